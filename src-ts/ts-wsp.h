@@ -1,0 +1,151 @@
+// The kernel workspace and its sessions: the one global state record of the
+// kernel and the session slots through which storage code finds the message
+// buffer of the call in progress.
+//
+// Every kernel operation reaches its state through the current-workspace
+// pointer (wsp_current()). The static instance is all zero at load; a second
+// copy of the kernel code in the same process is handed the first one's
+// workspace with ts_sys_set_workspace so that both share one state.
+//
+// Sessions: a session handle is generation << 16 | slot. Storage and posting
+// operations take a session number instead of a message buffer and write
+// their failure texts through session_message_buffer(session number).
+//
+// Invariants: a slot is free (state 2) or in use (state 1); the pool's in-use
+// count equals the number of slots in state 1; a slot's generation changes
+// only while it is taken, under the manager and pool locks, so lookups compare
+// generations without a lock.
+#ifndef SRC_TS_TS_WSP_H
+#define SRC_TS_TS_WSP_H
+
+#include <stdint.h>
+#include <time.h>
+
+#include <atomic>
+
+#include "src-ts/ts-visibility.h"
+
+// Room of the workspace's default message buffer.
+#define WSP_DEFAULT_MSG_SIZE 256
+
+// Pool slot states.
+#define HND_SLOT_IN_USE 1
+#define HND_SLOT_FREE 2
+
+// The allocation retry time the configuration answers by default, in
+// microseconds: a full pool is tried three times over about 200 ms.
+#define HND_DEFAULT_RETRY_TIME 200000
+
+// A short-update lock of the workspace seam (0 free, 1 held).
+typedef std::atomic<int> T_WSP_SPIN;
+
+// The slot record of a kernel session.
+struct C_SESSION {
+  uint16_t generation;
+  int slot_no;                   // set once at pool creation
+  int link_id;                   // the caller's task id; -1 when none
+  char* message;                 // buffer of the call in progress
+  std::atomic<uint8_t> aborted;  // abort mark of the task
+  int task_id;                   // -1 when the thread has no context
+};
+
+// A pool of session slots.
+struct C_HANDLE_POOL {
+  int slot_count;
+  C_SESSION* records;
+  uint8_t* states;
+  T_WSP_SPIN lock;
+  int in_use;
+  int* idle_counts;
+  T_WSP_SPIN* slot_locks;
+};
+
+// The handle manager of the workspace. The volume and table pools join the
+// session pool when the volume registry and the table layer arrive.
+struct C_HANDLE_MANAGER {
+  T_WSP_SPIN lock;  // held while a handle is created
+  C_HANDLE_POOL session_pool;
+  int retry_time;  // microseconds
+  int generation;  // counter; issued values run 1 .. 65534
+};
+
+// The kernel's single global state record. The buffer cache, open-file table
+// and configuration record are added beside these as their owners arrive.
+struct C_WORKSPACE {
+  time_t standard_time;
+  char default_message[WSP_DEFAULT_MSG_SIZE];
+  C_HANDLE_MANAGER handles;
+};
+
+// The current workspace (never null).
+C_WORKSPACE* wsp_current(void);
+
+// The current workspace and a way to share one between copies of the kernel.
+TS_EXPORT void* ts_sys_get_workspace(void);
+TS_EXPORT void ts_sys_set_workspace(void* workspace);
+
+// Creates the session pool of the current workspace with session_count slots
+// and the given retry time (microseconds, 0 or less: wait without limit).
+// Every session's message pointer starts at the default message buffer.
+// 0, or -1 with the text in msg; a failure leaves no pool behind.
+int hnd_manager_init(char* msg, int session_count, int retry_time);
+
+// Frees the pools; accepts pools never created. Always 0.
+int hnd_manager_free(void);
+
+// Creates a session handle: 0 with *out set, or -1 with "cannot create a
+// kernel session handle (%d,%d,%d)." (in use, free, slot count) after the
+// allowed waits for a free slot.
+int new_session_handle(char* msg, int* out);
+
+// Releases a session slot: 0, or -1 with "invalid session handle %d,%d,%d
+// (C103)." when the generation does not match or the slot is outside the
+// pool or not in use.
+int hnd_free_session(char* msg, int handle);
+
+// The session record after the generation check (and its idle count
+// cleared), or null with "invalid session handle %d,%d,%d (C106).".
+C_SESSION* hnd_find_session(char* msg, int handle);
+
+// The record of the handle's slot without a generation check; clears its
+// idle count. Null for a slot outside the pool.
+C_SESSION* hnd_session_record(int handle);
+
+// The message buffer of the session in the low 16 bits of session_no. A
+// session number outside the pool, or a session without a buffer, gives the
+// workspace's default message buffer, so a text always has somewhere to go.
+char* session_message_buffer(int session_no);
+
+// Points the session's message buffer at buf (null: the default buffer).
+// A session number outside the pool is ignored.
+void session_set_message_buffer(int session_no, char* buf);
+
+// The slot number stored in the session's record, -1 outside the pool.
+int hnd_table_session_no(int session_no);
+
+// The number of session slots in use.
+int ts_sys_get_active_session_count(void);
+
+#ifdef __cplusplus
+// Test and tool helper: a temporary session whose message buffer is the
+// caller's, freed on every path when the object goes.
+class WspTempSession {
+ public:
+  explicit WspTempSession(char* msg) : handle_(-1), status_(new_session_handle(msg, &handle_)) {
+    if (status_ == 0) session_set_message_buffer(handle_, msg);
+  }
+  ~WspTempSession() {
+    if (status_ == 0) hnd_free_session(nullptr, handle_);
+  }
+  WspTempSession(const WspTempSession&) = delete;
+  WspTempSession& operator=(const WspTempSession&) = delete;
+  int status() const { return status_; }
+  int handle() const { return handle_; }
+
+ private:
+  int handle_;
+  int status_;
+};
+#endif
+
+#endif
