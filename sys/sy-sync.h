@@ -40,4 +40,97 @@ int sy_spin_lock_destroy(T_SPIN_LOCK* word);
 void sy_obj_lock(void* object);
 void sy_obj_unlock(void* object);
 
+// C_SEMAPHORE: a binary semaphore (initial count 1, maximum 1) that any
+// thread may release; used as a mutex and as the turnstile of C_SIGNAL.
+// handle is null when closed.
+struct C_SEMAPHORE {
+  void* handle;
+};
+
+// Creates the semaphore, available. "cannot create a mutex object." and -1
+// when the system refuses; 0.
+int sy_semaphore_create(char* msg, C_SEMAPHORE* semaphore);
+
+// Closes it when open and sets the handle to null; 0. No thread may be
+// waiting on it.
+int sy_semaphore_close(C_SEMAPHORE* semaphore);
+
+// Takes the semaphore, waiting without limit; 0, or -1 when it is closed.
+int sy_semaphore_wait(C_SEMAPHORE* semaphore);
+
+// Takes the semaphore, waiting at most 100 clock milliseconds; 0, or -1 when
+// the wait timed out or the semaphore is closed.
+int sy_semaphore_wait_100ms(C_SEMAPHORE* semaphore);
+
+// Makes the semaphore available; releasing an available one changes nothing.
+void sy_semaphore_release(C_SEMAPHORE* semaphore);
+
+// C_SIGNAL: a counted rendezvous between one posting and one consuming
+// thread. A post and its consume return only together, so neither side runs
+// ahead of the other by more than one post. The post counter is read and
+// written under the spin lock.
+struct C_SIGNAL {
+  C_SEMAPHORE semaphore;
+  T_SPIN_LOCK lock;
+  int32_t posts;
+};
+
+// Clears the record and creates its semaphore (its message and -1 on
+// failure); 0.
+int sy_signal_init(char* msg, C_SIGNAL* signal);
+
+// Closes the semaphore and frees the spin lock; 0.
+int sy_signal_finalize(C_SIGNAL* signal);
+
+// The posting side: returns once the consumer has taken this post.
+void sy_signal_post(C_SIGNAL* signal);
+
+// The consuming side: returns once a post has been taken.
+void sy_signal_consume(C_SIGNAL* signal);
+
+// Returns once the post counter is above 0, polling with growing sleeps of
+// 20, 30, ... up to 100 clock milliseconds.
+void sy_signal_wait_posted(C_SIGNAL* signal);
+
+// C_TASK_BARRIER: the step-by-step rendezvous of a master task and n worker
+// tasks. One cycle: each worker calls sy_barrier_worker_signal_wait; the
+// master calls sy_barrier_wait_workers and then sy_barrier_signal_master,
+// which returns after the last sy_barrier_worker_arrive; each worker does its
+// share and calls sy_barrier_worker_signal; the master ends the cycle with
+// sy_barrier_wait_workers_reset. A barrier is reused cycle after cycle.
+struct C_TASK_BARRIER {
+  C_SIGNAL master;
+  C_SIGNAL* workers;  // worker_count signals, owned by the barrier
+  T_SPIN_LOCK lock;   // guards arrivals
+  int32_t arrivals;
+  int32_t worker_count;
+};
+
+// Builds a barrier for n workers (n >= 1). "cannot allocate %d byte
+// (C1929)." with the worker array's size, or a signal's message, and -1 on
+// failure, with everything built so far released; 0.
+int sy_barrier_init(char* msg, C_TASK_BARRIER* barrier, int n);
+
+// Releases the signals and the worker array; 0.
+int sy_barrier_finalize(C_TASK_BARRIER* barrier);
+
+// Master: collects every worker's announcement, in worker order.
+void sy_barrier_wait_workers(C_TASK_BARRIER* barrier);
+
+// Master: posts the start signal; returns once the last worker has arrived.
+void sy_barrier_signal_master(C_TASK_BARRIER* barrier);
+
+// Master: waits for every worker's end-of-share report, takes them all and
+// clears the arrivals for the next cycle.
+void sy_barrier_wait_workers_reset(C_TASK_BARRIER* barrier);
+
+// Worker i: announces itself and waits for the master's start signal.
+void sy_barrier_worker_signal_wait(C_TASK_BARRIER* barrier, int worker);
+
+// Worker i: arrives at the start; the last arrival lets the master go on.
+void sy_barrier_worker_arrive(C_TASK_BARRIER* barrier, int worker);
+
+// Worker i: reports the end of its share; returns once the master took it.
+void sy_barrier_worker_signal(C_TASK_BARRIER* barrier, int worker);
+
 #endif
