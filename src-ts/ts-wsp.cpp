@@ -1,7 +1,6 @@
 // The kernel workspace pointer and the session pool.
 #include "src-ts/ts-wsp.h"
 
-#include <sched.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -12,21 +11,6 @@ namespace {
 
 C_WORKSPACE g_workspace;  // zero at load
 std::atomic<C_WORKSPACE*> g_current{&g_workspace};
-
-// Spin lock of short updates: pause, then yield, while another holds it.
-void wsp_spin_lock(T_WSP_SPIN* l) {
-  for (int n = 0;; n++) {
-    int expected = 0;
-    if (l->load(std::memory_order_relaxed) == 0 &&
-        l->compare_exchange_weak(expected, 1, std::memory_order_acquire))
-      return;
-    if (n < 64)
-      __builtin_ia32_pause();
-    else
-      sched_yield();
-  }
-}
-void wsp_spin_unlock(T_WSP_SPIN* l) { l->store(0, std::memory_order_release); }
 
 // Working memory of the pools. The kernel heap takes this over when the
 // workspace owns one.

@@ -24,6 +24,7 @@
 #include <atomic>
 
 #include "src-ts/ts-visibility.h"
+#include "src-ts/ts-wsp-spin.h"
 
 // Room of the workspace's default message buffer.
 #define WSP_DEFAULT_MSG_SIZE 256
@@ -35,9 +36,6 @@
 // The allocation retry time the configuration answers by default, in
 // microseconds: a full pool is tried three times over about 200 ms.
 #define HND_DEFAULT_RETRY_TIME 200000
-
-// A short-update lock of the workspace seam (0 free, 1 held).
-typedef std::atomic<int> T_WSP_SPIN;
 
 // The slot record of a kernel session.
 struct C_SESSION {

@@ -1,0 +1,299 @@
+// The open-file table: descriptors in least-recently-used order.
+#include "src-ts/ts-oftab.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <new>
+
+#include "sys/sy-clock.h"
+#include "sys/sy-msg.h"
+
+namespace {
+
+std::atomic<int> g_read_only{0};
+
+// Basic file operations of the kernel; the kernel's own basic-operation
+// layer takes these over when it is part of the tree.
+int shim_open_file(char* msg, const char* path, int flags, int* fd) {
+  if ((flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) && oftab_read_only())
+    return sy_msg(msg, "access denied (read-only mode).");
+  int d = open(path, flags | O_CLOEXEC, 0600);
+  if (d < 0) {
+    int e = errno;
+    return sy_msg(msg, (flags & O_CREAT) ? "cannot create file '%s' (%d)." : "cannot open file '%s' (%d).",
+                  path, e);
+  }
+  *fd = d;
+  return 0;
+}
+int shim_read_exact(char* msg, int fd, void* buf, int n) {
+  int done = 0, empty = 0;
+  while (done < n) {
+    ssize_t r = read(fd, (char*)buf + done, (size_t)(n - done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return sy_msg(msg, "failed to read %d bytes at %ld (%d,%d,%d,%d) (C3722).", n,
+                    (long)lseek(fd, 0, SEEK_CUR), fd, done, (int)r, errno);
+    }
+    if (r == 0) {
+      if (++empty > 50) return sy_msg(msg, "reading data stalled (%d,%d,%d,%s).", fd, n, done, "eof");
+      sy_sleep_ms(10);
+      continue;
+    }
+    done += (int)r;
+  }
+  return 0;
+}
+int shim_write_all(char* msg, int fd, const void* buf, int n) {
+  if (oftab_read_only()) return sy_msg(msg, "access denied (read-only mode).");
+  int done = 0;
+  while (done < n) {
+    ssize_t r = write(fd, (const char*)buf + done, (size_t)(n - done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return sy_msg(msg, "failed to write %d bytes at %ld (%d,%d,%d,%d) (C3723).", n,
+                    (long)lseek(fd, 0, SEEK_CUR), fd, done, (int)r, errno);
+    }
+    done += (int)r;
+  }
+  return 0;
+}
+void shim_log_error_text(const char* text) { (void)text; }
+
+void list_unlink(C_OPEN_FILE_TABLE* t, int i) {
+  T_OPEN_FILE* e = &t->entries[i];
+  if (e->prev >= 0) t->entries[e->prev].next = e->next; else t->head = e->next;
+  if (e->next >= 0) t->entries[e->next].prev = e->prev; else t->tail = e->prev;
+  e->prev = e->next = -1;
+}
+void list_push_head(C_OPEN_FILE_TABLE* t, int i) {
+  T_OPEN_FILE* e = &t->entries[i];
+  e->prev = -1;
+  e->next = t->head;
+  if (t->head >= 0) t->entries[t->head].prev = i;
+  t->head = i;
+  if (t->tail < 0) t->tail = i;
+}
+void move_to_head(C_OPEN_FILE_TABLE* t, int i) {
+  if (t->head == i) return;
+  list_unlink(t, i);
+  list_push_head(t, i);
+}
+
+const char* base_name(const char* path) {
+  const char* s = strrchr(path, '/');
+  return s ? s + 1 : path;
+}
+
+}  // namespace
+
+// Switched by the kernel configuration; tests set it directly.
+int oftab_read_only(void) { return g_read_only.load(std::memory_order_relaxed); }
+void oftab_set_read_only(int on) { g_read_only.store(on ? 1 : 0, std::memory_order_relaxed); }
+
+int oftab_init(char* msg, C_OPEN_FILE_TABLE* t, int count) {
+  t->lock.store(0);
+  t->count = 0;
+  t->entries = nullptr;
+  t->head = t->tail = -1;
+  struct rlimit rl;
+  if (count < 1 || getrlimit(RLIMIT_NOFILE, &rl) != 0 ||
+      (rl.rlim_max != RLIM_INFINITY && (rlim_t)count + 128 > rl.rlim_max))
+    return sy_msg(msg, "'max_no_of_open_files' too large.");
+  if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < (rlim_t)count + 128) {
+    rl.rlim_cur = (rlim_t)count + 128;
+    if (setrlimit(RLIMIT_NOFILE, &rl) != 0) return sy_msg(msg, "'max_no_of_open_files' too large.");
+  }
+  t->entries = new (std::nothrow) T_OPEN_FILE[count];
+  if (!t->entries) return sy_msg(msg, "insufficient working memory (C4640).");
+  t->count = count;
+  for (int i = 0; i < count; i++) {
+    T_OPEN_FILE* e = &t->entries[i];
+    e->fd = -1;
+    e->position = -1;
+    e->owner = nullptr;
+    e->prev = e->next = -1;
+    list_push_head(t, i);
+  }
+  return 0;
+}
+
+int oftab_finalize(C_OPEN_FILE_TABLE* t) {
+  if (t->entries) {
+    oftab_close_all(t);
+    delete[] t->entries;
+  }
+  t->entries = nullptr;
+  t->count = 0;
+  t->head = t->tail = -1;
+  return 0;
+}
+
+int oftab_take_slot(C_OPEN_FILE_TABLE* t) {
+  for (;;) {
+    wsp_spin_lock(&t->lock);
+    int i = t->tail;
+    if (t->entries[i].lock.try_lock()) {
+      move_to_head(t, i);
+      wsp_spin_unlock(&t->lock);
+      return i;
+    }
+    // Only the tail is considered: its user finishes soon, and another
+    // choice would break the use order the eviction rule relies on.
+    wsp_spin_unlock(&t->lock);
+    sy_sleep_ms(1);
+  }
+}
+
+// Closes whatever file the entry (locked by the caller) still holds and
+// disowns it, so that its former owner reopens by path.
+static void drop_old_file(C_OPEN_FILE_TABLE* t, int i) {
+  T_OPEN_FILE* e = &t->entries[i];
+  wsp_spin_lock(&t->lock);
+  e->owner = nullptr;
+  wsp_spin_unlock(&t->lock);
+  if (e->fd >= 0) close(e->fd);
+  e->fd = -1;
+  e->position = -1;
+}
+
+int oftab_open(char* msg, C_OPEN_FILE_TABLE* t, const char* path, int16_t* cell, int* out) {
+  int ro = oftab_read_only();
+  int fd = open(path, (ro ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0) return sy_msg(msg, "cannot open file '%s' for reading%s.", base_name(path), ro ? "" : "/writing");
+  int i = oftab_take_slot(t);
+  drop_old_file(t, i);
+  T_OPEN_FILE* e = &t->entries[i];
+  e->fd = fd;
+  e->position = -1;
+  wsp_spin_lock(&t->lock);
+  e->owner = cell;
+  wsp_spin_unlock(&t->lock);
+  *out = i;
+  return 0;
+}
+
+int oftab_create(char* msg, C_OPEN_FILE_TABLE* t, const char* path, int16_t* cell, int* out) {
+  int i = oftab_take_slot(t);
+  drop_old_file(t, i);
+  T_OPEN_FILE* e = &t->entries[i];
+  int fd;
+  int r = shim_open_file(msg, path, O_CREAT | O_RDWR, &fd);
+  if (r < 0) {
+    e->lock.unlock();
+    return r;
+  }
+  e->fd = fd;
+  e->position = -1;
+  wsp_spin_lock(&t->lock);
+  e->owner = cell;
+  wsp_spin_unlock(&t->lock);
+  e->lock.unlock();
+  *out = i;
+  return 0;
+}
+
+int oftab_reacquire(C_OPEN_FILE_TABLE* t, int entry, int16_t* cell) {
+  if (entry < 0 || entry >= t->count) return -1;
+  T_OPEN_FILE* e = &t->entries[entry];
+  for (;;) {
+    wsp_spin_lock(&t->lock);
+    if (e->owner != cell) {
+      wsp_spin_unlock(&t->lock);
+      return -1;
+    }
+    if (e->lock.try_lock()) {
+      move_to_head(t, entry);
+      wsp_spin_unlock(&t->lock);
+      return entry;
+    }
+    // Someone is taking the entry over or using it: wait for it outside the
+    // table lock, then look again whether it is still ours.
+    wsp_spin_unlock(&t->lock);
+    e->lock.lock();
+    e->lock.unlock();
+  }
+}
+
+void oftab_forget(C_OPEN_FILE_TABLE* t, int entry, int16_t* cell) {
+  if (entry < 0 || entry >= t->count) return;
+  wsp_spin_lock(&t->lock);
+  if (t->entries[entry].owner == cell) t->entries[entry].owner = nullptr;
+  wsp_spin_unlock(&t->lock);
+}
+
+void oftab_release(C_OPEN_FILE_TABLE* t, int entry, int16_t* cell) {
+  if (entry < 0 || entry >= t->count) return;
+  wsp_spin_lock(&t->lock);
+  bool mine = t->entries[entry].owner == cell;
+  wsp_spin_unlock(&t->lock);
+  // The holder of the entry lock is the only one who can change the owner
+  // away from the cell (by closing), so the check above stays true.
+  if (mine) t->entries[entry].lock.unlock();
+}
+
+void oftab_close_all(C_OPEN_FILE_TABLE* t) {
+  for (int i = 0; i < t->count; i++) {
+    T_OPEN_FILE* e = &t->entries[i];
+    e->lock.lock();
+    if (e->fd >= 0) close(e->fd);
+    e->fd = -1;
+    e->position = -1;
+    wsp_spin_lock(&t->lock);
+    e->owner = nullptr;
+    wsp_spin_unlock(&t->lock);
+    e->lock.unlock();
+  }
+}
+
+int oftab_read(char* msg, C_OPEN_FILE_TABLE* t, int entry, int64_t pos, void* buf, int size) {
+  T_OPEN_FILE* e = &t->entries[entry];
+  if (e->position != pos) {
+    if (lseek(e->fd, (off_t)pos, SEEK_SET) != (off_t)pos) {
+      e->position = -1;
+      return sy_msg(msg, "invalid file position %ld (volume corrupted or incompatible) (C3721).", (long)pos);
+    }
+  }
+  int r = shim_read_exact(msg, e->fd, buf, size);
+  if (r < 0) {
+    shim_log_error_text(msg);
+    sy_msg(msg, "cannot read %d bytes from kernel file %d (%d,%ld) (C3728).", size, entry, e->fd, (long)pos);
+    e->position = -1;
+    return r;
+  }
+  e->position = pos + size;
+  return 0;
+}
+
+int oftab_write(char* msg, C_OPEN_FILE_TABLE* t, int entry, int64_t pos, const void* buf, int size) {
+  if (oftab_read_only()) return sy_msg(msg, "access denied (read-only mode).");
+  T_OPEN_FILE* e = &t->entries[entry];
+  if (e->position != pos) {
+    if (lseek(e->fd, (off_t)pos, SEEK_SET) != (off_t)pos) {
+      e->position = -1;
+      return sy_msg(msg, "invalid file position %ld (volume corrupted or incompatible) (C3724).", (long)pos);
+    }
+  }
+  int r = shim_write_all(msg, e->fd, buf, size);
+  if (r < 0) {
+    shim_log_error_text(msg);
+    sy_msg(msg, "cannot write %d bytes to kernel file %d (%d,%ld) (C3727).", size, entry, e->fd, (long)pos);
+    e->position = -1;
+    return r;
+  }
+  e->position = pos + size;
+  return 0;
+}
+
+int oftab_flush(char* msg, C_OPEN_FILE_TABLE* t, int entry) {
+  if (fdatasync(t->entries[entry].fd) != 0) return sy_msg(msg, "disk flush error.");
+  return 0;
+}
