@@ -1,0 +1,210 @@
+#include "src-ts/ts-log.h"
+
+#include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "src-ts/ts-bop-sys.h"
+#include "src-ts/ts-bop.h"
+#include "src-ts/ts-conf.h"
+#include "sys/sy-msg.h"
+
+namespace {
+
+TsxSpinLock g_log_lock;
+// Only touched under g_log_lock; read by tests after the writers return.
+std::atomic<int> g_line_counter{0};
+
+const char* conf_sys_log() {
+  return __atomic_load_n(&ts_conf()->sys_log, __ATOMIC_RELAXED);
+}
+
+int conf_log_mask() {
+  return __atomic_load_n(&ts_conf()->sys_log_message, __ATOMIC_RELAXED);
+}
+
+bool is_console(const char* path) { return strcasecmp(path, "CONSOLE") == 0; }
+
+// One line to one device: steps 2-5 of every writer, under the log lock.
+void emit_line(const char* path, bool tagged, const char* format, va_list ap) {
+  bool console = is_console(path);
+  g_log_lock.lock();
+  FILE* f;
+  if (console) {
+    f = stdout;
+  } else {
+    int n = g_line_counter.load(std::memory_order_relaxed) + 1;
+    g_line_counter.store(n, std::memory_order_relaxed);
+    if (n % 2 == 0) rotate_log_file(path);
+    f = fopen(path, "a");
+  }
+  if (f) {
+    if (tagged) {
+      char now[32];
+      bop_format_now(now, sizeof now);
+      fprintf(f, "[%s] %s ", now, thread_ctx_tag());
+    }
+    vfprintf(f, format, ap);
+    fflush(f);
+    if (!console) fclose(f);
+  }
+  g_log_lock.unlock();
+}
+
+// Step 1 of the writers: is there a device, and is the level on?
+const char* log_target(int level, bool file_only) {
+  const char* path = conf_sys_log();
+  if (!path || !(level & conf_log_mask()) || !path[0]) return nullptr;
+  if (file_only && is_console(path)) return nullptr;
+  return path;
+}
+
+}  // namespace
+
+int log_line_counter(void) { return g_line_counter.load(std::memory_order_relaxed); }
+
+void rotate_log_file(const char* path) {
+  if (!path || !path[0] || is_console(path)) return;
+  int64_t limit = __atomic_load_n(&ts_conf()->sys_log_limit, __ATOMIC_RELAXED);
+  int64_t size = tsx_file_size(path);
+  if (limit <= 0 || size < limit) return;
+  int wd, y, mo, d, h, mi, s;
+  tsx_local_time_parts(&wd, &y, &mo, &d, &h, &mi, &s);
+  char dated[4096];
+  int n = snprintf(dated, sizeof dated, "%s.%04d%02d%02d.%02d%02d%02d", path, y, mo, d, h, mi, s);
+  if (n < 0 || (size_t)n >= sizeof dated) return;
+  // The same second's name taken already: leave the file, try again later.
+  if (access(dated, F_OK) == 0) return;
+  int rc = rename(path, dated);
+  int err = errno;
+  FILE* f = fopen(path, "a");
+  if (!f) return;
+  if (rc == 0) {
+    fprintf(f, "A new log file created ");
+    fprintf(f, "(see '%s' for the previous logs)\n", dated);
+  } else {
+    fprintf(f, "Warning: cannot rename '%s' to '%s'", path, dated);
+    errno = err;
+    if (err == EACCES || err == EPERM || err == EBUSY)
+      fprintf(f, "(log file '%s' busy)\n", path);
+    else
+      fprintf(f, "(%s)\n", tsx_last_error_text());
+  }
+  fclose(f);
+}
+
+void write_log_line(int level, const char* format, ...) {
+  const char* path = log_target(level, false);
+  if (!path) return;
+  va_list ap;
+  va_start(ap, format);
+  emit_line(path, false, format, ap);
+  va_end(ap);
+}
+
+void write_log_line_tagged(int level, const char* format, ...) {
+  const char* path = log_target(level, false);
+  if (!path) return;
+  va_list ap;
+  va_start(ap, format);
+  emit_line(path, true, format, ap);
+  va_end(ap);
+}
+
+void write_file_log_line_tagged(int level, const char* format, ...) {
+  const char* path = log_target(level, true);
+  if (!path) return;
+  va_list ap;
+  va_start(ap, format);
+  emit_line(path, true, format, ap);
+  va_end(ap);
+}
+
+void log_error_text(const char* format, ...) {
+  if (!format || !format[0] || strcmp(format, "\n") == 0) return;
+  char text[1025];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(text, 1024, format, ap);
+  va_end(ap);
+  size_t n = strlen(text);
+  if (n == 0) return;
+  if (text[n - 1] != '\n') {
+    text[n] = '\n';
+    text[n + 1] = '\0';
+  }
+  write_log_line_tagged(LOG_ERROR, "%s", text);
+}
+
+void log_error_site(const char* message, const char* source, int line) {
+  if (!message) return;
+  if (strstr(message, "out of range") || strstr(message, "out-of-range") || strstr(message, "permanently") ||
+      strstr(message, "cannot read disk"))
+    write_file_log_line_tagged(LOG_ERROR, "(%s:%d)\n", source ? source : "", line);
+}
+
+void prefix_error_message(char* buffer, size_t size, const char* name) {
+  if (!buffer || size == 0 || !buffer[0] || !name || strstr(buffer, name)) return;
+  char old[SY_MSG_SIZE * 4];
+  snprintf(old, sizeof old, "%s", buffer);
+  int head = snprintf(buffer, size, "%s ", name);
+  if (head < 0 || (size_t)head >= size) return;
+  tsx_shorten_name(buffer + head, size - (size_t)head, old);
+}
+
+// Exports.
+
+void ts_trace(const char* format, ...) {
+  const char* path = log_target(LOG_TRACE, false);
+  if (!path) return;
+  va_list ap;
+  va_start(ap, format);
+  emit_line(path, false, format, ap);
+  va_end(ap);
+}
+
+void ts_time_trace(const char* format, ...) {
+  const char* path = log_target(LOG_TRACE, false);
+  if (!path) return;
+  va_list ap;
+  va_start(ap, format);
+  emit_line(path, true, format, ap);
+  va_end(ap);
+}
+
+void ts_trace_file(const char* format, ...) {
+  const char* path = log_target(LOG_TRACE, true);
+  if (!path) return;
+  va_list ap;
+  va_start(ap, format);
+  emit_line(path, false, format, ap);
+  va_end(ap);
+}
+
+void ts_time_trace_file(const char* format, ...) {
+  const char* path = log_target(LOG_TRACE, true);
+  if (!path) return;
+  va_list ap;
+  va_start(ap, format);
+  emit_line(path, true, format, ap);
+  va_end(ap);
+}
+
+void ts_put_log(const char* path, const char* format, ...) {
+  if (!path || !path[0] || is_console(path)) return;
+  va_list ap;
+  va_start(ap, format);
+  emit_line(path, true, format, ap);
+  va_end(ap);
+}
+
+void ts_get_log_dev(char* buffer) {
+  if (!buffer) return;
+  const char* path = conf_sys_log();
+  snprintf(buffer, SY_MSG_SIZE, "%s", path ? path : "");
+}

@@ -1,0 +1,77 @@
+// The kernel log, the trace file and the thread context table.
+//
+// Lines go to the device named by SYS_LOG: a file, standard output when it
+// is "CONSOLE" (any case), nowhere when it is empty. A line of level L is
+// written when L & SYS_LOG_MESSAGE is not 0 (levels: 1 trace, 2 INFO,
+// 4 WARNING, 8 ERROR). The tagged writers put "[%s] %s " (local time, thread
+// tag) in front; the caller supplies the newline. The file is opened,
+// written and closed for every line, so another process or a rename may take
+// it at any time, and it is moved aside to "<path>.YYYYMMDD.hhmmss" once it
+// reaches SYS_LOG_LIMIT bytes (checked on every second line). None of the
+// writers fails for the caller.
+#ifndef SRC_TS_TS_LOG_H
+#define SRC_TS_TS_LOG_H
+
+#include <stddef.h>
+
+#include "src-ts/ts-visibility.h"
+
+#define LOG_TRACE 1
+#define LOG_INFO 2
+#define LOG_WARNING 4
+#define LOG_ERROR 8
+
+// Writers used inside the kernel.
+void write_log_line(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void write_log_line_tagged(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// As write_log_line_tagged, but nothing when SYS_LOG is "CONSOLE".
+void write_file_log_line_tagged(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Formats (cut to 1023 characters), adds "\n" unless the text ends in one,
+// writes at level 8 tagged; a null, empty or "\n" format writes nothing.
+void log_error_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// When the message tells of a range, permanence or disk-read fault, logs
+// "(source:line)\n" at level 8 to the log file.
+void log_error_site(const char* message, const char* source, int line);
+// Puts "name " in front of a non-empty message that does not contain the
+// name already; the old message is shortened to the room left.
+void prefix_error_message(char* buffer, size_t size, const char* name);
+
+// The rotation check of one log path (neither empty nor "CONSOLE"); called
+// with the log lock held.
+void rotate_log_file(const char* path);
+
+// Number of lines the writers have sent to a file (tests watch rotation).
+int log_line_counter(void);
+
+// Thread context: tags "NAME/n" of registered threads, "----" for others.
+const char* thread_ctx_tag(void);
+int thread_ctx_number(void);
+void thread_ctx_set_suffix(const char* text);
+void thread_ctx_register(const char* tag, void* stack_base, size_t stack_size);
+// Forgets every registration (tests and kernel unload).
+void thread_ctx_reset_all(void);
+
+// Exports.
+TS_EXPORT void ts_trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+TS_EXPORT void ts_time_trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+TS_EXPORT void ts_trace_file(const char* format, ...) __attribute__((format(printf, 1, 2)));
+TS_EXPORT void ts_time_trace_file(const char* format, ...) __attribute__((format(printf, 1, 2)));
+TS_EXPORT void ts_put_log(const char* path, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Copies SYS_LOG (empty when unset) into buffer, which holds SY_MSG_SIZE
+// bytes; longer values are cut.
+TS_EXPORT void ts_get_log_dev(char* buffer);
+TS_EXPORT int ts_start_trace(const char* path, int unused1, int unused2);
+TS_EXPORT int ts_end_trace(void);
+// Registers the calling thread's tag with the stack range [base, base +
+// size]; a null base takes the 2 MB below the 64 KB-rounded address of a
+// local variable.
+TS_EXPORT void ts_set_thread_context(const char* tag, void* stack_base, size_t stack_size);
+TS_EXPORT void ts_set_thread_context2(int number);
+TS_EXPORT int ts_get_thread_context2(int* number);
+TS_EXPORT void ts_reset_thread_context2(void);
+
+#ifdef __cplusplus
+inline void ts_set_thread_context(const char* tag) { ts_set_thread_context(tag, nullptr, 0); }
+#endif
+
+#endif

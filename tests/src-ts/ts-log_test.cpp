@@ -1,0 +1,345 @@
+#include "src-ts/ts-log.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src-ts/ts-conf.h"
+#include "sys/sy-msg.h"
+#include "tests/src-ts/ts-conf_test-dir.h"
+
+namespace {
+
+// Replaces every "[YYYY-MM-DD hh:mm:ss]" stamp of the text by "[T]", so
+// that whole log texts can be compared.
+std::string mask_stamps(const std::string& text) {
+  static const char kForm[] = "[dddd-dd-dd dd:dd:dd]";
+  const size_t n = sizeof kForm - 1;
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    bool stamp = i + n <= text.size();
+    for (size_t k = 0; stamp && k < n; ++k)
+      stamp = kForm[k] == 'd' ? (text[i + k] >= '0' && text[i + k] <= '9') : text[i + k] == kForm[k];
+    if (stamp) {
+      out += "[T]";
+      i += n;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+// Points the log at a file of a private folder and restores the record's
+// log settings afterwards.
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    C_CONF* c = ts_conf();
+    saved_log_ = c->sys_log;
+    saved_mask_ = c->sys_log_message;
+    saved_limit_ = c->sys_log_limit;
+    log_path_ = dir_.file("kernel.log");
+    c->sys_log = log_path_.c_str();
+    c->sys_log_message = 255;
+    c->sys_log_limit = 0;
+    thread_ctx_reset_all();
+  }
+  void TearDown() override {
+    C_CONF* c = ts_conf();
+    c->sys_log = saved_log_;
+    c->sys_log_message = saved_mask_;
+    c->sys_log_limit = saved_limit_;
+    thread_ctx_reset_all();
+  }
+  std::string log() const { return TestDir::read(log_path_); }
+  std::vector<std::string> dated_files() const {
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      std::string name = e.path().filename().string();
+      if (name != "kernel.log") out.push_back(name);
+    }
+    return out;
+  }
+
+  TestDir dir_;
+  std::string log_path_;
+  const char* saved_log_ = nullptr;
+  uint8_t saved_mask_ = 0;
+  int32_t saved_limit_ = 0;
+};
+
+TEST_F(LogTest, TaggedLineHasTimeAndTagPrefix) {
+  write_log_line_tagged(LOG_INFO, "volume %s attached.\n", "file");
+  write_log_line(LOG_INFO, "plain %d\n", 7);
+  EXPECT_EQ(mask_stamps(log()), "[T] ---- volume file attached.\nplain 7\n");
+}
+
+TEST_F(LogTest, PrefixTimeIsLocalTimeOfTz) {
+  ASSERT_STREQ(getenv("TZ"), "Asia/Seoul");
+  time_t before = time(nullptr);
+  write_log_line_tagged(LOG_INFO, "x\n");
+  std::string text = log();
+  struct tm tm;
+  memset(&tm, 0, sizeof tm);
+  ASSERT_NE(strptime(text.c_str() + 1, "%Y-%m-%d %H:%M:%S", &tm), nullptr);
+  // Seoul has no daylight saving: local = UTC + 9 h.
+  time_t as_utc = timegm(&tm) - 9 * 3600;
+  EXPECT_LE(std::llabs((long long)(as_utc - before)), 2);
+}
+
+TEST_F(LogTest, LevelMaskSelectsLines) {
+  struct Case {
+    uint8_t mask;
+    const char* expected;
+  } cases[] = {
+      {255, "T1I2W4E8"},
+      {9, "T1E8"},  // SYS_LOG_MESSAGE = ERROR
+      {7, "T1I2W4"},  // INFO, WARNING
+      {8, "E8"},  // a mask without the trace bit drops trace lines too
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(log_path_);
+    ts_conf()->sys_log_message = c.mask;
+    write_log_line(LOG_TRACE, "T1");
+    write_log_line(LOG_INFO, "I2");
+    write_log_line(LOG_WARNING, "W4");
+    write_log_line(LOG_ERROR, "E8");
+    EXPECT_EQ(log(), c.expected) << "mask " << (int)c.mask;
+  }
+}
+
+TEST_F(LogTest, NoDeviceWritesNothing) {
+  ts_conf()->sys_log = "";
+  write_log_line(LOG_ERROR, "lost\n");
+  ts_conf()->sys_log = nullptr;
+  write_log_line(LOG_ERROR, "lost\n");
+  EXPECT_FALSE(std::filesystem::exists(log_path_));
+}
+
+TEST_F(LogTest, ConsoleGetsTracesButNotFileOnlyLines) {
+  ts_conf()->sys_log = "console";
+  testing::internal::CaptureStdout();
+  ts_time_trace("to console\n");
+  ts_time_trace_file("to file only\n");
+  ts_trace_file("to file only\n");
+  write_file_log_line_tagged(LOG_ERROR, "to file only\n");
+  ts_trace("plain\n");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(mask_stamps(out), "[T] ---- to console\nplain\n");
+}
+
+TEST_F(LogTest, ErrorTextGetsOneNewlineAndEmptyFormatsWriteNothing) {
+  log_error_text("%s", "disk full");
+  log_error_text("%s", "already ended\n");
+  const char* empty = "";
+  log_error_text(empty, 0);
+  log_error_text("\n");
+  log_error_text(nullptr);
+  std::string text = log();
+  EXPECT_EQ(mask_stamps(text), "[T] ---- disk full\n[T] ---- already ended\n");
+}
+
+TEST_F(LogTest, ErrorTextIsCutTo1023Characters) {
+  std::string big(3000, 'x');
+  log_error_text("%s", big.c_str());
+  std::string text = log();
+  size_t body = text.find("---- ") + 5;
+  EXPECT_EQ(text.size() - body, 1024u);  // 1023 characters and the newline
+  EXPECT_EQ(text.back(), '\n');
+}
+
+TEST_F(LogTest, ErrorSiteOnlyForSeriousMessages) {
+  struct Case {
+    const char* message;
+    bool logged;
+  } cases[] = {
+      {"page 7 out of range.", true},     {"slot out-of-range", true}, {"disk permanently damaged", true},
+      {"cannot read disk (C1)", true},    {"table busy.", false},      {"", false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(log_path_);
+    log_error_site(c.message, "src-ts/ts-btr2", 120);
+    std::string text = log();
+    if (c.logged)
+      EXPECT_NE(text.find("---- (src-ts/ts-btr2:120)\n"), std::string::npos) << c.message;
+    else
+      EXPECT_EQ(text, "") << c.message;
+  }
+  ts_conf()->sys_log = "CONSOLE";
+  testing::internal::CaptureStdout();
+  log_error_site("out of range", "src-ts/ts-btr2", 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(LogTest, NoRotationWithLimitZero) {
+  ts_conf()->sys_log_limit = 0;
+  for (int i = 0; i < 20; ++i) write_log_line(LOG_INFO, "0123456789\n");
+  EXPECT_TRUE(dated_files().empty());
+  EXPECT_EQ(log().size(), 220u);
+}
+
+// Makes the next line the one that runs the rotation check (every second
+// line written to a file does).
+void align_to_check() {
+  if (log_line_counter() % 2 == 0) ts_put_log("/dev/null", "filler\n");
+}
+
+TEST_F(LogTest, RotatesAtLimitToDatedName) {
+  ts_conf()->sys_log_limit = 64;
+  write_log_line(LOG_INFO, "%s\n", std::string(80, 'a').c_str());
+  align_to_check();
+  write_log_line(LOG_INFO, "after rotation\n");
+  std::vector<std::string> dated = dated_files();
+  ASSERT_EQ(dated.size(), 1u);
+  ASSERT_EQ(dated[0].size(), strlen("kernel.log.20261215.123456")) << dated[0];
+  ASSERT_EQ(dated[0].rfind("kernel.log.", 0), 0u) << dated[0];
+  // The dated name is the local time of the rotation.
+  struct tm tm;
+  memset(&tm, 0, sizeof tm);
+  const char* end = strptime(dated[0].c_str() + 11, "%Y%m%d.%H%M%S", &tm);
+  ASSERT_TRUE(end && !*end) << dated[0];
+  EXPECT_LE(std::llabs((long long)(timegm(&tm) - 9 * 3600 - time(nullptr))), 2);
+  EXPECT_EQ(TestDir::read(dir_.file(dated[0])), std::string(80, 'a') + "\n");
+  EXPECT_EQ(log(), "A new log file created (see '" + dir_.file(dated[0]) + "' for the previous logs)\nafter rotation\n");
+}
+
+TEST_F(LogTest, ExistingDatedNameKeepsWritingIntoTheFile) {
+  ts_conf()->sys_log_limit = 16;
+  write_log_line(LOG_INFO, "%s\n", std::string(40, 'b').c_str());
+  // Take the dated names of the next few seconds.
+  time_t now = time(nullptr);
+  for (int s = 0; s < 4; ++s) {
+    time_t t = now + s;
+    struct tm tm;
+    localtime_r(&t, &tm);
+    char name[64];
+    strftime(name, sizeof name, "kernel.log.%Y%m%d.%H%M%S", &tm);
+    dir_.write(name, "taken");
+  }
+  align_to_check();
+  write_log_line(LOG_INFO, "still here\n");
+  EXPECT_EQ(log(), std::string(40, 'b') + "\nstill here\n");
+}
+
+TEST_F(LogTest, PutLogWritesWhateverTheSettingsSay) {
+  ts_conf()->sys_log = "";
+  ts_conf()->sys_log_message = 0;
+  std::string other = dir_.file("other.log");
+  ts_put_log(other.c_str(), "line %d\n", 1);
+  EXPECT_EQ(mask_stamps(TestDir::read(other)), "[T] ---- line 1\n");
+  testing::internal::CaptureStdout();
+  ts_put_log("console", "nothing\n");
+  ts_put_log("", "nothing\n");
+  ts_put_log(nullptr, "nothing\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(LogTest, GetLogDev) {
+  char buf[SY_MSG_SIZE];
+  ts_get_log_dev(buf);
+  EXPECT_EQ(std::string(buf), log_path_);
+  ts_conf()->sys_log = nullptr;
+  ts_get_log_dev(buf);
+  EXPECT_STREQ(buf, "");
+}
+
+TEST_F(LogTest, LinesOfManyThreadsNeverInterleave) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 50; ++i) write_log_line(LOG_INFO, "thread %d line %02d ..........\n", t, i);
+    });
+  for (auto& th : threads) th.join();
+  std::string text = log();
+  ASSERT_EQ(text.size(), 200u * 28u);
+  for (size_t at = 0; at < text.size(); at += 28) {
+    std::string line = text.substr(at, 28);
+    EXPECT_EQ(line.substr(0, 7), "thread ");
+    EXPECT_EQ(line.substr(8, 6), " line ");
+    EXPECT_EQ(line.substr(16), " ..........\n");
+  }
+}
+
+TEST_F(LogTest, ThreadTagsAndNumbers) {
+  std::thread([this] {
+    EXPECT_STREQ(thread_ctx_tag(), "----");
+    EXPECT_EQ(thread_ctx_number(), -1);
+    ts_set_thread_context("WORKER");
+    EXPECT_STREQ(thread_ctx_tag(), "WO..R/0");
+    ts_set_thread_context2(12);
+    EXPECT_STREQ(thread_ctx_tag(), "WO..R/12");
+    int n = 0;
+    EXPECT_EQ(ts_get_thread_context2(&n), 12);
+    EXPECT_EQ(n, 12);
+    write_log_line_tagged(LOG_INFO, "tagged\n");
+    ts_reset_thread_context2();
+    EXPECT_STREQ(thread_ctx_tag(), "WO..R");
+    EXPECT_EQ(ts_get_thread_context2(&n), -1);
+    thread_ctx_set_suffix("A3/7");
+    EXPECT_STREQ(thread_ctx_tag(), "WO..R/7");
+    thread_ctx_set_suffix("none");
+    EXPECT_STREQ(thread_ctx_tag(), "WO..R/7");
+    // A number that does not fit the 15 characters of a tag is refused.
+    ts_set_thread_context2(2147483647);
+    EXPECT_STREQ(thread_ctx_tag(), "WO..R/7");
+  }).join();
+  EXPECT_NE(log().find("] WO..R/12 tagged\n"), std::string::npos) << log();
+  // A later thread may get the ended thread's stack; it must not inherit
+  // that thread's tag.
+  std::thread([] {
+    ts_set_thread_context("MAIN");
+    EXPECT_STREQ(thread_ctx_tag(), "MAIN/0");
+  }).join();
+}
+
+TEST_F(LogTest, ThirtyThirdRegistrationIsIgnored) {
+  static char fake[128];
+  for (int i = 0; i < 32; ++i) {
+    char tag[8];
+    snprintf(tag, sizeof tag, "T%d", i + 10);
+    thread_ctx_register(tag, fake + 2 * i, 0);
+  }
+  std::thread([] {
+    ts_set_thread_context("LATE");
+    EXPECT_STREQ(thread_ctx_tag(), "----");
+  }).join();
+}
+
+TEST_F(LogTest, PrefixErrorMessage) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%s", "record too long.");
+  prefix_error_message(buf, sizeof buf, "docs");
+  EXPECT_STREQ(buf, "docs record too long.");
+  prefix_error_message(buf, sizeof buf, "docs");
+  EXPECT_STREQ(buf, "docs record too long.");
+  buf[0] = '\0';
+  prefix_error_message(buf, sizeof buf, "docs");
+  EXPECT_STREQ(buf, "");
+  const std::string long_text = "a very long message that overflows";
+  snprintf(buf, sizeof buf, "%.31s", long_text.c_str());
+  prefix_error_message(buf, sizeof buf, "tbl");
+  EXPECT_EQ(strlen(buf), sizeof buf - 1);
+  EXPECT_EQ(strncmp(buf, "tbl a very", 10), 0) << buf;
+}
+
+TEST_F(LogTest, TraceFileRecordsItsStart) {
+  std::string path = dir_.file("trace.txt");
+  ASSERT_EQ(ts_start_trace(path.c_str(), 0, 0), 0);
+  ASSERT_EQ(ts_end_trace(), 0);
+  std::string text = TestDir::read(path);
+  // ctime's 24 characters and its own newline, then the line's.
+  ASSERT_GE(text.size(), 17u + 25u + 1u) << text;
+  EXPECT_EQ(text.substr(0, 17), "TRACE STARTED AT ");
+  EXPECT_EQ(text.substr(17 + 24, 2), "\n\n") << text;
+  EXPECT_EQ(ts_start_trace(nullptr, 0, 0), 0);
+  EXPECT_EQ(ts_end_trace(), 0);
+}
+
+}  // namespace
