@@ -1,0 +1,422 @@
+#include "src-ts/ts-lock.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src-ts/ts-wsp.h"
+#include "sys/sy-clock.h"
+#include "sys/sy-msg.h"
+
+namespace {
+
+const char* const kModeNames[] = {"FREE", "DIRTY_READ", "READ", "DIRTY_WRITE", "WRITE"};
+
+// Flags that give each mode.
+void mode_flags(int mode, int* w, int* d) {
+  *w = mode == VLOCK_DIRTY_WRITE || mode == VLOCK_WRITE;
+  *d = mode == VLOCK_DIRTY_READ || mode == VLOCK_DIRTY_WRITE;
+}
+
+// A session pool for the lock sets, whose texts go to session buffers.
+class SessionEnv : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char msg[SY_MSG_SIZE];
+    ASSERT_EQ(hnd_manager_init(msg, 8, 0), 0) << msg;
+  }
+  void TearDown() override { hnd_manager_free(); }
+};
+::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new SessionEnv);
+
+// CPU time the calling thread has used, in microseconds.
+int64_t thread_cpu_us() {
+  struct rusage ru;
+  getrusage(RUSAGE_THREAD, &ru);
+  return (int64_t)ru.ru_utime.tv_sec * 1000000 + ru.ru_utime.tv_usec + (int64_t)ru.ru_stime.tv_sec * 1000000 +
+         ru.ru_stime.tv_usec;
+}
+
+// Runs f on a thread and answers the clock milliseconds it took.
+int64_t timed(const std::function<void()>& f) {
+  int64_t t0 = sy_clock_ms();
+  f();
+  return sy_clock_ms() - t0;
+}
+
+// ---- compatibility --------------------------------------------------------
+
+TEST(VolumeLock, CompatibilityTable) {
+  // requested x held, in the order DIRTY_READ, READ, DIRTY_WRITE, WRITE.
+  const int want[4][4] = {{1, 1, 1, 0}, {1, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}};
+  for (int req = VLOCK_DIRTY_READ; req <= VLOCK_WRITE; req++) {
+    for (int held = VLOCK_DIRTY_READ; held <= VLOCK_WRITE; held++) {
+      SCOPED_TRACE(std::string(kModeNames[req]) + " requested, " + kModeNames[held] + " held");
+      C_VOLUME_LOCK lock;
+      vlock_init(&lock, 0);  // fail at once: the answer is the table's
+      char msg[SY_MSG_SIZE] = "";
+      int w, d;
+      int32_t h1 = 0, h2 = 0;
+      mode_flags(held, &w, &d);
+      ASSERT_EQ(vlock_acquire(&lock, msg, w, d, &h1), 0) << msg;
+      mode_flags(req, &w, &d);
+      int rc = vlock_acquire(&lock, msg, w, d, &h2);
+      EXPECT_EQ(vlock_compatible(req, held), want[req - 1][held - 1]);
+      if (want[req - 1][held - 1]) {
+        ASSERT_EQ(rc, 0) << msg;
+        EXPECT_EQ(h2, VLOCK_HANDLE(1, w, d));
+        EXPECT_EQ(lock.m_slots[1], req);
+        EXPECT_EQ(vlock_held_count(&lock), 2);
+      } else {
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(std::string(msg), "volume busy (resources not available " + std::to_string(w) + ",0).");
+        EXPECT_EQ(vlock_held_count(&lock), 1);
+        EXPECT_EQ(lock.m_intent, 0);  // a failed writer withdraws its announcement
+      }
+      EXPECT_EQ(vlock_release(&lock, h1), 0);
+      vlock_destroy(&lock);
+    }
+  }
+}
+
+TEST(VolumeLock, HandlesAndSlots) {
+  C_VOLUME_LOCK lock;
+  vlock_init(&lock, 0);
+  char msg[SY_MSG_SIZE];
+  int32_t h[VLOCK_SLOTS + 1];
+  for (int i = 0; i < VLOCK_SLOTS; i++) {
+    ASSERT_EQ(vlock_acquire(&lock, msg, 0, 1, &h[i]), 0) << i;
+    EXPECT_EQ(h[i], (1 << 16) | (i + 1));
+  }
+  // Every slot held: a compatible request still has no room.
+  EXPECT_EQ(vlock_acquire(&lock, msg, 0, 1, &h[VLOCK_SLOTS]), -1);
+  EXPECT_EQ(vlock_release(&lock, h[7]), 7);
+  EXPECT_EQ(vlock_acquire(&lock, msg, 0, 0, &h[7]), 0);
+  EXPECT_EQ(h[7], 8);  // READ, in the freed slot
+  EXPECT_EQ(vlock_release(&lock, 0), -1);  // an empty handle holds nothing
+  EXPECT_EQ(vlock_release(&lock, 1 << 8), -1);
+  EXPECT_EQ(vlock_held_count(&lock), VLOCK_SLOTS);
+  vlock_destroy(&lock);
+}
+
+TEST(LockSet, GrantTable) {
+  struct Case {
+    const char* name;
+    std::vector<int> held;  // modes of the holders already in, 1 shared 2 exclusive
+    int exclusive;
+    int granted;
+  } cases[] = {
+      {"shared on free", {}, 0, 1},
+      {"exclusive on free", {}, 1, 1},
+      {"shared beside shared", {1, 1, 1}, 0, 1},
+      {"exclusive beside shared", {1}, 1, 0},
+      {"shared beside exclusive", {2}, 0, 0},
+      {"exclusive beside exclusive", {2}, 1, 0},
+      {"33rd shared holder", std::vector<int>(32, 1), 0, 0},
+      {"32nd shared holder", std::vector<int>(31, 1), 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    C_LOCK_SET set;
+    lockset_init(&set);
+    for (size_t i = 0; i < c.held.size(); i++) ASSERT_EQ(lockset_acquire(&set, 100 + (int32_t)i, c.held[i] - 1, 0), 0);
+    char msg[SY_MSG_SIZE] = "";
+    WspTempSession s(msg);
+    ASSERT_EQ(s.status(), 0) << msg;
+    if (c.exclusive && !c.granted) {
+      // Exclusive requests wait without limit: check the grant only after
+      // the holders leave, from another thread.
+      std::atomic<bool> done{false};
+      std::thread t([&] {
+        EXPECT_EQ(lockset_acquire(&set, s.handle(), 1, 0), 0);
+        done = true;
+      });
+      SyClockSpeedScope fast(100);
+      sy_sleep_ms(300);
+      EXPECT_FALSE(done.load());
+      for (size_t i = 0; i < c.held.size(); i++) lockset_release(&set, 100 + (int32_t)i);
+      t.join();
+      EXPECT_TRUE(done.load());
+      EXPECT_EQ(set.m_modes[0], 2);
+      EXPECT_EQ(set.m_holders[0], s.handle());
+    } else {
+      int rc = lockset_acquire(&set, s.handle(), c.exclusive, 0);
+      EXPECT_EQ(rc, c.granted ? 0 : -1);
+      EXPECT_STREQ(msg, c.granted ? "" : "resources not available.");
+    }
+    lockset_destroy(&set);
+  }
+}
+
+TEST(LockSet, ReleaseFreesTheFirstSlotOfTheSession) {
+  C_LOCK_SET set;
+  lockset_init(&set);
+  ASSERT_EQ(lockset_acquire(&set, 5, 0, 0), 0);
+  ASSERT_EQ(lockset_acquire(&set, 6, 0, 0), 0);
+  ASSERT_EQ(lockset_acquire(&set, 5, 0, 0), 0);
+  lockset_release(&set, 5);
+  EXPECT_EQ(set.m_holders[0], 0);
+  EXPECT_EQ(set.m_modes[0], 0);
+  EXPECT_EQ(set.m_holders[2], 5);
+  lockset_release(&set, 99);  // holds nothing: nothing changes
+  EXPECT_EQ(set.m_holders[1], 6);
+  EXPECT_EQ(set.m_holders[2], 5);
+  lockset_destroy(&set);
+}
+
+TEST(WaitLock, PolicyZeroTable) {
+  struct Case {
+    int held_exclusive;  // -1 nothing held
+    int exclusive;
+    int granted;
+  } cases[] = {{-1, 0, 1}, {-1, 1, 1}, {0, 0, 1}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "held " << c.held_exclusive << " asked " << c.exclusive);
+    C_WAIT_LOCK lock;
+    rwlock_init(&lock);
+    lock.m_policy = RWLOCK_NO_WAIT;
+    char msg[SY_MSG_SIZE] = "";
+    if (c.held_exclusive >= 0) {
+      ASSERT_EQ(rwlock_acquire(&lock, msg, c.held_exclusive), 0);
+    }
+    EXPECT_EQ(rwlock_acquire(&lock, msg, c.exclusive), c.granted ? 0 : -1);
+    EXPECT_STREQ(msg, c.granted ? "" : "resources not available temporarily.");
+    EXPECT_EQ(lock.m_count, (c.held_exclusive >= 0) + c.granted);
+    rwlock_release(&lock);
+    rwlock_release(&lock);
+    rwlock_release(&lock);  // one too many: the count stays at 0
+    EXPECT_EQ(lock.m_count, 0);
+    rwlock_destroy(&lock);
+  }
+}
+
+// ---- wait limits in waited time -------------------------------------------
+
+// Each blocked request fails after its limit, measured on the kernel clock
+// and not stretched by the sleeps between tries.
+TEST(Locks, WaitLimitsExpireOnTime) {
+  SyClockSpeedScope fast(100);
+  struct Case {
+    const char* name;
+    int64_t limit_ms;
+    std::function<int(char*)> blocked;  // makes a blocked request, answers its result
+    std::string text;
+    std::function<void()> release;  // of the hold that blocks it
+  };
+  C_VOLUME_LOCK v1, v5;
+  vlock_init(&v1, 1 * 1000000);
+  vlock_init(&v5, 5 * 1000000);  // the volume's default wait time
+  int32_t hv1, hv5, h;
+  char m[SY_MSG_SIZE];
+  ASSERT_EQ(vlock_acquire(&v1, m, 1, 0, &hv1), 0);
+  ASSERT_EQ(vlock_acquire(&v5, m, 1, 0, &hv5), 0);
+  C_LOCK_SET set;
+  lockset_init(&set);
+  ASSERT_EQ(lockset_acquire(&set, 77, 1, 0), 0);
+  C_WAIT_LOCK rw;
+  rwlock_init(&rw);
+  rw.m_policy = 300000;
+  ASSERT_EQ(rwlock_acquire(&rw, m, 1), 0);
+
+  Case cases[] = {
+      {"volume READ, limit 1 s", 1000, [&](char* msg) { return vlock_acquire(&v1, msg, 0, 0, &h); },
+       "volume busy (resources not available 0,", [&] { vlock_release(&v1, hv1); }},
+      {"volume DIRTY_READ, limit 5 s", 5000, [&](char* msg) { return vlock_acquire(&v5, msg, 0, 1, &h); },
+       "volume busy (resources not available 0,", [&] { vlock_release(&v5, hv5); }},
+      {"lock set shared, 2 s", 2000,
+       [&](char* msg) {
+         WspTempSession s(msg);
+         return lockset_acquire(&set, s.handle(), 0, 2);
+       },
+       "resources not available.", [&] { lockset_release(&set, 77); }},
+      {"wait lock shared, 300 ms", 300, [&](char* msg) { return rwlock_acquire(&rw, msg, 0); },
+       "resources not available too long time.", [&] { rwlock_release(&rw); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char msg[SY_MSG_SIZE] = "";
+    std::atomic<int> rc{1};
+    // A request that overstays its limit is let in at last, so that it
+    // shows as a failure rather than a hang.
+    std::thread watchdog([&] {
+      int64_t t0 = sy_clock_ms();
+      while (rc.load() == 1 && sy_clock_ms() - t0 < c.limit_ms + 3000) sy_sleep_ms(10);
+      if (rc.load() == 1) c.release();
+    });
+    int64_t took = timed([&] { rc = c.blocked(msg); });
+    watchdog.join();
+    ASSERT_EQ(rc.load(), -1) << "granted only when the holder left, after " << took << " ms";
+    EXPECT_EQ(std::string(msg).substr(0, c.text.size()), c.text);
+    EXPECT_GE(took, c.limit_ms);
+    EXPECT_LT(took, c.limit_ms + 900);
+  }
+  // The volume texts end with the waited time and the limit.
+  char msg[SY_MSG_SIZE];
+  ASSERT_EQ(vlock_acquire(&v1, msg, 0, 0, &h), -1);
+  int w = -1, waited = -1, limit = -1;
+  ASSERT_EQ(sscanf(msg, "volume busy (resources not available %d,%d,%d).", &w, &waited, &limit), 3) << msg;
+  EXPECT_EQ(w, 0);
+  EXPECT_GE(waited, 1000000);
+  EXPECT_EQ(limit, 1000000);
+  // Failed requests left the locks as they were.
+  EXPECT_EQ(vlock_held_count(&v1), 1);
+  EXPECT_EQ(vlock_held_count(&v5), 1);
+  EXPECT_EQ(rw.m_count, 1);
+  EXPECT_EQ(set.m_holders[1], 0);
+  vlock_destroy(&v1);
+  vlock_destroy(&v5);
+  lockset_destroy(&set);
+  rwlock_destroy(&rw);
+}
+
+TEST(Locks, ZeroLimitsFailAtTheFirstConflict) {
+  SyClockSpeedScope fast(100);
+  C_LOCK_SET set;
+  lockset_init(&set);
+  ASSERT_EQ(lockset_acquire(&set, 9, 1, 0), 0);
+  char msg[SY_MSG_SIZE] = "";
+  WspTempSession s(msg);
+  int rc = 0;
+  EXPECT_LT(timed([&] { rc = lockset_acquire(&set, s.handle(), 0, 0); }), 50);
+  EXPECT_EQ(rc, -1);
+  EXPECT_STREQ(msg, "resources not available.");
+  lockset_destroy(&set);
+}
+
+// ---- waiters sleep --------------------------------------------------------
+
+// A request blocked for a while uses little processor time: it sleeps
+// between tries instead of spinning on the lock.
+TEST(Locks, BlockedRequestsSleepBetweenTries) {
+  struct Case {
+    const char* name;
+    std::function<void()> hold, release;
+    std::function<void()> blocked;
+  };
+  C_LOCK_SET set;
+  C_VOLUME_LOCK vol;
+  C_WAIT_LOCK rw;
+  lockset_init(&set);
+  vlock_init(&vol, -1);
+  rwlock_init(&rw);
+  char m[SY_MSG_SIZE];
+  int32_t hv = 0, h2 = 0;
+  Case cases[] = {
+      {"lock set exclusive behind a reader", [&] { lockset_acquire(&set, 3, 0, 0); }, [&] { lockset_release(&set, 3); },
+       [&] {
+         EXPECT_EQ(lockset_acquire(&set, 4, 1, 0), 0);
+         lockset_release(&set, 4);
+       }},
+      {"lock set shared without limit", [&] { lockset_acquire(&set, 3, 1, 0); }, [&] { lockset_release(&set, 3); },
+       [&] {
+         EXPECT_EQ(lockset_acquire(&set, 4, 0, LOCKSET_NO_LIMIT), 0);
+         lockset_release(&set, 4);
+       }},
+      {"volume without limit", [&] { vlock_acquire(&vol, m, 1, 0, &hv); }, [&] { vlock_release(&vol, hv); },
+       [&] {
+         EXPECT_EQ(vlock_acquire(&vol, nullptr, 0, 0, &h2), 0);
+         vlock_release(&vol, h2);
+       }},
+      {"wait lock without limit", [&] { rwlock_acquire(&rw, m, 1); }, [&] { rwlock_release(&rw); },
+       [&] {
+         EXPECT_EQ(rwlock_acquire(&rw, nullptr, 1), 0);
+         rwlock_release(&rw);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.hold();
+    int64_t cpu = -1, took = -1;
+    std::thread t([&] {
+      int64_t c0 = thread_cpu_us();
+      took = timed(c.blocked);
+      cpu = thread_cpu_us() - c0;
+    });
+    sy_sleep_ms(150);
+    c.release();
+    t.join();
+    EXPECT_GE(took, 100);
+    EXPECT_LT(cpu, 60000) << "the waiter used " << cpu << " us of processor time in " << took << " ms";
+  }
+  lockset_destroy(&set);
+  vlock_destroy(&vol);
+  rwlock_destroy(&rw);
+}
+
+// ---- writer priority and upgrade ------------------------------------------
+
+TEST(VolumeLock, NewReadersWaitBehindAPendingWriter) {
+  SyClockSpeedScope fast(100);
+  C_VOLUME_LOCK lock;
+  vlock_init(&lock, -1);
+  char msg[SY_MSG_SIZE];
+  int32_t r1 = 0;
+  ASSERT_EQ(vlock_acquire(&lock, msg, 0, 0, &r1), 0);
+  std::atomic<int> order{0}, writer_at{0}, reader_at{0};
+  std::thread writer([&] {
+    char m[SY_MSG_SIZE];
+    int32_t h = 0;
+    EXPECT_EQ(vlock_acquire(&lock, m, 1, 0, &h), 0);
+    writer_at = ++order;
+    sy_sleep_ms(300);
+    vlock_release(&lock, h);
+  });
+  while (__atomic_load_n(&lock.m_intent, __ATOMIC_RELAXED) == 0) sy_sleep_ms(1);
+  std::thread reader([&] {
+    char m[SY_MSG_SIZE];
+    int32_t h = 0;
+    EXPECT_EQ(vlock_acquire(&lock, m, 0, 0, &h), 0);
+    reader_at = ++order;
+    vlock_release(&lock, h);
+  });
+  sy_sleep_ms(1000);
+  EXPECT_EQ(order.load(), 0);  // neither the writer nor the new reader got in
+  vlock_release(&lock, r1);
+  writer.join();
+  reader.join();
+  EXPECT_EQ(writer_at.load(), 1);
+  EXPECT_EQ(reader_at.load(), 2);
+  EXPECT_EQ(lock.m_intent, 0);
+  vlock_destroy(&lock);
+}
+
+TEST(VolumeLock, UpgradeWaitsForDirtyReadersToLeave) {
+  SyClockSpeedScope fast(100);
+  C_VOLUME_LOCK lock;
+  vlock_init(&lock, 5000000);
+  char msg[SY_MSG_SIZE];
+  int32_t dw = 0, dr1 = 0, dr2 = 0, up = -7;
+  ASSERT_EQ(vlock_acquire(&lock, msg, 1, 1, &dw), 0);
+  ASSERT_EQ(vlock_acquire(&lock, msg, 0, 1, &dr1), 0);  // DIRTY_READ beside DIRTY_WRITE
+  ASSERT_EQ(vlock_acquire(&lock, msg, 0, 1, &dr2), 0);
+  int32_t rd = 0;
+  ASSERT_EQ(vlock_acquire(&lock, msg, 0, 0, &rd), -1);  // READ is not granted
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    vlock_upgrade(&lock, dw, &up);
+    done = true;
+  });
+  sy_sleep_ms(500);
+  EXPECT_FALSE(done.load());
+  EXPECT_EQ(lock.m_slots[0], VLOCK_WRITE);
+  int32_t dr3 = 0;
+  EXPECT_EQ(vlock_acquire(&lock, msg, 0, 1, &dr3), -1);  // no new reader once raised
+  vlock_release(&lock, dr1);
+  sy_sleep_ms(500);
+  EXPECT_FALSE(done.load());
+  vlock_release(&lock, dr2);
+  t.join();
+  EXPECT_EQ(up, VLOCK_HANDLE(0, 1, 0));
+  // A handle in another mode changes nothing.
+  int32_t same = -7;
+  vlock_upgrade(&lock, dr1, &same);
+  EXPECT_EQ(same, -7);
+  vlock_destroy(&lock);
+}
+
+}  // namespace
