@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <random>
+#include <vector>
+
+#include "sys/sy-buf.h"
+#include "sys/sy-msg.h"
+
+namespace {
+
+// The plain first-fit answer, bit by bit, to compare the word-wise search
+// against.
+int32_t naive_find_run(const C_BIT_SET& s, int32_t count) {
+  int32_t run = 0;
+  for (int32_t i = 0; i < s.n_bit; i++) {
+    run = sy_bitset_test(&s, i) ? 0 : run + 1;
+    if (run == count) return i - count + 1;
+  }
+  return -1;
+}
+
+struct BitSet {
+  C_BIT_SET s{};
+  char msg[SY_MSG_SIZE] = "stale";
+  explicit BitSet(int32_t n) { EXPECT_EQ(sy_bitset_init(msg, &s, n), 0); }
+  ~BitSet() { sy_bitset_free(&s); }
+};
+
+}  // namespace
+
+TEST(SyBitSet, FreshSetIsClearAndSized) {
+  BitSet b(12);
+  EXPECT_STREQ(b.msg, "");
+  EXPECT_EQ(b.s.n_bit, 12);
+  EXPECT_EQ(b.s.n_clear, 12);
+  EXPECT_EQ(b.s.owns_bytes, 1);
+  EXPECT_EQ(b.s.bytes[0], 0);
+  EXPECT_EQ(b.s.bytes[1], 0);
+}
+
+TEST(SyBitSet, BitsAreNumberedFromTheHighBitOfEachByte) {
+  BitSet b(16);
+  sy_bitset_set(&b.s, 0);
+  sy_bitset_set(&b.s, 9);
+  EXPECT_EQ(b.s.bytes[0], 0x80);
+  EXPECT_EQ(b.s.bytes[1], 0x40);
+  EXPECT_EQ(b.s.n_clear, 14);
+  sy_bitset_set_range(&b.s, 3, 6);  // 3..8 crosses the byte boundary
+  sy_bitset_set_range(&b.s, 10, 5);
+  EXPECT_EQ(b.s.bytes[0], 0x80 | 0x1F);
+  EXPECT_EQ(b.s.bytes[1], 0x80 | 0x40 | 0x3E);
+  EXPECT_EQ(b.s.n_clear, 3);
+  sy_bitset_clear_range(&b.s, 3, 6);
+  sy_bitset_clear_range(&b.s, 10, 5);
+  EXPECT_EQ(b.s.bytes[0], 0x80);
+  EXPECT_EQ(b.s.bytes[1], 0x40);
+  EXPECT_EQ(b.s.n_clear, 14);
+  EXPECT_TRUE(sy_bitset_test(&b.s, 9));
+  EXPECT_FALSE(sy_bitset_test(&b.s, 10));
+}
+
+TEST(SyBitSet, FindRunCases) {
+  struct Case {
+    const char* name;
+    int32_t n_bit;
+    std::vector<int32_t> set;
+    int32_t count;
+    int32_t want;
+  };
+  std::vector<int32_t> all16;
+  for (int i = 0; i < 16; i++) all16.push_back(i);
+  const Case cases[] = {
+      {"skips a full byte and a short gap", 16, {0, 1, 2, 3, 4, 5, 6, 7, 10}, 3, 11},
+      {"all bytes full", 16, all16, 1, -1},
+      {"empty set, run at 0", 16, {}, 16, 0},
+      {"run longer than the set", 16, {}, 17, -1},
+      {"run must end inside the set", 16, {0}, 16, -1},
+      {"lowest of two fitting runs", 24, {2, 9}, 4, 3},
+      // Bits of a last, partial byte count: 12 bits, first byte full.
+      {"run in the partial last byte", 12, {0, 1, 2, 3, 4, 5, 6, 7}, 4, 8},
+      {"run crossing 64-bit words", 200, {0, 62}, 70, 63},
+  };
+  for (const Case& c : cases) {
+    BitSet b(c.n_bit);
+    for (int32_t i : c.set) sy_bitset_set(&b.s, i);
+    EXPECT_EQ(sy_bitset_find_run(&b.s, c.count), c.want) << c.name;
+  }
+}
+
+TEST(SyBitSet, FindRunAgreesWithFirstFitOnRandomMaps) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; round++) {
+    int32_t n = 1 + (int32_t)(rng() % 300);
+    BitSet b(n);
+    int density = (int)(rng() % 100);
+    for (int32_t i = 0; i < n; i++) {
+      if ((int)(rng() % 100) < density) sy_bitset_set(&b.s, i);
+    }
+    for (int32_t count : {1, 2, 3, 7, 8, 9, 31, 64, 65, 130}) {
+      ASSERT_EQ(sy_bitset_find_run(&b.s, count), naive_find_run(b.s, count))
+          << "n=" << n << " density=" << density << " count=" << count;
+    }
+  }
+}
+
+TEST(SyBitSet, ResetClearsAgainAndMblSetDoesNotOwnItsBytes) {
+  C_MBL mbl{};
+  ASSERT_EQ(sy_mbl_init(&mbl, 1, 64, nullptr), 0);
+  C_BIT_SET s{};
+  char msg[SY_MSG_SIZE];
+  ASSERT_EQ(sy_bitset_init_mbl(msg, &s, 20, &mbl), 0);
+  EXPECT_EQ(s.owns_bytes, 0);
+  EXPECT_EQ(s.bytes, mbl.m_mcb[0].head);
+  sy_bitset_set_range(&s, 0, 20);
+  EXPECT_EQ(sy_bitset_find_run(&s, 1), -1);
+  sy_bitset_reset(&s, 20);
+  EXPECT_EQ(s.n_clear, 20);
+  EXPECT_EQ(sy_bitset_find_run(&s, 20), 0);
+  sy_bitset_free(&s);  // leaves the list's memory alone
+  sy_mbl_finalize(&mbl);
+}
+
+TEST(SyBitSet, MblWithoutRoomGivesTheMessage) {
+  C_MBL mbl{};
+  ASSERT_EQ(sy_mbl_init(&mbl, 1, 16, nullptr), 0);
+  C_BIT_SET s{};
+  char msg[SY_MSG_SIZE];
+  EXPECT_EQ(sy_bitset_init_mbl(msg, &s, 1000, &mbl), -1);
+  EXPECT_STREQ(msg, "cannot allocate 125 bytes.");
+  sy_mbl_finalize(&mbl);
+}

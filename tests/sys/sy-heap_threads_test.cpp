@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "sys/sy-heap.h"
+#include "sys/sy-msg.h"
+
+namespace {
+
+// Each thread keeps a window of live allocations filled with its own
+// pattern and checks the pattern before it frees or grows them: two
+// threads handed overlapping pages would see each other's bytes.
+void churn(C_PAGE_HEAP* heap, int id, int rounds, std::atomic<int>* bad) {
+  std::mt19937 rng(id);
+  struct Live {
+    uint8_t* p = nullptr;
+    size_t n = 0;
+  } live[16];
+  auto check = [&](const Live& l) {
+    for (size_t i = 0; i < l.n; i++) {
+      if (l.p[i] != (uint8_t)(id + i)) {
+        bad->fetch_add(1);
+        return;
+      }
+    }
+  };
+  for (int r = 0; r < rounds; r++) {
+    Live& l = live[rng() % 16];
+    if (l.p != nullptr) {
+      check(l);
+      if (rng() % 4 == 0) {
+        size_t n = l.n + rng() % 3000;
+        uint8_t* q = (uint8_t*)sy_heap_realloc_at(heap, "grow", 2, l.p, n);
+        if (q != nullptr) {
+          l.p = q;
+          for (size_t i = 0; i < n; i++) q[i] = (uint8_t)(id + i);
+          l.n = n;
+          continue;
+        }
+      }
+      sy_heap_free(heap, l.p);
+      l.p = nullptr;
+    }
+    size_t n = 1 + rng() % 5000;
+    l.p = (uint8_t*)sy_heap_alloc_at(heap, "churn", 1, n);
+    if (l.p != nullptr) {
+      l.n = n;
+      memset(l.p, 0, n);
+      for (size_t i = 0; i < n; i++) l.p[i] = (uint8_t)(id + i);
+    }
+  }
+  for (Live& l : live) {
+    if (l.p != nullptr) {
+      check(l);
+      sy_heap_free(heap, l.p);
+    }
+  }
+}
+
+void run_threads(C_PAGE_HEAP* heap, bool ticking) {
+  std::atomic<int> bad{0};
+  std::atomic<bool> stop{false};
+  std::thread ticker;
+  if (ticking) {
+    ticker = std::thread([&] {
+      while (!stop.load()) sy_heap_idle_tick(heap, 1000);
+    });
+  }
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; t++) threads.emplace_back(churn, heap, t, 3000, &bad);
+  for (auto& t : threads) t.join();
+  stop.store(true);
+  if (ticker.joinable()) ticker.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(sy_heap_check_empty(heap), 0);
+}
+
+}  // namespace
+
+TEST(SyHeapThreads, FixedHeapNeverHandsOutPagesTwice) {
+  C_PAGE_HEAP heap{};
+  char msg[SY_MSG_SIZE];
+  ASSERT_EQ(sy_heap_init(msg, &heap, 4, 256 * 1024, 1024, 0), 0);
+  run_threads(&heap, false);
+  EXPECT_EQ(sy_heap_free_pages(&heap), 4 * 256);
+  sy_heap_finalize(&heap);
+}
+
+TEST(SyHeapThreads, LazyHeapBindsAndReleasesWhileThreadsAllocate) {
+  C_PAGE_HEAP heap{};
+  char msg[SY_MSG_SIZE];
+  ASSERT_EQ(sy_heap_init(msg, &heap, 6, 64 * 1024, 1024, 1), 0);
+  run_threads(&heap, true);
+  sy_heap_finalize(&heap);
+}

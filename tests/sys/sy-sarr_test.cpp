@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "sys/sy-heap.h"
+#include "sys/sy-msg.h"
+#include "sys/sy-sarr.h"
+
+namespace {
+
+struct Heap {
+  C_PAGE_HEAP h{};
+  char msg[SY_MSG_SIZE];
+  Heap(int32_t n_block, int32_t block_size) {
+    EXPECT_EQ(sy_heap_init(msg, &h, n_block, block_size, 1024, 0), 0);
+  }
+  ~Heap() { sy_heap_finalize(&h); }
+};
+
+}  // namespace
+
+TEST(SySegArray, GeometryFollowsTheSmallestPowerOfTwoSegment) {
+  struct Case {
+    int32_t elem, count, min_per;
+    int32_t per, shift, segments, capacity;
+  } cases[] = {
+      {40, 1000, 100, 128, 7, 8, 1024},
+      {8, 5, 1, 1, 0, 5, 5},
+      {8, 5, 0, 1, 0, 5, 5},
+      {8, 5, -3, 1, 0, 5, 5},
+      {16, 64, 64, 64, 6, 1, 64},
+      {16, 65, 64, 64, 6, 2, 128},
+      {4, 0, 8, 8, 3, 1, 8},
+  };
+  Heap heap(2, 1 << 20);
+  for (const Case& c : cases) {
+    C_SEG_ARRAY sa;
+    char msg[SY_MSG_SIZE] = "stale";
+    int32_t cap = -1;
+    ASSERT_EQ(sy_sarr_init(msg, &sa, c.elem, c.count, c.min_per, &heap.h, &cap), 0) << msg;
+    EXPECT_STREQ(msg, "");
+    EXPECT_EQ(sa.per_segment, c.per) << c.count;
+    EXPECT_EQ(sa.shift, c.shift) << c.count;
+    EXPECT_EQ(sa.mask, c.per - 1) << c.count;
+    EXPECT_EQ(sa.n_segment, c.segments) << c.count;
+    EXPECT_EQ(sa.capacity, c.capacity) << c.count;
+    EXPECT_EQ(cap, c.capacity) << c.count;
+    EXPECT_EQ(sy_sarr_free(&sa), 0);
+  }
+  EXPECT_EQ(sy_heap_check_empty(&heap.h), 0);
+}
+
+TEST(SySegArray, ElementsAreClearedDistinctAndWhereTheShiftSays) {
+  Heap heap(2, 1 << 20);
+  C_SEG_ARRAY sa;
+  char msg[SY_MSG_SIZE];
+  int32_t cap;
+  ASSERT_EQ(sy_sarr_init(msg, &sa, 40, 1000, 100, &heap.h, &cap), 0);
+  EXPECT_EQ((uint8_t*)sy_sarr_item(&sa, 300), sa.segments[2] + 44 * 40);
+  for (int32_t i = 0; i < cap; i++) {
+    uint8_t* e = (uint8_t*)sy_sarr_item(&sa, i);
+    for (int k = 0; k < 40; k++) ASSERT_EQ(e[k], 0) << i;
+    memcpy(e, &i, sizeof i);
+  }
+  for (int32_t i = 0; i < cap; i++) {
+    int32_t v;
+    memcpy(&v, sy_sarr_item(&sa, i), sizeof v);
+    ASSERT_EQ(v, i);
+  }
+  // Table and segments carry the array's tag and lines.
+  char tag[SY_ALLOC_TAG_SIZE + 1];
+  sy_alloc_tag_get(sy_alloc_header(sa.segments), tag);
+  EXPECT_STREQ(tag, "all-temp\\sy-sarr");
+  EXPECT_EQ(sy_alloc_header(sa.segments)->line, 38);
+  EXPECT_EQ(sy_alloc_header(sa.segments[7])->line, 46);
+  sy_sarr_free(&sa);
+  EXPECT_EQ(sy_sarr_free(&sa), 0);  // nothing left to give back
+  EXPECT_EQ(sy_heap_check_empty(&heap.h), 0);
+}
+
+TEST(SySegArray, ShortOfMemoryFailsAndFreeGivesBackWhatWasTaken) {
+  Heap heap(1, 16 * 1024);
+  C_SEG_ARRAY sa;
+  char msg[SY_MSG_SIZE];
+  int32_t cap = -1;
+  // Eight segments of 4 KB do not fit into 16 KB of pages.
+  EXPECT_EQ(sy_sarr_init(msg, &sa, 1024, 32, 4, &heap.h, &cap), -1);
+  EXPECT_STREQ(msg, "insufficient working memory.");
+  EXPECT_EQ(sy_heap_check_empty(&heap.h), -1);
+  sy_sarr_free(&sa);
+  EXPECT_EQ(sy_heap_check_empty(&heap.h), 0);
+
+  // A segment above the heap's largest allocation cannot be had at all.
+  EXPECT_EQ(sy_sarr_init(msg, &sa, 1024, 64, 64, &heap.h, &cap), -1);
+  EXPECT_STREQ(msg, "insufficient working memory.");
+  sy_sarr_free(&sa);
+  EXPECT_EQ(sy_sarr_init(msg, &sa, 8, 10, 1 << 30, &heap.h, &cap), -1);
+  sy_sarr_free(&sa);
+  EXPECT_EQ(sy_heap_check_empty(&heap.h), 0);
+}
