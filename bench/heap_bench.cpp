@@ -1,0 +1,138 @@
+// The page heap against glibc malloc/free on one pattern: every thread keeps
+// a window of live allocations of mixed sizes (16 bytes to 16 KB, spread
+// evenly over the powers of two, the sizes kernel working memory asks for)
+// and in each step frees the oldest and allocates the next size, touching
+// the first and last byte. The last line printed is
+//   heap_vs_malloc <ratio>
+// with the one-thread rate of the heap over that of malloc.
+#include <benchmark/benchmark.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sys/sy-heap.h"
+#include "sys/sy-msg.h"
+
+namespace {
+
+constexpr int kWindow = 32;
+constexpr int kSizes = 4096;
+
+C_PAGE_HEAP g_heap;
+
+const std::vector<size_t>& sizes() {
+  static const std::vector<size_t> table = [] {
+    std::vector<size_t> t(kSizes);
+    std::mt19937 rng(12345);
+    for (size_t& s : t) {
+      int bits = 4 + (int)(rng() % 11);  // 16 .. 16384
+      s = ((size_t)1 << bits) + rng() % ((size_t)1 << bits);
+      if (s > 16384) s = 16384;
+    }
+    return t;
+  }();
+  return table;
+}
+
+inline void touch(void* p, size_t n) {
+  static_cast<volatile char*>(p)[0] = 1;
+  static_cast<volatile char*>(p)[n - 1] = 1;
+}
+
+struct HeapOps {
+  static void* alloc(size_t n) { return sy_heap_alloc_at(&g_heap, "bench/heap_bench", 1, n); }
+  static void release(void* p) { sy_heap_free(&g_heap, p); }
+};
+
+struct MallocOps {
+  static void* alloc(size_t n) { return malloc(n); }
+  static void release(void* p) { free(p); }
+};
+
+template <class Ops>
+void BM_mixed(benchmark::State& state) {
+  const std::vector<size_t>& table = sizes();
+  void* live[kWindow] = {};
+  size_t next = (size_t)state.thread_index() * 977;
+  for (int i = 0; i < kWindow; i++) {
+    size_t n = table[next++ % kSizes];
+    live[i] = Ops::alloc(n);
+    touch(live[i], n);
+  }
+  int slot = 0;
+  for (auto _ : state) {
+    Ops::release(live[slot]);
+    size_t n = table[next++ % kSizes];
+    void* p = Ops::alloc(n);
+    if (p == nullptr) {
+      state.SkipWithError("allocation failed");
+      break;
+    }
+    touch(p, n);
+    live[slot] = p;
+    slot = slot + 1 == kWindow ? 0 : slot + 1;
+  }
+  for (void*& p : live) {
+    if (p != nullptr) Ops::release(p);
+    p = nullptr;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_heap_mixed(benchmark::State& state) { BM_mixed<HeapOps>(state); }
+void BM_malloc_mixed(benchmark::State& state) { BM_mixed<MallocOps>(state); }
+
+BENCHMARK(BM_heap_mixed)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_malloc_mixed)->Threads(1)->Threads(8)->UseRealTime();
+
+// Console output as usual, and the item rates kept by run name.
+class RateReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> rates;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      auto it = r.counters.find("items_per_second");
+      if (it != r.counters.end() && r.run_type == Run::RT_Iteration)
+        rates[r.benchmark_name()] = it->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char msg[SY_MSG_SIZE];
+  // The kernel's page size; eight blocks of 8 MB.
+  if (sy_heap_init(msg, &g_heap, 8, 8 << 20, 1024, 0) != 0) {
+    fprintf(stderr, "heap_bench: %s\n", msg);
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  int empty = sy_heap_check_empty(&g_heap);
+  sy_heap_finalize(&g_heap);
+  if (empty != 0) {
+    fprintf(stderr, "heap_bench: pages left in use\n");
+    return 1;
+  }
+
+  double ours = 0, theirs = 0;
+  for (const auto& [name, rate] : reporter.rates) {
+    if (name.rfind("BM_heap_mixed/", 0) == 0 && name.find("threads:1") != std::string::npos)
+      ours = rate;
+    if (name.rfind("BM_malloc_mixed/", 0) == 0 && name.find("threads:1") != std::string::npos)
+      theirs = rate;
+  }
+  fflush(stdout);
+  printf("heap_vs_malloc %.2f\n", theirs > 0 ? ours / theirs : 0.0);
+  return 0;
+}
