@@ -100,7 +100,7 @@ int oftab_read_only(void) { return g_read_only.load(std::memory_order_relaxed); 
 void oftab_set_read_only(int on) { g_read_only.store(on ? 1 : 0, std::memory_order_relaxed); }
 
 int oftab_init(char* msg, C_OPEN_FILE_TABLE* t, int count) {
-  t->lock.store(0);
+  wsp_spin_init(&t->lock);
   t->count = 0;
   t->entries = nullptr;
   t->head = t->tail = -1;

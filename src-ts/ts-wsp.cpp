@@ -66,7 +66,7 @@ int pool_init(char* msg, C_HANDLE_POOL* p, int n, char* default_msg) {
   }
   p->slot_count = n;
   p->in_use = 0;
-  p->lock.store(0);
+  wsp_spin_init(&p->lock);
   return 0;
 }
 
@@ -122,7 +122,7 @@ int hnd_manager_init(char* msg, int session_count, int retry_time) {
   C_WORKSPACE* w = wsp_current();
   C_HANDLE_MANAGER* m = &w->handles;
   hnd_manager_free();
-  m->lock.store(0);
+  wsp_spin_init(&m->lock);
   m->retry_time = retry_time;
   m->generation = 0;
   if (pool_init(msg, &m->session_pool, session_count, w->default_message) < 0) return -1;
@@ -225,4 +225,15 @@ int ts_sys_get_active_session_count(void) {
   int n = p->in_use;
   wsp_spin_unlock(&p->lock);
   return n;
+}
+
+C_DISK* vol_get_disk(int volume_id) {
+  if (volume_id < 0 || volume_id >= WSP_MAX_VOLUMES) return nullptr;
+  return wsp_current()->disks[volume_id];
+}
+
+int vol_set_disk(int volume_id, C_DISK* disk) {
+  if (volume_id < 0 || volume_id >= WSP_MAX_VOLUMES) return -1;
+  wsp_current()->disks[volume_id] = disk;
+  return 0;
 }

@@ -23,11 +23,15 @@
 
 #include <atomic>
 
+#include "src-ts/ts-bcache.h"
+#include "sys/sy-msg.h"
+#include "src-ts/ts-oftab.h"
 #include "src-ts/ts-visibility.h"
 #include "src-ts/ts-wsp-spin.h"
 
-// Room of the workspace's default message buffer.
-#define WSP_DEFAULT_MSG_SIZE 256
+// Room of the workspace's default message buffer: as much as any message
+// buffer, since kernel texts are written with that bound.
+#define WSP_DEFAULT_MSG_SIZE SY_MSG_SIZE
 
 // Pool slot states.
 #define HND_SLOT_IN_USE 1
@@ -67,12 +71,22 @@ struct C_HANDLE_MANAGER {
   int generation;  // counter; issued values run 1 .. 65534
 };
 
-// The kernel's single global state record. The buffer cache, open-file table
-// and configuration record are added beside these as their owners arrive.
+// Capacity of the volume registry by default.
+#define WSP_MAX_VOLUMES 128
+
+struct C_DISK;
+
+// The kernel's single global state record. The configuration record, the
+// storage-file pool and the volume registry join these as they arrive; until
+// the registry exists, the disks of open volumes are found by volume id in
+// the table here.
 struct C_WORKSPACE {
   time_t standard_time;
   char default_message[WSP_DEFAULT_MSG_SIZE];
+  C_BUFFER_CACHE bcache;
+  C_OPEN_FILE_TABLE oftab;
   C_HANDLE_MANAGER handles;
+  C_DISK* disks[WSP_MAX_VOLUMES];
 };
 
 // The current workspace (never null).
@@ -81,6 +95,12 @@ C_WORKSPACE* wsp_current(void);
 // The current workspace and a way to share one between copies of the kernel.
 TS_EXPORT void* ts_sys_get_workspace(void);
 TS_EXPORT void ts_sys_set_workspace(void* workspace);
+
+// The disk of an open volume, null when none is open under that id.
+C_DISK* vol_get_disk(int volume_id);
+// Registers (or with null forgets) the disk of a volume id; -1 outside the
+// registry's capacity.
+int vol_set_disk(int volume_id, C_DISK* disk);
 
 // Creates the session pool of the current workspace with session_count slots
 // and the given retry time (microseconds, 0 or less: wait without limit).

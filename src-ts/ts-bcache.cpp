@@ -1,0 +1,724 @@
+// The buffer cache: partitions, the fix protocol and write-back.
+#include "src-ts/ts-bcache.h"
+
+#include <sched.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <new>
+
+#include "src-ts/ts-disk.h"
+#include "src-ts/ts-wsp-log.h"
+#include "src-ts/ts-wsp.h"
+#include "sys/sy-clock.h"
+#include "sys/sy-msg.h"
+
+namespace {
+
+const uint32_t kClockLimit = 2147483648u;
+const int kBusyWaits = 300;  // of 100 ms each: a page held 30 s is busy
+
+void count(C_BUFFER_PARTITION* p, int which) {
+  p->counters[which].fetch_add(1, std::memory_order_relaxed);
+}
+
+// Waiting for another holder without a sleep first, then with short ones.
+void backoff(int n) {
+  if (n < 32)
+    __builtin_ia32_pause();
+  else if (n < 128)
+    sched_yield();
+  else
+    sy_sleep_us(50);
+}
+
+void make_free(C_BUFFER* f) {
+  f->fix_mode = 0;
+  f->status = BUF_FREE;
+  f->dirty.store(0, std::memory_order_relaxed);
+  f->new_mark = 0;
+  f->ref_count = 0;
+  f->stamp = 0;
+  f->volume_id = -1;
+  f->m_page_id = -1;
+  f->file_no = -1;
+  f->io = BUF_IO_NONE;
+  f->dropped = 0;
+}
+
+int bind_partition(C_BUFFER_PARTITION* p) {
+  wsp_spin_lock(&p->lock);
+  if (p->frames.load(std::memory_order_relaxed)) {
+    wsp_spin_unlock(&p->lock);
+    return 0;
+  }
+  if (p->bind_failed) {
+    wsp_spin_unlock(&p->lock);
+    return -1;
+  }
+  C_BUFFER* f = (C_BUFFER*)calloc((size_t)p->frames_per_partition, sizeof(C_BUFFER));
+  if (!f) {
+    p->bind_failed = 1;
+    wsp_spin_unlock(&p->lock);
+    return -1;
+  }
+  for (int i = 0; i < p->frames_per_partition; i++) make_free(&f[i]);
+  p->frame_count = p->frames_per_partition;
+  p->frames.store(f, std::memory_order_release);
+  wsp_spin_unlock(&p->lock);
+  return 0;
+}
+
+C_BUFFER* find_frame(C_BUFFER_PARTITION* p, int volume_id, int page_id) {
+  C_BUFFER* f = p->frames.load(std::memory_order_relaxed);
+  for (int i = 0; i < p->frame_count; i++)
+    if (f[i].m_page_id == page_id && f[i].volume_id == volume_id && f[i].status != BUF_FREE &&
+        !f[i].dropped)
+      return &f[i];
+  return nullptr;
+}
+
+C_BUFFER_PARTITION* partition_of_frame(C_BUFFER_CACHE* c, C_BUFFER* f) {
+  return bcache_partition_of(c, f->m_page_id);
+}
+
+int64_t pending_key(int volume_id, int page_id) {
+  return (int64_t)((uint64_t)(uint32_t)volume_id << 32 | (uint32_t)page_id);
+}
+
+bool is_pending(C_BUFFER_PARTITION* p, int64_t key) {
+  for (int i = 0; i < BCACHE_PENDING; i++)
+    if (p->pending[i] == key) return true;
+  return false;
+}
+
+void tick(C_BUFFER_PARTITION* p, C_BUFFER* f) {
+  p->clock++;
+  f->stamp = p->clock;
+}
+
+// Clock stamps only order frames by age; shifting all of them keeps that
+// order and keeps the 32-bit clock from wrapping.
+void adjust_clock(C_BUFFER_PARTITION* p) {
+  if (p->clock < kClockLimit) return;
+  uint32_t old = p->clock;
+  p->clock >>= 8;
+  C_BUFFER* f = p->frames.load(std::memory_order_relaxed);
+  for (int i = 0; i < p->frame_count; i++) f[i].stamp >>= 8;
+  pg_log_line(PG_LOG_INFO, "buffer cache partition %d internal clock adjusted %d => %d\n", p->index,
+              (int)old, (int)p->clock);
+}
+
+// The frame to reuse (lock held): the first free one, else the cached one
+// that waited longest; frames in transfer are never taken. Null when every
+// frame is held.
+C_BUFFER* choose_victim(C_BUFFER_PARTITION* p) {
+  adjust_clock(p);
+  C_BUFFER* f = p->frames.load(std::memory_order_relaxed);
+  C_BUFFER* best = nullptr;
+  uint32_t best_age = 0;
+  for (int i = 0; i < p->frame_count; i++) {
+    if (f[i].io != BUF_IO_NONE) continue;
+    if (f[i].status == BUF_FREE) return &f[i];
+    if (f[i].status == BUF_CACHED) {
+      uint32_t age = p->clock - f[i].stamp;
+      if (!best || age > best_age) {
+        best = &f[i];
+        best_age = age;
+      }
+    }
+  }
+  return best;
+}
+
+// The disk write of one image: the volume's before-image hook, then the
+// write. On failure the disk's text stays in the session's buffer.
+int write_image(int session, int volume_id, int page_id, const void* image) {
+  char* msg = session_message_buffer(session);
+  C_DISK* d = vol_get_disk(volume_id);
+  if (!d) return sy_msg(msg, "volume %d not opened.", volume_id);
+  if (d->before_write) {
+    int r = d->before_write(d->before_write_ctx, session, volume_id, page_id);
+    if (r < 0) return r;
+  }
+  int r = disk_write_page(d, session, page_id, image);
+  if (r < 0) {
+    char line[SY_MSG_SIZE];
+    snprintf(line, sizeof(line), "cannot flush buffer page %d (%d,%d).", page_id, disk_segment_of(page_id),
+             disk_page_of(page_id));
+    pg_log_error_text(line);
+  }
+  return r;
+}
+
+// Writes a dirty frame with the partition lock released around the I/O.
+// Called and returns with the lock held; the frame carries io = write
+// meanwhile, so it is no victim and nobody else writes it. Holders may go on
+// changing the image: they mark it dirty again, and that mark survives.
+int write_frame_unlocked(C_BUFFER_PARTITION* p, C_BUFFER* f, int session) {
+  f->io = BUF_IO_WRITE;
+  f->dirty.store(0, std::memory_order_relaxed);
+  int volume_id = f->volume_id, page_id = f->m_page_id;
+  wsp_spin_unlock(&p->lock);
+  int r = write_image(session, volume_id, page_id, f->page);
+  wsp_spin_lock(&p->lock);
+  f->io = BUF_IO_NONE;
+  if (r < 0) f->dirty.store(1, std::memory_order_relaxed);
+  if (f->dropped && f->status == BUF_CACHED) make_free(f);
+  return r;
+}
+
+// Brings a frame that is ready to be reused (lock held) to a clean state:
+// 0 when it can be taken now, 1 when it was written (the caller looks
+// again, since the partition may have changed), negative on a failed write.
+int clean_victim(C_BUFFER_PARTITION* p, C_BUFFER* v, int session) {
+  if (v->dropped) make_free(v);  // invalidated: its image must not be written
+  if (!v->dirty.load(std::memory_order_relaxed)) return 0;
+  int r = write_frame_unlocked(p, v, session);
+  if (r < 0) return r;
+  count(p, BC_PAGE_WRITES);
+  return 1;
+}
+
+// Fills a frame's image from the volume's hot-page set when it holds the
+// page: 0 copied, 1 not held there, -1 on a failed copy.
+int copy_hot_page(C_BUFFER_CACHE* c, int volume_id, int page_id, void* image, char* msg) {
+  C_HOT_PAGE_TABLE* h = &c->hot;
+  if (h->attached.load(std::memory_order_relaxed) == 0) return 1;
+  wsp_spin_lock(&h->lock);
+  int set = -1;
+  for (int i = 0; i < BCACHE_HOT_SETS; i++)
+    if (h->owners[i] == volume_id) set = i;
+  if (set >= 0) h->sets[set].users.fetch_add(1, std::memory_order_acquire);
+  wsp_spin_unlock(&h->lock);
+  if (set < 0) return 1;
+  T_HOT_PAGE_SET* s = &h->sets[set];
+  int lo = 0, hi = s->count - 1, at = -1;
+  while (lo <= hi) {
+    int mid = lo + (hi - lo) / 2;
+    if (s->page_ids[mid] == page_id) {
+      at = mid;
+      hi = mid - 1;  // the first of equal ids
+    } else if (s->page_ids[mid] < page_id) {
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  int r = 1;
+  if (at >= 0) {
+    if (s->offsets[at] == -1) {
+      memcpy(image, s->sources[at], BCACHE_PAGE_SIZE);
+      h->memory_copies.fetch_add(1, std::memory_order_relaxed);
+      r = 0;
+    } else {
+      FILE* fp = fopen((const char*)s->sources[at], "rb");
+      r = -1;
+      if (fp) {
+        if (fseek(fp, s->offsets[at], SEEK_SET) == 0 && fread(image, 1, BCACHE_PAGE_SIZE, fp) == BCACHE_PAGE_SIZE) r = 0;
+        fclose(fp);
+      }
+      if (r == 0)
+        h->file_copies.fetch_add(1, std::memory_order_relaxed);
+      else
+        sy_msg(msg, "cannot read hot page %d from '%s'.", page_id, (const char*)s->sources[at]);
+    }
+  }
+  s->users.fetch_sub(1, std::memory_order_release);
+  return r;
+}
+
+// Waits until no frame holds the page and no fix is bringing it in, freeing
+// an unheld copy without writing it (lock held on entry and exit). -1 with
+// "page %d busy (C1922)." after 300 waits of 100 ms for a holder.
+int wait_and_drop(C_BUFFER_PARTITION* p, char* msg, int volume_id, int page_id) {
+  int waits = 0;
+  for (;;) {
+    C_BUFFER* f = find_frame(p, volume_id, page_id);
+    if (!f) return 0;
+    if (f->ref_count == 0 && f->io == BUF_IO_NONE) {
+      make_free(f);
+      return 0;
+    }
+    if (++waits > kBusyWaits) return sy_msg(msg, "page %d busy (C1922).", page_id);
+    wsp_spin_unlock(&p->lock);
+    sy_sleep_ms(100);
+    wsp_spin_lock(&p->lock);
+  }
+}
+
+}  // namespace
+
+void buf_set_header(C_BUFFER* f, uint8_t fix_mode, uint8_t status, uint8_t dirty, uint32_t ref_count,
+                    uint8_t new_mark, int volume_id, int page_id, int file_no) {
+  f->fix_mode = fix_mode;
+  f->status = status;
+  f->dirty.store(dirty, std::memory_order_relaxed);
+  f->ref_count = ref_count;
+  f->new_mark = new_mark;
+  f->volume_id = volume_id;
+  f->m_page_id = page_id;
+  f->file_no = file_no;
+  f->io = BUF_IO_NONE;
+  f->dropped = 0;
+  memset(f->reserved, 0, sizeof(f->reserved));
+}
+
+C_BUFFER* buf_set_dirty(C_BUFFER* f, uint8_t flag) {
+  f->dirty.store(flag, std::memory_order_relaxed);
+  return f;
+}
+
+int bcache_init(C_BUFFER_CACHE* c, char* msg, int size_kb, int partition_size, int lazy_binding,
+                int address32_kb) {
+  memset((void*)c, 0, sizeof(*c));
+  int pages = size_kb / 4;
+  if (pages < 2) return sy_msg(msg, "buffer cache size %d KB too small (>= 8 KB).", size_kb);
+  if (partition_size < 1) partition_size = 32;
+  int parts = 2;
+  while (parts < pages / partition_size && parts < (1 << 20)) parts *= 2;
+  int per = pages / parts;
+  size_t bytes = sizeof(C_BUFFER_PARTITION) * (size_t)parts;
+  c->partitions = new (std::nothrow) C_BUFFER_PARTITION[parts];
+  if (!c->partitions) return sy_msg(msg, "cannot allocate %d byte of memory (C108).", (int)bytes);
+  c->partition_count = parts;
+  c->mask = parts - 1;
+  for (int i = 0; i < parts; i++) {
+    C_BUFFER_PARTITION* p = &c->partitions[i];
+    p->index = i;
+    wsp_spin_init(&p->lock);
+    p->frames.store(nullptr);
+    p->frame_count = 0;
+    p->frames_per_partition = per;
+    p->clock = 0;
+    p->bind_failed = 0;
+    p->dirty.store(0);
+    for (auto& n : p->counters) n.store(0);
+    for (auto& k : p->pending) k = -1;
+  }
+  int64_t part_kb = ((int64_t)per * BCACHE_PAGE_SIZE + 1023) / 1024;
+  int windows = address32_kb > 0 ? (int)((address32_kb + part_kb - 1) / part_kb) : 0;
+  if (bwin_init(&c->window, msg, windows, parts, (int)(part_kb * 1024)) < 0) {
+    bcache_finalize(c);
+    return -1;
+  }
+  for (int i = 0; i < parts; i += lazy_binding ? 128 : 1) {
+    if (bind_partition(&c->partitions[i]) < 0) {
+      sy_msg(msg, "cannot allocate %d byte of heap memory (C109).", (int)(sizeof(C_BUFFER) * (size_t)per));
+      bcache_finalize(c);
+      return -1;
+    }
+  }
+  wsp_spin_init(&c->hot.lock);
+  for (int i = 0; i < BCACHE_HOT_SETS; i++) {
+    c->hot.owners[i] = -1;
+    c->hot.sets[i].count = 0;
+    c->hot.sets[i].users.store(0);
+  }
+  c->hot.attached.store(0);
+  return 0;
+}
+
+int bcache_finalize(C_BUFFER_CACHE* c) {
+  bwin_finalize(&c->window);
+  if (c->partitions) {
+    for (int i = 0; i < c->partition_count; i++) free(c->partitions[i].frames.load());
+    delete[] c->partitions;
+  }
+  c->partitions = nullptr;
+  c->partition_count = 0;
+  c->mask = 0;
+  return 0;
+}
+
+C_BUFFER_PARTITION* bcache_partition_of(C_BUFFER_CACHE* c, int page_id) {
+  int i = page_id & c->mask;
+  while (i > 0) {
+    C_BUFFER_PARTITION* p = &c->partitions[i];
+    if (p->frames.load(std::memory_order_acquire)) return p;
+    if (!p->bind_failed && bind_partition(p) == 0) return p;
+    i--;
+  }
+  return &c->partitions[0];
+}
+
+int bcache_fix_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_id, int file_no, int page_id,
+                    int mode) {
+  char* msg = session_message_buffer(session);
+  if (page_id < 0) return sy_msg(msg, "attempted to read an invalid page %d (%X).", page_id, (unsigned)page_id);
+  C_BUFFER_PARTITION* p = bcache_partition_of(c, page_id);
+  int64_t key = pending_key(volume_id, page_id);
+  wsp_spin_lock(&p->lock);
+  for (int spins = 0;; spins++) {
+    C_BUFFER* f = find_frame(p, volume_id, page_id);
+    if (f) {
+      if (f->io == BUF_IO_READ || (f->status == BUF_FIXED && !(f->fix_mode == 0 && mode == 0))) {
+        // Someone is bringing the page in, or holds it in a conflicting
+        // mode: wait for them without the lock.
+        wsp_spin_unlock(&p->lock);
+        backoff(spins);
+        wsp_spin_lock(&p->lock);
+        continue;
+      }
+      if (f->status == BUF_CACHED) {
+        f->fix_mode = (uint8_t)mode;
+        f->status = BUF_FIXED;
+        f->ref_count = 1;
+        count(p, BC_CACHED_HITS);
+      } else {
+        f->ref_count++;
+        count(p, BC_SHARED_HITS);
+      }
+      tick(p, f);
+      count(p, mode == 0 ? BC_SHARED_FIXES : BC_EXCL_FIXES);
+      wsp_spin_unlock(&p->lock);
+      *out = f;
+      return 0;
+    }
+    C_BUFFER* v = is_pending(p, key) ? nullptr : choose_victim(p);
+    if (!v) {
+      wsp_spin_unlock(&p->lock);
+      backoff(spins);
+      wsp_spin_lock(&p->lock);
+      continue;
+    }
+    int r = clean_victim(p, v, session);
+    if (r < 0) {
+      wsp_spin_unlock(&p->lock);
+      return r;
+    }
+    if (r == 1) continue;
+    buf_set_header(v, (uint8_t)mode, BUF_FIXED, 0, 1, 0, volume_id, page_id, file_no);
+    v->io = BUF_IO_READ;
+    count(p, BC_DISK_READS);
+    wsp_spin_unlock(&p->lock);
+    int rr = 1;
+    if (mode == 0) rr = copy_hot_page(c, volume_id, page_id, v->page, msg);
+    if (rr == 1) {
+      C_DISK* d = vol_get_disk(volume_id);
+      rr = d ? disk_read_page(d, session, page_id, v->page) : sy_msg(msg, "volume %d not opened.", volume_id);
+    }
+    wsp_spin_lock(&p->lock);
+    v->io = BUF_IO_NONE;
+    if (rr < 0) {
+      make_free(v);
+      wsp_spin_unlock(&p->lock);
+      pg_log_error_text(msg);
+      sy_msg(msg, "cannot read disk page %d (%d,%d).", page_id, disk_segment_of(page_id), disk_page_of(page_id));
+      return rr;
+    }
+    tick(p, v);
+    count(p, mode == 0 ? BC_SHARED_FIXES : BC_EXCL_FIXES);
+    wsp_spin_unlock(&p->lock);
+    *out = v;
+    return 0;
+  }
+}
+
+int bcache_new_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_id, int file_no, int page_id) {
+  char* msg = session_message_buffer(session);
+  if (page_id < 0) return sy_msg(msg, "attempted to allocate an invalid page %d.", page_id);
+  C_BUFFER_PARTITION* p = bcache_partition_of(c, page_id);
+  int64_t key = pending_key(volume_id, page_id);
+  wsp_spin_lock(&p->lock);
+  for (int spins = 0;; spins++) {
+    int r = wait_and_drop(p, msg, volume_id, page_id);
+    if (r < 0) {
+      wsp_spin_unlock(&p->lock);
+      return r;
+    }
+    C_BUFFER* v = is_pending(p, key) ? nullptr : choose_victim(p);
+    if (!v) {
+      wsp_spin_unlock(&p->lock);
+      backoff(spins);
+      wsp_spin_lock(&p->lock);
+      continue;
+    }
+    r = clean_victim(p, v, session);
+    if (r < 0) {
+      wsp_spin_unlock(&p->lock);
+      return r;
+    }
+    if (r == 1) continue;
+    buf_set_header(v, 1, BUF_FIXED, 0, 1, 1, volume_id, page_id, file_no);
+    tick(p, v);
+    count(p, BC_NEW_PAGES);
+    wsp_spin_unlock(&p->lock);
+    *out = v;
+    return 0;
+  }
+}
+
+int bcache_unfix_page(C_BUFFER_CACHE* c, int session, C_BUFFER* f) {
+  (void)session;
+  C_BUFFER_PARTITION* p = partition_of_frame(c, f);
+  wsp_spin_lock(&p->lock);
+  count(p, BC_UNFIXES);
+  if (f->status == BUF_FIXED && f->ref_count > 0 && --f->ref_count == 0) {
+    f->status = BUF_CACHED;
+    if (f->dropped && f->io == BUF_IO_NONE) make_free(f);
+  }
+  if (f->status != BUF_FREE && f->dirty.load(std::memory_order_relaxed)) p->dirty.store(1, std::memory_order_relaxed);
+  wsp_spin_unlock(&p->lock);
+  return 0;
+}
+
+void bcache_discard(C_BUFFER_CACHE* c, int session, C_BUFFER* f) {
+  (void)session;
+  C_BUFFER_PARTITION* p = partition_of_frame(c, f);
+  wsp_spin_lock(&p->lock);
+  count(p, BC_UNFIXES);
+  for (int spins = 0; f->io != BUF_IO_NONE; spins++) {
+    wsp_spin_unlock(&p->lock);
+    backoff(spins);
+    wsp_spin_lock(&p->lock);
+  }
+  make_free(f);
+  wsp_spin_unlock(&p->lock);
+}
+
+int bcache_flush_buffer(C_BUFFER_CACHE* c, int session, C_BUFFER* f) {
+  C_BUFFER_PARTITION* p = partition_of_frame(c, f);
+  wsp_spin_lock(&p->lock);
+  for (int spins = 0; f->io != BUF_IO_NONE; spins++) {
+    wsp_spin_unlock(&p->lock);
+    backoff(spins);
+    wsp_spin_lock(&p->lock);
+  }
+  int r = 0;
+  if (f->dirty.load(std::memory_order_relaxed) && !f->dropped) r = write_frame_unlocked(p, f, session);
+  wsp_spin_unlock(&p->lock);
+  return r;
+}
+
+int bcache_write_page(C_BUFFER_CACHE* c, int session, int volume_id, int page_id, const C_BUFFER* frame) {
+  char* msg = session_message_buffer(session);
+  C_BUFFER_PARTITION* p = bcache_partition_of(c, page_id);
+  int64_t key = pending_key(volume_id, page_id);
+  wsp_spin_lock(&p->lock);
+  int slot = -1;
+  for (int spins = 0;; spins++) {
+    int r = wait_and_drop(p, msg, volume_id, page_id);
+    if (r < 0) {
+      wsp_spin_unlock(&p->lock);
+      return r;
+    }
+    // Until the write is done, fixes of the page wait rather than read the
+    // image that is about to be replaced.
+    if (!is_pending(p, key))
+      for (int i = 0; i < BCACHE_PENDING && slot < 0; i++)
+        if (p->pending[i] == -1) slot = i;
+    if (slot >= 0) break;
+    wsp_spin_unlock(&p->lock);
+    backoff(spins);
+    wsp_spin_lock(&p->lock);
+  }
+  p->pending[slot] = key;
+  wsp_spin_unlock(&p->lock);
+  int r = write_image(session, volume_id, page_id, frame->page);
+  wsp_spin_lock(&p->lock);
+  p->pending[slot] = -1;
+  wsp_spin_unlock(&p->lock);
+  return r;
+}
+
+int bcache_evict_page(C_BUFFER_CACHE* c, char* msg, int volume_id, int page_id) {
+  C_BUFFER_PARTITION* p = bcache_partition_of(c, page_id);
+  wsp_spin_lock(&p->lock);
+  int r = wait_and_drop(p, msg, volume_id, page_id);
+  wsp_spin_unlock(&p->lock);
+  return r;
+}
+
+int bcache_sync(C_BUFFER_CACHE* c, int session, int volume_id, int* out) {
+  int total = 0;
+  for (int i = 0; i < c->partition_count; i++) {
+    C_BUFFER_PARTITION* p = &c->partitions[i];
+    if (!p->dirty.load(std::memory_order_relaxed)) continue;
+    wsp_spin_lock(&p->lock);
+    C_BUFFER* f = p->frames.load(std::memory_order_relaxed);
+    bool still_dirty = false;
+    for (int k = 0, spins = 0; k < p->frame_count; k++) {
+      C_BUFFER* b = &f[k];
+      bool mine = b->status != BUF_FREE && !b->dropped && (volume_id == -1 || b->volume_id == volume_id);
+      if (mine && b->io == BUF_IO_WRITE) {
+        // Another writer has it: wait, so that everything dirty before this
+        // call is on disk when it returns.
+        wsp_spin_unlock(&p->lock);
+        backoff(spins++);
+        wsp_spin_lock(&p->lock);
+        k--;
+        continue;
+      }
+      if (mine && b->io == BUF_IO_NONE && b->dirty.load(std::memory_order_relaxed)) {
+        int r = write_frame_unlocked(p, b, session);
+        if (r < 0) {
+          p->dirty.store(1, std::memory_order_relaxed);
+          wsp_spin_unlock(&p->lock);
+          if (out) *out = total;
+          return r;
+        }
+        count(p, BC_PAGE_WRITES);
+        total++;
+      }
+    }
+    for (int k = 0; k < p->frame_count; k++)
+      if (f[k].status != BUF_FREE && !f[k].dropped && f[k].dirty.load(std::memory_order_relaxed)) still_dirty = true;
+    p->dirty.store(still_dirty ? 1 : 0, std::memory_order_relaxed);
+    wsp_spin_unlock(&p->lock);
+  }
+  if (out) *out = total;
+  return 0;
+}
+
+int bcache_sync_volume(C_BUFFER_CACHE* c, int session, int volume_id) {
+  int n;
+  return bcache_sync(c, session, volume_id, &n);
+}
+
+namespace {
+// Drops matching frames of every partition; a frame somebody holds (or is
+// transferring) is marked and freed when its last holder lets go, so a
+// holder never finds its image taken away.
+int drop_frames(C_BUFFER_CACHE* c, int volume_id, int file_no) {
+  int dropped = 0;
+  for (int i = 0; i < c->partition_count; i++) {
+    C_BUFFER_PARTITION* p = &c->partitions[i];
+    C_BUFFER* f = p->frames.load(std::memory_order_acquire);
+    if (!f) continue;
+    wsp_spin_lock(&p->lock);
+    for (int k = 0; k < p->frame_count; k++) {
+      C_BUFFER* b = &f[k];
+      if (b->status == BUF_FREE || b->dropped) continue;
+      if (volume_id != -1 && b->volume_id != volume_id) continue;
+      if (file_no != -1 && b->file_no != file_no) continue;
+      if (b->status == BUF_FIXED || b->io != BUF_IO_NONE)
+        b->dropped = 1;
+      else
+        make_free(b);
+      dropped++;
+    }
+    wsp_spin_unlock(&p->lock);
+  }
+  return dropped;
+}
+}  // namespace
+
+int bcache_invalidate(C_BUFFER_CACHE* c, int volume_id) { return drop_frames(c, volume_id, -1); }
+
+int bcache_drop_file(C_BUFFER_CACHE* c, int volume_id, int file_no) {
+  drop_frames(c, volume_id, file_no);
+  return 0;
+}
+
+int bcache_attach_hot_pages(C_BUFFER_CACHE* c, char* msg, int volume_id, int32_t* ids, const void** sources,
+                            int32_t* offsets, int n) {
+  for (int i = 1; i < n; i++) {
+    int32_t id = ids[i], off = offsets[i];
+    const void* src = sources[i];
+    int j = i - 1;
+    while (j >= 0 && ids[j] > id) {
+      ids[j + 1] = ids[j];
+      offsets[j + 1] = offsets[j];
+      sources[j + 1] = sources[j];
+      j--;
+    }
+    ids[j + 1] = id;
+    offsets[j + 1] = off;
+    sources[j + 1] = src;
+  }
+  C_HOT_PAGE_TABLE* h = &c->hot;
+  int r = 0;
+  wsp_spin_lock(&h->lock);
+  int set = -1;
+  for (int i = 0; i < BCACHE_HOT_SETS && set < 0; i++)
+    if (h->owners[i] == -1 && h->sets[i].users.load() == 0) set = i;
+  if (set < 0) {
+    r = sy_msg(msg, "cannot add hot pages (%d).", n);
+  } else {
+    h->memory_copies.store(0);
+    h->file_copies.store(0);
+    h->sets[set].page_ids = ids;
+    h->sets[set].sources = sources;
+    h->sets[set].offsets = offsets;
+    h->sets[set].count = n;
+    h->owners[set] = volume_id;
+    h->attached.fetch_add(1);
+  }
+  wsp_spin_unlock(&h->lock);
+  int dropped = bcache_invalidate(c, volume_id);
+  pg_log_line(PG_LOG_INFO, "%d buffer%s deactivated.\n", dropped, dropped < 2 ? "" : "s");
+  return r;
+}
+
+void bcache_detach_hot_pages(C_BUFFER_CACHE* c, int volume_id) {
+  C_HOT_PAGE_TABLE* h = &c->hot;
+  int set = -1;
+  wsp_spin_lock(&h->lock);
+  for (int i = 0; i < BCACHE_HOT_SETS && set < 0; i++)
+    if (h->owners[i] == volume_id) set = i;
+  if (set >= 0) {
+    h->owners[set] = -1;
+    h->attached.fetch_sub(1);
+  }
+  wsp_spin_unlock(&h->lock);
+  // The caller frees its arrays after this returns: wait out the fixes that
+  // are still copying from them.
+  if (set >= 0)
+    for (int spins = 0; h->sets[set].users.load(std::memory_order_acquire) > 0; spins++) backoff(spins);
+  int m = h->memory_copies.load(), f = h->file_copies.load(), t = m + f;
+  pg_log_line(PG_LOG_INFO, "%d memory page%s (%.1f %%), %d dsk page%s (%.1f %%), total %d page%s actually accessed.\n",
+              m, m < 2 ? "" : "s", t ? 100.0 * m / t : 0.0, f, f < 2 ? "" : "s", t ? 100.0 * f / t : 0.0, t,
+              t < 2 ? "" : "s");
+}
+
+void bcache_monitor(C_BUFFER_CACHE* c, int* partitions, int* frames0, int* page_size, double* new_pages,
+                    double* shared_fixes, double* excl_fixes, double* shared_hits, double* cached_hits,
+                    double* unfixes, double* disk_reads, double* page_writes, int* shared_fixed, int* shared_refs,
+                    int* excl_fixed, int* excl_refs, int* free_frames, int* cached_frames, int* fixed_frames) {
+  uint64_t sum[BC_COUNTERS] = {};
+  int sf = 0, sr = 0, xf = 0, xr = 0, fr = 0, ca = 0, fx = 0;
+  for (int i = 0; i < c->partition_count; i++) {
+    C_BUFFER_PARTITION* p = &c->partitions[i];
+    for (int k = 0; k < BC_COUNTERS; k++) sum[k] += p->counters[k].load(std::memory_order_relaxed);
+    C_BUFFER* f = p->frames.load(std::memory_order_acquire);
+    if (!f) continue;
+    wsp_spin_lock(&p->lock);
+    for (int k = 0; k < p->frame_count; k++) {
+      const C_BUFFER* b = &f[k];
+      if (b->status == BUF_FREE) {
+        fr++;
+      } else if (b->status == BUF_CACHED) {
+        ca++;
+      } else {
+        fx++;
+        if (b->fix_mode == 0) {
+          sf++;
+          sr += (int)b->ref_count;
+        } else {
+          xf++;
+          xr += (int)b->ref_count;
+        }
+      }
+    }
+    wsp_spin_unlock(&p->lock);
+  }
+  *partitions = c->partition_count;
+  *frames0 = c->partition_count ? c->partitions[0].frames_per_partition : 0;
+  *page_size = BCACHE_PAGE_SIZE;
+  *new_pages = (double)sum[BC_NEW_PAGES];
+  *shared_fixes = (double)sum[BC_SHARED_FIXES];
+  *excl_fixes = (double)sum[BC_EXCL_FIXES];
+  *shared_hits = (double)sum[BC_SHARED_HITS];
+  *cached_hits = (double)sum[BC_CACHED_HITS];
+  *unfixes = (double)sum[BC_UNFIXES];
+  *disk_reads = (double)sum[BC_DISK_READS];
+  *page_writes = (double)sum[BC_PAGE_WRITES];
+  *shared_fixed = sf;
+  *shared_refs = sr;
+  *excl_fixed = xf;
+  *excl_refs = xr;
+  *free_frames = fr;
+  *cached_frames = ca;
+  *fixed_frames = fx;
+}

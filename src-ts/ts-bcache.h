@@ -1,0 +1,172 @@
+// The buffer cache: 4096-byte page images of every attached volume.
+//
+// Protocol: fix a page (mode 0 shared for reading, any other mode exclusive,
+// or bcache_new_page for a just-allocated page), work on the image in place,
+// buf_set_dirty(frame, 1) after a change, unfix. Dirty images reach the disk
+// only when their frame is reused, at synchronisation, by an explicit flush,
+// or when a caller writes an image straight through; every write first calls
+// the volume's before-image hook.
+//
+// Pages are spread over partitions by the low bits of the page id; each
+// partition has a spin lock that guards only its frame headers and counters.
+// It is never held across disk I/O: a frame being read carries io = read
+// (fixers of that page wait), a frame being written carries io = write (it
+// is no victim, and nothing else writes it at the same time).
+//
+// Invariants: a pair (volume id, page id) lives in at most one frame that is
+// not marked dropped; a fixed frame (status 2) has a reference count >= 1, a
+// cached one (status 1) has 0; the partition of a page never changes while
+// the kernel runs; a frame that someone holds fixed is never made free under
+// its holder (invalidation marks it dropped and it is freed at its last
+// unfix).
+#ifndef SRC_TS_TS_BCACHE_H
+#define SRC_TS_TS_BCACHE_H
+
+#include <stdint.h>
+
+#include <atomic>
+
+#include "src-ts/ts-window.h"
+#include "src-ts/ts-wsp-spin.h"
+
+#define BCACHE_PAGE_SIZE 4096
+
+// Frame states.
+#define BUF_FREE 0
+#define BUF_CACHED 1
+#define BUF_FIXED 2
+
+// Transfers in flight on a frame.
+#define BUF_IO_NONE 0
+#define BUF_IO_READ 1
+#define BUF_IO_WRITE 2
+
+// One frame: the image first, so that the frame's address is the page's.
+// The reference count is 32 bits: any number of shared holders fit.
+struct C_BUFFER {
+  uint8_t page[BCACHE_PAGE_SIZE];
+  uint8_t fix_mode;  // 0 shared, else exclusive
+  uint8_t status;    // BUF_FREE, BUF_CACHED, BUF_FIXED
+  std::atomic<uint8_t> dirty;
+  uint8_t new_mark;  // entered by bcache_new_page
+  uint32_t ref_count;
+  uint32_t stamp;  // partition clock at the last fix
+  int32_t volume_id;
+  int32_t m_page_id;
+  int32_t file_no;
+  uint8_t io;       // BUF_IO_*
+  uint8_t dropped;  // invalidated while fixed: freed at the last unfix
+  uint8_t reserved[2];
+};
+
+// The counters of a partition, in monitor order.
+enum {
+  BC_SHARED_FIXES,
+  BC_EXCL_FIXES,
+  BC_UNFIXES,
+  BC_NEW_PAGES,
+  BC_DISK_READS,
+  BC_PAGE_WRITES,
+  BC_CACHED_HITS,
+  BC_SHARED_HITS,
+  BC_COUNTERS
+};
+
+// Pages being written straight through (bcache_write_page) are kept here so
+// that a fix of one of them waits instead of reading the old image.
+#define BCACHE_PENDING 8
+
+struct C_BUFFER_PARTITION {
+  int index;
+  T_WSP_SPIN lock;
+  std::atomic<C_BUFFER*> frames;  // null until bound
+  int frame_count;
+  int frames_per_partition;
+  uint32_t clock;
+  uint8_t bind_failed;
+  std::atomic<int> dirty;
+  std::atomic<uint64_t> counters[BC_COUNTERS];
+  int64_t pending[BCACHE_PENDING];  // volume << 32 | page, -1 when unused
+};
+
+// One volume's read-only hot-page set; the arrays are the caller's and live
+// until the set is detached. An offset of -1 means the source is 4096 bytes
+// of memory; else the source is a file path and the page lies at the offset.
+struct T_HOT_PAGE_SET {
+  const int32_t* page_ids;  // ascending
+  const void* const* sources;
+  const int32_t* offsets;
+  int count;
+  std::atomic<int> users;  // fixes copying from the set right now
+};
+
+#define BCACHE_HOT_SETS 8
+
+struct C_HOT_PAGE_TABLE {
+  T_WSP_SPIN lock;
+  T_HOT_PAGE_SET sets[BCACHE_HOT_SETS];
+  int owners[BCACHE_HOT_SETS];  // volume id, -1 for an empty set
+  std::atomic<int> attached;
+  std::atomic<int> memory_copies;
+  std::atomic<int> file_copies;
+};
+
+struct C_BUFFER_CACHE {
+  int mask;  // partition count - 1
+  int partition_count;
+  C_BUFFER_PARTITION* partitions;
+  C_HOT_PAGE_TABLE hot;
+  C_BUFFER_WINDOWS window;
+};
+
+// Builds the cache: size_kb of frames, partitions of about partition_size
+// frames, with lazy_binding only partitions 0, 128, 256, ... bound now;
+// address32_kb other than 0 fails as the window service does. On failure the
+// text is in msg and the cache is empty.
+int bcache_init(C_BUFFER_CACHE* c, char* msg, int size_kb, int partition_size, int lazy_binding,
+                int address32_kb);
+// Frees everything; dirty frames are not written. Always 0.
+int bcache_finalize(C_BUFFER_CACHE* c);
+
+// Fixes a page and returns its frame; the caller owns one reference.
+int bcache_fix_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_id, int file_no,
+                    int page_id, int mode);
+// A frame for a just-allocated page, exclusive and not read: the caller
+// formats the whole image, then marks it dirty.
+int bcache_new_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_id, int file_no,
+                    int page_id);
+int bcache_unfix_page(C_BUFFER_CACHE* c, int session, C_BUFFER* frame);
+C_BUFFER* buf_set_dirty(C_BUFFER* frame, uint8_t flag);
+// Drops a frame the caller holds fixed, without writing it.
+void bcache_discard(C_BUFFER_CACHE* c, int session, C_BUFFER* frame);
+// Writes a frame the caller holds fixed now, if dirty.
+int bcache_flush_buffer(C_BUFFER_CACHE* c, int session, C_BUFFER* frame);
+// Writes the caller's image straight to disk after removing any cached copy.
+int bcache_write_page(C_BUFFER_CACHE* c, int session, int volume_id, int page_id,
+                      const C_BUFFER* frame);
+// Removes a page's cached copy without writing it.
+int bcache_evict_page(C_BUFFER_CACHE* c, char* msg, int volume_id, int page_id);
+// Writes every dirty frame of the volume (-1: of all volumes), fixed or not.
+int bcache_sync(C_BUFFER_CACHE* c, int session, int volume_id, int* count);
+int bcache_sync_volume(C_BUFFER_CACHE* c, int session, int volume_id);
+// Drops the volume's frames (-1: all) without writing; returns how many.
+// Frames held fixed are marked and freed at their last unfix instead.
+int bcache_invalidate(C_BUFFER_CACHE* c, int volume_id);
+int bcache_drop_file(C_BUFFER_CACHE* c, int volume_id, int file_no);
+
+int bcache_attach_hot_pages(C_BUFFER_CACHE* c, char* msg, int volume_id, int32_t* page_ids,
+                            const void** sources, int32_t* offsets, int count);
+// Empties the volume's set; returns once no fix still copies from it.
+void bcache_detach_hot_pages(C_BUFFER_CACHE* c, int volume_id);
+
+void bcache_monitor(C_BUFFER_CACHE* c, int* partitions, int* frames0, int* page_size,
+                    double* new_pages, double* shared_fixes, double* excl_fixes,
+                    double* shared_hits, double* cached_hits, double* unfixes, double* disk_reads,
+                    double* page_writes, int* shared_fixed, int* shared_refs, int* excl_fixed,
+                    int* excl_refs, int* free_frames, int* cached_frames, int* fixed_frames);
+
+C_BUFFER_PARTITION* bcache_partition_of(C_BUFFER_CACHE* c, int page_id);
+void buf_set_header(C_BUFFER* frame, uint8_t fix_mode, uint8_t status, uint8_t dirty,
+                    uint32_t ref_count, uint8_t new_mark, int volume_id, int page_id, int file_no);
+
+#endif

@@ -1,0 +1,178 @@
+// The volume disk: segment files of 4096-byte pages as one space of page
+// ids, the volume header, extents and page allocation.
+//
+// Page id: bits 17..30 segment number, bits 0..16 page number; the page
+// lies at byte page * 4096 of its segment file "ts%05d.vdf". -1 is no page.
+//
+// Segment 0, the header segment, is exactly 215 pages: page 0 the volume
+// header, pages 1..143 the file table, pages 144..214 the name table.
+//
+// T_VOLUME_HEADER, page 0 of segment 0 (little-endian, other bytes zero):
+//   0    int32      magic (random 32 bits drawn at creation)
+//   4    char[256]  engine version "3.2.2", NUL-terminated
+//   260  8 bytes    creation time stamp
+//   268  8 bytes    time stamp of the last advance of the age
+//   276  int32      0
+//   280  int16      file numbers in use, number 0 included (1 at creation)
+//   282  int16      lowest file number freed so far (1 at creation)
+//   284  1000 bytes file-number bitmap, bit i = byte i/8 mask 0x80>>(i%8)
+//   1284 int32      age (1 at creation)
+//   1288 int8       page size in KB (4)
+//
+// T_TIME_STAMP (8 bytes): int32 seconds since 1970 UTC, int32 sequence.
+//
+// Data segment s >= 1: whole extents of 64 pages (at most 1600). Extent 0
+// is the system extent; pages 0..12 are used, each keeping its own page id
+// at offset 4092:
+//   pages 0..7  file-extent directory: 1022 entries of (int16 head extent,
+//               int16 current extent) per page from offset 0; file f is
+//               entry f % 1022 of page f / 1022. Entry 0 is (free-extent
+//               count, first free extent).
+//   page 8      extent chain: 2044 int16, per extent the next extent of its
+//               file's chain, -1 at the end, -2 for a free extent.
+//   pages 9..12 page bitmap: 4088 bytes each; page p of the segment is bit
+//               p % 32704 of page 9 + p / 32704; 1 = allocated.
+//
+// The disk lock serialises page and extent allocation and freeing; it is
+// held across the cache fixes and file growth those need, so it is a mutex.
+#ifndef SRC_TS_TS_DISK_H
+#define SRC_TS_TS_DISK_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <mutex>
+
+#include "src-ts/ts-oftab.h"
+
+#define DISK_PAGE_SIZE 4096
+#define DISK_EXTENT_PAGES 64
+#define DISK_EXTENT_BYTES 262144
+#define DISK_MAX_EXTENTS 1600
+#define DISK_SEGMENT_MAX_BYTES 419430400
+#define DISK_GROW_EXTENTS 32
+#define DISK_HEADER_PAGES 215
+#define DISK_FIRST_NAME_PAGE 144
+#define DISK_MAX_FILES 8000
+#define DISK_DIR_ENTRIES 1022
+#define DISK_CHAIN_PAGE 8
+#define DISK_BITMAP_PAGE 9
+#define DISK_BITMAP_BITS 32704
+#define DISK_VERSION "3.2.2"
+
+// Header offsets.
+#define VH_MAGIC 0
+#define VH_VERSION 4
+#define VH_CREATED 260
+#define VH_ADVANCED 268
+#define VH_ZERO 276
+#define VH_FILES_IN_USE 280
+#define VH_LOWEST_FREED 282
+#define VH_FILE_BITMAP 284
+#define VH_AGE 1284
+#define VH_PAGE_KB 1288
+
+static inline int disk_page_id(int segment, int page) { return (int)((uint32_t)segment << 17 | (uint32_t)page); }
+static inline int disk_segment_of(int page_id) { return (int)(((uint32_t)page_id >> 17) & 0x3FFF); }
+static inline int disk_page_of(int page_id) { return (int)((uint32_t)page_id & 0x1FFFF); }
+
+struct T_TIME_STAMP {
+  int32_t seconds;
+  int32_t sequence;
+};
+static_assert(sizeof(T_TIME_STAMP) == 8, "time stamps are stored as 8 bytes");
+
+void ts_stamp_now(T_TIME_STAMP* t);
+void ts_stamp_clear(T_TIME_STAMP* t);
+int ts_stamp_is_zero(const T_TIME_STAMP* t);
+// "%04d-%02d-%02d %02d:%02d:%02d" in local time; out has at least 20 bytes.
+char* ts_stamp_format(const T_TIME_STAMP* t, char* out);
+void ts_stamp_put(void* at, const T_TIME_STAMP* t);
+void ts_stamp_get(const void* at, T_TIME_STAMP* t);
+
+// Called before each write of a page image to the volume's disk, so that
+// the volume's transaction can save the page's before-image. 0 to go on,
+// negative (text in the session's buffer) to refuse the write.
+typedef int (*T_DISK_BEFORE_WRITE)(void* ctx, int session, int volume_id, int page_id);
+
+struct C_DISK {
+  std::mutex lock;
+  int volume_id;
+  int current_segment;  // where allocation starts looking
+  int min_segment_kb;
+  int capacity;            // most segments
+  uint8_t* full;           // per segment: 1 while known to have no room
+  int no_room_segment;     // last (segment, file) a search found no room for
+  int no_room_file;
+  C_SEGMENT_FILES files;
+  char name[64];
+  int create_max_sized;    // every data segment gets 1600 extents
+  T_DISK_BEFORE_WRITE before_write;  // null: nothing to save
+  void* before_write_ctx;
+  int open;
+};
+
+// Opens the disk of a volume over its device directories (kept by pointer)
+// and loads the segments present; registers it under the volume id.
+int disk_open(C_DISK* d, char* msg, const char* volume_name, int volume_id,
+              const char* const* devices, int device_count, int segment_capacity,
+              int min_segment_kb);
+void disk_close(C_DISK* d);
+
+// Creates the volume: header segment, then data segments for size_mb.
+int disk_create(C_DISK* d, int session, int size_mb, int min_segment_kb);
+int disk_is_created(C_DISK* d);
+int disk_load_segment(C_DISK* d, int session, int segment);
+int disk_init_segment(C_DISK* d, int session, int segment, int extents);
+int disk_add_segment(C_DISK* d, int session, int* segment);
+int disk_add_segment_at(C_DISK* d, int session, int segment, int64_t bytes);
+int disk_expand_segment(C_DISK* d, int session, int segment, int extents);
+int disk_grow_to_size(C_DISK* d, int session, int segment, int64_t bytes);
+int disk_refresh_segment(C_DISK* d, int session, int segment);
+int disk_segment_count(const C_DISK* d);
+int disk_segment_extents(const C_DISK* d, int segment);
+
+// Pages and extents.
+int disk_alloc_page(C_DISK* d, int session, int file_no, int near_page, int* page_id);
+int disk_alloc_extent(C_DISK* d, int session, int file_no, int near_page, int* page_id);
+int disk_free_page(C_DISK* d, int session, int file_no, int page_id);
+int disk_page_owned(C_DISK* d, int session, int file_no, int page_id, int* owned);
+int disk_delete_file(C_DISK* d, int session, int file_no);
+int disk_next_page_id(int page_id);
+
+// Raw page transfer of the buffer cache.
+int disk_read_page(C_DISK* d, int session, int page_id, void* buf);
+int disk_write_page(C_DISK* d, int session, int page_id, const void* buf);
+// 1 without writing when the page lies beyond its segment's extents.
+int disk_write_page_if_inside(C_DISK* d, int session, int page_id, const void* buf);
+// Commits every segment file's data to the disk.
+int disk_flush_files(C_DISK* d, int session);
+
+// Header.
+int vol_get_magic(C_DISK* d, int session, int32_t* magic);
+int vol_get_age(C_DISK* d, int session, int32_t* age);
+int disk_advance_age(C_DISK* d, int session, int n, int32_t* age);
+// version out: 256 bytes; stamps out: 20 bytes each.
+int disk_volume_info(C_DISK* d, int session, char* version, char* created, char* advanced,
+                     int32_t* magic);
+int disk_header_page_size(C_DISK* d, int session, int* bytes);
+
+// Usage and inspection.
+int disk_last_used_page(C_DISK* d, int session, int* page_id);
+int disk_last_segment(C_DISK* d, int session, int* segment, int* extent);
+int disk_last_used_in_segment(C_DISK* d, int session, int segment, int* page_id);
+int disk_last_page_id(C_DISK* d);
+int disk_segment_used_bytes(C_DISK* d, int session, int segment, int64_t* bytes);
+int disk_segment_used_bytes_by_extent(C_DISK* d, int session, int segment, int64_t* bytes);
+int disk_segment_free_stats(C_DISK* d, int session, int segment, int* free_extents, int* free_pages);
+int disk_count_free_extents(C_DISK* d, int session, int segment, int* count);
+// Stored (free-extent count, first free extent) of a data segment.
+int disk_segment_free_entry(C_DISK* d, int session, int segment, int* free_count, int* first_free);
+int disk_get_usage(C_DISK* d, int session, int* segments, double* bytes);
+int disk_format_usage(C_DISK* d, int session, char* out, int out_size);
+void disk_print_usage(C_DISK* d, FILE* out);
+int disk_format_page_usage(C_DISK* d, int session, int segment, char* out, int out_size);
+int disk_segment_path(C_DISK* d, char* msg, int segment, char* path, int path_size, int64_t* size);
+int disk_check_sizes(C_DISK* d, int session);
+
+#endif

@@ -1,0 +1,89 @@
+// A kernel workspace with a session, an open-file table, a buffer cache and
+// one volume disk in a private folder, for the page-store tests.
+#ifndef TESTS_SRC_TS_PAGESTORE_FIXTURE_H
+#define TESTS_SRC_TS_PAGESTORE_FIXTURE_H
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "src-ts/ts-bcache.h"
+#include "src-ts/ts-disk.h"
+#include "src-ts/ts-oftab.h"
+#include "src-ts/ts-wsp.h"
+#include "sys/sy-msg.h"
+
+class PageStore : public ::testing::Test {
+ protected:
+  // Cache size in KB and frames per partition; tests may change them before
+  // SetUp runs (in their constructor).
+  int cache_kb_ = 1024;
+  int partition_size_ = 32;
+  int open_files_ = 16;
+
+  void SetUp() override {
+    std::string t = std::string(TQV_TEST_TMP) + "/pagestore-XXXXXX";
+    std::vector<char> b(t.begin(), t.end());
+    b.push_back(0);
+    ASSERT_NE(mkdtemp(b.data()), nullptr);
+    dir_ = b.data();
+    devs_[0] = dir_.c_str();
+    w_ = wsp_current();
+    ASSERT_EQ(hnd_manager_init(msg_, 8, HND_DEFAULT_RETRY_TIME), 0) << msg_;
+    ASSERT_EQ(oftab_init(msg_, &w_->oftab, open_files_), 0) << msg_;
+    ASSERT_EQ(bcache_init(&w_->bcache, msg_, cache_kb_, partition_size_, 0, 0), 0) << msg_;
+    ASSERT_EQ(new_session_handle(msg_, &session_), 0) << msg_;
+    session_set_message_buffer(session_, msg_);
+  }
+
+  void TearDown() override {
+    if (disk_open_) disk_close(&disk_);
+    bcache_finalize(&w_->bcache);
+    oftab_finalize(&w_->oftab);
+    hnd_manager_free();
+    oftab_set_read_only(0);
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+
+  void open_disk(int volume_id = 1) {
+    ASSERT_EQ(disk_open(&disk_, msg_, "vol", volume_id, devs_, 1, 64, 0), 0) << msg_;
+    disk_open_ = true;
+  }
+  void create(int size_mb) {
+    open_disk();
+    ASSERT_EQ(disk_create(&disk_, session_, size_mb, 0), 0) << msg_;
+  }
+  void reopen() {
+    int n;
+    ASSERT_EQ(bcache_sync(&w_->bcache, session_, disk_.volume_id, &n), 0) << msg_;
+    bcache_invalidate(&w_->bcache, disk_.volume_id);
+    disk_close(&disk_);
+    disk_open_ = false;
+    open_disk();
+  }
+  int64_t file_size(const char* name) {
+    struct stat st;
+    if (stat((dir_ + "/" + name).c_str(), &st) != 0) return -1;
+    return st.st_size;
+  }
+  // Reads a page's bytes as they are on disk (not through the cache).
+  std::vector<uint8_t> raw_page(int page_id) {
+    std::vector<uint8_t> b(4096);
+    EXPECT_EQ(disk_read_page(&disk_, session_, page_id, b.data()), 0) << msg_;
+    return b;
+  }
+
+  std::string dir_;
+  const char* devs_[1];
+  C_WORKSPACE* w_ = nullptr;
+  C_DISK disk_;
+  bool disk_open_ = false;
+  int session_ = -1;
+  char msg_[SY_MSG_SIZE] = {};
+};
+
+#endif
