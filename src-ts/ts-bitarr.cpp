@@ -4,46 +4,27 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "sys/sy-bytes.h"
+#include "sys/sy-heap.h"
 #include "sys/sy-msg.h"
 
 // ---- working memory -------------------------------------------------------
 // The directory and the chunk blocks come from the kernel's working memory.
-// Until the workspace heap is reachable from here they come from the C run
-// time; these two functions are the only place that knows.
-static void* barr_heap_alloc(size_t n, const char* /*src*/, int /*line*/) { return calloc(1, n); }
-static void barr_heap_free(void* p) { free(p); }
+// The workspace does not hold its heap yet: until it does this answers null
+// and the memory comes from the C run time.
+static C_PAGE_HEAP* barr_kernel_heap(void) { return nullptr; }
 
-static int mem_init(T_BARR_MEM* m, int32_t n_blocks) {
-  memset(m, 0, sizeof(*m));
-  m->blocks = (uint8_t**)barr_heap_alloc((size_t)n_blocks * sizeof(uint8_t*), "src-ts/ts-barr", __LINE__);
-  if (m->blocks == nullptr) return -8;
-  m->n_blocks = n_blocks;
-  return 0;
+static void* heap_alloc(size_t n, int line) {
+  C_PAGE_HEAP* heap = barr_kernel_heap();
+  return heap != nullptr ? sy_heap_alloc_at(heap, "src-ts/ts-barr", line, n) : malloc(n);
 }
 
-static void mem_finalize(T_BARR_MEM* m) {
-  if (m->blocks != nullptr) {
-    for (int32_t i = 0; i < m->n_blocks; i++) barr_heap_free(m->blocks[i]);
-    barr_heap_free(m->blocks);
-  }
-  memset(m, 0, sizeof(*m));
-}
-
-// Bump allocation of n (a multiple of 8, at most one block) bytes, zeroed.
-static void* mem_alloc(T_BARR_MEM* m, int32_t n) {
-  if (m->blocks == nullptr || n > BARR_MEM_BLOCK_BYTES) return nullptr;
-  if (m->blocks[m->last] != nullptr && BARR_MEM_BLOCK_BYTES - m->used >= n) {
-    uint8_t* p = m->blocks[m->last] + m->used;
-    m->used += n;
-    return p;
-  }
-  int32_t next = m->blocks[m->last] == nullptr ? m->last : m->last + 1;
-  if (next >= m->n_blocks) return nullptr;
-  m->blocks[next] = (uint8_t*)barr_heap_alloc(BARR_MEM_BLOCK_BYTES, "src-ts/ts-barr", __LINE__);
-  if (m->blocks[next] == nullptr) return nullptr;
-  m->last = next;
-  m->used = n;
-  return m->blocks[next];
+static void heap_free(void* p) {
+  C_PAGE_HEAP* heap = barr_kernel_heap();
+  if (heap != nullptr)
+    sy_heap_free(heap, p);
+  else
+    free(p);
 }
 
 // ---- chunks ---------------------------------------------------------------
@@ -72,7 +53,7 @@ static uint8_t* chunk_get(C_BIT_ARRAY* a, char* msg, int32_t c) {
     p = (uint8_t*)a->m_free;
     memcpy(&a->m_free, p, sizeof(void*));
   } else {
-    p = (uint8_t*)mem_alloc(&a->m_mem, BARR_CHUNK_BYTES);
+    p = (uint8_t*)sy_mbl_alloc(&a->m_mem, BARR_CHUNK_BYTES);
     if (p == nullptr) {
       sy_msg(msg, "insufficient working memory %d (C1654).", BARR_CHUNK_BYTES);
       return nullptr;
@@ -103,8 +84,8 @@ void barr_zero(C_BIT_ARRAY* a) {
 }
 
 void barr_destroy(C_BIT_ARRAY* a) {
-  mem_finalize(&a->m_mem);
-  barr_heap_free(a->m_dir);
+  sy_mbl_finalize(&a->m_mem);
+  heap_free(a->m_dir);
   barr_zero(a);
 }
 
@@ -122,13 +103,13 @@ int barr_prepare(C_BIT_ARRAY* a, char* msg, int32_t n) {
     return 0;
   }
   barr_destroy(a);
-  if (mem_init(&a->m_mem, (n / 8) / BARR_MEM_BLOCK_BYTES + 4) < 0)
+  if (sy_mbl_init(&a->m_mem, (n / 8) / BARR_MEM_BLOCK_BYTES + 4, BARR_MEM_BLOCK_BYTES, barr_kernel_heap()) < 0)
     return sy_msg(msg, "insufficient working memory (C1652).");
   int32_t entries = n > 0 ? (n - 1) / BARR_CHUNK_BITS + 1 : 1;
   size_t bytes = (size_t)entries * sizeof(uint8_t*);
-  a->m_dir = (uint8_t**)barr_heap_alloc(bytes, "src-ts/ts-barr", __LINE__);
+  a->m_dir = (uint8_t**)heap_alloc(bytes, __LINE__);
   if (a->m_dir == nullptr) {
-    mem_finalize(&a->m_mem);
+    sy_mbl_finalize(&a->m_mem);
     barr_zero(a);
     return sy_msg(msg, "insufficient working memory %d (C1653).", (int)bytes);
   }
@@ -330,7 +311,7 @@ int barr_or(C_BIT_ARRAY* a, char* msg, const C_BIT_ARRAY* other) {
 
 int barr_iter_init(C_BIT_ARRAY* a, char* msg) {
   if (a->m_window == nullptr) {
-    a->m_window = (int32_t*)mem_alloc(&a->m_mem, BARR_WINDOW_ENTRIES * 4);
+    a->m_window = (int32_t*)sy_mbl_alloc(&a->m_mem, BARR_WINDOW_ENTRIES * 4);
     if (a->m_window == nullptr) return sy_msg(msg, "insufficient working memory %d (C1655).", BARR_WINDOW_ENTRIES * 4);
   }
   window_forget(a);
@@ -419,4 +400,80 @@ int barr_write_chunk(C_BIT_ARRAY* a, char* msg, int32_t k, const uint8_t* bytes)
   if (p == nullptr && (p = chunk_get(a, msg, c)) == nullptr) return -1;
   memcpy(p, bytes, BARR_CHUNK_BYTES);
   return 0;
+}
+
+// ---- C_FLAT_BITMAP --------------------------------------------------------
+
+static inline int32_t fbm_words(int32_t n) { return (n - 1) / 32 + 1; }
+
+static uint8_t* fbm_bytes(const C_FLAT_BITMAP* b) { return (uint8_t*)b->m_buf.data; }
+
+// Reserves and fills the words once the buffer has its allocator.
+static int fbm_make(C_FLAT_BITMAP* b, char* msg, int32_t n) {
+  int32_t words = fbm_words(n);
+  if (sy_growbuf_reserve(&b->m_buf, words * 4) < 0) return sy_msg(msg, "insufficient working memory (C221).");
+  uint8_t* p = fbm_bytes(b);
+  memset(p, 0, (size_t)words * 4);
+  for (int32_t k = n; k < words * 32; k++) p[k / 8] |= (uint8_t)(0x80 >> (k % 8));
+  b->m_n = n;
+  return 0;
+}
+
+int fbm_create(C_FLAT_BITMAP* b, char* msg, int32_t n, C_PAGE_HEAP* heap) {
+  memset(b, 0, sizeof(*b));
+  if (n < 0) return sy_msg(msg, "invalid bitmap size %d.", n);
+  // One block holds the words; the buffer rounds its capacity up to 16.
+  int32_t bytes = (fbm_words(n) * 4 + 15) & ~15;
+  if (sy_mbl_init(&b->m_own, 1, bytes, heap) < 0 || sy_mbl_prepare(&b->m_own, 1) < 0) {
+    sy_mbl_finalize(&b->m_own);
+    return sy_msg(msg, "insufficient working memory (C220).");
+  }
+  sy_growbuf_attach(&b->m_buf, &b->m_own);
+  if (fbm_make(b, msg, n) < 0) {
+    fbm_destroy(b);
+    return -1;
+  }
+  return 0;
+}
+
+int fbm_attach(C_FLAT_BITMAP* b, char* msg, int32_t n, C_MBL* allocator) {
+  memset(b, 0, sizeof(*b));
+  if (n < 0) return sy_msg(msg, "invalid bitmap size %d.", n);
+  sy_growbuf_attach(&b->m_buf, allocator);
+  if (fbm_make(b, msg, n) < 0) {
+    sy_growbuf_detach(&b->m_buf);
+    return -1;
+  }
+  return 0;
+}
+
+void fbm_destroy(C_FLAT_BITMAP* b) {
+  sy_mbl_finalize(&b->m_own);
+  sy_growbuf_detach(&b->m_buf);
+  b->m_n = 0;
+}
+
+void fbm_set(C_FLAT_BITMAP* b, int32_t k) {
+  if (k < 0 || k >= b->m_n) return;
+  fbm_bytes(b)[k / 8] |= (uint8_t)(0x80 >> (k % 8));
+}
+
+uint32_t fbm_test(const C_FLAT_BITMAP* b, int32_t k) {
+  if (b->m_buf.data == nullptr || k < 0 || k >= fbm_words(b->m_n) * 32) return 0;
+  return fbm_bytes(b)[k / 8] & (0x80u >> (k % 8));
+}
+
+int32_t fbm_first_clear(const C_FLAT_BITMAP* b) {
+  if (b->m_buf.data == nullptr) return -1;
+  const uint8_t* p = fbm_bytes(b);
+  int32_t words = fbm_words(b->m_n), w = 0;
+  while (w < words && sy_get_le32(p + 4 * w) == 0xFFFFFFFFu) w++;
+  if (w == words) return -1;
+  for (int32_t k = w * 32; k < b->m_n; k++)
+    if (!(p[k / 8] & (0x80 >> (k % 8)))) return k;
+  return -1;
+}
+
+void fbm_clear_all(C_FLAT_BITMAP* b) {
+  if (b->m_buf.data != nullptr) memset(b->m_buf.data, 0, (size_t)fbm_words(b->m_n) * 4);
 }

@@ -23,19 +23,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "sys/sy-buf-grow.h"
+#include "sys/sy-buf-mbl.h"
+
 #define BARR_CHUNK_BITS 1024
 #define BARR_CHUNK_BYTES 128
 #define BARR_MEM_BLOCK_BYTES 16384
 #define BARR_WINDOW_ENTRIES 1024
-
-// The chunk memory of one array: a fixed number of equal blocks handed out
-// by bumping a pointer, all released together.
-struct T_BARR_MEM {
-  uint8_t** blocks;   // block table, null entries not yet created
-  int32_t n_blocks;   // table length: the most blocks this memory may use
-  int32_t last;       // index of the block that served the latest allocation
-  int32_t used;       // bytes used in blocks[last]
-};
 
 struct C_BIT_ARRAY {
   uint8_t** m_dir;        // one chunk pointer per 1024 bits, null = no bit set
@@ -44,7 +38,7 @@ struct C_BIT_ARRAY {
   int32_t m_used_chunks;  // one above the highest chunk index allocated
   int32_t m_prepared;     // prepared size in bits
   void* m_free;           // released chunks, linked through their first word
-  T_BARR_MEM m_mem;       // chunk memory
+  C_MBL m_mem;            // chunk memory: 16 KB blocks of the kernel heap
   int32_t* m_window;      // BARR_WINDOW_ENTRIES bit numbers for positional access
   int32_t m_win_first;    // position of m_window[0]
   int32_t m_win_last;     // last position in the window; first - 1 when empty
@@ -118,5 +112,31 @@ int barr_next_chunk(const C_BIT_ARRAY* a, const uint8_t** chunk, int32_t* first_
 // Stores the 128 bytes of the chunk holding bit k (the same range check as
 // barr_set).
 int barr_write_chunk(C_BIT_ARRAY* a, char* msg, int32_t k, const uint8_t* bytes);
+
+// ---- C_FLAT_BITMAP --------------------------------------------------------
+// n bits in ((n - 1) / 32 + 1) 32-bit words. Bits below n start clear; the
+// bits from n to the end of the last word are set, so that a search for a
+// clear bit never answers them.
+struct C_FLAT_BITMAP {
+  int32_t m_n;          // bit count
+  C_GROW_BUFFER m_buf;  // the words
+  C_MBL m_own;          // used when the bitmap has no outside allocator
+};
+
+// Makes the bits with memory of its own from heap (null: the C run time):
+// 0, or -1 with "insufficient working memory (C220)." or "(C221).".
+int fbm_create(C_FLAT_BITMAP* b, char* msg, int32_t n, C_PAGE_HEAP* heap);
+// The same, with the words taken from the caller's memory block list.
+int fbm_attach(C_FLAT_BITMAP* b, char* msg, int32_t n, C_MBL* allocator);
+// Frees the bitmap's own memory and detaches the words.
+void fbm_destroy(C_FLAT_BITMAP* b);
+// Sets bit k (k below n).
+void fbm_set(C_FLAT_BITMAP* b, int32_t k);
+// The bit's mask value: non-zero when set; 0 outside the words.
+uint32_t fbm_test(const C_FLAT_BITMAP* b, int32_t k);
+// The lowest clear bit below n, -1 when none.
+int32_t fbm_first_clear(const C_FLAT_BITMAP* b);
+// Zeroes every word, the bits from n on included.
+void fbm_clear_all(C_FLAT_BITMAP* b);
 
 #endif

@@ -4,30 +4,17 @@
 // waits for.
 #include "src-ts/ts-lock.h"
 
-#include <stdarg.h>
-#include <stdio.h>
 #include <string.h>
 
+#include "src-ts/ts-conf.h"
+#include "src-ts/ts-log.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-clock.h"
 #include "sys/sy-msg.h"
 
-#define LOG_ERROR_LEVEL 8
-
-// The kernel log and the busy-wait setting reach the locks through these two
-// functions only.
-static void lock_log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-static void lock_log(int level, const char* format, ...) {
-  (void)level;
-  va_list ap;
-  va_start(ap, format);
-  vfprintf(stderr, format, ap);
-  va_end(ap);
-}
-
 // _BUSY_WAIT_TIME in microseconds: the sleep between tries of a wait lock
 // that waits without limit; 0 or less lets the back-off choose.
-static int64_t lock_busy_wait_us(void) { return 0; }
+static int64_t lock_busy_wait_us(void) { return ts_conf()->busy_wait_time; }
 
 static inline int32_t load_relaxed(const int32_t* p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
 static inline void store_relaxed(int32_t* p, int32_t v) { __atomic_store_n(p, v, __ATOMIC_RELAXED); }
@@ -221,13 +208,13 @@ static int64_t vlock_next_step(int64_t step_us) {
 static int vlock_timeout(C_VOLUME_LOCK* lock, char* msg, int w, int64_t waited_us) {
   vlock_dump(lock);
   sy_msg(msg, "volume busy (resources not available %d,%d,%d).", w, (int)waited_us, lock->m_wait_limit);
-  lock_log(LOG_ERROR_LEVEL, "%s\n", msg != nullptr ? msg : "volume busy");
+  write_log_line(LOG_ERROR, "%s\n", msg != nullptr ? msg : "volume busy");
   return -1;
 }
 
 static int vlock_refuse(C_VOLUME_LOCK* lock, char* msg, int w) {
   sy_msg(msg, "volume busy (resources not available %d,%d).", w, lock->m_wait_limit);
-  lock_log(LOG_ERROR_LEVEL, "%s\n", msg != nullptr ? msg : "volume busy");
+  write_log_line(LOG_ERROR, "%s\n", msg != nullptr ? msg : "volume busy");
   return -1;
 }
 
@@ -334,5 +321,5 @@ void vlock_dump(C_VOLUME_LOCK* lock) {
   memcpy(copy, lock->m_slots, sizeof(copy));
   sy_spin_lock_unlock(&lock->m_slot_lock);
   for (int i = 0; i < VLOCK_SLOTS; i++)
-    if (copy[i] >= VLOCK_DIRTY_READ && copy[i] <= VLOCK_WRITE) lock_log(LOG_ERROR_LEVEL, "lock %d: %s\n", i, names[copy[i]]);
+    if (copy[i] >= VLOCK_DIRTY_READ && copy[i] <= VLOCK_WRITE) write_log_line(LOG_ERROR, "lock %d: %s\n", i, names[copy[i]]);
 }

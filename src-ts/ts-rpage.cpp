@@ -5,22 +5,13 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "src-ts/ts-log.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 
-#define LOG_WARNING_LEVEL 4
-
-// The buffer cache's dirty mark and the kernel log reach the record pages
-// through these two functions only.
+// The buffer cache's dirty mark reaches the record pages through this
+// function only; until the cache is here a page is a plain image.
 static void rpage_set_dirty(uint8_t* page) { (void)page; }
-static void rpage_log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-static void rpage_log(int level, const char* format, ...) {
-  (void)level;
-  va_list ap;
-  va_start(ap, format);
-  vfprintf(stderr, format, ap);
-  va_end(ap);
-}
 
 static inline int round4(int n) { return (n + 3) & ~3; }
 
@@ -148,10 +139,10 @@ static int add_parts(char* msg, uint8_t* page, const void* p1, int l1, const voi
   int need = round4(length) + (slot == n ? 4 : 0);
   if (free_space < length) {
     if (p2 == nullptr)
-      rpage_log(LOG_WARNING_LEVEL, "Warning: adding %d byte to page %d (free=%d)..\n", length, page_own_id(page),
+      write_log_line(LOG_WARNING, "Warning: adding %d byte to page %d (free=%d)..\n", length, page_own_id(page),
                 free_space);
     else
-      rpage_log(LOG_WARNING_LEVEL, "Warning: adding %d,%d byte to page %d (free=%d)..\n", l1, l2, page_own_id(page),
+      write_log_line(LOG_WARNING, "Warning: adding %d,%d byte to page %d (free=%d)..\n", l1, l2, page_own_id(page),
                 free_space);
   }
   if (need > free_space)

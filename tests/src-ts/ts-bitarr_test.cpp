@@ -243,14 +243,19 @@ TEST(BitArray, RefillingAfterClearReusesChunkMemory) {
     for (int32_t k = 0; k < (1 << 20); k += 997) x.set(k);
   };
   fill();
-  T_BARR_MEM before = x.a.m_mem;
+  auto taken = [&]() {
+    int64_t bytes = 0;
+    for (int i = 0; i < x.a.m_mem.max_n_mcb; i++)
+      if (x.a.m_mem.m_mcb[i].head != nullptr) bytes += x.a.m_mem.m_mcb[i].buf_size - x.a.m_mem.m_mcb[i].free_size;
+    return bytes;
+  };
+  int64_t before = taken();
   for (int i = 0; i < 5; i++) {
     barr_clear_all(&x.a);
     EXPECT_EQ(barr_count(&x.a), 0);
     fill();
   }
-  EXPECT_EQ(x.a.m_mem.last, before.last);
-  EXPECT_EQ(x.a.m_mem.used, before.used);
+  EXPECT_EQ(taken(), before);
   // Preparing for a larger size starts over with fresh memory.
   ASSERT_EQ(barr_prepare(&x.a, x.msg, 1 << 21), 0);
   EXPECT_EQ(barr_count(&x.a), 0);
@@ -277,6 +282,52 @@ TEST(BitArray, NegativeSizeIsRefused) {
   EXPECT_EQ(barr_prepare(&a, msg, -5), -1);
   EXPECT_STREQ(msg, "invalid bit array size -5.");
   barr_destroy(&a);
+}
+
+TEST(FlatBitmap, TailBitsReadAsSetAndAreNeverFound) {
+  struct Case {
+    int32_t n;
+    int32_t words;
+  } cases[] = {{1, 1}, {32, 1}, {33, 2}, {64, 2}, {1000, 32}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    C_FLAT_BITMAP b;
+    char msg[SY_MSG_SIZE];
+    ASSERT_EQ(fbm_create(&b, msg, c.n, nullptr), 0) << msg;
+    for (int32_t k = 0; k < c.words * 32; k++) ASSERT_EQ(fbm_test(&b, k) != 0, k >= c.n) << k;
+    EXPECT_EQ(fbm_test(&b, c.words * 32), 0u);  // past the words
+    // Filling every bit below n leaves nothing to find.
+    for (int32_t k = 0; k < c.n; k++) {
+      ASSERT_EQ(fbm_first_clear(&b), k);
+      fbm_set(&b, k);
+      EXPECT_EQ(fbm_test(&b, k), 0x80u >> (k % 8));
+    }
+    EXPECT_EQ(fbm_first_clear(&b), -1);
+    fbm_clear_all(&b);
+    EXPECT_EQ(fbm_first_clear(&b), 0);
+    EXPECT_EQ(fbm_test(&b, c.words * 32 - 1), 0u);  // clear-all takes the tail too
+    fbm_destroy(&b);
+  }
+}
+
+TEST(FlatBitmap, AttachTakesTheCallersMemory) {
+  C_MBL mbl;
+  ASSERT_EQ(sy_mbl_init(&mbl, 1, 256, nullptr), 0);
+  C_FLAT_BITMAP b;
+  char msg[SY_MSG_SIZE];
+  ASSERT_EQ(fbm_attach(&b, msg, 40, &mbl), 0) << msg;
+  EXPECT_EQ(mbl.m_mcb[0].buf_size - mbl.m_mcb[0].free_size, 16);  // two words, rounded to 16
+  fbm_set(&b, 20);
+  EXPECT_EQ(fbm_first_clear(&b), 0);
+  EXPECT_NE(fbm_test(&b, 20), 0u);
+  fbm_destroy(&b);
+  // A list without room: the words cannot be had.
+  C_MBL tiny;
+  ASSERT_EQ(sy_mbl_init(&tiny, 1, 16, nullptr), 0);
+  EXPECT_EQ(fbm_attach(&b, msg, 1000, &tiny), -1);
+  EXPECT_STREQ(msg, "insufficient working memory (C221).");
+  sy_mbl_finalize(&tiny);
+  sy_mbl_finalize(&mbl);
 }
 
 }  // namespace

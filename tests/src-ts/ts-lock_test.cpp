@@ -1,7 +1,12 @@
 #include "src-ts/ts-lock.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 
 #include <atomic>
 #include <functional>
@@ -9,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "src-ts/ts-conf.h"
+#include "src-ts/ts-log.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-clock.h"
 #include "sys/sy-msg.h"
@@ -48,6 +55,38 @@ int64_t timed(const std::function<void()>& f) {
   f();
   return sy_clock_ms() - t0;
 }
+
+// Points the kernel log at a file of a fresh folder for one test.
+class LogCapture {
+ public:
+  LogCapture() {
+    std::string tmpl = std::string(TQV_TEST_TMP) + "/lockXXXXXX";
+    dir_ = mkdtemp(tmpl.data()) ? tmpl : std::string(TQV_TEST_TMP);
+    path_ = dir_ + "/kernel.log";
+    C_CONF* c = ts_conf();
+    saved_log_ = c->sys_log;
+    saved_mask_ = c->sys_log_message;
+    c->sys_log = path_.c_str();
+    c->sys_log_message = 255;
+  }
+  ~LogCapture() {
+    ts_conf()->sys_log = saved_log_;
+    ts_conf()->sys_log_message = saved_mask_;
+    unlink(path_.c_str());
+    rmdir(dir_.c_str());
+  }
+  std::string text() const {
+    std::ifstream in(path_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+ private:
+  std::string dir_, path_;
+  const char* saved_log_;
+  uint8_t saved_mask_;
+};
 
 // ---- compatibility --------------------------------------------------------
 
@@ -272,6 +311,25 @@ TEST(Locks, WaitLimitsExpireOnTime) {
   vlock_destroy(&v5);
   lockset_destroy(&set);
   rwlock_destroy(&rw);
+}
+
+TEST(VolumeLock, TimeoutWritesTheHeldSlotsToTheLog) {
+  SyClockSpeedScope fast(100);
+  LogCapture log;
+  C_VOLUME_LOCK lock;
+  vlock_init(&lock, 1000000);
+  char msg[SY_MSG_SIZE];
+  int32_t dr = 0, dw = 0, h = 0;
+  ASSERT_EQ(vlock_acquire(&lock, msg, 0, 1, &dr), 0);
+  ASSERT_EQ(vlock_acquire(&lock, msg, 1, 1, &dw), 0);
+  ASSERT_EQ(vlock_acquire(&lock, msg, 0, 0, &h), -1);
+  EXPECT_EQ(log.text(), std::string("lock 0: DIRTY_READ\nlock 1: DIRTY_WRITE\n") + msg + "\n");
+  vlock_release(&lock, dw);
+  lock.m_wait_limit = 0;
+  ASSERT_EQ(vlock_acquire(&lock, msg, 1, 0, &h), -1);
+  EXPECT_STREQ(msg, "volume busy (resources not available 1,0).");
+  EXPECT_NE(log.text().find("volume busy (resources not available 1,0).\n"), std::string::npos);
+  vlock_destroy(&lock);
 }
 
 TEST(Locks, ZeroLimitsFailAtTheFirstConflict) {

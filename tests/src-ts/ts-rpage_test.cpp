@@ -1,6 +1,11 @@
 #include "src-ts/ts-rpage.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 
 #include <functional>
 #include <map>
@@ -8,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "src-ts/ts-conf.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 
@@ -37,6 +43,37 @@ struct Page {
       if (bytes[i] != 0xA5) return false;
     return true;
   }
+};
+
+// Points the kernel log at a file of a fresh folder for one test.
+class LogCapture {
+ public:
+  LogCapture() {
+    std::string tmpl = std::string(TQV_TEST_TMP) + "/rpageXXXXXX";
+    dir_ = mkdtemp(tmpl.data()) ? tmpl : std::string(TQV_TEST_TMP);
+    path_ = dir_ + "/kernel.log";
+    saved_log_ = ts_conf()->sys_log;
+    saved_mask_ = ts_conf()->sys_log_message;
+    ts_conf()->sys_log = path_.c_str();
+    ts_conf()->sys_log_message = 255;
+  }
+  ~LogCapture() {
+    ts_conf()->sys_log = saved_log_;
+    ts_conf()->sys_log_message = saved_mask_;
+    unlink(path_.c_str());
+    rmdir(dir_.c_str());
+  }
+  std::string text() const {
+    std::ifstream in(path_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+ private:
+  std::string dir_, path_;
+  const char* saved_log_;
+  uint8_t saved_mask_;
 };
 
 TEST(RecordPage, NewPageLayout) {
@@ -208,6 +245,18 @@ TEST(RecordPage, ChangesThatDoNotFitAreRefused) {
     EXPECT_NE(strstr(pg.msg, "does not fit in page 131077"), nullptr) << pg.msg;
     EXPECT_EQ(memcmp(before, pg.p(), RPAGE_SIZE), 0);
     EXPECT_TRUE(pg.guard_intact());
+  }
+  // The warning of an add beyond the free space still goes to the log.
+  {
+    LogCapture log;
+    Page pg;
+    pg.add(std::string(16, 'r'));
+    EXPECT_EQ(rpage_add_record(pg.msg, pg.p(), std::string(4100, 'q').data(), 4100, nullptr, nullptr), -1);
+    std::string two(3000, 'q');
+    EXPECT_EQ(rpage_add_record2(pg.msg, pg.p(), two.data(), 3000, two.data(), 1100, nullptr), -1);
+    EXPECT_EQ(log.text(),
+              "Warning: adding 4100 byte to page 131077 (free=4048)..\n"
+              "Warning: adding 3000,1100 byte to page 131077 (free=4048)..\n");
   }
   // An exact fit still goes in.
   Page pg;
