@@ -226,4 +226,25 @@ C_CONF* ts_conf(void);
 int conf_read_only_mode(void);
 void conf_set_read_only_mode(int on);
 
+// Life of the kernel's record. conf_init zeroes it, assigns every default
+// and, with a path, loads that file (parse, fixed profile, derived bounds,
+// validation); a failure leaves a zero record. conf_reconfigure applies
+// statements given as text, all of them or none. conf_finalize releases
+// everything and zeroes the record; harmless on a zero record.
+int conf_init(char* msg, const char* path);
+int conf_load_file(char* msg, const char* path);
+int conf_reconfigure(char* msg, const char* text);
+int conf_finalize(void);
+
+// Defaults, fixed profile and derived bounds of a record.
+void conf_set_defaults(C_CONF* c);
+int conf_apply_profile(C_CONF* c, char* msg);
+int conf_derive_settings(C_CONF* c, char* msg);
+
+// Range checks after a load or a reconfiguration; 0 or -1 with the message
+// of the first failing check. Sets the compound levels of DANISH to
+// SWEDISH to 2.
+int conf_validate(C_CONF* c, char* msg);
+int conf_check_compound_levels(C_CONF* c, char* msg);
+
 #endif

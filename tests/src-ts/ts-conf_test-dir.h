@@ -32,6 +32,11 @@ class TestDir {
     return file(name);
   }
 
+  static void write_to(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+  }
+
   static std::string read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
