@@ -59,11 +59,14 @@ void sy_signal_consume(C_SIGNAL* signal) {
   sy_semaphore_release(&signal->semaphore);
 }
 
+int64_t sy_signal_poll_sleep_ms(int pass) {
+  int64_t ms = 10 + 10 * (int64_t)(pass < 1 ? 1 : pass);
+  return ms < 100 ? ms : 100;
+}
+
 void sy_signal_wait_posted(C_SIGNAL* signal) {
-  int64_t sleep_us = 10000;
-  while (read_posts(signal) <= 0) {
-    sleep_us += 10000;
-    if (sleep_us > 100000) sleep_us = 100000;
-    sy_sleep_ms(sleep_us / 1000);
+  for (int pass = 1; read_posts(signal) <= 0;) {
+    sy_sleep_ms(sy_signal_poll_sleep_ms(pass));
+    if (pass < 100) ++pass;  // the sleep is capped long before
   }
 }

@@ -92,6 +92,10 @@ void sy_signal_consume(C_SIGNAL* signal);
 // 20, 30, ... up to 100 clock milliseconds.
 void sy_signal_wait_posted(C_SIGNAL* signal);
 
+// The sleep, in clock milliseconds, after the pass-th (from 1) look at the
+// post counter in sy_signal_wait_posted.
+int64_t sy_signal_poll_sleep_ms(int pass);
+
 // C_TASK_BARRIER: the step-by-step rendezvous of a master task and n worker
 // tasks. One cycle: each worker calls sy_barrier_worker_signal_wait; the
 // master calls sy_barrier_wait_workers and then sy_barrier_signal_master,

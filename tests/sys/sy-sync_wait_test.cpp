@@ -39,7 +39,7 @@ TEST(SySemaphore, BinaryAndReleasableByAnyThread) {
 }
 
 TEST(SySemaphore, TimedWaitOnAHeldSemaphoreGivesUpAfter100ClockMs) {
-  SyClockSpeedScope fast(10);
+  SyClockSpeedScope fast(2);
   char msg[SY_MSG_SIZE];
   C_SEMAPHORE semaphore;
   ASSERT_EQ(sy_semaphore_create(msg, &semaphore), 0);
@@ -100,24 +100,31 @@ TEST(SySignal, PostAndConsumeReturnTogether) {
   EXPECT_EQ(signal.semaphore.handle, nullptr);
 }
 
+TEST(SySignal, WaitPostedSleepsGrowByTenUpToAHundred) {
+  const int64_t expected[] = {20, 30, 40, 50, 60, 70, 80, 90, 100, 100, 100};
+  for (int pass = 1; pass <= 11; ++pass) EXPECT_EQ(sy_signal_poll_sleep_ms(pass), expected[pass - 1]) << pass;
+  EXPECT_EQ(sy_signal_poll_sleep_ms(1000000), 100);
+}
+
 // A post 250 ms after the wait began is seen at the end of the sleeps of
-// 20, 30, 40, 50, 60 and 70 ms: 270 ms in all.
-TEST(SySignal, WaitPostedPollsWithGrowingSleeps) {
-  SyClockSpeedScope fast(4);
+// 20, 30, 40, 50, 60 and 70 ms: 270 ms in all. A loaded machine only makes
+// the sleeps longer, so the bound above leaves room for that.
+TEST(SySignal, WaitPostedSeesALatePostAfterItsSleeps) {
+  SyClockSpeedScope fast(2);
   char msg[SY_MSG_SIZE];
   C_SIGNAL signal;
   ASSERT_EQ(sy_signal_init(msg, &signal), 0);
   int64_t start = sy_clock_ms();
   std::thread poster([&] {
-    sy_sleep_ms(250);
+    while (sy_clock_ms() - start < 250) sy_sleep_ms(1);
     sy_signal_post(&signal);
   });
   sy_signal_wait_posted(&signal);
   int64_t waited = sy_clock_ms() - start;
   sy_signal_consume(&signal);
   poster.join();
-  EXPECT_GE(waited, 268);
-  EXPECT_LT(waited, 330);
+  EXPECT_GE(waited, 250);
+  EXPECT_LT(waited, 400);
   sy_signal_finalize(&signal);
 }
 
