@@ -1,0 +1,266 @@
+// Log file sets over the device-file sets.
+#include "src-ts/ts-logset.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "src-ts/ts-log.h"
+#include "src-ts/ts-vtx-log.h"
+#include "sys/sy-file.h"
+#include "sys/sy-msg.h"
+
+namespace {
+struct Guard {
+  pthread_mutex_t* m;
+  explicit Guard(pthread_mutex_t* mutex) : m(mutex) { pthread_mutex_lock(m); }
+  ~Guard() { pthread_mutex_unlock(m); }
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+};
+
+const char* short_name(char* buf, const char* path) { return sy_shorten_name(buf, SY_SHORT_NAME_SIZE, path); }
+
+void log_inner(const char* msg) {
+  if (msg && msg[0]) log_error_text("%s", msg);
+}
+
+int no_space(char* msg, C_LOG_FILE_SET* set) {
+  sy_msg(msg, "not enough free space left on device.");
+  write_log_line_tagged(LOG_ERROR, "%s\n", msg);
+  dfiles_report(&set->files);
+  return -1;
+}
+
+int missing_file(char* msg, C_LOG_FILE_SET* set, int n) {
+  char name[DFILES_NAME_SIZE];
+  dfiles_name(&set->files, n, name);
+  sy_msg(msg, "log file '%s' not exists.", name);
+  write_log_line_tagged(LOG_ERROR, "%s\n", msg);
+  dfiles_report(&set->files);
+  return -1;
+}
+
+int write_at(char* msg, int fd, const char* path, int64_t offset, const void* data, int n, const char* tag) {
+  char s[SY_SHORT_NAME_SIZE];
+  if (lseek(fd, offset, SEEK_SET) != offset) {
+    log_error_text("%s", sy_last_error_text());
+    return sy_msg(msg, "cannot seek %ld at log file '%s' (%d) (%s).", (long)offset, short_name(s, path), fd, tag);
+  }
+  char inner[SY_MSG_SIZE] = "";
+  if (sy_write_file(inner, fd, data, n) < 0) {
+    log_inner(inner);
+    return sy_msg(msg, "cannot write %d bytes to log file '%s' (%d) (%s).", n, short_name(s, path), fd, tag);
+  }
+  return 0;
+}
+
+int read_at(char* msg, int fd, const char* path, int64_t offset, void* data, int n, const char* tag) {
+  char s[SY_SHORT_NAME_SIZE];
+  if (lseek(fd, offset, SEEK_SET) != offset) {
+    log_error_text("%s", sy_last_error_text());
+    return sy_msg(msg, "cannot seek %ld at log file '%s' (%d) (%s).", (long)offset, short_name(s, path), fd, tag);
+  }
+  ssize_t got = pread(fd, data, n, offset);
+  if (got != n) return sy_msg(msg, "cannot read %d bytes from log file '%s' (%d) (%s).", n, short_name(s, path), fd, tag);
+  return 0;
+}
+
+int create_file_locked(char* msg, C_LOG_FILE_SET* set, int n) {
+  if (dfiles_find_no(&set->files, n)) return 0;
+  const char* path = dfiles_choose(&set->files, 1024, n);
+  if (!path) {
+    if (errno != 0 && sy_last_error_text()[0]) log_error_text("%s", sy_last_error_text());
+    return no_space(msg, set);
+  }
+  char copy[PATH_MAX];
+  snprintf(copy, sizeof copy, "%s", path);
+  int fd = -1;
+  char inner[SY_MSG_SIZE] = "";
+  char s[SY_SHORT_NAME_SIZE];
+  if (sy_open_file(inner, copy, O_RDWR | O_CREAT, &fd) < 0) {
+    log_inner(inner);
+    return sy_msg(msg, "cannot create log file '%s'.", short_name(s, copy));
+  }
+  char zeros[VTX_PAGE_SIZE] = {0};
+  int rc = write_at(msg, fd, copy, 0, zeros, set->header_size, "C5240");
+  sy_close_file(fd);
+  return rc;
+}
+
+void close_current(C_LOG_FILE_SET* set) {
+  if (set->fd >= 0) {
+    // Records must not be lost by moving to the next file.
+    if (set->dirty) fdatasync(set->fd);
+    close(set->fd);
+  }
+  set->fd = -1;
+  set->dirty = 0;
+}
+}  // namespace
+
+int logset_init(char* msg, C_LOG_FILE_SET* set, const char* const* dirs, int count, const char* ext,
+                int header_size, int record_size) {
+  memset(set, 0, sizeof *set);
+  set->fd = -1;
+  set->file_no = -1;
+  set->header_size = header_size;
+  set->record_size = record_size;
+  set->records_per_file = (LOGSET_FILE_LIMIT - header_size) / record_size;
+  set->records_in_file = set->records_per_file;
+  pthread_mutex_init(&set->lock, nullptr);
+  if (dfiles_init(msg, &set->files, dirs, count, ext) < 0) {
+    pthread_mutex_destroy(&set->lock);
+    return -1;
+  }
+  return 0;
+}
+
+void logset_finalize(C_LOG_FILE_SET* set) {
+  close_current(set);
+  dfiles_finalize(&set->files);
+  pthread_mutex_destroy(&set->lock);
+}
+
+int logset_create_file(char* msg, C_LOG_FILE_SET* set, int n) {
+  Guard g(&set->lock);
+  return create_file_locked(msg, set, n);
+}
+
+int logset_append(char* msg, C_LOG_FILE_SET* set, int record_no, const void* record) {
+  Guard g(&set->lock);
+  char s[SY_SHORT_NAME_SIZE];
+  char path[PATH_MAX];
+  if (set->records_in_file >= set->records_per_file) {
+    close_current(set);
+    int n = set->file_no + 1;
+    if (create_file_locked(msg, set, n) < 0) return -1;
+    const char* found = dfiles_find_no(&set->files, n);
+    if (!found) return missing_file(msg, set, n);
+    snprintf(path, sizeof path, "%s", found);
+    char inner[SY_MSG_SIZE] = "";
+    int fd = -1;
+    if (sy_open_file(inner, path, O_RDWR, &fd) < 0) {
+      log_inner(inner);
+      return sy_msg(msg, "cannot open log file '%s' (C5239).", short_name(s, path));
+    }
+    if (n > 0) {
+      char zeros[VTX_PAGE_SIZE] = {0};
+      if (write_at(msg, fd, path, 0, zeros, set->header_size, "C5240") < 0) {
+        close(fd);
+        return -1;
+      }
+    } else if (lseek(fd, set->header_size, SEEK_SET) != set->header_size) {
+      close(fd);
+      return sy_msg(msg, "seek error at log file '%s'.", short_name(s, path));
+    }
+    set->fd = fd;
+    set->file_no = n;
+    set->records_in_file = 0;
+  }
+  int64_t offset = (int64_t)set->header_size + (int64_t)set->records_in_file * set->record_size;
+  ssize_t put = pwrite(set->fd, record, set->record_size, offset);
+  if (put != set->record_size) {
+    if (put < 0) log_error_text("%s", sy_last_error_text());
+    const char* p = dfiles_find_no(&set->files, set->file_no);
+    return sy_msg(msg, "cannot write log record %d to log file '%s'", record_no, short_name(s, p ? p : "?"));
+  }
+  set->records_in_file++;
+  set->dirty = 1;
+  return 0;
+}
+
+int logset_sync(char* msg, C_LOG_FILE_SET* set) {
+  Guard g(&set->lock);
+  if (set->fd >= 0 && set->dirty) {
+    if (fdatasync(set->fd) != 0) {
+      log_error_text("%s", sy_last_error_text());
+      return sy_msg(msg, "cannot sync log file %d.", set->file_no);
+    }
+  }
+  set->dirty = 0;
+  return 0;
+}
+
+static int header_io(char* msg, C_LOG_FILE_SET* set, void* header, int write) {
+  Guard g(&set->lock);
+  const char* found = dfiles_find_no(&set->files, 0);
+  if (!found) return missing_file(msg, set, 0);
+  char path[PATH_MAX];
+  snprintf(path, sizeof path, "%s", found);
+  char inner[SY_MSG_SIZE] = "";
+  char s[SY_SHORT_NAME_SIZE];
+  int fd = -1;
+  if (sy_open_file(inner, path, write ? O_RDWR : O_RDONLY, &fd) < 0) {
+    log_inner(inner);
+    return sy_msg(msg, "cannot open log file '%s' (%s).", short_name(s, path), write ? "C5233" : "C5234");
+  }
+  int rc;
+  if (write) {
+    rc = write_at(msg, fd, path, 0, header, set->header_size, "C5230");
+    if (rc == 0 && fdatasync(fd) != 0) {
+      log_error_text("%s", sy_last_error_text());
+      rc = sy_msg(msg, "cannot write %d bytes to log file '%s' (%d) (%s).", set->header_size, short_name(s, path), fd,
+                  "C5230");
+    }
+  } else {
+    rc = read_at(msg, fd, path, 0, header, set->header_size, "C5234");
+  }
+  close(fd);
+  return rc;
+}
+
+int logset_write_header(char* msg, C_LOG_FILE_SET* set, const void* header) {
+  return header_io(msg, set, const_cast<void*>(header), 1);
+}
+
+int logset_read_header(char* msg, C_LOG_FILE_SET* set, void* header) { return header_io(msg, set, header, 0); }
+
+void logset_reset(C_LOG_FILE_SET* set) {
+  Guard g(&set->lock);
+  close_current(set);
+  set->file_no = -1;
+  set->records_in_file = set->records_per_file;
+}
+
+void logset_cut(C_LOG_FILE_SET* set) {
+  Guard g(&set->lock);
+  close_current(set);
+  set->file_no = -1;
+  set->records_in_file = set->records_per_file;
+  const char* p = dfiles_find_no(&set->files, 0);
+  if (p && truncate(p, set->header_size) != 0) {
+    // A failed cut only leaves stale records, which readers skip.
+  }
+  for (int n = 1; n <= 99999; n++) {
+    p = dfiles_find_no(&set->files, n);
+    if (!p) break;
+    unlink(p);
+  }
+}
+
+int logset_reset_log(char* msg, C_LOG_FILE_SET* set, int reuse) {
+  if (!reuse) logset_cut(set);
+  T_LOG_FILE_HEADER h;
+  memset(&h, 0, sizeof h);
+  h.begin = vtx_fresh_stamp();
+  h.end = vtx_fresh_stamp();
+  uint8_t bytes[VTX_HEADER_SIZE];
+  vtx_encode_header(bytes, &h);
+  {
+    Guard g(&set->lock);
+    if (create_file_locked(msg, set, 0) < 0) return -1;
+  }
+  return logset_write_header(msg, set, bytes);
+}
+
+int logset_file_path(C_LOG_FILE_SET* set, int n, char* path, size_t size) {
+  Guard g(&set->lock);
+  const char* p = dfiles_find_no(&set->files, n);
+  if (!p) return 1;
+  snprintf(path, size, "%s", p);
+  return 0;
+}

@@ -1,0 +1,66 @@
+// Log file sets: numbered files ts00000.<ext>, ts00001.<ext>, ... of fixed
+// size records behind a fixed size header, spread over a volume's log
+// devices. The undo log ("puf") and the redo log ("prf") are such sets.
+//
+//   file n:  [header: header_size bytes][record 0][record 1] ...
+//   record k of a file lies at header_size + k * record_size.
+//
+// File 0's header is the transaction header of the log; the headers of the
+// other files are zeros (undo) or a copy (redo) and are not read. Files are
+// reused without truncation, so stale records of an earlier, longer
+// transaction may follow the valid ones; readers stop at the first record
+// whose stamp differs from the reference (see ts-vtx.h).
+//
+// Durability: appends are plain writes; logset_sync forces what was
+// appended to stable storage, and header writes are forced before they
+// return. The transaction code syncs the undo records of a page before the
+// page itself may be overwritten.
+//
+// Each set has a mutex held by every public operation (they do I/O).
+#ifndef SRC_TS_TS_LOGSET_H
+#define SRC_TS_TS_LOGSET_H
+
+#include <pthread.h>
+#include <stdint.h>
+
+#include "src-ts/ts-devrep.h"
+
+// A file never exceeds 400 MB.
+#define LOGSET_FILE_LIMIT 419430400
+
+struct C_LOG_FILE_SET {
+  int fd;  // current file, -1 none
+  int32_t file_no;  // current file number, -1 before the first record
+  int32_t records_in_file;
+  int32_t header_size;
+  int32_t record_size;
+  int32_t records_per_file;  // (LOGSET_FILE_LIMIT - header) / record
+  int dirty;  // appended records not yet forced to disk
+  C_DEVICE_FILES files;
+  pthread_mutex_t lock;
+};
+
+int logset_init(char* msg, C_LOG_FILE_SET* set, const char* const* dirs, int count, const char* ext,
+                int header_size, int record_size);
+void logset_finalize(C_LOG_FILE_SET* set);
+// Makes sure file n exists (header_size zero bytes when new).
+int logset_create_file(char* msg, C_LOG_FILE_SET* set, int n);
+// Appends one record (record_size bytes) after the last one; the first
+// append after a reset opens file 0 anew, a full file moves on to the next.
+int logset_append(char* msg, C_LOG_FILE_SET* set, int record_no, const void* record);
+// Forces every appended record to stable storage (fdatasync).
+int logset_sync(char* msg, C_LOG_FILE_SET* set);
+// File 0's header, written (and forced) or read in place.
+int logset_write_header(char* msg, C_LOG_FILE_SET* set, const void* header);
+int logset_read_header(char* msg, C_LOG_FILE_SET* set, void* header);
+// The next append opens file 0 anew.
+void logset_reset(C_LOG_FILE_SET* set);
+// File 0 back to its header, the other files removed.
+void logset_cut(C_LOG_FILE_SET* set);
+// A clean log: cut unless reuse is set, file 0 made sure of, and a header of
+// status 0 with two different fresh stamps written.
+int logset_reset_log(char* msg, C_LOG_FILE_SET* set, int reuse);
+// The path of existing file n into path (PATH_MAX bytes); 1 when missing.
+int logset_file_path(C_LOG_FILE_SET* set, int n, char* path, size_t size);
+
+#endif
