@@ -215,7 +215,7 @@ int copy_hot_page(C_BUFFER_CACHE* c, int volume_id, int page_id, void* image, ch
       FILE* fp = fopen((const char*)s->sources[at], "rb");
       r = -1;
       if (fp) {
-        if (fseek(fp, s->offsets[at], SEEK_SET) == 0 && fread(image, 1, BCACHE_PAGE_SIZE, fp) == BCACHE_PAGE_SIZE) r = 0;
+        if ((s->offsets[at] == 0 || fseek(fp, s->offsets[at], SEEK_SET) == 0) && fread(image, 1, BCACHE_PAGE_SIZE, fp) == BCACHE_PAGE_SIZE) r = 0;
         fclose(fp);
       }
       if (r == 0)

@@ -1,0 +1,440 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "pagestore_fixture.h"
+#include "sys/sy-bytes.h"
+#include "sys/sy-clock.h"
+
+namespace {
+
+struct Monitor {
+  int parts, frames0, page_size;
+  double new_pages, shared_fixes, excl_fixes, shared_hits, cached_hits, unfixes, reads, writes;
+  int shared_fixed, shared_refs, excl_fixed, excl_refs, free_frames, cached, fixed;
+};
+
+Monitor monitor(C_BUFFER_CACHE* c) {
+  Monitor m;
+  bcache_monitor(c, &m.parts, &m.frames0, &m.page_size, &m.new_pages, &m.shared_fixes, &m.excl_fixes,
+                 &m.shared_hits, &m.cached_hits, &m.unfixes, &m.reads, &m.writes, &m.shared_fixed, &m.shared_refs,
+                 &m.excl_fixed, &m.excl_refs, &m.free_frames, &m.cached, &m.fixed);
+  return m;
+}
+
+void fill(uint8_t* page, int id) {
+  for (int i = 0; i < 4096; i += 4) sy_put_le32(page + i, (uint32_t)(id * 2654435761u + i));
+}
+bool holds(const uint8_t* page, int id) {
+  for (int i = 0; i < 4096; i += 4)
+    if (sy_get_le32(page + i) != (uint32_t)(id * 2654435761u + i)) return false;
+  return true;
+}
+
+class Cache : public PageStore {
+ protected:
+  C_BUFFER_CACHE* c() { return &w_->bcache; }
+  // Pages of file 9 in a fresh volume of size 0 (the segment grows as
+  // needed).
+  std::vector<int> alloc_pages(int n) {
+    std::vector<int> ids;
+    for (int i = 0; i < n; i++) {
+      int p;
+      EXPECT_EQ(disk_alloc_page(&disk_, session_, 9, -1, &p), 0) << msg_;
+      ids.push_back(p);
+    }
+    return ids;
+  }
+  C_BUFFER* fix(int page, int mode) {
+    C_BUFFER* f = nullptr;
+    EXPECT_EQ(bcache_fix_page(c(), session_, &f, 1, 9, page, mode), 0) << msg_;
+    return f;
+  }
+  void unfix(C_BUFFER* f) { bcache_unfix_page(c(), session_, f); }
+};
+
+// Whether a second fix of a page waits while the first is held.
+TEST_F(Cache, FixModesShareOrExclude) {
+  create(0);
+  int page = alloc_pages(1)[0];
+  struct { int first, second; bool waits; } cases[] = {{0, 0, false}, {0, 1, true}, {1, 0, true}, {1, 1, true}, {2, 0, true}};
+  for (auto& k : cases) {
+    C_BUFFER* a = fix(page, k.first);
+    std::atomic<bool> done{false};
+    C_BUFFER* b = nullptr;
+    std::thread t([&] {
+      char m[SY_MSG_SIZE];
+      int s;
+      ASSERT_EQ(new_session_handle(m, &s), 0);
+      session_set_message_buffer(s, m);
+      ASSERT_EQ(bcache_fix_page(c(), s, &b, 1, 9, page, k.second), 0) << m;
+      done = true;
+      bcache_unfix_page(c(), s, b);
+      hnd_free_session(m, s);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(done.load(), !k.waits) << k.first << "," << k.second;
+    if (!k.waits) {
+      t.join();
+      EXPECT_EQ(b, a);
+    }
+    unfix(a);
+    if (k.waits) t.join();
+    EXPECT_TRUE(done.load());
+  }
+  Monitor m = monitor(c());
+  EXPECT_EQ(m.fixed, 0);
+}
+
+TEST_F(Cache, SharedHoldersAreCountedBeyondOneByte) {
+  create(0);
+  int page = alloc_pages(1)[0];
+  std::vector<C_BUFFER*> held;
+  for (int i = 0; i < 300; i++) held.push_back(fix(page, 0));
+  EXPECT_EQ(held[0]->ref_count, 300u);
+  Monitor m = monitor(c());
+  EXPECT_EQ(m.shared_fixed, 1);
+  EXPECT_EQ(m.shared_refs, 300);
+  for (int i = 0; i < 299; i++) unfix(held[i]);
+  EXPECT_EQ(held[0]->status, BUF_FIXED);  // a byte count would have reached 0 at 256
+  unfix(held[299]);
+  EXPECT_EQ(held[0]->status, BUF_CACHED);
+}
+
+TEST_F(Cache, TenThousandPagesThroughASmallCacheComeBackEqual) {
+  create(0);
+  std::vector<int> ids = alloc_pages(10000);
+  int written;
+  ASSERT_EQ(bcache_sync(c(), session_, -1, &written), 0) << msg_;
+  Monitor m0 = monitor(c());
+  for (int id : ids) {
+    C_BUFFER* f;
+    ASSERT_EQ(bcache_new_page(c(), session_, &f, 1, 9, id), 0) << msg_;
+    fill(f->page, id);
+    buf_set_dirty(f, 1);
+    unfix(f);
+  }
+  ASSERT_EQ(bcache_sync(c(), session_, -1, &written), 0) << msg_;
+  Monitor m1 = monitor(c());
+  EXPECT_EQ(m1.new_pages - m0.new_pages, 10000);
+  // Each page reached the disk exactly once: as a victim or at the sync.
+  EXPECT_EQ(m1.writes - m0.writes, 10000);
+  EXPECT_GT(written, 0);
+  EXPECT_LE(written, m1.parts * m1.frames0);
+  EXPECT_EQ(bcache_invalidate(c(), -1), m1.cached);
+  for (int id : ids) {
+    C_BUFFER* f = fix(id, 0);
+    ASSERT_TRUE(holds(f->page, id)) << id;
+    unfix(f);
+  }
+  Monitor m = monitor(c());
+  EXPECT_EQ(m.parts * m.frames0, 256);  // 1 MB of 4 KB frames
+  EXPECT_EQ(m.free_frames + m.cached + m.fixed, 256);
+  EXPECT_EQ(m.fixed, 0);
+  EXPECT_EQ(m.shared_fixes + m.excl_fixes, m.cached_hits + m.shared_hits + m.reads);
+  EXPECT_EQ(m.unfixes, m.shared_fixes + m.excl_fixes + m.new_pages);
+  EXPECT_GE(m.reads - m1.reads, 10000);
+}
+
+TEST_F(Cache, InvalidationLeavesHeldFramesToTheirHolders) {
+  create(0);
+  std::vector<int> ids = alloc_pages(600);
+  C_BUFFER* held = fix(ids[0], 1);
+  fill(held->page, 4242);
+  EXPECT_EQ(bcache_invalidate(c(), 1), monitor(c()).cached + 1);
+  // Reuse every other frame of the cache; the held one must stay intact.
+  for (size_t i = 1; i < ids.size(); i++) {
+    C_BUFFER* f;
+    ASSERT_EQ(bcache_new_page(c(), session_, &f, 1, 9, ids[i]), 0) << msg_;
+    EXPECT_NE(f, held);
+    unfix(f);
+  }
+  EXPECT_EQ(held->m_page_id, ids[0]);
+  EXPECT_EQ(held->status, BUF_FIXED);
+  EXPECT_TRUE(holds(held->page, 4242));
+  buf_set_dirty(held, 1);
+  unfix(held);
+  // The invalidated image is gone at the last unfix and never written.
+  EXPECT_EQ(held->status, BUF_FREE);
+  int written;
+  ASSERT_EQ(bcache_sync(c(), session_, 1, &written), 0);
+  C_BUFFER* again = fix(ids[0], 0);
+  EXPECT_FALSE(holds(again->page, 4242));
+  unfix(again);
+}
+
+struct HookProbe {
+  C_BUFFER_CACHE* cache;
+  std::atomic<int> calls{0};
+  std::atomic<int> lock_held{0};
+  int refuse = 0;
+};
+
+int probe_hook(void* ctx, int session, int volume_id, int page_id) {
+  HookProbe* p = (HookProbe*)ctx;
+  (void)volume_id;
+  p->calls++;
+  C_BUFFER_PARTITION* part = bcache_partition_of(p->cache, page_id);
+  if (wsp_spin_try(&part->lock) != 0)
+    p->lock_held++;
+  else
+    wsp_spin_unlock(&part->lock);
+  if (p->refuse) return sy_msg(session_message_buffer(session), "before-image refused %d.", page_id);
+  return 0;
+}
+
+TEST_F(Cache, EveryWriteCallsTheBeforeImageHookWithoutThePartitionLock) {
+  create(0);
+  std::vector<int> ids = alloc_pages(400);
+  int n;
+  ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0);
+  HookProbe probe;
+  probe.cache = c();
+  disk_.before_write = probe_hook;
+  disk_.before_write_ctx = &probe;
+  Monitor m0 = monitor(c());
+  for (int id : ids) {
+    C_BUFFER* f;
+    ASSERT_EQ(bcache_new_page(c(), session_, &f, 1, 9, id), 0);
+    fill(f->page, id);
+    buf_set_dirty(f, 1);
+    unfix(f);
+  }
+  ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0);
+  C_BUFFER own;
+  fill(own.page, 77);
+  ASSERT_EQ(bcache_write_page(c(), session_, 1, ids[0], &own), 0);
+  Monitor m1 = monitor(c());
+  EXPECT_EQ(probe.calls.load(), m1.writes - m0.writes + 1);
+  EXPECT_EQ(probe.lock_held.load(), 0);
+  C_BUFFER* f = fix(ids[0], 0);
+  EXPECT_TRUE(holds(f->page, 77));
+  unfix(f);
+
+  // A refusing hook stops the write and the frame stays dirty.
+  f = fix(ids[1], 1);
+  buf_set_dirty(f, 1);
+  unfix(f);
+  probe.refuse = 1;
+  EXPECT_EQ(bcache_sync(c(), session_, 1, &n), -1);
+  EXPECT_EQ(std::string(msg_), "before-image refused " + std::to_string(ids[1]) + ".");
+  EXPECT_EQ(f->dirty.load(), 1);
+  probe.refuse = 0;
+  ASSERT_EQ(bcache_sync(c(), session_, 1, &n), 0);
+  EXPECT_EQ(n, 1);
+  disk_.before_write = nullptr;
+}
+
+TEST_F(Cache, FailedVictimWriteKeepsTheVictimAndFailsTheFix) {
+  create(0);
+  std::vector<int> ids = alloc_pages(300);
+  int n;
+  ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0);
+  bcache_invalidate(c(), -1);
+  C_BUFFER_PARTITION* p = bcache_partition_of(c(), ids[0]);
+  std::vector<int> same;
+  for (int id : ids)
+    if (bcache_partition_of(c(), id) == p) same.push_back(id);
+  ASSERT_GT((int)same.size(), p->frame_count);
+  for (int i = 0; i < p->frame_count; i++) {
+    C_BUFFER* f = fix(same[i], 1);
+    buf_set_dirty(f, 1);
+    unfix(f);
+  }
+  oftab_set_read_only(1);
+  C_BUFFER* f = nullptr;
+  EXPECT_EQ(bcache_fix_page(c(), session_, &f, 1, 9, same[p->frame_count], 0), -1);
+  EXPECT_STREQ(msg_, "access denied (read-only mode).");
+  int dirty = 0;
+  for (int i = 0; i < p->frame_count; i++) dirty += p->frames.load()[i].dirty.load();
+  EXPECT_EQ(dirty, p->frame_count);
+  oftab_set_read_only(0);
+  ASSERT_EQ(bcache_fix_page(c(), session_, &f, 1, 9, same[p->frame_count], 0), 0) << msg_;
+  unfix(f);
+}
+
+TEST_F(Cache, SyncSkipsCleanPartitionsAndWritesFixedDirtyFrames) {
+  create(0);
+  int page = alloc_pages(1)[0];
+  int n;
+  ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0);
+  ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0);
+  EXPECT_EQ(n, 0);
+  C_BUFFER* f = fix(page, 1);
+  fill(f->page, 5);
+  buf_set_dirty(f, 1);
+  // Not yet unfixed: the partition's dirty flag is still clear.
+  ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0);
+  EXPECT_EQ(n, 0);
+  unfix(f);
+  f = fix(page, 1);
+  fill(f->page, 6);
+  buf_set_dirty(f, 1);
+  ASSERT_EQ(bcache_sync(c(), session_, 1, &n), 0);
+  EXPECT_EQ(n, 1);
+  EXPECT_TRUE(holds(raw_page(page).data(), 6));
+  unfix(f);
+}
+
+TEST_F(Cache, NewPageOfAnUnheldPageDropsItAndOfAHeldOneIsBusy) {
+  SyClockSpeedScope fast(1000);
+  create(0);
+  int page = alloc_pages(1)[0];
+  C_BUFFER* f = fix(page, 1);
+  fill(f->page, 1);
+  buf_set_dirty(f, 1);
+  unfix(f);
+  C_BUFFER* g;
+  ASSERT_EQ(bcache_new_page(c(), session_, &g, 1, 9, page), 0);
+  EXPECT_EQ(g->new_mark, 1);
+  EXPECT_EQ(g->dirty.load(), 0);  // the old image went without a write
+  unfix(g);
+  int n;
+  ASSERT_EQ(bcache_sync(c(), session_, 1, &n), 0);
+  EXPECT_FALSE(holds(raw_page(page).data(), 1));
+  f = fix(page, 0);
+  EXPECT_EQ(bcache_new_page(c(), session_, &g, 1, 9, page), -1);
+  EXPECT_EQ(std::string(msg_), "page " + std::to_string(page) + " busy (C1922).");
+  EXPECT_EQ(bcache_evict_page(c(), msg_, 1, page), -1);
+  unfix(f);
+  EXPECT_EQ(bcache_evict_page(c(), msg_, 1, page), 0);
+}
+
+TEST_F(Cache, ClockIsShiftedBeforeItOverflows) {
+  create(0);
+  std::vector<int> ids = alloc_pages(400);
+  int n;
+  ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0);
+  bcache_invalidate(c(), -1);
+  C_BUFFER_PARTITION* p = bcache_partition_of(c(), ids[0]);
+  std::vector<int> same;
+  for (int id : ids)
+    if (bcache_partition_of(c(), id) == p) same.push_back(id);
+  ASSERT_GT((int)same.size(), p->frame_count);
+  for (int i = 0; i < p->frame_count; i++) unfix(fix(same[i], 0));
+  C_BUFFER* frames = p->frames.load();
+  // Stamps that collapse to one value under the shift: the first frame wins.
+  p->clock = 2147483648u;
+  for (int i = 0; i < p->frame_count; i++) frames[i].stamp = 2147483648u - 200 + (uint32_t)(i % 2);
+  frames[3].stamp = 2147483648u - 1000;  // the oldest, still oldest after the shift
+  C_BUFFER* f = fix(same[p->frame_count], 0);
+  EXPECT_EQ(f, &frames[3]);
+  EXPECT_EQ(p->clock, (2147483648u >> 8) + 1);
+  EXPECT_EQ(frames[1].stamp, (2147483648u - 199) >> 8);
+  unfix(f);
+}
+
+TEST_F(Cache, HotPagesServeSharedFixesAndNineSetsDoNotFit) {
+  create(0);
+  int page = alloc_pages(1)[0];
+  static uint8_t image[4096];
+  fill(image, 99);
+  int32_t ids[1] = {page};
+  const void* sources[1] = {image};
+  int32_t offsets[1] = {-1};
+  ASSERT_EQ(bcache_attach_hot_pages(c(), msg_, 1, ids, sources, offsets, 1), 0);
+  C_BUFFER* f = fix(page, 0);
+  EXPECT_TRUE(holds(f->page, 99));
+  unfix(f);
+  bcache_invalidate(c(), 1);
+  f = fix(page, 1);  // exclusive fixes read the disk
+  EXPECT_FALSE(holds(f->page, 99));
+  unfix(f);
+  for (int v = 2; v <= 8; v++) ASSERT_EQ(bcache_attach_hot_pages(c(), msg_, v, ids, sources, offsets, 1), 0);
+  EXPECT_EQ(bcache_attach_hot_pages(c(), msg_, 9, ids, sources, offsets, 1), -1);
+  EXPECT_STREQ(msg_, "cannot add hot pages (1).");
+  for (int v = 1; v <= 8; v++) bcache_detach_hot_pages(c(), v);
+  EXPECT_EQ(c()->hot.attached.load(), 0);
+}
+
+TEST_F(Cache, DetachWaitsForAFixStillCopyingFromTheSet) {
+  create(0);
+  int page = alloc_pages(1)[0];
+  std::string fifo = dir_ + "/hot.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int32_t ids[1] = {page};
+  const void* sources[1] = {fifo.c_str()};
+  int32_t offsets[1] = {0};
+  ASSERT_EQ(bcache_attach_hot_pages(c(), msg_, 1, ids, sources, offsets, 1), 0);
+  std::atomic<int> order{0}, fixed_at{0}, detached_at{0};
+  std::thread reader([&] {
+    char m[SY_MSG_SIZE];
+    int s;
+    ASSERT_EQ(new_session_handle(m, &s), 0);
+    session_set_message_buffer(s, m);
+    C_BUFFER* f;
+    ASSERT_EQ(bcache_fix_page(c(), s, &f, 1, 9, page, 0), 0) << m;  // blocks on the pipe
+    fixed_at = ++order;
+    EXPECT_TRUE(holds(f->page, 31));
+    bcache_unfix_page(c(), s, f);
+    hnd_free_session(m, s);
+  });
+  while (c()->hot.sets[0].users.load() == 0) std::this_thread::yield();
+  std::thread detacher([&] {
+    bcache_detach_hot_pages(c(), 1);
+    detached_at = ++order;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(detached_at.load(), 0);
+  int fd = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  uint8_t image[4096];
+  fill(image, 31);
+  ASSERT_EQ(write(fd, image, sizeof(image)), 4096);
+  close(fd);
+  reader.join();
+  detacher.join();
+  EXPECT_LT(fixed_at.load(), detached_at.load());
+}
+
+TEST_F(Cache, FixOfAMissingOrInvalidPageFails) {
+  create(0);
+  C_BUFFER* f;
+  EXPECT_EQ(bcache_fix_page(c(), session_, &f, 1, 9, -1, 0), -1);
+  EXPECT_STREQ(msg_, "attempted to read an invalid page -1 (FFFFFFFF).");
+  EXPECT_EQ(bcache_new_page(c(), session_, &f, 1, 9, -2), -1);
+  EXPECT_STREQ(msg_, "attempted to allocate an invalid page -2.");
+  EXPECT_EQ(bcache_fix_page(c(), session_, &f, 1, 9, 1 << 17 | 5000, 0), -1);
+  EXPECT_STREQ(msg_, "cannot read disk page 136072 (1,5000).");
+  Monitor m = monitor(c());
+  EXPECT_EQ(m.fixed, 0);
+}
+
+TEST(CacheStart, SizesWindowsAndLazyBinding) {
+  C_BUFFER_CACHE c;
+  char msg[SY_MSG_SIZE];
+  ASSERT_EQ(bcache_init(&c, msg, 131072, 32, 0, 0), 0);
+  EXPECT_EQ(c.partition_count, 1024);
+  EXPECT_EQ(c.partitions[0].frame_count, 32);
+  bcache_finalize(&c);
+  EXPECT_EQ(bcache_init(&c, msg, 4096, 32, 0, 1024), -1);
+  EXPECT_STREQ(msg, "mem64 not supported in this version.");
+  EXPECT_EQ(c.partitions, nullptr);
+  EXPECT_EQ(bcache_init(&c, msg, 4, 32, 0, 0), -1);
+  ASSERT_EQ(bcache_init(&c, msg, 131072, 32, 1, 0), 0);
+  EXPECT_NE(c.partitions[0].frames.load(), nullptr);
+  EXPECT_NE(c.partitions[128].frames.load(), nullptr);
+  EXPECT_EQ(c.partitions[1].frames.load(), nullptr);
+  int parts, frames0, ps, i7[7];
+  double d8[8];
+  bcache_monitor(&c, &parts, &frames0, &ps, &d8[0], &d8[1], &d8[2], &d8[3], &d8[4], &d8[5], &d8[6], &d8[7], &i7[0],
+                 &i7[1], &i7[2], &i7[3], &i7[4], &i7[5], &i7[6]);
+  EXPECT_EQ(frames0, 32);
+  EXPECT_EQ(i7[4], 8 * 32);  // free frames of the 8 bound partitions
+  EXPECT_EQ(bcache_partition_of(&c, 5), &c.partitions[5]);  // bound on first use
+  EXPECT_NE(c.partitions[5].frames.load(), nullptr);
+  bcache_finalize(&c);
+  C_BUFFER_WINDOWS w;
+  EXPECT_EQ(bwin_init(&w, msg, 0, 4, 4096), 0);
+  bwin_finalize(&w);
+}
+
+}  // namespace
