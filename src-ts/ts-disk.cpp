@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include "src-ts/ts-disk-int.h"
+#include "src-ts/ts-bop.h"
+#include "src-ts/ts-conf.h"
+#include "src-ts/ts-log.h"
 #include "src-ts/ts-wsp-log.h"
 #include "sys/sy-msg.h"
 
@@ -102,10 +105,11 @@ int create_header_segment(C_DISK* d, int session, int extents) {
   if ((r = segfiles_acquire(msg, &d->files, session, 0, &h)) < 0) return r;
   r = segfiles_write(msg, &d->files, h, 0, page, DISK_PAGE_SIZE);
   if (r == 0) r = write_pages_direct(d, session, h, 0, 1, DISK_HEADER_PAGES - 1, page, nullptr);
-  if (r == 0 && ftruncate(d->files.oftab->entries[d->files.cells[0]].fd, (off_t)DISK_HEADER_PAGES * DISK_PAGE_SIZE) != 0)
-    r = sy_msg(msg, "cannot truncate file '%s'.", segfiles_path(&d->files, 0));
   if (r == 0) r = segfiles_flush(msg, &d->files, h);
   segfiles_release(&d->files, h);
+  // An earlier, longer header file in the same place ends after page 214.
+  if (r == 0 && segfiles_file_size(&d->files, 0) > (int64_t)DISK_HEADER_PAGES * DISK_PAGE_SIZE)
+    r = bop_truncate_file(msg, segfiles_path(&d->files, 0), (int64_t)DISK_HEADER_PAGES * DISK_PAGE_SIZE);
   if (r < 0) return r;
   segfiles_set_file_size(&d->files, 0, (int64_t)DISK_HEADER_PAGES * DISK_PAGE_SIZE);
   return 0;
@@ -176,7 +180,7 @@ int disk_open(C_DISK* d, char* msg, const char* volume_name, int volume_id, cons
   d->no_room_segment = d->no_room_file = -1;
   d->before_write = nullptr;
   d->before_write_ctx = nullptr;
-  d->create_max_sized = 0;
+  d->create_max_sized = ts_conf()->create_max_sized_segments;
   d->open = 0;
   snprintf(d->name, sizeof(d->name), "%s", volume_name);
   if (segment_capacity < 1 || segment_capacity > 16384) segment_capacity = 16384;
@@ -385,14 +389,18 @@ int disk_read_page(C_DISK* d, int session, int g, void* buf) {
   int s = disk_segment_of(g), p = disk_page_of(g), count = disk_segment_count(d);
   if (g < 0 || s >= count) {
     int last = last_allocated(d, session);
-    return sy_msg(msg, "page %d (%d/%d,%d/%d) (%d,%d,%d) out of range (C7280).", g, s, count, p, 0, last,
-                  disk_segment_of(last), disk_page_of(last));
+    sy_msg(msg, "page %d (%d/%d,%d/%d) (%d,%d,%d) out of range (C7280).", g, s, count, p, 0, last,
+           disk_segment_of(last), disk_page_of(last));
+    log_error_site(msg, "src-ts/ts-disk1", __LINE__);
+    return -1;
   }
   int pages = s == 0 ? DISK_HEADER_PAGES : extents_of(d, s) * DISK_EXTENT_PAGES;
   if (p >= pages) {
     int last = last_allocated(d, session);
-    return sy_msg(msg, "page %d[%d,%d] out of range (last page = %d[%d,%d]) (C7281).", g, s, p, last,
-                  disk_segment_of(last), disk_page_of(last));
+    sy_msg(msg, "page %d[%d,%d] out of range (last page = %d[%d,%d]) (C7281).", g, s, p, last,
+           disk_segment_of(last), disk_page_of(last));
+    log_error_site(msg, "src-ts/ts-disk1", __LINE__);
+    return -1;
   }
   int h, r;
   if ((r = segfiles_acquire(msg, &d->files, session, s, &h)) < 0) {
@@ -403,7 +411,9 @@ int disk_read_page(C_DISK* d, int session, int g, void* buf) {
   segfiles_release(&d->files, h);
   if (r < 0) {
     pg_log_error_text(msg);
-    return sy_msg(msg, "cannot read disk page %d (%d/%d,%d/%d) (C7283).", g, s, count, p, pages);
+    sy_msg(msg, "cannot read disk page %d (%d/%d,%d/%d) (C7283).", g, s, count, p, pages);
+    log_error_site(msg, "src-ts/ts-disk1", __LINE__);
+    return r;
   }
   return 0;
 }

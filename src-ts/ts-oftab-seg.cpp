@@ -5,32 +5,24 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <new>
 
 #include "src-ts/ts-oftab.h"
 #include "src-ts/ts-wsp.h"
+#include "src-ts/ts-bop.h"
+#include "sys/sy-file.h"
 #include "sys/sy-msg.h"
 
 namespace {
 
 // Free space available to the process on the drive of a directory, in MB;
-// -1 when it cannot be had. The support library's disk-space helper takes
-// this over when it is part of the tree.
-int64_t shim_disk_space_mb(const char* dir) {
-  struct statvfs v;
-  if (statvfs(dir, &v) != 0) return -1;
-  return (int64_t)((unsigned long long)v.f_bavail * v.f_frsize / (1024ull * 1024ull));
-}
-
-// Shortens a path to at most n - 1 characters keeping its end.
-const char* shorten(char* out, int n, const char* path) {
-  size_t len = strlen(path);
-  if ((int)len < n) return path;
-  snprintf(out, (size_t)n, "...%s", path + len - (size_t)(n - 4));
-  return out;
+// -1 when it cannot be had.
+int64_t disk_space_mb(const char* dir) {
+  int64_t total, free_mb, unit;
+  if (sy_disk_space_mb(dir, &total, &free_mb, &unit) < 0) return -1;
+  return free_mb;
 }
 
 int64_t file_size_of(const char* path) {
@@ -187,7 +179,7 @@ int segfiles_exists(const C_SEGMENT_FILES* s, int file_no) {
 
 int segfiles_device_has_room(const C_SEGMENT_FILES* s, int device, int64_t bytes) {
   if (device < 0 || device >= s->device_count) return 0;
-  int64_t mb = shim_disk_space_mb(s->devices[device]);
+  int64_t mb = disk_space_mb(s->devices[device]);
   if (mb < 0) return 0;
   return bytes / 1024 < mb * 1024 ? 1 : 0;
 }
@@ -202,7 +194,7 @@ char* segfiles_choose_path(char* msg, const C_SEGMENT_FILES* s, char* out, int o
     if (!segfiles_find(s, prev, sizeof(prev), file_no - 1, &dev)) {
       char shortened[64];
       const char* known = file_no - 1 < s->capacity && s->paths[file_no - 1] ? s->paths[file_no - 1] : "";
-      sy_msg(msg, "cannot find file '%s'.", shorten(shortened, 64, known));
+      sy_msg(msg, "cannot find file '%s'.", sy_shorten_name(shortened, 64, known));
       return nullptr;
     }
     if (segfiles_device_has_room(s, dev, bytes))
@@ -274,10 +266,5 @@ void segfiles_set_path(C_SEGMENT_FILES* s, int file_no, const char* path) {
 }
 
 int64_t segfiles_free_space_mb(const C_SEGMENT_FILES* s) {
-  int64_t sum = 0;
-  for (int i = 0; i < s->device_count; i++) {
-    int64_t mb = shim_disk_space_mb(s->devices[i]);
-    if (mb > 0) sum += mb;
-  }
-  return sum;
+  return bop_device_free_space_mb(s->devices, s->device_count);
 }

@@ -13,60 +13,14 @@
 #include <atomic>
 #include <new>
 
+#include "src-ts/ts-bop.h"
+#include "src-ts/ts-conf.h"
+#include "src-ts/ts-wsp-log.h"
 #include "sys/sy-clock.h"
+#include "sys/sy-file.h"
 #include "sys/sy-msg.h"
 
 namespace {
-
-std::atomic<int> g_read_only{0};
-
-// Basic file operations of the kernel; the kernel's own basic-operation
-// layer takes these over when it is part of the tree.
-int shim_open_file(char* msg, const char* path, int flags, int* fd) {
-  if ((flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) && oftab_read_only())
-    return sy_msg(msg, "access denied (read-only mode).");
-  int d = open(path, flags | O_CLOEXEC, 0600);
-  if (d < 0) {
-    int e = errno;
-    return sy_msg(msg, (flags & O_CREAT) ? "cannot create file '%s' (%d)." : "cannot open file '%s' (%d).",
-                  path, e);
-  }
-  *fd = d;
-  return 0;
-}
-int shim_read_exact(char* msg, int fd, void* buf, int n) {
-  int done = 0, empty = 0;
-  while (done < n) {
-    ssize_t r = read(fd, (char*)buf + done, (size_t)(n - done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return sy_msg(msg, "failed to read %d bytes at %ld (%d,%d,%d,%d) (C3722).", n,
-                    (long)lseek(fd, 0, SEEK_CUR), fd, done, (int)r, errno);
-    }
-    if (r == 0) {
-      if (++empty > 50) return sy_msg(msg, "reading data stalled (%d,%d,%d,%s).", fd, n, done, "eof");
-      sy_sleep_ms(10);
-      continue;
-    }
-    done += (int)r;
-  }
-  return 0;
-}
-int shim_write_all(char* msg, int fd, const void* buf, int n) {
-  if (oftab_read_only()) return sy_msg(msg, "access denied (read-only mode).");
-  int done = 0;
-  while (done < n) {
-    ssize_t r = write(fd, (const char*)buf + done, (size_t)(n - done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return sy_msg(msg, "failed to write %d bytes at %ld (%d,%d,%d,%d) (C3723).", n,
-                    (long)lseek(fd, 0, SEEK_CUR), fd, done, (int)r, errno);
-    }
-    done += (int)r;
-  }
-  return 0;
-}
-void shim_log_error_text(const char* text) { (void)text; }
 
 void list_unlink(C_OPEN_FILE_TABLE* t, int i) {
   T_OPEN_FILE* e = &t->entries[i];
@@ -88,16 +42,13 @@ void move_to_head(C_OPEN_FILE_TABLE* t, int i) {
   list_push_head(t, i);
 }
 
-const char* base_name(const char* path) {
-  const char* s = strrchr(path, '/');
-  return s ? s + 1 : path;
-}
+const char* base_name(const char* path) { return sy_path_base_name(path); }
 
 }  // namespace
 
-// Switched by the kernel configuration; tests set it directly.
-int oftab_read_only(void) { return g_read_only.load(std::memory_order_relaxed); }
-void oftab_set_read_only(int on) { g_read_only.store(on ? 1 : 0, std::memory_order_relaxed); }
+// The kernel configuration's read-only mode.
+int oftab_read_only(void) { return conf_read_only_mode(); }
+void oftab_set_read_only(int on) { conf_set_read_only_mode(on); }
 
 int oftab_init(char* msg, C_OPEN_FILE_TABLE* t, int count) {
   wsp_spin_init(&t->lock);
@@ -186,7 +137,7 @@ int oftab_create(char* msg, C_OPEN_FILE_TABLE* t, const char* path, int16_t* cel
   drop_old_file(t, i);
   T_OPEN_FILE* e = &t->entries[i];
   int fd;
-  int r = shim_open_file(msg, path, O_CREAT | O_RDWR, &fd);
+  int r = bop_open_file(msg, path, O_CREAT | O_RDWR, &fd);
   if (r < 0) {
     e->lock.unlock();
     return r;
@@ -262,9 +213,9 @@ int oftab_read(char* msg, C_OPEN_FILE_TABLE* t, int entry, int64_t pos, void* bu
       return sy_msg(msg, "invalid file position %ld (volume corrupted or incompatible) (C3721).", (long)pos);
     }
   }
-  int r = shim_read_exact(msg, e->fd, buf, size);
+  int r = bop_read_exact(msg, e->fd, buf, size);
   if (r < 0) {
-    shim_log_error_text(msg);
+    pg_log_error_text(msg);
     sy_msg(msg, "cannot read %d bytes from kernel file %d (%d,%ld) (C3728).", size, entry, e->fd, (long)pos);
     e->position = -1;
     return r;
@@ -282,9 +233,9 @@ int oftab_write(char* msg, C_OPEN_FILE_TABLE* t, int entry, int64_t pos, const v
       return sy_msg(msg, "invalid file position %ld (volume corrupted or incompatible) (C3724).", (long)pos);
     }
   }
-  int r = shim_write_all(msg, e->fd, buf, size);
+  int r = bop_write_all(msg, e->fd, buf, size);
   if (r < 0) {
-    shim_log_error_text(msg);
+    pg_log_error_text(msg);
     sy_msg(msg, "cannot write %d bytes to kernel file %d (%d,%ld) (C3727).", size, entry, e->fd, (long)pos);
     e->position = -1;
     return r;

@@ -1,10 +1,20 @@
-// Page-store log lines. The kernel log takes these over when it is part of
-// the tree; until then the lines go nowhere.
+// Page-store log lines through the kernel log.
 #include "src-ts/ts-wsp-log.h"
 
+#include <stdio.h>
+
+#include "src-ts/ts-log.h"
+#include "sys/sy-msg.h"
+
 void pg_log_line(int level, const char* format, ...) {
-  (void)level;
-  (void)format;
+  char line[SY_MSG_SIZE];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(line, sizeof(line), format, ap);
+  va_end(ap);
+  write_log_line(level, "%s", line);
 }
 
-void pg_log_error_text(const char* text) { (void)text; }
+void pg_log_error_text(const char* text) {
+  if (text && text[0]) log_error_text("%s", text);
+}

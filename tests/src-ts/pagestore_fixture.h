@@ -4,6 +4,7 @@
 #define TESTS_SRC_TS_PAGESTORE_FIXTURE_H
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "src-ts/ts-bcache.h"
+#include "src-ts/ts-conf.h"
 #include "src-ts/ts-disk.h"
 #include "src-ts/ts-oftab.h"
 #include "src-ts/ts-wsp.h"
@@ -32,6 +34,14 @@ class PageStore : public ::testing::Test {
     dir_ = b.data();
     devs_[0] = dir_.c_str();
     w_ = wsp_current();
+    C_CONF* conf = ts_conf();
+    saved_log_ = conf->sys_log;
+    saved_mask_ = conf->sys_log_message;
+    saved_limit_ = conf->sys_log_limit;
+    log_path_ = dir_ + "/kernel.log";
+    conf->sys_log = log_path_.c_str();
+    conf->sys_log_message = 255;
+    conf->sys_log_limit = 0;
     ASSERT_EQ(hnd_manager_init(msg_, 8, HND_DEFAULT_RETRY_TIME), 0) << msg_;
     ASSERT_EQ(oftab_init(msg_, &w_->oftab, open_files_), 0) << msg_;
     ASSERT_EQ(bcache_init(&w_->bcache, msg_, cache_kb_, partition_size_, 0, 0), 0) << msg_;
@@ -45,6 +55,10 @@ class PageStore : public ::testing::Test {
     oftab_finalize(&w_->oftab);
     hnd_manager_free();
     oftab_set_read_only(0);
+    C_CONF* conf = ts_conf();
+    conf->sys_log = saved_log_;
+    conf->sys_log_message = saved_mask_;
+    conf->sys_log_limit = saved_limit_;
     std::string cmd = "rm -rf '" + dir_ + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
   }
@@ -77,7 +91,22 @@ class PageStore : public ::testing::Test {
     return b;
   }
 
+  // The kernel log written so far.
+  std::string log_text() {
+    std::string out;
+    FILE* f = fopen(log_path_.c_str(), "rb");
+    if (!f) return out;
+    char b[4096];
+    size_t n;
+    while ((n = fread(b, 1, sizeof(b), f)) > 0) out.append(b, n);
+    fclose(f);
+    return out;
+  }
+
   std::string dir_;
+  std::string log_path_;
+  const char* saved_log_ = nullptr;
+  int saved_mask_ = 0, saved_limit_ = 0;
   const char* devs_[1];
   C_WORKSPACE* w_ = nullptr;
   C_DISK disk_;

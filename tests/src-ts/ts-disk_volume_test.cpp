@@ -98,6 +98,7 @@ TEST_F(Volume, SixtyFifthPageGrowsTheSegmentByThirtyTwoExtents) {
   }
   for (int i = 0; i < 64; i++) EXPECT_EQ(pages[i], 1 << 17 | (64 + i));
   EXPECT_EQ(pages[64], 1 << 17 | 128);  // first page of extent 2
+  EXPECT_NE(log_text().find("segment 1 expanded (0.5 MB => 8.5 MB)\n"), std::string::npos) << log_text();
   EXPECT_EQ(file_size("ts00001.vdf"), 34LL * 262144);
   EXPECT_EQ(disk_segment_extents(&disk_, 1), 34);
   int fc, ff;
