@@ -5,13 +5,13 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "src-ts/ts-bcache.h"
 #include "src-ts/ts-log.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 
-// The buffer cache's dirty mark reaches the record pages through this
-// function only; until the cache is here a page is a plain image.
-static void rpage_set_dirty(uint8_t* page) { (void)page; }
+// The page is the image at the start of its cache frame.
+static void rpage_set_dirty(uint8_t* page) { buf_set_dirty(reinterpret_cast<C_BUFFER*>(page), 1); }
 
 static inline int round4(int n) { return (n + 3) & ~3; }
 

@@ -13,19 +13,22 @@
 #include <string>
 #include <vector>
 
+#include "src-ts/ts-bcache.h"
 #include "src-ts/ts-conf.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 
 namespace {
 
-// A page image with room behind it, as a cache frame has for its header,
-// and a guard pattern there to catch writes past the page.
+// A page in a frame of its own, as the cache hands it out; the frame header
+// behind the image carries marks that only the dirty byte may change.
 struct Page {
-  alignas(16) uint8_t bytes[RPAGE_SIZE + 64];
+  C_BUFFER frame;
+  uint8_t* bytes = frame.page;
   char msg[SY_MSG_SIZE] = "";
   explicit Page(int32_t id = 0x00020005) {
-    memset(bytes, 0xA5, sizeof(bytes));
+    memset(bytes, 0xA5, RPAGE_SIZE);
+    buf_set_header(&frame, 1, BUF_FIXED, 0, 1, 0, 0x5A5A5A5A, 0x5A5A5A5A, 0x5A5A5A5A);
     rpage_init(bytes, 17, id);
   }
   uint8_t* p() { return bytes; }
@@ -39,10 +42,10 @@ struct Page {
     return r ? std::string((char*)r, page_record_length(bytes, slot)) : std::string("<none>");
   }
   bool guard_intact() const {
-    for (int i = RPAGE_SIZE; i < (int)sizeof(bytes); i++)
-      if (bytes[i] != 0xA5) return false;
-    return true;
+    return frame.volume_id == 0x5A5A5A5A && frame.m_page_id == 0x5A5A5A5A && frame.file_no == 0x5A5A5A5A &&
+           frame.ref_count == 1 && frame.status == BUF_FIXED;
   }
+  bool dirty() { return frame.dirty.exchange(0) != 0; }
 };
 
 // Points the kernel log at a file of a fresh folder for one test.
@@ -241,7 +244,9 @@ TEST(RecordPage, ChangesThatDoNotFitAreRefused) {
     int s = pg.add(std::string(16, 'r'));
     uint8_t before[RPAGE_SIZE];
     memcpy(before, pg.p(), RPAGE_SIZE);
+    pg.dirty();
     EXPECT_EQ(c.change(pg, s), -1);
+    EXPECT_FALSE(pg.dirty());
     EXPECT_NE(strstr(pg.msg, "does not fit in page 131077"), nullptr) << pg.msg;
     EXPECT_EQ(memcmp(before, pg.p(), RPAGE_SIZE), 0);
     EXPECT_TRUE(pg.guard_intact());
@@ -315,6 +320,7 @@ TEST(RecordPage, RandomChangesAgreeWithAModel) {
       std::string data(len, 0);
       for (char& ch : data) ch = (char)(rng() % 256);
       int free_space = page_free_space(pg.p());
+      bool changed = false;
       if (op < 4 || model.empty()) {
         int want_slot = 0;
         while (model.count(want_slot)) want_slot++;
@@ -328,6 +334,7 @@ TEST(RecordPage, RandomChangesAgreeWithAModel) {
           ASSERT_EQ(slot, want_slot);
           ASSERT_EQ(used, need);
           model[slot] = data;
+          changed = true;
           slots_in_dir = std::max(slots_in_dir, slot + 1);
         }
       } else {
@@ -340,6 +347,7 @@ TEST(RecordPage, RandomChangesAgreeWithAModel) {
           ASSERT_EQ(rpage_delete_record(pg.msg, pg.p(), slot, &freed), 0) << pg.msg;
           ASSERT_EQ(freed, old_space);
           model.erase(it);
+          changed = true;
         } else if (op < 8) {
           int freed = 0;
           int rc = rpage_resize_record(pg.msg, pg.p(), slot, data.data(), len, &freed);
@@ -350,6 +358,7 @@ TEST(RecordPage, RandomChangesAgreeWithAModel) {
             ASSERT_EQ(rc, 0) << pg.msg;
             ASSERT_EQ(freed, -delta);
             it->second = data;
+            changed = true;
           }
         } else {
           int used = 0;
@@ -361,9 +370,12 @@ TEST(RecordPage, RandomChangesAgreeWithAModel) {
             ASSERT_EQ(rc, 0) << pg.msg;
             ASSERT_EQ(used, delta);
             it->second += data;
+            changed = true;
           }
         }
       }
+      // Every change marked the frame dirty.
+      ASSERT_EQ(pg.dirty(), changed) << "step " << step;
       // The page says what the model says.
       ASSERT_EQ(rpage_check(pg.msg, pg.p()), 0) << pg.msg << " at step " << step;
       ASSERT_EQ(page_rid_count(pg.p()), (int)model.size());

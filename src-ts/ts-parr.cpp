@@ -1,0 +1,416 @@
+// Page arrays over the buffer cache.
+#include "src-ts/ts-parr.h"
+
+#include <string.h>
+
+#include "src-ts/ts-bcache.h"
+#include "src-ts/ts-disk.h"
+#include "src-ts/ts-wsp.h"
+#include "sys/sy-bytes.h"
+#include "sys/sy-msg.h"
+
+#define H_COUNT 0
+#define H_STORED 4
+#define H_FANOUT 8
+#define H_PER 12
+#define H_SIZE 16
+#define H_FILE 20
+
+namespace {
+
+// One fixed frame, unfixed when the holder goes out of scope, so that every
+// path gives back what it fixed.
+class Fixed {
+ public:
+  explicit Fixed(int session) : session_(session) {}
+  ~Fixed() { release(); }
+  Fixed(const Fixed&) = delete;
+  Fixed& operator=(const Fixed&) = delete;
+
+  int fix(int volume_id, int file_no, int32_t page_id, int mode) {
+    release();
+    return bcache_fix_page(&wsp_current()->bcache, session_, &frame_, volume_id, file_no, page_id, mode);
+  }
+  // A page just allocated: zeroed and marked dirty.
+  int fresh(int volume_id, int file_no, int32_t page_id) {
+    release();
+    int r = bcache_new_page(&wsp_current()->bcache, session_, &frame_, volume_id, file_no, page_id);
+    if (r < 0) return r;
+    memset(frame_->page, 0, PARR_PAGE_SIZE);
+    dirty();
+    return 0;
+  }
+  void release() {
+    if (frame_ != nullptr) bcache_unfix_page(&wsp_current()->bcache, session_, frame_);
+    frame_ = nullptr;
+  }
+  void dirty() { buf_set_dirty(frame_, 1); }
+  uint8_t* page() const { return frame_->page; }
+  bool held() const { return frame_ != nullptr; }
+
+ private:
+  int session_;
+  C_BUFFER* frame_ = nullptr;
+};
+
+// The header's geometry, checked before any of it is used.
+struct Header {
+  int32_t count, stored, per, size;
+};
+
+int corrupt(int session, int32_t page_id, const char* what) {
+  return sy_msg(session_message_buffer(session), "corrupt page array page %d (%s).", page_id, what);
+}
+
+int read_header(int session, int32_t header_id, const uint8_t* p, Header* h) {
+  h->count = (int32_t)sy_get_le32(p + H_COUNT);
+  h->stored = (int32_t)sy_get_le32(p + H_STORED);
+  h->per = (int32_t)sy_get_le32(p + H_PER);
+  h->size = (int32_t)sy_get_le32(p + H_SIZE);
+  if ((int32_t)sy_get_le32(p + H_FANOUT) != PARR_FANOUT) return corrupt(session, header_id, "fan-out");
+  if (h->size < 1 || h->size > PARR_PAGE_SIZE || h->per != PARR_PAGE_SIZE / h->size)
+    return corrupt(session, header_id, "element size");
+  if (h->count < 0 || (int64_t)h->count > (int64_t)PARR_FANOUT * PARR_FANOUT * h->per)
+    return corrupt(session, header_id, "count");
+  return 0;
+}
+
+// A page id read from a directory slot: 0 for none, else a real page.
+int slot_page(int session, int32_t page_id, const uint8_t* p, int slot, int32_t* out) {
+  *out = (int32_t)sy_get_le32(p + 4 * slot);
+  if (*out < 0) return corrupt(session, page_id, "page id");
+  return 0;
+}
+
+int out_of_range(int session, int32_t n, int32_t count) {
+  sy_msg(session_message_buffer(session), "rowid %d/%d out of range.", n, count);
+  return 1;
+}
+
+int no_page(int session, const char* code) {
+  return sy_msg(session_message_buffer(session), "no page assigned (%s).", code);
+}
+
+int alloc_page(int session, int volume_id, int file_no, int32_t* page_id) {
+  C_DISK* d = vol_get_disk(volume_id);
+  if (d == nullptr) return sy_msg(session_message_buffer(session), "volume %d is not open.", volume_id);
+  return disk_alloc_page(d, session, file_no, -1, page_id);
+}
+
+int part_lengths(int session, const Header& h, int32_t len1) {
+  if (len1 < 0 || len1 > h.size)
+    return sy_msg(session_message_buffer(session), "element part of %d bytes does not fit an element of %d.", len1,
+                  h.size);
+  return 0;
+}
+
+void copy_in(uint8_t* elem, const Header& h, const void* part1, int32_t len1, const void* part2) {
+  if (part1 != nullptr && len1 > 0) memcpy(elem, part1, (size_t)len1);
+  if (part2 != nullptr && h.size > len1) memcpy(elem + len1, part2, (size_t)(h.size - len1));
+}
+
+void copy_out(const uint8_t* elem, const Header& h, void* buf1, int32_t len1, void* buf2) {
+  if (buf1 != nullptr && len1 > 0) memcpy(buf1, elem, (size_t)len1);
+  if (buf2 != nullptr && h.size > len1) memcpy(buf2, elem + len1, (size_t)(h.size - len1));
+}
+
+void zero_out(const Header& h, void* buf1, int32_t len1, void* buf2) {
+  if (buf1 != nullptr && len1 > 0) memset(buf1, 0, (size_t)len1);
+  if (buf2 != nullptr && h.size > len1) memset(buf2, 0, (size_t)(h.size - len1));
+}
+
+// Reads the header with a fix of the given mode, leaving it fixed in hdr.
+int fix_header(Fixed& hdr, int session, int volume_id, int file_no, int32_t header_id, int mode, Header* h) {
+  int r = hdr.fix(volume_id, file_no, header_id, mode);
+  if (r < 0) return r;
+  return read_header(session, header_id, hdr.page(), h);
+}
+
+// The header's count fields changed by f under an exclusive fix.
+template <typename F>
+int change_header(int session, int volume_id, int file_no, int32_t header_id, F f) {
+  Fixed hdr(session);
+  Header h;
+  int r = fix_header(hdr, session, volume_id, file_no, header_id, 1, &h);
+  if (r < 0) return r;
+  if (f(hdr.page(), h)) hdr.dirty();
+  return 0;
+}
+
+}  // namespace
+
+int parr_create(int session, int volume_id, int file_no, int elem_size, int32_t* header_id) {
+  if (elem_size < 1 || elem_size > PARR_PAGE_SIZE)
+    return sy_msg(session_message_buffer(session), "invalid element size %d.", elem_size);
+  int32_t id;
+  int r = alloc_page(session, volume_id, file_no, &id);
+  if (r < 0) return r;
+  Fixed hdr(session);
+  if ((r = hdr.fresh(volume_id, file_no, id)) < 0) return r;
+  uint8_t* p = hdr.page();
+  sy_put_le32(p + H_FANOUT, PARR_FANOUT);
+  sy_put_le32(p + H_PER, (uint32_t)(PARR_PAGE_SIZE / elem_size));
+  sy_put_le32(p + H_SIZE, (uint32_t)elem_size);
+  sy_put_le32(p + H_FILE, (uint32_t)file_no);
+  hdr.dirty();
+  *header_id = id;
+  return 0;
+}
+
+int parr_get_count(int session, int volume_id, int file_no, int32_t header_id, int32_t* count) {
+  Fixed hdr(session);
+  Header h;
+  int r = fix_header(hdr, session, volume_id, file_no, header_id, 0, &h);
+  if (r < 0) return r;
+  *count = h.count;
+  return 0;
+}
+
+int parr_get_stored_count(int session, int volume_id, int file_no, int32_t header_id, int32_t* stored) {
+  Fixed hdr(session);
+  Header h;
+  int r = fix_header(hdr, session, volume_id, file_no, header_id, 0, &h);
+  if (r < 0) return r;
+  *stored = h.stored;
+  return 0;
+}
+
+int parr_set_count(int session, int volume_id, int file_no, int32_t header_id, int32_t value) {
+  if (value < 0) return sy_msg(session_message_buffer(session), "invalid element count %d.", value);
+  return change_header(session, volume_id, file_no, header_id, [&](uint8_t* p, const Header&) {
+    sy_put_le32(p + H_COUNT, (uint32_t)value);
+    return true;
+  });
+}
+
+int parr_raise_count(int session, int volume_id, int file_no, int32_t header_id, int32_t value) {
+  return change_header(session, volume_id, file_no, header_id, [&](uint8_t* p, const Header& h) {
+    if (h.count >= value) return false;
+    sy_put_le32(p + H_COUNT, (uint32_t)value);
+    return true;
+  });
+}
+
+int parr_add_stored(int session, int volume_id, int file_no, int32_t header_id, int32_t delta) {
+  return change_header(session, volume_id, file_no, header_id, [&](uint8_t* p, const Header& h) {
+    sy_put_le32(p + H_STORED, (uint32_t)(h.stored + delta));
+    return true;
+  });
+}
+
+int parr_position(int session, int volume_id, int file_no, int32_t header_id, int32_t n, int32_t* out_n,
+                  int32_t* stored, int32_t* data_page, int32_t* index, int32_t* elem_size) {
+  Fixed hdr(session), dir(session), data(session);
+  Header h;
+  int r = fix_header(hdr, session, volume_id, file_no, header_id, 1, &h);
+  if (r < 0) return r;
+  if (n == -1) n = h.count;
+  int64_t capacity = (int64_t)PARR_FANOUT * PARR_FANOUT * h.per;
+  if (n < 0 || n >= capacity) return out_of_range(session, n, h.count);
+  int32_t t = n / h.per, dslot = t / PARR_FANOUT, islot = t % PARR_FANOUT;
+
+  int32_t dir_id, data_id;
+  uint8_t* hp = hdr.page();
+  if ((r = slot_page(session, header_id, hp + PARR_DIR_OFFSET, dslot, &dir_id)) < 0) return r;
+  if (dir_id == 0) {
+    if ((r = alloc_page(session, volume_id, file_no, &dir_id)) < 0) return r;
+    if ((r = dir.fresh(volume_id, file_no, dir_id)) < 0) return r;
+    sy_put_le32(hp + PARR_DIR_OFFSET + 4 * dslot, (uint32_t)dir_id);
+    hdr.dirty();
+  } else if ((r = dir.fix(volume_id, file_no, dir_id, 1)) < 0) {
+    return r;
+  }
+  if ((r = slot_page(session, dir_id, dir.page(), islot, &data_id)) < 0) return r;
+  if (data_id == 0) {
+    if ((r = alloc_page(session, volume_id, file_no, &data_id)) < 0) return r;
+    if ((r = data.fresh(volume_id, file_no, data_id)) < 0) return r;
+    data.release();
+    sy_put_le32(dir.page() + 4 * islot, (uint32_t)data_id);
+    dir.dirty();
+  }
+  // The counts change only once the element has its pages, so that a failed
+  // positioning claims nothing.
+  int32_t new_stored = h.stored + 1;
+  sy_put_le32(hp + H_STORED, (uint32_t)new_stored);
+  if (h.count < n + 1) sy_put_le32(hp + H_COUNT, (uint32_t)(n + 1));
+  hdr.dirty();
+  if (out_n) *out_n = n;
+  if (stored) *stored = new_stored;
+  if (data_page) *data_page = data_id;
+  if (index) *index = n % h.per;
+  if (elem_size) *elem_size = h.size;
+  return 0;
+}
+
+// Copies the parts into a positioned element.
+static int put_element(int session, int volume_id, int file_no, int32_t data_id, int32_t index, int32_t size,
+                       const void* part1, int32_t len1, const void* part2) {
+  Header h = {0, 0, PARR_PAGE_SIZE / size, size};
+  int r = part_lengths(session, h, len1);
+  if (r < 0) return r;
+  Fixed data(session);
+  if ((r = data.fix(volume_id, file_no, data_id, 1)) < 0) return r;
+  copy_in(data.page() + index * size, h, part1, len1, part2);
+  data.dirty();
+  return 0;
+}
+
+static int check_part(int session, int volume_id, int file_no, int32_t header_id, int32_t len1) {
+  Fixed hdr(session);
+  Header h;
+  int r = fix_header(hdr, session, volume_id, file_no, header_id, 0, &h);
+  if (r < 0) return r;
+  return part_lengths(session, h, len1);
+}
+
+int parr_append(int session, int volume_id, int file_no, int32_t header_id, int32_t n, int32_t* out_n,
+                const void* part1, int32_t len1, const void* part2) {
+  int32_t got, data_id, index, size;
+  int r = check_part(session, volume_id, file_no, header_id, len1);
+  if (r != 0) return r;
+  if ((r = parr_position(session, volume_id, file_no, header_id, n, &got, nullptr, &data_id, &index, &size)) != 0)
+    return r;
+  if (out_n) *out_n = got;
+  return put_element(session, volume_id, file_no, data_id, index, size, part1, len1, part2);
+}
+
+int parr_append_counted(int session, int volume_id, int file_no, int32_t header_id, int32_t* out_n,
+                        int32_t* stored, const void* part1, int32_t len1, const void* part2) {
+  int32_t got, st, data_id, index, size;
+  int r = check_part(session, volume_id, file_no, header_id, len1);
+  if (r != 0) return r;
+  if ((r = parr_position(session, volume_id, file_no, header_id, -1, &got, &st, &data_id, &index, &size)) != 0)
+    return r;
+  if (out_n) *out_n = got;
+  if (stored) *stored = st;
+  return put_element(session, volume_id, file_no, data_id, index, size, part1, len1, part2);
+}
+
+int parr_locate(int session, int volume_id, int file_no, int32_t header_id, int32_t n, int32_t* data_page,
+                int32_t* index, int32_t* elem_size) {
+  Fixed hdr(session), dir(session);
+  Header h;
+  int r = fix_header(hdr, session, volume_id, file_no, header_id, 0, &h);
+  if (r < 0) return r;
+  if (n < 0 || n >= h.count) return out_of_range(session, n, h.count);
+  int32_t t = n / h.per, dir_id, data_id;
+  if ((r = slot_page(session, header_id, hdr.page() + PARR_DIR_OFFSET, t / PARR_FANOUT, &dir_id)) < 0) return r;
+  hdr.release();
+  if (dir_id == 0) return no_page(session, "C1107");
+  if ((r = dir.fix(volume_id, file_no, dir_id, 0)) < 0) return r;
+  if ((r = slot_page(session, dir_id, dir.page(), t % PARR_FANOUT, &data_id)) < 0) return r;
+  if (data_id == 0) return no_page(session, "C1108");
+  if (data_page) *data_page = data_id;
+  if (index) *index = n % h.per;
+  if (elem_size) *elem_size = h.size;
+  return 0;
+}
+
+int parr_write(int session, int volume_id, int file_no, int32_t header_id, int32_t n, const void* part1,
+               int32_t len1, const void* part2) {
+  int32_t data_id, index, size;
+  int r = parr_locate(session, volume_id, file_no, header_id, n, &data_id, &index, &size);
+  if (r != 0) return r;
+  return put_element(session, volume_id, file_no, data_id, index, size, part1, len1, part2);
+}
+
+int parr_read(int session, int volume_id, int file_no, int32_t header_id, int32_t n, void* buf1, int32_t len1,
+              void* buf2, int strict) {
+  Fixed hdr(session), dir(session), data(session);
+  Header h;
+  int r = fix_header(hdr, session, volume_id, file_no, header_id, 0, &h);
+  if (r < 0) return r;
+  if (n < 0 || n >= h.count) return out_of_range(session, n, h.count);
+  if ((r = part_lengths(session, h, len1)) < 0) return r;
+  int32_t t = n / h.per, dir_id, data_id;
+  if ((r = slot_page(session, header_id, hdr.page() + PARR_DIR_OFFSET, t / PARR_FANOUT, &dir_id)) < 0) return r;
+  hdr.release();
+  if (dir_id == 0) {
+    if (strict) return no_page(session, "C1105");
+    zero_out(h, buf1, len1, buf2);
+    return 0;
+  }
+  if ((r = dir.fix(volume_id, file_no, dir_id, 0)) < 0) return r;
+  if ((r = slot_page(session, dir_id, dir.page(), t % PARR_FANOUT, &data_id)) < 0) return r;
+  dir.release();
+  if (data_id == 0) {
+    if (strict) return no_page(session, "C1106");
+    zero_out(h, buf1, len1, buf2);
+    return 0;
+  }
+  if ((r = data.fix(volume_id, file_no, data_id, 0)) < 0) return r;
+  copy_out(data.page() + (n % h.per) * h.size, h, buf1, len1, buf2);
+  return 0;
+}
+
+int parr_read_range(int session, int volume_id, int file_no, int32_t header_id, int32_t first, int32_t count,
+                    void* buf, int32_t buf_len, int32_t* copied, int32_t* elem_size, int strict) {
+  char* msg = session_message_buffer(session);
+  Fixed hdr(session), dir(session), data(session);
+  Header h;
+  int r = fix_header(hdr, session, volume_id, file_no, header_id, 0, &h);
+  if (r < 0) return r;
+  if (first < 0 || count < 0 || (int64_t)first + count > h.count) {
+    sy_msg(msg, "rowid %d(%d)/%d out of range.", first, count, h.count);
+    return 1;
+  }
+  // The directory table is copied so that the header need not stay fixed
+  // during the walk.
+  int32_t dirs[PARR_FANOUT];
+  for (int i = 0; i < PARR_FANOUT; i++)
+    if ((r = slot_page(session, header_id, hdr.page() + PARR_DIR_OFFSET, i, &dirs[i])) < 0) return r;
+  hdr.release();
+
+  uint8_t* out = (uint8_t*)buf;
+  int32_t done = 0;  // bytes placed
+  int32_t fixed_dir = -1;
+  const int32_t end = first + count;
+  const int32_t per_dir = PARR_FANOUT * h.per;  // elements one directory page covers
+  int32_t n = first;
+  while (n < end) {
+    int32_t t = n / h.per, dslot = t / PARR_FANOUT;
+    int64_t stop;  // one past the last element of this chunk
+    const uint8_t* src = nullptr;
+    if (dirs[dslot] == 0) {
+      if (strict) return no_page(session, "C1103");
+      stop = (int64_t)(dslot + 1) * per_dir;
+    } else {
+      if (fixed_dir != dslot) {
+        if ((r = dir.fix(volume_id, file_no, dirs[dslot], 0)) < 0) return r;
+        fixed_dir = dslot;
+      }
+      int32_t data_id;
+      if ((r = slot_page(session, dirs[dslot], dir.page(), t % PARR_FANOUT, &data_id)) < 0) return r;
+      stop = (int64_t)(t + 1) * h.per;
+      if (data_id == 0) {
+        if (strict) return no_page(session, "C1104");
+      } else {
+        if ((r = data.fix(volume_id, file_no, data_id, 0)) < 0) return r;
+        src = data.page() + (n % h.per) * h.size;
+      }
+    }
+    if (stop > end) stop = end;
+    int32_t bytes = (int32_t)(stop - n) * h.size;
+    if ((int64_t)done + bytes > buf_len)
+      return sy_msg(msg, "buffer size error (%d, %d, %d, %d, %d, %d).", first, count, h.size, buf_len, done, bytes);
+    if (src != nullptr)
+      memcpy(out + done, src, (size_t)bytes);
+    else
+      memset(out + done, 0, (size_t)bytes);
+    data.release();
+    done += bytes;
+    n = (int32_t)stop;
+  }
+  if (copied) *copied = done;
+  if (elem_size) *elem_size = h.size;
+  return 0;
+}
+
+int parr_prefetch(int session, int volume_id, int file_no, int32_t header_id, int32_t step) {
+  if (step <= 0) return sy_msg(session_message_buffer(session), "invalid prefetch step %d.", step);
+  int32_t count;
+  int r = parr_get_count(session, volume_id, file_no, header_id, &count);
+  if (r < 0) return r;
+  for (int64_t n = 0; n < count; n += step) parr_read(session, volume_id, file_no, header_id, (int32_t)n, nullptr, 0, nullptr, 1);
+  return 0;
+}
