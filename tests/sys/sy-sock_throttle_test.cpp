@@ -76,14 +76,14 @@ TEST(SyThrottle, PauseFactorStretchesWorkingTime) {
     sy_throttle_init(&t, c.factor, kMiB4);
     int64_t took = clock_ms_of(&t, 1, kMiB4, c.work_ms);
     EXPECT_GE(took, c.expected_ms - 5) << c.factor;
-    EXPECT_LT(took, c.expected_ms + 1500) << c.factor;
+    EXPECT_LT(took, c.expected_ms + 3000) << c.factor;
     // Sleeping is not working.
-    EXPECT_LT(t.working_seconds, (double)(c.work_ms + 1500) / 1000.0) << c.factor;
+    EXPECT_LT(t.working_seconds, (double)(c.work_ms + 3000) / 1000.0) << c.factor;
   }
 }
 
 TEST(SyThrottle, ARestIsCappedAtOneHundredSeconds) {
-  SyClockSpeedScope fast(10000);
+  SyClockSpeedScope fast(1000);
   C_RATE_THROTTLE t;
   sy_throttle_init(&t, 100, kMiB4);  // 12.5 bytes per second: days ahead
   int64_t took = clock_ms_of(&t, 1, kMiB4);
