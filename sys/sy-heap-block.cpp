@@ -46,7 +46,16 @@ int sy_block_make(char* msg, int32_t block_size, int32_t page_size, uint8_t** me
     *memory = nullptr;
     return -1;
   }
+  SY_HEAP_POISON(*memory, (size_t)block_size);
   return 0;
+}
+
+void sy_block_unmake(uint8_t* memory, int32_t block_size, C_BIT_SET* map) {
+  if (memory != nullptr) {
+    SY_HEAP_UNPOISON(memory, (size_t)block_size);
+    free(memory);
+  }
+  sy_bitset_free(map);
 }
 
 void sy_block_install(C_PAGE_BLOCK* block, uint8_t* memory, const C_BIT_SET* map) {
@@ -73,10 +82,8 @@ int sy_block_init(char* msg, C_PAGE_BLOCK* block, int32_t index, int32_t block_s
 
 int sy_block_release(C_PAGE_BLOCK* block) {
   uint8_t* memory = sy_block_memory(block);
-  if (memory != nullptr) {
-    free(memory);
-    sy_bitset_free(&block->map);
-  }
+  if (memory != nullptr)
+    sy_block_unmake(memory, block->map.n_bit * block->page_size, &block->map);
   __atomic_store_n(&block->memory, (uint8_t*)nullptr, __ATOMIC_RELEASE);
   block->idle_seconds = 0;
   return 0;
@@ -95,6 +102,7 @@ int sy_block_alloc_locked(C_PAGE_BLOCK* block, const char* file, int line, size_
   if (run < 0) return 1;
   sy_bitset_set_range(&block->map, run, p);
   T_ALLOC_HEADER* h = (T_ALLOC_HEADER*)(memory + (size_t)run * ps);
+  SY_HEAP_UNPOISON(h, pages * ps);
   h->n_page = p;
   h->block = (uint16_t)block->index;
   h->line = (int16_t)line;
@@ -118,6 +126,7 @@ void sy_block_free(C_PAGE_BLOCK* block, void* p) {
   sy_spin_lock_lock(&block->lock);
   int32_t page = (int32_t)(((uint8_t*)h - block->memory) / block->page_size);
   sy_bitset_clear_range(&block->map, page, h->n_page);
+  SY_HEAP_POISON((uint8_t*)p, (size_t)h->n_page * block->page_size - SY_ALLOC_HEADER_SIZE);
   h->n_page = 0;
   h->line = 0;
   h->tag[0] = 0;
@@ -139,6 +148,7 @@ int sy_block_grow(C_PAGE_BLOCK* block, void* p, size_t n, size_t* usable) {
     int32_t first = page + (int32_t)cur;
     if (sy_bits_all_clear(block->map.bytes, first, extra)) {
       sy_bitset_set_range(&block->map, first, extra);
+      SY_HEAP_UNPOISON(block->memory + (size_t)first * ps, (size_t)extra * ps);
       h->n_page += extra;
       rc = 0;
     }
@@ -168,10 +178,7 @@ void sy_block_idle(C_PAGE_BLOCK* block, int32_t seconds, int32_t idle_release) {
     }
   }
   sy_spin_lock_unlock(&block->lock);
-  if (memory != nullptr) {
-    free(memory);
-    sy_bitset_free(&map);
-  }
+  if (memory != nullptr) sy_block_unmake(memory, map.n_bit * block->page_size, &map);
 }
 
 void sy_block_dump(const C_PAGE_BLOCK* block, FILE* out) {

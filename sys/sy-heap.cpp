@@ -61,10 +61,7 @@ void* bind_and_alloc(C_PAGE_HEAP* heap, const char* file, int line, size_t n, si
     if (memory == nullptr) break;
   }
   sy_spin_lock_unlock(&heap->lock);
-  if (memory != nullptr) {
-    free(memory);
-    sy_bitset_free(&map);
-  }
+  if (memory != nullptr) sy_block_unmake(memory, heap->block_size, &map);
   return out != nullptr ? out : fail(usable);
 }
 

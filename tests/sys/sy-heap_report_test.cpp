@@ -137,8 +137,11 @@ TEST(SyHeapLeaks, HeaderLookalikesInsideALiveAllocationAreNotListed) {
   fake.line = 77;
   sy_alloc_tag_set(&fake, "phantom");
   memcpy(p - 24 + kPage, &fake, sizeof fake);
-  // So do stale bytes on a free page.
-  memcpy(heap.h.blocks[0].memory + 6 * kPage, &fake, sizeof fake);
+  // So do stale bytes that an allocation left on what is now a free page.
+  uint8_t* gone = (uint8_t*)sy_heap_alloc_at(&heap.h, "gone", 6, 2 * kPage - 24);
+  ASSERT_EQ(gone, p + 3 * kPage);
+  memcpy(gone - 24 + kPage, &fake, sizeof fake);
+  sy_heap_free(&heap.h, gone);
   sy_heap_dump_allocations(&heap.h, path.c_str());
   EXPECT_EQ(read_file(path), "           owner    5 : 3072\n");
 }

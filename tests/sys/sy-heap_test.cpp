@@ -350,3 +350,18 @@ TEST(SyHeapLazy, BlocksInUseOrRecentlyUsedStayBound) {
   sy_heap_idle_tick(&fixed.h, 1000000);
   EXPECT_TRUE(fixed.bound(1));
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST(SyHeapSanitizer, BytesNoAllocationHoldsAreOffLimits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Heap heap(1, 8 * kPage);
+  size_t usable;
+  char* p = (char*)heap.alloc(100, &usable);
+  p[usable - 1] = 1;  // the whole usable size is the caller's
+  EXPECT_DEATH(p[usable] = 1, "use-after-poison");
+  char* q = (char*)heap.alloc(100);
+  sy_heap_free(&heap.h, q);
+  EXPECT_DEATH(q[0] = 1, "use-after-poison");
+  EXPECT_EQ(sy_alloc_header(q)->n_page, 0);  // the freed header stays readable
+}
+#endif
