@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,7 +240,9 @@ TEST(WaitLock, PolicyZeroTable) {
 // Each blocked request fails after its limit, measured on the kernel clock
 // and not stretched by the sleeps between tries.
 TEST(Locks, WaitLimitsExpireOnTime) {
-  SyClockSpeedScope fast(100);
+  // Compressed enough to be quick, not so much that a busy machine's
+  // scheduling delays stretch into whole seconds of clock time.
+  SyClockSpeedScope fast(20);
   struct Case {
     const char* name;
     int64_t limit_ms;
@@ -333,7 +336,6 @@ TEST(VolumeLock, TimeoutWritesTheHeldSlotsToTheLog) {
 }
 
 TEST(Locks, ZeroLimitsFailAtTheFirstConflict) {
-  SyClockSpeedScope fast(100);
   C_LOCK_SET set;
   lockset_init(&set);
   ASSERT_EQ(lockset_acquire(&set, 9, 1, 0), 0);
@@ -475,6 +477,89 @@ TEST(VolumeLock, UpgradeWaitsForDirtyReadersToLeave) {
   vlock_upgrade(&lock, dr1, &same);
   EXPECT_EQ(same, -7);
   vlock_destroy(&lock);
+}
+
+// ---- many threads ---------------------------------------------------------
+
+// Threads taking each lock shared and exclusive at random never see an
+// exclusive holder beside another holder, and every request is granted.
+TEST(Locks, HoldersExcludeEachOtherUnderContention) {
+  SyClockSpeedScope fast(1000);
+  C_LOCK_SET set;
+  C_WAIT_LOCK rw;
+  C_VOLUME_LOCK vol;
+  lockset_init(&set);
+  rwlock_init(&rw);
+  vlock_init(&vol, -1);
+  struct Watch {
+    std::atomic<int> readers{0}, writers{0}, bad{0}, grants{0};
+    void enter(bool excl) {
+      if (excl) {
+        if (writers.fetch_add(1) != 0 || readers.load() != 0) bad++;
+      } else {
+        readers.fetch_add(1);
+        if (writers.load() != 0) bad++;
+      }
+      grants++;
+    }
+    void leave(bool excl) {
+      if (excl)
+        writers.fetch_sub(1);
+      else
+        readers.fetch_sub(1);
+    }
+  } w_set, w_rw, w_vol;
+  const int kThreads = 8, kRounds = 150;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++) {
+    threads.emplace_back([&, t] {
+      char msg[SY_MSG_SIZE];
+      WspTempSession s(msg);
+      ASSERT_EQ(s.status(), 0) << msg;
+      std::mt19937 rng(t);
+      for (int i = 0; i < kRounds; i++) {
+        bool excl = rng() % 4 == 0;
+        switch (i % 3) {
+          case 0:
+            ASSERT_EQ(lockset_acquire(&set, s.handle(), excl, LOCKSET_NO_LIMIT), 0);
+            w_set.enter(excl);
+            sy_sleep_us(rng() % 200);
+            w_set.leave(excl);
+            lockset_release(&set, s.handle());
+            break;
+          case 1:
+            ASSERT_EQ(rwlock_acquire(&rw, msg, excl), 0) << msg;
+            w_rw.enter(excl);
+            sy_sleep_us(rng() % 200);
+            w_rw.leave(excl);
+            rwlock_release(&rw);
+            break;
+          case 2: {
+            // READ and WRITE exclude each other like shared and exclusive.
+            int32_t h = 0;
+            ASSERT_EQ(vlock_acquire(&vol, msg, excl, 0, &h), 0) << msg;
+            w_vol.enter(excl);
+            sy_sleep_us(rng() % 200);
+            w_vol.leave(excl);
+            vlock_release(&vol, h);
+            break;
+          }
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (Watch* w : {&w_set, &w_rw, &w_vol}) {
+    EXPECT_EQ(w->bad.load(), 0);
+    EXPECT_EQ(w->grants.load(), kThreads * kRounds / 3);
+  }
+  EXPECT_EQ(vlock_held_count(&vol), 0);
+  EXPECT_EQ(vol.m_intent, 0);
+  EXPECT_EQ(rw.m_count, 0);
+  for (int i = 0; i < LOCKSET_SLOTS; i++) EXPECT_EQ(set.m_holders[i], 0);
+  lockset_destroy(&set);
+  rwlock_destroy(&rw);
+  vlock_destroy(&vol);
 }
 
 }  // namespace
