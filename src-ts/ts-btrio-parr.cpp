@@ -1,0 +1,49 @@
+#include "src-ts/ts-btrio.h"
+
+#include <string.h>
+
+#include "src-ts/ts-parr.h"
+#include "src-ts/ts-wsp.h"
+#include "sys/sy-msg.h"
+
+// The key directory's page array. Elements are read whole and cut here, so
+// the callers name byte ranges and never the array's two-part form.
+#define BTRIO_MAX_ELEM 64
+
+int btrio_parr_create(int session, int volume_id, int file_no, int elem_size, int32_t* header) {
+  return parr_create(session, volume_id, file_no, elem_size, header) < 0 ? -1 : 0;
+}
+
+int btrio_parr_count(int session, int volume_id, int file_no, int32_t header, int32_t* count) {
+  return parr_get_count(session, volume_id, file_no, header, count) < 0 ? -1 : 0;
+}
+
+int btrio_parr_read(int session, int volume_id, int file_no, int32_t header, int32_t k, int from,
+                    void* buf, int n) {
+  uint8_t elem[BTRIO_MAX_ELEM];
+  if (from < 0 || n < 0 || from + n > BTRIO_MAX_ELEM)
+    return sy_msg(session_message_buffer(session), "element bytes %d..%d out of range.", from, from + n);
+  const int r = parr_read(session, volume_id, file_no, header, k, elem, from + n, nullptr, 1);
+  if (r != 0) return r;
+  memcpy(buf, elem + from, (size_t)n);
+  return 0;
+}
+
+int btrio_parr_write(int session, int volume_id, int file_no, int32_t header, int32_t k, int from,
+                     const void* buf, int n) {
+  // A null part is left as it was: the head alone, or the tail after from.
+  if (from == 0) return parr_write(session, volume_id, file_no, header, k, buf, n, nullptr);
+  return parr_write(session, volume_id, file_no, header, k, nullptr, from, buf);
+}
+
+int btrio_parr_put(int session, int volume_id, int file_no, int32_t header, int32_t k,
+                   const void* elem, int elem_size, int32_t* out) {
+  if (k < 0) {
+    int32_t stored;
+    return parr_append_counted(session, volume_id, file_no, header, out, &stored, elem, elem_size,
+                               nullptr) < 0
+               ? -1
+               : 0;
+  }
+  return parr_append(session, volume_id, file_no, header, k, out, elem, elem_size, nullptr) < 0 ? -1 : 0;
+}

@@ -1,0 +1,61 @@
+#include "src-ts/ts-btrio.h"
+
+#include "src-ts/ts-bcache.h"
+#include "src-ts/ts-disk.h"
+#include "src-ts/ts-wsp.h"
+#include "sys/sy-msg.h"
+
+static C_BUFFER_CACHE* cache() {
+  return &wsp_current()->bcache;
+}
+
+// The disk of a volume the tree lives in; a volume that is not open has no
+// pages to give.
+static C_DISK* disk_of(int session, int volume_id) {
+  C_DISK* d = vol_get_disk(volume_id);
+  if (d == nullptr) sy_msg(session_message_buffer(session), "volume %d is not open.", volume_id);
+  return d;
+}
+
+int btrio_fix(int session, int volume_id, int file_no, int32_t page_id, int mode, uint8_t** page) {
+  C_BUFFER* f;
+  if (bcache_fix_page(cache(), session, &f, volume_id, file_no, page_id, mode) < 0) return -1;
+  *page = f->page;
+  return 0;
+}
+
+int btrio_new(int session, int volume_id, int file_no, int32_t page_id, uint8_t** page) {
+  C_BUFFER* f;
+  if (bcache_new_page(cache(), session, &f, volume_id, file_no, page_id) < 0) return -1;
+  *page = f->page;
+  return 0;
+}
+
+void btrio_unfix(int session, uint8_t* page) {
+  bcache_unfix_page(cache(), session, reinterpret_cast<C_BUFFER*>(page));
+}
+
+void btrio_dirty(uint8_t* page) {
+  buf_set_dirty(reinterpret_cast<C_BUFFER*>(page), 1);
+}
+
+int btrio_alloc(int session, int volume_id, int file_no, int32_t near, int32_t* page_id) {
+  C_DISK* d = disk_of(session, volume_id);
+  if (d == nullptr) return -1;
+  int id;
+  if (disk_alloc_page(d, session, file_no, near, &id) < 0) return -1;
+  *page_id = id;
+  return 0;
+}
+
+int btrio_free(int session, int volume_id, int file_no, int32_t page_id) {
+  C_DISK* d = disk_of(session, volume_id);
+  if (d == nullptr) return -1;
+  return disk_free_page(d, session, file_no, page_id) < 0 ? -1 : 0;
+}
+
+int btrio_read_disk(int session, int volume_id, int32_t page_id, uint8_t* buf) {
+  C_DISK* d = disk_of(session, volume_id);
+  if (d == nullptr) return -1;
+  return disk_read_page(d, session, page_id, buf) < 0 ? -1 : 0;
+}

@@ -1,0 +1,39 @@
+// How the B-tree and its key directory reach pages: the buffer cache's fix
+// protocol, the volume disk's page allocation and the page array of the key
+// directory, for the volume and file of one tree. Failure texts are in the
+// session's message buffer. A fixed page is handed out as its image; the
+// image is the first thing in its cache frame.
+#ifndef SRC_TS_TS_BTRIO_H
+#define SRC_TS_TS_BTRIO_H
+
+#include <stdint.h>
+
+#define BTRIO_SHARED 0
+#define BTRIO_EXCLUSIVE 1
+
+int btrio_fix(int session, int volume_id, int file_no, int32_t page_id, int mode, uint8_t** page);
+int btrio_new(int session, int volume_id, int file_no, int32_t page_id, uint8_t** page);
+void btrio_unfix(int session, uint8_t* page);
+void btrio_dirty(uint8_t* page);
+// A page for the file; near is a placement hint or -1.
+int btrio_alloc(int session, int volume_id, int file_no, int32_t near, int32_t* page_id);
+int btrio_free(int session, int volume_id, int file_no, int32_t page_id);
+// Reads a page straight from the volume, past the cache.
+int btrio_read_disk(int session, int volume_id, int32_t page_id, uint8_t* buf);
+
+// The key directory's page array (elements of a fixed size).
+int btrio_parr_create(int session, int volume_id, int file_no, int elem_size, int32_t* header);
+int btrio_parr_count(int session, int volume_id, int file_no, int32_t header, int32_t* count);
+// Reads the bytes [from, from + n) of element k; 1 with "rowid %d/%d out of
+// range." beyond the count.
+int btrio_parr_read(int session, int volume_id, int file_no, int32_t header, int32_t k, int from,
+                    void* buf, int n);
+// Overwrites bytes [from, from + n) of existing element k, where the range
+// either starts the element or ends it.
+int btrio_parr_write(int session, int volume_id, int file_no, int32_t header, int32_t k, int from,
+                     const void* buf, int n);
+// Writes a whole element at k (-1: append at the count); *out its number.
+int btrio_parr_put(int session, int volume_id, int file_no, int32_t header, int32_t k,
+                   const void* elem, int elem_size, int32_t* out);
+
+#endif

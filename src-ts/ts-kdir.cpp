@@ -1,0 +1,279 @@
+#include "src-ts/ts-kdir.h"
+
+#include <string.h>
+
+#include "src-ts/ts-btrio.h"
+#include "src-ts/ts-wsp.h"
+#include "sys/sy-bytes.h"
+#include "sys/sy-msg.h"
+
+static char* smsg(int session) {
+  return session_message_buffer(session);
+}
+
+void kdir_format_text_dir(uint8_t* page) {
+  memset(page, 0, 4092);
+  for (int i = 0; i < KDIR_TDIR_SLOTS; i++) sy_put_le32(page + KDIR_TDIR_PAGES + 4 * i, 0xFFFFFFFFu);
+}
+
+// The page array answers 1 for a key number beyond its count; for the key
+// directory that is a failure like any other.
+static int entry_read(int session, C_BTREE* t, int32_t k, int from, void* buf, int n) {
+  const int r = btrio_parr_read(session, t->volume_id, t->file_no, t->kdir_header, k, from, buf, n);
+  return r == 0 ? 0 : -1;
+}
+
+static int entry_write(int session, C_BTREE* t, int32_t k, int from, const void* buf, int n) {
+  const int r = btrio_parr_write(session, t->volume_id, t->file_no, t->kdir_header, k, from, buf, n);
+  return r == 0 ? 0 : -1;
+}
+
+// Fixes a text page and checks its trailer.
+static int fix_text_page(int session, C_BTREE* t, int32_t page_id, int mode, uint8_t** page) {
+  if (btrio_fix(session, t->volume_id, t->file_no, page_id, mode, page) < 0) return -1;
+  const int32_t stamp = (int32_t)sy_get_le32(*page + 4092);
+  const int32_t used = (int32_t)sy_get_le32(*page + KDIR_TEXT_USED);
+  if (stamp != page_id || used < 0 || used > KDIR_TEXT_USED) {
+    btrio_unfix(session, *page);
+    *page = nullptr;
+    return sy_msg(smsg(session), "corrupt keyword text page %d: page id %d, %d bytes used.", page_id,
+                  stamp, used);
+  }
+  return 0;
+}
+
+void kdir_text_release(int session, T_KDIR_TEXT_MEMO* memo) {
+  if (memo->page != nullptr) btrio_unfix(session, memo->page);
+  memo->page = nullptr;
+  memo->page_id = -1;
+}
+
+int kdir_text_of(int session, C_BTREE* t, int32_t k, T_KDIR_TEXT_MEMO* memo, const char** text) {
+  uint8_t ref[8];
+  if (entry_read(session, t, k, 0, ref, 8) < 0) return -1;
+  const int32_t page_id = (int32_t)sy_get_le32(ref);
+  const int off = sy_get_le16(ref + 4);
+  if (memo->page == nullptr || memo->page_id != page_id) {
+    kdir_text_release(session, memo);
+    if (fix_text_page(session, t, page_id, BTRIO_SHARED, &memo->page) < 0) return -1;
+    memo->page_id = page_id;
+  }
+  const int used = (int)sy_get_le32(memo->page + KDIR_TEXT_USED);
+  if (off >= used || memchr(memo->page + off, 0, (size_t)(used - off)) == nullptr)
+    return sy_msg(smsg(session), "corrupt key directory entry %d: text at %d.%d.", k, page_id, off);
+  *text = (const char*)memo->page + off;
+  return 0;
+}
+
+int btr_new_key(int session, C_BTREE* t, const char* text, int len, const T_KEY_DATA* data,
+                int32_t* key_no) {
+  return btr_store_key(session, t, text, len, -1, data, key_no);
+}
+
+int btr_store_key(int session, C_BTREE* t, const char* text, int len, int32_t k,
+                  const T_KEY_DATA* data, int32_t* key_no) {
+  uint8_t* dir;
+  if (btrio_fix(session, t->volume_id, t->file_no, t->text_dir, BTRIO_EXCLUSIVE, &dir) < 0) return -1;
+  const int first = (uint8_t)text[0];
+  int32_t page_id = (int32_t)sy_get_le32(dir + KDIR_TDIR_PAGES + 4 * first);
+  uint8_t* page = nullptr;
+  int used = 0;
+  if (page_id != -1) {
+    if (fix_text_page(session, t, page_id, BTRIO_EXCLUSIVE, &page) < 0) {
+      btrio_unfix(session, dir);
+      return -1;
+    }
+    used = (int)sy_get_le32(page + KDIR_TEXT_USED);
+  }
+  if (page == nullptr || KDIR_TEXT_USED - used < len + 1) {
+    // The old page keeps its texts; it is never written again.
+    if (page != nullptr) btrio_unfix(session, page);
+    page = nullptr;
+    if (btrio_alloc(session, t->volume_id, t->file_no, -1, &page_id) < 0 ||
+        btrio_new(session, t->volume_id, t->file_no, page_id, &page) < 0) {
+      btrio_unfix(session, dir);
+      return -1;
+    }
+    memset(page, 0, BTR_PAGE_SIZE);
+    sy_put_le32(page + 4092, (uint32_t)page_id);
+    btrio_dirty(page);
+    sy_put_le32(dir + KDIR_TDIR_PAGES + 4 * first, (uint32_t)page_id);
+    uint8_t* count = dir + KDIR_TDIR_COUNTS + 4 * first;
+    sy_put_le32(count, sy_get_le32(count) + 1);
+    btrio_dirty(dir);
+    used = 0;
+  }
+  memcpy(page + used, text, (size_t)len);
+  page[used + len] = 0;
+  sy_put_le32(page + KDIR_TEXT_USED, (uint32_t)(used + len + 1));
+  btrio_dirty(page);
+
+  uint8_t entry[KDIR_ENTRY_SIZE];
+  sy_put_le32(entry, (uint32_t)page_id);
+  sy_put_le16(entry + 4, (uint16_t)used);
+  sy_put_le16(entry + 6, 0);
+  for (int i = 0; i < 5; i++) sy_put_le32(entry + KDIR_DATA_AT + 4 * i, (uint32_t)data->w[i]);
+  const int r = btrio_parr_put(session, t->volume_id, t->file_no, t->kdir_header, k, entry,
+                             KDIR_ENTRY_SIZE, key_no);
+  btrio_unfix(session, page);
+  btrio_unfix(session, dir);
+  return r < 0 ? -1 : 0;
+}
+
+// ---- the key-data family ----
+
+static int read_words(int session, C_BTREE* t, int32_t k, int first, int n, int32_t* w) {
+  uint8_t buf[KDIR_DATA_SIZE];
+  if (entry_read(session, t, k, KDIR_DATA_AT + 4 * first, buf, 4 * n) < 0) return -1;
+  for (int i = 0; i < n; i++) w[i] = (int32_t)sy_get_le32(buf + 4 * i);
+  return 0;
+}
+
+// Writes words [first, first + n) of entry k; the key data goes back whole
+// and the text reference is left as it is.
+static int write_words(int session, C_BTREE* t, int32_t k, int first, int n, const int32_t* w) {
+  uint8_t buf[KDIR_DATA_SIZE];
+  if (first != 0 || n != 5) {
+    if (entry_read(session, t, k, KDIR_DATA_AT, buf, KDIR_DATA_SIZE) < 0) return -1;
+  }
+  for (int i = 0; i < n; i++) sy_put_le32(buf + 4 * (first + i), (uint32_t)w[i]);
+  return entry_write(session, t, k, KDIR_DATA_AT, buf, KDIR_DATA_SIZE);
+}
+
+int btr_keydata_get_post_addr(int session, C_BTREE* t, int32_t k, int32_t* page_id, int16_t* slot) {
+  int32_t w[2];
+  if (read_words(session, t, k, 0, 2, w) < 0) return -1;
+  *page_id = w[0];
+  *slot = (int16_t)w[1];
+  return 0;
+}
+
+int btr_keydata_get(int session, C_BTREE* t, int32_t k, int32_t* page_id, int16_t* slot,
+                    int32_t* w2, int32_t* w3) {
+  int32_t w[4];
+  if (read_words(session, t, k, 0, 4, w) < 0) return -1;
+  *page_id = w[0];
+  *slot = (int16_t)w[1];
+  *w2 = w[2];
+  *w3 = w[3];
+  return 0;
+}
+
+int btr_keydata_get_pair(int session, C_BTREE* t, int32_t k, int32_t* w2, int32_t* w3) {
+  int32_t w[2];
+  if (read_words(session, t, k, 2, 2, w) < 0) return -1;
+  *w2 = w[0];
+  *w3 = w[1];
+  return 0;
+}
+
+int btr_keydata_get_counts_last(int session, C_BTREE* t, int32_t k, int32_t* w2, int32_t* w3,
+                                int32_t* w4) {
+  int32_t w[3];
+  if (read_words(session, t, k, 2, 3, w) < 0) return -1;
+  *w2 = w[0];
+  *w3 = w[1];
+  *w4 = w[2];
+  return 0;
+}
+
+int btr_keydata_get_word4(int session, C_BTREE* t, int32_t k, int32_t* w4) {
+  return read_words(session, t, k, 4, 1, w4);
+}
+
+int btr_keydata_get_all(int session, C_BTREE* t, int32_t k, T_KEY_DATA* data) {
+  return read_words(session, t, k, 0, 5, data->w);
+}
+
+int btr_keydata_set_post_addr(int session, C_BTREE* t, int32_t k, int32_t w0, int32_t w1) {
+  const int32_t w[2] = {w0, w1};
+  return write_words(session, t, k, 0, 2, w);
+}
+
+int btr_keydata_set4(int session, C_BTREE* t, int32_t k, int32_t w0, int32_t w1, int32_t w2,
+                     int32_t w3) {
+  const int32_t w[4] = {w0, w1, w2, w3};
+  return write_words(session, t, k, 0, 4, w);
+}
+
+int btr_keydata_set_head_last(int session, C_BTREE* t, int32_t k, int32_t w0, int32_t w1,
+                              int32_t w4) {
+  int32_t w[5];
+  if (read_words(session, t, k, 0, 5, w) < 0) return -1;
+  w[0] = w0;
+  w[1] = w1;
+  w[4] = w4;
+  return write_words(session, t, k, 0, 5, w);
+}
+
+int btr_keydata_set_word4(int session, C_BTREE* t, int32_t k, int32_t w4) {
+  return write_words(session, t, k, 4, 1, &w4);
+}
+
+int btr_keydata_set_all(int session, C_BTREE* t, int32_t k, const T_KEY_DATA* data) {
+  return write_words(session, t, k, 0, 5, data->w);
+}
+
+int btr_keydata_add(int session, C_BTREE* t, int32_t k, int32_t add2, int32_t add3) {
+  int32_t w[2];
+  if (read_words(session, t, k, 2, 2, w) < 0) return -1;
+  w[0] = (int32_t)((uint32_t)w[0] + (uint32_t)add2);
+  w[1] = (int32_t)((uint32_t)w[1] + (uint32_t)add3);
+  return write_words(session, t, k, 2, 2, w);
+}
+
+int btr_keydata_write(int session, C_BTREE* t, int32_t k, const T_KEY_DATA* data) {
+  return write_words(session, t, k, 0, 5, data->w);
+}
+
+// ---- texts and counts ----
+
+int btr_key_get_text(int session, C_BTREE* t, int32_t k, char* buf, int size) {
+  T_KDIR_TEXT_MEMO memo = {nullptr, -1};
+  const char* text;
+  if (kdir_text_of(session, t, k, &memo, &text) < 0) {
+    kdir_text_release(session, &memo);
+    return -1;
+  }
+  if (size > 0) {
+    const size_t n = strnlen(text, (size_t)(size - 1));
+    memcpy(buf, text, n);
+    buf[n] = '\0';
+  }
+  kdir_text_release(session, &memo);
+  return 0;
+}
+
+int btr_keydata_touch_page(int session, C_BTREE* t, int32_t k) {
+  uint8_t ref[8];
+  if (entry_read(session, t, k, 0, ref, 8) < 0) return -1;
+  uint8_t* page;
+  if (fix_text_page(session, t, (int32_t)sy_get_le32(ref), BTRIO_SHARED, &page) < 0) return -1;
+  btrio_unfix(session, page);
+  return 0;
+}
+
+int btr_key_count(int session, C_BTREE* t, int32_t* count) {
+  return btrio_parr_count(session, t->volume_id, t->file_no, t->kdir_header, count) < 0 ? -1 : 0;
+}
+
+int btr_key_stat(int session, C_BTREE* t, FILE* out) {
+  uint8_t* dir;
+  if (btrio_fix(session, t->volume_id, t->file_no, t->text_dir, BTRIO_SHARED, &dir) < 0) return -1;
+  fprintf(out, "------ KEY VALUE STAT ------------\n");
+  long keys_total = 0, pages_total = 0;
+  for (int i = 0; i < KDIR_TDIR_SLOTS; i++) {
+    const int32_t pages = (int32_t)sy_get_le32(dir + KDIR_TDIR_COUNTS + 4 * i);
+    if (pages == 0) continue;
+    const int32_t keys = (int32_t)sy_get_le32(dir + KDIR_TDIR_KEYS + 4 * i);
+    fprintf(out, "%04d (%c): %6d / %6d = %.2f Key/Page.\n", i, i <= 32 || i > 125 ? '-' : (char)i,
+            keys, pages, (double)keys / pages);
+    keys_total += keys;
+    pages_total += pages;
+  }
+  fprintf(out, "total   : %6d / %6d = %.2f Key/Page.\n", (int)keys_total, (int)pages_total,
+          pages_total > 0 ? (double)keys_total / (double)pages_total : 0.0);
+  fflush(out);
+  btrio_unfix(session, dir);
+  return 0;
+}
