@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -422,4 +424,36 @@ TEST_F(SySocketFile, ReceiverWithoutDirectories) {
                                 nullptr, nullptr),
             -1);
   EXPECT_STREQ(msg_, "no directory to receive a file into.");
+}
+
+// A disk that takes less than it is given. The receiver stops at the next
+// status byte and tells the sender; when the transfer ends before one, the
+// receiver alone fails.
+TEST_F(SySocketFile, ShortWritesAtTheReceiver) {
+  struct Case {
+    size_t size;
+    int send_rc;
+    const char* send_msg;
+  } cases[] = {
+      {128 * 1100, -1, "cannot write to recipient's disk."},
+      {128 * 100, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::string path = out_ + "/w.bin";
+    write_all(path, pattern(c.size));
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit small = saved;
+    small.rlim_cur = 1000;
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    Result r = transfer(path, 0, nullptr, 128);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(r.recv_rc, -1) << c.size;
+    EXPECT_EQ(r.recv_msg, "cannot write data to disk (C706).");
+    EXPECT_EQ(r.send_rc, c.send_rc) << r.send_msg;
+    EXPECT_EQ(r.send_msg, c.send_msg);
+    Reset();
+  }
 }

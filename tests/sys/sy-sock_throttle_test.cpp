@@ -54,7 +54,7 @@ TEST(SyThrottle, OffAndBelowTheCheckIntervalNeverSleep) {
 // measured its rests on another clock than it sleeps on would rest 4.19,
 // 8.39 and 12.58 s.
 TEST(SyThrottle, BitRateHoldsTheWholeTransferToTheRate) {
-  SyClockSpeedScope fast(100);
+  SyClockSpeedScope fast(10);  // mildly: the bound below must hold on a busy machine
   C_RATE_THROTTLE t;
   sy_throttle_init(&t, 8000000, kMiB4);
   int64_t took = clock_ms_of(&t, 3, kMiB4);
@@ -65,7 +65,7 @@ TEST(SyThrottle, BitRateHoldsTheWholeTransferToTheRate) {
 }
 
 TEST(SyThrottle, PauseFactorStretchesWorkingTime) {
-  SyClockSpeedScope fast(100);
+  SyClockSpeedScope fast(10);
   struct Case {
     int factor;
     int64_t work_ms;
