@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -28,8 +29,8 @@ class SyFileTest : public ::testing::Test {
     dir_ = room.data();
   }
   void TearDown() override {
-    std::string command = "rm -rf '" + dir_ + "'";
-    if (system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
+    auto remove_one = [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); };
+    if (nftw(dir_.c_str(), remove_one, 16, FTW_DEPTH | FTW_PHYS) != 0) ADD_FAILURE() << "cannot remove " << dir_;
   }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   void write_whole(const std::string& name, const std::string& bytes) {
