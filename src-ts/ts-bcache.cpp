@@ -5,7 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "src-ts/ts-disk.h"
 #include "src-ts/ts-wsp-log.h"
@@ -132,8 +134,9 @@ C_BUFFER* choose_victim(C_BUFFER_PARTITION* p) {
 }
 
 // The disk write of one image: the volume's before-image hook, then the
-// write. On failure the disk's text stays in the session's buffer.
-int write_image(int session, int volume_id, int page_id, const void* image) {
+// write (queued for write-back, see the disk's write queue). On failure the
+// disk's text stays in the session's buffer.
+int write_image(int session, int volume_id, int page_id, const void* image, bool write_back) {
   char* msg = session_message_buffer(session);
   C_DISK* d = vol_get_disk(volume_id);
   if (!d) return sy_msg(msg, "volume %d not opened.", volume_id);
@@ -141,7 +144,7 @@ int write_image(int session, int volume_id, int page_id, const void* image) {
     int r = d->before_write(d->before_write_ctx, session, volume_id, page_id);
     if (r < 0) return r;
   }
-  int r = disk_write_page(d, session, page_id, image);
+  int r = write_back ? disk_write_page_deferred(d, session, page_id, image) : disk_write_page(d, session, page_id, image);
   if (r < 0) {
     char line[SY_MSG_SIZE];
     snprintf(line, sizeof(line), "cannot flush buffer page %d (%d,%d).", page_id, disk_segment_of(page_id),
@@ -155,12 +158,12 @@ int write_image(int session, int volume_id, int page_id, const void* image) {
 // Called and returns with the lock held; the frame carries io = write
 // meanwhile, so it is no victim and nobody else writes it. Holders may go on
 // changing the image: they mark it dirty again, and that mark survives.
-int write_frame_unlocked(C_BUFFER_PARTITION* p, C_BUFFER* f, int session) {
+int write_frame_unlocked(C_BUFFER_PARTITION* p, C_BUFFER* f, int session, bool write_back) {
   f->io = BUF_IO_WRITE;
   f->dirty.store(0, std::memory_order_relaxed);
   int volume_id = f->volume_id, page_id = f->m_page_id;
   wsp_spin_unlock(&p->lock);
-  int r = write_image(session, volume_id, page_id, f->page);
+  int r = write_image(session, volume_id, page_id, f->page, write_back);
   wsp_spin_lock(&p->lock);
   f->io = BUF_IO_NONE;
   if (r < 0) f->dirty.store(1, std::memory_order_relaxed);
@@ -174,7 +177,7 @@ int write_frame_unlocked(C_BUFFER_PARTITION* p, C_BUFFER* f, int session) {
 int clean_victim(C_BUFFER_PARTITION* p, C_BUFFER* v, int session) {
   if (v->dropped) make_free(v);  // invalidated: its image must not be written
   if (!v->dirty.load(std::memory_order_relaxed)) return 0;
-  int r = write_frame_unlocked(p, v, session);
+  int r = write_frame_unlocked(p, v, session, true);
   if (r < 0) return r;
   count(p, BC_PAGE_WRITES);
   return 1;
@@ -486,7 +489,7 @@ int bcache_flush_buffer(C_BUFFER_CACHE* c, int session, C_BUFFER* f) {
     wsp_spin_lock(&p->lock);
   }
   int r = 0;
-  if (f->dirty.load(std::memory_order_relaxed) && !f->dropped) r = write_frame_unlocked(p, f, session);
+  if (f->dirty.load(std::memory_order_relaxed) && !f->dropped) r = write_frame_unlocked(p, f, session, false);
   wsp_spin_unlock(&p->lock);
   return r;
 }
@@ -515,7 +518,7 @@ int bcache_write_page(C_BUFFER_CACHE* c, int session, int volume_id, int page_id
   }
   p->pending[slot] = key;
   wsp_spin_unlock(&p->lock);
-  int r = write_image(session, volume_id, page_id, frame->page);
+  int r = write_image(session, volume_id, page_id, frame->page, false);
   wsp_spin_lock(&p->lock);
   p->pending[slot] = -1;
   wsp_spin_unlock(&p->lock);
@@ -530,20 +533,25 @@ int bcache_evict_page(C_BUFFER_CACHE* c, char* msg, int volume_id, int page_id) 
   return r;
 }
 
+// Synchronisation takes every dirty frame of the volume out of reach of
+// other writers (io = write), writes them in page order, so that runs of
+// consecutive pages reach the file as one write, and lets them go again.
 int bcache_sync(C_BUFFER_CACHE* c, int session, int volume_id, int* out) {
-  int total = 0;
+  std::vector<C_BUFFER*> batch;
+  std::vector<C_BUFFER_PARTITION*> parts;
   for (int i = 0; i < c->partition_count; i++) {
     C_BUFFER_PARTITION* p = &c->partitions[i];
     if (!p->dirty.load(std::memory_order_relaxed)) continue;
+    parts.push_back(p);
+    size_t start = batch.size();
     wsp_spin_lock(&p->lock);
     C_BUFFER* f = p->frames.load(std::memory_order_relaxed);
-    bool still_dirty = false;
     for (int k = 0, spins = 0; k < p->frame_count; k++) {
       C_BUFFER* b = &f[k];
       bool mine = b->status != BUF_FREE && !b->dropped && (volume_id == -1 || b->volume_id == volume_id);
-      if (mine && b->io == BUF_IO_WRITE) {
+      if (mine && b->io == BUF_IO_WRITE && std::find(batch.begin() + (long)start, batch.end(), b) == batch.end()) {
         // Another writer has it: wait, so that everything dirty before this
-        // call is on disk when it returns.
+        // call is on its way when it returns.
         wsp_spin_unlock(&p->lock);
         backoff(spins++);
         wsp_spin_lock(&p->lock);
@@ -551,24 +559,51 @@ int bcache_sync(C_BUFFER_CACHE* c, int session, int volume_id, int* out) {
         continue;
       }
       if (mine && b->io == BUF_IO_NONE && b->dirty.load(std::memory_order_relaxed)) {
-        int r = write_frame_unlocked(p, b, session);
-        if (r < 0) {
-          p->dirty.store(1, std::memory_order_relaxed);
-          wsp_spin_unlock(&p->lock);
-          if (out) *out = total;
-          return r;
-        }
-        count(p, BC_PAGE_WRITES);
-        total++;
+        b->io = BUF_IO_WRITE;
+        b->dirty.store(0, std::memory_order_relaxed);
+        batch.push_back(b);
       }
     }
-    for (int k = 0; k < p->frame_count; k++)
+    wsp_spin_unlock(&p->lock);
+  }
+  std::sort(batch.begin(), batch.end(), [](const C_BUFFER* a, const C_BUFFER* b) {
+    return a->volume_id != b->volume_id ? a->volume_id < b->volume_id : a->m_page_id < b->m_page_id;
+  });
+  int r = 0;
+  size_t done = 0;
+  for (; done < batch.size() && r == 0; done++) {
+    C_BUFFER* b = batch[done];
+    r = write_image(session, b->volume_id, b->m_page_id, b->page, true);
+    if (r < 0) break;
+  }
+  // The queued runs reach the files before the count is given.
+  for (size_t k = 0; r == 0 && k < batch.size(); k++) {
+    if (k > 0 && batch[k]->volume_id == batch[k - 1]->volume_id) continue;
+    C_DISK* d = vol_get_disk(batch[k]->volume_id);
+    if (d) r = disk_flush_queue(d, session);
+  }
+  if (r < 0) done = 0;  // nothing is known to be on disk: all stay dirty
+  for (size_t k = 0; k < batch.size(); k++) {
+    C_BUFFER* b = batch[k];
+    C_BUFFER_PARTITION* p = bcache_partition_of(c, b->m_page_id);
+    wsp_spin_lock(&p->lock);
+    b->io = BUF_IO_NONE;
+    if (k >= done) b->dirty.store(1, std::memory_order_relaxed);
+    else count(p, BC_PAGE_WRITES);
+    if (b->dropped && b->status == BUF_CACHED) make_free(b);
+    wsp_spin_unlock(&p->lock);
+  }
+  for (C_BUFFER_PARTITION* p : parts) {
+    wsp_spin_lock(&p->lock);
+    C_BUFFER* f = p->frames.load(std::memory_order_relaxed);
+    bool still_dirty = false;
+    for (int k = 0; k < p->frame_count && !still_dirty; k++)
       if (f[k].status != BUF_FREE && !f[k].dropped && f[k].dirty.load(std::memory_order_relaxed)) still_dirty = true;
     p->dirty.store(still_dirty ? 1 : 0, std::memory_order_relaxed);
     wsp_spin_unlock(&p->lock);
   }
-  if (out) *out = total;
-  return 0;
+  if (out) *out = r < 0 ? 0 : (int)batch.size();
+  return r;
 }
 
 int bcache_sync_volume(C_BUFFER_CACHE* c, int session, int volume_id) {

@@ -87,7 +87,7 @@ int create_header_segment(C_DISK* d, int session, int extents) {
   int room = extents < DISK_MAX_EXTENTS ? extents : DISK_MAX_EXTENTS;
   int r = segfiles_ensure(msg, &d->files, session, 0, (int64_t)(room + 2) * DISK_EXTENT_BYTES);
   if (r < 0) return r;
-  int32_t magic;
+  int32_t magic = 0;
   if (draw_magic(msg, &magic) < 0) return -1;
   uint8_t page[DISK_PAGE_SIZE] = {};
   sy_put_le32(page + VH_MAGIC, (uint32_t)magic);
@@ -132,7 +132,59 @@ int last_allocated(C_DISK* d, int session) {
   return g;
 }
 
+bool queued(const C_DISK* d, int g) {
+  return d->queue_count > 0 && disk_segment_of(g) == disk_segment_of(d->queue_first) && g >= d->queue_first &&
+         g < d->queue_first + d->queue_count;
+}
+
+// Writes the queued run (queue lock held); keeps it on failure.
+int flush_queue_locked(C_DISK* d, int session) {
+  if (d->queue_count == 0) return 0;
+  char* msg = session_message_buffer(session);
+  int s = disk_segment_of(d->queue_first), h, r;
+  if ((r = segfiles_acquire(msg, &d->files, session, s, &h)) < 0) return r;
+  r = segfiles_write(msg, &d->files, h, (int64_t)disk_page_of(d->queue_first) * DISK_PAGE_SIZE, d->queue,
+                     d->queue_count * DISK_PAGE_SIZE);
+  segfiles_release(&d->files, h);
+  if (r < 0) {
+    char line[SY_MSG_SIZE];
+    snprintf(line, sizeof(line), "cannot write pages %d..%d (C7287).", d->queue_first,
+             d->queue_first + d->queue_count - 1);
+    pg_log_error_text(line);
+    return r;
+  }
+  d->queue_count = 0;
+  return 0;
+}
+
 }  // namespace
+
+int disk_flush_queue(C_DISK* d, int session) {
+  if (!d->queue) return 0;
+  std::lock_guard<std::mutex> g(d->queue_lock);
+  return flush_queue_locked(d, session);
+}
+
+int disk_write_page_deferred(C_DISK* d, int session, int g, const void* buf) {
+  char* msg = session_message_buffer(session);
+  if (oftab_read_only()) return sy_msg(msg, "access denied (read-only mode).");
+  int s = disk_segment_of(g), count = disk_segment_count(d);
+  if (g < 0 || s >= count || !d->queue) return disk_write_page(d, session, g, buf);
+  std::lock_guard<std::mutex> lk(d->queue_lock);
+  if (queued(d, g)) {
+    memcpy(d->queue + (size_t)(g - d->queue_first) * DISK_PAGE_SIZE, buf, DISK_PAGE_SIZE);
+    return 0;
+  }
+  if (d->queue_count > 0 && (d->queue_count == DISK_QUEUE_PAGES || s != disk_segment_of(d->queue_first) ||
+                             g != d->queue_first + d->queue_count)) {
+    int r = flush_queue_locked(d, session);
+    if (r < 0) return r;
+  }
+  if (d->queue_count == 0) d->queue_first = g;
+  memcpy(d->queue + (size_t)d->queue_count * DISK_PAGE_SIZE, buf, DISK_PAGE_SIZE);
+  d->queue_count++;
+  return 0;
+}
 
 void ts_stamp_now(T_TIME_STAMP* t) {
   wsp_spin_lock(&g_stamp_lock);
@@ -182,15 +234,25 @@ int disk_open(C_DISK* d, char* msg, const char* volume_name, int volume_id, cons
   d->before_write_ctx = nullptr;
   d->create_max_sized = ts_conf()->create_max_sized_segments;
   d->open = 0;
+  d->queue_count = 0;
+  d->queue_first = -1;
+  d->queue = (uint8_t*)malloc((size_t)DISK_QUEUE_PAGES * DISK_PAGE_SIZE);
+  if (!d->queue) return sy_msg(msg, "insufficient working memory (C240).");
   snprintf(d->name, sizeof(d->name), "%s", volume_name);
   if (segment_capacity < 1 || segment_capacity > 16384) segment_capacity = 16384;
   d->capacity = segment_capacity;
   d->full = (uint8_t*)malloc((size_t)segment_capacity);
-  if (!d->full) return sy_msg(msg, "insufficient working memory (C240).");
+  if (!d->full) {
+    free(d->queue);
+    d->queue = nullptr;
+    return sy_msg(msg, "insufficient working memory (C240).");
+  }
   memset(d->full, 1, (size_t)segment_capacity);
   if (segfiles_init(msg, &d->files, segment_capacity, devices, device_count, "vdf", &wsp_current()->oftab) < 0) {
     free(d->full);
     d->full = nullptr;
+    free(d->queue);
+    d->queue = nullptr;
     return -1;
   }
   if (vol_set_disk(volume_id, d) < 0) {
@@ -215,6 +277,14 @@ int disk_open(C_DISK* d, char* msg, const char* volume_name, int volume_id, cons
 }
 
 void disk_close(C_DISK* d) {
+  if (d->open && d->queue_count > 0) {
+    char msg[SY_MSG_SIZE] = {};
+    WspTempSession tmp(msg);
+    if (tmp.status() < 0 || disk_flush_queue(d, tmp.handle()) < 0) pg_log_error_text(msg);
+  }
+  free(d->queue);
+  d->queue = nullptr;
+  d->queue_count = 0;
   if (d->open && vol_get_disk(d->volume_id) == d) vol_set_disk(d->volume_id, nullptr);
   segfiles_finalize(&d->files);
   free(d->full);
@@ -251,6 +321,7 @@ int disk_init_segment(C_DISK* d, int session, int s, int n) {
   int present = extents_of(d, s);
   if (n < present) n = present;
   if (n > DISK_MAX_EXTENTS) n = DISK_MAX_EXTENTS;
+  if ((r = disk_flush_queue(d, session)) < 0) return r;
   // The cache may still hold pages of an earlier segment of this number.
   for (int p = 0; p <= 12; p++) bcache_evict_page(disk_cache(), msg, d->volume_id, disk_page_id(s, p));
   int h;
@@ -277,6 +348,11 @@ int disk_init_segment(C_DISK* d, int session, int s, int n) {
 int disk_create(C_DISK* d, int session, int size_mb, int min_segment_kb) {
   d->min_segment_kb = min_segment_kb;
   bcache_invalidate(disk_cache(), d->volume_id);
+  {
+    // Write-back of whatever this disk held before is moot: it is made anew.
+    std::lock_guard<std::mutex> g(d->queue_lock);
+    d->queue_count = 0;
+  }
   int r = create_header_segment(d, session, 4);
   if (r < 0) return r;
   if ((r = disk_load_segment(d, session, 0)) != 0) return r < 0 ? r : -1;
@@ -350,6 +426,7 @@ int disk_expand_segment(C_DISK* d, int session, int s, int k) {
   int target = c + k > DISK_MAX_EXTENTS ? DISK_MAX_EXTENTS : c + k;
   if (target <= c) return 0;
   int h, r;
+  if ((r = disk_flush_queue(d, session)) < 0) return r;
   if ((r = segfiles_acquire(msg, &d->files, session, s, &h)) < 0) return r;
   r = extend_file(d, session, h, (int64_t)target * DISK_EXTENT_BYTES);
   segfiles_release(&d->files, h);
@@ -402,6 +479,13 @@ int disk_read_page(C_DISK* d, int session, int g, void* buf) {
     log_error_site(msg, "src-ts/ts-disk1", __LINE__);
     return -1;
   }
+  if (d->queue) {
+    std::lock_guard<std::mutex> lk(d->queue_lock);
+    if (queued(d, g)) {
+      memcpy(buf, d->queue + (size_t)(g - d->queue_first) * DISK_PAGE_SIZE, DISK_PAGE_SIZE);
+      return 0;
+    }
+  }
   int h, r;
   if ((r = segfiles_acquire(msg, &d->files, session, s, &h)) < 0) {
     pg_log_error_text(msg);
@@ -425,6 +509,11 @@ int disk_write_page(C_DISK* d, int session, int g, const void* buf) {
   int pages = s < count ? (s == 0 ? DISK_HEADER_PAGES : extents_of(d, s) * DISK_EXTENT_PAGES) : 0;
   if (g < 0 || s >= count) return sy_msg(msg, "page %d (%d/%d,%d/%d) out of range (C7290).", g, s, count, p, pages);
   int h, r;
+  if (d->queue) {
+    // The queued image would otherwise land after this one.
+    std::lock_guard<std::mutex> lk(d->queue_lock);
+    if (queued(d, g) && (r = flush_queue_locked(d, session)) < 0) return r;
+  }
   char line[SY_MSG_SIZE];
   if ((r = segfiles_acquire(msg, &d->files, session, s, &h)) < 0) {
     snprintf(line, sizeof(line), "cannot open segment %d for writing page %d (%d/%d,%d/%d) (C7292).", s, g, s, count, p, pages);
@@ -452,6 +541,8 @@ int disk_write_page_if_inside(C_DISK* d, int session, int g, const void* buf) {
 
 int disk_flush_files(C_DISK* d, int session) {
   char* msg = session_message_buffer(session);
+  int q = disk_flush_queue(d, session);
+  if (q < 0) return q;
   for (int s = 0; s < disk_segment_count(d); s++) {
     int h, r;
     if ((r = segfiles_acquire(msg, &d->files, session, s, &h)) < 0) return r;

@@ -35,6 +35,15 @@
 //
 // The disk lock serialises page and extent allocation and freeing; it is
 // held across the cache fixes and file growth those need, so it is a mutex.
+//
+// Write queue: images the buffer cache writes back (a reused frame's, or a
+// synchronisation's) are copied into a queue of consecutive pages and
+// reach the file in one write per run, so that sequential write-back costs
+// what one large write costs. A queued image is the page's image: reads
+// take it from the queue, direct writes of a queued page and every change
+// of a segment file first write the queue out, and synchronisation and
+// close end with the queue written. A queue write that fails keeps its
+// images and is tried again at the next flush; nothing queued is dropped.
 #ifndef SRC_TS_TS_DISK_H
 #define SRC_TS_TS_DISK_H
 
@@ -110,7 +119,13 @@ struct C_DISK {
   T_DISK_BEFORE_WRITE before_write;  // null: nothing to save
   void* before_write_ctx;
   int open;
+  std::mutex queue_lock;  // held across the queue's write
+  uint8_t* queue;         // DISK_QUEUE_PAGES images
+  int queue_first;        // page id of the first queued image
+  int queue_count;
 };
+
+#define DISK_QUEUE_PAGES 256
 
 // Opens the disk of a volume over its device directories (kept by pointer)
 // and loads the segments present; registers it under the volume id.
@@ -145,7 +160,12 @@ int disk_read_page(C_DISK* d, int session, int page_id, void* buf);
 int disk_write_page(C_DISK* d, int session, int page_id, const void* buf);
 // 1 without writing when the page lies beyond its segment's extents.
 int disk_write_page_if_inside(C_DISK* d, int session, int page_id, const void* buf);
-// Commits every segment file's data to the disk.
+// Queues a write-back image (see the write queue above); refused in
+// read-only mode and for pages outside the segments, like disk_write_page.
+int disk_write_page_deferred(C_DISK* d, int session, int page_id, const void* buf);
+// Writes the queued images out.
+int disk_flush_queue(C_DISK* d, int session);
+// Writes the queue out and commits every segment file's data to the disk.
 int disk_flush_files(C_DISK* d, int session);
 
 // Header.

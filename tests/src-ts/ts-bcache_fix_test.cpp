@@ -122,6 +122,13 @@ TEST_F(Cache, TenThousandPagesThroughASmallCacheComeBackEqual) {
     buf_set_dirty(f, 1);
     unfix(f);
   }
+  // Pages already written back, whether queued or in the file, read back
+  // as they were left.
+  for (int i = 0; i < 100; i++) {
+    C_BUFFER* f = fix(ids[i], 0);
+    ASSERT_TRUE(holds(f->page, ids[i])) << i;
+    unfix(f);
+  }
   ASSERT_EQ(bcache_sync(c(), session_, -1, &written), 0) << msg_;
   Monitor m1 = monitor(c());
   EXPECT_EQ(m1.new_pages - m0.new_pages, 10000);
@@ -259,6 +266,40 @@ TEST_F(Cache, FailedVictimWriteKeepsTheVictimAndFailsTheFix) {
   oftab_set_read_only(0);
   ASSERT_EQ(bcache_fix_page(c(), session_, &f, 1, 9, same[p->frame_count], 0), 0) << msg_;
   unfix(f);
+}
+
+TEST_F(Cache, WriteBackThatCannotReachTheFileLosesNothing) {
+  create(0);
+  std::vector<int> ids = alloc_pages(600);
+  int n;
+  ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0);
+  for (int id : ids) {
+    C_BUFFER* f;
+    ASSERT_EQ(bcache_new_page(c(), session_, &f, 1, 9, id), 0);
+    fill(f->page, id);
+    buf_set_dirty(f, 1);
+    unfix(f);
+  }
+  int first = disk_.queue_first, queued = disk_.queue_count;
+  ASSERT_GT(queued, 0);
+  oftab_set_read_only(1);  // every write to the files now fails
+  EXPECT_EQ(disk_flush_queue(&disk_, session_), -1);
+  EXPECT_STREQ(msg_, "access denied (read-only mode).");
+  EXPECT_EQ(bcache_sync(c(), session_, -1, &n), -1);
+  // The images that could not be written are still the pages' images.
+  for (int k = 0; k < queued; k++) ASSERT_TRUE(holds(raw_page(first + k).data(), first + k)) << k;
+  oftab_set_read_only(0);
+  ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0) << msg_;
+  ASSERT_EQ(disk_flush_files(&disk_, session_), 0);
+  EXPECT_EQ(disk_.queue_count, 0);
+  int fd = open((dir_ + "/ts00001.vdf").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  uint8_t b[4096];
+  for (int id : ids) {
+    ASSERT_EQ(pread(fd, b, sizeof(b), (off_t)disk_page_of(id) * 4096), 4096);
+    ASSERT_TRUE(holds(b, id)) << id;
+  }
+  close(fd);
 }
 
 TEST_F(Cache, SyncSkipsCleanPartitionsAndWritesFixedDirtyFrames) {
