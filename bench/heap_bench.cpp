@@ -90,17 +90,33 @@ void BM_malloc_mixed(benchmark::State& state) { BM_mixed<MallocOps>(state); }
 BENCHMARK(BM_heap_mixed)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_malloc_mixed)->Threads(1)->Threads(8)->UseRealTime();
 
-// Console output as usual, and the item rates kept by run name.
+// Console output as usual, and the item rate of every benchmark kept by
+// its name: the mean when repetitions were asked for, else the one run.
 class RateReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> rates;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
+  std::map<std::string, double> means;
+  std::map<std::string, std::pair<double, int>> runs;
+  void ReportRuns(const std::vector<Run>& reported) override {
+    for (const Run& r : reported) {
       auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end() && r.run_type == Run::RT_Iteration)
-        rates[r.benchmark_name()] = it->second.value;
+      if (it == r.counters.end()) continue;
+      std::string name = r.run_name.str();
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean") {
+        means[name] = it->second.value;
+      } else if (r.run_type == Run::RT_Iteration) {
+        runs[name].first += it->second.value;
+        runs[name].second += 1;
+      }
     }
-    ConsoleReporter::ReportRuns(runs);
+    ConsoleReporter::ReportRuns(reported);
+  }
+  double rate(const std::string& prefix) const {
+    for (const auto& [name, mean] : means)
+      if (name.rfind(prefix, 0) == 0 && name.find("threads:1") != std::string::npos) return mean;
+    for (const auto& [name, sum] : runs)
+      if (name.rfind(prefix, 0) == 0 && name.find("threads:1") != std::string::npos)
+        return sum.first / sum.second;
+    return 0;
   }
 };
 
@@ -125,13 +141,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  double ours = 0, theirs = 0;
-  for (const auto& [name, rate] : reporter.rates) {
-    if (name.rfind("BM_heap_mixed/", 0) == 0 && name.find("threads:1") != std::string::npos)
-      ours = rate;
-    if (name.rfind("BM_malloc_mixed/", 0) == 0 && name.find("threads:1") != std::string::npos)
-      theirs = rate;
-  }
+  double ours = reporter.rate("BM_heap_mixed/");
+  double theirs = reporter.rate("BM_malloc_mixed/");
   fflush(stdout);
   printf("heap_vs_malloc %.2f\n", theirs > 0 ? ours / theirs : 0.0);
   return 0;

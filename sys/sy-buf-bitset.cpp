@@ -68,23 +68,26 @@ int32_t sy_bits_find_run(const uint8_t* bytes, int32_t n_bit, int32_t count) {
 }
 
 void sy_bits_fill(uint8_t* bytes, int32_t first, int32_t count, int on) {
-  while (count > 0 && (first & 7) != 0) {
-    uint8_t m = (uint8_t)(0x80 >> (first & 7));
-    bytes[first >> 3] = on ? (uint8_t)(bytes[first >> 3] | m) : (uint8_t)(bytes[first >> 3] & ~m);
-    first++;
-    count--;
+  if (count <= 0) return;
+  int32_t last = first + count - 1;
+  int32_t b0 = first >> 3, b1 = last >> 3;
+  uint8_t m0 = (uint8_t)(0xFF >> (first & 7));
+  uint8_t m1 = (uint8_t)(0xFF << (7 - (last & 7)));
+  auto apply = [&](int32_t b, uint8_t m) {
+    bytes[b] = on ? (uint8_t)(bytes[b] | m) : (uint8_t)(bytes[b] & ~m);
+  };
+  if (b0 == b1) {
+    apply(b0, (uint8_t)(m0 & m1));
+    return;
   }
-  if (count >= 8) {
-    memset(bytes + (first >> 3), on ? 0xFF : 0x00, (size_t)(count >> 3));
-    first += count & ~7;
-    count &= 7;
+  apply(b0, m0);
+  int32_t whole = b1 - b0 - 1;
+  if (whole > 16) {
+    memset(bytes + b0 + 1, on ? 0xFF : 0x00, (size_t)whole);
+  } else {
+    for (int32_t b = b0 + 1; b < b1; b++) bytes[b] = on ? 0xFF : 0x00;
   }
-  while (count > 0) {
-    uint8_t m = (uint8_t)(0x80 >> (first & 7));
-    bytes[first >> 3] = on ? (uint8_t)(bytes[first >> 3] | m) : (uint8_t)(bytes[first >> 3] & ~m);
-    first++;
-    count--;
-  }
+  apply(b1, m1);
 }
 
 int sy_bits_all_clear(const uint8_t* bytes, int32_t first, int32_t count) {

@@ -10,6 +10,17 @@
 
 namespace {
 
+// Page sizes are powers of two (the heap refuses others), so page counts
+// are shifts rather than divisions on the allocation path.
+inline int page_shift(int32_t page_size) { return __builtin_ctz((unsigned)page_size); }
+
+// (n + 23) / page size + 1, without overflow for any n.
+inline size_t pages_for(size_t n, int32_t page_size) {
+  int sh = page_shift(page_size);
+  size_t mask = (size_t)page_size - 1;
+  return (n >> sh) + (((n & mask) + SY_ALLOC_HEADER_SIZE - 1) >> sh) + 1;
+}
+
 // Largest page count a leak-report header may claim (2^27 bytes of pages).
 bool plausible_header(const T_ALLOC_HEADER* h, const C_PAGE_BLOCK* block, int32_t page,
                       int32_t n_bit) {
@@ -94,7 +105,7 @@ int sy_block_alloc_locked(C_PAGE_BLOCK* block, const char* file, int line, size_
   uint8_t* memory = block->memory;
   if (memory == nullptr) return 1;
   size_t ps = (size_t)block->page_size;
-  size_t pages = n / ps + (n % ps + SY_ALLOC_HEADER_SIZE - 1) / ps + 1;  // (n + 23) / ps + 1
+  size_t pages = pages_for(n, block->page_size);
   if (pages > (size_t)block->map.n_bit || (int32_t)pages > sy_bitset_clear_count(&block->map))
     return 1;
   int32_t p = (int32_t)pages;
@@ -124,7 +135,7 @@ int sy_block_alloc(C_PAGE_BLOCK* block, const char* file, int line, size_t n, vo
 void sy_block_free(C_PAGE_BLOCK* block, void* p) {
   T_ALLOC_HEADER* h = sy_alloc_header(p);
   sy_spin_lock_lock(&block->lock);
-  int32_t page = (int32_t)(((uint8_t*)h - block->memory) / block->page_size);
+  int32_t page = (int32_t)((size_t)((uint8_t*)h - block->memory) >> page_shift(block->page_size));
   sy_bitset_clear_range(&block->map, page, h->n_page);
   SY_HEAP_POISON((uint8_t*)p, (size_t)h->n_page * block->page_size - SY_ALLOC_HEADER_SIZE);
   h->n_page = 0;
@@ -136,10 +147,10 @@ void sy_block_free(C_PAGE_BLOCK* block, void* p) {
 int sy_block_grow(C_PAGE_BLOCK* block, void* p, size_t n, size_t* usable) {
   T_ALLOC_HEADER* h = sy_alloc_header(p);
   size_t ps = (size_t)block->page_size;
-  size_t need = n / ps + (n % ps + SY_ALLOC_HEADER_SIZE - 1) / ps + 1;
+  size_t need = pages_for(n, block->page_size);
   int rc = 1;
   sy_spin_lock_lock(&block->lock);
-  int32_t page = (int32_t)(((uint8_t*)h - block->memory) / block->page_size);
+  int32_t page = (int32_t)((size_t)((uint8_t*)h - block->memory) >> page_shift(block->page_size));
   size_t cur = (size_t)h->n_page;
   if (need <= cur) {
     rc = 0;

@@ -106,6 +106,40 @@ TEST(SyBitSet, FindRunAgreesWithFirstFitOnRandomMaps) {
   }
 }
 
+TEST(SyBitSet, RangesSetAndClearExactlyTheirBits) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; round++) {
+    int32_t n = 1 + (int32_t)(rng() % 400);
+    BitSet b(n);
+    std::vector<bool> want(n, false);
+    for (int k = 0; k < 20; k++) {
+      int32_t first = (int32_t)(rng() % n);
+      int32_t count = (int32_t)(rng() % (n - first + 1));
+      bool on = rng() % 2 == 0;
+      // Callers only set clear bits and clear set bits: pick such a range.
+      bool ok = true;
+      for (int32_t i = first; i < first + count; i++) ok = ok && want[i] != on;
+      if (!ok) continue;
+      if (on) {
+        sy_bitset_set_range(&b.s, first, count);
+      } else {
+        sy_bitset_clear_range(&b.s, first, count);
+      }
+      for (int32_t i = first; i < first + count; i++) want[i] = on;
+    }
+    int32_t clear = 0;
+    for (int32_t i = 0; i < n; i++) {
+      ASSERT_EQ(sy_bitset_test(&b.s, i) != 0, (bool)want[i]) << "n=" << n << " bit " << i;
+      clear += want[i] ? 0 : 1;
+    }
+    EXPECT_EQ(b.s.n_clear, clear);
+    // Bits past the set's end stay clear in its last byte.
+    if (n % 8 != 0) {
+      EXPECT_EQ(b.s.bytes[n / 8] & (0xFF >> (n % 8)), 0);
+    }
+  }
+}
+
 TEST(SyBitSet, ResetClearsAgainAndMblSetDoesNotOwnItsBytes) {
   C_MBL mbl{};
   ASSERT_EQ(sy_mbl_init(&mbl, 1, 64, nullptr), 0);
