@@ -461,9 +461,17 @@ TEST(VolumeLock, UpgradeWaitsForDirtyReadersToLeave) {
     vlock_upgrade(&lock, dw, &up);
     done = true;
   });
+  // The upgrade raises the slot first, then waits.
+  auto slot0 = [&] {
+    sy_spin_lock_lock(&lock.m_slot_lock);
+    int m = lock.m_slots[0];
+    sy_spin_lock_unlock(&lock.m_slot_lock);
+    return m;
+  };
+  for (int i = 0; i < 10000 && slot0() != VLOCK_WRITE; i++) sy_sleep_ms(10);
+  EXPECT_EQ(slot0(), VLOCK_WRITE);
   sy_sleep_ms(500);
   EXPECT_FALSE(done.load());
-  EXPECT_EQ(lock.m_slots[0], VLOCK_WRITE);
   int32_t dr3 = 0;
   EXPECT_EQ(vlock_acquire(&lock, msg, 0, 1, &dr3), -1);  // no new reader once raised
   vlock_release(&lock, dr1);
