@@ -6,12 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "src-ts/ts-bop-sys.h"
 #include "src-ts/ts-bop.h"
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-log.h"
 #include "sys/sy-clock.h"
 #include "sys/sy-msg.h"
+#include "sys/sy-file.h"
+#include "sys/sy-sync.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ const char* temp_dir() {
   return (t && t[0]) ? t : ".";
 }
 
-TsxSpinLock g_temp_lock;
+T_SPIN_LOCK g_temp_lock = 0;
 int g_temp_counter = 0;
 
 }  // namespace
@@ -51,9 +52,9 @@ int bop_open_file(char* msg, const char* path, int flags, int* fd) {
   }
   if (f < 0) {
     int err = errno;
-    log_error_text("%s", tsx_last_error_text());
+    log_error_text("%s", sy_last_error_text());
     char shown[64];
-    tsx_shorten_name(shown, sizeof shown, path);
+    sy_shorten_name(shown, sizeof shown, path);
     if (flags & O_CREAT) return sy_msg(msg, "cannot create file '%s' (%d).", shown, err);
     return sy_msg(msg, "cannot open file '%s' (%d).", shown, err);
   }
@@ -70,13 +71,13 @@ int bop_read_exact(char* msg, int fd, void* buffer, int size) {
     if (r < 0) {
       if (errno == EINTR) continue;
       int err = errno;
-      write_file_log_line_tagged(LOG_ERROR, "%s\n", tsx_last_error_text());
+      write_file_log_line_tagged(LOG_ERROR, "%s\n", sy_last_error_text());
       long pos = (long)lseek(fd, 0, SEEK_CUR);
       return sy_msg(msg, "failed to read %d bytes at %ld (%d,%d,%d,%d) (C3722).", size, pos, (int)r, got, fd, err);
     }
     if (r == 0) {
       if (++empty > kMaxEmptyReads)
-        return sy_msg(msg, "reading data stalled (%d,%d,%d,%s).", size, got, fd, tsx_last_error_text());
+        return sy_msg(msg, "reading data stalled (%d,%d,%d,%s).", size, got, fd, sy_last_error_text());
       sy_sleep_ms(10);
       continue;
     }
@@ -93,7 +94,7 @@ int bop_write_all(char* msg, int fd, const void* buffer, int size) {
     if (w < 0) {
       if (errno == EINTR) continue;
       int err = errno;
-      log_error_text("%s", tsx_last_error_text());
+      log_error_text("%s", sy_last_error_text());
       long pos = (long)lseek(fd, 0, SEEK_CUR);
       return sy_msg(msg, "failed to write %d bytes at %ld (%d,%d,%d,%d) (C3723).", size, pos, (int)w, done, fd, err);
     }
@@ -105,20 +106,20 @@ int bop_write_all(char* msg, int fd, const void* buffer, int size) {
 int bop_truncate_file(char* msg, const char* path, int64_t size) {
   if (conf_read_only_mode()) return sy_msg(msg, "access denied (read-only mode).");
   char shown[64];
-  tsx_shorten_name(shown, sizeof shown, path);
+  sy_shorten_name(shown, sizeof shown, path);
   int f = open(path, O_WRONLY);
   if (f < 0) return sy_msg(msg, "cannot truncate file '%s'.", shown);
   int rc = 0;
-  if (ftruncate(f, (off_t)size) != 0) rc = sy_msg(msg, "cannot truncate file '%s' (%s).", shown, tsx_last_error_text());
+  if (ftruncate(f, (off_t)size) != 0) rc = sy_msg(msg, "cannot truncate file '%s' (%s).", shown, sy_last_error_text());
   close(f);
   return rc;
 }
 
 void bop_temp_file_path(char* path, size_t size) {
-  g_temp_lock.lock();
+  sy_spin_lock_lock(&g_temp_lock);
   if (++g_temp_counter > 99999) g_temp_counter = 0;
   int n = g_temp_counter;
-  g_temp_lock.unlock();
+  sy_spin_lock_unlock(&g_temp_lock);
   snprintf(path, size, "%s/vrx%05d.tmp", temp_dir(), n);
 }
 
@@ -129,7 +130,7 @@ int bop_create_temp_file(char* msg, char* path, size_t size, int* fd) {
   int f = mkstemp(path);
   if (f < 0) {
     char shown[64];
-    tsx_shorten_name(shown, sizeof shown, path);
+    sy_shorten_name(shown, sizeof shown, path);
     return sy_msg(msg, "cannot create file '%s' (%d).", shown, errno);
   }
   *fd = f;

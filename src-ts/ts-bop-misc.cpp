@@ -3,8 +3,8 @@
 #include <string.h>
 #include <strings.h>
 
-#include "src-ts/ts-bop-sys.h"
 #include "src-ts/ts-bop.h"
+#include "sys/sy-file.h"
 
 double bop_int64_to_double(uint32_t low, int32_t high) {
   long long v = (long long)(((uint64_t)(uint32_t)high << 32) | low);
@@ -60,8 +60,8 @@ char* bop_format_commas(char* buffer, size_t size, int n) {
 int bop_device_free_space_mb(const char* const* paths, int count) {
   long long sum = 0;
   for (int i = 0; i < count; ++i) {
-    int total = 0, free_mb = 0;
-    if (paths && paths[i] && tsx_disk_space_mb(paths[i], &total, &free_mb) == 0) sum += free_mb;
+    int64_t total = 0, free_mb = 0, unit = 0;
+    if (paths && paths[i] && sy_disk_space_mb(paths[i], &total, &free_mb, &unit) == 0) sum += free_mb;
   }
   return sum > 0x7fffffff ? 0x7fffffff : (int)sum;
 }

@@ -4,9 +4,9 @@
 #include <string.h>
 #include <strings.h>
 
-#include "src-ts/ts-bop-sys.h"
 #include "src-ts/ts-conf-sched.h"
 #include "sys/sy-msg.h"
+#include "sys/sy-file.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ const char* const kAgentNames[CONF_AGENT_COUNT] = {"ORACLE", "DB2", "SYBASE", "M
 
 int no_such_item(char* message, const char* item) {
   char shown[64];
-  tsx_shorten_name(shown, sizeof shown, item ? item : "");
+  sy_shorten_name(shown, sizeof shown, item ? item : "");
   return sy_msg(message, "no such item '%s'.", shown);
 }
 

@@ -15,10 +15,10 @@
 
 #include <mutex>
 
-#include "src-ts/ts-bop-sys.h"
 #include "src-ts/ts-conf-parse.h"
 #include "src-ts/ts-conf-sched.h"
 #include "sys/sy-msg.h"
+#include "sys/sy-file.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ void set_base_name(T_CONF_PARSER* p, const char* path) {
   const char* base = path;
   for (const char* c = path; *c; ++c)
     if (*c == '/' || *c == '\\') base = c + 1;
-  tsx_shorten_name(p->base, sizeof p->base, base);
+  sy_shorten_name(p->base, sizeof p->base, base);
 }
 
 int parse_statements(T_CONF_PARSER* p) {
@@ -52,7 +52,7 @@ int parse_statements(T_CONF_PARSER* p) {
     // No key is as long as the key buffer; a longer word is an unknown key.
     const T_CONF_KEY* key = p->tok_len < CONF_KEY_SIZE ? conf_find_key(p->tok) : nullptr;
     char written[CONF_KEY_SIZE];
-    tsx_shorten_name(written, sizeof written, p->tok);
+    sy_shorten_name(written, sizeof written, p->tok);
     conf_shown_token(p, shown, sizeof shown);
     if (conf_expect(p, "=") != 0) return -1;
     if (p->reconfigure && key && !key->reconfigurable) return sy_msg(p->msg, "'%s' not reconfigurable.", shown);

@@ -7,10 +7,10 @@
 #include <string.h>
 #include <strings.h>
 
-#include "src-ts/ts-bop-sys.h"
 #include "src-ts/ts-conf-parse.h"
 #include "src-ts/ts-intern.h"
 #include "sys/sy-msg.h"
+#include "sys/sy-file.h"
 
 int conf_error(T_CONF_PARSER* p, const char* format, ...) {
   if (!p->msg) return -1;
@@ -24,7 +24,7 @@ int conf_error(T_CONF_PARSER* p, const char* format, ...) {
 }
 
 const char* conf_shown_token(T_CONF_PARSER* p, char* buf, size_t size) {
-  tsx_shorten_name(buf, size, p->tok);
+  sy_shorten_name(buf, size, p->tok);
   return buf;
 }
 

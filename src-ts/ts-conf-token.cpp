@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "src-ts/ts-bop-sys.h"
 #include "sys/sy-msg.h"
+#include "sys/sy-file.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ bool put(char* text, int* n, char c) {
 int conf_src_open_file(char* msg, T_CONF_SRC* src, const char* path) {
   memset(src, 0, sizeof *src);
   char shown[64];
-  tsx_shorten_name(shown, sizeof shown, path ? path : "");
+  sy_shorten_name(shown, sizeof shown, path ? path : "");
   int fd = path ? open(path, O_RDONLY) : -1;
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -3,10 +3,10 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include "src-ts/ts-bop-sys.h"
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-intern.h"
 #include "sys/sy-msg.h"
+#include "sys/sy-file.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ int conf_validate(C_CONF* c, char* msg) {
     for (const char* path : dics) {
       if (!path || !path[0] || access(path, R_OK) == 0) continue;
       char shown[64];
-      tsx_shorten_name(shown, sizeof shown, path);
+      sy_shorten_name(shown, sizeof shown, path);
       return sy_msg(msg, "cannot access file '%s'.", shown);
     }
   }

@@ -7,8 +7,9 @@
 
 #include <atomic>
 
-#include "src-ts/ts-bop-sys.h"
 #include "src-ts/ts-log.h"
+#include "sys/sy-file.h"
+#include "sys/sy-sync.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ ThreadEntry g_entries[kMaxThreads];
 std::atomic<int> g_count{0};
 // Registration is rare and short; the lock keeps two threads starting at
 // once from taking the same new entry.
-TsxSpinLock g_register_lock;
+T_SPIN_LOCK g_register_lock = 0;
 
 ThreadEntry* current_entry() {
   volatile char probe = 0;
@@ -42,7 +43,7 @@ ThreadEntry* current_entry() {
 
 void thread_ctx_register(const char* tag, void* stack_base, size_t stack_size) {
   if (!tag) tag = "";
-  g_register_lock.lock();
+  sy_spin_lock_lock(&g_register_lock);
   int n = g_count.load(std::memory_order_relaxed);
   ThreadEntry* found = nullptr;
   uintptr_t low = (uintptr_t)stack_base, high = low + stack_size;
@@ -64,29 +65,29 @@ void thread_ctx_register(const char* tag, void* stack_base, size_t stack_size) {
   }
   if (!found) {
     if (n >= kMaxThreads) {
-      g_register_lock.unlock();
+      sy_spin_lock_unlock(&g_register_lock);
       return;
     }
     found = &g_entries[n];
   }
   char name[6];
-  tsx_shorten_name(name, sizeof name, tag);
+  sy_shorten_name(name, sizeof name, tag);
   snprintf(found->tag, kTagSize, "%s/0", name);
   found->low.store(low, std::memory_order_relaxed);
   found->high.store(high, std::memory_order_relaxed);
   if (found == &g_entries[n]) g_count.store(n + 1, std::memory_order_release);
-  g_register_lock.unlock();
+  sy_spin_lock_unlock(&g_register_lock);
 }
 
 void thread_ctx_reset_all(void) {
-  g_register_lock.lock();
+  sy_spin_lock_lock(&g_register_lock);
   g_count.store(0, std::memory_order_release);
   for (auto& e : g_entries) {
     e.tag[0] = '\0';
     e.low.store(0, std::memory_order_relaxed);
     e.high.store(0, std::memory_order_relaxed);
   }
-  g_register_lock.unlock();
+  sy_spin_lock_unlock(&g_register_lock);
 }
 
 const char* thread_ctx_tag(void) {

@@ -3,8 +3,8 @@
 #include <string.h>
 #include <time.h>
 
-#include "src-ts/ts-bop-sys.h"
 #include "src-ts/ts-log.h"
+#include "sys/sy-date.h"
 
 namespace {
 // Meant for the host's start and end only; no lock.
@@ -30,8 +30,10 @@ int ts_start_trace(const char* path, int, int) {
   char text[64];
   ctime_r(&now, text);
   fprintf(g_trace_file, "TRACE STARTED AT %s\n", text);
-  tsx_wall_watch_start(0);
-  tsx_wall_watch_start(1);
+  sy_wall_watch_start(0);
+  sy_wall_watch_start(1);
+  sy_cpu_watch_start(0);
+  sy_cpu_watch_start(1);
   fflush(g_trace_file);
   return 0;
 }
@@ -40,9 +42,11 @@ int ts_end_trace(void) {
   g_tracing = false;
   g_trace_path[0] = '\0';
   if (g_trace_file) {
-    tsx_wall_watch_stop(1);
-    tsx_wall_watch_stop(0);
-    tsx_wall_watch_report(g_trace_file);
+    sy_wall_watch_stop(1);
+    sy_wall_watch_stop(0);
+    sy_cpu_watch_stop(1);
+    sy_cpu_watch_stop(0);
+    sy_wall_watch_report(g_trace_file);
     fflush(g_trace_file);
     fclose(g_trace_file);
     g_trace_file = nullptr;

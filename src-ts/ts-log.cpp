@@ -9,14 +9,16 @@
 
 #include <atomic>
 
-#include "src-ts/ts-bop-sys.h"
 #include "src-ts/ts-bop.h"
 #include "src-ts/ts-conf.h"
 #include "sys/sy-msg.h"
+#include "sys/sy-file.h"
+#include "sys/sy-date.h"
+#include "sys/sy-sync.h"
 
 namespace {
 
-TsxSpinLock g_log_lock;
+T_SPIN_LOCK g_log_lock = 0;
 // Only touched under g_log_lock; read by tests after the writers return.
 std::atomic<int> g_line_counter{0};
 
@@ -33,7 +35,7 @@ bool is_console(const char* path) { return strcasecmp(path, "CONSOLE") == 0; }
 // One line to one device: steps 2-5 of every writer, under the log lock.
 void emit_line(const char* path, bool tagged, const char* format, va_list ap) {
   bool console = is_console(path);
-  g_log_lock.lock();
+  sy_spin_lock_lock(&g_log_lock);
   FILE* f;
   if (console) {
     f = stdout;
@@ -53,7 +55,7 @@ void emit_line(const char* path, bool tagged, const char* format, va_list ap) {
     fflush(f);
     if (!console) fclose(f);
   }
-  g_log_lock.unlock();
+  sy_spin_lock_unlock(&g_log_lock);
 }
 
 // Step 1 of the writers: is there a device, and is the level on?
@@ -71,10 +73,10 @@ int log_line_counter(void) { return g_line_counter.load(std::memory_order_relaxe
 void rotate_log_file(const char* path) {
   if (!path || !path[0] || is_console(path)) return;
   int64_t limit = __atomic_load_n(&ts_conf()->sys_log_limit, __ATOMIC_RELAXED);
-  int64_t size = tsx_file_size(path);
+  int64_t size = sy_file_size(path);
   if (limit <= 0 || size < limit) return;
   int wd, y, mo, d, h, mi, s;
-  tsx_local_time_parts(&wd, &y, &mo, &d, &h, &mi, &s);
+  sy_local_time_parts(&wd, &y, &mo, &d, &h, &mi, &s);
   char dated[4096];
   int n = snprintf(dated, sizeof dated, "%s.%04d%02d%02d.%02d%02d%02d", path, y, mo, d, h, mi, s);
   if (n < 0 || (size_t)n >= sizeof dated) return;
@@ -93,7 +95,7 @@ void rotate_log_file(const char* path) {
     if (err == EACCES || err == EPERM || err == EBUSY)
       fprintf(f, "(log file '%s' busy)\n", path);
     else
-      fprintf(f, "(%s)\n", tsx_last_error_text());
+      fprintf(f, "(%s)\n", sy_last_error_text());
   }
   fclose(f);
 }
@@ -154,7 +156,7 @@ void prefix_error_message(char* buffer, size_t size, const char* name) {
   snprintf(old, sizeof old, "%s", buffer);
   int head = snprintf(buffer, size, "%s ", name);
   if (head < 0 || (size_t)head >= size) return;
-  tsx_shorten_name(buffer + head, size - (size_t)head, old);
+  sy_shorten_name(buffer + head, size - (size_t)head, old);
 }
 
 // Exports.
