@@ -181,8 +181,11 @@ int sy_socket_send_file(char* msg, C_SOCKET* s, const char* path, int64_t size, 
     }
   }
   {
-    int64_t wait_ms = timeout_ms > 0 ? timeout_ms : sy_socket_timeout() / 1000;
-    if (wait_sent(s, wait_ms) < 0) {
+    // As patient as a polling send: more than its limit of empty steps of
+    // 5 s each, with their sleeps.
+    int64_t limit = timeout_ms > 0 ? timeout_ms / 200 : sy_socket_timeout() / SY_SOCK_POLL_UNIT_US;
+    int64_t sleep_ms = timeout_ms > 0 ? 200 : SY_SOCK_POLL_UNIT_US / 1000;
+    if (wait_sent(s, (limit + 1) * 5000 + limit * sleep_ms) < 0) {
       sy_msg(msg, "remote host not responded (C703).");
       goto done;
     }

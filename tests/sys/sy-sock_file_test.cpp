@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -83,8 +84,8 @@ class SySocketFile : public ::testing::Test {
     sy_socket_close(&sender_);
     sy_socket_close(&receiver_);
     sy_listener_close(&listener_);
-    std::string cmd = "rm -rf '" + root_ + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
   }
 
   // Runs a whole transfer: the sender on its own thread, the receiver here.
