@@ -391,8 +391,15 @@ int btr_insert(int session, C_BTREE* t, const char* key, int len, int32_t w0, in
   if (key == nullptr || len <= 0 || key[0] == '\0')
     return sy_msg(msg, "cannot insert a null keyword (%d).", len < 0 ? 0 : len);
   if (len > BTR_MAX_KEY_LEN) return sy_msg(msg, "key too long (%d).", len);
-  // The stored text ends at its first NUL, whatever length came with it.
+  // The text that is searched and stored is exactly the first len bytes (up
+  // to a NUL among them), whatever follows them in the caller's buffer.
   len = (int)strnlen(key, (size_t)len);
+  char own[BTR_MAX_KEY_LEN + 1];
+  if (key[len] != '\0') {
+    memcpy(own, key, (size_t)len);
+    own[len] = '\0';
+    key = own;
+  }
 
   T_BTREE_PATH path;
   clear_path(&path);

@@ -165,6 +165,13 @@ TEST_F(BtrTree, KeyLengthLimits) {
   char text[BTR_MAX_KEY_LEN + 1];
   ASSERT_EQ(btr_key_get_text(session, &t, 0, text, sizeof text), 0);
   EXPECT_EQ(std::string(text), longest);
+  // The length given is the key, whatever follows it in the buffer.
+  ASSERT_EQ(btr_insert(session, &t, "abcdef", 3, 0, 0, 0, 0, &k, nullptr, nullptr), 0);
+  EXPECT_EQ(btr_lookup(session, &t, "abc", &k), 0);
+  EXPECT_EQ(btr_lookup(session, &t, "abcdef", &k), 1);
+  ASSERT_EQ(btr_key_get_text(session, &t, k, text, sizeof text), 0);
+  EXPECT_STREQ(text, "abc");
+  ASSERT_EQ(btr_delete(session, &t, "abc"), 0);
   // A second long key with the same first byte needs a text page of its own.
   std::string other(BTR_MAX_KEY_LEN, '\xB1');
   other.back() = '\xB2';
@@ -453,6 +460,92 @@ TEST_F(BtrTree, DeletingEveryKeyLeavesARootOfLevelTwoOverOneEmptyLeaf) {
   EXPECT_EQ(walk_all(1), Keys{});
   ASSERT_EQ(insert("again", &k), 0);
   EXPECT_EQ(walk_all(1), Keys{"again"});
+}
+
+TEST_F(BtrTree, DeletingFromAThreeLevelTreeFreesNodesOnTheWayUp) {
+  std::mt19937 rng(21);
+  std::set<std::string> model;
+  const std::string stem(290, 'x');
+  int level = 2;
+  size_t more = 1500;  // keys after the root split, so both halves have several leaves
+  while (level < 3 || more-- > 0) {
+    std::string k = stem;
+    for (int i = 0; i < 6; i++) k += (char)std::uniform_int_distribution<int>('a', 'z')(rng);
+    if (!model.insert(k).second) continue;
+    ASSERT_EQ(insert(k), 0) << msg();
+    if (model.size() % 500 == 0) {
+      uint8_t* root = fix(t.root);
+      level = btr_node_level(root);
+      unfix(root);
+    }
+  }
+  Keys order(model.begin(), model.end());
+  std::shuffle(order.begin(), order.end(), rng);
+  for (size_t i = 0; i < order.size(); i++) {
+    ASSERT_EQ(btr_delete(session, &t, order[i].c_str()), 0) << i << " " << msg();
+    model.erase(order[i]);
+    if (i % 4001 == 0) {
+      EXPECT_EQ(walk_all(0), Keys(model.rbegin(), model.rend()));
+      int32_t k;
+      for (const auto& key : model) ASSERT_EQ(btr_lookup(session, &t, key.c_str(), &k), 0);
+    }
+  }
+  uint8_t* root = fix(t.root);
+  EXPECT_EQ(btr_node_level(root), 2);
+  EXPECT_EQ(btr_node_count(root), 0);
+  EXPECT_EQ(btr_node_kind(root), BTR_PAGE_ROOT);
+  unfix(root);
+  EXPECT_EQ(leaf_counts(), (std::vector<int>{0}));
+  ASSERT_EQ(insert("after"), 0);
+  EXPECT_EQ(walk_all(1), Keys{"after"});
+}
+
+TEST_F(BtrTree, LeavesOutOfOrderStopTheSplitWithHighKeyError) {
+  char buf[16];
+  for (int i = 0; i < BTR_LEAF_MAX; i++) {
+    snprintf(buf, sizeof buf, "k%04d", i);
+    ASSERT_EQ(insert(buf), 0) << msg();
+  }
+  uint8_t* root = fix(t.root);
+  const int32_t leaf = btr_node_right(root);
+  unfix(root);
+  uint8_t* p;
+  ASSERT_EQ(btrio_fix(session, t.volume_id, t.file_no, leaf, BTRIO_EXCLUSIVE, &p), 0);
+  const uint32_t a = sy_get_le32(p + 4 * 509), b = sy_get_le32(p + 4 * 510);
+  sy_put_le32(p + 4 * 509, b);
+  sy_put_le32(p + 4 * 510, a);
+  btrio_dirty(p);
+  btrio_unfix(session, p);
+  int32_t k;
+  EXPECT_EQ(btr_insert(session, &t, "k9999", 5, 0, 0, 0, 0, &k, nullptr, nullptr), -1);
+  char want[80];
+  snprintf(want, sizeof want, "high key error (L_page %d, R_page ", leaf);
+  EXPECT_EQ(std::string(msg()).rfind(want, 0), 0u) << msg();
+}
+
+TEST_F(BtrTree, PrintShowsSlotsAndTrailer) {
+  for (const char* k : {"b", "a"}) ASSERT_EQ(insert(k), 0);
+  alignas(8) uint8_t page[BTR_PAGE_SIZE];
+  btr_node_format(page, 77, BTR_PAGE_NODE, 2, 9);
+  ASSERT_EQ(btr_node_insert_separator(page, "abx\0", 4, 8, nullptr), 0);
+  ASSERT_EQ(btr_node_insert_separator(page, "m", 1, 10, nullptr), 0);
+  testing::internal::CaptureStdout();
+  btr_print_page(page, 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  char head[128];
+  snprintf(head, sizeof head, "------- Level 2: BTREE PAGE 77 (0x%08lX) (total 2 slot) ---------\n",
+           (unsigned long)(uintptr_t)page);
+  EXPECT_EQ(out, std::string(head) +
+                     "slot 000 [00000.00009] : 12[loc=(page      9) key=(4)'abx']\n"
+                     "slot 001 [00012.00006] : 8[loc=(page      8) key=(1)'m']\n"
+                     "Free=20 NextPage=-1 RightPage=10 \n"
+                     "-----------------------------------------------\n");
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(btr_dump_root(session, &t), 0) << msg();
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("############# DISK ROOT ######################\n", 0), 0u);
+  EXPECT_NE(out.find("-------------- BUFFER ROOT --------------\n"), std::string::npos);
+  EXPECT_NE(out.find("#########################################\n"), std::string::npos);
 }
 
 TEST_F(BtrTree, KeyDataFamilyReadsAndWritesTheWordsOfOneEntry) {
