@@ -5,6 +5,12 @@
 // the first and last byte. The last line printed is
 //   heap_vs_malloc <ratio>
 // with the one-thread rate of the heap over that of malloc.
+//
+// glibc runs with its defaults here. On this pattern its top chunk keeps
+// crossing the default trim threshold, so malloc/free give memory back to
+// the system and take it again; run with
+//   GLIBC_TUNABLES=glibc.malloc.trim_threshold=268435456
+// to compare against malloc without that cost.
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>

@@ -365,3 +365,18 @@ TEST(SyHeapSanitizer, BytesNoAllocationHoldsAreOffLimits) {
   EXPECT_EQ(sy_alloc_header(q)->n_page, 0);  // the freed header stays readable
 }
 #endif
+
+TEST(SyHeapLazy, ABusyBlockIsPassedOverNotWaitedFor) {
+  Heap heap(3, 8 * kPage, 60);
+  sy_spin_lock_lock(&heap.h.blocks[0].lock);  // another thread is inside block 0
+  void* p = heap.alloc(10);
+  sy_spin_lock_unlock(&heap.h.blocks[0].lock);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(sy_alloc_header(p)->block, 1);  // a new block was bound instead
+  EXPECT_TRUE(heap.bound(1));
+  EXPECT_FALSE(heap.bound(2));
+  void* q = heap.alloc(10);
+  EXPECT_NE(q, nullptr);
+  sy_heap_free(&heap.h, p);
+  sy_heap_free(&heap.h, q);
+}
