@@ -144,6 +144,18 @@ int hnd_table_session_no(int session_no);
 // The number of session slots in use.
 int ts_sys_get_active_session_count(void);
 
+// Exported cache operations of the workspace. ts_sys_sync resolves the
+// buffer (null: the default one), binds the session to it and writes every
+// dirty page of all volumes, giving their count.
+TS_EXPORT int ts_sys_sync(char* msg, int session_handle, int* count);
+TS_EXPORT void ts_sys_invalidate_buffer_cache(void);
+TS_EXPORT void ts_sys_monitor_buffer_cache(int* partitions, int* frames0, int* page_size, double* new_pages,
+                                           double* shared_fixes, double* excl_fixes, double* shared_hits,
+                                           double* cached_hits, double* unfixes, double* disk_reads,
+                                           double* page_writes, int* shared_fixed, int* shared_refs,
+                                           int* excl_fixed, int* excl_refs, int* free_frames, int* cached_frames,
+                                           int* fixed_frames);
+
 #ifdef __cplusplus
 // Test and tool helper: a temporary session whose message buffer is the
 // caller's, freed on every path when the object goes.

@@ -396,7 +396,7 @@ TEST_F(Cache, HotPagesServeSharedFixesAndNineSetsDoNotFit) {
   EXPECT_EQ(c()->hot.attached.load(), 0);
 }
 
-TEST_F(Cache, DetachWaitsForAFixStillCopyingFromTheSet) {
+TEST_F(Cache, PageIsBroughtInOutsideThePartitionLockAndDetachWaitsForTheCopy) {
   create(0);
   int page = alloc_pages(1)[0];
   std::string fifo = dir_ + "/hot.fifo";
@@ -419,6 +419,10 @@ TEST_F(Cache, DetachWaitsForAFixStillCopyingFromTheSet) {
     hnd_free_session(m, s);
   });
   while (c()->hot.sets[0].users.load() == 0) std::this_thread::yield();
+  // The copy is under way: the page's partition is free for others.
+  C_BUFFER_PARTITION* part = bcache_partition_of(c(), page);
+  EXPECT_EQ(wsp_spin_try(&part->lock), 0);
+  wsp_spin_unlock(&part->lock);
   std::thread detacher([&] {
     bcache_detach_hot_pages(c(), 1);
     detached_at = ++order;
@@ -476,6 +480,37 @@ TEST(CacheStart, SizesWindowsAndLazyBinding) {
   C_BUFFER_WINDOWS w;
   EXPECT_EQ(bwin_init(&w, msg, 0, 4, 4096), 0);
   bwin_finalize(&w);
+}
+
+}  // namespace
+
+namespace {
+
+class CacheExports : public PageStore {};
+
+TEST_F(CacheExports, SyncBindsTheCallersBufferAndCountsPages) {
+  create(0);
+  int p;
+  ASSERT_EQ(disk_alloc_page(&disk_, session_, 2, -1, &p), 0);
+  char mine[SY_MSG_SIZE] = "stale";
+  int n = -1;
+  ASSERT_EQ(ts_sys_sync(mine, session_, &n), 0) << mine;
+  EXPECT_STREQ(mine, "");
+  EXPECT_GT(n, 0);
+  EXPECT_EQ(session_message_buffer(session_), mine);
+  EXPECT_EQ(ts_sys_sync(mine, session_ + (1 << 16), &n), -1);
+  EXPECT_NE(strstr(mine, "(C106)."), nullptr);
+  int parts, frames0, ps, i7[7];
+  double d8[8];
+  ts_sys_monitor_buffer_cache(&parts, &frames0, &ps, &d8[0], &d8[1], &d8[2], &d8[3], &d8[4], &d8[5], &d8[6], &d8[7],
+                              &i7[0], &i7[1], &i7[2], &i7[3], &i7[4], &i7[5], &i7[6]);
+  EXPECT_EQ(parts * frames0, 256);
+  EXPECT_GT(i7[5], 0);
+  ts_sys_invalidate_buffer_cache();
+  ts_sys_monitor_buffer_cache(&parts, &frames0, &ps, &d8[0], &d8[1], &d8[2], &d8[3], &d8[4], &d8[5], &d8[6], &d8[7],
+                              &i7[0], &i7[1], &i7[2], &i7[3], &i7[4], &i7[5], &i7[6]);
+  EXPECT_EQ(i7[5], 0);
+  session_set_message_buffer(session_, msg_);
 }
 
 }  // namespace
