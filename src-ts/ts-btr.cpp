@@ -234,9 +234,9 @@ static int split_node(int session, C_BTREE* t, T_BTREE_PATH* path, const char* s
   *pp = nullptr;
   const int32_t pid = btr_page_id(P);
   const int level = btr_node_level(P);
-  if (btr_node_count(P) < 2) {
+  if (btr_node_count(P) < 1) {
     release(session, P);
-    return sy_msg(smsg(session), "cannot split B-tree node page %d: it holds one entry.", pid);
+    return sy_msg(smsg(session), "cannot split B-tree node page %d: it holds no entry.", pid);
   }
   int32_t qid;
   uint8_t* Q;
@@ -269,9 +269,9 @@ static int split_root(int session, C_BTREE* t, T_BTREE_PATH* path, const char* s
     release(session, R);
     return sy_msg(smsg(session), "B-tree of %d levels cannot grow.", level);
   }
-  if (btr_node_count(R) < 2) {
+  if (btr_node_count(R) < 1) {
     release(session, R);
-    return sy_msg(smsg(session), "cannot split B-tree node page %d: it holds one entry.", t->root);
+    return sy_msg(smsg(session), "cannot split B-tree node page %d: it holds no entry.", t->root);
   }
   int32_t aid, bid;
   uint8_t *A, *B;

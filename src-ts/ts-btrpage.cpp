@@ -167,7 +167,8 @@ void btr_node_remove(uint8_t* page, int i) {
 
 int btr_node_split_point(const uint8_t* page) {
   const int n = btr_node_count(page);
-  if (n < 2) return -1;
+  if (n < 1) return -1;
+  if (n == 1) return 0;
   const int half = btr_node_used(page) / 2;
   int k = 0, sum = 0;
   while (k < n && sum < half) sum += round4(btr_node_slot_length(page, k++));

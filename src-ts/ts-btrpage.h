@@ -121,8 +121,10 @@ void btr_node_place(uint8_t* page, int pos, int32_t child, const char* s, int m)
 void btr_node_remove(uint8_t* page, int i);
 
 // Split point of a full node: entries walked from slot 0 until their
-// rounded lengths reach used / 2, at least 1 and at most n - 1; -1 when the
-// page has fewer than two entries.
+// rounded lengths reach used / 2, at least 1 and at most n - 1. A node of one
+// entry splits at 0: its entry is promoted and both halves are left empty,
+// so that a separator of nearly a page still finds room. -1 for an empty
+// node.
 int btr_node_split_point(const uint8_t* page);
 
 // Appends entries k..n-1 of from to the end of to, in slot order, and
@@ -136,15 +138,15 @@ void btr_node_copy_all(const uint8_t* from, uint8_t* to);
 // level whose right child is from's right child. Entries from the split
 // point on move to it; its first entry is then promoted: the separator goes
 // to *promoted (room for BTR_MAX_KEY_LEN + 2 bytes, length in *m), its child
-// becomes from's right child and the entry leaves to. -1 when from has fewer
-// than two entries (nothing is changed).
+// becomes from's right child and the entry leaves to. -1 when from has no
+// entries (nothing is changed).
 int btr_node_split_images(uint8_t* from, uint8_t* to, char* promoted, int* m);
 
 // The in-page half of a root split: a and b are formatted as nodes of the
 // root's level (a's right child -1, b's the root's right child). The upper
 // entries go to b, the lower ones to a; the root becomes empty, one level
 // higher, and routes keys below the promoted separator to a and the rest to
-// b. -1 when the root has fewer than two entries.
+// b. -1 when the root has no entries.
 int btr_root_split_images(uint8_t* root, uint8_t* a, uint8_t* b, char* promoted, int* m);
 
 // ---- leaf pages ----

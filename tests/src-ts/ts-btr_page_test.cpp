@@ -264,12 +264,28 @@ TEST(BtrNode, RootSplitKeepsRootIdAndGrowsOneLevel) {
     const uint8_t* p = half == 0x778 ? a.b : b.b;
     EXPECT_EQ(btr_node_route_child(p, key.c_str()), m.route(key)) << key;
   }
-  // A root with one entry cannot be split again in place.
+  // A root of one entry splits again: the entry is promoted, both halves
+  // are empty and route to the old children.
+  const int32_t old_left = btr_node_child(r.b, 0), old_right = btr_node_right(r.b);
+  const std::string sep = sep_of(r.b, 0);
   Page x, y;
-  btr_node_format(x.b, 1, BTR_PAGE_NODE, 3, -1);
-  btr_node_format(y.b, 2, BTR_PAGE_NODE, 3, -1);
-  EXPECT_EQ(btr_root_split_images(r.b, x.b, y.b, promoted, &len), -1);
-  EXPECT_EQ(btr_node_count(r.b), 1);
+  btr_node_format(x.b, 0x780, BTR_PAGE_NODE, 3, -1);
+  btr_node_format(y.b, 0x781, BTR_PAGE_NODE, 3, btr_node_right(r.b));
+  ASSERT_EQ(btr_root_split_images(r.b, x.b, y.b, promoted, &len), 0);
+  EXPECT_EQ(std::string(promoted), sep);
+  EXPECT_EQ(btr_node_level(r.b), 4);
+  ASSERT_EQ(btr_node_count(r.b), 1);
+  EXPECT_EQ(btr_node_child(r.b, 0), 0x780);
+  EXPECT_EQ(btr_node_right(r.b), 0x781);
+  EXPECT_EQ(btr_node_count(x.b), 0);
+  EXPECT_EQ(btr_node_count(y.b), 0);
+  EXPECT_EQ(btr_node_right(x.b), old_left);
+  EXPECT_EQ(btr_node_right(y.b), old_right);
+  Page empty, other;
+  btr_node_format(empty.b, 9, BTR_PAGE_ROOT, 2, 1);
+  btr_node_format(x.b, 0x780, BTR_PAGE_NODE, 2, -1);
+  btr_node_format(other.b, 0x781, BTR_PAGE_NODE, 2, 1);
+  EXPECT_EQ(btr_root_split_images(empty.b, x.b, other.b, promoted, &len), -1);
 }
 
 TEST(BtrNode, SplitPointBounds) {
@@ -278,7 +294,7 @@ TEST(BtrNode, SplitPointBounds) {
   EXPECT_EQ(btr_node_split_point(p.b), -1);
   std::string big(3000, 'q');
   ASSERT_EQ(btr_node_insert_separator(p.b, big.c_str(), (int)big.size(), 6, nullptr), 0);
-  EXPECT_EQ(btr_node_split_point(p.b), -1);  // one entry cannot be split
+  EXPECT_EQ(btr_node_split_point(p.b), 0);  // one entry: promote it, both halves empty
   ASSERT_EQ(btr_node_insert_separator(p.b, "a", 1, 7, nullptr), 0);
   // "a" (8 bytes) alone does not reach half; at most n - 1 = 1 all the same.
   EXPECT_EQ(btr_node_split_point(p.b), 1);

@@ -500,6 +500,28 @@ TEST_F(BtrTree, DeletingFromAThreeLevelTreeFreesNodesOnTheWayUp) {
   EXPECT_EQ(walk_all(1), Keys{"after"});
 }
 
+TEST_F(BtrTree, NodesOfOneLongSeparatorStillTakeAnother) {
+  // Keys of a long shared stem give separators of nearly a page: a node then
+  // holds one entry, and the next separator only fits after a split.
+  const std::string stem(3900, 'p');
+  std::set<std::string> model;
+  char tail[16];
+  int max_level = 0;
+  for (int i = 0; i < 2100; i++) {
+    snprintf(tail, sizeof tail, "%05d", (i * 7919) % 100000);
+    std::string k = stem + tail;
+    if (!model.insert(k).second) continue;
+    ASSERT_EQ(insert(k), 0) << i << " " << msg();
+    uint8_t* root = fix(t.root);
+    max_level = std::max(max_level, btr_node_level(root));
+    unfix(root);
+  }
+  EXPECT_GE(max_level, 3);  // the root had to split
+  EXPECT_EQ(walk_all(1), Keys(model.begin(), model.end()));
+  int32_t k;
+  for (const auto& key : model) ASSERT_EQ(btr_lookup(session, &t, key.c_str(), &k), 0);
+}
+
 TEST_F(BtrTree, LeavesOutOfOrderStopTheSplitWithHighKeyError) {
   char buf[16];
   for (int i = 0; i < BTR_LEAF_MAX; i++) {
