@@ -38,6 +38,17 @@ void bop_temp_file_path(char* path, size_t size);
 // the path goes to path (size bytes), the open descriptor to *fd.
 int bop_create_temp_file(char* msg, char* path, size_t size, int* fd);
 
+struct C_PAGE_HEAP;
+
+// Runs the program DATA_LOCATION/program with the arguments first, second
+// and the path of a new private temporary file in TEMP, waits for it, and
+// returns what it wrote into that file: 0 with *output (from heap, tag
+// src-ts/ts-bop; the caller frees it with sy_heap_free) and *length; -2 when
+// the program failed or wrote nothing; -1 otherwise. The temporary file is
+// removed on every path.
+int bop_run_program_output(char* msg, C_PAGE_HEAP* heap, const char* program, const char* first, const char* second,
+                           uint8_t** output, int* length);
+
 // A broken-down time, each part 16 bits (month 1-12, day of week 0-6).
 struct SYSTEMTIME {
   uint16_t wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;
