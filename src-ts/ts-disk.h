@@ -144,6 +144,13 @@ int disk_add_segment_at(C_DISK* d, int session, int segment, int64_t bytes);
 int disk_expand_segment(C_DISK* d, int session, int segment, int extents);
 int disk_grow_to_size(C_DISK* d, int session, int segment, int64_t bytes);
 int disk_refresh_segment(C_DISK* d, int session, int segment);
+// 0 extents removes the file; more than now creates or extends it; fewer
+// changes nothing.
+int disk_resize_segment(C_DISK* d, int session, int segment, int extents);
+// Recovery of a rolled-back growth: segments from first on are initialised
+// again at their size, and the extents of segment first - 1 beyond
+// extents_before are counted free.
+int disk_reset_grown_segments(C_DISK* d, int session, int first, int extents_before);
 int disk_segment_count(const C_DISK* d);
 int disk_segment_extents(const C_DISK* d, int segment);
 
@@ -176,6 +183,13 @@ int disk_advance_age(C_DISK* d, int session, int n, int32_t* age);
 int disk_volume_info(C_DISK* d, int session, char* version, char* created, char* advanced,
                      int32_t* magic);
 int disk_header_page_size(C_DISK* d, int session, int* bytes);
+
+// Replacing the segment files by the set "ts%05d.<ext>": the present files
+// are set aside as "ts%05d.___". *counts = old count << 16 | new count (the
+// numbers reached on failure), for the two calls after.
+int disk_swap_in_files(C_DISK* d, char* msg, const char* ext, int n, int* counts);
+void disk_drop_set_aside(C_DISK* d, int counts);
+void disk_restore_set_aside(C_DISK* d, const char* ext, int counts);
 
 // Usage and inspection.
 int disk_last_used_page(C_DISK* d, int session, int* page_id);

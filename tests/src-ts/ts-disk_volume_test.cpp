@@ -286,3 +286,96 @@ TEST_F(Volume, HeaderAgeAndInfo) {
 }
 
 }  // namespace
+
+namespace {
+
+class VolumeFiles : public PageStore {
+ protected:
+  void copy_file(const std::string& from, const std::string& to, uint32_t new_magic = 0) {
+    FILE* in = fopen((dir_ + "/" + from).c_str(), "rb");
+    FILE* out = fopen((dir_ + "/" + to).c_str(), "wb");
+    ASSERT_TRUE(in && out);
+    std::vector<char> b(1 << 16);
+    size_t n;
+    bool first = true;
+    while ((n = fread(b.data(), 1, b.size(), in)) > 0) {
+      if (first && new_magic) sy_put_le32(b.data(), new_magic);
+      first = false;
+      ASSERT_EQ(fwrite(b.data(), 1, n, out), n);
+    }
+    fclose(in);
+    fclose(out);
+  }
+  int32_t magic() {
+    int32_t m = 0;
+    EXPECT_EQ(vol_get_magic(&disk_, session_, &m), 0) << msg_;
+    return m;
+  }
+};
+
+TEST_F(VolumeFiles, SwappedInFilesCanBeRestoredOrTheOldOnesDropped) {
+  create(0);
+  int32_t mine = magic();
+  reopen();
+  copy_file("ts00000.vdf", "ts00000.new", 0x12345678);
+  copy_file("ts00001.vdf", "ts00001.new");
+  int counts;
+  ASSERT_EQ(disk_swap_in_files(&disk_, msg_, "new", 2, &counts), 0) << msg_;
+  EXPECT_EQ(counts, 2 << 16 | 2);
+  bcache_invalidate(&w_->bcache, 1);
+  EXPECT_EQ(magic(), 0x12345678);
+  EXPECT_EQ(file_size("ts00000.___"), 215 * 4096);
+  EXPECT_EQ(file_size("ts00000.new"), -1);
+  disk_restore_set_aside(&disk_, "new", counts);
+  bcache_invalidate(&w_->bcache, 1);
+  EXPECT_EQ(magic(), mine);
+  EXPECT_EQ(file_size("ts00000.new"), 215 * 4096);
+  EXPECT_EQ(file_size("ts00000.___"), -1);
+  ASSERT_EQ(disk_swap_in_files(&disk_, msg_, "new", 2, &counts), 0) << msg_;
+  disk_drop_set_aside(&disk_, counts);
+  EXPECT_EQ(file_size("ts00000.___"), -1);
+  EXPECT_EQ(file_size("ts00001.___"), -1);
+  int c2;
+  EXPECT_EQ(disk_swap_in_files(&disk_, msg_, "zzz", 2, &c2), -1);
+  EXPECT_STREQ(msg_, "cannot find file 'ts00000.zzz'.");
+}
+
+TEST_F(VolumeFiles, ResizeCreatesExtendsAndRemovesSegments) {
+  create(0);
+  ASSERT_EQ(disk_resize_segment(&disk_, session_, 1, 40), 0) << msg_;
+  EXPECT_EQ(file_size("ts00001.vdf"), 40LL * 262144);
+  int fc, ff;
+  ASSERT_EQ(disk_segment_free_entry(&disk_, session_, 1, &fc, &ff), 0);
+  EXPECT_EQ(fc, 39);
+  ASSERT_EQ(disk_resize_segment(&disk_, session_, 1, 10), 0);  // fewer: nothing
+  EXPECT_EQ(file_size("ts00001.vdf"), 40LL * 262144);
+  ASSERT_EQ(disk_resize_segment(&disk_, session_, 2, 3), 0) << msg_;
+  EXPECT_EQ(file_size("ts00002.vdf"), 3LL * 262144);
+  EXPECT_EQ(disk_segment_count(&disk_), 3);
+  ASSERT_EQ(disk_resize_segment(&disk_, session_, 2, 0), 0) << msg_;
+  EXPECT_EQ(file_size("ts00002.vdf"), -1);
+  EXPECT_EQ(disk_segment_count(&disk_), 2);
+}
+
+TEST_F(VolumeFiles, ResetOfAGrownSegmentCountsItsNewExtentsFree) {
+  create(0);
+  int p;
+  ASSERT_EQ(disk_alloc_page(&disk_, session_, 3, -1, &p), 0);
+  int n;
+  ASSERT_EQ(bcache_sync(&w_->bcache, session_, 1, &n), 0);
+  std::vector<uint8_t> before = raw_page(1 << 17);
+  for (int i = 0; i < 64; i++) ASSERT_EQ(disk_alloc_page(&disk_, session_, 3, -1, &p), 0);
+  EXPECT_EQ(disk_segment_extents(&disk_, 1), 34);
+  // A rollback puts the old system pages back, then resets the growth.
+  ASSERT_EQ(bcache_sync(&w_->bcache, session_, 1, &n), 0);
+  bcache_invalidate(&w_->bcache, 1);
+  ASSERT_EQ(disk_write_page(&disk_, session_, 1 << 17, before.data()), 0);
+  ASSERT_EQ(disk_reset_grown_segments(&disk_, session_, 2, 2), 0) << msg_;
+  int fc, ff;
+  ASSERT_EQ(disk_segment_free_entry(&disk_, session_, 1, &fc, &ff), 0);
+  EXPECT_EQ(fc, 32);
+  EXPECT_EQ(ff, 2);
+  EXPECT_EQ(disk_reset_grown_segments(&disk_, session_, 2, 34), 0);  // nothing grew
+}
+
+}  // namespace
