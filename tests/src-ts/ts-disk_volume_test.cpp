@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "pagestore_fixture.h"
@@ -376,6 +377,75 @@ TEST_F(VolumeFiles, ResetOfAGrownSegmentCountsItsNewExtentsFree) {
   EXPECT_EQ(fc, 32);
   EXPECT_EQ(ff, 2);
   EXPECT_EQ(disk_reset_grown_segments(&disk_, session_, 2, 34), 0);  // nothing grew
+}
+
+}  // namespace
+
+namespace {
+
+class VolumeAlloc : public PageStore {};
+
+TEST_F(VolumeAlloc, MaxSizedSegmentsSettingGivesEveryDataSegment1600Extents) {
+  struct { int on; int64_t seg1; } cases[] = {{0, 2LL * 262144}, {1, 1600LL * 262144}};
+  for (auto& k : cases) {
+    uint8_t saved = ts_conf()->create_max_sized_segments;
+    ts_conf()->create_max_sized_segments = (uint8_t)k.on;
+    create(0);
+    ts_conf()->create_max_sized_segments = saved;
+    EXPECT_EQ(file_size("ts00001.vdf"), k.seg1) << k.on;
+    disk_close(&disk_);
+    disk_open_ = false;
+  }
+}
+
+TEST_F(VolumeAlloc, FullSegmentIsSkippedAndANewTwoExtentSegmentAppended) {
+  create(400);
+  for (int i = 0; i < 1599; i++) {
+    int x;
+    ASSERT_EQ(disk_alloc_extent(&disk_, session_, 1, -1, &x), 0) << i << " " << msg_;
+  }
+  int fe, fp;
+  ASSERT_EQ(disk_segment_free_stats(&disk_, session_, 1, &fe, &fp), 0);
+  EXPECT_EQ(fe + fp, 0);
+  int p;
+  ASSERT_EQ(disk_alloc_page(&disk_, session_, 2, -1, &p), 0) << msg_;
+  EXPECT_EQ(p, 2 << 17 | 64);
+  EXPECT_EQ(file_size("ts00002.vdf"), 2LL * 262144);
+  EXPECT_EQ(disk_.full[1], 1);
+  ASSERT_EQ(disk_alloc_page(&disk_, session_, 1, -1, &p), 0) << msg_;
+  EXPECT_EQ(disk_segment_of(p), 2);
+  // A page freed in the full segment makes it a candidate again.
+  ASSERT_EQ(disk_free_page(&disk_, session_, 1, 1 << 17 | 100), 0) << msg_;
+  EXPECT_EQ(disk_.full[1], 0);
+}
+
+TEST_F(VolumeAlloc, ConcurrentAllocationsNeverShareAPage) {
+  create(0);
+  std::vector<std::vector<int>> got(4);
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 4; t++)
+    ts.emplace_back([&, t] {
+      char m[SY_MSG_SIZE];
+      int s;
+      ASSERT_EQ(new_session_handle(m, &s), 0);
+      session_set_message_buffer(s, m);
+      for (int i = 0; i < 150; i++) {
+        int p;
+        ASSERT_EQ(disk_alloc_page(&disk_, s, 10 + t, -1, &p), 0) << m;
+        got[t].push_back(p);
+      }
+      hnd_free_session(m, s);
+    });
+  for (auto& t : ts) t.join();
+  std::set<int> all;
+  for (int t = 0; t < 4; t++)
+    for (int p : got[t]) {
+      EXPECT_TRUE(all.insert(p).second) << p;
+      int own;
+      ASSERT_EQ(disk_page_owned(&disk_, session_, 10 + t, p, &own), 0);
+      EXPECT_EQ(own, 1);
+    }
+  EXPECT_EQ(all.size(), 600u);
 }
 
 }  // namespace
