@@ -28,21 +28,21 @@ T_TIME_STAMP vtx_fresh_stamp(void) {
   }
   T_TIME_STAMP s;
   s.seconds = (int32_t)time(nullptr);
-  s.serial = (int32_t)g_serial.fetch_add(1, std::memory_order_relaxed);
+  s.sequence = (int32_t)g_serial.fetch_add(1, std::memory_order_relaxed);
   return s;
 }
 
-int vtx_stamp_equal(T_TIME_STAMP a, T_TIME_STAMP b) { return a.seconds == b.seconds && a.serial == b.serial; }
+int vtx_stamp_equal(T_TIME_STAMP a, T_TIME_STAMP b) { return a.seconds == b.seconds && a.sequence == b.sequence; }
 
 void vtx_put_stamp(uint8_t* p, T_TIME_STAMP s) {
   sy_put_le32(p, (uint32_t)s.seconds);
-  sy_put_le32(p + 4, (uint32_t)s.serial);
+  sy_put_le32(p + 4, (uint32_t)s.sequence);
 }
 
 T_TIME_STAMP vtx_get_stamp(const uint8_t* p) {
   T_TIME_STAMP s;
   s.seconds = (int32_t)sy_get_le32(p);
-  s.serial = (int32_t)sy_get_le32(p + 4);
+  s.sequence = (int32_t)sy_get_le32(p + 4);
   return s;
 }
 

@@ -3,7 +3,7 @@
 //
 // T_TIME_STAMP, 8 bytes (little-endian):
 //   0  4  seconds since 1970
-//   4  4  serial number of the process's stamp counter
+//   4  4  sequence number of the process's transaction stamp counter
 //
 // T_LOG_FILE_HEADER, the 28 bytes at the start of file 0 of the undo and
 // of the redo log (little-endian):
@@ -23,14 +23,11 @@
 
 #include <stdint.h>
 
+#include "src-ts/ts-disk.h"
+
 #define VTX_PAGE_SIZE 4096
 #define VTX_HEADER_SIZE 28
 #define VTX_RECORD_SIZE 4108
-
-struct T_TIME_STAMP {
-  int32_t seconds;
-  int32_t serial;
-};
 
 struct T_LOG_FILE_HEADER {
   int32_t status;

@@ -97,7 +97,7 @@ TEST(Stamps, FreshStampsNeverRepeat) {
   std::set<std::pair<int, int>> seen;
   for (int i = 0; i < 1000; i++) {
     T_TIME_STAMP s = vtx_fresh_stamp();
-    EXPECT_TRUE(seen.insert({s.seconds, s.serial}).second);
+    EXPECT_TRUE(seen.insert({s.seconds, s.sequence}).second);
   }
 }
 

@@ -1,0 +1,397 @@
+// Volume transactions over the undo and redo log sets.
+#include "src-ts/ts-vtx.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <unordered_set>
+#include <vector>
+
+#include "src-ts/ts-bcache.h"
+#include "src-ts/ts-log.h"
+#include "src-ts/ts-wsp.h"
+#include "sys/sy-bytes.h"
+#include "sys/sy-msg.h"
+
+namespace {
+struct Guard {
+  pthread_mutex_t* m;
+  explicit Guard(pthread_mutex_t* mutex) : m(mutex) { pthread_mutex_lock(m); }
+  ~Guard() { pthread_mutex_unlock(m); }
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+};
+
+// Replaces the session's text by an outer one after logging the inner.
+int replace_msg(char* msg, const char* outer) {
+  if (msg[0]) log_error_text("%s", msg);
+  return sy_msg(msg, "%s", outer);
+}
+
+int before_write_hook(void* ctx, int session, int, int page_id) {
+  return voltx_save_undo((C_VOLUME_TX*)ctx, session, page_id);
+}
+
+int last_extents(C_DISK* d) {
+  int n = disk_segment_count(d);
+  return n > 0 ? disk_segment_extents(d, n - 1) : 0;
+}
+
+int read_header(char* msg, C_LOG_FILE_SET* set, T_LOG_FILE_HEADER* h) {
+  uint8_t b[VTX_HEADER_SIZE];
+  if (logset_read_header(msg, set, b) < 0) return -1;
+  vtx_decode_header(b, h);
+  return 0;
+}
+
+int write_header(char* msg, C_LOG_FILE_SET* set, const T_LOG_FILE_HEADER* h) {
+  uint8_t b[VTX_HEADER_SIZE];
+  vtx_encode_header(b, h);
+  return logset_write_header(msg, set, b);
+}
+
+int32_t next_page(void*, int32_t p) { return disk_next_page_id(p); }
+
+// Calls fn for every valid record of a log set: files in order, each up to
+// the first record whose stamp differs from ref. Returns the number of
+// records visited or -1.
+template <class Fn>
+int for_each_record(char* msg, C_LOG_FILE_SET* set, T_TIME_STAMP ref, Fn fn) {
+  std::vector<uint8_t> rec(VTX_RECORD_SIZE);
+  int visited = 0;
+  for (int n = 0;; n++) {
+    char path[PATH_MAX];
+    if (logset_file_path(set, n, path, sizeof path) != 0) break;
+    int fd = open(path, O_RDONLY);
+    if (fd < 0) return sy_msg(msg, "cannot open file '%s'.", path);
+    off_t size = lseek(fd, 0, SEEK_END);
+    int64_t whole = size >= VTX_HEADER_SIZE ? (size - VTX_HEADER_SIZE) / VTX_RECORD_SIZE : 0;
+    if (size < VTX_HEADER_SIZE || (size - VTX_HEADER_SIZE) % VTX_RECORD_SIZE != 0) {
+      write_log_line_tagged(LOG_WARNING, "log file %d (%s) size error (%d,%d).\n", n, path, (int)size,
+                            (int)(VTX_HEADER_SIZE + whole * VTX_RECORD_SIZE));
+    }
+    bool stop = false;
+    for (int64_t k = 0; k < whole && !stop; k++) {
+      if (pread(fd, rec.data(), VTX_RECORD_SIZE, VTX_HEADER_SIZE + k * VTX_RECORD_SIZE) != VTX_RECORD_SIZE) {
+        close(fd);
+        return sy_msg(msg, "cannot read log file '%s'.", path);
+      }
+      if (!vtx_stamp_equal(vtx_get_stamp(rec.data() + VTX_PAGE_SIZE + 4), ref)) {
+        stop = true;
+        break;
+      }
+      int32_t pid = (int32_t)sy_get_le32(rec.data() + VTX_PAGE_SIZE);
+      if (fn(pid, rec.data()) < 0) {
+        close(fd);
+        return -1;
+      }
+      visited++;
+    }
+    close(fd);
+  }
+  return visited;
+}
+
+// Writes the images of a log back to the disk, each page once (its first,
+// oldest image), then forces the segment files.
+int apply_log(C_VOLUME_TX* tx, int session, C_LOG_FILE_SET* set, T_TIME_STAMP ref) {
+  char* msg = session_message_buffer(session);
+  C_BUFFER_CACHE* cache = &wsp_current()->bcache;
+  std::unordered_set<int32_t> done;
+  int segments = disk_segment_count(tx->disk);
+  int n = for_each_record(msg, set, ref, [&](int32_t pid, const uint8_t* image) {
+    if (pid < 0 || disk_segment_of(pid) >= segments) {
+      write_log_line_tagged(LOG_WARNING, "log record of page %d outside the volume skipped.\n", pid);
+      return 0;
+    }
+    if (!done.insert(pid).second) return 0;
+    if (disk_write_page_if_inside(tx->disk, session, pid, image) < 0) return -1;
+    bcache_evict_page(cache, msg, tx->volume_id, pid);
+    return 0;
+  });
+  if (n < 0) return -1;
+  if (disk_flush_files(tx->disk, session) < 0) return -1;
+  return (int)done.size();
+}
+}  // namespace
+
+int voltx_init(char* msg, C_VOLUME_TX* tx, int volume_id, C_DISK* disk, const char* const* log_devices,
+               int log_device_count, int max_segments, int reuse_undo_files) {
+  memset(&tx->logging, 0, offsetof(C_VOLUME_TX, writer_lock));
+  tx->volume_id = volume_id;
+  tx->disk = disk;
+  tx->reuse_undo_files = reuse_undo_files;
+  tx->last_page_id = -1;
+  pthread_mutex_init(&tx->writer_lock, nullptr);
+  if (logset_init(msg, &tx->undo, log_devices, log_device_count, "puf", VTX_HEADER_SIZE, VTX_RECORD_SIZE) < 0)
+    goto fail0;
+  if (logset_init(msg, &tx->redo, log_devices, log_device_count, "prf", VTX_HEADER_SIZE, VTX_RECORD_SIZE) < 0)
+    goto fail1;
+  if (agefiles_init(msg, &tx->ages, volume_id, log_devices, log_device_count, max_segments) < 0) goto fail2;
+  {
+    // A volume without logs yet gets clean ones, so that its state reads 1.
+    char path[PATH_MAX];
+    if (logset_file_path(&tx->undo, 0, path, sizeof path) != 0 && logset_reset_log(msg, &tx->undo, 1) < 0) goto fail3;
+    if (logset_file_path(&tx->redo, 0, path, sizeof path) != 0 && logset_reset_log(msg, &tx->redo, 1) < 0) goto fail3;
+  }
+  disk->before_write_ctx = tx;
+  disk->before_write = before_write_hook;
+  return 0;
+fail3:
+  agefiles_finalize(&tx->ages);
+fail2:
+  logset_finalize(&tx->redo);
+fail1:
+  logset_finalize(&tx->undo);
+fail0:
+  pthread_mutex_destroy(&tx->writer_lock);
+  return -1;
+}
+
+void voltx_finalize(C_VOLUME_TX* tx) {
+  if (tx->disk && tx->disk->before_write_ctx == tx) {
+    tx->disk->before_write = nullptr;
+    tx->disk->before_write_ctx = nullptr;
+  }
+  agefiles_finalize(&tx->ages);
+  logset_finalize(&tx->redo);
+  logset_finalize(&tx->undo);
+  pthread_mutex_destroy(&tx->writer_lock);
+}
+
+int voltx_state(C_VOLUME_TX* tx, char* msg, int* state) {
+  T_LOG_FILE_HEADER u, r;
+  if (read_header(msg, &tx->undo, &u) < 0) return -1;
+  if (u.status == 0 && vtx_stamp_equal(u.begin, u.end)) {
+    *state = VTX_STATE_UNFINISHED;
+    return 0;
+  }
+  if (read_header(msg, &tx->redo, &r) < 0) return -1;
+  *state = (u.status == 1 && r.status == 1 && vtx_stamp_equal(u.begin, r.begin)) ? VTX_STATE_UNDONE
+                                                                                  : VTX_STATE_CONSISTENT;
+  return 0;
+}
+
+int voltx_is_consistent(C_VOLUME_TX* tx, char* msg, int* flag) {
+  int state;
+  if (voltx_state(tx, msg, &state) < 0) return -1;
+  *flag = state != VTX_STATE_UNFINISHED;
+  return 0;
+}
+
+int voltx_start_logging(C_VOLUME_TX* tx, int session, int last_page_id, int batch) {
+  char* msg = session_message_buffer(session);
+  int state;
+  if (voltx_state(tx, msg, &state) < 0) return -1;
+  if (state == VTX_STATE_UNFINISHED) return sy_msg(msg, "cannot make a change to an inconsistent volume.");
+  T_LOG_FILE_HEADER old;
+  if (read_header(msg, &tx->undo, &old) < 0) return -1;
+  T_TIME_STAMP stamp = vtx_fresh_stamp();
+  while (vtx_stamp_equal(stamp, old.begin)) stamp = vtx_fresh_stamp();
+  int32_t age;
+  if (vol_get_age(tx->disk, session, &age) < 0) return -1;
+  {
+    Guard g(&tx->writer_lock);
+    tx->stamp = stamp;
+    tx->segments_at_begin = disk_segment_count(tx->disk);
+    tx->extents_at_begin = last_extents(tx->disk);
+    tx->batch = batch;
+    logbuf_clear(&tx->ages.touched);
+    tx->age_at_begin = age;
+    tx->begun = 1;
+    tx->last_page_id = last_page_id;
+    tx->undo_count = 0;
+    tx->redo_count = 0;
+  }
+  T_LOG_FILE_HEADER h = {0, stamp, stamp, tx->segments_at_begin, tx->extents_at_begin};
+  logset_reset(&tx->undo);
+  if (write_header(msg, &tx->undo, &h) < 0) return -1;
+  if (write_header(msg, &tx->redo, &h) < 0) return -1;
+  // Only now is the transaction on disk; a failed begin leaves the volume
+  // not logging, so no page write is taken for part of a transaction.
+  tx->logging = 1;
+  return 0;
+}
+
+int voltx_save_undo(C_VOLUME_TX* tx, int session, int page_id) {
+  if (!tx->logging || page_id == -1 || page_id > tx->last_page_id) return 0;
+  char* msg = session_message_buffer(session);
+  Guard g(&tx->writer_lock);
+  if (logbuf_contains(&tx->ages.touched, page_id)) return 0;
+  uint8_t image[VTX_PAGE_SIZE];
+  int s = disk_segment_of(page_id), p = disk_page_of(page_id);
+  char line[SY_MSG_SIZE];
+  if (disk_read_page(tx->disk, session, page_id, image) < 0) {
+    snprintf(line, sizeof line, "cannot read page %d for undo.", page_id);
+    replace_msg(msg, line);
+  } else {
+    uint8_t rec[VTX_RECORD_SIZE];
+    vtx_encode_record(rec, image, page_id, tx->stamp);
+    // The record must be on stable storage before the page is overwritten:
+    // otherwise a crash could leave a changed page without its before-image.
+    if (logset_append(msg, &tx->undo, tx->undo_count, rec) < 0 || logset_sync(msg, &tx->undo) < 0) {
+      snprintf(line, sizeof line, "cannot write undo record %d for page %d.", tx->undo_count, page_id);
+      replace_msg(msg, line);
+    } else if (logbuf_add(msg, &tx->ages.touched, page_id) < 0) {
+      // Not remembering the page would let a second write log the
+      // transaction's own image as the before-image: refuse the write.
+    } else {
+      tx->undo_count++;
+      return 0;
+    }
+  }
+  snprintf(line, sizeof line, "cannot save undo info for page %d (%d,%d).", page_id, s, p);
+  return replace_msg(msg, line);
+}
+
+int voltx_mark_page(C_VOLUME_TX* tx, int session, int page_id) {
+  Guard g(&tx->writer_lock);
+  char* msg = session_message_buffer(session);
+  if (logbuf_add(msg, &tx->ages.touched, page_id) < 0) {
+    write_log_line_tagged(LOG_WARNING, "Warning: %s\n", msg);
+    msg[0] = 0;
+  }
+  return 0;
+}
+
+int voltx_end_logging(C_VOLUME_TX* tx, int session) {
+  char* msg = session_message_buffer(session);
+  C_BUFFER_CACHE* cache = &wsp_current()->bcache;
+  if (bcache_sync_volume(cache, session, tx->volume_id) < 0) return -1;
+  int c = tx->last_page_id;
+  if (tx->batch && disk_last_used_page(tx->disk, session, &c) < 0) return -1;
+  int32_t age = 0;
+  bool changed = !logbuf_is_empty(&tx->ages.touched) || tx->last_page_id < c;
+  if (changed) {
+    if (disk_advance_age(tx->disk, session, 1, &age) < 0) return -1;
+    if (bcache_sync_volume(cache, session, tx->volume_id) < 0) return -1;
+  }
+  // Every page of the transaction must be on stable storage before the end
+  // stamp says the transaction is complete.
+  if (disk_flush_files(tx->disk, session) < 0) return -1;
+  int segments = disk_segment_count(tx->disk);
+  if (agefiles_ensure_maps(msg, &tx->ages, segments) < 0) return -1;
+  if (changed) {
+    int r = 0;
+    if (!logbuf_is_empty(&tx->ages.touched)) r = agefiles_age_touched_pages(msg, &tx->ages, age, segments);
+    if (r == 0 && tx->last_page_id < c)
+      r = agefiles_age_page_range(msg, &tx->ages, tx->last_page_id, c, age, segments, next_page, nullptr);
+    if (r < 0) {
+      write_log_line_tagged(LOG_WARNING, "Warning: page aging error (%s).\n", msg);
+      msg[0] = 0;
+    }
+  }
+  logset_reset(&tx->undo);
+  T_LOG_FILE_HEADER h;
+  if (read_header(msg, &tx->undo, &h) < 0) return -1;
+  h.end = vtx_fresh_stamp();
+  if (write_header(msg, &tx->undo, &h) < 0) return -1;
+  int begin_last = tx->last_page_id;
+  tx->last_page_id = disk_last_page_id(tx->disk);
+  if (!tx->reuse_undo_files) logset_cut(&tx->undo);
+  if (!changed && vol_get_age(tx->disk, session, &age) < 0) age = 0;
+  write_log_line_tagged(LOG_INFO, "%s TR%d ended [disk=(%d,%d) page=(%d.%d,%d.%d) age=%d committed=(%d,%.2fMB)].\n",
+                        tx->disk->name, tx->age_at_begin, segments, last_extents(tx->disk),
+                        disk_segment_of(begin_last), disk_page_of(begin_last), disk_segment_of(c), disk_page_of(c),
+                        age, tx->undo_count, tx->undo_count * 4096.0 / 1048576.0);
+  tx->logging = 0;
+  return 0;
+}
+
+int voltx_undo(C_VOLUME_TX* tx, int session, int* count) {
+  char* msg = session_message_buffer(session);
+  if (count) *count = 0;
+  tx->last_page_id = disk_last_page_id(tx->disk);
+  int state;
+  if (voltx_state(tx, msg, &state) < 0) return -1;
+  if (state != VTX_STATE_UNFINISHED) return 1;
+  C_BUFFER_CACHE* cache = &wsp_current()->bcache;
+  bcache_invalidate(cache, tx->volume_id);
+  logset_reset(&tx->undo);
+  T_LOG_FILE_HEADER h;
+  if (read_header(msg, &tx->undo, &h) < 0) return replace_msg(msg, "failed to undo.");
+  if (tx->begun) {
+    T_LOG_FILE_HEADER r;
+    if (read_header(msg, &tx->redo, &r) < 0) return replace_msg(msg, "failed to undo.");
+    if (!(r.status == 1)) {
+      logset_reset(&tx->redo);
+      std::vector<uint8_t> now(VTX_PAGE_SIZE), rec(VTX_RECORD_SIZE);
+      int k = 0;
+      int n = for_each_record(msg, &tx->undo, h.begin, [&](int32_t pid, const uint8_t*) {
+        if (disk_read_page(tx->disk, session, pid, now.data()) < 0) return -1;
+        vtx_encode_record(rec.data(), now.data(), pid, h.begin);
+        return logset_append(msg, &tx->redo, k++, rec.data());
+      });
+      if (n < 0 || logset_sync(msg, &tx->redo) < 0) return replace_msg(msg, "failed to undo.");
+      T_LOG_FILE_HEADER rh = {1, h.begin, h.begin, disk_segment_count(tx->disk), last_extents(tx->disk)};
+      if (write_header(msg, &tx->redo, &rh) < 0) return replace_msg(msg, "failed to undo.");
+      tx->redo_count = n;
+    }
+  }
+  int restored = apply_log(tx, session, &tx->undo, h.begin);
+  if (restored < 0) {
+    replace_msg(msg, "failed to rollback.");
+    return replace_msg(msg, "failed to undo.");
+  }
+  int segments = disk_segment_count(tx->disk), extents = last_extents(tx->disk);
+  h.status = 1;
+  if (write_header(msg, &tx->undo, &h) < 0) return replace_msg(msg, "failed to undo.");
+  tx->last_page_id = disk_last_page_id(tx->disk);
+  tx->logging = 0;
+  logbuf_clear(&tx->ages.touched);
+  write_log_line_tagged(LOG_INFO, "%s TR%d rollbacked [disk=(%d,%d) restored=(%d,%.2fMB)].\n", tx->disk->name,
+                        tx->age_at_begin, segments, extents, restored, restored * 4096.0 / 1048576.0);
+  if (count) *count = restored;
+  return 0;
+}
+
+int voltx_redo(C_VOLUME_TX* tx, int session) {
+  char* msg = session_message_buffer(session);
+  int state;
+  if (voltx_state(tx, msg, &state) < 0) return -1;
+  if (state != VTX_STATE_UNDONE) return 1;
+  bcache_invalidate(&wsp_current()->bcache, tx->volume_id);
+  T_LOG_FILE_HEADER r, u;
+  if (read_header(msg, &tx->redo, &r) < 0) return -1;
+  if (apply_log(tx, session, &tx->redo, r.begin) < 0) return -1;
+  if (read_header(msg, &tx->undo, &u) < 0) return -1;
+  u.status = 0;
+  if (write_header(msg, &tx->undo, &u) < 0) return -1;
+  tx->last_page_id = disk_last_page_id(tx->disk);
+  return 0;
+}
+
+int voltx_reset_logs(C_VOLUME_TX* tx, int session) {
+  char* msg = session_message_buffer(session);
+  if (logset_reset_log(msg, &tx->undo, tx->reuse_undo_files) < 0) return -1;
+  return logset_reset_log(msg, &tx->redo, tx->reuse_undo_files);
+}
+
+int voltx_rollback(C_VOLUME_TX* tx, int session, int* count) {
+  char* msg = session_message_buffer(session);
+  *count = 0;
+  int ok;
+  if (voltx_is_consistent(tx, msg, &ok) < 0) return -1;
+  if (ok) {
+    tx->logging = 0;
+    return 0;
+  }
+  int r = voltx_undo(tx, session, count);
+  if (r < 0) return r;
+  return voltx_reset_logs(tx, session);
+}
+
+int voltx_rebuild_ages(C_VOLUME_TX* tx, int session) {
+  char* msg = session_message_buffer(session);
+  int n = disk_segment_count(tx->disk);
+  std::vector<int32_t> last(n > 0 ? n : 1);
+  for (int i = 0; i < n; i++) {
+    int p;
+    if (disk_last_used_in_segment(tx->disk, session, i, &p) < 0) return -1;
+    last[i] = p;
+  }
+  return agefiles_rebuild(msg, &tx->ages, last.data(), n);
+}

@@ -1,0 +1,82 @@
+// Volume transactions: before-image (undo) and after-image (redo) logs.
+//
+// While a volume is logging, the first time a page that existed when the
+// transaction began is written from the buffer cache to the disk, its old
+// image is read from the disk, appended to the undo log and forced to
+// stable storage before the disk's write goes ahead (the disk's
+// before-write hook). Commit writes every dirty page, forces the segment
+// files, advances the volume's age, records the new age of the touched
+// pages and only then stamps the end into the undo header. A crash leaves
+// a header whose begin and end stamps are equal (state 2): rollback writes
+// the before-images back and marks the log undone.
+//
+// States on disk (undo header U, redo header R):
+//   2  U.status 0 and U.begin == U.end: unfinished, can be undone
+//   4  U.status 1, R.status 1 and U.begin == R.begin: undone, can be redone
+//   1  otherwise: consistent
+// A volume is consistent when its state is not 2.
+//
+// Invariants: logging is 1 only between a successful start and a
+// successful end, undo or rollback; every page in the touched set has its
+// before-image forced in the undo log; a page is never written to the disk
+// while logging unless it is in the touched set, new since begin, or the
+// write was refused.
+#ifndef SRC_TS_TS_VTX_H
+#define SRC_TS_TS_VTX_H
+
+#include <pthread.h>
+#include <stdint.h>
+
+#include "src-ts/ts-disk.h"
+#include "src-ts/ts-logset.h"
+#include "src-ts/ts-pvm.h"
+#include "src-ts/ts-vtx-log.h"
+
+#define VTX_STATE_CONSISTENT 1
+#define VTX_STATE_UNFINISHED 2
+#define VTX_STATE_UNDONE 4
+
+struct C_VOLUME_TX {
+  int logging;
+  int begun;  // a begin happened since the volume was opened
+  int undo_count;
+  int redo_count;
+  int batch;
+  int volume_id;
+  int last_page_id;
+  int segments_at_begin;
+  int extents_at_begin;
+  int32_t age_at_begin;
+  int reuse_undo_files;
+  T_TIME_STAMP stamp;
+  pthread_mutex_t writer_lock;  // one undo record append at a time
+  C_DISK* disk;
+  C_LOG_FILE_SET undo;
+  C_LOG_FILE_SET redo;
+  C_AGE_FILES ages;
+};
+
+// Opens the logs and age files over the log devices and installs the
+// before-write hook on the disk (which must stay open while tx is).
+int voltx_init(char* msg, C_VOLUME_TX* tx, int volume_id, C_DISK* disk, const char* const* log_devices,
+               int log_device_count, int max_segments, int reuse_undo_files);
+void voltx_finalize(C_VOLUME_TX* tx);
+
+int voltx_start_logging(C_VOLUME_TX* tx, int session, int last_page_id, int batch);
+int voltx_end_logging(C_VOLUME_TX* tx, int session);
+// The before-write hook: saves the page's before-image when it needs one.
+int voltx_save_undo(C_VOLUME_TX* tx, int session, int page_id);
+// Enters a page in the touched set without an undo record.
+int voltx_mark_page(C_VOLUME_TX* tx, int session, int page_id);
+int voltx_state(C_VOLUME_TX* tx, char* msg, int* state);
+int voltx_is_consistent(C_VOLUME_TX* tx, char* msg, int* flag);
+// 1 when there is nothing to undo / redo.
+int voltx_undo(C_VOLUME_TX* tx, int session, int* count);
+int voltx_redo(C_VOLUME_TX* tx, int session);
+// Undo when unfinished, then clean logs; *count pages restored.
+int voltx_rollback(C_VOLUME_TX* tx, int session, int* count);
+int voltx_reset_logs(C_VOLUME_TX* tx, int session);
+// Fresh age maps for every segment of the disk.
+int voltx_rebuild_ages(C_VOLUME_TX* tx, int session);
+
+#endif

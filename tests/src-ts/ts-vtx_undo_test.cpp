@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "src-ts/ts-vtx.h"
+#include "tests/src-ts/pagestore_fixture.h"
+#include "tests/src-ts/ts-logset_test-util.h"
+
+namespace {
+
+class VolumeTx : public PageStore {
+ protected:
+  void SetUp() override {
+    PageStore::SetUp();
+    create(0);
+    log_dir_ = dir_ + "/log";
+    logs_[0] = log_dir_.c_str();
+    ASSERT_EQ(voltx_init(msg_, &tx_, disk_.volume_id, &disk_, logs_, 1, 64, 1), 0) << msg_;
+    tx_open_ = true;
+    ASSERT_EQ(voltx_reset_logs(&tx_, session_), 0) << msg_;
+    ASSERT_EQ(voltx_rebuild_ages(&tx_, session_), 0) << msg_;
+    // Pages that exist before the transactions under test.
+    begin();
+    for (int i = 0; i < 40; i++) {
+      int p;
+      ASSERT_EQ(disk_alloc_page(&disk_, session_, 3, -1, &p), 0) << msg_;
+      pages_.push_back(p);
+      put(p, 1);
+    }
+    commit();
+  }
+  void TearDown() override {
+    if (tx_open_) voltx_finalize(&tx_);
+    PageStore::TearDown();
+  }
+  void begin() { ASSERT_EQ(voltx_start_logging(&tx_, session_, disk_last_page_id(&disk_), 0), 0) << msg_; }
+  void commit() { ASSERT_EQ(voltx_end_logging(&tx_, session_), 0) << msg_; }
+  // Writes value into the page through the cache.
+  void put(int page_id, int value) {
+    C_BUFFER* f;
+    ASSERT_EQ(bcache_fix_page(&w_->bcache, session_, &f, disk_.volume_id, 3, page_id, 1), 0) << msg_;
+    memset(f->page, value, 4092);
+    buf_set_dirty(f, 1);
+    bcache_unfix_page(&w_->bcache, session_, f);
+  }
+  void flush() { ASSERT_EQ(bcache_sync_volume(&w_->bcache, session_, disk_.volume_id), 0) << msg_; }
+  int on_disk(int page_id) { return raw_page(page_id)[100]; }
+  int state() {
+    int s = 0;
+    EXPECT_EQ(voltx_state(&tx_, msg_, &s), 0) << msg_;
+    return s;
+  }
+  int age_of(int page_id) {
+    T_SEGMENT_MAP* m = agefiles_alloc_map();
+    int32_t a = -1;
+    EXPECT_EQ(agefiles_read_age(msg_, &tx_.ages, m, page_id, &a), 0) << msg_;
+    agefiles_free_map(m);
+    return a;
+  }
+  int32_t volume_age() {
+    int32_t a = 0;
+    EXPECT_EQ(vol_get_age(&disk_, session_, &a), 0);
+    return a;
+  }
+  // A process that died: its transaction state and cache are gone.
+  void crash_and_reopen() {
+    voltx_finalize(&tx_);
+    bcache_invalidate(&w_->bcache, disk_.volume_id);
+    disk_close(&disk_);
+    disk_open_ = false;
+    open_disk();
+    ASSERT_EQ(voltx_init(msg_, &tx_, disk_.volume_id, &disk_, logs_, 1, 64, 1), 0) << msg_;
+  }
+
+  std::string log_dir_;
+  const char* logs_[1];
+  C_VOLUME_TX tx_;
+  bool tx_open_ = false;
+  std::vector<int> pages_;
+};
+
+TEST_F(VolumeTx, UnfinishedTransactionIsRolledBackToTheBeforeImages) {
+  begin();
+  EXPECT_EQ(state(), VTX_STATE_UNFINISHED);
+  for (int i = 0; i < 10; i++) put(pages_[i], 7);
+  flush();
+  for (int i = 0; i < 10; i++) ASSERT_EQ(on_disk(pages_[i]), 7);
+  crash_and_reopen();
+  EXPECT_EQ(state(), VTX_STATE_UNFINISHED);
+  EXPECT_EQ(voltx_start_logging(&tx_, session_, disk_last_page_id(&disk_), 0), -1);
+  EXPECT_STREQ(msg_, "cannot make a change to an inconsistent volume.");
+  EXPECT_EQ(tx_.logging, 0);
+  int n = -1;
+  ASSERT_EQ(voltx_rollback(&tx_, session_, &n), 0) << msg_;
+  EXPECT_EQ(n, 10);
+  for (int i = 0; i < 40; i++) EXPECT_EQ(on_disk(pages_[i]), 1) << i;
+  EXPECT_EQ(state(), VTX_STATE_CONSISTENT);
+  begin();  // writable again
+  commit();
+}
+
+TEST_F(VolumeTx, PageWrittenManyTimesKeepsItsFirstBeforeImage) {
+  begin();
+  for (int round = 2; round < 5; round++) {
+    for (int p : pages_) put(p, round);
+    flush();
+  }
+  EXPECT_EQ(tx_.undo_count, 40);
+  int n = 0;
+  ASSERT_EQ(voltx_undo(&tx_, session_, &n), 0) << msg_;
+  EXPECT_EQ(n, 40);
+  for (int p : pages_) EXPECT_EQ(on_disk(p), 1);
+}
+
+TEST_F(VolumeTx, StaleRecordsOfALongerEarlierTransactionAreNotApplied) {
+  begin();
+  for (int p : pages_) put(p, 5);
+  commit();  // 40 records stay in the reused undo file
+  begin();
+  put(pages_[0], 6);
+  flush();
+  EXPECT_GE(vtx_size(log_dir_ + "/ts00000.puf"), 28 + 40 * 4108);
+  crash_and_reopen();
+  int n = 0;
+  ASSERT_EQ(voltx_rollback(&tx_, session_, &n), 0) << msg_;
+  EXPECT_EQ(n, 1);
+  for (int p : pages_) EXPECT_EQ(on_disk(p), 5);
+}
+
+TEST_F(VolumeTx, CommitAgesExactlyTheTouchedPagesAndEmptyCommitKeepsTheAge) {
+  int32_t a0 = volume_age();
+  begin();
+  commit();
+  EXPECT_EQ(volume_age(), a0);
+  EXPECT_NE(log_text().find("TR" + std::to_string(a0) + " ended"), std::string::npos);
+  EXPECT_NE(log_text().find("age=" + std::to_string(a0) + " committed=(0,0.00MB)"), std::string::npos);
+
+  begin();
+  put(pages_[3], 9);
+  put(pages_[7], 9);
+  commit();
+  EXPECT_EQ(volume_age(), a0 + 1);
+  EXPECT_EQ(age_of(pages_[3]), a0 + 1);
+  EXPECT_EQ(age_of(pages_[7]), a0 + 1);
+  EXPECT_EQ(age_of(0), a0 + 1);  // the header holds the age
+  EXPECT_LT(age_of(pages_[4]), a0 + 1);
+  EXPECT_EQ(state(), VTX_STATE_CONSISTENT);
+}
+
+TEST_F(VolumeTx, UndoThenRedoThenUndoAgain) {
+  begin();
+  put(pages_[1], 8);
+  flush();
+  int n = 0;
+  ASSERT_EQ(voltx_undo(&tx_, session_, &n), 0) << msg_;
+  EXPECT_EQ(on_disk(pages_[1]), 1);
+  EXPECT_EQ(state(), VTX_STATE_UNDONE);
+  EXPECT_EQ(voltx_undo(&tx_, session_, &n), 1);  // nothing to undo
+  ASSERT_EQ(voltx_redo(&tx_, session_), 0) << msg_;
+  EXPECT_EQ(on_disk(pages_[1]), 8);
+  EXPECT_EQ(state(), VTX_STATE_UNFINISHED);
+  ASSERT_EQ(voltx_undo(&tx_, session_, &n), 0) << msg_;
+  EXPECT_EQ(on_disk(pages_[1]), 1);
+  EXPECT_EQ(voltx_redo(&tx_, session_), 0);  // the kept redo log still holds page 1's image
+  EXPECT_EQ(on_disk(pages_[1]), 8);
+}
+
+TEST_F(VolumeTx, FailedBeginLeavesTheVolumeNotLogging) {
+  std::string redo = log_dir_ + "/ts00000.prf";
+  ASSERT_EQ(unlink(redo.c_str()), 0);
+  ASSERT_EQ(mkdir(redo.c_str(), 0700), 0);  // cannot be opened for writing
+  EXPECT_EQ(voltx_start_logging(&tx_, session_, disk_last_page_id(&disk_), 0), -1);
+  EXPECT_EQ(tx_.logging, 0);
+  // Writes outside a transaction take no undo record.
+  int before = tx_.undo_count;
+  put(pages_[0], 3);
+  flush();
+  EXPECT_EQ(tx_.undo_count, before);
+}
+
+TEST_F(VolumeTx, RollbackAfterAFailedCommitEndsLogging) {
+  begin();
+  put(pages_[2], 4);
+  flush();
+  int n = 0;
+  ASSERT_EQ(voltx_rollback(&tx_, session_, &n), 0) << msg_;
+  EXPECT_EQ(tx_.logging, 0);
+  EXPECT_EQ(on_disk(pages_[2]), 1);
+  int count = tx_.undo_count;
+  put(pages_[2], 5);
+  flush();
+  EXPECT_EQ(tx_.undo_count, count);  // no record with the old transaction's stamp
+}
+
+}  // namespace
