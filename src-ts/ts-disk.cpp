@@ -277,10 +277,16 @@ int disk_open(C_DISK* d, char* msg, const char* volume_name, int volume_id, cons
 }
 
 void disk_close(C_DISK* d) {
-  if (d->open && d->queue_count > 0) {
+  if (d->open) {
+    // Pages still dirty in the cache are written now: after the close their
+    // frames could never be written or reused.
     char msg[SY_MSG_SIZE] = {};
     WspTempSession tmp(msg);
-    if (tmp.status() < 0 || disk_flush_queue(d, tmp.handle()) < 0) pg_log_error_text(msg);
+    int r = tmp.status();
+    if (r == 0 && !oftab_read_only()) r = bcache_sync_volume(disk_cache(), tmp.handle(), d->volume_id);
+    if (r == 0) r = disk_flush_queue(d, tmp.handle());
+    if (r < 0) pg_log_error_text(msg);
+    bcache_invalidate(disk_cache(), d->volume_id);
   }
   free(d->queue);
   d->queue = nullptr;

@@ -132,6 +132,8 @@ struct C_DISK {
 int disk_open(C_DISK* d, char* msg, const char* volume_name, int volume_id,
               const char* const* devices, int device_count, int segment_capacity,
               int min_segment_kb);
+// Writes the volume's dirty pages and queued images, drops its frames from
+// the cache and closes the files.
 void disk_close(C_DISK* d);
 
 // Creates the volume: header segment, then data segments for size_mb.

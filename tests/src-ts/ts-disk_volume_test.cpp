@@ -263,6 +263,26 @@ TEST(DiskPageIds, NextPageIdFollowsVolumeOrder) {
   EXPECT_EQ(disk_page_of(5 << 17 | 77), 77);
 }
 
+TEST_F(Volume, CloseWritesWhatTheCacheStillHolds) {
+  create(0);
+  int p;
+  ASSERT_EQ(disk_alloc_page(&disk_, session_, 6, -1, &p), 0);
+  C_BUFFER* f;
+  ASSERT_EQ(bcache_new_page(&w_->bcache, session_, &f, 1, 6, p), 0);
+  memset(f->page, 0xC3, 4096);
+  buf_set_dirty(f, 1);
+  bcache_unfix_page(&w_->bcache, session_, f);
+  disk_close(&disk_);
+  disk_open_ = false;
+  open_disk();
+  std::vector<uint8_t> back = raw_page(p);
+  EXPECT_EQ(back[0], 0xC3);
+  EXPECT_EQ(back[4095], 0xC3);
+  int own;
+  ASSERT_EQ(disk_page_owned(&disk_, session_, 6, p, &own), 0);
+  EXPECT_EQ(own, 1);
+}
+
 TEST_F(Volume, HeaderAgeAndInfo) {
   create(0);
   int32_t age;
