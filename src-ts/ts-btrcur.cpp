@@ -48,21 +48,30 @@ int walk_text(Walk* w, int slot, const char** text) {
   return kdir_text_of(w->session, w->t, btr_leaf_key(w->leaf, slot), &w->memo, text);
 }
 
+// Neighbours must point back at each other; a chain that does not could run
+// a walk in circles.
+int chain_broken(Walk* w, int32_t from) {
+  return sy_msg(session_message_buffer(w->session),
+                "corrupt B-tree leaf chain: page %d and its neighbour %d disagree.", from, w->leaf_id);
+}
+
 // Moves to slot (which may have left the leaf by one in direction dir),
 // following the chain. 0 on a key, 1 at the end of the chain or on an empty
 // leaf, negative on failure.
 int walk_settle(Walk* w, int* slot, int dir) {
   if (dir > 0 && *slot >= btr_leaf_count(w->leaf)) {
-    const int32_t next = btr_leaf_next(w->leaf);
+    const int32_t next = btr_leaf_next(w->leaf), from = w->leaf_id;
     if (next == -1) return 1;
     if (walk_fix(w, next) < 0) return -1;
+    if (btr_leaf_prev(w->leaf) != from) return chain_broken(w, from);
     *slot = 0;
     return btr_leaf_count(w->leaf) > 0 ? 0 : 1;
   }
   if (dir < 0 && *slot < 0) {
-    const int32_t prev = btr_leaf_prev(w->leaf);
+    const int32_t prev = btr_leaf_prev(w->leaf), from = w->leaf_id;
     if (prev == -1) return 1;
     if (walk_fix(w, prev) < 0) return -1;
+    if (btr_leaf_next(w->leaf) != from) return chain_broken(w, from);
     *slot = btr_leaf_count(w->leaf) - 1;
     return *slot >= 0 ? 0 : 1;
   }

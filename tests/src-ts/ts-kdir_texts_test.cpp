@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "src-ts/ts-btr.h"
+#include "src-ts/ts-btrcur.h"
+#include "src-ts/ts-kcond.h"
 #include "src-ts/ts-btrio.h"
 #include "src-ts/ts-kdir.h"
 #include "sys/sy-bytes.h"
@@ -188,6 +190,27 @@ TEST_F(KdirTexts, CorruptTreePagesGiveAnErrorNotACrash) {
     btrio_unfix(session, p);
     EXPECT_EQ(btr_lookup(session, &t, "k999", &k), 0) << msg();
   }
+}
+
+TEST_F(KdirTexts, ALeafChainRunningInCirclesIsCorruptNotEndless) {
+  for (int i = 0; i < 2500; i++) add("k" + std::to_string(10000 + i));
+  // The second leaf's next link points back at the first leaf.
+  uint8_t* root;
+  ASSERT_EQ(btrio_fix(session, t.volume_id, t.file_no, t.root, BTRIO_SHARED, &root), 0);
+  const int32_t first = btr_node_child(root, 0), second = btr_node_child(root, 1);
+  btrio_unfix(session, root);
+  uint8_t* p;
+  ASSERT_EQ(btrio_fix(session, t.volume_id, t.file_no, second, BTRIO_EXCLUSIVE, &p), 0);
+  btr_leaf_set_next(p, first);
+  btrio_unfix(session, p);
+  C_KEY_CONDITION c;
+  kcond_zero(&c);
+  ASSERT_EQ(kcond_set(&c, msg(), FIND_LR_TRUNC, nullptr, 0, "zz", nullptr, -1, -1, 0, nullptr), 0);
+  C_BTREE_CURSOR cur;
+  int32_t k;
+  EXPECT_EQ(btr_cursor_first(session, &t, &c, nullptr, &k, &cur), -1);
+  EXPECT_NE(strstr(msg(), "corrupt B-tree leaf chain"), nullptr) << msg();
+  kcond_free(&c);
 }
 
 }  // namespace
