@@ -13,6 +13,8 @@ char g_trace_path[512];
 bool g_tracing = false;
 }  // namespace
 
+FILE* trace_file(void) { return g_trace_file; }
+
 int ts_start_trace(const char* path, int, int) {
   // A trace file still open is forgotten, not closed, as before.
   g_trace_file = nullptr;

@@ -13,6 +13,7 @@
 #define SRC_TS_TS_LOG_H
 
 #include <stddef.h>
+#include <stdio.h>
 
 #include "src-ts/ts-visibility.h"
 
@@ -39,6 +40,9 @@ void prefix_error_message(char* buffer, size_t size, const char* name);
 // The rotation check of one log path (neither empty nor "CONSOLE"); called
 // with the log lock held.
 void rotate_log_file(const char* path);
+
+// The open trace file of ts_start_trace, or null.
+FILE* trace_file(void);
 
 // Number of lines the writers have sent to a file (tests watch rotation).
 int log_line_counter(void);
