@@ -143,8 +143,11 @@ int flush_queue_locked(C_DISK* d, int session) {
   char* msg = session_message_buffer(session);
   int s = disk_segment_of(d->queue_first), h, r;
   if ((r = segfiles_acquire(msg, &d->files, session, s, &h)) < 0) return r;
-  r = segfiles_write(msg, &d->files, h, (int64_t)disk_page_of(d->queue_first) * DISK_PAGE_SIZE, d->queue,
-                     d->queue_count * DISK_PAGE_SIZE);
+  int64_t pos = (int64_t)disk_page_of(d->queue_first) * DISK_PAGE_SIZE, size = (int64_t)d->queue_count * DISK_PAGE_SIZE;
+  r = segfiles_write(msg, &d->files, h, pos, d->queue, (int)size);
+  // Write-back runs ahead of the next synchronisation instead of all of it
+  // waiting for that.
+  if (r == 0 && d->queue_count == DISK_QUEUE_PAGES) segfiles_start_writeback(&d->files, h, pos, size);
   segfiles_release(&d->files, h);
   if (r < 0) {
     char line[SY_MSG_SIZE];

@@ -145,6 +145,10 @@ int segfiles_flush(char* msg, C_SEGMENT_FILES* s, int handle) {
   return oftab_flush(msg, s->oftab, s->cells[handle & 0xFFFF]);
 }
 
+void segfiles_start_writeback(C_SEGMENT_FILES* s, int handle, int64_t pos, int64_t size) {
+  oftab_start_writeback(s->oftab, s->cells[handle & 0xFFFF], pos, size);
+}
+
 char* segfiles_file_name(const C_SEGMENT_FILES* s, char* out, int file_no) {
   snprintf(out, 16, "ts%05d.%s", (int)((unsigned)file_no % 100000u), s->extension);
   return out;

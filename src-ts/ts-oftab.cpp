@@ -248,3 +248,7 @@ int oftab_flush(char* msg, C_OPEN_FILE_TABLE* t, int entry) {
   if (fdatasync(t->entries[entry].fd) != 0) return sy_msg(msg, "disk flush error.");
   return 0;
 }
+
+void oftab_start_writeback(C_OPEN_FILE_TABLE* t, int entry, int64_t pos, int64_t size) {
+  sync_file_range(t->entries[entry].fd, (off_t)pos, (off_t)size, SYNC_FILE_RANGE_WRITE);
+}

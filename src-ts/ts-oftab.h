@@ -71,6 +71,9 @@ int oftab_read(char* msg, C_OPEN_FILE_TABLE* t, int entry, int64_t pos, void* bu
 int oftab_write(char* msg, C_OPEN_FILE_TABLE* t, int entry, int64_t pos, const void* buf, int size);
 // Commits the file's data to the disk; -1 with "disk flush error.".
 int oftab_flush(char* msg, C_OPEN_FILE_TABLE* t, int entry);
+// Asks the system to start writing a written range to the disk now, so that
+// a later flush has less to wait for. Only a hint: nothing fails.
+void oftab_start_writeback(C_OPEN_FILE_TABLE* t, int entry, int64_t pos, int64_t size);
 
 // Read-only mode of the kernel: opens become read-only, writes and creates
 // are refused with "access denied (read-only mode).".
@@ -112,6 +115,7 @@ int segfiles_read(char* msg, C_SEGMENT_FILES* s, int handle, int64_t pos, void* 
 int segfiles_write(char* msg, C_SEGMENT_FILES* s, int handle, int64_t pos, const void* buf,
                    int size);
 int segfiles_flush(char* msg, C_SEGMENT_FILES* s, int handle);
+void segfiles_start_writeback(C_SEGMENT_FILES* s, int handle, int64_t pos, int64_t size);
 
 // "ts" + five digits (number mod 100000) + "." + extension; out has 16 bytes.
 char* segfiles_file_name(const C_SEGMENT_FILES* s, char* out, int file_no);
