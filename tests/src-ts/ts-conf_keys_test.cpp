@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "src-ts/ts-conf-api.h"
 #include "src-ts/ts-conf.h"
@@ -186,6 +188,28 @@ TEST_F(ConfTest, LogFollowsTheLoadedSettings) {
   char dev[SY_MSG_SIZE];
   ts_get_log_dev(dev);
   EXPECT_EQ(std::string(dev), log);
+}
+
+// Readers keep using settings while a reconfiguration replaces them: old
+// texts stay valid and no line is lost.
+TEST_F(ConfTest, ReconfigurationWhileThreadsLog) {
+  std::string a = dir_.file("a.log"), b = dir_.file("b.log");
+  ASSERT_EQ(load("SYS_LOG = \"" + a + "\"\nSYS_LOG_LIMIT = 0\n"), 0) << msg();
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 3; ++t)
+    writers.emplace_back([] {
+      for (int i = 0; i < 200; ++i) {
+        write_log_line(LOG_ERROR, "x\n");
+        (void)ts_sys_conf_get_connection_time_out();
+      }
+    });
+  for (int i = 0; i < 100; ++i) {
+    std::string text = "SYS_LOG = \"" + (i % 2 ? a : b) + "\"\nCONNECTION_TIME_OUT = " + std::to_string(i) + " SEC";
+    ASSERT_EQ(reconfigure(text), 0) << msg();
+  }
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(TestDir::read(a).size() + TestDir::read(b).size(), 600u * 2);
+  EXPECT_EQ(ts_sys_conf_get_connection_time_out(), 99);
 }
 
 TEST_F(ConfTest, DisableConsoleLog) {
