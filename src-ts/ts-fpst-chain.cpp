@@ -1,0 +1,314 @@
+// Posting lists on record pages; the forms are pictured in ts-fpst-chain.h.
+#include "src-ts/ts-fpst-chain.h"
+
+#include <string.h>
+
+#include "sys/sy-msg.h"
+
+static_assert(FPST_CHAIN_HEADER + FPST_AREA_SIZE == FPST_FULL_RECORD, "a full chain record fills an empty page");
+static_assert(FPST_FULL_RECORD == RPAGE_SLOT0, "an empty record page takes one record of 4064 bytes");
+
+// No ring of a real index comes near this many pages; a longer walk means a
+// NEXT or OVERFLOW link that loops.
+#define FPST_WALK_LIMIT (1 << 22)
+
+static int round4(int n) { return (n + 3) & ~3; }
+
+// The record of a fixed page's slot with its length and CHAIN flag, checked
+// against the page.
+static int chain_record(char* msg, uint8_t* page, int32_t page_id, int slot, uint8_t** rec, int* len, int* chain) {
+  int used = page_used_slot_count(page);
+  if (slot < 0 || slot >= used) return sy_msg(msg, "page %d slot range error %d/%d.", page_id, slot, used);
+  *rec = page_record_ptr(page, slot);
+  *len = page_record_length(page, slot);
+  if (!*rec || *len <= 0) return sy_msg(msg, "post record %d.%d missing.", page_id, slot);
+  *chain = page_record_flags(page, slot, FPST_CHAIN_FLAG) != 0;
+  if (*chain && *len < FPST_CHAIN_HEADER) return sy_msg(msg, "post record %d.%d corrupt (length %d).", page_id, slot, *len);
+  return 0;
+}
+
+int fpst_chain_type(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, T_CHAIN_FORM* form) {
+  form->type = 0;
+  form->first = form->last = -1;
+  form->tail = {-1, -1};
+  if (head.w0 == -1) {
+    form->type = 1;
+    return 0;
+  }
+  if (head.w0 < 0) {
+    form->type = 2;
+    return 0;
+  }
+  int16_t slot = (int16_t)head.w1;
+  C_BUFFER* f;
+  if (pg->fix(pg->ctx, msg, head.w0, 0, &f) < 0) return -1;
+  uint8_t* rec;
+  int len, chain;
+  if (chain_record(msg, f->page, head.w0, slot, &rec, &len, &chain) < 0) {
+    pg->unfix(pg->ctx, f);
+    return -1;
+  }
+  if (!chain) {
+    pg->unfix(pg->ctx, f);
+    form->type = 3;
+    form->tail = {head.w0, slot};
+    return 0;
+  }
+  T_CHAIN_HEADER h;
+  fpst_get_chain_header(rec, &h);
+  pg->unfix(pg->ctx, f);
+  if (h.next == head.w0) {
+    form->type = 4;
+    form->first = form->last = head.w0;
+    return 0;
+  }
+  if (len == FPST_FULL_RECORD) {
+    form->type = 6;
+    form->first = h.next;
+    form->last = head.w0;
+    return 0;
+  }
+  form->tail = {head.w0, slot};
+  form->last = h.next;
+  if (h.next < 0) return sy_msg(msg, "no such chain type %d.", -1);
+  if (pg->fix(pg->ctx, msg, h.next, 0, &f) < 0) return -1;
+  if (chain_record(msg, f->page, h.next, 0, &rec, &len, &chain) < 0) {
+    pg->unfix(pg->ctx, f);
+    return -1;
+  }
+  T_CHAIN_HEADER lh;
+  fpst_get_chain_header(rec, &lh);
+  pg->unfix(pg->ctx, f);
+  if (!chain || len != FPST_FULL_RECORD) return sy_msg(msg, "no such chain type %d.", 0);
+  form->first = lh.next;
+  form->type = lh.next == h.next ? 5 : 7;
+  return 0;
+}
+
+// Adds a chain or plain record to a page with room, or to a fresh page near
+// `near_page`.
+static int put_record(const T_FPST_PAGES* pg, char* msg, const T_CHAIN_HEADER* h, const uint8_t* data, int length,
+                      int32_t near_page, T_RECORD_ADDR* addr) {
+  uint8_t hdr[FPST_CHAIN_HEADER];
+  int hlen = h ? FPST_CHAIN_HEADER : 0;
+  if (h) fpst_put_chain_header(hdr, h);
+  int need = round4(hlen + length) + 4;
+  C_BUFFER* f = nullptr;
+  int32_t page = pg->find_room(pg->ctx, need);
+  if (page >= 0) {
+    if (pg->fix(pg->ctx, msg, page, 1, &f) < 0) return -1;
+    if (page_free_space(f->page) < need) {
+      pg->unfix(pg->ctx, f);
+      f = nullptr;
+    }
+  }
+  if (!f && pg->new_page(pg->ctx, msg, near_page, &f) < 0) return -1;
+  page = page_own_id(f->page);
+  int slot = -1;
+  if (rpage_add_record2(msg, f->page, hdr, hlen, data, length, &slot) < 0) {
+    pg->unfix(pg->ctx, f);
+    return -1;
+  }
+  if (h) page_set_record_flags(f->page, slot, FPST_CHAIN_FLAG);
+  pg->note_free(pg->ctx, page, page_free_space(f->page));
+  pg->unfix(pg->ctx, f);
+  *addr = {page, (int16_t)slot};
+  return 0;
+}
+
+// Rewrites NEXT of the chain record in slot `slot` of a page.
+static int set_next(const T_FPST_PAGES* pg, char* msg, int32_t page, int slot, int32_t next) {
+  C_BUFFER* f;
+  if (pg->fix(pg->ctx, msg, page, 1, &f) < 0) return -1;
+  uint8_t* rec;
+  int len, chain;
+  if (chain_record(msg, f->page, page, slot, &rec, &len, &chain) < 0 || !chain) {
+    pg->unfix(pg->ctx, f);
+    return chain ? -1 : sy_msg(msg, "post record %d.%d is no chain record.", page, slot);
+  }
+  T_CHAIN_HEADER h;
+  fpst_get_chain_header(rec, &h);
+  h.next = next;
+  fpst_put_chain_header(rec, &h);
+  buf_set_dirty(f, 1);
+  pg->unfix(pg->ctx, f);
+  return 0;
+}
+
+int fpst_write_chain_pieces(const T_FPST_PAGES* pg, char* msg, int32_t first, int32_t last, const uint8_t* data,
+                            int length, T_POST_HEAD* head) {
+  int pos = 0;
+  while (length - pos >= FPST_AREA_SIZE) {
+    C_BUFFER* f;
+    if (pg->new_page(pg->ctx, msg, last, &f) < 0) return -1;
+    int32_t page = page_own_id(f->page);
+    // The newest full page closes the ring back to the first.
+    T_CHAIN_HEADER h = {first == -1 ? page : first, -1, -1, -1};
+    uint8_t hdr[FPST_CHAIN_HEADER];
+    fpst_put_chain_header(hdr, &h);
+    int slot;
+    if (rpage_add_record2(msg, f->page, hdr, FPST_CHAIN_HEADER, data + pos, FPST_AREA_SIZE, &slot) < 0) {
+      pg->unfix(pg->ctx, f);
+      return -1;
+    }
+    page_set_record_flags(f->page, slot, FPST_CHAIN_FLAG);
+    pg->unfix(pg->ctx, f);
+    if (first == -1)
+      first = page;
+    else if (set_next(pg, msg, last, 0, page) < 0)
+      return -1;
+    last = page;
+    pos += FPST_AREA_SIZE;
+  }
+  if (pos < length) {
+    if (last < 0) return sy_msg(msg, "post tail of %d bytes without a full page.", length - pos);
+    T_CHAIN_HEADER h = {last, -1, -1, -1};
+    T_RECORD_ADDR a;
+    if (put_record(pg, msg, &h, data + pos, length - pos, last, &a) < 0) return -1;
+    *head = {a.page_id, a.slot};
+  } else {
+    *head = {last, 0};
+  }
+  return 0;
+}
+
+int fpst_store_post_data(const T_FPST_PAGES* pg, char* msg, const uint8_t* data, int length, T_POST_HEAD* head) {
+  if (length <= 0) return sy_msg(msg, "empty post data.");
+  if (length < FPST_AREA_SIZE) {
+    T_RECORD_ADDR a;
+    if (put_record(pg, msg, nullptr, data, length, -1, &a) < 0) return -1;
+    *head = {a.page_id, a.slot};
+    return 0;
+  }
+  return fpst_write_chain_pieces(pg, msg, -1, -1, data, length, head);
+}
+
+typedef int (*area_mut_fn)(void* ctx, char* msg, uint8_t* area, int length);
+
+// Calls the area function on one record; *next and *overflow get its links.
+static int visit_record(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, int want_chain, int exclusive,
+                        fpst_area_fn fn, area_mut_fn mfn, void* ctx, T_CHAIN_HEADER* links, int* stop) {
+  C_BUFFER* f;
+  if (pg->fix(pg->ctx, msg, a.page_id, exclusive, &f) < 0) return -1;
+  uint8_t* rec;
+  int len, chain;
+  if (chain_record(msg, f->page, a.page_id, a.slot, &rec, &len, &chain) < 0) {
+    pg->unfix(pg->ctx, f);
+    return -1;
+  }
+  int hlen = 0;
+  links->next = links->skip = links->overflow_page = -1;
+  links->overflow_slot = -1;
+  if (want_chain) {
+    if (!chain) {
+      pg->unfix(pg->ctx, f);
+      return sy_msg(msg, "post record %d.%d is no chain record.", a.page_id, a.slot);
+    }
+    fpst_get_chain_header(rec, links);
+    hlen = FPST_CHAIN_HEADER;
+  }
+  int rc = 0;
+  if (len > hlen) rc = mfn ? mfn(ctx, msg, rec + hlen, len - hlen) : fn(ctx, msg, rec + hlen, len - hlen);
+  if (rc >= 2) buf_set_dirty(f, 1);
+  pg->unfix(pg->ctx, f);
+  if (rc < 0) return -1;
+  *stop = rc == 1 || rc == 3;
+  return 0;
+}
+
+static int walk(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int exclusive, fpst_area_fn fn,
+                area_mut_fn mfn, void* ctx) {
+  T_CHAIN_FORM form;
+  if (fpst_chain_type(pg, msg, head, &form) < 0) return -1;
+  T_CHAIN_HEADER links;
+  int stop = 0;
+  if (form.type <= 2) return 0;
+  if (form.type == 3) return visit_record(pg, msg, form.tail, 0, exclusive, fn, mfn, ctx, &links, &stop);
+  int32_t p = form.first;
+  for (int n = 0;; n++) {
+    if (n >= FPST_WALK_LIMIT || p < 0) return sy_msg(msg, "post chain of page %d loops.", head.w0);
+    if (visit_record(pg, msg, {p, 0}, 1, exclusive, fn, mfn, ctx, &links, &stop) < 0) return -1;
+    if (stop) return 0;
+    int32_t next = links.next;
+    T_RECORD_ADDR ov = {links.overflow_page, links.overflow_slot};
+    for (int k = 0; ov.page_id != -1; k++) {
+      if (k >= FPST_WALK_LIMIT) return sy_msg(msg, "post chain of page %d loops.", head.w0);
+      if (visit_record(pg, msg, ov, 1, exclusive, fn, mfn, ctx, &links, &stop) < 0) return -1;
+      if (stop) return 0;
+      ov = {links.overflow_page, links.overflow_slot};
+    }
+    if (p == form.last) break;
+    p = next;
+    if (p == form.first) break;
+  }
+  if (form.tail.page_id != -1) return visit_record(pg, msg, form.tail, 1, exclusive, fn, mfn, ctx, &links, &stop);
+  return 0;
+}
+
+int fpst_walk_areas(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, fpst_area_fn fn, void* ctx) {
+  return walk(pg, msg, head, 0, fn, nullptr, ctx);
+}
+
+int fpst_walk_areas_for_change(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, area_mut_fn fn, void* ctx) {
+  return walk(pg, msg, head, 1, nullptr, fn, ctx);
+}
+
+int fpst_delete_record(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR addr) {
+  C_BUFFER* f;
+  if (pg->fix(pg->ctx, msg, addr.page_id, 1, &f) < 0) return -1;
+  int freed;
+  if (rpage_delete_record(msg, f->page, addr.slot, &freed) < 0) {
+    pg->unfix(pg->ctx, f);
+    return -1;
+  }
+  int left = page_rid_count(f->page);
+  int free_bytes = page_free_space(f->page);
+  pg->unfix(pg->ctx, f);
+  if (left == 0) return pg->free_page(pg->ctx, msg, addr.page_id);
+  pg->note_free(pg->ctx, addr.page_id, free_bytes);
+  return 0;
+}
+
+int fpst_free_chain(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head) {
+  T_CHAIN_FORM form;
+  if (fpst_chain_type(pg, msg, head, &form) < 0) return -1;
+  if (form.type <= 2) return 0;
+  if (form.type == 3) return fpst_delete_record(pg, msg, form.tail);
+  int32_t p = form.first;
+  for (int n = 0;; n++) {
+    if (n >= FPST_WALK_LIMIT || p < 0) return sy_msg(msg, "post chain of page %d loops.", head.w0);
+    C_BUFFER* f;
+    if (pg->fix(pg->ctx, msg, p, 0, &f) < 0) return -1;
+    uint8_t* rec;
+    int len, chain;
+    if (chain_record(msg, f->page, p, 0, &rec, &len, &chain) < 0) {
+      pg->unfix(pg->ctx, f);
+      return -1;
+    }
+    T_CHAIN_HEADER h;
+    fpst_get_chain_header(rec, &h);
+    int alone = page_rid_count(f->page) == 1;
+    pg->unfix(pg->ctx, f);
+    // Overflow records may share pages with other keys: they go as records.
+    T_RECORD_ADDR ov = {h.overflow_page, h.overflow_slot};
+    for (int k = 0; ov.page_id != -1; k++) {
+      if (k >= FPST_WALK_LIMIT) return sy_msg(msg, "post chain of page %d loops.", head.w0);
+      if (pg->fix(pg->ctx, msg, ov.page_id, 0, &f) < 0) return -1;
+      if (chain_record(msg, f->page, ov.page_id, ov.slot, &rec, &len, &chain) < 0) {
+        pg->unfix(pg->ctx, f);
+        return -1;
+      }
+      T_CHAIN_HEADER oh;
+      fpst_get_chain_header(rec, &oh);
+      pg->unfix(pg->ctx, f);
+      if (fpst_delete_record(pg, msg, ov) < 0) return -1;
+      ov = {oh.overflow_page, oh.overflow_slot};
+    }
+    if (alone ? pg->free_page(pg->ctx, msg, p) < 0 : fpst_delete_record(pg, msg, {p, 0}) < 0) return -1;
+    if (p == form.last) break;
+    p = h.next;
+    if (p == form.first) break;
+  }
+  if (form.tail.page_id != -1) return fpst_delete_record(pg, msg, form.tail);
+  return 0;
+}

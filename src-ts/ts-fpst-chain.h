@@ -1,0 +1,100 @@
+// Posting lists on record pages: classification of a post head into its
+// chain form, the store of a new post buffer as a single record or as chain
+// pages, the walk over a list's data areas in reading order, and the release
+// of a list's records and pages.
+//
+// Forms (the head names the list's last record):
+//   1 none        head word 0 == -1
+//   2 inline      head word 0 negative
+//   3 single      record without the CHAIN flag: one data area, < 4048 bytes
+//   4 self ring   chain record whose NEXT is its own page
+//   5 tail + one  tail record; NEXT -> the only full page, whose NEXT is itself
+//   6 full pages  full chain page (4064 bytes) ending a ring of >= 2; its
+//                 NEXT is the first page
+//   7 tail + ring tail record; NEXT -> last full page -> first page of a
+//                 ring of >= 2
+// A full chain page holds one record of 4064 bytes in slot 0 (16-byte header
+// of ts-fpst-code.h, 4048 data bytes) and nothing else. Reading order: the
+// ring from its first page, each page followed by its overflow records, then
+// the tail.
+//
+// Pages are reached through T_FPST_PAGES, the seam to the index's storage
+// file: its fix protocol, page allocation and free-space list. The caller
+// holds the index's posting lock around every change.
+#ifndef SRC_TS_TS_FPST_CHAIN_H
+#define SRC_TS_TS_FPST_CHAIN_H
+
+#include <stdint.h>
+
+#include "src-ts/ts-bcache.h"
+#include "src-ts/ts-fpst-code.h"
+#include "src-ts/ts-rpage.h"
+
+// The CHAIN flag of a slot's length word.
+#define FPST_CHAIN_FLAG 0x8000
+
+struct T_FPST_PAGES {
+  void* ctx;
+  // Fixes a page of the index file (exclusive when changing it).
+  int (*fix)(void* ctx, char* msg, int32_t page_id, int exclusive, C_BUFFER** out);
+  void (*unfix)(void* ctx, C_BUFFER* frame);
+  // Allocates a page near `near` (-1: anywhere), formats it as an empty
+  // record page with its own id and hands it back fixed exclusively.
+  int (*new_page)(void* ctx, char* msg, int32_t near_page, C_BUFFER** out);
+  // Gives a page back to the file; the caller holds it no more.
+  int (*free_page)(void* ctx, char* msg, int32_t page_id);
+  // A page of the file's free-space list with at least `need` bytes free,
+  // -1 when none.
+  int32_t (*find_room)(void* ctx, int need);
+  // Tells the free-space list a page's free bytes after a change.
+  void (*note_free)(void* ctx, int32_t page_id, int free_bytes);
+};
+
+struct T_POST_HEAD {
+  int32_t w0;
+  int32_t w1;
+};
+
+struct T_CHAIN_FORM {
+  int type;             // 1..7
+  int32_t first;        // first full page, -1 when none
+  int32_t last;         // last full page, -1 when none
+  T_RECORD_ADDR tail;   // tail or single record, (-1, -1) when none
+};
+
+// Classifies a head; "no such chain type %d." for a head record that fits no
+// form, "page %d slot range error %d/%d." for a head slot the page lacks.
+int fpst_chain_type(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, T_CHAIN_FORM* form);
+
+// Stores a post buffer: below 4048 bytes one single record, else full chain
+// pages of 4048-byte pieces and a tail record for the rest. The caller packs
+// the buffer by data areas (every piece begins with a whole post in the full
+// form). *head gets the address the post head must name.
+int fpst_store_post_data(const T_FPST_PAGES* pg, char* msg, const uint8_t* data, int length, T_POST_HEAD* head);
+
+// Writes chain pieces after the last full page `last` of a ring whose first
+// page is `first` (both -1 for a new list): whole 4048-byte pieces become
+// full pages linked into the ring, a shorter rest becomes the tail record.
+int fpst_write_chain_pieces(const T_FPST_PAGES* pg, char* msg, int32_t first, int32_t last, const uint8_t* data,
+                            int length, T_POST_HEAD* head);
+
+// Called for every data area in reading order: 0 to go on, 1 to stop, -1 to
+// fail (message in msg).
+typedef int (*fpst_area_fn)(void* ctx, char* msg, const uint8_t* area, int length);
+// Walks the list's data areas; a failing page read or callback ends the walk
+// with its failure. 0 when done or stopped.
+int fpst_walk_areas(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, fpst_area_fn fn, void* ctx);
+// The same, handing the callback writable areas of exclusively fixed pages;
+// a callback that changed an area returns 2 (the page is marked dirty) or 3
+// (dirty, then stop).
+int fpst_walk_areas_for_change(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head,
+                               int (*fn)(void* ctx, char* msg, uint8_t* area, int length), void* ctx);
+
+// Deletes one record; a page left empty goes back to the file.
+int fpst_delete_record(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR addr);
+// Releases a whole list: full chain pages go back to the file; the tail,
+// single and overflow records are deleted as records, so pages that hold
+// other keys' records stay.
+int fpst_free_chain(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head);
+
+#endif

@@ -1,0 +1,373 @@
+// Rowid lists and UNIQUE-typed keys; see ts-fpst-rowid.h.
+#include "src-ts/ts-fpst-rowid.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "sys/sy-msg.h"
+
+namespace {
+
+// A growable rowid array of the C heap; failures are reported, never thrown.
+struct RowidVec {
+  int32_t* v = nullptr;
+  int n = 0, cap = 0;
+  RowidVec() = default;
+  RowidVec(const RowidVec&) = delete;
+  RowidVec& operator=(const RowidVec&) = delete;
+  ~RowidVec() { free(v); }
+  int reserve(char* msg, int want) {
+    if (want <= cap) return 0;
+    int c = cap ? cap : 64;
+    while (c < want) c *= 2;
+    int32_t* p = (int32_t*)realloc(v, (size_t)c * sizeof(int32_t));
+    if (!p) return sy_msg(msg, "insufficient working memory %d,%d (C1812).", want, (int)sizeof(int32_t));
+    v = p;
+    cap = c;
+    return 0;
+  }
+  int push(char* msg, int32_t r) {
+    if (n == cap && reserve(msg, n + 1) < 0) return -1;
+    v[n++] = r;
+    return 0;
+  }
+};
+
+struct ReadCtx {
+  int32_t lowest, highest_wanted, highest_rowid;
+  const int32_t* excl;
+  int nexcl, excl_pos;
+  int32_t* out;
+  int cap;
+  C_BIT_ARRAY* set;
+  RowidVec* all;
+  int stored, skipped;
+};
+
+bool excluded(ReadCtx* c, int32_t r) {
+  if (c->nexcl <= 0) return false;
+  if (c->excl_pos < 0) c->excl_pos = (int)(std::lower_bound(c->excl, c->excl + c->nexcl, r) - c->excl);
+  while (c->excl_pos < c->nexcl && c->excl[c->excl_pos] < r) c->excl_pos++;
+  return c->excl_pos < c->nexcl && c->excl[c->excl_pos] == r;
+}
+
+// 0 stored or left out, 1 stop.
+int take(ReadCtx* c, char* msg, int32_t r) {
+  if (c->highest_wanted != INT32_MAX && r > c->highest_wanted) return 1;
+  if (r < c->lowest) return 0;
+  if (c->highest_rowid >= 0 && r > c->highest_rowid) {
+    c->skipped++;
+    return 0;
+  }
+  if (excluded(c, r)) {
+    c->skipped++;
+    return 0;
+  }
+  if (c->stored >= c->cap) return 1;
+  if (c->out) c->out[c->stored] = r;
+  if (c->set && barr_set(c->set, msg, r, nullptr) < 0) return -1;
+  if (c->all && c->all->push(msg, r) < 0) return -1;
+  c->stored++;
+  return 0;
+}
+
+int read_area(void* ctx, char* msg, const uint8_t* area, int length) {
+  ReadCtx* c = (ReadCtx*)ctx;
+  int pos = 0, rc;
+  int32_t prev = FPST_RUN_START;
+  T_AREA_POST p;
+  while ((rc = fpst_next_area_post(msg, FPST_TYPE_ROWID, area, length, &pos, &prev, &p)) == 0) {
+    if (p.deleted) continue;
+    int t = take(c, msg, p.rowid);
+    if (t != 0) return t;
+  }
+  return rc < 0 ? -1 : 0;
+}
+
+int read_key(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KEY_POSTS& kp, ReadCtx* c) {
+  T_POST_HEAD h = kp.head;
+  if (h.w0 == -1 || c->cap <= 0) return 0;
+  if (ix->post_type == FPST_TYPE_UNIQUE) return take(c, msg, h.w0) < 0 ? -1 : 0;
+  if (h.w0 < 0) return take(c, msg, fpst_inline_rowid(h.w0)) < 0 ? -1 : 0;
+  if (fpst_walk_areas(&ix->pages, msg, h, read_area, c) < 0) return -1;
+  (void)key;
+  return 0;
+}
+
+ReadCtx whole_read(RowidVec* all) {
+  ReadCtx c = {0, INT32_MAX, -1, nullptr, 0, -1, nullptr, INT32_MAX, nullptr, all, 0, 0};
+  return c;
+}
+
+// Packs an ascending list by data areas: every area but the last is filled
+// with 0xFF behind its posts; each starts a run of its own.
+int pack_list(char* msg, const int32_t* rowids, int n, uint8_t** buf, int* length) {
+  int areas = n / (FPST_AREA_SIZE / 4) + 2;
+  uint8_t* b = (uint8_t*)malloc((size_t)areas * FPST_AREA_SIZE);
+  if (!b) return sy_msg(msg, "insufficient working memory %d (C1815).", areas * FPST_AREA_SIZE);
+  int i = 0, at = 0;
+  while (i < n) {
+    uint8_t* area = b + at;
+    memset(area, 0xFF, FPST_AREA_SIZE);
+    int used;
+    i += fpst_pack_rowids(rowids + i, n - i, area, FPST_AREA_SIZE, &used);
+    at += i < n ? FPST_AREA_SIZE : used;
+  }
+  *buf = b;
+  *length = at;
+  return 0;
+}
+
+// Writes a list to fresh records; the key is not touched.
+int write_list(const T_FPST_INDEX* ix, char* msg, const int32_t* rowids, int n, T_POST_HEAD* head) {
+  if (n == 0) {
+    *head = {-1, 0};
+    return 0;
+  }
+  if (n == 1) {
+    *head = {(int32_t)((uint32_t)rowids[0] | 0x80000000u), 0};
+    return 0;
+  }
+  uint8_t* buf;
+  int len;
+  if (pack_list(msg, rowids, n, &buf, &len) < 0) return -1;
+  int rc = fpst_store_post_data(&ix->pages, msg, buf, len, head);
+  free(buf);
+  return rc;
+}
+
+// Switches the key to a complete new list, then releases the old one.
+int replace_list(const T_FPST_INDEX* ix, char* msg, int32_t key, T_KEY_POSTS kp, const int32_t* rowids, int n) {
+  T_POST_HEAD old = kp.head;
+  T_POST_HEAD fresh;
+  if (write_list(ix, msg, rowids, n, &fresh) < 0) return -1;
+  kp.head = fresh;
+  int added = n - kp.post_count;
+  kp.post_count = n;
+  kp.occurrences += added;
+  if (n == 0) kp.occurrences = 0;
+  kp.last_rowid = n ? rowids[n - 1] : -1;
+  if (ix->keys.set(ix->keys.ctx, msg, key, &kp) < 0) {
+    fpst_free_chain(&ix->pages, msg, fresh);
+    return -1;
+  }
+  if (old.w0 >= 0) return fpst_free_chain(&ix->pages, msg, old);
+  return 0;
+}
+
+int read_all(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KEY_POSTS& kp, RowidVec* all) {
+  ReadCtx c = whole_read(all);
+  if (all->reserve(msg, kp.post_count + 1) < 0) return -1;
+  return read_key(ix, msg, key, kp, &c);
+}
+
+int sorted_unique(char* msg, const int32_t* rowids, int count, RowidVec* out) {
+  if (out->reserve(msg, count) < 0) return -1;
+  for (int i = 0; i < count; i++) {
+    if (rowids[i] < 0 || rowids[i] > FPST_ROWID_MASK) return sy_msg(msg, "rowid %d out of range.", rowids[i]);
+    out->v[i] = rowids[i];
+  }
+  std::sort(out->v, out->v + count);
+  out->n = (int)(std::unique(out->v, out->v + count) - out->v);
+  return 0;
+}
+
+int merge_path(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KEY_POSTS& kp, const RowidVec& add) {
+  RowidVec old, all;
+  if (read_all(ix, msg, key, kp, &old) < 0) return -1;
+  if (all.reserve(msg, old.n + add.n) < 0) return -1;
+  all.n = (int)(std::set_union(old.v, old.v + old.n, add.v, add.v + add.n, all.v) - all.v);
+  if (all.n == old.n) return 0;  // every rowid was there already
+  T_KEY_POSTS k = kp;
+  k.post_count = old.n;  // marked posts are dropped by the rewrite
+  k.occurrences = kp.occurrences - (kp.post_count - old.n);
+  return replace_list(ix, msg, key, k, all.v, all.n);
+}
+
+// The list's end record grows by a run of new rowids, all above every rowid
+// it holds.
+int append_path(const T_FPST_INDEX* ix, char* msg, int32_t key, T_KEY_POSTS kp, const RowidVec& add) {
+  T_CHAIN_FORM form;
+  if (fpst_chain_type(&ix->pages, msg, kp.head, &form) < 0) return -1;
+  if (form.type == 1 || form.type == 2 || form.type == 3) return merge_path(ix, msg, key, kp, add);
+  if (form.type < 4 || form.type > 7) return sy_msg(msg, "no such chain type %d.", form.type);
+  RowidVec tail;
+  T_POST_HEAD old_tail = {-1, 0};
+  if (form.tail.page_id != -1) {
+    ReadCtx c = whole_read(&tail);
+    old_tail = {form.tail.page_id, form.tail.slot};
+    T_POST_HEAD th = old_tail;
+    // The tail alone, read as a one-record list.
+    C_BUFFER* f;
+    if (ix->pages.fix(ix->pages.ctx, msg, th.w0, 0, &f) < 0) return -1;
+    uint8_t* rec = page_record_ptr(f->page, th.w1);
+    int len = page_record_length(f->page, th.w1);
+    int rc = rec && len >= FPST_CHAIN_HEADER ? read_area(&c, msg, rec + FPST_CHAIN_HEADER, len - FPST_CHAIN_HEADER)
+                                              : sy_msg(msg, "post record %d.%d missing.", th.w0, th.w1);
+    ix->pages.unfix(ix->pages.ctx, f);
+    if (rc < 0) return -1;
+  }
+  int base = tail.n;
+  if (tail.reserve(msg, tail.n + add.n) < 0) return -1;
+  memcpy(tail.v + tail.n, add.v, (size_t)add.n * sizeof(int32_t));
+  tail.n += add.n;
+  uint8_t* buf;
+  int len;
+  if (pack_list(msg, tail.v, tail.n, &buf, &len) < 0) return -1;
+  T_POST_HEAD fresh;
+  int rc = fpst_write_chain_pieces(&ix->pages, msg, form.first, form.last, buf, len, &fresh);
+  free(buf);
+  if (rc < 0) return -1;
+  (void)base;
+  kp.head = fresh;
+  kp.post_count += add.n;
+  kp.occurrences += add.n;
+  kp.last_rowid = add.v[add.n - 1];
+  if (ix->keys.set(ix->keys.ctx, msg, key, &kp) < 0) return -1;
+  // The old tail's posts live on in the new pieces; it goes only now.
+  if (old_tail.w0 != -1) return fpst_delete_record(&ix->pages, msg, {old_tail.w0, (int16_t)old_tail.w1});
+  return 0;
+}
+
+struct MarkCtx {
+  const int32_t* rowids;
+  int count;
+  int marked;
+};
+
+int mark_area(void* ctx, char* msg, uint8_t* area, int length) {
+  MarkCtx* m = (MarkCtx*)ctx;
+  int marked;
+  if (fpst_mark_rowids_in_area(msg, FPST_TYPE_ROWID, area, length, m->rowids, m->count, &marked) < 0) return -1;
+  m->marked += marked;
+  return marked ? 2 : 0;
+}
+
+}  // namespace
+
+int fpst_read_rowids(const T_FPST_INDEX* ix, char* msg, int32_t key, int32_t lowest, int32_t highest_wanted,
+                     int32_t highest_rowid, const int32_t* excl, int nexcl, int32_t* out, int cap, int* stored) {
+  *stored = 0;
+  if (lowest < 0 || lowest > highest_wanted) return 0;
+  T_KEY_POSTS kp;
+  if (ix->keys.get(ix->keys.ctx, msg, key, &kp) < 0) return -1;
+  ReadCtx c = {lowest, highest_wanted, highest_rowid, excl, nexcl, -1, out, cap, nullptr, nullptr, 0, 0};
+  int capacity = std::min(cap, kp.post_count);
+  c.cap = cap;
+  if (read_key(ix, msg, key, kp, &c) < 0) return -1;
+  *stored = c.stored;
+  if (lowest == 0 && highest_wanted == INT32_MAX && c.stored + c.skipped < capacity)
+    return sy_msg(msg, "%s key %d post chain corrupted (%d+%d=%d, %d).", ix->name, key, c.stored, c.skipped,
+                  c.stored + c.skipped, capacity);
+  return 0;
+}
+
+int fpst_read_rowid_set(const T_FPST_INDEX* ix, char* msg, int32_t key, int32_t lowest, int32_t highest_wanted,
+                        int32_t highest_rowid, const int32_t* excl, int nexcl, C_BIT_ARRAY* set, int* stored) {
+  *stored = 0;
+  if (lowest < 0 || lowest > highest_wanted) return 0;
+  T_KEY_POSTS kp;
+  if (ix->keys.get(ix->keys.ctx, msg, key, &kp) < 0) return -1;
+  ReadCtx c = {lowest, highest_wanted, highest_rowid, excl, nexcl, -1, nullptr, INT32_MAX, set, nullptr, 0, 0};
+  if (read_key(ix, msg, key, kp, &c) < 0) return -1;
+  *stored = c.stored;
+  if (lowest == 0 && highest_wanted == INT32_MAX && c.stored + c.skipped < kp.post_count)
+    return sy_msg(msg, "%s key %d post chain corrupted (%d+%d=%d, %d).", ix->name, key, c.stored, c.skipped,
+                  c.stored + c.skipped, kp.post_count);
+  return 0;
+}
+
+int fpst_merge_rowids(const T_FPST_INDEX* ix, char* msg, int32_t key, const int32_t* rowids, int count) {
+  if (ix->post_type != FPST_TYPE_ROWID) return sy_msg(msg, "%s is no rowid-list index.", ix->name);
+  if (count <= 0) return 0;
+  RowidVec add;
+  if (sorted_unique(msg, rowids, count, &add) < 0) return -1;
+  T_KEY_POSTS kp;
+  if (ix->keys.get(ix->keys.ctx, msg, key, &kp) < 0) return -1;
+  if (kp.head.w0 == -1) {
+    kp.post_count = 0;
+    kp.occurrences = 0;
+    return replace_list(ix, msg, key, kp, add.v, add.n);
+  }
+  // Appending is sound only above the key's last rowid; anything else
+  // (a duplicate, a rowid out of order) is merged so the list stays sorted
+  // and holds each rowid once.
+  if (add.v[0] > kp.last_rowid) return append_path(ix, msg, key, kp, add);
+  return merge_path(ix, msg, key, kp, add);
+}
+
+int fpst_delete_rowid_list(const T_FPST_INDEX* ix, char* msg, int32_t key, const int32_t* rowids, int count) {
+  if (count <= 0) return 0;
+  RowidVec del;
+  if (sorted_unique(msg, rowids, count, &del) < 0) return -1;
+  T_KEY_POSTS kp;
+  if (ix->keys.get(ix->keys.ctx, msg, key, &kp) < 0) return -1;
+  if (kp.head.w0 == -1) return 0;
+  if (ix->post_type == FPST_TYPE_UNIQUE || kp.head.w0 < 0) {
+    int32_t r = ix->post_type == FPST_TYPE_UNIQUE ? kp.head.w0 : fpst_inline_rowid(kp.head.w0);
+    if (!std::binary_search(del.v, del.v + del.n, r)) return 0;
+    kp.head = {-1, 0};
+    kp.post_count = kp.occurrences = 0;
+    kp.last_rowid = -1;
+    return ix->keys.set(ix->keys.ctx, msg, key, &kp);
+  }
+  if (ix->quick_update || (kp.post_count >= 5 && del.n < kp.post_count)) {
+    MarkCtx m = {del.v, del.n, 0};
+    if (fpst_walk_areas_for_change(&ix->pages, msg, kp.head, mark_area, &m) < 0) return -1;
+    if (m.marked == 0) return 0;
+    kp.post_count -= m.marked;
+    kp.occurrences -= m.marked;
+    if (kp.post_count > 0) return ix->keys.set(ix->keys.ctx, msg, key, &kp);
+    T_POST_HEAD old = kp.head;
+    kp.head = {-1, 0};
+    kp.post_count = kp.occurrences = 0;
+    kp.last_rowid = -1;
+    if (ix->keys.set(ix->keys.ctx, msg, key, &kp) < 0) return -1;
+    return fpst_free_chain(&ix->pages, msg, old);
+  }
+  RowidVec old, keep;
+  if (read_all(ix, msg, key, kp, &old) < 0) return -1;
+  if (keep.reserve(msg, old.n + 1) < 0) return -1;
+  keep.n = (int)(std::set_difference(old.v, old.v + old.n, del.v, del.v + del.n, keep.v) - keep.v);
+  if (keep.n == old.n) return 0;
+  T_KEY_POSTS k = kp;
+  k.occurrences = kp.occurrences - (kp.post_count - old.n);
+  k.post_count = old.n;
+  return replace_list(ix, msg, key, k, keep.v, keep.n);
+}
+
+int fpst_rewrite_from_set(const T_FPST_INDEX* ix, char* msg, int32_t key, const C_BIT_ARRAY* set) {
+  RowidVec all;
+  int32_t n = barr_count(set);
+  if (all.reserve(msg, n + 1) < 0) return -1;
+  int32_t got = 0;
+  if (barr_list_all(set, all.v, &got) < 0) return sy_msg(msg, "cannot list rowid set.");
+  all.n = got;
+  T_KEY_POSTS kp;
+  if (ix->keys.get(ix->keys.ctx, msg, key, &kp) < 0) return -1;
+  return replace_list(ix, msg, key, kp, all.v, all.n);
+}
+
+int fpst_release_key_posts(const T_FPST_INDEX* ix, char* msg, int32_t key) {
+  T_KEY_POSTS kp;
+  if (ix->keys.get(ix->keys.ctx, msg, key, &kp) < 0) return -1;
+  T_POST_HEAD old = kp.head;
+  kp.head = {-1, 0};
+  kp.post_count = kp.occurrences = 0;
+  kp.last_rowid = -1;
+  if (ix->keys.set(ix->keys.ctx, msg, key, &kp) < 0) return -1;
+  if (ix->post_type != FPST_TYPE_UNIQUE && old.w0 >= 0) return fpst_free_chain(&ix->pages, msg, old);
+  return 0;
+}
+
+int fpst_insert_unique_post(const T_FPST_INDEX* ix, char* msg, int32_t key, const char* key_text, int32_t rowid) {
+  T_KEY_POSTS kp;
+  if (ix->keys.get(ix->keys.ctx, msg, key, &kp) < 0) return -1;
+  if (kp.head.w0 != -1) return sy_msg(msg, "%s duplicated key '%s' (%d) (C1662)", ix->name, key_text, rowid);
+  kp.head = {rowid, 0};
+  kp.post_count = kp.occurrences = 1;
+  kp.last_rowid = rowid;
+  return ix->keys.set(ix->keys.ctx, msg, key, &kp);
+}

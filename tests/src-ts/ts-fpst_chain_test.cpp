@@ -1,0 +1,167 @@
+#include "src-ts/ts-fpst-chain.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <vector>
+
+#include "sys/sy-bytes.h"
+#include "tests/src-ts/ts-fpst_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A buffer packed by data areas: each 4048-byte piece starts with a full
+// rowid part whose rowid names the piece; the rest is a byte pattern.
+Bytes post_buffer(int length) {
+  Bytes b(length);
+  for (int i = 0; i < length; i++) b[i] = (uint8_t)(i * 7 + 1);
+  for (int at = 0; at < length; at += FPST_AREA_SIZE)
+    if (length - at >= 4) sy_put_be32(&b[at], 0x80000000u | (uint32_t)(1000 + at / FPST_AREA_SIZE));
+  return b;
+}
+
+Bytes record(FpstMemFile& f, int32_t page, int slot) {
+  uint8_t* p = f.page(page);
+  uint8_t* r = page_record_ptr(p, slot);
+  return Bytes(r, r + page_record_length(p, slot));
+}
+
+Bytes chain_record_bytes(int32_t next, const uint8_t* data, int n) {
+  Bytes r(16);
+  T_CHAIN_HEADER h = {next, -1, -1, -1};
+  fpst_put_chain_header(r.data(), &h);
+  r.insert(r.end(), data, data + n);
+  return r;
+}
+
+TEST(FpstStore, BufferLengthsGiveChainForms) {
+  struct Case {
+    int length, type, full_pages, tail_bytes;
+  } cases[] = {{4047, 3, 0, 0}, {4048, 4, 1, 0}, {4049, 5, 1, 1}, {8096, 6, 2, 0}, {3 * 4048 + 10, 7, 3, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    FpstMemFile f;
+    T_FPST_INDEX ix = f.index();
+    char msg[SY_MSG_SIZE] = "";
+    Bytes data = post_buffer(c.length);
+    T_POST_HEAD head;
+    ASSERT_EQ(fpst_store_post_data(&ix.pages, msg, data.data(), c.length, &head), 0) << msg;
+    T_CHAIN_FORM form;
+    ASSERT_EQ(fpst_chain_type(&ix.pages, msg, head, &form), 0) << msg;
+    EXPECT_EQ(form.type, c.type);
+    EXPECT_EQ(f.fixed, 0);
+    if (c.type == 3) {
+      EXPECT_EQ(record(f, head.w0, head.w1), data);
+      EXPECT_EQ(page_record_flags(f.page(head.w0), head.w1, FPST_CHAIN_FLAG), 0);
+      continue;
+    }
+    // Full pages were allocated in ring order; each is one 4064-byte chain
+    // record whose NEXT names the following page, the last the first.
+    std::vector<int32_t> ring;
+    for (int32_t p = form.first; (int)ring.size() < c.full_pages; p = sy_get_le32(page_record_ptr(f.page(p), 0)))
+      ring.push_back(p);
+    EXPECT_EQ(ring.back(), form.last);
+    for (int i = 0; i < c.full_pages; i++) {
+      uint8_t* p = f.page(ring[i]);
+      EXPECT_EQ(page_rid_count(p), 1);
+      EXPECT_NE(page_record_flags(p, 0, FPST_CHAIN_FLAG), 0);
+      int32_t next = ring[(i + 1) % c.full_pages];
+      EXPECT_EQ(record(f, ring[i], 0), chain_record_bytes(next, &data[i * FPST_AREA_SIZE], FPST_AREA_SIZE)) << i;
+    }
+    if (c.tail_bytes) {
+      EXPECT_EQ(head.w0, form.tail.page_id);
+      EXPECT_EQ(record(f, head.w0, head.w1),
+                chain_record_bytes(form.last, &data[c.full_pages * FPST_AREA_SIZE], c.tail_bytes));
+    } else {
+      EXPECT_EQ(head.w0, form.last);  // the head names the last full page
+      EXPECT_EQ(head.w1, 0);
+    }
+  }
+}
+
+TEST(FpstChainType, HeadsWithoutRecords) {
+  FpstMemFile f;
+  T_FPST_INDEX ix = f.index();
+  char msg[SY_MSG_SIZE] = "";
+  T_CHAIN_FORM form;
+  ASSERT_EQ(fpst_chain_type(&ix.pages, msg, {-1, 12345}, &form), 0);
+  EXPECT_EQ(form.type, 1);
+  ASSERT_EQ(fpst_chain_type(&ix.pages, msg, {(int32_t)0x80000005, 0}, &form), 0);
+  EXPECT_EQ(form.type, 2);
+  Bytes data = post_buffer(100);
+  T_POST_HEAD head;
+  ASSERT_EQ(fpst_store_post_data(&ix.pages, msg, data.data(), 100, &head), 0);
+  EXPECT_EQ(fpst_chain_type(&ix.pages, msg, {head.w0, 9}, &form), -1);
+  EXPECT_STREQ(msg, ("page " + std::to_string(head.w0) + " slot range error 9/1.").c_str());
+  EXPECT_EQ(f.fixed, 0);
+}
+
+struct Collect {
+  std::vector<Bytes> areas;
+  static int fn(void* c, char*, const uint8_t* a, int n) {
+    ((Collect*)c)->areas.push_back(Bytes(a, a + n));
+    return 0;
+  }
+};
+
+TEST(FpstWalk, AreasInReadingOrderAndFailedReads) {
+  FpstMemFile f;
+  T_FPST_INDEX ix = f.index();
+  char msg[SY_MSG_SIZE] = "";
+  Bytes data = post_buffer(3 * 4048 + 10);
+  T_POST_HEAD head;
+  ASSERT_EQ(fpst_store_post_data(&ix.pages, msg, data.data(), (int)data.size(), &head), 0);
+  Collect c;
+  ASSERT_EQ(fpst_walk_areas(&ix.pages, msg, head, Collect::fn, &c), 0) << msg;
+  Bytes joined;
+  for (auto& a : c.areas) joined.insert(joined.end(), a.begin(), a.end());
+  EXPECT_EQ(c.areas.size(), 4u);
+  EXPECT_EQ(joined, data);
+  T_CHAIN_FORM form;
+  fpst_chain_type(&ix.pages, msg, head, &form);
+  f.fail_fix = sy_get_le32(page_record_ptr(f.page(form.first), 0));  // the second ring page
+  Collect d;
+  EXPECT_EQ(fpst_walk_areas(&ix.pages, msg, head, Collect::fn, &d), -1);
+  EXPECT_EQ(f.fixed, 0);
+}
+
+TEST(FpstFree, PagesBackOtherRecordsStay) {
+  FpstMemFile f;
+  T_FPST_INDEX ix = f.index();
+  char msg[SY_MSG_SIZE] = "";
+  Bytes other = post_buffer(200);
+  T_POST_HEAD oh;
+  ASSERT_EQ(fpst_store_post_data(&ix.pages, msg, other.data(), 200, &oh), 0);
+  Bytes data = post_buffer(2 * 4048 + 300);
+  T_POST_HEAD head;
+  ASSERT_EQ(fpst_store_post_data(&ix.pages, msg, data.data(), (int)data.size(), &head), 0);
+  EXPECT_EQ(head.w0, oh.w0);  // the tail shares the other key's page
+  // An overflow record of the first ring page in that shared page as well.
+  T_CHAIN_FORM form;
+  fpst_chain_type(&ix.pages, msg, head, &form);
+  uint8_t ov[16 + 8];
+  T_CHAIN_HEADER oh2 = {-1, -1, -1, -1};
+  fpst_put_chain_header(ov, &oh2);
+  memset(ov + 16, 0xFF, 8);
+  int slot;
+  ASSERT_EQ(rpage_add_record(msg, f.page(oh.w0), ov, sizeof ov, &slot, nullptr), 0);
+  page_set_record_flags(f.page(oh.w0), slot, FPST_CHAIN_FLAG);
+  uint8_t* first = page_record_ptr(f.page(form.first), 0);
+  T_CHAIN_HEADER fh;
+  fpst_get_chain_header(first, &fh);
+  fh.overflow_page = oh.w0;
+  fh.overflow_slot = (int16_t)slot;
+  fpst_put_chain_header(first, &fh);
+
+  ASSERT_EQ(fpst_free_chain(&ix.pages, msg, head), 0) << msg;
+  EXPECT_EQ(f.pages.size(), 1u);  // both full pages gone, the shared page stays
+  EXPECT_EQ(page_rid_count(f.page(oh.w0)), 1);
+  EXPECT_EQ(record(f, oh.w0, oh.w1), other);
+  ASSERT_EQ(fpst_free_chain(&ix.pages, msg, oh), 0);
+  EXPECT_TRUE(f.pages.empty());
+  EXPECT_EQ(f.fixed, 0);
+}
+
+}  // namespace

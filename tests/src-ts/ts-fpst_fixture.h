@@ -1,0 +1,89 @@
+// In-memory index file for the posting tests and benchmark: record pages in
+// frames of their own, a free-space list, key entries in an array, and a
+// page whose reads can be made to fail.
+#ifndef TESTS_SRC_TS_TS_FPST_FIXTURE_H
+#define TESTS_SRC_TS_TS_FPST_FIXTURE_H
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "src-ts/ts-bcache.h"
+#include "src-ts/ts-fpst-rowid.h"
+#include "src-ts/ts-rpage.h"
+#include "sys/sy-msg.h"
+
+struct FpstMemFile {
+  std::map<int32_t, std::unique_ptr<C_BUFFER>> pages;
+  std::map<int32_t, int> room;  // free-space list
+  int32_t next_id = 0x00020001;
+  int32_t fail_fix = -1;        // reads of this page fail
+  int new_pages_left = -1;      // allocations that still succeed (-1: all)
+  int fixed = 0;                // frames held right now
+  std::vector<T_KEY_POSTS> keys;
+
+  T_FPST_INDEX index(int post_type = FPST_TYPE_ROWID, int quick = 0) {
+    T_FPST_INDEX ix = {};
+    ix.pages = {this, fix, unfix, new_page, free_page, find_room, note_free};
+    ix.keys = {this, key_get, key_set};
+    ix.post_type = post_type;
+    ix.quick_update = quick;
+    snprintf(ix.name, sizeof ix.name, "IDX");
+    return ix;
+  }
+  void add_keys(int n) {
+    for (int i = 0; i < n; i++) keys.push_back({{-1, 0}, 0, 0, -1});
+  }
+  uint8_t* page(int32_t id) { return pages.count(id) ? pages[id]->page : nullptr; }
+
+  static int fix(void* c, char* msg, int32_t id, int, C_BUFFER** out) {
+    FpstMemFile* f = (FpstMemFile*)c;
+    auto it = f->pages.find(id);
+    if (id == f->fail_fix) return sy_msg(msg, "cannot read page %d.", id);
+    if (it == f->pages.end()) return sy_msg(msg, "page %d not allocated.", id);
+    f->fixed++;
+    *out = it->second.get();
+    return 0;
+  }
+  static void unfix(void* c, C_BUFFER*) { ((FpstMemFile*)c)->fixed--; }
+  static int new_page(void* c, char* msg, int32_t, C_BUFFER** out) {
+    FpstMemFile* f = (FpstMemFile*)c;
+    if (f->new_pages_left == 0) return sy_msg(msg, "volume full.");
+    if (f->new_pages_left > 0) f->new_pages_left--;
+    int32_t id = f->next_id++;
+    auto b = std::make_unique<C_BUFFER>();
+    buf_set_header(b.get(), 1, BUF_FIXED, 0, 1, 0, 0, id, 7);
+    rpage_init(b->page, 7, id);
+    *out = b.get();
+    f->pages[id] = std::move(b);
+    f->room[id] = page_free_space((*out)->page);
+    f->fixed++;
+    return 0;
+  }
+  static int free_page(void* c, char* msg, int32_t id) {
+    FpstMemFile* f = (FpstMemFile*)c;
+    if (!f->pages.erase(id)) return sy_msg(msg, "page %d freed twice.", id);
+    f->room.erase(id);
+    return 0;
+  }
+  static int32_t find_room(void* c, int need) {
+    for (auto& [id, free] : ((FpstMemFile*)c)->room)
+      if (free >= need) return id;
+    return -1;
+  }
+  static void note_free(void* c, int32_t id, int free) { ((FpstMemFile*)c)->room[id] = free; }
+  static int key_get(void* c, char* msg, int32_t k, T_KEY_POSTS* out) {
+    FpstMemFile* f = (FpstMemFile*)c;
+    if (k < 0 || k >= (int)f->keys.size()) return sy_msg(msg, "key %d out of range.", k);
+    *out = f->keys[k];
+    return 0;
+  }
+  static int key_set(void* c, char* msg, int32_t k, const T_KEY_POSTS* in) {
+    FpstMemFile* f = (FpstMemFile*)c;
+    if (k < 0 || k >= (int)f->keys.size()) return sy_msg(msg, "key %d out of range.", k);
+    f->keys[k] = *in;
+    return 0;
+  }
+};
+
+#endif

@@ -1,0 +1,192 @@
+#include "src-ts/ts-fpst-rowid.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <vector>
+
+#include "tests/src-ts/ts-fpst_fixture.h"
+
+namespace {
+
+using Rowids = std::vector<int32_t>;
+
+struct RowidIndex : ::testing::Test {
+  FpstMemFile f;
+  T_FPST_INDEX ix;
+  char msg[SY_MSG_SIZE] = "";
+  void SetUp() override {
+    ix = f.index();
+    f.add_keys(4);
+  }
+  void merge(int32_t key, Rowids r) { ASSERT_EQ(fpst_merge_rowids(&ix, msg, key, r.data(), (int)r.size()), 0) << msg; }
+  Rowids read(int32_t key, int32_t lo = 0, int32_t hi = INT32_MAX, int32_t highest = -1, Rowids excl = {}) {
+    Rowids out(f.keys[key].post_count + 8);
+    int n = -1;
+    EXPECT_EQ(fpst_read_rowids(&ix, msg, key, lo, hi, highest, excl.data(), (int)excl.size(), out.data(),
+                               (int)out.size(), &n),
+              0)
+        << msg;
+    out.resize(n < 0 ? 0 : n);
+    return out;
+  }
+};
+
+TEST_F(RowidIndex, RangeReadStopsAboveTheRange) {
+  merge(0, {3, 5, 9});
+  EXPECT_EQ(read(0, 4, 8), (Rowids{5}));
+  EXPECT_EQ(read(0), (Rowids{3, 5, 9}));
+  EXPECT_EQ(read(0, 0, INT32_MAX, 5), (Rowids{3, 5}));           // 9 above the table: skipped
+  EXPECT_EQ(read(0, 0, INT32_MAX, -1, {5, 7}), (Rowids{3, 9}));  // trashed rowid left out
+  EXPECT_EQ(read(0, 9, 3), Rowids{});
+}
+
+// An append of a rowid not above the key's last one must merge: a duplicate
+// or an out-of-order rowid appended at the end would break the list's order.
+TEST_F(RowidIndex, AppendOfOldRowidsMerges) {
+  merge(0, {10, 20, 30});
+  merge(0, {20});
+  EXPECT_EQ(f.keys[0].post_count, 3);
+  merge(0, {15, 30, 31});
+  EXPECT_EQ(read(0), (Rowids{10, 15, 20, 30, 31}));
+  EXPECT_EQ(f.keys[0].post_count, 5);
+  EXPECT_EQ(f.keys[0].occurrences, 5);
+  EXPECT_EQ(f.keys[0].last_rowid, 31);
+  // The same on a chain of pages: a rowid below the tail's first.
+  Rowids big;
+  for (int i = 0; i < 5000; i++) big.push_back(100 + 3 * i);
+  merge(1, big);
+  merge(1, {101, 100, 20000});
+  Rowids want = big;
+  want.insert(want.begin() + 1, 101);
+  want.push_back(20000);
+  EXPECT_EQ(read(1), want);
+}
+
+// A rewrite that cannot finish leaves the old list whole and named.
+TEST_F(RowidIndex, FailedRewriteKeepsOldList) {
+  Rowids big;
+  for (int i = 0; i < 6000; i++) big.push_back(2 * i + 1);
+  merge(0, big);
+  T_KEY_POSTS before = f.keys[0];
+  size_t pages = f.pages.size();
+  f.new_pages_left = 1;
+  Rowids evens = {2, 4, 6};
+  EXPECT_EQ(fpst_merge_rowids(&ix, msg, 0, evens.data(), 3), -1);
+  EXPECT_EQ(f.keys[0].head.w0, before.head.w0);
+  EXPECT_EQ(f.keys[0].post_count, before.post_count);
+  f.new_pages_left = -1;
+  EXPECT_EQ(read(0), big);
+  // A finished rewrite gives the old pages back.
+  merge(0, evens);
+  EXPECT_EQ(read(0).size(), big.size() + 3);
+  EXPECT_LE(f.pages.size(), pages + 1);
+}
+
+// A bounded read that meets a page it cannot read fails; it used to answer
+// success with the posts before the page.
+TEST_F(RowidIndex, BoundedReadFailsOnPageReadError) {
+  Rowids big;
+  for (int i = 0; i < 4000; i++) big.push_back(5 * i);
+  merge(0, big);
+  T_CHAIN_FORM form;
+  ASSERT_EQ(fpst_chain_type(&ix.pages, msg, f.keys[0].head, &form), 0);
+  ASSERT_GE(form.type, 5);
+  f.fail_fix = form.tail.page_id;
+  Rowids out(10);
+  int n = -1;
+  EXPECT_EQ(fpst_read_rowids(&ix, msg, 0, 0, 19990, -1, nullptr, 0, out.data(), 10, &n), -1);
+  EXPECT_EQ(f.fixed, 0);
+}
+
+TEST_F(RowidIndex, MissingPostsAreReportedOnWholeReads) {
+  merge(0, {3, 5, 9});
+  f.keys[0].post_count = 4;
+  Rowids out(8);
+  int n;
+  EXPECT_EQ(fpst_read_rowids(&ix, msg, 0, 0, INT32_MAX, -1, nullptr, 0, out.data(), 8, &n), -1);
+  EXPECT_STREQ(msg, "IDX key 0 post chain corrupted (3+0=3, 4).");
+  EXPECT_EQ(fpst_read_rowids(&ix, msg, 0, 4, 100, -1, nullptr, 0, out.data(), 8, &n), 0);
+}
+
+TEST_F(RowidIndex, UniqueKeysHoldOneRowid) {
+  T_FPST_INDEX u = f.index(FPST_TYPE_UNIQUE);
+  ASSERT_EQ(fpst_insert_unique_post(&u, msg, 2, "k", 77), 0);
+  EXPECT_EQ(f.keys[2].head.w0, 77);
+  EXPECT_EQ(fpst_insert_unique_post(&u, msg, 2, "k", 77), -1);
+  EXPECT_STREQ(msg, "IDX duplicated key 'k' (77) (C1662)");
+  Rowids out(2);
+  int n;
+  ASSERT_EQ(fpst_read_rowids(&u, msg, 2, 0, INT32_MAX, -1, nullptr, 0, out.data(), 2, &n), 0);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(out[0], 77);
+  int32_t d = 77;
+  ASSERT_EQ(fpst_delete_rowid_list(&u, msg, 2, &d, 1), 0);
+  EXPECT_EQ(f.keys[2].head.w0, -1);
+  EXPECT_TRUE(f.pages.empty());
+}
+
+// Random merges, appends and deletes over many keys against a model, with
+// both merge strategies; reads by range and into rowid sets agree too, and
+// releasing every key gives every page back.
+class RowidModel : public ::testing::TestWithParam<int> {};
+
+TEST_P(RowidModel, AgreesWithModel) {
+  FpstMemFile f;
+  T_FPST_INDEX ix = f.index(FPST_TYPE_ROWID, GetParam());
+  char msg[SY_MSG_SIZE] = "";
+  const int keys = 40;
+  f.add_keys(keys);
+  std::vector<std::set<int32_t>> model(keys);
+  std::mt19937 rng(1234 + GetParam());
+  for (int step = 0; step < 1500; step++) {
+    int k = (int)(rng() % keys);
+    int op = (int)(rng() % 10);
+    Rowids list;
+    int n = 1 + (int)(rng() % (op < 3 ? 400 : 8));
+    int32_t last = model[k].empty() ? 0 : *model[k].rbegin();
+    for (int i = 0; i < n; i++) {
+      if (op < 5)  // ascending above the last: appends, large gaps included
+        list.push_back(last += 1 + (int32_t)(rng() % (rng() % 8 == 0 ? 40000 : 20)));
+      else
+        list.push_back((int32_t)(rng() % (last + 50)));
+    }
+    if (op < 8) {
+      ASSERT_EQ(fpst_merge_rowids(&ix, msg, k, list.data(), n), 0) << msg;
+      model[k].insert(list.begin(), list.end());
+    } else {
+      if (!model[k].empty() && rng() % 2) list.push_back(*std::next(model[k].begin(), rng() % model[k].size()));
+      ASSERT_EQ(fpst_delete_rowid_list(&ix, msg, k, list.data(), (int)list.size()), 0) << msg;
+      for (int32_t r : list) model[k].erase(r);
+    }
+    ASSERT_EQ(f.keys[k].post_count, (int)model[k].size()) << step;
+    ASSERT_EQ(f.fixed, 0);
+  }
+  C_BIT_ARRAY set;
+  barr_zero(&set);
+  for (int k = 0; k < keys; k++) {
+    Rowids want(model[k].begin(), model[k].end());
+    Rowids out(want.size() + 1);
+    int n = -1;
+    ASSERT_EQ(fpst_read_rowids(&ix, msg, k, 0, INT32_MAX, -1, nullptr, 0, out.data(), (int)out.size(), &n), 0) << msg;
+    out.resize(n);
+    ASSERT_EQ(out, want) << k;
+    if (want.empty()) continue;
+    int32_t lo = want[want.size() / 3], hi = want[want.size() * 2 / 3];
+    ASSERT_EQ(barr_prepare(&set, msg, want.back() + 1), 0) << msg;
+    ASSERT_EQ(fpst_read_rowid_set(&ix, msg, k, lo, hi, -1, nullptr, 0, &set, &n), 0) << msg;
+    Rowids bits(barr_count(&set));
+    int32_t got;
+    barr_list_all(&set, bits.data(), &got);
+    Rowids range(model[k].lower_bound(lo), model[k].upper_bound(hi));
+    ASSERT_EQ(bits, range) << k;
+  }
+  barr_destroy(&set);
+  for (int k = 0; k < keys; k++) ASSERT_EQ(fpst_release_key_posts(&ix, msg, k), 0) << msg;
+  EXPECT_TRUE(f.pages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(QuickUpdate, RowidModel, ::testing::Values(0, 1));
+
+}  // namespace
