@@ -1,0 +1,313 @@
+// The free-size list of a storage file and the choice of a record page
+// with room.
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "src-ts/ts-disk.h"
+#include "src-ts/ts-free.h"
+#include "src-ts/ts-log.h"
+#include "src-ts/ts-rpage.h"
+#include "src-ts/ts-sfile-fix.h"
+#include "sys/sy-bytes.h"
+#include "sys/sy-msg.h"
+
+void fsl_format_page(uint8_t* page, int32_t file_no, int32_t page_id) {
+  memset(page, 0, 4096);
+  sy_put_le32(page + FSL_COUNT, 0);
+  sy_put_le32(page + FSL_NEXT, 0xFFFFFFFFu);
+  sy_put_le32(page + FSL_FILE_NO, (uint32_t)file_no);
+  sy_put_le32(page + FSL_KIND, FSL_PAGE_KIND);
+  sy_put_le32(page + FSL_OWN_ID, (uint32_t)page_id);
+}
+
+int fsl_check_page(char* msg, const uint8_t* page, int32_t page_id) {
+  if (sy_get_le32(page + FSL_KIND) != FSL_PAGE_KIND) return sy_msg(msg, "free-size page %d corrupt (kind).", page_id);
+  if ((int32_t)sy_get_le32(page + FSL_OWN_ID) != page_id)
+    return sy_msg(msg, "free-size page %d corrupt (page id).", page_id);
+  int32_t n = (int32_t)sy_get_le32(page + FSL_COUNT);
+  if (n < 0 || n > FSL_MAX_ENTRIES) return sy_msg(msg, "free-size page %d corrupt (count %d).", page_id, n);
+  return 0;
+}
+
+static int count_of(const uint8_t* p) { return (int)sy_get_le32(p + FSL_COUNT); }
+static int32_t next_of(const uint8_t* p) { return (int32_t)sy_get_le32(p + FSL_NEXT); }
+static int32_t entry_page(const uint8_t* p, int i) { return (int32_t)sy_get_le32(p + 8 * i); }
+static int entry_size(const uint8_t* p, int i) { return (int)(int32_t)sy_get_le32(p + 8 * i + 4); }
+static void put_entry(uint8_t* p, int i, int32_t page, int size) {
+  sy_put_le32(p + 8 * i, (uint32_t)page);
+  sy_put_le32(p + 8 * i + 4, (uint32_t)size);
+}
+
+// Fixes list page id of file f in mode, checked; a chain longer than the
+// volume can hold means a loop.
+static int fix_list(SfFixed& fx, C_STORAGE_FILE* f, int session, int32_t id, int mode) {
+  int r = fx.fix(f->volume_id, f->entry.file_no, id, mode);
+  if (r < 0) return r;
+  if ((r = fsl_check_page(session_message_buffer(session), fx.page(), id)) < 0) fx.release();
+  return r;
+}
+
+#define FSL_CHAIN_LIMIT 1000000
+
+static int list_search(C_STORAGE_FILE* f, int session, int need, int32_t* page_id, int* size) {
+  SfFixed fx(session);
+  int32_t id = f->entry.free_size_page;
+  for (int hops = 0; id != -1; hops++) {
+    if (hops > FSL_CHAIN_LIMIT) return sy_msg(session_message_buffer(session), "free-size chain corrupt (loop).");
+    int r = fix_list(fx, f, session, id, 0);
+    if (r < 0) return r;
+    const uint8_t* p = fx.page();
+    int n = count_of(p);
+    for (int i = 0; i < n; i++)
+      if (entry_size(p, i) >= need) {
+        *page_id = entry_page(p, i);
+        *size = entry_size(p, i);
+        return 0;
+      }
+    id = next_of(p);
+  }
+  return 1;
+}
+
+// Chains a new, empty list page after the page held in fx (the last).
+static int chain_new(C_STORAGE_FILE* f, int session, SfFixed& fx) {
+  C_DISK* d = vol_get_disk(f->volume_id);
+  if (d == nullptr) return sy_msg(session_message_buffer(session), "volume %d not open.", f->volume_id);
+  int32_t id = -1;
+  int r = disk_alloc_page(d, session, f->entry.file_no, -1, &id);
+  if (r < 0) return r;
+  sy_put_le32(fx.page() + FSL_NEXT, (uint32_t)id);
+  fx.dirty();
+  if ((r = fx.fresh(f->volume_id, f->entry.file_no, id)) < 0) return r;
+  fsl_format_page(fx.page(), f->entry.file_no, id);
+  fx.dirty();
+  return 0;
+}
+
+static int list_add(C_STORAGE_FILE* f, int session, int32_t page_id, int size) {
+  if (size < FSL_MIN_SIZE) return 0;
+  SfFixed fx(session);
+  int32_t id = f->entry.free_size_page;
+  for (int hops = 0;; hops++) {
+    if (hops > FSL_CHAIN_LIMIT) return sy_msg(session_message_buffer(session), "free-size chain corrupt (loop).");
+    int r = fix_list(fx, f, session, id, 1);
+    if (r < 0) return r;
+    if (count_of(fx.page()) < FSL_MAX_ENTRIES) break;
+    id = next_of(fx.page());
+    if (id == -1) {
+      if ((r = chain_new(f, session, fx)) < 0) return r;
+      break;
+    }
+  }
+  uint8_t* p = fx.page();
+  int n = count_of(p);
+  put_entry(p, n, page_id, size);
+  sy_put_le32(p + FSL_COUNT, (uint32_t)(n + 1));
+  fx.dirty();
+  return 0;
+}
+
+// Finds the page's entry: 0 with fx holding its list page (exclusive) and
+// *at its index, 1 when the page is not listed.
+static int list_find(C_STORAGE_FILE* f, int session, SfFixed& fx, int32_t page_id, int* at) {
+  int32_t id = f->entry.free_size_page;
+  for (int hops = 0; id != -1; hops++) {
+    if (hops > FSL_CHAIN_LIMIT) return sy_msg(session_message_buffer(session), "free-size chain corrupt (loop).");
+    int r = fix_list(fx, f, session, id, 1);
+    if (r < 0) return r;
+    int n = count_of(fx.page());
+    for (int i = 0; i < n; i++)
+      if (entry_page(fx.page(), i) == page_id) {
+        *at = i;
+        return 0;
+      }
+    id = next_of(fx.page());
+  }
+  fx.release();
+  return 1;
+}
+
+static void drop_entry(SfFixed& fx, int at) {
+  uint8_t* p = fx.page();
+  int n = count_of(p);
+  memmove(p + 8 * at, p + 8 * (at + 1), (size_t)(8 * (n - at - 1)));
+  sy_put_le32(p + FSL_COUNT, (uint32_t)(n - 1));
+  fx.dirty();
+}
+
+static int list_update(C_STORAGE_FILE* f, int session, int32_t page_id, int new_size) {
+  SfFixed fx(session);
+  int at = -1;
+  int r = list_find(f, session, fx, page_id, &at);
+  if (r < 0) return r;
+  if (r == 1) {
+    fx.release();
+    return list_add(f, session, page_id, new_size);
+  }
+  if (new_size >= FSL_MIN_SIZE) {
+    put_entry(fx.page(), at, page_id, new_size);
+    fx.dirty();
+  } else {
+    drop_entry(fx, at);
+  }
+  return 0;
+}
+
+static int list_remove(C_STORAGE_FILE* f, int session, int32_t page_id, int size) {
+  SfFixed fx(session);
+  int at = -1;
+  int r = list_find(f, session, fx, page_id, &at);
+  if (r < 0) return r;
+  if (r == 0) {
+    drop_entry(fx, at);
+    return 0;
+  }
+  if (size >= FSL_MIN_SIZE)
+    write_log_line(4, "Warning: cannot delete page %d free size %d (vol %d, file %d).\n", page_id, size,
+                   f->volume_id, f->entry.file_no);
+  return 1;
+}
+
+static bool cache_on(const C_STORAGE_FILE* f) { return f->free_cache != nullptr && f->free_cache->active; }
+
+int sfile_freesize_add(C_STORAGE_FILE* f, int session, int32_t page_id, int size) {
+  if (cache_on(f)) return fsp_cache_add_page(f->free_cache, session_message_buffer(session), page_id, size);
+  return list_add(f, session, page_id, size);
+}
+
+int sfile_freesize_update(C_STORAGE_FILE* f, int session, int32_t page_id, int old_size, int new_size) {
+  if (old_size == new_size) return 0;
+  if (cache_on(f))
+    return fsp_cache_update(f->free_cache, session_message_buffer(session), page_id, old_size, new_size);
+  return list_update(f, session, page_id, new_size);
+}
+
+int sfile_freesize_remove(C_STORAGE_FILE* f, int session, int32_t page_id, int size) {
+  if (cache_on(f)) {
+    int k = size / 1024;
+    if (k > 3) k = 3;
+    if (k < 0) k = 0;
+    return fsp_part_remove_page(&f->free_cache->parts[k], page_id);
+  }
+  return list_remove(f, session, page_id, size);
+}
+
+int sfile_find_free_page(C_STORAGE_FILE* f, int session, int need, int32_t* page_id, int* recorded) {
+  for (int tries = 0;; tries++) {
+    int32_t id = -1;
+    int size = 0, r;
+    if (cache_on(f))
+      r = fsp_cache_take(f->free_cache, &id, &size, need);
+    else
+      r = list_search(f, session, need, &id, &size);
+    if (r != 0) return r;
+    int real;
+    {
+      SfFixed fx(session);
+      if ((r = fx.fix(f->volume_id, f->entry.file_no, id, 0)) < 0) return r;
+      if (page_file_no(fx.page()) != f->entry.file_no || page_own_id(fx.page()) != id)
+        return sy_msg(session_message_buffer(session), "free-size entry names page %d of another file (%d).", id,
+                      page_file_no(fx.page()));
+      real = page_free_space(fx.page());
+      if (real < 0) return sy_msg(session_message_buffer(session), "record page %d corrupt (header).", id);
+    }
+    if (real >= need) {
+      *page_id = id;
+      *recorded = size;
+      return 0;
+    }
+    // The entry shrinks below need each time, so the search ends.
+    if ((r = sfile_freesize_update(f, session, id, size, real)) < 0) return r;
+    write_log_line(4, "Warning: page %d free size corrected (%d => %d/%d).\n", id, size, real, need);
+    if (tries > 100000000) return 1;
+  }
+}
+
+int sfile_freesize_histogram(C_STORAGE_FILE* f, int session, int32_t* first_page, int* list_pages, int* entries,
+                             double* total, int counts[4]) {
+  *first_page = f->entry.free_size_page;
+  *list_pages = *entries = 0;
+  *total = 0;
+  for (int k = 0; k < 4; k++) counts[k] = 0;
+  SfFixed fx(session);
+  int32_t id = f->entry.free_size_page;
+  for (int hops = 0; id != -1; hops++) {
+    if (hops > FSL_CHAIN_LIMIT) return sy_msg(session_message_buffer(session), "free-size chain corrupt (loop).");
+    int r = fix_list(fx, f, session, id, 0);
+    if (r < 0) return r;
+    const uint8_t* p = fx.page();
+    (*list_pages)++;
+    int n = count_of(p);
+    for (int i = 0; i < n; i++) {
+      int s = entry_size(p, i);
+      (*entries)++;
+      *total += s;
+      int k = s / 1024;
+      counts[k < 0 ? 0 : k > 3 ? 3 : k]++;
+    }
+    id = next_of(p);
+  }
+  return 0;
+}
+
+namespace {
+// Appends formatted text to a bounded buffer and counts the whole length.
+struct TextOut {
+  char* text;
+  size_t cap;
+  int length;
+  void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+    char line[256];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(line, sizeof(line), fmt, ap);
+    va_end(ap);
+    if (n < 0) return;
+    if (n >= (int)sizeof(line)) n = (int)sizeof(line) - 1;
+    if (text != nullptr && cap > 0) {
+      size_t have = strlen(text);
+      size_t room = cap - 1 - have;
+      size_t k = (size_t)n < room ? (size_t)n : room;
+      memcpy(text + have, line, k);
+      text[have + k] = 0;
+    }
+    length += n;
+  }
+};
+}  // namespace
+
+int sfile_format_free_pages(C_STORAGE_FILE* f, int session, char* text, size_t cap, int* length) {
+  TextOut out{text, cap, 0};
+  if (text != nullptr && cap > 0 && strnlen(text, cap) == cap) text[cap - 1] = 0;
+  SfFixed fx(session);
+  SfFixed rec(session);
+  int32_t id = f->entry.free_size_page;
+  int seen = 0, mismatch = 0, list_no = 0;
+  double total = 0;
+  for (int hops = 0; id != -1; hops++) {
+    if (hops > FSL_CHAIN_LIMIT) return sy_msg(session_message_buffer(session), "free-size chain corrupt (loop).");
+    int r = fix_list(fx, f, session, id, 0);
+    if (r < 0) return r;
+    const uint8_t* p = fx.page();
+    int n = count_of(p);
+    out.add("%d: page %d (element count=%d) next=%d\n", ++list_no, id, n, next_of(p));
+    for (int i = 0; i < n; i++) {
+      int32_t pg = entry_page(p, i);
+      int s = entry_size(p, i);
+      if ((r = rec.fix(f->volume_id, f->entry.file_no, pg, 0)) < 0) return r;
+      int real = page_free_space(rec.page());
+      rec.release();
+      if (real != s) mismatch++;
+      total += s;
+      seen++;
+      if (seen < 1000) out.add("%5d: page %d, %d(%d) byte%s\n", i, pg, s, real, real != s ? "*" : "");
+    }
+    if (seen > 1000) out.add("    ....\n");
+    id = next_of(p);
+  }
+  out.add("Total %.2f MB free space on %d page%s.\n", total / 1048576.0, seen, seen < 2 ? "" : "s");
+  out.add("Free size mismatch = %d\n", mismatch);
+  *length = out.length;
+  return 0;
+}

@@ -1,0 +1,207 @@
+// Typed records: plain records and CLOB records cut into pieces with a
+// directory record.
+#include <string.h>
+
+#include "src-ts/ts-log.h"
+#include "src-ts/ts-rec.h"
+#include "src-ts/ts-sfile-fix.h"
+#include "sys/sy-bytes.h"
+#include "sys/sy-msg.h"
+
+#define CLOB_CELL 8
+#define CLOB_HEAD 12
+static_assert(CLOB_HEAD + CLOB_CELL * 506 == 4060, "the largest directory fills a plain record");
+
+int record_total_length(const uint8_t* page, int slot) {
+  const uint8_t* rec = page_record_ptr((uint8_t*)page, slot);
+  int len = page_record_length(page, slot);
+  if (rec == nullptr || len < 4) return -1;
+  uint32_t type = sy_get_le32(rec);
+  if (type == REC_TYPE_CLOB) {
+    if (len < CLOB_HEAD) return -1;
+    int32_t total = (int32_t)sy_get_le32(rec + 4), n = (int32_t)sy_get_le32(rec + 8);
+    if (n < 0 || CLOB_HEAD + CLOB_CELL * n > len || total < 0 || (int64_t)total > (int64_t)n * REC_PIECE_DATA)
+      return -1;
+    return total;
+  }
+  if (type != REC_TYPE_PLAIN && type != REC_TYPE_PIECE) return -1;
+  return len - 4;
+}
+
+static int check_length(int session, int length) {
+  char* msg = session_message_buffer(session);
+  if (length < 0) return sy_msg(msg, "data size error (%d)", length);
+  if (length > REC_CLOB_MAX) return sy_msg(msg, "record too long (%d > %d)", length, REC_CLOB_MAX);
+  return 0;
+}
+
+int clob_insert(C_STORAGE_FILE* f, int session, const void* data, int length, T_RECORD_ADDR* out) {
+  int r = check_length(session, length);
+  if (r < 0) return r;
+  uint8_t type[4];
+  if (length <= REC_PIECE_DATA) {
+    sy_put_le32(type, REC_TYPE_PLAIN);
+    return sfile_insert_record2(f, session, type, 4, data, length, out);
+  }
+  int n = (length + REC_PIECE_DATA - 1) / REC_PIECE_DATA;
+  uint8_t dir[CLOB_HEAD + CLOB_CELL * 506];
+  memset(dir, 0, sizeof(dir));
+  sy_put_le32(dir, REC_TYPE_CLOB);
+  sy_put_le32(dir + 4, (uint32_t)length);
+  sy_put_le32(dir + 8, (uint32_t)n);
+  sy_put_le32(type, REC_TYPE_PIECE);
+  const uint8_t* p = (const uint8_t*)data;
+  for (int i = 0; i < n; i++) {
+    int k = length - i * REC_PIECE_DATA;
+    if (k > REC_PIECE_DATA) k = REC_PIECE_DATA;
+    T_RECORD_ADDR a;
+    if ((r = sfile_insert_record2(f, session, type, 4, p + (size_t)i * REC_PIECE_DATA, k, &a)) < 0) {
+      // Pieces already stored would be lost space: take them back.
+      for (int j = 0; j < i; j++)
+        sfile_delete_record(f, session, (int32_t)sy_get_le32(dir + CLOB_HEAD + CLOB_CELL * j),
+                            (int16_t)sy_get_le16(dir + CLOB_HEAD + CLOB_CELL * j + 4), nullptr);
+      return r;
+    }
+    sy_put_le32(dir + CLOB_HEAD + CLOB_CELL * i, (uint32_t)a.page_id);
+    sy_put_le16(dir + CLOB_HEAD + CLOB_CELL * i + 4, (uint16_t)a.slot);
+  }
+  return sfile_insert_record(f, session, dir, CLOB_HEAD + CLOB_CELL * n, out);
+}
+
+// Type word and, for a directory, a copy of the directory.
+static int read_head(C_STORAGE_FILE* f, int session, int32_t page_id, int slot, uint32_t* type, uint8_t* dir,
+                     int* total, T_RECORD_ADDR* resolved) {
+  C_BUFFER* fr = sfile_fix_record(f, session, resolved, page_id, slot, 0);
+  if (fr == nullptr) return -1;
+  SfFixed hold(session);
+  const uint8_t* rec = page_record_ptr(fr->page, resolved->slot);
+  int len = page_record_length(fr->page, resolved->slot);
+  int t = record_total_length(fr->page, resolved->slot);
+  *type = rec != nullptr && len >= 4 ? sy_get_le32(rec) : 0xFFFFFFFFu;
+  *total = t;
+  if (t >= 0 && *type == REC_TYPE_CLOB && dir != nullptr) memcpy(dir, rec, (size_t)len);
+  bcache_unfix_page(&wsp_current()->bcache, session, fr);
+  return 0;
+}
+
+int clob_delete(C_STORAGE_FILE* f, int session, int32_t page_id, int slot) {
+  uint8_t dir[4064];
+  uint32_t type;
+  int total;
+  T_RECORD_ADDR at;
+  int r = read_head(f, session, page_id, slot, &type, dir, &total, &at);
+  if (r < 0) return r;
+  if (type == REC_TYPE_CLOB && total >= 0) {
+    int n = (int)sy_get_le32(dir + 8);
+    for (int i = 0; i < n; i++)
+      if ((r = sfile_delete_record(f, session, (int32_t)sy_get_le32(dir + CLOB_HEAD + CLOB_CELL * i),
+                                   (int16_t)sy_get_le16(dir + CLOB_HEAD + CLOB_CELL * i + 4), nullptr)) < 0)
+        return r;
+  }
+  return sfile_delete_record(f, session, page_id, slot, nullptr);
+}
+
+int clob_update(C_STORAGE_FILE* f, int session, int32_t page_id, int slot, const void* data, int length,
+                T_RECORD_ADDR* out) {
+  int r = check_length(session, length);
+  if (r < 0) return r;
+  uint32_t type;
+  int total;
+  T_RECORD_ADDR at;
+  if ((r = read_head(f, session, page_id, slot, &type, nullptr, &total, &at)) < 0) return r;
+  if (type == REC_TYPE_CLOB || length > REC_PIECE_DATA) {
+    // The new copy first: when it cannot be stored (a full disk) the old
+    // record is still whole.
+    T_RECORD_ADDR fresh;
+    if ((r = clob_insert(f, session, data, length, &fresh)) < 0) return r;
+    if ((r = clob_delete(f, session, page_id, slot)) < 0) {
+      // The data is safe in the new copy; the old one's space is lost.
+      log_error_text("%s", session_message_buffer(session));
+      write_log_line(4, "Warning: old record [%d.%d] not deleted after its update.\n", page_id, slot);
+    }
+    *out = fresh;
+    return 0;
+  }
+  uint8_t buf[4 + REC_PIECE_DATA];
+  sy_put_le32(buf, REC_TYPE_PLAIN);
+  memcpy(buf + 4, data, (size_t)length);
+  return sfile_update_record(f, session, page_id, slot, buf, length + 4, 0, out);
+}
+
+// Copies bytes [from, from + n) of a piece's data.
+static int copy_piece(C_STORAGE_FILE* f, int session, const uint8_t* dir, int i, int from, int n, uint8_t* to) {
+  T_RECORD_ADDR at;
+  C_BUFFER* fr = sfile_fix_record(f, session, &at, (int32_t)sy_get_le32(dir + CLOB_HEAD + CLOB_CELL * i),
+                                  (int16_t)sy_get_le16(dir + CLOB_HEAD + CLOB_CELL * i + 4), 0);
+  if (fr == nullptr) return -1;
+  const uint8_t* rec = page_record_ptr(fr->page, at.slot);
+  int len = page_record_length(fr->page, at.slot);
+  int r = 0;
+  if (rec == nullptr || len < 4 || sy_get_le32(rec) != REC_TYPE_PIECE || 4 + from + n > len)
+    r = sy_msg(session_message_buffer(session), "corrupt CLOB piece %d at [%d.%d].", i, at.page_id, at.slot);
+  else
+    memcpy(to, rec + 4 + from, (size_t)n);
+  bcache_unfix_page(&wsp_current()->bcache, session, fr);
+  return r;
+}
+
+static int read_range(C_STORAGE_FILE* f, int session, int32_t page_id, int slot, int offset, int count,
+                      uint8_t* to, int* copied, int site) {
+  uint8_t dir[4064];
+  uint32_t type;
+  int total;
+  T_RECORD_ADDR at;
+  int r = read_head(f, session, page_id, slot, &type, dir, &total, &at);
+  if (r < 0) return r;
+  if (total < 0)
+    return sy_msg(session_message_buffer(session), "internal error (clob [%d.%d],[%d.%d]) %d (C%d).", page_id, slot,
+                  at.page_id, at.slot, total, site);
+  int n = offset >= total ? 0 : (count < total - offset ? count : total - offset);
+  if (n > 0 && type != REC_TYPE_CLOB) {
+    C_BUFFER* fr = sfile_fix_record(f, session, &at, page_id, slot, 0);
+    if (fr == nullptr) return -1;
+    const uint8_t* rec = page_record_ptr(fr->page, at.slot);
+    memcpy(to, rec + 4 + offset, (size_t)n);
+    bcache_unfix_page(&wsp_current()->bcache, session, fr);
+  } else if (n > 0) {
+    int done = 0;
+    for (int i = (offset) / REC_PIECE_DATA; done < n; i++) {
+      int from = i == offset / REC_PIECE_DATA ? offset % REC_PIECE_DATA : 0;
+      int k = REC_PIECE_DATA - from;
+      if (k > n - done) k = n - done;
+      if ((r = copy_piece(f, session, dir, i, from, k, to + done)) < 0) return r;
+      done += k;
+    }
+  }
+  *copied = n;
+  return 0;
+}
+
+int clob_read(C_STORAGE_FILE* f, int session, int32_t page_id, int slot, C_GROW_BUFFER* gb, int* length) {
+  uint8_t dir[4064];
+  uint32_t type;
+  int total;
+  T_RECORD_ADDR at;
+  int r = read_head(f, session, page_id, slot, &type, dir, &total, &at);
+  if (r < 0) return r;
+  if (total < 0)
+    return sy_msg(session_message_buffer(session), "internal error (clob [%d.%d],[%d.%d]) %d (C5921).", page_id,
+                  slot, at.page_id, at.slot, total);
+  if (sy_growbuf_reserve(gb, total > 0 ? total : 1) < 0)
+    return sy_msg(session_message_buffer(session), "insufficient working memory %d (C6789).", total);
+  int n = 0;
+  if ((r = read_range(f, session, page_id, slot, 0, total, (uint8_t*)gb->data, &n, 5921)) < 0) return r;
+  gb->user0 = n;
+  *length = n;
+  return 0;
+}
+
+int clob_read_part(C_STORAGE_FILE* f, int session, int32_t page_id, int slot, int offset, int count, void* buf,
+                   int* copied) {
+  *copied = 0;
+  if (count == 0) return 0;
+  if (offset < 0 || count < 0)
+    return sy_msg(session_message_buffer(session), "bad range %d,%d of record [%d.%d].", offset, count, page_id,
+                  slot);
+  return read_range(f, session, page_id, slot, offset, count, (uint8_t*)buf, copied, 5922);
+}
