@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "src-ts/ts-log.h"
 #include "sys/sy-clock.h"
 #include "sys/sy-msg.h"
 
@@ -17,11 +18,9 @@ std::atomic<C_WORKSPACE*> g_current{&g_workspace};
 void* wsp_alloc_zero(size_t n) { return calloc(1, n); }
 void wsp_free(void* p) { free(p); }
 
-// File-only tagged log line of the handle manager; the kernel log takes this
-// over when it is part of the workspace.
+// The handle manager's line of each pool it creates, to the log file only.
 void wsp_log_created(int count, const char* kind) {
-  (void)count;
-  (void)kind;
+  write_file_log_line_tagged(1, "%d %s handle%s created.\n", count, kind, count < 2 ? "" : "s");
 }
 
 void pool_free(C_HANDLE_POOL* p) {

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <string>
 
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "src-ts/ts-conf.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-clock.h"
 #include "sys/sy-msg.h"
@@ -140,6 +145,39 @@ TEST(Workspace, SecondWorkspaceIsSeparateUntilReset) {
   hnd_manager_free();
   ts_sys_set_workspace(first);
   EXPECT_EQ(ts_sys_get_workspace(), first);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SessionPoolLog, CreationIsLogged) {
+  std::string dir = std::string(TQV_TEST_TMP) + "/wsp-log-XXXXXX";
+  std::vector<char> b(dir.begin(), dir.end());
+  b.push_back(0);
+  ASSERT_NE(mkdtemp(b.data()), nullptr);
+  std::string path = std::string(b.data()) + "/kernel.log";
+  C_CONF* c = ts_conf();
+  const char* saved = c->sys_log;
+  uint8_t mask = c->sys_log_message;
+  c->sys_log = path.c_str();
+  c->sys_log_message = 255;
+  char msg[SY_MSG_SIZE];
+  ASSERT_EQ(hnd_manager_init(msg, 1, 0), 0);
+  ASSERT_EQ(hnd_manager_init(msg, 16, 0), 0);
+  hnd_manager_free();
+  c->sys_log = saved;
+  c->sys_log_message = mask;
+  FILE* f = fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char text[4096] = {};
+  size_t n = fread(text, 1, sizeof(text) - 1, f);
+  fclose(f);
+  text[n] = 0;
+  EXPECT_NE(strstr(text, " 1 session handle created.\n"), nullptr) << text;
+  EXPECT_NE(strstr(text, " 16 session handles created.\n"), nullptr) << text;
+  unlink(path.c_str());
+  rmdir(b.data());
 }
 
 }  // namespace
