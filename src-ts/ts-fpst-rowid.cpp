@@ -186,11 +186,44 @@ int merge_path(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KEY_POSTS
   return replace_list(ix, msg, key, k, all.v, all.n);
 }
 
+// Appends a run of new rowids to the end record where its page has room and
+// the record stays below a full data area: 0 when done, 1 when it does not
+// fit (nothing changed).
+int grow_in_place(const T_FPST_INDEX* ix, char* msg, T_RECORD_ADDR at, int single, const RowidVec& add) {
+  uint8_t run[FPST_AREA_SIZE];
+  int used;
+  if (fpst_pack_rowids(add.v, add.n, run, FPST_AREA_SIZE, &used) < add.n) return 1;
+  C_BUFFER* f;
+  if (ix->pages.fix(ix->pages.ctx, msg, at.page_id, 1, &f) < 0) return -1;
+  int len = page_record_length(f->page, at.slot);
+  int area = len - (single ? 0 : FPST_CHAIN_HEADER);
+  int need = ((len + used + 3) & ~3) - ((len + 3) & ~3);
+  int rc = 1;
+  if (page_record_ptr(f->page, at.slot) && area >= 0 && area + used < FPST_AREA_SIZE &&
+      page_free_space(f->page) >= need) {
+    int taken;
+    rc = rpage_grow_record(msg, f->page, at.slot, run, used, &taken) < 0 ? -1 : 0;
+    if (rc == 0) ix->pages.note_free(ix->pages.ctx, at.page_id, page_free_space(f->page));
+  }
+  ix->pages.unfix(ix->pages.ctx, f);
+  return rc;
+}
+
 // The list's end record grows by a run of new rowids, all above every rowid
 // it holds.
 int append_path(const T_FPST_INDEX* ix, char* msg, int32_t key, T_KEY_POSTS kp, const RowidVec& add) {
   T_CHAIN_FORM form;
   if (fpst_chain_type(&ix->pages, msg, kp.head, &form) < 0) return -1;
+  if (form.type == 3 || form.tail.page_id != -1) {
+    int rc = grow_in_place(ix, msg, form.tail, form.type == 3, add);
+    if (rc < 0) return -1;
+    if (rc == 0) {
+      kp.post_count += add.n;
+      kp.occurrences += add.n;
+      kp.last_rowid = add.v[add.n - 1];
+      return ix->keys.set(ix->keys.ctx, msg, key, &kp);
+    }
+  }
   if (form.type == 1 || form.type == 2 || form.type == 3) return merge_path(ix, msg, key, kp, add);
   if (form.type < 4 || form.type > 7) return sy_msg(msg, "no such chain type %d.", form.type);
   RowidVec tail;

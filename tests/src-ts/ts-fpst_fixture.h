@@ -66,9 +66,13 @@ struct FpstMemFile {
     f->room.erase(id);
     return 0;
   }
+  // Looks at the newest pages only, as a bounded free-space search would;
+  // older pages with room simply stay unused.
   static int32_t find_room(void* c, int need) {
-    for (auto& [id, free] : ((FpstMemFile*)c)->room)
-      if (free >= need) return id;
+    auto& room = ((FpstMemFile*)c)->room;
+    int looked = 0;
+    for (auto it = room.rbegin(); it != room.rend() && looked < 16; ++it, ++looked)
+      if (it->second >= need) return it->first;
     return -1;
   }
   static void note_free(void* c, int32_t id, int free) { ((FpstMemFile*)c)->room[id] = free; }
