@@ -159,6 +159,9 @@ int check(char* msg, Kernel* k, const std::string& conf, Shared* sh, T_CRASH_RES
     if (pending && ver == sh->version[1 - c][i]) match_b++;
   }
   if (!consistent || (match_a != kPages && !(pending && match_b == kPages))) {
+    if (getenv("TQV_CRASH_DEBUG"))
+      fprintf(stderr, "mismatch: consistent=%d pending=%d a=%d b=%d valid=%d\n", consistent, pending, match_a,
+              match_b, valid);
     int off = kPages - (match_a > match_b ? match_a : match_b);
     int missing = off - (kPages - valid);
     out->lost += missing > 0 ? missing : (!consistent ? 1 : 0);

@@ -1,0 +1,167 @@
+// Commit of 1, 100 and 10,000 changed pages per transaction on a volume,
+// beside SQLite in rollback-journal mode with synchronous=FULL changing the
+// same number of 4 KB pages. Prints "commit_vs_sqlite <ratio>" last: the
+// SQLite time over ours for the 100-page case (above 1 means faster).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "src-ts/ts-bcache.h"
+#include "src-ts/ts-conf.h"
+#include "src-ts/ts-oftab.h"
+#include "src-ts/ts-volmgr.h"
+#include "src-ts/ts-wsp.h"
+#include "sys/sy-msg.h"
+
+namespace {
+const int kMaxPages = 10000;
+std::string g_root;
+
+struct Volume {
+  bool up = false;
+  int session = -1;
+  char msg[SY_MSG_SIZE] = "";
+  C_VOLUME_MANAGER m;
+  C_VOLUME* v = nullptr;
+  std::vector<int> pages;
+  std::string log;
+
+  void start() {
+    if (up) return;
+    C_CONF* conf = ts_conf();
+    log = g_root + "/kernel.log";
+    conf->sys_log = log.c_str();
+    conf->sys_log_message = 8;
+    conf->auto_volume_recovery = 1;
+    conf->reuse_undo_files = 1;
+    conf->max_no_of_segments = 64;
+    std::string vd = g_root + "/vol", ld = g_root + "/log", cf = g_root + "/bench.conf";
+    mkdir(vd.c_str(), 0700);
+    mkdir(ld.c_str(), 0700);
+    FILE* f = fopen(cf.c_str(), "w");
+    fprintf(f, "VOLUME_DEVICE = \"%s\"\nLOG_DEVICE = \"%s\"\n", vd.c_str(), ld.c_str());
+    fclose(f);
+    C_WORKSPACE* w = wsp_current();
+    if (hnd_manager_init(msg, 8, HND_DEFAULT_RETRY_TIME) < 0 || oftab_init(msg, &w->oftab, 64) < 0 ||
+        bcache_init(&w->bcache, msg, 131072, 32, 0, 0) < 0 || new_session_handle(msg, &session) < 0 ||
+        volmgr_init(msg, &m, nullptr, nullptr, 0, 4) < 0 ||
+        volmgr_attach_volume(msg, &m, "bench", cf.c_str()) < 0) {
+      fprintf(stderr, "set-up: %s\n", msg);
+      exit(1);
+    }
+    session_set_message_buffer(session, msg);
+    v = volmgr_volume(&m, 0);
+    if (vol_create(v, session, 64) < 0 || vol_begin_write(v, session) < 0) exit((fprintf(stderr, "%s\n", msg), 1));
+    for (int i = 0; i < kMaxPages; i++) {
+      int p;
+      if (disk_alloc_page(&v->disk, session, 3, -1, &p) < 0) exit((fprintf(stderr, "%s\n", msg), 1));
+      pages.push_back(p);
+    }
+    if (vol_commit_write(v, session) < 0) exit((fprintf(stderr, "%s\n", msg), 1));
+    up = true;
+  }
+  void change(int n, int round) {
+    for (int i = 0; i < n; i++) {
+      C_BUFFER* f;
+      if (bcache_fix_page(&wsp_current()->bcache, session, &f, v->id, 3, pages[i], 1) < 0) exit(1);
+      memset(f->page, round, 4092);
+      buf_set_dirty(f, 1);
+      bcache_unfix_page(&wsp_current()->bcache, session, f);
+    }
+  }
+};
+Volume g_vol;
+
+void BM_VolumeCommit(benchmark::State& state) {
+  g_vol.start();
+  int n = (int)state.range(0);
+  int round = 0;
+  for (auto _ : state) {
+    if (vol_begin_write(g_vol.v, g_vol.session) < 0) state.SkipWithError(g_vol.msg);
+    g_vol.change(n, ++round);
+    if (vol_commit_write(g_vol.v, g_vol.session) < 0) state.SkipWithError(g_vol.msg);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+struct Sqlite {
+  sqlite3* db = nullptr;
+  void start() {
+    if (db) return;
+    std::string path = g_root + "/bench.db";
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA page_size=4096; PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;", 0, 0, 0);
+    sqlite3_exec(db, "CREATE TABLE p(id INTEGER PRIMARY KEY, b BLOB)", 0, 0, 0);
+    sqlite3_exec(db, "BEGIN", 0, 0, 0);
+    sqlite3_stmt* st;
+    sqlite3_prepare_v2(db, "INSERT INTO p VALUES(?, zeroblob(3900))", -1, &st, 0);
+    for (int i = 0; i < kMaxPages; i++) {
+      sqlite3_bind_int(st, 1, i);
+      sqlite3_step(st);
+      sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT", 0, 0, 0);
+  }
+};
+Sqlite g_sql;
+
+// One row of 3900 bytes fills one 4 KB page, so n rows are n pages.
+void BM_SqliteCommit(benchmark::State& state) {
+  g_sql.start();
+  int n = (int)state.range(0);
+  std::vector<unsigned char> blob(3900);
+  sqlite3_stmt* st;
+  sqlite3_prepare_v2(g_sql.db, "UPDATE p SET b=? WHERE id=?", -1, &st, 0);
+  int round = 0;
+  for (auto _ : state) {
+    memset(blob.data(), ++round, blob.size());
+    sqlite3_exec(g_sql.db, "BEGIN", 0, 0, 0);
+    for (int i = 0; i < n; i++) {
+      sqlite3_bind_blob(st, 1, blob.data(), (int)blob.size(), SQLITE_STATIC);
+      sqlite3_bind_int(st, 2, i);
+      sqlite3_step(st);
+      sqlite3_reset(st);
+    }
+    if (sqlite3_exec(g_sql.db, "COMMIT", 0, 0, 0) != SQLITE_OK) state.SkipWithError("commit failed");
+  }
+  sqlite3_finalize(st);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+BENCHMARK(BM_VolumeCommit)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteCommit)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+class Collect : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> real;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) real[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string t = "/tmp/commit-bench-XXXXXX";
+  std::vector<char> b(t.begin(), t.end());
+  b.push_back(0);
+  if (!mkdtemp(b.data())) return 1;
+  g_root = b.data();
+  benchmark::Initialize(&argc, argv);
+  Collect rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  double ours = rep.real["BM_VolumeCommit/100/real_time"], theirs = rep.real["BM_SqliteCommit/100/real_time"];
+  std::string cmd = "rm -rf '" + g_root + "'";
+  if (system(cmd.c_str()) != 0) {
+  }
+  printf("commit_vs_sqlite %.2f\n", ours > 0 ? theirs / ours : 0.0);
+  return 0;
+}
