@@ -152,6 +152,7 @@ int fpst_write_chain_pieces(const T_FPST_PAGES* pg, char* msg, int32_t first, in
       return -1;
     }
     page_set_record_flags(f->page, slot, FPST_CHAIN_FLAG);
+    pg->note_free(pg->ctx, page, page_free_space(f->page));
     pg->unfix(pg->ctx, f);
     if (first == -1)
       first = page;

@@ -49,7 +49,9 @@ int fpst_get_rowid_part(const uint8_t* in, int remain, int32_t* prev, int32_t* r
 }
 
 int fpst_area_ended(const uint8_t* p, int remain, int post_type) {
-  if (remain < fpst_min_post_size(post_type)) return 1;
+  // A text post without locations in the delta form is 3 bytes: ending the
+  // posts at fewer than 4 would drop such a post at the end of a record.
+  if (remain < (post_type == FPST_TYPE_TEXT ? 3 : 2)) return 1;
   for (int i = 0; i < remain; i++)
     if (p[i] != 0xFF) return 0;
   return 1;

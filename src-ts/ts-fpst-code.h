@@ -76,8 +76,9 @@ int fpst_put_rowid_part(uint8_t* out, int32_t rowid, int32_t* prev);
 // (deleted posts included), *deleted gets the mark. Bytes read, or -1 when
 // the part runs past remain.
 int fpst_get_rowid_part(const uint8_t* in, int remain, int32_t* prev, int32_t* rowid, int* deleted);
-// 1 when no post starts at the position: fewer than the smallest post's
-// bytes remain, or every remaining byte is 0xFF.
+// 1 when no post starts at the position: fewer bytes remain than the
+// shortest post takes (3 for type 0: a delta and an empty count byte; 2
+// otherwise), or every remaining byte is 0xFF.
 int fpst_area_ended(const uint8_t* p, int remain, int post_type);
 
 // One decoded post of a data area. loc points at the deltas (type 0) and

@@ -188,8 +188,11 @@ TEST(FpstArea, EndsAtFillOrShortRest) {
   } cases[] = {
       {FPST_TYPE_ROWID, {0x80, 0, 0, 3, 0x00, 2, 0xFF, 0xFF, 0xFF}, {3, 5}},
       {FPST_TYPE_ROWID, {0x80, 0, 0, 3, 0x00, 2, 0x00}, {3, 5}},  // one byte left: no post
-      {FPST_TYPE_TEXT, {0x80, 0, 0, 3, 0x00, 0x00, 0x01, 0x00}, {3}},  // 3 bytes left, not fill
-      {FPST_TYPE_TEXT, {0x80, 0, 0, 3, 0x00, 0x00, 0x01, 0x00, 0x00}, {3, 4}},
+      // A last post of 3 bytes (delta form, no locations) is a post: ending
+      // at fewer than 4 bytes used to drop it.
+      {FPST_TYPE_TEXT, {0x80, 0, 0, 3, 0x00, 0x00, 0x01, 0x00}, {3, 4}},
+      {FPST_TYPE_TEXT, {0x80, 0, 0, 3, 0x00, 0x00, 0x01, 0x00, 0x00}, {3, 4}},  // 1 byte left
+      {FPST_TYPE_TEXT, {0x80, 0, 0, 3, 0x00, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0xFF}, {3, 4}},
       {FPST_TYPE_ROWID, {0xC0, 0, 0, 3, 0x40, 2, 0x00, 4}, {3, 5, 9}},  // marks keep deltas
   };
   for (const Case& c : cases) {

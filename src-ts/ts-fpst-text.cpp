@@ -1,0 +1,92 @@
+// Reading text posts; see ts-fpst-text.h.
+#include "src-ts/ts-fpst-text.h"
+
+#include <algorithm>
+
+#include "sys/sy-bytes.h"
+#include "sys/sy-msg.h"
+
+static bool excluded(T_POST_READ* rd, int32_t r) {
+  if (rd->nexcl <= 0) return false;
+  if (rd->excl_cursor < 0) rd->excl_cursor = (int)(std::lower_bound(rd->excl, rd->excl + rd->nexcl, r) - rd->excl);
+  while (rd->excl_cursor < rd->nexcl && rd->excl[rd->excl_cursor] < r) rd->excl_cursor++;
+  return rd->excl_cursor < rd->nexcl && rd->excl[rd->excl_cursor] == r;
+}
+
+// Stores one live post; 0 stored or left out, -1 on failure.
+static int keep(T_POST_READ* rd, char* msg, int32_t rowid, int count, int klass, const uint8_t* loc,
+                int32_t lowest) {
+  if (rd->highest_rowid >= 0 && rowid > rd->highest_rowid) {
+    rd->skipped++;
+    return 0;
+  }
+  if (excluded(rd, rowid)) {
+    rd->skipped++;
+    return 0;
+  }
+  if (rowid < lowest) return 0;
+  int i = rd->stored;
+  rd->rowids[i] = rowid;
+  if (rd->counts) rd->counts[i] = (uint8_t)count;
+  if (rd->classes) rd->classes[i] = (uint8_t)klass;
+  if (rd->handles && rd->locbuf) {
+    if (fpst_locbuf_reserve(rd->locbuf, msg, count, &rd->handles[i]) < 0) return -1;
+    fpst_decode_locations(loc, count, fpst_locbuf_item(rd->locbuf, rd->handles[i]));
+  }
+  rd->stored++;
+  return 0;
+}
+
+int fpst_read_data_area(char* msg, const uint8_t* area, int length, int32_t lowest, int32_t highest_wanted,
+                        T_POST_READ* rd) {
+  int pos = 0, rc;
+  int32_t prev = FPST_RUN_START;
+  T_AREA_POST p;
+  while ((rc = fpst_next_area_post(msg, FPST_TYPE_TEXT, area, length, &pos, &prev, &p)) == 0) {
+    if (highest_wanted != INT32_MAX && p.rowid > highest_wanted) return 1;
+    if (p.deleted) continue;
+    if (rd->stored >= rd->capacity) return 1;
+    if (keep(rd, msg, p.rowid, p.count, p.klass, p.loc, lowest) < 0) return -1;
+  }
+  return rc < 0 ? -1 : 0;
+}
+
+namespace {
+struct AreaCtx {
+  T_POST_READ* rd;
+  int32_t lowest, highest_wanted;
+};
+int area_fn(void* c, char* msg, const uint8_t* area, int length) {
+  AreaCtx* a = (AreaCtx*)c;
+  a->rd->pages_read++;
+  return fpst_read_data_area(msg, area, length, a->lowest, a->highest_wanted, a->rd);
+}
+}  // namespace
+
+int fpst_read_text_posts(const T_FPST_PAGES* pg, char* msg, const char* index_name, int32_t key, T_POST_HEAD head,
+                         int32_t post_count, int32_t lowest, int32_t highest_wanted, T_POST_READ* rd) {
+  rd->stored = rd->skipped = rd->pages_read = 0;
+  rd->excl_cursor = -1;
+  if (lowest < 0 || lowest > highest_wanted) return 0;
+  int capacity = rd->capacity;
+  rd->capacity_cut = capacity < post_count;
+  if (!rd->capacity_cut) capacity = post_count;
+  rd->capacity = capacity;
+  if (head.w0 == -1 || capacity == 0) return capacity != 0 ? 1 : 0;
+  if (head.w0 < 0) {
+    uint8_t entry[FPST_INLINE_BYTES];
+    sy_put_le32(entry, (uint32_t)head.w0);
+    sy_put_le32(entry + 4, (uint32_t)head.w1);
+    int32_t rowid;
+    int count, klass;
+    fpst_decode_post(entry, &rowid, &count, &klass, nullptr);
+    if (rowid > highest_wanted) return 0;
+    return keep(rd, msg, rowid, count, klass, entry + 5, lowest) < 0 ? -1 : 0;
+  }
+  AreaCtx a = {rd, lowest, highest_wanted};
+  if (fpst_walk_areas(pg, msg, head, area_fn, &a) < 0) return -1;
+  if (lowest == 0 && highest_wanted == INT32_MAX && rd->stored + rd->skipped < capacity)
+    return sy_msg(msg, "%s key %d post chain corrupted (%d+%d=%d, %d).", index_name, key, rd->stored, rd->skipped,
+                  rd->stored + rd->skipped, capacity);
+  return 0;
+}

@@ -1,0 +1,190 @@
+#include "src-ts/ts-fpst-text.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <random>
+#include <vector>
+
+#include "sys/sy-bytes.h"
+#include "tests/src-ts/ts-fpst_fixture.h"
+
+namespace {
+
+struct Post {
+  int32_t rowid;
+  int klass;
+  std::vector<uint16_t> locs;
+  bool operator==(const Post&) const = default;
+};
+
+struct TextKey : ::testing::Test {
+  FpstMemFile f;
+  T_FPST_INDEX ix = f.index(FPST_TYPE_TEXT);
+  char msg[SY_MSG_SIZE] = "";
+  T_POST_HEAD head = {-1, 0};
+
+  // Encodes the posts and stores them packed by data areas, as a writer does.
+  void store(const std::vector<Post>& posts) {
+    std::vector<uint8_t> entries;
+    for (const Post& p : posts) {
+      uint8_t e[FPST_ENTRY_MAX];
+      int len;
+      ASSERT_EQ(fpst_encode_post(msg, p.rowid, (int)p.locs.size(), p.klass, p.locs.data(), e, &len), 0);
+      entries.insert(entries.end(), e, e + len);
+    }
+    std::vector<uint8_t> buf;
+    int in = 0;
+    while (in < (int)entries.size()) {
+      uint8_t area[FPST_AREA_SIZE];
+      memset(area, 0xFF, sizeof area);
+      int consumed, produced;
+      int32_t prev = FPST_RUN_START;
+      fpst_pack_entries(entries.data() + in, (int)entries.size() - in, &consumed, area, FPST_AREA_SIZE, &produced,
+                        &prev);
+      in += consumed;
+      buf.insert(buf.end(), area, area + (in < (int)entries.size() ? FPST_AREA_SIZE : produced));
+    }
+    ASSERT_EQ(fpst_store_post_data(&ix.pages, msg, buf.data(), (int)buf.size(), &head), 0) << msg;
+  }
+
+  std::vector<Post> read(int count, int32_t lo = 0, int32_t hi = INT32_MAX, int cap = 1 << 20,
+                         std::vector<int32_t> excl = {}, int32_t highest = -1, int* rc = nullptr) {
+    int n = std::max(count, 1);
+    std::vector<int32_t> rowids(n);
+    std::vector<uint8_t> counts(n), classes(n);
+    std::vector<uint32_t> handles(n);
+    C_LOCATION_BUFFER lb;
+    fpst_locbuf_init(&lb, n);
+    T_POST_READ rd = {};
+    rd.excl = excl.data();
+    rd.nexcl = (int)excl.size();
+    rd.rowids = rowids.data();
+    rd.counts = counts.data();
+    rd.classes = classes.data();
+    rd.handles = handles.data();
+    rd.locbuf = &lb;
+    rd.capacity = cap;
+    rd.highest_rowid = highest;
+    int r = fpst_read_text_posts(&ix.pages, msg, "TXT", 3, head, count, lo, hi, &rd);
+    if (rc)
+      *rc = r;
+    else
+      EXPECT_EQ(r, 0) << msg;
+    std::vector<Post> out;
+    for (int i = 0; i < rd.stored; i++) {
+      uint16_t* l = fpst_locbuf_item(&lb, handles[i]);
+      out.push_back({rowids[i], classes[i], std::vector<uint16_t>(l, l + counts[i])});
+    }
+    fpst_locbuf_free(&lb);
+    EXPECT_EQ(f.fixed, 0);
+    return out;
+  }
+};
+
+std::vector<Post> random_posts(int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<Post> posts;
+  int32_t rowid = 0;
+  for (int i = 0; i < n; i++) {
+    rowid += 1 + (int32_t)(rng() % (i % 50 == 0 ? 30000 : 40));
+    Post p{rowid, (int)(rng() % 8), {}};
+    uint16_t loc = 0;
+    for (int k = (int)(rng() % 16); k > 0; k--) p.locs.push_back(loc += (uint16_t)(rng() % 300));
+    posts.push_back(p);
+  }
+  return posts;
+}
+
+TEST_F(TextKey, ChainReadsBackWithLocationsAndRanges) {
+  std::vector<Post> posts = random_posts(3000, 7);
+  store(posts);
+  T_CHAIN_FORM form;
+  ASSERT_EQ(fpst_chain_type(&ix.pages, msg, head, &form), 0);
+  EXPECT_GE(form.type, 5);
+  EXPECT_EQ(read(3000), posts);
+  int32_t lo = posts[1000].rowid, hi = posts[2000].rowid;
+  EXPECT_EQ(read(3000, lo, hi), std::vector<Post>(posts.begin() + 1000, posts.begin() + 2001));
+  EXPECT_EQ(read(3000, 0, INT32_MAX, 2), std::vector<Post>(posts.begin(), posts.begin() + 2));
+  // Trashed rowids and rowids above the table are left out and counted.
+  std::vector<Post> want(posts.begin(), posts.begin() + 1500);
+  want.erase(want.begin() + 10);
+  EXPECT_EQ(read(3000, 0, INT32_MAX, 1 << 20, {posts[10].rowid}, posts[1499].rowid), want);
+}
+
+TEST_F(TextKey, RangeOfThreePostsAndMarkedPosts) {
+  store({{3, 0, {1}}, {5, 1, {2, 9}}, {9, 0, {}}});
+  std::vector<Post> got = read(3, 4, 8);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], (Post{5, 1, {2, 9}}));
+  // A marked post is left out; a whole read of a key that still counts it
+  // reports the chain corrupted.
+  struct Mark {
+    static int fn(void*, char* msg, uint8_t* a, int n) {
+      const int32_t r = 5;
+      int marked;
+      return fpst_mark_rowids_in_area(msg, FPST_TYPE_TEXT, a, n, &r, 1, &marked) < 0 ? -1 : (marked ? 2 : 0);
+    }
+  };
+  ASSERT_EQ(fpst_walk_areas_for_change(&ix.pages, msg, head, Mark::fn, nullptr), 0);
+  EXPECT_EQ(read(2), (std::vector<Post>{{3, 0, {1}}, {9, 0, {}}}));
+  int rc;
+  read(3, 0, INT32_MAX, 1 << 20, {}, -1, &rc);
+  EXPECT_EQ(rc, -1);
+  EXPECT_STREQ(msg, "TXT key 3 post chain corrupted (2+0=2, 3).");
+}
+
+TEST_F(TextKey, InlineAndSingleRecordHeads) {
+  uint8_t e[FPST_ENTRY_MAX];
+  int len;
+  const uint16_t locs[] = {4, 6};
+  ASSERT_EQ(fpst_encode_post(msg, 42, 2, 3, locs, e, &len), 0);
+  head = {(int32_t)sy_get_le32(e), (int32_t)sy_get_le32(e + 4)};
+  EXPECT_EQ(read(1), (std::vector<Post>{{42, 3, {4, 6}}}));
+  EXPECT_TRUE(read(1, 50, 60).empty());
+  // The same entry as a single record: rowid bytes turned big-endian.
+  fpst_swap_rowid(e);
+  ASSERT_EQ(fpst_store_post_data(&ix.pages, msg, e, len, &head), 0);
+  EXPECT_EQ(read(1), (std::vector<Post>{{42, 3, {4, 6}}}));
+  // A count without a head answers 1.
+  head = {-1, 0};
+  int rc;
+  read(1, 0, INT32_MAX, 1 << 20, {}, -1, &rc);
+  EXPECT_EQ(rc, 1);
+}
+
+// A bounded read that meets an unreadable page fails instead of answering
+// success with the posts before it.
+TEST_F(TextKey, BoundedReadFailsOnUnreadablePage) {
+  std::vector<Post> posts = random_posts(3000, 9);
+  store(posts);
+  T_CHAIN_FORM form;
+  ASSERT_EQ(fpst_chain_type(&ix.pages, msg, head, &form), 0);
+  f.fail_fix = form.last;
+  int rc;
+  read(3000, 0, posts.back().rowid, 1 << 20, {}, -1, &rc);
+  EXPECT_EQ(rc, -1);
+}
+
+TEST(FpstLocbuf, HandlesReachOverflowArrays) {
+  char msg[SY_MSG_SIZE];
+  C_LOCATION_BUFFER b;
+  fpst_locbuf_init(&b, 10);
+  std::vector<std::pair<uint32_t, int>> got;
+  for (int i = 0; i < 9000; i++) {
+    uint32_t h;
+    int cells = 1 + i % 15;
+    ASSERT_EQ(fpst_locbuf_reserve(&b, msg, cells, &h), 0) << msg;
+    for (int k = 0; k < cells; k++) fpst_locbuf_item(&b, h)[k] = (uint16_t)(i + k);
+    got.push_back({h, cells});
+  }
+  EXPECT_GT(b.overflow_count, 1);
+  for (int i = 0; i < 9000; i++)
+    for (int k = 0; k < got[i].second; k++) ASSERT_EQ(fpst_locbuf_item(&b, got[i].first)[k], (uint16_t)(i + k));
+  uint32_t h;
+  EXPECT_EQ(fpst_locbuf_reserve(&b, msg, 70000, &h), -1);
+  fpst_locbuf_free(&b);
+  EXPECT_EQ(b.overflow_count, 0);
+}
+
+}  // namespace
