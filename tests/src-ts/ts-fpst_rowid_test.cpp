@@ -84,6 +84,35 @@ TEST_F(RowidIndex, FailedRewriteKeepsOldList) {
   EXPECT_LE(f.pages.size(), pages + 1);
 }
 
+// Merging into a tail or single record writes the new records first and
+// deletes the old one only after the head names the new: a failed write
+// leaves the old list readable.
+TEST_F(RowidIndex, FailedMergeIntoEndRecordKeepsIt) {
+  struct Case {
+    int rowids;  // 1500: one single record of ~3000 bytes; 3000: a page and a near-full tail
+    Rowids more;
+  } cases[] = {{1500, {1}}, {3000, {}}};
+  for (int key = 0; key < 2; key++) {
+    SCOPED_TRACE(key);
+    Rowids list;
+    for (int i = 0; i < cases[key].rowids; i++) list.push_back(10 + 2 * i);
+    merge(key, list);
+    T_CHAIN_FORM form;
+    ASSERT_EQ(fpst_chain_type(&ix.pages, msg, f.keys[key].head, &form), 0);
+    EXPECT_EQ(form.type, key == 0 ? 3 : 5);
+    Rowids more = cases[key].more;
+    if (more.empty())
+      for (int i = 0; i < 2100; i++) more.push_back(100000 + i);  // past the tail's area
+    T_KEY_POSTS before = f.keys[key];
+    f.new_pages_left = 0;
+    EXPECT_EQ(fpst_merge_rowids(&ix, msg, key, more.data(), (int)more.size()), -1);
+    f.new_pages_left = -1;
+    EXPECT_EQ(f.keys[key].head.w0, before.head.w0);
+    EXPECT_EQ(f.keys[key].head.w1, before.head.w1);
+    EXPECT_EQ(read(key), list);
+  }
+}
+
 // A bounded read that meets a page it cannot read fails; it used to answer
 // success with the posts before the page.
 TEST_F(RowidIndex, BoundedReadFailsOnPageReadError) {
