@@ -207,7 +207,7 @@ int aclb_write_addr(C_STORAGE_FILE* f, int session, int32_t rowid, const T_RECOR
 int aclb_update(C_STORAGE_FILE* f, int session, int32_t rowid, const void* rec, int length, const void* data) {
   char* msg = session_message_buffer(session);
   T_RECORD_ADDR a;
-  int state;
+  int state = ACLB_BEYOND;
   int r = aclb_get_state(f, session, rowid, &a, &state);
   if (r < 0) return array_op_site(session, r, __LINE__);
   if (state == ACLB_TRASHED || state == ACLB_WIPED) return sy_msg(msg, "rowid %d already deleted (unable to update).", rowid);
@@ -228,7 +228,7 @@ int aclb_update(C_STORAGE_FILE* f, int session, int32_t rowid, const void* rec, 
 int ReadACLOB(C_STORAGE_FILE* f, int session, int32_t rowid, C_GROW_BUFFER* gb, int* length) {
   char* msg = session_message_buffer(session);
   T_RECORD_ADDR a;
-  int state;
+  int state = ACLB_BEYOND;
   int r = aclb_get_state(f, session, rowid, &a, &state);
   if (r == 0) {
     if (state == ACLB_LIVE || state == ACLB_TRASHED) {
@@ -248,7 +248,7 @@ int WipeOutACLOB(C_STORAGE_FILE* f, int session, int32_t rowid) {
   char* msg = session_message_buffer(session);
   T_RECORD_ADDR a, none;
   raddr_set(&none, -1);
-  int state;
+  int state = ACLB_BEYOND;
   int r = aclb_get_state(f, session, rowid, &a, &state);
   if (r == 0) {
     if (state == ACLB_WIPED) return 0;
