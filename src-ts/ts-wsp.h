@@ -22,6 +22,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "src-ts/ts-bcache.h"
 #include "sys/sy-msg.h"
@@ -49,12 +50,15 @@ struct C_SESSION {
   char* message;                 // buffer of the call in progress
   std::atomic<uint8_t> aborted;  // abort mark of the task
   int task_id;                   // -1 when the thread has no context
+  int calls;                     // calls in progress; guarded by the pool lock
 };
 
-// A pool of session slots.
+// A pool of slots; the record type is the pool's kind (C_SESSION,
+// C_VOLUME_HANDLE or C_TABLE_HANDLE of src-ts/ts-hnd.h).
 struct C_HANDLE_POOL {
   int slot_count;
-  C_SESSION* records;
+  void* records;
+  size_t record_size;
   uint8_t* states;
   T_WSP_SPIN lock;
   int in_use;
@@ -62,11 +66,14 @@ struct C_HANDLE_POOL {
   T_WSP_SPIN* slot_locks;
 };
 
-// The handle manager of the workspace. The volume and table pools join the
-// session pool when the volume registry and the table layer arrive.
+// The handle manager of the workspace.
 struct C_HANDLE_MANAGER {
-  T_WSP_SPIN lock;  // held while a handle is created
+  // Held while a handle is created, across the waits for a free slot, so a
+  // mutex rather than a spin lock.
+  std::mutex lock;
+  C_HANDLE_POOL volume_pool;
   C_HANDLE_POOL session_pool;
+  C_HANDLE_POOL table_pool;
   int retry_time;  // microseconds
   int generation;  // counter; issued values run 1 .. 65534
 };
@@ -102,10 +109,15 @@ C_DISK* vol_get_disk(int volume_id);
 // registry's capacity.
 int vol_set_disk(int volume_id, C_DISK* disk);
 
-// Creates the session pool of the current workspace with session_count slots
-// and the given retry time (microseconds, 0 or less: wait without limit).
-// Every session's message pointer starts at the default message buffer.
-// 0, or -1 with the text in msg; a failure leaves no pool behind.
+// Creates the volume, session and table pools of the current workspace with
+// the given slot counts and retry time (microseconds, 0 or less: wait
+// without limit). Every session's message pointer starts at the default
+// message buffer. 0, or -1 with the text in msg; a failure leaves no pool
+// behind.
+int hnd_manager_init_pools(char* msg, int volume_count, int session_count, int table_count, int retry_time);
+
+// The same with session_count sessions and the volume and table pool sizes
+// of the configuration (session_count each when the configuration has none).
 int hnd_manager_init(char* msg, int session_count, int retry_time);
 
 // Frees the pools; accepts pools never created. Always 0.
@@ -113,8 +125,15 @@ int hnd_manager_free(void);
 
 // Creates a session handle: 0 with *out set, or -1 with "cannot create a
 // kernel session handle (%d,%d,%d)." (in use, free, slot count) after the
-// allowed waits for a free slot.
+// allowed waits for a free slot. With CONNECTION_TIME_OUT above 0 a full
+// pool first gives up one session idle that long.
 int new_session_handle(char* msg, int* out);
+
+// Marks a call of the session in progress (0), or -1 with the (C106) text;
+// a session inside a call is never reclaimed as idle. Every successful
+// enter is paired with one leave.
+int hnd_session_enter(char* msg, int handle);
+void hnd_session_leave(int handle);
 
 // Releases a session slot: 0, or -1 with "invalid session handle %d,%d,%d
 // (C103)." when the generation does not match or the slot is outside the

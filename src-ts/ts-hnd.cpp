@@ -1,0 +1,321 @@
+// Volume and table handles, idle reclaim and the handle reports.
+#include "src-ts/ts-hnd.h"
+
+#include <limits.h>
+#include <stddef.h>
+#include <stdio.h>
+
+#include <atomic>
+
+#include "src-ts/ts-conf.h"
+#include "src-ts/ts-ftab.h"
+#include "src-ts/ts-hnd-pool.h"
+#include "src-ts/ts-sfile.h"
+#include "sys/sy-msg.h"
+
+namespace {
+
+std::atomic<HND_VOLUME_CLOSE> g_volume_close{nullptr};
+std::atomic<HND_TABLE_CLOSE> g_table_close{nullptr};
+
+// Handles a reclaim or disconnect closes per pass under one pool lock.
+constexpr int kClosePass = 5;
+
+C_HANDLE_MANAGER* mgr() { return &wsp_current()->handles; }
+
+inline int make_handle(unsigned gen, int slot) { return (int)((uint32_t)gen << 16 | (uint32_t)slot); }
+
+// Takes a slot of the pool under the manager lock, giving up one idle
+// session when the pool is full and CONNECTION_TIME_OUT allows; the
+// victim's handles are closed by the caller once the lock is gone.
+int take_with_reclaim(char* msg, C_HANDLE_POOL* p, int* victim) {
+  C_HANDLE_MANAGER* m = mgr();
+  int slot = hnd_pool_take_slot(msg, p, m->retry_time);
+  int limit = ts_conf()->connection_time_out;
+  if (slot < 0 && limit > 0) {
+    *victim = hnd_reclaim_pick(limit);
+    if (*victim >= 0) slot = hnd_pool_take_slot(msg, p, m->retry_time);
+  }
+  return slot;
+}
+
+// Owner session's idle count back to 0 after a successful volume or table
+// lookup.
+void touch_owner(int session_handle) { hnd_pool_touch(&mgr()->session_pool, session_handle & 0xFFFF); }
+
+// Releases the slot if it still holds the handle's generation.
+int release_checked(C_HANDLE_POOL* p, int handle, unsigned* have) {
+  int slot = handle & 0xFFFF;
+  unsigned gen = (unsigned)handle >> 16;
+  wsp_spin_lock(&p->lock);
+  void* r = hnd_pool_record(p, slot);
+  *have = r ? *(uint16_t*)r : 0;
+  if (!r || *have != gen || p->states[slot] != HND_SLOT_IN_USE) {
+    wsp_spin_unlock(&p->lock);
+    return -1;
+  }
+  p->states[slot] = HND_SLOT_FREE;
+  p->idle_counts[slot] = 0;
+  p->in_use--;
+  wsp_spin_unlock(&p->lock);
+  return 0;
+}
+
+// The in-use records of the pool owned by the session, at most n, as
+// handles. The owner field sits at owner_offset in the record.
+int collect_owned(C_HANDLE_POOL* p, size_t owner_offset, int session_handle, int* out, int n) {
+  int found = 0;
+  wsp_spin_lock(&p->lock);
+  for (int i = 0; i < p->slot_count && found < n; i++) {
+    if (p->states[i] != HND_SLOT_IN_USE) continue;
+    char* r = (char*)hnd_pool_record(p, i);
+    if (*(int*)(r + owner_offset) == session_handle) out[found++] = make_handle(*(uint16_t*)r, i);
+  }
+  wsp_spin_unlock(&p->lock);
+  return found;
+}
+
+template <typename R, typename F>
+void close_pool(C_HANDLE_POOL* p, size_t owner_offset, int session_handle, F close) {
+  int handles[kClosePass];
+  for (;;) {
+    int n = collect_owned(p, owner_offset, session_handle, handles, kClosePass);
+    for (int i = 0; i < n; i++) {
+      R* r = (R*)hnd_pool_record(p, handles[i] & 0xFFFF);
+      if (close) close(r);
+      unsigned have;
+      release_checked(p, handles[i], &have);
+    }
+    if (n < kClosePass) break;
+  }
+}
+
+char* format_error(char* buf, int slot, unsigned have, int handle) {
+  snprintf(buf, HND_FORMAT_SIZE, "%d ERR %X %X", slot, have, (unsigned)handle >> 16);
+  return buf;
+}
+
+}  // namespace
+
+int new_volume_handle(char* msg, int session_handle, int* out) {
+  C_HANDLE_MANAGER* m = mgr();
+  C_HANDLE_POOL* p = &m->volume_pool;
+  if (!hnd_find_session(msg, session_handle)) return -1;
+  int victim = -1;
+  std::unique_lock<std::mutex> held(m->lock);
+  int slot = take_with_reclaim(msg, p, &victim);
+  if (slot < 0) {
+    held.unlock();
+    if (victim >= 0) hnd_close_owned_handles(victim);
+    return sy_msg(msg, "cannot create a volume handle.");
+  }
+  C_VOLUME_HANDLE* v = (C_VOLUME_HANDLE*)hnd_pool_record(p, slot);
+  v->generation = (uint16_t)hnd_next_generation(m);
+  v->volume_id = -1;
+  v->reopen = 0;
+  v->owner_session = session_handle;
+  v->volume = nullptr;
+  v->open_mode = 0;
+  v->transaction_no = 0;
+  int handle = make_handle(v->generation, slot);
+  held.unlock();
+  if (victim >= 0) hnd_close_owned_handles(victim);
+  *out = handle;
+  return 0;
+}
+
+int new_table_handle(char* msg, int session_handle, int volume_handle, int* out) {
+  C_HANDLE_MANAGER* m = mgr();
+  C_HANDLE_POOL* p = &m->table_pool;
+  if (!hnd_find_session(msg, session_handle)) return -1;
+  int victim = -1;
+  std::unique_lock<std::mutex> held(m->lock);
+  int slot = take_with_reclaim(msg, p, &victim);
+  if (slot < 0) {
+    held.unlock();
+    if (victim >= 0) hnd_close_owned_handles(victim);
+    return sy_msg(msg, "cannot create a table handle. (C84152)");
+  }
+  C_TABLE_HANDLE* t = (C_TABLE_HANDLE*)hnd_pool_record(p, slot);
+  t->generation = (uint16_t)hnd_next_generation(m);
+  t->word = 0;
+  t->owner_session = session_handle;
+  t->volume_handle = volume_handle;
+  t->table = nullptr;
+  t->reopen = 0;
+  int handle = make_handle(t->generation, slot);
+  held.unlock();
+  if (victim >= 0) hnd_close_owned_handles(victim);
+  *out = handle;
+  return 0;
+}
+
+int hnd_free_volume(char* msg, int handle) {
+  unsigned have;
+  if (release_checked(&mgr()->volume_pool, handle, &have) < 0)
+    return sy_msg(msg, "invalid volume handle %d,%u,%u (C104).", handle & 0xFFFF, have, (unsigned)handle >> 16);
+  return 0;
+}
+
+int hnd_free_table(char* msg, int handle) {
+  unsigned have;
+  if (release_checked(&mgr()->table_pool, handle, &have) < 0)
+    return sy_msg(msg, "invalid table handle %d,%u,%u (C104).", handle & 0xFFFF, have, (unsigned)handle >> 16);
+  return 0;
+}
+
+C_VOLUME_HANDLE* find_volume_handle(char* msg, int handle) {
+  C_HANDLE_POOL* p = &mgr()->volume_pool;
+  int slot = handle & 0xFFFF;
+  unsigned gen = (unsigned)handle >> 16;
+  C_VOLUME_HANDLE* v = (C_VOLUME_HANDLE*)hnd_pool_touch(p, slot);
+  if (!v || v->generation != gen || p->states[slot] != HND_SLOT_IN_USE) {
+    sy_msg(msg, "invalid volume handle %d,%u,%u (C107).", slot, v ? v->generation : 0u, gen);
+    return nullptr;
+  }
+  touch_owner(v->owner_session);
+  return v;
+}
+
+C_TABLE_HANDLE* find_table_handle(char* msg, int handle) {
+  C_HANDLE_POOL* p = &mgr()->table_pool;
+  int slot = handle & 0xFFFF;
+  unsigned gen = (unsigned)handle >> 16;
+  C_TABLE_HANDLE* t = (C_TABLE_HANDLE*)hnd_pool_touch(p, slot);
+  if (!t || t->generation != gen || p->states[slot] != HND_SLOT_IN_USE) {
+    sy_msg(msg, "invalid table handle %d,%u,%u (C108).", slot, t ? t->generation : 0u, gen);
+    return nullptr;
+  }
+  touch_owner(t->owner_session);
+  return t;
+}
+
+C_VOLUME_HANDLE* hnd_get_volume_handle(int handle) {
+  return (C_VOLUME_HANDLE*)hnd_pool_touch(&mgr()->volume_pool, handle & 0xFFFF);
+}
+
+C_TABLE_HANDLE* hnd_table_handles(void) { return (C_TABLE_HANDLE*)mgr()->table_pool.records; }
+int hnd_table_handle_count(void) { return mgr()->table_pool.slot_count; }
+
+void hnd_set_close_hooks(HND_VOLUME_CLOSE volume_close, HND_TABLE_CLOSE table_close) {
+  g_volume_close.store(volume_close, std::memory_order_release);
+  g_table_close.store(table_close, std::memory_order_release);
+}
+
+void hnd_close_owned_handles(int session_handle) {
+  C_HANDLE_MANAGER* m = mgr();
+  close_pool<C_TABLE_HANDLE>(&m->table_pool, offsetof(C_TABLE_HANDLE, owner_session), session_handle,
+                             g_table_close.load(std::memory_order_acquire));
+  close_pool<C_VOLUME_HANDLE>(&m->volume_pool, offsetof(C_VOLUME_HANDLE, owner_session), session_handle,
+                              g_volume_close.load(std::memory_order_acquire));
+}
+
+int hnd_reclaim_pick(int limit) {
+  C_HANDLE_POOL* p = &mgr()->session_pool;
+  C_WORKSPACE* w = wsp_current();
+  int victim = -1;
+  wsp_spin_lock(&p->lock);
+  for (int i = 0; i < p->slot_count; i++) {
+    if (p->states[i] != HND_SLOT_IN_USE) continue;
+    C_SESSION* s = (C_SESSION*)hnd_pool_record(p, i);
+    wsp_spin_lock(&p->slot_locks[i]);
+    int idle = p->idle_counts[i];
+    wsp_spin_unlock(&p->slot_locks[i]);
+    // A session inside a call is busy however long its idle count says.
+    if (idle < limit || s->calls > 0) continue;
+    p->states[i] = HND_SLOT_FREE;
+    p->idle_counts[i] = 0;
+    p->in_use--;
+    s->message = w->default_message;
+    victim = make_handle(s->generation, i);
+    break;
+  }
+  wsp_spin_unlock(&p->lock);
+  return victim;
+}
+
+int hnd_reclaim_expired_session(char*, int limit) {
+  int victim;
+  {
+    std::lock_guard<std::mutex> held(mgr()->lock);
+    victim = hnd_reclaim_pick(limit);
+  }
+  if (victim < 0) return -1;
+  hnd_close_owned_handles(victim);
+  return 0;
+}
+
+int hnd_disconnect_session(char* msg, int session_handle) {
+  if (!hnd_find_session(msg, session_handle)) {
+    unsigned gen = (unsigned)session_handle >> 16;
+    C_SESSION* s = (C_SESSION*)hnd_pool_record(&mgr()->session_pool, session_handle & 0xFFFF);
+    return sy_msg(msg, "invalid session handle %d,%d,%d (C103).", session_handle & 0xFFFF,
+                  s ? (int)s->generation : -1, (int)gen);
+  }
+  hnd_close_owned_handles(session_handle);
+  return hnd_free_session(msg, session_handle);
+}
+
+void ts_sys_decay_all_handles(int step) {
+  if (step <= 0) return;
+  C_HANDLE_POOL* p = &mgr()->session_pool;
+  wsp_spin_lock(&p->lock);
+  for (int i = 0; i < p->slot_count; i++) {
+    if (p->states[i] != HND_SLOT_IN_USE) continue;
+    wsp_spin_lock(&p->slot_locks[i]);
+    // Saturate: a wrapped count would make a long-idle session look fresh.
+    int& c = p->idle_counts[i];
+    c = c > INT_MAX - step ? INT_MAX : c + step;
+    wsp_spin_unlock(&p->slot_locks[i]);
+  }
+  wsp_spin_unlock(&p->lock);
+}
+
+void ts_sys_get_handle_status(int* sessions_in_use, int* sessions, int* volumes_in_use, int* volumes,
+                              int* tables_in_use, int* tables) {
+  C_HANDLE_MANAGER* m = mgr();
+  *sessions_in_use = hnd_pool_in_use(&m->session_pool);
+  *sessions = m->session_pool.slot_count;
+  *volumes_in_use = hnd_pool_in_use(&m->volume_pool);
+  *volumes = m->volume_pool.slot_count;
+  *tables_in_use = hnd_pool_in_use(&m->table_pool);
+  *tables = m->table_pool.slot_count;
+}
+
+char* hnd_format_session(char* buf, int handle) {
+  int slot = handle & 0xFFFF;
+  C_SESSION* s = (C_SESSION*)hnd_pool_record(&mgr()->session_pool, slot);
+  if (!s || s->generation != (unsigned)handle >> 16) return format_error(buf, slot, s ? s->generation : 0u, handle);
+  snprintf(buf, HND_FORMAT_SIZE, "%d %d %d", s->slot_no, s->link_id, (int)s->aborted.load(std::memory_order_relaxed));
+  return buf;
+}
+
+char* hnd_format_volume(char* buf, int handle) {
+  int slot = handle & 0xFFFF;
+  C_VOLUME_HANDLE* v = (C_VOLUME_HANDLE*)hnd_pool_record(&mgr()->volume_pool, slot);
+  if (!v || v->generation != (unsigned)handle >> 16) return format_error(buf, slot, v ? v->generation : 0u, handle);
+  snprintf(buf, HND_FORMAT_SIZE, "%d %d %d %d %05X", v->slot_no, v->owner_session & 0xFFFF, v->volume_id, v->reopen,
+           (unsigned)v->transaction_no);
+  return buf;
+}
+
+char* hnd_format_table(char* buf, int handle) {
+  int slot = handle & 0xFFFF;
+  C_TABLE_HANDLE* t = (C_TABLE_HANDLE*)hnd_pool_record(&mgr()->table_pool, slot);
+  if (!t || t->generation != (unsigned)handle >> 16) return format_error(buf, slot, t ? t->generation : 0u, handle);
+  snprintf(buf, HND_FORMAT_SIZE, "%d %d %d %d %d", slot, t->owner_session & 0xFFFF, t->volume_handle & 0xFFFF,
+           t->table ? (int)t->table->entry.file_no : -1, t->reopen);
+  return buf;
+}
+
+char* ts_format_session_handle(char* buf, int handle) { return hnd_format_session(buf, handle); }
+char* ts_format_volume_handle(char* buf, int handle) { return hnd_format_volume(buf, handle); }
+char* ts_format_table_handle(char* buf, int handle) { return hnd_format_table(buf, handle); }
+
+size_t hnd_manager_memory_size(int volume_count, int session_count, int table_count) {
+  auto pool = [](int n, size_t rec) {
+    return n > 0 ? (size_t)n * (rec + 1 + sizeof(int) + sizeof(T_WSP_SPIN)) : 0;
+  };
+  return pool(volume_count, sizeof(C_VOLUME_HANDLE)) + pool(session_count, sizeof(C_SESSION)) +
+         pool(table_count, sizeof(C_TABLE_HANDLE));
+}
