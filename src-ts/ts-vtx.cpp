@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -394,4 +395,37 @@ int voltx_rebuild_ages(C_VOLUME_TX* tx, int session) {
     last[i] = p;
   }
   return agefiles_rebuild(msg, &tx->ages, last.data(), n);
+}
+
+int voltx_format_log_file(C_VOLUME_TX* tx, char* msg, int which, int n, char* out, int size) {
+  C_LOG_FILE_SET* set = which == 0 ? &tx->undo : &tx->redo;
+  char path[PATH_MAX];
+  if (logset_file_path(set, n, path, sizeof path) != 0)
+    return sy_msg(msg, "%s file %d not exists.", which == 0 ? "undo" : "redo", n);
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) return sy_msg(msg, "cannot open file '%s'.", path);
+  std::string text;
+  char line[PATH_MAX + 256], a[24], b[24];
+  uint8_t hb[VTX_HEADER_SIZE] = {0};
+  T_LOG_FILE_HEADER h;
+  if (pread(fd, hb, sizeof hb, 0) != (ssize_t)sizeof hb) memset(hb, 0, sizeof hb);
+  vtx_decode_header(hb, &h);
+  snprintf(line, sizeof line, "Log File = [%s]\nPrev Seg Count = %d\nPrev Ext Count = %d\n[%s - %s]\n", path,
+           h.segment_count, h.extent_count, ts_stamp_format(&h.begin, a), ts_stamp_format(&h.end, b));
+  text += line;
+  off_t end = lseek(fd, 0, SEEK_END);
+  int64_t whole = end > VTX_HEADER_SIZE ? (end - VTX_HEADER_SIZE) / VTX_RECORD_SIZE : 0;
+  uint8_t tail[12];
+  for (int64_t k = 0; k < whole; k++) {
+    if (pread(fd, tail, sizeof tail, VTX_HEADER_SIZE + k * VTX_RECORD_SIZE + VTX_PAGE_SIZE) != (ssize_t)sizeof tail)
+      break;
+    int32_t pid = (int32_t)sy_get_le32(tail);
+    T_TIME_STAMP st = vtx_get_stamp(tail + 4);
+    snprintf(line, sizeof line, "[%d,%05d] %06d %s %d.\n", disk_segment_of(pid), disk_page_of(pid), pid,
+             ts_stamp_format(&st, a), (int)k);
+    text += line;
+  }
+  close(fd);
+  if (out && size > 0) snprintf(out, (size_t)size, "%s", text.c_str());
+  return (int)text.size();
 }

@@ -76,6 +76,10 @@ int voltx_redo(C_VOLUME_TX* tx, int session);
 // Undo when unfinished, then clean logs; *count pages restored.
 int voltx_rollback(C_VOLUME_TX* tx, int session, int* count);
 int voltx_reset_logs(C_VOLUME_TX* tx, int session);
+// The listing of undo (which 0) or redo (1) file n into out (size bytes, or
+// null to count only); returns the text's length, or -1 with "%s file %d not
+// exists." or "cannot open file '%s'.".
+int voltx_format_log_file(C_VOLUME_TX* tx, char* msg, int which, int n, char* out, int size);
 // Fresh age maps for every segment of the disk.
 int voltx_rebuild_ages(C_VOLUME_TX* tx, int session);
 

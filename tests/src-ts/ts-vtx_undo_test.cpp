@@ -195,4 +195,22 @@ TEST_F(VolumeTx, RollbackAfterAFailedCommitEndsLogging) {
   EXPECT_EQ(tx_.undo_count, count);  // no record with the old transaction's stamp
 }
 
+TEST_F(VolumeTx, LogFileListingShowsHeaderAndEveryRecord) {
+  begin();
+  put(pages_[5], 6);
+  flush();
+  char text[65536];
+  int n = voltx_format_log_file(&tx_, msg_, 0, 0, text, sizeof text);
+  ASSERT_GT(n, 0) << msg_;
+  std::string t = text;
+  EXPECT_EQ(t.find("Log File = [" + log_dir_ + "/ts00000.puf]\nPrev Seg Count = 2\n"), 0u) << t;
+  char rec[64];
+  snprintf(rec, sizeof rec, "[1,%05d] %06d ", pages_[5] & 0x1FFFF, pages_[5]);
+  EXPECT_NE(t.find(rec), std::string::npos) << t;
+  EXPECT_NE(t.find(" 0.\n"), std::string::npos);
+  EXPECT_EQ(voltx_format_log_file(&tx_, msg_, 0, 0, nullptr, 0), n);  // counting only
+  EXPECT_EQ(voltx_format_log_file(&tx_, msg_, 1, 3, nullptr, 0), -1);
+  EXPECT_STREQ(msg_, "redo file 3 not exists.");
+}
+
 }  // namespace
