@@ -1,7 +1,10 @@
 // Typed records: plain records and CLOB records cut into pieces with a
 // directory record.
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 
+#include "src-ts/ts-disk.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-rec.h"
 #include "src-ts/ts-sfile-fix.h"
@@ -204,4 +207,91 @@ int clob_read_part(C_STORAGE_FILE* f, int session, int32_t page_id, int slot, in
     return sy_msg(session_message_buffer(session), "bad range %d,%d of record [%d.%d].", offset, count, page_id,
                   slot);
   return read_range(f, session, page_id, slot, offset, count, (uint8_t*)buf, copied, 5922);
+}
+
+namespace {
+// Appends to a bounded text and counts the whole length.
+void put_text(char* text, size_t cap, int* length, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
+void put_text(char* text, size_t cap, int* length, const char* fmt, ...) {
+  char line[128];
+  va_list ap;
+  va_start(ap, fmt);
+  int n = vsnprintf(line, sizeof(line), fmt, ap);
+  va_end(ap);
+  if (n < 0) return;
+  if (n >= (int)sizeof(line)) n = (int)sizeof(line) - 1;
+  if (text != nullptr && cap > 0) {
+    size_t have = strnlen(text, cap - 1);
+    size_t k = (size_t)n < cap - 1 - have ? (size_t)n : cap - 1 - have;
+    memcpy(text + have, line, k);
+    text[have + k] = 0;
+  }
+  *length += n;
+}
+
+// The place of a record, through a forward stub: the page fixed shared in
+// fx, *at the resolved address, *via 1 when a stub was followed.
+int resolve(C_STORAGE_FILE* f, int, SfFixed& fx, int32_t page_id, int slot, T_RECORD_ADDR* at, int* via) {
+  *via = 0;
+  at->page_id = page_id;
+  at->slot = (int16_t)slot;
+  int r = fx.fix(f->volume_id, f->entry.file_no, page_id, 0);
+  if (r < 0) return r;
+  if (page_record_ptr(fx.page(), slot) != nullptr && page_record_flags(fx.page(), slot, RPAGE_FLAG_FORWARD)) {
+    *at = page_read_forward(fx.page(), slot);
+    *via = 1;
+    if ((r = fx.fix(f->volume_id, f->entry.file_no, at->page_id, 0)) < 0) return r;
+  }
+  return 0;
+}
+}  // namespace
+
+int clob_format_chain(C_STORAGE_FILE* f, int session, int32_t page_id, int slot, char* text, size_t cap,
+                      int* length) {
+  SfFixed fx(session);
+  T_RECORD_ADDR at;
+  int via = 0;
+  int r = resolve(f, session, fx, page_id, slot, &at, &via);
+  if (r < 0) return r;
+  const uint8_t* p = fx.page();
+  int total = record_total_length(p, at.slot);
+  if (total < 0) {
+    int in = at.slot >= 0 && at.slot < page_used_slot_count(p) && at.slot < RPAGE_MAX_SLOTS;
+    unsigned off = in ? sy_get_le16(p + RPAGE_SLOT0 - 4 * at.slot) : 0xFFFFu;
+    unsigned lw = in ? sy_get_le16(p + RPAGE_SLOT0 + 2 - 4 * at.slot) : 0;
+    put_text(text, cap, length, "[%d.%d] slot %d/%d=(x%X.x%X)*", at.page_id, at.slot, at.slot,
+             page_used_slot_count(p), off, lw);
+    return 0;
+  }
+  put_text(text, cap, length, "[%d(%d,%d).%d]", page_id, disk_segment_of(page_id), disk_page_of(page_id), slot);
+  if (via)
+    put_text(text, cap, length, "=>[%d(%d,%d).%d]", at.page_id, disk_segment_of(at.page_id), disk_page_of(at.page_id),
+             at.slot);
+  put_text(text, cap, length, " ");
+  const uint8_t* rec = page_record_ptr((uint8_t*)p, at.slot);
+  if (sy_get_le32(rec) != REC_TYPE_CLOB) {
+    put_text(text, cap, length, "%d byte.", total);
+    return 0;
+  }
+  uint8_t dir[4064];
+  memcpy(dir, rec, (size_t)page_record_length(p, at.slot));
+  fx.release();
+  int n = (int)sy_get_le32(dir + 8), counted = 0;
+  for (int i = 0; i < n; i++) {
+    int32_t pid = (int32_t)sy_get_le32(dir + CLOB_HEAD + CLOB_CELL * i);
+    int ps = (int16_t)sy_get_le16(dir + CLOB_HEAD + CLOB_CELL * i + 4);
+    T_RECORD_ADDR pa;
+    int pvia = 0;
+    if ((r = resolve(f, session, fx, pid, ps, &pa, &pvia)) < 0) return r;
+    fx.release();
+    put_text(text, cap, length, "%d:[%d(%d,%d).%d]", i, pid, disk_segment_of(pid), disk_page_of(pid), ps);
+    if (pvia)
+      put_text(text, cap, length, "=>[%d(%d,%d).%d]", pa.page_id, disk_segment_of(pa.page_id),
+               disk_page_of(pa.page_id), pa.slot);
+    put_text(text, cap, length, " ");
+    int k = total - counted < REC_PIECE_DATA ? total - counted : REC_PIECE_DATA;
+    counted += k;
+  }
+  put_text(text, cap, length, "%d byte.", counted);
+  return 0;
 }

@@ -61,6 +61,10 @@ int clob_delete(C_STORAGE_FILE* f, int session, int32_t page_id, int slot);
 int clob_read(C_STORAGE_FILE* f, int session, int32_t page_id, int slot, C_GROW_BUFFER* gb, int* length);
 int clob_read_part(C_STORAGE_FILE* f, int session, int32_t page_id, int slot, int offset, int count, void* buf,
                    int* copied);
+// The record's chain as text, appended to text (room cap, kept
+// NUL-terminated) when given; *length is raised by the text's length.
+int clob_format_chain(C_STORAGE_FILE* f, int session, int32_t page_id, int slot, char* text, size_t cap,
+                      int* length);
 // Total data length of a stored typed record; negative when the record is
 // not one.
 int record_total_length(const uint8_t* page, int slot);

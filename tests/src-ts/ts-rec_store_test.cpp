@@ -119,6 +119,24 @@ TEST_F(Records, ReadPartAcrossPieces) {
   EXPECT_EQ(got, 0);
 }
 
+TEST_F(Records, ChainText) {
+  T_RECORD_ADDR a = insert(bytes(5000, 3));
+  char text[512] = {};
+  int len = 0;
+  ASSERT_EQ(clob_format_chain(f_, session_, a.page_id, a.slot, text, sizeof(text), &len), 0) << msg_;
+  EXPECT_EQ(len, (int)strlen(text));
+  std::string s(text);
+  EXPECT_EQ(s.rfind("[" + std::to_string(a.page_id) + "(1,", 0), 0u) << s;
+  EXPECT_NE(s.find(" 0:["), std::string::npos) << s;
+  EXPECT_NE(s.find(" 1:["), std::string::npos) << s;
+  EXPECT_EQ(s.substr(s.size() - 11), " 5000 byte.") << s;
+  T_RECORD_ADDR p = insert("plain");
+  char t2[128] = {};
+  int l2 = 0;
+  ASSERT_EQ(clob_format_chain(f_, session_, p.page_id, p.slot, t2, sizeof(t2), &l2), 0) << msg_;
+  EXPECT_EQ(std::string(t2).substr(strlen(t2) - 8), " 5 byte.") << t2;
+}
+
 TEST_F(Records, PagesAreGivenBackAndBigRecordsNeverShared) {
   int32_t first = f_->entry.first_record_page;
   T_RECORD_ADDR big = insert(bytes(3940, 1));
