@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src-ts/ts-fork.h"
+#include "src-ts/ts-wsp.h"
+#include "sys/sy-msg.h"
+
+namespace {
+
+// Child mode of this very program: when FORK_TEST_OUT is set, write the
+// arguments it was started with (NUL-separated) to that file and exit with
+// FORK_TEST_EXIT, before any test runs.
+const int g_child = [] {
+  const char* out = getenv("FORK_TEST_OUT");
+  if (!out) return 0;
+  std::string args;
+  int in = open("/proc/self/cmdline", O_RDONLY);
+  char b[4096];
+  ssize_t n;
+  while (in >= 0 && (n = read(in, b, sizeof b)) > 0) args.append(b, (size_t)n);
+  int fd = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd >= 0) {
+    (void)!write(fd, args.data(), args.size());
+    close(fd);
+  }
+  const char* code = getenv("FORK_TEST_EXIT");
+  _exit(code ? atoi(code) : 0);
+}();
+
+class Spawn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string t = std::string(TQV_TEST_TMP) + "/fork-XXXXXX";
+    dir_.assign(t.begin(), t.end());
+    dir_.push_back(0);
+    ASSERT_NE(mkdtemp(dir_.data()), nullptr);
+    out_ = std::string(dir_.data()) + "/args";
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self_.assign(self, (size_t)n);
+    setenv("FORK_TEST_OUT", out_.c_str(), 1);
+    setenv("FORK_TEST_EXIT", "0", 1);
+  }
+  void TearDown() override {
+    unsetenv("FORK_TEST_OUT");
+    unsetenv("FORK_TEST_EXIT");
+    unlink(out_.c_str());
+    std::string other = std::string(dir_.data()) + "/plain";
+    unlink(other.c_str());
+    rmdir(dir_.data());
+  }
+  // The arguments the child saw, after its own name.
+  std::vector<std::string> seen() {
+    FILE* f = fopen(out_.c_str(), "rb");
+    std::vector<std::string> r;
+    if (!f) return r;
+    std::string all;
+    char b[4096];
+    size_t n;
+    while ((n = fread(b, 1, sizeof b, f)) > 0) all.append(b, n);
+    fclose(f);
+    size_t at = 0;
+    while (at < all.size()) {
+      size_t end = all.find('\0', at);
+      r.push_back(all.substr(at, end - at));
+      at = end + 1;
+    }
+    return r;
+  }
+  std::vector<char> dir_;
+  std::string out_, self_;
+  char msg_[SY_MSG_SIZE] = {};
+};
+
+TEST_F(Spawn, ArgumentsFollowTheBlankAndEmptyRulesOnACopy) {
+  char a[] = "a b", e[] = "", c[] = "plain";
+  char name[] = "prog";
+  char* argv[] = {name, a, e, c, nullptr};
+  strcpy(msg_, "untouched");
+  ASSERT_EQ(ts_spawnv(msg_, self_.c_str(), argv), 0) << msg_;
+  EXPECT_STREQ(msg_, "untouched");
+  EXPECT_EQ(seen(), (std::vector<std::string>{"prog", "a\x01" "b", "(nil)", "plain"}));
+  // The caller's strings come back as they were.
+  EXPECT_STREQ(a, "a b");
+  EXPECT_STREQ(e, "");
+  EXPECT_EQ(argv[2], e);
+}
+
+TEST_F(Spawn, LiteralArgumentsAreAccepted) {
+  // Read-only strings: changing them in place would crash.
+  const char* argv[] = {"prog", "x y", nullptr};
+  ASSERT_EQ(fork_spawnv_direct(msg_, self_.c_str(), (char* const*)argv), 0) << msg_;
+  EXPECT_EQ(seen(), (std::vector<std::string>{"prog", "x\x01y"}));
+}
+
+TEST_F(Spawn, FailuresGiveTheirSpawnTexts) {
+  std::string plain = std::string(dir_.data()) + "/plain";
+  FILE* f = fopen(plain.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fputs("not a program\n", f);
+  fclose(f);
+  ASSERT_EQ(chmod(plain.c_str(), 0700), 0);
+  std::string missing = std::string(dir_.data()) + "/none";
+  struct Case {
+    const char* path;
+    const char* exit_code;
+    const char* text;
+  } cases[] = {
+      {self_.c_str(), "3", "Spawn: abnormal exit (00000003)."},
+      {self_.c_str(), "255", "Spawn: abnormal exit (000000FF)."},
+      {missing.c_str(), "0", "Spawn: file or path is not found."},
+      {plain.c_str(), "0", "Spawn: specified file is not executable or has invalid executable-file format."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    setenv("FORK_TEST_EXIT", c.exit_code, 1);
+    const char* argv[] = {"prog", nullptr};
+    EXPECT_EQ(ts_spawnv(msg_, c.path, (char* const*)argv), -1);
+    EXPECT_STREQ(msg_, c.text);
+  }
+}
+
+TEST_F(Spawn, NullBufferAndNullListUseTheDefaults) {
+  setenv("FORK_TEST_EXIT", "3", 1);
+  EXPECT_EQ(ts_spawnv(nullptr, self_.c_str(), nullptr), -1);
+  EXPECT_STREQ(wsp_current()->default_message, "Spawn: abnormal exit (00000003).");
+  EXPECT_EQ(seen(), std::vector<std::string>{self_});
+}
+
+TEST_F(Spawn, ThreadsEachWaitForTheirOwnProgram) {
+  std::vector<std::thread> ts;
+  std::vector<int> rc(6, -9);
+  for (int i = 0; i < 6; i++)
+    ts.emplace_back([&, i] {
+      char m[SY_MSG_SIZE];
+      const char* argv[] = {"prog", "shared words", nullptr};
+      rc[i] = fork_spawnv(m, self_.c_str(), (char* const*)argv);
+    });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(rc, std::vector<int>(6, 0));
+}
+
+}  // namespace
