@@ -18,6 +18,14 @@ int btrio_parr_count(int session, int volume_id, int file_no, int32_t header, in
   return parr_get_count(session, volume_id, file_no, header, count) < 0 ? -1 : 0;
 }
 
+int btrio_parr_set_count(int session, int volume_id, int file_no, int32_t header, int32_t count) {
+  return parr_set_count(session, volume_id, file_no, header, count) < 0 ? -1 : 0;
+}
+
+int btrio_parr_raise_count(int session, int volume_id, int file_no, int32_t header, int32_t count) {
+  return parr_raise_count(session, volume_id, file_no, header, count) < 0 ? -1 : 0;
+}
+
 int btrio_parr_read(int session, int volume_id, int file_no, int32_t header, int32_t k, int from,
                     void* buf, int n) {
   uint8_t elem[BTRIO_MAX_ELEM];

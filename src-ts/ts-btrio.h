@@ -24,6 +24,9 @@ int btrio_read_disk(int session, int volume_id, int32_t page_id, uint8_t* buf);
 // The key directory's page array (elements of a fixed size).
 int btrio_parr_create(int session, int volume_id, int file_no, int elem_size, int32_t* header);
 int btrio_parr_count(int session, int volume_id, int file_no, int32_t header, int32_t* count);
+// Sets the element count; raises it only when lower.
+int btrio_parr_set_count(int session, int volume_id, int file_no, int32_t header, int32_t count);
+int btrio_parr_raise_count(int session, int volume_id, int file_no, int32_t header, int32_t count);
 // Reads the bytes [from, from + n) of element k; 1 with "rowid %d/%d out of
 // range." beyond the count.
 int btrio_parr_read(int session, int volume_id, int file_no, int32_t header, int32_t k, int from,

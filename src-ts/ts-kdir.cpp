@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "src-ts/ts-btrio.h"
+#include "src-ts/ts-kcache.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
@@ -48,7 +49,14 @@ void kdir_text_release(int session, T_KDIR_TEXT_MEMO* memo) {
   memo->page_id = -1;
 }
 
+// The attached cache when it holds key k, else null.
+static C_KEY_CACHE* cache_for(C_BTREE* t, int32_t k) {
+  C_KEY_CACHE* c = t->key_cache;
+  return c != nullptr && ckey_holds(c, k) ? c : nullptr;
+}
+
 int kdir_text_of(int session, C_BTREE* t, int32_t k, T_KDIR_TEXT_MEMO* memo, const char** text) {
+  if (C_KEY_CACHE* c = cache_for(t, k)) return ckey_get_keyword(smsg(session), c, k, text);
   uint8_t ref[8];
   if (entry_read(session, t, k, 0, ref, 8) < 0) return -1;
   const int32_t page_id = (int32_t)sy_get_le32(ref);
@@ -67,6 +75,17 @@ int kdir_text_of(int session, C_BTREE* t, int32_t k, T_KDIR_TEXT_MEMO* memo, con
 
 int btr_new_key(int session, C_BTREE* t, const char* text, int len, const T_KEY_DATA* data,
                 int32_t* key_no) {
+  C_KEY_CACHE* c = t->key_cache;
+  if (c == nullptr || ckey_is_full(c)) return btr_store_key(session, t, text, len, -1, data, key_no);
+  const int r = ckey_add_key(smsg(session), c, text, len, data->w, data->w[2], data->w[3], data->w[4],
+                             key_no);
+  if (r > 0) return r;
+  if (r == 0 && !ckey_is_full(c)) return 0;
+  // The cache's numbers are reserved in the directory before any key goes
+  // to disk, so the directory's next number follows them.
+  if (r < 0) smsg(session)[0] = '\0';
+  if (btrio_parr_set_count(session, t->volume_id, t->file_no, t->kdir_header, c->m_n_key) < 0) return -1;
+  if (r == 0) return 0;
   return btr_store_key(session, t, text, len, -1, data, key_no);
 }
 
@@ -142,7 +161,9 @@ static int write_words(int session, C_BTREE* t, int32_t k, int first, int n, con
 
 int btr_keydata_get_post_addr(int session, C_BTREE* t, int32_t k, int32_t* page_id, int16_t* slot) {
   int32_t w[2];
-  if (read_words(session, t, k, 0, 2, w) < 0) return -1;
+  if (C_KEY_CACHE* c = cache_for(t, k)) {
+    if (ckey_get_post_head(smsg(session), c, k, w) < 0) return -1;
+  } else if (read_words(session, t, k, 0, 2, w) < 0) return -1;
   *page_id = w[0];
   *slot = (int16_t)w[1];
   return 0;
@@ -151,7 +172,9 @@ int btr_keydata_get_post_addr(int session, C_BTREE* t, int32_t k, int32_t* page_
 int btr_keydata_get(int session, C_BTREE* t, int32_t k, int32_t* page_id, int16_t* slot,
                     int32_t* w2, int32_t* w3) {
   int32_t w[4];
-  if (read_words(session, t, k, 0, 4, w) < 0) return -1;
+  if (C_KEY_CACHE* c = cache_for(t, k)) {
+    if (ckey_get_head_counts(smsg(session), c, k, w, &w[2], &w[3]) < 0) return -1;
+  } else if (read_words(session, t, k, 0, 4, w) < 0) return -1;
   *page_id = w[0];
   *slot = (int16_t)w[1];
   *w2 = w[2];
@@ -161,7 +184,9 @@ int btr_keydata_get(int session, C_BTREE* t, int32_t k, int32_t* page_id, int16_
 
 int btr_keydata_get_pair(int session, C_BTREE* t, int32_t k, int32_t* w2, int32_t* w3) {
   int32_t w[2];
-  if (read_words(session, t, k, 2, 2, w) < 0) return -1;
+  if (C_KEY_CACHE* c = cache_for(t, k)) {
+    if (ckey_get_counts(smsg(session), c, k, &w[0], &w[1]) < 0) return -1;
+  } else if (read_words(session, t, k, 2, 2, w) < 0) return -1;
   *w2 = w[0];
   *w3 = w[1];
   return 0;
@@ -170,7 +195,9 @@ int btr_keydata_get_pair(int session, C_BTREE* t, int32_t k, int32_t* w2, int32_
 int btr_keydata_get_counts_last(int session, C_BTREE* t, int32_t k, int32_t* w2, int32_t* w3,
                                 int32_t* w4) {
   int32_t w[3];
-  if (read_words(session, t, k, 2, 3, w) < 0) return -1;
+  if (C_KEY_CACHE* c = cache_for(t, k)) {
+    if (ckey_get_counts_last(smsg(session), c, k, &w[0], &w[1], &w[2]) < 0) return -1;
+  } else if (read_words(session, t, k, 2, 3, w) < 0) return -1;
   *w2 = w[0];
   *w3 = w[1];
   *w4 = w[2];
@@ -178,6 +205,7 @@ int btr_keydata_get_counts_last(int session, C_BTREE* t, int32_t k, int32_t* w2,
 }
 
 int btr_keydata_get_word4(int session, C_BTREE* t, int32_t k, int32_t* w4) {
+  if (C_KEY_CACHE* c = cache_for(t, k)) return ckey_get_last_rowid(smsg(session), c, k, w4);
   return read_words(session, t, k, 4, 1, w4);
 }
 
@@ -187,18 +215,24 @@ int btr_keydata_get_all(int session, C_BTREE* t, int32_t k, T_KEY_DATA* data) {
 
 int btr_keydata_set_post_addr(int session, C_BTREE* t, int32_t k, int32_t w0, int32_t w1) {
   const int32_t w[2] = {w0, w1};
+  if (C_KEY_CACHE* c = cache_for(t, k)) return ckey_set_post_head(smsg(session), c, k, w);
   return write_words(session, t, k, 0, 2, w);
 }
 
 int btr_keydata_set4(int session, C_BTREE* t, int32_t k, int32_t w0, int32_t w1, int32_t w2,
                      int32_t w3) {
   const int32_t w[4] = {w0, w1, w2, w3};
+  if (C_KEY_CACHE* c = cache_for(t, k)) return ckey_set_head_counts(smsg(session), c, k, w, w2, w3);
   return write_words(session, t, k, 0, 4, w);
 }
 
 int btr_keydata_set_head_last(int session, C_BTREE* t, int32_t k, int32_t w0, int32_t w1,
                               int32_t w4) {
   int32_t w[5];
+  if (C_KEY_CACHE* c = cache_for(t, k)) {
+    const int32_t head[2] = {w0, w1};
+    return ckey_set_head_last(smsg(session), c, k, head, w4);
+  }
   if (read_words(session, t, k, 0, 5, w) < 0) return -1;
   w[0] = w0;
   w[1] = w1;
@@ -207,14 +241,18 @@ int btr_keydata_set_head_last(int session, C_BTREE* t, int32_t k, int32_t w0, in
 }
 
 int btr_keydata_set_word4(int session, C_BTREE* t, int32_t k, int32_t w4) {
+  if (C_KEY_CACHE* c = cache_for(t, k)) return ckey_set_last_rowid(smsg(session), c, k, w4);
   return write_words(session, t, k, 4, 1, &w4);
 }
 
 int btr_keydata_set_all(int session, C_BTREE* t, int32_t k, const T_KEY_DATA* data) {
+  if (C_KEY_CACHE* c = cache_for(t, k))
+    return ckey_set_entry(smsg(session), c, k, data->w, data->w[2], data->w[3], data->w[4]);
   return write_words(session, t, k, 0, 5, data->w);
 }
 
 int btr_keydata_add(int session, C_BTREE* t, int32_t k, int32_t add2, int32_t add3) {
+  if (C_KEY_CACHE* c = cache_for(t, k)) return ckey_add_counts(smsg(session), c, k, add2, add3);
   int32_t w[2];
   if (read_words(session, t, k, 2, 2, w) < 0) return -1;
   w[0] = (int32_t)((uint32_t)w[0] + (uint32_t)add2);
@@ -245,6 +283,7 @@ int btr_key_get_text(int session, C_BTREE* t, int32_t k, char* buf, int size) {
 }
 
 int btr_keydata_touch_page(int session, C_BTREE* t, int32_t k) {
+  if (cache_for(t, k) != nullptr) return 0;  // its text is in memory
   uint8_t ref[8];
   if (entry_read(session, t, k, 0, ref, 8) < 0) return -1;
   uint8_t* page;
@@ -254,6 +293,10 @@ int btr_keydata_touch_page(int session, C_BTREE* t, int32_t k) {
 }
 
 int btr_key_count(int session, C_BTREE* t, int32_t* count) {
+  if (t->key_cache != nullptr && !ckey_is_full(t->key_cache)) {
+    *count = t->key_cache->m_n_key;
+    return 0;
+  }
   return btrio_parr_count(session, t->volume_id, t->file_no, t->kdir_header, count) < 0 ? -1 : 0;
 }
 

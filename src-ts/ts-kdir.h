@@ -103,6 +103,20 @@ int btr_key_get_text(int session, C_BTREE* t, int32_t k, char* buf, int size);
 int btr_keydata_touch_page(int session, C_BTREE* t, int32_t k);
 // The number of keys.
 int btr_key_count(int session, C_BTREE* t, int32_t* count);
+// The key cache of a bulk run (ts-kcache.h). Attaching switches the cache's
+// keyword hash off; from then on every key number below the cache's count
+// is served from the cache. Detaching does not flush.
+void btr_attach_key_cache(C_BTREE* t, C_KEY_CACHE* cache);
+void btr_detach_key_cache(C_BTREE* t);
+// Adds every key of the directory, in key order, to an empty attached
+// cache; stops quietly where the cache refuses a key.
+int btr_load_key_cache(int session, C_BTREE* t);
+// Writes the cached keys back: key data in place for keys whose text is
+// already in the directory (the first n_stored, and every key the load
+// took from the directory), text and key data for the others, in key
+// order. "unflushed key data (%d,%d,%d)." when the tree did not show every
+// new key, unless WEAK_KEY_CHECK is set.
+int btr_flush_key_cache(int session, C_BTREE* t, int32_t n_stored);
 // Prints keys and text pages per first byte.
 int btr_key_stat(int session, C_BTREE* t, FILE* stream);
 
