@@ -78,7 +78,7 @@ int integer_value(T_CONF_PARSER* p, int64_t* out) {
 
 int read_scaled(T_CONF_PARSER* p, int32_t* out, const char* const* units, const int64_t* factors, int n,
                 const char* unknown) {
-  int64_t v;
+  int64_t v = 0;
   if (conf_next(p) != 0) return -1;
   if (p->tok_kind != CONF_TK_INTEGER) return misplaced(p, "number");
   if (integer_value(p, &v) != 0) return -1;
@@ -102,7 +102,7 @@ char* pool_copy(T_CONF_PARSER* p, const char* text, size_t n) { return conf_pool
 int conf_read_int(T_CONF_PARSER* p, int32_t* out) {
   if (conf_next(p) != 0) return -1;
   if (p->tok_kind != CONF_TK_INTEGER) return misplaced(p, "number");
-  int64_t v;
+  int64_t v = 0;
   if (integer_value(p, &v) != 0) return -1;
   *out = (int32_t)v;
   return 0;

@@ -78,7 +78,7 @@ int conf_read_schedule_time(T_CONF_PARSER* p, int* period, int* bsh, int* bsm, i
     *day = d;
     return read_clock(p, hour, minute);
   }
-  int64_t n;
+  int64_t n = 0;
   if (conf_next(p) != 0 || token_int(p, &n) != 0) return -1;
   if (conf_next(p) != 0) return -1;
   static const char* const units[] = {"SEC", "MIN", "HOUR", "DAY"};

@@ -120,7 +120,7 @@ static int put_record(const T_FPST_PAGES* pg, char* msg, const T_CHAIN_HEADER* h
 static int set_next(const T_FPST_PAGES* pg, char* msg, int32_t page, int slot, int32_t next) {
   C_BUFFER* f;
   if (pg->fix(pg->ctx, msg, page, 1, &f) < 0) return -1;
-  uint8_t* rec;
+  uint8_t* rec = nullptr;
   int len, chain;
   if (chain_record(msg, f->page, page, slot, &rec, &len, &chain) < 0 || !chain) {
     pg->unfix(pg->ctx, f);

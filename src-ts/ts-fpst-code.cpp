@@ -110,7 +110,7 @@ int fpst_mark_rowids_in_area(char* msg, int post_type, uint8_t* area, int length
                              int count, int* marked) {
   int pos = 0, k = 0;
   int32_t prev = FPST_RUN_START;
-  T_AREA_POST p;
+  T_AREA_POST p{};
   *marked = 0;
   while (k < count) {
     int rc = fpst_next_area_post(msg, post_type, area, length, &pos, &prev, &p);

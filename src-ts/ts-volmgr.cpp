@@ -247,7 +247,7 @@ C_VOLUME* volmgr_volume(C_VOLUME_MANAGER* m, int index) {
 }
 
 int volmgr_volume_consistent(char* msg, C_VOLUME_MANAGER* m, const char* name, int* flag) {
-  int i;
+  int i = -1;
   if (volmgr_find(msg, m, name, &i) < 0) return -1;
   return voltx_is_consistent(&m->volumes[i]->tx, msg, flag);
 }
