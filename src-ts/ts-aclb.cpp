@@ -7,7 +7,7 @@
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-parr.h"
 #include "src-ts/ts-rec.h"
-#include "src-ts/ts-sfile-fix.h"
+#include "src-ts/ts-bcache-fixed.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 
@@ -49,7 +49,7 @@ int aclb_create(int session, int volume_id, const char* name, int extra, int* ou
   if (d == nullptr) return sy_msg(msg, "volume %d not open.", volume_id);
   if ((r = disk_alloc_page(d, session, file_no, -1, &trash)) < 0) return r;
   {
-    SfFixed fx(session);
+    FixedPage fx(session);
     if ((r = fx.fresh(volume_id, file_no, trash)) < 0) return r;
     memset(fx.page(), 0, 4096);
     tbox_format_page(fx.page());

@@ -4,7 +4,7 @@
 
 #include "src-ts/ts-disk.h"
 #include "src-ts/ts-free.h"
-#include "src-ts/ts-sfile-fix.h"
+#include "src-ts/ts-bcache-fixed.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 
@@ -138,7 +138,7 @@ void sfile_discard_accelerator(C_STORAGE_FILE* f) {
 // Moves the list's entries into the cache and empties the list pages.
 static int load_cache(C_STORAGE_FILE* f, int session) {
   char* msg = session_message_buffer(session);
-  SfFixed fx(session);
+  FixedPage fx(session);
   for (int pass = 0; pass < 2; pass++) {
     int32_t id = f->entry.free_size_page;
     for (int hops = 0; id != -1; hops++) {
@@ -199,7 +199,7 @@ int sfile_detach_accelerator(C_STORAGE_FILE* f, int session) {
     sfile_unlock(f);
     return 0;
   }
-  SfFixed fx(session);
+  FixedPage fx(session);
   int r = fx.fix(f->volume_id, f->entry.file_no, f->entry.free_size_page, 1);
   if (r == 0) r = fsl_check_page(msg, fx.page(), f->entry.free_size_page);
   for (int k = 3; k >= 0 && r == 0; k--) {

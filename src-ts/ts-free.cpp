@@ -8,7 +8,7 @@
 #include "src-ts/ts-free.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-rpage.h"
-#include "src-ts/ts-sfile-fix.h"
+#include "src-ts/ts-bcache-fixed.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 
@@ -41,7 +41,7 @@ static void put_entry(uint8_t* p, int i, int32_t page, int size) {
 
 // Fixes list page id of file f in mode, checked; a chain longer than the
 // volume can hold means a loop.
-static int fix_list(SfFixed& fx, C_STORAGE_FILE* f, int session, int32_t id, int mode) {
+static int fix_list(FixedPage& fx, C_STORAGE_FILE* f, int session, int32_t id, int mode) {
   int r = fx.fix(f->volume_id, f->entry.file_no, id, mode);
   if (r < 0) return r;
   if ((r = fsl_check_page(session_message_buffer(session), fx.page(), id)) < 0) fx.release();
@@ -51,7 +51,7 @@ static int fix_list(SfFixed& fx, C_STORAGE_FILE* f, int session, int32_t id, int
 #define FSL_CHAIN_LIMIT 1000000
 
 static int list_search(C_STORAGE_FILE* f, int session, int need, int32_t* page_id, int* size) {
-  SfFixed fx(session);
+  FixedPage fx(session);
   int32_t id = f->entry.free_size_page;
   for (int hops = 0; id != -1; hops++) {
     if (hops > FSL_CHAIN_LIMIT) return sy_msg(session_message_buffer(session), "free-size chain corrupt (loop).");
@@ -71,7 +71,7 @@ static int list_search(C_STORAGE_FILE* f, int session, int need, int32_t* page_i
 }
 
 // Chains a new, empty list page after the page held in fx (the last).
-static int chain_new(C_STORAGE_FILE* f, int session, SfFixed& fx) {
+static int chain_new(C_STORAGE_FILE* f, int session, FixedPage& fx) {
   C_DISK* d = vol_get_disk(f->volume_id);
   if (d == nullptr) return sy_msg(session_message_buffer(session), "volume %d not open.", f->volume_id);
   int32_t id = -1;
@@ -87,7 +87,7 @@ static int chain_new(C_STORAGE_FILE* f, int session, SfFixed& fx) {
 
 static int list_add(C_STORAGE_FILE* f, int session, int32_t page_id, int size) {
   if (size < FSL_MIN_SIZE) return 0;
-  SfFixed fx(session);
+  FixedPage fx(session);
   int32_t id = f->entry.free_size_page;
   for (int hops = 0;; hops++) {
     if (hops > FSL_CHAIN_LIMIT) return sy_msg(session_message_buffer(session), "free-size chain corrupt (loop).");
@@ -110,7 +110,7 @@ static int list_add(C_STORAGE_FILE* f, int session, int32_t page_id, int size) {
 
 // Finds the page's entry: 0 with fx holding its list page (exclusive) and
 // *at its index, 1 when the page is not listed.
-static int list_find(C_STORAGE_FILE* f, int session, SfFixed& fx, int32_t page_id, int* at) {
+static int list_find(C_STORAGE_FILE* f, int session, FixedPage& fx, int32_t page_id, int* at) {
   int32_t id = f->entry.free_size_page;
   for (int hops = 0; id != -1; hops++) {
     if (hops > FSL_CHAIN_LIMIT) return sy_msg(session_message_buffer(session), "free-size chain corrupt (loop).");
@@ -128,7 +128,7 @@ static int list_find(C_STORAGE_FILE* f, int session, SfFixed& fx, int32_t page_i
   return 1;
 }
 
-static void drop_entry(SfFixed& fx, int at) {
+static void drop_entry(FixedPage& fx, int at) {
   uint8_t* p = fx.page();
   int n = count_of(p);
   memmove(p + 8 * at, p + 8 * (at + 1), (size_t)(8 * (n - at - 1)));
@@ -137,7 +137,7 @@ static void drop_entry(SfFixed& fx, int at) {
 }
 
 static int list_update(C_STORAGE_FILE* f, int session, int32_t page_id, int new_size) {
-  SfFixed fx(session);
+  FixedPage fx(session);
   int at = -1;
   int r = list_find(f, session, fx, page_id, &at);
   if (r < 0) return r;
@@ -155,7 +155,7 @@ static int list_update(C_STORAGE_FILE* f, int session, int32_t page_id, int new_
 }
 
 static int list_remove(C_STORAGE_FILE* f, int session, int32_t page_id, int size) {
-  SfFixed fx(session);
+  FixedPage fx(session);
   int at = -1;
   int r = list_find(f, session, fx, page_id, &at);
   if (r < 0) return r;
@@ -204,7 +204,7 @@ int sfile_find_free_page(C_STORAGE_FILE* f, int session, int need, int32_t* page
     if (r != 0) return r;
     int real;
     {
-      SfFixed fx(session);
+      FixedPage fx(session);
       if ((r = fx.fix(f->volume_id, f->entry.file_no, id, 0)) < 0) return r;
       if (page_file_no(fx.page()) != f->entry.file_no || page_own_id(fx.page()) != id)
         return sy_msg(session_message_buffer(session), "free-size entry names page %d of another file (%d).", id,
@@ -230,7 +230,7 @@ int sfile_freesize_histogram(C_STORAGE_FILE* f, int session, int32_t* first_page
   *list_pages = *entries = 0;
   *total = 0;
   for (int k = 0; k < 4; k++) counts[k] = 0;
-  SfFixed fx(session);
+  FixedPage fx(session);
   int32_t id = f->entry.free_size_page;
   for (int hops = 0; id != -1; hops++) {
     if (hops > FSL_CHAIN_LIMIT) return sy_msg(session_message_buffer(session), "free-size chain corrupt (loop).");
@@ -280,8 +280,8 @@ struct TextOut {
 int sfile_format_free_pages(C_STORAGE_FILE* f, int session, char* text, size_t cap, int* length) {
   TextOut out{text, cap, 0};
   if (text != nullptr && cap > 0 && strnlen(text, cap) == cap) text[cap - 1] = 0;
-  SfFixed fx(session);
-  SfFixed rec(session);
+  FixedPage fx(session);
+  FixedPage rec(session);
   int32_t id = f->entry.free_size_page;
   int seen = 0, mismatch = 0, list_no = 0;
   double total = 0;

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "src-ts/ts-bcache-fixed.h"
 #include "src-ts/ts-bcache.h"
 #include "src-ts/ts-disk.h"
 #include "src-ts/ts-wsp.h"
@@ -17,41 +18,6 @@
 #define H_FILE 20
 
 namespace {
-
-// One fixed frame, unfixed when the holder goes out of scope, so that every
-// path gives back what it fixed.
-class Fixed {
- public:
-  explicit Fixed(int session) : session_(session) {}
-  ~Fixed() { release(); }
-  Fixed(const Fixed&) = delete;
-  Fixed& operator=(const Fixed&) = delete;
-
-  int fix(int volume_id, int file_no, int32_t page_id, int mode) {
-    release();
-    return bcache_fix_page(&wsp_current()->bcache, session_, &frame_, volume_id, file_no, page_id, mode);
-  }
-  // A page just allocated: zeroed and marked dirty.
-  int fresh(int volume_id, int file_no, int32_t page_id) {
-    release();
-    int r = bcache_new_page(&wsp_current()->bcache, session_, &frame_, volume_id, file_no, page_id);
-    if (r < 0) return r;
-    memset(frame_->page, 0, PARR_PAGE_SIZE);
-    dirty();
-    return 0;
-  }
-  void release() {
-    if (frame_ != nullptr) bcache_unfix_page(&wsp_current()->bcache, session_, frame_);
-    frame_ = nullptr;
-  }
-  void dirty() { buf_set_dirty(frame_, 1); }
-  uint8_t* page() const { return frame_->page; }
-  bool held() const { return frame_ != nullptr; }
-
- private:
-  int session_;
-  C_BUFFER* frame_ = nullptr;
-};
 
 // The header's geometry, checked before any of it is used.
 struct Header {
@@ -120,7 +86,7 @@ void zero_out(const Header& h, void* buf1, int32_t len1, void* buf2) {
 }
 
 // Reads the header with a fix of the given mode, leaving it fixed in hdr.
-int fix_header(Fixed& hdr, int session, int volume_id, int file_no, int32_t header_id, int mode, Header* h) {
+int fix_header(FixedPage& hdr, int session, int volume_id, int file_no, int32_t header_id, int mode, Header* h) {
   int r = hdr.fix(volume_id, file_no, header_id, mode);
   if (r < 0) return r;
   return read_header(session, header_id, hdr.page(), h);
@@ -129,7 +95,7 @@ int fix_header(Fixed& hdr, int session, int volume_id, int file_no, int32_t head
 // The header's count fields changed by f under an exclusive fix.
 template <typename F>
 int change_header(int session, int volume_id, int file_no, int32_t header_id, F f) {
-  Fixed hdr(session);
+  FixedPage hdr(session);
   Header h;
   int r = fix_header(hdr, session, volume_id, file_no, header_id, 1, &h);
   if (r < 0) return r;
@@ -145,8 +111,8 @@ int parr_create(int session, int volume_id, int file_no, int elem_size, int32_t*
   int32_t id;
   int r = alloc_page(session, volume_id, file_no, &id);
   if (r < 0) return r;
-  Fixed hdr(session);
-  if ((r = hdr.fresh(volume_id, file_no, id)) < 0) return r;
+  FixedPage hdr(session);
+  if ((r = hdr.fresh_zeroed(volume_id, file_no, id)) < 0) return r;
   uint8_t* p = hdr.page();
   sy_put_le32(p + H_FANOUT, PARR_FANOUT);
   sy_put_le32(p + H_PER, (uint32_t)(PARR_PAGE_SIZE / elem_size));
@@ -158,7 +124,7 @@ int parr_create(int session, int volume_id, int file_no, int elem_size, int32_t*
 }
 
 int parr_get_count(int session, int volume_id, int file_no, int32_t header_id, int32_t* count) {
-  Fixed hdr(session);
+  FixedPage hdr(session);
   Header h;
   int r = fix_header(hdr, session, volume_id, file_no, header_id, 0, &h);
   if (r < 0) return r;
@@ -167,7 +133,7 @@ int parr_get_count(int session, int volume_id, int file_no, int32_t header_id, i
 }
 
 int parr_get_stored_count(int session, int volume_id, int file_no, int32_t header_id, int32_t* stored) {
-  Fixed hdr(session);
+  FixedPage hdr(session);
   Header h;
   int r = fix_header(hdr, session, volume_id, file_no, header_id, 0, &h);
   if (r < 0) return r;
@@ -200,7 +166,7 @@ int parr_add_stored(int session, int volume_id, int file_no, int32_t header_id, 
 
 int parr_position(int session, int volume_id, int file_no, int32_t header_id, int32_t n, int32_t* out_n,
                   int32_t* stored, int32_t* data_page, int32_t* index, int32_t* elem_size) {
-  Fixed hdr(session), dir(session), data(session);
+  FixedPage hdr(session), dir(session), data(session);
   Header h;
   int r = fix_header(hdr, session, volume_id, file_no, header_id, 1, &h);
   if (r < 0) return r;
@@ -214,7 +180,7 @@ int parr_position(int session, int volume_id, int file_no, int32_t header_id, in
   if ((r = slot_page(session, header_id, hp + PARR_DIR_OFFSET, dslot, &dir_id)) < 0) return r;
   if (dir_id == 0) {
     if ((r = alloc_page(session, volume_id, file_no, &dir_id)) < 0) return r;
-    if ((r = dir.fresh(volume_id, file_no, dir_id)) < 0) return r;
+    if ((r = dir.fresh_zeroed(volume_id, file_no, dir_id)) < 0) return r;
     sy_put_le32(hp + PARR_DIR_OFFSET + 4 * dslot, (uint32_t)dir_id);
     hdr.dirty();
   } else if ((r = dir.fix(volume_id, file_no, dir_id, 1)) < 0) {
@@ -223,7 +189,7 @@ int parr_position(int session, int volume_id, int file_no, int32_t header_id, in
   if ((r = slot_page(session, dir_id, dir.page(), islot, &data_id)) < 0) return r;
   if (data_id == 0) {
     if ((r = alloc_page(session, volume_id, file_no, &data_id)) < 0) return r;
-    if ((r = data.fresh(volume_id, file_no, data_id)) < 0) return r;
+    if ((r = data.fresh_zeroed(volume_id, file_no, data_id)) < 0) return r;
     data.release();
     sy_put_le32(dir.page() + 4 * islot, (uint32_t)data_id);
     dir.dirty();
@@ -248,7 +214,7 @@ static int put_element(int session, int volume_id, int file_no, int32_t data_id,
   Header h = {0, 0, PARR_PAGE_SIZE / size, size};
   int r = part_lengths(session, h, len1);
   if (r < 0) return r;
-  Fixed data(session);
+  FixedPage data(session);
   if ((r = data.fix(volume_id, file_no, data_id, 1)) < 0) return r;
   copy_in(data.page() + index * size, h, part1, len1, part2);
   data.dirty();
@@ -256,7 +222,7 @@ static int put_element(int session, int volume_id, int file_no, int32_t data_id,
 }
 
 static int check_part(int session, int volume_id, int file_no, int32_t header_id, int32_t len1) {
-  Fixed hdr(session);
+  FixedPage hdr(session);
   Header h;
   int r = fix_header(hdr, session, volume_id, file_no, header_id, 0, &h);
   if (r < 0) return r;
@@ -288,7 +254,7 @@ int parr_append_counted(int session, int volume_id, int file_no, int32_t header_
 
 int parr_locate(int session, int volume_id, int file_no, int32_t header_id, int32_t n, int32_t* data_page,
                 int32_t* index, int32_t* elem_size) {
-  Fixed hdr(session), dir(session);
+  FixedPage hdr(session), dir(session);
   Header h;
   int r = fix_header(hdr, session, volume_id, file_no, header_id, 0, &h);
   if (r < 0) return r;
@@ -316,7 +282,7 @@ int parr_write(int session, int volume_id, int file_no, int32_t header_id, int32
 
 int parr_read(int session, int volume_id, int file_no, int32_t header_id, int32_t n, void* buf1, int32_t len1,
               void* buf2, int strict) {
-  Fixed hdr(session), dir(session), data(session);
+  FixedPage hdr(session), dir(session), data(session);
   Header h;
   int r = fix_header(hdr, session, volume_id, file_no, header_id, 0, &h);
   if (r < 0) return r;
@@ -346,7 +312,7 @@ int parr_read(int session, int volume_id, int file_no, int32_t header_id, int32_
 int parr_read_range(int session, int volume_id, int file_no, int32_t header_id, int32_t first, int32_t count,
                     void* buf, int32_t buf_len, int32_t* copied, int32_t* elem_size, int strict) {
   char* msg = session_message_buffer(session);
-  Fixed hdr(session), dir(session), data(session);
+  FixedPage hdr(session), dir(session), data(session);
   Header h;
   int r = fix_header(hdr, session, volume_id, file_no, header_id, 0, &h);
   if (r < 0) return r;

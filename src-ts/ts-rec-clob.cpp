@@ -7,7 +7,7 @@
 #include "src-ts/ts-disk.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-rec.h"
-#include "src-ts/ts-sfile-fix.h"
+#include "src-ts/ts-bcache-fixed.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 
@@ -76,7 +76,7 @@ static int read_head(C_STORAGE_FILE* f, int session, int32_t page_id, int slot, 
                      int* total, T_RECORD_ADDR* resolved) {
   C_BUFFER* fr = sfile_fix_record(f, session, resolved, page_id, slot, 0);
   if (fr == nullptr) return -1;
-  SfFixed hold(session);
+  FixedPage hold(session);
   const uint8_t* rec = page_record_ptr(fr->page, resolved->slot);
   int len = page_record_length(fr->page, resolved->slot);
   int t = record_total_length(fr->page, resolved->slot);
@@ -231,7 +231,7 @@ void put_text(char* text, size_t cap, int* length, const char* fmt, ...) {
 
 // The place of a record, through a forward stub: the page fixed shared in
 // fx, *at the resolved address, *via 1 when a stub was followed.
-int resolve(C_STORAGE_FILE* f, int, SfFixed& fx, int32_t page_id, int slot, T_RECORD_ADDR* at, int* via) {
+int resolve(C_STORAGE_FILE* f, int, FixedPage& fx, int32_t page_id, int slot, T_RECORD_ADDR* at, int* via) {
   *via = 0;
   at->page_id = page_id;
   at->slot = (int16_t)slot;
@@ -248,7 +248,7 @@ int resolve(C_STORAGE_FILE* f, int, SfFixed& fx, int32_t page_id, int slot, T_RE
 
 int clob_format_chain(C_STORAGE_FILE* f, int session, int32_t page_id, int slot, char* text, size_t cap,
                       int* length) {
-  SfFixed fx(session);
+  FixedPage fx(session);
   T_RECORD_ADDR at;
   int via = 0;
   int r = resolve(f, session, fx, page_id, slot, &at, &via);

@@ -4,7 +4,7 @@
 #include "src-ts/ts-disk.h"
 #include "src-ts/ts-free.h"
 #include "src-ts/ts-rec.h"
-#include "src-ts/ts-sfile-fix.h"
+#include "src-ts/ts-bcache-fixed.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 
@@ -27,7 +27,7 @@ static int place(C_STORAGE_FILE* f, int session, const void* p1, int l1, const v
   int len = l1 + l2;
   if (len < 0 || len > RPAGE_USED_SLOTS - 4) return sy_msg(msg, "data size error (%d)", len);
   int need = round4(len) + 4;
-  SfFixed fx(session);
+  FixedPage fx(session);
   int slot = -1, r;
   if (need < REC_OWN_PAGE_NEED) {
     int32_t id = -1;
@@ -81,7 +81,7 @@ static int check_place(C_STORAGE_FILE* f, int session, const uint8_t* page, int3
 // Deletes one slot of a page; gives the page back when it empties.
 static int delete_one(C_STORAGE_FILE* f, int session, int32_t id, int slot, void* removed, T_RECORD_ADDR* stub) {
   char* msg = session_message_buffer(session);
-  SfFixed fx(session);
+  FixedPage fx(session);
   int r = fx.fix(f->volume_id, f->entry.file_no, id, 1);
   if (r < 0) return r;
   if ((r = check_place(f, session, fx.page(), id, slot, "incorrect volume data")) < 0) return r;
@@ -120,7 +120,7 @@ int sfile_delete_record(C_STORAGE_FILE* f, int session, int32_t page_id, int slo
 // Resizes a record in place under an exclusive fix and records the page's
 // new free space.
 static int resize_in_place(C_STORAGE_FILE* f, int session, int32_t id, int slot, const void* data, int length) {
-  SfFixed fx(session);
+  FixedPage fx(session);
   int r = fx.fix(f->volume_id, f->entry.file_no, id, 1);
   if (r < 0) return r;
   int before = page_free_space(fx.page());
@@ -136,7 +136,7 @@ static int resize_in_place(C_STORAGE_FILE* f, int session, int32_t id, int slot,
 // Length, stub target and free space of a slot, checked.
 static int inspect(C_STORAGE_FILE* f, int session, int32_t id, int slot, const char* what, int* length,
                    T_RECORD_ADDR* target, int* free_space) {
-  SfFixed fx(session);
+  FixedPage fx(session);
   int r = fx.fix(f->volume_id, f->entry.file_no, id, 0);
   if (r < 0) return r;
   if ((r = check_place(f, session, fx.page(), id, slot, what)) < 0) return r;
@@ -163,7 +163,7 @@ int sfile_update_record(C_STORAGE_FILE* f, int session, int32_t page_id, int slo
       T_RECORD_ADDR moved;
       if ((r = sfile_insert_record(f, session, data, length, &moved)) < 0) return r;
       if (keep_address) {
-        SfFixed fx(session);
+        FixedPage fx(session);
         if ((r = fx.fix(f->volume_id, f->entry.file_no, page_id, 1)) < 0) return r;
         int before = page_free_space(fx.page());
         if ((r = rpage_make_forward(msg, fx.page(), slot, moved)) < 0) return r;
@@ -192,7 +192,7 @@ int sfile_update_record(C_STORAGE_FILE* f, int session, int32_t page_id, int slo
     T_RECORD_ADDR moved;
     if ((r = sfile_insert_record(f, session, data, length, &moved)) < 0) return r;
     if ((r = delete_one(f, session, target.page_id, target.slot, nullptr, &none)) < 0) return r;
-    SfFixed fx(session);
+    FixedPage fx(session);
     if ((r = fx.fix(f->volume_id, f->entry.file_no, page_id, 1)) < 0) return r;
     if ((r = rpage_set_forward(msg, fx.page(), slot, moved)) < 0) return r;
     fx.dirty();
@@ -208,7 +208,7 @@ int sfile_update_record(C_STORAGE_FILE* f, int session, int32_t page_id, int slo
 C_BUFFER* sfile_fix_record(C_STORAGE_FILE* f, int session, T_RECORD_ADDR* resolved, int32_t page_id, int slot,
                            int mode) {
   char* msg = session_message_buffer(session);
-  SfFixed fx(session);
+  FixedPage fx(session);
   T_RECORD_ADDR at = {page_id, (int16_t)slot};
   for (int hop = 0; hop < 2; hop++) {
     if (fx.fix(f->volume_id, f->entry.file_no, at.page_id, mode) < 0) return nullptr;

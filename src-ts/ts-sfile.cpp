@@ -6,7 +6,7 @@
 #include "src-ts/ts-disk.h"
 #include "src-ts/ts-free.h"
 #include "src-ts/ts-rpage.h"
-#include "src-ts/ts-sfile-fix.h"
+#include "src-ts/ts-bcache-fixed.h"
 #include "src-ts/ts-sfile.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-bytes.h"
@@ -25,13 +25,13 @@ int sfile_create_by_no(C_STORAGE_FILE_POOL* pool, int session, int volume_id, in
   if ((r = disk_alloc_file_no(d, session, wanted == 0 ? -1 : wanted, &file_no)) < 0) return r;
   int32_t list_page = -1, rec_page = -1;
   if ((r = disk_alloc_page(d, session, file_no, -1, &list_page)) < 0) return r;
-  SfFixed list(session);
+  FixedPage list(session);
   if ((r = list.fresh(volume_id, file_no, list_page)) < 0) return r;
   fsl_format_page(list.page(), file_no, list_page);
   list.dirty();
   if ((r = disk_alloc_page(d, session, file_no, list_page, &rec_page)) < 0) return r;
   {
-    SfFixed rec(session);
+    FixedPage rec(session);
     if ((r = rec.fresh(volume_id, file_no, rec_page)) < 0) return r;
     rpage_init(rec.page(), file_no, rec_page);
     rec.dirty();

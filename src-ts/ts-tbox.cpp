@@ -6,7 +6,7 @@
 
 #include "src-ts/ts-disk.h"
 #include "src-ts/ts-log.h"
-#include "src-ts/ts-sfile-fix.h"
+#include "src-ts/ts-bcache-fixed.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 
@@ -34,7 +34,7 @@ void tbox_format_page(uint8_t* page) {
   sy_put_le32(page + TBOX_NEXT, 0xFFFFFFFFu);
 }
 
-static int fix_box_page(C_TRASH_BOX* b, int session, SfFixed& fx, int32_t id, int mode) {
+static int fix_box_page(C_TRASH_BOX* b, int session, FixedPage& fx, int32_t id, int mode) {
   int r = fx.fix(b->volume_id, b->file_no, id, mode);
   if (r < 0) return r;
   if (memcmp(fx.page(), kTag, 8) != 0) {
@@ -47,7 +47,7 @@ static int fix_box_page(C_TRASH_BOX* b, int session, SfFixed& fx, int32_t id, in
 static int load_locked(C_TRASH_BOX* b, int session) {
   if (!b->reload) return 0;
   char* msg = session_message_buffer(session);
-  SfFixed fx(session);
+  FixedPage fx(session);
   int r = fix_box_page(b, session, fx, b->first_page, 0);
   if (r < 0) return r;
   int32_t t = (int32_t)sy_get_le32(fx.page() + TBOX_TOTAL);
@@ -83,7 +83,7 @@ static int load_locked(C_TRASH_BOX* b, int session) {
 // total set in the first page.
 static int save_from(C_TRASH_BOX* b, int session, int32_t from) {
   int first_changed = from / TBOX_PAGE_ROWIDS;
-  SfFixed fx(session);
+  FixedPage fx(session);
   int32_t id = b->first_page, written = 0;
   int r;
   for (int pg = 0; written < b->count; pg++) {
@@ -105,7 +105,7 @@ static int save_from(C_TRASH_BOX* b, int session, int32_t from) {
         if ((r = disk_alloc_page(d, session, b->file_no, -1, &next)) < 0) return r;
         sy_put_le32(fx.page() + TBOX_NEXT, (uint32_t)next);
         fx.dirty();
-        SfFixed nf(session);
+        FixedPage nf(session);
         if ((r = nf.fresh(b->volume_id, b->file_no, next)) < 0) return r;
         memset(nf.page(), 0, 4096);
         tbox_format_page(nf.page());

@@ -1,7 +1,7 @@
 #include <string.h>
 
 #include "src-ts/ts-disk.h"
-#include "src-ts/ts-sfile-fix.h"
+#include "src-ts/ts-bcache-fixed.h"
 #include "src-ts/ts-tbox.h"
 #include "ts-sfile_fixture.h"
 

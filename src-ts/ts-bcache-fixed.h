@@ -1,8 +1,8 @@
 // A fixed buffer-cache frame that is unfixed when its holder goes out of
-// scope, so that every path of the storage-file code gives back what it
+// scope, so that every path of the code built on pages gives back what it
 // fixed. Not copyable.
-#ifndef SRC_TS_TS_SFILE_FIX_H
-#define SRC_TS_TS_SFILE_FIX_H
+#ifndef SRC_TS_TS_BCACHE_FIXED_H
+#define SRC_TS_TS_BCACHE_FIXED_H
 
 #include <stdint.h>
 #include <string.h>
@@ -10,12 +10,12 @@
 #include "src-ts/ts-bcache.h"
 #include "src-ts/ts-wsp.h"
 
-class SfFixed {
+class FixedPage {
  public:
-  explicit SfFixed(int session) : session_(session) {}
-  ~SfFixed() { release(); }
-  SfFixed(const SfFixed&) = delete;
-  SfFixed& operator=(const SfFixed&) = delete;
+  explicit FixedPage(int session) : session_(session) {}
+  ~FixedPage() { release(); }
+  FixedPage(const FixedPage&) = delete;
+  FixedPage& operator=(const FixedPage&) = delete;
 
   int fix(int volume_id, int file_no, int32_t page_id, int mode) {
     release();
@@ -26,6 +26,14 @@ class SfFixed {
     int r = bcache_new_page(&wsp_current()->bcache, session_, &frame_, volume_id, file_no, page_id);
     if (r < 0) frame_ = nullptr;
     return r;
+  }
+  // A page just allocated, zeroed and marked dirty.
+  int fresh_zeroed(int volume_id, int file_no, int32_t page_id) {
+    int r = fresh(volume_id, file_no, page_id);
+    if (r < 0) return r;
+    memset(frame_->page, 0, BCACHE_PAGE_SIZE);
+    dirty();
+    return 0;
   }
   void release() {
     if (frame_ != nullptr) bcache_unfix_page(&wsp_current()->bcache, session_, frame_);
@@ -41,6 +49,7 @@ class SfFixed {
   void dirty() { buf_set_dirty(frame_, 1); }
   uint8_t* page() const { return frame_->page; }
   C_BUFFER* frame() const { return frame_; }
+  bool held() const { return frame_ != nullptr; }
   C_BUFFER* take() {
     C_BUFFER* f = frame_;
     frame_ = nullptr;
