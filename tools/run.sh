@@ -16,6 +16,6 @@ status=0
 for b in "$build"/bench/*_bench; do
   [ -x "$b" ] || continue
   echo "== $(basename "$b")"
-  "$b" || status=1
+  "$b" --benchmark_color=false || status=1
 done
 exit $status
