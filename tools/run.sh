@@ -16,6 +16,7 @@ status=0
 for b in "$build"/bench/*_bench; do
   [ -x "$b" ] || continue
   echo "== $(basename "$b")"
-  "$b" --benchmark_color=false || status=1
+  # Colour codes stripped, so that each figure stands alone on its line.
+  "$b" --benchmark_color=false | sed -e 's/\x1b\[[0-9;]*m//g' || status=1
 done
 exit $status
