@@ -116,16 +116,28 @@ int new_session_handle(char* msg, int* out) {
   return 0;
 }
 
+// A handle names a live session when its slot is in use under the same
+// generation; anything else is stale or made up.
+static bool session_is_live(const C_HANDLE_POOL* p, const C_SESSION* s, int handle) {
+  return s && s->generation == (unsigned)handle >> 16 && p->states[handle & 0xFFFF] == HND_SLOT_IN_USE;
+}
+
+// "invalid session handle slot,generation held,generation asked (site).";
+// -1. The generation held is read before any lock is dropped.
+static int invalid_session(char* msg, int have, int handle, const char* site) {
+  return sy_msg(msg, "invalid session handle %d,%d,%d (%s).", handle & 0xFFFF, have, (int)((unsigned)handle >> 16),
+                site);
+}
+
 int hnd_free_session(char* msg, int handle) {
   C_HANDLE_POOL* p = sessions();
   int slot = handle & 0xFFFF;
-  unsigned gen = (unsigned)handle >> 16;
   wsp_spin_lock(&p->lock);
   C_SESSION* s = session_at(p, slot);
-  if (!s || s->generation != gen || p->states[slot] != HND_SLOT_IN_USE) {
+  if (!session_is_live(p, s, handle)) {
     int have = s ? s->generation : -1;
     wsp_spin_unlock(&p->lock);
-    return sy_msg(msg, "invalid session handle %d,%d,%d (C103).", slot, have, (int)gen);
+    return invalid_session(msg, have, handle, "C103");
   }
   p->states[slot] = HND_SLOT_FREE;
   p->idle_counts[slot] = 0;
@@ -137,11 +149,9 @@ int hnd_free_session(char* msg, int handle) {
 
 C_SESSION* hnd_find_session(char* msg, int handle) {
   C_HANDLE_POOL* p = sessions();
-  int slot = handle & 0xFFFF;
-  unsigned gen = (unsigned)handle >> 16;
-  C_SESSION* s = (C_SESSION*)hnd_pool_touch(p, slot);
-  if (!s || s->generation != gen || p->states[slot] != HND_SLOT_IN_USE) {
-    sy_msg(msg, "invalid session handle %d,%d,%d (C106).", slot, s ? (int)s->generation : -1, (int)gen);
+  C_SESSION* s = (C_SESSION*)hnd_pool_touch(p, handle & 0xFFFF);
+  if (!session_is_live(p, s, handle)) {
+    invalid_session(msg, s ? (int)s->generation : -1, handle, "C106");
     return nullptr;
   }
   return s;
@@ -150,13 +160,12 @@ C_SESSION* hnd_find_session(char* msg, int handle) {
 int hnd_session_enter(char* msg, int handle) {
   C_HANDLE_POOL* p = sessions();
   int slot = handle & 0xFFFF;
-  unsigned gen = (unsigned)handle >> 16;
   wsp_spin_lock(&p->lock);
   C_SESSION* s = session_at(p, slot);
-  if (!s || s->generation != gen || p->states[slot] != HND_SLOT_IN_USE) {
+  if (!session_is_live(p, s, handle)) {
     int have = s ? s->generation : -1;
     wsp_spin_unlock(&p->lock);
-    return sy_msg(msg, "invalid session handle %d,%d,%d (C106).", slot, have, (int)gen);
+    return invalid_session(msg, have, handle, "C106");
   }
   s->calls++;
   p->idle_counts[slot] = 0;
