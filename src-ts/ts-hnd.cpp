@@ -25,20 +25,6 @@ C_HANDLE_MANAGER* mgr() { return &wsp_current()->handles; }
 
 inline int make_handle(unsigned gen, int slot) { return (int)((uint32_t)gen << 16 | (uint32_t)slot); }
 
-// Takes a slot of the pool under the manager lock, giving up one idle
-// session when the pool is full and CONNECTION_TIME_OUT allows; the
-// victim's handles are closed by the caller once the lock is gone.
-int take_with_reclaim(char* msg, C_HANDLE_POOL* p, int* victim) {
-  C_HANDLE_MANAGER* m = mgr();
-  int slot = hnd_pool_take_slot(msg, p, m->retry_time);
-  int limit = ts_conf()->connection_time_out;
-  if (slot < 0 && limit > 0) {
-    *victim = hnd_reclaim_pick(limit);
-    if (*victim >= 0) slot = hnd_pool_take_slot(msg, p, m->retry_time);
-  }
-  return slot;
-}
-
 // Owner session's idle count back to 0 after a successful volume or table
 // lookup.
 void touch_owner(int session_handle) { hnd_pool_touch(&mgr()->session_pool, session_handle & 0xFFFF); }
@@ -97,13 +83,24 @@ char* format_error(char* buf, int slot, unsigned have, int handle) {
 
 }  // namespace
 
+int hnd_take_slot_with_reclaim(char* msg, C_HANDLE_POOL* p, int* victim) {
+  C_HANDLE_MANAGER* m = mgr();
+  int slot = hnd_pool_take_slot(msg, p, m->retry_time);
+  int limit = ts_conf()->connection_time_out;
+  if (slot < 0 && limit > 0) {
+    *victim = hnd_reclaim_pick(limit);
+    if (*victim >= 0) slot = hnd_pool_take_slot(msg, p, m->retry_time);
+  }
+  return slot;
+}
+
 int new_volume_handle(char* msg, int session_handle, int* out) {
   C_HANDLE_MANAGER* m = mgr();
   C_HANDLE_POOL* p = &m->volume_pool;
   if (!hnd_find_session(msg, session_handle)) return -1;
   int victim = -1;
   std::unique_lock<std::mutex> held(m->lock);
-  int slot = take_with_reclaim(msg, p, &victim);
+  int slot = hnd_take_slot_with_reclaim(msg, p, &victim);
   if (slot < 0) {
     held.unlock();
     if (victim >= 0) hnd_close_owned_handles(victim);
@@ -130,7 +127,7 @@ int new_table_handle(char* msg, int session_handle, int volume_handle, int* out)
   if (!hnd_find_session(msg, session_handle)) return -1;
   int victim = -1;
   std::unique_lock<std::mutex> held(m->lock);
-  int slot = take_with_reclaim(msg, p, &victim);
+  int slot = hnd_take_slot_with_reclaim(msg, p, &victim);
   if (slot < 0) {
     held.unlock();
     if (victim >= 0) hnd_close_owned_handles(victim);

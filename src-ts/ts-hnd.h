@@ -84,6 +84,13 @@ void hnd_close_owned_handles(int session_handle);
 // Its volume and table handles are left for hnd_close_owned_handles.
 int hnd_reclaim_pick(int limit);
 
+// Takes a slot of the pool, under the manager lock the caller holds, giving
+// up one idle session when the pool is full and CONNECTION_TIME_OUT allows.
+// The slot, or negative with the pool's text. *victim is the reclaimed
+// session (left alone when none): the caller closes its handles with
+// hnd_close_owned_handles once the lock is dropped, since closing may write.
+int hnd_take_slot_with_reclaim(char* msg, C_HANDLE_POOL* p, int* victim);
+
 // Releases one idle session (as above) and closes its volume and table
 // handles. 0 when one was reclaimed, -1 when none was idle that long.
 int hnd_reclaim_expired_session(char* msg, int limit);

@@ -87,12 +87,7 @@ int new_session_handle(char* msg, int* out) {
   C_HANDLE_POOL* p = &m->session_pool;
   int victim = -1;
   std::unique_lock<std::mutex> held(m->lock);
-  int slot = hnd_pool_take_slot(msg, p, m->retry_time);
-  int limit = ts_conf()->connection_time_out;
-  if (slot < 0 && limit > 0) {
-    victim = hnd_reclaim_pick(limit);
-    if (victim >= 0) slot = hnd_pool_take_slot(msg, p, m->retry_time);
-  }
+  int slot = hnd_take_slot_with_reclaim(msg, p, &victim);
   if (slot < 0) {
     int in_use = hnd_pool_in_use(p);
     held.unlock();
