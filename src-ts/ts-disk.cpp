@@ -201,8 +201,10 @@ char* ts_stamp_format(const T_TIME_STAMP* t, char* out) {
   time_t s = (time_t)t->seconds;
   struct tm tm;
   localtime_r(&s, &tm);
-  snprintf(out, 20, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-           tm.tm_min, tm.tm_sec);
+  // The fields are bounded so the text always fits the 20 bytes callers give.
+  snprintf(out, 20, "%04u-%02u-%02u %02u:%02u:%02u", (unsigned)(tm.tm_year + 1900) % 10000u,
+           (unsigned)(tm.tm_mon + 1) % 100u, (unsigned)tm.tm_mday % 100u, (unsigned)tm.tm_hour % 100u,
+           (unsigned)tm.tm_min % 100u, (unsigned)tm.tm_sec % 100u);
   return out;
 }
 void ts_stamp_put(void* at, const T_TIME_STAMP* t) {
