@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "src-ts/ts-bcache.h"
+#include "src-ts/ts-conf.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-bytes.h"
@@ -127,6 +128,12 @@ int voltx_init(char* msg, C_VOLUME_TX* tx, int volume_id, C_DISK* disk, const ch
   tx->reuse_undo_files = reuse_undo_files;
   tx->last_page_id = -1;
   pthread_mutex_init(&tx->writer_lock, nullptr);
+  {
+    int wait_s = ts_conf()->volume_wait_time;
+    vlock_init(&tx->vlock, wait_s > 2147 ? -1 : wait_s * 1000000);
+  }
+  tx->running.store(0, std::memory_order_relaxed);
+  sy_spin_lock_init(&tx->running_lock);
   if (logset_init(msg, &tx->undo, log_devices, log_device_count, "puf", VTX_HEADER_SIZE, VTX_RECORD_SIZE) < 0)
     goto fail0;
   if (logset_init(msg, &tx->redo, log_devices, log_device_count, "prf", VTX_HEADER_SIZE, VTX_RECORD_SIZE) < 0)
@@ -148,6 +155,8 @@ fail2:
 fail1:
   logset_finalize(&tx->undo);
 fail0:
+  vlock_destroy(&tx->vlock);
+  sy_spin_lock_destroy(&tx->running_lock);
   pthread_mutex_destroy(&tx->writer_lock);
   return -1;
 }
@@ -160,6 +169,8 @@ void voltx_finalize(C_VOLUME_TX* tx) {
   agefiles_finalize(&tx->ages);
   logset_finalize(&tx->redo);
   logset_finalize(&tx->undo);
+  vlock_destroy(&tx->vlock);
+  sy_spin_lock_destroy(&tx->running_lock);
   pthread_mutex_destroy(&tx->writer_lock);
 }
 
@@ -338,6 +349,13 @@ int voltx_undo(C_VOLUME_TX* tx, int session, int* count) {
     return replace_msg(msg, "failed to undo.");
   }
   int segments = disk_segment_count(tx->disk), extents = last_extents(tx->disk);
+  // Space the transaction added is given back, so that the volume is the
+  // size it was at begin: new segments and extents hold nothing any
+  // committed state knows of, and their allocation bits were restored above.
+  if (h.segment_count >= 1 && segments >= h.segment_count &&
+      (segments != h.segment_count || extents != h.extent_count) &&
+      disk_reset_grown_segments(tx->disk, session, h.segment_count, h.extent_count) < 0)
+    return replace_msg(msg, "failed to undo.");
   h.status = 1;
   if (write_header(msg, &tx->undo, &h) < 0) return replace_msg(msg, "failed to undo.");
   tx->last_page_id = disk_last_page_id(tx->disk);

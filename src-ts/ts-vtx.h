@@ -27,7 +27,10 @@
 #include <pthread.h>
 #include <stdint.h>
 
+#include <atomic>
+
 #include "src-ts/ts-disk.h"
+#include "src-ts/ts-lock.h"
 #include "src-ts/ts-logset.h"
 #include "src-ts/ts-pvm.h"
 #include "src-ts/ts-vtx-log.h"
@@ -54,6 +57,13 @@ struct C_VOLUME_TX {
   C_LOG_FILE_SET undo;
   C_LOG_FILE_SET redo;
   C_AGE_FILES ages;
+  // Writers and readers of the volume through volume handles (vol_bot);
+  // the wait limit is VOLUME_WAIT_TIME.
+  C_VOLUME_LOCK vlock;
+  // Transactions begun through volume handles and not yet ended; changed
+  // under the spin lock, read without it.
+  std::atomic<int> running;
+  T_SPIN_LOCK running_lock;
 };
 
 // Opens the logs and age files over the log devices and installs the

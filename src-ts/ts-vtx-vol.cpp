@@ -1,0 +1,160 @@
+// Transaction operations of a volume and of volume handles.
+#include "src-ts/ts-vtx-vol.h"
+
+#include "src-ts/ts-bcache.h"
+#include "src-ts/ts-conf.h"
+#include "src-ts/ts-wsp.h"
+#include "sys/sy-clock.h"
+#include "sys/sy-msg.h"
+
+namespace {
+// A volume left inconsistent by a failed recovery takes no new transaction
+// until a rollback has made it consistent.
+int check_writable(C_VOLUME* v, int session) {
+  if (!v->recovery_failed) return 0;
+  char* msg = session_message_buffer(session);
+  int ok = 0;
+  if (voltx_is_consistent(&v->tx, msg, &ok) < 0 || !ok)
+    return sy_msg(msg, "volume '%s' not consistent (recovery failed).", v->name);
+  v->recovery_failed = 0;
+  return 0;
+}
+
+int ticket_is_write(int32_t ticket) { return (ticket >> 8 & 255) != 0; }
+
+void count_running(C_VOLUME_TX* tx, int step) {
+  sy_spin_lock_lock(&tx->running_lock);
+  tx->running.store(tx->running.load(std::memory_order_relaxed) + step, std::memory_order_relaxed);
+  sy_spin_lock_unlock(&tx->running_lock);
+}
+
+int no_volume(C_VOLUME_HANDLE* h) { return !h->volume || !h->volume->open; }
+}  // namespace
+
+int vol_start_logging(C_VOLUME* v, int session) {
+  if (!v->open) return -13;
+  if (check_writable(v, session) < 0) return -1;
+  return voltx_start_logging(&v->tx, session, disk_last_page_id(&v->disk), 0);
+}
+
+int vol_start_batch_logging(C_VOLUME* v, int session) {
+  if (!v->open) return -13;
+  if (check_writable(v, session) < 0) return -1;
+  if (disk_segment_count(&v->disk) < 2) return sy_msg(session_message_buffer(session), "volume not created.");
+  int last = -1;
+  if (disk_last_used_page(&v->disk, session, &last) < 0) return -1;
+  return voltx_start_logging(&v->tx, session, last, 1);
+}
+
+int vol_end_logging(C_VOLUME* v, int session) {
+  if (!v->open) return -13;
+  return voltx_end_logging(&v->tx, session);
+}
+
+int vol_commit(C_VOLUME* v, int session) {
+  if (!v->open) return -13;
+  return bcache_sync_volume(&wsp_current()->bcache, session, v->id);
+}
+
+int vol_rollback(C_VOLUME* v, int session, int* count) {
+  *count = 0;
+  if (!v->open) return -13;
+  int r = voltx_rollback(&v->tx, session, count);
+  if (r == 0) v->recovery_failed = 0;
+  return r;
+}
+
+int vol_undo(C_VOLUME* v, int session) {
+  if (!v->open) return -13;
+  int n = 0;
+  return voltx_undo(&v->tx, session, &n);
+}
+
+int vol_redo(C_VOLUME* v, int session) {
+  if (!v->open) return -13;
+  return voltx_redo(&v->tx, session);
+}
+
+int vol_check_consistency(C_VOLUME* v, int session, int* flag) {
+  return voltx_is_consistent(&v->tx, session_message_buffer(session), flag);
+}
+
+int vol_format_log_file(C_VOLUME* v, int session, int which, int n, char* out, int size, int* length) {
+  int r = voltx_format_log_file(&v->tx, session_message_buffer(session), which, n, out, size);
+  if (r < 0) return r;
+  if (length) *length = r;
+  return 0;
+}
+
+int vol_notify_volume_change(void) { return 0; }
+int vol_create_change_log_files(void) { return 0; }
+
+int vol_bot(C_VOLUME_HANDLE* h, int write, int batch, int dirty) {
+  if (h->open_mode & VOL_OPEN_NO_TRANSACTION) return 0;
+  if (no_volume(h)) return -13;
+  C_VOLUME* v = h->volume;
+  int session = h->owner_session;
+  char* msg = session_message_buffer(session);
+  int use_dirty = dirty && ts_conf()->allow_dirty_read;
+  int32_t ticket = 0;
+  if (vlock_acquire(&v->tx.vlock, msg, write, use_dirty, &ticket) < 0) return -1;
+  if (ticket_is_write(ticket)) {
+    int r = batch ? vol_start_batch_logging(v, session) : vol_start_logging(v, session);
+    if (r < 0) {
+      vlock_release(&v->tx.vlock, ticket);
+      return r;
+    }
+  }
+  count_running(&v->tx, 1);
+  h->transaction_no = ticket;
+  return 0;
+}
+
+int vol_eot(C_VOLUME_HANDLE* h) {
+  if (h->open_mode & VOL_OPEN_NO_TRANSACTION) return 0;
+  if (no_volume(h)) return -13;
+  C_VOLUME* v = h->volume;
+  int session = h->owner_session;
+  int32_t ticket = h->transaction_no;
+  if (ticket == 0) return sy_msg(session_message_buffer(session), "no transaction begun on volume '%s'.", v->name);
+  if (ticket_is_write(ticket)) {
+    int r = vol_end_logging(v, session);
+    if (r < 0) return r;
+  }
+  vlock_release(&v->tx.vlock, ticket);
+  h->transaction_no = 0;
+  count_running(&v->tx, -1);
+  return 0;
+}
+
+int vol_rbt(C_VOLUME_HANDLE* h) {
+  if (h->open_mode & VOL_OPEN_NO_TRANSACTION) return 0;
+  if (no_volume(h)) return -13;
+  C_VOLUME* v = h->volume;
+  int session = h->owner_session;
+  int32_t ticket = h->transaction_no;
+  if (ticket == 0) return sy_msg(session_message_buffer(session), "no transaction begun on volume '%s'.", v->name);
+  int r = 0;
+  if (ticket_is_write(ticket)) {
+    // Readers of a dirty write see pages the rollback is about to take back.
+    vlock_upgrade(&v->tx.vlock, ticket, &ticket);
+    int n = 0;
+    r = vol_rollback(v, session, &n);
+  }
+  vlock_release(&v->tx.vlock, ticket);
+  h->transaction_no = 0;
+  count_running(&v->tx, -1);
+  return r;
+}
+
+void vol_wait_until_no_transaction(C_VOLUME_HANDLE* h) {
+  if (!h->volume) return;
+  while (h->volume->tx.running.load(std::memory_order_relaxed) > 0) sy_sleep_ms(500);
+}
+
+int volmgr_transaction_count(C_VOLUME_MANAGER* m) {
+  int n = 0;
+  for (int i = 0; i < m->count; i++)
+    if (m->volumes[i] && m->volumes[i]->open) n += vlock_held_count(&m->volumes[i]->tx.vlock);
+  return n;
+}
