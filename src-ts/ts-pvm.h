@@ -65,4 +65,20 @@ int agefiles_read_age(char* msg, C_AGE_FILES* af, T_SEGMENT_MAP* map, int32_t pa
 int agefiles_file_count(C_AGE_FILES* af);
 int agefiles_file_path(char* msg, C_AGE_FILES* af, int n, char* path, size_t size, int64_t* bytes);
 
+// Replacement of the age files by the files ts%05d.<new_ext> 0 .. new_count-1
+// of the same devices (ts-pvm-replace.cpp): the present files are set aside
+// as ts%05d.__p, then the new ones renamed to .pvm. *progress = (files set
+// aside) << 16 | (files moved in), also on failure, which stops at the
+// first failed step. new_ext is three letters, digits or '_' other than
+// "pvm" and "__p" ("invalid file extension '%s'.").
+int ReplaceAgeFiles(char* msg, C_AGE_FILES* af, const char* new_ext, int new_count, int* progress);
+// Completion: removes the set-aside files.
+void agefiles_replace_commit(C_AGE_FILES* af, int progress);
+// Reversal of what progress says was done: the moved-in files get their
+// new extension back, then the set-aside files become .pvm again.
+void agefiles_replace_undo(C_AGE_FILES* af, const char* new_ext, int progress);
+// Logs "<step>: ts00000.pvm missing" with the device report when the first
+// age file is not there; changes nothing.
+void agefiles_probe(C_AGE_FILES* af, const char* step);
+
 #endif
