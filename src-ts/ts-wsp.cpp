@@ -208,6 +208,13 @@ int ts_sys_get_active_session_count(void) {
   return hnd_pool_in_use(sessions());
 }
 
+C_VOLUME_MANAGER* wsp_volumes(void) { return wsp_current()->volumes; }
+C_STORAGE_FILE_POOL* wsp_sfpool(void) { return wsp_current()->sfpool; }
+C_PAGE_HEAP* wsp_heap(void) {
+  C_WORKSPACE* w = wsp_current();
+  return w->heap_built ? &w->heap : nullptr;
+}
+
 C_DISK* vol_get_disk(int volume_id) {
   if (volume_id < 0 || volume_id >= WSP_MAX_VOLUMES) return nullptr;
   return wsp_current()->disks[volume_id];

@@ -25,8 +25,10 @@
 #include <mutex>
 
 #include "src-ts/ts-bcache.h"
-#include "sys/sy-msg.h"
+#include "src-ts/ts-fork.h"
 #include "src-ts/ts-oftab.h"
+#include "sys/sy-heap.h"
+#include "sys/sy-msg.h"
 #include "src-ts/ts-visibility.h"
 #include "src-ts/ts-wsp-spin.h"
 
@@ -82,19 +84,48 @@ struct C_HANDLE_MANAGER {
 #define WSP_MAX_VOLUMES 128
 
 struct C_DISK;
+struct C_MODULE_TABLE;
+struct C_THREAD_TABLE;
+struct C_STORAGE_FILE_POOL;
+struct C_VOLUME_MANAGER;
 
-// The kernel's single global state record. The configuration record, the
-// storage-file pool and the volume registry join these as they arrive; until
-// the registry exists, the disks of open volumes are found by volume id in
+// Life of the workspace.
+#define WSP_LOADED 0       // all zero, or finalised
+#define WSP_INITIALIZED 1  // ts_sys_initialize succeeded
+#define WSP_SERVICES 2     // ts_sys_start_services ran
+
+// The kernel's single global state record. The configuration record is the
+// kernel's one C_CONF (ts_conf()). The members that ts_sys_initialize builds
+// behind pointers are null before start-up and after finalisation; they are
+// allocated, not held by value, so that their layers' headers stay free to
+// include this one. The disks of open volumes are also found by volume id in
 // the table here.
 struct C_WORKSPACE {
   time_t standard_time;
   char default_message[WSP_DEFAULT_MSG_SIZE];
+  C_MODULE_TABLE* modules;
+  C_THREAD_TABLE* threads;
   C_BUFFER_CACHE bcache;
+  C_STORAGE_FILE_POOL* sfpool;
   C_OPEN_FILE_TABLE oftab;
   C_HANDLE_MANAGER handles;
+  C_VOLUME_MANAGER* volumes;
+  C_PAGE_HEAP heap;  // working memory; usable while heap_built
+  C_FORK_CONTROLLER fork;
+  int heap_built;
+  int bcache_built;
+  int oftab_built;
+  int state;  // WSP_LOADED, WSP_INITIALIZED, WSP_SERVICES
   C_DISK* disks[WSP_MAX_VOLUMES];
 };
+
+// The volume registry of the current workspace, null while the kernel is
+// not initialised.
+C_VOLUME_MANAGER* wsp_volumes(void);
+// The storage-file pool of the current workspace, null likewise.
+C_STORAGE_FILE_POOL* wsp_sfpool(void);
+// The working memory of the current workspace, null likewise.
+C_PAGE_HEAP* wsp_heap(void);
 
 // The current workspace (never null).
 C_WORKSPACE* wsp_current(void);
