@@ -1,0 +1,44 @@
+// The instance slot pool of the module adapters.
+#include "src-ts/ts-probe-slot.h"
+
+#include "sys/sy-clock.h"
+
+void slot_pool_init(C_SLOT_POOL* p, int count) {
+  p->count = count;
+  for (auto& b : p->busy) b.store(0, std::memory_order_relaxed);
+  sy_spin_lock_init(&p->lock);
+}
+
+void slot_pool_destroy(C_SLOT_POOL* p) {
+  sy_spin_lock_destroy(&p->lock);
+  p->count = 0;
+}
+
+int slot_pool_count(const C_SLOT_POOL* p) {
+  if (p->count > SLOT_POOL_MAX) return SLOT_POOL_MAX;
+  return p->count < 1 ? 1 : p->count;
+}
+
+void slot_pool_acquire(C_SLOT_POOL* p, int* index) {
+  int n = slot_pool_count(p);
+  for (;;) {
+    sy_spin_lock_lock(&p->lock);
+    for (int i = 0; i < n; i++) {
+      if (p->busy[i].load(std::memory_order_acquire) == 0) {
+        p->busy[i].store(1, std::memory_order_relaxed);
+        sy_spin_lock_unlock(&p->lock);
+        *index = i;
+        return;
+      }
+    }
+    sy_spin_lock_unlock(&p->lock);
+    sy_sleep_ms(1);
+  }
+}
+
+void slot_pool_release(C_SLOT_POOL* p, int index) {
+  if (index < 0 || index >= SLOT_POOL_MAX) return;
+  // Release order: the caller's work in the module is done before another
+  // thread can take the index.
+  p->busy[index].store(0, std::memory_order_release);
+}

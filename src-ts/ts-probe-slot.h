@@ -1,0 +1,36 @@
+// The instance slot pool: up to 16 busy flags from which a module adapter
+// takes an instance index for the length of one call into its module, so
+// that at most count calls run in a module at once.
+//
+// The scan for a free flag runs under the pool's spin lock; release writes
+// one flag (a relaxed atomic) without it. A caller that finds every index
+// busy sleeps 1 ms and scans again.
+#ifndef SRC_TS_TS_PROBE_SLOT_H
+#define SRC_TS_TS_PROBE_SLOT_H
+
+#include <atomic>
+#include <stdint.h>
+
+#include "sys/sy-sync.h"
+
+#define SLOT_POOL_MAX 16
+
+struct C_SLOT_POOL {
+  int count;  // as given; indexes below min(count, 16) are offered
+  std::atomic<uint8_t> busy[SLOT_POOL_MAX];
+  T_SPIN_LOCK lock;
+};
+
+// A pool of count indexes, all free. A count above 16 acts as 16; one
+// below 1 acts as 1, so that acquire can never wait for ever on an empty
+// pool.
+void slot_pool_init(C_SLOT_POOL* p, int count);
+void slot_pool_destroy(C_SLOT_POOL* p);
+// The capped count.
+int slot_pool_count(const C_SLOT_POOL* p);
+// Takes the lowest free index, waiting while all are busy.
+void slot_pool_acquire(C_SLOT_POOL* p, int* index);
+// Gives an index back; an index outside the pool is ignored.
+void slot_pool_release(C_SLOT_POOL* p, int index);
+
+#endif
