@@ -4,6 +4,7 @@
 #include "src-ts/ts-aclb.h"
 #include "src-ts/ts-btr.h"
 #include "src-ts/ts-disk.h"
+#include "src-ts/ts-fpst-desc.h"
 #include "src-ts/ts-free.h"
 #include "src-ts/ts-rpage.h"
 #include "src-ts/ts-bcache-fixed.h"
@@ -190,6 +191,23 @@ int sfile_close_index(C_STORAGE_FILE_POOL* pool, int session, C_STORAGE_FILE* f)
   }
   sfile_unlock(f);
   return sfpool_release(pool, session, f);
+}
+
+C_STORAGE_FILE* sfile_acquire(C_STORAGE_FILE_POOL* pool, int session, int volume_id, int file_no, int post_type,
+                              C_STORAGE_FILE* owner) {
+  C_STORAGE_FILE* f = sfile_open_index(pool, session, volume_id, file_no);
+  if (f == nullptr) return nullptr;
+  if (fpst_attach(f, session, post_type, owner) < 0) {
+    sfile_close_index(pool, session, f);
+    return nullptr;
+  }
+  return f;
+}
+
+int sfile_release(C_STORAGE_FILE_POOL* pool, int session, C_STORAGE_FILE* f) {
+  if (f == nullptr) return -1;
+  fpst_detach(f, session);
+  return sfile_close_index(pool, session, f);
 }
 
 int fdir_open(int session, int volume_id, C_FILE_DIR** out) {

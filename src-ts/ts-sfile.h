@@ -12,6 +12,7 @@
 #ifndef SRC_TS_TS_SFILE_H
 #define SRC_TS_TS_SFILE_H
 
+#include <pthread.h>
 #include <stdint.h>
 
 #include "src-ts/ts-ftab.h"
@@ -22,6 +23,7 @@ struct C_PAGE_HEAP;
 struct C_BTREE;
 struct C_FREE_SPACE_CACHE;
 struct C_ACLOB;
+struct C_POST_DESC;
 
 // The name that stands for file 1 without a name-table entry.
 extern const char SFILE_RESERVED_NAME[5];
@@ -30,13 +32,16 @@ extern const char SFILE_RESERVED_NAME[5];
 // id -1, free-size and record pages -1, kind 0, every pointer null.
 struct C_STORAGE_FILE {
   T_FILE_ENTRY entry;  // copy of the directory entry; file_no -1 when empty
-  T_SPIN_LOCK lock;    // sfile_lock: the attachments below
+  // sfile_lock: the attachments below. A mutex, not a spin lock: attaching
+  // a free-space cache or a posting descriptor reads and writes pages
+  // while it is held.
+  pthread_mutex_t lock;
   C_LOCK_SET lock_set;
   int32_t volume_id;
   int32_t use_count;
   C_BTREE* btree;
   void* table_desc;  // the table layer's
-  void* post_desc;
+  C_POST_DESC* post_desc;
   C_FREE_SPACE_CACHE* free_cache;
   C_ACLOB* aclob;
   C_PAGE_HEAP* heap;
@@ -88,6 +93,14 @@ int sfile_close_table(C_STORAGE_FILE_POOL* pool, int session, C_STORAGE_FILE* f)
 // Opens the file's B-tree once, for the first opener.
 C_STORAGE_FILE* sfile_open_index(C_STORAGE_FILE_POOL* pool, int session, int volume_id, int file_no);
 int sfile_close_index(C_STORAGE_FILE_POOL* pool, int session, C_STORAGE_FILE* f);
+// The inverted-file flavour: the index flavour with the posting descriptor
+// attached (ts-fpst-desc.h). owner is the base table's open file (may be
+// null when no rowid count is needed). Null with the text on failure, the
+// reference given back.
+C_STORAGE_FILE* sfile_acquire(C_STORAGE_FILE_POOL* pool, int session, int volume_id, int file_no, int post_type,
+                              C_STORAGE_FILE* owner);
+// Detaches the posting descriptor and closes the index flavour.
+int sfile_release(C_STORAGE_FILE_POOL* pool, int session, C_STORAGE_FILE* f);
 
 // Files.
 int sfile_create(C_STORAGE_FILE_POOL* pool, int session, int volume_id, int wanted, const char* name,
@@ -103,7 +116,7 @@ int sfile_name_exists(C_STORAGE_FILE_POOL* pool, int session, int volume_id, con
 int sfile_read_entry_by_name(C_STORAGE_FILE_POOL* pool, int session, int volume_id, const char* name,
                              int* kind);
 
-// The object's spin lock, around its in-memory attachments.
+// The object's mutex, around its attachments (which may do page I/O).
 void sfile_lock(C_STORAGE_FILE* f);
 void sfile_unlock(C_STORAGE_FILE* f);
 

@@ -7,6 +7,7 @@
 #include "src-ts/ts-btr.h"
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-disk.h"
+#include "src-ts/ts-fpst-desc.h"
 #include "src-ts/ts-free.h"
 #include "src-ts/ts-sfile.h"
 #include "src-ts/ts-wsp.h"
@@ -31,8 +32,8 @@ void sfile_mem_free(C_PAGE_HEAP* heap, void* p) {
 
 C_STORAGE_FILE_POOL* sfpool_kernel(void) { return g_kernel_pool; }
 
-void sfile_lock(C_STORAGE_FILE* f) { sy_spin_lock_lock(&f->lock); }
-void sfile_unlock(C_STORAGE_FILE* f) { sy_spin_lock_unlock(&f->lock); }
+void sfile_lock(C_STORAGE_FILE* f) { pthread_mutex_lock(&f->lock); }
+void sfile_unlock(C_STORAGE_FILE* f) { pthread_mutex_unlock(&f->lock); }
 
 // Frees what hangs on the object and makes it empty. The table descriptor
 // is the table layer's: only the pointer is cleared.
@@ -43,6 +44,7 @@ static void empty_object(C_STORAGE_FILE* f) {
     sfile_mem_free(f->heap, f->btree);
     f->btree = nullptr;
   }
+  fpst_desc_drop(f);
   memset(&f->entry, 0, sizeof(f->entry));
   f->entry.file_no = -1;
   f->entry.free_size_page = -1;
@@ -50,7 +52,6 @@ static void empty_object(C_STORAGE_FILE* f) {
   f->volume_id = -1;
   f->use_count = 0;
   f->table_desc = nullptr;
-  f->post_desc = nullptr;
 }
 
 int sfpool_init_sized(C_STORAGE_FILE_POOL* pool, char* msg, C_PAGE_HEAP* heap, int n, int s) {
@@ -80,7 +81,7 @@ int sfpool_init_sized(C_STORAGE_FILE_POOL* pool, char* msg, C_PAGE_HEAP* heap, i
     p->count = per;
     for (int k = 0; k < per; k++) {
       C_STORAGE_FILE* f = &p->files[k];
-      sy_spin_lock_init(&f->lock);
+      pthread_mutex_init(&f->lock, nullptr);
       lockset_init(&f->lock_set);
       f->heap = heap;
       empty_object(f);
@@ -105,6 +106,7 @@ int sfpool_finalize(C_STORAGE_FILE_POOL* pool) {
       for (int k = 0; k < p->count; k++) {
         empty_object(&p->files[k]);
         lockset_destroy(&p->files[k].lock_set);
+        pthread_mutex_destroy(&p->files[k].lock);
       }
       sfile_mem_free(pool->heap, p->files);
     }

@@ -1,0 +1,314 @@
+// Keys of an open inverted file through its descriptor, and the keyword
+// entry points of the rowid-only indexes.
+#include "src-ts/ts-fpst-key.h"
+
+#include <string.h>
+
+#include "src-ts/ts-btr.h"
+#include "src-ts/ts-btrcode.h"
+#include "src-ts/ts-conf.h"
+#include "src-ts/ts-fpst-rowid.h"
+#include "src-ts/ts-fpst-store.h"
+#include "src-ts/ts-kdir.h"
+#include "src-ts/ts-log.h"
+#include "src-ts/ts-wsp.h"
+#include "sys/sy-clock.h"
+#include "sys/sy-msg.h"
+
+static const char kSite[] = "src-ts/ts-fpst1";
+
+static char* smsg(int session) { return session_message_buffer(session); }
+
+static C_BTREE* tree_of(C_POST_DESC* d, int session) {
+  C_BTREE* t = d->file != nullptr ? d->file->btree : nullptr;
+  if (t == nullptr) sy_msg(smsg(session), "%s is not open as an index.", d->index_name);
+  return t;
+}
+
+// ---- key directory --------------------------------------------------------
+
+int fpst_find_key(C_POST_DESC* d, int session, int32_t* key, const char* keyword, int length) {
+  C_BTREE* t = tree_of(d, session);
+  if (t == nullptr) return -1;
+  if (length <= 0) return sy_msg(smsg(session), "cannot look up a null keyword (%d).", length);
+  if (length > BTR_MAX_KEY_LEN) return sy_msg(smsg(session), "key too long (%d).", length);
+  // The tree compares NUL-terminated texts; a keyword with a NUL inside
+  // cannot be a key of it.
+  if (memchr(keyword, 0, (size_t)length) != nullptr) return 1;
+  char text[BTR_MAX_KEY_LEN + 1];
+  memcpy(text, keyword, (size_t)length);
+  text[length] = 0;
+  return btr_lookup(session, t, text, key);
+}
+
+int fpst_key_text(C_POST_DESC* d, int session, int32_t key, char* buffer, int capacity) {
+  C_BTREE* t = tree_of(d, session);
+  return t == nullptr ? -1 : btr_key_get_text(session, t, key, buffer, capacity);
+}
+
+int fpst_key_total(C_POST_DESC* d, int session, int32_t* count) {
+  C_BTREE* t = tree_of(d, session);
+  return t == nullptr ? -1 : btr_key_count(session, t, count);
+}
+
+int fpst_key_counts(C_POST_DESC* d, int session, int32_t key, int32_t* post_count, int32_t* occurrences) {
+  C_BTREE* t = tree_of(d, session);
+  return t == nullptr ? -1 : btr_keydata_get_pair(session, t, key, post_count, occurrences);
+}
+
+int fpst_key_data(C_POST_DESC* d, int session, int32_t key, T_POST_HEAD* head, int32_t* post_count,
+                  int32_t* occurrences) {
+  C_BTREE* t = tree_of(d, session);
+  if (t == nullptr) return -1;
+  // Word 1 carries location bytes of an inline text post, not only a slot:
+  // read the words whole.
+  T_KEY_DATA kd;
+  if (btr_keydata_get_all(session, t, key, &kd) < 0) return -1;
+  head->w0 = kd.w[0];
+  head->w1 = kd.w[1];
+  if (post_count != nullptr) *post_count = kd.w[2];
+  if (occurrences != nullptr) *occurrences = kd.w[3];
+  return 0;
+}
+
+int fpst_key_head(C_POST_DESC* d, int session, int32_t key, T_POST_HEAD* head) {
+  return fpst_key_data(d, session, key, head, nullptr, nullptr);
+}
+
+int fpst_set_key_head(C_POST_DESC* d, int session, int32_t key, int32_t w0, int32_t w1) {
+  C_BTREE* t = tree_of(d, session);
+  return t == nullptr ? -1 : btr_keydata_set_post_addr(session, t, key, w0, w1);
+}
+
+int fpst_add_key_counts(C_POST_DESC* d, int session, int32_t key, int32_t add_posts, int32_t add_occurrences) {
+  C_BTREE* t = tree_of(d, session);
+  return t == nullptr ? -1 : btr_keydata_add(session, t, key, add_posts, add_occurrences);
+}
+
+int fpst_touch_key_text(C_POST_DESC* d, int session, int32_t key) {
+  C_BTREE* t = tree_of(d, session);
+  return t == nullptr ? -1 : btr_keydata_touch_page(session, t, key);
+}
+
+// ---- helpers of the entry points ------------------------------------------
+
+// Looks the keyword up under the shared index lock (waiting without limit):
+// 0 found, 1 absent, negative failure.
+static int lookup_shared(C_POST_DESC* d, int session, const char* keyword, int length, int32_t* key) {
+  if (fpst_lock_index_wait(d, session, 0, LOCKSET_NO_LIMIT) < 0) return -1;
+  int r = fpst_find_key(d, session, key, keyword, length);
+  fpst_unlock_index(d, session);
+  return r;
+}
+
+// Creates the key under the exclusive index lock with the given head and
+// counters; 0 new, 1 when it existed (another session made it meanwhile),
+// negative failure. *key gets its number either way.
+static int create_key(C_POST_DESC* d, int session, const char* keyword, int length, T_POST_HEAD head,
+                      int32_t count, int32_t* key) {
+  C_BTREE* t = tree_of(d, session);
+  if (t == nullptr) return -1;
+  if (fpst_lock_index_wait(d, session, 1, LOCKSET_NO_LIMIT) < 0) return -1;
+  int r = btr_insert(session, t, keyword, length, head.w0, head.w1, count, count, key, nullptr, nullptr);
+  fpst_unlock_index(d, session);
+  return r;
+}
+
+// Finds or creates a key with a null head and counters 0.
+static int find_or_create(C_POST_DESC* d, int session, const char* keyword, int length, int32_t* key) {
+  int r = lookup_shared(d, session, keyword, length, key);
+  if (r != 1) return r;
+  r = create_key(d, session, keyword, length, {-1, 0}, 0, key);
+  return r < 0 ? r : 0;
+}
+
+// Runs a change of one key's list under the exclusive posting lock with the
+// key recorded as under update.
+template <typename F>
+static int under_update(C_POST_DESC* d, int session, int32_t key, F change) {
+  if (fpst_begin_update(d, session, key) < 0) return -1;
+  T_FPST_STORE store;
+  T_FPST_INDEX ix;
+  int r = fpst_store_bind(&store, d->file, session, &ix);
+  if (r == 0) r = change(&ix, smsg(session));
+  if (r < 0) log_error_site(smsg(session), kSite, __LINE__);
+  fpst_end_update(d, session);
+  return r;
+}
+
+static int need_type(C_POST_DESC* d, int session, int type) {
+  if (d->post_type == type) return 0;
+  return sy_msg(smsg(session), "%s: post type %d expected, index has %d.", d->index_name, type, d->post_type);
+}
+
+// The bulk run's posting cache is offered posts by its own module; these
+// entry points write the list itself and would bypass what it holds.
+static int no_cache(C_POST_DESC* d, int session) {
+  if (d->post_cache == nullptr) return 0;
+  return sy_msg(smsg(session), "%s is in bulk indexing mode.", d->index_name);
+}
+
+// ---- entry points by keyword ---------------------------------------------
+
+int fpst_insert_unique_post(C_POST_DESC* d, int session, const char* keyword, int length, const char* key_text,
+                            int32_t rowid) {
+  if (need_type(d, session, FPST_TYPE_UNIQUE) < 0) return -1;
+  if (rowid < 0 || rowid > FPST_ROWID_MASK) return sy_msg(smsg(session), "rowid %d out of range.", rowid);
+  int32_t key = -1;
+  int r = create_key(d, session, keyword, length, {rowid, 0}, 1, &key);
+  if (r <= 0) return r < 0 ? -1 : 0;
+  return under_update(d, session, key, [&](T_FPST_INDEX* ix, char* msg) {
+    return fpst_insert_unique_post(ix, msg, key, key_text, rowid);
+  }) < 0 ? -1 : 0;
+}
+
+int fpst_insert_posts_of_keyword(C_POST_DESC* d, int session, const char* keyword, int length, int32_t rowid) {
+  if (need_type(d, session, FPST_TYPE_ROWID) < 0 || no_cache(d, session) < 0) return -1;
+  if (rowid < 0 || rowid > FPST_ROWID_MASK) return sy_msg(smsg(session), "rowid %d out of range.", rowid);
+  int32_t key = -1;
+  int r;
+  if (ts_conf()->exclusive_keyword_lookup) {
+    r = lookup_shared(d, session, keyword, length, &key);
+  } else {
+    // Without the index lock a look-up may meet a page that a concurrent
+    // key creation is splitting; it is simply tried again.
+    r = fpst_find_key(d, session, &key, keyword, length);
+    for (int retry = 0; r < 0 && retry < 3; retry++) {
+      sy_sleep_ms(1);
+      r = fpst_find_key(d, session, &key, keyword, length);
+    }
+  }
+  if (r < 0) return -1;
+  if (r == 1) {
+    r = create_key(d, session, keyword, length, {(int32_t)((uint32_t)rowid | 0x80000000u), 0}, 1, &key);
+    if (r < 0) return -1;
+    if (r == 0) {
+      // The tree starts word 4 at 0; the key's last rowid is this one, or an
+      // append of a lower rowid would pass as in order.
+      return under_update(d, session, key, [&](T_FPST_INDEX* ix, char* msg) {
+        T_KEY_POSTS kp;
+        if (ix->keys.get(ix->keys.ctx, msg, key, &kp) < 0) return -1;
+        kp.last_rowid = rowid;
+        return ix->keys.set(ix->keys.ctx, msg, key, &kp);
+      }) < 0 ? -1 : 0;
+    }
+  }
+  return under_update(d, session, key, [&](T_FPST_INDEX* ix, char* msg) {
+    return fpst_merge_rowids(ix, msg, key, &rowid, 1);
+  }) < 0 ? -1 : 0;
+}
+
+int fpst_merge_rowids_of_keyword(C_POST_DESC* d, int session, const char* keyword, int length,
+                                 const int32_t* rowids, int count) {
+  if (need_type(d, session, FPST_TYPE_ROWID) < 0 || no_cache(d, session) < 0) return -1;
+  int32_t key = -1;
+  int r = find_or_create(d, session, keyword, length, &key);
+  if (r < 0 || count <= 0) return r;
+  return under_update(d, session, key, [&](T_FPST_INDEX* ix, char* msg) {
+    return fpst_merge_rowids(ix, msg, key, rowids, count);
+  });
+}
+
+int fpst_delete_rowids_of_key(C_POST_DESC* d, int session, int32_t key, const int32_t* rowids, int count) {
+  if (d->post_type == FPST_TYPE_TEXT) return need_type(d, session, FPST_TYPE_ROWID);
+  if (no_cache(d, session) < 0) return -1;
+  return under_update(d, session, key, [&](T_FPST_INDEX* ix, char* msg) {
+    return fpst_delete_rowid_list(ix, msg, key, rowids, count);
+  });
+}
+
+int fpst_delete_rowids_by_keyword_b(C_POST_DESC* d, int session, const char* keyword, int length,
+                                    const int32_t* rowids, int count) {
+  int32_t key = -1;
+  int r = lookup_shared(d, session, keyword, length, &key);
+  if (r != 0) return r;
+  T_POST_HEAD head;
+  if (fpst_key_head(d, session, key, &head) < 0) return -1;
+  if (head.w0 == -1) return 0;
+  return fpst_delete_rowids_of_key(d, session, key, rowids, count);
+}
+
+int fpst_drop_key_posts(C_POST_DESC* d, int session, int32_t key) {
+  C_BTREE* t = tree_of(d, session);
+  if (t == nullptr) return -1;
+  T_KEY_DATA kd;
+  if (btr_keydata_get_all(session, t, key, &kd) < 0) return -1;
+  kd.w[0] = -1;
+  kd.w[1] = 0;
+  kd.w[2] -= 1;
+  kd.w[3] -= 1;
+  return btr_keydata_set_all(session, t, key, &kd);
+}
+
+int fpst_drop_key_posts_locked(C_POST_DESC* d, int session, int32_t key) {
+  return under_update(d, session, key, [&](T_FPST_INDEX*, char*) { return fpst_drop_key_posts(d, session, key); });
+}
+
+int fpst_delete_key_posts(C_POST_DESC* d, int session, const char* keyword) {
+  if (need_type(d, session, FPST_TYPE_UNIQUE) < 0) return -1;
+  int32_t key = -1;
+  int r = lookup_shared(d, session, keyword, (int)strlen(keyword), &key);
+  if (r != 0) return r < 0 ? -1 : 1;
+  T_POST_HEAD head;
+  if (fpst_key_head(d, session, key, &head) < 0) return -1;
+  if (head.w0 == -1) return 1;
+  // Read again under the lock: another session may have removed it.
+  return under_update(d, session, key, [&](T_FPST_INDEX*, char*) {
+    T_POST_HEAD now;
+    if (fpst_key_head(d, session, key, &now) < 0) return -1;
+    return now.w0 == -1 ? 1 : fpst_drop_key_posts(d, session, key);
+  });
+}
+
+// ---- readers ----------------------------------------------------------------
+
+static bool excluded(const int32_t* excl, int nexcl, int32_t rowid) {
+  for (int i = 0; i < nexcl; i++)
+    if (excl[i] == rowid) return true;
+  return false;
+}
+
+int fpst_read_posts_by_key_text(C_POST_DESC* d, int session, const char* keyword, int length,
+                                const int32_t* excl, int nexcl, int32_t low, int32_t high, int32_t* rowid,
+                                int* found) {
+  *found = 0;
+  if (need_type(d, session, FPST_TYPE_UNIQUE) < 0) return -1;
+  if (fpst_lock_index_wait(d, session, 0, LOCKSET_NO_LIMIT) < 0) return -1;
+  int32_t key = -1;
+  T_POST_HEAD head = {-1, 0};
+  int r = fpst_find_key(d, session, &key, keyword, length);
+  if (r == 0) r = fpst_key_head(d, session, key, &head);
+  fpst_unlock_index(d, session);
+  if (r != 0) return r < 0 ? -1 : 0;
+  if (head.w0 < 0 || head.w0 < low || head.w0 > high || excluded(excl, nexcl, head.w0)) return 0;
+  *rowid = head.w0;
+  *found = 1;
+  return 0;
+}
+
+static int read_list_locked(C_POST_DESC* d, int session, int32_t key, const int32_t* excl, int nexcl,
+                            int32_t low, int32_t high, C_BIT_ARRAY* set) {
+  if (need_type(d, session, FPST_TYPE_ROWID) < 0) return -1;
+  if (fpst_lock_posting(d, session, 0) < 0) return -1;
+  T_FPST_STORE store;
+  T_FPST_INDEX ix;
+  int r = fpst_store_bind(&store, d->file, session, &ix);
+  int stored = 0;
+  // Rowids the set cannot hold are not the table's: they are passed over.
+  if (r == 0)
+    r = fpst_read_rowid_set(&ix, smsg(session), key, low, high, set->m_prepared - 1, excl, nexcl, set, &stored);
+  fpst_unlock_posting(d, session);
+  if (r < 0) log_error_site(smsg(session), "src-ts/ts-fpst3", __LINE__);
+  if (r == 0 && nexcl > 0) barr_clear_list(set, excl, nexcl, nullptr);
+  return r;
+}
+
+int fpst_read_rowid_list_locked(C_POST_DESC* d, int session, int32_t key, int32_t low, int32_t high,
+                                C_BIT_ARRAY* set) {
+  return read_list_locked(d, session, key, nullptr, 0, low, high, set);
+}
+
+int fpst_collect_posts_locked(C_POST_DESC* d, int session, int32_t key, const int32_t* excl, int nexcl,
+                              int32_t low, int32_t high, C_BIT_ARRAY* set) {
+  return read_list_locked(d, session, key, excl, nexcl, low, high, set);
+}

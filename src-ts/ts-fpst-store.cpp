@@ -1,0 +1,170 @@
+// The posting seams over an open index storage file.
+#include "src-ts/ts-fpst-store.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "src-ts/ts-bcache.h"
+#include "src-ts/ts-btr.h"
+#include "src-ts/ts-conf.h"
+#include "src-ts/ts-disk.h"
+#include "src-ts/ts-free.h"
+#include "src-ts/ts-kdir.h"
+#include "src-ts/ts-log.h"
+#include "src-ts/ts-rpage.h"
+#include "src-ts/ts-wsp.h"
+#include "sys/sy-msg.h"
+
+static const char kSite[] = "src-ts/ts-fpst1";
+
+// Hands a storage-layer failure text on to the posting code's buffer.
+static int pass_on(const T_FPST_STORE* s, char* msg, int r) {
+  char* own = session_message_buffer(s->session);
+  log_error_site(own, kSite, __LINE__);
+  if (msg != nullptr && msg != own) snprintf(msg, SY_MSG_SIZE, "%s", own);
+  return r < 0 ? r : -1;
+}
+
+static C_BUFFER_CACHE* cache() { return &wsp_current()->bcache; }
+
+// The header facts every posting page must show before its slots are used.
+static const char* page_fault(const uint8_t* page, int32_t page_id, int32_t file_no) {
+  if (page_own_id(page) != page_id) return "page id";
+  if (page_file_no(page) != file_no) return "file number";
+  int n = page_used_slot_count(page), used = page_used_bytes(page);
+  if (n > RPAGE_MAX_SLOTS) return "slot count";
+  if (used % 4 != 0 || used > RPAGE_USED_SLOTS - 4 * n) return "used bytes";
+  return nullptr;
+}
+
+static int st_fix(void* ctx, char* msg, int32_t page_id, int exclusive, C_BUFFER** out) {
+  T_FPST_STORE* s = (T_FPST_STORE*)ctx;
+  C_STORAGE_FILE* f = s->file;
+  if (page_id <= 0) return sy_msg(msg, "post page %d corrupt (%s).", page_id, "page id out of range");
+  C_BUFFER* b = nullptr;
+  int r = bcache_fix_page(cache(), s->session, &b, f->volume_id, f->entry.file_no, page_id, exclusive ? 1 : 0);
+  if (r < 0) return pass_on(s, msg, r);
+  if (const char* what = page_fault(b->page, page_id, f->entry.file_no)) {
+    bcache_unfix_page(cache(), s->session, b);
+    sy_msg(msg, "post page %d corrupt (%s).", page_id, what);
+    log_error_site(msg, kSite, __LINE__);
+    return -1;
+  }
+  *out = b;
+  return 0;
+}
+
+static void st_unfix(void* ctx, C_BUFFER* frame) {
+  T_FPST_STORE* s = (T_FPST_STORE*)ctx;
+  bcache_unfix_page(cache(), s->session, frame);
+}
+
+static int st_new_page(void* ctx, char* msg, int32_t near_page, C_BUFFER** out) {
+  T_FPST_STORE* s = (T_FPST_STORE*)ctx;
+  C_STORAGE_FILE* f = s->file;
+  C_DISK* d = vol_get_disk(f->volume_id);
+  if (d == nullptr) return sy_msg(msg, "volume %d not open.", f->volume_id);
+  int32_t id = -1;
+  int r = disk_alloc_page(d, s->session, f->entry.file_no, near_page, &id);
+  if (r < 0) return pass_on(s, msg, r);
+  C_BUFFER* b = nullptr;
+  if ((r = bcache_new_page(cache(), s->session, &b, f->volume_id, f->entry.file_no, id)) < 0) {
+    pass_on(s, msg, r);
+    // The page is of no use without a frame: give it back at once.
+    disk_free_page(d, s->session, f->entry.file_no, id);
+    return -1;
+  }
+  rpage_init(b->page, f->entry.file_no, id);
+  buf_set_dirty(b, 1);
+  s->fresh_page = id;
+  *out = b;
+  return 0;
+}
+
+static int st_free_page(void* ctx, char* msg, int32_t page_id) {
+  T_FPST_STORE* s = (T_FPST_STORE*)ctx;
+  C_STORAGE_FILE* f = s->file;
+  C_DISK* d = vol_get_disk(f->volume_id);
+  if (d == nullptr) return sy_msg(msg, "volume %d not open.", f->volume_id);
+  if (s->fresh_page == page_id) s->fresh_page = -1;
+  // Off the list first: a listed page that the volume hands to another
+  // file would be offered to this one's records.
+  int r = sfile_freesize_update(f, s->session, page_id, -1, 0);
+  if (r < 0) return pass_on(s, msg, r);
+  if ((r = fpst_evict_page(msg, f->volume_id, page_id)) < 0) return r;
+  if ((r = disk_free_page(d, s->session, f->entry.file_no, page_id)) < 0) return pass_on(s, msg, r);
+  return 0;
+}
+
+static int32_t st_find_room(void* ctx, int need) {
+  T_FPST_STORE* s = (T_FPST_STORE*)ctx;
+  int32_t id = -1;
+  int recorded = 0;
+  int r = sfile_find_free_page(s->file, s->session, need, &id, &recorded);
+  if (r < 0) {
+    // No room found is a fresh page, not a failure of the caller's change.
+    log_error_text("%s", session_message_buffer(s->session));
+    return -1;
+  }
+  return r == 0 ? id : -1;
+}
+
+static void st_note_free(void* ctx, int32_t page_id, int free_bytes) {
+  T_FPST_STORE* s = (T_FPST_STORE*)ctx;
+  int r;
+  if (page_id == s->fresh_page) {
+    // A page new_page just made is on no list yet: no search for its entry.
+    s->fresh_page = -1;
+    r = sfile_freesize_add(s->file, s->session, page_id, free_bytes);
+  } else {
+    r = sfile_freesize_update(s->file, s->session, page_id, -1, free_bytes);
+  }
+  // A missed entry costs room, never data: the search corrects stale ones
+  // and a page left off the list only stays unused.
+  if (r < 0) log_error_text("%s", session_message_buffer(s->session));
+}
+
+static int st_key_get(void* ctx, char* msg, int32_t key, T_KEY_POSTS* out) {
+  T_FPST_STORE* s = (T_FPST_STORE*)ctx;
+  T_KEY_DATA kd;
+  int r = btr_keydata_get_all(s->session, s->file->btree, key, &kd);
+  if (r < 0) return pass_on(s, msg, r);
+  out->head.w0 = kd.w[0];
+  out->head.w1 = kd.w[1];
+  out->post_count = kd.w[2];
+  out->occurrences = kd.w[3];
+  out->last_rowid = kd.w[4];
+  return 0;
+}
+
+static int st_key_set(void* ctx, char* msg, int32_t key, const T_KEY_POSTS* in) {
+  T_FPST_STORE* s = (T_FPST_STORE*)ctx;
+  T_KEY_DATA kd = {{in->head.w0, in->head.w1, in->post_count, in->occurrences, in->last_rowid}};
+  int r = btr_keydata_set_all(s->session, s->file->btree, key, &kd);
+  return r < 0 ? pass_on(s, msg, r) : 0;
+}
+
+void fpst_store_pages(T_FPST_STORE* s, C_STORAGE_FILE* f, int session, T_FPST_PAGES* pages) {
+  s->file = f;
+  s->session = session;
+  s->fresh_page = -1;
+  *pages = {s, st_fix, st_unfix, st_new_page, st_free_page, st_find_room, st_note_free};
+}
+
+int fpst_store_bind(T_FPST_STORE* s, C_STORAGE_FILE* f, int session, T_FPST_INDEX* ix) {
+  memset(ix, 0, sizeof(*ix));
+  if (f == nullptr || f->post_desc == nullptr || f->btree == nullptr)
+    return sy_msg(session_message_buffer(session), "%d is no open inverted file.", f ? f->entry.file_no : -1);
+  fpst_store_pages(s, f, session, &ix->pages);
+  ix->keys = {s, st_key_get, st_key_set};
+  ix->post_type = f->post_desc->post_type;
+  ix->quick_update = ts_conf()->quick_update ? 1 : 0;
+  snprintf(ix->name, sizeof ix->name, "%s", f->post_desc->index_name);
+  return 0;
+}
+
+int fpst_evict_page(char* msg, int volume_id, int32_t page_id) {
+  int r = bcache_evict_page(cache(), msg, volume_id, page_id);
+  if (r < 0) log_error_site(msg, kSite, __LINE__);
+  return r;
+}

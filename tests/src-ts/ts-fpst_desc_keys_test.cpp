@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src-ts/ts-conf.h"
+#include "src-ts/ts-fpst-key.h"
+#include "src-ts/ts-fpst-rowid.h"
+#include "tests/src-ts/ts-fpst_store_fixture.h"
+
+namespace {
+
+using Rowids = std::vector<int32_t>;
+
+class KeywordPosts : public FpstStore {
+ protected:
+  int32_t key_of(const std::string& kw) {
+    int32_t k = -1;
+    int r = fpst_find_key(desc_, session_, &k, kw.data(), (int)kw.size());
+    EXPECT_EQ(r, 0) << kw << ": " << msg_;
+    return r == 0 ? k : -1;
+  }
+  Rowids read(const std::string& kw) {
+    int32_t k = key_of(kw);
+    if (k < 0) return {};
+    C_BIT_ARRAY set;
+    barr_zero(&set);
+    EXPECT_EQ(barr_prepare(&set, msg_, 1 << 20), 0) << msg_;
+    EXPECT_EQ(fpst_read_rowid_list_locked(desc_, session_, k, 0, INT32_MAX, &set), 0) << msg_;
+    Rowids out(barr_count(&set));
+    int32_t n = 0;
+    barr_list_all(&set, out.data(), &n);
+    barr_destroy(&set);
+    return out;
+  }
+  void insert(const std::string& kw, int32_t rowid) {
+    ASSERT_EQ(fpst_insert_posts_of_keyword(desc_, session_, kw.data(), (int)kw.size(), rowid), 0) << msg_;
+  }
+  void merge(const std::string& kw, Rowids r) {
+    ASSERT_EQ(fpst_merge_rowids_of_keyword(desc_, session_, kw.data(), (int)kw.size(), r.data(), (int)r.size()), 0)
+        << msg_;
+  }
+};
+
+// The first rowid of a keyword is an inline head with its last rowid; later
+// ones merge, so a rowid given twice is kept once (appending it blindly
+// counted it twice) and a lower one lands in order.
+TEST_F(KeywordPosts, InsertByKeywordKeepsListsSortedAndUnique) {
+  insert("apple", 40);
+  int32_t k = key_of("apple");
+  T_KEY_POSTS kp = key(k);
+  EXPECT_EQ(kp.head.w0, (int32_t)(0x80000000u | 40));
+  EXPECT_EQ(kp.post_count, 1);
+  EXPECT_EQ(kp.occurrences, 1);
+  EXPECT_EQ(kp.last_rowid, 40);
+  insert("apple", 40);
+  insert("apple", 12);  // below the last: must not go to the end
+  insert("apple", 90);
+  EXPECT_EQ(read("apple"), (Rowids{12, 40, 90}));
+  EXPECT_EQ(key(k).post_count, 3);
+  EXPECT_EQ(key(k).occurrences, 3);
+  for (int i = 0; i < 3000; i++) insert("pear", 7 * i);
+  insert("pear", 8);
+  reopen_volume();
+  EXPECT_EQ(read("apple"), (Rowids{12, 40, 90}));
+  Rowids pear = read("pear");
+  ASSERT_EQ(pear.size(), 3001u);
+  EXPECT_EQ(pear[2], 8);
+  EXPECT_TRUE(std::is_sorted(pear.begin(), pear.end()));
+}
+
+TEST_F(KeywordPosts, MergeByKeywordCreatesKeys) {
+  for (int quick = 0; quick < 2; quick++) {
+    SCOPED_TRACE(quick);
+    uint8_t saved = ts_conf()->quick_update;
+    ts_conf()->quick_update = (uint8_t)quick;
+    std::string e = "empty" + std::to_string(quick), o = "one" + std::to_string(quick),
+                m = "many" + std::to_string(quick);
+    merge(e, {});  // an empty list still creates the key, with a null head
+    EXPECT_EQ(key(key_of(e)).head.w0, -1);
+    merge(o, {77});
+    EXPECT_EQ(key(key_of(o)).head.w0, (int32_t)(0x80000000u | 77));
+    EXPECT_EQ(key(key_of(o)).last_rowid, 77);
+    merge(m, {5, 3, 9, 3});
+    merge(m, {4, 9, 100});
+    EXPECT_EQ(read(m), (Rowids{3, 4, 5, 9, 100}));
+    EXPECT_EQ(key(key_of(m)).post_count, 5);
+    Rowids del = {4, 100, 55};
+    EXPECT_EQ(fpst_delete_rowids_by_keyword_b(desc_, session_, m.data(), (int)m.size(), del.data(), 3), 0) << msg_;
+    EXPECT_EQ(read(m), (Rowids{3, 5, 9}));
+    EXPECT_EQ(fpst_delete_rowids_by_keyword_b(desc_, session_, "absent", 6, del.data(), 3), 1);
+    ts_conf()->quick_update = saved;
+  }
+}
+
+TEST_F(KeywordPosts, UniqueKeysByKeyword) {
+  reacquire(FPST_TYPE_UNIQUE);
+  ASSERT_EQ(fpst_insert_unique_post(desc_, session_, "id-1", 4, "id-1", 7), 0) << msg_;
+  EXPECT_EQ(fpst_insert_unique_post(desc_, session_, "id-1", 4, "id-1", 7), -1);
+  EXPECT_STREQ(msg_, "IDX duplicated key 'id-1' (7) (C1662)");
+  EXPECT_EQ(fpst_insert_unique_post(desc_, session_, "id-1", 4, "id-1", 8), -1);
+  struct Case {
+    const char* kw;
+    Rowids excl;
+    int32_t low, high;
+    int found;
+  } cases[] = {
+      {"id-1", {}, 0, INT32_MAX, 1}, {"id-1", {3, 7}, 0, INT32_MAX, 0}, {"id-1", {}, 8, 100, 0},
+      {"id-1", {}, 0, 6, 0},         {"id-2", {}, 0, INT32_MAX, 0},
+  };
+  for (const Case& c : cases) {
+    int32_t rowid = -1;
+    int found = -1;
+    ASSERT_EQ(fpst_read_posts_by_key_text(desc_, session_, c.kw, (int)strlen(c.kw), c.excl.data(),
+                                          (int)c.excl.size(), c.low, c.high, &rowid, &found),
+              0)
+        << msg_;
+    EXPECT_EQ(found, c.found) << c.kw << " " << c.low << ".." << c.high;
+    if (found) {
+      EXPECT_EQ(rowid, 7);
+    }
+  }
+  EXPECT_EQ(fpst_delete_key_posts(desc_, session_, "id-2"), 1);
+  ASSERT_EQ(fpst_delete_key_posts(desc_, session_, "id-1"), 0) << msg_;
+  EXPECT_EQ(fpst_delete_key_posts(desc_, session_, "id-1"), 1);
+  T_KEY_POSTS kp = key(key_of("id-1"));
+  EXPECT_EQ(kp.head.w0, -1);
+  EXPECT_EQ(kp.post_count, 0);
+  ASSERT_EQ(fpst_insert_unique_post(desc_, session_, "id-1", 4, "id-1", 8), 0) << msg_;
+  EXPECT_EQ(key(key_of("id-1")).head.w0, 8);
+  // A rowid-list entry point refuses a unique index.
+  EXPECT_EQ(fpst_insert_posts_of_keyword(desc_, session_, "x", 1, 1), -1);
+}
+
+TEST_F(KeywordPosts, KeyDirectoryThroughTheDescriptor) {
+  insert("alpha", 3);
+  insert("beta", 5);
+  int32_t total = 0;
+  ASSERT_EQ(fpst_key_total(desc_, session_, &total), 0);
+  EXPECT_EQ(total, 2);
+  int32_t k = -1;
+  EXPECT_EQ(fpst_find_key(desc_, session_, &k, "gamma", 5), 1);
+  EXPECT_EQ(fpst_find_key(desc_, session_, &k, "betamax", 4), 0);  // by length, not by NUL
+  char text[8];
+  ASSERT_EQ(fpst_key_text(desc_, session_, k, text, sizeof text), 0);
+  EXPECT_STREQ(text, "beta");
+  ASSERT_EQ(fpst_set_key_head(desc_, session_, k, 0x12345, 0x7F0003), 0);
+  ASSERT_EQ(fpst_add_key_counts(desc_, session_, k, 2, 3), 0);
+  T_POST_HEAD h;
+  int32_t pc = 0, oc = 0;
+  ASSERT_EQ(fpst_key_data(desc_, session_, k, &h, &pc, &oc), 0);
+  EXPECT_EQ(h.w0, 0x12345);
+  EXPECT_EQ(h.w1, 0x7F0003);  // the whole second word, not only a slot
+  EXPECT_EQ(pc, 3);
+  EXPECT_EQ(oc, 4);
+  EXPECT_EQ(fpst_touch_key_text(desc_, session_, k), 0);
+  std::string longest(BTR_MAX_KEY_LEN + 1, 'x');
+  EXPECT_EQ(fpst_find_key(desc_, session_, &k, longest.data(), (int)longest.size()), -1);
+  EXPECT_EQ(fpst_insert_posts_of_keyword(desc_, session_, longest.data(), (int)longest.size(), 1), -1);
+}
+
+// Sessions on their own threads insert into shared keywords at once: the
+// index lock serialises key creation, the posting lock the lists, and no
+// rowid is lost or doubled.
+TEST_F(KeywordPosts, ConcurrentSessionsAgree) {
+  const int threads = 4, per = 250, words = 12;
+  std::vector<int> sessions(threads);
+  std::vector<std::vector<char>> msgs(threads, std::vector<char>(SY_MSG_SIZE));
+  for (int t = 0; t < threads; t++) {
+    ASSERT_EQ(new_session_handle(msg_, &sessions[t]), 0) << msg_;
+    session_set_message_buffer(sessions[t], msgs[t].data());
+  }
+  std::vector<int> failures(threads, 0);
+  std::vector<std::thread> run;
+  for (int t = 0; t < threads; t++)
+    run.emplace_back([&, t] {
+      for (int i = 0; i < per; i++) {
+        std::string kw = "w" + std::to_string((i * 7 + t) % words);
+        int32_t rowid = i * threads + t;
+        if (fpst_insert_posts_of_keyword(desc_, sessions[t], kw.data(), (int)kw.size(), rowid) != 0) failures[t]++;
+      }
+    });
+  for (auto& th : run) th.join();
+  std::map<std::string, std::set<int32_t>> model;
+  for (int t = 0; t < threads; t++) {
+    EXPECT_EQ(failures[t], 0) << msgs[t].data();
+    for (int i = 0; i < per; i++) model["w" + std::to_string((i * 7 + t) % words)].insert(i * threads + t);
+  }
+  for (auto& [kw, want] : model) EXPECT_EQ(read(kw), Rowids(want.begin(), want.end())) << kw;
+  EXPECT_EQ(desc_->key_under_update.load(), -1);
+  for (int t = 0; t < threads; t++) EXPECT_EQ(hnd_free_session(msg_, sessions[t]), 0) << msg_;
+}
+
+}  // namespace
