@@ -1,22 +1,19 @@
 // Posting lists on record pages; the forms are pictured in ts-fpst-chain.h.
 #include "src-ts/ts-fpst-chain.h"
 
+#include "src-ts/ts-fpst-chain-int.h"
+
 #include <string.h>
 
+#include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 
 static_assert(FPST_CHAIN_HEADER + FPST_AREA_SIZE == FPST_FULL_RECORD, "a full chain record fills an empty page");
 static_assert(FPST_FULL_RECORD == RPAGE_SLOT0, "an empty record page takes one record of 4064 bytes");
 
-// No ring of a real index comes near this many pages; a longer walk means a
-// NEXT or OVERFLOW link that loops.
-#define FPST_WALK_LIMIT (1 << 22)
-
 static int round4(int n) { return (n + 3) & ~3; }
 
-// The record of a fixed page's slot with its length and CHAIN flag, checked
-// against the page.
-static int chain_record(char* msg, uint8_t* page, int32_t page_id, int slot, uint8_t** rec, int* len, int* chain) {
+int fpst_chain_record(char* msg, uint8_t* page, int32_t page_id, int slot, uint8_t** rec, int* len, int* chain) {
   int used = page_used_slot_count(page);
   if (slot < 0 || slot >= used) return sy_msg(msg, "page %d slot range error %d/%d.", page_id, slot, used);
   *rec = page_record_ptr(page, slot);
@@ -44,7 +41,7 @@ int fpst_chain_type(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, T_CHAIN
   if (pg->fix(pg->ctx, msg, head.w0, 0, &f) < 0) return -1;
   uint8_t* rec;
   int len, chain;
-  if (chain_record(msg, f->page, head.w0, slot, &rec, &len, &chain) < 0) {
+  if (fpst_chain_record(msg, f->page, head.w0, slot, &rec, &len, &chain) < 0) {
     pg->unfix(pg->ctx, f);
     return -1;
   }
@@ -72,7 +69,7 @@ int fpst_chain_type(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, T_CHAIN
   form->last = h.next;
   if (h.next < 0) return sy_msg(msg, "no such chain type %d.", -1);
   if (pg->fix(pg->ctx, msg, h.next, 0, &f) < 0) return -1;
-  if (chain_record(msg, f->page, h.next, 0, &rec, &len, &chain) < 0) {
+  if (fpst_chain_record(msg, f->page, h.next, 0, &rec, &len, &chain) < 0) {
     pg->unfix(pg->ctx, f);
     return -1;
   }
@@ -85,9 +82,7 @@ int fpst_chain_type(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, T_CHAIN
   return 0;
 }
 
-// Adds a chain or plain record to a page with room, or to a fresh page near
-// `near_page`.
-static int put_record(const T_FPST_PAGES* pg, char* msg, const T_CHAIN_HEADER* h, const uint8_t* data, int length,
+int fpst_put_record(const T_FPST_PAGES* pg, char* msg, const T_CHAIN_HEADER* h, const uint8_t* data, int length,
                       int32_t near_page, T_RECORD_ADDR* addr) {
   uint8_t hdr[FPST_CHAIN_HEADER];
   int hlen = h ? FPST_CHAIN_HEADER : 0;
@@ -116,68 +111,128 @@ static int put_record(const T_FPST_PAGES* pg, char* msg, const T_CHAIN_HEADER* h
   return 0;
 }
 
-// Rewrites NEXT of the chain record in slot `slot` of a page.
-static int set_next(const T_FPST_PAGES* pg, char* msg, int32_t page, int slot, int32_t next) {
+int fpst_get_links(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, T_CHAIN_HEADER* h, int* length) {
   C_BUFFER* f;
-  if (pg->fix(pg->ctx, msg, page, 1, &f) < 0) return -1;
+  if (pg->fix(pg->ctx, msg, a.page_id, 0, &f) < 0) return -1;
   uint8_t* rec = nullptr;
   int len, chain;
-  if (chain_record(msg, f->page, page, slot, &rec, &len, &chain) < 0 || !chain) {
-    pg->unfix(pg->ctx, f);
-    return chain ? -1 : sy_msg(msg, "post record %d.%d is no chain record.", page, slot);
+  int rc = fpst_chain_record(msg, f->page, a.page_id, a.slot, &rec, &len, &chain);
+  if (rc == 0 && !chain) rc = sy_msg(msg, "post record %d.%d is no chain record.", a.page_id, a.slot);
+  if (rc == 0) {
+    fpst_get_chain_header(rec, h);
+    if (length) *length = len;
   }
-  T_CHAIN_HEADER h;
-  fpst_get_chain_header(rec, &h);
-  h.next = next;
-  fpst_put_chain_header(rec, &h);
-  buf_set_dirty(f, 1);
   pg->unfix(pg->ctx, f);
-  return 0;
+  return rc;
+}
+
+int fpst_set_links(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, const T_CHAIN_HEADER* h) {
+  C_BUFFER* f;
+  if (pg->fix(pg->ctx, msg, a.page_id, 1, &f) < 0) return -1;
+  uint8_t* rec = nullptr;
+  int len, chain;
+  int rc = fpst_chain_record(msg, f->page, a.page_id, a.slot, &rec, &len, &chain);
+  if (rc == 0 && !chain) rc = sy_msg(msg, "post record %d.%d is no chain record.", a.page_id, a.slot);
+  if (rc == 0) {
+    fpst_put_chain_header(rec, h);
+    buf_set_dirty(f, 1);
+  }
+  pg->unfix(pg->ctx, f);
+  return rc;
+}
+
+int fpst_area_first_rowid(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, int chain, int32_t* rowid) {
+  C_BUFFER* f;
+  if (pg->fix(pg->ctx, msg, a.page_id, 0, &f) < 0) return -1;
+  uint8_t* rec = nullptr;
+  int len, is_chain;
+  int rc = fpst_chain_record(msg, f->page, a.page_id, a.slot, &rec, &len, &is_chain);
+  int h = chain ? FPST_CHAIN_HEADER : 0;
+  if (rc == 0 && len - h < 4) rc = sy_msg(msg, "post record %d.%d corrupt (length %d).", a.page_id, a.slot, len);
+  if (rc == 0) *rowid = (int32_t)(sy_get_be32(rec + h) & FPST_ROWID_MASK);
+  pg->unfix(pg->ctx, f);
+  return rc;
+}
+
+// Rewrites NEXT of the chain record in slot `slot` of a page.
+static int set_next(const T_FPST_PAGES* pg, char* msg, int32_t page, int slot, int32_t next) {
+  T_CHAIN_HEADER h;
+  if (fpst_get_links(pg, msg, {page, (int16_t)slot}, &h, nullptr) < 0) return -1;
+  h.next = next;
+  return fpst_set_links(pg, msg, {page, (int16_t)slot}, &h);
 }
 
 int fpst_write_chain_pieces(const T_FPST_PAGES* pg, char* msg, int32_t first, int32_t last, const uint8_t* data,
                             int length, T_POST_HEAD* head) {
-  int pos = 0;
-  while (length - pos >= FPST_AREA_SIZE) {
-    C_BUFFER* f;
-    if (pg->new_page(pg->ctx, msg, last, &f) < 0) return -1;
-    int32_t page = page_own_id(f->page);
-    // The newest full page closes the ring back to the first.
-    T_CHAIN_HEADER h = {first == -1 ? page : first, -1, -1, -1};
-    uint8_t hdr[FPST_CHAIN_HEADER];
-    fpst_put_chain_header(hdr, &h);
-    int slot;
-    if (rpage_add_record2(msg, f->page, hdr, FPST_CHAIN_HEADER, data + pos, FPST_AREA_SIZE, &slot) < 0) {
-      pg->unfix(pg->ctx, f);
-      return -1;
+  int k = length / FPST_AREA_SIZE;
+  int rest = length - k * FPST_AREA_SIZE;
+  if (k == 0 && last < 0) return sy_msg(msg, "post tail of %d bytes without a full page.", rest);
+  // The new pages are written first and linked into the ring only when the
+  // tail stands too, so a failure leaves the ring as it was.
+  C_CHAIN_PAGE_COLLECTOR made;
+  chain_collect_init(&made);
+  int32_t new_first = -1, new_last = -1;
+  C_BUFFER* cur = nullptr;
+  int rc = 0;
+  for (int i = 0; rc == 0 && i <= k; i++) {
+    C_BUFFER* nxt = nullptr;
+    if (i < k) {
+      rc = pg->new_page(pg->ctx, msg, i == 0 ? last : page_own_id(cur->page), &nxt);
+      if (rc == 0 && (rc = chain_collect_add_page(&made, msg, page_own_id(nxt->page))) < 0) {
+        char ignored[SY_MSG_SIZE];
+        pg->unfix(pg->ctx, nxt);
+        pg->free_page(pg->ctx, ignored, page_own_id(nxt->page));
+        nxt = nullptr;
+      }
+      if (rc < 0) {
+        if (cur) pg->unfix(pg->ctx, cur);
+        break;
+      }
+      if (new_first == -1) new_first = page_own_id(nxt->page);
     }
-    page_set_record_flags(f->page, slot, FPST_CHAIN_FLAG);
-    pg->note_free(pg->ctx, page, page_free_space(f->page));
-    pg->unfix(pg->ctx, f);
-    if (first == -1)
-      first = page;
-    else if (set_next(pg, msg, last, 0, page) < 0)
-      return -1;
-    last = page;
-    pos += FPST_AREA_SIZE;
+    if (cur) {
+      int32_t id = page_own_id(cur->page);
+      int32_t ring_first = first == -1 ? new_first : first;
+      T_CHAIN_HEADER h = {nxt ? page_own_id(nxt->page) : ring_first, -1, -1, -1};
+      uint8_t hdr[FPST_CHAIN_HEADER];
+      fpst_put_chain_header(hdr, &h);
+      int slot;
+      rc = rpage_add_record2(msg, cur->page, hdr, FPST_CHAIN_HEADER, data + (size_t)(i - 1) * FPST_AREA_SIZE,
+                             FPST_AREA_SIZE, &slot);
+      if (rc == 0) {
+        page_set_record_flags(cur->page, slot, FPST_CHAIN_FLAG);
+        buf_set_dirty(cur, 1);
+        pg->note_free(pg->ctx, id, page_free_space(cur->page));
+      }
+      pg->unfix(pg->ctx, cur);
+      if (rc < 0 && nxt) pg->unfix(pg->ctx, nxt);
+      new_last = id;
+    }
+    cur = nxt;
   }
-  if (pos < length) {
-    if (last < 0) return sy_msg(msg, "post tail of %d bytes without a full page.", length - pos);
-    T_CHAIN_HEADER h = {last, -1, -1, -1};
-    T_RECORD_ADDR a;
-    if (put_record(pg, msg, &h, data + pos, length - pos, last, &a) < 0) return -1;
-    *head = {a.page_id, a.slot};
+  T_RECORD_ADDR tail = {-1, -1};
+  int32_t end = new_last != -1 ? new_last : last;
+  if (rc == 0 && rest > 0) {
+    T_CHAIN_HEADER h = {end, -1, -1, -1};
+    rc = fpst_put_record(pg, msg, &h, data + (size_t)k * FPST_AREA_SIZE, rest, end, &tail);
+  }
+  if (rc == 0 && first != -1 && new_first != -1) rc = set_next(pg, msg, last, 0, new_first);
+  if (rc < 0) {
+    char ignored[SY_MSG_SIZE];
+    if (tail.page_id != -1) fpst_delete_record(pg, ignored, tail);
+    fpst_free_collected_pages(pg, ignored, &made);
   } else {
-    *head = {last, 0};
+    *head = rest > 0 ? T_POST_HEAD{tail.page_id, tail.slot} : T_POST_HEAD{end, 0};
   }
-  return 0;
+  chain_collect_free(&made);
+  return rc;
 }
 
 int fpst_store_post_data(const T_FPST_PAGES* pg, char* msg, const uint8_t* data, int length, T_POST_HEAD* head) {
   if (length <= 0) return sy_msg(msg, "empty post data.");
   if (length < FPST_AREA_SIZE) {
     T_RECORD_ADDR a;
-    if (put_record(pg, msg, nullptr, data, length, -1, &a) < 0) return -1;
+    if (fpst_put_record(pg, msg, nullptr, data, length, -1, &a) < 0) return -1;
     *head = {a.page_id, a.slot};
     return 0;
   }
@@ -193,7 +248,7 @@ static int visit_record(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, int 
   if (pg->fix(pg->ctx, msg, a.page_id, exclusive, &f) < 0) return -1;
   uint8_t* rec;
   int len, chain;
-  if (chain_record(msg, f->page, a.page_id, a.slot, &rec, &len, &chain) < 0) {
+  if (fpst_chain_record(msg, f->page, a.page_id, a.slot, &rec, &len, &chain) < 0) {
     pg->unfix(pg->ctx, f);
     return -1;
   }
@@ -271,45 +326,10 @@ int fpst_delete_record(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR addr) {
 }
 
 int fpst_free_chain(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head) {
-  T_CHAIN_FORM form;
-  if (fpst_chain_type(pg, msg, head, &form) < 0) return -1;
-  if (form.type <= 2) return 0;
-  if (form.type == 3) return fpst_delete_record(pg, msg, form.tail);
-  int32_t p = form.first;
-  for (int n = 0;; n++) {
-    if (n >= FPST_WALK_LIMIT || p < 0) return sy_msg(msg, "post chain of page %d loops.", head.w0);
-    C_BUFFER* f;
-    if (pg->fix(pg->ctx, msg, p, 0, &f) < 0) return -1;
-    uint8_t* rec;
-    int len, chain;
-    if (chain_record(msg, f->page, p, 0, &rec, &len, &chain) < 0) {
-      pg->unfix(pg->ctx, f);
-      return -1;
-    }
-    T_CHAIN_HEADER h;
-    fpst_get_chain_header(rec, &h);
-    int alone = page_rid_count(f->page) == 1;
-    pg->unfix(pg->ctx, f);
-    // Overflow records may share pages with other keys: they go as records.
-    T_RECORD_ADDR ov = {h.overflow_page, h.overflow_slot};
-    for (int k = 0; ov.page_id != -1; k++) {
-      if (k >= FPST_WALK_LIMIT) return sy_msg(msg, "post chain of page %d loops.", head.w0);
-      if (pg->fix(pg->ctx, msg, ov.page_id, 0, &f) < 0) return -1;
-      if (chain_record(msg, f->page, ov.page_id, ov.slot, &rec, &len, &chain) < 0) {
-        pg->unfix(pg->ctx, f);
-        return -1;
-      }
-      T_CHAIN_HEADER oh;
-      fpst_get_chain_header(rec, &oh);
-      pg->unfix(pg->ctx, f);
-      if (fpst_delete_record(pg, msg, ov) < 0) return -1;
-      ov = {oh.overflow_page, oh.overflow_slot};
-    }
-    if (alone ? pg->free_page(pg->ctx, msg, p) < 0 : fpst_delete_record(pg, msg, {p, 0}) < 0) return -1;
-    if (p == form.last) break;
-    p = h.next;
-    if (p == form.first) break;
-  }
-  if (form.tail.page_id != -1) return fpst_delete_record(pg, msg, form.tail);
-  return 0;
+  C_CHAIN_PAGE_COLLECTOR c;
+  chain_collect_init(&c);
+  int rc = fpst_collect_chain(pg, msg, head, &c);
+  if (rc == 0) rc = fpst_free_collected_pages(pg, msg, &c);
+  chain_collect_free(&c);
+  return rc;
 }

@@ -28,6 +28,7 @@
 
 #include "src-ts/ts-bcache.h"
 #include "src-ts/ts-fpst-code.h"
+#include "src-ts/ts-fpst-collect.h"
 #include "src-ts/ts-rpage.h"
 
 // The CHAIN flag of a slot's length word.
@@ -48,6 +49,14 @@ struct T_FPST_PAGES {
   int32_t (*find_room)(void* ctx, int need);
   // Tells the free-space list a page's free bytes after a change.
   void (*note_free)(void* ctx, int32_t page_id, int free_bytes);
+  // Optional, all three or none: allocates an extent of 64 consecutive
+  // pages near `near` (its pages not yet formatted) and gives its first id;
+  // takes one allocated page as a new frame, formatted as an empty record
+  // page with its own id and fixed exclusively; gives a whole extent back.
+  // Without them blocks of a run are allocated page by page near each other.
+  int (*new_extent)(void* ctx, char* msg, int32_t near_page, int32_t* first);
+  int (*fix_new)(void* ctx, char* msg, int32_t page_id, C_BUFFER** out);
+  int (*free_extent)(void* ctx, char* msg, int32_t first);
 };
 
 struct T_POST_HEAD {
@@ -96,5 +105,44 @@ int fpst_delete_record(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR addr);
 // single and overflow records are deleted as records, so pages that hold
 // other keys' records stay.
 int fpst_free_chain(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head);
+
+// Records the pages of a list in reading order into an initialised
+// collector: pages that hold nothing but the list's record as pages (runs
+// of 64 fold into extents), records that share a page as records, the tail
+// or single record as the last record. Nothing is changed.
+int fpst_collect_chain(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, C_CHAIN_PAGE_COLLECTOR* c);
+// Gives back what a collector holds from its cursors on: extents, pages,
+// shared records, then the last record. The collector keeps its lists.
+int fpst_free_collected_pages(const T_FPST_PAGES* pg, char* msg, C_CHAIN_PAGE_COLLECTOR* c);
+
+// Writes a list from scratch in runs: blocks of 64 full pages (an extent
+// each where the seam allocates extents) while 64 full data areas are
+// ready, then one run of single full pages, then the tail record for the
+// rest. The first page of every run names the first page of the next run
+// in SKIP; every other SKIP is -1. A buffer shorter than one data area
+// becomes a single record. The data are packed by areas as for
+// fpst_store_post_data. Everything goes to fresh pages; on failure the
+// pages written so far are given back and *head is not set.
+int fpst_write_runs(const T_FPST_PAGES* pg, char* msg, const uint8_t* data, int length, T_POST_HEAD* head);
+// The record that covers a rowid, with its bounds (inclusive):
+//   kind 0  the single record                       [0, INT_MAX]
+//   kind 1  a ring page before the last full page  [its first rowid (0 for
+//           the first page), the next page's first rowid - 1]
+//   kind 2  the last full page (or the self ring)   [its first rowid (0 for
+//           the first page), the tail's first rowid - 1; INT_MAX - 1
+//           without a tail; INT_MAX for the self ring]
+//   kind 3  the tail record                         [its first rowid, INT_MAX]
+// Runs are passed over by their SKIP links, then pages by NEXT. "no data
+// page (%d.%d)\n" for a head without records.
+struct T_CHAIN_SPOT {
+  T_RECORD_ADDR addr;
+  int kind;
+  int32_t lower;
+  int32_t upper;
+  T_CHAIN_FORM form;
+};
+int fpst_find_chain_page(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int32_t rowid, T_CHAIN_SPOT* spot);
+// Sets SKIP of a full chain page.
+int fpst_set_skip_link(const T_FPST_PAGES* pg, char* msg, int32_t page, int32_t skip);
 
 #endif

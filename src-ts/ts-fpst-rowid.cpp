@@ -6,34 +6,12 @@
 
 #include <algorithm>
 
+#include "src-ts/ts-fpst-rowid-int.h"
 #include "sys/sy-msg.h"
 
-namespace {
+using namespace fpst_rowid;
 
-// A growable rowid array of the C heap; failures are reported, never thrown.
-struct RowidVec {
-  int32_t* v = nullptr;
-  int n = 0, cap = 0;
-  RowidVec() = default;
-  RowidVec(const RowidVec&) = delete;
-  RowidVec& operator=(const RowidVec&) = delete;
-  ~RowidVec() { free(v); }
-  int reserve(char* msg, int want) {
-    if (want <= cap) return 0;
-    int c = cap ? cap : 64;
-    while (c < want) c *= 2;
-    int32_t* p = (int32_t*)realloc(v, (size_t)c * sizeof(int32_t));
-    if (!p) return sy_msg(msg, "insufficient working memory %d,%d (C1812).", want, (int)sizeof(int32_t));
-    v = p;
-    cap = c;
-    return 0;
-  }
-  int push(char* msg, int32_t r) {
-    if (n == cap && reserve(msg, n + 1) < 0) return -1;
-    v[n++] = r;
-    return 0;
-  }
-};
+namespace {
 
 struct ReadCtx {
   int32_t lowest, highest_wanted, highest_rowid;
@@ -101,10 +79,15 @@ ReadCtx whole_read(RowidVec* all) {
   return c;
 }
 
+}  // namespace
+
+namespace fpst_rowid {
+
 // Packs an ascending list by data areas: every area but the last is filled
 // with 0xFF behind its posts; each starts a run of its own.
-int pack_list(char* msg, const int32_t* rowids, int n, uint8_t** buf, int* length) {
-  int areas = n / (FPST_AREA_SIZE / 4) + 2;
+int pack_list(char* msg, const int32_t* rowids, int n, int usable, uint8_t** buf, int* length) {
+  if (usable < 4 || usable > FPST_AREA_SIZE) usable = FPST_AREA_SIZE;
+  int areas = n / (usable / 4) + 2;
   uint8_t* b = (uint8_t*)malloc((size_t)areas * FPST_AREA_SIZE);
   if (!b) return sy_msg(msg, "insufficient working memory %d (C1815).", areas * FPST_AREA_SIZE);
   int i = 0, at = 0;
@@ -112,7 +95,7 @@ int pack_list(char* msg, const int32_t* rowids, int n, uint8_t** buf, int* lengt
     uint8_t* area = b + at;
     memset(area, 0xFF, FPST_AREA_SIZE);
     int used;
-    i += fpst_pack_rowids(rowids + i, n - i, area, FPST_AREA_SIZE, &used);
+    i += fpst_pack_rowids(rowids + i, n - i, area, usable, &used);
     at += i < n ? FPST_AREA_SIZE : used;
   }
   *buf = b;
@@ -132,8 +115,11 @@ int write_list(const T_FPST_INDEX* ix, char* msg, const int32_t* rowids, int n, 
   }
   uint8_t* buf;
   int len;
-  if (pack_list(msg, rowids, n, &buf, &len) < 0) return -1;
-  int rc = fpst_store_post_data(&ix->pages, msg, buf, len, head);
+  // A list written from scratch leaves part of every area free, so that
+  // later rowids fit in place.
+  int usable = FPST_AREA_SIZE - (int)((int64_t)ix->reserve_percent * FPST_AREA_SIZE / 100);
+  if (pack_list(msg, rowids, n, usable, &buf, &len) < 0) return -1;
+  int rc = fpst_write_runs(&ix->pages, msg, buf, len, head);
   free(buf);
   return rc;
 }
@@ -186,6 +172,10 @@ int merge_path(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KEY_POSTS
   return replace_list(ix, msg, key, k, all.v, all.n);
 }
 
+}  // namespace fpst_rowid
+
+namespace {
+
 // Appends a run of new rowids to the end record where its page has room and
 // the record stays below a full data area: 0 when done, 1 when it does not
 // fit (nothing changed).
@@ -226,42 +216,19 @@ int append_path(const T_FPST_INDEX* ix, char* msg, int32_t key, T_KEY_POSTS kp, 
   }
   if (form.type == 1 || form.type == 2 || form.type == 3) return merge_path(ix, msg, key, kp, add);
   if (form.type < 4 || form.type > 7) return sy_msg(msg, "no such chain type %d.", form.type);
-  RowidVec tail;
-  T_POST_HEAD old_tail = {-1, 0};
-  if (form.tail.page_id != -1) {
-    ReadCtx c = whole_read(&tail);
-    old_tail = {form.tail.page_id, form.tail.slot};
-    T_POST_HEAD th = old_tail;
-    // The tail alone, read as a one-record list.
-    C_BUFFER* f;
-    if (ix->pages.fix(ix->pages.ctx, msg, th.w0, 0, &f) < 0) return -1;
-    uint8_t* rec = page_record_ptr(f->page, th.w1);
-    int len = page_record_length(f->page, th.w1);
-    int rc = rec && len >= FPST_CHAIN_HEADER ? read_area(&c, msg, rec + FPST_CHAIN_HEADER, len - FPST_CHAIN_HEADER)
-                                              : sy_msg(msg, "post record %d.%d missing.", th.w0, th.w1);
-    ix->pages.unfix(ix->pages.ctx, f);
-    if (rc < 0) return -1;
-  }
-  int base = tail.n;
-  if (tail.reserve(msg, tail.n + add.n) < 0) return -1;
-  memcpy(tail.v + tail.n, add.v, (size_t)add.n * sizeof(int32_t));
-  tail.n += add.n;
+  if (form.tail.page_id != -1) return merge_into_tail(ix, msg, key, kp, form, add);
   uint8_t* buf;
   int len;
-  if (pack_list(msg, tail.v, tail.n, &buf, &len) < 0) return -1;
+  if (pack_list(msg, add.v, add.n, FPST_AREA_SIZE, &buf, &len) < 0) return -1;
   T_POST_HEAD fresh;
   int rc = fpst_write_chain_pieces(&ix->pages, msg, form.first, form.last, buf, len, &fresh);
   free(buf);
   if (rc < 0) return -1;
-  (void)base;
   kp.head = fresh;
   kp.post_count += add.n;
   kp.occurrences += add.n;
   kp.last_rowid = add.v[add.n - 1];
-  if (ix->keys.set(ix->keys.ctx, msg, key, &kp) < 0) return -1;
-  // The old tail's posts live on in the new pieces; it goes only now.
-  if (old_tail.w0 != -1) return fpst_delete_record(&ix->pages, msg, {old_tail.w0, (int16_t)old_tail.w1});
-  return 0;
+  return ix->keys.set(ix->keys.ctx, msg, key, &kp);
 }
 
 struct MarkCtx {
@@ -279,6 +246,17 @@ int mark_area(void* ctx, char* msg, uint8_t* area, int length) {
 }
 
 }  // namespace
+
+static T_FPST_UPDATE_STATS g_update_stats;
+
+T_FPST_UPDATE_STATS* fpst_update_stats(void) { return &g_update_stats; }
+
+void fpst_update_stats_reset(void) {
+  T_FPST_UPDATE_STATS& s = g_update_stats;
+  for (std::atomic<int32_t>* c : {&s.merge_new, &s.merge_in_place, &s.merge_rewrite, &s.refused_page,
+                                  &s.refused_tail, &s.spare, &s.delete_marked, &s.delete_rebuilt})
+    c->store(0, std::memory_order_relaxed);
+}
 
 int fpst_read_rowids(const T_FPST_INDEX* ix, char* msg, int32_t key, int32_t lowest, int32_t highest_wanted,
                      int32_t highest_rowid, const int32_t* excl, int nexcl, int32_t* out, int cap, int* stored) {
@@ -320,6 +298,7 @@ int fpst_merge_rowids(const T_FPST_INDEX* ix, char* msg, int32_t key, const int3
   T_KEY_POSTS kp;
   if (ix->keys.get(ix->keys.ctx, msg, key, &kp) < 0) return -1;
   if (kp.head.w0 == -1) {
+    if (!ix->quick_update) fpst_update_stats()->merge_new.fetch_add(1, std::memory_order_relaxed);
     kp.post_count = 0;
     kp.occurrences = 0;
     return replace_list(ix, msg, key, kp, add.v, add.n);
@@ -328,7 +307,8 @@ int fpst_merge_rowids(const T_FPST_INDEX* ix, char* msg, int32_t key, const int3
   // (a duplicate, a rowid out of order) is merged so the list stays sorted
   // and holds each rowid once.
   if (add.v[0] > kp.last_rowid) return append_path(ix, msg, key, kp, add);
-  return merge_path(ix, msg, key, kp, add);
+  if (ix->quick_update) return merge_quick(ix, msg, key, add);
+  return merge_in_place(ix, msg, key, kp, add);
 }
 
 int fpst_delete_rowid_list(const T_FPST_INDEX* ix, char* msg, int32_t key, const int32_t* rowids, int count) {
@@ -346,7 +326,11 @@ int fpst_delete_rowid_list(const T_FPST_INDEX* ix, char* msg, int32_t key, const
     kp.last_rowid = -1;
     return ix->keys.set(ix->keys.ctx, msg, key, &kp);
   }
-  if (ix->quick_update || (kp.post_count >= 5 && del.n < kp.post_count)) {
+  int by_marking = ix->quick_update || (kp.post_count >= 5 && del.n < kp.post_count);
+  if (!ix->quick_update)
+    (by_marking ? fpst_update_stats()->delete_marked : fpst_update_stats()->delete_rebuilt)
+        .fetch_add(1, std::memory_order_relaxed);
+  if (by_marking) {
     MarkCtx m = {del.v, del.n, 0};
     if (fpst_walk_areas_for_change(&ix->pages, msg, kp.head, mark_area, &m) < 0) return -1;
     if (m.marked == 0) return 0;

@@ -14,6 +14,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "src-ts/ts-bitarr.h"
 #include "src-ts/ts-fpst-chain.h"
 
@@ -37,7 +39,25 @@ struct T_FPST_INDEX {
   int post_type;      // FPST_TYPE_ROWID or FPST_TYPE_UNIQUE
   int quick_update;   // QUICK_UPDATE
   char name[32];      // index name for messages
+  int reserve_percent;  // POST_RESERVATION_FACTOR, 0..50: part of every area
+                        // a rewritten list leaves free
 };
+
+// Update statistics of rowid lists, process-wide, raised without a lock
+// (relaxed; a lost increment is accepted). The report prints them on its
+// lines "P3 I(C/U/R)", "(F-L/S)" and "P3 D(M/R)".
+struct T_FPST_UPDATE_STATS {
+  std::atomic<int32_t> merge_new;        // C: merges into a key without posts
+  std::atomic<int32_t> merge_in_place;   // U: merges that placed every rowid in place
+  std::atomic<int32_t> merge_rewrite;    // R: merges that rewrote the list
+  std::atomic<int32_t> refused_page;     // F: in-place insertions refused at a ring or last full page
+  std::atomic<int32_t> refused_tail;     // L: in-place insertions refused with only the tail found
+  std::atomic<int32_t> spare;            // S: printed, never raised
+  std::atomic<int32_t> delete_marked;    // M: deletes that marked rowids in place
+  std::atomic<int32_t> delete_rebuilt;   // R: deletes that rebuilt the list
+};
+T_FPST_UPDATE_STATS* fpst_update_stats(void);
+void fpst_update_stats_reset(void);
 
 // Reads the live rowids of a key from lowest to highest_wanted (INT32_MAX:
 // no bound), leaving out rowids above highest_rowid (negative: no limit) and
@@ -53,7 +73,17 @@ int fpst_read_rowid_set(const T_FPST_INDEX* ix, char* msg, int32_t key, int32_t 
 
 // Merges rowids (any order, duplicates allowed) into a key's list; rowids
 // already present change nothing. Rowids all above the key's last rowid are
-// appended at the list's end; any other list takes the merge path.
+// appended at the list's end. Any other list is merged by the strategy
+// QUICK_UPDATE picks:
+//   on   the rowids are grouped by the record that covers them and each
+//        group is merged into its record: a single record or the tail is
+//        written anew at the list's end, a ring page is re-encoded, and
+//        what no longer fits it goes to new full pages after it in the ring
+//        and an overflow record;
+//   off  each rowid is inserted in place into its ring page while the
+//        page's record has room; the first that finds none sends it and the
+//        rest to a rewrite of the whole list. Rowids of the last full page
+//        or the tail always go to the rewrite.
 int fpst_merge_rowids(const T_FPST_INDEX* ix, char* msg, int32_t key, const int32_t* rowids, int count);
 // Removes rowids from a key's list: with QUICK_UPDATE, or a list long
 // enough, by marking in place; else by rewriting the list without them.

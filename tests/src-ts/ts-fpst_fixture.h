@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "src-ts/ts-bcache.h"
@@ -21,10 +22,18 @@ struct FpstMemFile {
   int new_pages_left = -1;      // allocations that still succeed (-1: all)
   int fixed = 0;                // frames held right now
   std::vector<T_KEY_POSTS> keys;
+  std::set<int32_t> reserved;   // pages of extents not yet taken as frames
+  int extents_made = 0;
 
-  T_FPST_INDEX index(int post_type = FPST_TYPE_ROWID, int quick = 0) {
+  // With extents the seam allocates blocks of 64 aligned pages at once.
+  T_FPST_INDEX index(int post_type = FPST_TYPE_ROWID, int quick = 0, bool extents = false) {
     T_FPST_INDEX ix = {};
-    ix.pages = {this, fix, unfix, new_page, free_page, find_room, note_free};
+    ix.pages = {this, fix, unfix, new_page, free_page, find_room, note_free, nullptr, nullptr, nullptr};
+    if (extents) {
+      ix.pages.new_extent = new_extent;
+      ix.pages.fix_new = fix_new;
+      ix.pages.free_extent = free_extent;
+    }
     ix.keys = {this, key_get, key_set};
     ix.post_type = post_type;
     ix.quick_update = quick;
@@ -58,6 +67,36 @@ struct FpstMemFile {
     f->pages[id] = std::move(b);
     f->room[id] = page_free_space((*out)->page);
     f->fixed++;
+    return 0;
+  }
+  static int new_extent(void* c, char* msg, int32_t, int32_t* first) {
+    FpstMemFile* f = (FpstMemFile*)c;
+    if (f->new_pages_left == 0) return sy_msg(msg, "volume full.");
+    if (f->new_pages_left > 0) f->new_pages_left--;
+    f->next_id = (f->next_id + 63) / 64 * 64;
+    *first = f->next_id;
+    for (int i = 0; i < 64; i++) f->reserved.insert(f->next_id++);
+    f->extents_made++;
+    return 0;
+  }
+  static int fix_new(void* c, char* msg, int32_t id, C_BUFFER** out) {
+    FpstMemFile* f = (FpstMemFile*)c;
+    if (!f->reserved.erase(id)) return sy_msg(msg, "page %d not reserved.", id);
+    auto b = std::make_unique<C_BUFFER>();
+    buf_set_header(b.get(), 1, BUF_FIXED, 0, 1, 0, 0, id, 7);
+    rpage_init(b->page, 7, id);
+    *out = b.get();
+    f->pages[id] = std::move(b);
+    f->room[id] = page_free_space((*out)->page);
+    f->fixed++;
+    return 0;
+  }
+  static int free_extent(void* c, char* msg, int32_t first) {
+    FpstMemFile* f = (FpstMemFile*)c;
+    for (int32_t id = first; id < first + 64; id++) {
+      if (!f->reserved.erase(id) && !f->pages.erase(id)) return sy_msg(msg, "page %d freed twice.", id);
+      f->room.erase(id);
+    }
     return 0;
   }
   static int free_page(void* c, char* msg, int32_t id) {

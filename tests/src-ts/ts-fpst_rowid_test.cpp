@@ -157,27 +157,38 @@ TEST_F(RowidIndex, UniqueKeysHoldOneRowid) {
 }
 
 // Random merges, appends and deletes over many keys against a model, with
-// both merge strategies; reads by range and into rowid sets agree too, and
+// both merge strategies (with and without room left in rewritten pages, so
+// that in-place insertion both succeeds and fails), runs written page by
+// page or by extents; reads by range and into rowid sets agree too, and
 // releasing every key gives every page back.
-class RowidModel : public ::testing::TestWithParam<int> {};
+struct ModelCase {
+  int quick, reserve;
+  bool extents;
+};
+class RowidModel : public ::testing::TestWithParam<ModelCase> {};
 
 TEST_P(RowidModel, AgreesWithModel) {
   FpstMemFile f;
-  T_FPST_INDEX ix = f.index(FPST_TYPE_ROWID, GetParam());
+  const ModelCase mc = GetParam();
+  T_FPST_INDEX ix = f.index(FPST_TYPE_ROWID, mc.quick, mc.extents);
+  ix.reserve_percent = mc.reserve;
+  fpst_update_stats_reset();
   char msg[SY_MSG_SIZE] = "";
   const int keys = 40;
   f.add_keys(keys);
   std::vector<std::set<int32_t>> model(keys);
-  std::mt19937 rng(1234 + GetParam());
+  std::mt19937 rng(1234 + mc.quick + mc.reserve);
   for (int step = 0; step < 1500; step++) {
     int k = (int)(rng() % keys);
     int op = (int)(rng() % 10);
     Rowids list;
-    int n = 1 + (int)(rng() % (op < 3 ? 400 : 8));
+    int n = op == 5 ? 1 : 1 + (int)(rng() % (op < 3 ? 400 : 8));
     int32_t last = model[k].empty() ? 0 : *model[k].rbegin();
     for (int i = 0; i < n; i++) {
       if (op < 5)  // ascending above the last: appends, large gaps included
         list.push_back(last += 1 + (int32_t)(rng() % (rng() % 8 == 0 ? 40000 : 20)));
+      else if (op == 5)  // one rowid early in the list: a ring page's
+        list.push_back((int32_t)(rng() % (last / 2 + 1)));
       else
         list.push_back((int32_t)(rng() % (last + 50)));
     }
@@ -212,10 +223,20 @@ TEST_P(RowidModel, AgreesWithModel) {
     ASSERT_EQ(bits, range) << k;
   }
   barr_destroy(&set);
+  T_FPST_UPDATE_STATS& st = *fpst_update_stats();
+  if (!mc.quick) {
+    EXPECT_GT(st.merge_rewrite, 0);
+    if (mc.reserve) {
+      EXPECT_GT(st.merge_in_place, 0);
+    }
+  }
   for (int k = 0; k < keys; k++) ASSERT_EQ(fpst_release_key_posts(&ix, msg, k), 0) << msg;
   EXPECT_TRUE(f.pages.empty());
+  EXPECT_TRUE(f.reserved.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(QuickUpdate, RowidModel, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(QuickUpdate, RowidModel,
+                         ::testing::Values(ModelCase{0, 0, false}, ModelCase{0, 20, true}, ModelCase{1, 0, true},
+                                           ModelCase{1, 20, false}));
 
 }  // namespace

@@ -1,0 +1,25 @@
+// Record helpers shared by the chain sources; not for other callers.
+#ifndef SRC_TS_TS_FPST_CHAIN_INT_H
+#define SRC_TS_TS_FPST_CHAIN_INT_H
+
+#include "src-ts/ts-fpst-chain.h"
+
+// No ring of a real index comes near this many pages; a longer walk means a
+// NEXT or OVERFLOW link that loops.
+#define FPST_WALK_LIMIT (1 << 22)
+
+// The record of a fixed page's slot with its length and CHAIN flag, checked
+// against the page: "page %d slot range error %d/%d." and the like.
+int fpst_chain_record(char* msg, uint8_t* page, int32_t page_id, int slot, uint8_t** rec, int* len, int* chain);
+// Adds a chain record (h given) or a plain record to a page of the
+// free-space list with room, else to a fresh page near near_page.
+int fpst_put_record(const T_FPST_PAGES* pg, char* msg, const T_CHAIN_HEADER* h, const uint8_t* data, int length,
+                    int32_t near_page, T_RECORD_ADDR* addr);
+// Reads (get) or rewrites (set) the header of the chain record in a slot.
+int fpst_get_links(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, T_CHAIN_HEADER* h, int* length);
+int fpst_set_links(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, const T_CHAIN_HEADER* h);
+// First rowid of a record's data area (its first four bytes, big-endian,
+// masked); -1 with a message when the area is shorter.
+int fpst_area_first_rowid(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, int chain, int32_t* rowid);
+
+#endif

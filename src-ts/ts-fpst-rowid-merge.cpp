@@ -1,0 +1,367 @@
+// The two merge strategies of rowid lists (QUICK_UPDATE on and off) and
+// the merge into a list's tail; see ts-fpst-rowid.h.
+//
+// A ring page rewritten by the quick merge keeps its place and header; what
+// no longer fits goes behind it:
+//
+//   before   ... -> P -> Q ...            P.OVERFLOW = none (or old records)
+//   after    ... -> P -> F1 -> .. -> Fm -> Q ...
+//                                    Fm.OVERFLOW = O (NEXT -1, the rest)
+//
+// With no Fi, P itself names O. Fi and O are written before P changes, so a
+// failure on the way leaves the list as it was.
+#include <string.h>
+
+#include <algorithm>
+
+#include "src-ts/ts-fpst-chain-int.h"
+#include "src-ts/ts-fpst-rowid-int.h"
+#include "sys/sy-msg.h"
+
+namespace fpst_rowid {
+
+namespace {
+
+void count(std::atomic<int32_t> T_FPST_UPDATE_STATS::*c) {
+  (fpst_update_stats()->*c).fetch_add(1, std::memory_order_relaxed);
+}
+
+// Live rowids of one data area, appended to v.
+int area_rowids(char* msg, const uint8_t* area, int length, RowidVec* v) {
+  int pos = 0, rc;
+  int32_t prev = FPST_RUN_START;
+  T_AREA_POST p;
+  while ((rc = fpst_next_area_post(msg, FPST_TYPE_ROWID, area, length, &pos, &prev, &p)) == 0)
+    if (!p.deleted && v->push(msg, p.rowid) < 0) return -1;
+  return rc < 0 ? -1 : 0;
+}
+
+// Reads the live rowids of a chain record and of the overflow records
+// behind it; the overflow records are noted in ov for release. *area_len
+// gets the record's own data area length and *h its header.
+int read_chain_record(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, RowidVec* v, C_CHAIN_PAGE_COLLECTOR* ov,
+                      T_CHAIN_HEADER* h, int* area_len) {
+  T_RECORD_ADDR at = a;
+  for (int n = 0; at.page_id != -1; n++) {
+    if (n >= FPST_WALK_LIMIT) return sy_msg(msg, "post chain of page %d loops.", a.page_id);
+    C_BUFFER* f;
+    if (pg->fix(pg->ctx, msg, at.page_id, 0, &f) < 0) return -1;
+    uint8_t* rec;
+    int len, chain;
+    int rc = fpst_chain_record(msg, f->page, at.page_id, at.slot, &rec, &len, &chain);
+    if (rc == 0 && !chain) rc = sy_msg(msg, "post record %d.%d is no chain record.", at.page_id, at.slot);
+    T_CHAIN_HEADER links;
+    if (rc == 0) {
+      fpst_get_chain_header(rec, &links);
+      rc = area_rowids(msg, rec + FPST_CHAIN_HEADER, len - FPST_CHAIN_HEADER, v);
+    }
+    int whole = page_rid_count(f->page) == 1 && len == FPST_FULL_RECORD;
+    pg->unfix(pg->ctx, f);
+    if (rc < 0) return -1;
+    if (n == 0) {
+      *h = links;
+      *area_len = len - FPST_CHAIN_HEADER;
+    } else if ((whole ? chain_collect_add_page(ov, msg, at.page_id) : chain_collect_add_record(ov, msg, at)) < 0) {
+      return -1;
+    }
+    at = {links.overflow_page, links.overflow_slot};
+  }
+  return 0;
+}
+
+int set_counts(const T_FPST_INDEX* ix, char* msg, int32_t key, T_KEY_POSTS kp, int added, int32_t top) {
+  kp.post_count += added;
+  kp.occurrences += added;
+  if (top > kp.last_rowid) kp.last_rowid = top;
+  return ix->keys.set(ix->keys.ctx, msg, key, &kp);
+}
+
+// Fills a fresh frame with one chain record and lets it go.
+int fill_page(const T_FPST_PAGES* pg, char* msg, C_BUFFER* f, const T_CHAIN_HEADER* h, const uint8_t* area) {
+  uint8_t hdr[FPST_CHAIN_HEADER];
+  fpst_put_chain_header(hdr, h);
+  int slot;
+  int32_t id = page_own_id(f->page);
+  int rc = rpage_add_record2(msg, f->page, hdr, FPST_CHAIN_HEADER, area, FPST_AREA_SIZE, &slot);
+  if (rc == 0) {
+    page_set_record_flags(f->page, slot, FPST_CHAIN_FLAG);
+    buf_set_dirty(f, 1);
+    pg->note_free(pg->ctx, id, page_free_space(f->page));
+  }
+  pg->unfix(pg->ctx, f);
+  return rc;
+}
+
+// Re-encodes a ring page with its merged posts (see the picture above).
+int rewrite_ring_page(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KEY_POSTS& kp, const T_CHAIN_SPOT& spot,
+                      const RowidVec& merged, int read, C_CHAIN_PAGE_COLLECTOR* old_ov, int area_len) {
+  const T_FPST_PAGES* pg = &ix->pages;
+  int32_t page = spot.addr.page_id;
+  uint8_t own[FPST_AREA_SIZE];
+  memset(own, 0xFF, sizeof own);
+  int used;
+  int fit = fpst_pack_rowids(merged.v, merged.n, own, area_len, &used);
+  C_CHAIN_PAGE_COLLECTOR made;
+  chain_collect_init(&made);
+  uint8_t* rest = nullptr;
+  int rest_len = 0, rc = 0;
+  int32_t first_new = -1, last_new = -1;
+  T_RECORD_ADDR ov = {-1, -1};
+  T_CHAIN_HEADER ph;
+  rc = fpst_get_links(pg, msg, spot.addr, &ph, nullptr);
+  if (rc == 0 && fit < merged.n) {
+    rc = pack_list(msg, merged.v + fit, merged.n - fit, FPST_AREA_SIZE, &rest, &rest_len);
+    int full = rc == 0 ? (rest_len - 1) / FPST_AREA_SIZE : 0;
+    if (rc == 0) {
+      T_CHAIN_HEADER oh = {-1, -1, -1, -1};
+      rc = fpst_put_record(pg, msg, &oh, rest + (size_t)full * FPST_AREA_SIZE, rest_len - full * FPST_AREA_SIZE, page,
+                           &ov);
+      if (rc == 0) rc = chain_collect_add_record(&made, msg, ov);
+    }
+    // Written from the back, so that each page's NEXT is known.
+    int32_t next = ph.next;
+    for (int i = full - 1; rc == 0 && i >= 0; i--) {
+      C_BUFFER* f;
+      if ((rc = pg->new_page(pg->ctx, msg, page, &f)) < 0) break;
+      int32_t id = page_own_id(f->page);
+      if ((rc = chain_collect_add_page(&made, msg, id)) < 0) {
+        pg->unfix(pg->ctx, f);
+        pg->free_page(pg->ctx, msg, id);
+        break;
+      }
+      T_CHAIN_HEADER h = {next, -1, -1, -1};
+      if (i == full - 1) h.overflow_page = ov.page_id, h.overflow_slot = ov.slot;
+      if ((rc = fill_page(pg, msg, f, &h, rest + (size_t)i * FPST_AREA_SIZE)) < 0) break;
+      if (i == full - 1) last_new = id;
+      first_new = id;
+      next = id;
+    }
+  }
+  if (rc == 0) {
+    C_BUFFER* f;
+    rc = pg->fix(pg->ctx, msg, page, 1, &f);
+    if (rc == 0) {
+      uint8_t* rec;
+      int len, chain;
+      rc = fpst_chain_record(msg, f->page, page, 0, &rec, &len, &chain);
+      if (rc == 0 && len - FPST_CHAIN_HEADER != area_len) rc = sy_msg(msg, "post record %d.0 changed.", page);
+      if (rc == 0) {
+        T_CHAIN_HEADER h = ph;
+        h.overflow_page = -1;
+        h.overflow_slot = -1;
+        if (first_new != -1)
+          h.next = first_new;
+        else if (ov.page_id != -1)
+          h.overflow_page = ov.page_id, h.overflow_slot = ov.slot;
+        fpst_put_chain_header(rec, &h);
+        memcpy(rec + FPST_CHAIN_HEADER, own, (size_t)area_len);
+        buf_set_dirty(f, 1);
+      }
+      pg->unfix(pg->ctx, f);
+    }
+  }
+  free(rest);
+  if (rc < 0) {
+    char ignored[SY_MSG_SIZE];
+    fpst_free_collected_pages(pg, ignored, &made);
+    chain_collect_free(&made);
+    return -1;
+  }
+  chain_collect_free(&made);
+  T_KEY_POSTS k = kp;
+  // A new last full page: the head or the tail's NEXT follows it.
+  if (spot.kind == 2 && last_new != -1) {
+    if (spot.form.tail.page_id == -1) {
+      k.head = {last_new, 0};
+    } else {
+      T_CHAIN_HEADER th;
+      if (fpst_get_links(pg, msg, spot.form.tail, &th, nullptr) < 0) return -1;
+      th.next = last_new;
+      if (fpst_set_links(pg, msg, spot.form.tail, &th) < 0) return -1;
+    }
+  }
+  if (set_counts(ix, msg, key, k, merged.n - read, merged.v[merged.n - 1]) < 0) return -1;
+  return fpst_free_collected_pages(pg, msg, old_ov);
+}
+
+// Merges one group of ascending rowids into the record that covers them.
+int merge_group(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KEY_POSTS& kp, const T_CHAIN_SPOT& spot,
+                const int32_t* add, int n) {
+  RowidVec add_v;
+  if (add_v.reserve(msg, n) < 0) return -1;
+  memcpy(add_v.v, add, (size_t)n * sizeof(int32_t));
+  add_v.n = n;
+  if (spot.kind == 0) return merge_path(ix, msg, key, kp, add_v);
+  if (spot.kind == 3) return merge_into_tail(ix, msg, key, kp, spot.form, add_v);
+  RowidVec old, merged;
+  C_CHAIN_PAGE_COLLECTOR ov;
+  chain_collect_init(&ov);
+  T_CHAIN_HEADER h;
+  int area_len = 0;
+  int rc = read_chain_record(&ix->pages, msg, spot.addr, &old, &ov, &h, &area_len);
+  if (rc == 0) rc = merged.reserve(msg, old.n + n);
+  if (rc == 0) {
+    merged.n = (int)(std::set_union(old.v, old.v + old.n, add, add + n, merged.v) - merged.v);
+    if (merged.n > old.n || !std::is_sorted(old.v, old.v + old.n))
+      rc = rewrite_ring_page(ix, msg, key, kp, spot, merged, old.n, &ov, area_len);
+  }
+  chain_collect_free(&ov);
+  return rc;
+}
+
+// Reencodes a data area with one more rowid into out (room bytes): 0 when
+// it fits, 1 when not, -1 when the area is corrupt. Deleted posts are
+// dropped; *present tells that the rowid was there, live, already.
+int reencode_with_rowid(char* msg, const uint8_t* area, int length, int32_t rowid, uint8_t* out, int room,
+                        int* used, int* present) {
+  int pos = 0, at = 0, rc, placed = 0;
+  int32_t prev = FPST_RUN_START, wprev = FPST_RUN_START;
+  T_AREA_POST p;
+  *present = 0;
+  uint8_t part[4];
+  auto emit = [&](int32_t r) {
+    int32_t save = wprev;
+    int n = fpst_put_rowid_part(part, r, &wprev);
+    if (at + n > room) {
+      wprev = save;
+      return 1;
+    }
+    memcpy(out + at, part, (size_t)n);
+    at += n;
+    return 0;
+  };
+  while ((rc = fpst_next_area_post(msg, FPST_TYPE_ROWID, area, length, &pos, &prev, &p)) == 0) {
+    if (!placed && p.rowid >= rowid) {
+      if (emit(rowid)) return 1;
+      placed = 1;
+      if (p.rowid == rowid && !p.deleted) *present = 1;
+    }
+    if (p.deleted || p.rowid == rowid) continue;
+    if (emit(p.rowid)) return 1;
+  }
+  if (rc < 0) return -1;
+  if (!placed && emit(rowid)) return 1;
+  *used = at;
+  return 0;
+}
+
+// One rowid into its ring page where the page's record has room: 0 placed,
+// 1 not placed (nothing changed), -1 failed.
+int insert_rowid_in_place(const T_FPST_INDEX* ix, char* msg, int32_t key, int32_t rowid) {
+  T_KEY_POSTS kp;
+  if (ix->keys.get(ix->keys.ctx, msg, key, &kp) < 0) return -1;
+  T_CHAIN_SPOT spot;
+  if (fpst_find_chain_page(&ix->pages, msg, kp.head, rowid, &spot) < 0) return -1;
+  if (spot.kind != 1) {
+    if (spot.kind == 2) count(&T_FPST_UPDATE_STATS::refused_page);
+    if (spot.kind == 3) count(&T_FPST_UPDATE_STATS::refused_tail);
+    return 1;
+  }
+  C_BUFFER* f;
+  if (ix->pages.fix(ix->pages.ctx, msg, spot.addr.page_id, 1, &f) < 0) return -1;
+  uint8_t* rec;
+  int len, chain;
+  int rc = fpst_chain_record(msg, f->page, spot.addr.page_id, 0, &rec, &len, &chain);
+  int present = 0;
+  if (rc == 0) {
+    T_CHAIN_HEADER h;
+    fpst_get_chain_header(rec, &h);
+    uint8_t buf[FPST_AREA_SIZE];
+    int used = 0, room = len - FPST_CHAIN_HEADER;
+    // The page's overflow records hold its higher rowids: a rowid put into
+    // the page's own area could land behind them in reading order.
+    rc = h.overflow_page != -1 ? 1 : reencode_with_rowid(msg, rec + FPST_CHAIN_HEADER, room, rowid, buf, room, &used,
+                                                          &present);
+    if (rc == 0) {
+      memset(buf + used, 0xFF, (size_t)(room - used));
+      memcpy(rec + FPST_CHAIN_HEADER, buf, (size_t)room);
+      buf_set_dirty(f, 1);
+    }
+  }
+  ix->pages.unfix(ix->pages.ctx, f);
+  if (rc == 1) count(&T_FPST_UPDATE_STATS::refused_page);
+  if (rc != 0 || present) return rc;
+  return set_counts(ix, msg, key, kp, 1, rowid);
+}
+
+}  // namespace
+
+int merge_into_tail(const T_FPST_INDEX* ix, char* msg, int32_t key, T_KEY_POSTS kp, const T_CHAIN_FORM& form,
+                    const RowidVec& add) {
+  RowidVec tail, merged;
+  C_CHAIN_PAGE_COLLECTOR ov;
+  chain_collect_init(&ov);
+  T_CHAIN_HEADER h;
+  int area_len;
+  int rc = read_chain_record(&ix->pages, msg, form.tail, &tail, &ov, &h, &area_len);
+  if (rc == 0) rc = merged.reserve(msg, tail.n + add.n);
+  uint8_t* buf = nullptr;
+  int len = 0;
+  if (rc == 0) {
+    merged.n = (int)(std::set_union(tail.v, tail.v + tail.n, add.v, add.v + add.n, merged.v) - merged.v);
+    rc = pack_list(msg, merged.v, merged.n, FPST_AREA_SIZE, &buf, &len);
+  }
+  T_POST_HEAD fresh;
+  if (rc == 0) rc = fpst_write_chain_pieces(&ix->pages, msg, form.first, form.last, buf, len, &fresh);
+  free(buf);
+  if (rc == 0) {
+    kp.head = fresh;
+    rc = set_counts(ix, msg, key, kp, merged.n - tail.n, merged.v[merged.n - 1]);
+  }
+  // The old tail's posts live on in the new pieces; it goes only now.
+  if (rc == 0) rc = fpst_delete_record(&ix->pages, msg, form.tail);
+  if (rc == 0) rc = fpst_free_collected_pages(&ix->pages, msg, &ov);
+  chain_collect_free(&ov);
+  return rc;
+}
+
+int merge_quick(const T_FPST_INDEX* ix, char* msg, int32_t key, const RowidVec& add) {
+  for (int i = 0; i < add.n;) {
+    T_KEY_POSTS kp;
+    if (ix->keys.get(ix->keys.ctx, msg, key, &kp) < 0) return -1;
+    if (kp.head.w0 < 0) {
+      // No list or an inline rowid: the list is written whole.
+      RowidVec rest;
+      if (rest.reserve(msg, add.n - i) < 0) return -1;
+      memcpy(rest.v, add.v + i, (size_t)(add.n - i) * sizeof(int32_t));
+      rest.n = add.n - i;
+      return merge_path(ix, msg, key, kp, rest);
+    }
+    T_CHAIN_SPOT spot;
+    if (fpst_find_chain_page(&ix->pages, msg, kp.head, add.v[i], &spot) < 0) return -1;
+    int j = i + 1;
+    while (j < add.n && add.v[j] <= spot.upper) j++;
+    if (merge_group(ix, msg, key, kp, spot, add.v + i, j - i) < 0) return -1;
+    i = j;
+  }
+  return 0;
+}
+
+int merge_in_place(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KEY_POSTS& kp, const RowidVec& add) {
+  int i = 0;
+  if (kp.head.w0 >= 0) {
+    T_CHAIN_FORM form;
+    if (fpst_chain_type(&ix->pages, msg, kp.head, &form) < 0) return -1;
+    if (form.type >= 4) {
+      for (; i < add.n; i++) {
+        // A failed attempt is not reported: that rowid goes to the rewrite
+        // with the rest, which meets the same fault if it lasts.
+        if (insert_rowid_in_place(ix, msg, key, add.v[i]) != 0) break;
+      }
+    }
+  }
+  if (i == add.n) {
+    count(&T_FPST_UPDATE_STATS::merge_in_place);
+    return 0;
+  }
+  count(&T_FPST_UPDATE_STATS::merge_rewrite);
+  T_KEY_POSTS now;
+  if (ix->keys.get(ix->keys.ctx, msg, key, &now) < 0) return -1;
+  RowidVec rest;
+  if (rest.reserve(msg, add.n - i) < 0) return -1;
+  memcpy(rest.v, add.v + i, (size_t)(add.n - i) * sizeof(int32_t));
+  rest.n = add.n - i;
+  return merge_path(ix, msg, key, now, rest);
+}
+
+}  // namespace fpst_rowid

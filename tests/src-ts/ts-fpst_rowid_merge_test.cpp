@@ -1,0 +1,191 @@
+// The two merge strategies of rowid lists on the paths where they differ:
+// rowids that land inside a list rather than above its end.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "src-ts/ts-fpst-rowid.h"
+#include "sys/sy-bytes.h"
+#include "tests/src-ts/ts-fpst_fixture.h"
+
+namespace {
+
+using Rowids = std::vector<int32_t>;
+
+// Rowids step apart: with a step below 16383 every area holds exactly 2023
+// posts (one 4-byte and 2022 2-byte parts) and no 0xFF.
+Rowids spaced(int n, int32_t step, int32_t from = 0) {
+  Rowids r;
+  for (int i = 0; i < n; i++) r.push_back(from + step * i);
+  return r;
+}
+constexpr int kPerArea = 2023;
+
+struct MergeFixture : ::testing::Test {
+  FpstMemFile f;
+  T_FPST_INDEX ix;
+  char msg[SY_MSG_SIZE] = "";
+  std::vector<std::set<int32_t>> model = std::vector<std::set<int32_t>>(4);
+  void use(int quick) {
+    ix = f.index(FPST_TYPE_ROWID, quick);
+    f.add_keys(4);
+    fpst_update_stats_reset();
+  }
+  void merge(int key, const Rowids& r) {
+    ASSERT_EQ(fpst_merge_rowids(&ix, msg, key, r.data(), (int)r.size()), 0) << msg;
+    model[key].insert(r.begin(), r.end());
+  }
+  void del(int key, const Rowids& r) {
+    ASSERT_EQ(fpst_delete_rowid_list(&ix, msg, key, r.data(), (int)r.size()), 0) << msg;
+    for (int32_t x : r) model[key].erase(x);
+  }
+  void check(int key) {
+    Rowids out(model[key].size() + 4);
+    int n = -1;
+    ASSERT_EQ(fpst_read_rowids(&ix, msg, key, 0, INT32_MAX, -1, nullptr, 0, out.data(), (int)out.size(), &n), 0)
+        << msg;
+    out.resize(n);
+    EXPECT_EQ(out, Rowids(model[key].begin(), model[key].end()));
+    EXPECT_EQ(f.keys[key].post_count, (int)model[key].size());
+    EXPECT_EQ(f.keys[key].occurrences, (int)model[key].size());
+    EXPECT_EQ(f.fixed, 0);
+  }
+  T_CHAIN_FORM form(int key) {
+    T_CHAIN_FORM fm;
+    EXPECT_EQ(fpst_chain_type(&ix.pages, msg, f.keys[key].head, &fm), 0) << msg;
+    return fm;
+  }
+  T_CHAIN_HEADER links(int32_t page, int slot = 0) {
+    T_CHAIN_HEADER h;
+    fpst_get_chain_header(page_record_ptr(f.page(page), slot), &h);
+    return h;
+  }
+  T_FPST_UPDATE_STATS& st() { return *fpst_update_stats(); }
+};
+
+// Without QUICK_UPDATE a rowid goes into its ring page only while the
+// page's record has room; rowids of the last page or the tail, and those
+// that find no room, go to a rewrite of the list.
+TEST_F(MergeFixture, InPlaceInsertionNeedsRoomInARingPage) {
+  use(0);
+  merge(0, spaced(3 * kPerArea + 10, 2));  // 3 full pages, a tail
+  EXPECT_EQ(st().merge_new, 1);
+  ASSERT_EQ(form(0).type, 7);
+  int32_t first = form(0).first;
+  merge(0, {5});  // the first page is full to its last byte
+  EXPECT_EQ(st().refused_page, 1);
+  EXPECT_EQ(st().merge_rewrite, 1);
+  EXPECT_EQ(st().merge_in_place, 0);
+  check(0);
+
+  merge(1, spaced(3 * kPerArea + 10, 2, 1));
+  first = form(1).first;
+  del(1, {101});  // a 2-byte post marked: its two bytes are free to re-use
+  EXPECT_EQ(st().delete_marked, 1);
+  uint8_t before[FPST_AREA_SIZE];
+  memcpy(before, page_record_ptr(f.page(first), 0) + 16, sizeof before);
+  merge(1, {102});
+  EXPECT_EQ(st().merge_in_place, 1);
+  EXPECT_EQ(page_record_length(f.page(first), 0), FPST_FULL_RECORD);
+  EXPECT_EQ(form(1).first, first);  // no rewrite: the same pages
+  check(1);
+
+  // A rowid already there: the page is re-encoded, its marked posts
+  // dropped, the counters kept.
+  del(1, {201});
+  int count = f.keys[1].post_count;
+  merge(1, {103});
+  EXPECT_EQ(st().merge_in_place, 2);
+  EXPECT_EQ(f.keys[1].post_count, count);
+  const uint8_t* area = page_record_ptr(f.page(first), 0) + 16;
+  EXPECT_EQ(area[FPST_AREA_SIZE - 2], 0xFF);
+  EXPECT_EQ(area[FPST_AREA_SIZE - 1], 0xFF);
+  EXPECT_NE(area[FPST_AREA_SIZE - 3], 0xFF);
+  check(1);
+
+  // The last full page and the tail never take a rowid in place.
+  int32_t last_page_rowid = 1 + 2 * (2 * kPerArea) + 1, tail_rowid = 1 + 2 * (3 * kPerArea) + 1;
+  merge(1, {last_page_rowid});
+  EXPECT_EQ(st().refused_page, 2);
+  merge(1, {tail_rowid});
+  EXPECT_EQ(st().refused_tail, 1);
+  EXPECT_EQ(st().merge_rewrite, 3);
+  check(1);
+}
+
+// With QUICK_UPDATE a ring page that overflows keeps its place; the posts
+// that no longer fit follow it in new full pages and an overflow record.
+TEST_F(MergeFixture, QuickMergeSpillsBehindTheRingPage) {
+  use(1);
+  merge(0, spaced(3 * kPerArea + 10, 8));  // page 0 covers 0 .. 16183
+  T_CHAIN_FORM fm = form(0);
+  int32_t p0 = fm.first, p1 = links(p0).next;
+  merge(0, {5});
+  T_CHAIN_HEADER h = links(p0);
+  EXPECT_EQ(h.next, p1);
+  ASSERT_NE(h.overflow_page, -1);
+  EXPECT_EQ(page_record_length(f.page(h.overflow_page), h.overflow_slot), 16 + 4);
+  EXPECT_EQ(links(h.overflow_page, h.overflow_slot).next, -1);
+  check(0);
+
+  // Five more rowids between each pair (5 among them): six areas' worth.
+  // The page keeps one, four new full pages follow it, and the last of them
+  // carries the sixth as an overflow record; the old overflow record is gone.
+  T_RECORD_ADDR old_ov = {h.overflow_page, h.overflow_slot};
+  Rowids more;
+  for (int32_t r = 1; r < 8 * kPerArea; r += 8)
+    for (int k = 0; k < 5; k++) more.push_back(r + k);
+  merge(0, more);
+  std::vector<int32_t> after;
+  for (int32_t p = links(p0).next; p != p1; p = links(p).next) after.push_back(p);
+  ASSERT_EQ(after.size(), 4u);
+  for (size_t i = 0; i + 1 < after.size(); i++) EXPECT_EQ(links(after[i]).overflow_page, -1);
+  T_CHAIN_HEADER lh = links(after.back());
+  ASSERT_NE(lh.overflow_page, -1);
+  EXPECT_EQ(page_record_length(f.page(lh.overflow_page), lh.overflow_slot), FPST_FULL_RECORD);
+  EXPECT_EQ(links(p0).overflow_page, -1);
+  EXPECT_TRUE(f.page(old_ov.page_id) == nullptr || page_record_ptr(f.page(old_ov.page_id), old_ov.slot) == nullptr ||
+              old_ov.page_id == links(after.back()).overflow_page);
+  check(0);
+
+  // The last full page: without a tail the head follows the new last page,
+  // with one the tail's NEXT does.
+  for (int tail : {0, 10}) {
+    SCOPED_TRACE(tail);
+    int key = tail ? 2 : 1;
+    merge(key, spaced(3 * kPerArea + tail, 8));
+    fm = form(key);
+    Rowids late;
+    for (int32_t r = 2 * 8 * kPerArea + 1; r < 3 * 8 * kPerArea; r += 2) late.push_back(r);
+    merge(key, late);
+    T_CHAIN_FORM now = form(key);
+    EXPECT_EQ(now.type, tail ? 7 : 6);
+    EXPECT_EQ(now.first, fm.first);
+    EXPECT_NE(now.last, fm.last);
+    EXPECT_EQ(links(now.last).next, fm.first);
+    if (tail) {
+      EXPECT_EQ(f.keys[key].head.w0, fm.tail.page_id);
+    }
+    check(key);
+  }
+}
+
+// A quick merge that cannot get its new pages leaves the list as it was.
+TEST_F(MergeFixture, FailedQuickMergeKeepsTheList) {
+  use(1);
+  merge(0, spaced(3 * kPerArea + 10, 8));
+  T_KEY_POSTS before = f.keys[0];
+  size_t pages = f.pages.size();
+  Rowids more;
+  for (int32_t r = 1; r < 8 * kPerArea; r += 2) more.push_back(r);
+  f.new_pages_left = 1;
+  EXPECT_EQ(fpst_merge_rowids(&ix, msg, 0, more.data(), (int)more.size()), -1);
+  f.new_pages_left = -1;
+  EXPECT_EQ(f.keys[0].head.w0, before.head.w0);
+  EXPECT_EQ(f.keys[0].post_count, before.post_count);
+  EXPECT_LE(f.pages.size(), pages + 1);  // at most the page that took the overflow record, which stays in use
+  check(0);
+}
+
+}  // namespace
