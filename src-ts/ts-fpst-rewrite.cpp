@@ -1,0 +1,290 @@
+// Rewriting, reordering and storing a key's posts; see ts-fpst-rewrite.h.
+#include "src-ts/ts-fpst-rewrite.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "src-ts/ts-fpst-text.h"
+#include "src-ts/ts-fpst-post-util.h"
+#include "sys/sy-bytes.h"
+#include "sys/sy-clock.h"
+#include "sys/sy-msg.h"
+
+static_assert(FPST_WORK_BYTES == 260096, "64 data areas and 1 KB");
+
+int fpst_post_arrays_alloc(const T_FPST_WRITER* w, char* msg, T_POST_ARRAYS* a, int cap, const char* site) {
+  memset(a, 0, sizeof *a);
+  int c = cap > 0 ? cap : 1;
+  for (int attempt = 0; attempt < FPST_ALLOC_ATTEMPTS; attempt++) {
+    a->rowids = (int32_t*)fpst_work_alloc(w, (size_t)c * 4, __LINE__);
+    a->counts = (uint8_t*)fpst_work_alloc(w, (size_t)c, __LINE__);
+    a->classes = (uint8_t*)fpst_work_alloc(w, (size_t)c, __LINE__);
+    a->handles = (uint32_t*)fpst_work_alloc(w, (size_t)c * 4, __LINE__);
+    if (a->rowids && a->counts && a->classes && a->handles) {
+      a->cap = c;
+      fpst_locbuf_init(&a->locbuf, c);
+      return 0;
+    }
+    fpst_post_arrays_free(w, a);
+    // Another session may give memory back meanwhile.
+    sy_sleep_ms(1);
+  }
+  return sy_msg(msg, "insufficient working memory %d (%s).", cap, site);
+}
+
+void fpst_post_arrays_free(const T_FPST_WRITER* w, T_POST_ARRAYS* a) {
+  fpst_work_free(w, a->rowids);
+  fpst_work_free(w, a->counts);
+  fpst_work_free(w, a->classes);
+  fpst_work_free(w, a->handles);
+  fpst_locbuf_free(&a->locbuf);
+  memset(a, 0, sizeof *a);
+}
+
+int fpst_read_disk_post(const T_FPST_WRITER* w, char* msg, int32_t key, const T_KEY_POSTS* kp, T_POST_ARRAYS* a,
+                        int* records) {
+  T_POST_READ rd = {};
+  rd.rowids = a->rowids;
+  rd.counts = a->counts;
+  rd.classes = a->classes;
+  rd.handles = a->handles;
+  rd.locbuf = &a->locbuf;
+  rd.capacity = a->cap;
+  rd.highest_rowid = -1;
+  a->n = 0;
+  *records = 0;
+  if (kp->post_count > a->cap)
+    return sy_msg(msg, "%s key %d: %d posts for %d places.", w->ix->name, key, kp->post_count, a->cap);
+  int rc = fpst_read_text_posts(&w->ix->pages, msg, w->ix->name, key, kp->head, kp->post_count, 0, INT32_MAX, &rd);
+  if (rc != 0) {
+    // A count without posts (1) is as corrupt as a broken chain.
+    if (rc > 0)
+      sy_msg(msg, "%s key %d: data corrupted (%d,%d)-(%d,%d).", w->ix->name, key, kp->post_count, kp->occurrences,
+             rd.stored, rd.pages_read);
+    return -1;
+  }
+  a->n = rd.stored;
+  *records = rd.pages_read;
+  return 0;
+}
+
+void fpst_sort_post_arrays_changed(int32_t* rowids, uint8_t* counts, uint8_t* classes, uint32_t* handles, int n,
+                                   int* changed) {
+  *changed = 0;
+  for (int i = 1; i < n; i++) {
+    int32_t r = rowids[i];
+    if (rowids[i - 1] <= r) continue;
+    uint8_t c = counts[i], k = classes[i];
+    uint32_t h = handles[i];
+    int j = i;
+    for (; j > 0 && rowids[j - 1] > r; j--) {
+      rowids[j] = rowids[j - 1];
+      counts[j] = counts[j - 1];
+      classes[j] = classes[j - 1];
+      handles[j] = handles[j - 1];
+    }
+    rowids[j] = r;
+    counts[j] = c;
+    classes[j] = k;
+    handles[j] = h;
+    *changed = 1;
+  }
+}
+
+int fpst_pack_post_arrays(T_POST_ARRAYS* a, int* next, uint8_t* area, int room, int* used) {
+  int32_t prev = FPST_RUN_START;
+  int at = 0, i = *next, packed = 0;
+  uint8_t loc[2 * FPST_MAX_LOCATIONS];
+  for (; i < a->n; i++) {
+    int count = a->counts[i] & 15;
+    int lb = fpst_encode_locations(fpst_locbuf_item(&a->locbuf, a->handles[i]), count, loc);
+    // Room for the full form is kept, as the entry packer does.
+    if (at + 5 + lb > room) break;
+    a->rowids[i] &= FPST_ROWID_MASK;
+    at += fpst_put_rowid_part(area + at, a->rowids[i], &prev);
+    area[at++] = (uint8_t)(count | (a->classes[i] & 7) << 4);
+    memcpy(area + at, loc, (size_t)lb);
+    at += lb;
+    packed++;
+  }
+  *next = i;
+  *used = at;
+  return packed;
+}
+
+static bool in_segment0(T_POST_HEAD h) { return h.w0 >= 0 && ((h.w0 >> 17) & 0x3FFF) == 0; }
+
+// Writes n >= 2 posts as a new posting of fresh records: blocks of 64 data
+// areas as full chain pages, then the last full areas and the tail record;
+// posts that fit one area become a single record.
+static int build_posting(const T_FPST_WRITER* w, char* msg, T_POST_ARRAYS* a, T_POST_HEAD* head) {
+  const T_FPST_PAGES* pg = &w->ix->pages;
+  int factor = w->reservation_factor < 0 ? 0 : w->reservation_factor > 50 ? 50 : w->reservation_factor;
+  int room = FPST_AREA_SIZE - factor * FPST_AREA_SIZE / 100;
+  // A short posting needs only the few areas its posts can fill.
+  int64_t need = (int64_t)a->n * FPST_ENTRY_MAX / (room - FPST_ENTRY_MAX) + 2;
+  int block = need < FPST_WORK_AREAS ? (int)need : FPST_WORK_AREAS;
+  size_t bytes = (size_t)block * FPST_AREA_SIZE + 1024;
+  uint8_t* work = nullptr;
+  // The work area is retried for a while and then given up, so a heap that
+  // stays full fails the rewrite instead of stalling the writer for good.
+  for (int attempt = 0; attempt < FPST_ALLOC_ATTEMPTS && !work; attempt++) {
+    work = (uint8_t*)fpst_work_alloc(w, bytes, __LINE__);
+    if (!work) sy_sleep_ms(10);
+  }
+  if (!work) return sy_msg(msg, "insufficient working memory %d (rewrite work area).", (int)bytes);
+  int32_t first = -1, last = -1;
+  int next = 0, rc = 0;
+  while (rc == 0) {
+    int areas = 0, tail = 0;
+    while (areas < block && next < a->n) {
+      uint8_t* area = work + areas * FPST_AREA_SIZE;
+      int used, from = next;
+      fpst_pack_post_arrays(a, &next, area, room, &used);
+      if (next == from) {
+        rc = sy_msg(msg, "%s post %d does not fit a data area.", w->ix->name, a->rowids[next]);
+        break;
+      }
+      if (next < a->n || used == FPST_AREA_SIZE) {
+        memset(area + used, 0xFF, (size_t)(FPST_AREA_SIZE - used));
+        areas++;
+      } else {
+        tail = used;
+      }
+    }
+    if (rc < 0) break;
+    int len = areas * FPST_AREA_SIZE + tail;
+    T_POST_HEAD h;
+    if (next >= a->n) {
+      rc = first == -1 && areas == 0 ? fpst_store_post_data(pg, msg, work, len, &h)
+                                     : fpst_write_chain_pieces(pg, msg, first, last, work, len, &h);
+      if (rc == 0) *head = h;
+      break;
+    }
+    rc = fpst_write_chain_pieces(pg, msg, first, last, work, len, &h);
+    if (rc < 0) break;
+    last = h.w0;
+    if (first == -1) {
+      T_CHAIN_FORM form;
+      rc = fpst_chain_type(pg, msg, h, &form);
+      first = form.first;
+    }
+  }
+  fpst_work_free(w, work);
+  if (rc < 0 && last != -1) {
+    // Give back what was written of the new posting; the old one stands.
+    char ignored[SY_MSG_SIZE];
+    fpst_free_chain(pg, ignored, {last, 0});
+  }
+  return rc < 0 ? -1 : 0;
+}
+
+int fpst_rewrite_key_posts(const T_FPST_WRITER* w, char* msg, int32_t key, T_POST_HEAD old_head,
+                           int32_t old_count, int32_t old_occ, T_POST_ARRAYS* a) {
+  if (w->abort_poll && w->abort_poll(w->abort_ctx, msg) < 0) return -1;
+  const T_FPST_PAGES* pg = &w->ix->pages;
+  int n = a->n;
+  T_POST_HEAD head = {-1, 0};
+  bool fresh = false;
+  if (n == 1) {
+    uint8_t entry[FPST_ENTRY_MAX];
+    int len;
+    if (fpst_encode_post(msg, a->rowids[0] & FPST_ROWID_MASK, a->counts[0] & 15, a->classes[0] & 7,
+                         fpst_locbuf_item(&a->locbuf, a->handles[0]), entry, &len) < 0)
+      return -1;
+    if (len <= FPST_INLINE_BYTES) {
+      head = {(int32_t)sy_get_le32(entry), (int32_t)sy_get_le32(entry + 4)};
+    } else {
+      fpst_swap_rowid(entry);
+      if (fpst_store_post_data(pg, msg, entry, len, &head) < 0) return -1;
+      fresh = true;
+    }
+  } else if (n >= 2) {
+    if (build_posting(w, msg, a, &head) < 0) return -1;
+    fresh = true;
+  }
+  char ignored[SY_MSG_SIZE];
+  if (fresh && (head.w0 != old_head.w0 || head.w1 != old_head.w1) && in_segment0(head)) {
+    sy_msg(msg, "%s POST ERROR2-2: key %d ([%d.%d]=>[%d.%d], %d=>%d).", w->ix->name, key, old_head.w0,
+           old_head.w1, head.w0, head.w1, old_count, n);
+    fpst_free_chain(pg, ignored, head);
+    return -1;
+  }
+  T_KEY_POSTS kp;
+  if (w->ix->keys.get(w->ix->keys.ctx, msg, key, &kp) < 0) {
+    if (fresh) fpst_free_chain(pg, ignored, head);
+    return -1;
+  }
+  int64_t occ = (int64_t)old_occ + n - old_count;
+  kp.head = head;
+  kp.post_count = n;
+  kp.occurrences = n == 0 || occ < 0 ? 0 : (int32_t)occ;
+  if (n >= 1) kp.last_rowid = a->rowids[n - 1];
+  if (w->ix->keys.set(w->ix->keys.ctx, msg, key, &kp) < 0) {
+    if (fresh) fpst_free_chain(pg, ignored, head);
+    return -1;
+  }
+  if (old_head.w0 >= 0 && old_count > 0) return fpst_free_chain(pg, msg, old_head);
+  return 0;
+}
+
+static int reorder_locked(const T_FPST_WRITER* w, char* msg, int32_t key) {
+  T_KEY_POSTS kp;
+  if (w->ix->keys.get(w->ix->keys.ctx, msg, key, &kp) < 0) return -1;
+  if (kp.post_count <= 1) return 0;
+  T_POST_ARRAYS a;
+  if (fpst_post_arrays_alloc(w, msg, &a, kp.post_count, "C8193") < 0) return -1;
+  int records, changed, rc;
+  rc = fpst_read_disk_post(w, msg, key, &kp, &a, &records);
+  if (rc == 0) {
+    fpst_sort_post_arrays_changed(a.rowids, a.counts, a.classes, a.handles, a.n, &changed);
+    if (changed || records >= FPST_WORK_AREAS)
+      rc = fpst_rewrite_key_posts(w, msg, key, kp.head, a.n, kp.occurrences, &a);
+  }
+  fpst_post_arrays_free(w, &a);
+  return rc;
+}
+
+int fpst_reorder_key_posts(const T_FPST_WRITER* w, char* msg, int32_t key) {
+  if (w->abort_poll && w->abort_poll(w->abort_ctx, msg) < 0) return -1;
+  // Readers and writers of the key wait while its posting is replaced: a
+  // reader must never walk pages that the rewrite is giving back.
+  if (fpst_posting_lock(w, msg, key) < 0) return -1;
+  int rc = reorder_locked(w, msg, key);
+  fpst_posting_unlock(w);
+  return rc;
+}
+
+static int compact_rowids(const T_FPST_WRITER* w, char* msg, int32_t key) {
+  T_KEY_POSTS kp;
+  if (w->ix->keys.get(w->ix->keys.ctx, msg, key, &kp) < 0) return -1;
+  if (kp.post_count <= 1 || kp.head.w0 < 0) return 0;
+  int32_t bits = kp.last_rowid >= 0 && kp.last_rowid < FPST_ROWID_MASK ? kp.last_rowid + 1 : FPST_ROWID_MASK;
+  C_BIT_ARRAY set;
+  barr_zero(&set);
+  int stored = 0;
+  int rc = barr_prepare(&set, msg, bits);
+  if (rc == 0)
+    rc = fpst_read_rowid_set(w->ix, msg, key, 0, INT32_MAX, -1, nullptr, 0, &set, &stored);
+  if (rc == 0) rc = fpst_rewrite_from_set(w->ix, msg, key, &set);
+  barr_destroy(&set);
+  return rc < 0 ? -1 : 0;
+}
+
+int fpst_store_key_posts(const T_FPST_WRITER* w, char* msg, int32_t key) {
+  int type = w->ix->post_type;
+  if (type == FPST_TYPE_UNIQUE) return 0;
+  pthread_mutex_lock(w->store_lock);
+  int rc;
+  if (type == FPST_TYPE_TEXT) {
+    rc = fpst_reorder_key_posts(w, msg, key);
+  } else {
+    rc = fpst_posting_lock(w, msg, key);
+    if (rc == 0) {
+      rc = compact_rowids(w, msg, key);
+      fpst_posting_unlock(w);
+    }
+  }
+  pthread_mutex_unlock(w->store_lock);
+  return rc < 0 ? rc : 0;
+}

@@ -1,0 +1,79 @@
+// Rewriting a key's posts (post type 0) from posts held in memory: the
+// new posting has no deleted posts, ascending rowids, every chain page
+// filled up to the configured reserve, and the old posting's pages go back
+// to the file. The new posting is written to fresh records first; the key's
+// head is switched only when it is complete, and the old records are
+// released after, so a failure midway leaves the old posting whole.
+//
+// Posts in memory are four parallel arrays (rowid, location count, markup
+// class, location handle into a C_LOCATION_BUFFER).
+//
+// Data areas of a rewritten posting (4048 bytes each, reserve r =
+// POST_RESERVATION_FACTOR% of 4048):
+//
+//   0 .. used       posts packed from a fresh run (first in the full form),
+//                   used <= 4048 - r
+//   used .. 4048    0xFF, on every area but the last; the last area is the
+//                   tail record (or the single record) and ends at used
+#ifndef SRC_TS_TS_FPST_REWRITE_H
+#define SRC_TS_TS_FPST_REWRITE_H
+
+#include <stdint.h>
+
+#include "src-ts/ts-fpst-post.h"
+
+// Data areas of one block of the rewrite's work area.
+#define FPST_WORK_AREAS 64
+#define FPST_WORK_BYTES (FPST_WORK_AREAS * FPST_AREA_SIZE + 1024)
+// Attempts at working memory before a rewrite gives up.
+#define FPST_ALLOC_ATTEMPTS 50
+
+// Posts of one key in memory, with the locations they refer to.
+struct T_POST_ARRAYS {
+  int32_t* rowids;
+  uint8_t* counts;
+  uint8_t* classes;
+  uint32_t* handles;
+  int n;
+  int cap;
+  C_LOCATION_BUFFER locbuf;
+};
+
+// Room for cap posts (50 attempts, then the message
+// "insufficient working memory %d (%s)." with cap and the site code).
+int fpst_post_arrays_alloc(const T_FPST_WRITER* w, char* msg, T_POST_ARRAYS* a, int cap, const char* site);
+void fpst_post_arrays_free(const T_FPST_WRITER* w, T_POST_ARRAYS* a);
+// Reads every live post of the key into the arrays (sized for at least the
+// key's post count); *records gets the records read. A posting that holds
+// fewer live posts than its count fails with the reader's message.
+int fpst_read_disk_post(const T_FPST_WRITER* w, char* msg, int32_t key, const T_KEY_POSTS* kp, T_POST_ARRAYS* a,
+                        int* records);
+
+// Sorts the arrays by rowid together (insertion sort: stable, cheap on
+// nearly sorted input); *changed tells whether an entry moved.
+void fpst_sort_post_arrays_changed(int32_t* rowids, uint8_t* counts, uint8_t* classes, uint32_t* handles, int n,
+                                   int* changed);
+
+// Packs posts from *next on into one data area of at most room bytes from a
+// fresh run; *next advances past the posts packed and *used gets the bytes.
+// Rowids are masked to 30 bits in the array.
+int fpst_pack_post_arrays(T_POST_ARRAYS* a, int* next, uint8_t* area, int room, int* used);
+
+// Replaces the key's posting by the n posts of the arrays (rowids
+// ascending). old_* are the key data the caller read. The key's last rowid
+// becomes rowids[n - 1]; its occurrence counter old_occ + n - old_count (0
+// when n is 0 or the sum is negative). The caller holds the posting lock.
+int fpst_rewrite_key_posts(const T_FPST_WRITER* w, char* msg, int32_t key, T_POST_HEAD old_head,
+                           int32_t old_count, int32_t old_occ, T_POST_ARRAYS* a);
+
+// Reads the key's posts and rewrites them when they are out of order or
+// span 64 records or more, under the posting lock held exclusive; the
+// occurrence counter stays as it was.
+int fpst_reorder_key_posts(const T_FPST_WRITER* w, char* msg, int32_t key);
+
+// Puts a key's gathered posts in order under the store lock: reorders a
+// text key, compacts a rowid list (post type 1), nothing for UNIQUE-typed
+// keys. 0 or a failure.
+int fpst_store_key_posts(const T_FPST_WRITER* w, char* msg, int32_t key);
+
+#endif

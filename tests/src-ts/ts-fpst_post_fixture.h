@@ -1,0 +1,125 @@
+// A text index for the tests of posts with locations: the in-memory index
+// file of ts-fpst_fixture.h, keywords in a map, the writer's locks, and a
+// reader that hands a key's posts back as plain values.
+#ifndef TESTS_SRC_TS_TS_FPST_POST_FIXTURE_H
+#define TESTS_SRC_TS_TS_FPST_POST_FIXTURE_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "src-ts/ts-fpst-post.h"
+#include "src-ts/ts-fpst-text.h"
+#include "tests/src-ts/ts-fpst_fixture.h"
+
+// One post as a test sees it.
+struct TextPost {
+  int32_t rowid;
+  int klass;
+  std::vector<uint16_t> locations;
+  bool operator==(const TextPost& o) const {
+    return rowid == o.rowid && klass == o.klass && locations == o.locations;
+  }
+};
+
+// Keyword directory over the fixture's key array; key data of a new key
+// are the ones create hands in.
+struct MemKeywords {
+  FpstMemFile* file;
+  std::map<std::string, int32_t> by_text;
+  int creates = 0;
+
+  T_FPST_KEYWORDS seam() { return {this, find, create}; }
+  static int find(void* c, char*, const char* text, int len, int32_t* key) {
+    MemKeywords* k = (MemKeywords*)c;
+    auto it = k->by_text.find(std::string(text, (size_t)len));
+    if (it == k->by_text.end()) return 1;
+    *key = it->second;
+    return 0;
+  }
+  static int create(void* c, char* msg, const char* text, int len, const T_KEY_POSTS* data, int32_t* key) {
+    MemKeywords* k = (MemKeywords*)c;
+    if (len <= 0) return sy_msg(msg, "empty keyword.");
+    std::string t(text, (size_t)len);
+    auto it = k->by_text.find(t);
+    if (it != k->by_text.end()) {
+      *key = it->second;
+      return 1;
+    }
+    *key = (int32_t)k->file->keys.size();
+    k->file->keys.push_back(*data);
+    k->by_text[t] = *key;
+    k->creates++;
+    return 0;
+  }
+};
+
+// An index of post type 0 with its writer; quick picks QUICK_UPDATE.
+struct TextIndex {
+  FpstMemFile file;
+  MemKeywords words{&file, {}, 0};
+  T_FPST_INDEX ix;
+  T_FPST_WRITER_LOCKS locks;
+  T_FPST_WRITER w;
+  char msg[SY_MSG_SIZE] = "";
+
+  explicit TextIndex(int quick = 0) {
+    ix = file.index(FPST_TYPE_TEXT, quick);
+    fpst_writer_locks_init(&locks);
+    fpst_writer_init(&w, &ix, words.seam(), &locks);
+  }
+  ~TextIndex() { fpst_writer_locks_destroy(&locks); }
+  TextIndex(const TextIndex&) = delete;
+  TextIndex& operator=(const TextIndex&) = delete;
+
+  int insert(const std::string& term, int32_t rowid, std::vector<uint16_t> locs, int klass = 0) {
+    return fpst_insert_post(&w, msg, term.data(), (int)term.size(), (int)locs.size(), klass, locs.data(), rowid);
+  }
+  int add(const std::string& term, std::vector<int32_t> rowids, std::vector<uint16_t> locs, int klass = 0) {
+    return fpst_add_post_locations(&w, msg, term.data(), (int)term.size(), (int)locs.size(), klass, locs.data(),
+                                   rowids.data(), (int)rowids.size());
+  }
+  int32_t key(const std::string& term) {
+    auto it = words.by_text.find(term);
+    return it == words.by_text.end() ? -1 : it->second;
+  }
+  T_KEY_POSTS data(const std::string& term) { return file.keys.at((size_t)key(term)); }
+
+  // Every live post of the key, read over the whole range with locations;
+  // -1 when the read fails.
+  int read(int32_t k, std::vector<TextPost>* out) {
+    out->clear();
+    T_KEY_POSTS kp = file.keys.at((size_t)k);
+    int cap = kp.post_count + 1;
+    std::vector<int32_t> rowids((size_t)cap);
+    std::vector<uint8_t> counts((size_t)cap), classes((size_t)cap);
+    std::vector<uint32_t> handles((size_t)cap);
+    C_LOCATION_BUFFER lb;
+    fpst_locbuf_init(&lb, cap);
+    T_POST_READ rd = {};
+    rd.rowids = rowids.data();
+    rd.counts = counts.data();
+    rd.classes = classes.data();
+    rd.handles = handles.data();
+    rd.locbuf = &lb;
+    rd.capacity = cap;
+    rd.highest_rowid = -1;
+    int rc = fpst_read_text_posts(&ix.pages, msg, ix.name, k, kp.head, kp.post_count, 0, INT32_MAX, &rd);
+    for (int i = 0; rc == 0 && i < rd.stored; i++) {
+      uint16_t* l = fpst_locbuf_item(&lb, handles[(size_t)i]);
+      out->push_back({rowids[(size_t)i], classes[(size_t)i], std::vector<uint16_t>(l, l + counts[(size_t)i])});
+    }
+    fpst_locbuf_free(&lb);
+    return rc < 0 ? -1 : 0;
+  }
+  int read(const std::string& term, std::vector<TextPost>* out) { return read(key(term), out); }
+
+  // The chain form of a key's head.
+  int form(const std::string& term) {
+    T_CHAIN_FORM f;
+    if (fpst_chain_type(&ix.pages, msg, data(term).head, &f) < 0) return -1;
+    return f.type;
+  }
+};
+
+#endif
