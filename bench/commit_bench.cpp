@@ -2,6 +2,10 @@
 // beside SQLite in rollback-journal mode with synchronous=FULL changing the
 // same number of 4 KB pages. Prints "commit_vs_sqlite <ratio>" last: the
 // SQLite time over ours for the 100-page case (above 1 means faster).
+//
+// Both sides are bound by the disk's cache flushes, whose cost drifts with
+// whatever else uses the disk; so the ratio comes from transactions of the
+// two taken in turn, one of each per round, and compares the medians.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdio.h>
@@ -9,6 +13,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -79,15 +85,20 @@ struct Volume {
 };
 Volume g_vol;
 
+int g_vol_round = 0;
+
+// One transaction of n changed pages; false on failure (text in g_vol.msg).
+bool volume_commit(int n) {
+  if (vol_begin_write(g_vol.v, g_vol.session) < 0) return false;
+  g_vol.change(n, ++g_vol_round);
+  return vol_commit_write(g_vol.v, g_vol.session) == 0;
+}
+
 void BM_VolumeCommit(benchmark::State& state) {
   g_vol.start();
   int n = (int)state.range(0);
-  int round = 0;
-  for (auto _ : state) {
-    if (vol_begin_write(g_vol.v, g_vol.session) < 0) state.SkipWithError(g_vol.msg);
-    g_vol.change(n, ++round);
-    if (vol_commit_write(g_vol.v, g_vol.session) < 0) state.SkipWithError(g_vol.msg);
-  }
+  for (auto _ : state)
+    if (!volume_commit(n)) state.SkipWithError(g_vol.msg);
   state.SetItemsProcessed(state.iterations() * n);
 }
 
@@ -113,40 +124,59 @@ struct Sqlite {
 };
 Sqlite g_sql;
 
+int g_sql_round = 0;
+
 // One row of 3900 bytes fills one 4 KB page, so n rows are n pages.
+bool sqlite_commit(int n) {
+  static std::vector<unsigned char> blob(3900);
+  sqlite3_stmt* st;
+  sqlite3_prepare_v2(g_sql.db, "UPDATE p SET b=? WHERE id=?", -1, &st, 0);
+  memset(blob.data(), ++g_sql_round, blob.size());
+  sqlite3_exec(g_sql.db, "BEGIN", 0, 0, 0);
+  for (int i = 0; i < n; i++) {
+    sqlite3_bind_blob(st, 1, blob.data(), (int)blob.size(), SQLITE_STATIC);
+    sqlite3_bind_int(st, 2, i);
+    sqlite3_step(st);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  return sqlite3_exec(g_sql.db, "COMMIT", 0, 0, 0) == SQLITE_OK;
+}
+
 void BM_SqliteCommit(benchmark::State& state) {
   g_sql.start();
   int n = (int)state.range(0);
-  std::vector<unsigned char> blob(3900);
-  sqlite3_stmt* st;
-  sqlite3_prepare_v2(g_sql.db, "UPDATE p SET b=? WHERE id=?", -1, &st, 0);
-  int round = 0;
-  for (auto _ : state) {
-    memset(blob.data(), ++round, blob.size());
-    sqlite3_exec(g_sql.db, "BEGIN", 0, 0, 0);
-    for (int i = 0; i < n; i++) {
-      sqlite3_bind_blob(st, 1, blob.data(), (int)blob.size(), SQLITE_STATIC);
-      sqlite3_bind_int(st, 2, i);
-      sqlite3_step(st);
-      sqlite3_reset(st);
-    }
-    if (sqlite3_exec(g_sql.db, "COMMIT", 0, 0, 0) != SQLITE_OK) state.SkipWithError("commit failed");
-  }
-  sqlite3_finalize(st);
+  for (auto _ : state)
+    if (!sqlite_commit(n)) state.SkipWithError("commit failed");
   state.SetItemsProcessed(state.iterations() * n);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Medians (ms) of rounds transactions of n pages on each side, in turn.
+void interleaved(int n, int rounds, double* ours, double* theirs) {
+  g_vol.start();
+  g_sql.start();
+  std::vector<double> a, b;
+  for (int r = 0; r < rounds; r++) {
+    auto t0 = std::chrono::steady_clock::now();
+    if (!volume_commit(n)) exit((fprintf(stderr, "%s\n", g_vol.msg), 1));
+    auto t1 = std::chrono::steady_clock::now();
+    if (!sqlite_commit(n)) exit((fprintf(stderr, "sqlite commit failed\n"), 1));
+    auto t2 = std::chrono::steady_clock::now();
+    a.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    b.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+  }
+  *ours = median(a);
+  *theirs = median(b);
 }
 
 BENCHMARK(BM_VolumeCommit)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteCommit)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class Collect : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> real;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) real[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,12 +186,13 @@ int main(int argc, char** argv) {
   if (!mkdtemp(b.data())) return 1;
   g_root = b.data();
   benchmark::Initialize(&argc, argv);
-  Collect rep;
-  benchmark::RunSpecifiedBenchmarks(&rep);
-  double ours = rep.real["BM_VolumeCommit/100/real_time"], theirs = rep.real["BM_SqliteCommit/100/real_time"];
+  benchmark::RunSpecifiedBenchmarks();
+  double ours = 0, theirs = 0;
+  interleaved(100, 60, &ours, &theirs);
   std::string cmd = "rm -rf '" + g_root + "'";
   if (system(cmd.c_str()) != 0) {
   }
+  printf("commit 100 pages, median of 60 in turn: volume %.2f ms, sqlite %.2f ms\n", ours, theirs);
   printf("commit_vs_sqlite %.2f\n", ours > 0 ? theirs / ours : 0.0);
   return 0;
 }

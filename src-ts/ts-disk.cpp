@@ -142,6 +142,8 @@ int flush_queue_locked(C_DISK* d, int session) {
   if (d->queue_count == 0) return 0;
   char* msg = session_message_buffer(session);
   int s = disk_segment_of(d->queue_first), h, r;
+  if (d->before_file_write && (r = d->before_file_write(d->before_write_ctx, session, d->queue_first, d->queue_count)) < 0)
+    return r;
   if ((r = segfiles_acquire(msg, &d->files, session, s, &h)) < 0) return r;
   int64_t pos = (int64_t)disk_page_of(d->queue_first) * DISK_PAGE_SIZE, size = (int64_t)d->queue_count * DISK_PAGE_SIZE;
   r = segfiles_write(msg, &d->files, h, pos, d->queue, (int)size);
@@ -236,6 +238,7 @@ int disk_open(C_DISK* d, char* msg, const char* volume_name, int volume_id, cons
   d->min_segment_kb = min_segment_kb;
   d->no_room_segment = d->no_room_file = -1;
   d->before_write = nullptr;
+  d->before_file_write = nullptr;
   d->before_write_ctx = nullptr;
   d->create_max_sized = ts_conf()->create_max_sized_segments;
   d->open = 0;
@@ -525,6 +528,7 @@ int disk_write_page(C_DISK* d, int session, int g, const void* buf) {
     std::lock_guard<std::mutex> lk(d->queue_lock);
     if (queued(d, g) && (r = flush_queue_locked(d, session)) < 0) return r;
   }
+  if (d->before_file_write && (r = d->before_file_write(d->before_write_ctx, session, g, 1)) < 0) return r;
   char line[SY_MSG_SIZE];
   if ((r = segfiles_acquire(msg, &d->files, session, s, &h)) < 0) {
     snprintf(line, sizeof(line), "cannot open segment %d for writing page %d (%d/%d,%d/%d) (C7292).", s, g, s, count, p, pages);

@@ -103,6 +103,13 @@ void ts_stamp_get(const void* at, T_TIME_STAMP* t);
 // the volume's transaction can save the page's before-image. 0 to go on,
 // negative (text in the session's buffer) to refuse the write.
 typedef int (*T_DISK_BEFORE_WRITE)(void* ctx, int session, int volume_id, int page_id);
+// Called with before_write_ctx right before page images reach a segment
+// file (a queued run written out, or a direct page write): the moment after
+// which the old images on the file may be gone. The volume's transaction
+// forces the before-images saved so far to stable storage here, so that one
+// sync covers every page of a write-back. 0 to go on, negative (text in the
+// session's buffer) to refuse the write.
+typedef int (*T_DISK_BEFORE_FILE_WRITE)(void* ctx, int session, int first_page_id, int count);
 
 struct C_DISK {
   std::mutex lock;
@@ -117,6 +124,7 @@ struct C_DISK {
   char name[64];
   int create_max_sized;    // every data segment gets 1600 extents
   T_DISK_BEFORE_WRITE before_write;  // null: nothing to save
+  T_DISK_BEFORE_FILE_WRITE before_file_write;  // null: nothing to force
   void* before_write_ctx;
   int open;
   std::mutex queue_lock;  // held across the queue's write

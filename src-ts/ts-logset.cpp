@@ -94,11 +94,39 @@ int create_file_locked(char* msg, C_LOG_FILE_SET* set, int n) {
 void close_current(C_LOG_FILE_SET* set) {
   if (set->fd >= 0) {
     // Records must not be lost by moving to the next file.
-    if (set->dirty) fdatasync(set->fd);
+    if (set->dirty) {
+      fdatasync(set->fd);
+      set->syncs++;
+      if (set->file_no == 0) set->header_pending = 0;
+    }
     close(set->fd);
   }
   set->fd = -1;
   set->dirty = 0;
+}
+
+// Forces file 0 through a descriptor of its own (lock held).
+int force_file0_locked(char* msg, C_LOG_FILE_SET* set) {
+  const char* found = dfiles_find_no(&set->files, 0);
+  if (!found) return missing_file(msg, set, 0);
+  char path[PATH_MAX];
+  snprintf(path, sizeof path, "%s", found);
+  char inner[SY_MSG_SIZE] = "";
+  int fd = -1;
+  if (sy_open_file(inner, path, O_RDWR, &fd) < 0) {
+    log_inner(inner);
+    char s[SY_SHORT_NAME_SIZE];
+    return sy_msg(msg, "cannot open log file '%s' (C5233).", short_name(s, path));
+  }
+  int rc = fdatasync(fd);
+  close(fd);
+  set->syncs++;
+  if (rc != 0) {
+    log_error_text("%s", sy_last_error_text());
+    return sy_msg(msg, "cannot sync log file %d.", 0);
+  }
+  set->header_pending = 0;
+  return 0;
 }
 }  // namespace
 
@@ -176,15 +204,21 @@ int logset_append(char* msg, C_LOG_FILE_SET* set, int record_no, const void* rec
 int logset_sync(char* msg, C_LOG_FILE_SET* set) {
   Guard g(&set->lock);
   if (set->fd >= 0 && set->dirty) {
+    set->syncs++;
     if (fdatasync(set->fd) != 0) {
       log_error_text("%s", sy_last_error_text());
       return sy_msg(msg, "cannot sync log file %d.", set->file_no);
     }
+    // One inode: the records' sync carries file 0's header with them.
+    if (set->file_no == 0) set->header_pending = 0;
   }
   set->dirty = 0;
+  if (set->header_pending) return force_file0_locked(msg, set);
   return 0;
 }
 
+// write: 0 read, 1 write and force, 2 write and leave the force to the next
+// logset_sync.
 static int header_io(char* msg, C_LOG_FILE_SET* set, void* header, int write) {
   Guard g(&set->lock);
   const char* found = dfiles_find_no(&set->files, 0);
@@ -201,10 +235,17 @@ static int header_io(char* msg, C_LOG_FILE_SET* set, void* header, int write) {
   int rc;
   if (write) {
     rc = write_at(msg, fd, path, 0, header, set->header_size, "C5230");
-    if (rc == 0 && fdatasync(fd) != 0) {
-      log_error_text("%s", sy_last_error_text());
-      rc = sy_msg(msg, "cannot write %d bytes to log file '%s' (%d) (%s).", set->header_size, short_name(s, path), fd,
-                  "C5230");
+    if (rc == 0 && write == 2) {
+      set->header_pending = 1;
+    } else if (rc == 0) {
+      set->syncs++;
+      if (fdatasync(fd) != 0) {
+        log_error_text("%s", sy_last_error_text());
+        rc = sy_msg(msg, "cannot write %d bytes to log file '%s' (%d) (%s).", set->header_size, short_name(s, path),
+                    fd, "C5230");
+      } else {
+        set->header_pending = 0;
+      }
     }
   } else {
     rc = read_at(msg, fd, path, 0, header, set->header_size, "C5234");
@@ -215,6 +256,10 @@ static int header_io(char* msg, C_LOG_FILE_SET* set, void* header, int write) {
 
 int logset_write_header(char* msg, C_LOG_FILE_SET* set, const void* header) {
   return header_io(msg, set, const_cast<void*>(header), 1);
+}
+
+int logset_write_header_deferred(char* msg, C_LOG_FILE_SET* set, const void* header) {
+  return header_io(msg, set, const_cast<void*>(header), 2);
 }
 
 int logset_read_header(char* msg, C_LOG_FILE_SET* set, void* header) { return header_io(msg, set, header, 0); }

@@ -12,9 +12,11 @@
 // whose stamp differs from the reference (see ts-vtx.h).
 //
 // Durability: appends are plain writes; logset_sync forces what was
-// appended to stable storage, and header writes are forced before they
-// return. The transaction code syncs the undo records of a page before the
-// page itself may be overwritten.
+// appended (and a header written with logset_write_header_deferred) to
+// stable storage, and does nothing when all of it is forced already, so a
+// sync is paid once for every record appended before it. logset_write_header
+// forces the header before it returns. The transaction code forces the undo
+// records before any page image reaches a segment file.
 //
 // Each set has a mutex held by every public operation (they do I/O).
 #ifndef SRC_TS_TS_LOGSET_H
@@ -36,6 +38,8 @@ struct C_LOG_FILE_SET {
   int32_t record_size;
   int32_t records_per_file;  // (LOGSET_FILE_LIMIT - header) / record
   int dirty;  // appended records not yet forced to disk
+  int header_pending;  // file 0's header written but not yet forced
+  int64_t syncs;  // forcing calls that reached the disk (fdatasync)
   C_DEVICE_FILES files;
   pthread_mutex_t lock;
 };
@@ -52,6 +56,9 @@ int logset_append(char* msg, C_LOG_FILE_SET* set, int record_no, const void* rec
 int logset_sync(char* msg, C_LOG_FILE_SET* set);
 // File 0's header, written (and forced) or read in place.
 int logset_write_header(char* msg, C_LOG_FILE_SET* set, const void* header);
+// File 0's header written in place without forcing it: the next
+// logset_sync (or a forced header write) makes it durable.
+int logset_write_header_deferred(char* msg, C_LOG_FILE_SET* set, const void* header);
 int logset_read_header(char* msg, C_LOG_FILE_SET* set, void* header);
 // The next append opens file 0 anew.
 void logset_reset(C_LOG_FILE_SET* set);

@@ -34,7 +34,13 @@ int replace_msg(char* msg, const char* outer) {
 }
 
 int before_write_hook(void* ctx, int session, int, int page_id) {
-  return voltx_save_undo((C_VOLUME_TX*)ctx, session, page_id);
+  C_VOLUME_TX* tx = (C_VOLUME_TX*)ctx;
+  if (page_id == 0 && tx->logging) tx->header_page_written.store(1, std::memory_order_relaxed);
+  return voltx_save_undo(tx, session, page_id);
+}
+
+int before_file_write_hook(void* ctx, int session, int, int) {
+  return voltx_force_undo((C_VOLUME_TX*)ctx, session);
 }
 
 int last_extents(C_DISK* d) {
@@ -56,6 +62,17 @@ int write_header(char* msg, C_LOG_FILE_SET* set, const T_LOG_FILE_HEADER* h) {
 }
 
 int32_t next_page(void*, int32_t p) { return disk_next_page_id(p); }
+
+// The touched set under the writer lock: write-backs of other threads may
+// add to it at any time.
+bool touched_has(C_VOLUME_TX* tx, int32_t page_id) {
+  Guard g(&tx->writer_lock);
+  return logbuf_contains(&tx->ages.touched, page_id) != 0;
+}
+uint32_t touched_count(C_VOLUME_TX* tx) {
+  Guard g(&tx->writer_lock);
+  return logbuf_count(&tx->ages.touched);
+}
 
 // Calls fn for every valid record of a log set: files in order, each up to
 // the first record whose stamp differs from ref. Returns the number of
@@ -133,6 +150,7 @@ int voltx_init(char* msg, C_VOLUME_TX* tx, int volume_id, C_DISK* disk, const ch
     vlock_init(&tx->vlock, wait_s > 2147 ? -1 : wait_s * 1000000);
   }
   tx->running.store(0, std::memory_order_relaxed);
+  tx->header_page_written.store(0, std::memory_order_relaxed);
   sy_spin_lock_init(&tx->running_lock);
   if (logset_init(msg, &tx->undo, log_devices, log_device_count, "puf", VTX_HEADER_SIZE, VTX_RECORD_SIZE) < 0)
     goto fail0;
@@ -147,6 +165,7 @@ int voltx_init(char* msg, C_VOLUME_TX* tx, int volume_id, C_DISK* disk, const ch
   }
   disk->before_write_ctx = tx;
   disk->before_write = before_write_hook;
+  disk->before_file_write = before_file_write_hook;
   return 0;
 fail3:
   agefiles_finalize(&tx->ages);
@@ -164,6 +183,7 @@ fail0:
 void voltx_finalize(C_VOLUME_TX* tx) {
   if (tx->disk && tx->disk->before_write_ctx == tx) {
     tx->disk->before_write = nullptr;
+    tx->disk->before_file_write = nullptr;
     tx->disk->before_write_ctx = nullptr;
   }
   agefiles_finalize(&tx->ages);
@@ -217,11 +237,19 @@ int voltx_start_logging(C_VOLUME_TX* tx, int session, int last_page_id, int batc
     tx->last_page_id = last_page_id;
     tx->undo_count = 0;
     tx->redo_count = 0;
+    tx->header_page_written.store(0, std::memory_order_relaxed);
   }
   T_LOG_FILE_HEADER h = {0, stamp, stamp, tx->segments_at_begin, tx->extents_at_begin};
   logset_reset(&tx->undo);
-  if (write_header(msg, &tx->undo, &h) < 0) return -1;
-  if (write_header(msg, &tx->redo, &h) < 0) return -1;
+  // Neither header is forced here. The undo header is forced before the
+  // first page image of the transaction reaches a segment file (with the
+  // first before-images) or by the end stamp; until then a crash finds the
+  // volume as it was. The redo header only matters once an undo has set the
+  // undo status to 1, and that undo forces the redo header it writes.
+  uint8_t b[VTX_HEADER_SIZE];
+  vtx_encode_header(b, &h);
+  if (logset_write_header_deferred(msg, &tx->undo, b) < 0) return -1;
+  if (logset_write_header_deferred(msg, &tx->redo, b) < 0) return -1;
   // Only now is the transaction on disk; a failed begin leaves the volume
   // not logging, so no page write is taken for part of a transaction.
   tx->logging = 1;
@@ -242,9 +270,10 @@ int voltx_save_undo(C_VOLUME_TX* tx, int session, int page_id) {
   } else {
     uint8_t rec[VTX_RECORD_SIZE];
     vtx_encode_record(rec, image, page_id, tx->stamp);
-    // The record must be on stable storage before the page is overwritten:
-    // otherwise a crash could leave a changed page without its before-image.
-    if (logset_append(msg, &tx->undo, tx->undo_count, rec) < 0 || logset_sync(msg, &tx->undo) < 0) {
+    // Appended now, before the image can even be queued, so that a killed
+    // process leaves the record behind; forced by voltx_force_undo before
+    // the image reaches the segment file, so that a lost power supply does.
+    if (logset_append(msg, &tx->undo, tx->undo_count, rec) < 0) {
       snprintf(line, sizeof line, "cannot write undo record %d for page %d.", tx->undo_count, page_id);
       replace_msg(msg, line);
     } else if (logbuf_add(msg, &tx->ages.touched, page_id) < 0) {
@@ -257,6 +286,17 @@ int voltx_save_undo(C_VOLUME_TX* tx, int session, int page_id) {
   }
   snprintf(line, sizeof line, "cannot save undo info for page %d (%d,%d).", page_id, s, p);
   return replace_msg(msg, line);
+}
+
+int voltx_force_undo(C_VOLUME_TX* tx, int session) {
+  // Takes no writer lock: this runs under the disk's queue lock, which
+  // voltx_save_undo takes (reading a page) while it holds the writer lock.
+  char* msg = session_message_buffer(session);
+  if (logset_sync(msg, &tx->undo) < 0) {
+    replace_msg(msg, "cannot force the undo log before a page write.");
+    return -1;
+  }
+  return 0;
 }
 
 int voltx_mark_page(C_VOLUME_TX* tx, int session, int page_id) {
@@ -272,11 +312,24 @@ int voltx_mark_page(C_VOLUME_TX* tx, int session, int page_id) {
 int voltx_end_logging(C_VOLUME_TX* tx, int session) {
   char* msg = session_message_buffer(session);
   C_BUFFER_CACHE* cache = &wsp_current()->bcache;
+  // The age advance below changes the volume header page; with its
+  // before-image saved now, the write-back of the transaction's pages
+  // forces it together with theirs and the header page costs no sync of
+  // its own.
+  int presaved = 0;
+  if (tx->logging && tx->last_page_id >= 0 && !touched_has(tx, 0)) {
+    if (voltx_save_undo(tx, session, 0) < 0) return -1;
+    presaved = touched_has(tx, 0);
+  }
   if (bcache_sync_volume(cache, session, tx->volume_id) < 0) return -1;
   int c = tx->last_page_id;
   if (tx->batch && disk_last_used_page(tx->disk, session, &c) < 0) return -1;
   int32_t age = 0;
-  bool changed = !logbuf_is_empty(&tx->ages.touched) || tx->last_page_id < c;
+  // The saved header page counts as changed only when the transaction
+  // itself wrote it.
+  bool changed = touched_count(tx) > (uint32_t)presaved ||
+                 (presaved && tx->header_page_written.load(std::memory_order_relaxed)) || tx->last_page_id < c;
+  int committed = tx->undo_count - (presaved && !changed ? 1 : 0);
   if (changed) {
     if (disk_advance_age(tx->disk, session, 1, &age) < 0) return -1;
     if (bcache_sync_volume(cache, session, tx->volume_id) < 0) return -1;
@@ -308,7 +361,7 @@ int voltx_end_logging(C_VOLUME_TX* tx, int session) {
   write_log_line_tagged(LOG_INFO, "%s TR%d ended [disk=(%d,%d) page=(%d.%d,%d.%d) age=%d committed=(%d,%.2fMB)].\n",
                         tx->disk->name, tx->age_at_begin, segments, last_extents(tx->disk),
                         disk_segment_of(begin_last), disk_page_of(begin_last), disk_segment_of(c), disk_page_of(c),
-                        age, tx->undo_count, tx->undo_count * 4096.0 / 1048576.0);
+                        age, committed, committed * 4096.0 / 1048576.0);
   tx->logging = 0;
   return 0;
 }

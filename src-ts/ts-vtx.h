@@ -2,13 +2,21 @@
 //
 // While a volume is logging, the first time a page that existed when the
 // transaction began is written from the buffer cache to the disk, its old
-// image is read from the disk, appended to the undo log and forced to
-// stable storage before the disk's write goes ahead (the disk's
-// before-write hook). Commit writes every dirty page, forces the segment
-// files, advances the volume's age, records the new age of the touched
-// pages and only then stamps the end into the undo header. A crash leaves
-// a header whose begin and end stamps are equal (state 2): rollback writes
-// the before-images back and marks the log undone.
+// image is read from the disk and appended to the undo log (the disk's
+// before-write hook). The append is not forced there: right before page
+// images reach a segment file (the disk's before-file-write hook) the undo
+// log is forced when it holds anything not yet forced, so one sync covers
+// every before-image of a write-back, and none is paid for images already
+// forced. The begin header is forced the same way, by the first page write
+// of the transaction or by its end.
+//
+// Commit saves the volume header page's before-image first (the age advance
+// changes it), writes every dirty page (one undo sync), advances the age and
+// writes the header page (no further undo sync), forces the segment files,
+// records the new age of the touched pages and only then stamps the end
+// into the undo header. A crash leaves a header whose begin and end stamps
+// are equal (state 2): rollback writes the before-images back and marks the
+// log undone.
 //
 // States on disk (undo header U, redo header R):
 //   2  U.status 0 and U.begin == U.end: unfinished, can be undone
@@ -18,9 +26,11 @@
 //
 // Invariants: logging is 1 only between a successful start and a
 // successful end, undo or rollback; every page in the touched set has its
-// before-image forced in the undo log; a page is never written to the disk
-// while logging unless it is in the touched set, new since begin, or the
-// write was refused.
+// before-image appended to the undo log, and forced before any image of
+// it reaches a segment file; no page image reaches a segment file while
+// the begin header of the running transaction is not forced; a page is
+// never written to the disk while logging unless it is in the touched set,
+// new since begin, or the write was refused.
 #ifndef SRC_TS_TS_VTX_H
 #define SRC_TS_TS_VTX_H
 
@@ -64,6 +74,8 @@ struct C_VOLUME_TX {
   // under the spin lock, read without it.
   std::atomic<int> running;
   T_SPIN_LOCK running_lock;
+  // The volume header page was written back since begin.
+  std::atomic<int> header_page_written;
 };
 
 // Opens the logs and age files over the log devices and installs the
@@ -74,8 +86,11 @@ void voltx_finalize(C_VOLUME_TX* tx);
 
 int voltx_start_logging(C_VOLUME_TX* tx, int session, int last_page_id, int batch);
 int voltx_end_logging(C_VOLUME_TX* tx, int session);
-// The before-write hook: saves the page's before-image when it needs one.
+// The before-write hook: saves the page's before-image when it needs one
+// (appended, forced later by voltx_force_undo).
 int voltx_save_undo(C_VOLUME_TX* tx, int session, int page_id);
+// The before-file-write hook: forces what the undo log holds unforced.
+int voltx_force_undo(C_VOLUME_TX* tx, int session);
 // Enters a page in the touched set without an undo record.
 int voltx_mark_page(C_VOLUME_TX* tx, int session, int page_id);
 int voltx_state(C_VOLUME_TX* tx, char* msg, int* state);

@@ -1,0 +1,189 @@
+// Write ordering of volume transactions: before-images are appended at
+// every write-back and forced once before page images reach a segment file,
+// also when the cache writes pages back in the middle of a transaction; a
+// commit pays one undo sync for all its pages and one for the end stamp.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "src-ts/ts-vtx.h"
+#include "tests/src-ts/pagestore_fixture.h"
+#include "tests/src-ts/ts-logset_test-util.h"
+
+namespace {
+
+// Checks, every time page images are about to reach a segment file, that
+// the real hook left nothing of the undo log unforced and that every page
+// of the run that existed at begin has its before-image in the log.
+struct OrderProbe {
+  C_VOLUME_TX* tx = nullptr;
+  T_DISK_BEFORE_FILE_WRITE real = nullptr;
+  int calls = 0;
+  int unforced = 0;
+  int unsaved = 0;
+};
+OrderProbe g_probe;
+
+int probe_hook(void* ctx, int session, int first, int count) {
+  int r = g_probe.real(ctx, session, first, count);
+  if (r < 0) return r;
+  C_VOLUME_TX* tx = g_probe.tx;
+  g_probe.calls++;
+  if (!tx->logging) return 0;
+  if (tx->undo.dirty || tx->undo.header_pending) g_probe.unforced++;
+  pthread_mutex_lock(&tx->writer_lock);
+  for (int i = 0; i < count; i++) {
+    int p = first + i;
+    if (p <= tx->last_page_id && !logbuf_contains(&tx->ages.touched, p)) g_probe.unsaved++;
+  }
+  pthread_mutex_unlock(&tx->writer_lock);
+  return 0;
+}
+
+class TxOrder : public PageStore {
+ protected:
+  TxOrder() {
+    cache_kb_ = 128;  // 32 frames: a transaction's pages are written back before its commit
+    partition_size_ = 8;
+  }
+  void SetUp() override {
+    PageStore::SetUp();
+    create(0);
+    log_dir_ = dir_ + "/log";
+    logs_[0] = log_dir_.c_str();
+    ASSERT_EQ(voltx_init(msg_, &tx_, disk_.volume_id, &disk_, logs_, 1, 64, 1), 0) << msg_;
+    open_ = true;
+    ASSERT_EQ(voltx_reset_logs(&tx_, session_), 0) << msg_;
+    ASSERT_EQ(voltx_rebuild_ages(&tx_, session_), 0) << msg_;
+    begin();
+    for (int i = 0; i < 120; i++) {
+      int p;
+      ASSERT_EQ(disk_alloc_page(&disk_, session_, 3, -1, &p), 0) << msg_;
+      pages_.push_back(p);
+      put(p, 1);
+    }
+    commit();
+    g_probe = OrderProbe();
+    g_probe.tx = &tx_;
+    g_probe.real = disk_.before_file_write;
+    disk_.before_file_write = probe_hook;
+  }
+  void TearDown() override {
+    if (open_) {
+      disk_.before_file_write = g_probe.real;
+      voltx_finalize(&tx_);
+    }
+    PageStore::TearDown();
+  }
+  void begin() { ASSERT_EQ(voltx_start_logging(&tx_, session_, disk_last_page_id(&disk_), 0), 0) << msg_; }
+  void commit() { ASSERT_EQ(voltx_end_logging(&tx_, session_), 0) << msg_; }
+  void put(int page_id, int value) {
+    C_BUFFER* f;
+    ASSERT_EQ(bcache_fix_page(&w_->bcache, session_, &f, disk_.volume_id, 3, page_id, 1), 0) << msg_;
+    memset(f->page, value, 4092);
+    buf_set_dirty(f, 1);
+    bcache_unfix_page(&w_->bcache, session_, f);
+  }
+  int32_t volume_age() {
+    int32_t a = 0;
+    EXPECT_EQ(vol_get_age(&disk_, session_, &a), 0);
+    return a;
+  }
+
+  std::string log_dir_;
+  const char* logs_[1];
+  C_VOLUME_TX tx_;
+  bool open_ = false;
+  std::vector<int> pages_;
+};
+
+TEST_F(TxOrder, WriteBacksUnderCachePressureFindTheirBeforeImagesForced) {
+  begin();
+  // 60 pages, not neighbours, through 32 frames: write-backs go to the file
+  // one by one long before the commit.
+  for (int round = 2; round < 5; round++)
+    for (size_t i = 0; i < pages_.size(); i += 2) put(pages_[i], round);
+  EXPECT_GT(g_probe.calls, 20);
+  commit();
+  EXPECT_GT(g_probe.calls, 1);
+  EXPECT_EQ(g_probe.unforced, 0);
+  EXPECT_EQ(g_probe.unsaved, 0);
+  EXPECT_EQ(tx_.logging, 0);
+}
+
+TEST_F(TxOrder, AnUnfinishedTransactionIsOnDiskBeforeItsFirstPageWrite) {
+  // A transaction that only writes pages new since begin saves no
+  // before-image, yet its begin must be forced before those writes.
+  begin();
+  EXPECT_EQ(tx_.undo.header_pending, 1);
+  int p = -1;
+  ASSERT_EQ(disk_alloc_page(&disk_, session_, 3, -1, &p), 0) << msg_;
+  put(p, 7);
+  ASSERT_EQ(bcache_sync_volume(&w_->bcache, session_, disk_.volume_id), 0) << msg_;
+  EXPECT_EQ(tx_.undo.header_pending, 0);
+  EXPECT_EQ(g_probe.unforced, 0);
+  int state = 0;
+  ASSERT_EQ(voltx_state(&tx_, msg_, &state), 0) << msg_;
+  EXPECT_EQ(state, VTX_STATE_UNFINISHED);
+  commit();
+}
+
+class TxOrderLargeCache : public TxOrder {
+ protected:
+  TxOrderLargeCache() { cache_kb_ = 4096; }
+};
+
+TEST_F(TxOrderLargeCache, CommitOfManyPagesPaysOneUndoSyncAndOneForTheEnd) {
+  int64_t before = tx_.undo.syncs;
+  begin();
+  EXPECT_EQ(tx_.undo.syncs, before);  // the begin header waits for the first page write
+  for (int i = 0; i < 100; i++) put(pages_[i], 6);
+  int32_t a0 = volume_age();
+  commit();
+  EXPECT_EQ(tx_.undo.syncs - before, 2);
+  EXPECT_EQ(tx_.undo_count, 101);  // the pages and the volume header
+  EXPECT_EQ(volume_age(), a0 + 1);
+  EXPECT_EQ(g_probe.unforced, 0);
+  EXPECT_EQ(g_probe.unsaved, 0);
+  std::string log = log_text();
+  EXPECT_NE(log.find("committed=(101,0.39MB)"), std::string::npos) << log;
+}
+
+TEST_F(TxOrderLargeCache, ChangingOnlyTheVolumeHeaderStillAdvancesTheAge) {
+  int32_t a0 = volume_age();
+  begin();
+  C_BUFFER* f;
+  ASSERT_EQ(bcache_fix_page(&w_->bcache, session_, &f, disk_.volume_id, 0, 0, 1), 0) << msg_;
+  f->page[3000] ^= 1;  // a byte no field uses
+  buf_set_dirty(f, 1);
+  bcache_unfix_page(&w_->bcache, session_, f);
+  commit();
+  EXPECT_EQ(volume_age(), a0 + 1);
+  // An empty one does not, and counts nothing committed.
+  begin();
+  commit();
+  EXPECT_EQ(volume_age(), a0 + 1);
+  std::string log = log_text();
+  EXPECT_NE(log.find("age=" + std::to_string(a0 + 1) + " committed=(0,0.00MB)"), std::string::npos) << log;
+}
+
+TEST_F(TxOrderLargeCache, RollbackRestoresTheHeaderPageSavedAtCommitStart) {
+  int32_t a0 = volume_age();
+  begin();
+  for (int i = 0; i < 5; i++) put(pages_[i], 8);
+  // The commit that would follow saves the header page first; undo it
+  // in its place, as a crash after that save would.
+  int n = 0;
+  ASSERT_EQ(voltx_save_undo(&tx_, session_, 0), 0) << msg_;
+  ASSERT_EQ(bcache_sync_volume(&w_->bcache, session_, disk_.volume_id), 0) << msg_;
+  int32_t aged = 0;
+  ASSERT_EQ(disk_advance_age(&disk_, session_, 1, &aged), 0) << msg_;
+  ASSERT_EQ(bcache_sync_volume(&w_->bcache, session_, disk_.volume_id), 0) << msg_;
+  ASSERT_EQ(voltx_undo(&tx_, session_, &n), 0) << msg_;
+  EXPECT_EQ(n, 6);
+  EXPECT_EQ(volume_age(), a0);
+  EXPECT_EQ(raw_page(pages_[0])[100], 1);
+}
+
+}  // namespace
