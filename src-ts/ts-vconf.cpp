@@ -107,7 +107,14 @@ int parse(char* msg, Parser* p) {
 char** copy_list(const std::vector<std::string>& v) {
   char** a = (char**)calloc(v.size() + 1, sizeof(char*));
   if (!a) return nullptr;
-  for (size_t i = 0; i < v.size(); i++) a[i] = strdup(v[i].c_str());
+  for (size_t i = 0; i < v.size(); i++) {
+    a[i] = strdup(v[i].c_str());
+    if (!a[i]) {
+      for (size_t j = 0; j < i; j++) free(a[j]);
+      free(a);
+      return nullptr;
+    }
+  }
   return a;
 }
 
@@ -138,16 +145,18 @@ int vconf_init(char* msg, C_VOLUME_CONF* conf, const char* path) {
   for (auto* list : {&p.vol, &p.log, &p.tmp})
     for (const std::string& d : *list)
       if (access(d.c_str(), R_OK) != 0) return sy_msg(msg, "%s: cannot access '%s'.", p.base, d.c_str());
+  // Each list's count is set with it, so that a failure frees exactly
+  // what was copied.
   conf->volume_devices = copy_list(p.vol);
-  conf->log_devices = copy_list(p.log);
-  conf->temp_devices = copy_list(p.tmp);
   if (!conf->volume_devices) return sy_msg(msg, "insufficient working memory (C495).");
+  conf->volume_device_count = (int)p.vol.size();
+  conf->log_devices = copy_list(p.log);
   if (!conf->log_devices) {
     vconf_finalize(conf);
     return sy_msg(msg, "insufficient working memory (C496).");
   }
-  conf->volume_device_count = (int)p.vol.size();
   conf->log_device_count = (int)p.log.size();
+  conf->temp_devices = copy_list(p.tmp);
   if (!conf->temp_devices) {
     vconf_finalize(conf);
     return sy_msg(msg, "insufficient working memory (C497).");

@@ -1,6 +1,8 @@
 // The volume registry, attach with claim and recovery.
 #include "src-ts/ts-volmgr.h"
 
+#include <atomic>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -11,37 +13,12 @@
 #include "src-ts/ts-bcache.h"
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-log.h"
+#include "src-ts/ts-volmgr-int.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 
 namespace {
-struct Guard {
-  pthread_mutex_t* m;
-  explicit Guard(pthread_mutex_t* mutex) : m(mutex) { pthread_mutex_lock(m); }
-  ~Guard() { pthread_mutex_unlock(m); }
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
-};
-
-// A kernel session of its own whose texts go to msg.
-struct TempSession {
-  int handle = -1;
-  TempSession(char* msg) {
-    if (new_session_handle(msg, &handle) < 0) handle = -1;
-    else session_set_message_buffer(handle, msg);
-  }
-  ~TempSession() {
-    if (handle >= 0) {
-      char m[SY_MSG_SIZE];
-      session_set_message_buffer(handle, nullptr);
-      hnd_free_session(m, handle);
-    }
-  }
-  TempSession(const TempSession&) = delete;
-  TempSession& operator=(const TempSession&) = delete;
-};
-
 int max_segments() {
   int n = ts_conf()->max_no_of_segments;
   return n < 2 || n > 32768 ? 32768 : n;
@@ -56,7 +33,9 @@ void vol_close_parts(C_VOLUME* v, int parts) {
   if (parts >= 1) vconf_finalize(&v->conf);
 }
 
-int vol_open(char* msg, C_VOLUME* v, int id, const char* name, const char* path) {
+}  // namespace
+
+int volmgr_open_volume(char* msg, C_VOLUME* v, int id, const char* name, const char* path) {
   v->id = id;
   snprintf(v->name, sizeof v->name, "%s", name);
   v->open = 0;
@@ -79,10 +58,10 @@ int vol_open(char* msg, C_VOLUME* v, int id, const char* name, const char* path)
   return 0;
 }
 
-int vol_close(char* msg, C_VOLUME* v) {
+int volmgr_close_volume(char* msg, C_VOLUME* v) {
   if (!v->open) return 0;
   {
-    TempSession s(msg);
+    VolmgrTempSession s(msg);
     if (s.handle < 0) return -1;
     if (bcache_sync_volume(&wsp_current()->bcache, s.handle, v->id) < 0) return -1;
     bcache_invalidate(&wsp_current()->bcache, v->id);
@@ -94,6 +73,7 @@ int vol_close(char* msg, C_VOLUME* v) {
   return 0;
 }
 
+namespace {
 // Takes the lock file for this process and keeps it locked.
 int vol_claim(char* msg, C_VOLUME* v) {
   if (conf_read_only_mode()) return 0;
@@ -132,7 +112,7 @@ void vol_unclaim(C_VOLUME* v) {
 
 int vol_recover(char* msg, C_VOLUME* v, int* pages) {
   *pages = 0;
-  TempSession s(msg);
+  VolmgrTempSession s(msg);
   if (s.handle < 0) return -1;
   return voltx_rollback(&v->tx, s.handle, pages);
 }
@@ -143,14 +123,25 @@ void vol_free(C_VOLUME* v) {
 }
 }  // namespace
 
+namespace {
+std::atomic<C_VOLUME_MANAGER*> g_current{nullptr};
+}  // namespace
+
+C_VOLUME_MANAGER* volmgr_current(void) { return g_current.load(std::memory_order_acquire); }
+
 int volmgr_init(char* msg, C_VOLUME_MANAGER* m, const char* const* names, const char* const* paths, int count,
                 int capacity) {
   memset(m, 0, sizeof *m);
   pthread_mutex_init(&m->lock, nullptr);
+  wsp_spin_init(&m->names_lock);
   if (capacity > WSP_MAX_VOLUMES) capacity = WSP_MAX_VOLUMES;
   m->volumes = (C_VOLUME**)calloc(capacity > 0 ? capacity : 1, sizeof(C_VOLUME*));
-  if (!m->volumes) return sy_msg(msg, "insufficient working memory (C4803).");
+  if (!m->volumes) {
+    pthread_mutex_destroy(&m->lock);
+    return sy_msg(msg, "insufficient working memory (C4803).");
+  }
   m->capacity = capacity;
+  g_current.store(m, std::memory_order_release);
   for (int i = 0; i < count; i++) {
     if (volmgr_attach_volume(msg, m, names[i], paths[i]) < 0) {
       char inner[SY_MSG_SIZE];
@@ -165,12 +156,16 @@ int volmgr_finalize(char* msg, C_VOLUME_MANAGER* m) {
   for (int i = m->count - 1; i >= 0; i--) {
     C_VOLUME* v = m->volumes[i];
     if (!v) continue;
-    if (vol_close(msg, v) < 0) return -1;
-    vol_unclaim(v);
-    vol_free(v);
+    if (volmgr_close_volume(msg, v) < 0) return -1;
+    wsp_spin_lock(&m->names_lock);
     m->volumes[i] = nullptr;
     m->count = i;
+    wsp_spin_unlock(&m->names_lock);
+    vol_unclaim(v);
+    vol_free(v);
   }
+  C_VOLUME_MANAGER* self = m;
+  g_current.compare_exchange_strong(self, nullptr);
   free(m->volumes);
   m->volumes = nullptr;
   m->count = 0;
@@ -180,7 +175,8 @@ int volmgr_finalize(char* msg, C_VOLUME_MANAGER* m) {
 
 int volmgr_attach_volume(char* msg, C_VOLUME_MANAGER* m, const char* name, const char* conf_path) {
   if (strlen(name) >= VOLMGR_NAME_SIZE) return sy_msg(msg, "volume name too long (<= %d).", VOLMGR_NAME_SIZE - 1);
-  Guard g(&m->lock);
+  if (!conf_path) conf_path = "";
+  VolmgrGuard g(&m->lock);
   for (int i = 0; i < m->count; i++) {
     C_VOLUME* o = m->volumes[i];
     if (!strcasecmp(o->name, name)) return sy_msg(msg, "volume '%s' already exists.", name);
@@ -191,25 +187,21 @@ int volmgr_attach_volume(char* msg, C_VOLUME_MANAGER* m, const char* name, const
   C_VOLUME* v = new (std::nothrow) C_VOLUME();
   if (!v) return sy_msg(msg, "insufficient working memory (C4802).");
   v->sid_fd = -1;
+  // Attaches run one at a time under the registry lock, so this slot stays
+  // the last one; lookups see the volume only once it is fully attached.
   int slot = m->count;
-  m->volumes[slot] = v;
-  m->count++;
   auto fail = [&]() {
     char inner[SY_MSG_SIZE];
-    vol_close(inner, v);
+    volmgr_close_volume(inner, v);
     vol_unclaim(v);
     vol_free(v);
-    if (m->count == slot + 1) {
-      m->volumes[slot] = nullptr;
-      m->count--;
-    }
     return -1;
   };
-  if (vol_open(msg, v, slot, name, conf_path) < 0) return fail();
+  if (volmgr_open_volume(msg, v, slot, name, conf_path) < 0) return fail();
   snprintf(v->attach_name, sizeof v->attach_name, "%s", name);
   for (int i = 0; i < m->count; i++) {
     C_VOLUME* o = m->volumes[i];
-    if (o == v || !o->open) continue;
+    if (!o->open) continue;
     if (vconf_devices_shared(&o->conf, &v->conf) < 0) {
       sy_msg(msg, "devices shared improperly by volume '%s' and '%s'.", o->name, name);
       return fail();
@@ -227,6 +219,10 @@ int volmgr_attach_volume(char* msg, C_VOLUME_MANAGER* m, const char* name, const
       pages = 0;
     }
   }
+  wsp_spin_lock(&m->names_lock);
+  m->volumes[slot] = v;
+  m->count = slot + 1;
+  wsp_spin_unlock(&m->names_lock);
   char tail[64] = "";
   if (pages > 0) snprintf(tail, sizeof tail, " (%d page%s recovered)", pages, pages > 1 ? "s" : "");
   write_log_line_tagged(LOG_TRACE, "volume %s (%d) attached%s.\n", name, slot, tail);
@@ -234,22 +230,44 @@ int volmgr_attach_volume(char* msg, C_VOLUME_MANAGER* m, const char* name, const
 }
 
 int volmgr_find(char* msg, C_VOLUME_MANAGER* m, const char* name, int* index) {
-  for (int i = 0; i < m->count; i++)
-    if (m->volumes[i] && !strcmp(m->volumes[i]->name, name)) {
-      *index = i;
-      return 0;
-    }
-  return sy_msg(msg, "volume '%s' not exists.", name);
+  int found = -1;
+  wsp_spin_lock(&m->names_lock);
+  for (int i = 0; i < m->count && found < 0; i++)
+    if (m->volumes[i] && !strcmp(m->volumes[i]->name, name)) found = i;
+  wsp_spin_unlock(&m->names_lock);
+  if (found < 0) return sy_msg(msg, "volume '%s' not exists.", name);
+  *index = found;
+  return 0;
+}
+
+C_VOLUME* volmgr_lookup(char* msg, C_VOLUME_MANAGER* m, const char* name) {
+  int i = -1;
+  if (volmgr_find(msg, m, name, &i) < 0) return nullptr;
+  return volmgr_volume(m, i);
 }
 
 C_VOLUME* volmgr_volume(C_VOLUME_MANAGER* m, int index) {
-  return index >= 0 && index < m->count ? m->volumes[index] : nullptr;
+  wsp_spin_lock(&m->names_lock);
+  C_VOLUME* v = index >= 0 && index < m->count ? m->volumes[index] : nullptr;
+  wsp_spin_unlock(&m->names_lock);
+  return v;
+}
+
+int volmgr_id_of_entry(C_VOLUME_MANAGER* m, const C_VOLUME* v) {
+  if (!m || !v) return -1;
+  int id = -1;
+  wsp_spin_lock(&m->names_lock);
+  for (int i = 0; i < m->count && id < 0; i++)
+    if (m->volumes[i] == v) id = i;
+  wsp_spin_unlock(&m->names_lock);
+  return id;
 }
 
 int volmgr_volume_consistent(char* msg, C_VOLUME_MANAGER* m, const char* name, int* flag) {
-  int i = -1;
-  if (volmgr_find(msg, m, name, &i) < 0) return -1;
-  return voltx_is_consistent(&m->volumes[i]->tx, msg, flag);
+  C_VOLUME* v = volmgr_lookup(msg, m, name);
+  if (!v) return -1;
+  if (!v->open) return -13;
+  return voltx_is_consistent(&v->tx, msg, flag);
 }
 
 int vol_create(C_VOLUME* v, int session, int size_mb) {

@@ -11,7 +11,14 @@
 // transaction rolled back (AUTO_VOLUME_RECOVERY); a volume whose recovery
 // failed stays attached as not consistent and refuses writes.
 //
-// A volume id is the volume's slot in the registry.
+// A volume id is the volume's slot in the registry; a slot stays taken from
+// attach until the registry is finalised. Lookups go by the current name,
+// which equals the attach name until a swap exchanges the current names of
+// two volumes; volume handles are bound to the registry entry itself, and a
+// swap or a replacement of a volume's files marks them for reopening
+// (src-ts/ts-volmgr-handle.h).
+//
+// Lock order: the registry lock before a volume's lock.
 #ifndef SRC_TS_TS_VOLMGR_H
 #define SRC_TS_TS_VOLMGR_H
 
@@ -20,6 +27,7 @@
 #include "src-ts/ts-disk.h"
 #include "src-ts/ts-vconf.h"
 #include "src-ts/ts-vtx.h"
+#include "src-ts/ts-wsp-spin.h"
 
 #define VOLMGR_NAME_SIZE 32
 
@@ -36,23 +44,69 @@ struct C_VOLUME {
   int recovery_failed;
 };
 
+// The registry. The mutex serialises attach, create, swap and disk-file
+// replacement (it is held across their I/O); the spin lock guards the
+// count, the slot pointers and the current names for the lookups, which
+// take nothing else.
 struct C_VOLUME_MANAGER {
   C_VOLUME** volumes;
   int capacity;
   int count;
   pthread_mutex_t lock;
+  T_WSP_SPIN names_lock;
 };
 
-// Attaches the named volumes in order; the first failure finalises all.
+// Attaches the named volumes in order; the first failure finalises all. The
+// registry becomes the kernel's (volmgr_current) until it is finalised.
 int volmgr_init(char* msg, C_VOLUME_MANAGER* m, const char* const* names, const char* const* paths, int count,
                 int capacity);
 // Closes and frees every volume; stops at the first that cannot be closed.
 int volmgr_finalize(char* msg, C_VOLUME_MANAGER* m);
+// The registry the kernel's handles bind to: the one built last and not yet
+// finalised, else null.
+C_VOLUME_MANAGER* volmgr_current(void);
 int volmgr_attach_volume(char* msg, C_VOLUME_MANAGER* m, const char* name, const char* conf_path);
-// Exact match on the current names; "volume '%s' not exists.".
+
+// Lookups by current name (exact, case-sensitive); a name not attached
+// gives "volume '%s' not exists.".
 int volmgr_find(char* msg, C_VOLUME_MANAGER* m, const char* name, int* index);
 C_VOLUME* volmgr_volume(C_VOLUME_MANAGER* m, int index);
 int volmgr_volume_consistent(char* msg, C_VOLUME_MANAGER* m, const char* name, int* flag);
+// *flag 1 when the volume's disk has been created.
+int volmgr_volume_created(char* msg, C_VOLUME_MANAGER* m, const char* name, int* flag);
+// 0 when attached and created, else -1 ("volume '%s' not created.").
+int volmgr_volume_exists(char* msg, C_VOLUME_MANAGER* m, const char* name);
+// The device directories of the volume's configuration; the arrays stay
+// the volume's, valid while it is open.
+int volmgr_get_volume_devices(char* msg, C_VOLUME_MANAGER* m, const char* name, char*** devices, int* count);
+int volmgr_get_log_devices(char* msg, C_VOLUME_MANAGER* m, const char* name, char*** devices, int* count);
+int volmgr_get_temp_devices(char* msg, C_VOLUME_MANAGER* m, const char* name, char*** devices, int* count);
+int volmgr_segment_count(char* msg, C_VOLUME_MANAGER* m, const char* name, int* count);
+int volmgr_volume_id(char* msg, C_VOLUME_MANAGER* m, const char* name, int* id);
+// The id of a registered volume, -1 for any other pointer.
+int volmgr_id_of_entry(C_VOLUME_MANAGER* m, const C_VOLUME* v);
+
+// Writes the process id into every attached volume's lock file, stopping at
+// the first failure. Volumes attached in read-only mode hold no lock file
+// and are left alone.
+int volmgr_set_owner_process(char* msg, C_VOLUME_MANAGER* m, int pid);
+
+// Exchanges the current names of two volumes, after marking their handles
+// for reopening, so that the handles reach the other volume once reopened.
+// With swap_back the pair must have been swapped before ("volumes not
+// swapped before."); volumes that carry their own names answer 1 with
+// "original volumes.".
+int volmgr_swap_volumes(char* msg, C_VOLUME_MANAGER* m, const char* name1, const char* name2, int swap_back);
+
+// The buffer cache's read-only hot pages for the named volume; the arrays
+// are the caller's and must stay valid until the detach.
+int volmgr_attach_hot_buffer(char* msg, C_VOLUME_MANAGER* m, const char* name, int32_t* page_ids,
+                             const void** sources, int32_t* offsets, int count);
+int volmgr_detach_hot_buffer(char* msg, C_VOLUME_MANAGER* m, const char* name);
+// The same for a volume in hand; texts go to the session's buffer.
+int vol_attach_hot_buffer(C_VOLUME* v, int session, int32_t* page_ids, const void** sources, int32_t* offsets,
+                          int count);
+void vol_detach_hot_buffer(C_VOLUME* v);
 
 // Creates (formats) the volume's disk with clean logs and fresh ages.
 int vol_create(C_VOLUME* v, int session, int size_mb);
