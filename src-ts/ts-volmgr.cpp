@@ -127,7 +127,10 @@ namespace {
 std::atomic<C_VOLUME_MANAGER*> g_current{nullptr};
 }  // namespace
 
-C_VOLUME_MANAGER* volmgr_current(void) { return g_current.load(std::memory_order_acquire); }
+C_VOLUME_MANAGER* volmgr_current(void) {
+  C_VOLUME_MANAGER* w = wsp_volumes();
+  return w ? w : g_current.load(std::memory_order_acquire);
+}
 
 int volmgr_init(char* msg, C_VOLUME_MANAGER* m, const char* const* names, const char* const* paths, int count,
                 int capacity) {

@@ -62,8 +62,8 @@ int volmgr_init(char* msg, C_VOLUME_MANAGER* m, const char* const* names, const 
                 int capacity);
 // Closes and frees every volume; stops at the first that cannot be closed.
 int volmgr_finalize(char* msg, C_VOLUME_MANAGER* m);
-// The registry the kernel's handles bind to: the one built last and not yet
-// finalised, else null.
+// The registry the kernel's handles bind to: the workspace's once start-up
+// has built it, else the one built last and not yet finalised, else null.
 C_VOLUME_MANAGER* volmgr_current(void);
 int volmgr_attach_volume(char* msg, C_VOLUME_MANAGER* m, const char* name, const char* conf_path);
 
