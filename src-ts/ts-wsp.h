@@ -192,7 +192,7 @@ void session_set_message_buffer(int session_no, char* buf);
 int hnd_table_session_no(int session_no);
 
 // The number of session slots in use.
-int ts_sys_get_active_session_count(void);
+TS_EXPORT int ts_sys_get_active_session_count(void);
 
 // Exported cache operations of the workspace. ts_sys_sync resolves the
 // buffer (null: the default one), binds the session to it and writes every

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src-ts/ts-conf.h"
+#include "src-ts/ts-hnd.h"
+#include "src-ts/ts-sys.h"
+#include "src-ts/ts-wsp.h"
+#include "sys/sy-clock.h"
+#include "sys/sy-msg.h"
+
+namespace {
+
+std::vector<int> g_closed_volumes, g_closed_tables;
+void close_volume(C_VOLUME_HANDLE* h) { g_closed_volumes.push_back(h->owner_session); }
+void close_table(C_TABLE_HANDLE* h) { g_closed_tables.push_back(h->owner_session); }
+
+// The kernel started without a file: 16 sessions, the default retry time
+// (three tries over about 200 ms) and no connection time-out.
+class Sessions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ts_sys_initialize(msg_, nullptr), 0) << msg_;
+    g_closed_volumes.clear();
+    g_closed_tables.clear();
+  }
+  void TearDown() override {
+    hnd_set_close_hooks(nullptr, nullptr);
+    ts_sys_finalize();
+  }
+  int connect() {
+    int h = -1;
+    EXPECT_EQ(ts_session_connect(msg_, &h), 0) << msg_;
+    return h;
+  }
+  char msg_[SY_MSG_SIZE] = {};
+};
+
+TEST_F(Sessions, SeventeenthConnectWaitsItsRetriesThenGivesThePoolsCounts) {
+  SyClockSpeedScope fast(1000);
+  for (int i = 0; i < 16; i++) connect();
+  EXPECT_EQ(ts_sys_get_active_session_count(), 16);
+  int h = 12345;
+  int64_t t0 = sy_clock_ms();
+  EXPECT_EQ(ts_session_connect(msg_, &h), -1);
+  int64_t waited = sy_clock_ms() - t0;
+  EXPECT_STREQ(msg_, "cannot create a kernel session handle (16,0,16).");
+  EXPECT_GE(waited, 200);
+  EXPECT_EQ(h, 12345);  // untouched on failure
+}
+
+TEST_F(Sessions, StaleHandleIsRefusedWithItsTextAndChangesNothing) {
+  int stale = connect();
+  ASSERT_EQ(ts_session_disconnect(msg_, stale), 0) << msg_;
+  int live = connect();  // same slot, next generation
+  ASSERT_EQ(live & 0xFFFF, stale & 0xFFFF);
+  const std::string nums = std::to_string(stale & 0xFFFF) + "," + std::to_string((unsigned)live >> 16) + "," +
+                           std::to_string((unsigned)stale >> 16);
+  EXPECT_EQ(ts_session_set_link_id(msg_, stale, 7), -1);
+  EXPECT_EQ(std::string(msg_), "invalid session handle " + nums + " (C106).");
+  EXPECT_EQ(hnd_find_session(msg_, live)->link_id, -1);  // nothing stored in the slot's new session
+  int n = -1;
+  EXPECT_EQ(ts_sys_sync(nullptr, stale, &n), -1);
+  EXPECT_EQ(std::string(wsp_current()->default_message), "invalid session handle " + nums + " (C106).");
+  EXPECT_EQ(ts_session_disconnect(msg_, stale), -1);
+  EXPECT_EQ(std::string(msg_), "invalid session handle " + nums + " (C103).");
+  EXPECT_EQ(ts_sys_get_active_session_count(), 1);
+
+  EXPECT_EQ(ts_session_set_link_id(msg_, live, 7), 0);
+  EXPECT_EQ(hnd_find_session(msg_, live)->link_id, 7);
+}
+
+TEST_F(Sessions, DisconnectClosesTheSessionsVolumeAndTableHandlesOnly) {
+  hnd_set_close_hooks(close_volume, close_table);
+  int a = connect(), b = connect();
+  int va, vb, ta, tb;
+  ASSERT_EQ(new_volume_handle(msg_, a, &va), 0) << msg_;
+  ASSERT_EQ(new_volume_handle(msg_, b, &vb), 0) << msg_;
+  ASSERT_EQ(new_table_handle(msg_, a, va, &ta), 0) << msg_;
+  ASSERT_EQ(new_table_handle(msg_, b, vb, &tb), 0) << msg_;
+  ASSERT_EQ(ts_session_disconnect(msg_, a), 0) << msg_;
+  EXPECT_EQ(g_closed_volumes, std::vector<int>{a});
+  EXPECT_EQ(g_closed_tables, std::vector<int>{a});
+  EXPECT_EQ(find_volume_handle(msg_, va), nullptr);
+  EXPECT_EQ(find_table_handle(msg_, ta), nullptr);
+  EXPECT_NE(find_volume_handle(msg_, vb), nullptr);
+  EXPECT_NE(find_table_handle(msg_, tb), nullptr);
+  int v[6];
+  ts_sys_get_handle_status(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+  EXPECT_EQ(v[0], 1);
+  EXPECT_EQ(v[2], 1);
+  EXPECT_EQ(v[4], 1);
+}
+
+TEST_F(Sessions, ConnectWithoutAPlaceForTheHandleTakesNoSlot) {
+  EXPECT_EQ(ts_session_connect(msg_, nullptr), -1);
+  EXPECT_STREQ(msg_, "no place for the session handle.");
+  EXPECT_EQ(ts_sys_get_active_session_count(), 0);
+}
+
+TEST_F(Sessions, TwentyThreadsOnSixteenSessionsNeverHaveMoreThanSixteenInside) {
+  SyClockSpeedScope fast(1000);
+  std::atomic<int> inside{0}, most{0}, done{0};
+  std::atomic<int> held[16] = {};  // a slot handed to two threads at once shows here
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 20; t++)
+    ts.emplace_back([&, t] {
+      char m[SY_MSG_SIZE];
+      for (int i = 0; i < 30; i++) {
+        int h;
+        // A full pool answers after its retries; the caller tries again.
+        while (ts_session_connect(m, &h) != 0) ASSERT_STREQ(m, "cannot create a kernel session handle (16,0,16).");
+        int now = inside.fetch_add(1) + 1;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        EXPECT_EQ(held[h & 0xFFFF].exchange(1), 0);
+        ASSERT_EQ(ts_session_set_link_id(m, h, t), 0) << m;
+        held[h & 0xFFFF].store(0);
+        inside.fetch_sub(1);
+        ASSERT_EQ(ts_session_disconnect(m, h), 0) << m;
+        done.fetch_add(1);
+      }
+    });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(done.load(), 600);
+  EXPECT_LE(most.load(), 16);
+  EXPECT_EQ(ts_sys_get_active_session_count(), 0);
+}
+
+}  // namespace
