@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "src-ts/ts-abort.h"
 #include "src-ts/ts-btr.h"
 #include "src-ts/ts-btrcode.h"
 #include "src-ts/ts-conf.h"
@@ -136,6 +137,13 @@ static int under_update(C_POST_DESC* d, int session, int32_t key, F change) {
   return r;
 }
 
+// Every entry point that changes a list stops before any change when the
+// session's task was aborted.
+static int abort_poll(int session) {
+  if (!task_abort_pending()) return 0;
+  return task_abort_check_session(smsg(session), session);
+}
+
 static int need_type(C_POST_DESC* d, int session, int type) {
   if (d->post_type == type) return 0;
   return sy_msg(smsg(session), "%s: post type %d expected, index has %d.", d->index_name, type, d->post_type);
@@ -152,7 +160,7 @@ static int no_cache(C_POST_DESC* d, int session) {
 
 int fpst_insert_unique_post(C_POST_DESC* d, int session, const char* keyword, int length, const char* key_text,
                             int32_t rowid) {
-  if (need_type(d, session, FPST_TYPE_UNIQUE) < 0) return -1;
+  if (abort_poll(session) < 0 || need_type(d, session, FPST_TYPE_UNIQUE) < 0) return -1;
   if (rowid < 0 || rowid > FPST_ROWID_MASK) return sy_msg(smsg(session), "rowid %d out of range.", rowid);
   int32_t key = -1;
   int r = create_key(d, session, keyword, length, {rowid, 0}, 1, &key);
@@ -163,6 +171,7 @@ int fpst_insert_unique_post(C_POST_DESC* d, int session, const char* keyword, in
 }
 
 int fpst_insert_posts_of_keyword(C_POST_DESC* d, int session, const char* keyword, int length, int32_t rowid) {
+  if (abort_poll(session) < 0) return -1;
   if (need_type(d, session, FPST_TYPE_ROWID) < 0 || no_cache(d, session) < 0) return -1;
   if (rowid < 0 || rowid > FPST_ROWID_MASK) return sy_msg(smsg(session), "rowid %d out of range.", rowid);
   int32_t key = -1;
@@ -200,6 +209,7 @@ int fpst_insert_posts_of_keyword(C_POST_DESC* d, int session, const char* keywor
 
 int fpst_merge_rowids_of_keyword(C_POST_DESC* d, int session, const char* keyword, int length,
                                  const int32_t* rowids, int count) {
+  if (abort_poll(session) < 0) return -1;
   if (need_type(d, session, FPST_TYPE_ROWID) < 0 || no_cache(d, session) < 0) return -1;
   int32_t key = -1;
   int r = find_or_create(d, session, keyword, length, &key);
@@ -210,6 +220,7 @@ int fpst_merge_rowids_of_keyword(C_POST_DESC* d, int session, const char* keywor
 }
 
 int fpst_delete_rowids_of_key(C_POST_DESC* d, int session, int32_t key, const int32_t* rowids, int count) {
+  if (abort_poll(session) < 0) return -1;
   if (d->post_type == FPST_TYPE_TEXT) return need_type(d, session, FPST_TYPE_ROWID);
   if (no_cache(d, session) < 0) return -1;
   return under_update(d, session, key, [&](T_FPST_INDEX* ix, char* msg) {
@@ -219,6 +230,7 @@ int fpst_delete_rowids_of_key(C_POST_DESC* d, int session, int32_t key, const in
 
 int fpst_delete_rowids_by_keyword_b(C_POST_DESC* d, int session, const char* keyword, int length,
                                     const int32_t* rowids, int count) {
+  if (abort_poll(session) < 0) return -1;
   int32_t key = -1;
   int r = lookup_shared(d, session, keyword, length, &key);
   if (r != 0) return r;
@@ -245,6 +257,7 @@ int fpst_drop_key_posts_locked(C_POST_DESC* d, int session, int32_t key) {
 }
 
 int fpst_delete_key_posts(C_POST_DESC* d, int session, const char* keyword) {
+  if (abort_poll(session) < 0) return -1;
   if (need_type(d, session, FPST_TYPE_UNIQUE) < 0) return -1;
   int32_t key = -1;
   int r = lookup_shared(d, session, keyword, (int)strlen(keyword), &key);

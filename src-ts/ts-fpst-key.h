@@ -18,6 +18,9 @@
 // points is without limit; the locked readers take the posting lock shared
 // with POSTING_WAIT_TIME.
 //
+// The entry points that change lists poll the session's task abort first
+// and stop with "aborted by the user." before any change.
+//
 // Keywords are byte strings with a length (CP949 texts hold no NUL byte).
 // Every function takes the session number and writes its failure text into
 // the session's message buffer.

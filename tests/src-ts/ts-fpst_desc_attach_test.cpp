@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "src-ts/ts-aclb.h"
 #include "src-ts/ts-fpst-desc.h"
 #include "sys/sy-clock.h"
 #include "tests/src-ts/ts-fpst_store_fixture.h"
@@ -59,6 +60,31 @@ TEST_F(PostDesc, FailedOpenLeavesNoReference) {
   EXPECT_STREQ(msg_, "no such post type 3.");
   EXPECT_EQ(file_->use_count, 1);
   EXPECT_EQ(sfile_acquire(&pool_, session_, vol_, 4000, FPST_TYPE_ROWID, nullptr), nullptr);
+}
+
+// The base rowid count is the owner table's record count.
+TEST_F(PostDesc, BaseRowidCountIsTheTables) {
+  int32_t n = -1;
+  EXPECT_EQ(fpst_base_rowid_count(desc_, session_, &n), -1);  // no base table given
+  EXPECT_STREQ(msg_, "IDX has no base table (C19720).");
+  int table_no = -1;
+  ASSERT_EQ(aclb_create(session_, vol_, "T", 0, &table_no), 0) << msg_;
+  C_STORAGE_FILE* table = aclb_acquire(session_, vol_, "T");
+  ASSERT_NE(table, nullptr) << msg_;
+  for (int i = 0; i < 3; i++) {
+    int32_t rowid = -1, stored = 0;
+    ASSERT_EQ(aclb_insert(table, session_, "rec", 3, nullptr, &rowid, &stored), 0) << msg_;
+  }
+  release();
+  C_STORAGE_FILE* f = sfile_acquire(&pool_, session_, vol_, index_no_, FPST_TYPE_ROWID, table);
+  ASSERT_NE(f, nullptr) << msg_;
+  ASSERT_EQ(fpst_base_rowid_count(fpst_descriptor(f), session_, &n), 0) << msg_;
+  EXPECT_EQ(n, 3);
+  file_ = f;
+  desc_ = fpst_descriptor(f);
+  release();
+  ASSERT_EQ(aclb_release(session_, table), 0) << msg_;
+  acquire();
 }
 
 TEST(PostTypeChoice, FollowsTheFieldType) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "src-ts/ts-abort.h"
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-fpst-key.h"
 #include "src-ts/ts-fpst-rowid.h"
@@ -160,6 +162,39 @@ TEST_F(KeywordPosts, KeyDirectoryThroughTheDescriptor) {
   std::string longest(BTR_MAX_KEY_LEN + 1, 'x');
   EXPECT_EQ(fpst_find_key(desc_, session_, &k, longest.data(), (int)longest.size()), -1);
   EXPECT_EQ(fpst_insert_posts_of_keyword(desc_, session_, longest.data(), (int)longest.size(), 1), -1);
+}
+
+// An aborted task's call stops before it changes anything; the abort
+// reaches that call only.
+TEST_F(KeywordPosts, AbortedTaskChangesNothing) {
+  insert("kept", 1);
+  hnd_session_record(session_)->link_id = 42;
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+  } cases[] = {
+      {"insert", [&] { return fpst_insert_posts_of_keyword(desc_, session_, "new", 3, 5); }},
+      {"merge", [&] {
+         int32_t r = 5;
+         return fpst_merge_rowids_of_keyword(desc_, session_, "kept", 4, &r, 1);
+       }},
+      {"delete", [&] {
+         int32_t r = 1;
+         return fpst_delete_rowids_by_keyword_b(desc_, session_, "kept", 4, &r, 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    task_abort_mark(42);
+    EXPECT_EQ(c.call(), -1);
+    EXPECT_STREQ(msg_, "aborted by the user.");
+  }
+  int32_t k;
+  EXPECT_EQ(fpst_find_key(desc_, session_, &k, "new", 3), 1);
+  EXPECT_EQ(read("kept"), (Rowids{1}));
+  insert("new", 5);  // the mark is gone
+  EXPECT_EQ(read("new"), (Rowids{5}));
+  hnd_session_record(session_)->link_id = -1;
 }
 
 // Sessions on their own threads insert into shared keywords at once: the

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <random>
 #include <set>
 #include <vector>
@@ -11,8 +13,20 @@ namespace {
 
 using Rowids = std::vector<int32_t>;
 
+// Parameter: bit 0 QUICK_UPDATE, bit 1 a free-space cache attached while
+// the lists change.
 class StoreModel : public FpstStore, public ::testing::WithParamInterface<int> {
  protected:
+  int quick() const { return GetParam() & 1; }
+  bool accelerated() const { return (GetParam() & 2) != 0; }
+  // Every entry of the free-size list records its page's real free space:
+  // the posting code reported each change it made.
+  void expect_list_exact() {
+    std::vector<char> text(1 << 16);
+    int length = 0;
+    ASSERT_EQ(sfile_format_free_pages(file_, session_, text.data(), text.size(), &length), 0) << msg_;
+    EXPECT_NE(strstr(text.data(), "Free size mismatch = 0\n"), nullptr) << text.data();
+  }
   Rowids read_all(const T_FPST_INDEX& ix, int32_t k, size_t expect) {
     Rowids out(expect + 1);
     int n = -1;
@@ -23,7 +37,7 @@ class StoreModel : public FpstStore, public ::testing::WithParamInterface<int> {
   }
   void expect_model(const std::vector<std::set<int32_t>>& model, const char* when) {
     SCOPED_TRACE(when);
-    T_FPST_INDEX ix = index(GetParam());
+    T_FPST_INDEX ix = index(quick());
     C_BIT_ARRAY set;
     barr_zero(&set);
     for (int k = 0; k < (int)model.size(); k++) {
@@ -55,8 +69,11 @@ TEST_P(StoreModel, AgreesWithModelAcrossReopen) {
   int64_t free_before = volume_free_pages();
   std::vector<std::set<int32_t>> model(keys);
   std::mt19937 rng(4321 + GetParam());
+  if (accelerated()) {
+    ASSERT_EQ(sfile_attach_accelerator(file_, session_), 0) << msg_;
+  }
   {
-    T_FPST_INDEX ix = index(GetParam());
+    T_FPST_INDEX ix = index(quick());
     for (int step = 0; step < 1200; step++) {
       int k = (int)(rng() % keys);
       int op = (int)(rng() % 10);
@@ -83,7 +100,11 @@ TEST_P(StoreModel, AgreesWithModelAcrossReopen) {
   }
   // The model must reach the chain forms, not only single records.
   int chains = 0;
-  T_FPST_INDEX ix0 = index(GetParam());
+  if (accelerated()) {
+    ASSERT_EQ(sfile_detach_accelerator(file_, session_), 0) << msg_;
+  }
+  expect_list_exact();
+  T_FPST_INDEX ix0 = index(quick());
   for (int k = 0; k < keys; k++) {
     T_CHAIN_FORM form;
     ASSERT_EQ(fpst_chain_type(&ix0.pages, msg_, key(k).head, &form), 0) << msg_;
@@ -93,7 +114,7 @@ TEST_P(StoreModel, AgreesWithModelAcrossReopen) {
   expect_model(model, "before reopen");
   reopen_volume();
   expect_model(model, "after reopen");
-  T_FPST_INDEX ix = index(GetParam());
+  T_FPST_INDEX ix = index(quick());
   for (int k = 0; k < keys; k++) ASSERT_EQ(fpst_release_key_posts(&ix, msg_, k), 0) << msg_;
   for (int k = 0; k < keys; k++) EXPECT_EQ(key(k).head.w0, -1);
   // The file's first record page was there before any post: it stays, or
@@ -102,8 +123,9 @@ TEST_P(StoreModel, AgreesWithModelAcrossReopen) {
   EXPECT_GE(free_after, free_before);
   EXPECT_LE(free_after, free_before + 1);
   for (int32_t p : listed_pages()) EXPECT_EQ(p, file_->entry.first_record_page);
+  expect_list_exact();
 }
 
-INSTANTIATE_TEST_SUITE_P(QuickUpdate, StoreModel, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(QuickUpdateAndCache, StoreModel, ::testing::Values(0, 1, 2, 3));
 
 }  // namespace
