@@ -62,16 +62,17 @@ int fpst_collect_chain(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, C_CH
   return 0;
 }
 
-static int free_extent(const T_FPST_PAGES* pg, char* msg, int32_t first) {
-  if (pg->free_extent) return pg->free_extent(pg->ctx, msg, first);
+static int free_extent(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char* msg, int32_t first) {
+  if (ext) return ext->free_extent(ext->ctx, msg, first);
   for (int i = 0; i < CHAIN_EXTENT_PAGES; i++)
     if (pg->free_page(pg->ctx, msg, first + i) < 0) return -1;
   return 0;
 }
 
-int fpst_free_collected_pages(const T_FPST_PAGES* pg, char* msg, C_CHAIN_PAGE_COLLECTOR* c) {
+int fpst_free_collected_pages(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char* msg,
+                              C_CHAIN_PAGE_COLLECTOR* c) {
   for (int32_t e; (e = chain_collect_next_extent(c)) != -1;)
-    if (free_extent(pg, msg, e) < 0) return -1;
+    if (free_extent(pg, ext, msg, e) < 0) return -1;
   for (int32_t p; (p = chain_collect_next_page(c)) != -1;)
     if (pg->free_page(pg->ctx, msg, p) < 0) return -1;
   for (int i = 0; i + 1 < c->records.count; i += 2)
@@ -96,24 +97,25 @@ namespace {
 // Every page taken is recorded so that a failed write can give it back.
 struct RunPages {
   const T_FPST_PAGES* pg;
+  const T_FPST_EXTENTS* ext;
   C_CHAIN_PAGE_COLLECTOR made;
   int32_t extent = -1;  // current extent's first page
   int used = 0;         // its pages taken
   int32_t near = -1;
 
   int take(char* msg, int block_start, int in_block, C_BUFFER** out) {
-    if (in_block && pg->new_extent && pg->fix_new) {
+    if (in_block && ext) {
       if (block_start) {
         int32_t first;
-        if (pg->new_extent(pg->ctx, msg, near, &first) < 0) return -1;
+        if (ext->new_extent(ext->ctx, msg, near, &first) < 0) return -1;
         if (chain_collect_add_extent(&made, msg, first) < 0) {
-          pg->free_extent(pg->ctx, msg, first);
+          ext->free_extent(ext->ctx, msg, first);
           return -1;
         }
         extent = first;
         used = 0;
       }
-      if (pg->fix_new(pg->ctx, msg, extent + used, out) < 0) return -1;
+      if (ext->fix_new(ext->ctx, msg, extent + used, out) < 0) return -1;
       used++;
     } else {
       if (pg->new_page(pg->ctx, msg, near, out) < 0) return -1;
@@ -148,7 +150,8 @@ int fill_full_page(const T_FPST_PAGES* pg, char* msg, C_BUFFER* f, int32_t next,
 
 }  // namespace
 
-int fpst_write_runs(const T_FPST_PAGES* pg, char* msg, const uint8_t* data, int length, T_POST_HEAD* head) {
+int fpst_write_runs(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char* msg, const uint8_t* data, int length,
+                    T_POST_HEAD* head) {
   if (length <= 0) return sy_msg(msg, "empty post data.");
   if (length < FPST_AREA_SIZE) {
     T_RECORD_ADDR a;
@@ -161,6 +164,7 @@ int fpst_write_runs(const T_FPST_PAGES* pg, char* msg, const uint8_t* data, int 
   int in_blocks = k / CHAIN_EXTENT_PAGES * CHAIN_EXTENT_PAGES;
   RunPages src;
   src.pg = pg;
+  src.ext = ext;
   chain_collect_init(&src.made);
   int rc = 0;
   C_BUFFER* cur = nullptr;
@@ -206,7 +210,7 @@ int fpst_write_runs(const T_FPST_PAGES* pg, char* msg, const uint8_t* data, int 
   if (rc < 0) {
     // The pages written so far hold nothing anyone names.
     char ignored[SY_MSG_SIZE];
-    fpst_free_collected_pages(pg, ignored, &src.made);
+    fpst_free_collected_pages(pg, ext, ignored, &src.made);
   } else {
     *head = rest > 0 ? T_POST_HEAD{tail.page_id, tail.slot} : T_POST_HEAD{last, 0};
   }

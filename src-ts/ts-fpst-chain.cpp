@@ -220,7 +220,7 @@ int fpst_write_chain_pieces(const T_FPST_PAGES* pg, char* msg, int32_t first, in
   if (rc < 0) {
     char ignored[SY_MSG_SIZE];
     if (tail.page_id != -1) fpst_delete_record(pg, ignored, tail);
-    fpst_free_collected_pages(pg, ignored, &made);
+    fpst_free_collected_pages(pg, nullptr, ignored, &made);
   } else {
     *head = rest > 0 ? T_POST_HEAD{tail.page_id, tail.slot} : T_POST_HEAD{end, 0};
   }
@@ -329,7 +329,7 @@ int fpst_free_chain(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head) {
   C_CHAIN_PAGE_COLLECTOR c;
   chain_collect_init(&c);
   int rc = fpst_collect_chain(pg, msg, head, &c);
-  if (rc == 0) rc = fpst_free_collected_pages(pg, msg, &c);
+  if (rc == 0) rc = fpst_free_collected_pages(pg, nullptr, msg, &c);
   chain_collect_free(&c);
   return rc;
 }

@@ -49,11 +49,16 @@ struct T_FPST_PAGES {
   int32_t (*find_room)(void* ctx, int need);
   // Tells the free-space list a page's free bytes after a change.
   void (*note_free)(void* ctx, int32_t page_id, int free_bytes);
-  // Optional, all three or none: allocates an extent of 64 consecutive
-  // pages near `near` (its pages not yet formatted) and gives its first id;
-  // takes one allocated page as a new frame, formatted as an empty record
-  // page with its own id and fixed exclusively; gives a whole extent back.
-  // Without them blocks of a run are allocated page by page near each other.
+};
+
+// Optional extent allocation of a page seam, for lists written in runs:
+// allocates an extent of 64 consecutive pages near `near` (its pages not
+// yet formatted) and gives its first id; takes one allocated page as a new
+// frame, formatted as an empty record page with its own id and fixed
+// exclusively; gives a whole extent back. Without it blocks of a run are
+// allocated page by page near each other.
+struct T_FPST_EXTENTS {
+  void* ctx;
   int (*new_extent)(void* ctx, char* msg, int32_t near_page, int32_t* first);
   int (*fix_new)(void* ctx, char* msg, int32_t page_id, C_BUFFER** out);
   int (*free_extent)(void* ctx, char* msg, int32_t first);
@@ -111,9 +116,11 @@ int fpst_free_chain(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head);
 // of 64 fold into extents), records that share a page as records, the tail
 // or single record as the last record. Nothing is changed.
 int fpst_collect_chain(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, C_CHAIN_PAGE_COLLECTOR* c);
-// Gives back what a collector holds from its cursors on: extents, pages,
-// shared records, then the last record. The collector keeps its lists.
-int fpst_free_collected_pages(const T_FPST_PAGES* pg, char* msg, C_CHAIN_PAGE_COLLECTOR* c);
+// Gives back what a collector holds from its cursors on: extents (whole
+// through ext when given, else page by page), pages, shared records, then
+// the last record. The collector keeps its lists.
+int fpst_free_collected_pages(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char* msg,
+                              C_CHAIN_PAGE_COLLECTOR* c);
 
 // Writes a list from scratch in runs: blocks of 64 full pages (an extent
 // each where the seam allocates extents) while 64 full data areas are
@@ -123,7 +130,8 @@ int fpst_free_collected_pages(const T_FPST_PAGES* pg, char* msg, C_CHAIN_PAGE_CO
 // becomes a single record. The data are packed by areas as for
 // fpst_store_post_data. Everything goes to fresh pages; on failure the
 // pages written so far are given back and *head is not set.
-int fpst_write_runs(const T_FPST_PAGES* pg, char* msg, const uint8_t* data, int length, T_POST_HEAD* head);
+int fpst_write_runs(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char* msg, const uint8_t* data, int length,
+                    T_POST_HEAD* head);
 // The record that covers a rowid, with its bounds (inclusive):
 //   kind 0  the single record                       [0, INT_MAX]
 //   kind 1  a ring page before the last full page  [its first rowid (0 for

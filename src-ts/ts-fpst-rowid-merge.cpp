@@ -163,7 +163,7 @@ int rewrite_ring_page(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KE
   free(rest);
   if (rc < 0) {
     char ignored[SY_MSG_SIZE];
-    fpst_free_collected_pages(pg, ignored, &made);
+    fpst_free_collected_pages(pg, nullptr, ignored, &made);
     chain_collect_free(&made);
     return -1;
   }
@@ -181,7 +181,7 @@ int rewrite_ring_page(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KE
     }
   }
   if (set_counts(ix, msg, key, k, merged.n - read, merged.v[merged.n - 1]) < 0) return -1;
-  return fpst_free_collected_pages(pg, msg, old_ov);
+  return fpst_free_collected_pages(pg, nullptr, msg, old_ov);
 }
 
 // Merges one group of ascending rowids into the record that covers them.
@@ -310,7 +310,7 @@ int merge_into_tail(const T_FPST_INDEX* ix, char* msg, int32_t key, T_KEY_POSTS 
   }
   // The old tail's posts live on in the new pieces; it goes only now.
   if (rc == 0) rc = fpst_delete_record(&ix->pages, msg, form.tail);
-  if (rc == 0) rc = fpst_free_collected_pages(&ix->pages, msg, &ov);
+  if (rc == 0) rc = fpst_free_collected_pages(&ix->pages, nullptr, msg, &ov);
   chain_collect_free(&ov);
   return rc;
 }

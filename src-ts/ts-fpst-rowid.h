@@ -39,6 +39,7 @@ struct T_FPST_INDEX {
   int post_type;      // FPST_TYPE_ROWID or FPST_TYPE_UNIQUE
   int quick_update;   // QUICK_UPDATE
   char name[32];      // index name for messages
+  const T_FPST_EXTENTS* extents;  // may be null
   int reserve_percent;  // POST_RESERVATION_FACTOR, 0..50: part of every area
                         // a rewritten list leaves free
 };

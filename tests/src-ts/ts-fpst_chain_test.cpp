@@ -164,4 +164,38 @@ TEST(FpstFree, PagesBackOtherRecordsStay) {
   EXPECT_EQ(f.fixed, 0);
 }
 
+// New full pages join the ring only once the tail behind them stands: a
+// tail that cannot be written leaves the ring, its pages and its head as
+// they were (they used to be linked in first, so the ring then started at
+// an orphan page).
+TEST(FpstPieces, FailedTailLeavesTheRing) {
+  FpstMemFile f;
+  T_FPST_INDEX ix = f.index();
+  char msg[SY_MSG_SIZE] = "";
+  Bytes data = post_buffer(2 * 4048);
+  T_POST_HEAD head;
+  ASSERT_EQ(fpst_store_post_data(&ix.pages, msg, data.data(), (int)data.size(), &head), 0);
+  T_CHAIN_FORM form;
+  ASSERT_EQ(fpst_chain_type(&ix.pages, msg, head, &form), 0);
+  Bytes first_rec = record(f, form.first, 0), last_rec = record(f, form.last, 0);
+  size_t pages = f.pages.size();
+  Bytes more = post_buffer(4048 + 3000);
+  f.new_pages_left = 1;  // the full page, but no page for the tail
+  T_POST_HEAD fresh;
+  EXPECT_EQ(fpst_write_chain_pieces(&ix.pages, msg, form.first, form.last, more.data(), (int)more.size(), &fresh), -1);
+  EXPECT_STREQ(msg, "volume full.");
+  EXPECT_EQ(f.pages.size(), pages);
+  EXPECT_EQ(record(f, form.first, 0), first_rec);
+  EXPECT_EQ(record(f, form.last, 0), last_rec);
+  EXPECT_EQ(f.fixed, 0);
+  f.new_pages_left = -1;
+  ASSERT_EQ(fpst_write_chain_pieces(&ix.pages, msg, form.first, form.last, more.data(), (int)more.size(), &fresh), 0);
+  Collect c;
+  ASSERT_EQ(fpst_walk_areas(&ix.pages, msg, fresh, Collect::fn, &c), 0) << msg;
+  Bytes joined;
+  for (auto& a : c.areas) joined.insert(joined.end(), a.begin(), a.end());
+  data.insert(data.end(), more.begin(), more.end());
+  EXPECT_EQ(joined, data);
+}
+
 }  // namespace

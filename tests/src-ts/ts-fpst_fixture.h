@@ -24,16 +24,14 @@ struct FpstMemFile {
   std::vector<T_KEY_POSTS> keys;
   std::set<int32_t> reserved;   // pages of extents not yet taken as frames
   int extents_made = 0;
+  T_FPST_EXTENTS ext;
 
   // With extents the seam allocates blocks of 64 aligned pages at once.
   T_FPST_INDEX index(int post_type = FPST_TYPE_ROWID, int quick = 0, bool extents = false) {
     T_FPST_INDEX ix = {};
-    ix.pages = {this, fix, unfix, new_page, free_page, find_room, note_free, nullptr, nullptr, nullptr};
-    if (extents) {
-      ix.pages.new_extent = new_extent;
-      ix.pages.fix_new = fix_new;
-      ix.pages.free_extent = free_extent;
-    }
+    ix.pages = {this, fix, unfix, new_page, free_page, find_room, note_free};
+    ext = {this, new_extent, fix_new, free_extent};
+    if (extents) ix.extents = &ext;
     ix.keys = {this, key_get, key_set};
     ix.post_type = post_type;
     ix.quick_update = quick;
