@@ -1,5 +1,6 @@
 // Kills a writer of a volume at random moments and checks that every
-// attach after a kill finds exactly the last committed state.
+// attach after a kill finds exactly the last committed state of its pages
+// and of the records of a storage file.
 // Usage: crash_recovery_check CYCLES [FOLDER] [SEED]
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   printf("seed %u, %d attaches recovered pages\n", seed, r.recovered_cycles);
+  printf("records: %d lost, %d corrupt\n", r.lost_records, r.corrupt_records);
   printf("%d cycles, %d lost, %d corrupt\n", r.cycles, r.lost, r.corrupt);
   return r.lost == 0 && r.corrupt == 0 ? 0 : 1;
 }
