@@ -6,6 +6,7 @@
 
 #include "src-ts/ts-bcache.h"
 #include "src-ts/ts-conf.h"
+#include "src-ts/ts-volinfo.h"
 #include "src-ts/ts-volmgr-int.h"
 #include "src-ts/ts-volmgr.h"
 #include "src-ts/ts-wsp.h"
@@ -120,4 +121,19 @@ int volmgr_detach_hot_buffer(char* msg, C_VOLUME_MANAGER* m, const char* name) {
   if (!v) return -1;
   vol_detach_hot_buffer(v);
   return 0;
+}
+
+int volmgr_monitor_volume(char* msg, C_VOLUME_MANAGER* m, const char* name, char* state, char* version,
+                          char* created, char* updated, uint32_t* magic, uint32_t* age, int* page_size,
+                          int* max_segment_bytes, double* r1, double* r2, int* last_page_id, int* last_segment,
+                          int* last_page, int* segment_count, double* file_bytes, double* free_bytes, int* flag,
+                          int* spare, int* free_extents, int* free_pages) {
+  C_VOLUME* v = volmgr_lookup(msg, m, name);
+  if (!v) return -1;
+  if (!v->open) return -13;
+  VolmgrTempSession s(msg);
+  if (s.handle < 0) return -1;
+  return vol_monitor(v, s.handle, state, version, created, updated, magic, age, page_size, max_segment_bytes, r1,
+                     r2, last_page_id, last_segment, last_page, segment_count, file_bytes, free_bytes, flag, spare,
+                     free_extents, free_pages);
 }

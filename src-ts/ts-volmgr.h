@@ -86,6 +86,14 @@ int volmgr_volume_id(char* msg, C_VOLUME_MANAGER* m, const char* name, int* id);
 // The id of a registered volume, -1 for any other pointer.
 int volmgr_id_of_entry(C_VOLUME_MANAGER* m, const C_VOLUME* v);
 
+// vol_monitor (src-ts/ts-volinfo.h) of the named volume with a session of
+// its own; the arrays hold one entry per segment file.
+int volmgr_monitor_volume(char* msg, C_VOLUME_MANAGER* m, const char* name, char* state, char* version,
+                          char* created, char* updated, uint32_t* magic, uint32_t* age, int* page_size,
+                          int* max_segment_bytes, double* r1, double* r2, int* last_page_id, int* last_segment,
+                          int* last_page, int* segment_count, double* file_bytes, double* free_bytes, int* flag,
+                          int* spare, int* free_extents, int* free_pages);
+
 // Writes the process id into every attached volume's lock file, stopping at
 // the first failure. Volumes attached in read-only mode hold no lock file
 // and are left alone.
@@ -107,6 +115,24 @@ int volmgr_detach_hot_buffer(char* msg, C_VOLUME_MANAGER* m, const char* name);
 int vol_attach_hot_buffer(C_VOLUME* v, int session, int32_t* page_ids, const void** sources, int32_t* offsets,
                           int count);
 void vol_detach_hot_buffer(C_VOLUME* v);
+
+// Creates (formats) the named volume under the registry lock and the
+// volume's write lock, then builds its state anew from its configuration
+// file. "volume busy." while a table handle has a table of it open.
+int volmgr_create_volume(char* msg, C_VOLUME_MANAGER* m, const char* name, int size_mb);
+// Replaces the volume's segment files by ts%05d.<segment_ext> 0 ..
+// segment_count-1 of its volume devices and its age files by
+// ts%05d.<age_ext> 0 .. age_count-1 of its log devices, under the registry
+// lock and the volume's write lock; an uncreated volume is created first.
+// The volume's handles are marked for reopening. A failure puts every old
+// file back and the offered files under their own names.
+int volmgr_replace_disk_files(char* msg, C_VOLUME_MANAGER* m, const char* name, const char* segment_ext,
+                              int segment_count, const char* age_ext, int age_count);
+// The replacement itself, for a caller that holds both locks. Pages not
+// yet written go to the old files first. Extensions are three letters,
+// digits or '_' other than the set's own ("invalid file extension '%s'.").
+int ReplaceDiskFiles(char* msg, C_VOLUME* v, const char* segment_ext, int segment_count, const char* age_ext,
+                     int age_count);
 
 // Creates (formats) the volume's disk with clean logs and fresh ages.
 int vol_create(C_VOLUME* v, int session, int size_mb);

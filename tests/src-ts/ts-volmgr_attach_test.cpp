@@ -201,4 +201,21 @@ TEST_F(Registry, NamesPathsAndSharedDevices) {
   EXPECT_EQ(i, 0);
 }
 
+TEST_F(Registry, ReadOnlyModeLeavesTheLockFileAlone) {
+  C_VOLUME* v = attach();
+  ASSERT_EQ(vol_create(v, session_, 0), 0) << msg_;
+  detach();
+  std::string sid = dir_ + "/l/ts00000.sid";
+  ASSERT_EQ(unlink(sid.c_str()), 0);
+  oftab_set_read_only(1);
+  v = attach();
+  EXPECT_NE(v, nullptr);
+  EXPECT_FALSE(vtx_exists(sid));
+  // A second process may read the volume as well.
+  int code = -1;
+  std::string text = attach_elsewhere(&code);
+  EXPECT_EQ(code, 0) << text;
+  oftab_set_read_only(0);
+}
+
 }  // namespace

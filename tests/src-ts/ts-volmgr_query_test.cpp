@@ -69,4 +69,38 @@ TEST_F(Lookups, HotPagesServeFixesUntilDetached) {
   EXPECT_STREQ(msg_, "volume 'Z' not exists.");
 }
 
+TEST_F(Lookups, MonitorByNameRunsWithASessionOfItsOwn) {
+  add("A");
+  add("N", -1);
+  char state[64], version[256], created[32], updated[32];
+  uint32_t magic = 0, age = 0;
+  int page_size = 0, max_bytes = 0, last = 0, last_segment = 0, last_page = 0, segments = -1, spare = 0;
+  double r1 = 1, r2 = 1, file_bytes[8], free_bytes[8];
+  int flag[8], free_extents[8], free_pages[8];
+  auto monitor = [&](const char* name) {
+    return volmgr_monitor_volume(msg_, &m_, name, state, version, created, updated, &magic, &age, &page_size,
+                                 &max_bytes, &r1, &r2, &last, &last_segment, &last_page, &segments, file_bytes,
+                                 free_bytes, flag, &spare, free_extents, free_pages);
+  };
+  ASSERT_EQ(monitor("A"), 0) << msg_;
+  EXPECT_STREQ(state, "OK");
+  EXPECT_STREQ(version, "3.2.2");
+  EXPECT_EQ(page_size, 4096);
+  EXPECT_EQ(segments, 2);
+  EXPECT_GT(file_bytes[1], 0.0);
+  ASSERT_EQ(monitor("N"), 0) << msg_;
+  EXPECT_STREQ(state, "Not Created");
+  EXPECT_EQ(monitor("Z"), -1);
+  EXPECT_STREQ(msg_, "volume 'Z' not exists.");
+  // The temporary session is given back.
+  EXPECT_EQ(ts_sys_get_active_session_count(), 1);
+}
+
+TEST_F(Lookups, NamesUpTo31Characters) {
+  std::string name(31, 'n');
+  EXPECT_NE(add(name), nullptr);
+  EXPECT_EQ(volmgr_attach_volume(msg_, &m_, (name + "x").c_str(), conf_path("B").c_str()), -1);
+  EXPECT_STREQ(msg_, "volume name too long (<= 31).");
+}
+
 }  // namespace
