@@ -8,6 +8,7 @@
 
 #include "src-ts/ts-fpst-post-util.h"
 #include "src-ts/ts-fpst-rewrite.h"
+#include "src-ts/ts-log.h"
 #include "sys/sy-msg.h"
 
 // Keys with fewer posts than this are always rewritten.
@@ -65,7 +66,13 @@ int mark_sorted(const T_FPST_WRITER* w, char* msg, int32_t key, const int32_t* r
   if (kp.head.w0 == -1) return 0;
   T_POST_HEAD old = kp.head;
   if (kp.head.w0 < 0) {
-    if (!std::binary_search(rowids, rowids + n, fpst_inline_entry_rowid(kp.head.w0) & FPST_ROWID_MASK)) return 0;
+    int32_t own = fpst_inline_entry_rowid(kp.head.w0) & FPST_ROWID_MASK;
+    if (!std::binary_search(rowids, rowids + n, own)) {
+      if (w->ix->quick_update)
+        write_log_line_tagged(4, "Warning: key %d's rowid=%d, where rowid %d...(%d) cannot be deleted.\n", key, own,
+                              rowids[0], n);
+      return 0;
+    }
     *marked = 1;
   } else {
     MarkCtx m = {rowids, n, 0};

@@ -21,14 +21,12 @@
 void fpst_writer_locks_init(T_FPST_WRITER_LOCKS* l) {
   lockset_init(&l->index_lock);
   lockset_init(&l->posting_lock);
-  l->key_under_update = -1;
-  pthread_mutex_init(&l->store_lock, nullptr);
+  l->key_under_update.store(-1, std::memory_order_relaxed);
 }
 
 void fpst_writer_locks_destroy(T_FPST_WRITER_LOCKS* l) {
   lockset_destroy(&l->index_lock);
   lockset_destroy(&l->posting_lock);
-  pthread_mutex_destroy(&l->store_lock);
 }
 
 void fpst_writer_init(T_FPST_WRITER* w, const T_FPST_INDEX* ix, T_FPST_KEYWORDS words, T_FPST_WRITER_LOCKS* locks) {
@@ -38,7 +36,6 @@ void fpst_writer_init(T_FPST_WRITER* w, const T_FPST_INDEX* ix, T_FPST_KEYWORDS 
   w->index_lock = &locks->index_lock;
   w->posting_lock = &locks->posting_lock;
   w->key_under_update = &locks->key_under_update;
-  w->store_lock = &locks->store_lock;
   w->session = 1;
   w->max_post_size = 350000;
 }
@@ -58,12 +55,12 @@ void fpst_work_free(const T_FPST_WRITER* w, void* p) {
 
 int fpst_posting_lock(const T_FPST_WRITER* w, char* msg, int32_t key) {
   if (lockset_acquire(w->posting_lock, w->session, 1, LOCKSET_NO_LIMIT) < 0) return sy_msg(msg, "posting busy.");
-  *w->key_under_update = key;
+  w->key_under_update->store(key, std::memory_order_relaxed);
   return 0;
 }
 
 void fpst_posting_unlock(const T_FPST_WRITER* w) {
-  *w->key_under_update = -1;
+  w->key_under_update->store(-1, std::memory_order_relaxed);
   lockset_release(w->posting_lock, w->session);
 }
 
@@ -402,62 +399,29 @@ struct T_LOC_PART {
   int loc_len;
 };
 
-// Finds the full chain page whose rowid range covers rowid: *page -1 when
-// the rowid belongs to the tail or the page has overflow records (the
-// merge there is left to the rewrite).
-static int covering_page(const T_FPST_PAGES* pg, char* msg, const T_CHAIN_FORM& form, int32_t rowid,
-                         int32_t* page) {
-  *page = -1;
-  int32_t p = form.first, cand = -1, cand_overflow = -1;
-  for (int n = 0; n < (1 << 22); n++) {
-    C_BUFFER* f;
-    if (pg->fix(pg->ctx, msg, p, 0, &f) < 0) return -1;
-    int used = page_used_slot_count(f->page);
-    uint8_t* rec = used > 0 ? page_record_ptr(f->page, 0) : nullptr;
-    if (!rec || page_record_length(f->page, 0) != FPST_FULL_RECORD) {
-      pg->unfix(pg->ctx, f);
-      return sy_msg(msg, "post chain page %d corrupt.", p);
-    }
-    T_CHAIN_HEADER h;
-    fpst_get_chain_header(rec, &h);
-    int32_t first_rowid = (int32_t)(sy_get_be32(rec + FPST_CHAIN_HEADER) & FPST_ROWID_MASK);
-    pg->unfix(pg->ctx, f);
-    if (cand != -1 && first_rowid > rowid) break;
-    cand = p;
-    cand_overflow = h.overflow_page;
-    if (p == form.last) {
-      if (form.tail.page_id != -1) {
-        uint8_t t[4];
-        if (pg->fix(pg->ctx, msg, form.tail.page_id, 0, &f) < 0) return -1;
-        uint8_t* tr = page_record_ptr(f->page, form.tail.slot);
-        int tl = tr ? page_record_length(f->page, form.tail.slot) : 0;
-        if (tl >= FPST_CHAIN_HEADER + 4) memcpy(t, tr + FPST_CHAIN_HEADER, 4);
-        pg->unfix(pg->ctx, f);
-        if (tl >= FPST_CHAIN_HEADER + 4 && (int32_t)(sy_get_be32(t) & FPST_ROWID_MASK) <= rowid) return 0;
-      }
-      break;
-    }
-    p = h.next;
-    if (p == form.first || p < 0) break;
-  }
-  if (cand_overflow == -1) *page = cand;
-  return 0;
-}
-
 // Merges one post into the page covering its rowid: *merged 1 when placed,
 // *existed 1 when it replaced a live post of the same rowid.
 static int merge_post_at_rowid(const T_FPST_WRITER* w, char* msg, T_POST_HEAD head, int32_t rowid,
                                const T_LOC_PART& lp, int* merged, int* existed) {
   const T_FPST_PAGES* pg = &w->ix->pages;
   *merged = *existed = 0;
-  T_CHAIN_FORM form;
-  if (fpst_chain_type(pg, msg, head, &form) < 0) return -1;
-  if (form.type < 4) return 0;
-  int32_t page;
-  if (covering_page(pg, msg, form, rowid, &page) < 0) return -1;
-  if (page == -1) return 0;
+  // Only a full chain page of the ring takes a post in place: the tail and
+  // a single record are rebuilt by the rewrite.
+  T_CHAIN_SPOT spot;
+  if (fpst_find_chain_page(pg, msg, head, rowid, &spot) < 0) return -1;
+  if (spot.kind != 1 && spot.kind != 2) return 0;
+  int32_t page = spot.addr.page_id;
   C_BUFFER* f;
   if (pg->fix(pg->ctx, msg, page, 1, &f) < 0) return -1;
+  uint8_t* rec = page_used_slot_count(f->page) > 0 ? page_record_ptr(f->page, 0) : nullptr;
+  T_CHAIN_HEADER ch = {};
+  if (rec) fpst_get_chain_header(rec, &ch);
+  // A page whose posts go on in overflow records keeps them in order only
+  // when the whole run is rebuilt.
+  if (!rec || page_record_length(f->page, 0) != FPST_FULL_RECORD || ch.overflow_page != -1) {
+    pg->unfix(pg->ctx, f);
+    return 0;
+  }
   uint8_t* area = page_record_ptr(f->page, 0) + FPST_CHAIN_HEADER;
   uint8_t out[FPST_AREA_SIZE];
   int len;
@@ -476,6 +440,44 @@ static int merge_post_at_rowid(const T_FPST_WRITER* w, char* msg, T_POST_HEAD he
 }
 
 // ---- adding one location set for many rowids -------------------------------
+
+static int insert_rowids_by_rewrite(const T_FPST_WRITER* w, char* msg, int32_t key, const uint8_t* entry,
+                                    const int32_t* rowids, int n);
+static int sorted_rowids(const T_FPST_WRITER* w, char* msg, const int32_t* rowids, int n, int32_t** out, int* m);
+
+// Adds the rowids that no chain page took: appended when they all lie above
+// the key's last rowid (a table filled in rowid order never rewrites its
+// postings for each record), merged by a rewrite otherwise.
+static int add_remaining(const T_FPST_WRITER* w, char* msg, int32_t key, const uint8_t* entry, int elen,
+                         const int32_t* rowids, int n) {
+  int32_t* list;
+  int m;
+  if (sorted_rowids(w, msg, rowids, n, &list, &m) < 0) return -1;
+  if (fpst_posting_lock(w, msg, key) < 0) {
+    fpst_work_free(w, list);
+    return -1;
+  }
+  T_KEY_POSTS kp;
+  int rc = fpst_get_key(w, msg, key, &kp);
+  bool append = rc == 0 && kp.head.w0 != -1 && m > 0 && list[0] > kp.last_rowid;
+  uint8_t* run = nullptr;
+  if (append) {
+    run = (uint8_t*)fpst_work_alloc(w, (size_t)m * (size_t)elen, __LINE__);
+    append = run != nullptr;
+  }
+  if (append) {
+    for (int i = 0; i < m; i++) {
+      memcpy(run + (size_t)i * (size_t)elen, entry, (size_t)elen);
+      sy_put_le32(run + (size_t)i * (size_t)elen, (uint32_t)list[i] | 0x80000000u);
+    }
+    rc = fpst_append_entries(w, msg, key, run, m * elen);
+  }
+  fpst_posting_unlock(w);
+  fpst_work_free(w, run);
+  if (rc == 0 && !append) rc = insert_rowids_by_rewrite(w, msg, key, entry, list, m);
+  fpst_work_free(w, list);
+  return rc < 0 ? -1 : 0;
+}
 
 // Finds a keyword, without the index lock or under it held shared; a
 // failing look-up without the lock is tried again after a short pause.
@@ -695,7 +697,7 @@ int fpst_add_post_locations(const T_FPST_WRITER* w, char* msg, const char* text,
     fpst_posting_unlock(w);
   }
   if (done == n) return 0;
-  return insert_rowids_by_rewrite(w, msg, key, entry, rowids + done, n - done);
+  return add_remaining(w, msg, key, entry, elen, rowids + done, n - done);
 }
 
 // ---- adding one post -------------------------------------------------------

@@ -20,11 +20,12 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "src-ts/ts-fpst-locbuf.h"
 #include "src-ts/ts-fpst-rowid.h"
 #include "src-ts/ts-lock.h"
 #include "sys/sy-heap.h"
-#include "sys/sy-sync.h"
 
 // Keyword look-up and creation in the index's key directory.
 struct T_FPST_KEYWORDS {
@@ -47,10 +48,7 @@ typedef int (*fpst_cache_offer_fn)(void* cache, char* msg, int32_t key, const ui
 struct T_FPST_WRITER_LOCKS {
   C_LOCK_SET index_lock;
   C_LOCK_SET posting_lock;
-  int32_t key_under_update;  // -1 when none; written under the posting lock
-  // Serialises the reordering of gathered keys; held across page I/O, so a
-  // mutex and not a spin lock.
-  pthread_mutex_t store_lock;
+  std::atomic<int32_t> key_under_update;  // -1 when none; set under the posting lock
 };
 void fpst_writer_locks_init(T_FPST_WRITER_LOCKS* l);
 void fpst_writer_locks_destroy(T_FPST_WRITER_LOCKS* l);
@@ -62,8 +60,7 @@ struct T_FPST_WRITER {
   T_FPST_KEYWORDS words;
   C_LOCK_SET* index_lock;
   C_LOCK_SET* posting_lock;
-  int32_t* key_under_update;
-  pthread_mutex_t* store_lock;
+  std::atomic<int32_t>* key_under_update;
   int32_t session;              // holder number in the lock sets, never 0
   int32_t max_post_size;        // MAX_POST_SIZE: unit of the frequency rule
   int32_t reservation_factor;   // POST_RESERVATION_FACTOR, percent 0..50

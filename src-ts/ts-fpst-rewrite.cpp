@@ -10,8 +10,6 @@
 #include "sys/sy-clock.h"
 #include "sys/sy-msg.h"
 
-static_assert(FPST_WORK_BYTES == 260096, "64 data areas and 1 KB");
-
 int fpst_post_arrays_alloc(const T_FPST_WRITER* w, char* msg, T_POST_ARRAYS* a, int cap, const char* site) {
   memset(a, 0, sizeof *a);
   int c = cap > 0 ? cap : 1;
@@ -114,17 +112,19 @@ int fpst_pack_post_arrays(T_POST_ARRAYS* a, int* next, uint8_t* area, int room, 
 
 static bool in_segment0(T_POST_HEAD h) { return h.w0 >= 0 && ((h.w0 >> 17) & 0x3FFF) == 0; }
 
-// Writes n >= 2 posts as a new posting of fresh records: blocks of 64 data
-// areas as full chain pages, then the last full areas and the tail record;
-// posts that fit one area become a single record.
+// Writes n >= 2 posts as a new posting of fresh records, in runs of 64
+// full chain pages linked by SKIP, then the last full pages and the tail
+// record; posts that fit one area become a single record.
 static int build_posting(const T_FPST_WRITER* w, char* msg, T_POST_ARRAYS* a, T_POST_HEAD* head) {
-  const T_FPST_PAGES* pg = &w->ix->pages;
   int factor = w->reservation_factor < 0 ? 0 : w->reservation_factor > 50 ? 50 : w->reservation_factor;
   int room = FPST_AREA_SIZE - factor * FPST_AREA_SIZE / 100;
-  // A short posting needs only the few areas its posts can fill.
-  int64_t need = (int64_t)a->n * FPST_ENTRY_MAX / (room - FPST_ENTRY_MAX) + 2;
-  int block = need < FPST_WORK_AREAS ? (int)need : FPST_WORK_AREAS;
-  size_t bytes = (size_t)block * FPST_AREA_SIZE + 1024;
+  // Areas enough for the posts: each takes at most 5 bytes and two per
+  // location, and an area ends less than one post short of its room.
+  int64_t bytes_max = 0;
+  for (int i = 0; i < a->n; i++) bytes_max += 5 + 2 * (a->counts[i] & 15);
+  int64_t areas_max = bytes_max / (room - FPST_ENTRY_MAX) + 2;
+  if (areas_max * FPST_AREA_SIZE > INT32_MAX / 2) return sy_msg(msg, "%s: %d posts too many to rewrite.", w->ix->name, a->n);
+  size_t bytes = (size_t)areas_max * FPST_AREA_SIZE + 1024;
   uint8_t* work = nullptr;
   // The work area is retried for a while and then given up, so a heap that
   // stays full fails the rewrite instead of stalling the writer for good.
@@ -133,49 +133,24 @@ static int build_posting(const T_FPST_WRITER* w, char* msg, T_POST_ARRAYS* a, T_
     if (!work) sy_sleep_ms(10);
   }
   if (!work) return sy_msg(msg, "insufficient working memory %d (rewrite work area).", (int)bytes);
-  int32_t first = -1, last = -1;
-  int next = 0, rc = 0;
-  while (rc == 0) {
-    int areas = 0, tail = 0;
-    while (areas < block && next < a->n) {
-      uint8_t* area = work + areas * FPST_AREA_SIZE;
-      int used, from = next;
-      fpst_pack_post_arrays(a, &next, area, room, &used);
-      if (next == from) {
-        rc = sy_msg(msg, "%s post %d does not fit a data area.", w->ix->name, a->rowids[next]);
-        break;
-      }
-      if (next < a->n || used == FPST_AREA_SIZE) {
-        memset(area + used, 0xFF, (size_t)(FPST_AREA_SIZE - used));
-        areas++;
-      } else {
-        tail = used;
-      }
-    }
-    if (rc < 0) break;
-    int len = areas * FPST_AREA_SIZE + tail;
-    T_POST_HEAD h;
-    if (next >= a->n) {
-      rc = first == -1 && areas == 0 ? fpst_store_post_data(pg, msg, work, len, &h)
-                                     : fpst_write_chain_pieces(pg, msg, first, last, work, len, &h);
-      if (rc == 0) *head = h;
+  int next = 0, len = 0, rc = 0;
+  while (next < a->n) {
+    uint8_t* area = work + len;
+    int used, from = next;
+    fpst_pack_post_arrays(a, &next, area, room, &used);
+    if (next == from || len + FPST_AREA_SIZE > (int64_t)areas_max * FPST_AREA_SIZE) {
+      rc = sy_msg(msg, "%s post %d does not fit a data area.", w->ix->name, a->rowids[from]);
       break;
     }
-    rc = fpst_write_chain_pieces(pg, msg, first, last, work, len, &h);
-    if (rc < 0) break;
-    last = h.w0;
-    if (first == -1) {
-      T_CHAIN_FORM form;
-      rc = fpst_chain_type(pg, msg, h, &form);
-      first = form.first;
+    if (next < a->n || used == FPST_AREA_SIZE) {
+      memset(area + used, 0xFF, (size_t)(FPST_AREA_SIZE - used));
+      len += FPST_AREA_SIZE;
+    } else {
+      len += used;
     }
   }
+  if (rc == 0) rc = fpst_write_runs(&w->ix->pages, msg, work, len, head);
   fpst_work_free(w, work);
-  if (rc < 0 && last != -1) {
-    // Give back what was written of the new posting; the old one stands.
-    char ignored[SY_MSG_SIZE];
-    fpst_free_chain(pg, ignored, {last, 0});
-  }
   return rc < 0 ? -1 : 0;
 }
 
@@ -238,7 +213,7 @@ static int reorder_locked(const T_FPST_WRITER* w, char* msg, int32_t key) {
   rc = fpst_read_disk_post(w, msg, key, &kp, &a, &records);
   if (rc == 0) {
     fpst_sort_post_arrays_changed(a.rowids, a.counts, a.classes, a.handles, a.n, &changed);
-    if (changed || records >= FPST_WORK_AREAS)
+    if (changed || records >= FPST_REORDER_RECORDS)
       rc = fpst_rewrite_key_posts(w, msg, key, kp.head, a.n, kp.occurrences, &a);
   }
   fpst_post_arrays_free(w, &a);
@@ -274,7 +249,6 @@ static int compact_rowids(const T_FPST_WRITER* w, char* msg, int32_t key) {
 int fpst_store_key_posts(const T_FPST_WRITER* w, char* msg, int32_t key) {
   int type = w->ix->post_type;
   if (type == FPST_TYPE_UNIQUE) return 0;
-  pthread_mutex_lock(w->store_lock);
   int rc;
   if (type == FPST_TYPE_TEXT) {
     rc = fpst_reorder_key_posts(w, msg, key);
@@ -285,6 +259,5 @@ int fpst_store_key_posts(const T_FPST_WRITER* w, char* msg, int32_t key) {
       fpst_posting_unlock(w);
     }
   }
-  pthread_mutex_unlock(w->store_lock);
   return rc < 0 ? rc : 0;
 }

@@ -3,7 +3,9 @@
 // filled up to the configured reserve, and the old posting's pages go back
 // to the file. The new posting is written to fresh records first; the key's
 // head is switched only when it is complete, and the old records are
-// released after, so a failure midway leaves the old posting whole.
+// released after, so a failure midway leaves the old posting whole. The
+// posts are packed by data areas into one work area, then written in runs
+// of 64 chain pages linked by SKIP (ts-fpst-chain.h).
 //
 // Posts in memory are four parallel arrays (rowid, location count, markup
 // class, location handle into a C_LOCATION_BUFFER).
@@ -22,9 +24,9 @@
 
 #include "src-ts/ts-fpst-post.h"
 
-// Data areas of one block of the rewrite's work area.
-#define FPST_WORK_AREAS 64
-#define FPST_WORK_BYTES (FPST_WORK_AREAS * FPST_AREA_SIZE + 1024)
+// A sorted posting spread over this many records or more is rewritten by
+// the reorder all the same.
+#define FPST_REORDER_RECORDS 64
 // Attempts at working memory before a rewrite gives up.
 #define FPST_ALLOC_ATTEMPTS 50
 
@@ -71,9 +73,12 @@ int fpst_rewrite_key_posts(const T_FPST_WRITER* w, char* msg, int32_t key, T_POS
 // occurrence counter stays as it was.
 int fpst_reorder_key_posts(const T_FPST_WRITER* w, char* msg, int32_t key);
 
-// Puts a key's gathered posts in order under the store lock: reorders a
-// text key, compacts a rowid list (post type 1), nothing for UNIQUE-typed
-// keys. 0 or a failure.
+// Puts a key's gathered posts in order: reorders a text key, compacts a
+// rowid list (post type 1), nothing for UNIQUE-typed keys. Both hold the
+// posting lock exclusive for the whole rewrite, which also keeps two
+// sessions from putting keys of one index in order at once (the task of
+// the descriptor's store lock, a spin lock that must not be held across
+// page I/O). 0 or a failure.
 int fpst_store_key_posts(const T_FPST_WRITER* w, char* msg, int32_t key);
 
 #endif

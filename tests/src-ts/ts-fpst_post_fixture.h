@@ -72,6 +72,10 @@ struct TextIndex {
   TextIndex(const TextIndex&) = delete;
   TextIndex& operator=(const TextIndex&) = delete;
 
+  T_FPST_WRITER* wr() { return &w; }
+  char* m() { return msg; }
+  bool no_pages_left() { return file.pages.empty(); }
+
   int insert(const std::string& term, int32_t rowid, std::vector<uint16_t> locs, int klass = 0) {
     return fpst_insert_post(&w, msg, term.data(), (int)term.size(), (int)locs.size(), klass, locs.data(), rowid);
   }

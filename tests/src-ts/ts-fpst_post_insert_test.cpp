@@ -196,6 +196,28 @@ TEST(FpstAddPostLocations, QuickUpdateGivesTheSamePosts) {
   }
 }
 
+// A table with a ROWID field adds every post as a location set; rowids
+// above the key's last one are appended, not merged by rewriting the whole
+// posting for every record.
+TEST(FpstAddPostLocations, RowidsAboveTheLastAreAppended) {
+  TextIndex t;
+  t.w.rowid_field = 1;
+  for (int32_t r = 0; r < 2000; r++) ASSERT_EQ(0, t.insert("k", r, {1, 2, 3})) << t.msg;
+  ASSERT_GE(t.form("k"), 5);
+  std::vector<int32_t> before;  // the full chain pages
+  for (auto& p : t.file.pages)
+    if (page_record_length(p.second->page, 0) == FPST_FULL_RECORD) before.push_back(p.first);
+  ASSERT_GE(before.size(), 2u);
+  ASSERT_EQ(0, t.insert("k", 5000, {4})) << t.msg;
+  ASSERT_EQ(0, t.add("k", {5002, 5001}, {4})) << t.msg;
+  for (int32_t id : before) EXPECT_TRUE(t.file.pages.count(id)) << id;
+  std::vector<TextPost> got;
+  ASSERT_EQ(0, t.read("k", &got)) << t.msg;
+  ASSERT_EQ(2003u, got.size());
+  EXPECT_EQ((TextPost{5002, 0, {4}}), got.back());
+  EXPECT_EQ(5002, t.data("k").last_rowid);
+}
+
 struct Offer {
   int answer;
   int offered = 0;

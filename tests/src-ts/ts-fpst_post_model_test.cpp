@@ -1,7 +1,9 @@
 // A random model of a text index: adds, location sets for many rowids,
 // deletes and reorders on many keys, under both QUICK_UPDATE settings;
 // every key reads back equal to the model, its counters agree, and once
-// everything is deleted no page is left.
+// everything is deleted no page is left. Run over the in-memory index file
+// and over an index storage file of a real volume, closed and opened again
+// on the way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,14 +12,18 @@
 
 #include "src-ts/ts-fpst-del.h"
 #include "src-ts/ts-fpst-rewrite.h"
+#include "src-ts/ts-fpst-key.h"
+#include "src-ts/ts-fpst-post-bind.h"
 #include "tests/src-ts/ts-fpst_post_fixture.h"
+#include "tests/src-ts/ts-fpst_store_fixture.h"
 
 namespace {
 
 typedef std::map<int32_t, TextPost> KeyModel;
 
+template <class Ix>
 struct Model {
-  TextIndex* t;
+  Ix* t;
   std::mt19937 rng;
   std::map<std::string, KeyModel> keys;
   std::map<std::string, int32_t> next_rowid;
@@ -36,7 +42,9 @@ struct Model {
   }
 
   void step() {
-    std::string term = "k" + std::to_string(pick(40));
+    // A few keys take most posts, so postings grow into chains of pages.
+    int r = pick(10);
+    std::string term = "k" + std::to_string(r < 4 ? 0 : r < 6 ? 1 : pick(40));
     KeyModel& km = keys[term];
     int op = pick(100);
     int klass = pick(8);
@@ -44,13 +52,13 @@ struct Model {
       int32_t& next = next_rowid[term];
       int32_t rowid = pick(10) == 0 ? pick(next + 1) : (next += 1 + pick(40));
       std::vector<uint16_t> l = locations();
-      ASSERT_EQ(0, t->insert(term, rowid, l, klass)) << t->msg;
+      ASSERT_EQ(0, t->insert(term, rowid, l, klass)) << t->m();
       km[rowid] = post(rowid, klass, l);
     } else if (op < 72) {
       std::vector<int32_t> list((size_t)(1 + pick(20)));
       for (auto& r : list) r = pick(3000);
       std::vector<uint16_t> l = locations();
-      ASSERT_EQ(0, t->add(term, list, l, klass)) << t->msg;
+      ASSERT_EQ(0, t->add(term, list, l, klass)) << t->m();
       for (int32_t r : list) km[r] = post(r, klass, l);
     } else if (op < 90) {
       std::vector<int32_t> list;
@@ -63,22 +71,26 @@ struct Model {
           list.push_back(pick(3000));
         }
       }
-      int rc = fpst_delete_rowids_by_keyword(&t->w, t->msg, term.data(), (int)term.size(), list.data(),
+      int rc = fpst_delete_rowids_by_keyword(t->wr(), t->m(), term.data(), (int)term.size(), list.data(),
                                              (int)list.size());
-      ASSERT_EQ(t->key(term) == -1 ? 1 : 0, rc) << t->msg;
+      ASSERT_EQ(t->key(term) == -1 ? 1 : 0, rc) << t->m();
       for (int32_t r : list) km.erase(r);
     } else if (op < 95) {
+      // The two big keys keep growing; the others are emptied now and then.
+      if (r < 6) return;
       std::vector<int32_t> list;
       for (auto& p : km) list.push_back(p.first);
       if (t->key(term) == -1) return;
-      ASSERT_EQ(0, fpst_delete_rowids_by_key(&t->w, t->msg, t->key(term), list.data(), (int)list.size()))
-          << t->msg;
+      ASSERT_EQ(0, fpst_delete_rowids_by_key(t->wr(), t->m(), t->key(term), list.data(), (int)list.size()))
+          << t->m();
       km.clear();
     } else {
       if (t->key(term) == -1) return;
-      ASSERT_EQ(0, fpst_store_key_posts(&t->w, t->msg, t->key(term))) << t->msg;
+      ASSERT_EQ(0, fpst_store_key_posts(t->wr(), t->m(), t->key(term))) << t->m();
     }
   }
+
+  int longest_chain_form = 0;
 
   void check() {
     for (auto& k : keys) {
@@ -88,14 +100,38 @@ struct Model {
       }
       std::vector<TextPost> got, want;
       for (auto& p : k.second) want.push_back(p.second);
-      ASSERT_EQ(0, t->read(k.first, &got)) << k.first << ": " << t->msg;
+      ASSERT_EQ(0, t->read(k.first, &got)) << k.first << ": " << t->m();
       ASSERT_EQ(want, got) << k.first;
       T_KEY_POSTS kp = t->data(k.first);
       ASSERT_EQ((int)want.size(), kp.post_count) << k.first;
       ASSERT_EQ((int)want.size(), kp.occurrences) << k.first;
       ASSERT_EQ(want.empty(), kp.head.w0 == -1) << k.first;
+      T_CHAIN_FORM form;
+      ASSERT_EQ(0, fpst_chain_type(&t->wr()->ix->pages, t->m(), kp.head, &form)) << t->m();
+      longest_chain_form = std::max(longest_chain_form, form.type);
     }
-    ASSERT_EQ(0, t->file.fixed);
+  }
+
+  // Steps, checking every 500, and then every key deleted whole.
+  void run(int steps, void (*midway)(Ix*)) {
+    for (int i = 1; i <= steps; i++) {
+      ASSERT_NO_FATAL_FAILURE(step()) << "step " << i;
+      if (i % 500 == 0) {
+        ASSERT_NO_FATAL_FAILURE(check()) << "step " << i;
+      }
+      if (i == steps / 2 && midway) {
+        midway(t);
+        ASSERT_NO_FATAL_FAILURE(check()) << "after reopening";
+      }
+    }
+    for (auto& k : keys) {
+      if (t->key(k.first) == -1) continue;
+      ASSERT_EQ(0, fpst_delete_rowids_by_key(t->wr(), t->m(), t->key(k.first), nullptr, FPST_DELETE_ALL)) << t->m();
+      k.second.clear();
+    }
+    EXPECT_GE(longest_chain_form, 5);
+    ASSERT_NO_FATAL_FAILURE(check());
+    EXPECT_TRUE(t->no_pages_left());
   }
 };
 
@@ -104,22 +140,93 @@ class FpstPostModel : public ::testing::TestWithParam<int> {};
 TEST_P(FpstPostModel, EveryKeyReadsBackAsTheModel) {
   TextIndex t(GetParam());
   t.w.reservation_factor = 5;
-  Model m{&t, std::mt19937(20261215u + (unsigned)GetParam()), {}, {}};
-  for (int i = 1; i <= 4000; i++) {
-    ASSERT_NO_FATAL_FAILURE(m.step()) << "step " << i;
-    if (i % 500 == 0) {
-      ASSERT_NO_FATAL_FAILURE(m.check()) << "step " << i;
-    }
-  }
-  for (auto& k : m.keys) {
-    if (t.key(k.first) == -1) continue;
-    ASSERT_EQ(0, fpst_delete_rowids_by_key(&t.w, t.msg, t.key(k.first), nullptr, FPST_DELETE_ALL)) << t.msg;
-    k.second.clear();
-  }
-  ASSERT_NO_FATAL_FAILURE(m.check());
-  EXPECT_TRUE(t.file.pages.empty()) << t.file.pages.size() << " pages left";
+  Model<TextIndex> m{&t, std::mt19937(20261215u + (unsigned)GetParam()), {}, {}};
+  m.run(4000, nullptr);
+  EXPECT_EQ(0, t.file.fixed);
 }
 
+// The same over an index storage file of a real volume: pages through the
+// buffer cache and the free-size list, keys in the B-tree.
+class FpstPostStoreModel : public FpstStore, public ::testing::WithParamInterface<int> {
+ public:
+  FpstPostStoreModel() { post_type_ = FPST_TYPE_TEXT; }
+  void SetUp() override {
+    FpstStore::SetUp();
+    // Every key exists before the run, so the pages it leaves can be
+    // counted against these.
+    for (int i = 0; i < 40; i++) add_key("k" + std::to_string(i));
+    bind();
+    free_before_ = volume_free_pages();
+  }
+  void bind() {
+    ix_ = index(GetParam());
+    fpst_writer_bind(&dw_, &ix_, desc_, session_);
+    dw_.w.reservation_factor = 5;
+  }
+  static void reopen(FpstPostStoreModel* t) {
+    t->reopen_volume();
+    t->bind();
+  }
+
+  T_FPST_WRITER* wr() { return &dw_.w; }
+  char* m() { return msg_; }
+  // The file's first record page was there before any post: it stays, or
+  // goes back too when posts filled and emptied it.
+  bool no_pages_left() {
+    int64_t after = volume_free_pages();
+    for (int32_t p : listed_pages())
+      if (p != file_->entry.first_record_page) return false;
+    return after == free_before_ || after == free_before_ + 1;
+  }
+  int insert(const std::string& term, int32_t rowid, std::vector<uint16_t> locs, int klass) {
+    return fpst_insert_post(wr(), msg_, term.data(), (int)term.size(), (int)locs.size(), klass, locs.data(), rowid);
+  }
+  int add(const std::string& term, std::vector<int32_t> rowids, std::vector<uint16_t> locs, int klass) {
+    return fpst_add_post_locations(wr(), msg_, term.data(), (int)term.size(), (int)locs.size(), klass, locs.data(),
+                                   rowids.data(), (int)rowids.size());
+  }
+  int32_t key(const std::string& term) {
+    int32_t k = -1;
+    return fpst_find_key(desc_, session_, &k, term.data(), (int)term.size()) == 0 ? k : -1;
+  }
+  T_KEY_POSTS data(const std::string& term) { return FpstStore::key(key(term)); }
+  int read(const std::string& term, std::vector<TextPost>* out) {
+    out->clear();
+    T_KEY_POSTS kp = data(term);
+    int cap = kp.post_count + 1;
+    std::vector<int32_t> rowids((size_t)cap);
+    std::vector<uint8_t> counts((size_t)cap), classes((size_t)cap);
+    std::vector<uint32_t> handles((size_t)cap);
+    C_LOCATION_BUFFER lb;
+    fpst_locbuf_init(&lb, cap);
+    T_POST_READ rd = {};
+    rd.rowids = rowids.data();
+    rd.counts = counts.data();
+    rd.classes = classes.data();
+    rd.handles = handles.data();
+    rd.locbuf = &lb;
+    rd.capacity = cap;
+    rd.highest_rowid = -1;
+    int rc = fpst_read_text_posts(&ix_.pages, msg_, ix_.name, key(term), kp.head, kp.post_count, 0, INT32_MAX, &rd);
+    for (int i = 0; rc == 0 && i < rd.stored; i++) {
+      uint16_t* l = fpst_locbuf_item(&lb, handles[(size_t)i]);
+      out->push_back({rowids[(size_t)i], classes[(size_t)i], std::vector<uint16_t>(l, l + counts[(size_t)i])});
+    }
+    fpst_locbuf_free(&lb);
+    return rc < 0 ? -1 : 0;
+  }
+
+  T_FPST_INDEX ix_;
+  T_FPST_DESC_WRITER dw_;
+  int64_t free_before_ = 0;
+};
+
+TEST_P(FpstPostStoreModel, EveryKeyReadsBackAsTheModelAcrossAReopen) {
+  Model<FpstPostStoreModel> m{this, std::mt19937(20261216u + (unsigned)GetParam()), {}, {}};
+  m.run(2000, &FpstPostStoreModel::reopen);
+}
+
+INSTANTIATE_TEST_SUITE_P(QuickUpdate, FpstPostStoreModel, ::testing::Values(0, 1));
 INSTANTIATE_TEST_SUITE_P(QuickUpdate, FpstPostModel, ::testing::Values(0, 1));
 
 }  // namespace
