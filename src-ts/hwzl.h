@@ -86,6 +86,17 @@ TS_EXPORT int ts_sys_get_volume_count(void);
 TS_EXPORT const char* ts_sys_get_volume_name(int index);
 TS_EXPORT int ts_sys_volume_consistent(char* msg, const char* name, int* flag);
 TS_EXPORT int ts_sys_attach_volume(char* msg, const char* name, const char* conf_path);
+TS_EXPORT int ts_sys_volume_created(char* msg, const char* name, int* flag);
+/* 0 when attached and created. */
+TS_EXPORT int ts_sys_volume_exists(char* msg, const char* name);
+/* Exchanges the two volumes' names; their open handles answer -98 until
+   reopened. mode 1 swaps a pair back (1 with "original volumes." when the
+   names are their own). */
+TS_EXPORT int ts_sys_swap_volume(char* msg, const char* name, const char* other, int mode);
+/* Records the owning process in the lock file of every attached volume. */
+TS_EXPORT int ts_sys_set_owner_process(char* msg, int pid);
+/* Transactions running through volume handles, over all volumes. */
+TS_EXPORT int ts_sys_get_transaction_count(void);
 
 /* ---- Temporary files ---- */
 /* The next temporary file path; path holds 1024 bytes. */

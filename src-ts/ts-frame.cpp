@@ -5,6 +5,7 @@
 
 #include "src-ts/ts-bop.h"
 #include "src-ts/ts-log.h"
+#include "src-ts/ts-volmgr-handle.h"
 #include "src-ts/ts-volmgr.h"
 #include "sys/sy-msg.h"
 
@@ -77,8 +78,7 @@ int frame_enter_volume(T_EXPORT_FRAME* f, char* msg, int volume_handle, int flag
   if (!v->volume) return refuse(f, -1, "volume closed or not opened.");
   if (__atomic_load_n(&v->reopen, __ATOMIC_RELAXED)) return refuse(f, FRAME_REOPEN, "reopen handles.");
   // The registry still holds the very volume the handle was opened on.
-  C_VOLUME_MANAGER* m = wsp_volumes();
-  if (!m || volmgr_volume(m, v->volume_id) != v->volume) return refuse(f, -1, "invalid volume handle.");
+  if (volmgr_id_of_entry(volmgr_current(), v->volume) < 0) return refuse(f, -1, "invalid volume handle.");
   return 0;
 }
 
@@ -92,7 +92,7 @@ int frame_enter_table(T_EXPORT_FRAME* f, char* msg, int table_handle, int flags)
   if (__atomic_load_n(&t->reopen, __ATOMIC_RELAXED)) return refuse(f, FRAME_REOPEN, "reopen handles.");
   if (flags & FRAME_REFUSE_VIEW) {
     FRAME_TABLE_IS_VIEW is_view = g_table_is_view.load(std::memory_order_acquire);
-    if (is_view && is_view(t)) return refuse(f, -1, "unsupported function for view.");
+    if (is_view ? is_view(t) : table_handle_is_view(t)) return refuse(f, -1, "unsupported function for view.");
   }
   return 0;
 }

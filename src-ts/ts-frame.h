@@ -60,7 +60,7 @@ struct T_EXPORT_FRAME {
 
 // The table layer's answers for the table frame: the name of the handle's
 // table (null or empty when unknown) and whether it is a view. Null hooks:
-// no name, never a view.
+// no name, and the storage file's kind tells a view.
 typedef const char* (*FRAME_TABLE_NAME)(C_TABLE_HANDLE* h);
 typedef int (*FRAME_TABLE_IS_VIEW)(C_TABLE_HANDLE* h);
 void frame_set_table_hooks(FRAME_TABLE_NAME name, FRAME_TABLE_IS_VIEW is_view);

@@ -70,6 +70,12 @@ TS_EXPORT int ts_sys_get_volume_count(void);
 TS_EXPORT const char* ts_sys_get_volume_name(int index);
 TS_EXPORT int ts_sys_volume_consistent(char* msg, const char* name, int* flag);
 TS_EXPORT int ts_sys_attach_volume(char* msg, const char* name, const char* conf_path);
+TS_EXPORT int ts_sys_volume_created(char* msg, const char* name, int* flag);
+TS_EXPORT int ts_sys_volume_exists(char* msg, const char* name);
+// mode 1 swaps a pair back (1 with "original volumes." when it never was).
+TS_EXPORT int ts_sys_swap_volume(char* msg, const char* name, const char* other, int mode);
+TS_EXPORT int ts_sys_set_owner_process(char* msg, int pid);
+TS_EXPORT int ts_sys_get_transaction_count(void);
 TS_EXPORT void ts_sys_update_file_sequence(char* path, int number);
 TS_EXPORT void ts_sys_reclaim_working_memory(int elapsed);
 

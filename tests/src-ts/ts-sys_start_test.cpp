@@ -220,3 +220,29 @@ TEST(SysInfo, FileSequenceWritesOnlyIntoATemporaryName) {
 }
 
 }  // namespace
+
+#include "src-ts/ts-sys-pairs.h"
+
+namespace {
+
+TEST(PairTable, FindAppendStoreAndTakeWithinItsRoom) {
+  T_PAIR_TABLE t{};
+  EXPECT_EQ(pair_find(&t, 1, 2), -1);
+  EXPECT_EQ(pair_append(&t, 1, 2), 0);
+  EXPECT_EQ(pair_append(&t, 3, 4), 1);
+  EXPECT_EQ(pair_find(&t, 3, 4), 1);
+  EXPECT_EQ(pair_find(&t, 4, 3), -1);
+  EXPECT_EQ(pair_store(&t, 5, 7, 8), 0);
+  EXPECT_EQ(t.count, 6);
+  EXPECT_EQ(pair_find(&t, 0, 0), 2);  // the gap holds zero pairs
+  EXPECT_EQ(pair_store(&t, 128, 1, 1), -1);
+  EXPECT_EQ(pair_store(&t, -1, 1, 1), -1);
+  EXPECT_EQ(pair_take(&t), 6);
+  while (pair_take(&t) >= 0) {
+  }
+  EXPECT_EQ(t.count, 128);
+  EXPECT_EQ(pair_append(&t, 9, 9), -1);
+  EXPECT_EQ(pair_find(&t, 7, 8), 5);
+}
+
+}  // namespace
