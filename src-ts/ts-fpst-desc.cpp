@@ -49,7 +49,13 @@ int fpst_attach(C_STORAGE_FILE* f, int session, int post_type, C_STORAGE_FILE* o
     return sy_msg(session_message_buffer(session), "no such post type %d.", post_type);
   sfile_lock(f);
   if (f->post_desc != nullptr) {
-    f->post_desc->attach_count++;
+    C_POST_DESC* d = f->post_desc;
+    d->attach_count++;
+    if (d->owner == nullptr && owner != nullptr) {
+      d->owner = owner;
+      d->owner_volume = owner->volume_id;
+      d->owner_file_no = owner->entry.file_no;
+    }
     sfile_unlock(f);
     return 0;
   }
@@ -60,6 +66,8 @@ int fpst_attach(C_STORAGE_FILE* f, int session, int post_type, C_STORAGE_FILE* o
   }
   fpst_desc_init(d, post_type);
   d->owner = owner;
+  d->owner_volume = owner != nullptr ? owner->volume_id : -1;
+  d->owner_file_no = owner != nullptr ? owner->entry.file_no : -1;
   d->file = f;
   d->attach_count = 1;
   f->post_desc = d;
@@ -102,8 +110,13 @@ int post_is_unique_typed(const C_POST_DESC* d) { return d->post_type == FPST_TYP
 
 int fpst_base_rowid_count(C_POST_DESC* d, int session, int32_t* count) {
   C_STORAGE_FILE* o = d->owner;
-  if (o == nullptr || o->entry.addr_array_header <= 0)
-    return sy_msg(session_message_buffer(session), "%s has no base table (C19720).", d->index_name);
+  char* msg = session_message_buffer(session);
+  if (o == nullptr) return sy_msg(msg, "%s has no base table (C19720).", d->index_name);
+  // A base table given back to the pool may hold another file by now.
+  if (o->use_count <= 0 || o->volume_id != d->owner_volume || o->entry.file_no != d->owner_file_no)
+    return sy_msg(msg, "%s base table %d of volume %d is no longer open (C19721).", d->index_name,
+                  d->owner_file_no, d->owner_volume);
+  if (o->entry.addr_array_header <= 0) return sy_msg(msg, "%s has no base table (C19720).", d->index_name);
   int r = parr_get_count(session, o->volume_id, o->entry.file_no, o->entry.addr_array_header, count);
   if (r < 0) log_error_site(session_message_buffer(session), kSite, __LINE__);
   return r < 0 ? r : 0;

@@ -56,6 +56,8 @@ struct C_POST_DESC {
   C_STORAGE_FILE* owner;    // the base table's open file (rowid count); may be null
   C_STORAGE_FILE* file;     // the index file that holds this descriptor
   int32_t attach_count;     // attachments not yet detached; under the file's mutex
+  int32_t owner_volume;     // what owner held at the attach, to notice a
+  int32_t owner_file_no;    // pool object that was given back and reused
 };
 
 // Post type of a field from its type flags.
@@ -63,7 +65,9 @@ int fpst_choose_post_type(uint64_t type_flags);
 
 // Gives the open index file its descriptor, creating it on the first
 // attach ("insufficient working memory (D812)." and -1 without memory);
-// a later attach keeps the first descriptor, its post type and owner.
+// a later attach keeps the first descriptor and its post type, and gives it
+// an owner when it has none. The caller keeps the owner held while the
+// index is attached.
 int fpst_attach(C_STORAGE_FILE* f, int session, int post_type, C_STORAGE_FILE* owner);
 // Takes one attachment back; the last frees the descriptor. Always 0.
 int fpst_detach(C_STORAGE_FILE* f, int session);

@@ -148,7 +148,15 @@ void fpst_store_pages(T_FPST_STORE* s, C_STORAGE_FILE* f, int session, T_FPST_PA
   s->file = f;
   s->session = session;
   s->fresh_page = -1;
-  *pages = {s, st_fix, st_unfix, st_new_page, st_free_page, st_find_room, st_note_free};
+  // By member: the seam has optional members this file leaves unset.
+  *pages = T_FPST_PAGES{};
+  pages->ctx = s;
+  pages->fix = st_fix;
+  pages->unfix = st_unfix;
+  pages->new_page = st_new_page;
+  pages->free_page = st_free_page;
+  pages->find_room = st_find_room;
+  pages->note_free = st_note_free;
 }
 
 int fpst_store_bind(T_FPST_STORE* s, C_STORAGE_FILE* f, int session, T_FPST_INDEX* ix) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -82,9 +84,11 @@ TEST_F(PostDesc, BaseRowidCountIsTheTables) {
   EXPECT_EQ(n, 3);
   file_ = f;
   desc_ = fpst_descriptor(f);
-  release();
+  // A table given back while the index stays attached is not read again:
+  // its pool object may belong to another file by then.
   ASSERT_EQ(aclb_release(session_, table), 0) << msg_;
-  acquire();
+  EXPECT_EQ(fpst_base_rowid_count(desc_, session_, &n), -1);
+  EXPECT_NE(strstr(msg_, "no longer open"), nullptr) << msg_;
 }
 
 TEST(PostTypeChoice, FollowsTheFieldType) {
