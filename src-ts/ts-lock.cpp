@@ -283,6 +283,10 @@ int vlock_release(C_VOLUME_LOCK* lock, int32_t handle) {
 }
 
 int vlock_upgrade(C_VOLUME_LOCK* lock, int32_t handle, int32_t* out) {
+  return vlock_upgrade_within(lock, handle, out, -1);
+}
+
+int vlock_upgrade_within(C_VOLUME_LOCK* lock, int32_t handle, int32_t* out, int64_t limit_us) {
   int slot = (handle & 255) - 1;
   if (slot < 0 || slot >= VLOCK_SLOTS) return 0;
   sy_spin_lock_lock(&lock->m_slot_lock);
@@ -290,16 +294,27 @@ int vlock_upgrade(C_VOLUME_LOCK* lock, int32_t handle, int32_t* out) {
   if (raised) lock->m_slots[slot] = VLOCK_WRITE;
   sy_spin_lock_unlock(&lock->m_slot_lock);
   if (!raised) return 0;
-  int64_t step = 0;
+  int64_t step = 0, start = sy_clock_us();
   for (;;) {
     sy_spin_lock_lock(&lock->m_slot_lock);
     bool alone = true;
     for (int i = 0; i < VLOCK_SLOTS && alone; i++)
       if (i != slot && lock->m_slots[i] != VLOCK_FREE) alone = false;
+    if (!alone && limit_us >= 0 && sy_clock_us() - start >= limit_us) {
+      // Back to the mode the holder had, so that the readers it waited for
+      // keep their slots and the caller may try again.
+      lock->m_slots[slot] = VLOCK_DIRTY_WRITE;
+      sy_spin_lock_unlock(&lock->m_slot_lock);
+      return -10;
+    }
     sy_spin_lock_unlock(&lock->m_slot_lock);
     if (alone) break;
     step += 200000;
     if (step > 2000000) step = 2000000;
+    if (limit_us >= 0) {
+      int64_t left = limit_us - (sy_clock_us() - start);
+      if (left < step) step = left > 0 ? left : 0;
+    }
     sy_sleep_us(step);
   }
   *out = VLOCK_HANDLE(slot, 1, 0);

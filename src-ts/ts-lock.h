@@ -109,6 +109,10 @@ int vlock_release(C_VOLUME_LOCK* lock, int32_t handle);
 // the only held slot; *out becomes the write handle of that slot. A handle
 // in another mode changes nothing and *out is left alone. Always 0.
 int vlock_upgrade(C_VOLUME_LOCK* lock, int32_t handle, int32_t* out);
+// The same, waiting at most limit_us microseconds (-1: no limit) for the
+// other holders to leave: -10 when they stay, the slot back in DIRTY_WRITE
+// and *out left alone.
+int vlock_upgrade_within(C_VOLUME_LOCK* lock, int32_t handle, int32_t* out, int64_t limit_us);
 // Number of held slots.
 int vlock_held_count(C_VOLUME_LOCK* lock);
 // Writes one line per held slot to the kernel log at ERROR level.

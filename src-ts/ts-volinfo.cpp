@@ -35,11 +35,6 @@ int to_int_bytes(int64_t bytes) { return bytes > 0x7FFFFFFF ? 0x7FFFFFFF : (int)
 
 }  // namespace
 
-int vol_check_consistency(C_VOLUME* v, char* msg, int* flag) {
-  if (!v->open) return kNotOpen;
-  return voltx_is_consistent(&v->tx, msg, flag);
-}
-
 int vol_get_volume_info(C_VOLUME* v, int session, int* state, char* version, char* created, char* updated,
                         uint32_t* magic) {
   if (version) version[0] = 0;

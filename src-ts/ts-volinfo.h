@@ -27,12 +27,9 @@ struct C_VOLUME;
 #define VOLINFO_INCONSISTENT 1
 #define VOLINFO_NOT_CREATED 2
 
-// 1 in *flag unless the volume's logs record an unfinished transaction
-// (then 0); negative when a log header cannot be read.
-int vol_check_consistency(C_VOLUME* v, char* msg, int* flag);
-
 // The version text is emptied first. A volume not created gives state 2 and
-// nothing else. Otherwise the state (0 consistent, 1 not), the version text
+// nothing else. Otherwise the state (0 consistent, 1 not, as
+// vol_check_consistency of src-ts/ts-vtx-vol.h tells), the version text
 // of the volume header, its creation time, the time of its last age advance
 // and its magic.
 int vol_get_volume_info(C_VOLUME* v, int session, int* state, char* version, char* created, char* updated,

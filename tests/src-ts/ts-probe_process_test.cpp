@@ -48,15 +48,16 @@ TEST_F(Probes, OpenFileCountIsOneBelowTheFirstFreeDescriptor) {
   pid_t child = fork();
   if (child == 0) {
     for (int fd = 3; fd < 1024; fd++) close(fd);
-    _exit(ts_sys_get_opened_file_count(p.c_str()) == 2 && lowest_free() == 3 ? 0 : 1);
+    _exit(probe_open_file_count(p.c_str()) == 2 && lowest_free() == 3 ? 0 : 1);
   }
   int status = -1;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   int before = lowest_free();
-  EXPECT_GE(ts_sys_get_opened_file_count(p.c_str()), before - 1);
+  EXPECT_GE(probe_open_file_count(p.c_str()), before - 1);
   EXPECT_EQ(lowest_free(), before) << "every probe descriptor is closed again";
-  EXPECT_EQ(ts_sys_get_opened_file_count((dir_ + "/missing").c_str()), 999999);
+  EXPECT_EQ(ts_sys_get_opened_file_count(), probe_open_file_count("."));
+  EXPECT_EQ(probe_open_file_count((dir_ + "/missing").c_str()), 999999);
 }
 
 TEST_F(Probes, StatLinesOfFilesDirectoriesAndDevices) {

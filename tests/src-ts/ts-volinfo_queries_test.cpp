@@ -7,6 +7,7 @@
 
 #include "src-ts/ts-rpage.h"
 #include "src-ts/ts-volinfo.h"
+#include "src-ts/ts-vtx-vol.h"
 #include "tests/src-ts/ts-volinfo_fixture.h"
 
 namespace {
@@ -68,7 +69,7 @@ TEST_F(VolumeInfo, FreshVolumeReportsItsHeaderInLocalTime) {
   ASSERT_EQ(vol_get_magic(&v->disk, session_, &stored), 0);
   EXPECT_EQ(magic, (uint32_t)stored);
   int flag = -1;
-  ASSERT_EQ(vol_check_consistency(v, msg_, &flag), 0);
+  ASSERT_EQ(vol_check_consistency(v, session_, &flag), 0);
   EXPECT_EQ(flag, 1);
 }
 
@@ -134,7 +135,7 @@ TEST_F(VolumeInfo, AnUnfinishedTransactionMakesTheVolumeNotConsistent) {
   EXPECT_STREQ(m.state, "Not Consistent");
   EXPECT_EQ(m.segments, 2);
   int flag = -1;
-  ASSERT_EQ(vol_check_consistency(v, msg_, &flag), 0);
+  ASSERT_EQ(vol_check_consistency(v, session_, &flag), 0);
   EXPECT_EQ(flag, 0);
 }
 

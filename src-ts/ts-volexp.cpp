@@ -1,0 +1,228 @@
+// Volume handle exports: open, close, transactions and volume creation.
+#include "src-ts/ts-volexp.h"
+
+#include <pthread.h>
+#include <stdio.h>
+
+#include "src-ts/ts-conf.h"
+#include "src-ts/ts-frame.h"
+#include "src-ts/ts-hnd-pool.h"
+#include "src-ts/ts-log.h"
+#include "src-ts/ts-volexp-int.h"
+#include "src-ts/ts-volmgr.h"
+#include "src-ts/ts-vtx-vol.h"
+#include "src-ts/ts-wsp.h"
+#include "sys/sy-clock.h"
+#include "sys/sy-msg.h"
+
+namespace {
+
+int ticket_is_write(int32_t ticket) { return ticket != VOLEXP_TX_UNLOCKED && (ticket >> 8 & 255) != 0; }
+
+void count_running(C_VOLUME_TX* tx, int step) {
+  sy_spin_lock_lock(&tx->running_lock);
+  tx->running.store(tx->running.load(std::memory_order_relaxed) + step, std::memory_order_relaxed);
+  sy_spin_lock_unlock(&tx->running_lock);
+}
+
+int not_bound(TsFrame& f) { return f.finish(sy_msg(f.msg(), "volume closed or not opened."), 0); }
+
+// Rollback of the handle's transaction. A dirty write is raised to an
+// exclusive hold first, so that no reader sees pages being taken back; that
+// wait is bounded, and when readers stay the transaction is kept for a
+// later try.
+int rollback(C_VOLUME_HANDLE* h) {
+  if (h->open_mode & VOL_OPEN_NO_TRANSACTION) {
+    if (h->transaction_no == VOLEXP_TX_UNLOCKED) {
+      h->transaction_no = 0;
+      count_running(&h->volume->tx, -1);
+    }
+    return 0;
+  }
+  int32_t ticket = h->transaction_no;
+  if (ticket_is_write(ticket)) {
+    C_VOLUME* v = h->volume;
+    if (v->open && vlock_upgrade_within(&v->tx.vlock, ticket, &ticket, volexp_wait_limit_us()) < 0)
+      return sy_msg(session_message_buffer(h->owner_session), "volume '%s' busy (rollback waits for other holders).",
+                    v->name);
+    h->transaction_no = ticket;
+  }
+  return vol_rbt(h);
+}
+
+// Finds the attached volume by name and binds the handle to it.
+int bind_volume(char* msg, C_VOLUME_HANDLE* h, const char* name, int flags) {
+  C_VOLUME_MANAGER* m = wsp_volumes();
+  int i = -1;
+  if (!m) return sy_msg(msg, "volume '%s' not exists.", name);
+  if (volmgr_find(msg, m, name, &i) < 0) return -1;
+  C_VOLUME* v = volmgr_volume(m, i);
+  if (!v || !v->open || !disk_is_created(&v->disk)) return sy_msg(msg, "volume '%s' not created.", name);
+  h->volume_id = i;
+  h->volume = v;
+  h->open_mode = flags;
+  h->transaction_no = 0;
+  __atomic_store_n(&h->reopen, 0, __ATOMIC_RELAXED);
+  return 0;
+}
+
+void unbind(C_VOLUME_HANDLE* h) {
+  h->volume = nullptr;
+  h->open_mode = 0;
+  __atomic_store_n(&h->reopen, 0, __ATOMIC_RELAXED);
+}
+
+// 1 when a table handle has a table open in volume id.
+bool volume_has_open_table(int id) {
+  C_TABLE_HANDLE* t = hnd_table_handles();
+  int n = hnd_table_handle_count();
+  for (int i = 0; t && i < n; i++) {
+    if (!t[i].table) continue;
+    C_VOLUME_HANDLE* vh = hnd_get_volume_handle(t[i].volume_handle);
+    if (vh && vh->volume && vh->volume_id == id) return true;
+  }
+  return false;
+}
+
+struct Locked {
+  pthread_mutex_t* m;
+  explicit Locked(pthread_mutex_t* mutex) : m(mutex) { pthread_mutex_lock(m); }
+  ~Locked() { pthread_mutex_unlock(m); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+};
+
+}  // namespace
+
+int64_t volexp_wait_limit_us(void) {
+  int s = ts_conf()->volume_wait_time;
+  return (int64_t)(s > 0 ? s : VOLEXP_DEFAULT_WAIT_S) * 1000000;
+}
+
+int volexp_end_open_transaction(C_VOLUME_HANDLE* h) {
+  if (!h->volume || h->transaction_no == 0) return 0;
+  return rollback(h);
+}
+
+void volexp_close_hook(C_VOLUME_HANDLE* h) {
+  if (volexp_end_open_transaction(h) < 0)
+    write_log_line(LOG_ERROR, "volume handle %d: open transaction not rolled back (%s).\n", h->slot_no,
+                   session_message_buffer(h->owner_session));
+  unbind(h);
+}
+
+int ts_sys_create_volume(char* err, char* name, int mode) {
+  char* msg = frame_resolve(err);
+  C_VOLUME_MANAGER* m = wsp_volumes();
+  if (!m) return sy_msg(msg, "volume '%s' not exists.", name);
+  Locked held(&m->lock);
+  int i = -1;
+  if (volmgr_find(msg, m, name, &i) < 0) return -1;
+  C_VOLUME* v = volmgr_volume(m, i);
+  if (volume_has_open_table(i)) return sy_msg(msg, "volume busy.");
+  WspTempSession s(msg);
+  if (s.status() < 0) return -1;
+  int32_t ticket = 0;
+  if (vlock_acquire(&v->tx.vlock, msg, 1, 0, &ticket) < 0) return -1;
+  int r = vol_create(v, s.handle(), mode);
+  vlock_release(&v->tx.vlock, ticket);
+  if (r == 0) r = bcache_sync_volume(&wsp_current()->bcache, s.handle(), v->id);
+  return r > 0 ? -1 : r;
+}
+
+int ts_volume_open(char* err, int session, char* name, int flags, int* handle) {
+  char* msg = frame_resolve(err);
+  int h = -1;
+  if (new_volume_handle(msg, session, &h) < 0) return -1;
+  char scratch[SY_MSG_SIZE];
+  TsFrame f;
+  int r = f.enter_volume(msg, h, FRAME_LOOKUP_ONLY);
+  if (r < 0) {
+    hnd_free_volume(scratch, h);
+    return r;
+  }
+  if ((r = bind_volume(f.msg(), f.volume(), name, flags)) < 0) {
+    f.finish(r, 0);
+    hnd_free_volume(scratch, h);
+    return r;
+  }
+  *handle = h;
+  return f.finish(0, 0);
+}
+
+int ts_volume_close(char* err, int handle) {
+  char* msg = frame_resolve(err);
+  TsFrame f;
+  if (f.enter_volume(msg, handle, FRAME_LOOKUP_ONLY) < 0) {
+    // A stale handle must not unbind the slot's new owner: only the free's
+    // own check and text.
+    msg[0] = 0;
+    return hnd_free_volume(msg, handle);
+  }
+  C_VOLUME_HANDLE* h = f.volume();
+  int r = volexp_end_open_transaction(h);
+  if (r < 0) return f.finish(r, 0);
+  unbind(h);
+  f.finish(0, 0);
+  return hnd_free_volume(msg, handle);
+}
+
+int ts_volume_bot(char* err, int handle, int write, int batch, int dirty) {
+  TsFrame f;
+  int r = f.enter_volume(err, handle, FRAME_LOOKUP_ONLY);
+  if (r < 0) return r;
+  C_VOLUME_HANDLE* h = f.volume();
+  if (!h->volume) return not_bound(f);
+  // A second begin would overwrite the ticket of the first, whose lock
+  // slot and log could then never be ended.
+  if (h->transaction_no != 0)
+    return f.finish(sy_msg(f.msg(), "transaction already begun on volume '%s'.", h->volume->name), 0);
+  if (h->open_mode & VOL_OPEN_NO_TRANSACTION) {
+    count_running(&h->volume->tx, 1);
+    h->transaction_no = VOLEXP_TX_UNLOCKED;
+    return f.finish(0, 0);
+  }
+  return f.finish(vol_bot(h, write, batch, dirty), 0);
+}
+
+int ts_volume_eot(char* err, int handle) {
+  TsFrame f;
+  int r = f.enter_volume(err, handle, FRAME_LOOKUP_ONLY);
+  if (r < 0) return r;
+  C_VOLUME_HANDLE* h = f.volume();
+  if (!h->volume) return not_bound(f);
+  if (h->open_mode & VOL_OPEN_NO_TRANSACTION) {
+    if (h->transaction_no == VOLEXP_TX_UNLOCKED) {
+      h->transaction_no = 0;
+      count_running(&h->volume->tx, -1);
+    }
+    return f.finish(0, 0);
+  }
+  return f.finish(vol_eot(h), 0);
+}
+
+int ts_volume_rbt(char* err, int handle) {
+  TsFrame f;
+  int r = f.enter_volume(err, handle, FRAME_LOOKUP_ONLY);
+  if (r < 0) return r;
+  C_VOLUME_HANDLE* h = f.volume();
+  if (!h->volume) return not_bound(f);
+  return f.finish(rollback(h), 0);
+}
+
+int ts_volume_wait_until_no_transaction(char* err, int handle) {
+  TsFrame f;
+  int r = f.enter_volume(err, handle, FRAME_LOOKUP_ONLY);
+  if (r < 0) return r;
+  C_VOLUME_HANDLE* h = f.volume();
+  if (!h->volume) return not_bound(f);
+  C_VOLUME* v = h->volume;
+  int64_t limit_ms = volexp_wait_limit_us() / 1000, start = sy_clock_ms();
+  for (;;) {
+    int n = v->tx.running.load(std::memory_order_relaxed);
+    if (n <= 0) return f.finish(0, 0);
+    int64_t left = limit_ms - (sy_clock_ms() - start);
+    if (left <= 0) return f.finish(sy_msg(f.msg(), "volume '%s' busy (%d transactions running).", v->name, n), 0);
+    sy_sleep_ms(left < 500 ? left : 500);
+  }
+}
