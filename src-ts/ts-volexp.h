@@ -129,4 +129,16 @@ TS_EXPORT int ts_volume_format_record(char* err, int handle, int page_id, int sl
 TS_EXPORT int ts_volume_compare(char* err, int handle_a, int handle_b, int segment, char* text,
                                 int max_differences);
 
+/* Hot-page buffers: while attached, reads of the listed pages of the volume
+   come from the caller's images (offset -1: sources[i] is a 4096-byte page
+   image) or from the file sources[i] at offset. The three arrays are sorted
+   together by page id in place and must live until the buffer is
+   detached. At most 8 volumes at a time ("cannot add hot pages (%d)."). The
+   by-name forms report nothing. */
+TS_EXPORT int ts_volume_attach_hot_buffer(char* err, int handle, int page_ids[], char* sources[], int offsets[],
+                                          int count);
+TS_EXPORT int ts_volume_detach_hot_buffer(char* err, int handle);
+TS_EXPORT void ts_attach_hot_buffer(char* volume_name, int page_ids[], char* sources[], int offsets[], int count);
+TS_EXPORT void ts_detach_hot_buffer(char* volume_name);
+
 #endif
