@@ -39,7 +39,7 @@ int probe_open_file_count(const char* path) {
   return r;
 }
 
-int ts_sys_get_opened_file_count(void) { return probe_open_file_count("."); }
+int ts_sys_get_opened_file_count(const char* path) { return probe_open_file_count(path ? path : "."); }
 
 char* format_file_stat_line(char* buffer, const char* path) {
   buffer[0] = 0;

@@ -17,8 +17,9 @@ int get_cpu_count(void);
 // read-only up to 10 times and every descriptor kept; the last descriptor
 // minus the number obtained, or 999999 when none opened. All are closed.
 int probe_open_file_count(const char* path);
-// The same on the current folder ".".
-TS_EXPORT int ts_sys_get_opened_file_count(void);
+// The same, as the kernel exports it (the public header declares it with
+// the path; the kernel's own callers pass ".").
+TS_EXPORT int ts_sys_get_opened_file_count(const char* path);
 
 // One directory-listing line for the file into buffer
 // (PROBE_STAT_LINE_SIZE bytes): type letter (d, c, -, ?), the owner's r, w

@@ -9,18 +9,10 @@
 
 namespace {
 
-C_VOLUME* by_name(char* msg, const char* name) {
-  C_VOLUME_MANAGER* m = wsp_volumes();
-  int i = -1;
-  if (!m || !name || volmgr_find(msg, m, name, &i) < 0) return nullptr;
-  return volmgr_volume(m, i);
-}
-
-int attach(char* msg, C_VOLUME* v, int page_ids[], char* sources[], int offsets[], int count) {
+int attach(char* msg, C_VOLUME* v, int session, int page_ids[], char* sources[], int offsets[], int count) {
   if (count < 0 || (count > 0 && (!page_ids || !sources || !offsets)))
     return sy_msg(msg, "cannot add hot pages (%d).", count);
-  return bcache_attach_hot_pages(&wsp_current()->bcache, msg, v->id, (int32_t*)page_ids, (const void**)sources,
-                                 (int32_t*)offsets, count);
+  return vol_attach_hot_buffer(v, session, (int32_t*)page_ids, (const void**)sources, (int32_t*)offsets, count);
 }
 
 }  // namespace
@@ -29,25 +21,27 @@ int ts_volume_attach_hot_buffer(char* err, int handle, int page_ids[], char* sou
   TsFrame f;
   int r = f.enter_volume(err, handle, 0);
   if (r < 0) return r;
-  return f.finish(attach(f.msg(), f.volume()->volume, page_ids, sources, offsets, count), 0);
+  return f.finish(attach(f.msg(), f.volume()->volume, f.session(), page_ids, sources, offsets, count), 0);
 }
 
 int ts_volume_detach_hot_buffer(char* err, int handle) {
   TsFrame f;
   int r = f.enter_volume(err, handle, 0);
   if (r < 0) return r;
-  bcache_detach_hot_pages(&wsp_current()->bcache, f.volume()->volume->id);
+  vol_detach_hot_buffer(f.volume()->volume);
   return f.finish(0, 0);
 }
 
 void ts_attach_hot_buffer(char* volume_name, int page_ids[], char* sources[], int offsets[], int count) {
   char scratch[SY_MSG_SIZE];
-  C_VOLUME* v = by_name(scratch, volume_name);
-  if (v) attach(scratch, v, page_ids, sources, offsets, count);
+  C_VOLUME_MANAGER* m = volmgr_current();
+  if (!m || !volume_name || count < 0 || (count > 0 && (!page_ids || !sources || !offsets))) return;
+  volmgr_attach_hot_buffer(scratch, m, volume_name, (int32_t*)page_ids, (const void**)sources, (int32_t*)offsets,
+                           count);
 }
 
 void ts_detach_hot_buffer(char* volume_name) {
   char scratch[SY_MSG_SIZE];
-  C_VOLUME* v = by_name(scratch, volume_name);
-  if (v) bcache_detach_hot_pages(&wsp_current()->bcache, v->id);
+  C_VOLUME_MANAGER* m = volmgr_current();
+  if (m && volume_name) volmgr_detach_hot_buffer(scratch, m, volume_name);
 }

@@ -33,7 +33,7 @@ T* array_of(T** p) {
 }
 
 C_VOLUME* by_name(char* msg, const char* name) {
-  C_VOLUME_MANAGER* m = wsp_volumes();
+  C_VOLUME_MANAGER* m = volmgr_current();
   int i = -1;
   if (!m) {
     sy_msg(msg, "volume '%s' not exists.", name);
@@ -45,15 +45,11 @@ C_VOLUME* by_name(char* msg, const char* name) {
 
 int devices(char* err, const char* name, char*** dirs, int* count, int which) {
   char* msg = frame_resolve(err);
-  C_VOLUME* v = by_name(msg, name);
-  if (!v) return -1;
-  if (!v->open) return kNotOpen;
-  C_VOLUME_CONF* c = &v->conf;
-  char** lists[] = {c->volume_devices, c->log_devices, c->temp_devices};
-  int counts[] = {c->volume_device_count, c->log_device_count, c->temp_device_count};
-  *dirs = lists[which];
-  *count = counts[which];
-  return 0;
+  C_VOLUME_MANAGER* m = volmgr_current();
+  if (!m) return sy_msg(msg, "volume '%s' not exists.", name);
+  if (which == 0) return volmgr_get_volume_devices(msg, m, name, dirs, count);
+  if (which == 1) return volmgr_get_log_devices(msg, m, name, dirs, count);
+  return volmgr_get_temp_devices(msg, m, name, dirs, count);
 }
 
 // The page-age path handed out by pointer: the calling thread's until its
@@ -114,10 +110,10 @@ int ts_volume_get_segment_count(char* err, int handle, int* count) {
 }
 
 int ts_volume_get_segment_count_by_name(char* err, char* volume_name, int* count) {
-  C_VOLUME* v = by_name(frame_resolve(err), volume_name);
-  if (!v) return -1;
-  *count = vol_get_segment_count(v);
-  return 0;
+  char* msg = frame_resolve(err);
+  C_VOLUME_MANAGER* m = volmgr_current();
+  if (!m) return sy_msg(msg, "volume '%s' not exists.", volume_name);
+  return volmgr_segment_count(msg, m, volume_name, count);
 }
 
 int ts_volume_get_last_segment(char* err, int handle, int* segment, int* bytes, int* last_page_id) {

@@ -9,6 +9,7 @@
 #include "src-ts/ts-hnd-pool.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-volexp-int.h"
+#include "src-ts/ts-volmgr-handle.h"
 #include "src-ts/ts-volmgr.h"
 #include "src-ts/ts-vtx-vol.h"
 #include "src-ts/ts-wsp.h"
@@ -50,28 +51,6 @@ int rollback(C_VOLUME_HANDLE* h) {
   return vol_rbt(h);
 }
 
-// Finds the attached volume by name and binds the handle to it.
-int bind_volume(char* msg, C_VOLUME_HANDLE* h, const char* name, int flags) {
-  C_VOLUME_MANAGER* m = wsp_volumes();
-  int i = -1;
-  if (!m) return sy_msg(msg, "volume '%s' not exists.", name);
-  if (volmgr_find(msg, m, name, &i) < 0) return -1;
-  C_VOLUME* v = volmgr_volume(m, i);
-  if (!v || !v->open || !disk_is_created(&v->disk)) return sy_msg(msg, "volume '%s' not created.", name);
-  h->volume_id = i;
-  h->volume = v;
-  h->open_mode = flags;
-  h->transaction_no = 0;
-  __atomic_store_n(&h->reopen, 0, __ATOMIC_RELAXED);
-  return 0;
-}
-
-void unbind(C_VOLUME_HANDLE* h) {
-  h->volume = nullptr;
-  h->open_mode = 0;
-  __atomic_store_n(&h->reopen, 0, __ATOMIC_RELAXED);
-}
-
 // 1 when a table handle has a table open in volume id.
 bool volume_has_open_table(int id) {
   C_TABLE_HANDLE* t = hnd_table_handles();
@@ -108,12 +87,12 @@ void volexp_close_hook(C_VOLUME_HANDLE* h) {
   if (volexp_end_open_transaction(h) < 0)
     write_log_line(LOG_ERROR, "volume handle %d: open transaction not rolled back (%s).\n", h->slot_no,
                    session_message_buffer(h->owner_session));
-  unbind(h);
+  vol_close_for_handle(h);
 }
 
 int ts_sys_create_volume(char* err, char* name, int mode) {
   char* msg = frame_resolve(err);
-  C_VOLUME_MANAGER* m = wsp_volumes();
+  C_VOLUME_MANAGER* m = volmgr_current();
   if (!m) return sy_msg(msg, "volume '%s' not exists.", name);
   Locked held(&m->lock);
   int i = -1;
@@ -141,7 +120,8 @@ int ts_volume_open(char* err, int session, char* name, int flags, int* handle) {
     hnd_free_volume(scratch, h);
     return r;
   }
-  if ((r = bind_volume(f.msg(), f.volume(), name, flags)) < 0) {
+  f.volume()->transaction_no = 0;
+  if ((r = vol_open_for_handle(f.msg(), f.volume(), name, flags)) < 0) {
     f.finish(r, 0);
     hnd_free_volume(scratch, h);
     return r;
@@ -162,7 +142,7 @@ int ts_volume_close(char* err, int handle) {
   C_VOLUME_HANDLE* h = f.volume();
   int r = volexp_end_open_transaction(h);
   if (r < 0) return f.finish(r, 0);
-  unbind(h);
+  vol_close_for_handle(h);
   f.finish(0, 0);
   return hnd_free_volume(msg, handle);
 }

@@ -56,7 +56,7 @@ TEST_F(Probes, OpenFileCountIsOneBelowTheFirstFreeDescriptor) {
   int before = lowest_free();
   EXPECT_GE(probe_open_file_count(p.c_str()), before - 1);
   EXPECT_EQ(lowest_free(), before) << "every probe descriptor is closed again";
-  EXPECT_EQ(ts_sys_get_opened_file_count(), probe_open_file_count("."));
+  EXPECT_EQ(ts_sys_get_opened_file_count(nullptr), probe_open_file_count("."));
   EXPECT_EQ(probe_open_file_count((dir_ + "/missing").c_str()), 999999);
 }
 
