@@ -8,6 +8,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "src-ts/ts-log.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-file.h"
@@ -100,6 +103,23 @@ int write_age(char* msg, C_AGE_FILES* af, int32_t page_id, int age) {
   }
   return 0;
 }
+// The age of n consecutive pages of one segment from first, in one write.
+int write_run(char* msg, C_AGE_FILES* af, int32_t first, int n, int age, std::vector<uint8_t>* buf) {
+  int s = first >> 17;
+  int page = first & 0x1FFFF;
+  if (page >= PVM_PAGES_PER_SEGMENT || page + n > PVM_PAGES_PER_SEGMENT)
+    return sy_msg(msg, "page id %d out of range.", page >= PVM_PAGES_PER_SEGMENT ? first : first + n - 1);
+  if (position_write(msg, af, s, "cannot open segment map file") < 0) return -1;
+  buf->resize((size_t)n * 4);
+  for (int i = 0; i < n; i++) sy_put_le32(buf->data() + 4 * i, (uint32_t)age);
+  int64_t offset = (int64_t)(s % PVM_MAPS_PER_FILE) * PVM_MAP_BYTES + 4 * (int64_t)page;
+  if (pwrite(af->fd, buf->data(), buf->size(), offset) != (ssize_t)buf->size()) {
+    char name[DFILES_NAME_SIZE];
+    dfiles_name(&af->files, af->file_no, name);
+    return sy_msg(msg, "cannot write %d bytes to segment map file '%s' (C5238).", (int)buf->size(), name);
+  }
+  return 0;
+}
 }  // namespace
 
 int agefiles_init(char* msg, C_AGE_FILES* af, int volume_id, const char* const* dirs, int count,
@@ -150,11 +170,27 @@ int agefiles_ensure_maps(char* msg, C_AGE_FILES* af, int count) {
 int agefiles_age_touched_pages(char* msg, C_AGE_FILES* af, int age, int count) {
   Guard g(&af->lock);
   int rc = ensure_locked(msg, af, count);
+  // In page order, so that neighbouring pages of a segment take one write.
+  std::vector<int32_t> pids;
+  pids.reserve(logbuf_count(&af->touched));
   T_LOG_BUFFER_CURSOR cur;
   int32_t pid;
-  for (int end = logbuf_first(&af->touched, &cur, &pid); rc == 0 && end == 0;
-       end = logbuf_next(&af->touched, &cur, &pid))
-    rc = write_age(msg, af, pid, age);
+  for (int end = logbuf_first(&af->touched, &cur, &pid); end == 0; end = logbuf_next(&af->touched, &cur, &pid))
+    pids.push_back(pid);
+  std::sort(pids.begin(), pids.end());
+  std::vector<uint8_t> run;
+  for (size_t i = 0; rc == 0 && i < pids.size();) {
+    size_t j = i + 1;
+    while (j < pids.size() && pids[j] == pids[j - 1] + 1 && (pids[j] >> 17) == (pids[i] >> 17) &&
+           (pids[j] & 0x1FFFF) < PVM_PAGES_PER_SEGMENT)
+      j++;
+    if (j - i == 1) {
+      rc = write_age(msg, af, pids[i], age);
+    } else {
+      rc = write_run(msg, af, pids[i], (int)(j - i), age, &run);
+    }
+    i = j;
+  }
   close_file(af);
   return rc;
 }

@@ -205,6 +205,16 @@ TEST_F(AgeFiles, TouchedPagesAndRangesGetTheAgeExactly) {
   EXPECT_EQ(age(4), 1);
   EXPECT_EQ(age(1 << 17 | 7), 5);
   EXPECT_EQ(age(1 << 17 | 6), 0);
+  // A run of neighbours that crosses into the next segment.
+  logbuf_clear(&af_.touched);
+  for (int32_t p = 1 << 17 | 102395; p <= (1 << 17 | 102399); p++) ASSERT_EQ(logbuf_add(msg_, &af_.touched, p), 0);
+  for (int32_t p = 2 << 17; p <= (2 << 17 | 2); p++) ASSERT_EQ(logbuf_add(msg_, &af_.touched, p), 0);
+  ASSERT_EQ(agefiles_age_touched_pages(msg_, &af_, 9, 3), 0) << msg_;
+  EXPECT_EQ(age(1 << 17 | 102394), 0);
+  for (int32_t p = 1 << 17 | 102395; p <= (1 << 17 | 102399); p++) EXPECT_EQ(age(p), 9) << p;
+  for (int32_t p = 2 << 17; p <= (2 << 17 | 2); p++) EXPECT_EQ(age(p), 9) << p;
+  EXPECT_EQ(age(2 << 17 | 3), 0);
+  EXPECT_EQ(age(3), 5);
   ASSERT_EQ(agefiles_age_page_range(msg_, &af_, 10, 13, 6, 2, next_pid, nullptr), 0) << msg_;
   EXPECT_EQ(age(10), 1);  // first is excluded
   EXPECT_EQ(age(11), 6);
