@@ -96,6 +96,37 @@ static int st_free_page(void* ctx, char* msg, int32_t page_id) {
   return 0;
 }
 
+static int st_new_extent(void* ctx, char* msg, int32_t near_page, int32_t* first) {
+  T_FPST_STORE* s = (T_FPST_STORE*)ctx;
+  C_STORAGE_FILE* f = s->file;
+  C_DISK* d = vol_get_disk(f->volume_id);
+  if (d == nullptr) return sy_msg(msg, "volume %d not open.", f->volume_id);
+  int r = disk_alloc_extent(d, s->session, f->entry.file_no, near_page, first);
+  return r < 0 ? pass_on(s, msg, r) : 0;
+}
+
+static int st_fix_new(void* ctx, char* msg, int32_t page_id, C_BUFFER** out) {
+  T_FPST_STORE* s = (T_FPST_STORE*)ctx;
+  C_STORAGE_FILE* f = s->file;
+  C_BUFFER* b = nullptr;
+  int r = bcache_new_page(cache(), s->session, &b, f->volume_id, f->entry.file_no, page_id);
+  if (r < 0) return pass_on(s, msg, r);
+  rpage_init(b->page, f->entry.file_no, page_id);
+  buf_set_dirty(b, 1);
+  s->fresh_page = page_id;
+  *out = b;
+  return 0;
+}
+
+// Page by page: the volume releases the extent with its last page, and a
+// block that was never an allocated extent (pages that merely lie in a
+// row) goes back the same way.
+static int st_free_extent(void* ctx, char* msg, int32_t first) {
+  for (int i = 0; i < DISK_EXTENT_PAGES; i++)
+    if (st_free_page(ctx, msg, first + i) < 0) return -1;
+  return 0;
+}
+
 static int32_t st_find_room(void* ctx, int need) {
   T_FPST_STORE* s = (T_FPST_STORE*)ctx;
   int32_t id = -1;
@@ -157,6 +188,7 @@ void fpst_store_pages(T_FPST_STORE* s, C_STORAGE_FILE* f, int session, T_FPST_PA
   pages->free_page = st_free_page;
   pages->find_room = st_find_room;
   pages->note_free = st_note_free;
+  s->extents = {s, st_new_extent, st_fix_new, st_free_extent};
 }
 
 int fpst_store_bind(T_FPST_STORE* s, C_STORAGE_FILE* f, int session, T_FPST_INDEX* ix) {
@@ -164,6 +196,7 @@ int fpst_store_bind(T_FPST_STORE* s, C_STORAGE_FILE* f, int session, T_FPST_INDE
   if (f == nullptr || f->post_desc == nullptr || f->btree == nullptr)
     return sy_msg(session_message_buffer(session), "%d is no open inverted file.", f ? f->entry.file_no : -1);
   fpst_store_pages(s, f, session, &ix->pages);
+  ix->extents = &s->extents;
   ix->keys = {s, st_key_get, st_key_set};
   ix->post_type = f->post_desc->post_type;
   ix->quick_update = ts_conf()->quick_update ? 1 : 0;

@@ -15,8 +15,12 @@
 // code reports. A page that empties is taken off the list before the volume
 // gets it back, so the list never names a page another file may own next.
 //
+// Lists written in runs take whole extents of 64 pages from the volume
+// (T_FPST_EXTENTS); their pages are full chain pages and never listed.
+//
 // A T_FPST_STORE binds the file to one session; it lives on the caller's
-// stack for as long as the T_FPST_INDEX made from it is used. Texts of
+// stack, unmoved, for as long as the T_FPST_INDEX made from it is used (the
+// index points at its extent seam). Texts of
 // failures of the storage layer are copied from the session's message buffer
 // into the buffer the posting code passes.
 #ifndef SRC_TS_TS_FPST_STORE_H
@@ -31,6 +35,7 @@ struct T_FPST_STORE {
   C_STORAGE_FILE* file;  // the index file (held by the caller)
   int session;
   int32_t fresh_page;    // the newest page new_page made, not yet listed
+  T_FPST_EXTENTS extents;
 };
 
 // Fills ix with the seams over the index file f (acquired with its
@@ -39,7 +44,8 @@ struct T_FPST_STORE {
 // descriptor or no B-tree.
 int fpst_store_bind(T_FPST_STORE* s, C_STORAGE_FILE* f, int session, T_FPST_INDEX* ix);
 
-// The page seam alone (the key seam needs the B-tree, the page seam not).
+// The page seam alone (the key seam needs the B-tree, the page seam not);
+// s->extents is its extent seam.
 void fpst_store_pages(T_FPST_STORE* s, C_STORAGE_FILE* f, int session, T_FPST_PAGES* pages);
 
 // Drops a page's cached frame without writing it, before the page is given

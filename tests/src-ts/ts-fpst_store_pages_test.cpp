@@ -123,6 +123,39 @@ TEST_F(StorePages, FreeChainReturnsPagesAndKeepsOtherKeys) {
   EXPECT_EQ(read(1), small1);
 }
 
+// A list of more than 64 full pages is written in runs: its first block
+// takes one extent of the volume (64 consecutive pages from an extent
+// boundary) with a SKIP link to the next run; rewriting and releasing it
+// give every page back.
+TEST_F(StorePages, LongListsTakeWholeExtents) {
+  add_keys(2);
+  int64_t free_before = volume_free_pages();
+  T_FPST_INDEX ix = index();
+  Rowids big;
+  for (int i = 0; i < 140000; i++) big.push_back(10 + 3 * i);
+  ASSERT_EQ(fpst_merge_rowids(&ix, msg_, 0, big.data(), (int)big.size()), 0) << msg_;
+  std::vector<int32_t> ring = ring_pages(key(0).head);
+  ASSERT_GE(ring.size(), 65u);
+  EXPECT_EQ(ring[0] % DISK_EXTENT_PAGES, 0);
+  for (int i = 1; i < 64; i++) EXPECT_EQ(ring[(size_t)i], ring[0] + i);
+  EXPECT_EQ((int32_t)sy_get_le32(page(index_no_, ring[0]).data() + 4), ring[64]);  // SKIP
+  reopen_volume();
+  ix = index();
+  EXPECT_EQ(read(0), big);
+  // An out-of-order rowid rewrites the list, reusing or replacing its pages.
+  Rowids more = {11, 5};
+  ASSERT_EQ(fpst_merge_rowids(&ix, msg_, 0, more.data(), 2), 0) << msg_;
+  Rowids want = big;
+  want.insert(want.begin(), 5);
+  want.insert(want.begin() + 2, 11);
+  EXPECT_EQ(read(0), want);
+  ASSERT_EQ(fpst_release_key_posts(&ix, msg_, 0), 0) << msg_;
+  int64_t free_after = volume_free_pages();
+  EXPECT_GE(free_after, free_before);
+  EXPECT_LE(free_after, free_before + 1);  // the file's first record page may go too
+  EXPECT_EQ(fixed_frames(), 0);
+}
+
 // A post head or link that names a page of another structure of the file,
 // or no page at all, fails cleanly: the posting code never reads a B-tree
 // or free-size page as a record page.
