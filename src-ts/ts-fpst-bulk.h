@@ -17,6 +17,15 @@
 
 #include <stdint.h>
 
+#include <pthread.h>
+
+#include "src-ts/ts-fpst-pcache.h"
+#include "src-ts/ts-fpst-post.h"
+#include "src-ts/ts-fpst-store.h"
+
+struct C_POST_DESC;
+struct C_PAGE_HEAP;
+
 // The budget of both caches: percent of the free kilobytes, truncated.
 int64_t fpst_bulk_budget_kb(int32_t free_kb, int percent);
 // Splits budget_kb between the caches by bisection on the key cache's share
@@ -26,5 +35,71 @@ void fpst_bulk_split(int64_t budget_kb, int32_t mean_len, int unique, int64_t* k
 // (post type 0, or a rowid list of a TEXT LIST field), the table layer's
 // figure plus 1 for UNIQUE-typed ones, the figure itself otherwise.
 int32_t fpst_bulk_mean_length(int post_type, uint64_t type_flags, int32_t given);
+
+// The working memory bulk mode takes: the kernel's, else the storage file's
+// heap (null: the C run time, which leaves both caches without a budget).
+C_PAGE_HEAP* fpst_bulk_heap(C_POST_DESC* d);
+
+// Allocates and sizes the two caches ("cannot allocate %d byte (C9288)."
+// for the key cache object, "(C9289)." for the posting cache object),
+// attaches the key cache to the index's B-tree and loads every key into
+// it. Caches already made stay with the descriptor on failure, for the end
+// to free. The _in form takes its memory and budget from the given heap.
+int fpst_bulk_alloc_caches(C_POST_DESC* d, int session, int32_t mean_len);
+int fpst_bulk_alloc_caches_in(C_POST_DESC* d, int session, int32_t mean_len, C_PAGE_HEAP* heap);
+// Writes the posting cache back through sink (posts into their lists),
+// then the key cache into the key directory, detaches it and writes the
+// free-size accelerator back. When a step fails all steps run once more
+// and the first failure is returned; a cache whose write-back failed stays
+// with the descriptor with everything it holds.
+int fpst_bulk_free_caches(C_POST_DESC* d, int session, const T_CPOST_SINK* sink);
+
+// Enters bulk mode: the caches and the storage file's free-size
+// accelerator. A failed begin leaves the index in normal mode (sink writes
+// back whatever a half-made cache took, which is nothing).
+int fpst_begin_bulk(C_POST_DESC* d, int session, int32_t mean_len, const T_CPOST_SINK* sink);
+int fpst_begin_bulk_in(C_POST_DESC* d, int session, int32_t mean_len, C_PAGE_HEAP* heap,
+                       const T_CPOST_SINK* sink);
+// Leaves bulk mode, writing everything gathered.
+int fpst_end_bulk(C_POST_DESC* d, int session, const T_CPOST_SINK* sink);
+
+// The lighter update mode: only the free-size accelerator; both give the
+// index's key count.
+int fpst_begin_update_mode(C_POST_DESC* d, int session, int32_t* key_count);
+int fpst_end_update_mode(C_POST_DESC* d, int session, int32_t* key_count);
+
+// Write-back into rowid lists (post types 1 and 2): a bucket's 4-byte posts
+// are merged into the key's list under the posting lock, counters raised.
+struct T_FPST_ROWID_SINK {
+  C_POST_DESC* d;
+  int session;
+  T_CPOST_SINK sink;
+};
+void fpst_rowid_sink_init(T_FPST_ROWID_SINK* s, C_POST_DESC* d, int session);
+// Offers one rowid of a key of a rowid-list index in bulk mode: 0 held, 1
+// when the cache does not take it (no cache, key not covered, no room),
+// negative when a write-back failed.
+int fpst_bulk_offer_rowid(C_POST_DESC* d, int session, const T_CPOST_SINK* sink, int32_t key, int32_t rowid);
+
+// A text-post writer over an open text index (post type 0) through its
+// descriptor: its key directory, its index and posting locks, and, in bulk
+// mode, its posting cache, which writes buckets back through the same
+// writer. Lives where it was opened (the writer points into it) and must
+// not be copied.
+struct T_FPST_TEXT_WRITER {
+  C_POST_DESC* d;
+  int session;
+  T_FPST_STORE store;
+  T_FPST_INDEX ix;
+  T_FPST_WRITER w;
+  int32_t key_under_update;
+  pthread_mutex_t store_lock;
+  T_CPOST_SINK sink;  // the posting cache's write-back
+};
+// Binds the writer (configuration values MAX_POST_SIZE,
+// POST_RESERVATION_FACTOR, EXCLUSIVE_KEYWORD_LOOKUP). Offers go to the
+// descriptor's posting cache whenever it has one.
+int fpst_text_writer_open(T_FPST_TEXT_WRITER* tw, C_POST_DESC* d, int session);
+void fpst_text_writer_close(T_FPST_TEXT_WRITER* tw);
 
 #endif

@@ -51,8 +51,20 @@ int level_init(char* msg, C_POST_CACHE* c, int level, int64_t memory) {
   int64_t count = memory / elem;
   if (count > INT32_MAX / 2) count = INT32_MAX / 2;
   if (count <= 0) return 1;
+  // The segmented array allocates whole segments of a power of two of
+  // buckets; whole segments only, so the level never takes more than its
+  // share of the budget (the key cache lives in the rest).
+  int64_t per = 1;
+  while (per < 0xFFFFF / elem + 1) per <<= 1;
+  if (count >= per) {
+    count = count / per * per;
+  } else {
+    per = 1;
+    while (per * 2 <= count) per <<= 1;
+    count = per;
+  }
   int32_t got = 0;
-  if (sy_sarr_init(msg, &l->buckets, elem, (int32_t)count, 0xFFFFF / elem + 1, c->heap, &got) < 0) {
+  if (sy_sarr_init(msg, &l->buckets, elem, (int32_t)count, (int32_t)per, c->heap, &got) < 0) {
     sy_sarr_free(&l->buckets);
     return sy_msg(msg, "insufficient working memory (C232).");
   }

@@ -210,6 +210,12 @@ int btr_keydata_get_word4(int session, C_BTREE* t, int32_t k, int32_t* w4) {
 }
 
 int btr_keydata_get_all(int session, C_BTREE* t, int32_t k, T_KEY_DATA* data) {
+  // In a bulk run the cache holds the live words; the directory's copy of a
+  // cached key is stale (or, for a key made in the run, not there at all).
+  if (C_KEY_CACHE* c = cache_for(t, k)) {
+    const char* keyword;
+    return ckey_get_entry(smsg(session), c, k, &keyword, data->w, &data->w[2], &data->w[3], &data->w[4]);
+  }
   return read_words(session, t, k, 0, 5, data->w);
 }
 

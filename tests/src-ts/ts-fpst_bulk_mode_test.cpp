@@ -1,0 +1,157 @@
+// Entering and leaving bulk mode over a real index file: the caches and the
+// free-size accelerator come and go with it, gathered posts reach the lists
+// only at write-back, and no failure leaves the index half in the mode or
+// loses what was gathered.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "src-ts/ts-conf.h"
+#include "src-ts/ts-fpst-bulk.h"
+#include "src-ts/ts-fpst-desc.h"
+#include "src-ts/ts-fpst-rowid.h"
+#include "src-ts/ts-free.h"
+#include "src-ts/ts-kcache.h"
+#include "sys/sy-heap.h"
+#include "tests/src-ts/ts-fpst_store_fixture.h"
+
+namespace {
+
+class BulkMode : public FpstStore {
+ protected:
+  void SetUp() override {
+    FpstStore::SetUp();
+    saved_share_ = ts_conf()->working_memory_usage_in_bulk_indexing;
+    ts_conf()->working_memory_usage_in_bulk_indexing = 95;
+    ASSERT_EQ(sy_heap_init(msg_, &heap_, 1, 32 << 20, 1024, 0), 0) << msg_;
+    fpst_rowid_sink_init(&rows_, desc_, session_);
+  }
+  void TearDown() override {
+    if (desc_ != nullptr && (desc_->post_cache != nullptr || desc_->key_cache != nullptr))
+      fpst_end_bulk(desc_, session_, &rows_.sink);
+    ts_conf()->working_memory_usage_in_bulk_indexing = saved_share_;
+    FpstStore::TearDown();
+    sy_heap_finalize(&heap_);
+  }
+  int begin() { return fpst_begin_bulk_in(desc_, session_, 8, &heap_, &rows_.sink); }
+  std::vector<int32_t> rowids(int32_t k) {
+    T_FPST_INDEX ix = index();
+    std::vector<int32_t> out(4096);
+    int n = 0;
+    EXPECT_EQ(fpst_read_rowids(&ix, msg_, k, 0, INT32_MAX, -1, nullptr, 0, out.data(), (int)out.size(), &n), 0)
+        << msg_;
+    out.resize((size_t)(n > 0 ? n : 0));
+    return out;
+  }
+  bool in_normal_mode() {
+    return desc_->post_cache == nullptr && desc_->key_cache == nullptr && file_->btree->key_cache == nullptr &&
+           !accelerated();
+  }
+  bool accelerated() { return file_->free_cache != nullptr && file_->free_cache->active; }
+
+  int saved_share_ = 0;
+  C_PAGE_HEAP heap_{};
+  T_FPST_ROWID_SINK rows_;
+};
+
+TEST_F(BulkMode, GatheredRowidsReachTheListsAtTheEnd) {
+  add_keys(40);
+  T_FPST_INDEX ix = index();
+  const int32_t first[] = {1, 2};
+  ASSERT_EQ(fpst_merge_rowids(&ix, msg_, 5, first, 2), 0) << msg_;
+  ASSERT_EQ(begin(), 0) << msg_;
+  ASSERT_NE(desc_->key_cache, nullptr);
+  EXPECT_EQ(file_->btree->key_cache, desc_->key_cache);
+  EXPECT_EQ(desc_->key_cache->m_n_key, 40);  // every key loaded
+  EXPECT_EQ(desc_->key_cache->m_hash.enabled, 0);
+  ASSERT_GT(desc_->post_cache->n_levels, 0);
+  EXPECT_TRUE(accelerated());
+  for (int32_t r = 10; r < 400; r++)
+    for (int32_t k : {5, 6, 39}) ASSERT_EQ(fpst_bulk_offer_rowid(desc_, session_, &rows_.sink, k, r), 0) << msg_;
+  // Held posts belong to no list yet.
+  EXPECT_EQ(key(5).post_count, 2);
+  EXPECT_EQ(key(6).post_count, 0);
+  ASSERT_EQ(fpst_end_bulk(desc_, session_, &rows_.sink), 0) << msg_;
+  EXPECT_TRUE(in_normal_mode());
+  std::vector<int32_t> want = {1, 2};
+  for (int32_t r = 10; r < 400; r++) want.push_back(r);
+  EXPECT_EQ(rowids(5), want);
+  want.erase(want.begin(), want.begin() + 2);
+  EXPECT_EQ(rowids(6), want);
+  EXPECT_EQ(rowids(39), want);
+  EXPECT_EQ(key(39).post_count, 390);
+  reopen_volume();
+  EXPECT_EQ(rowids(39), want);
+}
+
+TEST_F(BulkMode, NoShareGivesBothCachesNothing) {
+  add_keys(3);
+  ts_conf()->working_memory_usage_in_bulk_indexing = 0;
+  ASSERT_EQ(begin(), 0) << msg_;
+  EXPECT_EQ(desc_->key_cache->m_key_count_limit, 0);
+  EXPECT_EQ(desc_->post_cache->n_levels, 0);
+  EXPECT_EQ(desc_->post_cache->keys.capacity, 0);
+  EXPECT_EQ(fpst_bulk_offer_rowid(desc_, session_, &rows_.sink, 1, 7), 1);
+  ASSERT_EQ(fpst_end_bulk(desc_, session_, &rows_.sink), 0) << msg_;
+  EXPECT_TRUE(in_normal_mode());
+}
+
+TEST_F(BulkMode, FailedBeginLeavesNormalMode) {
+  sy_heap_finalize(&heap_);
+  ASSERT_EQ(sy_heap_init(msg_, &heap_, 1, 256 << 10, 1024, 0), 0) << msg_;  // no room for the key cache
+  EXPECT_LT(begin(), 0);
+  char want[64];
+  snprintf(want, sizeof want, "cannot allocate %d byte (C9288).", (int)sizeof(C_KEY_CACHE));
+  EXPECT_STREQ(msg_, want);
+  EXPECT_TRUE(in_normal_mode());
+  EXPECT_EQ(sy_heap_check_empty(&heap_), 0);
+}
+
+// A write-back that fails at the end keeps the posting cache, posts and
+// all; a later end writes them.
+TEST_F(BulkMode, FailedEndKeepsWhatWasGathered) {
+  add_keys(4);
+  ASSERT_EQ(begin(), 0) << msg_;
+  for (int32_t r = 0; r < 50; r++) ASSERT_EQ(fpst_bulk_offer_rowid(desc_, session_, &rows_.sink, 2, r), 0);
+  struct Failing {
+    static int write(void*, char* msg, int32_t, const uint8_t*, int) { return sy_msg(msg, "volume full."); }
+  };
+  T_CPOST_SINK failing = {nullptr, Failing::write};
+  EXPECT_LT(fpst_end_bulk(desc_, session_, &failing), 0);
+  EXPECT_STREQ(msg_, "volume full.");
+  ASSERT_NE(desc_->post_cache, nullptr);
+  EXPECT_FALSE(accelerated());
+  ASSERT_EQ(fpst_end_bulk(desc_, session_, &rows_.sink), 0) << msg_;
+  EXPECT_TRUE(in_normal_mode());
+  EXPECT_EQ(rowids(2).size(), 50u);
+  EXPECT_EQ(key(2).post_count, 50);
+}
+
+TEST_F(BulkMode, UpdateModeAttachesOnlyTheAccelerator) {
+  add_keys(6);
+  int32_t n = -1;
+  ASSERT_EQ(fpst_begin_update_mode(desc_, session_, &n), 0) << msg_;
+  EXPECT_EQ(n, 6);
+  EXPECT_TRUE(accelerated());
+  EXPECT_EQ(desc_->key_cache, nullptr);
+  n = -1;
+  ASSERT_EQ(fpst_end_update_mode(desc_, session_, &n), 0) << msg_;
+  EXPECT_EQ(n, 6);
+  EXPECT_TRUE(in_normal_mode());
+}
+
+class BulkModeUnique : public BulkMode {
+ protected:
+  BulkModeUnique() { post_type_ = FPST_TYPE_UNIQUE; }
+};
+
+TEST_F(BulkModeUnique, PostingCacheGetsNoMemory) {
+  add_keys(2);
+  ASSERT_EQ(begin(), 0) << msg_;
+  EXPECT_EQ(desc_->post_cache->n_levels, 0);
+  EXPECT_GT(desc_->key_cache->m_key_count_limit, 0);
+  ASSERT_EQ(fpst_end_bulk(desc_, session_, nullptr), 0) << msg_;
+  EXPECT_TRUE(in_normal_mode());
+}
+
+}  // namespace
