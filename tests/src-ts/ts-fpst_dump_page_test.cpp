@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "src-ts/ts-bcache.h"
 #include "src-ts/ts-fpst-chain.h"
 #include "src-ts/ts-fpst-dump.h"
 #include "src-ts/ts-rpage.h"
@@ -26,10 +28,19 @@ std::string capture(F f) {
   return s;
 }
 
+// Record pages live at the start of a cache frame, which their changes mark.
+struct Image {
+  std::unique_ptr<C_BUFFER> frame = std::make_unique<C_BUFFER>();
+  uint8_t* data() { return frame->page; }
+};
+
 struct Page {
-  std::vector<uint8_t> img = std::vector<uint8_t>(RPAGE_SIZE);
+  Image img;
   char msg[SY_MSG_SIZE];
-  explicit Page(int32_t id) { rpage_init(img.data(), 3, id); }
+  explicit Page(int32_t id) {
+    buf_set_header(img.frame.get(), 1, BUF_FIXED, 0, 1, 0, 0, id, 3);
+    rpage_init(img.data(), 3, id);
+  }
   int add(int length, bool chain, int32_t next = -1) {
     std::vector<uint8_t> r((size_t)length, 0xAB);
     if (chain) sy_put_le32(r.data(), (uint32_t)next);
