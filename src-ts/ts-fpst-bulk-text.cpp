@@ -58,15 +58,12 @@ int fpst_text_writer_open(T_FPST_TEXT_WRITER* tw, C_POST_DESC* d, int session) {
   memset(tw, 0, sizeof *tw);
   tw->d = d;
   tw->session = session;
-  tw->key_under_update = -1;
   if (fpst_store_bind(&tw->store, d->file, session, &tw->ix) < 0) return -1;
-  pthread_mutex_init(&tw->store_lock, nullptr);
   T_FPST_WRITER_LOCKS unused;
   fpst_writer_init(&tw->w, &tw->ix, {tw, find_word, create_word}, &unused);
   tw->w.index_lock = &d->index_lock;
   tw->w.posting_lock = &d->posting_lock;
-  tw->w.key_under_update = &tw->key_under_update;
-  tw->w.store_lock = &tw->store_lock;
+  tw->w.key_under_update = &d->key_under_update;
   tw->w.session = session;
   const C_CONF* conf = ts_conf();
   if (conf->max_post_size > 0) tw->w.max_post_size = conf->max_post_size;
@@ -79,6 +76,5 @@ int fpst_text_writer_open(T_FPST_TEXT_WRITER* tw, C_POST_DESC* d, int session) {
 }
 
 void fpst_text_writer_close(T_FPST_TEXT_WRITER* tw) {
-  pthread_mutex_destroy(&tw->store_lock);
   tw->w.cache = nullptr;
 }

@@ -17,8 +17,6 @@
 
 #include <stdint.h>
 
-#include <pthread.h>
-
 #include "src-ts/ts-fpst-pcache.h"
 #include "src-ts/ts-fpst-post.h"
 #include "src-ts/ts-fpst-store.h"
@@ -92,8 +90,6 @@ struct T_FPST_TEXT_WRITER {
   T_FPST_STORE store;
   T_FPST_INDEX ix;
   T_FPST_WRITER w;
-  int32_t key_under_update;
-  pthread_mutex_t store_lock;
   T_CPOST_SINK sink;  // the posting cache's write-back
 };
 // Binds the writer (configuration values MAX_POST_SIZE,
