@@ -32,17 +32,6 @@ T* array_of(T** p) {
   return p ? *p : nullptr;
 }
 
-C_VOLUME* by_name(char* msg, const char* name) {
-  C_VOLUME_MANAGER* m = volmgr_current();
-  int i = -1;
-  if (!m) {
-    sy_msg(msg, "volume '%s' not exists.", name);
-    return nullptr;
-  }
-  if (volmgr_find(msg, m, name, &i) < 0) return nullptr;
-  return volmgr_volume(m, i);
-}
-
 int devices(char* err, const char* name, char*** dirs, int* count, int which) {
   char* msg = frame_resolve(err);
   C_VOLUME_MANAGER* m = volmgr_current();
@@ -140,14 +129,12 @@ int ts_volume_monitor_by_name(char* err, char* volume_name, char* state, char* v
                               int* segment_count, double* file_bytes[], double* free_bytes[], int* flag[],
                               int* spare[], int* free_extents[], int* free_pages[]) {
   char* msg = frame_resolve(err);
-  C_VOLUME* v = by_name(msg, volume_name);
-  if (!v) return -1;
-  WspTempSession s(msg);
-  if (s.status() < 0) return -1;
-  return vol_monitor(v, s.handle(), state, version, created, updated, magic, age, page_size, max_segment_bytes, r1,
-                     r2, last_page_id, last_segment, last_page, segment_count, array_of(file_bytes),
-                     array_of(free_bytes), array_of(flag), array_of(spare), array_of(free_extents),
-                     array_of(free_pages));
+  C_VOLUME_MANAGER* m = volmgr_current();
+  if (!m) return sy_msg(msg, "volume '%s' not exists.", volume_name);
+  return volmgr_monitor_volume(msg, m, volume_name, state, version, created, updated, magic, age, page_size,
+                               max_segment_bytes, r1, r2, last_page_id, last_segment, last_page, segment_count,
+                               array_of(file_bytes), array_of(free_bytes), array_of(flag), array_of(spare),
+                               array_of(free_extents), array_of(free_pages));
 }
 
 int ts_volume_get_volume_file_path(char* err, int handle, int index, char** path, int* bytes) {

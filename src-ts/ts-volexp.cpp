@@ -1,7 +1,6 @@
 // Volume handle exports: open, close, transactions and volume creation.
 #include "src-ts/ts-volexp.h"
 
-#include <pthread.h>
 #include <stdio.h>
 
 #include "src-ts/ts-conf.h"
@@ -51,26 +50,6 @@ int rollback(C_VOLUME_HANDLE* h) {
   return vol_rbt(h);
 }
 
-// 1 when a table handle has a table open in volume id.
-bool volume_has_open_table(int id) {
-  C_TABLE_HANDLE* t = hnd_table_handles();
-  int n = hnd_table_handle_count();
-  for (int i = 0; t && i < n; i++) {
-    if (!t[i].table) continue;
-    C_VOLUME_HANDLE* vh = hnd_get_volume_handle(t[i].volume_handle);
-    if (vh && vh->volume && vh->volume_id == id) return true;
-  }
-  return false;
-}
-
-struct Locked {
-  pthread_mutex_t* m;
-  explicit Locked(pthread_mutex_t* mutex) : m(mutex) { pthread_mutex_lock(m); }
-  ~Locked() { pthread_mutex_unlock(m); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-};
-
 }  // namespace
 
 int64_t volexp_wait_limit_us(void) {
@@ -94,18 +73,7 @@ int ts_sys_create_volume(char* err, char* name, int mode) {
   char* msg = frame_resolve(err);
   C_VOLUME_MANAGER* m = volmgr_current();
   if (!m) return sy_msg(msg, "volume '%s' not exists.", name);
-  Locked held(&m->lock);
-  int i = -1;
-  if (volmgr_find(msg, m, name, &i) < 0) return -1;
-  C_VOLUME* v = volmgr_volume(m, i);
-  if (volume_has_open_table(i)) return sy_msg(msg, "volume busy.");
-  WspTempSession s(msg);
-  if (s.status() < 0) return -1;
-  int32_t ticket = 0;
-  if (vlock_acquire(&v->tx.vlock, msg, 1, 0, &ticket) < 0) return -1;
-  int r = vol_create(v, s.handle(), mode);
-  vlock_release(&v->tx.vlock, ticket);
-  if (r == 0) r = bcache_sync_volume(&wsp_current()->bcache, s.handle(), v->id);
+  int r = volmgr_create_volume(msg, m, name, mode);
   return r > 0 ? -1 : r;
 }
 
