@@ -38,6 +38,7 @@ void fpst_writer_init(T_FPST_WRITER* w, const T_FPST_INDEX* ix, T_FPST_KEYWORDS 
   w->key_under_update = &locks->key_under_update;
   w->session = 1;
   w->max_post_size = 350000;
+  w->reservation_factor = ix->reserve_percent;
 }
 
 void* fpst_work_alloc(const T_FPST_WRITER* w, size_t n, int line) {
