@@ -40,7 +40,9 @@ static const char* page_fault(const uint8_t* page, int32_t page_id, int32_t file
 static int st_fix(void* ctx, char* msg, int32_t page_id, int exclusive, C_BUFFER** out) {
   T_FPST_STORE* s = (T_FPST_STORE*)ctx;
   C_STORAGE_FILE* f = s->file;
-  if (page_id <= 0) return sy_msg(msg, "post page %d corrupt (%s).", page_id, "page id out of range");
+  // Segment 0 holds the volume's header pages, never records.
+  if (page_id <= 0 || disk_segment_of(page_id) < 1)
+    return sy_msg(msg, "post page %d corrupt (%s).", page_id, "page id out of range");
   C_BUFFER* b = nullptr;
   int r = bcache_fix_page(cache(), s->session, &b, f->volume_id, f->entry.file_no, page_id, exclusive ? 1 : 0);
   if (r < 0) return pass_on(s, msg, r);

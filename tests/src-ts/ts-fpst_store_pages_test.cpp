@@ -169,6 +169,7 @@ TEST_F(StorePages, ForeignPagesAreCorrupt) {
       {file_->entry.btree_root, ""},
       {file_->entry.free_size_page, "slot range error"},  // reads as a page without records
       {0, "corrupt (page id out of range)"},
+      {5, "corrupt (page id out of range)"},  // the volume's header segment
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
