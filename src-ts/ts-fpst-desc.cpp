@@ -44,6 +44,13 @@ void fpst_desc_free(C_POST_DESC* d) {
   d->key_under_update.store(-1, std::memory_order_relaxed);
 }
 
+static void note_owner(C_POST_DESC* d, C_STORAGE_FILE* owner) {
+  d->owner = owner;
+  d->owner_seen = owner;
+  d->owner_volume = owner != nullptr ? owner->volume_id : -1;
+  d->owner_file_no = owner != nullptr ? owner->entry.file_no : -1;
+}
+
 int fpst_attach(C_STORAGE_FILE* f, int session, int post_type, C_STORAGE_FILE* owner) {
   if (post_type < FPST_TYPE_TEXT || post_type > FPST_TYPE_UNIQUE)
     return sy_msg(session_message_buffer(session), "no such post type %d.", post_type);
@@ -51,11 +58,7 @@ int fpst_attach(C_STORAGE_FILE* f, int session, int post_type, C_STORAGE_FILE* o
   if (f->post_desc != nullptr) {
     C_POST_DESC* d = f->post_desc;
     d->attach_count++;
-    if (d->owner == nullptr && owner != nullptr) {
-      d->owner = owner;
-      d->owner_volume = owner->volume_id;
-      d->owner_file_no = owner->entry.file_no;
-    }
+    if (d->owner == nullptr && owner != nullptr) note_owner(d, owner);
     sfile_unlock(f);
     return 0;
   }
@@ -65,9 +68,7 @@ int fpst_attach(C_STORAGE_FILE* f, int session, int post_type, C_STORAGE_FILE* o
     return sy_msg(session_message_buffer(session), "insufficient working memory (D812).");
   }
   fpst_desc_init(d, post_type);
-  d->owner = owner;
-  d->owner_volume = owner != nullptr ? owner->volume_id : -1;
-  d->owner_file_no = owner != nullptr ? owner->entry.file_no : -1;
+  note_owner(d, owner);
   d->file = f;
   d->attach_count = 1;
   f->post_desc = d;
@@ -113,9 +114,10 @@ int fpst_base_rowid_count(C_POST_DESC* d, int session, int32_t* count) {
   char* msg = session_message_buffer(session);
   if (o == nullptr) return sy_msg(msg, "%s has no base table (C19720).", d->index_name);
   // A base table given back to the pool may hold another file by now.
-  if (o->use_count <= 0 || o->volume_id != d->owner_volume || o->entry.file_no != d->owner_file_no)
+  bool moved = o == d->owner_seen && (o->volume_id != d->owner_volume || o->entry.file_no != d->owner_file_no);
+  if (o->use_count <= 0 || moved)
     return sy_msg(msg, "%s base table %d of volume %d is no longer open (C19721).", d->index_name,
-                  d->owner_file_no, d->owner_volume);
+                  moved ? d->owner_file_no : o->entry.file_no, moved ? d->owner_volume : o->volume_id);
   if (o->entry.addr_array_header <= 0) return sy_msg(msg, "%s has no base table (C19720).", d->index_name);
   int r = parr_get_count(session, o->volume_id, o->entry.file_no, o->entry.addr_array_header, count);
   if (r < 0) log_error_site(session_message_buffer(session), kSite, __LINE__);

@@ -56,8 +56,12 @@ struct C_POST_DESC {
   C_STORAGE_FILE* owner;    // the base table's open file (rowid count); may be null
   C_STORAGE_FILE* file;     // the index file that holds this descriptor
   int32_t attach_count;     // attachments not yet detached; under the file's mutex
-  int32_t owner_volume;     // what owner held at the attach, to notice a
-  int32_t owner_file_no;    // pool object that was given back and reused
+  // What the owner object held when it was given at an attach, to notice a
+  // pool object that was given back and reused (checked while owner is
+  // still that object).
+  C_STORAGE_FILE* owner_seen;
+  int32_t owner_volume;
+  int32_t owner_file_no;
 };
 
 // Post type of a field from its type flags.
