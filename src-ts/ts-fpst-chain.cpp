@@ -272,8 +272,9 @@ static int visit_record(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, int 
   return 0;
 }
 
-static int walk(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int exclusive, fpst_area_fn fn,
-                area_mut_fn mfn, void* ctx) {
+// Walks from the record that covers `lowest` (0: from the first).
+static int walk(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int32_t lowest, int exclusive,
+                fpst_area_fn fn, area_mut_fn mfn, void* ctx) {
   T_CHAIN_FORM form;
   if (fpst_chain_type(pg, msg, head, &form) < 0) return -1;
   T_CHAIN_HEADER links;
@@ -281,6 +282,12 @@ static int walk(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int exclusi
   if (form.type <= 2) return 0;
   if (form.type == 3) return visit_record(pg, msg, form.tail, 0, exclusive, fn, mfn, ctx, &links, &stop);
   int32_t p = form.first;
+  if (lowest > 0) {
+    T_CHAIN_SPOT spot;
+    if (fpst_find_chain_page(pg, msg, head, lowest, &spot) < 0) return -1;
+    if (spot.kind == 3) return visit_record(pg, msg, form.tail, 1, exclusive, fn, mfn, ctx, &links, &stop);
+    p = spot.addr.page_id;
+  }
   for (int n = 0;; n++) {
     if (n >= FPST_WALK_LIMIT || p < 0) return sy_msg(msg, "post chain of page %d loops.", head.w0);
     if (visit_record(pg, msg, {p, 0}, 1, exclusive, fn, mfn, ctx, &links, &stop) < 0) return -1;
@@ -302,11 +309,16 @@ static int walk(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int exclusi
 }
 
 int fpst_walk_areas(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, fpst_area_fn fn, void* ctx) {
-  return walk(pg, msg, head, 0, fn, nullptr, ctx);
+  return walk(pg, msg, head, 0, 0, fn, nullptr, ctx);
+}
+
+int fpst_walk_areas_from(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int32_t lowest, fpst_area_fn fn,
+                         void* ctx) {
+  return walk(pg, msg, head, lowest, 0, fn, nullptr, ctx);
 }
 
 int fpst_walk_areas_for_change(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, area_mut_fn fn, void* ctx) {
-  return walk(pg, msg, head, 1, nullptr, fn, ctx);
+  return walk(pg, msg, head, 0, 1, nullptr, fn, ctx);
 }
 
 int fpst_delete_record(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR addr) {

@@ -98,6 +98,11 @@ typedef int (*fpst_area_fn)(void* ctx, char* msg, const uint8_t* area, int lengt
 // Walks the list's data areas; a failing page read or callback ends the walk
 // with its failure. 0 when done or stopped.
 int fpst_walk_areas(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, fpst_area_fn fn, void* ctx);
+// The same from the record that covers rowid `lowest` on (found by SKIP
+// and NEXT links and the pages' first rowids), so that a range read skips
+// the pages below its range; 0 walks from the first.
+int fpst_walk_areas_from(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int32_t lowest, fpst_area_fn fn,
+                         void* ctx);
 // The same, handing the callback writable areas of exclusively fixed pages;
 // a callback that changed an area returns 2 (the page is marked dirty) or 3
 // (dirty, then stop).

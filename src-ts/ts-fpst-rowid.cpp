@@ -69,7 +69,7 @@ int read_key(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KEY_POSTS& 
   if (h.w0 == -1 || c->cap <= 0) return 0;
   if (ix->post_type == FPST_TYPE_UNIQUE) return take(c, msg, h.w0) < 0 ? -1 : 0;
   if (h.w0 < 0) return take(c, msg, fpst_inline_rowid(h.w0)) < 0 ? -1 : 0;
-  if (fpst_walk_areas(&ix->pages, msg, h, read_area, c) < 0) return -1;
+  if (fpst_walk_areas_from(&ix->pages, msg, h, c->lowest, read_area, c) < 0) return -1;
   (void)key;
   return 0;
 }

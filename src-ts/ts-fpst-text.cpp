@@ -84,7 +84,7 @@ int fpst_read_text_posts(const T_FPST_PAGES* pg, char* msg, const char* index_na
     return keep(rd, msg, rowid, count, klass, entry + 5, lowest) < 0 ? -1 : 0;
   }
   AreaCtx a = {rd, lowest, highest_wanted};
-  if (fpst_walk_areas(pg, msg, head, area_fn, &a) < 0) return -1;
+  if (fpst_walk_areas_from(pg, msg, head, lowest, area_fn, &a) < 0) return -1;
   if (lowest == 0 && highest_wanted == INT32_MAX && rd->stored + rd->skipped < capacity)
     return sy_msg(msg, "%s key %d post chain corrupted (%d+%d=%d, %d).", index_name, key, rd->stored, rd->skipped,
                   rd->stored + rd->skipped, capacity);

@@ -188,4 +188,22 @@ TEST_F(MergeFixture, FailedQuickMergeKeepsTheList) {
   check(0);
 }
 
+// A ring page with overflow records keeps its higher rowids in them: a rowid
+// put into the page's own area would be read after them, out of order. Such
+// a page takes no rowid in place.
+TEST_F(MergeFixture, NoInPlaceInsertionBeforeOverflowRecords) {
+  use(1);
+  merge(0, spaced(3 * kPerArea + 10, 8));
+  merge(0, {5});  // page 0's last post moves to an overflow record
+  int32_t p0 = form(0).first;
+  ASSERT_NE(links(p0).overflow_page, -1);
+  del(0, {8});  // two bytes free in page 0's own area
+  ix.quick_update = 0;
+  int32_t beyond_area = 8 * (kPerArea - 1) - 4;  // above the area's last post, below the overflow's
+  merge(0, {beyond_area});
+  EXPECT_EQ(st().merge_in_place, 0);
+  EXPECT_EQ(st().merge_rewrite, 1);
+  check(0);
+}
+
 }  // namespace

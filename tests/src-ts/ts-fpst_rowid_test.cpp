@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "sys/sy-bytes.h"
 #include "tests/src-ts/ts-fpst_fixture.h"
 
 namespace {
@@ -126,6 +127,32 @@ TEST_F(RowidIndex, BoundedReadFailsOnPageReadError) {
   Rowids out(10);
   int n = -1;
   EXPECT_EQ(fpst_read_rowids(&ix, msg, 0, 0, 19990, -1, nullptr, 0, out.data(), 10, &n), -1);
+  EXPECT_EQ(f.fixed, 0);
+}
+
+// A read from a lowest rowid starts at the page that covers it, found over
+// the runs' SKIP links: the pages of the runs below are not read (here one
+// of them cannot be).
+TEST_F(RowidIndex, RangeReadStartsAtItsPage) {
+  const int per = 2023, pages = 130;  // two blocks of 64 pages and a run of 2
+  Rowids big;
+  for (int i = 0; i < pages * per; i++) big.push_back(3 * i);
+  merge(0, big);
+  T_CHAIN_FORM form;
+  ASSERT_EQ(fpst_chain_type(&ix.pages, msg, f.keys[0].head, &form), 0);
+  ASSERT_EQ(form.type, 6);
+  int32_t p = form.first;
+  for (int i = 0; i < 10; i++) p = sy_get_le32(page_record_ptr(f.page(p), 0));
+  f.fail_fix = p;  // page 10 of the first block
+  int32_t lo = 3 * per * 129 + 30, hi = 3 * per * 129 + 90;
+  Rowids want;
+  for (int32_t r : big)
+    if (r >= lo && r <= hi) want.push_back(r);
+  EXPECT_EQ(read(0, lo, hi), want);
+  Rowids out(10);
+  int n;
+  EXPECT_EQ(fpst_read_rowids(&ix, msg, 0, 3 * per * 11, INT32_MAX, -1, nullptr, 0, out.data(), 10, &n), -1);
+  f.fail_fix = -1;
   EXPECT_EQ(f.fixed, 0);
 }
 
