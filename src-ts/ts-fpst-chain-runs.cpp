@@ -150,8 +150,12 @@ int fill_full_page(const T_FPST_PAGES* pg, char* msg, C_BUFFER* f, int32_t next,
 
 }  // namespace
 
-int fpst_write_runs(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char* msg, const uint8_t* data, int length,
-                    T_POST_HEAD* head) {
+int fpst_write_runs(const T_FPST_PAGES* pg, char* msg, const uint8_t* data, int length, T_POST_HEAD* head) {
+  return fpst_write_runs_ext(pg, nullptr, msg, data, length, head);
+}
+
+int fpst_write_runs_ext(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char* msg, const uint8_t* data,
+                        int length, T_POST_HEAD* head) {
   if (length <= 0) return sy_msg(msg, "empty post data.");
   if (length < FPST_AREA_SIZE) {
     T_RECORD_ADDR a;

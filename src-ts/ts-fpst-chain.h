@@ -135,8 +135,10 @@ int fpst_free_collected_pages(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext,
 // becomes a single record. The data are packed by areas as for
 // fpst_store_post_data. Everything goes to fresh pages; on failure the
 // pages written so far are given back and *head is not set.
-int fpst_write_runs(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char* msg, const uint8_t* data, int length,
-                    T_POST_HEAD* head);
+int fpst_write_runs(const T_FPST_PAGES* pg, char* msg, const uint8_t* data, int length, T_POST_HEAD* head);
+// The same with the blocks taken as whole extents where ext is given.
+int fpst_write_runs_ext(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char* msg, const uint8_t* data,
+                        int length, T_POST_HEAD* head);
 // The record that covers a rowid, with its bounds (inclusive):
 //   kind 0  the single record                       [0, INT_MAX]
 //   kind 1  a ring page before the last full page  [its first rowid (0 for

@@ -119,7 +119,7 @@ int write_list(const T_FPST_INDEX* ix, char* msg, const int32_t* rowids, int n, 
   // later rowids fit in place.
   int usable = FPST_AREA_SIZE - (int)((int64_t)ix->reserve_percent * FPST_AREA_SIZE / 100);
   if (pack_list(msg, rowids, n, usable, &buf, &len) < 0) return -1;
-  int rc = fpst_write_runs(&ix->pages, ix->extents, msg, buf, len, head);
+  int rc = fpst_write_runs_ext(&ix->pages, ix->extents, msg, buf, len, head);
   free(buf);
   return rc;
 }
