@@ -35,6 +35,8 @@ class KeyWalk : public FpstStore {
     ASSERT_EQ(parr_set_count(session_, vol_, base_->entry.file_no, header, kRows), 0) << msg_;
     base_->entry.addr_array_header = header;
     desc_->owner = base_;
+    desc_->owner_volume = base_->volume_id;
+    desc_->owner_file_no = base_->entry.file_no;
     kcond_zero(&all_);
     ASSERT_EQ(kcond_set_all(&all_, msg_), 0) << msg_;
   }
