@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "sys/sy-clock.h"
 #include "sys/sy-msg.h"
 
@@ -88,12 +90,12 @@ int hnd_pool_release_slot(C_HANDLE_POOL* p, int slot) {
   return 0;
 }
 
+// Idle counts are relaxed atomics: lookups reset them, the decay adds to
+// them with a compare-and-swap, so neither needs the slot lock.
 void* hnd_pool_touch(C_HANDLE_POOL* p, int slot) {
   void* r = hnd_pool_record(p, slot);
   if (!r) return nullptr;
-  wsp_spin_lock(&p->slot_locks[slot]);
-  p->idle_counts[slot] = 0;
-  wsp_spin_unlock(&p->slot_locks[slot]);
+  std::atomic_ref<int>(p->idle_counts[slot]).store(0, std::memory_order_relaxed);
   return r;
 }
 

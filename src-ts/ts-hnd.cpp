@@ -29,8 +29,12 @@ inline int make_handle(unsigned gen, int slot) { return (int)((uint32_t)gen << 1
 // lookup.
 void touch_owner(int session_handle) { hnd_pool_touch(&mgr()->session_pool, session_handle & 0xFFFF); }
 
-// Releases the slot if it still holds the handle's generation.
-int release_checked(C_HANDLE_POOL* p, int handle, unsigned* have) {
+// Releases the slot if it still holds the handle's generation. The owner
+// field (at owner_offset) becomes -1 under the same lock: a later taker of
+// the slot fills in its record under the pool lock too, so a disconnect that
+// looks for its session's handles never takes a record in the middle of
+// being set up, with its former owner still in it, for one of its own.
+int release_checked(C_HANDLE_POOL* p, int handle, unsigned* have, size_t owner_offset) {
   int slot = handle & 0xFFFF;
   unsigned gen = (unsigned)handle >> 16;
   wsp_spin_lock(&p->lock);
@@ -40,6 +44,7 @@ int release_checked(C_HANDLE_POOL* p, int handle, unsigned* have) {
     wsp_spin_unlock(&p->lock);
     return -1;
   }
+  *(int*)((char*)r + owner_offset) = -1;
   p->states[slot] = HND_SLOT_FREE;
   p->idle_counts[slot] = 0;
   p->in_use--;
@@ -70,7 +75,7 @@ void close_pool(C_HANDLE_POOL* p, size_t owner_offset, int session_handle, F clo
       R* r = (R*)hnd_pool_record(p, handles[i] & 0xFFFF);
       if (close) close(r);
       unsigned have;
-      release_checked(p, handles[i], &have);
+      release_checked(p, handles[i], &have, owner_offset);
     }
     if (n < kClosePass) break;
   }
@@ -107,14 +112,17 @@ int new_volume_handle(char* msg, int session_handle, int* out) {
     return sy_msg(msg, "cannot create a volume handle.");
   }
   C_VOLUME_HANDLE* v = (C_VOLUME_HANDLE*)hnd_pool_record(p, slot);
-  v->generation = (uint16_t)hnd_next_generation(m);
+  uint16_t gen = (uint16_t)hnd_next_generation(m);
+  wsp_spin_lock(&p->lock);
+  v->generation = gen;
   v->volume_id = -1;
   v->reopen = 0;
   v->owner_session = session_handle;
   v->volume = nullptr;
   v->open_mode = 0;
   v->transaction_no = 0;
-  int handle = make_handle(v->generation, slot);
+  wsp_spin_unlock(&p->lock);
+  int handle = make_handle(gen, slot);
   held.unlock();
   if (victim >= 0) hnd_close_owned_handles(victim);
   *out = handle;
@@ -134,13 +142,16 @@ int new_table_handle(char* msg, int session_handle, int volume_handle, int* out)
     return sy_msg(msg, "cannot create a table handle. (C84152)");
   }
   C_TABLE_HANDLE* t = (C_TABLE_HANDLE*)hnd_pool_record(p, slot);
-  t->generation = (uint16_t)hnd_next_generation(m);
+  uint16_t gen = (uint16_t)hnd_next_generation(m);
+  wsp_spin_lock(&p->lock);
+  t->generation = gen;
   t->word = 0;
   t->owner_session = session_handle;
   t->volume_handle = volume_handle;
   t->table = nullptr;
   t->reopen = 0;
-  int handle = make_handle(t->generation, slot);
+  wsp_spin_unlock(&p->lock);
+  int handle = make_handle(gen, slot);
   held.unlock();
   if (victim >= 0) hnd_close_owned_handles(victim);
   *out = handle;
@@ -149,14 +160,14 @@ int new_table_handle(char* msg, int session_handle, int volume_handle, int* out)
 
 int hnd_free_volume(char* msg, int handle) {
   unsigned have;
-  if (release_checked(&mgr()->volume_pool, handle, &have) < 0)
+  if (release_checked(&mgr()->volume_pool, handle, &have, offsetof(C_VOLUME_HANDLE, owner_session)) < 0)
     return sy_msg(msg, "invalid volume handle %d,%u,%u (C104).", handle & 0xFFFF, have, (unsigned)handle >> 16);
   return 0;
 }
 
 int hnd_free_table(char* msg, int handle) {
   unsigned have;
-  if (release_checked(&mgr()->table_pool, handle, &have) < 0)
+  if (release_checked(&mgr()->table_pool, handle, &have, offsetof(C_TABLE_HANDLE, owner_session)) < 0)
     return sy_msg(msg, "invalid table handle %d,%u,%u (C104).", handle & 0xFFFF, have, (unsigned)handle >> 16);
   return 0;
 }
@@ -215,12 +226,16 @@ int hnd_reclaim_pick(int limit) {
   for (int i = 0; i < p->slot_count; i++) {
     if (p->states[i] != HND_SLOT_IN_USE) continue;
     C_SESSION* s = (C_SESSION*)hnd_pool_record(p, i);
-    wsp_spin_lock(&p->slot_locks[i]);
-    int idle = p->idle_counts[i];
-    wsp_spin_unlock(&p->slot_locks[i]);
-    // A session inside a call is busy however long its idle count says.
-    if (idle < limit || s->calls > 0) continue;
-    p->states[i] = HND_SLOT_FREE;
+    int idle = std::atomic_ref<int>(p->idle_counts[i]).load(std::memory_order_relaxed);
+    if (idle < limit) continue;
+    // A session inside a call is busy however long its idle count says. The
+    // slot is freed first and the call count read after it, the other half
+    // of hnd_session_enter's handshake.
+    std::atomic_ref<uint8_t>(p->states[i]).store(HND_SLOT_FREE, std::memory_order_seq_cst);
+    if (std::atomic_ref<int>(s->calls).load(std::memory_order_seq_cst) > 0) {
+      std::atomic_ref<uint8_t>(p->states[i]).store(HND_SLOT_IN_USE, std::memory_order_seq_cst);
+      continue;
+    }
     p->idle_counts[i] = 0;
     p->in_use--;
     s->message = w->default_message;
@@ -259,11 +274,12 @@ void ts_sys_decay_all_handles(int step) {
   wsp_spin_lock(&p->lock);
   for (int i = 0; i < p->slot_count; i++) {
     if (p->states[i] != HND_SLOT_IN_USE) continue;
-    wsp_spin_lock(&p->slot_locks[i]);
     // Saturate: a wrapped count would make a long-idle session look fresh.
-    int& c = p->idle_counts[i];
-    c = c > INT_MAX - step ? INT_MAX : c + step;
-    wsp_spin_unlock(&p->slot_locks[i]);
+    // A compare-and-swap, so that a lookup's reset is never lost to it.
+    std::atomic_ref<int> c(p->idle_counts[i]);
+    int old = c.load(std::memory_order_relaxed);
+    while (!c.compare_exchange_weak(old, old > INT_MAX - step ? INT_MAX : old + step, std::memory_order_relaxed)) {
+    }
   }
   wsp_spin_unlock(&p->lock);
 }

@@ -2,19 +2,18 @@
 #include <string.h>
 
 #include "src-ts/ts-bcache.h"
+#include "src-ts/ts-frame.h"
 #include "src-ts/ts-wsp.h"
 
+// In the session frame: a long sync keeps its session marked inside the
+// call, so idle reclaim cannot free the session it writes through.
 int ts_sys_sync(char* msg, int session_handle, int* count) {
-  char* buf = msg ? msg : wsp_current()->default_message;
-  buf[0] = 0;
-  C_SESSION* s = hnd_find_session(buf, session_handle);
-  if (!s) return -1;
-  s->message = buf;
-  s->aborted.store(0, std::memory_order_relaxed);
+  TsFrame f;
+  if (f.enter_session(msg, session_handle) < 0) return -1;
   int n = 0;
   int r = bcache_sync(&wsp_current()->bcache, session_handle, -1, &n);
   if (count) *count = n;
-  return r;
+  return f.finish(r, 0);
 }
 
 void ts_sys_invalidate_buffer_cache(void) { bcache_invalidate(&wsp_current()->bcache, -1); }

@@ -99,7 +99,7 @@ int new_session_handle(char* msg, int* out) {
   s->generation = (uint16_t)hnd_next_generation(m);
   s->link_id = -1;
   s->task_id = -1;
-  s->calls = 0;
+  std::atomic_ref<int>(s->calls).store(0, std::memory_order_relaxed);
   s->aborted.store(0, std::memory_order_relaxed);
   s->message = w->default_message;
   int handle = (int)((uint32_t)s->generation << 16 | (uint32_t)slot);
@@ -152,29 +152,48 @@ C_SESSION* hnd_find_session(char* msg, int handle) {
   return s;
 }
 
+// The call mark is an atomic count so that entering and leaving a call take
+// no pool lock. Against idle reclaim it works as a handshake: enter raises
+// the count and then reads the slot state; reclaim, under the pool lock,
+// frees the slot provisionally and then reads the count, and puts the slot
+// back when a call is inside. With both sequentially consistent, at least
+// one side sees the other. A call that met a provisional free settles the
+// question under the pool lock, where reclaim's decision is complete.
+static bool session_mark(C_HANDLE_POOL* p, C_SESSION* s, int handle) {
+  std::atomic_ref<int>(s->calls).fetch_add(1, std::memory_order_seq_cst);
+  uint8_t state = std::atomic_ref<uint8_t>(p->states[handle & 0xFFFF]).load(std::memory_order_seq_cst);
+  if (s->generation == (unsigned)handle >> 16 && state == HND_SLOT_IN_USE) return true;
+  std::atomic_ref<int>(s->calls).fetch_sub(1, std::memory_order_seq_cst);
+  return false;
+}
+
 int hnd_session_enter(char* msg, int handle) {
   C_HANDLE_POOL* p = sessions();
   int slot = handle & 0xFFFF;
-  wsp_spin_lock(&p->lock);
   C_SESSION* s = session_at(p, slot);
+  if (s && session_mark(p, s, handle)) {
+    std::atomic_ref<int>(p->idle_counts[slot]).store(0, std::memory_order_relaxed);
+    return 0;
+  }
+  wsp_spin_lock(&p->lock);
   if (!session_is_live(p, s, handle)) {
     int have = s ? s->generation : -1;
     wsp_spin_unlock(&p->lock);
     return invalid_session(msg, have, handle, "C106");
   }
-  s->calls++;
-  p->idle_counts[slot] = 0;
+  std::atomic_ref<int>(s->calls).fetch_add(1, std::memory_order_seq_cst);
+  std::atomic_ref<int>(p->idle_counts[slot]).store(0, std::memory_order_relaxed);
   wsp_spin_unlock(&p->lock);
   return 0;
 }
 
 void hnd_session_leave(int handle) {
-  C_HANDLE_POOL* p = sessions();
-  int slot = handle & 0xFFFF;
-  wsp_spin_lock(&p->lock);
-  C_SESSION* s = session_at(p, slot);
-  if (s && s->generation == ((unsigned)handle >> 16) && s->calls > 0) s->calls--;
-  wsp_spin_unlock(&p->lock);
+  C_SESSION* s = session_at(sessions(), handle & 0xFFFF);
+  if (!s || s->generation != ((unsigned)handle >> 16)) return;
+  std::atomic_ref<int> calls(s->calls);
+  int n = calls.load(std::memory_order_relaxed);
+  while (n > 0 && !calls.compare_exchange_weak(n, n - 1, std::memory_order_seq_cst)) {
+  }
 }
 
 C_SESSION* hnd_session_record(int handle) { return (C_SESSION*)hnd_pool_touch(sessions(), handle & 0xFFFF); }

@@ -132,3 +132,34 @@ TEST_F(Sessions, TwentyThreadsOnSixteenSessionsNeverHaveMoreThanSixteenInside) {
 }
 
 }  // namespace
+
+namespace {
+
+// A disconnect looks for its session's handles while other threads take the
+// slots its own handles gave up: a slot being set up for a new owner must
+// never be taken for the old one's and closed under it.
+TEST_F(Sessions, DisconnectsNeverTakeAHandleAnotherSessionIsSettingUp) {
+  hnd_set_close_hooks(nullptr, nullptr);
+  std::atomic<int> lost{0};
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 8; t++)
+    ts.emplace_back([&] {
+      char m[SY_MSG_SIZE];
+      for (int i = 0; i < 6000; i++) {
+        int s, v;
+        if (ts_session_connect(m, &s) != 0) continue;
+        if (new_volume_handle(m, s, &v) == 0) {
+          if (!find_volume_handle(m, v) || hnd_free_volume(m, v) != 0) lost.fetch_add(1);
+        }
+        ts_session_disconnect(m, s);
+      }
+    });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(lost.load(), 0);
+  int v[6];
+  ts_sys_get_handle_status(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+  EXPECT_EQ(v[0], 0);
+  EXPECT_EQ(v[2], 0);
+}
+
+}  // namespace
