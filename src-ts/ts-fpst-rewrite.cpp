@@ -149,7 +149,7 @@ static int build_posting(const T_FPST_WRITER* w, char* msg, T_POST_ARRAYS* a, T_
       len += used;
     }
   }
-  if (rc == 0) rc = fpst_write_runs(&w->ix->pages, w->ix->extents, msg, work, len, head);
+  if (rc == 0) rc = fpst_write_runs_ext(&w->ix->pages, w->ix->extents, msg, work, len, head);
   fpst_work_free(w, work);
   return rc < 0 ? -1 : 0;
 }
