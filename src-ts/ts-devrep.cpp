@@ -183,7 +183,7 @@ void dfiles_report(const C_DEVICE_FILES* set) {
   ts_get_log_dev(dev);
   if (!dev[0] || !strcasecmp(dev, "CONSOLE")) return;
   size_t n = dfiles_format_report(set, nullptr, 0);
-  std::vector<char> text(n + 1);
-  dfiles_format_report(set, text.data(), text.size());
-  write_log_line(LOG_INFO, "%s", text.data());
+  std::string text(n + 1, '\0');
+  dfiles_format_report(set, &text[0], text.size());
+  write_log_line(LOG_INFO, "%s", text.c_str());
 }

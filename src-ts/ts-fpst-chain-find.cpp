@@ -38,7 +38,7 @@ int find_in_ring(const T_FPST_PAGES* pg, char* msg, const T_CHAIN_FORM& form, in
   while (ch.skip != -1 && rowid >= cur_rowid) {
     if (++steps > FPST_WALK_LIMIT) return sy_msg(msg, "post chain of page %d loops.", form.first);
     T_CHAIN_HEADER sh;
-    int32_t s_rowid;
+    int32_t s_rowid = 0;
     if (page_info(pg, msg, ch.skip, &sh, &s_rowid) < 0) return -1;
     if (s_rowid > rowid) break;
     cur = ch.skip;

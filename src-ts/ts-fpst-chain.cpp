@@ -115,7 +115,7 @@ int fpst_get_links(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, T_CHAIN_H
   C_BUFFER* f;
   if (pg->fix(pg->ctx, msg, a.page_id, 0, &f) < 0) return -1;
   uint8_t* rec = nullptr;
-  int len, chain;
+  int len = 0, chain = 0;
   int rc = fpst_chain_record(msg, f->page, a.page_id, a.slot, &rec, &len, &chain);
   if (rc == 0 && !chain) rc = sy_msg(msg, "post record %d.%d is no chain record.", a.page_id, a.slot);
   if (rc == 0) {

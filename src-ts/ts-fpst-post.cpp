@@ -194,7 +194,7 @@ static int append_post_data(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head,
   T_RECORD_ADDR end = form.tail.page_id != -1 ? form.tail : T_RECORD_ADDR{head.w0, (int16_t)head.w1};
   uint8_t* buf = (uint8_t*)malloc((size_t)FPST_AREA_SIZE + (size_t)len);
   if (!buf) return sy_msg(msg, "insufficient working memory %d (C1815).", FPST_AREA_SIZE + len);
-  int old_len;
+  int old_len = 0;
   int rc = copy_record_area(pg, msg, end, !single, buf, &old_len);
   if (rc == 0 && old_len + len < FPST_AREA_SIZE && form.type != 4) {
     rc = grow_record(pg, msg, end, data, len);
@@ -295,7 +295,7 @@ int fpst_append_entries(const T_FPST_WRITER* w, char* msg, int32_t key, const ui
   if (length <= 0) return 0;
   T_KEY_POSTS kp;
   if (fpst_get_key(w, msg, key, &kp) < 0) return -1;
-  int count, ascending;
+  int count = 0, ascending = 0;
   int32_t highest;
   int32_t after = kp.head.w0 == -1 ? -1 : kp.last_rowid;
   if (scan_entries(msg, entries, length, after, &count, &ascending, &highest) < 0) return -1;
@@ -310,7 +310,7 @@ int fpst_append_entries(const T_FPST_WRITER* w, char* msg, int32_t key, const ui
     if (fpst_store_single_post(w, msg, key, e, post_entry_length(e), &head) < 0) return -1;
     kp.head = head;
   }
-  int room;
+  int room = FPST_AREA_SIZE;
   if (end_room(pg, msg, head, &room) < 0) return -1;
   // Every pass packs from a fresh run; the first fills the end record's
   // room, the others whole data areas.

@@ -12,16 +12,9 @@
 #include "src-ts/ts-vtx-log.h"
 #include "sys/sy-file.h"
 #include "sys/sy-msg.h"
+#include "sys/sy-mutex-guard.h"
 
 namespace {
-struct Guard {
-  pthread_mutex_t* m;
-  explicit Guard(pthread_mutex_t* mutex) : m(mutex) { pthread_mutex_lock(m); }
-  ~Guard() { pthread_mutex_unlock(m); }
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
-};
-
 const char* short_name(char* buf, const char* path) { return sy_shorten_name(buf, SY_SHORT_NAME_SIZE, path); }
 
 void log_inner(const char* msg) {
@@ -154,12 +147,12 @@ void logset_finalize(C_LOG_FILE_SET* set) {
 }
 
 int logset_create_file(char* msg, C_LOG_FILE_SET* set, int n) {
-  Guard g(&set->lock);
+  SyMutexGuard g(&set->lock);
   return create_file_locked(msg, set, n);
 }
 
 int logset_append(char* msg, C_LOG_FILE_SET* set, int record_no, const void* record) {
-  Guard g(&set->lock);
+  SyMutexGuard g(&set->lock);
   char s[SY_SHORT_NAME_SIZE];
   char path[PATH_MAX];
   if (set->records_in_file >= set->records_per_file) {
@@ -202,7 +195,7 @@ int logset_append(char* msg, C_LOG_FILE_SET* set, int record_no, const void* rec
 }
 
 int logset_sync(char* msg, C_LOG_FILE_SET* set) {
-  Guard g(&set->lock);
+  SyMutexGuard g(&set->lock);
   if (set->fd >= 0 && set->dirty) {
     set->syncs++;
     if (fdatasync(set->fd) != 0) {
@@ -220,7 +213,7 @@ int logset_sync(char* msg, C_LOG_FILE_SET* set) {
 // write: 0 read, 1 write and force, 2 write and leave the force to the next
 // logset_sync.
 static int header_io(char* msg, C_LOG_FILE_SET* set, void* header, int write) {
-  Guard g(&set->lock);
+  SyMutexGuard g(&set->lock);
   const char* found = dfiles_find_no(&set->files, 0);
   if (!found) return missing_file(msg, set, 0);
   char path[PATH_MAX];
@@ -265,14 +258,14 @@ int logset_write_header_deferred(char* msg, C_LOG_FILE_SET* set, const void* hea
 int logset_read_header(char* msg, C_LOG_FILE_SET* set, void* header) { return header_io(msg, set, header, 0); }
 
 void logset_reset(C_LOG_FILE_SET* set) {
-  Guard g(&set->lock);
+  SyMutexGuard g(&set->lock);
   close_current(set);
   set->file_no = -1;
   set->records_in_file = set->records_per_file;
 }
 
 void logset_cut(C_LOG_FILE_SET* set) {
-  Guard g(&set->lock);
+  SyMutexGuard g(&set->lock);
   close_current(set);
   set->file_no = -1;
   set->records_in_file = set->records_per_file;
@@ -296,14 +289,14 @@ int logset_reset_log(char* msg, C_LOG_FILE_SET* set, int reuse) {
   uint8_t bytes[VTX_HEADER_SIZE];
   vtx_encode_header(bytes, &h);
   {
-    Guard g(&set->lock);
+    SyMutexGuard g(&set->lock);
     if (create_file_locked(msg, set, 0) < 0) return -1;
   }
   return logset_write_header(msg, set, bytes);
 }
 
 int logset_file_path(C_LOG_FILE_SET* set, int n, char* path, size_t size) {
-  Guard g(&set->lock);
+  SyMutexGuard g(&set->lock);
   const char* p = dfiles_find_no(&set->files, n);
   if (!p) return 1;
   snprintf(path, size, "%s", p);

@@ -40,4 +40,13 @@ int probe_data_file_descriptors(const char* data_location, const char* name);
 // when limit is 0 or less); all are closed again.
 int probe_file_hold_count(const char* path, int limit);
 
+// How many 1 MB blocks the process can allocate at once, at most limit
+// (32768 when limit is 0 or less); all are freed again.
+int probe_allocatable_mb_blocks(int limit);
+
+// How much memory can be allocated and zeroed, in KB: pieces of 128, 64,
+// 16, 8 and then 1 MB, largest first, each size while it can be had, at most
+// max_pieces in all (4096 when max_pieces is 0 or less); all freed again.
+long long probe_zeroable_kb(int max_pieces);
+
 #endif

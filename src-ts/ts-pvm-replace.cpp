@@ -17,16 +17,9 @@
 #include "src-ts/ts-pvm.h"
 #include "sys/sy-file.h"
 #include "sys/sy-msg.h"
+#include "sys/sy-mutex-guard.h"
 
 namespace {
-struct Guard {
-  pthread_mutex_t* m;
-  explicit Guard(pthread_mutex_t* mutex) : m(mutex) { pthread_mutex_lock(m); }
-  ~Guard() { pthread_mutex_unlock(m); }
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
-};
-
 const char kSetAside[] = "__p";
 
 // An extension names files of this set only: three letters or digits
@@ -118,14 +111,14 @@ int shorten(char* out, const char* path) {
 }  // namespace
 
 void agefiles_probe(C_AGE_FILES* af, const char* step) {
-  Guard g(&af->lock);
+  SyMutexGuard g(&af->lock);
   probe_locked(af, step);
 }
 
 int ReplaceAgeFiles(char* msg, C_AGE_FILES* af, const char* new_ext, int new_count, int* progress) {
   *progress = 0;
   if (!valid_extension(new_ext)) return sy_msg(msg, "invalid file extension '%s'.", new_ext ? new_ext : "");
-  Guard g(&af->lock);
+  SyMutexGuard g(&af->lock);
   write_log_line_tagged(LOG_ERROR, "replacing pvm files ...\n");
   dfiles_report(&af->files);
   probe_locked(af, "ReplaceAgeFiles");
@@ -184,7 +177,7 @@ int ReplaceAgeFiles(char* msg, C_AGE_FILES* af, const char* new_ext, int new_cou
 }
 
 void agefiles_replace_commit(C_AGE_FILES* af, int progress) {
-  Guard g(&af->lock);
+  SyMutexGuard g(&af->lock);
   probe_locked(af, "ReplaceAgeFiles-A4");
   int moved_out = progress >> 16 & 0xFFFF;
   if (moved_out == 0) return;
@@ -197,7 +190,7 @@ void agefiles_replace_commit(C_AGE_FILES* af, int progress) {
 }
 
 void agefiles_replace_undo(C_AGE_FILES* af, const char* new_ext, int progress) {
-  Guard g(&af->lock);
+  SyMutexGuard g(&af->lock);
   probe_locked(af, "ReplaceAgeFiles-A6");
   int moved_out = progress >> 16 & 0xFFFF, moved_in = progress & 0xFFFF;
   if (moved_out == 0 && moved_in == 0) return;

@@ -15,16 +15,9 @@
 #include "sys/sy-bytes.h"
 #include "sys/sy-file.h"
 #include "sys/sy-msg.h"
+#include "sys/sy-mutex-guard.h"
 
 namespace {
-struct Guard {
-  pthread_mutex_t* m;
-  explicit Guard(pthread_mutex_t* mutex) : m(mutex) { pthread_mutex_lock(m); }
-  ~Guard() { pthread_mutex_unlock(m); }
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
-};
-
 int no_space(char* msg, C_AGE_FILES* af) {
   sy_msg(msg, "not enough free space left on device.");
   write_log_line_tagged(LOG_ERROR, "%s\n", msg);
@@ -154,21 +147,21 @@ void agefiles_finalize(C_AGE_FILES* af) {
 }
 
 int agefiles_write_map(char* msg, C_AGE_FILES* af, int segment, int last) {
-  Guard g(&af->lock);
+  SyMutexGuard g(&af->lock);
   int rc = write_map_locked(msg, af, segment, last);
   close_file(af);
   return rc;
 }
 
 int agefiles_ensure_maps(char* msg, C_AGE_FILES* af, int count) {
-  Guard g(&af->lock);
+  SyMutexGuard g(&af->lock);
   int rc = ensure_locked(msg, af, count);
   close_file(af);
   return rc;
 }
 
 int agefiles_age_touched_pages(char* msg, C_AGE_FILES* af, int age, int count) {
-  Guard g(&af->lock);
+  SyMutexGuard g(&af->lock);
   int rc = ensure_locked(msg, af, count);
   // In page order, so that neighbouring pages of a segment take one write.
   std::vector<int32_t> pids;
@@ -197,7 +190,7 @@ int agefiles_age_touched_pages(char* msg, C_AGE_FILES* af, int age, int count) {
 
 int agefiles_age_page_range(char* msg, C_AGE_FILES* af, int32_t first, int32_t last, int age, int count,
                             T_NEXT_PAGE_FN next, void* ctx) {
-  Guard g(&af->lock);
+  SyMutexGuard g(&af->lock);
   int rc = ensure_locked(msg, af, count);
   for (int32_t p = next(ctx, first); rc == 0 && first < last && p > first && p <= last; p = next(ctx, p))
     rc = write_age(msg, af, p, age);
@@ -206,7 +199,7 @@ int agefiles_age_page_range(char* msg, C_AGE_FILES* af, int32_t first, int32_t l
 }
 
 int agefiles_rebuild(char* msg, C_AGE_FILES* af, const int32_t* last_used, int n) {
-  Guard g(&af->lock);
+  SyMutexGuard g(&af->lock);
   int rc = 0;
   for (int i = 0; i < n && rc == 0; i++) rc = write_map_locked(msg, af, last_used[i] >> 17, last_used[i] & 0x1FFFF);
   close_file(af);
@@ -222,7 +215,7 @@ T_SEGMENT_MAP* agefiles_alloc_map(void) {
 void agefiles_free_map(T_SEGMENT_MAP* map) { free(map); }
 
 int agefiles_read_age(char* msg, C_AGE_FILES* af, T_SEGMENT_MAP* map, int32_t page_id, int32_t* age) {
-  Guard g(&af->lock);
+  SyMutexGuard g(&af->lock);
   int s = page_id >> 17;
   int page = page_id & 0x1FFFF;
   if (page_id < 0 || page >= PVM_PAGES_PER_SEGMENT) return sy_msg(msg, "page id %d out of range.", page_id);
@@ -251,14 +244,14 @@ int agefiles_read_age(char* msg, C_AGE_FILES* af, T_SEGMENT_MAP* map, int32_t pa
 }
 
 int agefiles_file_count(C_AGE_FILES* af) {
-  Guard g(&af->lock);
+  SyMutexGuard g(&af->lock);
   int n = 0;
   while (dfiles_find_no(&af->files, n)) n++;
   return n;
 }
 
 int agefiles_file_path(char* msg, C_AGE_FILES* af, int n, char* path, size_t size, int64_t* bytes) {
-  Guard g(&af->lock);
+  SyMutexGuard g(&af->lock);
   const char* p = dfiles_find_no(&af->files, n);
   if (!p) {
     sy_msg(msg, "pvm file %d not exists.", n);

@@ -8,15 +8,10 @@
 #include "src-ts/ts-volmgr.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-msg.h"
+#include "sys/sy-mutex-guard.h"
 
 // Holds the registry lock for a scope.
-struct VolmgrGuard {
-  pthread_mutex_t* m;
-  explicit VolmgrGuard(pthread_mutex_t* mutex) : m(mutex) { pthread_mutex_lock(m); }
-  ~VolmgrGuard() { pthread_mutex_unlock(m); }
-  VolmgrGuard(const VolmgrGuard&) = delete;
-  VolmgrGuard& operator=(const VolmgrGuard&) = delete;
-};
+using VolmgrGuard = SyMutexGuard;
 
 // A kernel session of its own whose texts go to msg; handle -1 (text in
 // msg) when none could be had. Freed on every path.

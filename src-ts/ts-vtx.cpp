@@ -17,16 +17,9 @@
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
+#include "sys/sy-mutex-guard.h"
 
 namespace {
-struct Guard {
-  pthread_mutex_t* m;
-  explicit Guard(pthread_mutex_t* mutex) : m(mutex) { pthread_mutex_lock(m); }
-  ~Guard() { pthread_mutex_unlock(m); }
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
-};
-
 // Replaces the session's text by an outer one after logging the inner.
 int replace_msg(char* msg, const char* outer) {
   if (msg[0]) log_error_text("%s", msg);
@@ -66,11 +59,11 @@ int32_t next_page(void*, int32_t p) { return disk_next_page_id(p); }
 // The touched set under the writer lock: write-backs of other threads may
 // add to it at any time.
 bool touched_has(C_VOLUME_TX* tx, int32_t page_id) {
-  Guard g(&tx->writer_lock);
+  SyMutexGuard g(&tx->writer_lock);
   return logbuf_contains(&tx->ages.touched, page_id) != 0;
 }
 uint32_t touched_count(C_VOLUME_TX* tx) {
-  Guard g(&tx->writer_lock);
+  SyMutexGuard g(&tx->writer_lock);
   return logbuf_count(&tx->ages.touched);
 }
 
@@ -226,7 +219,7 @@ int voltx_start_logging(C_VOLUME_TX* tx, int session, int last_page_id, int batc
   int32_t age;
   if (vol_get_age(tx->disk, session, &age) < 0) return -1;
   {
-    Guard g(&tx->writer_lock);
+    SyMutexGuard g(&tx->writer_lock);
     tx->stamp = stamp;
     tx->segments_at_begin = disk_segment_count(tx->disk);
     tx->extents_at_begin = last_extents(tx->disk);
@@ -259,7 +252,7 @@ int voltx_start_logging(C_VOLUME_TX* tx, int session, int last_page_id, int batc
 int voltx_save_undo(C_VOLUME_TX* tx, int session, int page_id) {
   if (!tx->logging || page_id == -1 || page_id > tx->last_page_id) return 0;
   char* msg = session_message_buffer(session);
-  Guard g(&tx->writer_lock);
+  SyMutexGuard g(&tx->writer_lock);
   if (logbuf_contains(&tx->ages.touched, page_id)) return 0;
   uint8_t image[VTX_PAGE_SIZE];
   int s = disk_segment_of(page_id), p = disk_page_of(page_id);
@@ -300,7 +293,7 @@ int voltx_force_undo(C_VOLUME_TX* tx, int session) {
 }
 
 int voltx_mark_page(C_VOLUME_TX* tx, int session, int page_id) {
-  Guard g(&tx->writer_lock);
+  SyMutexGuard g(&tx->writer_lock);
   char* msg = session_message_buffer(session);
   if (logbuf_add(msg, &tx->ages.touched, page_id) < 0) {
     write_log_line_tagged(LOG_WARNING, "Warning: %s\n", msg);

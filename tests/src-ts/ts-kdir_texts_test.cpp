@@ -129,7 +129,7 @@ TEST_F(KdirTexts, ReferencesOutsideTheirPageAreCorruptNotRead) {
   for (const auto& c : cases) {
     std::vector<uint8_t> e = entry(a);
     const int32_t text_page = word(e, 0);
-    uint8_t saved[4];
+    uint8_t saved[4] = {0, 0, 0, 0};
     uint8_t* p = nullptr;
     if (c.at >= 0) {
       std::vector<uint8_t> bad = e;
