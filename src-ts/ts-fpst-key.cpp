@@ -4,10 +4,13 @@
 
 #include <string.h>
 
+#include <vector>
+
 #include "src-ts/ts-abort.h"
 #include "src-ts/ts-btr.h"
 #include "src-ts/ts-btrcode.h"
 #include "src-ts/ts-conf.h"
+#include "src-ts/ts-fpst-bulk.h"
 #include "src-ts/ts-fpst-rowid.h"
 #include "src-ts/ts-fpst-store.h"
 #include "src-ts/ts-kdir.h"
@@ -149,11 +152,23 @@ static int need_type(C_POST_DESC* d, int session, int type) {
   return sy_msg(smsg(session), "%s: post type %d expected, index has %d.", d->index_name, type, d->post_type);
 }
 
-// The bulk run's posting cache is offered posts by its own module; these
-// entry points write the list itself and would bypass what it holds.
+// A delete would write the list itself and miss the posts the bulk run's
+// posting cache still holds for the key: it is refused in bulk mode.
 static int no_cache(C_POST_DESC* d, int session) {
   if (d->post_cache == nullptr) return 0;
   return sy_msg(smsg(session), "%s is in bulk indexing mode.", d->index_name);
+}
+
+// Offers a rowid of an existing key to the posting cache of bulk mode: 0
+// held, 1 when it must be merged directly (no cache, or not taken),
+// negative failure.
+static int offer_rowid(C_POST_DESC* d, int session, int32_t key, int32_t rowid) {
+  if (d->post_cache == nullptr) return 1;
+  T_FPST_ROWID_SINK s;
+  fpst_rowid_sink_init(&s, d, session);
+  int r = fpst_bulk_offer_rowid(d, session, &s.sink, key, rowid);
+  if (r < 0) log_error_site(smsg(session), kSite, __LINE__);
+  return r;
 }
 
 // ---- entry points by keyword ---------------------------------------------
@@ -172,7 +187,7 @@ int fpst_insert_unique_post(C_POST_DESC* d, int session, const char* keyword, in
 
 int fpst_insert_posts_of_keyword(C_POST_DESC* d, int session, const char* keyword, int length, int32_t rowid) {
   if (abort_poll(session) < 0) return -1;
-  if (need_type(d, session, FPST_TYPE_ROWID) < 0 || no_cache(d, session) < 0) return -1;
+  if (need_type(d, session, FPST_TYPE_ROWID) < 0) return -1;
   if (rowid < 0 || rowid > FPST_ROWID_MASK) return sy_msg(smsg(session), "rowid %d out of range.", rowid);
   int32_t key = -1;
   int r;
@@ -202,6 +217,8 @@ int fpst_insert_posts_of_keyword(C_POST_DESC* d, int session, const char* keywor
       }) < 0 ? -1 : 0;
     }
   }
+  r = offer_rowid(d, session, key, rowid);
+  if (r <= 0) return r < 0 ? -1 : 0;
   return under_update(d, session, key, [&](T_FPST_INDEX* ix, char* msg) {
     return fpst_merge_rowids(ix, msg, key, &rowid, 1);
   }) < 0 ? -1 : 0;
@@ -210,12 +227,27 @@ int fpst_insert_posts_of_keyword(C_POST_DESC* d, int session, const char* keywor
 int fpst_merge_rowids_of_keyword(C_POST_DESC* d, int session, const char* keyword, int length,
                                  const int32_t* rowids, int count) {
   if (abort_poll(session) < 0) return -1;
-  if (need_type(d, session, FPST_TYPE_ROWID) < 0 || no_cache(d, session) < 0) return -1;
+  if (need_type(d, session, FPST_TYPE_ROWID) < 0) return -1;
   int32_t key = -1;
   int r = find_or_create(d, session, keyword, length, &key);
   if (r < 0 || count <= 0) return r;
+  if (d->post_cache == nullptr)
+    return under_update(d, session, key, [&](T_FPST_INDEX* ix, char* msg) {
+      return fpst_merge_rowids(ix, msg, key, rowids, count);
+    });
+  // Bulk mode: the rowids the cache does not take are merged in one call.
+  // Every rowid is checked before the cache holds any of them.
+  for (int i = 0; i < count; i++)
+    if (rowids[i] < 0 || rowids[i] > FPST_ROWID_MASK) return sy_msg(smsg(session), "rowid %d out of range.", rowids[i]);
+  std::vector<int32_t> rest;
+  for (int i = 0; i < count; i++) {
+    r = offer_rowid(d, session, key, rowids[i]);
+    if (r < 0) return -1;
+    if (r == 1) rest.push_back(rowids[i]);
+  }
+  if (rest.empty()) return 0;
   return under_update(d, session, key, [&](T_FPST_INDEX* ix, char* msg) {
-    return fpst_merge_rowids(ix, msg, key, rowids, count);
+    return fpst_merge_rowids(ix, msg, key, rest.data(), (int)rest.size());
   });
 }
 
