@@ -99,9 +99,14 @@ int hnd_take_slot_with_reclaim(char* msg, C_HANDLE_POOL* p, int* victim) {
   return slot;
 }
 
-int new_volume_handle(char* msg, int session_handle, int* out) {
+// Takes a slot of pool p for a session (reclaiming an idle session's slot
+// when the pool is full), fills its record under the pool's spin lock with a
+// fresh generation, and closes the reclaimed session's handles only after
+// the manager lock is given back. fill(record, generation) writes the record.
+template <typename Fill>
+static int new_pool_handle(char* msg, C_HANDLE_POOL* p, int session_handle, const char* failure, int* out,
+                           Fill fill) {
   C_HANDLE_MANAGER* m = mgr();
-  C_HANDLE_POOL* p = &m->volume_pool;
   if (!hnd_find_session(msg, session_handle)) return -1;
   int victim = -1;
   std::unique_lock<std::mutex> held(m->lock);
@@ -109,18 +114,12 @@ int new_volume_handle(char* msg, int session_handle, int* out) {
   if (slot < 0) {
     held.unlock();
     if (victim >= 0) hnd_close_owned_handles(victim);
-    return sy_msg(msg, "cannot create a volume handle.");
+    return sy_msg(msg, "%s", failure);
   }
-  C_VOLUME_HANDLE* v = (C_VOLUME_HANDLE*)hnd_pool_record(p, slot);
+  void* record = hnd_pool_record(p, slot);
   uint16_t gen = (uint16_t)hnd_next_generation(m);
   wsp_spin_lock(&p->lock);
-  v->generation = gen;
-  v->volume_id = -1;
-  v->reopen = 0;
-  v->owner_session = session_handle;
-  v->volume = nullptr;
-  v->open_mode = 0;
-  v->transaction_no = 0;
+  fill(record, gen);
   wsp_spin_unlock(&p->lock);
   int handle = make_handle(gen, slot);
   held.unlock();
@@ -129,33 +128,31 @@ int new_volume_handle(char* msg, int session_handle, int* out) {
   return 0;
 }
 
+int new_volume_handle(char* msg, int session_handle, int* out) {
+  return new_pool_handle(msg, &mgr()->volume_pool, session_handle, "cannot create a volume handle.", out,
+                         [&](void* record, uint16_t gen) {
+                           C_VOLUME_HANDLE* v = (C_VOLUME_HANDLE*)record;
+                           v->generation = gen;
+                           v->volume_id = -1;
+                           v->reopen = 0;
+                           v->owner_session = session_handle;
+                           v->volume = nullptr;
+                           v->open_mode = 0;
+                           v->transaction_no = 0;
+                         });
+}
+
 int new_table_handle(char* msg, int session_handle, int volume_handle, int* out) {
-  C_HANDLE_MANAGER* m = mgr();
-  C_HANDLE_POOL* p = &m->table_pool;
-  if (!hnd_find_session(msg, session_handle)) return -1;
-  int victim = -1;
-  std::unique_lock<std::mutex> held(m->lock);
-  int slot = hnd_take_slot_with_reclaim(msg, p, &victim);
-  if (slot < 0) {
-    held.unlock();
-    if (victim >= 0) hnd_close_owned_handles(victim);
-    return sy_msg(msg, "cannot create a table handle. (C84152)");
-  }
-  C_TABLE_HANDLE* t = (C_TABLE_HANDLE*)hnd_pool_record(p, slot);
-  uint16_t gen = (uint16_t)hnd_next_generation(m);
-  wsp_spin_lock(&p->lock);
-  t->generation = gen;
-  t->word = 0;
-  t->owner_session = session_handle;
-  t->volume_handle = volume_handle;
-  t->table = nullptr;
-  t->reopen = 0;
-  wsp_spin_unlock(&p->lock);
-  int handle = make_handle(gen, slot);
-  held.unlock();
-  if (victim >= 0) hnd_close_owned_handles(victim);
-  *out = handle;
-  return 0;
+  return new_pool_handle(msg, &mgr()->table_pool, session_handle, "cannot create a table handle. (C84152)", out,
+                         [&](void* record, uint16_t gen) {
+                           C_TABLE_HANDLE* t = (C_TABLE_HANDLE*)record;
+                           t->generation = gen;
+                           t->word = 0;
+                           t->owner_session = session_handle;
+                           t->volume_handle = volume_handle;
+                           t->table = nullptr;
+                           t->reopen = 0;
+                         });
 }
 
 int hnd_free_volume(char* msg, int handle) {
