@@ -18,6 +18,7 @@
 #include "src-ts/ts-oftab.h"
 #include "src-ts/ts-sfile.h"
 #include "src-ts/ts-sys-modtab.h"
+#include "src-ts/ts-volexp-int.h"
 #include "src-ts/ts-volmgr-handle.h"
 #include "src-ts/ts-volmgr.h"
 #include "src-ts/ts-vtx-vol.h"
@@ -113,14 +114,6 @@ int start_volumes(char* msg, C_WORKSPACE* w) {
   return 0;
 }
 
-// Closing a volume handle for a disconnect or an idle reclaim: a
-// transaction the handle still holds is rolled back first, so that its volume
-// lock is given back and its changes do not stay half done.
-void close_volume_handle(C_VOLUME_HANDLE* h) {
-  if (h->volume && h->transaction_no != 0) vol_rbt(h);
-  vol_close_for_handle(h);
-}
-
 void report_start(C_WORKSPACE* w) {
   int partitions = 0, frames = 0, page_size = 0;
   double d[8];
@@ -176,7 +169,10 @@ int start_kernel_workspace(char* msg, const char* conf_path) {
   if (start_oftab(msg, w) < 0) return -1;
   if (start_sfpool(msg, w) < 0) return -1;
   if (start_handles(msg) < 0) return -1;
-  hnd_set_close_hooks(close_volume_handle, nullptr);
+  // A disconnect or an idle reclaim ends the handle's open transaction the
+  // way an explicit rollback does, so a lock-free transaction is uncounted
+  // too and the wait for readers stays bounded.
+  hnd_set_close_hooks(volexp_close_hook, nullptr);
   if (start_volumes(msg, w) < 0) return -1;
   w->state = WSP_INITIALIZED;
   report_start(w);

@@ -7,10 +7,12 @@
 #include "src-ts/ts-frame.h"
 #include "src-ts/ts-hnd.h"
 #include "src-ts/ts-sys.h"
+#include "src-ts/ts-volexp.h"
 #include "src-ts/ts-volmgr-handle.h"
 #include "src-ts/ts-volmgr.h"
 #include "src-ts/ts-vtx-vol.h"
 #include "src-ts/ts-wsp.h"
+#include "sys/sy-clock.h"
 #include "sys/sy-msg.h"
 #include "tests/src-ts/ts-conf_test-dir.h"
 
@@ -110,6 +112,21 @@ TEST_F(SysVolumes, DisconnectRollsBackTheTransactionOfAHandleLeftOpen) {
   session_set_message_buffer(s2, msg_);
   EXPECT_EQ(vol_bot(v2, 1, 0, 0), 0) << msg_;
   EXPECT_EQ(vol_eot(v2), 0) << msg_;
+}
+
+// A handle opened without locking (flags 4) still counts its transaction
+// while it runs; a disconnect in the middle of one must take it off the
+// count, or every later wait for the volume's transactions would time out.
+TEST_F(SysVolumes, DisconnectEndsAnUnlockedTransactionsCount) {
+  int h = -1;
+  ASSERT_EQ(ts_volume_open(msg_, session_, (char*)"A", 4, &h), 0) << msg_;
+  ASSERT_EQ(ts_volume_bot(msg_, h, 1, 0, 0), 0) << msg_;
+  ASSERT_EQ(ts_session_disconnect(msg_, session_), 0) << msg_;
+  int s2 = -1, h2 = -1;
+  ASSERT_EQ(ts_session_connect(msg_, &s2), 0) << msg_;
+  ASSERT_EQ(ts_volume_open(msg_, s2, (char*)"A", 0, &h2), 0) << msg_;
+  SyClockSpeedScope fast(1000);
+  EXPECT_EQ(ts_volume_wait_until_no_transaction(msg_, h2), 0) << msg_;
 }
 
 TEST_F(SysVolumes, OwnerProcessAndAttach) {
