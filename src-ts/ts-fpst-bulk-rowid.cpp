@@ -20,10 +20,10 @@ int rowid_write_back(void* ctx, char* msg, int32_t key, const uint8_t* data, int
   T_FPST_STORE store;
   T_FPST_INDEX ix;
   int rc = fpst_store_bind(&store, s->d->file, s->session, &ix);
-  if (rc == 0) rc = fpst_begin_update(s->d, s->session, key);
+  if (rc == 0) rc = fpst_hold_key_for_update(s->d, s->session, key);
   if (rc == 0) {
     rc = fpst_merge_rowids(&ix, msg, key, rowids, n);
-    fpst_end_update(s->d, s->session);
+    fpst_release_key_update(s->d, s->session);
   } else {
     snprintf(msg, SY_MSG_SIZE, "%s", session_message_buffer(s->session));
   }

@@ -158,7 +158,7 @@ int fpst_end_bulk(C_POST_DESC* d, int session, const T_CPOST_SINK* sink) {
   return fpst_bulk_free_caches(d, session, sink);
 }
 
-int fpst_begin_update_mode(C_POST_DESC* d, int session, int32_t* key_count) {
+int fpst_begin_update(C_POST_DESC* d, int session, int32_t* key_count) {
   char* msg = session_message_buffer(session);
   if (sfile_attach_accelerator(d->file, session) < 0 ||
       (d->file->btree != nullptr && btr_key_count(session, d->file->btree, key_count) < 0)) {
@@ -169,7 +169,7 @@ int fpst_begin_update_mode(C_POST_DESC* d, int session, int32_t* key_count) {
   return 0;
 }
 
-int fpst_end_update_mode(C_POST_DESC* d, int session, int32_t* key_count) {
+int fpst_end_update(C_POST_DESC* d, int session, int32_t* key_count) {
   char* msg = session_message_buffer(session);
   if (sfile_detach_accelerator(d->file, session) < 0 ||
       (d->file->btree != nullptr && btr_key_count(session, d->file->btree, key_count) < 0)) {

@@ -63,8 +63,8 @@ int fpst_end_bulk(C_POST_DESC* d, int session, const T_CPOST_SINK* sink);
 
 // The lighter update mode: only the free-size accelerator; both give the
 // index's key count.
-int fpst_begin_update_mode(C_POST_DESC* d, int session, int32_t* key_count);
-int fpst_end_update_mode(C_POST_DESC* d, int session, int32_t* key_count);
+int fpst_begin_update(C_POST_DESC* d, int session, int32_t* key_count);
+int fpst_end_update(C_POST_DESC* d, int session, int32_t* key_count);
 
 // Write-back into rowid lists (post types 1 and 2): a bucket's 4-byte posts
 // are merged into the key's list under the posting lock, counters raised.

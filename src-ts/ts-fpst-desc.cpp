@@ -154,13 +154,13 @@ int fpst_lock_posting(C_POST_DESC* d, int session, int exclusive) {
 
 void fpst_unlock_posting(C_POST_DESC* d, int session) { lockset_release(&d->posting_lock, session); }
 
-int fpst_begin_update(C_POST_DESC* d, int session, int32_t key) {
+int fpst_hold_key_for_update(C_POST_DESC* d, int session, int32_t key) {
   if (fpst_lock_posting_wait(d, session, 1, LOCKSET_NO_LIMIT) < 0) return -1;
   d->key_under_update.store(key, std::memory_order_relaxed);
   return 0;
 }
 
-void fpst_end_update(C_POST_DESC* d, int session) {
+void fpst_release_key_update(C_POST_DESC* d, int session) {
   d->key_under_update.store(-1, std::memory_order_relaxed);
   fpst_unlock_posting(d, session);
 }

@@ -107,7 +107,7 @@ int fpst_lock_posting_wait(C_POST_DESC* d, int session, int exclusive, int32_t w
 void fpst_unlock_posting(C_POST_DESC* d, int session);
 // A writer's hold: the posting lock exclusively with the key recorded as
 // under update; the end clears the key and releases.
-int fpst_begin_update(C_POST_DESC* d, int session, int32_t key);
-void fpst_end_update(C_POST_DESC* d, int session);
+int fpst_hold_key_for_update(C_POST_DESC* d, int session, int32_t key);
+void fpst_release_key_update(C_POST_DESC* d, int session);
 
 #endif

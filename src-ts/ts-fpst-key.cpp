@@ -130,13 +130,13 @@ static int find_or_create(C_POST_DESC* d, int session, const char* keyword, int 
 // key recorded as under update.
 template <typename F>
 static int under_update(C_POST_DESC* d, int session, int32_t key, F change) {
-  if (fpst_begin_update(d, session, key) < 0) return -1;
+  if (fpst_hold_key_for_update(d, session, key) < 0) return -1;
   T_FPST_STORE store;
   T_FPST_INDEX ix;
   int r = fpst_store_bind(&store, d->file, session, &ix);
   if (r == 0) r = change(&ix, smsg(session));
   if (r < 0) log_error_site(smsg(session), kSite, __LINE__);
-  fpst_end_update(d, session);
+  fpst_release_key_update(d, session);
   return r;
 }
 

@@ -130,12 +130,12 @@ TEST_F(BulkMode, FailedEndKeepsWhatWasGathered) {
 TEST_F(BulkMode, UpdateModeAttachesOnlyTheAccelerator) {
   add_keys(6);
   int32_t n = -1;
-  ASSERT_EQ(fpst_begin_update_mode(desc_, session_, &n), 0) << msg_;
+  ASSERT_EQ(fpst_begin_update(desc_, session_, &n), 0) << msg_;
   EXPECT_EQ(n, 6);
   EXPECT_TRUE(accelerated());
   EXPECT_EQ(desc_->key_cache, nullptr);
   n = -1;
-  ASSERT_EQ(fpst_end_update_mode(desc_, session_, &n), 0) << msg_;
+  ASSERT_EQ(fpst_end_update(desc_, session_, &n), 0) << msg_;
   EXPECT_EQ(n, 6);
   EXPECT_TRUE(in_normal_mode());
 }

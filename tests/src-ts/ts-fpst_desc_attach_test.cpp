@@ -122,9 +122,9 @@ TEST_F(PostDesc, PostingLockSharesReadersAndExcludesWriters) {
   fpst_unlock_posting(desc_, other);
   std::atomic<int> written{0};
   std::thread writer([&] {
-    if (fpst_begin_update(desc_, other, 7) == 0) {
+    if (fpst_hold_key_for_update(desc_, other, 7) == 0) {
       written = desc_->key_under_update.load() == 7 ? 1 : 2;
-      fpst_end_update(desc_, other);
+      fpst_release_key_update(desc_, other);
     }
   });
   sy_sleep_ms(50);
@@ -134,12 +134,12 @@ TEST_F(PostDesc, PostingLockSharesReadersAndExcludesWriters) {
   EXPECT_EQ(written.load(), 1);
   EXPECT_EQ(desc_->key_under_update.load(), -1);
 
-  ASSERT_EQ(fpst_begin_update(desc_, session_, 3), 0);
+  ASSERT_EQ(fpst_hold_key_for_update(desc_, session_, 3), 0);
   EXPECT_EQ(fpst_lock_posting_wait(desc_, other, 0, 2), -1);
   EXPECT_STREQ(other_msg, "posting busy.");
   EXPECT_EQ(fpst_lock_index_wait(desc_, other, 0, 2), 0);  // another lock
   fpst_unlock_index(desc_, other);
-  fpst_end_update(desc_, session_);
+  fpst_release_key_update(desc_, session_);
   ASSERT_EQ(fpst_lock_index(desc_, session_, 1), 0);
   EXPECT_EQ(fpst_lock_index_wait(desc_, other, 0, 1), -1);
   EXPECT_STREQ(other_msg, "index busy.");
