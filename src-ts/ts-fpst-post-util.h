@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "src-ts/ts-fpst-post.h"
+#include "sys/sy-bytes.h"
 
 // n bytes from the writer's heap (tagged with this family's source and the
 // line), or from the C run time without one; null when there is no room.
@@ -27,6 +28,33 @@ void fpst_index_unlock(const T_FPST_WRITER* w);
 // under the index lock held shared. 0 found, 1 absent, -1 failure.
 int fpst_find_keyword(const T_FPST_WRITER* w, char* msg, const char* text, int len, int locked, int32_t* key,
                       T_KEY_POSTS* kp);
+
+// 0 to go on, -1 with the poll's message when the user asked to stop.
+int fpst_writer_aborted(const T_FPST_WRITER* w, char* msg);
+// "rowid %d out of range." for rowids outside 0..2^30-1.
+int fpst_check_rowid(char* msg, int32_t rowid);
+// 1 when a head names a page of segment 0, where no posting record lives:
+// such a head means the writer's bookkeeping went wrong.
+static inline int fpst_head_in_segment0(T_POST_HEAD h) { return h.w0 >= 0 && ((h.w0 >> 17) & 0x3FFF) == 0; }
+// The head of an inline post from its entry's first 8 bytes, and back.
+static inline T_POST_HEAD fpst_entry_head(const uint8_t* entry) {
+  return {(int32_t)sy_get_le32(entry), (int32_t)sy_get_le32(entry + 4)};
+}
+static inline void fpst_head_entry(T_POST_HEAD h, uint8_t* entry) {
+  sy_put_le32(entry, (uint32_t)h.w0);
+  sy_put_le32(entry + 4, (uint32_t)h.w1);
+}
+// The rowids ascending and each once, checked for range, in working
+// memory the caller frees with fpst_work_free; "insufficient working
+// memory (C9128)." when there is none.
+int fpst_sorted_rowids(const T_FPST_WRITER* w, char* msg, const int32_t* rowids, int n, int32_t** out, int* m);
+
+// Puts one post into arrays sorted by rowid: a post of the same rowid takes
+// the new count, class and locations in its place (result 1), else the
+// post is inserted at its place (result 0); *at (may be null) gets the
+// position. The arrays have room for one more.
+struct T_POST_ARRAYS;
+int fpst_post_arrays_put(T_POST_ARRAYS* a, int32_t rowid, int count, int klass, uint32_t handle, int* at);
 
 // Key data through the index's key seam.
 static inline int fpst_get_key(const T_FPST_WRITER* w, char* msg, int32_t key, T_KEY_POSTS* kp) {

@@ -130,4 +130,37 @@ int fpst_merge_post_into_area(char* msg, const uint8_t* area, int length, int32_
                               const uint8_t* loc, int loc_len, uint8_t* out, int limit, int* out_len,
                               int* existed);
 
+// The steps of adding one location set for many rowids without
+// QUICK_UPDATE: rowids that fall into a full chain page are merged there
+// post by post (fpst_merge_post_at_rowid) while the page has room; the rest
+// are appended when they all lie above the key's last rowid, else added by
+// a rewrite of the key's posts. A key without posts gets them from
+// fpst_build_key_posts.
+int fpst_add_locations_by_page(const T_FPST_WRITER* w, char* msg, const char* text, int len, int count, int klass,
+                               const uint16_t* locations, const int32_t* rowids, int n);
+
+// Merges one post (location part = count byte and deltas) into the full
+// chain page that covers its rowid; both counters grow by 1 when no live
+// post of the rowid was there. *merged 0 when no full page covers the
+// rowid (a tail, a single record, an inline head) or the page has no room
+// or has overflow records: nothing changed. -1 when the key has no posts.
+// The caller holds the posting lock exclusive.
+int fpst_merge_post_at_rowid(const T_FPST_WRITER* w, char* msg, int32_t key, int32_t rowid, const uint8_t* part,
+                             int part_len, int* merged);
+// The page half of it: rebuilds the page's slot-0 data area with the post
+// merged in (fpst_merge_post_into_area) when it still fits the area.
+// *existed 1 when it replaced a live post of the same rowid.
+int fpst_merge_post_into_page(const T_FPST_PAGES* pg, char* msg, int32_t page, int32_t rowid, const uint8_t* part,
+                              int part_len, int* merged, int* existed);
+
+// Adds rowids (ascending, each once) with the locations of entry to a key
+// that has posts by reading all its posts, merging the rowids in (a rowid
+// it holds takes the new locations, with a warning in the log) and
+// rewriting the posting; takes the posting lock itself.
+int fpst_insert_rowids_by_rewrite(const T_FPST_WRITER* w, char* msg, int32_t key, const uint8_t* entry,
+                                  const int32_t* rowids, int n);
+
+// Insertion sort by rowid moving the four arrays together.
+void fpst_sort_post_arrays(int32_t* rowids, uint8_t* counts, uint8_t* classes, uint32_t* handles, int n);
+
 #endif

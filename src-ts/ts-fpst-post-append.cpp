@@ -1,0 +1,231 @@
+// Appending T_POST_ENTRY runs at the end of a key's posting; see
+// ts-fpst-post.h.
+#include <stdlib.h>
+#include <string.h>
+
+#include "src-ts/ts-fpst-post-util.h"
+#include "src-ts/ts-fpst-post.h"
+#include "src-ts/ts-fpst-rewrite.h"
+#include "sys/sy-bytes.h"
+#include "sys/sy-msg.h"
+
+// The data-area bytes of a record (after the chain header when it has one),
+// copied out.
+static int copy_record_area(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, int chain, uint8_t* out,
+                            int* len) {
+  C_BUFFER* f;
+  if (pg->fix(pg->ctx, msg, a.page_id, 0, &f) < 0) return -1;
+  int used = page_used_slot_count(f->page);
+  uint8_t* rec = a.slot >= 0 && a.slot < used ? page_record_ptr(f->page, a.slot) : nullptr;
+  int rlen = rec ? page_record_length(f->page, a.slot) : 0;
+  int hlen = chain ? FPST_CHAIN_HEADER : 0;
+  int rc = 0;
+  if (!rec || rlen < hlen || rlen - hlen > FPST_AREA_SIZE)
+    rc = sy_msg(msg, "page %d slot range error %d/%d.", a.page_id, a.slot, used);
+  else {
+    *len = rlen - hlen;
+    memcpy(out, rec + hlen, (size_t)*len);
+  }
+  pg->unfix(pg->ctx, f);
+  return rc;
+}
+
+// Grows the record by data when its page has room: 0 done, 1 no room.
+static int grow_record(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, const uint8_t* data, int len) {
+  C_BUFFER* f;
+  if (pg->fix(pg->ctx, msg, a.page_id, 1, &f) < 0) return -1;
+  int rlen = page_record_length(f->page, a.slot);
+  int need = ((rlen + len + 3) & ~3) - ((rlen + 3) & ~3);
+  int rc = 1;
+  if (page_free_space(f->page) >= need) {
+    int taken;
+    rc = rpage_grow_record(msg, f->page, a.slot, data, len, &taken) < 0 ? -1 : 0;
+    if (rc == 0) {
+      buf_set_dirty(f, 1);
+      pg->note_free(pg->ctx, a.page_id, page_free_space(f->page));
+    }
+  }
+  pg->unfix(pg->ctx, f);
+  return rc;
+}
+
+// The room left in the record that ends a posting: what its data area
+// still takes before it is a full 4048-byte area.
+static int end_room(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int* room) {
+  C_BUFFER* f;
+  if (pg->fix(pg->ctx, msg, head.w0, 0, &f) < 0) return -1;
+  int slot = (int16_t)head.w1, used = page_used_slot_count(f->page);
+  if (slot < 0 || slot >= used) {
+    pg->unfix(pg->ctx, f);
+    return sy_msg(msg, "page %d slot range error %d/%d.", head.w0, slot, used);
+  }
+  int len = page_record_length(f->page, slot);
+  int chain = page_record_flags(f->page, slot, FPST_CHAIN_FLAG) != 0;
+  pg->unfix(pg->ctx, f);
+  int r = (chain ? FPST_FULL_RECORD : FPST_AREA_SIZE) - len;
+  *room = r <= 0 ? FPST_AREA_SIZE : r;
+  return 0;
+}
+
+// Appends packed bytes (their first piece sized to the end record's room)
+// at the end of the posting; *out gets the record that now ends it.
+static int append_post_data(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, const uint8_t* data, int len,
+                            T_POST_HEAD* out) {
+  T_CHAIN_FORM form;
+  if (fpst_chain_type(pg, msg, head, &form) < 0) return -1;
+  *out = head;
+  if (form.type <= 2) return sy_msg(msg, "no data page (%d.%d)", head.w0, head.w1);
+  bool full_end = false;
+  if (form.type == 4 || form.type == 6) {
+    C_BUFFER* f;
+    if (pg->fix(pg->ctx, msg, head.w0, 0, &f) < 0) return -1;
+    full_end = page_record_length(f->page, (int16_t)head.w1) == FPST_FULL_RECORD;
+    pg->unfix(pg->ctx, f);
+    if (full_end) return fpst_write_chain_pieces(pg, msg, form.first, form.last, data, len, out);
+  }
+  // The end record is a single record, a tail or a short self ring: its
+  // area and the new bytes make the posting's last areas.
+  int single = form.type == 3;
+  T_RECORD_ADDR end = form.tail.page_id != -1 ? form.tail : T_RECORD_ADDR{head.w0, (int16_t)head.w1};
+  uint8_t* buf = (uint8_t*)malloc((size_t)FPST_AREA_SIZE + (size_t)len);
+  if (!buf) return sy_msg(msg, "insufficient working memory %d (C1815).", FPST_AREA_SIZE + len);
+  int old_len = 0;
+  int rc = copy_record_area(pg, msg, end, !single, buf, &old_len);
+  if (rc == 0 && old_len + len < FPST_AREA_SIZE && form.type != 4) {
+    rc = grow_record(pg, msg, end, data, len);
+    if (rc == 0) {
+      free(buf);
+      return 0;
+    }
+  }
+  if (rc >= 0) {
+    memcpy(buf + old_len, data, (size_t)len);
+    // The new records come first; the old end record goes only when they
+    // are written, so a failure leaves the posting as it was.
+    if (single || form.type == 4)
+      rc = fpst_store_post_data(pg, msg, buf, old_len + len, out);
+    else
+      rc = fpst_write_chain_pieces(pg, msg, form.first, form.last, buf, old_len + len, out);
+    if (rc == 0) rc = fpst_delete_record(pg, msg, end);
+  }
+  free(buf);
+  return rc < 0 ? -1 : 0;
+}
+
+// The rowid of an entry.
+static int32_t entry_rowid(const uint8_t* e) { return (int32_t)(sy_get_le32(e) & FPST_ROWID_MASK); }
+
+// Walks the entries: their number, and whether they ascend strictly from
+// above `after`. -1 for a run that does not split into whole entries.
+static int scan_entries(char* msg, const uint8_t* entries, int length, int32_t after, int* count, int* ascending,
+                        int32_t* highest) {
+  int at = 0, n = 0;
+  int32_t prev = after;
+  *ascending = 1;
+  *highest = after;
+  while (at < length) {
+    if (length - at < 5) return sy_msg(msg, "post entries cut at byte %d of %d.", at, length);
+    int lb = fpst_location_bytes(entries + at + 5, length - at - 5, entries[at + 4] & 15);
+    if (lb < 0) return sy_msg(msg, "post entries cut at byte %d of %d.", at, length);
+    int32_t r = entry_rowid(entries + at);
+    if (r <= prev) *ascending = 0;
+    if (r > *highest) *highest = r;
+    prev = r;
+    at += 5 + lb;
+    n++;
+  }
+  *count = n;
+  return 0;
+}
+
+// Merges entries into the key's posts by rewriting them: an entry for a
+// rowid the key holds replaces that post.
+static int merge_entries(const T_FPST_WRITER* w, char* msg, int32_t key, const T_KEY_POSTS& kp,
+                         const uint8_t* entries, int length, int count) {
+  T_POST_ARRAYS a;
+  if (fpst_post_arrays_alloc(w, msg, &a, kp.post_count + count, "C8194") < 0) return -1;
+  int records, rc = 0;
+  if (kp.head.w0 != -1) rc = fpst_read_disk_post(w, msg, key, &kp, &a, &records);
+  int old_n = a.n;
+  if (rc == 0) fpst_sort_post_arrays(a.rowids, a.counts, a.classes, a.handles, a.n);
+  for (int at = 0; rc == 0 && at < length;) {
+    const uint8_t* e = entries + at;
+    int32_t rowid;
+    int c, k;
+    fpst_decode_post(e, &rowid, &c, &k, nullptr);
+    rowid &= FPST_ROWID_MASK;
+    uint32_t h;
+    rc = fpst_locbuf_reserve(&a.locbuf, msg, c, &h);
+    if (rc < 0) break;
+    fpst_decode_post(e, nullptr, nullptr, nullptr, fpst_locbuf_item(&a.locbuf, h));
+    at += post_entry_length(e);
+    fpst_post_arrays_put(&a, rowid, c, k, h, nullptr);
+  }
+  if (rc == 0) rc = fpst_rewrite_key_posts(w, msg, key, kp.head, old_n, kp.occurrences - (kp.post_count - old_n), &a);
+  fpst_post_arrays_free(w, &a);
+  return rc < 0 ? -1 : 0;
+}
+
+int fpst_append_entries(const T_FPST_WRITER* w, char* msg, int32_t key, const uint8_t* entries, int length) {
+  if (fpst_writer_aborted(w, msg) < 0) return -1;
+  if (length <= 0) return 0;
+  T_KEY_POSTS kp;
+  if (fpst_get_key(w, msg, key, &kp) < 0) return -1;
+  int count = 0, ascending = 0;
+  int32_t highest;
+  int32_t after = kp.head.w0 == -1 ? -1 : kp.last_rowid;
+  if (scan_entries(msg, entries, length, after, &count, &ascending, &highest) < 0) return -1;
+  // Appending is sound only above every rowid the posting holds; anything
+  // else is merged so the posting stays sorted with one post per rowid.
+  if (!ascending || kp.head.w0 == -1) return merge_entries(w, msg, key, kp, entries, length, count);
+  const T_FPST_PAGES* pg = &w->ix->pages;
+  T_POST_HEAD head = kp.head;
+  if (head.w0 < 0) {
+    uint8_t e[FPST_INLINE_BYTES];
+    fpst_head_entry(head, e);
+    if (fpst_store_single_post(w, msg, key, e, post_entry_length(e), &head) < 0) return -1;
+    kp.head = head;
+  }
+  int room = FPST_AREA_SIZE;
+  if (end_room(pg, msg, head, &room) < 0) return -1;
+  // Every pass packs from a fresh run; the first fills the end record's
+  // room, the others whole data areas.
+  // Packing never grows a post; each pass adds less than one entry of fill,
+  // the first up to its whole room.
+  size_t cap = (size_t)length + FPST_AREA_SIZE + (size_t)(length / 4000 + 2) * FPST_ENTRY_MAX;
+  uint8_t* buf = (uint8_t*)malloc(cap);
+  if (!buf) return sy_msg(msg, "insufficient working memory %d (C1815).", (int)cap);
+  int in = 0, out = 0, posts = 0;
+  while (in < length) {
+    int consumed, produced;
+    int32_t prev = FPST_RUN_START;
+    posts += fpst_pack_entries(entries + in, length - in, &consumed, buf + out, room, &produced, &prev);
+    in += consumed;
+    if (in < length && produced < room) memset(buf + out + produced, 0xFF, (size_t)(room - produced));
+    out += in < length ? room : produced;
+    room = FPST_AREA_SIZE;
+  }
+  T_POST_HEAD fresh;
+  int rc = append_post_data(pg, msg, head, buf, out, &fresh);
+  free(buf);
+  if (rc < 0) return -1;
+  if (fresh.w0 != head.w0 || fresh.w1 != head.w1) {
+    if (fpst_head_in_segment0(fresh))
+      return sy_msg(msg, "%s POST ERROR2-1: key %d ([%d.%d]=>[%d.%d], %d+%d).", w->ix->name, key, head.w0,
+                    head.w1, fresh.w0, fresh.w1, kp.post_count, posts);
+    kp.head = fresh;
+  }
+  kp.post_count += posts;
+  kp.occurrences += posts;
+  if (highest > kp.last_rowid) kp.last_rowid = highest;
+  return fpst_set_key(w, msg, key, &kp);
+}
+
+int fpst_append_entries_locked(const T_FPST_WRITER* w, char* msg, int32_t key, const uint8_t* entries,
+                               int length) {
+  if (fpst_posting_lock(w, msg, key) < 0) return -1;
+  int rc = fpst_append_entries(w, msg, key, entries, length);
+  fpst_posting_unlock(w);
+  return rc;
+}
+
