@@ -166,7 +166,7 @@ void BM_RowidReadLargest(benchmark::State& state) {
   auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     int stored = 0;
-    if (fpst_read_rowids(&v.ix, v.msg, g_largest, 0, INT32_MAX, -1, nullptr, 0, out.data(), kRowids + 1, &stored) <
+    if (fpst_read_posts_set(&v.ix, v.msg, g_largest, kRowids + 1, nullptr, 0, 0, INT32_MAX, out.data(), &stored, nullptr) <
         0) {
       state.SkipWithError(v.msg);
       return;

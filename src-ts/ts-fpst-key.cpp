@@ -256,7 +256,7 @@ int fpst_delete_rowids_of_key(C_POST_DESC* d, int session, int32_t key, const in
   if (d->post_type == FPST_TYPE_TEXT) return need_type(d, session, FPST_TYPE_ROWID);
   if (no_cache(d, session) < 0) return -1;
   return under_update(d, session, key, [&](T_FPST_INDEX* ix, char* msg) {
-    return fpst_delete_rowid_list(ix, msg, key, rowids, count);
+    return fpst_delete_rowids_in_place(ix, msg, key, rowids, count);
   });
 }
 
@@ -338,10 +338,8 @@ static int read_list_locked(C_POST_DESC* d, int session, int32_t key, const int3
   T_FPST_STORE store;
   T_FPST_INDEX ix;
   int r = fpst_store_bind(&store, d->file, session, &ix);
-  int stored = 0;
   // Rowids the set cannot hold are not the table's: they are passed over.
-  if (r == 0)
-    r = fpst_read_rowid_set(&ix, smsg(session), key, low, high, set->m_prepared - 1, excl, nexcl, set, &stored);
+  if (r == 0) r = fpst_read_rowid_list(&ix, smsg(session), key, low, high, set, nullptr);
   fpst_unlock_posting(d, session);
   if (r < 0) log_error_site(smsg(session), "src-ts/ts-fpst3", __LINE__);
   if (r == 0 && nexcl > 0) barr_clear_list(set, excl, nexcl, nullptr);

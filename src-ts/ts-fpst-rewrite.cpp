@@ -240,7 +240,7 @@ static int compact_rowids(const T_FPST_WRITER* w, char* msg, int32_t key) {
   int stored = 0;
   int rc = barr_prepare(&set, msg, bits);
   if (rc == 0)
-    rc = fpst_read_rowid_set(w->ix, msg, key, 0, INT32_MAX, -1, nullptr, 0, &set, &stored);
+    rc = fpst_read_rowid_list(w->ix, msg, key, 0, INT32_MAX, &set, &stored);
   if (rc == 0) rc = fpst_rewrite_from_set(w->ix, msg, key, &set);
   barr_destroy(&set);
   return rc < 0 ? -1 : 0;

@@ -35,10 +35,6 @@ struct RowidVec {
   }
 };
 
-// Packs an ascending list by data areas of which `usable` bytes take
-// posts: every area but the last is filled with 0xFF behind its posts; each
-// starts a run of its own. *buf is the caller's to free.
-int pack_list(char* msg, const int32_t* rowids, int n, int usable, uint8_t** buf, int* length);
 // Writes a complete new list to fresh records, switches the key to it, then
 // releases the old list.
 int replace_list(const T_FPST_INDEX* ix, char* msg, int32_t key, T_KEY_POSTS kp, const int32_t* rowids, int n);
@@ -54,11 +50,6 @@ int merge_path(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KEY_POSTS
 // a new tail), the key is switched, and only then the old tail goes.
 int merge_into_tail(const T_FPST_INDEX* ix, char* msg, int32_t key, T_KEY_POSTS kp, const T_CHAIN_FORM& form,
                     const RowidVec& add);
-// The two strategies for rowids that are not all above the key's last
-// rowid, on a key that has posts.
-int merge_quick(const T_FPST_INDEX* ix, char* msg, int32_t key, const RowidVec& add);
-int merge_in_place(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KEY_POSTS& kp, const RowidVec& add);
-
 }  // namespace fpst_rowid
 
 #endif

@@ -110,7 +110,7 @@ int rewrite_ring_page(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KE
   T_CHAIN_HEADER ph;
   rc = fpst_get_links(pg, msg, spot.addr, &ph, nullptr);
   if (rc == 0 && fit < merged.n) {
-    rc = pack_list(msg, merged.v + fit, merged.n - fit, FPST_AREA_SIZE, &rest, &rest_len);
+    rc = fpst_build_rewrite_chunks(msg, merged.v + fit, merged.n - fit, 0, &rest, &rest_len);
     int full = rc == 0 ? (rest_len - 1) / FPST_AREA_SIZE : 0;
     if (rc == 0) {
       T_CHAIN_HEADER oh = {-1, -1, -1, -1};
@@ -209,11 +209,43 @@ int merge_group(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KEY_POST
   return rc;
 }
 
-// Reencodes a data area with one more rowid into out (room bytes): 0 when
-// it fits, 1 when not, -1 when the area is corrupt. Deleted posts are
-// dropped; *present tells that the rowid was there, live, already.
-int reencode_with_rowid(char* msg, const uint8_t* area, int length, int32_t rowid, uint8_t* out, int room,
-                        int* used, int* present) {
+}  // namespace
+
+int merge_into_tail(const T_FPST_INDEX* ix, char* msg, int32_t key, T_KEY_POSTS kp, const T_CHAIN_FORM& form,
+                    const RowidVec& add) {
+  RowidVec tail, merged;
+  C_CHAIN_PAGE_COLLECTOR ov;
+  chain_collect_init(&ov);
+  T_CHAIN_HEADER h;
+  int area_len;
+  int rc = read_chain_record(&ix->pages, msg, form.tail, &tail, &ov, &h, &area_len);
+  if (rc == 0) rc = merged.reserve(msg, tail.n + add.n);
+  uint8_t* buf = nullptr;
+  int len = 0;
+  if (rc == 0) {
+    merged.n = (int)(std::set_union(tail.v, tail.v + tail.n, add.v, add.v + add.n, merged.v) - merged.v);
+    rc = fpst_build_rewrite_chunks(msg, merged.v, merged.n, 0, &buf, &len);
+  }
+  T_POST_HEAD fresh;
+  if (rc == 0) rc = fpst_write_chain_pieces(&ix->pages, msg, form.first, form.last, buf, len, &fresh);
+  free(buf);
+  if (rc == 0) {
+    kp.head = fresh;
+    rc = set_counts(ix, msg, key, kp, merged.n - tail.n, merged.v[merged.n - 1]);
+  }
+  // The old tail's posts live on in the new pieces; it goes only now.
+  if (rc == 0) rc = fpst_delete_record(&ix->pages, msg, form.tail);
+  if (rc == 0) rc = fpst_free_collected_pages(&ix->pages, nullptr, msg, &ov);
+  chain_collect_free(&ov);
+  return rc;
+}
+
+}  // namespace fpst_rowid
+
+using namespace fpst_rowid;
+
+int fpst_reencode_with_rowid(char* msg, const uint8_t* area, int length, int32_t rowid, uint8_t* out, int room,
+                             int* used, int* present) {
   int pos = 0, at = 0, rc, placed = 0;
   int32_t prev = FPST_RUN_START, wprev = FPST_RUN_START;
   T_AREA_POST p;
@@ -245,16 +277,14 @@ int reencode_with_rowid(char* msg, const uint8_t* area, int length, int32_t rowi
   return 0;
 }
 
-// One rowid into its ring page where the page's record has room: 0 placed,
-// 1 not placed (nothing changed), -1 failed.
-int insert_rowid_in_place(const T_FPST_INDEX* ix, char* msg, int32_t key, int32_t rowid) {
+int fpst_insert_rowid_in_place(const T_FPST_INDEX* ix, char* msg, int32_t key, int32_t rowid) {
   T_KEY_POSTS kp;
   if (ix->keys.get(ix->keys.ctx, msg, key, &kp) < 0) return -1;
   T_CHAIN_SPOT spot;
   if (fpst_find_chain_page(&ix->pages, msg, kp.head, rowid, &spot) < 0) return -1;
   if (spot.kind != 1) {
-    if (spot.kind == 2) count(&T_FPST_UPDATE_STATS::refused_page);
-    if (spot.kind == 3) count(&T_FPST_UPDATE_STATS::refused_tail);
+    if (spot.kind == 2) fpst_rowid::count(&T_FPST_UPDATE_STATS::refused_page);
+    if (spot.kind == 3) fpst_rowid::count(&T_FPST_UPDATE_STATS::refused_tail);
     return 1;
   }
   C_BUFFER* f;
@@ -270,7 +300,7 @@ int insert_rowid_in_place(const T_FPST_INDEX* ix, char* msg, int32_t key, int32_
     int used = 0, room = len - FPST_CHAIN_HEADER;
     // The page's overflow records hold its higher rowids: a rowid put into
     // the page's own area could land behind them in reading order.
-    rc = h.overflow_page != -1 ? 1 : reencode_with_rowid(msg, rec + FPST_CHAIN_HEADER, room, rowid, buf, room, &used,
+    rc = h.overflow_page != -1 ? 1 : fpst_reencode_with_rowid(msg, rec + FPST_CHAIN_HEADER, room, rowid, buf, room, &used,
                                                           &present);
     if (rc == 0) {
       memset(buf + used, 0xFF, (size_t)(room - used));
@@ -279,43 +309,16 @@ int insert_rowid_in_place(const T_FPST_INDEX* ix, char* msg, int32_t key, int32_
     }
   }
   ix->pages.unfix(ix->pages.ctx, f);
-  if (rc == 1) count(&T_FPST_UPDATE_STATS::refused_page);
+  if (rc == 1) fpst_rowid::count(&T_FPST_UPDATE_STATS::refused_page);
   if (rc != 0 || present) return rc;
-  return set_counts(ix, msg, key, kp, 1, rowid);
+  return fpst_rowid::set_counts(ix, msg, key, kp, 1, rowid);
 }
 
-}  // namespace
-
-int merge_into_tail(const T_FPST_INDEX* ix, char* msg, int32_t key, T_KEY_POSTS kp, const T_CHAIN_FORM& form,
-                    const RowidVec& add) {
-  RowidVec tail, merged;
-  C_CHAIN_PAGE_COLLECTOR ov;
-  chain_collect_init(&ov);
-  T_CHAIN_HEADER h;
-  int area_len;
-  int rc = read_chain_record(&ix->pages, msg, form.tail, &tail, &ov, &h, &area_len);
-  if (rc == 0) rc = merged.reserve(msg, tail.n + add.n);
-  uint8_t* buf = nullptr;
-  int len = 0;
-  if (rc == 0) {
-    merged.n = (int)(std::set_union(tail.v, tail.v + tail.n, add.v, add.v + add.n, merged.v) - merged.v);
-    rc = pack_list(msg, merged.v, merged.n, FPST_AREA_SIZE, &buf, &len);
-  }
-  T_POST_HEAD fresh;
-  if (rc == 0) rc = fpst_write_chain_pieces(&ix->pages, msg, form.first, form.last, buf, len, &fresh);
-  free(buf);
-  if (rc == 0) {
-    kp.head = fresh;
-    rc = set_counts(ix, msg, key, kp, merged.n - tail.n, merged.v[merged.n - 1]);
-  }
-  // The old tail's posts live on in the new pieces; it goes only now.
-  if (rc == 0) rc = fpst_delete_record(&ix->pages, msg, form.tail);
-  if (rc == 0) rc = fpst_free_collected_pages(&ix->pages, nullptr, msg, &ov);
-  chain_collect_free(&ov);
-  return rc;
-}
-
-int merge_quick(const T_FPST_INDEX* ix, char* msg, int32_t key, const RowidVec& add) {
+int fpst_merge_rowids_quick(const T_FPST_INDEX* ix, char* msg, int32_t key, const int32_t* rowids, int count) {
+  struct {
+    const int32_t* v;
+    int n;
+  } add = {rowids, count};
   for (int i = 0; i < add.n;) {
     T_KEY_POSTS kp;
     if (ix->keys.get(ix->keys.ctx, msg, key, &kp) < 0) return -1;
@@ -337,7 +340,13 @@ int merge_quick(const T_FPST_INDEX* ix, char* msg, int32_t key, const RowidVec& 
   return 0;
 }
 
-int merge_in_place(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KEY_POSTS& kp, const RowidVec& add) {
+int fpst_merge_rowids_in_place(const T_FPST_INDEX* ix, char* msg, int32_t key, const int32_t* rowids, int count) {
+  struct {
+    const int32_t* v;
+    int n;
+  } add = {rowids, count};
+  T_KEY_POSTS kp;
+  if (ix->keys.get(ix->keys.ctx, msg, key, &kp) < 0) return -1;
   int i = 0;
   if (kp.head.w0 >= 0) {
     T_CHAIN_FORM form;
@@ -346,15 +355,15 @@ int merge_in_place(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KEY_P
       for (; i < add.n; i++) {
         // A failed attempt is not reported: that rowid goes to the rewrite
         // with the rest, which meets the same fault if it lasts.
-        if (insert_rowid_in_place(ix, msg, key, add.v[i]) != 0) break;
+        if (fpst_insert_rowid_in_place(ix, msg, key, add.v[i]) != 0) break;
       }
     }
   }
   if (i == add.n) {
-    count(&T_FPST_UPDATE_STATS::merge_in_place);
+    fpst_rowid::count(&T_FPST_UPDATE_STATS::merge_in_place);
     return 0;
   }
-  count(&T_FPST_UPDATE_STATS::merge_rewrite);
+  fpst_rowid::count(&T_FPST_UPDATE_STATS::merge_rewrite);
   T_KEY_POSTS now;
   if (ix->keys.get(ix->keys.ctx, msg, key, &now) < 0) return -1;
   RowidVec rest;
@@ -364,4 +373,3 @@ int merge_in_place(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KEY_P
   return merge_path(ix, msg, key, now, rest);
 }
 
-}  // namespace fpst_rowid

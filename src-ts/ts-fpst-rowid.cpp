@@ -22,6 +22,7 @@ struct ReadCtx {
   C_BIT_ARRAY* set;
   RowidVec* all;
   int stored, skipped;
+  int pages;  // records read
 };
 
 bool excluded(ReadCtx* c, int32_t r) {
@@ -53,6 +54,7 @@ int take(ReadCtx* c, char* msg, int32_t r) {
 
 int read_area(void* ctx, char* msg, const uint8_t* area, int length) {
   ReadCtx* c = (ReadCtx*)ctx;
+  c->pages++;
   int pos = 0, rc;
   int32_t prev = FPST_RUN_START;
   T_AREA_POST p;
@@ -75,33 +77,13 @@ int read_key(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KEY_POSTS& 
 }
 
 ReadCtx whole_read(RowidVec* all) {
-  ReadCtx c = {0, INT32_MAX, -1, nullptr, 0, -1, nullptr, INT32_MAX, nullptr, all, 0, 0};
+  ReadCtx c = {0, INT32_MAX, -1, nullptr, 0, -1, nullptr, INT32_MAX, nullptr, all, 0, 0, 0};
   return c;
 }
 
 }  // namespace
 
 namespace fpst_rowid {
-
-// Packs an ascending list by data areas: every area but the last is filled
-// with 0xFF behind its posts; each starts a run of its own.
-int pack_list(char* msg, const int32_t* rowids, int n, int usable, uint8_t** buf, int* length) {
-  if (usable < 4 || usable > FPST_AREA_SIZE) usable = FPST_AREA_SIZE;
-  int areas = n / (usable / 4) + 2;
-  uint8_t* b = (uint8_t*)malloc((size_t)areas * FPST_AREA_SIZE);
-  if (!b) return sy_msg(msg, "insufficient working memory %d (C1815).", areas * FPST_AREA_SIZE);
-  int i = 0, at = 0;
-  while (i < n) {
-    uint8_t* area = b + at;
-    memset(area, 0xFF, FPST_AREA_SIZE);
-    int used;
-    i += fpst_pack_rowids(rowids + i, n - i, area, usable, &used);
-    at += i < n ? FPST_AREA_SIZE : used;
-  }
-  *buf = b;
-  *length = at;
-  return 0;
-}
 
 // Writes a list to fresh records; the key is not touched.
 int write_list(const T_FPST_INDEX* ix, char* msg, const int32_t* rowids, int n, T_POST_HEAD* head) {
@@ -117,8 +99,7 @@ int write_list(const T_FPST_INDEX* ix, char* msg, const int32_t* rowids, int n, 
   int len;
   // A list written from scratch leaves part of every area free, so that
   // later rowids fit in place.
-  int usable = FPST_AREA_SIZE - (int)((int64_t)ix->reserve_percent * FPST_AREA_SIZE / 100);
-  if (pack_list(msg, rowids, n, usable, &buf, &len) < 0) return -1;
+  if (fpst_build_rewrite_chunks(msg, rowids, n, ix->reserve_percent, &buf, &len) < 0) return -1;
   int rc = fpst_write_runs_ext(&ix->pages, ix->extents, msg, buf, len, head);
   free(buf);
   return rc;
@@ -219,7 +200,7 @@ int append_path(const T_FPST_INDEX* ix, char* msg, int32_t key, T_KEY_POSTS kp, 
   if (form.tail.page_id != -1) return merge_into_tail(ix, msg, key, kp, form, add);
   uint8_t* buf;
   int len;
-  if (pack_list(msg, add.v, add.n, FPST_AREA_SIZE, &buf, &len) < 0) return -1;
+  if (fpst_build_rewrite_chunks(msg, add.v, add.n, 0, &buf, &len) < 0) return -1;
   T_POST_HEAD fresh;
   int rc = fpst_write_chain_pieces(&ix->pages, msg, form.first, form.last, buf, len, &fresh);
   free(buf);
@@ -247,6 +228,26 @@ int mark_area(void* ctx, char* msg, uint8_t* area, int length) {
 
 }  // namespace
 
+int fpst_build_rewrite_chunks(char* msg, const int32_t* rowids, int n, int reserve_percent, uint8_t** buf,
+                              int* length) {
+  if (reserve_percent < 0 || reserve_percent > 50) reserve_percent = 0;
+  int usable = FPST_AREA_SIZE - (int)((int64_t)reserve_percent * FPST_AREA_SIZE / 100);
+  int areas = n / (usable / 4) + 2;
+  uint8_t* b = (uint8_t*)malloc((size_t)areas * FPST_AREA_SIZE);
+  if (!b) return sy_msg(msg, "insufficient working memory %d (C1815).", areas * FPST_AREA_SIZE);
+  int i = 0, at = 0;
+  while (i < n) {
+    uint8_t* area = b + at;
+    memset(area, 0xFF, FPST_AREA_SIZE);
+    int used;
+    i += fpst_pack_rowids(rowids + i, n - i, area, usable, &used);
+    at += i < n ? FPST_AREA_SIZE : used;
+  }
+  *buf = b;
+  *length = at;
+  return 0;
+}
+
 static T_FPST_UPDATE_STATS g_update_stats;
 
 T_FPST_UPDATE_STATS* fpst_update_stats(void) { return &g_update_stats; }
@@ -258,33 +259,34 @@ void fpst_update_stats_reset(void) {
     c->store(0, std::memory_order_relaxed);
 }
 
-int fpst_read_rowids(const T_FPST_INDEX* ix, char* msg, int32_t key, int32_t lowest, int32_t highest_wanted,
-                     int32_t highest_rowid, const int32_t* excl, int nexcl, int32_t* out, int cap, int* stored) {
-  *stored = 0;
-  if (lowest < 0 || lowest > highest_wanted) return 0;
+int fpst_read_posts_set(const T_FPST_INDEX* ix, char* msg, int32_t key, int at_most, const int32_t* excl, int nexcl,
+                        int32_t low, int32_t high, int32_t* out, int* count, int* pages_read) {
+  *count = 0;
+  if (pages_read) *pages_read = 0;
+  if (low < 0 || low > high) return 0;
   T_KEY_POSTS kp;
   if (ix->keys.get(ix->keys.ctx, msg, key, &kp) < 0) return -1;
-  ReadCtx c = {lowest, highest_wanted, highest_rowid, excl, nexcl, -1, out, cap, nullptr, nullptr, 0, 0};
-  int capacity = std::min(cap, kp.post_count);
-  c.cap = cap;
+  ReadCtx c = {low, high, ix->rowid_count - 1, excl, nexcl, -1, out, at_most, nullptr, nullptr, 0, 0, 0};
   if (read_key(ix, msg, key, kp, &c) < 0) return -1;
-  *stored = c.stored;
-  if (lowest == 0 && highest_wanted == INT32_MAX && c.stored + c.skipped < capacity)
+  *count = c.stored;
+  if (pages_read) *pages_read = c.pages;
+  int expect = std::min(at_most, kp.post_count);
+  if (low == 0 && high == INT32_MAX && c.stored + c.skipped < expect)
     return sy_msg(msg, "%s key %d post chain corrupted (%d+%d=%d, %d).", ix->name, key, c.stored, c.skipped,
-                  c.stored + c.skipped, capacity);
+                  c.stored + c.skipped, expect);
   return 0;
 }
 
-int fpst_read_rowid_set(const T_FPST_INDEX* ix, char* msg, int32_t key, int32_t lowest, int32_t highest_wanted,
-                        int32_t highest_rowid, const int32_t* excl, int nexcl, C_BIT_ARRAY* set, int* stored) {
-  *stored = 0;
-  if (lowest < 0 || lowest > highest_wanted) return 0;
+int fpst_read_rowid_list(const T_FPST_INDEX* ix, char* msg, int32_t key, int32_t low, int32_t high,
+                         C_BIT_ARRAY* set, int* pages_read) {
+  if (pages_read) *pages_read = 0;
+  if (low < 0 || low > high) return 0;
   T_KEY_POSTS kp;
   if (ix->keys.get(ix->keys.ctx, msg, key, &kp) < 0) return -1;
-  ReadCtx c = {lowest, highest_wanted, highest_rowid, excl, nexcl, -1, nullptr, INT32_MAX, set, nullptr, 0, 0};
+  ReadCtx c = {low, high, set->m_prepared - 1, nullptr, 0, -1, nullptr, INT32_MAX, set, nullptr, 0, 0, 0};
   if (read_key(ix, msg, key, kp, &c) < 0) return -1;
-  *stored = c.stored;
-  if (lowest == 0 && highest_wanted == INT32_MAX && c.stored + c.skipped < kp.post_count)
+  if (pages_read) *pages_read = c.pages;
+  if (low == 0 && high == INT32_MAX && c.stored + c.skipped < kp.post_count)
     return sy_msg(msg, "%s key %d post chain corrupted (%d+%d=%d, %d).", ix->name, key, c.stored, c.skipped,
                   c.stored + c.skipped, kp.post_count);
   return 0;
@@ -307,11 +309,11 @@ int fpst_merge_rowids(const T_FPST_INDEX* ix, char* msg, int32_t key, const int3
   // (a duplicate, a rowid out of order) is merged so the list stays sorted
   // and holds each rowid once.
   if (add.v[0] > kp.last_rowid) return append_path(ix, msg, key, kp, add);
-  if (ix->quick_update) return merge_quick(ix, msg, key, add);
-  return merge_in_place(ix, msg, key, kp, add);
+  if (ix->quick_update) return fpst_merge_rowids_quick(ix, msg, key, add.v, add.n);
+  return fpst_merge_rowids_in_place(ix, msg, key, add.v, add.n);
 }
 
-int fpst_delete_rowid_list(const T_FPST_INDEX* ix, char* msg, int32_t key, const int32_t* rowids, int count) {
+int fpst_delete_rowids_in_place(const T_FPST_INDEX* ix, char* msg, int32_t key, const int32_t* rowids, int count) {
   if (count <= 0) return 0;
   RowidVec del;
   if (sorted_unique(msg, rowids, count, &del) < 0) return -1;

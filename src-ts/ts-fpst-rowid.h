@@ -42,6 +42,8 @@ struct T_FPST_INDEX {
   const T_FPST_EXTENTS* extents;  // may be null
   int reserve_percent;  // POST_RESERVATION_FACTOR, 0..50: part of every area
                         // a rewritten list leaves free
+  int32_t rowid_count;  // the base table's rowid count: readers pass over
+                        // rowids at or above it; 0 when not known
 };
 
 // Update statistics of rowid lists, process-wide, raised without a lock
@@ -60,17 +62,22 @@ struct T_FPST_UPDATE_STATS {
 T_FPST_UPDATE_STATS* fpst_update_stats(void);
 void fpst_update_stats_reset(void);
 
-// Reads the live rowids of a key from lowest to highest_wanted (INT32_MAX:
-// no bound), leaving out rowids above highest_rowid (negative: no limit) and
-// those in the ascending exclusion list. At most cap rowids are stored in out;
-// *stored gets their number. A failed page read fails the read, bounded or
-// not. A read of the whole list that finds fewer live posts than the key
-// counts fails with "%s key %d post chain corrupted (%d+%d=%d, %d).".
-int fpst_read_rowids(const T_FPST_INDEX* ix, char* msg, int32_t key, int32_t lowest, int32_t highest_wanted,
-                     int32_t highest_rowid, const int32_t* excl, int nexcl, int32_t* out, int cap, int* stored);
-// The same into a prepared rowid set (bits are added, none cleared).
-int fpst_read_rowid_set(const T_FPST_INDEX* ix, char* msg, int32_t key, int32_t lowest, int32_t highest_wanted,
-                        int32_t highest_rowid, const int32_t* excl, int nexcl, C_BIT_ARRAY* set, int* stored);
+// Lists up to at_most live rowids of a key within [low, high] (INT32_MAX:
+// no upper bound) in ascending order into out, leaving out those in the
+// ascending exclusion list and those at or above ix->rowid_count when it is
+// set; *count gets their number, *pages_read (may be null) the records
+// read. A range with a negative low or a high below the low reads nothing.
+// A failed page read fails the read, bounded or not. A read of the whole
+// list that finds fewer live posts than the key counts fails with "%s key
+// %d post chain corrupted (%d+%d=%d, %d).".
+int fpst_read_posts_set(const T_FPST_INDEX* ix, char* msg, int32_t key, int at_most, const int32_t* excl, int nexcl,
+                        int32_t low, int32_t high, int32_t* out, int* count, int* pages_read);
+// Adds the key's live rowids within [low, high] to a prepared rowid set;
+// rowids the set cannot hold are not the table's and are passed over.
+// *pages_read (may be null) gets the records read. The caller holds the
+// posting lock.
+int fpst_read_rowid_list(const T_FPST_INDEX* ix, char* msg, int32_t key, int32_t low, int32_t high,
+                         C_BIT_ARRAY* set, int* pages_read);
 
 // Merges rowids (any order, duplicates allowed) into a key's list; rowids
 // already present change nothing. Rowids all above the key's last rowid are
@@ -86,9 +93,30 @@ int fpst_read_rowid_set(const T_FPST_INDEX* ix, char* msg, int32_t key, int32_t 
 //        rest to a rewrite of the whole list. Rowids of the last full page
 //        or the tail always go to the rewrite.
 int fpst_merge_rowids(const T_FPST_INDEX* ix, char* msg, int32_t key, const int32_t* rowids, int count);
+// The two strategies for ascending rowids, each once, that are not all
+// above the last rowid of a key that has posts (see above).
+int fpst_merge_rowids_quick(const T_FPST_INDEX* ix, char* msg, int32_t key, const int32_t* rowids, int count);
+int fpst_merge_rowids_in_place(const T_FPST_INDEX* ix, char* msg, int32_t key, const int32_t* rowids, int count);
+// One rowid into its ring page where the page's record has room: 0 placed
+// (both counters +1 unless it was there), 1 not placed (nothing changed;
+// the refusal is counted), -1 failed. A page with overflow records takes
+// none: they hold its higher rowids.
+int fpst_insert_rowid_in_place(const T_FPST_INDEX* ix, char* msg, int32_t key, int32_t rowid);
+// Re-encodes a data area with one rowid inserted into out (room bytes),
+// dropping deleted posts: 0 when it fits one piece of room bytes (*used its
+// length), 1 when not, -1 when the area is corrupt. *present tells that the
+// rowid was there, live, already.
+int fpst_reencode_with_rowid(char* msg, const uint8_t* area, int length, int32_t rowid, uint8_t* out, int room,
+                             int* used, int* present);
+// Packs an ascending list into data areas of 4048 bytes of which the part
+// reserve_percent (0..50) of POST_RESERVATION_FACTOR leaves free: every area
+// but the last is filled with 0xFF behind its posts, and each starts a run
+// of its own. *buf is the caller's to free.
+int fpst_build_rewrite_chunks(char* msg, const int32_t* rowids, int n, int reserve_percent, uint8_t** buf,
+                              int* length);
 // Removes rowids from a key's list: with QUICK_UPDATE, or a list long
 // enough, by marking in place; else by rewriting the list without them.
-int fpst_delete_rowid_list(const T_FPST_INDEX* ix, char* msg, int32_t key, const int32_t* rowids, int count);
+int fpst_delete_rowids_in_place(const T_FPST_INDEX* ix, char* msg, int32_t key, const int32_t* rowids, int count);
 // Replaces a key's whole list by the rowids of a set.
 int fpst_rewrite_from_set(const T_FPST_INDEX* ix, char* msg, int32_t key, const C_BIT_ARRAY* set);
 // Gives back every record of a key's list and clears its head and counts.

@@ -38,7 +38,7 @@ class BulkMode : public FpstStore {
     T_FPST_INDEX ix = index();
     std::vector<int32_t> out(4096);
     int n = 0;
-    EXPECT_EQ(fpst_read_rowids(&ix, msg_, k, 0, INT32_MAX, -1, nullptr, 0, out.data(), (int)out.size(), &n), 0)
+    EXPECT_EQ(fpst_read_posts_set(&ix, msg_, k, (int)out.size(), nullptr, 0, 0, INT32_MAX, out.data(), &n, nullptr), 0)
         << msg_;
     out.resize((size_t)(n > 0 ? n : 0));
     return out;

@@ -253,12 +253,12 @@ TEST(FpstStoreKeyPosts, RowidListIsCompacted) {
   std::vector<int32_t> both(all);
   both.insert(both.end(), gone.begin(), gone.end());
   ASSERT_EQ(0, fpst_merge_rowids(&ix, msg, 0, both.data(), (int)both.size())) << msg;
-  ASSERT_EQ(0, fpst_delete_rowid_list(&ix, msg, 0, gone.data(), (int)gone.size())) << msg;
+  ASSERT_EQ(0, fpst_delete_rowids_in_place(&ix, msg, 0, gone.data(), (int)gone.size())) << msg;
   size_t before = file.pages.size();
   ASSERT_EQ(0, fpst_store_key_posts(&w, msg, 0)) << msg;
   std::vector<int32_t> got(all.size() + 1);
   int stored = 0;
-  ASSERT_EQ(0, fpst_read_rowids(&ix, msg, 0, 0, INT32_MAX, -1, nullptr, 0, got.data(), (int)got.size(), &stored))
+  ASSERT_EQ(0, fpst_read_posts_set(&ix, msg, 0, (int)got.size(), nullptr, 0, 0, INT32_MAX, got.data(), &stored, nullptr))
       << msg;
   got.resize((size_t)stored);
   EXPECT_EQ(all, got);

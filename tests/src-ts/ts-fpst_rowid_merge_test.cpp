@@ -37,13 +37,13 @@ struct MergeFixture : ::testing::Test {
     model[key].insert(r.begin(), r.end());
   }
   void del(int key, const Rowids& r) {
-    ASSERT_EQ(fpst_delete_rowid_list(&ix, msg, key, r.data(), (int)r.size()), 0) << msg;
+    ASSERT_EQ(fpst_delete_rowids_in_place(&ix, msg, key, r.data(), (int)r.size()), 0) << msg;
     for (int32_t x : r) model[key].erase(x);
   }
   void check(int key) {
     Rowids out(model[key].size() + 4);
     int n = -1;
-    ASSERT_EQ(fpst_read_rowids(&ix, msg, key, 0, INT32_MAX, -1, nullptr, 0, out.data(), (int)out.size(), &n), 0)
+    ASSERT_EQ(fpst_read_posts_set(&ix, msg, key, (int)out.size(), nullptr, 0, 0, INT32_MAX, out.data(), &n, nullptr), 0)
         << msg;
     out.resize(n);
     EXPECT_EQ(out, Rowids(model[key].begin(), model[key].end()));

@@ -25,8 +25,10 @@ struct RowidIndex : ::testing::Test {
   Rowids read(int32_t key, int32_t lo = 0, int32_t hi = INT32_MAX, int32_t highest = -1, Rowids excl = {}) {
     Rowids out(f.keys[key].post_count + 8);
     int n = -1;
-    EXPECT_EQ(fpst_read_rowids(&ix, msg, key, lo, hi, highest, excl.data(), (int)excl.size(), out.data(),
-                               (int)out.size(), &n),
+    T_FPST_INDEX bounded = ix;
+    bounded.rowid_count = highest + 1;
+    EXPECT_EQ(fpst_read_posts_set(&bounded, msg, key, (int)out.size(), excl.data(), (int)excl.size(), lo, hi,
+                                  out.data(), &n, nullptr),
               0)
         << msg;
     out.resize(n < 0 ? 0 : n);
@@ -126,7 +128,7 @@ TEST_F(RowidIndex, BoundedReadFailsOnPageReadError) {
   f.fail_fix = form.tail.page_id;
   Rowids out(10);
   int n = -1;
-  EXPECT_EQ(fpst_read_rowids(&ix, msg, 0, 0, 19990, -1, nullptr, 0, out.data(), 10, &n), -1);
+  EXPECT_EQ(fpst_read_posts_set(&ix, msg, 0, 10, nullptr, 0, 0, 19990, out.data(), &n, nullptr), -1);
   EXPECT_EQ(f.fixed, 0);
 }
 
@@ -151,7 +153,7 @@ TEST_F(RowidIndex, RangeReadStartsAtItsPage) {
   EXPECT_EQ(read(0, lo, hi), want);
   Rowids out(10);
   int n;
-  EXPECT_EQ(fpst_read_rowids(&ix, msg, 0, 3 * per * 11, INT32_MAX, -1, nullptr, 0, out.data(), 10, &n), -1);
+  EXPECT_EQ(fpst_read_posts_set(&ix, msg, 0, 10, nullptr, 0, 3 * per * 11, INT32_MAX, out.data(), &n, nullptr), -1);
   f.fail_fix = -1;
   EXPECT_EQ(f.fixed, 0);
 }
@@ -161,9 +163,9 @@ TEST_F(RowidIndex, MissingPostsAreReportedOnWholeReads) {
   f.keys[0].post_count = 4;
   Rowids out(8);
   int n;
-  EXPECT_EQ(fpst_read_rowids(&ix, msg, 0, 0, INT32_MAX, -1, nullptr, 0, out.data(), 8, &n), -1);
+  EXPECT_EQ(fpst_read_posts_set(&ix, msg, 0, 8, nullptr, 0, 0, INT32_MAX, out.data(), &n, nullptr), -1);
   EXPECT_STREQ(msg, "IDX key 0 post chain corrupted (3+0=3, 4).");
-  EXPECT_EQ(fpst_read_rowids(&ix, msg, 0, 4, 100, -1, nullptr, 0, out.data(), 8, &n), 0);
+  EXPECT_EQ(fpst_read_posts_set(&ix, msg, 0, 8, nullptr, 0, 4, 100, out.data(), &n, nullptr), 0);
 }
 
 TEST_F(RowidIndex, UniqueKeysHoldOneRowid) {
@@ -174,11 +176,11 @@ TEST_F(RowidIndex, UniqueKeysHoldOneRowid) {
   EXPECT_STREQ(msg, "IDX duplicated key 'k' (77) (C1662)");
   Rowids out(2);
   int n;
-  ASSERT_EQ(fpst_read_rowids(&u, msg, 2, 0, INT32_MAX, -1, nullptr, 0, out.data(), 2, &n), 0);
+  ASSERT_EQ(fpst_read_posts_set(&u, msg, 2, 2, nullptr, 0, 0, INT32_MAX, out.data(), &n, nullptr), 0);
   EXPECT_EQ(n, 1);
   EXPECT_EQ(out[0], 77);
   int32_t d = 77;
-  ASSERT_EQ(fpst_delete_rowid_list(&u, msg, 2, &d, 1), 0);
+  ASSERT_EQ(fpst_delete_rowids_in_place(&u, msg, 2, &d, 1), 0);
   EXPECT_EQ(f.keys[2].head.w0, -1);
   EXPECT_TRUE(f.pages.empty());
 }
@@ -224,7 +226,7 @@ TEST_P(RowidModel, AgreesWithModel) {
       model[k].insert(list.begin(), list.end());
     } else {
       if (!model[k].empty() && rng() % 2) list.push_back(*std::next(model[k].begin(), rng() % model[k].size()));
-      ASSERT_EQ(fpst_delete_rowid_list(&ix, msg, k, list.data(), (int)list.size()), 0) << msg;
+      ASSERT_EQ(fpst_delete_rowids_in_place(&ix, msg, k, list.data(), (int)list.size()), 0) << msg;
       for (int32_t r : list) model[k].erase(r);
     }
     ASSERT_EQ(f.keys[k].post_count, (int)model[k].size()) << step;
@@ -236,13 +238,13 @@ TEST_P(RowidModel, AgreesWithModel) {
     Rowids want(model[k].begin(), model[k].end());
     Rowids out(want.size() + 1);
     int n = -1;
-    ASSERT_EQ(fpst_read_rowids(&ix, msg, k, 0, INT32_MAX, -1, nullptr, 0, out.data(), (int)out.size(), &n), 0) << msg;
+    ASSERT_EQ(fpst_read_posts_set(&ix, msg, k, (int)out.size(), nullptr, 0, 0, INT32_MAX, out.data(), &n, nullptr), 0) << msg;
     out.resize(n);
     ASSERT_EQ(out, want) << k;
     if (want.empty()) continue;
     int32_t lo = want[want.size() / 3], hi = want[want.size() * 2 / 3];
     ASSERT_EQ(barr_prepare(&set, msg, want.back() + 1), 0) << msg;
-    ASSERT_EQ(fpst_read_rowid_set(&ix, msg, k, lo, hi, -1, nullptr, 0, &set, &n), 0) << msg;
+    ASSERT_EQ(fpst_read_rowid_list(&ix, msg, k, lo, hi, &set, &n), 0) << msg;
     Rowids bits(barr_count(&set));
     int32_t got;
     barr_list_all(&set, bits.data(), &got);

@@ -30,7 +30,7 @@ class StoreModel : public FpstStore, public ::testing::WithParamInterface<int> {
   Rowids read_all(const T_FPST_INDEX& ix, int32_t k, size_t expect) {
     Rowids out(expect + 1);
     int n = -1;
-    EXPECT_EQ(fpst_read_rowids(&ix, msg_, k, 0, INT32_MAX, -1, nullptr, 0, out.data(), (int)out.size(), &n), 0)
+    EXPECT_EQ(fpst_read_posts_set(&ix, msg_, k, (int)out.size(), nullptr, 0, 0, INT32_MAX, out.data(), &n, nullptr), 0)
         << msg_;
     out.resize(n < 0 ? 0 : n);
     return out;
@@ -48,7 +48,7 @@ class StoreModel : public FpstStore, public ::testing::WithParamInterface<int> {
       int32_t lo = want[want.size() / 3], hi = want[want.size() * 2 / 3];
       ASSERT_EQ(barr_prepare(&set, msg_, want.back() + 1), 0) << msg_;
       int n = 0;
-      ASSERT_EQ(fpst_read_rowid_set(&ix, msg_, k, lo, hi, -1, nullptr, 0, &set, &n), 0) << msg_;
+      ASSERT_EQ(fpst_read_rowid_list(&ix, msg_, k, lo, hi, &set, &n), 0) << msg_;
       Rowids bits(barr_count(&set));
       int32_t got;
       barr_list_all(&set, bits.data(), &got);
@@ -91,7 +91,7 @@ TEST_P(StoreModel, AgreesWithModelAcrossReopen) {
         model[k].insert(list.begin(), list.end());
       } else {
         if (!model[k].empty() && rng() % 2) list.push_back(*std::next(model[k].begin(), rng() % model[k].size()));
-        ASSERT_EQ(fpst_delete_rowid_list(&ix, msg_, k, list.data(), (int)list.size()), 0) << msg_;
+        ASSERT_EQ(fpst_delete_rowids_in_place(&ix, msg_, k, list.data(), (int)list.size()), 0) << msg_;
         for (int32_t r : list) model[k].erase(r);
       }
       ASSERT_EQ(key(k).post_count, (int)model[k].size()) << step;

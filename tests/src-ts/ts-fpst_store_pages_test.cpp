@@ -31,7 +31,7 @@ class StorePages : public FpstStore {
     T_FPST_INDEX ix = index();
     Rowids out(key(k).post_count + 1);
     int n = -1;
-    EXPECT_EQ(fpst_read_rowids(&ix, msg_, k, 0, INT32_MAX, -1, nullptr, 0, out.data(), (int)out.size(), &n), 0)
+    EXPECT_EQ(fpst_read_posts_set(&ix, msg_, k, (int)out.size(), nullptr, 0, 0, INT32_MAX, out.data(), &n, nullptr), 0)
         << msg_;
     out.resize(n < 0 ? 0 : n);
     return out;
