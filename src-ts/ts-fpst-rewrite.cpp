@@ -53,7 +53,7 @@ int fpst_read_disk_post(const T_FPST_WRITER* w, char* msg, int32_t key, const T_
   *records = 0;
   if (kp->post_count > a->cap)
     return sy_msg(msg, "%s key %d: %d posts for %d places.", w->ix->name, key, kp->post_count, a->cap);
-  int rc = fpst_read_text_posts(&w->ix->pages, msg, w->ix->name, key, kp->head, kp->post_count, 0, INT32_MAX, &rd);
+  int rc = fpst_read_chain_posts(w->ix, msg, key, kp->head, kp->post_count, 0, INT32_MAX, &rd);
   if (rc != 0) {
     // A count without posts (1) is as corrupt as a broken chain.
     if (rc > 0)

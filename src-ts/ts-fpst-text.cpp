@@ -63,8 +63,8 @@ int area_fn(void* c, char* msg, const uint8_t* area, int length) {
 }
 }  // namespace
 
-int fpst_read_text_posts(const T_FPST_PAGES* pg, char* msg, const char* index_name, int32_t key, T_POST_HEAD head,
-                         int32_t post_count, int32_t lowest, int32_t highest_wanted, T_POST_READ* rd) {
+int fpst_read_chain_posts(const T_FPST_INDEX* ix, char* msg, int32_t key, T_POST_HEAD head, int32_t post_count,
+                          int32_t lowest, int32_t highest_wanted, T_POST_READ* rd) {
   rd->stored = rd->skipped = rd->pages_read = 0;
   rd->excl_cursor = -1;
   if (lowest < 0 || lowest > highest_wanted) return 0;
@@ -84,9 +84,9 @@ int fpst_read_text_posts(const T_FPST_PAGES* pg, char* msg, const char* index_na
     return keep(rd, msg, rowid, count, klass, entry + 5, lowest) < 0 ? -1 : 0;
   }
   AreaCtx a = {rd, lowest, highest_wanted};
-  if (fpst_walk_areas_from(pg, msg, head, lowest, area_fn, &a) < 0) return -1;
+  if (fpst_walk_areas_from(&ix->pages, msg, head, lowest, area_fn, &a) < 0) return -1;
   if (lowest == 0 && highest_wanted == INT32_MAX && rd->stored + rd->skipped < capacity)
-    return sy_msg(msg, "%s key %d post chain corrupted (%d+%d=%d, %d).", index_name, key, rd->stored, rd->skipped,
+    return sy_msg(msg, "%s key %d post chain corrupted (%d+%d=%d, %d).", ix->name, key, rd->stored, rd->skipped,
                   rd->stored + rd->skipped, capacity);
   return 0;
 }

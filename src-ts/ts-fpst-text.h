@@ -11,6 +11,7 @@
 
 #include "src-ts/ts-fpst-chain.h"
 #include "src-ts/ts-fpst-locbuf.h"
+#include "src-ts/ts-fpst-rowid.h"
 
 // The reading context: the caller's arrays (counts, classes, handles and
 // locbuf may be null) and what a read leaves in it.
@@ -36,8 +37,8 @@ struct T_POST_READ {
 // finds fewer than min(capacity, post_count) posts fails with
 // "%s key %d post chain corrupted (%d+%d=%d, %d).". A page that cannot be
 // read fails the read, bounded or not.
-int fpst_read_text_posts(const T_FPST_PAGES* pg, char* msg, const char* index_name, int32_t key, T_POST_HEAD head,
-                         int32_t post_count, int32_t lowest, int32_t highest_wanted, T_POST_READ* rd);
+int fpst_read_chain_posts(const T_FPST_INDEX* ix, char* msg, int32_t key, T_POST_HEAD head, int32_t post_count,
+                          int32_t lowest, int32_t highest_wanted, T_POST_READ* rd);
 // Decodes one data area into the context: 0 at its end, 1 at a rowid above
 // highest_wanted or when the capacity is reached, -1 on failure.
 int fpst_read_data_area(char* msg, const uint8_t* area, int length, int32_t lowest, int32_t highest_wanted,

@@ -123,7 +123,7 @@ class BulkCorpus : public FpstStore {
     rd.locbuf = &lb;
     rd.capacity = count + 1;
     rd.highest_rowid = -1;
-    EXPECT_EQ(fpst_read_text_posts(&ix.pages, msg_, "IDX", key, head, posts, 0, INT32_MAX, &rd), 0) << msg_;
+    EXPECT_EQ(fpst_read_chain_posts(&ix, msg_, key, head, posts, 0, INT32_MAX, &rd), 0) << msg_;
     std::vector<ModelPost> out;
     for (int i = 0; i < rd.stored; i++) {
       const uint16_t* l = fpst_locbuf_item(&lb, handles[(size_t)i]);

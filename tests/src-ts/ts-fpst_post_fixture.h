@@ -108,7 +108,7 @@ struct TextIndex {
     rd.locbuf = &lb;
     rd.capacity = cap;
     rd.highest_rowid = -1;
-    int rc = fpst_read_text_posts(&ix.pages, msg, ix.name, k, kp.head, kp.post_count, 0, INT32_MAX, &rd);
+    int rc = fpst_read_chain_posts(&ix, msg, k, kp.head, kp.post_count, 0, INT32_MAX, &rd);
     for (int i = 0; rc == 0 && i < rd.stored; i++) {
       uint16_t* l = fpst_locbuf_item(&lb, handles[(size_t)i]);
       out->push_back({rowids[(size_t)i], classes[(size_t)i], std::vector<uint16_t>(l, l + counts[(size_t)i])});

@@ -207,7 +207,7 @@ class FpstPostStoreModel : public FpstStore, public ::testing::WithParamInterfac
     rd.locbuf = &lb;
     rd.capacity = cap;
     rd.highest_rowid = -1;
-    int rc = fpst_read_text_posts(&ix_.pages, msg_, ix_.name, key(term), kp.head, kp.post_count, 0, INT32_MAX, &rd);
+    int rc = fpst_read_chain_posts(&ix_, msg_, key(term), kp.head, kp.post_count, 0, INT32_MAX, &rd);
     for (int i = 0; rc == 0 && i < rd.stored; i++) {
       uint16_t* l = fpst_locbuf_item(&lb, handles[(size_t)i]);
       out->push_back({rowids[(size_t)i], classes[(size_t)i], std::vector<uint16_t>(l, l + counts[(size_t)i])});

@@ -66,7 +66,7 @@ struct TextKey : ::testing::Test {
     rd.locbuf = &lb;
     rd.capacity = cap;
     rd.highest_rowid = highest;
-    int r = fpst_read_text_posts(&ix.pages, msg, "TXT", 3, head, count, lo, hi, &rd);
+    int r = fpst_read_chain_posts(&ix, msg, 3, head, count, lo, hi, &rd);
     if (rc)
       *rc = r;
     else
@@ -131,7 +131,7 @@ TEST_F(TextKey, RangeOfThreePostsAndMarkedPosts) {
   int rc;
   read(3, 0, INT32_MAX, 1 << 20, {}, -1, &rc);
   EXPECT_EQ(rc, -1);
-  EXPECT_STREQ(msg, "TXT key 3 post chain corrupted (2+0=2, 3).");
+  EXPECT_STREQ(msg, "IDX key 3 post chain corrupted (2+0=2, 3).");
 }
 
 TEST_F(TextKey, InlineAndSingleRecordHeads) {
