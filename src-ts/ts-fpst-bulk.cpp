@@ -51,12 +51,9 @@ int drop_post_cache(C_POST_DESC* d, char* msg, const T_CPOST_SINK* sink) {
 int drop_key_cache(C_POST_DESC* d, int session) {
   C_KEY_CACHE* c = d->key_cache;
   if (c == nullptr) return 0;
-  C_BTREE* t = d->file->btree;
-  if (t != nullptr && t->key_cache == c) {
-    const int rc = btr_flush_key_cache(session, t, 0);
-    if (rc < 0) return rc;
-  }
-  if (t != nullptr && t->key_cache == c) btr_detach_key_cache(t);
+  const int rc = fpst_flush_key_cache(d, session);
+  if (rc < 0) return rc;
+  fpst_detach_key_cache(d);
   ckey_cache_clear(c);
   ckey_cache_finalize(c);
   sfile_mem_free(c->m_hash.heap, c);
@@ -72,13 +69,40 @@ int end_steps(C_POST_DESC* d, int session, const T_CPOST_SINK* sink) {
   if (rc < 0) first = site(msg, __LINE__);
   rc = drop_key_cache(d, session);
   if (rc < 0 && first == 0) first = site(msg, __LINE__);
-  if (d->file->btree != nullptr && d->key_cache == nullptr) btr_detach_key_cache(d->file->btree);
+  if (d->key_cache == nullptr) fpst_detach_key_cache(d);
   rc = sfile_detach_accelerator(d->file, session);
   if (rc < 0 && first == 0) first = site(msg, __LINE__);
   return first;
 }
 
 }  // namespace
+
+int fpst_attach_key_cache(C_POST_DESC* d, int session, C_KEY_CACHE* cache) {
+  C_BTREE* t = d->file->btree;
+  if (t == nullptr)
+    return sy_msg(session_message_buffer(session), "%s: index has no key directory.", fpst_index_name(d));
+  btr_attach_key_cache(t, cache);
+  return 0;
+}
+
+int fpst_load_key_cache(C_POST_DESC* d, int session) {
+  C_BTREE* t = d->file->btree;
+  if (t == nullptr || t->key_cache == nullptr) return 0;
+  return btr_load_key_cache(session, t) < 0 ? -1 : 0;
+}
+
+int fpst_flush_key_cache(C_POST_DESC* d, int session) {
+  C_BTREE* t = d->file->btree;
+  // Only the descriptor's own cache is written: another attached cache is
+  // not this run's.
+  if (t == nullptr || t->key_cache == nullptr || t->key_cache != d->key_cache) return 0;
+  return btr_flush_key_cache(session, t, 0) < 0 ? -1 : 0;
+}
+
+void fpst_detach_key_cache(C_POST_DESC* d) {
+  C_BTREE* t = d->file->btree;
+  if (t != nullptr) btr_detach_key_cache(t);
+}
 
 C_PAGE_HEAP* fpst_bulk_heap(C_POST_DESC* d) {
   C_PAGE_HEAP* h = wsp_heap();
@@ -116,10 +140,8 @@ int fpst_bulk_alloc_caches_in(C_POST_DESC* d, int session, int32_t mean_len, C_P
   }
   if (cpost_cache_init(msg, d->post_cache, post_kb * 1024, heap, fpst_min_post_size(post_type)) < 0)
     return site(msg, __LINE__);
-  C_BTREE* t = d->file->btree;
-  if (t == nullptr) return sy_msg(msg, "%s: index has no key directory.", fpst_index_name(d));
-  btr_attach_key_cache(t, d->key_cache);
-  if (btr_load_key_cache(session, t) < 0) return site(msg, __LINE__);
+  if (fpst_attach_key_cache(d, session, d->key_cache) < 0) return -1;
+  if (fpst_load_key_cache(d, session) < 0) return site(msg, __LINE__);
   return 0;
 }
 

@@ -23,6 +23,7 @@
 
 struct C_POST_DESC;
 struct C_PAGE_HEAP;
+struct C_KEY_CACHE;
 
 // The budget of both caches: percent of the free kilobytes, truncated.
 int64_t fpst_bulk_budget_kb(int32_t free_kb, int percent);
@@ -33,6 +34,18 @@ void fpst_bulk_split(int64_t budget_kb, int32_t mean_len, int unique, int64_t* k
 // (post type 0, or a rowid list of a TEXT LIST field), the table layer's
 // figure plus 1 for UNIQUE-typed ones, the figure itself otherwise.
 int32_t fpst_bulk_mean_length(int post_type, uint64_t type_flags, int32_t given);
+
+// The key cache plumbing of the index's B-tree. Attaching makes the key
+// directory serve cached key numbers from the cache and switches its
+// keyword hash off ("%s: index has no key directory." without a B-tree);
+// the load adds every key of the directory to the attached cache; the
+// flush writes the descriptor's attached cache back into the B-tree and
+// key directory (nothing when none is attached); the detach does not
+// flush.
+int fpst_attach_key_cache(C_POST_DESC* d, int session, C_KEY_CACHE* cache);
+int fpst_load_key_cache(C_POST_DESC* d, int session);
+int fpst_flush_key_cache(C_POST_DESC* d, int session);
+void fpst_detach_key_cache(C_POST_DESC* d);
 
 // The working memory bulk mode takes: the kernel's, else the storage file's
 // heap (null: the C run time, which leaves both caches without a budget).

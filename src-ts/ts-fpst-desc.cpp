@@ -9,7 +9,6 @@
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-fpst-code.h"
 #include "src-ts/ts-log.h"
-#include "src-ts/ts-parr.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-msg.h"
 
@@ -114,14 +113,14 @@ int fpst_base_rowid_count(C_POST_DESC* d, int session, int32_t* count) {
   char* msg = session_message_buffer(session);
   if (o == nullptr) return sy_msg(msg, "%s has no base table (C19720).", d->index_name);
   // A base table given back to the pool may hold another file by now.
-  bool moved = o == d->owner_seen && (o->volume_id != d->owner_volume || o->entry.file_no != d->owner_file_no);
-  if (o->use_count <= 0 || moved)
+  if (o == d->owner_seen && (o->volume_id != d->owner_volume || o->entry.file_no != d->owner_file_no))
     return sy_msg(msg, "%s base table %d of volume %d is no longer open (C19721).", d->index_name,
-                  moved ? d->owner_file_no : o->entry.file_no, moved ? d->owner_volume : o->volume_id);
-  if (o->entry.addr_array_header <= 0) return sy_msg(msg, "%s has no base table (C19720).", d->index_name);
-  int r = parr_get_count(session, o->volume_id, o->entry.file_no, o->entry.addr_array_header, count);
-  if (r < 0) log_error_site(session_message_buffer(session), kSite, __LINE__);
-  return r < 0 ? r : 0;
+                  d->owner_file_no, d->owner_volume);
+  if (sfile_rowid_count(o, session, count) < 0) {
+    log_error_site(msg, kSite, __LINE__);
+    return -1;
+  }
+  return 0;
 }
 
 // A configured wait in seconds; 0 or less means none was set.

@@ -100,21 +100,9 @@ void release_bucket(C_CCB* l, C_BUCKET_HEADER* b) {
   sy_spin_lock_unlock(&l->lock);
 }
 
-// Hands the bucket's posts to the posting list. The bucket keeps its data
-// when that fails, so nothing gathered is lost to a failed write.
-int bucket_flush(C_CCB* l, char* msg, const T_CPOST_SINK* sink, C_BUCKET_HEADER* b) {
-  if (b->key < 0 || b->used <= 0) return 0;
-  const int rc = sink->write_back(sink->ctx, msg, b->key, bucket_data(b), b->used);
-  if (rc < 0) return rc;
-  l->posts_written += b->used;
-  l->buckets_written += 1;
-  b->used = 0;
-  return 0;
-}
-
 // Writes a bucket back and gives it up: the key's slot is cleared.
 int bucket_evict(C_POST_CACHE* c, C_CCB* l, char* msg, const T_CPOST_SINK* sink, C_BUCKET_HEADER* b) {
-  const int rc = bucket_flush(l, msg, sink, b);
+  const int rc = cpost_bucket_flush(c, msg, sink, b);
   if (rc < 0) return rc;
   if (b->key >= 0 && b->key < c->keys.capacity) *key_slot(&c->keys, b->key) = nullptr;
   release_bucket(l, b);
@@ -204,6 +192,17 @@ int cpost_cache_init(char* msg, C_POST_CACHE* c, int64_t memory, C_PAGE_HEAP* he
     if (level_init(msg, c, i, level_memory[i]) != 0) break;
     c->n_levels = i + 1;
   }
+  return 0;
+}
+
+int cpost_bucket_flush(C_POST_CACHE* c, char* msg, const T_CPOST_SINK* sink, C_BUCKET_HEADER* b) {
+  if (b->key < 0 || b->used <= 0) return 0;
+  const int rc = sink->write_back(sink->ctx, msg, b->key, bucket_data(b), b->used);
+  if (rc < 0) return rc;
+  C_CCB* l = &c->levels[b->level];
+  l->posts_written += b->used;
+  l->buckets_written += 1;
+  b->used = 0;
   return 0;
 }
 

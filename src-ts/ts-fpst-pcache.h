@@ -161,6 +161,12 @@ void cpost_cache_finalize(C_POST_CACHE* c);
 // found), at least the eviction minimum. 0 or the write-back's failure.
 int cpost_level_evict(C_POST_CACHE* c, char* msg, const T_CPOST_SINK* sink, int level);
 
+// Hands one bucket's posts to the key's posting list through sink; used
+// becomes 0. The bucket keeps its data when the write fails, so nothing
+// gathered is lost to a failed write. 0 (also for a free or empty bucket)
+// or the sink's failure.
+int cpost_bucket_flush(C_POST_CACHE* c, char* msg, const T_CPOST_SINK* sink, C_BUCKET_HEADER* b);
+
 // The bucket a key's slot names, or null.
 C_BUCKET_HEADER* cpost_key_bucket(const C_POST_CACHE* c, int32_t key);
 

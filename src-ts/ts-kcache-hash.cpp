@@ -84,7 +84,7 @@ int ckey_hash_find(C_KEY_HASH* h, const char* keyword, int32_t* key_no) {
   return found ? 0 : 1;
 }
 
-static int insert(C_KEY_HASH* h, T_KEY_HASH_BUCKET* b, const char* keyword, int32_t key_no) {
+int ckey_hash_insert(C_KEY_HASH* h, T_KEY_HASH_BUCKET* b, const char* keyword, int32_t key_no) {
   char msg[SY_MSG_SIZE];
   if (rwlock_acquire(&b->lock, msg, 0) < 0) return 1;
   int found;
@@ -151,5 +151,5 @@ static int insert(C_KEY_HASH* h, T_KEY_HASH_BUCKET* b, const char* keyword, int3
 }
 
 int ckey_hash_add(C_KEY_HASH* h, const char* keyword, int32_t key_no) {
-  return insert(h, &h->buckets[ckey_hash_bucket_of(keyword)], keyword, key_no);
+  return ckey_hash_insert(h, &h->buckets[ckey_hash_bucket_of(keyword)], keyword, key_no);
 }

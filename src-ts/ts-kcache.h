@@ -138,5 +138,10 @@ int ckey_hash_bucket_of(const char* keyword);
 int ckey_hash_find(C_KEY_HASH* h, const char* keyword, int32_t* key_no);
 // 0 added or present; 1 when memory or the bucket lock cannot be had.
 int ckey_hash_add(C_KEY_HASH* h, const char* keyword, int32_t key_no);
+// The bucket part of an add: a shared look first, a doubled pair of arrays
+// made outside the lock when the bucket is full, then the exclusive insert.
+// 0 added or present; 1 when memory or the lock cannot be had (nothing
+// taken is kept).
+int ckey_hash_insert(C_KEY_HASH* h, T_KEY_HASH_BUCKET* b, const char* keyword, int32_t key_no);
 
 #endif

@@ -6,6 +6,7 @@
 #include "src-ts/ts-disk.h"
 #include "src-ts/ts-fpst-desc.h"
 #include "src-ts/ts-free.h"
+#include "src-ts/ts-parr.h"
 #include "src-ts/ts-rpage.h"
 #include "src-ts/ts-bcache-fixed.h"
 #include "src-ts/ts-sfile.h"
@@ -240,4 +241,14 @@ void fdir_close(C_FILE_DIR* it) { (void)it; }
 void fdir_free(C_FILE_DIR* it) {
   C_STORAGE_FILE_POOL* pool = sfpool_kernel();
   sfile_mem_free(pool != nullptr ? pool->heap : nullptr, it);
+}
+
+int sfile_rowid_count(const C_STORAGE_FILE* f, int session, int32_t* count) {
+  char* msg = session_message_buffer(session);
+  // An object given back to the pool holds no file any more, or soon another.
+  if (f->use_count <= 0)
+    return sy_msg(msg, "table %d of volume %d is no longer open (C19721).", f->entry.file_no, f->volume_id);
+  if (f->entry.addr_array_header <= 0)
+    return sy_msg(msg, "table %d of volume %d has no rowid array (C19722).", f->entry.file_no, f->volume_id);
+  return parr_get_count(session, f->volume_id, f->entry.file_no, f->entry.addr_array_header, count) < 0 ? -1 : 0;
 }

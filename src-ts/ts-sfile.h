@@ -116,6 +116,13 @@ int sfile_name_exists(C_STORAGE_FILE_POOL* pool, int session, int volume_id, con
 int sfile_read_entry_by_name(C_STORAGE_FILE_POOL* pool, int session, int volume_id, const char* name,
                              int* kind);
 
+// The rowid count of an open table: the element count of its rowid page
+// array, so rowids at or above it do not exist. Refused for an object no
+// longer in use ("table %d of volume %d is no longer open (C19721).") and
+// for a file without a rowid array ("table %d of volume %d has no rowid
+// array (C19722).").
+int sfile_rowid_count(const C_STORAGE_FILE* f, int session, int32_t* count);
+
 // The object's mutex, around its attachments (which may do page I/O).
 void sfile_lock(C_STORAGE_FILE* f);
 void sfile_unlock(C_STORAGE_FILE* f);
