@@ -212,20 +212,6 @@ int append_path(const T_FPST_INDEX* ix, char* msg, int32_t key, T_KEY_POSTS kp, 
   return ix->keys.set(ix->keys.ctx, msg, key, &kp);
 }
 
-struct MarkCtx {
-  const int32_t* rowids;
-  int count;
-  int marked;
-};
-
-int mark_area(void* ctx, char* msg, uint8_t* area, int length) {
-  MarkCtx* m = (MarkCtx*)ctx;
-  int marked;
-  if (fpst_mark_rowids_in_area(msg, FPST_TYPE_ROWID, area, length, m->rowids, m->count, &marked) < 0) return -1;
-  m->marked += marked;
-  return marked ? 2 : 0;
-}
-
 }  // namespace
 
 int fpst_build_rewrite_chunks(char* msg, const int32_t* rowids, int n, int reserve_percent, uint8_t** buf,
@@ -333,18 +319,9 @@ int fpst_delete_rowids_in_place(const T_FPST_INDEX* ix, char* msg, int32_t key, 
     (by_marking ? fpst_update_stats()->delete_marked : fpst_update_stats()->delete_rebuilt)
         .fetch_add(1, std::memory_order_relaxed);
   if (by_marking) {
-    MarkCtx m = {del.v, del.n, 0};
-    if (fpst_walk_areas_for_change(&ix->pages, msg, kp.head, mark_area, &m) < 0) return -1;
-    if (m.marked == 0) return 0;
-    kp.post_count -= m.marked;
-    kp.occurrences -= m.marked;
-    if (kp.post_count > 0) return ix->keys.set(ix->keys.ctx, msg, key, &kp);
-    T_POST_HEAD old = kp.head;
-    kp.head = {-1, 0};
-    kp.post_count = kp.occurrences = 0;
-    kp.last_rowid = -1;
-    if (ix->keys.set(ix->keys.ctx, msg, key, &kp) < 0) return -1;
-    return fpst_free_chain(&ix->pages, msg, old);
+    for (int i = 0; i < del.n && kp.head.w0 != -1; i++)
+      if (fpst_mark_list_rowid_deleted(ix, msg, key, &kp, del.v[i]) < 0) return -1;
+    return 0;
   }
   RowidVec old, keep;
   if (read_all(ix, msg, key, kp, &old) < 0) return -1;

@@ -114,9 +114,35 @@ int fpst_reencode_with_rowid(char* msg, const uint8_t* area, int length, int32_t
 // of its own. *buf is the caller's to free.
 int fpst_build_rewrite_chunks(char* msg, const int32_t* rowids, int n, int reserve_percent, uint8_t** buf,
                               int* length);
-// Removes rowids from a key's list: with QUICK_UPDATE, or a list long
-// enough, by marking in place; else by rewriting the list without them.
+// Removes rowids from a key's list: with QUICK_UPDATE, or when the key has
+// at least 5 posts and more than the rowids to remove, by marking each in
+// place; else by rewriting the list without them. Rowids the list lacks
+// are passed over. A UNIQUE-typed key or an inline head loses its rowid
+// when it is among them.
 int fpst_delete_rowids_in_place(const T_FPST_INDEX* ix, char* msg, int32_t key, const int32_t* rowids, int count);
+// Finds the post of a rowid in a posting list. In a data area the search
+// decodes from the area's start and takes the first post whose rowid is the
+// one sought, deleted or not: 0 with *offset (1 when none, -1 when the area
+// is corrupt). In a chain it starts at first_page (a full page; -1 when the
+// list has none), passes whole runs by their SKIP links and pages by NEXT
+// while the rowid is at or above the next one's first rowid, then searches
+// the page reached with its overflow records, then the tail record (when
+// given). 0 with *addr and *offset (counting the 16-byte chain header) when
+// found, 0 with *offset -1 when not, -1 on a failed page read. with_locations
+// says the posts carry location parts (post type 0).
+int fpst_find_rowid_in_list_area(char* msg, const uint8_t* area, int length, int32_t rowid, int* offset);
+int fpst_find_rowid_entry_from(const T_FPST_PAGES* pg, char* msg, int with_locations, int32_t first_page,
+                               T_RECORD_ADDR tail, int32_t rowid, T_RECORD_ADDR* addr, int* offset);
+// The same for a rowid list from its head: a single record is searched
+// whole; a null or inline head holds no post on a page.
+int fpst_find_rowid_entry(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int32_t rowid, T_RECORD_ADDR* addr,
+                          int* offset);
+// Marks the post of one rowid deleted, given the key's data (updated when
+// the counters change): 1 when nothing changed (no such post, or marked
+// already), 0 when marked (both counters -1; the last live post takes the
+// list's records with it and leaves a null head), -1 on failure. An inline
+// head of that rowid becomes null.
+int fpst_mark_list_rowid_deleted(const T_FPST_INDEX* ix, char* msg, int32_t key, T_KEY_POSTS* kp, int32_t rowid);
 // Replaces a key's whole list by the rowids of a set.
 int fpst_rewrite_from_set(const T_FPST_INDEX* ix, char* msg, int32_t key, const C_BIT_ARRAY* set);
 // Gives back every record of a key's list and clears its head and counts.

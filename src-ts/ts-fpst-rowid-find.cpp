@@ -1,0 +1,218 @@
+// Finding the post of one rowid in a posting list, and marking it deleted
+// there; see ts-fpst-rowid.h.
+//
+// A ring page covers the rowids from its own first rowid up to the next
+// page's first rowid; the first rowid of a page is the first four bytes of
+// its data area, the full form of the rowid part (big-endian, bit 31 set):
+//
+//   record 0 of a full chain page
+//   0   16  chain header (NEXT, SKIP, OVERFLOW, slot)
+//   16  4   1 D rrrrrr ... first post of the area in the full form
+//   20      the area's further posts
+//
+// A page whose posts no longer fitted its own area continues them in its
+// overflow records: those are searched after the page's own area, before
+// the tail.
+#include <string.h>
+
+#include "src-ts/ts-fpst-chain-int.h"
+#include "src-ts/ts-fpst-rowid-int.h"
+#include "src-ts/ts-fpst-rowid.h"
+#include "src-ts/ts-log.h"
+#include "sys/sy-bytes.h"
+#include "sys/sy-msg.h"
+
+namespace {
+
+// The first post of a data area whose rowid is the one sought, deleted or
+// not: 0 with its offset, 1 when none, -1 when the area is corrupt.
+int find_in_area(char* msg, int post_type, const uint8_t* area, int length, int32_t rowid, int* offset) {
+  int pos = 0, rc;
+  int32_t prev = FPST_RUN_START;
+  T_AREA_POST p;
+  while ((rc = fpst_next_area_post(msg, post_type, area, length, &pos, &prev, &p)) == 0) {
+    if (p.rowid == rowid) {
+      *offset = p.offset;
+      return 0;
+    }
+  }
+  return rc < 0 ? -1 : 1;
+}
+
+// Links and first rowid of a full chain page, fixed for reading and let go
+// at once.
+int page_links(const T_FPST_PAGES* pg, char* msg, int32_t page, T_CHAIN_HEADER* h, int32_t* first_rowid) {
+  C_BUFFER* f;
+  if (pg->fix(pg->ctx, msg, page, 0, &f) < 0) return -1;
+  uint8_t* rec;
+  int len, chain;
+  int rc = fpst_chain_record(msg, f->page, page, 0, &rec, &len, &chain);
+  if (rc == 0 && (!chain || len < FPST_CHAIN_HEADER + 4))
+    rc = sy_msg(msg, "post record %d.%d corrupt (length %d).", page, 0, len);
+  if (rc == 0) {
+    fpst_get_chain_header(rec, h);
+    *first_rowid = (int32_t)(sy_get_be32(rec + FPST_CHAIN_HEADER) & FPST_ROWID_MASK);
+  }
+  pg->unfix(pg->ctx, f);
+  return rc;
+}
+
+// Searches one record's data area (after the chain header when it has one):
+// 0 found (*offset counts the header), 1 not found, -1 failure. *overflow
+// gets the record's OVERFLOW link ((-1, -1) for a record without header).
+int search_record(const T_FPST_PAGES* pg, char* msg, int post_type, T_RECORD_ADDR a, int32_t rowid, int* offset,
+                  T_RECORD_ADDR* overflow) {
+  *overflow = {-1, -1};
+  C_BUFFER* f;
+  if (pg->fix(pg->ctx, msg, a.page_id, 0, &f) < 0) return -1;
+  uint8_t* rec;
+  int len, chain;
+  int rc = fpst_chain_record(msg, f->page, a.page_id, a.slot, &rec, &len, &chain);
+  if (rc == 0) {
+    int skip = chain ? FPST_CHAIN_HEADER : 0;
+    if (chain) {
+      T_CHAIN_HEADER h;
+      fpst_get_chain_header(rec, &h);
+      *overflow = {h.overflow_page, h.overflow_slot};
+    }
+    rc = find_in_area(msg, post_type, rec + skip, len - skip, rowid, offset);
+    if (rc == 0) *offset += skip;
+  }
+  pg->unfix(pg->ctx, f);
+  return rc;
+}
+
+// A record and the overflow records behind it.
+int search_with_overflow(const T_FPST_PAGES* pg, char* msg, int post_type, T_RECORD_ADDR a, int32_t rowid,
+                         T_RECORD_ADDR* addr, int* offset) {
+  for (int n = 0; a.page_id != -1; n++) {
+    if (n >= FPST_WALK_LIMIT) return sy_msg(msg, "post chain of page %d loops.", a.page_id);
+    T_RECORD_ADDR next;
+    int rc = search_record(pg, msg, post_type, a, rowid, offset, &next);
+    if (rc <= 0) {
+      if (rc == 0) *addr = a;
+      return rc;
+    }
+    a = next;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int fpst_find_rowid_in_list_area(char* msg, const uint8_t* area, int length, int32_t rowid, int* offset) {
+  *offset = -1;
+  return find_in_area(msg, FPST_TYPE_ROWID, area, length, rowid, offset);
+}
+
+int fpst_find_rowid_entry_from(const T_FPST_PAGES* pg, char* msg, int with_locations, int32_t first_page,
+                               T_RECORD_ADDR tail, int32_t rowid, T_RECORD_ADDR* addr, int* offset) {
+  *addr = {-1, -1};
+  *offset = -1;
+  int type = with_locations ? FPST_TYPE_TEXT : FPST_TYPE_ROWID;
+  if (first_page != -1) {
+    T_CHAIN_HEADER h;
+    int32_t cur_rowid;
+    if (page_links(pg, msg, first_page, &h, &cur_rowid) < 0) return -1;
+    int32_t cur = first_page;
+    int steps = 0;
+    // Whole runs first: the first page of a run names the next run's first
+    // page in SKIP.
+    while (h.skip != -1 && h.skip != first_page) {
+      if (++steps > FPST_WALK_LIMIT) return sy_msg(msg, "post chain of page %d loops.", first_page);
+      T_CHAIN_HEADER sh;
+      int32_t s_rowid;
+      if (page_links(pg, msg, h.skip, &sh, &s_rowid) < 0) return -1;
+      if (rowid < s_rowid) break;
+      cur = h.skip;
+      h = sh;
+    }
+    while (h.next != first_page && h.next != cur) {
+      if (++steps > FPST_WALK_LIMIT) return sy_msg(msg, "post chain of page %d loops.", first_page);
+      T_CHAIN_HEADER nh;
+      int32_t n_rowid;
+      if (page_links(pg, msg, h.next, &nh, &n_rowid) < 0) return -1;
+      if (rowid < n_rowid) break;
+      cur = h.next;
+      h = nh;
+    }
+    int rc = search_with_overflow(pg, msg, type, {cur, 0}, rowid, addr, offset);
+    if (rc <= 0) return rc;
+  }
+  if (tail.page_id != -1) {
+    int rc = search_with_overflow(pg, msg, type, tail, rowid, addr, offset);
+    if (rc <= 0) return rc;
+  }
+  *addr = {-1, -1};
+  *offset = -1;
+  return 0;
+}
+
+int fpst_find_rowid_entry(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int32_t rowid, T_RECORD_ADDR* addr,
+                          int* offset) {
+  *addr = {-1, -1};
+  *offset = -1;
+  T_CHAIN_FORM form;
+  if (fpst_chain_type(pg, msg, head, &form) < 0) return -1;
+  if (form.type <= 2) return 0;
+  if (form.type == 3) {
+    int rc = search_with_overflow(pg, msg, FPST_TYPE_ROWID, form.tail, rowid, addr, offset);
+    if (rc == 1) *addr = {-1, -1}, *offset = -1;
+    return rc < 0 ? -1 : 0;
+  }
+  return fpst_find_rowid_entry_from(pg, msg, 0, form.first, form.tail, rowid, addr, offset);
+}
+
+int fpst_mark_list_rowid_deleted(const T_FPST_INDEX* ix, char* msg, int32_t key, T_KEY_POSTS* kp, int32_t rowid) {
+  T_POST_HEAD head = kp->head;
+  if (head.w0 == -1) return 1;
+  if (head.w0 < 0) {
+    if (fpst_inline_rowid(head.w0) != rowid) return 1;
+    T_KEY_POSTS k = *kp;
+    k.head = {-1, 0};
+    k.post_count = k.occurrences = 0;
+    k.last_rowid = -1;
+    if (ix->keys.set(ix->keys.ctx, msg, key, &k) < 0) return -1;
+    *kp = k;
+    return 0;
+  }
+  T_RECORD_ADDR at;
+  int offset;
+  if (fpst_find_rowid_entry(&ix->pages, msg, head, rowid, &at, &offset) < 0) return -1;
+  if (offset < 0) return 1;
+  C_BUFFER* f;
+  if (ix->pages.fix(ix->pages.ctx, msg, at.page_id, 1, &f) < 0) {
+    log_error_text("cannot read page %d (key %d, delete %d, first=[%d,%d] curr=[%d,%d]) (C6218).", at.page_id, key,
+                   rowid, head.w0, (int16_t)head.w1, at.page_id, at.slot);
+    return -1;
+  }
+  uint8_t* rec;
+  int len, chain;
+  int rc = fpst_chain_record(msg, f->page, at.page_id, at.slot, &rec, &len, &chain);
+  if (rc == 0 && offset >= len) rc = sy_msg(msg, "post record %d.%d changed.", at.page_id, at.slot);
+  int marked = 0;
+  if (rc == 0 && !(rec[offset] & FPST_DELETED_BIT)) {
+    rec[offset] |= FPST_DELETED_BIT;
+    buf_set_dirty(f, 1);
+    marked = 1;
+  }
+  ix->pages.unfix(ix->pages.ctx, f);
+  if (rc < 0) return -1;
+  if (!marked) return 1;
+  T_KEY_POSTS k = *kp;
+  k.post_count -= 1;
+  k.occurrences -= 1;
+  if (k.post_count > 0) {
+    if (ix->keys.set(ix->keys.ctx, msg, key, &k) < 0) return -1;
+    *kp = k;
+    return 0;
+  }
+  // The last live post: a list of nothing but marked posts would hold its
+  // pages for good, so they go back with it.
+  k.head = {-1, 0};
+  k.post_count = k.occurrences = 0;
+  k.last_rowid = -1;
+  if (ix->keys.set(ix->keys.ctx, msg, key, &k) < 0) return -1;
+  *kp = k;
+  return fpst_free_chain(&ix->pages, msg, head);
+}
