@@ -137,10 +137,10 @@ TEST(FpstDelete, PostMarkedAlreadyChangesNothing) {
   T_KEY_POSTS before = t.data("k");
   int32_t page = before.head.w0;
   std::vector<uint8_t> bytes(t.file.page(page), t.file.page(page) + RPAGE_SIZE);
-  int marked;
   int32_t again[] = {4, 99};
-  ASSERT_EQ(0, fpst_mark_rowids_deleted(&t.w, t.msg, t.key("k"), again, 2, &marked)) << t.msg;
-  EXPECT_EQ(0, marked);
+  ASSERT_EQ(0, fpst_mark_rowids_deleted(&t.w, t.msg, t.key("k"), before.head, again, 2)) << t.msg;
+  EXPECT_EQ(0, fpst_mark_rowid_deleted(&t.w, t.msg, t.key("k"), before.head, 4)) << t.msg;
+  EXPECT_EQ(1, fpst_mark_rowid_deleted(&t.w, t.msg, t.key("k"), before.head, 99)) << t.msg;
   EXPECT_EQ(0, memcmp(bytes.data(), t.file.page(page), RPAGE_SIZE));
   EXPECT_EQ(before.post_count, t.data("k").post_count);
   EXPECT_EQ(before.occurrences, t.data("k").occurrences);
