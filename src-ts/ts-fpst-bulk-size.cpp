@@ -4,6 +4,26 @@
 #include "src-ts/ts-fpst-code.h"
 #include "src-ts/ts-fpst-pcache.h"
 #include "src-ts/ts-kcache.h"
+#include "sys/sy-heap.h"
+
+#include <unistd.h>
+
+int32_t fpst_bulk_unbounded_kb(int64_t available_kb) {
+  if (available_kb >= 0 && available_kb < FPST_BULK_DEFAULT_WORKING_KB) return (int32_t)available_kb;
+  return FPST_BULK_DEFAULT_WORKING_KB;
+}
+
+int32_t fpst_bulk_free_kb(const C_PAGE_HEAP* heap) {
+  if (heap == nullptr) return 0;
+  if (heap->n_block > 0) return sy_heap_free_kb(heap);
+  // A heap without blocks hands every request to the C run time and counts
+  // nothing free; taken at its word, bulk mode would get no caches at all
+  // in a kernel whose configuration leaves the working memory unsized.
+  const long pages = sysconf(_SC_AVPHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  const int64_t available = pages > 0 && page_size > 0 ? (int64_t)pages * page_size / 1024 : -1;
+  return fpst_bulk_unbounded_kb(available);
+}
 
 int64_t fpst_bulk_budget_kb(int32_t free_kb, int percent) {
   if (free_kb <= 0 || percent <= 0) return 0;

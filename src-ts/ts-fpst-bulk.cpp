@@ -127,7 +127,7 @@ int fpst_bulk_alloc_caches_in(C_POST_DESC* d, int session, int32_t mean_len, C_P
     c->n_levels = 0;
     d->post_cache = c;
   }
-  const int32_t free_kb = heap != nullptr ? sy_heap_free_kb(heap) : 0;
+  const int32_t free_kb = fpst_bulk_free_kb(heap);
   const int64_t budget = fpst_bulk_budget_kb(free_kb, ts_conf()->working_memory_usage_in_bulk_indexing);
   const int post_type = fpst_post_type(d);
   const int unique = post_type == FPST_TYPE_UNIQUE;

@@ -25,6 +25,18 @@ struct C_POST_DESC;
 struct C_PAGE_HEAP;
 struct C_KEY_CACHE;
 
+// The default working-memory limit (MAX_WORKING_MEMORY_SIZE's default), in
+// kilobytes.
+#define FPST_BULK_DEFAULT_WORKING_KB 131072
+
+// The free working memory bulk mode sizes its caches from, in kilobytes: a
+// heap's free kilobytes; for a heap without blocks (pass-through) the
+// default working-memory limit, or the system's available memory when that
+// is less; 0 for no heap (the C run time, where no posting cache can live).
+int32_t fpst_bulk_free_kb(const C_PAGE_HEAP* heap);
+// The pass-through rule alone, given the system's available kilobytes
+// (negative when unknown).
+int32_t fpst_bulk_unbounded_kb(int64_t available_kb);
 // The budget of both caches: percent of the free kilobytes, truncated.
 int64_t fpst_bulk_budget_kb(int32_t free_kb, int percent);
 // Splits budget_kb between the caches by bisection on the key cache's share

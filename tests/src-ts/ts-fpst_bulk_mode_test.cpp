@@ -140,6 +140,32 @@ TEST_F(BulkMode, UpdateModeAttachesOnlyTheAccelerator) {
   EXPECT_TRUE(in_normal_mode());
 }
 
+// A heap without blocks (the kernel's when its configuration leaves the
+// working memory unsized) still gives both caches room; a share of 0 gives
+// them none.
+TEST_F(BulkMode, PassThroughHeapStillGivesTheCachesRoom) {
+  add_keys(3);
+  C_PAGE_HEAP through{};
+  ASSERT_EQ(sy_heap_init(msg_, &through, 0, 0, 1024, 0), 0) << msg_;
+  for (int share : {95, 0}) {
+    ts_conf()->working_memory_usage_in_bulk_indexing = (int8_t)share;
+    ASSERT_EQ(fpst_begin_bulk_in(desc_, session_, 8, &through, &rows_.sink), 0) << msg_;
+    if (share > 0) {
+      EXPECT_GT(desc_->key_cache->m_key_count_limit, 0) << share;
+      EXPECT_GT(desc_->post_cache->n_levels, 0) << share;
+      EXPECT_EQ(fpst_bulk_offer_rowid(desc_, session_, &rows_.sink, 1, 9), 0) << msg_;
+    } else {
+      EXPECT_EQ(desc_->key_cache->m_key_count_limit, 0);
+      EXPECT_EQ(desc_->post_cache->n_levels, 0);
+      EXPECT_EQ(fpst_bulk_offer_rowid(desc_, session_, &rows_.sink, 1, 10), 1);
+    }
+    ASSERT_EQ(fpst_end_bulk(desc_, session_, &rows_.sink), 0) << msg_;
+    EXPECT_TRUE(in_normal_mode());
+  }
+  EXPECT_EQ(rowids(1), std::vector<int32_t>{9});
+  sy_heap_finalize(&through);
+}
+
 class BulkModeUnique : public BulkMode {
  protected:
   BulkModeUnique() { post_type_ = FPST_TYPE_UNIQUE; }

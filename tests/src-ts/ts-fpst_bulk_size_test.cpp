@@ -5,6 +5,8 @@
 #include "src-ts/ts-fpst-code.h"
 #include "src-ts/ts-fpst-pcache.h"
 #include "src-ts/ts-kcache.h"
+#include "sys/sy-heap.h"
+#include "sys/sy-msg.h"
 
 namespace {
 
@@ -14,6 +16,44 @@ TEST(FpstBulkSize, BudgetIsAShareOfTheFreeMemory) {
   EXPECT_EQ(fpst_bulk_budget_kb(100000, 0), 0);
   EXPECT_EQ(fpst_bulk_budget_kb(0, 95), 0);
   EXPECT_EQ(fpst_bulk_budget_kb(INT32_MAX, 100), INT32_MAX);  // no overflow
+}
+
+// A kernel whose configuration leaves the working memory unsized runs a
+// heap without blocks; its free count is 0, which gave bulk mode no caches.
+TEST(FpstBulkSize, PassThroughHeapCountsTheDefaultLimit) {
+  struct Case {
+    int64_t available_kb;
+    int32_t want;
+  } cases[] = {
+      {int64_t(64) << 20, FPST_BULK_DEFAULT_WORKING_KB},  // plenty: the default limit
+      {FPST_BULK_DEFAULT_WORKING_KB, FPST_BULK_DEFAULT_WORKING_KB},
+      {5000, 5000},                                        // the system has less
+      {0, 0},
+      {-1, FPST_BULK_DEFAULT_WORKING_KB},                  // not known
+  };
+  for (const Case& c : cases) EXPECT_EQ(fpst_bulk_unbounded_kb(c.available_kb), c.want) << c.available_kb;
+
+  char msg[SY_MSG_SIZE];
+  C_PAGE_HEAP through{};
+  ASSERT_EQ(sy_heap_init(msg, &through, 0, 0, 1024, 0), 0) << msg;
+  ASSERT_EQ(sy_heap_free_kb(&through), 0);
+  const int32_t free_kb = fpst_bulk_free_kb(&through);
+  EXPECT_GT(free_kb, 0);
+  EXPECT_LE(free_kb, FPST_BULK_DEFAULT_WORKING_KB);
+  int64_t k = 0, p = 0;
+  fpst_bulk_split(fpst_bulk_budget_kb(free_kb, 95), 10, 0, &k, &p);
+  EXPECT_GT(k, 0);
+  EXPECT_GT(p, 0);
+  EXPECT_EQ(fpst_bulk_budget_kb(free_kb, 0), 0);  // a share of 0 still gives nothing
+  sy_heap_finalize(&through);
+
+  // A heap with blocks keeps its own count.
+  C_PAGE_HEAP bounded{};
+  ASSERT_EQ(sy_heap_init(msg, &bounded, 2, 1 << 20, 1024, 0), 0) << msg;
+  EXPECT_EQ(fpst_bulk_free_kb(&bounded), sy_heap_free_kb(&bounded));
+  EXPECT_EQ(fpst_bulk_free_kb(&bounded), 2048);
+  sy_heap_finalize(&bounded);
+  EXPECT_EQ(fpst_bulk_free_kb(nullptr), 0);
 }
 
 TEST(FpstBulkSize, ZeroBudgetGivesBothCachesNothing) {
