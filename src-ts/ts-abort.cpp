@@ -68,3 +68,10 @@ int task_abort_check_session(char* msg, int session_handle) {
   task_abort_clear(s->link_id);
   return sy_msg(msg, "aborted by the user.");
 }
+
+C_TASK_ABORT* task_abort_record(void) { return &g_abort; }
+
+int task_abort_poll(const C_TASK_ABORT* a, char* msg, int session_handle) {
+  if (a == nullptr || !a->any_aborted.load(std::memory_order_relaxed)) return 0;
+  return task_abort_check_session(msg, session_handle);
+}

@@ -37,4 +37,11 @@ int task_abort_pending(void);
 // session, else 0 (and the flag recomputed when it was up).
 int task_abort_check_session(char* msg, int session_handle);
 
+// The kernel's task abort record.
+C_TASK_ABORT* task_abort_record(void);
+// The poll that long operations make before they start: 0 at once while no
+// abort is pending in the record, else the session's check above (which
+// clears the task's marks when it answers "aborted by the user.").
+int task_abort_poll(const C_TASK_ABORT* a, char* msg, int session_handle);
+
 #endif

@@ -23,6 +23,7 @@
 #include <stdio.h>
 
 #include "src-ts/ts-fpst-rowid.h"
+#include "src-ts/ts-fpst-text.h"
 
 struct C_POST_DESC;
 
@@ -44,11 +45,6 @@ int fpst_describe_key_chain(const T_FPST_INDEX* ix, char* msg, int32_t key, cons
 // otherwise, with its message in the session's buffer.
 int fpst_verify_posts(C_POST_DESC* d, int session, int32_t highest_rowid, int32_t first_key, int32_t key_limit,
                       int verbose, const int32_t* excl, int nexcl);
-// The check of one key of a text or rowid-list index (sorted, complete,
-// within range): 0 sound, negative with the message otherwise. A post count
-// of 0 with a head that is not null answers 1.
-int fpst_verify_key_posts(C_POST_DESC* d, int session, int32_t key, int32_t highest_rowid, const int32_t* excl,
-                          int nexcl);
 // The check of one UNIQUE-typed key: at most one post, within range.
 int fpst_verify_unique_key(C_POST_DESC* d, int session, int32_t key, int32_t highest_rowid, const int32_t* excl,
                            int nexcl);

@@ -1,8 +1,10 @@
-// Reading text posts; see ts-fpst-text.h.
+// Reading text posts over the index seams; see ts-fpst-text.h.
 #include "src-ts/ts-fpst-text.h"
 
 #include <algorithm>
 
+#include "src-ts/ts-conf.h"
+#include "src-ts/ts-log.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 
@@ -13,10 +15,14 @@ static bool excluded(T_POST_READ* rd, int32_t r) {
   return rd->excl_cursor < rd->nexcl && rd->excl[rd->excl_cursor] == r;
 }
 
+static int poll_abort(T_POST_READ* rd, char* msg) {
+  return rd->abort_poll != nullptr && rd->abort_poll(rd->abort_ctx, msg) < 0 ? -1 : 0;
+}
+
 // Stores one live post; 0 stored or left out, -1 on failure.
 static int keep(T_POST_READ* rd, char* msg, int32_t rowid, int count, int klass, const uint8_t* loc,
                 int32_t lowest) {
-  if (rd->highest_rowid >= 0 && rowid > rd->highest_rowid) {
+  if (rowid < 0 || (rd->highest_rowid >= 0 && rowid > rd->highest_rowid)) {
     rd->skipped++;
     return 0;
   }
@@ -37,17 +43,28 @@ static int keep(T_POST_READ* rd, char* msg, int32_t rowid, int count, int klass,
   return 0;
 }
 
-int fpst_read_data_area(char* msg, const uint8_t* area, int length, int32_t lowest, int32_t highest_wanted,
-                        T_POST_READ* rd) {
+int fpst_read_data_area(char* msg, const uint8_t* data, int length, int32_t lowest, int32_t highest_wanted,
+                        T_POST_READ* rd, int* consumed) {
+  *consumed = 0;
+  if (poll_abort(rd, msg) < 0) return -1;
   int pos = 0, rc;
   int32_t prev = FPST_RUN_START;
   T_AREA_POST p;
-  while ((rc = fpst_next_area_post(msg, FPST_TYPE_TEXT, area, length, &pos, &prev, &p)) == 0) {
-    if (highest_wanted != INT32_MAX && p.rowid > highest_wanted) return 1;
+  while ((rc = fpst_next_area_post(msg, FPST_TYPE_TEXT, data, length, &pos, &prev, &p)) == 0) {
+    if (highest_wanted != INT32_MAX && p.rowid > highest_wanted) {
+      *consumed = p.offset;
+      return 1;
+    }
     if (p.deleted) continue;
-    if (rd->stored >= rd->capacity) return 1;
+    // A full context takes no more: live posts beyond the count are not
+    // the key's (the verification finds them), and a cut read is done.
+    if (rd->stored >= rd->capacity) {
+      *consumed = p.offset;
+      return 1;
+    }
     if (keep(rd, msg, p.rowid, p.count, p.klass, p.loc, lowest) < 0) return -1;
   }
+  *consumed = pos;
   return rc < 0 ? -1 : 0;
 }
 
@@ -59,7 +76,8 @@ struct AreaCtx {
 int area_fn(void* c, char* msg, const uint8_t* area, int length) {
   AreaCtx* a = (AreaCtx*)c;
   a->rd->pages_read++;
-  return fpst_read_data_area(msg, area, length, a->lowest, a->highest_wanted, a->rd);
+  int consumed;
+  return fpst_read_data_area(msg, area, length, a->lowest, a->highest_wanted, a->rd, &consumed);
 }
 }  // namespace
 
@@ -80,13 +98,22 @@ int fpst_read_chain_posts(const T_FPST_INDEX* ix, char* msg, int32_t key, T_POST
     int32_t rowid;
     int count, klass;
     fpst_decode_post(entry, &rowid, &count, &klass, nullptr);
+    // Element 0 shows the post even when it is not stored: callers that
+    // look at a key's only post find it there.
+    rd->rowids[0] = rowid;
+    if (rd->counts) rd->counts[0] = (uint8_t)count;
+    if (rd->classes) rd->classes[0] = (uint8_t)klass;
     if (rowid > highest_wanted) return 0;
     return keep(rd, msg, rowid, count, klass, entry + 5, lowest) < 0 ? -1 : 0;
   }
+  if (poll_abort(rd, msg) < 0) return -1;
   AreaCtx a = {rd, lowest, highest_wanted};
   if (fpst_walk_areas_from(&ix->pages, msg, head, lowest, area_fn, &a) < 0) return -1;
-  if (lowest == 0 && highest_wanted == INT32_MAX && rd->stored + rd->skipped < capacity)
+  if (lowest == 0 && highest_wanted == INT32_MAX && rd->stored + rd->skipped < capacity &&
+      !ts_conf()->ignore_post_corruption) {
+    if (msg[0] != '\0') write_log_line(LOG_ERROR, "%s.\n", msg);
     return sy_msg(msg, "%s key %d post chain corrupted (%d+%d=%d, %d).", ix->name, key, rd->stored, rd->skipped,
                   rd->stored + rd->skipped, capacity);
+  }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "src-ts/ts-conf.h"
 #include "sys/sy-bytes.h"
 #include "tests/src-ts/ts-fpst_fixture.h"
 
@@ -23,6 +24,15 @@ struct TextKey : ::testing::Test {
   T_FPST_INDEX ix = f.index(FPST_TYPE_TEXT);
   char msg[SY_MSG_SIZE] = "";
   T_POST_HEAD head = {-1, 0};
+  int polls = 0;         // abort polls seen
+  int abort_after = -1;  // polls that pass before the abort (-1: never)
+  int32_t element0 = -1;  // rowids[0] after the last read
+
+  static int poll(void* ctx, char* msg) {
+    TextKey* t = (TextKey*)ctx;
+    if (t->abort_after >= 0 && t->polls++ >= t->abort_after) return sy_msg(msg, "aborted by the user.");
+    return 0;
+  }
 
   // Encodes the posts and stores them packed by data areas, as a writer does.
   void store(const std::vector<Post>& posts) {
@@ -66,11 +76,15 @@ struct TextKey : ::testing::Test {
     rd.locbuf = &lb;
     rd.capacity = cap;
     rd.highest_rowid = highest;
+    rd.abort_poll = poll;
+    rd.abort_ctx = this;
+    rowids[0] = -1;
     int r = fpst_read_chain_posts(&ix, msg, 3, head, count, lo, hi, &rd);
     if (rc)
       *rc = r;
     else
       EXPECT_EQ(r, 0) << msg;
+    element0 = rowids[0];
     std::vector<Post> out;
     for (int i = 0; i < rd.stored; i++) {
       uint16_t* l = fpst_locbuf_item(&lb, handles[i]);
@@ -141,7 +155,11 @@ TEST_F(TextKey, InlineAndSingleRecordHeads) {
   ASSERT_EQ(fpst_encode_post(msg, 42, 2, 3, locs, e, &len), 0);
   head = {(int32_t)sy_get_le32(e), (int32_t)sy_get_le32(e + 4)};
   EXPECT_EQ(read(1), (std::vector<Post>{{42, 3, {4, 6}}}));
+  // Outside the range the post is decoded into element 0 all the same, but
+  // not stored.
   EXPECT_TRUE(read(1, 50, 60).empty());
+  EXPECT_EQ(element0, 42);
+  EXPECT_TRUE(read(1, 0, INT32_MAX, 1 << 20, {42}).empty());
   // The same entry as a single record: rowid bytes turned big-endian.
   fpst_swap_rowid(e);
   ASSERT_EQ(fpst_store_post_data(&ix.pages, msg, e, len, &head), 0);
@@ -164,6 +182,75 @@ TEST_F(TextKey, BoundedReadFailsOnUnreadablePage) {
   int rc;
   read(3000, 0, posts.back().rowid, 1 << 20, {}, -1, &rc);
   EXPECT_EQ(rc, -1);
+}
+
+// The walk polls for an abort before the chain and before every data area:
+// an abort midway fails the read, whatever it gathered.
+TEST_F(TextKey, AbortEndsTheReadWithItsMessage) {
+  std::vector<Post> posts = random_posts(3000, 5);
+  store(posts);
+  for (int after : {0, 1, 3}) {
+    polls = 0;
+    abort_after = after;
+    int rc;
+    read(3000, 0, INT32_MAX, 1 << 20, {}, -1, &rc);
+    EXPECT_EQ(rc, -1) << after;
+    EXPECT_STREQ(msg, "aborted by the user.");
+  }
+  abort_after = -1;
+  EXPECT_EQ(read(3000), posts);
+}
+
+// With IGNORE_POST_CORRUPTION set, a whole read that finds fewer posts than
+// the key counts answers with what it found.
+TEST_F(TextKey, IgnoredCorruptionAnswersWithThePostsFound) {
+  store({{3, 0, {1}}, {5, 1, {2}}});
+  C_CONF* c = ts_conf();
+  const uint8_t was = c->ignore_post_corruption;
+  c->ignore_post_corruption = 1;
+  int rc;
+  EXPECT_EQ(read(3, 0, INT32_MAX, 1 << 20, {}, -1, &rc).size(), 2u);
+  EXPECT_EQ(rc, 0);
+  c->ignore_post_corruption = 0;
+  read(3, 0, INT32_MAX, 1 << 20, {}, -1, &rc);
+  EXPECT_EQ(rc, -1);
+  c->ignore_post_corruption = was;
+}
+
+// A rowid equal to the highest rowid stays; one above it is skipped and
+// counted, so that a whole read still adds up.
+TEST_F(TextKey, HighestRowidIsKeptAndTheRestCounted) {
+  store({{3, 0, {}}, {7, 0, {1}}, {8, 0, {}}});
+  EXPECT_EQ(read(3, 0, INT32_MAX, 1 << 20, {}, 7), (std::vector<Post>{{3, 0, {}}, {7, 0, {1}}}));
+}
+
+TEST(FpstDataArea, ConsumedStopsBeforeTheFirstRowidAboveTheRange) {
+  char msg[SY_MSG_SIZE] = "";
+  uint8_t e1[FPST_ENTRY_MAX], e2[FPST_ENTRY_MAX], area[64];
+  int n1, n2;
+  const uint16_t l[] = {9};
+  ASSERT_EQ(fpst_encode_post(msg, 10, 1, 0, l, e1, &n1), 0);
+  ASSERT_EQ(fpst_encode_post(msg, 20, 0, 0, nullptr, e2, &n2), 0);
+  uint8_t entries[2 * FPST_ENTRY_MAX];
+  memcpy(entries, e1, (size_t)n1);
+  memcpy(entries + n1, e2, (size_t)n2);
+  int consumed = 0, produced = 0;
+  int32_t prev = FPST_RUN_START;
+  fpst_pack_entries(entries, n1 + n2, &consumed, area, sizeof area, &produced, &prev);
+  int32_t rowids[4];
+  T_POST_READ rd = {};
+  rd.rowids = rowids;
+  rd.capacity = 4;
+  rd.highest_rowid = -1;
+  int used = -1;
+  EXPECT_EQ(fpst_read_data_area(msg, area, produced, 0, 15, &rd, &used), 1);
+  EXPECT_EQ(rd.stored, 1);
+  EXPECT_GT(used, 0);
+  EXPECT_LT(used, produced);
+  rd.stored = 0;
+  EXPECT_EQ(fpst_read_data_area(msg, area, produced, 0, INT32_MAX, &rd, &used), 0);
+  EXPECT_EQ(used, produced);
+  EXPECT_EQ(rd.stored, 2);
 }
 
 TEST(FpstLocbuf, HandlesReachOverflowArrays) {
