@@ -107,6 +107,7 @@ int write_list(const T_FPST_INDEX* ix, char* msg, const int32_t* rowids, int n, 
 
 // Switches the key to a complete new list, then releases the old one.
 int replace_list(const T_FPST_INDEX* ix, char* msg, int32_t key, T_KEY_POSTS kp, const int32_t* rowids, int n) {
+  if (n <= 1 && kp.post_count >= 0) return fpst_rewrite_small(ix, msg, key, kp, n, n ? rowids[0] : -1);
   T_POST_HEAD old = kp.head;
   T_POST_HEAD fresh;
   if (write_list(ix, msg, rowids, n, &fresh) < 0) return -1;
@@ -156,61 +157,6 @@ int merge_path(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KEY_POSTS
 }  // namespace fpst_rowid
 
 namespace {
-
-// Appends a run of new rowids to the end record where its page has room and
-// the record stays below a full data area: 0 when done, 1 when it does not
-// fit (nothing changed).
-int grow_in_place(const T_FPST_INDEX* ix, char* msg, T_RECORD_ADDR at, int single, const RowidVec& add) {
-  uint8_t run[FPST_AREA_SIZE];
-  int used;
-  if (fpst_pack_rowids(add.v, add.n, run, FPST_AREA_SIZE, &used) < add.n) return 1;
-  C_BUFFER* f;
-  if (ix->pages.fix(ix->pages.ctx, msg, at.page_id, 1, &f) < 0) return -1;
-  int len = page_record_length(f->page, at.slot);
-  int area = len - (single ? 0 : FPST_CHAIN_HEADER);
-  int need = ((len + used + 3) & ~3) - ((len + 3) & ~3);
-  int rc = 1;
-  if (page_record_ptr(f->page, at.slot) && area >= 0 && area + used < FPST_AREA_SIZE &&
-      page_free_space(f->page) >= need) {
-    int taken;
-    rc = rpage_grow_record(msg, f->page, at.slot, run, used, &taken) < 0 ? -1 : 0;
-    if (rc == 0) ix->pages.note_free(ix->pages.ctx, at.page_id, page_free_space(f->page));
-  }
-  ix->pages.unfix(ix->pages.ctx, f);
-  return rc;
-}
-
-// The list's end record grows by a run of new rowids, all above every rowid
-// it holds.
-int append_path(const T_FPST_INDEX* ix, char* msg, int32_t key, T_KEY_POSTS kp, const RowidVec& add) {
-  T_CHAIN_FORM form;
-  if (fpst_chain_type(&ix->pages, msg, kp.head, &form) < 0) return -1;
-  if (form.type == 3 || form.tail.page_id != -1) {
-    int rc = grow_in_place(ix, msg, form.tail, form.type == 3, add);
-    if (rc < 0) return -1;
-    if (rc == 0) {
-      kp.post_count += add.n;
-      kp.occurrences += add.n;
-      kp.last_rowid = add.v[add.n - 1];
-      return ix->keys.set(ix->keys.ctx, msg, key, &kp);
-    }
-  }
-  if (form.type == 1 || form.type == 2 || form.type == 3) return merge_path(ix, msg, key, kp, add);
-  if (form.type < 4 || form.type > 7) return sy_msg(msg, "no such chain type %d.", form.type);
-  if (form.tail.page_id != -1) return merge_into_tail(ix, msg, key, kp, form, add);
-  uint8_t* buf;
-  int len;
-  if (fpst_build_rewrite_chunks(msg, add.v, add.n, 0, &buf, &len) < 0) return -1;
-  T_POST_HEAD fresh;
-  int rc = fpst_write_chain_pieces(&ix->pages, msg, form.first, form.last, buf, len, &fresh);
-  free(buf);
-  if (rc < 0) return -1;
-  kp.head = fresh;
-  kp.post_count += add.n;
-  kp.occurrences += add.n;
-  kp.last_rowid = add.v[add.n - 1];
-  return ix->keys.set(ix->keys.ctx, msg, key, &kp);
-}
 
 }  // namespace
 
@@ -294,7 +240,12 @@ int fpst_merge_rowids(const T_FPST_INDEX* ix, char* msg, int32_t key, const int3
   // Appending is sound only above the key's last rowid; anything else
   // (a duplicate, a rowid out of order) is merged so the list stays sorted
   // and holds each rowid once.
-  if (add.v[0] > kp.last_rowid) return append_path(ix, msg, key, kp, add);
+  if (add.v[0] > kp.last_rowid) {
+    RowidVec posts;
+    if (posts.reserve(msg, add.n) < 0) return -1;
+    for (int i = 0; i < add.n; i++) fpst_post_of_rowid((uint8_t*)(posts.v + i), add.v[i]);
+    return fpst_append_posts(ix, msg, key, (const uint8_t*)posts.v, add.n * 4);
+  }
   if (ix->quick_update) return fpst_merge_rowids_quick(ix, msg, key, add.v, add.n);
   return fpst_merge_rowids_in_place(ix, msg, key, add.v, add.n);
 }

@@ -93,6 +93,33 @@ int fpst_read_rowid_list(const T_FPST_INDEX* ix, char* msg, int32_t key, int32_t
 //        rest to a rewrite of the whole list. Rowids of the last full page
 //        or the tail always go to the rewrite.
 int fpst_merge_rowids(const T_FPST_INDEX* ix, char* msg, int32_t key, const int32_t* rowids, int count);
+// Appends a run of posts of rowids (4 bytes each, fpst_post_of_rowid) at
+// the end of the key's list: an inline head first becomes a single record
+// (fpst_inline_to_record), the end record's room is filled, then new data
+// areas follow; both counters grow by the posts appended. Posts that are
+// not ascending and above the key's last rowid are merged instead, so the
+// list stays sorted and holds each rowid once. The caller holds the
+// posting lock.
+int fpst_append_posts(const T_FPST_INDEX* ix, char* msg, int32_t key, const uint8_t* posts, int length);
+// Encodes 4-byte posts into a run of rowid parts in out, from a fresh run
+// (the first post takes the 4-byte form), stopping before a post when fewer
+// than 4 bytes of room would remain free or when the input is used up.
+// *consumed gets the input bytes taken, *written the bytes written, *count
+// and the result the posts encoded.
+int fpst_encode_rowid_run(const uint8_t* posts, int length, uint8_t* out, int room, int* consumed, int* written,
+                          int* count);
+// Moves an inline head (length 4: one post) into a single record holding
+// that post in the 4-byte form and makes the key's head name it; the
+// counters do not change. *new_head gets the record's address.
+int fpst_inline_to_record(const T_FPST_INDEX* ix, char* msg, int32_t key, T_POST_HEAD head, int length,
+                          T_POST_HEAD* new_head);
+// Rewrites a key's list to n = 0 rowids (null head, counters 0) or n = 1
+// (inline head of rowid, counters 1); the key is switched first, then the
+// old list's records, if any, go. kp is the key's data before.
+int fpst_rewrite_small(const T_FPST_INDEX* ix, char* msg, int32_t key, T_KEY_POSTS kp, int n, int32_t rowid);
+// Rewrites a key's list sorted, each rowid once, without marked posts;
+// nothing for a key of at most one post. The caller holds the key.
+int fpst_compact_key_posts(const T_FPST_INDEX* ix, char* msg, int32_t key);
 // The two strategies for ascending rowids, each once, that are not all
 // above the last rowid of a key that has posts (see above).
 int fpst_merge_rowids_quick(const T_FPST_INDEX* ix, char* msg, int32_t key, const int32_t* rowids, int count);
