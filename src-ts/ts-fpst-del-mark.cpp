@@ -5,40 +5,24 @@
 #include "src-ts/ts-fpst-del-area.h"
 #include "src-ts/ts-fpst-del-int.h"
 #include "src-ts/ts-fpst-post-util.h"
+#include "src-ts/ts-fpst-rowid.h"
 #include "src-ts/ts-log.h"
 #include "sys/sy-msg.h"
 
-// Overflow records follow one page; a longer run of them means a link
-// that loops.
-#define FPST_OVERFLOW_LIMIT 65536
-
 namespace {
 
-// Searches one record's data area (after the chain header of a chain
-// record) for the rowid: 0 with *offset in the record, 1 with *overflow the
-// record's OVERFLOW link (page -1 when none or for a single record).
-int search_record(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, int want_chain, int32_t rowid, int* offset,
-                  T_RECORD_ADDR* overflow) {
-  *overflow = {-1, -1};
+// Searches a single record (no chain header) for the rowid: 0 with
+// *offset, 1 when it holds no post of it.
+int search_single(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, int32_t rowid, int* offset) {
   C_BUFFER* f;
   if (pg->fix(pg->ctx, msg, a.page_id, 0, &f) < 0) return -1;
   uint8_t* rec;
   int len, chain;
   int rc = fpst_chain_record(msg, f->page, a.page_id, a.slot, &rec, &len, &chain);
-  if (rc == 0 && want_chain && !chain) rc = sy_msg(msg, "post record %d.%d is no chain record.", a.page_id, a.slot);
   if (rc == 0) {
-    int hlen = want_chain ? FPST_CHAIN_HEADER : 0;
-    if (want_chain) {
-      T_CHAIN_HEADER h;
-      fpst_get_chain_header(rec, &h);
-      *overflow = {h.overflow_page, h.overflow_slot};
-    }
-    int consumed, at;
-    rc = fpst_find_rowid_in_area(rec + hlen, len - hlen, &consumed, rowid, &at);
-    if (rc < 0)
-      rc = sy_msg(msg, "post data corrupt in record %d.%d at offset %d.", a.page_id, a.slot, hlen + consumed);
-    else if (rc == 0)
-      *offset = hlen + at;
+    int consumed;
+    rc = fpst_find_rowid_in_area(rec, len, &consumed, rowid, offset);
+    if (rc < 0) rc = sy_msg(msg, "post data corrupt in record %d.%d at offset %d.", a.page_id, a.slot, consumed);
   }
   pg->unfix(pg->ctx, f);
   return rc;
@@ -51,23 +35,18 @@ int fpst_locate_rowid(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int32
   *addr = {-1, -1};
   *offset = -1;
   if (head.w0 < 0) return 1;
-  T_CHAIN_SPOT spot;
-  if (fpst_find_chain_page(pg, msg, head, rowid, &spot) < 0) return -1;
-  // The record whose bounds hold the rowid, then the overflow records that
-  // continue its data.
-  T_RECORD_ADDR a = spot.addr;
-  int want_chain = spot.kind != 0;
-  for (int n = 0; a.page_id != -1; n++) {
-    if (n >= FPST_OVERFLOW_LIMIT) return sy_msg(msg, "post chain of page %d loops.", spot.addr.page_id);
-    T_RECORD_ADDR next;
-    int rc = search_record(pg, msg, a, want_chain, rowid, offset, &next);
-    if (rc < 0) return -1;
-    if (rc == 0) {
-      *addr = a;
-      return 0;
-    }
-    a = next;
+  T_CHAIN_FORM form;
+  if (fpst_chain_type(pg, msg, head, &form) < 0) return -1;
+  if (form.type == 3) {
+    int rc = search_single(pg, msg, form.tail, rowid, offset);
+    if (rc == 0) *addr = form.tail;
+    return rc;
   }
+  // Runs by SKIP, pages by NEXT, then the page reached with its overflow
+  // records and the tail.
+  if (fpst_find_rowid_entry_from(pg, msg, 1, form.first, form.tail, rowid, addr, offset) < 0) return -1;
+  if (*offset >= 0) return 0;
+  *addr = {-1, -1};
   return 1;
 }
 

@@ -149,6 +149,19 @@ TEST(FpstRewrite, WorkAreaThatCannotBeHadFailsAndKeepsThePosting) {
   sy_heap_finalize(&heap);
 }
 
+TEST(FpstRewrite, AbortedTaskKeepsThePosting) {
+  TextIndex t;
+  int32_t k = craft_key(&t, "k", {5, 3, 9}, 3);
+  T_POST_HEAD before = t.file.keys[(size_t)k].head;
+  t.w.abort_poll = [](void*, char* msg) { return sy_msg(msg, "aborted by the user."); };
+  EXPECT_EQ(-1, fpst_reorder_key_posts(&t.w, t.msg, k));
+  EXPECT_STREQ("aborted by the user.", t.msg);
+  EXPECT_EQ(-1, rewrite_to(&t, k, 1));
+  EXPECT_EQ(before.w0, t.file.keys[(size_t)k].head.w0);
+  t.w.abort_poll = nullptr;
+  EXPECT_EQ((std::vector<int32_t>{5, 3, 9}), rowids_of(&t, k));
+}
+
 TEST(FpstRewrite, ChoiceByOldAndNewCount) {
   struct Case {
     std::vector<int32_t> old_rowids;
