@@ -51,7 +51,7 @@ static int grow_record(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, const
 
 // The room left in the record that ends a posting: what its data area
 // still takes before it is a full 4048-byte area.
-static int end_room(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int* room) {
+int fpst_post_end_room(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int* room) {
   C_BUFFER* f;
   if (pg->fix(pg->ctx, msg, head.w0, 0, &f) < 0) return -1;
   int slot = (int16_t)head.w1, used = page_used_slot_count(f->page);
@@ -69,7 +69,7 @@ static int end_room(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int* ro
 
 // Appends packed bytes (their first piece sized to the end record's room)
 // at the end of the posting; *out gets the record that now ends it.
-static int append_post_data(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, const uint8_t* data, int len,
+int fpst_post_append_data(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, const uint8_t* data, int len,
                             T_POST_HEAD* out) {
   T_CHAIN_FORM form;
   if (fpst_chain_type(pg, msg, head, &form) < 0) return -1;
@@ -187,7 +187,7 @@ int fpst_append_entries(const T_FPST_WRITER* w, char* msg, int32_t key, const ui
     kp.head = head;
   }
   int room = FPST_AREA_SIZE;
-  if (end_room(pg, msg, head, &room) < 0) return -1;
+  if (fpst_post_end_room(pg, msg, head, &room) < 0) return -1;
   // Every pass packs from a fresh run; the first fills the end record's
   // room, the others whole data areas.
   // Packing never grows a post; each pass adds less than one entry of fill,
@@ -206,7 +206,7 @@ int fpst_append_entries(const T_FPST_WRITER* w, char* msg, int32_t key, const ui
     room = FPST_AREA_SIZE;
   }
   T_POST_HEAD fresh;
-  int rc = append_post_data(pg, msg, head, buf, out, &fresh);
+  int rc = fpst_post_append_data(pg, msg, head, buf, out, &fresh);
   free(buf);
   if (rc < 0) return -1;
   if (fresh.w0 != head.w0 || fresh.w1 != head.w1) {

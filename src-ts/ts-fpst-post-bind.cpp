@@ -52,4 +52,5 @@ void fpst_writer_bind(T_FPST_DESC_WRITER* dw, const T_FPST_INDEX* ix, C_POST_DES
   w->max_post_size = c->max_post_size > 0 ? c->max_post_size : 350000;
   w->reservation_factor = c->post_reservation_factor;
   w->exclusive_lookup = c->exclusive_keyword_lookup ? 1 : 0;
+  w->post_cache = d->post_cache;
 }

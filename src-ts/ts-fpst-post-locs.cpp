@@ -223,7 +223,7 @@ int fpst_add_locations_by_page(const T_FPST_WRITER* w, char* msg, const char* te
   // Rowids that fall into a full chain page are merged there one by one;
   // the rest, and every rowid of a key held in one record, go through a
   // rewrite of the key's posts.
-  if (!w->ix->quick_update && kp.head.w0 >= 0) {
+  if (kp.head.w0 >= 0) {
     if (fpst_posting_lock(w, msg, key) < 0) return -1;
     for (; done < n; done++) {
       int merged;

@@ -224,6 +224,7 @@ int fpst_add_post_locations(const T_FPST_WRITER* w, char* msg, const char* text,
                             const uint16_t* locations, const int32_t* rowids, int n) {
   if (fpst_writer_aborted(w, msg) < 0) return -1;
   if (count > FPST_MAX_LOCATIONS) count = FPST_MAX_LOCATIONS;
+  if (w->ix->quick_update) return fpst_add_locations_alt(w, msg, text, len, count, klass, locations, rowids, n);
   return fpst_add_locations_by_page(w, msg, text, len, count, klass, locations, rowids, n);
 }
 

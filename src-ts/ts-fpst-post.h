@@ -27,6 +27,8 @@
 #include "src-ts/ts-lock.h"
 #include "sys/sy-heap.h"
 
+struct C_POST_CACHE;
+
 // Keyword look-up and creation in the index's key directory.
 struct T_FPST_KEYWORDS {
   void* ctx;
@@ -67,6 +69,9 @@ struct T_FPST_WRITER {
   int exclusive_lookup;         // EXCLUSIVE_KEYWORD_LOOKUP
   int rowid_field;              // the base table has a ROWID-modified field
   void* cache;                  // posting cache of a bulk run, or null
+  // The posting cache whose per-session scratch arrays a merge may borrow
+  // (bulk mode); null otherwise.
+  C_POST_CACHE* post_cache;
   fpst_cache_offer_fn cache_offer;
   C_PAGE_HEAP* heap;            // working memory; null: the C run time
   // Polled before every insert, append, rewrite and delete: 0 to go on,
@@ -93,7 +98,10 @@ int fpst_insert_post(const T_FPST_WRITER* w, char* msg, const char* text, int le
 
 // Adds one post with the same locations for every rowid of the list (any
 // order). A rowid the key holds already takes the new locations in place of
-// its old post and changes no counter.
+// its old post and changes no counter. With QUICK_UPDATE the rowids are
+// merged into the key's list record by record (fpst_add_locations_alt),
+// else post by post into full chain pages and by rewriting the key's posts
+// (fpst_add_locations_by_page).
 int fpst_add_post_locations(const T_FPST_WRITER* w, char* msg, const char* text, int len, int count, int klass,
                             const uint16_t* locations, const int32_t* rowids, int n);
 
@@ -152,6 +160,16 @@ int fpst_merge_post_at_rowid(const T_FPST_WRITER* w, char* msg, int32_t key, int
 // *existed 1 when it replaced a live post of the same rowid.
 int fpst_merge_post_into_page(const T_FPST_PAGES* pg, char* msg, int32_t page, int32_t rowid, const uint8_t* part,
                               int part_len, int* merged, int* existed);
+
+// The batch path (QUICK_UPDATE): a key without posts gets them from
+// fpst_build_key_posts; otherwise fpst_add_locations_by_batch sorts the
+// rowids and merges one post per rowid, all pointing at one encoded
+// location part, with fpst_merge_posts_locked. A post may carry no
+// locations; a negative count fails with "location count error (%d).".
+int fpst_add_locations_alt(const T_FPST_WRITER* w, char* msg, const char* text, int len, int count, int klass,
+                           const uint16_t* locations, const int32_t* rowids, int n);
+int fpst_add_locations_by_batch(const T_FPST_WRITER* w, char* msg, int32_t key, int count, int klass,
+                                const uint16_t* locations, const int32_t* rowids, int n);
 
 // Adds rowids (ascending, each once) with the locations of entry to a key
 // that has posts by reading all its posts, merging the rowids in (a rowid

@@ -55,8 +55,14 @@ struct Model {
       ASSERT_EQ(0, t->insert(term, rowid, l, klass)) << t->m();
       km[rowid] = post(rowid, klass, l);
     } else if (op < 72) {
-      std::vector<int32_t> list((size_t)(1 + pick(20)));
-      for (auto& r : list) r = pick(3000);
+      // Location sets land anywhere in the key's rowid range and a little
+      // above it: in ring pages, the last full page, the tail or a single
+      // record, now and then more than a page's worth at once.
+      int32_t span = std::max<int32_t>(3000, next_rowid[term] + 200);
+      std::vector<int32_t> list((size_t)(1 + (pick(30) == 0 ? 150 + pick(300) : pick(20))));
+      int32_t base = pick(span);
+      for (auto& r : list) r = pick(4) ? base + pick(400) : pick(span);
+      tally(term, list);
       std::vector<uint16_t> l = locations();
       ASSERT_EQ(0, t->add(term, list, l, klass)) << t->m();
       for (int32_t r : list) km[r] = post(r, klass, l);
@@ -91,6 +97,22 @@ struct Model {
   }
 
   int longest_chain_form = 0;
+  // Records that location sets fell into, by kind (single record, ring
+  // page, last full page, tail), and the most ring pages seen at once with
+  // an overflow record (when the index can tell).
+  int kinds[4] = {0, 0, 0, 0};
+  int most_overflow = 0;
+  int (*overflow_pages)(Ix*) = nullptr;
+
+  void tally(const std::string& term, const std::vector<int32_t>& list) {
+    if (t->key(term) == -1) return;
+    T_POST_HEAD head = t->data(term).head;
+    if (head.w0 < 0) return;
+    for (int32_t r : list) {
+      T_CHAIN_SPOT spot;
+      if (fpst_find_chain_page(&t->wr()->ix->pages, t->m(), head, r, &spot) == 0) kinds[spot.kind]++;
+    }
+  }
 
   void check() {
     for (auto& k : keys) {
@@ -110,6 +132,7 @@ struct Model {
       ASSERT_EQ(0, fpst_chain_type(&t->wr()->ix->pages, t->m(), kp.head, &form)) << t->m();
       longest_chain_form = std::max(longest_chain_form, form.type);
     }
+    if (overflow_pages) most_overflow = std::max(most_overflow, overflow_pages(t));
   }
 
   // Steps, checking every 500, and then every key deleted whole.
@@ -130,6 +153,10 @@ struct Model {
       k.second.clear();
     }
     EXPECT_GE(longest_chain_form, 5);
+    for (int k = 0; k < 4; k++) EXPECT_GT(kinds[k], 0) << "kind " << k;
+    if (overflow_pages && t->wr()->ix->quick_update) {
+      EXPECT_GT(most_overflow, 0);
+    }
     ASSERT_NO_FATAL_FAILURE(check());
     EXPECT_TRUE(t->no_pages_left());
   }
@@ -141,6 +168,17 @@ TEST_P(FpstPostModel, EveryKeyReadsBackAsTheModel) {
   TextIndex t(GetParam());
   t.w.reservation_factor = 5;
   Model<TextIndex> m{&t, std::mt19937(20261215u + (unsigned)GetParam()), {}, {}};
+  m.overflow_pages = [](TextIndex* x) {
+    int n = 0;
+    for (auto& p : x->file.pages) {
+      uint8_t* pg = p.second->page;
+      if (page_used_slot_count(pg) < 1 || page_record_length(pg, 0) != FPST_FULL_RECORD) continue;
+      T_CHAIN_HEADER h;
+      fpst_get_chain_header(page_record_ptr(pg, 0), &h);
+      if (h.overflow_page != -1) n++;
+    }
+    return n;
+  };
   m.run(4000, nullptr);
   EXPECT_EQ(0, t.file.fixed);
 }
