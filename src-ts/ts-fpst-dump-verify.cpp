@@ -1,9 +1,7 @@
 // Checking the posting lists of an index; see ts-fpst-dump.h.
 #include <string.h>
 
-#include <algorithm>
-#include <vector>
-
+#include "src-ts/ts-fpst-del.h"
 #include "src-ts/ts-fpst-desc.h"
 #include "src-ts/ts-fpst-dump.h"
 #include "src-ts/ts-fpst-key.h"
@@ -42,7 +40,8 @@ int fpst_verify_unique_key(C_POST_DESC* d, int session, int32_t key, int32_t hig
   if (fpst_key_data(d, session, key, &head, &count, &occurrences) < 0) return -1;
   if (count >= 2) return sy_msg(msg, "%s key %d: post count = %d.", fpst_index_name(d), key, count);
   const int32_t r = head.w0;
-  if (r == -1 || (nexcl > 0 && std::binary_search(excl, excl + nexcl, r))) return 0;
+  T_ROWID_LIST list = {excl, nexcl, -1};
+  if (r == -1 || rowid_list_contains(&list, r) == 0) return 0;
   if (r < 0 || (highest_rowid >= 0 && r > highest_rowid))
     return sy_msg(msg, "%s key %d: invalid doc no %d (unique post).", fpst_index_name(d), key, r);
   return 0;

@@ -2,8 +2,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <algorithm>
-
+#include "src-ts/ts-fpst-del.h"
 #include "src-ts/ts-fpst-key.h"
 #include "src-ts/ts-fpst-text-int.h"
 #include "src-ts/ts-fpst-text-state.h"
@@ -25,8 +24,7 @@ constexpr int kTextMax = 4096;
 struct Posts {
   int post_type;
   int32_t highest;
-  const int32_t* excl;
-  int nexcl;
+  T_ROWID_LIST excl;
   int32_t* kept;
   int room;
   int n = 0;
@@ -35,7 +33,7 @@ struct Posts {
   int areas = 0;
 
   void take(int32_t r) {
-    if (r < 0 || (highest >= 0 && r > highest) || (nexcl > 0 && std::binary_search(excl, excl + nexcl, r))) {
+    if (r < 0 || (highest >= 0 && r > highest) || rowid_list_contains(&excl, r) == 0) {
       skipped++;
       return;
     }
@@ -134,8 +132,8 @@ int fpst_verify_key_posts(C_POST_DESC* d, int session, int32_t key, int32_t high
     sy_msg(msg, "in post_test: insufficient working memory.");
     return 1;
   }
-  Posts p{ix.post_type == FPST_TYPE_TEXT ? FPST_TYPE_TEXT : FPST_TYPE_ROWID, highest_rowid, excl, nexcl, w.rowids,
-          w.n};
+  Posts p{ix.post_type == FPST_TYPE_TEXT ? FPST_TYPE_TEXT : FPST_TYPE_ROWID, highest_rowid, {excl, nexcl, -1},
+          w.rowids, w.n};
   const int rc = check(d, session, &ix, key, kp, &p);
   fpst_text_work_free(&w);
   if (rc != 0 && msg[0] != '\0') write_log_line(LOG_ERROR, "%s\n", msg);

@@ -1,18 +1,18 @@
 // Reading text posts over the index seams; see ts-fpst-text.h.
 #include "src-ts/ts-fpst-text.h"
 
-#include <algorithm>
-
 #include "src-ts/ts-conf.h"
+#include "src-ts/ts-fpst-del.h"
 #include "src-ts/ts-log.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 
 static bool excluded(T_POST_READ* rd, int32_t r) {
   if (rd->nexcl <= 0) return false;
-  if (rd->excl_cursor < 0) rd->excl_cursor = (int)(std::lower_bound(rd->excl, rd->excl + rd->nexcl, r) - rd->excl);
-  while (rd->excl_cursor < rd->nexcl && rd->excl[rd->excl_cursor] < r) rd->excl_cursor++;
-  return rd->excl_cursor < rd->nexcl && rd->excl[rd->excl_cursor] == r;
+  T_ROWID_LIST list = {rd->excl, rd->nexcl, rd->excl_cursor};
+  const bool in = rowid_list_contains(&list, r) == 0;
+  rd->excl_cursor = list.cursor;
+  return in;
 }
 
 static int poll_abort(T_POST_READ* rd, char* msg) {

@@ -4,6 +4,7 @@
 #include <limits.h>
 
 #include "src-ts/ts-fpst-code.h"
+#include "src-ts/ts-fpst-del.h"
 #include "src-ts/ts-fpst-key.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-wsp.h"
@@ -83,8 +84,8 @@ int unique_set_bit(C_POST_DESC* d, int session, int32_t key, const int32_t* excl
   if (r < 0) return r;
   int32_t rowid = h.w0;
   if (rowid < 0 || rowid < low || rowid > high || rowid >= set->m_prepared) return 0;
-  for (int i = 0; i < nexcl; i++)
-    if (excl[i] == rowid) return 0;
+  T_ROWID_LIST list = {excl, nexcl, -1};
+  if (rowid_list_contains(&list, rowid) == 0) return 0;
   return barr_set(set, smsg(session), rowid, nullptr);
 }
 
