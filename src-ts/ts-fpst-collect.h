@@ -10,15 +10,18 @@
 // they are deleted as records, never freed with their page. The list's last
 // record (a tail or single record) is noted on its own.
 //
-// Lists grow by one element at a time into blocks of whole 1024-byte heap
-// pages; a failed growth keeps the old list. Owned by its user; not to be
-// copied (a copy would share the lists).
+// Lists grow by one element at a time into blocks of the kernel heap (the
+// C run time when there is none), whose rounding to whole heap pages gives
+// the room; a failed growth keeps the old list. Owned by its user; not to
+// be copied (a copy would share the lists).
 #ifndef SRC_TS_TS_FPST_COLLECT_H
 #define SRC_TS_TS_FPST_COLLECT_H
 
 #include <stdint.h>
 
 #include "src-ts/ts-rpage.h"
+
+struct C_PAGE_HEAP;
 
 #define CHAIN_EXTENT_PAGES 64
 
@@ -35,6 +38,8 @@ struct C_CHAIN_PAGE_COLLECTOR {
   int32_t extent_cursor;
   int32_t page_cursor;
   T_RECORD_ADDR last;      // (-1, -1) when none
+  C_PAGE_HEAP* heap;       // where the lists live; set at the first growth
+  int32_t heap_set;
 };
 
 // Empties the lists and their cursors and sets the last record null.

@@ -4,63 +4,114 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "src-ts/ts-wsp.h"
+#include "sys/sy-heap.h"
 #include "sys/sy-msg.h"
+
+#define LOCBUF_TAG "src-ts/ts-fpst7"
+
+namespace {
+
+void* take(C_PAGE_HEAP* heap, int line, size_t n, size_t* usable) {
+  if (heap != nullptr) return sy_heap_alloc(heap, LOCBUF_TAG, line, n, usable);
+  *usable = n;
+  return malloc(n);
+}
+
+void give(C_PAGE_HEAP* heap, void* p) {
+  if (p == nullptr) return;
+  if (heap != nullptr)
+    sy_heap_free(heap, p);
+  else
+    free(p);
+}
+
+// A full array's next free cell (65536) does not fit its 16-bit cell and is
+// kept as 0: read back as 0 it would hand out cell 0 and overwrite the
+// capacity.
+inline int32_t next_of(const uint16_t* a) { return a[1] == 0 ? LOCBUF_ARRAY_CELLS : a[1]; }
+inline int32_t room_of(const uint16_t* a) { return (int32_t)a[0] + 2 - next_of(a); }
+
+uint32_t hand_out(uint16_t* a, int cells) {
+  const int32_t at = next_of(a);
+  a[1] = (uint16_t)(at + cells);
+  return (uint32_t)at;
+}
+
+// Adds an overflow array; its number is overflow_count - 1 afterwards.
+int add_overflow(C_LOCATION_BUFFER* b, char* msg) {
+  if (b->overflow_count == b->overflow_slots) {
+    if (b->overflow_count >= LOCBUF_MAX_OVERFLOW)
+      return sy_msg(msg, "location buffer too big %d (C6973).", b->overflow_count);
+    // First sized for about 256 locations a document; a buffer whose
+    // documents carry more grows the table rather than refuse the read.
+    int64_t want = b->overflow_slots == 0
+                       ? ((int64_t)(b->documents > 0 ? b->documents : 1) * 256 - 1) / LOCBUF_ARRAY_CAP + 1
+                       : (int64_t)b->overflow_slots * 2;
+    if (want > LOCBUF_MAX_OVERFLOW) want = LOCBUF_MAX_OVERFLOW;
+    size_t usable = 0;
+    uint16_t** t = (uint16_t**)take(b->heap, __LINE__, (size_t)want * sizeof(uint16_t*), &usable);
+    if (t == nullptr) return sy_msg(msg, "insufficient working memory %d (C6974).", (int)(want * sizeof(uint16_t*)));
+    int64_t slots = (int64_t)(usable / sizeof(uint16_t*));
+    if (slots > LOCBUF_MAX_OVERFLOW) slots = LOCBUF_MAX_OVERFLOW;
+    memset(t, 0, (size_t)slots * sizeof(uint16_t*));
+    if (b->overflow_count > 0) memcpy(t, b->overflow, (size_t)b->overflow_count * sizeof(uint16_t*));
+    give(b->heap, b->overflow);
+    b->overflow = t;
+    b->overflow_slots = (int32_t)slots;
+  }
+  size_t usable = 0;
+  const size_t bytes = (size_t)LOCBUF_ARRAY_CELLS * 2;
+  uint16_t* a = (uint16_t*)take(b->heap, __LINE__, bytes, &usable);
+  if (a == nullptr) return sy_msg(msg, "insufficient working memory %d (C6974).", (int)bytes);
+  a[0] = LOCBUF_ARRAY_CAP;
+  a[1] = 2;
+  b->overflow[b->overflow_count++] = a;
+  return 0;
+}
+
+}  // namespace
 
 void fpst_locbuf_init(C_LOCATION_BUFFER* b, int32_t documents) {
   memset(b, 0, sizeof *b);
   b->documents = documents;
 }
 
-static uint16_t* new_array(int cells) {
-  uint16_t* a = (uint16_t*)malloc((size_t)cells * 2);
-  if (!a) return nullptr;
-  a[0] = (uint16_t)(cells - 2);
-  a[1] = 2;
-  return a;
-}
-
-// The next-free cell must stay a 16-bit value, so the last cell of a full
-// 65536-cell array is never handed out.
-static int fits(const uint16_t* a, int cells) {
-  if (!a) return 0;
-  int end = (int)a[0] + 2;
-  if (end > 65535) end = 65535;
-  return (int)a[1] + cells <= end;
-}
-
 int fpst_locbuf_reserve(C_LOCATION_BUFFER* b, char* msg, int cells, uint32_t* handle) {
-  if (cells < 0 || cells > LOCBUF_ARRAY_CAP) return sy_msg(msg, "location reservation of %d cells too large.", cells);
-  if (!b->first) {
+  if (cells < 0 || cells > LOCBUF_ARRAY_CAP) return sy_msg(msg, "location count %d too big to allocate.", cells);
+  if (b->first == nullptr) {
+    b->heap = wsp_heap();
     int64_t bytes = (int64_t)(b->documents > 0 ? b->documents : 1) * 6;
     if (bytes > LOCBUF_FIRST_MAX_BYTES) bytes = LOCBUF_FIRST_MAX_BYTES;
-    int n = (int)(bytes / 2);
-    if (n < 4) n = 4;
-    if (n > LOCBUF_ARRAY_CELLS) n = LOCBUF_ARRAY_CELLS;
-    b->first = new_array(n);
-    if (!b->first) return sy_msg(msg, "insufficient working memory %d (location buffer).", n * 2);
+    size_t usable = 0;
+    uint16_t* a = (uint16_t*)take(b->heap, __LINE__, (size_t)bytes, &usable);
+    if (a == nullptr) return sy_msg(msg, "insufficient working memory %d (C6971).", (int)bytes);
+    // The heap's rounding may give more than asked; a handle below 65536
+    // still names every usable cell.
+    int64_t cap = (int64_t)(usable / 2) - 2;
+    if (cap > LOCBUF_ARRAY_CAP) cap = LOCBUF_ARRAY_CAP;
+    if (cap < 0) cap = 0;
+    a[0] = (uint16_t)cap;
+    if (usable >= 4) a[1] = 2;
+    b->first = a;
   }
-  if (fits(b->first, cells)) {
-    *handle = b->first[1];
-    b->first[1] = (uint16_t)(b->first[1] + cells);
-    b->total += cells;
-    return 0;
-  }
-  uint16_t* last = b->overflow_count ? b->overflow[b->overflow_count - 1] : nullptr;
-  if (!fits(last, cells)) {
-    if (b->overflow_count == b->overflow_slots) {
-      int slots = b->overflow_slots ? b->overflow_slots * 2 : 8;
-      if (slots > 65535) return sy_msg(msg, "location buffer full.");
-      uint16_t** t = (uint16_t**)realloc(b->overflow, (size_t)slots * sizeof(uint16_t*));
-      if (!t) return sy_msg(msg, "insufficient working memory %d (location buffer).", slots);
-      b->overflow = t;
-      b->overflow_slots = slots;
+  uint16_t* a = nullptr;
+  uint32_t high = 0;
+  if (room_of(b->first) >= cells) {
+    a = b->first;
+  } else {
+    for (int32_t i = 0; i < b->overflow_count && a == nullptr; i++)
+      if (room_of(b->overflow[i]) >= cells) {
+        a = b->overflow[i];
+        high = (uint32_t)(i + 1) << 16;
+      }
+    if (a == nullptr) {
+      if (add_overflow(b, msg) < 0) return -1;
+      a = b->overflow[b->overflow_count - 1];
+      high = (uint32_t)b->overflow_count << 16;
     }
-    last = new_array(LOCBUF_ARRAY_CELLS);
-    if (!last) return sy_msg(msg, "insufficient working memory %d (location buffer).", LOCBUF_ARRAY_CELLS * 2);
-    b->overflow[b->overflow_count++] = last;
   }
-  *handle = ((uint32_t)b->overflow_count << 16) | last[1];
-  last[1] = (uint16_t)(last[1] + cells);
+  *handle = high | hand_out(a, cells);
   b->total += cells;
   return 0;
 }
@@ -71,9 +122,9 @@ uint16_t* fpst_locbuf_item(C_LOCATION_BUFFER* b, uint32_t handle) {
 }
 
 void fpst_locbuf_free(C_LOCATION_BUFFER* b) {
-  free(b->first);
-  for (int i = 0; i < b->overflow_count; i++) free(b->overflow[i]);
-  free(b->overflow);
+  give(b->heap, b->first);
+  for (int32_t i = 0; i < b->overflow_count; i++) give(b->heap, b->overflow[i]);
+  give(b->heap, b->overflow);
   b->first = nullptr;
   b->overflow = nullptr;
   b->overflow_count = b->overflow_slots = 0;
