@@ -24,6 +24,9 @@ int poll_abort(void* c, char* msg) {
 
 int delete_text(C_POST_DESC* d, int session, int32_t key, const int32_t* rowids, int count) {
   char* msg = session_message_buffer(session);
+  // The posting cache of a bulk run may still hold posts of the key that
+  // a delete of the written posting would miss, to be written after it.
+  if (d->post_cache != nullptr) return sy_msg(msg, "%s is in bulk indexing mode.", d->index_name);
   T_FPST_STORE store;
   T_FPST_INDEX ix;
   if (fpst_store_bind(&store, d->file, session, &ix) < 0) return -1;

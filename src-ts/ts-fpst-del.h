@@ -47,7 +47,9 @@ int rowid_list_contains(T_ROWID_LIST* list, int32_t rowid);
 // loses its rowid when the list names it (a key holding another record's
 // rowid, or none, is left as it is). FPST_DELETE_ALL as count empties a
 // text key or a UNIQUE-typed key; a rowid list refuses it. Failures are in
-// the session's message buffer.
+// the session's message buffer. Posts with locations and rowid lists are
+// refused in bulk mode ("%s is in bulk indexing mode."): the posting cache
+// may still hold posts that the delete would miss.
 int fpst_delete_rowids(C_POST_DESC* d, int session, int32_t key, const int32_t* rowids, int count);
 
 // ---- posts with locations -----------------------------------------------------

@@ -97,6 +97,20 @@ TEST_F(DeleteByType, PostsWithLocations) {
   EXPECT_EQ(fixed_frames(), 0);
 }
 
+// In bulk mode the posting cache may hold posts of the key that are
+// written after the delete: it is refused rather than half done.
+TEST_F(DeleteByType, PostsWithLocationsAreNotDeletedInBulkMode) {
+  reacquire(FPST_TYPE_TEXT);
+  for (int32_t r = 0; r < 10; r++) insert_text("w", r);
+  int32_t k = key_of("w");
+  int stand_in = 0;
+  desc_->post_cache = reinterpret_cast<C_POST_CACHE*>(&stand_in);
+  EXPECT_EQ(del(k, {3}), -1);
+  desc_->post_cache = nullptr;
+  EXPECT_STREQ(msg_, "IDX is in bulk indexing mode.");
+  EXPECT_EQ(key(k).post_count, 10);
+}
+
 TEST_F(DeleteByType, RowidLists) {
   for (int quick = 0; quick < 2; quick++) {
     SCOPED_TRACE(quick);
