@@ -11,6 +11,8 @@
 #include "src-ts/ts-btrcode.h"
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-fpst-bulk.h"
+#include "src-ts/ts-fpst-del.h"
+#include "src-ts/ts-fpst-post-bind.h"
 #include "src-ts/ts-fpst-rowid.h"
 #include "src-ts/ts-fpst-store.h"
 #include "src-ts/ts-kdir.h"
@@ -142,10 +144,7 @@ static int under_update(C_POST_DESC* d, int session, int32_t key, F change) {
 
 // Every entry point that changes a list stops before any change when the
 // session's task was aborted.
-static int abort_poll(int session) {
-  if (!task_abort_pending()) return 0;
-  return task_abort_check_session(smsg(session), session);
-}
+static int abort_poll(int session) { return task_abort_poll(task_abort_record(), smsg(session), session); }
 
 static int need_type(C_POST_DESC* d, int session, int type) {
   if (d->post_type == type) return 0;
@@ -219,9 +218,18 @@ int fpst_insert_posts_of_keyword(C_POST_DESC* d, int session, const char* keywor
   }
   r = offer_rowid(d, session, key, rowid);
   if (r <= 0) return r < 0 ? -1 : 0;
+  uint8_t post[4];
+  fpst_post_of_rowid(post, rowid);
   return under_update(d, session, key, [&](T_FPST_INDEX* ix, char* msg) {
-    return fpst_merge_rowids(ix, msg, key, &rowid, 1);
+    return fpst_append_posts(ix, msg, key, post, 4);
   }) < 0 ? -1 : 0;
+}
+
+int fpst_append_posts_locked(C_POST_DESC* d, int session, int32_t key, const uint8_t* posts, int length) {
+  if (abort_poll(session) < 0 || need_type(d, session, FPST_TYPE_ROWID) < 0) return -1;
+  return under_update(d, session, key, [&](T_FPST_INDEX* ix, char* msg) {
+    return fpst_append_posts(ix, msg, key, posts, length);
+  });
 }
 
 int fpst_merge_rowids_of_keyword(C_POST_DESC* d, int session, const char* keyword, int length,
@@ -255,6 +263,18 @@ int fpst_delete_rowids_of_key(C_POST_DESC* d, int session, int32_t key, const in
   if (abort_poll(session) < 0) return -1;
   if (d->post_type == FPST_TYPE_TEXT) return need_type(d, session, FPST_TYPE_ROWID);
   if (no_cache(d, session) < 0) return -1;
+  if (ts_conf()->quick_update) {
+    // The quick delete marks the rowids record by record under its own hold
+    // of the key.
+    T_FPST_STORE store;
+    T_FPST_INDEX ix;
+    if (fpst_store_bind(&store, d->file, session, &ix) < 0) return -1;
+    T_FPST_DESC_WRITER dw;
+    fpst_writer_bind(&dw, &ix, d, session);
+    int r = fpst_delete_sorted_rowids_locked(&dw.w, smsg(session), key, rowids, count);
+    if (r < 0) log_error_site(smsg(session), kSite, __LINE__);
+    return r;
+  }
   return under_update(d, session, key, [&](T_FPST_INDEX* ix, char* msg) {
     return fpst_delete_rowids_in_place(ix, msg, key, rowids, count);
   });
@@ -313,6 +333,62 @@ static bool excluded(const int32_t* excl, int nexcl, int32_t rowid) {
   return false;
 }
 
+// The rowid a UNIQUE-typed head holds when it lies in [low, high] and is
+// not excluded. The stored rowid has bit 31 clear: it is used as it stands.
+static void unique_pick(T_POST_HEAD head, int32_t low, int32_t high, const int32_t* excl, int nexcl, int32_t* rowid,
+                        int* found) {
+  *found = 0;
+  if (head.w0 < 0 || low < 0 || high < low || head.w0 < low || head.w0 > high) return;
+  if (excluded(excl, nexcl, head.w0)) return;
+  *rowid = head.w0;
+  *found = 1;
+}
+
+int fpst_unique_read_in_range(C_POST_DESC* d, int session, int32_t key, int32_t low, int32_t high, int32_t* rowid,
+                              int* found) {
+  return fpst_unique_read_excluding(d, session, key, low, high, nullptr, 0, rowid, found);
+}
+
+int fpst_unique_read_excluding(C_POST_DESC* d, int session, int32_t key, int32_t low, int32_t high,
+                               const int32_t* excl, int nexcl, int32_t* rowid, int* found) {
+  *found = 0;
+  if (need_type(d, session, FPST_TYPE_UNIQUE) < 0) return -1;
+  T_POST_HEAD head;
+  if (fpst_key_head(d, session, key, &head) < 0) return -1;
+  unique_pick(head, low, high, excl, nexcl, rowid, found);
+  return 0;
+}
+
+int fpst_read_key_posts_locked(C_POST_DESC* d, int session, int32_t key, int32_t low, int32_t high,
+                               const int32_t* excl, int nexcl, int32_t* rowid, int* found) {
+  *found = 0;
+  if (fpst_lock_posting_wait(d, session, 0, LOCKSET_NO_LIMIT) < 0) return -1;
+  int r = fpst_unique_read_excluding(d, session, key, low, high, excl, nexcl, rowid, found);
+  fpst_unlock_posting(d, session);
+  return r;
+}
+
+int fpst_unique_set_bit_locked(C_POST_DESC* d, int session, int32_t key, int32_t low, int32_t high,
+                               C_BIT_ARRAY* set) {
+  int32_t rowid = -1;
+  int found = 0;
+  if (fpst_read_key_posts_locked(d, session, key, low, high, nullptr, 0, &rowid, &found) < 0) return -1;
+  // A rowid the set cannot hold is not the table's.
+  if (!found || rowid >= set->m_prepared) return 0;
+  if (barr_set(set, smsg(session), rowid, nullptr) < 0) {
+    log_error_site(smsg(session), "src-ts/ts-fpst3", __LINE__);
+    return -1;
+  }
+  return 0;
+}
+
+int fpst_unique_set_bit_excluding(C_POST_DESC* d, int session, int32_t key, int32_t low, int32_t high,
+                                  const int32_t* excl, int nexcl, C_BIT_ARRAY* set) {
+  if (fpst_unique_set_bit_locked(d, session, key, low, high, set) < 0) return -1;
+  if (nexcl > 0) barr_clear_list(set, excl, nexcl, nullptr);
+  return 0;
+}
+
 int fpst_read_posts_by_key_text(C_POST_DESC* d, int session, const char* keyword, int length,
                                 const int32_t* excl, int nexcl, int32_t low, int32_t high, int32_t* rowid,
                                 int* found) {
@@ -325,9 +401,7 @@ int fpst_read_posts_by_key_text(C_POST_DESC* d, int session, const char* keyword
   if (r == 0) r = fpst_key_head(d, session, key, &head);
   fpst_unlock_index(d, session);
   if (r != 0) return r < 0 ? -1 : 0;
-  if (head.w0 < 0 || head.w0 < low || head.w0 > high || excluded(excl, nexcl, head.w0)) return 0;
-  *rowid = head.w0;
-  *found = 1;
+  unique_pick(head, low, high, excl, nexcl, rowid, found);
   return 0;
 }
 

@@ -32,6 +32,7 @@
 #include "src-ts/ts-bitarr.h"
 #include "src-ts/ts-fpst-chain.h"
 #include "src-ts/ts-fpst-desc.h"
+#include "src-ts/ts-kcond.h"
 
 // ---- key directory through the descriptor ---------------------------------
 
@@ -67,11 +68,17 @@ int fpst_insert_posts_of_keyword(C_POST_DESC* d, int session, const char* keywor
 int fpst_merge_rowids_of_keyword(C_POST_DESC* d, int session, const char* keyword, int length,
                                  const int32_t* rowids, int count);
 // Removes rowids from a keyword's list: 1 when the keyword is absent, 0
-// when it has no posts or they are removed.
+// when it has no posts or they are removed. With QUICK_UPDATE the rowids
+// are marked record by record (fpst_delete_sorted_rowids_locked), else by
+// fpst_delete_rowids_in_place.
 int fpst_delete_rowids_by_keyword_b(C_POST_DESC* d, int session, const char* keyword, int length,
                                     const int32_t* rowids, int count);
 // The same for a key number.
 int fpst_delete_rowids_of_key(C_POST_DESC* d, int session, int32_t key, const int32_t* rowids, int count);
+// Rowid-list index: fpst_append_posts (ts-fpst-rowid.h) under the posting
+// lock with the key under update, after the task abort poll; the posting
+// cache's flush hands its gathered posts over this way.
+int fpst_append_posts_locked(C_POST_DESC* d, int session, int32_t key, const uint8_t* posts, int length);
 // UNIQUE-typed index: removes the keyword's rowid; 1 when the keyword is
 // absent or holds none.
 int fpst_delete_key_posts(C_POST_DESC* d, int session, const char* keyword);
@@ -82,6 +89,25 @@ int fpst_drop_key_posts_locked(C_POST_DESC* d, int session, int32_t key);
 
 // ---- readers ----------------------------------------------------------------
 
+// UNIQUE-typed index, by key number: the key's rowid when it lies in [low,
+// high] (a negative low or a high below it reads nothing) and, for the
+// excluding forms, is not in the exclusion list; *found 0 otherwise. The
+// plain forms take no lock; the locked form takes the posting lock shared
+// and waits without limit.
+int fpst_unique_read_in_range(C_POST_DESC* d, int session, int32_t key, int32_t low, int32_t high, int32_t* rowid,
+                              int* found);
+int fpst_unique_read_excluding(C_POST_DESC* d, int session, int32_t key, int32_t low, int32_t high,
+                               const int32_t* excl, int nexcl, int32_t* rowid, int* found);
+int fpst_read_key_posts_locked(C_POST_DESC* d, int session, int32_t key, int32_t low, int32_t high,
+                               const int32_t* excl, int nexcl, int32_t* rowid, int* found);
+// UNIQUE-typed index: sets the key's rowid in the prepared set when it lies
+// in [low, high] (a rowid the set cannot hold is passed over), under the
+// shared posting lock; the excluding form then clears the exclusion list
+// from the set.
+int fpst_unique_set_bit_locked(C_POST_DESC* d, int session, int32_t key, int32_t low, int32_t high,
+                               C_BIT_ARRAY* set);
+int fpst_unique_set_bit_excluding(C_POST_DESC* d, int session, int32_t key, int32_t low, int32_t high,
+                                  const int32_t* excl, int nexcl, C_BIT_ARRAY* set);
 // UNIQUE-typed index: the keyword's rowid when it lies in [low, high] and
 // is not in the exclusion list; *found 0 otherwise (an absent keyword too).
 int fpst_read_posts_by_key_text(C_POST_DESC* d, int session, const char* keyword, int length,
@@ -94,5 +120,10 @@ int fpst_read_rowid_list_locked(C_POST_DESC* d, int session, int32_t key, int32_
                                 C_BIT_ARRAY* set);
 int fpst_collect_posts_locked(C_POST_DESC* d, int session, int32_t key, const int32_t* excl, int nexcl,
                               int32_t low, int32_t high, C_BIT_ARRAY* set);
+// The posts of every key of a simple key range (ts-kcond.h) within [low,
+// high] into the set, prepared here for the base table's rowid count: 0,
+// 1 with an empty set when no key lies in the range, or the first failure.
+int fpst_read_posts_by_range(C_POST_DESC* d, int session, C_KEY_CONDITION* c, int32_t low, int32_t high,
+                             C_BIT_ARRAY* set);
 
 #endif

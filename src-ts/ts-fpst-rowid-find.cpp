@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include "src-ts/ts-fpst-chain-int.h"
+#include "src-ts/ts-fpst-del-area.h"
 #include "src-ts/ts-fpst-rowid-int.h"
 #include "src-ts/ts-fpst-rowid.h"
 #include "src-ts/ts-log.h"
@@ -75,7 +76,14 @@ int search_record(const T_FPST_PAGES* pg, char* msg, int post_type, T_RECORD_ADD
       fpst_get_chain_header(rec, &h);
       *overflow = {h.overflow_page, h.overflow_slot};
     }
-    rc = find_in_area(msg, post_type, rec + skip, len - skip, rowid, offset);
+    if (post_type == FPST_TYPE_TEXT) {
+      int consumed;
+      rc = fpst_find_rowid_in_area(rec + skip, len - skip, &consumed, rowid, offset);
+      if (rc < 0)
+        rc = sy_msg(msg, "post data corrupt at offset %d (record %d.%d).", consumed + skip, a.page_id, a.slot);
+    } else {
+      rc = find_in_area(msg, post_type, rec + skip, len - skip, rowid, offset);
+    }
     if (rc == 0) *offset += skip;
   }
   pg->unfix(pg->ctx, f);

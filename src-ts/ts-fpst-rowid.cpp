@@ -70,7 +70,19 @@ int read_key(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KEY_POSTS& 
   T_POST_HEAD h = kp.head;
   if (h.w0 == -1 || c->cap <= 0) return 0;
   if (ix->post_type == FPST_TYPE_UNIQUE) return take(c, msg, h.w0) < 0 ? -1 : 0;
-  if (h.w0 < 0) return take(c, msg, fpst_inline_rowid(h.w0)) < 0 ? -1 : 0;
+  if (h.w0 < 0) {
+    int32_t r = fpst_inline_rowid(h.w0);
+    // Unlike a list's posts, an inline rowid the set cannot hold is not
+    // passed over: the set refuses it and the read fails.
+    if (c->set && r >= c->lowest && r <= c->highest_wanted) {
+      if (r >= c->set->m_prepared)
+        return sy_msg(msg, "entry %d out of range (%d,%d).", r, r / BARR_CHUNK_BITS, c->set->m_dir_cap);
+      if (barr_set(c->set, msg, r, nullptr) < 0) return -1;
+      c->stored++;
+      return 0;
+    }
+    return take(c, msg, r) < 0 ? -1 : 0;
+  }
   if (fpst_walk_areas_from(&ix->pages, msg, h, c->lowest, read_area, c) < 0) return -1;
   (void)key;
   return 0;
@@ -209,6 +221,20 @@ int fpst_read_posts_set(const T_FPST_INDEX* ix, char* msg, int32_t key, int at_m
   return 0;
 }
 
+int fpst_read_posts_set_b(const T_FPST_INDEX* ix, char* msg, int32_t key, int skip, int at_most,
+                          const int32_t* excl, int nexcl, int32_t* out, int* count) {
+  *count = 0;
+  if (skip < 0 || at_most <= 0) return 0;
+  T_KEY_POSTS kp;
+  if (ix->keys.get(ix->keys.ctx, msg, key, &kp) < 0) return -1;
+  RowidVec all;
+  if (all.reserve(msg, std::max(kp.post_count, 0) + 1) < 0) return -1;
+  int n = 0;
+  if (fpst_read_posts_set(ix, msg, key, all.cap, excl, nexcl, 0, INT32_MAX, all.v, &n, nullptr) < 0) return -1;
+  for (int i = skip; i < n && *count < at_most; i++) out[(*count)++] = all.v[i];
+  return 0;
+}
+
 int fpst_read_rowid_list(const T_FPST_INDEX* ix, char* msg, int32_t key, int32_t low, int32_t high,
                          C_BIT_ARRAY* set, int* pages_read) {
   if (pages_read) *pages_read = 0;
@@ -265,10 +291,9 @@ int fpst_delete_rowids_in_place(const T_FPST_INDEX* ix, char* msg, int32_t key, 
     kp.last_rowid = -1;
     return ix->keys.set(ix->keys.ctx, msg, key, &kp);
   }
-  int by_marking = ix->quick_update || (kp.post_count >= 5 && del.n < kp.post_count);
-  if (!ix->quick_update)
-    (by_marking ? fpst_update_stats()->delete_marked : fpst_update_stats()->delete_rebuilt)
-        .fetch_add(1, std::memory_order_relaxed);
+  int by_marking = kp.post_count >= 5 && del.n < kp.post_count;
+  (by_marking ? fpst_update_stats()->delete_marked : fpst_update_stats()->delete_rebuilt)
+      .fetch_add(1, std::memory_order_relaxed);
   if (by_marking) {
     for (int i = 0; i < del.n && kp.head.w0 != -1; i++)
       if (fpst_mark_list_rowid_deleted(ix, msg, key, &kp, del.v[i]) < 0) return -1;

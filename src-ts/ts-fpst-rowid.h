@@ -72,6 +72,11 @@ void fpst_update_stats_reset(void);
 // %d post chain corrupted (%d+%d=%d, %d).".
 int fpst_read_posts_set(const T_FPST_INDEX* ix, char* msg, int32_t key, int at_most, const int32_t* excl, int nexcl,
                         int32_t low, int32_t high, int32_t* out, int* count, int* pages_read);
+// The whole list for paging: the first `skip` live rowids (after the
+// exclusion) are passed over, then up to at_most are listed into out in
+// ascending order; *count gets their number.
+int fpst_read_posts_set_b(const T_FPST_INDEX* ix, char* msg, int32_t key, int skip, int at_most,
+                          const int32_t* excl, int nexcl, int32_t* out, int* count);
 // Adds the key's live rowids within [low, high] to a prepared rowid set;
 // rowids the set cannot hold are not the table's and are passed over.
 // *pages_read (may be null) gets the records read. The caller holds the
@@ -141,9 +146,9 @@ int fpst_reencode_with_rowid(char* msg, const uint8_t* area, int length, int32_t
 // of its own. *buf is the caller's to free.
 int fpst_build_rewrite_chunks(char* msg, const int32_t* rowids, int n, int reserve_percent, uint8_t** buf,
                               int* length);
-// Removes rowids from a key's list: with QUICK_UPDATE, or when the key has
-// at least 5 posts and more than the rowids to remove, by marking each in
-// place; else by rewriting the list without them. Rowids the list lacks
+// Removes rowids from a key's list (the strategy without QUICK_UPDATE):
+// when the key has at least 5 posts and more than the rowids to remove, by
+// marking each in place; else by rewriting the list without them. Rowids the list lacks
 // are passed over. A UNIQUE-typed key or an inline head loses its rowid
 // when it is among them.
 int fpst_delete_rowids_in_place(const T_FPST_INDEX* ix, char* msg, int32_t key, const int32_t* rowids, int count);

@@ -11,6 +11,7 @@
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-fpst-key.h"
 #include "src-ts/ts-fpst-rowid.h"
+#include "src-ts/ts-parr.h"
 #include "tests/src-ts/ts-fpst_store_fixture.h"
 
 namespace {
@@ -227,6 +228,160 @@ TEST_F(KeywordPosts, ConcurrentSessionsAgree) {
   for (auto& [kw, want] : model) EXPECT_EQ(read(kw), Rowids(want.begin(), want.end())) << kw;
   EXPECT_EQ(desc_->key_under_update.load(), -1);
   for (int t = 0; t < threads; t++) EXPECT_EQ(hnd_free_session(msg_, sessions[t]), 0) << msg_;
+}
+
+// The readers and appends by key number, over an index whose base table
+// counts kRows rowids.
+constexpr int32_t kRows = 1000;
+
+class KeyPosts : public KeywordPosts {
+ protected:
+  C_STORAGE_FILE* base_ = nullptr;
+  void SetUp() override {
+    KeywordPosts::SetUp();
+    base_ = sfile_open_table(&pool_, session_, vol_, new_file());
+    ASSERT_NE(base_, nullptr) << msg_;
+    int32_t header = -1;
+    ASSERT_EQ(parr_create(session_, vol_, base_->entry.file_no, 8, &header), 0) << msg_;
+    ASSERT_EQ(parr_set_count(session_, vol_, base_->entry.file_no, header, kRows), 0) << msg_;
+    base_->entry.addr_array_header = header;
+    own();
+  }
+  // The index's base table (again after a reacquire).
+  void own() {
+    desc_->owner = base_;
+    desc_->owner_volume = base_->volume_id;
+    desc_->owner_file_no = base_->entry.file_no;
+  }
+  void TearDown() override {
+    desc_->owner = nullptr;
+    EXPECT_EQ(sfile_close_table(&pool_, session_, base_), 0) << msg_;
+    KeywordPosts::TearDown();
+  }
+  Rowids listed(C_BIT_ARRAY* set) {
+    Rowids out(barr_count(set));
+    int32_t n = 0;
+    barr_list_all(set, out.data(), &n);
+    return out;
+  }
+  // A range over the keys from `lower` on, without a pattern.
+  int by_range(const char* lower, int32_t low, int32_t high, C_BIT_ARRAY* set) {
+    C_KEY_CONDITION c;
+    kcond_zero(&c);
+    EXPECT_EQ(kcond_set(&c, msg_, FIND_ALL, lower, KCOND_BOUND_INCLUSIVE, nullptr, nullptr, -1, -1,
+                        KCOND_BOUND_NONE, nullptr),
+              0)
+        << msg_;
+    EXPECT_TRUE(kcond_is_simple_range(&c));
+    int r = fpst_read_posts_by_range(desc_, session_, &c, low, high, set);
+    kcond_free(&c);
+    return r;
+  }
+};
+
+TEST_F(KeyPosts, UniqueReadsByKeyNumber) {
+  reacquire(FPST_TYPE_UNIQUE);
+  own();
+  ASSERT_EQ(fpst_insert_unique_post(desc_, session_, "u-a", 3, "u-a", 7), 0) << msg_;
+  ASSERT_EQ(fpst_insert_unique_post(desc_, session_, "u-b", 3, "u-b", 9), 0) << msg_;
+  ASSERT_EQ(fpst_insert_unique_post(desc_, session_, "u-c", 3, "u-c", 5000), 0) << msg_;  // beyond the table
+  int32_t a = key_of("u-a");
+  struct Case {
+    int32_t low, high;
+    Rowids excl;
+    int found;
+  } cases[] = {{0, INT32_MAX, {}, 1}, {7, 7, {}, 1},     {8, 100, {}, 0}, {10, 5, {}, 0},
+               {-1, 100, {}, 0},      {0, 100, {3, 7}, 0}, {0, 100, {3}, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.low << ".." << c.high << " excl " << c.excl.size());
+    int32_t rowid = -1;
+    int found = -1;
+    if (c.excl.empty()) {
+      ASSERT_EQ(fpst_unique_read_in_range(desc_, session_, a, c.low, c.high, &rowid, &found), 0) << msg_;
+      EXPECT_EQ(found, c.found);
+    }
+    ASSERT_EQ(fpst_unique_read_excluding(desc_, session_, a, c.low, c.high, c.excl.data(), (int)c.excl.size(),
+                                         &rowid, &found),
+              0)
+        << msg_;
+    EXPECT_EQ(found, c.found);
+    ASSERT_EQ(fpst_read_key_posts_locked(desc_, session_, a, c.low, c.high, c.excl.data(), (int)c.excl.size(),
+                                         &rowid, &found),
+              0)
+        << msg_;
+    EXPECT_EQ(found, c.found);
+    if (found) {
+      EXPECT_EQ(rowid, 7);
+    }
+  }
+  C_BIT_ARRAY set;
+  barr_zero(&set);
+  ASSERT_EQ(barr_prepare(&set, msg_, kRows), 0) << msg_;
+  ASSERT_EQ(fpst_unique_set_bit_locked(desc_, session_, a, 0, INT32_MAX, &set), 0) << msg_;
+  ASSERT_EQ(fpst_unique_set_bit_locked(desc_, session_, key_of("u-c"), 0, INT32_MAX, &set), 0) << msg_;
+  EXPECT_EQ(listed(&set), Rowids{7});
+  Rowids excl = {7};
+  ASSERT_EQ(fpst_unique_set_bit_excluding(desc_, session_, key_of("u-b"), 0, INT32_MAX, excl.data(), 1, &set), 0)
+      << msg_;
+  EXPECT_EQ(listed(&set), Rowids{9});
+
+  // Every key of a range, 5000 passed over.
+  ASSERT_EQ(by_range("u-", 0, INT32_MAX, &set), 0) << msg_;
+  EXPECT_EQ(listed(&set), (Rowids{7, 9}));
+  ASSERT_EQ(by_range("u-b", 8, INT32_MAX, &set), 0) << msg_;
+  EXPECT_EQ(listed(&set), (Rowids{9}));
+  EXPECT_EQ(by_range("v", 0, INT32_MAX, &set), 1);
+  EXPECT_EQ(barr_count(&set), 0);
+  barr_destroy(&set);
+}
+
+TEST_F(KeyPosts, RangeOfRowidListsAndTheLockedAppend) {
+  for (int k = 0; k < 30; k++) {
+    std::string kw = "r" + std::to_string(100 + k);
+    Rowids r;
+    for (int32_t x = k; x < kRows + 50; x += 7) r.push_back(x);
+    merge(kw, r);
+  }
+  C_BIT_ARRAY set;
+  barr_zero(&set);
+  ASSERT_EQ(by_range("r110", 100, 200, &set), 0) << msg_;
+  Rowids want;
+  for (int32_t x = 100; x <= 200; x++) want.push_back(x);  // keys 10..29 cover every residue of 7
+  EXPECT_EQ(listed(&set), want);
+  ASSERT_EQ(by_range("r125", 100, 200, &set), 0) << msg_;  // keys 25..29
+  want.clear();
+  for (int32_t x = 100; x <= 200; x++)
+    if (std::set<int>{25 % 7, 26 % 7, 27 % 7, 28 % 7, 29 % 7}.count(x % 7)) want.push_back(x);
+  EXPECT_EQ(listed(&set), want);
+  // Rowids beyond the table are passed over, not reported.
+  ASSERT_EQ(by_range("r", 0, INT32_MAX, &set), 0) << msg_;
+  EXPECT_EQ(barr_count(&set), kRows);
+
+  // The posting cache's way in: posts appended under the posting lock.
+  uint8_t posts[8];
+  fpst_post_of_rowid(posts, 2000);
+  fpst_post_of_rowid(posts + 4, 2001);
+  int32_t k = key_of("r100");
+  int before = key(k).post_count;
+  ASSERT_EQ(fpst_append_posts_locked(desc_, session_, k, posts, 8), 0) << msg_;
+  EXPECT_EQ(key(k).post_count, before + 2);
+  EXPECT_EQ(key(k).last_rowid, 2001);
+  EXPECT_EQ(desc_->key_under_update.load(), -1);
+  barr_destroy(&set);
+}
+
+// An inline rowid beyond the set fails the read; a list's rowids beyond it
+// are passed over.
+TEST_F(KeyPosts, InlineRowidBeyondTheSetFailsTheRead) {
+  merge("lone", {kRows + 5});
+  merge("list", {3, kRows + 5});
+  C_BIT_ARRAY set;
+  barr_zero(&set);
+  ASSERT_EQ(barr_prepare(&set, msg_, kRows), 0) << msg_;
+  EXPECT_EQ(fpst_read_rowid_list_locked(desc_, session_, key_of("lone"), 0, INT32_MAX, &set), -1);
+  ASSERT_EQ(fpst_read_rowid_list_locked(desc_, session_, key_of("list"), 0, INT32_MAX, &set), 0) << msg_;
+  EXPECT_EQ(listed(&set), Rowids{3});
+  barr_destroy(&set);
 }
 
 }  // namespace

@@ -205,9 +205,8 @@ TEST_F(FindFixture, DeleteMarksLongListsAndRebuildsShortOnes) {
   EXPECT_EQ(f.keys[0].occurrences, 0);
 
   // Marking the last live posts one by one gives the record back.
-  ix.quick_update = 1;
-  Rowids rest = {0, 4, 5, 6, 7, 8, 9};
-  ASSERT_EQ(fpst_delete_rowids_in_place(&ix, msg, 1, rest.data(), (int)rest.size()), 0) << msg;
+  kp = f.keys[1];
+  for (int32_t r : {0, 4, 5, 6, 7, 8, 9}) ASSERT_EQ(fpst_mark_list_rowid_deleted(&ix, msg, 1, &kp, r), 0) << msg;
   EXPECT_EQ(f.keys[1].head.w0, -1);
   EXPECT_EQ(f.keys[1].post_count, 0);
   EXPECT_TRUE(f.pages.empty());

@@ -45,6 +45,59 @@ TEST_F(RowidIndex, RangeReadStopsAboveTheRange) {
   EXPECT_EQ(read(0, 9, 3), Rowids{});
 }
 
+// The reading rules on a hand-made single record: a marked post is never
+// returned but its delta still counts; a high bound ends the read; free
+// 0xFF bytes and a lone trailing byte end the area.
+TEST_F(RowidIndex, ReadRulesOnAHandMadeRecord) {
+  struct Case {
+    std::vector<uint8_t> data;
+    int32_t lo, hi;
+    Rowids want;
+  } cases[] = {
+      // 5, 7 marked (a delta of 2 with bit 6), 9
+      {{0x80, 0, 0, 5, 0x40, 2, 0, 2}, 6, 100, {9}},
+      {{0x80, 0, 0, 5, 0x40, 2, 0, 2}, 0, 8, {5}},
+      {{0x80, 0, 0, 5, 0x40, 2, 0, 2}, 10, 5, {}},
+      {{0x80, 0, 0, 5, 0, 4, 0xFF, 0xFF, 0xFF}, 0, INT32_MAX, {5, 9}},
+      {{0x80, 0, 0, 5, 0, 4, 0x00}, 0, INT32_MAX, {5, 9}},
+  };
+  int key = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(key);
+    T_POST_HEAD h;
+    ASSERT_EQ(fpst_store_post_data(&ix.pages, msg, c.data.data(), (int)c.data.size(), &h), 0) << msg;
+    f.keys[key] = {h, (int)c.want.size(), (int)c.want.size(), 9};
+    if (c.lo == 0 && c.hi == INT32_MAX) {
+      EXPECT_EQ(read(key, c.lo, c.hi), c.want);
+    } else {
+      f.keys[key].post_count = 2;
+      Rowids out(8);
+      int n = -1;
+      EXPECT_EQ(fpst_read_posts_set(&ix, msg, key, 8, nullptr, 0, c.lo, c.hi, out.data(), &n, nullptr), 0) << msg;
+      out.resize(n < 0 ? 0 : n);
+      EXPECT_EQ(out, c.want);
+    }
+    key = (key + 1) % 4;
+  }
+}
+
+// Paging over the whole list: the first rowids after the exclusion are
+// passed over, then a page is listed.
+TEST_F(RowidIndex, PagedWholeRead) {
+  Rowids all;
+  for (int32_t r = 1; r <= 20; r++) all.push_back(r);
+  merge(0, all);
+  Rowids out(8), excl = {7};
+  int n = -1;
+  ASSERT_EQ(fpst_read_posts_set_b(&ix, msg, 0, 5, 3, excl.data(), 1, out.data(), &n), 0) << msg;
+  out.resize(n);
+  EXPECT_EQ(out, (Rowids{6, 8, 9}));
+  out.assign(8, 0);
+  ASSERT_EQ(fpst_read_posts_set_b(&ix, msg, 0, 18, 8, nullptr, 0, out.data(), &n), 0) << msg;
+  out.resize(n);
+  EXPECT_EQ(out, (Rowids{19, 20}));
+}
+
 // An append of a rowid not above the key's last one must merge: a duplicate
 // or an out-of-order rowid appended at the end would break the list's order.
 TEST_F(RowidIndex, AppendOfOldRowidsMerges) {
