@@ -335,6 +335,34 @@ TEST_F(TextDesc, KeyHeadWithTheLongestKeyword) {
   EXPECT_NE(log_text().find("1th: key 0 (" + longest + ") OK.\n"), std::string::npos);
 }
 
+// Posts out of order (written past the writers, as a damaged page would
+// hold them) fail the check with the two rowids.
+TEST_F(TextDesc, VerifyCatchesRowidsOutOfOrder) {
+  const int32_t k = add_key("disorder");
+  uint8_t entries[4 * FPST_ENTRY_MAX];
+  int at = 0;
+  for (int32_t r : {3, 9, 5}) {
+    int len = 0;
+    ASSERT_EQ(fpst_encode_post(msg_, r, 0, 0, nullptr, entries + at, &len), 0) << msg_;
+    at += len;
+  }
+  uint8_t area[FPST_AREA_SIZE];
+  int consumed = 0, produced = 0;
+  int32_t prev = FPST_RUN_START;
+  fpst_pack_entries(entries, at, &consumed, area, FPST_AREA_SIZE, &produced, &prev);
+  ASSERT_EQ(consumed, at);
+  T_FPST_INDEX ix = index();
+  T_POST_HEAD h;
+  ASSERT_EQ(fpst_store_post_data(&ix.pages, msg_, area, produced, &h), 0) << msg_;
+  set_data(k, h, 3);
+  EXPECT_EQ(fpst_verify_key_posts_locked(desc_, session_, k, -1, nullptr, 0), -1);
+  EXPECT_STREQ(msg_, "IDX 2th/3: key 0 invalid doc no 9, 5.\n");
+  // Leaving the late rowid out makes the rest sound.
+  const int32_t excl[] = {5};
+  EXPECT_EQ(fpst_verify_key_posts_locked(desc_, session_, k, -1, excl, 1), 0) << msg_;
+  EXPECT_EQ(fixed_frames(), 0);
+}
+
 class TextUniqueTouch : public FpstStore {
  protected:
   TextUniqueTouch() { post_type_ = FPST_TYPE_UNIQUE; }
