@@ -13,7 +13,6 @@
 
 #include "src-ts/ts-fpst-merge.h"
 #include "src-ts/ts-fpst-post-util.h"
-#include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 
 // No list of a real index has this many overflow records behind one page;
@@ -24,18 +23,15 @@ namespace {
 
 int key_text_post(const T_FPST_WRITER* w) { return w->ix->post_type == FPST_TYPE_TEXT; }
 
-// Makes an inline head a single record holding its one post.
+// Makes an inline head a single record holding its one post: a post entry
+// of its own length for post type 0, a 4-byte rowid post otherwise.
 int inline_to_single(const T_FPST_WRITER* w, char* msg, int32_t key, T_KEY_POSTS* kp) {
   if (key_text_post(w)) {
     uint8_t e[FPST_INLINE_BYTES];
     fpst_head_entry(kp->head, e);
-    if (fpst_store_single_post(w, msg, key, e, post_entry_length(e), &kp->head) < 0) return -1;
-    return 0;
+    return fpst_store_single_post(w, msg, key, e, post_entry_length(e), &kp->head) < 0 ? -1 : 0;
   }
-  uint8_t rec[4];
-  sy_put_be32(rec, (uint32_t)fpst_inline_rowid(kp->head.w0) | 0x80000000u);
-  if (fpst_store_post_data(&w->ix->pages, msg, rec, 4, &kp->head) < 0) return -1;
-  return fpst_set_key(w, msg, key, kp);
+  return fpst_inline_to_record(w->ix, msg, key, kp->head, 4, &kp->head) < 0 ? -1 : 0;
 }
 
 // One record's data area in a fixed page, with its header when it is a

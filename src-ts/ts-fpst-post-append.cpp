@@ -3,9 +3,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
+#include "src-ts/ts-fpst-merge.h"
 #include "src-ts/ts-fpst-post-util.h"
 #include "src-ts/ts-fpst-post.h"
-#include "src-ts/ts-fpst-rewrite.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 
@@ -138,31 +140,40 @@ static int scan_entries(char* msg, const uint8_t* entries, int length, int32_t a
   return 0;
 }
 
-// Merges entries into the key's posts by rewriting them: an entry for a
-// rowid the key holds replaces that post.
-static int merge_entries(const T_FPST_WRITER* w, char* msg, int32_t key, const T_KEY_POSTS& kp,
-                         const uint8_t* entries, int length, int count) {
-  T_POST_ARRAYS a;
-  if (fpst_post_arrays_alloc(w, msg, &a, kp.post_count + count, "C8194") < 0) return -1;
-  int records, rc = 0;
-  if (kp.head.w0 != -1) rc = fpst_read_disk_post(w, msg, key, &kp, &a, &records);
-  int old_n = a.n;
-  if (rc == 0) fpst_sort_post_arrays(a.rowids, a.counts, a.classes, a.handles, a.n);
-  for (int at = 0; rc == 0 && at < length;) {
-    const uint8_t* e = entries + at;
+// Entries that cannot be appended are merged record by record: ordered
+// by rowid (of two entries for one rowid the later wins) and handed to the
+// merge as rowids with their location parts.
+static int merge_entries(const T_FPST_WRITER* w, char* msg, int32_t key, const uint8_t* entries, int length,
+                         int count) {
+  struct Post {
     int32_t rowid;
-    int c, k;
-    fpst_decode_post(e, &rowid, &c, &k, nullptr);
-    rowid &= FPST_ROWID_MASK;
-    uint32_t h;
-    rc = fpst_locbuf_reserve(&a.locbuf, msg, c, &h);
-    if (rc < 0) break;
-    fpst_decode_post(e, nullptr, nullptr, nullptr, fpst_locbuf_item(&a.locbuf, h));
+    const uint8_t* part;
+    int len;
+  };
+  size_t bytes = (size_t)count * (sizeof(Post) + sizeof(int32_t) + sizeof(const uint8_t*) + sizeof(int));
+  uint8_t* block = (uint8_t*)fpst_work_alloc(w, bytes > 0 ? bytes : 1, __LINE__);
+  if (!block) return sy_msg(msg, "insufficient working memory %d (C1812).", (int)bytes);
+  Post* posts = (Post*)(void*)block;
+  const uint8_t** locs = (const uint8_t**)(void*)(block + (size_t)count * sizeof(Post));
+  int32_t* rowids = (int32_t*)(void*)(block + (size_t)count * (sizeof(Post) + sizeof(const uint8_t*)));
+  int* lens = (int*)(void*)(rowids + count);
+  int n = 0;
+  for (int at = 0; at < length && n < count; n++) {
+    const uint8_t* e = entries + at;
+    posts[n] = {entry_rowid(e), e + 4, post_entry_tail_length(e)};
     at += post_entry_length(e);
-    fpst_post_arrays_put(&a, rowid, c, k, h, nullptr);
   }
-  if (rc == 0) rc = fpst_rewrite_key_posts(w, msg, key, kp.head, old_n, kp.occurrences - (kp.post_count - old_n), &a);
-  fpst_post_arrays_free(w, &a);
+  std::stable_sort(posts, posts + n, [](const Post& a, const Post& b) { return a.rowid < b.rowid; });
+  int m = 0;
+  for (int i = 0; i < n; i++) {
+    if (m > 0 && rowids[m - 1] == posts[i].rowid) m--;
+    rowids[m] = posts[i].rowid;
+    locs[m] = posts[i].part;
+    lens[m] = posts[i].len;
+    m++;
+  }
+  int rc = fpst_add_posts_to_key(w, msg, key, rowids, locs, lens, m);
+  fpst_work_free(w, block);
   return rc < 0 ? -1 : 0;
 }
 
@@ -177,7 +188,7 @@ int fpst_append_entries(const T_FPST_WRITER* w, char* msg, int32_t key, const ui
   if (scan_entries(msg, entries, length, after, &count, &ascending, &highest) < 0) return -1;
   // Appending is sound only above every rowid the posting holds; anything
   // else is merged so the posting stays sorted with one post per rowid.
-  if (!ascending || kp.head.w0 == -1) return merge_entries(w, msg, key, kp, entries, length, count);
+  if (!ascending || kp.head.w0 == -1) return merge_entries(w, msg, key, entries, length, count);
   const T_FPST_PAGES* pg = &w->ix->pages;
   T_POST_HEAD head = kp.head;
   if (head.w0 < 0) {

@@ -119,6 +119,24 @@ TEST(FpstInsertPost, LowerOrRepeatedRowidsAreMergedInOrder) {
   EXPECT_EQ(4, t.data("k").occurrences);
 }
 
+// A post below the key's last rowid is merged into the record that covers
+// it; the rest of a long posting stays where it is.
+TEST(FpstInsertPost, LowRowidOnALongPostingTouchesOnlyItsRecord) {
+  TextIndex t;
+  for (int32_t r = 0; r < 3000; r++) ASSERT_EQ(0, t.insert("k", 2 * r, {1, 2, 3, 4})) << t.msg;
+  ASSERT_GE(t.form("k"), 5);
+  std::vector<int32_t> before;
+  for (auto& p : t.file.pages) before.push_back(p.first);
+  ASSERT_EQ(0, t.insert("k", 1001, {9})) << t.msg;
+  for (int32_t id : before) EXPECT_TRUE(t.file.pages.count(id)) << id;
+  std::vector<TextPost> got;
+  ASSERT_EQ(0, t.read("k", &got)) << t.msg;
+  ASSERT_EQ(3001u, got.size());
+  EXPECT_EQ((TextPost{1001, 0, {9}}), got[501]);
+  EXPECT_EQ(3001, t.data("k").post_count);
+  EXPECT_EQ(3001, t.data("k").occurrences);
+}
+
 TEST(FpstInsertPost, LongPostingReadsBackAcrossPages) {
   TextIndex t;
   std::vector<TextPost> want;
