@@ -154,13 +154,28 @@ static int build_posting(const T_FPST_WRITER* w, char* msg, T_POST_ARRAYS* a, T_
   return rc < 0 ? -1 : 0;
 }
 
+// Gives the records of a new posting back after a failure. A key whose
+// head names them already is first pointed at its old posting again; when
+// that fails they stay, named by the key, rather than leave it dangling.
+static void drop_new_posting(const T_FPST_WRITER* w, int32_t key, T_POST_HEAD old_head, T_POST_HEAD head,
+                             bool named) {
+  char ignored[SY_MSG_SIZE];
+  if (named) {
+    T_KEY_POSTS kp;
+    if (w->ix->keys.get(w->ix->keys.ctx, ignored, key, &kp) < 0) return;
+    kp.head = old_head;
+    if (w->ix->keys.set(w->ix->keys.ctx, ignored, key, &kp) < 0) return;
+  }
+  fpst_free_chain(&w->ix->pages, ignored, head);
+}
+
 int fpst_rewrite_key_posts(const T_FPST_WRITER* w, char* msg, int32_t key, T_POST_HEAD old_head,
                            int32_t old_count, int32_t old_occ, T_POST_ARRAYS* a) {
   if (w->abort_poll && w->abort_poll(w->abort_ctx, msg) < 0) return -1;
   const T_FPST_PAGES* pg = &w->ix->pages;
   int n = a->n;
   T_POST_HEAD head = {-1, 0};
-  bool fresh = false;
+  bool fresh = false, named = false;
   if (n == 1) {
     uint8_t entry[FPST_ENTRY_MAX];
     int len;
@@ -170,24 +185,22 @@ int fpst_rewrite_key_posts(const T_FPST_WRITER* w, char* msg, int32_t key, T_POS
     if (len <= FPST_INLINE_BYTES) {
       head = {(int32_t)sy_get_le32(entry), (int32_t)sy_get_le32(entry + 4)};
     } else {
-      fpst_swap_rowid(entry);
-      if (fpst_store_post_data(pg, msg, entry, len, &head) < 0) return -1;
-      fresh = true;
+      if (fpst_store_single_post(w, msg, key, entry, len, &head) < 0) return -1;
+      fresh = named = true;
     }
   } else if (n >= 2) {
     if (build_posting(w, msg, a, &head) < 0) return -1;
     fresh = true;
   }
-  char ignored[SY_MSG_SIZE];
   if (fresh && (head.w0 != old_head.w0 || head.w1 != old_head.w1) && in_segment0(head)) {
     sy_msg(msg, "%s POST ERROR2-2: key %d ([%d.%d]=>[%d.%d], %d=>%d).", w->ix->name, key, old_head.w0,
            old_head.w1, head.w0, head.w1, old_count, n);
-    fpst_free_chain(pg, ignored, head);
+    drop_new_posting(w, key, old_head, head, named);
     return -1;
   }
   T_KEY_POSTS kp;
   if (w->ix->keys.get(w->ix->keys.ctx, msg, key, &kp) < 0) {
-    if (fresh) fpst_free_chain(pg, ignored, head);
+    if (fresh) drop_new_posting(w, key, old_head, head, named);
     return -1;
   }
   int64_t occ = (int64_t)old_occ + n - old_count;
@@ -196,7 +209,7 @@ int fpst_rewrite_key_posts(const T_FPST_WRITER* w, char* msg, int32_t key, T_POS
   kp.occurrences = n == 0 || occ < 0 ? 0 : (int32_t)occ;
   if (n >= 1) kp.last_rowid = a->rowids[n - 1];
   if (w->ix->keys.set(w->ix->keys.ctx, msg, key, &kp) < 0) {
-    if (fresh) fpst_free_chain(pg, ignored, head);
+    if (fresh) drop_new_posting(w, key, old_head, head, named);
     return -1;
   }
   if (old_head.w0 >= 0 && old_count > 0) return fpst_free_chain(pg, msg, old_head);

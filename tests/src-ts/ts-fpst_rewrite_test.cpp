@@ -162,6 +162,31 @@ TEST(FpstRewrite, AbortedTaskKeepsThePosting) {
   EXPECT_EQ((std::vector<int32_t>{5, 3, 9}), rowids_of(&t, k));
 }
 
+// A new posting in segment 0 (the volume's system segment) is refused
+// and given back; the key keeps its old posting, also when the one-post
+// path had named the new record in the key already.
+TEST(FpstRewrite, NewPostingInSegmentZeroIsRefused) {
+  for (int keep : {1, 2}) {
+    TextIndex t;
+    for (int32_t r = 1; r <= 3; r++) ASSERT_EQ(0, t.insert("k", r, {1, 2, 3, 4})) << t.msg;
+    int32_t k = t.key("k");
+    T_KEY_POSTS before = t.data("k");
+    size_t pages = t.file.pages.size();
+    t.file.next_id = 40;  // segment 0, and no page of the list offers room
+    t.file.room.clear();
+    EXPECT_EQ(-1, rewrite_to(&t, k, keep));
+    EXPECT_NE(nullptr, strstr(t.msg, "IDX POST ERROR2-2: key 0 (")) << t.msg;
+    T_KEY_POSTS after = t.data("k");
+    EXPECT_EQ(before.head.w0, after.head.w0) << keep;
+    EXPECT_EQ(before.head.w1, after.head.w1);
+    EXPECT_EQ(before.post_count, after.post_count);
+    EXPECT_EQ(pages, t.file.pages.size());
+    std::vector<TextPost> got;
+    ASSERT_EQ(0, t.read("k", &got)) << t.msg;
+    EXPECT_EQ(3u, got.size());
+  }
+}
+
 TEST(FpstRewrite, ChoiceByOldAndNewCount) {
   struct Case {
     std::vector<int32_t> old_rowids;
