@@ -244,36 +244,41 @@ int merge_into_tail(const T_FPST_INDEX* ix, char* msg, int32_t key, T_KEY_POSTS 
 
 using namespace fpst_rowid;
 
-int fpst_reencode_with_rowid(char* msg, const uint8_t* area, int length, int32_t rowid, uint8_t* out, int room,
-                             int* used, int* present) {
-  int pos = 0, at = 0, rc, placed = 0;
+int fpst_reencode_with_rowid(char* msg, const uint8_t* area, int length, int32_t rowid, uint8_t* out, int size,
+                             int max_pieces, int* lengths, int* pieces, int* present) {
+  int pos = 0, at = 0, rc, placed = 0, piece = 0;
   int32_t prev = FPST_RUN_START, wprev = FPST_RUN_START;
   T_AREA_POST p;
   *present = 0;
-  uint8_t part[4];
+  *pieces = 0;
   auto emit = [&](int32_t r) {
-    int32_t save = wprev;
+    uint8_t part[4];
     int n = fpst_put_rowid_part(part, r, &wprev);
-    if (at + n > room) {
-      wprev = save;
-      return 1;
+    if (at + n > size) {
+      // The piece ends here; the next begins a run of its own.
+      if (piece + 1 >= max_pieces) return sy_msg(msg, "re-encoded area takes more than %d pieces.", max_pieces);
+      lengths[piece++] = at;
+      at = 0;
+      wprev = FPST_RUN_START;
+      n = fpst_put_rowid_part(part, r, &wprev);
     }
-    memcpy(out + at, part, (size_t)n);
+    memcpy(out + (size_t)piece * size + at, part, (size_t)n);
     at += n;
     return 0;
   };
   while ((rc = fpst_next_area_post(msg, FPST_TYPE_ROWID, area, length, &pos, &prev, &p)) == 0) {
     if (!placed && p.rowid >= rowid) {
-      if (emit(rowid)) return 1;
+      if (emit(rowid) < 0) return -1;
       placed = 1;
       if (p.rowid == rowid && !p.deleted) *present = 1;
     }
     if (p.deleted || p.rowid == rowid) continue;
-    if (emit(p.rowid)) return 1;
+    if (emit(p.rowid) < 0) return -1;
   }
   if (rc < 0) return -1;
-  if (!placed && emit(rowid)) return 1;
-  *used = at;
+  if (!placed && emit(rowid) < 0) return -1;
+  lengths[piece++] = at;
+  *pieces = piece;
   return 0;
 }
 
@@ -296,12 +301,19 @@ int fpst_insert_rowid_in_place(const T_FPST_INDEX* ix, char* msg, int32_t key, i
   if (rc == 0) {
     T_CHAIN_HEADER h;
     fpst_get_chain_header(rec, &h);
-    uint8_t buf[FPST_AREA_SIZE];
-    int used = 0, room = len - FPST_CHAIN_HEADER;
+    uint8_t buf[3 * FPST_AREA_SIZE];
+    int lengths[3], pieces = 0, room = len - FPST_CHAIN_HEADER;
     // The page's overflow records hold its higher rowids: a rowid put into
     // the page's own area could land behind them in reading order.
-    rc = h.overflow_page != -1 ? 1 : fpst_reencode_with_rowid(msg, rec + FPST_CHAIN_HEADER, room, rowid, buf, room, &used,
-                                                          &present);
+    if (h.overflow_page != -1) {
+      rc = 1;
+    } else {
+      rc = fpst_reencode_with_rowid(msg, rec + FPST_CHAIN_HEADER, room, rowid, buf, FPST_AREA_SIZE, 3, lengths,
+                                    &pieces, &present);
+      // A failed attempt is not reported: the rowid goes to the rewrite.
+      if (rc < 0 || pieces != 1 || lengths[0] > room) rc = 1;
+    }
+    int used = lengths[0];
     if (rc == 0) {
       memset(buf + used, 0xFF, (size_t)(room - used));
       memcpy(rec + FPST_CHAIN_HEADER, buf, (size_t)room);

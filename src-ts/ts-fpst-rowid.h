@@ -134,12 +134,17 @@ int fpst_merge_rowids_in_place(const T_FPST_INDEX* ix, char* msg, int32_t key, c
 // the refusal is counted), -1 failed. A page with overflow records takes
 // none: they hold its higher rowids.
 int fpst_insert_rowid_in_place(const T_FPST_INDEX* ix, char* msg, int32_t key, int32_t rowid);
-// Re-encodes a data area with one rowid inserted into out (room bytes),
-// dropping deleted posts: 0 when it fits one piece of room bytes (*used its
-// length), 1 when not, -1 when the area is corrupt. *present tells that the
-// rowid was there, live, already.
-int fpst_reencode_with_rowid(char* msg, const uint8_t* area, int length, int32_t rowid, uint8_t* out, int room,
-                             int* used, int* present);
+// Re-encodes a data area with one rowid inserted, dropping deleted posts
+// and the live post of the same rowid: the rowid goes before the first post
+// that is not below it. Each post takes the 2-byte form where its delta
+// from the previous one allows. Output goes to pieces of at most `size`
+// bytes at out, out + size, ...: a post that would pass a piece's end
+// starts the next piece, in the 4-byte form. *pieces gets their number and
+// lengths[] their lengths; "re-encoded area takes more than %d pieces." and
+// -1 past max_pieces, -1 too when the area is corrupt. *present tells that
+// the rowid was there, live, already.
+int fpst_reencode_with_rowid(char* msg, const uint8_t* area, int length, int32_t rowid, uint8_t* out, int size,
+                             int max_pieces, int* lengths, int* pieces, int* present);
 // Packs an ascending list into data areas of 4048 bytes of which the part
 // reserve_percent (0..50) of POST_RESERVATION_FACTOR leaves free: every area
 // but the last is filled with 0xFF behind its posts, and each starts a run

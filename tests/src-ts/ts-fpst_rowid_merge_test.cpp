@@ -206,4 +206,62 @@ TEST_F(MergeFixture, NoInPlaceInsertionBeforeOverflowRecords) {
   check(0);
 }
 
+// Re-encoding an area with one more rowid, piece by piece.
+TEST(FpstReencode, InsertsInOrderAndSplitsIntoPieces) {
+  using Bytes = std::vector<uint8_t>;
+  struct Case {
+    Bytes area;
+    int32_t rowid;
+    int size;
+    std::vector<Bytes> pieces;
+    int present;
+  } cases[] = {
+      {{0x80, 0, 0, 5, 0, 4, 0xFF, 0xFF}, 7, 64, {{0x80, 0, 0, 5, 0, 2, 0, 2}}, 0},
+      // 7 marked: dropped; 9 there already
+      {{0x80, 0, 0, 5, 0x40, 2, 0, 2}, 9, 64, {{0x80, 0, 0, 5, 0, 4}}, 1},
+      {{0x80, 0, 0, 5}, 20000, 64, {{0x80, 0, 0, 5, 0x80, 0, 0x4E, 0x20}}, 0},
+      {{0x80, 0, 0, 5}, 1, 64, {{0x80, 0, 0, 1, 0, 4}}, 0},
+      // 9 would pass the first piece: it starts the second in the full form
+      {{0x80, 0, 0, 5, 0, 4, 0, 2}, 7, 6, {{0x80, 0, 0, 5, 0, 2}, {0x80, 0, 0, 9, 0, 2}}, 0},
+  };
+  char msg[SY_MSG_SIZE];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rowid);
+    uint8_t out[4 * 64];
+    int lengths[4], pieces = -1, present = -1;
+    ASSERT_EQ(fpst_reencode_with_rowid(msg, c.area.data(), (int)c.area.size(), c.rowid, out, c.size, 4, lengths,
+                                       &pieces, &present),
+              0)
+        << msg;
+    ASSERT_EQ(pieces, (int)c.pieces.size());
+    for (int i = 0; i < pieces; i++)
+      EXPECT_EQ(Bytes(out + i * c.size, out + i * c.size + lengths[i]), c.pieces[i]) << i;
+    EXPECT_EQ(present, c.present);
+  }
+  uint8_t out[4 * 64];
+  int lengths[4], pieces, present;
+  Bytes area = {0x80, 0, 0, 5, 0, 4, 0, 2};
+  EXPECT_EQ(fpst_reencode_with_rowid(msg, area.data(), 8, 7, out, 6, 1, lengths, &pieces, &present), -1);
+  EXPECT_STREQ(msg, "re-encoded area takes more than 1 pieces.");
+}
+
+// Without QUICK_UPDATE, rowids all present in a single record change
+// nothing: no record is written, the counters stay.
+TEST_F(MergeFixture, MergeOfPresentRowidsWritesNothing) {
+  use(0);
+  merge(0, {3, 5, 9});
+  T_KEY_POSTS before = f.keys[0];
+  const uint8_t* rec = page_record_ptr(f.page(before.head.w0), (int16_t)before.head.w1);
+  std::vector<uint8_t> bytes(rec, rec + page_record_length(f.page(before.head.w0), (int16_t)before.head.w1));
+  size_t pages = f.pages.size();
+  merge(0, {3, 9});
+  EXPECT_EQ(f.keys[0].head.w0, before.head.w0);
+  EXPECT_EQ(f.keys[0].head.w1, before.head.w1);
+  EXPECT_EQ(f.keys[0].post_count, 3);
+  EXPECT_EQ(f.pages.size(), pages);
+  rec = page_record_ptr(f.page(before.head.w0), (int16_t)before.head.w1);
+  EXPECT_EQ(std::vector<uint8_t>(rec, rec + bytes.size()), bytes);
+  check(0);
+}
+
 }  // namespace
