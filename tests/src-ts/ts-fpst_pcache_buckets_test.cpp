@@ -191,6 +191,39 @@ TEST_F(PostCache, FailedWriteBackKeepsThePosts) {
   for (int k = 0; k < 5; k++) EXPECT_EQ(s.lists[100 + k], post_of(k));
 }
 
+// One bucket's write-back hands exactly that key's posts over and empties
+// the bucket, which stays the key's; a free or empty bucket writes nothing.
+TEST_F(PostCache, BucketFlushWritesOneBucket) {
+  init(8 << 20);
+  for (int32_t r = 0; r < 3; r++) ASSERT_EQ(add(4, post_of(r)), 0);
+  ASSERT_EQ(add(5, post_of(9)), 0);
+  C_BUCKET_HEADER* b = cpost_key_bucket(c.get(), 4);
+  ASSERT_NE(b, nullptr);
+  const int level = b->level;
+  ASSERT_EQ(cpost_bucket_flush(c.get(), msg, &s.sink, b), 0) << msg;
+  ASSERT_EQ(s.writes.size(), 1u);
+  EXPECT_EQ(s.writes[0], std::make_pair(4, 12));
+  std::vector<uint8_t> want;
+  for (int32_t r = 0; r < 3; r++) {
+    const std::vector<uint8_t> p = post_of(r);
+    want.insert(want.end(), p.begin(), p.end());
+  }
+  EXPECT_EQ(s.lists[4], want);
+  EXPECT_EQ(b->used, 0);
+  EXPECT_EQ(cpost_key_bucket(c.get(), 4), b);
+  EXPECT_EQ(c->levels[level].buckets_written, 1);
+  EXPECT_EQ(c->levels[level].posts_written, 12);
+  ASSERT_EQ(cpost_bucket_flush(c.get(), msg, &s.sink, b), 0);  // empty now
+  EXPECT_EQ(s.writes.size(), 1u);
+  // A failed write keeps the data for the next try.
+  C_BUCKET_HEADER* other = cpost_key_bucket(c.get(), 5);
+  s.fail_next = 1;
+  EXPECT_LT(cpost_bucket_flush(c.get(), msg, &s.sink, other), 0);
+  EXPECT_EQ(other->used, 4);
+  ASSERT_EQ(cpost_bucket_flush(c.get(), msg, &s.sink, other), 0);
+  EXPECT_EQ(s.lists[5], post_of(9));
+}
+
 TEST_F(PostCache, ResetStartsOver) {
   init(4 << 20);
   for (int k = 0; k < 50; k++) ASSERT_EQ(add(k, post_of(k)), 0);
