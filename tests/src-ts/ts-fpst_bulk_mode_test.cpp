@@ -6,12 +6,14 @@
 
 #include <vector>
 
+#include "src-ts/ts-abort.h"
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-fpst-bulk.h"
 #include "src-ts/ts-fpst-desc.h"
 #include "src-ts/ts-fpst-rowid.h"
 #include "src-ts/ts-free.h"
 #include "src-ts/ts-kcache.h"
+#include "src-ts/ts-wsp.h"
 #include "sys/sy-heap.h"
 #include "tests/src-ts/ts-fpst_store_fixture.h"
 
@@ -138,6 +140,28 @@ TEST_F(BulkMode, UpdateModeAttachesOnlyTheAccelerator) {
   ASSERT_EQ(fpst_end_update(desc_, session_, &n), 0) << msg_;
   EXPECT_EQ(n, 6);
   EXPECT_TRUE(in_normal_mode());
+}
+
+// An abort of the indexing task while posts are gathered must not cost
+// them: the end reports the abort but every gathered rowid reaches its list
+// and the index leaves bulk mode.
+TEST_F(BulkMode, AbortAtTheEndLosesNoGatheredRowid) {
+  add_keys(4);
+  ASSERT_EQ(begin(), 0) << msg_;
+  for (int32_t r = 1; r <= 30; r++)
+    for (int32_t k : {1, 3}) ASSERT_EQ(fpst_bulk_offer_rowid(desc_, session_, &rows_.sink, k, r), 0) << msg_;
+  hnd_session_record(session_)->link_id = 42;
+  task_abort_mark(42);
+  const int rc = fpst_end_bulk(desc_, session_, &rows_.sink);
+  hnd_session_record(session_)->link_id = -1;
+  EXPECT_EQ(rc, -1);
+  EXPECT_STREQ(msg_, "aborted by the user.");
+  EXPECT_TRUE(in_normal_mode());
+  std::vector<int32_t> want;
+  for (int32_t r = 1; r <= 30; r++) want.push_back(r);
+  EXPECT_EQ(rowids(1), want);
+  EXPECT_EQ(rowids(3), want);
+  EXPECT_EQ(key(3).post_count, 30);
 }
 
 // A heap without blocks (the kernel's when its configuration leaves the
