@@ -243,22 +243,6 @@ int fpst_reorder_key_posts(const T_FPST_WRITER* w, char* msg, int32_t key) {
   return rc;
 }
 
-static int compact_rowids(const T_FPST_WRITER* w, char* msg, int32_t key) {
-  T_KEY_POSTS kp;
-  if (w->ix->keys.get(w->ix->keys.ctx, msg, key, &kp) < 0) return -1;
-  if (kp.post_count <= 1 || kp.head.w0 < 0) return 0;
-  int32_t bits = kp.last_rowid >= 0 && kp.last_rowid < FPST_ROWID_MASK ? kp.last_rowid + 1 : FPST_ROWID_MASK;
-  C_BIT_ARRAY set;
-  barr_zero(&set);
-  int stored = 0;
-  int rc = barr_prepare(&set, msg, bits);
-  if (rc == 0)
-    rc = fpst_read_rowid_list(w->ix, msg, key, 0, INT32_MAX, &set, &stored);
-  if (rc == 0) rc = fpst_rewrite_from_set(w->ix, msg, key, &set);
-  barr_destroy(&set);
-  return rc < 0 ? -1 : 0;
-}
-
 int fpst_store_key_posts(const T_FPST_WRITER* w, char* msg, int32_t key) {
   int type = w->ix->post_type;
   if (type == FPST_TYPE_UNIQUE) return 0;
@@ -268,7 +252,7 @@ int fpst_store_key_posts(const T_FPST_WRITER* w, char* msg, int32_t key) {
   } else {
     rc = fpst_posting_lock(w, msg, key);
     if (rc == 0) {
-      rc = compact_rowids(w, msg, key);
+      rc = fpst_compact_key_posts(w->ix, msg, key);
       fpst_posting_unlock(w);
     }
   }
