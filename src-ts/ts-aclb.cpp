@@ -20,6 +20,16 @@ void raddr_set(T_RECORD_ADDR* a, int32_t v) {
   a->slot = (int16_t)v;
 }
 int raddr_page_is(const T_RECORD_ADDR* a, int32_t page_id) { return a->page_id == page_id; }
+int raddr_page_is_not(const T_RECORD_ADDR* a, int32_t page_id) { return a->page_id != page_id; }
+void raddr_fill(T_RECORD_ADDR* a, int32_t page_id, int16_t slot) {
+  a->page_id = page_id;
+  a->slot = slot;
+}
+void raddr_pack_fill(uint8_t* at, int32_t value) {
+  T_RECORD_ADDR a;
+  raddr_set(&a, value);
+  raddr_put(at, &a);
+}
 int raddr_equals(const T_RECORD_ADDR* a, const T_RECORD_ADDR* b) {
   return a->page_id == b->page_id && a->slot == b->slot;
 }

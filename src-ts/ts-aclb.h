@@ -30,6 +30,14 @@ void raddr_init(T_RECORD_ADDR* a);
 void raddr_copy(T_RECORD_ADDR* to, const T_RECORD_ADDR* from);
 void raddr_set(T_RECORD_ADDR* a, int32_t value);
 int raddr_page_is(const T_RECORD_ADDR* a, int32_t page_id);
+// The opposite test: 1 when the page id is not page_id (with -1: the
+// address names a record).
+int raddr_page_is_not(const T_RECORD_ADDR* a, int32_t page_id);
+// Sets the address to a page and a slot.
+void raddr_fill(T_RECORD_ADDR* a, int32_t page_id, int16_t slot);
+// Writes the 6-byte stored form with both fields filled from one value
+// (-1 gives the stored null address: six 0xFF bytes).
+void raddr_pack_fill(uint8_t* at, int32_t value);
 int raddr_equals(const T_RECORD_ADDR* a, const T_RECORD_ADDR* b);
 int raddr_differs(const T_RECORD_ADDR* a, const T_RECORD_ADDR* b);
 void raddr_put(uint8_t* at, const T_RECORD_ADDR* a);

@@ -16,14 +16,14 @@
 #include "src-ts/ts-fpst-chain.h"
 #include "sys/sy-msg.h"
 
-int fpst_collect_chain(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, C_CHAIN_PAGE_COLLECTOR* c) {
+int fpst_collect_chain(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int32_t key, C_CHAIN_PAGE_COLLECTOR* c) {
   T_CHAIN_FORM form;
   if (fpst_chain_type(pg, msg, head, &form) < 0) return -1;
   if (form.type <= 2) return 0;
   if (form.type == 3) return chain_collect_set_last(c, msg, form.tail);
   int32_t p = form.first;
   for (int n = 0;; n++) {
-    if (n >= FPST_WALK_LIMIT || p < 0) return sy_msg(msg, "post chain of page %d loops.", head.w0);
+    if (n >= FPST_WALK_LIMIT || p < 0) return sy_msg(msg, "post chain of key %d loops.", key);
     C_BUFFER* f;
     if (pg->fix(pg->ctx, msg, p, 0, &f) < 0) return -1;
     uint8_t* rec;
@@ -41,7 +41,7 @@ int fpst_collect_chain(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, C_CH
     // fills its page alone is collected as a page.
     T_RECORD_ADDR ov = {h.overflow_page, h.overflow_slot};
     for (int k = 0; ov.page_id != -1; k++) {
-      if (k >= FPST_WALK_LIMIT) return sy_msg(msg, "post chain of page %d loops.", head.w0);
+      if (k >= FPST_WALK_LIMIT) return sy_msg(msg, "post chain of key %d loops.", key);
       if (pg->fix(pg->ctx, msg, ov.page_id, 0, &f) < 0) return -1;
       if (fpst_chain_record(msg, f->page, ov.page_id, ov.slot, &rec, &len, &chain) < 0) {
         pg->unfix(pg->ctx, f);
@@ -150,11 +150,7 @@ int fill_full_page(const T_FPST_PAGES* pg, char* msg, C_BUFFER* f, int32_t next,
 
 }  // namespace
 
-int fpst_write_runs(const T_FPST_PAGES* pg, char* msg, const uint8_t* data, int length, T_POST_HEAD* head) {
-  return fpst_write_runs_ext(pg, nullptr, msg, data, length, head);
-}
-
-int fpst_write_runs_ext(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char* msg, const uint8_t* data,
+int fpst_write_runs(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char* msg, const uint8_t* data,
                         int length, T_POST_HEAD* head) {
   if (length <= 0) return sy_msg(msg, "empty post data.");
   if (length < FPST_AREA_SIZE) {

@@ -14,7 +14,7 @@ static_assert(FPST_FULL_RECORD == RPAGE_SLOT0, "an empty record page takes one r
 static int round4(int n) { return (n + 3) & ~3; }
 
 int fpst_chain_record(char* msg, uint8_t* page, int32_t page_id, int slot, uint8_t** rec, int* len, int* chain) {
-  int used = page_used_slot_count(page);
+  int used = rpage_used_slot_count(page);
   if (slot < 0 || slot >= used) return sy_msg(msg, "page %d slot range error %d/%d.", page_id, slot, used);
   *rec = page_record_ptr(page, slot);
   *len = page_record_length(page, slot);
@@ -337,10 +337,11 @@ int fpst_delete_record(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR addr) {
   return 0;
 }
 
-int fpst_free_chain(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head) {
+int fpst_free_key_chain(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int32_t key) {
+  if (head.w0 < 0) return 0;
   C_CHAIN_PAGE_COLLECTOR c;
   chain_collect_init(&c);
-  int rc = fpst_collect_chain(pg, msg, head, &c);
+  int rc = fpst_collect_chain(pg, msg, head, key, &c);
   if (rc == 0) rc = fpst_free_collected_pages(pg, nullptr, msg, &c);
   chain_collect_free(&c);
   return rc;

@@ -114,13 +114,15 @@ int fpst_delete_record(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR addr);
 // Releases a whole list: full chain pages go back to the file; the tail,
 // single and overflow records are deleted as records, so pages that hold
 // other keys' records stay.
-int fpst_free_chain(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head);
+// Inline heads and none need nothing. `key` names the list in messages.
+int fpst_free_key_chain(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int32_t key);
 
 // Records the pages of a list in reading order into an initialised
 // collector: pages that hold nothing but the list's record as pages (runs
 // of 64 fold into extents), records that share a page as records, the tail
 // or single record as the last record. Nothing is changed.
-int fpst_collect_chain(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, C_CHAIN_PAGE_COLLECTOR* c);
+int fpst_collect_chain(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int32_t key,
+                       C_CHAIN_PAGE_COLLECTOR* c);
 // Gives back what a collector holds from its cursors on: extents (whole
 // through ext when given, else page by page), pages, shared records, then
 // the last record. The collector keeps its lists.
@@ -135,10 +137,10 @@ int fpst_free_collected_pages(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext,
 // becomes a single record. The data are packed by areas as for
 // fpst_store_post_data. Everything goes to fresh pages; on failure the
 // pages written so far are given back and *head is not set.
-int fpst_write_runs(const T_FPST_PAGES* pg, char* msg, const uint8_t* data, int length, T_POST_HEAD* head);
-// The same with the blocks taken as whole extents where ext is given.
-int fpst_write_runs_ext(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char* msg, const uint8_t* data,
-                        int length, T_POST_HEAD* head);
+// Blocks are whole extents where ext is given, else pages allocated one by
+// one near each other.
+int fpst_write_runs(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char* msg, const uint8_t* data, int length,
+                    T_POST_HEAD* head);
 // The record that covers a rowid, with its bounds (inclusive):
 //   kind 0  the single record                       [0, INT_MAX]
 //   kind 1  a ring page before the last full page  [its first rowid (0 for

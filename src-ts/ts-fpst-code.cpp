@@ -93,17 +93,43 @@ int fpst_next_area_post(char* msg, int post_type, const uint8_t* area, int lengt
   return 0;
 }
 
-int fpst_pack_rowids(const int32_t* rowids, int count, uint8_t* area, int room, int* used) {
+int fpst_pack_rowid_posts(const int32_t* rowids, const uint8_t* const* locs, const int* lens, int count,
+                          uint8_t* area, int room, int* used, int* packed) {
   int32_t prev = FPST_RUN_START;
   int at = 0, i = 0;
   for (; i < count; i++) {
-    int64_t delta = (int64_t)rowids[i] - prev;
+    int loc_len = locs ? lens[i] : 0;
+    int64_t delta = (int64_t)(rowids[i] & FPST_ROWID_MASK) - prev;
     int need = (delta >= 0 && delta <= FPST_DELTA_MAX) ? 2 : 4;
-    if (at + need > room) break;
-    at += fpst_put_rowid_part(area + at, rowids[i], &prev);
+    if (loc_len < 0 || at + need + loc_len > room) break;
+    at += fpst_put_rowid_part(area + at, rowids[i] & FPST_ROWID_MASK, &prev);
+    if (loc_len > 0) memcpy(area + at, locs[i], (size_t)loc_len);
+    at += loc_len;
   }
   *used = at;
+  if (packed) *packed = i;
   return i;
+}
+
+int fpst_unpack_posts(char* msg, int with_locations, const uint8_t* area, int length, int32_t* rowids,
+                      const uint8_t** locs, int* lens, int capacity, int* posts) {
+  int type = with_locations ? FPST_TYPE_TEXT : FPST_TYPE_ROWID;
+  int pos = 0, n = 0;
+  int32_t prev = FPST_RUN_START;
+  T_AREA_POST p{};
+  *posts = 0;
+  while (n < capacity) {
+    int rc = fpst_next_area_post(msg, type, area, length, &pos, &prev, &p);
+    if (rc < 0) return -1;
+    if (rc == 1) break;
+    if (p.deleted) continue;
+    rowids[n] = p.rowid;
+    if (locs) locs[n] = with_locations ? p.loc - 1 : nullptr;
+    if (lens) lens[n] = with_locations ? p.loc_len + 1 : 0;
+    n++;
+  }
+  *posts = n;
+  return 0;
 }
 
 int fpst_mark_rowids_in_area(char* msg, int post_type, uint8_t* area, int length, const int32_t* rowids,

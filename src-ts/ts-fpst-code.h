@@ -101,10 +101,26 @@ int fpst_next_area_post(char* msg, int post_type, const uint8_t* area, int lengt
 // when it runs past remain.
 int fpst_location_bytes(const uint8_t* p, int remain, int count);
 
-// Packs ascending rowids (type 1 and 2 posts) into area from a fresh run,
-// as many as fit in room; *used gets the bytes written and the result is the
-// number packed. The fill of the area's rest is the caller's.
-int fpst_pack_rowids(const int32_t* rowids, int count, uint8_t* area, int room, int* used);
+// Packs posts into area from a fresh run (the previous rowid starts at
+// FPST_RUN_START, so the first post takes the full form). Post i is rowids[i]
+// (bits 30 and 31 cleared) followed, when locs is given (post type 0), by
+// its location part: lens[i] bytes at locs[i], the count byte first. A post
+// is packed while its rowid part in the form it takes (2 or 4 bytes) and
+// its location bytes still fit in room: a full area of delta posts keeps
+// its last one rather than two spare bytes. *used gets the bytes
+// written and *packed (may be null) the posts packed, which is also the
+// result. The fill of the area's rest is the caller's.
+int fpst_pack_rowid_posts(const int32_t* rowids, const uint8_t* const* locs, const int* lens, int count,
+                          uint8_t* area, int room, int* used, int* packed);
+// Decodes the posts of one data area of `length` bytes (the end rule of
+// fpst_area_ended; with_locations for post type 0) into rowids and, when
+// locs/lens are given, each post's location part (count byte and deltas,
+// pointing into area). Posts with the deleted mark are passed over (their
+// delta still counts). Stops at capacity posts. *posts gets the posts
+// kept. 0, or -1 with "post data corrupt at offset %d." for a post that
+// runs past the area.
+int fpst_unpack_posts(char* msg, int with_locations, const uint8_t* area, int length, int32_t* rowids,
+                      const uint8_t** locs, int* lens, int capacity, int* posts);
 
 // Sets the deleted mark of each post whose rowid is in the ascending list;
 // *marked counts posts newly marked (a post already marked is not counted).
@@ -153,5 +169,7 @@ static inline int32_t fpst_inline_entry_rowid(int32_t w0) { return w0 & 0x7fffff
 static inline int32_t fpst_inline_rowid(int32_t w0) { return w0 & FPST_ROWID_MASK; }
 // The 4-byte post of a rowid: rowid | 0x80000000, little-endian.
 void fpst_post_of_rowid(uint8_t* out, int32_t rowid);
+// Bytes of a type 1 or 2 post before it is encoded (fpst_post_of_rowid).
+static inline int fpst_rowid_post_size(void) { return 4; }
 
 #endif

@@ -30,7 +30,7 @@ int fpst_del_release_emptied(const T_FPST_INDEX* ix, char* msg, int32_t key, T_K
   kp->head = {-1, 0};
   kp->post_count = kp->occurrences = 0;
   if (ix->keys.set(ix->keys.ctx, msg, key, kp) < 0) return -1;
-  return old.w0 >= 0 ? fpst_free_chain(&ix->pages, msg, old) : 0;
+  return old.w0 >= 0 ? fpst_free_key_chain(&ix->pages, msg, old, key) : 0;
 }
 
 void fpst_filter_out_rowids(int32_t* rowids, uint8_t* counts, uint8_t* classes, uint32_t* handles, int n,

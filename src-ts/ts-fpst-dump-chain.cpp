@@ -63,7 +63,7 @@ void take_area(const uint8_t* data, int n, Rec* r) {
 int read_rec(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, int chain, Rec* r) {
   C_BUFFER* f = nullptr;
   if (pg->fix(pg->ctx, msg, a.page_id, 0, &f) < 0) return -1;
-  const int used = page_used_slot_count(f->page);
+  const int used = rpage_used_slot_count(f->page);
   int rc = 0;
   if (a.slot < 0 || a.slot >= used) {
     rc = sy_msg(msg, "page %d slot range error %d/%d.", a.page_id, a.slot, used);

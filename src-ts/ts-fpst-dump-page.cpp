@@ -13,7 +13,7 @@ int per(int length, int post_size) { return post_size > 0 ? length / post_size :
 // The slot directory as far as it can lie on a page, whatever the header
 // claims.
 int slot_bound(const uint8_t* page) {
-  const int n = page_used_slot_count(page);
+  const int n = rpage_used_slot_count(page);
   if (n < 0) return 0;
   return n > RPAGE_MAX_SLOTS ? RPAGE_MAX_SLOTS : n;
 }
@@ -54,7 +54,7 @@ void fpst_dump_page_to(FILE* out, const uint8_t* page, int post_size, int slot_l
     for (int s = tail; s < used; s++) fpst_dump_slot_to(out, page, post_size, s);
   }
   fprintf(out, "   Free Space = %d  (Next Free Offset = %d)\n", page_free_space(page), page_used_bytes(page));
-  fprintf(out, "   m_used_slot_count = %d,  m_rid_count = %d\n", page_used_slot_count(page), page_rid_count(page));
+  fprintf(out, "   m_used_slot_count = %d,  m_rid_count = %d\n", rpage_used_slot_count(page), page_rid_count(page));
   fprintf(out, "   ##### end of page %d #####\n", id);
 }
 

@@ -26,7 +26,7 @@ int read_page_links(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, T_CHAIN_
     if (n > MERGE_OVERFLOW_LIMIT) return sy_msg(msg, "post chain of page %d loops.", a.page_id);
     C_BUFFER* f;
     if (pg->fix(pg->ctx, msg, at.page_id, 0, &f) < 0) return -1;
-    int used = page_used_slot_count(f->page);
+    int used = rpage_used_slot_count(f->page);
     int rc = 0, len = 0;
     T_CHAIN_HEADER links = {-1, -1, -1, -1};
     if (at.slot < 0 || at.slot >= used) {
@@ -140,7 +140,7 @@ int fpst_rewrite_chain_page(const T_FPST_WRITER* w, char* msg, T_POST_HEAD head,
     C_BUFFER* f;
     rc = pg->fix(pg->ctx, msg, page, 1, &f);
     if (rc == 0) {
-      int used_slots = page_used_slot_count(f->page);
+      int used_slots = rpage_used_slot_count(f->page);
       uint8_t* rec = slot < used_slots ? page_record_ptr(f->page, slot) : nullptr;
       if (!rec || page_record_length(f->page, slot) - FPST_CHAIN_HEADER != own_len) {
         rc = sy_msg(msg, "post record %d.%d changed.", page, slot);

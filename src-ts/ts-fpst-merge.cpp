@@ -38,7 +38,7 @@ int inline_to_single(const T_FPST_WRITER* w, char* msg, int32_t key, T_KEY_POSTS
 // chain record: "page %d slot range error %d/%d." and the like.
 int record_area(char* msg, uint8_t* page, int32_t page_id, int slot, int chain, const uint8_t** area, int* len,
                 T_CHAIN_HEADER* h) {
-  int used = page_used_slot_count(page);
+  int used = rpage_used_slot_count(page);
   if (slot < 0 || slot >= used) return sy_msg(msg, "page %d slot range error %d/%d.", page_id, slot, used);
   uint8_t* rec = page_record_ptr(page, slot);
   int rlen = page_record_length(page, slot);

@@ -17,7 +17,7 @@ static int copy_record_area(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, 
                             int* len) {
   C_BUFFER* f;
   if (pg->fix(pg->ctx, msg, a.page_id, 0, &f) < 0) return -1;
-  int used = page_used_slot_count(f->page);
+  int used = rpage_used_slot_count(f->page);
   uint8_t* rec = a.slot >= 0 && a.slot < used ? page_record_ptr(f->page, a.slot) : nullptr;
   int rlen = rec ? page_record_length(f->page, a.slot) : 0;
   int hlen = chain ? FPST_CHAIN_HEADER : 0;
@@ -56,7 +56,7 @@ static int grow_record(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, const
 int fpst_post_end_room(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int* room) {
   C_BUFFER* f;
   if (pg->fix(pg->ctx, msg, head.w0, 0, &f) < 0) return -1;
-  int slot = (int16_t)head.w1, used = page_used_slot_count(f->page);
+  int slot = (int16_t)head.w1, used = rpage_used_slot_count(f->page);
   if (slot < 0 || slot >= used) {
     pg->unfix(pg->ctx, f);
     return sy_msg(msg, "page %d slot range error %d/%d.", head.w0, slot, used);

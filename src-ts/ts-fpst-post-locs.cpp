@@ -56,7 +56,7 @@ int fpst_merge_post_into_page(const T_FPST_PAGES* pg, char* msg, int32_t page, i
   if (part_len < 1) return sy_msg(msg, "location part of %d bytes.", part_len);
   C_BUFFER* f;
   if (pg->fix(pg->ctx, msg, page, 1, &f) < 0) return -1;
-  uint8_t* rec = page_used_slot_count(f->page) > 0 ? page_record_ptr(f->page, 0) : nullptr;
+  uint8_t* rec = rpage_used_slot_count(f->page) > 0 ? page_record_ptr(f->page, 0) : nullptr;
   T_CHAIN_HEADER ch = {};
   if (rec) fpst_get_chain_header(rec, &ch);
   // A page whose posts go on in overflow records keeps them in order only

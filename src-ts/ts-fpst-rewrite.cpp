@@ -149,7 +149,7 @@ static int build_posting(const T_FPST_WRITER* w, char* msg, T_POST_ARRAYS* a, T_
       len += used;
     }
   }
-  if (rc == 0) rc = fpst_write_runs_ext(&w->ix->pages, w->ix->extents, msg, work, len, head);
+  if (rc == 0) rc = fpst_write_runs(&w->ix->pages, w->ix->extents, msg, work, len, head);
   fpst_work_free(w, work);
   return rc < 0 ? -1 : 0;
 }
@@ -166,7 +166,7 @@ static void drop_new_posting(const T_FPST_WRITER* w, int32_t key, T_POST_HEAD ol
     kp.head = old_head;
     if (w->ix->keys.set(w->ix->keys.ctx, ignored, key, &kp) < 0) return;
   }
-  fpst_free_chain(&w->ix->pages, ignored, head);
+  fpst_free_key_chain(&w->ix->pages, ignored, head, key);
 }
 
 int fpst_rewrite_key_posts(const T_FPST_WRITER* w, char* msg, int32_t key, T_POST_HEAD old_head,
@@ -212,7 +212,7 @@ int fpst_rewrite_key_posts(const T_FPST_WRITER* w, char* msg, int32_t key, T_POS
     if (fresh) drop_new_posting(w, key, old_head, head, named);
     return -1;
   }
-  if (old_head.w0 >= 0 && old_count > 0) return fpst_free_chain(pg, msg, old_head);
+  if (old_head.w0 >= 0 && old_count > 0) return fpst_free_key_chain(pg, msg, old_head, key);
   return 0;
 }
 

@@ -55,7 +55,7 @@ int fpst_inline_to_record(const T_FPST_INDEX* ix, char* msg, int32_t key, T_POST
   if (ix->keys.get(ix->keys.ctx, msg, key, &kp) < 0 ||
       (kp.head = fresh, ix->keys.set(ix->keys.ctx, msg, key, &kp)) < 0) {
     char ignored[SY_MSG_SIZE];
-    fpst_free_chain(&ix->pages, ignored, fresh);
+    fpst_free_key_chain(&ix->pages, ignored, fresh, key);
     return -1;
   }
   *new_head = fresh;
@@ -161,7 +161,7 @@ int fpst_rewrite_small(const T_FPST_INDEX* ix, char* msg, int32_t key, T_KEY_POS
   }
   // The key leaves the old list before its records go.
   if (ix->keys.set(ix->keys.ctx, msg, key, &kp) < 0) return -1;
-  if (old.w0 >= 0) return fpst_free_chain(&ix->pages, msg, old);
+  if (old.w0 >= 0) return fpst_free_key_chain(&ix->pages, msg, old, key);
   return 0;
 }
 

@@ -222,5 +222,5 @@ int fpst_mark_list_rowid_deleted(const T_FPST_INDEX* ix, char* msg, int32_t key,
   k.last_rowid = -1;
   if (ix->keys.set(ix->keys.ctx, msg, key, &k) < 0) return -1;
   *kp = k;
-  return fpst_free_chain(&ix->pages, msg, head);
+  return fpst_free_key_chain(&ix->pages, msg, head, key);
 }

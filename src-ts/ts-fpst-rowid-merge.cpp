@@ -100,7 +100,7 @@ int rewrite_ring_page(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KE
   uint8_t own[FPST_AREA_SIZE];
   memset(own, 0xFF, sizeof own);
   int used;
-  int fit = fpst_pack_rowids(merged.v, merged.n, own, area_len, &used);
+  int fit = fpst_pack_rowid_posts(merged.v, nullptr, nullptr, merged.n, own, area_len, &used, nullptr);
   C_CHAIN_PAGE_COLLECTOR made;
   chain_collect_init(&made);
   uint8_t* rest = nullptr;

@@ -112,7 +112,7 @@ int write_list(const T_FPST_INDEX* ix, char* msg, const int32_t* rowids, int n, 
   // A list written from scratch leaves part of every area free, so that
   // later rowids fit in place.
   if (fpst_build_rewrite_chunks(msg, rowids, n, ix->reserve_percent, &buf, &len) < 0) return -1;
-  int rc = fpst_write_runs_ext(&ix->pages, ix->extents, msg, buf, len, head);
+  int rc = fpst_write_runs(&ix->pages, ix->extents, msg, buf, len, head);
   free(buf);
   return rc;
 }
@@ -130,10 +130,10 @@ int replace_list(const T_FPST_INDEX* ix, char* msg, int32_t key, T_KEY_POSTS kp,
   if (n == 0) kp.occurrences = 0;
   kp.last_rowid = n ? rowids[n - 1] : -1;
   if (ix->keys.set(ix->keys.ctx, msg, key, &kp) < 0) {
-    fpst_free_chain(&ix->pages, msg, fresh);
+    fpst_free_key_chain(&ix->pages, msg, fresh, key);
     return -1;
   }
-  if (old.w0 >= 0) return fpst_free_chain(&ix->pages, msg, old);
+  if (old.w0 >= 0) return fpst_free_key_chain(&ix->pages, msg, old, key);
   return 0;
 }
 
@@ -184,7 +184,7 @@ int fpst_build_rewrite_chunks(char* msg, const int32_t* rowids, int n, int reser
     uint8_t* area = b + at;
     memset(area, 0xFF, FPST_AREA_SIZE);
     int used;
-    i += fpst_pack_rowids(rowids + i, n - i, area, usable, &used);
+    i += fpst_pack_rowid_posts(rowids + i, nullptr, nullptr, n - i, area, usable, &used, nullptr);
     at += i < n ? FPST_AREA_SIZE : used;
   }
   *buf = b;
@@ -330,7 +330,7 @@ int fpst_release_key_posts(const T_FPST_INDEX* ix, char* msg, int32_t key) {
   kp.post_count = kp.occurrences = 0;
   kp.last_rowid = -1;
   if (ix->keys.set(ix->keys.ctx, msg, key, &kp) < 0) return -1;
-  if (ix->post_type != FPST_TYPE_UNIQUE && old.w0 >= 0) return fpst_free_chain(&ix->pages, msg, old);
+  if (ix->post_type != FPST_TYPE_UNIQUE && old.w0 >= 0) return fpst_free_key_chain(&ix->pages, msg, old, key);
   return 0;
 }
 

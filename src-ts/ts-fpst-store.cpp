@@ -31,7 +31,7 @@ static C_BUFFER_CACHE* cache() { return &wsp_current()->bcache; }
 static const char* page_fault(const uint8_t* page, int32_t page_id, int32_t file_no) {
   if (page_own_id(page) != page_id) return "page id";
   if (page_file_no(page) != file_no) return "file number";
-  int n = page_used_slot_count(page), used = page_used_bytes(page);
+  int n = rpage_used_slot_count(page), used = page_used_bytes(page);
   if (n > RPAGE_MAX_SLOTS) return "slot count";
   if (used % 4 != 0 || used > RPAGE_USED_SLOTS - 4 * n) return "used bytes";
   return nullptr;

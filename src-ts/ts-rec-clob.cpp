@@ -256,11 +256,11 @@ int clob_format_chain(C_STORAGE_FILE* f, int session, int32_t page_id, int slot,
   const uint8_t* p = fx.page();
   int total = record_total_length(p, at.slot);
   if (total < 0) {
-    int in = at.slot >= 0 && at.slot < page_used_slot_count(p) && at.slot < RPAGE_MAX_SLOTS;
+    int in = at.slot >= 0 && at.slot < rpage_used_slot_count(p) && at.slot < RPAGE_MAX_SLOTS;
     unsigned off = in ? sy_get_le16(p + RPAGE_SLOT0 - 4 * at.slot) : 0xFFFFu;
     unsigned lw = in ? sy_get_le16(p + RPAGE_SLOT0 + 2 - 4 * at.slot) : 0;
     put_text(text, cap, length, "[%d.%d] slot %d/%d=(x%X.x%X)*", at.page_id, at.slot, at.slot,
-             page_used_slot_count(p), off, lw);
+             rpage_used_slot_count(p), off, lw);
     return 0;
   }
   put_text(text, cap, length, "[%d(%d,%d).%d]", page_id, disk_segment_of(page_id), disk_page_of(page_id), slot);

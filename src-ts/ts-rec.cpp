@@ -70,7 +70,7 @@ int sfile_insert_record2(C_STORAGE_FILE* f, int session, const void* p1, int l1,
 
 // The page is this file's and the slot inside its directory.
 static int check_place(C_STORAGE_FILE* f, int session, const uint8_t* page, int32_t id, int slot, const char* what) {
-  int used = page_used_slot_count(page);
+  int used = rpage_used_slot_count(page);
   if (page_file_no(page) != f->entry.file_no || slot < 0 || slot >= used || page_own_id(page) != id)
     return sy_msg(session_message_buffer(session), "%s (%d,%d,%d,%d,%d).", what, page_file_no(page),
                   f->entry.file_no, id, slot, used);
@@ -216,7 +216,7 @@ C_BUFFER* sfile_fix_record(C_STORAGE_FILE* f, int session, T_RECORD_ADDR* resolv
     if (page_file_no(p) != f->entry.file_no || page_own_id(p) != at.page_id || rpage_check(msg, p) < 0) {
       if (page_file_no(p) != f->entry.file_no || page_own_id(p) != at.page_id)
         sy_msg(msg, "incorrect volume data (%d,%d,%d,%d,%d).", page_file_no(p), f->entry.file_no, at.page_id,
-               at.slot, page_used_slot_count(p));
+               at.slot, rpage_used_slot_count(p));
       return nullptr;
     }
     if (hop == 0 && page_record_flags(p, at.slot, RPAGE_FLAG_FORWARD) && page_record_ptr(fx.page(), at.slot)) {
@@ -225,7 +225,7 @@ C_BUFFER* sfile_fix_record(C_STORAGE_FILE* f, int session, T_RECORD_ADDR* resolv
     }
     if (page_record_ptr(fx.page(), at.slot) == nullptr || page_record_length(p, at.slot) == 0 ||
         page_record_flags(p, at.slot, RPAGE_FLAG_FORWARD)) {
-      int in = at.slot >= 0 && at.slot < page_used_slot_count(p);
+      int in = at.slot >= 0 && at.slot < rpage_used_slot_count(p);
       int off = in ? (int16_t)sy_get_le16(p + RPAGE_SLOT0 - 4 * at.slot) : -1;
       int lw = in ? sy_get_le16(p + RPAGE_SLOT0 + 2 - 4 * at.slot) : 0;
       sy_msg(msg, "null record at [%d.%d] (%d.%d).", at.page_id, at.slot, off, lw);

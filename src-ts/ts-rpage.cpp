@@ -29,14 +29,14 @@ static inline int record_space(uint16_t lenword) {
   return (lenword & RPAGE_FLAG_FORWARD) ? 4 : round4(lenword & RPAGE_LEN_MASK);
 }
 
-int page_used_slot_count(const uint8_t* page) { return sy_get_le16(page + RPAGE_USED_SLOTS); }
+int rpage_used_slot_count(const uint8_t* page) { return sy_get_le16(page + RPAGE_USED_SLOTS); }
 int page_rid_count(const uint8_t* page) { return sy_get_le16(page + RPAGE_RID_COUNT); }
 int page_used_bytes(const uint8_t* page) { return sy_get_le16(page + RPAGE_USED_BYTES); }
 int32_t page_own_id(const uint8_t* page) { return (int32_t)sy_get_le32(page + RPAGE_OWN_ID); }
 int32_t page_file_no(const uint8_t* page) { return (int32_t)sy_get_le32(page + RPAGE_FILE_NO); }
 
 int page_free_space(const uint8_t* page) {
-  return RPAGE_USED_SLOTS - 4 * page_used_slot_count(page) - page_used_bytes(page);
+  return RPAGE_USED_SLOTS - 4 * rpage_used_slot_count(page) - page_used_bytes(page);
 }
 
 void rpage_init(uint8_t* page, int32_t file_no, int32_t page_id) {
@@ -51,7 +51,7 @@ void rpage_init(uint8_t* page, int32_t file_no, int32_t page_id) {
 
 // A slot that names a record inside the record area.
 static bool slot_live(const uint8_t* page, int slot) {
-  if (slot < 0 || slot >= page_used_slot_count(page) || slot >= RPAGE_MAX_SLOTS) return false;
+  if (slot < 0 || slot >= rpage_used_slot_count(page) || slot >= RPAGE_MAX_SLOTS) return false;
   int off = slot_offset(page, slot);
   return off >= 0 && off + record_space(slot_lenword(page, slot)) <= page_used_bytes(page);
 }
@@ -76,12 +76,20 @@ int page_set_record_flags(uint8_t* page, int slot, int flags) {
   return 0;
 }
 
+int rpage_clear_record_flags(uint8_t* page, int slot, int flags) {
+  if (!slot_live(page, slot)) return -1;
+  uint16_t w = slot_lenword(page, slot) & (uint16_t)~(flags & (RPAGE_FLAG_FORWARD | RPAGE_FLAG_HIGH));
+  set_slot(page, slot, slot_offset(page, slot), w);
+  rpage_set_dirty(page);
+  return 0;
+}
+
 static int corrupt(char* msg, const uint8_t* page, const char* what) {
   return sy_msg(msg, "record page %d corrupt (%s).", page_own_id(page), what);
 }
 
 int rpage_check(char* msg, const uint8_t* page) {
-  int n = page_used_slot_count(page), used = page_used_bytes(page);
+  int n = rpage_used_slot_count(page), used = page_used_bytes(page);
   if (n > RPAGE_MAX_SLOTS) return corrupt(msg, page, "slot count");
   if (used % 4 != 0 || used > RPAGE_USED_SLOTS - 4 * n) return corrupt(msg, page, "used bytes");
   int live = 0, space = 0;
@@ -98,7 +106,7 @@ int rpage_check(char* msg, const uint8_t* page) {
 
 // The checks every change makes before it moves bytes.
 static int check_header(char* msg, const uint8_t* page) {
-  int n = page_used_slot_count(page), used = page_used_bytes(page);
+  int n = rpage_used_slot_count(page), used = page_used_bytes(page);
   if (n > RPAGE_MAX_SLOTS) return corrupt(msg, page, "slot count");
   if (used % 4 != 0 || used > RPAGE_USED_SLOTS - 4 * n) return corrupt(msg, page, "used bytes");
   return 0;
@@ -106,7 +114,7 @@ static int check_header(char* msg, const uint8_t* page) {
 
 static int check_slot(char* msg, const uint8_t* page, int slot) {
   if (check_header(msg, page) < 0) return -1;
-  if (slot < 0 || slot >= page_used_slot_count(page) || slot_offset(page, slot) == -1)
+  if (slot < 0 || slot >= rpage_used_slot_count(page) || slot_offset(page, slot) == -1)
     return sy_msg(msg, "no record in slot %d of page %d.", slot, page_own_id(page));
   if (!slot_live(page, slot)) return corrupt(msg, page, "slot offset");
   return 0;
@@ -118,7 +126,7 @@ static void shift_tail(uint8_t* page, int self, int end, int delta) {
   int used = page_used_bytes(page);
   if (delta == 0) return;
   memmove(page + end + delta, page + end, (size_t)(used - end));
-  int n = page_used_slot_count(page);
+  int n = rpage_used_slot_count(page);
   for (int i = 0; i < n; i++) {
     int off = slot_offset(page, i);
     if (i != self && off != -1 && off >= end) set_slot(page, i, off + delta, slot_lenword(page, i));
@@ -133,7 +141,7 @@ static int add_parts(char* msg, uint8_t* page, const void* p1, int l1, const voi
   int free_space = page_free_space(page);
   if (l1 < 0 || l2 < 0 || length > RPAGE_LEN_MASK)
     return sy_msg(msg, "record of %d bytes does not fit in page %d (free=%d).", length, page_own_id(page), free_space);
-  int n = page_used_slot_count(page);
+  int n = rpage_used_slot_count(page);
   int slot = 0;
   while (slot < n && slot_offset(page, slot) != -1) slot++;
   int need = round4(length) + (slot == n ? 4 : 0);

@@ -63,7 +63,7 @@ struct T_RECORD_ADDR {
 void rpage_init(uint8_t* page, int32_t file_no, int32_t page_id);
 
 // Header fields.
-int page_used_slot_count(const uint8_t* page);
+int rpage_used_slot_count(const uint8_t* page);
 int page_rid_count(const uint8_t* page);
 int page_used_bytes(const uint8_t* page);
 int32_t page_own_id(const uint8_t* page);
@@ -78,6 +78,9 @@ int page_record_length(const uint8_t* page, int slot);
 int page_record_flags(const uint8_t* page, int slot, int mask);
 // ORs flag bits (0x4000, 0x8000) into the slot's length word.
 int page_set_record_flags(uint8_t* page, int slot, int flags);
+// Clears those flag bits again; the length and offset stay. -1 for a slot
+// that holds no record.
+int rpage_clear_record_flags(uint8_t* page, int slot, int flags);
 
 // 0 when the header and every occupied slot describe records inside the
 // record area; -1 with "record page %d corrupt (%s)." otherwise.

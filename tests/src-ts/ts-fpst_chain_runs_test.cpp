@@ -92,7 +92,7 @@ TEST(ChainRuns, SkipLinksNameTheNextRun) {
     char msg[SY_MSG_SIZE] = "";
     Bytes data = areas(131, 40);
     T_POST_HEAD head;
-    ASSERT_EQ(fpst_write_runs_ext(&ix.pages, ix.extents, msg, data.data(), (int)data.size(), &head), 0) << msg;
+    ASSERT_EQ(fpst_write_runs(&ix.pages, ix.extents, msg, data.data(), (int)data.size(), &head), 0) << msg;
     EXPECT_EQ(f.fixed, 0);
     EXPECT_EQ(f.extents_made, extents ? 2 : 0);
     T_CHAIN_FORM form;
@@ -119,7 +119,7 @@ TEST(ChainRuns, SkipLinksNameTheNextRun) {
     EXPECT_EQ(t.len, 16 + 40);
     EXPECT_EQ(t.h.next, form.last);
     // Released, the list gives back every page.
-    ASSERT_EQ(fpst_free_chain(&ix.pages, msg, head), 0) << msg;
+    ASSERT_EQ(fpst_free_key_chain(&ix.pages, msg, head, 0), 0) << msg;
     EXPECT_TRUE(f.pages.empty());
     EXPECT_TRUE(f.reserved.empty());
   }
@@ -133,7 +133,7 @@ TEST(ChainRuns, SmallListsAndFailedWrites) {
   char msg[SY_MSG_SIZE] = "";
   Bytes data = areas(3, 0);
   T_POST_HEAD head;
-  ASSERT_EQ(fpst_write_runs_ext(&ix.pages, ix.extents, msg, data.data(), (int)data.size(), &head), 0);
+  ASSERT_EQ(fpst_write_runs(&ix.pages, ix.extents, msg, data.data(), (int)data.size(), &head), 0);
   T_CHAIN_FORM form;
   ASSERT_EQ(fpst_chain_type(&ix.pages, msg, head, &form), 0);
   EXPECT_EQ(form.type, 6);
@@ -143,7 +143,7 @@ TEST(ChainRuns, SmallListsAndFailedWrites) {
     SCOPED_TRACE(left);
     f.new_pages_left = left;
     Bytes big = areas(130, 9);
-    EXPECT_EQ(fpst_write_runs_ext(&ix.pages, ix.extents, msg, big.data(), (int)big.size(), &head), -1);
+    EXPECT_EQ(fpst_write_runs(&ix.pages, ix.extents, msg, big.data(), (int)big.size(), &head), -1);
     EXPECT_STREQ(msg, "volume full.");
     EXPECT_EQ(f.pages.size(), before);
     EXPECT_TRUE(f.reserved.empty());
@@ -159,7 +159,7 @@ TEST(ChainFind, KindsBoundsAndSkips) {
   char msg[SY_MSG_SIZE] = "";
   Bytes data = areas(131, 40);  // page i starts at rowid 10 i; the tail at 1310
   T_POST_HEAD head;
-  ASSERT_EQ(fpst_write_runs_ext(&ix.pages, ix.extents, msg, data.data(), (int)data.size(), &head), 0);
+  ASSERT_EQ(fpst_write_runs(&ix.pages, ix.extents, msg, data.data(), (int)data.size(), &head), 0);
   T_CHAIN_FORM form;
   ASSERT_EQ(fpst_chain_type(&ix.pages, msg, head, &form), 0);
   std::vector<int32_t> r = ring(f, form);
@@ -190,11 +190,11 @@ TEST(ChainFind, KindsBoundsAndSkips) {
   EXPECT_STREQ(msg, "no data page (-1.3)\n");
   // Single records and self rings cover everything.
   Bytes one = areas(1, 0);
-  ASSERT_EQ(fpst_write_runs_ext(&ix.pages, ix.extents, msg, one.data(), (int)one.size(), &head), 0);
+  ASSERT_EQ(fpst_write_runs(&ix.pages, ix.extents, msg, one.data(), (int)one.size(), &head), 0);
   ASSERT_EQ(fpst_find_chain_page(&ix.pages, msg, head, 77, &s), 0);
   EXPECT_EQ(s.kind, 2);
   EXPECT_EQ(s.upper, INT_MAX);
-  ASSERT_EQ(fpst_write_runs_ext(&ix.pages, ix.extents, msg, one.data(), 100, &head), 0);
+  ASSERT_EQ(fpst_write_runs(&ix.pages, ix.extents, msg, one.data(), 100, &head), 0);
   ASSERT_EQ(fpst_find_chain_page(&ix.pages, msg, head, 77, &s), 0);
   EXPECT_EQ(s.kind, 0);
   EXPECT_EQ(s.lower, 0);

@@ -155,11 +155,11 @@ TEST(FpstFree, PagesBackOtherRecordsStay) {
   fh.overflow_slot = (int16_t)slot;
   fpst_put_chain_header(first, &fh);
 
-  ASSERT_EQ(fpst_free_chain(&ix.pages, msg, head), 0) << msg;
+  ASSERT_EQ(fpst_free_key_chain(&ix.pages, msg, head, 0), 0) << msg;
   EXPECT_EQ(f.pages.size(), 1u);  // both full pages gone, the shared page stays
   EXPECT_EQ(page_rid_count(f.page(oh.w0)), 1);
   EXPECT_EQ(record(f, oh.w0, oh.w1), other);
-  ASSERT_EQ(fpst_free_chain(&ix.pages, msg, oh), 0);
+  ASSERT_EQ(fpst_free_key_chain(&ix.pages, msg, oh, 0), 0);
   EXPECT_TRUE(f.pages.empty());
   EXPECT_EQ(f.fixed, 0);
 }

@@ -219,12 +219,23 @@ TEST(FpstArea, PackAndMarkRowids) {
   uint8_t area[32];
   memset(area, 0xFF, sizeof area);
   int used;
-  ASSERT_EQ(fpst_pack_rowids(rowids.data(), 5, area, sizeof area, &used), 5);
+  int packed = -1;
+  ASSERT_EQ(fpst_pack_rowid_posts(rowids.data(), nullptr, nullptr, 5, area, sizeof area, &used, &packed), 5);
+  EXPECT_EQ(packed, 5);
   EXPECT_EQ(used, 4 + 2 + 4 + 2 + 4);  // 16388 is 16383 above 5
-  ASSERT_EQ(fpst_pack_rowids(rowids.data(), 5, area, 11, &used), 3);  // 16389 needs two more bytes
-  EXPECT_EQ(used, 10);
+  // A post goes in while the form its rowid takes still fits: 16389 needs
+  // two more bytes, 40000 four.
+  struct Case {
+    int room, packed, used;
+  } cases[] = {{11, 3, 10}, {12, 4, 12}, {15, 4, 12}, {16, 5, 16}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(fpst_pack_rowid_posts(rowids.data(), nullptr, nullptr, 5, area, c.room, &used, &packed), c.packed)
+        << c.room;
+    EXPECT_EQ(packed, c.packed);
+    EXPECT_EQ(used, c.used);
+  }
   memset(area, 0xFF, sizeof area);
-  fpst_pack_rowids(rowids.data(), 5, area, sizeof area, &used);
+  fpst_pack_rowid_posts(rowids.data(), nullptr, nullptr, 5, area, sizeof area, &used, nullptr);
   char msg[SY_MSG_SIZE];
   const int32_t del[] = {1, 5, 16389, 16389, 50000};
   int marked;
@@ -239,6 +250,63 @@ TEST(FpstArea, PackAndMarkRowids) {
   while (fpst_next_area_post(msg, FPST_TYPE_ROWID, area, sizeof area, &pos, &prev, &p) == 0)
     got.push_back({p.rowid, p.deleted});
   EXPECT_EQ(got, (std::vector<std::pair<int32_t, int>>{{3, 0}, {5, 1}, {16388, 0}, {16389, 1}, {40000, 0}}));
+}
+
+// Posts with location parts survive a pack and unpack; the high rowid bits
+// never reach the page; deleted posts and the 0xFF fill are left out; a
+// capacity stops the decode.
+TEST(FpstArea, PackAndUnpackPostsWithLocations) {
+  struct Post {
+    int32_t rowid;
+    std::vector<uint8_t> loc;  // count byte, then deltas
+  };
+  std::vector<Post> in = {{7, {0x01, 5}}, {9, {0x12, 3, 0x81, 0x00}}, {70000, {0x30}}, {70001, {0x01, 127}}};
+  std::vector<int32_t> rowids;
+  std::vector<const uint8_t*> locs;
+  std::vector<int> lens;
+  for (auto& p : in) {
+    rowids.push_back(p.rowid);
+    locs.push_back(p.loc.data());
+    lens.push_back((int)p.loc.size());
+  }
+  rowids[1] |= 0x40000000;  // a stray deleted/full bit in the caller's rowid
+  uint8_t area[64];
+  memset(area, 0xFF, sizeof area);
+  int used = 0, packed = 0;
+  ASSERT_EQ(fpst_pack_rowid_posts(rowids.data(), locs.data(), lens.data(), 4, area, sizeof area, &used, &packed), 4);
+  EXPECT_EQ(used, (4 + 2) + (2 + 4) + (4 + 1) + (2 + 2));
+  char msg[SY_MSG_SIZE] = "";
+  int32_t out[8];
+  const uint8_t* out_locs[8];
+  int out_lens[8];
+  int posts = -1;
+  ASSERT_EQ(fpst_unpack_posts(msg, 1, area, sizeof area, out, out_locs, out_lens, 8, &posts), 0) << msg;
+  ASSERT_EQ(posts, 4);
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(out[i], in[(size_t)i].rowid);
+    EXPECT_EQ(std::vector<uint8_t>(out_locs[i], out_locs[i] + out_lens[i]), in[(size_t)i].loc);
+  }
+  // Room for the first two only: 12 bytes used, 4 + 1 more would pass 16.
+  ASSERT_EQ(fpst_pack_rowid_posts(rowids.data(), locs.data(), lens.data(), 4, area, 16, &used, &packed), 2);
+  EXPECT_EQ(used, 12);
+  ASSERT_EQ(fpst_pack_rowid_posts(rowids.data(), locs.data(), lens.data(), 4, area, 17, &used, &packed), 3);
+  // The deleted mark on the second post drops it; the rowids after it stay.
+  memset(area, 0xFF, sizeof area);
+  fpst_pack_rowid_posts(rowids.data(), locs.data(), lens.data(), 4, area, sizeof area, &used, &packed);
+  area[6] |= FPST_DELETED_BIT;
+  ASSERT_EQ(fpst_unpack_posts(msg, 1, area, sizeof area, out, out_locs, out_lens, 8, &posts), 0);
+  EXPECT_EQ(posts, 3);
+  EXPECT_EQ(std::vector<int32_t>(out, out + 3), (std::vector<int32_t>{7, 70000, 70001}));
+  ASSERT_EQ(fpst_unpack_posts(msg, 1, area, sizeof area, out, nullptr, nullptr, 2, &posts), 0);
+  EXPECT_EQ(posts, 2);
+  // Rowid posts without locations, and a post cut off by the area's end.
+  const int32_t ids[] = {1, 2, 30000};
+  ASSERT_EQ(fpst_pack_rowid_posts(ids, nullptr, nullptr, 3, area, sizeof area, &used, nullptr), 3);
+  ASSERT_EQ(fpst_unpack_posts(msg, 0, area, used, out, nullptr, nullptr, 8, &posts), 0);
+  EXPECT_EQ(std::vector<int32_t>(out, out + posts), (std::vector<int32_t>{1, 2, 30000}));
+  EXPECT_EQ(fpst_unpack_posts(msg, 0, area, used - 1, out, nullptr, nullptr, 8, &posts), -1);
+  EXPECT_STREQ(msg, "post data corrupt at offset 6.");
+  EXPECT_EQ(fpst_rowid_post_size(), 4);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ class FpstDescribe : public ::testing::Test {
       for (int i = 0; i < 2100; i++) ids.push_back(r + i);
       std::vector<uint8_t> area((size_t)room, 0xFF);
       int used = 0;
-      const int n = fpst_pack_rowids(ids.data(), (int)ids.size(), area.data(), room - (a < full ? 3 : 0), &used);
+      const int n = fpst_pack_rowid_posts(ids.data(), nullptr, nullptr, (int)ids.size(), area.data(), room - (a < full ? 3 : 0), &used, nullptr);
       r += n;
       out.insert(out.end(), area.begin(), area.end());
     }

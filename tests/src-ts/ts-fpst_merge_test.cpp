@@ -102,7 +102,7 @@ struct MergeIndex : TextIndex {
     int n = 0;
     for (auto& p : file.pages) {
       uint8_t* pg = p.second->page;
-      if (page_used_slot_count(pg) < 1 || !page_record_ptr(pg, 0)) continue;
+      if (rpage_used_slot_count(pg) < 1 || !page_record_ptr(pg, 0)) continue;
       if (!page_record_flags(pg, 0, FPST_CHAIN_FLAG) || page_record_length(pg, 0) < FPST_CHAIN_HEADER) continue;
       T_CHAIN_HEADER h;
       fpst_get_chain_header(page_record_ptr(pg, 0), &h);
@@ -378,7 +378,7 @@ TEST(FpstMergePosts, OverflowRecordsNextToOtherKeysStay) {
   EXPECT_TRUE(t.file.pages.count(shared));
   EXPECT_EQ(2, page_rid_count(t.file.page(shared)));
   // Releasing key 0 leaves key 1 whole.
-  ASSERT_EQ(0, fpst_free_chain(&t.ix.pages, t.msg, t.file.keys[0].head)) << t.msg;
+  ASSERT_EQ(0, fpst_free_key_chain(&t.ix.pages, t.msg, t.file.keys[0].head, 0)) << t.msg;
   t.file.keys[0] = {{-1, 0}, 0, 0, -1};
   t.model[0].clear();
   ASSERT_NO_FATAL_FAILURE(t.expect_model(1));

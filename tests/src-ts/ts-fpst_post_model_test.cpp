@@ -172,7 +172,7 @@ TEST_P(FpstPostModel, EveryKeyReadsBackAsTheModel) {
     int n = 0;
     for (auto& p : x->file.pages) {
       uint8_t* pg = p.second->page;
-      if (page_used_slot_count(pg) < 1 || page_record_length(pg, 0) != FPST_FULL_RECORD) continue;
+      if (rpage_used_slot_count(pg) < 1 || page_record_length(pg, 0) != FPST_FULL_RECORD) continue;
       T_CHAIN_HEADER h;
       fpst_get_chain_header(page_record_ptr(pg, 0), &h);
       if (h.overflow_page != -1) n++;

@@ -233,7 +233,7 @@ TEST(FpstRewrite, ReserveLeavesEveryChainPageRoom) {
   int full = 0;
   for (auto& p : t.file.pages) {
     uint8_t* page = p.second->page;
-    if (page_used_slot_count(page) != 1 || page_record_length(page, 0) != FPST_FULL_RECORD) continue;
+    if (rpage_used_slot_count(page) != 1 || page_record_length(page, 0) != FPST_FULL_RECORD) continue;
     const uint8_t* area = page_record_ptr(page, 0) + FPST_CHAIN_HEADER;
     full++;
     for (int i = 3644; i < FPST_AREA_SIZE; i++) ASSERT_EQ(0xFF, area[i]) << p.first << " " << i;

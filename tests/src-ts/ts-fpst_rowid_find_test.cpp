@@ -150,7 +150,7 @@ TEST_F(FindFixture, PostsWithLocations) {
     data.insert(data.end(), a, a + (area < 2 ? FPST_AREA_SIZE : at));
   }
   T_POST_HEAD head;
-  ASSERT_EQ(fpst_write_runs(&ix.pages, msg, data.data(), (int)data.size(), &head), 0) << msg;
+  ASSERT_EQ(fpst_write_runs(&ix.pages, nullptr, msg, data.data(), (int)data.size(), &head), 0) << msg;
   T_CHAIN_FORM form;
   ASSERT_EQ(fpst_chain_type(&ix.pages, msg, head, &form), 0) << msg;
   ASSERT_EQ(form.type, 7);

@@ -86,7 +86,7 @@ TEST_F(StorePages, BufferSizesGiveTheChainFormsOnDisk) {
       }
       EXPECT_EQ(0, memcmp(rec, data.data() + 4048 * c.full_pages, (size_t)c.tail_bytes));
     }
-    ASSERT_EQ(fpst_free_chain(&ix.pages, msg_, head), 0) << msg_;
+    ASSERT_EQ(fpst_free_key_chain(&ix.pages, msg_, head, 0), 0) << msg_;
   }
 }
 

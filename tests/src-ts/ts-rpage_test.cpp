@@ -82,7 +82,7 @@ class LogCapture {
 TEST(RecordPage, NewPageLayout) {
   Page pg(0x00060123);
   EXPECT_EQ(page_free_space(pg.p()), 4068);
-  EXPECT_EQ(page_used_slot_count(pg.p()), 0);
+  EXPECT_EQ(rpage_used_slot_count(pg.p()), 0);
   EXPECT_EQ(page_rid_count(pg.p()), 0);
   EXPECT_EQ(page_used_bytes(pg.p()), 0);
   // Its own page id in the last four bytes, little-endian; the file number
@@ -137,7 +137,7 @@ TEST(RecordPage, DeletesLeaveSlotsForReuse) {
   int freed = -1;
   ASSERT_EQ(rpage_delete_record(one.msg, one.p(), 0, &freed), 0);
   EXPECT_EQ(freed, 4);
-  EXPECT_EQ(page_used_slot_count(one.p()), 1);
+  EXPECT_EQ(rpage_used_slot_count(one.p()), 1);
   EXPECT_EQ(page_rid_count(one.p()), 0);
   EXPECT_EQ(page_used_bytes(one.p()), 0);
   EXPECT_EQ(page_free_space(one.p()), 4064);
@@ -379,7 +379,7 @@ TEST(RecordPage, RandomChangesAgreeWithAModel) {
       // The page says what the model says.
       ASSERT_EQ(rpage_check(pg.msg, pg.p()), 0) << pg.msg << " at step " << step;
       ASSERT_EQ(page_rid_count(pg.p()), (int)model.size());
-      ASSERT_EQ(page_used_slot_count(pg.p()), slots_in_dir);
+      ASSERT_EQ(rpage_used_slot_count(pg.p()), slots_in_dir);
       int packed = 0;
       for (auto& [slot, bytes] : model) {
         ASSERT_EQ(pg.rec(slot), bytes) << "slot " << slot << " step " << step;
