@@ -44,8 +44,8 @@ struct Batch {
   int n() const { return (int)rowids.size(); }
 };
 
-// Fifteen locations with two-byte deltas: a post of 35 bytes in an entry,
-// 33 or 35 on a page.
+// Fifteen locations, fourteen of them two-byte deltas: 32 bytes on a page
+// in the delta form.
 std::vector<uint16_t> wide(int seed) {
   std::vector<uint16_t> l;
   for (int i = 0; i < 15; i++) l.push_back((uint16_t)(200 * i + seed % 100));
@@ -300,6 +300,34 @@ TEST(FpstMergePosts, IntoLastFullPageMovesTheHead) {
   }
 }
 
+// The last full page of a list with a tail: what overflows it goes to a new
+// last full page, which the tail's NEXT then names.
+TEST(FpstMergePosts, IntoLastFullPageBeforeATailMovesTheTailsNext) {
+  MergeIndex t;
+  Batch b = run_of(0, 4 * 400, 4);  // full pages and a tail
+  ASSERT_EQ(0, t.append(0, b)) << t.msg;
+  ASSERT_EQ(7, t.form_of(0));
+  T_CHAIN_FORM before;
+  ASSERT_EQ(0, fpst_chain_type(&t.ix.pages, t.msg, t.file.keys[0].head, &before));
+  // 200 new rowids within the bounds of the last full page.
+  T_CHAIN_SPOT spot;
+  ASSERT_EQ(0, fpst_find_chain_page(&t.ix.pages, t.msg, t.file.keys[0].head, 4 * 200, &spot)) << t.msg;
+  while (spot.kind == 1)
+    ASSERT_EQ(0, fpst_find_chain_page(&t.ix.pages, t.msg, t.file.keys[0].head, spot.upper + 1, &spot));
+  ASSERT_EQ(2, spot.kind);
+  Batch in;
+  for (int32_t r = spot.lower + 1; in.n() < 200 && r <= spot.upper; r += 2) in.add(r, wide(r));
+  ASSERT_EQ(200, in.n());
+  ASSERT_EQ(0, t.merge(0, in)) << t.msg;
+  T_CHAIN_FORM after;
+  ASSERT_EQ(0, fpst_chain_type(&t.ix.pages, t.msg, t.file.keys[0].head, &after));
+  EXPECT_EQ(7, after.type);
+  EXPECT_EQ(before.tail.page_id, after.tail.page_id);
+  EXPECT_NE(before.last, after.last);
+  EXPECT_EQ(before.first, after.first);
+  ASSERT_NO_FATAL_FAILURE(t.expect_model(0));
+}
+
 // A page full of posts without locations holds 4048 / 3 of them; arrays
 // sized for 4-byte posts would leave part of the page out of the merge.
 TEST(FpstMergePosts, PageOfPostsWithoutLocationsMergesWhole) {
@@ -316,9 +344,9 @@ TEST(FpstMergePosts, PageOfPostsWithoutLocationsMergesWhole) {
 }
 
 // The old record goes only once the merged posts stand: a write that fails
-// leaves every post where it was. 122 posts of 33 bytes (35 for the first)
-// fill 4028 bytes of an area; one more no longer fits it and needs a fresh
-// page, which the file refuses.
+// leaves every post where it was. The merged record (or, behind a tail,
+// the pieces) needs a page other than the old record's, which the file
+// refuses.
 TEST(FpstMergePosts, FailedWriteKeepsSingleRecordAndTail) {
   for (bool tail : {false, true}) {
     MergeIndex t;
