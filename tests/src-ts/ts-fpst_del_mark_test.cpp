@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <set>
 
 #include "src-ts/ts-fpst-del-area.h"
 #include "src-ts/ts-fpst-del.h"
 #include "src-ts/ts-fpst-rewrite.h"
+#include "sys/sy-clock.h"
 #include "tests/src-ts/ts-fpst_post_fixture.h"
 
 namespace {
@@ -355,6 +358,35 @@ TEST(FpstDeleteSorted, RowidListsAreMarkedByRecord) {
   EXPECT_EQ(0, file.keys[1].post_count);
   EXPECT_EQ(0, file.fixed);
   fpst_writer_locks_destroy(&locks);
+}
+
+}  // namespace
+
+namespace {
+
+// The grouped marking changes pages that readers walk: it waits for the
+// posting lock like every writer, and names its key while it holds it.
+TEST(FpstDeleteSorted, WaitsForThePostingLock) {
+  TextIndex t(1);
+  for (int32_t r = 0; r < 10; r++) ASSERT_EQ(0, t.insert("k", r, {1, 2, 3, 4, 5})) << t.msg;
+  int32_t k = t.key("k");
+  ASSERT_EQ(0, lockset_acquire(&t.locks.posting_lock, 2, 0, LOCKSET_NO_LIMIT));
+  std::atomic<int> done{0};
+  int rc = -5;
+  std::thread th([&] {
+    char m[SY_MSG_SIZE];
+    int32_t del[] = {4};
+    rc = fpst_delete_sorted_rowids_locked(&t.w, m, k, del, 1);
+    done.store(1);
+  });
+  sy_sleep_ms(60);
+  EXPECT_EQ(0, done.load());
+  EXPECT_EQ(10, t.data("k").post_count);
+  lockset_release(&t.locks.posting_lock, 2);
+  th.join();
+  EXPECT_EQ(0, rc);
+  EXPECT_EQ(9, t.data("k").post_count);
+  EXPECT_EQ(-1, t.locks.key_under_update);
 }
 
 }  // namespace
