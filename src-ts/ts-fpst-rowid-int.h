@@ -52,4 +52,20 @@ int merge_into_tail(const T_FPST_INDEX* ix, char* msg, int32_t key, T_KEY_POSTS 
                     const RowidVec& add);
 }  // namespace fpst_rowid
 
+// The state of one list read: the range, the set's bound (highest_rowid,
+// negative for none), the ascending exclusion list with its cursor, where
+// the posts go (array, set or vector) and the running counts.
+struct T_ROWID_READ {
+  int32_t lowest, highest_wanted, highest_rowid;
+  const int32_t* excl;
+  int nexcl, excl_pos;
+  int32_t* out;
+  int cap;
+  C_BIT_ARRAY* set;
+  fpst_rowid::RowidVec* all;
+  int stored, skipped;  // posts taken and posts left out
+  int pages;            // records read
+  int32_t post_count;   // the key's post count: no more posts are taken
+};
+
 #endif

@@ -13,19 +13,7 @@ using namespace fpst_rowid;
 
 namespace {
 
-struct ReadCtx {
-  int32_t lowest, highest_wanted, highest_rowid;
-  const int32_t* excl;
-  int nexcl, excl_pos;
-  int32_t* out;
-  int cap;
-  C_BIT_ARRAY* set;
-  RowidVec* all;
-  int stored, skipped;
-  int pages;  // records read
-};
-
-bool excluded(ReadCtx* c, int32_t r) {
+bool excluded(T_ROWID_READ* c, int32_t r) {
   if (c->nexcl <= 0) return false;
   if (c->excl_pos < 0) c->excl_pos = (int)(std::lower_bound(c->excl, c->excl + c->nexcl, r) - c->excl);
   while (c->excl_pos < c->nexcl && c->excl[c->excl_pos] < r) c->excl_pos++;
@@ -33,7 +21,7 @@ bool excluded(ReadCtx* c, int32_t r) {
 }
 
 // 0 stored or left out, 1 stop.
-int take(ReadCtx* c, char* msg, int32_t r) {
+int take(T_ROWID_READ* c, char* msg, int32_t r) {
   if (c->highest_wanted != INT32_MAX && r > c->highest_wanted) return 1;
   if (r < c->lowest) return 0;
   if (c->highest_rowid >= 0 && r > c->highest_rowid) {
@@ -52,21 +40,11 @@ int take(ReadCtx* c, char* msg, int32_t r) {
   return 0;
 }
 
-int read_area(void* ctx, char* msg, const uint8_t* area, int length) {
-  ReadCtx* c = (ReadCtx*)ctx;
-  c->pages++;
-  int pos = 0, rc;
-  int32_t prev = FPST_RUN_START;
-  T_AREA_POST p;
-  while ((rc = fpst_next_area_post(msg, FPST_TYPE_ROWID, area, length, &pos, &prev, &p)) == 0) {
-    if (p.deleted) continue;
-    int t = take(c, msg, p.rowid);
-    if (t != 0) return t;
-  }
-  return rc < 0 ? -1 : 0;
+int decode_area(void* ctx, char* msg, const uint8_t* area, int length) {
+  return fpst_decode_rowid_area((T_ROWID_READ*)ctx, msg, area, length);
 }
 
-int read_key(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KEY_POSTS& kp, ReadCtx* c) {
+int read_key(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KEY_POSTS& kp, T_ROWID_READ* c) {
   T_POST_HEAD h = kp.head;
   if (h.w0 == -1 || c->cap <= 0) return 0;
   if (ix->post_type == FPST_TYPE_UNIQUE) return take(c, msg, h.w0) < 0 ? -1 : 0;
@@ -83,17 +61,32 @@ int read_key(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KEY_POSTS& 
     }
     return take(c, msg, r) < 0 ? -1 : 0;
   }
-  if (fpst_walk_areas_from(&ix->pages, msg, h, c->lowest, read_area, c) < 0) return -1;
+  if (fpst_walk_areas_from(&ix->pages, msg, h, c->lowest, decode_area, c) < 0) return -1;
   (void)key;
   return 0;
 }
 
-ReadCtx whole_read(RowidVec* all) {
-  ReadCtx c = {0, INT32_MAX, -1, nullptr, 0, -1, nullptr, INT32_MAX, nullptr, all, 0, 0, 0};
+T_ROWID_READ whole_read(RowidVec* all) {
+  T_ROWID_READ c = {0, INT32_MAX, -1, nullptr, 0, -1, nullptr, INT32_MAX, nullptr, all, 0, 0, 0, INT32_MAX};
   return c;
 }
 
 }  // namespace
+
+int fpst_decode_rowid_area(T_ROWID_READ* c, char* msg, const uint8_t* area, int length) {
+  c->pages++;
+  int pos = 0, rc;
+  int32_t prev = FPST_RUN_START;
+  T_AREA_POST p;
+  while ((rc = fpst_next_area_post(msg, FPST_TYPE_ROWID, area, length, &pos, &prev, &p)) == 0) {
+    // The key's posts are all taken: what follows is no post of the list.
+    if (c->stored + c->skipped >= c->post_count) return 1;
+    if (p.deleted) continue;
+    int t = take(c, msg, p.rowid);
+    if (t != 0) return t;
+  }
+  return rc < 0 ? -1 : 0;
+}
 
 namespace fpst_rowid {
 
@@ -138,7 +131,8 @@ int replace_list(const T_FPST_INDEX* ix, char* msg, int32_t key, T_KEY_POSTS kp,
 }
 
 int read_all(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KEY_POSTS& kp, RowidVec* all) {
-  ReadCtx c = whole_read(all);
+  T_ROWID_READ c = whole_read(all);
+  c.post_count = kp.post_count;
   if (all->reserve(msg, kp.post_count + 1) < 0) return -1;
   return read_key(ix, msg, key, kp, &c);
 }
@@ -210,7 +204,8 @@ int fpst_read_posts_set(const T_FPST_INDEX* ix, char* msg, int32_t key, int at_m
   if (low < 0 || low > high) return 0;
   T_KEY_POSTS kp;
   if (ix->keys.get(ix->keys.ctx, msg, key, &kp) < 0) return -1;
-  ReadCtx c = {low, high, ix->rowid_count - 1, excl, nexcl, -1, out, at_most, nullptr, nullptr, 0, 0, 0};
+  T_ROWID_READ c = {low, high, ix->rowid_count - 1, excl, nexcl, -1, out, at_most, nullptr, nullptr, 0, 0, 0,
+                    kp.post_count};
   if (read_key(ix, msg, key, kp, &c) < 0) return -1;
   *count = c.stored;
   if (pages_read) *pages_read = c.pages;
@@ -241,7 +236,8 @@ int fpst_read_rowid_list(const T_FPST_INDEX* ix, char* msg, int32_t key, int32_t
   if (low < 0 || low > high) return 0;
   T_KEY_POSTS kp;
   if (ix->keys.get(ix->keys.ctx, msg, key, &kp) < 0) return -1;
-  ReadCtx c = {low, high, set->m_prepared - 1, nullptr, 0, -1, nullptr, INT32_MAX, set, nullptr, 0, 0, 0};
+  T_ROWID_READ c = {low, high, set->m_prepared - 1, nullptr, 0, -1, nullptr, INT32_MAX, set, nullptr, 0, 0, 0,
+                    kp.post_count};
   if (read_key(ix, msg, key, kp, &c) < 0) return -1;
   if (pages_read) *pages_read = c.pages;
   if (low == 0 && high == INT32_MAX && c.stored + c.skipped < kp.post_count)

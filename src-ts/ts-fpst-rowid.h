@@ -77,6 +77,15 @@ int fpst_read_posts_set(const T_FPST_INDEX* ix, char* msg, int32_t key, int at_m
 // ascending order; *count gets their number.
 int fpst_read_posts_set_b(const T_FPST_INDEX* ix, char* msg, int32_t key, int skip, int at_most,
                           const int32_t* excl, int nexcl, int32_t* out, int* count);
+// Decodes one data area of a list read (state in ts-fpst-rowid-int.h):
+// posts in order until fewer than 2 bytes or only 0xFF bytes remain, or
+// the key's post count has been taken; deleted posts are passed over (the
+// rowid still accumulates across them); a rowid above the high bound ends
+// the whole read (1), as does a full output; rowids below the low bound,
+// beyond the set's bound or excluded are left out. 0 to go on, 1 at the
+// read's end, -1 on a corrupt area or a failed set.
+struct T_ROWID_READ;
+int fpst_decode_rowid_area(T_ROWID_READ* read, char* msg, const uint8_t* area, int length);
 // Adds the key's live rowids within [low, high] to a prepared rowid set;
 // rowids the set cannot hold are not the table's and are passed over.
 // *pages_read (may be null) gets the records read. The caller holds the

@@ -81,6 +81,23 @@ TEST_F(RowidIndex, ReadRulesOnAHandMadeRecord) {
   }
 }
 
+// A read takes no more posts than the key counts.
+TEST_F(RowidIndex, ReadStopsAtThePostCount) {
+  std::vector<uint8_t> data = {0x80, 0, 0, 5, 0, 4, 0, 3};
+  T_POST_HEAD h;
+  ASSERT_EQ(fpst_store_post_data(&ix.pages, msg, data.data(), (int)data.size(), &h), 0) << msg;
+  f.keys[0] = {h, 2, 2, 9};
+  EXPECT_EQ(read(0), (Rowids{5, 9}));
+  C_BIT_ARRAY set;
+  barr_zero(&set);
+  ASSERT_EQ(barr_prepare(&set, msg, 100), 0) << msg;
+  int pages = -1;
+  ASSERT_EQ(fpst_read_rowid_list(&ix, msg, 0, 0, INT32_MAX, &set, &pages), 0) << msg;
+  EXPECT_EQ(barr_count(&set), 2);
+  EXPECT_EQ(pages, 1);
+  barr_destroy(&set);
+}
+
 // Paging over the whole list: the first rowids after the exclusion are
 // passed over, then a page is listed.
 TEST_F(RowidIndex, PagedWholeRead) {
