@@ -105,3 +105,63 @@ int fpst_find_chain_page(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, in
       return sy_msg(msg, "no such chain type %d.", form.type);
   }
 }
+
+int fpst_seek_chain_page(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int32_t rowid, int32_t* lower,
+                         int32_t* upper, int32_t* ring, int32_t* last, T_RECORD_ADDR* tail, int* chain_flag) {
+  *ring = *last = -1;
+  *tail = {-1, -1};
+  *chain_flag = 0;
+  if (head.w0 < 0) return 1;
+  T_CHAIN_FORM form;
+  if (fpst_chain_type(pg, msg, head, &form) < 0) return -1;
+  if (form.type == 3) {
+    *tail = form.tail;
+    *lower = 0;
+    *upper = INT_MAX;
+    return 0;
+  }
+  *chain_flag = 1;
+  *last = form.last;
+  *tail = form.tail;
+  T_CHAIN_HEADER ch;
+  int32_t cur = form.first, cur_rowid;
+  if (page_info(pg, msg, cur, &ch, &cur_rowid) < 0) return -1;
+  if (rowid < cur_rowid) {
+    // A one-page ring without a tail answers with that page as the last.
+    if (form.first != form.last || form.tail.page_id != -1) *ring = form.first;
+    *lower = rowid;
+    *upper = INT_MAX;
+    return 0;
+  }
+  int steps = 0;
+  while (ch.skip != -1) {
+    if (++steps > FPST_WALK_LIMIT) return sy_msg(msg, "post chain of page %d loops.", form.first);
+    T_CHAIN_HEADER sh;
+    int32_t s_rowid = 0;
+    if (page_info(pg, msg, ch.skip, &sh, &s_rowid) < 0) return -1;
+    if (s_rowid > rowid) break;
+    cur = ch.skip;
+    cur_rowid = s_rowid;
+    ch = sh;
+  }
+  while (ch.next != form.first && cur != form.last) {
+    if (++steps > FPST_WALK_LIMIT) return sy_msg(msg, "post chain of page %d loops.", form.first);
+    T_CHAIN_HEADER nh;
+    int32_t n_rowid;
+    if (page_info(pg, msg, ch.next, &nh, &n_rowid) < 0) return -1;
+    if (n_rowid > rowid) {
+      *ring = cur;
+      *lower = cur_rowid;
+      *upper = n_rowid - 1;
+      return 0;
+    }
+    cur = ch.next;
+    cur_rowid = n_rowid;
+    ch = nh;
+  }
+  if (form.tail.page_id == -1) return 0;
+  int32_t t;
+  if (fpst_area_first_rowid(pg, msg, form.tail, 1, &t) < 0) return -1;
+  if (rowid < t) *ring = form.last;
+  return 0;
+}

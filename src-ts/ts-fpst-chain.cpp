@@ -228,15 +228,31 @@ int fpst_write_chain_pieces(const T_FPST_PAGES* pg, char* msg, int32_t first, in
   return rc;
 }
 
+int fpst_store_single_record(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR* addr, const uint8_t* data,
+                             int length, int with_chain) {
+  if (!with_chain) return fpst_put_record(pg, msg, nullptr, data, length, -1, addr);
+  if (length < FPST_CHAIN_HEADER) return sy_msg(msg, "chain record of %d bytes.", length);
+  T_CHAIN_HEADER h;
+  fpst_get_chain_header(data, &h);
+  return fpst_put_record(pg, msg, &h, data + FPST_CHAIN_HEADER, length - FPST_CHAIN_HEADER, -1, addr);
+}
+
+int fpst_store_chain_pages(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR* addr, const uint8_t* data, int length) {
+  if (length < FPST_AREA_SIZE) return sy_msg(msg, "post data of %d bytes fill no chain page.", length);
+  T_POST_HEAD head;
+  if (fpst_write_chain_pieces(pg, msg, -1, -1, data, length, &head) < 0) return -1;
+  *addr = {head.w0, (int16_t)head.w1};
+  return 0;
+}
+
 int fpst_store_post_data(const T_FPST_PAGES* pg, char* msg, const uint8_t* data, int length, T_POST_HEAD* head) {
   if (length <= 0) return sy_msg(msg, "empty post data.");
-  if (length < FPST_AREA_SIZE) {
-    T_RECORD_ADDR a;
-    if (fpst_put_record(pg, msg, nullptr, data, length, -1, &a) < 0) return -1;
-    *head = {a.page_id, a.slot};
-    return 0;
-  }
-  return fpst_write_chain_pieces(pg, msg, -1, -1, data, length, head);
+  T_RECORD_ADDR a;
+  int rc = length < FPST_AREA_SIZE ? fpst_store_single_record(pg, msg, &a, data, length, 0)
+                                   : fpst_store_chain_pages(pg, msg, &a, data, length);
+  if (rc < 0) return -1;
+  *head = {a.page_id, a.slot};
+  return 0;
 }
 
 typedef int (*area_mut_fn)(void* ctx, char* msg, uint8_t* area, int length);

@@ -162,4 +162,60 @@ int fpst_find_chain_page(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, in
 // Sets SKIP of a full chain page.
 int fpst_set_skip_link(const T_FPST_PAGES* pg, char* msg, int32_t page, int32_t skip);
 
+// ---- small steps of writing a list ------------------------------------
+
+// Stores one record in a page of the free-space list with room (or a fresh
+// page): the bytes as given, with the CHAIN flag when with_chain (the data
+// then begin with their 16-byte chain header). *addr gets its address.
+int fpst_store_single_record(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR* addr, const uint8_t* data,
+                             int length, int with_chain);
+// Stores a post buffer of at least one data area as a new list of full
+// chain pages and a tail for the rest; *addr gets the record the post head
+// must name (the last full page, slot 0, or the tail).
+int fpst_store_chain_pages(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR* addr, const uint8_t* data, int length);
+
+// The bytes the record that ends a list still takes before its data area
+// is a whole 4048-byte area: 4064 (chain record) or 4048 (single record)
+// minus its length, and 4048 when it is exactly full. A chain record that
+// has overflow records counts as full: posts appended to its own area would
+// come before the overflow's in reading order.
+int fpst_chain_record_room(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR rec, int* room);
+
+// Links the full chain page `page` into a ring after `before`: the page
+// takes over before's NEXT first, then before names it, so the ring is
+// whole at every step.
+int fpst_ring_insert_after(const T_FPST_PAGES* pg, char* msg, int32_t page, int32_t before);
+
+// The record a post of `rowid` goes to, seen from the head, with the SKIP
+// and NEXT links: 1 when the key has no records (none or inline head).
+// Outputs: *chain_flag 1 when the head record is a chain record; *last the
+// list's last full page and *tail its tail or single record (-1 where
+// absent); *ring the ring page found before the ring's end, else -1. The
+// post goes to *ring when set, else to *tail when set, else to *last.
+// *lower/*upper get the found page's bounds; at the ring's end they are
+// left as they were, and below the first page's first rowid they are
+// [rowid, INT_MAX].
+int fpst_seek_chain_page(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int32_t rowid, int32_t* lower,
+                         int32_t* upper, int32_t* ring, int32_t* last, T_RECORD_ADDR* tail, int* chain_flag);
+
+// NEXT value of fpst_write_tail_record and fpst_put_tail_record that asks
+// for an overflow record: a chain header whose NEXT is -1. (Page 1 lies in
+// segment 0, which never holds records.)
+#define FPST_TAIL_OVERFLOW 1
+
+struct T_FPST_INDEX;
+// Puts a tail record: the data behind a chain header {next, -1, -1, 0}
+// (FPST_TAIL_OVERFLOW: NEXT -1), or the bare data when next is -1. A reuse
+// address (page -1: none) whose page has room for the growth is resized in
+// place, its CHAIN flag set or cleared to match; otherwise that record is
+// deleted and the new one stored as a single record. *addr gets the
+// record's address.
+int fpst_put_tail_record(const T_FPST_INDEX* ix, char* msg, const uint8_t* data, int length, int32_t next,
+                         int32_t reuse_page, int16_t reuse_slot, T_RECORD_ADDR* addr);
+// Writes the tail record of a list (or an overflow record) of fewer than
+// 4048 bytes, reusing the collector's last record when it holds one (c may
+// be null). "%s C19724." (the index name) for 4048 bytes or more.
+int fpst_write_tail_record(const T_FPST_INDEX* ix, char* msg, C_CHAIN_PAGE_COLLECTOR* c, int32_t next,
+                           const uint8_t* data, int length, T_RECORD_ADDR* addr);
+
 #endif
