@@ -9,7 +9,7 @@ int fpst_store_first_posts(const T_FPST_WRITER* w, char* msg, const int32_t* row
                            const int* lens, int count, T_POST_HEAD* head, int* packed) {
   uint8_t area[FPST_AREA_SIZE];
   int used = 0;
-  int n = fpst_pack_merge_posts(rowids, locs, lens, count, area, FPST_AREA_SIZE, &used);
+  int n = fpst_pack_rowid_posts(rowids, locs, lens, count, area, FPST_AREA_SIZE, &used, nullptr);
   if (n <= 0) return sy_msg(msg, "%s post of %d bytes does not fit a data area.", w->ix->name, locs ? lens[0] : 0);
   // More to come: the area is made a whole one, so the rest follows it in
   // pieces instead of the area being copied once more.
@@ -40,8 +40,8 @@ int fpst_append_packed_posts(const T_FPST_WRITER* w, char* msg, T_POST_HEAD head
   size_t out = 0;
   while (done < count) {
     int used;
-    int n = fpst_pack_merge_posts(rowids + done, locs ? locs + done : nullptr, lens ? lens + done : nullptr,
-                                  count - done, buf + out, room, &used);
+    int n = fpst_pack_rowid_posts(rowids + done, locs ? locs + done : nullptr, lens ? lens + done : nullptr,
+                                  count - done, buf + out, room, &used, nullptr);
     if (n == 0 && room == FPST_AREA_SIZE) {
       fpst_work_free(w, buf);
       return sy_msg(msg, "%s post of %d bytes does not fit a data area.", w->ix->name, lens ? lens[done] : 0);

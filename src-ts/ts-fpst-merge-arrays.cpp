@@ -93,18 +93,3 @@ int fpst_merge_sorted_posts(T_MERGE_ARRAYS* a, int at, int stored, const int32_t
   }
   return k;
 }
-
-int fpst_pack_merge_posts(const int32_t* rowids, const uint8_t* const* locs, const int* lens, int count,
-                          uint8_t* area, int room, int* used) {
-  int at = 0, i = 0;
-  int32_t prev = FPST_RUN_START;
-  for (; i < count; i++) {
-    int ll = locs ? lens[i] : 0;
-    if (at + ll + 4 > room) break;
-    at += fpst_put_rowid_part(area + at, rowids[i] & FPST_ROWID_MASK, &prev);
-    if (ll > 0) memcpy(area + at, locs[i], (size_t)ll);
-    at += ll;
-  }
-  *used = at;
-  return i;
-}

@@ -96,7 +96,7 @@ int fpst_rewrite_chain_page(const T_FPST_WRITER* w, char* msg, T_POST_HEAD head,
   uint8_t own[FPST_AREA_SIZE];
   memset(own, 0xFF, sizeof own);
   int used = 0, fit = 0;
-  if (rc == 0) fit = fpst_pack_merge_posts(rowids, locs, lens, count, own, own_len, &used);
+  if (rc == 0) fit = fpst_pack_rowid_posts(rowids, locs, lens, count, own, own_len, &used, nullptr);
   // The rest in whole data areas (all but the last become new full pages)
   // and the last one for the overflow record.
   uint8_t* rest = nullptr;
@@ -110,8 +110,8 @@ int fpst_rewrite_chain_page(const T_FPST_WRITER* w, char* msg, T_POST_HEAD head,
     for (int done = fit; rc == 0 && done < count;) {
       uint8_t* area = rest + (size_t)areas * FPST_AREA_SIZE;
       memset(area, 0xFF, FPST_AREA_SIZE);
-      int n = fpst_pack_merge_posts(rowids + done, locs ? locs + done : nullptr, lens ? lens + done : nullptr,
-                                    count - done, area, FPST_AREA_SIZE, &last_len);
+      int n = fpst_pack_rowid_posts(rowids + done, locs ? locs + done : nullptr, lens ? lens + done : nullptr,
+                                    count - done, area, FPST_AREA_SIZE, &last_len, nullptr);
       if (n <= 0) rc = sy_msg(msg, "%s post does not fit a data area.", w->ix->name);
       done += n;
       areas++;

@@ -112,27 +112,18 @@ int copy_areas(const T_FPST_WRITER* w, char* msg, T_RECORD_ADDR a, int kind, uin
 int unpack_areas(const T_FPST_WRITER* w, char* msg, const uint8_t* buf, int total, T_MERGE_ARRAYS* a, int at,
                  int* stored) {
   int n = 0;
-  int type = w->ix->post_type;
   for (int off = 0; off + 4 <= total;) {
     int len;
     memcpy(&len, buf + off, 4);
     const uint8_t* area = buf + off + 4;
-    int pos = 0, rc;
-    int32_t prev = FPST_RUN_START;
-    T_AREA_POST p;
-    while ((rc = fpst_next_area_post(msg, type, area, len, &pos, &prev, &p)) == 0) {
-      if (p.deleted) continue;
-      if (at + n >= a->capacity) return sy_msg(msg, "%s post data corrupt at offset %d.", w->ix->name, p.offset);
-      a->rowids[at + n] = p.rowid;
-      if (a->locs) {
-        // The location part starts with the count byte, right after the
-        // rowid part.
-        a->locs[at + n] = p.loc - 1;
-        a->lens[at + n] = p.loc_len + 1;
-      }
-      n++;
-    }
-    if (rc < 0) return -1;
+    int room = a->capacity - at - n, got = 0;
+    if (fpst_unpack_posts(msg, a->locs != nullptr, area, len, a->rowids + at + n, a->locs ? a->locs + at + n : nullptr,
+                          a->lens ? a->lens + at + n : nullptr, room, &got) < 0)
+      return -1;
+    // The arrays hold more posts than the areas' bytes can: a full count
+    // means posts were left out.
+    if (got >= room) return sy_msg(msg, "%s post data corrupt at offset %d.", w->ix->name, off);
+    n += got;
     off += 4 + len;
   }
   *stored = n;

@@ -65,12 +65,6 @@ int fpst_post_end_room(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int*
 // list.
 int fpst_post_append_data(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, const uint8_t* data, int len,
                           T_POST_HEAD* out);
-// Packs posts (rowid, and for post type 0 its location part) into area
-// from a fresh run while used + location bytes + 4 stay within room;
-// *used gets the bytes and the result is the posts packed.
-int fpst_pack_merge_posts(const int32_t* rowids, const uint8_t* const* locs, const int* lens, int count,
-                          uint8_t* area, int room, int* used);
-
 // Key data through the index's key seam.
 static inline int fpst_get_key(const T_FPST_WRITER* w, char* msg, int32_t key, T_KEY_POSTS* kp) {
   return w->ix->keys.get(w->ix->keys.ctx, msg, key, kp);

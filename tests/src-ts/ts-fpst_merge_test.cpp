@@ -9,7 +9,6 @@
 
 #include "src-ts/ts-fpst-merge.h"
 #include "src-ts/ts-fpst-pcache.h"
-#include "src-ts/ts-fpst-post-util.h"
 #include "tests/src-ts/ts-fpst_post_fixture.h"
 
 namespace {
@@ -274,7 +273,7 @@ TEST(FpstMergePosts, IntoLastFullPageMovesTheHead) {
       memset(buf, 0xFF, sizeof buf);
       int used;
       const uint8_t* const* l = area.L();
-      ASSERT_EQ(122, fpst_pack_merge_posts(area.rowids.data(), l, area.lens.data(), 122, buf, FPST_AREA_SIZE, &used));
+      ASSERT_EQ(122, fpst_pack_rowid_posts(area.rowids.data(), l, area.lens.data(), 122, buf, FPST_AREA_SIZE, &used, nullptr));
       data.insert(data.end(), buf, buf + FPST_AREA_SIZE);
       for (auto& p : area.posts) t.model[0][p.rowid] = p;
     }
