@@ -10,10 +10,6 @@
 #include "src-ts/ts-log.h"
 #include "sys/sy-msg.h"
 
-// Overflow records follow one page; a longer run of them means a link
-// that loops.
-#define FPST_OVERFLOW_LIMIT 65536
-
 int fpst_mark_rowids_in_record(const T_FPST_INDEX* ix, char* msg, int32_t key, int32_t page, int slot, int kind,
                                const int32_t* rowids, int count) {
   const T_FPST_PAGES* pg = &ix->pages;
@@ -21,7 +17,7 @@ int fpst_mark_rowids_in_record(const T_FPST_INDEX* ix, char* msg, int32_t key, i
   int want_chain = kind != 0;
   int total = 0;
   for (int n = 0; a.page_id != -1; n++) {
-    if (n >= FPST_OVERFLOW_LIMIT) return sy_msg(msg, "post chain of page %d loops.", page);
+    if (n >= FPST_WALK_LIMIT) return sy_msg(msg, "post chain of page %d loops.", page);
     C_BUFFER* f;
     if (pg->fix(pg->ctx, msg, a.page_id, 1, &f) < 0) return -1;
     uint8_t* rec;
