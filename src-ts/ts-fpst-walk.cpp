@@ -4,7 +4,6 @@
 #include <limits.h>
 
 #include "src-ts/ts-fpst-code.h"
-#include "src-ts/ts-fpst-del.h"
 #include "src-ts/ts-fpst-key.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-wsp.h"
@@ -74,26 +73,12 @@ int bare_n(C_POST_DESC* d, int session, cursor_n_fn fn, int32_t stop, C_BTREE_CU
   return t == nullptr ? no_tree(d, session) : fn(session, t, stop, cur, keys, n, count);
 }
 
-// A UNIQUE-typed key's rowid into the set, under the shared posting lock.
-int unique_set_bit(C_POST_DESC* d, int session, int32_t key, const int32_t* excl, int nexcl, int32_t low,
-                   int32_t high, C_BIT_ARRAY* set) {
-  if (fpst_lock_posting_wait(d, session, 0, LOCKSET_NO_LIMIT) < 0) return -1;
-  T_POST_HEAD h;
-  int r = fpst_key_head(d, session, key, &h);
-  fpst_unlock_posting(d, session);
-  if (r < 0) return r;
-  int32_t rowid = h.w0;
-  if (rowid < 0 || rowid < low || rowid > high || rowid >= set->m_prepared) return 0;
-  T_ROWID_LIST list = {excl, nexcl, -1};
-  if (rowid_list_contains(&list, rowid) == 0) return 0;
-  return barr_set(set, smsg(session), rowid, nullptr);
-}
-
 // The posts of one key into the set by the index's post type; text
 // indexes contribute nothing.
 int key_posts(C_POST_DESC* d, int session, int32_t key, const int32_t* excl, int nexcl, int32_t low, int32_t high,
               C_BIT_ARRAY* set) {
-  if (d->post_type == FPST_TYPE_UNIQUE) return unique_set_bit(d, session, key, excl, nexcl, low, high, set);
+  if (d->post_type == FPST_TYPE_UNIQUE)
+    return fpst_unique_set_bit_excluding(d, session, key, low, high, excl, nexcl, set);
   if (d->post_type == FPST_TYPE_ROWID) return fpst_collect_posts_locked(d, session, key, excl, nexcl, low, high, set);
   return 0;
 }
@@ -176,22 +161,9 @@ int fpst_read_posts_by_condition(C_POST_DESC* d, int session, C_KEY_CONDITION* c
   int matched = 0, r;
   if (kcond_is_simple_range(c)) {
     // A plain range: its keys come out of the tree in batches.
-    C_BTREE_CURSOR last_cur;
-    int32_t last = -1;
-    r = fpst_key_last(d, session, nullptr, &last, c, &last_cur);
-    if (r == 0) r = fpst_key_first(d, session, nullptr, &key, c, &cur);
-    if (r == 0) {
-      matched = 1;
-      r = key_posts(d, session, key, nullptr, 0, low, high, set);
-    }
-    int32_t batch[FPST_SCAN_BATCH];
-    while (r == 0 && key != last) {
-      int count = 0;
-      r = fpst_key_next_n(d, session, last, &cur, batch, FPST_SCAN_BATCH, &count);
-      if (r != 0 || count == 0) break;
-      for (int i = 0; r == 0 && i < count; i++) r = key_posts(d, session, batch[i], nullptr, 0, low, high, set);
-      if (r == 0 && batch[count - 1] == last) break;
-    }
+    r = fpst_read_posts_by_range(d, session, c, low, high, set);
+    matched = r == 0;
+    if (r == 1) r = 0;
   } else {
     r = fpst_key_first(d, session, nullptr, &key, c, &cur);
     while (r == 0) {
