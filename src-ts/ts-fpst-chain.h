@@ -198,6 +198,23 @@ int fpst_ring_insert_after(const T_FPST_PAGES* pg, char* msg, int32_t page, int3
 int fpst_seek_chain_page(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int32_t rowid, int32_t* lower,
                          int32_t* upper, int32_t* ring, int32_t* last, T_RECORD_ADDR* tail, int* chain_flag);
 
+// Appends packed posts at the end of the key's list whose head is given
+// (the data's first piece sized by fpst_chain_record_room, then whole
+// areas): a single record grows in place while it stays below one area and
+// its page has room for the data and 16 bytes more, else it moves or turns
+// into chain pages; a chain record goes to fpst_append_to_chain_tail.
+// *new_head gets the record that now ends the list; the caller stores it.
+// On failure the list is as it was.
+int fpst_append_post_data(const T_FPST_PAGES* pg, char* msg, int32_t key, T_POST_HEAD head, const uint8_t* data,
+                          int length, T_POST_HEAD* new_head);
+// The same for a chain record at `at` (tail or self ring, or a full last
+// page): grows it in place where it fits (a tail that then fills its page
+// alone is linked into the ring as the last page), else writes its area and
+// the data to new records and deletes it; data after a full page become
+// pieces after it. *out gets the record that now ends the list.
+int fpst_append_to_chain_tail(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR* out, T_RECORD_ADDR at,
+                              const uint8_t* data, int length);
+
 // NEXT value of fpst_write_tail_record and fpst_put_tail_record that asks
 // for an overflow record: a chain header whose NEXT is -1. (Page 1 lies in
 // segment 0, which never holds records.)

@@ -244,3 +244,56 @@ TEST(RecordForms, AddressAndFlagHelpers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The data areas of a list in reading order, joined.
+int join_area(void* ctx, char*, const uint8_t* area, int length) {
+  ((Bytes*)ctx)->insert(((Bytes*)ctx)->end(), area, area + length);
+  return 0;
+}
+
+// Appends sized by the end record's room keep the list's bytes in order,
+// whatever form the end takes; a single record never reaches a whole area.
+TEST_F(Tail, AppendPostData) {
+  struct Case {
+    int first;       // bytes stored first
+    int add;         // bytes appended (first piece sized by the room)
+    int type_after;  // chain type after the append
+  } cases[] = {{100, 16, 3}, {3000, 1048, 4}, {3000, 3000, 5}, {4100, 3996, 6}, {4100, 5000, 7}, {4048, 4048, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first * 10000 + c.add);
+    Bytes base = areas(c.first / FPST_AREA_SIZE, c.first % FPST_AREA_SIZE);
+    T_POST_HEAD h = store(base);
+    Bytes add((size_t)c.add);
+    for (size_t i = 0; i < add.size(); i++) add[i] = (uint8_t)(i * 7 + 1);
+    T_POST_HEAD nh;
+    ASSERT_EQ(fpst_append_post_data(&ix.pages, msg, 0, h, add.data(), c.add, &nh), 0) << msg;
+    EXPECT_EQ(type(nh), c.type_after);
+    Bytes got;
+    ASSERT_EQ(fpst_walk_areas(&ix.pages, msg, nh, join_area, &got), 0) << msg;
+    Bytes want = base;
+    want.insert(want.end(), add.begin(), add.end());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(f.fixed, 0);
+  }
+  // A single record of 3000 bytes in a page with room for 1048 more stays
+  // no single record of a whole area: it becomes a full page.
+  T_POST_HEAD h = store(areas(0, 3000));
+  Bytes add(1048, 0xAB);
+  T_POST_HEAD nh;
+  ASSERT_EQ(fpst_append_post_data(&ix.pages, msg, 0, h, add.data(), 1048, &nh), 0) << msg;
+  EXPECT_EQ(type(nh), 4);
+  // A failed write leaves the old end record and its bytes.
+  T_POST_HEAD t = store(areas(1, 100));
+  f.new_pages_left = 0;
+  Bytes more(3948 + 100, 0x11);
+  EXPECT_EQ(fpst_append_post_data(&ix.pages, msg, 0, t, more.data(), (int)more.size(), &nh), -1);
+  f.new_pages_left = -1;
+  Bytes got;
+  ASSERT_EQ(fpst_walk_areas(&ix.pages, msg, t, join_area, &got), 0) << msg;
+  EXPECT_EQ(got, areas(1, 100));
+  EXPECT_EQ(f.fixed, 0);
+}
+
+}  // namespace
