@@ -28,7 +28,7 @@ int fpst_append_packed_posts(const T_FPST_WRITER* w, char* msg, T_POST_HEAD head
   *new_head = head;
   if (count <= 0) return 0;
   int room = FPST_AREA_SIZE;
-  if (fpst_post_end_room(pg, msg, head, &room) < 0) return -1;
+  if (fpst_chain_record_room(pg, msg, {head.w0, (int16_t)head.w1}, &room) < 0) return -1;
   // Every post takes at most 4 + 31 bytes and every area but the last
   // loses less than one post to its fill.
   int64_t bound = (int64_t)count * (4 + 1 + 2 * FPST_MAX_LOCATIONS);

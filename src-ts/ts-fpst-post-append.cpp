@@ -51,24 +51,6 @@ static int grow_record(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, const
   return rc;
 }
 
-// The room left in the record that ends a posting: what its data area
-// still takes before it is a full 4048-byte area.
-int fpst_post_end_room(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int* room) {
-  C_BUFFER* f;
-  if (pg->fix(pg->ctx, msg, head.w0, 0, &f) < 0) return -1;
-  int slot = (int16_t)head.w1, used = rpage_used_slot_count(f->page);
-  if (slot < 0 || slot >= used) {
-    pg->unfix(pg->ctx, f);
-    return sy_msg(msg, "page %d slot range error %d/%d.", head.w0, slot, used);
-  }
-  int len = page_record_length(f->page, slot);
-  int chain = page_record_flags(f->page, slot, FPST_CHAIN_FLAG) != 0;
-  pg->unfix(pg->ctx, f);
-  int r = (chain ? FPST_FULL_RECORD : FPST_AREA_SIZE) - len;
-  *room = r <= 0 ? FPST_AREA_SIZE : r;
-  return 0;
-}
-
 // Appends packed bytes (their first piece sized to the end record's room)
 // at the end of the posting; *out gets the record that now ends it.
 int fpst_post_append_data(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, const uint8_t* data, int len,
@@ -198,7 +180,7 @@ int fpst_append_entries(const T_FPST_WRITER* w, char* msg, int32_t key, const ui
     kp.head = head;
   }
   int room = FPST_AREA_SIZE;
-  if (fpst_post_end_room(pg, msg, head, &room) < 0) return -1;
+  if (fpst_chain_record_room(pg, msg, {head.w0, (int16_t)head.w1}, &room) < 0) return -1;
   // Every pass packs from a fresh run; the first fills the end record's
   // room, the others whole data areas.
   // Packing never grows a post; each pass adds less than one entry of fill,

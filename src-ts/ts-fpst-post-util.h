@@ -56,10 +56,6 @@ int fpst_sorted_rowids(const T_FPST_WRITER* w, char* msg, const int32_t* rowids,
 struct T_POST_ARRAYS;
 int fpst_post_arrays_put(T_POST_ARRAYS* a, int32_t rowid, int count, int klass, uint32_t handle, int* at);
 
-// The room left in the record that ends a posting (head names it): what
-// its data area still takes before it is a full 4048-byte area; a full one
-// gives 4048.
-int fpst_post_end_room(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int* room);
 // Appends packed bytes (their first piece sized to the end record's room)
 // after the record that head names; *out gets the record that now ends the
 // list.
