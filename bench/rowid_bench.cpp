@@ -125,7 +125,7 @@ void load(Volume& v, double* seconds) {
     for (int i = b; i < b + kBatch && i < kRowids; i++) by_key[key_of[i]].push_back(i);
     for (int k = 0; k < kKeys; k++) {
       if (by_key[k].empty()) continue;
-      if (fpst_merge_rowids(&v.ix, v.msg, k, by_key[k].data(), (int)by_key[k].size()) < 0) die("merge", v.msg);
+      if (fpst_merge_rowid_list(&v.ix, v.msg, k, by_key[k].data(), (int)by_key[k].size()) < 0) die("merge", v.msg);
       counts[k] += (int)by_key[k].size();
       by_key[k].clear();
     }

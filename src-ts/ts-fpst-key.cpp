@@ -241,7 +241,7 @@ int fpst_merge_rowids_of_keyword(C_POST_DESC* d, int session, const char* keywor
   if (r < 0 || count <= 0) return r;
   if (d->post_cache == nullptr)
     return under_update(d, session, key, [&](T_FPST_INDEX* ix, char* msg) {
-      return fpst_merge_rowids(ix, msg, key, rowids, count);
+      return fpst_merge_rowid_list(ix, msg, key, rowids, count);
     });
   // Bulk mode: the rowids the cache does not take are merged in one call.
   // Every rowid is checked before the cache holds any of them.
@@ -255,7 +255,7 @@ int fpst_merge_rowids_of_keyword(C_POST_DESC* d, int session, const char* keywor
   }
   if (rest.empty()) return 0;
   return under_update(d, session, key, [&](T_FPST_INDEX* ix, char* msg) {
-    return fpst_merge_rowids(ix, msg, key, rest.data(), (int)rest.size());
+    return fpst_merge_rowid_list(ix, msg, key, rest.data(), (int)rest.size());
   });
 }
 

@@ -56,6 +56,12 @@ int fpst_sorted_rowids(const T_FPST_WRITER* w, char* msg, const int32_t* rowids,
 struct T_POST_ARRAYS;
 int fpst_post_arrays_put(T_POST_ARRAYS* a, int32_t rowid, int count, int klass, uint32_t handle, int* at);
 
+// Merges rowids that share one post's count, class and locations into the
+// sorted arrays (room for all of them): a rowid already there takes them in
+// its place and is logged as a warning.
+void fpst_merge_rowids(const char* index_name, int32_t key, T_POST_ARRAYS* a, const int32_t* rowids, int n,
+                       int count, int klass, uint32_t handle);
+
 // Appends packed bytes (their first piece sized to the end record's room)
 // after the record that head names; *out gets the record that now ends the
 // list.

@@ -141,7 +141,7 @@ int fpst_append_posts(const T_FPST_INDEX* ix, char* msg, int32_t key, const uint
   // rowid out of order at the end would break the list's order, and every
   // reader's range stop with it. Such posts are merged instead.
   if (kp.head.w0 == -1 || !ascending || add.v[0] <= kp.last_rowid)
-    return fpst_merge_rowids(ix, msg, key, add.v, add.n);
+    return fpst_merge_rowid_list(ix, msg, key, add.v, add.n);
   if (kp.head.w0 < 0 && fpst_inline_to_record(ix, msg, key, kp.head, 4, &kp.head) < 0) return -1;
   return append_rowids(ix, msg, key, kp, add, posts, length);
 }

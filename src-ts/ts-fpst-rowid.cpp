@@ -246,7 +246,7 @@ int fpst_read_rowid_list(const T_FPST_INDEX* ix, char* msg, int32_t key, int32_t
   return 0;
 }
 
-int fpst_merge_rowids(const T_FPST_INDEX* ix, char* msg, int32_t key, const int32_t* rowids, int count) {
+int fpst_merge_rowid_list(const T_FPST_INDEX* ix, char* msg, int32_t key, const int32_t* rowids, int count) {
   if (ix->post_type != FPST_TYPE_ROWID) return sy_msg(msg, "%s is no rowid-list index.", ix->name);
   if (count <= 0) return 0;
   RowidVec add;

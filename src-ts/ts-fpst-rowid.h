@@ -106,7 +106,7 @@ int fpst_read_rowid_list(const T_FPST_INDEX* ix, char* msg, int32_t key, int32_t
 //        page's record has room; the first that finds none sends it and the
 //        rest to a rewrite of the whole list. Rowids of the last full page
 //        or the tail always go to the rewrite.
-int fpst_merge_rowids(const T_FPST_INDEX* ix, char* msg, int32_t key, const int32_t* rowids, int count);
+int fpst_merge_rowid_list(const T_FPST_INDEX* ix, char* msg, int32_t key, const int32_t* rowids, int count);
 // Appends a run of posts of rowids (4 bytes each, fpst_post_of_rowid) at
 // the end of the key's list: an inline head first becomes a single record
 // (fpst_inline_to_record), the end record's room is filled, then new data

@@ -60,7 +60,7 @@ TEST_F(BulkMode, GatheredRowidsReachTheListsAtTheEnd) {
   add_keys(40);
   T_FPST_INDEX ix = index();
   const int32_t first[] = {1, 2};
-  ASSERT_EQ(fpst_merge_rowids(&ix, msg_, 5, first, 2), 0) << msg_;
+  ASSERT_EQ(fpst_merge_rowid_list(&ix, msg_, 5, first, 2), 0) << msg_;
   ASSERT_EQ(begin(), 0) << msg_;
   ASSERT_NE(desc_->key_cache, nullptr);
   EXPECT_EQ(file_->btree->key_cache, desc_->key_cache);

@@ -337,7 +337,7 @@ TEST(FpstDeleteSorted, RowidListsAreMarkedByRecord) {
   char msg[SY_MSG_SIZE];
   std::vector<int32_t> all, del, left;
   for (int32_t r = 0; r < 6000; r++) all.push_back(r * 2);
-  ASSERT_EQ(0, fpst_merge_rowids(&ix, msg, 0, all.data(), (int)all.size())) << msg;
+  ASSERT_EQ(0, fpst_merge_rowid_list(&ix, msg, 0, all.data(), (int)all.size())) << msg;
   for (int32_t r : all) (r % 14 == 0 || r == 11998 ? del : left).push_back(r);
   del.push_back(5);  // no post
   ASSERT_EQ(0, fpst_delete_sorted_rowids_locked(&w, msg, 0, del.data(), (int)del.size())) << msg;
@@ -351,7 +351,7 @@ TEST(FpstDeleteSorted, RowidListsAreMarkedByRecord) {
   EXPECT_EQ((int)left.size(), file.keys[0].post_count);
   // An inline head of a rowid list.
   int32_t one = 77;
-  ASSERT_EQ(0, fpst_merge_rowids(&ix, msg, 1, &one, 1)) << msg;
+  ASSERT_EQ(0, fpst_merge_rowid_list(&ix, msg, 1, &one, 1)) << msg;
   ASSERT_LT(file.keys[1].head.w0, -1);
   ASSERT_EQ(0, fpst_delete_sorted_rowids_locked(&w, msg, 1, &one, 1)) << msg;
   EXPECT_EQ(-1, file.keys[1].head.w0);

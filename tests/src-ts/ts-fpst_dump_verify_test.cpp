@@ -23,7 +23,7 @@ class FpstVerify : public FpstStore {
     for (int k = 0; k < keys; k++) {
       std::vector<int32_t> r;
       for (int i = 0; i <= k * step; i++) r.push_back(3 * i);
-      ASSERT_EQ(fpst_merge_rowids(&ix, msg_, k, r.data(), (int)r.size()), 0) << msg_;
+      ASSERT_EQ(fpst_merge_rowid_list(&ix, msg_, k, r.data(), (int)r.size()), 0) << msg_;
     }
   }
   void set_count(int32_t k, int32_t count) {

@@ -290,7 +290,7 @@ TEST(FpstStoreKeyPosts, RowidListIsCompacted) {
   for (int32_t r = 0; r < 3000; r++) (r % 3 ? all : gone).push_back(r);
   std::vector<int32_t> both(all);
   both.insert(both.end(), gone.begin(), gone.end());
-  ASSERT_EQ(0, fpst_merge_rowids(&ix, msg, 0, both.data(), (int)both.size())) << msg;
+  ASSERT_EQ(0, fpst_merge_rowid_list(&ix, msg, 0, both.data(), (int)both.size())) << msg;
   ASSERT_EQ(0, fpst_delete_rowids_in_place(&ix, msg, 0, gone.data(), (int)gone.size())) << msg;
   size_t before = file.pages.size();
   ASSERT_EQ(0, fpst_store_key_posts(&w, msg, 0)) << msg;

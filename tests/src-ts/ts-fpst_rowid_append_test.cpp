@@ -28,7 +28,7 @@ struct AppendFixture : ::testing::Test {
     f.add_keys(8);
   }
   void merge(int key, const Rowids& r) {
-    ASSERT_EQ(fpst_merge_rowids(&ix, msg, key, r.data(), (int)r.size()), 0) << msg;
+    ASSERT_EQ(fpst_merge_rowid_list(&ix, msg, key, r.data(), (int)r.size()), 0) << msg;
   }
   void append(int key, const Rowids& r) {
     Bytes b = posts_of(r);
@@ -152,7 +152,7 @@ TEST_F(AppendFixture, SmallRewrite) {
       T_FPST_INDEX gx = g.index();
       g.add_keys(1);
       if (!b.empty()) {
-        ASSERT_EQ(fpst_merge_rowids(&gx, msg, 0, b.data(), (int)b.size()), 0) << msg;
+        ASSERT_EQ(fpst_merge_rowid_list(&gx, msg, 0, b.data(), (int)b.size()), 0) << msg;
       }
       ASSERT_EQ(fpst_rewrite_small(&gx, msg, 0, g.keys[0], final_n, 42), 0) << msg;
       if (final_n == 0) {

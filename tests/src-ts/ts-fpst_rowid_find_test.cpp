@@ -32,7 +32,7 @@ struct FindFixture : ::testing::Test {
     fpst_update_stats_reset();
   }
   void merge(int key, const Rowids& r) {
-    ASSERT_EQ(fpst_merge_rowids(&ix, msg, key, r.data(), (int)r.size()), 0) << msg;
+    ASSERT_EQ(fpst_merge_rowid_list(&ix, msg, key, r.data(), (int)r.size()), 0) << msg;
   }
   Rowids read(int key) {
     Rowids out(f.keys[key].post_count + 4);

@@ -33,7 +33,7 @@ struct MergeFixture : ::testing::Test {
     fpst_update_stats_reset();
   }
   void merge(int key, const Rowids& r) {
-    ASSERT_EQ(fpst_merge_rowids(&ix, msg, key, r.data(), (int)r.size()), 0) << msg;
+    ASSERT_EQ(fpst_merge_rowid_list(&ix, msg, key, r.data(), (int)r.size()), 0) << msg;
     model[key].insert(r.begin(), r.end());
   }
   void del(int key, const Rowids& r) {
@@ -180,7 +180,7 @@ TEST_F(MergeFixture, FailedQuickMergeKeepsTheList) {
   Rowids more;
   for (int32_t r = 1; r < 8 * kPerArea; r += 2) more.push_back(r);
   f.new_pages_left = 1;
-  EXPECT_EQ(fpst_merge_rowids(&ix, msg, 0, more.data(), (int)more.size()), -1);
+  EXPECT_EQ(fpst_merge_rowid_list(&ix, msg, 0, more.data(), (int)more.size()), -1);
   f.new_pages_left = -1;
   EXPECT_EQ(f.keys[0].head.w0, before.head.w0);
   EXPECT_EQ(f.keys[0].post_count, before.post_count);

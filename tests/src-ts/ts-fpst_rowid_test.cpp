@@ -21,7 +21,7 @@ struct RowidIndex : ::testing::Test {
     ix = f.index();
     f.add_keys(4);
   }
-  void merge(int32_t key, Rowids r) { ASSERT_EQ(fpst_merge_rowids(&ix, msg, key, r.data(), (int)r.size()), 0) << msg; }
+  void merge(int32_t key, Rowids r) { ASSERT_EQ(fpst_merge_rowid_list(&ix, msg, key, r.data(), (int)r.size()), 0) << msg; }
   Rowids read(int32_t key, int32_t lo = 0, int32_t hi = INT32_MAX, int32_t highest = -1, Rowids excl = {}) {
     Rowids out(f.keys[key].post_count + 8);
     int n = -1;
@@ -146,7 +146,7 @@ TEST_F(RowidIndex, FailedRewriteKeepsOldList) {
   size_t pages = f.pages.size();
   f.new_pages_left = 1;
   Rowids evens = {2, 4, 6};
-  EXPECT_EQ(fpst_merge_rowids(&ix, msg, 0, evens.data(), 3), -1);
+  EXPECT_EQ(fpst_merge_rowid_list(&ix, msg, 0, evens.data(), 3), -1);
   EXPECT_EQ(f.keys[0].head.w0, before.head.w0);
   EXPECT_EQ(f.keys[0].post_count, before.post_count);
   f.new_pages_left = -1;
@@ -178,7 +178,7 @@ TEST_F(RowidIndex, FailedMergeIntoEndRecordKeepsIt) {
       for (int i = 0; i < 2100; i++) more.push_back(100000 + i);  // past the tail's area
     T_KEY_POSTS before = f.keys[key];
     f.new_pages_left = 0;
-    EXPECT_EQ(fpst_merge_rowids(&ix, msg, key, more.data(), (int)more.size()), -1);
+    EXPECT_EQ(fpst_merge_rowid_list(&ix, msg, key, more.data(), (int)more.size()), -1);
     f.new_pages_left = -1;
     EXPECT_EQ(f.keys[key].head.w0, before.head.w0);
     EXPECT_EQ(f.keys[key].head.w1, before.head.w1);
@@ -292,7 +292,7 @@ TEST_P(RowidModel, AgreesWithModel) {
         list.push_back((int32_t)(rng() % (last + 50)));
     }
     if (op < 8) {
-      ASSERT_EQ(fpst_merge_rowids(&ix, msg, k, list.data(), n), 0) << msg;
+      ASSERT_EQ(fpst_merge_rowid_list(&ix, msg, k, list.data(), n), 0) << msg;
       model[k].insert(list.begin(), list.end());
     } else {
       if (!model[k].empty() && rng() % 2) list.push_back(*std::next(model[k].begin(), rng() % model[k].size()));

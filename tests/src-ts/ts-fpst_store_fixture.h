@@ -7,7 +7,7 @@
 //   TEST_F(MyTest, X) {
 //     add_keys(10);                       // keys 0..9, no posts
 //     T_FPST_INDEX ix = index();          // post type of the file, QUICK_UPDATE 0
-//     ... fpst_merge_rowids(&ix, msg_, 3, ...);
+//     ... fpst_merge_rowid_list(&ix, msg_, 3, ...);
 //     reopen_volume();                    // sync, close, open, acquire again
 //     ix = index();                       // bind again after every reopen
 //   }

@@ -87,7 +87,7 @@ TEST_P(StoreModel, AgreesWithModelAcrossReopen) {
           list.push_back((int32_t)(rng() % (last + 50)));
       }
       if (op < 8) {
-        ASSERT_EQ(fpst_merge_rowids(&ix, msg_, k, list.data(), n), 0) << msg_;
+        ASSERT_EQ(fpst_merge_rowid_list(&ix, msg_, k, list.data(), n), 0) << msg_;
         model[k].insert(list.begin(), list.end());
       } else {
         if (!model[k].empty() && rng() % 2) list.push_back(*std::next(model[k].begin(), rng() % model[k].size()));

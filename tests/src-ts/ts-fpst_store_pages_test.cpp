@@ -98,9 +98,9 @@ TEST_F(StorePages, FreeChainReturnsPagesAndKeepsOtherKeys) {
   Rowids big, small1, small2;
   for (int i = 0; i < 9000; i++) big.push_back(3 + 5 * i);
   for (int i = 0; i < 40; i++) small1.push_back(2 * i), small2.push_back(100000 + 9 * i);
-  ASSERT_EQ(fpst_merge_rowids(&ix, msg_, 1, small1.data(), (int)small1.size()), 0) << msg_;
-  ASSERT_EQ(fpst_merge_rowids(&ix, msg_, 0, big.data(), (int)big.size()), 0) << msg_;
-  ASSERT_EQ(fpst_merge_rowids(&ix, msg_, 2, small2.data(), (int)small2.size()), 0) << msg_;
+  ASSERT_EQ(fpst_merge_rowid_list(&ix, msg_, 1, small1.data(), (int)small1.size()), 0) << msg_;
+  ASSERT_EQ(fpst_merge_rowid_list(&ix, msg_, 0, big.data(), (int)big.size()), 0) << msg_;
+  ASSERT_EQ(fpst_merge_rowid_list(&ix, msg_, 2, small2.data(), (int)small2.size()), 0) << msg_;
   T_CHAIN_FORM form;
   ASSERT_EQ(fpst_chain_type(&ix.pages, msg_, key(0).head, &form), 0) << msg_;
   ASSERT_GE(form.type, 5);
@@ -118,7 +118,7 @@ TEST_F(StorePages, FreeChainReturnsPagesAndKeepsOtherKeys) {
   EXPECT_EQ(read(1), small1);
   EXPECT_EQ(read(2), small2);
   // The pages serve the next lists.
-  ASSERT_EQ(fpst_merge_rowids(&ix, msg_, 3, big.data(), (int)big.size()), 0) << msg_;
+  ASSERT_EQ(fpst_merge_rowid_list(&ix, msg_, 3, big.data(), (int)big.size()), 0) << msg_;
   EXPECT_EQ(read(3), big);
   EXPECT_EQ(read(1), small1);
 }
@@ -133,7 +133,7 @@ TEST_F(StorePages, LongListsTakeWholeExtents) {
   T_FPST_INDEX ix = index();
   Rowids big;
   for (int i = 0; i < 140000; i++) big.push_back(10 + 3 * i);
-  ASSERT_EQ(fpst_merge_rowids(&ix, msg_, 0, big.data(), (int)big.size()), 0) << msg_;
+  ASSERT_EQ(fpst_merge_rowid_list(&ix, msg_, 0, big.data(), (int)big.size()), 0) << msg_;
   std::vector<int32_t> ring = ring_pages(key(0).head);
   ASSERT_GE(ring.size(), 65u);
   EXPECT_EQ(ring[0] % DISK_EXTENT_PAGES, 0);
@@ -144,7 +144,7 @@ TEST_F(StorePages, LongListsTakeWholeExtents) {
   EXPECT_EQ(read(0), big);
   // An out-of-order rowid rewrites the list, reusing or replacing its pages.
   Rowids more = {11, 5};
-  ASSERT_EQ(fpst_merge_rowids(&ix, msg_, 0, more.data(), 2), 0) << msg_;
+  ASSERT_EQ(fpst_merge_rowid_list(&ix, msg_, 0, more.data(), 2), 0) << msg_;
   Rowids want = big;
   want.insert(want.begin(), 5);
   want.insert(want.begin() + 2, 11);

@@ -58,7 +58,7 @@ class KeyWalk : public FpstStore {
       Rowids r;
       for (int32_t x = k; x < kRows; x += (k % 3 == 0 ? 1 : 7 + k)) r.push_back(x);
       if (k == keys - 1) r.push_back(kRows + 10);  // beyond the table: never read
-      ASSERT_EQ(fpst_merge_rowids(&ix, msg_, k, r.data(), (int)r.size()), 0) << msg_;
+      ASSERT_EQ(fpst_merge_rowid_list(&ix, msg_, k, r.data(), (int)r.size()), 0) << msg_;
       for (int32_t x : r)
         if (x < kRows) model_[k].insert(x);
     }
@@ -197,7 +197,7 @@ TEST_F(KeyWalk, ScansInBothDirections) {
     T_FPST_INDEX ix = index();
     for (int32_t k = 0; k < keys; k++) {
       Rowids r = {k % 50, 100 + k};
-      ASSERT_EQ(fpst_merge_rowids(&ix, msg_, k, r.data(), 2), 0) << msg_;
+      ASSERT_EQ(fpst_merge_rowid_list(&ix, msg_, k, r.data(), 2), 0) << msg_;
       model_[k] = {k % 50, 100 + k};
     }
   }
