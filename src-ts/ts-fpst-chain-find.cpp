@@ -6,10 +6,8 @@
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 
-namespace {
-
-// Links and first rowid of a full chain page, with one fix.
-int page_info(const T_FPST_PAGES* pg, char* msg, int32_t page, T_CHAIN_HEADER* h, int32_t* first_rowid) {
+int fpst_chain_page_links(const T_FPST_PAGES* pg, char* msg, int32_t page, T_CHAIN_HEADER* h,
+                          int32_t* first_rowid) {
   C_BUFFER* f;
   if (pg->fix(pg->ctx, msg, page, 0, &f) < 0) return -1;
   uint8_t* rec;
@@ -25,12 +23,14 @@ int page_info(const T_FPST_PAGES* pg, char* msg, int32_t page, T_CHAIN_HEADER* h
   return rc;
 }
 
+namespace {
+
 // Walks the ring of at least two pages for a rowid below limit.
 int find_in_ring(const T_FPST_PAGES* pg, char* msg, const T_CHAIN_FORM& form, int32_t rowid, int32_t limit,
                  T_CHAIN_SPOT* spot) {
   T_CHAIN_HEADER h;
   int32_t first_rowid;
-  if (page_info(pg, msg, form.first, &h, &first_rowid) < 0) return -1;
+  if (fpst_chain_page_links(pg, msg, form.first, &h, &first_rowid) < 0) return -1;
   int32_t cur = form.first, cur_rowid = first_rowid;
   T_CHAIN_HEADER ch = h;
   int steps = 0;
@@ -39,7 +39,7 @@ int find_in_ring(const T_FPST_PAGES* pg, char* msg, const T_CHAIN_FORM& form, in
     if (++steps > FPST_WALK_LIMIT) return sy_msg(msg, "post chain of page %d loops.", form.first);
     T_CHAIN_HEADER sh;
     int32_t s_rowid = 0;
-    if (page_info(pg, msg, ch.skip, &sh, &s_rowid) < 0) return -1;
+    if (fpst_chain_page_links(pg, msg, ch.skip, &sh, &s_rowid) < 0) return -1;
     if (s_rowid > rowid) break;
     cur = ch.skip;
     cur_rowid = s_rowid;
@@ -56,7 +56,7 @@ int find_in_ring(const T_FPST_PAGES* pg, char* msg, const T_CHAIN_FORM& form, in
     }
     T_CHAIN_HEADER nh;
     int32_t n_rowid;
-    if (page_info(pg, msg, ch.next, &nh, &n_rowid) < 0) return -1;
+    if (fpst_chain_page_links(pg, msg, ch.next, &nh, &n_rowid) < 0) return -1;
     if (n_rowid > rowid) {
       spot->addr = {cur, 0};
       spot->kind = 1;
@@ -125,7 +125,7 @@ int fpst_seek_chain_page(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, in
   *tail = form.tail;
   T_CHAIN_HEADER ch;
   int32_t cur = form.first, cur_rowid;
-  if (page_info(pg, msg, cur, &ch, &cur_rowid) < 0) return -1;
+  if (fpst_chain_page_links(pg, msg, cur, &ch, &cur_rowid) < 0) return -1;
   if (rowid < cur_rowid) {
     // A one-page ring without a tail answers with that page as the last.
     if (form.first != form.last || form.tail.page_id != -1) *ring = form.first;
@@ -138,7 +138,7 @@ int fpst_seek_chain_page(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, in
     if (++steps > FPST_WALK_LIMIT) return sy_msg(msg, "post chain of page %d loops.", form.first);
     T_CHAIN_HEADER sh;
     int32_t s_rowid = 0;
-    if (page_info(pg, msg, ch.skip, &sh, &s_rowid) < 0) return -1;
+    if (fpst_chain_page_links(pg, msg, ch.skip, &sh, &s_rowid) < 0) return -1;
     if (s_rowid > rowid) break;
     cur = ch.skip;
     cur_rowid = s_rowid;
@@ -148,7 +148,7 @@ int fpst_seek_chain_page(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, in
     if (++steps > FPST_WALK_LIMIT) return sy_msg(msg, "post chain of page %d loops.", form.first);
     T_CHAIN_HEADER nh;
     int32_t n_rowid;
-    if (page_info(pg, msg, ch.next, &nh, &n_rowid) < 0) return -1;
+    if (fpst_chain_page_links(pg, msg, ch.next, &nh, &n_rowid) < 0) return -1;
     if (n_rowid > rowid) {
       *ring = cur;
       *lower = cur_rowid;

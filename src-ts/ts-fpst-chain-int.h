@@ -22,4 +22,8 @@ int fpst_set_links(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, const T_C
 // masked); -1 with a message when the area is shorter.
 int fpst_area_first_rowid(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, int chain, int32_t* rowid);
 
+// Links and first rowid of a full chain page, fixed for reading and let go
+// at once; a record that is not a full chain record is corrupt.
+int fpst_chain_page_links(const T_FPST_PAGES* pg, char* msg, int32_t page, T_CHAIN_HEADER* h, int32_t* first_rowid);
+
 #endif

@@ -40,23 +40,6 @@ int find_in_area(char* msg, int post_type, const uint8_t* area, int length, int3
   return rc < 0 ? -1 : 1;
 }
 
-// Links and first rowid of a full chain page, fixed for reading and let go
-// at once.
-int page_links(const T_FPST_PAGES* pg, char* msg, int32_t page, T_CHAIN_HEADER* h, int32_t* first_rowid) {
-  C_BUFFER* f;
-  if (pg->fix(pg->ctx, msg, page, 0, &f) < 0) return -1;
-  uint8_t* rec;
-  int len, chain;
-  int rc = fpst_chain_record(msg, f->page, page, 0, &rec, &len, &chain);
-  if (rc == 0 && (!chain || len < FPST_CHAIN_HEADER + 4))
-    rc = sy_msg(msg, "post record %d.%d corrupt (length %d).", page, 0, len);
-  if (rc == 0) {
-    fpst_get_chain_header(rec, h);
-    *first_rowid = (int32_t)(sy_get_be32(rec + FPST_CHAIN_HEADER) & FPST_ROWID_MASK);
-  }
-  pg->unfix(pg->ctx, f);
-  return rc;
-}
 
 // Searches one record's data area (after the chain header when it has one):
 // 0 found (*offset counts the header), 1 not found, -1 failure. *overflow
@@ -121,7 +104,7 @@ int fpst_find_rowid_entry_from(const T_FPST_PAGES* pg, char* msg, int with_locat
   if (first_page != -1) {
     T_CHAIN_HEADER h;
     int32_t cur_rowid;
-    if (page_links(pg, msg, first_page, &h, &cur_rowid) < 0) return -1;
+    if (fpst_chain_page_links(pg, msg, first_page, &h, &cur_rowid) < 0) return -1;
     int32_t cur = first_page;
     int steps = 0;
     // Whole runs first: the first page of a run names the next run's first
@@ -130,7 +113,7 @@ int fpst_find_rowid_entry_from(const T_FPST_PAGES* pg, char* msg, int with_locat
       if (++steps > FPST_WALK_LIMIT) return sy_msg(msg, "post chain of page %d loops.", first_page);
       T_CHAIN_HEADER sh;
       int32_t s_rowid;
-      if (page_links(pg, msg, h.skip, &sh, &s_rowid) < 0) return -1;
+      if (fpst_chain_page_links(pg, msg, h.skip, &sh, &s_rowid) < 0) return -1;
       if (rowid < s_rowid) break;
       cur = h.skip;
       h = sh;
@@ -139,7 +122,7 @@ int fpst_find_rowid_entry_from(const T_FPST_PAGES* pg, char* msg, int with_locat
       if (++steps > FPST_WALK_LIMIT) return sy_msg(msg, "post chain of page %d loops.", first_page);
       T_CHAIN_HEADER nh;
       int32_t n_rowid;
-      if (page_links(pg, msg, h.next, &nh, &n_rowid) < 0) return -1;
+      if (fpst_chain_page_links(pg, msg, h.next, &nh, &n_rowid) < 0) return -1;
       if (rowid < n_rowid) break;
       cur = h.next;
       h = nh;
