@@ -1,6 +1,7 @@
 // Stamps and the byte layouts of the transaction logs.
 #include "src-ts/ts-vtx-log.h"
 
+#include <pthread.h>
 #include <string.h>
 #include <sys/random.h>
 #include <time.h>
@@ -16,6 +17,15 @@ static_assert(VTX_HEADER_SIZE == 4 + 8 + 8 + 4 + 4, "status, two stamps, two cou
 
 static std::atomic<uint32_t> g_serial{0};
 static std::atomic<int> g_seeded{0};
+
+// A forked child would otherwise carry on with its parent's serial, and a
+// child killed in a transaction would leave undo records stamped exactly as
+// the next child's transaction begun within the same second.
+static void forget_seed_in_child(void) {
+  g_serial.store(0, std::memory_order_relaxed);
+  g_seeded.store(0, std::memory_order_relaxed);
+}
+static const int g_fork_hook = pthread_atfork(nullptr, nullptr, forget_seed_in_child);
 
 T_TIME_STAMP vtx_fresh_stamp(void) {
   if (!g_seeded.load(std::memory_order_acquire)) {
