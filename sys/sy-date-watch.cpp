@@ -82,9 +82,8 @@ void watch_reset(C_STOPWATCH* watch) {
   sy_spin_lock_unlock(&watch->lock);
 }
 
-void watch_start(C_STOPWATCH* watch, Reading reading, int n) {
-  if (!valid_section(n)) return;
-  int64_t now = read_clock(reading);
+// Starts section n at the reading `now`; the caller checked n.
+void watch_start_at(C_STOPWATCH* watch, int n, int64_t now) {
   sy_spin_lock_lock(&watch->lock);
   if (n == 0) {
     // A new measurement: names too are cleared, so they are given after it
@@ -94,6 +93,10 @@ void watch_start(C_STOPWATCH* watch, Reading reading, int n) {
   }
   watch->sections[n].start = now;
   sy_spin_lock_unlock(&watch->lock);
+}
+
+void watch_start(C_STOPWATCH* watch, Reading reading, int n) {
+  if (valid_section(n)) watch_start_at(watch, n, read_clock(reading));
 }
 
 void watch_stop(C_STOPWATCH* watch, Reading reading, int n) {
@@ -163,26 +166,63 @@ void print_now_and_rule(FILE* stream) {
   fputs(kRule, stream);
 }
 
+// One row of a report, after its section head: each report has its own
+// widths and units.
+typedef void (*PrintRow)(FILE* stream, const Section& s, double total, double divisor);
+
+// How one report prints: its title (also the label of its total line), the
+// first section it lists (only the processor report lists the whole as a
+// row), its row, and the decimals of the total and of the seconds in its
+// hours/minutes/seconds split.
+struct ReportForm {
+  const char* title;
+  int first;
+  PrintRow row;
+  int total_digits;
+  int split_digits;
+};
+
+void print_report(FILE* stream, const C_STOPWATCH& copy, double total, double divisor, const ReportForm& form) {
+  fprintf(stream, "====================== %s ======================\n", form.title);
+  for (int n = form.first; n < SY_WATCH_SECTIONS; ++n) {
+    const Section& s = copy.sections[n];
+    if (s.seconds == 0) continue;
+    print_section_head(stream, n, s.name);
+    form.row(stream, s, total, divisor);
+  }
+  int hours, minutes;
+  double seconds;
+  split_hours(total, &hours, &minutes, &seconds);
+  fprintf(stream, "%s = %.*f " K_SECONDS " = %d" K_HOURS " %d" K_MINUTES " %.*f" K_SECONDS "\n", form.title,
+          form.total_digits, total, hours, minutes, form.split_digits, seconds);
+  print_now_and_rule(stream);
+}
+
+void print_cpu_row(FILE* stream, const Section& s, double total, double) {
+  fprintf(stream, ": %8.3f (%5.2f%%) / %8d = %10.7f sec/call. \n", s.seconds, share(s.seconds, total), (int)s.count,
+          per_call(s.seconds, s.count));
+}
+
+void print_wall_row(FILE* stream, const Section& s, double total, double) {
+  fprintf(stream, ": %8.0f (%5.2f%%) " K_SECONDS " / %3d " K_TIMES " = %7.2f " K_PER_TIME ". \n", s.seconds,
+          share(s.seconds, total), (int)s.count, per_call(s.seconds, s.count));
+}
+
+void print_ms_row(FILE* stream, const Section& s, double total, double divisor) {
+  fprintf(stream, ": %10.4f (%5.2f%%) " K_SECONDS " / %12.0f " K_TIMES " = %9.7f " K_PER_TIME ". \n",
+          s.seconds / divisor, share(s.seconds, total) / divisor, s.count, per_call(s.seconds, s.count));
+}
+
+const ReportForm kCpuReport = {K_PROCESSING_TIME, 0, print_cpu_row, 4, 2};
+const ReportForm kWallReport = {K_ELAPSED_TIME, 1, print_wall_row, 0, 0};
+const ReportForm kMsReport = {K_ELAPSED_TIME, 1, print_ms_row, 3, 3};
+
 void ms_report(C_STOPWATCH* watch, FILE* stream, double divisor) {
   if (stream == nullptr) return;
   if (divisor == 0) divisor = 1;
   C_STOPWATCH copy;
   watch_copy(watch, &copy);
-  double total = running_total(&copy, kClockMicroseconds);
-  fputs("====================== " K_ELAPSED_TIME " ======================\n", stream);
-  for (int n = 1; n < SY_WATCH_SECTIONS; ++n) {
-    const Section& s = copy.sections[n];
-    if (s.seconds == 0) continue;
-    print_section_head(stream, n, s.name);
-    fprintf(stream, ": %10.4f (%5.2f%%) " K_SECONDS " / %12.0f " K_TIMES " = %9.7f " K_PER_TIME ". \n",
-            s.seconds / divisor, share(s.seconds, total) / divisor, s.count, per_call(s.seconds, s.count));
-  }
-  int hours, minutes;
-  double seconds;
-  split_hours(total, &hours, &minutes, &seconds);
-  fprintf(stream, K_ELAPSED_TIME " = %.3f " K_SECONDS " = %d" K_HOURS " %d" K_MINUTES " %.3f" K_SECONDS "\n", total,
-          hours, minutes, seconds);
-  print_now_and_rule(stream);
+  print_report(stream, copy, running_total(&copy, kClockMicroseconds), divisor, kMsReport);
 }
 
 C_STOPWATCH* msx(int i) { return i >= 0 && i < SY_MSX_WATCHES ? &g_msx_watches[i] : nullptr; }
@@ -218,21 +258,7 @@ void sy_cpu_watch_report(FILE* stream) {
   if (stream == nullptr) return;
   C_STOPWATCH copy;
   watch_copy(&g_cpu_watch, &copy);
-  double total = copy.sections[0].seconds;
-  fputs("====================== " K_PROCESSING_TIME " ======================\n", stream);
-  for (int n = 0; n < SY_WATCH_SECTIONS; ++n) {
-    const Section& s = copy.sections[n];
-    if (s.seconds == 0) continue;
-    print_section_head(stream, n, s.name);
-    fprintf(stream, ": %8.3f (%5.2f%%) / %8d = %10.7f sec/call. \n", s.seconds, share(s.seconds, total),
-            (int)s.count, per_call(s.seconds, s.count));
-  }
-  int hours, minutes;
-  double seconds;
-  split_hours(total, &hours, &minutes, &seconds);
-  fprintf(stream, K_PROCESSING_TIME " = %.4f " K_SECONDS " = %d" K_HOURS " %d" K_MINUTES " %.2f" K_SECONDS "\n", total,
-          hours, minutes, seconds);
-  print_now_and_rule(stream);
+  print_report(stream, copy, copy.sections[0].seconds, 1, kCpuReport);
 }
 
 void sy_wall_watch_reset(void) { watch_reset(&g_wall_watch); }
@@ -245,21 +271,7 @@ void sy_wall_watch_report(FILE* stream) {
   if (stream == nullptr) return;
   C_STOPWATCH copy;
   watch_copy(&g_wall_watch, &copy);
-  double total = running_total(&copy, kClockSeconds);
-  fputs("====================== " K_ELAPSED_TIME " ======================\n", stream);
-  for (int n = 1; n < SY_WATCH_SECTIONS; ++n) {
-    const Section& s = copy.sections[n];
-    if (s.seconds == 0) continue;
-    print_section_head(stream, n, s.name);
-    fprintf(stream, ": %8.0f (%5.2f%%) " K_SECONDS " / %3d " K_TIMES " = %7.2f " K_PER_TIME ". \n", s.seconds,
-            share(s.seconds, total), (int)s.count, per_call(s.seconds, s.count));
-  }
-  int hours, minutes;
-  double seconds;
-  split_hours(total, &hours, &minutes, &seconds);
-  fprintf(stream, K_ELAPSED_TIME " = %.0f " K_SECONDS " = %d" K_HOURS " %d" K_MINUTES " %.0f" K_SECONDS "\n", total,
-          hours, minutes, seconds);
-  print_now_and_rule(stream);
+  print_report(stream, copy, running_total(&copy, kClockSeconds), 1, kWallReport);
 }
 
 void sy_ms_watch_reset(void) { watch_reset(&g_ms_watch); }
@@ -269,13 +281,7 @@ void sy_ms_watch_name(int n, const char* text) { watch_name(&g_ms_watch, n, text
 
 void sy_ms_watch_stamp(int flag, int64_t* stamp) {
   int64_t now = read_clock(kClockMicroseconds);
-  if (flag == 0) {
-    sy_spin_lock_lock(&g_ms_watch.lock);
-    reset_locked(&g_ms_watch);
-    g_ms_watch.sections[0].start = now;
-    g_ms_watch.started = true;
-    sy_spin_lock_unlock(&g_ms_watch.lock);
-  }
+  if (flag == 0) watch_start_at(&g_ms_watch, 0, now);
   *stamp = now;
 }
 
