@@ -13,6 +13,7 @@
 #include "sys/sy-file.h"
 #include "tests/src-ts/pagestore_fixture.h"
 #include "tests/src-ts/ts-logset_test-util.h"
+#include "tests/src-ts/ts-vtx_fixture.h"
 
 namespace {
 
@@ -164,22 +165,8 @@ TEST_F(AgeReplace, ProbeOnlyReportsAMissingFirstFile) {
 }
 
 // The dump of a volume's segment.
-class AgeDump : public PageStore {
+class AgeDump : public VolumeTxStore {
  protected:
-  void SetUp() override {
-    PageStore::SetUp();
-    create(0);
-    log_dir_ = dir_ + "/log";
-    logs_[0] = log_dir_.c_str();
-    ASSERT_EQ(voltx_init(msg_, &tx_, disk_.volume_id, &disk_, logs_, 1, 64, 1), 0) << msg_;
-    open_ = true;
-    ASSERT_EQ(voltx_reset_logs(&tx_, session_), 0) << msg_;
-    ASSERT_EQ(voltx_rebuild_ages(&tx_, session_), 0) << msg_;
-  }
-  void TearDown() override {
-    if (open_) voltx_finalize(&tx_);
-    PageStore::TearDown();
-  }
   std::string dump(int segment) {
     int n = vol_format_page_age(&tx_, session_, segment, nullptr, 0);
     EXPECT_GE(n, 0) << msg_;
@@ -187,10 +174,6 @@ class AgeDump : public PageStore {
     EXPECT_EQ(vol_format_page_age(&tx_, session_, segment, b.data(), (int)b.size()), n);
     return std::string(b.data());
   }
-  std::string log_dir_;
-  const char* logs_[1];
-  C_VOLUME_TX tx_;
-  bool open_ = false;
 };
 
 TEST_F(AgeDump, LargestAgeSetsTheWidthAndTheEntriesPerLine) {

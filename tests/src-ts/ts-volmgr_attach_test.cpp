@@ -6,33 +6,13 @@
 #include <string>
 
 #include "src-ts/ts-volmgr.h"
-#include "tests/src-ts/pagestore_fixture.h"
 #include "tests/src-ts/ts-logset_test-util.h"
+#include "tests/src-ts/ts-volmgr_fixture.h"
 
 namespace {
 
-class Registry : public PageStore {
+class Registry : public OneVolumeRegistry {
  protected:
-  void SetUp() override {
-    PageStore::SetUp();
-    ts_conf()->auto_volume_recovery = 1;
-    ts_conf()->reuse_undo_files = 1;
-    ts_conf()->max_no_of_segments = 64;
-    mkdir((dir_ + "/v").c_str(), 0700);
-    mkdir((dir_ + "/l").c_str(), 0700);
-    conf_ = dir_ + "/a.conf";
-    vtx_write_file(conf_, "VOLUME_DEVICE = \"" + dir_ + "/v\"\nLOG_DEVICE = " + dir_ + "/l\n");
-    ASSERT_EQ(volmgr_init(msg_, &m_, nullptr, nullptr, 0, 8), 0) << msg_;
-    up_ = true;
-  }
-  void TearDown() override {
-    if (up_) volmgr_finalize(msg_, &m_);
-    PageStore::TearDown();
-  }
-  C_VOLUME* attach() {
-    EXPECT_EQ(volmgr_attach_volume(msg_, &m_, "A", conf_.c_str()), 0) << msg_;
-    return volmgr_volume(&m_, 0);
-  }
   void detach() {
     ASSERT_EQ(volmgr_finalize(msg_, &m_), 0) << msg_;
     ASSERT_EQ(volmgr_init(msg_, &m_, nullptr, nullptr, 0, 8), 0) << msg_;
@@ -57,18 +37,6 @@ class Registry : public PageStore {
     bcache_invalidate(&w_->bcache, v->id);
     v->tx.logging = 0;
     detach();
-  }
-  void put(C_VOLUME* v, int p, int value) {
-    C_BUFFER* f;
-    ASSERT_EQ(bcache_fix_page(&w_->bcache, session_, &f, v->id, 3, p, 1), 0) << msg_;
-    memset(f->page, value, 4092);
-    buf_set_dirty(f, 1);
-    bcache_unfix_page(&w_->bcache, session_, f);
-  }
-  int on_disk(C_VOLUME* v, int p) {
-    uint8_t b[4096];
-    EXPECT_EQ(disk_read_page(&v->disk, session_, p, b), 0) << msg_;
-    return b[10];
   }
   // Attaches the volume in a child process: its exit code is 0 when the
   // attach succeeded, 1 when refused (the message goes to the pipe).
@@ -97,11 +65,6 @@ class Registry : public PageStore {
     *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return out;
   }
-
-  C_VOLUME_MANAGER m_;
-  bool up_ = false;
-  std::string conf_;
-  std::vector<int> pages_;
 };
 
 TEST_F(Registry, AttachRollsBackAnUnfinishedTransaction) {

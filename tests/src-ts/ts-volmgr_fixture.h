@@ -1,5 +1,6 @@
-// A registry with volumes in private folders, for the registry tests: each
-// volume has its own volume and log folder and configuration file.
+// Volume registries in private folders, for the registry and volume
+// transaction tests: each volume has its own volume and log folder and
+// configuration file.
 #ifndef TESTS_SRC_TS_TS_VOLMGR_FIXTURE_H
 #define TESTS_SRC_TS_TS_VOLMGR_FIXTURE_H
 
@@ -15,7 +16,9 @@
 #include "tests/src-ts/pagestore_fixture.h"
 #include "tests/src-ts/ts-logset_test-util.h"
 
-class VolumeRegistry : public PageStore {
+// A page store with an empty volume registry up and the page helpers of
+// the registry tests; the fixtures below say where the volumes live.
+class RegistryStore : public PageStore {
  protected:
   void SetUp() override {
     PageStore::SetUp();
@@ -26,10 +29,58 @@ class VolumeRegistry : public PageStore {
     up_ = true;
   }
   void TearDown() override {
+    if (up_) volmgr_finalize(msg_, &m_);
+    PageStore::TearDown();
+  }
+
+  void put(C_VOLUME* v, int p, int value) {
+    C_BUFFER* f;
+    ASSERT_EQ(bcache_fix_page(&w_->bcache, session_, &f, v->id, 3, p, 1), 0) << msg_;
+    memset(f->page, value, 4092);
+    buf_set_dirty(f, 1);
+    bcache_unfix_page(&w_->bcache, session_, f);
+  }
+  // The page's value as it is on disk (not through the cache).
+  int on_disk(C_VOLUME* v, int p) {
+    uint8_t b[4096];
+    EXPECT_EQ(disk_read_page(&v->disk, session_, p, b), 0) << msg_;
+    return b[10];
+  }
+
+  C_VOLUME_MANAGER m_;
+  bool up_ = false;
+};
+
+// One volume "A" whose volume and log folders and configuration file are
+// made before it is attached.
+class OneVolumeRegistry : public RegistryStore {
+ protected:
+  void SetUp() override {
+    RegistryStore::SetUp();
+    mkdir((dir_ + "/v").c_str(), 0700);
+    mkdir((dir_ + "/l").c_str(), 0700);
+    conf_ = dir_ + "/a.conf";
+    vtx_write_file(conf_, "VOLUME_DEVICE = \"" + dir_ + "/v\"\nLOG_DEVICE = " + dir_ + "/l\n");
+  }
+  C_VOLUME* attach() {
+    EXPECT_EQ(volmgr_attach_volume(msg_, &m_, "A", conf_.c_str()), 0) << msg_;
+    return volmgr_volume(&m_, 0);
+  }
+
+  std::string conf_;
+  std::vector<int> pages_;
+};
+
+// Volumes of their own folders, added by name; the registry must close
+// cleanly at the end of every test.
+class VolumeRegistry : public RegistryStore {
+ protected:
+  void TearDown() override {
     if (up_) {
       EXPECT_EQ(volmgr_finalize(msg_, &m_), 0) << msg_;
+      up_ = false;
     }
-    PageStore::TearDown();
+    RegistryStore::TearDown();
   }
 
   std::string vol_dir(const std::string& name) { return dir_ + "/" + name + "-v"; }
@@ -65,13 +116,6 @@ class VolumeRegistry : public PageStore {
     EXPECT_EQ(vol_commit_write(v, session_), 0) << msg_;
     return p;
   }
-  void put(C_VOLUME* v, int p, int value) {
-    C_BUFFER* f;
-    ASSERT_EQ(bcache_fix_page(&w_->bcache, session_, &f, v->id, 3, p, 1), 0) << msg_;
-    memset(f->page, value, 4092);
-    buf_set_dirty(f, 1);
-    bcache_unfix_page(&w_->bcache, session_, f);
-  }
   // The page's first byte as the cache gives it.
   int get(C_VOLUME* v, int p) {
     C_BUFFER* f;
@@ -80,9 +124,6 @@ class VolumeRegistry : public PageStore {
     bcache_unfix_page(&w_->bcache, session_, f);
     return b;
   }
-
-  C_VOLUME_MANAGER m_;
-  bool up_ = false;
 };
 
 #endif

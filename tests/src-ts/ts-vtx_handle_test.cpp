@@ -13,35 +13,23 @@
 
 #include "src-ts/ts-vtx-vol.h"
 #include "sys/sy-clock.h"
-#include "tests/src-ts/pagestore_fixture.h"
 #include "tests/src-ts/ts-logset_test-util.h"
+#include "tests/src-ts/ts-volmgr_fixture.h"
 
 namespace {
 
-class HandleTx : public PageStore {
+class HandleTx : public OneVolumeRegistry {
  protected:
   void SetUp() override {
-    PageStore::SetUp();
-    ts_conf()->auto_volume_recovery = 1;
-    ts_conf()->reuse_undo_files = 1;
-    ts_conf()->max_no_of_segments = 64;
     saved_wait_ = ts_conf()->volume_wait_time;
     ts_conf()->volume_wait_time = 5;
-    mkdir((dir_ + "/v").c_str(), 0700);
-    mkdir((dir_ + "/l").c_str(), 0700);
-    conf_ = dir_ + "/a.conf";
-    vtx_write_file(conf_, "VOLUME_DEVICE = \"" + dir_ + "/v\"\nLOG_DEVICE = " + dir_ + "/l\n");
-    ASSERT_EQ(volmgr_init(msg_, &m_, nullptr, nullptr, 0, 8), 0) << msg_;
-    up_ = true;
+    OneVolumeRegistry::SetUp();
   }
   void TearDown() override {
     if (up_) volmgr_finalize(msg_, &m_);
+    up_ = false;
     ts_conf()->volume_wait_time = saved_wait_;
-    PageStore::TearDown();
-  }
-  C_VOLUME* attach() {
-    EXPECT_EQ(volmgr_attach_volume(msg_, &m_, "A", conf_.c_str()), 0) << msg_;
-    return volmgr_volume(&m_, 0);
+    OneVolumeRegistry::TearDown();
   }
   // An attached, created volume with n committed pages holding 1.
   C_VOLUME* volume_with_pages(int n) {
@@ -65,25 +53,9 @@ class HandleTx : public PageStore {
     h.open_mode = mode;
     return h;
   }
-  void put(C_VOLUME* v, int p, int value) {
-    C_BUFFER* f;
-    ASSERT_EQ(bcache_fix_page(&w_->bcache, session_, &f, v->id, 3, p, 1), 0) << msg_;
-    memset(f->page, value, 4092);
-    buf_set_dirty(f, 1);
-    bcache_unfix_page(&w_->bcache, session_, f);
-  }
-  int on_disk(C_VOLUME* v, int p) {
-    uint8_t b[4096];
-    EXPECT_EQ(disk_read_page(&v->disk, session_, p, b), 0) << msg_;
-    return b[10];
-  }
   void flush(C_VOLUME* v) { ASSERT_EQ(bcache_sync_volume(&w_->bcache, session_, v->id), 0) << msg_; }
 
-  C_VOLUME_MANAGER m_;
-  bool up_ = false;
   int saved_wait_ = 5;
-  std::string conf_;
-  std::vector<int> pages_;
 };
 
 TEST_F(HandleTx, WriteTransactionHoldsTheLockAndCountsUntilItEnds) {

@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "src-ts/ts-vtx.h"
-#include "tests/src-ts/pagestore_fixture.h"
-#include "tests/src-ts/ts-logset_test-util.h"
+#include "tests/src-ts/ts-vtx_fixture.h"
 
 namespace {
 
@@ -41,61 +39,24 @@ int probe_hook(void* ctx, int session, int first, int count) {
   return 0;
 }
 
-class TxOrder : public PageStore {
+class TxOrder : public VolumeTxStore {
  protected:
   TxOrder() {
     cache_kb_ = 128;  // 32 frames: a transaction's pages are written back before its commit
     partition_size_ = 8;
   }
   void SetUp() override {
-    PageStore::SetUp();
-    create(0);
-    log_dir_ = dir_ + "/log";
-    logs_[0] = log_dir_.c_str();
-    ASSERT_EQ(voltx_init(msg_, &tx_, disk_.volume_id, &disk_, logs_, 1, 64, 1), 0) << msg_;
-    open_ = true;
-    ASSERT_EQ(voltx_reset_logs(&tx_, session_), 0) << msg_;
-    ASSERT_EQ(voltx_rebuild_ages(&tx_, session_), 0) << msg_;
-    begin();
-    for (int i = 0; i < 120; i++) {
-      int p;
-      ASSERT_EQ(disk_alloc_page(&disk_, session_, 3, -1, &p), 0) << msg_;
-      pages_.push_back(p);
-      put(p, 1);
-    }
-    commit();
+    VolumeTxStore::SetUp();
+    commit_pages(120);
     g_probe = OrderProbe();
     g_probe.tx = &tx_;
     g_probe.real = disk_.before_file_write;
     disk_.before_file_write = probe_hook;
   }
   void TearDown() override {
-    if (open_) {
-      disk_.before_file_write = g_probe.real;
-      voltx_finalize(&tx_);
-    }
-    PageStore::TearDown();
+    if (tx_open_) disk_.before_file_write = g_probe.real;
+    VolumeTxStore::TearDown();
   }
-  void begin() { ASSERT_EQ(voltx_start_logging(&tx_, session_, disk_last_page_id(&disk_), 0), 0) << msg_; }
-  void commit() { ASSERT_EQ(voltx_end_logging(&tx_, session_), 0) << msg_; }
-  void put(int page_id, int value) {
-    C_BUFFER* f;
-    ASSERT_EQ(bcache_fix_page(&w_->bcache, session_, &f, disk_.volume_id, 3, page_id, 1), 0) << msg_;
-    memset(f->page, value, 4092);
-    buf_set_dirty(f, 1);
-    bcache_unfix_page(&w_->bcache, session_, f);
-  }
-  int32_t volume_age() {
-    int32_t a = 0;
-    EXPECT_EQ(vol_get_age(&disk_, session_, &a), 0);
-    return a;
-  }
-
-  std::string log_dir_;
-  const char* logs_[1];
-  C_VOLUME_TX tx_;
-  bool open_ = false;
-  std::vector<int> pages_;
 };
 
 TEST_F(TxOrder, WriteBacksUnderCachePressureFindTheirBeforeImagesForced) {
