@@ -19,18 +19,10 @@
 #include "src-ts/ts-kcache.h"
 #include "sys/sy-heap.h"
 #include "tests/src-ts/ts-fpst_bulk_corpus.h"
+#include "tests/src-ts/ts-fpst_read_back.h"
 #include "tests/src-ts/ts-fpst_store_fixture.h"
 
 namespace {
-
-struct ModelPost {
-  int32_t rowid;
-  int klass;
-  std::vector<uint16_t> locations;
-  bool operator==(const ModelPost& o) const {
-    return rowid == o.rowid && klass == o.klass && locations == o.locations;
-  }
-};
 
 int corpus_docs() {
   const char* e = getenv("CORPUS_DOCS");
@@ -103,38 +95,20 @@ class BulkCorpus : public FpstStore {
     fpst_text_writer_close(&tw);
   }
 
-  std::vector<ModelPost> read(C_POST_DESC* d, int32_t key, int32_t count) {
+  std::vector<TextPost> read(C_POST_DESC* d, int32_t key, int32_t count) {
     T_FPST_STORE store;
     T_FPST_INDEX ix;
     EXPECT_EQ(fpst_store_bind(&store, d->file, session_, &ix), 0) << msg_;
     T_POST_HEAD head;
     int32_t posts = 0, occ = 0;
     EXPECT_EQ(fpst_key_data(d, session_, key, &head, &posts, &occ), 0) << msg_;
-    std::vector<int32_t> rowids((size_t)count + 1);
-    std::vector<uint8_t> counts((size_t)count + 1), classes((size_t)count + 1);
-    std::vector<uint32_t> handles((size_t)count + 1);
-    C_LOCATION_BUFFER lb;
-    fpst_locbuf_init(&lb, count + 1);
-    T_POST_READ rd = {};
-    rd.rowids = rowids.data();
-    rd.counts = counts.data();
-    rd.classes = classes.data();
-    rd.handles = handles.data();
-    rd.locbuf = &lb;
-    rd.capacity = count + 1;
-    rd.highest_rowid = -1;
-    EXPECT_EQ(fpst_read_chain_posts(&ix, msg_, key, head, posts, 0, INT32_MAX, &rd), 0) << msg_;
-    std::vector<ModelPost> out;
-    for (int i = 0; i < rd.stored; i++) {
-      const uint16_t* l = fpst_locbuf_item(&lb, handles[(size_t)i]);
-      out.push_back({rowids[(size_t)i], classes[(size_t)i], std::vector<uint16_t>(l, l + counts[(size_t)i])});
-    }
-    fpst_locbuf_free(&lb);
+    std::vector<TextPost> out;
+    EXPECT_EQ(read_text_posts(&ix, msg_, key, head, posts, &out, count + 1), 0) << msg_;
     return out;
   }
 
   // Every word of the model through its key, over the whole range.
-  void expect_model(C_POST_DESC* d, const Corpus& c, const std::map<int32_t, std::vector<ModelPost>>& model) {
+  void expect_model(C_POST_DESC* d, const Corpus& c, const std::map<int32_t, std::vector<TextPost>>& model) {
     for (const auto& e : model) {
       const std::string& w = c.word(e.first);
       int32_t key = -1;
@@ -180,7 +154,7 @@ class BulkCorpus : public FpstStore {
 
 TEST_F(BulkCorpus, NormalAndBulkIndexingGiveTheModel) {
   const Corpus c(corpus_docs(), 3000, 20261215);
-  std::map<int32_t, std::vector<ModelPost>> model;
+  std::map<int32_t, std::vector<TextPost>> model;
   for (int doc = 0; doc < c.docs(); doc++)
     for (const CorpusPost& p : c.document(doc)) {
       const size_t n = std::min<size_t>(p.positions.size(), FPST_MAX_LOCATIONS);

@@ -14,27 +14,12 @@
 #include "src-ts/ts-fpst-key.h"
 #include "src-ts/ts-fpst-rowid.h"
 #include "sys/sy-heap.h"
-#include "tests/src-ts/ts-fpst_store_fixture.h"
+#include "tests/src-ts/ts-fpst_bulk_fixture.h"
 
 namespace {
 
-class BulkRowidInserts : public FpstStore {
+class BulkRowidInserts : public FpstBulkStore {
  protected:
-  void SetUp() override {
-    FpstStore::SetUp();
-    saved_share_ = ts_conf()->working_memory_usage_in_bulk_indexing;
-    ts_conf()->working_memory_usage_in_bulk_indexing = 95;
-    ASSERT_EQ(sy_heap_init(msg_, &heap_, 1, 32 << 20, 1024, 0), 0) << msg_;
-    fpst_rowid_sink_init(&rows_, desc_, session_);
-  }
-  void TearDown() override {
-    if (desc_ != nullptr && (desc_->post_cache != nullptr || desc_->key_cache != nullptr))
-      fpst_end_bulk(desc_, session_, &rows_.sink);
-    ts_conf()->working_memory_usage_in_bulk_indexing = saved_share_;
-    FpstStore::TearDown();
-    sy_heap_finalize(&heap_);
-  }
-
   static std::string word(char prefix, int i) {
     char text[16];
     snprintf(text, sizeof text, "%c%04d", prefix, i);
@@ -48,19 +33,6 @@ class BulkRowidInserts : public FpstStore {
     EXPECT_EQ(fpst_find_key(desc_, session_, &k, w.c_str(), (int)w.size()), 0) << w << ": " << msg_;
     return k;
   }
-  std::vector<int32_t> rowids(int32_t k) {
-    T_FPST_INDEX ix = index();
-    std::vector<int32_t> out(8192);
-    int n = 0;
-    EXPECT_EQ(fpst_read_posts_set(&ix, msg_, k, (int)out.size(), nullptr, 0, 0, INT32_MAX, out.data(), &n, nullptr), 0)
-        << msg_;
-    out.resize((size_t)(n > 0 ? n : 0));
-    return out;
-  }
-
-  int saved_share_ = 0;
-  C_PAGE_HEAP heap_{};
-  T_FPST_ROWID_SINK rows_;
 };
 
 TEST_F(BulkRowidInserts, SameListsAndCountersAsInNormalMode) {

@@ -326,38 +326,30 @@ namespace {
 // The grouped marking serves rowid lists (post type 1) as well: their
 // posts have no location part and their inline heads keep 30 bits.
 TEST(FpstDeleteSorted, RowidListsAreMarkedByRecord) {
-  FpstMemFile file;
-  file.add_keys(2);
-  T_FPST_INDEX ix = file.index(FPST_TYPE_ROWID, 1);
-  MemKeywords words{&file, {}, 0};
-  T_FPST_WRITER_LOCKS locks;
-  fpst_writer_locks_init(&locks);
-  T_FPST_WRITER w;
-  fpst_writer_init(&w, &ix, words.seam(), &locks);
-  char msg[SY_MSG_SIZE];
+  TextIndex t(1, FPST_TYPE_ROWID);
+  t.file.add_keys(2);
   std::vector<int32_t> all, del, left;
   for (int32_t r = 0; r < 6000; r++) all.push_back(r * 2);
-  ASSERT_EQ(0, fpst_merge_rowid_list(&ix, msg, 0, all.data(), (int)all.size())) << msg;
+  ASSERT_EQ(0, fpst_merge_rowid_list(&t.ix, t.msg, 0, all.data(), (int)all.size())) << t.msg;
   for (int32_t r : all) (r % 14 == 0 || r == 11998 ? del : left).push_back(r);
   del.push_back(5);  // no post
-  ASSERT_EQ(0, fpst_delete_sorted_rowids_locked(&w, msg, 0, del.data(), (int)del.size())) << msg;
+  ASSERT_EQ(0, fpst_delete_sorted_rowids_locked(&t.w, t.msg, 0, del.data(), (int)del.size())) << t.msg;
   std::vector<int32_t> got(all.size());
   int stored = 0;
-  ASSERT_EQ(0, fpst_read_posts_set(&ix, msg, 0, (int)got.size(), nullptr, 0, 0, INT32_MAX, got.data(), &stored,
+  ASSERT_EQ(0, fpst_read_posts_set(&t.ix, t.msg, 0, (int)got.size(), nullptr, 0, 0, INT32_MAX, got.data(), &stored,
                                    nullptr))
-      << msg;
+      << t.msg;
   got.resize((size_t)stored);
   EXPECT_EQ(left, got);
-  EXPECT_EQ((int)left.size(), file.keys[0].post_count);
+  EXPECT_EQ((int)left.size(), t.file.keys[0].post_count);
   // An inline head of a rowid list.
   int32_t one = 77;
-  ASSERT_EQ(0, fpst_merge_rowid_list(&ix, msg, 1, &one, 1)) << msg;
-  ASSERT_LT(file.keys[1].head.w0, -1);
-  ASSERT_EQ(0, fpst_delete_sorted_rowids_locked(&w, msg, 1, &one, 1)) << msg;
-  EXPECT_EQ(-1, file.keys[1].head.w0);
-  EXPECT_EQ(0, file.keys[1].post_count);
-  EXPECT_EQ(0, file.fixed);
-  fpst_writer_locks_destroy(&locks);
+  ASSERT_EQ(0, fpst_merge_rowid_list(&t.ix, t.msg, 1, &one, 1)) << t.msg;
+  ASSERT_LT(t.file.keys[1].head.w0, -1);
+  ASSERT_EQ(0, fpst_delete_sorted_rowids_locked(&t.w, t.msg, 1, &one, 1)) << t.msg;
+  EXPECT_EQ(-1, t.file.keys[1].head.w0);
+  EXPECT_EQ(0, t.file.keys[1].post_count);
+  EXPECT_EQ(0, t.file.fixed);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "src-ts/ts-fpst-key.h"
 #include "src-ts/ts-fpst-post-bind.h"
 #include "src-ts/ts-fpst-text.h"
+#include "tests/src-ts/ts-fpst_read_back.h"
 #include "tests/src-ts/ts-fpst_store_fixture.h"
 
 namespace {
@@ -38,35 +39,15 @@ class DeleteByType : public FpstStore {
   Rowids read_text(int32_t k) {
     T_KEY_POSTS kp = key(k);
     T_FPST_INDEX ix = index();
-    int cap = kp.post_count + 1;
-    Rowids rowids((size_t)cap);
-    std::vector<uint8_t> counts((size_t)cap), classes((size_t)cap);
-    std::vector<uint32_t> handles((size_t)cap);
-    C_LOCATION_BUFFER lb;
-    fpst_locbuf_init(&lb, cap);
-    T_POST_READ rd = {};
-    rd.rowids = rowids.data();
-    rd.counts = counts.data();
-    rd.classes = classes.data();
-    rd.handles = handles.data();
-    rd.locbuf = &lb;
-    rd.capacity = cap;
-    rd.highest_rowid = -1;
-    EXPECT_EQ(fpst_read_chain_posts(&ix, msg_, k, kp.head, kp.post_count, 0, INT32_MAX, &rd), 0)
-        << msg_;
-    fpst_locbuf_free(&lb);
-    rowids.resize((size_t)rd.stored);
+    std::vector<TextPost> posts;
+    EXPECT_EQ(read_text_posts(&ix, msg_, k, kp.head, kp.post_count, &posts), 0) << msg_;
+    Rowids rowids;
+    for (const TextPost& p : posts) rowids.push_back(p.rowid);
     return rowids;
   }
   Rowids read_list(int32_t k) {
-    C_BIT_ARRAY set;
-    barr_zero(&set);
-    EXPECT_EQ(barr_prepare(&set, msg_, 1 << 16), 0) << msg_;
-    EXPECT_EQ(fpst_read_rowid_list_locked(desc_, session_, k, 0, INT32_MAX, &set), 0) << msg_;
-    Rowids out(barr_count(&set));
-    int32_t n = 0;
-    barr_list_all(&set, out.data(), &n);
-    barr_destroy(&set);
+    Rowids out;
+    EXPECT_EQ(read_rowid_list(desc_, session_, msg_, k, 1 << 16, &out), 0) << msg_;
     return out;
   }
   int del(int32_t k, Rowids r) { return fpst_delete_rowids(desc_, session_, k, r.data(), (int)r.size()); }

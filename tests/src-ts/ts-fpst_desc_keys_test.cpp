@@ -11,7 +11,8 @@
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-fpst-key.h"
 #include "src-ts/ts-fpst-rowid.h"
-#include "src-ts/ts-parr.h"
+#include "tests/src-ts/ts-fpst_base_table.h"
+#include "tests/src-ts/ts-fpst_read_back.h"
 #include "tests/src-ts/ts-fpst_store_fixture.h"
 
 namespace {
@@ -29,14 +30,8 @@ class KeywordPosts : public FpstStore {
   Rowids read(const std::string& kw) {
     int32_t k = key_of(kw);
     if (k < 0) return {};
-    C_BIT_ARRAY set;
-    barr_zero(&set);
-    EXPECT_EQ(barr_prepare(&set, msg_, 1 << 20), 0) << msg_;
-    EXPECT_EQ(fpst_read_rowid_list_locked(desc_, session_, k, 0, INT32_MAX, &set), 0) << msg_;
-    Rowids out(barr_count(&set));
-    int32_t n = 0;
-    barr_list_all(&set, out.data(), &n);
-    barr_destroy(&set);
+    Rowids out;
+    EXPECT_EQ(read_rowid_list(desc_, session_, msg_, k, 1 << 20, &out), 0) << msg_;
     return out;
   }
   void insert(const std::string& kw, int32_t rowid) {
@@ -239,20 +234,11 @@ class KeyPosts : public KeywordPosts {
   C_STORAGE_FILE* base_ = nullptr;
   void SetUp() override {
     KeywordPosts::SetUp();
-    base_ = sfile_open_table(&pool_, session_, vol_, new_file());
-    ASSERT_NE(base_, nullptr) << msg_;
-    int32_t header = -1;
-    ASSERT_EQ(parr_create(session_, vol_, base_->entry.file_no, 8, &header), 0) << msg_;
-    ASSERT_EQ(parr_set_count(session_, vol_, base_->entry.file_no, header, kRows), 0) << msg_;
-    base_->entry.addr_array_header = header;
+    ASSERT_EQ(open_base_table(&pool_, session_, vol_, new_file(), kRows, &base_), 0) << msg_;
     own();
   }
   // The index's base table (again after a reacquire).
-  void own() {
-    desc_->owner = base_;
-    desc_->owner_volume = base_->volume_id;
-    desc_->owner_file_no = base_->entry.file_no;
-  }
+  void own() { own_base_table(desc_, base_); }
   void TearDown() override {
     desc_->owner = nullptr;
     EXPECT_EQ(sfile_close_table(&pool_, session_, base_), 0) << msg_;

@@ -42,6 +42,18 @@ struct FpstMemFile {
     for (int i = 0; i < n; i++) keys.push_back({{-1, 0}, 0, 0, -1});
   }
   uint8_t* page(int32_t id) { return pages.count(id) ? pages[id]->page : nullptr; }
+  // A new, empty record page of file 7 in a frame of its own, fixed, with
+  // all its room in the free-space list.
+  C_BUFFER* make_frame(int32_t id) {
+    auto b = std::make_unique<C_BUFFER>();
+    buf_set_header(b.get(), 1, BUF_FIXED, 0, 1, 0, 0, id, 7);
+    rpage_init(b->page, 7, id);
+    C_BUFFER* out = b.get();
+    pages[id] = std::move(b);
+    room[id] = page_free_space(out->page);
+    fixed++;
+    return out;
+  }
 
   static int fix(void* c, char* msg, int32_t id, int, C_BUFFER** out) {
     FpstMemFile* f = (FpstMemFile*)c;
@@ -57,14 +69,7 @@ struct FpstMemFile {
     FpstMemFile* f = (FpstMemFile*)c;
     if (f->new_pages_left == 0) return sy_msg(msg, "volume full.");
     if (f->new_pages_left > 0) f->new_pages_left--;
-    int32_t id = f->next_id++;
-    auto b = std::make_unique<C_BUFFER>();
-    buf_set_header(b.get(), 1, BUF_FIXED, 0, 1, 0, 0, id, 7);
-    rpage_init(b->page, 7, id);
-    *out = b.get();
-    f->pages[id] = std::move(b);
-    f->room[id] = page_free_space((*out)->page);
-    f->fixed++;
+    *out = f->make_frame(f->next_id++);
     return 0;
   }
   static int new_extent(void* c, char* msg, int32_t, int32_t* first) {
@@ -80,13 +85,7 @@ struct FpstMemFile {
   static int fix_new(void* c, char* msg, int32_t id, C_BUFFER** out) {
     FpstMemFile* f = (FpstMemFile*)c;
     if (!f->reserved.erase(id)) return sy_msg(msg, "page %d not reserved.", id);
-    auto b = std::make_unique<C_BUFFER>();
-    buf_set_header(b.get(), 1, BUF_FIXED, 0, 1, 0, 0, id, 7);
-    rpage_init(b->page, 7, id);
-    *out = b.get();
-    f->pages[id] = std::move(b);
-    f->room[id] = page_free_space((*out)->page);
-    f->fixed++;
+    *out = f->make_frame(id);
     return 0;
   }
   static int free_extent(void* c, char* msg, int32_t first) {

@@ -11,16 +11,7 @@
 #include "src-ts/ts-fpst-post.h"
 #include "src-ts/ts-fpst-text.h"
 #include "tests/src-ts/ts-fpst_fixture.h"
-
-// One post as a test sees it.
-struct TextPost {
-  int32_t rowid;
-  int klass;
-  std::vector<uint16_t> locations;
-  bool operator==(const TextPost& o) const {
-    return rowid == o.rowid && klass == o.klass && locations == o.locations;
-  }
-};
+#include "tests/src-ts/ts-fpst_read_back.h"
 
 // Keyword directory over the fixture's key array; key data of a new key
 // are the ones create hands in.
@@ -54,7 +45,8 @@ struct MemKeywords {
   }
 };
 
-// An index of post type 0 with its writer; quick picks QUICK_UPDATE.
+// An index of post type 0 (or the type given) with its writer; quick picks
+// QUICK_UPDATE.
 struct TextIndex {
   FpstMemFile file;
   MemKeywords words{&file, {}, 0};
@@ -63,8 +55,8 @@ struct TextIndex {
   T_FPST_WRITER w;
   char msg[SY_MSG_SIZE] = "";
 
-  explicit TextIndex(int quick = 0) {
-    ix = file.index(FPST_TYPE_TEXT, quick);
+  explicit TextIndex(int quick = 0, int post_type = FPST_TYPE_TEXT) {
+    ix = file.index(post_type, quick);
     fpst_writer_locks_init(&locks);
     fpst_writer_init(&w, &ix, words.seam(), &locks);
   }
@@ -92,29 +84,8 @@ struct TextIndex {
   // Every live post of the key, read over the whole range with locations;
   // -1 when the read fails.
   int read(int32_t k, std::vector<TextPost>* out) {
-    out->clear();
     T_KEY_POSTS kp = file.keys.at((size_t)k);
-    int cap = kp.post_count + 1;
-    std::vector<int32_t> rowids((size_t)cap);
-    std::vector<uint8_t> counts((size_t)cap), classes((size_t)cap);
-    std::vector<uint32_t> handles((size_t)cap);
-    C_LOCATION_BUFFER lb;
-    fpst_locbuf_init(&lb, cap);
-    T_POST_READ rd = {};
-    rd.rowids = rowids.data();
-    rd.counts = counts.data();
-    rd.classes = classes.data();
-    rd.handles = handles.data();
-    rd.locbuf = &lb;
-    rd.capacity = cap;
-    rd.highest_rowid = -1;
-    int rc = fpst_read_chain_posts(&ix, msg, k, kp.head, kp.post_count, 0, INT32_MAX, &rd);
-    for (int i = 0; rc == 0 && i < rd.stored; i++) {
-      uint16_t* l = fpst_locbuf_item(&lb, handles[(size_t)i]);
-      out->push_back({rowids[(size_t)i], classes[(size_t)i], std::vector<uint16_t>(l, l + counts[(size_t)i])});
-    }
-    fpst_locbuf_free(&lb);
-    return rc < 0 ? -1 : 0;
+    return read_text_posts(&ix, msg, k, kp.head, kp.post_count, out) < 0 ? -1 : 0;
   }
   int read(const std::string& term, std::vector<TextPost>* out) { return read(key(term), out); }
 

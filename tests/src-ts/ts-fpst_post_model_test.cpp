@@ -229,29 +229,8 @@ class FpstPostStoreModel : public FpstStore, public ::testing::WithParamInterfac
   }
   T_KEY_POSTS data(const std::string& term) { return FpstStore::key(key(term)); }
   int read(const std::string& term, std::vector<TextPost>* out) {
-    out->clear();
     T_KEY_POSTS kp = data(term);
-    int cap = kp.post_count + 1;
-    std::vector<int32_t> rowids((size_t)cap);
-    std::vector<uint8_t> counts((size_t)cap), classes((size_t)cap);
-    std::vector<uint32_t> handles((size_t)cap);
-    C_LOCATION_BUFFER lb;
-    fpst_locbuf_init(&lb, cap);
-    T_POST_READ rd = {};
-    rd.rowids = rowids.data();
-    rd.counts = counts.data();
-    rd.classes = classes.data();
-    rd.handles = handles.data();
-    rd.locbuf = &lb;
-    rd.capacity = cap;
-    rd.highest_rowid = -1;
-    int rc = fpst_read_chain_posts(&ix_, msg_, key(term), kp.head, kp.post_count, 0, INT32_MAX, &rd);
-    for (int i = 0; rc == 0 && i < rd.stored; i++) {
-      uint16_t* l = fpst_locbuf_item(&lb, handles[(size_t)i]);
-      out->push_back({rowids[(size_t)i], classes[(size_t)i], std::vector<uint16_t>(l, l + counts[(size_t)i])});
-    }
-    fpst_locbuf_free(&lb);
-    return rc < 0 ? -1 : 0;
+    return read_text_posts(&ix_, msg_, key(term), kp.head, kp.post_count, out) < 0 ? -1 : 0;
   }
 
   T_FPST_INDEX ix_;

@@ -277,33 +277,26 @@ namespace {
 // A rowid list put in order after indexing drops its marked posts and keeps
 // every live rowid.
 TEST(FpstStoreKeyPosts, RowidListIsCompacted) {
-  FpstMemFile file;
-  file.add_keys(1);
-  T_FPST_INDEX ix = file.index(FPST_TYPE_ROWID, 1);
-  MemKeywords words{&file, {}, 0};
-  T_FPST_WRITER_LOCKS locks;
-  fpst_writer_locks_init(&locks);
-  T_FPST_WRITER w;
-  fpst_writer_init(&w, &ix, words.seam(), &locks);
-  char msg[SY_MSG_SIZE];
+  TextIndex t(1, FPST_TYPE_ROWID);
+  t.file.add_keys(1);
   std::vector<int32_t> all, gone;
   for (int32_t r = 0; r < 3000; r++) (r % 3 ? all : gone).push_back(r);
   std::vector<int32_t> both(all);
   both.insert(both.end(), gone.begin(), gone.end());
-  ASSERT_EQ(0, fpst_merge_rowid_list(&ix, msg, 0, both.data(), (int)both.size())) << msg;
-  ASSERT_EQ(0, fpst_delete_rowids_in_place(&ix, msg, 0, gone.data(), (int)gone.size())) << msg;
-  size_t before = file.pages.size();
-  ASSERT_EQ(0, fpst_store_key_posts(&w, msg, 0)) << msg;
+  ASSERT_EQ(0, fpst_merge_rowid_list(&t.ix, t.msg, 0, both.data(), (int)both.size())) << t.msg;
+  ASSERT_EQ(0, fpst_delete_rowids_in_place(&t.ix, t.msg, 0, gone.data(), (int)gone.size())) << t.msg;
+  size_t before = t.file.pages.size();
+  ASSERT_EQ(0, fpst_store_key_posts(&t.w, t.msg, 0)) << t.msg;
   std::vector<int32_t> got(all.size() + 1);
   int stored = 0;
-  ASSERT_EQ(0, fpst_read_posts_set(&ix, msg, 0, (int)got.size(), nullptr, 0, 0, INT32_MAX, got.data(), &stored, nullptr))
-      << msg;
+  ASSERT_EQ(0, fpst_read_posts_set(&t.ix, t.msg, 0, (int)got.size(), nullptr, 0, 0, INT32_MAX, got.data(), &stored,
+                                   nullptr))
+      << t.msg;
   got.resize((size_t)stored);
   EXPECT_EQ(all, got);
-  EXPECT_EQ((int)all.size(), file.keys[0].post_count);
-  EXPECT_LE(file.pages.size(), before);
-  EXPECT_EQ(-1, locks.key_under_update);
-  fpst_writer_locks_destroy(&locks);
+  EXPECT_EQ((int)all.size(), t.file.keys[0].post_count);
+  EXPECT_LE(t.file.pages.size(), before);
+  EXPECT_EQ(-1, t.locks.key_under_update);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "src-ts/ts-fpst-rowid.h"
 #include "sys/sy-bytes.h"
-#include "tests/src-ts/ts-fpst_fixture.h"
+#include "tests/src-ts/ts-fpst_rowid_fixture.h"
 
 namespace {
 
@@ -19,29 +19,11 @@ Bytes posts_of(const Rowids& r) {
   return b;
 }
 
-struct AppendFixture : ::testing::Test {
-  FpstMemFile f;
-  T_FPST_INDEX ix;
-  char msg[SY_MSG_SIZE] = "";
-  void SetUp() override {
-    ix = f.index();
-    f.add_keys(8);
-  }
-  void merge(int key, const Rowids& r) {
-    ASSERT_EQ(fpst_merge_rowid_list(&ix, msg, key, r.data(), (int)r.size()), 0) << msg;
-  }
+struct AppendFixture : RowidListIndex {
+  AppendFixture() { keys_ = 8; }
   void append(int key, const Rowids& r) {
     Bytes b = posts_of(r);
     ASSERT_EQ(fpst_append_posts(&ix, msg, key, b.data(), (int)b.size()), 0) << msg;
-  }
-  Rowids read(int key) {
-    Rowids out(f.keys[key].post_count + 4);
-    int n = -1;
-    EXPECT_EQ(fpst_read_posts_set(&ix, msg, key, (int)out.size(), nullptr, 0, 0, INT32_MAX, out.data(), &n, nullptr),
-              0)
-        << msg;
-    out.resize(n < 0 ? 0 : n);
-    return out;
   }
   // The bytes of the single record the key's head names.
   Bytes record(int key) {

@@ -7,7 +7,7 @@
 
 #include "src-ts/ts-fpst-rowid.h"
 #include "sys/sy-bytes.h"
-#include "tests/src-ts/ts-fpst_fixture.h"
+#include "tests/src-ts/ts-fpst_rowid_fixture.h"
 
 namespace {
 
@@ -22,26 +22,10 @@ Rowids spaced(int n, int32_t step, int32_t from = 0) {
   return r;
 }
 
-struct FindFixture : ::testing::Test {
-  FpstMemFile f;
-  T_FPST_INDEX ix;
-  char msg[SY_MSG_SIZE] = "";
+struct FindFixture : RowidListIndex {
   void SetUp() override {
-    ix = f.index();
-    f.add_keys(4);
+    RowidListIndex::SetUp();
     fpst_update_stats_reset();
-  }
-  void merge(int key, const Rowids& r) {
-    ASSERT_EQ(fpst_merge_rowid_list(&ix, msg, key, r.data(), (int)r.size()), 0) << msg;
-  }
-  Rowids read(int key) {
-    Rowids out(f.keys[key].post_count + 4);
-    int n = -1;
-    EXPECT_EQ(fpst_read_posts_set(&ix, msg, key, (int)out.size(), nullptr, 0, 0, INT32_MAX, out.data(), &n, nullptr),
-              0)
-        << msg;
-    out.resize(n < 0 ? 0 : n);
-    return out;
   }
   // The rowid of the post at an offset of a record, decoded from its area's
   // start.

@@ -7,34 +7,13 @@
 #include <vector>
 
 #include "sys/sy-bytes.h"
-#include "tests/src-ts/ts-fpst_fixture.h"
+#include "tests/src-ts/ts-fpst_rowid_fixture.h"
 
 namespace {
 
 using Rowids = std::vector<int32_t>;
 
-struct RowidIndex : ::testing::Test {
-  FpstMemFile f;
-  T_FPST_INDEX ix;
-  char msg[SY_MSG_SIZE] = "";
-  void SetUp() override {
-    ix = f.index();
-    f.add_keys(4);
-  }
-  void merge(int32_t key, Rowids r) { ASSERT_EQ(fpst_merge_rowid_list(&ix, msg, key, r.data(), (int)r.size()), 0) << msg; }
-  Rowids read(int32_t key, int32_t lo = 0, int32_t hi = INT32_MAX, int32_t highest = -1, Rowids excl = {}) {
-    Rowids out(f.keys[key].post_count + 8);
-    int n = -1;
-    T_FPST_INDEX bounded = ix;
-    bounded.rowid_count = highest + 1;
-    EXPECT_EQ(fpst_read_posts_set(&bounded, msg, key, (int)out.size(), excl.data(), (int)excl.size(), lo, hi,
-                                  out.data(), &n, nullptr),
-              0)
-        << msg;
-    out.resize(n < 0 ? 0 : n);
-    return out;
-  }
-};
+struct RowidIndex : RowidListIndex {};
 
 TEST_F(RowidIndex, RangeReadStopsAboveTheRange) {
   merge(0, {3, 5, 9});

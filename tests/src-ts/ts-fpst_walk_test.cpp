@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "src-ts/ts-fpst-key.h"
-#include "src-ts/ts-parr.h"
 #include "sys/sy-clock.h"
+#include "tests/src-ts/ts-fpst_base_table.h"
 #include "tests/src-ts/ts-fpst_store_fixture.h"
 
 namespace {
@@ -27,16 +27,8 @@ class KeyWalk : public FpstStore {
 
   void SetUp() override {
     FpstStore::SetUp();
-    // A base table whose rowid array counts kRows records.
-    base_ = sfile_open_table(&pool_, session_, vol_, new_file());
-    ASSERT_NE(base_, nullptr) << msg_;
-    int32_t header = -1;
-    ASSERT_EQ(parr_create(session_, vol_, base_->entry.file_no, 8, &header), 0) << msg_;
-    ASSERT_EQ(parr_set_count(session_, vol_, base_->entry.file_no, header, kRows), 0) << msg_;
-    base_->entry.addr_array_header = header;
-    desc_->owner = base_;
-    desc_->owner_volume = base_->volume_id;
-    desc_->owner_file_no = base_->entry.file_no;
+    ASSERT_EQ(open_base_table(&pool_, session_, vol_, new_file(), kRows, &base_), 0) << msg_;
+    own_base_table(desc_, base_);
     kcond_zero(&all_);
     ASSERT_EQ(kcond_set_all(&all_, msg_), 0) << msg_;
   }
