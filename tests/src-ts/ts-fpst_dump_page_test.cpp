@@ -13,20 +13,9 @@
 #include "src-ts/ts-rpage.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
+#include "tests/sys/sy-stream_capture.h"
 
 namespace {
-
-template <class F>
-std::string capture(F f) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* out = open_memstream(&buf, &len);
-  f(out);
-  fclose(out);
-  std::string s(buf, len);
-  free(buf);
-  return s;
-}
 
 // Record pages live at the start of a cache frame, which their changes mark.
 struct Image {

@@ -20,6 +20,7 @@
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-clock.h"
 #include "sys/sy-msg.h"
+#include "tests/src-ts/ts-log_capture.h"
 
 namespace {
 
@@ -56,38 +57,6 @@ int64_t timed(const std::function<void()>& f) {
   f();
   return sy_clock_ms() - t0;
 }
-
-// Points the kernel log at a file of a fresh folder for one test.
-class LogCapture {
- public:
-  LogCapture() {
-    std::string tmpl = std::string(TQV_TEST_TMP) + "/lockXXXXXX";
-    dir_ = mkdtemp(tmpl.data()) ? tmpl : std::string(TQV_TEST_TMP);
-    path_ = dir_ + "/kernel.log";
-    C_CONF* c = ts_conf();
-    saved_log_ = c->sys_log;
-    saved_mask_ = c->sys_log_message;
-    c->sys_log = path_.c_str();
-    c->sys_log_message = 255;
-  }
-  ~LogCapture() {
-    ts_conf()->sys_log = saved_log_;
-    ts_conf()->sys_log_message = saved_mask_;
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string text() const {
-    std::ifstream in(path_);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-
- private:
-  std::string dir_, path_;
-  const char* saved_log_;
-  uint8_t saved_mask_;
-};
 
 // ---- compatibility --------------------------------------------------------
 
@@ -318,7 +287,7 @@ TEST(Locks, WaitLimitsExpireOnTime) {
 
 TEST(VolumeLock, TimeoutWritesTheHeldSlotsToTheLog) {
   SyClockSpeedScope fast(100);
-  LogCapture log;
+  LogCapture log("lock");
   C_VOLUME_LOCK lock;
   vlock_init(&lock, 1000000);
   char msg[SY_MSG_SIZE];

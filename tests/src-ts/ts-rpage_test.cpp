@@ -17,6 +17,7 @@
 #include "src-ts/ts-conf.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
+#include "tests/src-ts/ts-log_capture.h"
 
 namespace {
 
@@ -46,37 +47,6 @@ struct Page {
            frame.ref_count == 1 && frame.status == BUF_FIXED;
   }
   bool dirty() { return frame.dirty.exchange(0) != 0; }
-};
-
-// Points the kernel log at a file of a fresh folder for one test.
-class LogCapture {
- public:
-  LogCapture() {
-    std::string tmpl = std::string(TQV_TEST_TMP) + "/rpageXXXXXX";
-    dir_ = mkdtemp(tmpl.data()) ? tmpl : std::string(TQV_TEST_TMP);
-    path_ = dir_ + "/kernel.log";
-    saved_log_ = ts_conf()->sys_log;
-    saved_mask_ = ts_conf()->sys_log_message;
-    ts_conf()->sys_log = path_.c_str();
-    ts_conf()->sys_log_message = 255;
-  }
-  ~LogCapture() {
-    ts_conf()->sys_log = saved_log_;
-    ts_conf()->sys_log_message = saved_mask_;
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string text() const {
-    std::ifstream in(path_);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-
- private:
-  std::string dir_, path_;
-  const char* saved_log_;
-  uint8_t saved_mask_;
 };
 
 TEST(RecordPage, NewPageLayout) {
@@ -253,7 +223,7 @@ TEST(RecordPage, ChangesThatDoNotFitAreRefused) {
   }
   // The warning of an add beyond the free space still goes to the log.
   {
-    LogCapture log;
+    LogCapture log("rpage");
     Page pg;
     pg.add(std::string(16, 'r'));
     EXPECT_EQ(rpage_add_record(pg.msg, pg.p(), std::string(4100, 'q').data(), 4100, nullptr, nullptr), -1);

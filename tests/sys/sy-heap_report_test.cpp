@@ -8,6 +8,7 @@
 
 #include "sys/sy-heap.h"
 #include "sys/sy-msg.h"
+#include "tests/sys/sy-stream_capture.h"
 
 namespace {
 
@@ -21,18 +22,6 @@ struct Heap {
   }
   ~Heap() { sy_heap_finalize(&h); }
 };
-
-template <class F>
-std::string capture(F write) {
-  char* text = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&text, &len);
-  write(f);
-  fclose(f);
-  std::string s(text, len);
-  free(text);
-  return s;
-}
 
 std::string read_file(const std::string& path) {
   FILE* f = fopen(path.c_str(), "r");
