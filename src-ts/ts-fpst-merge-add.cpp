@@ -1,6 +1,7 @@
 // Writing merge-array posts at the end of a list; see ts-fpst-merge.h.
 #include <string.h>
 
+#include "src-ts/ts-fpst-chain.h"
 #include "src-ts/ts-fpst-merge.h"
 #include "src-ts/ts-fpst-post-util.h"
 #include "sys/sy-msg.h"
@@ -54,7 +55,8 @@ int fpst_append_packed_posts(const T_FPST_WRITER* w, char* msg, T_POST_HEAD head
     out += (size_t)used;
     room = FPST_AREA_SIZE;
   }
-  int rc = fpst_post_append_data(pg, msg, head, buf, (int)out, new_head);
+  // The list's messages name its pages, so no key is needed here.
+  int rc = fpst_append_post_data(pg, msg, -1, head, buf, (int)out, new_head);
   fpst_work_free(w, buf);
   return rc < 0 ? -1 : 0;
 }

@@ -5,96 +5,12 @@
 
 #include <algorithm>
 
+#include "src-ts/ts-fpst-chain.h"
 #include "src-ts/ts-fpst-merge.h"
 #include "src-ts/ts-fpst-post-util.h"
 #include "src-ts/ts-fpst-post.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
-
-// The data-area bytes of a record (after the chain header when it has one),
-// copied out.
-static int copy_record_area(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, int chain, uint8_t* out,
-                            int* len) {
-  C_BUFFER* f;
-  if (pg->fix(pg->ctx, msg, a.page_id, 0, &f) < 0) return -1;
-  int used = rpage_used_slot_count(f->page);
-  uint8_t* rec = a.slot >= 0 && a.slot < used ? page_record_ptr(f->page, a.slot) : nullptr;
-  int rlen = rec ? page_record_length(f->page, a.slot) : 0;
-  int hlen = chain ? FPST_CHAIN_HEADER : 0;
-  int rc = 0;
-  if (!rec || rlen < hlen || rlen - hlen > FPST_AREA_SIZE)
-    rc = sy_msg(msg, "page %d slot range error %d/%d.", a.page_id, a.slot, used);
-  else {
-    *len = rlen - hlen;
-    memcpy(out, rec + hlen, (size_t)*len);
-  }
-  pg->unfix(pg->ctx, f);
-  return rc;
-}
-
-// Grows the record by data when its page has room: 0 done, 1 no room.
-static int grow_record(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, const uint8_t* data, int len) {
-  C_BUFFER* f;
-  if (pg->fix(pg->ctx, msg, a.page_id, 1, &f) < 0) return -1;
-  int rlen = page_record_length(f->page, a.slot);
-  int need = ((rlen + len + 3) & ~3) - ((rlen + 3) & ~3);
-  int rc = 1;
-  if (page_free_space(f->page) >= need) {
-    int taken;
-    rc = rpage_grow_record(msg, f->page, a.slot, data, len, &taken) < 0 ? -1 : 0;
-    if (rc == 0) {
-      buf_set_dirty(f, 1);
-      pg->note_free(pg->ctx, a.page_id, page_free_space(f->page));
-    }
-  }
-  pg->unfix(pg->ctx, f);
-  return rc;
-}
-
-// Appends packed bytes (their first piece sized to the end record's room)
-// at the end of the posting; *out gets the record that now ends it.
-int fpst_post_append_data(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, const uint8_t* data, int len,
-                            T_POST_HEAD* out) {
-  T_CHAIN_FORM form;
-  if (fpst_chain_type(pg, msg, head, &form) < 0) return -1;
-  *out = head;
-  if (form.type <= 2) return sy_msg(msg, "no data page (%d.%d)", head.w0, head.w1);
-  bool full_end = false;
-  if (form.type == 4 || form.type == 6) {
-    C_BUFFER* f;
-    if (pg->fix(pg->ctx, msg, head.w0, 0, &f) < 0) return -1;
-    full_end = page_record_length(f->page, (int16_t)head.w1) == FPST_FULL_RECORD;
-    pg->unfix(pg->ctx, f);
-    if (full_end) return fpst_write_chain_pieces(pg, msg, form.first, form.last, data, len, out);
-  }
-  // The end record is a single record, a tail or a short self ring: its
-  // area and the new bytes make the posting's last areas.
-  int single = form.type == 3;
-  T_RECORD_ADDR end = form.tail.page_id != -1 ? form.tail : T_RECORD_ADDR{head.w0, (int16_t)head.w1};
-  uint8_t* buf = (uint8_t*)malloc((size_t)FPST_AREA_SIZE + (size_t)len);
-  if (!buf) return sy_msg(msg, "insufficient working memory %d (C1815).", FPST_AREA_SIZE + len);
-  int old_len = 0;
-  int rc = copy_record_area(pg, msg, end, !single, buf, &old_len);
-  if (rc == 0 && old_len + len < FPST_AREA_SIZE && form.type != 4) {
-    rc = grow_record(pg, msg, end, data, len);
-    if (rc == 0) {
-      free(buf);
-      return 0;
-    }
-  }
-  if (rc >= 0) {
-    memcpy(buf + old_len, data, (size_t)len);
-    // The new records come first; the old end record goes only when they
-    // are written, so a failure leaves the posting as it was.
-    if (single || form.type == 4)
-      rc = fpst_store_post_data(pg, msg, buf, old_len + len, out);
-    else
-      rc = fpst_write_chain_pieces(pg, msg, form.first, form.last, buf, old_len + len, out);
-    if (rc == 0) rc = fpst_delete_record(pg, msg, end);
-  }
-  free(buf);
-  return rc < 0 ? -1 : 0;
-}
 
 // The rowid of an entry.
 static int32_t entry_rowid(const uint8_t* e) { return (int32_t)(sy_get_le32(e) & FPST_ROWID_MASK); }
@@ -199,7 +115,7 @@ int fpst_append_entries(const T_FPST_WRITER* w, char* msg, int32_t key, const ui
     room = FPST_AREA_SIZE;
   }
   T_POST_HEAD fresh;
-  int rc = fpst_post_append_data(pg, msg, head, buf, out, &fresh);
+  int rc = fpst_append_post_data(pg, msg, key, head, buf, out, &fresh);
   free(buf);
   if (rc < 0) return -1;
   if (fresh.w0 != head.w0 || fresh.w1 != head.w1) {

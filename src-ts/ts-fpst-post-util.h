@@ -62,11 +62,6 @@ int fpst_post_arrays_put(T_POST_ARRAYS* a, int32_t rowid, int count, int klass, 
 void fpst_merge_rowids(const char* index_name, int32_t key, T_POST_ARRAYS* a, const int32_t* rowids, int n,
                        int count, int klass, uint32_t handle);
 
-// Appends packed bytes (their first piece sized to the end record's room)
-// after the record that head names; *out gets the record that now ends the
-// list.
-int fpst_post_append_data(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, const uint8_t* data, int len,
-                          T_POST_HEAD* out);
 // Key data through the index's key seam.
 static inline int fpst_get_key(const T_FPST_WRITER* w, char* msg, int32_t key, T_KEY_POSTS* kp) {
   return w->ix->keys.get(w->ix->keys.ctx, msg, key, kp);
