@@ -575,23 +575,28 @@ int disk_next_page_id(int g) {
   return g + 1;
 }
 
-int vol_get_magic(C_DISK* d, int session, int32_t* magic) {
+// Copies `size` bytes at `offset` of the volume header page, read under one
+// fix of page 0.
+static int header_read(C_DISK* d, int session, int offset, uint8_t* out, int size) {
   C_BUFFER* f;
   int r = disk_fix(d, session, 0, 0, &f);
   if (r < 0) return r;
-  *magic = (int32_t)sy_get_le32(f->page + VH_MAGIC);
+  memcpy(out, f->page + offset, (size_t)size);
   disk_unfix(session, f);
   return 0;
 }
 
-int vol_get_age(C_DISK* d, int session, int32_t* age) {
-  C_BUFFER* f;
-  int r = disk_fix(d, session, 0, 0, &f);
+static int header_le32(C_DISK* d, int session, int offset, int32_t* value) {
+  uint8_t b[4];
+  int r = header_read(d, session, offset, b, 4);
   if (r < 0) return r;
-  *age = (int32_t)sy_get_le32(f->page + VH_AGE);
-  disk_unfix(session, f);
+  *value = (int32_t)sy_get_le32(b);
   return 0;
 }
+
+int vol_get_magic(C_DISK* d, int session, int32_t* magic) { return header_le32(d, session, VH_MAGIC, magic); }
+
+int vol_get_age(C_DISK* d, int session, int32_t* age) { return header_le32(d, session, VH_AGE, age); }
 
 int disk_advance_age(C_DISK* d, int session, int n, int32_t* age) {
   C_BUFFER* f;
@@ -626,10 +631,9 @@ int disk_volume_info(C_DISK* d, int session, char* version, char* created, char*
 }
 
 int disk_header_page_size(C_DISK* d, int session, int* bytes) {
-  C_BUFFER* f;
-  int r = disk_fix(d, session, 0, 0, &f);
+  uint8_t kb;
+  int r = header_read(d, session, VH_PAGE_KB, &kb, 1);
   if (r < 0) return r;
-  *bytes = f->page[VH_PAGE_KB] * 1024;
-  disk_unfix(session, f);
+  *bytes = kb * 1024;
   return 0;
 }
