@@ -59,6 +59,19 @@ class Cache : public PageStore {
     return f;
   }
   void unfix(C_BUFFER* f) { bcache_unfix_page(c(), session_, f); }
+  // Allocates n pages, leaves the cache empty and gives back the pages that
+  // fall in the partition of the first: more of them than it has frames.
+  void pages_of_one_partition(int n, C_BUFFER_PARTITION** p, std::vector<int>* same) {
+    std::vector<int> ids = alloc_pages(n);
+    int written;
+    ASSERT_EQ(bcache_sync(c(), session_, -1, &written), 0);
+    bcache_invalidate(c(), -1);
+    *p = bcache_partition_of(c(), ids[0]);
+    same->clear();
+    for (int id : ids)
+      if (bcache_partition_of(c(), id) == *p) same->push_back(id);
+    ASSERT_GT((int)same->size(), (*p)->frame_count);
+  }
 };
 
 // Whether a second fix of a page waits while the first is held.
@@ -242,15 +255,9 @@ TEST_F(Cache, EveryWriteCallsTheBeforeImageHookWithoutThePartitionLock) {
 
 TEST_F(Cache, FailedVictimWriteKeepsTheVictimAndFailsTheFix) {
   create(0);
-  std::vector<int> ids = alloc_pages(300);
-  int n;
-  ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0);
-  bcache_invalidate(c(), -1);
-  C_BUFFER_PARTITION* p = bcache_partition_of(c(), ids[0]);
+  C_BUFFER_PARTITION* p = nullptr;
   std::vector<int> same;
-  for (int id : ids)
-    if (bcache_partition_of(c(), id) == p) same.push_back(id);
-  ASSERT_GT((int)same.size(), p->frame_count);
+  ASSERT_NO_FATAL_FAILURE(pages_of_one_partition(300, &p, &same));
   for (int i = 0; i < p->frame_count; i++) {
     C_BUFFER* f = fix(same[i], 1);
     buf_set_dirty(f, 1);
@@ -351,15 +358,9 @@ TEST_F(Cache, NewPageOfAnUnheldPageDropsItAndOfAHeldOneIsBusy) {
 
 TEST_F(Cache, ClockIsShiftedBeforeItOverflows) {
   create(0);
-  std::vector<int> ids = alloc_pages(400);
-  int n;
-  ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0);
-  bcache_invalidate(c(), -1);
-  C_BUFFER_PARTITION* p = bcache_partition_of(c(), ids[0]);
+  C_BUFFER_PARTITION* p = nullptr;
   std::vector<int> same;
-  for (int id : ids)
-    if (bcache_partition_of(c(), id) == p) same.push_back(id);
-  ASSERT_GT((int)same.size(), p->frame_count);
+  ASSERT_NO_FATAL_FAILURE(pages_of_one_partition(400, &p, &same));
   for (int i = 0; i < p->frame_count; i++) unfix(fix(same[i], 0));
   C_BUFFER* frames = p->frames.load();
   // Stamps that collapse to one value under the shift: the first frame wins.

@@ -140,6 +140,22 @@ std::string random_key(std::mt19937& rng, int max_len) {
   return s;
 }
 
+// Fills the node with separators of new random keys of up to 9 letters,
+// children 100, 101, ... as the model splits them, until the next key would
+// not fit; every key and one just above it become probes.
+void fill_node(uint8_t* node, std::mt19937& rng, NodeModel* m, std::vector<std::string>* probes) {
+  int32_t c = 100;
+  while (true) {
+    std::string s = random_key(rng, 9);
+    if (m->entries.count(s)) continue;
+    if (btr_node_free(node) < btr_node_entry_need((int)s.size())) break;
+    ASSERT_EQ(btr_node_insert_separator(node, s.c_str(), (int)s.size(), c, nullptr), 0);
+    m->insert(s, c++);
+    probes->push_back(s);
+    probes->push_back(s + "m");
+  }
+}
+
 TEST(BtrNode, SeparatorInsertionAndRemovalAgreeWithAModel) {
   std::mt19937 rng(5);
   Page p;
@@ -184,17 +200,8 @@ TEST(BtrNode, SplitKeepsRoutingAndPromotesTheFirstUpperEntry) {
   Page a;
   btr_node_format(a.b, 1, BTR_PAGE_NODE, 2, 999);
   NodeModel m{{}, 999};
-  int32_t c = 100;
   std::vector<std::string> probes;
-  while (true) {
-    std::string s = random_key(rng, 9);
-    if (m.entries.count(s)) continue;
-    if (btr_node_free(a.b) < btr_node_entry_need((int)s.size())) break;
-    ASSERT_EQ(btr_node_insert_separator(a.b, s.c_str(), (int)s.size(), c, nullptr), 0);
-    m.insert(s, c++);
-    probes.push_back(s);
-    probes.push_back(s + "m");
-  }
+  ASSERT_NO_FATAL_FAILURE(fill_node(a.b, rng, &m, &probes));
   const int n = btr_node_count(a.b), used = btr_node_used(a.b);
   const int k = btr_node_split_point(a.b);
   int sum = 0;
@@ -232,17 +239,8 @@ TEST(BtrNode, RootSplitKeepsRootIdAndGrowsOneLevel) {
   Page r;
   btr_node_format(r.b, 0x777, BTR_PAGE_ROOT, 2, 999);
   NodeModel m{{}, 999};
-  int32_t c = 100;
   std::vector<std::string> probes;
-  while (true) {
-    std::string s = random_key(rng, 9);
-    if (m.entries.count(s)) continue;
-    if (btr_node_free(r.b) < btr_node_entry_need((int)s.size())) break;
-    ASSERT_EQ(btr_node_insert_separator(r.b, s.c_str(), (int)s.size(), c, nullptr), 0);
-    m.insert(s, c++);
-    probes.push_back(s);
-    probes.push_back(s + "m");
-  }
+  ASSERT_NO_FATAL_FAILURE(fill_node(r.b, rng, &m, &probes));
   const int n = btr_node_count(r.b);
   Page a, b;
   btr_node_format(a.b, 0x778, BTR_PAGE_NODE, 2, -1);

@@ -16,6 +16,7 @@
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 #include "tests/src-ts/ts-btr_fixture.h"
+#include "tests/src-ts/ts-kcond_args.h"
 
 namespace {
 
@@ -314,19 +315,7 @@ TEST_F(BtrTree, RandomKeywordsAreFoundWalkedInOrderAndNumberedDensely) {
   }
 }
 
-struct TreeCond {
-  const char* name;
-  int kind;
-  const char* lower;
-  int lower_kind;
-  const char* a;
-  const char* b;
-  int count1, count2;
-  int upper_kind;
-  const char* upper;
-};
-
-void PrintTo(const TreeCond& c, std::ostream* os) { *os << c.name; }
+using TreeCond = KcondArgs;
 
 class BtrTreeConditions : public BtrTree, public ::testing::WithParamInterface<TreeCond> {};
 
@@ -349,10 +338,7 @@ TEST_P(BtrTreeConditions, CursorsYieldWhatTheConditionMatches) {
 
   C_KEY_CONDITION c;
   kcond_zero(&c);
-  ASSERT_EQ(kcond_set(&c, msg(), tc.kind, tc.lower, tc.lower_kind, tc.a, tc.b, tc.count1, tc.count2,
-                      tc.upper_kind, tc.upper),
-            0)
-      << msg();
+  ASSERT_EQ(kcond_set_args(&c, msg(), tc), 0) << msg();
   Keys expected;
   for (const auto& k : sorted)
     if (kcond_match_key(&c, k.c_str()) == KCOND_MATCH) expected.push_back(k);

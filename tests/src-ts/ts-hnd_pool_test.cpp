@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -95,30 +96,27 @@ TEST_F(Handles, VolumeAndTableHandlesCarryOwnGenerationsSoStaleOnesAreRefused) {
   ASSERT_NE(t2, t1);
 
   struct Case {
-    bool volume;
+    const char* kind;
     int stale, fresh;
-  } cases[] = {{true, v1, v2}, {false, t1, t2}};
+    std::function<bool(int)> found;
+    int (*free_handle)(char*, int);
+    int find_code;  // the message number of a refused find
+  } cases[] = {
+      {"volume", v1, v2, [this](int h) { return find_volume_handle(msg_, h) != nullptr; }, hnd_free_volume, 107},
+      {"table", t1, t2, [this](int h) { return find_table_handle(msg_, h) != nullptr; }, hnd_free_table, 108},
+  };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
     char want[SY_MSG_SIZE];
     unsigned have = (unsigned)c.fresh >> 16, old = (unsigned)c.stale >> 16;
     int slot = c.stale & 0xFFFF;
-    if (c.volume) {
-      EXPECT_EQ(find_volume_handle(msg_, c.stale), nullptr);
-      snprintf(want, sizeof want, "invalid volume handle %d,%u,%u (C107).", slot, have, old);
-      EXPECT_STREQ(msg_, want);
-      EXPECT_EQ(hnd_free_volume(msg_, c.stale), -1);
-      snprintf(want, sizeof want, "invalid volume handle %d,%u,%u (C104).", slot, have, old);
-      EXPECT_STREQ(msg_, want);
-      EXPECT_NE(find_volume_handle(msg_, c.fresh), nullptr);
-    } else {
-      EXPECT_EQ(find_table_handle(msg_, c.stale), nullptr);
-      snprintf(want, sizeof want, "invalid table handle %d,%u,%u (C108).", slot, have, old);
-      EXPECT_STREQ(msg_, want);
-      EXPECT_EQ(hnd_free_table(msg_, c.stale), -1);
-      snprintf(want, sizeof want, "invalid table handle %d,%u,%u (C104).", slot, have, old);
-      EXPECT_STREQ(msg_, want);
-      EXPECT_NE(find_table_handle(msg_, c.fresh), nullptr);
-    }
+    EXPECT_FALSE(c.found(c.stale));
+    snprintf(want, sizeof want, "invalid %s handle %d,%u,%u (C%d).", c.kind, slot, have, old, c.find_code);
+    EXPECT_STREQ(msg_, want);
+    EXPECT_EQ(c.free_handle(msg_, c.stale), -1);
+    snprintf(want, sizeof want, "invalid %s handle %d,%u,%u (C104).", c.kind, slot, have, old);
+    EXPECT_STREQ(msg_, want);
+    EXPECT_TRUE(c.found(c.fresh));
   }
   int v[6];
   ts_sys_get_handle_status(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);

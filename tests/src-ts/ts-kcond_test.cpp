@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sys/sy-msg.h"
+#include "tests/src-ts/ts-kcond_args.h"
 
 namespace {
 
@@ -65,16 +66,7 @@ Keys filter(const C_KEY_CONDITION* c, const Keys& sorted) {
   return out;
 }
 
-struct CondCase {
-  const char* name;
-  int kind;
-  const char* lower;
-  int lower_kind;
-  const char* a;
-  const char* b;
-  int count1, count2;
-  int upper_kind;
-  const char* upper;
+struct CondCase : KcondArgs {
   Keys expected;
 };
 
@@ -91,10 +83,7 @@ TEST_P(KcondTable, WalksForwardAndBackwardAndFiltersAlike) {
   C_KEY_CONDITION c;
   kcond_zero(&c);
   char msg[SY_MSG_SIZE] = "";
-  ASSERT_EQ(kcond_set(&c, msg, t.kind, t.lower, t.lower_kind, t.a, t.b, t.count1, t.count2,
-                      t.upper_kind, t.upper),
-            0)
-      << msg;
+  ASSERT_EQ(kcond_set_args(&c, msg, t), 0) << msg;
   EXPECT_EQ(walk(&c, keys, 1), t.expected);
   Keys back = t.expected;
   std::reverse(back.begin(), back.end());

@@ -5,24 +5,11 @@
 
 #include "src-ts/ts-ftab.h"
 #include "src-ts/ts-volexp.h"
-#include "tests/src-ts/ts-volinfo_fixture.h"
+#include "tests/src-ts/ts-volexp_fixture.h"
 
 namespace {
 
-class DirExports : public Volumes {
- protected:
-  void SetUp() override {
-    Volumes::SetUp();
-    saved_ = w_->volumes;
-    w_->volumes = &m_;
-  }
-  void TearDown() override {
-    w_->volumes = saved_;
-    Volumes::TearDown();
-  }
-  char err_[SY_MSG_SIZE] = {};
-  C_VOLUME_MANAGER* saved_ = nullptr;
-};
+class DirExports : public ExportedVolumes {};
 
 TEST_F(DirExports, EveryNameOnceAcrossNameTablePages) {
   C_VOLUME* v = created("A");

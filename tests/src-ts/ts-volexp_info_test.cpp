@@ -4,21 +4,15 @@
 #include <vector>
 
 #include "src-ts/ts-volexp.h"
-#include "tests/src-ts/ts-volinfo_fixture.h"
+#include "tests/src-ts/ts-volexp_fixture.h"
 
 namespace {
 
-class InfoExports : public Volumes {
+class InfoExports : public ExportedVolumes {
  protected:
-  void SetUp() override {
-    Volumes::SetUp();
-    saved_ = w_->volumes;
-    w_->volumes = &m_;
-  }
   void TearDown() override {
     for (int h : open_) ts_volume_close(err_, h);
-    w_->volumes = saved_;
-    Volumes::TearDown();
+    ExportedVolumes::TearDown();
   }
   int open(const char* name) {
     int h = -1;
@@ -27,8 +21,6 @@ class InfoExports : public Volumes {
     return h;
   }
 
-  char err_[SY_MSG_SIZE] = {};
-  C_VOLUME_MANAGER* saved_ = nullptr;
   std::vector<int> open_;
 };
 
