@@ -11,6 +11,7 @@
 #include <string>
 
 #include "src-ts/hwzl.h"
+#include "tests/hwzl-api/hwzl_fixture.h"
 
 namespace {
 
@@ -23,31 +24,8 @@ std::string read_file(const std::string& path) {
   return ss.str();
 }
 
-// A private folder with a kernel configuration file naming one volume
-// (devices in the folder), and the kernel finalised after each test.
-class Kernel : public ::testing::Test {
+class Kernel : public KernelFolder {
  protected:
-  void SetUp() override {
-    std::string tmpl = std::string(TQV_TEST_TMP) + "/hwzl-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    mkdir((dir_ + "/v").c_str(), 0700);
-    mkdir((dir_ + "/l").c_str(), 0700);
-    write(dir_ + "/docs.rc", "VOLUME_DEVICE = \"" + dir_ + "/v\"\nLOG_DEVICE = \"" + dir_ + "/l\"\n");
-    conf_ = dir_ + "/sys.rc";
-    log_ = dir_ + "/kernel.log";
-    write(conf_, "SYS_LOG = \"" + log_ + "\"\nVOLUME = DOCS, \"" + dir_ + "/docs.rc\"\n");
-  }
-  void TearDown() override {
-    ts_sys_finalize();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  static void write(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-  }
-  std::string dir_, conf_, log_;
   char msg_[kMsg] = {};
 };
 

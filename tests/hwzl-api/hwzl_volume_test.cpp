@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "src-ts/hwzl.h"
+#include "tests/hwzl-api/hwzl_fixture.h"
 
 namespace {
 
@@ -22,27 +23,9 @@ struct Files {
   std::vector<std::string> segments, ages;
 };
 
-class Volume : public ::testing::Test {
+class Volume : public KernelFolder {
  protected:
-  void SetUp() override {
-    std::string tmpl = std::string(TQV_TEST_TMP) + "/hwzl-vol-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    mkdir((dir_ + "/v").c_str(), 0700);
-    mkdir((dir_ + "/l").c_str(), 0700);
-    write(dir_ + "/docs.rc", "VOLUME_DEVICE = \"" + dir_ + "/v\"\nLOG_DEVICE = \"" + dir_ + "/l\"\n");
-    conf_ = dir_ + "/sys.rc";
-    write(conf_, "VOLUME = DOCS, \"" + dir_ + "/docs.rc\"\n");
-  }
-  void TearDown() override {
-    ts_sys_finalize();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  static void write(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-  }
+  Volume() { log_in_folder_ = false; }
   // Starts the kernel and opens DOCS under a new session.
   void start() {
     ASSERT_EQ(ts_sys_initialize(msg_, conf_.c_str()), 0) << msg_;
@@ -74,7 +57,6 @@ class Volume : public ::testing::Test {
     }
     return f;
   }
-  std::string dir_, conf_;
   char msg_[kMsg] = {};
   char name_[8] = "DOCS";
   T_HANDLE session_ = -1, volume_ = -1;

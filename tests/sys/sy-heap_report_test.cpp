@@ -8,20 +8,12 @@
 
 #include "sys/sy-heap.h"
 #include "sys/sy-msg.h"
+#include "tests/sys/sy-heap_fixture.h"
 #include "tests/sys/sy-stream_capture.h"
 
 namespace {
 
-constexpr int32_t kPage = 1024;
-
-struct Heap {
-  C_PAGE_HEAP h{};
-  char msg[SY_MSG_SIZE];
-  Heap(int32_t n_block, int32_t block_size, int32_t idle = 0) {
-    EXPECT_EQ(sy_heap_init(msg, &h, n_block, block_size, kPage, idle), 0);
-  }
-  ~Heap() { sy_heap_finalize(&h); }
-};
+constexpr int32_t kPage = 1024;  // the fixture heap's page size
 
 std::string read_file(const std::string& path) {
   FILE* f = fopen(path.c_str(), "r");

@@ -5,17 +5,9 @@
 #include "sys/sy-heap.h"
 #include "sys/sy-list.h"
 #include "sys/sy-msg.h"
+#include "tests/sys/sy-heap_fixture.h"
 
 namespace {
-
-struct Heap {
-  C_PAGE_HEAP h{};
-  char msg[SY_MSG_SIZE];
-  Heap(int32_t n_block, int32_t block_size) {
-    EXPECT_EQ(sy_heap_init(msg, &h, n_block, block_size, 1024, 0), 0);
-  }
-  ~Heap() { sy_heap_finalize(&h); }
-};
 
 // The order from the head, checked against the ring in both directions.
 std::vector<int32_t> order(const C_LIST& l) {

@@ -5,19 +5,7 @@
 #include "sys/sy-heap.h"
 #include "sys/sy-msg.h"
 #include "sys/sy-sarr.h"
-
-namespace {
-
-struct Heap {
-  C_PAGE_HEAP h{};
-  char msg[SY_MSG_SIZE];
-  Heap(int32_t n_block, int32_t block_size) {
-    EXPECT_EQ(sy_heap_init(msg, &h, n_block, block_size, 1024, 0), 0);
-  }
-  ~Heap() { sy_heap_finalize(&h); }
-};
-
-}  // namespace
+#include "tests/sys/sy-heap_fixture.h"
 
 TEST(SySegArray, GeometryFollowsTheSmallestPowerOfTwoSegment) {
   struct Case {

@@ -1,0 +1,49 @@
+// A private folder with a kernel configuration "sys.rc" that names one
+// volume DOCS (its devices "v" and "l" in the folder, its own "docs.rc"),
+// and the kernel finalised after each test. Uses the public header only.
+#ifndef TESTS_HWZL_API_HWZL_FIXTURE_H
+#define TESTS_HWZL_API_HWZL_FIXTURE_H
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "src-ts/hwzl.h"
+
+class KernelFolder : public ::testing::Test {
+ protected:
+  // Whether sys.rc points the kernel log at log_ in the folder; a test may
+  // clear it in its constructor.
+  bool log_in_folder_ = true;
+
+  void SetUp() override {
+    std::string tmpl = std::string(TQV_TEST_TMP) + "/hwzl-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    mkdir((dir_ + "/v").c_str(), 0700);
+    mkdir((dir_ + "/l").c_str(), 0700);
+    write(dir_ + "/docs.rc", "VOLUME_DEVICE = \"" + dir_ + "/v\"\nLOG_DEVICE = \"" + dir_ + "/l\"\n");
+    conf_ = dir_ + "/sys.rc";
+    log_ = dir_ + "/kernel.log";
+    write(conf_, (log_in_folder_ ? "SYS_LOG = \"" + log_ + "\"\n" : std::string()) + "VOLUME = DOCS, \"" + dir_ +
+                     "/docs.rc\"\n");
+  }
+  void TearDown() override {
+    ts_sys_finalize();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  static void write(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+  }
+
+  std::string dir_, conf_, log_;
+};
+
+#endif
