@@ -2,33 +2,11 @@
 #include "src-ts/ts-fpst-del.h"
 
 #include "src-ts/ts-fpst-chain-int.h"
-#include "src-ts/ts-fpst-del-area.h"
 #include "src-ts/ts-fpst-del-int.h"
 #include "src-ts/ts-fpst-post-util.h"
 #include "src-ts/ts-fpst-rowid.h"
 #include "src-ts/ts-log.h"
 #include "sys/sy-msg.h"
-
-namespace {
-
-// Searches a single record (no chain header) for the rowid: 0 with
-// *offset, 1 when it holds no post of it.
-int search_single(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, int32_t rowid, int* offset) {
-  C_BUFFER* f;
-  if (pg->fix(pg->ctx, msg, a.page_id, 0, &f) < 0) return -1;
-  uint8_t* rec;
-  int len, chain;
-  int rc = fpst_chain_record(msg, f->page, a.page_id, a.slot, &rec, &len, &chain);
-  if (rc == 0) {
-    int consumed;
-    rc = fpst_find_rowid_in_area(rec, len, &consumed, rowid, offset);
-    if (rc < 0) rc = sy_msg(msg, "post data corrupt in record %d.%d at offset %d.", a.page_id, a.slot, consumed);
-  }
-  pg->unfix(pg->ctx, f);
-  return rc;
-}
-
-}  // namespace
 
 int fpst_locate_rowid(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int32_t rowid, T_RECORD_ADDR* addr,
                       int* offset) {
@@ -37,13 +15,8 @@ int fpst_locate_rowid(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int32
   if (head.w0 < 0) return 1;
   T_CHAIN_FORM form;
   if (fpst_chain_type(pg, msg, head, &form) < 0) return -1;
-  if (form.type == 3) {
-    int rc = search_single(pg, msg, form.tail, rowid, offset);
-    if (rc == 0) *addr = form.tail;
-    return rc;
-  }
   // Runs by SKIP, pages by NEXT, then the page reached with its overflow
-  // records and the tail.
+  // records and the tail; a single record is a tail without pages.
   if (fpst_find_rowid_entry_from(pg, msg, 1, form.first, form.tail, rowid, addr, offset) < 0) return -1;
   if (*offset >= 0) return 0;
   *addr = {-1, -1};

@@ -25,22 +25,6 @@
 
 namespace {
 
-// The first post of a data area whose rowid is the one sought, deleted or
-// not: 0 with its offset, 1 when none, -1 when the area is corrupt.
-int find_in_area(char* msg, int post_type, const uint8_t* area, int length, int32_t rowid, int* offset) {
-  int pos = 0, rc;
-  int32_t prev = FPST_RUN_START;
-  T_AREA_POST p;
-  while ((rc = fpst_next_area_post(msg, post_type, area, length, &pos, &prev, &p)) == 0) {
-    if (p.rowid == rowid) {
-      *offset = p.offset;
-      return 0;
-    }
-  }
-  return rc < 0 ? -1 : 1;
-}
-
-
 // Searches one record's data area (after the chain header when it has one):
 // 0 found (*offset counts the header), 1 not found, -1 failure. *overflow
 // gets the record's OVERFLOW link ((-1, -1) for a record without header).
@@ -59,14 +43,10 @@ int search_record(const T_FPST_PAGES* pg, char* msg, int post_type, T_RECORD_ADD
       fpst_get_chain_header(rec, &h);
       *overflow = {h.overflow_page, h.overflow_slot};
     }
-    if (post_type == FPST_TYPE_TEXT) {
-      int consumed;
-      rc = fpst_find_rowid_in_area(rec + skip, len - skip, &consumed, rowid, offset);
-      if (rc < 0)
-        rc = sy_msg(msg, "post data corrupt at offset %d (record %d.%d).", consumed + skip, a.page_id, a.slot);
-    } else {
-      rc = find_in_area(msg, post_type, rec + skip, len - skip, rowid, offset);
-    }
+    int consumed;
+    rc = fpst_find_area_rowid(post_type, rec + skip, len - skip, rowid, offset, &consumed);
+    if (rc < 0)
+      rc = sy_msg(msg, "post data corrupt at offset %d (record %d.%d).", consumed + skip, a.page_id, a.slot);
     if (rc == 0) *offset += skip;
   }
   pg->unfix(pg->ctx, f);
@@ -92,8 +72,9 @@ int search_with_overflow(const T_FPST_PAGES* pg, char* msg, int post_type, T_REC
 }  // namespace
 
 int fpst_find_rowid_in_list_area(char* msg, const uint8_t* area, int length, int32_t rowid, int* offset) {
-  *offset = -1;
-  return find_in_area(msg, FPST_TYPE_ROWID, area, length, rowid, offset);
+  int consumed;
+  int rc = fpst_find_area_rowid(FPST_TYPE_ROWID, area, length, rowid, offset, &consumed);
+  return rc < 0 ? sy_msg(msg, "post data corrupt at offset %d.", consumed) : rc;
 }
 
 int fpst_find_rowid_entry_from(const T_FPST_PAGES* pg, char* msg, int with_locations, int32_t first_page,
@@ -146,11 +127,7 @@ int fpst_find_rowid_entry(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, i
   T_CHAIN_FORM form;
   if (fpst_chain_type(pg, msg, head, &form) < 0) return -1;
   if (form.type <= 2) return 0;
-  if (form.type == 3) {
-    int rc = search_with_overflow(pg, msg, FPST_TYPE_ROWID, form.tail, rowid, addr, offset);
-    if (rc == 1) *addr = {-1, -1}, *offset = -1;
-    return rc < 0 ? -1 : 0;
-  }
+  // A single record is the tail of a list without pages: searched whole.
   return fpst_find_rowid_entry_from(pg, msg, 0, form.first, form.tail, rowid, addr, offset);
 }
 
