@@ -1,7 +1,5 @@
 // The free-size list of a storage file and the choice of a record page
 // with room.
-#include <stdarg.h>
-#include <stdio.h>
 #include <string.h>
 
 #include "src-ts/ts-disk.h"
@@ -11,6 +9,7 @@
 #include "src-ts/ts-bcache-fixed.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
+#include "sys/sy-text-out.h"
 
 void fsl_format_page(uint8_t* page, int32_t file_no, int32_t page_id) {
   memset(page, 0, 4096);
@@ -50,24 +49,39 @@ static int fix_list(FixedPage& fx, C_STORAGE_FILE* f, int session, int32_t id, i
 
 #define FSL_CHAIN_LIMIT 1000000
 
-static int list_search(C_STORAGE_FILE* f, int session, int need, int32_t* page_id, int* size) {
-  FixedPage fx(session);
+// What a visitor of walk_list answers to stop at the page it was given.
+#define FSL_STOP 2
+
+// Hands each page of the list chain, fixed in fx in mode and checked, to
+// visit(page, id), which answers 0 to go on, FSL_STOP to stop there (fx
+// keeps the page) or a failure. Gives FSL_STOP, 1 at the end of the chain,
+// or the failure.
+template <typename Visit>
+static int walk_list(C_STORAGE_FILE* f, int session, FixedPage& fx, int mode, Visit visit) {
   int32_t id = f->entry.free_size_page;
   for (int hops = 0; id != -1; hops++) {
     if (hops > FSL_CHAIN_LIMIT) return sy_msg(session_message_buffer(session), "free-size chain corrupt (loop).");
-    int r = fix_list(fx, f, session, id, 0);
+    int r = fix_list(fx, f, session, id, mode);
     if (r < 0) return r;
-    const uint8_t* p = fx.page();
+    if ((r = visit(fx.page(), id)) != 0) return r;
+    id = next_of(fx.page());
+  }
+  return 1;
+}
+
+static int list_search(C_STORAGE_FILE* f, int session, int need, int32_t* page_id, int* size) {
+  FixedPage fx(session);
+  int r = walk_list(f, session, fx, 0, [&](const uint8_t* p, int32_t) {
     int n = count_of(p);
     for (int i = 0; i < n; i++)
       if (entry_size(p, i) >= need) {
         *page_id = entry_page(p, i);
         *size = entry_size(p, i);
-        return 0;
+        return FSL_STOP;
       }
-    id = next_of(p);
-  }
-  return 1;
+    return 0;
+  });
+  return r == FSL_STOP ? 0 : r;
 }
 
 // Chains a new, empty list page after the page held in fx (the last).
@@ -111,21 +125,18 @@ static int list_add(C_STORAGE_FILE* f, int session, int32_t page_id, int size) {
 // Finds the page's entry: 0 with fx holding its list page (exclusive) and
 // *at its index, 1 when the page is not listed.
 static int list_find(C_STORAGE_FILE* f, int session, FixedPage& fx, int32_t page_id, int* at) {
-  int32_t id = f->entry.free_size_page;
-  for (int hops = 0; id != -1; hops++) {
-    if (hops > FSL_CHAIN_LIMIT) return sy_msg(session_message_buffer(session), "free-size chain corrupt (loop).");
-    int r = fix_list(fx, f, session, id, 1);
-    if (r < 0) return r;
-    int n = count_of(fx.page());
+  int r = walk_list(f, session, fx, 1, [&](const uint8_t* p, int32_t) {
+    int n = count_of(p);
     for (int i = 0; i < n; i++)
-      if (entry_page(fx.page(), i) == page_id) {
+      if (entry_page(p, i) == page_id) {
         *at = i;
-        return 0;
+        return FSL_STOP;
       }
-    id = next_of(fx.page());
-  }
-  fx.release();
-  return 1;
+    return 0;
+  });
+  if (r == FSL_STOP) return 0;
+  if (r == 1) fx.release();
+  return r;
 }
 
 static void drop_entry(FixedPage& fx, int at) {
@@ -231,12 +242,7 @@ int sfile_freesize_histogram(C_STORAGE_FILE* f, int session, int32_t* first_page
   *total = 0;
   for (int k = 0; k < 4; k++) counts[k] = 0;
   FixedPage fx(session);
-  int32_t id = f->entry.free_size_page;
-  for (int hops = 0; id != -1; hops++) {
-    if (hops > FSL_CHAIN_LIMIT) return sy_msg(session_message_buffer(session), "free-size chain corrupt (loop).");
-    int r = fix_list(fx, f, session, id, 0);
-    if (r < 0) return r;
-    const uint8_t* p = fx.page();
+  int r = walk_list(f, session, fx, 0, [&](const uint8_t* p, int32_t) {
     (*list_pages)++;
     int n = count_of(p);
     for (int i = 0; i < n; i++) {
@@ -246,68 +252,41 @@ int sfile_freesize_histogram(C_STORAGE_FILE* f, int session, int32_t* first_page
       int k = s / 1024;
       counts[k < 0 ? 0 : k > 3 ? 3 : k]++;
     }
-    id = next_of(p);
-  }
-  return 0;
+    return 0;
+  });
+  return r < 0 ? r : 0;
 }
 
-namespace {
-// Appends formatted text to a bounded buffer and counts the whole length.
-struct TextOut {
-  char* text;
-  size_t cap;
-  int length;
-  void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-    char line[256];
-    va_list ap;
-    va_start(ap, fmt);
-    int n = vsnprintf(line, sizeof(line), fmt, ap);
-    va_end(ap);
-    if (n < 0) return;
-    if (n >= (int)sizeof(line)) n = (int)sizeof(line) - 1;
-    if (text != nullptr && cap > 0) {
-      size_t have = strlen(text);
-      size_t room = cap - 1 - have;
-      size_t k = (size_t)n < room ? (size_t)n : room;
-      memcpy(text + have, line, k);
-      text[have + k] = 0;
-    }
-    length += n;
-  }
-};
-}  // namespace
-
 int sfile_format_free_pages(C_STORAGE_FILE* f, int session, char* text, size_t cap, int* length) {
-  TextOut out{text, cap, 0};
+  int count = 0;
   if (text != nullptr && cap > 0 && strnlen(text, cap) == cap) text[cap - 1] = 0;
   FixedPage fx(session);
   FixedPage rec(session);
-  int32_t id = f->entry.free_size_page;
   int seen = 0, mismatch = 0, list_no = 0;
   double total = 0;
-  for (int hops = 0; id != -1; hops++) {
-    if (hops > FSL_CHAIN_LIMIT) return sy_msg(session_message_buffer(session), "free-size chain corrupt (loop).");
-    int r = fix_list(fx, f, session, id, 0);
-    if (r < 0) return r;
-    const uint8_t* p = fx.page();
+  int r = walk_list(f, session, fx, 0, [&](const uint8_t* p, int32_t id) {
     int n = count_of(p);
-    out.add("%d: page %d (element count=%d) next=%d\n", ++list_no, id, n, next_of(p));
+    sy_text_append(text, cap, &count, "%d: page %d (element count=%d) next=%d\n", ++list_no, id, n, next_of(p));
     for (int i = 0; i < n; i++) {
       int32_t pg = entry_page(p, i);
       int s = entry_size(p, i);
-      if ((r = rec.fix(f->volume_id, f->entry.file_no, pg, 0)) < 0) return r;
+      int rr = rec.fix(f->volume_id, f->entry.file_no, pg, 0);
+      if (rr < 0) return rr;
       int real = page_free_space(rec.page());
       rec.release();
       if (real != s) mismatch++;
       total += s;
       seen++;
-      if (seen < 1000) out.add("%5d: page %d, %d(%d) byte%s\n", i, pg, s, real, real != s ? "*" : "");
+      if (seen < 1000)
+        sy_text_append(text, cap, &count, "%5d: page %d, %d(%d) byte%s\n", i, pg, s, real, real != s ? "*" : "");
     }
-    if (seen > 1000) out.add("    ....\n");
-    id = next_of(p);
-  }
-  out.add("Total %.2f MB free space on %d page%s.\n", total / 1048576.0, seen, seen < 2 ? "" : "s");
-  out.add("Free size mismatch = %d\n", mismatch);
-  *length = out.length;
+    if (seen > 1000) sy_text_append(text, cap, &count, "    ....\n");
+    return 0;
+  });
+  if (r < 0) return r;
+  sy_text_append(text, cap, &count, "Total %.2f MB free space on %d page%s.\n", total / 1048576.0, seen,
+                 seen < 2 ? "" : "s");
+  sy_text_append(text, cap, &count, "Free size mismatch = %d\n", mismatch);
+  *length = count;
   return 0;
 }

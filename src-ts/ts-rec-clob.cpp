@@ -1,7 +1,5 @@
 // Typed records: plain records and CLOB records cut into pieces with a
 // directory record.
-#include <stdarg.h>
-#include <stdio.h>
 #include <string.h>
 
 #include "src-ts/ts-disk.h"
@@ -10,10 +8,17 @@
 #include "src-ts/ts-bcache-fixed.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
+#include "sys/sy-text-out.h"
 
 #define CLOB_CELL 8
 #define CLOB_HEAD 12
 static_assert(CLOB_HEAD + CLOB_CELL * 506 == 4060, "the largest directory fills a plain record");
+
+// A directory's cell i: the piece's page id (4 bytes) and slot (2 bytes).
+static int32_t cell_page(const uint8_t* dir, int i) { return (int32_t)sy_get_le32(dir + CLOB_HEAD + CLOB_CELL * i); }
+static int16_t cell_slot(const uint8_t* dir, int i) {
+  return (int16_t)sy_get_le16(dir + CLOB_HEAD + CLOB_CELL * i + 4);
+}
 
 int record_total_length(const uint8_t* page, int slot) {
   const uint8_t* rec = page_record_ptr((uint8_t*)page, slot);
@@ -60,9 +65,7 @@ int clob_insert(C_STORAGE_FILE* f, int session, const void* data, int length, T_
     T_RECORD_ADDR a;
     if ((r = sfile_insert_record2(f, session, type, 4, p + (size_t)i * REC_PIECE_DATA, k, &a)) < 0) {
       // Pieces already stored would be lost space: take them back.
-      for (int j = 0; j < i; j++)
-        sfile_delete_record(f, session, (int32_t)sy_get_le32(dir + CLOB_HEAD + CLOB_CELL * j),
-                            (int16_t)sy_get_le16(dir + CLOB_HEAD + CLOB_CELL * j + 4), nullptr);
+      for (int j = 0; j < i; j++) sfile_delete_record(f, session, cell_page(dir, j), cell_slot(dir, j), nullptr);
       return r;
     }
     sy_put_le32(dir + CLOB_HEAD + CLOB_CELL * i, (uint32_t)a.page_id);
@@ -97,9 +100,7 @@ int clob_delete(C_STORAGE_FILE* f, int session, int32_t page_id, int slot) {
   if (type == REC_TYPE_CLOB && total >= 0) {
     int n = (int)sy_get_le32(dir + 8);
     for (int i = 0; i < n; i++)
-      if ((r = sfile_delete_record(f, session, (int32_t)sy_get_le32(dir + CLOB_HEAD + CLOB_CELL * i),
-                                   (int16_t)sy_get_le16(dir + CLOB_HEAD + CLOB_CELL * i + 4), nullptr)) < 0)
-        return r;
+      if ((r = sfile_delete_record(f, session, cell_page(dir, i), cell_slot(dir, i), nullptr)) < 0) return r;
   }
   return sfile_delete_record(f, session, page_id, slot, nullptr);
 }
@@ -134,8 +135,7 @@ int clob_update(C_STORAGE_FILE* f, int session, int32_t page_id, int slot, const
 // Copies bytes [from, from + n) of a piece's data.
 static int copy_piece(C_STORAGE_FILE* f, int session, const uint8_t* dir, int i, int from, int n, uint8_t* to) {
   T_RECORD_ADDR at;
-  C_BUFFER* fr = sfile_fix_record(f, session, &at, (int32_t)sy_get_le32(dir + CLOB_HEAD + CLOB_CELL * i),
-                                  (int16_t)sy_get_le16(dir + CLOB_HEAD + CLOB_CELL * i + 4), 0);
+  C_BUFFER* fr = sfile_fix_record(f, session, &at, cell_page(dir, i), cell_slot(dir, i), 0);
   if (fr == nullptr) return -1;
   const uint8_t* rec = page_record_ptr(fr->page, at.slot);
   int len = page_record_length(fr->page, at.slot);
@@ -148,17 +148,26 @@ static int copy_piece(C_STORAGE_FILE* f, int session, const uint8_t* dir, int i,
   return r;
 }
 
+// read_head for a read, which needs a whole record: a bad one is an
+// internal error told apart by the caller's site code.
+static int read_whole_head(C_STORAGE_FILE* f, int session, int32_t page_id, int slot, uint32_t* type, uint8_t* dir,
+                           int* total, T_RECORD_ADDR* at, int site) {
+  int r = read_head(f, session, page_id, slot, type, dir, total, at);
+  if (r < 0) return r;
+  if (*total < 0)
+    return sy_msg(session_message_buffer(session), "internal error (clob [%d.%d],[%d.%d]) %d (C%d).", page_id, slot,
+                  at->page_id, at->slot, *total, site);
+  return 0;
+}
+
 static int read_range(C_STORAGE_FILE* f, int session, int32_t page_id, int slot, int offset, int count,
                       uint8_t* to, int* copied, int site) {
   uint8_t dir[4064];
   uint32_t type;
   int total;
   T_RECORD_ADDR at;
-  int r = read_head(f, session, page_id, slot, &type, dir, &total, &at);
+  int r = read_whole_head(f, session, page_id, slot, &type, dir, &total, &at, site);
   if (r < 0) return r;
-  if (total < 0)
-    return sy_msg(session_message_buffer(session), "internal error (clob [%d.%d],[%d.%d]) %d (C%d).", page_id, slot,
-                  at.page_id, at.slot, total, site);
   int n = offset >= total ? 0 : (count < total - offset ? count : total - offset);
   if (n > 0 && type != REC_TYPE_CLOB) {
     C_BUFFER* fr = sfile_fix_record(f, session, &at, page_id, slot, 0);
@@ -181,15 +190,11 @@ static int read_range(C_STORAGE_FILE* f, int session, int32_t page_id, int slot,
 }
 
 int clob_read(C_STORAGE_FILE* f, int session, int32_t page_id, int slot, C_GROW_BUFFER* gb, int* length) {
-  uint8_t dir[4064];
   uint32_t type;
   int total;
   T_RECORD_ADDR at;
-  int r = read_head(f, session, page_id, slot, &type, dir, &total, &at);
+  int r = read_whole_head(f, session, page_id, slot, &type, nullptr, &total, &at, 5921);
   if (r < 0) return r;
-  if (total < 0)
-    return sy_msg(session_message_buffer(session), "internal error (clob [%d.%d],[%d.%d]) %d (C5921).", page_id,
-                  slot, at.page_id, at.slot, total);
   if (sy_growbuf_reserve(gb, total > 0 ? total : 1) < 0)
     return sy_msg(session_message_buffer(session), "insufficient working memory %d (C6789).", total);
   int n = 0;
@@ -210,25 +215,6 @@ int clob_read_part(C_STORAGE_FILE* f, int session, int32_t page_id, int slot, in
 }
 
 namespace {
-// Appends to a bounded text and counts the whole length.
-void put_text(char* text, size_t cap, int* length, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
-void put_text(char* text, size_t cap, int* length, const char* fmt, ...) {
-  char line[128];
-  va_list ap;
-  va_start(ap, fmt);
-  int n = vsnprintf(line, sizeof(line), fmt, ap);
-  va_end(ap);
-  if (n < 0) return;
-  if (n >= (int)sizeof(line)) n = (int)sizeof(line) - 1;
-  if (text != nullptr && cap > 0) {
-    size_t have = strnlen(text, cap - 1);
-    size_t k = (size_t)n < cap - 1 - have ? (size_t)n : cap - 1 - have;
-    memcpy(text + have, line, k);
-    text[have + k] = 0;
-  }
-  *length += n;
-}
-
 // The place of a record, through a forward stub: the page fixed shared in
 // fx, *at the resolved address, *via 1 when a stub was followed.
 int resolve(C_STORAGE_FILE* f, int, FixedPage& fx, int32_t page_id, int slot, T_RECORD_ADDR* at, int* via) {
@@ -259,18 +245,18 @@ int clob_format_chain(C_STORAGE_FILE* f, int session, int32_t page_id, int slot,
     int in = at.slot >= 0 && at.slot < rpage_used_slot_count(p) && at.slot < RPAGE_MAX_SLOTS;
     unsigned off = in ? sy_get_le16(p + RPAGE_SLOT0 - 4 * at.slot) : 0xFFFFu;
     unsigned lw = in ? sy_get_le16(p + RPAGE_SLOT0 + 2 - 4 * at.slot) : 0;
-    put_text(text, cap, length, "[%d.%d] slot %d/%d=(x%X.x%X)*", at.page_id, at.slot, at.slot,
-             rpage_used_slot_count(p), off, lw);
+    sy_text_append(text, cap, length, "[%d.%d] slot %d/%d=(x%X.x%X)*", at.page_id, at.slot, at.slot,
+                   rpage_used_slot_count(p), off, lw);
     return 0;
   }
-  put_text(text, cap, length, "[%d(%d,%d).%d]", page_id, disk_segment_of(page_id), disk_page_of(page_id), slot);
+  sy_text_append(text, cap, length, "[%d(%d,%d).%d]", page_id, disk_segment_of(page_id), disk_page_of(page_id), slot);
   if (via)
-    put_text(text, cap, length, "=>[%d(%d,%d).%d]", at.page_id, disk_segment_of(at.page_id), disk_page_of(at.page_id),
-             at.slot);
-  put_text(text, cap, length, " ");
+    sy_text_append(text, cap, length, "=>[%d(%d,%d).%d]", at.page_id, disk_segment_of(at.page_id),
+                   disk_page_of(at.page_id), at.slot);
+  sy_text_append(text, cap, length, " ");
   const uint8_t* rec = page_record_ptr((uint8_t*)p, at.slot);
   if (sy_get_le32(rec) != REC_TYPE_CLOB) {
-    put_text(text, cap, length, "%d byte.", total);
+    sy_text_append(text, cap, length, "%d byte.", total);
     return 0;
   }
   uint8_t dir[4064];
@@ -278,20 +264,20 @@ int clob_format_chain(C_STORAGE_FILE* f, int session, int32_t page_id, int slot,
   fx.release();
   int n = (int)sy_get_le32(dir + 8), counted = 0;
   for (int i = 0; i < n; i++) {
-    int32_t pid = (int32_t)sy_get_le32(dir + CLOB_HEAD + CLOB_CELL * i);
-    int ps = (int16_t)sy_get_le16(dir + CLOB_HEAD + CLOB_CELL * i + 4);
+    int32_t pid = cell_page(dir, i);
+    int ps = cell_slot(dir, i);
     T_RECORD_ADDR pa;
     int pvia = 0;
     if ((r = resolve(f, session, fx, pid, ps, &pa, &pvia)) < 0) return r;
     fx.release();
-    put_text(text, cap, length, "%d:[%d(%d,%d).%d]", i, pid, disk_segment_of(pid), disk_page_of(pid), ps);
+    sy_text_append(text, cap, length, "%d:[%d(%d,%d).%d]", i, pid, disk_segment_of(pid), disk_page_of(pid), ps);
     if (pvia)
-      put_text(text, cap, length, "=>[%d(%d,%d).%d]", pa.page_id, disk_segment_of(pa.page_id),
-               disk_page_of(pa.page_id), pa.slot);
-    put_text(text, cap, length, " ");
+      sy_text_append(text, cap, length, "=>[%d(%d,%d).%d]", pa.page_id, disk_segment_of(pa.page_id),
+                     disk_page_of(pa.page_id), pa.slot);
+    sy_text_append(text, cap, length, " ");
     int k = total - counted < REC_PIECE_DATA ? total - counted : REC_PIECE_DATA;
     counted += k;
   }
-  put_text(text, cap, length, "%d byte.", counted);
+  sy_text_append(text, cap, length, "%d byte.", counted);
   return 0;
 }
