@@ -59,6 +59,16 @@ class Cache : public PageStore {
     return f;
   }
   void unfix(C_BUFFER* f) { bcache_unfix_page(c(), session_, f); }
+  // Makes every page new in the cache, dirty and filled with its id.
+  void write_new_pages(const std::vector<int>& ids) {
+    for (int id : ids) {
+      C_BUFFER* f;
+      ASSERT_EQ(bcache_new_page(c(), session_, &f, 1, 9, id), 0) << msg_;
+      fill(f->page, id);
+      buf_set_dirty(f, 1);
+      unfix(f);
+    }
+  }
   // Allocates n pages, leaves the cache empty and gives back the pages that
   // fall in the partition of the first: more of them than it has frames.
   void pages_of_one_partition(int n, C_BUFFER_PARTITION** p, std::vector<int>* same) {
@@ -128,13 +138,7 @@ TEST_F(Cache, TenThousandPagesThroughASmallCacheComeBackEqual) {
   int written;
   ASSERT_EQ(bcache_sync(c(), session_, -1, &written), 0) << msg_;
   Monitor m0 = monitor(c());
-  for (int id : ids) {
-    C_BUFFER* f;
-    ASSERT_EQ(bcache_new_page(c(), session_, &f, 1, 9, id), 0) << msg_;
-    fill(f->page, id);
-    buf_set_dirty(f, 1);
-    unfix(f);
-  }
+  ASSERT_NO_FATAL_FAILURE(write_new_pages(ids));
   // Pages already written back, whether queued or in the file, read back
   // as they were left.
   for (int i = 0; i < 100; i++) {
@@ -221,13 +225,7 @@ TEST_F(Cache, EveryWriteCallsTheBeforeImageHookWithoutThePartitionLock) {
   disk_.before_write = probe_hook;
   disk_.before_write_ctx = &probe;
   Monitor m0 = monitor(c());
-  for (int id : ids) {
-    C_BUFFER* f;
-    ASSERT_EQ(bcache_new_page(c(), session_, &f, 1, 9, id), 0);
-    fill(f->page, id);
-    buf_set_dirty(f, 1);
-    unfix(f);
-  }
+  ASSERT_NO_FATAL_FAILURE(write_new_pages(ids));
   ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0);
   C_BUFFER own;
   fill(own.page, 77);
@@ -280,13 +278,7 @@ TEST_F(Cache, WriteBackThatCannotReachTheFileLosesNothing) {
   std::vector<int> ids = alloc_pages(600);
   int n;
   ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0);
-  for (int id : ids) {
-    C_BUFFER* f;
-    ASSERT_EQ(bcache_new_page(c(), session_, &f, 1, 9, id), 0);
-    fill(f->page, id);
-    buf_set_dirty(f, 1);
-    unfix(f);
-  }
+  ASSERT_NO_FATAL_FAILURE(write_new_pages(ids));
   int first = disk_.queue_first, queued = disk_.queue_count;
   ASSERT_GT(queued, 0);
   oftab_set_read_only(1);  // every write to the files now fails

@@ -85,14 +85,6 @@ int32_t big_key(TextIndex* t, const std::string& term, int n) {
   return key;
 }
 
-std::vector<int32_t> rowids_of(TextIndex* t, int32_t key) {
-  std::vector<TextPost> got;
-  EXPECT_EQ(0, t->read(key, &got)) << t->msg;
-  std::vector<int32_t> r;
-  for (auto& p : got) r.push_back(p.rowid);
-  return r;
-}
-
 // A ring page gets an overflow record holding posts of rowids between its
 // own last post and the next page's first, as a merge into the page leaves
 // it. Returns the page; *rowids gets the rowids added.

@@ -4,6 +4,8 @@
 #ifndef TESTS_SRC_TS_TS_FPST_POST_FIXTURE_H
 #define TESTS_SRC_TS_TS_FPST_POST_FIXTURE_H
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -96,5 +98,14 @@ struct TextIndex {
     return f.type;
   }
 };
+
+// The rowids of the key's live posts, in order.
+inline std::vector<int32_t> rowids_of(TextIndex* t, int32_t key) {
+  std::vector<TextPost> got;
+  EXPECT_EQ(0, t->read(key, &got)) << t->msg;
+  std::vector<int32_t> r;
+  for (auto& p : got) r.push_back(p.rowid);
+  return r;
+}
 
 #endif

@@ -36,14 +36,6 @@ int32_t craft_key(TextIndex* t, const std::string& term, std::vector<int32_t> ro
   return key;
 }
 
-std::vector<int32_t> rowids_of(TextIndex* t, int32_t key) {
-  std::vector<TextPost> got;
-  EXPECT_EQ(0, t->read(key, &got)) << t->msg;
-  std::vector<int32_t> r;
-  for (auto& p : got) r.push_back(p.rowid);
-  return r;
-}
-
 // Reads the key's posts, keeps the first n and rewrites the key with them.
 int rewrite_to(TextIndex* t, int32_t key, int n) {
   T_KEY_POSTS kp = t->file.keys[(size_t)key];
