@@ -26,4 +26,23 @@ int fpst_area_first_rowid(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, in
 // at once; a record that is not a full chain record is corrupt.
 int fpst_chain_page_links(const T_FPST_PAGES* pg, char* msg, int32_t page, T_CHAIN_HEADER* h, int32_t* first_rowid);
 
+// Adds the one full chain record of a full page (header h, then the 4048
+// bytes of area; CHAIN flag) to an empty record page image.
+int fpst_put_full_record(char* msg, uint8_t* page, const T_CHAIN_HEADER* h, const uint8_t* area);
+// The same into a fresh frame, which is then marked dirty, its free space
+// reported, and let go (also on failure).
+int fpst_fill_full_frame(const T_FPST_PAGES* pg, char* msg, C_BUFFER* f, const T_CHAIN_HEADER* h,
+                         const uint8_t* area);
+// Makes `from` name `page` in NEXT, its SKIP and OVERFLOW none: the step
+// that links written pages into a ring.
+int fpst_link_full_page(const T_FPST_PAGES* pg, char* msg, int32_t from, int32_t page);
+// fpst_write_full_pages, giving the run's first page in *run as well.
+int fpst_write_full_run(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char* msg, C_CHAIN_PAGE_COLLECTOR* c,
+                        int32_t prev_run, int32_t* ring, int32_t* last, const uint8_t* data, int length, int* bytes,
+                        int32_t* run);
+// Whether a seam writes full pages straight to the disk.
+static inline bool fpst_writes_straight(const T_FPST_EXTENTS* ext) {
+  return ext != nullptr && ext->alloc_page && ext->new_image && ext->free_image && ext->write_image;
+}
+
 #endif

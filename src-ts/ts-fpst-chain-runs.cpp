@@ -1,5 +1,6 @@
 // Gathering a list's pages, giving them back, and writing a list from
-// scratch in runs with SKIP links; see ts-fpst-chain.h.
+// scratch in runs with SKIP links (the steps are in ts-fpst-chain-extent.cpp
+// and ts-fpst-chain-page.cpp); see ts-fpst-chain.h.
 //
 // Runs of a list of k full data areas, b = k / 64, s = k % 64:
 //
@@ -14,6 +15,7 @@
 
 #include "src-ts/ts-fpst-chain-int.h"
 #include "src-ts/ts-fpst-chain.h"
+#include "src-ts/ts-fpst-rowid.h"
 #include "sys/sy-msg.h"
 
 int fpst_collect_chain(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int32_t key, C_CHAIN_PAGE_COLLECTOR* c) {
@@ -90,130 +92,39 @@ int fpst_set_skip_link(const T_FPST_PAGES* pg, char* msg, int32_t page, int32_t 
   return fpst_set_links(pg, msg, {page, 0}, &h);
 }
 
-namespace {
-
-// Hands out the frames of a run's pages: from one extent per block where
-// the seam allocates extents, else page by page near the previous page.
-// Every page taken is recorded so that a failed write can give it back.
-struct RunPages {
-  const T_FPST_PAGES* pg;
-  const T_FPST_EXTENTS* ext;
-  C_CHAIN_PAGE_COLLECTOR made;
-  int32_t extent = -1;  // current extent's first page
-  int used = 0;         // its pages taken
-  int32_t near = -1;
-
-  int take(char* msg, int block_start, int in_block, C_BUFFER** out) {
-    if (in_block && ext) {
-      if (block_start) {
-        int32_t first;
-        if (ext->new_extent(ext->ctx, msg, near, &first) < 0) return -1;
-        if (chain_collect_add_extent(&made, msg, first) < 0) {
-          ext->free_extent(ext->ctx, msg, first);
-          return -1;
-        }
-        extent = first;
-        used = 0;
-      }
-      if (ext->fix_new(ext->ctx, msg, extent + used, out) < 0) return -1;
-      used++;
-    } else {
-      if (pg->new_page(pg->ctx, msg, near, out) < 0) return -1;
-      int32_t id = page_own_id((*out)->page);
-      if (chain_collect_add_page(&made, msg, id) < 0) {
-        pg->unfix(pg->ctx, *out);
-        pg->free_page(pg->ctx, msg, id);
-        return -1;
-      }
-    }
-    near = page_own_id((*out)->page);
-    return 0;
-  }
-};
-
-// Fills a fresh frame with one full chain record and lets it go.
-int fill_full_page(const T_FPST_PAGES* pg, char* msg, C_BUFFER* f, int32_t next, const uint8_t* area) {
-  T_CHAIN_HEADER h = {next, -1, -1, -1};
-  uint8_t hdr[FPST_CHAIN_HEADER];
-  fpst_put_chain_header(hdr, &h);
-  int slot;
-  int32_t id = page_own_id(f->page);
-  int rc = rpage_add_record2(msg, f->page, hdr, FPST_CHAIN_HEADER, area, FPST_AREA_SIZE, &slot);
-  if (rc == 0) {
-    page_set_record_flags(f->page, slot, FPST_CHAIN_FLAG);
-    buf_set_dirty(f, 1);
-    pg->note_free(pg->ctx, id, page_free_space(f->page));
-  }
-  pg->unfix(pg->ctx, f);
-  return rc;
-}
-
-}  // namespace
-
-int fpst_write_runs(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char* msg, const uint8_t* data,
-                        int length, T_POST_HEAD* head) {
+int fpst_write_runs(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char* msg, const uint8_t* data, int length,
+                    T_POST_HEAD* head) {
   if (length <= 0) return sy_msg(msg, "empty post data.");
-  if (length < FPST_AREA_SIZE) {
-    T_RECORD_ADDR a;
-    if (fpst_put_record(pg, msg, nullptr, data, length, -1, &a) < 0) return -1;
-    *head = {a.page_id, a.slot};
-    return 0;
-  }
-  int k = length / FPST_AREA_SIZE;
-  int rest = length - k * FPST_AREA_SIZE;
-  int in_blocks = k / CHAIN_EXTENT_PAGES * CHAIN_EXTENT_PAGES;
-  RunPages src;
-  src.pg = pg;
-  src.ext = ext;
-  chain_collect_init(&src.made);
+  T_FPST_INDEX ix = {};
+  ix.pages = *pg;
+  ix.extents = ext;
+  // Nothing is reused: the pages of the list the key still names must stay
+  // whole until the key names the new one.
+  C_CHAIN_PAGE_COLLECTOR none;
+  chain_collect_init(&none);
+  const int k = length / FPST_AREA_SIZE;
+  const uint8_t* at = data;
+  int32_t ring = -1, last = -1, run = -1;
   int rc = 0;
-  C_BUFFER* cur = nullptr;
-  int32_t first = -1, last = -1, run_first = -1;
-  // The page after the current one is taken before the current one is
-  // written, so that NEXT is right from the start.
-  rc = src.take(msg, 1, in_blocks > 0, &cur);
-  if (rc == 0) first = page_own_id(cur->page);
-  for (int i = 0; rc == 0 && i < k; i++) {
-    int32_t id = page_own_id(cur->page);
-    C_BUFFER* nxt = nullptr;
-    if (i + 1 < k) {
-      int j = i + 1;
-      int block_start = j < in_blocks ? j % CHAIN_EXTENT_PAGES == 0 : j == in_blocks;
-      if (src.take(msg, block_start, j < in_blocks, &nxt) < 0) {
-        pg->unfix(pg->ctx, cur);
-        rc = -1;
-        break;
-      }
-    }
-    rc = fill_full_page(pg, msg, cur, nxt ? page_own_id(nxt->page) : first, data + (size_t)i * FPST_AREA_SIZE);
-    if (rc < 0) {
-      if (nxt) pg->unfix(pg->ctx, nxt);
-      break;
-    }
-    int starts_run = i < in_blocks ? i % CHAIN_EXTENT_PAGES == 0 : i == in_blocks;
-    if (starts_run) {
-      if (run_first != -1 && fpst_set_skip_link(pg, msg, run_first, id) < 0) {
-        if (nxt) pg->unfix(pg->ctx, nxt);
-        rc = -1;
-        break;
-      }
-      run_first = id;
-    }
-    last = id;
-    cur = nxt;
+  for (int b = 0; rc == 0 && b < k / CHAIN_EXTENT_PAGES; b++) {
+    rc = fpst_write_extent(pg, ext, msg, &none, run, &ring, &run, &last, at);
+    at += (size_t)CHAIN_EXTENT_PAGES * FPST_AREA_SIZE;
   }
+  int bytes = 0;
+  if (rc == 0)
+    rc = fpst_write_full_pages(pg, ext, msg, &none, run, &ring, &last, at,
+                               k % CHAIN_EXTENT_PAGES * FPST_AREA_SIZE, &bytes);
+  at += bytes;
+  const int rest = length - (int)(at - data);
   T_RECORD_ADDR tail = {-1, -1};
-  if (rc == 0 && rest > 0) {
-    T_CHAIN_HEADER h = {last, -1, -1, -1};
-    rc = fpst_put_record(pg, msg, &h, data + (size_t)k * FPST_AREA_SIZE, rest, last, &tail);
-  }
-  if (rc < 0) {
-    // The pages written so far hold nothing anyone names.
+  if (rc == 0 && rest > 0) rc = fpst_write_tail_record(&ix, msg, &none, last, at, rest, &tail);
+  if (rc < 0 && last != -1) {
+    // The ring written so far is whole and named by nobody.
     char ignored[SY_MSG_SIZE];
-    fpst_free_collected_pages(pg, ext, ignored, &src.made);
-  } else {
+    fpst_free_key_chain(pg, ignored, {last, 0}, -1);
+  } else if (rc == 0) {
     *head = rest > 0 ? T_POST_HEAD{tail.page_id, tail.slot} : T_POST_HEAD{last, 0};
   }
-  chain_collect_free(&src.made);
-  return rc;
+  chain_collect_free(&none);
+  return rc < 0 ? -1 : 0;
 }

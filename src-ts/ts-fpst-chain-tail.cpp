@@ -69,10 +69,8 @@ int fpst_put_tail_record(const T_FPST_INDEX* ix, char* msg, const uint8_t* data,
   int total = length + (chain ? FPST_CHAIN_HEADER : 0);
   uint8_t* rec = (uint8_t*)malloc((size_t)total);
   if (!rec) return sy_msg(msg, "insufficient working memory (C9712).");
-  if (chain) {
-    T_CHAIN_HEADER h = {next == FPST_TAIL_OVERFLOW ? -1 : next, -1, -1, -1};
-    fpst_put_chain_header(rec, &h);
-  }
+  T_CHAIN_HEADER h = {next == FPST_TAIL_OVERFLOW ? -1 : next, -1, -1, -1};
+  if (chain) fpst_put_chain_header(rec, &h);
   if (length > 0) memcpy(rec + (chain ? FPST_CHAIN_HEADER : 0), data, (size_t)length);
   int rc = 1;
   T_RECORD_ADDR reuse = {reuse_page, reuse_slot};
@@ -80,7 +78,8 @@ int fpst_put_tail_record(const T_FPST_INDEX* ix, char* msg, const uint8_t* data,
   if (rc == 0) *addr = reuse;
   if (rc == 1) {
     // The new record first: a failed store still leaves the old one.
-    rc = fpst_store_single_record(pg, msg, addr, rec, total, chain);
+    // Near the page it names, where it names one.
+    rc = fpst_put_record(pg, msg, chain ? &h : nullptr, data, length, h.next, addr);
     if (rc == 0 && reuse_page != -1) rc = fpst_delete_record(pg, msg, reuse);
   }
   free(rec);

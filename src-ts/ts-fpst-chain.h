@@ -57,11 +57,24 @@ struct T_FPST_PAGES {
 // frame, formatted as an empty record page with its own id and fixed
 // exclusively; gives a whole extent back. Without it blocks of a run are
 // allocated page by page near each other.
+//
+// Straight writes, optional in turn (all four set, or none): full chain
+// pages of a run are then built in a private page image and written to the
+// disk past the buffer cache, and never take a frame. alloc_page allocates
+// one page near `near` without a frame; new_image gives a private image
+// (null without memory) whose header names the file, page id -1, for
+// free_image to give back; write_image writes an image as page_id of the
+// file, dropping any cached copy of the page first. Without them every
+// page goes through the cache.
 struct T_FPST_EXTENTS {
   void* ctx;
   int (*new_extent)(void* ctx, char* msg, int32_t near_page, int32_t* first);
   int (*fix_new)(void* ctx, char* msg, int32_t page_id, C_BUFFER** out);
   int (*free_extent)(void* ctx, char* msg, int32_t first);
+  int (*alloc_page)(void* ctx, char* msg, int32_t near_page, int32_t* id) = nullptr;
+  C_BUFFER* (*new_image)(void* ctx) = nullptr;
+  void (*free_image)(void* ctx, C_BUFFER* image) = nullptr;
+  int (*write_image)(void* ctx, char* msg, int32_t page_id, const C_BUFFER* image) = nullptr;
 };
 
 struct T_POST_HEAD {
@@ -135,12 +148,57 @@ int fpst_free_collected_pages(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext,
 // rest. The first page of every run names the first page of the next run
 // in SKIP; every other SKIP is -1. A buffer shorter than one data area
 // becomes a single record. The data are packed by areas as for
-// fpst_store_post_data. Everything goes to fresh pages; on failure the
-// pages written so far are given back and *head is not set.
-// Blocks are whole extents where ext is given, else pages allocated one by
-// one near each other.
+// fpst_store_post_data. Everything goes to fresh pages, so the list that
+// the key names meanwhile stays whole; on failure the pages written so far
+// are given back and *head is not set. Blocks are whole extents where ext
+// is given, else pages allocated one by one near each other. This is the
+// one entry point for writing a whole list; the steps below serve it.
 int fpst_write_runs(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char* msg, const uint8_t* data, int length,
                     T_POST_HEAD* head);
+
+// ---- steps of writing a list in runs ------------------------------------
+// The ring under construction is closed after every step: its last
+// written page (*last, -1 before the first) names its first page (*ring,
+// -1 likewise) in NEXT. A step that fails gives back every page it took
+// (from the collector or new) and leaves the ring as it was; only the SKIP
+// of the previous run's first page (prev_run, -1 for none) may then name a
+// page given back, which matters nothing to a list that is thrown away.
+// A collector (may be null) lends pages of a list nobody names any more:
+// its extents for blocks, its single pages for single full pages.
+
+// Writes one block of 64 full pages holding the 64 data areas at data: the
+// collector's next extent, else a new extent near *last (page by page
+// without an extent seam). The block follows *last in the ring and its
+// last page names *ring (the block's own first page for a new ring).
+// *block gets the block's first page, which prev_run names in SKIP.
+int fpst_write_extent(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char* msg, C_CHAIN_PAGE_COLLECTOR* c,
+                      int32_t prev_run, int32_t* ring, int32_t* block, int32_t* last, const uint8_t* data);
+// Writes the 64 consecutive pages from `first` of an allocated extent,
+// page i holding area i and naming page i + 1 in NEXT, the last naming
+// last_next; pages 0 to 62 straight to the disk where the seam can, the
+// last (whose NEXT may change again) through the cache. Then link_from
+// (-1: none) names `first` in NEXT, its SKIP and OVERFLOW -1. "insufficient
+// working memory (C9182)." without memory for the page image.
+int fpst_write_extent_pages(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char* msg, const uint8_t* data,
+                            int32_t first, int32_t last_next, int32_t link_from);
+// Writes length / 4048 data areas as single full pages after *last: the
+// collector's single pages, else pages allocated near their predecessor;
+// the last names *ring (the first of these for a new ring) and prev_run
+// names the first in SKIP. *bytes gets the bytes written (0 for less than
+// one area, which changes nothing).
+int fpst_write_full_pages(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char* msg, C_CHAIN_PAGE_COLLECTOR* c,
+                          int32_t prev_run, int32_t* ring, int32_t* last, const uint8_t* data, int length,
+                          int* bytes);
+// Writes one full chain page holding the 4048 bytes at data and naming
+// `next`: as page `page` (an allocated page of the file, any old contents
+// and cached copy dropped), or a new page near link_from when page is -1;
+// straight to the disk where the seam can. Then link_from (-1: none) names
+// it in NEXT, its SKIP and OVERFLOW -1. *out gets the page. A page this
+// call allocated goes back on failure. "insufficient working memory
+// (C9183)." without memory for the page image.
+int fpst_write_full_page(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char* msg, const uint8_t* data,
+                         int32_t page, int32_t link_from, int32_t next, int32_t* out);
+
 // The record that covers a rowid, with its bounds (inclusive):
 //   kind 0  the single record                       [0, INT_MAX]
 //   kind 1  a ring page before the last full page  [its first rowid (0 for

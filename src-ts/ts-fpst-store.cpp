@@ -2,7 +2,10 @@
 #include "src-ts/ts-fpst-store.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+
+#include <new>
 
 #include "src-ts/ts-bcache.h"
 #include "src-ts/ts-btr.h"
@@ -13,6 +16,7 @@
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-rpage.h"
 #include "src-ts/ts-wsp.h"
+#include "sys/sy-heap.h"
 #include "sys/sy-msg.h"
 
 static const char kSite[] = "src-ts/ts-fpst1";
@@ -61,25 +65,39 @@ static void st_unfix(void* ctx, C_BUFFER* frame) {
   bcache_unfix_page(cache(), s->session, frame);
 }
 
-static int st_new_page(void* ctx, char* msg, int32_t near_page, C_BUFFER** out) {
-  T_FPST_STORE* s = (T_FPST_STORE*)ctx;
+// Allocates one page (or a whole extent) of the index file near near_page.
+static int alloc_on_disk(T_FPST_STORE* s, char* msg, int32_t near_page, bool extent, int32_t* id) {
   C_STORAGE_FILE* f = s->file;
   C_DISK* d = vol_get_disk(f->volume_id);
   if (d == nullptr) return sy_msg(msg, "volume %d not open.", f->volume_id);
-  int32_t id = -1;
-  int r = disk_alloc_page(d, s->session, f->entry.file_no, near_page, &id);
-  if (r < 0) return pass_on(s, msg, r);
+  int r = extent ? disk_alloc_extent(d, s->session, f->entry.file_no, near_page, id)
+                 : disk_alloc_page(d, s->session, f->entry.file_no, near_page, id);
+  return r < 0 ? pass_on(s, msg, r) : 0;
+}
+
+static int st_fix_new(void* ctx, char* msg, int32_t page_id, C_BUFFER** out) {
+  T_FPST_STORE* s = (T_FPST_STORE*)ctx;
+  C_STORAGE_FILE* f = s->file;
   C_BUFFER* b = nullptr;
-  if ((r = bcache_new_page(cache(), s->session, &b, f->volume_id, f->entry.file_no, id)) < 0) {
-    pass_on(s, msg, r);
+  int r = bcache_new_page(cache(), s->session, &b, f->volume_id, f->entry.file_no, page_id);
+  if (r < 0) return pass_on(s, msg, r);
+  rpage_init(b->page, f->entry.file_no, page_id);
+  buf_set_dirty(b, 1);
+  s->fresh_page = page_id;
+  *out = b;
+  return 0;
+}
+
+static int st_new_page(void* ctx, char* msg, int32_t near_page, C_BUFFER** out) {
+  T_FPST_STORE* s = (T_FPST_STORE*)ctx;
+  C_STORAGE_FILE* f = s->file;
+  int32_t id = -1;
+  if (alloc_on_disk(s, msg, near_page, false, &id) < 0) return -1;
+  if (st_fix_new(ctx, msg, id, out) < 0) {
     // The page is of no use without a frame: give it back at once.
-    disk_free_page(d, s->session, f->entry.file_no, id);
+    disk_free_page(vol_get_disk(f->volume_id), s->session, f->entry.file_no, id);
     return -1;
   }
-  rpage_init(b->page, f->entry.file_no, id);
-  buf_set_dirty(b, 1);
-  s->fresh_page = id;
-  *out = b;
   return 0;
 }
 
@@ -99,25 +117,7 @@ static int st_free_page(void* ctx, char* msg, int32_t page_id) {
 }
 
 static int st_new_extent(void* ctx, char* msg, int32_t near_page, int32_t* first) {
-  T_FPST_STORE* s = (T_FPST_STORE*)ctx;
-  C_STORAGE_FILE* f = s->file;
-  C_DISK* d = vol_get_disk(f->volume_id);
-  if (d == nullptr) return sy_msg(msg, "volume %d not open.", f->volume_id);
-  int r = disk_alloc_extent(d, s->session, f->entry.file_no, near_page, first);
-  return r < 0 ? pass_on(s, msg, r) : 0;
-}
-
-static int st_fix_new(void* ctx, char* msg, int32_t page_id, C_BUFFER** out) {
-  T_FPST_STORE* s = (T_FPST_STORE*)ctx;
-  C_STORAGE_FILE* f = s->file;
-  C_BUFFER* b = nullptr;
-  int r = bcache_new_page(cache(), s->session, &b, f->volume_id, f->entry.file_no, page_id);
-  if (r < 0) return pass_on(s, msg, r);
-  rpage_init(b->page, f->entry.file_no, page_id);
-  buf_set_dirty(b, 1);
-  s->fresh_page = page_id;
-  *out = b;
-  return 0;
+  return alloc_on_disk((T_FPST_STORE*)ctx, msg, near_page, true, first);
 }
 
 // Page by page: the volume releases the extent with its last page, and a
@@ -127,6 +127,36 @@ static int st_free_extent(void* ctx, char* msg, int32_t first) {
   for (int i = 0; i < DISK_EXTENT_PAGES; i++)
     if (st_free_page(ctx, msg, first + i) < 0) return -1;
   return 0;
+}
+
+static int st_alloc_page(void* ctx, char* msg, int32_t near_page, int32_t* id) {
+  return alloc_on_disk((T_FPST_STORE*)ctx, msg, near_page, false, id);
+}
+
+// A private page image: a whole C_BUFFER record, as the cache's own frames,
+// so that bcache_write_page takes it as it takes them.
+static C_BUFFER* st_new_image(void* ctx) {
+  T_FPST_STORE* s = (T_FPST_STORE*)ctx;
+  C_PAGE_HEAP* h = wsp_heap();
+  void* p = h ? sy_heap_alloc_at(h, kSite, __LINE__, sizeof(C_BUFFER)) : malloc(sizeof(C_BUFFER));
+  if (p == nullptr) return nullptr;
+  C_BUFFER* b = new (p) C_BUFFER;
+  buf_set_header(b, 1, BUF_FIXED, 0, 1, 1, s->file->volume_id, -1, s->file->entry.file_no);
+  return b;
+}
+
+static void st_free_image(void*, C_BUFFER* image) {
+  C_PAGE_HEAP* h = wsp_heap();
+  if (h)
+    sy_heap_free(h, image);
+  else
+    free(image);
+}
+
+static int st_write_image(void* ctx, char* msg, int32_t page_id, const C_BUFFER* image) {
+  T_FPST_STORE* s = (T_FPST_STORE*)ctx;
+  int r = bcache_write_page(cache(), s->session, s->file->volume_id, page_id, image);
+  return r < 0 ? pass_on(s, msg, r) : 0;
 }
 
 static int32_t st_find_room(void* ctx, int need) {
@@ -190,7 +220,15 @@ void fpst_store_pages(T_FPST_STORE* s, C_STORAGE_FILE* f, int session, T_FPST_PA
   pages->free_page = st_free_page;
   pages->find_room = st_find_room;
   pages->note_free = st_note_free;
-  s->extents = {s, st_new_extent, st_fix_new, st_free_extent};
+  T_FPST_EXTENTS* e = new (s->extents_bytes) T_FPST_EXTENTS{s, st_new_extent, st_fix_new, st_free_extent};
+  e->alloc_page = st_alloc_page;
+  e->new_image = st_new_image;
+  e->free_image = st_free_image;
+  e->write_image = st_write_image;
+}
+
+const T_FPST_EXTENTS* fpst_store_extents(const T_FPST_STORE* s) {
+  return std::launder(reinterpret_cast<const T_FPST_EXTENTS*>(s->extents_bytes));
 }
 
 int fpst_store_bind(T_FPST_STORE* s, C_STORAGE_FILE* f, int session, T_FPST_INDEX* ix) {
@@ -198,7 +236,7 @@ int fpst_store_bind(T_FPST_STORE* s, C_STORAGE_FILE* f, int session, T_FPST_INDE
   if (f == nullptr || f->post_desc == nullptr || f->btree == nullptr)
     return sy_msg(session_message_buffer(session), "%d is no open inverted file.", f ? f->entry.file_no : -1);
   fpst_store_pages(s, f, session, &ix->pages);
-  ix->extents = &s->extents;
+  ix->extents = fpst_store_extents(s);
   ix->keys = {s, st_key_get, st_key_set};
   ix->post_type = f->post_desc->post_type;
   ix->quick_update = ts_conf()->quick_update ? 1 : 0;

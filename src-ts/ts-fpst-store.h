@@ -17,6 +17,11 @@
 //
 // Lists written in runs take whole extents of 64 pages from the volume
 // (T_FPST_EXTENTS); their pages are full chain pages and never listed.
+// All but the last page of a block, and every single full page of a run,
+// are built in a private page image (from the kernel heap, else the C run
+// time) and written straight to the disk with bcache_write_page, which
+// saves the page's before-image for the volume's transaction and drops a
+// cached copy first.
 //
 // A T_FPST_STORE binds the file to one session; it lives on the caller's
 // stack, unmoved, for as long as the T_FPST_INDEX made from it is used (the
@@ -35,8 +40,16 @@ struct T_FPST_STORE {
   C_STORAGE_FILE* file;  // the index file (held by the caller)
   int session;
   int32_t fresh_page;    // the newest page new_page made, not yet listed
-  T_FPST_EXTENTS extents;
+  // The extent seam (fpst_store_extents), held as bytes so that the store
+  // stays a plain structure its holders may clear with memset (the seam's
+  // optional members have initialisers).
+  alignas(T_FPST_EXTENTS) unsigned char extents_bytes[sizeof(T_FPST_EXTENTS)];
 };
+
+// The extent seam of a store set up by fpst_store_pages or fpst_store_bind:
+// extents, and straight writes of full pages (private page images written
+// with bcache_write_page).
+const T_FPST_EXTENTS* fpst_store_extents(const T_FPST_STORE* s);
 
 // Fills ix with the seams over the index file f (acquired with its
 // posting descriptor), the descriptor's post type and index name and the
@@ -45,7 +58,7 @@ struct T_FPST_STORE {
 int fpst_store_bind(T_FPST_STORE* s, C_STORAGE_FILE* f, int session, T_FPST_INDEX* ix);
 
 // The page seam alone (the key seam needs the B-tree, the page seam not);
-// s->extents is its extent seam.
+// fpst_store_extents(s) is its extent seam.
 void fpst_store_pages(T_FPST_STORE* s, C_STORAGE_FILE* f, int session, T_FPST_PAGES* pages);
 
 // Drops a page's cached frame without writing it, before the page is given
