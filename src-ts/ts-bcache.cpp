@@ -34,6 +34,20 @@ void backoff(int n) {
     sy_sleep_us(50);
 }
 
+// Gives the partition lock up for one back-off step while another holder
+// finishes (lock held on entry and exit).
+void backoff_unlocked(C_BUFFER_PARTITION* p, int spins) {
+  wsp_spin_unlock(&p->lock);
+  backoff(spins);
+  wsp_spin_lock(&p->lock);
+}
+
+// Waits until no read or write of the frame is under way (lock held on
+// entry and exit).
+void wait_frame_io(C_BUFFER_PARTITION* p, const C_BUFFER* f) {
+  for (int spins = 0; f->io != BUF_IO_NONE; spins++) backoff_unlocked(p, spins);
+}
+
 void make_free(C_BUFFER* f) {
   f->fix_mode = 0;
   f->status = BUF_FREE;
@@ -181,6 +195,26 @@ int clean_victim(C_BUFFER_PARTITION* p, C_BUFFER* v, int session) {
   if (r < 0) return r;
   count(p, BC_PAGE_WRITES);
   return 1;
+}
+
+// One try (lock held) at a frame to take for a page that is not cached: 0
+// with *v clean and ready; 1 to look again, after a back-off when no frame
+// could be had (the page is being written, or every frame is held); a
+// failed write with the lock given up.
+int take_victim(C_BUFFER_PARTITION* p, int64_t key, int session, int spins, C_BUFFER** v) {
+  C_BUFFER* f = is_pending(p, key) ? nullptr : choose_victim(p);
+  if (!f) {
+    backoff_unlocked(p, spins);
+    return 1;
+  }
+  int r = clean_victim(p, f, session);
+  if (r < 0) {
+    wsp_spin_unlock(&p->lock);
+    return r;
+  }
+  if (r == 1) return 1;
+  *v = f;
+  return 0;
 }
 
 // Fills a frame's image from the volume's hot-page set when it holds the
@@ -358,9 +392,7 @@ int bcache_fix_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_i
       if (f->io == BUF_IO_READ || (f->status == BUF_FIXED && !(f->fix_mode == 0 && mode == 0))) {
         // Someone is bringing the page in, or holds it in a conflicting
         // mode: wait for them without the lock.
-        wsp_spin_unlock(&p->lock);
-        backoff(spins);
-        wsp_spin_lock(&p->lock);
+        backoff_unlocked(p, spins);
         continue;
       }
       if (f->status == BUF_CACHED) {
@@ -378,18 +410,9 @@ int bcache_fix_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_i
       *out = f;
       return 0;
     }
-    C_BUFFER* v = is_pending(p, key) ? nullptr : choose_victim(p);
-    if (!v) {
-      wsp_spin_unlock(&p->lock);
-      backoff(spins);
-      wsp_spin_lock(&p->lock);
-      continue;
-    }
-    int r = clean_victim(p, v, session);
-    if (r < 0) {
-      wsp_spin_unlock(&p->lock);
-      return r;
-    }
+    C_BUFFER* v = nullptr;
+    int r = take_victim(p, key, session, spins, &v);
+    if (r < 0) return r;
     if (r == 1) continue;
     buf_set_header(v, (uint8_t)mode, BUF_FIXED, 0, 1, 0, volume_id, page_id, file_no);
     v->io = BUF_IO_READ;
@@ -430,18 +453,8 @@ int bcache_new_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_i
       wsp_spin_unlock(&p->lock);
       return r;
     }
-    C_BUFFER* v = is_pending(p, key) ? nullptr : choose_victim(p);
-    if (!v) {
-      wsp_spin_unlock(&p->lock);
-      backoff(spins);
-      wsp_spin_lock(&p->lock);
-      continue;
-    }
-    r = clean_victim(p, v, session);
-    if (r < 0) {
-      wsp_spin_unlock(&p->lock);
-      return r;
-    }
+    C_BUFFER* v = nullptr;
+    if ((r = take_victim(p, key, session, spins, &v)) < 0) return r;
     if (r == 1) continue;
     buf_set_header(v, 1, BUF_FIXED, 0, 1, 1, volume_id, page_id, file_no);
     tick(p, v);
@@ -471,11 +484,7 @@ void bcache_discard(C_BUFFER_CACHE* c, int session, C_BUFFER* f) {
   C_BUFFER_PARTITION* p = partition_of_frame(c, f);
   wsp_spin_lock(&p->lock);
   count(p, BC_UNFIXES);
-  for (int spins = 0; f->io != BUF_IO_NONE; spins++) {
-    wsp_spin_unlock(&p->lock);
-    backoff(spins);
-    wsp_spin_lock(&p->lock);
-  }
+  wait_frame_io(p, f);
   make_free(f);
   wsp_spin_unlock(&p->lock);
 }
@@ -483,11 +492,7 @@ void bcache_discard(C_BUFFER_CACHE* c, int session, C_BUFFER* f) {
 int bcache_flush_buffer(C_BUFFER_CACHE* c, int session, C_BUFFER* f) {
   C_BUFFER_PARTITION* p = partition_of_frame(c, f);
   wsp_spin_lock(&p->lock);
-  for (int spins = 0; f->io != BUF_IO_NONE; spins++) {
-    wsp_spin_unlock(&p->lock);
-    backoff(spins);
-    wsp_spin_lock(&p->lock);
-  }
+  wait_frame_io(p, f);
   int r = 0;
   if (f->dirty.load(std::memory_order_relaxed) && !f->dropped) r = write_frame_unlocked(p, f, session, false);
   wsp_spin_unlock(&p->lock);
@@ -512,9 +517,7 @@ int bcache_write_page(C_BUFFER_CACHE* c, int session, int volume_id, int page_id
       for (int i = 0; i < BCACHE_PENDING && slot < 0; i++)
         if (p->pending[i] == -1) slot = i;
     if (slot >= 0) break;
-    wsp_spin_unlock(&p->lock);
-    backoff(spins);
-    wsp_spin_lock(&p->lock);
+    backoff_unlocked(p, spins);
   }
   p->pending[slot] = key;
   wsp_spin_unlock(&p->lock);
