@@ -23,51 +23,54 @@ int fpst_chain_page_links(const T_FPST_PAGES* pg, char* msg, int32_t page, T_CHA
   return rc;
 }
 
-namespace {
-
-// Walks the ring of at least two pages for a rowid below limit.
-int find_in_ring(const T_FPST_PAGES* pg, char* msg, const T_CHAIN_FORM& form, int32_t rowid, int32_t limit,
-                 T_CHAIN_SPOT* spot) {
+int fpst_ring_page_of(const T_FPST_PAGES* pg, char* msg, int32_t first, int32_t last, int32_t rowid, int32_t* page,
+                      int32_t* page_rowid, int32_t* next_rowid) {
   T_CHAIN_HEADER h;
-  int32_t first_rowid;
-  if (fpst_chain_page_links(pg, msg, form.first, &h, &first_rowid) < 0) return -1;
-  int32_t cur = form.first, cur_rowid = first_rowid;
-  T_CHAIN_HEADER ch = h;
+  int32_t cur = first, cur_rowid;
+  if (fpst_chain_page_links(pg, msg, first, &h, &cur_rowid) < 0) return -1;
   int steps = 0;
   // Whole runs first: a run's first page names the next run's first page.
-  while (ch.skip != -1 && rowid >= cur_rowid) {
-    if (++steps > FPST_WALK_LIMIT) return sy_msg(msg, "post chain of page %d loops.", form.first);
+  while (h.skip != -1 && rowid >= cur_rowid) {
+    if (++steps > FPST_WALK_LIMIT) return sy_msg(msg, "post chain of page %d loops.", first);
     T_CHAIN_HEADER sh;
-    int32_t s_rowid = 0;
-    if (fpst_chain_page_links(pg, msg, ch.skip, &sh, &s_rowid) < 0) return -1;
+    int32_t s_rowid;
+    if (fpst_chain_page_links(pg, msg, h.skip, &sh, &s_rowid) < 0) return -1;
     if (s_rowid > rowid) break;
-    cur = ch.skip;
+    cur = h.skip;
     cur_rowid = s_rowid;
-    ch = sh;
+    h = sh;
   }
-  for (;;) {
-    if (++steps > FPST_WALK_LIMIT) return sy_msg(msg, "post chain of page %d loops.", form.first);
-    if (ch.next == form.first || cur == form.last) {
-      spot->addr = {cur, 0};
-      spot->kind = 2;
-      spot->lower = cur == form.first ? 0 : cur_rowid;
-      spot->upper = limit - 1;
-      return 0;
-    }
+  *next_rowid = -1;
+  while (h.next != first && cur != last) {
+    if (++steps > FPST_WALK_LIMIT) return sy_msg(msg, "post chain of page %d loops.", first);
     T_CHAIN_HEADER nh;
     int32_t n_rowid;
-    if (fpst_chain_page_links(pg, msg, ch.next, &nh, &n_rowid) < 0) return -1;
+    if (fpst_chain_page_links(pg, msg, h.next, &nh, &n_rowid) < 0) return -1;
     if (n_rowid > rowid) {
-      spot->addr = {cur, 0};
-      spot->kind = 1;
-      spot->lower = cur == form.first ? 0 : cur_rowid;
-      spot->upper = n_rowid - 1;
-      return 0;
+      *next_rowid = n_rowid;
+      break;
     }
-    cur = ch.next;
+    cur = h.next;
     cur_rowid = n_rowid;
-    ch = nh;
+    h = nh;
   }
+  *page = cur;
+  *page_rowid = cur_rowid;
+  return 0;
+}
+
+namespace {
+
+// The spot of a rowid below limit in a ring of at least two pages.
+int find_in_ring(const T_FPST_PAGES* pg, char* msg, const T_CHAIN_FORM& form, int32_t rowid, int32_t limit,
+                 T_CHAIN_SPOT* spot) {
+  int32_t page, page_rowid, next_rowid;
+  if (fpst_ring_page_of(pg, msg, form.first, form.last, rowid, &page, &page_rowid, &next_rowid) < 0) return -1;
+  spot->addr = {page, 0};
+  spot->kind = next_rowid < 0 ? 2 : 1;
+  spot->lower = page == form.first ? 0 : page_rowid;
+  spot->upper = next_rowid < 0 ? limit - 1 : next_rowid - 1;
+  return 0;
 }
 
 }  // namespace
@@ -123,41 +126,20 @@ int fpst_seek_chain_page(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, in
   *chain_flag = 1;
   *last = form.last;
   *tail = form.tail;
-  T_CHAIN_HEADER ch;
-  int32_t cur = form.first, cur_rowid;
-  if (fpst_chain_page_links(pg, msg, cur, &ch, &cur_rowid) < 0) return -1;
-  if (rowid < cur_rowid) {
+  int32_t cur, cur_rowid, next_rowid;
+  if (fpst_ring_page_of(pg, msg, form.first, form.last, rowid, &cur, &cur_rowid, &next_rowid) < 0) return -1;
+  if (cur == form.first && rowid < cur_rowid) {
     // A one-page ring without a tail answers with that page as the last.
     if (form.first != form.last || form.tail.page_id != -1) *ring = form.first;
     *lower = rowid;
     *upper = INT_MAX;
     return 0;
   }
-  int steps = 0;
-  while (ch.skip != -1) {
-    if (++steps > FPST_WALK_LIMIT) return sy_msg(msg, "post chain of page %d loops.", form.first);
-    T_CHAIN_HEADER sh;
-    int32_t s_rowid = 0;
-    if (fpst_chain_page_links(pg, msg, ch.skip, &sh, &s_rowid) < 0) return -1;
-    if (s_rowid > rowid) break;
-    cur = ch.skip;
-    cur_rowid = s_rowid;
-    ch = sh;
-  }
-  while (ch.next != form.first && cur != form.last) {
-    if (++steps > FPST_WALK_LIMIT) return sy_msg(msg, "post chain of page %d loops.", form.first);
-    T_CHAIN_HEADER nh;
-    int32_t n_rowid;
-    if (fpst_chain_page_links(pg, msg, ch.next, &nh, &n_rowid) < 0) return -1;
-    if (n_rowid > rowid) {
-      *ring = cur;
-      *lower = cur_rowid;
-      *upper = n_rowid - 1;
-      return 0;
-    }
-    cur = ch.next;
-    cur_rowid = n_rowid;
-    ch = nh;
+  if (next_rowid >= 0) {
+    *ring = cur;
+    *lower = cur_rowid;
+    *upper = next_rowid - 1;
+    return 0;
   }
   if (form.tail.page_id == -1) return 0;
   int32_t t;

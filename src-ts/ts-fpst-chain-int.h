@@ -25,6 +25,14 @@ int fpst_area_first_rowid(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, in
 // Links and first rowid of a full chain page, fixed for reading and let go
 // at once; a record that is not a full chain record is corrupt.
 int fpst_chain_page_links(const T_FPST_PAGES* pg, char* msg, int32_t page, T_CHAIN_HEADER* h, int32_t* first_rowid);
+// The ring page that covers rowid: from the first page, whole runs by their
+// SKIP links, then pages by NEXT while rowid is at or above the next page's
+// first rowid, up to last (-1: where NEXT leads back to first). *page gets
+// the page reached (first for a rowid below its first rowid), *page_rowid
+// its first rowid, *next_rowid the following page's first rowid or -1 when
+// the page ends the ring.
+int fpst_ring_page_of(const T_FPST_PAGES* pg, char* msg, int32_t first, int32_t last, int32_t rowid, int32_t* page,
+                      int32_t* page_rowid, int32_t* next_rowid);
 
 // Adds the one full chain record of a full page (header h, then the 4048
 // bytes of area; CHAIN flag) to an empty record page image.

@@ -83,31 +83,8 @@ int fpst_find_rowid_entry_from(const T_FPST_PAGES* pg, char* msg, int with_locat
   *offset = -1;
   int type = with_locations ? FPST_TYPE_TEXT : FPST_TYPE_ROWID;
   if (first_page != -1) {
-    T_CHAIN_HEADER h;
-    int32_t cur_rowid;
-    if (fpst_chain_page_links(pg, msg, first_page, &h, &cur_rowid) < 0) return -1;
-    int32_t cur = first_page;
-    int steps = 0;
-    // Whole runs first: the first page of a run names the next run's first
-    // page in SKIP.
-    while (h.skip != -1 && h.skip != first_page) {
-      if (++steps > FPST_WALK_LIMIT) return sy_msg(msg, "post chain of page %d loops.", first_page);
-      T_CHAIN_HEADER sh;
-      int32_t s_rowid;
-      if (fpst_chain_page_links(pg, msg, h.skip, &sh, &s_rowid) < 0) return -1;
-      if (rowid < s_rowid) break;
-      cur = h.skip;
-      h = sh;
-    }
-    while (h.next != first_page && h.next != cur) {
-      if (++steps > FPST_WALK_LIMIT) return sy_msg(msg, "post chain of page %d loops.", first_page);
-      T_CHAIN_HEADER nh;
-      int32_t n_rowid;
-      if (fpst_chain_page_links(pg, msg, h.next, &nh, &n_rowid) < 0) return -1;
-      if (rowid < n_rowid) break;
-      cur = h.next;
-      h = nh;
-    }
+    int32_t cur, cur_rowid, next_rowid;
+    if (fpst_ring_page_of(pg, msg, first_page, -1, rowid, &cur, &cur_rowid, &next_rowid) < 0) return -1;
     int rc = search_with_overflow(pg, msg, type, {cur, 0}, rowid, addr, offset);
     if (rc <= 0) return rc;
   }
