@@ -30,10 +30,15 @@ void end_cursor(C_BTREE* t, C_BTREE_CURSOR* cur) {
   cur->current.key_no = -1;
 }
 
-int locked_step(C_POST_DESC* d, int session, cursor_fn fn, int stepping, char* text, int32_t* key,
-                C_KEY_CONDITION* c, C_BTREE_CURSOR* cur) {
+// One step of a cursor. The key walk (locked) holds the index lock shared
+// around it, logs a failing site and ends the cursor after an exact
+// condition's only key; the bare cursor forms are for callers that hold
+// the lock already.
+int step(C_POST_DESC* d, int session, cursor_fn fn, int locked, int stepping, char* text, int32_t* key,
+         C_KEY_CONDITION* c, C_BTREE_CURSOR* cur) {
   C_BTREE* t = tree(d);
   if (t == nullptr) return no_tree(d, session);
+  if (!locked) return fn(session, t, c, text, key, cur);
   if (stepping && btr_cursor_ended(t, cur)) return 1;
   int r = fpst_lock_index(d, session, 0);
   if (r < 0) return r;
@@ -47,11 +52,13 @@ int locked_step(C_POST_DESC* d, int session, cursor_fn fn, int stepping, char* t
   return 0;
 }
 
-int locked_step_n(C_POST_DESC* d, int session, cursor_n_fn fn, int32_t stop, C_BTREE_CURSOR* cur, int32_t* keys,
-                  int n, int* count) {
+// A batch of up to n keys, locked or bare as above.
+int step_n(C_POST_DESC* d, int session, cursor_n_fn fn, int locked, int32_t stop, C_BTREE_CURSOR* cur,
+           int32_t* keys, int n, int* count) {
   *count = 0;
   C_BTREE* t = tree(d);
   if (t == nullptr) return no_tree(d, session);
+  if (!locked) return fn(session, t, stop, cur, keys, n, count);
   if (btr_cursor_ended(t, cur)) return 1;
   int r = fpst_lock_index(d, session, 0);
   if (r < 0) return r;
@@ -59,18 +66,6 @@ int locked_step_n(C_POST_DESC* d, int session, cursor_n_fn fn, int32_t stop, C_B
   fpst_unlock_index(d, session);
   if (r != 0) log_error_site(smsg(session), kSite, __LINE__);
   return r;
-}
-
-int bare(C_POST_DESC* d, int session, cursor_fn fn, char* text, int32_t* key, C_KEY_CONDITION* c,
-         C_BTREE_CURSOR* cur) {
-  C_BTREE* t = tree(d);
-  return t == nullptr ? no_tree(d, session) : fn(session, t, c, text, key, cur);
-}
-
-int bare_n(C_POST_DESC* d, int session, cursor_n_fn fn, int32_t stop, C_BTREE_CURSOR* cur, int32_t* keys, int n,
-           int* count) {
-  C_BTREE* t = tree(d);
-  return t == nullptr ? no_tree(d, session) : fn(session, t, stop, cur, keys, n, count);
 }
 
 // The posts of one key into the set by the index's post type; text
@@ -85,51 +80,37 @@ int key_posts(C_POST_DESC* d, int session, int32_t key, const int32_t* excl, int
 
 }  // namespace
 
-int fpst_key_first(C_POST_DESC* d, int session, char* text, int32_t* key, C_KEY_CONDITION* c, C_BTREE_CURSOR* cur) {
-  return locked_step(d, session, btr_cursor_first, 0, text, key, c, cur);
-}
-int fpst_key_last(C_POST_DESC* d, int session, char* text, int32_t* key, C_KEY_CONDITION* c, C_BTREE_CURSOR* cur) {
-  return locked_step(d, session, btr_cursor_last, 0, text, key, c, cur);
-}
-int fpst_key_next(C_POST_DESC* d, int session, char* text, int32_t* key, C_KEY_CONDITION* c, C_BTREE_CURSOR* cur) {
-  return locked_step(d, session, btr_cursor_next, 1, text, key, c, cur);
-}
-int fpst_key_prev(C_POST_DESC* d, int session, char* text, int32_t* key, C_KEY_CONDITION* c, C_BTREE_CURSOR* cur) {
-  return locked_step(d, session, btr_cursor_prev, 1, text, key, c, cur);
-}
-int fpst_key_next_n(C_POST_DESC* d, int session, int32_t stop_key, C_BTREE_CURSOR* cur, int32_t* keys, int n,
-                    int* count) {
-  return locked_step_n(d, session, btr_cursor_next_n, stop_key, cur, keys, n, count);
-}
-int fpst_key_prev_n(C_POST_DESC* d, int session, int32_t stop_key, C_BTREE_CURSOR* cur, int32_t* keys, int n,
-                    int* count) {
-  return locked_step_n(d, session, btr_cursor_prev_n, stop_key, cur, keys, n, count);
-}
+// The entry points of a cursor step in both forms: the key walk and the
+// bare cursor.
+#define FPST_WALK_STEP(name, fn, locked, stepping)                                                  \
+  int name(C_POST_DESC* d, int session, char* text, int32_t* key, C_KEY_CONDITION* c,             \
+           C_BTREE_CURSOR* cur) {                                                                 \
+    return step(d, session, fn, locked, stepping, text, key, c, cur);                             \
+  }
+#define FPST_WALK_STEPS(key_name, cursor_name, fn, stepping) \
+  FPST_WALK_STEP(key_name, fn, 1, stepping)                  \
+  FPST_WALK_STEP(cursor_name, fn, 0, stepping)
+#define FPST_WALK_STEP_N(name, fn, locked)                                                          \
+  int name(C_POST_DESC* d, int session, int32_t stop_key, C_BTREE_CURSOR* cur, int32_t* keys, int n, \
+           int* count) {                                                                            \
+    return step_n(d, session, fn, locked, stop_key, cur, keys, n, count);                           \
+  }
+#define FPST_WALK_STEPS_N(key_name, cursor_name, fn) \
+  FPST_WALK_STEP_N(key_name, fn, 1)                  \
+  FPST_WALK_STEP_N(cursor_name, fn, 0)
 
-int fpst_cursor_first(C_POST_DESC* d, int session, char* text, int32_t* key, C_KEY_CONDITION* c,
-                      C_BTREE_CURSOR* cur) {
-  return bare(d, session, btr_cursor_first, text, key, c, cur);
-}
-int fpst_cursor_last(C_POST_DESC* d, int session, char* text, int32_t* key, C_KEY_CONDITION* c,
-                     C_BTREE_CURSOR* cur) {
-  return bare(d, session, btr_cursor_last, text, key, c, cur);
-}
-int fpst_cursor_next(C_POST_DESC* d, int session, char* text, int32_t* key, C_KEY_CONDITION* c,
-                     C_BTREE_CURSOR* cur) {
-  return bare(d, session, btr_cursor_next, text, key, c, cur);
-}
-int fpst_cursor_prev(C_POST_DESC* d, int session, char* text, int32_t* key, C_KEY_CONDITION* c,
-                     C_BTREE_CURSOR* cur) {
-  return bare(d, session, btr_cursor_prev, text, key, c, cur);
-}
-int fpst_cursor_next_n(C_POST_DESC* d, int session, int32_t stop_key, C_BTREE_CURSOR* cur, int32_t* keys, int n,
-                       int* count) {
-  return bare_n(d, session, btr_cursor_next_n, stop_key, cur, keys, n, count);
-}
-int fpst_cursor_prev_n(C_POST_DESC* d, int session, int32_t stop_key, C_BTREE_CURSOR* cur, int32_t* keys, int n,
-                       int* count) {
-  return bare_n(d, session, btr_cursor_prev_n, stop_key, cur, keys, n, count);
-}
+FPST_WALK_STEPS(fpst_key_first, fpst_cursor_first, btr_cursor_first, 0)
+FPST_WALK_STEPS(fpst_key_last, fpst_cursor_last, btr_cursor_last, 0)
+FPST_WALK_STEPS(fpst_key_next, fpst_cursor_next, btr_cursor_next, 1)
+FPST_WALK_STEPS(fpst_key_prev, fpst_cursor_prev, btr_cursor_prev, 1)
+
+FPST_WALK_STEPS_N(fpst_key_next_n, fpst_cursor_next_n, btr_cursor_next_n)
+FPST_WALK_STEPS_N(fpst_key_prev_n, fpst_cursor_prev_n, btr_cursor_prev_n)
+
+#undef FPST_WALK_STEPS_N
+#undef FPST_WALK_STEP_N
+#undef FPST_WALK_STEPS
+#undef FPST_WALK_STEP
 
 int fpst_find_key_counts(C_POST_DESC* d, int session, const char* keyword, int length, int32_t* post_count,
                          int32_t* occurrences) {
