@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -103,7 +102,7 @@ TEST_F(Cache, FixModesShareOrExclude) {
       bcache_unfix_page(c(), s, b);
       hnd_free_session(m, s);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    sy_sleep_ms(30);
     EXPECT_EQ(done.load(), !k.waits) << k.first << "," << k.second;
     if (!k.waits) {
       t.join();
@@ -420,7 +419,7 @@ TEST_F(Cache, PageIsBroughtInOutsideThePartitionLockAndDetachWaitsForTheCopy) {
     bcache_detach_hot_pages(c(), 1);
     detached_at = ++order;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  sy_sleep_ms(30);
   EXPECT_EQ(detached_at.load(), 0);
   int fd = open(fifo.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);

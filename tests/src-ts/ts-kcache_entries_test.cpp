@@ -1,17 +1,13 @@
 // The key cache on its own: sizing, growth by major arrays, the setters and
 // getters, running out of memory, and the keyword hash.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
-#include "src-ts/ts-conf.h"
 #include "src-ts/ts-kcache.h"
 #include "sys/sy-msg.h"
+#include "tests/src-ts/ts-log_capture.h"
 
 namespace {
 
@@ -19,33 +15,10 @@ class KeyCache : public ::testing::Test {
  protected:
   std::unique_ptr<C_KEY_CACHE> c{new C_KEY_CACHE};
   char msg[SY_MSG_SIZE] = "";
-  std::string dir_, path_;
-  const char* saved_log_ = nullptr;
-  uint8_t saved_mask_ = 0;
+  LogCapture log_{"kcache"};
 
-  void SetUp() override {
-    std::string tmpl = std::string(TQV_TEST_TMP) + "/kcacheXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    path_ = dir_ + "/kernel.log";
-    saved_log_ = ts_conf()->sys_log;
-    saved_mask_ = ts_conf()->sys_log_message;
-    ts_conf()->sys_log = path_.c_str();
-    ts_conf()->sys_log_message = 255;
-  }
-  void TearDown() override {
-    ckey_cache_finalize(c.get());
-    ts_conf()->sys_log = saved_log_;
-    ts_conf()->sys_log_message = saved_mask_;
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string log() {
-    std::ifstream in(path_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  void TearDown() override { ckey_cache_finalize(c.get()); }
+  std::string log() { return log_.text(); }
   // Enough memory for n keys of 8 bytes.
   void init_for(int64_t keys) { ASSERT_EQ(ckey_cache_init(msg, c.get(), keys * 32, 8, nullptr), 0) << msg; }
   int add(const std::string& text, int32_t* k, int32_t posts = 0) {

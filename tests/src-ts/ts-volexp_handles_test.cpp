@@ -7,24 +7,21 @@
 #include "src-ts/ts-volexp.h"
 #include "src-ts/ts-vtx-vol.h"
 #include "sys/sy-clock.h"
-#include "tests/src-ts/ts-volinfo_fixture.h"
+#include "tests/src-ts/ts-volexp_fixture.h"
 
 namespace {
 
-class VolumeExports : public Volumes {
+class VolumeExports : public ExportedVolumes {
  protected:
   void SetUp() override {
-    Volumes::SetUp();
-    saved_ = w_->volumes;
-    w_->volumes = &m_;
+    ExportedVolumes::SetUp();
     saved_dirty_ = ts_conf()->allow_dirty_read;
     saved_wait_ = ts_conf()->volume_wait_time;
   }
   void TearDown() override {
     ts_conf()->allow_dirty_read = saved_dirty_;
     ts_conf()->volume_wait_time = saved_wait_;
-    w_->volumes = saved_;
-    Volumes::TearDown();
+    ExportedVolumes::TearDown();
   }
   int open(const char* name, int flags = 0, int session = -1) {
     int h = -1;
@@ -43,13 +40,8 @@ class VolumeExports : public Volumes {
     C_VOLUME* v = record(h)->volume;
     int p = -1;
     EXPECT_EQ(disk_alloc_page(&v->disk, session_, 3, -1, &p), 0) << msg_;
-    fill(v, p, value);
+    put(v, p, value);
     return p;
-  }
-  int on_disk(C_VOLUME* v, int p) {
-    uint8_t b[4096];
-    EXPECT_EQ(disk_read_page(&v->disk, session_, p, b), 0) << msg_;
-    return b[100];
   }
   int consistent(int h) {
     int c = -1;
@@ -57,8 +49,6 @@ class VolumeExports : public Volumes {
     return c;
   }
 
-  char err_[SY_MSG_SIZE] = {};
-  C_VOLUME_MANAGER* saved_ = nullptr;
   uint8_t saved_dirty_ = 0;
   int saved_wait_ = 0;
 };
@@ -152,7 +142,7 @@ TEST_F(VolumeExports, ClosingAHandleRollsBackItsOpenTransaction) {
   ASSERT_EQ(ts_volume_eot(err_, h), 0) << err_;
   C_VOLUME* v = record(h)->volume;
   ASSERT_EQ(ts_volume_bot(err_, h, 1, 0, 1), 0) << err_;
-  fill(v, p, 2);
+  put(v, p, 2);
   ASSERT_EQ(bcache_sync_volume(&w_->bcache, session_, v->id), 0) << msg_;
   ASSERT_EQ(on_disk(v, p), 2);
   ASSERT_EQ(ts_volume_close(err_, h), 0) << err_;

@@ -33,12 +33,23 @@ class RegistryStore : public PageStore {
     PageStore::TearDown();
   }
 
+  // Sets the page of file 3 to `value` in the cache, dirty and unwritten.
   void put(C_VOLUME* v, int p, int value) {
     C_BUFFER* f;
     ASSERT_EQ(bcache_fix_page(&w_->bcache, session_, &f, v->id, 3, p, 1), 0) << msg_;
     memset(f->page, value, 4092);
     buf_set_dirty(f, 1);
     bcache_unfix_page(&w_->bcache, session_, f);
+  }
+  // A new page of file 3 whose bytes are all `value`, written through the
+  // cache inside a committed transaction.
+  int new_page(C_VOLUME* v, int value) {
+    int p = -1;
+    EXPECT_EQ(vol_begin_write(v, session_), 0) << msg_;
+    EXPECT_EQ(disk_alloc_page(&v->disk, session_, 3, -1, &p), 0) << msg_;
+    put(v, p, value);
+    EXPECT_EQ(vol_commit_write(v, session_), 0) << msg_;
+    return p;
   }
   // The page's value as it is on disk (not through the cache).
   int on_disk(C_VOLUME* v, int p) {
@@ -107,15 +118,6 @@ class VolumeRegistry : public RegistryStore {
     return volmgr_volume(&m_, i);
   }
 
-  // A new page of the volume set to `value`, committed.
-  int new_page(C_VOLUME* v, int value) {
-    int p = -1;
-    EXPECT_EQ(vol_begin_write(v, session_), 0) << msg_;
-    EXPECT_EQ(disk_alloc_page(&v->disk, session_, 3, -1, &p), 0) << msg_;
-    put(v, p, value);
-    EXPECT_EQ(vol_commit_write(v, session_), 0) << msg_;
-    return p;
-  }
   // The page's first byte as the cache gives it.
   int get(C_VOLUME* v, int p) {
     C_BUFFER* f;

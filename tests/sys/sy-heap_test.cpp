@@ -7,25 +7,11 @@
 
 #include "sys/sy-heap.h"
 #include "sys/sy-msg.h"
+#include "tests/sys/sy-heap_fixture.h"
 
 namespace {
 
-constexpr int32_t kPage = 1024;
-
-// A heap that is finalised with the test.
-struct Heap {
-  C_PAGE_HEAP h{};
-  char msg[SY_MSG_SIZE] = "stale";
-  int rc;
-  Heap(int32_t n_block, int32_t block_size, int32_t idle = 0, int32_t page = kPage) {
-    rc = sy_heap_init(msg, &h, n_block, block_size, page, idle);
-  }
-  ~Heap() { sy_heap_finalize(&h); }
-  void* alloc(size_t n, size_t* usable = nullptr, const char* file = "test", int line = 1) {
-    return sy_heap_alloc(&h, file, line, n, usable);
-  }
-  bool bound(int i) const { return h.blocks[i].memory != nullptr; }
-};
+constexpr int32_t kPage = 1024;  // the fixture heap's page size
 
 std::string tag_of(void* p) {
   char tag[SY_ALLOC_TAG_SIZE + 1];
@@ -73,7 +59,7 @@ TEST(SyHeapInit, BadGeometryIsRefusedWithAMessage) {
       {1, INT32_MAX, 1024, "invalid heap block size 2147483647."},
   };
   for (const Case& c : cases) {
-    Heap heap(c.n_block, c.block_size, 0, c.page_size);
+    Heap heap(Heap::Unchecked{}, c.n_block, c.block_size, 0, c.page_size);
     EXPECT_EQ(heap.rc, -1);
     EXPECT_STREQ(heap.msg, c.text);
     EXPECT_EQ(sy_heap_alloc_at(&heap.h, "t", 1, 1), nullptr);
