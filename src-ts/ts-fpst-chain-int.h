@@ -48,6 +48,17 @@ int fpst_link_full_page(const T_FPST_PAGES* pg, char* msg, int32_t from, int32_t
 int fpst_write_full_run(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char* msg, C_CHAIN_PAGE_COLLECTOR* c,
                         int32_t prev_run, int32_t* ring, int32_t* last, const uint8_t* data, int length, int* bytes,
                         int32_t* run);
+// Re-encodes the ring page record at `at` (header ph as read, data area of
+// own_len bytes, unchanged in length) with the data area own, and puts
+// rest_len bytes of rest behind it: its data areas but the last as new
+// full pages between the page and its old NEXT, the last (up to a whole
+// area) as an overflow record of the last of them (or of the page). The new records are written
+// before the page changes, in one fix; the page's old overflow records are
+// left to the caller. *last_new gets the last new full page (-1 without).
+// On failure the list is as it was.
+struct T_FPST_INDEX;
+int fpst_reencode_ring_page(const T_FPST_INDEX* ix, char* msg, T_RECORD_ADDR at, const T_CHAIN_HEADER* ph,
+                            const uint8_t* own, int own_len, const uint8_t* rest, int rest_len, int32_t* last_new);
 // Whether a seam writes full pages straight to the disk.
 static inline bool fpst_writes_straight(const T_FPST_EXTENTS* ext) {
   return ext != nullptr && ext->alloc_page && ext->new_image && ext->free_image && ext->write_image;

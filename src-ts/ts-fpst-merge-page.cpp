@@ -1,11 +1,11 @@
 // Rewriting one ring page with its merged posts; the picture is in
 // ts-fpst-merge.h.
 //
-// New records are written before the page changes, so a failure on the way
-// leaves the list as it was (the new records are given back). The page
-// itself then changes in one fix: its data area, NEXT and OVERFLOW. Only
-// after that the head or the tail's NEXT follows a new last page and the
-// old overflow records are deleted.
+// The page is re-encoded by fpst_reencode_ring_page: new records first, so
+// a failure on the way leaves the list as it was, then the page in one fix
+// (its data area, NEXT and OVERFLOW). Only after that the head or the
+// tail's NEXT follows a new last page and the old overflow records are
+// deleted.
 #include <string.h>
 
 #include "src-ts/ts-fpst-chain-int.h"
@@ -54,30 +54,6 @@ int read_page_links(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, T_CHAIN_
   return 0;
 }
 
-// A fresh full chain page holding one data area.
-int write_full_page(const T_FPST_PAGES* pg, char* msg, int32_t near_page, const T_CHAIN_HEADER* h,
-                    const uint8_t* area, int32_t* id) {
-  C_BUFFER* f;
-  if (pg->new_page(pg->ctx, msg, near_page, &f) < 0) return -1;
-  *id = page_own_id(f->page);
-  uint8_t hdr[FPST_CHAIN_HEADER];
-  fpst_put_chain_header(hdr, h);
-  int slot;
-  int rc = rpage_add_record2(msg, f->page, hdr, FPST_CHAIN_HEADER, area, FPST_AREA_SIZE, &slot);
-  if (rc == 0) {
-    page_set_record_flags(f->page, slot, FPST_CHAIN_FLAG);
-    buf_set_dirty(f, 1);
-    pg->note_free(pg->ctx, *id, page_free_space(f->page));
-  }
-  pg->unfix(pg->ctx, f);
-  if (rc < 0) {
-    char ignored[SY_MSG_SIZE];
-    pg->free_page(pg->ctx, ignored, *id);
-    return -1;
-  }
-  return 0;
-}
-
 }  // namespace
 
 int fpst_rewrite_chain_page(const T_FPST_WRITER* w, char* msg, T_POST_HEAD head, int32_t page, int16_t slot,
@@ -87,9 +63,8 @@ int fpst_rewrite_chain_page(const T_FPST_WRITER* w, char* msg, T_POST_HEAD head,
   *new_head = head;
   if (kind != 1 && kind != 2) return sy_msg(msg, "no such chain type %d.", kind);
   T_RECORD_ADDR addr = {page, slot};
-  C_CHAIN_PAGE_COLLECTOR old, made;
+  C_CHAIN_PAGE_COLLECTOR old;
   chain_collect_init(&old);
-  chain_collect_init(&made);
   T_CHAIN_HEADER ph;
   int own_len = 0;
   int rc = read_page_links(pg, msg, addr, &ph, &own_len, &old);
@@ -117,57 +92,17 @@ int fpst_rewrite_chain_page(const T_FPST_WRITER* w, char* msg, T_POST_HEAD head,
       areas++;
     }
   }
-  // Written from the back, so that each page's NEXT is known.
-  T_RECORD_ADDR ov = {-1, -1};
-  int32_t first_new = -1, last_new = -1;
-  if (rc == 0 && areas > 0) {
-    T_CHAIN_HEADER oh = {-1, -1, -1, -1};
-    rc = fpst_put_record(pg, msg, &oh, rest + (size_t)(areas - 1) * FPST_AREA_SIZE, last_len, page, &ov);
-    if (rc == 0) rc = chain_collect_add_record(&made, msg, ov);
-    int32_t next = ph.next;
-    for (int i = areas - 2; rc == 0 && i >= 0; i--) {
-      T_CHAIN_HEADER h = {next, -1, -1, -1};
-      if (i == areas - 2) h.overflow_page = ov.page_id, h.overflow_slot = ov.slot;
-      int32_t id;
-      rc = write_full_page(pg, msg, page, &h, rest + (size_t)i * FPST_AREA_SIZE, &id);
-      if (rc == 0) rc = chain_collect_add_page(&made, msg, id);
-      if (rc == 0 && i == areas - 2) last_new = id;
-      if (rc == 0) first_new = id;
-      next = id;
-    }
-  }
+  int32_t last_new = -1;
   if (rc == 0) {
-    C_BUFFER* f;
-    rc = pg->fix(pg->ctx, msg, page, 1, &f);
-    if (rc == 0) {
-      int used_slots = rpage_used_slot_count(f->page);
-      uint8_t* rec = slot < used_slots ? page_record_ptr(f->page, slot) : nullptr;
-      if (!rec || page_record_length(f->page, slot) - FPST_CHAIN_HEADER != own_len) {
-        rc = sy_msg(msg, "post record %d.%d changed.", page, slot);
-      } else {
-        T_CHAIN_HEADER h = ph;
-        h.overflow_page = -1;
-        h.overflow_slot = -1;
-        if (first_new != -1)
-          h.next = first_new;
-        else if (ov.page_id != -1)
-          h.overflow_page = ov.page_id, h.overflow_slot = ov.slot;
-        fpst_put_chain_header(rec, &h);
-        memcpy(rec + FPST_CHAIN_HEADER, own, (size_t)own_len);
-        buf_set_dirty(f, 1);
-      }
-      pg->unfix(pg->ctx, f);
-    }
+    // Every area but the last is whole; the last one's posts end at last_len.
+    int rest_len = areas > 0 ? (areas - 1) * FPST_AREA_SIZE + last_len : 0;
+    rc = fpst_reencode_ring_page(w->ix, msg, addr, &ph, own, own_len, rest, rest_len, &last_new);
   }
   fpst_work_free(w, rest);
   if (rc < 0) {
-    char ignored[SY_MSG_SIZE];
-    fpst_free_collected_pages(pg, nullptr, ignored, &made);
-    chain_collect_free(&made);
     chain_collect_free(&old);
     return -1;
   }
-  chain_collect_free(&made);
   // A new last full page: the head, when it named the page itself, or the
   // tail's NEXT follows it.
   if (kind == 2 && last_new != -1) {

@@ -1,15 +1,9 @@
 // The two merge strategies of rowid lists (QUICK_UPDATE on and off) and
 // the merge into a list's tail; see ts-fpst-rowid.h.
 //
-// A ring page rewritten by the quick merge keeps its place and header; what
-// no longer fits goes behind it:
-//
-//   before   ... -> P -> Q ...            P.OVERFLOW = none (or old records)
-//   after    ... -> P -> F1 -> .. -> Fm -> Q ...
-//                                    Fm.OVERFLOW = O (NEXT -1, the rest)
-//
-// With no Fi, P itself names O. Fi and O are written before P changes, so a
-// failure on the way leaves the list as it was.
+// A ring page rewritten by the quick merge keeps its place and header;
+// what no longer fits goes behind it, written before the page changes
+// (fpst_reencode_ring_page, pictured in ts-fpst-chain-reencode.cpp).
 #include <string.h>
 
 #include <algorithm>
@@ -76,98 +70,23 @@ int set_counts(const T_FPST_INDEX* ix, char* msg, int32_t key, T_KEY_POSTS kp, i
   return ix->keys.set(ix->keys.ctx, msg, key, &kp);
 }
 
-// Fills a fresh frame with one chain record and lets it go.
-int fill_page(const T_FPST_PAGES* pg, char* msg, C_BUFFER* f, const T_CHAIN_HEADER* h, const uint8_t* area) {
-  uint8_t hdr[FPST_CHAIN_HEADER];
-  fpst_put_chain_header(hdr, h);
-  int slot;
-  int32_t id = page_own_id(f->page);
-  int rc = rpage_add_record2(msg, f->page, hdr, FPST_CHAIN_HEADER, area, FPST_AREA_SIZE, &slot);
-  if (rc == 0) {
-    page_set_record_flags(f->page, slot, FPST_CHAIN_FLAG);
-    buf_set_dirty(f, 1);
-    pg->note_free(pg->ctx, id, page_free_space(f->page));
-  }
-  pg->unfix(pg->ctx, f);
-  return rc;
-}
-
-// Re-encodes a ring page with its merged posts (see the picture above).
+// Re-encodes a ring page with its merged posts.
 int rewrite_ring_page(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KEY_POSTS& kp, const T_CHAIN_SPOT& spot,
                       const RowidVec& merged, int read, C_CHAIN_PAGE_COLLECTOR* old_ov, int area_len) {
   const T_FPST_PAGES* pg = &ix->pages;
-  int32_t page = spot.addr.page_id;
   uint8_t own[FPST_AREA_SIZE];
   memset(own, 0xFF, sizeof own);
   int used;
   int fit = fpst_pack_rowid_posts(merged.v, nullptr, nullptr, merged.n, own, area_len, &used, nullptr);
-  C_CHAIN_PAGE_COLLECTOR made;
-  chain_collect_init(&made);
   uint8_t* rest = nullptr;
-  int rest_len = 0, rc = 0;
-  int32_t first_new = -1, last_new = -1;
-  T_RECORD_ADDR ov = {-1, -1};
+  int rest_len = 0;
+  int32_t last_new = -1;
   T_CHAIN_HEADER ph;
-  rc = fpst_get_links(pg, msg, spot.addr, &ph, nullptr);
-  if (rc == 0 && fit < merged.n) {
-    rc = fpst_build_rewrite_chunks(msg, merged.v + fit, merged.n - fit, 0, &rest, &rest_len);
-    int full = rc == 0 ? (rest_len - 1) / FPST_AREA_SIZE : 0;
-    if (rc == 0) {
-      T_CHAIN_HEADER oh = {-1, -1, -1, -1};
-      rc = fpst_put_record(pg, msg, &oh, rest + (size_t)full * FPST_AREA_SIZE, rest_len - full * FPST_AREA_SIZE, page,
-                           &ov);
-      if (rc == 0) rc = chain_collect_add_record(&made, msg, ov);
-    }
-    // Written from the back, so that each page's NEXT is known.
-    int32_t next = ph.next;
-    for (int i = full - 1; rc == 0 && i >= 0; i--) {
-      C_BUFFER* f;
-      if ((rc = pg->new_page(pg->ctx, msg, page, &f)) < 0) break;
-      int32_t id = page_own_id(f->page);
-      if ((rc = chain_collect_add_page(&made, msg, id)) < 0) {
-        pg->unfix(pg->ctx, f);
-        pg->free_page(pg->ctx, msg, id);
-        break;
-      }
-      T_CHAIN_HEADER h = {next, -1, -1, -1};
-      if (i == full - 1) h.overflow_page = ov.page_id, h.overflow_slot = ov.slot;
-      if ((rc = fill_page(pg, msg, f, &h, rest + (size_t)i * FPST_AREA_SIZE)) < 0) break;
-      if (i == full - 1) last_new = id;
-      first_new = id;
-      next = id;
-    }
-  }
-  if (rc == 0) {
-    C_BUFFER* f;
-    rc = pg->fix(pg->ctx, msg, page, 1, &f);
-    if (rc == 0) {
-      uint8_t* rec;
-      int len, chain;
-      rc = fpst_chain_record(msg, f->page, page, 0, &rec, &len, &chain);
-      if (rc == 0 && len - FPST_CHAIN_HEADER != area_len) rc = sy_msg(msg, "post record %d.0 changed.", page);
-      if (rc == 0) {
-        T_CHAIN_HEADER h = ph;
-        h.overflow_page = -1;
-        h.overflow_slot = -1;
-        if (first_new != -1)
-          h.next = first_new;
-        else if (ov.page_id != -1)
-          h.overflow_page = ov.page_id, h.overflow_slot = ov.slot;
-        fpst_put_chain_header(rec, &h);
-        memcpy(rec + FPST_CHAIN_HEADER, own, (size_t)area_len);
-        buf_set_dirty(f, 1);
-      }
-      pg->unfix(pg->ctx, f);
-    }
-  }
+  int rc = fpst_get_links(pg, msg, spot.addr, &ph, nullptr);
+  if (rc == 0 && fit < merged.n) rc = fpst_build_rewrite_chunks(msg, merged.v + fit, merged.n - fit, 0, &rest, &rest_len);
+  if (rc == 0) rc = fpst_reencode_ring_page(ix, msg, spot.addr, &ph, own, area_len, rest, rest_len, &last_new);
   free(rest);
-  if (rc < 0) {
-    char ignored[SY_MSG_SIZE];
-    fpst_free_collected_pages(pg, nullptr, ignored, &made);
-    chain_collect_free(&made);
-    return -1;
-  }
-  chain_collect_free(&made);
+  if (rc < 0) return -1;
   T_KEY_POSTS k = kp;
   // A new last full page: the head or the tail's NEXT follows it.
   if (spot.kind == 2 && last_new != -1) {
