@@ -31,6 +31,14 @@ int highest_set_page(C_DISK* d, int session, int s, int* page) {
   return 0;
 }
 
+// highest_set_page of a segment that the caller names, which may be any
+// number: one outside the volume is refused.
+int highest_page_of_named(C_DISK* d, int session, int s, int* page) {
+  if (s < 0 || s >= disk_segment_count(d))
+    return sy_msg(session_message_buffer(session), "segment %d out of range (0-%d).", s, disk_segment_count(d) - 1);
+  return highest_set_page(d, session, s, page);
+}
+
 int check_data_segment(C_DISK* d, int session, int s) {
   if (s < 1 || s >= disk_segment_count(d))
     return sy_msg(session_message_buffer(session), "seg %d out of range (%d).", s, disk_segment_count(d));
@@ -125,9 +133,7 @@ int disk_last_used_in_segment(C_DISK* d, int session, int s, int* page_id) {
     *page_id = DISK_HEADER_PAGES - 1;
     return 0;
   }
-  if (s < 0 || s >= disk_segment_count(d))
-    return sy_msg(session_message_buffer(session), "segment %d out of range (0-%d).", s, disk_segment_count(d) - 1);
-  int p, r = highest_set_page(d, session, s, &p);
+  int p, r = highest_page_of_named(d, session, s, &p);
   if (r < 0) return r;
   *page_id = p < 0 ? -1 : disk_page_id(s, p);
   return 0;
@@ -169,9 +175,7 @@ int disk_segment_used_bytes(C_DISK* d, int session, int s, int64_t* bytes) {
     *bytes = segfiles_file_size(&d->files, 0);
     return 0;
   }
-  if (s < 0 || s >= disk_segment_count(d))
-    return sy_msg(session_message_buffer(session), "segment %d out of range (0-%d).", s, disk_segment_count(d) - 1);
-  int p, r = highest_set_page(d, session, s, &p);
+  int p, r = highest_page_of_named(d, session, s, &p);
   if (r < 0) return r;
   *bytes = p < 0 ? 0 : (int64_t)(p + 1) * DISK_PAGE_SIZE;
   return 0;
