@@ -63,6 +63,13 @@ int alloc_page(int session, int volume_id, int file_no, int32_t* page_id) {
   return disk_alloc_page(d, session, file_no, -1, page_id);
 }
 
+// A new page of the file, zeroed and held in fp.
+int new_zeroed_page(FixedPage& fp, int session, int volume_id, int file_no, int32_t* page_id) {
+  int r = alloc_page(session, volume_id, file_no, page_id);
+  if (r < 0) return r;
+  return fp.fresh_zeroed(volume_id, file_no, *page_id);
+}
+
 int part_lengths(int session, const Header& h, int32_t len1) {
   if (len1 < 0 || len1 > h.size)
     return sy_msg(session_message_buffer(session), "element part of %d bytes does not fit an element of %d.", len1,
@@ -92,6 +99,12 @@ int fix_header(FixedPage& hdr, int session, int volume_id, int file_no, int32_t 
   return read_header(session, header_id, hdr.page(), h);
 }
 
+// The header as a shared fix sees it; the page is given back at once.
+int peek_header(int session, int volume_id, int file_no, int32_t header_id, Header* h) {
+  FixedPage hdr(session);
+  return fix_header(hdr, session, volume_id, file_no, header_id, 0, h);
+}
+
 // The header's count fields changed by f under an exclusive fix.
 template <typename F>
 int change_header(int session, int volume_id, int file_no, int32_t header_id, F f) {
@@ -109,10 +122,9 @@ int parr_create(int session, int volume_id, int file_no, int elem_size, int32_t*
   if (elem_size < 1 || elem_size > PARR_PAGE_SIZE)
     return sy_msg(session_message_buffer(session), "invalid element size %d.", elem_size);
   int32_t id;
-  int r = alloc_page(session, volume_id, file_no, &id);
-  if (r < 0) return r;
   FixedPage hdr(session);
-  if ((r = hdr.fresh_zeroed(volume_id, file_no, id)) < 0) return r;
+  int r = new_zeroed_page(hdr, session, volume_id, file_no, &id);
+  if (r < 0) return r;
   uint8_t* p = hdr.page();
   sy_put_le32(p + H_FANOUT, PARR_FANOUT);
   sy_put_le32(p + H_PER, (uint32_t)(PARR_PAGE_SIZE / elem_size));
@@ -124,21 +136,17 @@ int parr_create(int session, int volume_id, int file_no, int elem_size, int32_t*
 }
 
 int parr_get_count(int session, int volume_id, int file_no, int32_t header_id, int32_t* count) {
-  FixedPage hdr(session);
   Header h;
-  int r = fix_header(hdr, session, volume_id, file_no, header_id, 0, &h);
-  if (r < 0) return r;
-  *count = h.count;
-  return 0;
+  int r = peek_header(session, volume_id, file_no, header_id, &h);
+  if (r == 0) *count = h.count;
+  return r;
 }
 
 int parr_get_stored_count(int session, int volume_id, int file_no, int32_t header_id, int32_t* stored) {
-  FixedPage hdr(session);
   Header h;
-  int r = fix_header(hdr, session, volume_id, file_no, header_id, 0, &h);
-  if (r < 0) return r;
-  *stored = h.stored;
-  return 0;
+  int r = peek_header(session, volume_id, file_no, header_id, &h);
+  if (r == 0) *stored = h.stored;
+  return r;
 }
 
 int parr_set_count(int session, int volume_id, int file_no, int32_t header_id, int32_t value) {
@@ -179,8 +187,7 @@ int parr_position(int session, int volume_id, int file_no, int32_t header_id, in
   uint8_t* hp = hdr.page();
   if ((r = slot_page(session, header_id, hp + PARR_DIR_OFFSET, dslot, &dir_id)) < 0) return r;
   if (dir_id == 0) {
-    if ((r = alloc_page(session, volume_id, file_no, &dir_id)) < 0) return r;
-    if ((r = dir.fresh_zeroed(volume_id, file_no, dir_id)) < 0) return r;
+    if ((r = new_zeroed_page(dir, session, volume_id, file_no, &dir_id)) < 0) return r;
     sy_put_le32(hp + PARR_DIR_OFFSET + 4 * dslot, (uint32_t)dir_id);
     hdr.dirty();
   } else if ((r = dir.fix(volume_id, file_no, dir_id, 1)) < 0) {
@@ -188,8 +195,7 @@ int parr_position(int session, int volume_id, int file_no, int32_t header_id, in
   }
   if ((r = slot_page(session, dir_id, dir.page(), islot, &data_id)) < 0) return r;
   if (data_id == 0) {
-    if ((r = alloc_page(session, volume_id, file_no, &data_id)) < 0) return r;
-    if ((r = data.fresh_zeroed(volume_id, file_no, data_id)) < 0) return r;
+    if ((r = new_zeroed_page(data, session, volume_id, file_no, &data_id)) < 0) return r;
     data.release();
     sy_put_le32(dir.page() + 4 * islot, (uint32_t)data_id);
     dir.dirty();
@@ -222,34 +228,34 @@ static int put_element(int session, int volume_id, int file_no, int32_t data_id,
 }
 
 static int check_part(int session, int volume_id, int file_no, int32_t header_id, int32_t len1) {
-  FixedPage hdr(session);
   Header h;
-  int r = fix_header(hdr, session, volume_id, file_no, header_id, 0, &h);
+  int r = peek_header(session, volume_id, file_no, header_id, &h);
   if (r < 0) return r;
   return part_lengths(session, h, len1);
 }
 
-int parr_append(int session, int volume_id, int file_no, int32_t header_id, int32_t n, int32_t* out_n,
-                const void* part1, int32_t len1, const void* part2) {
-  int32_t got, data_id, index, size;
-  int r = check_part(session, volume_id, file_no, header_id, len1);
-  if (r != 0) return r;
-  if ((r = parr_position(session, volume_id, file_no, header_id, n, &got, nullptr, &data_id, &index, &size)) != 0)
-    return r;
-  if (out_n) *out_n = got;
-  return put_element(session, volume_id, file_no, data_id, index, size, part1, len1, part2);
-}
-
-int parr_append_counted(int session, int volume_id, int file_no, int32_t header_id, int32_t* out_n,
-                        int32_t* stored, const void* part1, int32_t len1, const void* part2) {
+// Positions element n (-1: the next) and copies the parts in; the parts are
+// checked first, so that a bad length claims no element.
+static int append_at(int session, int volume_id, int file_no, int32_t header_id, int32_t n, int32_t* out_n,
+                     int32_t* stored, const void* part1, int32_t len1, const void* part2) {
   int32_t got, st, data_id, index, size;
   int r = check_part(session, volume_id, file_no, header_id, len1);
   if (r != 0) return r;
-  if ((r = parr_position(session, volume_id, file_no, header_id, -1, &got, &st, &data_id, &index, &size)) != 0)
+  if ((r = parr_position(session, volume_id, file_no, header_id, n, &got, &st, &data_id, &index, &size)) != 0)
     return r;
   if (out_n) *out_n = got;
   if (stored) *stored = st;
   return put_element(session, volume_id, file_no, data_id, index, size, part1, len1, part2);
+}
+
+int parr_append(int session, int volume_id, int file_no, int32_t header_id, int32_t n, int32_t* out_n,
+                const void* part1, int32_t len1, const void* part2) {
+  return append_at(session, volume_id, file_no, header_id, n, out_n, nullptr, part1, len1, part2);
+}
+
+int parr_append_counted(int session, int volume_id, int file_no, int32_t header_id, int32_t* out_n,
+                        int32_t* stored, const void* part1, int32_t len1, const void* part2) {
+  return append_at(session, volume_id, file_no, header_id, -1, out_n, stored, part1, len1, part2);
 }
 
 int parr_locate(int session, int volume_id, int file_no, int32_t header_id, int32_t n, int32_t* data_page,
