@@ -77,6 +77,41 @@ int not_found(char* msg, C_AGE_FILES* af, int n) {
   return -1;
 }
 
+// Moves file i of n from extension from_ext to to_ext over any file of the
+// new name: 1 moved, 0 when the rename failed (the system's text in why),
+// -1 when file i is not there. from and to (PATH_MAX bytes) get the paths.
+int move_file(C_AGE_FILES* af, const char* phase, int i, int n, const char* from_ext, const char* to_ext, char* from,
+              char* to, char* why) {
+  if (!find_file(af, i, from_ext, from)) return -1;
+  with_extension(from, to_ext, to);
+  remove_quietly(phase, i, n, to);
+  return rename_warn(phase, i, n, from, to, why) ? 1 : 0;
+}
+
+int shorten(char* out, const char* path) {
+  sy_shorten_name(out, 33, path);
+  return 0;
+}
+
+// Moves files 0..n-1 of a replacement step, counting each in *moved, and
+// stops at the first one missing or not renamed; the failure's text starts
+// with the step's prefix and ends with its site code.
+int move_set(char* msg, C_AGE_FILES* af, const char* phase, int n, const char* from_ext, const char* to_ext,
+             const char* prefix, int site, int* moved) {
+  char from[PATH_MAX], to[PATH_MAX], why[SY_MSG_SIZE], a[40], b[40];
+  for (int i = 0; i < n; i++) {
+    int m = move_file(af, phase, i, n, from_ext, to_ext, from, to, why);
+    if (m < 0) return not_found(msg, af, i);
+    if (m == 0) {
+      shorten(a, from);
+      shorten(b, to);
+      return sy_msg(msg, "%srenaming '%s' to '%s' failed (%s) (C%d).", prefix, a, b, why, site);
+    }
+    (*moved)++;
+  }
+  return 0;
+}
+
 void probe_locked(C_AGE_FILES* af, const char* step) {
   char name[DFILES_NAME_SIZE];
   dfiles_name(&af->files, 0, name);
@@ -104,10 +139,6 @@ void recount_locked(C_AGE_FILES* af) {
   }
 }
 
-int shorten(char* out, const char* path) {
-  sy_shorten_name(out, 33, path);
-  return 0;
-}
 }  // namespace
 
 void agefiles_probe(C_AGE_FILES* af, const char* step) {
@@ -136,44 +167,17 @@ int ReplaceAgeFiles(char* msg, C_AGE_FILES* af, const char* new_ext, int new_cou
   while (dfiles_find_no(&af->files, n)) n++;
 
   int moved_out = 0, moved_in = 0;
-  char from[PATH_MAX], to[PATH_MAX], why[SY_MSG_SIZE], a[40], b[40];
-  for (int i = 0; i < n; i++) {
-    if (!find_file(af, i, "pvm", from)) {
-      *progress = moved_out << 16 | moved_in;
-      return not_found(msg, af, i);
-    }
-    with_extension(from, kSetAside, to);
-    remove_quietly("R1", i, n, to);
-    if (!rename_warn("R1", i, n, from, to, why)) {
-      shorten(a, from);
-      shorten(b, to);
-      sy_msg(msg, "R1 renaming '%s' to '%s' failed (%s) (C2891).", a, b, why);
-      *progress = moved_out << 16 | moved_in;
-      return -1;
-    }
-    moved_out++;
+  int r = move_set(msg, af, "R1", n, "pvm", kSetAside, "R1 ", 2891, &moved_out);
+  if (r == 0) {
+    probe_locked(af, "ReplaceAgeFiles-A2");
+    r = move_set(msg, af, "R2", new_count, new_ext, "pvm", "", 2892, &moved_in);
   }
-  probe_locked(af, "ReplaceAgeFiles-A2");
-  for (int j = 0; j < new_count; j++) {
-    if (!find_file(af, j, new_ext, from)) {
-      *progress = moved_out << 16 | moved_in;
-      return not_found(msg, af, j);
-    }
-    with_extension(from, "pvm", to);
-    remove_quietly("R2", j, new_count, to);
-    if (!rename_warn("R2", j, new_count, from, to, why)) {
-      shorten(a, from);
-      shorten(b, to);
-      sy_msg(msg, "renaming '%s' to '%s' failed (%s) (C2892).", a, b, why);
-      *progress = moved_out << 16 | moved_in;
-      return -1;
-    }
-    moved_in++;
+  if (r == 0) {
+    probe_locked(af, "ReplaceAgeFiles-A3");
+    recount_locked(af);
   }
-  probe_locked(af, "ReplaceAgeFiles-A3");
-  recount_locked(af);
   *progress = moved_out << 16 | moved_in;
-  return 0;
+  return r;
 }
 
 void agefiles_replace_commit(C_AGE_FILES* af, int progress) {
@@ -197,20 +201,10 @@ void agefiles_replace_undo(C_AGE_FILES* af, const char* new_ext, int progress) {
   close_locked(af);
   char from[PATH_MAX], to[PATH_MAX], why[SY_MSG_SIZE];
   if (valid_extension(new_ext)) {
-    for (int i = 0; i < moved_in; i++) {
-      if (!find_file(af, i, "pvm", from)) continue;
-      with_extension(from, new_ext, to);
-      remove_quietly("R4", i, moved_in, to);
-      rename_warn("R4", i, moved_in, from, to, why);
-    }
+    for (int i = 0; i < moved_in; i++) move_file(af, "R4", i, moved_in, "pvm", new_ext, from, to, why);
   }
   probe_locked(af, "ReplaceAgeFiles-A7");
-  for (int i = 0; i < moved_out; i++) {
-    if (!find_file(af, i, kSetAside, from)) continue;
-    with_extension(from, "pvm", to);
-    remove_quietly("R5", i, moved_out, to);
-    rename_warn("R5", i, moved_out, from, to, why);
-  }
+  for (int i = 0; i < moved_out; i++) move_file(af, "R5", i, moved_out, kSetAside, "pvm", from, to, why);
   probe_locked(af, "ReplaceAgeFiles-A8");
   recount_locked(af);
 }
