@@ -1,14 +1,13 @@
 // Slotted record pages: the in-page operations.
 #include "src-ts/ts-rpage.h"
 
-#include <stdarg.h>
-#include <stdio.h>
 #include <string.h>
 
 #include "src-ts/ts-bcache.h"
 #include "src-ts/ts-log.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
+#include "sys/sy-text-out.h"
 
 // The page is the image at the start of its cache frame.
 static void rpage_set_dirty(uint8_t* page) { buf_set_dirty(reinterpret_cast<C_BUFFER*>(page), 1); }
@@ -264,36 +263,11 @@ T_RECORD_ADDR page_read_forward(const uint8_t* page, int slot) {
   return a;
 }
 
-// Appends formatted text within cap and counts its full length.
-struct TextOut {
-  char* text;
-  size_t cap;
-  size_t at;
-  int count;
-};
-
-static void out_printf(TextOut* o, const char* format, ...) __attribute__((format(printf, 2, 3)));
-static void out_printf(TextOut* o, const char* format, ...) {
-  char line[128];
-  va_list ap;
-  va_start(ap, format);
-  int n = vsnprintf(line, sizeof(line), format, ap);
-  va_end(ap);
-  if (n <= 0) return;
-  o->count += n;
-  if (o->text == nullptr || o->at + 1 >= o->cap) return;
-  size_t room = o->cap - 1 - o->at;
-  size_t k = (size_t)n < room ? (size_t)n : room;
-  memcpy(o->text + o->at, line, k);
-  o->at += k;
-  o->text[o->at] = 0;
-}
-
 void rpage_format_record(const uint8_t* page, int slot, char* text, size_t cap, int* length) {
-  TextOut o = {text, cap, text ? strnlen(text, cap) : 0, 0};
+  int count = 0;
   if (slot < 0 || slot >= RPAGE_MAX_SLOTS) {
-    out_printf(&o, "page type mismatched (%X,%X).\n", 0, 0);
-    *length = o.count;
+    sy_text_append(text, cap, &count, "page type mismatched (%X,%X).\n", 0, 0);
+    *length = count;
     return;
   }
   uint16_t raw_off = sy_get_le16(page + slot_pos(slot));
@@ -301,23 +275,23 @@ void rpage_format_record(const uint8_t* page, int slot, char* text, size_t cap, 
   int off = (int16_t)raw_off, len = raw_len & RPAGE_LEN_MASK;
   // A record must lie inside the page for its bytes to be shown.
   if (len > RPAGE_SIZE || off < 0 || off > RPAGE_SIZE || off + len > RPAGE_SIZE) {
-    out_printf(&o, "page type mismatched (%X,%X).\n", raw_off, raw_len);
-    *length = o.count;
+    sy_text_append(text, cap, &count, "page type mismatched (%X,%X).\n", raw_off, raw_len);
+    *length = count;
     return;
   }
-  out_printf(&o, "Offset = %d (%X)\n", off, raw_off);
-  out_printf(&o, "Length = %d (%X)\n", len, raw_len);
+  sy_text_append(text, cap, &count, "Offset = %d (%X)\n", off, raw_off);
+  sy_text_append(text, cap, &count, "Length = %d (%X)\n", len, raw_len);
   for (int at = 0; at < len; at += 16) {
     int k = len - at < 16 ? len - at : 16;
-    out_printf(&o, "%05d: ", at);
-    for (int i = 0; i < k; i++) out_printf(&o, "%02X ", page[off + at + i]);
+    sy_text_append(text, cap, &count, "%05d: ", at);
+    for (int i = 0; i < k; i++) sy_text_append(text, cap, &count, "%02X ", page[off + at + i]);
     char shown[17];
     for (int i = 0; i < k; i++) {
       uint8_t c = page[off + at + i];
       shown[i] = (c < 32 || c == 127 || c == 255) ? ' ' : (char)c;
     }
     shown[k] = 0;
-    out_printf(&o, "[%s]\n", shown);
+    sy_text_append(text, cap, &count, "[%s]\n", shown);
   }
-  *length = o.count;
+  *length = count;
 }
