@@ -4,6 +4,7 @@
 
 #include "src-ts/ts-disk.h"
 #include "src-ts/ts-free.h"
+#include "src-ts/ts-free-walk.h"
 #include "src-ts/ts-bcache-fixed.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
@@ -140,25 +141,21 @@ static int load_cache(C_STORAGE_FILE* f, int session) {
   char* msg = session_message_buffer(session);
   FixedPage fx(session);
   for (int pass = 0; pass < 2; pass++) {
-    int32_t id = f->entry.free_size_page;
-    for (int hops = 0; id != -1; hops++) {
-      if (hops > 1000000) return sy_msg(msg, "free-size chain corrupt (loop).");
-      int r = fx.fix(f->volume_id, f->entry.file_no, id, pass);
-      if (r < 0) return r;
-      if ((r = fsl_check_page(msg, fx.page(), id)) < 0) return r;
-      uint8_t* p = fx.page();
+    int r = fsl_walk_list(f, session, fx, pass, [&](uint8_t* p, int32_t) {
       int n = (int)sy_get_le32(p + FSL_COUNT);
       if (pass == 0) {
-        for (int i = 0; i < n; i++)
-          if ((r = fsp_cache_add_page(f->free_cache, msg, (int32_t)sy_get_le32(p + 8 * i),
-                                      (int)(int32_t)sy_get_le32(p + 8 * i + 4))) < 0)
-            return r;
+        for (int i = 0; i < n; i++) {
+          int rr = fsp_cache_add_page(f->free_cache, msg, (int32_t)sy_get_le32(p + 8 * i),
+                                      (int)(int32_t)sy_get_le32(p + 8 * i + 4));
+          if (rr < 0) return rr;
+        }
       } else if (n != 0) {
         sy_put_le32(p + FSL_COUNT, 0);
         fx.dirty();
       }
-      id = (int32_t)sy_get_le32(p + FSL_NEXT);
-    }
+      return 0;
+    });
+    if (r < 0) return r;
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "src-ts/ts-disk.h"
 #include "src-ts/ts-free.h"
+#include "src-ts/ts-free-walk.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-rpage.h"
 #include "src-ts/ts-bcache-fixed.h"
@@ -38,40 +39,9 @@ static void put_entry(uint8_t* p, int i, int32_t page, int size) {
   sy_put_le32(p + 8 * i + 4, (uint32_t)size);
 }
 
-// Fixes list page id of file f in mode, checked; a chain longer than the
-// volume can hold means a loop.
-static int fix_list(FixedPage& fx, C_STORAGE_FILE* f, int session, int32_t id, int mode) {
-  int r = fx.fix(f->volume_id, f->entry.file_no, id, mode);
-  if (r < 0) return r;
-  if ((r = fsl_check_page(session_message_buffer(session), fx.page(), id)) < 0) fx.release();
-  return r;
-}
-
-#define FSL_CHAIN_LIMIT 1000000
-
-// What a visitor of walk_list answers to stop at the page it was given.
-#define FSL_STOP 2
-
-// Hands each page of the list chain, fixed in fx in mode and checked, to
-// visit(page, id), which answers 0 to go on, FSL_STOP to stop there (fx
-// keeps the page) or a failure. Gives FSL_STOP, 1 at the end of the chain,
-// or the failure.
-template <typename Visit>
-static int walk_list(C_STORAGE_FILE* f, int session, FixedPage& fx, int mode, Visit visit) {
-  int32_t id = f->entry.free_size_page;
-  for (int hops = 0; id != -1; hops++) {
-    if (hops > FSL_CHAIN_LIMIT) return sy_msg(session_message_buffer(session), "free-size chain corrupt (loop).");
-    int r = fix_list(fx, f, session, id, mode);
-    if (r < 0) return r;
-    if ((r = visit(fx.page(), id)) != 0) return r;
-    id = next_of(fx.page());
-  }
-  return 1;
-}
-
 static int list_search(C_STORAGE_FILE* f, int session, int need, int32_t* page_id, int* size) {
   FixedPage fx(session);
-  int r = walk_list(f, session, fx, 0, [&](const uint8_t* p, int32_t) {
+  int r = fsl_walk_list(f, session, fx, 0, [&](const uint8_t* p, int32_t) {
     int n = count_of(p);
     for (int i = 0; i < n; i++)
       if (entry_size(p, i) >= need) {
@@ -105,7 +75,7 @@ static int list_add(C_STORAGE_FILE* f, int session, int32_t page_id, int size) {
   int32_t id = f->entry.free_size_page;
   for (int hops = 0;; hops++) {
     if (hops > FSL_CHAIN_LIMIT) return sy_msg(session_message_buffer(session), "free-size chain corrupt (loop).");
-    int r = fix_list(fx, f, session, id, 1);
+    int r = fsl_fix_list(fx, f, session, id, 1);
     if (r < 0) return r;
     if (count_of(fx.page()) < FSL_MAX_ENTRIES) break;
     id = next_of(fx.page());
@@ -125,7 +95,7 @@ static int list_add(C_STORAGE_FILE* f, int session, int32_t page_id, int size) {
 // Finds the page's entry: 0 with fx holding its list page (exclusive) and
 // *at its index, 1 when the page is not listed.
 static int list_find(C_STORAGE_FILE* f, int session, FixedPage& fx, int32_t page_id, int* at) {
-  int r = walk_list(f, session, fx, 1, [&](const uint8_t* p, int32_t) {
+  int r = fsl_walk_list(f, session, fx, 1, [&](const uint8_t* p, int32_t) {
     int n = count_of(p);
     for (int i = 0; i < n; i++)
       if (entry_page(p, i) == page_id) {
@@ -242,7 +212,7 @@ int sfile_freesize_histogram(C_STORAGE_FILE* f, int session, int32_t* first_page
   *total = 0;
   for (int k = 0; k < 4; k++) counts[k] = 0;
   FixedPage fx(session);
-  int r = walk_list(f, session, fx, 0, [&](const uint8_t* p, int32_t) {
+  int r = fsl_walk_list(f, session, fx, 0, [&](const uint8_t* p, int32_t) {
     (*list_pages)++;
     int n = count_of(p);
     for (int i = 0; i < n; i++) {
@@ -264,7 +234,7 @@ int sfile_format_free_pages(C_STORAGE_FILE* f, int session, char* text, size_t c
   FixedPage rec(session);
   int seen = 0, mismatch = 0, list_no = 0;
   double total = 0;
-  int r = walk_list(f, session, fx, 0, [&](const uint8_t* p, int32_t id) {
+  int r = fsl_walk_list(f, session, fx, 0, [&](const uint8_t* p, int32_t id) {
     int n = count_of(p);
     sy_text_append(text, cap, &count, "%d: page %d (element count=%d) next=%d\n", ++list_no, id, n, next_of(p));
     for (int i = 0; i < n; i++) {
