@@ -7,6 +7,7 @@
 #include "src-ts/ts-fpst-bulk.h"
 #include "src-ts/ts-fpst-desc.h"
 #include "src-ts/ts-fpst-key.h"
+#include "src-ts/ts-fpst-text-int.h"
 #include "src-ts/ts-kdir.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-msg.h"
@@ -36,6 +37,14 @@ int create_word(void* ctx, char* msg, const char* text, int len, const T_KEY_POS
   return relay(tw, msg, btr_keydata_set_word4(tw->session, t, *key, data->last_rowid));
 }
 
+// The session's message stays as it was: the text only decorates another
+// failure's message.
+int key_word(void* ctx, char*, int32_t key, char* buf, int size) {
+  T_FPST_TEXT_WRITER* tw = (T_FPST_TEXT_WRITER*)ctx;
+  fpst_key_text_or_dashes(tw->d, tw->session, key, buf, size);
+  return 0;
+}
+
 // 0 held, -1 not taken, other negative values a failed write-back.
 int offer(void* ctx, char* msg, int32_t key, const uint8_t* entry, int length) {
   T_FPST_TEXT_WRITER* tw = (T_FPST_TEXT_WRITER*)ctx;
@@ -61,6 +70,7 @@ int fpst_text_writer_open(T_FPST_TEXT_WRITER* tw, C_POST_DESC* d, int session) {
   if (fpst_store_bind(&tw->store, d->file, session, &tw->ix) < 0) return -1;
   T_FPST_WRITER_LOCKS unused;
   fpst_writer_init(&tw->w, &tw->ix, {tw, find_word, create_word}, &unused);
+  tw->w.key_text = key_word;
   tw->w.index_lock = &d->index_lock;
   tw->w.posting_lock = &d->posting_lock;
   tw->w.key_under_update = &d->key_under_update;

@@ -7,6 +7,7 @@
 #include "src-ts/ts-btr.h"
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-fpst-key.h"
+#include "src-ts/ts-fpst-text-int.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-msg.h"
 
@@ -36,6 +37,14 @@ static int desc_create(void* c, char* msg, const char* text, int len, const T_KE
   return 0;
 }
 
+// The session's message stays as it was: the text only decorates another
+// failure's message.
+static int desc_text(void* c, char*, int32_t key, char* buf, int size) {
+  T_FPST_DESC_WRITER* dw = (T_FPST_DESC_WRITER*)c;
+  fpst_key_text_or_dashes(dw->d, dw->session, key, buf, size);
+  return 0;
+}
+
 void fpst_writer_bind(T_FPST_DESC_WRITER* dw, const T_FPST_INDEX* ix, C_POST_DESC* d, int session) {
   dw->d = d;
   dw->ix = ix;
@@ -44,6 +53,7 @@ void fpst_writer_bind(T_FPST_DESC_WRITER* dw, const T_FPST_INDEX* ix, C_POST_DES
   memset(w, 0, sizeof *w);
   w->ix = ix;
   w->words = {dw, desc_find, desc_create};
+  w->key_text = desc_text;
   w->index_lock = &d->index_lock;
   w->posting_lock = &d->posting_lock;
   w->key_under_update = &d->key_under_update;

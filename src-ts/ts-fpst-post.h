@@ -78,6 +78,10 @@ struct T_FPST_WRITER {
   // -1 with "aborted by the user." to stop. Null: never aborted.
   int (*abort_poll)(void* ctx, char* msg);
   void* abort_ctx;
+  // The keyword of a key for messages, from the directory behind words
+  // (called with words.ctx), cut to size - 1 bytes and NUL-terminated: 0,
+  // or -1 when it cannot be had. Null: messages name the key without it.
+  int (*key_text)(void* ctx, char* msg, int32_t key, char* buf, int size);
 };
 
 // A writer over ix and the locks, with the configuration defaults

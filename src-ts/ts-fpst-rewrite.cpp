@@ -4,11 +4,18 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "src-ts/ts-fpst-text.h"
+#include "src-ts/ts-conf.h"
 #include "src-ts/ts-fpst-post-util.h"
+#include "src-ts/ts-fpst-text.h"
+#include "src-ts/ts-log.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-clock.h"
 #include "sys/sy-msg.h"
+
+// Where the log says a failed read of this family came from.
+#define FPST_REWRITE_SITE "src-ts/ts-fpst2"
+// Room for a key's text in a message.
+#define FPST_KEY_TEXT_MAX 256
 
 int fpst_post_arrays_alloc(const T_FPST_WRITER* w, char* msg, T_POST_ARRAYS* a, int cap, const char* site) {
   memset(a, 0, sizeof *a);
@@ -39,6 +46,13 @@ void fpst_post_arrays_free(const T_FPST_WRITER* w, T_POST_ARRAYS* a) {
   memset(a, 0, sizeof *a);
 }
 
+// The key's text for a message; empty when the keyword seam cannot give it.
+static void key_text(const T_FPST_WRITER* w, int32_t key, char* buf, int size) {
+  char ignored[SY_MSG_SIZE] = "";
+  buf[0] = '\0';
+  if (w->key_text == nullptr || w->key_text(w->words.ctx, ignored, key, buf, size) < 0) buf[0] = '\0';
+}
+
 int fpst_read_disk_post(const T_FPST_WRITER* w, char* msg, int32_t key, const T_KEY_POSTS* kp, T_POST_ARRAYS* a,
                         int* records) {
   T_POST_READ rd = {};
@@ -51,14 +65,27 @@ int fpst_read_disk_post(const T_FPST_WRITER* w, char* msg, int32_t key, const T_
   rd.highest_rowid = -1;
   a->n = 0;
   *records = 0;
+  // A cut read would drop the posts beyond the room, and the rewrite that
+  // follows would lose them for good.
   if (kp->post_count > a->cap)
     return sy_msg(msg, "%s key %d: %d posts for %d places.", w->ix->name, key, kp->post_count, a->cap);
   int rc = fpst_read_chain_posts(w->ix, msg, key, kp->head, kp->post_count, 0, INT32_MAX, &rd);
-  if (rc != 0) {
-    // A count without posts (1) is as corrupt as a broken chain.
-    if (rc > 0)
-      sy_msg(msg, "%s key %d: data corrupted (%d,%d)-(%d,%d).", w->ix->name, key, kp->post_count, kp->occurrences,
-             rd.stored, rd.pages_read);
+  if (rc < 0) {
+    log_error_site(msg, FPST_REWRITE_SITE, __LINE__);
+    write_log_line(LOG_ERROR, "cannot read post data (key %d) (C6220).\n", key);
+    write_log_line_tagged(LOG_ERROR, "failed to read disk post (%d,%d).\n", kp->post_count, kp->occurrences);
+    return rc;
+  }
+  // A key that counts posts it does not hold: with the switch on, the
+  // change goes on with the posts found, and a rewrite then counts those.
+  if (rc > 0 && !ts_conf()->ignore_post_corruption) {
+    write_log_line_tagged(LOG_ERROR, "key %d data corrupted (%d,%d).\n", key, kp->post_count, kp->occurrences);
+    if (msg[0] == '\0') {
+      char text[FPST_KEY_TEXT_MAX];
+      key_text(w, key, text, (int)sizeof text);
+      sy_msg(msg, "%s key %d(%s): data corrupted (%d,%d)-(%d,%d).", w->ix->name, key, text, kp->post_count,
+             kp->occurrences, rd.stored, rd.pages_read);
+    }
     return -1;
   }
   a->n = rd.stored;

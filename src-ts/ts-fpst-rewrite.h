@@ -46,8 +46,15 @@ struct T_POST_ARRAYS {
 int fpst_post_arrays_alloc(const T_FPST_WRITER* w, char* msg, T_POST_ARRAYS* a, int cap, const char* site);
 void fpst_post_arrays_free(const T_FPST_WRITER* w, T_POST_ARRAYS* a);
 // Reads every live post of the key into the arrays (sized for at least the
-// key's post count); *records gets the records read. A posting that holds
-// fewer live posts than its count fails with the reader's message.
+// key's post count); *records gets the records read. The caller holds the
+// posting lock. A failed read (a page that cannot be read, a chain that
+// holds fewer live posts than the count without IGNORE_POST_CORRUPTION) is
+// logged as "failed to read disk post (%d,%d)." (count, counter) and
+// returned with the reader's message. A key that counts posts but has none
+// is accepted with 0 posts when IGNORE_POST_CORRUPTION is on; otherwise it
+// logs "key %d data corrupted (%d,%d)." and fails with "%s key %d(%s): data
+// corrupted (%d,%d)-(%d,%d)." (index name, key, its text, count, counter,
+// posts, records) unless msg holds a message already.
 int fpst_read_disk_post(const T_FPST_WRITER* w, char* msg, int32_t key, const T_KEY_POSTS* kp, T_POST_ARRAYS* a,
                         int* records);
 
