@@ -71,10 +71,10 @@ struct T_FPST_EXTENTS {
   int (*new_extent)(void* ctx, char* msg, int32_t near_page, int32_t* first);
   int (*fix_new)(void* ctx, char* msg, int32_t page_id, C_BUFFER** out);
   int (*free_extent)(void* ctx, char* msg, int32_t first);
-  int (*alloc_page)(void* ctx, char* msg, int32_t near_page, int32_t* id) = nullptr;
-  C_BUFFER* (*new_image)(void* ctx) = nullptr;
-  void (*free_image)(void* ctx, C_BUFFER* image) = nullptr;
-  int (*write_image)(void* ctx, char* msg, int32_t page_id, const C_BUFFER* image) = nullptr;
+  int (*alloc_page)(void* ctx, char* msg, int32_t near_page, int32_t* id);
+  C_BUFFER* (*new_image)(void* ctx);
+  void (*free_image)(void* ctx, C_BUFFER* image);
+  int (*write_image)(void* ctx, char* msg, int32_t page_id, const C_BUFFER* image);
 };
 
 struct T_POST_HEAD {

@@ -220,15 +220,11 @@ void fpst_store_pages(T_FPST_STORE* s, C_STORAGE_FILE* f, int session, T_FPST_PA
   pages->free_page = st_free_page;
   pages->find_room = st_find_room;
   pages->note_free = st_note_free;
-  T_FPST_EXTENTS* e = new (s->extents_bytes) T_FPST_EXTENTS{s, st_new_extent, st_fix_new, st_free_extent};
-  e->alloc_page = st_alloc_page;
-  e->new_image = st_new_image;
-  e->free_image = st_free_image;
-  e->write_image = st_write_image;
+  s->extents = {s, st_new_extent, st_fix_new, st_free_extent, st_alloc_page, st_new_image, st_free_image, st_write_image};
 }
 
 const T_FPST_EXTENTS* fpst_store_extents(const T_FPST_STORE* s) {
-  return std::launder(reinterpret_cast<const T_FPST_EXTENTS*>(s->extents_bytes));
+  return &s->extents;
 }
 
 int fpst_store_bind(T_FPST_STORE* s, C_STORAGE_FILE* f, int session, T_FPST_INDEX* ix) {

@@ -40,10 +40,7 @@ struct T_FPST_STORE {
   C_STORAGE_FILE* file;  // the index file (held by the caller)
   int session;
   int32_t fresh_page;    // the newest page new_page made, not yet listed
-  // The extent seam (fpst_store_extents), held as bytes so that the store
-  // stays a plain structure its holders may clear with memset (the seam's
-  // optional members have initialisers).
-  alignas(T_FPST_EXTENTS) unsigned char extents_bytes[sizeof(T_FPST_EXTENTS)];
+  T_FPST_EXTENTS extents;  // see fpst_store_extents
 };
 
 // The extent seam of a store set up by fpst_store_pages or fpst_store_bind:

@@ -30,7 +30,8 @@ struct FpstMemFile {
   T_FPST_INDEX index(int post_type = FPST_TYPE_ROWID, int quick = 0, bool extents = false) {
     T_FPST_INDEX ix = {};
     ix.pages = {this, fix, unfix, new_page, free_page, find_room, note_free};
-    ext = {this, new_extent, fix_new, free_extent};
+    // No straight writes: every page goes through the frames.
+    ext = {this, new_extent, fix_new, free_extent, nullptr, nullptr, nullptr, nullptr};
     if (extents) ix.extents = &ext;
     ix.keys = {this, key_get, key_set};
     ix.post_type = post_type;

@@ -51,7 +51,7 @@ struct Straight {
   bool no_memory = false;
 
   explicit Straight(FpstMemFile* file, bool extents) : f(file) {
-    ext = extents ? file->ext : T_FPST_EXTENTS{file, nullptr, nullptr, nullptr};
+    ext = extents ? file->ext : T_FPST_EXTENTS{file, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     ext.alloc_page = alloc;
     ext.new_image = new_image;
     ext.free_image = free_image;
