@@ -20,10 +20,7 @@ namespace {
 // A fresh frame for a page of an allocated extent: taken as a new page
 // where the seam can, else fixed and emptied.
 int extent_frame(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char* msg, int32_t id, C_BUFFER** f) {
-  if (ext) return ext->fix_new(ext->ctx, msg, id, f);
-  if (pg->fix(pg->ctx, msg, id, 1, f) < 0) return -1;
-  rpage_init((*f)->page, page_file_no((*f)->page), id);
-  return 0;
+  return ext ? ext->fix_new(ext->ctx, msg, id, f) : fpst_empty_frame(pg, msg, id, f);
 }
 
 int give_back_extent(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, int32_t first) {
@@ -76,10 +73,10 @@ int fpst_write_extent(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char* m
                                CHAIN_EXTENT_PAGES * FPST_AREA_SIZE, &bytes, block);
   }
   if (first == -1 && ext->new_extent(ext->ctx, msg, *last, &first) < 0) return -1;
-  int rc = 0;
-  if (prev_run != -1) rc = fpst_set_skip_link(pg, msg, prev_run, first);
-  if (rc == 0)
-    rc = fpst_write_extent_pages(pg, ext, msg, data, first, *ring != -1 ? *ring : first, *last);
+  // The previous run names the block only once its pages stand, so that a
+  // failed write leaves no SKIP link to pages given back.
+  int rc = fpst_write_extent_pages(pg, ext, msg, data, first, *ring != -1 ? *ring : first, *last);
+  if (rc == 0 && prev_run != -1) rc = fpst_set_skip_link(pg, msg, prev_run, first);
   if (rc < 0) {
     give_back_extent(pg, ext, first);
     return -1;

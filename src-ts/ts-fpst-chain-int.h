@@ -34,6 +34,9 @@ int fpst_chain_page_links(const T_FPST_PAGES* pg, char* msg, int32_t page, T_CHA
 int fpst_ring_page_of(const T_FPST_PAGES* pg, char* msg, int32_t first, int32_t last, int32_t rowid, int32_t* page,
                       int32_t* page_rowid, int32_t* next_rowid);
 
+// A frame for an allocated page whose old contents count for nothing,
+// emptied as a record page of its file.
+int fpst_empty_frame(const T_FPST_PAGES* pg, char* msg, int32_t id, C_BUFFER** f);
 // Adds the one full chain record of a full page (header h, then the 4048
 // bytes of area; CHAIN flag) to an empty record page image.
 int fpst_put_full_record(char* msg, uint8_t* page, const T_CHAIN_HEADER* h, const uint8_t* area);

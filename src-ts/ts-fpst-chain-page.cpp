@@ -21,6 +21,12 @@
 #include "src-ts/ts-fpst-chain.h"
 #include "sys/sy-msg.h"
 
+int fpst_empty_frame(const T_FPST_PAGES* pg, char* msg, int32_t id, C_BUFFER** f) {
+  if (pg->fix(pg->ctx, msg, id, 1, f) < 0) return -1;
+  rpage_init((*f)->page, page_file_no((*f)->page), id);
+  return 0;
+}
+
 int fpst_put_full_record(char* msg, uint8_t* page, const T_CHAIN_HEADER* h, const uint8_t* area) {
   uint8_t hdr[FPST_CHAIN_HEADER];
   fpst_put_chain_header(hdr, h);
@@ -53,14 +59,6 @@ int fpst_link_full_page(const T_FPST_PAGES* pg, char* msg, int32_t from, int32_t
 }
 
 namespace {
-
-// A frame for an allocated page whose old contents count for nothing,
-// emptied as a record page of its file.
-int empty_frame(const T_FPST_PAGES* pg, char* msg, int32_t id, C_BUFFER** f) {
-  if (pg->fix(pg->ctx, msg, id, 1, f) < 0) return -1;
-  rpage_init((*f)->page, page_file_no((*f)->page), id);
-  return 0;
-}
 
 // One allocated page for a single full page: the collector's next page,
 // else a new one near `near` (a frame-less one where pages go straight to
@@ -115,7 +113,7 @@ int fpst_write_full_page(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char
       ext->free_image(ext->ctx, img);
     }
   } else {
-    if (f == nullptr) rc = empty_frame(pg, msg, id, &f);
+    if (f == nullptr) rc = fpst_empty_frame(pg, msg, id, &f);
     if (rc == 0) rc = fpst_fill_full_frame(pg, msg, f, &h, data);
   }
   if (rc == 0 && link_from != -1) rc = fpst_link_full_page(pg, msg, link_from, id);

@@ -198,6 +198,7 @@ TEST(RunSteps, FailedStepsLeaveTheRingClosed) {
     EXPECT_EQ(r, ring_first);
     EXPECT_EQ(l, last);
     EXPECT_EQ(links(f, last).next, ring_first);
+    EXPECT_EQ(links(f, ring_first).skip, -1);  // no SKIP to pages given back
     EXPECT_EQ(f.pages.size(), pages);
     EXPECT_TRUE(f.reserved.empty());
     EXPECT_EQ(f.fixed, 0);
