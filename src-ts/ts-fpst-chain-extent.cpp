@@ -70,7 +70,7 @@ int fpst_write_extent(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char* m
     // a run all the same.
     int bytes;
     return fpst_write_full_run(pg, nullptr, msg, nullptr, prev_run, ring, last, data,
-                               CHAIN_EXTENT_PAGES * FPST_AREA_SIZE, &bytes, block);
+                               CHAIN_EXTENT_PAGES * FPST_AREA_SIZE, &bytes, block, nullptr);
   }
   if (first == -1 && ext->new_extent(ext->ctx, msg, *last, &first) < 0) return -1;
   // The previous run names the block only once its pages stand, so that a

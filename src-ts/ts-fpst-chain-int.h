@@ -47,10 +47,11 @@ int fpst_fill_full_frame(const T_FPST_PAGES* pg, char* msg, C_BUFFER* f, const T
 // Makes `from` name `page` in NEXT, its SKIP and OVERFLOW none: the step
 // that links written pages into a ring.
 int fpst_link_full_page(const T_FPST_PAGES* pg, char* msg, int32_t from, int32_t page);
-// fpst_write_full_pages, giving the run's first page in *run as well.
+// fpst_write_full_pages, giving the run's first page in *run as well and,
+// when written (empty) is given, the pages written into it.
 int fpst_write_full_run(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char* msg, C_CHAIN_PAGE_COLLECTOR* c,
                         int32_t prev_run, int32_t* ring, int32_t* last, const uint8_t* data, int length, int* bytes,
-                        int32_t* run);
+                        int32_t* run, C_CHAIN_PAGE_COLLECTOR* written);
 // Re-encodes the ring page record at `at` (header ph as read, data area of
 // own_len bytes, unchanged in length) with the data area own, and puts
 // rest_len bytes of rest behind it: its data areas but the last as new

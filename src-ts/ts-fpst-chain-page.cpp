@@ -130,7 +130,7 @@ int fpst_write_full_page(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char
 
 int fpst_write_full_run(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char* msg, C_CHAIN_PAGE_COLLECTOR* c,
                         int32_t prev_run, int32_t* ring, int32_t* last, const uint8_t* data, int length, int* bytes,
-                        int32_t* run) {
+                        int32_t* run, C_CHAIN_PAGE_COLLECTOR* written) {
   int n = length > 0 ? length / FPST_AREA_SIZE : 0;
   *bytes = 0;
   if (n == 0) return 0;
@@ -159,6 +159,11 @@ int fpst_write_full_run(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char*
     *last = end;
     *run = first;
     *bytes = n * FPST_AREA_SIZE;
+    if (written) {
+      C_CHAIN_PAGE_COLLECTOR empty = *written;
+      *written = took;
+      took = empty;
+    }
   }
   chain_collect_free(&took);
   return rc < 0 ? -1 : 0;
@@ -168,5 +173,5 @@ int fpst_write_full_pages(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, cha
                           int32_t prev_run, int32_t* ring, int32_t* last, const uint8_t* data, int length,
                           int* bytes) {
   int32_t run;
-  return fpst_write_full_run(pg, ext, msg, c, prev_run, ring, last, data, length, bytes, &run);
+  return fpst_write_full_run(pg, ext, msg, c, prev_run, ring, last, data, length, bytes, &run, nullptr);
 }

@@ -34,10 +34,10 @@ int write_behind(const T_FPST_INDEX* ix, char* msg, int32_t p_next, const uint8_
   if (full == 0) return 0;
   // A ring of their own first (Fm names F1), given back as a list until Fm
   // turns to Q and O.
-  int bytes, rc;
-  rc = fpst_write_full_pages(pg, ix->extents, msg, nullptr, -1, first, last, rest, full * FPST_AREA_SIZE, &bytes);
-  if (rc == 0 && (rc = fpst_collect_chain(pg, msg, {*last, 0}, -1, pages)) < 0)
-    fpst_free_key_chain(pg, ignored, {*last, 0}, -1);
+  int bytes;
+  int32_t run;
+  int rc = fpst_write_full_run(pg, ix->extents, msg, nullptr, -1, first, last, rest, full * FPST_AREA_SIZE, &bytes,
+                               &run, pages);
   if (rc == 0) {
     T_CHAIN_HEADER h = {p_next, -1, ov->page_id, ov->slot};
     if ((rc = fpst_set_links(pg, msg, {*last, 0}, &h)) < 0) fpst_free_collected_pages(pg, nullptr, ignored, pages);
