@@ -80,37 +80,48 @@ int key_posts(C_POST_DESC* d, int session, int32_t key, const int32_t* excl, int
 
 }  // namespace
 
-// The entry points of a cursor step in both forms: the key walk and the
-// bare cursor.
-#define FPST_WALK_STEP(name, fn, locked, stepping)                                                  \
-  int name(C_POST_DESC* d, int session, char* text, int32_t* key, C_KEY_CONDITION* c,             \
-           C_BTREE_CURSOR* cur) {                                                                 \
-    return step(d, session, fn, locked, stepping, text, key, c, cur);                             \
-  }
-#define FPST_WALK_STEPS(key_name, cursor_name, fn, stepping) \
-  FPST_WALK_STEP(key_name, fn, 1, stepping)                  \
-  FPST_WALK_STEP(cursor_name, fn, 0, stepping)
-#define FPST_WALK_STEP_N(name, fn, locked)                                                          \
-  int name(C_POST_DESC* d, int session, int32_t stop_key, C_BTREE_CURSOR* cur, int32_t* keys, int n, \
-           int* count) {                                                                            \
-    return step_n(d, session, fn, locked, stop_key, cur, keys, n, count);                           \
-  }
-#define FPST_WALK_STEPS_N(key_name, cursor_name, fn) \
-  FPST_WALK_STEP_N(key_name, fn, 1)                  \
-  FPST_WALK_STEP_N(cursor_name, fn, 0)
-
-FPST_WALK_STEPS(fpst_key_first, fpst_cursor_first, btr_cursor_first, 0)
-FPST_WALK_STEPS(fpst_key_last, fpst_cursor_last, btr_cursor_last, 0)
-FPST_WALK_STEPS(fpst_key_next, fpst_cursor_next, btr_cursor_next, 1)
-FPST_WALK_STEPS(fpst_key_prev, fpst_cursor_prev, btr_cursor_prev, 1)
-
-FPST_WALK_STEPS_N(fpst_key_next_n, fpst_cursor_next_n, btr_cursor_next_n)
-FPST_WALK_STEPS_N(fpst_key_prev_n, fpst_cursor_prev_n, btr_cursor_prev_n)
-
-#undef FPST_WALK_STEPS_N
-#undef FPST_WALK_STEP_N
-#undef FPST_WALK_STEPS
-#undef FPST_WALK_STEP
+// The entry points of a cursor step in both forms: the key walk (locked)
+// and the bare cursor.
+int fpst_key_first(C_POST_DESC* d, int session, char* text, int32_t* key, C_KEY_CONDITION* c, C_BTREE_CURSOR* cur) {
+  return step(d, session, btr_cursor_first, 1, 0, text, key, c, cur);
+}
+int fpst_cursor_first(C_POST_DESC* d, int session, char* text, int32_t* key, C_KEY_CONDITION* c, C_BTREE_CURSOR* cur) {
+  return step(d, session, btr_cursor_first, 0, 0, text, key, c, cur);
+}
+int fpst_key_last(C_POST_DESC* d, int session, char* text, int32_t* key, C_KEY_CONDITION* c, C_BTREE_CURSOR* cur) {
+  return step(d, session, btr_cursor_last, 1, 0, text, key, c, cur);
+}
+int fpst_cursor_last(C_POST_DESC* d, int session, char* text, int32_t* key, C_KEY_CONDITION* c, C_BTREE_CURSOR* cur) {
+  return step(d, session, btr_cursor_last, 0, 0, text, key, c, cur);
+}
+int fpst_key_next(C_POST_DESC* d, int session, char* text, int32_t* key, C_KEY_CONDITION* c, C_BTREE_CURSOR* cur) {
+  return step(d, session, btr_cursor_next, 1, 1, text, key, c, cur);
+}
+int fpst_cursor_next(C_POST_DESC* d, int session, char* text, int32_t* key, C_KEY_CONDITION* c, C_BTREE_CURSOR* cur) {
+  return step(d, session, btr_cursor_next, 0, 1, text, key, c, cur);
+}
+int fpst_key_prev(C_POST_DESC* d, int session, char* text, int32_t* key, C_KEY_CONDITION* c, C_BTREE_CURSOR* cur) {
+  return step(d, session, btr_cursor_prev, 1, 1, text, key, c, cur);
+}
+int fpst_cursor_prev(C_POST_DESC* d, int session, char* text, int32_t* key, C_KEY_CONDITION* c, C_BTREE_CURSOR* cur) {
+  return step(d, session, btr_cursor_prev, 0, 1, text, key, c, cur);
+}
+int fpst_key_next_n(C_POST_DESC* d, int session, int32_t stop_key, C_BTREE_CURSOR* cur, int32_t* keys, int n,
+                     int* count) {
+  return step_n(d, session, btr_cursor_next_n, 1, stop_key, cur, keys, n, count);
+}
+int fpst_cursor_next_n(C_POST_DESC* d, int session, int32_t stop_key, C_BTREE_CURSOR* cur, int32_t* keys, int n,
+                     int* count) {
+  return step_n(d, session, btr_cursor_next_n, 0, stop_key, cur, keys, n, count);
+}
+int fpst_key_prev_n(C_POST_DESC* d, int session, int32_t stop_key, C_BTREE_CURSOR* cur, int32_t* keys, int n,
+                     int* count) {
+  return step_n(d, session, btr_cursor_prev_n, 1, stop_key, cur, keys, n, count);
+}
+int fpst_cursor_prev_n(C_POST_DESC* d, int session, int32_t stop_key, C_BTREE_CURSOR* cur, int32_t* keys, int n,
+                     int* count) {
+  return step_n(d, session, btr_cursor_prev_n, 0, stop_key, cur, keys, n, count);
+}
 
 int fpst_find_key_counts(C_POST_DESC* d, int session, const char* keyword, int length, int32_t* post_count,
                          int32_t* occurrences) {
