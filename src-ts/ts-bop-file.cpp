@@ -76,6 +76,12 @@ int bop_read_exact(char* msg, int fd, void* buffer, int size) {
       return sy_msg(msg, "failed to read %d bytes at %ld (%d,%d,%d,%d) (C3722).", size, pos, (int)r, got, fd, err);
     }
     if (r == 0) {
+      // At the end of a regular file no wait brings more bytes; only an empty
+      // read elsewhere (a pipe, a file system that lags) is waited over.
+      int64_t at = 0, length = 0;
+      if (sy_fd_at_end(fd, &at, &length))
+        return sy_msg(msg, "end of file at %lld (%d of %d bytes read, file of %lld bytes, %d).", (long long)at, got,
+                      size, (long long)length, fd);
       if (++empty > kMaxEmptyReads)
         return sy_msg(msg, "reading data stalled (%d,%d,%d,%s).", size, got, fd, sy_last_error_text());
       sy_sleep_ms(10);

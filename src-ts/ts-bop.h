@@ -23,8 +23,11 @@ void bop_clear_bits(uint8_t* bytes, int n, int count);
 // fails with "access denied (read-only mode)." before touching the file. A
 // file that the call creates gets mode 0660.
 int bop_open_file(char* msg, const char* path, int flags, int* fd);
-// Reads exactly size bytes; an empty read is retried after 10 ms, and the
-// 51st gives "reading data stalled (...)".
+// Reads exactly size bytes. An empty read at the end of a regular file fails
+// at once with "end of file at %lld (%d of %d bytes read, file of %lld
+// bytes, %d)." (position, bytes so far, size, file size, fd); any other
+// empty read is retried after 10 ms, and the 51st gives "reading data
+// stalled (...)".
 int bop_read_exact(char* msg, int fd, void* buffer, int size);
 // Writes all size bytes; refused in read-only mode.
 int bop_write_all(char* msg, int fd, const void* buffer, int size);

@@ -33,6 +33,16 @@ int64_t sy_file_size_fd(int fd) {
   return (int64_t)st.st_size;
 }
 
+int sy_fd_at_end(int fd, int64_t* position, int64_t* size) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  off_t at = lseek(fd, 0, SEEK_CUR);
+  if (at < 0 || at < st.st_size) return 0;
+  *position = (int64_t)at;
+  *size = (int64_t)st.st_size;
+  return 1;
+}
+
 int64_t sy_file_size(const char* path) {
   struct stat st;
   if (stat(path, &st) != 0) return 0;

@@ -79,6 +79,12 @@ int64_t sy_stream_size(FILE* stream);
 int64_t sy_file_size_fd(int fd);
 int64_t sy_file_size(const char* path);
 
+// 1 when fd is a regular file whose current position is at or past its end
+// (its position and size in *position and *size): an empty read there is the
+// end of the file, which waiting cannot change. 0 for anything else, such as
+// a pipe whose writer has not written yet.
+int sy_fd_at_end(int fd, int64_t* position, int64_t* size);
+
 // The size of path in *size. "cannot access file '%s'." (shortened), -1.
 int sy_file_size_checked(char* msg, const char* path, int64_t* size);
 

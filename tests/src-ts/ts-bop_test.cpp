@@ -130,19 +130,48 @@ TEST_F(BopFileTest, ReadExactAndWriteAllMoveWholeBuffers) {
   close(fd);
 }
 
-TEST_F(BopFileTest, ReadAtEndStallsAfterFiftyEmptyReads) {
+// The end of a regular file fails at once with where the read stood; no
+// wait can bring bytes there.
+TEST_F(BopFileTest, ReadPastTheEndOfAFileFailsAtOnceWithTheOffsetAndSizes) {
+  struct Case {
+    const char* content;
+    off_t seek;
+    int size;
+    const char* want;  // after "end of file at "
+  } cases[] = {
+      {"ab", 0, 4, "2 (2 of 4 bytes read, file of 2 bytes, "},
+      {"", 0, 1, "0 (0 of 1 bytes read, file of 0 bytes, "},
+      {"abcdef", 10, 2, "10 (0 of 2 bytes read, file of 6 bytes, "},
+  };
+  for (const Case& c : cases) {
+    std::string p = dir_.write("short.dat", c.content);
+    int fd = open(p.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(lseek(fd, c.seek, SEEK_SET), c.seek);
+    char buf[8];
+    EXPECT_EQ(bop_read_exact(msg_, fd, buf, c.size), -1);
+    EXPECT_EQ(std::string(msg_), std::string("end of file at ") + c.want + std::to_string(fd) + ").") << c.content;
+    close(fd);
+  }
+}
+
+// An empty read that is not the end of a regular file (a pipe whose writer
+// went) keeps its fifty waits.
+TEST_F(BopFileTest, EmptyReadsOfAPipeStallAfterFiftyWaits) {
   SyClockSpeedScope fast(1000);
-  std::string p = dir_.write("short.dat", "ab");
-  int fd = open(p.c_str(), O_RDONLY);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "ab", 2), 2);
+  close(fds[1]);
   char buf[4];
   int64_t start = sy_clock_ms();
-  EXPECT_EQ(bop_read_exact(msg_, fd, buf, 4), -1);
+  EXPECT_EQ(bop_read_exact(msg_, fds[0], buf, 4), -1);
   int64_t waited = sy_clock_ms() - start;
   char want[128];
-  snprintf(want, sizeof want, "reading data stalled (4,2,%d,", fd);
+  snprintf(want, sizeof want, "reading data stalled (4,2,%d,", fds[0]);
   EXPECT_EQ(std::string(msg_).rfind(want, 0), 0u) << msg_;
   EXPECT_GE(waited, 500);  // fifty waits of 10 ms on the kernel's clock
-  close(fd);
+  close(fds[0]);
 }
 
 TEST_F(BopFileTest, ReadAndWriteFailuresReportTheirNumbers) {
