@@ -15,6 +15,10 @@ namespace {
 int highest_set_page(C_DISK* d, int session, int s, int* page) {
   int pages = disk_segment_extents(d, s) * DISK_EXTENT_PAGES;
   *page = -1;
+  // A segment cut below one extent has no bitmap page to read; asking for
+  // one fails, and that failure's message asks for the last used page,
+  // which would wait on this very read.
+  if (pages <= 0) return 0;
   for (int bp = (pages - 1) / DISK_BITMAP_BITS; bp >= 0 && *page < 0; bp--) {
     C_BUFFER* b;
     int r = disk_fix(d, session, disk_page_id(s, DISK_BITMAP_PAGE + bp), 0, &b);

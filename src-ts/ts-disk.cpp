@@ -1,6 +1,8 @@
 // The volume disk: opening, creating and growing segments, the header page
 // and the raw page transfer of the buffer cache.
 #include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/random.h>
@@ -132,6 +134,15 @@ int last_allocated(C_DISK* d, int session) {
   return g;
 }
 
+// Keeps the first reason the segment files are not whole.
+__attribute__((format(printf, 2, 3))) void note_damage(C_DISK* d, const char* format, ...) {
+  if (d->damage[0]) return;
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(d->damage, sizeof d->damage, format, ap);
+  va_end(ap);
+}
+
 bool queued(const C_DISK* d, int g) {
   return d->queue_count > 0 && disk_segment_of(g) == disk_segment_of(d->queue_first) && g >= d->queue_first &&
          g < d->queue_first + d->queue_count;
@@ -242,6 +253,7 @@ int disk_open(C_DISK* d, char* msg, const char* volume_name, int volume_id, cons
   d->before_write_ctx = nullptr;
   d->create_max_sized = ts_conf()->create_max_sized_segments;
   d->open = 0;
+  d->damage[0] = 0;
   d->queue_count = 0;
   d->queue_first = -1;
   d->queue = (uint8_t*)malloc((size_t)DISK_QUEUE_PAGES * DISK_PAGE_SIZE);
@@ -276,8 +288,18 @@ int disk_open(C_DISK* d, char* msg, const char* volume_name, int volume_id, cons
   // A segment that fails to load ends the loading; the volume then holds
   // only the segments before it, and nothing initialises the failed one
   // again as if it were absent (its file still exists and is registered).
-  for (int s = 0; s < segment_capacity; s++)
-    if (disk_load_segment(d, tmp.handle(), s) != 0) break;
+  for (int s = 0; s < segment_capacity; s++) {
+    int r = disk_load_segment(d, tmp.handle(), s);
+    if (r == 0) continue;
+    // Only the last data segments may be absent: a created volume without
+    // segment 1, or with a gap, lost pages; one that cannot be read cannot
+    // be trusted either.
+    if (s > 0 && r < 0)
+      note_damage(d, "segment file ts%05d.vdf unreadable (%s)", s, msg);
+    else if (s > 0 && (s == 1 || (s + 1 < segment_capacity && segfiles_exists(&d->files, s + 1))))
+      note_damage(d, "segment file ts%05d.vdf missing", s);
+    break;
+  }
   if (disk_segment_count(d) > 0) disk_check_sizes(d, tmp.handle());
   msg[0] = 0;
   d->current_segment = 1;
@@ -317,6 +339,8 @@ int disk_load_segment(C_DISK* d, int session, int s) {
     return 0;
   }
   int64_t size = segfiles_file_size(&d->files, s);
+  if (size < DISK_EXTENT_BYTES)
+    note_damage(d, "segment file ts%05d.vdf shorter than one extent (%lld bytes)", s, (long long)size);
   if (size % DISK_EXTENT_BYTES) segfiles_set_file_size(&d->files, s, whole_extents_bytes(size));
   int free_extents, free_pages;
   if ((r = disk_segment_free_stats(d, session, s, &free_extents, &free_pages)) < 0) return r;
@@ -361,6 +385,7 @@ int disk_init_segment(C_DISK* d, int session, int s, int n) {
 
 int disk_create(C_DISK* d, int session, int size_mb, int min_segment_kb) {
   d->min_segment_kb = min_segment_kb;
+  d->damage[0] = 0;
   bcache_invalidate(disk_cache(), d->volume_id);
   {
     // Write-back of whatever this disk held before is moot: it is made anew.

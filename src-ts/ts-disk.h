@@ -127,6 +127,10 @@ struct C_DISK {
   T_DISK_BEFORE_FILE_WRITE before_file_write;  // null: nothing to force
   void* before_write_ctx;
   int open;
+  // Why the segment files found at open do not make a whole volume (a data
+  // segment missing, unreadable or shorter than one extent); empty when
+  // they do. Such a volume is attached but not consistent.
+  char damage[128];
   std::mutex queue_lock;  // held across the queue's write
   uint8_t* queue;         // DISK_QUEUE_PAGES images
   int queue_first;        // page id of the first queued image
@@ -136,7 +140,9 @@ struct C_DISK {
 #define DISK_QUEUE_PAGES 256
 
 // Opens the disk of a volume over its device directories (kept by pointer)
-// and loads the segments present; registers it under the volume id.
+// and loads the segments present; registers it under the volume id. A
+// created volume whose data segments are not whole opens with the reason in
+// damage.
 int disk_open(C_DISK* d, char* msg, const char* volume_name, int volume_id,
               const char* const* devices, int device_count, int segment_capacity,
               int min_segment_kb);

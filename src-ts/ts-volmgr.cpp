@@ -214,7 +214,11 @@ int volmgr_attach_volume(char* msg, C_VOLUME_MANAGER* m, const char* name, const
   // process that still works on the volume would destroy its changes.
   if (vol_claim(msg, v) < 0) return fail();
   int pages = 0;
-  if (ts_conf()->auto_volume_recovery == 1 && disk_is_created(&v->disk)) {
+  if (v->disk.damage[0]) {
+    // Recovery would write into files that are not whole; the volume stays
+    // as it is, attached as not consistent, until its files are mended.
+    write_log_line_tagged(LOG_ERROR, "volume %s not consistent: %s.\n", name, v->disk.damage);
+  } else if (ts_conf()->auto_volume_recovery == 1 && disk_is_created(&v->disk)) {
     if (vol_recover(msg, v, &pages) < 0) {
       write_log_line_tagged(LOG_TRACE, "failed to recover volume %s (%s).\n", name, msg);
       v->recovery_failed = 1;
@@ -270,7 +274,23 @@ int volmgr_volume_consistent(char* msg, C_VOLUME_MANAGER* m, const char* name, i
   C_VOLUME* v = volmgr_lookup(msg, m, name);
   if (!v) return -1;
   if (!v->open) return -13;
-  return voltx_is_consistent(&v->tx, msg, flag);
+  return vol_is_consistent(v, msg, flag);
+}
+
+int vol_is_consistent(C_VOLUME* v, char* msg, int* flag) {
+  if (voltx_is_consistent(&v->tx, msg, flag) < 0) return -1;
+  if (v->disk.damage[0]) *flag = 0;
+  return 0;
+}
+
+int vol_check_writable(C_VOLUME* v, char* msg) {
+  if (v->disk.damage[0]) return sy_msg(msg, "volume '%s' not consistent (%s).", v->name, v->disk.damage);
+  if (!v->recovery_failed) return 0;
+  int ok = 0;
+  if (voltx_is_consistent(&v->tx, msg, &ok) < 0 || !ok)
+    return sy_msg(msg, "volume '%s' not consistent (recovery failed).", v->name);
+  v->recovery_failed = 0;
+  return 0;
 }
 
 int vol_create(C_VOLUME* v, int session, int size_mb) {
@@ -284,13 +304,7 @@ int vol_create(C_VOLUME* v, int session, int size_mb) {
 
 int vol_begin_write(C_VOLUME* v, int session) {
   if (!v->open) return -13;
-  if (v->recovery_failed) {
-    // A later successful rollback clears the mark.
-    int ok = 0;
-    if (voltx_is_consistent(&v->tx, session_message_buffer(session), &ok) < 0 || !ok)
-      return sy_msg(session_message_buffer(session), "volume '%s' not consistent (recovery failed).", v->name);
-    v->recovery_failed = 0;
-  }
+  if (vol_check_writable(v, session_message_buffer(session)) < 0) return -1;
   return voltx_start_logging(&v->tx, session, disk_last_page_id(&v->disk), 0);
 }
 

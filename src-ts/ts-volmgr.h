@@ -136,8 +136,15 @@ int ReplaceDiskFiles(char* msg, C_VOLUME* v, const char* segment_ext, int segmen
 
 // Creates (formats) the volume's disk with clean logs and fresh ages.
 int vol_create(C_VOLUME* v, int session, int size_mb);
-// Write transactions of a volume; a volume that failed recovery refuses
-// to begin with "volume '%s' not consistent (recovery failed)."
+// *flag 1 when the volume's log holds no unfinished transaction and its
+// segment files are whole (C_DISK::damage empty).
+int vol_is_consistent(C_VOLUME* v, char* msg, int* flag);
+// 0 when the volume may take a write: not when its segment files are not
+// whole ("volume '%s' not consistent (%s)." with the reason), nor while a
+// failed recovery left its log unfinished ("volume '%s' not consistent
+// (recovery failed)."; the mark goes once the log is finished).
+int vol_check_writable(C_VOLUME* v, char* msg);
+// Write transactions of a volume, refused as vol_check_writable says.
 int vol_begin_write(C_VOLUME* v, int session);
 int vol_commit_write(C_VOLUME* v, int session);
 int vol_rollback_write(C_VOLUME* v, int session, int* count);

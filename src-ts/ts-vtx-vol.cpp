@@ -8,17 +8,7 @@
 #include "sys/sy-msg.h"
 
 namespace {
-// A volume left inconsistent by a failed recovery takes no new transaction
-// until a rollback has made it consistent.
-int check_writable(C_VOLUME* v, int session) {
-  if (!v->recovery_failed) return 0;
-  char* msg = session_message_buffer(session);
-  int ok = 0;
-  if (voltx_is_consistent(&v->tx, msg, &ok) < 0 || !ok)
-    return sy_msg(msg, "volume '%s' not consistent (recovery failed).", v->name);
-  v->recovery_failed = 0;
-  return 0;
-}
+int check_writable(C_VOLUME* v, int session) { return vol_check_writable(v, session_message_buffer(session)); }
 
 int ticket_is_write(int32_t ticket) { return (ticket >> 8 & 255) != 0; }
 
@@ -76,7 +66,7 @@ int vol_redo(C_VOLUME* v, int session) {
 }
 
 int vol_check_consistency(C_VOLUME* v, int session, int* flag) {
-  return voltx_is_consistent(&v->tx, session_message_buffer(session), flag);
+  return vol_is_consistent(v, session_message_buffer(session), flag);
 }
 
 int vol_format_log_file(C_VOLUME* v, int session, int which, int n, char* out, int size, int* length) {

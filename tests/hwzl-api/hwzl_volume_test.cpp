@@ -4,9 +4,11 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,45 @@ TEST_F(Volume, DisconnectEndsTheOpenTransactionOfItsHandle) {
   ASSERT_EQ(ts_volume_bot(msg_, volume_, 1, 0, 0), 0) << msg_;
   ASSERT_EQ(ts_volume_eot(msg_, volume_), 0) << msg_;
   stop();
+}
+
+// A data segment cut below one extent, or gone, is found at start-up: the
+// kernel starts, names the file in its log, and the volume is attached as
+// not consistent, refusing writes.
+TEST_F(Volume, AShortOrMissingSegmentFileAttachesTheVolumeAsNotConsistent) {
+  struct Case {
+    const char* what;
+    long long size;  // -1: the file removed
+  } cases[] = {{"empty", 0}, {"one byte", 1}, {"one page", 4096}, {"an extent less one byte", 262143}, {"missing", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start();
+    ASSERT_EQ(ts_sys_create_volume(msg_, name_, 0), 0) << msg_;
+    ASSERT_EQ(ts_session_disconnect(msg_, session_), 0) << msg_;
+    ASSERT_EQ(ts_sys_finalize(), 0);
+    std::string segment = dir_ + "/v/ts00001.vdf";
+    if (c.size < 0)
+      ASSERT_EQ(unlink(segment.c_str()), 0);
+    else
+      ASSERT_EQ(truncate(segment.c_str(), c.size), 0);
+
+    std::string log = dir_ + "/kernel.log";
+    write(conf_, "SYS_LOG = \"" + log + "\"\nVOLUME = DOCS, \"" + dir_ + "/docs.rc\"\n");
+    std::filesystem::remove(log);
+    ASSERT_EQ(ts_sys_initialize(msg_, conf_.c_str()), 0) << msg_;
+    int consistent = -1;
+    EXPECT_EQ(ts_sys_volume_consistent(msg_, name_, &consistent), 0) << msg_;
+    EXPECT_EQ(consistent, 0);
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("ts00001.vdf"), std::string::npos) << text;
+    ASSERT_EQ(ts_session_connect(msg_, &session_), 0) << msg_;
+    open();
+    EXPECT_LT(ts_volume_bot(msg_, volume_, 1, 0, 0), 0);
+    EXPECT_NE(std::string(msg_).find("not consistent"), std::string::npos) << msg_;
+    stop();
+    write(conf_, "VOLUME = DOCS, \"" + dir_ + "/docs.rc\"\n");
+  }
 }
 
 }  // namespace
