@@ -107,15 +107,19 @@ static int lookup_shared(C_POST_DESC* d, int session, const char* keyword, int l
   return r;
 }
 
-// Creates the key under the exclusive index lock with the given head and
-// counters; 0 new, 1 when it existed (another session made it meanwhile),
-// negative failure. *key gets its number either way.
+// Creates the key under the exclusive index lock with the given head,
+// counters and last rowid; 0 new, 1 when it existed (another session made
+// it meanwhile), negative failure. *key gets its number either way. The last
+// rowid is written before the lock goes: the tree starts it at 0, and a
+// session that found the key in between would append a lower rowid after
+// the new key's own, out of order.
 static int create_key(C_POST_DESC* d, int session, const char* keyword, int length, T_POST_HEAD head,
-                      int32_t count, int32_t* key) {
+                      int32_t count, int32_t last_rowid, int32_t* key) {
   C_BTREE* t = tree_of(d, session);
   if (t == nullptr) return -1;
   if (fpst_lock_index_wait(d, session, 1, LOCKSET_NO_LIMIT) < 0) return -1;
   int r = btr_insert(session, t, keyword, length, head.w0, head.w1, count, count, key, nullptr, nullptr);
+  if (r == 0 && last_rowid != 0 && btr_keydata_set_word4(session, t, *key, last_rowid) < 0) r = -1;
   fpst_unlock_index(d, session);
   return r;
 }
@@ -124,7 +128,7 @@ static int create_key(C_POST_DESC* d, int session, const char* keyword, int leng
 static int find_or_create(C_POST_DESC* d, int session, const char* keyword, int length, int32_t* key) {
   int r = lookup_shared(d, session, keyword, length, key);
   if (r != 1) return r;
-  r = create_key(d, session, keyword, length, {-1, 0}, 0, key);
+  r = create_key(d, session, keyword, length, {-1, 0}, 0, 0, key);
   return r < 0 ? r : 0;
 }
 
@@ -177,7 +181,7 @@ int fpst_insert_unique_post(C_POST_DESC* d, int session, const char* keyword, in
   if (abort_poll(session) < 0 || need_type(d, session, FPST_TYPE_UNIQUE) < 0) return -1;
   if (rowid < 0 || rowid > FPST_ROWID_MASK) return sy_msg(smsg(session), "rowid %d out of range.", rowid);
   int32_t key = -1;
-  int r = create_key(d, session, keyword, length, {rowid, 0}, 1, &key);
+  int r = create_key(d, session, keyword, length, {rowid, 0}, 1, 0, &key);
   if (r <= 0) return r < 0 ? -1 : 0;
   return under_update(d, session, key, [&](T_FPST_INDEX* ix, char* msg) {
     return fpst_insert_unique_post(ix, msg, key, key_text, rowid);
@@ -203,18 +207,9 @@ int fpst_insert_posts_of_keyword(C_POST_DESC* d, int session, const char* keywor
   }
   if (r < 0) return -1;
   if (r == 1) {
-    r = create_key(d, session, keyword, length, {(int32_t)((uint32_t)rowid | 0x80000000u), 0}, 1, &key);
+    r = create_key(d, session, keyword, length, {(int32_t)((uint32_t)rowid | 0x80000000u), 0}, 1, rowid, &key);
     if (r < 0) return -1;
-    if (r == 0) {
-      // The tree starts word 4 at 0; the key's last rowid is this one, or an
-      // append of a lower rowid would pass as in order.
-      return under_update(d, session, key, [&](T_FPST_INDEX* ix, char* msg) {
-        T_KEY_POSTS kp;
-        if (ix->keys.get(ix->keys.ctx, msg, key, &kp) < 0) return -1;
-        kp.last_rowid = rowid;
-        return ix->keys.set(ix->keys.ctx, msg, key, &kp);
-      }) < 0 ? -1 : 0;
-    }
+    if (r == 0) return 0;
   }
   r = offer_rowid(d, session, key, rowid);
   if (r <= 0) return r < 0 ? -1 : 0;

@@ -9,8 +9,10 @@
 
 #include "src-ts/ts-abort.h"
 #include "src-ts/ts-conf.h"
+#include "src-ts/ts-fpst-code.h"
 #include "src-ts/ts-fpst-key.h"
 #include "src-ts/ts-fpst-rowid.h"
+#include "sys/sy-clock.h"
 #include "tests/src-ts/ts-fpst_base_table.h"
 #include "tests/src-ts/ts-fpst_read_back.h"
 #include "tests/src-ts/ts-fpst_store_fixture.h"
@@ -223,6 +225,52 @@ TEST_F(KeywordPosts, ConcurrentSessionsAgree) {
   for (auto& [kw, want] : model) EXPECT_EQ(read(kw), Rowids(want.begin(), want.end())) << kw;
   EXPECT_EQ(desc_->key_under_update.load(), -1);
   for (int t = 0; t < threads; t++) EXPECT_EQ(hnd_free_session(msg_, sessions[t]), 0) << msg_;
+}
+
+// A new keyword's last rowid is its key's from the moment others can find
+// the key. A second session holds the posting lock while the first creates
+// "fresh" with rowid 100, finds the key under the shared index lock (so once
+// the creation has let it go) and appends rowid 50 as an insert of its own
+// would: with a last rowid of 0 the append goes after 100, and a range read
+// that stops above its range misses 50.
+TEST_F(KeywordPosts, ANewKeywordsLastRowidIsSetBeforeOthersFindIt) {
+  int other = -1;
+  std::vector<char> other_msg(SY_MSG_SIZE);
+  ASSERT_EQ(new_session_handle(msg_, &other), 0) << msg_;
+  session_set_message_buffer(other, other_msg.data());
+  ASSERT_EQ(fpst_lock_posting(desc_, other, 1), 0) << other_msg.data();
+  int first = -1;
+  std::thread creator([&] { first = fpst_insert_posts_of_keyword(desc_, session_, "fresh", 5, 100); });
+  int32_t k = -1;
+  int found = 1;
+  for (int i = 0; i < 10000 && found == 1; i++) {
+    ASSERT_EQ(fpst_lock_index_wait(desc_, other, 0, LOCKSET_NO_LIMIT), 0) << other_msg.data();
+    found = fpst_find_key(desc_, other, &k, "fresh", 5);
+    fpst_unlock_index(desc_, other);
+    if (found == 1) sy_sleep_ms(1);
+  }
+  ASSERT_EQ(found, 0) << other_msg.data();
+  {
+    T_FPST_STORE store;
+    T_FPST_INDEX ix;
+    ASSERT_EQ(fpst_store_bind(&store, desc_->file, other, &ix), 0) << other_msg.data();
+    uint8_t post[4];
+    fpst_post_of_rowid(post, 50);
+    EXPECT_EQ(fpst_append_posts(&ix, other_msg.data(), k, post, 4), 0) << other_msg.data();
+  }
+  fpst_unlock_posting(desc_, other);
+  creator.join();
+  EXPECT_EQ(first, 0) << msg_;
+  EXPECT_EQ(key(k).last_rowid, 100);
+  EXPECT_EQ(read("fresh"), (Rowids{50, 100}));
+  C_BIT_ARRAY set;
+  barr_zero(&set);
+  ASSERT_EQ(barr_prepare(&set, msg_, 1000), 0) << msg_;
+  ASSERT_EQ(fpst_read_rowid_list_locked(desc_, session_, k, 40, 60, &set), 0) << msg_;
+  EXPECT_EQ(barr_count(&set), 1);
+  EXPECT_EQ(barr_test(&set, 50), 1);
+  barr_destroy(&set);
+  EXPECT_EQ(hnd_free_session(msg_, other), 0) << msg_;
 }
 
 // The readers and appends by key number, over an index whose base table
