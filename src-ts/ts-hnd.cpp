@@ -283,13 +283,15 @@ void ts_sys_decay_all_handles(int step) {
 
 void ts_sys_get_handle_status(int* sessions_in_use, int* sessions, int* volumes_in_use, int* volumes,
                               int* tables_in_use, int* tables) {
+  // Any figure may be left out: the export has no message buffer to refuse
+  // a null one with.
   C_HANDLE_MANAGER* m = mgr();
-  *sessions_in_use = hnd_pool_in_use(&m->session_pool);
-  *sessions = m->session_pool.slot_count;
-  *volumes_in_use = hnd_pool_in_use(&m->volume_pool);
-  *volumes = m->volume_pool.slot_count;
-  *tables_in_use = hnd_pool_in_use(&m->table_pool);
-  *tables = m->table_pool.slot_count;
+  if (sessions_in_use) *sessions_in_use = hnd_pool_in_use(&m->session_pool);
+  if (sessions) *sessions = m->session_pool.slot_count;
+  if (volumes_in_use) *volumes_in_use = hnd_pool_in_use(&m->volume_pool);
+  if (volumes) *volumes = m->volume_pool.slot_count;
+  if (tables_in_use) *tables_in_use = hnd_pool_in_use(&m->table_pool);
+  if (tables) *tables = m->table_pool.slot_count;
 }
 
 char* hnd_format_session(char* buf, int handle) {
@@ -318,9 +320,10 @@ char* hnd_format_table(char* buf, int handle) {
   return buf;
 }
 
-char* ts_format_session_handle(char* buf, int handle) { return hnd_format_session(buf, handle); }
-char* ts_format_volume_handle(char* buf, int handle) { return hnd_format_volume(buf, handle); }
-char* ts_format_table_handle(char* buf, int handle) { return hnd_format_table(buf, handle); }
+// Null without a buffer to write into.
+char* ts_format_session_handle(char* buf, int handle) { return buf ? hnd_format_session(buf, handle) : nullptr; }
+char* ts_format_volume_handle(char* buf, int handle) { return buf ? hnd_format_volume(buf, handle) : nullptr; }
+char* ts_format_table_handle(char* buf, int handle) { return buf ? hnd_format_table(buf, handle) : nullptr; }
 
 size_t hnd_manager_memory_size(int volume_count, int session_count, int table_count) {
   auto pool = [](int n, size_t rec) {

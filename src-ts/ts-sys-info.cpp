@@ -95,6 +95,7 @@ int ts_sys_volume_consistent(char* msg, const char* name, int* flag) {
   char* buf = resolved(msg);
   C_VOLUME_MANAGER* m = wsp_volumes();
   if (!m) return sy_msg(buf, "volume '%s' not exists.", name ? name : "");
+  if (!flag) return sy_msg(buf, "no place for the %s.", "consistency flag");
   return volmgr_volume_consistent(buf, m, name ? name : "", flag);
 }
 

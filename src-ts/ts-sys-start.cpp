@@ -213,6 +213,7 @@ void finalize_kernel_workspace(void) {
   fork_controller_init(&w->fork);
   report_resources(w);
   if (w->heap_built) {
+    volexp_dir_forget_cursors();
     sy_heap_finalize(&w->heap);
     w->heap_built = 0;
   }

@@ -1,12 +1,22 @@
 // Name listing of a volume: a cursor over the name table that hands out
 // the used names one by one, across name-table pages.
+//
+// Cursors are handles, generation << 16 | slot, into a table of kCursors
+// slots; the cursor record lives in the kernel's working memory, so one
+// never closed shows in the leak report. A slot's generation changes when
+// its cursor is closed, so a cursor closed (or of an earlier run of the
+// kernel) is refused with its text instead of being used or freed again.
+// The table lock is held across a read, which keeps a close from freeing a
+// record that a read of another thread is using.
+#include <stdlib.h>
 #include <string.h>
 
-#include <new>
+#include <mutex>
 
 #include "src-ts/ts-bcache.h"
 #include "src-ts/ts-frame.h"
 #include "src-ts/ts-ftab.h"
+#include "src-ts/ts-volexp-int.h"
 #include "src-ts/ts-volexp.h"
 #include "src-ts/ts-volmgr.h"
 #include "src-ts/ts-wsp.h"
@@ -30,9 +40,50 @@ struct T_DIR_CURSOR {
   C_VOLUME* volume;  // stays attached until the registry is finalised
   int page;          // name-table page index, 0..70
   int entry;         // entry index within the page, 0..112
+  C_PAGE_HEAP* heap;  // the record's working memory; null: from malloc
 };
 
-T_DIR_CURSOR* cursor_of(long c) { return reinterpret_cast<T_DIR_CURSOR*>(c); }
+constexpr int kCursors = 1024;
+constexpr char kSite[] = "src-ts/ts-volexp-dir";
+
+struct T_CURSOR_SLOT {
+  T_DIR_CURSOR* cursor;  // null when free
+  uint16_t generation;   // of the cursor handed out last; never 0
+};
+
+std::mutex g_cursor_lock;
+T_CURSOR_SLOT g_cursors[kCursors];
+
+// A cursor record from the kernel's working memory; from malloc only where
+// a test runs the exports without a started kernel.
+T_DIR_CURSOR* new_cursor(void) {
+  C_PAGE_HEAP* heap = wsp_heap();
+  void* p = heap ? sy_heap_alloc_at(heap, kSite, __LINE__, sizeof(T_DIR_CURSOR)) : malloc(sizeof(T_DIR_CURSOR));
+  T_DIR_CURSOR* c = static_cast<T_DIR_CURSOR*>(p);
+  if (c) c->heap = heap;
+  return c;
+}
+
+void free_cursor(T_DIR_CURSOR* c) {
+  if (c->heap)
+    sy_heap_free(c->heap, c);
+  else
+    free(c);
+}
+
+// The next generation of a slot: 1 .. 65535, then 1 again.
+uint16_t next_generation(uint16_t g) { return g == 0xFFFF ? 1 : (uint16_t)(g + 1); }
+
+// The record of a cursor handed out and not closed, or null with "invalid
+// directory cursor %lX." (caller holds g_cursor_lock).
+T_DIR_CURSOR* cursor_of(char* msg, long cursor) {
+  long slot = cursor & 0xFFFF, generation = cursor >> 16;
+  if (cursor < 0 || slot >= kCursors || !g_cursors[slot].cursor || g_cursors[slot].generation != generation) {
+    sy_msg(msg, "invalid directory cursor %lX.", cursor);
+    return nullptr;
+  }
+  return g_cursors[slot].cursor;
+}
 
 // The next used entry from the cursor on: 0 with the name copied and the
 // cursor past it, 1 when none is left.
@@ -73,29 +124,60 @@ int bind_session(char* msg, T_DIR_CURSOR* c) {
 
 }  // namespace
 
+void volexp_dir_forget_cursors(void) {
+  std::lock_guard<std::mutex> g(g_cursor_lock);
+  for (T_CURSOR_SLOT& slot : g_cursors) {
+    if (!slot.cursor) continue;
+    // Records of the working memory go with it, so that the leak report
+    // shows them.
+    if (!slot.cursor->heap) free(slot.cursor);
+    slot.generation = next_generation(slot.generation);
+    slot.cursor = nullptr;
+  }
+}
+
 int ts_dir_open(char* err, int handle, long* cursor) {
+  if (volexp_need(frame_resolve(err), {{cursor, "cursor"}}) < 0) return -1;
   TsFrame f;
   int r = f.enter_volume(err, handle, 0);
   if (r < 0) return r;
-  T_DIR_CURSOR* c = new (std::nothrow) T_DIR_CURSOR{f.session(), f.volume()->volume, 0, 0};
+  T_DIR_CURSOR* c = new_cursor();
   if (!c) return f.finish(sy_msg(f.msg(), "cannot allocate %d bytes (C9121).", (int)sizeof(T_DIR_CURSOR)), 0);
-  *cursor = reinterpret_cast<long>(c);
-  return f.finish(0, 0);
+  *c = T_DIR_CURSOR{f.session(), f.volume()->volume, 0, 0, c->heap};
+  std::lock_guard<std::mutex> g(g_cursor_lock);
+  for (int i = 0; i < kCursors; i++) {
+    T_CURSOR_SLOT& slot = g_cursors[i];
+    if (slot.cursor) continue;
+    slot.cursor = c;
+    slot.generation = next_generation(slot.generation);
+    *cursor = (long)slot.generation << 16 | i;
+    return f.finish(0, 0);
+  }
+  free_cursor(c);
+  return f.finish(sy_msg(f.msg(), "too many directory cursors open (%d).", kCursors), 0);
 }
 
 int ts_dir_read_curr_entry(char* err, long cursor, char* name) {
   if (!cursor) return -1;
   char* msg = frame_resolve(err);
-  T_DIR_CURSOR* c = cursor_of(cursor);
-  if (bind_session(msg, c) < 0) return -1;
+  if (volexp_need(msg, {{name, "name"}}) < 0) return -1;
+  std::lock_guard<std::mutex> g(g_cursor_lock);
+  T_DIR_CURSOR* c = cursor_of(msg, cursor);
+  if (!c || bind_session(msg, c) < 0) return -1;
   return read_entry(c, name);
 }
 
 int ts_dir_close(char* err, long cursor) {
   if (!cursor) return -1;
-  frame_resolve(err);
+  char* msg = frame_resolve(err);
+  std::lock_guard<std::mutex> g(g_cursor_lock);
+  T_DIR_CURSOR* c = cursor_of(msg, cursor);
+  if (!c) return -1;
   // Freed whatever became of its session, so that no cursor outlives its
   // close.
-  delete cursor_of(cursor);
+  T_CURSOR_SLOT& slot = g_cursors[cursor & 0xFFFF];
+  slot.cursor = nullptr;
+  slot.generation = next_generation(slot.generation);
+  free_cursor(c);
   return 0;
 }

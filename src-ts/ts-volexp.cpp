@@ -52,6 +52,16 @@ int rollback(C_VOLUME_HANDLE* h) {
 
 }  // namespace
 
+int volexp_need_name(char* msg, const char* name) {
+  return name ? 0 : sy_msg(msg, "no volume name given.");
+}
+
+int volexp_need(char* msg, std::initializer_list<VolexpOut> outs) {
+  for (const VolexpOut& o : outs)
+    if (!o.p) return sy_msg(msg, "no place for the %s.", o.what);
+  return 0;
+}
+
 int64_t volexp_wait_limit_us(void) {
   int s = ts_conf()->volume_wait_time;
   return (int64_t)(s > 0 ? s : VOLEXP_DEFAULT_WAIT_S) * 1000000;
@@ -71,6 +81,7 @@ void volexp_close_hook(C_VOLUME_HANDLE* h) {
 
 int ts_sys_create_volume(char* err, char* name, int mode) {
   char* msg = frame_resolve(err);
+  if (volexp_need_name(msg, name) < 0) return -1;
   C_VOLUME_MANAGER* m = volmgr_current();
   if (!m) return sy_msg(msg, "volume '%s' not exists.", name);
   int r = volmgr_create_volume(msg, m, name, mode);
@@ -79,6 +90,7 @@ int ts_sys_create_volume(char* err, char* name, int mode) {
 
 int ts_volume_open(char* err, int session, char* name, int flags, int* handle) {
   char* msg = frame_resolve(err);
+  if (volexp_need_name(msg, name) < 0 || volexp_need(msg, {{handle, "volume handle"}}) < 0) return -1;
   int h = -1;
   if (new_volume_handle(msg, session, &h) < 0) return -1;
   char scratch[SY_MSG_SIZE];

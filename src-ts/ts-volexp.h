@@ -142,9 +142,10 @@ TS_EXPORT void ts_attach_hot_buffer(char* volume_name, int page_ids[], char* sou
 TS_EXPORT void ts_detach_hot_buffer(char* volume_name);
 
 /* Name listing: a cursor over the names of the volume's tables and views,
-   passed as a long; it stays usable after the handle is closed. read gives
-   0 with the next name (at most 31 characters) and 1 when none is left; a
-   zero cursor gives -1 without a text. */
+   passed as a long; it stays usable after the handle is closed, until
+   ts_dir_close or the end of the kernel's run. read gives 0 with the next
+   name (at most 31 characters) and 1 when none is left; a zero cursor gives
+   -1 without a text, a closed one "invalid directory cursor %lX.". */
 TS_EXPORT int ts_dir_open(char* err, int handle, long* cursor);
 TS_EXPORT int ts_dir_read_curr_entry(char* err, long cursor, char* name);
 TS_EXPORT int ts_dir_close(char* err, long cursor);

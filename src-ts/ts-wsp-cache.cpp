@@ -23,7 +23,14 @@ void ts_sys_monitor_buffer_cache(int* partitions, int* frames0, int* page_size, 
                                  double* unfixes, double* disk_reads, double* page_writes, int* shared_fixed,
                                  int* shared_refs, int* excl_fixed, int* excl_refs, int* free_frames,
                                  int* cached_frames, int* fixed_frames) {
-  bcache_monitor(&wsp_current()->bcache, partitions, frames0, page_size, new_pages, shared_fixes, excl_fixes,
-                 shared_hits, cached_hits, unfixes, disk_reads, page_writes, shared_fixed, shared_refs, excl_fixed,
-                 excl_refs, free_frames, cached_frames, fixed_frames);
+  // A caller may leave out any figure it does not want: the export has no
+  // message buffer to refuse it with.
+  int i[12];
+  double d[8];
+  auto at = [](auto* p, auto& spare) { return p ? p : &spare; };
+  bcache_monitor(&wsp_current()->bcache, at(partitions, i[0]), at(frames0, i[1]), at(page_size, i[2]),
+                 at(new_pages, d[0]), at(shared_fixes, d[1]), at(excl_fixes, d[2]), at(shared_hits, d[3]),
+                 at(cached_hits, d[4]), at(unfixes, d[5]), at(disk_reads, d[6]), at(page_writes, d[7]),
+                 at(shared_fixed, i[3]), at(shared_refs, i[4]), at(excl_fixed, i[5]), at(excl_refs, i[6]),
+                 at(free_frames, i[7]), at(cached_frames, i[8]), at(fixed_frames, i[9]));
 }
