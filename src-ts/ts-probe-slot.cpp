@@ -6,6 +6,7 @@
 void slot_pool_init(C_SLOT_POOL* p, int count) {
   p->count = count;
   for (auto& b : p->busy) b.store(0, std::memory_order_relaxed);
+  p->draining.store(0, std::memory_order_relaxed);
   sy_spin_lock_init(&p->lock);
 }
 
@@ -23,7 +24,7 @@ void slot_pool_acquire(C_SLOT_POOL* p, int* index) {
   int n = slot_pool_count(p);
   for (;;) {
     sy_spin_lock_lock(&p->lock);
-    for (int i = 0; i < n; i++) {
+    for (int i = 0; i < n && !p->draining.load(std::memory_order_relaxed); i++) {
       if (p->busy[i].load(std::memory_order_acquire) == 0) {
         p->busy[i].store(1, std::memory_order_relaxed);
         sy_spin_lock_unlock(&p->lock);
@@ -42,3 +43,21 @@ void slot_pool_release(C_SLOT_POOL* p, int index) {
   // thread can take the index.
   p->busy[index].store(0, std::memory_order_release);
 }
+
+void slot_pool_drain(C_SLOT_POOL* p) {
+  // Set under the lock, so that no scan that began before the mark can hand
+  // out an index after the drainer has seen it free.
+  sy_spin_lock_lock(&p->lock);
+  p->draining.store(1, std::memory_order_relaxed);
+  sy_spin_lock_unlock(&p->lock);
+  for (;;) {
+    bool idle = true;
+    for (auto& b : p->busy) {
+      if (b.load(std::memory_order_acquire) != 0) idle = false;
+    }
+    if (idle) return;
+    sy_sleep_ms(100);
+  }
+}
+
+void slot_pool_undrain(C_SLOT_POOL* p) { p->draining.store(0, std::memory_order_release); }

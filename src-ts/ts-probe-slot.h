@@ -5,6 +5,11 @@
 // The scan for a free flag runs under the pool's spin lock; release writes
 // one flag (a relaxed atomic) without it. A caller that finds every index
 // busy sleeps 1 ms and scans again.
+//
+// Draining gives one caller exclusive use of the module: while the draining
+// mark is set no index is handed out, and the drainer waits until every
+// index is back. The mark, not the spin lock, keeps callers out, so no spin
+// lock is held across the wait or the work done while drained.
 #ifndef SRC_TS_TS_PROBE_SLOT_H
 #define SRC_TS_TS_PROBE_SLOT_H
 
@@ -18,6 +23,7 @@
 struct C_SLOT_POOL {
   int count;  // as given; indexes below min(count, 16) are offered
   std::atomic<uint8_t> busy[SLOT_POOL_MAX];
+  std::atomic<uint8_t> draining;  // set between drain and undrain
   T_SPIN_LOCK lock;
 };
 
@@ -32,5 +38,10 @@ int slot_pool_count(const C_SLOT_POOL* p);
 void slot_pool_acquire(C_SLOT_POOL* p, int* index);
 // Gives an index back; an index outside the pool is ignored.
 void slot_pool_release(C_SLOT_POOL* p, int index);
+// Stops handing out indexes and waits, 100 ms between checks, until none of
+// the 16 is taken. One drainer at a time: the adapter's own lock sees to it.
+void slot_pool_drain(C_SLOT_POOL* p);
+// Hands out indexes again.
+void slot_pool_undrain(C_SLOT_POOL* p);
 
 #endif

@@ -17,7 +17,7 @@
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-oftab.h"
 #include "src-ts/ts-sfile.h"
-#include "src-ts/ts-sys-modtab.h"
+#include "src-ts/ts-mod-table.h"
 #include "src-ts/ts-volexp-int.h"
 #include "src-ts/ts-volmgr-handle.h"
 #include "src-ts/ts-volmgr.h"

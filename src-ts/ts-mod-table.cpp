@@ -1,0 +1,103 @@
+// The module table: its members' order of set-up and release.
+#include "src-ts/ts-mod-table.h"
+
+#include <new>
+
+#include "src-ts/ts-wsp.h"
+#include "sys/sy-msg.h"
+
+int load_module_table(char* msg, C_MODULE_TABLE* t, const char* data_location,
+                      int instance_count, C_PAGE_HEAP* heap) {
+  t->data_location = data_location;
+  t->session_count = instance_count;
+  t->heap = heap;
+  if (oplan_init_languages(msg, &t->languages, data_location, instance_count, heap) < 0) return -1;
+  mod_accel_init(&t->accel, data_location);
+  mod_ucc_init(&t->ucc, data_location);
+  mod_zip_init(&t->zip, data_location);
+  mod_marc_init(&t->marc, data_location);
+  mod_html_init(&t->html, data_location, instance_count);
+  return 0;
+}
+
+int mod_table_free(C_MODULE_TABLE* t) {
+  oplan_free_languages(&t->languages);
+  mod_accel_free(&t->accel);
+  mod_ucc_free(&t->ucc);
+  mod_zip_free(&t->zip);
+  mod_marc_free(&t->marc);
+  mod_html_free(&t->html);
+  return 0;
+}
+
+void mod_table_reclaim(C_MODULE_TABLE* t) { oplan_reclaim(&t->languages); }
+
+int modtab_create(char* msg, C_MODULE_TABLE** out, const char* data_location, int session_count,
+                  C_PAGE_HEAP* heap) {
+  C_MODULE_TABLE* t = new (std::nothrow) C_MODULE_TABLE();
+  if (!t) return sy_msg(msg, "cannot allocate %d bytes (C6881).", (int)sizeof(C_MODULE_TABLE));
+  int r = load_module_table(msg, t, data_location, session_count, heap);
+  if (r < 0) {
+    mod_table_free(t);
+    delete t;
+    return r;
+  }
+  *out = t;
+  return 0;
+}
+
+void modtab_free(C_MODULE_TABLE** table) {
+  if (*table) mod_table_free(*table);
+  delete *table;
+  *table = nullptr;
+}
+
+C_MODULE_TABLE* mod_table(void) { return wsp_current()->modules; }
+
+TS_EXPORT void ts_mod_reclaim(void) {
+  C_MODULE_TABLE* t = mod_table();
+  if (t) mod_table_reclaim(t);
+}
+
+int mod_ucc_ksc_to_utf8(char* msg, const char* s, int n, char* t, int size, int* out_len) {
+  return mod_ucc_convert(msg, &mod_table()->ucc, UCC_KSC_TO_UTF8, s, n, t, size, out_len);
+}
+int mod_ucc_utf8_to_ksc(char* msg, const char* s, int n, char* t, int size, int* out_len) {
+  return mod_ucc_convert(msg, &mod_table()->ucc, UCC_UTF8_TO_KSC, s, n, t, size, out_len);
+}
+int mod_ucc_gb_to_utf8(char* msg, const char* s, int n, char* t, int size, int* out_len) {
+  return mod_ucc_convert(msg, &mod_table()->ucc, UCC_GB_TO_UTF8, s, n, t, size, out_len);
+}
+int mod_ucc_utf8_to_gb(char* msg, const char* s, int n, char* t, int size, int* out_len) {
+  return mod_ucc_convert(msg, &mod_table()->ucc, UCC_UTF8_TO_GB, s, n, t, size, out_len);
+}
+int mod_ucc_big5_to_utf8(char* msg, const char* s, int n, char* t, int size, int* out_len) {
+  return mod_ucc_convert(msg, &mod_table()->ucc, UCC_BIG5_TO_UTF8, s, n, t, size, out_len);
+}
+int mod_ucc_utf8_to_big5(char* msg, const char* s, int n, char* t, int size, int* out_len) {
+  return mod_ucc_convert(msg, &mod_table()->ucc, UCC_UTF8_TO_BIG5, s, n, t, size, out_len);
+}
+int mod_ucc_big5_to_gb(char* msg, const char* s, int n, char* t, int size, int* out_len) {
+  return mod_ucc_convert(msg, &mod_table()->ucc, UCC_BIG5_TO_GB, s, n, t, size, out_len);
+}
+int mod_ucc_gb_to_big5(char* msg, const char* s, int n, char* t, int size, int* out_len) {
+  return mod_ucc_convert(msg, &mod_table()->ucc, UCC_GB_TO_BIG5, s, n, t, size, out_len);
+}
+int mod_ucc_jis_to_utf8(char* msg, const char* s, int n, char* t, int size, int* out_len) {
+  return mod_ucc_convert(msg, &mod_table()->ucc, UCC_JIS_TO_UTF8, s, n, t, size, out_len);
+}
+int mod_ucc_utf8_to_jis(char* msg, const char* s, int n, char* t, int size, int* out_len) {
+  return mod_ucc_convert(msg, &mod_table()->ucc, UCC_UTF8_TO_JIS, s, n, t, size, out_len);
+}
+int mod_ucc_sjis_to_utf8(char* msg, const char* s, int n, char* t, int size, int* out_len) {
+  return mod_ucc_convert(msg, &mod_table()->ucc, UCC_SJIS_TO_UTF8, s, n, t, size, out_len);
+}
+int mod_ucc_utf8_to_sjis(char* msg, const char* s, int n, char* t, int size, int* out_len) {
+  return mod_ucc_convert(msg, &mod_table()->ucc, UCC_UTF8_TO_SJIS, s, n, t, size, out_len);
+}
+int mod_ucc_sjis_to_jis(char* msg, const char* s, int n, char* t, int size, int* out_len) {
+  return mod_ucc_convert(msg, &mod_table()->ucc, UCC_SJIS_TO_JIS, s, n, t, size, out_len);
+}
+int mod_ucc_jis_to_sjis(char* msg, const char* s, int n, char* t, int size, int* out_len) {
+  return mod_ucc_convert(msg, &mod_table()->ucc, UCC_JIS_TO_SJIS, s, n, t, size, out_len);
+}

@@ -1,0 +1,76 @@
+// The module table of the workspace: one adapter record per module kind,
+// each loading its module file on first use from the data location.
+//
+// The table is built empty at start-up (nothing is loaded then) and freed
+// at finalisation, when no other kernel call is in flight. Members are
+// initialised and released in fixed orders: the language modules go before
+// the code converter whose conversions they call, the text filters before
+// the HTML filter they call. Adapters of module kinds that are not built
+// yet join the table, in its order, with their own code.
+#ifndef SRC_TS_TS_MOD_TABLE_H
+#define SRC_TS_TS_MOD_TABLE_H
+
+#include "src-ts/ts-mod-accel.h"
+#include "src-ts/ts-mod-html.h"
+#include "src-ts/ts-mod-marc.h"
+#include "src-ts/ts-mod-ucc.h"
+#include "src-ts/ts-mod-zip.h"
+#include "src-ts/ts-oplan.h"
+#include "src-ts/ts-visibility.h"
+#include "sys/sy-heap.h"
+
+struct C_MODULE_TABLE {
+  const char* data_location;  // DATA_LOCATION, owned by the configuration
+  int session_count;          // MAX_NO_OF_SESSIONS: instances per module
+  C_PAGE_HEAP* heap;          // the working memory modules are handed
+  C_LANGUAGE_TABLE languages;
+  C_ACCEL_MODULE accel;
+  C_UCC_MODULE ucc;
+  C_ZIP_MODULE zip;
+  C_MARC_MODULE marc;
+  C_HTML_FILTER_MODULE html;
+};
+
+// Initialises every member in order: 0, or the first negative result (the
+// caller then frees the table, which copes with members never set up).
+int load_module_table(char* msg, C_MODULE_TABLE* t, const char* data_location,
+                      int instance_count, C_PAGE_HEAP* heap);
+// Releases every member in order; always 0.
+int mod_table_free(C_MODULE_TABLE* t);
+// Unloads the language modules; nothing else is unloaded.
+void mod_table_reclaim(C_MODULE_TABLE* t);
+
+// A new table in *out, built by load_module_table: 0 or -1.
+int modtab_create(char* msg, C_MODULE_TABLE** out, const char* data_location, int session_count,
+                  C_PAGE_HEAP* heap);
+// Frees the table; a null pointer is accepted. *table becomes null.
+void modtab_free(C_MODULE_TABLE** table);
+
+// The module table of the current workspace, null while the kernel is not
+// initialised.
+C_MODULE_TABLE* mod_table(void);
+
+// The conversions lent to the language modules, through the current
+// workspace's code converter.
+int mod_ucc_ksc_to_utf8(char* msg, const char* s, int n, char* t, int size, int* out_len);
+int mod_ucc_utf8_to_ksc(char* msg, const char* s, int n, char* t, int size, int* out_len);
+int mod_ucc_gb_to_utf8(char* msg, const char* s, int n, char* t, int size, int* out_len);
+int mod_ucc_utf8_to_gb(char* msg, const char* s, int n, char* t, int size, int* out_len);
+int mod_ucc_big5_to_utf8(char* msg, const char* s, int n, char* t, int size, int* out_len);
+int mod_ucc_utf8_to_big5(char* msg, const char* s, int n, char* t, int size, int* out_len);
+int mod_ucc_big5_to_gb(char* msg, const char* s, int n, char* t, int size, int* out_len);
+int mod_ucc_gb_to_big5(char* msg, const char* s, int n, char* t, int size, int* out_len);
+int mod_ucc_jis_to_utf8(char* msg, const char* s, int n, char* t, int size, int* out_len);
+int mod_ucc_utf8_to_jis(char* msg, const char* s, int n, char* t, int size, int* out_len);
+int mod_ucc_sjis_to_utf8(char* msg, const char* s, int n, char* t, int size, int* out_len);
+int mod_ucc_utf8_to_sjis(char* msg, const char* s, int n, char* t, int size, int* out_len);
+int mod_ucc_sjis_to_jis(char* msg, const char* s, int n, char* t, int size, int* out_len);
+int mod_ucc_jis_to_sjis(char* msg, const char* s, int n, char* t, int size, int* out_len);
+
+// Exports.
+TS_EXPORT void ts_mod_reclaim(void);
+TS_EXPORT void ts_mod_acc_get_thread_count(int* count);
+TS_EXPORT void ts_mod_acc_get_thread_info(int index, int* process_id, int* state, int* job_count,
+                                          unsigned long* stack_base, int* stack_size);
+
+#endif

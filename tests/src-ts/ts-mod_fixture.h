@@ -1,0 +1,51 @@
+// A data location of a test's own, into which a case puts the module files
+// it needs under the names the kernel looks for.
+#ifndef TESTS_SRC_TS_TS_MOD_FIXTURE_H
+#define TESTS_SRC_TS_TS_MOD_FIXTURE_H
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+class ModuleDir {
+ public:
+  ModuleDir() {
+    std::string base = std::string(TQV_TEST_TMP) + "/modules-XXXXXX";
+    path_ = mkdtemp(base.data()) ? base : std::string();
+  }
+  ~ModuleDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const char* path() const { return path_.c_str(); }
+
+  // A product module from the build's data location, under its own name.
+  void install_product(const char* file) { copy(std::string(TQV_DATA_DIR) + "/" + file, file); }
+  // A test module under the name the kernel looks for.
+  void install_fixture(const char* fixture, const char* as) {
+    copy(std::string(TQV_FIXTURE_MODULE_DIR) + "/" + fixture + ".mod", as);
+  }
+  // A file that is no loadable module at all.
+  void install_garbage(const char* as) {
+    std::string p = path_ + "/" + as;
+    FILE* f = fopen(p.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("this is not a shared object\n", f);
+    fclose(f);
+  }
+  void remove(const char* file) { std::filesystem::remove(path_ + "/" + file); }
+
+ private:
+  void copy(const std::string& from, const char* as) {
+    std::error_code ec;
+    std::filesystem::copy_file(from, path_ + "/" + as,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    ASSERT_FALSE(ec) << from << ": " << ec.message();
+  }
+  std::string path_;
+};
+
+#endif

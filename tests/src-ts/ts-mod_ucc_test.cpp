@@ -1,0 +1,92 @@
+// Code conversion through the code converter module: Korean both ways,
+// bytes the code page lacks, short targets, and one table load per pair
+// however many threads convert first.
+#include <string.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "src-ts/ts-mod-ucc.h"
+#include "sys/sy-dl.h"
+#include "sys/sy-msg.h"
+#include "tests/src-ts/ts-mod_fixture.h"
+
+namespace {
+
+class Ucc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.install_product(UCC_MODULE_FILE);
+    mod_ucc_init(&u_, dir_.path());
+  }
+  void TearDown() override { mod_ucc_free(&u_); }
+  std::string conv(int pair, const std::string& in, int* rc = nullptr, int room = 256) {
+    std::vector<char> out(room + 1);
+    int len = 0;
+    int r = mod_ucc_convert(msg_, &u_, pair, in.data(), (int)in.size(), out.data(), room, &len);
+    if (rc) *rc = r;
+    return r == 0 ? std::string(out.data(), len) : std::string();
+  }
+  ModuleDir dir_;
+  C_UCC_MODULE u_;
+  char msg_[SY_MSG_SIZE] = "";
+};
+
+// "한국어 검색" in UTF-8 and in CP949.
+const std::string kUtf8 = "\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4 \xea\xb2\x80\xec\x83\x89";
+const std::string kCp949 = "\xc7\xd1\xb1\xb9\xbe\xee \xb0\xcb\xbb\xf6";
+
+TEST_F(Ucc, KoreanBothWays) {
+  EXPECT_EQ(conv(UCC_UTF8_TO_KSC, kUtf8), kCp949);
+  EXPECT_EQ(conv(UCC_KSC_TO_UTF8, kCp949), kUtf8);
+  // CP949's extension beyond KS X 1001 ("똠", 0x8C63) is kept.
+  EXPECT_EQ(conv(UCC_KSC_TO_UTF8, "\x8c\x63"), "\xeb\x98\xa0");
+}
+
+TEST_F(Ucc, EveryPairConvertsAsciiAndTheJapanesePairsKeepTheirText) {
+  for (int p = 0; p < UCC_PAIR_COUNT; p++) {
+    SCOPED_TRACE(mod_ucc_pair_name(p));
+    EXPECT_EQ(conv(p, "plain text 123"), "plain text 123") << msg_;
+  }
+  std::string sjis = conv(UCC_UTF8_TO_SJIS, "\xe6\x97\xa5\xe6\x9c\xac");  // 日本
+  EXPECT_EQ(sjis, "\x93\xfa\x96\x7b");
+  EXPECT_EQ(conv(UCC_SJIS_TO_UTF8, conv(UCC_JIS_TO_SJIS, conv(UCC_SJIS_TO_JIS, sjis))),
+            "\xe6\x97\xa5\xe6\x9c\xac");
+}
+
+TEST_F(Ucc, BadBytesBecomeMarksAndShortTargetsFail) {
+  // A lone lead byte and a character CP949 has no form for.
+  EXPECT_EQ(conv(UCC_KSC_TO_UTF8, "a\xc7" "b"), "a?b");
+  EXPECT_EQ(conv(UCC_UTF8_TO_KSC, "x\xf0\x9f\x98\x80y"), "x?y");
+  int rc = 0;
+  conv(UCC_KSC_TO_UTF8, kCp949, &rc, 4);
+  EXPECT_EQ(rc, -1);
+  EXPECT_NE(strstr(msg_, "too small"), nullptr) << msg_;
+}
+
+TEST(UccTables, EachPairsTableLoadsOnceUnderConcurrentFirstUse) {
+  ModuleDir dir;
+  dir.install_fixture("ucc_counting", UCC_MODULE_FILE);
+  C_UCC_MODULE u;
+  mod_ucc_init(&u, dir.path());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; t++) {
+    threads.emplace_back([&u, t] {
+      char msg[SY_MSG_SIZE];
+      char out[64];
+      int len;
+      for (int p = 0; p < UCC_PAIR_COUNT; p++)
+        EXPECT_EQ(mod_ucc_convert(msg, &u, (p + t) % UCC_PAIR_COUNT, "ab", 2, out, 63, &len), 0);
+    });
+  }
+  for (auto& th : threads) th.join();
+  auto count = (int (*)(int))sy_dl_entry(u.head.library.load(), "ucc_test_load_count");
+  ASSERT_NE(count, nullptr);
+  for (int p = 0; p < UCC_PAIR_COUNT; p++) EXPECT_EQ(count(p), 1) << mod_ucc_pair_name(p);
+  mod_ucc_free(&u);
+}
+
+}  // namespace
