@@ -12,6 +12,8 @@ int load_module_table(char* msg, C_MODULE_TABLE* t, const char* data_location,
   t->session_count = instance_count;
   t->heap = heap;
   if (oplan_init_languages(msg, &t->languages, data_location, instance_count, heap) < 0) return -1;
+  for (int i = 0; i < WORD_WEIGHT_LANGUAGES; i++)
+    mod_word_weight_init(&t->weights[i], data_location, instance_count, i);
   mod_accel_init(&t->accel, data_location);
   mod_ucc_init(&t->ucc, data_location);
   mod_zip_init(&t->zip, data_location);
@@ -23,6 +25,7 @@ int load_module_table(char* msg, C_MODULE_TABLE* t, const char* data_location,
 int mod_table_free(C_MODULE_TABLE* t) {
   oplan_free_languages(&t->languages);
   mod_accel_free(&t->accel);
+  for (auto& w : t->weights) mod_word_weight_free(&w);
   mod_ucc_free(&t->ucc);
   mod_zip_free(&t->zip);
   mod_marc_free(&t->marc);

@@ -14,6 +14,7 @@
 #include "src-ts/ts-mod-html.h"
 #include "src-ts/ts-mod-marc.h"
 #include "src-ts/ts-mod-ucc.h"
+#include "src-ts/ts-mod-weight.h"
 #include "src-ts/ts-mod-zip.h"
 #include "src-ts/ts-oplan.h"
 #include "src-ts/ts-visibility.h"
@@ -24,6 +25,7 @@ struct C_MODULE_TABLE {
   int session_count;          // MAX_NO_OF_SESSIONS: instances per module
   C_PAGE_HEAP* heap;          // the working memory modules are handed
   C_LANGUAGE_TABLE languages;
+  C_WORD_WEIGHT_MODULE weights[WORD_WEIGHT_LANGUAGES];
   C_ACCEL_MODULE accel;
   C_UCC_MODULE ucc;
   C_ZIP_MODULE zip;
