@@ -82,6 +82,10 @@ struct T_POST_HEAD {
   int32_t w1;
 };
 
+// 1 when a head names a page of segment 0, where no posting record lives:
+// such a head means the writer's bookkeeping went wrong.
+static inline int fpst_head_in_segment0(T_POST_HEAD h) { return h.w0 >= 0 && ((h.w0 >> 17) & 0x3FFF) == 0; }
+
 struct T_CHAIN_FORM {
   int type;             // 1..7
   int32_t first;        // first full page, -1 when none

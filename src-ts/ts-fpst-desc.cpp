@@ -26,6 +26,7 @@ int fpst_desc_init(C_POST_DESC* d, int post_type) {
   memset((void*)d, 0, sizeof(*d));
   new (&d->key_under_update) std::atomic<int32_t>(-1);
   d->post_type = post_type;
+  d->rowid_field = -1;
   d->post_cache = nullptr;
   d->key_cache = nullptr;
   lockset_init(&d->index_lock);

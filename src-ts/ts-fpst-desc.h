@@ -49,6 +49,10 @@ struct C_POST_DESC {
   C_KEY_CACHE* key_cache;    // bulk indexing only, else null
   int32_t preload_switch;   // nonzero enables the large-key preload; 0
   char index_name[FPST_INDEX_NAME_SIZE];  // set by the table layer after the attach
+  // The base table's field whose type carries the ROWID modifier, -1 when
+  // it has none; set by the table layer after the attach. With one, a
+  // single rowid of a keyword is merged into its list, not appended.
+  int32_t rowid_field;
   std::atomic<int32_t> key_under_update;  // key a writer changes, -1 when none
   C_LOCK_SET index_lock;
   C_LOCK_SET posting_lock;

@@ -192,6 +192,10 @@ int fpst_insert_posts_of_keyword(C_POST_DESC* d, int session, const char* keywor
   if (abort_poll(session) < 0) return -1;
   if (need_type(d, session, FPST_TYPE_ROWID) < 0) return -1;
   if (rowid < 0 || rowid > FPST_ROWID_MASK) return sy_msg(smsg(session), "rowid %d out of range.", rowid);
+  // Rowids of a table with a ROWID field need not come in order: each is
+  // merged into its place.
+  if (d->post_cache == nullptr && d->rowid_field >= 0)
+    return fpst_merge_rowids_of_keyword(d, session, keyword, length, &rowid, 1) < 0 ? -1 : 0;
   int32_t key = -1;
   int r;
   if (ts_conf()->exclusive_keyword_lookup) {

@@ -33,9 +33,6 @@ int fpst_find_keyword(const T_FPST_WRITER* w, char* msg, const char* text, int l
 int fpst_writer_aborted(const T_FPST_WRITER* w, char* msg);
 // "rowid %d out of range." for rowids outside 0..2^30-1.
 int fpst_check_rowid(char* msg, int32_t rowid);
-// 1 when a head names a page of segment 0, where no posting record lives:
-// such a head means the writer's bookkeeping went wrong.
-static inline int fpst_head_in_segment0(T_POST_HEAD h) { return h.w0 >= 0 && ((h.w0 >> 17) & 0x3FFF) == 0; }
 // The head of an inline post from its entry's first 8 bytes, and back.
 static inline T_POST_HEAD fpst_entry_head(const uint8_t* entry) {
   return {(int32_t)sy_get_le32(entry), (int32_t)sy_get_le32(entry + 4)};

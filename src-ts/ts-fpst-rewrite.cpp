@@ -137,7 +137,6 @@ int fpst_pack_post_arrays(T_POST_ARRAYS* a, int* next, uint8_t* area, int room, 
   return packed;
 }
 
-static bool in_segment0(T_POST_HEAD h) { return h.w0 >= 0 && ((h.w0 >> 17) & 0x3FFF) == 0; }
 
 // Writes n >= 2 posts as a new posting of fresh records, in runs of 64
 // full chain pages linked by SKIP, then the last full pages and the tail
@@ -219,7 +218,7 @@ int fpst_rewrite_key_posts(const T_FPST_WRITER* w, char* msg, int32_t key, T_POS
     if (build_posting(w, msg, a, &head) < 0) return -1;
     fresh = true;
   }
-  if (fresh && (head.w0 != old_head.w0 || head.w1 != old_head.w1) && in_segment0(head)) {
+  if (fresh && (head.w0 != old_head.w0 || head.w1 != old_head.w1) && fpst_head_in_segment0(head)) {
     sy_msg(msg, "%s POST ERROR2-2: key %d ([%d.%d]=>[%d.%d], %d=>%d).", w->ix->name, key, old_head.w0,
            old_head.w1, head.w0, head.w1, old_count, n);
     drop_new_posting(w, key, old_head, head, named);

@@ -112,8 +112,13 @@ int append_rowids(const T_FPST_INDEX* ix, char* msg, int32_t key, T_KEY_POSTS kp
   if (fpst_build_rewrite_chunks(msg, add.v, add.n, 0, &buf, &len) < 0) return -1;
   T_POST_HEAD fresh;
   int rc = fpst_write_chain_pieces(&ix->pages, msg, form.first, form.last, buf, len, &fresh);
-  free(buf);
+  fpst_free_rewrite_chunks(buf);
   if (rc < 0) return -1;
+  // No posting record lives in segment 0: a head there would send every
+  // later reader and writer of the key into the volume's header pages.
+  if ((fresh.w0 != kp.head.w0 || fresh.w1 != kp.head.w1) && fpst_head_in_segment0(fresh))
+    return sy_msg(msg, "%s POST ERROR3-1: key %d ([%d.%d]=>[%d.%d], %d+%d).", ix->name, key, kp.head.w0,
+                  kp.head.w1, fresh.w0, fresh.w1, kp.post_count, add.n);
   kp.head = fresh;
   kp.post_count += add.n;
   kp.occurrences += add.n;

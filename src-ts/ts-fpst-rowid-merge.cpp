@@ -85,7 +85,7 @@ int rewrite_ring_page(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KE
   int rc = fpst_get_links(pg, msg, spot.addr, &ph, nullptr);
   if (rc == 0 && fit < merged.n) rc = fpst_build_rewrite_chunks(msg, merged.v + fit, merged.n - fit, 0, &rest, &rest_len);
   if (rc == 0) rc = fpst_reencode_ring_page(ix, msg, spot.addr, &ph, own, area_len, rest, rest_len, &last_new);
-  free(rest);
+  fpst_free_rewrite_chunks(rest);
   if (rc < 0) return -1;
   T_KEY_POSTS k = kp;
   // A new last full page: the head or the tail's NEXT follows it.
@@ -147,7 +147,7 @@ int merge_into_tail(const T_FPST_INDEX* ix, char* msg, int32_t key, T_KEY_POSTS 
   }
   T_POST_HEAD fresh;
   if (rc == 0) rc = fpst_write_chain_pieces(&ix->pages, msg, form.first, form.last, buf, len, &fresh);
-  free(buf);
+  fpst_free_rewrite_chunks(buf);
   if (rc == 0) {
     kp.head = fresh;
     rc = set_counts(ix, msg, key, kp, merged.n - tail.n, merged.v[merged.n - 1]);

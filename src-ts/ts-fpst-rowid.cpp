@@ -7,6 +7,9 @@
 #include <algorithm>
 
 #include "src-ts/ts-fpst-rowid-int.h"
+#include "src-ts/ts-wsp.h"
+#include "sys/sy-clock.h"
+#include "sys/sy-heap.h"
 #include "sys/sy-msg.h"
 
 using namespace fpst_rowid;
@@ -106,7 +109,7 @@ int write_list(const T_FPST_INDEX* ix, char* msg, const int32_t* rowids, int n, 
   // later rowids fit in place.
   if (fpst_build_rewrite_chunks(msg, rowids, n, ix->reserve_percent, &buf, &len) < 0) return -1;
   int rc = fpst_write_runs(&ix->pages, ix->extents, msg, buf, len, head);
-  free(buf);
+  fpst_free_rewrite_chunks(buf);
   return rc;
 }
 
@@ -164,15 +167,36 @@ int merge_path(const T_FPST_INDEX* ix, char* msg, int32_t key, const T_KEY_POSTS
 
 namespace {
 
+constexpr char kChunkSite[] = "src-ts/ts-fpst-rowid";
+
 }  // namespace
+
+void fpst_free_rewrite_chunks(uint8_t* buf) {
+  if (!buf) return;
+  C_PAGE_HEAP* heap = wsp_heap();
+  if (heap)
+    sy_heap_free(heap, buf);
+  else
+    free(buf);
+}
 
 int fpst_build_rewrite_chunks(char* msg, const int32_t* rowids, int n, int reserve_percent, uint8_t** buf,
                               int* length) {
   if (reserve_percent < 0 || reserve_percent > 50) reserve_percent = 0;
   int usable = FPST_AREA_SIZE - (int)((int64_t)reserve_percent * FPST_AREA_SIZE / 100);
   int areas = n / (usable / 4) + 2;
-  uint8_t* b = (uint8_t*)malloc((size_t)areas * FPST_AREA_SIZE);
-  if (!b) return sy_msg(msg, "insufficient working memory %d (C1815).", areas * FPST_AREA_SIZE);
+  size_t bytes = (size_t)areas * FPST_AREA_SIZE;
+  // Working memory that other writers hold now is given back soon: the
+  // buffer is waited for, within a bound, before the rewrite gives up.
+  C_PAGE_HEAP* heap = wsp_heap();
+  uint8_t* b = nullptr;
+  for (int retry = 0;; retry++) {
+    b = (uint8_t*)(heap ? sy_heap_alloc_at(heap, kChunkSite, __LINE__, bytes) : malloc(bytes));
+    if (b) break;
+    if (retry == FPST_REWRITE_BUFFER_RETRIES)
+      return sy_msg(msg, "insufficient working memory %d (C9988).", (int)bytes);
+    sy_sleep_ms(FPST_REWRITE_BUFFER_WAIT_MS);
+  }
   int i = 0, at = 0;
   while (i < n) {
     uint8_t* area = b + at;

@@ -157,7 +157,14 @@ int fpst_reencode_with_rowid(char* msg, const uint8_t* area, int length, int32_t
 // Packs an ascending list into data areas of 4048 bytes of which the part
 // reserve_percent (0..50) of POST_RESERVATION_FACTOR leaves free: every area
 // but the last is filled with 0xFF behind its posts, and each starts a run
-// of its own. *buf is the caller's to free.
+// of its own. *buf comes from the working memory (the C run time without
+// one); the caller gives it back with fpst_free_rewrite_chunks. A buffer
+// that cannot be had is tried again every FPST_REWRITE_BUFFER_WAIT_MS, at
+// most FPST_REWRITE_BUFFER_RETRIES times, then "insufficient working memory
+// %d (C9988)." (its bytes).
+#define FPST_REWRITE_BUFFER_RETRIES 500
+#define FPST_REWRITE_BUFFER_WAIT_MS 100
+void fpst_free_rewrite_chunks(uint8_t* buf);
 int fpst_build_rewrite_chunks(char* msg, const int32_t* rowids, int n, int reserve_percent, uint8_t** buf,
                               int* length);
 // Removes rowids from a key's list (the strategy without QUICK_UPDATE):

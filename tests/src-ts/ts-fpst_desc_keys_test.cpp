@@ -227,6 +227,31 @@ TEST_F(KeywordPosts, ConcurrentSessionsAgree) {
   for (int t = 0; t < threads; t++) EXPECT_EQ(hnd_free_session(msg_, sessions[t]), 0) << msg_;
 }
 
+// A table with a ROWID field gives rowids in no set order: each single
+// rowid is merged (the first into the new key counted as a merge), where
+// without one a new key takes it inline and a higher one is appended.
+TEST_F(KeywordPosts, ATableWithARowidFieldMergesEverySingleRowid) {
+  struct Case {
+    int32_t rowid_field;
+    int merges;
+  } cases[] = {{-1, 0}, {2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rowid_field);
+    desc_->rowid_field = c.rowid_field;
+    std::string kw = "field" + std::to_string(c.rowid_field);
+    auto merges = [] {
+      T_FPST_UPDATE_STATS* st = fpst_update_stats();
+      return st->merge_new.load() + st->merge_in_place.load() + st->merge_rewrite.load();
+    };
+    int before = merges();
+    insert(kw, 30);
+    insert(kw, 40);
+    EXPECT_EQ(merges() - before, c.merges);
+    EXPECT_EQ(read(kw), (Rowids{30, 40}));
+  }
+  desc_->rowid_field = -1;
+}
+
 // A new keyword's last rowid is its key's from the moment others can find
 // the key. A second session holds the posting lock while the first creates
 // "fresh" with rowid 100, finds the key under the shared index lock (so once

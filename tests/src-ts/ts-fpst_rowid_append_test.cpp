@@ -2,6 +2,9 @@
 // record, and the small and whole rewrites of a list.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
+#include <string>
 #include <vector>
 
 #include "src-ts/ts-fpst-rowid.h"
@@ -188,6 +191,30 @@ TEST_F(AppendFixture, CompactSortsAndDropsDuplicatesAndMarks) {
   T_KEY_POSTS one = f.keys[1];
   ASSERT_EQ(fpst_compact_key_posts(&ix, msg, 1), 0) << msg;
   EXPECT_EQ(f.keys[1].head.w0, one.head.w0);
+}
+
+// An append whose new end lands in segment 0, where no posting record
+// lives, is refused with POST ERROR3-1: the key keeps its head and counts.
+// The list is two full pages without a tail (rowids 20000 apart take the
+// 4-byte form, 1012 to a page), so the append writes new pieces and a new
+// head; the page store then hands out pages of segment 0.
+TEST_F(AppendFixture, AnAppendWhoseNewHeadIsInSegmentZeroIsRefused) {
+  Rowids full;
+  for (int i = 0; i < 2024; i++) full.push_back(20000 * (i + 1));
+  merge(0, full);
+  T_KEY_POSTS before = f.keys[0];
+  ASSERT_EQ(before.post_count, 2024);
+  f.next_id = 100;  // segment 0, page 100
+  Bytes b = posts_of({20000 * 2025});
+  EXPECT_EQ(fpst_append_posts(&ix, msg, 0, b.data(), (int)b.size()), -1);
+  char want[128];
+  snprintf(want, sizeof want, "%s POST ERROR3-1: key 0 ([%d.%d]=>[100.", ix.name, before.head.w0, before.head.w1);
+  EXPECT_EQ(std::string(msg).rfind(want, 0), 0u) << msg;
+  EXPECT_NE(std::string(msg).find(", 2024+1)."), std::string::npos) << msg;
+  EXPECT_EQ(f.keys[0].head.w0, before.head.w0);
+  EXPECT_EQ(f.keys[0].head.w1, before.head.w1);
+  EXPECT_EQ(f.keys[0].post_count, 2024);
+  EXPECT_EQ(f.keys[0].last_rowid, before.last_rowid);
 }
 
 }  // namespace

@@ -4,9 +4,13 @@
 
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "src-ts/ts-wsp.h"
 #include "sys/sy-bytes.h"
+#include "sys/sy-clock.h"
+#include "sys/sy-heap.h"
 #include "tests/src-ts/ts-fpst_rowid_fixture.h"
 
 namespace {
@@ -114,6 +118,37 @@ TEST_F(RowidIndex, AppendOfOldRowidsMerges) {
   want.insert(want.begin() + 1, 101);
   want.push_back(20000);
   EXPECT_EQ(read(1), want);
+}
+
+// A rewrite buffer the working memory cannot give is waited for, 500 times
+// 100 ms on the kernel's clock, then refused with C9988; the list stays
+// whole, and the same rewrite goes once the buffer fits.
+TEST_F(RowidIndex, RewriteBufferIsWaitedForThenRefused) {
+  C_WORKSPACE* w = wsp_current();
+  ASSERT_EQ(w->heap_built, 0);
+  ASSERT_EQ(sy_heap_init(msg, &w->heap, 1, 65536, 1024, 0), 0) << msg;
+  w->heap_built = 1;
+  Rowids some = {5, 9};
+  merge(0, some);
+  T_KEY_POSTS before = f.keys[0];
+  Rowids big;  // some 80 KB of data areas: more than the heap's block
+  for (int i = 0; i < 20000; i++) big.push_back(20 + 2 * i);
+  {
+    SyClockSpeedScope fast(10000);
+    int64_t start = sy_clock_ms();
+    EXPECT_EQ(fpst_merge_rowid_list(&ix, msg, 0, big.data(), (int)big.size()), -1);
+    EXPECT_GE(sy_clock_ms() - start, 500 * 100);
+  }
+  EXPECT_EQ(std::string(msg).rfind("insufficient working memory ", 0), 0u) << msg;
+  EXPECT_NE(std::string(msg).find(" (C9988)."), std::string::npos) << msg;
+  EXPECT_EQ(f.keys[0].head.w0, before.head.w0);
+  EXPECT_EQ(read(0), some);
+  Rowids fits(big.begin(), big.begin() + 2000);
+  merge(0, fits);
+  EXPECT_EQ(read(0).size(), 2002u);
+  EXPECT_EQ(sy_heap_check_empty(&w->heap), 0);  // every buffer given back
+  w->heap_built = 0;
+  sy_heap_finalize(&w->heap);
 }
 
 // A rewrite that cannot finish leaves the old list whole and named.
