@@ -6,6 +6,7 @@
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-frame.h"
 #include "src-ts/ts-hnd-pool.h"
+#include "src-ts/ts-lock.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-volexp-int.h"
 #include "src-ts/ts-volmgr-handle.h"
@@ -72,10 +73,37 @@ int volexp_end_open_transaction(C_VOLUME_HANDLE* h) {
   return rollback(h);
 }
 
+namespace {
+
+// Gives up the handle's write transaction without its rollback: its lock
+// slot and its count go, so that nobody waits for a transaction nobody
+// holds, and the volume is marked. Its log stays unfinished: the next begin
+// that finds the volume free rolls it back (ts-vtx-vol.cpp), and the next
+// attach recovers it should the kernel stop first.
+void leave_for_recovery(C_VOLUME_HANDLE* h) {
+  C_VOLUME* v = h->volume;
+  v->recovery_failed = 1;
+  v->rollback_left.store(1);
+  vlock_release(&v->tx.vlock, h->transaction_no);
+  h->transaction_no = 0;
+  count_running(&v->tx, -1);
+}
+
+}  // namespace
+
 void volexp_close_hook(C_VOLUME_HANDLE* h) {
-  if (volexp_end_open_transaction(h) < 0)
+  // The handle is about to go: its rollback waits for the readers of a
+  // dirty write once more before it gives up.
+  int r = volexp_end_open_transaction(h);
+  if (r < 0 && h->volume && h->transaction_no != 0) r = volexp_end_open_transaction(h);
+  if (r < 0) {
     write_log_line(LOG_ERROR, "volume handle %d: open transaction not rolled back (%s).\n", h->slot_no,
                    session_message_buffer(h->owner_session));
+    if (h->volume && h->transaction_no != 0) {
+      write_log_line(LOG_ERROR, "volume %s left for recovery.\n", h->volume->name);
+      leave_for_recovery(h);
+    }
+  }
   vol_close_for_handle(h);
 }
 
@@ -85,6 +113,16 @@ int ts_sys_create_volume(char* err, char* name, int mode) {
   C_VOLUME_MANAGER* m = volmgr_current();
   if (!m) return sy_msg(msg, "volume '%s' not exists.", name);
   int r = volmgr_create_volume(msg, m, name, mode);
+  return r > 0 ? -1 : r;
+}
+
+int ts_volume_replace_disk_files(char* err, char* volume_name, char* segment_suffix, int segment_count,
+                                 char* age_suffix, int age_count) {
+  char* msg = frame_resolve(err);
+  if (volexp_need_name(msg, volume_name) < 0) return -1;
+  C_VOLUME_MANAGER* m = volmgr_current();
+  if (!m) return sy_msg(msg, "volume '%s' not exists.", volume_name);
+  int r = volmgr_replace_disk_files(msg, m, volume_name, segment_suffix, segment_count, age_suffix, age_count);
   return r > 0 ? -1 : r;
 }
 

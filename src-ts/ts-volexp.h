@@ -45,6 +45,19 @@
    MB; "volume busy." while a table of it is open. Clamped. */
 TS_EXPORT int ts_sys_create_volume(char* err, char* name, int mode);
 
+/* Puts the files "ts%05d.<segment_suffix>" 0 .. segment_count-1 of the
+   volume devices and "ts%05d.<age_suffix>" 0 .. age_count-1 of the log
+   devices (a volume copy made them) in place of the named volume's segment
+   and page-age files, under the registry lock and the volume's write lock;
+   a volume not created yet is created first. Surplus old files are removed;
+   a missing offered file gives "cannot find file '%s'." and every old file
+   is put back. On success the volume's handles answer "reopen handles."
+   (-98) until reopened. A suffix is three letters, digits or '_' that name
+   neither the current nor the set-aside files ("invalid file extension
+   '%s'."). Clamped. */
+TS_EXPORT int ts_volume_replace_disk_files(char* err, char* volume_name, char* segment_suffix, int segment_count,
+                                           char* age_suffix, int age_count);
+
 /* Opens a volume handle of session on the attached, created volume name:
    "volume '%s' not exists.", "volume '%s' not created."; no handle is left
    after a failure. flags are kept (4: no locking and no logging). */

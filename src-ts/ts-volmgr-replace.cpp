@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include "src-ts/ts-bcache.h"
+#include "src-ts/ts-bop.h"
 #include "src-ts/ts-hnd.h"
 #include "src-ts/ts-lock.h"
 #include "src-ts/ts-log.h"
@@ -51,11 +52,28 @@ bool table_open_in(const C_VOLUME* v) {
   return false;
 }
 
+// A size the volume could never reach is refused before anything is made:
+// its segments hold at most DISK_SEGMENT_MAX_BYTES each, and its devices
+// must have the room.
+int check_size(char* msg, C_VOLUME* v, int size_mb) {
+  if (size_mb <= 0) return 0;
+  int64_t segment_mb = DISK_SEGMENT_MAX_BYTES / 1048576;
+  int64_t most_mb = (int64_t)(v->disk.capacity - 1) * segment_mb;
+  if (size_mb > most_mb)
+    return sy_msg(msg, "volume size %d MB too large: %d segments hold at most %lld MB.", size_mb,
+                  v->disk.capacity - 1, (long long)most_mb);
+  int free_mb = bop_device_free_space_mb(v->conf.volume_devices, v->conf.volume_device_count);
+  if (size_mb > free_mb)
+    return sy_msg(msg, "volume size %d MB too large: %d MB free on the volume devices.", size_mb, free_mb);
+  return 0;
+}
+
 // Formats the volume under its write lock, then builds its state anew from
 // the configuration file. The registry lock is held by the caller.
 int create_locked(char* msg, C_VOLUME* v, int size_mb) {
   if (table_open_in(v)) return sy_msg(msg, "volume busy.");
   if (!v->open) return -13;
+  if (check_size(msg, v, size_mb) < 0) return -1;
   const char* conf = v->conf_path ? v->conf_path : "";
   char* path = strdup(conf);
   if (!path) return sy_msg(msg, "cannot allocate memory %d (C4805).", (int)strlen(conf) + 1);

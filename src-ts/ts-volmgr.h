@@ -24,6 +24,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 #include "src-ts/ts-disk.h"
 #include "src-ts/ts-vconf.h"
 #include "src-ts/ts-vtx.h"
@@ -42,6 +44,10 @@ struct C_VOLUME {
   int open;
   int sid_fd;  // the lock file, locked while attached; -1 none
   int recovery_failed;
+  // 1 while the transaction of a session that went could not be rolled
+  // back (readers held it): the next begin that finds no holder rolls it
+  // back first; until then only dirty readers begin.
+  std::atomic<int> rollback_left;
 };
 
 // The registry. The mutex serialises attach, create, swap and disk-file

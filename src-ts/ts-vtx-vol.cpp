@@ -19,6 +19,28 @@ void count_running(C_VOLUME_TX* tx, int step) {
 }
 
 int no_volume(C_VOLUME_HANDLE* h) { return !h->volume || !h->volume->open; }
+
+// Rolls back a transaction left by a session that went (C_VOLUME's
+// rollback_left) once no one holds the volume, under a lock of its own so
+// that no one begins meanwhile. While holders stay, a dirty reader may
+// begin; anyone else would see pages about to be taken back and is refused.
+int finish_left_rollback(C_VOLUME* v, int session, int dirty_read) {
+  char* msg = session_message_buffer(session);
+  if (vlock_held_count(&v->tx.vlock) > 0) {
+    if (dirty_read) return 0;
+    return sy_msg(msg, "volume '%s' not consistent (rollback pending).", v->name);
+  }
+  int32_t ticket = 0;
+  if (vlock_acquire(&v->tx.vlock, msg, 1, 0, &ticket) < 0) return -1;
+  int r = 0;
+  if (v->rollback_left.load()) {
+    int n = 0;
+    r = vol_rollback(v, session, &n);
+    if (r == 0) v->rollback_left.store(0);
+  }
+  vlock_release(&v->tx.vlock, ticket);
+  return r;
+}
 }  // namespace
 
 int vol_start_logging(C_VOLUME* v, int session) {
@@ -86,6 +108,7 @@ int vol_bot(C_VOLUME_HANDLE* h, int write, int batch, int dirty) {
   int session = h->owner_session;
   char* msg = session_message_buffer(session);
   int use_dirty = dirty && ts_conf()->allow_dirty_read;
+  if (v->rollback_left.load() && finish_left_rollback(v, session, use_dirty && !write) < 0) return -1;
   int32_t ticket = 0;
   if (vlock_acquire(&v->tx.vlock, msg, write, use_dirty, &ticket) < 0) return -1;
   if (ticket_is_write(ticket)) {

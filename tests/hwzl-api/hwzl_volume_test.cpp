@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "src-ts/hwzl.h"
@@ -155,6 +156,105 @@ TEST_F(Volume, AShortOrMissingSegmentFileAttachesTheVolumeAsNotConsistent) {
     stop();
     write(conf_, "VOLUME = DOCS, \"" + dir_ + "/docs.rc\"\n");
   }
+}
+
+// A size the volume can never reach is refused before a file is made: above
+// what its segments hold, or above the room on its devices.
+TEST_F(Volume, CreateRefusesASizeItsSegmentsOrDevicesCannotHold) {
+  start();
+  std::string dev = dir_ + "/v";
+  const char* dev_path[] = {dev.c_str()};
+  int free_mb = ts_get_device_free_space_mb(dev_path, 1);
+  struct Case {
+    int size_mb;
+    const char* text;
+  } cases[] = {
+      {2147483647, " segments hold at most "},
+      // Past the room of the test's file system, where the segments could
+      // hold it.
+      {free_mb < 6553200 ? free_mb + 1 : 0, " MB free on the volume devices."},
+  };
+  for (const Case& c : cases) {
+    if (c.size_mb == 0) continue;
+    SCOPED_TRACE(c.size_mb);
+    EXPECT_EQ(ts_sys_create_volume(msg_, name_, c.size_mb), -1);
+    EXPECT_NE(std::string(msg_).find(c.text), std::string::npos) << msg_;
+    int flag = -1;
+    EXPECT_EQ(ts_sys_volume_created(msg_, name_, &flag), 0) << msg_;
+    EXPECT_EQ(flag, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dev)) << "files made before the refusal";
+  }
+  // A size that fits is made.
+  ASSERT_EQ(ts_sys_create_volume(msg_, name_, 1), 0) << msg_;
+  ASSERT_EQ(ts_session_disconnect(msg_, session_), 0) << msg_;
+}
+
+// A copy's files put in place of the volume's own: the volume is the copy
+// again (its magic number, drawn at each creation, is the copy's), its
+// handles answer "reopen handles." until reopened, and an offer that lacks
+// a file changes nothing.
+TEST_F(Volume, ReplaceDiskFilesPutsACopysFilesInPlaceOfTheVolumes) {
+  start();
+  ASSERT_EQ(ts_sys_create_volume(msg_, name_, 0), 0) << msg_;
+  open();
+  Files copied = files();
+  unsigned copied_magic = 0;
+  ASSERT_EQ(ts_volume_get_magic(msg_, volume_, &copied_magic), 0) << msg_;
+  int segments = 0, ages = 0;
+  for (const auto& [dir, from, to, count] :
+       {std::tuple<std::string, std::string, std::string, int*>{dir_ + "/v", ".vdf", "._vd", &segments},
+        {dir_ + "/l", ".pvm", "._pv", &ages}}) {
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      std::string p = e.path().string();
+      if (p.size() > 4 && p.compare(p.size() - 4, 4, from) == 0) {
+        std::filesystem::copy_file(p, p.substr(0, p.size() - 4) + to);
+        (*count)++;
+      }
+    }
+  }
+  ASSERT_GT(segments, 1);
+  ASSERT_GT(ages, 0);
+  ASSERT_EQ(ts_sys_create_volume(msg_, name_, 0), 0) << msg_;  // made anew: a magic of its own
+  unsigned later = 0;
+  ASSERT_EQ(ts_volume_get_magic(msg_, volume_, &later), 0) << msg_;
+  ASSERT_NE(later, copied_magic);
+
+  char vd[] = "_vd", pv[] = "_pv", own[] = "vdf";
+  struct Case {
+    const char* what;
+    char* name;
+    char* suffix;
+    int segments;
+    const char* text;
+  } refused[] = {
+      {"null name", nullptr, vd, segments, "no volume name given."},
+      {"a segment file missing", name_, vd, segments + 1, "cannot find file '"},
+      {"the volume's own suffix", name_, own, segments, "invalid file extension 'vdf'."},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ts_volume_replace_disk_files(msg_, c.name, c.suffix, c.segments, pv, ages), -1);
+    EXPECT_EQ(std::string(msg_).rfind(c.text, 0), 0u) << msg_;
+    unsigned magic = 0;
+    EXPECT_EQ(ts_volume_get_magic(msg_, volume_, &magic), 0) << msg_;
+    EXPECT_EQ(magic, later);
+  }
+
+  ASSERT_EQ(ts_volume_replace_disk_files(msg_, name_, vd, segments, pv, ages), 0) << msg_;
+  unsigned age = 0;
+  EXPECT_EQ(ts_volume_get_age(msg_, volume_, &age), -98);
+  ASSERT_EQ(ts_volume_close(msg_, volume_), 0) << msg_;
+  open();
+  Files now = files();
+  EXPECT_EQ(now.age, copied.age);
+  EXPECT_EQ(now.segments, copied.segments);
+  unsigned magic = 0;
+  EXPECT_EQ(ts_volume_get_magic(msg_, volume_, &magic), 0) << msg_;
+  EXPECT_EQ(magic, copied_magic);
+  for (const char* dir : {"/v", "/l"})
+    for (const auto& e : std::filesystem::directory_iterator(dir_ + dir))
+      EXPECT_EQ(e.path().string().find("._"), std::string::npos) << e.path();
+  stop();
 }
 
 }  // namespace

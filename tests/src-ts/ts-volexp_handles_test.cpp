@@ -264,4 +264,48 @@ TEST_F(VolumeExports, RollbackOfADirtyWriteWaitsForItsReadersBoundedly) {
   hnd_free_session(msg_, s2);
 }
 
+// A session that goes while a reader keeps its dirty write from being
+// rolled back: after a second bounded wait the hook gives the lock slot and
+// the count back, so nobody waits for a transaction nobody holds. While the
+// reader stays only dirty readers begin; the next begin that finds the
+// volume free rolls the transaction back first.
+TEST_F(VolumeExports, ADisconnectWhoseRollbackCannotRunLeavesNoLockHeldByNobody) {
+  SyClockSpeedScope fast(1000);
+  ts_conf()->volume_wait_time = 5;
+  ts_conf()->allow_dirty_read = 1;
+  created("A");
+  int s2 = -1;
+  ASSERT_EQ(new_session_handle(msg_, &s2), 0);
+  int writer = open("A", 0, s2);
+  int reader = open("A");
+  int later = open("A");
+  C_VOLUME* v = record(writer)->volume;
+  ASSERT_EQ(ts_volume_bot(err_, writer, 1, 0, 1), 0) << err_;
+  ASSERT_EQ(ts_volume_bot(err_, reader, 0, 0, 1), 0) << err_;
+  int64_t start = sy_clock_ms();
+  volexp_close_hook(record(writer));
+  EXPECT_GE(sy_clock_ms() - start, 10000);  // two waits of VOLUME_WAIT_TIME
+  EXPECT_EQ(vlock_held_count(&v->tx.vlock), 1);  // the reader's
+  EXPECT_EQ(v->tx.running.load(), 1);
+  EXPECT_EQ(ts_volume_bot(err_, later, 0, 0, 0), -1);
+  EXPECT_STREQ(err_, "volume 'A' not consistent (rollback pending).");
+  EXPECT_EQ(ts_volume_bot(err_, later, 0, 0, 1), 0) << err_;  // a dirty reader takes what it finds
+  ASSERT_EQ(ts_volume_eot(err_, later), 0) << err_;
+  ASSERT_EQ(ts_volume_eot(err_, reader), 0) << err_;
+  EXPECT_EQ(ts_volume_wait_until_no_transaction(err_, reader), 0) << err_;
+  EXPECT_EQ(consistent(reader), 0);
+  // The volume is free: the next begin rolls the transaction back first.
+  ASSERT_EQ(ts_volume_bot(err_, later, 0, 0, 0), 0) << err_;
+  EXPECT_EQ(consistent(reader), 1);
+  ASSERT_EQ(ts_volume_eot(err_, later), 0) << err_;
+  ASSERT_EQ(ts_volume_bot(err_, reader, 1, 0, 0), 0) << err_;
+  ASSERT_EQ(ts_volume_eot(err_, reader), 0) << err_;
+  EXPECT_EQ(vlock_held_count(&v->tx.vlock), 0);
+  EXPECT_EQ(v->tx.running.load(), 0);
+  hnd_free_volume(msg_, writer);
+  ts_volume_close(err_, reader);
+  ts_volume_close(err_, later);
+  hnd_free_session(msg_, s2);
+}
+
 }  // namespace
