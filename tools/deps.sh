@@ -2,7 +2,8 @@
 # Installs the Debian packages the build, the tests and the benchmarks need,
 # when any is missing. Sourced by the other scripts.
 tqv_packages=(build-essential cmake libgtest-dev libgmock-dev googletest libbenchmark-dev
-              libsqlite3-dev zlib1g-dev libxapian-dev pkg-config libxml2-dev)
+              libsqlite3-dev zlib1g-dev libxapian-dev pkg-config libxml2-dev
+              libssl-dev)
 
 tqv_install_deps() {
   local missing=()

@@ -1,0 +1,272 @@
+#include "platform/registry/reg-store.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+namespace {
+
+std::mutex root_lock;
+std::string root_override;
+bool root_overridden = false;
+std::atomic<int> durable{1};
+
+int fail(char* msg, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int fail(char* msg, const char* format, ...) {
+  if (msg != nullptr) {
+    va_list args;
+    va_start(args, format);
+    vsnprintf(msg, REG_MSG_SIZE, format, args);
+    va_end(args);
+  }
+  return -1;
+}
+
+std::string install_root() {
+  {
+    std::lock_guard<std::mutex> hold(root_lock);
+    if (root_overridden) return root_override;
+  }
+  const char* env = getenv("TQV_ROOT");
+  if (env != nullptr && *env != '\0') return env;
+  const char* home = getenv("HOME");
+  return std::string(home != nullptr ? home : ".") + "/.local/share/tqv";
+}
+
+const char* hive_name(int hive) { return hive == REG_HKCU ? "HKCU" : "HKLM"; }
+
+bool valid_hive(int hive) { return hive == REG_HKLM || hive == REG_HKCU; }
+
+// Makes the folder and its missing parents, private to the user.
+bool make_folders(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  for (size_t cut = path.find('/', 1);; cut = path.find('/', cut + 1)) {
+    std::string part = cut == std::string::npos ? path : path.substr(0, cut);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (cut == std::string::npos) return true;
+  }
+}
+
+// Reads the whole hive file; a missing file is an empty text. -1 with a
+// message on a read failure.
+int read_file(char* msg, const std::string& path, std::string* out) {
+  out->clear();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return 0;
+    return fail(msg, "cannot open registry hive '%s' (%s)", path.c_str(), strerror(errno));
+  }
+  char chunk[16384];
+  for (;;) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      close(fd);
+      return fail(msg, "cannot read registry hive '%s' (%s)", path.c_str(), strerror(e));
+    }
+    if (n == 0) break;
+    out->append(chunk, static_cast<size_t>(n));
+  }
+  close(fd);
+  return 0;
+}
+
+int load_hive(char* msg, int hive, RegHive* out) {
+  std::string path = reg_folder() + "/" + hive_name(hive) + ".reg";
+  std::string text;
+  if (read_file(msg, path, &text) < 0) return -1;
+  std::string fault;
+  if (!reg_hive_parse(text, out, &fault)) {
+    return fail(msg, "registry hive '%s' is damaged, %s", path.c_str(), fault.c_str());
+  }
+  return 0;
+}
+
+bool write_all(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Replaces the hive file with the text: temporary file, sync, rename, sync
+// of the folder. The caller holds the hive's lock.
+int replace_hive(char* msg, const std::string& folder, int hive, const std::string& text) {
+  std::string path = folder + "/" + hive_name(hive) + ".reg";
+  std::string temp = folder + "/." + hive_name(hive) + ".XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  if (fd < 0) return fail(msg, "cannot create a file in '%s' (%s)", folder.c_str(), strerror(errno));
+  bool ok = write_all(fd, text) && (durable.load(std::memory_order_relaxed) == 0 || fsync(fd) == 0);
+  int e = errno;
+  close(fd);
+  if (!ok) {
+    unlink(name.data());
+    return fail(msg, "cannot write registry hive '%s' (%s)", path.c_str(), strerror(e));
+  }
+  if (rename(name.data(), path.c_str()) != 0) {
+    e = errno;
+    unlink(name.data());
+    return fail(msg, "cannot replace registry hive '%s' (%s)", path.c_str(), strerror(e));
+  }
+  if (durable.load(std::memory_order_relaxed) != 0) {
+    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      fsync(dir);
+      close(dir);
+    }
+  }
+  return 0;
+}
+
+// Runs one change under the hive's exclusive lock. change answers 0 with
+// *changed set when the hive is to be written, or its own result.
+int change_hive(char* msg, int hive, const std::function<int(RegHive*, bool*)>& change) {
+  if (!valid_hive(hive)) return fail(msg, "unknown registry hive %d", hive);
+  std::string folder = reg_folder();
+  if (!make_folders(folder)) {
+    return fail(msg, "cannot create the registry folder '%s' (%s)", folder.c_str(), strerror(errno));
+  }
+  std::string lock_path = folder + "/" + hive_name(hive) + ".lock";
+  int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock < 0) return fail(msg, "cannot open '%s' (%s)", lock_path.c_str(), strerror(errno));
+  int r;
+  while ((r = flock(lock, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  if (r != 0) {
+    int e = errno;
+    close(lock);
+    return fail(msg, "cannot lock '%s' (%s)", lock_path.c_str(), strerror(e));
+  }
+  RegHive h;
+  bool changed = false;
+  r = load_hive(msg, hive, &h);
+  if (r == 0) r = change(&h, &changed);
+  if (r == 0 && changed) r = replace_hive(msg, folder, hive, reg_hive_format(h));
+  flock(lock, LOCK_UN);
+  close(lock);
+  return r;
+}
+
+bool clean_key(char* msg, const char* key, std::string* path) {
+  if (!reg_clean_key_path(key, path)) {
+    fail(msg, "invalid registry key '%s'", key != nullptr ? key : "(null)");
+    return false;
+  }
+  return true;
+}
+
+std::string text_data(uint32_t type, const void* data, uint32_t size) {
+  std::string bytes(static_cast<const char*>(data), data != nullptr ? size : 0);
+  if (type == REG_SZ || type == REG_EXPAND_SZ) {
+    size_t nul = bytes.find('\0');
+    if (nul != std::string::npos) bytes.resize(nul);
+    bytes += '\0';
+  }
+  return bytes;
+}
+
+}  // namespace
+
+void reg_set_root(const char* root) {
+  std::lock_guard<std::mutex> hold(root_lock);
+  root_overridden = root != nullptr;
+  root_override = root != nullptr ? root : "";
+}
+
+std::string reg_folder(void) { return install_root() + "/registry"; }
+
+void reg_set_durable(int on) { durable.store(on != 0 ? 1 : 0, std::memory_order_relaxed); }
+
+int reg_key_exists(int hive, const char* key) {
+  std::string path;
+  RegHive h;
+  if (!valid_hive(hive) || !reg_clean_key_path(key, &path) || load_hive(nullptr, hive, &h) < 0) return 0;
+  return reg_hive_find_key(&h, path) != nullptr ? 1 : 0;
+}
+
+int reg_get_value(char* msg, int hive, const char* key, const char* name, uint32_t* type,
+                  void* data, uint32_t* size) {
+  std::string path;
+  if (!valid_hive(hive)) return fail(msg, "unknown registry hive %d", hive);
+  if (!clean_key(msg, key, &path)) return -1;
+  RegHive h;
+  if (load_hive(msg, hive, &h) < 0) return -1;
+  const RegKey* k = reg_hive_find_key(&h, path);
+  if (k == nullptr) return 1;
+  const RegValue* v = reg_key_find_value(k, name != nullptr ? name : "");
+  if (v == nullptr) return 1;
+  if (type != nullptr) *type = v->type;
+  uint32_t capacity = size != nullptr ? *size : 0;
+  uint32_t need = static_cast<uint32_t>(v->data.size());
+  if (size != nullptr) *size = need;
+  if (data == nullptr) return 0;  // the caller asked for the size only
+  if (need > capacity) return -2;
+  memcpy(data, v->data.data(), need);
+  return 0;
+}
+
+int reg_set_value(char* msg, int hive, const char* key, const char* name, uint32_t type,
+                  const void* data, uint32_t size) {
+  std::string path;
+  if (!clean_key(msg, key, &path)) return -1;
+  std::string bytes = text_data(type, data, size);
+  std::string value_name = name != nullptr ? name : "";
+  return change_hive(msg, hive, [&](RegHive* h, bool* changed) {
+    reg_key_set_value(reg_hive_add_key(h, path), value_name, type, bytes);
+    *changed = true;
+    return 0;
+  });
+}
+
+int reg_create_key(char* msg, int hive, const char* key) {
+  std::string path;
+  if (!clean_key(msg, key, &path)) return -1;
+  return change_hive(msg, hive, [&](RegHive* h, bool* changed) {
+    *changed = reg_hive_find_key(h, path) == nullptr;
+    reg_hive_add_key(h, path);
+    return 0;
+  });
+}
+
+int reg_delete_value(char* msg, int hive, const char* key, const char* name) {
+  std::string path;
+  if (!clean_key(msg, key, &path)) return -1;
+  std::string value_name = name != nullptr ? name : "";
+  return change_hive(msg, hive, [&](RegHive* h, bool* changed) {
+    RegKey* k = reg_hive_find_key(h, path);
+    if (k == nullptr || !reg_key_delete_value(k, value_name)) return 1;
+    *changed = true;
+    return 0;
+  });
+}
+
+int reg_list_values(char* msg, int hive, const char* key, std::vector<RegValue>* out) {
+  std::string path;
+  out->clear();
+  if (!valid_hive(hive)) return fail(msg, "unknown registry hive %d", hive);
+  if (!clean_key(msg, key, &path)) return -1;
+  RegHive h;
+  if (load_hive(msg, hive, &h) < 0) return -1;
+  const RegKey* k = reg_hive_find_key(&h, path);
+  if (k == nullptr) return 1;
+  *out = k->values;
+  return 0;
+}
