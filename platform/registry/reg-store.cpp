@@ -183,6 +183,16 @@ std::string text_data(uint32_t type, const void* data, uint32_t size) {
   return bytes;
 }
 
+// The key of a read: 0 with the key, 1 when it does not exist, -1.
+int load_key(char* msg, int hive, const char* key, RegHive* h, const RegKey** k) {
+  std::string path;
+  if (!valid_hive(hive)) return fail(msg, "unknown registry hive %d", hive);
+  if (!clean_key(msg, key, &path)) return -1;
+  if (load_hive(msg, hive, h) < 0) return -1;
+  *k = reg_hive_find_key(h, path);
+  return *k == nullptr ? 1 : 0;
+}
+
 }  // namespace
 
 void reg_set_root(const char* root) {
@@ -204,13 +214,10 @@ int reg_key_exists(int hive, const char* key) {
 
 int reg_get_value(char* msg, int hive, const char* key, const char* name, uint32_t* type,
                   void* data, uint32_t* size) {
-  std::string path;
-  if (!valid_hive(hive)) return fail(msg, "unknown registry hive %d", hive);
-  if (!clean_key(msg, key, &path)) return -1;
   RegHive h;
-  if (load_hive(msg, hive, &h) < 0) return -1;
-  const RegKey* k = reg_hive_find_key(&h, path);
-  if (k == nullptr) return 1;
+  const RegKey* k = nullptr;
+  int r = load_key(msg, hive, key, &h, &k);
+  if (r != 0) return r;
   const RegValue* v = reg_key_find_value(k, name != nullptr ? name : "");
   if (v == nullptr) return 1;
   if (type != nullptr) *type = v->type;
@@ -259,14 +266,11 @@ int reg_delete_value(char* msg, int hive, const char* key, const char* name) {
 }
 
 int reg_list_values(char* msg, int hive, const char* key, std::vector<RegValue>* out) {
-  std::string path;
   out->clear();
-  if (!valid_hive(hive)) return fail(msg, "unknown registry hive %d", hive);
-  if (!clean_key(msg, key, &path)) return -1;
   RegHive h;
-  if (load_hive(msg, hive, &h) < 0) return -1;
-  const RegKey* k = reg_hive_find_key(&h, path);
-  if (k == nullptr) return 1;
+  const RegKey* k = nullptr;
+  int r = load_key(msg, hive, key, &h, &k);
+  if (r != 0) return r;
   *out = k->values;
   return 0;
 }

@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sys/sy-clock.h"
+#include "websupport/ws-fetch.h"
+#include "websupport/ws-http.h"
+#include "websupport/ws-sock.h"
+
+namespace {
+
+// What a test server does with one request: write these bytes, then either
+// close or hold the connection open until the client gives up.
+struct Reply {
+  std::string bytes;
+  bool hold = false;
+  size_t repeat_tail = 0;  // send the last repeat_tail bytes again and again
+};
+
+// A one-thread HTTP server on a loopback address other than 127.0.0.1,
+// answering each path from a table of replies.
+class TestServer {
+ public:
+  explicit TestServer(const char* address) : address_(address) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    struct sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &a.sin_addr);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<struct sockaddr*>(&a), sizeof a), 0);
+    socklen_t n = sizeof a;
+    getsockname(fd_, reinterpret_cast<struct sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+    EXPECT_EQ(listen(fd_, 16), 0);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~TestServer() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  int port() const { return port_; }
+  std::string base() const { return "http://" + address_ + ":" + std::to_string(port_); }
+  void on(const std::string& path, Reply r) {
+    std::lock_guard<std::mutex> hold(lock_);
+    replies_[path] = std::move(r);
+  }
+  std::vector<std::string> requests() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return requests_;
+  }
+
+ private:
+  void run() {
+    while (!stop_) {
+      struct pollfd p = {fd_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      serve(c);
+      close(c);
+    }
+  }
+  void serve(int c) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      struct pollfd p = {c, POLLIN, 0};
+      if (poll(&p, 1, 2000) <= 0) return;
+      ssize_t n = recv(c, buffer, sizeof buffer, 0);
+      if (n <= 0) return;
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    std::string path = request.substr(4, request.find(' ', 4) - 4);
+    Reply r;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      requests_.push_back(request);
+      auto it = replies_.find(path);
+      r = it != replies_.end() ? it->second : Reply{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"};
+    }
+    if (send(c, r.bytes.data(), r.bytes.size(), MSG_NOSIGNAL) < 0) return;
+    if (r.repeat_tail > 0) {
+      std::string tail = r.bytes.substr(r.bytes.size() - r.repeat_tail);
+      while (!stop_ && send(c, tail.data(), tail.size(), MSG_NOSIGNAL) > 0) {
+      }
+      return;
+    }
+    if (r.hold) {
+      // Hold the line until the client gives up and closes it.
+      while (!stop_) {
+        struct pollfd p = {c, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0 && recv(c, buffer, sizeof buffer, 0) <= 0) return;
+      }
+    }
+  }
+
+  std::string address_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex lock_;
+  std::map<std::string, Reply> replies_;
+  std::vector<std::string> requests_;
+};
+
+// Names of the tests: srv.lan is the server on 127.0.0.2; nothing else
+// resolves.
+int test_resolver(const char* name, char* out) {
+  if (strcmp(name, "srv.lan") == 0) {
+    strcpy(out, "127.0.0.2");
+    return 0;
+  }
+  return -1;
+}
+
+std::string ok(const std::string& type, const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+class Http : public testing::Test {
+ protected:
+  void SetUp() override { WsSetResolver(test_resolver); }
+  void TearDown() override { WsSetResolver(nullptr); }
+
+  // Fetches with FetchWithRedirects; the info is kept in info_.
+  int fetch(const std::string& url, int flags = 1, int maximum = 0, int body_wait = 30) {
+    FreeHTMLInfo(info_);
+    info_ = MakeHTMLInfo(url.c_str());
+    return FetchWithRedirects(info_, body_wait, maximum, flags);
+  }
+  ~Http() override { FreeHTMLInfo(info_); }
+
+  TestServer server_{"127.0.0.2"};
+  HTMLInfo* info_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Http, SizedChunkedAndUntilCloseBodies) {
+  server_.on("/sized", {ok("text/html; charset=\"euc-kr\"", "<p>sized</p>")});
+  server_.on("/chunked", {"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "5\r\nhello\r\n7;ext=1\r\n, world\r\n0\r\n\r\n"});
+  server_.on("/Chunked", {"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: Chunked\r\n\r\n"
+                          "5\r\nhello\r\n0\r\n\r\n"});
+  server_.on("/close", {"HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n<a>until close</a>"});
+  server_.on("/lf", {"HTTP/1.0 200 OK\nContent-Type: text/plain\n\nbare line feeds"});
+  struct Case {
+    const char* path;
+    const char* body;
+    int kind;
+    int charset;
+  } cases[] = {
+      {"/sized", "<p>sized</p>", CONTENT_HTML, 2},
+      {"/chunked", "hello, world", CONTENT_PLAIN, 0},
+      {"/Chunked", "5\r\nhello\r\n0\r\n\r\n", CONTENT_PLAIN, 0},  // not recognised: read until close
+      {"/close", "<a>until close</a>", CONTENT_XML, 0},
+      {"/lf", "bare line feeds", CONTENT_PLAIN, 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(fetch(server_.base() + c.path), 0) << c.path << " status " << info_->status;
+    EXPECT_EQ(info_->status, 200);
+    EXPECT_STREQ(info_->body, c.body) << c.path;
+    EXPECT_EQ(info_->body_length, static_cast<int>(strlen(c.body)));
+    EXPECT_EQ(info_->content_kind, c.kind) << c.path;
+    EXPECT_EQ(info_->charset, c.charset) << c.path;
+    EXPECT_STREQ(info_->server_address, "127.0.0.2");
+  }
+  std::string first = server_.requests().at(0);
+  EXPECT_EQ(first, "GET /sized HTTP/1.1\r\nHost: 127.0.0.2:" + std::to_string(server_.port()) +
+                       "\r\nAccept: text/*\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\r\n"
+                       "Connection: Close\r\n\r\n");
+}
+
+TEST_F(Http, StatusesAndContentThatAreRefused) {
+  server_.on("/created", {"HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n"});
+  server_.on("/partial", {"HTTP/1.1 206 Partial\r\nContent-Length: 1\r\n\r\nx"});
+  server_.on("/png", {ok("image/png", std::string("\x89PNG\0\0", 6))});
+  server_.on("/gzip", {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n"
+                       "Content-Length: 4\r\n\r\nabcd"});
+  server_.on("/mime", {ok("text/plain", "MIME-Version: 1.0\r\n")});
+  server_.on("/nul", {ok("text/plain", std::string("a\0b", 3))});
+  server_.on("/html", {"<html><body>no header</body></html>"});
+  server_.on("/blank", {"  \r\n\r\n"});
+  server_.on("/nostatus", {"HTTP/1.1\r\nContent-Length: 0\r\n\r\n"});
+  server_.on("/empty", {ok("text/html", "")});
+  struct Case {
+    const char* path;
+    int flags;
+    int status;
+  } cases[] = {
+      {"/created", 1, 201}, {"/partial", 1, 206}, {"/missing", 1, 404}, {"/png", 1, 701},
+      {"/mime", 1, 701},    {"/nul", 1, 701},     {"/html", 1, 620},    {"/blank", 1, 620},
+      {"/nostatus", 1, 621},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fetch(server_.base() + c.path, c.flags), -1) << c.path;
+    EXPECT_EQ(info_->status, c.status) << c.path;
+  }
+  EXPECT_EQ(fetch(server_.base() + "/gzip"), HTTP_NO_BODY);
+  EXPECT_EQ(fetch(server_.base() + "/empty"), HTTP_NO_BODY);
+  ASSERT_EQ(fetch(server_.base() + "/png", 3), 0);
+  EXPECT_EQ(info_->body_length, 6);
+  EXPECT_EQ(memcmp(info_->body, "\x89PNG\0\0", 6), 0) << "binary bodies keep their NUL bytes";
+  EXPECT_EQ(fetch("https://srv.lan/x"), -1);
+  EXPECT_EQ(info_->status, HTTP_NOT_HTTP);
+  EXPECT_EQ(fetch("http://nowhere.lan/x"), -1);
+  EXPECT_EQ(info_->status, HTTP_NO_HOST);
+  EXPECT_EQ(FetchWithRedirects(nullptr, 30, 0, 1), HTTP_NO_INFO);
+}
+
+TEST_F(Http, Redirects) {
+  std::string base = "http://srv.lan:" + std::to_string(server_.port());
+  for (int k = 0; k < 12; k++) {
+    server_.on("/r" + std::to_string(k),
+               {"HTTP/1.1 302 Found\r\nLocation: " + base + "/r" + std::to_string(k + 1) + "\r\n\r\n"});
+  }
+  server_.on("/r9", {ok("text/html", "after nine")});
+  ASSERT_EQ(fetch(base + "/r0"), 0) << info_->status;
+  EXPECT_STREQ(info_->body, "after nine");
+  EXPECT_EQ(info_->flags & 1, 1);
+  EXPECT_EQ(std::string(info_->redirect), base + "/r9");
+  server_.on("/r9", {"HTTP/1.1 302 Found\r\nLocation: " + base + "/r10\r\n\r\n"});
+  EXPECT_EQ(fetch(base + "/r0"), -1);
+  EXPECT_EQ(info_->status, HTTP_TOO_MANY_REDIRECTS) << "the tenth request was redirected again";
+
+  server_.on("/noloc", {"HTTP/1.1 301 Moved\r\nContent-Length: 0\r\n\r\n"});
+  EXPECT_EQ(fetch(base + "/noloc"), -1);
+  EXPECT_EQ(info_->status, HTTP_NO_LOCATION);
+  struct Case {
+    const char* location;
+    int status;
+  } refused[] = {
+      {"http://127.0.0.3/x", HTTP_BAD_REDIRECT},  // a private address
+      {"http://localhost/x", HTTP_BAD_REDIRECT},  // one label
+      {"https://srv.lan/x", HTTP_BAD_REDIRECT},
+      {"javascript:alert(1)", HTTP_BAD_REDIRECT},
+  };
+  for (const Case& c : refused) {
+    server_.on("/bad", {std::string("HTTP/1.1 302 Found\r\nLocation: ") + c.location + "\r\n\r\n"});
+    EXPECT_EQ(fetch(base + "/bad"), -1) << c.location;
+    EXPECT_EQ(info_->status, c.status) << c.location;
+  }
+  std::string long_target = base + "/" + std::string(1100, 'z');
+  server_.on("/long", {"HTTP/1.1 302 Found\r\nLocation: " + long_target + "\r\n\r\n"});
+  EXPECT_EQ(fetch(base + "/long"), -1);
+  EXPECT_EQ(info_->status, HTTP_BAD_REDIRECT);
+  EXPECT_EQ(std::string(info_->redirect), long_target) << "the target made is kept";
+  // A relative Location is resolved without the port: port 80 of the
+  // server's address, where nothing listens.
+  server_.on("/rel", {"HTTP/1.1 302 Found\r\nLocation: /next\r\n\r\n"});
+  EXPECT_EQ(fetch(base + "/rel"), -1);
+  EXPECT_STREQ(info_->redirect, "http://srv.lan/next");
+  EXPECT_EQ(info_->status, 10061) << "a failed exchange reports the system's number when there is one";
+}
+
+// Servers that stall, flood or lie: each fails with its number within its
+// wait, which the compressed clock makes short.
+TEST_F(Http, ServersThatStallOrFloodCannotHangTheCaller) {
+  SyClockSpeedScope fast(1000);
+  std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n";
+  server_.on("/silent", {"", true});
+  server_.on("/slowbody", {head + "Content-Length: 100\r\n\r\nonly part", true});
+  server_.on("/slowchunk", {head + "Transfer-Encoding: chunked\r\n\r\n10\r\nabc", true});
+  server_.on("/flood", {"HTTP/1.1 200 OK\r\nX-Filler: " + std::string(1000, 'h') + "\r\n", false, 1000 + 2});
+  server_.on("/hexflood", {head + "Transfer-Encoding: chunked\r\n\r\n" + std::string(4096, '0'), false, 4096});
+  server_.on("/huge", {head + "Content-Length: 99999999999\r\n\r\nx"});
+  struct Case {
+    const char* path;
+    int status;
+  } cases[] = {
+      {"/silent", HTTP_NO_HEADER}, {"/slowbody", HTTP_BODY_WAIT}, {"/slowchunk", HTTP_BODY_WAIT},
+      {"/flood", HTTP_TOO_LONG},   {"/hexflood", HTTP_TOO_LONG},  {"/huge", HTTP_BODY_TOO_LARGE},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fetch(server_.base() + c.path), -1) << c.path;
+    EXPECT_EQ(info_->status, c.status) << c.path;
+  }
+  // A port with no listener is refused at once.
+  int free_port = server_.port() == 1 ? 2 : 1;
+  EXPECT_EQ(fetch("http://127.0.0.2:" + std::to_string(free_port) + "/"), -1);
+  EXPECT_EQ(info_->status, 10061);
+}
+
+TEST_F(Http, MaximumStopsTheReading) {
+  std::string big(100000, 'b');
+  server_.on("/big", {"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + big});
+  server_.on("/bigsized", {ok("text/plain", big)});
+  ASSERT_EQ(fetch(server_.base() + "/big", 1, 1000), 0);
+  EXPECT_GT(info_->body_length, 1000);
+  EXPECT_LT(info_->body_length, 100000);
+  ASSERT_EQ(fetch(server_.base() + "/bigsized", 1, 1000), 0);
+  EXPECT_EQ(info_->body_length, 1001) << "only what can be kept is taken";
+  ASSERT_EQ(fetch(server_.base() + "/bigsized"), 0);
+  EXPECT_EQ(info_->body_length, 100000);
+}
+
+TEST_F(Http, HtmlGetFollowsRefreshesAndReportsFailures) {
+  std::string base = "http://srv.lan:" + std::to_string(server_.port());
+  auto page = [](const std::string& head, const std::string& body = "text") {
+    return ok("text/html", "<html><head>" + head + "</head><body>" + body + "</body></html>");
+  };
+  server_.on("/start", {page("<title>t</title><meta http-equiv=\"refresh\" content=\"5; url=" + base + "/target\">")});
+  server_.on("/target", {page("<button>b</button>", "arrived")});
+  server_.on("/slow", {page("<meta http-equiv=refresh content=\"61;url=" + base + "/target\">", "stayed")});
+  server_.on("/self", {page("<meta http-equiv=refresh content=\"0;url=" + base + "/self\">", "self")});
+  server_.on("/late", {ok("text/html", "<body><meta http-equiv=refresh content=\"0;url=" + base + "/target\">late")});
+  server_.on("/button", {page("<button>x</button><meta http-equiv=refresh content=\"0;url=" + base + "/target\">")});
+  server_.on("/loop1", {page("<meta http-equiv=refresh content=\"0;url=" + base + "/loop2\">")});
+  server_.on("/loop2", {page("<meta http-equiv=refresh content=\"0;url=" + base + "/loop3\">")});
+  server_.on("/loop3", {page("<meta http-equiv=refresh content=\"0;url=" + base + "/loop4\">")});
+  server_.on("/xml", {"HTTP/1.1 302 Found\r\nLocation: " + base + "/xmlbody\r\n\r\n"});
+  server_.on("/xmlbody", {ok("text/xml", "<meta http-equiv=refresh content=\"0;url=/target\">")});
+  server_.on("/moved", {"HTTP/1.1 302 Found\r\nLocation: " + base + "/target\r\n\r\n"});
+
+  struct Case {
+    const char* path;
+    const char* body_part;
+    const char* final_path;  // null: not moved
+  } cases[] = {
+      {"/start", "arrived", "/target"}, {"/slow", "stayed", nullptr},  {"/self", "self", nullptr},
+      {"/late", "late", nullptr},       {"/button", "arrived", "/target"}, {"/xml", "refresh", nullptr},
+      {"/moved", "arrived", "/target"},
+  };
+  for (const Case& c : cases) {
+    char errbuf[HTMLGET_ERROR_SIZE] = "";
+    HTMLResult* r = nullptr;
+    std::string url = base + c.path;
+    ASSERT_EQ(HTMLGET(errbuf, url.c_str(), &r, 0, 1), 0) << c.path << ": " << errbuf;
+    EXPECT_EQ(std::string(r->url), url);
+    EXPECT_NE(strstr(r->body, c.body_part), nullptr) << c.path << ": " << r->body;
+    EXPECT_EQ(r->moved, c.final_path != nullptr ? 1 : 0) << c.path;
+    if (c.final_path != nullptr) {
+      EXPECT_EQ(std::string(r->final_url), base + c.final_path) << c.path;
+    }
+    FreeHTMLResult(r);
+  }
+  char errbuf[HTMLGET_ERROR_SIZE] = "untouched";
+  HTMLResult* r = nullptr;
+  EXPECT_EQ(HTMLGET(errbuf, (base + "/loop1").c_str(), &r, 0, 1), 1);
+  EXPECT_EQ(r, nullptr);
+  EXPECT_STREQ(errbuf, "untouched");
+  EXPECT_EQ(HTMLGET(errbuf, (base + "/missing").c_str(), &r, 0, 1), -1);
+  EXPECT_STREQ(errbuf, "Unknown error : errno = 404 (127.0.0.2)");
+  EXPECT_EQ(HTMLGET(errbuf, nullptr, &r, 0, 1), -1);
+  EXPECT_STREQ(errbuf, "URL is NULL");
+  server_.on("/empty", {ok("text/html", "")});
+  EXPECT_EQ(HTMLGET(errbuf, (base + "/empty").c_str(), &r, 0, 1), -1);
+  EXPECT_STREQ(errbuf, "HTML is NULL");
+}
+
+TEST_F(Http, HtmlGetAsksAStalledBodyThreeTimes) {
+  SyClockSpeedScope fast(1000);
+  server_.on("/stall", {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 50\r\n\r\npart", true});
+  char errbuf[HTMLGET_ERROR_SIZE] = "";
+  HTMLResult* r = nullptr;
+  EXPECT_EQ(HTMLGET(errbuf, (server_.base() + "/stall").c_str(), &r, 0, 1), -1);
+  EXPECT_STREQ(errbuf, "Unknown error : errno = 615 (127.0.0.2)");
+  EXPECT_EQ(server_.requests().size(), 3u);
+}

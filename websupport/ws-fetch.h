@@ -1,0 +1,41 @@
+// HTMLGET, the one call with which the pages fetch a URL: the HTTP client
+// (websupport/ws-http.h), and for HTML and plain-text answers a scan of the
+// page's head for a META refresh that sends the browser elsewhere, which is
+// followed, up to three fetches in all. A body wait that runs out is asked
+// again within those three; nothing else is retried.
+//
+// Messages go into the caller's error buffer (HTMLGET_ERROR_SIZE bytes):
+// "URL is NULL", "HTMLInfo is NULL", "HTML is NULL", "HTMLAnalysis Error",
+// or the text of the failure number (GetSocketErrorText) followed by
+// " (<server address>)" when the address is known. Any number of threads may
+// fetch at once.
+#ifndef WEBSUPPORT_WS_FETCH_H
+#define WEBSUPPORT_WS_FETCH_H
+
+#include "websupport/ws-http.h"
+
+#define HTMLGET_ERROR_SIZE 256
+
+// Owned by the caller, freed with FreeHTMLResult.
+struct HTMLResult {
+  char* url;        // the URL asked for
+  char* body;       // bytes with a NUL after them
+  int length;       // body bytes received
+  int status;
+  int content_kind;
+  int moved;        // 1 when reached at another URL (kinds 1 and 2 only)
+  char* final_url;  // set with moved
+};
+
+// 0 with *result set; -1 with a message; 1 when the third page still asks
+// for a refresh (no result, error buffer untouched). maximum: body bytes
+// (0 no limit); flags: HTTP_ACCEPT_BINARY.
+int HTMLGET(char* errbuf, const char* url, HTMLResult** result, int maximum, int flags);
+void FreeHTMLResult(HTMLResult* result);
+
+// Scans info's body: 1 when a refresh is to be followed (its absolute URL in
+// next, of capacity bytes), 0 when not, -1 without an info or a body. Sets
+// info's refresh flag (2) and meta charset.
+int HTMLAnalysis(HTMLInfo* info, char* next, int capacity);
+
+#endif

@@ -1,0 +1,131 @@
+// The HTTP/1.1 client of the web fetch: one GET over a fresh TCP connection
+// per request, the response header read and parsed, the body read by
+// Content-Length, chunked or until the server closes, and 3xx redirects
+// followed (at most 10 requests per fetch).
+//
+// Failures are numbers, never messages: the system's socket error number, a
+// code below, or the HTTP status, in HTMLInfo.status. Every socket is closed
+// on every path, every request record is freed before FetchWithRedirects
+// returns, and the client keeps no shared state: any number of threads may
+// fetch at once.
+//
+// Bounds (so that a server cannot hang or flood a caller): the connect waits
+// at most WS_CONNECT_WAIT seconds, the send 20 s, the header 60 s and the
+// body the caller's wait for every read; a header block or a chunk-size
+// line longer than WS_LINE_MAX fails with 619; a body without a caller's
+// maximum is cut off at HTTP_BODY_LIMIT and fails with 609.
+#ifndef WEBSUPPORT_WS_HTTP_H
+#define WEBSUPPORT_WS_HTTP_H
+
+#include "websupport/ws-sock.h"
+
+// The client's own failure codes.
+enum HttpErrorCode {
+  HTTP_NO_REQUEST = 600,        // no request record could be made
+  HTTP_NO_INFO = 601,           // no HTMLInfo was given
+  HTTP_NO_HOST = 602,           // the host name could not be resolved (3 attempts)
+  HTTP_CONNECT_TIMEOUT = 603,   // 10060
+  HTTP_CONNECT_REFUSED = 604,   // 10061
+  HTTP_HOST_DOWN = 605,         // 10064
+  HTTP_UNREACHABLE = 606,       // 10065
+  HTTP_CONNECT_FAILED = 607,    // without a system error number
+  HTTP_NO_BODY = 608,           // the final response has no body
+  HTTP_BODY_TOO_LARGE = 609,    // the body passed HTTP_BODY_LIMIT without a maximum
+  HTTP_SEND_FAILED = 610,
+  HTTP_NO_LOCATION = 612,       // a 3xx response without a Location header
+  HTTP_TOO_MANY_REDIRECTS = 613,
+  HTTP_NOT_HTTP = 614,          // the URL does not begin with "http://"
+  HTTP_BODY_WAIT = 615,         // a wait for body data ran out
+  HTTP_BODY_IN_PROGRESS = 616,  // 10036 while reading the body
+  HTTP_NO_HEADER = 617,
+  HTTP_BAD_REDIRECT = 618,      // unresolvable, or 1024 characters or longer
+  HTTP_TOO_LONG = 619,          // a header block or chunk-size line past WS_LINE_MAX
+  HTTP_HEADER_IS_HTML = 620,    // or only white space
+  HTTP_NO_STATUS = 621,
+  HTTP_NOT_TEXT = 701,
+};
+
+// The most body bytes taken when the caller gives no maximum.
+#define HTTP_BODY_LIMIT (256 * 1024 * 1024)
+
+// The longest host name a request takes (the Host line's area).
+#define HTTP_HOST_MAX 255
+
+// Content kinds of Content-Type.
+enum ContentKind {
+  CONTENT_UNKNOWN = 0,
+  CONTENT_HTML = 1,
+  CONTENT_PLAIN = 2,
+  CONTENT_XML = 3,
+  CONTENT_OCTETS = 4,
+  CONTENT_AUDIO = 5,
+  CONTENT_IMAGE = 6,
+  CONTENT_VIDEO = 7,
+};
+
+// Flags of a fetch.
+#define HTTP_ACCEPT_BINARY 2
+
+// The per-fetch record; made zeroed, freed with FreeHTMLInfo with all it
+// holds.
+struct HTMLInfo {
+  char* url;
+  int status;          // final HTTP status, or the failure number
+  int charset;         // charset id of the final Content-Type (0 none, -1 unknown)
+  char* redirect;      // the last resolved Location target
+  int flags;           // 1 redirect followed, 2 the page asks for a refresh
+  int meta_charset;    // of the page's first meta charset (HTML analysis)
+  int body_length;
+  char* body;          // bytes with a NUL after them, or none
+  int content_kind;
+  char* server_address;
+};
+
+struct HttpResponseHeader {
+  int status;
+  int content_length;
+  int content_kind;
+  int charset;
+  int chunked;
+  int content_encoding;  // 1 identity, 2 gzip
+  char* location;
+};
+
+struct HttpRequest {
+  char* url;
+  char* host;  // lower-cased
+  int port;
+  char* server_address;
+  char* path;  // begins with '/'
+  HttpResponseHeader* header;
+  char* body;
+  int body_length;
+};
+
+HTMLInfo* MakeHTMLInfo(const char* url);
+void FreeHTMLInfo(HTMLInfo* info);
+
+// Fetches info->url: 0 on success; -1 or 608 on failure with the reason in
+// info->status; 601 without an info. Flags: HTTP_ACCEPT_BINARY.
+int FetchWithRedirects(HTMLInfo* info, int body_wait, int maximum, int flags);
+
+// 0, 614 or 602 (and 600 for a host too long or no memory).
+int MakeHttpRequest(const char* url, HttpRequest** request);
+void FreeHttpRequest(HttpRequest* request);
+
+int HttpExchange(HttpRequest* request, int* system_error, int body_wait, int maximum, int flags);
+int BuildGetRequest(const HttpRequest* request, char** text, int range_start, int range_end);
+HttpResponseHeader* ReadResponseHeader(int socket, int wait, int* code);
+void FreeHttpResponseHeader(HttpResponseHeader* header);
+char* ReadResponseBody(int socket, int chunked, int content_length, int* length, int wait, int* code,
+                       int maximum, int flags);
+void ParseHeaderLine(HttpResponseHeader* header, const char* line);
+int LookupHeaderName(const char* line, int* length);
+int LookupContentType(const char* type);
+int LookupCharset(const char* name);
+const char* CharsetName(int id);
+int StatusClass(int status);
+int LooksLikeHtml(const char* text);
+int ResolveRedirectTarget(const HttpRequest* request, char** target);
+
+#endif
