@@ -100,24 +100,37 @@ int conf_parse(T_CONF_PARSER* p) {
   return 0;
 }
 
-int conf_load_file(char* msg, const char* path) {
+// Parses the source into the kernel's record, then applies the profile,
+// the derived bounds and the checks; name is the file shown in messages.
+static int load_source(char* msg, const char* name, T_CONF_SRC* src) {
   C_CONF* c = ts_conf();
   T_CONF_PARSER* p = (T_CONF_PARSER*)calloc(1, sizeof(T_CONF_PARSER));
   if (!p) return sy_msg(msg, "cannot allocate %d bytes (C202).", (int)sizeof(T_CONF_PARSER));
   p->msg = msg;
   p->conf = c;
   p->pool = &c->pool;
-  int rc = conf_src_open_file(msg, &p->src, path);
-  if (rc == 0) {
-    set_base_name(p, path);
-    rc = conf_parse(p);
-    conf_src_close(&p->src);
-  }
+  p->src = *src;
+  set_base_name(p, name);
+  int rc = conf_parse(p);
   free(p);
   if (rc != 0) return -1;
   if (conf_apply_profile(c, msg) != 0) return -1;
   if (conf_derive_settings(c, msg) != 0) return -1;
   return conf_validate(c, msg);
+}
+
+int conf_load_file(char* msg, const char* path) {
+  T_CONF_SRC src;
+  if (conf_src_open_file(msg, &src, path) != 0) return -1;
+  int rc = load_source(msg, path, &src);
+  conf_src_close(&src);
+  return rc;
+}
+
+int conf_load_text(char* msg, const char* name, const char* text, size_t size) {
+  T_CONF_SRC src;
+  conf_src_from_text(&src, text, size);
+  return load_source(msg, name, &src);
 }
 
 int conf_init(char* msg, const char* path) {

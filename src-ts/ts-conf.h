@@ -233,6 +233,8 @@ void conf_set_read_only_mode(int on);
 // everything and zeroes the record; harmless on a zero record.
 int conf_init(char* msg, const char* path);
 int conf_load_file(char* msg, const char* path);
+// conf_load_file for a text held by the caller; name stands for the file.
+int conf_load_text(char* msg, const char* name, const char* text, size_t size);
 int conf_reconfigure(char* msg, const char* text);
 int conf_finalize(void);
 

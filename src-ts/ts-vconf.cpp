@@ -71,7 +71,13 @@ int size_value(char* msg, Parser* p) {
   int kind;
   if (next(msg, p, text, &kind) < 0) return -1;
   if (kind != CONF_TK_INTEGER) return sy_msg(msg, "(%s:%d) '%s' misplaced (a number expected).", p->path, p->line, text);
-  long long n = atoll(text);
+  // The digits are taken up to the clamp's ceiling, so that no number of
+  // any length overflows on its way to kilobytes.
+  long long n = 0;
+  for (const char* d = text; *d >= '0' && *d <= '9'; d++) {
+    n = n * 10 + (*d - '0');
+    if (n > INT32_MAX) break;
+  }
   if (next(msg, p, text, &kind) < 0) return -1;
   if (kind != CONF_TK_IDENT) return sy_msg(msg, "(%s:%d) '%s' misplaced (a symbol expected).", p->path, p->line, text);
   long long unit;
@@ -79,8 +85,7 @@ int size_value(char* msg, Parser* p) {
   else if (!strcasecmp(text, "MB")) unit = 1024;
   else if (!strcasecmp(text, "KB")) unit = 1;
   else return sy_msg(msg, "(%s:%d) unknown unit.", p->base, p->line);
-  long long kb = n * unit;
-  p->zero_kb = kb > INT32_MAX ? INT32_MAX : (int32_t)kb;
+  p->zero_kb = n > INT32_MAX / unit ? INT32_MAX : (int32_t)(n * unit);
   return 0;
 }
 
@@ -125,21 +130,9 @@ void free_list(char** a, int n) {
 }
 }  // namespace
 
-int vconf_init(char* msg, C_VOLUME_CONF* conf, const char* path) {
-  memset(conf, 0, sizeof *conf);
-  conf->zero_segment_kb = 16384;
-  if (!path || !path[0]) return sy_msg(msg, "volume conf file not given.");
-  Parser p;
-  p.path = path;
-  p.base = sy_path_base_name(path);
-  char inner[SY_MSG_SIZE];
-  if (conf_src_open_file(inner, &p.src, path) < 0) {
-    sy_msg(msg, "cannot open file '%s'.", path);
-    return -5;
-  }
-  int r = parse(msg, &p);
-  conf_src_close(&p.src);
-  if (r < 0) return -1;
+// Parses p->src (named by p->path) into conf and checks the result.
+static int parse_and_check(char* msg, C_VOLUME_CONF* conf, Parser& p) {
+  if (parse(msg, &p) < 0) return -1;
   if (p.vol.empty()) return sy_msg(msg, "(%s) 'VOLUME_DEVICE' not specified.", p.base);
   if (p.log.empty()) return sy_msg(msg, "(%s) 'LOG_DEVICE' not specified.", p.base);
   for (auto* list : {&p.vol, &p.log, &p.tmp})
@@ -165,6 +158,35 @@ int vconf_init(char* msg, C_VOLUME_CONF* conf, const char* path) {
   int32_t kb = p.zero_kb;
   conf->zero_segment_kb = kb < 4096 ? 4096 : kb > 409600 ? 409600 : kb;
   return 0;
+}
+
+int vconf_init(char* msg, C_VOLUME_CONF* conf, const char* path) {
+  memset(conf, 0, sizeof *conf);
+  conf->zero_segment_kb = 16384;
+  if (!path || !path[0]) return sy_msg(msg, "volume conf file not given.");
+  Parser p;
+  p.path = path;
+  p.base = sy_path_base_name(path);
+  char inner[SY_MSG_SIZE];
+  if (conf_src_open_file(inner, &p.src, path) < 0) {
+    sy_msg(msg, "cannot open file '%s'.", path);
+    return -5;
+  }
+  int r = parse_and_check(msg, conf, p);
+  conf_src_close(&p.src);
+  return r;
+}
+
+int vconf_init_text(char* msg, C_VOLUME_CONF* conf, const char* name, const char* text, size_t size) {
+  memset(conf, 0, sizeof *conf);
+  conf->zero_segment_kb = 16384;
+  Parser p;
+  p.path = name;
+  p.base = sy_path_base_name(name);
+  conf_src_from_text(&p.src, text, size);
+  int r = parse_and_check(msg, conf, p);
+  conf_src_close(&p.src);
+  return r;
 }
 
 void vconf_finalize(C_VOLUME_CONF* conf) {

@@ -13,6 +13,7 @@
 #ifndef SRC_TS_TS_VCONF_H
 #define SRC_TS_TS_VCONF_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #define VCONF_MAX_DEVICES 64
@@ -30,6 +31,9 @@ struct C_VOLUME_CONF {
 // Parses and checks the file; 0, or -1 (-5 when it cannot be opened) with
 // the message naming the file and line. The record owns its strings.
 int vconf_init(char* msg, C_VOLUME_CONF* conf, const char* path);
+// The same for a text held by the caller; name stands for the file in
+// messages.
+int vconf_init_text(char* msg, C_VOLUME_CONF* conf, const char* name, const char* text, size_t size);
 void vconf_finalize(C_VOLUME_CONF* conf);
 // -1 when any directory of a equals any directory of b, else 0. The
 // directories are compared by their real paths, so that two spellings of one

@@ -1,18 +1,111 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test.
+# Installs what is needed and runs the whole test suite in three stages:
+#   1. everything built with AddressSanitizer and UndefinedBehaviorSanitizer,
+#      every test run with CTest;
+#   2. the concurrency tests (TSAN_TESTS below) built with ThreadSanitizer;
+#   3. every fuzz program of fuzz/ built with clang and libFuzzer, each run
+#      for FUZZ_SECONDS; any crash, leak or sanitizer report fails the run.
+# Options: --asan, --tsan, --fuzz run only that stage (they combine).
+# Each stage prints the CPU time it took.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/deps.sh"
 tqv_install_deps
 
+# The test programs (tests/<folder>/<name>_test.cpp as <folder>_<name>_test,
+# "-" written "_") that the ThreadSanitizer stage builds and runs: those
+# whose code runs on several threads. Add a program here to race-check it.
+TSAN_TESTS=(
+  sys_sy_sync_spin_test
+  sys_sy_sync_wait_test
+  sys_sy_heap_threads_test
+  src_ts_ts_lock_test
+  src_ts_ts_log_test
+  src_ts_ts_sys_session_test
+  src_ts_ts_bcache_fix_test
+)
+FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+
 export TZ=Asia/Seoul
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 build=${TQV_BUILD_DIR:-$top/build-test}
-jobs=$(nproc)
+jobs=${TQV_JOBS:-$(nproc)}
 
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQV_SANITIZE=ON -DTQV_BENCH=ON
-cmake --build "$build" -j "$jobs"
-cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 600
+stages=()
+for a in "$@"; do
+  case "$a" in
+    --asan) stages+=(asan) ;;
+    --tsan) stages+=(tsan) ;;
+    --fuzz) stages+=(fuzz) ;;
+    *) echo "usage: $0 [--asan] [--tsan] [--fuzz]" >&2; exit 2 ;;
+  esac
+done
+[ ${#stages[@]} -eq 0 ] && stages=(asan tsan fuzz)
+
+# Runs a stage and prints the CPU time (user + system) it and its children
+# used.
+timed() {
+  local name=$1; shift
+  local t0 t1
+  t0=$(cpu_seconds)
+  "$@"
+  t1=$(cpu_seconds)
+  echo "== stage $name: $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.0f", b - a }') s CPU"
+}
+# CPU seconds of this shell's finished children so far.
+cpu_seconds() {
+  local tk
+  tk=$(getconf CLK_TCK)
+  awk -v tk="$tk" '{ print ($16 + $17) / tk }' /proc/$$/stat
+}
+
+stage_asan() {
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQV_SANITIZE=ON -DTQV_BENCH=ON
+  cmake --build "$build" -j "$jobs"
+  (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
+}
+
+stage_tsan() {
+  local dir=$build-tsan
+  local list
+  list=$(IFS=';'; echo "${TSAN_TESTS[*]}")
+  cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQV_TSAN=ON -DTQV_BENCH=OFF \
+    "-DTQV_TEST_ONLY=$list"
+  cmake --build "$dir" -j "$jobs" --target "${TSAN_TESTS[@]}"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
+}
+
+stage_fuzz() {
+  local dir=$build-fuzz
+  cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQV_FUZZ=ON -DTQV_TESTS=OFF -DTQV_BENCH=OFF \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  cmake --build "$dir" -j "$jobs" --target fuzzers
+  local names=()
+  for src in "$top"/fuzz/*_fuzz.cpp; do
+    [ -e "$src" ] || continue
+    local name
+    name=$(basename "$src" .cpp)
+    [ -x "$dir/fuzz/$name" ] && names+=("$name")
+  done
+  [ ${#names[@]} -eq 0 ] && return 0
+  # Each program works on a copy of its seeds, so that what it finds stays
+  # in the build folder; a crash leaves its input as crash-* there.
+  export top dir FUZZ_SECONDS
+  printf '%s\n' "${names[@]}" | xargs -P "$jobs" -I{} bash -c '
+    name={}
+    work=$dir/fuzz/run/$name
+    rm -rf "$work" && mkdir -p "$work/corpus"
+    [ -d "$top/fuzz/corpus/$name" ] && cp -r "$top/fuzz/corpus/$name/." "$work/corpus/"
+    if "$dir/fuzz/$name" -max_total_time="$FUZZ_SECONDS" -timeout=25 -print_final_stats=1 \
+         -artifact_prefix="$work/" "$work/corpus" >"$work/log" 2>&1; then
+      echo "fuzz $name: ok ($(grep -o "stat::number_of_executed_units: *[0-9]*" "$work/log" | grep -o "[0-9]*$") runs)"
+    else
+      echo "fuzz $name: FAILED, see $work/log"; tail -n 60 "$work/log"; exit 1
+    fi'
+}
+
+for s in "${stages[@]}"; do
+  timed "$s" "stage_$s"
+done

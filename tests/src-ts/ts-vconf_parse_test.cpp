@@ -36,6 +36,11 @@ TEST(VolumeConf, TableOfFiles) {
        {"@"}, {}},
       {"clamped low", "VOLUME_DEVICE=\"@\"\nLOG_DEVICE=\"@\"\nZERO_SEGMENT_SIZE = 1 KB\n", 0, "", 4096, {"@"}, {"@"}, {}},
       {"clamped high", "VOLUME_DEVICE=\"@\"\nLOG_DEVICE=\"@\"\nZERO_SEGMENT_SIZE = 2 GB\n", 0, "", 409600, {"@"}, {"@"}, {}},
+      // Sizes whose kilobytes overflow 64 bits clamp like any other.
+      {"overflowing product", "VOLUME_DEVICE=\"@\"\nLOG_DEVICE=\"@\"\nZERO_SEGMENT_SIZE=9999999999996gb\n", 0, "", 409600,
+       {"@"}, {"@"}, {}},
+      {"overflowing number", "VOLUME_DEVICE=\"@\"\nLOG_DEVICE=\"@\"\nZERO_SEGMENT_SIZE=123456789012345678901234567 KB\n", 0,
+       "", 409600, {"@"}, {"@"}, {}},
       {"unquoted with blanks", "; devices\nVOLUME_DEVICE = @/with blank  \r\nLOG_DEVICE = @\nTEMP_DEVICE = \"@\"\n", 0, "",
        16384, {"@/with blank"}, {"@"}, {"@"}},
       {"order kept", "VOLUME_DEVICE=\"@\"\nVOLUME_DEVICE=\"@/with blank\"\nLOG_DEVICE=\"@\"\n", 0, "", 16384,
