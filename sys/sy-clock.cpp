@@ -14,6 +14,7 @@ std::mutex g_clock_mutex;
 std::atomic<int> g_speed{1};
 int64_t g_base_real_us = 0;
 int64_t g_base_scaled_us = 0;
+std::atomic<sy_sleep_observer> g_sleep_observer{nullptr};
 
 int64_t real_us() {
   struct timespec ts;
@@ -50,7 +51,15 @@ int64_t sy_clock_real_us(int64_t n_ms) {
   return n_ms * 1000 / g_speed.load(std::memory_order_relaxed);
 }
 
+void sy_clock_set_sleep_observer(sy_sleep_observer observer) {
+  g_sleep_observer.store(observer, std::memory_order_release);
+}
+
 void sy_sleep_us(int64_t n) {
+  if (n > 0) {
+    sy_sleep_observer observer = g_sleep_observer.load(std::memory_order_acquire);
+    if (observer) observer(n);
+  }
   int64_t real = n > 0 ? n / g_speed.load(std::memory_order_relaxed) : 0;
   if (real <= 0) {
     std::this_thread::yield();

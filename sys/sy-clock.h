@@ -32,6 +32,11 @@ int64_t sy_clock_real_us(int64_t n_ms);
 // keeps sy_clock_ms() monotonic.
 int sy_clock_set_speed(int speed);
 int sy_clock_speed(void);
+// Test seam: called on the sleeping thread, before it sleeps, with the
+// clock microseconds of every sleep of n > 0 (a yield is not a sleep), so
+// that a test can count how a waiter waits. Null (the default) for none.
+typedef void (*sy_sleep_observer)(int64_t us);
+void sy_clock_set_sleep_observer(sy_sleep_observer observer);
 
 #ifdef __cplusplus
 // Test helper: compresses time for the lifetime of the object.

@@ -172,7 +172,10 @@ TEST_F(Cache, InvalidationLeavesHeldFramesToTheirHolders) {
   std::vector<int> ids = alloc_pages(600);
   C_BUFFER* held = fix(ids[0], 1);
   fill(held->page, 4242);
-  EXPECT_EQ(bcache_invalidate(c(), 1), monitor(c()).cached + 1);
+  // Every cached frame is dropped, and the held one counts too.
+  int cached = monitor(c()).cached;
+  EXPECT_EQ(bcache_invalidate(c(), 1), cached + 1);
+  EXPECT_EQ(monitor(c()).cached, 0);
   // Reuse every other frame of the cache; the held one must stay intact.
   for (size_t i = 1; i < ids.size(); i++) {
     C_BUFFER* f;

@@ -138,8 +138,14 @@ TEST_F(ConfTest, MessagesShowTheFilesBaseNameAndShortenUserWords) {
   std::string m = msg();
   EXPECT_EQ(m.rfind("(engine.rc:1) unknown parameter 'Xyy", 0), 0u) << m;
   EXPECT_LT(m.size(), 120u);
-  EXPECT_EQ(conf_init(msg_, (sub + "/missing.rc").c_str()), -1);
-  EXPECT_EQ(msg(), "cannot open file '" + sub + "/missing.rc'.");
+  // A file that cannot be opened is named by its whole path while that is
+  // short, else by its head and tail. The paths are fixed, so that where
+  // the tree is checked out changes nothing.
+  EXPECT_EQ(conf_init(msg_, "/nonexistent/etc/missing.rc"), -1);
+  EXPECT_EQ(msg(), "cannot open file '/nonexistent/etc/missing.rc'.");
+  EXPECT_EQ(conf_init(msg_, ("/nonexistent/" + std::string(100, 'd') + "/missing.rc").c_str()), -1);
+  EXPECT_EQ(msg(), "cannot open file '/nonexistent/" + std::string(17, 'd') + "..." + std::string(19, 'd') +
+                       "/missing.rc'.");
 }
 
 TEST_F(ConfTest, ReconfigurationMessagesHaveNoLocation) {

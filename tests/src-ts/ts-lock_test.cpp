@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -42,14 +41,6 @@ class SessionEnv : public ::testing::Environment {
   void TearDown() override { hnd_manager_free(); }
 };
 ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new SessionEnv);
-
-// CPU time the calling thread has used, in microseconds.
-int64_t thread_cpu_us() {
-  struct rusage ru;
-  getrusage(RUSAGE_THREAD, &ru);
-  return (int64_t)ru.ru_utime.tv_sec * 1000000 + ru.ru_utime.tv_usec + (int64_t)ru.ru_stime.tv_sec * 1000000 +
-         ru.ru_stime.tv_usec;
-}
 
 // Runs f on a thread and answers the clock milliseconds it took.
 int64_t timed(const std::function<void()>& f) {
@@ -319,8 +310,17 @@ TEST(Locks, ZeroLimitsFailAtTheFirstConflict) {
 
 // ---- waiters sleep --------------------------------------------------------
 
-// A request blocked for a while uses little processor time: it sleeps
-// between tries instead of spinning on the lock.
+// A blocked request sleeps between its tries instead of spinning on the
+// lock: the lock is released only once the waiter has slept a few times
+// (seen through the clock's sleep seam), and a waiter that spins never gets
+// there. Counting sleeps, not processor time, keeps the machine's load out
+// of it.
+thread_local bool t_is_waiter = false;
+std::atomic<int> g_waiter_sleeps{0};
+void count_waiter_sleeps(int64_t) {
+  if (t_is_waiter) g_waiter_sleeps.fetch_add(1, std::memory_order_relaxed);
+}
+
 TEST(Locks, BlockedRequestsSleepBetweenTries) {
   struct Case {
     const char* name;
@@ -357,21 +357,27 @@ TEST(Locks, BlockedRequestsSleepBetweenTries) {
          rwlock_release(&rw);
        }},
   };
+  const int kSleeps = 5;
+  sy_clock_set_sleep_observer(count_waiter_sleeps);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    g_waiter_sleeps = 0;
+    std::atomic<bool> done{false};
     c.hold();
-    int64_t cpu = -1, took = -1;
     std::thread t([&] {
-      int64_t c0 = thread_cpu_us();
-      took = timed(c.blocked);
-      cpu = thread_cpu_us() - c0;
+      t_is_waiter = true;
+      c.blocked();
+      done = true;
     });
-    sy_sleep_ms(150);
+    // A spinning waiter never sleeps; the real-time bound only ends the
+    // wait for it.
+    for (int k = 0; k < 5000 && g_waiter_sleeps.load() < kSleeps; k++) usleep(1000);
+    EXPECT_GE(g_waiter_sleeps.load(), kSleeps);
+    EXPECT_FALSE(done.load());
     c.release();
     t.join();
-    EXPECT_GE(took, 100);
-    EXPECT_LT(cpu, 60000) << "the waiter used " << cpu << " us of processor time in " << took << " ms";
   }
+  sy_clock_set_sleep_observer(nullptr);
   lockset_destroy(&set);
   vlock_destroy(&vol);
   rwlock_destroy(&rw);
