@@ -144,9 +144,9 @@ int ts_sys_conf_attach_schedule(char* message, char* name, int at_startup, char*
 
 void ts_sys_conf_disable_console_log(void) {
   C_CONF* c = ts_conf();
-  const char* log = __atomic_load_n(&c->sys_log, __ATOMIC_RELAXED);
+  const char* log = __atomic_load_n(&c->sys_log, __ATOMIC_ACQUIRE);
   static const char kNoLog[] = "";
-  if (log && strcasecmp(log, "CONSOLE") == 0) __atomic_store_n(&c->sys_log, (const char*)kNoLog, __ATOMIC_RELAXED);
+  if (log && strcasecmp(log, "CONSOLE") == 0) __atomic_store_n(&c->sys_log, (const char*)kNoLog, __ATOMIC_RELEASE);
 }
 
 int ts_sys_const_get_value(char* message, char* item, int* value) {

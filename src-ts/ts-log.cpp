@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "src-ts/ts-bop.h"
 #include "src-ts/ts-conf.h"
@@ -18,12 +19,16 @@
 
 namespace {
 
-T_SPIN_LOCK g_log_lock = 0;
+// Held across the file's opening, writing, closing and rotation: a mutex,
+// since a writer may wait on the disk while others queue behind it.
+std::mutex g_log_lock;
 // Only touched under g_log_lock; read by tests after the writers return.
 std::atomic<int> g_line_counter{0};
 
+// The path is published by a reconfiguration with a release store after
+// its text is written; acquire makes that text visible here.
 const char* conf_sys_log() {
-  return __atomic_load_n(&ts_conf()->sys_log, __ATOMIC_RELAXED);
+  return __atomic_load_n(&ts_conf()->sys_log, __ATOMIC_ACQUIRE);
 }
 
 int conf_log_mask() {
@@ -35,7 +40,7 @@ bool is_console(const char* path) { return strcasecmp(path, "CONSOLE") == 0; }
 // One line to one device: steps 2-5 of every writer, under the log lock.
 void emit_line(const char* path, bool tagged, const char* format, va_list ap) {
   bool console = is_console(path);
-  sy_spin_lock_lock(&g_log_lock);
+  std::lock_guard<std::mutex> hold(g_log_lock);
   FILE* f;
   if (console) {
     f = stdout;
@@ -55,7 +60,6 @@ void emit_line(const char* path, bool tagged, const char* format, va_list ap) {
     fflush(f);
     if (!console) fclose(f);
   }
-  sy_spin_lock_unlock(&g_log_lock);
 }
 
 // Step 1 of the writers: is there a device, and is the level on?

@@ -15,7 +15,7 @@ namespace {
 const int kRingSize = SY_THREAD_SLOTS + 1;
 const int kSlotPollMs = 5;
 
-enum : uint8_t { kFree = 0, kReserved = 1, kStarted = 2, kRunning = 3 };
+enum : uint8_t { kFree = 0, kReserved = 1, kStarted = 2, kRunning = 3, kExiting = 4 };
 
 bool valid_slot(int slot) { return slot >= 0 && slot < SY_THREAD_SLOTS; }
 
@@ -31,6 +31,8 @@ int ring_pop(C_THREAD_TABLE* t) {
   return slot;
 }
 
+// Puts the slot back into the ring and marks it free, both under the ring's
+// lock, so that the slot is free exactly from when a start can take it.
 // -2 when the ring is full (never, while each slot number is given back
 // once), else 0.
 int ring_push(C_THREAD_TABLE* t, int slot) {
@@ -41,6 +43,7 @@ int ring_push(C_THREAD_TABLE* t, int slot) {
     t->ring_write = (t->ring_write + 1) % kRingSize;
     rc = 0;
   }
+  t->states[slot].store(kFree, std::memory_order_release);
   sy_spin_lock_unlock(&t->ring_lock);
   return rc;
 }
@@ -58,10 +61,7 @@ int take_free_slot(C_THREAD_TABLE* t) {
   }
 }
 
-void give_back(C_THREAD_TABLE* t, int slot) {
-  t->states[slot].store(kFree, std::memory_order_release);
-  ring_push(t, slot);
-}
+void give_back(C_THREAD_TABLE* t, int slot) { ring_push(t, slot); }
 
 void* trampoline(void* arg) {
   // Copied out first: once the routine has called sy_thread_exit, the slot
@@ -199,10 +199,10 @@ void sy_thread_exit(C_THREAD_TABLE* t, int slot, int exit_code) {
   if (!valid_slot(slot)) return;
   t->exiting.fetch_add(1, std::memory_order_acq_rel);
   t->exit_codes[slot].store(exit_code, std::memory_order_relaxed);
-  t->states[slot].store(kFree, std::memory_order_release);
+  t->states[slot].store(kExiting, std::memory_order_release);
   t->started[slot].store(0, std::memory_order_release);
   sy_semaphore_release(&t->semaphores[slot]);
-  ring_push(t, slot);
+  ring_push(t, slot);  // free from here: a joiner waits for it
   t->exiting.fetch_sub(1, std::memory_order_acq_rel);  // the table's last use by this thread
 }
 
@@ -216,6 +216,7 @@ int sy_thread_join(C_THREAD_TABLE* t, int slot) {
   sy_semaphore_wait(&t->semaphores[slot]);
   int code = t->exit_codes[slot].load(std::memory_order_relaxed);
   sy_semaphore_release(&t->semaphores[slot]);
+  while (t->states[slot].load(std::memory_order_acquire) == kExiting) sy_sleep_ms(0);
   return code;
 }
 

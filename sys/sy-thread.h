@@ -9,8 +9,10 @@
 //
 // Slot states: 0 free -> 1 reserved by a start -> 2 started (the thread
 // exists but has not taken its arguments) -> 3 running (it holds the slot's
-// semaphore) -> 0 at sy_thread_exit. A joiner sleeps while a slot is
-// reserved or started and then waits on the slot's semaphore.
+// semaphore) -> 4 exiting (the semaphore released, the slot going back to
+// the free ring) -> 0 free. A joiner sleeps while a slot is reserved or
+// started, then waits on the slot's semaphore, then for the slot to be free
+// again, so that when it returns the slot is back in the ring.
 //
 // Starts and exits may run on any threads at once: the free-slot ring is
 // guarded by its spin lock; each slot's fields are written by the one start

@@ -16,6 +16,7 @@ tqv_install_deps
 # "-" written "_") that the ThreadSanitizer stage builds and runs: those
 # whose code runs on several threads. Add a program here to race-check it.
 TSAN_TESTS=(
+  sys_sy_thread_test
   sys_sy_sync_spin_test
   sys_sy_sync_wait_test
   sys_sy_heap_threads_test

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -264,6 +265,45 @@ TEST_F(LogTest, LinesOfManyThreadsNeverInterleave) {
     EXPECT_EQ(line.substr(0, 7), "thread ");
     EXPECT_EQ(line.substr(8, 6), " line ");
     EXPECT_EQ(line.substr(16), " ..........\n");
+  }
+}
+
+// A reconfiguration moves the log while threads write: every line lands
+// whole in one of the two files. Under ThreadSanitizer this also shows that
+// the writers read the new path's text only after the reconfiguration has
+// published it.
+TEST_F(LogTest, LinesWrittenWhileTheLogMovesLandWholeInOneFile) {
+  char msg[SY_MSG_SIZE];
+  ASSERT_EQ(conf_init(msg, nullptr), 0) << msg;
+  ts_conf()->sys_log_message = 255;
+  ts_conf()->sys_log_limit = 0;
+  const std::string files[2] = {dir_.file("a.log"), dir_.file("b.log")};
+  auto move_to = [&](int k) { return conf_reconfigure(msg, ("SYS_LOG = \"" + files[k % 2] + "\"").c_str()); };
+  ASSERT_EQ(move_to(0), 0) << msg;
+  std::atomic<bool> stop{false};
+  std::atomic<int> written{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 2; ++t)
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 99999 && (!stop || i < 20); ++i) {
+        write_log_line(LOG_INFO, "writer %d line %05d\n", t, i);
+        written++;
+      }
+    });
+  for (int k = 1; k <= 20; ++k) {
+    EXPECT_EQ(move_to(k), 0) << msg;
+    std::this_thread::yield();
+  }
+  stop = true;
+  for (auto& th : writers) th.join();
+  conf_finalize();
+  std::string text = TestDir::read(files[0]) + TestDir::read(files[1]);
+  const size_t kLine = 20;  // "writer 0 line 00000\n"
+  ASSERT_EQ(text.size() % kLine, 0u);
+  EXPECT_EQ((int)(text.size() / kLine), written.load());
+  for (size_t at = 0; at < text.size(); at += kLine) {
+    std::string line = text.substr(at, kLine);
+    EXPECT_TRUE(line.compare(0, 7, "writer ") == 0 && line.compare(8, 6, " line ") == 0 && line[19] == '\n') << line;
   }
 }
 

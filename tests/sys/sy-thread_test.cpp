@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "sys/sy-clock.h"
@@ -89,7 +93,21 @@ void late_to_take_args(void* arg) {
   sy_thread_exit(g_table, slot, 0);
 }
 
-int free_slots(const C_THREAD_TABLE* t) { return (t->ring_write - t->ring_read + SY_THREAD_SLOTS + 1) % (SY_THREAD_SLOTS + 1); }
+// The ring is read under its lock, as the table's own code reads it.
+int free_slots(C_THREAD_TABLE* t) {
+  sy_spin_lock_lock(&t->ring_lock);
+  int n = (t->ring_write - t->ring_read + SY_THREAD_SLOTS + 1) % (SY_THREAD_SLOTS + 1);
+  sy_spin_lock_unlock(&t->ring_lock);
+  return n;
+}
+
+// The slot last given back to the ring.
+int last_freed(C_THREAD_TABLE* t) {
+  sy_spin_lock_lock(&t->ring_lock);
+  int slot = t->ring[(t->ring_write + SY_THREAD_SLOTS) % (SY_THREAD_SLOTS + 1)];
+  sy_spin_lock_unlock(&t->ring_lock);
+  return slot;
+}
 
 class SyThreadTable : public ::testing::Test {
  protected:
@@ -132,8 +150,31 @@ TEST_F(SyThreadTable, SlotsAreHandedOutInRingOrder) {
   EXPECT_EQ(second, 1);
   EXPECT_EQ(sy_thread_join(g_table, second), 101);
   EXPECT_EQ(sy_thread_exit_code(g_table, 0), 100);
-  EXPECT_EQ(g_table->ring[(g_table->ring_write + SY_THREAD_SLOTS) % (SY_THREAD_SLOTS + 1)], 1);
+  EXPECT_EQ(last_freed(g_table), 1);
   EXPECT_EQ(free_slots(g_table), SY_THREAD_SLOTS);
+}
+
+// The exit wakes the joiner before it gives the slot back to the ring; the
+// join still returns only once the slot is back. The test holds the ring's
+// lock, so the exit cannot finish giving it back until the test lets go.
+TEST_F(SyThreadTable, JoinReturnsOnceTheSlotIsBackInTheRing) {
+  int slot = sy_thread_start(g_table, wait_at_gate, nullptr, 0, 0);
+  ASSERT_GE(slot, 0);
+  ASSERT_EQ(sy_thread_wait_started(g_table, slot, 5000000), 0);
+  std::atomic<bool> joined{false};
+  sy_spin_lock_lock(&g_table->ring_lock);
+  g_gate->release();
+  std::thread joiner([&] {
+    sy_thread_join(g_table, slot);
+    joined = true;
+  });
+  for (int k = 0; k < 200 && !joined; k++) usleep(1000);
+  bool early = joined;
+  sy_spin_lock_unlock(&g_table->ring_lock);
+  joiner.join();
+  EXPECT_FALSE(early) << "the join returned before its slot was free";
+  EXPECT_EQ(free_slots(g_table), SY_THREAD_SLOTS);
+  EXPECT_EQ(last_freed(g_table), slot);
 }
 
 TEST_F(SyThreadTable, ArgumentWords) {
