@@ -8,6 +8,9 @@
 
 int fpst_chain_page_links(const T_FPST_PAGES* pg, char* msg, int32_t page, T_CHAIN_HEADER* h,
                           int32_t* first_rowid) {
+  // Both outputs are set on every path, failures included.
+  *h = {-1, -1, -1, -1};
+  *first_rowid = -1;
   C_BUFFER* f;
   if (pg->fix(pg->ctx, msg, page, 0, &f) < 0) return -1;
   uint8_t* rec;

@@ -38,6 +38,10 @@ int inline_to_single(const T_FPST_WRITER* w, char* msg, int32_t key, T_KEY_POSTS
 // chain record: "page %d slot range error %d/%d." and the like.
 int record_area(char* msg, uint8_t* page, int32_t page_id, int slot, int chain, const uint8_t** area, int* len,
                 T_CHAIN_HEADER* h) {
+  // Every output is set on every path, so that no caller reads stale values.
+  *area = nullptr;
+  *len = 0;
+  *h = {-1, -1, -1, -1};
   int used = rpage_used_slot_count(page);
   if (slot < 0 || slot >= used) return sy_msg(msg, "page %d slot range error %d/%d.", page_id, slot, used);
   uint8_t* rec = page_record_ptr(page, slot);
@@ -48,10 +52,7 @@ int record_area(char* msg, uint8_t* page, int32_t page_id, int slot, int chain, 
     return sy_msg(msg, "post record %d.%d corrupt (length %d).", page_id, slot, rlen);
   *area = rec + hlen;
   *len = rlen - hlen;
-  if (chain)
-    fpst_get_chain_header(rec, h);
-  else
-    *h = {-1, -1, -1, -1};
+  if (chain) fpst_get_chain_header(rec, h);
   return 0;
 }
 
@@ -63,6 +64,7 @@ int copy_areas(const T_FPST_WRITER* w, char* msg, T_RECORD_ADDR a, int kind, uin
   int chain = kind != 0;
   *buf = nullptr;
   *total = 0;
+  *next = -1;
   uint8_t* out = nullptr;
   for (int pass = 0; pass < 2; pass++) {
     T_RECORD_ADDR at = a;
