@@ -36,7 +36,7 @@
 #include "src-ts/ts-hnd.h"
 #include "src-ts/ts-sys.h"
 #include "src-ts/ts-volmgr-handle.h"
-#include "src-ts/ts-volexp.h"
+#include "src-ts/hwzl.h"
 #include "src-ts/ts-volinfo.h"
 #include "src-ts/ts-volmgr.h"
 #include "src-ts/ts-wsp.h"

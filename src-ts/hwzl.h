@@ -60,6 +60,7 @@ TS_EXPORT void ts_set_standard_time(void);
 
 /* ---- Handles, counts and caches ---- */
 TS_EXPORT int ts_sys_get_active_session_count(void);
+/* In use and slot count of the session, volume and table pools. */
 TS_EXPORT void ts_sys_get_handle_status(int* sessions_in_use, int* sessions, int* volumes_in_use, int* volumes,
                                         int* tables_in_use, int* tables);
 /* Adds step to the idle count of every session in use (the host's timer). */
@@ -69,6 +70,7 @@ TS_EXPORT int ts_sys_get_session_no_of_table_handle(int table_handle);
 TS_EXPORT char* ts_format_session_handle(char* buf, int handle);
 TS_EXPORT char* ts_format_volume_handle(char* buf, int handle);
 TS_EXPORT char* ts_format_table_handle(char* buf, int handle);
+/* Writes every dirty page of all volumes, giving their count. */
 TS_EXPORT int ts_sys_sync(char* msg, int session_handle, int* count);
 TS_EXPORT void ts_sys_invalidate_buffer_cache(void);
 TS_EXPORT void ts_sys_monitor_buffer_cache(int* partitions, int* frames0, int* page_size, double* new_pages,
@@ -110,7 +112,8 @@ TS_EXPORT int ts_session_connect(char* msg, int* session_handle);
 /* Ends the session; the volume and table handles it still holds are closed. */
 TS_EXPORT int ts_session_disconnect(char* msg, int session_handle);
 TS_EXPORT int ts_session_set_link_id(char* msg, int session_handle, int link_id);
-/* flag 0 marks every session of the link id aborted, any other clears. */
+/* flag 0 marks every session of the link id aborted, any other clears;
+   always 0. */
 TS_EXPORT int ts_abort_task(char* msg, int link_id, int flag);
 
 /* ---- Working memory for callers and modules ---- */
@@ -135,7 +138,8 @@ TS_EXPORT void ts_time_trace(const char* format, ...) __attribute__((format(prin
 TS_EXPORT void ts_trace_file(const char* format, ...) __attribute__((format(printf, 1, 2)));
 TS_EXPORT void ts_time_trace_file(const char* format, ...) __attribute__((format(printf, 1, 2)));
 TS_EXPORT void ts_put_log(const char* path, const char* format, ...) __attribute__((format(printf, 2, 3)));
-/* SYS_LOG into buffer (1024 bytes). */
+/* SYS_LOG (empty when unset) into buffer (1024 bytes); longer values are
+   cut. */
 TS_EXPORT void ts_get_log_dev(char* buffer);
 TS_EXPORT int ts_start_trace(const char* path, int unused1, int unused2);
 TS_EXPORT int ts_end_trace(void);
@@ -158,6 +162,10 @@ TS_EXPORT int ts_spawnv(char* msg, const char* path, char* const argv[]);
 TS_EXPORT int ts_get_device_free_space_mb(const char* const* paths, int count);
 
 /* ---- Configuration ---- */
+/* A null message buffer of initialize stands for the kernel's own buffer;
+   reconfigure needs one. Texts and arrays returned belong to the record:
+   the caller frees nothing and uses none of them after
+   ts_sys_conf_finalize. */
 TS_EXPORT int ts_sys_conf_initialize(char* message, char* path);
 TS_EXPORT int ts_sys_conf_finalize(void);
 TS_EXPORT int ts_sys_conf_reconfigure(char* message, char* text);
@@ -180,42 +188,194 @@ TS_EXPORT char** ts_sys_conf_get_daemon_member_volume(int* count);
 TS_EXPORT void ts_sys_conf_get_listener(char*** hosts, int** ports, int* count);
 TS_EXPORT int ts_sys_conf_get_virtual_volume_count(void);
 TS_EXPORT int ts_sys_conf_find_virtual_volume(char* name);
+/* Null for an index outside the list. */
 TS_EXPORT char* ts_sys_conf_get_virtual_volume_name(int index);
+/* -1 for an index outside the list. */
 TS_EXPORT int ts_sys_conf_get_virtual_volume_member_count(int index);
+/* Null texts and port 0 for an index outside the lists. */
 TS_EXPORT void ts_sys_conf_get_virtual_volume_member(int index, int member, char** host, int* port, char** volume);
 TS_EXPORT int ts_sys_conf_get_schedule_count(void);
 TS_EXPORT int ts_sys_conf_get_schedule_period(void);
+/* The entry's address, valid until ts_sys_conf_finalize; null for an index
+   outside the table. */
 TS_EXPORT T_SCHED* ts_sys_conf_get_schedule_entry(int index);
 TS_EXPORT int ts_sys_conf_attach_schedule(char* message, char* name, int at_startup, char* statement, int period,
                                           int weekday, int day, int hour, int minute);
 TS_EXPORT void ts_sys_conf_disable_console_log(void);
 TS_EXPORT int ts_sys_const_get_value(char* message, char* item, int* value);
 TS_EXPORT int ts_sys_conf_get_value(char* message, char* item, int* value);
+/* The text form of ts_sys_conf_get_value (the agent log names). */
 TS_EXPORT int ts_sys_conf_get_text_value(char* message, char* item, char** value);
 
-/* ---- Volume exports ----
-   Their declarations live with their code, in a header that is plain C like
-   this one. */
-#if __has_include("src-ts/ts-volexp.h")
-#include "src-ts/ts-volexp.h"
-#endif
-/* ---- end of volume exports ---- */
+/* ---- Volumes: handles, their transactions, and the state, files, ages,
+   pages and dumps of a volume ----
 
-/* The second forms the kernel's Parts give under the same names, for C++
-   callers; the kernel's own headers define the same ones. */
+   Every export takes the caller's message buffer first (null: the kernel's
+   default buffer) and returns 0 on success, a negative value with one line
+   in the buffer on failure, and 1 where an entry says so. Exports on a
+   handle run the volume-handle frame: a stale handle gives its (C107) text;
+   a handle not bound to a volume "volume closed or not opened." (-1); a
+   handle marked for reopening "reopen handles." (-98); a handle whose
+   volume left the registry "invalid volume handle." (-1). The transaction
+   exports and close only look the handle up.
+
+   Operations on a volume that is attached but not open return -13 without
+   a text. "Clamped" exports return a positive result of their operation as
+   -1.
+
+   Transactions: a handle holds at most one transaction at a time. A second
+   ts_volume_bot on it fails with "transaction already begun on volume
+   '%s'."; closing a handle rolls back the transaction it still holds. A
+   handle opened with flags 4 takes no lock and starts no log, but its
+   transaction is counted until its end, so that
+   ts_volume_wait_until_no_transaction waits for it. The waits of a rollback
+   for the readers of a dirty write, and of
+   ts_volume_wait_until_no_transaction, last at most VOLUME_WAIT_TIME
+   seconds (60 when that is 0 or less); past that they fail with "volume
+   '%s' busy (rollback waits for other holders)." or "volume '%s' busy (%d
+   transactions running).", the transaction left as it was. */
+
+/* Room of the texts the dumps write: ts_volume_format_page_usage,
+   ts_volume_format_page_age and ts_volume_format_record write at most this
+   many bytes, NUL included; format_record and format_log_file with a null
+   text only count. */
+#define TS_VOLUME_DUMP_TEXT_MAX 2097152
+/* Room of a volume name (31 characters and the NUL), a version text and a
+   time text "%04d-%02d-%02d %02d:%02d:%02d" (local time). */
+#define TS_VOLUME_NAME_SIZE 32
+#define TS_VOLUME_VERSION_SIZE 256
+#define TS_VOLUME_TIME_SIZE 20
+
+/* Creates (formats) the attached volume name with an initial size of mode
+   MB; "volume busy." while a table of it is open. Clamped. */
+TS_EXPORT int ts_sys_create_volume(char* err, char* name, int mode);
+
+/* Puts the files "ts%05d.<segment_suffix>" 0 .. segment_count-1 of the
+   volume devices and "ts%05d.<age_suffix>" 0 .. age_count-1 of the log
+   devices (a volume copy made them) in place of the named volume's segment
+   and page-age files, under the registry lock and the volume's write lock;
+   a volume not created yet is created first. Surplus old files are removed;
+   a missing offered file gives "cannot find file '%s'." and every old file
+   is put back. On success the volume's handles answer "reopen handles."
+   (-98) until reopened. A suffix is three letters, digits or '_' that name
+   neither the current nor the set-aside files ("invalid file extension
+   '%s'."). Clamped. */
+TS_EXPORT int ts_volume_replace_disk_files(char* err, char* volume_name, char* segment_suffix, int segment_count,
+                                           char* age_suffix, int age_count);
+
+/* Opens a volume handle of session on the attached, created volume name:
+   "volume '%s' not exists.", "volume '%s' not created."; no handle is left
+   after a failure. flags are kept (4: no locking and no logging). */
+TS_EXPORT int ts_volume_open(char* err, int session, char* name, int flags, int* handle);
+/* Rolls back the handle's open transaction (a failed rollback keeps the
+   handle open and is returned), unbinds and frees the handle; a stale
+   handle gives "invalid volume handle %d,%d,%d (C104).". */
+TS_EXPORT int ts_volume_close(char* err, int handle);
+
+/* Transactions: write 1 for a write lock, batch for batch logging, dirty
+   for the dirty variant when ALLOW_DIRTY_READ is on. */
+TS_EXPORT int ts_volume_bot(char* err, int handle, int write, int batch, int dirty);
+TS_EXPORT int ts_volume_eot(char* err, int handle);
+TS_EXPORT int ts_volume_rbt(char* err, int handle);
+TS_EXPORT int ts_volume_wait_until_no_transaction(char* err, int handle);
+
+/* State and statistics. Texts as the room defines above say. */
+TS_EXPORT int ts_volume_get_volume_info(char* err, int handle, int* state, char* version, char* created,
+                                        unsigned int* magic);
+TS_EXPORT int ts_volume_check_consistency(char* err, int handle, int* consistent);
+TS_EXPORT int ts_volume_get_name(char* err, int handle, char* name);
+TS_EXPORT int ts_volume_get_age(char* err, int handle, unsigned int* age);
+TS_EXPORT int ts_volume_get_magic(char* err, int handle, unsigned int* magic);
+TS_EXPORT int ts_volume_get_segment_count(char* err, int handle, int* count);
+TS_EXPORT int ts_volume_get_last_segment(char* err, int handle, int* segment, int* bytes, int* last_page_id);
+/* state: 16 bytes. Each array argument points at the caller's array
+   (*file_bytes[i] is written as (*file_bytes)[i]), which must hold one entry
+   per segment file; spare is not written. */
+TS_EXPORT int ts_volume_monitor(char* err, int handle, char* state, char* version, char* created, char* updated,
+                                unsigned int* magic, unsigned int* age, int* page_size, int* max_segment_bytes,
+                                double* r1, double* r2, int* last_page_id, int* last_segment, int* last_page,
+                                int* segment_count, double* file_bytes[], double* free_bytes[], int* flag[],
+                                int* spare[], int* free_extents[], int* free_pages[]);
+/* The same two by volume name, without a handle. */
+TS_EXPORT int ts_volume_monitor_by_name(char* err, char* volume_name, char* state, char* version, char* created,
+                                        char* updated, unsigned int* magic, unsigned int* age, int* page_size,
+                                        int* max_segment_bytes, double* r1, double* r2, int* last_page_id,
+                                        int* last_segment, int* last_page, int* segment_count, double* file_bytes[],
+                                        double* free_bytes[], int* flag[], int* spare[], int* free_extents[],
+                                        int* free_pages[]);
+TS_EXPORT int ts_volume_get_segment_count_by_name(char* err, char* volume_name, int* count);
+
+/* Segment and page-age files. Paths stay owned by the kernel: a segment
+   path while the volume is open, a page-age path until the calling thread's
+   next ts_volume_get_age_file_path. */
+TS_EXPORT int ts_volume_get_volume_file_path(char* err, int handle, int index, char** path, int* bytes);
+TS_EXPORT int ts_volume_get_volume_file_used_size(char* err, int handle, int index, int* bytes);
+TS_EXPORT int ts_volume_get_volume_file_used_size_by_extent(char* err, int handle, int index, int* bytes);
+TS_EXPORT int ts_volume_get_used_volume_file_count(char* err, int handle, int* count);
+TS_EXPORT int ts_volume_get_age_file_count(char* err, int handle, int* count);
+TS_EXPORT int ts_volume_get_age_file_path(char* err, int handle, int index, char** path, int* bytes);
+
+/* The configured device folders of the volume name, owned by the kernel
+   while the volume stays attached. */
+TS_EXPORT int ts_volume_get_volume_device(char* err, char* volume_name, char*** dirs, int* count);
+TS_EXPORT int ts_volume_get_log_device(char* err, char* volume_name, char*** dirs, int* count);
+TS_EXPORT int ts_volume_get_temp_device(char* err, char* volume_name, char*** dirs, int* count);
+
+/* Logging; all clamped. */
+TS_EXPORT int ts_volume_commit(char* err, int handle);
+TS_EXPORT int ts_volume_start_logging(char* err, int handle);
+TS_EXPORT int ts_volume_start_batch_logging(char* err, int handle);
+TS_EXPORT int ts_volume_end_logging(char* err, int handle);
+TS_EXPORT int ts_volume_rollback(char* err, int handle);
+TS_EXPORT int ts_volume_undo(char* err, int handle);
+TS_EXPORT int ts_volume_undo_by_force(char* err, int handle);
+TS_EXPORT int ts_volume_redo(char* err, int handle);
+TS_EXPORT int ts_volume_redo_by_force(char* err, int handle);
+TS_EXPORT int ts_volume_notify_volume_change(char* err, int handle);
+TS_EXPORT int ts_volume_create_change_log_files(char* err, int handle);
+TS_EXPORT int ts_volume_format_log_file(char* err, int handle, int redo, int index, char* text, int* length);
+
+/* Pages and dumps. copy_page_data reads 4096 bytes straight from the disk;
+   the _in_segment form names the page by segment and page number. */
+TS_EXPORT int ts_volume_format_page_usage(char* err, int handle, int segment, char* text);
+TS_EXPORT int ts_volume_format_page_age(char* err, int handle, int segment, char* text);
+TS_EXPORT int ts_volume_copy_page_data(char* err, int handle, int page_id, char* page, int* page_id_out);
+TS_EXPORT int ts_volume_copy_page_data_in_segment(char* err, int handle, int segment, int page_no, char* page,
+                                                  int* page_id_out);
+TS_EXPORT int ts_volume_format_record(char* err, int handle, int page_id, int slot, char* text, int* length);
+/* 1 with "volumes differ." when the pages of the two volumes differ. */
+TS_EXPORT int ts_volume_compare(char* err, int handle_a, int handle_b, int segment, char* text,
+                                int max_differences);
+
+/* Hot-page buffers: while attached, reads of the listed pages of the volume
+   come from the caller's images (offset -1: sources[i] is a 4096-byte page
+   image) or from the file sources[i] at offset. The three arrays are sorted
+   together by page id in place and must live until the buffer is
+   detached. At most 8 volumes at a time ("cannot add hot pages (%d)."). The
+   by-name forms report nothing. */
+TS_EXPORT int ts_volume_attach_hot_buffer(char* err, int handle, int page_ids[], char* sources[], int offsets[],
+                                          int count);
+TS_EXPORT int ts_volume_detach_hot_buffer(char* err, int handle);
+TS_EXPORT void ts_attach_hot_buffer(char* volume_name, int page_ids[], char* sources[], int offsets[], int count);
+TS_EXPORT void ts_detach_hot_buffer(char* volume_name);
+
+/* Name listing: a cursor over the names of the volume's tables and views,
+   passed as a long; it stays usable after the handle is closed, until
+   ts_dir_close or the end of the kernel's run. read gives 0 with the next
+   name (at most 31 characters) and 1 when none is left; a zero cursor gives
+   -1 without a text, a closed one "invalid directory cursor %lX.". */
+TS_EXPORT int ts_dir_open(char* err, int handle, long* cursor);
+TS_EXPORT int ts_dir_read_curr_entry(char* err, long cursor, char* name);
+TS_EXPORT int ts_dir_close(char* err, long cursor);
+
+/* Second forms of four exports under the same names, for C++ callers. */
 #ifdef __cplusplus
-#ifndef SRC_TS_TS_SYS_H
 inline int ts_sys_get_info(char* msg, const char* item, int* out) { return ts_sys_get_info_int(msg, item, out); }
 inline void* ts_usr_heap_alloc(int size) { return ts_usr_heap_alloc(size, nullptr); }
-#endif
-#ifndef SRC_TS_TS_LOG_H
 inline void ts_set_thread_context(const char* tag) { ts_set_thread_context(tag, nullptr, 0); }
-#endif
-#ifndef SRC_TS_TS_CONF_API_H
 inline int ts_sys_conf_get_value(char* message, char* item, char** value) {
   return ts_sys_conf_get_text_value(message, item, value);
 }
-#endif
 #endif
 
 #endif

@@ -12,17 +12,13 @@
 
 #include <atomic>
 
-#include "src-ts/ts-visibility.h"
+#include "src-ts/hwzl.h"
 #include "sys/sy-sync.h"
 
 struct C_TASK_ABORT {
   T_SPIN_LOCK lock;
   std::atomic<int> any_aborted;
 };
-
-// Flag 0 marks the task of link_id aborted, any other flag clears it.
-// Always 0.
-TS_EXPORT int ts_abort_task(char* msg, int link_id, int flag);
 
 // Marks every session slot (in use or not) whose link id is link_id (never
 // -1) and sets the any-aborted flag, whether or not a session matched.

@@ -9,7 +9,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "src-ts/ts-visibility.h"
+#include "src-ts/hwzl.h"
 
 // Bit arrays: bit n is the bit of value 0x80 >> (n % 8) in byte n / 8, so
 // bit 0 is the high bit of the first byte.
@@ -82,10 +82,5 @@ char* bop_format_commas(char* buffer, size_t size, int n);
 // Sum of the space free to the caller on the devices of the paths, in MB;
 // paths that cannot be queried add nothing.
 int bop_device_free_space_mb(const char* const* paths, int count);
-
-TS_EXPORT int ts_get_device_free_space_mb(const char* const* paths, int count);
-// Writes the next temporary file name into path, which holds SY_MSG_SIZE
-// bytes.
-TS_EXPORT void ts_sys_get_temp_file_path(char* path);
 
 #endif

@@ -1,2 +1,4 @@
-/* libhwzl.so is built from the kernel archive, linked whole; this unit only
-   gives the shared library a source of its own. */
+/* libhwzl.so is built from the kernel archive, linked whole; this unit gives
+   the shared library a source of its own and checks that the public header
+   is plain C. */
+#include "src-ts/hwzl.h"

@@ -16,7 +16,7 @@
 
 #include <stdint.h>
 
-#include "src-ts/ts-visibility.h"
+#include "src-ts/hwzl.h"
 
 struct C_FORK_CONTROLLER {
   uint8_t attached;  // always 0 here
@@ -36,7 +36,5 @@ int fork_spawn_checked(char* msg, const char* path, char* const argv[]);
 int fork_spawnv(char* msg, const char* path, char* const argv[]);
 // The same for the program runners of the kernel (bop_run_program_output).
 int fork_spawnv_direct(char* msg, const char* path, char* const argv[]);
-
-TS_EXPORT int ts_spawnv(char* msg, const char* path, char* const argv[]);
 
 #endif

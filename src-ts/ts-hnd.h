@@ -14,7 +14,7 @@
 
 #include <stdint.h>
 
-#include "src-ts/ts-visibility.h"
+#include "src-ts/hwzl.h"
 #include "src-ts/ts-wsp.h"
 
 struct C_VOLUME;
@@ -106,14 +106,5 @@ char* hnd_format_table(char* buf, int handle);
 
 // The memory that pools of these counts take.
 size_t hnd_manager_memory_size(int volume_count, int session_count, int table_count);
-
-// Adds step to the idle count of every session in use (never past INT_MAX).
-TS_EXPORT void ts_sys_decay_all_handles(int step);
-// In use and slot count of the session, volume and table pools.
-TS_EXPORT void ts_sys_get_handle_status(int* sessions_in_use, int* sessions, int* volumes_in_use, int* volumes,
-                                        int* tables_in_use, int* tables);
-TS_EXPORT char* ts_format_session_handle(char* buf, int handle);
-TS_EXPORT char* ts_format_volume_handle(char* buf, int handle);
-TS_EXPORT char* ts_format_table_handle(char* buf, int handle);
 
 #endif

@@ -3,7 +3,7 @@
 #ifndef SRC_TS_TS_INTERN_H
 #define SRC_TS_TS_INTERN_H
 
-#include "src-ts/ts-visibility.h"
+#include "src-ts/hwzl.h"
 
 #define LC_KOREAN 1
 #define LC_CHINESE 2
@@ -38,12 +38,5 @@ int bop_format_flags(const char* text);
 // The word of the low 6 bits, with " PRELOAD" when flag 128 is set; "" for
 // a code outside the table.
 const char* bop_format_name(int value);
-
-TS_EXPORT int ts_intern_language(const char* name);
-TS_EXPORT int ts_intern_charset(const char* name);
-TS_EXPORT int ts_intern_format(const char* text);
-TS_EXPORT const char* ts_pname_language(int code);
-TS_EXPORT const char* ts_pname_charset(int code);
-TS_EXPORT const char* ts_pname_format(int value);
 
 #endif

@@ -15,7 +15,7 @@
 #include <stddef.h>
 #include <stdio.h>
 
-#include "src-ts/ts-visibility.h"
+#include "src-ts/hwzl.h"
 
 #define LOG_TRACE 1
 #define LOG_INFO 2
@@ -54,28 +54,5 @@ void thread_ctx_set_suffix(const char* text);
 void thread_ctx_register(const char* tag, void* stack_base, size_t stack_size);
 // Forgets every registration (tests and kernel unload).
 void thread_ctx_reset_all(void);
-
-// Exports.
-TS_EXPORT void ts_trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
-TS_EXPORT void ts_time_trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
-TS_EXPORT void ts_trace_file(const char* format, ...) __attribute__((format(printf, 1, 2)));
-TS_EXPORT void ts_time_trace_file(const char* format, ...) __attribute__((format(printf, 1, 2)));
-TS_EXPORT void ts_put_log(const char* path, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// Copies SYS_LOG (empty when unset) into buffer, which holds SY_MSG_SIZE
-// bytes; longer values are cut.
-TS_EXPORT void ts_get_log_dev(char* buffer);
-TS_EXPORT int ts_start_trace(const char* path, int unused1, int unused2);
-TS_EXPORT int ts_end_trace(void);
-// Registers the calling thread's tag with the stack range [base, base +
-// size]; a null base takes the 2 MB below the 64 KB-rounded address of a
-// local variable.
-TS_EXPORT void ts_set_thread_context(const char* tag, void* stack_base, size_t stack_size);
-TS_EXPORT void ts_set_thread_context2(int number);
-TS_EXPORT int ts_get_thread_context2(int* number);
-TS_EXPORT void ts_reset_thread_context2(void);
-
-#ifdef __cplusplus
-inline void ts_set_thread_context(const char* tag) { ts_set_thread_context(tag, nullptr, 0); }
-#endif
 
 #endif

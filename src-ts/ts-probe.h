@@ -3,7 +3,7 @@
 #ifndef SRC_TS_TS_PROBE_H
 #define SRC_TS_TS_PROBE_H
 
-#include "src-ts/ts-visibility.h"
+#include "src-ts/hwzl.h"
 
 // Room format_file_stat_line writes into.
 #define PROBE_STAT_LINE_SIZE 96
@@ -16,10 +16,9 @@ int get_cpu_count(void);
 // An estimate of the descriptors already open: the path is opened
 // read-only up to 10 times and every descriptor kept; the last descriptor
 // minus the number obtained, or 999999 when none opened. All are closed.
+// Exported as ts_sys_get_opened_file_count; the kernel's own callers pass
+// ".".
 int probe_open_file_count(const char* path);
-// The same, as the kernel exports it (the public header declares it with
-// the path; the kernel's own callers pass ".").
-TS_EXPORT int ts_sys_get_opened_file_count(const char* path);
 
 // One directory-listing line for the file into buffer
 // (PROBE_STAT_LINE_SIZE bytes): type letter (d, c, -, ?), the owner's r, w

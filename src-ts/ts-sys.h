@@ -20,7 +20,7 @@
 
 #include <stdio.h>
 
-#include "src-ts/ts-visibility.h"
+#include "src-ts/hwzl.h"
 
 // Fixed texts of the kernel.
 #define SYS_PACKAGE_VERSION "3.2.2"
@@ -44,63 +44,9 @@ void sys_leak_file_path(char* path, size_t size);
 // be overwritten; -1 otherwise.
 int sys_check_sequence_path(const char* path);
 
-// Start-up and shutdown.
-TS_EXPORT int ts_sys_initialize(char* msg, const char* conf_path);
-TS_EXPORT int ts_sys_finalize(void);
-TS_EXPORT int ts_sys_start_services(char* msg);
-TS_EXPORT int ts_sys_stop_services(char* msg);
-
-// Versions and information.
-TS_EXPORT const char* ts_get_version(void);
-TS_EXPORT const char* ts_get_build_time(void);
-TS_EXPORT const char* ts_get_build_info_os_name(void);
-TS_EXPORT const char* ts_get_build_info_os_release(void);
-TS_EXPORT const char* ts_get_build_info_machine(void);
-// Text items; out holds at least 256 bytes.
-TS_EXPORT int ts_sys_get_info(char* msg, const char* item, char* out);
-// Integer items (the Part's second form of ts_sys_get_info).
-TS_EXPORT int ts_sys_get_info_int(char* msg, const char* item, int* out);
-TS_EXPORT int ts_sys_configure_rlimit(char* msg, const char* item, int value);
-TS_EXPORT int ts_get_standard_time(void);
-TS_EXPORT void ts_set_standard_time(void);
-
-// Counts and volumes.
-TS_EXPORT int ts_sys_get_session_no_of_table_handle(int table_handle);
-TS_EXPORT int ts_sys_get_volume_count(void);
-TS_EXPORT const char* ts_sys_get_volume_name(int index);
-TS_EXPORT int ts_sys_volume_consistent(char* msg, const char* name, int* flag);
-TS_EXPORT int ts_sys_attach_volume(char* msg, const char* name, const char* conf_path);
-TS_EXPORT int ts_sys_volume_created(char* msg, const char* name, int* flag);
-TS_EXPORT int ts_sys_volume_exists(char* msg, const char* name);
-// mode 1 swaps a pair back (1 with "original volumes." when it never was).
-TS_EXPORT int ts_sys_swap_volume(char* msg, const char* name, const char* other, int mode);
-TS_EXPORT int ts_sys_set_owner_process(char* msg, int pid);
-TS_EXPORT int ts_sys_get_transaction_count(void);
-TS_EXPORT void ts_sys_update_file_sequence(char* path, int number);
-TS_EXPORT void ts_sys_reclaim_working_memory(int elapsed);
-
-// Sessions.
-TS_EXPORT int ts_session_connect(char* msg, int* session_handle);
-TS_EXPORT int ts_session_disconnect(char* msg, int session_handle);
-TS_EXPORT int ts_session_set_link_id(char* msg, int session_handle, int link_id);
-
-// Working memory for callers and modules: the current workspace's heap, each
-// allocation tagged with the export's own source so that the leak report
-// names it. granted / limited may be null.
-TS_EXPORT void* ts_usr_heap_get(void);
-TS_EXPORT void* ts_usr_heap_alloc(int size, int* granted);
-TS_EXPORT void* ts_usr_heap_realloc(void* p, int size, int* granted);
-TS_EXPORT void* ts_usr_heap_limited_alloc(int size, int* granted, int* limited);
-TS_EXPORT void* ts_usr_heap_limited_realloc(void* p, int size, int* granted, int* limited);
-TS_EXPORT void ts_usr_heap_free(void* p);
-TS_EXPORT int ts_usr_heap_get_max_alloc_size(void);
-TS_EXPORT int ts_usr_heap_get_free_size_kb(void);
-TS_EXPORT void ts_usr_heap_format_status(char* buf, int size);
-TS_EXPORT void ts_usr_heap_print(FILE* stream);
-
-#if defined(__cplusplus) && !defined(SRC_TS_HWZL_H)
-inline int ts_sys_get_info(char* msg, const char* item, int* out) { return ts_sys_get_info_int(msg, item, out); }
-inline void* ts_usr_heap_alloc(int size) { return ts_usr_heap_alloc(size, nullptr); }
-#endif
+// The exports (declared in the public header) are defined with this file's
+// workers. The working-memory exports hand out the current workspace's heap,
+// each allocation tagged with the export's own source so that the leak
+// report names it.
 
 #endif

@@ -2,7 +2,7 @@
 // images or patch files instead of the segment files.
 #include "src-ts/ts-bcache.h"
 #include "src-ts/ts-frame.h"
-#include "src-ts/ts-volexp.h"
+#include "src-ts/hwzl.h"
 #include "src-ts/ts-volmgr.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-msg.h"

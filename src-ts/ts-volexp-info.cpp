@@ -5,7 +5,7 @@
 
 #include "src-ts/ts-frame.h"
 #include "src-ts/ts-volexp-int.h"
-#include "src-ts/ts-volexp.h"
+#include "src-ts/hwzl.h"
 #include "src-ts/ts-volinfo.h"
 #include "src-ts/ts-volmgr.h"
 #include "src-ts/ts-pvm-dump.h"

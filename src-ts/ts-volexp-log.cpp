@@ -1,7 +1,7 @@
 // Volume exports of logging and log listings; every one runs the full
 // volume frame.
 #include "src-ts/ts-frame.h"
-#include "src-ts/ts-volexp.h"
+#include "src-ts/hwzl.h"
 #include "src-ts/ts-volmgr.h"
 #include "src-ts/ts-vtx-vol.h"
 #include "sys/sy-msg.h"

@@ -1,5 +1,5 @@
 // Volume handle exports: open, close, transactions and volume creation.
-#include "src-ts/ts-volexp.h"
+#include "src-ts/hwzl.h"
 
 #include <stdio.h>
 

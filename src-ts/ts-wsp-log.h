@@ -9,7 +9,7 @@
 #define PG_LOG_WARNING 4
 #define PG_LOG_ERROR 8
 
-// A line at the level, without prefix (INFO and WARNING lines of the Parts).
+// A line at the level, without prefix (the page store's INFO and WARNING lines).
 void pg_log_line(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // An inner failure text, logged as an error line before it is replaced.
 void pg_log_error_text(const char* text);

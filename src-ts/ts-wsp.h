@@ -29,7 +29,7 @@
 #include "src-ts/ts-oftab.h"
 #include "sys/sy-heap.h"
 #include "sys/sy-msg.h"
-#include "src-ts/ts-visibility.h"
+#include "src-ts/hwzl.h"
 #include "src-ts/ts-wsp-spin.h"
 
 // Room of the workspace's default message buffer: as much as any message
@@ -130,10 +130,6 @@ C_PAGE_HEAP* wsp_heap(void);
 // The current workspace (never null).
 C_WORKSPACE* wsp_current(void);
 
-// The current workspace and a way to share one between copies of the kernel.
-TS_EXPORT void* ts_sys_get_workspace(void);
-TS_EXPORT void ts_sys_set_workspace(void* workspace);
-
 // The disk of an open volume, null when none is open under that id.
 C_DISK* vol_get_disk(int volume_id);
 // Registers (or with null forgets) the disk of a volume id; -1 outside the
@@ -190,21 +186,6 @@ void session_set_message_buffer(int session_no, char* buf);
 
 // The slot number stored in the session's record, -1 outside the pool.
 int hnd_table_session_no(int session_no);
-
-// The number of session slots in use.
-TS_EXPORT int ts_sys_get_active_session_count(void);
-
-// Exported cache operations of the workspace. ts_sys_sync resolves the
-// buffer (null: the default one), binds the session to it and writes every
-// dirty page of all volumes, giving their count.
-TS_EXPORT int ts_sys_sync(char* msg, int session_handle, int* count);
-TS_EXPORT void ts_sys_invalidate_buffer_cache(void);
-TS_EXPORT void ts_sys_monitor_buffer_cache(int* partitions, int* frames0, int* page_size, double* new_pages,
-                                           double* shared_fixes, double* excl_fixes, double* shared_hits,
-                                           double* cached_hits, double* unfixes, double* disk_reads,
-                                           double* page_writes, int* shared_fixed, int* shared_refs,
-                                           int* excl_fixed, int* excl_refs, int* free_frames, int* cached_frames,
-                                           int* fixed_frames);
 
 #ifdef __cplusplus
 // Test and tool helper: a temporary session whose message buffer is the

@@ -7,7 +7,7 @@
 #include "src-ts/ts-frame.h"
 #include "src-ts/ts-hnd.h"
 #include "src-ts/ts-sys.h"
-#include "src-ts/ts-volexp.h"
+#include "src-ts/hwzl.h"
 #include "src-ts/ts-volmgr-handle.h"
 #include "src-ts/ts-volmgr.h"
 #include "src-ts/ts-vtx-vol.h"

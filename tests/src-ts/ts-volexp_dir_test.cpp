@@ -4,7 +4,7 @@
 #include <string>
 
 #include "src-ts/ts-ftab.h"
-#include "src-ts/ts-volexp.h"
+#include "src-ts/hwzl.h"
 #include "tests/src-ts/ts-volexp_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #ifndef TESTS_SRC_TS_TS_VOLEXP_FIXTURE_H
 #define TESTS_SRC_TS_TS_VOLEXP_FIXTURE_H
 
-#include "src-ts/ts-volexp.h"
+#include "src-ts/hwzl.h"
 #include "sys/sy-msg.h"
 #include "tests/src-ts/ts-volinfo_fixture.h"
 

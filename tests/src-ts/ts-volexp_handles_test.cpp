@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "src-ts/ts-volexp-int.h"
-#include "src-ts/ts-volexp.h"
+#include "src-ts/hwzl.h"
 #include "src-ts/ts-vtx-vol.h"
 #include "sys/sy-clock.h"
 #include "tests/src-ts/ts-volexp_fixture.h"

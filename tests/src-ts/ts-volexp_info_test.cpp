@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "src-ts/ts-volexp.h"
+#include "src-ts/hwzl.h"
 #include "tests/src-ts/ts-volexp_fixture.h"
 
 namespace {
