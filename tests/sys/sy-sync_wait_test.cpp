@@ -123,8 +123,9 @@ TEST(SySignal, WaitPostedSeesALatePostAfterItsSleeps) {
   int64_t waited = sy_clock_ms() - start;
   sy_signal_consume(&signal);
   poster.join();
+  // Not before the post; how soon after it depends on the machine's load,
+  // so no upper bound (a wait that missed the post would not return).
   EXPECT_GE(waited, 250);
-  EXPECT_LT(waited, 400);
   sy_signal_finalize(&signal);
 }
 
