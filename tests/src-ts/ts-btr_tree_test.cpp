@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <algorithm>
 #include <map>
@@ -21,6 +22,16 @@
 namespace {
 
 using Keys = std::vector<std::string>;
+
+// Keys of the random test: the benchmark's full size.
+const int kRandomKeys = 1000000;
+
+// <0, 0, >0 as a before, equal to or after b in unsigned byte order, the
+// shorter first on a common prefix.
+int memcmp_keys(const std::string& a, const std::string& b) {
+  int c = memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+  return c != 0 ? c : (a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0);
+}
 
 // Random CP949 keywords: Hangul syllables (lead 0xB0-0xC8, trail 0xA1-0xFE),
 // with now and then ASCII letters and digits mixed in.
@@ -262,10 +273,14 @@ TEST_F(BtrTree, RootSplitKeepsTheRootPageAndAddsALevel) {
   }
 }
 
+// As many random keywords as the benchmark's full run, checked against a
+// model: each key found with the number it was given, the numbers dense in
+// order of creation, the walk in the tree's own byte order over exactly the
+// model's keys, and all of it again after the volume is reopened.
 TEST_F(BtrTree, RandomKeywordsAreFoundWalkedInOrderAndNumberedDensely) {
   std::mt19937 rng(2024);
   std::map<std::string, int32_t> model;
-  const int n = 30000;
+  const int n = kRandomKeys;
   while ((int)model.size() < n) {
     std::string k = random_keyword(rng);
     int32_t no;
@@ -274,39 +289,39 @@ TEST_F(BtrTree, RandomKeywordsAreFoundWalkedInOrderAndNumberedDensely) {
     auto it = model.find(k);
     if (it == model.end()) {
       ASSERT_EQ(r, 0);
-      EXPECT_EQ(no, (int32_t)model.size());  // dense, in order of creation
+      ASSERT_EQ(no, (int32_t)model.size());  // dense, in order of creation
       model[k] = no;
     } else {
       ASSERT_EQ(r, 1);
-      EXPECT_EQ(no, it->second);
+      ASSERT_EQ(no, it->second);
     }
   }
-  for (const auto& [k, no] : model) {
-    int32_t got;
-    ASSERT_EQ(btr_lookup(session, &t, k.c_str(), &got), 0) << k;
-    EXPECT_EQ(got, no);
-  }
-  Keys sorted;
-  for (const auto& [k, no] : model) sorted.push_back(k);
-  Keys shuffled = sorted;
-  std::shuffle(shuffled.begin(), shuffled.end(), rng);
-  std::sort(shuffled.begin(), shuffled.end());
-  EXPECT_EQ(sorted, shuffled);  // std::map and std::sort agree on byte order
-  EXPECT_EQ(walk_all(1), sorted);
-  Keys back = sorted;
-  std::reverse(back.begin(), back.end());
-  EXPECT_EQ(walk_all(0), back);
+  auto check_contents = [&] {
+    for (const auto& [k, no] : model) {
+      int32_t got;
+      ASSERT_EQ(btr_lookup(session, &t, k.c_str(), &got), 0) << k;
+      ASSERT_EQ(got, no) << k;
+    }
+    Keys forward = walk_all(1);
+    ASSERT_EQ(forward.size(), model.size());
+    auto m = model.begin();
+    for (size_t i = 0; i < forward.size(); i++, ++m) {
+      // Each key above the one before as unsigned bytes, which is how the
+      // tree compares; and the same key as the model's at that place.
+      if (i > 0) ASSERT_LT(memcmp_keys(forward[i - 1], forward[i]), 0) << i;
+      ASSERT_EQ(forward[i], m->first) << i;
+    }
+    Keys back = walk_all(0);
+    std::reverse(back.begin(), back.end());
+    ASSERT_TRUE(back == forward) << "the backward walk differs";
+  };
+  check_contents();
   int32_t count;
   ASSERT_EQ(btr_key_count(session, &t, &count), 0);
   EXPECT_EQ(count, n);
   // All of it is on disk: the same after the volume is opened again.
   reopen_tree();
-  for (const auto& [k, no] : model) {
-    int32_t got;
-    ASSERT_EQ(btr_lookup(session, &t, k.c_str(), &got), 0) << k;
-    EXPECT_EQ(got, no);
-  }
-  EXPECT_EQ(walk_all(1), sorted);
+  check_contents();
   // Absent keys stay absent.
   for (int i = 0; i < 2000; i++) {
     std::string k = random_keyword(rng) + "\xFE\xFE";
