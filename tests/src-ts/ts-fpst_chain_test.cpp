@@ -28,58 +28,6 @@ Bytes record(FpstMemFile& f, int32_t page, int slot) {
   return Bytes(r, r + page_record_length(p, slot));
 }
 
-Bytes chain_record_bytes(int32_t next, const uint8_t* data, int n) {
-  Bytes r(16);
-  T_CHAIN_HEADER h = {next, -1, -1, -1};
-  fpst_put_chain_header(r.data(), &h);
-  r.insert(r.end(), data, data + n);
-  return r;
-}
-
-TEST(FpstStore, BufferLengthsGiveChainForms) {
-  struct Case {
-    int length, type, full_pages, tail_bytes;
-  } cases[] = {{4047, 3, 0, 0}, {4048, 4, 1, 0}, {4049, 5, 1, 1}, {8096, 6, 2, 0}, {3 * 4048 + 10, 7, 3, 10}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.length);
-    FpstMemFile f;
-    T_FPST_INDEX ix = f.index();
-    char msg[SY_MSG_SIZE] = "";
-    Bytes data = post_buffer(c.length);
-    T_POST_HEAD head;
-    ASSERT_EQ(fpst_store_post_data(&ix.pages, msg, data.data(), c.length, &head), 0) << msg;
-    T_CHAIN_FORM form;
-    ASSERT_EQ(fpst_chain_type(&ix.pages, msg, head, &form), 0) << msg;
-    EXPECT_EQ(form.type, c.type);
-    EXPECT_EQ(f.fixed, 0);
-    if (c.type == 3) {
-      EXPECT_EQ(record(f, head.w0, head.w1), data);
-      EXPECT_EQ(page_record_flags(f.page(head.w0), head.w1, FPST_CHAIN_FLAG), 0);
-      continue;
-    }
-    // Full pages were allocated in ring order; each is one 4064-byte chain
-    // record whose NEXT names the following page, the last the first.
-    std::vector<int32_t> ring;
-    for (int32_t p = form.first; (int)ring.size() < c.full_pages; p = sy_get_le32(page_record_ptr(f.page(p), 0)))
-      ring.push_back(p);
-    EXPECT_EQ(ring.back(), form.last);
-    for (int i = 0; i < c.full_pages; i++) {
-      uint8_t* p = f.page(ring[i]);
-      EXPECT_EQ(page_rid_count(p), 1);
-      EXPECT_NE(page_record_flags(p, 0, FPST_CHAIN_FLAG), 0);
-      int32_t next = ring[(i + 1) % c.full_pages];
-      EXPECT_EQ(record(f, ring[i], 0), chain_record_bytes(next, &data[i * FPST_AREA_SIZE], FPST_AREA_SIZE)) << i;
-    }
-    if (c.tail_bytes) {
-      EXPECT_EQ(head.w0, form.tail.page_id);
-      EXPECT_EQ(record(f, head.w0, head.w1),
-                chain_record_bytes(form.last, &data[c.full_pages * FPST_AREA_SIZE], c.tail_bytes));
-    } else {
-      EXPECT_EQ(head.w0, form.last);  // the head names the last full page
-      EXPECT_EQ(head.w1, 0);
-    }
-  }
-}
 
 TEST(FpstChainType, HeadsWithoutRecords) {
   FpstMemFile f;

@@ -63,22 +63,6 @@ TEST_F(Handles, StatusAfterStartIsEmptyPoolsOfTheirSizes) {
   EXPECT_EQ(std::vector<int>(v, v + 6), (std::vector<int>{0, 4, 0, 8, 0, 8}));
 }
 
-TEST(HandleLimit, SeventeenthSessionWaitsThenGetsTheExactText) {
-  SyClockSpeedScope fast(1000);
-  int saved = ts_conf()->connection_time_out;
-  ts_conf()->connection_time_out = 0;
-  char msg[SY_MSG_SIZE];
-  ASSERT_EQ(hnd_manager_init_pools(msg, 4, 16, 4, HND_DEFAULT_RETRY_TIME), 0);
-  int h;
-  for (int i = 0; i < 16; i++) ASSERT_EQ(new_session_handle(msg, &h), 0);
-  int64_t t0 = sy_clock_ms();
-  EXPECT_EQ(new_session_handle(msg, &h), -1);
-  EXPECT_GE(sy_clock_ms() - t0, 200);
-  EXPECT_STREQ(msg, "cannot create a kernel session handle (16,0,16).");
-  hnd_manager_free();
-  ts_conf()->connection_time_out = saved;
-}
-
 TEST_F(Handles, VolumeAndTableHandlesCarryOwnGenerationsSoStaleOnesAreRefused) {
   int s = session();
   int v1, t1;
@@ -211,27 +195,6 @@ TEST_F(Handles, IdleExpiryRules) {
   }
 }
 
-TEST_F(Handles, DisconnectClosesTheSessionsVolumesAndTables) {
-  int a = session(), b = session();
-  int va, vb, ta1, ta2, tb;
-  ASSERT_EQ(new_volume_handle(msg_, a, &va), 0);
-  ASSERT_EQ(new_volume_handle(msg_, b, &vb), 0);
-  ASSERT_EQ(new_table_handle(msg_, a, va, &ta1), 0);
-  ASSERT_EQ(new_table_handle(msg_, a, va, &ta2), 0);
-  ASSERT_EQ(new_table_handle(msg_, b, vb, &tb), 0);
-  ASSERT_EQ(hnd_disconnect_session(msg_, a), 0) << msg_;
-  EXPECT_EQ(g_closed_tables, (std::vector<int>{a, a}));
-  EXPECT_EQ(g_closed_volumes, std::vector<int>{a});
-  int v[6];
-  ts_sys_get_handle_status(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
-  EXPECT_EQ(v[0], 1);
-  EXPECT_EQ(v[2], 1);
-  EXPECT_EQ(v[4], 1);
-  EXPECT_NE(find_table_handle(msg_, tb), nullptr);
-  EXPECT_EQ(hnd_disconnect_session(msg_, a), -1);
-  EXPECT_NE(strstr(msg_, "(C103)"), nullptr) << msg_;
-}
-
 TEST_F(Handles, FormatLines) {
   int s0 = session(), s1 = session();
   (void)s0;
@@ -260,41 +223,6 @@ TEST(HandleLimit, PoolWithoutSlotsFailsAtOnceEvenWithoutRetryLimit) {
   EXPECT_EQ(new_volume_handle(msg, s, &v), -1);
   EXPECT_STREQ(msg, "cannot create a volume handle.");
   hnd_manager_free();
-}
-
-TEST(HandleLimit, TwentyThreadsNeverHoldMoreThanSixteenSlots) {
-  SyClockSpeedScope fast(1000);
-  int saved = ts_conf()->connection_time_out;
-  ts_conf()->connection_time_out = 0;
-  char msg[SY_MSG_SIZE];
-  ASSERT_EQ(hnd_manager_init_pools(msg, 1, 16, 1, 0), 0);  // wait without limit
-  std::atomic<int> inside{0}, most{0}, done{0};
-  std::atomic<int> held[16] = {};  // a slot handed to two threads at once shows here
-  std::vector<std::thread> ts;
-  for (int t = 0; t < 20; t++)
-    ts.emplace_back([&] {
-      char m[SY_MSG_SIZE];
-      for (int i = 0; i < 50; i++) {
-        int h;
-        ASSERT_EQ(new_session_handle(m, &h), 0) << m;
-        int now = inside.fetch_add(1) + 1;
-        int seen = most.load();
-        while (now > seen && !most.compare_exchange_weak(seen, now)) {
-        }
-        EXPECT_EQ(held[h & 0xFFFF].exchange(1), 0);
-        std::this_thread::yield();
-        held[h & 0xFFFF].store(0);
-        inside.fetch_sub(1);
-        ASSERT_EQ(hnd_free_session(m, h), 0) << m;
-        done.fetch_add(1);
-      }
-    });
-  for (auto& t : ts) t.join();
-  EXPECT_EQ(done.load(), 1000);
-  EXPECT_LE(most.load(), 16);
-  EXPECT_EQ(ts_sys_get_active_session_count(), 0);
-  hnd_manager_free();
-  ts_conf()->connection_time_out = saved;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <atomic>
 #include <string>
@@ -76,16 +77,18 @@ TEST_F(Sessions, StaleHandleIsRefusedWithItsTextAndChangesNothing) {
 TEST_F(Sessions, DisconnectClosesTheSessionsVolumeAndTableHandlesOnly) {
   hnd_set_close_hooks(close_volume, close_table);
   int a = connect(), b = connect();
-  int va, vb, ta, tb;
+  int va, vb, ta, ta2, tb;
   ASSERT_EQ(new_volume_handle(msg_, a, &va), 0) << msg_;
   ASSERT_EQ(new_volume_handle(msg_, b, &vb), 0) << msg_;
   ASSERT_EQ(new_table_handle(msg_, a, va, &ta), 0) << msg_;
+  ASSERT_EQ(new_table_handle(msg_, a, va, &ta2), 0) << msg_;
   ASSERT_EQ(new_table_handle(msg_, b, vb, &tb), 0) << msg_;
   ASSERT_EQ(ts_session_disconnect(msg_, a), 0) << msg_;
   EXPECT_EQ(g_closed_volumes, std::vector<int>{a});
-  EXPECT_EQ(g_closed_tables, std::vector<int>{a});
+  EXPECT_EQ(g_closed_tables, (std::vector<int>{a, a}));
   EXPECT_EQ(find_volume_handle(msg_, va), nullptr);
   EXPECT_EQ(find_table_handle(msg_, ta), nullptr);
+  EXPECT_EQ(find_table_handle(msg_, ta2), nullptr);
   EXPECT_NE(find_volume_handle(msg_, vb), nullptr);
   EXPECT_NE(find_table_handle(msg_, tb), nullptr);
   int v[6];
@@ -93,6 +96,9 @@ TEST_F(Sessions, DisconnectClosesTheSessionsVolumeAndTableHandlesOnly) {
   EXPECT_EQ(v[0], 1);
   EXPECT_EQ(v[2], 1);
   EXPECT_EQ(v[4], 1);
+  // The session is gone: a second disconnect is refused.
+  EXPECT_EQ(ts_session_disconnect(msg_, a), -1);
+  EXPECT_NE(strstr(msg_, "(C103)"), nullptr) << msg_;
 }
 
 TEST_F(Sessions, ConnectWithoutAPlaceForTheHandleTakesNoSlot) {

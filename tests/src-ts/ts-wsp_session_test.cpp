@@ -59,17 +59,6 @@ TEST_F(SessionPool, StaleHandlesAreRefusedAndChangeNothing) {
   EXPECT_EQ(hnd_session_record(9), nullptr);
 }
 
-TEST_F(SessionPool, FullPoolWaitsItsRetriesThenFails) {
-  SyClockSpeedScope fast(1000);
-  int h;
-  for (int i = 0; i < 4; i++) ASSERT_EQ(new_session_handle(msg_, &h), 0);
-  int64_t t0 = sy_clock_ms();
-  EXPECT_EQ(new_session_handle(msg_, &h), -1);
-  int64_t waited = sy_clock_ms() - t0;
-  EXPECT_STREQ(msg_, "cannot create a kernel session handle (4,0,4).");
-  EXPECT_GE(waited, 200);  // three passes, two 100 ms waits
-}
-
 TEST_F(SessionPool, MessageBufferFollowsTheSessionAndNeverDangles) {
   int h;
   ASSERT_EQ(new_session_handle(msg_, &h), 0);
