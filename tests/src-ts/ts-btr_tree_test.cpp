@@ -23,8 +23,11 @@ namespace {
 
 using Keys = std::vector<std::string>;
 
-// Keys of the random test: the benchmark's full size.
-const int kRandomKeys = 1000000;
+// Keys of the random test. The benchmark's full run is a million; under
+// the sanitizers a million here costs about a minute of processor time
+// (100,000 take 6 s), so the test takes a tenth of it, still a tree of
+// three levels over some hundreds of leaves.
+const int kRandomKeys = 100000;
 
 // <0, 0, >0 as a before, equal to or after b in unsigned byte order, the
 // shorter first on a common prefix.
@@ -273,10 +276,10 @@ TEST_F(BtrTree, RootSplitKeepsTheRootPageAndAddsALevel) {
   }
 }
 
-// As many random keywords as the benchmark's full run, checked against a
-// model: each key found with the number it was given, the numbers dense in
-// order of creation, the walk in the tree's own byte order over exactly the
-// model's keys, and all of it again after the volume is reopened.
+// Random keywords checked against a model: each key found with the number
+// it was given, the numbers dense in order of creation, the walk in the
+// tree's own byte order over exactly the model's keys, and all of it again
+// after the volume is reopened.
 TEST_F(BtrTree, RandomKeywordsAreFoundWalkedInOrderAndNumberedDensely) {
   std::mt19937 rng(2024);
   std::map<std::string, int32_t> model;
@@ -308,7 +311,9 @@ TEST_F(BtrTree, RandomKeywordsAreFoundWalkedInOrderAndNumberedDensely) {
     for (size_t i = 0; i < forward.size(); i++, ++m) {
       // Each key above the one before as unsigned bytes, which is how the
       // tree compares; and the same key as the model's at that place.
-      if (i > 0) ASSERT_LT(memcmp_keys(forward[i - 1], forward[i]), 0) << i;
+      if (i > 0) {
+        ASSERT_LT(memcmp_keys(forward[i - 1], forward[i]), 0) << i;
+      }
       ASSERT_EQ(forward[i], m->first) << i;
     }
     Keys back = walk_all(0);
