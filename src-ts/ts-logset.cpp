@@ -10,6 +10,7 @@
 
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-vtx-log.h"
+#include "sys/sy-file-seam.h"
 #include "sys/sy-file.h"
 #include "sys/sy-msg.h"
 #include "sys/sy-mutex-guard.h"
@@ -39,14 +40,18 @@ int missing_file(char* msg, C_LOG_FILE_SET* set, int n) {
 
 int write_at(char* msg, int fd, const char* path, int64_t offset, const void* data, int n, const char* tag) {
   char s[SY_SHORT_NAME_SIZE];
-  if (lseek(fd, offset, SEEK_SET) != offset) {
-    log_error_text("%s", sy_last_error_text());
-    return sy_msg(msg, "cannot seek %ld at log file '%s' (%d) (%s).", (long)offset, short_name(s, path), fd, tag);
-  }
-  char inner[SY_MSG_SIZE] = "";
-  if (sy_write_file(inner, fd, data, n) < 0) {
-    log_inner(inner);
-    return sy_msg(msg, "cannot write %d bytes to log file '%s' (%d) (%s).", n, short_name(s, path), fd, tag);
+  const char* bytes = static_cast<const char*>(data);
+  int done = 0;
+  while (done < n) {
+    ssize_t put = sy_seam_pwrite(fd, bytes + done, (size_t)(n - done), offset + done);
+    if (put < 0 && errno == EINTR) continue;
+    // A write that moves nothing would be repeated for ever.
+    if (put <= 0) {
+      log_error_text("failed to write %d byte (%d,%d,%d,%d) (C3723).", n, (int)put, done, fd,
+                     put == 0 ? ENOSPC : errno);
+      return sy_msg(msg, "cannot write %d bytes to log file '%s' (%d) (%s).", n, short_name(s, path), fd, tag);
+    }
+    done += (int)put;
   }
   return 0;
 }
@@ -88,7 +93,7 @@ void close_current(C_LOG_FILE_SET* set) {
   if (set->fd >= 0) {
     // Records must not be lost by moving to the next file.
     if (set->dirty) {
-      fdatasync(set->fd);
+      sy_seam_fdatasync(set->fd);
       set->syncs++;
       if (set->file_no == 0) set->header_pending = 0;
     }
@@ -111,7 +116,7 @@ int force_file0_locked(char* msg, C_LOG_FILE_SET* set) {
     char s[SY_SHORT_NAME_SIZE];
     return sy_msg(msg, "cannot open log file '%s' (C5233).", short_name(s, path));
   }
-  int rc = fdatasync(fd);
+  int rc = sy_seam_fdatasync(fd);
   close(fd);
   set->syncs++;
   if (rc != 0) {
@@ -183,7 +188,7 @@ int logset_append(char* msg, C_LOG_FILE_SET* set, int record_no, const void* rec
     set->records_in_file = 0;
   }
   int64_t offset = (int64_t)set->header_size + (int64_t)set->records_in_file * set->record_size;
-  ssize_t put = pwrite(set->fd, record, set->record_size, offset);
+  ssize_t put = sy_seam_pwrite(set->fd, record, set->record_size, offset);
   if (put != set->record_size) {
     if (put < 0) log_error_text("%s", sy_last_error_text());
     const char* p = dfiles_find_no(&set->files, set->file_no);
@@ -198,7 +203,7 @@ int logset_sync(char* msg, C_LOG_FILE_SET* set) {
   SyMutexGuard g(&set->lock);
   if (set->fd >= 0 && set->dirty) {
     set->syncs++;
-    if (fdatasync(set->fd) != 0) {
+    if (sy_seam_fdatasync(set->fd) != 0) {
       log_error_text("%s", sy_last_error_text());
       return sy_msg(msg, "cannot sync log file %d.", set->file_no);
     }
@@ -232,7 +237,7 @@ static int header_io(char* msg, C_LOG_FILE_SET* set, void* header, int write) {
       set->header_pending = 1;
     } else if (rc == 0) {
       set->syncs++;
-      if (fdatasync(fd) != 0) {
+      if (sy_seam_fdatasync(fd) != 0) {
         log_error_text("%s", sy_last_error_text());
         rc = sy_msg(msg, "cannot write %d bytes to log file '%s' (%d) (%s).", set->header_size, short_name(s, path),
                     fd, "C5230");

@@ -16,7 +16,8 @@
 // stable storage, and does nothing when all of it is forced already, so a
 // sync is paid once for every record appended before it. logset_write_header
 // forces the header before it returns. The transaction code forces the undo
-// records before any page image reaches a segment file.
+// records before any page image reaches a segment file. Every write and
+// force of a log file goes through the file seam (sys/sy-file-seam.h).
 //
 // Each set has a mutex held by every public operation (they do I/O).
 #ifndef SRC_TS_TS_LOGSET_H

@@ -15,8 +15,10 @@
 
 #include "src-ts/ts-bop.h"
 #include "src-ts/ts-conf.h"
+#include "src-ts/ts-log.h"
 #include "src-ts/ts-wsp-log.h"
 #include "sys/sy-clock.h"
+#include "sys/sy-file-seam.h"
 #include "sys/sy-file.h"
 #include "sys/sy-msg.h"
 
@@ -227,25 +229,29 @@ int oftab_read(char* msg, C_OPEN_FILE_TABLE* t, int entry, int64_t pos, void* bu
 int oftab_write(char* msg, C_OPEN_FILE_TABLE* t, int entry, int64_t pos, const void* buf, int size) {
   if (oftab_read_only()) return sy_msg(msg, "access denied (read-only mode).");
   T_OPEN_FILE* e = &t->entries[entry];
-  if (e->position != pos) {
-    if (lseek(e->fd, (off_t)pos, SEEK_SET) != (off_t)pos) {
-      e->position = -1;
-      return sy_msg(msg, "invalid file position %ld (volume corrupted or incompatible) (C3724).", (long)pos);
+  if (pos < 0) return sy_msg(msg, "invalid file position %ld (volume corrupted or incompatible) (C3724).", (long)pos);
+  // Positioned writes through the file seam: the descriptor's offset, which
+  // e->position follows for reads, stays where it was.
+  int done = 0;
+  while (done < size) {
+    ssize_t w = sy_seam_pwrite(e->fd, (const char*)buf + done, (size_t)(size - done), pos + done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      // A write that moves nothing would be repeated for ever.
+      int err = w == 0 ? ENOSPC : errno;
+      log_error_text("%s", sy_last_error_text());
+      sy_msg(msg, "failed to write %d bytes at %ld (%d,%d,%d,%d) (C3723).", size, (long)(pos + done), (int)w, done,
+             e->fd, err);
+      pg_log_error_text(msg);
+      return sy_msg(msg, "cannot write %d bytes to kernel file %d (%d,%ld) (C3727).", size, entry, e->fd, (long)pos);
     }
+    done += (int)w;
   }
-  int r = bop_write_all(msg, e->fd, buf, size);
-  if (r < 0) {
-    pg_log_error_text(msg);
-    sy_msg(msg, "cannot write %d bytes to kernel file %d (%d,%ld) (C3727).", size, entry, e->fd, (long)pos);
-    e->position = -1;
-    return r;
-  }
-  e->position = pos + size;
   return 0;
 }
 
 int oftab_flush(char* msg, C_OPEN_FILE_TABLE* t, int entry) {
-  if (fdatasync(t->entries[entry].fd) != 0) return sy_msg(msg, "disk flush error.");
+  if (sy_seam_fdatasync(t->entries[entry].fd) != 0) return sy_msg(msg, "disk flush error.");
   return 0;
 }
 

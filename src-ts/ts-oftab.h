@@ -12,6 +12,10 @@
 // the entry's lock held until segfiles_release, so a file is used by one
 // thread at a time and an entry in use is never evicted.
 //
+// Every write and force of a segment file goes through oftab_write and
+// oftab_flush, and from there through the file seam (sys/sy-file-seam.h),
+// so that a crash test can see it.
+//
 // Lock order: file lock, then table lock, then entry lock. The table lock is
 // a short spin lock never held across I/O; file and entry locks are held
 // across I/O and are therefore mutexes.

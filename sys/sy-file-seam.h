@@ -1,0 +1,51 @@
+// The write and sync seam of the engine's stored files.
+//
+// Every write of a segment file (the open-file table) and of a log file
+// (undo and redo sets) goes through sy_seam_pwrite / sy_seam_pwritev, and
+// every force of one through sy_seam_fdatasync. Without an observer they
+// are the plain system calls behind one test of a pointer. A fault test
+// installs an observer (see sy-lost-writes.h) that hears of each write
+// before it reaches the file and of each force before it is asked for, so
+// that it can later undo what the system would have lost in a power cut.
+//
+// Invariants: the observer is told before the data moves, so a process
+// killed in between leaves a note of a write that may or may not have
+// happened, never a write without a note; it is told of a force before the
+// force, so a note of a force may stand for one that did not finish, which
+// only ever keeps data (never drops data that was forced). Installing or
+// removing an observer is not thread-safe: do it while no file is written.
+#ifndef SYS_SY_FILE_SEAM_H
+#define SYS_SY_FILE_SEAM_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+struct T_FILE_SEAM {
+  // size bytes are about to be written at offset of fd.
+  void (*before_write)(void* ctx, int fd, int64_t offset, int64_t size);
+  // fd's data is about to be forced to stable storage.
+  void (*before_sync)(void* ctx, int fd);
+  void* ctx;
+};
+
+// The observer, or null (the default).
+extern const T_FILE_SEAM* g_sy_file_seam;
+
+// Installs the observer (null removes it).
+void sy_seam_install(const T_FILE_SEAM* seam);
+
+// pwrite(2), pwritev(2) and fdatasync(2), with the observer told first.
+static inline ssize_t sy_seam_pwrite(int fd, const void* buf, size_t n, int64_t offset) {
+  if (__builtin_expect(g_sy_file_seam != nullptr, 0)) g_sy_file_seam->before_write(g_sy_file_seam->ctx, fd, offset, (int64_t)n);
+  return pwrite(fd, buf, n, (off_t)offset);
+}
+ssize_t sy_seam_pwritev(int fd, const struct iovec* iov, int count, int64_t offset);
+static inline int sy_seam_fdatasync(int fd) {
+  if (__builtin_expect(g_sy_file_seam != nullptr, 0)) g_sy_file_seam->before_sync(g_sy_file_seam->ctx, fd);
+  return fdatasync(fd);
+}
+
+#endif
