@@ -15,7 +15,8 @@
 //              rewritten in place
 //   spares     CRASH_SPARES slots that are allocated to page_file, rewritten
 //              and given back again (page id or -1, and the last page given
-//              back from the slot, which page_file must no longer own)
+//              back from the slot, which page_file must no longer own unless
+//              another of its pages lies in the same extent)
 //   records    CRASH_RECORDS CLOB records of one storage file, inserted,
 //              updated (moving, some longer than a page) and deleted
 //   side file  a storage file that is created, holds one record and is

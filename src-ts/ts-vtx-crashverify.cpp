@@ -93,6 +93,11 @@ struct Reader {
     return disk_page_owned(&v->disk, session, sh->page_file, pid, &o) < 0 ? -1 : o == 1;
   }
 
+  static bool same_extent(int32_t a, int32_t b) {
+    return a >= 0 && b >= 0 && disk_segment_of(a) == disk_segment_of(b) &&
+           disk_page_of(a) / DISK_EXTENT_PAGES == disk_page_of(b) / DISK_EXTENT_PAGES;
+  }
+
   void spares(const T_CRASH_STATE& s, Match* m) const {
     for (int i = 0; i < CRASH_SPARES; i++) {
       int32_t pid = s.spare_page[i];
@@ -108,10 +113,13 @@ struct Reader {
           note(o == 0 ? "spare page not owned" : "spare page of another version", i);
         }
       }
+      // The volume keeps ownership per extent: a page given back stays
+      // owned while another page of the file lies in its extent.
       int32_t freed = s.spare_freed[i];
-      bool in_use = false;
-      for (int j = 0; j < CRASH_SPARES; j++) in_use = in_use || s.spare_page[j] == freed;
-      if (freed >= 0 && !in_use) {
+      bool shared = false;
+      for (int j = 0; j < CRASH_SPARES; j++) shared = shared || same_extent(s.spare_page[j], freed);
+      for (int j = 0; j < CRASH_PAGES; j++) shared = shared || same_extent(sh->page_id[j], freed);
+      if (freed >= 0 && !shared) {
         int o = owned(freed);
         if (o < 0) m->other.corrupt++;
         if (o == 1) {
