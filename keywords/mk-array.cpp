@@ -1,0 +1,29 @@
+// Growable arrays on block lists; see mk-array.h.
+#include "keywords/mk-array.h"
+
+void mardok_array_attach(mardok_array* a, C_MBL* mbl, int32_t elem_size) {
+  a->data = nullptr;
+  a->capacity = 0;
+  a->count = 0;
+  a->elem_size = elem_size;
+  a->mbl = mbl;
+}
+
+int mardok_array_reserve(mardok_array* a, int32_t n) {
+  if (n <= a->capacity) return 0;
+  int64_t want = ((int64_t)n + 15) / 16 * 16;
+  int64_t bytes = want * a->elem_size;
+  if (bytes > 0x7FFFFFF0) return -8;
+  void* p = a->data == nullptr
+                ? sy_mbl_alloc(a->mbl, (int32_t)bytes)
+                : sy_mbl_realloc(a->mbl, a->data, a->capacity * a->elem_size, (int32_t)bytes);
+  if (p == nullptr) return -8;
+  a->data = p;
+  a->capacity = (int32_t)want;
+  return 0;
+}
+
+int mardok_array_add(mardok_array* a) {
+  if (mardok_array_reserve(a, a->count + 1) < 0) return -8;
+  return a->count;
+}

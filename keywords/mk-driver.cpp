@@ -1,0 +1,156 @@
+// The extraction driver: one call reads the text run by run, has each run's
+// terms found, merges them for the indexing and query-document calls, falls
+// back to the first word when nothing was found, and calls the term
+// callback exactly once.
+#include <string.h>
+
+#include "keywords/mk-data.h"
+#include "keywords/mk-kind.h"
+#include "keywords/mk-stopword.h"
+
+namespace {
+
+void apply_options(mardok_extractor* x, mardok_call_kind kind) {
+  mardok_recognizer* r = &x->rec;
+  const mardok_options& o = x->opt;
+  bool index = kind == MARDOK_CALL_INDEX || kind == MARDOK_CALL_INDEX_LINES;
+  r->mode_flags = index ? MARDOK_MODE_INDEX : MARDOK_MODE_QUERY;
+  uint32_t f = r->option_flags & ~(uint32_t)(MARDOK_OPT_STEMMED | MARDOK_OPT_UNSTEMMED | MARDOK_OPT_TYPE_LETTER |
+                                             MARDOK_OPT_SHORT_QUERY | MARDOK_OPT_NER | MARDOK_OPT_SYMBOL_PATTERNS);
+  if (o.flag[2]) f |= MARDOK_OPT_STEMMED;
+  if (o.flag[3]) f |= MARDOK_OPT_UNSTEMMED;
+  if (o.flag[4]) f |= MARDOK_OPT_TYPE_LETTER;
+  if (!index && o.flag[5]) f |= MARDOK_OPT_SHORT_QUERY;
+  if (o.ner) f |= MARDOK_OPT_NER;
+  if (o.symbol_patterns) f |= MARDOK_OPT_SYMBOL_PATTERNS;
+  if (index) {
+    f &= ~(uint32_t)(MARDOK_OPT_BOTH_FORMS | MARDOK_OPT_INITIALS);
+    if (o.flag[8]) f |= MARDOK_OPT_BOTH_FORMS;
+    if (o.initials) f |= MARDOK_OPT_INITIALS;
+    x->merge.max_occurrence = o.max_keyword_occurrence > 15 ? 15 : o.max_keyword_occurrence;
+  }
+  if (kind == MARDOK_CALL_HIGHLIGHT) f &= ~(uint32_t)MARDOK_OPT_TYPE_LETTER;
+  r->option_flags = f;
+  r->query_escaping = index ? 0 : o.flag[6];
+  r->stop_knx = o.flag[9];
+  r->stop_kad = o.flag[10];
+  r->stop_kvv = o.flag[11];
+  r->stop_enn = o.flag[12];
+  r->stop_nud = o.flag[13];
+  r->query_compound_level = o.query_compound_level;
+  r->index_compound_level = o.index_compound_level;
+  mardok_reader_set_mode(&x->reader, kind == MARDOK_CALL_INDEX_LINES ? MARDOK_READER_LINES : MARDOK_READER_DOCUMENT);
+}
+
+int collect_terms(mardok_extractor* x, char* msg, _term_data** out, int32_t* n_out, const char* text, int length,
+                  int in_cs, int out_cs) {
+  *out = nullptr;
+  *n_out = 0;
+  if (text == nullptr) return -7;
+  if (mardok_reader_open_string(&x->reader, text, length, in_cs) < 0) return -1;
+  int rc = mardok_recognizer_reset(&x->rec, length);
+  if (rc < 0) return rc;
+  x->rec.line_by_line = mardok_reader_line_mode(&x->reader);
+  _term_data* found = nullptr;
+  int32_t n_found = 0;
+  for (;;) {
+    if (mardok_reader_next_run(&x->reader) == -4) break;
+    rc = mardok_extract_run(&x->rec, msg, &found, &n_found, x->reader.texts, x->reader.count, x->reader.kinds,
+                            x->reader.offsets, text, length, in_cs, out_cs);
+    if (rc == -3) {
+      mardok_reader_close(&x->reader);
+      return -3;
+    }
+    if (rc < 0) break;
+  }
+  mardok_reader_close(&x->reader);
+  *out = found;
+  *n_out = n_found;
+  return 0;
+}
+
+// The first letter, syllable, digit or numeral token, in the output charset
+// (at most 255 bytes, cut after the last whole character). 0, or -1 when
+// there is none or it is a stop word.
+int first_word(mardok_extractor* x, char* msg, char* area, int32_t* position, int32_t* offset, const char* text,
+               int length, int in_cs, int out_cs) {
+  if (mardok_reader_open_string(&x->reader, text, length, in_cs) < 0) return -1;
+  int found = -1;
+  while (found < 0 && mardok_reader_next_run(&x->reader) == 0) {
+    for (int32_t i = 0; i < x->reader.count; i++) {
+      if ((x->reader.kinds[i] & 0xFF) >= 18) continue;
+      const uint32_t* codes = x->reader.texts[i];
+      int n = 0;
+      while (codes[n]) n++;
+      // Whole characters only: at most 4 bytes each in either charset.
+      for (int keep = n; keep > 0; keep--) {
+        char bytes[4 * 256 + 8];
+        int len = 0;
+        if (mardok_token_bytes(msg, codes, keep, in_cs, out_cs, bytes, sizeof bytes, &len) < 0) break;
+        if (len <= 255) {
+          memcpy(area, bytes, (size_t)len + 1);
+          found = 0;
+          break;
+        }
+      }
+      if (found == 0) {
+        *position = i;
+        *offset = x->reader.offsets[i];
+      }
+      break;
+    }
+  }
+  mardok_reader_close(&x->reader);
+  if (found < 0) return -1;
+  mardok_dictionary* d = x->dic;
+  if (d->stop_words && mardok_find_stop_word(d->stop_words, d->stop_count, area)) return -1;
+  return 0;
+}
+
+}  // namespace
+
+int mardok_extract(mardok_call_kind kind, char* msg, mardok_extractor* x, mardok_term_callback cb, void* user,
+                   const char* text, int length, int in_cs, int out_cs) {
+  apply_options(x, kind);
+  _term_data* records = nullptr;
+  int32_t count = 0;
+  int rc = collect_terms(x, msg, &records, &count, text, length, in_cs, out_cs);
+  bool merged = kind == MARDOK_CALL_INDEX || kind == MARDOK_CALL_INDEX_LINES || kind == MARDOK_CALL_QUERY_DOC;
+  if (rc == 0 && merged) {
+    rc = mardok_merge_terms(&x->merge, records, count, &records, &count);
+    if (rc < 0) {
+      records = nullptr;
+      count = 0;
+    }
+  }
+  if (rc < 0) {
+    records = nullptr;
+    count = 0;
+  }
+  char word[256];
+  uint16_t one_position = 0;
+  int32_t one_offset = 0;
+  _term_data fallback;
+  if (rc == 0 && count == 0) {
+    int32_t position = 0, offset = 0;
+    char scratch[1024];
+    if (first_word(x, scratch, word, &position, &offset, text, length, in_cs, out_cs) == 0) {
+      fallback.text = word;
+      fallback.length = (int32_t)strlen(word);
+      fallback.count = 1;
+      if (kind == MARDOK_CALL_INDEX || kind == MARDOK_CALL_INDEX_LINES) {
+        one_position = (uint16_t)position;
+        one_offset = offset;
+        fallback.positions = (intptr_t)&one_position;
+        fallback.offsets = (intptr_t)&one_offset;
+      } else {
+        fallback.positions = 0;
+        fallback.offsets = 0;
+      }
+      records = &fallback;
+      count = 1;
+    }
+  }
+  if (cb) cb(records, count, user);
+  return rc;
+}

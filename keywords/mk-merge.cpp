@@ -1,0 +1,65 @@
+// The keyword merge; see mk-merge.h.
+#include "keywords/mk-merge.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+int mardok_merge_init(mardok_merge* m, C_PAGE_HEAP* heap) {
+  m->max_occurrence = 12;
+  return sy_mbl_init(&m->mbl, 256, 0x40000, heap);
+}
+
+void mardok_merge_free(mardok_merge* m) { sy_mbl_finalize(&m->mbl); }
+
+static int text_cmp(const _term_data* a, const _term_data* b) {
+  int n = a->length < b->length ? a->length : b->length;
+  int c = memcmp(a->text, b->text, (size_t)n);
+  if (c != 0) return c;
+  return a->length - b->length;
+}
+
+int mardok_merge_terms(mardok_merge* m, const _term_data* found, int32_t n, _term_data** out, int32_t* n_out) {
+  sy_mbl_reset(&m->mbl);
+  *out = nullptr;
+  *n_out = 0;
+  if (n == 0) return 0;
+  mardok_array order, records, positions, offsets;
+  mardok_array_attach(&order, &m->mbl, 4);
+  mardok_array_attach(&records, &m->mbl, sizeof(_term_data));
+  mardok_array_attach(&positions, &m->mbl, 2);
+  mardok_array_attach(&offsets, &m->mbl, 4);
+  if (mardok_array_reserve(&order, n) < 0 || mardok_array_reserve(&records, n) < 0 ||
+      mardok_array_reserve(&positions, n) < 0 || mardok_array_reserve(&offsets, n) < 0)
+    return -8;
+  int32_t* idx = mardok_array_at<int32_t>(&order, 0);
+  for (int32_t i = 0; i < n; i++) idx[i] = i;
+  // Stable, so that equal keywords keep text order and the first
+  // occurrences are kept.
+  std::stable_sort(idx, idx + n, [&](int32_t a, int32_t b) { return text_cmp(&found[a], &found[b]) < 0; });
+  _term_data* rec = mardok_array_at<_term_data>(&records, 0);
+  uint16_t* pos = mardok_array_at<uint16_t>(&positions, 0);
+  int32_t* off = mardok_array_at<int32_t>(&offsets, 0);
+  int32_t limit = m->max_occurrence < 1 ? 1 : m->max_occurrence > 15 ? 15 : m->max_occurrence;
+  int32_t k = 0, used = 0;
+  for (int32_t i = 0; i < n; i++) {
+    const _term_data* t = &found[idx[i]];
+    if (k > 0 && text_cmp(&rec[k - 1], t) == 0) {
+      if (rec[k - 1].count >= limit) continue;
+    } else {
+      rec[k].text = t->text;
+      rec[k].length = t->length;
+      rec[k].count = 0;
+      rec[k].positions = (intptr_t)(pos + used);
+      rec[k].offsets = (intptr_t)(off + used);
+      k++;
+    }
+    pos[used] = (uint16_t)t->positions;
+    off[used] = (int32_t)t->offsets;
+    used++;
+    rec[k - 1].count++;
+  }
+  *out = rec;
+  *n_out = k;
+  return 0;
+}

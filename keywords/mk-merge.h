@@ -1,0 +1,26 @@
+// The keyword merge: the found terms of one call become one record per
+// distinct keyword, in ascending byte order of the text, each with the
+// positions and offsets of its first occurrences (at most max_occurrence,
+// 1..15). The records and their arrays live on the merge's block list until
+// the next merge.
+#ifndef KEYWORDS_MK_MERGE_H
+#define KEYWORDS_MK_MERGE_H
+
+#include <stdint.h>
+
+#include "keywords/mardok.h"
+#include "keywords/mk-array.h"
+
+struct C_PAGE_HEAP;
+
+struct mardok_merge {
+  C_MBL mbl;
+  int32_t max_occurrence;
+};
+
+int mardok_merge_init(mardok_merge* m, C_PAGE_HEAP* heap);
+void mardok_merge_free(mardok_merge* m);
+// Merges found terms. 0 with the records, or -8.
+int mardok_merge_terms(mardok_merge* m, const _term_data* found, int32_t n, _term_data** out, int32_t* n_out);
+
+#endif

@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "keywords/mardok.h"
+#include "keywords/mk-data.h"
+#include "keywords/mk-lookup.h"
+#include "mk_dicfile.h"
+#include "mk_fixture.h"
+
+namespace {
+
+struct Loaded {
+  char msg[1024] = "";
+  mardok_dictionary* d = nullptr;
+  mardok_extractor* x = nullptr;
+  explicit Loaded(const std::string& dir) {
+    EXPECT_EQ(MARDO_K_load_data(msg, dir.c_str(), &d), 0) << msg;
+    if (d) {
+      EXPECT_EQ(MARDO_K_create_extractor(msg, d, &x), 0) << msg;
+    }
+  }
+  ~Loaded() {
+    if (x) {
+      EXPECT_EQ(MARDO_K_destroy_extractor(msg, x), 0);
+    }
+    if (d) {
+      EXPECT_EQ(MARDO_K_unload_data(msg, d), 0);
+    }
+  }
+  int set(unsigned option, int value) { return MARDO_K_set_option(msg, x, option, value); }
+};
+
+std::string small() { return mkt::fixture_dir("small"); }
+
+std::string write_file(const char* name, const std::string& text) {
+  std::string path = std::string(TQV_TEST_TMP) + "/" + name;
+  FILE* f = fopen(path.c_str(), "wb");
+  fwrite(text.data(), 1, text.size(), f);
+  fclose(f);
+  return path;
+}
+
+using Call = int (*)(char*, mardok_extractor*, mardok_term_callback, void*, const char*, int, int, int);
+
+const Call kCalls[] = {MARDO_K_index_document_string, MARDO_K_index_document_string_line_by_line,
+                       MARDO_K_extract_keyword_from_query_string, MARDO_K_extract_keyword_from_query_document,
+                       MARDO_K_extract_keyword_for_highlighting};
+
+}  // namespace
+
+TEST(MkApi, OptionsAreCheckedAndStored) {
+  Loaded l(small());
+  struct Case {
+    unsigned option;
+    int value;
+    int rc;
+  } cases[] = {{14, 0, -1}, {14, 16, -1}, {14, -1, -1}, {14, 1, 0}, {14, 15, 0}, {18, 5, 0}, {3, 256, 0}};
+  for (const Case& c : cases) EXPECT_EQ(l.set(c.option, c.value), c.rc) << c.option << "=" << c.value;
+  EXPECT_EQ(l.x->opt.max_keyword_occurrence, 15);  // the refused values left it
+  ASSERT_EQ(l.set(14, 0), -1);
+  EXPECT_STREQ(l.msg, "'max_keyword_occurrence' value out of range (0)");
+  EXPECT_EQ(l.x->opt.flag[3], 0);  // 256 keeps its low 8 bits
+  // Option 7 acts on the recognizer at once; 3 changes nothing.
+  ASSERT_EQ(l.set(7, 1), 0);
+  EXPECT_EQ(l.x->rec.option_flags & (MARDOK_OPT_LOWERCASE | MARDOK_OPT_UPPERCASE), (uint32_t)MARDOK_OPT_LOWERCASE);
+  ASSERT_EQ(l.set(7, 3), 0);
+  EXPECT_EQ(l.x->rec.option_flags & (MARDOK_OPT_LOWERCASE | MARDOK_OPT_UPPERCASE), (uint32_t)MARDOK_OPT_LOWERCASE);
+  ASSERT_EQ(l.set(7, 2), 0);
+  EXPECT_EQ(l.x->rec.option_flags & (MARDOK_OPT_LOWERCASE | MARDOK_OPT_UPPERCASE), (uint32_t)MARDOK_OPT_UPPERCASE);
+}
+
+TEST(MkApi, HandleChecks) {
+  Loaded l(small());
+  char msg[1024];
+  int flag = 0;
+  mardok_extractor* x = nullptr;
+  EXPECT_EQ(MARDO_K_create_extractor(msg, nullptr, &x), -1);
+  EXPECT_STREQ(msg, "null handle.");
+  EXPECT_EQ(MARDO_K_set_option(msg, nullptr, 0, 1), -1);
+  EXPECT_STREQ(msg, "null handle.");
+  // A handle whose first word is overwritten is refused by every export.
+  uint32_t dic_word = l.d->magic, ext_word = l.x->magic;
+  l.d->magic = 0x12345678;
+  l.x->magic = 0x12345678;
+  std::vector<int> results = {
+      MARDO_K_load_coined_word_dic(msg, l.d, "x"), MARDO_K_load_stop_word_dic(msg, l.d, "x"),
+      MARDO_K_check_system_dic(msg, l.d, "x", &flag), MARDO_K_create_extractor(msg, l.d, &x),
+      MARDO_K_unload_data(msg, l.d), MARDO_K_destroy_extractor(msg, l.x), MARDO_K_set_option(msg, l.x, 0, 1)};
+  for (Call c : kCalls) {
+    mkt::Received got;
+    results.push_back(c(msg, l.x, mkt::keep_terms<false>, &got, "a", 1, 1, 1));
+    EXPECT_EQ(got.calls, 1);
+    EXPECT_STREQ(msg, "invalid handle.");
+  }
+  for (int rc : results) EXPECT_EQ(rc, -1);
+  l.d->magic = dic_word;
+  l.x->magic = ext_word;
+}
+
+TEST(MkApi, LoadFailures) {
+  char msg[1024];
+  mardok_dictionary* d = nullptr;
+  EXPECT_EQ(MARDO_K_load_data(msg, nullptr, &d), -16);
+  EXPECT_STREQ(msg, "data path not specified.");
+  std::string empty = mkt::data_folder("mk-api-empty");
+  EXPECT_EQ(MARDO_K_load_data(msg, empty.c_str(), &d), -5);
+  EXPECT_EQ(d, nullptr);  // a failed load hands out nothing
+}
+
+TEST(MkApi, CallbackOncePerCallAndFailures) {
+  Loaded l(small());
+  for (Call c : kCalls) {
+    mkt::Received got;
+    EXPECT_EQ(c(l.msg, l.x, mkt::keep_terms<false>, &got, nullptr, 0, 1, 1), -7);
+    EXPECT_EQ(got.calls, 1);
+    EXPECT_TRUE(got.null_records);
+    EXPECT_EQ(c(l.msg, l.x, mkt::keep_terms<false>, &got, "a", 1, 3, 1), -1);
+    EXPECT_EQ(got.calls, 2);
+    EXPECT_TRUE(got.terms.empty());
+    EXPECT_EQ(c(l.msg, l.x, nullptr, nullptr, "a b", 3, 1, 1), 0);  // no callback is fine
+  }
+  // Output in UTF-8 without a registered converter fails the call with -3.
+  mkt::Received got;
+  EXPECT_EQ(MARDO_K_index_document_string(l.msg, l.x, mkt::keep_terms<true>, &got, "\xB0\xA1", 2, 1, 2), -3);
+  EXPECT_STREQ(l.msg, "KSC5601-to-UTF8 utility function not registered.");
+  EXPECT_EQ(got.calls, 1);
+  EXPECT_TRUE(got.terms.empty());
+}
+
+TEST(MkApi, MergedAndFoundRecords) {
+  Loaded l(small());
+  std::string text;
+  for (int i = 0; i < 20; i++) text += "word other ";
+  mkt::Received merged;
+  ASSERT_EQ(MARDO_K_index_document_string(l.msg, l.x, mkt::keep_terms<true>, &merged, text.c_str(),
+                                          (int)text.size(), 1, 1),
+            0);
+  ASSERT_EQ(merged.calls, 1);
+  ASSERT_EQ(merged.terms.size(), 2u);
+  EXPECT_EQ(merged.terms[0].text, "other");  // ascending byte order
+  EXPECT_EQ(merged.terms[1].text, "word");
+  EXPECT_EQ(merged.terms[1].count, 12);
+  std::vector<int> first_positions, first_offsets;
+  for (int i = 0; i < 12; i++) {
+    first_positions.push_back(2 * i);
+    first_offsets.push_back(11 * i);
+  }
+  EXPECT_EQ(merged.terms[1].positions, first_positions);
+  EXPECT_EQ(merged.terms[1].offsets, first_offsets);
+  ASSERT_EQ(l.set(14, 3), 0);
+  mkt::Received three;
+  ASSERT_EQ(MARDO_K_index_document_string(l.msg, l.x, mkt::keep_terms<true>, &three, text.c_str(),
+                                          (int)text.size(), 1, 1),
+            0);
+  EXPECT_EQ(three.terms[1].count, 3);
+
+  // The query-string call keeps every occurrence, in text order.
+  mkt::Received found;
+  ASSERT_EQ(MARDO_K_extract_keyword_from_query_string(l.msg, l.x, mkt::keep_terms<false>, &found, "cat dog cat", 11,
+                                                      1, 1),
+            0);
+  ASSERT_EQ(found.terms.size(), 3u);
+  EXPECT_EQ(found.terms[2].text, "cat");
+  EXPECT_EQ(found.terms[2].count, 1);
+  EXPECT_EQ(found.terms[2].positions[0], 2);
+  EXPECT_EQ(found.terms[2].offsets[0], 8);
+
+  // Line by line: the line number in bits 5-14.
+  mkt::Received lines;
+  ASSERT_EQ(MARDO_K_index_document_string_line_by_line(l.msg, l.x, mkt::keep_terms<true>, &lines, "a b\nc d", 7, 1,
+                                                       1),
+            0);
+  std::vector<int> positions;
+  for (const auto& t : lines.terms) positions.push_back(t.positions[0]);
+  EXPECT_EQ(positions, (std::vector<int>{0, 1, 32, 33}));
+}
+
+TEST(MkApi, StopWordsAndTheFirstWordFallback) {
+  Loaded l(small());
+  std::string path = write_file("mk-api-stop.txt", "the\n");
+  ASSERT_EQ(MARDO_K_load_stop_word_dic(l.msg, l.d, path.c_str()), 0);
+  ASSERT_EQ(MARDO_K_load_stop_word_dic(l.msg, l.d, nullptr), 0);  // keeps the list
+  mkt::Received got;
+  ASSERT_EQ(MARDO_K_index_document_string(l.msg, l.x, mkt::keep_terms<true>, &got, "The cat", 7, 1, 1), 0);
+  ASSERT_EQ(got.terms.size(), 1u);
+  EXPECT_EQ(got.terms[0].text, "cat");
+  // Nothing found and the first word a stop word: none and 0.
+  mkt::Received none;
+  ASSERT_EQ(MARDO_K_index_document_string(l.msg, l.x, mkt::keep_terms<true>, &none, "THE", 3, 1, 1), 0);
+  EXPECT_EQ(none.calls, 1);
+  EXPECT_TRUE(none.terms.empty());
+  // Nothing found (Latin words add nothing with option 12): the first word
+  // comes back as the single record, with a position in indexing calls.
+  ASSERT_EQ(l.set(12, 1), 0);
+  mkt::Received one;
+  ASSERT_EQ(MARDO_K_index_document_string(l.msg, l.x, mkt::keep_terms<true>, &one, "!! zebra", 8, 1, 1), 0);
+  ASSERT_EQ(one.terms.size(), 1u);
+  EXPECT_EQ(one.terms[0].text, "zebra");
+  EXPECT_EQ(one.terms[0].count, 1);
+  EXPECT_EQ(one.terms[0].offsets[0], 3);
+  mkt::Received query;
+  ASSERT_EQ(MARDO_K_extract_keyword_from_query_string(l.msg, l.x, mkt::keep_terms<false>, &query, "zebra", 5, 1, 1),
+            0);
+  ASSERT_EQ(query.terms.size(), 1u);
+  EXPECT_EQ(query.terms[0].positions[0], 0);
+  EXPECT_EQ(query.terms[0].offsets[0], 0);
+}
+
+TEST(MkApi, CharsetsThroughTheConverters) {
+  EXPECT_EQ(MARDO_K_set_callback_ksc_to_utf8(mkt::ksc_to_utf8), &mkt::ksc_to_utf8);
+  EXPECT_EQ(MARDO_K_set_callback_utf8_to_ksc(mkt::utf8_to_ksc), &mkt::utf8_to_ksc);
+  Loaded l(small());
+  std::string u = "학교 가다", k = mkt::ksc(u.c_str());
+  struct Case {
+    std::string text;
+    int in, out;
+    std::string first;
+  } cases[] = {{k, 1, 1, mkt::ksc("가다")}, {k, 1, 2, "가다"}, {u, 2, 2, "가다"}, {u, 2, 1, mkt::ksc("가다")}};
+  for (const Case& c : cases) {
+    mkt::Received got;
+    ASSERT_EQ(MARDO_K_index_document_string(l.msg, l.x, mkt::keep_terms<true>, &got, c.text.c_str(),
+                                            (int)c.text.size(), c.in, c.out),
+              0)
+        << l.msg;
+    ASSERT_EQ(got.terms.size(), 2u);
+    EXPECT_EQ(got.terms[0].text, c.first) << c.in << "->" << c.out;
+  }
+}
+
+// Each data object keeps its own user dictionary and syllable table: a
+// second load does not take them over from the first.
+TEST(MkApi, TwoDataObjectsKeepTheirOwnData) {
+  Loaded a(small()), b(small());
+  std::string path = write_file("mk-api-coined.txt", mkt::ksc("신조어\n"));
+  ASSERT_EQ(MARDO_K_load_coined_word_dic(a.msg, a.d, path.c_str()), 0) << a.msg;
+  std::string k = mkt::ksc("신조어");
+  std::vector<uint32_t> w;
+  for (size_t i = 0; i < k.size(); i += 2) w.push_back((uint8_t)k[i] * 256 + (uint8_t)k[i + 1]);
+  w.push_back(0);
+  auto user_matches = [&](mardok_dictionary* d) {
+    C_MBL mbl;
+    EXPECT_EQ(sy_mbl_init(&mbl, 16, 0x10000, nullptr), 0);
+    mardok_lookup_result r;
+    mardok_lookup_result_init(&r, &mbl);
+    mardok_lookup_cursor c{};
+    EXPECT_EQ(mardok_lookup_forward(&d->lang.sysdic, &c, &r, w.data(), 3, 0, 2, 0), 0);
+    int n = r.user_matches;
+    sy_mbl_finalize(&mbl);
+    return n;
+  };
+  EXPECT_EQ(user_matches(a.d), 1);
+  EXPECT_EQ(user_matches(b.d), 0);
+  EXPECT_NE(a.d->lang.sysdic.syllables.flags, b.d->lang.sysdic.syllables.flags);
+  int flag = -1;
+  ASSERT_EQ(MARDO_K_check_system_dic(a.msg, a.d, mkt::ksc("학교").c_str(), &flag), 0);
+  EXPECT_EQ(flag, 1);
+  ASSERT_EQ(MARDO_K_check_system_dic(a.msg, a.d, mkt::ksc("신조어").c_str(), &flag), 0);
+  EXPECT_EQ(flag, 0);  // the system dictionary only
+}
+
+TEST(MkApi, ModuleVersion) {
+  std::string plain = get_module_version(nullptr);
+  std::string date = std::string(__DATE__) + " ";
+  EXPECT_EQ(plain.size(), 20u) << plain;  // "Mmm dd yyyy hh:mm:ss"
+  EXPECT_EQ(plain[3], ' ');
+  EXPECT_EQ(plain[11], ' ');
+  EXPECT_EQ(plain[14], ':');
+  std::string with = get_module_version(mkt::data_dir().c_str());
+  EXPECT_EQ(with.substr(20), " (0000000001)") << with;
+  std::string dir = mkt::data_folder("mk-api-version");
+  write_file("mk-api-version/k0llf.dat", std::string(100, 'x'));
+  EXPECT_EQ(std::string(get_module_version(dir.c_str())).size(), 20u);
+}

@@ -1,0 +1,81 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "keywords/mk-kind.h"
+#include "keywords/mk-reader.h"
+#include "mk_dicfile.h"
+#include "mk_fixture.h"
+
+// The whole Korean GIMP manual (gimp-help-ko), read once as UTF-8 and once
+// as code page 949, gives the same tokens and the same text runs. The pages'
+// markup is dropped, and so are the few characters code page 949 cannot
+// write, so that both sides hold the same text.
+namespace {
+
+const char* kCorpus = "/usr/share/gimp/2.0/help/ko";
+
+std::string text_of(const std::vector<uint8_t>& html) {
+  std::string out;
+  bool in_tag = false;
+  for (uint8_t c : html) {
+    if (c == '<') in_tag = true;
+    else if (c == '>') in_tag = false;
+    else if (!in_tag) out.push_back((char)c);
+  }
+  return out;
+}
+
+struct Side {
+  mardok_reader r;
+  Side() { EXPECT_EQ(mardok_reader_init(&r, nullptr), 0); }
+  ~Side() { mardok_reader_free(&r); }
+};
+
+}  // namespace
+
+TEST(MkCorpus, SameTokensAndRunsInBothCharsets) {
+  DIR* dir = opendir(kCorpus);
+  ASSERT_NE(dir, nullptr) << "gimp-help-ko is not installed (tools/deps.sh installs it)";
+  std::vector<std::string> names;
+  while (dirent* e = readdir(dir)) {
+    std::string n = e->d_name;
+    if (n.size() > 5 && n.compare(n.size() - 5, 5, ".html") == 0) names.push_back(n);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  ASSERT_GT(names.size(), 100u);
+
+  Side u, k;
+  long tokens = 0, runs = 0, hangul = 0;
+  for (const std::string& name : names) {
+    std::string cp949 = mkt::convert(text_of(mkt::read_bytes(std::string(kCorpus) + "/" + name)), "UTF-8", "CP949",
+                                     true);
+    std::string utf8 = mkt::utf8(cp949);
+    ASSERT_EQ(mardok_reader_open_string(&u.r, utf8.data(), (int64_t)utf8.size(), 2), 0);
+    ASSERT_EQ(mardok_reader_open_string(&k.r, cp949.data(), (int64_t)cp949.size(), 1), 0);
+    for (;;) {
+      int ru = mardok_reader_next_run(&u.r), rk = mardok_reader_next_run(&k.r);
+      ASSERT_EQ(ru, rk) << name << " run " << runs;
+      if (ru != 0) break;
+      runs++;
+      ASSERT_EQ(u.r.count, k.r.count) << name << " run " << runs;
+      for (int i = 0; i < u.r.count; i++) {
+        ASSERT_EQ(u.r.kinds[i], k.r.kinds[i]) << name << " run " << runs << " token " << i;
+        const uint32_t* a = u.r.texts[i];
+        const uint32_t* b = k.r.texts[i];
+        int n = 0;
+        for (; a[n] && b[n]; n++) ASSERT_EQ(mardok_unicode_to_ksc(a[n]), b[n]) << name << " token " << i;
+        ASSERT_EQ(a[n], b[n]) << name << " token " << i;
+        tokens++;
+        if ((u.r.kinds[i] & 0xFF) == MARDOK_KIND_HANGUL) hangul++;
+      }
+    }
+  }
+  EXPECT_GT(hangul, 20000);
+  RecordProperty("tokens", (int)tokens);
+  RecordProperty("runs", (int)runs);
+}

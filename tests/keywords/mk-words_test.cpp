@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "keywords/mk-codes.h"
+#include "keywords/mk-lookup.h"
+#include "keywords/mk-tags.h"
+#include "mk_fixture.h"
+
+// The dictionary built from Debian's Korean data and our lexicon gives the
+// readings those sources hold: nouns, verb and adjective stems and adverbs
+// from hunspell-ko, closed-class words from our lexicon, Hanja words read
+// through libhangul-data.
+namespace {
+
+struct Generated {
+  mardok_system_dic d;
+  char msg[1024];
+  int rc;
+  Generated() { rc = mardok_load_dictionaries(&d, msg, mkt::data_dir().c_str()); }
+  ~Generated() {
+    if (rc == 0) mardok_free_dictionaries(&d);
+  }
+
+  // The analyses of the whole word, "text/TAG+text/TAG" in UTF-8.
+  std::vector<std::string> readings(const char* utf8, bool backward) {
+    std::string k = mkt::ksc(utf8);
+    std::vector<uint32_t> w(k.size() + 1);
+    mardok_bytes_to32(w.data(), k.c_str());
+    int n = mardok_len32(w.data());
+    C_MBL mbl;
+    EXPECT_EQ(sy_mbl_init(&mbl, 64, 0x10000, nullptr), 0);
+    mardok_lookup_result r;
+    mardok_lookup_result_init(&r, &mbl);
+    int got = backward ? mardok_search_backward(&d.backward, &r, w.data(), n, 0, n - 1)
+                       : mardok_search_forward(&d.forward, &r, w.data(), n, 0, n - 1, 0);
+    EXPECT_EQ(got, 0);
+    std::vector<std::string> out;
+    for (int i = 0; i < r.entries.count; i++) {
+      auto* m = mardok_array_at<mardok_lookup_entry>(&r.entries, i);
+      if (m->length != n) continue;
+      for (int j = 0; j < m->candidates.count; j++) {
+        auto* c = mardok_array_at<mardok_candidate>(&m->candidates, j);
+        std::string s;
+        for (int q = 0; q < c->morphemes.count; q++) {
+          auto* lm = mardok_array_at<mardok_lattice_morpheme>(&c->morphemes, q);
+          char bytes[512];
+          mardok_32_to_bytes(bytes, mardok_array_at<uint32_t>(&lm->text, 0));
+          s += (q ? "+" : "") + mkt::utf8(bytes) + mardok_fine_tag_name(lm->tag);
+        }
+        out.push_back(s);
+      }
+    }
+    sy_mbl_finalize(&mbl);
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST(MkWords, GeneratedDictionaryGivesTheSourcesReadings) {
+  Generated g;
+  ASSERT_EQ(g.rc, 0) << g.msg;
+  struct Case {
+    const char* word;
+    bool backward;
+    const char* reading;
+  } cases[] = {
+      // nouns (hunspell-ko)
+      {"학교", false, "학교/NN"}, {"사과", false, "사과/NN"}, {"컴퓨터", false, "컴퓨터/NN"},
+      {"정부", false, "정부/NN"}, {"경제", false, "경제/NN"}, {"사람", false, "사람/NN"},
+      {"문제", false, "문제/NN"}, {"시스템", false, "시스템/NN"}, {"나라", false, "나라/NN"},
+      {"파일", false, "파일/NN"}, {"이미지", false, "이미지/NN"}, {"도구", false, "도구/NN"},
+      {"사용자", false, "사용자/NN"}, {"프로그램", false, "프로그램/NN"},
+      // verb stems
+      {"먹", false, "먹/VV"}, {"가", false, "가/VV"}, {"보", false, "보/VV"},
+      {"만들", false, "만들/VV"}, {"읽", false, "읽/VV"}, {"쓰", false, "쓰/VV"},
+      {"선택하", false, "선택하/VV"}, {"돕", false, "돕/VV"},
+      // adjective stems and adverbs
+      {"예쁘", false, "예쁘/AJ"}, {"작", false, "작/AJ"}, {"좋", false, "좋/AJ"},
+      {"아름답", false, "아름답/AJ"}, {"매우", false, "매우/AD"}, {"빨리", false, "빨리/AD"},
+      // closed-class words of our lexicon
+      {"우리", false, "우리/NP"}, {"하나", false, "하나/NR"}, {"개", false, "개/NU"},
+      {"은", true, "은/PP"}, {"는", true, "는/PP"}, {"를", true, "를/PP"},
+      {"에서", true, "에서/PP"}, {"에게", true, "에게/PP"}, {"으로", true, "으로/PP"},
+      {"와", true, "와/PP"}, {"에서는", true, "에서/PP+는/PP"},
+      {"다", true, "다/EF"}, {"습니다", true, "습니다/EF"}, {"었", true, "었/EP"},
+      {"으면", true, "으면/EC"}, {"어서", true, "어서/EC"},
+      {"이다", true, "이/CP+다/EF"}, {"입니다", true, "이/CP+ㅂ니다/EF"}, {"했다", true, "하/SV+었/EP+다/EF"},
+      // Hanja words read in Hangul
+      {"色相", false, "색상/NN"}, {"問題", false, "문제/NN"}, {"使用", false, "사용/NN"},
+      {"選擇", false, "선택/NN"},
+  };
+  for (const Case& c : cases) {
+    auto r = g.readings(c.word, c.backward);
+    bool found = false;
+    for (const std::string& s : r) found = found || s == c.reading;
+    std::string all;
+    for (const std::string& s : r) all += " [" + s + "]";
+    EXPECT_TRUE(found) << c.word << " wants " << c.reading << ", has" << all;
+  }
+}
+
+// Every offset the checked load accepted holds: the file passes its own
+// check value and the format's limits.
+TEST(MkWords, GeneratedDictionaryKeepsTheFormatLimits) {
+  Generated g;
+  ASSERT_EQ(g.rc, 0) << g.msg;
+  EXPECT_EQ(g.d.forward.root_count, 0x7E7F);
+  EXPECT_GT(g.d.forward.n_offsets, 1000);
+  EXPECT_LE(g.d.forward.morph_size, 0xFFFF);
+  EXPECT_LT(g.d.forward.area_size, 0x800000);
+  EXPECT_EQ(g.d.syllables.length, 0xC8FE - 0x8100 + 1);
+  // 가 has no final consonant and a bright vowel; 각 a final; 걸 a final ㄹ.
+  std::string ga = mkt::ksc("가각걸");
+  auto code = [&](int i) { return (uint32_t)((uint8_t)ga[2 * i] * 256 + (uint8_t)ga[2 * i + 1]); };
+  EXPECT_EQ(mardok_syllable_class(&g.d.syllables, code(0)), 0x02 | 0x04);
+  EXPECT_EQ(mardok_syllable_class(&g.d.syllables, code(1)), 0x01 | 0x04);
+  EXPECT_EQ(mardok_syllable_class(&g.d.syllables, code(2)), 0x01 | 0x08 | 0x10);
+}

@@ -1,0 +1,438 @@
+#!/usr/bin/env python3
+"""Builds the keyword library's system dictionary (k0llf.dat) from Debian's
+Korean data and our own closed-class lexicon.
+
+Sources:
+  --hunspell ko.dic     hunspell-ko's word list (NFD jamo, flags by AF alias):
+                        nouns, pronouns, numerals, counters, verb and
+                        adjective stems (the word less its final 다), adverbs
+  --hanja hanja.txt     libhangul-data's readings: Hanja words whose reading
+                        is a hunspell noun become entries whose one morpheme is
+                        the Hangul reading, tagged NN
+  --lexicon FILE        keywords/data/closed-class.txt (particles, endings,
+                        copula forms, suffixes, numerals, counters...), or a
+                        test's fixture lexicon; may be given more than once
+  --corpus DIR          HTML files whose Hangul words are counted to choose
+                        what the format's limits leave out (gimp-help-ko)
+
+The layout is the one keywords/k0llf-format.md shows. Its limits force these
+choices:
+  - a morpheme record is addressed by a 16-bit offset and a 15-bit index, so
+    all records together must fit in 65,535 bytes and number at most 32,767.
+    Morphemes that are a span of the word share a few records (one per tag
+    and span), but a Hanja word's Hangul reading needs a record of its own:
+    Hanja words are taken in the order of how often their reading occurs in
+    the corpus (most frequent first, then in hanja.txt order) until 60,000
+    bytes of records are used; the rest are left out;
+  - child and entry offsets are 23 bits relative to their node: a node's
+    subtree must lie within 8 MiB of it. Nodes are written in depth-first
+    order right before their subtrees, which keeps every offset far below
+    that; the writer stops with an error rather than write a wrong one;
+  - an entry holds at most 63 analyses of at most 63 morphemes, and a span
+    starts within the first 63 characters; longer ones are dropped with a
+    warning (none occur in the sources);
+  - the root index has one slot per code page 949 code (32,383 slots, under
+    the 32,767 a signed 16-bit count allows); words with a character that
+    code page 949 cannot write are left out.
+
+Syllable flags (section 6), one byte per code page 949 code 0x8141-0xC8FE,
+for the connection classes' masks: 0x01 the syllable has a final consonant,
+0x02 it has none, 0x04 its vowel is bright (ㅏ ㅑ ㅗ ㅘ ㅛ ㅐ ㅚ ㅙ: takes 아),
+0x08 it is dark (takes 어), 0x10 its final consonant is ㄹ. Non-syllables 0.
+
+Usage: kwdata.py --out k0llf.dat [--hunspell F] [--hanja F] [--lexicon F]...
+                 [--corpus DIR] [--version DIGITS]
+"""
+import argparse
+import collections
+import os
+import re
+import struct
+import sys
+import unicodedata
+
+FINE_TAGS = ["WB", "NN", "NC", "NM", "NP", "NX", "NW", "NT", "NU", "ND", "NR", "NK", "VV", "VX", "AJ",
+             "AX", "AD", "AC", "AE", "DT", "DU", "DN", "IJ", "PP", "PN", "CP", "EF", "EC", "ER", "EN",
+             "EP", "ET", "SF", "PF", "SV", "SJ", "SN", "ST", "SU", "SY", "UK", "UC", "XX", "WE"]
+TAG = {n: i for i, n in enumerate(FINE_TAGS)}
+
+# hunspell-ko 0.7.92: what each AF alias of ko.dic holds (see the examples
+# in the comments); aliases not listed hold inflected forms, digits and
+# letters, which give no stems. The auxiliary verbs (36) are main verbs as
+# well.
+HUNSPELL_CLASSES = {
+    "": ("NN", None),   # nouns in -적 and the like
+    "10": ("NN", None), "25": ("NN", None),
+    "8": ("NP", None), "19": ("NP", None), "20": ("NP", None), "21": ("NP", None),
+    "22": ("NP", None), "23": ("NP", None),
+    "9": ("NU", None), "24": ("NU", None),
+    "11": ("NR", None), "12": ("NR", None), "13": ("NR", None), "14": ("NR", None),
+    "15": ("NR", None), "16": ("NR", None), "17": ("NR", None), "18": ("NR", None),
+    "26": ("NR", None), "27": ("NR", None), "28": ("NR", None), "29": ("NR", None),
+    "67": ("AD", None),
+    # verbs and adjectives: the stem is the word without its final 다
+    "33": ("VV", "다"), "34": ("VV", "다"), "35": ("VV", "다"), "36": ("VX+VV", "다"),
+    "37": ("VV", "다"), "38": ("AX", "다"), "39": ("AX", "다"), "40": ("AX", "다"),
+    "41": ("AX", "다"), "42": ("VV", "다"), "43": ("VV", "다"), "44": ("VV", "다"),
+    "45": ("VV", "다"), "46": ("AJ", "다"), "47": ("AJ", "다"), "48": ("AJ", "다"),
+    "49": ("AJ", "다"), "50": ("VV", "다"), "51": ("AJ", "다"), "52": ("VV", "다"),
+    "53": ("AJ", "다"), "54": ("VV", "다"), "55": ("VV", "다"), "56": ("VV", "다"),
+    "57": ("AJ", "다"), "58": ("VV", "다"), "59": ("AJ", "다"), "60": ("VV", "다"),
+    "61": ("AJ", "다"), "62": ("AJ", "다"), "63": ("AJ", "다"), "64": ("VV", "다"),
+    "65": ("VV", "다"), "66": ("AJ", "다"),
+}
+
+RECORD_BUDGET = 60000
+
+
+def die(text):
+    sys.stderr.write("kwdata: %s\n" % text)
+    sys.exit(1)
+
+
+def ksc_codes(text):
+    """The code page 949 codes of a text, or None when it has no such form."""
+    try:
+        b = text.encode("cp949")
+    except UnicodeEncodeError:
+        return None
+    codes, i = [], 0
+    while i < len(b):
+        if b[i] >= 0x80:
+            codes.append(b[i] * 256 + b[i + 1])
+            i += 2
+        else:
+            codes.append(b[i])
+            i += 1
+    return tuple(codes)
+
+
+class Dictionary:
+    def __init__(self):
+        self.words = [collections.OrderedDict(), collections.OrderedDict()]  # forward, backward
+        self.whole = [set(), set()]
+        self.records = collections.OrderedDict()  # record bytes -> index
+        self.record_bytes = 0
+
+    def add(self, direction, word, analysis, whole_only=False):
+        """analysis: (left, right, [(text, tag)]); word and texts are str."""
+        w = ksc_codes(word)
+        if not w:
+            return False
+        morphs = []
+        for text, tag in analysis[2]:
+            c = ksc_codes(text)
+            if c is None or tag not in TAG:
+                return False
+            morphs.append((c, TAG[tag]))
+        entry = self.words[direction].setdefault(w, [])
+        a = (analysis[0], analysis[1], tuple(morphs))
+        if a not in entry:
+            if len(entry) >= 63 or len(morphs) > 63:
+                sys.stderr.write("kwdata: entry of %s too big, analysis dropped\n" % word)
+                return False
+            entry.append(a)
+        if whole_only:
+            self.whole[direction].add(w)
+        return True
+
+    def record(self, data):
+        if data not in self.records:
+            self.records[data] = len(self.records)
+            self.record_bytes += len(data)
+        return self.records[data]
+
+    def morpheme_refs(self, word, morphs):
+        refs, p = [], 0
+        for codes, tag in morphs:
+            n = len(codes)
+            if word[p:p + n] == codes and p <= 63:
+                if p == 0 and n == len(word):
+                    data = bytes([0, tag])
+                else:
+                    data = bytes([0x80 | p, p + n - 1, tag])
+                p += n
+            else:
+                k = 0
+                while k < n and p + k < len(word) and word[p + k] == codes[k]:
+                    k += 1
+                if k > 0 and p <= 63 and n - k <= 255:
+                    extra = codes[k:]
+                    data = bytes([0xC0 | p, p + k - 1, len(extra)]) + b"".join(
+                        struct.pack("<H", c) for c in extra) + bytes([tag])
+                    p += k
+                else:
+                    if n > 63:
+                        return None
+                    data = bytes([0x40 | n]) + b"".join(struct.pack("<H", c) for c in codes) + bytes([tag])
+            refs.append(self.record(data))
+        return refs
+
+    def entry_bytes(self, direction, word, analyses):
+        key = word if direction == 0 else word[::-1]
+        # Morpheme spans run over the word as written, in both directions.
+        out = bytearray()
+        good = []
+        for left, right, morphs in analyses:
+            refs = self.morpheme_refs(word, morphs)
+            if refs is None:
+                continue
+            good.append((left, right, refs))
+        flag = 0x80 if word in self.whole[direction] else 0x40
+        out.append(flag | len(good))
+        for left, right, refs in good:
+            g = len(refs) | (0x80 if left else 0) | (0x40 if right else 0)
+            out.append(g)
+            if left:
+                out.append(left)
+            if right:
+                out.append(right)
+            for r in refs:
+                if r >= 32768:
+                    die("more than 32,767 morpheme records")
+                out += bytes([r]) if r < 0x80 else bytes([0x80 | (r >> 8), r & 0xFF])
+        del key
+        return bytes(out)
+
+
+def build_trie(d, direction):
+    """Root index bytes and the trie-and-entry area of one direction."""
+    root = {}
+    for word, analyses in d.words[direction].items():
+        key = word if direction == 0 else word[::-1]
+        node = root
+        for c in key:
+            node = node.setdefault(c, {})
+        node[None] = d.entry_bytes(direction, word, analyses)
+    area = bytearray()
+
+    def put_entry(e):
+        at = len(area)
+        area.extend(e)
+        return at
+
+    def put_node(node):
+        o = len(area)
+        children = sorted(k for k in node if k is not None)
+        has_entry = None in node
+        area.extend(struct.pack("<H", (0x8000 if has_entry else 0) | len(children)))
+        v_at = len(area)
+        if has_entry:
+            area.extend(b"\0\0\0")
+        for c in children:
+            area.extend(struct.pack("<H", c))
+        vals_at = len(area)
+        area.extend(b"\0\0\0" * len(children))
+        if has_entry:
+            rel = put_entry(node[None]) - o
+            check(rel)
+            area[v_at:v_at + 3] = rel.to_bytes(3, "little")
+        for i, c in enumerate(children):
+            child = node[c]
+            if list(child.keys()) == [None]:
+                rel = put_entry(child[None]) - o
+                check(rel)
+                val = 0x800000 | rel
+            else:
+                rel = put_node(child) - o
+                check(rel)
+                val = rel
+            area[vals_at + 3 * i:vals_at + 3 * i + 3] = val.to_bytes(3, "little")
+        return o
+
+    def check(rel):
+        if not 0 < rel < 0x800000:
+            die("a child lies beyond the 23-bit offset range")
+
+    slots = [-1] * 0x7E7F
+    for c in sorted(root):
+        slot = c if c < 0x80 else c - 0x8080
+        if not 0 <= slot < len(slots):
+            continue
+        child = root[c]
+        if list(child.keys()) == [None]:
+            slots[slot] = -0x80000000 | put_entry(child[None])
+        else:
+            slots[slot] = put_node(child)
+    if not area:
+        area.append(0)
+    return b"".join(struct.pack("<i", s) for s in slots), bytes(area)
+
+
+def morpheme_area(d):
+    recs = list(d.records.keys())
+    if len(recs) > 32767:
+        die("more than 32,767 morpheme records")
+    offs, body = [], bytearray()
+    for r in recs:
+        offs.append(len(body))
+        body += r
+    if len(body) > 0xFFFF:
+        die("morpheme records exceed 65,535 bytes")
+    return struct.pack("<h", len(recs)) + b"".join(struct.pack("<H", o) for o in offs) + bytes(body)
+
+
+def syllable_table():
+    bright = set("ㅏㅑㅗㅘㅛㅐㅚㅙ")
+    vowels = [chr(0x314F + i) for i in range(21)]
+    out = bytearray(0xC8FE - 0x8100 + 1)
+    for code in range(0x8141, 0xC8FF):
+        try:
+            ch = bytes([code >> 8, code & 0xFF]).decode("cp949")
+        except UnicodeDecodeError:
+            continue
+        cp = ord(ch)
+        if not 0xAC00 <= cp <= 0xD7A3:
+            continue
+        s = cp - 0xAC00
+        final = s % 28
+        vowel = vowels[(s // 28) % 21]
+        f = 0x01 if final else 0x02
+        f |= 0x04 if vowel in bright else 0x08
+        if final == 8:  # ㄹ
+            f |= 0x10
+        out[code - 0x8100] = f
+    return struct.pack("<H", len(out)) + bytes(out)
+
+
+def crc16(crc, data):
+    for b in data:
+        crc ^= b << 8
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x8005) if crc & 0x8000 else crc << 1
+            crc &= 0xFFFF
+    return crc
+
+
+def read_lexicon(d, path):
+    with open(path, encoding="utf-8") as f:
+        for n, line in enumerate(f, 1):
+            line = line.split("#", 1)[0].strip()
+            if not line:
+                continue
+            fields = line.split()
+            where = fields[0]
+            if where.rstrip("!") not in ("F", "B") or len(fields) < 3:
+                die("%s:%d: bad line" % (path, n))
+            direction = 0 if where[0] == "F" else 1
+            for spec in fields[2:]:
+                left = right = 0
+                parts = spec.split(",")
+                for p in parts[:-1]:
+                    if p.startswith("L="):
+                        left = int(p[2:])
+                    elif p.startswith("R="):
+                        right = int(p[2:])
+                morphs = []
+                for m in parts[-1].split("+"):
+                    text, _, tag = m.rpartition("/")
+                    morphs.append((text, tag))
+                if not d.add(direction, fields[1], (left, right, morphs), where.endswith("!")):
+                    die("%s:%d: cannot store %s" % (path, n, spec))
+
+
+def read_hunspell(d, path):
+    nouns = set()
+    with open(path, encoding="utf-8") as f:
+        next(f)
+        for line in f:
+            word, _, flag = line.rstrip("\n").partition("/")
+            cls = HUNSPELL_CLASSES.get(flag)
+            if cls is None:
+                continue
+            word = unicodedata.normalize("NFC", word)
+            tags, ending = cls
+            if ending:
+                if not word.endswith(ending) or len(word) < 2:
+                    continue
+                word = word[:-len(ending)]
+            for tag in tags.split("+"):
+                if d.add(0, word, (0, 0, [(word, tag)])) and tag == "NN":
+                    nouns.add(word)
+    return nouns
+
+
+def corpus_counts(path):
+    counts = collections.Counter()
+    if not path or not os.path.isdir(path):
+        return counts
+    hangul = re.compile("[가-힣]+")
+    for name in sorted(os.listdir(path)):
+        if name.endswith(".html"):
+            with open(os.path.join(path, name), encoding="utf-8", errors="replace") as f:
+                counts.update(hangul.findall(f.read()))
+    return counts
+
+
+def read_hanja(d, path, nouns, counts):
+    words = []
+    with open(path, encoding="utf-8") as f:
+        for n, line in enumerate(f):
+            parts = line.rstrip("\n").split(":")
+            if line.startswith("#") or len(parts) < 2:
+                continue
+            reading, hanja = parts[0], parts[1]
+            if len(hanja) < 2 or len(reading) != len(hanja) or reading not in nouns:
+                continue
+            words.append((-counts.get(reading, 0), n, hanja, reading))
+    words.sort()
+    taken = 0
+    for _, _, hanja, reading in words:
+        if d.record_bytes >= RECORD_BUDGET:
+            break
+        if d.add(0, hanja, (0, 0, [(reading, "NN")])):
+            w = ksc_codes(hanja)
+            d.entry_bytes(0, w, d.words[0][w])  # registers the reading's record
+            taken += 1
+    return taken, len(words)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--hunspell")
+    ap.add_argument("--hanja")
+    ap.add_argument("--lexicon", action="append", default=[])
+    ap.add_argument("--corpus")
+    ap.add_argument("--version", default="0000000001")
+    args = ap.parse_args()
+
+    d = Dictionary()
+    for lex in args.lexicon:
+        read_lexicon(d, lex)
+    nouns = read_hunspell(d, args.hunspell) if args.hunspell else set()
+    # Span and stored records of every entry so far, before the Hanja words
+    # draw on what is left of the budget.
+    for direction in (0, 1):
+        for w, a in d.words[direction].items():
+            d.entry_bytes(direction, w, a)
+    if args.hanja:
+        taken, offered = read_hanja(d, args.hanja, nouns, corpus_counts(args.corpus))
+        sys.stderr.write("kwdata: %d of %d Hanja words taken\n" % (taken, offered))
+
+    sections = []
+    for direction in (0, 1):
+        root, area = build_trie(d, direction)
+        sections += [root, area]
+    morphs = morpheme_area(d)
+    sections = [sections[0], sections[1], morphs, sections[2], sections[3], morphs, syllable_table()]
+    header = b"".join(struct.pack("<i", len(s)) for s in sections)
+    crc = 0
+    for s in sections:
+        crc = crc16(crc, s[:128])
+    version = (args.version + "0" * 10)[:10]
+    trailer = struct.pack(">H", crc) + b"CRC-16" + b" " + version.encode("ascii") + b" " * 10
+    assert len(trailer) == 29
+    tmp = args.out + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(header)
+        for s in sections:
+            f.write(s)
+        f.write(trailer)
+    os.replace(tmp, args.out)
+    sys.stderr.write("kwdata: %s: %d forward and %d backward words, %d morpheme records (%d bytes)\n" % (
+        args.out, len(d.words[0]), len(d.words[1]), len(d.records), d.record_bytes))
+
+
+if __name__ == "__main__":
+    main()
