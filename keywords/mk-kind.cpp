@@ -290,3 +290,27 @@ char* mardok_codes_to_utf8(char* dst, int* n_bytes, const uint32_t* codes, int c
   if (n_bytes) *n_bytes = n;
   return dst;
 }
+
+int mardok_codes_to_ksc_buffer(mardok_array* buf, int offset, int* n_bytes, const uint32_t* codes, int count) {
+  if (mardok_array_reserve(buf, offset + 2 * count + 1) < 0) return -8;
+  char* d = mardok_array_at<char>(buf, offset);
+  int n = 0;
+  for (int i = 0; i < count; i++) {
+    char b[3];
+    mardok_code_to_bytes(b, codes[i]);
+    for (int k = 0; b[k] && k < 2; k++) d[n++] = b[k];
+  }
+  d[n] = 0;
+  if (n_bytes) *n_bytes = n;
+  buf->count = offset + n;
+  return 0;
+}
+
+int mardok_codes_to_utf8_buffer(mardok_array* buf, int offset, int* n_bytes, const uint32_t* codes, int count) {
+  if (mardok_array_reserve(buf, offset + 4 * count + 1) < 0) return -8;
+  int n = 0;
+  mardok_codes_to_utf8(mardok_array_at<char>(buf, offset), &n, codes, count);
+  if (n_bytes) *n_bytes = n;
+  buf->count = offset + n;
+  return 0;
+}

@@ -14,6 +14,8 @@
 
 #include <stdint.h>
 
+#include "keywords/mk-array.h"
+
 enum {
   MARDOK_KIND_WIDE_FORM = 0,
   MARDOK_KIND_HANGUL = 2,
@@ -63,9 +65,16 @@ uint32_t mardok_hanja_reading(uint32_t code);
 // leaves the 0 out.
 char* mardok_codes_to_ksc(char* dst, int* n_bytes, const uint32_t* codes);
 
+// The same written at byte `offset` of a growable byte array, which first
+// makes room for offset + 2 x count + 1 bytes; the array's count becomes the
+// end of the text. 0, or -8 when no room can be made.
+int mardok_codes_to_ksc_buffer(mardok_array* buf, int offset, int* n_bytes, const uint32_t* codes, int count);
+
 // One code point as UTF-8: 1 to 4 bytes, nothing (length 0) above 0x1FFFFF.
 void mardok_utf8_encode(char* dst, int* length, uint32_t code);
 // count codes as UTF-8 and a 0 byte (not counted).
 char* mardok_codes_to_utf8(char* dst, int* n_bytes, const uint32_t* codes, int count);
+// As mardok_codes_to_ksc_buffer, with room for offset + 4 x count + 1 bytes.
+int mardok_codes_to_utf8_buffer(mardok_array* buf, int offset, int* n_bytes, const uint32_t* codes, int count);
 
 #endif

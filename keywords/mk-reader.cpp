@@ -288,6 +288,11 @@ void mardok_reader_set_mode(mardok_reader* r, uint32_t mode) {
 int mardok_reader_line_mode(const mardok_reader* r) { return (r->flags & MARDOK_READER_LINES) != 0; }
 int64_t mardok_reader_length(const mardok_reader* r) { return r->length; }
 
+void mardok_reader_dump(const mardok_reader* r, FILE* out) {
+  fprintf(out, "--------- input stream '%s'\n", r->name);
+  sy_mbl_dump(&r->mbl, out);
+}
+
 uint32_t mardok_reader_next_code(mardok_reader* r) {
   int len;
   return read_code(r, &len);

@@ -27,6 +27,7 @@
 #define KEYWORDS_MK_READER_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include "keywords/mk-array.h"
 #include "sys/sy-buf-mbl.h"
@@ -93,6 +94,9 @@ int mardok_reader_next_run(mardok_reader* r);
 
 int mardok_reader_line_mode(const mardok_reader* r);
 int64_t mardok_reader_length(const mardok_reader* r);
+
+// "--------- input stream '<name>'" and the block list's state.
+void mardok_reader_dump(const mardok_reader* r, FILE* out);
 
 // The next code of the input (push-backs first), MARDOK_END at the end;
 // open to tests of the decoders.

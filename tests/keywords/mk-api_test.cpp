@@ -37,13 +37,6 @@ struct Loaded {
 
 std::string small() { return mkt::fixture_dir("small"); }
 
-std::string write_file(const char* name, const std::string& text) {
-  std::string path = std::string(TQV_TEST_TMP) + "/" + name;
-  FILE* f = fopen(path.c_str(), "wb");
-  fwrite(text.data(), 1, text.size(), f);
-  fclose(f);
-  return path;
-}
 
 using Call = int (*)(char*, mardok_extractor*, mardok_term_callback, void*, const char*, int, int, int);
 
@@ -182,7 +175,7 @@ TEST(MkApi, MergedAndFoundRecords) {
 
 TEST(MkApi, StopWordsAndTheFirstWordFallback) {
   Loaded l(small());
-  std::string path = write_file("mk-api-stop.txt", "the\n");
+  std::string path = mkt::write_file("mk-api-stop.txt", "the\n");
   ASSERT_EQ(MARDO_K_load_stop_word_dic(l.msg, l.d, path.c_str()), 0);
   ASSERT_EQ(MARDO_K_load_stop_word_dic(l.msg, l.d, nullptr), 0);  // keeps the list
   mkt::Received got;
@@ -236,7 +229,7 @@ TEST(MkApi, CharsetsThroughTheConverters) {
 // second load does not take them over from the first.
 TEST(MkApi, TwoDataObjectsKeepTheirOwnData) {
   Loaded a(small()), b(small());
-  std::string path = write_file("mk-api-coined.txt", mkt::ksc("신조어\n"));
+  std::string path = mkt::write_file("mk-api-coined.txt", mkt::ksc("신조어\n"));
   ASSERT_EQ(MARDO_K_load_coined_word_dic(a.msg, a.d, path.c_str()), 0) << a.msg;
   std::string k = mkt::ksc("신조어");
   std::vector<uint32_t> w;
@@ -273,6 +266,6 @@ TEST(MkApi, ModuleVersion) {
   std::string with = get_module_version(mkt::data_dir().c_str());
   EXPECT_EQ(with.substr(20), " (0000000001)") << with;
   std::string dir = mkt::data_folder("mk-api-version");
-  write_file("mk-api-version/k0llf.dat", std::string(100, 'x'));
+  mkt::write_file("mk-api-version/k0llf.dat", std::string(100, 'x'));
   EXPECT_EQ(std::string(get_module_version(dir.c_str())).size(), 20u);
 }

@@ -90,6 +90,21 @@ TEST(MkKind, WritingCodes) {
     EXPECT_EQ(n, (int)strlen(c.bytes)) << std::hex << c.cp;
     EXPECT_EQ(std::string(out, (size_t)n), c.bytes);
   }
+  // The buffer forms write at an offset into a growable array on a list.
+  C_MBL mbl;
+  ASSERT_EQ(sy_mbl_init(&mbl, 2, 4096, nullptr), 0);
+  mardok_array buf;
+  mardok_array_attach(&buf, &mbl, 1);
+  const uint32_t mixed[] = {0xB0A1, 0x41};
+  ASSERT_EQ(mardok_codes_to_ksc_buffer(&buf, 0, &n, mixed, 2), 0);
+  EXPECT_EQ(n, 3);
+  ASSERT_EQ(mardok_codes_to_ksc_buffer(&buf, buf.count, &n, mixed, 1), 0);
+  EXPECT_EQ(std::string(mardok_array_at<char>(&buf, 0)), "\xB0\xA1" "A\xB0\xA1");
+  const uint32_t hangul[] = {0xAC00};
+  ASSERT_EQ(mardok_codes_to_utf8_buffer(&buf, 1, &n, hangul, 1), 0);
+  EXPECT_EQ(std::string(mardok_array_at<char>(&buf, 0)), "\xB0\xEA\xB0\x80");
+  EXPECT_EQ(buf.count, 4);
+  sy_mbl_finalize(&mbl);
   const uint32_t cps[] = {0xAC00, 0x41};
   mardok_codes_to_utf8(out, &n, cps, 2);
   EXPECT_EQ(n, 4);

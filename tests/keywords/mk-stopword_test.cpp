@@ -11,13 +11,6 @@
 
 namespace {
 
-std::string write_file(const char* name, const std::string& text) {
-  std::string path = std::string(TQV_TEST_TMP) + "/" + name;
-  FILE* f = fopen(path.c_str(), "wb");
-  fwrite(text.data(), 1, text.size(), f);
-  fclose(f);
-  return path;
-}
 
 struct List {
   char** words = nullptr;
@@ -35,7 +28,7 @@ struct List {
 
 TEST(MkStopWord, FileFormAndLookup) {
   List l;
-  ASSERT_EQ(l.load(write_file("mk-stop-a.txt", "  the \t\n\nA\r\n")), 0);
+  ASSERT_EQ(l.load(mkt::write_file("mk-stop-a.txt", "  the \t\n\nA\r\n")), 0);
   ASSERT_EQ(l.count, 2);
   EXPECT_TRUE(l.has("the"));
   EXPECT_TRUE(l.has("THE"));  // ASCII letters without case
@@ -43,14 +36,14 @@ TEST(MkStopWord, FileFormAndLookup) {
   EXPECT_FALSE(l.has("th"));
   EXPECT_FALSE(l.has(""));
 
-  ASSERT_EQ(l.load(write_file("mk-stop-b.txt", "Zebra\napple\nMango\nthe\nTHE\n")), 0);
+  ASSERT_EQ(l.load(mkt::write_file("mk-stop-b.txt", "Zebra\napple\nMango\nthe\nTHE\n")), 0);
   EXPECT_EQ(l.count, 5);
   for (const char* w : {"zebra", "APPLE", "mango", "The"}) EXPECT_TRUE(l.has(w)) << w;
   // Sorted by the lookup comparison, so the binary search finds every word.
   for (int i = 1; i < l.count; i++) EXPECT_LE(mardok_stop_word_cmp(l.words[i - 1], l.words[i]), 0);
 
   // Korean stop words match byte for byte.
-  ASSERT_EQ(l.load(write_file("mk-stop-c.txt", mkt::ksc("그리고\n및\n"))), 0);
+  ASSERT_EQ(l.load(mkt::write_file("mk-stop-c.txt", mkt::ksc("그리고\n및\n"))), 0);
   EXPECT_TRUE(l.has(mkt::ksc("그리고").c_str()));
   EXPECT_FALSE(l.has(mkt::ksc("그리").c_str()));
 }
@@ -59,10 +52,10 @@ TEST(MkStopWord, LongLinesEmptyFilesAndErrors) {
   List l;
   // A line past 1022 bytes goes on as the next line.
   std::string long_line(1022, 'x');
-  ASSERT_EQ(l.load(write_file("mk-stop-d.txt", long_line + "yz\n")), 0);
+  ASSERT_EQ(l.load(mkt::write_file("mk-stop-d.txt", long_line + "yz\n")), 0);
   EXPECT_EQ(l.count, 2);
   EXPECT_TRUE(l.has("yz"));
-  ASSERT_EQ(l.load(write_file("mk-stop-e.txt", "")), 0);
+  ASSERT_EQ(l.load(mkt::write_file("mk-stop-e.txt", "")), 0);
   EXPECT_EQ(l.count, 0);
   EXPECT_EQ(l.words, nullptr);
   EXPECT_FALSE(mardok_find_stop_word(nullptr, 0, "x"));

@@ -6,6 +6,7 @@
 #define TESTS_KEYWORDS_MK_FIXTURE_H
 
 #include <iconv.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -41,6 +42,17 @@ inline std::string convert(const std::string& in, const char* from, const char* 
   out.assign(buf.data(), (size_t)(dst - buf.data()));
   iconv_close(cd);
   return out;
+}
+
+// Writes a file under the test folder and answers its path.
+inline std::string write_file(const char* name, const std::string& text) {
+  std::string path = std::string(TQV_TEST_TMP) + "/" + name;
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f != nullptr) {
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+  }
+  return path;
 }
 
 inline std::string ksc(const char* utf8) { return convert(utf8, "UTF-8", "CP949"); }
