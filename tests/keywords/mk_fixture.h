@@ -16,9 +16,12 @@
 
 namespace mkt {
 
-// <build>/keywords-data: the generated dictionaries and the fixtures.
-inline std::string data_dir() { return std::string(TQV_TEST_TMP) + "/../keywords-data/"; }
-inline std::string fixture_dir(const char* name) { return data_dir() + "fixtures/" + name + "/"; }
+// <build>/data: the generated dictionary; <build>/keywords-data/fixtures:
+// the tests' small ones.
+inline std::string data_dir() { return std::string(TQV_DATA_DIR) + "/"; }
+inline std::string fixture_dir(const char* name) {
+  return std::string(TQV_TEST_TMP) + "/../keywords-data/fixtures/" + name + "/";
+}
 
 // Converts with iconv; characters without a form in the target are dropped
 // when `skip` is set, else the conversion stops there.
