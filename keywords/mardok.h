@@ -18,24 +18,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// One keyword. In merged records (indexing and query-document calls)
-// `positions` points to `count` uint16 word positions and `offsets` to
-// `count` int32 byte offsets; in found-term records (query-string and
-// highlighting calls) count is 1 and the two slots hold the position and
-// the offset themselves.
-struct _term_data {
-  char* text;       // NUL-terminated, in the output charset
-  int32_t length;   // bytes, without the NUL
-  int32_t count;
-  intptr_t positions;
-  intptr_t offsets;
-};
-static_assert(sizeof(_term_data) == 32, "_term_data is shared with the kernel");
-static_assert(offsetof(_term_data, positions) == 16, "_term_data is shared with the kernel");
+#include "sys/sy-term-data.h"
 
-// Called exactly once per extraction call, before the call returns (with
+// The keyword record (_term_data) and the term callback are the kernel's
+// and the modules' shared layout, sys/sy-term-data.h. The callback is
+// called exactly once per extraction call, before the call returns (with
 // none and 0 when the call failed or found nothing).
-typedef void (*mardok_term_callback)(_term_data* records, int count, void* user);
+typedef term_callback mardok_term_callback;
 
 // The kernel's charset converters: convert src_len bytes into dst (at most
 // capacity bytes, NUL-terminated), store the length; >= 0, or negative with

@@ -141,11 +141,11 @@ int mardok_extract(mardok_call_kind kind, char* msg, mardok_extractor* x, mardok
       if (kind == MARDOK_CALL_INDEX || kind == MARDOK_CALL_INDEX_LINES) {
         one_position = (uint16_t)position;
         one_offset = offset;
-        fallback.positions = (intptr_t)&one_position;
-        fallback.offsets = (intptr_t)&one_offset;
+        fallback.positions = &one_position;
+        fallback.offsets = &one_offset;
       } else {
-        fallback.positions = 0;
-        fallback.offsets = 0;
+        fallback.positions = nullptr;
+        fallback.offsets = nullptr;
       }
       records = &fallback;
       count = 1;

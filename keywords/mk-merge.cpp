@@ -50,12 +50,12 @@ int mardok_merge_terms(mardok_merge* m, const _term_data* found, int32_t n, _ter
       rec[k].text = t->text;
       rec[k].length = t->length;
       rec[k].count = 0;
-      rec[k].positions = (intptr_t)(pos + used);
-      rec[k].offsets = (intptr_t)(off + used);
+      rec[k].positions = pos + used;
+      rec[k].offsets = off + used;
       k++;
     }
-    pos[used] = (uint16_t)t->positions;
-    off[used] = (int32_t)t->offsets;
+    pos[used] = (uint16_t)sy_term_slot_value(t->positions);
+    off[used] = sy_term_slot_value(t->offsets);
     used++;
     rec[k - 1].count++;
   }

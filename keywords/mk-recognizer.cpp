@@ -117,8 +117,8 @@ int mardok_extract_run(mardok_recognizer* r, char* msg, _term_data** found, int3
     t->count = 1;
     int32_t pos = r->line_by_line ? ((r->line_number & 0x3FF) << 5) | (r->word_in_line & 0x1F)
                                   : (r->word_number > 65535 ? 65535 : r->word_number);
-    t->positions = pos;
-    t->offsets = offsets[i];
+    t->positions = sy_term_slot_of(pos);
+    t->offsets = sy_term_slot_of(offsets[i]);
     r->found.count++;
   }
   *found = mardok_array_at<_term_data>(&r->found, 0);

@@ -108,8 +108,8 @@ void keep_terms(_term_data* records, int count, void* user) {
         t.positions.push_back(((uint16_t*)records[i].positions)[k]);
         t.offsets.push_back(((int32_t*)records[i].offsets)[k]);
       } else {
-        t.positions.push_back((int)records[i].positions);
-        t.offsets.push_back((int)records[i].offsets);
+        t.positions.push_back(sy_term_slot_value(records[i].positions));
+        t.offsets.push_back(sy_term_slot_value(records[i].offsets));
       }
     }
     r->terms.push_back(t);
