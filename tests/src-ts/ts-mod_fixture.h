@@ -28,6 +28,10 @@ class ModuleDir {
   void install_fixture(const char* fixture, const char* as) {
     copy(std::string(TQV_FIXTURE_MODULE_DIR) + "/" + fixture + ".mod", as);
   }
+  // A test program under the name the kernel starts.
+  void install_fixture_program(const char* fixture, const char* as) {
+    copy(std::string(TQV_FIXTURE_MODULE_DIR) + "/" + fixture, as);
+  }
   // A file that is no loadable module at all.
   void install_garbage(const char* as) {
     std::string p = path_ + "/" + as;
