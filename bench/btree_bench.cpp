@@ -1,14 +1,25 @@
-// The B-tree of an index against SQLite on the same machine:
-//  - insert of N random keys into a fresh index (default 100,000 so that
-//    a run takes seconds; BTREE_BENCH_KEYS=1000000 for the full figure) through the buffer cache, without a volume
-//    transaction, then a synchronisation of the volume;
-//  - N look-ups of the same keys in random order;
-// and the same into an SQLite table with a TEXT PRIMARY KEY (one
-// transaction for the inserts, prepared statements, a file in the same
-// folder). The last two lines printed are
-//   btree_insert_vs_sqlite <ratio>
-//   btree_lookup_vs_sqlite <ratio>
-// with our rate over SQLite's (1 = as fast).
+// The B-tree of an index against SQLite on the same machine, at 100,000 and
+// at 1,000,000 random keys of 6 to 14 letters (BTREE_BENCH_KEYS=n runs one
+// size only). Each side does the same work, in the same folder:
+//  - insert: the engine opened (for us the handle tables, the open-file
+//    table and a 256 MB buffer cache, the volume created; for SQLite
+//    sqlite3_open and the table created), the N keys inserted in one go
+//    (for us btr_insert through the buffer cache, without a volume
+//    transaction; for SQLite one transaction of prepared INSERTs), then made
+//    durable (for us every dirty page written and each segment file
+//    fdatasync'ed; for SQLite COMMIT with synchronous=FULL, which syncs the
+//    journal and the database);
+//  - lookup: the N keys looked up in another random order (for us
+//    btr_lookup; for SQLite a prepared SELECT, all inside one read
+//    transaction), then the engine closed (for us the index, the volume, the
+//    cache and the tables; for SQLite sqlite3_close).
+// SQLite keeps the keys in one B-tree (a WITHOUT ROWID table whose primary
+// key is the text), 4 KB pages and a page cache of 256 MB, as our cache.
+// Both sync at commit. Printed last, per size, our rate over SQLite's
+// (1 = as fast):
+//   kernel_open_ms <ms> / kernel_close_ms <ms>  (of the 1,000,000-key run)
+//   btree_insert_vs_sqlite_100k <ratio>   btree_lookup_vs_sqlite_100k <ratio>
+//   btree_insert_vs_sqlite_1m <ratio>     btree_lookup_vs_sqlite_1m <ratio>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdio.h>
@@ -18,6 +29,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,13 +44,17 @@
 
 namespace {
 
+constexpr int kCacheKb = 256 * 1024;
+
 std::string g_dir;
-const char* g_devs[1];
 char g_msg[SY_MSG_SIZE];
-int g_session = -1;
 std::vector<std::string> g_keys;
 std::vector<int> g_order;
-double g_rate[2][2];  // [ours, sqlite][insert, lookup]
+
+struct Figures {
+  double rate[2][2] = {};  // [ours, sqlite][insert, lookup]
+  double open_ms = 0, close_ms = 0;
+};
 
 double now_s() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -47,7 +63,7 @@ double now_s() {
 void make_keys(int n) {
   std::mt19937_64 rng(20261215);
   std::vector<std::string> keys;
-  keys.reserve(n);
+  keys.reserve((size_t)n);
   const char alpha[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   while ((int)keys.size() < n) {
     int len = 6 + (int)(rng() % 9);
@@ -64,67 +80,88 @@ void make_keys(int n) {
   std::shuffle(g_order.begin(), g_order.end(), rng);
 }
 
-bool run_ours() {
+void clear_dir() {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(g_dir, ec)) std::filesystem::remove_all(e.path(), ec);
+}
+
+bool run_ours(Figures* fig) {
   C_WORKSPACE* w = wsp_current();
+  const char* devs[1] = {g_dir.c_str()};
+  int session = -1;
+  C_DISK disk;
+  C_STORAGE_FILE_POOL pool;
+  const double t_open = now_s();
   if (hnd_manager_init(g_msg, 8, HND_DEFAULT_RETRY_TIME) < 0) return false;
   if (oftab_init(g_msg, &w->oftab, 64) < 0) return false;
-  if (bcache_init(&w->bcache, g_msg, 256 * 1024, 32, 0, 0) < 0) return false;
-  if (new_session_handle(g_msg, &g_session) < 0) return false;
-  session_set_message_buffer(g_session, g_msg);
-  C_DISK disk;
-  if (disk_open(&disk, g_msg, "bench", 1, g_devs, 1, 64, 0) < 0) return false;
+  if (bcache_init(&w->bcache, g_msg, kCacheKb, 32, 0, 0) < 0) return false;
+  if (new_session_handle(g_msg, &session) < 0) return false;
+  session_set_message_buffer(session, g_msg);
+  if (disk_open(&disk, g_msg, "bench", 1, devs, 1, 64, 0) < 0) return false;
+  fig->open_ms = (now_s() - t_open) * 1000;
   bool ok = false;
-  C_STORAGE_FILE_POOL pool;
-  if (disk_create(&disk, g_session, 64, 0) == 0 && sfpool_init_sized(&pool, g_msg, nullptr, 64, 4) == 0) {
+  if (disk_create(&disk, session, 64, 0) == 0 && sfpool_init_sized(&pool, g_msg, nullptr, 64, 4) == 0) {
     int no = -1;
     C_STORAGE_FILE* f = nullptr;
-    if (sfile_create_index(&pool, g_session, 1, -1, &no) == 0 &&
-        (f = sfile_open_index(&pool, g_session, 1, no)) != nullptr) {
+    if (sfile_create_index(&pool, session, 1, -1, &no) == 0 && (f = sfile_open_index(&pool, session, 1, no)) != nullptr) {
       ok = true;
-      double t0 = now_s();
       for (const std::string& k : g_keys) {
         int32_t key_no;
-        if (btr_insert(g_session, f->btree, k.data(), (int)k.size(), 0, 0, 0, 0, &key_no, nullptr, nullptr) != 0) {
+        if (btr_insert(session, f->btree, k.data(), (int)k.size(), 0, 0, 0, 0, &key_no, nullptr, nullptr) != 0) {
           fprintf(stderr, "insert failed: %s\n", g_msg);
           ok = false;
           break;
         }
       }
       int n = 0;
-      if (ok && bcache_sync(&w->bcache, g_session, 1, &n) < 0) ok = false;
-      g_rate[0][0] = (double)g_keys.size() / (now_s() - t0);
-      t0 = now_s();
+      if (ok && (bcache_sync(&w->bcache, session, 1, &n) < 0 || disk_flush_files(&disk, session) < 0)) ok = false;
+      fig->rate[0][0] = (double)g_keys.size() / (now_s() - t_open);
+      double t0 = now_s();
       for (int i : g_order) {
         int32_t key_no = -1;
-        if (ok && btr_lookup(g_session, f->btree, g_keys[(size_t)i].c_str(), &key_no) != 0) {
+        if (ok && btr_lookup(session, f->btree, g_keys[(size_t)i].c_str(), &key_no) != 0) {
           fprintf(stderr, "lookup failed: %s\n", g_msg);
           ok = false;
         }
       }
-      g_rate[0][1] = (double)g_order.size() / (now_s() - t0);
-      sfile_close_index(&pool, g_session, f);
+      const double t_close = now_s();
+      sfile_close_index(&pool, session, f);
+      sfpool_finalize(&pool);
+      disk_close(&disk);
+      bcache_finalize(&w->bcache);
+      oftab_finalize(&w->oftab);
+      hnd_manager_free();
+      const double t_end = now_s();
+      fig->close_ms = (t_end - t_close) * 1000;
+      fig->rate[0][1] = (double)g_order.size() / (t_end - t0);
+      if (!ok) fprintf(stderr, "%s\n", g_msg);
+      return ok;
     }
-    if (!ok) fprintf(stderr, "%s\n", g_msg);
     sfpool_finalize(&pool);
   }
+  fprintf(stderr, "%s\n", g_msg);
   disk_close(&disk);
   bcache_finalize(&w->bcache);
   oftab_finalize(&w->oftab);
   hnd_manager_free();
-  return ok;
+  return false;
 }
 
-bool run_sqlite() {
+bool run_sqlite(Figures* fig) {
   sqlite3* db = nullptr;
   std::string path = g_dir + "/bench.sqlite";
+  const double t_open = now_s();
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
-  sqlite3_exec(db, "CREATE TABLE k (t TEXT PRIMARY KEY, n INTEGER)", nullptr, nullptr, nullptr);
+  char pragmas[160];
+  snprintf(pragmas, sizeof(pragmas), "PRAGMA page_size=4096; PRAGMA cache_size=-%d; PRAGMA synchronous=FULL;", kCacheKb);
+  bool ok = sqlite3_exec(db, pragmas, nullptr, nullptr, nullptr) == SQLITE_OK &&
+            sqlite3_exec(db, "CREATE TABLE k (t TEXT PRIMARY KEY, n INTEGER) WITHOUT ROWID", nullptr, nullptr,
+                         nullptr) == SQLITE_OK;
   sqlite3_stmt* ins = nullptr;
   sqlite3_stmt* sel = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO k VALUES (?, ?)", -1, &ins, nullptr);
   sqlite3_prepare_v2(db, "SELECT n FROM k WHERE t = ?", -1, &sel, nullptr);
-  bool ok = ins != nullptr && sel != nullptr;
-  double t0 = now_s();
+  ok = ok && ins != nullptr && sel != nullptr;
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   for (size_t i = 0; ok && i < g_keys.size(); i++) {
     sqlite3_bind_text(ins, 1, g_keys[i].data(), (int)g_keys[i].size(), SQLITE_STATIC);
@@ -132,36 +169,52 @@ bool run_sqlite() {
     if (sqlite3_step(ins) != SQLITE_DONE) ok = false;
     sqlite3_reset(ins);
   }
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  g_rate[1][0] = (double)g_keys.size() / (now_s() - t0);
-  t0 = now_s();
+  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) ok = false;
+  fig->rate[1][0] = (double)g_keys.size() / (now_s() - t_open);
+  const double t0 = now_s();
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   for (int i : g_order) {
     const std::string& k = g_keys[(size_t)i];
     sqlite3_bind_text(sel, 1, k.data(), (int)k.size(), SQLITE_STATIC);
     if (sqlite3_step(sel) != SQLITE_ROW) ok = false;
     sqlite3_reset(sel);
   }
-  g_rate[1][1] = (double)g_order.size() / (now_s() - t0);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  if (!ok) fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
   sqlite3_finalize(ins);
   sqlite3_finalize(sel);
   sqlite3_close(db);
+  fig->rate[1][1] = (double)g_order.size() / (now_s() - t0);
   return ok;
 }
 
+std::vector<std::pair<int, Figures>> g_runs;
+
 void BM_BtreeVsSqlite(benchmark::State& state) {
+  Figures fig;
+  make_keys((int)state.range(0));
   for (auto _ : state) {
-    if (!run_ours() || !run_sqlite()) {
+    clear_dir();
+    if (!run_ours(&fig)) {
       state.SkipWithError("run failed");
       return;
     }
-    state.SetIterationTime((double)g_keys.size() * 2 / g_rate[0][0]);
+    clear_dir();
+    if (!run_sqlite(&fig)) {
+      state.SkipWithError("run failed");
+      return;
+    }
+    state.SetIterationTime((double)g_keys.size() / fig.rate[0][0] + (double)g_keys.size() / fig.rate[0][1]);
   }
-  state.counters["ours_insert_per_s"] = g_rate[0][0];
-  state.counters["ours_lookup_per_s"] = g_rate[0][1];
-  state.counters["sqlite_insert_per_s"] = g_rate[1][0];
-  state.counters["sqlite_lookup_per_s"] = g_rate[1][1];
+  clear_dir();
+  state.counters["ours_insert_per_s"] = fig.rate[0][0];
+  state.counters["ours_lookup_per_s"] = fig.rate[0][1];
+  state.counters["sqlite_insert_per_s"] = fig.rate[1][0];
+  state.counters["sqlite_lookup_per_s"] = fig.rate[1][1];
+  state.counters["kernel_open_ms"] = fig.open_ms;
+  state.counters["kernel_close_ms"] = fig.close_ms;
+  g_runs.emplace_back((int)state.range(0), fig);
 }
-BENCHMARK(BM_BtreeVsSqlite)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -172,21 +225,27 @@ int main(int argc, char** argv) {
   b.push_back(0);
   if (mkdtemp(b.data()) == nullptr) return 1;
   g_dir = b.data();
-  g_devs[0] = g_dir.c_str();
   const char* n = getenv("BTREE_BENCH_KEYS");
-  make_keys(n != nullptr && atoi(n) > 0 ? atoi(n) : 100000);
+  auto* bm = benchmark::RegisterBenchmark("BM_BtreeVsSqlite", BM_BtreeVsSqlite);
+  if (n != nullptr && atoi(n) > 0)
+    bm->Arg(atoi(n));
+  else
+    bm->Arg(100000)->Arg(1000000);
+  bm->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::string rm = g_dir + "/bench.sqlite";
-  unlink(rm.c_str());
-  for (int i = 0; i < 100; i++) {
-    char seg[64];
-    snprintf(seg, sizeof(seg), "/ts%05d.vdf", i);
-    unlink((g_dir + seg).c_str());
+  std::error_code ec;
+  std::filesystem::remove_all(g_dir, ec);
+  if (g_runs.empty()) return 1;
+  const Figures& last = g_runs.back().second;
+  printf("both sides sync at commit (ours: pages written, segment files fdatasync'ed; sqlite: synchronous=FULL)\n");
+  printf("kernel_open_ms %.1f\n", last.open_ms);
+  printf("kernel_close_ms %.1f\n", last.close_ms);
+  for (const auto& [keys, fig] : g_runs) {
+    std::string size = keys % 1000000 == 0 ? std::to_string(keys / 1000000) + "m" : std::to_string(keys / 1000) + "k";
+    printf("btree_insert_vs_sqlite_%s %.2f\n", size.c_str(), fig.rate[1][0] > 0 ? fig.rate[0][0] / fig.rate[1][0] : 0.0);
+    printf("btree_lookup_vs_sqlite_%s %.2f\n", size.c_str(), fig.rate[1][1] > 0 ? fig.rate[0][1] / fig.rate[1][1] : 0.0);
   }
-  rmdir(g_dir.c_str());
-  printf("btree_insert_vs_sqlite %.2f\n", g_rate[1][0] > 0 ? g_rate[0][0] / g_rate[1][0] : 0.0);
-  printf("btree_lookup_vs_sqlite %.2f\n", g_rate[1][1] > 0 ? g_rate[0][1] / g_rate[1][1] : 0.0);
   return 0;
 }

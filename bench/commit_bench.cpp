@@ -1,7 +1,12 @@
 // Commit of 1, 100 and 10,000 changed pages per transaction on a volume,
 // beside SQLite in rollback-journal mode with synchronous=FULL changing the
-// same number of 4 KB pages. Prints "commit_vs_sqlite <ratio>" last: the
-// SQLite time over ours for the 100-page case (above 1 means faster).
+// same number of 4 KB pages. Both sides sync at commit: ours forces its undo
+// log, writes the changed pages and syncs the segment files; SQLite syncs
+// its journal and its database. Both have a 128 MB page cache (ours the
+// buffer cache, SQLite's cache_size), so that 10,000 pages fit in either.
+// Prints last the SQLite time over ours (above 1 means faster):
+//   commit_vs_sqlite <ratio>       100 pages per transaction
+//   commit_vs_sqlite_10k <ratio>   10,000 pages per transaction
 //
 // Both sides are bound by the disk's cache flushes, whose cost drifts with
 // whatever else uses the disk; so the ratio comes from transactions of the
@@ -108,7 +113,7 @@ struct Sqlite {
     if (db) return;
     std::string path = g_root + "/bench.db";
     sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, "PRAGMA page_size=4096; PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;", 0, 0, 0);
+    sqlite3_exec(db, "PRAGMA page_size=4096; PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA cache_size=-131072;", 0, 0, 0);
     sqlite3_exec(db, "CREATE TABLE p(id INTEGER PRIMARY KEY, b BLOB)", 0, 0, 0);
     sqlite3_exec(db, "BEGIN", 0, 0, 0);
     sqlite3_stmt* st;
@@ -187,12 +192,15 @@ int main(int argc, char** argv) {
   g_root = b.data();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  double ours = 0, theirs = 0;
+  double ours = 0, theirs = 0, ours_10k = 0, theirs_10k = 0;
   interleaved(100, 60, &ours, &theirs);
+  interleaved(kMaxPages, 5, &ours_10k, &theirs_10k);
   std::string cmd = "rm -rf '" + g_root + "'";
   if (system(cmd.c_str()) != 0) {
   }
   printf("commit 100 pages, median of 60 in turn: volume %.2f ms, sqlite %.2f ms\n", ours, theirs);
+  printf("commit 10000 pages, median of 5 in turn: volume %.2f ms, sqlite %.2f ms\n", ours_10k, theirs_10k);
   printf("commit_vs_sqlite %.2f\n", ours > 0 ? theirs / ours : 0.0);
+  printf("commit_vs_sqlite_10k %.2f\n", ours_10k > 0 ? theirs_10k / ours_10k : 0.0);
   return 0;
 }

@@ -13,6 +13,7 @@
 // to compare against malloc without that cost.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -116,12 +117,17 @@ class RateReporter : public benchmark::ConsoleReporter {
     }
     ConsoleReporter::ReportRuns(reported);
   }
-  double rate(const std::string& prefix) const {
+  // The rate of the run of prefix at the given thread count.
+  double rate(const std::string& prefix, int threads) const {
+    const std::string tag = "threads:" + std::to_string(threads);
+    auto matches = [&](const std::string& name) {
+      return name.rfind(prefix, 0) == 0 && name.size() >= tag.size() &&
+             name.compare(name.size() - tag.size(), tag.size(), tag) == 0;
+    };
     for (const auto& [name, mean] : means)
-      if (name.rfind(prefix, 0) == 0 && name.find("threads:1") != std::string::npos) return mean;
+      if (matches(name)) return mean;
     for (const auto& [name, sum] : runs)
-      if (name.rfind(prefix, 0) == 0 && name.find("threads:1") != std::string::npos)
-        return sum.first / sum.second;
+      if (matches(name)) return sum.first / sum.second;
     return 0;
   }
 };
@@ -129,6 +135,7 @@ class RateReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   char msg[SY_MSG_SIZE];
   // The kernel's page size; eight blocks of 8 MB.
   if (sy_heap_init(msg, &g_heap, 8, 8 << 20, 1024, 0) != 0) {
@@ -147,9 +154,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  double ours = reporter.rate("BM_heap_mixed/");
-  double theirs = reporter.rate("BM_malloc_mixed/");
   fflush(stdout);
-  printf("heap_vs_malloc %.2f\n", theirs > 0 ? ours / theirs : 0.0);
+  const int threads[2] = {1, 8};
+  for (int t : threads) {
+    double ours = reporter.rate("BM_heap_mixed/", t);
+    double theirs = reporter.rate("BM_malloc_mixed/", t);
+    printf("heap_vs_malloc%s %.2f\n", t == 1 ? "" : "_8t", theirs > 0 ? ours / theirs : 0.0);
+  }
   return 0;
 }

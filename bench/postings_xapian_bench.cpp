@@ -1,18 +1,52 @@
-// Indexing text posts with word positions: our writers into a real index
-// storage file, normally and in bulk mode, against Xapian adding the same
-// documents with the same terms and positions. The corpus has 100,000
-// documents over a Zipf vocabulary (CORPUS_DOCS shrinks it). Our runs end
-// with the buffer cache written to the volume, Xapian's with one commit.
-// Rates are posts (document-term pairs) per second. Printed at the end:
-//   postings_normal_per_s <rate>
-//   postings_bulk_per_s <rate>
-//   postings_xapian_per_s <rate>
-//   postings_vs_xapian <bulk rate over Xapian's>
+// Indexing and reading text posts with word positions: our writers into a
+// real index storage file, normally and in bulk mode, against Xapian adding
+// the same documents with the same terms and positions. The corpus is
+// 5,000, 20,000 and 100,000 documents over a Zipf vocabulary (CORPUS_DOCS=n
+// runs one size only); positions are cut to the 15 that our posts keep, for
+// both sides.
+//
+// Each run is a process of its own (fork), so that its peak memory is its
+// own and nothing stays warm between runs. What each side does:
+//  - ours: the kernel opened with a 256 MB buffer cache, a volume created,
+//    every post inserted through fpst_insert_post (bulk mode: between
+//    fpst_begin_bulk_in and fpst_end_bulk), then every dirty page written
+//    and each segment file fdatasync'ed;
+//  - Xapian: a WritableDatabase (glass, its default flush threshold),
+//    add_document per document, commit, close, then each file of the
+//    database fdatasync'ed. It runs with DB_NO_SYNC so that it does not
+//    also sync at each automatic flush: both sides sync once, at the end.
+// Both are timed from before the engine opens to after the sync.
+// Index size: the bytes allocated to the volume's files against those of a
+// copy of the Xapian database made by Xapian's compaction. Peak memory: the
+// growth of the process's peak resident size during the run.
+// Reading, on the 100,000-document index (the largest run), with the
+// engine's caches cold and the files in the system's page cache:
+//  - posting lists with positions of 60 terms of mixed frequency (ranks
+//    spread logarithmically over the vocabulary): ours by
+//    fpst_read_posts_locked with the locations, Xapian by a PostingIterator
+//    with the position list of every document;
+//  - intersections of 60 pairs of those terms: ours reads both rowid lists
+//    (fpst_read_posts_locked) and merges them; Xapian walks both posting
+//    lists with skip_to.
+// Both sides' totals (posts, positions, common documents) are checked to be
+// equal. Printed at the end, our rate over Xapian's (above 1: faster):
+//   postings_vs_xapian_5k / _20k / _100k   bulk mode
+//   postings_normal_vs_xapian_5k / ...       normal mode
+//   postings_rss_vs_xapian                   bulk mode, peak memory over Xapian's
+//   postings_size_vs_xapian                  index size over compacted Xapian's
+//   postings_read_vs_xapian
+//   intersect_vs_xapian
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,6 +57,8 @@
 #include "src-ts/ts-disk.h"
 #include "src-ts/ts-fpst-bulk.h"
 #include "src-ts/ts-fpst-desc.h"
+#include "src-ts/ts-fpst-key.h"
+#include "src-ts/ts-fpst-text.h"
 #include "src-ts/ts-oftab.h"
 #include "src-ts/ts-sfile.h"
 #include "src-ts/ts-wsp.h"
@@ -32,10 +68,20 @@
 
 namespace {
 
-// What both engines index: per document its posts, positions cut to the 15
-// that our posts keep.
+constexpr int kReadTerms = 60;
+
+// What both engines index: per document its posts, positions cut to 15.
 struct Doc {
   std::vector<CorpusPost> posts;
+};
+
+// What a run process hands back.
+struct Result {
+  double index_s = -1;
+  double size_bytes = 0;
+  double peak_kb = 0;
+  double read_s = 0, intersect_s = 0;
+  int64_t read_posts = 0, read_positions = 0, common = 0;
 };
 
 std::string g_dir;
@@ -43,134 +89,300 @@ char g_msg[SY_MSG_SIZE];
 std::vector<Doc> g_docs;
 const Corpus* g_corpus = nullptr;
 int64_t g_posts = 0;
-double g_rate[3];  // normal, bulk, xapian
+std::vector<int32_t> g_read_terms;
 
 double now_s() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void build_corpus(int docs) {
-  static Corpus corpus(docs, docs / 2 > 3000 ? docs / 2 : 3000, 20261215);
-  g_corpus = &corpus;
-  g_docs.resize((size_t)docs);
+  static Corpus* corpus = nullptr;
+  delete corpus;
+  corpus = new Corpus(docs, docs / 2 > 3000 ? docs / 2 : 3000, 20261215);
+  g_corpus = corpus;
+  g_docs.assign((size_t)docs, Doc());
+  g_posts = 0;
   for (int d = 0; d < docs; d++) {
-    g_docs[(size_t)d].posts = corpus.document(d);
+    g_docs[(size_t)d].posts = corpus->document(d);
     for (CorpusPost& p : g_docs[(size_t)d].posts)
       if (p.positions.size() > 15) p.positions.resize(15);
     g_posts += (int64_t)g_docs[(size_t)d].posts.size();
   }
+  g_read_terms.clear();
+  const int v = corpus->vocabulary();
+  for (int i = 0; i < kReadTerms; i++) {
+    int32_t rank = (int32_t)std::pow((double)v, (double)i / kReadTerms) - 1;
+    while (std::find(g_read_terms.begin(), g_read_terms.end(), rank) != g_read_terms.end()) rank++;
+    g_read_terms.push_back(rank);
+  }
 }
 
-// One index file, filled normally or in bulk mode; seconds to a written
-// volume, or a negative value on failure.
-double index_ours(C_STORAGE_FILE_POOL* pool, int session, bool bulk, C_PAGE_HEAP* heap) {
-  C_WORKSPACE* w = wsp_current();
-  int no = -1;
-  if (sfile_create_index(pool, session, 1, -1, &no) < 0) return -1;
-  C_STORAGE_FILE* f = sfile_acquire(pool, session, 1, no, FPST_TYPE_TEXT, nullptr);
-  if (f == nullptr) return -1;
-  C_POST_DESC* d = fpst_descriptor(f);
-  fpst_set_index_name(d, "BENCH");
-  T_FPST_TEXT_WRITER tw;
-  double seconds = -1;
-  if (fpst_text_writer_open(&tw, d, session) == 0) {
-    const double t0 = now_s();
-    bool ok = !bulk || fpst_begin_bulk_in(d, session, 10, heap, &tw.sink) == 0;
-    for (size_t doc = 0; ok && doc < g_docs.size(); doc++) {
-      for (const CorpusPost& p : g_docs[doc].posts) {
-        const std::string& word = g_corpus->word(p.term);
-        if (fpst_insert_post(&tw.w, g_msg, word.data(), (int)word.size(), (int)p.positions.size(), p.klass,
-                             p.positions.data(), (int32_t)doc) < 0) {
-          ok = false;
-          break;
-        }
-      }
-    }
-    if (ok && bulk && fpst_end_bulk(d, session, &tw.sink) < 0) ok = false;
-    int n = 0;
-    if (ok && bcache_sync(&w->bcache, session, 1, &n) < 0) ok = false;
-    if (ok) seconds = now_s() - t0;
-    fpst_text_writer_close(&tw);
-  }
-  if (seconds < 0) fprintf(stderr, "indexing failed: %s\n", g_msg);
-  sfile_release(pool, session, f);
-  return seconds;
+// The i-th pair of read terms: a frequent term with a rarer one, and others.
+std::pair<int32_t, int32_t> pair_of(int i) {
+  return {g_read_terms[(size_t)i], g_read_terms[(size_t)((i * 7 + 13) % kReadTerms)]};
 }
 
-bool run_ours() {
-  C_WORKSPACE* w = wsp_current();
-  if (conf_init(g_msg, nullptr) < 0) return false;
-  if (hnd_manager_init(g_msg, 8, HND_DEFAULT_RETRY_TIME) < 0) return false;
-  if (oftab_init(g_msg, &w->oftab, 64) < 0) return false;
-  if (bcache_init(&w->bcache, g_msg, 256 * 1024, 32, 0, 0) < 0) return false;
-  int session = -1;
-  if (new_session_handle(g_msg, &session) < 0) return false;
-  session_set_message_buffer(session, g_msg);
-  C_PAGE_HEAP heap;
-  if (sy_heap_init(g_msg, &heap, 8, 64 << 20, 1024, 0) < 0) return false;
-  const std::string dir = g_dir + "/volume";
-  std::filesystem::create_directories(dir);
-  const char* devs[1] = {dir.c_str()};
-  C_DISK disk;
-  bool ok = false;
-  if (disk_open(&disk, g_msg, "bench", 1, devs, 1, 64, 0) == 0) {
-    C_STORAGE_FILE_POOL pool;
-    if (disk_create(&disk, session, 64, 0) == 0 && sfpool_init_sized(&pool, g_msg, nullptr, 64, 4) == 0) {
-      const double normal = index_ours(&pool, session, false, &heap);
-      const double bulk = normal > 0 ? index_ours(&pool, session, true, &heap) : -1;
-      ok = normal > 0 && bulk > 0;
-      if (ok) {
-        g_rate[0] = (double)g_posts / normal;
-        g_rate[1] = (double)g_posts / bulk;
-      }
-      sfpool_finalize(&pool);
-    }
-    disk_close(&disk);
+int64_t kb_field(const char* name) {
+  FILE* f = fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  int64_t kb = 0;
+  size_t n = strlen(name);
+  while (fgets(line, sizeof(line), f))
+    if (strncmp(line, name, n) == 0) kb = atoll(line + n);
+  fclose(f);
+  return kb;
+}
+
+double allocated_bytes(const std::string& dir) {
+  double sum = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec)) {
+    struct stat st;
+    if (e.is_regular_file() && stat(e.path().c_str(), &st) == 0) sum += (double)st.st_blocks * 512;
   }
-  if (!ok) fprintf(stderr, "%s\n", g_msg);
-  sy_heap_finalize(&heap);
-  bcache_finalize(&w->bcache);
-  oftab_finalize(&w->oftab);
-  hnd_manager_free();
-  conf_finalize();
+  return sum;
+}
+
+bool sync_dir_files(const std::string& dir) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    int fd = open(e.path().c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    bool ok = fdatasync(fd) == 0;
+    close(fd);
+    if (!ok) return false;
+  }
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0;
+  close(fd);
   return ok;
 }
 
-bool run_xapian() {
-  try {
-    const double t0 = now_s();
-    Xapian::WritableDatabase db(g_dir + "/xapian", Xapian::DB_CREATE_OR_OVERWRITE);
-    for (const Doc& doc : g_docs) {
-      Xapian::Document xd;
-      for (const CorpusPost& p : doc.posts) {
-        const std::string& word = g_corpus->word(p.term);
-        for (uint16_t pos : p.positions) xd.add_posting(word, pos);
-      }
-      db.add_document(xd);
-    }
-    db.commit();
-    db.close();
-    g_rate[2] = (double)g_posts / (now_s() - t0);
-    return true;
-  } catch (const Xapian::Error& e) {
-    fprintf(stderr, "xapian: %s\n", e.get_description().c_str());
-    return false;
+// Runs fn in a child process and gives back its result, with the growth
+// of the child's peak resident size.
+template <class Fn>
+Result in_child(Fn fn) {
+  Result out;
+  int fds[2];
+  if (pipe(fds) != 0) return out;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const int64_t start_kb = kb_field("VmRSS:");
+    Result r = fn();
+    r.peak_kb = (double)(kb_field("VmHWM:") - start_kb);
+    ssize_t n = write(fds[1], &r, sizeof(r));
+    _exit(n == (ssize_t)sizeof(r) ? 0 : 1);
   }
+  close(fds[1]);
+  if (pid < 0 || read(fds[0], &out, sizeof(out)) != (ssize_t)sizeof(out)) out = Result();
+  close(fds[0]);
+  int status;
+  if (pid > 0) waitpid(pid, &status, 0);
+  return out;
 }
 
+// The reads of both kinds on an open index of ours.
+bool read_ours(C_POST_DESC* d, int session, Result* r) {
+  const size_t n = g_docs.size();
+  std::vector<int32_t> a(n), b(n), common(n);
+  std::vector<uint8_t> counts(n);
+  std::vector<uint16_t*> ptrs(n);
+  std::vector<uint16_t> cells(n * 15);
+  auto key_of = [&](int32_t term, int32_t* key) {
+    const std::string& w = g_corpus->word(term);
+    return fpst_find_key(d, session, key, w.data(), (int)w.size());
+  };
+  double t0 = now_s();
+  for (int32_t term : g_read_terms) {
+    int32_t key = -1;
+    int got = 0;
+    if (key_of(term, &key) < 0 ||
+        fpst_read_posts_locked(d, session, key, 0, (int)n, -1, nullptr, 0, a.data(), counts.data(), nullptr,
+                               ptrs.data(), cells.data(), (int)cells.size(), &got) < 0)
+      return false;
+    r->read_posts += got;
+    for (int i = 0; i < got; i++) r->read_positions += counts[(size_t)i];
+  }
+  r->read_s = now_s() - t0;
+  t0 = now_s();
+  for (int i = 0; i < kReadTerms; i++) {
+    auto [x, y] = pair_of(i);
+    int32_t kx = -1, ky = -1;
+    int nx = 0, ny = 0;
+    if (key_of(x, &kx) < 0 || key_of(y, &ky) < 0 ||
+        fpst_read_posts_locked(d, session, kx, 0, (int)n, -1, nullptr, 0, a.data(), nullptr, nullptr, nullptr,
+                               nullptr, 0, &nx) < 0 ||
+        fpst_read_posts_locked(d, session, ky, 0, (int)n, -1, nullptr, 0, b.data(), nullptr, nullptr, nullptr,
+                               nullptr, 0, &ny) < 0)
+      return false;
+    r->common += std::set_intersection(a.begin(), a.begin() + nx, b.begin(), b.begin() + ny, common.begin()) -
+                 common.begin();
+  }
+  r->intersect_s = now_s() - t0;
+  return true;
+}
+
+// One index of ours, filled normally or in bulk mode, from the kernel's
+// opening to the sync; then, when asked, the reads.
+Result run_ours(bool bulk, bool reads) {
+  Result res;
+  const std::string dir = g_dir + "/volume";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const char* devs[1] = {dir.c_str()};
+  C_WORKSPACE* w = wsp_current();
+  int session = -1;
+  C_PAGE_HEAP heap;
+  C_DISK disk;
+  C_STORAGE_FILE_POOL pool;
+  const double t0 = now_s();
+  if (conf_init(g_msg, nullptr) < 0 || hnd_manager_init(g_msg, 8, HND_DEFAULT_RETRY_TIME) < 0 ||
+      oftab_init(g_msg, &w->oftab, 64) < 0 || bcache_init(&w->bcache, g_msg, 256 * 1024, 32, 0, 0) < 0 ||
+      new_session_handle(g_msg, &session) < 0)
+    return res;
+  session_set_message_buffer(session, g_msg);
+  if (sy_heap_init(g_msg, &heap, 8, 64 << 20, 1024, 0) < 0 || disk_open(&disk, g_msg, "bench", 1, devs, 1, 64, 0) < 0 ||
+      disk_create(&disk, session, 64, 0) < 0 || sfpool_init_sized(&pool, g_msg, nullptr, 64, 4) < 0)
+    return res;
+  int no = -1;
+  if (sfile_create_index(&pool, session, 1, -1, &no) < 0) return res;
+  C_STORAGE_FILE* f = sfile_acquire(&pool, session, 1, no, FPST_TYPE_TEXT, nullptr);
+  if (f == nullptr) return res;
+  C_POST_DESC* d = fpst_descriptor(f);
+  fpst_set_index_name(d, "BENCH");
+  T_FPST_TEXT_WRITER tw;
+  if (fpst_text_writer_open(&tw, d, session) < 0) return res;
+  bool ok = !bulk || fpst_begin_bulk_in(d, session, 10, &heap, &tw.sink) == 0;
+  for (size_t doc = 0; ok && doc < g_docs.size(); doc++) {
+    for (const CorpusPost& p : g_docs[doc].posts) {
+      const std::string& word = g_corpus->word(p.term);
+      if (fpst_insert_post(&tw.w, g_msg, word.data(), (int)word.size(), (int)p.positions.size(), p.klass,
+                           p.positions.data(), (int32_t)doc) < 0) {
+        ok = false;
+        break;
+      }
+    }
+  }
+  if (ok && bulk && fpst_end_bulk(d, session, &tw.sink) < 0) ok = false;
+  int n = 0;
+  if (ok && (bcache_sync(&w->bcache, session, 1, &n) < 0 || disk_flush_files(&disk, session) < 0)) ok = false;
+  fpst_text_writer_close(&tw);
+  if (!ok) return res;
+  res.index_s = now_s() - t0;
+  res.size_bytes = allocated_bytes(dir);
+  if (reads) {
+    bcache_invalidate(&w->bcache, -1);
+    if (!read_ours(d, session, &res)) res.index_s = -1;
+  }
+  if (res.index_s < 0) fprintf(stderr, "ours: %s\n", g_msg);
+  // The process ends here: what it holds goes with it.
+  return res;
+}
+
+Result run_xapian(bool reads) {
+  Result res;
+  const std::string dir = g_dir + "/xapian", compact = g_dir + "/xapian-compact";
+  std::filesystem::remove_all(dir);
+  std::filesystem::remove_all(compact);
+  try {
+    const double t0 = now_s();
+    {
+      Xapian::WritableDatabase db(dir, Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_NO_SYNC);
+      for (const Doc& doc : g_docs) {
+        Xapian::Document xd;
+        for (const CorpusPost& p : doc.posts) {
+          const std::string& word = g_corpus->word(p.term);
+          for (uint16_t pos : p.positions) xd.add_posting(word, pos);
+        }
+        db.add_document(xd);
+      }
+      db.commit();
+      db.close();
+    }
+    if (!sync_dir_files(dir)) return res;
+    res.index_s = now_s() - t0;
+    {
+      Xapian::Database db(dir);
+      db.compact(compact);
+    }
+    res.size_bytes = allocated_bytes(compact);
+    if (reads) {
+      Xapian::Database db(dir);
+      double r0 = now_s();
+      for (int32_t term : g_read_terms) {
+        const std::string& w = g_corpus->word(term);
+        for (Xapian::PostingIterator it = db.postlist_begin(w); it != db.postlist_end(w); ++it) {
+          res.read_posts++;
+          for (Xapian::PositionIterator p = db.positionlist_begin(*it, w); p != db.positionlist_end(*it, w); ++p)
+            res.read_positions++;
+        }
+      }
+      res.read_s = now_s() - r0;
+      r0 = now_s();
+      for (int i = 0; i < kReadTerms; i++) {
+        auto [x, y] = pair_of(i);
+        const std::string &wx = g_corpus->word(x), &wy = g_corpus->word(y);
+        Xapian::PostingIterator a = db.postlist_begin(wx), ae = db.postlist_end(wx);
+        Xapian::PostingIterator b = db.postlist_begin(wy), be = db.postlist_end(wy);
+        while (a != ae && b != be) {
+          if (*a == *b) {
+            res.common++;
+            ++a;
+            ++b;
+          } else if (*a < *b) {
+            a.skip_to(*b);
+          } else {
+            b.skip_to(*a);
+          }
+        }
+      }
+      res.intersect_s = now_s() - r0;
+    }
+  } catch (const Xapian::Error& e) {
+    fprintf(stderr, "xapian: %s\n", e.get_description().c_str());
+    res.index_s = -1;
+  }
+  return res;
+}
+
+struct SizeRun {
+  int docs;
+  int64_t posts;
+  Result normal, bulk, xapian;
+};
+std::vector<SizeRun> g_runs;
+
 void BM_PostingsVsXapian(benchmark::State& state) {
+  SizeRun run;
+  run.docs = (int)state.range(0);
+  const bool reads = state.range(1) != 0;
+  build_corpus(run.docs);
+  run.posts = g_posts;
   for (auto _ : state) {
-    if (!run_ours() || !run_xapian()) {
+    run.normal = in_child([&] { return run_ours(false, reads); });
+    run.bulk = in_child([] { return run_ours(true, false); });
+    run.xapian = in_child([&] { return run_xapian(reads); });
+    if (run.normal.index_s <= 0 || run.bulk.index_s <= 0 || run.xapian.index_s <= 0) {
       state.SkipWithError("run failed");
       return;
     }
-    state.SetIterationTime((double)g_posts / g_rate[1]);
+    state.SetIterationTime(run.bulk.index_s);
   }
-  state.counters["normal_per_s"] = g_rate[0];
-  state.counters["bulk_per_s"] = g_rate[1];
-  state.counters["xapian_per_s"] = g_rate[2];
+  state.counters["posts"] = (double)run.posts;
+  state.counters["normal_per_s"] = (double)run.posts / run.normal.index_s;
+  state.counters["bulk_per_s"] = (double)run.posts / run.bulk.index_s;
+  state.counters["xapian_per_s"] = (double)run.posts / run.xapian.index_s;
+  state.counters["bulk_peak_mb"] = run.bulk.peak_kb / 1024;
+  state.counters["normal_peak_mb"] = run.normal.peak_kb / 1024;
+  state.counters["xapian_peak_mb"] = run.xapian.peak_kb / 1024;
+  g_runs.push_back(run);
 }
-BENCHMARK(BM_PostingsVsXapian)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
 
 }  // namespace
 
@@ -181,16 +393,40 @@ int main(int argc, char** argv) {
   b.push_back(0);
   if (mkdtemp(b.data()) == nullptr) return 1;
   g_dir = b.data();
+  auto* bm = benchmark::RegisterBenchmark("BM_PostingsVsXapian", BM_PostingsVsXapian);
   const char* n = getenv("CORPUS_DOCS");
-  build_corpus(n != nullptr && atoi(n) > 0 ? atoi(n) : 100000);
+  if (n != nullptr && atoi(n) > 0)
+    bm->Args({atoi(n), 1});
+  else
+    bm->Args({5000, 0})->Args({20000, 0})->Args({100000, 1});
+  bm->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::error_code ec;
   std::filesystem::remove_all(g_dir, ec);
-  printf("postings_normal_per_s %.0f\n", g_rate[0]);
-  printf("postings_bulk_per_s %.0f\n", g_rate[1]);
-  printf("postings_xapian_per_s %.0f\n", g_rate[2]);
-  printf("postings_vs_xapian %.2f\n", g_rate[2] > 0 ? g_rate[1] / g_rate[2] : 0.0);
-  return 0;
+  if (g_runs.empty()) return 1;
+  printf("both sides sync once at the end (ours: fdatasync of the segment files; xapian: DB_NO_SYNC, then fdatasync of its files)\n");
+  for (const SizeRun& r : g_runs) {
+    std::string size = std::to_string(r.docs / 1000) + "k";
+    printf("postings %s docs (%lld posts): normal %.0f/s, bulk %.0f/s, xapian %.0f/s\n", size.c_str(),
+           (long long)r.posts, r.posts / r.normal.index_s, r.posts / r.bulk.index_s, r.posts / r.xapian.index_s);
+    printf("postings_vs_xapian_%s %.2f\n", size.c_str(), ratio(r.xapian.index_s, r.bulk.index_s));
+    printf("postings_normal_vs_xapian_%s %.2f\n", size.c_str(), ratio(r.xapian.index_s, r.normal.index_s));
+  }
+  const SizeRun& big = g_runs.back();
+  printf("peak memory: normal %.1f MB, bulk %.1f MB, xapian %.1f MB; size: ours %.1f MB (bulk %.1f MB), xapian compacted %.1f MB\n",
+         big.normal.peak_kb / 1024, big.bulk.peak_kb / 1024, big.xapian.peak_kb / 1024, big.normal.size_bytes / 1048576,
+         big.bulk.size_bytes / 1048576, big.xapian.size_bytes / 1048576);
+  printf("reads: ours %lld posts %lld positions %lld common, xapian %lld posts %lld positions %lld common\n",
+         (long long)big.normal.read_posts, (long long)big.normal.read_positions, (long long)big.normal.common,
+         (long long)big.xapian.read_posts, (long long)big.xapian.read_positions, (long long)big.xapian.common);
+  const bool same = big.normal.read_posts == big.xapian.read_posts &&
+                    big.normal.read_positions == big.xapian.read_positions && big.normal.common == big.xapian.common;
+  if (!same) printf("reads differ: the read figures compare different work\n");
+  printf("postings_rss_vs_xapian %.2f\n", ratio(big.bulk.peak_kb, big.xapian.peak_kb));
+  printf("postings_size_vs_xapian %.2f\n", ratio(big.bulk.size_bytes, big.xapian.size_bytes));
+  printf("postings_read_vs_xapian %.2f\n", same ? ratio(big.xapian.read_s, big.normal.read_s) : 0.0);
+  printf("intersect_vs_xapian %.2f\n", same ? ratio(big.xapian.intersect_s, big.normal.intersect_s) : 0.0);
+  return same ? 0 : 1;
 }

@@ -2,19 +2,20 @@
 //  - session cycles: ts_session_connect, ts_volume_open, ts_volume_close and
 //    ts_session_disconnect, one after the other, from 8 threads at once
 //    (cycles per second over all threads);
-//  - frame overhead: a page read of the volume (vol_read_page: one page from
-//    its segment file, the operation of the page-read query), called
-//    directly and inside the volume-handle export frame (handle and session
-//    lookups, the call mark, the state checks, the result handling). Rounds
-//    of both are interleaved and their fastest rounds compared. The same is shown
-//    for a shared fix and unfix of a page already in the buffer cache, the
-//    cheapest operation an export can run, as the frame's cost in
-//    nanoseconds.
+//  - frame overhead: a shared fix and unfix of a page already in the buffer
+//    cache (one byte read in between; the cheapest operation an export can
+//    run), called directly and inside the volume-handle export frame
+//    (handle and session lookups, the call mark, the state checks, the
+//    result handling), both from the same thread over the same 256 pages.
+//    Rounds of both are interleaved and their fastest rounds compared; on a
+//    shared machine the fastest round is the one least disturbed. The same
+//    is shown, for scale, for a page read from its segment file
+//    (vol_read_page, the operation of the page-read query).
 // The last two lines printed are
 //   session_cycle_per_s <n>
 //   frame_overhead_pct <n>
 // the cycles per second of the 8 threads together, and the extra time of
-// the framed call over the direct one, in percent.
+// the framed cached fix over the direct one, in percent.
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
@@ -248,6 +249,6 @@ int main(int argc, char** argv) {
   double cycles = session_cycles_per_second();
   teardown();
   printf("session_cycle_per_s %.0f\n", cycles);
-  printf("frame_overhead_pct %.1f\n", (f - d) / d * 100.0);
+  printf("frame_overhead_pct %.1f\n", (cf - cd) / cd * 100.0);
   return sink == -1 ? 1 : 0;
 }
