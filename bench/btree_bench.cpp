@@ -25,6 +25,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,11 +54,20 @@ std::vector<int> g_order;
 
 struct Figures {
   double rate[2][2] = {};  // [ours, sqlite][insert, lookup]
+  double cpu[2][2] = {};   // CPU seconds of the same phases
   double open_ms = 0, close_ms = 0;
 };
 
 double now_s() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// CPU time of the process: on a shared machine the wall time of a phase
+// also holds the time others ran; the CPU time shows the work itself.
+double cpu_s() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
 void make_keys(int n) {
@@ -91,7 +101,7 @@ bool run_ours(Figures* fig) {
   int session = -1;
   C_DISK disk;
   C_STORAGE_FILE_POOL pool;
-  const double t_open = now_s();
+  const double t_open = now_s(), c_open = cpu_s();
   if (hnd_manager_init(g_msg, 8, HND_DEFAULT_RETRY_TIME) < 0) return false;
   if (oftab_init(g_msg, &w->oftab, 64) < 0) return false;
   if (bcache_init(&w->bcache, g_msg, kCacheKb, 32, 0, 0) < 0) return false;
@@ -116,7 +126,8 @@ bool run_ours(Figures* fig) {
       int n = 0;
       if (ok && (bcache_sync(&w->bcache, session, 1, &n) < 0 || disk_flush_files(&disk, session) < 0)) ok = false;
       fig->rate[0][0] = (double)g_keys.size() / (now_s() - t_open);
-      double t0 = now_s();
+      fig->cpu[0][0] = cpu_s() - c_open;
+      double t0 = now_s(), c0 = cpu_s();
       for (int i : g_order) {
         int32_t key_no = -1;
         if (ok && btr_lookup(session, f->btree, g_keys[(size_t)i].c_str(), &key_no) != 0) {
@@ -134,6 +145,7 @@ bool run_ours(Figures* fig) {
       const double t_end = now_s();
       fig->close_ms = (t_end - t_close) * 1000;
       fig->rate[0][1] = (double)g_order.size() / (t_end - t0);
+      fig->cpu[0][1] = cpu_s() - c0;
       if (!ok) fprintf(stderr, "%s\n", g_msg);
       return ok;
     }
@@ -150,7 +162,7 @@ bool run_ours(Figures* fig) {
 bool run_sqlite(Figures* fig) {
   sqlite3* db = nullptr;
   std::string path = g_dir + "/bench.sqlite";
-  const double t_open = now_s();
+  const double t_open = now_s(), c_open = cpu_s();
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
   char pragmas[160];
   snprintf(pragmas, sizeof(pragmas), "PRAGMA page_size=4096; PRAGMA cache_size=-%d; PRAGMA synchronous=FULL;", kCacheKb);
@@ -171,7 +183,8 @@ bool run_sqlite(Figures* fig) {
   }
   if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) ok = false;
   fig->rate[1][0] = (double)g_keys.size() / (now_s() - t_open);
-  const double t0 = now_s();
+  fig->cpu[1][0] = cpu_s() - c_open;
+  const double t0 = now_s(), c0 = cpu_s();
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   for (int i : g_order) {
     const std::string& k = g_keys[(size_t)i];
@@ -185,6 +198,7 @@ bool run_sqlite(Figures* fig) {
   sqlite3_finalize(sel);
   sqlite3_close(db);
   fig->rate[1][1] = (double)g_order.size() / (now_s() - t0);
+  fig->cpu[1][1] = cpu_s() - c0;
   return ok;
 }
 
@@ -244,6 +258,8 @@ int main(int argc, char** argv) {
   printf("kernel_close_ms %.1f\n", last.close_ms);
   for (const auto& [keys, fig] : g_runs) {
     std::string size = keys % 1000000 == 0 ? std::to_string(keys / 1000000) + "m" : std::to_string(keys / 1000) + "k";
+    printf("%s keys, CPU seconds: insert ours %.3f sqlite %.3f, lookup ours %.3f sqlite %.3f\n", size.c_str(),
+           fig.cpu[0][0], fig.cpu[1][0], fig.cpu[0][1], fig.cpu[1][1]);
     printf("btree_insert_vs_sqlite_%s %.2f\n", size.c_str(), fig.rate[1][0] > 0 ? fig.rate[0][0] / fig.rate[1][0] : 0.0);
     printf("btree_lookup_vs_sqlite_%s %.2f\n", size.c_str(), fig.rate[1][1] > 0 ? fig.rate[0][1] / fig.rate[1][1] : 0.0);
   }

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <new>
@@ -48,7 +49,53 @@ void wait_frame_io(C_BUFFER_PARTITION* p, const C_BUFFER* f) {
   for (int spins = 0; f->io != BUF_IO_NONE; spins++) backoff_unlocked(p, spins);
 }
 
-void make_free(C_BUFFER* f) {
+int64_t pending_key(int volume_id, int page_id) {
+  return (int64_t)((uint64_t)(uint32_t)volume_id << 32 | (uint32_t)page_id);
+}
+
+// The pages of one partition share their low bits, so the slot comes from
+// the high bits of a multiplicative hash of the whole key.
+uint32_t home_slot(const C_BUFFER_PARTITION* p, int64_t key) {
+  return (uint32_t)(((uint64_t)key * 0x9E3779B97F4A7C15ull) >> p->hash_shift);
+}
+
+int frame_no(const C_BUFFER_PARTITION* p, const C_BUFFER* f) {
+  return (int)(f - p->frames.load(std::memory_order_relaxed));
+}
+
+// A frame is in the index exactly when it is neither free nor dropped.
+bool indexed(const C_BUFFER* f) { return f->status != BUF_FREE && !f->dropped; }
+
+// Enters a frame under its header's key (lock held; not indexed yet).
+void index_add(C_BUFFER_PARTITION* p, C_BUFFER* f) {
+  int64_t key = pending_key(f->volume_id, f->m_page_id);
+  uint32_t i = home_slot(p, key);
+  while (p->slots[i].key != -1) i = (i + 1) & p->slot_mask;
+  p->slots[i].key = key;
+  p->slots[i].frame = frame_no(p, f);
+}
+
+// Takes an indexed frame out (lock held). The entries after it in its run
+// move back where their probe would reach them, so no probe ever stops at
+// a hole that was not there when it was entered.
+void index_remove(C_BUFFER_PARTITION* p, C_BUFFER* f) {
+  int64_t key = pending_key(f->volume_id, f->m_page_id);
+  uint32_t hole = home_slot(p, key);
+  while (p->slots[hole].key != key) hole = (hole + 1) & p->slot_mask;
+  for (uint32_t j = (hole + 1) & p->slot_mask; p->slots[j].key != -1; j = (j + 1) & p->slot_mask) {
+    // Entry j may fill the hole when its home is not in (hole, j], cyclically.
+    uint32_t home = home_slot(p, p->slots[j].key);
+    if (((j - home) & p->slot_mask) >= ((j - hole) & p->slot_mask)) {
+      p->slots[hole] = p->slots[j];
+      hole = j;
+    }
+  }
+  p->slots[hole].key = -1;
+}
+
+void make_free(C_BUFFER_PARTITION* p, C_BUFFER* f) {
+  if (indexed(f)) index_remove(p, f);
+  if (f->status != BUF_FREE) p->free_stack[p->free_count++] = frame_no(p, f);
   f->fix_mode = 0;
   f->status = BUF_FREE;
   f->dirty.store(0, std::memory_order_relaxed);
@@ -62,44 +109,38 @@ void make_free(C_BUFFER* f) {
   f->dropped = 0;
 }
 
-int bind_partition(C_BUFFER_PARTITION* p) {
+// An invalidated frame that someone still holds: out of reach of look-ups,
+// freed when let go.
+void mark_dropped(C_BUFFER_PARTITION* p, C_BUFFER* f) {
+  index_remove(p, f);
+  f->dropped = 1;
+}
+
+// Gives a partition its frames from the cache's mapping and an empty index;
+// binding needs no memory of its own, so it cannot fail.
+void bind_partition(C_BUFFER_CACHE* c, C_BUFFER_PARTITION* p) {
   wsp_spin_lock(&p->lock);
-  if (p->frames.load(std::memory_order_relaxed)) {
-    wsp_spin_unlock(&p->lock);
-    return 0;
+  if (!p->frames.load(std::memory_order_relaxed)) {
+    const int per = p->frames_per_partition;
+    for (uint32_t i = 0; i <= p->slot_mask; i++) p->slots[i].key = -1;
+    for (int i = 0; i < per; i++) p->free_stack[i] = per - 1 - i;  // frame 0 on top: taken in order
+    p->free_count = per;
+    p->frame_count = per;
+    C_BUFFER* base = static_cast<C_BUFFER*>(c->frame_block) + (size_t)p->index * (size_t)per;
+    p->frames.store(base, std::memory_order_release);
   }
-  if (p->bind_failed) {
-    wsp_spin_unlock(&p->lock);
-    return -1;
-  }
-  C_BUFFER* f = (C_BUFFER*)calloc((size_t)p->frames_per_partition, sizeof(C_BUFFER));
-  if (!f) {
-    p->bind_failed = 1;
-    wsp_spin_unlock(&p->lock);
-    return -1;
-  }
-  for (int i = 0; i < p->frames_per_partition; i++) make_free(&f[i]);
-  p->frame_count = p->frames_per_partition;
-  p->frames.store(f, std::memory_order_release);
   wsp_spin_unlock(&p->lock);
-  return 0;
 }
 
 C_BUFFER* find_frame(C_BUFFER_PARTITION* p, int volume_id, int page_id) {
-  C_BUFFER* f = p->frames.load(std::memory_order_relaxed);
-  for (int i = 0; i < p->frame_count; i++)
-    if (f[i].m_page_id == page_id && f[i].volume_id == volume_id && f[i].status != BUF_FREE &&
-        !f[i].dropped)
-      return &f[i];
+  int64_t key = pending_key(volume_id, page_id);
+  for (uint32_t i = home_slot(p, key); p->slots[i].key != -1; i = (i + 1) & p->slot_mask)
+    if (p->slots[i].key == key) return &p->frames.load(std::memory_order_relaxed)[p->slots[i].frame];
   return nullptr;
 }
 
 C_BUFFER_PARTITION* partition_of_frame(C_BUFFER_CACHE* c, C_BUFFER* f) {
   return bcache_partition_of(c, f->m_page_id);
-}
-
-int64_t pending_key(int volume_id, int page_id) {
-  return (int64_t)((uint64_t)(uint32_t)volume_id << 32 | (uint32_t)page_id);
 }
 
 bool is_pending(C_BUFFER_PARTITION* p, int64_t key) {
@@ -125,17 +166,17 @@ void adjust_clock(C_BUFFER_PARTITION* p) {
               (int)old, (int)p->clock);
 }
 
-// The frame to reuse (lock held): the first free one, else the cached one
-// that waited longest; frames in transfer are never taken. Null when every
-// frame is held.
+// The frame to reuse (lock held): a free one, else the cached one that
+// waited longest; frames in transfer are never taken. Null when every frame
+// is held.
 C_BUFFER* choose_victim(C_BUFFER_PARTITION* p) {
   adjust_clock(p);
   C_BUFFER* f = p->frames.load(std::memory_order_relaxed);
+  if (p->free_count > 0) return &f[p->free_stack[p->free_count - 1]];
   C_BUFFER* best = nullptr;
   uint32_t best_age = 0;
   for (int i = 0; i < p->frame_count; i++) {
     if (f[i].io != BUF_IO_NONE) continue;
-    if (f[i].status == BUF_FREE) return &f[i];
     if (f[i].status == BUF_CACHED) {
       uint32_t age = p->clock - f[i].stamp;
       if (!best || age > best_age) {
@@ -181,7 +222,7 @@ int write_frame_unlocked(C_BUFFER_PARTITION* p, C_BUFFER* f, int session, bool w
   wsp_spin_lock(&p->lock);
   f->io = BUF_IO_NONE;
   if (r < 0) f->dirty.store(1, std::memory_order_relaxed);
-  if (f->dropped && f->status == BUF_CACHED) make_free(f);
+  if (f->dropped && f->status == BUF_CACHED) make_free(p, f);
   return r;
 }
 
@@ -189,7 +230,7 @@ int write_frame_unlocked(C_BUFFER_PARTITION* p, C_BUFFER* f, int session, bool w
 // 0 when it can be taken now, 1 when it was written (the caller looks
 // again, since the partition may have changed), negative on a failed write.
 int clean_victim(C_BUFFER_PARTITION* p, C_BUFFER* v, int session) {
-  if (v->dropped) make_free(v);  // invalidated: its image must not be written
+  if (v->dropped) make_free(p, v);  // invalidated: its image must not be written
   if (!v->dirty.load(std::memory_order_relaxed)) return 0;
   int r = write_frame_unlocked(p, v, session, true);
   if (r < 0) return r;
@@ -213,6 +254,15 @@ int take_victim(C_BUFFER_PARTITION* p, int64_t key, int session, int spins, C_BU
     return r;
   }
   if (r == 1) return 1;
+  // The frame leaves the free stack or the index under its old page; the
+  // caller gives it its new header and enters it again.
+  if (f->status == BUF_FREE) {
+    int i = frame_no(p, f), k = p->free_count - 1;
+    while (p->free_stack[k] != i) k--;
+    p->free_stack[k] = p->free_stack[--p->free_count];
+  } else if (indexed(f)) {
+    index_remove(p, f);
+  }
   *v = f;
   return 0;
 }
@@ -274,7 +324,7 @@ int wait_and_drop(C_BUFFER_PARTITION* p, char* msg, int volume_id, int page_id) 
     C_BUFFER* f = find_frame(p, volume_id, page_id);
     if (!f) return 0;
     if (f->ref_count == 0 && f->io == BUF_IO_NONE) {
-      make_free(f);
+      make_free(p, f);
       return 0;
     }
     if (++waits > kBusyWaits) return sy_msg(msg, "page %d busy (C1922).", page_id);
@@ -320,15 +370,43 @@ int bcache_init(C_BUFFER_CACHE* c, char* msg, int size_kb, int partition_size, i
   if (!c->partitions) return sy_msg(msg, "cannot allocate %d byte of memory (C108).", (int)bytes);
   c->partition_count = parts;
   c->mask = parts - 1;
+  // Every frame in one mapping that the system fills on first touch, and
+  // every index in one block: a cache of any size is set up in three
+  // allocations.
+  c->frame_block_bytes = sizeof(C_BUFFER) * (size_t)per * (size_t)parts;
+  void* block = mmap(nullptr, c->frame_block_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                     -1, 0);
+  uint32_t slot_count = 2;
+  int shift = 63;
+  while (slot_count < 2 * (uint32_t)per) {
+    slot_count *= 2;
+    shift--;
+  }
+  // Per partition: the slots, then the free stack (a multiple of 8 bytes).
+  const size_t chunk = sizeof(T_BCACHE_SLOT) * slot_count + (((size_t)per * 4 + 7) & ~(size_t)7);
+  c->index_block = block == MAP_FAILED ? nullptr : malloc(chunk * (size_t)parts);
+  if (!c->index_block) {
+    if (block != MAP_FAILED) munmap(block, c->frame_block_bytes);
+    c->frame_block_bytes = 0;
+    sy_msg(msg, "cannot allocate %lld byte of heap memory (C109).", (long long)(sizeof(C_BUFFER) * (size_t)per * parts));
+    bcache_finalize(c);
+    return -1;
+  }
+  c->frame_block = block;
   for (int i = 0; i < parts; i++) {
     C_BUFFER_PARTITION* p = &c->partitions[i];
+    uint8_t* ix = static_cast<uint8_t*>(c->index_block) + chunk * (size_t)i;
     p->index = i;
     wsp_spin_init(&p->lock);
     p->frames.store(nullptr);
     p->frame_count = 0;
     p->frames_per_partition = per;
+    p->slots = reinterpret_cast<T_BCACHE_SLOT*>(ix);
+    p->slot_mask = slot_count - 1;
+    p->hash_shift = shift;
+    p->free_stack = reinterpret_cast<int32_t*>(ix + sizeof(T_BCACHE_SLOT) * slot_count);
+    p->free_count = 0;
     p->clock = 0;
-    p->bind_failed = 0;
     p->dirty.store(0);
     for (auto& n : p->counters) n.store(0);
     for (auto& k : p->pending) k = -1;
@@ -339,13 +417,7 @@ int bcache_init(C_BUFFER_CACHE* c, char* msg, int size_kb, int partition_size, i
     bcache_finalize(c);
     return -1;
   }
-  for (int i = 0; i < parts; i += lazy_binding ? 128 : 1) {
-    if (bind_partition(&c->partitions[i]) < 0) {
-      sy_msg(msg, "cannot allocate %d byte of heap memory (C109).", (int)(sizeof(C_BUFFER) * (size_t)per));
-      bcache_finalize(c);
-      return -1;
-    }
-  }
+  for (int i = 0; i < parts; i += lazy_binding ? 128 : 1) bind_partition(c, &c->partitions[i]);
   wsp_spin_init(&c->hot.lock);
   for (int i = 0; i < BCACHE_HOT_SETS; i++) {
     c->hot.owners[i] = -1;
@@ -358,10 +430,12 @@ int bcache_init(C_BUFFER_CACHE* c, char* msg, int size_kb, int partition_size, i
 
 int bcache_finalize(C_BUFFER_CACHE* c) {
   bwin_finalize(&c->window);
-  if (c->partitions) {
-    for (int i = 0; i < c->partition_count; i++) free(c->partitions[i].frames.load());
-    delete[] c->partitions;
-  }
+  if (c->frame_block) munmap(c->frame_block, c->frame_block_bytes);
+  free(c->index_block);
+  delete[] c->partitions;
+  c->frame_block = nullptr;
+  c->frame_block_bytes = 0;
+  c->index_block = nullptr;
   c->partitions = nullptr;
   c->partition_count = 0;
   c->mask = 0;
@@ -369,14 +443,9 @@ int bcache_finalize(C_BUFFER_CACHE* c) {
 }
 
 C_BUFFER_PARTITION* bcache_partition_of(C_BUFFER_CACHE* c, int page_id) {
-  int i = page_id & c->mask;
-  while (i > 0) {
-    C_BUFFER_PARTITION* p = &c->partitions[i];
-    if (p->frames.load(std::memory_order_acquire)) return p;
-    if (!p->bind_failed && bind_partition(p) == 0) return p;
-    i--;
-  }
-  return &c->partitions[0];
+  C_BUFFER_PARTITION* p = &c->partitions[page_id & c->mask];
+  if (!p->frames.load(std::memory_order_acquire)) bind_partition(c, p);
+  return p;
 }
 
 int bcache_fix_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_id, int file_no, int page_id,
@@ -415,6 +484,7 @@ int bcache_fix_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_i
     if (r < 0) return r;
     if (r == 1) continue;
     buf_set_header(v, (uint8_t)mode, BUF_FIXED, 0, 1, 0, volume_id, page_id, file_no);
+    index_add(p, v);
     v->io = BUF_IO_READ;
     count(p, BC_DISK_READS);
     wsp_spin_unlock(&p->lock);
@@ -427,7 +497,7 @@ int bcache_fix_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_i
     wsp_spin_lock(&p->lock);
     v->io = BUF_IO_NONE;
     if (rr < 0) {
-      make_free(v);
+      make_free(p, v);
       wsp_spin_unlock(&p->lock);
       pg_log_error_text(msg);
       sy_msg(msg, "cannot read disk page %d (%d,%d).", page_id, disk_segment_of(page_id), disk_page_of(page_id));
@@ -457,6 +527,7 @@ int bcache_new_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_i
     if ((r = take_victim(p, key, session, spins, &v)) < 0) return r;
     if (r == 1) continue;
     buf_set_header(v, 1, BUF_FIXED, 0, 1, 1, volume_id, page_id, file_no);
+    index_add(p, v);
     tick(p, v);
     count(p, BC_NEW_PAGES);
     wsp_spin_unlock(&p->lock);
@@ -472,7 +543,7 @@ int bcache_unfix_page(C_BUFFER_CACHE* c, int session, C_BUFFER* f) {
   count(p, BC_UNFIXES);
   if (f->status == BUF_FIXED && f->ref_count > 0 && --f->ref_count == 0) {
     f->status = BUF_CACHED;
-    if (f->dropped && f->io == BUF_IO_NONE) make_free(f);
+    if (f->dropped && f->io == BUF_IO_NONE) make_free(p, f);
   }
   if (f->status != BUF_FREE && f->dirty.load(std::memory_order_relaxed)) p->dirty.store(1, std::memory_order_relaxed);
   wsp_spin_unlock(&p->lock);
@@ -485,7 +556,7 @@ void bcache_discard(C_BUFFER_CACHE* c, int session, C_BUFFER* f) {
   wsp_spin_lock(&p->lock);
   count(p, BC_UNFIXES);
   wait_frame_io(p, f);
-  make_free(f);
+  make_free(p, f);
   wsp_spin_unlock(&p->lock);
 }
 
@@ -540,38 +611,48 @@ int bcache_evict_page(C_BUFFER_CACHE* c, char* msg, int volume_id, int page_id) 
 // other writers (io = write), writes them in page order, so that runs of
 // consecutive pages reach the file as one write, and lets them go again.
 int bcache_sync(C_BUFFER_CACHE* c, int session, int volume_id, int* out) {
-  std::vector<C_BUFFER*> batch;
+  // Each entry is the frame's key beside the frame, so that ordering them
+  // reads no frame headers.
+  std::vector<std::pair<int64_t, C_BUFFER*>> taken;
   std::vector<C_BUFFER_PARTITION*> parts;
   for (int i = 0; i < c->partition_count; i++) {
     C_BUFFER_PARTITION* p = &c->partitions[i];
     if (!p->dirty.load(std::memory_order_relaxed)) continue;
     parts.push_back(p);
-    size_t start = batch.size();
+    size_t start = taken.size();
     wsp_spin_lock(&p->lock);
     C_BUFFER* f = p->frames.load(std::memory_order_relaxed);
-    for (int k = 0, spins = 0; k < p->frame_count; k++) {
-      C_BUFFER* b = &f[k];
-      bool mine = b->status != BUF_FREE && !b->dropped && (volume_id == -1 || b->volume_id == volume_id);
-      if (mine && b->io == BUF_IO_WRITE && std::find(batch.begin() + (long)start, batch.end(), b) == batch.end()) {
+    // The frames in use are those of the index.
+    for (int k = 0, spins = 0; k <= (int)p->slot_mask; k++) {
+      const int64_t key = p->slots[k].key;
+      if (key == -1 || (volume_id != -1 && (int32_t)(key >> 32) != volume_id)) continue;
+      C_BUFFER* b = &f[p->slots[k].frame];
+      if (b->io == BUF_IO_WRITE && std::find_if(taken.begin() + (long)start, taken.end(), [b](const auto& e) {
+                                     return e.second == b;
+                                   }) == taken.end()) {
         // Another writer has it: wait, so that everything dirty before this
-        // call is on its way when it returns.
+        // call is on its way when it returns. The index may change
+        // meanwhile: look at the partition again from its start (frames
+        // taken already are passed over).
         wsp_spin_unlock(&p->lock);
         backoff(spins++);
         wsp_spin_lock(&p->lock);
-        k--;
+        k = -1;
         continue;
       }
-      if (mine && b->io == BUF_IO_NONE && b->dirty.load(std::memory_order_relaxed)) {
+      if (b->io == BUF_IO_NONE && b->dirty.load(std::memory_order_relaxed)) {
         b->io = BUF_IO_WRITE;
         b->dirty.store(0, std::memory_order_relaxed);
-        batch.push_back(b);
+        taken.emplace_back(key, b);
       }
     }
     wsp_spin_unlock(&p->lock);
   }
-  std::sort(batch.begin(), batch.end(), [](const C_BUFFER* a, const C_BUFFER* b) {
-    return a->volume_id != b->volume_id ? a->volume_id < b->volume_id : a->m_page_id < b->m_page_id;
-  });
+  std::sort(taken.begin(), taken.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<C_BUFFER*> batch;
+  batch.reserve(taken.size());
+  for (const auto& e : taken) batch.push_back(e.second);
   int r = 0;
   size_t done = 0;
   for (; done < batch.size() && r == 0; done++) {
@@ -593,15 +674,15 @@ int bcache_sync(C_BUFFER_CACHE* c, int session, int volume_id, int* out) {
     b->io = BUF_IO_NONE;
     if (k >= done) b->dirty.store(1, std::memory_order_relaxed);
     else count(p, BC_PAGE_WRITES);
-    if (b->dropped && b->status == BUF_CACHED) make_free(b);
+    if (b->dropped && b->status == BUF_CACHED) make_free(p, b);
     wsp_spin_unlock(&p->lock);
   }
   for (C_BUFFER_PARTITION* p : parts) {
     wsp_spin_lock(&p->lock);
     C_BUFFER* f = p->frames.load(std::memory_order_relaxed);
     bool still_dirty = false;
-    for (int k = 0; k < p->frame_count && !still_dirty; k++)
-      if (f[k].status != BUF_FREE && !f[k].dropped && f[k].dirty.load(std::memory_order_relaxed)) still_dirty = true;
+    for (uint32_t k = 0; k <= p->slot_mask && !still_dirty; k++)
+      if (p->slots[k].key != -1 && f[p->slots[k].frame].dirty.load(std::memory_order_relaxed)) still_dirty = true;
     p->dirty.store(still_dirty ? 1 : 0, std::memory_order_relaxed);
     wsp_spin_unlock(&p->lock);
   }
@@ -625,15 +706,17 @@ int drop_frames(C_BUFFER_CACHE* c, int volume_id, int file_no) {
     C_BUFFER* f = p->frames.load(std::memory_order_acquire);
     if (!f) continue;
     wsp_spin_lock(&p->lock);
-    for (int k = 0; k < p->frame_count; k++) {
+    // A partition of free frames only has nothing to drop; its frames may
+    // never have been touched.
+    for (int k = 0; k < p->frame_count && p->free_count < p->frame_count; k++) {
       C_BUFFER* b = &f[k];
       if (b->status == BUF_FREE || b->dropped) continue;
       if (volume_id != -1 && b->volume_id != volume_id) continue;
       if (file_no != -1 && b->file_no != file_no) continue;
       if (b->status == BUF_FIXED || b->io != BUF_IO_NONE)
-        b->dropped = 1;
+        mark_dropped(p, b);
       else
-        make_free(b);
+        make_free(p, b);
       dropped++;
     }
     wsp_spin_unlock(&p->lock);
@@ -722,6 +805,11 @@ void bcache_monitor(C_BUFFER_CACHE* c, int* partitions, int* frames0, int* page_
     C_BUFFER* f = p->frames.load(std::memory_order_acquire);
     if (!f) continue;
     wsp_spin_lock(&p->lock);
+    if (p->free_count == p->frame_count) {
+      fr += p->frame_count;
+      wsp_spin_unlock(&p->lock);
+      continue;
+    }
     for (int k = 0; k < p->frame_count; k++) {
       const C_BUFFER* b = &f[k];
       if (b->status == BUF_FREE) {

@@ -8,13 +8,23 @@
 // the volume's before-image hook.
 //
 // Pages are spread over partitions by the low bits of the page id; each
-// partition has a spin lock that guards only its frame headers and counters.
+// partition has a spin lock that guards only its frame headers, its index
+// and its counters. A partition finds a page through its index: a hash
+// table of (volume id, page id) to frame numbers kept apart from the
+// frames, so that a look-up reads one slot and only the frame it finds. Its free frames are on a stack of frame numbers, so that
+// taking one reads no frame headers.
+//
+// All frames live in one anonymous mapping made at start-up and touched
+// only when a frame is first used: a zero frame header is a free frame.
+// Teardown unmaps it in one call.
 // It is never held across disk I/O: a frame being read carries io = read
 // (fixers of that page wait), a frame being written carries io = write (it
 // is no victim, and nothing else writes it at the same time).
 //
 // Invariants: a pair (volume id, page id) lives in at most one frame that is
-// not marked dropped; a fixed frame (status 2) has a reference count >= 1, a
+// not marked dropped; a frame is in its partition's index exactly when it
+// is neither free nor dropped, and on the free stack exactly when it is
+// free; a fixed frame (status 2) has a reference count >= 1, a
 // cached one (status 1) has 0; the partition of a page never changes while
 // the kernel runs; a frame that someone holds fixed is never made free under
 // its holder (invalidation marks it dropped and it is freed at its last
@@ -76,14 +86,28 @@ enum {
 // that a fix of one of them waits instead of reading the old image.
 #define BCACHE_PENDING 8
 
+// One slot of a partition's index: the key volume << 32 | page of the frame
+// numbered frame, or key -1 for an empty slot.
+struct T_BCACHE_SLOT {
+  int64_t key;
+  int32_t frame;
+  int32_t unused;
+};
+
 struct C_BUFFER_PARTITION {
   int index;
   T_WSP_SPIN lock;
   std::atomic<C_BUFFER*> frames;  // null until bound
   int frame_count;
   int frames_per_partition;
+  // The index: an open-addressed table of twice as many slots as frames
+  // or more, probed linearly from the key's hash.
+  T_BCACHE_SLOT* slots;
+  uint32_t slot_mask;  // slot count - 1
+  int hash_shift;      // 64 - log2(slot count)
+  int32_t* free_stack;
+  int free_count;
   uint32_t clock;
-  uint8_t bind_failed;
   std::atomic<int> dirty;
   std::atomic<uint64_t> counters[BC_COUNTERS];
   int64_t pending[BCACHE_PENDING];  // volume << 32 | page, -1 when unused
@@ -115,6 +139,10 @@ struct C_BUFFER_CACHE {
   int mask;  // partition count - 1
   int partition_count;
   C_BUFFER_PARTITION* partitions;
+  void* frame_block;  // every partition's frames, one mapping
+  size_t frame_block_bytes;
+  void* index_block;  // every partition's index and free stack
+
   C_HOT_PAGE_TABLE hot;
   C_BUFFER_WINDOWS window;
 };
