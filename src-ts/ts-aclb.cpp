@@ -46,12 +46,16 @@ void raddr_get(const uint8_t* at, T_RECORD_ADDR* a) {
 static const char kSite[] = "src-ts/ts-aclb1";
 
 int aclb_create(int session, int volume_id, const char* name, int extra, int* out) {
+  return aclb_create_at(session, volume_id, -1, name, extra, out);
+}
+
+int aclb_create_at(int session, int volume_id, int wanted, const char* name, int extra, int* out) {
   C_STORAGE_FILE_POOL* pool = sfpool_kernel();
   char* msg = session_message_buffer(session);
   if (pool == nullptr) return sy_msg(msg, "no storage-file pool.");
   if (extra < 0 || extra > 4096 - RADDR_SIZE) return sy_msg(msg, "per-rowid data size %d out of range.", extra);
   int file_no = -1;
-  int r = sfile_create(pool, session, volume_id, -1, name, &file_no);
+  int r = sfile_create(pool, session, volume_id, wanted, name, &file_no);
   if (r != 0) return r;
   int32_t header = -1, trash = -1;
   if ((r = parr_create(session, volume_id, file_no, RADDR_SIZE + extra, &header)) < 0) return r;

@@ -51,6 +51,9 @@ struct C_ACLOB {
 enum { ACLB_LIVE = 0, ACLB_TRASHED = 1, ACLB_WIPED = 2, ACLB_BEYOND = 3, ACLB_UNWRITTEN = 4 };
 
 int aclb_create(int session, int volume_id, const char* name, int extra, int* file_no);
+// The same under a wanted file number (-1: a new one), as a truncated table
+// keeps its own.
+int aclb_create_at(int session, int volume_id, int wanted, const char* name, int extra, int* file_no);
 // Through the kernel's storage-file pool (sfpool_kernel).
 C_STORAGE_FILE* aclb_acquire(int session, int volume_id, const char* name);
 C_STORAGE_FILE* aclb_acquire_by_number(int session, int volume_id, int file_no);
