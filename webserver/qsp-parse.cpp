@@ -61,6 +61,7 @@ class Parser {
     if (lex_.failed()) return 1;
     prog_.emit(QSP_NOP, (int32_t)0);
     prog_.resolveLabels();
+    prog_.prepare();
     return 0;
   }
 

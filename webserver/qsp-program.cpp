@@ -50,6 +50,48 @@ void QspProgram::resolveLabels() {
   resolved = true;
 }
 
+namespace {
+
+bool isFilter(int32_t op) { return op >= QSP_FURL && op <= QSP_FJSC; }
+
+bool isOperand(const QspInstruction& in) {
+  return (in.opcode == QSP_PSHD || in.opcode == QSP_PSHV) && (in.opcode == QSP_PSHD || in.name >= 0);
+}
+
+}  // namespace
+
+void QspProgram::prepare() {
+  fused.assign(code.size(), QspFused());
+  const size_t n = code.size();
+  auto op = [&](size_t i) { return i < n ? code[i].opcode : -1; };
+  for (size_t i = 0; i < n; i++) {
+    QspFused f;
+    size_t at = i;
+    if (code[i].opcode == QSP_PSHD && code[i].name >= 0 && i + 3 < n && isOperand(code[i + 1]) &&
+        isOperand(code[i + 2]) && code[i + 3].opcode == QSP_PSHA) {
+      f.kind = QSP_FUSE_CELL;
+      at = i + 4;
+    } else if (code[i].opcode == QSP_WRTI) {
+      int32_t t = code[i].operand.toInt();
+      if (t >= 0 && (size_t)t < texts.size()) fused[i] = QspFused{QSP_FUSE_TEXT, true, 1, -1};
+      continue;
+    } else if (code[i].opcode == QSP_PSHV && code[i].name >= 0) {
+      f.kind = QSP_FUSE_VAR;
+      at = i + 1;
+    } else {
+      continue;
+    }
+    if (isFilter(op(at))) f.filter = op(at++);
+    if (op(at) == QSP_WRT) {
+      f.write = true;
+      at++;
+    }
+    if (f.kind == QSP_FUSE_VAR && !f.write) continue;
+    f.length = (int8_t)(at - i);
+    fused[i] = f;
+  }
+}
+
 int32_t QspProgram::internName(std::string_view name) {
   for (size_t i = 0; i < names.size(); i++)
     if (names[i] == name) return (int32_t)i;
@@ -88,5 +130,6 @@ std::ostream& QspProgram::debug(std::ostream& os) const {
 void QspProgram::reset() {
   code.clear();
   labels.clear();
+  fused.clear();
   resolved = false;
 }

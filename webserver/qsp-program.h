@@ -51,6 +51,21 @@ struct QspNameUse {
   bool server;
 };
 
+// A run of instructions that the machine may take as one step: the forms
+// that fill a results page. kind QSP_FUSE_CELL covers PSHD array, an operand,
+// an operand, PSHA, then optionally a filter and optionally WRT; QSP_FUSE_VAR
+// covers PSHV, optionally a filter, and WRT; QSP_FUSE_TEXT is one WRTI. An
+// operand is a PSHD or a PSHV.
+// The machine takes the step only when it would succeed; otherwise it runs
+// the instructions one by one, so results and diagnostics are the same.
+enum QspFuseKind : int8_t { QSP_FUSE_NONE, QSP_FUSE_CELL, QSP_FUSE_VAR, QSP_FUSE_TEXT };
+struct QspFused {
+  int8_t kind = QSP_FUSE_NONE;
+  bool write = false;   // ends in WRT
+  int8_t length = 0;    // instructions covered
+  int32_t filter = -1;  // FURL, FHTM, FPRE or FJSC; -1 none
+};
+
 class QspProgram {
  public:
   std::vector<QspInstruction> code;
@@ -58,6 +73,7 @@ class QspProgram {
   std::vector<std::string> texts;
   std::vector<std::string> names;
   std::vector<QspNameUse> uses;
+  std::vector<QspFused> fused;  // empty, or one entry per instruction
   bool resolved = false;
 
   void emit(int32_t opcode, int32_t value);
@@ -72,6 +88,9 @@ class QspProgram {
   // Replaces every BFLS and BRAN label number by its target, once.
   void resolveLabels();
 
+  // Finds the runs of instructions the machine may take as one step.
+  void prepare();
+
   // The index of `name` in the name table, appended when new.
   int32_t internName(std::string_view name);
   // The text of entry `index`; outside the table, a diagnostic and "".
@@ -80,7 +99,7 @@ class QspProgram {
   // The listing: "===== QspVM::debug =====", one "%04d NAME [operand]" line
   // per instruction, "=========== end ==========".
   std::ostream& debug(std::ostream& os) const;
-  // Empties instructions and labels; the tables stay.
+  // Empties instructions, labels and fused runs; the tables stay.
   void reset();
 };
 

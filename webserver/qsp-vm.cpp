@@ -80,23 +80,14 @@ struct QspVM::Run {
   QspVM& vm;
   const QspProgram& prog;
   std::vector<Slot> stack;
-  std::vector<Local> locals;                    // by name index
-  std::vector<const QspValue*> serverVar;       // by name index, null when none
-  std::vector<const VMArrayData*> serverArray;  // by name index
+  std::vector<Local> locals;  // by name index
   std::map<std::string, Local, std::less<>> otherLocals;  // names outside the table
 
   Run(QspVM& v, const QspProgram& p) : vm(v), prog(p) {
-    stack.reserve(vm.limits_.maxStack);
-    size_t names = prog.names.size();
-    locals.resize(names);
-    serverVar.resize(names);
-    serverArray.resize(names);
-    for (size_t k = 0; k < names; k++) {
-      auto var = vm.vars_.find(prog.names[k]);
-      if (var != vm.vars_.end()) serverVar[k] = &var->second;
-      auto arr = vm.arrays_.find(prog.names[k]);
-      if (arr != vm.arrays_.end()) serverArray[k] = &arr->second;
-    }
+    // Grown as needed: no reference into the stack is held across a push.
+    stack.reserve(32);
+    vm.resolve(prog);
+    locals.resize(prog.names.size());
   }
 
   bool fail(const std::string& text) {
@@ -137,7 +128,7 @@ struct QspVM::Run {
 
   const VMArrayData* array(const Slot& s) {
     int32_t k = nameIndex(s);
-    if (k >= 0) return serverArray[(size_t)k];
+    if (k >= 0) return vm.serverArray_[(size_t)k];
     char buf[16];
     auto it = vm.arrays_.find(s.text(buf));
     return it == vm.arrays_.end() ? nullptr : &it->second;
@@ -145,7 +136,7 @@ struct QspVM::Run {
 
   bool serverDefined(const Slot& s) {
     int32_t k = nameIndex(s);
-    if (k >= 0) return serverVar[(size_t)k] != nullptr || serverArray[(size_t)k] != nullptr;
+    if (k >= 0) return vm.serverVar_[(size_t)k] != nullptr || vm.serverArray_[(size_t)k] != nullptr;
     char buf[16];
     return vm.isServerDefined(s.text(buf));
   }
@@ -251,28 +242,114 @@ struct QspVM::Run {
     return true;
   }
 
+  static void encode(int32_t op, std::string& to, std::string_view t) {
+    switch (op) {
+      case QSP_FURL: encodeUrlTo(to, t); break;
+      case QSP_FHTM: encodeHtmlTo(to, t); break;
+      case QSP_FPRE: encodePreTo(to, t); break;
+      default: encodeJscriptTo(to, t); break;
+    }
+  }
+
+  bool tooLong(int32_t op) {
+    return fail(std::string(qspOpcodeName(op)) + ": text longer than " +
+                std::to_string(vm.limits_.maxText) + " bytes");
+  }
+
   bool filter(int32_t op, size_t& pc) {
     if (!need(1)) return false;
     Slot& b = stack.back();
     char buf[16];
     std::string_view t = b.text(buf);
-    std::string s;
-    switch (op) {
-      case QSP_FURL: encodeUrlTo(s, t); break;
-      case QSP_FHTM: encodeHtmlTo(s, t); break;
-      case QSP_FPRE: encodePreTo(s, t); break;
-      default: encodeJscriptTo(s, t); break;
-    }
-    if (s.size() > vm.limits_.maxText)
-      return fail(std::string(qspOpcodeName(op)) + ": text longer than " +
-                  std::to_string(vm.limits_.maxText) + " bytes");
-    // A filter whose result is written at once goes straight to the page.
-    if (pc + 1 < prog.code.size() && prog.code[pc + 1].opcode == QSP_WRT) {
+    // A filter whose result is written at once (the usual <%= encodeHtml(x) %>)
+    // encodes straight into the page text; what a failed write added is taken
+    // back, so the page ends where it did before the instruction.
+    if (vm.out_ != nullptr && pc + 1 < prog.code.size() && prog.code[pc + 1].opcode == QSP_WRT) {
+      std::string& out = *vm.out_;
+      size_t before = out.size();
+      encode(op, out, t);
+      size_t added = out.size() - before;
+      if (added > vm.limits_.maxText || added > vm.limits_.maxOutput - vm.written_) {
+        out.resize(before);
+        if (added > vm.limits_.maxText) return tooLong(op);
+        return fail("WRT: page longer than " + std::to_string(vm.limits_.maxOutput) + " bytes");
+      }
+      vm.written_ += added;
       stack.pop_back();
       pc++;
-      return write(s);
+      return true;
     }
+    std::string s;
+    encode(op, s, t);
+    if (s.size() > vm.limits_.maxText) return tooLong(op);
     b.setOwned(std::move(s));
+    return true;
+  }
+
+  // The integer an operand instruction would push, or false when it would
+  // fail (an undefined name).
+  bool operandInt(const QspInstruction& in, int32_t& v) {
+    if (in.opcode == QSP_PSHD) {
+      v = in.operand.toInt();
+      return true;
+    }
+    if (const QspValue* server = vm.serverVar_[(size_t)in.name]) {
+      v = server->toInt();
+      return true;
+    }
+    const Local& l = locals[(size_t)in.name];
+    if (!l.defined) return false;
+    v = l.value.toInt();
+    return true;
+  }
+
+  // Appends `t`, through `filter` when there is one, or leaves the page as
+  // it was and answers false when that would pass a bound.
+  bool writeFast(int32_t filter, std::string_view t) {
+    if (vm.out_ == nullptr) return false;
+    std::string& out = *vm.out_;
+    size_t before = out.size();
+    if (filter < 0) out.append(t);
+    else encode(filter, out, t);
+    size_t added = out.size() - before;
+    if ((filter >= 0 && added > vm.limits_.maxText) || added > vm.limits_.maxOutput - vm.written_) {
+      out.resize(before);
+      return false;
+    }
+    vm.written_ += added;
+    return true;
+  }
+
+  // One fused run (qsp-program.h) taken as a single step; false, with
+  // nothing changed, when it must be run instruction by instruction.
+  __attribute__((always_inline)) bool fast(const QspFused& f, size_t pc) {
+    const QspInstruction* in = &prog.code[pc];
+    std::string_view t;
+    if (f.kind == QSP_FUSE_TEXT) {
+      t = prog.texts[(size_t)in[0].operand.integer];
+    } else if (f.kind == QSP_FUSE_CELL) {
+      const VMArrayData* a = vm.serverArray_[(size_t)in[0].name];
+      int32_t row, col;
+      if (a == nullptr || !operandInt(in[1], row) || !operandInt(in[2], col)) return false;
+      const std::string* cell = a->cell(row, col);
+      if (cell == nullptr) return false;
+      t = *cell;
+    } else {
+      const QspValue* server = vm.serverVar_[(size_t)in[0].name];
+      const Local& l = locals[(size_t)in[0].name];
+      if (server == nullptr && !l.defined) return false;
+      t = server != nullptr ? server->text : l.value.text;
+    }
+    if (f.write) return writeFast(f.filter, t);
+    if (stack.size() >= vm.limits_.maxStack) return false;
+    if (f.filter < 0) {
+      stack.emplace_back().setView(t);
+      return true;
+    }
+    std::string s;
+    encode(f.filter, s, t);
+    if (s.size() > vm.limits_.maxText) return false;
+    stack.emplace_back().setOwned(std::move(s));
     return true;
   }
 
@@ -303,7 +380,7 @@ struct QspVM::Run {
         const QspValue* server = nullptr;
         const Local* loc = nullptr;
         if (k >= 0) {
-          server = serverVar[(size_t)k];
+          server = vm.serverVar_[(size_t)k];
           loc = &locals[(size_t)k];
         } else {
           auto it = vm.vars_.find(in.operand.text);
@@ -449,10 +526,27 @@ bool QspVM::checkNameUse(const QspProgram& prog, const QspNameUse& use, bool ser
   return false;
 }
 
-bool QspVM::checkNames(const QspProgram& prog) const {
-  for (const QspNameUse& use : prog.uses)
-    if (!checkNameUse(prog, use, isServerDefined(prog.names[(size_t)use.name]), diag_))
+void QspVM::resolve(const QspProgram& prog) {
+  if (resolvedFor_ == &prog && serverVar_.size() == prog.names.size()) return;
+  size_t names = prog.names.size();
+  serverVar_.assign(names, nullptr);
+  serverArray_.assign(names, nullptr);
+  for (size_t k = 0; k < names; k++) {
+    auto var = vars_.find(prog.names[k]);
+    if (var != vars_.end()) serverVar_[k] = &var->second;
+    auto arr = arrays_.find(prog.names[k]);
+    if (arr != arrays_.end()) serverArray_[k] = &arr->second;
+  }
+  resolvedFor_ = &prog;
+}
+
+bool QspVM::checkNames(const QspProgram& prog) {
+  resolve(prog);
+  for (const QspNameUse& use : prog.uses) {
+    size_t k = (size_t)use.name;
+    if (!checkNameUse(prog, use, serverVar_[k] != nullptr || serverArray_[k] != nullptr, diag_))
       return false;
+  }
   return true;
 }
 
@@ -463,7 +557,14 @@ bool QspVM::execute(const QspProgram& prog) {
   Run run(*this, prog);
   uint64_t steps = 0;
   size_t pc = 0;
+  const QspFused* fused = prog.fused.size() == n ? prog.fused.data() : nullptr;
   while (pc < n) {
+    if (fused != nullptr && fused[pc].kind != QSP_FUSE_NONE &&
+        steps + (uint64_t)fused[pc].length <= limits_.maxSteps && run.fast(fused[pc], pc)) {
+      steps += (uint64_t)fused[pc].length;
+      pc += (size_t)fused[pc].length;
+      continue;
+    }
     const QspInstruction& in = prog.code[pc];
     if (in.opcode < 0 || in.opcode >= QSP_OPCODE_COUNT) {
       diag_.line("execute: unknown opcode " + std::to_string(in.opcode));

@@ -57,7 +57,7 @@ class QspVM {
                            const QspDiag& diag);
   // Every recorded use of a program compiled without this page's names, in
   // source order; false at the first mismatch.
-  bool checkNames(const QspProgram& prog) const;
+  bool checkNames(const QspProgram& prog);
 
   // Runs `prog` from its first instruction: true when it ran to the end.
   bool execute(const QspProgram& prog);
@@ -70,8 +70,15 @@ class QspVM {
   struct Local;
   struct Run;
 
+  // Finds each of the program's names among the page's maps, once per
+  // program: the run and the name check index these by name number.
+  void resolve(const QspProgram& prog);
+
   const QspVariables& vars_;
   const QspArrays& arrays_;
+  const QspProgram* resolvedFor_ = nullptr;
+  std::vector<const QspValue*> serverVar_;       // by name index, null when none
+  std::vector<const VMArrayData*> serverArray_;  // by name index
   std::string* out_;
   QspDiag diag_;
   QspLimits limits_;

@@ -166,6 +166,34 @@ TEST(QCgi, RunScriptAppendsThePage) {
   EXPECT_EQ(out, "Content-type: text/plain\n\nQCgi::runScript: cannot open file '" + missing + "'\n");
 }
 
+// Without an output text the page, header first, goes to standard output.
+TEST(QCgi, RunScriptWritesToStandardOutput) {
+  TempDir dir;
+  std::string page = dir.file("p.html", "<%= encodeHtml(@v) %>|<% write(1 + 1); %>|");
+  std::string missing = dir.path("none.html");
+  std::string captured = dir.path("stdout");
+  fflush(stdout);
+  int saved = dup(1);
+  int fd = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  dup2(fd, 1);
+  close(fd);
+  QCgi cgi;
+  cgi.put("v", "<&>");
+  cgi.setHeader("Content-type: text/html");
+  bool ran = cgi.runScript(page.c_str(), nullptr);
+  QCgi quiet;
+  quiet.setLogFile(dir.path("log").c_str());
+  bool ranMissing = quiet.runScript(missing.c_str(), nullptr);
+  fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(ranMissing);
+  EXPECT_EQ(slurp(captured), "Content-type: text/html\n&lt;&amp;&gt;|2|Content-type: text/plain\n\n"
+                             "QCgi::runScript: cannot open file '" + missing + "'\n");
+}
+
 TEST(QCgi, HeaderGetsOneLineEndWhenItLacksOne) {
   TempDir dir;
   std::string page = dir.file("p.html", "body");

@@ -42,12 +42,16 @@ struct QspResult {
   std::string listing;
 };
 
-inline QspResult qspRender(const std::string& src, const QspPage& page = QspPage::standard()) {
+// `fused` false runs every instruction on its own, without the machine's
+// fused steps, which must not change any result.
+inline QspResult qspRender(const std::string& src, const QspPage& page = QspPage::standard(),
+                           bool fused = true) {
   QspResult r;
   QspDiag diag{-1, &r.diag};
   QspProgram prog;
   QspVM vm(page.vars, page.arrays, &r.out, diag, page.limits);
   r.compiled = qspCompile(src, prog, diag, &vm);
+  if (!fused) prog.fused.clear();
   std::ostringstream os;
   prog.debug(os);
   r.listing = os.str();

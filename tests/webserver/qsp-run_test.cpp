@@ -76,12 +76,14 @@ const Case kCases[] = {
 };
 
 TEST(QspRun, TemplatesWriteTheirPages) {
-  for (const Case& c : kCases) {
-    QspResult r = qspRender(c.src);
-    EXPECT_EQ(r.compiled, 0) << c.src << "\n" << r.diag;
-    EXPECT_TRUE(r.ran) << c.src << "\n" << r.diag;
-    EXPECT_EQ(r.out, c.out) << c.src;
-    EXPECT_EQ(r.diag, "") << c.src;
+  for (bool fused : {true, false}) {
+    for (const Case& c : kCases) {
+      QspResult r = qspRender(c.src, QspPage::standard(), fused);
+      EXPECT_EQ(r.compiled, 0) << c.src << "\n" << r.diag;
+      EXPECT_TRUE(r.ran) << c.src << "\n" << r.diag;
+      EXPECT_EQ(r.out, c.out) << c.src << (fused ? "" : " (unfused)");
+      EXPECT_EQ(r.diag, "") << c.src;
+    }
   }
 }
 
@@ -116,16 +118,18 @@ const Failure kFailures[] = {
 };
 
 TEST(QspRun, FailingInstructionsStopTheRun) {
-  for (const Failure& f : kFailures) {
-    QspResult r = qspRender(f.src);
-    if (f.diag == nullptr) {
-      EXPECT_NE(r.compiled, 0) << f.src;
-      continue;
+  for (bool fused : {true, false}) {
+    for (const Failure& f : kFailures) {
+      QspResult r = qspRender(f.src, QspPage::standard(), fused);
+      if (f.diag == nullptr) {
+        EXPECT_NE(r.compiled, 0) << f.src;
+        continue;
+      }
+      ASSERT_EQ(r.compiled, 0) << f.src << "\n" << r.diag;
+      EXPECT_FALSE(r.ran) << f.src;
+      EXPECT_EQ(r.out, f.out) << f.src;
+      EXPECT_EQ(r.diag, f.diag) << f.src << (fused ? "" : " (unfused)");
     }
-    ASSERT_EQ(r.compiled, 0) << f.src << "\n" << r.diag;
-    EXPECT_FALSE(r.ran) << f.src;
-    EXPECT_EQ(r.out, f.out) << f.src;
-    EXPECT_EQ(r.diag, f.diag) << f.src;
   }
 }
 
@@ -179,10 +183,15 @@ TEST(QspRun, RunsStopAtTheirBounds) {
 
   page = QspPage::standard();
   page.limits.maxOutput = 10;
-  QspResult big = qspRender("<% while (1) %>abcd<% end %>", page);
-  EXPECT_FALSE(big.ran);
-  EXPECT_EQ(big.out, "abcdabcd");
-  EXPECT_NE(big.diag.find("WRT: page longer than 10 bytes"), std::string::npos) << big.diag;
+  for (bool fused : {true, false}) {
+    for (const char* src : {"<% while (1) %>abcd<% end %>", "<% while (1) %><%= @s + 1 %><% end %>",
+                            "<% while (1) %><%= encodeHtml(@items[0][0]) %><% end %>"}) {
+      QspResult big = qspRender(src, page, fused);
+      EXPECT_FALSE(big.ran);
+      EXPECT_EQ(big.out.size(), 8u) << src;
+      EXPECT_NE(big.diag.find("WRT: page longer than 10 bytes"), std::string::npos) << big.diag;
+    }
+  }
 }
 
 }  // namespace
