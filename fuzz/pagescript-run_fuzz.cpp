@@ -1,6 +1,7 @@
 // Any bytes as a page template, compiled and run against a small page with
 // tight bounds: a run ends (no hang, the instruction budget stops loops),
-// stays inside its bounds, and a failed run says why.
+// stays inside its bounds, says why when it fails, and gives the same result
+// with and without the machine's fused steps.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -37,5 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool ok = vm.execute(prog);
   if (out.size() > limits.maxOutput) abort();
   if (!ok && diag.find("aborted at pc=") == std::string::npos) abort();
+
+  // The machine's fused steps must not change a result: the same program
+  // run instruction by instruction gives the same page, diagnostics and end.
+  prog.fused.clear();
+  std::string diag2, out2;
+  QspDiag d2{-1, &diag2};
+  QspVM plain(vars, arrays, &out2, d2, limits);
+  if (plain.execute(prog) != ok || out2 != out || diag2 != diag) abort();
   return 0;
 }
