@@ -170,9 +170,9 @@ TEST_F(Volume, CreateRefusesASizeItsSegmentsOrDevicesCannotHold) {
     const char* text;
   } cases[] = {
       {2147483647, " segments hold at most "},
-      // Past the room of the test's file system, where the segments could
-      // hold it.
-      {free_mb < 6553200 ? free_mb + 1 : 0, " MB free on the volume devices."},
+      // Far past the room of the test's file system (other programs free
+      // space while the test runs), where the segments could still hold it.
+      {free_mb < 3000000 ? free_mb * 2 + 1024 : 0, " MB free on the volume devices."},
   };
   for (const Case& c : cases) {
     if (c.size_mb == 0) continue;
