@@ -299,7 +299,11 @@ TEST_F(SyFileTest, SizesTimesAndDiskSpace) {
   EXPECT_EQ(sy_file_size_checked(msg_, path("sized").c_str(), &size), 0);
   EXPECT_EQ(size, 1234);
   EXPECT_EQ(sy_file_size_checked(msg_, path("none").c_str(), &size), -1);
-  EXPECT_EQ(std::string(msg_), "cannot access file '" + path("none") + "'.");
+  // The name in the message is shortened as every file name in a message
+  // is, so the text does not depend on where the tree is checked out.
+  char short_none[SY_SHORT_NAME_SIZE];
+  sy_shorten_name(short_none, sizeof short_none, path("none").c_str());
+  EXPECT_EQ(std::string(msg_), "cannot access file '" + std::string(short_none) + "'.");
 
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   ASSERT_EQ(sy_file_size_time(msg_, path("sized").c_str(), &size, &year, &month, &day, &hour, &minute, &second), 0);
