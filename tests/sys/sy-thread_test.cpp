@@ -209,9 +209,11 @@ TEST_F(SyThreadTable, ArgumentWords) {
 
 TEST_F(SyThreadTable, JoinWaitsForTheExitCode) {
   SyClockSpeedScope fast(1000);
+  // Read before the start: the thread may sleep a while before this thread
+  // runs again, most of all under the thread sanitizer.
+  int64_t start = sy_clock_ms();
   int slot = sy_thread_start(g_table, sleep_then_exit_5, nullptr, 0, 0);
   ASSERT_GE(slot, 0);
-  int64_t start = sy_clock_ms();
   EXPECT_EQ(sy_thread_join(g_table, slot), 5);
   EXPECT_GE(sy_clock_ms() - start, 990);
   EXPECT_EQ(g_table->states[slot].load(), 0);
