@@ -315,9 +315,9 @@ def read_lexicon(d, path):
             if where.rstrip("!") not in ("F", "B") or len(fields) < 3:
                 die("%s:%d: bad line" % (path, n))
             direction = 0 if where[0] == "F" else 1
-            for spec in fields[2:]:
+            for item in fields[2:]:
                 left = right = 0
-                parts = spec.split(",")
+                parts = item.split(",")
                 for p in parts[:-1]:
                     if p.startswith("L="):
                         left = int(p[2:])
@@ -328,7 +328,7 @@ def read_lexicon(d, path):
                     text, _, tag = m.rpartition("/")
                     morphs.append((text, tag))
                 if not d.add(direction, fields[1], (left, right, morphs), where.endswith("!")):
-                    die("%s:%d: cannot store %s" % (path, n, spec))
+                    die("%s:%d: cannot store %s" % (path, n, item))
 
 
 def read_hunspell(d, path):
