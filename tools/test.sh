@@ -26,6 +26,9 @@ TSAN_TESTS=(
   src_ts_ts_bcache_fix_test
 )
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+# A fixed seed makes a run repeatable: what CI finds, the same command finds
+# again here. Set FUZZ_SEED to explore other inputs.
+FUZZ_SEED=${FUZZ_SEED:-1}
 
 export TZ=Asia/Seoul
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
@@ -93,13 +96,13 @@ stage_fuzz() {
   [ ${#names[@]} -eq 0 ] && return 0
   # Each program works on a copy of its seeds, so that what it finds stays
   # in the build folder; a crash leaves its input as crash-* there.
-  export top dir FUZZ_SECONDS
+  export top dir FUZZ_SECONDS FUZZ_SEED
   printf '%s\n' "${names[@]}" | xargs -P "$jobs" -I{} bash -c '
     name={}
     work=$dir/fuzz/run/$name
     rm -rf "$work" && mkdir -p "$work/corpus"
     [ -d "$top/fuzz/corpus/$name" ] && cp -r "$top/fuzz/corpus/$name/." "$work/corpus/"
-    if "$dir/fuzz/$name" -max_total_time="$FUZZ_SECONDS" -timeout=25 -print_final_stats=1 \
+    if "$dir/fuzz/$name" -seed="$FUZZ_SEED" -max_total_time="$FUZZ_SECONDS" -timeout=25 -print_final_stats=1 \
          -artifact_prefix="$work/" "$work/corpus" >"$work/log" 2>&1; then
       echo "fuzz $name: ok ($(grep -o "stat::number_of_executed_units: *[0-9]*" "$work/log" | grep -o "[0-9]*$") runs)"
     else

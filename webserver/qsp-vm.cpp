@@ -82,6 +82,10 @@ struct QspVM::Run {
   std::vector<Slot> stack;
   std::vector<Local> locals;  // by name index
   std::map<std::string, Local, std::less<>> otherLocals;  // names outside the table
+  // Instructions run so far; every instruction counts one, also those a
+  // shortcut takes with the one before it, so the budget ends a run at the
+  // same instruction whichever way it is run.
+  uint64_t steps = 0;
 
   Run(QspVM& v, const QspProgram& p) : vm(v), prog(p) {
     // Grown as needed: no reference into the stack is held across a push.
@@ -264,7 +268,8 @@ struct QspVM::Run {
     // A filter whose result is written at once (the usual <%= encodeHtml(x) %>)
     // encodes straight into the page text; what a failed write added is taken
     // back, so the page ends where it did before the instruction.
-    if (vm.out_ != nullptr && pc + 1 < prog.code.size() && prog.code[pc + 1].opcode == QSP_WRT) {
+    if (vm.out_ != nullptr && pc + 1 < prog.code.size() && prog.code[pc + 1].opcode == QSP_WRT &&
+        steps < vm.limits_.maxSteps) {
       std::string& out = *vm.out_;
       size_t before = out.size();
       encode(op, out, t);
@@ -276,6 +281,7 @@ struct QspVM::Run {
       }
       vm.written_ += added;
       stack.pop_back();
+      steps++;
       pc++;
       return true;
     }
@@ -555,7 +561,7 @@ bool QspVM::execute(const QspProgram& prog) {
   const size_t n = prog.code.size();
   if (n == 0) return true;
   Run run(*this, prog);
-  uint64_t steps = 0;
+  uint64_t& steps = run.steps;
   size_t pc = 0;
   const QspFused* fused = prog.fused.size() == n ? prog.fused.data() : nullptr;
   while (pc < n) {

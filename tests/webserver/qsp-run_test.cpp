@@ -194,4 +194,26 @@ TEST(QspRun, RunsStopAtTheirBounds) {
   }
 }
 
+// The instruction budget counts every instruction, also a write the
+// encoder takes together with its filter, so whatever the budget, a run
+// with fused steps stops at the same instruction, with the same page, as
+// one run instruction by instruction.
+TEST(QspRun, BudgetEndsFusedAndPlainRunsAtTheSameInstruction) {
+  const char* loops[] = {
+      "<% i = 0; while (i < @items.rows) %>[<%= encodeHtml(@items[i][2]) %>]<% end %>",
+      "<% while (1) %><%= encodeUrl(@s) %>.<%= @s %><% end %>",
+  };
+  for (const char* src : loops) {
+    for (uint64_t budget = 1; budget < 80; budget++) {
+      QspPage page = QspPage::standard();
+      page.limits.maxSteps = budget;
+      QspResult fused = qspRender(src, page, true);
+      QspResult plain = qspRender(src, page, false);
+      ASSERT_FALSE(fused.ran) << src;
+      EXPECT_EQ(fused.diag, plain.diag) << src << " budget " << budget;
+      EXPECT_EQ(fused.out, plain.out) << src << " budget " << budget;
+    }
+  }
+}
+
 }  // namespace
