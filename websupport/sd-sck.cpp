@@ -119,6 +119,32 @@ int sd_is_ipv4(const char* text) {
   }
 }
 
+namespace {
+
+// Binds fd to a (a failed bind retried every second, retries more times)
+// and listens: 0, 1 the bind kept failing, 2 listen failed. fd is closed on
+// failure and stored in s on success.
+int bind_and_listen(sd_socket* s, int fd, const struct sockaddr_in& a, int backlog, int retries) {
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  for (int attempt = 0;; attempt++) {
+    if (bind(fd, reinterpret_cast<const struct sockaddr*>(&a), sizeof a) == 0) break;
+    if (attempt >= retries) {
+      close(fd);
+      return 1;
+    }
+    sy_sleep_ms(1000);
+  }
+  if (listen(fd, backlog) != 0) {
+    close(fd);
+    return 2;
+  }
+  s->socket = fd;
+  return 0;
+}
+
+}  // namespace
+
 int sd_listen(char* errbuf, sd_socket* s, const char* host, int port, int backlog, int retries) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return sd_msg(errbuf, "%s", strerror(errno));
@@ -127,21 +153,25 @@ int sd_listen(char* errbuf, sd_socket* s, const char* host, int port, int backlo
     close(fd);
     return sd_msg(errbuf, "cannot get host entry (C9822)");
   }
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  for (int attempt = 0;; attempt++) {
-    if (bind(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a) == 0) break;
-    if (attempt >= retries) {
-      close(fd);
-      return sd_msg(errbuf, "cannot bind (%s:%d)", host, port);
-    }
-    sy_sleep_ms(1000);
-  }
-  if (listen(fd, backlog) != 0) {
-    close(fd);
-    return sd_msg(errbuf, "cannot listen a socket (C9822)");
-  }
-  s->socket = fd;
+  int r = bind_and_listen(s, fd, a, backlog, retries);
+  if (r == 1) return sd_msg(errbuf, "cannot bind (%s:%d)", host, port);
+  if (r == 2) return sd_msg(errbuf, "cannot listen a socket (C9822)");
+  return 0;
+}
+
+int sd_listen_any(char* errbuf, sd_socket* s, int port, int backlog, int retries) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return sd_msg(errbuf, "%s", strerror(errno));
+  struct sockaddr_in a;
+  memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  // Loopback only: a listener of this machine's programs is never reachable
+  // from the network.
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int r = bind_and_listen(s, fd, a, backlog, retries);
+  if (r == 1) return sd_msg(errbuf, "cannot bind (%d)", port);
+  if (r == 2) return sd_msg(errbuf, "cannot listen socket (C98523)");
   return 0;
 }
 

@@ -76,6 +76,10 @@ void sd_socket_release(char* errbuf, sd_socket* s);
 // A listening TCP socket on host (a dotted address or a name) and port; a
 // failed bind is retried every second, retries more times.
 int sd_listen(char* errbuf, sd_socket* s, const char* host, int port, int backlog, int retries);
+// The same without a host: every local address the product listens on,
+// which is the loopback address 127.0.0.1 alone, so that nothing on the
+// network reaches it.
+int sd_listen_any(char* errbuf, sd_socket* s, int port, int backlog, int retries);
 // 0 with the accepted socket, 1 when nothing came within wait_ms, -1.
 int sd_accept(char* errbuf, sd_socket* s, int* client_socket, uint32_t* peer_address, int* peer_port,
               int wait_ms);

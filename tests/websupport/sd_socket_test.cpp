@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -209,4 +210,51 @@ TEST(SdSocket, DottedAddresses) {
   char* reply = nullptr;
   EXPECT_EQ(sd_client_request(errbuf, client, port, 1, "x", 1, &status, &reply, &length, 100), -5);
   sd_client_destroy(errbuf, client);
+}
+
+namespace {
+
+// 0 when a connection to address:port is made, else the errno of connect.
+int connect_error(const char* address, int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  struct sockaddr_in a;
+  memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, address, &a.sin_addr);
+  int r = connect(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a) == 0 ? 0 : errno;
+  close(fd);
+  return r;
+}
+
+}  // namespace
+
+// The listener without a host takes loopback connections only: another
+// address of this machine (127.0.0.2 stands for one, as a socket bound to
+// every address would take it) is refused.
+TEST(SdSocket, ListenAnyIsLoopbackOnly) {
+  char errbuf[SD_ERRBUF_SIZE] = "";
+  sd_socket listener;
+  sd_socket_init(errbuf, &listener);
+  ASSERT_EQ(sd_listen_any(errbuf, &listener, 0, 10, 0), 0) << errbuf;
+  struct sockaddr_in a;
+  socklen_t n = sizeof a;
+  getsockname(listener.socket, reinterpret_cast<struct sockaddr*>(&a), &n);
+  int port = ntohs(a.sin_port);
+  EXPECT_EQ(connect_error("127.0.0.2", port), ECONNREFUSED);
+  int fd = raw_connect(port);
+  int accepted = -1;
+  uint32_t peer = 0;
+  EXPECT_EQ(sd_accept(errbuf, &listener, &accepted, &peer, nullptr, 5000), 0) << errbuf;
+  EXPECT_EQ(peer, htonl(INADDR_LOOPBACK));
+  if (accepted >= 0) close(accepted);
+  close(fd);
+
+  sd_socket second;
+  sd_socket_init(errbuf, &second);
+  EXPECT_EQ(sd_listen_any(errbuf, &second, port, 10, 0), -1);
+  EXPECT_EQ(std::string(errbuf), "cannot bind (" + std::to_string(port) + ")");
+  EXPECT_EQ(second.socket, 0);
+  sd_socket_release(errbuf, &second);
+  sd_socket_release(errbuf, &listener);
 }
