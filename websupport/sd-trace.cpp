@@ -12,9 +12,12 @@
 
 namespace {
 
-std::mutex trace_lock;
-std::vector<std::pair<std::string, int>> table;
-bool enabled = false;
+// The one table of the process; every operation holds its lock.
+struct sd_trace {
+  std::mutex lock;
+  std::vector<std::pair<std::string, int>> keys;  // "unit:line" and its counter, in order of entry
+  bool enabled = false;
+} trace;
 
 std::string key_of(const char* unit, int line) {
   char key[512];
@@ -25,38 +28,38 @@ std::string key_of(const char* unit, int line) {
 }  // namespace
 
 int sd_trace_open(char*, int enable) {
-  std::lock_guard<std::mutex> hold(trace_lock);
-  table.clear();
-  enabled = enable != 0;
+  std::lock_guard<std::mutex> hold(trace.lock);
+  trace.keys.clear();
+  trace.enabled = enable != 0;
   return 0;
 }
 
 int sd_trace_close(char*) {
-  std::lock_guard<std::mutex> hold(trace_lock);
-  table.clear();
-  enabled = false;
+  std::lock_guard<std::mutex> hold(trace.lock);
+  trace.keys.clear();
+  trace.enabled = false;
   return 0;
 }
 
 int sd_trace_enter(char*, const char* unit, int line) {
-  std::lock_guard<std::mutex> hold(trace_lock);
-  if (!enabled) return 0;
+  std::lock_guard<std::mutex> hold(trace.lock);
+  if (!trace.enabled) return 0;
   std::string key = key_of(unit, line);
-  for (auto& entry : table) {
+  for (auto& entry : trace.keys) {
     if (entry.first == key) {
       entry.second++;
       return 0;
     }
   }
-  table.emplace_back(key, 1);
+  trace.keys.emplace_back(key, 1);
   return 0;
 }
 
 int sd_trace_leave(char* errbuf, const char* unit, int line) {
-  std::lock_guard<std::mutex> hold(trace_lock);
-  if (!enabled) return 0;
+  std::lock_guard<std::mutex> hold(trace.lock);
+  if (!trace.enabled) return 0;
   std::string key = key_of(unit, line);
-  for (auto& entry : table) {
+  for (auto& entry : trace.keys) {
     if (entry.first == key) {
       entry.second--;
       return 0;
@@ -66,9 +69,9 @@ int sd_trace_leave(char* errbuf, const char* unit, int line) {
 }
 
 int sd_trace_list(char*, int* n, char** texts, int* counters, int max, int text_size) {
-  std::lock_guard<std::mutex> hold(trace_lock);
+  std::lock_guard<std::mutex> hold(trace.lock);
   *n = 0;
-  for (const auto& entry : table) {
+  for (const auto& entry : trace.keys) {
     if (*n >= max) break;
     if (entry.second <= 0) continue;
     if (text_size > 0) snprintf(texts[*n], static_cast<size_t>(text_size), "%s", entry.first.c_str());

@@ -10,7 +10,7 @@
 namespace {
 
 // The element names, sorted by byte value; a name's id is its position.
-const char* const kNames[] = {
+const char* const ProxyResponseTags[] = {
     "AttachItem", "AttachList", "CC", "DataCategory", "DateFigure", "DateTime", "DetailOption", "DocItem",
     "DocResult", "EMailResult", "EtcItem", "EtcResult", "ExtCount", "ExtFigure", "ExtItem", "ExtName",
     "Extension", "FileName", "FileType", "Height", "HighlightKeyWord", "Icon", "ImageItem", "ImageResult",
@@ -22,7 +22,8 @@ const char* const kNames[] = {
     "SortField", "SortOrder", "Summary", "TotalCount", "TypeCount", "TypeFigure", "TypeItem", "TypeName",
     "UnifiedResult", "VideoItem", "VideoResult", "Width", "Year", "YearCount", "YearItem", "YearSelect",
 };
-static_assert(sizeof kNames / sizeof kNames[0] == 79, "the answer format has 79 elements");
+static_assert(sizeof ProxyResponseTags / sizeof ProxyResponseTags[0] == 79,
+              "the answer format has 79 elements");
 
 enum Tag {
   AttachItem, AttachList, CC, DataCategory, DateFigure, DateTime, DetailOption, DocItem, DocResult,
@@ -36,7 +37,7 @@ enum Tag {
   VideoResult, Width, Year, YearCount, YearItemTag, YearSelect,
 };
 
-int lookup(const std::string& name) { return ws_exact_search(kNames, 79, name.c_str()); }
+int LookupAnswerTag(const std::string& name) { return ws_exact_search(ProxyResponseTags, 79, name.c_str()); }
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -392,7 +393,7 @@ int ProxyResponseReader::parse(char* errbuf, const char* text, int length, int* 
     if (!ReadAnswerTag(text, length, &p, &tag)) continue;
     i = p;
     if (tag.closing) continue;
-    int id = lookup(tag.name);
+    int id = LookupAnswerTag(tag.name);
     if (id < 0) continue;
     if (!apply(&s, id, text, length, &i)) {
       delete s.tree;

@@ -90,7 +90,7 @@ int LookupCharset(const char* name) {
 
 const char* CharsetName(int id) {
   static const char* const kNames[] = {"ASCII", "EUCKR", "UTF8", "GB2312", "BIG5", "EUCJP", "SJIS"};
-  return id >= 1 && id <= 7 ? kNames[id - 1] : "Unknown";
+  return id >= CHARSET_ASCII && id <= CHARSET_SJIS ? kNames[id - CHARSET_ASCII] : "Unknown";
 }
 
 int StatusClass(int status) {

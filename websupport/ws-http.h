@@ -51,6 +51,26 @@ enum HttpErrorCode {
 // The longest host name a request takes (the Host line's area).
 #define HTTP_HOST_MAX 255
 
+// Charset ids of the alias table (LookupCharset): 0 when a text names no
+// charset, -1 for a name the table does not hold.
+enum CharsetId {
+  CHARSET_NONE = 0,
+  CHARSET_ASCII = 1,
+  CHARSET_EUCKR = 2,
+  CHARSET_UTF8 = 3,
+  CHARSET_GB2312 = 4,
+  CHARSET_BIG5 = 5,
+  CHARSET_EUCJP = 6,
+  CHARSET_SJIS = 7,
+  CHARSET_HZ = 10,
+  CHARSET_JOHAB = 11,
+  CHARSET_UTF7 = 12,
+  CHARSET_UTF16 = 13,
+  CHARSET_ISO2022KR = 32,
+  CHARSET_ISO2022JP = 33,
+  CHARSET_UNKNOWN = -1,
+};
+
 // Content kinds of Content-Type.
 enum ContentKind {
   CONTENT_UNKNOWN = 0,

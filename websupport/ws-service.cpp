@@ -10,17 +10,18 @@
 
 namespace {
 
-// Sorted by byte value for the exact search; a name's id is in kIds.
-const char* const kNames[] = {"adult",      "boxno",      "dbno",       "extension", "filename", "filesize",
-                              "filetitle",  "foldername", "input",      "item",      "keyword",  "ordertype",
-                              "pagenum",    "pagesize",   "registtm",   "returncode", "rowsize", "searchIndex",
-                              "searchtime", "serverno",   "totalcount", "tqvcb",     "xml",      "xml-stylesheet"};
-const int kIds[] = {12, 19, 20, 21, 14, 18, 15, 16, 7, 13, 8, 11, 9, 10, 17, 2, 6, 3, 5, 22, 4, 1, 0, 0};
-static_assert(sizeof kNames / sizeof kNames[0] == sizeof kIds / sizeof kIds[0], "one id per name");
+// Sorted by byte value for the exact search; a name's id is in SearchServiceIds.
+const char* const SearchServiceTags[] = {
+    "adult",   "boxno",       "dbno",       "extension", "filename",   "filesize", "filetitle", "foldername",
+    "input",   "item",        "keyword",    "ordertype", "pagenum",    "pagesize", "registtm",  "returncode",
+    "rowsize", "searchIndex", "searchtime", "serverno",  "totalcount", "tqvcb",    "xml",       "xml-stylesheet"};
+const int SearchServiceIds[] = {12, 19, 20, 21, 14, 18, 15, 16, 7, 13, 8, 11, 9, 10, 17, 2, 6, 3, 5, 22, 4, 1, 0, 0};
+constexpr int kServiceTagCount = sizeof SearchServiceTags / sizeof SearchServiceTags[0];
+static_assert(kServiceTagCount == sizeof SearchServiceIds / sizeof SearchServiceIds[0], "one id per name");
 
-int lookup(const std::string& name) {
-  int at = ws_exact_search(kNames, sizeof kNames / sizeof kNames[0], name.c_str());
-  return at < 0 ? -1 : kIds[at];
+int lookup_service_tag(const std::string& name) {
+  int at = ws_exact_search(SearchServiceTags, kServiceTagCount, name.c_str());
+  return at < 0 ? -1 : SearchServiceIds[at];
 }
 
 bool plain(unsigned char c) {
@@ -85,7 +86,7 @@ SearchServiceAnswer* ParseSearchServiceAnswer(char* errbuf, const char* text, in
     if (!ReadAnswerTag(text, length, &p, &tag)) continue;
     i = p;
     if (a == nullptr) a = new SearchServiceAnswer;
-    int id = lookup(tag.name);
+    int id = lookup_service_tag(tag.name);
     if (id < 0) continue;
     if (id == 13) {
       if (!tag.closing && !open) {

@@ -60,7 +60,7 @@ int64_t seconds_to_ms(int wait) { return wait > 0 ? static_cast<int64_t>(wait) *
 // The readiness wait and read under every receive form: -2 nothing came in
 // time, -1 the wait or the read failed, else the count (0: the peer
 // closed), with a NUL after the bytes (buffer holds n + 1).
-int sock_recv(int fd, char* buffer, int n, int64_t wait_ms) {
+int SockRecv(int fd, char* buffer, int n, int64_t wait_ms) {
   int w = wait_ready(fd, POLLIN, wait_ms);
   if (w == 0) return -2;
   if (w < 0) return -1;
@@ -71,6 +71,35 @@ int sock_recv(int fd, char* buffer, int n, int64_t wait_ms) {
       return static_cast<int>(r);
     }
     if (errno != EINTR || tries >= 5) return -1;
+  }
+}
+
+// The readiness wait and send under SendAll: the wait applies only when it
+// is above 0; count, or -1 with the number in *error (10060 when the wait
+// ran out or the send came out short).
+int SockSendTimed(int socket, const void* bytes, int count, int wait, int* error) {
+  if (wait > 0) {
+    int w = wait_ready(socket, POLLOUT, seconds_to_ms(wait));
+    if (w <= 0) {
+      *error = w == 0 ? 10060 : last_error();
+      return -1;
+    }
+    // A peer that stops reading must not hold the send past the wait.
+    int64_t us = sy_clock_real_us(static_cast<int64_t>(wait) * 1000);
+    struct timeval tv = {static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  }
+  for (int tries = 0;; tries++) {
+    ssize_t r = send(socket, bytes, static_cast<size_t>(count), MSG_NOSIGNAL);
+    if (r == count) return count;
+    if (r >= 0) {
+      *error = 10060;
+      return -1;
+    }
+    if (errno != EINTR || tries >= 5) {
+      *error = (errno == EAGAIN || errno == EWOULDBLOCK) ? 10060 : last_error();
+      return -1;
+    }
   }
 }
 
@@ -114,13 +143,13 @@ struct Grow {
 
 // One sized read: none with 615 when the wait ran out, with the system's
 // number on an error; otherwise a block and the count (0: the peer closed).
-char* recv_some(int fd, int n, int wait, int* count, int* error) {
+char* RecvSome(int fd, int n, int wait, int* count, int* error) {
   char* block = static_cast<char*>(malloc(static_cast<size_t>(n) + 1));
   if (block == nullptr) {
     *error = 10055;
     return nullptr;
   }
-  int r = sock_recv(fd, block, n, seconds_to_ms(wait));
+  int r = SockRecv(fd, block, n, seconds_to_ms(wait));
   if (r == -2) {
     *error = WS_WAIT_RAN_OUT;
   } else if (r < 0) {
@@ -269,29 +298,7 @@ int SendAll(int socket, const void* bytes, int count, int wait, int* error) {
     *error = 10014;
     return -1;
   }
-  if (wait > 0) {
-    int w = wait_ready(socket, POLLOUT, seconds_to_ms(wait));
-    if (w <= 0) {
-      *error = w == 0 ? 10060 : last_error();
-      return -1;
-    }
-    // A peer that stops reading must not hold the send past the wait.
-    int64_t us = sy_clock_real_us(static_cast<int64_t>(wait) * 1000);
-    struct timeval tv = {static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
-    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  }
-  for (int tries = 0;; tries++) {
-    ssize_t r = send(socket, bytes, static_cast<size_t>(count), MSG_NOSIGNAL);
-    if (r == count) return count;
-    if (r >= 0) {
-      *error = 10060;
-      return -1;
-    }
-    if (errno != EINTR || tries >= 5) {
-      *error = (errno == EAGAIN || errno == EWOULDBLOCK) ? 10060 : last_error();
-      return -1;
-    }
-  }
+  return SockSendTimed(socket, bytes, count, wait, error);
 }
 
 int SendText(int socket, const char* text, int wait, int* error) {
@@ -345,7 +352,7 @@ char* RecvExactly(int socket, int n, int wait, int* length, int* error, int maxi
     return nullptr;
   }
   int count = 0;
-  char* piece = recv_some(socket, n, wait, &count, error);
+  char* piece = RecvSome(socket, n, wait, &count, error);
   if (piece == nullptr) {
     free(data);
     return nullptr;
@@ -355,7 +362,7 @@ char* RecvExactly(int socket, int n, int wait, int* length, int* error, int maxi
   int got = count;
   int empty = 0;
   while (got < n) {
-    piece = recv_some(socket, n - got, wait, &count, error);
+    piece = RecvSome(socket, n - got, wait, &count, error);
     if (piece == nullptr) break;
     if (count > 0) {
       memcpy(data + got, piece, static_cast<size_t>(count));
@@ -432,7 +439,7 @@ char* RecvToMax(int socket, int wait, int* length, int* error, int maximum) {
   Grow g(kGrowStep);
   for (;;) {
     int count = 0;
-    char* piece = recv_some(socket, kReadPiece, wait, &count, error);
+    char* piece = RecvSome(socket, kReadPiece, wait, &count, error);
     if (piece == nullptr) return nullptr;
     if (count == 0) {
       free(piece);
@@ -454,7 +461,7 @@ char* RecvAll(int socket, int first_wait, int* length, int* error) {
   char piece[kReadPiece + 1];
   for (bool first = true;; first = false) {
     int64_t wait_ms = first ? seconds_to_ms(first_wait) : 50;
-    int r = sock_recv(socket, piece, kReadPiece, wait_ms);
+    int r = SockRecv(socket, piece, kReadPiece, wait_ms);
     if (r < 0) {
       *error = r == -2 ? 10060 : last_error();
       if (g.length == 0) return nullptr;

@@ -19,24 +19,36 @@ const WsNameRow kSchemes[] = {{"file:", 9}, {"ftp:", 10},    {"http:", 1}, {"htt
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // Cuts white space and quote characters from the end.
-void trim_url_tail(std::string* s) {
+void TrimUrlTail(std::string* s) {
   while (!s->empty() && (is_space(s->back()) || s->back() == '\'' || s->back() == '"')) s->pop_back();
 }
 
-void slash_backslashes(std::string* s) {
+void SlashBackslashes(std::string* s) {
   for (char& c : *s) {
     if (c == '\\') c = '/';
   }
 }
 
+// Ends the text at the last c (which goes with the rest); -1 when there is
+// none, the text unchanged.
+int CutAtLastChar(std::string* s, char c) {
+  size_t at = s->rfind(c);
+  if (at == std::string::npos) return -1;
+  s->resize(at);
+  return 0;
+}
+
+// Whether c is among the first n characters.
+bool HasCharWithin(const std::string& s, char c, size_t n) { return s.find(c) < n; }
+
 char* copy(const std::string& s) { return strdup(s.c_str()); }
 
-// The base's directory: its path when that ends with '/', the path up to
-// and including its last '/', and empty without a '/'.
-std::string directory_of(const char* path) {
-  std::string p = path != nullptr ? path : "";
-  size_t slash = p.rfind('/');
-  return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
+// The directory of a path: the path up to and including its last '/' (all
+// of it when it ends with '/'); empty without a '/'.
+std::string directory_of(const std::string& path) {
+  std::string dir = path;
+  if (CutAtLastChar(&dir, '/') != 0) return std::string();
+  return dir + '/';
 }
 
 }  // namespace
@@ -166,7 +178,7 @@ int NormalizeUrl(char* buffer, int capacity) {
   out += '/';
   if (p->path != nullptr) {
     std::string path = p->path;
-    slash_backslashes(&path);
+    SlashBackslashes(&path);
     out += path;
   }
   if (p->query != nullptr) out += std::string("?") + p->query;
@@ -180,8 +192,8 @@ int ResolveUrl(const char* base, const char* target_in, char* out, int capacity,
   if (out != nullptr && capacity > 0) out[0] = '\0';
   if (base == nullptr || target_in == nullptr || out == nullptr || capacity <= 0) return -1;
   std::string target = target_in;
-  trim_url_tail(&target);
-  slash_backslashes(&target);
+  TrimUrlTail(&target);
+  SlashBackslashes(&target);
   int scheme = LookupScheme(target.c_str(), nullptr);
   if (kind != nullptr) *kind = scheme;
   std::string result;
@@ -194,7 +206,7 @@ int ResolveUrl(const char* base, const char* target_in, char* out, int capacity,
         strncasecmp(target.c_str(), "about:", 6) == 0) {
       return -1;
     }
-    if (target.substr(0, 9).find(':') != std::string::npos) return -1;
+    if (HasCharWithin(target, ':', 9)) return -1;
     if (kind != nullptr) *kind = 1;
     UrlParts* b = ParseUrl(base);
     if (b == nullptr) return -1;
@@ -208,7 +220,7 @@ int ResolveUrl(const char* base, const char* target_in, char* out, int capacity,
       result = "http://" + host + target;
     } else if (first == '.') {
       result = "http://" + host + "/";
-      std::string dir = directory_of(base_path.c_str());
+      std::string dir = directory_of(base_path);
       std::vector<std::string> segments;
       for (size_t start = 0; start <= target.size();) {
         size_t cut = target.find('/', start);
@@ -220,8 +232,7 @@ int ResolveUrl(const char* base, const char* target_in, char* out, int capacity,
       for (; i < segments.size() && (segments[i] == ".." || segments[i] == "."); i++) {
         if (segments[i] == "." || dir.empty()) continue;
         dir.pop_back();  // its trailing '/'
-        size_t slash = dir.rfind('/');
-        dir = slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
+        dir = directory_of(dir);
       }
       result += dir;
       for (; i < segments.size(); i++) {
@@ -237,7 +248,7 @@ int ResolveUrl(const char* base, const char* target_in, char* out, int capacity,
       if (!base_path.empty() && base_path.back() == '/') {
         result += base_path;
       } else {
-        result += directory_of(base_path.c_str());
+        result += directory_of(base_path);
       }
       result += target;
     }
