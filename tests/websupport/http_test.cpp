@@ -300,6 +300,18 @@ TEST_F(Http, ServersThatStallOrFloodCannotHangTheCaller) {
   EXPECT_EQ(info_->status, 10061);
 }
 
+// A header block of 10 MB that does end, with a body behind it: refused
+// once the block passes its cap, long before the server has sent it all.
+// On the real clock, so that the test server's time to set up so large a
+// reply never counts against the header's wait.
+TEST_F(Http, TenMegabytesOfHeadersAreRefused) {
+  std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n";
+  while (reply.size() < 10 * 1024 * 1024) reply += "X-Filler: " + std::string(1000, 'h') + "\r\n";
+  server_.on("/tenmb", {reply + "Content-Length: 1\r\n\r\nx"});
+  EXPECT_EQ(fetch(server_.base() + "/tenmb"), -1);
+  EXPECT_EQ(info_->status, HTTP_TOO_LONG);
+}
+
 TEST_F(Http, MaximumStopsTheReading) {
   std::string big(100000, 'b');
   server_.on("/big", {"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + big});
