@@ -1,8 +1,7 @@
 // Defining a new table: its storage file, its four schema pages and its
 // fields with their index files and meta value stores.
 //
-// Empty constraint page (its records are the constraint code's):
-//   0 int32 used length 48   4 int32 count 0   8 int32 -1   12..51 0
+// Empty constraint page: ts-ftbl2-cons.h.
 // Empty gateway page (its entries are the gateway code's):
 //   0 int32 used length 40   4 int32 count 0   8 int32 -1   12..39 0
 #include <string.h>
@@ -14,6 +13,7 @@
 #include "src-ts/ts-ftab.h"
 #include "src-ts/ts-ftbl0.h"
 #include "src-ts/ts-ftbl3-fval.h"
+#include "src-ts/ts-opref-kind.h"
 #include "src-ts/ts-parr.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-bytes.h"
@@ -25,12 +25,6 @@ int ftbl_post_type(uint32_t flags) { return fpst_choose_post_type(flags); }
 namespace {
 
 enum { PAGE_FIELDS, PAGE_INDEXES, PAGE_CONSTRAINTS, PAGE_GATEWAYS };
-
-void init_constraint_page(uint8_t* p) {
-  memset(p, 0, SCHEMA_PAGE_SIZE);
-  sy_put_le32(p, 48);
-  sy_put_le32(p + 8, (uint32_t)-1);
-}
 
 void init_gateway_page(uint8_t* p) {
   memset(p, 0, SCHEMA_PAGE_SIZE);
@@ -61,7 +55,8 @@ int new_schema_page(int session, int volume_id, int file_no, int kind, int32_t* 
       break;
     }
     case PAGE_CONSTRAINTS:
-      init_constraint_page(fx.page());
+      memset(fx.page(), 0, SCHEMA_PAGE_SIZE);
+      cons_init_page(fx.page());
       break;
     default:
       init_gateway_page(fx.page());
@@ -81,6 +76,68 @@ int create_table_files(int session, int volume_id, int wanted, const char* name,
   if ((r = new_schema_page(session, volume_id, *file_no, PAGE_CONSTRAINTS, &e.table_page3)) < 0) return r;
   if ((r = new_schema_page(session, volume_id, *file_no, PAGE_GATEWAYS, &e.table_page4)) < 0) return r;
   return disk_file_entry_io(d, session, &e, *file_no, 1);
+}
+
+// Stores the constraints in the given order and validates the set.
+int store_constraints(int session, int volume_id, int file_no, const T_CONSTRAINT_WORD* const* constraints,
+                      int count) {
+  char* msg = session_message_buffer(session);
+  T_FILE_ENTRY e;
+  int r = disk_file_entry_io(vol_get_disk(volume_id), session, &e, file_no, 0);
+  if (r < 0) return r;
+  FixedPage fx(session);
+  if ((r = fx.fix(volume_id, file_no, e.table_page3, 1)) < 0) return r;
+  for (int i = 0; i < count; i++) {
+    if (constraints[i] == nullptr) return sy_msg(msg, "constraint %d missing.", i);
+    if (cons_add(msg, fx.page(), constraints[i]) < 0) return -1;
+    fx.dirty();
+  }
+  return cons_validate(msg, fx.page());
+}
+
+// The field named by a constraint must exist: -1 with "unknown field name
+// '%s'." otherwise.
+int check_field(char* msg, const T_FIELD_PAGE* p, const char* name) {
+  return tdef_find_field(msg, p, name) < 0 ? -1 : 0;
+}
+
+// Second pass over the constraints, on a copy of the field page.
+int apply_constraint(char* msg, T_FIELD_PAGE* p, const T_CONSTRAINT_DEF& d, int type) {
+  const T_CONSTRAINT_WORD* w = d.w;
+  switch (type) {
+    case CONS_PRIMARY_KEY: {
+      int m = (int)w[CW_MEMBER_COUNT].number;
+      const char* names[CONSTRAINT_MAX_MEMBERS];
+      for (int i = 0; i < m; i++) names[i] = w[CW_MEMBERS + i].text;
+      // The hidden key field is no declared field.
+      if (m > 1) p->declared_count--;
+      return tdef_set_primary_key(msg, p, names, m);
+    }
+    case CONS_REFERENCE_TYPE: {
+      if (check_field(msg, p, w[CW_FIELD].text) < 0) return -1;
+      int code = opref_kind_code(w[CW_KIND].text);
+      switch (code & REF_KIND_MASK) {
+        case REF_LOCAL:
+          return cons_path_rule(msg, w[CW_RULE].text) < 0 ? -1 : 0;
+        case REF_REMOTE: {
+          const char* names = w[CW_ARGS].text;
+          for (intptr_t i = 0; i < w[CW_ARG_COUNT].number; i++) {
+            if (check_field(msg, p, names) < 0) return -1;
+            names += strlen(names) + 1;
+          }
+          return 0;
+        }
+        case REF_INTERNAL:
+          return tdef_set_reference_field(msg, p, w[CW_FIELD].text, w[CW_TARGET].text);
+        default:
+          return 0;
+      }
+    }
+    default:
+      if (check_field(msg, p, w[CW_FIELD].text) < 0) return -1;
+      if (w[CW_SOURCE].text[0] != '\0') return check_field(msg, p, w[CW_SOURCE].text);
+      return 0;
+  }
 }
 
 }  // namespace
@@ -131,23 +188,56 @@ int ftbl_add_field(int session, int volume_id, int table_file_no, const char* na
   return r;
 }
 
+int ftbl_apply_key_constraints(int session, int volume_id, int table_file_no, int32_t hidden_index_file_no) {
+  char* msg = session_message_buffer(session);
+  T_FILE_ENTRY e;
+  int r = disk_file_entry_io(vol_get_disk(volume_id), session, &e, table_file_no, 0);
+  if (r < 0) return r;
+  if (e.table_page3 == -1) return 0;
+  FixedPage cons(session);
+  if ((r = cons.fix(volume_id, table_file_no, e.table_page3, 0)) < 0) return r;
+  int count;
+  if (cons_count(msg, cons.page(), &count) < 0) return -1;
+  T_CONSTRAINT_DEF d;
+  int type;
+  for (int i = 0; i < count; i++) {
+    if (cons_read(cons.page(), msg, i, &d, &type) < 0) return -1;
+    if (type == CONS_PRIMARY_KEY && d.w[CW_MEMBER_COUNT].number > 1 &&
+        (r = ftbl_add_field(session, volume_id, table_file_no, HIDDEN_KEY_FIELD_NAME, HIDDEN_KEY_FIELD_TYPE,
+                            hidden_index_file_no)) < 0)
+      return r;
+  }
+  FixedPage fields(session);
+  if ((r = fields.fix(volume_id, table_file_no, e.table_page1, 1)) < 0) return r;
+  T_FIELD_PAGE page;
+  schema_page_get(&page, fields.page());
+  for (int i = 0; i < count; i++) {
+    if (cons_read(cons.page(), msg, i, &d, &type) < 0) return -1;
+    if (apply_constraint(msg, &page, d, type) < 0) return -1;
+  }
+  schema_page_put(fields.page(), &page);
+  fields.dirty();
+  return 0;
+}
+
 int ftbl_define_table(int session, int volume_id, int table_file_no, const char* table_name,
                       const int32_t* index_file_nos, const char* const* field_names,
-                      const char* const* type_texts, int field_count, const char* const* constraint_texts,
-                      int constraint_count, int* file_no) {
+                      const char* const* type_texts, int field_count,
+                      const T_CONSTRAINT_WORD* const* constraints, int constraint_count, int* file_no) {
   char* msg = session_message_buffer(session);
-  (void)constraint_texts;
-  if (constraint_count > 0) return sy_msg(msg, "table constraints not supported.");
+  if (constraint_count < 0 || (constraint_count > 0 && constraints == nullptr))
+    return sy_msg(msg, "constraints missing.");
   if (table_name == nullptr || table_name[0] == '\0') return sy_msg(msg, "table name missing.");
   if (field_count < 0 || field_count > MAX_N_FIELD)
     return sy_msg(msg, "attempted to define too many fields (<= %d).", MAX_N_FIELD);
   int tf = -1;
   int r = create_table_files(session, volume_id, table_file_no, table_name, &tf);
   if (r < 0) return r;
+  if (file_no) *file_no = tf;
+  if ((r = store_constraints(session, volume_id, tf, constraints, constraint_count)) < 0) return r;
   for (int i = 0; i < field_count; i++) {
     int32_t wanted = index_file_nos != nullptr ? index_file_nos[i] : -1;
     if ((r = ftbl_add_field(session, volume_id, tf, field_names[i], type_texts[i], wanted)) < 0) return r;
   }
-  if (file_no) *file_no = tf;
-  return 0;
+  return ftbl_apply_key_constraints(session, volume_id, tf, index_file_nos != nullptr ? index_file_nos[field_count] : -1);
 }

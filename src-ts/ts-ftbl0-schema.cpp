@@ -212,6 +212,8 @@ int ftbl_load_schema(C_STORAGE_FILE* table, int session, const char* table_name)
   s->table_file_no = table->entry.file_no;
   s->field_page = table->entry.table_page1;
   s->index_page = table->entry.table_page2;
+  s->constraint_page = table->entry.table_page3;
+  s->gateway_page = table->entry.table_page4;
   if (build(s, table, session) < 0) {
     log_error_site(msg, __FILE__, __LINE__);
     schema_free(s, session);

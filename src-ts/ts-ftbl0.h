@@ -31,6 +31,7 @@
 
 #include "src-ts/ts-ftbl0-page.h"
 #include "src-ts/ts-ftbl0-types.h"
+#include "src-ts/ts-ftbl2-cons.h"
 #include "src-ts/ts-lock.h"
 #include "src-ts/ts-sfile.h"
 #include "sys/sy-buf-mbl.h"
@@ -88,6 +89,8 @@ struct C_TABLE_SCHEMA {
   int32_t table_file_no;
   int32_t field_page;
   int32_t index_page;
+  int32_t constraint_page;  // -1 none
+  int32_t gateway_page;     // -1 none
 };
 
 // Post type of a field's index file: TEXT 0 (LIST 1), AUDIO 0, UNIQUE 2,
@@ -100,14 +103,24 @@ int ftbl_post_type(uint32_t flags);
 // one with -1) with its rowid store and its four schema pages, then its
 // fields in order. index_file_nos, when given, holds the former index file
 // number of every field and one more for a hidden key field (a truncated
-// table keeps its numbers). Constraint texts are refused until the
-// constraint code exists: a table of this layer has no constraints. Steps
-// already done are not undone on a failure. *file_no gets the table's file
-// number.
+// table keeps its numbers). The constraints (each an array of words,
+// ts-ftbl2-cons.h) are stored on the constraint page and validated before
+// the fields are added; then a composite primary key adds the hidden key
+// field, the primary key and the INTERNAL references are declared, and
+// every field a constraint names must exist (so that the table can be
+// loaded). Steps already done are not undone on a failure. *file_no gets
+// the table's file number as soon as its storage file exists, also when a
+// later step fails, so that the caller can remove what was made.
 int ftbl_define_table(int session, int volume_id, int table_file_no, const char* table_name,
                       const int32_t* index_file_nos, const char* const* field_names,
-                      const char* const* type_texts, int field_count, const char* const* constraint_texts,
-                      int constraint_count, int* file_no);
+                      const char* const* type_texts, int field_count,
+                      const T_CONSTRAINT_WORD* const* constraints, int constraint_count, int* file_no);
+
+// The constraints' part of a definition, after the fields: the hidden key
+// field of a composite key (index file hidden_index_file_no or a new one),
+// the primary key, INTERNAL reference fields, and the check that every
+// field a constraint names exists.
+int ftbl_apply_key_constraints(int session, int volume_id, int table_file_no, int32_t hidden_index_file_no);
 
 // Parses the type, creates the field's index file (index_file_no or a new
 // one) with the type in its entry, a meta value store for a META type, and

@@ -16,6 +16,21 @@ struct FieldDef {
   const char* type;
 };
 
+// One constraint's words, written as texts and numbers.
+struct ConsWord {
+  ConsWord(const char* t) { w.text = t; }
+  ConsWord(int n) { w.number = n; }
+  T_CONSTRAINT_WORD w;
+};
+using ConsDef = std::vector<ConsWord>;
+
+// The words of a constraint, padded to the words a parsed one has.
+inline std::vector<T_CONSTRAINT_WORD> cons_words(const ConsDef& d) {
+  std::vector<T_CONSTRAINT_WORD> out(CONSTRAINT_DEF_WORDS);
+  for (size_t i = 0; i < d.size() && i < out.size(); i++) out[i] = d[i].w;
+  return out;
+}
+
 class TableFiles : public StorageFiles {
  protected:
   void TearDown() override {
@@ -23,15 +38,19 @@ class TableFiles : public StorageFiles {
     StorageFiles::TearDown();
   }
   // Defines a table; its file number goes to file_no_.
-  int define(const char* name, const std::vector<FieldDef>& fields) {
+  int define(const char* name, const std::vector<FieldDef>& fields, const std::vector<ConsDef>& constraints = {}) {
     std::vector<const char*> names, types;
     for (const FieldDef& f : fields) {
       names.push_back(f.name);
       types.push_back(f.type);
     }
+    std::vector<std::vector<T_CONSTRAINT_WORD>> words;
+    std::vector<const T_CONSTRAINT_WORD*> defs;
+    for (const ConsDef& c : constraints) words.push_back(cons_words(c));
+    for (const auto& w : words) defs.push_back(w.data());
     int no = -1;
     int r = ftbl_define_table(session_, vol_, -1, name, nullptr, names.data(), types.data(), (int)fields.size(),
-                              nullptr, 0, &no);
+                              defs.data(), (int)defs.size(), &no);
     if (r == 0) file_no_ = no;
     return r;
   }
