@@ -6,6 +6,7 @@
 #include "src-ts/ts-bcache-fixed.h"
 #include "src-ts/ts-fpst-desc.h"
 #include "src-ts/ts-ftbl0.h"
+#include "src-ts/ts-ftbl2-bind.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-file.h"
@@ -167,6 +168,7 @@ int build(C_TABLE_SCHEMA* s, C_STORAGE_FILE* table, int session) {
   s->arg_fields = (T_ARG_FIELDS*)sy_mbl_alloc(&s->mbl, (int32_t)sizeof(T_ARG_FIELDS) * (n + 1));
   if (s->arg_fields == nullptr) return sy_msg(msg, "insufficient working memory (C3313).");
   memset(s->arg_fields, 0, sizeof(T_ARG_FIELDS) * (size_t)(n + 1));
+  if ((r = ftbl_bind_constraints(session, s)) < 0) return r;
   s->index_files = (C_STORAGE_FILE**)sy_mbl_alloc(&s->mbl, (int32_t)sizeof(C_STORAGE_FILE*) * (n + 1));
   if (s->index_files == nullptr) return sy_msg(msg, "insufficient working memory (C314).");
   memset(s->index_files, 0, sizeof(C_STORAGE_FILE*) * (size_t)(n + 1));
