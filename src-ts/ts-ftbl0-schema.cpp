@@ -7,6 +7,7 @@
 #include "src-ts/ts-fpst-desc.h"
 #include "src-ts/ts-ftbl0.h"
 #include "src-ts/ts-ftbl2-bind.h"
+#include "src-ts/ts-tidx.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-file.h"
@@ -15,8 +16,6 @@
 namespace {
 
 const char kTag[] = "src-ts/ts-ftbl0";
-// Index pages a chain may have: more than every index of a table needs.
-const int kIndexPageLimit = 64;
 
 }  // namespace
 
@@ -40,7 +39,7 @@ void schema_free(C_TABLE_SCHEMA* s, int session) {
   if (s->index_files != nullptr)
     for (int i = 0; i < s->field_count; i++)
       if (s->index_files[i] != nullptr) sfile_release(sfpool_kernel(), session, s->index_files[i]);
-  if (s->indexes != nullptr) sfile_mem_free(wsp_heap(), s->indexes);
+  tidx_free_schema_index_lists(s);
   sy_mbl_finalize(&s->mbl);
   lockset_destroy(&s->clob_lock);
   memset(s, 0, sizeof *s);
@@ -55,9 +54,12 @@ int schema_find_field(char* msg, const C_TABLE_SCHEMA* s, const char* name) {
 }
 
 int schema_find_index(char* msg, const C_TABLE_SCHEMA* s, const char* name) {
-  if (name != nullptr && strlen(name) < INDEX_NAME_SIZE)
-    for (int i = 0; i < s->index_count; i++)
-      if (strcmp(s->indexes[i].name, name) == 0) return i;
+  if (name != nullptr && strlen(name) < INDEX_NAME_SIZE) {
+    int count = 0;
+    const T_INDEX_DESC* list = schema_indexes(s, &count);
+    for (int i = 0; i < count; i++)
+      if (strcmp(list[i].name, name) == 0) return i;
+  }
   char b[64];
   return sy_msg(msg, "unknown index name '%s'.", sy_shorten_name(b, sizeof b, name ? name : ""));
 }
@@ -79,47 +81,7 @@ const char* schema_field_name(const C_TABLE_SCHEMA* s, int field_no) {
   return s->fields[field_no].name;
 }
 
-int ftbl_load_index_descs(C_TABLE_SCHEMA* s, int session) {
-  char* msg = session_message_buffer(session);
-  T_INDEX_DESC* all = nullptr;
-  int count = 0, r = 0;
-  FixedPage fx(session);
-  int32_t page = s->index_page;
-  for (int hops = 0; page != -1; hops++) {
-    if (hops >= kIndexPageLimit) {
-      r = sy_msg(msg, "index page %d corrupt (%s).", page, "chain");
-      break;
-    }
-    if ((r = fx.fix(s->volume_id, s->table_file_no, page, 0)) < 0) break;
-    T_INDEX_PAGE copy;
-    schema_page_get(&copy, fx.page());
-    const T_INDEX_PAGE* p = &copy;
-    if ((r = tdef_check_index_page(msg, p, page, s->field_count)) < 0) break;
-    if (p->count > 0) {
-      size_t bytes = sizeof(T_INDEX_DESC) * (size_t)(count + p->count);
-      T_INDEX_DESC* grown = (T_INDEX_DESC*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, bytes);
-      if (grown == nullptr) {
-        r = sy_msg(msg, "insufficient working memory (C3314).");
-        break;
-      }
-      if (count > 0) memcpy(grown, all, sizeof(T_INDEX_DESC) * (size_t)count);
-      memcpy(grown + count, p->descs, sizeof(T_INDEX_DESC) * (size_t)p->count);
-      if (all != nullptr) sfile_mem_free(wsp_heap(), all);
-      all = grown;
-      count += p->count;
-    }
-    page = p->next;
-  }
-  fx.release();
-  if (r < 0) {
-    if (all != nullptr) sfile_mem_free(wsp_heap(), all);
-    return r;
-  }
-  if (s->indexes != nullptr) sfile_mem_free(wsp_heap(), s->indexes);
-  s->indexes = all;
-  s->index_count = count;
-  return 0;
-}
+int ftbl_load_index_descs(C_TABLE_SCHEMA* s, int session) { return tidx_build_index_list(s, session); }
 
 namespace {
 
@@ -223,10 +185,17 @@ int ftbl_load_schema(C_STORAGE_FILE* table, int session, const char* table_name)
     sfile_unlock(table);
     return -1;
   }
+  // The list is built before the schema is installed, so that no session
+  // sees a schema whose list a later publication could overwrite.
+  if (ftbl_load_index_descs(s, session) < 0) {
+    schema_free(s, session);
+    sfile_mem_free(wsp_heap(), s);
+    sfile_unlock(table);
+    return -1;
+  }
   table->table_desc = s;
-  int r = ftbl_load_index_descs(s, session);
   sfile_unlock(table);
-  return r < 0 ? -1 : 0;
+  return 0;
 }
 
 int ftbl_release_schema(C_STORAGE_FILE* table, int session) {

@@ -157,5 +157,10 @@ const char* schema_field_name(const C_TABLE_SCHEMA* s, int field_no);
 // Copies every index descriptor of the chain from first_page into the
 // schema (the array is rebuilt whenever an index is created or dropped).
 int ftbl_load_index_descs(C_TABLE_SCHEMA* s, int session);
+// The index descriptors as published now and their count, taken together.
+// Sessions read the list without a lock while an index creation may
+// publish a new one: read it through this rather than the two words
+// (ts-tidx.h).
+const T_INDEX_DESC* schema_indexes(const C_TABLE_SCHEMA* s, int* count);
 
 #endif

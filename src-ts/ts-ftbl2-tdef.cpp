@@ -102,8 +102,8 @@ int lay_fields(int session, const C_TABLE_SCHEMA* s, Layout& l, T_TABLE_DEFINITI
 
 int lay_indexes(const C_TABLE_SCHEMA* s, Layout& l, T_TABLE_DEFINITION* out) {
   // The list as it is now: a concurrent creation may publish a new one.
-  int total = __atomic_load_n(&s->index_count, __ATOMIC_ACQUIRE);
-  const T_INDEX_DESC* descs = __atomic_load_n(&s->indexes, __ATOMIC_ACQUIRE);
+  int total = 0;
+  const T_INDEX_DESC* descs = schema_indexes(s, &total);
   char** names = (char**)l.take(sizeof(char*) * (size_t)total);
   int32_t* counts = (int32_t*)l.take(sizeof(int32_t) * (size_t)total);
   int listed_count = 0, members = 0;
