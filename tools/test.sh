@@ -25,6 +25,7 @@ TSAN_TESTS=(
   src_ts_ts_sys_session_test
   src_ts_ts_bcache_fix_test
   keywords_mk_threads_test
+  src_ts_ts_tidx_test
 )
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 # A fixed seed makes a run repeatable: what CI finds, the same command finds
