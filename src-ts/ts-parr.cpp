@@ -380,7 +380,7 @@ int parr_read_range(int session, int volume_id, int file_no, int32_t header_id, 
 
 int parr_prefetch(int session, int volume_id, int file_no, int32_t header_id, int32_t step) {
   if (step <= 0) return sy_msg(session_message_buffer(session), "invalid prefetch step %d.", step);
-  int32_t count;
+  int32_t count = 0;
   int r = parr_get_count(session, volume_id, file_no, header_id, &count);
   if (r < 0) return r;
   for (int64_t n = 0; n < count; n += step) parr_read(session, volume_id, file_no, header_id, (int32_t)n, nullptr, 0, nullptr, 1);

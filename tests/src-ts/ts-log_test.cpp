@@ -308,7 +308,7 @@ TEST_F(LogTest, LinesWrittenWhileTheLogMovesLandWholeInOneFile) {
 }
 
 TEST_F(LogTest, ThreadTagsAndNumbers) {
-  std::thread([this] {
+  std::thread([] {
     EXPECT_STREQ(thread_ctx_tag(), "----");
     EXPECT_EQ(thread_ctx_number(), -1);
     ts_set_thread_context("WORKER");
