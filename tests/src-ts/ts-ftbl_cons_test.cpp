@@ -264,7 +264,9 @@ TEST(ConsPage, DamagedPagesAreRefusedNotOverRead) {
           bool is_number = (uintptr_t)w.number < 4096;
           bool is_static = !in_page && !is_number;  // kind, format and type names
           if (is_static) continue;
-          if (in_page) EXPECT_NE(memchr(t, 0, (size_t)(p.bytes + u - t)), nullptr) << at << " " << v;
+          if (in_page) {
+            EXPECT_NE(memchr(t, 0, (size_t)(p.bytes + u - t)), nullptr) << at << " " << v;
+          }
         }
         char text[CONSTRAINT_TEXT_OUT_SIZE];
         EXPECT_EQ(cons_format(p.msg, &d, type, text, sizeof text), 0);
