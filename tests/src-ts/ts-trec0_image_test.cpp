@@ -211,6 +211,50 @@ TEST_F(RecordImage, DerivedFieldsAreEvaluatedWhenSetOthersWhenRead) {
   EXPECT_EQ(g_kept, 0);
 }
 
+// A filter server that joins the table, field, format and argument values,
+// and counts the texts it hands out and gets back.
+int g_remote_texts = 0;
+int join_remote(char* msg, const char* table, const char* field, const char* format, const char* const* sources,
+                const int32_t* lengths, int count, const char* value, int32_t length, char** out,
+                int32_t* out_length) {
+  if (length == 4 && memcmp(value, "fail", 4) == 0) return sy_msg(msg, "server down.");
+  std::string t = std::string(table) + "." + field + "/" + format + ":";
+  for (int i = 0; i < count; i++) t += std::string(sources[i], (size_t)lengths[i]) + ",";
+  t += std::string(value, (size_t)length);
+  *out = strdup(t.c_str());
+  *out_length = (int32_t)t.size();
+  g_remote_texts++;
+  return 0;
+}
+void free_remote(char* text) {
+  g_remote_texts--;
+  free(text);
+}
+
+TEST_F(RecordImage, RemoteFieldsAskTheFilterServerWithTheirArguments) {
+  T_TREC_VALUE_CONVERTERS c = {nullptr, nullptr, join_remote, free_remote};
+  trec_set_value_converters(&c);
+  MemSchema s({{"A", FT_TEXT}, {"B", FT_TEXT}, {"R", FT_TEXT}, {"C", FT_TEXT | FT_NULL}});
+  s.field(2).ref_kind = 0x80 | 2;  // REMOTE PRELOAD
+  s.field(2).value_format = 2;     // HTML
+  s.field(3).ref_field = 0;        // C reads A
+  int32_t args[] = {1, 3};
+  std::vector<T_ARG_FIELDS> arg_fields(4, T_ARG_FIELDS{nullptr, 0});
+  arg_fields[2] = {args, 2};
+  s.get()->arg_fields = arg_fields.data();
+  Image img(s.get(), zip_ptr());
+  g_remote_texts = 0;
+  ASSERT_EQ(set(img.get(), {"a", "b", "url", "c"}), 0) << msg_;
+  EXPECT_EQ(g_remote_texts, 0);
+  Image back(s.get(), zip_ptr());
+  reload(img.get(), back.get());
+  // An argument is read through its reference field, as every field is.
+  EXPECT_EQ(value(back.get(), 2), "T.R/HTML:b,a,url");
+  EXPECT_EQ(set(img.get(), {"a", "b", "fail", "c"}), -1);
+  EXPECT_STREQ(msg_, "server down.");
+  EXPECT_EQ(g_remote_texts, 0);
+}
+
 TEST_F(RecordImage, BuiltInConversionTakesPlainValuesOnly) {
   MemSchema s({{"D", FT_TEXT}, {"I", FT_IMAGE}});
   s.field(0).value_format = 0x80 | 4;
