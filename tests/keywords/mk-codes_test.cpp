@@ -118,6 +118,10 @@ TEST(MkStackProfile, MeasuresStacksAbove4GiB) {
   volatile char here = 0;
   uint64_t address = (uint64_t)(uintptr_t)&here;
   ASSERT_GT(address, 0xFFFFFFFFull) << "this check needs a stack above 4 GiB";
+  // This frame is recorded itself: the deeper frames start some 2 KiB
+  // below it, which is in the page below whenever it sits near a page's
+  // lower end.
+  mardok_prof_record(p.get(), address);
   depth_probe(p.get(), 40);  // about 80 KiB of stack
   EXPECT_EQ(p->missed, 0);
   char* text = nullptr;
