@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "src-ts/ts-bcache.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 
 class FixedPage {
  public:
@@ -19,11 +19,11 @@ class FixedPage {
 
   int fix(int volume_id, int file_no, int32_t page_id, int mode) {
     release();
-    return bcache_fix_page(&wsp_current()->bcache, session_, &frame_, volume_id, file_no, page_id, mode);
+    return bcache_fix_page(wsp_bcache(), session_, &frame_, volume_id, file_no, page_id, mode);
   }
   int fresh(int volume_id, int file_no, int32_t page_id) {
     release();
-    int r = bcache_new_page(&wsp_current()->bcache, session_, &frame_, volume_id, file_no, page_id);
+    int r = bcache_new_page(wsp_bcache(), session_, &frame_, volume_id, file_no, page_id);
     if (r < 0) frame_ = nullptr;
     return r;
   }
@@ -36,14 +36,14 @@ class FixedPage {
     return 0;
   }
   void release() {
-    if (frame_ != nullptr) bcache_unfix_page(&wsp_current()->bcache, session_, frame_);
+    if (frame_ != nullptr) bcache_unfix_page(wsp_bcache(), session_, frame_);
     frame_ = nullptr;
   }
   // Drops the frame without writing it (a page given back to the volume).
   void discard() {
     if (frame_ == nullptr) return;
     buf_set_dirty(frame_, 0);
-    bcache_discard(&wsp_current()->bcache, session_, frame_);
+    bcache_discard(wsp_bcache(), session_, frame_);
     frame_ = nullptr;
   }
   void dirty() { buf_set_dirty(frame_, 1); }

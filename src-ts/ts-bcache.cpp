@@ -12,7 +12,7 @@
 
 #include "src-ts/ts-disk.h"
 #include "src-ts/ts-wsp-log.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-clock.h"
 #include "sys/sy-msg.h"
 

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "src-ts/ts-parr.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-msg.h"
 
 // The key directory's page array. Elements are read whole and cut here, so

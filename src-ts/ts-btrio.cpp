@@ -2,11 +2,11 @@
 
 #include "src-ts/ts-bcache.h"
 #include "src-ts/ts-disk.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-msg.h"
 
 static C_BUFFER_CACHE* cache() {
-  return &wsp_current()->bcache;
+  return wsp_bcache();
 }
 
 // The disk of a volume the tree lives in; a volume that is not open has no

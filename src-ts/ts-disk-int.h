@@ -4,11 +4,11 @@
 
 #include "src-ts/ts-bcache.h"
 #include "src-ts/ts-disk.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-bytes.h"
 
 // The cache through which the disk's own pages go.
-static inline C_BUFFER_CACHE* disk_cache(void) { return &wsp_current()->bcache; }
+static inline C_BUFFER_CACHE* disk_cache(void) { return wsp_bcache(); }
 
 // A system page of the volume (file number 0), fixed and unfixed in pairs.
 static inline int disk_fix(C_DISK* d, int session, int page_id, int mode, C_BUFFER** f) {

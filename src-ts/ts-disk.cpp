@@ -268,7 +268,7 @@ int disk_open(C_DISK* d, char* msg, const char* volume_name, int volume_id, cons
     return sy_msg(msg, "insufficient working memory (C240).");
   }
   memset(d->full, 1, (size_t)segment_capacity);
-  if (segfiles_init(msg, &d->files, segment_capacity, devices, device_count, "vdf", &wsp_current()->oftab) < 0) {
+  if (segfiles_init(msg, &d->files, segment_capacity, devices, device_count, "vdf", wsp_oftab()) < 0) {
     free(d->full);
     d->full = nullptr;
     free(d->queue);

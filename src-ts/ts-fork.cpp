@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-msg.h"
 
 extern char** environ;
@@ -43,7 +43,7 @@ int spawn_failure(char* msg, int err) {
 }  // namespace
 
 int fork_spawn_checked(char* msg, const char* path, char* const argv[]) {
-  if (!msg) msg = wsp_current()->default_message;
+  if (!msg) msg = wsp_default_message();
   if (!path || !path[0]) return spawn_failure(msg, ENOENT);
   std::vector<std::string> args;
   if (argv) {

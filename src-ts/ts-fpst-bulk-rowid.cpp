@@ -6,7 +6,7 @@
 #include "src-ts/ts-fpst-desc.h"
 #include "src-ts/ts-fpst-key.h"
 #include "src-ts/ts-fpst-store.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 

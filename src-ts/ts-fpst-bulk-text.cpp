@@ -9,7 +9,7 @@
 #include "src-ts/ts-fpst-key.h"
 #include "src-ts/ts-fpst-text-int.h"
 #include "src-ts/ts-kdir.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-msg.h"
 
 namespace {

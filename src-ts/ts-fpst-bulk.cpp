@@ -13,7 +13,7 @@
 #include "src-ts/ts-kcache.h"
 #include "src-ts/ts-kdir.h"
 #include "src-ts/ts-log.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-heap.h"
 #include "sys/sy-msg.h"
 

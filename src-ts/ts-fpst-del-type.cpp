@@ -6,7 +6,7 @@
 #include "src-ts/ts-fpst-post-bind.h"
 #include "src-ts/ts-fpst-store.h"
 #include "src-ts/ts-log.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-msg.h"
 
 static const char kSite[] = "src-ts/ts-fpst2";

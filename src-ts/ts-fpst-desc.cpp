@@ -9,7 +9,7 @@
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-fpst-code.h"
 #include "src-ts/ts-log.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-msg.h"
 
 static const char kSite[] = "src-ts/ts-fpst1";

@@ -2,7 +2,7 @@
 // ts-fpst-key.h.
 #include "src-ts/ts-fpst-key.h"
 #include "src-ts/ts-fpst-walk.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-msg.h"
 
 // One key's posts by the index's post type; text indexes contribute

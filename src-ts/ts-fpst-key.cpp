@@ -17,7 +17,7 @@
 #include "src-ts/ts-fpst-store.h"
 #include "src-ts/ts-kdir.h"
 #include "src-ts/ts-log.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-clock.h"
 #include "sys/sy-msg.h"
 

@@ -8,7 +8,7 @@
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-fpst-key.h"
 #include "src-ts/ts-fpst-text-int.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-msg.h"
 
 // The session's text, where the key directory left it, into the caller's.

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "src-ts/ts-fpst-rowid-int.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-clock.h"
 #include "sys/sy-heap.h"
 #include "sys/sy-msg.h"

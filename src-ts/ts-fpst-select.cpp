@@ -1,7 +1,7 @@
 // The table layer's selection over one index; see ts-fpst-select.h.
 #include "src-ts/ts-fpst-select.h"
 
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 
 int fpst_selection_init(C_SELECTION* s, C_STORAGE_FILE* file) {
   s->file = file;

@@ -15,7 +15,7 @@
 #include "src-ts/ts-kdir.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-rpage.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-heap.h"
 #include "sys/sy-msg.h"
 
@@ -29,7 +29,7 @@ static int pass_on(const T_FPST_STORE* s, char* msg, int r) {
   return r < 0 ? r : -1;
 }
 
-static C_BUFFER_CACHE* cache() { return &wsp_current()->bcache; }
+static C_BUFFER_CACHE* cache() { return wsp_bcache(); }
 
 // The header facts every posting page must show before its slots are used.
 static const char* page_fault(const uint8_t* page, int32_t page_id, int32_t file_no) {

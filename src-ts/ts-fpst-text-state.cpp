@@ -2,7 +2,7 @@
 #include "src-ts/ts-fpst-text-state.h"
 
 #include "src-ts/ts-aclb.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-msg.h"
 
 int sfile_rowid_state(C_STORAGE_FILE* f, int session, int32_t rowid, int* state) {

@@ -7,7 +7,7 @@
 #include "src-ts/ts-fpst-text-int.h"
 #include "src-ts/ts-fpst-text-state.h"
 #include "src-ts/ts-log.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-msg.h"
 
 namespace {

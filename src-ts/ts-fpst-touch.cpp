@@ -4,7 +4,7 @@
 #include "src-ts/ts-btrcode.h"
 #include "src-ts/ts-fpst-key.h"
 #include "src-ts/ts-fpst-store.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 
 namespace {
 

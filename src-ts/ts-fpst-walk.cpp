@@ -6,7 +6,7 @@
 #include "src-ts/ts-fpst-code.h"
 #include "src-ts/ts-fpst-key.h"
 #include "src-ts/ts-log.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-msg.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "src-ts/ts-kcond.h"
 #include "src-ts/ts-kdir.h"
 #include "src-ts/ts-log.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-msg.h"
 
 static char* smsg(int session) {

@@ -4,7 +4,7 @@
 
 #include "src-ts/ts-btrio.h"
 #include "src-ts/ts-kcache.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 

@@ -10,7 +10,7 @@
 #include <new>
 
 #include "src-ts/ts-oftab.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "src-ts/ts-bop.h"
 #include "sys/sy-file.h"
 #include "sys/sy-msg.h"

@@ -6,7 +6,7 @@
 #include "src-ts/ts-bcache-fixed.h"
 #include "src-ts/ts-bcache.h"
 #include "src-ts/ts-disk.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-msg.h"
 
 int vol_format_page_age(C_VOLUME_TX* tx, int session, int segment, char* out, int size) {

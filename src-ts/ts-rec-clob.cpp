@@ -86,7 +86,7 @@ static int read_head(C_STORAGE_FILE* f, int session, int32_t page_id, int slot, 
   *type = rec != nullptr && len >= 4 ? sy_get_le32(rec) : 0xFFFFFFFFu;
   *total = t;
   if (t >= 0 && *type == REC_TYPE_CLOB && dir != nullptr) memcpy(dir, rec, (size_t)len);
-  bcache_unfix_page(&wsp_current()->bcache, session, fr);
+  bcache_unfix_page(wsp_bcache(), session, fr);
   return 0;
 }
 
@@ -144,7 +144,7 @@ static int copy_piece(C_STORAGE_FILE* f, int session, const uint8_t* dir, int i,
     r = sy_msg(session_message_buffer(session), "corrupt CLOB piece %d at [%d.%d].", i, at.page_id, at.slot);
   else
     memcpy(to, rec + 4 + from, (size_t)n);
-  bcache_unfix_page(&wsp_current()->bcache, session, fr);
+  bcache_unfix_page(wsp_bcache(), session, fr);
   return r;
 }
 
@@ -174,7 +174,7 @@ static int read_range(C_STORAGE_FILE* f, int session, int32_t page_id, int slot,
     if (fr == nullptr) return -1;
     const uint8_t* rec = page_record_ptr(fr->page, at.slot);
     memcpy(to, rec + 4 + offset, (size_t)n);
-    bcache_unfix_page(&wsp_current()->bcache, session, fr);
+    bcache_unfix_page(wsp_bcache(), session, fr);
   } else if (n > 0) {
     int done = 0;
     for (int i = (offset) / REC_PIECE_DATA; done < n; i++) {

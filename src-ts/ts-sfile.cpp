@@ -10,7 +10,7 @@
 #include "src-ts/ts-rpage.h"
 #include "src-ts/ts-bcache-fixed.h"
 #include "src-ts/ts-sfile.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 
@@ -101,7 +101,7 @@ int sfile_destroy_by_no(C_STORAGE_FILE_POOL* pool, int session, int volume_id, i
   int r = sfpool_forget(pool, session, volume_id, file_no);
   if (r < 0) return r;
   if ((r = disk_delete_file(d, session, file_no)) < 0) return r;
-  bcache_drop_file(&wsp_current()->bcache, volume_id, file_no);
+  bcache_drop_file(wsp_bcache(), volume_id, file_no);
   return sfpool_forget(pool, session, volume_id, file_no);
 }
 

@@ -10,7 +10,7 @@
 #include "src-ts/ts-fpst-desc.h"
 #include "src-ts/ts-free.h"
 #include "src-ts/ts-sfile.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-heap.h"
 #include "sys/sy-msg.h"
 

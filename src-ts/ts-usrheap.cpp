@@ -3,7 +3,7 @@
 // its line. Before start-up and after shutdown there is no working memory:
 // allocations give null and 0.
 #include "src-ts/ts-sys.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-heap.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "src-ts/ts-volinfo.h"
 #include "src-ts/ts-volmgr.h"
 #include "src-ts/ts-wsp-log.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-msg.h"
 
 namespace {
@@ -29,7 +29,7 @@ int last_page(C_VOLUME* v, int session, int segment, int* g) {
 
 // Compares page g of both volumes through the cache; 1 when they differ.
 int compare_page(C_VOLUME* a, C_VOLUME* b, int session, int g) {
-  C_BUFFER_CACHE* c = &wsp_current()->bcache;
+  C_BUFFER_CACHE* c = wsp_bcache();
   C_BUFFER *fa, *fb;
   int r = bcache_fix_page(c, session, &fa, a->id, 0, g, 0);
   if (r < 0) return r;

@@ -5,7 +5,7 @@
 
 #include "src-ts/ts-rpage.h"
 #include "src-ts/ts-volmgr.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-msg.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "src-ts/ts-volmgr.h"
 #include "src-ts/ts-vtx-crashcheck.h"
 #include "src-ts/ts-vtx-crashmodel.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-buf-grow.h"
 #include "sys/sy-buf-mbl.h"
 #include "sys/sy-msg.h"

@@ -3,7 +3,7 @@
 
 #include "src-ts/ts-bcache.h"
 #include "src-ts/ts-conf.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-clock.h"
 #include "sys/sy-msg.h"
 
@@ -65,7 +65,7 @@ int vol_end_logging(C_VOLUME* v, int session) {
 
 int vol_commit(C_VOLUME* v, int session) {
   if (!v->open) return -13;
-  return bcache_sync_volume(&wsp_current()->bcache, session, v->id);
+  return bcache_sync_volume(wsp_bcache(), session, v->id);
 }
 
 int vol_rollback(C_VOLUME* v, int session, int* count) {

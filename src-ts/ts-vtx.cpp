@@ -14,7 +14,7 @@
 #include "src-ts/ts-bcache.h"
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-log.h"
-#include "src-ts/ts-wsp.h"
+#include "src-ts/ts-wsp-env.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 #include "sys/sy-mutex-guard.h"
@@ -111,7 +111,7 @@ int for_each_record(char* msg, C_LOG_FILE_SET* set, T_TIME_STAMP ref, Fn fn) {
 // oldest image), then forces the segment files.
 int apply_log(C_VOLUME_TX* tx, int session, C_LOG_FILE_SET* set, T_TIME_STAMP ref) {
   char* msg = session_message_buffer(session);
-  C_BUFFER_CACHE* cache = &wsp_current()->bcache;
+  C_BUFFER_CACHE* cache = wsp_bcache();
   std::unordered_set<int32_t> done;
   int segments = disk_segment_count(tx->disk);
   int n = for_each_record(msg, set, ref, [&](int32_t pid, const uint8_t* image) {
@@ -304,7 +304,7 @@ int voltx_mark_page(C_VOLUME_TX* tx, int session, int page_id) {
 
 int voltx_end_logging(C_VOLUME_TX* tx, int session) {
   char* msg = session_message_buffer(session);
-  C_BUFFER_CACHE* cache = &wsp_current()->bcache;
+  C_BUFFER_CACHE* cache = wsp_bcache();
   // The age advance below changes the volume header page; with its
   // before-image saved now, the write-back of the transaction's pages
   // forces it together with theirs and the header page costs no sync of
@@ -366,7 +366,7 @@ int voltx_undo(C_VOLUME_TX* tx, int session, int* count) {
   int state;
   if (voltx_state(tx, msg, &state) < 0) return -1;
   if (state != VTX_STATE_UNFINISHED) return 1;
-  C_BUFFER_CACHE* cache = &wsp_current()->bcache;
+  C_BUFFER_CACHE* cache = wsp_bcache();
   bcache_invalidate(cache, tx->volume_id);
   logset_reset(&tx->undo);
   T_LOG_FILE_HEADER h;
@@ -418,7 +418,7 @@ int voltx_redo(C_VOLUME_TX* tx, int session) {
   int state;
   if (voltx_state(tx, msg, &state) < 0) return -1;
   if (state != VTX_STATE_UNDONE) return 1;
-  bcache_invalidate(&wsp_current()->bcache, tx->volume_id);
+  bcache_invalidate(wsp_bcache(), tx->volume_id);
   T_LOG_FILE_HEADER r, u;
   if (read_header(msg, &tx->redo, &r) < 0) return -1;
   if (apply_log(tx, session, &tx->redo, r.begin) < 0) return -1;

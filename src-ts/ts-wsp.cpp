@@ -229,6 +229,12 @@ int ts_sys_get_active_session_count(void) {
 
 C_VOLUME_MANAGER* wsp_volumes(void) { return wsp_current()->volumes; }
 C_STORAGE_FILE_POOL* wsp_sfpool(void) { return wsp_current()->sfpool; }
+char* wsp_default_message(void) { return wsp_current()->default_message; }
+
+C_BUFFER_CACHE* wsp_bcache(void) { return &wsp_current()->bcache; }
+
+C_OPEN_FILE_TABLE* wsp_oftab(void) { return &wsp_current()->oftab; }
+
 C_PAGE_HEAP* wsp_heap(void) {
   C_WORKSPACE* w = wsp_current();
   return w->heap_built ? &w->heap : nullptr;

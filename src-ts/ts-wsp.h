@@ -30,6 +30,7 @@
 #include "sys/sy-heap.h"
 #include "sys/sy-msg.h"
 #include "src-ts/hwzl.h"
+#include "src-ts/ts-wsp-env.h"
 #include "src-ts/ts-wsp-spin.h"
 
 // Room of the workspace's default message buffer: as much as any message
@@ -124,17 +125,10 @@ struct C_WORKSPACE {
 C_VOLUME_MANAGER* wsp_volumes(void);
 // The storage-file pool of the current workspace, null likewise.
 C_STORAGE_FILE_POOL* wsp_sfpool(void);
-// The working memory of the current workspace, null likewise.
-C_PAGE_HEAP* wsp_heap(void);
 
 // The current workspace (never null).
 C_WORKSPACE* wsp_current(void);
 
-// The disk of an open volume, null when none is open under that id.
-C_DISK* vol_get_disk(int volume_id);
-// Registers (or with null forgets) the disk of a volume id; -1 outside the
-// registry's capacity.
-int vol_set_disk(int volume_id, C_DISK* disk);
 
 // Creates the volume, session and table pools of the current workspace with
 // the given slot counts and retry time (microseconds, 0 or less: wait
@@ -150,22 +144,11 @@ int hnd_manager_init(char* msg, int session_count, int retry_time);
 // Frees the pools; accepts pools never created. Always 0.
 int hnd_manager_free(void);
 
-// Creates a session handle: 0 with *out set, or -1 with "cannot create a
-// kernel session handle (%d,%d,%d)." (in use, free, slot count) after the
-// allowed waits for a free slot. With CONNECTION_TIME_OUT above 0 a full
-// pool first gives up one session idle that long.
-int new_session_handle(char* msg, int* out);
-
 // Marks a call of the session in progress (0), or -1 with the (C106) text;
 // a session inside a call is never reclaimed as idle. Every successful
 // enter is paired with one leave.
 int hnd_session_enter(char* msg, int handle);
 void hnd_session_leave(int handle);
-
-// Releases a session slot: 0, or -1 with "invalid session handle %d,%d,%d
-// (C103)." when the generation does not match or the slot is outside the
-// pool or not in use.
-int hnd_free_session(char* msg, int handle);
 
 // The session record after the generation check (and its idle count
 // cleared), or null with "invalid session handle %d,%d,%d (C106).".
@@ -175,38 +158,10 @@ C_SESSION* hnd_find_session(char* msg, int handle);
 // idle count. Null for a slot outside the pool.
 C_SESSION* hnd_session_record(int handle);
 
-// The message buffer of the session in the low 16 bits of session_no. A
-// session number outside the pool, or a session without a buffer, gives the
-// workspace's default message buffer, so a text always has somewhere to go.
-char* session_message_buffer(int session_no);
-
-// Points the session's message buffer at buf (null: the default buffer).
-// A session number outside the pool is ignored.
-void session_set_message_buffer(int session_no, char* buf);
 
 // The slot number stored in the session's record, -1 outside the pool.
 int hnd_table_session_no(int session_no);
 
-#ifdef __cplusplus
-// Test and tool helper: a temporary session whose message buffer is the
-// caller's, freed on every path when the object goes.
-class WspTempSession {
- public:
-  explicit WspTempSession(char* msg) : handle_(-1), status_(new_session_handle(msg, &handle_)) {
-    if (status_ == 0) session_set_message_buffer(handle_, msg);
-  }
-  ~WspTempSession() {
-    if (status_ == 0) hnd_free_session(nullptr, handle_);
-  }
-  WspTempSession(const WspTempSession&) = delete;
-  WspTempSession& operator=(const WspTempSession&) = delete;
-  int status() const { return status_; }
-  int handle() const { return handle_; }
 
- private:
-  int handle_;
-  int status_;
-};
-#endif
 
 #endif
