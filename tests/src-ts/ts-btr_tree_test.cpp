@@ -23,11 +23,11 @@ namespace {
 
 using Keys = std::vector<std::string>;
 
-// Keys of the random test. The benchmark's full run is a million; under
-// the sanitizers a million here costs about a minute of processor time
-// (100,000 take 6 s), so the test takes a tenth of it, still a tree of
-// three levels over some hundreds of leaves.
-const int kRandomKeys = 100000;
+// Keys of the random test: as many as the benchmark's full run, so that the
+// tree grows the levels and leaf chains a real keyword index has. Under the
+// sanitizers this is about a minute of processor time, run beside the
+// other tests.
+const int kRandomKeys = 1000000;
 
 // <0, 0, >0 as a before, equal to or after b in unsigned byte order, the
 // shorter first on a common prefix.
@@ -280,7 +280,14 @@ TEST_F(BtrTree, RootSplitKeepsTheRootPageAndAddsALevel) {
 // it was given, the numbers dense in order of creation, the walk in the
 // tree's own byte order over exactly the model's keys, and all of it again
 // after the volume is reopened.
-TEST_F(BtrTree, RandomKeywordsAreFoundWalkedInOrderAndNumberedDensely) {
+// A million keys through a 16 MB cache, less than the tree takes, so that
+// pages are evicted and read again on every path, though not at every step.
+class BtrTreeLarge : public BtrTree {
+ protected:
+  BtrTreeLarge() { cache_kb_ = 16384; }
+};
+
+TEST_F(BtrTreeLarge, RandomKeywordsAreFoundWalkedInOrderAndNumberedDensely) {
   std::mt19937 rng(2024);
   std::map<std::string, int32_t> model;
   const int n = kRandomKeys;
