@@ -368,13 +368,51 @@ TS_EXPORT int ts_dir_open(char* err, int handle, long* cursor);
 TS_EXPORT int ts_dir_read_curr_entry(char* err, long cursor, char* name);
 TS_EXPORT int ts_dir_close(char* err, long cursor);
 
-/* Second forms of four exports under the same names, for C++ callers. */
+/* ---- Tables: schema queries ----
+
+   On a table handle of an open table (views refused); a positive worker
+   result comes back as -1. Texts returned by pointer stay valid while the
+   table is open. The four statistics are the largest and the smallest
+   stored value length of the field, each followed by its stale flag (0, or
+   0x80000000 when no live record may reach it any more), and the mean is
+   over the live records; all 0 for a table without live records. */
+TS_EXPORT int ts_table_get_field_count(char* err, int handle, int* count);
+TS_EXPORT int ts_table_get_field_schema(char* err, int handle, int field_no, char** name, char** type_name,
+                                        int* max_length, int* max_stale, int* min_length, int* min_stale,
+                                        double* average);
+/* The same for a field named in any case; *field_no gets its number. */
+TS_EXPORT int ts_table_get_field_schema_by_name(char* err, int handle, char* field_name, int* field_no,
+                                                char** type_name, int* max_length, int* max_stale, int* min_length,
+                                                int* min_stale, double* average);
+/* The field number of a name in any case, as the result. */
+TS_EXPORT int ts_table_get_internal_field_no(char* err, int handle, char* field_name);
+TS_EXPORT int ts_table_get_index_count(char* err, int handle, int* count);
+/* The n-th explicit index from 0: its name and member count; -1 past the
+   last. */
+TS_EXPORT int ts_table_get_index_schema(char* err, int handle, int index_no, char** name, int* field_count);
+/* The field numbers (at most 32) of the index of that exact name, or the
+   indexed field of that exact name alone; -1 with an empty text when
+   neither exists. */
+TS_EXPORT int ts_table_get_index_field_schema(char* err, int handle, char* index_name, int* fields, int* count);
+/* A keyword posted into, or removed from, a field's index directly. */
+TS_EXPORT int ts_table_insert_internal_keyword(char* err, int handle, char* field_name, char* keyword,
+                                               int record_id, unsigned short* locations, int location_count);
+TS_EXPORT int ts_table_delete_internal_keyword(char* err, int handle, char* field_name, char* keyword,
+                                               int* record_ids, int count);
+
+/* Second forms of five exports under the same names, for C++ callers. */
 #ifdef __cplusplus
 inline int ts_sys_get_info(char* msg, const char* item, int* out) { return ts_sys_get_info_int(msg, item, out); }
 inline void* ts_usr_heap_alloc(int size) { return ts_usr_heap_alloc(size, nullptr); }
 inline void ts_set_thread_context(const char* tag) { ts_set_thread_context(tag, nullptr, 0); }
 inline int ts_sys_conf_get_value(char* message, char* item, char** value) {
   return ts_sys_conf_get_text_value(message, item, value);
+}
+inline int ts_table_get_field_schema(char* err, int handle, char* field_name, int* field_no, char** type_name,
+                                     int* max_length, int* max_stale, int* min_length, int* min_stale,
+                                     double* average) {
+  return ts_table_get_field_schema_by_name(err, handle, field_name, field_no, type_name, max_length, max_stale,
+                                           min_length, min_stale, average);
 }
 #endif
 
