@@ -400,6 +400,16 @@ TS_EXPORT int ts_table_insert_internal_keyword(char* err, int handle, char* fiel
 TS_EXPORT int ts_table_delete_internal_keyword(char* err, int handle, char* field_name, char* keyword,
                                                int* record_ids, int count);
 
+/* ---- Tables: meta value arrays ----
+
+   The in-memory values of a field, one per record id: fixed-width numbers
+   of a META field (1, 2, 4 or 8 bytes little-endian; DATE 2, DATE LONG 4,
+   TIME 8) or text pointers of a STRING field. *array stays valid while the
+   table is open; it is null for a table without records. The reload loads
+   again only when the volume changed since the last reload. */
+TS_EXPORT int ts_table_load_meta_field_data(char* err, int handle, char* field_name, char** array);
+TS_EXPORT int ts_table_reload_meta_field_data(char* err, int handle, char* field_name, char** array);
+
 /* Second forms of five exports under the same names, for C++ callers. */
 #ifdef __cplusplus
 inline int ts_sys_get_info(char* msg, const char* item, int* out) { return ts_sys_get_info_int(msg, item, out); }

@@ -6,6 +6,7 @@
 #include "src-ts/ts-bcache-fixed.h"
 #include "src-ts/ts-fpst-desc.h"
 #include "src-ts/ts-ftbl0.h"
+#include "src-ts/ts-ftbl1.h"
 #include "src-ts/ts-ftbl2-bind.h"
 #include "src-ts/ts-tidx.h"
 #include "src-ts/ts-log.h"
@@ -40,6 +41,7 @@ void schema_free(C_TABLE_SCHEMA* s, int session) {
     for (int i = 0; i < s->field_count; i++)
       if (s->index_files[i] != nullptr) sfile_release(sfpool_kernel(), session, s->index_files[i]);
   tidx_free_schema_index_lists(s);
+  meta_arrays_free(s);
   sy_mbl_finalize(&s->mbl);
   lockset_destroy(&s->clob_lock);
   memset(s, 0, sizeof *s);
@@ -141,7 +143,7 @@ int build(C_TABLE_SCHEMA* s, C_STORAGE_FILE* table, int session) {
     s->index_files[i] = ix;
     fpst_set_index_name(fpst_descriptor(ix), f.name);
   }
-  return 0;
+  return meta_arrays_create(msg, s);
 }
 
 }  // namespace

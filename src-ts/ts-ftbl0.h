@@ -20,7 +20,10 @@
 // - index_files[n] is field n's index file, acquired with the field's post
 //   type and the table as its owner, and released with the schema;
 // - fields, arg_fields and index_files come from the schema's block list
-//   and go with it; indexes comes from the kernel's working memory.
+//   and go with it; indexes comes from the kernel's working memory;
+// - meta_arrays holds one meta value array per field (ts-ftbl1.h): the
+//   pointer table from the block list, the arrays from the kernel heap,
+//   all freed with the schema.
 //
 // Loading and releasing run under the open table's mutex, so concurrent
 // first opens build one schema and the last release frees it once.
@@ -72,7 +75,7 @@ struct T_ARG_FIELDS {
 struct C_TABLE_SCHEMA {
   T_FIELD_INFO* fields;
   T_INDEX_DESC* indexes;        // every descriptor of the index page chain
-  C_META_ARRAY** meta_arrays;   // one per field; built by the meta-array code, null until then
+  C_META_ARRAY** meta_arrays;   // one per field (ts-ftbl1.h), made with the schema
   C_STORAGE_FILE** index_files; // one per field
   int32_t field_count;
   int32_t declared_count;
