@@ -6,7 +6,7 @@
 #include "src-ts/ts-aclb.h"
 #include "src-ts/ts-fpst-desc.h"
 #include "src-ts/ts-fpst-key.h"
-#include "src-ts/ts-ftbl2.h"
+#include "src-ts/ts-ftbl2-query.h"
 #include "src-ts/ts-ftix0.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-parr.h"

@@ -14,7 +14,7 @@
 #include "src-ts/ts-aclb.h"
 #include "src-ts/ts-disk.h"
 #include "src-ts/ts-ftbl1.h"
-#include "src-ts/ts-ftbl2.h"
+#include "src-ts/ts-ftbl2-query.h"
 #include "src-ts/ts-ftbl3-fval.h"
 #include "src-ts/ts-hnd.h"
 #include "src-ts/ts-parr.h"

@@ -11,7 +11,7 @@
 #include "src-ts/hwzl.h"
 #include "src-ts/ts-aclb.h"
 #include "src-ts/ts-bcache-fixed.h"
-#include "src-ts/ts-ftbl2.h"
+#include "src-ts/ts-ftbl2-query.h"
 #include "src-ts/ts-hnd.h"
 #include "tests/src-ts/ts-ftbl_table_fixture.h"
 

@@ -2,7 +2,7 @@
 // the workers of ts-ftbl2.h.
 #include "src-ts/hwzl.h"
 #include "src-ts/ts-frame.h"
-#include "src-ts/ts-ftbl2.h"
+#include "src-ts/ts-ftbl2-query.h"
 
 namespace {
 

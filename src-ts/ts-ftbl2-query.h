@@ -17,8 +17,8 @@
 // The schema queries read the open table's shared schema without a lock.
 // Every function takes the session number (its message buffer gets the
 // failure text) and returns 0, 1 for "not found" where stated, or -1.
-#ifndef SRC_TS_TS_FTBL2_H
-#define SRC_TS_TS_FTBL2_H
+#ifndef SRC_TS_TS_FTBL2_QUERY_H
+#define SRC_TS_TS_FTBL2_QUERY_H
 
 #include <stdint.h>
 
@@ -31,7 +31,7 @@
 
 // The table's live records: its rowid count less the rowids in its trash
 // box, never below 0.
-int ftbl_live_record_count(int session, C_STORAGE_FILE* table, int32_t* count);
+int fstat_live_records(int session, C_STORAGE_FILE* table, int32_t* count);
 
 // One field: widen by a value of max_length / min_length (the same length
 // for one record), total += amount.
