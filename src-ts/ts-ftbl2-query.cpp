@@ -32,11 +32,14 @@ int exact_field(const C_TABLE_SCHEMA* s, const char* name) {
   return -1;
 }
 
-int exact_index(const C_TABLE_SCHEMA* s, const char* name) {
-  if (name == nullptr) return -1;
-  for (int i = 0; i < s->index_count; i++)
-    if (strncmp(s->indexes[i].name, name, INDEX_NAME_SIZE) == 0) return i;
-  return -1;
+// The descriptor of that exact name in the list published now, or null.
+const T_INDEX_DESC* exact_index(const C_TABLE_SCHEMA* s, const char* name) {
+  if (name == nullptr) return nullptr;
+  int n = 0;
+  const T_INDEX_DESC* all = schema_indexes(s, &n);
+  for (int i = 0; i < n; i++)
+    if (strncmp(all[i].name, name, INDEX_NAME_SIZE) == 0) return &all[i];
+  return nullptr;
 }
 
 }  // namespace
@@ -74,20 +77,23 @@ int ftbl_get_field_schema_by_name(int session, C_STORAGE_FILE* table, const char
 }
 
 int ftbl_get_index_count(const C_TABLE_SCHEMA* s, int* count) {
-  int n = 0;
-  for (int i = 0; i < s->index_count; i++)
-    if (!s->indexes[i].implicit) n++;
+  int all = 0, n = 0;
+  const T_INDEX_DESC* d = schema_indexes(s, &all);
+  for (int i = 0; i < all; i++)
+    if (!d[i].implicit) n++;
   *count = n;
   return 0;
 }
 
 int ftbl_get_index_schema(const C_TABLE_SCHEMA* s, int n, const T_INDEX_DESC** desc, int* member_count) {
   if (n < 0) return -1;
-  for (int i = 0; i < s->index_count; i++) {
-    if (s->indexes[i].implicit) continue;
+  int all = 0;
+  const T_INDEX_DESC* d = schema_indexes(s, &all);
+  for (int i = 0; i < all; i++) {
+    if (d[i].implicit) continue;
     if (n-- == 0) {
-      *desc = &s->indexes[i];
-      *member_count = s->indexes[i].member_count;
+      *desc = &d[i];
+      *member_count = d[i].member_count;
       return 0;
     }
   }
@@ -95,11 +101,10 @@ int ftbl_get_index_schema(const C_TABLE_SCHEMA* s, int n, const T_INDEX_DESC** d
 }
 
 int ftbl_get_index_field_schema(const C_TABLE_SCHEMA* s, const char* name, int32_t* fields, int* count) {
-  int ix = exact_index(s, name);
-  if (ix >= 0) {
-    const T_INDEX_DESC& d = s->indexes[ix];
-    int n = d.member_count < MAX_N_INDEX_FIELD ? d.member_count : MAX_N_INDEX_FIELD;
-    for (int i = 0; i < n; i++) fields[i] = d.members[i];
+  const T_INDEX_DESC* d = exact_index(s, name);
+  if (d != nullptr) {
+    int n = d->member_count < MAX_N_INDEX_FIELD ? d->member_count : MAX_N_INDEX_FIELD;
+    for (int i = 0; i < n; i++) fields[i] = d->members[i];
     *count = n;
     return 0;
   }
@@ -114,10 +119,10 @@ int ftbl_get_index_field_schema(const C_TABLE_SCHEMA* s, const char* name, int32
 }
 
 int ftbl_get_index_type(const C_TABLE_SCHEMA* s, const char* name, T_FIELD_TYPE* type) {
-  int ix = exact_index(s, name);
-  if (ix >= 0) {
-    if (s->indexes[ix].member_count == 0) return 1;
-    *type = s->fields[s->indexes[ix].members[0]].type;
+  const T_INDEX_DESC* d = exact_index(s, name);
+  if (d != nullptr) {
+    if (d->member_count == 0) return 1;
+    *type = s->fields[d->members[0]].type;
     return 0;
   }
   int f = exact_field(s, name);

@@ -13,6 +13,7 @@
 #include "src-ts/ts-bcache-fixed.h"
 #include "src-ts/ts-ftbl2-query.h"
 #include "src-ts/ts-hnd.h"
+#include "src-ts/ts-tidx.h"
 #include "tests/src-ts/ts-ftbl_table_fixture.h"
 
 namespace {
@@ -51,19 +52,8 @@ class SchemaQueries : public TableFiles {
     add_record();
     ASSERT_EQ(fstat_add_lengths(session_, table_, l.data()), 0) << msg_;
   }
-  // Puts a descriptor on the table's index page, as index creation does,
-  // and reloads the schema's copy.
-  void add_index(const char* name, std::vector<uint16_t> members, int implicit) {
-    {
-      FixedPage fx(session_);
-      ASSERT_EQ(fx.fix(vol_, file_no_, schema()->index_page, 1), 0) << msg_;
-      T_INDEX_PAGE p;
-      schema_page_get(&p, fx.page());
-      ASSERT_EQ(tdef_add_index(msg_, &p, name, members.data(), (int)members.size(), implicit), 0) << msg_;
-      schema_page_put(fx.page(), &p);
-      fx.dirty();
-    }
-    ASSERT_EQ(ftbl_load_index_descs(schema(), session_), 0) << msg_;
+  void create_index(const char* name, std::vector<const char*> members) {
+    ASSERT_EQ(tidx_create_index(table_, session_, name, members.data(), (int)members.size()), 0) << msg_;
   }
 };
 
@@ -182,33 +172,40 @@ TEST_F(SchemaQueries, FieldSchemaAndIndexQueries) {
 
   int base = 0;
   ASSERT_EQ(ftbl_get_index_count(schema(), &base), 0);
-  add_index("by_title", {1, 3}, 0);
-  add_index("hidden", {2}, 1);
+  create_index("by_n", {"N"});  // with the implicit index "N"
   int count = -1;
   ASSERT_EQ(ftbl_get_index_count(schema(), &count), 0);
   EXPECT_EQ(count, base + 1);
   const T_INDEX_DESC* d = nullptr;
   int members = 0;
   ASSERT_EQ(ftbl_get_index_schema(schema(), base, &d, &members), 0);
-  EXPECT_STREQ(d->name, "by_title");
-  EXPECT_EQ(members, 2);
+  EXPECT_STREQ(d->name, "by_n");
+  EXPECT_EQ(members, 1);
   EXPECT_EQ(ftbl_get_index_schema(schema(), base + 1, &d, &members), -1);
 
   int32_t fields[MAX_N_INDEX_FIELD];
-  ASSERT_EQ(ftbl_get_index_field_schema(schema(), "by_title", fields, &count), 0);
-  EXPECT_EQ(count, 2);
-  EXPECT_EQ(fields[0], 1);
-  EXPECT_EQ(fields[1], 3);
-  EXPECT_EQ(ftbl_get_index_field_schema(schema(), "BY_TITLE", fields, &count), 1);
-  ASSERT_EQ(schema()->fields[1].indexed, 0);
-  EXPECT_EQ(ftbl_get_index_field_schema(schema(), "title", fields, &count), 1);
-  schema()->fields[1].indexed = 1;
-  ASSERT_EQ(ftbl_get_index_field_schema(schema(), "title", fields, &count), 0);
+  ASSERT_EQ(ftbl_get_index_field_schema(schema(), "by_n", fields, &count), 0);
   EXPECT_EQ(count, 1);
-  EXPECT_EQ(fields[0], 1);
-  EXPECT_EQ(ftbl_get_index_type(schema(), "by_title", &t), 0);
-  EXPECT_EQ(t.flags, FT_STRING);
-  EXPECT_EQ(ftbl_get_index_type(schema(), "title", &t), 0);
+  EXPECT_EQ(fields[0], 3);
+  EXPECT_EQ(ftbl_get_index_field_schema(schema(), "BY_N", fields, &count), 1);
+  // An implicit index under the name as it was spelled.
+  ASSERT_EQ(ftbl_get_index_field_schema(schema(), "N", fields, &count), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(fields[0], 3);
+  // An indexed field without an index of its name stands for itself.
+  ASSERT_EQ(ftbl_get_index_field_schema(schema(), "n", fields, &count), 0);
+  EXPECT_EQ(fields[0], 3);
+  ASSERT_EQ(schema()->fields[2].indexed, 0);
+  EXPECT_EQ(ftbl_get_index_field_schema(schema(), "body", fields, &count), 1);
+  schema()->fields[2].indexed = 1;
+  ASSERT_EQ(ftbl_get_index_field_schema(schema(), "body", fields, &count), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(fields[0], 2);
+  EXPECT_EQ(ftbl_get_index_type(schema(), "by_n", &t), 0);
+  EXPECT_EQ(t.flags, FT_INT32);
+  EXPECT_EQ(ftbl_get_index_type(schema(), "n", &t), 0);
+  EXPECT_EQ(t.flags, FT_INT32);
+  schema()->fields[2].indexed = 0;
   EXPECT_EQ(ftbl_get_index_type(schema(), "body", &t), 1);
 }
 
