@@ -58,7 +58,7 @@ struct T_TABLE_DEFINITION {
   char** field_names;
   const char** type_names;
   int32_t field_count;
-  T_CONSTRAINT_DEF** constraints;
+  T_CONSTRAINT_DEF** constraints;  // constraints[i]->w is what ftbl_define_table takes
   int32_t constraint_count;
   int32_t index_count;  // explicit indexes
   char** index_names;

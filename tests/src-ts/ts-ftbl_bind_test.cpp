@@ -214,8 +214,10 @@ TEST_F(Definition, ATableDefinedAgainFromItsCopyIsTheSame) {
     ASSERT_FALSE(buf.empty()) << msg_;
     int declared = schema()->declared_count;
     int second_no = -1;
+    std::vector<const T_CONSTRAINT_WORD*> words;
+    for (int i = 0; i < d.constraint_count; i++) words.push_back(d.constraints[i]->w);
     ASSERT_EQ(ftbl_define_table(session_, vol_, -1, second.c_str(), nullptr, d.field_names, d.type_names, declared,
-                                (const T_CONSTRAINT_WORD* const*)d.constraints, d.constraint_count, &second_no),
+                                words.data(), d.constraint_count, &second_no),
               0)
         << msg_;
     close_table();
