@@ -359,6 +359,19 @@ TS_EXPORT int ts_volume_detach_hot_buffer(char* err, int handle);
 TS_EXPORT void ts_attach_hot_buffer(char* volume_name, int page_ids[], char* sources[], int offsets[], int count);
 TS_EXPORT void ts_detach_hot_buffer(char* volume_name);
 
+/* A table's named indexes and constraints (views refused). create_index
+   adds an explicit index over at most 32 fields of one base type, none a
+   BLOB, none named twice, the index name unlike every field's, and a
+   single-field index for each listed field that has none; a refused
+   creation changes nothing. Every handle of the table sees a new index at
+   once. drop_index removes an explicit index ("index '%s' not exists.").
+   format_constraint writes the constraint's name (cut to 63 bytes) and its
+   text into buffers of 64 and 16384 bytes. */
+TS_EXPORT int ts_table_create_index(char* err, int handle, char* index_name, char* field_names[], int field_count);
+TS_EXPORT int ts_table_drop_index(char* err, int handle, char* index_name);
+TS_EXPORT int ts_table_get_constraint_count(char* err, int handle, int* count);
+TS_EXPORT int ts_table_format_constraint(char* err, int handle, int number, char* const name, char* const text);
+
 /* Name listing: a cursor over the names of the volume's tables and views,
    passed as a long; it stays usable after the handle is closed, until
    ts_dir_close or the end of the kernel's run. read gives 0 with the next

@@ -10,11 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "src-ts/hwzl.h"
 #include "src-ts/ts-aclb.h"
 #include "src-ts/ts-btr.h"
 #include "src-ts/ts-fpst-desc.h"
 #include "src-ts/ts-ftbl0.h"
 #include "src-ts/ts-ftix0.h"
+#include "src-ts/ts-hnd.h"
 #include "src-ts/ts-tidx.h"
 #include "tests/src-ts/ts-fpst_read_back.h"
 #include "tests/src-ts/ts-ftbl_table_fixture.h"
@@ -284,6 +286,37 @@ TEST_F(Indexes, ASecondSessionSeesANewIndexAndReadsThroughIt) {
   ftbl_release_schema(theirs, other);
   aclb_release(other, theirs);
   hnd_free_session(other_msg, other);
+}
+
+// The exports run on the open table a handle is bound to; their failures
+// keep the worker's text.
+TEST_F(Indexes, ExportsWorkOnTheBoundTable) {
+  int th = -1;
+  ASSERT_EQ(new_table_handle(msg_, session_, 0, &th), 0) << msg_;
+  char err[SY_MSG_SIZE] = {};
+  const char* fields[] = {"A", "b"};
+  EXPECT_EQ(ts_table_create_index(err, th, (char*)"K", (char**)fields, 2), -1);
+  EXPECT_STREQ(err, "table closed or not opened.");
+  C_TABLE_HANDLE* t = find_table_handle(msg_, th);
+  ASSERT_NE(t, nullptr) << msg_;
+  t->table = table_;  // bound as an open does
+
+  ASSERT_EQ(ts_table_create_index(err, th, (char*)"K", (char**)fields, 2), 0) << err;
+  EXPECT_EQ(schema_find_index(msg_, schema(), "K"), 0);
+  EXPECT_EQ(ts_table_create_index(err, th, (char*)"K2", (char**)fields, 33), -1);
+  EXPECT_STREQ(err, "too many index fields (<= 32).");
+  EXPECT_EQ(ts_table_drop_index(err, th, (char*)"A"), -1);
+  EXPECT_STREQ(err, "index 'A' not exists.");
+  ASSERT_EQ(ts_table_drop_index(err, th, (char*)"K"), 0) << err;
+  EXPECT_EQ(schema_find_index(msg_, schema(), "K"), -1);
+  int count = -1;
+  ASSERT_EQ(ts_table_get_constraint_count(err, th, &count), 0) << err;
+  EXPECT_EQ(count, 0);
+  char name[CONSTRAINT_NAME_OUT_SIZE], text[CONSTRAINT_TEXT_OUT_SIZE];
+  EXPECT_EQ(ts_table_format_constraint(err, th, 0, name, text), -1);
+  EXPECT_STREQ(err, "consraint 0 not exists.");
+  t->table = nullptr;
+  EXPECT_EQ(hnd_free_table(msg_, th), 0) << msg_;
 }
 
 // A session reading the list without a lock while indexes are created
