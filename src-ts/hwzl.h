@@ -423,10 +423,109 @@ TS_EXPORT int ts_table_delete_internal_keyword(char* err, int handle, char* fiel
 TS_EXPORT int ts_table_load_meta_field_data(char* err, int handle, char* field_name, char** array);
 TS_EXPORT int ts_table_reload_meta_field_data(char* err, int handle, char* field_name, char** array);
 
-/* Second forms of five exports under the same names, for C++ callers. */
+/* ---- Tables: create, destroy, truncate, open and close ----
+
+   The three volume exports run the volume-handle frame of the volume
+   exports above and are clamped. A create that fails leaves no
+   file and no name behind. Destroy and truncate refuse a table that any
+   handle holds open, the caller's own included: "table '%s' busy (%d).".
+   Each element of constraints points to one constraint's words: pointer-
+   sized slots that hold a text or an integer, the type text ("PRIMARY
+   KEY", "REFERENCE TYPE", "VALUE FORMAT"), the name, then the type's
+   members. Truncate removes every record, keeping the fields, indexes, constraints
+   and gateways (the table's files are new ones), and stores the former
+   record count in *records; a failure or a crash in its middle leaves the
+   old table whole. */
+TS_EXPORT int ts_volume_create_table(char* err, int handle, char* name, char* field_names[],
+                                     char* field_declarations[], int field_count, char* constraints[],
+                                     int constraint_count);
+TS_EXPORT int ts_volume_destroy_table(char* err, int handle, char* name);
+TS_EXPORT int ts_volume_truncate_table(char* err, int handle, char* name, int* records);
+/* Opens a table handle on the volume handle's volume; *field_count gets the
+   declared field count. A view's name gives 1 and an unbound handle, to be
+   closed. While table handles of the volume wait to be reopened it waits
+   up to four times 10 s. */
+TS_EXPORT int ts_table_open(char* err, int volume_handle, char* table_name, int* handle, int* field_count);
+/* Unbinds and frees the handle (bound or not). */
+TS_EXPORT int ts_table_close(char* err, int handle);
+
+/* ---- Tables: select conditions, the key walk and postings ----
+
+   Table exports run the table-handle frame: "table closed or not opened."
+   for an unbound handle, -98 "reopen handles.", "unsupported function for
+   view."; a failure's text gets the table name in front.
+
+   A select condition makes a field current and sets its key condition:
+   mode 0 every key, 1 exact, 2 "*a", 3 "a*", 4 "*a*", 5 "a*b"; bound kinds
+   0 none, 1 "<=", 2 "<"; the two counts are the characters the wildcard
+   runs stand for (-1 any). Texts are values of the field's type (numbers
+   in decimal, dates YYYYMMDD, times YYYYMMDDhhmmss); null is absent. The
+   term form takes a spec with "*" and "?". */
+TS_EXPORT int ts_table_set_select_condition(char* err, int handle, int field_no, int mode, char* lower,
+                                            int lower_kind, char* key, char* key2, int count1, int count2,
+                                            int upper_kind, char* upper);
+TS_EXPORT int ts_table_set_select_condition_by_name(char* err, int handle, char* field_name, int mode, char* lower,
+                                                    int lower_kind, char* key, char* key2, int count1, int count2,
+                                                    int upper_kind, char* upper);
+TS_EXPORT int ts_table_set_select_condition_by_term(char* err, int handle, char* const field_name,
+                                                    char* const spec, int length);
+/* Room of a key text the key walk writes. */
+#define TS_TABLE_KEY_SIZE 3969
+/* The key walk on the current field: the key's text (typed keys decoded:
+   numbers zero-padded, dates and times as digits) into key
+   (TS_TABLE_KEY_SIZE bytes, may be null) and its key number; 1 when there
+   is no such key. next and prev without a walk begun start at the first
+   and the last key. */
+TS_EXPORT int ts_table_select_first(char* err, int handle, char* key, int* key_no);
+TS_EXPORT int ts_table_select_last(char* err, int handle, char* key, int* key_no);
+TS_EXPORT int ts_table_select_next(char* err, int handle, char* key, int* key_no);
+TS_EXPORT int ts_table_select_prev(char* err, int handle, char* key, int* key_no);
+/* The field (any case) becomes current; key (TS_TABLE_KEY_SIZE bytes) gets
+   the text of key number key_no. */
+TS_EXPORT int ts_table_select_by_key_no(char* err, int handle, char* const field_name, int key_no,
+                                        char* const key);
+TS_EXPORT int ts_table_get_key_value(char* err, int handle, char* const field_name, int key_no, char* const key,
+                                     int size);
+/* Clamped. */
+TS_EXPORT int ts_table_get_key_count(char* err, int handle, char* field_name, int* count);
+/* Up to count posts of key key_no of the current field from post number
+   first on, records in the trash box and beyond the record ids left out:
+   ids, and for a field with word locations each post's location count,
+   post value and a pointer into locations (capacity 16-bit cells). */
+TS_EXPORT int ts_table_read_post_data(char* err, int handle, int key_no, int first, int count, int* const rowids,
+                                      unsigned char* const location_counts, unsigned char* const post_values,
+                                      unsigned short** const location_lists, unsigned short* const locations,
+                                      int capacity, int* read);
+/* The same, ids only. */
+TS_EXPORT int ts_table_read_post_ids(char* err, int handle, int key_no, int first, int count, int* const rowids,
+                                     int* read);
+/* Up to max_records posts of the key with their locations laid out one
+   record after the other in locations (capacity cells): offsets[j] is
+   where post j's begin; the record at which the array fills is cut there.
+   *records gets the posts read, *copied the locations copied. Plain. */
+TS_EXPORT int ts_table_read_curr_record_set(char* err, int handle, int key_no, int max_records, int max_locations,
+                                            int reserved, unsigned short* locations, int capacity, int* rowids,
+                                            unsigned char* location_counts, int* offsets, int* records,
+                                            int* copied);
+
+/* Second forms of exports under the same names, for C++ callers. */
 #ifdef __cplusplus
 inline int ts_sys_get_info(char* msg, const char* item, int* out) { return ts_sys_get_info_int(msg, item, out); }
 inline void* ts_usr_heap_alloc(int size) { return ts_usr_heap_alloc(size, nullptr); }
+inline int ts_table_set_select_condition(char* err, int handle, char* field_name, int mode, char* lower,
+                                         int lower_kind, char* key, char* key2, int count1, int count2,
+                                         int upper_kind, char* upper) {
+  return ts_table_set_select_condition_by_name(err, handle, field_name, mode, lower, lower_kind, key, key2, count1,
+                                               count2, upper_kind, upper);
+}
+inline int ts_table_set_select_condition(char* err, int handle, char* const field_name, char* const spec,
+                                         int length) {
+  return ts_table_set_select_condition_by_term(err, handle, field_name, spec, length);
+}
+inline int ts_table_read_post_data(char* err, int handle, int key_no, int first, int count, int* const rowids,
+                                   int* read) {
+  return ts_table_read_post_ids(err, handle, key_no, first, count, rowids, read);
+}
 inline void ts_set_thread_context(const char* tag) { ts_set_thread_context(tag, nullptr, 0); }
 inline int ts_sys_conf_get_value(char* message, char* item, char** value) {
   return ts_sys_conf_get_text_value(message, item, value);

@@ -186,6 +186,24 @@ int disk_remove_name(C_DISK* d, int session, const char* name) {
   return 1;
 }
 
+int disk_repoint_name(C_DISK* d, int session, const char* name, int file_no) {
+  for (int p = 0; p < NTAB_PAGES; p++) {
+    C_BUFFER* b;
+    int r = disk_fix(d, session, NTAB_FIRST_PAGE + p, 1, &b);
+    if (r < 0) return r;
+    if (page_used(b) > 0)
+      for (int i = 0; i < NTAB_SLOTS; i++) {
+        uint8_t* s = slot_at(b, i);
+        if (!slot_holds(s, name)) continue;
+        sy_put_le32(s + 32, (uint32_t)file_no);
+        disk_unfix_dirty(session, b);
+        return 0;
+      }
+    disk_unfix(session, b);
+  }
+  return 1;
+}
+
 int disk_next_name(C_DISK* d, int session, char* name, int* file_no, int j, int i, int* next_page, int* next_slot) {
   if (j < 0 || i < 0 || j >= NTAB_PAGES || i >= NTAB_SLOTS) return 1;
   for (int p = j; p < NTAB_PAGES; p++, i = 0) {

@@ -78,6 +78,10 @@ int disk_add_name(C_DISK* d, int session, const char* name, int file_no);
 int disk_find_file_name(C_DISK* d, int session, const char* name, int* file_no);
 // 0, or 1 when not found.
 int disk_remove_name(C_DISK* d, int session, const char* name);
+// Points an existing name at another file number, changing nothing else:
+// one slot of one name-table page, so that the name never stands for
+// neither file. 0, or 1 when not found.
+int disk_repoint_name(C_DISK* d, int session, const char* name, int file_no);
 // Listing cursor from (0, 0): 0 with the next name, 1 at the end. name has
 // 32 bytes.
 int disk_next_name(C_DISK* d, int session, char* name, int* file_no, int page_index, int slot_index,

@@ -4,6 +4,7 @@
 // Empty constraint page: ts-ftbl2-cons.h.
 // Empty gateway page (its entries are the gateway code's):
 //   0 int32 used length 40   4 int32 count 0   8 int32 -1   12..39 0
+#include <stdio.h>
 #include <string.h>
 
 #include "src-ts/ts-aclb.h"
@@ -142,6 +143,17 @@ int apply_constraint(char* msg, T_FIELD_PAGE* p, const T_CONSTRAINT_DEF& d, int 
 
 }  // namespace
 
+namespace {
+
+// The field's index file entry, meta store and descriptor, after its index
+// file was made.
+int describe_field(int session, int volume_id, int table_file_no, const T_FILE_ENTRY& te, const char* name,
+                   const T_FIELD_TYPE& type, int index_no);
+// 1 when the field page names the index file.
+int field_listed(int session, int volume_id, int table_file_no, const T_FILE_ENTRY& te, int index_no);
+
+}  // namespace
+
 int ftbl_add_field(int session, int volume_id, int table_file_no, const char* name, const char* type_text,
                    int32_t index_file_no) {
   char* msg = session_message_buffer(session);
@@ -161,6 +173,26 @@ int ftbl_add_field(int session, int volume_id, int table_file_no, const char* na
   fx.release();
   int index_no = -1;
   if ((r = sfile_create_index(sfpool_kernel(), session, volume_id, index_file_no, &index_no)) < 0) return r;
+  r = describe_field(session, volume_id, table_file_no, te, name, type, index_no);
+  if (r < 0 && !field_listed(session, volume_id, table_file_no, te, index_no)) {
+    // The field page does not name the file: nothing else would remove it.
+    char keep[SY_MSG_SIZE];
+    snprintf(keep, sizeof keep, "%s", msg);
+    sfile_destroy_by_no(sfpool_kernel(), session, volume_id, index_no);
+    snprintf(msg, SY_MSG_SIZE, "%s", keep);
+  }
+  return r;
+}
+
+namespace {
+
+int describe_field(int session, int volume_id, int table_file_no, const T_FILE_ENTRY& te, const char* name,
+                   const T_FIELD_TYPE& type, int index_no) {
+  char* msg = session_message_buffer(session);
+  C_DISK* d = vol_get_disk(volume_id);
+  int r;
+  T_FIELD_PAGE page;
+  FixedPage fx(session);
   T_FILE_ENTRY ie;
   if ((r = disk_file_entry_io(d, session, &ie, index_no, 0)) < 0) return r;
   ie.type_flags = (uint64_t)type.flags | ((uint64_t)type.second << 32);
@@ -187,6 +219,18 @@ int ftbl_add_field(int session, int volume_id, int table_file_no, const char* na
   fx.dirty();
   return r;
 }
+
+int field_listed(int session, int volume_id, int table_file_no, const T_FILE_ENTRY& te, int index_no) {
+  FixedPage fx(session);
+  if (fx.fix(volume_id, table_file_no, te.table_page1, 0) < 0) return 0;
+  T_FIELD_PAGE page;
+  schema_page_get(&page, fx.page());
+  for (int i = 0; i < page.field_count && i < MAX_N_FIELD; i++)
+    if (page.fields[i].index_file_no == index_no) return 1;
+  return 0;
+}
+
+}  // namespace
 
 int ftbl_apply_key_constraints(int session, int volume_id, int table_file_no, int32_t hidden_index_file_no) {
   char* msg = session_message_buffer(session);

@@ -152,6 +152,7 @@ int new_table_handle(char* msg, int session_handle, int volume_handle, int* out)
                            t->volume_handle = volume_handle;
                            t->table = nullptr;
                            t->reopen = 0;
+                           t->state = nullptr;
                          });
 }
 

@@ -41,6 +41,9 @@ struct C_TABLE_HANDLE {
   int volume_handle;
   C_STORAGE_FILE* table;  // null while not bound to an open table
   int reopen;
+  // The table layer's state of a bound handle (selections, select
+  // condition, ...), from the kernel heap; null while unbound.
+  struct C_HANDLE_STATE* state;
 };
 
 // Room that the format functions write into.

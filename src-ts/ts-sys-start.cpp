@@ -13,6 +13,8 @@
 #include "src-ts/ts-bcache.h"
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-fork.h"
+#include "src-ts/ts-frame.h"
+#include "src-ts/ts-ftbl2.h"
 #include "src-ts/ts-hnd.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-oftab.h"
@@ -172,7 +174,8 @@ int start_kernel_workspace(char* msg, const char* conf_path) {
   // A disconnect or an idle reclaim ends the handle's open transaction the
   // way an explicit rollback does, so a lock-free transaction is uncounted
   // too and the wait for readers stays bounded.
-  hnd_set_close_hooks(volexp_close_hook, nullptr);
+  hnd_set_close_hooks(volexp_close_hook, ftbl_close_hook);
+  frame_set_table_hooks(ftbl_handle_table_name, nullptr);
   if (start_volumes(msg, w) < 0) return -1;
   w->state = WSP_INITIALIZED;
   report_start(w);
@@ -206,6 +209,7 @@ void finalize_kernel_workspace(void) {
   }
   hnd_manager_free();
   hnd_set_close_hooks(nullptr, nullptr);
+  frame_set_table_hooks(nullptr, nullptr);
   if (w->oftab_built) {
     oftab_finalize(&w->oftab);
     w->oftab_built = 0;

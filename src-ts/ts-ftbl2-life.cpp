@@ -1,0 +1,156 @@
+// Creating and destroying tables, and the open table that sessions share
+// through acquire and release.
+#include <string.h>
+
+#include <mutex>
+
+#include "src-ts/ts-aclb.h"
+#include "src-ts/ts-bcache-fixed.h"
+#include "src-ts/ts-disk.h"
+#include "src-ts/ts-ftbl2-int.h"
+#include "src-ts/ts-ftbl2.h"
+#include "src-ts/ts-parr.h"
+#include "src-ts/ts-tbox.h"
+#include "src-ts/ts-wsp.h"
+#include "sys/sy-file.h"
+#include "sys/sy-msg.h"
+
+namespace {
+
+std::recursive_mutex g_pool_lock;
+
+}  // namespace
+
+void ftbl_pool_lock(void) { g_pool_lock.lock(); }
+void ftbl_pool_unlock(void) { g_pool_lock.unlock(); }
+
+int ftbl_is_view(const C_STORAGE_FILE* table) { return table != nullptr && table->entry.kind == 1 ? 1 : 0; }
+
+int ftbl_find_table_file(int session, int volume_id, const char* table_name, int* file_no) {
+  C_DISK* d = vol_get_disk(volume_id);
+  if (d == nullptr) return sy_msg(session_message_buffer(session), "volume %d not open.", volume_id);
+  return disk_find_file_name(d, session, table_name, file_no);
+}
+
+int ftbl_acquire_table(int session, int volume_id, const char* table_name, C_STORAGE_FILE** out) {
+  char* msg = session_message_buffer(session);
+  *out = nullptr;
+  msg[0] = 0;
+  C_STORAGE_FILE* t = aclb_acquire(session, volume_id, table_name);
+  if (t == nullptr) {
+    if (!msg[0]) {
+      char b[64];
+      sy_msg(msg, "table '%s' not exists. (C7194)", sy_shorten_name(b, sizeof b, table_name));
+    }
+    return -1;
+  }
+  // A view carries no table schema: it is handed out as it is.
+  if (!ftbl_is_view(t) && ftbl_load_schema(t, session, table_name) < 0) {
+    ftbl_release_schema(t, session);
+    aclb_release(session, t);
+    return -1;
+  }
+  *out = t;
+  return 0;
+}
+
+int ftbl_release_table(int session, C_STORAGE_FILE* table) {
+  if (table == nullptr) return 0;
+  ftbl_release_schema(table, session);
+  aclb_release(session, table);
+  return 0;
+}
+
+int ftbl_table_busy_count(int session, int volume_id, const char* table_name, int* count) {
+  C_STORAGE_FILE* t = nullptr;
+  int r = ftbl_acquire_table(session, volume_id, table_name, &t);
+  if (r < 0) return r;
+  *count = t->use_count - 1;
+  return ftbl_release_table(session, t);
+}
+
+int ftbl_live_record_count(int session, C_STORAGE_FILE* table, int32_t* count) {
+  int32_t stored = 0, trashed = 0;
+  int r = parr_get_stored_count(session, table->volume_id, table->entry.file_no, table->entry.addr_array_header,
+                                &stored);
+  if (r < 0) return r;
+  C_TRASH_BOX* box = sfile_get_trash_box(table);
+  if (box != nullptr && (r = tbox_get_count(box, session, &trashed)) < 0) return r;
+  *count = stored > trashed ? stored - trashed : 0;
+  return 0;
+}
+
+int life_drop_files(int session, int volume_id, int file_no, const char* name, const int32_t* extra, int extra_count) {
+  C_STORAGE_FILE_POOL* pool = sfpool_kernel();
+  C_DISK* d = vol_get_disk(volume_id);
+  if (d == nullptr) return sy_msg(session_message_buffer(session), "volume %d not open.", volume_id);
+  T_FILE_ENTRY e;
+  int r = disk_file_entry_io(d, session, &e, file_no, 0);
+  if (r < 0) return r;
+  if (e.file_no == file_no && e.table_page1 != -1) {
+    T_FIELD_PAGE p;
+    {
+      FixedPage fx(session);
+      if ((r = fx.fix(volume_id, file_no, e.table_page1, 0)) < 0) return r;
+      schema_page_get(&p, fx.page());
+    }
+    int n = p.field_count <= MAX_N_FIELD ? p.field_count : MAX_N_FIELD;
+    for (int i = 0; i < n; i++) {
+      int32_t ix = p.fields[i].index_file_no;
+      if (ix > 0 && (r = sfile_destroy_by_no(pool, session, volume_id, ix)) < 0) return r;
+    }
+  }
+  for (int i = 0; i < extra_count; i++)
+    if (extra[i] > 0 && (r = sfile_destroy_by_no(pool, session, volume_id, extra[i])) < 0) return r;
+  if (name != nullptr) {
+    r = sfile_destroy_by_name(pool, session, volume_id, name);
+    return r > 0 ? 0 : r;
+  }
+  return sfile_destroy_by_no(pool, session, volume_id, file_no);
+}
+
+int life_destroy_locked(int session, int volume_id, const char* table_name) {
+  char* msg = session_message_buffer(session);
+  char b[64];
+  int busy = 0;
+  int r = ftbl_table_busy_count(session, volume_id, table_name, &busy);
+  if (r < 0) return r;
+  if (busy > 0) return sy_msg(msg, "table '%s' busy (%d).", sy_shorten_name(b, sizeof b, table_name), busy);
+  int file_no = -1;
+  if ((r = ftbl_find_table_file(session, volume_id, table_name, &file_no)) != 0)
+    return r < 0 ? r : sy_msg(msg, "table '%s' not exists. (C7193)", sy_shorten_name(b, sizeof b, table_name));
+  return life_drop_files(session, volume_id, file_no, table_name, nullptr, 0) < 0 ? -1 : 0;
+}
+
+int ftbl_destroy_table(int session, int volume_id, const char* table_name) {
+  std::lock_guard<std::recursive_mutex> g(g_pool_lock);
+  return life_destroy_locked(session, volume_id, table_name);
+}
+
+int ftbl_create_table(int session, int volume_id, const char* table_name, const char* const* field_names,
+                      const char* const* type_texts, int field_count,
+                      const T_CONSTRAINT_WORD* const* constraints, int constraint_count) {
+  char* msg = session_message_buffer(session);
+  if (table_name == nullptr || table_name[0] == '\0') return sy_msg(msg, "table name missing.");
+  std::lock_guard<std::recursive_mutex> g(g_pool_lock);
+  int existing = -1;
+  int absent = ftbl_find_table_file(session, volume_id, table_name, &existing);
+  if (absent < 0) return absent;
+  // A truncation that a crash cut short may have left its building under
+  // the name's temporary twin.
+  if (absent == 1 && life_remove_leftover(session, volume_id, table_name) < 0) return -1;
+  int file_no = -1;
+  int r = ftbl_define_table(session, volume_id, -1, table_name, nullptr, field_names, type_texts, field_count,
+                            constraints, constraint_count, &file_no);
+  if (r == 0) return 0;
+  if (absent == 1) {
+    // Only what this call made goes: the name did not exist before it.
+    char keep[SY_MSG_SIZE];
+    snprintf(keep, sizeof keep, "%s", msg);
+    int made = -1;
+    if (ftbl_find_table_file(session, volume_id, table_name, &made) == 0)
+      life_drop_files(session, volume_id, made, table_name, nullptr, 0);
+    snprintf(msg, SY_MSG_SIZE, "%s", keep);
+  }
+  return r > 0 ? -1 : r;
+}
