@@ -508,6 +508,20 @@ TS_EXPORT int ts_table_read_curr_record_set(char* err, int handle, int key_no, i
                                             unsigned char* location_counts, int* offsets, int* records,
                                             int* copied);
 
+/* "LAST ROWID" (the record-id count - 1) and "RECORD COUNT" (records not in
+   the trash box), in any case; "no info item '%s'." otherwise. */
+TS_EXPORT int ts_table_get_info_int32(char* err, int handle, char* const item, int* value);
+/* The field number of a name (any case) as the result; -1 with "unknown
+   field name '%s'.". */
+TS_EXPORT int ts_table_get_internal_field_no(char* err, int handle, char* field_name);
+/* The two posting counters of a keyword of a field: the records posted
+   under it and the locations they hold; both 0 and -1 (clamped) when the
+   keyword is absent. */
+TS_EXPORT int ts_table_get_record_set_size(char* err, int handle, char* field_name, char* keyword, int* posts,
+                                           int* occurrences);
+/* The same for a key number of the current field; clamped. */
+TS_EXPORT int ts_table_get_curr_record_set_size(char* err, int handle, int key_no, int* records, int* locations);
+
 /* Second forms of exports under the same names, for C++ callers. */
 #ifdef __cplusplus
 inline int ts_sys_get_info(char* msg, const char* item, int* out) { return ts_sys_get_info_int(msg, item, out); }

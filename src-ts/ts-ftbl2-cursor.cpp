@@ -2,6 +2,8 @@
 // number, and the postings of a key.
 #include <stdint.h>
 #include <string.h>
+#include <strings.h>
+
 
 #include "src-ts/ts-aclb.h"
 #include "src-ts/ts-fpst-chain.h"
@@ -17,6 +19,7 @@
 #include "src-ts/ts-ftbl3-fval.h"
 #include "src-ts/ts-tbox.h"
 #include "src-ts/ts-wsp.h"
+#include "sys/sy-file.h"
 #include "sys/sy-msg.h"
 
 namespace {
@@ -268,4 +271,42 @@ int ftbl_read_curr_record_set(C_TABLE_HANDLE* h, int32_t key_no, int max_records
   sfile_mem_free(heap, counts);
   sfile_mem_free(heap, handles);
   return r;
+}
+
+int ftbl_get_info_int32(C_TABLE_HANDLE* h, const char* item, int32_t* value) {
+  int session = h->owner_session;
+  char* msg = session_message_buffer(session);
+  if (h->table == nullptr) return sy_msg(msg, "table closed or not opened.");
+  if (item != nullptr && strcasecmp(item, "LAST ROWID") == 0) {
+    int32_t n = 0;
+    int r = sfile_rowid_count(h->table, session, &n);
+    if (r < 0) return r;
+    *value = n - 1;
+    return 0;
+  }
+  if (item != nullptr && strcasecmp(item, "RECORD COUNT") == 0) return ftbl_live_record_count(session, h->table, value);
+  char b[64];
+  return sy_msg(msg, "no info item '%s'.", sy_shorten_name(b, sizeof b, item ? item : ""));
+}
+
+int ftbl_get_record_set_size(C_TABLE_HANDLE* h, const char* field_name, const char* keyword, int length,
+                             int32_t* posts, int32_t* occurrences) {
+  int n = -1;
+  C_POST_DESC* d;
+  *posts = *occurrences = 0;
+  int r = named(h, field_name, &n, &d);
+  if (r < 0) return r;
+  if (keyword == nullptr) return sy_msg(session_message_buffer(h->owner_session), "no keyword given.");
+  return fpst_find_key_counts(d, h->owner_session, keyword, length >= 0 ? length : (int)strlen(keyword), posts,
+                              occurrences);
+}
+
+int ftbl_get_curr_record_set_size(C_TABLE_HANDLE* h, int32_t key_no, int32_t* posts, int32_t* occurrences) {
+  C_SELECTION* sel;
+  C_POST_DESC* d;
+  const T_FIELD_INFO* f;
+  *posts = *occurrences = 0;
+  int r = current(h, &sel, &d, &f);
+  if (r < 0) return r;
+  return fpst_key_counts_api(d, h->owner_session, key_no, posts, occurrences);
 }

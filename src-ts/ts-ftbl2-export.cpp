@@ -188,3 +188,39 @@ int ts_table_read_curr_record_set(char* err, int handle, int key_no, int max_rec
     return r;
   });
 }
+
+int ts_table_get_info_int32(char* err, int handle, char* const item, int* value) {
+  return on_table(err, handle, 0, [&](C_TABLE_HANDLE* h) {
+    int32_t v = 0;
+    int r = ftbl_get_info_int32(h, item, &v);
+    if (r == 0 && value) *value = v;
+    return r;
+  });
+}
+
+int ts_table_get_internal_field_no(char* err, int handle, char* field_name) {
+  return on_table(err, handle, 0, [&](C_TABLE_HANDLE* h) {
+    return schema_find_field(session_message_buffer(h->owner_session), ftbl_schema(h->table), field_name);
+  });
+}
+
+int ts_table_get_record_set_size(char* err, int handle, char* field_name, char* keyword, int* posts,
+                                 int* occurrences) {
+  return on_table(err, handle, FRAME_CLAMP, [&](C_TABLE_HANDLE* h) {
+    int32_t p = 0, o = 0;
+    int r = ftbl_get_record_set_size(h, field_name, keyword, -1, &p, &o);
+    if (posts) *posts = p;
+    if (occurrences) *occurrences = o;
+    return r;
+  });
+}
+
+int ts_table_get_curr_record_set_size(char* err, int handle, int key_no, int* records, int* locations) {
+  return on_table(err, handle, FRAME_CLAMP, [&](C_TABLE_HANDLE* h) {
+    int32_t p = 0, o = 0;
+    int r = ftbl_get_curr_record_set_size(h, key_no, &p, &o);
+    if (records) *records = p;
+    if (locations) *locations = o;
+    return r;
+  });
+}

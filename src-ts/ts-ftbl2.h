@@ -167,6 +167,16 @@ int ftbl_select_by_key_no(C_TABLE_HANDLE* h, const char* field_name, int32_t key
 int ftbl_get_key_count(C_TABLE_HANDLE* h, const char* field_name, int32_t* count);
 int ftbl_get_key_value(C_TABLE_HANDLE* h, const char* field_name, int32_t key_no, char* text, int size);
 
+// "LAST ROWID" (the rowid count - 1) and "RECORD COUNT" (the live records),
+// in any case; else "no info item '%s'.".
+int ftbl_get_info_int32(C_TABLE_HANDLE* h, const char* item, int32_t* value);
+// The two posting counters of a keyword of a field (any case): 1 with both
+// 0 when the keyword is absent.
+int ftbl_get_record_set_size(C_TABLE_HANDLE* h, const char* field_name, const char* keyword, int length,
+                             int32_t* posts, int32_t* occurrences);
+// The same for a key number of the current field.
+int ftbl_get_curr_record_set_size(C_TABLE_HANDLE* h, int32_t key_no, int32_t* posts, int32_t* occurrences);
+
 // Postings of a key of the current field, trashed ids and ids at or above
 // the rowid count left out.
 // Up to count posts from post number first on (the ids, and for a field

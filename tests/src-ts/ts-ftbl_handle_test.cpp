@@ -296,4 +296,30 @@ TEST_F(TableHandle, LocationsAreLaidOutFlatAndCutAtTheCapacity) {
   EXPECT_EQ(lists[1][1], 4);
 }
 
+TEST_F(TableHandle, InfoItemsAndPostingCounters) {
+  int32_t v = 0;
+  ASSERT_EQ(ftbl_get_info_int32(h_, "last rowid", &v), 0) << msg_;
+  EXPECT_EQ(v, -1);
+  rows(3);
+  ASSERT_EQ(tbox_put(sfile_get_trash_box(h_->table), session_, 1), 0) << msg_;
+  ASSERT_EQ(ftbl_get_info_int32(h_, "LAST ROWID", &v), 0) << msg_;
+  EXPECT_EQ(v, 2);
+  ASSERT_EQ(ftbl_get_info_int32(h_, "Record Count", &v), 0) << msg_;
+  EXPECT_EQ(v, 2);
+  EXPECT_EQ(ftbl_get_info_int32(h_, "SIZE", &v), -1);
+  EXPECT_STREQ(msg_, "no info item 'SIZE'.");
+  for (int32_t r : {0, 2}) post(1, "k", r);
+  int32_t posts = -1, occ = -1;
+  ASSERT_EQ(ftbl_get_record_set_size(h_, "title", "k", 1, &posts, &occ), 0) << msg_;
+  EXPECT_EQ(posts, 2);
+  EXPECT_EQ(ftbl_get_record_set_size(h_, "title", "absent", 6, &posts, &occ), 1);
+  EXPECT_EQ(posts, 0);
+  ASSERT_EQ(cond("title", FIND_EXACT, "k"), 0) << msg_;
+  int no = -1;
+  char key[BTR_MAX_KEY_LEN + 1];
+  ASSERT_EQ(ftbl_select_first(h_, key, sizeof key, &no), 0) << msg_;
+  ASSERT_EQ(ftbl_get_curr_record_set_size(h_, no, &posts, &occ), 0) << msg_;
+  EXPECT_EQ(posts, 2);
+}
+
 }  // namespace
