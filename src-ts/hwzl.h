@@ -522,6 +522,13 @@ TS_EXPORT int ts_table_get_record_set_size(char* err, int handle, char* field_na
 /* The same for a key number of the current field; clamped. */
 TS_EXPORT int ts_table_get_curr_record_set_size(char* err, int handle, int key_no, int* records, int* locations);
 
+/* Binds the blank-separated field names of list ("*": every declared
+   field) in the handle's record image, in that order: the order in which
+   the row reads and the store give values. *count gets the bound count.
+   "unknown field name '%s'.", "too many fields (%d)."; views allowed,
+   clamped. */
+TS_EXPORT int ts_table_bind_field(char* err, int handle, char* list, int* count);
+
 /* Second forms of exports under the same names, for C++ callers. */
 #ifdef __cplusplus
 inline int ts_sys_get_info(char* msg, const char* item, int* out) { return ts_sys_get_info_int(msg, item, out); }

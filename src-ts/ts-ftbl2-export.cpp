@@ -224,3 +224,13 @@ int ts_table_get_curr_record_set_size(char* err, int handle, int key_no, int* re
     return r;
   });
 }
+
+int ts_table_bind_field(char* err, int handle, char* list, int* count) {
+  TsFrame f;
+  int r = f.enter_table(err, handle, 0);
+  if (r < 0) return r;
+  int n = 0;
+  r = ftbl_bind_field(f.table(), list, &n);
+  if (r == 0 && count) *count = n;
+  return f.finish(r, FRAME_CLAMP);
+}

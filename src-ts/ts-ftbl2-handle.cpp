@@ -12,6 +12,7 @@ const char kTag[] = "src-ts/ts-ftbl2";
 
 void free_state(C_HANDLE_STATE* st) {
   C_PAGE_HEAP* heap = wsp_heap();
+  trec_free_record_image(&st->image);
   if (st->selections != nullptr) {
     for (int i = st->selection_count - 1; i >= 0; i--) fpst_selection_finalize(&st->selections[i]);
     sfile_mem_free(heap, st->selections);
@@ -33,6 +34,10 @@ int ftbl_attach_handle(C_TABLE_HANDLE* h, C_STORAGE_FILE* table) {
   memset(st, 0, sizeof *st);
   st->current_field = -1;
   st->current_key = -1;
+  if (trec_init_record_image(&st->image, msg, s, heap) < 0) {
+    sfile_mem_free(heap, st);
+    return -1;
+  }
   size_t bytes = sizeof(C_SELECTION) * (size_t)(s->field_count > 0 ? s->field_count : 1);
   st->selections = (C_SELECTION*)sfile_mem_alloc(heap, kTag, __LINE__, bytes);
   if (st->selections == nullptr) {
@@ -62,4 +67,10 @@ int ftbl_detach_handle(C_TABLE_HANDLE* h) {
   h->state = nullptr;
   h->table = nullptr;
   return 0;
+}
+
+int ftbl_bind_field(C_TABLE_HANDLE* h, const char* list, int* count) {
+  char* msg = session_message_buffer(h->owner_session);
+  if (h->state == nullptr) return sy_msg(msg, "table closed or not opened.");
+  return trec_bind_fields_text(&h->state->image, msg, list ? list : "", count);
 }

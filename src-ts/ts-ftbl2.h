@@ -33,6 +33,7 @@
 #include "src-ts/ts-fpst-select.h"
 #include "src-ts/ts-ftbl0.h"
 #include "src-ts/ts-hnd.h"
+#include "src-ts/ts-trec0.h"
 #include "src-ts/ts-sfile.h"
 
 // ---- the table pool lock ---------------------------------------------------
@@ -55,6 +56,12 @@ int ftbl_destroy_table(int session, int volume_id, const char* table_name);
 // indexes, constraints and gateways; *former gets the old live record
 // count. "table '%s' busy (%d)." while others hold it.
 int ftbl_truncate_table(int session, int volume_id, const char* table_name, int* former);
+
+// 0 when the two tables' definitions agree: "field %d names differ: '%s',
+// '%s'.", "field %d declaration differ: '%s', '%s'.", "field counts differ:
+// %d, %d.", and "tables differ: '%s', '%s'." when the fields agree but the
+// whole definitions differ in size (indexes, constraints, gateways).
+int ftbl_compare_tables(int session, int volume_a, const char* name_a, int volume_b, const char* name_b);
 
 // The open table with its schema loaded. "'%s' not exists." for an unknown
 // name ("table '%s' not exists. (C7194)" when the pool said nothing).
@@ -95,6 +102,7 @@ const char* ftbl_handle_table_name(C_TABLE_HANDLE* h);
 enum { SEL_LOWER, SEL_KEY, SEL_KEY2, SEL_UPPER, SEL_VALUES };
 
 struct C_HANDLE_STATE {
+  C_RECORD_IMAGE image;        // the records the handle writes and reads
   int32_t current_field;       // -1 until a select condition names one
   C_SELECTION* selections;     // one per field, kernel heap
   int32_t selection_count;
@@ -120,6 +128,10 @@ struct C_HANDLE_STATE {
 int ftbl_attach_handle(C_TABLE_HANDLE* h, C_STORAGE_FILE* table);
 // Frees the state and forgets the table (no release: the caller's). 0.
 int ftbl_detach_handle(C_TABLE_HANDLE* h);
+
+// Binds the listed fields (blank-separated names, "*" all) in the record
+// image; *count gets how many are bound.
+int ftbl_bind_field(C_TABLE_HANDLE* h, const char* list, int* count);
 
 // Select conditions. Values are texts with lengths (null: absent). kind is a
 // FIND_ code, lower_kind and upper_kind KCOND_BOUND_ codes.

@@ -322,4 +322,14 @@ TEST_F(TableHandle, InfoItemsAndPostingCounters) {
   EXPECT_EQ(posts, 2);
 }
 
+TEST_F(TableHandle, BindingTheRecordImagesFields) {
+  int n = -1;
+  ASSERT_EQ(ftbl_bind_field(h_, "title num", &n), 0) << msg_;
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(ftbl_bind_field(h_, "title nothing", &n), -1);
+  EXPECT_STREQ(msg_, "unknown field name 'nothing'.");
+  ASSERT_EQ(ftbl_bind_field(h_, "*", &n), 0) << msg_;
+  EXPECT_EQ(n, 5);
+}
+
 }  // namespace

@@ -39,13 +39,18 @@ class TableLife : public TableFiles {
     life_step_fault = nullptr;
     TableFiles::TearDown();
   }
-  int create(const char* name, const std::vector<FieldDef>& fields) {
+  int create(const char* name, const std::vector<FieldDef>& fields, const std::vector<ConsDef>& constraints = {}) {
     std::vector<const char*> names, types;
     for (const FieldDef& f : fields) {
       names.push_back(f.name);
       types.push_back(f.type);
     }
-    return ftbl_create_table(session_, vol_, name, names.data(), types.data(), (int)fields.size(), nullptr, 0);
+    std::vector<std::vector<T_CONSTRAINT_WORD>> words;
+    std::vector<const T_CONSTRAINT_WORD*> defs;
+    for (const ConsDef& c : constraints) words.push_back(cons_words(c));
+    for (const auto& w : words) defs.push_back(w.data());
+    return ftbl_create_table(session_, vol_, name, names.data(), types.data(), (int)fields.size(), defs.data(),
+                             (int)defs.size());
   }
   // File numbers whose directory entries are in use.
   std::set<int> files_in_use() {
@@ -201,7 +206,12 @@ TEST_F(TableLife, ACreateOfATakenNameLeavesTheTableThere) {
 }
 
 TEST_F(TableLife, TruncateGivesTheLiveCountAndKeepsTheDefinition) {
-  ASSERT_EQ(create("T", kFields), 0) << msg_;
+  const std::vector<FieldDef> fields_def = {
+      {"id", "INT32"}, {"title", "STRING"}, {"body", "TEXT"}, {"day", "DATE META"}, {"raw", "BLOB NULL"}};
+  ASSERT_EQ(create("T", fields_def,
+                   {{"PRIMARY KEY", "PK", 2, "id", "title"}, {"VALUE FORMAT", "VF", "body", "HTML", ""}}),
+            0)
+      << msg_;
   put_records("T", 10);
   {
     C_STORAGE_FILE* t = nullptr;
@@ -214,6 +224,12 @@ TEST_F(TableLife, TruncateGivesTheLiveCountAndKeepsTheDefinition) {
                        constraints = schema_page(old_no, 3), gateways = schema_page(old_no, 4);
   std::set<int> before = files_in_use();
   std::vector<std::string> names_before = names();
+  std::vector<uint64_t> index_types;
+  {
+    T_FIELD_PAGE p;
+    memcpy(&p, fields.data(), sizeof p);
+    for (int i = 0; i < p.field_count; i++) index_types.push_back(entry(p.fields[i].index_file_no).type_flags);
+  }
 
   int former = -1;
   ASSERT_EQ(ftbl_truncate_table(session_, vol_, "T", &former), 0) << msg_;
@@ -233,7 +249,7 @@ TEST_F(TableLife, TruncateGivesTheLiveCountAndKeepsTheDefinition) {
   for (int i = 0; i < a.field_count; i++) {
     SCOPED_TRACE(a.fields[i].name);
     EXPECT_NE(b.fields[i].index_file_no, a.fields[i].index_file_no);
-    EXPECT_EQ(entry(b.fields[i].index_file_no).type_flags, (uint64_t)a.fields[i].flags | (uint64_t)a.fields[i].second << 32);
+    EXPECT_EQ(entry(b.fields[i].index_file_no).type_flags, index_types[(size_t)i]);
     EXPECT_EQ(files_in_use().count(a.fields[i].index_file_no), 0u);
     EXPECT_EQ(a.fields[i].meta_record != -1, b.fields[i].meta_record != -1);
     b.fields[i].index_file_no = a.fields[i].index_file_no;
@@ -249,7 +265,11 @@ TEST_F(TableLife, TruncateGivesTheLiveCountAndKeepsTheDefinition) {
   EXPECT_EQ(rowid_count("T"), 1);
   ASSERT_EQ(open_table("T"), 0) << msg_;
   EXPECT_EQ(schema()->declared_count, 5);
-  EXPECT_EQ(schema()->primary_field, 0);
+  // The composite key's hidden field and the value format came along.
+  EXPECT_EQ(schema()->field_count, 6);
+  EXPECT_EQ(schema()->primary_field, 5);
+  EXPECT_EQ(schema()->key_member_count, 2);
+  EXPECT_NE(schema()->fields[2].value_format, 0);
 }
 
 TEST_F(TableLife, TruncateClearsTheFieldStatisticsAndKeepsMetaStoresWorking) {
@@ -337,6 +357,41 @@ TEST_F(TableLife, LeftoversOfACutShortTruncateAreRemovedNextTime) {
   EXPECT_EQ(files_in_use().size(), now.size());
   EXPECT_EQ(file_of(temp), -1);
   EXPECT_EQ(rowid_count("T"), 0);
+}
+
+TEST_F(TableLife, ComparingDefinitions) {
+  ASSERT_EQ(create("A", kFields), 0) << msg_;
+  ASSERT_EQ(create("B", kFields), 0) << msg_;
+  EXPECT_EQ(ftbl_compare_tables(session_, vol_, "A", vol_, "B"), 0) << msg_;
+  std::vector<FieldDef> renamed = kFields, retyped = kFields, longer = kFields;
+  renamed[2].name = "text";
+  retyped[1].type = "STRING PARA";
+  longer.push_back({"extra", "INT16"});
+  ASSERT_EQ(create("R", renamed), 0) << msg_;
+  ASSERT_EQ(create("Y", retyped), 0) << msg_;
+  ASSERT_EQ(create("L", longer), 0) << msg_;
+  EXPECT_EQ(ftbl_compare_tables(session_, vol_, "A", vol_, "R"), -1);
+  EXPECT_STREQ(msg_, "field 2 names differ: 'body', 'text'.");
+  EXPECT_EQ(ftbl_compare_tables(session_, vol_, "A", vol_, "Y"), -1);
+  EXPECT_STREQ(msg_, "field 1 declaration differ: 'STRING', 'STRING PARA'.");
+  EXPECT_EQ(ftbl_compare_tables(session_, vol_, "A", vol_, "L"), -1);
+  EXPECT_STREQ(msg_, "field counts differ: 5, 6.");
+  // An explicit index more, as an index creation writes it.
+  int no = file_of("B");
+  {
+    FixedPage fx(session_);
+    ASSERT_EQ(fx.fix(vol_, no, entry(no).table_page2, 1), 0) << msg_;
+    T_INDEX_PAGE p;
+    schema_page_get(&p, fx.page());
+    uint16_t members[] = {1, 2};
+    ASSERT_EQ(tdef_add_index(msg_, &p, "TB", members, 2, 0), 0) << msg_;
+    schema_page_put(fx.page(), &p);
+    fx.dirty();
+  }
+  EXPECT_EQ(ftbl_compare_tables(session_, vol_, "A", vol_, "B"), -1);
+  EXPECT_STREQ(msg_, "tables differ: 'A', 'B'.");
+  EXPECT_EQ(ftbl_compare_tables(session_, vol_, "A", vol_, "NONE"), -1);
+  EXPECT_STREQ(msg_, "'NONE' not exists.");
 }
 
 // Table handles: open binds one acquisition and close gives it back.
