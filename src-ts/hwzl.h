@@ -511,9 +511,6 @@ TS_EXPORT int ts_table_read_curr_record_set(char* err, int handle, int key_no, i
 /* "LAST ROWID" (the record-id count - 1) and "RECORD COUNT" (records not in
    the trash box), in any case; "no info item '%s'." otherwise. */
 TS_EXPORT int ts_table_get_info_int32(char* err, int handle, char* const item, int* value);
-/* The field number of a name (any case) as the result; -1 with "unknown
-   field name '%s'.". */
-TS_EXPORT int ts_table_get_internal_field_no(char* err, int handle, char* field_name);
 /* The two posting counters of a keyword of a field: the records posted
    under it and the locations they hold; both 0 and -1 (clamped) when the
    keyword is absent. */

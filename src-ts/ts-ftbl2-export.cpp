@@ -198,12 +198,6 @@ int ts_table_get_info_int32(char* err, int handle, char* const item, int* value)
   });
 }
 
-int ts_table_get_internal_field_no(char* err, int handle, char* field_name) {
-  return on_table(err, handle, 0, [&](C_TABLE_HANDLE* h) {
-    return schema_find_field(session_message_buffer(h->owner_session), ftbl_schema(h->table), field_name);
-  });
-}
-
 int ts_table_get_record_set_size(char* err, int handle, char* field_name, char* keyword, int* posts,
                                  int* occurrences) {
   return on_table(err, handle, FRAME_CLAMP, [&](C_TABLE_HANDLE* h) {
