@@ -188,7 +188,7 @@ TEST_F(MetaArrays, GrowthByRecordWritesNeverMovesValuesUnderAReader) {
   std::atomic<int> bad{0};
   std::atomic<int64_t> reads{0};
   std::thread reader([&] {
-    while (!done.load()) {
+    do {
       const T_META_VALUES* h = meta_array_hold(a);
       int32_t n = h->count.load(std::memory_order_acquire);
       for (int32_t i = 10; i < n; i++) {
@@ -198,8 +198,10 @@ TEST_F(MetaArrays, GrowthByRecordWritesNeverMovesValuesUnderAReader) {
       }
       reads++;
       meta_array_drop(a);
-    }
+    } while (!done.load());
   });
+  // The writer starts once the reader is inside its walk.
+  while (reads.load() == 0) std::this_thread::yield();
   for (int32_t id = 10; id <= kLast; id++) {
     uint32_t x = (uint32_t)id;
     ASSERT_EQ(meta_array_set_value(session_, a, id, &x, 4), 0) << msg_;
