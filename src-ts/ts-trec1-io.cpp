@@ -15,10 +15,19 @@ int address_of(C_STORAGE_FILE* table, int session, int32_t rowid, T_RECORD_ADDR*
   return aclb_get_state(table, session, rowid, addr, &state);
 }
 
+void clear_all_slots(C_RECORD_IMAGE* img) {
+  for (int f = 0; f < img->schema->field_count; f++) {
+    trec_free_eval_state(img, f);
+    trec_clear_slots(img, f);
+  }
+  img->stored_length = 0;
+}
+
 }  // namespace
 
 int trec_load_record(C_RECORD_IMAGE* img, int session, C_STORAGE_FILE* table, int32_t rowid) {
-  img->stored_length = 0;
+  // The read reuses (and may move) the buffer the slots point into.
+  clear_all_slots(img);
   int length = 0;
   int r = ReadACLOB(table, session, rowid, &img->stored, &length);
   if (r < 0) return r;
@@ -32,11 +41,7 @@ int trec_read_stored_field(C_RECORD_IMAGE* img, int session, C_STORAGE_FILE* tab
   const C_TABLE_SCHEMA* s = img->schema;
   if (field_no < 0 || field_no >= s->field_count) return sy_msg(msg, "invalid field number %d.", field_no);
   // The buffer is reused below: no slot may keep pointing into it.
-  for (int f = 0; f < s->field_count; f++) {
-    trec_free_eval_state(img, f);
-    trec_clear_slots(img, f);
-  }
-  img->stored_length = 0;
+  clear_all_slots(img);
   if (sy_growbuf_reserve(&img->stored, TREC_HEAD_BLOCK) < 0) return sy_msg(msg, "insufficient working memory (C320).");
   int copied = 0;
   int r = clob_read_part(table, session, addr->page_id, addr->slot, 0, TREC_HEAD_BLOCK, img->stored.data, &copied);

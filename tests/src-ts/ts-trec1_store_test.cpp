@@ -63,6 +63,12 @@ TEST_F(StoredRecords, StoreFailuresPassThrough) {
   ASSERT_EQ(trec_store_new(img.get(), session_, table_, &rowid, nullptr), 0) << msg_;
   ASSERT_EQ(WipeOutACLOB(table_, session_, rowid), 0) << msg_;
   EXPECT_EQ(load(rowid), std::vector<std::string>{"<record 0 permanently deleted (C8195).>"});
+  // A failed load leaves nothing of the record before it readable.
+  Image reader(schema(), codec_.get());
+  ASSERT_EQ(trec_store_new(img.get(), session_, table_, &rowid, nullptr), 0) << msg_;
+  ASSERT_EQ(trec_load_record(reader.get(), session_, table_, rowid), 0) << msg_;
+  EXPECT_EQ(trec_load_record(reader.get(), session_, table_, 0), -1);
+  EXPECT_EQ(trec_test_value(reader.get(), msg_, 0), "");
   EXPECT_LT(trec_replace(img.get(), session_, table_, 5), 0);
   EXPECT_STREQ(msg_, "record 5 out-of-range (cannot update).");
 }
