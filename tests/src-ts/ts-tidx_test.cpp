@@ -275,7 +275,9 @@ TEST_F(Indexes, ASecondSessionSeesANewIndexAndReadsThroughIt) {
     char text[BTR_MAX_KEY_LEN + 1];
     ASSERT_EQ(fpst_key_text(d, other, k, text, sizeof text), 0) << other_msg;
     texts.push_back(text);
-    if (strcmp(text, "seoul") == 0) ASSERT_EQ(read_rowid_list(d, other, other_msg, k, 1 << 10, &seoul), 0);
+    if (strcmp(text, "seoul") == 0) {
+      ASSERT_EQ(read_rowid_list(d, other, other_msg, k, 1 << 10, &seoul), 0);
+    }
   }
   EXPECT_EQ(texts.size(), 2u);
   EXPECT_EQ(seoul, (std::vector<int32_t>{0, 2}));
