@@ -222,44 +222,15 @@ TEST_F(StoredForm, BoundsOutsideTheRecordAreRefused) {
 // such record is refused: by the decoder, or when the value whose prefix
 // changed is expanded.
 TEST_F(StoredForm, EveryChangedStructuralByteIsRefused) {
-  MemSchema s({{"T", FT_TEXT},
-               {"S", FT_STRING | FT_NULL},
-               {"Z1", FT_TEXT | FT_COMPRESS | FT_NULL},
-               {"B", FT_BLOB | FT_NULL},
-               {"Z2", FT_TEXT | FT_COMPRESS | FT_NULL},
-               {"Z3", FT_TEXT | FT_COMPRESS | FT_NULL},
-               {"U", FT_TEXT | FT_NULL}});
+  MemSchema s = corrupt_schema();
   std::mt19937 rng(20261215);
-  std::string bin("a\0b\0c", 5);  // values may hold NULs of their own
-  std::vector<std::vector<std::string>> records = {
-      {"short", "", "tiny zipped text", bin, "", compressible(50), "x"},             // width 1, 1-byte prefixes
-      {std::string(300, 'w'), "key", compressible(1000), "", compressible(20000), "", ""},  // width 2, 2 and 4 bytes
-      {"t", "", "", std::string(70000, 'v'), compressible(100), compressible(17000), "end"},  // width 4
-  };
+  std::vector<std::vector<std::string>> records = corrupt_records();
   int flips = 0, by_decoder = 0;
   for (int round = 0; flips < 200; round++) {
     const std::vector<std::string>& rec = records[round % records.size()];
     Image img(s.get(), zip_ptr());
     std::vector<uint8_t> good = encode(img.get(), rec);
-    int w = good[0], n = s.get()->field_count;
-    // The structural positions of this record.
-    std::vector<int> where = {0};
-    for (int i = 0; i < w * n; i++) where.push_back(4 + i);
-    int at = 4 + w * n;
-    for (int f = 0; f < n; f++) {
-      if (rec[f].empty()) continue;
-      int32_t zl = trec_stored_length(img.get(), f);
-      if (s.get()->fields[f].type.flags & FT_COMPRESS) {
-        int plain = 0, prefix = 0;
-        ASSERT_EQ(mod_zip_stored_length(good.data() + at, zl, &plain, &prefix), 0);
-        for (int i = 0; i < prefix; i++) where.push_back(at + i);
-        at += zl;
-      } else {
-        at += (int)rec[f].size();
-        where.push_back(at++);  // the NUL
-      }
-    }
-    ASSERT_EQ(at, (int)good.size());
+    std::vector<int> where = trec_test_structural_bytes(img.get(), rec, good);
     for (int k = 0; k < 10 && flips < 200; k++, flips++) {
       int pos = where[rng() % where.size()];
       uint8_t mask = (uint8_t)(1 + rng() % 255);

@@ -125,6 +125,44 @@ inline std::string trec_test_value(C_RECORD_IMAGE* img, char* msg, int f) {
   return v == nullptr || n < 0 ? std::string("<none>") : std::string(v, (size_t)n);
 }
 
+// The structural byte positions of a record just encoded into img from
+// rec (its stored bytes are good): the width, every length entry, the NUL
+// after a plain value and every byte of a compressed value's prefix.
+inline std::vector<int> trec_test_structural_bytes(C_RECORD_IMAGE* img, const std::vector<std::string>& rec,
+                                                   const std::vector<uint8_t>& good) {
+  const C_TABLE_SCHEMA* s = img->schema;
+  int w = good[0], n = s->field_count;
+  std::vector<int> where = {0};
+  for (int i = 0; i < w * n; i++) where.push_back(4 + i);
+  int at = 4 + w * n;
+  for (int f = 0; f < n; f++) {
+    if (rec[f].empty()) continue;
+    int32_t zl = trec_stored_length(img, f);
+    if (s->fields[f].type.flags & FT_COMPRESS) {
+      int plain = 0, prefix = 0;
+      EXPECT_EQ(mod_zip_stored_length(good.data() + at, zl, &plain, &prefix), 0);
+      for (int i = 0; i < prefix; i++) where.push_back(at + i);
+      at += zl;
+    } else {
+      at += (int)rec[f].size();
+      where.push_back(at++);  // the NUL
+    }
+  }
+  EXPECT_EQ(at, (int)good.size());
+  return where;
+}
+
+// The fields of the corruption tests (corrupt_records() fits them).
+inline MemSchema corrupt_schema() {
+  return MemSchema({{"T", FT_TEXT},
+                    {"S", FT_STRING | FT_NULL},
+                    {"Z1", FT_TEXT | FT_COMPRESS | FT_NULL},
+                    {"B", FT_BLOB | FT_NULL},
+                    {"Z2", FT_TEXT | FT_COMPRESS | FT_NULL},
+                    {"Z3", FT_TEXT | FT_COMPRESS | FT_NULL},
+                    {"U", FT_TEXT | FT_NULL}});
+}
+
 class ZipFixture : public ::testing::Test {
  protected:
   std::vector<uint8_t> encode(C_RECORD_IMAGE* img, const std::vector<std::string>& values, int language = 1,
@@ -144,6 +182,17 @@ inline std::string compressible(size_t n) {
   while (s.size() < n) s += "record " + std::to_string(s.size() % 97) + " ";
   s.resize(n);
   return s;
+}
+
+// The records of the corruption tests, over corrupt_schema(): every width
+// of length entries, short and long compressed prefixes, values with NULs.
+inline std::vector<std::vector<std::string>> corrupt_records() {
+  std::string bin("a\0b\0c", 5);  // values may hold NULs of their own
+  return {
+      {"short", "", "tiny zipped text", bin, "", compressible(50), "x"},                     // width 1, 1-byte prefixes
+      {std::string(300, 'w'), "key", compressible(1000), "", compressible(20000), "", ""},   // width 2, 2 and 4 bytes
+      {"t", "", "", std::string(70000, 'v'), compressible(100), compressible(17000), "end"},  // width 4
+  };
 }
 
 #endif

@@ -1,0 +1,95 @@
+// Counts and lists of an open table: live record count, rowid liveness,
+// the live records and the trash box.
+#include "src-ts/ts-ftbl2-inspect.h"
+
+#include <string.h>
+
+#include "src-ts/ts-aclb.h"
+#include "src-ts/ts-conf.h"
+#include "src-ts/ts-fpst-text-state.h"
+#include "src-ts/ts-ftbl2-query.h"
+#include "src-ts/ts-lock.h"
+#include "src-ts/ts-tbox.h"
+#include "src-ts/ts-wsp.h"
+#include "sys/sy-msg.h"
+
+int ftbl_clob_hold_shared(int session, C_TABLE_SCHEMA* s) {
+  int r = lockset_acquire(&s->clob_lock, session, 0, ts_conf()->clob_wait_time);
+  if (r < 0) sy_msg(session_message_buffer(session), "clob busy.");
+  return r;
+}
+
+int ftbl_get_record_count(int session, C_STORAGE_FILE* table, int32_t* count) {
+  *count = 0;
+  return fstat_live_records(session, table, count);
+}
+
+int ftbl_record_exists(int session, C_STORAGE_FILE* table, int32_t rowid, int* flag) {
+  *flag = 0;
+  int state = -1;
+  int r = sfile_rowid_state(table, session, rowid, &state);
+  if (r < 0) return r;
+  *flag = state == 0 ? 1 : 0;
+  return 0;
+}
+
+int ftbl_select_all(int session, C_STORAGE_FILE* table, int skip, int32_t* ids, int capacity, int* count,
+                    int* total) {
+  *count = 0;
+  *total = 0;
+  C_TABLE_SCHEMA* s = ftbl_schema(table);
+  if (s == nullptr) return sy_msg(session_message_buffer(session), "table not opened.");
+  int r = ftbl_clob_hold_shared(session, s);
+  if (r < 0) return r;
+  int32_t live = 0;
+  r = ftbl_get_record_count(session, table, &live);
+  if (r >= 0 && capacity > 0) {
+    // The live list is walked in batches; the skipped records are listed
+    // into the caller's room and overwritten, so no other memory is needed.
+    int32_t position = 0, passed = 0;
+    int n = 0;
+    while (r >= 0 && n < capacity) {
+      int room = capacity - n, got = 0;
+      int32_t* into = ids + n;
+      if (passed < skip && skip - passed < room) room = skip - passed;
+      int32_t rows = 0;
+      r = ftbl_list_live_records(session, table, into, room, &got, &position, &rows);
+      if (r < 0 || got == 0) break;
+      if (passed < skip) {
+        passed += got;  // room never exceeds what is left to skip
+      } else {
+        n += got;
+      }
+      if (got < room) break;  // the rowid count was reached
+      // Next call starts after the last id collected.
+      position = into[got - 1] + 1;
+    }
+    if (r >= 0) *count = n;
+  }
+  lockset_release(&s->clob_lock, session);
+  if (r < 0) return r;
+  *total = live;
+  return 0;
+}
+
+int ftbl_select_trash_box(int session, C_STORAGE_FILE* table, int start, int32_t* ids, int capacity, int* count,
+                          int* total) {
+  *count = 0;
+  *total = 0;
+  C_TRASH_BOX* box = sfile_get_trash_box(table);
+  if (box == nullptr) return 0;
+  int r = tbox_open_shared(box, session);
+  if (r < 0) return r;
+  int32_t* trashed = nullptr;
+  int32_t n = 0;
+  tbox_get_rowids(box, &trashed, &n);
+  int32_t from = start < 0 ? 0 : start < n ? start : n;
+  int32_t k = n - from;
+  if (capacity <= 0) k = 0;
+  if (k > capacity) k = capacity;
+  if (k > 0) memcpy(ids, trashed + from, (size_t)k * sizeof(int32_t));
+  tbox_unlock(box, session);
+  *count = (int)k;
+  *total = (int)n;
+  return 0;
+}

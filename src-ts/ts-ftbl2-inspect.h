@@ -1,0 +1,64 @@
+// Inspection of an open table as a whole: its live record count, whether a
+// rowid is live, the list of live records and of the trash box, the
+// record check and the dump of the records' storage chains.
+//
+// Invariants:
+// - only rowid state 0 is live (1 trashed, 2 deleted for good, 3 beyond the
+//   rowid count, 4 no element; ts-fpst-text-state.h);
+// - the record count is the rowid count less the trashed rowids, never
+//   below 0 (fstat_live_records);
+// - the live-record list and the record check hold the schema's CLOB lock
+//   shared, waiting at most CLOB_WAIT_TIME seconds ("clob busy."); the
+//   trash-box list holds the trash box shared; every hold taken is given
+//   back on every path;
+// - the dump follows the two-pass rule: with no buffer only *length is
+//   computed; with a buffer of that length + 1 the same text is written
+//   (kept NUL-terminated) and nothing is written past cap.
+//
+// Every function takes the session number (its message buffer gets the
+// failure text) and returns 0 or a negative value.
+#ifndef SRC_TS_TS_FTBL2_INSPECT_H
+#define SRC_TS_TS_FTBL2_INSPECT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "src-ts/ts-ftbl0.h"
+#include "src-ts/ts-mod-zip.h"
+
+// The schema's CLOB lock held shared within CLOB_WAIT_TIME seconds, else
+// "clob busy."; lockset_release gives it back.
+int ftbl_clob_hold_shared(int session, C_TABLE_SCHEMA* s);
+
+int ftbl_get_record_count(int session, C_STORAGE_FILE* table, int32_t* count);
+// *flag 1 when the rowid is live, else 0 (also for a rowid out of range).
+int ftbl_record_exists(int session, C_STORAGE_FILE* table, int32_t rowid, int* flag);
+
+// Passes over skip live records, then copies the ids of up to capacity
+// live records in rowid order; *total is the record count. A capacity of
+// 0 or less copies nothing.
+int ftbl_select_all(int session, C_STORAGE_FILE* table, int skip, int32_t* ids, int capacity, int* count,
+                    int* total);
+// The trashed rowids from position min(start, n) of the sorted trash box
+// of n ids, at most capacity of them; *total is n.
+int ftbl_select_trash_box(int session, C_STORAGE_FILE* table, int start, int32_t* ids, int capacity, int* count,
+                          int* total);
+
+// Every record from rowid 0 up is loaded and its values made, so a
+// record whose stored form or compressed values are damaged fails the
+// check with the decoder's message. Records out of range or deleted are
+// counted, not failed. Logs progress every 100000 records and a total
+// line. The second integer is not used.
+int ftbl_check_clobs(int session, C_STORAGE_FILE* table, int unused);
+// The same with the zip codec of compressed values given (null: the
+// workspace's adapter).
+int ftbl_check_clobs_with(int session, C_STORAGE_FILE* table, C_ZIP_MODULE* zip, int32_t* deleted);
+
+// One line per rowid from first on, at most limit of them, below the
+// rowid count h: "j/h: " then the storage chain (live or trashed, the
+// latter followed by "(trashed)"), "deleted." or "out-of-range (h-1).".
+// text may be null (length only); cap is its room in bytes.
+int ftbl_format_clob(int session, C_STORAGE_FILE* table, int32_t first, int32_t limit, char* text, size_t cap,
+                     int* length);
+
+#endif
