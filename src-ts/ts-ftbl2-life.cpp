@@ -69,6 +69,15 @@ int ftbl_table_busy_count(int session, int volume_id, const char* table_name, in
   return ftbl_release_table(session, t);
 }
 
+int ftbl_refuse_busy_table(int session, int volume_id, const char* table_name) {
+  int busy = 0;
+  int r = ftbl_table_busy_count(session, volume_id, table_name, &busy);
+  if (r < 0 || busy == 0) return r;
+  char b[64];
+  return sy_msg(session_message_buffer(session), "table '%s' busy (%d).", sy_shorten_name(b, sizeof b, table_name),
+                busy);
+}
+
 int ftbl_live_record_count(int session, C_STORAGE_FILE* table, int32_t* count) {
   int32_t stored = 0, trashed = 0;
   int r = parr_get_stored_count(session, table->volume_id, table->entry.file_no, table->entry.addr_array_header,
@@ -112,10 +121,8 @@ int life_drop_files(int session, int volume_id, int file_no, const char* name, c
 int life_destroy_locked(int session, int volume_id, const char* table_name) {
   char* msg = session_message_buffer(session);
   char b[64];
-  int busy = 0;
-  int r = ftbl_table_busy_count(session, volume_id, table_name, &busy);
+  int r = ftbl_refuse_busy_table(session, volume_id, table_name);
   if (r < 0) return r;
-  if (busy > 0) return sy_msg(msg, "table '%s' busy (%d).", sy_shorten_name(b, sizeof b, table_name), busy);
   int file_no = -1;
   if ((r = ftbl_find_table_file(session, volume_id, table_name, &file_no)) != 0)
     return r < 0 ? r : sy_msg(msg, "table '%s' not exists. (C7193)", sy_shorten_name(b, sizeof b, table_name));

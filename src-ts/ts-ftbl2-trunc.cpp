@@ -258,11 +258,8 @@ int life_remove_leftover(int session, int volume_id, const char* table_name) {
 
 int ftbl_truncate_table(int session, int volume_id, const char* table_name, int* former) {
   char* msg = session_message_buffer(session);
-  char b[64];
-  int busy = 0;
-  int r = ftbl_table_busy_count(session, volume_id, table_name, &busy);
+  int r = ftbl_refuse_busy_table(session, volume_id, table_name);
   if (r < 0) return r;
-  if (busy > 0) return sy_msg(msg, "table '%s' busy (%d).", sy_shorten_name(b, sizeof b, table_name), busy);
   ftbl_pool_lock();
   C_STORAGE_FILE* t = nullptr;
   if ((r = ftbl_acquire_table(session, volume_id, table_name, &t)) < 0) {
@@ -284,8 +281,7 @@ int ftbl_truncate_table(int session, int volume_id, const char* table_name, int*
   if (r == 0) {
     // Measured again now that the lock is held: a table opened since the
     // first count keeps its records.
-    if ((r = ftbl_table_busy_count(session, volume_id, table_name, &busy)) == 0 && busy > 0)
-      r = sy_msg(msg, "table '%s' busy (%d).", sy_shorten_name(b, sizeof b, table_name), busy);
+    r = ftbl_refuse_busy_table(session, volume_id, table_name);
     if (r < 0) drop_copy(session, volume_id, temp, made);
   }
   if (r == 0) r = swap_in(session, volume_id, table_name, temp, old.file_no, new_no, made);

@@ -71,6 +71,8 @@ int ftbl_acquire_table(int session, int volume_id, const char* table_name, C_STO
 int ftbl_release_table(int session, C_STORAGE_FILE* table);
 // Holders of the table other than the caller's coming acquisition.
 int ftbl_table_busy_count(int session, int volume_id, const char* table_name, int* count);
+// 0 when no one else holds the table, or -1 with "table '%s' busy (%d).".
+int ftbl_refuse_busy_table(int session, int volume_id, const char* table_name);
 // 1 when the storage file is a view (kind 1).
 int ftbl_is_view(const C_STORAGE_FILE* table);
 // 0 with the file number, 1 when the name is absent.
