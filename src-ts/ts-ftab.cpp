@@ -35,6 +35,17 @@ void ftab_entry_decode(const uint8_t* b, T_FILE_ENTRY* e) {
   memcpy(e->tail, b + 64, 8);
 }
 
+int disk_file_is_deleted(C_DISK* d, int session, int f, int* deleted) {
+  char* msg = session_message_buffer(session);
+  if (f <= 0 || f >= DISK_MAX_FILES) return sy_msg(msg, "invalid file no %d (C2342).", f);
+  C_BUFFER* b;
+  int r = disk_fix(d, session, f / FTAB_ENTRIES_PER_PAGE + 1, 0, &b);
+  if (r < 0) return r;
+  *deleted = (int32_t)sy_get_le32(b->page + (f % FTAB_ENTRIES_PER_PAGE) * FTAB_ENTRY_SIZE) == -1;
+  disk_unfix(session, b);
+  return 0;
+}
+
 int disk_file_entry_io(C_DISK* d, int session, T_FILE_ENTRY* entry, int f, int mode) {
   char* msg = session_message_buffer(session);
   if (f <= 0 || f >= DISK_MAX_FILES) return sy_msg(msg, "invalid file no %d (C2342).", f);

@@ -70,6 +70,8 @@ void ftab_entry_decode(const uint8_t* in72, T_FILE_ENTRY* e);
 
 // Mode 0 reads the entry, 1 writes it, 2 marks it deleted (entry unused).
 int disk_file_entry_io(C_DISK* d, int session, T_FILE_ENTRY* entry, int file_no, int mode);
+// Sets *deleted to 1 when file_no's entry is marked deleted, else 0.
+int disk_file_is_deleted(C_DISK* d, int session, int file_no, int* deleted);
 // Takes the lowest free file number (wanted -1) or the wanted one.
 int disk_alloc_file_no(C_DISK* d, int session, int wanted, int* file_no);
 // 0, or 1 without a text when the table is full.

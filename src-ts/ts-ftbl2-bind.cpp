@@ -24,7 +24,10 @@ int ftbl_bind_local_reference(int session, C_TABLE_SCHEMA* s, const T_CONSTRAINT
   if (rule == 0) return 0;
   const char* text = def->w[CW_RULE_TEXT].text != nullptr ? def->w[CW_RULE_TEXT].text : "";
   int32_t n = (int32_t)strlen(text) + 1;
-  char* copy = (char*)sy_mbl_alloc(&s->mbl, n);
+  // The schema's block list hands out 4-byte-aligned pieces in a row; every
+  // piece taken for the schema is a multiple of 8 bytes, so that the
+  // pointer arrays taken after it stay aligned.
+  char* copy = (char*)sy_mbl_alloc(&s->mbl, (n + 7) & ~7);
   if (copy == nullptr) return sy_msg(msg, "cannot allocate %d byte (C6272).", n);
   memcpy(copy, text, (size_t)n);
   fi.path_text = copy;
@@ -41,7 +44,7 @@ int ftbl_bind_remote_reference(int session, C_TABLE_SCHEMA* s, const T_CONSTRAIN
   args.fields = nullptr;
   args.count = 0;
   if (n <= 0) return 0;
-  int32_t* list = (int32_t*)sy_mbl_alloc(&s->mbl, n * 4);
+  int32_t* list = (int32_t*)sy_mbl_alloc(&s->mbl, (n * 4 + 7) & ~7);  // a multiple of 8, as above
   if (list == nullptr) return sy_msg(msg, "insufficient working memory %d (C9284).", n * 4);
   const char* name = def->w[CW_ARGS].text;
   for (int32_t i = 0; i < n; i++) {

@@ -89,14 +89,25 @@ int ftbl_live_record_count(int session, C_STORAGE_FILE* table, int32_t* count) {
   return 0;
 }
 
+// A drop that a kill cut short leaves some of its files deleted and others
+// not; the next drop of what is left passes over the deleted ones.
+static int destroy_unless_deleted(C_STORAGE_FILE_POOL* pool, C_DISK* d, int session, int volume_id, int32_t no) {
+  int deleted = 0;
+  int r = disk_file_is_deleted(d, session, no, &deleted);
+  if (r < 0 || deleted) return r;
+  return sfile_destroy_by_no(pool, session, volume_id, no);
+}
+
 int life_drop_files(int session, int volume_id, int file_no, const char* name, const int32_t* extra, int extra_count) {
   C_STORAGE_FILE_POOL* pool = sfpool_kernel();
   C_DISK* d = vol_get_disk(volume_id);
   if (d == nullptr) return sy_msg(session_message_buffer(session), "volume %d not open.", volume_id);
-  T_FILE_ENTRY e;
-  int r = disk_file_entry_io(d, session, &e, file_no, 0);
+  int deleted = 0;
+  int r = disk_file_is_deleted(d, session, file_no, &deleted);
   if (r < 0) return r;
-  if (e.file_no == file_no && e.table_page1 != -1) {
+  T_FILE_ENTRY e;
+  if (!deleted && (r = disk_file_entry_io(d, session, &e, file_no, 0)) < 0) return r;
+  if (!deleted && e.file_no == file_no && e.table_page1 != -1) {
     T_FIELD_PAGE p;
     {
       FixedPage fx(session);
@@ -106,16 +117,17 @@ int life_drop_files(int session, int volume_id, int file_no, const char* name, c
     int n = p.field_count <= MAX_N_FIELD ? p.field_count : MAX_N_FIELD;
     for (int i = 0; i < n; i++) {
       int32_t ix = p.fields[i].index_file_no;
-      if (ix > 0 && (r = sfile_destroy_by_no(pool, session, volume_id, ix)) < 0) return r;
+      if (ix > 0 && (r = destroy_unless_deleted(pool, d, session, volume_id, ix)) < 0) return r;
     }
   }
   for (int i = 0; i < extra_count; i++)
-    if (extra[i] > 0 && (r = sfile_destroy_by_no(pool, session, volume_id, extra[i])) < 0) return r;
+    if (extra[i] > 0 && (r = destroy_unless_deleted(pool, d, session, volume_id, extra[i])) < 0) return r;
   if (name != nullptr) {
-    r = sfile_destroy_by_name(pool, session, volume_id, name);
+    // A name left pointing at a file already deleted only needs to go.
+    r = deleted ? disk_remove_name(d, session, name) : sfile_destroy_by_name(pool, session, volume_id, name);
     return r > 0 ? 0 : r;
   }
-  return sfile_destroy_by_no(pool, session, volume_id, file_no);
+  return deleted ? 0 : sfile_destroy_by_no(pool, session, volume_id, file_no);
 }
 
 int life_destroy_locked(int session, int volume_id, const char* table_name) {
