@@ -460,7 +460,7 @@ TS_EXPORT int ts_table_close(char* err, int handle);
    0 none, 1 "<=", 2 "<"; the two counts are the characters the wildcard
    runs stand for (-1 any). Texts are values of the field's type (numbers
    in decimal, dates YYYYMMDD, times YYYYMMDDhhmmss); null is absent. The
-   term form takes a spec with "*" and "?". */
+   term form takes a pattern with "*" and "?". */
 TS_EXPORT int ts_table_set_select_condition(char* err, int handle, int field_no, int mode, char* lower,
                                             int lower_kind, char* key, char* key2, int count1, int count2,
                                             int upper_kind, char* upper);
@@ -468,7 +468,7 @@ TS_EXPORT int ts_table_set_select_condition_by_name(char* err, int handle, char*
                                                     int lower_kind, char* key, char* key2, int count1, int count2,
                                                     int upper_kind, char* upper);
 TS_EXPORT int ts_table_set_select_condition_by_term(char* err, int handle, char* const field_name,
-                                                    char* const spec, int length);
+                                                    char* const pattern, int length);
 /* Room of a key text the key walk writes. */
 #define TS_TABLE_KEY_SIZE 3969
 /* The key walk on the current field: the key's text (typed keys decoded:
@@ -536,9 +536,9 @@ inline int ts_table_set_select_condition(char* err, int handle, char* field_name
   return ts_table_set_select_condition_by_name(err, handle, field_name, mode, lower, lower_kind, key, key2, count1,
                                                count2, upper_kind, upper);
 }
-inline int ts_table_set_select_condition(char* err, int handle, char* const field_name, char* const spec,
+inline int ts_table_set_select_condition(char* err, int handle, char* const field_name, char* const pattern,
                                          int length) {
-  return ts_table_set_select_condition_by_term(err, handle, field_name, spec, length);
+  return ts_table_set_select_condition_by_term(err, handle, field_name, pattern, length);
 }
 inline int ts_table_read_post_data(char* err, int handle, int key_no, int first, int count, int* const rowids,
                                    int* read) {

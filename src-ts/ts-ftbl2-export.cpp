@@ -111,10 +111,10 @@ int ts_table_set_select_condition_by_name(char* err, int handle, char* field_nam
   });
 }
 
-int ts_table_set_select_condition_by_term(char* err, int handle, char* const field_name, char* const spec,
+int ts_table_set_select_condition_by_term(char* err, int handle, char* const field_name, char* const pattern,
                                           int length) {
   return on_table(err, handle, FRAME_PREFIX,
-                  [&](C_TABLE_HANDLE* h) { return ftbl_set_select_condition_by_term(h, field_name, spec, length); });
+                  [&](C_TABLE_HANDLE* h) { return ftbl_set_select_condition_by_term(h, field_name, pattern, length); });
 }
 
 int ts_table_select_first(char* err, int handle, char* key, int* key_no) {

@@ -1,5 +1,5 @@
 // Select conditions of a table handle: by field number, by field name and
-// from a term spec with the wildcards "*" and "?".
+// from a term pattern with the wildcards "*" and "?".
 //
 // The key condition keeps pointers to its key texts, so every text it gets
 // lies in the handle's own buffers (the condition buffer, the encoded key
@@ -67,10 +67,10 @@ int parse_tail(char* msg, const char* s, int j, int length, const char* star_err
 
 }  // namespace
 
-int term_spec_parse(char* msg, const char* spec, int length, T_TERM_SPEC* out) {
+int term_spec_parse(char* msg, const char* pattern, int length, T_TERM_SPEC* out) {
   memset(out, 0, sizeof *out);
-  if (spec == nullptr || length <= 0) return sy_msg(msg, "empty term spec.");
-  const char* s = spec;
+  if (pattern == nullptr || length <= 0) return sy_msg(msg, "empty term spec.");
+  const char* s = pattern;
   if (s[0] == '*') {
     out->count1 = -1;
     if (length == 1) {
@@ -214,12 +214,12 @@ int ftbl_set_select_condition_by_name(C_TABLE_HANDLE* h, const char* field_name,
   return sy_msg(msg, "unknown field name '%s'.", sy_shorten_name(b, sizeof b, field_name ? field_name : ""));
 }
 
-int ftbl_set_select_condition_by_term(C_TABLE_HANDLE* h, const char* field_name, const char* spec, int length) {
+int ftbl_set_select_condition_by_term(C_TABLE_HANDLE* h, const char* field_name, const char* pattern, int length) {
   char* msg = session_message_buffer(h->owner_session);
   C_HANDLE_STATE* st = h->state;
   if (st == nullptr) return sy_msg(msg, "table closed or not opened.");
   T_TERM_SPEC t;
-  if (term_spec_parse(msg, spec, length, &t) < 0) return -1;
+  if (term_spec_parse(msg, pattern, length, &t) < 0) return -1;
   int kind = term_spec_kind(msg, t.mode);
   if (kind < 0) return kind;
   if (reserve(&st->term_buf, &st->term_cap, t.key_length + t.key2_length + 2) < 0)

@@ -114,7 +114,7 @@ struct C_HANDLE_STATE {
   char* cond_buf;
   int32_t cond_cap;
   int32_t cond_used;
-  char* term_buf;  // the two key parts of a term spec, kernel heap
+  char* term_buf;  // the two key parts of a term pattern, kernel heap
   int32_t term_cap;
   int32_t relevant[2][RELEVANT_KEYWORD_ENTRIES];
   int32_t relevant_count[2];
@@ -151,9 +151,9 @@ int ftbl_set_select_condition(C_TABLE_HANDLE* h, int field_no, int kind, const T
                               int count1, int count2, int upper_kind);
 int ftbl_set_select_condition_by_name(C_TABLE_HANDLE* h, const char* field_name, int kind, const T_SELECT_VALUES* v,
                                       int lower_kind, int count1, int count2, int upper_kind);
-int ftbl_set_select_condition_by_term(C_TABLE_HANDLE* h, const char* field_name, const char* spec, int length);
+int ftbl_set_select_condition_by_term(C_TABLE_HANDLE* h, const char* field_name, const char* pattern, int length);
 
-// What a term spec parses into.
+// What a term pattern parses into.
 struct T_TERM_SPEC {
   int mode;  // 0, 0x1, 0x10, 0x100, 0x101, 0x111
   const char* key;
@@ -163,8 +163,8 @@ struct T_TERM_SPEC {
   int count1;
   int count2;
 };
-// 0, or -1 with the spec's message in msg.
-int term_spec_parse(char* msg, const char* spec, int length, T_TERM_SPEC* out);
+// 0, or -1 with the pattern's message in msg.
+int term_spec_parse(char* msg, const char* pattern, int length, T_TERM_SPEC* out);
 // The FIND_ kind of a parser mode; -1 with "unknown search mode 0x%X".
 int term_spec_kind(char* msg, int mode);
 

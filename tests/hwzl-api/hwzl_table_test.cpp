@@ -51,9 +51,9 @@ TEST_F(Table, CreateOpenWalkTruncateAndDestroy) {
   EXPECT_EQ(ts_table_select_first(msg_, th, key, &no), 1) << msg_;
   EXPECT_EQ(ts_table_set_select_condition(msg_, th, title, 0, nullptr, 0, nullptr, nullptr, -1, 0, 0, nullptr), -1);
   EXPECT_STREQ(msg_, "T no index defined for field title.");
-  char all[] = "*", spec[] = "a*";
+  char all[] = "*", pattern[] = "a*";
   EXPECT_EQ(ts_table_set_select_condition(msg_, th, id, all, 1), 0) << msg_;
-  EXPECT_EQ(ts_table_set_select_condition(msg_, th, id, spec, 2), -1);
+  EXPECT_EQ(ts_table_set_select_condition(msg_, th, id, pattern, 2), -1);
   EXPECT_STREQ(msg_, "T value 'a' not valid at field 'id'.");
   int keys = -1;
   ASSERT_EQ(ts_table_get_key_count(msg_, th, id, &keys), 0) << msg_;

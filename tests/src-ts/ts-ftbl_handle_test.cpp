@@ -24,7 +24,7 @@ namespace {
 
 TEST(TermSpec, FormsGiveTheirKindsAndCounts) {
   struct Case {
-    const char* spec;
+    const char* pattern;
     int mode, kind;
     const char *key, *key2;
     int count1, count2;
@@ -45,9 +45,9 @@ TEST(TermSpec, FormsGiveTheirKindsAndCounts) {
   };
   char msg[SY_MSG_SIZE];
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.pattern);
     T_TERM_SPEC t;
-    ASSERT_EQ(term_spec_parse(msg, c.spec, (int)strlen(c.spec), &t), 0) << msg;
+    ASSERT_EQ(term_spec_parse(msg, c.pattern, (int)strlen(c.pattern), &t), 0) << msg;
     EXPECT_EQ(t.mode, c.mode);
     EXPECT_EQ(term_spec_kind(msg, t.mode), c.kind);
     EXPECT_EQ(std::string(t.key ? t.key : "", (size_t)t.key_length), c.key ? c.key : "");
@@ -59,7 +59,7 @@ TEST(TermSpec, FormsGiveTheirKindsAndCounts) {
 
 TEST(TermSpec, IllFormedSpecsGiveTheirMessages) {
   struct Case {
-    const char* spec;
+    const char* pattern;
     const char* message;
   } cases[] = {
       {"", "empty term spec."},
@@ -80,9 +80,9 @@ TEST(TermSpec, IllFormedSpecsGiveTheirMessages) {
   };
   char msg[SY_MSG_SIZE];
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.pattern);
     T_TERM_SPEC t;
-    EXPECT_EQ(term_spec_parse(msg, c.spec, (int)strlen(c.spec), &t), -1);
+    EXPECT_EQ(term_spec_parse(msg, c.pattern, (int)strlen(c.pattern), &t), -1);
     EXPECT_STREQ(msg, c.message);
   }
   EXPECT_EQ(term_spec_kind(msg, 0x11), -1);
@@ -189,10 +189,10 @@ TEST_F(TableHandle, TheConditionOutlivesTheCallersTexts) {
   for (const char* w : {"apple", "apricot", "banana", "apex"}) post(1, w, 1);
   {
     std::string key = "ap";
-    std::string spec = "ap*";
-    ASSERT_EQ(ftbl_set_select_condition_by_term(h_, "title", spec.data(), (int)spec.size()), 0) << msg_;
+    std::string pattern = "ap*";
+    ASSERT_EQ(ftbl_set_select_condition_by_term(h_, "title", pattern.data(), (int)pattern.size()), 0) << msg_;
     key.assign(key.size(), 'z');
-    spec.assign(spec.size(), 'z');
+    pattern.assign(pattern.size(), 'z');
   }
   EXPECT_EQ(walk(), (std::vector<std::string>{"apex", "apple", "apricot"}));
   {
