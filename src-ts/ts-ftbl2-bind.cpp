@@ -6,6 +6,7 @@
 
 #include "src-ts/ts-bcache-fixed.h"
 #include "src-ts/ts-ftbl0.h"
+#include "src-ts/ts-ftbl2-cons-walk.h"
 #include "src-ts/ts-intern.h"
 #include "src-ts/ts-opref-kind.h"
 #include "src-ts/ts-wsp.h"
@@ -58,22 +59,11 @@ int ftbl_bind_remote_reference(int session, C_TABLE_SCHEMA* s, const T_CONSTRAIN
 
 int ftbl_bind_constraints(int session, C_TABLE_SCHEMA* s) {
   char* msg = session_message_buffer(session);
-  if (s->constraint_page == -1) return 0;
-  FixedPage fx(session);
-  int r = fx.fix(s->volume_id, s->table_file_no, s->constraint_page, 0);
-  if (r < 0) return r;
-  int count;
-  if (cons_count(msg, fx.page(), &count) < 0) return -1;
-  for (int i = 0; i < count; i++) {
-    T_CONSTRAINT_DEF d;
-    int type;
-    if (cons_read(fx.page(), msg, i, &d, &type) < 0) return -1;
+  return ftbl_walk_constraints(session, s, [&](T_CONSTRAINT_DEF& d, int type) {
     if (type == CONS_REFERENCE_TYPE) {
       int kind = opref_kind_code(d.w[CW_KIND].text) & REF_KIND_MASK;
-      if (kind == REF_LOCAL) r = ftbl_bind_local_reference(session, s, &d);
-      else if (kind == REF_REMOTE) r = ftbl_bind_remote_reference(session, s, &d);
-      else r = 0;
-      if (r < 0) return r;
+      if (kind == REF_LOCAL) return ftbl_bind_local_reference(session, s, &d) < 0 ? -1 : 0;
+      if (kind == REF_REMOTE) return ftbl_bind_remote_reference(session, s, &d) < 0 ? -1 : 0;
     } else if (type == CONS_VALUE_FORMAT) {
       int f = schema_find_field(msg, s, d.w[CW_FIELD].text);
       if (f < 0) return -1;
@@ -83,6 +73,6 @@ int ftbl_bind_constraints(int session, C_TABLE_SCHEMA* s) {
       s->fields[f].value_format = (uint8_t)(bop_format_flags(d.w[CW_FORMAT].text) & 0xFF);
       s->fields[f].value_source = (int16_t)source;
     }
-  }
-  return 0;
+    return 0;
+  });
 }

@@ -5,6 +5,7 @@
 
 #include "src-ts/ts-bcache-fixed.h"
 #include "src-ts/ts-ftbl0.h"
+#include "src-ts/ts-ftbl2-cons-walk.h"
 #include "src-ts/ts-ftbl2-bind.h"
 #include "src-ts/ts-sfile.h"
 #include "src-ts/ts-wsp.h"
@@ -60,22 +61,11 @@ bool listed(const T_INDEX_DESC& d) { return d.implicit == 0 && strcasecmp(d.name
 int constraint_key_field(int session, const C_TABLE_SCHEMA* s, int* field) {
   char* msg = session_message_buffer(session);
   *field = -1;
-  if (s->constraint_page == -1) return 0;
-  FixedPage fx(session);
-  int r = fx.fix(s->volume_id, s->table_file_no, s->constraint_page, 0);
-  if (r < 0) return r;
-  int count;
-  if (cons_count(msg, fx.page(), &count) < 0) return -1;
-  for (int i = 0; i < count; i++) {
-    T_CONSTRAINT_DEF d;
-    int type;
-    if (cons_read(fx.page(), msg, i, &d, &type) < 0) return -1;
-    if (type == CONS_PRIMARY_KEY && d.w[CW_MEMBER_COUNT].number == 1) {
-      *field = schema_find_field(msg, s, d.w[CW_MEMBERS].text);
-      return *field < 0 ? -1 : 0;
-    }
-  }
-  return 0;
+  return ftbl_walk_constraints(session, s, [&](const T_CONSTRAINT_DEF& d, int type) {
+    if (type != CONS_PRIMARY_KEY || d.w[CW_MEMBER_COUNT].number != 1) return 0;
+    *field = schema_find_field(msg, s, d.w[CW_MEMBERS].text);
+    return *field < 0 ? -1 : 1;
+  });
 }
 
 int lay_fields(int session, const C_TABLE_SCHEMA* s, Layout& l, T_TABLE_DEFINITION* out) {
