@@ -401,6 +401,9 @@ TEST_F(Cache, PageIsBroughtInOutsideThePartitionLockAndDetachWaitsForTheCopy) {
   int32_t offsets[1] = {0};
   ASSERT_EQ(bcache_attach_hot_pages(c(), msg_, 1, ids, sources, offsets, 1), 0);
   std::atomic<int> order{0}, fixed_at{0}, detached_at{0};
+  // Set before the page's bytes are written to the pipe: the copy cannot
+  // end before it, so a detach that waits for the copy sees it set.
+  std::atomic<bool> written{false}, written_at_detach{false};
   std::thread reader([&] {
     char m[SY_MSG_SIZE];
     int s;
@@ -420,6 +423,7 @@ TEST_F(Cache, PageIsBroughtInOutsideThePartitionLockAndDetachWaitsForTheCopy) {
   wsp_spin_unlock(&part->lock);
   std::thread detacher([&] {
     bcache_detach_hot_pages(c(), 1);
+    written_at_detach = written.load();
     detached_at = ++order;
   });
   sy_sleep_ms(30);
@@ -428,11 +432,15 @@ TEST_F(Cache, PageIsBroughtInOutsideThePartitionLockAndDetachWaitsForTheCopy) {
   ASSERT_GE(fd, 0);
   uint8_t image[4096];
   fill(image, 31);
+  written = true;
   ASSERT_EQ(write(fd, image, sizeof(image)), 4096);
   close(fd);
   reader.join();
   detacher.join();
-  EXPECT_LT(fixed_at.load(), detached_at.load());
+  // The reader's own count after its fix returns may come after the
+  // detacher's: only the copy is waited for.
+  EXPECT_TRUE(written_at_detach.load());
+  EXPECT_GT(fixed_at.load(), 0);
 }
 
 TEST_F(Cache, FixOfAMissingOrInvalidPageFails) {
