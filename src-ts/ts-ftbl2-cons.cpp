@@ -151,7 +151,7 @@ int cons_used_length(char* msg, const uint8_t* page, int* used) {
 }
 
 int cons_count(char* msg, const uint8_t* page, int* count) {
-  int used;
+  int used = 0;
   if (cons_used_length(msg, page, &used) < 0) return -1;
   int32_t n = (int32_t)sy_get_le32(page + 4);
   // Every record takes at least its two words and an empty name.
@@ -165,7 +165,7 @@ int cons_add(char* msg, uint8_t* page, const T_CONSTRAINT_WORD* def) {
   const char* type_text = text_or_empty(def[CW_TYPE].text);
   int type = type_code(type_text);
   if (type < 0) return sy_msg(msg, "constraint '%s' not supported.", shown(b, sizeof b, type_text));
-  int used, count;
+  int used = 0, count = 0;
   if (cons_count(msg, page, &count) < 0 || cons_used_length(msg, page, &used) < 0) return -1;
   int32_t code = 0;
   if (type == CONS_REFERENCE_TYPE) {
@@ -227,7 +227,7 @@ int cons_add(char* msg, uint8_t* page, const T_CONSTRAINT_WORD* def) {
 }
 
 int cons_read(const uint8_t* page, char* msg, int number, T_CONSTRAINT_DEF* def, int* type) {
-  int used, count;
+  int used = 0, count = 0;
   if (cons_count(msg, page, &count) < 0 || cons_used_length(msg, page, &used) < 0) return -1;
   if (number < 0 || number >= count) return sy_msg(msg, "consraint %d not exists.", number);
   int pos = CONS_PAGE_HEADER;

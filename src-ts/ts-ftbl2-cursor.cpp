@@ -66,9 +66,9 @@ int key_text(char* msg, const T_FIELD_INFO* f, const char* raw, char* out, int s
 int walk(C_TABLE_HANDLE* h, Step step, char* key, int size, int32_t* key_no) {
   int session = h->owner_session;
   char* msg = session_message_buffer(session);
-  C_SELECTION* sel;
-  C_POST_DESC* d;
-  const T_FIELD_INFO* f;
+  C_SELECTION* sel = nullptr;
+  C_POST_DESC* d = nullptr;
+  const T_FIELD_INFO* f = nullptr;
   int r = current(h, &sel, &d, &f);
   if (r < 0) return r;
   C_HANDLE_STATE* st = h->state;
@@ -186,9 +186,9 @@ int ftbl_read_post_data(C_TABLE_HANDLE* h, int32_t key_no, int first, int count,
                         uint8_t* location_counts, uint8_t* post_values, uint16_t** location_ptrs,
                         uint16_t* locations, int cells, int* read) {
   int session = h->owner_session;
-  C_SELECTION* sel;
-  C_POST_DESC* d;
-  const T_FIELD_INFO* f;
+  C_SELECTION* sel = nullptr;
+  C_POST_DESC* d = nullptr;
+  const T_FIELD_INFO* f = nullptr;
   *read = 0;
   int r = current(h, &sel, &d, &f);
   if (r < 0) return r;
@@ -211,9 +211,9 @@ int ftbl_read_curr_record_set(C_TABLE_HANDLE* h, int32_t key_no, int max_records
                               int32_t* offsets, int* records, int* copied) {
   int session = h->owner_session;
   char* msg = session_message_buffer(session);
-  C_SELECTION* sel;
-  C_POST_DESC* d;
-  const T_FIELD_INFO* f;
+  C_SELECTION* sel = nullptr;
+  C_POST_DESC* d = nullptr;
+  const T_FIELD_INFO* f = nullptr;
   *records = 0;
   *copied = 0;
   int r = current(h, &sel, &d, &f);
@@ -302,9 +302,9 @@ int ftbl_get_record_set_size(C_TABLE_HANDLE* h, const char* field_name, const ch
 }
 
 int ftbl_get_curr_record_set_size(C_TABLE_HANDLE* h, int32_t key_no, int32_t* posts, int32_t* occurrences) {
-  C_SELECTION* sel;
-  C_POST_DESC* d;
-  const T_FIELD_INFO* f;
+  C_SELECTION* sel = nullptr;
+  C_POST_DESC* d = nullptr;
+  const T_FIELD_INFO* f = nullptr;
   *posts = *occurrences = 0;
   int r = current(h, &sel, &d, &f);
   if (r < 0) return r;

@@ -46,7 +46,7 @@ int slot_for(char* msg, int language, C_LANGUAGE_MODULE** out) {
 
 int run_by_code(char* msg, int variant, term_callback callback, void* user, const char* text,
                 int length, int language, int charset, int level, int flags) {
-  C_LANGUAGE_MODULE* m;
+  C_LANGUAGE_MODULE* m = nullptr;
   if (slot_for(msg, language, &m) < 0) return -1;
   return oplan_run(msg, m, variant, callback, user, text, length, charset, level, flags);
 }
@@ -145,21 +145,21 @@ int oplan_extract_keyword_for_highlighting(char* msg, term_callback callback, vo
 int oplan_extract_keyword_from_query_string_text(char* msg, const char* text, int length,
                                                  int language, int charset, int level, int flags,
                                                  char* out, int out_size) {
-  C_LANGUAGE_MODULE* m;
+  C_LANGUAGE_MODULE* m = nullptr;
   if (slot_for(msg, language, &m) < 0) return -1;
   return oplan_run_query_string_text(msg, m, text, length, charset, level, flags, out, out_size);
 }
 
 int oplan_reload_coined_word_dic_by_code(char* msg, const char* path, int language, int charset) {
   (void)charset;
-  C_LANGUAGE_MODULE* m;
+  C_LANGUAGE_MODULE* m = nullptr;
   if (slot_for(msg, language, &m) < 0) return -1;
   return oplan_reload_coined_word_dic(msg, m, path);
 }
 
 int oplan_reload_stop_word_dic_by_code(char* msg, const char* path, int language, int charset) {
   (void)charset;
-  C_LANGUAGE_MODULE* m;
+  C_LANGUAGE_MODULE* m = nullptr;
   if (slot_for(msg, language, &m) < 0) return -1;
   return oplan_reload_stop_word_dic(msg, m, path);
 }

@@ -62,8 +62,8 @@ int trec_get_field_value(C_RECORD_IMAGE* img, char* msg, int field_no, const cha
 int trec_get_all_values(C_RECORD_IMAGE* img, char* msg, const char*** values, int32_t** lengths) {
   const C_TABLE_SCHEMA* s = img->schema;
   for (int f = 0; f < s->field_count; f++) {
-    const char* v;
-    int32_t len;
+    const char* v = nullptr;
+    int32_t len = 0;
     if (trec_get_field_value(img, msg, f, &v, &len) < 0) return -1;
     if (img->values[f] == nullptr) img->values[f] = "";  // nothing loaded: null
     // A field read through another one shows that one's value here too.

@@ -275,8 +275,12 @@ int BuildGetRequest(const HttpRequest* request, char** text, int range_start, in
   *text = nullptr;
   if (request == nullptr || request->path == nullptr || request->host == nullptr) return -1;
   std::string t = std::string("GET ") + request->path + " HTTP/1.1\r\n";
-  t += "Host: " + std::string(request->host);
-  if (request->port != 80) t += ":" + std::to_string(request->port);
+  t += "Host: ";
+  t += request->host;
+  if (request->port != 80) {
+    t += ':';
+    t += std::to_string(request->port);
+  }
   t += "\r\nAccept: text/*\r\n";
   t += "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\r\n";
   t += "Connection: Close\r\n";

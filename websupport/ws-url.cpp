@@ -174,7 +174,10 @@ int NormalizeUrl(char* buffer, int capacity) {
   }
   std::string out = std::string(SchemeName(p->scheme)) + "//";
   for (const char* h = p->host; *h; h++) out += (*h >= 'A' && *h <= 'Z') ? static_cast<char>(*h - 'A' + 'a') : *h;
-  if (p->port != 80) out += ":" + std::to_string(p->port);
+  if (p->port != 80) {
+    out += ':';
+    out += std::to_string(p->port);
+  }
   out += '/';
   if (p->path != nullptr) {
     std::string path = p->path;
