@@ -4,6 +4,7 @@
 
 #include "src-ts/ts-aclb.h"
 #include "src-ts/ts-bcache-fixed.h"
+#include "src-ts/ts-ftbl2.h"
 #include "src-ts/ts-ftbl2-query.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-wsp.h"
@@ -112,13 +113,7 @@ int update_page(int session, C_STORAGE_FILE* table, int first, int last, Change 
 }  // namespace
 
 int fstat_live_records(int session, C_STORAGE_FILE* table, int32_t* count) {
-  int32_t rowids = 0, trashed = 0;
-  int r = sfile_rowid_count(table, session, &rowids);
-  if (r < 0) return r;
-  C_TRASH_BOX* box = sfile_get_trash_box(table);
-  if (box != nullptr && (r = tbox_get_count(box, session, &trashed)) < 0) return r;
-  *count = rowids > trashed ? rowids - trashed : 0;
-  return 0;
+  return ftbl_live_record_count(session, table, count);
 }
 
 int fstat_add_value(int session, C_STORAGE_FILE* table, int field_no, int32_t max_length, int32_t min_length,

@@ -5,7 +5,7 @@
 // Invariants:
 // - only rowid state 0 is live (1 trashed, 2 deleted for good, 3 beyond the
 //   rowid count, 4 no element; ts-fpst-text-state.h);
-// - the record count is the rowid count less the trashed rowids, never
+// - the record count is the stored records less the trashed rowids, never
 //   below 0 (fstat_live_records);
 // - the live-record list and the record check hold the schema's CLOB lock
 //   shared, waiting at most CLOB_WAIT_TIME seconds ("clob busy."); the

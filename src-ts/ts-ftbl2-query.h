@@ -29,8 +29,9 @@
 
 // ---- field statistics ------------------------------------------------------
 
-// The table's live records: its rowid count less the rowids in its trash
-// box, never below 0.
+// The table's live records: its stored records (a record deleted for good
+// is no longer one) less the rowids in its trash box, never below 0
+// (ftbl_live_record_count).
 int fstat_live_records(int session, C_STORAGE_FILE* table, int32_t* count);
 
 // One field: widen by a value of max_length / min_length (the same length

@@ -21,6 +21,8 @@ const int kLanguageUniversal = 5;
 
 std::atomic<ftix_word_cutter> g_whole{nullptr};
 std::atomic<ftix_word_cutter> g_lines{nullptr};
+std::atomic<ftix_media_indexer> g_image{nullptr};
+std::atomic<ftix_media_indexer> g_audio{nullptr};
 
 struct T_INDEXING {
   int session;
@@ -235,6 +237,11 @@ void ftix_set_word_cutters(ftix_word_cutter whole, ftix_word_cutter lines) {
   g_lines.store(lines, std::memory_order_release);
 }
 
+void ftix_set_media_indexers(ftix_media_indexer image, ftix_media_indexer audio) {
+  g_image.store(image, std::memory_order_release);
+  g_audio.store(audio, std::memory_order_release);
+}
+
 int ftix_index_field(int session, const T_FIELD_INFO* field, const char* value, int length, int language,
                      int charset, const T_TERM_SINKS* sinks) {
   T_INDEXING x = {session, session_message_buffer(session), field, field->type.flags, language, charset, sinks};
@@ -254,8 +261,12 @@ int ftix_index_field(int session, const T_FIELD_INFO* field, const char* value, 
     }
     return index_first_word(x, value, length);
   }
-  if (f & FT_IMAGE) return sy_msg(x.msg, "image module not installed.");
-  if (f & FT_AUDIO) return sy_msg(x.msg, "audio module not installed.");
+  if (f & (FT_IMAGE | FT_AUDIO)) {
+    bool image = (f & FT_IMAGE) != 0;
+    ftix_media_indexer media = (image ? g_image : g_audio).load(std::memory_order_acquire);
+    if (media == nullptr) return sy_msg(x.msg, image ? "image module not installed." : "audio module not installed.");
+    return media(x.msg, field, value, length, sinks);
+  }
   if (f & FT_BLOB) return 0;
   return index_first_word(x, value, length);
 }

@@ -142,16 +142,18 @@ struct T_IMAGE_POST {
 void post_image_key(const char* key, void* ctx) {
   T_POSTING* p = ((T_IMAGE_POST*)ctx)->p;
   if (p->result < 0) return;
-  int r = p->set == SET_INSERT
-              ? fpst_insert_posts_of_keyword(p->desc, p->session, key, FTIX_IMAGE_KEY_LENGTH, p->rowids[0])
-              : fpst_merge_rowids_of_keyword(p->desc, p->session, key, FTIX_IMAGE_KEY_LENGTH, p->rowids, p->count);
+  int r;
+  if (p->set == SET_INSERT) r = fpst_insert_posts_of_keyword(p->desc, p->session, key, FTIX_IMAGE_KEY_LENGTH, p->rowids[0]);
+  else if (p->set == SET_ADD) r = fpst_merge_rowids_of_keyword(p->desc, p->session, key, FTIX_IMAGE_KEY_LENGTH, p->rowids, p->count);
+  else r = fpst_delete_rowids_by_keyword_b(p->desc, p->session, key, FTIX_IMAGE_KEY_LENGTH, p->rowids, p->count);
   if (r < 0) p->result = r;
 }
 
+// An image value's keys are the same for every set, so a delete finds
+// the posts that the insert made.
 void image_sink(const uint8_t* a, int count_a, const uint8_t* b, int count_b, void* user) {
   T_POSTING* p = (T_POSTING*)user;
   ftix_cpu_yield();
-  if (p->set == SET_DELETE) return;
   T_IMAGE_POST ctx = {p};
   ftix_image_keys(0, a, count_a, post_image_key, &ctx);
   ftix_image_keys(1, b, count_b, post_image_key, &ctx);
@@ -161,17 +163,20 @@ void audio_sink(const uint32_t* codes, const int32_t* location_counts, const uin
                 void* user) {
   T_POSTING* p = (T_POSTING*)user;
   ftix_cpu_yield();
-  if (p->set != SET_INSERT) return;
   const T_FPST_WRITER* w = writer(p);
   if (w == nullptr) {
     p->result = -1;
     return;
   }
   for (int i = 0; i < count && p->result >= 0; i++) {
-    char key[16];
-    snprintf(key, sizeof key, "%08X", codes[i]);
+    char key[FTIX_AUDIO_KEY_SIZE];
+    ftix_audio_key(codes[i], key);
     int n = location_counts[i] > FTIX_AUDIO_LOCATIONS ? FTIX_AUDIO_LOCATIONS : location_counts[i];
-    int r = fpst_insert_post(w, p->msg, key, 8, n, 0, locations[i], p->rowids[0]);
+    int r;
+    if (p->set == SET_INSERT) r = fpst_insert_post(w, p->msg, key, FTIX_AUDIO_KEY_LENGTH, n, 0, locations[i], p->rowids[0]);
+    else if (p->set == SET_ADD)
+      r = fpst_add_post_locations(w, p->msg, key, FTIX_AUDIO_KEY_LENGTH, n, 0, locations[i], p->rowids, p->count);
+    else r = fpst_delete_rowids_by_keyword(w, p->msg, key, FTIX_AUDIO_KEY_LENGTH, p->rowids, p->count);
     if (r < 0) p->result = r;
   }
 }
@@ -253,6 +258,8 @@ void ftix_image_keys(int digit, const uint8_t* bytes, int count, void (*emit)(co
     }
   }
 }
+
+void ftix_audio_key(uint32_t code, char* out) { snprintf(out, FTIX_AUDIO_KEY_SIZE, "%08X", code); }
 
 int ftix_insert_terms(int session, C_STORAGE_FILE* index, const T_FIELD_INFO* field, char* value, int length,
                       int restore, int language, int charset, int32_t rowid) {

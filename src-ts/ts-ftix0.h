@@ -43,6 +43,8 @@
 #define FTIX_MAX_LOCATIONS 127
 #define FTIX_AUDIO_LOCATIONS 15
 #define FTIX_IMAGE_KEY_LENGTH 6
+#define FTIX_AUDIO_KEY_LENGTH 8
+#define FTIX_AUDIO_KEY_SIZE (FTIX_AUDIO_KEY_LENGTH + 1)
 #define FTIX_LINK_ENTRIES 1024
 #define FTIX_LINK_TEXT 101
 #define FTIX_LINK_JOINED 4096
@@ -128,6 +130,14 @@ typedef int (*ftix_word_cutter)(char* msg, term_callback callback, void* user, c
 // back. For tests that cut words without language modules.
 void ftix_set_word_cutters(ftix_word_cutter whole, ftix_word_cutter lines);
 
+// The indexers of IMAGE and AUDIO values, which hand what they find to the
+// image or the audio sink: 0, 1 for nothing, negative with the message.
+typedef int (*ftix_media_indexer)(char* msg, const T_FIELD_INFO* field, const char* value, int length,
+                                  const T_TERM_SINKS* sinks);
+// Puts indexers in place of the missing image and audio modules (null:
+// "image module not installed." and "audio module not installed." again).
+void ftix_set_media_indexers(ftix_media_indexer image, ftix_media_indexer audio);
+
 // Counts one step of the CPU yield.
 void ftix_cpu_yield(void);
 // The steps counted and the sleeps taken since the process started.
@@ -138,5 +148,7 @@ void ftix_cpu_yield_counts(int64_t* steps, int64_t* sleeps);
 // for d from x - 2 to x + 2 within 0..255, each FTIX_IMAGE_KEY_LENGTH
 // bytes. Calls emit for each; for the image sinks and their tests.
 void ftix_image_keys(int digit, const uint8_t* bytes, int count, void (*emit)(const char* key, void* ctx), void* ctx);
+// The key of an audio code: 8 upper-case hexadecimal digits and a NUL.
+void ftix_audio_key(uint32_t code, char* out);
 
 #endif

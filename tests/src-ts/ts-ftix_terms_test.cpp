@@ -16,32 +16,10 @@
 #include "sys/sy-clock.h"
 #include "tests/src-ts/ts-fpst_read_back.h"
 #include "tests/src-ts/ts-ftbl_table_fixture.h"
+#include "tests/src-ts/ts-ftix_index_model.h"
 #include "tests/src-ts/ts-ftix_word_cutter.h"
 
 namespace {
-
-// What the sinks were handed, one text per term or key:
-// "w:<word>@<locations>" for words, "k:<key>" and "u:<key>" for keys.
-struct Recorder {
-  std::vector<std::string> calls;
-  static std::string locs(const uint16_t* l, int n) {
-    std::string s;
-    for (int i = 0; i < n; i++) s += (i ? "," : "") + std::to_string(l[i]);
-    return s;
-  }
-  static void term(_term_data* t, int n, void* u) {
-    for (int i = 0; i < n; i++)
-      ((Recorder*)u)->calls.push_back("w:" + std::string(t[i].text, (size_t)t[i].length) + "@" +
-                                      locs((const uint16_t*)t[i].positions, t[i].count));
-  }
-  static void key(const char* k, int n, const char*, void* u) {
-    ((Recorder*)u)->calls.push_back("k:" + std::string(k, (size_t)n));
-  }
-  static void unique(const char* k, int n, const char*, void* u) {
-    ((Recorder*)u)->calls.push_back("u:" + std::string(k, (size_t)n));
-  }
-  T_TERM_SINKS sinks() { return {term, key, unique, nullptr, nullptr, this}; }
-};
 
 T_FIELD_INFO field_of(const char* type) {
   T_FIELD_INFO f = {};
@@ -186,44 +164,6 @@ TEST_F(Terms, TokenizerLimits) {
   EXPECT_EQ(ftix_check_first_word(msg_, "f", FT_INT16, " x9 y", 5, key, sizeof key, &kn), 0) << msg_;
   EXPECT_STREQ(key, "0");
   EXPECT_EQ(ftix_check_first_word(msg_, "f", FT_INT16 | FT_NULL, "  ", 2, key, sizeof key, &kn), 1);
-}
-
-// The posts of every key of an index, as "key" -> "rowid:class:locations"
-// (text posts), "rowid" (lists and unique keys).
-std::map<std::string, std::vector<std::string>> read_index(C_STORAGE_FILE* file, int session, char* msg) {
-  std::map<std::string, std::vector<std::string>> out;
-  C_POST_DESC* d = fpst_descriptor(file);
-  int32_t keys = 0;
-  EXPECT_EQ(fpst_key_total(d, session, &keys), 0) << msg;
-  std::vector<char> text(BTR_MAX_KEY_LEN + 1);
-  for (int32_t k = 0; k < keys; k++) {
-    EXPECT_EQ(fpst_key_text(d, session, k, text.data(), (int)text.size()), 0) << msg;
-    std::vector<std::string>& posts = out[text.data()];
-    if (fpst_post_type(d) == FPST_TYPE_TEXT) {
-      T_FPST_STORE store;
-      T_FPST_INDEX ix;
-      EXPECT_EQ(fpst_store_bind(&store, file, session, &ix), 0) << msg;
-      T_POST_HEAD head;
-      int32_t count = 0, occ = 0;
-      EXPECT_EQ(fpst_key_data(d, session, k, &head, &count, &occ), 0) << msg;
-      std::vector<TextPost> tp;
-      EXPECT_EQ(read_text_posts(&ix, msg, k, head, count, &tp), 0) << msg;
-      for (const TextPost& p : tp)
-        posts.push_back(std::to_string(p.rowid) + ":" + std::to_string(p.klass) + ":" +
-                        Recorder::locs(p.locations.data(), (int)p.locations.size()));
-    } else if (fpst_post_type(d) == FPST_TYPE_ROWID) {
-      std::vector<int32_t> rowids;
-      EXPECT_EQ(read_rowid_list(d, session, msg, k, 1 << 10, &rowids), 0) << msg;
-      for (int32_t r : rowids) posts.push_back(std::to_string(r));
-    } else {
-      int32_t rowid = -1;
-      int found = 0;
-      EXPECT_EQ(fpst_unique_read_in_range(d, session, k, 0, INT32_MAX, &rowid, &found), 0) << msg;
-      if (found) posts.push_back(std::to_string(rowid));
-    }
-    if (posts.empty()) out.erase(text.data());
-  }
-  return out;
 }
 
 class PostedTerms : public Terms {
