@@ -143,9 +143,10 @@ void post_image_key(const char* key, void* ctx) {
   T_POSTING* p = ((T_IMAGE_POST*)ctx)->p;
   if (p->result < 0) return;
   int r;
-  if (p->set == SET_INSERT) r = fpst_insert_posts_of_keyword(p->desc, p->session, key, FTIX_IMAGE_KEY_LENGTH, p->rowids[0]);
-  else if (p->set == SET_ADD) r = fpst_merge_rowids_of_keyword(p->desc, p->session, key, FTIX_IMAGE_KEY_LENGTH, p->rowids, p->count);
-  else r = fpst_delete_rowids_by_keyword_b(p->desc, p->session, key, FTIX_IMAGE_KEY_LENGTH, p->rowids, p->count);
+  const int n = FTIX_IMAGE_KEY_LENGTH;
+  if (p->set == SET_INSERT) r = fpst_insert_posts_of_keyword(p->desc, p->session, key, n, p->rowids[0]);
+  else if (p->set == SET_ADD) r = fpst_merge_rowids_of_keyword(p->desc, p->session, key, n, p->rowids, p->count);
+  else r = fpst_delete_rowids_by_keyword_b(p->desc, p->session, key, n, p->rowids, p->count);
   if (r < 0) p->result = r;
 }
 
@@ -173,10 +174,10 @@ void audio_sink(const uint32_t* codes, const int32_t* location_counts, const uin
     ftix_audio_key(codes[i], key);
     int n = location_counts[i] > FTIX_AUDIO_LOCATIONS ? FTIX_AUDIO_LOCATIONS : location_counts[i];
     int r;
-    if (p->set == SET_INSERT) r = fpst_insert_post(w, p->msg, key, FTIX_AUDIO_KEY_LENGTH, n, 0, locations[i], p->rowids[0]);
-    else if (p->set == SET_ADD)
-      r = fpst_add_post_locations(w, p->msg, key, FTIX_AUDIO_KEY_LENGTH, n, 0, locations[i], p->rowids, p->count);
-    else r = fpst_delete_rowids_by_keyword(w, p->msg, key, FTIX_AUDIO_KEY_LENGTH, p->rowids, p->count);
+    const int k = FTIX_AUDIO_KEY_LENGTH;
+    if (p->set == SET_INSERT) r = fpst_insert_post(w, p->msg, key, k, n, 0, locations[i], p->rowids[0]);
+    else if (p->set == SET_ADD) r = fpst_add_post_locations(w, p->msg, key, k, n, 0, locations[i], p->rowids, p->count);
+    else r = fpst_delete_rowids_by_keyword(w, p->msg, key, k, p->rowids, p->count);
     if (r < 0) p->result = r;
   }
 }

@@ -51,7 +51,7 @@ static int add_locked(C_DELETE_KEY_HASH* h, char* msg, int32_t key, int32_t rowi
   if (e->first == nullptr || e->last_used == DKH_BLOCK_ROWIDS) {
     T_DELETE_KEY_BLOCK* b = (T_DELETE_KEY_BLOCK*)sy_mbl_alloc(&h->mbl, (int32_t)sizeof *b);
     if (b == nullptr) {
-      sy_msg(msg, e->first == nullptr ? "insufficient working memory (C9282)." : "insufficient working memory (C9285).");
+      sy_msg(msg, "insufficient working memory (%s).", e->first == nullptr ? "C9282" : "C9285");
       return 1;
     }
     b->next = nullptr;

@@ -17,7 +17,6 @@
 #include "src-ts/ts-fpst-del.h"
 #include "src-ts/ts-fpst-desc.h"
 #include "src-ts/ts-fpst-key.h"
-#include "src-ts/ts-ftbl2-query.h"
 #include "src-ts/ts-ftix0.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-rtm.h"
@@ -183,8 +182,6 @@ int run_pass(T_PASS* p, const int32_t* rowids, int first, int count, int* consum
   *consumed = 0;
   *taken = 0;
   dkh_reset(p->hash);
-  int32_t largest = 0, smallest = 0x7FFFFFFF;
-  int64_t total = 0;
   int r = 0;
   for (int i = first; i < count; i++) {
     int32_t rowid = rowids[i];
@@ -213,9 +210,6 @@ int run_pass(T_PASS* p, const int32_t* rowids, int first, int count, int* consum
     }
     r = gather_value(p->session, p->field, p->desc, p->hash, value, length, language, charset, rowid);
     if (r != GATHER_OK) break;
-    if (length > largest) largest = length;
-    if (length < smallest) smallest = length;
-    total += length;
     if (p->gathered != nullptr) p->gathered[taken_before + *taken] = rowid;
     ++*taken;
     ++*consumed;
@@ -226,11 +220,7 @@ int run_pass(T_PASS* p, const int32_t* rowids, int first, int count, int* consum
   }
   int full = r;
   int keys = remove_gathered(p->session, p->desc, p->hash);
-  if (keys < 0) return keys;
-  if (keys > 0 && *taken > 0 &&
-      (r = fstat_remove_value(p->session, p->table, p->field_no, largest, smallest, total)) < 0)
-    return r;
-  return full;
+  return keys < 0 ? keys : full;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-parr.h"
 #include "src-ts/ts-tdel.h"
+#include "src-ts/ts-trec1.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-msg.h"
 
@@ -17,7 +18,8 @@ const char kTag[] = "src-ts/ts-tdel";
 
 C_TRASH_BOX* trash_box(int session, C_STORAGE_FILE* table) {
   C_TRASH_BOX* box = sfile_get_trash_box(table);
-  if (box == nullptr) sy_msg(session_message_buffer(session), "record store of file %d not open.", table->entry.file_no);
+  if (box == nullptr)
+    sy_msg(session_message_buffer(session), "record store of file %d not open.", table->entry.file_no);
   return box;
 }
 
@@ -66,6 +68,45 @@ int tdel_delete_records(int session, C_STORAGE_FILE* table, const int32_t* rowid
   return 0;
 }
 
+// The stored lengths of the records about to go, per field: the largest,
+// the smallest and the total.
+struct T_GONE_LENGTHS {
+  int32_t largest[MAX_N_FIELD];
+  int32_t smallest[MAX_N_FIELD];
+  int64_t total[MAX_N_FIELD];
+  int records;
+};
+
+static int measure(int session, C_STORAGE_FILE* table, C_TABLE_SCHEMA* s, const int32_t* rowids, int count,
+                   T_GONE_LENGTHS* gone) {
+  char* msg = session_message_buffer(session);
+  for (int f = 0; f < s->field_count; f++) {
+    gone->largest[f] = 0;
+    gone->smallest[f] = 0x7FFFFFFF;
+    gone->total[f] = 0;
+  }
+  gone->records = 0;
+  C_RECORD_IMAGE img;
+  int r = trec_init_record_image(&img, msg, s, wsp_heap());
+  if (r < 0) return r;
+  for (int i = 0; i < count && r >= 0; i++) {
+    T_RECORD_ADDR addr;
+    int state = ACLB_BEYOND;
+    if ((r = aclb_get_state(table, session, rowids[i], &addr, &state)) < 0) break;
+    if (state != ACLB_LIVE && state != ACLB_TRASHED) continue;
+    if ((r = trec_load_record(&img, session, table, rowids[i])) < 0) break;
+    for (int f = 0; f < s->field_count; f++) {
+      int32_t n = trec_stored_length(&img, f);
+      if (n > gone->largest[f]) gone->largest[f] = n;
+      if (n < gone->smallest[f]) gone->smallest[f] = n;
+      gone->total[f] += n;
+    }
+    gone->records++;
+  }
+  trec_free_record_image(&img);
+  return r;
+}
+
 int tdel_purge_records(int session, C_STORAGE_FILE* table, const int32_t* rowids, int count, int* deleted) {
   *deleted = 0;
   C_TABLE_SCHEMA* s = ftbl_schema(table);
@@ -77,15 +118,19 @@ int tdel_purge_records(int session, C_STORAGE_FILE* table, const int32_t* rowids
     int r = tdel_remove_field_terms(session, table, rowids, count, f, nullptr, nullptr, nullptr, &gathered);
     if (r < 0) return r;
   }
+  T_GONE_LENGTHS* gone = (T_GONE_LENGTHS*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, sizeof *gone);
+  if (gone == nullptr) return sy_msg(session_message_buffer(session), "insufficient working memory (C9286).");
   int32_t before = 0, after = 0;
-  int r = ftbl_get_record_count(session, table, &before);
+  int r = measure(session, table, s, rowids, count, gone);
+  if (r >= 0) r = ftbl_get_record_count(session, table, &before);
+  for (int i = 0; i < count && r >= 0; i++) r = wipe(session, table, box, rowids[i]);
+  if (r >= 0) r = ftbl_get_record_count(session, table, &after);
+  // With no live record left this resets the statistics.
+  for (int f = 0; f < s->field_count && r >= 0 && (gone->records > 0 || after == 0); f++)
+    r = gone->records > 0 ? fstat_remove_value(session, table, f, gone->largest[f], gone->smallest[f], gone->total[f])
+                          : fstat_remove_value(session, table, f, 0, 0, 0);
+  sfile_mem_free(wsp_heap(), gone);
   if (r < 0) return fail(session, r, __LINE__);
-  for (int i = 0; i < count; i++)
-    if ((r = wipe(session, table, box, rowids[i])) < 0) return fail(session, r, __LINE__);
-  if ((r = ftbl_get_record_count(session, table, &after)) < 0) return fail(session, r, __LINE__);
-  if (after == 0)
-    for (int f = 0; f < s->field_count; f++)
-      if ((r = fstat_remove_value(session, table, f, 0, 0, 0)) < 0) return fail(session, r, __LINE__);
   *deleted = before - after;
   return 0;
 }

@@ -53,14 +53,14 @@ int tdel_delete_records(int session, C_STORAGE_FILE* table, const int32_t* rowid
                         int* done);
 // Every indexed field's terms of the records removed, then the records
 // wiped (a record wiped already is passed over; one out of range fails the
-// wipe). *deleted: the drop of the live record count. With no live record
-// left every field's statistics are reset.
+// wipe). Their stored values leave every field's statistics (with no live
+// record left they are reset). *deleted: the drop of the live record count.
 int tdel_purge_records(int session, C_STORAGE_FILE* table, const int32_t* rowids, int count, int* deleted);
 // One field's terms of the listed live or trashed records, removed in
 // passes of the key hash; with a hook only the records it answers 1 for.
 // gathered (room for count ids, or null) gets the ids whose terms were
-// removed, in list order; *gathered_count their number. The removed values
-// leave the field statistics. A field without an index answers 0 at once.
+// removed, in list order; *gathered_count their number. The statistics are
+// the caller's to move. A field without an index answers 0 at once.
 int tdel_remove_field_terms(int session, C_STORAGE_FILE* table, const int32_t* rowids, int count, int field_no,
                             tdel_compare_hook hook, void* ctx, int32_t* gathered, int* gathered_count);
 // Takes the ids out of the trash box; *restored counts those that were in

@@ -51,6 +51,19 @@ class RecordDelete : public RecordTable {
     for (int32_t id : ids) model_[id].state = s;
   }
   C_TRASH_BOX* box() { return sfile_get_trash_box(table_); }
+  // The field's total length, as the statistics give it, is that of the
+  // live records (with the trash box empty).
+  void expect_total(int f) {
+    int32_t max = 0, min = 0;
+    uint32_t max_stale = 0, min_stale = 0;
+    double avg = 0;
+    ASSERT_EQ(fstat_get(session_, table_, f, &max, &max_stale, &min, &min_stale, &avg), 0) << msg_;
+    int64_t total = 0;
+    int live = 0;
+    for (auto& [id, r] : model_)
+      if (r.state == kLive) total += (int64_t)r.values[(size_t)f].size(), live++;
+    EXPECT_NEAR(avg * live, (double)total, 0.01) << schema()->fields[f].name;
+  }
   std::vector<int32_t> trashed() {
     int32_t* ids = nullptr;
     int32_t n = 0;
@@ -95,6 +108,8 @@ TEST_F(RecordDelete, IndexesFollowTrashUndeletePurgeAndEmpty) {
   EXPECT_EQ(trashed().size(), 0u);
   EXPECT_EQ(live_count(), 6);
   EXPECT_EQ(stored_count(), stored_before - 3);
+  expect_total(0);
+  expect_total(6);
 
   // The last records go: the statistics start again from nothing.
   std::vector<int32_t> rest;
