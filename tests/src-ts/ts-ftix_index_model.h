@@ -1,21 +1,25 @@
-// What a field's inverted file holds, read back key by key, and what the
-// field indexer yields for a value, in the same form: for comparing an
-// index with a model built from the values of the records.
+// The terms of field values as the indexer yields them, and every key's
+// posts of an inverted file read back, both in one form so that a test
+// compares what a field's index holds with a model of its records:
+// "key" -> posts in rowid order, each "rowid:class:locations" for text
+// posts and "rowid" for rowid lists and unique keys.
 #ifndef TESTS_SRC_TS_TS_FTIX_INDEX_MODEL_H
 #define TESTS_SRC_TS_TS_FTIX_INDEX_MODEL_H
 
 #include <gtest/gtest.h>
+#include <stdint.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
 #include "src-ts/ts-btrcode.h"
-#include "src-ts/ts-fpst-desc.h"
 #include "src-ts/ts-fpst-key.h"
 #include "src-ts/ts-fpst-store.h"
 #include "src-ts/ts-ftix0.h"
 #include "tests/src-ts/ts-fpst_read_back.h"
+
+using IndexPosts = std::map<std::string, std::vector<std::string>>;
 
 // What the sinks were handed, one text per term or key:
 // "w:<word>@<locations>" for words and audio codes, "k:<key>" and
@@ -54,10 +58,26 @@ struct Recorder {
   T_TERM_SINKS sinks() { return {term, key, unique, image, audio, this}; }
 };
 
-using IndexPosts = std::map<std::string, std::vector<std::string>>;
+// Adds the posts that one record's value yields to *model; the indexer's
+// result (negative on failure). A post the value yields twice is one post.
+inline int model_add_value(int session, const T_FIELD_INFO* field, const std::string& value, int32_t rowid,
+                           IndexPosts* model, int language = 1, int charset = 1) {
+  Recorder r;
+  T_TERM_SINKS s = r.sinks();
+  int rc = ftix_index_field(session, field, value.data(), (int)value.size(), language, charset, &s);
+  for (const std::string& c : r.calls) {
+    // Keys of numbers may hold '@'; only words carry locations.
+    size_t at = c[0] == 'w' ? c.rfind('@') : std::string::npos;
+    std::string key = c.substr(2, at == std::string::npos ? std::string::npos : at - 2);
+    std::string post = std::to_string(rowid);
+    if (c[0] == 'w' && field->post_type == FPST_TYPE_TEXT) post += ":0:" + c.substr(at + 1);
+    std::vector<std::string>& posts = (*model)[key];
+    if (posts.empty() || posts.back() != post) posts.push_back(post);
+  }
+  return rc;
+}
 
-// The posts of every key of an index, as "key" -> "rowid:class:locations"
-// (text posts), "rowid" (lists and unique keys).
+// The posts of every key of an index file.
 inline IndexPosts read_index(C_STORAGE_FILE* file, int session, char* msg) {
   IndexPosts out;
   C_POST_DESC* d = fpst_descriptor(file);

@@ -15,8 +15,8 @@
 #include "src-ts/ts-ftix0.h"
 #include "sys/sy-clock.h"
 #include "tests/src-ts/ts-fpst_read_back.h"
-#include "tests/src-ts/ts-ftbl_table_fixture.h"
 #include "tests/src-ts/ts-ftix_index_model.h"
+#include "tests/src-ts/ts-ftbl_table_fixture.h"
 #include "tests/src-ts/ts-ftix_word_cutter.h"
 
 namespace {
@@ -210,17 +210,7 @@ TEST_F(PostedTerms, PostedKeysAndLocationsReadBackAsYielded) {
     std::map<std::string, std::vector<std::string>> want;
     for (int32_t rowid = 0; rowid < 3; rowid++) {
       std::string v = values[f][(size_t)rowid];
-      Recorder r;
-      T_TERM_SINKS s = r.sinks();
-      int rc = ftix_index_field(session_, field((int)f), v.data(), (int)v.size(), 1, 1, &s);
-      ASSERT_GE(rc, 0) << rowid << ": " << msg_;
-      for (const std::string& c : r.calls) {
-        size_t at = c.find('@');
-        std::string key = c.substr(2, at == std::string::npos ? std::string::npos : at - 2);
-        std::string post = std::to_string(rowid);
-        if (c[0] == 'w' && field((int)f)->post_type == FPST_TYPE_TEXT) post += ":0:" + c.substr(at + 1);
-        want[key].push_back(post);
-      }
+      ASSERT_GE(model_add_value(session_, field((int)f), v, rowid, &want), 0) << rowid << ": " << msg_;
       // ...is what the insert set posts.
       ASSERT_EQ(insert((int)f, v, rowid), 0) << msg_;
     }

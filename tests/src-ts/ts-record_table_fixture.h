@@ -76,6 +76,58 @@ class MediaIndexers {
 
 }  // namespace record_table
 
+// Stores a record of the declared fields' values and posts its terms into
+// every indexed field's inverted file; the rowid, or -1 with the message.
+// *stored gets every field's value as stored (the hidden key's too).
+inline int32_t store_with_terms(int session, C_STORAGE_FILE* table, const std::vector<std::string>& v, int language,
+                                std::vector<std::string>* stored) {
+  C_TABLE_SCHEMA* s = ftbl_schema(table);
+  char* msg = session_message_buffer(session);
+  Image im(s, nullptr);
+  int bound = 0;
+  std::vector<const char*> p;
+  std::vector<int32_t> n;
+  for (const std::string& x : v) {
+    p.push_back(x.data());
+    n.push_back((int32_t)x.size());
+  }
+  int32_t rowid = -1;
+  if (trec_bind_fields_text(im.get(), msg, "*", &bound) < 0 ||
+      trec_set_insert_values(im.get(), msg, p.data(), n.data(), language, 1) < 0 ||
+      trio_store_record_locked(session, table, im.get(), 0, &rowid) < 0)
+    return -1;
+  stored->clear();
+  for (int f = 0; f < s->field_count; f++) {
+    const char* value = nullptr;
+    int32_t length = 0;
+    if (trec_get_field_value(im.get(), msg, f, &value, &length) < 0) return -1;
+    stored->emplace_back(value, (size_t)length);
+    if (!s->fields[f].indexed) continue;
+    std::string copy = stored->back();
+    if (ftix_insert_terms(session, s->index_files[f], &s->fields[f], copy.data(), (int)copy.size(), 1, language, 1,
+                          rowid) < 0)
+      return -1;
+  }
+  return rowid;
+}
+
+// Every field's stored value of a record, read back; false with the
+// message when the load fails.
+inline bool load_values(int session, C_STORAGE_FILE* table, int32_t rowid, std::vector<std::string>* out) {
+  C_TABLE_SCHEMA* s = ftbl_schema(table);
+  char* msg = session_message_buffer(session);
+  Image im(s, nullptr);
+  out->clear();
+  if (trio_load_record(session, table, im.get(), rowid) != 0) return false;
+  for (int f = 0; f < s->field_count; f++) {
+    const char* value = nullptr;
+    int32_t length = 0;
+    if (trec_get_field_value(im.get(), msg, f, &value, &length) < 0) return false;
+    out->emplace_back(value, (size_t)length);
+  }
+  return true;
+}
+
 class RecordTable : public TableFiles {
  protected:
   enum State { kLive, kTrashed, kWiped };
@@ -122,46 +174,17 @@ class RecordTable : public TableFiles {
 
   // Stores a record of the declared fields' values and posts its terms.
   int32_t insert(const std::vector<std::string>& v, int language = 1) {
-    Image im(schema(), nullptr);
-    int bound = 0;
-    EXPECT_EQ(trec_bind_fields_text(im.get(), msg_, "*", &bound), 0) << msg_;
-    std::vector<const char*> p;
-    std::vector<int32_t> n;
-    for (const std::string& s : v) {
-      p.push_back(s.data());
-      n.push_back((int32_t)s.size());
-    }
-    EXPECT_EQ(trec_set_insert_values(im.get(), msg_, p.data(), n.data(), language, 1), 0) << msg_;
-    int32_t rowid = -1;
-    EXPECT_EQ(trio_store_record_locked(session_, table_, im.get(), 0, &rowid), 0) << msg_;
     Row row;
     row.language = language;
-    for (int f = 0; f < fields(); f++) {
-      const char* value = nullptr;
-      int32_t length = 0;
-      EXPECT_EQ(trec_get_field_value(im.get(), msg_, f, &value, &length), 0) << msg_;
-      row.values.emplace_back(value, (size_t)length);
-      if (!schema()->fields[f].indexed) continue;
-      std::string copy = row.values.back();
-      EXPECT_EQ(ftix_insert_terms(session_, schema()->index_files[f], &schema()->fields[f], copy.data(),
-                                  (int)copy.size(), 1, language, 1, rowid),
-                0)
-          << msg_;
-    }
+    int32_t rowid = store_with_terms(session_, table_, v, language, &row.values);
+    EXPECT_GE(rowid, 0) << msg_;
     model_[rowid] = row;
     return rowid;
   }
   // The stored values of every field of a record, read back.
   std::vector<std::string> stored(int32_t rowid) {
-    Image im(schema(), nullptr);
     std::vector<std::string> out;
-    EXPECT_EQ(trio_load_record(session_, table_, im.get(), rowid), 0) << msg_;
-    for (int f = 0; f < fields(); f++) {
-      const char* value = nullptr;
-      int32_t length = 0;
-      EXPECT_EQ(trec_get_field_value(im.get(), msg_, f, &value, &length), 0) << msg_;
-      out.emplace_back(value, (size_t)length);
-    }
+    EXPECT_TRUE(load_values(session_, table_, rowid, &out)) << msg_;
     return out;
   }
 
@@ -171,20 +194,8 @@ class RecordTable : public TableFiles {
     const T_FIELD_INFO* field = &schema()->fields[f];
     for (auto& [rowid, row] : model_) {
       if (row.state == kWiped) continue;
-      Recorder r;
-      T_TERM_SINKS s = r.sinks();
-      const std::string& v = row.values[(size_t)f];
-      EXPECT_GE(ftix_index_field(session_, field, v.data(), (int)v.size(), row.language, row.charset, &s), 0)
+      EXPECT_GE(model_add_value(session_, field, row.values[(size_t)f], rowid, &want, row.language, row.charset), 0)
           << msg_;
-      for (const std::string& c : r.calls) {
-        // Keys of numbers may hold '@'; only words carry locations.
-        size_t at = c[0] == 'w' ? c.rfind('@') : std::string::npos;
-        std::string key = c.substr(2, at == std::string::npos ? std::string::npos : at - 2);
-        std::string post = std::to_string(rowid);
-        if (c[0] == 'w' && field->post_type == FPST_TYPE_TEXT) post += ":0:" + c.substr(at + 1);
-        std::vector<std::string>& posts = want[key];
-        if (posts.empty() || posts.back() != post) posts.push_back(post);
-      }
     }
     return want;
   }
