@@ -219,6 +219,23 @@ TEST_F(RecordDelete, UnreadableValueFailsBeforeAnyWipe) {
   expect_exact("after the failed deletes");
 }
 
+// Terms that stand for marked-up text are removed as the text they stand
+// for, which is what their insert posted.
+TEST_F(RecordDelete, MarkedUpTextLosesEveryTerm) {
+  std::vector<std::string> v = row(0);
+  v[0] = "<tm>see <em2>big</em> <vt>New York</vt><!-- not --></tm>";
+  int32_t id = insert(v);
+  ASSERT_EQ(read_index(schema()->index_files[0], session_, msg_),
+            (IndexPosts{{"see", {"0:0:1"}}, {"big", {"0:2:2"}}, {"New York", {"0:0:3"}}}));
+  int done = 0;
+  ASSERT_EQ(tdel_purge_records(session_, table_, &id, 1, &done), 0) << msg_;
+  EXPECT_EQ(done, 1);
+  for (int f = 0; f < fields(); f++)
+    if (schema()->fields[f].indexed) {
+      EXPECT_EQ(read_index(schema()->index_files[f], session_, msg_).size(), 0u) << f;
+    }
+}
+
 TEST_F(RecordDelete, KeyHashFillingUpTakesMorePasses) {
   // Field 1 (STRING) yields one key per record; titles t0..t3 repeat, so a
   // key gets several rowids and blocks as well.

@@ -104,6 +104,15 @@ TEST_F(RecordUpdate, OneRecordMovesOnlyTheTermsThatChanged) {
   expect_exact("language");
 }
 
+TEST_F(RecordUpdate, MarkedUpTextComparesTheTextOfItsTerms) {
+  make({{"body", "TEXT"}}, {"body"});
+  insert({"<tm>see <em2>big</em> <vt>New York</vt></tm>"});
+  values("body", {"<tm>see <em3>big</em> <vt>Old Town</vt></tm>"});
+  ASSERT_EQ(tupd_update_by_id(session_, table_, img(), 0), 0) << msg_;
+  EXPECT_EQ(read_index(schema()->index_files[0], session_, msg_),
+            (IndexPosts{{"see", {"0:0:1"}}, {"big", {"0:3:2"}}, {"Old Town", {"0:0:3"}}}));
+}
+
 TEST_F(RecordUpdate, ManyRecordsInOnePassPerField) {
   make_table();
   int done = 0;
