@@ -25,6 +25,7 @@ int mardok_dictionary_init(mardok_dictionary* d, char* msg, const char* data_pat
     return rc;
   }
   rc = mardok_load_dictionaries(&d->lang.sysdic, msg, data_path);
+  if (rc == 0) rc = mardok_load_analysis_model(&d->lang.model, msg, data_path);
   if (rc < 0) {
     mardok_dictionary_free(d);
     return rc;
@@ -36,6 +37,7 @@ int mardok_dictionary_init(mardok_dictionary* d, char* msg, const char* data_pat
 
 int mardok_dictionary_free(mardok_dictionary* d) {
   mardok_free_dictionaries(&d->lang.sysdic);
+  mardok_free_analysis_model(&d->lang.model);
   sy_heap_finalize(&d->heap);
   return 0;
 }

@@ -1,8 +1,8 @@
 // The data object (mardok_dictionary) and the extractor (mardok_extractor).
 //
 // The data object owns everything its lookups read: the system dictionary
-// with its syllable table and user dictionary, the tag table, the
-// connection-class table and the stop-word list. Nothing of it is published
+// with its syllable table and user dictionary, the analysis model, the tag
+// table, the connection-class table and the stop-word list. Nothing of it is published
 // process-wide, so any number of data objects may be loaded, used and
 // unloaded in any order. Read-only during extraction; loading a stop-word
 // list or a user dictionary into it must not overlap extraction calls.
@@ -17,6 +17,7 @@
 #include "keywords/mardok.h"
 #include "keywords/mk-class.h"
 #include "keywords/mk-merge.h"
+#include "keywords/mk-model.h"
 #include "keywords/mk-reader.h"
 #include "keywords/mk-recognizer.h"
 #include "keywords/mk-sysdic.h"
@@ -28,6 +29,7 @@
 
 struct mardok_language_data {
   mardok_system_dic sysdic;
+  mardok_analysis_model model;
   const mardok_class_row* classes;
   mardok_tag_table tags;
 };
