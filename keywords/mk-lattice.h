@@ -1,0 +1,153 @@
+// The analysis lattice of one word: a chart with one cell per span (start,
+// length) of the word's characters. Dictionary readings of spans are seeded
+// into their cells; longer spans get candidates by joining a candidate of a
+// left span with one of the adjoining right span under the join tables
+// (mk-join.h); the readings of the word are the candidates of the top cell
+// (the whole word), ranked at the end.
+//
+// Bounds, so that no input can make the analysis overflow or run away:
+//   - a word has 1..MARDOK_LATTICE_MAX characters; a longer one is refused
+//     (-1) before anything is laid out, and the callers keep such words
+//     whole;
+//   - a cell holds at most MARDOK_CELL_MAX candidates and a candidate at
+//     most MARDOK_CANDIDATE_MORPHEMES morphemes; a join past either bound
+//     is refused like any other;
+//   - one word makes at most MARDOK_WORD_JOINS join attempts; past that the
+//     fills stop and the analysis goes on with what the cells hold;
+//   - scores are 32-bit and a cell's best score is 32-bit, so no sum wraps.
+// Every cell, candidate, morpheme array and text comes from the word's
+// pools (block lists emptied once per word); nothing is freed one by one,
+// and a pool that runs out gives -8.
+//
+// A seeded candidate shares its morpheme array with the lookup result; a
+// joined one has its own array of morpheme records whose texts are shared,
+// and a text is copied before it is extended. No operation changes a
+// candidate already counted into a cell, except the ranking of a cell and
+// the score and piece count a duplicate merge improves.
+//
+// One lattice per extractor, used by one thread at a time.
+#ifndef KEYWORDS_MK_LATTICE_H
+#define KEYWORDS_MK_LATTICE_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "keywords/mk-lookup.h"
+#include "keywords/mk-sysdic.h"
+
+#define MARDOK_LATTICE_MAX 64
+#define MARDOK_CELL_MAX 256
+#define MARDOK_CANDIDATE_MORPHEMES 128
+#define MARDOK_WORD_JOINS 400000
+
+struct mardok_cell {
+  int32_t length;
+  int32_t start;
+  int32_t max_score;         // best score the normal fill counted in; -100 first
+  mardok_array candidates;   // mardok_candidate
+  C_MBL* pool;
+};
+
+struct mardok_lattice {
+  mardok_cell* rows[MARDOK_LATTICE_MAX + 1];  // rows[i]: the cells of span length i
+  int32_t m_dim;
+  const uint32_t* codes;
+  int32_t short_query;
+  mardok_lookup_result result;
+  mardok_lookup_cursor forward;
+  mardok_lookup_cursor backward;
+  C_MBL pool1;
+  C_MBL pool2;
+  C_MBL* pool;  // the current pool
+  int32_t ready;
+  int32_t joins;  // join attempts of the current word
+  const mardok_system_dic* dic;
+};
+
+// Creates the pools on the heap and binds the cursors and the lookup
+// result. 0, or the failure with everything undone.
+int mardok_word_analyzer_init(mardok_lattice* l, char* msg, const mardok_system_dic* dic, C_PAGE_HEAP* heap);
+int mardok_word_analyzer_free(mardok_lattice* l);
+
+// ---- cells, seeding and the join
+
+// Lays the cells out for a word of n codes (the array stays the caller's
+// for the whole analysis). 0; -1 for n outside 1..MARDOK_LATTICE_MAX; -8.
+int mardok_lattice_init(mardok_lattice* l, const uint32_t* codes, int n);
+mardok_cell* mardok_cell_at(const mardok_lattice* l, int length, int start);
+mardok_cell* mardok_top_cell(const mardok_lattice* l);
+// Empties a cell's list (its best score stays).
+void mardok_cell_clear(mardok_cell* c);
+// A reset candidate slot at the end of the cell's list, not yet counted in
+// (the next reservation reuses it); null when the cell is full or no room.
+mardok_candidate* mardok_cell_reserve(const mardok_lattice* l, mardok_cell* c);
+void mardok_cell_commit(mardok_cell* c);
+
+int mardok_seed_cells(mardok_lattice* l, const mardok_lookup_result* r);
+int mardok_join_main(mardok_lattice* l, mardok_candidate* out, const mardok_candidate* left,
+                     const mardok_candidate* right, int left_length, int right_length, int word_length);
+int mardok_join_recovery(mardok_lattice* l, mardok_candidate* out, const mardok_candidate* left,
+                         const mardok_candidate* right, int left_length, int right_length, int word_length);
+int mardok_valid_tag_sequence(const mardok_candidate* c);
+int mardok_merge_duplicate(mardok_cell* cell, const mardok_candidate* c);
+bool mardok_same_candidate(const mardok_candidate* a, const mardok_candidate* b);
+int mardok_longest_cell(const mardok_lattice* l, int position);
+// One guessed morpheme codes[start..start+length-1] of the tag; score -20.
+int mardok_new_guess(mardok_candidate* c, const uint32_t* codes, int start, int length, int tag);
+int mardok_can_start_word(int tag);
+int mardok_can_end_word(int tag);
+
+// ---- filling and ranking
+
+int mardok_fill_cell(mardok_lattice* l, mardok_cell* target, mardok_cell* left, mardok_cell* right, int word_length);
+int mardok_fill_lattice(mardok_lattice* l, int first_length);
+int mardok_fill_cell_recovery(mardok_lattice* l, mardok_cell* target, mardok_cell* left, mardok_cell* right,
+                              int word_length);
+int mardok_fill_lattice_recovery(mardok_lattice* l, int first_length);
+int mardok_rank_cell(mardok_cell* c);
+int mardok_compare_candidates(const mardok_candidate* a, const mardok_candidate* b);
+int mardok_promote_split_reading(mardok_cell* c, int* promoted);
+
+// ---- the word analysis
+
+// Full analysis: *count readings in the top cell. 0 or a negative error.
+int mardok_analyze_word(mardok_lattice* l, int* count, const uint32_t* codes, int n, int short_query);
+// Backward lookup only, no joins.
+int mardok_analyze_word_quick(mardok_lattice* l, int* count, const uint32_t* codes, int n);
+// 1 when one dictionary entry covers the whole input.
+int mardok_is_dictionary_word(mardok_lattice* l, const uint32_t* codes, int n);
+int mardok_should_back_off(mardok_lattice* l, const uint32_t* codes, int n, int c, int* yes);
+int mardok_fallback_prefix(mardok_lattice* l, const uint32_t* codes, int n, int base);
+
+// ---- recovery passes
+
+int mardok_add_guess(mardok_lattice* l, const uint32_t* codes, int first, int last, int score);
+int mardok_window_relookup(mardok_lattice* l, const uint32_t* codes, int n, int base);
+int mardok_neighbour_relookup(mardok_lattice* l, const uint32_t* codes, int n, int base);
+int mardok_guess_word(mardok_lattice* l, const uint32_t* codes, int n, int base);
+int mardok_lookup_window_limit(int a, int n);
+bool mardok_is_extended_hangul(const uint32_t* codes, int n);
+
+// Forward lookup from `start` to the word's end (min 0: through the cursor)
+// and backward lookup at the word's last position, into the lattice's
+// lookup result.
+int mardok_lattice_forward(mardok_lattice* l, int start, int min);
+int mardok_lattice_backward(mardok_lattice* l);
+
+// ---- diagnostics
+
+void mardok_trace_lattice(const mardok_lattice* l, FILE* out);
+void mardok_trace_cell(const mardok_cell* c, FILE* out);
+void mardok_trace_candidate(const mardok_candidate* c, FILE* out);
+void mardok_trace_stats(void);
+
+// The process-wide counters the statistics line reads (relaxed atomics:
+// statistics only, never reset).
+struct mardok_analysis_stats {
+  int32_t analyses;
+  int32_t whole_hits;
+  int32_t hit_characters;
+};
+mardok_analysis_stats mardok_read_stats(void);
+
+#endif
