@@ -1,0 +1,293 @@
+// The word analyser's front: word units, the choice between the lattice
+// and a one-morpheme token, Hanja read as Hangul, and the charsets; see
+// mk-analyzer.h.
+#include "keywords/mk-analyzer.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "keywords/mk-codes.h"
+#include "keywords/mk-conv.h"
+#include "keywords/mk-kind.h"
+#include "keywords/mk-reader.h"
+#include "keywords/mk-tags.h"
+
+namespace {
+
+int kind_of(uint32_t k) { return (int)(k & 0x7FFFFFFF); }
+bool begins_word(uint32_t k) { return (k & MARDOK_SPACE_BEFORE) != 0; }
+
+// Tokens that stand as a unit by themselves: commas, full stops, quotes,
+// CJK brackets and quotes.
+bool stands_alone(int k) {
+  return k == MARDOK_KIND_COMMA || k == MARDOK_KIND_FULL_STOP || k == MARDOK_KIND_QUOTE || k == MARDOK_KIND_WIDE_OPEN ||
+         k == MARDOK_KIND_WIDE_CLOSE;
+}
+
+int code_count(const uint32_t* s) {
+  int n = 0;
+  while (s[n]) n++;
+  return n;
+}
+
+int unsupported(char* msg, const char* what, int cs) {
+  snprintf(msg, 256, "unsupported %s charset %d.", what, cs);
+  return -3;
+}
+
+// Codes written in a charset at the end of a byte buffer.
+int append_codes(char* msg, int cs, mardok_array* buf, const uint32_t* codes, int n) {
+  if (cs == MARDOK_CHARSET_KSC) return mardok_codes_to_ksc_buffer(buf, buf->count, nullptr, codes, n);
+  if (cs == MARDOK_CHARSET_UTF8) return mardok_codes_to_utf8_buffer(buf, buf->count, nullptr, codes, n);
+  return unsupported(msg, "input", cs);
+}
+
+// A text of `len` bytes in charset `from`, as a new NUL-terminated text in
+// charset `to`.
+int convert_text(char* msg, C_MBL* mbl, int from, int to, char* text, int len, char** out, int* out_len) {
+  if (from == to) {
+    *out = text;
+    *out_len = len;
+    return 0;
+  }
+  if (to != MARDOK_CHARSET_KSC && to != MARDOK_CHARSET_UTF8) return unsupported(msg, "output", to);
+  int cap = (to == MARDOK_CHARSET_UTF8 ? 4 * len : len) + 4;
+  char* d = (char*)sy_mbl_alloc(mbl, cap);
+  if (d == nullptr) return -1;
+  int rc = from == MARDOK_CHARSET_KSC ? mardok_ksc_to_utf8(msg, text, len, d, cap, out_len)
+                                      : mardok_utf8_to_ksc(msg, text, len, d, cap, out_len);
+  if (rc < 0) return -3;
+  *out = d;
+  return 0;
+}
+
+// KS C 5601 codes written in charset cs at the end of a buffer.
+int append_ksc_codes(char* msg, C_MBL* mbl, int cs, mardok_array* buf, const uint32_t* codes, int n) {
+  if (cs == MARDOK_CHARSET_KSC) return append_codes(msg, cs, buf, codes, n);
+  if (cs != MARDOK_CHARSET_UTF8) return unsupported(msg, "input", cs);
+  mardok_array tmp;
+  mardok_array_attach(&tmp, mbl, 1);
+  int rc = mardok_codes_to_ksc_buffer(&tmp, 0, nullptr, codes, n);
+  if (rc < 0) return rc;
+  char* text = nullptr;
+  int len = 0;
+  rc = convert_text(msg, mbl, MARDOK_CHARSET_KSC, MARDOK_CHARSET_UTF8, mardok_array_at<char>(&tmp, 0), tmp.count,
+                    &text, &len);
+  if (rc < 0) return rc;
+  if (mardok_array_reserve(buf, buf->count + len + 1) < 0) return -8;
+  memcpy(mardok_array_at<char>(buf, buf->count), text, (size_t)len + 1);
+  buf->count += len;
+  return 0;
+}
+
+struct unit {
+  mardok_analyzer* a;
+  char* msg;
+  mardok_word* w;
+  mardok_array main;
+  mardok_array second;
+  bool has_second;
+};
+
+// A token kept as one morpheme: its text (in the input charset) in the
+// output charset.
+int add_plain_token(unit* u, const uint32_t* codes, int n, int tag, uint32_t kind, int score) {
+  mardok_analyzer* a = u->a;
+  mardok_array buf;
+  mardok_array_attach(&buf, &a->mbl, 1);
+  if (mardok_array_reserve(&buf, 1) < 0) return -1;
+  *mardok_array_at<char>(&buf, 0) = 0;
+  int rc = append_codes(u->msg, a->in_charset, &buf, codes, n);
+  if (rc < 0) return rc == -8 ? -1 : rc;
+  char* text = nullptr;
+  int len = 0;
+  rc = convert_text(u->msg, &a->mbl, a->in_charset, a->out_charset, mardok_array_at<char>(&buf, 0), buf.count,
+                    &text, &len);
+  if (rc < 0) return rc;
+  return mardok_word_add_token(u->w, u->msg, text, len, tag, kind_of(kind) & 0xFF, score, &a->mbl);
+}
+
+bool quick_candidate(const uint32_t* k, int n) {
+  static const uint32_t particles[] = {0xB0A1, 0xB4C2, 0xC0BA, 0xC0BB, 0xB8A6, 0xB6F3,
+                                       0xBFCD, 0xB0FA, 0xB7CE, 0xC0CC, 0xC0CE};
+  if (n == 1)
+    for (uint32_t p : particles)
+      if (k[0] == p) return true;
+  return n == 2 && (k[0] == 0xC0B8 || k[0] == 0xBFA1);  // 으 에
+}
+
+// A Hangul token through the lattice; `ksc` holds its codes in KS C 5601
+// form when the caller has them (Hanja read as Hangul), else null. The
+// original codes become one noun when the analysis finds nothing.
+int analyze_hangul_token(unit* u, const uint32_t* codes, int n, const uint32_t* ksc, uint32_t kind, int prev,
+                         bool closes) {
+  mardok_analyzer* a = u->a;
+  if (ksc == nullptr) {
+    if (a->in_charset == MARDOK_CHARSET_KSC) {
+      ksc = codes;
+    } else if (a->in_charset == MARDOK_CHARSET_UTF8) {
+      mardok_array utf;
+      mardok_array_attach(&utf, &a->mbl, 1);
+      int rc = mardok_codes_to_utf8_buffer(&utf, 0, nullptr, codes, n);
+      if (rc < 0) return -8;
+      int cap = 2 * n + 2, len = 0;
+      char* bytes = (char*)sy_mbl_alloc(&a->mbl, cap);
+      uint32_t* k = (uint32_t*)sy_mbl_alloc(&a->mbl, (int32_t)sizeof(uint32_t) * (cap + 1));
+      if (bytes == nullptr || k == nullptr) return -8;
+      if (mardok_utf8_to_ksc(u->msg, mardok_array_at<char>(&utf, 0), utf.count, bytes, cap, &len) < 0) return -3;
+      bytes[len < cap ? len : cap - 1] = 0;
+      mardok_bytes_to32(k, bytes);
+      ksc = k;
+    } else {
+      return unsupported(u->msg, "input", a->in_charset);
+    }
+  }
+  int nk = code_count(ksc);
+  int count = 0, rc = 0;
+  bool done = false;
+  if (nk >= 1 && nk <= MARDOK_LATTICE_MAX && closes && !begins_word(kind) &&
+      (prev == MARDOK_KIND_QUOTE || prev == MARDOK_KIND_CLOSE || prev == MARDOK_KIND_WIDE_CLOSE ||
+       quick_candidate(ksc, nk))) {
+    rc = mardok_analyze_word_quick(&a->lattice, &count, ksc, nk);
+    done = rc < 0 || count > 0;
+  }
+  if (!done) rc = mardok_analyze_word(&a->lattice, &count, ksc, nk, a->short_query);
+  if (rc == 0 && count > 0 && a->lattice.ready) {
+    const mardok_cell* top = mardok_top_cell(&a->lattice);
+    mardok_candidate_list list{mardok_array_at<mardok_candidate>(&top->candidates, 0), top->candidates.count};
+    rc = mardok_word_add_candidates(u->w, u->msg, a->out_charset, list, kind_of(kind) & 0xFF, &a->mbl);
+    if (rc == 0 || rc == -3) return rc;
+  }
+  return add_plain_token(u, codes, n, MARDOK_TAG_NN, kind, -30);
+}
+
+int analyze_unit(mardok_analyzer* a, char* msg, mardok_word* w, uint32_t* const* tokens, const uint32_t* kinds,
+                 int first, int end, int prev) {
+  unit u{a, msg, w, {}, {}, false};
+  mardok_array_attach(&u.main, &a->mbl, 1);
+  mardok_array_attach(&u.second, &a->mbl, 1);
+  if (mardok_array_reserve(&u.main, 1) < 0) return -8;
+  *mardok_array_at<char>(&u.main, 0) = 0;
+  int p = prev;
+  for (int t = first; t < end; t++) {
+    const uint32_t* codes = tokens[t];
+    int n = code_count(codes);
+    int k = kind_of(kinds[t]);
+    if ((a->flags & MARDOK_ANALYZER_HASH) && t > first && tokens[t - 1][0] == '#') k = 1;
+    bool closes = end - first >= 2 && t == end - 1;
+    int rc = 0;
+    const uint32_t* reading = nullptr;
+    if ((k == MARDOK_KIND_HANGUL || k == MARDOK_KIND_HANGUL_EXT) && n <= MARDOK_LATTICE_MAX) {
+      rc = analyze_hangul_token(&u, codes, n, nullptr, kinds[t], p, closes);
+    } else if (k == MARDOK_KIND_HANJA && (a->flags & MARDOK_ANALYZER_HANJA) && n <= MARDOK_LATTICE_MAX) {
+      uint32_t* r = (uint32_t*)sy_mbl_alloc(&a->mbl, (int32_t)sizeof(uint32_t) * (n + 1));
+      if (r == nullptr) return -8;
+      for (int i = 0; i < n; i++) {
+        uint32_t c = a->in_charset == MARDOK_CHARSET_UTF8 ? mardok_unicode_to_ksc(codes[i]) : codes[i];
+        r[i] = c ? mardok_hanja_reading(c) : codes[i];
+      }
+      r[n] = 0;
+      reading = r;
+      rc = analyze_hangul_token(&u, codes, n, reading, kinds[t], p, closes);
+    } else {
+      int tag = k == MARDOK_KIND_CYRILLIC || k == MARDOK_KIND_GREEK || k == MARDOK_KIND_KANA ? MARDOK_TAG_NK
+                : k >= 1 && k <= 11               ? MARDOK_TAG_NN
+                : k >= 12 && k <= 17              ? MARDOK_TAG_ND
+                                                  : MARDOK_TAG_SY;
+      bool after_single = t > first && code_count(tokens[t - 1]) == 1;
+      if (after_single && tag == MARDOK_TAG_SY) mardok_keep_analysis_ending(w, 0);
+      if (after_single && tag == MARDOK_TAG_ND && t == first + 1) mardok_keep_analysis_ending(w, 9);
+      rc = add_plain_token(&u, codes, n, tag, kinds[t], 0);
+    }
+    if (rc < 0) return rc;
+    // The word's texts: the reading in the main text, the Hanja as written
+    // in the second, which starts at the first Hanja read.
+    if (reading != nullptr && !u.has_second) {
+      u.has_second = true;
+      if (mardok_array_reserve(&u.second, u.main.count + 1) < 0) return -8;
+      memcpy(mardok_array_at<char>(&u.second, 0), mardok_array_at<char>(&u.main, 0), (size_t)u.main.count + 1);
+      u.second.count = u.main.count;
+    }
+    rc = reading ? append_ksc_codes(msg, &a->mbl, a->in_charset, &u.main, reading, n)
+                 : append_codes(msg, a->in_charset, &u.main, codes, n);
+    if (rc == 0 && u.has_second) rc = append_codes(msg, a->in_charset, &u.second, codes, n);
+    if (rc < 0) return rc;
+    p = k;
+  }
+  int len = 0;
+  int rc = convert_text(msg, &a->mbl, a->in_charset, a->out_charset, mardok_array_at<char>(&u.main, 0), u.main.count,
+                        &w->text, &len);
+  if (rc == 0 && u.has_second)
+    rc = convert_text(msg, &a->mbl, a->in_charset, a->out_charset, mardok_array_at<char>(&u.second, 0),
+                      u.second.count, &w->text2, &len);
+  return rc;
+}
+
+}  // namespace
+
+int mardok_analyzer_init(mardok_analyzer* a, char* msg, const mardok_system_dic* dic, C_PAGE_HEAP* heap) {
+  memset(a, 0, sizeof *a);
+  a->flags = MARDOK_ANALYZER_HANJA;
+  int rc = sy_mbl_init(&a->mbl, 8, 0x20000, heap);
+  if (rc == 0) rc = mardok_word_analyzer_init(&a->lattice, msg, dic, heap);
+  if (rc < 0) {
+    mardok_analyzer_free(a);
+    return rc;
+  }
+  mardok_array_attach(&a->words, &a->mbl, sizeof(mardok_word));
+  return 0;
+}
+
+int mardok_analyzer_free(mardok_analyzer* a) {
+  sy_mbl_finalize(&a->mbl);
+  mardok_word_analyzer_free(&a->lattice);
+  a->words.count = 0;
+  return 0;
+}
+
+int mardok_analyze_run(mardok_analyzer* a, char* msg, uint32_t* const* tokens, int32_t n, const uint32_t* kinds,
+                       const int32_t* offsets, int in_cs, int out_cs, int short_query, mardok_sentence** out) {
+  sy_mbl_reset(&a->mbl);
+  mardok_array_attach(&a->words, &a->mbl, sizeof(mardok_word));
+  a->in_charset = in_cs;
+  a->out_charset = out_cs;
+  a->short_query = short_query;
+  int rc = 0;
+  if (in_cs != MARDOK_CHARSET_KSC && in_cs != MARDOK_CHARSET_UTF8 && n > 0) rc = unsupported(msg, "input", in_cs);
+  int prev = 0;
+  for (int i = 0; i < n && rc == 0;) {
+    int j = i + 1;
+    if (!stands_alone(kind_of(kinds[i])))
+      while (j < n && j - i < MARDOK_UNIT_TOKENS && !begins_word(kinds[j])) {
+        int k = kind_of(kinds[j]), before = kind_of(kinds[j - 1]);
+        if (k == MARDOK_KIND_SENTENCE_END) break;
+        bool kept = (k == MARDOK_KIND_COMMA && before == MARDOK_KIND_DIGIT) ||
+                    (stands_alone(k) && k != MARDOK_KIND_COMMA && k != MARDOK_KIND_FULL_STOP &&
+                      before == MARDOK_KIND_LATIN);
+        if (stands_alone(k) && !kept) break;
+        j++;
+      }
+    int at = mardok_array_add(&a->words);
+    if (at < 0) {
+      rc = -8;
+      break;
+    }
+    mardok_word* w = mardok_array_at<mardok_word>(&a->words, at);
+    memset(w, 0, sizeof *w);
+    w->offset = offsets ? offsets[i] : 0;
+    rc = analyze_unit(a, msg, w, tokens, kinds, i, j, prev);
+    if (rc == 0 && w->count > 0) a->words.count++;
+    prev = kind_of(kinds[j - 1]);
+    i = j;
+  }
+  a->sentence.zero = 0;
+  a->sentence.words = mardok_array_at<mardok_word>(&a->words, 0);
+  a->sentence.count = a->words.count;
+  if (a->disambiguate != nullptr && a->sentence.count > 0) {
+    char scratch[256];
+    int d = a->disambiguate(a->disambiguator, rc == 0 ? msg : scratch, &a->sentence);
+    if (rc == 0 && d < 0) rc = d;
+  }
+  *out = &a->sentence;
+  return rc;
+}
