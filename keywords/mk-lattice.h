@@ -38,7 +38,7 @@
 #define MARDOK_LATTICE_MAX 64
 #define MARDOK_CELL_MAX 256
 #define MARDOK_CANDIDATE_MORPHEMES 128
-#define MARDOK_WORD_JOINS 400000
+#define MARDOK_WORD_JOINS 100000
 
 struct mardok_cell {
   int32_t length;
