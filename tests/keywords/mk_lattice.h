@@ -122,7 +122,9 @@ struct Pieces {
       std::string piece = s.substr(at, plus - at);
       size_t slash = piece.rfind('/');
       std::vector<uint32_t> k = codes(piece.substr(0, slash).c_str());
-      int tag = mardok_find_tag(piece.substr(slash + 1).c_str());
+      int tag = -1;
+      for (int t = 0; t < MARDOK_FINE_TAGS && tag < 0; t++)
+        if (piece.substr(slash + 1) == mardok_fine_tag_name(t) + 1) tag = t;
       EXPECT_GE(tag, 0) << piece;
       EXPECT_EQ(mardok_add_morpheme(c, k.data(), (int)k.size() - 1, tag), 0);
       at = plus + 1;
