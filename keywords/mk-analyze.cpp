@@ -17,15 +17,7 @@ int last_tag(const mardok_candidate* c, int back) {
   return mardok_array_at<mardok_lattice_morpheme>(&c->morphemes, i)->tag;
 }
 
-int top_count(const mardok_lattice* l) {
-  const mardok_cell* t = l->ready ? mardok_top_cell(l) : nullptr;
-  return t ? t->candidates.count : 0;
-}
 
-bool empty_cell(const mardok_lattice* l, int length, int start) {
-  const mardok_cell* c = mardok_cell_at(l, length, start);
-  return c == nullptr || c->candidates.count == 0;
-}
 
 void start_word(mardok_lattice* l) {
   sy_mbl_reset(&l->pool1);
@@ -62,8 +54,8 @@ int gap_restart(mardok_lattice* l, int n) {
   bool back = false;
   // Each turn either lowers c or raises best, with at most one step back up
   // in between; the bound only guards that reasoning.
-  for (int turns = 0; c >= 1 && top_count(l) == 0 && turns < 4 * n * n + 16; turns++) {
-    if (empty_cell(l, c, 0)) {
+  for (int turns = 0; c >= 1 && mardok_top_count(l) == 0 && turns < 4 * n * n + 16; turns++) {
+    if (mardok_cell_empty(l, c, 0)) {
       c--;
       continue;
     }
@@ -81,7 +73,7 @@ int gap_restart(mardok_lattice* l, int n) {
     int rc = mardok_lattice_forward(l, c, 0);
     if (rc == 0) rc = mardok_seed_cells(l, &l->result);
     for (int i = mardok_longest_cell(l, c); rc == 0 && i >= 1; i--)
-      if (!empty_cell(l, i, c)) rc = mardok_fill_lattice(l, c + i);
+      if (!mardok_cell_empty(l, i, c)) rc = mardok_fill_lattice(l, c + i);
     if (rc < 0) return rc;
     int g = mardok_longest_cell(l, 0);
     if (back) {
@@ -104,7 +96,7 @@ int finish_without_readings(mardok_lattice* l, int* count, int n, int base, int 
     return rc;
   }
   rc = mardok_fallback_prefix(l, l->codes, n, base);
-  if (rc == 0) *count = top_count(l);
+  if (rc == 0) *count = mardok_top_count(l);
   return rc;
 }
 
@@ -154,10 +146,10 @@ int mardok_analyze_word(mardok_lattice* l, int* count, const uint32_t* codes, in
   if (rc < 0) return finish_without_readings(l, count, n, base, rc);
   rc = mardok_seed_cells(l, &l->result);
   if (rc < 0) return finish_without_readings(l, count, n, base, rc);
-  if (l->result.status == MARDOK_LOOKUP_WHOLE && top_count(l) > 0) {
+  if (l->result.status == MARDOK_LOOKUP_WHOLE && mardok_top_count(l) > 0) {
     whole_hits.fetch_add(1, std::memory_order_relaxed);
     hit_characters.fetch_add(n, std::memory_order_relaxed);
-    *count = top_count(l);
+    *count = mardok_top_count(l);
     return 0;
   }
   const mardok_lookup_entry* e = last_entry(l);
@@ -169,7 +161,7 @@ int mardok_analyze_word(mardok_lattice* l, int* count, const uint32_t* codes, in
     if (rc == 0 && l->result.status != MARDOK_LOOKUP_SEARCHED) rc = mardok_seed_cells(l, &l->result);
     if (rc == 0) rc = mardok_fill_lattice(l, 2);
     // 6: restart from the end of the longest analysed prefix.
-    if (rc == 0 && top_count(l) == 0) rc = gap_restart(l, n);
+    if (rc == 0 && mardok_top_count(l) == 0) rc = gap_restart(l, n);
     if (rc < 0) return finish_without_readings(l, count, n, base, rc);
   }
   // 7: readings made of more pieces than the best-segmented one lose.
@@ -200,7 +192,7 @@ int mardok_analyze_word(mardok_lattice* l, int* count, const uint32_t* codes, in
 int mardok_should_back_off(mardok_lattice* l, const uint32_t* codes, int n, int c, int* yes) {
   (void)codes;
   *yes = 0;
-  if (c < 2 || empty_cell(l, c - 1, 0)) return 0;
+  if (c < 2 || mardok_cell_empty(l, c - 1, 0)) return 0;
   mardok_cell* P = mardok_cell_at(l, c - 1, 0);
   mardok_cell* Q = mardok_cell_at(l, c, 0);
   if (Q == nullptr) return 0;
@@ -269,7 +261,7 @@ int mardok_analyze_word_quick(mardok_lattice* l, int* count, const uint32_t* cod
     if (l->ready) mardok_cell_clear(mardok_top_cell(l));
     return rc;
   }
-  *count = top_count(l);
+  *count = mardok_top_count(l);
   return 0;
 }
 
@@ -284,7 +276,7 @@ int mardok_fallback_prefix(mardok_lattice* l, const uint32_t* codes, int n, int 
   if (!l->ready) return -16;
   int L = 0;
   for (int i = l->m_dim; i >= 1 && L == 0; i--)
-    if (!empty_cell(l, i, 0)) L = i;
+    if (!mardok_cell_empty(l, i, 0)) L = i;
   if (L > 7) {
     mardok_cell* c = mardok_cell_at(l, L, 0);
     mardok_rank_cell(c);

@@ -287,6 +287,16 @@ int mardok_merge_duplicate(mardok_cell* cell, const mardok_candidate* c) {
   return 0;
 }
 
+bool mardok_cell_empty(const mardok_lattice* l, int length, int start) {
+  const mardok_cell* c = mardok_cell_at(l, length, start);
+  return c == nullptr || c->candidates.count == 0;
+}
+
+int mardok_top_count(const mardok_lattice* l) {
+  const mardok_cell* t = l->ready ? mardok_top_cell(l) : nullptr;
+  return t ? t->candidates.count : 0;
+}
+
 int mardok_longest_cell(const mardok_lattice* l, int p) {
   if (!l->ready || p < 0 || p >= l->m_dim) return 0;
   for (int i = l->m_dim - p; i >= 1; i--)
@@ -296,17 +306,7 @@ int mardok_longest_cell(const mardok_lattice* l, int p) {
 
 int mardok_new_guess(mardok_candidate* c, const uint32_t* codes, int start, int length, int tag) {
   if (length < 1) return 1;
-  int i = mardok_array_add(&c->morphemes);
-  if (i < 0) return -8;
-  mardok_lattice_morpheme* m = mardok_array_at<mardok_lattice_morpheme>(&c->morphemes, i);
-  mardok_array_attach(&m->text, c->mbl, 4);
-  m->tag = (int8_t)tag;
-  if (mardok_array_reserve(&m->text, length + 1) < 0) return -8;
-  uint32_t* d = mardok_array_at<uint32_t>(&m->text, 0);
-  memcpy(d, codes + start, sizeof(uint32_t) * (size_t)length);
-  d[length] = 0;
-  m->text.count = length + 1;
-  c->morphemes.count++;
+  if (mardok_add_morpheme(c, codes + start, length, tag) < 0) return -8;
   c->score = -20;
   c->left = 0;
   c->right = 0;

@@ -92,6 +92,10 @@ int mardok_valid_tag_sequence(const mardok_candidate* c);
 int mardok_merge_duplicate(mardok_cell* cell, const mardok_candidate* c);
 bool mardok_same_candidate(const mardok_candidate* a, const mardok_candidate* b);
 int mardok_longest_cell(const mardok_lattice* l, int position);
+// True for a cell outside the lattice too.
+bool mardok_cell_empty(const mardok_lattice* l, int length, int start);
+// Readings in the top cell; 0 before the cells are laid out.
+int mardok_top_count(const mardok_lattice* l);
 // One guessed morpheme codes[start..start+length-1] of the tag; score -20.
 int mardok_new_guess(mardok_candidate* c, const uint32_t* codes, int start, int length, int tag);
 int mardok_can_start_word(int tag);

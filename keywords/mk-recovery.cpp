@@ -14,12 +14,6 @@ const mardok_lattice_morpheme* first_morph(const mardok_candidate* c) {
   return mardok_array_at<mardok_lattice_morpheme>(&c->morphemes, 0);
 }
 
-int top_count(const mardok_lattice* l) { return mardok_top_cell(l)->candidates.count; }
-
-bool empty_cell(const mardok_lattice* l, int length, int start) {
-  const mardok_cell* c = mardok_cell_at(l, length, start);
-  return c == nullptr || c->candidates.count == 0;
-}
 
 int last_span(const mardok_lattice* l) {
   const mardok_array* e = &l->result.entries;
@@ -79,21 +73,21 @@ int lookup_window(mardok_lattice* l, const uint32_t* codes, int n, int first, in
       rc = fill(l, n);
       if (rc < 0) return rc;
     }
-    if (top_count(l) > 0) return 0;
+    if (mardok_top_count(l) > 0) return 0;
   }
   return 0;
 }
 
 int lookup_short_starts(mardok_lattice* l, int n) {
   for (int i = 3; i >= 2; i--) {
-    if (i >= n || empty_cell(l, i, 0)) continue;
+    if (i >= n || mardok_cell_empty(l, i, 0)) continue;
     int rc = mardok_lattice_forward(l, i, 0);
     if (rc < 0) return rc;
     if (l->result.entries.count == 0) continue;
     rc = mardok_seed_cells(l, &l->result);
     if (rc == 0 && last_span(l) == n - i) rc = fill(l, n);
     if (rc < 0) return rc;
-    if (top_count(l) > 0) return 0;
+    if (mardok_top_count(l) > 0) return 0;
   }
   return 0;
 }
@@ -113,7 +107,7 @@ void trim_guesses(mardok_lattice* l) {
 int long_cell_guess(mardok_lattice* l, const uint32_t* codes, int n) {
   for (int L = n; L >= 4; L--)
     for (int i = 0; i <= n - L; i++) {
-      if (empty_cell(l, L, i)) continue;
+      if (mardok_cell_empty(l, L, i)) continue;
       if (i > 0 && (L >= 5 || (L == 4 && n <= 6))) {
         int rc = mardok_add_guess(l, codes, 0, n - L - 1, -10);
         if (rc < 0) return rc;
@@ -237,13 +231,13 @@ int gap_guess_pass(mardok_lattice* l, const uint32_t* codes, int n) {
   if (rc >= 0) {
     rc = 0;
     int b = mardok_longest_cell(l, 0), best = b;
-    while (rc == 0 && b > 0 && top_count(l) == 0) {
-      if (empty_cell(l, b, 0)) {
+    while (rc == 0 && b > 0 && mardok_top_count(l) == 0) {
+      if (mardok_cell_empty(l, b, 0)) {
         b--;
         continue;
       }
       for (int i = mardok_longest_cell(l, b); rc == 0 && i >= 1; i--)
-        if (!empty_cell(l, i, b)) rc = fill(l, b + i);
+        if (!mardok_cell_empty(l, i, b)) rc = fill(l, b + i);
       int g = mardok_longest_cell(l, 0);
       if (g > best) best = b = g;
       else b--;
@@ -283,7 +277,7 @@ int extended_or_guess(mardok_lattice* l, const uint32_t* codes, int n) {
 }
 
 int guess_split(mardok_lattice* l, const uint32_t* codes, int n) {
-  if (top_count(l) > 0) return 0;
+  if (mardok_top_count(l) > 0) return 0;
   trim_guesses(l);
   int a = mardok_longest_cell(l, 0);
   if (a <= 3) return 1;
@@ -324,11 +318,11 @@ int mardok_window_relookup(mardok_lattice* l, const uint32_t* codes, int n, int 
   if (base == 1 && n >= 4) {
     rc = lookup_window(l, codes, n, 2, n <= 6 ? 2 : 3);
     if (rc < 0) return rc;
-    if (top_count(l) > 0) return 0;
+    if (mardok_top_count(l) > 0) return 0;
   } else if (base == 3 && n >= 6) {
     rc = lookup_short_starts(l, n);
     if (rc < 0) return rc;
-    if (top_count(l) > 0) return 0;
+    if (mardok_top_count(l) > 0) return 0;
   }
   l->short_query = 0;
   return 0;
@@ -348,7 +342,7 @@ int mardok_neighbour_relookup(mardok_lattice* l, const uint32_t* codes, int n, i
       if (c >= n - 2) {
         rc = fill(l, n);
         if (rc < 0) return rc;
-        if (top_count(l) > 0) return 0;
+        if (mardok_top_count(l) > 0) return 0;
       }
     } else {
       unmark(&l->forward, 1);
@@ -363,7 +357,7 @@ int mardok_neighbour_relookup(mardok_lattice* l, const uint32_t* codes, int n, i
         rc = mardok_add_guess(l, codes, 0, 2, -20);
         if (rc == 0) rc = fill(l, n);
         if (rc < 0) return rc;
-        if (top_count(l) > 0) return 0;
+        if (mardok_top_count(l) > 0) return 0;
       }
     } else {
       unmark(&l->forward, 3);
@@ -380,9 +374,9 @@ int mardok_guess_word(mardok_lattice* l, const uint32_t* codes, int n, int base)
   if (rc == 0) rc = mardok_window_relookup(l, codes, n, base);
   if (rc == 0) rc = mardok_neighbour_relookup(l, codes, n, base);
   if (rc == 0) rc = extended_or_guess(l, codes, n);
-  if (rc == 0 && top_count(l) == 0) rc = guess_split(l, codes, n);
+  if (rc == 0 && mardok_top_count(l) == 0) rc = guess_split(l, codes, n);
   if (rc < 0) return rc;
-  if (top_count(l) == 0) {
+  if (mardok_top_count(l) == 0) {
     rc = guess_whole(l, codes, n, MARDOK_TAG_NN, -40);
     if (rc < 0) return rc;
   }

@@ -198,3 +198,40 @@ TEST_F(AnalyzerTest, TheSentenceGoesToTheDisambiguation) {
 }
 
 }  // namespace
+
+namespace {
+
+// A megabyte without a blank, of Hangul (common, rare and extension
+// syllables), Hanja, letters, digits and signs mixed, read and analysed
+// run by run: it ends, and every word handed out has an analysis.
+TEST_F(AnalyzerTest, AMegabyteWithoutABlank) {
+  std::string pieces[] = {mkt::ksc("학교에서"), mkt::ksc("가나다라마바사아자차카타파하"), mkt::ksc("學校"),
+                          "ABC", "1,000", "\x81\x41\x81\x42", mkt::ksc("퀭뉨"), ".", "\"", mkt::ksc("」"),
+                          mkt::ksc("을를이가")};
+  std::string text;
+  uint32_t x = 12345;
+  while (text.size() < (1u << 20)) {
+    x = x * 1103515245u + 12345u;
+    const std::string& p = pieces[(x >> 16) % (sizeof pieces / sizeof pieces[0])];
+    int repeat = 1 + (int)((x >> 8) % 40);
+    for (int i = 0; i < repeat; i++) text += p;
+  }
+  mardok_reader reader;
+  ASSERT_EQ(mardok_reader_init(&reader, nullptr), 0);
+  ASSERT_EQ(mardok_reader_open_string(&reader, text.data(), (int64_t)text.size(), 1), 0);
+  int runs = 0, words = 0;
+  while (mardok_reader_next_run(&reader) == 0) {
+    mardok_sentence* out = nullptr;
+    int rc = mardok_analyze_run(&a, msg, reader.texts, reader.count, reader.kinds, reader.offsets, 1, 1, 0, &out);
+    ASSERT_TRUE(rc == 0 || rc == -8 || rc == -1) << rc;
+    ASSERT_NE(out, nullptr);
+    for (int i = 0; i < out->count; i++) ASSERT_GE(out->words[i].count, 1);
+    runs++;
+    words += out->count;
+  }
+  mardok_reader_free(&reader);
+  EXPECT_GT(runs, 100);
+  EXPECT_GT(words, 1000);
+}
+
+}  // namespace
