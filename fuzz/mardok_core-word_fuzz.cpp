@@ -18,17 +18,17 @@
 
 namespace {
 
-int convert(const char* from, const char* to, char* msg, const char* src, int n, char* dst, int cap, int* out) {
-  iconv_t cd = iconv_open(to, from);
+// One descriptor per direction, opened once (the fuzzer runs on one thread).
+int convert(iconv_t cd, char* msg, const char* src, int n, char* dst, int cap, int* out) {
   if (cd == (iconv_t)-1) {
     strcpy(msg, "no converter");
     return -1;
   }
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
   char* in = const_cast<char*>(src);
   size_t left = (size_t)n, room = cap > 0 ? (size_t)cap - 1 : 0;
   char* o = dst;
   size_t r = iconv(cd, &in, &left, &o, &room);
-  iconv_close(cd);
   if (r == (size_t)-1) {
     strcpy(msg, "conversion failed");
     return -1;
@@ -38,10 +38,12 @@ int convert(const char* from, const char* to, char* msg, const char* src, int n,
   return 0;
 }
 int ksc_to_utf8(char* msg, const char* s, int n, char* d, int cap, int* out) {
-  return convert("CP949", "UTF-8", msg, s, n, d, cap, out);
+  static iconv_t cd = iconv_open("UTF-8", "CP949");
+  return convert(cd, msg, s, n, d, cap, out);
 }
 int utf8_to_ksc(char* msg, const char* s, int n, char* d, int cap, int* out) {
-  return convert("UTF-8", "CP949", msg, s, n, d, cap, out);
+  static iconv_t cd = iconv_open("CP949", "UTF-8");
+  return convert(cd, msg, s, n, d, cap, out);
 }
 
 struct State {

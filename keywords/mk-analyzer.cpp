@@ -52,7 +52,7 @@ int convert_text(char* msg, C_MBL* mbl, int from, int to, char* text, int len, c
   }
   if (to != MARDOK_CHARSET_KSC && to != MARDOK_CHARSET_UTF8) return unsupported(msg, "output", to);
   int cap = (to == MARDOK_CHARSET_UTF8 ? 4 * len : len) + 4;
-  char* d = (char*)sy_mbl_alloc(mbl, cap);
+  char* d = (char*)mardok_alloc(mbl, cap);
   if (d == nullptr) return -1;
   int rc = from == MARDOK_CHARSET_KSC ? mardok_ksc_to_utf8(msg, text, len, d, cap, out_len)
                                       : mardok_utf8_to_ksc(msg, text, len, d, cap, out_len);
@@ -131,8 +131,8 @@ int analyze_hangul_token(unit* u, const uint32_t* codes, int n, const uint32_t* 
       int rc = mardok_codes_to_utf8_buffer(&utf, 0, nullptr, codes, n);
       if (rc < 0) return -8;
       int cap = 2 * n + 2, len = 0;
-      char* bytes = (char*)sy_mbl_alloc(&a->mbl, cap);
-      uint32_t* k = (uint32_t*)sy_mbl_alloc(&a->mbl, (int32_t)sizeof(uint32_t) * (cap + 1));
+      char* bytes = (char*)mardok_alloc(&a->mbl, cap);
+      uint32_t* k = (uint32_t*)mardok_alloc(&a->mbl, (int32_t)sizeof(uint32_t) * (cap + 1));
       if (bytes == nullptr || k == nullptr) return -8;
       if (mardok_utf8_to_ksc(u->msg, mardok_array_at<char>(&utf, 0), utf.count, bytes, cap, &len) < 0) return -3;
       bytes[len < cap ? len : cap - 1] = 0;
@@ -180,7 +180,7 @@ int analyze_unit(mardok_analyzer* a, char* msg, mardok_word* w, uint32_t* const*
     if ((k == MARDOK_KIND_HANGUL || k == MARDOK_KIND_HANGUL_EXT) && n <= MARDOK_LATTICE_MAX) {
       rc = analyze_hangul_token(&u, codes, n, nullptr, kinds[t], p, closes);
     } else if (k == MARDOK_KIND_HANJA && (a->flags & MARDOK_ANALYZER_HANJA) && n <= MARDOK_LATTICE_MAX) {
-      uint32_t* r = (uint32_t*)sy_mbl_alloc(&a->mbl, (int32_t)sizeof(uint32_t) * (n + 1));
+      uint32_t* r = (uint32_t*)mardok_alloc(&a->mbl, (int32_t)sizeof(uint32_t) * (n + 1));
       if (r == nullptr) return -8;
       for (int i = 0; i < n; i++) {
         uint32_t c = a->in_charset == MARDOK_CHARSET_UTF8 ? mardok_unicode_to_ksc(codes[i]) : codes[i];

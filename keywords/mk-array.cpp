@@ -27,3 +27,10 @@ int mardok_array_add(mardok_array* a) {
   if (mardok_array_reserve(a, a->count + 1) < 0) return -8;
   return a->count;
 }
+
+void* mardok_alloc(C_MBL* mbl, int64_t n) {
+  if (n <= 0) n = 1;
+  n = (n + 7) / 8 * 8;
+  if (n > 0x7FFFFFF0) return nullptr;
+  return sy_mbl_alloc(mbl, (int32_t)n);
+}

@@ -23,11 +23,15 @@ int fill_all(mardok_lattice* l, int from, fill_fn fill) {
   if (!l->ready) return -16;
   int m = l->m_dim;
   if (from < 2) from = 2;
+  // Rows are indexed directly: this loop runs n^3/6 times per fill.
   for (int n = from; n <= m; n++)
     for (int i = 0; i <= m - n; i++)
       for (int j = 1; j < n; j++) {
+        mardok_cell* left = l->rows[j] + i;
+        mardok_cell* right = l->rows[n - j] + i + j;
+        if (left->candidates.count == 0 || right->candidates.count == 0) continue;
         if (l->joins >= MARDOK_WORD_JOINS) return 0;
-        int rc = fill(l, mardok_cell_at(l, n, i), mardok_cell_at(l, j, i), mardok_cell_at(l, n - j, i + j), m);
+        int rc = fill(l, l->rows[n] + i, left, right, m);
         if (rc < 0) return rc;
       }
   return 0;

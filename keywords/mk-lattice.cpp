@@ -167,7 +167,7 @@ int mardok_lattice_init(mardok_lattice* l, const uint32_t* codes, int n) {
   l->codes = codes;
   l->m_dim = n;
   int cells = n * (n + 1) / 2;
-  mardok_cell* block = (mardok_cell*)sy_mbl_alloc(l->pool, (int32_t)(sizeof(mardok_cell) * (size_t)cells));
+  mardok_cell* block = (mardok_cell*)mardok_alloc(l->pool, (int32_t)(sizeof(mardok_cell) * (size_t)cells));
   if (block == nullptr) return -8;
   for (int i = 1; i <= MARDOK_LATTICE_MAX; i++) l->rows[i] = nullptr;
   for (int i = 1; i <= n; i++) {

@@ -17,9 +17,7 @@ const mardok_lattice_morpheme* lattice_morpheme(const mardok_candidate* c, int i
 
 template <typename T>
 T* take(C_MBL* mbl, int64_t n) {
-  if (n <= 0) n = 1;
-  if (n * (int64_t)sizeof(T) > 0x7FFFFFF0) return nullptr;
-  return (T*)sy_mbl_alloc(mbl, (int32_t)(n * (int64_t)sizeof(T)));
+  return (T*)mardok_alloc(mbl, (n <= 0 ? 1 : n) * (int64_t)sizeof(T));
 }
 
 // Appends the candidate's morphemes (those tagged XX left out) at a->count.

@@ -169,7 +169,9 @@ TEST_F(AnalyzeTest, EveryLengthUpToTheBound) {
     int count = -1;
     int rc = mardok_analyze_word(&L.lat, &count, w.data(), n, n % 2);
     EXPECT_TRUE(rc == 0 || rc == -8) << n << ": " << rc;
-    if (rc == 0) EXPECT_GE(count, 1) << n;
+    if (rc == 0) {
+      EXPECT_GE(count, 1) << n;
+    }
   }
 }
 
