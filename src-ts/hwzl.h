@@ -526,6 +526,99 @@ TS_EXPORT int ts_table_get_curr_record_set_size(char* err, int handle, int key_n
    clamped. */
 TS_EXPORT int ts_table_bind_field(char* err, int handle, char* list, int* count);
 
+/* ---- Tables: kind, links, rows, fields and inspection ----
+
+   Table exports run the table-handle frame as above. "Prefixed" exports put
+   the table name and a blank in front of a failure's text (unless the
+   text names the table already; "internal error." when the operation left
+   none), cut to 127 characters; "clamped" ones return a positive result of
+   their operation as -1. A language or charset of 0 stands for the
+   configured LANGUAGE or CHARSET.
+
+   Every record change (store, insert, update, delete, undelete, emptying
+   the trash box) runs inside a write transaction begun with ts_volume_bot
+   on the volume handle the table handle records: the one it was opened
+   through, or the one ts_table_set_volume_handle gave. Without one it is
+   refused before anything changes: "no write transaction begun on volume
+   '%s'.", or "no volume handle for the table's changes (%d)." when that
+   handle is gone or on another volume. */
+/* *is_view 1 for a view; a bound handle is never one. Views allowed. */
+TS_EXPORT int ts_table_get_type(char* err, int handle, int* is_view);
+TS_EXPORT int ts_table_get_session_handle(char* err, int handle, int* session);
+/* The volume handle recorded at open, or the one set since (not checked
+   when set). Views allowed. */
+TS_EXPORT int ts_table_get_volume_handle(char* err, int handle, int* volume_handle);
+TS_EXPORT int ts_table_set_volume_handle(char* err, int handle, int volume_handle);
+/* The table file's free-space list held in memory while attached; the
+   detach writes it back. Views refused; attach prefixed. */
+TS_EXPORT int ts_table_attach_accelerator(char* err, int handle);
+TS_EXPORT int ts_table_detach_accelerator(char* err, int handle);
+/* *exists 1 when the name is a table or a view of the volume (the two
+   answer alike), else 0. Volume-handle frame. */
+TS_EXPORT int ts_volume_table_created(char* err, int handle, char* name, int* exists);
+TS_EXPORT int ts_volume_view_created(char* err, int handle, char* name, int* exists);
+
+/* The values of the fields bound in the handle's record image (ts_table_
+   bind_field; every declared field until then), in bound order, into
+   values and lengths (one entry per bound field); *field_count gets the
+   bound count. Values stay valid until the handle's next read. By record
+   id (views allowed): "record %d out of range or deleted." for a record
+   that is not live (in the trash box too). By primary key values (views
+   refused): "primary key '%s' not found.", the values joined by "."; the
+   record's id goes to *record_id. Both prefixed. */
+TS_EXPORT int ts_table_read_row(char* err, int handle, int record_id, char* values[], int lengths[],
+                                int* field_count);
+TS_EXPORT int ts_table_read_row_by_key(char* err, int handle, char* key_values[], int key_count, char* values[],
+                                       int lengths[], int* record_id, int* field_count);
+/* The by-key read, not prefixed. */
+TS_EXPORT int ts2_table_read_record_by_primary_key(char* err, int handle, char** const key_values, int key_count,
+                                                   char** values, int* lengths, int* record_id, int* field_count);
+/* One field (by name in any case) of a record: "unknown field name
+   '%s'."; clamped, not prefixed. */
+TS_EXPORT int ts_table_read_field_data(char* err, int handle, char* field_name, int record_id, char** data,
+                                       int* length);
+/* Meta values of record_count records from first_record on into buffer
+   (buffer_size bytes): *bytes written, *width of one value; "field '%s' not
+   meta-typed.". print_meta_value writes one such value of the field as
+   text into text (TS_TABLE_META_TEXT_SIZE bytes). Clamped, prefixed. */
+#define TS_TABLE_META_TEXT_SIZE 24
+TS_EXPORT int ts_table_read_meta_field_data(char* err, int handle, char* field_name, int first_record,
+                                            int record_count, void* buffer, int buffer_size, int* bytes,
+                                            int* width);
+TS_EXPORT int ts_table_print_meta_value(char* err, int handle, char* field_name, void* value, char* text);
+/* Name, type name and reference kind name ("PLAIN", "LOCAL", "LOCAL
+   PRELOAD", ...) of the field bound at position (from 0): texts valid while
+   the table is open; "field position %d out of range (0..%d).". Views
+   allowed. */
+TS_EXPORT int ts_table_get_column_schema(char* err, int handle, int position, char** name, char** type_name,
+                                         char** reference_kind);
+/* Stores a record of the bound fields' values without its index terms (a
+   batch or incremental build posts them): "null value not allowed for
+   field %s (C9192)." for an empty value of a field without NULL. Views
+   refused, clamped. */
+TS_EXPORT int ts_table_store_record(char* err, int handle, char** values, int* lengths, int language, int charset);
+
+/* Records not in the trash box. Views refused, clamped. */
+TS_EXPORT int ts_table_get_record_count(char* err, int handle, int* count);
+/* Passes over start live records, then lists the ids of up to count live
+   ones in id order; *total the record count ("clob busy."). Views allowed,
+   prefixed. */
+TS_EXPORT int ts_table_select_all(char* err, int handle, int start, int* const ids, int count, int* returned,
+                                  int* total);
+/* For each record id from first_record on, at most max_records of them and
+   below the record-id count, a line "%d/%d: " and the record's storage
+   chain ("(trashed)" after a trashed one), "deleted." or "out-of-range
+   (%d).". With a null text only *length is computed; then text must hold
+   that length and its NUL, with *length left as the first pass gave it.
+   Views refused, prefixed. */
+TS_EXPORT int ts_table_format_clob(char* err, int handle, int first_record, int max_records, char* const text,
+                                   int* length);
+/* Loads and decodes every record ("record %d corrupted."-style failures
+   stop it; records out of range or deleted are counted); logs "CLOB %d/%d
+   OK." every 100,000 records and "Total %d OK (%d deleted).". The third
+   argument is not used. Views refused. */
+TS_EXPORT int ts_table_verify_clob(char* err, int handle, int unused_flag);
+
 /* Second forms of exports under the same names, for C++ callers. */
 #ifdef __cplusplus
 inline int ts_sys_get_info(char* msg, const char* item, int* out) { return ts_sys_get_info_int(msg, item, out); }
@@ -553,6 +646,10 @@ inline int ts_table_get_field_schema(char* err, int handle, char* field_name, in
                                      double* average) {
   return ts_table_get_field_schema_by_name(err, handle, field_name, field_no, type_name, max_length, max_stale,
                                            min_length, min_stale, average);
+}
+inline int ts_table_read_row(char* err, int handle, char* key_values[], int key_count, char* values[], int lengths[],
+                             int* record_id, int* field_count) {
+  return ts_table_read_row_by_key(err, handle, key_values, key_count, values, lengths, record_id, field_count);
 }
 #endif
 

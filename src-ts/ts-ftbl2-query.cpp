@@ -210,8 +210,8 @@ int first_posted(C_POST_DESC* d, int session, const char* key, int key_length, c
 
 }  // namespace
 
-int ftbl_get_record_no_by_key(int session, C_STORAGE_FILE* table, const char* key, int key_length,
-                              const char* const* values, int value_count, int32_t* rowid) {
+int ftbl_lookup_record_no_by_key(int session, C_STORAGE_FILE* table, const char* key, int key_length,
+                                 int32_t* rowid) {
   char* msg = session_message_buffer(session);
   C_TABLE_SCHEMA* s = schema_of(session, table);
   if (s == nullptr) return -1;
@@ -232,7 +232,14 @@ int ftbl_get_record_no_by_key(int session, C_STORAGE_FILE* table, const char* ke
     r = first_posted(d, session, key, key_length, trashed, ntrashed, rowid, &found);
   if (box != nullptr) tbox_unlock(box, session);
   if (r < 0) return r;
-  if (found) return 0;
+  return found ? 0 : 1;
+}
+
+int ftbl_get_record_no_by_key(int session, C_STORAGE_FILE* table, const char* key, int key_length,
+                              const char* const* values, int value_count, int32_t* rowid) {
+  char* msg = session_message_buffer(session);
+  int r = ftbl_lookup_record_no_by_key(session, table, key, key_length, rowid);
+  if (r <= 0) return r;
   char b[64];
   if (values != nullptr && value_count > 0) {
     sy_join_names(b, sizeof b, values, value_count);

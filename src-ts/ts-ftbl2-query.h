@@ -97,6 +97,10 @@ int ftbl_delete_internal_keyword_by_no(int session, C_STORAGE_FILE* table, int f
 // itself when no values are given).
 int ftbl_get_record_no_by_key(int session, C_STORAGE_FILE* table, const char* key, int key_length,
                               const char* const* values, int value_count, int32_t* rowid);
+// The same lookup that answers 1 without a text when no record outside the
+// trash box has the key, for callers that report the absence their own way.
+int ftbl_lookup_record_no_by_key(int session, C_STORAGE_FILE* table, const char* key, int key_length,
+                                 int32_t* rowid);
 
 // From *position up to the rowid count, the rowids not in the trash box,
 // at most room of them; *position becomes the last one collected when the

@@ -128,24 +128,24 @@ int trio_read_row(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32
   return trec_get_bound_values(img, session_message_buffer(session), values, lengths, language, charset);
 }
 
+int trio_find_rowid_by_key_values(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img,
+                                  const char* const* key_values, int value_count, int32_t* rowid) {
+  const char* key = nullptr;
+  int32_t key_length = 0;
+  int r = trec_build_primary_key(img, session_message_buffer(session), key_values, nullptr, value_count, &key,
+                                 &key_length);
+  // A key value that validation says to skip names no record.
+  if (r != 0) return r;
+  return ftbl_lookup_record_no_by_key(session, table, key, key_length, rowid);
+}
+
 int trio_read_row_by_primary_key(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img,
                                  const char* const* key_values, int value_count, const char** values,
                                  int32_t* lengths, int* language, int* charset, int32_t* rowid) {
-  char* msg = session_message_buffer(session);
   int r = abort_poll(session);
   if (r < 0) return r;
-  const char* key = nullptr;
-  int32_t key_length = 0;
-  r = trec_build_primary_key(img, msg, key_values, nullptr, value_count, &key, &key_length);
-  if (r < 0) return r;
   int32_t id = -1;
-  if (r == 1 || (r = ftbl_get_record_no_by_key(session, table, key, key_length, key_values, value_count, &id)) < 0) {
-    if (r == 1) {
-      char b[64];
-      sy_msg(msg, "key '%s' not exists.", sy_join_names(b, sizeof b, key_values, value_count));
-    }
-    return -1;
-  }
+  if ((r = trio_find_rowid_by_key_values(session, table, img, key_values, value_count, &id)) != 0) return r;
   if ((r = trio_read_row(session, table, img, id, values, lengths, language, charset)) < 0) return r;
   *rowid = id;
   return 0;

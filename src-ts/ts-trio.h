@@ -90,7 +90,13 @@ int trio_read_stored_field(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* i
 // bound_count entries).
 int trio_read_row(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid, const char** values,
                   int32_t* lengths, int* language, int* charset);
-// The row whose primary key the key values make.
+// The rowid of the record outside the trash box whose primary key the key
+// values make; 1 without a text when there is none (also for a key value
+// that validation says to skip), so that each caller reports the absence
+// in its own words. "primary key not defined.".
+int trio_find_rowid_by_key_values(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img,
+                                  const char* const* key_values, int value_count, int32_t* rowid);
+// The row whose primary key the key values make; 1 as above.
 int trio_read_row_by_primary_key(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img,
                                  const char* const* key_values, int value_count, const char** values,
                                  int32_t* lengths, int* language, int* charset, int32_t* rowid);

@@ -1,0 +1,29 @@
+// The defaults and the write-transaction check of the table exports.
+#include "src-ts/ts-api-table.h"
+
+#include "src-ts/ts-conf.h"
+#include "src-ts/ts-hnd.h"
+#include "src-ts/ts-volexp-int.h"
+#include "src-ts/ts-vtx-vol.h"
+#include "sys/sy-msg.h"
+
+int api_default_language(int language) { return language != 0 ? language : ts_conf()->language; }
+
+int api_default_charset(int charset) { return charset != 0 ? charset : ts_conf()->charset; }
+
+int api_need_write_transaction(TsFrame& f, C_VOLUME** volume) {
+  C_TABLE_HANDLE* t = f.table();
+  char* msg = f.msg();
+  // The lookup writes a stale handle's text into a scratch buffer: the
+  // caller is told about the transaction, not about the handle.
+  char scratch[SY_MSG_SIZE];
+  C_VOLUME_HANDLE* v = find_volume_handle(scratch, t->volume_handle);
+  if (v == nullptr || v->volume == nullptr || v->volume_id != t->table->volume_id)
+    return sy_msg(msg, "no volume handle for the table's changes (%d).", t->volume_handle);
+  int32_t ticket = v->transaction_no;
+  int writes = (v->open_mode & VOL_OPEN_NO_TRANSACTION) ? ticket == VOLEXP_TX_UNLOCKED
+                                                         : ticket != 0 && (ticket >> 8 & 255) != 0;
+  if (!writes) return sy_msg(msg, "no write transaction begun on volume '%s'.", v->volume->name);
+  *volume = v->volume;
+  return 0;
+}
