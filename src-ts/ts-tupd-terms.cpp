@@ -67,15 +67,17 @@ bool room(void** p, int32_t* cap, int64_t need, size_t size) {
 void add_term(T_TERM_LIST* l, const char* text, int length, const uint16_t* locations, int count, int emphasis) {
   if (l->no_memory) return;
   if (!room((void**)&l->items, &l->items_cap, (int64_t)l->count + 1, sizeof(T_TERM_ITEM)) ||
-      !room((void**)&l->bytes, &l->bytes_cap, (int64_t)l->bytes_used + length, 1) ||
+      !room((void**)&l->bytes, &l->bytes_cap, (int64_t)l->bytes_used + length + 1, 1) ||
       !room((void**)&l->locations, &l->locations_cap, (int64_t)l->locations_used + count, sizeof(uint16_t))) {
     l->no_memory = true;
     return;
   }
   T_TERM_ITEM& t = l->items[l->count++];
   t = {l->bytes_used, length, l->locations_used, count, emphasis};
+  // Each keyword ends in a NUL: the key directory reads the byte after it.
   memcpy(l->bytes + l->bytes_used, text, (size_t)length);
-  l->bytes_used += length;
+  l->bytes[l->bytes_used + length] = 0;
+  l->bytes_used += length + 1;
   if (count > 0) memcpy(l->locations + l->locations_used, locations, sizeof(uint16_t) * (size_t)count);
   l->locations_used += count;
 }
