@@ -77,11 +77,4 @@ int tins_index_incrementally(int session, C_STORAGE_FILE* table);
 int tins_index_record_fields(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid,
                              const int32_t* marks);
 
-// ---- load check ----------------------------------------------------------------
-
-// With INFO messages on, warns when the accelerator task count differs from
-// the processor count ("Warning: import process underloaded (...)." /
-// "overloaded").
-void tins_check_task_load(void);
-
 #endif

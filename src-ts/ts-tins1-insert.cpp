@@ -1,0 +1,115 @@
+// One record stored from a record image and its indexed fields posted at
+// once, under the table object's lock so that concurrent inserts into one
+// table take their rowids and marks one after the other.
+#include <string.h>
+
+#include <string>
+
+#include "src-ts/ts-ftbl0.h"
+#include "src-ts/ts-ftbl2-query.h"
+#include "src-ts/ts-log.h"
+#include "src-ts/ts-tins-int.h"
+#include "src-ts/ts-tins.h"
+#include "src-ts/ts-trec1.h"
+#include "src-ts/ts-trio.h"
+#include "src-ts/ts-wsp-env.h"
+#include "sys/sy-file.h"
+#include "sys/sy-msg.h"
+
+namespace {
+
+struct T_HELD {
+  C_STORAGE_FILE* f;
+  explicit T_HELD(C_STORAGE_FILE* table) : f(table) { sfile_lock(f); }
+  ~T_HELD() { sfile_unlock(f); }
+};
+
+// "duplicated primary key '%s'." when the image's key is taken by a record
+// that is not in the trash box.
+int check_primary_key(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img) {
+  const C_TABLE_SCHEMA* s = img->schema;
+  char* msg = session_message_buffer(session);
+  int n = s->key_member_count;
+  if (n <= 0 || s->primary_field < 0) return 0;
+  const char* values[MAX_N_KEY_MEMBER];
+  int32_t lengths[MAX_N_KEY_MEMBER];
+  if (trec_get_values_of_fields(img, msg, s->key_members, n, values, lengths) < 0) return -1;
+  // The values as texts of their own: a stored value need not end in a NUL.
+  std::string texts[MAX_N_KEY_MEMBER];
+  const char* names[MAX_N_KEY_MEMBER];
+  for (int i = 0; i < n; i++) {
+    texts[i].assign(values[i] != nullptr ? values[i] : "", values[i] != nullptr ? (size_t)lengths[i] : 0);
+    names[i] = texts[i].c_str();
+  }
+  const char* key = nullptr;
+  int32_t key_length = 0;
+  if (trec_get_primary_key(img, msg, &key, &key_length) < 0) return -1;
+  int32_t found = -1;
+  int r = ftbl_get_record_no_by_key(session, table, key, key_length, names, n, &found);
+  if (r < 0) {
+    if (strstr(msg, "not found") != nullptr || strstr(msg, "not exist") != nullptr) return 0;
+    log_error_site(msg, kTinsSite, __LINE__);
+    return r;
+  }
+  char joined[64];
+  return sy_msg(msg, "duplicated primary key '%s'.", sy_join_names(joined, sizeof joined, names, n));
+}
+
+// The records a field's mark has not reached yet below the new rowid
+// (stored without indexing) are indexed first, so that its mark can move
+// past the new record without leaving them behind.
+int catch_up(int session, C_STORAGE_FILE* table, const int32_t* marks, int32_t rowid) {
+  const C_TABLE_SCHEMA* s = ftbl_schema(table);
+  int32_t first = rowid;
+  for (int f = 0; f < s->field_count; f++)
+    if (marks[f] < first) first = marks[f];
+  if (first >= rowid) return 0;
+  C_RECORD_IMAGE img;
+  memset(&img, 0, sizeof img);
+  int r = trec_init_record_image(&img, session_message_buffer(session), s, wsp_heap());
+  if (r < 0) return r;
+  r = tins_index_range(session, table, &img, marks, first < 0 ? 0 : first, rowid, nullptr, nullptr);
+  trec_free_record_image(&img);
+  return r;
+}
+
+}  // namespace
+
+int tins_insert_record(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t* rowid) {
+  char* msg = session_message_buffer(session);
+  const C_TABLE_SCHEMA* s = ftbl_schema(table);
+  if (s == nullptr) return sy_msg(msg, "table schema not loaded.");
+  T_HELD held(table);
+  int r = check_primary_key(session, table, img);
+  if (r < 0) return r;
+  int32_t id = -1;
+  if ((r = trio_store_record_locked(session, table, img, 0, &id)) < 0) {
+    log_error_site(msg, kTinsSite, __LINE__);
+    return r;
+  }
+  *rowid = id;
+  // Per indexed field its mark; fields to leave alone never ask for a
+  // rowid (INT32_MAX).
+  int32_t marks[MAX_N_FIELD], behind[MAX_N_FIELD];
+  for (int f = 0; f < s->field_count; f++) {
+    marks[f] = behind[f] = INT32_MAX;
+    if (!tins_field_indexed(s, f)) continue;
+    if ((r = tins_get_indexed_mark(session, table, f, &marks[f])) < 0) return r;
+    if (marks[f] < id) behind[f] = marks[f];
+  }
+  if ((r = catch_up(session, table, behind, id)) < 0) return r;
+  for (int f = 0; f < s->field_count; f++) {
+    if (!tins_field_indexed(s, f)) continue;
+    const char* value = nullptr;
+    int32_t length = 0;
+    if ((r = trec_get_field_value(img, msg, f, &value, &length)) < 0) {
+      log_error_site(msg, kTinsSite, __LINE__);
+      return r;
+    }
+    if ((r = tins_post_value(session, table, f, value, length, img->language, img->charset, id)) < 0) return r;
+    // A rowid below the mark (a ROWID field filling a gap) leaves it: the
+    // records between are posted already.
+    if (marks[f] <= id && (r = tins_set_indexed_mark(session, table, f, id + 1)) < 0) return r;
+  }
+  return 0;
+}
