@@ -20,6 +20,10 @@ int tins_field_indexed(const C_TABLE_SCHEMA* s, int field_no);
 int tins_post_value(int session, C_STORAGE_FILE* table, int field_no, const char* value, int32_t length,
                     int language, int charset, int32_t rowid);
 
+// The same for the value of field f in the image (language and charset
+// the image's).
+int tins_post_image_field(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int field_no, int32_t rowid);
+
 // 1 when the rowid holds a record whose terms belong in the inverted files
 // (live, or in the trash box), 0 when it holds none (wiped, never written,
 // beyond the record count), negative on failure.

@@ -100,13 +100,7 @@ int tins_insert_record(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, 
   if ((r = catch_up(session, table, behind, id)) < 0) return r;
   for (int f = 0; f < s->field_count; f++) {
     if (!tins_field_indexed(s, f)) continue;
-    const char* value = nullptr;
-    int32_t length = 0;
-    if ((r = trec_get_field_value(img, msg, f, &value, &length)) < 0) {
-      log_error_site(msg, kTinsSite, __LINE__);
-      return r;
-    }
-    if ((r = tins_post_value(session, table, f, value, length, img->language, img->charset, id)) < 0) return r;
+    if ((r = tins_post_image_field(session, table, img, f, id)) < 0) return r;
     // A rowid below the mark (a ROWID field filling a gap) leaves it: the
     // records between are posted already.
     if (marks[f] <= id && (r = tins_set_indexed_mark(session, table, f, id + 1)) < 0) return r;

@@ -30,6 +30,17 @@ int tins_post_value(int session, C_STORAGE_FILE* table, int field_no, const char
   return r < 0 ? r : 0;
 }
 
+int tins_post_image_field(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int field_no, int32_t rowid) {
+  const char* value = nullptr;
+  int32_t length = 0;
+  int r = trec_get_field_value(img, session_message_buffer(session), field_no, &value, &length);
+  if (r < 0) {
+    log_error_site(session_message_buffer(session), kTinsSite, __LINE__);
+    return r;
+  }
+  return tins_post_value(session, table, field_no, value, length, img->language, img->charset, rowid);
+}
+
 int tins_rowid_indexable(int session, C_STORAGE_FILE* table, int32_t rowid) {
   T_RECORD_ADDR addr;
   int state = 0;
@@ -55,13 +66,7 @@ int tins_index_record_fields(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE*
   }
   for (int f = 0; f < s->field_count; f++) {
     if (!tins_field_indexed(s, f) || marks[f] > rowid) continue;
-    const char* value = nullptr;
-    int32_t length = 0;
-    if ((r = trec_get_field_value(img, msg, f, &value, &length)) < 0) {
-      log_error_site(msg, kTinsSite, __LINE__);
-      return r;
-    }
-    if ((r = tins_post_value(session, table, f, value, length, img->language, img->charset, rowid)) < 0) return r;
+    if ((r = tins_post_image_field(session, table, img, f, rowid)) < 0) return r;
   }
   return 0;
 }
