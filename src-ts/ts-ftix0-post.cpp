@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "src-ts/ts-conf.h"
+#include "src-ts/ts-fpst-bulk.h"
 #include "src-ts/ts-fpst-del.h"
 #include "src-ts/ts-fpst-desc.h"
 #include "src-ts/ts-fpst-key.h"
@@ -41,19 +42,28 @@ struct T_POSTING {
   const int32_t* rowids;
   int count;
   bool bound;
+  bool cached;  // the writer offers posts to the bulk run's posting cache
   T_FPST_STORE store;
   T_FPST_INDEX ix;
   T_FPST_DESC_WRITER dw;
+  T_FPST_TEXT_WRITER tw;
 };
 
-// The writer of posts with locations, bound on first use.
+// The writer of posts with locations, bound on first use. While the index
+// is in bulk mode the posts go to its posting cache, which writes them
+// into their chains in long runs.
 const T_FPST_WRITER* writer(T_POSTING* p) {
   if (!p->bound) {
-    if (fpst_store_bind(&p->store, p->index, p->session, &p->ix) < 0) return nullptr;
-    fpst_writer_bind(&p->dw, &p->ix, p->desc, p->session);
+    if (p->desc->post_cache != nullptr) {
+      if (fpst_text_writer_open(&p->tw, p->desc, p->session) < 0) return nullptr;
+      p->cached = true;
+    } else {
+      if (fpst_store_bind(&p->store, p->index, p->session, &p->ix) < 0) return nullptr;
+      fpst_writer_bind(&p->dw, &p->ix, p->desc, p->session);
+    }
     p->bound = true;
   }
-  return &p->dw.w;
+  return p->cached ? &p->tw.w : &p->dw.w;
 }
 
 // A key as a NUL-terminated text for the calls and messages that want one.
@@ -207,6 +217,7 @@ int run_set(int set, int session, C_STORAGE_FILE* index, const T_FIELD_INFO* fie
   p.markup = markup;
   T_TERM_SINKS s = sinks_of(&p);
   int r = ftix_index_field(session, field, value, length, language, charset, &s);
+  if (p.cached) fpst_text_writer_close(&p.tw);
   rtm_free(markup);
   if (r < 0) return r;
   return p.result;

@@ -60,10 +60,9 @@ int begin_fill(T_BUILD* b) {
   uint32_t max_stale = 0, min_stale = 0;
   double average = 0;
   if (fstat_get(session, b->table, f, &max, &max_stale, &min, &min_stale, &average) < 0) return -1;
-  const T_CPOST_SINK* sink = sink_of(b);
-  if (sink == nullptr) return -1;
+  if ((b->sink = sink_of(b)) == nullptr) return -1;
   C_POST_DESC* d = desc(b);
-  if (fpst_begin_bulk(d, session, (int32_t)average, sink) < 0) return -1;
+  if (fpst_begin_bulk(d, session, (int32_t)average, b->sink) < 0) return -1;
   b->fill_begun = true;
   // Keywords listed for the field become keys first, so the bulk run
   // finds them in its key cache.
@@ -74,7 +73,7 @@ int begin_fill(T_BUILD* b) {
 
 int end_fill(T_BUILD* b) {
   b->fill_begun = false;
-  int rc = fpst_end_bulk(desc(b), b->master_session, sink_of(b));
+  int rc = fpst_end_bulk(desc(b), b->master_session, b->sink);
   fpst_text_writer_close(&b->text_sink);
   return rc;
 }

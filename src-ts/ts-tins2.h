@@ -83,6 +83,7 @@ struct T_BUILD {
   char master_fail[SY_MSG_SIZE];
   T_FPST_TEXT_WRITER text_sink;  // write-backs of the bulk caches
   T_FPST_ROWID_SINK rowid_sink;
+  const T_CPOST_SINK* sink;       // the one of the current field
 };
 
 // The master's steps around a phase of the current field.
