@@ -338,6 +338,9 @@ TEST_F(Indexes, ReadersOfTheListSeeWholeLists) {
       reads++;
     }
   });
+  // The reader is under way before the list changes, whatever the load on
+  // the machine, so that its reads overlap the growth.
+  while (reads.load() == 0) std::this_thread::yield();
   // Grows the list past a page and shrinks it again, twice.
   for (int round = 0; round < 2; round++) {
     for (int i = 0; i < 45; i++) {
