@@ -393,9 +393,12 @@ int btr_insert(int session, C_BTREE* t, const char* key, int len, int32_t w0, in
   if (len > BTR_MAX_KEY_LEN) return sy_msg(msg, "key too long (%d).", len);
   // The text that is searched and stored is exactly the first len bytes (up
   // to a NUL among them), whatever follows them in the caller's buffer.
+  // The byte after the given length is not the caller's to read: a key
+  // without a NUL among its bytes is copied and ended here.
+  int given = len;
   len = (int)strnlen(key, (size_t)len);
   char own[BTR_MAX_KEY_LEN + 1];
-  if (key[len] != '\0') {
+  if (len == given) {
     memcpy(own, key, (size_t)len);
     own[len] = '\0';
     key = own;

@@ -187,6 +187,12 @@ TEST_F(BtrTree, KeyLengthLimits) {
   ASSERT_EQ(btr_key_get_text(session, &t, k, text, sizeof text), 0);
   EXPECT_STREQ(text, "abc");
   ASSERT_EQ(btr_delete(session, &t, "abc"), 0);
+  // A key that fills its buffer to the end, without a NUL: nothing past the
+  // given length is read (AddressSanitizer sees a read of the byte after).
+  std::vector<char> bare{'x', 'y', 'z'};
+  ASSERT_EQ(btr_insert(session, &t, bare.data(), 3, 0, 0, 0, 0, &k, nullptr, nullptr), 0) << msg();
+  EXPECT_EQ(btr_lookup(session, &t, "xyz", &k), 0);
+  ASSERT_EQ(btr_delete(session, &t, "xyz"), 0);
   // A second long key with the same first byte needs a text page of its own.
   std::string other(BTR_MAX_KEY_LEN, '\xB1');
   other.back() = '\xB2';
