@@ -5,10 +5,15 @@
 #include <stdint.h>
 
 // Destroys the index file of every field that the field page of file_no
-// lists, the extra files given, and then the table's own file (by name when
-// given, else by number).
+// lists (each reference cleared, on disk, before its file goes), the extra
+// files given, and then the table's own file (its name, when given, removed
+// and on disk first). A drop cut short is finished by the next one, which
+// only destroys files the table still names.
 int life_drop_files(int session, int volume_id, int file_no, const char* name, const int32_t* extra,
                     int extra_count);
+// Every page the cache holds changed reaches the segment files, and they
+// reach the disk: what follows cannot overtake it.
+int life_barrier(int session, int volume_id);
 // Destroy under the pool lock already held.
 int life_destroy_locked(int session, int volume_id, const char* table_name);
 // The temporary name of a table's truncation: byte 0x1F and the name's first
@@ -20,7 +25,11 @@ int life_remove_leftover(int session, int volume_id, const char* table_name);
 
 // Test seam: called at the named steps of a truncation; a negative answer
 // (with a text in the session's buffer) fails the step. Null: none.
-enum { LIFE_STEP_BUILT = 1, LIFE_STEP_TEMP_MOVED = 2 };
+// INDEX_DROPPED follows each index file a drop destroys, NAME_REMOVED the
+// removal of a dropped table's name.
+enum { LIFE_STEP_BUILT = 1, LIFE_STEP_TEMP_MOVED = 2, LIFE_STEP_INDEX_DROPPED = 3, LIFE_STEP_NAME_REMOVED = 4 };
 extern int (*life_step_fault)(int session, int step);
+// The seam's answer at a step (0 without one).
+int life_fault(int session, int step);
 
 #endif

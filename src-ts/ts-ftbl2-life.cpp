@@ -6,7 +6,9 @@
 
 #include "src-ts/ts-aclb.h"
 #include "src-ts/ts-bcache-fixed.h"
+#include "src-ts/ts-bcache.h"
 #include "src-ts/ts-disk.h"
+#include "src-ts/ts-ftab.h"
 #include "src-ts/ts-ftbl2-int.h"
 #include "src-ts/ts-ftbl2.h"
 #include "src-ts/ts-parr.h"
@@ -32,18 +34,27 @@ int ftbl_find_table_file(int session, int volume_id, const char* table_name, int
   return disk_find_file_name(d, session, table_name, file_no);
 }
 
-int ftbl_acquire_table(int session, int volume_id, const char* table_name, C_STORAGE_FILE** out) {
+namespace {
+
+// The table's storage file from the pool, its schema not loaded.
+int acquire_file(int session, int volume_id, const char* table_name, C_STORAGE_FILE** out) {
   char* msg = session_message_buffer(session);
-  *out = nullptr;
   msg[0] = 0;
-  C_STORAGE_FILE* t = aclb_acquire(session, volume_id, table_name);
-  if (t == nullptr) {
-    if (!msg[0]) {
-      char b[64];
-      sy_msg(msg, "table '%s' not exists. (C7194)", sy_shorten_name(b, sizeof b, table_name));
-    }
-    return -1;
+  *out = aclb_acquire(session, volume_id, table_name);
+  if (*out != nullptr) return 0;
+  if (!msg[0]) {
+    char b[64];
+    sy_msg(msg, "table '%s' not exists. (C7194)", sy_shorten_name(b, sizeof b, table_name));
   }
+  return -1;
+}
+
+}  // namespace
+
+int ftbl_acquire_table(int session, int volume_id, const char* table_name, C_STORAGE_FILE** out) {
+  *out = nullptr;
+  C_STORAGE_FILE* t = nullptr;
+  if (acquire_file(session, volume_id, table_name, &t) < 0) return -1;
   // A view carries no table schema: it is handed out as it is.
   if (!ftbl_is_view(t) && ftbl_load_schema(t, session, table_name) < 0) {
     ftbl_release_schema(t, session);
@@ -62,11 +73,13 @@ int ftbl_release_table(int session, C_STORAGE_FILE* table) {
 }
 
 int ftbl_table_busy_count(int session, int volume_id, const char* table_name, int* count) {
+  // Only the holders are counted: a table whose drop was cut short has
+  // references cleared and could not load its schema, yet must be dropped.
   C_STORAGE_FILE* t = nullptr;
-  int r = ftbl_acquire_table(session, volume_id, table_name, &t);
-  if (r < 0) return r;
+  if (acquire_file(session, volume_id, table_name, &t) < 0) return -1;
   *count = t->use_count - 1;
-  return ftbl_release_table(session, t);
+  aclb_release(session, t);
+  return 0;
 }
 
 int ftbl_refuse_busy_table(int session, int volume_id, const char* table_name) {
@@ -89,14 +102,63 @@ int ftbl_live_record_count(int session, C_STORAGE_FILE* table, int32_t* count) {
   return 0;
 }
 
+int life_barrier(int session, int volume_id) {
+  int r = bcache_sync_volume(&wsp_current()->bcache, session, volume_id);
+  if (r < 0) return r;
+  C_DISK* d = vol_get_disk(volume_id);
+  return d != nullptr ? disk_flush_files(d, session) : 0;
+}
+
+int (*life_step_fault)(int session, int step) = nullptr;
+
+int life_fault(int session, int step) { return life_step_fault != nullptr ? life_step_fault(session, step) : 0; }
+
+namespace {
+
 // A drop that a kill cut short leaves some of its files deleted and others
-// not; the next drop of what is left passes over the deleted ones.
-static int destroy_unless_deleted(C_STORAGE_FILE_POOL* pool, C_DISK* d, int session, int volume_id, int32_t no) {
+// not, and the file numbers it freed may be taken by new files before the
+// next drop finishes it. A file entry has no owner, so only the table's own
+// references can say which files are still its own: each one is cleared,
+// and the clearing is on disk, before the file it names is destroyed. A kill
+// between the two loses that one file's pages; it never costs another
+// table a file.
+int drop_field_indexes(C_STORAGE_FILE_POOL* pool, C_DISK* d, int session, int volume_id, int file_no,
+                       int32_t page_id) {
+  T_FIELD_PAGE p;
+  FixedPage fx(session);
+  int r = fx.fix(volume_id, file_no, page_id, 0);
+  if (r < 0) return r;
+  schema_page_get(&p, fx.page());
+  fx.release();
+  int n = p.field_count <= MAX_N_FIELD ? p.field_count : MAX_N_FIELD;
+  for (int i = 0; i < n; i++) {
+    int32_t ix = p.fields[i].index_file_no;
+    if (ix <= 0) continue;
+    int deleted = 0;
+    if ((r = disk_file_is_deleted(d, session, ix, &deleted)) < 0) return r;
+    // Refused while a session holds it, before its reference is gone.
+    if (!deleted && (r = sfpool_forget(pool, session, volume_id, ix)) < 0) return r;
+    p.fields[i].index_file_no = -1;
+    if ((r = fx.fix(volume_id, file_no, page_id, 1)) < 0) return r;
+    schema_page_put(fx.page(), &p);
+    fx.dirty();
+    fx.release();
+    if (deleted) continue;
+    if ((r = life_barrier(session, volume_id)) < 0 || (r = sfile_destroy_by_no(pool, session, volume_id, ix)) < 0)
+      return r;
+    if ((r = life_fault(session, LIFE_STEP_INDEX_DROPPED)) < 0) return r;
+  }
+  return 0;
+}
+
+int destroy_unless_deleted(C_STORAGE_FILE_POOL* pool, C_DISK* d, int session, int volume_id, int32_t no) {
   int deleted = 0;
   int r = disk_file_is_deleted(d, session, no, &deleted);
   if (r < 0 || deleted) return r;
   return sfile_destroy_by_no(pool, session, volume_id, no);
 }
+
+}  // namespace
 
 int life_drop_files(int session, int volume_id, int file_no, const char* name, const int32_t* extra, int extra_count) {
   C_STORAGE_FILE_POOL* pool = sfpool_kernel();
@@ -107,27 +169,27 @@ int life_drop_files(int session, int volume_id, int file_no, const char* name, c
   if (r < 0) return r;
   T_FILE_ENTRY e;
   if (!deleted && (r = disk_file_entry_io(d, session, &e, file_no, 0)) < 0) return r;
-  if (!deleted && e.file_no == file_no && e.table_page1 != -1) {
-    T_FIELD_PAGE p;
-    {
-      FixedPage fx(session);
-      if ((r = fx.fix(volume_id, file_no, e.table_page1, 0)) < 0) return r;
-      schema_page_get(&p, fx.page());
-    }
-    int n = p.field_count <= MAX_N_FIELD ? p.field_count : MAX_N_FIELD;
-    for (int i = 0; i < n; i++) {
-      int32_t ix = p.fields[i].index_file_no;
-      if (ix > 0 && (r = destroy_unless_deleted(pool, d, session, volume_id, ix)) < 0) return r;
-    }
-  }
+  if (!deleted && e.file_no == file_no && e.table_page1 != -1 &&
+      (r = drop_field_indexes(pool, d, session, volume_id, file_no, e.table_page1)) < 0)
+    return r;
+  // Files made by a build that failed before its field page named them:
+  // never on disk under another owner, so they go as they are.
   for (int i = 0; i < extra_count; i++)
     if (extra[i] > 0 && (r = destroy_unless_deleted(pool, d, session, volume_id, extra[i])) < 0) return r;
-  if (name != nullptr) {
+  if (deleted) {
     // A name left pointing at a file already deleted only needs to go.
-    r = deleted ? disk_remove_name(d, session, name) : sfile_destroy_by_name(pool, session, volume_id, name);
+    r = name != nullptr ? disk_remove_name(d, session, name) : 0;
     return r > 0 ? 0 : r;
   }
-  return deleted ? 0 : sfile_destroy_by_no(pool, session, volume_id, file_no);
+  if (name != nullptr) {
+    // The name goes, and is gone on disk, before the file's number is free:
+    // a name never points at a number another file may take.
+    if ((r = sfpool_forget(pool, session, volume_id, file_no)) < 0) return r;
+    if ((r = disk_remove_name(d, session, name)) < 0) return r;
+    if ((r = life_barrier(session, volume_id)) < 0 || (r = life_fault(session, LIFE_STEP_NAME_REMOVED)) < 0)
+      return r;
+  }
+  return sfile_destroy_by_no(pool, session, volume_id, file_no);
 }
 
 int life_destroy_locked(int session, int volume_id, const char* table_name) {

@@ -28,23 +28,10 @@
 #include "sys/sy-file.h"
 #include "sys/sy-msg.h"
 
-int (*life_step_fault)(int session, int step) = nullptr;
-
 namespace {
-
-int fault(int session, int step) { return life_step_fault != nullptr ? life_step_fault(session, step) : 0; }
 
 // Index pages a chain may have, as the schema load allows.
 const int kIndexPageLimit = 64;
-
-// Every page the cache holds changed reaches the segment files, and they
-// reach the disk: what follows cannot overtake it.
-int barrier(int session, int volume_id) {
-  int r = bcache_sync_volume(&wsp_current()->bcache, session, volume_id);
-  if (r < 0) return r;
-  C_DISK* d = vol_get_disk(volume_id);
-  return d != nullptr ? disk_flush_files(d, session) : 0;
-}
 
 // Whether a name other than `except` points at the file.
 int named_elsewhere(C_DISK* d, int session, int file_no, const char* except, int* found) {
@@ -203,16 +190,16 @@ int swap_in(int session, int volume_id, const char* table_name, const char* temp
             const std::vector<int32_t>& made) {
   char* msg = session_message_buffer(session);
   C_DISK* d = vol_get_disk(volume_id);
-  int r = barrier(session, volume_id);
-  if (r == 0) r = fault(session, LIFE_STEP_BUILT);
+  int r = life_barrier(session, volume_id);
+  if (r == 0) r = life_fault(session, LIFE_STEP_BUILT);
   if (r == 0 && (r = disk_repoint_name(d, session, temp, old_no)) > 0) r = sy_msg(msg, "'%s' not exists.", table_name);
   if (r < 0) {
     drop_copy(session, volume_id, temp, made);
     return r;
   }
-  if ((r = barrier(session, volume_id)) == 0 && (r = fault(session, LIFE_STEP_TEMP_MOVED)) == 0 &&
+  if ((r = life_barrier(session, volume_id)) == 0 && (r = life_fault(session, LIFE_STEP_TEMP_MOVED)) == 0 &&
       (r = disk_repoint_name(d, session, table_name, new_no)) == 0)
-    r = barrier(session, volume_id);
+    r = life_barrier(session, volume_id);
   if (r != 0) {
     if (r > 0) r = sy_msg(msg, "'%s' not exists.", table_name);
     // Both names back as they were; the old table is still whole.

@@ -40,17 +40,9 @@ class TableLife : public TableFiles {
     TableFiles::TearDown();
   }
   int create(const char* name, const std::vector<FieldDef>& fields, const std::vector<ConsDef>& constraints = {}) {
-    std::vector<const char*> names, types;
-    for (const FieldDef& f : fields) {
-      names.push_back(f.name);
-      types.push_back(f.type);
-    }
-    std::vector<std::vector<T_CONSTRAINT_WORD>> words;
-    std::vector<const T_CONSTRAINT_WORD*> defs;
-    for (const ConsDef& c : constraints) words.push_back(cons_words(c));
-    for (const auto& w : words) defs.push_back(w.data());
-    return ftbl_create_table(session_, vol_, name, names.data(), types.data(), (int)fields.size(), defs.data(),
-                             (int)defs.size());
+    TableDefArgs a(fields, constraints);
+    return ftbl_create_table(session_, vol_, name, a.names.data(), a.types.data(), a.field_count(), a.defs.data(),
+                             a.constraint_count());
   }
   // File numbers whose directory entries are in use.
   std::set<int> files_in_use() {
@@ -357,6 +349,47 @@ TEST_F(TableLife, LeftoversOfACutShortTruncateAreRemovedNextTime) {
   EXPECT_EQ(files_in_use().size(), now.size());
   EXPECT_EQ(file_of(temp), -1);
   EXPECT_EQ(rowid_count("T"), 0);
+}
+
+// A drop cut short at one of its steps frees file numbers that a new table
+// then takes; finishing the drop never destroys a file of the new table,
+// and loses at most one file of its own.
+TEST_F(TableLife, AFinishingDropLeavesTheFilesOfATableThatTookItsNumbers) {
+  struct Case {
+    int step;
+    int nth;  // the step's occurrence that fails
+  } cases[] = {{LIFE_STEP_INDEX_DROPPED, 1}, {LIFE_STEP_INDEX_DROPPED, 4}, {LIFE_STEP_NAME_REMOVED, 1}};
+  std::set<int> before = files_in_use();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.step << "/" << c.nth);
+    ASSERT_EQ(create("T", kFields), 0) << msg_;
+    static int step, left;
+    step = c.step;
+    left = c.nth;
+    life_step_fault = [](int session, int s) {
+      return s == step && --left == 0 ? sy_msg(session_message_buffer(session), "killed.") : 0;
+    };
+    EXPECT_EQ(ftbl_destroy_table(session_, vol_, "T"), -1);
+    EXPECT_STREQ(msg_, "killed.");
+    life_step_fault = nullptr;
+
+    ASSERT_EQ(create("U", kFields), 0) << msg_;
+    std::set<int> mine = {file_of("U")};
+    ASSERT_EQ(open_table("U"), 0) << msg_;
+    for (int i = 0; i < schema()->field_count; i++) mine.insert(schema()->fields[i].index_file_no);
+    close_table();
+    if (file_of("T") != -1) {
+      EXPECT_EQ(ftbl_destroy_table(session_, vol_, "T"), 0) << msg_;
+    }
+    EXPECT_EQ(file_of("T"), -1);
+    std::set<int> now = files_in_use();
+    for (int no : mine) EXPECT_TRUE(now.count(no)) << "file " << no << " of U destroyed";
+    EXPECT_LE(now.size(), before.size() + mine.size() + 1);
+    ASSERT_EQ(open_table("U"), 0) << msg_;
+    close_table();
+    ASSERT_EQ(ftbl_destroy_table(session_, vol_, "U"), 0) << msg_;
+    before = files_in_use();
+  }
 }
 
 TEST_F(TableLife, ComparingDefinitions) {

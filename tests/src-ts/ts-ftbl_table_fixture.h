@@ -31,6 +31,23 @@ inline std::vector<T_CONSTRAINT_WORD> cons_words(const ConsDef& d) {
   return out;
 }
 
+// A definition's fields and constraints as the definers take them.
+struct TableDefArgs {
+  TableDefArgs(const std::vector<FieldDef>& fields, const std::vector<ConsDef>& constraints) {
+    for (const FieldDef& f : fields) {
+      names.push_back(f.name);
+      types.push_back(f.type);
+    }
+    for (const ConsDef& c : constraints) words.push_back(cons_words(c));
+    for (const auto& w : words) defs.push_back(w.data());
+  }
+  int field_count() const { return (int)names.size(); }
+  int constraint_count() const { return (int)defs.size(); }
+  std::vector<const char*> names, types;
+  std::vector<std::vector<T_CONSTRAINT_WORD>> words;
+  std::vector<const T_CONSTRAINT_WORD*> defs;
+};
+
 class TableFiles : public StorageFiles {
  protected:
   void TearDown() override {
@@ -39,18 +56,10 @@ class TableFiles : public StorageFiles {
   }
   // Defines a table; its file number goes to file_no_.
   int define(const char* name, const std::vector<FieldDef>& fields, const std::vector<ConsDef>& constraints = {}) {
-    std::vector<const char*> names, types;
-    for (const FieldDef& f : fields) {
-      names.push_back(f.name);
-      types.push_back(f.type);
-    }
-    std::vector<std::vector<T_CONSTRAINT_WORD>> words;
-    std::vector<const T_CONSTRAINT_WORD*> defs;
-    for (const ConsDef& c : constraints) words.push_back(cons_words(c));
-    for (const auto& w : words) defs.push_back(w.data());
+    TableDefArgs a(fields, constraints);
     int no = -1;
-    int r = ftbl_define_table(session_, vol_, -1, name, nullptr, names.data(), types.data(), (int)fields.size(),
-                              defs.data(), (int)defs.size(), &no);
+    int r = ftbl_define_table(session_, vol_, -1, name, nullptr, a.names.data(), a.types.data(), a.field_count(),
+                              a.defs.data(), a.constraint_count(), &no);
     if (r == 0) file_no_ = no;
     return r;
   }
