@@ -94,6 +94,7 @@ struct C_TABLE_SCHEMA {
   int32_t index_page;
   int32_t constraint_page;  // -1 none
   int32_t gateway_page;     // -1 none
+  uint8_t aged;             // the warm-up (ftbl_age) has run on this open table
 };
 
 // Post type of a field's index file: TEXT 0 (LIST 1), AUDIO 0, UNIQUE 2,

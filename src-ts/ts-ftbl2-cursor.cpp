@@ -15,6 +15,7 @@
 #include "src-ts/ts-fpst-text.h"
 #include "src-ts/ts-fpst-touch.h"
 #include "src-ts/ts-fpst-walk.h"
+#include "src-ts/ts-ftbl2-inspect.h"
 #include "src-ts/ts-ftbl2.h"
 #include "src-ts/ts-ftbl3-fval.h"
 #include "src-ts/ts-tbox.h"
@@ -91,25 +92,18 @@ int walk(C_TABLE_HANDLE* h, Step step, char* key, int size, int32_t* key_no) {
 
 // The trash box held shared with its sorted ids, and the rowid count.
 struct Exclusion {
-  C_TRASH_BOX* box = nullptr;
-  int session = -1;
-  int32_t* ids = nullptr;
+  T_TRASH_HOLD hold = {nullptr, -1, nullptr, 0};
+  const int32_t* ids = nullptr;
   int32_t count = 0;
   int32_t hwm = 0;
   int take(C_TABLE_HANDLE* h) {
-    session = h->owner_session;
-    int r = sfile_rowid_count(h->table, session, &hwm);
-    if (r < 0) return r;
-    C_TRASH_BOX* b = sfile_get_trash_box(h->table);
-    if (b == nullptr) return 0;
-    if ((r = tbox_open_shared(b, session)) < 0) return r;
-    box = b;
-    tbox_get_rowids(b, &ids, &count);
+    int r = sfile_rowid_count(h->table, h->owner_session, &hwm);
+    if (r < 0 || (r = ftbl_trash_hold(h->owner_session, h->table, &hold)) < 0) return r;
+    ids = hold.ids;
+    count = hold.count;
     return 0;
   }
-  ~Exclusion() {
-    if (box != nullptr) tbox_unlock(box, session);
-  }
+  ~Exclusion() { ftbl_trash_release(&hold); }
 };
 
 // Rowid lists: the key's posts under the posting lock.
@@ -284,7 +278,7 @@ int ftbl_get_info_int32(C_TABLE_HANDLE* h, const char* item, int32_t* value) {
     *value = n - 1;
     return 0;
   }
-  if (item != nullptr && strcasecmp(item, "RECORD COUNT") == 0) return ftbl_live_record_count(session, h->table, value);
+  if (item != nullptr && strcasecmp(item, "RECORD COUNT") == 0) return ftbl_get_record_count(session, h->table, value);
   char b[64];
   return sy_msg(msg, "no info item '%s'.", sy_shorten_name(b, sizeof b, item ? item : ""));
 }

@@ -4,7 +4,7 @@
 
 #include "src-ts/ts-aclb.h"
 #include "src-ts/ts-bcache-fixed.h"
-#include "src-ts/ts-ftbl2.h"
+#include "src-ts/ts-ftbl2-inspect.h"
 #include "src-ts/ts-ftbl2-query.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-wsp.h"
@@ -112,10 +112,6 @@ int update_page(int session, C_STORAGE_FILE* table, int first, int last, Change 
 
 }  // namespace
 
-int fstat_live_records(int session, C_STORAGE_FILE* table, int32_t* count) {
-  return ftbl_live_record_count(session, table, count);
-}
-
 int fstat_add_value(int session, C_STORAGE_FILE* table, int field_no, int32_t max_length, int32_t min_length,
                     int64_t amount) {
   return update_page(session, table, field_no, field_no,
@@ -125,7 +121,7 @@ int fstat_add_value(int session, C_STORAGE_FILE* table, int field_no, int32_t ma
 int fstat_remove_value(int session, C_STORAGE_FILE* table, int field_no, int32_t max_length,
                        int32_t min_length, int64_t amount) {
   int32_t live = 0;
-  int r = fstat_live_records(session, table, &live);
+  int r = ftbl_get_record_count(session, table, &live);
   if (r < 0) return r;
   return update_page(session, table, field_no, field_no,
                      [&](int, Stat* st) { remove(st, live == 0, max_length, min_length, amount); });
@@ -144,7 +140,7 @@ int fstat_remove_lengths(int session, C_STORAGE_FILE* table, const int32_t* leng
   if (s == nullptr) return -1;
   if (s->field_count == 0) return 0;
   int32_t live = 0;
-  int r = fstat_live_records(session, table, &live);
+  int r = ftbl_get_record_count(session, table, &live);
   if (r < 0) return r;
   return update_page(session, table, 0, s->field_count - 1,
                      [&](int i, Stat* st) { remove(st, live == 0, lengths[i], lengths[i], lengths[i]); });
@@ -167,7 +163,7 @@ int fstat_get(int session, C_STORAGE_FILE* table, int field_no, int32_t* max_len
   C_TABLE_SCHEMA* s = schema_of(session, table);
   if (s == nullptr || check_field(session, s, field_no) < 0) return -1;
   int32_t live = 0;
-  int r = fstat_live_records(session, table, &live);
+  int r = ftbl_get_record_count(session, table, &live);
   if (r < 0) return r;
   if (live == 0) return 0;
   FixedPage fx(session);

@@ -9,6 +9,7 @@
 #include "src-ts/ts-fpst-text-state.h"
 #include "src-ts/ts-ftbl2-query.h"
 #include "src-ts/ts-lock.h"
+#include "src-ts/ts-parr.h"
 #include "src-ts/ts-tbox.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-msg.h"
@@ -21,7 +22,31 @@ int ftbl_clob_hold_shared(int session, C_TABLE_SCHEMA* s) {
 
 int ftbl_get_record_count(int session, C_STORAGE_FILE* table, int32_t* count) {
   *count = 0;
-  return fstat_live_records(session, table, count);
+  int32_t stored = 0;
+  int r = parr_get_stored_count(session, table->volume_id, table->entry.file_no, table->entry.addr_array_header,
+                                &stored);
+  if (r < 0) return r;
+  int32_t trashed = 0;
+  C_TRASH_BOX* box = sfile_get_trash_box(table);
+  if (box != nullptr && (r = tbox_get_count(box, session, &trashed)) < 0) return r;
+  *count = stored > trashed ? stored - trashed : 0;
+  return 0;
+}
+
+int ftbl_trash_hold(int session, C_STORAGE_FILE* table, T_TRASH_HOLD* hold) {
+  *hold = T_TRASH_HOLD{nullptr, session, nullptr, 0};
+  C_TRASH_BOX* box = sfile_get_trash_box(table);
+  if (box == nullptr) return 0;
+  int r = tbox_open_shared(box, session);
+  if (r < 0) return r;
+  hold->box = box;
+  tbox_get_rowids(box, &hold->ids, &hold->count);
+  return 0;
+}
+
+void ftbl_trash_release(T_TRASH_HOLD* hold) {
+  if (hold->box != nullptr) tbox_unlock(hold->box, hold->session);
+  hold->box = nullptr;
 }
 
 int ftbl_record_exists(int session, C_STORAGE_FILE* table, int32_t rowid, int* flag) {
@@ -76,19 +101,17 @@ int ftbl_select_trash_box(int session, C_STORAGE_FILE* table, int start, int32_t
                           int* total) {
   *count = 0;
   *total = 0;
-  C_TRASH_BOX* box = sfile_get_trash_box(table);
-  if (box == nullptr) return 0;
-  int r = tbox_open_shared(box, session);
+  T_TRASH_HOLD hold;
+  int r = ftbl_trash_hold(session, table, &hold);
   if (r < 0) return r;
-  int32_t* trashed = nullptr;
-  int32_t n = 0;
-  tbox_get_rowids(box, &trashed, &n);
+  int32_t* trashed = hold.ids;
+  int32_t n = hold.count;
   int32_t from = start < 0 ? 0 : start < n ? start : n;
   int32_t k = n - from;
   if (capacity <= 0) k = 0;
   if (k > capacity) k = capacity;
   if (k > 0) memcpy(ids, trashed + from, (size_t)k * sizeof(int32_t));
-  tbox_unlock(box, session);
+  ftbl_trash_release(&hold);
   *count = (int)k;
   *total = (int)n;
   return 0;

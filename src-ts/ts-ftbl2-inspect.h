@@ -5,8 +5,9 @@
 // Invariants:
 // - only rowid state 0 is live (1 trashed, 2 deleted for good, 3 beyond the
 //   rowid count, 4 no element; ts-fpst-text-state.h);
-// - the record count is the stored records less the trashed rowids, never
-//   below 0 (fstat_live_records);
+// - the record count is the rowid array's stored count (every rowid given a
+//   record, less those deleted for good) less the trashed rowids, never
+//   below 0; it is the one count of live records that every caller uses;
 // - the live-record list and the record check hold the schema's CLOB lock
 //   shared, waiting at most CLOB_WAIT_TIME seconds ("clob busy."); the
 //   trash-box list holds the trash box shared; every hold taken is given
@@ -26,11 +27,25 @@
 #include "src-ts/ts-ftbl0.h"
 #include "src-ts/ts-mod-zip.h"
 
+struct C_TRASH_BOX;
+
 // The schema's CLOB lock held shared within CLOB_WAIT_TIME seconds, else
 // "clob busy."; lockset_release gives it back.
 int ftbl_clob_hold_shared(int session, C_TABLE_SCHEMA* s);
 
 int ftbl_get_record_count(int session, C_STORAGE_FILE* table, int32_t* count);
+
+// The table's trash box held shared, with its sorted rowids (none and no
+// hold for a table without a trash box); ftbl_trash_release gives it back
+// and may be called on a hold never taken.
+struct T_TRASH_HOLD {
+  C_TRASH_BOX* box;
+  int session;
+  int32_t* ids;
+  int32_t count;
+};
+int ftbl_trash_hold(int session, C_STORAGE_FILE* table, T_TRASH_HOLD* hold);
+void ftbl_trash_release(T_TRASH_HOLD* hold);
 // *flag 1 when the rowid is live, else 0 (also for a rowid out of range).
 int ftbl_record_exists(int session, C_STORAGE_FILE* table, int32_t rowid, int* flag);
 
@@ -60,5 +75,39 @@ int ftbl_check_clobs_with(int session, C_STORAGE_FILE* table, C_ZIP_MODULE* zip,
 // text may be null (length only); cap is its room in bytes.
 int ftbl_format_clob(int session, C_STORAGE_FILE* table, int32_t first, int32_t limit, char* text, size_t cap,
                      int* length);
+
+// ---- through the fields' indexes -------------------------------------------
+// A field is named in any case ("unknown field name '%s'."); a field name
+// that is null or empty chooses the table itself where said.
+
+// *flag 1 when the field's index keeps posts of a post type other than 0.
+int ftbl_get_post_type(int session, C_STORAGE_FILE* table, const char* field_name, int* flag);
+// The text of key key_no of the field (numbers, dates and times as the
+// texts they were given as; size bytes at text, which may be null) and its
+// second posting counter.
+int ftbl_get_key_info(int session, C_STORAGE_FILE* table, const char* field_name, int32_t key_no, char* text,
+                      int size, int32_t* counter);
+// Brings a sample of every page kind into the buffer cache once per open
+// table: records, rowid elements and keys (with their posting chains) of
+// the named fields (name_count -1: every field) at every step-th number. An
+// unknown name stops it before any page is read. Reports no other result.
+int ftbl_age(int session, C_STORAGE_FILE* table, const char* const* field_names, int name_count, int32_t step);
+// The posting lists of the indexed fields (field_name empty: every one)
+// from key first_key on (key_limit > 0: that many keys at most), rowids
+// below the rowid count and trashed ones excluded, under the CLOB lock
+// (shared) and the trash box (shared). The first failure ends the check.
+int ftbl_check_posts(int session, C_STORAGE_FILE* table, const char* field_name, int32_t first_key,
+                     int32_t key_limit, int verbose);
+// The description of a key's posting chain (two-pass, as the dump above).
+int ftbl_format_post_chain(int session, C_STORAGE_FILE* table, const char* field_name, int32_t key_no, char* text,
+                           int cap, int* length);
+// The free-size list of the table (field_name empty) or of a field's index:
+// its first page, its pages, its entries, the free bytes, and the entries
+// by free size in classes of 1024 bytes (the last 3072 and more).
+int ftbl_free_page_histogram(int session, C_STORAGE_FILE* table, const char* field_name, int32_t* first_page,
+                             int* list_pages, int* entries, double* total, int counts[4]);
+// The free-page listing of the same file (two-pass).
+int ftbl_format_free_pages(int session, C_STORAGE_FILE* table, const char* field_name, char* text, size_t cap,
+                           int* length);
 
 #endif

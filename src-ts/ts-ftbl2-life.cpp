@@ -91,17 +91,6 @@ int ftbl_refuse_busy_table(int session, int volume_id, const char* table_name) {
                 busy);
 }
 
-int ftbl_live_record_count(int session, C_STORAGE_FILE* table, int32_t* count) {
-  int32_t stored = 0, trashed = 0;
-  int r = parr_get_stored_count(session, table->volume_id, table->entry.file_no, table->entry.addr_array_header,
-                                &stored);
-  if (r < 0) return r;
-  C_TRASH_BOX* box = sfile_get_trash_box(table);
-  if (box != nullptr && (r = tbox_get_count(box, session, &trashed)) < 0) return r;
-  *count = stored > trashed ? stored - trashed : 0;
-  return 0;
-}
-
 int life_barrier(int session, int volume_id) {
   int r = bcache_sync_volume(&wsp_current()->bcache, session, volume_id);
   if (r < 0) return r;

@@ -6,9 +6,11 @@
 #include "src-ts/ts-aclb.h"
 #include "src-ts/ts-fpst-desc.h"
 #include "src-ts/ts-fpst-key.h"
+#include "src-ts/ts-ftbl2-inspect.h"
 #include "src-ts/ts-ftbl2-query.h"
 #include "src-ts/ts-ftix0.h"
 #include "src-ts/ts-log.h"
+#include "src-ts/ts-opref-kind.h"
 #include "src-ts/ts-parr.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-file.h"
@@ -42,6 +44,19 @@ const T_INDEX_DESC* exact_index(const C_TABLE_SCHEMA* s, const char* name) {
   return nullptr;
 }
 
+// A field's name and type text; "unknown field type %08X." for a type
+// without a name.
+int name_and_type(char* msg, const C_TABLE_SCHEMA* s, int field_no, const char** name, const char** type_text) {
+  if (field_no < 0 || field_no >= s->field_count)
+    return sy_msg(msg, "field number %d out of range (0..%d).", field_no, s->field_count - 1);
+  const T_FIELD_INFO& f = s->fields[field_no];
+  const char* text = ftype_name(f.type.flags, f.type.second);
+  if (text[0] == 0) return sy_msg(msg, "unknown field type %08X.", f.type.flags);
+  *name = f.name;
+  *type_text = text;
+  return 0;
+}
+
 }  // namespace
 
 int ftbl_get_field_schema(int session, C_STORAGE_FILE* table, int field_no, const char** name,
@@ -50,15 +65,25 @@ int ftbl_get_field_schema(int session, C_STORAGE_FILE* table, int field_no, cons
   char* msg = session_message_buffer(session);
   C_TABLE_SCHEMA* s = schema_of(session, table);
   if (s == nullptr) return -1;
-  if (field_no < 0 || field_no >= s->field_count)
-    return sy_msg(msg, "field number %d out of range (0..%d).", field_no, s->field_count - 1);
-  const T_FIELD_INFO& f = s->fields[field_no];
-  const char* text = ftype_name(f.type.flags, f.type.second);
-  if (text[0] == 0) return sy_msg(msg, "unknown field type %08X.", f.type.flags);
-  int r = fstat_get(session, table, field_no, max_length, max_stale, min_length, min_stale, average);
+  const char *n = nullptr, *text = nullptr;
+  int r = name_and_type(msg, s, field_no, &n, &text);
   if (r < 0) return r;
-  *name = f.name;
+  if ((r = fstat_get(session, table, field_no, max_length, max_stale, min_length, min_stale, average)) < 0) return r;
+  *name = n;
   *type_text = text;
+  return 0;
+}
+
+int ftbl_describe_field(int session, C_STORAGE_FILE* table, int field_no, const char** name, const char** type_text,
+                        const char** ref_kind_name) {
+  C_TABLE_SCHEMA* s = schema_of(session, table);
+  if (s == nullptr) return -1;
+  const char *n = nullptr, *text = nullptr;
+  int r = name_and_type(session_message_buffer(session), s, field_no, &n, &text);
+  if (r < 0) return r;
+  *name = n;
+  *type_text = text;
+  *ref_kind_name = opref_kind_name(s->fields[field_no].ref_kind);
   return 0;
 }
 
@@ -217,20 +242,15 @@ int ftbl_lookup_record_no_by_key(int session, C_STORAGE_FILE* table, const char*
   if (s == nullptr) return -1;
   if (s->primary_field < 0) return sy_msg(msg, "primary key not defined.");
   C_POST_DESC* d = fpst_descriptor(s->index_files[s->primary_field]);
-  C_TRASH_BOX* box = sfile_get_trash_box(table);
-  int32_t* trashed = nullptr;
-  int32_t ntrashed = 0;
-  int r;
-  if (box != nullptr) {
-    if ((r = tbox_open_shared(box, session)) < 0) return r;
-    tbox_get_rowids(box, &trashed, &ntrashed);
-  }
+  T_TRASH_HOLD hold;
+  int r = ftbl_trash_hold(session, table, &hold);
+  if (r < 0) return r;
   int found = 0;
   if (s->fields[s->primary_field].post_type == 2)
-    r = fpst_read_posts_by_key_text(d, session, key, key_length, trashed, ntrashed, 0, 0x7FFFFFFF, rowid, &found);
+    r = fpst_read_posts_by_key_text(d, session, key, key_length, hold.ids, hold.count, 0, 0x7FFFFFFF, rowid, &found);
   else
-    r = first_posted(d, session, key, key_length, trashed, ntrashed, rowid, &found);
-  if (box != nullptr) tbox_unlock(box, session);
+    r = first_posted(d, session, key, key_length, hold.ids, hold.count, rowid, &found);
+  ftbl_trash_release(&hold);
   if (r < 0) return r;
   return found ? 0 : 1;
 }
@@ -261,13 +281,10 @@ int ftbl_list_live_records(int session, C_STORAGE_FILE* table, int32_t* ids, int
   int32_t rows = 0;
   int r = sfile_rowid_count(table, session, &rows);
   if (r < 0) return r;
-  C_TRASH_BOX* box = sfile_get_trash_box(table);
-  int32_t* trashed = nullptr;
-  int32_t ntrashed = 0;
-  if (box != nullptr) {
-    if ((r = tbox_open_shared(box, session)) < 0) return r;
-    tbox_get_rowids(box, &trashed, &ntrashed);
-  }
+  T_TRASH_HOLD hold;
+  if ((r = ftbl_trash_hold(session, table, &hold)) < 0) return r;
+  const int32_t* trashed = hold.ids;
+  int32_t ntrashed = hold.count;
   // Only a rowid with a record address and outside the (sorted) trash box
   // is live: ids skipped by a stored rowid and records wiped out are not.
   const int kBatch = 512;
@@ -296,8 +313,8 @@ int ftbl_list_live_records(int session, C_STORAGE_FILE* table, int32_t* ids, int
       if (n == room) last = id;
     }
   }
-  *live = rows > ntrashed ? rows - ntrashed : 0;
-  if (box != nullptr) tbox_unlock(box, session);
+  ftbl_trash_release(&hold);
+  if (r >= 0) r = ftbl_get_record_count(session, table, live);
   if (r < 0) return r;
   *count = n;
   *position = last;

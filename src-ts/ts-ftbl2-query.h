@@ -29,11 +29,6 @@
 
 // ---- field statistics ------------------------------------------------------
 
-// The table's live records: its stored records (a record deleted for good
-// is no longer one) less the rowids in its trash box, never below 0
-// (ftbl_live_record_count).
-int fstat_live_records(int session, C_STORAGE_FILE* table, int32_t* count);
-
 // One field: widen by a value of max_length / min_length (the same length
 // for one record), total += amount.
 int fstat_add_value(int session, C_STORAGE_FILE* table, int field_no, int32_t max_length, int32_t min_length,
@@ -66,6 +61,10 @@ int ftbl_get_field_schema(int session, C_STORAGE_FILE* table, int field_no, cons
 int ftbl_get_field_schema_by_name(int session, C_STORAGE_FILE* table, const char* field_name, int* field_no,
                                   const char** type_text, int32_t* max_length, uint32_t* max_stale,
                                   int32_t* min_length, uint32_t* min_stale, double* average);
+// Name, type text and reference kind name ("PLAIN", "LOCAL PART", ...; ""
+// for a code without one) of a field, all valid while the table is open.
+int ftbl_describe_field(int session, C_STORAGE_FILE* table, int field_no, const char** name, const char** type_text,
+                        const char** ref_kind_name);
 // Explicit indexes are the descriptors without the implicit flag.
 int ftbl_get_index_count(const C_TABLE_SCHEMA* s, int* count);
 // The n-th explicit index from 0; -1 without a text past the last.

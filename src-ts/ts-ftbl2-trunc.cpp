@@ -19,6 +19,7 @@
 #include "src-ts/ts-bcache.h"
 #include "src-ts/ts-disk.h"
 #include "src-ts/ts-ftab.h"
+#include "src-ts/ts-ftbl2-inspect.h"
 #include "src-ts/ts-ftbl2-int.h"
 #include "src-ts/ts-ftbl2.h"
 #include "src-ts/ts-ftbl3-fval.h"
@@ -260,7 +261,7 @@ int ftbl_truncate_table(int session, int volume_id, const char* table_name, int*
   std::vector<int32_t> made;
   int new_no = -1;
   r = ftbl_is_view(t) ? sy_msg(msg, "unsupported function for view.") : 0;
-  if (r == 0) r = ftbl_live_record_count(session, t, &count);
+  if (r == 0) r = ftbl_get_record_count(session, t, &count);
   if (r == 0) r = life_remove_leftover(session, volume_id, table_name);
   if (r == 0 && (r = build_empty_copy(session, volume_id, old, temp, &new_no, &made)) < 0)
     drop_copy(session, volume_id, temp, made);

@@ -77,10 +77,6 @@ int ftbl_refuse_busy_table(int session, int volume_id, const char* table_name);
 int ftbl_is_view(const C_STORAGE_FILE* table);
 // 0 with the file number, 1 when the name is absent.
 int ftbl_find_table_file(int session, int volume_id, const char* table_name, int* file_no);
-// The live record count: the records stored (the rowid array's stored
-// count, which a wipe of a live record lowers) minus the trash box, not
-// below 0.
-int ftbl_live_record_count(int session, C_STORAGE_FILE* table, int32_t* count);
 
 // Binds the handle to the named table (its owner session's acquisition) and
 // gives the declared field count; 1 for a view, whose acquisition is given

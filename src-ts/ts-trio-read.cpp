@@ -8,6 +8,7 @@
 #include "src-ts/ts-fpst-desc.h"
 #include "src-ts/ts-fpst-walk.h"
 #include "src-ts/ts-ftbl1.h"
+#include "src-ts/ts-ftbl2-inspect.h"
 #include "src-ts/ts-ftbl2-query.h"
 #include "src-ts/ts-ftbl3-fval.h"
 #include "src-ts/ts-log.h"
@@ -190,15 +191,10 @@ int trio_read_key_posts(int session, C_STORAGE_FILE* table, int field_no, C_KEY_
   if (field_no < 0 || field_no >= s->field_count)
     return sy_msg(msg, "field number %d out of range (0..%d).", field_no, s->field_count - 1);
   if (s->fields[field_no].post_type == 0) return sy_msg(msg, "operation not permitted. field_no=%d (C83153)", field_no);
-  C_TRASH_BOX* box = sfile_get_trash_box(table);
-  int32_t* trashed = nullptr;
-  int32_t ntrashed = 0;
-  if (box != nullptr) {
-    if ((r = tbox_open_shared(box, session)) < 0) return r;
-    tbox_get_rowids(box, &trashed, &ntrashed);
-  }
-  r = fpst_read_posts_by_condition(fpst_descriptor(s->index_files[field_no]), session, cond, trashed, ntrashed, low,
-                                   high, set);
-  if (box != nullptr) tbox_unlock(box, session);
+  T_TRASH_HOLD hold;
+  if ((r = ftbl_trash_hold(session, table, &hold)) < 0) return r;
+  r = fpst_read_posts_by_condition(fpst_descriptor(s->index_files[field_no]), session, cond, hold.ids, hold.count,
+                                   low, high, set);
+  ftbl_trash_release(&hold);
   return r;
 }

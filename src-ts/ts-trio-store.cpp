@@ -9,6 +9,7 @@
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-fpst-text-state.h"
 #include "src-ts/ts-ftbl1.h"
+#include "src-ts/ts-ftbl2-inspect.h"
 #include "src-ts/ts-ftbl2-query.h"
 #include "src-ts/ts-ftbl3-fval.h"
 #include "src-ts/ts-ftix0.h"
@@ -126,7 +127,7 @@ int trio_store_record_locked(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE*
   C_TABLE_SCHEMA* s = ftbl_schema(table);
   if ((r = trio_clob_lock(session, s, 1)) < 0) return r;
   int32_t live = 0;
-  if (max_records > 0 && (r = fstat_live_records(session, table, &live)) >= 0 && live >= max_records)
+  if (max_records > 0 && (r = ftbl_get_record_count(session, table, &live)) >= 0 && live >= max_records)
     r = 1;
   else if (r >= 0)
     r = trio_store_record(session, table, img, rowid);

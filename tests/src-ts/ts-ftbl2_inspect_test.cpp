@@ -93,7 +93,7 @@ TEST_F(Inspect, CountsAndListsSeeOnlyLiveRecords) {
   ASSERT_EQ(WipeOutACLOB(table_, session_, 4), 0) << msg_;
   int32_t count = -1;
   ASSERT_EQ(ftbl_get_record_count(session_, table_, &count), 0) << msg_;
-  EXPECT_EQ(count, 3);  // stored records less trashed: a wiped record is gone
+  EXPECT_EQ(count, 3);  // the records stored less those wiped out and trashed
   struct { int32_t rowid; int live; } exists[] = {{0, 1}, {1, 0}, {2, 1}, {4, 0}, {5, 1}, {6, 0}, {1000, 0}};
   for (auto& e : exists) {
     int flag = -1;
@@ -107,7 +107,7 @@ TEST_F(Inspect, CountsAndListsSeeOnlyLiveRecords) {
   for (auto& l : lists) {
     int total = -1;
     EXPECT_EQ(all(l.skip, l.capacity, &total), l.ids) << l.skip << " " << l.capacity;
-    EXPECT_EQ(total, 3) << "the total is the number of live records listed";
+    EXPECT_EQ(total, 3);
   }
   struct { int start, capacity; std::vector<int32_t> ids; } boxes[] = {
       {0, 10, {1, 3}}, {1, 10, {3}}, {0, 1, {1}}, {2, 10, {}}, {50, 10, {}}, {0, 0, {}},

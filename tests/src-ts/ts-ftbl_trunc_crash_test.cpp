@@ -191,7 +191,7 @@ class TruncateCrash : public ::testing::Test {
     for (int i = 0; bad.empty() && i < kFieldCount; i++)
       if (strcmp(s->fields[i].name, kNames[i]) != 0 || s->index_files[i] == nullptr) bad = "field " + std::to_string(i);
     int32_t live = -1, hwm = -1;
-    if (bad.empty() && (ftbl_live_record_count(session_, t, &live) < 0 || sfile_rowid_count(t, session_, &hwm) < 0))
+    if (bad.empty() && (ftbl_get_record_count(session_, t, &live) < 0 || sfile_rowid_count(t, session_, &hwm) < 0))
       bad = std::string("count: ") + msg_;
     if (bad.empty() && live != hwm) bad = "rowids " + std::to_string(hwm) + " for " + std::to_string(live);
     // The states the cut work allows: the one before it, and while it ran
