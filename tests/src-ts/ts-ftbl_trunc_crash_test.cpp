@@ -25,6 +25,7 @@
 #include "src-ts/ts-bcache.h"
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-ftab.h"
+#include "src-ts/ts-ftbl2-inspect.h"
 #include "src-ts/ts-ftbl2.h"
 #include "src-ts/ts-oftab.h"
 #include "src-ts/ts-volmgr.h"
