@@ -247,7 +247,7 @@ TEST_F(SchemaQueries, LiveRecordListSkipsTrashedWipedAndUnwrittenRowids) {
   ASSERT_EQ(ftbl_list_live_records(session_, table_, ids, 16, &count, &position, &live), 0) << msg_;
   EXPECT_EQ(std::vector<int32_t>(ids, ids + count), (std::vector<int32_t>{0, 1, 3, 5, 9}));
   EXPECT_EQ(position, 10);
-  EXPECT_EQ(live, 9);  // the rowid count less the trash box
+  EXPECT_EQ(live, 5);  // the records stored less those wiped out and trashed
   position = 0;
   ASSERT_EQ(ftbl_list_live_records(session_, table_, ids, 3, &count, &position, &live), 0) << msg_;
   EXPECT_EQ(std::vector<int32_t>(ids, ids + count), (std::vector<int32_t>{0, 1, 3}));
