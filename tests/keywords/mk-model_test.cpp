@@ -78,8 +78,8 @@ TEST(MkModel, LayoutAndSearches) {
   EXPECT_FLOAT_EQ(m->w1, -3);
   EXPECT_FLOAT_EQ(m->w2, -2);
   EXPECT_FLOAT_EQ(m->w12, -5);
-  // Three words and the closing entry; E indexed by head class.
-  EXPECT_EQ(m->sec[MARDOK_SEC_A].count, 4);
+  // Four words and the closing entry; E indexed by head class.
+  EXPECT_EQ(m->sec[MARDOK_SEC_A].count, 5);
   EXPECT_EQ(m->sec[MARDOK_SEC_E].count, MARDOK_MODEL_MIN_HEAD_CLASSES);
 
   int32_t school = mardok_find_model_word(m, ksc("학교").c_str());
