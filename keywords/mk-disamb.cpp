@@ -267,6 +267,13 @@ int mardok_disambiguate(mardok_disambiguator* d, mardok_sentence* s) {
   return 0;
 }
 
+int mardok_disambiguate_run(void* disambiguator, char* msg, mardok_sentence* s) {
+  (void)msg;
+  mardok_disambiguate((mardok_disambiguator*)disambiguator, s);
+  mardok_prefer_short_before_symbol(s);
+  return 0;
+}
+
 void mardok_promote_shortest_analysis(mardok_word* w) {
   if (w->count <= 1) return;
   int pick = 0;

@@ -45,6 +45,11 @@ int mardok_disambiguator_free(mardok_disambiguator* d);
 // for a sentence of no words; -8 when the block list cannot hold the call.
 int mardok_disambiguate(mardok_disambiguator* d, mardok_sentence* s);
 
+// The word analyser's step over each analysed run (context: the
+// disambiguator): the search, then the lone-symbol rule. Always 0: a search
+// that failed has left the analyser's order, which still serves.
+int mardok_disambiguate_run(void* disambiguator, char* msg, mardok_sentence* s);
+
 // A word followed by a lone symbol (a two-word run whose second word is one
 // symbol analysis) takes its shortest analysis first, unless that one
 // scored below MARDOK_SHORT_BEFORE_SYMBOL_LIMIT.

@@ -304,6 +304,18 @@ TEST_F(MkDisamb, ShortAnalysisBeforeALoneSymbol) {
     EXPECT_EQ(mkt::spell(w.words[0].analyses[0]), "배/NN+가/JO");
   }
   {
+    // The analyser's step does both.
+    mkt::Words w;
+    w.word("사과가", {"사과/NN+가/JO", "사과가/NN"});
+    w.word(".", {"./SY"});
+    mardok_sentence s = w.sentence();
+    char msg[SY_MSG_SIZE] = "";
+    EXPECT_EQ(mardok_disambiguate_run(&d, msg, &s), 0);
+    EXPECT_EQ(mkt::spell(w.words[0].analyses[0]), "사과가/NN");
+    mardok_sentence none{0, w.words.data(), 0};
+    EXPECT_EQ(mardok_disambiguate_run(&d, msg, &none), 0);  // a failed search is not the run's failure
+  }
+  {
     // Only a run of exactly two words whose second is one symbol.
     mkt::Words w;
     w.word("사과가", {"사과/NN+가/JO", "사과가/NN"});
