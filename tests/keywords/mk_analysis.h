@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "keywords/mk-tags.h"
@@ -25,6 +26,21 @@ inline int out_tag_named(const std::string& name) {
   return -1;
 }
 
+// The morphemes of "text/TAG+..." as (text, tag name) pairs.
+inline std::vector<std::pair<std::string, std::string>> split_morphemes(const std::string& spec) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t at = 0;
+  while (at <= spec.size()) {
+    size_t plus = spec.find('+', at);
+    if (plus == std::string::npos) plus = spec.size();
+    std::string m = spec.substr(at, plus - at);
+    size_t slash = m.rfind('/');
+    out.emplace_back(m.substr(0, slash), slash == std::string::npos ? "" : m.substr(slash + 1));
+    at = plus + 1;
+  }
+  return out;
+}
+
 // Owns every text and array the records point at.
 struct Words {
   std::deque<std::string> texts;
@@ -39,16 +55,9 @@ struct Words {
 
   mardok_analysis analysis(const std::string& spec, float score = 0) {
     std::vector<mardok_morpheme> ms;
-    size_t at = 0;
-    while (at <= spec.size()) {
-      size_t plus = spec.find('+', at);
-      if (plus == std::string::npos) plus = spec.size();
-      std::string m = spec.substr(at, plus - at);
-      size_t slash = m.rfind('/');
-      char* text = keep(ksc(m.substr(0, slash).c_str()));
-      int tag = out_tag_named(m.substr(slash + 1));
-      ms.push_back(mardok_morpheme{text, text, (uint8_t)tag, 0, 0, 0});
-      at = plus + 1;
+    for (const auto& [t, name] : split_morphemes(spec)) {
+      char* text = keep(ksc(t.c_str()));
+      ms.push_back(mardok_morpheme{text, text, (uint8_t)out_tag_named(name), 0, 0, 0});
     }
     morphs.push_back(ms);
     return mardok_analysis{morphs.back().data(), (int32_t)ms.size(), score, 0};
