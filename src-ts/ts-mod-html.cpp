@@ -13,16 +13,7 @@ void mod_html_init(C_HTML_FILTER_MODULE* h, const char* data_location, int insta
 }
 
 void mod_html_free(C_HTML_FILTER_MODULE* h) {
-  {
-    std::lock_guard<std::mutex> hold(h->slot.lock);
-    slot_pool_drain(&h->pool);
-    sy_dl_close(h->slot.library);
-    h->slot.library = nullptr;
-    mod_slot_set_loaded(&h->slot, 0);
-    slot_pool_undrain(&h->pool);
-  }
-  mod_slot_free(&h->slot);
-  slot_pool_destroy(&h->pool);
+  mod_slot_release_pooled(&h->slot, &h->pool, nullptr);
 }
 
 namespace {

@@ -28,6 +28,22 @@ void mod_slot_free(C_MODULE_SLOT* slot) {
   slot->loaded.store(0, std::memory_order_relaxed);
 }
 
+void mod_slot_release_pooled(C_MODULE_SLOT* slot, C_SLOT_POOL* pool, T_MOD_FINALIZE finalize) {
+  {
+    std::lock_guard<std::mutex> hold(slot->lock);
+    slot_pool_drain(pool);
+    if (slot->loaded.load(std::memory_order_relaxed) && slot->instance && finalize)
+      finalize(slot->instance);
+    slot->instance = nullptr;
+    sy_dl_close(slot->library);
+    slot->library = nullptr;
+    mod_slot_set_loaded(slot, 0);
+    slot_pool_undrain(pool);
+  }
+  mod_slot_free(slot);
+  slot_pool_destroy(pool);
+}
+
 void mod_short_init(C_MODULE_SHORT_HEAD* head, const char* data_location) {
   head->library.store(nullptr, std::memory_order_relaxed);
   head->data_location = data_location;

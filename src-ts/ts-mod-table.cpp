@@ -12,9 +12,13 @@ int load_module_table(char* msg, C_MODULE_TABLE* t, const char* data_location,
   t->session_count = instance_count;
   t->heap = heap;
   if (oplan_init_languages(msg, &t->languages, data_location, instance_count, heap) < 0) return -1;
+  mod_suggest_init(t->suggest, data_location, instance_count);
   for (int i = 0; i < WORD_WEIGHT_LANGUAGES; i++)
     mod_word_weight_init(&t->weights[i], data_location, instance_count, i);
+  mod_summary_init(&t->summary, data_location);
   mod_accel_init(&t->accel, data_location);
+  mod_cluster_init(&t->cluster, data_location, instance_count);
+  mod_cluster2_init(&t->cluster2, data_location, instance_count);
   mod_ucc_init(&t->ucc, data_location);
   mod_zip_init(&t->zip, data_location);
   mod_marc_init(&t->marc, data_location);
@@ -24,8 +28,12 @@ int load_module_table(char* msg, C_MODULE_TABLE* t, const char* data_location,
 
 int mod_table_free(C_MODULE_TABLE* t) {
   oplan_free_languages(&t->languages);
+  mod_suggest_free(t->suggest);
+  mod_summary_free(&t->summary);
   mod_accel_free(&t->accel);
   for (auto& w : t->weights) mod_word_weight_free(&w);
+  mod_cluster_free(&t->cluster);
+  mod_cluster2_free(&t->cluster2);
   mod_ucc_free(&t->ucc);
   mod_zip_free(&t->zip);
   mod_marc_free(&t->marc);

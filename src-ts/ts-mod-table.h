@@ -11,8 +11,11 @@
 #define SRC_TS_TS_MOD_TABLE_H
 
 #include "src-ts/ts-mod-accel.h"
+#include "src-ts/ts-mod-cluster.h"
 #include "src-ts/ts-mod-html.h"
 #include "src-ts/ts-mod-marc.h"
+#include "src-ts/ts-mod-suggest.h"
+#include "src-ts/ts-mod-summary.h"
 #include "src-ts/ts-mod-ucc.h"
 #include "src-ts/ts-mod-weight.h"
 #include "src-ts/ts-mod-zip.h"
@@ -25,7 +28,11 @@ struct C_MODULE_TABLE {
   int session_count;          // MAX_NO_OF_SESSIONS: instances per module
   C_PAGE_HEAP* heap;          // the working memory modules are handed
   C_LANGUAGE_TABLE languages;
+  C_SUGGEST_MODULE suggest[SUGGEST_MEMBERS];
   C_WORD_WEIGHT_MODULE weights[WORD_WEIGHT_LANGUAGES];
+  C_SUMMARY_MODULE summary;
+  C_CLUSTER_MODULE cluster;
+  C_CLUSTER2_MODULE cluster2;
   C_ACCEL_MODULE accel;
   C_UCC_MODULE ucc;
   C_ZIP_MODULE zip;

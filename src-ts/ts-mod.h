@@ -51,6 +51,13 @@ void mod_slot_set_loaded(C_MODULE_SLOT* slot, int flag);
 // Releases the library if one is still held.
 void mod_slot_free(C_MODULE_SLOT* slot);
 
+// Releases a module that keeps per-caller state: under the slot's lock and
+// with the pool drained, a loaded module's finalise entry gets its handle
+// (when it has one), the library goes and the loaded flag is cleared; then
+// the head and the pool are finalised.
+typedef void (*T_MOD_FINALIZE)(void* handle);
+void mod_slot_release_pooled(C_MODULE_SLOT* slot, C_SLOT_POOL* pool, T_MOD_FINALIZE finalize);
+
 void mod_short_init(C_MODULE_SHORT_HEAD* head, const char* data_location);
 // Releases the library if one is still held.
 void mod_short_free(C_MODULE_SHORT_HEAD* head);
