@@ -124,11 +124,12 @@ const char* syn_dict_word(const T_SYN_DICT* d, int index) {
   return d->word_pool + d->symbols[index].word;
 }
 
-int syn_dict_find(const T_SYN_DICT* d, const char* word) {
-  int lo = 0, hi = d->n - 1;
+int syn_find_sorted(const void* words, int n, const char* (*word_at)(const void*, int),
+                    const char* word) {
+  int lo = 0, hi = n - 1;
   while (lo <= hi) {
     int mid = lo + (hi - lo) / 2;
-    int cmp = strcmp(syn_dict_word(d, mid), word);
+    int cmp = strcmp(word_at(words, mid), word);
     if (cmp == 0) return mid;
     if (cmp < 0)
       lo = mid + 1;
@@ -136,6 +137,16 @@ int syn_dict_find(const T_SYN_DICT* d, const char* word) {
       hi = mid - 1;
   }
   return -1;
+}
+
+namespace {
+const char* dict_word_at(const void* d, int i) {
+  return syn_dict_word(static_cast<const T_SYN_DICT*>(d), i);
+}
+}  // namespace
+
+int syn_dict_find(const T_SYN_DICT* d, const char* word) {
+  return syn_find_sorted(d, d->n, dict_word_at, word);
 }
 
 int syn_dict_list(const T_SYN_DICT* d, int index, const unsigned char** indexes) {
@@ -157,18 +168,12 @@ struct T_WORDS {
   int32_t n;
 };
 
+const char* array_word_at(const void* w, int i) {
+  return static_cast<const T_WORDS*>(w)->words[i];
+}
+
 int find_word(const T_WORDS* w, const char* text) {
-  int lo = 0, hi = w->n - 1;
-  while (lo <= hi) {
-    int mid = lo + (hi - lo) / 2;
-    int cmp = strcmp(w->words[mid], text);
-    if (cmp == 0) return mid;
-    if (cmp < 0)
-      lo = mid + 1;
-    else
-      hi = mid - 1;
-  }
-  return -1;
+  return syn_find_sorted(w, w->n, array_word_at, text);
 }
 
 // A list's count field holds at most 32,767 synonyms.

@@ -47,19 +47,23 @@ T_SYN_NODE* new_node(const char* text) {
   return n;
 }
 
-// Into the sorted list at *first unless an equal text is there: 0, or -1
-// when the node cannot be made.
-int insert_node(T_SYN_NODE** first, const char* text) {
-  T_SYN_NODE* prev = nullptr;
-  T_SYN_NODE* at = *first;
+// Where text belongs in a sorted list: the node before it (null at the
+// head) and the first node not below it; *equal when that one holds text.
+template <typename N>
+N* sorted_place(N* first, const char* text, N** prev, bool* equal) {
+  *prev = nullptr;
+  N* at = first;
   int cmp = 1;
   while (at && (cmp = strcmp(at->text, text)) < 0) {
-    prev = at;
+    *prev = at;
     at = at->next;
   }
-  if (at && cmp == 0) return 0;
-  T_SYN_NODE* n = new_node(text);
-  if (!n) return -1;
+  *equal = at && cmp == 0;
+  return at;
+}
+
+template <typename N>
+void link(N** first, N* prev, N* at, N* n) {
   n->prev = prev;
   n->next = at;
   if (at) at->prev = n;
@@ -67,33 +71,35 @@ int insert_node(T_SYN_NODE** first, const char* text) {
     prev->next = n;
   else
     *first = n;
+}
+
+// Into the sorted list at *first unless an equal text is there: 0, or -1
+// when the node cannot be made.
+int insert_node(T_SYN_NODE** first, const char* text) {
+  T_SYN_NODE* prev;
+  bool equal;
+  T_SYN_NODE* at = sorted_place(*first, text, &prev, &equal);
+  if (equal) return 0;
+  T_SYN_NODE* n = new_node(text);
+  if (!n) return -1;
+  link(first, prev, at, n);
   return 0;
 }
 
 // The headword entry of the text, made in sorted position when missing.
 T_SYN_HEAD* head_of(C_SYN_CONTEXT* c, const char* text) {
   T_SYN_HEAD** first = &c->heads[syn_bucket(text)];
-  T_SYN_HEAD* prev = nullptr;
-  T_SYN_HEAD* at = *first;
-  int cmp = 1;
-  while (at && (cmp = strcmp(at->text, text)) < 0) {
-    prev = at;
-    at = at->next;
-  }
-  if (at && cmp == 0) return at;
+  T_SYN_HEAD* prev;
+  bool equal;
+  T_SYN_HEAD* at = sorted_place(*first, text, &prev, &equal);
+  if (equal) return at;
   auto* h = static_cast<T_SYN_HEAD*>(calloc(1, sizeof(T_SYN_HEAD)));
   if (!h) return nullptr;
   if (!(h->text = strdup(text))) {
     free(h);
     return nullptr;
   }
-  h->prev = prev;
-  h->next = at;
-  if (at) at->prev = h;
-  if (prev)
-    prev->next = h;
-  else
-    *first = h;
+  link(first, prev, at, h);
   return h;
 }
 

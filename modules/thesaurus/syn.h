@@ -100,6 +100,9 @@ int syn_read_source(char* msg, C_SYN_CONTEXT* c, const char* path);
 // loaded): 0 or -1.
 int syn_dict_load(char* msg, C_SYN_CONTEXT* c, const char* path);
 void syn_dict_unload(T_SYN_DICT* d);
+// Binary search of n words in ascending byte order: the index, or -1.
+int syn_find_sorted(const void* words, int n, const char* (*word_at)(const void*, int),
+                    const char* word);
 // The index of the word in the loaded dictionary, or -1.
 int syn_dict_find(const T_SYN_DICT* d, const char* word);
 // The word of an index (checked by the loader).

@@ -44,8 +44,8 @@ class Variants : public ::testing::Test {
     ASSERT_EQ(init_(), 0);
   }
   void TearDown() override { EXPECT_EQ(final_(), 0); }
-  // The variants of a UTF-8 term, in UTF-8, joined with '|'.
-  std::string expand(const std::string& term, int max = 128, int size = 8192) {
+  // The variants of a UTF-8 term as the module wrote them.
+  std::vector<std::string> search(const std::string& term, int max, int size) {
     std::string q = cp949(term);
     std::vector<char> out((size_t)size);
     char* words[200];
@@ -54,22 +54,18 @@ class Variants : public ::testing::Test {
                       max, &count),
               0)
         << msg_;
-    std::string all;
+    std::vector<std::string> found;
     for (int i = 0; i < count; i++) {
       EXPECT_EQ(lengths[i], (int)strlen(words[i]));
-      all += (i ? "|" : "") + utf8(std::string(words[i], lengths[i]));
+      found.emplace_back(words[i], lengths[i]);
     }
-    return all;
+    return found;
   }
-  int count_of(const std::string& term, int max = 200) {
-    std::string q = cp949(term);
-    std::vector<char> out(1 << 16);
-    char* words[200];
-    int lengths[200], count = -1;
-    EXPECT_EQ(search_(msg_, q.c_str(), (int)q.size(), "EUCKR", out.data(), (int)out.size(), words,
-                      lengths, max, &count),
-              0);
-    return count;
+  // The same in UTF-8, joined with '|'.
+  std::string expand(const std::string& term, int max = 128, int size = 8192) {
+    std::string all;
+    for (const std::string& w : search(term, max, size)) all += (all.empty() ? "" : "|") + utf8(w);
+    return all;
   }
   LoadedModule module_{"vrx061.mod"};
   T_NOARGS init_ = nullptr;
@@ -100,7 +96,7 @@ TEST_F(Variants, TheAnswerStopsAtMaxAtTheBufferAndAt128Items) {
   EXPECT_EQ(expand("카페", 128, (int)cp949("까페").size() + 1), "까페");
   EXPECT_EQ(expand("카페", 128, (int)cp949("까페").size()), "");
   // Eight words of two spellings each would make 256.
-  EXPECT_EQ(count_of("카페 파일 센타 주스 재즈 소파 로켓 타올"), 128);
+  EXPECT_EQ(search("카페 파일 센타 주스 재즈 소파 로켓 타올", 200, 1 << 16).size(), 128u);
 }
 
 TEST_F(Variants, ALongTermIsExpandedWhole) {

@@ -28,12 +28,6 @@ typedef int (*T_FINAL)(char*, void*);
 typedef int (*T_SEARCH)(char*, void*, const char*, int, const char**, int*, int, int*);
 typedef int (*T_PROBE)(char*, const char*, char*, char*);
 
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -114,7 +108,7 @@ TEST_F(Thesaurus, GroupsAndDirectedEntriesGiveTheirSynonyms) {
 
 TEST_F(Thesaurus, TheFileHoldsTheLayoutOfTheFormat) {
   ASSERT_EQ(compile_text("New York, NY\nq: r\n"), 0) << msg_;
-  std::string f = read_file(path("out.dat"));
+  std::string f = read_whole_file(path("out.dat"));
   ASSERT_GE(f.size(), 28u + 128u);
   EXPECT_EQ(le32(f, 0), 0x12345678);
   EXPECT_EQ(le32(f, 4), 28);
@@ -142,7 +136,7 @@ TEST_F(Thesaurus, TheFileHoldsTheLayoutOfTheFormat) {
 
 TEST_F(Thesaurus, AnEmptySourceGivesAnEmptyValidDictionary) {
   ASSERT_EQ(compile_text(""), 0) << msg_;
-  std::string f = read_file(path("out.dat"));
+  std::string f = read_whole_file(path("out.dat"));
   ASSERT_EQ(f.size(), 28u + 8u + 128u);
   EXPECT_EQ(le32(f, 8), 0);
   EXPECT_EQ(le32(f, 16), 1);
@@ -210,7 +204,7 @@ TEST_F(Thesaurus, CompileFailuresGiveTheirTexts) {
 // leaves the dictionary that was there and no other file.
 TEST_F(Thesaurus, AFailedWriteLeavesTheOldDictionaryAndNoPartialFile) {
   ASSERT_EQ(compile_text("old, words\n"), 0) << msg_;
-  std::string before = read_file(path("out.dat"));
+  std::string before = read_whole_file(path("out.dat"));
   std::string big;
   for (int i = 0; i < 200; i++) big += "w" + std::to_string(i) + ", v" + std::to_string(i) + "\n";
   write_file(path("src.txt"), big);
@@ -229,7 +223,7 @@ TEST_F(Thesaurus, AFailedWriteLeavesTheOldDictionaryAndNoPartialFile) {
   int status = -1;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(read_file(path("out.dat")), before);
+  EXPECT_EQ(read_whole_file(path("out.dat")), before);
   std::vector<std::string> names;
   for (auto& e : std::filesystem::directory_iterator(module_.dir().path()))
     names.push_back(e.path().filename().string());
@@ -239,7 +233,7 @@ TEST_F(Thesaurus, AFailedWriteLeavesTheOldDictionaryAndNoPartialFile) {
 
 TEST_F(Thesaurus, DamagedDictionariesAreRefusedOrReadOnlyInsideTheirPools) {
   ASSERT_EQ(compile_text("a, b, c\n"), 0) << msg_;
-  const std::string good = read_file(path("out.dat"));
+  const std::string good = read_whole_file(path("out.dat"));
   int n = le32(good, 8), syn_at = le32(good, 12);
   std::string corrupt = ("dictionay may be corrupted : " + path("bad.dat")).substr(0, 63);
   struct Refused {

@@ -13,12 +13,6 @@
 
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 class Html : public ::testing::Test {
  protected:
@@ -45,7 +39,7 @@ TEST_F(Html, CorpusPagesBecomeTheirText) {
     SCOPED_TRACE(name);
     std::string base = std::string(TQV_SOURCE_DIR) + "/tests/data/html/" + name;
     int rc = -1;
-    EXPECT_EQ(filter(read_file(base + ".html"), &rc), read_file(base + ".txt"));
+    EXPECT_EQ(filter(read_whole_file(base + ".html"), &rc), read_whole_file(base + ".txt"));
     EXPECT_EQ(rc, 0) << msg_;
   }
 }

@@ -17,12 +17,6 @@
 
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 class Summary : public ::testing::Test {
  protected:
@@ -72,11 +66,11 @@ TEST_F(Summary, LoadFailuresGiveTheirTextsAndTheNextCallLoadsTheMendedFile) {
 TEST_F(Summary, TheSampleGivesThePassageAroundItsKeywordsMarked) {
   dir_.install_product(SUMMARY_MODULE_FILE);
   std::string base = std::string(TQV_SOURCE_DIR) + "/tests/data/summary/";
-  std::string text = read_file(base + "news.txt");
-  std::string keywords = read_file(base + "news-keywords.txt");
+  std::string text = read_whole_file(base + "news.txt");
+  std::string keywords = read_whole_file(base + "news-keywords.txt");
   std::string got;
   ASSERT_EQ(summarize(keywords.c_str(), text, "<b>", "</b>", 120, &got), 0) << msg_;
-  EXPECT_EQ(got, read_file(base + "news-summary.txt"));
+  EXPECT_EQ(got, read_whole_file(base + "news-summary.txt"));
   EXPECT_LE(got.size(), 119u);
 }
 
