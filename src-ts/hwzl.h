@@ -619,6 +619,52 @@ TS_EXPORT int ts_table_format_clob(char* err, int handle, int first_record, int 
    argument is not used. Views refused. */
 TS_EXPORT int ts_table_verify_clob(char* err, int handle, int unused_flag);
 
+/* ---- Tables: record changes ----
+
+   Each runs inside the caller's write transaction (see above) and logs
+   "%s TR%d started [disk=(%d,%d) op=...]." and, after success, its closing
+   line to the log file. values and lengths hold one value and its byte
+   length per field bound in the handle's record image, in bound order.
+   Failures are prefixed with the table name; insert is also clamped. A
+   bulk form takes record i's values from position i x fields_per_record
+   (at least the bound count) and stops at the first failure, the records
+   before it changed. */
+/* The record that the values' primary key names. */
+TS_EXPORT int ts_table_update_record(char* err, int handle, char* values[], int lengths[], int language,
+                                     int charset);
+TS_EXPORT int ts_table_update_record_bulk(char* err, int handle, char* values[], int lengths[],
+                                          int fields_per_record, int record_count, int language, int charset);
+/* Every listed record; *updated the records that changed. */
+TS_EXPORT int ts_table_update_records_by_ids(char* err, int handle, int record_ids[], int count, char* values[],
+                                             int lengths[], int language, int charset, int* updated);
+/* Every record the selection matches (an empty one: every live record),
+   128 at a time; *updated the number matched. A non-empty selection needs
+   the search: without it "expression could not be evaluated.". */
+TS_EXPORT int ts_table_update_records_by_selection(char* err, int handle, char* selection, char* values[],
+                                                   int lengths[], int language, int charset, int* updated);
+/* The record the key values name ("key '%s' not exists."). */
+TS_EXPORT int ts_table_update_record_by_primary_key(char* err, int handle, char* key_values[], int key_count,
+                                                    char* values[], int lengths[], int language, int charset);
+TS_EXPORT int ts_table_update_record_by_id(char* err, int handle, int record_id, char* values[], int lengths[],
+                                           int language, int charset);
+/* to_trash non-zero moves records into the trash box (their terms stay,
+   searches leave them out), 0 deletes them for good with their terms.
+   By key: "primary key '%s' not found." (values joined by "."). */
+TS_EXPORT int ts_table_delete_record_by_key(char* err, int handle, char* key_values[], int key_count, int to_trash);
+/* 128 ids at a time (16,384 into the trash box); *deleted their number. */
+TS_EXPORT int ts_table_delete_record_by_id(char* err, int handle, int record_ids[], int count, int to_trash,
+                                           int* deleted);
+/* Takes the listed records out of the trash box; a count of 0 restores
+   nothing. */
+TS_EXPORT int ts_table_undelete_record_by_id(char* err, int handle, int record_ids[], int count, int* undeleted);
+/* A non-empty selection deletes what it matches round by round, stopping
+   with "Warning: %d of total %d records deleted by '%s' (trial %d)." when
+   a round makes no progress; an empty or null one every live record. */
+TS_EXPORT int ts_table_delete_record_selection(char* err, int handle, char* selection, int language, int charset,
+                                               int to_trash, int* deleted);
+/* Deletes up to max_records (0: all) of the trash box for good. */
+TS_EXPORT int ts_table_empty_trash_box(char* err, int handle, int max_records, int* deleted);
+
 /* Second forms of exports under the same names, for C++ callers. */
 #ifdef __cplusplus
 inline int ts_sys_get_info(char* msg, const char* item, int* out) { return ts_sys_get_info_int(msg, item, out); }
@@ -650,6 +696,23 @@ inline int ts_table_get_field_schema(char* err, int handle, char* field_name, in
 inline int ts_table_read_row(char* err, int handle, char* key_values[], int key_count, char* values[], int lengths[],
                              int* record_id, int* field_count) {
   return ts_table_read_row_by_key(err, handle, key_values, key_count, values, lengths, record_id, field_count);
+}
+inline int ts_table_update_record(char* err, int handle, int record_ids[], int count, char* values[], int lengths[],
+                                  int language, int charset, int* updated) {
+  return ts_table_update_records_by_ids(err, handle, record_ids, count, values, lengths, language, charset, updated);
+}
+inline int ts_table_update_record(char* err, int handle, char* selection, char* values[], int lengths[],
+                                  int language, int charset, int* updated) {
+  return ts_table_update_records_by_selection(err, handle, selection, values, lengths, language, charset, updated);
+}
+inline int ts_table_update_record(char* err, int handle, char* key_values[], int key_count, char* values[],
+                                  int lengths[], int language, int charset) {
+  return ts_table_update_record_by_primary_key(err, handle, key_values, key_count, values, lengths, language,
+                                               charset);
+}
+inline int ts_table_update_record(char* err, int handle, int record_id, char* values[], int lengths[], int language,
+                                  int charset) {
+  return ts_table_update_record_by_id(err, handle, record_id, values, lengths, language, charset);
 }
 #endif
 

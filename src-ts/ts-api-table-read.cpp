@@ -1,12 +1,11 @@
-// Exports of a table handle's row and field reads, meta values, bound
-// column descriptions and the store without indexing.
+// Exports of a table handle's row and field reads, meta values and bound
+// column descriptions.
 #include "src-ts/hwzl.h"
 
 #include "src-ts/ts-api-table.h"
 #include "src-ts/ts-ftbl0-types.h"
 #include "src-ts/ts-ftbl2-inspect.h"
 #include "src-ts/ts-ftbl3-fval.h"
-#include "src-ts/ts-ftbl7.h"
 #include "src-ts/ts-opref-kind.h"
 #include "src-ts/ts-trio.h"
 #include "sys/sy-file.h"
@@ -116,16 +115,5 @@ int ts_table_get_column_schema(char* err, int handle, int position, char** name,
     if (type_name) *type_name = (char*)ftype_name(fi.type.flags, fi.type.second);
     if (reference_kind) *reference_kind = (char*)opref_kind_name(fi.ref_kind);
     return 0;
-  });
-}
-
-int ts_table_store_record(char* err, int handle, char** values, int* lengths, int language, int charset) {
-  return api_table_call(err, handle, FRAME_REFUSE_VIEW, FRAME_CLAMP, [&](TsFrame& f) {
-    T_RECORD_OP op = {f.session(), api_table(f), api_image(f), nullptr};
-    int r = api_need_write_transaction(f, &op.volume);
-    if (r < 0) return r;
-    if (values == nullptr || lengths == nullptr) return sy_msg(f.msg(), "no values given.");
-    T_RECORD_VALUES v = {values, lengths, api_default_language(language), api_default_charset(charset)};
-    return ftbl_store_record(&op, &v);
   });
 }

@@ -27,3 +27,19 @@ int api_need_write_transaction(TsFrame& f, C_VOLUME** volume) {
   *volume = v->volume;
   return 0;
 }
+
+T_RECORD_VALUES api_record_values(char** values, int* lengths, int language, int charset) {
+  return {values, lengths, api_default_language(language), api_default_charset(charset)};
+}
+
+int api_need_values(TsFrame& f, const void* values, const void* lengths) {
+  return values && lengths ? 0 : sy_msg(f.msg(), "no values given.");
+}
+
+int api_need_ids(TsFrame& f, const void* ids, int count) {
+  return ids || count <= 0 ? 0 : sy_msg(f.msg(), "no record ids given.");
+}
+
+int api_need_keys(TsFrame& f, char* const* keys, int count) {
+  return keys && count > 0 ? 0 : sy_msg(f.msg(), "no key values given.");
+}

@@ -17,6 +17,7 @@
 
 #include "src-ts/ts-frame.h"
 #include "src-ts/ts-ftbl2.h"
+#include "src-ts/ts-ftbl7.h"
 #include "src-ts/ts-volmgr.h"
 
 // Enters the table frame with enter_flags (FRAME_REFUSE_VIEW or 0), runs
@@ -43,5 +44,26 @@ int api_default_charset(int charset);
 // "no volume handle for the table's changes (%d)." when the recorded
 // volume handle is gone or bound elsewhere) in the session's buffer.
 int api_need_write_transaction(TsFrame& f, C_VOLUME** volume);
+
+// A record change: op(frame, record op) runs inside the table frame once
+// the write transaction is checked; the record op holds the session, the
+// open table, the handle's record image and the transaction's volume.
+template <class Op>
+int api_table_change(char* err, int handle, int enter_flags, int finish_flags, Op op) {
+  return api_table_call(err, handle, enter_flags, finish_flags, [&](TsFrame& f) {
+    T_RECORD_OP rop = {f.session(), api_table(f), api_image(f), nullptr};
+    int r = api_need_write_transaction(f, &rop.volume);
+    return r < 0 ? r : op(f, rop);
+  });
+}
+
+// The caller's values with the defaults of a language or charset of 0.
+T_RECORD_VALUES api_record_values(char** values, int* lengths, int language, int charset);
+// Missing arrays are refused before an entry logs its start: "no values
+// given.", "no record ids given." (a count above 0 without ids), "no key
+// values given.".
+int api_need_values(TsFrame& f, const void* values, const void* lengths);
+int api_need_ids(TsFrame& f, const void* ids, int count);
+int api_need_keys(TsFrame& f, char* const* keys, int count);
 
 #endif

@@ -81,3 +81,15 @@ int ftbl7_collect(const T_RECORD_OP* op, const char* selection, int language, in
   if (r < 0 && msg[0] == 0) sy_msg(msg, "expression could not be evaluated.");
   return r;
 }
+
+int ftbl7_set_values(const T_RECORD_OP* op, const T_RECORD_VALUES* v, int update) {
+  char* msg = session_message_buffer(op->session);
+  return update ? trec_set_update_values(op->img, msg, v->values, v->lengths, v->language, v->charset)
+                : trec_set_insert_values(op->img, msg, v->values, v->lengths, v->language, v->charset);
+}
+
+int ftbl7_check_layout(const T_RECORD_OP* op, int per, int count) {
+  if (per >= op->img->bound_count && count >= 0) return 0;
+  return sy_msg(session_message_buffer(op->session), "invalid record layout (%d fields of %d bound, %d records).",
+                per, op->img->bound_count, count);
+}

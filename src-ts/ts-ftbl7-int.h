@@ -32,4 +32,25 @@ void ftbl7_free_ids(int32_t* ids);
 int ftbl7_collect(const T_RECORD_OP* op, const char* selection, int language, int charset, int32_t* ids, int room,
                   int* count, int* total);
 
+// The values into the image: insert mode (0) or update mode (1).
+int ftbl7_set_values(const T_RECORD_OP* op, const T_RECORD_VALUES* v, int update);
+// The layout check of a bulk call: per must cover every bound field, or the
+// last record would read past the caller's arrays.
+int ftbl7_check_layout(const T_RECORD_OP* op, int per, int count);
+
+// one(values) for record i of a bulk call, its values from position
+// i x per on; the first failure ends it, *done counts the records before.
+template <class One>
+int ftbl7_each_record(const T_RECORD_OP* op, const T_RECORD_VALUES* v, int per, int count, int* done, One one) {
+  *done = 0;
+  int r = ftbl7_check_layout(op, per, count);
+  if (r < 0) return r;
+  for (int i = 0; i < count; i++) {
+    T_RECORD_VALUES record = {v->values + (size_t)i * per, v->lengths + (size_t)i * per, v->language, v->charset};
+    if ((r = one(&record)) < 0) return r;
+    ++*done;
+  }
+  return 0;
+}
+
 #endif

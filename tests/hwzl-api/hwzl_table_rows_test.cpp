@@ -1,7 +1,8 @@
 // A table's rows through the exports alone: records stored without
 // indexing, read back as rows, fields, meta values and column
-// descriptions, counted, listed, dumped and checked; the refusal of a
-// record change outside a write transaction; and the failures of the reads
+// descriptions, counted, listed, dumped and checked, updated, moved into
+// the trash box and back, deleted for good; the refusal of a record change
+// outside a write transaction; and the failures of the reads and changes
 // as one table of cases.
 #include <gtest/gtest.h>
 
@@ -152,9 +153,54 @@ TEST_F(Rows, ARecordChangeOutsideAWriteTransactionIsRefusedWhole) {
   volume_ = other;
 }
 
+TEST_F(Rows, UpdateTrashUndeleteAndEmptyStoredRecords) {
+  char list[] = "title";
+  int count = 0;
+  ASSERT_EQ(ts_table_bind_field(msg_, table_, list, &count), 0) << msg_;
+  std::string title = "new title";
+  char* values[] = {title.data()};
+  int lengths[] = {(int)title.size()};
+  ASSERT_EQ(ts_table_update_record(msg_, table_, 1, values, lengths, 0, 0), 0) << msg_;
+  char field[] = "title";
+  char* data = nullptr;
+  int length = 0;
+  ASSERT_EQ(ts_table_read_field_data(msg_, table_, field, 1, &data, &length), 0) << msg_;
+  EXPECT_EQ(std::string(data, length), title);
+
+  int ids[] = {0, 2}, done = -1;
+  ASSERT_EQ(ts_table_delete_record_by_id(msg_, table_, ids, 2, 1, &done), 0) << msg_;
+  EXPECT_EQ(done, 2);
+  ASSERT_EQ(ts_table_get_record_count(msg_, table_, &count), 0) << msg_;
+  EXPECT_EQ(count, 1);
+  ASSERT_EQ(ts_table_undelete_record_by_id(msg_, table_, ids, 1, &done), 0) << msg_;
+  EXPECT_EQ(done, 1);
+  ASSERT_EQ(ts_table_empty_trash_box(msg_, table_, 0, &done), 0) << msg_;
+  EXPECT_EQ(done, 1);
+  ASSERT_EQ(ts_table_get_record_count(msg_, table_, &count), 0) << msg_;
+  EXPECT_EQ(count, 2);
+  char* row[4];
+  int row_lengths[4];
+  EXPECT_EQ(ts_table_read_row(msg_, table_, 2, row, row_lengths, &count), -1);
+  EXPECT_STREQ(msg_, "T record 2 out of range or deleted.");
+
+  // An empty selection deletes every live record.
+  char empty[] = "";
+  ASSERT_EQ(ts_table_delete_record_selection(msg_, table_, empty, 0, 0, 0, &done), 0) << msg_;
+  EXPECT_EQ(done, 2);
+  ASSERT_EQ(ts_table_get_record_count(msg_, table_, &count), 0) << msg_;
+  EXPECT_EQ(count, 0);
+
+  std::string log = log_text();
+  for (const char* line : {" started [disk=(", "op=UPDATE_ROWID(1)].\n", " rowid 1 updated.\n", "op=DELETE(2)].\n",
+                           " 2 records deleted.\n", "op=UNDELETE(1)].\n", " 1 record undeleted.\n",
+                           "op=EMPTY_TRASH_BOX(0)].\n", " 1 record deleted permanently.\n", "op=DELETE()].\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  EXPECT_NE(log.find("DOCS TR"), std::string::npos);
+}
+
 // The read failures, differing only in their data: which read, its
 // argument, and the result and text the caller gets.
-enum ReadKind { kRowById, kRowByKey, kRecordByKey, kField, kMeta, kColumn };
+enum ReadKind { kRowById, kRowByKey, kRecordByKey, kField, kMeta, kColumn, kDeleteByKey, kUndelete };
 struct ReadCase {
   const char* what;
   ReadKind kind;
@@ -197,6 +243,15 @@ TEST_P(RowFailures, GiveTheExportsText) {
       r = ts_table_get_column_schema(msg_, table_, c.number, &name, &type, &kind);
       break;
     }
+    case kDeleteByKey:
+      r = ts_table_delete_record_by_key(msg_, table_, keys, 1, c.number);
+      break;
+    case kUndelete: {
+      int ids[] = {0}, done = -1;
+      r = ts_table_undelete_record_by_id(msg_, table_, ids, c.number, &done);
+      EXPECT_EQ(done, 0) << c.what;
+      break;
+    }
   }
   EXPECT_EQ(r, c.result) << c.what;
   EXPECT_STREQ(msg_, c.message) << c.what;
@@ -216,7 +271,10 @@ INSTANTIATE_TEST_SUITE_P(
                                "unknown field name 'nothing'."},
                       ReadCase{"meta values of a text field", kMeta, 0, "body", -1, "T field 'body' not meta-typed."},
                       ReadCase{"column past the binding", kColumn, 4, "", -1,
-                               "field position 4 out of range (0..3)."}),
+                               "field position 4 out of range (0..3)."},
+                      ReadCase{"delete of a missing key", kDeleteByKey, 1, "9", -1, "T primary key '9' not found."},
+                      ReadCase{"undelete of no record restores none", kUndelete, 0, "", 0, ""},
+                      ReadCase{"undelete of a live record restores none", kUndelete, 1, "", 0, ""}),
     [](const ::testing::TestParamInfo<ReadCase>& i) { return "case" + std::to_string(i.index); });
 
 }  // namespace

@@ -1,0 +1,117 @@
+// Exports of record changes: the store without indexing, update in its
+// five forms, delete, undelete and the trash box. Each runs the table frame, refuses a change
+// outside a write transaction and calls its operation entry (ts-ftbl7.h).
+#include "src-ts/hwzl.h"
+
+#include "src-ts/ts-api-table.h"
+#include "src-ts/ts-ftbl7.h"
+#include "sys/sy-msg.h"
+
+namespace {
+
+int& sink(int* out, int& scratch) { return out ? *out : scratch; }
+
+}  // namespace
+
+int ts_table_store_record(char* err, int handle, char** values, int* lengths, int language, int charset) {
+  return api_table_change(err, handle, FRAME_REFUSE_VIEW, FRAME_CLAMP, [&](TsFrame& f, T_RECORD_OP& op) {
+    if (api_need_values(f, values, lengths) < 0) return -1;
+    T_RECORD_VALUES v = api_record_values(values, lengths, language, charset);
+    return ftbl_store_record(&op, &v);
+  });
+}
+
+int ts_table_update_record(char* err, int handle, char* values[], int lengths[], int language, int charset) {
+  return api_table_change(err, handle, 0, FRAME_PREFIX, [&](TsFrame& f, T_RECORD_OP& op) {
+    if (api_need_values(f, values, lengths) < 0) return -1;
+    T_RECORD_VALUES v = api_record_values(values, lengths, language, charset);
+    return ftbl_update_record(&op, &v);
+  });
+}
+
+int ts_table_update_record_bulk(char* err, int handle, char* values[], int lengths[], int fields_per_record,
+                                int record_count, int language, int charset) {
+  return api_table_change(err, handle, 0, FRAME_PREFIX, [&](TsFrame& f, T_RECORD_OP& op) {
+    if (record_count > 0 && api_need_values(f, values, lengths) < 0) return -1;
+    T_RECORD_VALUES v = api_record_values(values, lengths, language, charset);
+    int n = 0;
+    return ftbl_update_record_bulk(&op, &v, fields_per_record, record_count, &n);
+  });
+}
+
+int ts_table_update_records_by_ids(char* err, int handle, int record_ids[], int count, char* values[],
+                                   int lengths[], int language, int charset, int* updated) {
+  return api_table_change(err, handle, 0, FRAME_PREFIX, [&](TsFrame& f, T_RECORD_OP& op) {
+    if (api_need_ids(f, record_ids, count) < 0 || api_need_values(f, values, lengths) < 0) return -1;
+    T_RECORD_VALUES v = api_record_values(values, lengths, language, charset);
+    int scratch = 0;
+    return ftbl_update_records_by_ids(&op, record_ids, count, &v, &sink(updated, scratch));
+  });
+}
+
+int ts_table_update_records_by_selection(char* err, int handle, char* selection, char* values[], int lengths[],
+                                         int language, int charset, int* updated) {
+  return api_table_change(err, handle, 0, FRAME_PREFIX, [&](TsFrame& f, T_RECORD_OP& op) {
+    if (api_need_values(f, values, lengths) < 0) return -1;
+    T_RECORD_VALUES v = api_record_values(values, lengths, language, charset);
+    int scratch = 0;
+    return ftbl_update_records_by_selection(&op, selection, &v, &sink(updated, scratch));
+  });
+}
+
+int ts_table_update_record_by_primary_key(char* err, int handle, char* key_values[], int key_count,
+                                          char* values[], int lengths[], int language, int charset) {
+  return api_table_change(err, handle, 0, FRAME_PREFIX, [&](TsFrame& f, T_RECORD_OP& op) {
+    if (api_need_keys(f, key_values, key_count) < 0 || api_need_values(f, values, lengths) < 0) return -1;
+    T_RECORD_VALUES v = api_record_values(values, lengths, language, charset);
+    return ftbl_update_record_by_primary_key(&op, key_values, key_count, &v);
+  });
+}
+
+int ts_table_update_record_by_id(char* err, int handle, int record_id, char* values[], int lengths[], int language,
+                                 int charset) {
+  return api_table_change(err, handle, 0, FRAME_PREFIX, [&](TsFrame& f, T_RECORD_OP& op) {
+    if (api_need_values(f, values, lengths) < 0) return -1;
+    T_RECORD_VALUES v = api_record_values(values, lengths, language, charset);
+    return ftbl_update_record_by_id(&op, record_id, &v);
+  });
+}
+
+int ts_table_delete_record_by_key(char* err, int handle, char* key_values[], int key_count, int to_trash) {
+  return api_table_change(err, handle, 0, FRAME_PREFIX, [&](TsFrame& f, T_RECORD_OP& op) {
+    if (api_need_keys(f, key_values, key_count) < 0) return -1;
+    return ftbl_delete_record_by_key(&op, key_values, key_count, to_trash);
+  });
+}
+
+int ts_table_delete_record_by_id(char* err, int handle, int record_ids[], int count, int to_trash, int* deleted) {
+  return api_table_change(err, handle, 0, FRAME_PREFIX, [&](TsFrame& f, T_RECORD_OP& op) {
+    if (api_need_ids(f, record_ids, count) < 0) return -1;
+    int scratch = 0;
+    return ftbl_delete_records_by_id(&op, record_ids, count, to_trash, &sink(deleted, scratch));
+  });
+}
+
+int ts_table_undelete_record_by_id(char* err, int handle, int record_ids[], int count, int* undeleted) {
+  return api_table_change(err, handle, 0, FRAME_PREFIX, [&](TsFrame& f, T_RECORD_OP& op) {
+    if (api_need_ids(f, record_ids, count) < 0) return -1;
+    int scratch = 0;
+    return ftbl_undelete_records_by_id(&op, record_ids, count, &sink(undeleted, scratch));
+  });
+}
+
+int ts_table_delete_record_selection(char* err, int handle, char* selection, int language, int charset,
+                                     int to_trash, int* deleted) {
+  return api_table_change(err, handle, 0, FRAME_PREFIX, [&](TsFrame&, T_RECORD_OP& op) {
+    int scratch = 0;
+    return ftbl_delete_record_selection(&op, selection, api_default_language(language), api_default_charset(charset),
+                                        to_trash, &sink(deleted, scratch));
+  });
+}
+
+int ts_table_empty_trash_box(char* err, int handle, int max_records, int* deleted) {
+  return api_table_change(err, handle, 0, FRAME_PREFIX, [&](TsFrame&, T_RECORD_OP& op) {
+    int scratch = 0;
+    return ftbl_empty_trash_box(&op, max_records, &sink(deleted, scratch));
+  });
+}
