@@ -26,6 +26,7 @@ TSAN_TESTS=(
   src_ts_ts_bcache_fix_test
   keywords_mk_threads_test
   src_ts_ts_tidx_test
+  modules_speedup_test
 )
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 # A fixed seed makes a run repeatable: what CI finds, the same command finds

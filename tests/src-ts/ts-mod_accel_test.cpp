@@ -21,26 +21,6 @@
 
 namespace {
 
-// The two accelerator settings for one test, put back afterwards.
-class AccelConf {
- public:
-  AccelConf(int count, bool enabled) {
-    C_CONF* c = ts_conf();
-    saved_count_ = c->no_of_parallel_task;
-    saved_enabled_ = c->create_accelerator_threads;
-    c->no_of_parallel_task = count;
-    c->create_accelerator_threads = enabled ? 1 : 0;
-  }
-  ~AccelConf() {
-    ts_conf()->no_of_parallel_task = saved_count_;
-    ts_conf()->create_accelerator_threads = saved_enabled_;
-  }
-
- private:
-  int32_t saved_count_;
-  uint8_t saved_enabled_;
-};
-
 TEST(Accel, TheLargestInstalledBuildTheSettingAllowsIsLoaded) {
   struct {
     int setting;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "src-ts/ts-conf.h"
+
 // The bytes of a file, empty when it cannot be read.
 inline std::string read_whole_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -60,6 +62,26 @@ class ModuleDir {
     ASSERT_FALSE(ec) << from << ": " << ec.message();
   }
   std::string path_;
+};
+
+// The two accelerator settings for one test, put back afterwards.
+class AccelConf {
+ public:
+  AccelConf(int count, bool enabled) {
+    C_CONF* c = ts_conf();
+    saved_count_ = c->no_of_parallel_task;
+    saved_enabled_ = c->create_accelerator_threads;
+    c->no_of_parallel_task = count;
+    c->create_accelerator_threads = enabled ? 1 : 0;
+  }
+  ~AccelConf() {
+    ts_conf()->no_of_parallel_task = saved_count_;
+    ts_conf()->create_accelerator_threads = saved_enabled_;
+  }
+
+ private:
+  int32_t saved_count_;
+  uint8_t saved_enabled_;
 };
 
 #endif
