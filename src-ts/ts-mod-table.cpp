@@ -19,6 +19,8 @@ int load_module_table(char* msg, C_MODULE_TABLE* t, const char* data_location,
   mod_accel_init(&t->accel, data_location);
   mod_cluster_init(&t->cluster, data_location, instance_count);
   mod_cluster2_init(&t->cluster2, data_location, instance_count);
+  mod_fml_init(&t->fml, data_location);
+  mod_fat_init(&t->fat, data_location);
   mod_ucc_init(&t->ucc, data_location);
   mod_zip_init(&t->zip, data_location);
   mod_marc_init(&t->marc, data_location);
@@ -34,6 +36,8 @@ int mod_table_free(C_MODULE_TABLE* t) {
   for (auto& w : t->weights) mod_word_weight_free(&w);
   mod_cluster_free(&t->cluster);
   mod_cluster2_free(&t->cluster2);
+  mod_fml_free(&t->fml);
+  mod_fat_free(&t->fat);
   mod_ucc_free(&t->ucc);
   mod_zip_free(&t->zip);
   mod_marc_free(&t->marc);

@@ -12,6 +12,8 @@
 
 #include "src-ts/ts-mod-accel.h"
 #include "src-ts/ts-mod-cluster.h"
+#include "src-ts/ts-mod-fat.h"
+#include "src-ts/ts-mod-fml.h"
 #include "src-ts/ts-mod-html.h"
 #include "src-ts/ts-mod-marc.h"
 #include "src-ts/ts-mod-suggest.h"
@@ -34,6 +36,8 @@ struct C_MODULE_TABLE {
   C_CLUSTER_MODULE cluster;
   C_CLUSTER2_MODULE cluster2;
   C_ACCEL_MODULE accel;
+  C_FML_MODULE fml;
+  C_FAT_MODULE fat;
   C_UCC_MODULE ucc;
   C_ZIP_MODULE zip;
   C_MARC_MODULE marc;
