@@ -111,6 +111,7 @@ void conf_set_defaults(C_CONF* c) {
   c->long_query_min_length = 128;
   c->long_query_max_keyword_count = 8;
   c->retrieval_time_out = 0;
+  c->local_reference_root = "";
 }
 
 int conf_apply_profile(C_CONF* c, char* msg) {

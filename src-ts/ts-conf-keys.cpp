@@ -104,6 +104,7 @@ const T_CONF_KEY kKeys[] = {
     {"LONG_QUERY_MIN_LENGTH", CONF_V_INT, 1, 0, offsetof(C_CONF, long_query_min_length), nullptr},
     {"LONG_QUERY_MAX_KEYWORD_COUNT", CONF_V_INT, 1, 0, offsetof(C_CONF, long_query_max_keyword_count), nullptr},
     {"RETRIEVAL_TIME_OUT", CONF_V_TIME, 1, 0, offsetof(C_CONF, retrieval_time_out), nullptr},
+    {"LOCAL_REFERENCE_ROOT", CONF_V_PATH, 1, 0, offsetof(C_CONF, local_reference_root), nullptr},
     {"USER_DIC_FOR_COINED_WORD", CONF_V_PATH, 0, 1, offsetof(T_LANG_CONF, user_dic_coined_word), nullptr},
     {"USER_DIC_FOR_STOP_WORD", CONF_V_PATH, 0, 1, offsetof(T_LANG_CONF, user_dic_stop_word), nullptr},
     {"USER_DIC_FOR_SYNONYM", CONF_V_PATH, 0, 1, offsetof(T_LANG_CONF, user_dic_synonym), nullptr},

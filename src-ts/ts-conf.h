@@ -216,6 +216,9 @@ struct C_CONF {
   int32_t long_query_min_length;
   int32_t long_query_max_keyword_count;
   int32_t retrieval_time_out;
+  // LOCAL_REFERENCE_ROOT: the folder that LOCAL references without a
+  // PREFIX rule must name files inside; "" lets them name any file.
+  const char* local_reference_root;
 };
 
 // The kernel's one configuration record.

@@ -19,6 +19,7 @@ int load_module_table(char* msg, C_MODULE_TABLE* t, const char* data_location,
   mod_accel_init(&t->accel, data_location);
   mod_cluster_init(&t->cluster, data_location, instance_count);
   mod_cluster2_init(&t->cluster2, data_location, instance_count);
+  if (mod_ref_init(msg, &t->ref, data_location, heap) < 0) return -1;
   mod_fml_init(&t->fml, data_location);
   mod_fat_init(&t->fat, data_location);
   mod_ucc_init(&t->ucc, data_location);
@@ -33,6 +34,7 @@ int mod_table_free(C_MODULE_TABLE* t) {
   mod_suggest_free(t->suggest);
   mod_summary_free(&t->summary);
   mod_accel_free(&t->accel);
+  mod_ref_free(&t->ref);
   for (auto& w : t->weights) mod_word_weight_free(&w);
   mod_cluster_free(&t->cluster);
   mod_cluster2_free(&t->cluster2);

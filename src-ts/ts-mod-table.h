@@ -18,6 +18,7 @@
 #include "src-ts/ts-mod-marc.h"
 #include "src-ts/ts-mod-suggest.h"
 #include "src-ts/ts-mod-summary.h"
+#include "src-ts/ts-mod-ref.h"
 #include "src-ts/ts-mod-ucc.h"
 #include "src-ts/ts-mod-weight.h"
 #include "src-ts/ts-mod-zip.h"
@@ -36,6 +37,7 @@ struct C_MODULE_TABLE {
   C_CLUSTER_MODULE cluster;
   C_CLUSTER2_MODULE cluster2;
   C_ACCEL_MODULE accel;
+  C_REF_MODULE ref;
   C_FML_MODULE fml;
   C_FAT_MODULE fat;
   C_UCC_MODULE ucc;
