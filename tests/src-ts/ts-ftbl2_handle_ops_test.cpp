@@ -25,6 +25,7 @@
 #include "src-ts/ts-kcond.h"
 #include "src-ts/ts-tbox.h"
 #include "src-ts/ts-trio.h"
+#include "sys/sy-file.h"
 #include "tests/src-ts/ts-ftbl_table_fixture.h"
 #include "tests/src-ts/ts-trec_fixture.h"
 
@@ -201,7 +202,11 @@ TEST_F(HandleOps, TheExportWritesTheLiveRecordsIntoNumberedFiles) {
   EXPECT_EQ(ftbl_export_records(h_, dir.c_str(), 0, 0, unknown, pre, post, 2, &n), -1);
   EXPECT_STREQ(msg_, "unknown field name 'nothing'.");
   EXPECT_EQ(ftbl_export_records(h_, (dir + "/none").c_str(), 0, 0, names, pre, post, 2, &n), -1);
-  EXPECT_EQ(std::string(msg_), "cannot open file '" + dir + "/none/T0000.txt");
+  // The path is shortened as every message's file name is, so the text does
+  // not depend on where the test's folder lies.
+  char shown[64];
+  EXPECT_EQ(std::string(msg_), "cannot open file '" + std::string(sy_shorten_name(shown, sizeof shown,
+                                                                                   (dir + "/none/T0000.txt").c_str())));
   EXPECT_EQ(n, 0);
 }
 
