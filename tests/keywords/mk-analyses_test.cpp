@@ -45,11 +45,11 @@ std::vector<Row> table() {
 
 // The expected analysis as the analyser writes it: fine tags through
 // their output tags.
-std::string as_output(const std::string& spec) {
+std::string as_output(const std::string& morphemes) {
   mardok_tag_table t;
   mardok_tag_table_init(&t);
   std::string out;
-  for (const auto& [text, name] : mkt::split_morphemes(spec)) {
+  for (const auto& [text, name] : mkt::split_morphemes(morphemes)) {
     int fine = mardok_find_tag(name.c_str());
     out += (out.empty() ? "" : "+") + text + (fine < 0 ? "/?" : t.output_names[mardok_output_tag(fine)]);
   }

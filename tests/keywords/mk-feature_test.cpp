@@ -145,9 +145,9 @@ TEST_F(MkFeature, TailClass) {
 
 // Keys and lookup texts longer than the buffer are cut, never overrun it.
 TEST_F(MkFeature, LongTextsAreCut) {
-  std::string spec;
-  for (int i = 0; i < 40; i++) spec += (i ? "+" : "") + std::string(300, 'x') + "/PF";
-  mardok_analysis pf = w.analysis(spec);
+  std::string morphemes;
+  for (int i = 0; i < 40; i++) morphemes += (i ? "+" : "") + std::string(300, 'x') + "/PF";
+  mardok_analysis pf = w.analysis(morphemes);
   char buf[MARDOK_FEATURE_TEXT];
   int e;
   const char* key = mardok_head_key(&pf, &e, buf);

@@ -27,13 +27,13 @@ inline int out_tag_named(const std::string& name) {
 }
 
 // The morphemes of "text/TAG+..." as (text, tag name) pairs.
-inline std::vector<std::pair<std::string, std::string>> split_morphemes(const std::string& spec) {
+inline std::vector<std::pair<std::string, std::string>> split_morphemes(const std::string& morphemes) {
   std::vector<std::pair<std::string, std::string>> out;
   size_t at = 0;
-  while (at <= spec.size()) {
-    size_t plus = spec.find('+', at);
-    if (plus == std::string::npos) plus = spec.size();
-    std::string m = spec.substr(at, plus - at);
+  while (at <= morphemes.size()) {
+    size_t plus = morphemes.find('+', at);
+    if (plus == std::string::npos) plus = morphemes.size();
+    std::string m = morphemes.substr(at, plus - at);
     size_t slash = m.rfind('/');
     out.emplace_back(m.substr(0, slash), slash == std::string::npos ? "" : m.substr(slash + 1));
     at = plus + 1;
@@ -53,9 +53,9 @@ struct Words {
     return texts.back().data();
   }
 
-  mardok_analysis analysis(const std::string& spec, float score = 0) {
+  mardok_analysis analysis(const std::string& morphemes, float score = 0) {
     std::vector<mardok_morpheme> ms;
-    for (const auto& [t, name] : split_morphemes(spec)) {
+    for (const auto& [t, name] : split_morphemes(morphemes)) {
       char* text = keep(ksc(t.c_str()));
       ms.push_back(mardok_morpheme{text, text, (uint8_t)out_tag_named(name), 0, 0, 0});
     }

@@ -108,13 +108,13 @@ struct Pieces {
   Pieces() { sy_mbl_init(&mbl, 16, 0x10000, nullptr); }
   ~Pieces() { sy_mbl_finalize(&mbl); }
   // "text/TAG+text/TAG"; score, classes and counts as given.
-  mardok_candidate* make(const char* spec, int score = 0, int left = 0, int right = 0, int contractions = 0,
+  mardok_candidate* make(const char* morphemes, int score = 0, int left = 0, int right = 0, int contractions = 0,
                          int pieces = 1) {
     owned.emplace_back(new mardok_candidate{});
     mardok_candidate* c = owned.back().get();
     c->mbl = &mbl;
     mardok_array_attach(&c->morphemes, &mbl, sizeof(mardok_lattice_morpheme));
-    std::string s = spec;
+    std::string s = morphemes;
     size_t at = 0;
     while (at <= s.size()) {
       size_t plus = s.find('+', at);
