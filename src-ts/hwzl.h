@@ -619,6 +619,41 @@ TS_EXPORT int ts_table_format_clob(char* err, int handle, int first_record, int 
    argument is not used. Views refused. */
 TS_EXPORT int ts_table_verify_clob(char* err, int handle, int unused_flag);
 
+/* ---- Tables: diagnosis through the indexes and files ---- */
+
+/* Brings a sample of the table's pages into the buffer cache once per open
+   table: its records and record ids and the keys of the named fields
+   (field_count -1: every field; 0: none) at every age-th number (1 when not
+   positive). An unknown field name fails the call. Views allowed. */
+TS_EXPORT int ts_table_age(char* err, int handle, char* field_names[], int field_count, int age);
+/* The text of key key_no of the field's index (typed keys decoded; room
+   TS_TABLE_KEY_SIZE) and its second posting counter. Views refused,
+   clamped. */
+TS_EXPORT int ts_table_get_key_info(char* err, int handle, char* field_name, int key_no, char* const key_text,
+                                    int* counter);
+/* 1 when the field's index keeps posts of a kind other than 0 (read them by
+   ids alone), 0 for posts with locations. Views refused. */
+TS_EXPORT int ts_table_get_post_type(char* err, int handle, char* field_name, int* post_type);
+/* Checks the posting lists of the field (empty: every indexed field) from
+   key first_key on, key_count keys (all when not positive), against the
+   record-id range and the trash box; verbose logs every key. Views
+   refused. */
+TS_EXPORT int ts_table_verify_post(char* err, int handle, char* field_name, int first_key, int key_count,
+                                   int verbose);
+/* The free-size list of the field's index file, or of the table's own file
+   when field_name is empty: its first page, its pages, its entries, their
+   free bytes and the entries by free size below 1024, 2048, 3072 bytes and
+   the rest. Views allowed. */
+TS_EXPORT int ts_table_monitor_free_page(char* err, int handle, char* field_name, int* first_page,
+                                         int* list_pages, int* entries, double* free_bytes, int classes[4]);
+/* Text dumps of a key's posting chain and of the free pages of a field's
+   files (empty name: the table's), in two passes as ts_table_format_clob.
+   Views refused, prefixed. */
+TS_EXPORT int ts_table_format_post_chain(char* err, int handle, char* const field_name, int key_no,
+                                         char* const text, int* length);
+TS_EXPORT int ts_table_format_free_pages(char* err, int handle, char* const field_name, char* const text,
+                                         int* length);
+
 /* ---- Tables: record changes ----
 
    Each runs inside the caller's write transaction (see above) and logs

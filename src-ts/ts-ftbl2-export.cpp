@@ -2,9 +2,11 @@
 // conditions, key walk and posting reads.
 #include "src-ts/hwzl.h"
 
+#include "src-ts/ts-conf.h"
 #include "src-ts/ts-frame.h"
 #include "src-ts/ts-ftbl2.h"
 #include "src-ts/ts-hnd.h"
+#include "src-ts/ts-log.h"
 #include "sys/sy-msg.h"
 
 namespace {
@@ -79,6 +81,10 @@ int ts_table_open(char* err, int volume_handle, char* table_name, int* handle, i
   }
   *handle = th;
   if (r == 0 && field_count) *field_count = declared;
+  if (r == 0 && ts_conf()->trace_handle_creation) {
+    char text[64];
+    write_log_line_tagged(LOG_INFO, "handle [%s] created to table %s.\n", hnd_format_table(text, th), table_name);
+  }
   return f.finish(r, 0);
 }
 
@@ -90,7 +96,11 @@ int ts_table_close(char* err, int handle) {
     msg[0] = 0;
     return hnd_free_table(msg, handle);
   }
+  // The line names the handle as it was while it was bound.
+  char text[64] = "";
+  if (ts_conf()->trace_handle_creation) hnd_format_table(text, handle);
   ftbl_close_table(t);
+  if (ts_conf()->trace_handle_creation) write_log_line_tagged(LOG_INFO, "handle [%s] freed.\n", text);
   return hnd_free_table(msg, handle);
 }
 

@@ -76,6 +76,11 @@ int ftbl_check_clobs_with(int session, C_STORAGE_FILE* table, C_ZIP_MODULE* zip,
 int ftbl_format_clob(int session, C_STORAGE_FILE* table, int32_t first, int32_t limit, char* text, size_t cap,
                      int* length);
 
+// Deletes every live record (to_trash 1: into the trash box, 0: for good)
+// in batches of 64 under the CLOB lock held exclusively, waiting without
+// limit; *deleted the records the delete writers counted.
+int ftbl_delete_all_records(int session, C_STORAGE_FILE* table, int to_trash, int* deleted);
+
 // ---- through the fields' indexes -------------------------------------------
 // A field is named in any case ("unknown field name '%s'."); a field name
 // that is null or empty chooses the table itself where said.

@@ -1,5 +1,6 @@
 // The delete, undelete and trash-box entries: record ids found by key, by
 // list or by selection, handed to the delete writers in batches.
+#include "src-ts/ts-ftbl2-inspect.h"
 #include "src-ts/ts-ftbl7-int.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-tdel.h"
@@ -86,19 +87,17 @@ int ftbl_empty_trash_box(const T_RECORD_OP* op, int max_records, int* deleted) {
   return 0;
 }
 
-int ftbl_delete_record_selection(const T_RECORD_OP* op, const char* selection, int language, int charset,
-                                 int to_trash, int* deleted) {
-  *deleted = 0;
-  const char* text = selection ? selection : "";
-  ftbl7_log_start(op, "DELETE(%s)", text);
+namespace {
+
+// The records a selection text matches, round by round until nothing
+// matches. A round that finds as many matches as the one before (fewer
+// than a full batch), or that deletes nothing, makes no progress: the rest
+// cannot be deleted, and going on would never end.
+int delete_matches(const T_RECORD_OP* op, const char* text, int language, int charset, int to_trash, int* sum) {
   int room = batch_of(to_trash);
   int32_t* ids = ftbl7_alloc_ids(room);
   if (ids == nullptr) return sy_msg(session_message_buffer(op->session), "insufficient working memory (C511).");
-  // Round by round until nothing matches. A round that finds as many
-  // matches as the one before (fewer than a full batch), or that deletes
-  // nothing, makes no progress: the rest cannot be deleted, and going on
-  // would never end.
-  int r = 0, total = -1, previous = -1, rounds = 0, sum = 0;
+  int r = 0, total = -1, previous = -1, rounds = 0;
   for (;;) {
     int n = 0, matched = 0;
     if ((r = ftbl7_collect(op, text, language, charset, ids, room, &n, &matched)) < 0) break;
@@ -110,7 +109,7 @@ int ftbl_delete_record_selection(const T_RECORD_OP* op, const char* selection, i
     }
     int done = 0;
     if ((r = delete_batches(op, ids, n, to_trash, &done)) < 0) break;
-    sum += done;
+    *sum += done;
     rounds++;
     if (done == 0) {
       warn_stuck(n, total, text, rounds);
@@ -119,6 +118,21 @@ int ftbl_delete_record_selection(const T_RECORD_OP* op, const char* selection, i
     previous = n;
   }
   ftbl7_free_ids(ids);
+  return r;
+}
+
+}  // namespace
+
+int ftbl_delete_record_selection(const T_RECORD_OP* op, const char* selection, int language, int charset,
+                                 int to_trash, int* deleted) {
+  *deleted = 0;
+  const char* text = selection ? selection : "";
+  ftbl7_log_start(op, "DELETE(%s)", text);
+  // No selection means every record, deleted under one hold of the CLOB
+  // lock rather than found by rounds of a search.
+  int sum = 0;
+  int r = text[0] == 0 ? ftbl_delete_all_records(op->session, op->table, to_trash, &sum)
+                       : delete_matches(op, text, language, charset, to_trash, &sum);
   if (r < 0) return r;
   *deleted = sum;
   ftbl7_log_count(op, sum, "deleted");

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -41,6 +42,22 @@ class KernelFolder : public ::testing::Test {
   static void write(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
+  }
+  // Starts the kernel on sys.rc, creates the volume DOCS, connects a
+  // session and opens the volume in it with a write transaction begun;
+  // false with the failure in msg.
+  bool start_docs(char* msg, int* session, int* volume) {
+    char docs[] = "DOCS";
+    return ts_sys_initialize(msg, conf_.c_str()) == 0 && ts_sys_create_volume(msg, docs, 0) == 0 &&
+           ts_session_connect(msg, session) == 0 && ts_volume_open(msg, *session, docs, 0, volume) == 0 &&
+           ts_volume_bot(msg, *volume, 1, 0, 0) == 0;
+  }
+  // What the kernel has logged so far.
+  std::string log_text() const {
+    std::ifstream in(log_, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
   }
 
   std::string dir_, conf_, log_;

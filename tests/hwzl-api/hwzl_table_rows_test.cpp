@@ -21,11 +21,7 @@ class Rows : public KernelFolder {
  protected:
   void SetUp() override {
     KernelFolder::SetUp();
-    ASSERT_EQ(ts_sys_initialize(msg_, conf_.c_str()), 0) << msg_;
-    ASSERT_EQ(ts_sys_create_volume(msg_, volume_name_, 0), 0) << msg_;
-    ASSERT_EQ(ts_session_connect(msg_, &session_), 0) << msg_;
-    ASSERT_EQ(ts_volume_open(msg_, session_, volume_name_, 0, &volume_), 0) << msg_;
-    ASSERT_EQ(ts_volume_bot(msg_, volume_, 1, 0, 0), 0) << msg_;
+    ASSERT_TRUE(start_docs(msg_, &session_, &volume_)) << msg_;
     char* names[] = {(char*)"id", (char*)"title", (char*)"n", (char*)"body"};
     char* types[] = {(char*)"INT32 PRIMARY", (char*)"STRING", (char*)"INT32 META", (char*)"TEXT"};
     ASSERT_EQ(ts_volume_create_table(msg_, volume_, table_name_, names, types, 4, nullptr, 0), 0) << msg_;
@@ -42,12 +38,6 @@ class Rows : public KernelFolder {
     char* values[] = {id.data(), title.data(), n.data(), body.data()};
     int lengths[] = {(int)id.size(), (int)title.size(), (int)n.size(), (int)body.size()};
     return ts_table_store_record(msg_, table_, values, lengths, 0, 0);
-  }
-  std::string log_text() {
-    std::ifstream in(log_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
   }
 
   char msg_[kMsg] = "";

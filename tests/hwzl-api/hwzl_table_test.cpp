@@ -98,4 +98,23 @@ TEST_F(Table, ADisconnectClosesTheSessionsTableHandles) {
   ASSERT_EQ(ts_volume_eot(msg_, volume_), 0) << msg_;
 }
 
+// With TRACE_HANDLE_CREATION on, the log names each table handle made and
+// freed; off (the default, the other tests), it says nothing of them.
+TEST_F(KernelFolder, TracedTableHandlesAreLoggedWhenMadeAndFreed) {
+  write(conf_, "SYS_LOG = \"" + log_ + "\"\nTRACE_HANDLE_CREATION = Y\nVOLUME = DOCS, \"" + dir_ + "/docs.rc\"\n");
+  char msg[kMsg] = "", t[] = "T";
+  int session = -1, volume = -1, th = -1, fields = -1;
+  ASSERT_TRUE(start_docs(msg, &session, &volume)) << msg;
+  char* names[] = {(char*)"id"};
+  char* types[] = {(char*)"INT32 PRIMARY"};
+  ASSERT_EQ(ts_volume_create_table(msg, volume, t, names, types, 1, nullptr, 0), 0) << msg;
+  ASSERT_EQ(ts_table_open(msg, volume, t, &th, &fields), 0) << msg;
+  char text[64];
+  std::string handle = ts_format_table_handle(text, th);
+  ASSERT_EQ(ts_table_close(msg, th), 0) << msg;
+  std::string log = log_text();
+  EXPECT_NE(log.find("handle [" + handle + "] created to table T.\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("handle [" + handle + "] freed.\n"), std::string::npos) << log;
+}
+
 }  // namespace

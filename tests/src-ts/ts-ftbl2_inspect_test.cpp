@@ -39,6 +39,14 @@ class Inspect : public TableFiles {
     }
   }
   void trash(int32_t rowid) { ASSERT_EQ(tbox_put(sfile_get_trash_box(table_), session_, rowid), 0) << msg_; }
+  // Rowids 0..149 with 3 and 70 trashed and 100 wiped out: 147 live
+  // records, more than two batches of a walk of 64.
+  void store_with_gaps() {
+    store(150);
+    trash(3);
+    trash(70);
+    ASSERT_EQ(WipeOutACLOB(table_, session_, 100), 0) << msg_;
+  }
   std::vector<int32_t> all(int skip, int capacity, int* total) {
     std::vector<int32_t> ids(capacity > 0 ? capacity : 1, -7);
     int n = -1;
@@ -116,6 +124,44 @@ TEST_F(Inspect, CountsAndListsSeeOnlyLiveRecords) {
     int total = -1;
     EXPECT_EQ(trashed(b.start, b.capacity, &total), b.ids) << b.start << " " << b.capacity;
     EXPECT_EQ(total, 2);
+  }
+}
+
+// Every live record: into the trash box beside the two there, or for good,
+// leaving the trash box as it was.
+TEST_F(Inspect, DeletingEveryRecordIntoTheTrashBox) {
+  store_with_gaps();
+  int deleted = -1;
+  ASSERT_EQ(ftbl_delete_all_records(session_, table_, 1, &deleted), 0) << msg_;
+  EXPECT_EQ(deleted, 147);
+  int32_t count = -1;
+  ASSERT_EQ(ftbl_get_record_count(session_, table_, &count), 0) << msg_;
+  EXPECT_EQ(count, 0);
+  int total = -1;
+  trashed(0, 1, &total);
+  EXPECT_EQ(total, 149);
+  // Nothing is left to delete, and the lock was given back.
+  ASSERT_EQ(ftbl_delete_all_records(session_, table_, 1, &deleted), 0) << msg_;
+  EXPECT_EQ(deleted, 0);
+  EXPECT_EQ(lockset_acquire(&schema()->clob_lock, session_ + 1, 1, 0), 0);
+  lockset_release(&schema()->clob_lock, session_ + 1);
+}
+
+TEST_F(Inspect, DeletingEveryRecordForGood) {
+  store_with_gaps();
+  int deleted = -1;
+  ASSERT_EQ(ftbl_delete_all_records(session_, table_, 0, &deleted), 0) << msg_;
+  EXPECT_EQ(deleted, 147);
+  int32_t count = -1;
+  ASSERT_EQ(ftbl_get_record_count(session_, table_, &count), 0) << msg_;
+  EXPECT_EQ(count, 0);
+  int total = -1;
+  EXPECT_EQ(trashed(0, 10, &total), (std::vector<int32_t>{3, 70}));
+  EXPECT_EQ(total, 2);
+  for (int32_t id : {0, 63, 64, 65, 128, 149}) {
+    int flag = -1;
+    ASSERT_EQ(ftbl_record_exists(session_, table_, id, &flag), 0) << msg_;
+    EXPECT_EQ(flag, 0) << id;
   }
 }
 
