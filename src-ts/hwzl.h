@@ -700,6 +700,29 @@ TS_EXPORT int ts_table_delete_record_selection(char* err, int handle, char* sele
 /* Deletes up to max_records (0: all) of the trash box for good. */
 TS_EXPORT int ts_table_empty_trash_box(char* err, int handle, int max_records, int* deleted);
 
+/* ---- Tables: search options ----
+
+   The options of a handle's search, kept until changed or reset; the
+   table frame refuses views and failures are prefixed with the table
+   name. Option type -1 takes an option code in value (1 or 5 ranks as
+   computed, 2 and 3 rank values from the rank-value field, 4 unsorted, 6
+   absolute ranks, 7 to 12 term-builder rules, 16 to 256 compound levels 1
+   to 5, 21 to 24 term-frequency scales 0 to 3, 27, 30, 31); type 0 resets
+   them, type 1 sets the synonym dictionary, type 2 the group
+   representative mode. */
+TS_EXPORT int ts2_table_set_search_condition(char* err, int handle, int type, int value);
+/* The named INT16 or INT32 field's meta values become the rank values
+   ("rankvalue field should be INT16 or INT32"). */
+TS_EXPORT int ts2_table_load_page_rank_field(char* err, int handle, char* field_name);
+/* Table which (0: words a record of an n-word query must match, 1: the
+   word-level cut-off) from count values: entries past the values repeat
+   the last one (1 without any); more than 10 values use the first 10. */
+TS_EXPORT int ts_table_control_relevant_keyword_count(char* err, int handle, int* values, int count, int which);
+/* *partial 1 when the handle's last search stopped at RETRIEVAL_TIME_OUT
+   and returned only what it had found by then (a WARNING line tells the
+   log), else 0. */
+TS_EXPORT int ts2_table_get_search_partial(char* err, int handle, int* partial);
+
 /* Second forms of exports under the same names, for C++ callers. */
 #ifdef __cplusplus
 inline int ts_sys_get_info(char* msg, const char* item, int* out) { return ts_sys_get_info_int(msg, item, out); }

@@ -4,6 +4,7 @@
 #include "src-ts/ts-fpst-desc.h"
 #include "src-ts/ts-ftbl2.h"
 #include "src-ts/ts-wsp.h"
+#include "src-ts2/ts2-ftbl-context.h"
 #include "sys/sy-msg.h"
 
 namespace {
@@ -12,6 +13,7 @@ const char kTag[] = "src-ts/ts-ftbl2";
 
 void free_state(C_HANDLE_STATE* st) {
   C_PAGE_HEAP* heap = wsp_heap();
+  ts2ftbl_free_search_context(st);
   trec_free_record_image(&st->image);
   if (st->selections != nullptr) {
     for (int i = st->selection_count - 1; i >= 0; i--) fpst_selection_finalize(&st->selections[i]);
@@ -57,6 +59,10 @@ int ftbl_attach_handle(C_TABLE_HANDLE* h, C_STORAGE_FILE* table) {
     st->relevant[1][i] = i + 1;
   }
   st->relevant_count[0] = st->relevant_count[1] = RELEVANT_KEYWORD_ENTRIES;
+  if (ts2ftbl_init_search_context(st, msg) < 0) {
+    free_state(st);
+    return -1;
+  }
   h->state = st;
   h->table = table;
   return 0;

@@ -121,6 +121,9 @@ struct C_HANDLE_STATE {
   // first and the last key).
   C_BTREE_CURSOR cursor;
   int32_t current_key;
+  // The handle's search context (src-ts2/ts2-ftbl-context.h), made with
+  // the state and freed with it.
+  struct C_SEARCH_CONTEXT* search;
 };
 
 // Builds the handle's state over the open table and records the table in

@@ -1,0 +1,50 @@
+// The exported search options of a table handle: the table frame around
+// the workers of ts2-ftbl-context.h.
+#include "src-ts/hwzl.h"
+#include "src-ts/ts-api-table.h"
+#include "src-ts/ts-ftbl1.h"
+#include "src-ts2/ts2-ftbl-context.h"
+#include "sys/sy-msg.h"
+
+namespace {
+
+const int kFinish = FRAME_PREFIX | FRAME_CLAMP;
+
+}  // namespace
+
+int ts2_table_set_search_condition(char* err, int handle, int type, int value) {
+  return api_table_call(err, handle, FRAME_REFUSE_VIEW, kFinish, [&](TsFrame& f) {
+    return ts2ftbl_set_search_condition(f.table(), f.msg(), type, value);
+  });
+}
+
+int ts2_table_load_page_rank_field(char* err, int handle, char* field_name) {
+  return api_table_call(err, handle, FRAME_REFUSE_VIEW, kFinish, [&](TsFrame& f) {
+    C_TABLE_SCHEMA* s = ftbl_schema(api_table(f));
+    if (s == nullptr) return sy_msg(f.msg(), "table schema not loaded.");
+    int no = schema_find_field(f.msg(), s, field_name != nullptr ? field_name : "");
+    if (no < 0) return -1;
+    uint32_t base = s->fields[no].type.flags & FT_BASE_MASK;
+    if (base != FT_INT16 && base != FT_INT32) return sy_msg(f.msg(), "rankvalue field should be INT16 or INT32");
+    void* values = nullptr;
+    int r = ftbl_load_meta_field_data(f.session(), api_table(f), field_name, &values);
+    if (r < 0) return r;
+    return ts2ftbl_load_page_rank_field(f.table(), f.msg(), field_name);
+  });
+}
+
+int ts_table_control_relevant_keyword_count(char* err, int handle, int* values, int count, int which) {
+  return api_table_call(err, handle, FRAME_REFUSE_VIEW, kFinish, [&](TsFrame& f) {
+    return ts2ftbl_control_relevant_keyword_count(f.table(), f.msg(), values, count, which);
+  });
+}
+
+int ts2_table_get_search_partial(char* err, int handle, int* partial) {
+  return api_table_call(err, handle, FRAME_REFUSE_VIEW, kFinish, [&](TsFrame& f) {
+    C_SEARCH_CONTEXT* c = ts2ftbl_context(f.table());
+    if (c == nullptr) return sy_msg(f.msg(), "table closed or not opened.");
+    if (partial == nullptr) return sy_msg(f.msg(), "no place for the partial flag given.");
+    *partial = ts2ftbl_search_partial(c);
+    return 0;
+  });
+}

@@ -1,0 +1,84 @@
+// A table handle's search options through the exports alone: option codes,
+// the rank-value field that options 2 and 3 need, the relevant-keyword
+// counts and the partial flag of the last search, and their failures.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "src-ts/hwzl.h"
+#include "tests/hwzl-api/hwzl_fixture.h"
+
+namespace {
+
+constexpr int kMsg = 1024;
+
+class SearchOptions : public KernelFolder {
+ protected:
+  void SetUp() override {
+    KernelFolder::SetUp();
+    ASSERT_EQ(ts_sys_initialize(msg_, conf_.c_str()), 0) << msg_;
+    ASSERT_EQ(ts_sys_create_volume(msg_, volume_name_, 0), 0) << msg_;
+    ASSERT_EQ(ts_session_connect(msg_, &session_), 0) << msg_;
+    ASSERT_EQ(ts_volume_open(msg_, session_, volume_name_, 0, &volume_), 0) << msg_;
+    ASSERT_EQ(ts_volume_bot(msg_, volume_, 1, 0, 0), 0) << msg_;
+    char* names[] = {(char*)"id", (char*)"title", (char*)"rank", (char*)"small"};
+    char* types[] = {(char*)"INT32 PRIMARY", (char*)"STRING", (char*)"INT32 META", (char*)"INT8 META"};
+    ASSERT_EQ(ts_volume_create_table(msg_, volume_, table_name_, names, types, 4, nullptr, 0), 0) << msg_;
+    int fields = 0;
+    ASSERT_EQ(ts_table_open(msg_, volume_, table_name_, &table_, &fields), 0) << msg_;
+  }
+  void TearDown() override {
+    if (table_ >= 0) ts_table_close(msg_, table_);
+    KernelFolder::TearDown();
+  }
+  char msg_[kMsg] = "";
+  char volume_name_[8] = "DOCS";
+  char table_name_[8] = "MYTBL";
+  int session_ = -1, volume_ = -1, table_ = -1;
+};
+
+TEST_F(SearchOptions, RankValueOptionsWaitForARankValueField) {
+  EXPECT_EQ(ts2_table_set_search_condition(msg_, table_, -1, 2), -1);
+  EXPECT_STREQ(msg_, "MYTBL rankvalue not loaded (C8531)");
+  EXPECT_EQ(ts2_table_set_search_condition(msg_, table_, -1, 3), -1);
+  EXPECT_STREQ(msg_, "MYTBL rankvalue not loaded (C8532)");
+  char title[] = "title", small[] = "small", rank[] = "RANK", none[] = "none";
+  EXPECT_EQ(ts2_table_load_page_rank_field(msg_, table_, title), -1);
+  EXPECT_STREQ(msg_, "MYTBL rankvalue field should be INT16 or INT32");
+  EXPECT_EQ(ts2_table_load_page_rank_field(msg_, table_, small), -1);
+  EXPECT_STREQ(msg_, "MYTBL rankvalue field should be INT16 or INT32");
+  EXPECT_EQ(ts2_table_load_page_rank_field(msg_, table_, none), -1);
+  EXPECT_NE(std::string(msg_).find("unknown field name 'none'"), std::string::npos) << msg_;
+  ASSERT_EQ(ts2_table_load_page_rank_field(msg_, table_, rank), 0) << msg_;
+  EXPECT_EQ(ts2_table_set_search_condition(msg_, table_, -1, 2), 0) << msg_;
+  EXPECT_EQ(ts2_table_set_search_condition(msg_, table_, -1, 3), 0) << msg_;
+  // A reset keeps the field: the option still applies after it.
+  EXPECT_EQ(ts2_table_set_search_condition(msg_, table_, 0, 0), 0) << msg_;
+  EXPECT_EQ(ts2_table_set_search_condition(msg_, table_, -1, 2), 0) << msg_;
+}
+
+TEST_F(SearchOptions, RelevantCountsAndThePartialFlag) {
+  int values[] = {2, 3};
+  EXPECT_EQ(ts_table_control_relevant_keyword_count(msg_, table_, values, 2, 0), 0) << msg_;
+  EXPECT_EQ(ts_table_control_relevant_keyword_count(msg_, table_, values, 12, 1), 0) << msg_;
+  EXPECT_EQ(ts_table_control_relevant_keyword_count(msg_, table_, nullptr, 1, 1), -1);
+  EXPECT_STREQ(msg_, "MYTBL no relevant keyword counts given.");
+  int partial = -1;
+  ASSERT_EQ(ts2_table_get_search_partial(msg_, table_, &partial), 0) << msg_;
+  EXPECT_EQ(partial, 0);
+  EXPECT_EQ(ts2_table_get_search_partial(msg_, table_, nullptr), -1);
+}
+
+TEST_F(SearchOptions, AStaleHandleIsRefused) {
+  int stale = table_;
+  ASSERT_EQ(ts_table_close(msg_, table_), 0) << msg_;
+  table_ = -1;
+  char rank[] = "rank";
+  int partial = 0;
+  EXPECT_LT(ts2_table_set_search_condition(msg_, stale, -1, 4), 0);
+  EXPECT_LT(ts2_table_load_page_rank_field(msg_, stale, rank), 0);
+  EXPECT_LT(ts_table_control_relevant_keyword_count(msg_, stale, nullptr, 0, 0), 0);
+  EXPECT_LT(ts2_table_get_search_partial(msg_, stale, &partial), 0);
+}
+
+}  // namespace
