@@ -9,8 +9,7 @@
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-ftbl2.h"
 #include "src-ts/ts-log.h"
-#include "src-ts/ts-sfile.h"
-#include "src-ts/ts-wsp-env.h"
+#include "src-ts2/ts2-mem-heap.h"
 #include "sys/sy-msg.h"
 
 namespace {
@@ -18,7 +17,7 @@ namespace {
 const char kTag[] = "src-ts2/ts2-ftbl";
 
 void free_array(int32_t** a, int32_t* count) {
-  ts2ftbl_mem_free(*a);
+  srch_heap_free(*a);
   *a = nullptr;
   *count = 0;
 }
@@ -41,12 +40,6 @@ void reset_options(C_SEARCH_CONTEXT* c) {
 
 }  // namespace
 
-void* ts2ftbl_mem_alloc(size_t n, int line) { return sfile_mem_alloc(wsp_heap(), kTag, line, n); }
-
-void ts2ftbl_mem_free(void* p) {
-  if (p != nullptr) sfile_mem_free(wsp_heap(), p);
-}
-
 C_SEARCH_CONTEXT* ts2ftbl_context(C_TABLE_HANDLE* h) {
   return h != nullptr && h->state != nullptr ? h->state->search : nullptr;
 }
@@ -54,7 +47,7 @@ C_SEARCH_CONTEXT* ts2ftbl_context(C_TABLE_HANDLE* h) {
 void ts2ftbl_reset_options(C_SEARCH_CONTEXT* c) { reset_options(c); }
 
 int ts2ftbl_init_search_context(C_HANDLE_STATE* st, char* msg) {
-  C_SEARCH_CONTEXT* c = (C_SEARCH_CONTEXT*)ts2ftbl_mem_alloc(sizeof(C_SEARCH_CONTEXT), __LINE__);
+  C_SEARCH_CONTEXT* c = (C_SEARCH_CONTEXT*)srch_heap_alloc(kTag, __LINE__, sizeof(C_SEARCH_CONTEXT));
   if (c == nullptr) return sy_msg(msg, "insufficient working memory (C1560)");
   memset(c, 0, sizeof *c);
   qlist_construct(&c->queries, msg);
@@ -62,7 +55,7 @@ int ts2ftbl_init_search_context(C_HANDLE_STATE* st, char* msg) {
   c->rank_field = -1;
   reset_options(c);
   if (qlist_init(&c->queries) < 0) {
-    ts2ftbl_mem_free(c);
+    srch_heap_free(c);
     return -1;
   }
   st->search = c;
@@ -76,14 +69,14 @@ void ts2ftbl_free_search_context(C_HANDLE_STATE* st) {
   free_array(&c->weights, &c->weight_count);
   ts2ftbl_clear_clause_keys(c);
   free(c->walk_key);
-  ts2ftbl_mem_free(c);
+  srch_heap_free(c);
   st->search = nullptr;
 }
 
 int ts2ftbl_set_field_weights(C_SEARCH_CONTEXT* c, char* msg, const int32_t* weights, int count) {
   int32_t* copy = nullptr;
   if (weights != nullptr && count > 0) {
-    copy = (int32_t*)ts2ftbl_mem_alloc((size_t)count * 4, __LINE__);
+    copy = srch_alloc_int32(kTag, __LINE__, count);
     if (copy == nullptr) return sy_msg(msg, "cannot allocate %d bytes (C1566)", count * 4);
     memcpy(copy, weights, (size_t)count * 4);
   } else {
@@ -107,11 +100,11 @@ void ts2ftbl_clear_clause_keys(C_SEARCH_CONTEXT* c) {
   free_array(&c->group_fields, &c->group_count);
   c->group_desc = 0;
   free_array(&c->order_codes, &c->order_count);
-  ts2ftbl_mem_free(c->order_desc);
+  srch_heap_free(c->order_desc);
   c->order_desc = nullptr;
   free_array(&c->match_fields, &c->match_field_count);
   c->category_count = 0;
-  ts2ftbl_mem_free(c->category_text);
+  srch_heap_free(c->category_text);
   c->category_text = nullptr;
   c->result_flags = 0;
 }

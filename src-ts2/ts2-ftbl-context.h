@@ -7,9 +7,10 @@
 // Invariants:
 // - a bound table handle (C_HANDLE_STATE) owns exactly one context, made
 //   when the handle is attached and freed when it is detached; every
-//   array of the context comes from the kernel heap through
-//   ts2ftbl_mem_alloc (the walk key buffer from the C heap) and is freed
-//   with the context; a count is 0 whenever its array is null;
+//   array of the context comes from the search layer's heap
+//   (srch_heap_alloc, ts2-mem-heap.h; the walk key buffer from the C heap)
+//   and is freed with the context, so the clause parser may put arrays of
+//   its own there; a count is 0 whenever its array is null;
 // - a field weight of a field number outside the weight array is 0;
 // - 0 <= compound_level <= 5, 0 <= tf_scale <= 3, category_count <=
 //   SCTX_MAX_CATEGORIES;
@@ -83,10 +84,6 @@ struct C_SEARCH_CONTEXT {
   // The last search was cut short by RETRIEVAL_TIME_OUT.
   int32_t partial;
 };
-
-// Kernel-heap memory for the context's arrays (tag "src-ts2/ts2-ftbl").
-void* ts2ftbl_mem_alloc(size_t n, int line);
-void ts2ftbl_mem_free(void* p);
 
 // The context of a bound handle, null for an unbound one.
 C_SEARCH_CONTEXT* ts2ftbl_context(C_TABLE_HANDLE* h);

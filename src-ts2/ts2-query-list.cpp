@@ -3,8 +3,7 @@
 
 #include <string.h>
 
-#include "src-ts/ts-sfile.h"
-#include "src-ts/ts-wsp-env.h"
+#include "src-ts2/ts2-mem-heap.h"
 #include "sys/sy-msg.h"
 
 namespace {
@@ -12,10 +11,8 @@ namespace {
 const char kTag[] = "src-ts2/ts2-query";
 const int kIntBytes = 6 * 4;
 
-void* take(int line, size_t n) { return sfile_mem_alloc(wsp_heap(), kTag, line, n); }
-void give(void* p) {
-  if (p != nullptr) sfile_mem_free(wsp_heap(), p);
-}
+void* take(int line, long n) { return srch_heap_alloc(kTag, line, n); }
+void give(void* p) { srch_heap_free(p); }
 
 // The length of a text below limit bytes with its NUL, or -1.
 long bounded_length(const char* s, long limit) {
@@ -86,7 +83,7 @@ int qlist_add(C_QUERY_LIST* q, const char* index_name, const char* op, const cha
   // The bounds above keep this far below 2^31 even with 50 full entries.
   long needed = (long)q->used + kIntBytes + ni + no + nv + 3;
   if (needed > q->capacity) {
-    char* grown = (char*)take(__LINE__, (size_t)needed);
+    char* grown = (char*)take(__LINE__, needed);
     if (grown == nullptr) return sy_msg(q->msg, "cannot allocate %d bytes (C1564)", (int)needed);
     // used may pass the capacity by the last entry's padding (see below).
     memcpy(grown, q->entries, (size_t)(q->used < q->capacity ? q->used : q->capacity));

@@ -2,6 +2,7 @@
 // relevant-keyword-count tables, field weights, the clause keys, the
 // time limit with its partial flag and WARNING line, and the dumps.
 #include "src-ts2/ts2-ftbl-context.h"
+#include "src-ts2/ts2-mem-heap.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -179,8 +180,8 @@ TEST_F(Context, FieldWeightsAndTheirDump) {
 
 TEST_F(Context, ClauseKeysAreFreedTogetherAndDumped) {
   c_->order_count = 2;
-  c_->order_codes = (int32_t*)ts2ftbl_mem_alloc(8, __LINE__);
-  c_->order_desc = (int32_t*)ts2ftbl_mem_alloc(8, __LINE__);
+  c_->order_codes = (int32_t*)srch_heap_alloc("test", __LINE__, 8);
+  c_->order_desc = (int32_t*)srch_heap_alloc("test", __LINE__, 8);
   c_->order_codes[0] = 3;
   c_->order_codes[1] = -2;
   c_->order_desc[0] = 0;
@@ -191,8 +192,8 @@ TEST_F(Context, ClauseKeysAreFreedTogetherAndDumped) {
   fclose(out);
   EXPECT_STREQ(buf, "ORDER BY: [fieldno:3 DESC:0], [fieldno:-2 DESC:1]\n");
   c_->group_count = 1;
-  c_->group_fields = (int32_t*)ts2ftbl_mem_alloc(4, __LINE__);
-  c_->category_text = (char*)ts2ftbl_mem_alloc(4, __LINE__);
+  c_->group_fields = (int32_t*)srch_heap_alloc("test", __LINE__, 4);
+  c_->category_text = (char*)srch_heap_alloc("test", __LINE__, 4);
   c_->category_count = 1;
   c_->result_flags = RESULT_ABSOLUTE;
   ts2ftbl_clear_clause_keys(c_);
