@@ -577,6 +577,24 @@ TS_EXPORT int ts2_table_read_record_by_primary_key(char* err, int handle, char**
    '%s'."; clamped, not prefixed. */
 TS_EXPORT int ts_table_read_field_data(char* err, int handle, char* field_name, int record_id, char** data,
                                        int* length);
+/* Of the count record ids, keeps in ids_out (capacity entries) those whose
+   field values satisfy every condition (condition i: field_nos[i], key
+   condition kind modes[i] (0 all, 1 exact, 2 *a, 3 a*, 4 *a*, 5 a*b),
+   lower bound lowers[i] of kind lower_kinds[i] (0 none, 1 inclusive, 2
+   exclusive), keys[i] and keys2[i], the wildcards' character counts
+   counts1[i] and counts2[i] (-1 any), upper_kinds[i] and uppers[i] as
+   values of the field's type; negate[i] non-zero keeps the records that
+   do not satisfy it). *kept gets the ids written, *examined the ids
+   looked at: the walk stops when ids_out is full, and a later call
+   resumes at ids + *examined. A value that is no valid value of its
+   field's type fails ("value '%s' not valid at field '%s'."). Views
+   refused; clamped, prefixed. */
+TS_EXPORT int ts_table_filter_record_by_field_value(char* err, int handle, int* ids, int count, int* ids_out,
+                                                    int capacity, int* kept, int* examined, int condition_count,
+                                                    int* const field_nos, int* const modes, char** const lowers,
+                                                    int* const lower_kinds, char** const keys, char** const keys2,
+                                                    int* const counts1, int* const counts2, int* upper_kinds,
+                                                    char** const uppers, int* const negate);
 /* Meta values of record_count records from first_record on into buffer
    (buffer_size bytes): *bytes written, *width of one value; "field '%s' not
    meta-typed.". print_meta_value writes one such value of the field as
