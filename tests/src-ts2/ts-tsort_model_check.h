@@ -79,7 +79,7 @@ inline bool model_keeps(const ModelCond& c, const std::string& v) {
 // The ids of the model table that every condition keeps, in id order.
 inline std::vector<int32_t> model_scan(const std::vector<ModelCond>& conds) {
   std::vector<int32_t> out;
-  for (int i = 0; i < ModelTable::kRecords; i++) {
+  for (int i = 0; i < ModelTable::records(); i++) {
     bool keep = true;
     for (const ModelCond& c : conds) keep = keep && model_keeps(c, ModelTable::value(i, c.field));
     if (keep) out.push_back(i);

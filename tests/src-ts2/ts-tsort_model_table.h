@@ -1,6 +1,7 @@
 // One table of 10,000 records with a field of every key form (the four
 // numbers, DATE, DATE LONG, TIME, a STRING with empty values and a TEXT),
-// stored without indexing once per test program, and its model: the value
+// stored without indexing once per test program (with an explicit index
+// "sx" over the STRING field), and its model: the value
 // texts of every record. Values are drawn from small ranges and a small
 // alphabet (with a two-byte character) so that equal values, shared
 // prefixes and suffixes, and wildcard patterns all have matches.
@@ -43,8 +44,9 @@ class ModelTable {
  public:
   static constexpr int kRecords = 10000;
 
-  // Builds the folder, the kernel, the volume and the table once.
-  static void Build() {
+  // Builds the folder, the kernel, the volume and the table once, with
+  // records records (tests of single conditions need only a few).
+  static void Build(int records = kRecords) {
     std::string tmpl = std::string(TQV_TEST_TMP) + "/tsort-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
@@ -70,9 +72,13 @@ class ModelTable {
         << m;
     int fields = 0;
     ASSERT_EQ(ts_table_open(m, volume_, table_name, &table_, &fields), 0) << m;
+    // An explicit index over the STRING field, for lookups by index name.
+    char index_name[] = "sx";
+    char* members[] = {(char*)"s"};
+    ASSERT_EQ(ts_table_create_index(m, table_, index_name, members, 1), 0) << m;
     std::mt19937 rng(20261216);
-    values_.resize(kRecords);
-    for (int i = 0; i < kRecords; i++) {
+    values_.resize(records);
+    for (int i = 0; i < records; i++) {
       std::vector<std::string>& v = values_[i];
       v.resize(MF_COUNT);
       v[MF_I8] = std::to_string(rng() % 256);
@@ -108,9 +114,10 @@ class ModelTable {
   }
   static const std::vector<std::string>& record(int i) { return values_[i]; }
   static const std::string& value(int i, int field) { return values_[i][field]; }
+  static int records() { return (int)values_.size(); }
   static std::vector<int32_t> all_ids() {
-    std::vector<int32_t> ids(kRecords);
-    for (int i = 0; i < kRecords; i++) ids[i] = i;
+    std::vector<int32_t> ids(values_.size());
+    for (size_t i = 0; i < ids.size(); i++) ids[i] = (int32_t)i;
     return ids;
   }
   static std::string log_text() {
@@ -122,11 +129,16 @@ class ModelTable {
   // Runs op(session, table) inside the table frame; its result.
   template <class Op>
   static int Call(Op op) {
+    return CallHandle([&](int session, C_TABLE_HANDLE* h) { return op(session, h->table); });
+  }
+  // The same with the table handle: op(session, handle).
+  template <class Op>
+  static int CallHandle(Op op) {
     msg()[0] = 0;
     TsFrame f;
     int r = f.enter_table(msg(), table_, FRAME_REFUSE_VIEW);
     if (r < 0) return r;
-    return f.finish(op(f.session(), api_table(f)), 0);
+    return f.finish(op(f.session(), f.table()), 0);
   }
 
  private:
