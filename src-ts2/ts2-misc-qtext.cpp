@@ -43,22 +43,24 @@ const char* qtext_skip_quoted(const char* p) {
   return nullptr;
 }
 
-const char* qtext_skip_parens(const char* p) {
-  if (p == nullptr || *p != '(') return nullptr;
+const char* qtext_skip_group(const char* p, char open, char close) {
+  if (p == nullptr || *p != open) return nullptr;
   int depth = 0;
   const char* q = p;
   while (*q != 0) {
-    if (*q == '\'') {
-      q = qtext_skip_quoted(q);
+    if (*q == '\'' || (*q == '(' && open != '(')) {
+      q = *q == '\'' ? qtext_skip_quoted(q) : qtext_skip_group(q, '(', ')');
       if (q == nullptr) return nullptr;
       continue;
     }
-    if (*q == '(') depth++;
-    if (*q == ')' && --depth == 0) return q + 1;
+    if (*q == open) depth++;
+    if (*q == close && --depth == 0) return q + 1;
     q++;
   }
   return nullptr;
 }
+
+const char* qtext_skip_parens(const char* p) { return qtext_skip_group(p, '(', ')'); }
 
 void qscan_init(C_QUERY_SCANNER* s, char* msg) {
   s->text = "";

@@ -44,6 +44,10 @@ const char* qtext_skip_quoted(const char* p);
 // p holds "(": the position after the matching ")", quoted strings skipped
 // as units; null when the text ends first or a quotation is not closed.
 const char* qtext_skip_parens(const char* p);
+// The same for any pair of brackets: p holds open; quoted strings, and for
+// brackets other than parentheses also parenthesised groups, are skipped
+// as units.
+const char* qtext_skip_group(const char* p, char open, char close);
 
 struct C_QUERY_SCANNER {
   const char* text;

@@ -133,27 +133,6 @@ int qscan_condition(C_QUERY_SCANNER* s, char* buffer, int size, int32_t* not_lik
 
 namespace {
 
-// The end of the bracketed text at p ("["), past its "]", or null.
-const char* bracket_end(const char* p) {
-  int depth = 0;
-  while (*p != 0) {
-    if (*p == '\'') {
-      p = qtext_skip_quoted(p);
-      if (p == nullptr) return nullptr;
-      continue;
-    }
-    if (*p == '(') {
-      p = qtext_skip_parens(p);
-      if (p == nullptr) return nullptr;
-      continue;
-    }
-    if (*p == '[') depth++;
-    if (*p == ']' && --depth == 0) return p + 1;
-    p++;
-  }
-  return nullptr;
-}
-
 bool connective_at(const char* p, const char* word) {
   size_t n = strlen(word);
   if (strncasecmp(p, word, n) != 0) return false;
@@ -179,7 +158,7 @@ int qscan_where_token(C_QUERY_SCANNER* s, char* buffer, int size) {
   } else if (*p == ')') {
     to = p + 1;
   } else if (*p == '[') {
-    after = bracket_end(p);
+    after = qtext_skip_group(p, '[', ']');
     if (after == nullptr) return -1;
     from = p + 1;
     to = after - 1;
