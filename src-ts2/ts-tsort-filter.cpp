@@ -117,8 +117,9 @@ struct Filter {
     if (condition_count > 0 && (a.field_nos == nullptr || a.kinds == nullptr))
       return sy_msg(msg, "no field numbers or kinds given.");
     if (condition_count > 0) {
-      conds = (FilterCond*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, sizeof(FilterCond) * (size_t)condition_count);
-      if (conds == nullptr) return -1;
+      size_t bytes = sizeof(FilterCond) * (size_t)condition_count;
+      conds = (FilterCond*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, bytes);
+      if (conds == nullptr) return sy_msg(msg, "cannot allocate %zu bytes.", bytes);
       memset(conds, 0, sizeof(FilterCond) * (size_t)condition_count);
     }
     cond_count = condition_count;
