@@ -49,13 +49,11 @@ const uint16_t* wnode_record_locations(const T_WORD_NODE* n, int32_t i) {
   return wnode_record_locations_rw(const_cast<T_WORD_NODE*>(n), i);
 }
 
-void fdor_release_list(T_WORD_NODE* n) {
-  wnode_free_array(n->ids);
-  wnode_free_array(n->ranks);
-  wnode_free_array(n->masks);
-  wnode_free_array(n->loc_counts);
-  wnode_free_array(n->loc_refs);
-  wnode_free_locations(n->locations);
+namespace {
+
+// Empties a list without freeing: its arrays belong to someone else now, or
+// were just freed.
+void forget_list(T_WORD_NODE* n) {
   n->count = 0;
   n->total = 0;
   n->ids = nullptr;
@@ -64,6 +62,18 @@ void fdor_release_list(T_WORD_NODE* n) {
   n->loc_counts = nullptr;
   n->loc_refs = nullptr;
   n->locations = nullptr;
+}
+
+}  // namespace
+
+void fdor_release_list(T_WORD_NODE* n) {
+  wnode_free_array(n->ids);
+  wnode_free_array(n->ranks);
+  wnode_free_array(n->masks);
+  wnode_free_array(n->loc_counts);
+  wnode_free_array(n->loc_refs);
+  wnode_free_locations(n->locations);
+  forget_list(n);
 }
 
 void fdor_take_list(T_WORD_NODE* to, T_WORD_NODE* from) {
@@ -77,14 +87,7 @@ void fdor_take_list(T_WORD_NODE* to, T_WORD_NODE* from) {
   to->loc_counts = from->loc_counts;
   to->loc_refs = from->loc_refs;
   to->locations = from->locations;
-  from->count = 0;
-  from->total = 0;
-  from->ids = nullptr;
-  from->ranks = nullptr;
-  from->masks = nullptr;
-  from->loc_counts = nullptr;
-  from->loc_refs = nullptr;
-  from->locations = nullptr;
+  forget_list(from);
 }
 
 int wnode_release_tree(T_WORD_NODE* root) {
