@@ -1,34 +1,13 @@
 // Record lists of word-tree nodes; see fd-or-wnode.h.
 #include "src-ts2/fd-or-wnode.h"
 
-#include <stdlib.h>
-#include <string.h>
-
-#include "src-ts/ts-wsp-env.h"
-#include "sys/sy-heap.h"
+#include "src-ts2/ts2-mem-heap.h"
 
 #define WNODE_TAG "src-ts2/fd-or"
 
-void* wnode_alloc_array(size_t bytes, int line) {
-  if (bytes == 0) return nullptr;
-  C_PAGE_HEAP* heap = wsp_heap();
-  return heap != nullptr ? sy_heap_alloc_at(heap, WNODE_TAG, line, bytes) : malloc(bytes);
-}
-
-void wnode_free_array(void* p) {
-  if (p == nullptr) return;
-  // Arrays and the heap live as long as the workspace: a list made while the
-  // heap existed is freed while it still does.
-  C_PAGE_HEAP* heap = wsp_heap();
-  if (heap != nullptr)
-    sy_heap_free(heap, p);
-  else
-    free(p);
-}
-
 C_LOCATION_BUFFER* wnode_new_locations(int32_t documents) {
   C_LOCATION_BUFFER* b =
-      (C_LOCATION_BUFFER*)wnode_alloc_array(sizeof(C_LOCATION_BUFFER), __LINE__);
+      (C_LOCATION_BUFFER*)srch_heap_alloc(WNODE_TAG, __LINE__, sizeof(C_LOCATION_BUFFER));
   if (b != nullptr) fpst_locbuf_init(b, documents);
   return b;
 }
@@ -36,7 +15,7 @@ C_LOCATION_BUFFER* wnode_new_locations(int32_t documents) {
 void wnode_free_locations(C_LOCATION_BUFFER* b) {
   if (b == nullptr) return;
   fpst_locbuf_free(b);
-  wnode_free_array(b);
+  srch_heap_free(b);
 }
 
 uint16_t* wnode_record_locations_rw(T_WORD_NODE* n, int32_t i) {
@@ -67,11 +46,11 @@ void forget_list(T_WORD_NODE* n) {
 }  // namespace
 
 void fdor_release_list(T_WORD_NODE* n) {
-  wnode_free_array(n->ids);
-  wnode_free_array(n->ranks);
-  wnode_free_array(n->masks);
-  wnode_free_array(n->loc_counts);
-  wnode_free_array(n->loc_refs);
+  srch_heap_free(n->ids);
+  srch_heap_free(n->ranks);
+  srch_heap_free(n->masks);
+  srch_heap_free(n->loc_counts);
+  srch_heap_free(n->loc_refs);
   wnode_free_locations(n->locations);
   forget_list(n);
 }

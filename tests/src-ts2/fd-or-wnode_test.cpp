@@ -7,6 +7,7 @@
 
 #include "src-ts/ts-wsp.h"
 #include "src-ts2/fd-or-wnode.h"
+#include "src-ts2/ts2-mem-heap.h"
 #include "sys/sy-heap.h"
 #include "sys/sy-msg.h"
 
@@ -29,11 +30,11 @@ class WordNodeList : public ::testing::Test {
   // What a ranked leaf read leaves behind: ids, ranks, masks and one run of
   // locations per record (record 1 has none).
   void fill_leaf(T_WORD_NODE* n, const int32_t* ids, int count) {
-    n->ids = (int32_t*)wnode_alloc_array(sizeof(int32_t) * count, __LINE__);
-    n->ranks = (uint32_t*)wnode_alloc_array(sizeof(uint32_t) * count, __LINE__);
-    n->masks = (uint16_t*)wnode_alloc_array(sizeof(uint16_t) * count, __LINE__);
-    n->loc_counts = (uint8_t*)wnode_alloc_array(count, __LINE__);
-    n->loc_refs = (int32_t*)wnode_alloc_array(sizeof(int32_t) * count, __LINE__);
+    n->ids = srch_alloc_int32("test", __LINE__, count);
+    n->ranks = srch_alloc_uint32("test", __LINE__, count);
+    n->masks = srch_alloc_uint16("test", __LINE__, count);
+    n->loc_counts = srch_alloc_uint8("test", __LINE__, count);
+    n->loc_refs = srch_alloc_int32("test", __LINE__, count);
     n->locations = wnode_new_locations(count);
     ASSERT_TRUE(n->ids && n->ranks && n->masks && n->loc_counts && n->loc_refs && n->locations);
     for (int i = 0; i < count; i++) {
