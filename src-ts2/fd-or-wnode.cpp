@@ -5,9 +5,15 @@
 
 #define WNODE_TAG "src-ts2/fd-or"
 
+void* wnode_alloc_array(size_t bytes, int line) {
+  return srch_heap_alloc(WNODE_TAG, line, (int64_t)bytes);
+}
+
+void wnode_free_array(void* p) { srch_heap_free(p); }
+
 C_LOCATION_BUFFER* wnode_new_locations(int32_t documents) {
   C_LOCATION_BUFFER* b =
-      (C_LOCATION_BUFFER*)srch_heap_alloc(WNODE_TAG, __LINE__, sizeof(C_LOCATION_BUFFER));
+      (C_LOCATION_BUFFER*)wnode_alloc_array(sizeof(C_LOCATION_BUFFER), __LINE__);
   if (b != nullptr) fpst_locbuf_init(b, documents);
   return b;
 }

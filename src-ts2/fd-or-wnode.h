@@ -7,9 +7,9 @@
 // pool and are never freed one by one.
 //
 // The record list (count .. locations) is separate: its arrays come from the
-// search layer's heap (srch_alloc_int32 and its twins, ts2-mem-heap.h) and
-// go back through srch_heap_free, so a reader and an operator written apart
-// agree on who frees what.
+// search layer's heap (ts2-mem-heap.h) through wnode_alloc_array and go back
+// through wnode_free_array, so a reader and an operator written apart agree
+// on who frees what.
 //
 // Invariants of a record list:
 //   - count == 0 or ids holds count strictly ascending record ids;
@@ -26,6 +26,7 @@
 #ifndef SRC_TS2_FD_OR_WNODE_H
 #define SRC_TS2_FD_OR_WNODE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "src-ts/ts-fpst-locbuf.h"
@@ -73,6 +74,12 @@ struct T_WORD_NODE {
 
 static inline int wnode_is(const T_WORD_NODE* n, int32_t bit) { return (n->type & bit) != 0; }
 static inline int32_t wnode_distance(const T_WORD_NODE* n) { return n->type & WNODE_DISTANCE_MASK; }
+
+// Arrays of a record list: `bytes` from the search layer's heap, tagged with
+// the caller's source line; null when none can be had or bytes is 0.
+// wnode_free_array ignores null. Plain srch_heap_alloc blocks are the same.
+void* wnode_alloc_array(size_t bytes, int line);
+void wnode_free_array(void* p);
 
 // A location buffer for a list, set up for `documents` records (its arrays
 // come on first reservation); null when none can be had. Freed with its
