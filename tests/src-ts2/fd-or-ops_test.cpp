@@ -17,12 +17,10 @@
 #include <vector>
 
 #include "src-ts/ts-ftbl0-types.h"
-#include "src-ts/ts-wsp.h"
 #include "src-ts2/fd-or-loc.h"
 #include "src-ts2/fd-or-ops.h"
 #include "src-ts2/fd-or-wparse.h"
-#include "sys/sy-heap.h"
-#include "sys/sy-msg.h"
+#include "tests/src-ts2/wnode_fixture.h"
 
 namespace {
 
@@ -32,21 +30,16 @@ constexpr int kAllWordThruIndex = 12;
 
 using Locs = std::vector<uint16_t>;
 
-std::vector<uint16_t> within(Locs l, Locs r, int d, int two = 0) {
+// The right locations a matcher keeps.
+Locs kept_by(decltype(&loc_match_near) matcher, Locs l, Locs r, int d, int two) {
   int32_t kept = -1;
-  const int hit = loc_match_within(l.data(), (int32_t)l.size(), r.data(), (int32_t)r.size(), d, two, &kept);
+  const int hit = matcher(l.data(), (int32_t)l.size(), r.data(), (int32_t)r.size(), d, two, &kept);
   EXPECT_EQ(hit, kept > 0 ? 1 : 0);
   r.resize((size_t)kept);
   return r;
 }
-
-std::vector<uint16_t> near(Locs l, Locs r, int d, int two = 0) {
-  int32_t kept = -1;
-  const int hit = loc_match_near(l.data(), (int32_t)l.size(), r.data(), (int32_t)r.size(), d, two, &kept);
-  EXPECT_EQ(hit, kept > 0 ? 1 : 0);
-  r.resize((size_t)kept);
-  return r;
-}
+Locs within(Locs l, Locs r, int d, int two = 0) { return kept_by(loc_match_within, l, r, d, two); }
+Locs near(Locs l, Locs r, int d, int two = 0) { return kept_by(loc_match_near, l, r, d, two); }
 
 TEST(LocationMatch, DistancesZeroOneLargestAndUnlimited) {
   const struct {
@@ -128,23 +121,17 @@ struct ListShape {
   int ranks = 1, masks = 0, locations = 1;
 };
 
-class WordOps : public ::testing::Test {
+class WordOps : public WordHeapTest {
  protected:
   void SetUp() override {
-    C_WORKSPACE* w = wsp_current();
-    ASSERT_EQ(w->heap_built, 0);
-    ASSERT_EQ(sy_heap_init(msg_, &w->heap, 4, 1 << 20, 1024, 0), 0) << msg_;
-    w->heap_built = 1;
+    WordHeapTest::SetUp();
     wparse_init(&parser_, msg_, nullptr);
     fdor_init_operators(&ev_, msg_, nullptr);
     fdor_set_field(&ev_, 1, (int32_t)FT_TEXT, 0);
   }
   void TearDown() override {
     wparse_free(&parser_);
-    C_WORKSPACE* w = wsp_current();
-    EXPECT_EQ(sy_heap_check_empty(&w->heap), 0) << "a list was not given back";
-    sy_heap_finalize(&w->heap);
-    w->heap_built = 0;
+    WordHeapTest::TearDown();
   }
 
   void fill(T_WORD_NODE* n, const std::vector<Post>& posts, ListShape s, uint16_t mask) {
@@ -208,7 +195,6 @@ class WordOps : public ::testing::Test {
     root_ = nullptr;
   }
 
-  char msg_[SY_MSG_SIZE] = {};
   C_WORD_PARSER parser_{};
   C_WORD_EVALUATOR ev_{};
   T_WORD_NODE* root_ = nullptr;

@@ -5,28 +5,14 @@
 
 #include <string.h>
 
-#include "src-ts/ts-wsp.h"
 #include "src-ts2/fd-or-wnode.h"
 #include "src-ts2/ts2-mem-heap.h"
-#include "sys/sy-heap.h"
-#include "sys/sy-msg.h"
+#include "tests/src-ts2/wnode_fixture.h"
 
 namespace {
 
-class WordNodeList : public ::testing::Test {
+class WordNodeList : public WordHeapTest {
  protected:
-  void SetUp() override {
-    C_WORKSPACE* w = wsp_current();
-    ASSERT_EQ(w->heap_built, 0);
-    ASSERT_EQ(sy_heap_init(msg_, &w->heap, 2, 1 << 20, 1024, 0), 0) << msg_;
-    w->heap_built = 1;
-  }
-  void TearDown() override {
-    C_WORKSPACE* w = wsp_current();
-    EXPECT_EQ(sy_heap_check_empty(&w->heap), 0) << "a list was not given back";
-    sy_heap_finalize(&w->heap);
-    w->heap_built = 0;
-  }
   // What a ranked leaf read leaves behind: ids, ranks, masks and one run of
   // locations per record (record 1 has none).
   void fill_leaf(T_WORD_NODE* n, const int32_t* ids, int count) {
@@ -57,7 +43,6 @@ class WordNodeList : public ::testing::Test {
     n->count = count;
     n->total = count;
   }
-  char msg_[SY_MSG_SIZE] = {};
 };
 
 TEST_F(WordNodeList, ReaderFillsTakeMovesReleaseEmpties) {
