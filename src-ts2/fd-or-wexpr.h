@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "src-ts2/ts2-wm-buffer.h"
+
 // Room wexpr_join_operator needs at most (" ~99 " and its NUL).
 #define WEXPR_OPERATOR_SIZE 8
 
@@ -25,5 +27,47 @@ int wexpr_unknown_method(char* msg, int method);
 // `terms` terms: entry terms - 1 of the ten, the last one for longer
 // queries (and the first for an empty one).
 int32_t wexpr_relevant_entry(const int32_t* table, int32_t terms);
+
+// Copies `value` into out (room for its length + 1) with every backslash
+// escape replaced by the character escaped; a backslash at the very end
+// stays.
+void wexpr_unescape(char* out, const char* value);
+// Turns an expression into its keywords, in place: operators, parentheses
+// and quotes become blanks, the digits of a distance and the grade and
+// repeat markers go; both bytes of a double-byte character are kept as
+// they are, whatever the second looks like.
+void wexpr_strip_operators(char* text);
+
+// 0 when the term is tagged (the first "A" or "V" in it is its last byte),
+// else 1.
+int wexpr_term_is_untagged(const char* term);
+
+// One term of a query as the language module found it, with the second
+// posting counter of its key in the searched field (2147483647 when the
+// lookup failed).
+struct T_WEXPR_TERM {
+  const char* text;
+  int32_t position;  // word position in the query; equal for one place
+  int32_t counter;
+};
+
+// What the term writer obeys.
+struct T_TERM_WRITE {
+  const char* op;            // the method's operator (wexpr_join_operator)
+  int cut_off;               // keep only the rarest terms, by the table
+  int grading;               // grades at or past the table's entry become 8
+  int skip_tagged;           // leave tagged terms out
+  int stop_action;           // KEYWORD_STOP_ACTION: 2 leaves stop keywords out
+  int32_t stop_threshold;    // KEYWORD_STOP_THRESHOLD (0: 524288)
+  const int32_t* relevant;   // relevant-keyword table 1, ten entries
+};
+
+// Appends the terms to `out`, rarest graded 0: between written terms the
+// operator (widened to the gap of query positions for NEAR 1 and WITHIN 1),
+// before each the grade marker ":g:" and, for k following terms of the same
+// text and place folded into it, the repeat marker ":r;". *written gets the
+// number of terms written. 0, or -1 with the message (no room).
+int wexpr_write_terms(C_WORK_BUFFER* out, const T_TERM_WRITE* how, const T_WEXPR_TERM* terms, int32_t n,
+                      int32_t* written);
 
 #endif
