@@ -216,6 +216,10 @@ int grst_load_rank_values(C_RESULT_SET* r, T_PAGE_ENTRIES* e) {
   C_TABLE_SCHEMA* schema = table != nullptr ? ftbl_schema(table) : nullptr;
   if (schema == nullptr || field >= schema->field_count)
     return sy_msg(r->msg, "cannot get meta data array for field %d (C6882)", field);
+  // Other types carry no rank values: the ranks stay, nothing is loaded.
+  const uint32_t base = schema->fields[field].type.flags & FT_BASE_MASK;
+  const int32_t width = base == FT_INT16 ? 2 : base == FT_INT32 ? 4 : 0;
+  if (width == 0) return 0;
   const int session = r->handle->owner_session;
   C_META_ARRAY* a = ftbl_meta_array(session, schema, field);
   if (a == nullptr) return sy_msg(r->msg, "cannot get meta data array for field %d (C6882)", field);
@@ -231,8 +235,6 @@ int grst_load_rank_values(C_RESULT_SET* r, T_PAGE_ENTRIES* e) {
     meta_array_drop(a);
     return sy_msg(r->msg, "cannot get meta data array for field %d (C6882)", field);
   }
-  const uint32_t base = schema->fields[field].type.flags & FT_BASE_MASK;
-  const int32_t width = base == FT_INT16 ? 2 : base == FT_INT32 ? 4 : 0;
   if (v != nullptr && v->width == width)
     grst_apply_rank_values(e, v->values, width, v->count.load(), r->setup.rank_mode);
   meta_array_drop(a);
