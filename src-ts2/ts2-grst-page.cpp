@@ -62,7 +62,7 @@ int build(C_RESULT_SET* r, T_PAGE_ENTRIES* e, void** order, bool had_ranks, int3
           int32_t* field_bytes_out, int32_t* total, int32_t start, int32_t count, int32_t* returned) {
   const T_PAGE_SETUP& su = r->setup;
   const T_PAGE_SERVICES* sv = r->services;
-  if ((su.rank_mode & GRST_RANK_FROM_FIELD) && grst_load_rank_values(r, e) < 0) return -1;
+  if ((su.rank_mode & RANK_MODE_VALUE) && grst_load_rank_values(r, e) < 0) return -1;
   if (su.category_count > 0) {
     const int rc = grst_mark_categories(r, e);
     if (rc < 0) return rc;
@@ -82,10 +82,10 @@ int build(C_RESULT_SET* r, T_PAGE_ENTRIES* e, void** order, bool had_ranks, int3
     *total = kept;
   }
   const int64_t page_end = (int64_t)start + count;
-  if (e->count >= start && !(su.rank_mode & GRST_RANK_UNSORTED) && had_ranks)
+  if (e->count >= start && !(su.rank_mode & RANK_MODE_UNSORTED) && had_ranks)
     nrqs_sort_page_by_rank(e->ids, e->ranks, e->field_bytes, e->match_bytes, e->masks, e->count,
                            clamp_end(page_end, e->count));
-  const bool absolute = su.absolute_ranks != 0 || (su.result_flags & GRST_RESULT_ABSOLUTE) != 0;
+  const bool absolute = su.absolute_ranks != 0 || (su.result_flags & RESULT_ABSOLUTE) != 0;
   if (!absolute && e->count > 0) {
     e->scaled = srch_alloc_uint32(GRST_TAG, __LINE__, e->count);
     if (e->scaled == nullptr) return sy_msg(r->msg, "cannot allocate %lld bytes (C83261)", (long long)e->count * 4);
@@ -127,7 +127,31 @@ void grst_init(C_RESULT_SET* r, char* msg, C_TABLE_HANDLE* h) {
   r->msg = msg;
   r->handle = h;
   r->setup.rank_field = -1;
+  const C_SEARCH_CONTEXT* c = h != nullptr ? ts2ftbl_context(h) : nullptr;
+  if (c != nullptr) grst_setup_from_context(&r->setup, c);
 }
+
+void grst_setup_from_context(T_PAGE_SETUP* setup, const C_SEARCH_CONTEXT* c) {
+  memset(setup, 0, sizeof *setup);
+  setup->absolute_ranks = c->absolute_ranks;
+  setup->rank_mode = c->rank_mode;
+  setup->rank_field = c->rank_field;
+  setup->result_flags = c->result_flags;
+  setup->category_count = c->category_count;
+  setup->category_fields = c->category_fields;
+  setup->category_levels = c->category_levels;
+  setup->category_text = c->category_text;
+  setup->distinct_count = c->distinct_count;
+  setup->distinct_keys = c->distinct_fields;
+  setup->group_count = c->group_count;
+  setup->group_keys = c->group_fields;
+  setup->group_desc = c->group_desc;
+  setup->order_count = c->order_count;
+  setup->order_keys = c->order_codes;
+  setup->order_desc = c->order_desc;
+}
+
+void grst_set_services(C_RESULT_SET* r, const T_PAGE_SERVICES* services) { r->services = services; }
 
 void grst_set_setup(C_RESULT_SET* r, const T_PAGE_SETUP* setup, const T_PAGE_SERVICES* services) {
   r->setup = *setup;
@@ -197,7 +221,7 @@ void grst_scale_ranks(const int32_t* ids, uint32_t* scaled, int32_t end) {
 void grst_apply_rank_values(T_PAGE_ENTRIES* e, const void* values, int32_t width, int32_t value_count,
                             int32_t rank_mode) {
   if (width != 2 && width != 4) return;
-  const bool whole = (rank_mode & GRST_RANK_WHOLE) != 0;
+  const bool whole = (rank_mode & RANK_MODE_WHOLE) != 0;
   for (int32_t k = 0; k < e->count; k++) {
     const int32_t id = e->ids[k];
     uint32_t v = 0;
@@ -246,7 +270,7 @@ int grst_mark_categories(C_RESULT_SET* r, T_PAGE_ENTRIES* e) {
   const T_PAGE_SERVICES* sv = r->services;
   if (sv == nullptr || sv->category_keys == nullptr || sv->category_records == nullptr)
     return missing_service(r->msg, "category marking");
-  if (su.category_count > GRST_MAX_CATEGORIES)
+  if (su.category_count > SCTX_MAX_CATEGORIES)
     return sy_msg(r->msg, "too many category levels %d (C83563)", su.category_count);
   char* buffer = (char*)srch_heap_alloc(GRST_TAG, __LINE__, GRST_CATEGORY_KEY_BUFFER);
   if (buffer == nullptr) return sy_msg(r->msg, "cannot allocate %d bytes (C83562)", GRST_CATEGORY_KEY_BUFFER);

@@ -21,26 +21,18 @@
 
 #include <stdint.h>
 
-struct C_TABLE_HANDLE;
+#include "src-ts2/ts2-ftbl-context.h"
 
-// Rank mode bits of the search context.
-#define GRST_RANK_FROM_FIELD 0x1  // ranks from the rank-value field
-#define GRST_RANK_WHOLE 0x2       // the rank value is the whole rank
-#define GRST_RANK_UNSORTED 0x4    // no sort by rank
-// Result flag of clauses carrying ABSOLUTE.
-#define GRST_RESULT_ABSOLUTE 8
-// Category levels a search may carry.
-#define GRST_MAX_CATEGORIES 10
 // The key buffer handed to the category service.
 #define GRST_CATEGORY_KEY_BUFFER 2048
 
 // What the page build reads of the search context.
 struct T_PAGE_SETUP {
   int32_t absolute_ranks;  // option 6
-  int32_t rank_mode;       // GRST_RANK_ bits
+  int32_t rank_mode;       // RANK_MODE_ bits
   int32_t rank_field;      // field of the rank values; -1 none
-  int32_t result_flags;    // GRST_RESULT_ABSOLUTE
-  int32_t category_count;  // at most 10
+  int32_t result_flags;    // RESULT_ABSOLUTE
+  int32_t category_count;  // at most SCTX_MAX_CATEGORIES
   const int32_t* category_fields;
   const int32_t* category_levels;
   const char* category_text;
@@ -102,13 +94,18 @@ struct C_RESULT_SET {
   uint32_t* ranks;
   uint8_t* match_bytes;
   uint8_t* field_bytes;
-  T_PAGE_SETUP setup;          // all zero (rank field -1) until grst_set_setup
+  T_PAGE_SETUP setup;               // from the handle's search context
   const T_PAGE_SERVICES* services;  // may be null
 };
 
+// An empty set whose setup is read from the handle's search context (all
+// zero, rank field -1, without a handle or context).
 void grst_init(C_RESULT_SET* r, char* msg, C_TABLE_HANDLE* h);
-// What the search context says of this build, and the services to call.
+// The setup of a context; the arrays stay the context's.
+void grst_setup_from_context(T_PAGE_SETUP* setup, const C_SEARCH_CONTEXT* c);
+// Replaces the setup and the services to call.
 void grst_set_setup(C_RESULT_SET* r, const T_PAGE_SETUP* setup, const T_PAGE_SERVICES* services);
+void grst_set_services(C_RESULT_SET* r, const T_PAGE_SERVICES* services);
 // Takes over the arrays (freeing any it held).
 void grst_fill(C_RESULT_SET* r, int32_t* ids, uint32_t* ranks, uint8_t* field_bytes, uint8_t* match_bytes,
                int32_t count);

@@ -165,13 +165,13 @@ TEST_F(PageBuild, RanksOrderThePageUnlessUnsorted) {
   fill(ids, ranks);
   Page second = build(4, 4);
   EXPECT_EQ(second.ids, (std::vector<int32_t>{1, 5}));
-  setup.rank_mode = GRST_RANK_UNSORTED;
+  setup.rank_mode = RANK_MODE_UNSORTED;
   fill(ids, ranks);
   EXPECT_EQ(build(0, 3).ids, (std::vector<int32_t>{1, 2, 3}));
   // ABSOLUTE in the clauses does what option 6 does.
   setup.rank_mode = 0;
   setup.absolute_ranks = 0;
-  setup.result_flags = GRST_RESULT_ABSOLUTE;
+  setup.result_flags = RESULT_ABSOLUTE;
   fill(ids, ranks);
   EXPECT_EQ(build(0, 1).ranks, (std::vector<int32_t>{(int32_t)0x90000000u}));
 }
@@ -196,21 +196,21 @@ TEST_F(PageBuild, RankValuesReplaceTheLowBitsOrTheWholeRank) {
   uint32_t ranks[] = {0xA0000010u, 0x30000000u, 0xF0000001u};
   T_PAGE_ENTRIES e = {ids, ranks, nullptr, nullptr, nullptr, nullptr, 3};
   const uint32_t v32[] = {0x12345, 7, 0xFFFFFFFFu};
-  grst_apply_rank_values(&e, v32, 4, 3, GRST_RANK_FROM_FIELD);
+  grst_apply_rank_values(&e, v32, 4, 3, RANK_MODE_VALUE);
   EXPECT_EQ(ranks[0], 0xA0001234u);
   EXPECT_EQ(ranks[1], 0x3FFFFFFFu);
   EXPECT_EQ(ranks[2], 0xF0000000u);  // id 9 is outside the array: value 0
   const uint16_t v16[] = {0xBEEF, 1, 2};
-  grst_apply_rank_values(&e, v16, 2, 3, GRST_RANK_FROM_FIELD | GRST_RANK_WHOLE);
+  grst_apply_rank_values(&e, v16, 2, 3, RANK_MODE_VALUE | RANK_MODE_WHOLE);
   EXPECT_EQ(ranks[0], 0xBEEFu);
   EXPECT_EQ(ranks[1], 2u);
   ranks[0] = 0x50000000u;
-  grst_apply_rank_values(&e, v16, 2, 3, GRST_RANK_FROM_FIELD);
+  grst_apply_rank_values(&e, v16, 2, 3, RANK_MODE_VALUE);
   EXPECT_EQ(ranks[0], 0x5000BEEFu);
-  grst_apply_rank_values(&e, v16, 1, 3, GRST_RANK_WHOLE);  // other widths: unchanged
+  grst_apply_rank_values(&e, v16, 1, 3, RANK_MODE_WHOLE);  // other widths: unchanged
   EXPECT_EQ(ranks[0], 0x5000BEEFu);
   // Without a rank-value field the build fails.
-  setup.rank_mode = GRST_RANK_FROM_FIELD;
+  setup.rank_mode = RANK_MODE_VALUE;
   fill({1});
   Page p = build(0, 1);
   EXPECT_EQ(p.rc, -1);

@@ -68,7 +68,7 @@ class PageTable : public TableFiles {
     grst_init(&r, msg_, h_);
     T_PAGE_SETUP setup = {};
     setup.absolute_ranks = 1;
-    setup.rank_mode = mode | GRST_RANK_UNSORTED;
+    setup.rank_mode = mode | RANK_MODE_UNSORTED;
     setup.rank_field = field;
     grst_set_setup(&r, &setup, nullptr);
     const int32_t n = (int32_t)ranks.size();
@@ -93,15 +93,15 @@ TEST_F(PageTable, RankValuesComeFromTheFieldsMetaArray) {
   store_meta(kRv32, 0, "74565");  // 0x12345
   store_meta(kRv32, 1, "7");
   store_meta(kRv16, 0, "48879");  // 0xBEEF
-  std::vector<int32_t> got = ranks_through_field(kRv32, GRST_RANK_FROM_FIELD, {0xA0000010u, 0x30000000u});
+  std::vector<int32_t> got = ranks_through_field(kRv32, RANK_MODE_VALUE, {0xA0000010u, 0x30000000u});
   EXPECT_EQ((uint32_t)got[0], 0xA0001234u);
   EXPECT_EQ((uint32_t)got[1], 0x30000000u);  // 7 >> 4
-  got = ranks_through_field(kRv32, GRST_RANK_FROM_FIELD | GRST_RANK_WHOLE, {0xA0000010u, 1});
+  got = ranks_through_field(kRv32, RANK_MODE_VALUE | RANK_MODE_WHOLE, {0xA0000010u, 1});
   EXPECT_EQ(got, (std::vector<int32_t>{0x12345, 7}));
-  got = ranks_through_field(kRv16, GRST_RANK_FROM_FIELD, {0xA0000010u});
+  got = ranks_through_field(kRv16, RANK_MODE_VALUE, {0xA0000010u});
   EXPECT_EQ((uint32_t)got[0], 0xA000BEEFu);
   // A field that is neither 16- nor 32-bit leaves the ranks as they are.
-  got = ranks_through_field(kBody, GRST_RANK_FROM_FIELD, {0xA0000010u});
+  got = ranks_through_field(kBody, RANK_MODE_VALUE, {0xA0000010u});
   EXPECT_EQ((uint32_t)got[0], 0xA0000010u) << msg_;
 }
 
@@ -123,6 +123,38 @@ TEST_F(PageTable, CategoryKeysGiveTheirRecordLists) {
   char mine[SY_MSG_SIZE] = "";
   EXPECT_LT(grst_category_records_from_table(mine, h_, kBody, "x", &ids, &count), 0);
   EXPECT_STREQ(mine, "no index defined for field body.");
+}
+
+// The build reads its options from the handle's search context.
+TEST_F(PageTable, SetupComesFromTheHandlesSearchContext) {
+  ASSERT_EQ(ftbl_attach_handle(h_, table_), 0) << msg_;
+  C_SEARCH_CONTEXT* c = ts2ftbl_context(h_);
+  ASSERT_NE(c, nullptr);
+  C_RESULT_SET r;
+  grst_init(&r, msg_, h_);
+  EXPECT_EQ(r.setup.rank_field, -1);
+  EXPECT_EQ(r.setup.absolute_ranks, 0);
+  c->absolute_ranks = 1;
+  c->rank_mode = RANK_MODE_UNSORTED;
+  c->category_count = 1;
+  c->category_fields[0] = kTopic;
+  grst_init(&r, msg_, h_);
+  EXPECT_EQ(r.setup.absolute_ranks, 1);
+  EXPECT_EQ(r.setup.rank_mode, RANK_MODE_UNSORTED);
+  EXPECT_EQ(r.setup.category_fields, c->category_fields);
+  c->category_count = 0;
+  grst_init(&r, msg_, h_);
+  int32_t* ids = srch_alloc_int32("test", __LINE__, 2);
+  uint32_t* ranks = srch_alloc_uint32("test", __LINE__, 2);
+  ids[0] = 3;
+  ids[1] = 5;
+  ranks[0] = 1;
+  ranks[1] = 9;
+  grst_fill(&r, ids, ranks, nullptr, nullptr, 2);
+  int32_t out_ids[2], out_ranks[2], total = 0, returned = 0;
+  ASSERT_EQ(grst_build_page(&r, out_ids, out_ranks, nullptr, &total, 0, 2, &returned), 0) << msg_;
+  EXPECT_EQ(out_ids[0], 3);  // unsorted
+  EXPECT_EQ(out_ranks[1], 9);  // absolute
 }
 
 }  // namespace
