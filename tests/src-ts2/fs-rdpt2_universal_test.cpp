@@ -8,12 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "src-ts/ts-mod-table.h"
 #include "src-ts/ts-mod-ucc.h"
-#include "src-ts/ts-wsp.h"
-#include "tests/src-ts/ts-mod_fixture.h"
 #include "tests/src-ts2/fs-rdpt_fixture.h"
-#include "tests/sys/sy-heap_fixture.h"
 
 namespace {
 
@@ -144,24 +140,18 @@ class CompoundWords : public UniversalWords {
     UniversalWords::SetUp();
     // The stand-in checks option 14 as its own language's, from 1 on.
     ts_conf()->lang[5].mbcs_stop_level = 1;
-    dir_.install_product(UCC_MODULE_FILE);
-    dir_.install_fixture("lang_universal", "vrx064.mod");
-    saved_ = wsp_current()->modules;
-    ASSERT_EQ(modtab_create(msg_, &table_, dir_.path(), 30, &heap_.h), 0) << msg_;
-    wsp_current()->modules = table_;
+    modules_.dir.install_product(UCC_MODULE_FILE);
+    modules_.dir.install_fixture("lang_universal", "vrx064.mod");
+    ASSERT_EQ(modules_.start(msg_), 0) << msg_;
     post(F_UNI, "ab", {{3, 0, {7}}, {4, 0, {2}}});
     post(F_UNI, "cd", {{3, 0, {8}}, {4, 0, {2}}, {5, 0, {1}}});
   }
   void TearDown() override {
-    modtab_free(&table_);
-    wsp_current()->modules = saved_;
+    modules_.stop();
     UniversalWords::TearDown();
     conf_finalize();
   }
-  ModuleDir dir_;
-  Heap heap_{8, 1 << 20};
-  C_MODULE_TABLE* table_ = nullptr;
-  C_MODULE_TABLE* saved_ = nullptr;
+  KernelModules modules_;
 };
 
 TEST_F(CompoundWords, KeywordsMustShareALocation) {

@@ -25,13 +25,17 @@
 #include "src-ts/ts-ftbl3-fval.h"
 #include "src-ts/ts-ftix0.h"
 #include "src-ts/ts-hnd.h"
+#include "src-ts/ts-mod-table.h"
 #include "src-ts/ts-tbox.h"
 #include "src-ts/ts-tidx.h"
 #include "src-ts/ts-trio.h"
+#include "src-ts/ts-wsp.h"
 #include "src-ts2/fs-rdpt-reader.h"
 #include "src-ts2/ts2-ftbl-context.h"
 #include "tests/src-ts/ts-ftbl_table_fixture.h"
+#include "tests/src-ts/ts-mod_fixture.h"
 #include "tests/src-ts/ts-trec_fixture.h"
+#include "tests/sys/sy-heap_fixture.h"
 
 enum { F_ID, F_BODY, F_TAGS, F_UNI, F_NUM, F_WORD };
 
@@ -130,6 +134,13 @@ class ReaderTable : public TableFiles {
                 0)
           << msg_;
   }
+  // "data", "database" and "datum" in body: records 0, 2, 3 and 5, record 2
+  // under the first two keys.
+  void post_dat_words() {
+    post(F_BODY, "data", {{0, 0, {0}}, {2, 5, {3, 3, 9}}});
+    post(F_BODY, "database", {{2, 2, {4}}, {3, 1, {7}}});
+    post(F_BODY, "datum", {{5, 3, {1}}});
+  }
   void trash(int32_t rowid) { ASSERT_EQ(tbox_put(sfile_get_trash_box(h_->table), session_, rowid), 0) << msg_; }
 
   // The locations of record i of a leaf.
@@ -149,6 +160,30 @@ class ReaderTable : public TableFiles {
   int32_t stored_ = 0;
   int8_t saved_action_ = 0;
   int32_t saved_threshold_ = 0;
+};
+
+// The kernel's module table over a data location of the test's own, in
+// place of the workspace's until the test ends. The configuration must be
+// initialised (conf_init) before: the table checks every language's
+// charsets.
+struct KernelModules {
+  ModuleDir dir;
+  Heap heap{8, 1 << 20};
+  C_MODULE_TABLE* table = nullptr;
+  C_MODULE_TABLE* saved = nullptr;
+  int start(char* msg) {
+    saved = wsp_current()->modules;
+    int r = modtab_create(msg, &table, dir.path(), 30, &heap.h);
+    wsp_current()->modules = table;
+    return r;
+  }
+  // Before the configuration is finalised.
+  void stop() {
+    if (table != nullptr) modtab_free(&table);
+    if (saved != nullptr) wsp_current()->modules = saved;
+    table = saved = nullptr;
+  }
+  ~KernelModules() { stop(); }
 };
 
 // A leaf that gives its list back at the end of a test.

@@ -20,9 +20,7 @@ class KeyReaders : public ReaderTable {
   void SetUp() override {
     ReaderTable::SetUp();
     store(7);
-    post(F_BODY, "data", {{0, 0, {0}}, {2, 5, {3, 3, 9}}});
-    post(F_BODY, "database", {{2, 2, {4}}, {3, 1, {7}}});
-    post(F_BODY, "datum", {{5, 3, {1}}});
+    post_dat_words();
     post(F_BODY, "base", {{1, 0, {2}}});
     for (int i = 1; i <= 7; i++) post_key(F_WORD, "b" + std::to_string(i), {i - 1});
   }

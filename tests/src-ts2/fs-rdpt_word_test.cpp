@@ -10,12 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "src-ts/ts-mod-table.h"
 #include "src-ts/ts-mod-weight.h"
-#include "src-ts/ts-wsp.h"
-#include "tests/src-ts/ts-mod_fixture.h"
 #include "tests/src-ts2/fs-rdpt_fixture.h"
-#include "tests/sys/sy-heap_fixture.h"
 
 namespace {
 
@@ -253,34 +249,25 @@ TEST_F(WordReader, LiveRecordsLeaveTheTrashOut) {
 class WeightedWords : public WordReader {
  protected:
   void SetUp() override {
-    // The module table checks the configured charsets of every language.
     ASSERT_EQ(conf_init(msg_, nullptr), 0) << msg_;
     WordReader::SetUp();
-    saved_ = wsp_current()->modules;
-    ASSERT_EQ(modtab_create(msg_, &table_, dir_.path(), 30, &heap_.h), 0) << msg_;
-    wsp_current()->modules = table_;
-    dir_.install_fixture("weight_sparse", WORD_WEIGHT_MODULE_FILE);
-    dict_ = std::string(dir_.path()) + "/weights.txt";
+    ASSERT_EQ(modules_.start(msg_), 0) << msg_;
+    modules_.dir.install_fixture("weight_sparse", WORD_WEIGHT_MODULE_FILE);
+    dict_ = std::string(modules_.dir.path()) + "/weights.txt";
     FILE* f = fopen(dict_.c_str(), "w");
     ASSERT_NE(f, nullptr);
     fputs("data 7\n", f);
     fclose(f);
-    saved_dic_ = ts_conf()->lang[1].user_dic_word_weight;
     ts_conf()->lang[1].user_dic_word_weight = dict_.data();
   }
   void TearDown() override {
-    ts_conf()->lang[1].user_dic_word_weight = saved_dic_;
-    modtab_free(&table_);
-    wsp_current()->modules = saved_;
+    modules_.stop();
+    ts_conf()->lang[1].user_dic_word_weight = nullptr;
     WordReader::TearDown();
     conf_finalize();
   }
-  ModuleDir dir_;
-  Heap heap_{8, 1 << 20};
-  C_MODULE_TABLE* table_ = nullptr;
-  C_MODULE_TABLE* saved_ = nullptr;
+  KernelModules modules_;
   std::string dict_;
-  char* saved_dic_ = nullptr;
 };
 
 TEST_F(WeightedWords, AWeightBelongsToItsWordOnly) {
@@ -294,7 +281,7 @@ TEST_F(WeightedWords, AWeightBelongsToItsWordOnly) {
   ASSERT_EQ(base.n.count, 1);
   EXPECT_EQ(base.n.ranks[0], 0x10000CFDu);
   // A failing dictionary fails the read.
-  std::string missing = std::string(dir_.path()) + "/none.txt";
+  std::string missing = std::string(modules_.dir.path()) + "/none.txt";
   ts_conf()->lang[2].user_dic_word_weight = missing.data();
   Leaf failed;
   EXPECT_EQ(rdpt_eval_word(&r_, &failed.n, F_BODY, s()->fields[F_BODY].type.flags, "data", 0, 0, 0, 0, 2), -1);
