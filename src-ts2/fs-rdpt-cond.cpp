@@ -140,6 +140,8 @@ int rdpt_list_keys(C_POSTING_READER* r, int field_no, int key_limit, int id_limi
                    int32_t** id_lists, int* key_count, int32_t* id_counts, int backward,
                    const C_SELECT_CONDITION* cond) {
   *key_count = 0;
+  if (id_lists == nullptr || id_counts == nullptr || cond == nullptr)
+    return sy_msg(r->msg, "no room for the key lists given.");
   T_RDPT_KEYCOND c;
   rdpt_keycond_of(cond, &c);
   c.field_no = field_no;

@@ -14,6 +14,7 @@ int rdpt_read_exact(C_POSTING_READER* r, int field_no, const char* value, int32_
   *count = 0;
   uint32_t flags = 0;
   if (rdpt_field_flags(r, field_no, &flags) < 0) return -1;
+  if (value == nullptr || value[0] == 0) return 0;
   int length = (int)strlen(value);
   char* universal = nullptr;
   const char* key = value;

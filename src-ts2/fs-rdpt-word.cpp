@@ -27,6 +27,7 @@ int rdpt_read_exact_postings(C_POSTING_READER* r, int field_no, const char* word
   memset(out, 0, sizeof *out);
   *locations = nullptr;
   *df = 0;
+  if (word == nullptr || word[0] == 0) return 0;  // no word selects no key
   int32_t key_no = -1;
   int st = rdpt_find_exact_key(r, field_no, word, (int)strlen(word), &key_no);
   if (st != 0) return st < 0 ? -1 : 0;
@@ -85,7 +86,7 @@ int rdpt_eval_word(C_POSTING_READER* r, T_WORD_NODE* leaf, int field_no, uint32_
   uint32_t* ranks = nullptr;
   uint16_t* masks = nullptr;
   bool thru_index = method >= RDPT_METHOD_ALLWORDTHRUINDEX && method <= RDPT_METHOD_NATURALTHRUINDEX;
-  int st = rdpt_word_weight(r, word, language, &weight);
+  int st = p.count > 0 ? rdpt_word_weight(r, word, language, &weight) : 0;
   if (st == 0 && p.count > 0) {
     ranks = (uint32_t*)wnode_alloc_array(4 * (size_t)p.count, __LINE__);
     if (ranks == nullptr) st = no_memory(r, 4 * (int64_t)p.count, "C73565");

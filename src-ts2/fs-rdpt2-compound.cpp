@@ -107,6 +107,7 @@ void rdpt_collect_keywords_cb(_term_data* terms, int count, void* user) {
 int rdpt_match_compound(C_POSTING_READER* r, T_WORD_NODE* leaf, int field_no, const char* word, int language,
                         int charset) {
   fdor_release_list(leaf);
+  if (word == nullptr || word[0] == 0) return 0;
   int length = (int)strlen(word);
   char* bare = (char*)wnode_alloc_array((size_t)length + 1024, __LINE__);
   if (bare == nullptr) return no_memory(r, (int64_t)length + 1024, "C71266");

@@ -32,6 +32,7 @@ int rdpt_read_universal_word(C_POSTING_READER* r, T_WORD_NODE* leaf, int field_n
 int rdpt_read_pattern_keys(C_POSTING_READER* r, T_WORD_NODE* leaf, int field_no, const char* word, int language,
                            int charset) {
   fdor_release_list(leaf);
+  if (word == nullptr || word[0] == 0) return 0;
   int ngram = language >= 0 && language < CONF_LANG_COUNT ? ts_conf()->lang[language].ngram_level : 0;
   int length = (int)strlen(word);
   char* key = nullptr;

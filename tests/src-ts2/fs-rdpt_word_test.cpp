@@ -214,6 +214,13 @@ TEST_F(WordReader, UnknownWordsAreEmptySuccess) {
   ASSERT_EQ(rdpt_read_exact(&r_, F_BODY, "nothing", &ids, &n), 0) << msg_;
   EXPECT_EQ(n, 0);
   EXPECT_EQ(ids, nullptr);
+  for (const char* none : {"", (const char*)nullptr}) {
+    Leaf e;
+    ASSERT_EQ(eval(e, none), 0) << msg_;
+    EXPECT_EQ(e.n.count, 0);
+    ASSERT_EQ(rdpt_read_exact(&r_, F_BODY, none, &ids, &n), 0) << msg_;
+    EXPECT_EQ(n, 0);
+  }
   EXPECT_EQ(rdpt_read_exact(&r_, 17, "data", &ids, &n), -1);
   EXPECT_STREQ(msg_, "field number 17 out of range.");
 }
