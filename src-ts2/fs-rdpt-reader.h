@@ -24,9 +24,10 @@
 // - every operation returns 0 (an unknown word, a key that does not exist,
 //   a read answering "not exists" are success with an empty result) or -1
 //   with the failure in the reader's message buffer;
-// - arrays handed out come from the kernel heap (wnode_alloc_array for a
-//   leaf's lists, srch_heap_alloc for the plain arrays) and belong to the
-//   receiver; on failure nothing is handed out and a leaf's list is empty;
+// - arrays handed out come from the search layer's heap (wnode_alloc_array;
+//   wnode_free_array and srch_heap_free both give them back) and belong to
+//   the receiver; on failure nothing is handed out and a leaf's list is
+//   empty;
 // - record ids handed out are ascending and unique;
 // - the reader keeps nothing from one read to the next but its select
 //   condition, which every read resets first: no word weight, count or
