@@ -24,12 +24,11 @@
 #include "src-ts2/ts2-ftbl-context.h"
 #include "src-ts2/ts2-ftbl-eval.h"
 #include "src-ts2/ts2-mem-heap.h"
-#include "tests/hwzl-api/hwzl_fixture.h"
+#include "tests/hwzl-api/hwzl_open_table.h"
 #include "tests/src-ts/ts-ftix_word_cutter.h"
 
 namespace {
 
-constexpr int kMsg = 1024;
 constexpr int kRecords = 240;
 
 // Record i of the model.
@@ -43,20 +42,13 @@ Row row(int i) {
   return {i + 1, std::string(stems[i % 8]) + std::to_string(i % 5), (i * 7) % 100};
 }
 
-class Search : public KernelFolder {
+class Search : public OpenTable {
  protected:
+  Search()
+      : OpenTable({{"id", "INT32 PRIMARY"}, {"title", "STRING VERBATIM"}, {"n", "INT32"}, {"body", "TEXT"}}, "SRCH") {}
   void SetUp() override {
-    KernelFolder::SetUp();
-    ASSERT_EQ(ts_sys_initialize(msg_, conf_.c_str()), 0) << msg_;
-    ASSERT_EQ(ts_sys_create_volume(msg_, volume_name_, 0), 0) << msg_;
-    ASSERT_EQ(ts_session_connect(msg_, &session_), 0) << msg_;
-    ASSERT_EQ(ts_volume_open(msg_, session_, volume_name_, 0, &volume_), 0) << msg_;
-    ASSERT_EQ(ts_volume_bot(msg_, volume_, 1, 0, 0), 0) << msg_;
-    char* names[] = {(char*)"id", (char*)"title", (char*)"n", (char*)"body"};
-    char* types[] = {(char*)"INT32 PRIMARY", (char*)"STRING VERBATIM", (char*)"INT32", (char*)"TEXT"};
-    ASSERT_EQ(ts_volume_create_table(msg_, volume_, table_name_, names, types, 4, nullptr, 0), 0) << msg_;
-    int fields = 0;
-    ASSERT_EQ(ts_table_open(msg_, volume_, table_name_, &table_, &fields), 0) << msg_;
+    OpenTable::SetUp();
+    if (HasFatalFailure()) return;
     for (const char* f : {"title", "n", "body"}) {
       char* members[] = {(char*)f};
       ASSERT_EQ(ts_table_create_index(msg_, table_, (char*)(std::string("ix_") + f).c_str(), members, 1), 0) << msg_;
@@ -75,8 +67,7 @@ class Search : public KernelFolder {
   }
   void TearDown() override {
     *ts2eval_entries() = saved_;
-    if (table_ >= 0) ts_table_close(msg_, table_);
-    KernelFolder::TearDown();
+    OpenTable::TearDown();
   }
   // Every record id the select text selects, by running it.
   std::vector<int> run_select(const std::string& text, const std::string& exclusion = "") {
@@ -107,12 +98,8 @@ class Search : public KernelFolder {
     return s.str();
   }
 
-  char msg_[kMsg] = "";
-  char volume_name_[8] = "DOCS";
-  char table_name_[8] = "SRCH";
-  int session_ = -1, volume_ = -1, table_ = -1;
   C_TABLE_HANDLE* h_ = nullptr;
-  T_SEARCH_ENTRIES saved_;
+  T_SEARCH_ENTRIES saved_ = *ts2eval_default_entries();
   PlainWordCutter cutter_;  // the TEXT field's words
 };
 
