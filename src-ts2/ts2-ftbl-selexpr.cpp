@@ -17,6 +17,7 @@
 #include "src-ts2/ts2-mem-heap.h"
 #include "src-ts2/ts2-mem-pool.h"
 #include "src-ts2/ts2-misc-qtext.h"
+#include "src-ts2/ts2-misc-selcond.h"
 #include "src-ts2/ts2-nrqs-sort.h"
 #include "src-ts2/ts2-pars-scan.h"
 #include "src-ts2/ts2-wm-buffer.h"
@@ -78,70 +79,41 @@ int selexpr_live_ids(C_TABLE_HANDLE* h, char* msg, int32_t** ids, int32_t* count
 
 namespace {
 
-// The value with its escapes resolved into out (as long as the value):
-// *wild 1 when an unescaped "*" or "?" remains, *escaped_wild 1 when an
-// escaped one was resolved.
-void resolve_escapes(const char* value, char* out, int* wild, int* escaped_wild) {
-  *wild = *escaped_wild = 0;
-  int n = 0;
-  for (const char* p = value; *p != 0; p++) {
-    if (*p == '\\' && p[1] != 0) {
-      p++;
-      if (*p == '*' || *p == '?') *escaped_wild = 1;
-    } else if (*p == '*' || *p == '?') {
-      *wild = 1;
-    }
-    out[n++] = *p;
-  }
-  out[n] = 0;
-}
-
-// Sets the handle's key condition on the index's field: 0, or 1 when the
-// value selects no key (an empty value).
-int set_key_condition(C_TABLE_HANDLE* h, char* msg, const char* field, int op, const char* value, char* plain) {
-  int wild = 0, escaped_wild = 0;
-  resolve_escapes(value, plain, &wild, &escaped_wild);
-  int length = (int)strlen(plain);
-  T_SELECT_VALUES v = {};
-  int lower_kind = KCOND_BOUND_NONE, upper_kind = KCOND_BOUND_NONE, kind = FIND_ALL;
-  if (op == QOP_EQ || op == QOP_LIKE || op == QOP_NOT_LIKE) {
-    if (length == 0) return 1;
-    if (wild && escaped_wild)
-      return sy_msg(msg, "a pattern with escaped wildcards is not supported here (C5673)");
-    if (wild) return pass_on(h, msg, ftbl_set_select_condition_by_term(h, field, plain, length));
-    kind = FIND_EXACT;
-    v.key = plain;
-    v.key_length = length;
-  } else if (op == QOP_LT || op == QOP_LE) {
-    v.upper = plain;
-    v.upper_length = length;
-    upper_kind = op == QOP_LT ? KCOND_BOUND_EXCLUSIVE : KCOND_BOUND_INCLUSIVE;
-  } else if (op == QOP_GT || op == QOP_GE) {
-    v.lower = plain;
-    v.lower_length = length;
-    lower_kind = op == QOP_GT ? KCOND_BOUND_EXCLUSIVE : KCOND_BOUND_INCLUSIVE;
-  } else {
-    return sy_msg(msg, "unknown field operator %d (C8310)", op);
-  }
-  return pass_on(h, msg, ftbl_set_select_condition_by_name(h, field, kind, &v, lower_kind, -1, -1, upper_kind));
-}
-
 // The field an index name stands for: an explicit index of one member, or
-// an indexed field of that name.
-const char* index_field(C_TABLE_HANDLE* h, char* msg, const char* index) {
+// an indexed field of that name; -1 with the message.
+int index_field(C_TABLE_HANDLE* h, char* msg, const char* index) {
   C_TABLE_SCHEMA* s = ftbl_schema(h->table);
   int32_t fields[MAX_N_INDEX_FIELD];
   int count = 0;
   char b[64];
-  if (s == nullptr || ftbl_get_index_field_schema(s, index, fields, &count) != 0) {
-    sy_msg(msg, "cannot get index field schema '%s' (C5831)", sy_shorten_name(b, sizeof b, index));
-    return nullptr;
+  if (s == nullptr || ftbl_get_index_field_schema(s, index, fields, &count) != 0)
+    return sy_msg(msg, "cannot get index field schema '%s' (C5831)", sy_shorten_name(b, sizeof b, index));
+  if (count != 1)
+    return sy_msg(msg, "index '%s' must have one field in a select condition (C5674)",
+                  sy_shorten_name(b, sizeof b, index));
+  return fields[0];
+}
+
+// Sets the handle's key condition on the index's field from the parsed
+// select condition: 0, or 1 when the value selects no key (an empty one).
+int set_key_condition(C_TABLE_HANDLE* h, char* msg, const char* index, int op, const char* value) {
+  int field_no = index_field(h, msg, index);
+  if (field_no < 0) return -1;
+  if (op < QOP_EQ || op > QOP_LIKE) return sy_msg(msg, "unknown field operator %d (C8310)", op);
+  if (value[0] == 0) return 1;
+  C_SELECT_CONDITION c;
+  selcond_init(&c, msg, h);
+  int r = selcond_add_by_field(&c, field_no, op, value, QLIST_METHOD_SELECT);
+  if (r == 0) {
+    T_SELECT_VALUES v = {c.lower, -1, c.first, -1, c.second, -1, c.upper, -1};
+    // A range leaves every key between its bounds, whatever its length.
+    bool any = c.kind == FIND_ALL && c.leading == 0;
+    r = pass_on(h, msg,
+                ftbl_set_select_condition(h, field_no, c.kind, &v, selcond_lower_kind(&c), any ? -1 : c.leading,
+                                          any ? -1 : c.trailing, selcond_upper_kind(&c)));
   }
-  if (count != 1) {
-    sy_msg(msg, "index '%s' must have one field in a select condition (C5674)", sy_shorten_name(b, sizeof b, index));
-    return nullptr;
-  }
-  return s->fields[fields[0]].name;
+  selcond_free(&c);
+  return r;
 }
 
 // Appends the posts of every key the condition selects to ids.
@@ -172,19 +144,11 @@ int keyed_ids(C_TABLE_HANDLE* h, char* msg, const char* index, int op, const cha
               int32_t* count) {
   *out = nullptr;
   *count = 0;
-  const char* field = index_field(h, msg, index);
-  if (field == nullptr) return -1;
-  char* plain = (char*)srch_heap_alloc(kTag, __LINE__, (int64_t)strlen(value) + 1);
-  if (plain == nullptr) return sy_msg(msg, "cannot allocate %d bytes (C5680)", (int)strlen(value) + 1);
-  int r = set_key_condition(h, msg, field, op, value, plain);
-  if (r != 0) {
-    srch_heap_free(plain);
-    return r < 0 ? r : 0;
-  }
+  int r = set_key_condition(h, msg, index, op, value);
+  if (r != 0) return r < 0 ? r : 0;
   C_WORK_BUFFER buf;
   wmbuf_init(&buf, msg);
   r = walk_keys(h, msg, &buf);
-  srch_heap_free(plain);
   int32_t n = buf.length / 4;
   if (r == 0 && n > 0) {
     int32_t* ids = srch_alloc_int32(kTag, __LINE__, n);

@@ -6,10 +6,11 @@
 // evaluator entries of the search (ts2-ftbl-eval.h) until the full
 // evaluators take their place. AND and ANDNOT bind tighter than OR; equal
 // connectives group from the left. A condition selects the records posted
-// under the keys of its index that its operator and value select: "=" and
-// "like" by value or wildcard pattern (* any run, ? one character), "<",
-// "<=", ">", ">=" by key range, "not like" every record of the evaluated
-// range that "like" would not select. Records in the trash box are never
+// under the keys of its index that its operator and value select, as the
+// select condition of the value reads them (ts2-misc-selcond.h): "=" and
+// "like" by value or wildcard pattern, "<", "<=", ">", ">=" by key range,
+// "not like" every record of the evaluated range that "like" would not
+// select. The index is an explicit index of one field or an indexed field. Records in the trash box are never
 // selected.
 //
 // Invariants: the parsed form is a postfix program in the parser's own

@@ -113,6 +113,8 @@ TEST_F(Search, SelectConditionsAgreeWithTheModel) {
       {"title like 'ap*'", [&](const Row& r) { return starts(r, "ap"); }},
       {"title like '*2'", [](const Row& r) { return r.title.back() == '2'; }},
       {"title like 'd?te1'", [](const Row& r) { return r.title == "date1"; }},
+      {"title like 'cherr?" "?'", [&](const Row& r) { return starts(r, "cherr") && r.title.size() == 7; }},
+      {"title like 'a*e3'", [&](const Row& r) { return starts(r, "a") && r.title.size() > 2 && r.title.substr(r.title.size() - 2) == "e3"; }},
       {"title < 'banana'", [](const Row& r) { return r.title < "banana"; }},
       {"title <= 'banana0'", [](const Row& r) { return r.title <= "banana0"; }},
       {"title > 'grape'", [](const Row& r) { return r.title > "grape"; }},
