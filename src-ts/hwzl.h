@@ -788,6 +788,12 @@ TS_EXPORT int ts_table_select(char* err, int handle, char* where_text, char* cla
 TS_EXPORT int ts_table_retrieve(char* err, int handle, char* where_text, char* clause_text, int language,
                                 int charset, int start, int* ids, int* ranks, int count, int* returned, int* total,
                                 char* keyword_text, int keyword_size);
+/* The walk in key order: the keys of the field's index from the first,
+   each read back as the record whose primary key it is (bound values and
+   their count); 1 after the last key. */
+TS_EXPORT int ts2_table_get_first_record(char* err, int handle, char* field_name, char** values, int* lengths,
+                                         int* count);
+TS_EXPORT int ts2_table_get_next_record(char* err, int handle, char** values, int* lengths, int* count);
 /* The records posted under a keyword of an index, and its second count. */
 TS_EXPORT int ts_table_get_document_frequency(char* err, int handle, char* index_name, char* keyword, int* posts,
                                               int* occurrences);

@@ -105,3 +105,15 @@ int ts_table_select(char* err, int handle, char* where_text, char* clause_text, 
                           keyword_size);
   });
 }
+
+int ts2_table_get_first_record(char* err, int handle, char* field_name, char** values, int* lengths, int* count) {
+  return api_table_call(err, handle, FRAME_REFUSE_VIEW, FRAME_PREFIX, [&](TsFrame& f) {
+    return ts2ftbl_get_first_record(f.table(), f.msg(), field_name, values, lengths, count);
+  });
+}
+
+int ts2_table_get_next_record(char* err, int handle, char** values, int* lengths, int* count) {
+  return api_table_call(err, handle, FRAME_REFUSE_VIEW, FRAME_PREFIX, [&](TsFrame& f) {
+    return ts2ftbl_get_next_record(f.table(), f.msg(), values, lengths, count);
+  });
+}

@@ -67,6 +67,13 @@ int ts2ftbl_retrieve(C_TABLE_HANDLE* h, char* msg, const char* where_text, const
                      int charset, int start, int32_t* ids, int32_t* ranks, int count, int32_t* returned,
                      int32_t* total, char* keyword_text, int keyword_size);
 
+// The walk in key order over a field's index: each key is read back as
+// the record whose primary key it is, its bound values into values and
+// lengths and their number into *count; 1 after the last key.
+int ts2ftbl_get_first_record(C_TABLE_HANDLE* h, char* msg, const char* field_name, char** values, int32_t* lengths,
+                             int32_t* count);
+int ts2ftbl_get_next_record(C_TABLE_HANDLE* h, char* msg, char** values, int32_t* lengths, int32_t* count);
+
 // The records posted under a keyword of an index (any case).
 int ts2ftbl_get_document_frequency(C_TABLE_HANDLE* h, char* msg, const char* index_name, const char* keyword,
                                    int32_t* posts, int32_t* occurrences);

@@ -15,7 +15,7 @@ namespace {
 
 class Searches : public OpenTable {
  protected:
-  Searches() : OpenTable({{"id", "INT32 PRIMARY"}, {"title", "STRING VERBATIM"}, {"body", "TEXT"}}, "BOOKS") {}
+  Searches() : OpenTable({{"id", "STRING PRIMARY"}, {"title", "STRING VERBATIM"}, {"body", "TEXT"}}, "BOOKS") {}
   void SetUp() override {
     OpenTable::SetUp();
     if (HasFatalFailure()) return;
@@ -80,6 +80,29 @@ TEST_F(Searches, StatementSelectOfEveryRecordAndUnbuiltEvaluators) {
                                                        0),
             -1);
   EXPECT_STREQ(msg_, "BOOKS similar-record query builder not available.");
+}
+
+// The primary key's index in key order, each key read back as its record.
+TEST_F(Searches, WalkInKeyOrder) {
+  char* id_index[] = {(char*)"id"};
+  ASSERT_EQ(ts_table_create_index(msg_, table_, (char*)"ix_id", id_index, 1), 0) << msg_;
+  const char* titles[] = {"apple", "banana", "apple", "cherry", "it's"};
+  for (int i = 0; i < 5; i++) {
+    std::string key = std::to_string(i + 1);
+    ASSERT_EQ(ts_table_insert_internal_keyword(msg_, table_, (char*)"id", key.data(), i, nullptr, 0), 0) << msg_;
+  }
+  char* values[4] = {};
+  int lengths[4] = {}, count = 0;
+  EXPECT_EQ(ts2_table_get_next_record(msg_, table_, values, lengths, &count), -1);
+  ASSERT_EQ(ts2_table_get_first_record(msg_, table_, (char*)"id", values, lengths, &count), 0) << "[" << msg_ << "]";
+  std::vector<std::string> seen;
+  int r = 0;
+  do {
+    ASSERT_EQ(count, 3);
+    seen.push_back(std::string(values[1], lengths[1]));
+  } while ((r = ts2_table_get_next_record(msg_, table_, values, lengths, &count)) == 0);
+  EXPECT_EQ(r, 1) << msg_;
+  EXPECT_EQ(seen, std::vector<std::string>(titles, titles + 5));
 }
 
 }  // namespace
