@@ -97,26 +97,9 @@ struct SearchRun {
   // The page of the accumulated records.
   int page(int32_t* ids, int32_t* ranks, int32_t* field_bytes, int start, int count, int32_t* returned,
            int32_t* total) {
-    T_PAGE_SETUP setup = {};
-    setup.absolute_ranks = c->absolute_ranks;
-    setup.rank_mode = c->rank_mode;
-    setup.rank_field = c->rank_field;
-    setup.result_flags = c->result_flags;
-    setup.category_count = c->category_count;
-    setup.category_fields = c->category_fields;
-    setup.category_levels = c->category_levels;
-    setup.category_text = c->category_text;
-    setup.distinct_count = c->distinct_count;
-    setup.distinct_keys = c->distinct_fields;
-    setup.group_count = c->group_count;
-    setup.group_keys = c->group_fields;
-    setup.group_desc = c->group_desc;
-    setup.order_count = c->order_count;
-    setup.order_keys = c->order_codes;
-    setup.order_desc = c->order_desc;
+    // The build reads the options and clause keys from the search context.
     C_RESULT_SET rs;
     grst_init(&rs, msg, h);
-    grst_set_setup(&rs, &setup, nullptr);
     int32_t* set_ids = nullptr;
     uint32_t* set_ranks = nullptr;
     uint8_t *fb = nullptr, *mb = nullptr;
