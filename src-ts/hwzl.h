@@ -741,6 +741,63 @@ TS_EXPORT int ts_table_control_relevant_keyword_count(char* err, int handle, int
    log), else 0. */
 TS_EXPORT int ts2_table_get_search_partial(char* err, int handle, int* partial);
 
+/* ---- Tables: searches ----
+
+   A search is built up on the handle and then run: the add calls put
+   queries into the handle's query list (at most 50), a run evaluates them,
+   combines their records, pages the result and empties the list, whether
+   it succeeds or not. Ranks are display ranks (10000 downwards) unless
+   option 6 or the clause ABSOLUTE asks for the computed ones. Views are
+   refused and failures are prefixed with the table name; language and
+   charset 0 are the configured ones. */
+/* A full-text query on a text index for each non-empty value; the records
+   of value2 are removed from the result. Method 10 (SELECT) is refused. */
+TS_EXPORT int ts2_table_add_search_query(char* err, int handle, char* index_name, char* value, char* value2,
+                                         int method, int rank_option, int verbatim, int verbatim2, int language,
+                                         int charset);
+/* Field conditions joined by AND, OR, ANDNOT, AND NOT and parentheses
+   (or a clause list: its WEIGHT BY weights, its clauses for the next run);
+   the records of the exclusion text are removed from the result. A single
+   NOT LIKE condition is run as its LIKE with the opposite effect; NOT LIKE
+   with other conditions is refused. */
+TS_EXPORT int ts2_table_add_select_query(char* err, int handle, char* select_text, char* exclusion_text);
+/* A query for records similar to a field of a stored record, or to a
+   value. */
+TS_EXPORT int ts2_table_add_search_query_by_record_no(char* err, int handle, char* index_name, char* field_name,
+                                                      int record_no, int unused, int language, int charset);
+TS_EXPORT int ts2_table_add_search_query_by_record_value(char* err, int handle, char* index_name,
+                                                         char* field_name, char* value, int length, int language,
+                                                         int charset);
+/* Runs the query list: count records from position start into ids and
+   ranks, *returned of them, *total in all; the matched keywords,
+   blank-separated, into keyword_text (at most keyword_size - 2
+   characters) with their length. */
+TS_EXPORT int ts2_table_search(char* err, int handle, int* ids, int* ranks, int start, int count, int* returned,
+                               int* total, char* keyword_text, int* keyword_length, int keyword_size);
+/* The same through the query-expression evaluator, with the field bytes
+   (-1 where none) and the keywords in the caller's arrays. */
+TS_EXPORT int ts_table_qx_search(char* err, int handle, int* ids, int* ranks, int* field_bytes, int* returned,
+                                 int* total, int start, int count, int keyword_limit, char** keywords,
+                                 int* keyword_lengths, int* keyword_count, int keyword_size);
+/* Statement selections: a where text with optional clauses. ts_table_select
+   with neither lists every live record, with the where text "TRASHBOX" the
+   trash box. */
+TS_EXPORT int ts_table_select(char* err, int handle, char* where_text, char* clause_text, int language,
+                              int charset, int start, int* ids, int count, int* returned, int* total,
+                              char* keyword_text, int keyword_size);
+TS_EXPORT int ts_table_retrieve(char* err, int handle, char* where_text, char* clause_text, int language,
+                                int charset, int start, int* ids, int* ranks, int count, int* returned, int* total,
+                                char* keyword_text, int keyword_size);
+/* The walk in key order: the keys of the field's index from the first,
+   each read back as the record whose primary key it is (bound values and
+   their count); 1 after the last key. */
+TS_EXPORT int ts2_table_get_first_record(char* err, int handle, char* field_name, char** values, int* lengths,
+                                         int* count);
+TS_EXPORT int ts2_table_get_next_record(char* err, int handle, char** values, int* lengths, int* count);
+/* The records posted under a keyword of an index, and its second count. */
+TS_EXPORT int ts_table_get_document_frequency(char* err, int handle, char* index_name, char* keyword, int* posts,
+                                              int* occurrences);
+
 /* Second forms of exports under the same names, for C++ callers. */
 #ifdef __cplusplus
 inline int ts_sys_get_info(char* msg, const char* item, int* out) { return ts_sys_get_info_int(msg, item, out); }

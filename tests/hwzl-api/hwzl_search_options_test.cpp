@@ -6,35 +6,15 @@
 #include <string>
 
 #include "src-ts/hwzl.h"
-#include "tests/hwzl-api/hwzl_fixture.h"
+#include "tests/hwzl-api/hwzl_open_table.h"
 
 namespace {
 
-constexpr int kMsg = 1024;
-
-class SearchOptions : public KernelFolder {
+class SearchOptions : public OpenTable {
  protected:
-  void SetUp() override {
-    KernelFolder::SetUp();
-    ASSERT_EQ(ts_sys_initialize(msg_, conf_.c_str()), 0) << msg_;
-    ASSERT_EQ(ts_sys_create_volume(msg_, volume_name_, 0), 0) << msg_;
-    ASSERT_EQ(ts_session_connect(msg_, &session_), 0) << msg_;
-    ASSERT_EQ(ts_volume_open(msg_, session_, volume_name_, 0, &volume_), 0) << msg_;
-    ASSERT_EQ(ts_volume_bot(msg_, volume_, 1, 0, 0), 0) << msg_;
-    char* names[] = {(char*)"id", (char*)"title", (char*)"rank", (char*)"small"};
-    char* types[] = {(char*)"INT32 PRIMARY", (char*)"STRING", (char*)"INT32 META", (char*)"INT8 META"};
-    ASSERT_EQ(ts_volume_create_table(msg_, volume_, table_name_, names, types, 4, nullptr, 0), 0) << msg_;
-    int fields = 0;
-    ASSERT_EQ(ts_table_open(msg_, volume_, table_name_, &table_, &fields), 0) << msg_;
-  }
-  void TearDown() override {
-    if (table_ >= 0) ts_table_close(msg_, table_);
-    KernelFolder::TearDown();
-  }
-  char msg_[kMsg] = "";
-  char volume_name_[8] = "DOCS";
-  char table_name_[8] = "MYTBL";
-  int session_ = -1, volume_ = -1, table_ = -1;
+  SearchOptions()
+      : OpenTable({{"id", "INT32 PRIMARY"}, {"title", "STRING"}, {"rank", "INT32 META"}, {"small", "INT8 META"}},
+                  "MYTBL") {}
 };
 
 TEST_F(SearchOptions, RankValueOptionsWaitForARankValueField) {

@@ -1,0 +1,91 @@
+// The table of the search's evaluator entries, started with "not
+// available" entries for the evaluators that are not built and with the
+// kernel's own select-expression evaluator.
+#include "src-ts2/ts2-ftbl-eval.h"
+
+#include "src-ts2/ts2-ftbl-selexpr.h"
+#include "sys/sy-msg.h"
+
+namespace {
+
+int missing(char* msg, const char* what) { return sy_msg(msg, "%s not available.", what); }
+
+// Objects of unbuilt evaluators are never made, so the entries that take
+// one are never reached with one; they answer as their create did.
+template <class T>
+int no_object(T*) {
+  return -1;
+}
+
+T_SEARCH_ENTRIES make_defaults() {
+  T_SEARCH_ENTRIES t = {};
+  t.ixeva_create = [](C_INDEX_EVALUATOR** out, char* msg, C_TABLE_HANDLE*) {
+    *out = nullptr;
+    return missing(msg, "index evaluator");
+  };
+  t.ixeva_release = [](C_INDEX_EVALUATOR*) {};
+  t.ixeva_init = no_object<C_INDEX_EVALUATOR>;
+  t.ixeva_eval_query = [](C_INDEX_EVALUATOR*, const char**, const char*, const char*, const char*, int, int, int,
+                          int, int) { return -1; };
+  t.ixeva_take_result = [](C_INDEX_EVALUATOR*, int32_t**, uint32_t**, uint8_t**, int32_t*) { return -1; };
+  t.ixeva_select_entry = [](C_INDEX_EVALUATOR*, int, int, int, char*, int32_t**, int32_t*, int32_t*, int,
+                            C_SELECT_CONDITION*) { return -1; };
+
+  selexpr_fill_entries(&t);
+
+  t.qxeva_create = [](C_QX_EVALUATOR** out, char* msg, C_TABLE_HANDLE*) {
+    *out = nullptr;
+    return missing(msg, "query-expression evaluator");
+  };
+  t.qxeva_release = [](C_QX_EVALUATOR*) {};
+  t.qxeva_init = no_object<C_QX_EVALUATOR>;
+  t.qxeva_eval_condition = [](C_QX_EVALUATOR*, const char*, const char*, const char*, int, int, int, int, int,
+                              char**, int32_t*, int32_t*, int, int, int, int) { return -1; };
+  t.qxeva_take_result = [](C_QX_EVALUATOR*, int32_t**, uint32_t**, uint8_t**, uint8_t**, int32_t*) { return -1; };
+
+  t.gneva_create = [](C_STATEMENT_EVALUATOR** out, char* msg, C_TABLE_HANDLE*) {
+    *out = nullptr;
+    return missing(msg, "statement evaluator");
+  };
+  t.gneva_release = [](C_STATEMENT_EVALUATOR*) {};
+  t.gneva_prepare = no_object<C_STATEMENT_EVALUATOR>;
+  t.gneva_select = [](C_STATEMENT_EVALUATOR*, int32_t*, int32_t*, int32_t*, int32_t*, int, int, int, char**,
+                      int32_t*, int32_t*, int, const char*, const char*, int, int) { return -1; };
+  t.gneva_retrieve = [](C_STATEMENT_EVALUATOR*, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*, int, int, int,
+                        char**, int32_t*, int32_t*, int, const char*, const char*, int, int) { return -1; };
+
+  t.simq_create = [](C_SIMILAR_QUERY_BUILDER** out, char* msg, C_TABLE_HANDLE*) {
+    *out = nullptr;
+    return missing(msg, "similar-record query builder");
+  };
+  t.simq_release = [](C_SIMILAR_QUERY_BUILDER*) {};
+  t.simq_prepare = no_object<C_SIMILAR_QUERY_BUILDER>;
+  t.simq_keywords_of_record = [](C_SIMILAR_QUERY_BUILDER*, const char*, int32_t, const char**) { return -1; };
+  t.simq_keywords_of_value = [](C_SIMILAR_QUERY_BUILDER*, const char*, const char*, int, int, int, const char**) {
+    return -1;
+  };
+
+  // Without the clause parser no select text is taken for clauses, and a
+  // run with clauses is refused rather than run without them.
+  t.is_weight_clause_text = [](const char*) { return 0; };
+  t.parse_weights = [](char* msg, C_TABLE_HANDLE*, const char*, int32_t** weights, int32_t* count) {
+    *weights = nullptr;
+    *count = 0;
+    return missing(msg, "WEIGHT BY reader");
+  };
+  t.parse_select_clauses = [](char*, const char*) { return 0; };
+  t.prepare_ordering = [](C_TABLE_HANDLE*, char* msg, const char* clause_text) {
+    if (clause_text == nullptr || clause_text[0] == 0) return 0;
+    return missing(msg, "clause parser");
+  };
+  return t;
+}
+
+const T_SEARCH_ENTRIES kDefaults = make_defaults();
+T_SEARCH_ENTRIES g_entries = kDefaults;
+
+}  // namespace
+
+T_SEARCH_ENTRIES* ts2eval_entries(void) { return &g_entries; }
+
+const T_SEARCH_ENTRIES* ts2eval_default_entries(void) { return &kDefaults; }

@@ -1,0 +1,119 @@
+// The exported search calls of a table handle: the table frame (views
+// refused, the table name put in front of a failure) around the workers
+// of ts2-ftbl-search.h, with the configured language and charset in place
+// of 0.
+#include <string.h>
+
+#include "src-ts/hwzl.h"
+#include "src-ts/ts-api-table.h"
+#include "src-ts/ts-ftbl2-inspect.h"
+#include "src-ts2/ts2-ftbl-search.h"
+
+namespace {
+
+const int kFinish = FRAME_PREFIX | FRAME_CLAMP;
+
+template <class Op>
+int on_search(char* err, int handle, Op op) {
+  return api_table_call(err, handle, FRAME_REFUSE_VIEW, kFinish, [&](TsFrame& f) { return op(f.table(), f.msg()); });
+}
+
+}  // namespace
+
+int ts2_table_add_search_query(char* err, int handle, char* index_name, char* value, char* value2, int method,
+                               int rank_option, int verbatim, int verbatim2, int language, int charset) {
+  return on_search(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
+    return ts2ftbl_add_search_query(h, msg, index_name, value, value2, method, rank_option, verbatim, verbatim2,
+                                    api_default_language(language), api_default_charset(charset));
+  });
+}
+
+int ts2_table_add_select_query(char* err, int handle, char* select_text, char* exclusion_text) {
+  return on_search(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
+    return ts2ftbl_add_select_query(h, msg, select_text, exclusion_text);
+  });
+}
+
+int ts2_table_add_search_query_by_record_no(char* err, int handle, char* index_name, char* field_name,
+                                            int record_no, int unused, int language, int charset) {
+  (void)unused;
+  return on_search(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
+    return ts2ftbl_add_search_query_by_record_no(h, msg, index_name, field_name, record_no,
+                                                 api_default_language(language), api_default_charset(charset));
+  });
+}
+
+int ts2_table_add_search_query_by_record_value(char* err, int handle, char* index_name, char* field_name,
+                                               char* value, int length, int language, int charset) {
+  return on_search(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
+    return ts2ftbl_add_search_query_by_record_value(h, msg, index_name, field_name, value, length,
+                                                    api_default_language(language), api_default_charset(charset));
+  });
+}
+
+int ts2_table_search(char* err, int handle, int* ids, int* ranks, int start, int count, int* returned, int* total,
+                     char* keyword_text, int* keyword_length, int keyword_size) {
+  return on_search(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
+    return ts2ftbl_search(h, msg, ids, ranks, start, count, returned, total, keyword_text, keyword_length,
+                          keyword_size);
+  });
+}
+
+int ts_table_qx_search(char* err, int handle, int* ids, int* ranks, int* field_bytes, int* returned, int* total,
+                       int start, int count, int keyword_limit, char** keywords, int* keyword_lengths,
+                       int* keyword_count, int keyword_size) {
+  return on_search(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
+    return ts2ftbl_qx_search(h, msg, ids, ranks, field_bytes, returned, total, start, count, keyword_limit,
+                             keywords, keyword_lengths, keyword_count, keyword_size);
+  });
+}
+
+int ts_table_retrieve(char* err, int handle, char* where_text, char* clause_text, int language, int charset,
+                      int start, int* ids, int* ranks, int count, int* returned, int* total, char* keyword_text,
+                      int keyword_size) {
+  return on_search(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
+    return ts2ftbl_retrieve(h, msg, where_text, clause_text, api_default_language(language),
+                            api_default_charset(charset), start, ids, ranks, count, returned, total, keyword_text,
+                            keyword_size);
+  });
+}
+
+int ts_table_get_document_frequency(char* err, int handle, char* index_name, char* keyword, int* posts,
+                                    int* occurrences) {
+  return on_search(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
+    return ts2ftbl_get_document_frequency(h, msg, index_name, keyword, posts, occurrences);
+  });
+}
+
+int ts_table_select(char* err, int handle, char* where_text, char* clause_text, int language, int charset,
+                    int start, int* ids, int count, int* returned, int* total, char* keyword_text, int keyword_size) {
+  return api_table_call(err, handle, FRAME_REFUSE_VIEW, kFinish, [&](TsFrame& f) {
+    bool no_where = where_text == nullptr || where_text[0] == 0;
+    bool no_clause = clause_text == nullptr || clause_text[0] == 0;
+    int n = 0, all = 0;
+    if ((no_where && no_clause) || (where_text != nullptr && strcmp(where_text, "TRASHBOX") == 0)) {
+      if (keyword_text != nullptr && keyword_size > 0) keyword_text[0] = 0;
+      int r = no_where ? ftbl_select_all(f.session(), api_table(f), start, ids, ids ? count : 0, &n, &all)
+                       : ftbl_select_trash_box(f.session(), api_table(f), start, ids, ids ? count : 0, &n, &all);
+      if (r < 0) return r;
+      if (returned) *returned = n;
+      if (total) *total = all;
+      return 0;
+    }
+    return ts2ftbl_select(f.table(), f.msg(), where_text, clause_text, api_default_language(language),
+                          api_default_charset(charset), start, ids, count, returned, total, keyword_text,
+                          keyword_size);
+  });
+}
+
+int ts2_table_get_first_record(char* err, int handle, char* field_name, char** values, int* lengths, int* count) {
+  return api_table_call(err, handle, FRAME_REFUSE_VIEW, FRAME_PREFIX, [&](TsFrame& f) {
+    return ts2ftbl_get_first_record(f.table(), f.msg(), field_name, values, lengths, count);
+  });
+}
+
+int ts2_table_get_next_record(char* err, int handle, char** values, int* lengths, int* count) {
+  return api_table_call(err, handle, FRAME_REFUSE_VIEW, FRAME_PREFIX, [&](TsFrame& f) {
+    return ts2ftbl_get_next_record(f.table(), f.msg(), values, lengths, count);
+  });
+}
