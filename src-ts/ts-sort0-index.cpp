@@ -71,14 +71,21 @@ int32_t sort_tie_threshold(int32_t n, int32_t k, int32_t needed) {
   return clamp_threshold(q * q * q * (double)((n - 1) / 50 + 1) + 2.0 * needed, 2000, 100000);
 }
 
+// The checks both usability questions start with, and the record count.
+static int usable_start(int session, C_STORAGE_FILE* table, const int32_t* fields, int key_count, int* flag,
+                        int32_t* n) {
+  *flag = 0;
+  int r = check_fields(session_message_buffer(session), ftbl_schema(table), fields, key_count);
+  if (r < 0) return r;
+  return ftbl_get_record_count(session, table, n);
+}
+
 int sort_index_usable(int session, C_STORAGE_FILE* table, const int32_t* fields, int key_count, int* flag) {
   char* msg = session_message_buffer(session);
   C_TABLE_SCHEMA* s = ftbl_schema(table);
-  *flag = 0;
-  int r = check_fields(msg, s, fields, key_count);
-  if (r < 0) return r;
   int32_t n = 0;
-  if ((r = ftbl_get_record_count(session, table, &n)) < 0) return r;
+  int r = usable_start(session, table, fields, key_count, flag, &n);
+  if (r < 0) return r;
   if (n > 0) {
     *flag = field_usable(&s->fields[fields[0]]) ? 1 : 0;
     return 0;
@@ -93,11 +100,9 @@ int sort_group_index_usable(int session, C_STORAGE_FILE* table, const int32_t* f
                             int32_t entry_count, int* flag) {
   char* msg = session_message_buffer(session);
   C_TABLE_SCHEMA* s = ftbl_schema(table);
-  *flag = 0;
-  int r = check_fields(msg, s, fields, key_count);
-  if (r < 0) return r;
   int32_t n = 0;
-  if ((r = ftbl_get_record_count(session, table, &n)) < 0) return r;
+  int r = usable_start(session, table, fields, key_count, flag, &n);
+  if (r < 0) return r;
   if (n > 0) {
     if (key_count != 1 || !field_usable(&s->fields[fields[0]])) return 0;
     int32_t rn = 0, k = 0;
