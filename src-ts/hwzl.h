@@ -741,6 +741,16 @@ TS_EXPORT int ts_table_control_relevant_keyword_count(char* err, int handle, int
    log), else 0. */
 TS_EXPORT int ts2_table_get_search_partial(char* err, int handle, int* partial);
 
+/* ---- Search: daemon functions ----
+   A host registers the function the search calls back for synonyms
+   ("MOD_SYN::GetSynonymList") or category hypernyms
+   ("MOD_CTR::GetCategoryHypernym"); a later registration replaces the
+   earlier one, any other name fails with "unsupported daemon function '%s'
+   (C841522)". The function takes the message buffer, a result record and a
+   request record and answers 0 on success. err must not be null. */
+TS_EXPORT int ts2_register_daemon_module_func(char* err, char* const name, void* context,
+                                              int (*func)(char*, void*, void*));
+
 /* Second forms of exports under the same names, for C++ callers. */
 #ifdef __cplusplus
 inline int ts_sys_get_info(char* msg, const char* item, int* out) { return ts_sys_get_info_int(msg, item, out); }

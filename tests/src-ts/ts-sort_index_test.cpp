@@ -287,8 +287,9 @@ TEST(ItemSort, PartialEndFailuresAndTicks) {
   f.fail_at = 100;
   EXPECT_EQ(sort_items_partial(items.data(), n, n, compare_counted, nullptr, &f), -7);
   Counted t{&keys};
-  t.stop_tick = 5;
+  t.stop_tick = 5;  // after 4 * SORT_TICK_STEP comparisons
   EXPECT_EQ(sort_items_partial(items.data(), n, n, compare_counted, tick_counted, &t), -9);
+  EXPECT_EQ(t.compares, 4 * SORT_TICK_STEP);
   sorted = items;
   std::sort(sorted.begin(), sorted.end());
   for (int i = 0; i < n; i++) ASSERT_EQ(sorted[(size_t)i], i) << "still a permutation";
