@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "src-ts/hwzl.h"
 #include "src-ts2/ts2-misc-weight.h"
 #include "src-ts2/ts2-pars-clause.h"
 #include "src-ts2/ts2-pars-daemon.h"
