@@ -750,6 +750,13 @@ TS_EXPORT int ts2_table_get_search_partial(char* err, int handle, int* partial);
    request record and answers 0 on success. err must not be null. */
 TS_EXPORT int ts2_register_daemon_module_func(char* err, char* const name, void* context,
                                               int (*func)(char*, void*, void*));
+/* Sets the handle's order keys for the next search from field names (any
+   case; "unknown field name '%s'(C9850)") or $ROWID, $RELEVANCE,
+   $RANKVALUE, $MATCHFIELD(...), $CATEGORYFIELD, $RANDOM, with DESC flags
+   (null: all ascending). The record ids and the two integers are not
+   used. err must not be null. */
+TS_EXPORT int ts_table_sort_record_by_field(char* err, int handle, int* record_ids, int unused1, int unused2,
+                                            char** field_names, int* desc, int key_count);
 
 /* Second forms of exports under the same names, for C++ callers. */
 #ifdef __cplusplus
