@@ -41,7 +41,7 @@ TEST_F(SortKeys, OrderKeysOfAHandleByNameWithTheirRefusals) {
   EXPECT_EQ(ts_table_sort_record_by_field(msg, th, nullptr, 0, 0, keys, desc, 3), 0) << msg;
   char* bad[] = {(char*)"title", (char*)"nope"};
   EXPECT_EQ(ts_table_sort_record_by_field(msg, th, nullptr, 0, 0, bad, desc, 2), -1);
-  EXPECT_STREQ(msg, "T unknown field name 'nope'(C9850)");
+  EXPECT_STREQ(msg, "unknown field name 'nope'(C9850)");
   EXPECT_EQ(ts_table_sort_record_by_field(nullptr, th, nullptr, 0, 0, keys, desc, 1), -1);
   EXPECT_EQ(ts_table_sort_record_by_field(msg, th, nullptr, 0, 0, nullptr, desc, 1), -1);
   EXPECT_EQ(ts_table_sort_record_by_field(msg, th, nullptr, 0, 0, nullptr, nullptr, 0), 0) << msg;
