@@ -798,6 +798,23 @@ TS_EXPORT int ts2_table_get_next_record(char* err, int handle, char** values, in
 TS_EXPORT int ts_table_get_document_frequency(char* err, int handle, char* index_name, char* keyword, int* posts,
                                               int* occurrences);
 
+/* ---- Search: daemon functions ----
+   A host registers the function the search calls back for synonyms
+   ("MOD_SYN::GetSynonymList") or category hypernyms
+   ("MOD_CTR::GetCategoryHypernym"); a later registration replaces the
+   earlier one, any other name fails with "unsupported daemon function '%s'
+   (C841522)". The function takes the message buffer, a result record and a
+   request record and answers 0 on success. err must not be null. */
+TS_EXPORT int ts2_register_daemon_module_func(char* err, char* const name, void* context,
+                                              int (*func)(char*, void*, void*));
+/* Sets the handle's order keys for the next search from field names (any
+   case; "unknown field name '%s'(C9850)") or $ROWID, $RELEVANCE,
+   $RANKVALUE, $MATCHFIELD(...), $CATEGORYFIELD, $RANDOM, with DESC flags
+   (null: all ascending). The record ids and the two integers are not
+   used. err must not be null. */
+TS_EXPORT int ts_table_sort_record_by_field(char* err, int handle, int* record_ids, int unused1, int unused2,
+                                            char** field_names, int* desc, int key_count);
+
 /* Second forms of exports under the same names, for C++ callers. */
 #ifdef __cplusplus
 inline int ts_sys_get_info(char* msg, const char* item, int* out) { return ts_sys_get_info_int(msg, item, out); }
