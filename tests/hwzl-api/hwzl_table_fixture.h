@@ -1,18 +1,16 @@
 // A kernel folder with the volume DOCS created and open in one session, a
-// write transaction begun, and helpers for tables on it through the public
-// header alone: creating and opening a table, binding fields, one record's
-// values as the exports take them, the kernel log's text, and every key of
+// write transaction begun (start_docs), and helpers for tables on it
+// through the public header alone: creating and opening a table, binding
+// fields, one record's values as the exports take them, and every key of
 // an indexed field with the live records posted under it.
 #ifndef TESTS_HWZL_API_HWZL_TABLE_FIXTURE_H
 #define TESTS_HWZL_API_HWZL_TABLE_FIXTURE_H
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <initializer_list>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,11 +24,7 @@ class VolumeFolder : public KernelFolder {
  protected:
   void SetUp() override {
     KernelFolder::SetUp();
-    ASSERT_EQ(ts_sys_initialize(msg_, conf_.c_str()), 0) << msg_;
-    ASSERT_EQ(ts_sys_create_volume(msg_, volume_name_, 0), 0) << msg_;
-    ASSERT_EQ(ts_session_connect(msg_, &session_), 0) << msg_;
-    ASSERT_EQ(ts_volume_open(msg_, session_, volume_name_, 0, &volume_), 0) << msg_;
-    bot();
+    ASSERT_TRUE(start_docs(msg_, &session_, &volume_)) << msg_;
   }
   void TearDown() override {
     if (table_ >= 0) ts_table_close(msg_, table_);
@@ -80,13 +74,6 @@ class VolumeFolder : public KernelFolder {
       }
     }
   };
-
-  std::string log_text() const {
-    std::ifstream in(log_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
 
   // Every key of the field with the records posted under it that are not
   // in the trash box; keys left without such a post are not listed.

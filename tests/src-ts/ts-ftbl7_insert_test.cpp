@@ -21,11 +21,7 @@ class InsertEntries : public VolumeFolder {
     // Defaults unlike the built-in ones (KOREAN, EUCKR), so that a stored
     // 1 cannot pass for the configured code.
     std::ofstream(conf_, std::ios::app) << "LANGUAGE = ENGLISH\nCHARSET = UTF8\n";
-    ASSERT_EQ(ts_sys_initialize(msg_, conf_.c_str()), 0) << msg_;
-    ASSERT_EQ(ts_sys_create_volume(msg_, volume_name_, 0), 0) << msg_;
-    ASSERT_EQ(ts_session_connect(msg_, &session_), 0) << msg_;
-    ASSERT_EQ(ts_volume_open(msg_, session_, volume_name_, 0, &volume_), 0) << msg_;
-    bot();
+    ASSERT_TRUE(start_docs(msg_, &session_, &volume_)) << msg_;
     create_table("T", {{"id", "INT32 PRIMARY"}, {"tag", "STRING"}});
     reset_update_statistics();
   }
