@@ -682,6 +682,12 @@ TS_EXPORT int ts_table_format_free_pages(char* err, int handle, char* const fiel
    bulk form takes record i's values from position i x fields_per_record
    (at least the bound count) and stops at the first failure, the records
    before it changed. */
+/* A new record with its index terms, under the next record id: "duplicated
+   primary key '%s'." when a live record has the key. */
+TS_EXPORT int ts_table_insert_record(char* err, int handle, char* values[], int lengths[], int language,
+                                     int charset);
+TS_EXPORT int ts_table_insert_record_bulk(char* err, int handle, char* values[], int lengths[],
+                                          int fields_per_record, int record_count, int language, int charset);
 /* The record that the values' primary key names. */
 TS_EXPORT int ts_table_update_record(char* err, int handle, char* values[], int lengths[], int language,
                                      int charset);

@@ -1,6 +1,7 @@
-// Exports of record changes: the store without indexing, update in its
-// five forms, delete, undelete and the trash box. Each runs the table frame, refuses a change
-// outside a write transaction and calls its operation entry (ts-ftbl7.h).
+// Exports of record changes: insert, one by one or in bulk, the store
+// without indexing, update in its five forms, delete, undelete and the
+// trash box. Each runs the table frame, refuses a change outside a write
+// transaction and calls its operation entry (ts-ftbl7.h).
 #include "src-ts/hwzl.h"
 
 #include "src-ts/ts-api-table.h"
@@ -18,6 +19,24 @@ int ts_table_store_record(char* err, int handle, char** values, int* lengths, in
     if (api_need_values(f, values, lengths) < 0) return -1;
     T_RECORD_VALUES v = api_record_values(values, lengths, language, charset);
     return ftbl_store_record(&op, &v);
+  });
+}
+
+int ts_table_insert_record(char* err, int handle, char* values[], int lengths[], int language, int charset) {
+  return api_table_change(err, handle, FRAME_REFUSE_VIEW, FRAME_CLAMP | FRAME_PREFIX, [&](TsFrame& f, T_RECORD_OP& op) {
+    if (api_need_values(f, values, lengths) < 0) return -1;
+    T_RECORD_VALUES v = api_record_values(values, lengths, language, charset);
+    return ftbl_insert_record(&op, &v, nullptr);
+  });
+}
+
+int ts_table_insert_record_bulk(char* err, int handle, char* values[], int lengths[], int fields_per_record,
+                                int record_count, int language, int charset) {
+  return api_table_change(err, handle, FRAME_REFUSE_VIEW, FRAME_CLAMP | FRAME_PREFIX, [&](TsFrame& f, T_RECORD_OP& op) {
+    if (record_count > 0 && api_need_values(f, values, lengths) < 0) return -1;
+    T_RECORD_VALUES v = api_record_values(values, lengths, language, charset);
+    int n = 0;
+    return ftbl_insert_record_bulk(&op, &v, fields_per_record, record_count, &n);
   });
 }
 

@@ -37,13 +37,26 @@ int check_primary_key(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img) {
   // The values as texts of their own: a stored value need not end in a NUL.
   std::string texts[MAX_N_KEY_MEMBER];
   const char* names[MAX_N_KEY_MEMBER];
+  int32_t text_lengths[MAX_N_KEY_MEMBER];
   for (int i = 0; i < n; i++) {
     texts[i].assign(values[i] != nullptr ? values[i] : "", values[i] != nullptr ? (size_t)lengths[i] : 0);
     names[i] = texts[i].c_str();
+    text_lengths[i] = (int32_t)texts[i].size();
   }
+  // The key as the member's index holds it. A composite key is built so
+  // when the values are set; a single member's value text is not its key
+  // when the field is a number or a date.
   const char* key = nullptr;
   int32_t key_length = 0;
-  if (trec_get_primary_key(img, msg, &key, &key_length) < 0) return -1;
+  if (n > 1) {
+    if (trec_get_primary_key(img, msg, &key, &key_length) < 0) return -1;
+  } else {
+    // An empty value posts no key, and a value that validation skips is
+    // not indexed: no record can have either.
+    if (text_lengths[0] == 0) return 0;
+    int built = trec_build_primary_key(img, msg, names, text_lengths, 1, &key, &key_length);
+    if (built != 0) return built < 0 ? -1 : 0;
+  }
   int32_t found = -1;
   int r = ftbl_get_record_no_by_key(session, table, key, key_length, names, n, &found);
   if (r < 0) {

@@ -6,32 +6,19 @@
 // as one table of cases.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "src-ts/hwzl.h"
-#include "tests/hwzl-api/hwzl_fixture.h"
+#include "tests/hwzl-api/hwzl_table_fixture.h"
 
 namespace {
 
-constexpr int kMsg = 1024;
-
-class Rows : public KernelFolder {
+class Rows : public VolumeFolder {
  protected:
   void SetUp() override {
-    KernelFolder::SetUp();
-    ASSERT_TRUE(start_docs(msg_, &session_, &volume_)) << msg_;
-    char* names[] = {(char*)"id", (char*)"title", (char*)"n", (char*)"body"};
-    char* types[] = {(char*)"INT32 PRIMARY", (char*)"STRING", (char*)"INT32 META", (char*)"TEXT"};
-    ASSERT_EQ(ts_volume_create_table(msg_, volume_, table_name_, names, types, 4, nullptr, 0), 0) << msg_;
-    int fields = 0;
-    ASSERT_EQ(ts_table_open(msg_, volume_, table_name_, &table_, &fields), 0) << msg_;
+    VolumeFolder::SetUp();
+    create_table("T", {{"id", "INT32 PRIMARY"}, {"title", "STRING"}, {"n", "INT32 META"}, {"body", "TEXT"}});
     for (int i = 0; i < 3; i++) ASSERT_EQ(store(i), 0) << msg_;
-  }
-  void TearDown() override {
-    if (table_ >= 0) ts_table_close(msg_, table_);
-    KernelFolder::TearDown();
   }
   int store(int i) {
     std::string id = std::to_string(i + 1), title = "title " + id, n = std::to_string(100 * i), body = "body of " + id;
@@ -39,11 +26,6 @@ class Rows : public KernelFolder {
     int lengths[] = {(int)id.size(), (int)title.size(), (int)n.size(), (int)body.size()};
     return ts_table_store_record(msg_, table_, values, lengths, 0, 0);
   }
-
-  char msg_[kMsg] = "";
-  char volume_name_[8] = "DOCS";
-  char table_name_[8] = "T";
-  int session_ = -1, volume_ = -1, table_ = -1;
 };
 
 TEST_F(Rows, StoredRecordsReadBackAsRowsFieldsAndMetaValues) {

@@ -244,6 +244,11 @@ TEST_F(Tins, FailuresOfInsertAndBuild) {
   } cases[] = {
       {"P1", {{"id", "STRING PRIMARY"}, {"v", "TEXT"}}, {}, {{"k1", "a"}}, {"k1", "b"},
        nullptr, "duplicated primary key 'k1'."},
+      // A number's key is not its value text.
+      {"P3", {{"id", "INT32 PRIMARY"}, {"v", "TEXT"}}, {}, {{"7", "a"}}, {"7", "b"},
+       nullptr, "duplicated primary key '7'."},
+      {"P4", {{"day", "DATE PRIMARY"}, {"v", "TEXT"}}, {}, {{"20261216", "a"}}, {"20261216", "b"},
+       nullptr, "duplicated primary key '20261216'."},
       {"P2",
        {{"a", "STRING"}, {"b", "INT32"}, {"v", "TEXT"}},
        {{"PRIMARY KEY", "k", 2, "a", "b"}},
