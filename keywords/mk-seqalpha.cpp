@@ -30,13 +30,16 @@ bool joined_or_word(mardok_rule_walk* w, int a, int x, int limit) {
   return sum <= limit ? w->joined(a, x, ALPHA, 20) : word(w, a);
 }
 
-// Letters at a, digits at x.
-int alpha_digits(mardok_rule_walk* w, int a, int x, int digits_type) {
+// Letters at a, and at x (the next morpheme or the one after a symbol)
+// digits or letters: joined when short, with the longer parts alone when
+// indexing (the part at x of x_type); else a alone and the rule of x.
+int letters_then(mardok_rule_walk* w, int a, int x, int x_type) {
   if (w->len[a] + w->len[x] <= 4) {
-    if (!w->joined(a, x, ALPHA, 20) || !part(w, a, ALPHA) || !part(w, x, digits_type)) return STOP;
+    if (!w->joined(a, x, ALPHA, 20) || !part(w, a, ALPHA) || !part(w, x, x_type)) return STOP;
     return x + 1;
   }
-  return word(w, a) ? mardok_number_rule(w, x) : STOP;
+  if (!word(w, a)) return STOP;
+  return D(w, x) ? mardok_number_rule(w, x) : mardok_alphabetic_rule(w, x);
 }
 
 // Digits at q, letters at x.
@@ -57,9 +60,9 @@ int dash_rule(mardok_rule_walk* w, int a, int h) {
   if (!A(w, x) && !D(w, x)) return joined_or_word(w, a, h, 2) ? x : STOP;
   if (D(w, x)) {
     if (x + 2 < w->n && A(w, x + 1) && D(w, x + 2)) return w->term(a, NUMBER, 20) ? digits_alpha(w, x, x + 1) : STOP;
-    return alpha_digits(w, a, x, NUMBER);
+    return letters_then(w, a, x, NUMBER);
   }
-  if (D(w, x + 1)) return word(w, a) ? alpha_digits(w, x, x + 1, NUMBER) : STOP;
+  if (D(w, x + 1)) return word(w, a) ? letters_then(w, x, x + 1, NUMBER) : STOP;
   if (w->len[a] == 1) {
     if (1 + w->len[x] <= 5) return w->joined(a, x, ALPHA, 20) && part(w, x, ALPHA) ? x + 1 : STOP;
     return w->term(a, NUMBER, 20) ? mardok_alphabetic_rule(w, x) : STOP;
@@ -78,13 +81,7 @@ int dot_rule(mardok_rule_walk* w, int a) {
     word(w, a);
     return STOP;
   }
-  if (D(w, a + 2)) {
-    if (w->len[a] + w->len[a + 2] <= 4) {
-      if (!w->joined(a, a + 2, ALPHA, 20) || !part(w, a, ALPHA) || !part(w, a + 2, ALPHA)) return STOP;
-      return a + 3;
-    }
-    return word(w, a) ? mardok_number_rule(w, a + 2) : STOP;
-  }
+  if (D(w, a + 2)) return letters_then(w, a, a + 2, ALPHA);
   if (!A(w, a + 2)) return word(w, a) ? a + 2 : STOP;
   for (int x = a + 2;;) {
     bool two_letters = w->len[a] + w->len[x] <= 2;
@@ -180,7 +177,7 @@ int mardok_alphabetic_rule(mardok_rule_walk* w, int a) {
   }
   int s = a + 1;
   switch (w->cls[s]) {
-    case MARDOK_CLASS_DIGITS: return alpha_digits(w, a, s, NUMBER);
+    case MARDOK_CLASS_DIGITS: return letters_then(w, a, s, NUMBER);
     case MARDOK_CLASS_MINUS: return dash_rule(w, a, s);
     case MARDOK_CLASS_PLUS:
       if (last(w, s)) {
@@ -203,20 +200,8 @@ int mardok_alphabetic_rule(mardok_rule_walk* w, int a) {
         word(w, a);
         return STOP;
       }
-      if (D(w, s + 1)) {
-        if (w->len[a] + w->len[s + 1] <= 4) {
-          if (!w->joined(a, s + 1, ALPHA, 20) || !part(w, a, ALPHA) || !part(w, s + 1, NUMBER)) return STOP;
-          return s + 2;
-        }
-        return word(w, a) ? mardok_number_rule(w, s + 1) : STOP;
-      }
-      if (A(w, s + 1)) {
-        if (w->len[a] + w->len[s + 1] <= 4) {
-          if (!w->joined(a, s + 1, ALPHA, 20) || !part(w, a, ALPHA) || !part(w, s + 1, ALPHA)) return STOP;
-          return s + 2;
-        }
-        return word(w, a) ? mardok_alphabetic_rule(w, s + 1) : STOP;
-      }
+      if (D(w, s + 1)) return letters_then(w, a, s + 1, NUMBER);
+      if (A(w, s + 1)) return letters_then(w, a, s + 1, ALPHA);
       return word(w, a) ? s + 1 : STOP;
     case MARDOK_CLASS_DOT: return dot_rule(w, a);
     case MARDOK_CLASS_QUOTE:
