@@ -76,7 +76,7 @@ MARDOK_EXPORT int MARDO_K_create_extractor(char* msg, mardok_dictionary* d, mard
   if (x == nullptr) return sy_msg(msg, "cannot allocate %d byte (C1272).", (int)sizeof *x);
   x->dic = d;
   C_PAGE_HEAP* heap = mardok_heap_kbytes(&d->heap) > 0 ? &d->heap : nullptr;
-  int rc = mardok_recognizer_init(&x->rec, d, &d->stop_words, &d->stop_count, heap);
+  int rc = mardok_recognizer_init(&x->rec, msg, d, &d->stop_words, &d->stop_count, heap);
   if (rc == 0) {
     rc = mardok_merge_init(&x->merge, heap);
     if (rc == 0) {

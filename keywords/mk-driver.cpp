@@ -7,6 +7,7 @@
 #include "keywords/mk-data.h"
 #include "keywords/mk-kind.h"
 #include "keywords/mk-stopword.h"
+#include "sys/sy-msg.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ void apply_options(mardok_extractor* x, mardok_call_kind kind) {
   mardok_recognizer* r = &x->rec;
   const mardok_options& o = x->opt;
   bool index = kind == MARDOK_CALL_INDEX || kind == MARDOK_CALL_INDEX_LINES;
-  r->mode_flags = index ? MARDOK_MODE_INDEX : MARDOK_MODE_QUERY;
+  mardok_set_mode_flags(r, index);
   uint32_t f = r->option_flags & ~(uint32_t)(MARDOK_OPT_STEMMED | MARDOK_OPT_UNSTEMMED | MARDOK_OPT_TYPE_LETTER |
                                              MARDOK_OPT_SHORT_QUERY | MARDOK_OPT_NER | MARDOK_OPT_SYMBOL_PATTERNS);
   if (o.flag[2]) f |= MARDOK_OPT_STEMMED;
@@ -57,11 +58,13 @@ int collect_terms(mardok_extractor* x, char* msg, _term_data** out, int32_t* n_o
     if (mardok_reader_next_run(&x->reader) == -4) break;
     rc = mardok_extract_run(&x->rec, msg, &found, &n_found, x->reader.texts, x->reader.count, x->reader.kinds,
                             x->reader.offsets, text, length, in_cs, out_cs);
-    if (rc == -3) {
+    // Any failure fails the call: handing out what was found so far would
+    // lose the rest of the text's terms without a word.
+    if (rc < 0) {
+      if (rc == -8 && msg[0] == 0) sy_msg(msg, "cannot allocate memory for the terms of the text (C1291).");
       mardok_reader_close(&x->reader);
-      return -3;
+      return rc;
     }
-    if (rc < 0) break;
   }
   mardok_reader_close(&x->reader);
   *out = found;
@@ -119,6 +122,7 @@ int mardok_extract(mardok_call_kind kind, char* msg, mardok_extractor* x, mardok
   if (rc == 0 && merged) {
     rc = mardok_merge_terms(&x->merge, records, count, &records, &count);
     if (rc < 0) {
+      sy_msg(msg, "cannot allocate memory for the keyword records (C1292).");
       records = nullptr;
       count = 0;
     }

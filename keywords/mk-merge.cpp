@@ -44,8 +44,12 @@ int mardok_merge_terms(mardok_merge* m, const _term_data* found, int32_t n, _ter
   int32_t k = 0, used = 0;
   for (int32_t i = 0; i < n; i++) {
     const _term_data* t = &found[idx[i]];
+    if (t->length <= 0) continue;
     if (k > 0 && text_cmp(&rec[k - 1], t) == 0) {
       if (rec[k - 1].count >= limit) continue;
+      // The same keyword found again at the same place (by a second
+      // analysis of the word, say) is one occurrence.
+      if (off[used - 1] == sy_term_slot_value(t->offsets)) continue;
     } else {
       rec[k].text = t->text;
       rec[k].length = t->length;

@@ -1,8 +1,9 @@
 // The keyword merge: the found terms of one call become one record per
 // distinct keyword, in ascending byte order of the text, each with the
 // positions and offsets of its first occurrences (at most max_occurrence,
-// 1..15). The records and their arrays live on the merge's block list until
-// the next merge.
+// 1..15). A keyword found again at the offset of its last kept occurrence
+// is not counted again, and empty texts give no record. The records and
+// their arrays live on the merge's block list until the next merge.
 #ifndef KEYWORDS_MK_MERGE_H
 #define KEYWORDS_MK_MERGE_H
 

@@ -1,24 +1,32 @@
-// The term recognizer of an extractor: its mode and option words, the
-// found-term list of the current call and the arenas the terms live in.
+// The term recognizer of an extractor: it has each text run analysed into
+// words (mk-analyzer.h, disambiguated by the analysis model), runs the term
+// rules on each word's chosen analysis (and on its second one when indexing
+// and the two differ only as a noun and its noun variants do), and emits the
+// buffered terms into the call's found-term list.
 //
-// Until the morphological analyser is in place, the run step takes every
-// token of a letter, syllable, digit or numeral kind (kind below 18) as one
-// term, written in the output charset; Latin terms follow the case option;
-// stop words are dropped, and so are Latin words with stop_enn and numbers
-// with stop_nud. Positions are the word number within the call
-// (capped at 65535), or in line-by-line calls the line in bits 5-14 and the
-// word within the line in bits 0-4; a word is a group of tokens with no
-// white space between them.
+// Mode word: one value per call kind (indexing or query side), so the
+// pattern and class rules read one word; the UTF-8 bit follows each run's
+// output charset. Option word: the call's options as bits.
 //
-// Everything a call hands back lives on the recognizer's block lists and
-// stays valid until the next reset.
+// Memory: three block lists sized from the input length at the start of a
+// call (they only grow over the extractor's life) and reset wholesale: the
+// found-term list's, the term arena (term texts and the per-morpheme
+// arrays) and the named-entity arena. Everything a call hands back stays
+// valid until the next reset.
+//
+// Positions are the word number within the call (capped at 65535), or in
+// line-by-line calls the line in bits 5-14 and the word within the line in
+// bits 0-4.
 #ifndef KEYWORDS_MK_RECOGNIZER_H
 #define KEYWORDS_MK_RECOGNIZER_H
 
 #include <stdint.h>
 
 #include "keywords/mardok.h"
+#include "keywords/mk-analyzer.h"
 #include "keywords/mk-array.h"
+#include "keywords/mk-disamb.h"
+#include "keywords/mk-terms.h"
 
 struct C_PAGE_HEAP;
 struct mardok_dictionary;
@@ -34,8 +42,14 @@ struct mardok_dictionary;
 #define MARDOK_OPT_NER 0x200
 #define MARDOK_OPT_SYMBOL_PATTERNS 0x400
 
-#define MARDOK_MODE_INDEX 0
-#define MARDOK_MODE_QUERY 1
+// Mode bits. 0x01-0x08 are set in both call kinds (verb, adverb and digit
+// classes, class-sequence rules) and nothing clears them.
+#define MARDOK_MODE_ALL_FORMS 0x40
+#define MARDOK_MODE_UTF8 0x200
+#define MARDOK_MODE_INDEX 0x01000000u
+#define MARDOK_MODE_QUERY 0x02000000u
+#define MARDOK_MODES_INDEXING 0x0100004Fu
+#define MARDOK_MODES_QUERYING 0x0200008Fu
 
 struct mardok_recognizer {
   uint32_t mode_flags;
@@ -50,26 +64,41 @@ struct mardok_recognizer {
   char*** stop_words;
   int32_t* stop_count;
   const mardok_dictionary* dic;
+  C_PAGE_HEAP* heap;
+  int32_t found_block_size;
+  int32_t arena_blocks;
   C_MBL found_mbl;
   C_MBL arena;
-  mardok_array found;  // _term_data
+  C_MBL ner_arena;
+  mardok_array found;  // _term_data, positions and offsets held in the slots
+  mardok_word_context word;
+  mardok_term_buffer buffer;
+  int32_t run_number;
   int32_t word_number;
-  int32_t line_number;
-  int32_t word_in_line;
+  mardok_analyzer analyzer;
+  mardok_disambiguator disambiguator;
 };
 
-int mardok_recognizer_init(mardok_recognizer* r, const mardok_dictionary* dic, char*** stop_words,
+// Creates the word analyser, the disambiguator and the block lists. 0, or
+// the first failure with nothing left to free.
+int mardok_recognizer_init(mardok_recognizer* r, char* msg, const mardok_dictionary* dic, char*** stop_words,
                            int32_t* stop_count, C_PAGE_HEAP* heap);
 void mardok_recognizer_free(mardok_recognizer* r);
-// Empties the found-term list and arenas for a new call. 0, or -8.
+// Empties the found-term list and the arenas for a call over `length`
+// input bytes, growing them when the input needs more. 0, or -8.
 int mardok_recognizer_reset(mardok_recognizer* r, int64_t length);
+// index: 1 for the indexing calls, 0 for the query side.
+void mardok_set_mode_flags(mardok_recognizer* r, int index);
 
 // Finds the terms of one run and appends them to the found-term list; the
-// list so far is handed out in every case. 0, -3 (converter missing, with
-// its message) or -8.
+// list so far is handed out in every case. 0, or the first failure (-3
+// charset or converter, with its message; -8 no memory).
 int mardok_extract_run(mardok_recognizer* r, char* msg, _term_data** found, int32_t* n_found, uint32_t* const* texts,
                        int32_t n, const uint32_t* kinds, const int32_t* offsets, const char* text, int64_t length,
                        int in_charset, int out_charset);
+int mardok_recognize_words(mardok_recognizer* r, mardok_sentence* s);
+// 1 when indexing should also take the word's second analysis.
+int mardok_wants_second_analysis(const mardok_word* w);
 
 // A token's codes in the output charset: into dst (capacity bytes), its
 // length in *n. 0, or -3 with the converter's message.

@@ -24,6 +24,14 @@ enum {
   MARDOK_TAG_XX, MARDOK_TAG_WE,
 };
 
+// Output tags, in the order of their names.
+enum {
+  MARDOK_OUT_NN = 0, MARDOK_OUT_NP, MARDOK_OUT_NX, MARDOK_OUT_NU, MARDOK_OUT_VV, MARDOK_OUT_VX, MARDOK_OUT_AJ,
+  MARDOK_OUT_AX, MARDOK_OUT_AD, MARDOK_OUT_DT, MARDOK_OUT_DN, MARDOK_OUT_IJ, MARDOK_OUT_JO, MARDOK_OUT_CP,
+  MARDOK_OUT_EM, MARDOK_OUT_EP, MARDOK_OUT_PF, MARDOK_OUT_SF, MARDOK_OUT_SV, MARDOK_OUT_SJ, MARDOK_OUT_SN,
+  MARDOK_OUT_SY, MARDOK_OUT_ZZ,
+};
+
 struct mardok_tag_table {
   const char* const* fine_names;    // 44, "/NN"
   const char* const* output_names;  // 24, "/JO"

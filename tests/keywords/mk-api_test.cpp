@@ -163,9 +163,9 @@ TEST(MkApi, MergedAndFoundRecords) {
   EXPECT_EQ(found.terms[2].positions[0], 2);
   EXPECT_EQ(found.terms[2].offsets[0], 8);
 
-  // Line by line: the line number in bits 5-14.
+  // Line by line: the line number in bits 5-14 (a lone "a" is no term).
   mkt::Received lines;
-  ASSERT_EQ(MARDO_K_index_document_string_line_by_line(l.msg, l.x, mkt::keep_terms<true>, &lines, "a b\nc d", 7, 1,
+  ASSERT_EQ(MARDO_K_index_document_string_line_by_line(l.msg, l.x, mkt::keep_terms<true>, &lines, "b c\nd e", 7, 1,
                                                        1),
             0);
   std::vector<int> positions;

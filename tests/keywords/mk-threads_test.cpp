@@ -35,12 +35,15 @@ TEST(MkThreads, TwoDataObjectsEightExtractors) {
   const int kThreads = 8, kRounds = 20;
   std::vector<mardok_extractor*> x(kThreads);
   for (int i = 0; i < kThreads; i++) ASSERT_EQ(MARDO_K_create_extractor(msg, dics[i % 2], &x[i]), 0) << msg;
-  std::vector<std::vector<std::string>> want;
-  for (const std::string& t : texts) {
-    mkt::Received r;
-    EXPECT_EQ(MARDO_K_index_document_string(msg, x[0], mkt::keep_terms<true>, &r, t.c_str(), (int)t.size(), 1, 2),
-              0);
-    want.push_back(terms_of(r));
+  // What each data object gives alone, from the first extractor on it.
+  std::vector<std::vector<std::string>> want[2];
+  for (int d = 0; d < 2; d++) {
+    for (const std::string& t : texts) {
+      mkt::Received r;
+      EXPECT_EQ(MARDO_K_index_document_string(msg, x[d], mkt::keep_terms<true>, &r, t.c_str(), (int)t.size(), 1, 2),
+                0);
+      want[d].push_back(terms_of(r));
+    }
   }
   std::vector<int> failures(kThreads, 0);
   std::vector<std::thread> threads;
@@ -48,11 +51,12 @@ TEST(MkThreads, TwoDataObjectsEightExtractors) {
     threads.emplace_back([&, i] {
       char m[1024];
       for (int round = 0; round < kRounds; round++) {
-        for (size_t t = 0; t < want.size(); t++) {
+        const auto& expected = want[i % 2];
+        for (size_t t = 0; t < expected.size(); t++) {
           mkt::Received r;
           int rc = MARDO_K_index_document_string(m, x[i], mkt::keep_terms<true>, &r, texts[t].c_str(),
                                                  (int)texts[t].size(), 1, 2);
-          if (rc != 0 || terms_of(r) != want[t]) failures[i]++;
+          if (rc != 0 || terms_of(r) != expected[t]) failures[i]++;
           int flag = 0;
           if (MARDO_K_check_system_dic(m, dics[i % 2], mkt::ksc("학교").c_str(), &flag) != 0 || flag != 1)
             failures[i]++;

@@ -1,0 +1,54 @@
+// The keyword merge: one record per keyword in byte order, occurrences
+// counted once per place, empty texts dropped.
+#include "keywords/mk-merge.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct In {
+  const char* text;
+  int offset;
+};
+
+struct Merge : ::testing::Test {
+  mardok_merge m;
+  std::vector<_term_data> found;
+  Merge() { EXPECT_EQ(mardok_merge_init(&m, nullptr), 0); }
+  ~Merge() override { mardok_merge_free(&m); }
+  // "text:count@offsets" per record.
+  std::vector<std::string> merge(const std::vector<In>& in) {
+    found.clear();
+    int position = 0;
+    for (const In& t : in)
+      found.push_back(_term_data{(char*)t.text, (int32_t)strlen(t.text), 1, sy_term_slot_of(position++),
+                                 sy_term_slot_of(t.offset)});
+    _term_data* out = nullptr;
+    int32_t n = 0;
+    EXPECT_EQ(mardok_merge_terms(&m, found.data(), (int32_t)found.size(), &out, &n), 0);
+    std::vector<std::string> v;
+    for (int32_t i = 0; i < n; i++) {
+      std::string s = std::string(out[i].text, (size_t)out[i].length) + ":" + std::to_string(out[i].count) + "@";
+      for (int k = 0; k < out[i].count; k++) s += std::to_string(((int32_t*)out[i].offsets)[k]) + ",";
+      v.push_back(s);
+    }
+    return v;
+  }
+};
+
+using V = std::vector<std::string>;
+
+TEST_F(Merge, Records) {
+  EXPECT_EQ(merge({{"b", 0}, {"a", 2}, {"b", 4}}), (V{"a:1@2,", "b:2@0,4,"}));
+  // Found again at the same place (a second analysis of the word): once.
+  EXPECT_EQ(merge({{"b", 0}, {"b", 0}, {"b", 4}, {"b", 4}}), (V{"b:2@0,4,"}));
+  EXPECT_EQ(merge({{"", 0}, {"a", 2}}), (V{"a:1@2,"}));
+  EXPECT_EQ(merge({{"\xB0\xA1", 0}, {"z", 2}}), (V{"z:1@2,", "\xB0\xA1:1@0,"}));
+  m.max_occurrence = 1;
+  EXPECT_EQ(merge({{"b", 0}, {"b", 4}}), (V{"b:1@0,"}));
+}
+
+}  // namespace
