@@ -2,6 +2,7 @@
 // keyword stop, one key's counters and postings through the table handle,
 // the same-position filter and the word weight.
 #include <limits.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "src-ts/ts-conf.h"
@@ -59,8 +60,7 @@ int rdpt_pass_failure(C_POSTING_READER* r, int status) {
   (void)status;
   char* session_msg = session_message_buffer(r->handle->owner_session);
   if (session_msg != nullptr && r->msg != nullptr && session_msg != r->msg) {
-    strncpy(r->msg, session_msg, SY_MSG_SIZE - 1);
-    r->msg[SY_MSG_SIZE - 1] = 0;
+    snprintf(r->msg, SY_MSG_SIZE, "%s", session_msg);
   }
   return -1;
 }

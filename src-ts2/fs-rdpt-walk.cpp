@@ -72,8 +72,9 @@ int rdpt_walk_keys(C_POSTING_READER* r, const T_RDPT_KEYCOND* c, const T_RDPT_WA
   int32_t limit = w->key_limit;
   int st = rdpt_step_key(r, w->backward != 0, true, key, &key_no);
   if (st == 0) {
-    strncpy(out->first_key, key, sizeof out->first_key - 1);
-    out->first_key[sizeof out->first_key - 1] = 0;
+    size_t n = strnlen(key, sizeof out->first_key - 1);
+    memcpy(out->first_key, key, n);
+    out->first_key[n] = 0;
     if (limit >= 0 && w->bonus_key != nullptr && strcmp(key, w->bonus_key) == 0) limit++;
   }
   while (st == 0) {

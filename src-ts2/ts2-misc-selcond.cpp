@@ -137,7 +137,7 @@ int add_pattern(C_SELECT_CONDITION* c, const char* value, int length, int method
   }
   char* scratch = (char*)smem_alloc(&c->memory, (int64_t)length + 16);
   if (scratch == nullptr) return sy_msg(c->msg, "cannot allocate %d bytes (C69230)", length + 16);
-  Segment seg[3];
+  Segment seg[3] = {};
   int n = 0;
   if (cut_segments(c, value, scratch, seg, &n) < 0) return -1;
   const int t0 = seg[0].type;
