@@ -38,7 +38,8 @@ TEST_F(SearchOptions, RankValueOptionsWaitForARankValueField) {
 }
 
 TEST_F(SearchOptions, RelevantCountsAndThePartialFlag) {
-  int values[] = {2, 3};
+  // Twelve counts: the table keeps the first ten.
+  int values[] = {2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8};
   EXPECT_EQ(ts_table_control_relevant_keyword_count(msg_, table_, values, 2, 0), 0) << msg_;
   EXPECT_EQ(ts_table_control_relevant_keyword_count(msg_, table_, values, 12, 1), 0) << msg_;
   EXPECT_EQ(ts_table_control_relevant_keyword_count(msg_, table_, nullptr, 1, 1), -1);

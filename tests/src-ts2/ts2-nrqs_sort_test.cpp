@@ -133,7 +133,7 @@ TEST(NrqsSort, ParallelArraysMoveTogether) {
   for (int32_t i = 0; i < n; i++) {
     keys[i] = (int32_t)(rng() % 50) - 25;
     items[i] = keys[i] * 3 + 1;
-    ids[i] = (int32_t)rng() - (int32_t)(rng() >> 1);
+    ids[i] = (int32_t)((uint32_t)rng() - (uint32_t)(rng() >> 1));
     handles[i] = (uint32_t)ids[i] ^ 0x5555u;
     counts[i] = (uint8_t)ids[i];
   }
