@@ -9,16 +9,6 @@
 #include "src-ts/ts-ftbl2-inspect.h"
 #include "sys/sy-msg.h"
 
-namespace {
-
-// A dump's room in a caller's buffer: the length the first pass gave and
-// its NUL; nothing when there is no buffer (the first pass).
-int dump_room(const char* text, const int* length) {
-  return text != nullptr ? (*length > 0 ? *length : 0) + 1 : 0;
-}
-
-}  // namespace
-
 int ts_table_age(char* err, int handle, char* field_names[], int field_count, int age) {
   return api_table_call(err, handle, 0, 0, [&](TsFrame& f) {
     if (field_count > 0 && field_names == nullptr) return sy_msg(f.msg(), "no field names given.");
@@ -72,7 +62,7 @@ int ts_table_format_post_chain(char* err, int handle, char* const field_name, in
                                int* length) {
   return api_table_call(err, handle, FRAME_REFUSE_VIEW, FRAME_PREFIX, [&](TsFrame& f) {
     if (length == nullptr) return sy_msg(f.msg(), "no place for the length.");
-    return ftbl_format_post_chain(f.session(), api_table(f), field_name, key_no, text, dump_room(text, length),
+    return ftbl_format_post_chain(f.session(), api_table(f), field_name, key_no, text, api_dump_room(text, length),
                                   length);
   });
 }
@@ -80,7 +70,7 @@ int ts_table_format_post_chain(char* err, int handle, char* const field_name, in
 int ts_table_format_free_pages(char* err, int handle, char* const field_name, char* const text, int* length) {
   return api_table_call(err, handle, FRAME_REFUSE_VIEW, FRAME_PREFIX, [&](TsFrame& f) {
     if (length == nullptr) return sy_msg(f.msg(), "no place for the length.");
-    return ftbl_format_free_pages(f.session(), api_table(f), field_name, text, (size_t)dump_room(text, length),
+    return ftbl_format_free_pages(f.session(), api_table(f), field_name, text, (size_t)api_dump_room(text, length),
                                   length);
   });
 }

@@ -30,10 +30,8 @@ int ts_table_select_all(char* err, int handle, int start, int* const ids, int co
 int ts_table_format_clob(char* err, int handle, int first_record, int max_records, char* const text, int* length) {
   return api_table_call(err, handle, FRAME_REFUSE_VIEW, FRAME_PREFIX, [&](TsFrame& f) {
     if (length == nullptr) return sy_msg(f.msg(), "no place for the length.");
-    // A caller's buffer is the one the length of the first pass asked
-    // for: that length and its NUL.
-    size_t cap = text != nullptr ? (size_t)(*length > 0 ? *length : 0) + 1 : 0;
-    return ftbl_format_clob(f.session(), api_table(f), first_record, max_records, text, cap, length);
+    return ftbl_format_clob(f.session(), api_table(f), first_record, max_records, text,
+                            (size_t)api_dump_room(text, length), length);
   });
 }
 

@@ -34,6 +34,12 @@ int api_table_call(char* err, int handle, int enter_flags, int finish_flags, Op 
 inline C_STORAGE_FILE* api_table(TsFrame& f) { return f.table()->table; }
 inline C_RECORD_IMAGE* api_image(TsFrame& f) { return &f.table()->state->image; }
 
+// A two-pass dump's room in the caller's buffer: the length the first pass
+// gave and its NUL; none without a buffer (the first pass measures).
+inline int api_dump_room(const char* text, const int* length) {
+  return text != nullptr ? (*length > 0 ? *length : 0) + 1 : 0;
+}
+
 // A language or charset argument of 0 stands for the configured LANGUAGE
 // or CHARSET.
 int api_default_language(int language);
