@@ -821,6 +821,71 @@ TS_EXPORT int ts2_register_daemon_module_func(char* err, char* const name, void*
 TS_EXPORT int ts_table_sort_record_by_field(char* err, int handle, int* record_ids, int unused1, int unused2,
                                             char** field_names, int* desc, int key_count);
 
+/* ---- Tables: lookups, batch building, export, import and gateways ----
+
+   Table-handle frame as above; views refused except by get_field_name. */
+/* The record id of the primary key built from the key values ("primary
+   key not defined.", "key '%s' not exists."); 1 when a value stands for
+   no record. Plain. */
+TS_EXPORT int ts_table_get_record_no(char* err, int handle, char** const key_values, int key_count,
+                                     int* record_id);
+/* The record-id count: ids below it have been given out. Clamped. */
+TS_EXPORT int ts_table_get_record_count_hwm(char* err, int handle, int* count);
+/* The name of the field bound at position (from 0) of the record image,
+   valid while the table is open; "field position %d out of range
+   (0..%d).". Views allowed. */
+TS_EXPORT int ts_table_get_field_name(char* err, int handle, int position, char** name);
+/* The field number at position of explicit index index_no, numbered as
+   ts_table_get_index_schema numbers them. Clamped. */
+TS_EXPORT int ts_table_get_index_field_no(char* err, int handle, int index_no, int position, int* field_no);
+/* Builds the index of the named field, or of every indexed field for an
+   empty name or "*", inside the caller's write transaction (as a record
+   change); "insufficient working memory (C3310).". Clamped. */
+TS_EXPORT int ts_table_batch_build_index(char* err, int handle, char* field_name);
+/* Nothing to do: 0. */
+TS_EXPORT int ts_table_batch_optimize(char* err, int handle);
+/* Binds the field_count named fields and writes the live records, at most
+   max_records of them when above 0, into "<directory>/<table>%04d.txt"
+   files from 0000, a new file whenever the open one has received more than
+   file_size bytes; per field its prefix (when given), value, suffix (when
+   given) and a line feed. *exported the records written. "too many fields
+   to bind (%d, %d).", "unknown field name '%s'.", "cannot open file '%s".
+   Prefixed. */
+TS_EXPORT int ts_table_export_records(char* err, int handle, char* const directory, int max_records, int file_size,
+                                      char** const field_names, char** const prefixes, char** const suffixes,
+                                      int field_count, int* exported);
+/* Stores the documents under directory whose names match pattern as
+   records, then builds every index; the seven values after the pattern
+   (the mark numbers, field count, start texts, end texts, value kinds,
+   mark count and format kind of a file-system gateway) go to document
+   storing unchanged. Only mode "INSERT" ("not supported in this
+   version."). This kernel has no document storing yet: "document storing
+   not available.". Prefixed and clamped. */
+TS_EXPORT int ts_table_import_from_file_system(char* err, int handle, char* directory, char* pattern,
+                                               int* mark_numbers, int field_count, char** start_texts,
+                                               char** end_texts, int* value_kinds, int mark_count, int format_kind,
+                                               char* mode, int max_files, int language, int charset);
+/* Gateway definitions. A table of this kernel has none: the count is 0,
+   a read or update by name fails with "no gateway created.", by number
+   with "gateway %d out of range(%d)."; a table whose gateway page holds
+   entries is refused ("table gateways not supported (%d)."). The read by
+   name is prefixed, the others plain. */
+TS_EXPORT int ts_table_read_gateway_record(char* err, int handle, char* gateway_name, char* const buffer, int size,
+                                           int* length, void** const items, int* item_count);
+TS_EXPORT int ts_table_read_gateway_record_by_no(char* err, int handle, int gateway_no, char* const buffer,
+                                                 int size, int* length, void** const items, int* item_count);
+TS_EXPORT int ts_table_format_gateway_record(char* err, int handle, int gateway_no, char* const text1,
+                                             char* const text2);
+TS_EXPORT int ts_table_update_gateway_last_upd_time(char* err, int handle, char* const gateway_name,
+                                                    char* const time_text);
+TS_EXPORT int ts_table_get_gateway_count(char* err, int handle, int* count);
+#ifdef __cplusplus
+inline int ts_table_read_gateway_record(char* err, int handle, int gateway_no, char* const buffer, int size,
+                                        int* length, void** const items, int* item_count) {
+  return ts_table_read_gateway_record_by_no(err, handle, gateway_no, buffer, size, length, items, item_count);
+}
+#endif
+
 /* Second forms of exports under the same names, for C++ callers. */
 #ifdef __cplusplus
 inline int ts_sys_get_info(char* msg, const char* item, int* out) { return ts_sys_get_info_int(msg, item, out); }

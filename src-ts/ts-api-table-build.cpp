@@ -1,0 +1,57 @@
+// Exports of a table's bulk work: the batch build of its indexes, the
+// optimisation that has nothing to do, the export of its records to text
+// files and the import of documents from a directory.
+//
+// Invariants:
+// - the batch build changes the table's inverted files, so it runs only
+//   inside the caller's write transaction, as a record change does: pages
+//   written outside one could not be rolled back, and a crash would leave
+//   half an index that its marks call built;
+// - the import accepts only the mode "INSERT" and is refused whole, before
+//   anything is stored, while the kernel has no document storing.
+#include <string.h>
+
+#include "src-ts/hwzl.h"
+
+#include "src-ts/ts-api-table.h"
+#include "src-ts/ts-ftbl2-handle-ops.h"
+#include "src-ts/ts-tins.h"
+#include "sys/sy-msg.h"
+
+int ts_table_batch_build_index(char* err, int handle, char* field_name) {
+  return api_table_change(err, handle, FRAME_REFUSE_VIEW, FRAME_CLAMP, [&](TsFrame& f, T_RECORD_OP& op) {
+    return tins_batch_build_index(f.session(), op.table, field_name);
+  });
+}
+
+int ts_table_batch_optimize(char* err, int handle) {
+  return api_table_call(err, handle, FRAME_REFUSE_VIEW, FRAME_CLAMP, [&](TsFrame&) { return 0; });
+}
+
+int ts_table_export_records(char* err, int handle, char* const directory, int max_records, int file_size,
+                            char** const field_names, char** const prefixes, char** const suffixes, int field_count,
+                            int* exported) {
+  return api_table_call(err, handle, FRAME_REFUSE_VIEW, FRAME_PREFIX, [&](TsFrame& f) {
+    int n = 0;
+    if (exported) *exported = 0;
+    if (directory == nullptr || directory[0] == 0) return sy_msg(f.msg(), "no directory given.");
+    if (field_count > 0 && field_names == nullptr) return sy_msg(f.msg(), "no field names given.");
+    int r = ftbl_export_records(f.table(), directory, max_records, file_size, (const char* const*)field_names,
+                                (const char* const*)prefixes, (const char* const*)suffixes, field_count, &n);
+    if (r == 0 && exported) *exported = n;
+    return r;
+  });
+}
+
+int ts_table_import_from_file_system(char* err, int handle, char* directory, char* pattern, int* mark_numbers,
+                                     int field_count, char** start_texts, char** end_texts, int* value_kinds,
+                                     int mark_count, int format_kind, char* mode, int max_files, int language,
+                                     int charset) {
+  (void)pattern, (void)mark_numbers, (void)field_count, (void)start_texts, (void)end_texts, (void)value_kinds,
+      (void)mark_count, (void)format_kind, (void)max_files, (void)language, (void)charset;
+  return api_table_call(err, handle, FRAME_REFUSE_VIEW, FRAME_CLAMP | FRAME_PREFIX, [&](TsFrame& f) {
+    if (mode == nullptr || strcmp(mode, "INSERT") != 0) return sy_msg(f.msg(), "not supported in this version.");
+    if (directory == nullptr || directory[0] == 0) return sy_msg(f.msg(), "no directory given.");
+    return sy_msg(f.msg(), "document storing not available.");
+  });
+}
