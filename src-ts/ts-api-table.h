@@ -57,7 +57,7 @@ int api_need_write_transaction(TsFrame& f, C_VOLUME** volume);
 template <class Op>
 int api_table_change(char* err, int handle, int enter_flags, int finish_flags, Op op) {
   return api_table_call(err, handle, enter_flags, finish_flags, [&](TsFrame& f) {
-    T_RECORD_OP rop = {f.session(), api_table(f), api_image(f), nullptr};
+    T_RECORD_OP rop = {f.table(), f.session(), api_table(f), api_image(f), nullptr};
     int r = api_need_write_transaction(f, &rop.volume);
     return r < 0 ? r : op(f, rop);
   });

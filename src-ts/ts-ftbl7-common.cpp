@@ -77,7 +77,7 @@ int ftbl7_collect(const T_RECORD_OP* op, const char* selection, int language, in
     return r;
   }
   FTBL_SELECTION_SEARCH search = g_search.load(std::memory_order_acquire);
-  int r = search ? search(op->session, op->table, selection, language, charset, 0, ids, room, count, total) : -1;
+  int r = search && op->handle ? search(op->handle, msg, selection, language, charset, 0, ids, room, count, total) : -1;
   if (r < 0 && msg[0] == 0) sy_msg(msg, "expression could not be evaluated.");
   return r;
 }

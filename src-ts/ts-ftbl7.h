@@ -28,6 +28,7 @@
 
 #include <stdint.h>
 
+#include "src-ts/ts-hnd.h"
 #include "src-ts/ts-sfile.h"
 #include "src-ts/ts-trec0.h"
 #include "src-ts/ts-volmgr.h"
@@ -36,6 +37,7 @@
 // image (its binding gives the order of the values) and the volume of the
 // caller's transaction.
 struct T_RECORD_OP {
+  C_TABLE_HANDLE* handle;  // the caller's, for the selection search
   int session;
   C_STORAGE_FILE* table;
   C_RECORD_IMAGE* img;
@@ -51,12 +53,13 @@ struct T_RECORD_VALUES {
   int charset;
 };
 
-// The search that turns a selection text into record ids: from match
-// number start on, at most room ids into ids, *count their number, *total
-// all matches. Installed by the search layer; without one a non-empty
+// The search that turns a selection text into record ids over the table
+// of a handle: from match number start on, at most room ids into ids,
+// *count their number, *total all matches. Installed by the search layer
+// when it makes a handle's search context; without one a non-empty
 // selection fails with "expression could not be evaluated.".
-typedef int (*FTBL_SELECTION_SEARCH)(int session, C_STORAGE_FILE* table, const char* text, int language,
-                                     int charset, int start, int32_t* ids, int room, int* count, int* total);
+typedef int (*FTBL_SELECTION_SEARCH)(C_TABLE_HANDLE* h, char* msg, const char* text, int language, int charset,
+                                     int start, int32_t* ids, int room, int* count, int* total);
 void ftbl_set_selection_search(FTBL_SELECTION_SEARCH search);
 
 // ---- insert and store --------------------------------------------------------

@@ -8,7 +8,9 @@
 
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-ftbl2.h"
+#include "src-ts/ts-ftbl7.h"
 #include "src-ts/ts-log.h"
+#include "src-ts2/ts2-gneva.h"
 #include "src-ts2/ts2-mem-heap.h"
 #include "sys/sy-msg.h"
 
@@ -59,6 +61,9 @@ int ts2ftbl_init_search_context(C_HANDLE_STATE* st, char* msg) {
     return -1;
   }
   st->search = c;
+  // A change by selection always comes through a bound handle, so the
+  // selection search is in place before the first one.
+  ftbl_set_selection_search(gneva_selection_ids);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "src-ts2/ts2-ftbl-eval.h"
 
 #include "src-ts2/ts2-ftbl-selexpr.h"
+#include "src-ts2/ts2-gneva.h"
 #include "sys/sy-msg.h"
 
 namespace {
@@ -43,16 +44,7 @@ T_SEARCH_ENTRIES make_defaults() {
                               char**, int32_t*, int32_t*, int, int, int, int) { return -1; };
   t.qxeva_take_result = [](C_QX_EVALUATOR*, int32_t**, uint32_t**, uint8_t**, uint8_t**, int32_t*) { return -1; };
 
-  t.gneva_create = [](C_STATEMENT_EVALUATOR** out, char* msg, C_TABLE_HANDLE*) {
-    *out = nullptr;
-    return missing(msg, "statement evaluator");
-  };
-  t.gneva_release = [](C_STATEMENT_EVALUATOR*) {};
-  t.gneva_prepare = no_object<C_STATEMENT_EVALUATOR>;
-  t.gneva_select = [](C_STATEMENT_EVALUATOR*, int32_t*, int32_t*, int32_t*, int32_t*, int, int, int, char**,
-                      int32_t*, int32_t*, int, const char*, const char*, int, int) { return -1; };
-  t.gneva_retrieve = [](C_STATEMENT_EVALUATOR*, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*, int, int, int,
-                        char**, int32_t*, int32_t*, int, const char*, const char*, int, int) { return -1; };
+  gneva_fill_entries(&t);
 
   t.simq_create = [](C_SIMILAR_QUERY_BUILDER** out, char* msg, C_TABLE_HANDLE*) {
     *out = nullptr;

@@ -1,7 +1,7 @@
 // Searches through the exports alone: select queries over a table whose
-// keys are posted directly, a NOT LIKE query alone, the statement select of
-// every record, document frequencies, and the failures of evaluators that
-// are not built.
+// keys are posted directly, a NOT LIKE query alone, the select of every
+// record, statements with their paging and a delete by selection, document
+// frequencies, and the failures of evaluators that are not built.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,7 +57,7 @@ TEST_F(Searches, SelectQueriesReturnTheirRecords) {
   EXPECT_EQ(posts, 2);
 }
 
-TEST_F(Searches, StatementSelectOfEveryRecordAndUnbuiltEvaluators) {
+TEST_F(Searches, SelectOfEveryRecordAndUnbuiltEvaluators) {
   int ids[8], returned = -1, total = -1;
   char keywords[8] = "x";
   ASSERT_EQ(ts_table_select(msg_, table_, (char*)"", (char*)"", 0, 0, 1, ids, 8, &returned, &total, keywords, 8), 0)
@@ -65,10 +65,6 @@ TEST_F(Searches, StatementSelectOfEveryRecordAndUnbuiltEvaluators) {
   EXPECT_EQ(total, 5);
   EXPECT_EQ(returned, 4);
   EXPECT_EQ(ids[0], 1);
-  EXPECT_EQ(ts_table_select(msg_, table_, (char*)"[title = 'a']", nullptr, 0, 0, 0, ids, 8, &returned, &total,
-                            keywords, 8),
-            -1);
-  EXPECT_STREQ(msg_, "BOOKS statement evaluator not available.");
   ASSERT_EQ(ts2_table_add_search_query(msg_, table_, (char*)"body", (char*)"word", nullptr, 0, -1, 0, 0, 0, 0), 0)
       << msg_;
   int ranks[8], length = 0;
@@ -80,6 +76,74 @@ TEST_F(Searches, StatementSelectOfEveryRecordAndUnbuiltEvaluators) {
                                                        0),
             -1);
   EXPECT_STREQ(msg_, "BOOKS similar-record query builder not available.");
+}
+
+std::vector<int> sorted(const int* ids, int n) {
+  std::vector<int> v(ids, ids + (n > 0 ? n : 0));
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// Statements through ts_table_select and ts_table_retrieve: the where part
+// before the first ";" is evaluated, a blank one selects every live record,
+// and a where part that cannot be evaluated fails with its message.
+TEST_F(Searches, StatementsSelectAndRetrieveTheirRecords) {
+  struct Case {
+    const char* where;
+    std::vector<int> want;
+  };
+  const Case cases[] = {
+      {"title = 'apple'", {0, 2}},
+      {"title = 'apple' OR title = 'cherry'", {0, 2, 3}},
+      {"title = 'apple'; title = 'banana'", {0, 2}},
+      {"title like 'it\\'s'", {4}},
+      {" \t", {0, 1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    int ids[8] = {}, ranks[8] = {}, returned = -1, total = -1;
+    char keywords[16] = "x";
+    ASSERT_EQ(ts_table_select(msg_, table_, (char*)c.where, nullptr, 0, 0, 0, ids, 8, &returned, &total, keywords,
+                              16),
+              0)
+        << c.where << ": " << msg_;
+    EXPECT_EQ(total, (int)c.want.size()) << c.where;
+    EXPECT_EQ(sorted(ids, returned), c.want) << c.where;
+    EXPECT_STREQ(keywords, "") << c.where;
+    returned = total = -1;
+    ASSERT_EQ(ts_table_retrieve(msg_, table_, (char*)c.where, nullptr, 0, 0, 0, ids, ranks, 8, &returned, &total,
+                                keywords, 16),
+              0)
+        << c.where << ": " << msg_;
+    EXPECT_EQ(sorted(ids, returned), c.want) << c.where;
+  }
+  // Paging: from the second match on.
+  int ids[8] = {}, returned = -1, total = -1;
+  ASSERT_EQ(ts_table_select(msg_, table_, (char*)"title = 'apple' OR title = 'cherry'", nullptr, 0, 0, 1, ids, 8,
+                            &returned, &total, nullptr, 0),
+            0)
+      << msg_;
+  EXPECT_EQ(total, 3);
+  EXPECT_EQ(returned, 2);
+  EXPECT_EQ(ts_table_select(msg_, table_, (char*)"nosuch = 'x'", nullptr, 0, 0, 0, ids, 8, &returned, &total, nullptr, 0),
+            -1);
+  EXPECT_STREQ(msg_, "BOOKS cannot get index field schema 'nosuch' (C5831)");
+  EXPECT_EQ(returned, 0);
+}
+
+// Changes by selection find their records through the same statements.
+TEST_F(Searches, ADeleteBySelectionTakesTheStatementsRecords) {
+  int deleted = -1;
+  ASSERT_EQ(ts_table_delete_record_selection(msg_, table_, (char*)"title = 'apple' OR title = 'it\\'s'", 0, 0, 1,
+                                             &deleted),
+            0)
+      << msg_;
+  EXPECT_EQ(deleted, 3);
+  int ids[8] = {}, returned = -1, total = -1;
+  ASSERT_EQ(ts_table_select(msg_, table_, (char*)" ", nullptr, 0, 0, 0, ids, 8, &returned, &total, nullptr, 0), 0)
+      << msg_;
+  EXPECT_EQ(sorted(ids, returned), (std::vector<int>{1, 3}));
+  EXPECT_EQ(ts_table_delete_record_selection(msg_, table_, (char*)"nosuch = 'x'", 0, 0, 1, &deleted), -1);
+  EXPECT_STREQ(msg_, "BOOKS cannot get index field schema 'nosuch' (C5831)");
 }
 
 // The primary key's index in key order, each key read back as its record.
