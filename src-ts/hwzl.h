@@ -886,6 +886,19 @@ inline int ts_table_read_gateway_record(char* err, int handle, int gateway_no, c
 }
 #endif
 
+/* ---- Search: query cooking ----
+   The keywords of a user's query, as the language module of language finds
+   them (mode 1: a query string; any other mode: the keywords for
+   highlighting), blank-separated into keyword_text of keyword_size bytes:
+   a keyword is written only while its blank, its length and 2 more fit,
+   the first that does not ends the text; *keyword_length its length (0
+   after a failure). Language and charset 0 are the configured ones; the
+   compound level goes to the module as given. The session handle is not
+   used; err must not be null. */
+TS_EXPORT int ts2_session_cook_user_query(char* err, int session, char* keyword_text, int* keyword_length,
+                                          char* query, int keyword_size, int mode, int language, int charset,
+                                          int compound_level);
+
 /* Second forms of exports under the same names, for C++ callers. */
 #ifdef __cplusplus
 inline int ts_sys_get_info(char* msg, const char* item, int* out) { return ts_sys_get_info_int(msg, item, out); }
