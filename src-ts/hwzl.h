@@ -899,6 +899,45 @@ TS_EXPORT int ts2_session_cook_user_query(char* err, int session, char* keyword_
                                           char* query, int keyword_size, int mode, int language, int charset,
                                           int compound_level);
 
+/* ---- Searches: key listing, statement retrieval and clustering ----
+
+   Table-handle frame, views refused; language and charset 0 are the
+   configured ones. */
+/* Lists keys instead of records: the field conditions of the select
+   queries of the list (joined by AND, OR, ANDNOT and parentheses) must lie
+   on one index of exactly one field; its keys that satisfy them, at most
+   max_keys, ascending (descending when asked), each into keys[k] (key_size
+   bytes, cut there) with up to max_records of its record ids (trashed ones
+   left out) in record_lists[k] and their number in record_counts[k].
+   *key_count 0 without select queries. The query list, its clause text
+   and the field weights are emptied afterwards. Prefixed, clamped. */
+TS_EXPORT int ts2_table_select_entry(char* err, int handle, int max_keys, int max_records, int key_size,
+                                     char** keys, int** record_lists, int* key_count, int* record_counts,
+                                     int descending);
+/* A statement (where text and clauses) evaluated as ts_table_retrieve does,
+   with the number (0..254, 255 none) of the condition that matched each
+   record in match_numbers and the matched keywords in the caller's
+   keyword_limit buffers of keyword_size bytes; *returned, *total and
+   *keyword_count are 0 first. Prefixed, clamped. */
+TS_EXPORT int ts_table_qx_retrieve(char* err, int handle, int* ids, unsigned int* ranks, int* match_numbers,
+                                   int* returned, int* total, int start, int count, int keyword_limit,
+                                   char** const keywords, int* const keyword_lengths, int* keyword_count,
+                                   int keyword_size, char* const where_text, char* const clause_text, int language,
+                                   int charset);
+/* For each record of ids the named fields' texts joined by blanks (at most
+   4093 bytes), or the one field's text, become a keyword text through the
+   language module, and the first ("vrx004.mod"), or the second
+   ("vrx065.mod"), clustering module gets the ids, the keyword texts and the
+   module arguments; its outputs reach the caller as it wrote them. A
+   module result other than 0 fails. */
+TS_EXPORT int ts_table_cluster_record(char* err, int handle, int* out1, char** const out2, int** const out3,
+                                      int* const out4, int* const ids, int id_count, char** const in1, int in2,
+                                      char** const field_names, int field_count, char* const in3, int in4, int in5,
+                                      int in6, int in7, int language, int charset);
+TS_EXPORT int ts_table_cluster_record2(char* err, int handle, char* const field_name, int* const ids, int id_count,
+                                       int language, int charset, char** const out1, int in1, int* const out2,
+                                       int* const out3, int in2, int* out4);
+
 /* Second forms of exports under the same names, for C++ callers. */
 #ifdef __cplusplus
 inline int ts_sys_get_info(char* msg, const char* item, int* out) { return ts_sys_get_info_int(msg, item, out); }

@@ -117,3 +117,42 @@ int ts2_table_get_next_record(char* err, int handle, char** values, int* lengths
     return ts2ftbl_get_next_record(f.table(), f.msg(), values, lengths, count);
   });
 }
+
+int ts2_table_select_entry(char* err, int handle, int max_keys, int max_records, int key_size, char** keys,
+                           int** record_lists, int* key_count, int* record_counts, int descending) {
+  return on_search(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
+    return ts2ftbl_select_entry(h, msg, max_keys, max_records, key_size, keys, (int32_t**)record_lists, key_count,
+                                record_counts, descending);
+  });
+}
+
+int ts_table_qx_retrieve(char* err, int handle, int* ids, unsigned int* ranks, int* match_numbers, int* returned,
+                         int* total, int start, int count, int keyword_limit, char** const keywords,
+                         int* const keyword_lengths, int* keyword_count, int keyword_size, char* const where_text,
+                         char* const clause_text, int language, int charset) {
+  return on_search(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
+    return ts2ftbl_qx_retrieve(h, msg, ids, (int32_t*)ranks, match_numbers, returned, total, start, count,
+                               keyword_limit, keywords, keyword_lengths, keyword_count, keyword_size, where_text,
+                               clause_text, api_default_language(language), api_default_charset(charset));
+  });
+}
+
+int ts_table_cluster_record(char* err, int handle, int* out1, char** const out2, int** const out3, int* const out4,
+                            int* const ids, int id_count, char** const in1, int in2, char** const field_names,
+                            int field_count, char* const in3, int in4, int in5, int in6, int in7, int language,
+                            int charset) {
+  return api_table_call(err, handle, FRAME_REFUSE_VIEW, 0, [&](TsFrame& f) {
+    return ts2ftbl_cluster_record(f.table(), f.msg(), out1, out2, out3, out4, ids, id_count, in1, in2, field_names,
+                                  field_count, in3, in4, in5, in6, in7, api_default_language(language),
+                                  api_default_charset(charset));
+  });
+}
+
+int ts_table_cluster_record2(char* err, int handle, char* const field_name, int* const ids, int id_count,
+                             int language, int charset, char** const out1, int in1, int* const out2,
+                             int* const out3, int in2, int* out4) {
+  return api_table_call(err, handle, FRAME_REFUSE_VIEW, 0, [&](TsFrame& f) {
+    return ts2ftbl_cluster_record2(f.table(), f.msg(), field_name, ids, id_count, api_default_language(language),
+                                   api_default_charset(charset), out1, in1, out2, out3, in2, out4);
+  });
+}

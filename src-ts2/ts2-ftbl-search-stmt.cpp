@@ -88,3 +88,32 @@ int ts2ftbl_retrieve(C_TABLE_HANDLE* h, char* msg, const char* where_text, const
   return statement(h, msg, where_text, clause_text, language, charset, start, ids, ranks, count, returned, total,
                    keyword_text, keyword_size);
 }
+
+int ts2ftbl_qx_retrieve(C_TABLE_HANDLE* h, char* msg, int32_t* ids, int32_t* ranks, int32_t* match_numbers,
+                        int32_t* returned, int32_t* total, int start, int count, int keyword_limit, char** keywords,
+                        int32_t* keyword_lengths, int32_t* keyword_count, int keyword_size, const char* where_text,
+                        const char* clause_text, int language, int charset) {
+  if (returned) *returned = 0;
+  if (total) *total = 0;
+  if (keyword_count) *keyword_count = 0;
+  C_SEARCH_CONTEXT* c = ts2ftbl_context(h);
+  if (c == nullptr) return sy_msg(msg, "table closed or not opened.");
+  ts2ftbl_start_search(c);
+  // The evaluator writes up to keyword_limit keywords: without their
+  // arrays it may write none.
+  if (keyword_limit > 0 && (keywords == nullptr || keyword_lengths == nullptr))
+    return sy_msg(msg, "no place for the keywords.");
+  const T_SEARCH_ENTRIES* ev = ts2eval_entries();
+  C_STATEMENT_EVALUATOR* e = nullptr;
+  int32_t found = 0;
+  int r = ev->gneva_create(&e, msg, h);
+  if (r == 0) r = ev->gneva_prepare(e);
+  if (r == 0)
+    r = ev->gneva_retrieve(e, ids, ranks, match_numbers, returned, total, start, count,
+                           keyword_limit > 0 ? keyword_limit : 0, keywords, keyword_lengths, &found, keyword_size,
+                           where_text ? where_text : "", clause_text ? clause_text : "", language, charset);
+  ev->gneva_release(e);
+  if (r < 0) return -1;
+  if (keyword_count) *keyword_count = found;
+  return 0;
+}

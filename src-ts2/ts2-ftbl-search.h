@@ -67,6 +67,33 @@ int ts2ftbl_retrieve(C_TABLE_HANDLE* h, char* msg, const char* where_text, const
                      int charset, int start, int32_t* ids, int32_t* ranks, int count, int32_t* returned,
                      int32_t* total, char* keyword_text, int keyword_size);
 
+// The retrieval of a statement with the keywords in the caller's arrays
+// and the match numbers of the records; the three counts start at 0.
+int ts2ftbl_qx_retrieve(C_TABLE_HANDLE* h, char* msg, int32_t* ids, int32_t* ranks, int32_t* match_numbers,
+                        int32_t* returned, int32_t* total, int start, int count, int keyword_limit, char** keywords,
+                        int32_t* keyword_lengths, int32_t* keyword_count, int keyword_size, const char* where_text,
+                        const char* clause_text, int language, int charset);
+
+// The keys that the select entries' conditions choose in their one-field
+// index, ascending (descending when asked), at most max_keys: each key's
+// text into keys[k] (key_size bytes, cut there), up to max_records of its
+// record ids into record_lists[k] and their number into record_counts[k];
+// *key_count 0 without select entries. The query list is cleared and the
+// field weights removed afterwards, whatever happens.
+int ts2ftbl_select_entry(C_TABLE_HANDLE* h, char* msg, int max_keys, int max_records, int key_size, char** keys,
+                         int32_t** record_lists, int32_t* key_count, int32_t* record_counts, int descending);
+
+// Record clustering: for each id the named fields' texts joined by
+// blanks (at most 4093 bytes), or the one field's text, cooked into a
+// keyword text and handed with the module arguments to the first, or the
+// second, clustering module; a module result other than 0 fails.
+int ts2ftbl_cluster_record(C_TABLE_HANDLE* h, char* msg, int* out1, char** out2, int** out3, int* out4,
+                           int32_t* ids, int id_count, char** in1, int in2, char** field_names, int field_count,
+                           char* in3, int in4, int in5, int in6, int in7, int language, int charset);
+int ts2ftbl_cluster_record2(C_TABLE_HANDLE* h, char* msg, const char* field_name, int32_t* ids, int id_count,
+                            int language, int charset, char** out1, int in1, int* out2, int* out3, int in2,
+                            int* out4);
+
 // The walk in key order over a field's index: each key is read back as
 // the record whose primary key it is, its bound values into values and
 // lengths and their number into *count; 1 after the last key.
