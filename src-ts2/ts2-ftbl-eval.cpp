@@ -4,6 +4,7 @@
 #include "src-ts2/ts2-ftbl-eval.h"
 
 #include "src-ts2/ts2-ftbl-selexpr.h"
+#include "src-ts2/ts2-fvl-weights.h"
 #include "src-ts2/ts2-gneva.h"
 #include "sys/sy-msg.h"
 
@@ -70,6 +71,7 @@ T_SEARCH_ENTRIES make_defaults() {
     if (clause_text == nullptr || clause_text[0] == 0) return 0;
     return missing(msg, "clause parser");
   };
+  fvl_fill_entries(&t);
   return t;
 }
 
