@@ -76,4 +76,17 @@ int fdor_apply(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, int method);
 int fdor_filter_min_words(int32_t* result_count, int32_t* ids, uint32_t* ranks, uint16_t* masks,
                           int32_t count, int32_t minimum);
 
+// Evaluates a tree bottom-up for the methods that read their leaves as
+// ranked words (every method but EXACT, BOOLEAN, SELECT and SIMILAR):
+// each leaf through the evaluator's reader (IMAGE fields by a key select,
+// ALLWORDNORANK and ANYWORDNORANK ids only, PROXKEYMATCH the neighbouring
+// keys, the others with ranks, masks and locations), each operator by
+// fdor_apply. *leaf_count and *word_no grow by one per leaf (word_no is the
+// leaf's matched-word bit). 0, or -1 with the message; on failure the lists
+// already built stay on their nodes for the caller to release (a null node
+// gives 0). A tree deeper than WNODE_MAX_DEPTH fails with "word tree deeper
+// than %d levels (C5984)" before any of it is read.
+int fdor_eval_node(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, int32_t* leaf_count, int32_t* word_no, int method,
+                   int language, int charset);
+
 #endif
