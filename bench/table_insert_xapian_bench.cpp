@@ -127,10 +127,11 @@ double ours(const std::vector<std::string>& texts) {
   double s = seconds_since(t0);
   // The terms must be there, or the race is void.
   int posts = 0, occurrences = 0;
-  if (ts_table_get_document_frequency(msg, table, ix, (char*)"GIMP", &posts, &occurrences) < 0 &&
-      ts_table_get_document_frequency(msg, table, ix, (char*)"gimp", &posts, &occurrences) < 0)
+  int lower = 0;
+  if (ts_table_get_document_frequency(msg, table, members[0], (char*)"GIMP", &posts, &occurrences) < 0 ||
+      ts_table_get_document_frequency(msg, table, members[0], (char*)"gimp", &lower, &occurrences) < 0)
     fail("ours, terms", msg);
-  if (posts <= 0) fail("ours, terms", "no record holds the term GIMP");
+  if (posts + lower <= 0) fail("ours, terms", "no record holds the term GIMP");
   ts_table_close(msg, table);
   ts_volume_close(msg, volume);
   ts_session_disconnect(msg, session);
@@ -150,7 +151,8 @@ double theirs(const std::vector<std::string>& texts) {
       Xapian::Document doc;
       tg.set_document(doc);
       tg.index_text(texts[i]);
-      std::string id = "Q" + doc_key(round, i);
+      std::string id = "Q";
+      id += doc_key(round, i);
       doc.add_boolean_term(id);
       db.replace_document(id, doc);
       if (++n % kPerTransaction == 0) db.commit();

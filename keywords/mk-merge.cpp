@@ -5,9 +5,16 @@
 
 #include <algorithm>
 
+namespace {
+
+const int32_t kBlocks = 256;
+const int32_t kMaxMergedTerms = 0x200000;
+
+}  // namespace
+
 int mardok_merge_init(mardok_merge* m, C_PAGE_HEAP* heap) {
   m->max_occurrence = 12;
-  return sy_mbl_init(&m->mbl, 256, 0x40000, heap);
+  return sy_mbl_init(&m->mbl, kBlocks, 0x40000, heap);
 }
 
 void mardok_merge_free(mardok_merge* m) { sy_mbl_finalize(&m->mbl); }
@@ -24,6 +31,18 @@ int mardok_merge_terms(mardok_merge* m, const _term_data* found, int32_t n, _ter
   *out = nullptr;
   *n_out = 0;
   if (n == 0) return 0;
+  // At most 2M terms a call; the rest of a longer list are left out rather
+  // than fail the whole text.
+  if (n > kMaxMergedTerms) n = kMaxMergedTerms;
+  // Each array below is one allocation of the block list, so a block must
+  // hold the largest of them: the blocks grow with the longest list seen
+  // and stay that size for later calls.
+  int64_t largest = ((int64_t)n + 15) / 16 * 16 * (int64_t)sizeof(_term_data);
+  if (largest > m->mbl.buffer_size) {
+    C_PAGE_HEAP* heap = m->mbl.heap;
+    sy_mbl_finalize(&m->mbl);
+    if (sy_mbl_init(&m->mbl, kBlocks, (int32_t)((largest + 0xFFFF) / 0x10000 * 0x10000), heap) < 0) return -8;
+  }
   mardok_array order, records, positions, offsets;
   mardok_array_attach(&order, &m->mbl, 4);
   mardok_array_attach(&records, &m->mbl, sizeof(_term_data));

@@ -51,4 +51,19 @@ TEST_F(Merge, Records) {
   EXPECT_EQ(merge({{"b", 0}, {"b", 4}}), (V{"b:1@0,"}));
 }
 
+// A long text's list of terms is merged whole: more records than one
+// block of the merge's first size holds.
+TEST_F(Merge, ALongListIsMergedWhole) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 60000; i++) texts.push_back("w" + std::to_string(i));
+  std::vector<In> in;
+  for (int i = 0; i < 60000; i++) in.push_back({texts[(size_t)i].c_str(), 3 * i});
+  V got = merge(in);
+  ASSERT_EQ(got.size(), 60000u);
+  EXPECT_EQ(got[0], "w0:1@0,");
+  EXPECT_EQ(got[1], "w1:1@3,");
+  // A short list after it still merges on the grown blocks.
+  EXPECT_EQ(merge({{"b", 0}, {"a", 2}}), (V{"a:1@2,", "b:1@0,"}));
+}
+
 }  // namespace
