@@ -229,10 +229,23 @@ int copy_both(C_WORD_EXPR_BUILDER* b, const char* value) {
   return wmbuf_set_text(&b->keywords, value);
 }
 
+// The words of a stripped text one blank apart, none at either end: the
+// operators and markers leave runs of blanks behind.
+void squeeze_blanks(char* text) {
+  char* out = text;
+  for (const char* p = text; *p != 0; p++) {
+    if (*p == ' ' && (out == text || out[-1] == ' ')) continue;
+    *out++ = *p;
+  }
+  if (out > text && out[-1] == ' ') out--;
+  *out = 0;
+}
+
 int keywords_from_expression(C_WORD_EXPR_BUILDER* b) {
   if (wmbuf_set_text(&b->keywords, b->expression.data != nullptr ? b->expression.data : "") < 0) return -1;
   if (b->keywords.data != nullptr) {
     wexpr_strip_operators(b->keywords.data);
+    squeeze_blanks(b->keywords.data);
     b->keywords.length = (int32_t)strlen(b->keywords.data);
   }
   return 0;
@@ -269,6 +282,7 @@ int prepare_keyword_list(C_WORD_EXPR_BUILDER* b, const Request& q) {
 int prepare_boolean(C_WORD_EXPR_BUILDER* b, const Request& q) {
   if (wmbuf_set_text(&b->keywords, q.value) < 0) return -1;
   wexpr_strip_operators(b->keywords.data);
+  squeeze_blanks(b->keywords.data);
   b->keywords.length = (int32_t)strlen(b->keywords.data);
   if (wmbuf_set_text(&b->expression, "") < 0) return -1;
   for (const char* p = q.value; *p != 0;) {

@@ -3,6 +3,7 @@
 // kernel's own select-expression evaluator.
 #include "src-ts2/ts2-ftbl-eval.h"
 
+#include "src-ts2/fd-ix-eval.h"
 #include "src-ts2/ts2-ftbl-selexpr.h"
 #include "src-ts2/ts2-fvl-weights.h"
 #include "src-ts2/ts2-gneva.h"
@@ -32,6 +33,7 @@ T_SEARCH_ENTRIES make_defaults() {
   t.ixeva_take_result = [](C_INDEX_EVALUATOR*, int32_t**, uint32_t**, uint8_t**, int32_t*) { return -1; };
   t.ixeva_select_entry = [](C_INDEX_EVALUATOR*, int, int, int, char*, int32_t**, int32_t*, int32_t*, int,
                             C_SELECT_CONDITION*) { return -1; };
+  ixeva_fill_entries(&t);
 
   selexpr_fill_entries(&t);
 

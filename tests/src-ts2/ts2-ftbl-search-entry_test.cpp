@@ -155,13 +155,17 @@ TEST_F(Listing, KeysAreCutToTheCallersKeySize) {
 }
 
 TEST_F(Listing, WithoutSelectQueriesNoKeyIsListedAndNoEvaluatorMade) {
-  // The default entries have no index evaluator; a listing without select
-  // queries never needs one.
+  // A listing without select queries never needs an index evaluator.
   ASSERT_EQ(list(16), 0) << msg_;
   EXPECT_EQ(count_, 0);
-  ASSERT_EQ(add("tag = 'x'"), 0) << msg_;
-  EXPECT_EQ(list(16), -1);
-  EXPECT_STREQ(msg_, "LIST index evaluator not available.");
+  // The kernel's own index evaluator lists the keys of the condition.
+  ASSERT_EQ(ts_table_insert_internal_keyword(msg_, table_, (char*)"tag", (char*)"tag1", 1, nullptr, 0), 0) << msg_;
+  ASSERT_EQ(add("tag = 'tag1'"), 0) << msg_;
+  ASSERT_EQ(list(16), 0) << msg_;
+  ASSERT_EQ(count_, 1);
+  EXPECT_STREQ(keys_[0].c_str(), "tag1");
+  ASSERT_EQ(counts_[0], 1);
+  EXPECT_EQ(lists_[0][0], 1);
   EXPECT_EQ(list_count(), 0);
 }
 

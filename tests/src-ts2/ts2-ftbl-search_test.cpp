@@ -356,12 +356,14 @@ TEST_F(FullText, AFirstExclusionSetLeavesNothingAndSelectEntriesRunOverTheFound)
   EXPECT_EQ(got, want);
 }
 
-TEST_F(FullText, WithoutAnIndexEvaluatorAFullTextEntryFails) {
+TEST_F(FullText, TheKernelsIndexEvaluatorFailsAnEntryWithItsMessage) {
+  // The kernel's index evaluator cuts the value into keywords through the
+  // language module, which this table's data location lacks.
   *ts2eval_entries() = *ts2eval_default_entries();
   ASSERT_EQ(add("1|a"), 0);
   Page p = search(0, 10);
   EXPECT_EQ(p.r, -1);
-  EXPECT_STREQ(msg_, "SRCH index evaluator not available.");
+  EXPECT_STREQ(msg_, "SRCH Korean language module not installed.");
   EXPECT_EQ(list_count(), 0);
 }
 
