@@ -6,6 +6,7 @@
 #include "src-ts/ts-ftbl0.h"
 #include "src-ts/ts-ftbl1.h"
 #include "src-ts/ts-hnd.h"
+#include "src-ts2/ts2-gord-services.h"
 #include "src-ts2/ts2-mem-heap.h"
 #include "src-ts2/ts2-nrqs-sort.h"
 #include "sys/sy-msg.h"
@@ -129,6 +130,7 @@ void grst_init(C_RESULT_SET* r, char* msg, C_TABLE_HANDLE* h) {
   r->setup.rank_field = -1;
   const C_SEARCH_CONTEXT* c = h != nullptr ? ts2ftbl_context(h) : nullptr;
   if (c != nullptr) grst_setup_from_context(&r->setup, c);
+  r->services = gord_page_services();
 }
 
 void grst_setup_from_context(T_PAGE_SETUP* setup, const C_SEARCH_CONTEXT* c) {

@@ -99,7 +99,8 @@ struct C_RESULT_SET {
 };
 
 // An empty set whose setup is read from the handle's search context (all
-// zero, rank field -1, without a handle or context).
+// zero, rank field -1, without a handle or context), with the kernel's
+// ordering and category services (ts2-gord-services.h).
 void grst_init(C_RESULT_SET* r, char* msg, C_TABLE_HANDLE* h);
 // The setup of a context; the arrays stay the context's.
 void grst_setup_from_context(T_PAGE_SETUP* setup, const C_SEARCH_CONTEXT* c);
