@@ -7,6 +7,7 @@
 #include "src-ts2/ts2-ftbl-selexpr.h"
 #include "src-ts2/ts2-fvl-weights.h"
 #include "src-ts2/ts2-gneva.h"
+#include "src-ts2/ts2-gord-entries.h"
 #include "sys/sy-msg.h"
 
 namespace {
@@ -74,6 +75,7 @@ T_SEARCH_ENTRIES make_defaults() {
     return missing(msg, "clause parser");
   };
   fvl_fill_entries(&t);
+  gord_fill_entries(&t);
   return t;
 }
 

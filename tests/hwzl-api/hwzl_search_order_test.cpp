@@ -1,0 +1,117 @@
+// Searches with clauses through the exports alone: a clause-only select
+// query gives the run its ORDER BY, GROUP BY, DISTINCT BY and ABSOLUTE, and
+// the page comes back ordered, grouped with its group sizes, or with one
+// record per value; unknown fields and deeply nested clause texts fail with
+// a message.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "src-ts/hwzl.h"
+#include "tests/hwzl-api/hwzl_open_table.h"
+
+namespace {
+
+class OrderedSearches : public OpenTable {
+ protected:
+  OrderedSearches()
+      : OpenTable({{"id", "STRING PRIMARY"}, {"title", "STRING VERBATIM"}, {"n", "INT16"}, {"body", "TEXT"}},
+                  "BOOKS") {}
+  void SetUp() override {
+    OpenTable::SetUp();
+    if (HasFatalFailure()) return;
+    char* members[] = {(char*)"title"};
+    ASSERT_EQ(ts_table_create_index(msg_, table_, (char*)"ix_title", members, 1), 0) << msg_;
+    const char* titles[] = {"apple", "banana", "apple", "cherry", "it's", "apple"};
+    const char* numbers[] = {"7", "300", "7", "12", "0", "65535"};
+    for (int i = 0; i < 6; i++) {
+      std::string id = std::to_string(i + 1), title = titles[i], n = numbers[i], body = "b";
+      char* values[] = {id.data(), title.data(), n.data(), body.data()};
+      int lengths[] = {(int)id.size(), (int)title.size(), (int)n.size(), (int)body.size()};
+      ASSERT_EQ(ts_table_store_record(msg_, table_, values, lengths, 0, 0), 0) << msg_;
+      ASSERT_EQ(ts_table_insert_internal_keyword(msg_, table_, (char*)"title", title.data(), i, nullptr, 0), 0)
+          << msg_;
+    }
+    // Ranks as computed (here the group sizes), not display ranks.
+    ASSERT_EQ(ts2_table_set_search_condition(msg_, table_, -1, 6), 0) << msg_;
+  }
+  struct Result {
+    int rc;
+    std::vector<int> ids, ranks;
+    int total;
+  };
+  Result search(const char* clauses, int start = 0, int count = 8) {
+    EXPECT_EQ(ts2_table_add_select_query(msg_, table_, (char*)"title like '*'", nullptr), 0) << msg_;
+    EXPECT_EQ(ts2_table_add_select_query(msg_, table_, (char*)clauses, nullptr), 0) << msg_;
+    int ids[8], ranks[8], returned = -1, total = -1, length = -1;
+    Result r;
+    r.rc = ts2_table_search(msg_, table_, ids, ranks, start, count, &returned, &total, nullptr, &length, 0);
+    r.total = total;
+    if (returned > 0) {
+      r.ids.assign(ids, ids + returned);
+      r.ranks.assign(ranks, ranks + returned);
+    }
+    return r;
+  }
+};
+
+TEST_F(OrderedSearches, ClausesOrderGroupAndDistinctTheRun) {
+  struct Case {
+    const char* clauses;
+    std::vector<int> ids;
+    int total;
+  };
+  const Case cases[] = {
+      {"ORDER BY id DESC", {5, 4, 3, 2, 1, 0}, 6},
+      {"ORDER BY title, id DESC", {5, 2, 0, 1, 3, 4}, 6},
+      {"order by n desc, $ROWID", {5, 1, 3, 0, 2, 4}, 6},
+      {"ABSOLUTE ORDER BY $ROWID DESC", {5, 4, 3, 2, 1, 0}, 6},
+      // Groups by size, ascending; equal sizes in key order.
+      {"GROUP BY title", {1, 3, 4, 0}, 4},
+      {"GROUP BY title DESC", {0, 1, 3, 4}, 4},
+      // Groups, then the groups ordered by a key of their own.
+      {"GROUP BY title DESC ORDER BY id DESC", {4, 3, 1, 0}, 4},
+      {"DISTINCT BY title ORDER BY $ROWID", {0, 1, 3, 4}, 4},
+      {"DISTINCT BY n ORDER BY n", {4, 0, 3, 1, 5}, 5},
+  };
+  for (const Case& c : cases) {
+    Result r = search(c.clauses);
+    ASSERT_EQ(r.rc, 0) << c.clauses << ": " << msg_;
+    EXPECT_EQ(r.ids, c.ids) << c.clauses;
+    EXPECT_EQ(r.total, c.total) << c.clauses;
+  }
+  // The group sizes come back as the ranks.
+  Result g = search("GROUP BY title DESC");
+  ASSERT_EQ(g.rc, 0) << msg_;
+  EXPECT_EQ(g.ranks, (std::vector<int>{3, 1, 1, 1}));
+  // A page from the middle of an ordered run.
+  Result p = search("ORDER BY id DESC", 2, 3);
+  ASSERT_EQ(p.rc, 0) << msg_;
+  EXPECT_EQ(p.ids, (std::vector<int>{3, 2, 1}));
+  EXPECT_EQ(p.total, 6);
+}
+
+TEST_F(OrderedSearches, UnknownFieldsAndNestedClauseTextsFailWithAMessage) {
+  Result r = search("ORDER BY nosuch");
+  EXPECT_EQ(r.rc, -1);
+  EXPECT_NE(std::string(msg_).find("unknown field name 'nosuch'"), std::string::npos) << msg_;
+  r = search("ORDER BY $RANKVALUE");
+  EXPECT_EQ(r.rc, -1);
+  EXPECT_NE(std::string(msg_).find("(C481758)"), std::string::npos) << msg_;
+  // Ten thousand nested parentheses: refused with a message, the search
+  // layer still answers afterwards.
+  std::string deep = "ORDER BY $MATCHFIELD" + std::string(10000, '(') + "title" + std::string(10000, ')');
+  int ids[8], ranks[8], returned = -1, total = -1, length = -1;
+  int added = ts2_table_add_select_query(msg_, table_, (char*)deep.c_str(), nullptr);
+  if (added == 0) {
+    EXPECT_EQ(ts2_table_search(msg_, table_, ids, ranks, 0, 8, &returned, &total, nullptr, &length, 0), -1);
+  }
+  EXPECT_STRNE(msg_, "");
+  r = search("ORDER BY id");
+  ASSERT_EQ(r.rc, 0) << msg_;
+  EXPECT_EQ(r.ids, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+}  // namespace
