@@ -800,7 +800,8 @@ TS_EXPORT int ts_table_retrieve(char* err, int handle, char* where_text, char* c
 TS_EXPORT int ts2_table_get_first_record(char* err, int handle, char* field_name, char** values, int* lengths,
                                          int* count);
 TS_EXPORT int ts2_table_get_next_record(char* err, int handle, char** values, int* lengths, int* count);
-/* The records posted under a keyword of an index, and its second count. */
+/* The records posted under a keyword of an index, and its second count;
+   1 with both 0 when the keyword is absent (not clamped, not prefixed). */
 TS_EXPORT int ts_table_get_document_frequency(char* err, int handle, char* index_name, char* keyword, int* posts,
                                               int* occurrences);
 

@@ -80,8 +80,13 @@ int ts_table_retrieve(char* err, int handle, char* where_text, char* clause_text
 
 int ts_table_get_document_frequency(char* err, int handle, char* index_name, char* keyword, int* posts,
                                     int* occurrences) {
-  return on_search(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
-    return ts2ftbl_get_document_frequency(h, msg, index_name, keyword, posts, occurrences);
+  // Plain: the worker's 1 for an absent keyword is the caller's answer.
+  return api_table_call(err, handle, FRAME_REFUSE_VIEW, 0, [&](TsFrame& f) {
+    int32_t p = 0, o = 0;
+    int r = ts2ftbl_get_document_frequency(f.table(), f.msg(), index_name, keyword, &p, &o);
+    if (posts) *posts = p;
+    if (occurrences) *occurrences = o;
+    return r;
   });
 }
 

@@ -139,6 +139,7 @@ int ts2ftbl_get_document_frequency(C_TABLE_HANDLE* h, char* msg, const char* ind
                                    int32_t* posts, int32_t* occurrences) {
   if (schema_of(h, msg) == nullptr) return -1;
   if (keyword == nullptr) keyword = "";
-  int r = ftbl_get_record_set_size(h, index_name, keyword, (int)strlen(keyword), posts, occurrences);
-  return r < 0 ? r : 0;
+  // 1 (both counters 0) for an absent keyword reaches the caller: it is
+  // how a caller tells "no such word" from a word without records.
+  return ftbl_get_record_set_size(h, index_name, keyword, (int)strlen(keyword), posts, occurrences);
 }

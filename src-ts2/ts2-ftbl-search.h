@@ -101,7 +101,8 @@ int ts2ftbl_get_first_record(C_TABLE_HANDLE* h, char* msg, const char* field_nam
                              int32_t* count);
 int ts2ftbl_get_next_record(C_TABLE_HANDLE* h, char* msg, char** values, int32_t* lengths, int32_t* count);
 
-// The records posted under a keyword of an index (any case).
+// The records posted under a keyword of an index (any case); 1 with both
+// counters 0 when the keyword is absent.
 int ts2ftbl_get_document_frequency(C_TABLE_HANDLE* h, char* msg, const char* index_name, const char* keyword,
                                    int32_t* posts, int32_t* occurrences);
 

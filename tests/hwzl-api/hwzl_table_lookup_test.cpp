@@ -195,4 +195,21 @@ TEST_F(Lookup, ATableWithoutGatewaysAnswersEveryGatewayExport) {
   EXPECT_STREQ(msg_, "no gateway created.");
 }
 
+TEST_F(Lookup, AnAbsentKeywordIsMinusOneBySizeAndOneByDocumentFrequency) {
+  std::string tag = "tag", absent = "none", odd = "odd";
+  int posts = -1, holders = -1;
+  EXPECT_EQ(ts_table_get_record_set_size(msg_, table_, tag.data(), absent.data(), &posts, &holders), -1);
+  EXPECT_EQ(posts + holders, 0);
+  posts = holders = -1;
+  EXPECT_EQ(ts_table_get_document_frequency(msg_, table_, tag.data(), absent.data(), &posts, &holders), 1);
+  EXPECT_EQ(posts + holders, 0);
+  EXPECT_STREQ(msg_, "");
+  ASSERT_EQ(ts_table_get_document_frequency(msg_, table_, tag.data(), odd.data(), &posts, &holders), 0) << msg_;
+  EXPECT_EQ(posts, 2);
+  // Null places for the counters are passed over.
+  EXPECT_EQ(ts_table_get_document_frequency(msg_, table_, tag.data(), odd.data(), nullptr, nullptr), 0) << msg_;
+  std::string unknown = "nothing";
+  EXPECT_EQ(ts_table_get_document_frequency(msg_, table_, unknown.data(), odd.data(), &posts, &holders), -1);
+}
+
 }  // namespace
