@@ -15,10 +15,12 @@
 #include "src-ts/hwzl.h"
 #include "src-ts/ts-hnd.h"
 #include "src-ts/ts-mod-table.h"
+#include "src-ts/ts-oplan.h"
 #include "src-ts/ts-wsp.h"
 #include "src-ts2/ts2-ftbl-context.h"
 #include "src-ts2/ts2-ftbl-eval.h"
 #include "src-ts2/ts2-misc-selcond.h"
+#include "sys/sy-dl.h"
 #include "tests/hwzl-api/hwzl_open_table.h"
 #include "tests/src-ts/ts-mod_fixture.h"
 
@@ -333,6 +335,33 @@ TEST_F(Clustering, ARecordOrFieldThatCannotBeReadFailsBeforeTheModule) {
             -1);
   EXPECT_STREQ(msg_, "unknown field name 'nothing'.");
   EXPECT_EQ(out2, nullptr);
+}
+
+TEST_F(Clustering, AJoinedTextStopsAtItsLimitWithTheFieldThatPassesItCut) {
+  // Record 3: a body that alone passes the limit, and a tag after it that
+  // is never added.
+  std::string id = "4", tag = "late", body(5000, 'b');
+  char* values[] = {id.data(), tag.data(), body.data()};
+  int lengths[] = {(int)id.size(), (int)tag.size(), (int)body.size()};
+  ASSERT_EQ(ts_table_store_record(msg_, table_, values, lengths, 0, 0), 0) << msg_;
+  int out1 = -1, out4 = -1;
+  char* out2 = nullptr;
+  int* out3 = nullptr;
+  int ids[] = {3};
+  char* fields[] = {(char*)"id", (char*)"body", (char*)"tag"};
+  char* in1[] = {(char*)"in1"};
+  EXPECT_EQ(ts_table_cluster_record(msg_, table_, &out1, &out2, &out3, &out4, ids, 1, in1, 0, fields, 3,
+                                    (char*)"", 0, 0, 0, 0, 1, 1),
+            -1);
+  EXPECT_STREQ(msg_, "clustering module failed (7).");
+  // The language module was given "4 bbb...": 4093 bytes in all.
+  C_LANGUAGE_MODULE* m = nullptr;
+  ASSERT_EQ(oplan_get_module(msg_, &modules_->languages, 1, &m), 0) << msg_;
+  auto last_length = (int (*)())sy_dl_entry(m->slot.library, "standin_last_length");
+  ASSERT_NE(last_length, nullptr);
+  EXPECT_EQ(last_length(), 4093);
+  ASSERT_NE(out2, nullptr);
+  EXPECT_EQ(std::string(out2).find("late"), std::string::npos) << out2;
 }
 
 }  // namespace
