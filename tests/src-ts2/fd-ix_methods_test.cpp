@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "src-ts2/fd-ev-tree.h"
+#include "src-ts2/ts2-misc-qtext.h"
+#include "src-ts2/ts2-misc-selcond.h"
 #include "tests/src-ts2/fd-ix_corpus_fixture.h"
 
 namespace {
@@ -230,6 +232,58 @@ TEST_F(Methods, TreesUpToTheDepthCap) {
       for (T_WORD_NODE& x : nodes) EXPECT_EQ(x.ids, nullptr);
     }
   }
+}
+
+// A table condition keeps those of the given records whose value in a
+// field of the index satisfies it; one or two bounds.
+TEST_F(Methods, ConditionsOverGivenRecords) {
+  IndexEval ix(msg_, h_);
+  const int32_t given[] = {0, 1, 2, 3, 4, 5, 9, 20};
+  struct Case {
+    int two;
+    const char* op;
+    const char* v;
+    const char* op2;
+    const char* v2;
+    Ids ids;
+  } cases[] = {
+      {0, "<", "3", nullptr, nullptr, {0, 1, 2}},
+      {1, ">=", "2", "<", "5", {2, 3, 4}},
+      {0, ">", "8", nullptr, nullptr, {9, 20}},
+      {1, "=", "9", "", "", {9}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(ixeva_eval_condition(&ix.e, given, 8, c.two, "ix_num", c.op, c.v, c.op2, c.v2, kCp949), 0) << msg_;
+    int32_t* ids = nullptr;
+    int32_t n = 0;
+    ixeva_take_result(&ix.e, &ids, nullptr, nullptr, &n);
+    EXPECT_EQ(Ids(ids, ids + n), c.ids) << c.op << c.v;
+    wnode_free_array(ids);
+  }
+  EXPECT_EQ(ixeva_eval_condition(&ix.e, given, 8, 0, "ix_none", "<", "3", nullptr, nullptr, kCp949), -1);
+  EXPECT_STREQ(msg_, "cannot get index field schema 'ix_none' (C5822)");
+}
+
+// SelectEntry lists the keys of a one-field index with their records.
+TEST_F(Methods, SelectEntryOverOneField) {
+  IndexEval ix(msg_, h_);
+  C_SELECT_CONDITION cond;
+  selcond_init(&cond, msg_, h_);
+  ASSERT_EQ(selcond_add_by_index(&cond, "ix_body", QOP_LIKE, "re*", FDEVA_SELECT), 0) << msg_;
+  char keys[4][16];
+  int32_t lists[4][8];
+  int32_t* record_lists[4] = {lists[0], lists[1], lists[2], lists[3]};
+  int32_t counts[4] = {-1, -1, -1, -1};
+  int32_t n = -1;
+  ASSERT_EQ(ixeva_select_entry(&ix.e, 4, 8, 16, &keys[0][0], record_lists, &n, counts, 0, &cond), 0) << msg_;
+  ASSERT_EQ(n, 1);
+  EXPECT_STREQ(keys[0], "red");
+  EXPECT_EQ(Ids(lists[0], lists[0] + counts[0]), (Ids{0, 1, 5, 9}));
+  selcond_reset(&cond);
+  ASSERT_EQ(selcond_add_by_index(&cond, "ix_doc", QOP_EQ, "red", FDEVA_SELECT), 0) << msg_;
+  EXPECT_EQ(ixeva_select_entry(&ix.e, 4, 8, 16, &keys[0][0], record_lists, &n, counts, 0, &cond), -1);
+  EXPECT_STREQ(msg_, "index can't have more than one field in SelectEntry");
+  selcond_free(&cond);
 }
 
 }  // namespace

@@ -1,0 +1,130 @@
+// Word-expression preparation by method over the corpus table: the
+// expression the parser reads and the keyword text, with the query's words
+// cut by the stand-in language module and graded by their counts in the
+// body field (apple 5 records, red 4, tree 6, pear 2, sugar 2, "the" 13).
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "src-ts2/fd-ev-tree.h"
+#include "src-ts2/fd-or-wprep.h"
+#include "tests/src-ts2/fd-ix_corpus_fixture.h"
+
+namespace {
+
+struct Prepared {
+  int status;
+  std::string expression;
+  std::string keywords;
+};
+
+class Preparation : public CorpusTable {
+ protected:
+  void SetUp() override {
+    CorpusTable::SetUp();
+    if (HasFatalFailure()) return;
+    rdpt_init(&reader_, msg_, h_);
+    wexpr_builder_init(&b_, msg_, h_, &reader_);
+    saved_min_ = ts_conf()->long_query_min_length;
+    saved_max_ = ts_conf()->long_query_max_keyword_count;
+  }
+  void TearDown() override {
+    ts_conf()->long_query_min_length = saved_min_;
+    ts_conf()->long_query_max_keyword_count = saved_max_;
+    wexpr_builder_free(&b_);
+    rdpt_free(&reader_);
+    CorpusTable::TearDown();
+  }
+  Prepared prepare(const char* value, int method, int distance = -1, int keyword_list = 0) {
+    Prepared p;
+    p.status = wexpr_prepare(&b_, value, method, distance, C_BODY, keyword_list, kKorean, kCp949, 2);
+    p.expression = wexpr_expression(&b_);
+    p.keywords = wexpr_keyword_text(&b_);
+    return p;
+  }
+  C_POSTING_READER reader_ = {};
+  C_WORD_EXPR_BUILDER b_ = {};
+  int32_t saved_min_ = 0, saved_max_ = 0;
+};
+
+TEST_F(Preparation, ExpressionsByMethod) {
+  struct Case {
+    const char* value;
+    int method;
+    int distance;
+    int keyword_list;
+    const char* expression;
+    const char* keywords;
+  } cases[] = {
+      // Graded by rarity in the field, written in the query's order.
+      {"apple red", FDEVA_NATURAL, -1, 0, ":2:apple | :1:red", "apple red"},
+      {"apple red tree", FDEVA_ALLWORD, -1, 0, ":2:apple & :1:red & :3:tree", "apple red tree"},
+      {"apple red", 7, -1, 0, ":2:apple ^1 :1:red", "apple red"},
+      {"apple red", 8, 3, 0, ":2:apple ~3 :1:red", "apple red"},
+      {"apple red", 5, -1, 0, ":2:apple ^25 :1:red", "apple red"},
+      // A phrase is a WITHIN-1 chain of quoted words, joined to the rest.
+      {"\"red apple\" tree", FDEVA_NATURAL, -1, 0, "\"red\" ~1 \"apple\" | :1:tree", "red apple tree"},
+      // An empty pair of quotes parts two runs, joined by the operator.
+      {"red \"\" apple", FDEVA_NATURAL, -1, 0, ":1:red   | :1:apple", "red apple"},
+      // A keyword list is joined as written, without the module.
+      {"red apple", FDEVA_NATURAL, -1, 1, "red | apple", "red apple"},
+      {"red apple", 36, -1, 1, "red apple", "red apple"},
+      // BOOLEAN: a phrase becomes its words joined by "&", the rest stays.
+      {"\"red apple\" ^2 tree", FDEVA_BOOLEAN, -1, 0, "\"red\"&\"apple\" ^2 tree", "red apple tree"},
+      {"a \"\" b \"c", FDEVA_BOOLEAN, -1, 0, "a  b c", "a b c"},
+      {"red\\&apple", FDEVA_SELECT, -1, 0, "red&apple", "red&apple"},
+      {"river", FDEVA_EXACT, -1, 0, "river", "river"},
+      {"red tree", FDEVA_ALLWORDNORANK, -1, 0, ":1:red & :2:tree", "red tree"},
+      {"pea riv", FDEVA_SUPERKEYMATCH, -1, 0, "pea* & riv*", "pea* riv*"},
+      {"pear", FDEVA_PROXKEYMATCH, -1, 0, "pear", "pear"},
+  };
+  for (const auto& c : cases) {
+    Prepared p = prepare(c.value, c.method, c.distance, c.keyword_list);
+    EXPECT_EQ(p.status, 0) << c.value << ": " << msg_;
+    EXPECT_EQ(p.expression, c.expression) << c.method << " '" << c.value << "'";
+    EXPECT_EQ(p.keywords, c.keywords) << c.method << " '" << c.value << "'";
+  }
+}
+
+TEST_F(Preparation, FailuresLeaveBothTextsEmpty) {
+  Prepared p = prepare("apple", 36);
+  EXPECT_EQ(p.status, -1);
+  EXPECT_STREQ(msg_, "unknown search method 36 (C18321)");
+  EXPECT_EQ(p.expression, "");
+  EXPECT_EQ(p.keywords, "");
+  EXPECT_EQ(wexpr_prepare(&b_, "apple", FDEVA_NATURAL, -1, 17, 0, kKorean, kCp949, 2), -1);
+  EXPECT_STREQ(msg_, "field number 17 out of range.");
+}
+
+// With KEYWORD_STOP_ACTION 2, a word posted in more records than the
+// threshold ("the", 13 body records) never reaches an expression.
+TEST_F(Preparation, StopKeywordsAreLeftOut) {
+  ts_conf()->keyword_stop_action = 2;
+  ts_conf()->keyword_stop_threshold = 5;
+  Prepared p = prepare("the red", FDEVA_NATURAL);
+  EXPECT_EQ(p.expression, ":1:red");
+  p = prepare("the red", FDEVA_NATURAL, -1, 1);
+  EXPECT_EQ(p.expression, "red");
+  EXPECT_EQ(p.keywords, "the red");
+  p = prepare("\"the red house\"", FDEVA_NATURAL);
+  EXPECT_EQ(p.expression, "\"red\" ~1 \"house\"");
+  ts_conf()->keyword_stop_action = 0;
+  p = prepare("the red", FDEVA_NATURAL);
+  EXPECT_EQ(p.expression, ":2:the | :1:red");
+}
+
+// A long NATURAL-family value keeps its rarest words as an OR.
+TEST_F(Preparation, LongQueries) {
+  ts_conf()->long_query_min_length = 10;
+  ts_conf()->long_query_max_keyword_count = 2;
+  Prepared p = prepare("apple red tree pear sugar", FDEVA_NATURAL);
+  ASSERT_EQ(p.status, 0) << msg_;
+  EXPECT_EQ(p.keywords, "pear sugar");
+  EXPECT_EQ(p.expression, "pear | sugar");
+  // ALLWORD is no long-query method.
+  p = prepare("apple red tree pear sugar", FDEVA_ALLWORD);
+  EXPECT_EQ(p.expression, ":4:apple & :3:red & :5:tree & :1:pear & :2:sugar");
+}
+
+}  // namespace
