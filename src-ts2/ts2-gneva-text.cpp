@@ -84,7 +84,7 @@ const char* gneva_find_clause_start(const char* text) {
     } else if (*p == '(') {
       if ((p = skip_group(p)) == nullptr) return nullptr;
     } else {
-      if (p > text && blank(p[-1]) && clause_keyword_at(p)) return p;
+      if ((p == text || blank(p[-1])) && clause_keyword_at(p)) return p;
       p++;
     }
   }

@@ -6,7 +6,7 @@
 // strings inside skipped) and single-quoted strings (a backslash takes the
 // next character into the string); an unbalanced parenthesis or quote gives
 // no position at all, so the whole text is taken as where part. A clause
-// keyword counts only after a blank, never at the first character.
+// keyword counts at the first character or after a blank.
 #ifndef SRC_TS2_TS2_GNEVA_TEXT_H
 #define SRC_TS2_TS2_GNEVA_TEXT_H
 

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "src-ts2/qx-stmt-weva.h"
 #include "src-ts2/ts2-ftbl-context.h"
 #include "src-ts2/ts2-ftbl-eval.h"
 #include "src-ts2/ts2-ftbl-search.h"
@@ -44,8 +45,11 @@ int split(C_STATEMENT_EVALUATOR* e, const char* text, const char* clause_text, i
   if (end != nullptr) *end = 0;
   char* clauses = (char*)gneva_find_clause_start(e->copy);
   s->clause = clause_text != nullptr && clause_text[0] != 0 ? clause_text : clauses;
-  if (clauses != nullptr) *clauses = 0;
-  s->where = gneva_text_is_blank(e->copy) ? nullptr : e->copy;
+  // The where part ends at the blank in front of the first keyword, so the
+  // clauses in the same copy stay whole; clauses at the first character
+  // leave no where part.
+  if (clauses != nullptr && clauses > e->copy) clauses[-1] = 0;
+  s->where = clauses == e->copy || gneva_text_is_blank(e->copy) ? nullptr : e->copy;
   return 0;
 }
 
@@ -83,7 +87,7 @@ int evaluate(C_STATEMENT_EVALUATOR* e, int allocation_code, int32_t* ids, int32_
     if (selexpr_live_ids(e->h, e->msg, &all, &n) < 0) return -1;
     list.ids = all;
     list.count = n;
-  } else if (gneva_eval_where(e->h, e->msg, s.where, language, charset, &keywords, &list) < 0) {
+  } else if (gneva_where_eval_text(e->h, e->msg, s.where, language, charset, &keywords, &list) < 0) {
     return -1;
   }
   C_RESULT_SET rs;

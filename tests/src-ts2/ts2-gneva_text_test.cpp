@@ -32,8 +32,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"a = 'x' GROUP BY a", -1, 8}, SplitCase{"a = 'x' WEIGHT BY a 3", -1, 8},
                       SplitCase{"a = 'x' NO ORDER", -1, 8}, SplitCase{"a = 'x' DISTINCT BY a", -1, 8},
                       SplitCase{"a = 'x' ABSOLUTE", -1, 8},
-                      // At the first character a keyword is part of the where text.
-                      SplitCase{"ORDER BY a", -1, -1}, SplitCase{" ORDER BY a", -1, 1},
+                      // At the first character a keyword starts the clauses as anywhere else.
+                      SplitCase{"ORDER BY a", -1, 0}, SplitCase{" ORDER BY a", -1, 1},
+                      SplitCase{"ABSOLUTE", -1, 0}, SplitCase{"ORDERLY = 1", -1, -1},
                       // Without a blank before it, or without its second word, it is not one.
                       SplitCase{"a='x'ORDER BY a", -1, -1}, SplitCase{"a = 'x' ORDER a", -1, -1},
                       // Quotes and parentheses hide keywords and ";".
