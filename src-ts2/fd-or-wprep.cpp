@@ -8,6 +8,7 @@
 #include "src-ts/ts-ftbl0-types.h"
 #include "src-ts/ts-ftbl2.h"
 #include "src-ts/ts-oplan.h"
+#include "src-ts2/fd-or-kmat.h"
 #include "src-ts2/fd-or-wexpr.h"
 #include "src-ts2/fd-or-wparse.h"
 #include "src-ts2/ts2-ftbl-context.h"
@@ -318,17 +319,31 @@ int prepare_boolean(C_WORD_EXPR_BUILDER* b, const Request& q) {
   return 0;
 }
 
+// The replacement of one word by the method's key match.
+int rewrite_word(C_WORD_EXPR_BUILDER* b, const Request& q, const char* word, const char** out) {
+  *out = word;
+  switch (q.method) {
+    case kSubKeyMatch:
+      return kmat_sub_key(b, q.field_no, word, out);
+    case kSuperKeyMatch:
+    case kProxKeyMatch:
+      return 0;
+    default:  // BIPART-, TRIPART- and QUADRAPARTKEYMATCH: 2, 3 and 4 parts
+      return kmat_cut_parts(b, q.field_no, word, q.method - kProxKeyMatch + 1, q.language, q.charset, out);
+  }
+}
+
 int prepare_key_match(C_WORD_EXPR_BUILDER* b, const Request& q) {
-  if (q.method != kSuperKeyMatch && q.method != kProxKeyMatch)
-    return sy_msg(b->msg, "key-match rewriting of search method %d not available.", q.method);
   if (wmbuf_set_text(&b->expression, "") < 0) return -1;
   char* word = (char*)smem_alloc(&b->pool, (int64_t)strlen(q.value) + 1024);
   if (word == nullptr) return -1;
   const char* cursor = q.value;
   int written = 0;
   while (qtok_next_word(&cursor, word)) {
+    const char* replacement = word;
+    if (rewrite_word(b, q, word, &replacement) < 0) return -1;
     if (written++ > 0 && wmbuf_append_text(&b->expression, " & ") < 0) return -1;
-    if (wmbuf_append_text(&b->expression, word) < 0) return -1;
+    if (wmbuf_append_text(&b->expression, replacement) < 0) return -1;
     if (q.method == kSuperKeyMatch && wmbuf_append_text(&b->expression, "*") < 0) return -1;
   }
   return keywords_from_expression(b);

@@ -7,7 +7,8 @@
 //                 UNIVERSAL fields, which take no language module);
 //   SELECT, EXACT the value as written;
 //   key matches   each word rewritten (SUPERKEYMATCH: the word and "*",
-//                 PROXKEYMATCH: the word), joined by " & ";
+//                 PROXKEYMATCH: the word, SUBKEYMATCH and the part
+//                 matches: fd-or-kmat.h), joined by " & ";
 //   ALLWORDNORANK the value's keywords joined by " & ";
 //   keyword list  the blank-separated words joined by the method's
 //                 operator, no language module;

@@ -83,6 +83,21 @@ const Case kCases[] = {
     {FDEVA_EXACT, "ix_body", "riv", -1, {}},
     {FDEVA_SUPERKEYMATCH, "ix_body", "pea", -1, {1, 3}},
     {FDEVA_SUPERKEYMATCH, "ix_body", "pea riv", -1, {3}},
+    // The word, else its first shortened form that is a key: 사과나무 (8
+    // bytes) loses 4 at its end, pearxx 2.
+    {FDEVA_SUBKEYMATCH, "ix_body", "사과나무", -1, {16, 17, 23}},
+    {FDEVA_SUBKEYMATCH, "ix_body", "pearxx", -1, {1, 3}},
+    {FDEVA_SUBKEYMATCH, "ix_body", "xxriver", -1, {3, 4, 5, 6, 7, 14, 15}},
+    {FDEVA_SUBKEYMATCH, "ix_body", "zzzzzz", -1, {}},
+    // The first cut into adjacent parts that finds records.
+    {FDEVA_BIPARTKEYMATCH, "ix_body", "redapple", -1, {0}},
+    {FDEVA_BIPARTKEYMATCH, "ix_body", "sugarcane", -1, {7}},
+    {FDEVA_BIPARTKEYMATCH, "ix_body", "빨간사과", -1, {17}},
+    // A part after the first of 3 bytes or less is left out: "blue" alone.
+    {FDEVA_BIPARTKEYMATCH, "ix_body", "bluered", -1, {10}},
+    {FDEVA_BIPARTKEYMATCH, "ix_body", "zzzzzz", -1, {}},
+    {24, "ix_body", "appletreeapple", -1, {12}},
+    {FDEVA_QUADRAPARTKEYMATCH, "ix_body", "redapplefellfrom", -1, {0}},
     // Title keys from "aaa" on: apple, blue, boat, cane, evening.
     {FDEVA_PROXKEYMATCH, "ix_title", "aaa", -1, {0, 1, 2, 4, 6, 7, 10, 11, 12, 13, 23}},
     {26, "ix_body", "bake sugar", -1, {2}},
@@ -121,8 +136,6 @@ TEST_F(Methods, MethodsWithoutAnEvaluationFailWithTheirMessage) {
       {28, "apple", "unknown search method 28 (C18321)"},
       {FDEVA_SIMILAR, "12a", "record number required in similar search (C2714)"},
       {FDEVA_SIMILAR, "12", "similar-record query builder not available."},
-      {FDEVA_SUBKEYMATCH, "apple", "key-match rewriting of search method 20 not available."},
-      {FDEVA_BIPARTKEYMATCH, "apple", "key-match rewriting of search method 23 not available."},
   };
   for (const Bad& b : bad) {
     int st = 0;

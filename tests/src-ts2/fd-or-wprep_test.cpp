@@ -78,6 +78,10 @@ TEST_F(Preparation, ExpressionsByMethod) {
       {"red tree", FDEVA_ALLWORDNORANK, -1, 0, ":1:red & :2:tree", "red tree"},
       {"pea riv", FDEVA_SUPERKEYMATCH, -1, 0, "pea* & riv*", "pea* riv*"},
       {"pear", FDEVA_PROXKEYMATCH, -1, 0, "pear", "pear"},
+      {"pearxx redapple", FDEVA_SUBKEYMATCH, -1, 0, "pear & redapple", "pear redapple"},
+      {"redapple \"sugar\"cane", FDEVA_BIPARTKEYMATCH, -1, 0, "red ~1 apple & sugar ~1 cane",
+       "red apple sugar cane"},
+      {"redapp*", FDEVA_BIPARTKEYMATCH, -1, 0, "red ~1 app*", "red app*"},
   };
   for (const auto& c : cases) {
     Prepared p = prepare(c.value, c.method, c.distance, c.keyword_list);

@@ -1,0 +1,39 @@
+// The key-match rewriters of SUBKEYMATCH and BIPART-, TRIPART- and
+// QUADRAPARTKEYMATCH: each turns one query word into the text that the
+// word expression holds in its place, by trying shorter forms of the word
+// against the field's keys (SUBKEYMATCH) or cuts of the word into parts
+// that stand next to each other in some record (the others).
+//
+// Invariants: a rewrite is never empty (when nothing is found the word
+// itself is the answer); the texts live in the builder's pool until its
+// next preparation; a failure of the posting reader is returned (-1 with
+// its message), never taken for "no match". A word of more than
+// KMAT_MAX_CUT_CHARACTERS characters is not cut into parts, which bounds
+// the evaluations one word can cost (at most C(n-1, 3) for four parts).
+#ifndef SRC_TS2_FD_OR_KMAT_H
+#define SRC_TS2_FD_OR_KMAT_H
+
+#include <stdint.h>
+
+#include "src-ts2/fd-or-wprep.h"
+
+#define KMAT_MAX_CUT_CHARACTERS 32
+
+// The first of the word and its shortened forms that is a key of the field
+// with records: two cuts at the end of one copy, then two at the start of
+// another, in turn (a cut takes 4 bytes off a copy of 8 bytes, else 2);
+// the word itself once a copy of 2 bytes or less would have to be cut.
+int kmat_sub_key(C_WORD_EXPR_BUILDER* b, int32_t field_no, const char* word, const char** out);
+// The first cut of the word (double quotes removed, a final "*" kept with
+// the last part) into `parts` parts, cut points from the first character
+// on, whose parts joined by " ~1 " find records in the field by a BOOLEAN
+// evaluation; a part after the first of 3 bytes or less is left out of the
+// candidate. The word itself when no cut finds any.
+int kmat_cut_parts(C_WORD_EXPR_BUILDER* b, int32_t field_no, const char* word, int parts, int language,
+                   int charset, const char** out);
+// The records a BOOLEAN parse and evaluation of the text finds in the
+// field; 0 or -1.
+int kmat_count_hits(C_WORD_EXPR_BUILDER* b, int32_t field_no, const char* text, int language, int charset,
+                    int32_t* hits);
+
+#endif
