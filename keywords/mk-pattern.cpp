@@ -140,6 +140,8 @@ int mardok_dispatch_pattern(mardok_recognizer* r, int32_t p, int t, int s, int l
     rc = mardok_verb_action(r, p, s);
   } else if (t >= 16 && t <= 18) {
     rc = mardok_numeral_action(r, p, s, advance);
+  } else if (t >= 20 && t <= 22) {
+    rc = mardok_alpha_action(r, p, s, advance);
   } else if (t == 24 && length == 1) {
     rc = 0;
   }

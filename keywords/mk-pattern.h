@@ -36,9 +36,10 @@ void mardok_drop_covered_terms(mardok_recognizer* r);
 // The actions, 0 handled, 1 when the pattern number is not theirs.
 int mardok_compound_action(mardok_recognizer* r, int32_t pat_no, int start, int length);
 int mardok_verb_action(mardok_recognizer* r, int32_t pat_no, int start);
-// The number action (codes 16-18) sets the advance to 1, or more when the
-// pass is to step past the whole pattern.
+// The number and alphabetic actions (codes 16-18, 20-22) set the advance to
+// 1, or more when the pass is to step past part of the pattern.
 int mardok_numeral_action(mardok_recognizer* r, int32_t pat_no, int start, int* advance);
+int mardok_alpha_action(mardok_recognizer* r, int32_t pat_no, int start, int* advance);
 
 // The code of part k of an n-part pattern number.
 static inline int mardok_pattern_part(int32_t pat_no, int n, int k) { return (pat_no >> (6 * (n - 1 - k))) & 63; }
