@@ -11,6 +11,7 @@
 
 #include "src-ts2/qx-stmt-where.h"
 #include "sys/sy-msg.h"
+#include "tests/src-ts2/ts2-small_heap.h"
 
 namespace {
 
@@ -187,6 +188,37 @@ TEST_F(WhereParse, ANewParseReplacesTheTree) {
   EXPECT_EQ(parse("[c]"), "[c]");
   cneva_where_reset(&p_);
   EXPECT_EQ(p_.root, nullptr);
+}
+
+int leaves_of(const T_WHERE_NODE* n) {
+  if (n == nullptr) return 0;
+  return n->type == WHERE_LEAF ? 1 : leaves_of(n->left) + leaves_of(n->right);
+}
+
+// Whatever memory there is, a parse either has every condition or fails
+// with the allocation's message; a condition is never left out.
+TEST(WhereMemory, AConditionWithoutMemoryFailsTheParse) {
+  std::string text;
+  for (int i = 0; i < 100; i++) text += (i ? " OR [c" : "[c") + std::to_string(i) + " = '" + std::string(150, 'v') + "']";
+  int failures = 0, successes = 0;
+  for (int32_t block = 16 * 1024; block <= 160 * 1024; block += 4096) {
+    SmallHeapScope heap(block);
+    char msg[SY_MSG_SIZE] = "";
+    C_WHERE_PARSER p;
+    cneva_where_init(&p, msg);
+    if (cneva_parse_where(&p, text.c_str()) == 0) {
+      EXPECT_EQ(leaves_of(p.root), 100) << block;
+      successes++;
+    } else {
+      EXPECT_EQ(p.root, nullptr);
+      EXPECT_NE(strstr(msg, "cannot allocate"), nullptr) << block << ": " << msg;
+      failures++;
+    }
+    cneva_where_free(&p);
+    EXPECT_TRUE(heap.empty()) << block;
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_GT(successes, 0);
 }
 
 }  // namespace
