@@ -142,8 +142,10 @@ int mardok_dispatch_pattern(mardok_recognizer* r, int32_t p, int t, int s, int l
     rc = mardok_numeral_action(r, p, s, advance);
   } else if (t >= 20 && t <= 22) {
     rc = mardok_alpha_action(r, p, s, advance);
-  } else if (t == 24 && length == 1) {
-    rc = 0;
+  } else if (t == 14 || t == 15) {
+    rc = mardok_determiner_action(r, p, s);
+  } else if (t == 24) {
+    rc = length == 1 ? 0 : mardok_prefix_action(r, p, s, length);
   }
   if (rc == 0) return 0;
   return fallback(r, p, s);

@@ -40,6 +40,10 @@ int mardok_verb_action(mardok_recognizer* r, int32_t pat_no, int start);
 // 1, or more when the pass is to step past part of the pattern.
 int mardok_numeral_action(mardok_recognizer* r, int32_t pat_no, int start, int* advance);
 int mardok_alpha_action(mardok_recognizer* r, int32_t pat_no, int start, int* advance);
+// The prefix actions (code 24) for patterns of `length` parts, 2 to 4; the
+// determiner action (codes 14, 15) for every length.
+int mardok_prefix_action(mardok_recognizer* r, int32_t pat_no, int start, int length);
+int mardok_determiner_action(mardok_recognizer* r, int32_t pat_no, int start);
 
 // The code of part k of an n-part pattern number.
 static inline int mardok_pattern_part(int32_t pat_no, int n, int k) { return (pat_no >> (6 * (n - 1 - k))) & 63; }
