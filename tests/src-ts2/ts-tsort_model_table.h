@@ -125,6 +125,7 @@ class ModelTable {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   static int table_handle() { return table_; }
+  static int volume_handle() { return volume_; }
 
   // Runs op(session, table) inside the table frame; its result.
   template <class Op>

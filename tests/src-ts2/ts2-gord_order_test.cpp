@@ -248,7 +248,7 @@ TEST_F(Ordering, CategoryMasksAndMatchFieldBytesOrderWithoutATable) {
 
 // GROUP BY: one representative per group (its lowest record id), the group
 // sizes as ranks, the groups by size (descending with the flag), equal sizes
-// in key order. Hundreds of groups and twenty keys: nothing overflows.
+// in key order. Hundreds of groups and seventeen keys: nothing overflows.
 TEST_F(Ordering, GroupByGivesEachGroupOnceWithItsSize) {
   const Input in = all_records();
   const struct {
@@ -299,28 +299,31 @@ TEST_F(Ordering, GroupByGivesEachGroupOnceWithItsSize) {
     ASSERT_EQ(scaled.rc, 0) << scaled.msg;
     for (size_t g = 0; g < scaled.ids.size(); g++) EXPECT_EQ(scaled.ranks[g], reps[10 + g].second);
   }
-  // Twenty keys (the two fields again and again) group as the two do.
-  std::vector<int32_t> twenty;
-  for (int k = 0; k < 20; k++) twenty.push_back(k % 2 ? MF_I8 : MF_DATE);
+  // Seventeen keys, of which only the last tells records of one STRING
+  // value apart: a 16-bit mask of keys or of DESC flags would lose it.
+  std::vector<int32_t> many(16, MF_STRING);
+  many.push_back(MF_I8);
   T_PAGE_SETUP s = plain();
-  s.group_count = 20;
-  s.group_keys = twenty.data();
+  s.group_count = (int32_t)many.size();
+  s.group_keys = many.data();
   s.group_desc = 1;
-  Page p20 = build(s, in, 0, ModelTable::kRecords);
-  const std::vector<int32_t> two = {MF_DATE, MF_I8};
+  Page p17 = build(s, in, 0, ModelTable::kRecords);
+  const std::vector<int32_t> two = {MF_STRING, MF_I8};
   s.group_count = 2;
   s.group_keys = two.data();
   Page p2 = build(s, in, 0, ModelTable::kRecords);
-  ASSERT_EQ(p20.rc, 0) << p20.msg;
+  ASSERT_EQ(p17.rc, 0) << p17.msg;
   ASSERT_EQ(p2.rc, 0) << p2.msg;
-  EXPECT_EQ(p20.ids, p2.ids);
-  EXPECT_EQ(p20.ranks, p2.ranks);
-  // Twenty order keys with alternating directions: the first two decide.
-  std::vector<int32_t> desc20;
-  for (int k = 0; k < 20; k++) desc20.push_back(k % 2);
-  Page o20 = order_by(twenty, desc20, in, 0, ModelTable::kRecords);
-  ASSERT_EQ(o20.rc, 0) << o20.msg;
-  EXPECT_EQ(o20.ids, model_order(in.ids, {MF_DATE, MF_I8}, {0, 1}));
+  EXPECT_GT(p2.total, 1000);
+  EXPECT_EQ(p17.total, p2.total);
+  EXPECT_EQ(p17.ids, p2.ids);
+  EXPECT_EQ(p17.ranks, p2.ranks);
+  // The same seventeen order keys, the last one descending.
+  std::vector<int32_t> desc17(17, 0);
+  desc17[16] = 1;
+  Page o17 = order_by(many, desc17, in, 0, ModelTable::kRecords);
+  ASSERT_EQ(o17.rc, 0) << o17.msg;
+  EXPECT_EQ(o17.ids, model_order(in.ids, {MF_STRING, MF_I8}, {0, 1}));
 }
 
 // With the group representative mode 1 each group keeps its best-ranked
