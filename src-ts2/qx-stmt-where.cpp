@@ -306,3 +306,17 @@ void where_free_lists(T_WHERE_NODE* node) {
   where_free_lists(node->left);
   where_free_lists(node->right);
 }
+
+void cneva_print_where_tree(FILE* out, const T_WHERE_NODE* node, int depth) {
+  // Depth is bounded by the parse.
+  if (node == nullptr) return;
+  switch (node->type) {
+    case WHERE_LEAF: fprintf(out, "(%d)[%s]\n", depth, node->text != nullptr ? node->text : ""); return;
+    case WHERE_AND: fprintf(out, "AND(%d)\n", depth); break;
+    case WHERE_OR: fprintf(out, "OR(%d)\n", depth); break;
+    case WHERE_ANDNOT: fprintf(out, "ANDNOT(%d)\n", depth); break;
+    default: fprintf(out, "?%d(%d)\n", (int)node->type, depth); break;
+  }
+  cneva_print_where_tree(out, node->left, depth + 1);
+  cneva_print_where_tree(out, node->right, depth + 1);
+}

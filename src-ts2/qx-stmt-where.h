@@ -34,6 +34,7 @@
 #define SRC_TS2_QX_STMT_WHERE_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include "src-ts2/qx-eva-pstack.h"
 #include "src-ts2/ts2-grst-rset.h"
@@ -88,5 +89,10 @@ int where_next_token(const char** cursor, char* token, int32_t* kind);
 
 // Frees the record lists of every node of the tree (the nodes stay).
 void where_free_lists(T_WHERE_NODE* node);
+
+// Writes the tree to out (standard output for diagnosis) in pre-order, one
+// node a line with its depth: "AND(%d)", "OR(%d)", "ANDNOT(%d)" or
+// "(%d)[%s]" for a condition.
+void cneva_print_where_tree(FILE* out, const T_WHERE_NODE* node, int depth);
 
 #endif

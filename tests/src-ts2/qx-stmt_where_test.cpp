@@ -2,6 +2,8 @@
 // conditions by operator precedence, every way a condition could be lost
 // refused with a message, the depth bound, and the bounded user text of
 // the messages.
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -180,6 +182,18 @@ TEST_F(WhereParse, DepthIsBoundedAndMessagesCutUserText) {
   for (int i = 0; i < 20000; i++) many += "(";
   many += "[a]";
   EXPECT_EQ(parse(many.c_str()), "error: where part nested deeper than 128 levels (C841563)");
+}
+
+TEST_F(WhereParse, TheTreePrintsInPreOrder) {
+  ASSERT_EQ(parse("[a] OR [b] ANDNOT [c]"), "OR([a],ANDNOT([b],[c]))");
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  ASSERT_NE(out, nullptr);
+  cneva_print_where_tree(out, p_.root, 0);
+  fclose(out);
+  EXPECT_STREQ(text, "OR(0)\n(1)[a]\nANDNOT(1)\n(2)[b]\n(2)[c]\n");
+  free(text);
 }
 
 TEST_F(WhereParse, ANewParseReplacesTheTree) {
