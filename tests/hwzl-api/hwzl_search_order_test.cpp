@@ -5,6 +5,9 @@
 // a message.
 #include <gtest/gtest.h>
 
+#include <stdint.h>
+#include <stdio.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -93,6 +96,56 @@ TEST_F(OrderedSearches, ClausesOrderGroupAndDistinctTheRun) {
   EXPECT_EQ(p.total, 6);
 }
 
+// The category function's records as the exports document them: the
+// request names the level and the category text, the result lists keys.
+struct CategoryRequest {
+  int32_t level;
+  const char* text;
+  char* keys;
+  int32_t key_size;
+};
+struct CategoryResult {
+  int32_t count;
+  char** keys;
+};
+
+int fruit_categories(char* msg, void* result, void* request) {
+  static char apple[] = "apple", cherry[] = "cherry";
+  static char* level1[] = {apple};
+  static char* level2[] = {cherry};
+  CategoryRequest* q = (CategoryRequest*)request;
+  CategoryResult* r = (CategoryResult*)result;
+  if (std::string(q->text) != "fruit") {
+    snprintf(msg, 64, "no category %s", q->text);
+    return -1;
+  }
+  r->count = 1;
+  r->keys = q->level == 1 ? level1 : level2;
+  return 0;
+}
+
+// $CATEGORYFIELD: the keys of each level come from the registered daemon
+// function, and records holding a key of a higher level come first.
+TEST_F(OrderedSearches, CategoryLevelsFromTheDaemonFunctionOrderTheRun) {
+  Result r = search("ORDER BY $CATEGORYFIELD(title(1) title(2), fruit)");
+  EXPECT_EQ(r.rc, -1);
+  EXPECT_NE(std::string(msg_).find("(C841524)"), std::string::npos) << msg_;
+  ASSERT_EQ(ts2_register_daemon_module_func(msg_, (char*)"MOD_CTR::GetCategoryHypernym", nullptr, fruit_categories),
+            0)
+      << msg_;
+  r = search("ORDER BY $CATEGORYFIELD(title(1) title(2), fruit)");
+  ASSERT_EQ(r.rc, 0) << msg_;
+  EXPECT_EQ(r.ids, (std::vector<int>{0, 2, 5, 3, 1, 4}));
+  r = search("ORDER BY $CATEGORYFIELD(title(1) title(2), fruit) DESC");
+  ASSERT_EQ(r.rc, 0) << msg_;
+  EXPECT_EQ(r.ids, (std::vector<int>{1, 4, 3, 0, 2, 5}));
+  // The function's own failure ends the search with its message.
+  r = search("ORDER BY $CATEGORYFIELD(title(1), vegetable)");
+  EXPECT_EQ(r.rc, -1);
+  EXPECT_NE(std::string(msg_).find("no category vegetable"), std::string::npos) << msg_;
+  ts2_register_daemon_module_func(msg_, (char*)"MOD_CTR::GetCategoryHypernym", nullptr, nullptr);
+}
+
 TEST_F(OrderedSearches, UnknownFieldsAndNestedClauseTextsFailWithAMessage) {
   Result r = search("ORDER BY nosuch");
   EXPECT_EQ(r.rc, -1);
@@ -100,15 +153,20 @@ TEST_F(OrderedSearches, UnknownFieldsAndNestedClauseTextsFailWithAMessage) {
   r = search("ORDER BY $RANKVALUE");
   EXPECT_EQ(r.rc, -1);
   EXPECT_NE(std::string(msg_).find("(C481758)"), std::string::npos) << msg_;
-  // Ten thousand nested parentheses: refused with a message, the search
-  // layer still answers afterwards.
+  // A clause list that does not parse fails the run with its own syntax
+  // error; ten thousand nested parentheses are refused as too long, and a
+  // thousand within the room of a clause text as a syntax error. The
+  // search layer still answers afterwards.
+  r = search("ORDER BY title,");
+  EXPECT_EQ(r.rc, -1);
+  EXPECT_NE(std::string(msg_).find("syntax error at 'order by' (C84162)"), std::string::npos) << msg_;
   std::string deep = "ORDER BY $MATCHFIELD" + std::string(10000, '(') + "title" + std::string(10000, ')');
-  int ids[8], ranks[8], returned = -1, total = -1, length = -1;
-  int added = ts2_table_add_select_query(msg_, table_, (char*)deep.c_str(), nullptr);
-  if (added == 0) {
-    EXPECT_EQ(ts2_table_search(msg_, table_, ids, ranks, 0, 8, &returned, &total, nullptr, &length, 0), -1);
-  }
-  EXPECT_STRNE(msg_, "");
+  EXPECT_EQ(ts2_table_add_select_query(msg_, table_, (char*)deep.c_str(), nullptr), -1);
+  EXPECT_NE(std::string(msg_).find("clause text too long"), std::string::npos) << msg_;
+  std::string inside = "ORDER BY $MATCHFIELD" + std::string(1000, '(') + "title" + std::string(1000, ')');
+  r = search(inside.c_str());
+  EXPECT_EQ(r.rc, -1);
+  EXPECT_NE(std::string(msg_).find("syntax error at 'order by' (C84167)"), std::string::npos) << msg_;
   r = search("ORDER BY id");
   ASSERT_EQ(r.rc, 0) << msg_;
   EXPECT_EQ(r.ids, (std::vector<int>{0, 1, 2, 3, 4, 5}));
