@@ -26,9 +26,10 @@ struct T_SEARCH_ENTRIES;
 // Puts the evaluator's entries into the table (gneva_*).
 void gneva_fill_entries(T_SEARCH_ENTRIES* t);
 
-// The record list of a where part (never blank): ascending ids with their
-// ranks, query numbers (field bytes) and flag bytes (match bytes), each
-// part possibly absent. 0, or -1 with the message and *out empty.
+// The record list of one condition list (a where part without brackets, or
+// one bracketed condition of it): ascending ids with their ranks, query
+// numbers (field bytes) and flag bytes (match bytes), each part possibly
+// absent. 0, or -1 with the message and *out empty.
 int gneva_eval_where(C_TABLE_HANDLE* h, char* msg, const char* where, int language, int charset,
                      int32_t* keyword_count, C_RECORD_SET* out);
 

@@ -100,6 +100,9 @@ TEST_F(Searches, StatementsSelectAndRetrieveTheirRecords) {
       {"title = 'apple'; title = 'banana'", {0, 2}},
       {"title like 'it\\'s'", {4}},
       {" \t", {0, 1, 2, 3, 4}},
+      {"[title = 'apple'] OR [title = 'cherry']", {0, 2, 3}},
+      {"[title like '*a*'] ANDNOT ([title = 'banana'] OR [title = 'cherry'])", {0, 2}},
+      {"[title = 'apple'] AND [title like 'a*']", {0, 2}},
   };
   for (const Case& c : cases) {
     int ids[8] = {}, ranks[8] = {}, returned = -1, total = -1;
@@ -126,6 +129,10 @@ TEST_F(Searches, StatementsSelectAndRetrieveTheirRecords) {
       << msg_;
   EXPECT_EQ(total, 3);
   EXPECT_EQ(returned, 2);
+  EXPECT_EQ(ts_table_select(msg_, table_, (char*)"[title = 'apple'", nullptr, 0, 0, 0, ids, 8, &returned, &total,
+                            nullptr, 0),
+            -1);
+  EXPECT_STREQ(msg_, "BOOKS invalid search expression (C84156)");
   EXPECT_EQ(ts_table_select(msg_, table_, (char*)"nosuch = 'x'", nullptr, 0, 0, 0, ids, 8, &returned, &total, nullptr, 0),
             -1);
   EXPECT_STREQ(msg_, "BOOKS cannot get index field schema 'nosuch' (C5831)");
