@@ -6,7 +6,7 @@
 // as the Korean module; Korean text is CP949 in the table and in queries.
 //
 // Fields: 0 id STRING PRIMARY, 1 title TEXT, 2 body TEXT, 3 num INT32
-// (= rowid). Indexes: ix_title, ix_body, ix_num and ix_doc (title, body).
+// (= rowid), 4 uni TEXT UNIVERSAL (nothing posted). Indexes: ix_title, ix_body, ix_num and ix_doc (title, body).
 #ifndef TESTS_SRC_TS2_FD_IX_CORPUS_FIXTURE_H
 #define TESTS_SRC_TS2_FD_IX_CORPUS_FIXTURE_H
 
@@ -45,7 +45,7 @@
 #include "tests/src-ts/ts-trec_fixture.h"
 #include "tests/sys/sy-heap_fixture.h"
 
-enum { C_ID, C_TITLE, C_BODY, C_NUM };
+enum { C_ID, C_TITLE, C_BODY, C_NUM, C_UNI };
 // Language and charset codes of the queries: Korean, EUC-KR (CP949).
 constexpr int kKorean = 1;
 constexpr int kCp949 = 1;
@@ -114,7 +114,7 @@ class CorpusTable : public TableFiles {
     ASSERT_EQ(modules_.start(msg_), 0) << msg_;
 
     const std::vector<FieldDef> fields = {
-        {"id", "STRING PRIMARY"}, {"title", "TEXT"}, {"body", "TEXT"}, {"num", "INT32"}};
+        {"id", "STRING PRIMARY"}, {"title", "TEXT"}, {"body", "TEXT"}, {"num", "INT32"}, {"uni", "TEXT UNIVERSAL"}};
     TableDefArgs a(fields, {});
     ASSERT_EQ(ftbl_create_table(session_, vol_, "C", a.names.data(), a.types.data(), a.field_count(), nullptr, 0), 0)
         << msg_;
@@ -155,7 +155,7 @@ class CorpusTable : public TableFiles {
 
   void store_one() {
     std::string id = "r" + std::to_string(stored_), n = std::to_string(stored_);
-    std::vector<std::string> v = {id, "x", "x", n};
+    std::vector<std::string> v = {id, "x", "x", n, "x"};
     std::vector<const char*> p;
     std::vector<int32_t> len;
     for (const std::string& x : v) p.push_back(x.data()), len.push_back((int32_t)x.size());

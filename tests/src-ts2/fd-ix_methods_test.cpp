@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "src-ts2/fd-ev-tree.h"
+#include "src-ts2/ts2-mem-heap.h"
 #include "src-ts2/ts2-misc-qtext.h"
 #include "src-ts2/ts2-misc-selcond.h"
 #include "tests/src-ts2/fd-ix_corpus_fixture.h"
@@ -297,6 +298,24 @@ TEST_F(Methods, SelectEntryOverOneField) {
   EXPECT_EQ(ixeva_select_entry(&ix.e, 4, 8, 16, &keys[0][0], record_lists, &n, counts, 0, &cond), -1);
   EXPECT_STREQ(msg_, "index can't have more than one field in SelectEntry");
   selcond_free(&cond);
+}
+
+// $MATCHFIELD (body, title): body hits own 0x80, title hits 0x40, ORed
+// over the fields; sea is in the title of 11 and the bodies of 10, 11, 13.
+TEST_F(Methods, MatchFieldBytes) {
+  IndexEval ix(msg_, h_);
+  int32_t* fields = srch_alloc_int32("test", __LINE__, 2);
+  ASSERT_NE(fields, nullptr);
+  fields[0] = C_BODY;
+  fields[1] = C_TITLE;
+  ctx()->match_fields = fields;
+  ctx()->match_field_count = 2;
+  int st = 0;
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(ix.run("ix_doc", "sea", FDEVA_NATURAL, -1, &st, nullptr, &bytes), (Ids{10, 11, 13}));
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{0x80, 0xC0, 0x80}));
+  EXPECT_EQ(ix.run("ix_title", "sea", FDEVA_NATURAL, -1, &st, nullptr, &bytes), (Ids{11}));
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{0x40}));
 }
 
 }  // namespace

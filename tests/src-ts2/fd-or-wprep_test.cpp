@@ -131,4 +131,12 @@ TEST_F(Preparation, LongQueries) {
   EXPECT_EQ(p.expression, ":4:apple & :3:red & :5:tree & :1:pear & :2:sugar");
 }
 
+// UNIVERSAL fields take no language module: a BOOLEAN phrase becomes its
+// words in a WITHIN-1 chain in parentheses.
+TEST_F(Preparation, UniversalPhrases) {
+  ASSERT_EQ(wexpr_prepare(&b_, "x | \"a b\tc\" & d", FDEVA_BOOLEAN, -1, C_UNI, 0, kKorean, kCp949, 2), 0) << msg_;
+  EXPECT_STREQ(wexpr_expression(&b_), "x | (a ~1 b ~1 c) & d");
+  EXPECT_STREQ(wexpr_keyword_text(&b_), "x a b\tc d");
+}
+
 }  // namespace
