@@ -12,6 +12,7 @@
 #include "src-ts/ts-ftbl0.h"
 #include "src-ts/ts-ftbl2-query.h"
 #include "src-ts/ts-ftbl2.h"
+#include "src-ts2/fs-syn-lookup.h"
 #include "src-ts2/ts2-ftbl-context.h"
 #include "src-ts2/ts2-ftbl-eval.h"
 #include "src-ts2/ts2-ftbl-search.h"
@@ -302,6 +303,8 @@ int ixeva_eval_query(C_INDEX_EVALUATOR* e, const char** keywords, int two_bounds
   static const char kEmpty[] = "";
   *keywords = kEmpty;
   if (!e->prepared && ixeva_init(e) < 0) return -1;
+  // Synonym-aware methods read their terms without a word tree.
+  if (fsyn_method(method)) return fsyn_eval_index_entry(e, keywords, index_name, value, method, language, charset);
   if (read_fields(e, index_name, "C5831") < 0) return -1;
   int code = 0, code2 = 0;
   if (operators(e, two_bounds, op, op2, &code, &code2) < 0) return -1;

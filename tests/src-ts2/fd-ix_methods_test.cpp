@@ -132,8 +132,9 @@ TEST_F(Methods, MethodsWithoutAnEvaluationFailWithTheirMessage) {
     const char* value;
     const char* message;
   } bad[] = {
-      {36, "apple", "unknown search method 36 (C18321)"},
-      {37, "apple", "unknown search method 37 (C18321)"},
+      // The synonym methods ask the kernel's synonym module, absent here.
+      {36, "apple", "synonym dictionary not installed."},
+      {37, "apple", "synonym dictionary not installed."},
       {28, "apple", "unknown search method 28 (C18321)"},
       {FDEVA_SIMILAR, "12a", "record number required in similar search (C2714)"},
       {FDEVA_SIMILAR, "12", "similar-record query builder not available."},

@@ -122,9 +122,9 @@ TEST_F(Ranks, AnExcludedValue) {
   EXPECT_EQ(got, (Ids{1, 2, 23}));
   EXPECT_EQ(p.keywords, "apple");
   // A failing entry fails the search with its message.
-  p = search("ix_doc", "apple", 36);
+  p = search("ix_doc", "apple", 28);
   EXPECT_EQ(p.r, -1);
-  EXPECT_STREQ(msg_, "unknown search method 36 (C18321)");
+  EXPECT_STREQ(msg_, "unknown search method 28 (C18321)");
 }
 
 }  // namespace
