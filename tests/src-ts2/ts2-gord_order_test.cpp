@@ -42,6 +42,7 @@ struct Input {
   std::vector<uint32_t> ranks;  // empty: none
   int absolute = 1;
   int group_representative = 0;
+  int32_t rank_field = -1;   // the search's rank-value field
   int64_t started_ago = -1;  // >= 0: the search began that many seconds ago
 };
 
@@ -60,6 +61,7 @@ class Ordering : public ::testing::Test {
     p.rc = ModelTable::CallHandle([&](int, C_TABLE_HANDLE* h) {
       C_SEARCH_CONTEXT* c = ts2ftbl_context(h);
       c->group_representative = in.group_representative;
+      c->rank_field = in.rank_field;
       if (in.started_ago >= 0) c->start_time = (int64_t)time(nullptr) - in.started_ago;
       C_RESULT_SET r;
       grst_init(&r, ModelTable::msg(), h);
@@ -75,6 +77,7 @@ class Ordering : public ::testing::Test {
       const int rc = grst_build_page(&r, ids.data(), ranks.data(), nullptr, &p.total, start, count, &returned);
       grst_free(&r);
       c->group_representative = 0;
+      c->rank_field = -1;
       return rc;
     });
     p.msg = ModelTable::msg();
@@ -197,6 +200,29 @@ TEST_F(Ordering, SeveralKeysAndPseudoKeysOrderAsTheModel) {
   std::vector<int32_t> sorted = p.ids;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(sorted, in.ids);
+}
+
+// $RANKVALUE orders by the rank-value field's META values, unsigned (an
+// INT32 value above 2^31 sorts after every smaller one).
+TEST_F(Ordering, RankValueOrdersByTheRankFieldsValues) {
+  ASSERT_EQ(ModelTable::Call([](int session, C_STORAGE_FILE* table) {
+              void* values = nullptr;
+              return ftbl_get_meta_field_array(session, table, MF_I32, &values);
+            }),
+            0)
+      << ModelTable::msg();
+  Input in = all_records();
+  in.rank_field = MF_I32;
+  for (int32_t d = 0; d < 2; d++) {
+    Page p = order_by({ORDER_RANKVALUE}, {d}, in, 0, ModelTable::kRecords);
+    ASSERT_EQ(p.rc, 0) << p.msg;
+    EXPECT_EQ(p.ids, model_order(in.ids, {MF_I32}, {d}));
+  }
+  // Without a rank-value field the key cannot apply.
+  in.rank_field = -1;
+  Page none = order_by({ORDER_RANKVALUE}, {0}, in, 0, 10);
+  EXPECT_EQ(none.rc, -1);
+  EXPECT_EQ(none.msg, "cannot apply $RANKVALUE ordering (C481758)");
 }
 
 TEST_F(Ordering, CategoryMasksAndMatchFieldBytesOrderWithoutATable) {
