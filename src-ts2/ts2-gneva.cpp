@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include "src-ts2/qx-chain-eval.h"
+#include "src-ts2/qx-chain-parse.h"
 #include "src-ts2/qx-stmt-weva.h"
 #include "src-ts2/ts2-ftbl-context.h"
 #include "src-ts2/ts2-ftbl-eval.h"
@@ -108,6 +110,9 @@ int gneva_eval_where(C_TABLE_HANDLE* h, char* msg, const char* where, int langua
   // evaluator, which joins its conditions itself.
   rset_init(out, msg);
   *keyword_count = 0;
+  // A condition list that reaches into other tables goes to the chain
+  // evaluator, which evaluates its own query expressions.
+  if (cneva_is_chain_list(where)) return cneva_eval_text(h, msg, where, language, charset, keyword_count, out);
   const T_SEARCH_ENTRIES* ev = ts2eval_entries();
   C_QUERY_EXPR_PARSER* parser = nullptr;
   C_COND_TREE_BUILDER* builder = nullptr;
