@@ -4,6 +4,7 @@
 #include "src-ts2/ts2-ftbl-eval.h"
 
 #include "src-ts2/fd-ix-eval.h"
+#include "src-ts2/fs-simq-builder.h"
 #include "src-ts2/ts2-ftbl-selexpr.h"
 #include "src-ts2/ts2-fvl-weights.h"
 #include "src-ts2/ts2-gneva.h"
@@ -60,6 +61,7 @@ T_SEARCH_ENTRIES make_defaults() {
   t.simq_keywords_of_value = [](C_SIMILAR_QUERY_BUILDER*, const char*, const char*, int, int, int, const char**) {
     return -1;
   };
+  simq_fill_entries(&t);
 
   // Without the clause parser no select text is taken for clauses, and a
   // run with clauses is refused rather than run without them.

@@ -77,7 +77,8 @@ TEST_F(Searches, SelectOfEveryRecordAndUnbuiltEvaluators) {
   EXPECT_EQ(ts2_table_add_search_query_by_record_value(msg_, table_, (char*)"body", (char*)"body", (char*)"v", 1, 0,
                                                        0),
             -1);
-  EXPECT_STREQ(msg_, "BOOKS similar-record query builder not available.");
+  // The similar-record builder cuts the value through the language module too.
+  EXPECT_STREQ(msg_, "BOOKS Korean language module not installed.");
 }
 
 std::vector<int> sorted(const int* ids, int n) {

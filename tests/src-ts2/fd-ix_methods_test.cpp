@@ -137,7 +137,7 @@ TEST_F(Methods, MethodsWithoutAnEvaluationFailWithTheirMessage) {
       {37, "apple", "synonym dictionary not installed."},
       {28, "apple", "unknown search method 28 (C18321)"},
       {FDEVA_SIMILAR, "12a", "record number required in similar search (C2714)"},
-      {FDEVA_SIMILAR, "12", "similar-record query builder not available."},
+      {FDEVA_SIMILAR, "999", "cannot read field data. record_no=999, field='body'"},
   };
   for (const Bad& b : bad) {
     int st = 0;
