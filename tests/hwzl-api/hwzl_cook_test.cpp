@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <string>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "src-ts/hwzl.h"
