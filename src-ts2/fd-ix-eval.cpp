@@ -2,6 +2,7 @@
 // the fields of an index; see fd-ix-eval.h.
 #include "src-ts2/fd-ix-eval.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -97,8 +98,11 @@ int all_digits(const char* v) {
 // query builder of the driver's table; copied into the builder's keyword
 // buffer so that it outlives the builder.
 int similar_keywords(C_INDEX_EVALUATOR* e, int32_t field_no, const char* value, C_WORK_BUFFER* out) {
-  if (!all_digits(value)) return sy_msg(e->msg, "record number required in similar search (C2714)");
-  const int32_t record_no = (int32_t)strtol(value, nullptr, 10);
+  // A number past the largest record number is no record number either.
+  const long long number = strtoll(value, nullptr, 10);
+  if (!all_digits(value) || strlen(value) > 10 || number > INT32_MAX)
+    return sy_msg(e->msg, "record number required in similar search (C2714)");
+  const int32_t record_no = (int32_t)number;
   C_TABLE_SCHEMA* s = schema_of(e);
   if (s == nullptr) return -1;
   const T_SEARCH_ENTRIES* ev = ts2eval_entries();

@@ -138,6 +138,7 @@ TEST_F(Methods, MethodsWithoutAnEvaluationFailWithTheirMessage) {
       {28, "apple", "unknown search method 28 (C18321)"},
       {FDEVA_SIMILAR, "12a", "record number required in similar search (C2714)"},
       {FDEVA_SIMILAR, "999", "cannot read field data. record_no=999, field='body'"},
+      {FDEVA_SIMILAR, "4294967308", "record number required in similar search (C2714)"},
   };
   for (const Bad& b : bad) {
     int st = 0;
