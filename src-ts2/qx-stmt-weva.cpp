@@ -7,7 +7,7 @@
 
 namespace {
 
-// A leaf as a query expression over the handle's table.
+// A leaf as a condition list over the handle's table.
 int query_expression_leaf(void*, C_TABLE_HANDLE* h, char* msg, const char* text, int language, int charset,
                           const T_WHERE_KEYWORDS* keywords, C_RECORD_SET* out) {
   int32_t found = 0;

@@ -4,12 +4,11 @@
 // lists up the tree (ts2-gneva-merge.h).
 //
 // The leaf service is the one seam to the evaluators of condition lists:
-// by default a leaf is a query expression evaluated by gneva_eval_where
-// (ts2-gneva.h) over the query-expression entries of the search
+// by default a leaf is a condition list evaluated by gneva_eval_where
+// (ts2-gneva.h): a chain over other tables by the chain evaluator, any
+// other through the query-expression entries of the search
 // (ts2-ftbl-eval.h), which answer "%s not available." while their
-// evaluator is not built; a leaf joined to a chain over other tables fails
-// there rather than being evaluated as something else. Tests put in a
-// service of their own.
+// evaluator is not built. Tests put in a service of their own.
 //
 // Invariants:
 //   - a tree's lists belong to its nodes until they are merged up; after a
