@@ -5,6 +5,7 @@
 
 #include "src-ts2/fd-ix-eval.h"
 #include "src-ts2/fs-simq-builder.h"
+#include "src-ts2/qx-teva-eval.h"
 #include "src-ts2/ts2-ftbl-selexpr.h"
 #include "src-ts2/ts2-fvl-weights.h"
 #include "src-ts2/ts2-gneva.h"
@@ -38,6 +39,7 @@ T_SEARCH_ENTRIES make_defaults() {
   ixeva_fill_entries(&t);
 
   selexpr_fill_entries(&t);
+  qexpr_fill_entries(&t);
 
   t.qxeva_create = [](C_QX_EVALUATOR** out, char* msg, C_TABLE_HANDLE*) {
     *out = nullptr;

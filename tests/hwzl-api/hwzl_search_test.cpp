@@ -136,7 +136,7 @@ TEST_F(Searches, StatementsSelectAndRetrieveTheirRecords) {
   EXPECT_STREQ(msg_, "BOOKS invalid search expression (C84156)");
   EXPECT_EQ(ts_table_select(msg_, table_, (char*)"nosuch = 'x'", nullptr, 0, 0, 0, ids, 8, &returned, &total, nullptr, 0),
             -1);
-  EXPECT_STREQ(msg_, "BOOKS cannot get index field schema 'nosuch' (C5831)");
+  EXPECT_STREQ(msg_, "BOOKS cannot get index field type for 'nosuch' (C4791)");
   EXPECT_EQ(returned, 0);
 }
 
@@ -153,7 +153,7 @@ TEST_F(Searches, ADeleteBySelectionTakesTheStatementsRecords) {
       << msg_;
   EXPECT_EQ(sorted(ids, returned), (std::vector<int>{1, 3}));
   EXPECT_EQ(ts_table_delete_record_selection(msg_, table_, (char*)"nosuch = 'x'", 0, 0, 1, &deleted), -1);
-  EXPECT_STREQ(msg_, "BOOKS cannot get index field schema 'nosuch' (C5831)");
+  EXPECT_STREQ(msg_, "BOOKS cannot get index field type for 'nosuch' (C4791)");
 }
 
 // The primary key's index in key order, each key read back as its record.
