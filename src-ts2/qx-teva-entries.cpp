@@ -8,6 +8,7 @@
 #include "src-ts2/qx-teva-eval.h"
 #include "src-ts2/ts2-ftbl-eval.h"
 #include "src-ts2/ts2-mem-heap.h"
+#include "sys/sy-file.h"
 #include "sys/sy-msg.h"
 
 namespace {
@@ -40,8 +41,18 @@ void qexpr_fill_entries(T_SEARCH_ENTRIES* t) {
     qxeva_parser_free(parser_of(pp));
     srch_heap_free(pp);
   };
-  t->parse_search_expr = [](C_QUERY_EXPR_PARSER* p, const char* text) {
-    return parse_search_expr(parser_of(p), text) < 0 ? -1 : 0;
+  // The driver and the statement evaluator hand over a condition text
+  // whose clauses were taken before: whatever follows the expression
+  // would be lost, so it is refused (semicolons alone may end it).
+  t->parse_search_expr = [](C_QUERY_EXPR_PARSER* pp, const char* text) {
+    C_QUERY_PARSER* p = parser_of(pp);
+    if (parse_search_expr(p, text) < 0) return -1;
+    const char* rest = qxeva_parser_rest(p);
+    while (*rest == ';' || *rest == ' ' || *rest == '\t' || *rest == '\r' || *rest == '\n') rest++;
+    if (*rest == 0) return 0;
+    char b[64];
+    p->root = nullptr;
+    return sy_msg(p->msg, "unexpected text after query expression '%s'", sy_shorten_name(b, sizeof b, rest));
   };
   t->ctree_create = [](C_COND_TREE_BUILDER** out, char* msg, C_TABLE_HANDLE* h) {
     C_QUERY_PLANNER* p = make<C_QUERY_PLANNER>(msg, "C86831");

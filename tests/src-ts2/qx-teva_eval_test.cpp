@@ -151,6 +151,22 @@ TEST(Combine, AUnionWithoutMemoryFails) {
   EXPECT_TRUE(heap.empty());
 }
 
+// Through the search's entries a text left after the expression is
+// refused, not dropped: its clauses were taken before it came here.
+TEST(Entries, TextAfterTheExpressionIsRefused) {
+  char msg[SY_MSG_SIZE] = "";
+  const T_SEARCH_ENTRIES* t = ts2eval_entries();
+  C_QUERY_EXPR_PARSER* p = nullptr;
+  ASSERT_EQ(t->qexpr_create(&p, msg, nullptr), 0) << msg;
+  EXPECT_EQ(t->parse_search_expr(p, "t = 'x' ; ;"), 0) << msg;
+  EXPECT_EQ(t->parse_search_expr(p, ";"), 0) << msg;
+  EXPECT_EQ(t->parse_search_expr(p, "t = 'x' ORDER BY n"), -1);
+  EXPECT_STREQ(msg, "unexpected text after query expression 'ORDER BY n'");
+  EXPECT_EQ(t->parse_search_expr(p, "t = 'x'; u = 'y'"), -1);
+  EXPECT_STREQ(msg, "unexpected text after query expression 'u = 'y''");
+  t->qexpr_release(p);
+}
+
 // A stand-in index evaluator: the records of a value are the ids written
 // in it ("3 5 9"), each ranked 0x10000000 + id; the matched words are
 // "w<value>".
