@@ -242,3 +242,40 @@ TEST_F(SynonymLookup, UnknownIndexFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// The expander's text synonyms through the daemon (mode 1): copied with
+// their lengths, at most the capacity, stopping at the first text that no
+// longer fits the arena.
+TEST_F(SynonymLookup, TextSynonymsThroughTheDaemonFitTheArena) {
+  g_dict["new york"] = {"nyc", "big apple", "gotham"};
+  C_SYNONYM_EXPANDER x;
+  synx_init(&x, msg_, h_);
+  char* terms[4] = {nullptr};
+  int32_t lengths[4] = {-1, -1, -1, -1};
+  int32_t n = -1;
+  char arena[64];
+  ASSERT_EQ(synx_text_synonyms(&x, msg_, &n, terms, lengths, 4, "new york", kKorean, kCp949, 0, arena, sizeof arena),
+            0)
+      << msg_;
+  ASSERT_EQ(n, 3);
+  EXPECT_STREQ(terms[1], "big apple");
+  EXPECT_EQ(lengths[1], 9);
+  EXPECT_TRUE(terms[0] >= arena && terms[2] < arena + sizeof arena);
+  ASSERT_EQ(synx_text_synonyms(&x, msg_, &n, terms, lengths, 2, "new york", kKorean, kCp949, 0, arena, sizeof arena),
+            0);
+  EXPECT_EQ(n, 2);
+  // 4 + 10 bytes fit 16; "gotham" would not.
+  ASSERT_EQ(synx_text_synonyms(&x, msg_, &n, terms, lengths, 4, "new york", kKorean, kCp949, 0, arena, 16), 0);
+  EXPECT_EQ(n, 2);
+  // Without a registered function the daemon's failure comes back as it is.
+  pars_register_daemon_function(msg_, DAEMON_SYNONYM_NAME, nullptr);
+  EXPECT_LT(synx_text_synonyms(&x, msg_, &n, terms, lengths, 4, "new york", kKorean, kCp949, 0, arena, sizeof arena),
+            0);
+  EXPECT_NE(strstr(msg_, "(C841523)"), nullptr) << msg_;
+  EXPECT_EQ(n, 0);
+  synx_reset(&x, msg_);
+}
+
+}  // namespace
