@@ -70,7 +70,8 @@ int fsyn_all_words_thru_index(C_SYNONYM_TERM_LOOKUP* l, char* msg, const char** 
                               int32_t** ids, uint8_t** bytes, const char* index_name, const char* value,
                               int language, int charset);
 
-// The groups of the last search (for the tests).
+// The word groups of a value into groups / group_count: the whole value's
+// synonyms when it has any, else each word's (or compound's). 0 or -1.
 int fsyn_groups_of(C_SYNONYM_TERM_LOOKUP* l, const char* value, int language, int charset);
 
 struct C_INDEX_EVALUATOR;
