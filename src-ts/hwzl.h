@@ -868,9 +868,10 @@ TS_EXPORT int ts_table_import_from_file_system(char* err, int handle, char* dire
                                                char* mode, int max_files, int language, int charset);
 /* Gateway definitions. A table of this kernel has none: the count is 0,
    a read or update by name fails with "no gateway created.", by number
-   with "gateway %d out of range(%d)."; a table whose gateway page holds
-   entries is refused ("table gateways not supported (%d)."). The read by
-   name is prefixed, the others plain. */
+   with "gateway %d out of range(%d)."; for a table whose gateway page
+   holds entries the count is given and the other calls are refused
+   ("table gateways not supported (%d)."). The read by name is prefixed,
+   the others plain. */
 TS_EXPORT int ts_table_read_gateway_record(char* err, int handle, char* gateway_name, char* const buffer, int size,
                                            int* length, void** const items, int* item_count);
 TS_EXPORT int ts_table_read_gateway_record_by_no(char* err, int handle, int gateway_no, char* const buffer,
