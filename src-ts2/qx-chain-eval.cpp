@@ -6,6 +6,7 @@
 #include "src-ts/ts-ftbl0.h"
 #include "src-ts/ts-ftbl2.h"
 #include "src-ts/ts-volmgr-handle.h"
+#include "src-ts2/qx-chain-join.h"
 #include "src-ts2/qx-chain-match.h"
 #include "src-ts2/ts2-gneva-text.h"
 #include "src-ts2/ts2-mem-heap.h"
@@ -121,77 +122,6 @@ int split_key_names(char* msg, const char* keys, char*** names, int32_t* count) 
   return 0;
 }
 
-uint32_t add_ranks(uint32_t a, uint32_t b) {
-  uint64_t s = (uint64_t)a + b;
-  return s > UINT32_MAX ? UINT32_MAX : (uint32_t)s;
-}
-
-// The union of the key match K and the own result E: ranks added, the
-// larger flag byte, no query numbers. Both inputs are taken.
-int union_lists(char* msg, C_RECORD_SET* k, C_RECORD_SET* x, C_RECORD_SET* out) {
-  rset_init(out, msg);
-  int64_t n = (int64_t)k->count + x->count;
-  int r = 0;
-  if (n > 0) {
-    bool ranked = k->ranks != nullptr || x->ranks != nullptr;
-    bool flagged = k->match_bytes != nullptr || x->match_bytes != nullptr;
-    out->ids = (int32_t*)srch_heap_alloc(kTag, __LINE__, n * 4);
-    if (out->ids == nullptr) r = sy_msg(msg, "cannot allocate %d bytes (C6123)", (int)(n * 4));
-    if (r == 0 && ranked && (out->ranks = (uint32_t*)srch_heap_alloc(kTag, __LINE__, n * 4)) == nullptr)
-      r = sy_msg(msg, "cannot allocate %d bytes (C6124)", (int)(n * 4));
-    if (r == 0 && flagged && (out->match_bytes = (uint8_t*)srch_heap_alloc(kTag, __LINE__, n)) == nullptr)
-      r = sy_msg(msg, "cannot allocate %d bytes (C6125)", (int)n);
-  }
-  if (r == 0 && n > 0) {
-    int32_t i = 0, j = 0, m = 0;
-    while (i < k->count || j < x->count) {
-      bool from_k = j >= x->count || (i < k->count && k->ids[i] <= x->ids[j]);
-      bool from_x = i >= k->count || (j < x->count && x->ids[j] <= k->ids[i]);
-      uint32_t rank = 0;
-      uint8_t flag = 0;
-      if (from_k) {
-        rank = k->ranks ? k->ranks[i] : 0;
-        flag = k->match_bytes ? k->match_bytes[i] : 0;
-      }
-      if (from_x) {
-        rank = add_ranks(rank, x->ranks ? x->ranks[j] : 0);
-        uint8_t f = x->match_bytes ? x->match_bytes[j] : 0;
-        if (f > flag) flag = f;
-      }
-      out->ids[m] = from_k ? k->ids[i] : x->ids[j];
-      if (out->ranks) out->ranks[m] = rank;
-      if (out->match_bytes) out->match_bytes[m] = flag;
-      m++;
-      if (from_k) i++;
-      if (from_x) j++;
-    }
-    out->count = m;
-  }
-  rset_free(k);
-  rset_free(x);
-  if (r < 0) rset_free(out);
-  return r;
-}
-
-// K joined with E by the part's operator into out; both are taken.
-int combine(char* msg, int32_t op, C_RECORD_SET* k, C_RECORD_SET* x, C_RECORD_SET* out) {
-  srch_heap_free(k->field_bytes);
-  k->field_bytes = nullptr;
-  srch_heap_free(x->field_bytes);
-  x->field_bytes = nullptr;
-  if (op == CHAIN_OP_AND) {
-    rset_and_ids_only(k, x->ids, x->ranks, x->field_bytes, x->match_bytes, x->count);
-    rset_init(x, msg);
-    *out = *k;
-    rset_init(k, msg);
-    return 0;
-  }
-  if (op == CHAIN_OP_NONE || op == CHAIN_OP_OR) return union_lists(msg, k, x, out);
-  rset_free(k);
-  rset_free(x);
-  return sy_msg(msg, "unknown operation code %d (C6821)\n", (int)op);
-}
-
 // The innermost table part: its where text on its own table.
 int inner_select(C_CHAIN_EVA* e, const T_CHAIN_NODE* n, T_CHAIN_RESULT* cur, int32_t* keywords) {
   if (open_part(e, n->table, n->select_list, cur) < 0) return -1;
@@ -236,7 +166,7 @@ int keyed_step(C_CHAIN_EVA* e, const T_CHAIN_NODE* n, const T_CHAIN_RESULT* prev
     return -1;
   }
   *keywords += found;
-  return combine(e->msg, n->op, &k, &x, &cur->list);
+  return cneva_join_lists(e->msg, n->op, &k, &x, &cur->list);
 }
 
 int walk(C_CHAIN_EVA* e, int32_t* keywords) {

@@ -5,6 +5,8 @@
 // it, so both tables can be destroyed afterwards.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -24,8 +26,13 @@ namespace {
 class Chains : public VolumeFolder {
  protected:
   void SetUp() override {
-    VolumeFolder::SetUp();
-    if (HasFatalFailure()) return;
+    // The folder's configuration names a second volume, ARCH, beside DOCS.
+    KernelFolder::SetUp();
+    mkdir((dir_ + "/av").c_str(), 0700);
+    mkdir((dir_ + "/al").c_str(), 0700);
+    write(dir_ + "/arch.rc", "VOLUME_DEVICE = \"" + dir_ + "/av\"\nLOG_DEVICE = \"" + dir_ + "/al\"\n");
+    std::ofstream(conf_, std::ios::app) << "VOLUME = ARCH, \"" << dir_ << "/arch.rc\"\n";
+    ASSERT_TRUE(start_docs(msg_, &session_, &volume_)) << msg_;
     create_table("HIST", {{"KEY", "STRING NULL"}, {"STATE", "STRING"}, {"MAIL_NO", "INT32"}});
     if (HasFatalFailure()) return;
     create_index("ix_key", {"KEY"});
@@ -132,6 +139,47 @@ TEST_F(Chains, RefusalsCarryTheirMessagesAndCloseEveryHandle) {
   ASSERT_EQ(ts_table_close(msg_, table_), 0) << msg_;
   table_ = -1;
   EXPECT_EQ(ts_volume_destroy_table(msg_, volume_, mail), 0) << msg_;
+}
+
+// A table part that names its volume opens that volume for the inner
+// table and gives it back afterwards, on success and on failure alike.
+TEST_F(Chains, AnInnerTableOnAVolumeOfItsOwn) {
+  char arch[] = "ARCH", old[] = "OLD";
+  int other = -1, old_table = -1, fields = 0;
+  ASSERT_EQ(ts_sys_create_volume(msg_, arch, 0), 0) << msg_;
+  ASSERT_EQ(ts_volume_open(msg_, session_, arch, 0, &other), 0) << msg_;
+  ASSERT_EQ(ts_volume_bot(msg_, other, 1, 0, 0), 0) << msg_;
+  char* names[] = {(char*)"K", (char*)"YEAR"};
+  char* types[] = {(char*)"STRING", (char*)"STRING"};
+  ASSERT_EQ(ts_volume_create_table(msg_, other, old, names, types, 2, nullptr, 0), 0) << msg_;
+  ASSERT_EQ(ts_table_open(msg_, other, old, &old_table, &fields), 0) << msg_;
+  char* members[] = {(char*)"K", (char*)"YEAR"};
+  ASSERT_EQ(ts_table_create_index(msg_, old_table, (char*)"ix_k", members, 1), 0) << msg_;
+  ASSERT_EQ(ts_table_create_index(msg_, old_table, (char*)"ix_year", members + 1, 1), 0) << msg_;
+  for (const auto& r : std::vector<std::vector<std::string>>{{"k2", "2019"}, {"k1", "2020"}, {"k3", "2019"}}) {
+    Values v(r);
+    ASSERT_EQ(ts_table_insert_record(msg_, old_table, v.values.data(), v.lengths.data(), 0, 0), 0) << msg_;
+  }
+  ASSERT_EQ(ts_table_close(msg_, old_table), 0) << msg_;
+  // 2019 names k2 and k3: mails 1 and 2.
+  EXPECT_EQ(select("A_MAIL_KEY IN ARCH.OLD.{K|YEAR = '2019'}"), (std::vector<int>{1, 2})) << msg_;
+  EXPECT_EQ(select("A_MAIL_KEY IN ARCH.OLD.{NOPE|YEAR = '2019'}"), std::vector<int>{-1});
+  EXPECT_STREQ(msg_, "MAIL unknown field name 'NOPE'.");
+  EXPECT_EQ(select("A_MAIL_KEY IN NOVOL.OLD.{K|YEAR = '2019'}"), std::vector<int>{-1});
+  EXPECT_NE(strstr(msg_, "NOVOL"), nullptr) << msg_;
+  // Nothing holds the inner table any more.
+  EXPECT_EQ(ts_volume_destroy_table(msg_, other, old), 0) << msg_;
+  EXPECT_EQ(ts_volume_eot(msg_, other), 0) << msg_;
+  EXPECT_EQ(ts_volume_close(msg_, other), 0) << msg_;
+}
+
+// Key fields whose index holds words rather than whole values are refused.
+TEST_F(Chains, TextKeysAreRefused) {
+  ASSERT_EQ(ts_table_close(msg_, table_), 0) << msg_;
+  table_ = -1;
+  create_table("NOTE", {{"BODY", "TEXT NULL"}});
+  EXPECT_EQ(select("BODY IN HIST.{KEY|STATE = 'sent'}"), std::vector<int>{-1});
+  EXPECT_STREQ(msg_, "NOTE chain key field 'BODY' of type TEXT, BLOB, IMAGE or AUDIO cannot be matched");
 }
 
 }  // namespace
