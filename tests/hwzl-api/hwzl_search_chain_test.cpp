@@ -129,6 +129,12 @@ TEST_F(Chains, RefusalsCarryTheirMessagesAndCloseEveryHandle) {
     EXPECT_EQ(select(c.where), std::vector<int>{-1}) << c.where;
     EXPECT_STREQ(msg_, c.want) << c.where;
   }
+  // Names of any length are quoted by at most 63 characters.
+  EXPECT_EQ(select("A_MAIL_KEY IN HIST.{(" + std::string(2000, 'F') + ")|STATE = 'sent'}"), std::vector<int>{-1});
+  EXPECT_EQ(strncmp(msg_, "MAIL unknown field name 'FFFF", 29), 0) << msg_;
+  EXPECT_LE(strlen(msg_), strlen("MAIL unknown field name ''.") + 63) << msg_;
+  EXPECT_EQ(select("(" + std::string(2000, 'K') + ") IN HIST.{KEY|STATE = 'sent'}"), std::vector<int>{-1});
+  EXPECT_LE(strlen(msg_), strlen("MAIL unknown field name ''.") + 63) << msg_;
   EXPECT_EQ(select("A_MAIL_KEY IN NOSUCH.{KEY|STATE = 'sent'}"), std::vector<int>{-1});
   EXPECT_NE(strstr(msg_, "NOSUCH"), nullptr) << msg_;
   // A chain over HIST and one over MAIL itself ran above and in the other
