@@ -65,8 +65,10 @@ T_SEARCH_ENTRIES make_defaults() {
   };
   simq_fill_entries(&t);
 
-  // Without the clause parser no select text is taken for clauses, and a
-  // run with clauses is refused rather than run without them.
+  // The clause entries' stand-ins, replaced just below by the WEIGHT BY
+  // reader and the clause parser: a table left with them takes no select
+  // text for clauses and refuses a run with clauses rather than run
+  // without them.
   t.is_weight_clause_text = [](const char*) { return 0; };
   t.parse_weights = [](char* msg, C_TABLE_HANDLE*, const char*, int32_t** weights, int32_t* count) {
     *weights = nullptr;
