@@ -25,24 +25,17 @@
 // ours over Xapian's (above 1.0 is faster than Xapian):
 //   table_insert_vs_xapian <ratio>
 // GIMP_HELP_DIR overrides the corpus folder; INSERT_BENCH_ROUNDS the five.
-#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 #include <xapian.h>
 
+#include "bench/gimp_corpus.h"
 #include "src-ts/hwzl.h"
-#include "src-ts/ts-mod-html.h"
 
 namespace {
 
@@ -54,84 +47,42 @@ int g_rounds = 5;
 using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-[[noreturn]] void fail(const char* what, const char* text) {
-  fprintf(stderr, "%s: %s\n", what, text);
-  exit(1);
-}
-
-// The text of every HTML page of the folder, in name order.
-std::vector<std::string> load_corpus(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n.size() > 5 && n.compare(n.size() - 5, 5, ".html") == 0) names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  C_HTML_FILTER_MODULE html;
-  mod_html_init(&html, TQV_DATA_DIR, 1);
-  std::vector<std::string> texts;
-  char msg[1024] = "";
-  for (const std::string& n : names) {
-    std::ifstream in(dir + "/" + n, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string page = ss.str();
-    std::string out(page.size() + 1024, '\0');
-    int length = 0;
-    if (mod_html_to_text(msg, &html, out.data(), (int)out.size(), &length, page.data(), (int)page.size()) < 0)
-      fail(n.c_str(), msg);
-    out.resize((size_t)std::max(0, std::min(length, (int)out.size())));
-    if (!out.empty()) texts.push_back(out);
-  }
-  mod_html_free(&html);
-  return texts;
-}
-
 std::string doc_key(int round, size_t i) { return std::to_string(round) + "-" + std::to_string(i); }
 
 double ours(const std::vector<std::string>& texts) {
-  std::string dir = g_root + "/ours";
-  mkdir(dir.c_str(), 0700);
-  mkdir((dir + "/v").c_str(), 0700);
-  mkdir((dir + "/l").c_str(), 0700);
-  std::ofstream(dir + "/docs.rc") << "VOLUME_DEVICE = \"" << dir << "/v\"\nLOG_DEVICE = \"" << dir << "/l\"\n";
-  std::ofstream(dir + "/sys.rc") << "SYS_LOG = \"" << dir << "/kernel.log\"\nDATA_LOCATION = \"" << TQV_DATA_DIR
-                                 << "\"\nVOLUME = DOCS, \"" << dir << "/docs.rc\"\n";
-  std::string conf = dir + "/sys.rc";
+  std::string conf = gimp_kernel_folder(g_root + "/ours");
   char msg[1024] = "", docs[] = "DOCS", t[] = "MANUAL", ix[] = "ix_body";
   char* names[] = {(char*)"name", (char*)"body"};
   char* types[] = {(char*)"STRING PRIMARY", (char*)"TEXT"};
   char* members[] = {(char*)"body"};
   int session = -1, volume = -1, table = -1, fields = 0;
+  const int utf8 = ts_intern_charset("UTF8");
   auto t0 = Clock::now();
   if (ts_sys_initialize(msg, conf.c_str()) < 0 || ts_sys_create_volume(msg, docs, 0) < 0 ||
       ts_session_connect(msg, &session) < 0 || ts_volume_open(msg, session, docs, 0, &volume) < 0 ||
       ts_volume_bot(msg, volume, 1, 0, 0) < 0 || ts_volume_create_table(msg, volume, t, names, types, 2, nullptr, 0) < 0 ||
       ts_table_open(msg, volume, t, &table, &fields) < 0 || ts_table_create_index(msg, table, ix, members, 1) < 0)
-    fail("ours, set-up", msg);
+    bench_fail("ours, set-up", msg);
   long n = 0;
   for (int round = 0; round < g_rounds; round++) {
     for (size_t i = 0; i < texts.size(); i++) {
       std::string key = doc_key(round, i);
       char* values[] = {key.data(), (char*)texts[i].data()};
       int lengths[] = {(int)key.size(), (int)texts[i].size()};
-      if (ts_table_insert_record(msg, table, values, lengths, 0, 0) < 0) fail("ours, insert", msg);
+      if (ts_table_insert_record(msg, table, values, lengths, 0, utf8) < 0) bench_fail("ours, insert", msg);
       if (++n % kPerTransaction == 0 && (ts_volume_eot(msg, volume) < 0 || ts_volume_bot(msg, volume, 1, 0, 0) < 0))
-        fail("ours, commit", msg);
+        bench_fail("ours, commit", msg);
     }
   }
-  if (ts_volume_eot(msg, volume) < 0) fail("ours, commit", msg);
+  if (ts_volume_eot(msg, volume) < 0) bench_fail("ours, commit", msg);
   double s = seconds_since(t0);
   // The terms must be there, or the race is void.
   int posts = 0, occurrences = 0;
   int lower = 0;
   if (ts_table_get_document_frequency(msg, table, members[0], (char*)"GIMP", &posts, &occurrences) < 0 ||
       ts_table_get_document_frequency(msg, table, members[0], (char*)"gimp", &lower, &occurrences) < 0)
-    fail("ours, terms", msg);
-  if (posts + lower <= 0) fail("ours, terms", "no record holds the term GIMP");
+    bench_fail("ours, terms", msg);
+  if (posts + lower <= 0) bench_fail("ours, terms", "no record holds the term GIMP");
   ts_table_close(msg, table);
   ts_volume_close(msg, volume);
   ts_session_disconnect(msg, session);
@@ -163,32 +114,9 @@ double theirs(const std::vector<std::string>& texts) {
   return seconds_since(t0);
 }
 
-// Runs one side in a child process; its time comes back through a pipe.
-double in_child(double (*side)(const std::vector<std::string>&), const std::vector<std::string>& texts) {
-  int fd[2];
-  if (pipe(fd) < 0) fail("pipe", "cannot make one");
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fd[0]);
-    double s = side(texts);
-    if (write(fd[1], &s, sizeof s) != (ssize_t)sizeof s) _exit(1);
-    _exit(0);
-  }
-  close(fd[1]);
-  double s = -1;
-  if (read(fd[0], &s, sizeof s) != (ssize_t)sizeof s) s = -1;
-  close(fd[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (s < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("bench", "a side failed");
-  return s;
-}
-
 }  // namespace
 
 int main() {
-  const char* dir = getenv("GIMP_HELP_DIR");
-  std::string corpus = dir != nullptr ? dir : "/usr/share/gimp/2.0/help/ko";
   const char* rounds = getenv("INSERT_BENCH_ROUNDS");
   if (rounds != nullptr && atoi(rounds) > 0) g_rounds = atoi(rounds);
   const char* tmp = getenv("TMPDIR");
@@ -198,12 +126,11 @@ int main() {
   if (mkdtemp(b.data()) == nullptr) return 1;
   g_root = b.data();
 
-  std::vector<std::string> texts = load_corpus(corpus);
-  if (texts.empty()) fail(corpus.c_str(), "no HTML pages found (install gimp-help-ko)");
+  std::vector<std::string> texts = gimp_corpus_texts();
   long bytes = 0;
   for (const std::string& s : texts) bytes += (long)s.size();
-  double our_s = in_child(ours, texts);
-  double their_s = in_child(theirs, texts);
+  double our_s = in_child([&] { return std::vector<double>{ours(texts)}; }, 1)[0];
+  double their_s = in_child([&] { return std::vector<double>{theirs(texts)}; }, 1)[0];
   std::error_code ec;
   std::filesystem::remove_all(g_root, ec);
 

@@ -140,6 +140,9 @@ struct CutSearch {
   // Cut points in increasing order, the earliest first.
   int choose(int i, int32_t first) {
     if (i == parts - 1) return try_cuts();
+    // parts is at most 4, so i stays below the cut array's size; said here
+    // so that no compiler reads an unbounded walk into it.
+    if (i >= (int)(sizeof cuts / sizeof cuts[0])) return 0;
     for (int32_t c = first; c < chars; c++) {
       cuts[i] = c;
       int st = choose(i + 1, c + 1);
