@@ -57,6 +57,9 @@ int mod_ucc_load(char* msg, C_UCC_MODULE* u) {
   static const T_MOD_TEXTS texts = {"code converter module not installed.",
                                     "code converter module corrupted.",
                                     "code converter module corrupted."};
+  // Every conversion comes through here: once the module is in, answer
+  // before building the entry names.
+  if (u->head.library.load(std::memory_order_acquire)) return 0;
   char names[2 * UCC_PAIR_COUNT][32];
   T_MOD_ENTRY entries[2 + 2 * UCC_PAIR_COUNT];
   entries[0] = {"ucc_initialize", (void**)&u->ucc_initialize, true};
