@@ -5,6 +5,7 @@
 
 #include "src-ts2/qx-expr-parse.h"
 #include "src-ts2/qx-expr-plan.h"
+#include "src-ts2/qx-teva-cond.h"
 #include "src-ts2/qx-teva-eval.h"
 #include "src-ts2/ts2-ftbl-eval.h"
 #include "src-ts2/ts2-mem-heap.h"
@@ -94,4 +95,5 @@ void qexpr_fill_entries(T_SEARCH_ENTRIES* t) {
     tbeva_take_result(eva_of(e), ids, ranks, (int8_t**)query_numbers, match_bytes, count);
     return 0;
   };
+  qxeva_fill_entries(t);
 }

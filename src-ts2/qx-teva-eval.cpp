@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include "src-ts2/qx-teva-cond.h"
+
 #include "src-ts/ts-ftbl0-types.h"
 #include "src-ts/ts-ftbl0.h"
 #include "src-ts/ts-ftbl2-query.h"
@@ -162,47 +164,20 @@ int select_leaf(C_TABLE_EVA* e, const T_COND_NODE* n, T_QX_LIST* out) {
   return 0;
 }
 
-// The matched words into the next free slot: its number, or -1.
-int8_t keep_keywords(C_TABLE_EVA* e, const char* words) {
-  if (e->slots == nullptr || e->slots_used == nullptr || e->slot_lengths == nullptr || words == nullptr ||
-      words[0] == 0 || e->slot_size <= 0)
-    return -1;
-  int32_t at = *e->slots_used;
-  if (at < 0 || at >= e->slot_limit || at > 127) return -1;
-  size_t n = strlen(words);
-  if (n > (size_t)e->slot_size - 1) n = (size_t)e->slot_size - 1;
-  memcpy(e->slots[at], words, n);
-  e->slots[at][n] = 0;
-  e->slot_lengths[at] = (int32_t)n;
-  *e->slots_used = at + 1;
-  return (int8_t)at;
-}
-
-// A full-text condition through the index evaluator.
+// A full-text condition through the condition evaluator.
 int index_leaf(C_TABLE_EVA* e, const T_COND_NODE* n, T_QX_LIST* out) {
-  if (n->method == SM_ALLWORDSYN || n->method == SM_ALLWORDTHRUINDEXSYN)
-    return sy_msg(e->msg, "%s not available.", "synonym-aware word lookup");
-  if ((n->options & SO_SYNONYM) && n->method != SM_SIMILAR)
-    return sy_msg(e->msg, "%s not available.", "synonym lister");
-  const T_SEARCH_ENTRIES* ev = ts2eval_entries();
-  if (e->index_eva == nullptr) {
-    if (ev->ixeva_create(&e->index_eva, e->msg, e->table) < 0) {
-      e->index_eva = nullptr;
-      return -1;
-    }
-    if (ev->ixeva_init(e->index_eva) < 0) return -1;
+  if (e->cond_eva == nullptr) {
+    e->cond_eva = (C_QUERY_EVA*)srch_heap_alloc(kTag, __LINE__, sizeof(C_QUERY_EVA));
+    if (e->cond_eva == nullptr) return sy_msg(e->msg, "cannot allocate %d bytes (C3922)", (int)sizeof(C_QUERY_EVA));
+    qxeva_eva_init(e->cond_eva, e->msg, e->table);
   }
-  const char* words = nullptr;
-  if (ev->ixeva_eval_query(e->index_eva, &words, n->index, n->op, n->value, 0, n->method, -1, e->language,
-                           e->charset) < 0)
+  uint32_t options = n->options;
+  if (n->method == SM_SIMILAR) options &= ~SO_SYNONYM;
+  T_QX_SLOTS slots{e->slot_limit, e->slots, e->slot_lengths, e->slots_used, e->slot_size};
+  if (qxeva_eval_condition(e->cond_eva, n->index, n->op, n->value, 0, n->method, -1, options, &slots, 0,
+                           e->language, e->charset) < 0)
     return -1;
-  T_QX_LIST l{0, nullptr, nullptr, nullptr, nullptr};
-  if (ev->ixeva_take_result(e->index_eva, &l.ids, &l.ranks, &l.match_bytes, &l.count) < 0) return -1;
-  if (query_numbers(e->msg, &l, keep_keywords(e, words), "C1035") < 0) {
-    qxlist_free(&l);
-    return -1;
-  }
-  *out = l;
+  qxeva_take_result(e->cond_eva, &out->ids, &out->ranks, &out->query_numbers, &out->match_bytes, &out->count);
   return 0;
 }
 
@@ -304,8 +279,11 @@ void tbeva_init(C_TABLE_EVA* e, char* msg, C_TABLE_HANDLE* table) {
 
 void tbeva_free(C_TABLE_EVA* e) {
   qxlist_free(&e->result);
-  if (e->index_eva != nullptr) ts2eval_entries()->ixeva_release(e->index_eva);
-  e->index_eva = nullptr;
+  if (e->cond_eva != nullptr) {
+    qxeva_eva_free(e->cond_eva);
+    srch_heap_free(e->cond_eva);
+  }
+  e->cond_eva = nullptr;
   e->prepared = 0;
 }
 

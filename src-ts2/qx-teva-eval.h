@@ -11,11 +11,10 @@
 //   and LIKE, ranges and SELECT on any index): the records posted under
 //   the keys the condition selects (ts2-ftbl-selexpr.h), within the
 //   candidates when there are any; no ranks;
-// - any other method: the index evaluator's entries (ts2-ftbl-eval.h),
-//   which fail "index evaluator not available." until it is built; the
-//   matched words take the next free keyword slot. The synonym methods
-//   and the SYNONYM option need evaluators not built here and are refused
-//   with "%s not available.".
+// - any other method: the condition evaluator (qx-teva-cond.h) over the
+//   index evaluator's entries (ts2-ftbl-eval.h), with the value's synonyms
+//   under SYNONYM (not for SIMILAR); the matched words take the next free
+//   keyword slot.
 // A NOT LIKE leaf yields every live record its LIKE does not, with rank 0.
 // Inner nodes combine their children: for a record in both, the larger
 // rank plus the smaller's matched-word level moved down eight bits
@@ -41,7 +40,7 @@
 #include "src-ts2/qx-expr-node.h"
 
 struct C_TABLE_HANDLE;
-struct C_INDEX_EVALUATOR;
+struct C_QUERY_EVA;
 struct T_SEARCH_ENTRIES;
 
 struct T_QX_LIST {
@@ -56,7 +55,7 @@ struct C_TABLE_EVA {
   int32_t prepared;
   char* msg;
   C_TABLE_HANDLE* table;
-  C_INDEX_EVALUATOR* index_eva;  // made at the first full-text leaf
+  C_QUERY_EVA* cond_eva;  // made at the first full-text leaf (qx-teva-cond.h)
   int32_t language;
   int32_t charset;
   T_QX_LIST result;
@@ -94,8 +93,9 @@ void qxlist_andnot(T_QX_LIST* a, T_QX_LIST* b, T_QX_LIST* out);
 // The rank of a record found by both sides.
 uint32_t qxlist_combined_rank(uint32_t r, uint32_t s);
 
-// Puts the parser, tree builder and table evaluator into the search's
-// table of entries (qexpr_*, parse_search_expr, ctree_*, tbeva_*).
+// Puts the parser, tree builder, table evaluator and condition evaluator
+// into the search's table of entries (qexpr_*, parse_search_expr, ctree_*,
+// tbeva_*, qxeva_*).
 void qexpr_fill_entries(T_SEARCH_ENTRIES* t);
 
 #endif

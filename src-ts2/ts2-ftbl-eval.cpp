@@ -39,7 +39,6 @@ T_SEARCH_ENTRIES make_defaults() {
   ixeva_fill_entries(&t);
 
   selexpr_fill_entries(&t);
-  qexpr_fill_entries(&t);
 
   t.qxeva_create = [](C_QX_EVALUATOR** out, char* msg, C_TABLE_HANDLE*) {
     *out = nullptr;
@@ -51,6 +50,7 @@ T_SEARCH_ENTRIES make_defaults() {
                               char**, int32_t*, int32_t*, int, int, int, int) { return -1; };
   t.qxeva_take_result = [](C_QX_EVALUATOR*, int32_t**, uint32_t**, uint8_t**, uint8_t**, int32_t*) { return -1; };
 
+  qexpr_fill_entries(&t);
   gneva_fill_entries(&t);
 
   t.simq_create = [](C_SIMILAR_QUERY_BUILDER** out, char* msg, C_TABLE_HANDLE*) {

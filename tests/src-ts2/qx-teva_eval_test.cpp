@@ -15,7 +15,10 @@
 #include "src-ts/ts-tins.h"
 #include "src-ts2/qx-expr-parse.h"
 #include "src-ts2/qx-expr-plan.h"
+#include "src-ts2/qx-teva-cond.h"
 #include "src-ts2/qx-teva-eval.h"
+#include "src-ts2/fs-syn-expand.h"
+#include "src-ts2/ts2-pars-method.h"
 #include "src-ts2/ts2-ftbl-eval.h"
 #include "src-ts2/ts2-mem-heap.h"
 #include "sys/sy-msg.h"
@@ -376,11 +379,78 @@ TEST_F(OverTable, FullTextLeavesGoToTheIndexEvaluatorAndFillSlots) {
   used_ = 0;
   m = run("body = '1 2 5' AND title = 't1'");
   EXPECT_EQ(m, (Model{{1, {L + 1, 0, 0}}, {5, {L + 5, 0, 0}}}));
+  // Without a synonym source the SYNONYM option fails; it is not ignored.
   std::string err;
   run("body = 'x' SYNONYM", &err);
-  EXPECT_EQ(err, "synonym lister not available.");
-  run("body = 'x' ALLWORDSYN", &err);
-  EXPECT_EQ(err, "synonym-aware word lookup not available.");
+  EXPECT_EQ(err, "synonym dictionary not installed.");
+}
+
+std::map<std::string, std::vector<std::string>> g_synonyms;
+
+int aliases(char*, const char* text, int32_t length, int, int, char* arena, int32_t arena_size, char** terms,
+            int32_t* lengths, int32_t capacity, int32_t* count, int) {
+  *count = 0;
+  int32_t used = 0;
+  for (const std::string& s : g_synonyms[std::string(text, (size_t)length)]) {
+    if (*count == capacity || used + (int32_t)s.size() + 1 > arena_size) break;
+    memcpy(arena + used, s.c_str(), s.size() + 1);
+    terms[*count] = arena + used;
+    lengths[*count] = (int32_t)s.size();
+    used += (int32_t)s.size() + 1;
+    (*count)++;
+  }
+  return 0;
+}
+const T_SYNX_MODULE_SOURCE kSource = {nullptr, aliases};
+
+// A value with two synonyms runs three index evaluations; records found
+// only through a synonym have rank 0 and that synonym's slot.
+TEST_F(OverTable, SynonymsAreEvaluatedEachWithItsOwnSlot) {
+  StandIn::install();
+  synx_set_module_source(&kSource);
+  g_synonyms = {{"1 5", {"3", "5 9"}}};
+  char slot_text[4][32] = {};
+  char* slots[] = {slot_text[0], slot_text[1], slot_text[2], slot_text[3]};
+  int32_t lengths[4] = {};
+  slots_ = slots;
+  lengths_ = lengths;
+  slot_limit_ = 4;
+  slot_size_ = 32;
+  used_ = 0;
+  StandIn::calls = 0;
+  const uint32_t L = 0x10000000u;
+  Model m = run("body = '1 5' SYNONYM");
+  synx_set_module_source(nullptr);
+  EXPECT_EQ(StandIn::calls, 3);
+  EXPECT_EQ(used_, 3);
+  int q3 = strcmp(slot_text[1], "w3") == 0 ? 1 : 2;  // the lister's order
+  EXPECT_EQ(m, (Model{{1, {L + 1, 0, 0}}, {3, {0, (int8_t)q3, 0}}, {5, {L + 5, 0, 0}}, {9, {0, (int8_t)(3 - q3), 0}}}));
+}
+
+// An exclusion's matched words leave every used slot as whole words.
+TEST_F(OverTable, AnExclusionRemovesItsWordsFromTheSlots) {
+  char text[] = "apple pie apples  pie";
+  EXPECT_EQ(qxeva_remove_words(text, "apple pie"), 6);
+  EXPECT_STREQ(text, "apples");
+  StandIn::install();
+  C_QUERY_EVA q;
+  qxeva_eva_init(&q, msg_, h_);
+  char slot_text[2][32] = {"w1 wx w1x", "w2"};
+  char* texts[] = {slot_text[0], slot_text[1]};
+  int32_t lengths[2] = {9, 2}, used = 2;
+  T_QX_SLOTS slots{2, texts, lengths, &used, 32};
+  ASSERT_EQ(qxeva_eval_condition(&q, "ix_body", "=", "1", 0, SM_NATURAL, -1, 0, &slots, 1, 0, 0), 0) << msg_;
+  EXPECT_STREQ(slot_text[0], "wx w1x");
+  EXPECT_EQ(lengths[0], 6);
+  EXPECT_EQ(used, 2);
+  int32_t *ids = nullptr, count = 0;
+  int8_t* qn = nullptr;
+  qxeva_take_result(&q, &ids, nullptr, &qn, nullptr, &count);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(qn[0], -1);
+  srch_heap_free(ids);
+  srch_heap_free(qn);
+  qxeva_eva_free(&q);
 }
 
 TEST_F(OverTable, AFailureLeavesNoListAndNoResult) {
