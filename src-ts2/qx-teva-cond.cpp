@@ -26,8 +26,9 @@ bool word_in(const char* w, size_t n, const char* words) {
   return false;
 }
 
-// The union of the accumulator with one value's list (both taken over).
-int unite(char* msg, T_QX_LIST* acc, T_QX_LIST* add) {
+}  // namespace
+
+int qxlist_unite(char* msg, T_QX_LIST* acc, T_QX_LIST* add) {
   if (add->count == 0) {
     qxlist_free(add);
     return 0;
@@ -82,6 +83,8 @@ int unite(char* msg, T_QX_LIST* acc, T_QX_LIST* add) {
   return r;
 }
 
+namespace {
+
 // The matched words into the slots: the number of the slot they took, or -1.
 int8_t keep_words(const T_QX_SLOTS* s, const char* words, int exclude) {
   if (s == nullptr || s->texts == nullptr || s->lengths == nullptr || s->used == nullptr || words == nullptr ||
@@ -125,7 +128,7 @@ int index_step(C_QUERY_EVA* e, const char* index, const char* op, const char* va
     srch_heap_free(l.ranks);
     l.ranks = nullptr;
   }
-  return unite(e->msg, &e->acc, &l);
+  return qxlist_unite(e->msg, &e->acc, &l);
 }
 
 }  // namespace

@@ -62,6 +62,11 @@ int qxeva_eval_condition(C_QUERY_EVA* e, const char* index, const char* op, cons
 void qxeva_take_result(C_QUERY_EVA* e, int32_t** ids, uint32_t** ranks, int8_t** query_numbers,
                        uint8_t** match_bytes, int32_t* count);
 
+// The accumulator's union with one value's list, both taken over (add is
+// empty afterwards, acc the union); 0, or -1 with "cannot allocate %d
+// bytes (C1850)" and acc empty.
+int qxlist_unite(char* msg, T_QX_LIST* acc, T_QX_LIST* add);
+
 // Removes every whole word of words (blank-separated) from text, closing
 // the gap; the new length.
 int32_t qxeva_remove_words(char* text, const char* words);

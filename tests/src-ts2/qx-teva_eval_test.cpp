@@ -154,6 +154,31 @@ TEST(Combine, AUnionWithoutMemoryFails) {
   EXPECT_TRUE(heap.empty());
 }
 
+// The accumulation of a condition's values: the larger rank, the first
+// slot found, the OR of the bytes; without memory it fails instead of
+// halving both lists and calling the rest the answer.
+TEST(Combine, TheValuesUnionKeepsTheFirstSlotAndFailsWithoutMemory) {
+  SmallHeapScope heap;
+  char msg[SY_MSG_SIZE] = "";
+  T_QX_LIST acc = list_of(Model{{1, {9, -1, 0x01}}, {2, {4, 0, 0}}}, true, true, true);
+  T_QX_LIST add = list_of(Model{{1, {5, 1, 0x02}}, {2, {8, 1, 0}}, {3, {0, 1, 0}}}, false, true, true);
+  ASSERT_EQ(qxlist_unite(msg, &acc, &add), 0) << msg;
+  EXPECT_EQ(model_of(acc), (Model{{1, {9, 1, 0x03}}, {2, {4, 0, 0}}, {3, {0, 1, 0}}}));
+  EXPECT_EQ(add.ids, nullptr);
+  qxlist_free(&acc);
+  Model a, b;
+  for (int i = 0; i < 3000; i++) (i % 2 ? a : b)[i] = Rec{(uint32_t)i, -1, 0};
+  acc = list_of(a, true, false, false);
+  add = list_of(b, true, false, false);
+  heap.fill();
+  EXPECT_EQ(qxlist_unite(msg, &acc, &add), -1);
+  EXPECT_NE(strstr(msg, "(C1850)"), nullptr) << msg;
+  EXPECT_EQ(acc.count, 0);
+  EXPECT_EQ(acc.ids, nullptr);
+  EXPECT_EQ(add.ids, nullptr);
+  EXPECT_TRUE(heap.empty());
+}
+
 // Through the search's entries a text left after the expression is
 // refused, not dropped: its clauses were taken before it came here.
 TEST(Entries, TextAfterTheExpressionIsRefused) {
