@@ -81,6 +81,16 @@ inline std::vector<std::string> gimp_corpus_texts() {
   return texts;
 }
 
+// A new folder of its own under TMPDIR (else /tmp) for one run.
+inline std::string bench_temp_folder(const char* name) {
+  const char* tmp = getenv("TMPDIR");
+  std::string t = std::string(tmp != nullptr ? tmp : "/tmp") + "/" + name + "-XXXXXX";
+  std::vector<char> b(t.begin(), t.end());
+  b.push_back(0);
+  if (mkdtemp(b.data()) == nullptr) bench_fail(t.c_str(), "cannot make the folder");
+  return b.data();
+}
+
 // Makes <dir> with a volume folder, a log folder and the two configuration
 // files; returns the system configuration's path.
 inline std::string gimp_kernel_folder(const std::string& dir) {

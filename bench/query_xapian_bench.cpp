@@ -265,12 +265,7 @@ double percentile(std::vector<double> v, double p) {
 }  // namespace
 
 int main() {
-  const char* tmp = getenv("TMPDIR");
-  std::string t = std::string(tmp != nullptr ? tmp : "/tmp") + "/query-bench-XXXXXX";
-  std::vector<char> b(t.begin(), t.end());
-  b.push_back(0);
-  if (mkdtemp(b.data()) == nullptr) return 1;
-  g_root = b.data();
+  g_root = bench_temp_folder("query-bench");
 
   std::vector<std::string> texts = gimp_corpus_texts();
   std::vector<Query> queries = make_queries(texts);

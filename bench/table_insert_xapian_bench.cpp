@@ -119,12 +119,7 @@ double theirs(const std::vector<std::string>& texts) {
 int main() {
   const char* rounds = getenv("INSERT_BENCH_ROUNDS");
   if (rounds != nullptr && atoi(rounds) > 0) g_rounds = atoi(rounds);
-  const char* tmp = getenv("TMPDIR");
-  std::string t = std::string(tmp != nullptr ? tmp : "/tmp") + "/insert-bench-XXXXXX";
-  std::vector<char> b(t.begin(), t.end());
-  b.push_back(0);
-  if (mkdtemp(b.data()) == nullptr) return 1;
-  g_root = b.data();
+  g_root = bench_temp_folder("insert-bench");
 
   std::vector<std::string> texts = gimp_corpus_texts();
   long bytes = 0;

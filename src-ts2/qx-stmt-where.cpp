@@ -4,6 +4,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "src-ts2/ts2-gneva-text.h"
 #include "sys/sy-file.h"
 #include "sys/sy-msg.h"
 
@@ -19,45 +20,16 @@ const char* skip_blanks(const char* p) {
   return p;
 }
 
-// Past the single-quoted string that starts at p, or null when it is not
-// closed; a backslash takes the next character into the string.
-const char* skip_quote(const char* p) {
-  for (p++; *p; p++) {
-    if (*p == '\\') {
-      if (*++p == 0) return nullptr;
-    } else if (*p == '\'') {
-      return p + 1;
-    }
-  }
-  return nullptr;
-}
-
-// Past the parenthesised group that starts at p, quoted strings inside
-// skipped; null when it is not closed.
-const char* skip_group(const char* p) {
-  int64_t depth = 0;
-  while (*p) {
-    if (*p == '\'') {
-      if ((p = skip_quote(p)) == nullptr) return nullptr;
-      continue;
-    }
-    if (*p == '(') depth++;
-    if (*p == ')' && --depth == 0) return p + 1;
-    p++;
-  }
-  return nullptr;
-}
-
 // The "]" that closes the "[" at p, or null.
 const char* match_bracket(const char* p) {
   int64_t depth = 0;
   while (*p) {
     if (*p == '\'') {
-      if ((p = skip_quote(p)) == nullptr) return nullptr;
+      if ((p = gneva_skip_quote(p)) == nullptr) return nullptr;
       continue;
     }
     if (*p == '(') {
-      if ((p = skip_group(p)) == nullptr) return nullptr;
+      if ((p = gneva_skip_group(p)) == nullptr) return nullptr;
       continue;
     }
     if (*p == '[') depth++;

@@ -8,35 +8,6 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Past the quoted string that starts at p ("'"), or null when it is not
-// closed.
-const char* skip_quote(const char* p) {
-  for (p++; *p; p++) {
-    if (*p == '\\') {
-      if (*++p == 0) return nullptr;
-    } else if (*p == '\'') {
-      return p + 1;
-    }
-  }
-  return nullptr;
-}
-
-// Past the parenthesised group that starts at p ("("), or null when it is
-// not closed. Iterative: nesting depth is only a counter.
-const char* skip_group(const char* p) {
-  long depth = 0;
-  while (*p) {
-    if (*p == '\'') {
-      if ((p = skip_quote(p)) == nullptr) return nullptr;
-      continue;
-    }
-    if (*p == '(') depth++;
-    if (*p == ')' && --depth == 0) return p + 1;
-    p++;
-  }
-  return nullptr;
-}
-
 // Case-insensitive prefix match of word at p: the position after it, or null.
 const char* word_at(const char* p, const char* word) {
   for (; *word; p++, word++)
@@ -58,16 +29,17 @@ bool clause_keyword_at(const char* p) {
   return false;
 }
 
-}  // namespace
-
-const char* gneva_find_statement_end(const char* text) {
+// The first place outside quotes and parenthesised groups where
+// at(text, p) holds, or null (none, or an unbalanced text).
+template <class At>
+const char* scan_outside(const char* text, At at) {
   if (text == nullptr) return nullptr;
   for (const char* p = text; *p;) {
     if (*p == '\'') {
-      if ((p = skip_quote(p)) == nullptr) return nullptr;
+      if ((p = gneva_skip_quote(p)) == nullptr) return nullptr;
     } else if (*p == '(') {
-      if ((p = skip_group(p)) == nullptr) return nullptr;
-    } else if (*p == ';') {
+      if ((p = gneva_skip_group(p)) == nullptr) return nullptr;
+    } else if (at(text, p)) {
       return p;
     } else {
       p++;
@@ -76,19 +48,41 @@ const char* gneva_find_statement_end(const char* text) {
   return nullptr;
 }
 
-const char* gneva_find_clause_start(const char* text) {
-  if (text == nullptr) return nullptr;
-  for (const char* p = text; *p;) {
-    if (*p == '\'') {
-      if ((p = skip_quote(p)) == nullptr) return nullptr;
-    } else if (*p == '(') {
-      if ((p = skip_group(p)) == nullptr) return nullptr;
-    } else {
-      if ((p == text || blank(p[-1])) && clause_keyword_at(p)) return p;
-      p++;
+}  // namespace
+
+const char* gneva_skip_quote(const char* p) {
+  for (p++; *p; p++) {
+    if (*p == '\\') {
+      if (*++p == 0) return nullptr;
+    } else if (*p == '\'') {
+      return p + 1;
     }
   }
   return nullptr;
+}
+
+const char* gneva_skip_group(const char* p) {
+  long depth = 0;
+  while (*p) {
+    if (*p == '\'') {
+      if ((p = gneva_skip_quote(p)) == nullptr) return nullptr;
+      continue;
+    }
+    if (*p == '(') depth++;
+    if (*p == ')' && --depth == 0) return p + 1;
+    p++;
+  }
+  return nullptr;
+}
+
+const char* gneva_find_statement_end(const char* text) {
+  return scan_outside(text, [](const char*, const char* p) { return *p == ';'; });
+}
+
+const char* gneva_find_clause_start(const char* text) {
+  return scan_outside(text, [](const char* start, const char* p) {
+    return (p == start || blank(p[-1])) && clause_keyword_at(p);
+  });
 }
 
 int gneva_text_is_blank(const char* text) {

@@ -10,6 +10,12 @@
 #ifndef SRC_TS2_TS2_GNEVA_TEXT_H
 #define SRC_TS2_TS2_GNEVA_TEXT_H
 
+// Past the single-quoted string that starts at p (a backslash takes the
+// next character into it), or null when it is not closed.
+const char* gneva_skip_quote(const char* p);
+// Past the parenthesised group that starts at p, quoted strings inside
+// skipped, or null when it is not closed; nesting is only a counter.
+const char* gneva_skip_group(const char* p);
 // The first ";" outside parentheses and quotes, or null.
 const char* gneva_find_statement_end(const char* text);
 // The first character of the first clause keyword, or null.
