@@ -11,6 +11,7 @@
 #include "src-ts/ts-hnd.h"
 #include "src-ts2/qx-expr-parse.h"
 #include "src-ts2/qx-expr-plan.h"
+#include "src-ts2/qx-expr-print.h"
 #include "src-ts2/ts2-ftbl-context.h"
 #include "src-ts2/ts2-pars-method.h"
 #include "sys/sy-msg.h"
@@ -163,6 +164,22 @@ TEST_F(PlanOnTable, MethodsFollowTheIndexAndSelectsAreMarked) {
   ASSERT_EQ(ts2ftbl_set_field_weights(ts2ftbl_context(h_), msg_, weights, 4), 0) << msg_;
   EXPECT_EQ(p.run("title = 'x' AND n = 1"), "AND(title[= x],*n[= 1])");
   ASSERT_EQ(ts2ftbl_set_field_weights(ts2ftbl_context(h_), msg_, nullptr, 0), 0) << msg_;
+}
+
+TEST_F(PlanOnTable, ListingsOfParsedAndPreparedTrees) {
+  Prepared p(h_);
+  ASSERT_EQ(parse_search_expr(&p.parser, "title = 'x' OR (n > 1 AND title not like 'y')"), 0) << p.msg;
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  qxeva_print_tree(out, p.parser.root);
+  ASSERT_EQ(qxeva_prepare(&p.planner, p.msg, p.parser.root), 0) << p.msg;
+  qxeva_print_prepared_tree(out, p.planner.root);
+  fclose(out);
+  EXPECT_STREQ(text,
+               "+OR(1)\n-+(2)[title = x](0)\n-+AND(2)\n--+(3)[n > 1](0)\n--+(3)[title like y](1)\n"
+               "+OR(1) \n-+(2) [title = 'x'] SB (0)\n-+AND(2) \n--+(3) [n > '1'] SB (0)\n--+(3) [title like 'y']  (1)\n");
+  free(text);
 }
 
 // A tree parsed for another table names an index this one lacks.
