@@ -92,6 +92,8 @@ TEST_F(Chains, SelectTheRecordsWhoseKeysTheInnerTableHolds) {
       {"NO IN HIST.{MAIL_NO|STATE = 'sent'}", {0, 1, 3, 5}},
       // The current table as its own inner table.
       {"NO IN MAIL.{NO|<FOLDER = 'archive'>}", {2, 4}},
+      // The search's own volume named: a volume handle of the chain's own.
+      {"A_MAIL_KEY IN DOCS.HIST.{KEY|STATE = 'draft'}", {2}},
       // Two levels: the draft key k3 picks HIST 1 and 5, of which 5 is sent;
       // its key k3 is mail 2's.
       {"A_MAIL_KEY IN HIST.{KEY|<STATE = 'sent'> AND KEY IN HIST.{KEY|STATE = 'draft'}}", {2}},
