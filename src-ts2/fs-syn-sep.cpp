@@ -11,7 +11,6 @@ namespace {
 
 constexpr int kSiteText = 506;
 constexpr int kSiteCombine = 510;
-constexpr int kSiteUnique = 514;
 constexpr int kSiteSplit = 266;
 constexpr int kSiteWord = 277;
 
