@@ -106,35 +106,11 @@ int evaluate(C_STATEMENT_EVALUATOR* e, int allocation_code, int32_t* ids, int32_
 
 int gneva_eval_where(C_TABLE_HANDLE* h, char* msg, const char* where, int language, int charset,
                      int32_t* keyword_count, C_RECORD_SET* out) {
-  // A where part is one condition list for the query-expression
-  // evaluator, which joins its conditions itself.
-  rset_init(out, msg);
-  *keyword_count = 0;
-  // A condition list that reaches into other tables goes to the chain
-  // evaluator, which evaluates its own query expressions.
+  // A condition list is one query expression, whose evaluator joins its
+  // conditions itself, or, when it reaches into other tables, a chain
+  // list for the chain evaluator.
   if (cneva_is_chain_list(where)) return cneva_eval_text(h, msg, where, language, charset, keyword_count, out);
-  const T_SEARCH_ENTRIES* ev = ts2eval_entries();
-  C_QUERY_EXPR_PARSER* parser = nullptr;
-  C_COND_TREE_BUILDER* builder = nullptr;
-  C_TABLE_EVALUATOR* tb = nullptr;
-  int r = ev->qexpr_create(&parser, msg, h);
-  if (r == 0) r = ev->parse_search_expr(parser, where);
-  if (r == 0) r = ev->ctree_create(&builder, msg, h);
-  if (r == 0) r = ev->ctree_build(builder, msg, parser);
-  if (r == 0) r = ev->tbeva_create(&tb, msg, h);
-  if (r == 0) r = ev->tbeva_init(tb);
-  if (r == 0) r = ev->tbeva_eval(tb, nullptr, -1, ev->ctree_root(builder), keyword_count, 0, language, charset);
-  if (r == 0)
-    r = ev->tbeva_take_result(tb, &out->ids, &out->ranks, &out->field_bytes, &out->match_bytes, &out->count);
-  ev->tbeva_release(tb);
-  ev->ctree_release(builder);
-  ev->qexpr_release(parser);
-  if (r < 0) {
-    rset_free(out);
-    if (msg[0] == 0) sy_msg(msg, "expression could not be evaluated.");
-    return -1;
-  }
-  return 0;
+  return cneva_eval_expression(h, msg, where, language, charset, keyword_count, out);
 }
 
 int gneva_selection_ids(C_TABLE_HANDLE* h, char* msg, const char* text, int language, int charset, int start,
