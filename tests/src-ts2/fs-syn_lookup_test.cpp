@@ -43,8 +43,10 @@ int synonym_daemon(char*, void* result, void* request) {
   r->texts = texts;
   auto it = g_dict.find(q->text);
   if (it == g_dict.end()) return 0;
+  // A daemon function writes only inside the arena it is given.
   char* w = q->arena;
   for (const std::string& s : it->second) {
+    if (w + s.size() + 1 > q->arena + q->arena_size || r->count == 16) break;
     memcpy(w, s.c_str(), s.size() + 1);
     texts[r->count++] = w;
     w += s.size() + 1;
