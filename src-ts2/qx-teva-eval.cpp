@@ -13,6 +13,7 @@
 #include "src-ts2/ts2-ftbl-context.h"
 #include "src-ts2/ts2-ftbl-eval.h"
 #include "src-ts2/ts2-ftbl-selexpr.h"
+#include "src-ts2/ts2-fstsel.h"
 #include "src-ts2/ts2-mem-heap.h"
 #include "src-ts2/ts2-misc-qtext.h"
 #include "src-ts2/ts2-pars-method.h"
@@ -239,6 +240,9 @@ int leaf(C_TABLE_EVA* e, T_COND_NODE* n) {
 
 int walk(C_TABLE_EVA* e, T_COND_NODE* n, int depth) {
   if (depth > QX_MAX_DEPTH) return sy_msg(e->msg, "too many search factors (C86823)");
+  // A marked subtree is answered by its bit sets (ts2-fstsel.h), ids alone.
+  if (n->fast_select)
+    return fsel_evaluate_marked(e->msg, e->table, n, e->candidates, e->candidate_count, e->language, e->charset);
   if (n->type == QXN_COND) return leaf(e, n);
   if (n->type != QXN_AND && n->type != QXN_OR && n->type != QXN_ANDNOT)
     return sy_msg(e->msg, "unknown operator (C6821)");
