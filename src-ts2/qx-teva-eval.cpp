@@ -296,6 +296,28 @@ int tbeva_prepare(C_TABLE_EVA* e) {
   return 0;
 }
 
+namespace {
+
+// Keeps, in place, the records of the list that are candidates (both
+// ascending): leaves that read the whole table ($ROWID, full text, a
+// complement) would otherwise hand back records outside the candidates.
+void keep_candidates(T_QX_LIST* l, const int32_t* candidates, int32_t candidate_count) {
+  int32_t k = 0;
+  for (int32_t i = 0, j = 0; i < l->count; i++) {
+    while (j < candidate_count && candidates[j] < l->ids[i]) j++;
+    if (j >= candidate_count || candidates[j] != l->ids[i]) continue;
+    l->ids[k] = l->ids[i];
+    if (l->ranks) l->ranks[k] = l->ranks[i];
+    if (l->query_numbers) l->query_numbers[k] = l->query_numbers[i];
+    if (l->match_bytes) l->match_bytes[k] = l->match_bytes[i];
+    k++;
+  }
+  l->count = k;
+  if (k == 0) qxlist_free(l);
+}
+
+}  // namespace
+
 int tbeva_evaluate(C_TABLE_EVA* e, const int32_t* candidates, int32_t candidate_count, T_COND_NODE* root,
                    int slot_limit, char** slots, int32_t* slot_lengths, int32_t* slots_used, int slot_size,
                    int language, int charset) {
@@ -313,6 +335,7 @@ int tbeva_evaluate(C_TABLE_EVA* e, const int32_t* candidates, int32_t candidate_
   e->charset = charset;
   int r = walk(e, root, 1);
   if (r == 0) node_take(root, &e->result);
+  if (r == 0 && e->candidate_count >= 0) keep_candidates(&e->result, candidates, e->candidate_count);
   free_lists(root, 1);
   e->candidates = nullptr;
   e->candidate_count = -1;

@@ -349,6 +349,14 @@ TEST_F(OverTable, RowidHonoursItsOperator) {
   ASSERT_EQ(ts_table_delete_record_by_id(msg_, table_, ids, 2, 0, &deleted), 0) << msg_;
   EXPECT_EQ(ids_of(run("$ROWID = 5")), std::vector<int32_t>{});
   EXPECT_EQ(ids_of(run("$ROWID > 4")), (std::vector<int32_t>{6, 8, 9}));
+  // Within candidates a $ROWID condition keeps only candidates, alone, in a
+  // complement and under OR.
+  std::vector<int32_t> cand = {1, 6, 9};
+  EXPECT_EQ(ids_of(run("$ROWID > 4", nullptr, &cand)), (std::vector<int32_t>{6, 9}));
+  EXPECT_EQ(ids_of(run("$ROWID > 4 OR title = 't1'", nullptr, &cand)), (std::vector<int32_t>{1, 6, 9}));
+  EXPECT_EQ(ids_of(run("title NOT LIKE 't1'", nullptr, &cand)), (std::vector<int32_t>{6}));
+  std::vector<int32_t> none;
+  EXPECT_EQ(ids_of(run("$ROWID > 4", nullptr, &none)), std::vector<int32_t>{});
   std::string error;
   run("$ROWID = 'five'", &error);
   EXPECT_EQ(error, "invalid record id 'five' (C1030)");
