@@ -19,12 +19,6 @@ M sym(const char* t) { return mkt::symbol(t); }
 M dig(const char* t) { return mkt::digits(t); }
 
 struct Alpha : mkt::TermRules {
-  int32_t whole_pattern() {
-    int first = 0, parts = 0;
-    return mardok_pattern_number(morphemes.data(), (const int32_t*)r.word.morpheme_class.data,
-                                 (const int32_t*)r.word.morpheme_length.data, r.word.morpheme_count, 0, r.mode_flags,
-                                 r.option_flags, &first, &parts);
-  }
   int act(int32_t p, int* advance) {
     r.buffer.count = 0;
     return mardok_alpha_action(&r, p, 0, advance);

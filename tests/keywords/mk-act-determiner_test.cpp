@@ -18,12 +18,6 @@ M dep(const char* t) { return {t, MARDOK_OUT_NX, MARDOK_TAG_NX, 2}; }
 M nn(const char* t) { return mkt::noun(t); }
 
 struct Determiners : mkt::TermRules {
-  int32_t whole_pattern() {
-    int first = 0, parts = 0;
-    return mardok_pattern_number(morphemes.data(), (const int32_t*)r.word.morpheme_class.data,
-                                 (const int32_t*)r.word.morpheme_length.data, r.word.morpheme_count, 0, r.mode_flags,
-                                 r.option_flags, &first, &parts);
-  }
   int act(int32_t p) {
     r.buffer.count = 0;
     return mardok_determiner_action(&r, p, 0);

@@ -16,13 +16,6 @@ using mkt::S;
 M dep(const char* t) { return {t, MARDOK_OUT_NX, MARDOK_TAG_NX, 2}; }
 
 struct Numbers : mkt::TermRules {
-  // The pattern number of the whole word, from its morphemes' codes.
-  int32_t whole_pattern() {
-    int first = 0, parts = 0;
-    return mardok_pattern_number(morphemes.data(), (const int32_t*)r.word.morpheme_class.data,
-                                 (const int32_t*)r.word.morpheme_length.data, r.word.morpheme_count, 0, r.mode_flags,
-                                 r.option_flags, &first, &parts);
-  }
   int act(int32_t p, int* advance) {
     r.buffer.count = 0;
     return mardok_numeral_action(&r, p, 0, advance);

@@ -17,12 +17,6 @@ M nn(const char* t) { return mkt::noun(t); }
 M sf(const char* t) { return mkt::suffix(t); }
 
 struct Prefixes : mkt::TermRules {
-  int32_t whole_pattern(int* parts) {
-    int first = 0;
-    return mardok_pattern_number(morphemes.data(), (const int32_t*)r.word.morpheme_class.data,
-                                 (const int32_t*)r.word.morpheme_length.data, r.word.morpheme_count, 0, r.mode_flags,
-                                 r.option_flags, &first, parts);
-  }
   int act(int32_t p, int length, int level) {
     r.buffer.count = 0;
     r.index_compound_level = level;

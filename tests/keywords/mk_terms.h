@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "keywords/mk-locate.h"
+#include "keywords/mk-pattern.h"
 #include "keywords/mk-recognizer.h"
 #include "keywords/mk-tags.h"
 #include "mk_fixture.h"
@@ -58,6 +59,14 @@ struct TermRules : ::testing::Test {
   ~TermRules() override {
     sy_mbl_finalize(&r.arena);
     sy_mbl_finalize(&r.found_mbl);
+  }
+  // The pattern number of the whole word from its morphemes' codes, with the
+  // number of parts it covers.
+  int32_t whole_pattern(int* parts = nullptr) {
+    int first = 0, covered = 0;
+    return mardok_pattern_number(morphemes.data(), (const int32_t*)r.word.morpheme_class.data,
+                                 (const int32_t*)r.word.morpheme_length.data, r.word.morpheme_count, 0, r.mode_flags,
+                                 r.option_flags, &first, parts != nullptr ? parts : &covered);
   }
   void attach() {
     mardok_array_attach(&r.word.located_offset, &r.arena, 4);
