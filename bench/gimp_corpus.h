@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "src-ts/hwzl.h"
 #include "src-ts/ts-mod-html.h"
 
 [[noreturn]] inline void bench_fail(const char* what, const char* text) {
@@ -102,6 +103,64 @@ inline std::string gimp_kernel_folder(const std::string& dir) {
                                  << "\"\nVOLUME = DOCS, \"" << dir << "/docs.rc\"\n";
   return dir + "/sys.rc";
 }
+
+// The kernel side of the benchmarks, through the exports: the volume DOCS
+// with the table MANUAL of a STRING primary key and a TEXT body indexed as
+// ix_body, the documents inserted as UTF-8 with one write transaction for
+// each kPerTransaction of them.
+struct GimpManualTable {
+  static constexpr int kPerTransaction = 100;
+  char msg[1024] = "";
+  int session = -1, volume = -1, table = -1;
+  int utf8 = ts_intern_charset("UTF8");
+  long inserted = 0;
+
+  // Starts the kernel, makes the volume and the table, and begins the first
+  // write transaction.
+  void create(const std::string& conf) {
+    char docs[] = "DOCS", t[] = "MANUAL", ix[] = "ix_body";
+    char* names[] = {(char*)"name", (char*)"body"};
+    char* types[] = {(char*)"STRING PRIMARY", (char*)"TEXT"};
+    char* members[] = {(char*)"body"};
+    int fields = 0;
+    if (ts_sys_initialize(msg, conf.c_str()) < 0 || ts_sys_create_volume(msg, docs, 0) < 0 ||
+        ts_session_connect(msg, &session) < 0 || ts_volume_open(msg, session, docs, 0, &volume) < 0 ||
+        ts_volume_bot(msg, volume, 1, 0, 0) < 0 ||
+        ts_volume_create_table(msg, volume, t, names, types, 2, nullptr, 0) < 0 ||
+        ts_table_open(msg, volume, t, &table, &fields) < 0 || ts_table_create_index(msg, table, ix, members, 1) < 0)
+      bench_fail("ours, set-up", msg);
+  }
+  // The record and its index terms; every kPerTransaction records the
+  // transaction ends (written and synced) and the next begins.
+  void insert(const std::string& key, const std::string& text) {
+    char* values[] = {(char*)key.data(), (char*)text.data()};
+    int lengths[] = {(int)key.size(), (int)text.size()};
+    if (ts_table_insert_record(msg, table, values, lengths, 0, utf8) < 0) bench_fail("ours, insert", msg);
+    if (++inserted % kPerTransaction == 0 && (ts_volume_eot(msg, volume) < 0 || ts_volume_bot(msg, volume, 1, 0, 0) < 0))
+      bench_fail("ours, commit", msg);
+  }
+  void commit() {
+    if (ts_volume_eot(msg, volume) < 0) bench_fail("ours, commit", msg);
+  }
+  // Opens the committed table again in a new kernel, inside a read
+  // transaction.
+  void reopen_for_reading(const std::string& conf) {
+    char docs[] = "DOCS", t[] = "MANUAL";
+    int fields = 0;
+    if (ts_sys_initialize(msg, conf.c_str()) < 0 || ts_session_connect(msg, &session) < 0 ||
+        ts_volume_open(msg, session, docs, 0, &volume) < 0 || ts_table_open(msg, volume, t, &table, &fields) < 0 ||
+        ts_volume_bot(msg, volume, 0, 0, 0) < 0)
+      bench_fail("ours, reopen", msg);
+  }
+  // Closes everything, the kernel with its cache last. A transaction still
+  // open is a read one.
+  void close() {
+    ts_volume_eot(msg, volume);
+    if (ts_table_close(msg, table) < 0 || ts_volume_close(msg, volume) < 0 || ts_session_disconnect(msg, session) < 0)
+      bench_fail("ours, close", msg);
+    ts_sys_finalize();
+  }
+};
 
 // Runs fn() in a child process and returns the doubles it writes back
 // (count of them), so that each side starts with nothing of the other's

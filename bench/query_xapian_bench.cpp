@@ -41,7 +41,7 @@
 
 namespace {
 
-constexpr int kPerTransaction = 100;
+constexpr int kPerTransaction = GimpManualTable::kPerTransaction;
 constexpr int kPage = 20;
 constexpr int kPerKind = 250;
 
@@ -156,34 +156,12 @@ std::string xapian_text(const Query& q) {
 // Latencies in seconds, one per query, then the total of the totals.
 std::vector<double> ours(const std::vector<std::string>& texts, const std::vector<Query>& queries) {
   std::string conf = gimp_kernel_folder(g_root + "/ours");
-  char msg[1024] = "", docs[] = "DOCS", t[] = "MANUAL", ix[] = "ix_body";
-  char* names[] = {(char*)"name", (char*)"body"};
-  char* types[] = {(char*)"STRING PRIMARY", (char*)"TEXT"};
-  char* members[] = {(char*)"body"};
-  int session = -1, volume = -1, table = -1, fields = 0;
-  const int utf8 = ts_intern_charset("UTF8");
-  if (ts_sys_initialize(msg, conf.c_str()) < 0 || ts_sys_create_volume(msg, docs, 0) < 0 ||
-      ts_session_connect(msg, &session) < 0 || ts_volume_open(msg, session, docs, 0, &volume) < 0 ||
-      ts_volume_bot(msg, volume, 1, 0, 0) < 0 || ts_volume_create_table(msg, volume, t, names, types, 2, nullptr, 0) < 0 ||
-      ts_table_open(msg, volume, t, &table, &fields) < 0 || ts_table_create_index(msg, table, ix, members, 1) < 0)
-    bench_fail("ours, set-up", msg);
-  for (size_t i = 0; i < texts.size(); i++) {
-    std::string key = std::to_string(i);
-    char* values[] = {key.data(), (char*)texts[i].data()};
-    int lengths[] = {(int)key.size(), (int)texts[i].size()};
-    if (ts_table_insert_record(msg, table, values, lengths, 0, utf8) < 0) bench_fail("ours, insert", msg);
-    if ((i + 1) % kPerTransaction == 0 && (ts_volume_eot(msg, volume) < 0 || ts_volume_bot(msg, volume, 1, 0, 0) < 0))
-      bench_fail("ours, commit", msg);
-  }
-  if (ts_volume_eot(msg, volume) < 0 || ts_table_close(msg, table) < 0 || ts_volume_close(msg, volume) < 0 ||
-      ts_session_disconnect(msg, session) < 0)
-    bench_fail("ours, close", msg);
-  ts_sys_finalize();
-
-  if (ts_sys_initialize(msg, conf.c_str()) < 0 || ts_session_connect(msg, &session) < 0 ||
-      ts_volume_open(msg, session, docs, 0, &volume) < 0 || ts_table_open(msg, volume, t, &table, &fields) < 0 ||
-      ts_volume_bot(msg, volume, 0, 0, 0) < 0)
-    bench_fail("ours, reopen", msg);
+  GimpManualTable m;
+  m.create(conf);
+  for (size_t i = 0; i < texts.size(); i++) m.insert(std::to_string(i), texts[i]);
+  m.commit();
+  m.close();
+  m.reopen_for_reading(conf);
   std::vector<double> latencies;
   double totals = 0;
   for (const Query& q : queries) {
@@ -191,20 +169,16 @@ std::vector<double> ours(const std::vector<std::string>& texts, const std::vecto
     int ids[kPage], ranks[kPage], returned = 0, total = 0;
     char keywords[1024];
     auto t0 = Clock::now();
-    if (ts_table_retrieve(msg, table, where.data(), nullptr, 0, utf8, 0, ids, ranks, kPage, &returned, &total, keywords,
-                          (int)sizeof keywords) < 0)
-      bench_fail(where.c_str(), msg);
+    if (ts_table_retrieve(m.msg, m.table, where.data(), nullptr, 0, m.utf8, 0, ids, ranks, kPage, &returned, &total,
+                          keywords, (int)sizeof keywords) < 0)
+      bench_fail(where.c_str(), m.msg);
     latencies.push_back(seconds_since(t0));
     totals += total;
     if (getenv("QUERY_BENCH_SHOW") != nullptr && latencies.size() <= 12)
       fprintf(stderr, "ours %s: %d of %d, first %d rank %d [%s]\n", where.c_str(), returned, total,
               returned ? ids[0] : -1, returned ? ranks[0] : -1, keywords);
   }
-  ts_volume_eot(msg, volume);
-  ts_table_close(msg, table);
-  ts_volume_close(msg, volume);
-  ts_session_disconnect(msg, session);
-  ts_sys_finalize();
+  m.close();
   latencies.push_back(totals);
   return latencies;
 }

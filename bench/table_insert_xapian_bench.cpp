@@ -4,22 +4,25 @@
 // Xapian database, 100 documents to a transaction on both sides.
 //
 // What each side does, timed from the first call a user would make to the
-// last commit:
+// closed index:
 // - ours: starts the kernel, creates the volume and a table of a primary
 //   key (STRING) and a TEXT body with an index on the body, then inserts
 //   every document (ts_table_insert_record: the record and its terms, which
 //   the keyword library's morphological analysis extracts), ending the
 //   write transaction after each 100 documents (each end writes the changed
-//   pages and syncs the files) and once after the last.
+//   pages and syncs the files) and once after the last; then it closes the
+//   table, the volume, the session and the kernel with its cache.
 // - Xapian: opens a new WritableDatabase (glass) and indexes each document
 //   as its users index Korean: a TermGenerator with CJK n-grams, positions
 //   on, the text given to index_text, plus a unique id term, stored with
 //   replace_document on that term (our primary key refuses a duplicate;
 //   this is Xapian's way of keeping ids unique). It commits after each 100
-//   documents and after the last; each commit syncs its files.
+//   documents and after the last, each commit syncing its files, then
+//   closes the database.
 // The text extraction is done once before either side starts and is not
-// timed. Each side runs in a process of its own (fork), so that neither
-// starts with the other's memory or caches warm.
+// timed, nor is our check that the index holds the term GIMP. Each side
+// runs in a process of its own (fork), so that neither starts with the
+// other's memory or caches warm.
 //
 // Prints the documents, their bytes, each side's rate and last the ratio,
 // ours over Xapian's (above 1.0 is faster than Xapian):
@@ -39,7 +42,7 @@
 
 namespace {
 
-constexpr int kPerTransaction = 100;
+constexpr int kPerTransaction = GimpManualTable::kPerTransaction;
 
 std::string g_root;
 int g_rounds = 5;
@@ -51,43 +54,23 @@ std::string doc_key(int round, size_t i) { return std::to_string(round) + "-" + 
 
 double ours(const std::vector<std::string>& texts) {
   std::string conf = gimp_kernel_folder(g_root + "/ours");
-  char msg[1024] = "", docs[] = "DOCS", t[] = "MANUAL", ix[] = "ix_body";
-  char* names[] = {(char*)"name", (char*)"body"};
-  char* types[] = {(char*)"STRING PRIMARY", (char*)"TEXT"};
-  char* members[] = {(char*)"body"};
-  int session = -1, volume = -1, table = -1, fields = 0;
-  const int utf8 = ts_intern_charset("UTF8");
+  GimpManualTable m;
   auto t0 = Clock::now();
-  if (ts_sys_initialize(msg, conf.c_str()) < 0 || ts_sys_create_volume(msg, docs, 0) < 0 ||
-      ts_session_connect(msg, &session) < 0 || ts_volume_open(msg, session, docs, 0, &volume) < 0 ||
-      ts_volume_bot(msg, volume, 1, 0, 0) < 0 || ts_volume_create_table(msg, volume, t, names, types, 2, nullptr, 0) < 0 ||
-      ts_table_open(msg, volume, t, &table, &fields) < 0 || ts_table_create_index(msg, table, ix, members, 1) < 0)
-    bench_fail("ours, set-up", msg);
-  long n = 0;
-  for (int round = 0; round < g_rounds; round++) {
-    for (size_t i = 0; i < texts.size(); i++) {
-      std::string key = doc_key(round, i);
-      char* values[] = {key.data(), (char*)texts[i].data()};
-      int lengths[] = {(int)key.size(), (int)texts[i].size()};
-      if (ts_table_insert_record(msg, table, values, lengths, 0, utf8) < 0) bench_fail("ours, insert", msg);
-      if (++n % kPerTransaction == 0 && (ts_volume_eot(msg, volume) < 0 || ts_volume_bot(msg, volume, 1, 0, 0) < 0))
-        bench_fail("ours, commit", msg);
-    }
-  }
-  if (ts_volume_eot(msg, volume) < 0) bench_fail("ours, commit", msg);
+  m.create(conf);
+  for (int round = 0; round < g_rounds; round++)
+    for (size_t i = 0; i < texts.size(); i++) m.insert(doc_key(round, i), texts[i]);
+  m.commit();
   double s = seconds_since(t0);
-  // The terms must be there, or the race is void.
-  int posts = 0, occurrences = 0;
-  int lower = 0;
-  if (ts_table_get_document_frequency(msg, table, members[0], (char*)"GIMP", &posts, &occurrences) < 0 ||
-      ts_table_get_document_frequency(msg, table, members[0], (char*)"gimp", &lower, &occurrences) < 0)
-    bench_fail("ours, terms", msg);
+  // The terms must be there, or the race is void (not timed).
+  int posts = 0, lower = 0, occurrences = 0;
+  char body[] = "body";
+  if (ts_table_get_document_frequency(m.msg, m.table, body, (char*)"GIMP", &posts, &occurrences) < 0 ||
+      ts_table_get_document_frequency(m.msg, m.table, body, (char*)"gimp", &lower, &occurrences) < 0)
+    bench_fail("ours, terms", m.msg);
   if (posts + lower <= 0) bench_fail("ours, terms", "no record holds the term GIMP");
-  ts_table_close(msg, table);
-  ts_volume_close(msg, volume);
-  ts_session_disconnect(msg, session);
-  ts_sys_finalize();
-  return s;
+  auto t1 = Clock::now();
+  m.close();
+  return s + seconds_since(t1);
 }
 
 double theirs(const std::vector<std::string>& texts) {
