@@ -9,27 +9,18 @@
 #include <vector>
 
 #include "src-ts/hwzl.h"
-#include "tests/hwzl-api/hwzl_open_table.h"
+#include "tests/hwzl-api/hwzl_books_table.h"
 
 namespace {
 
-class Where : public OpenTable {
+class Where : public BooksTable {
  protected:
-  Where() : OpenTable({{"id", "STRING PRIMARY"}, {"title", "STRING VERBATIM"}, {"body", "TEXT"}}, "BOOKS") {}
   void SetUp() override {
-    OpenTable::SetUp();
+    BooksTable::SetUp();
     if (HasFatalFailure()) return;
     char* members[] = {(char*)"title", (char*)"body"};
     ASSERT_EQ(ts_table_create_index(msg_, table_, (char*)"ix_title", members, 1), 0) << msg_;
-    const char* titles[] = {"apple", "banana", "apple", "cherry", "it's"};
-    for (int i = 0; i < 5; i++) {
-      std::string id = std::to_string(i + 1), title = titles[i], body = "b";
-      char* values[] = {id.data(), title.data(), body.data()};
-      int lengths[] = {(int)id.size(), (int)title.size(), (int)body.size()};
-      ASSERT_EQ(ts_table_store_record(msg_, table_, values, lengths, 0, 0), 0) << msg_;
-      ASSERT_EQ(ts_table_insert_internal_keyword(msg_, table_, (char*)"title", title.data(), i, nullptr, 0), 0)
-          << msg_;
-    }
+    store_books();
   }
   // The sorted ids of a statement, or the failure text after "error: ".
   std::string select(const char* statement, bool retrieve = false) {

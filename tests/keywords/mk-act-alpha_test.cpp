@@ -25,13 +25,7 @@ struct Alpha : mkt::TermRules {
   }
 };
 
-struct Row {
-  const char* word;
-  std::vector<M> parts;
-  int32_t pat_no;
-  S terms;
-  int advance;
-};
+using Row = mkt::ActionRow;
 
 const std::vector<Row>& rows() {
   static const std::vector<Row> v = {

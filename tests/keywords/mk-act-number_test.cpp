@@ -22,13 +22,7 @@ struct Numbers : mkt::TermRules {
   }
 };
 
-struct Row {
-  const char* word;
-  std::vector<M> parts;
-  int32_t pat_no;
-  S terms;
-  int advance;
-};
+using Row = mkt::ActionRow;
 
 // The rows as the action alone gives them, at the word's start.
 const std::vector<Row>& rows() {

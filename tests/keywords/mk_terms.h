@@ -145,6 +145,16 @@ struct TermRules : ::testing::Test {
 
 using S = std::vector<std::string>;
 
+// One row of an action's table: the word, its morphemes, the pattern
+// number they make, the terms the action gives and how far it moves on.
+struct ActionRow {
+  const char* word;
+  std::vector<M> parts;
+  int32_t pat_no;
+  S terms;
+  int advance;
+};
+
 }  // namespace mkt
 
 #endif
