@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "src-ts2/qx-teva-eval.h"
+#include "src-ts2/ts2-gneva-merge.h"
 #include "src-ts2/ts2-mem-heap.h"
 #include "sys/sy-msg.h"
 
@@ -23,12 +24,6 @@ void qxlist_free(T_QX_LIST* l) {
   clear(l);
 }
 
-uint32_t qxlist_combined_rank(uint32_t r, uint32_t s) {
-  uint32_t hi = r > s ? r : s, lo = r > s ? s : r;
-  uint32_t add = (lo & 0xF0000000u) >> 8;
-  return hi > 0xFFFFFFFFu - add ? 0xFFFFFFFFu : hi + add;
-}
-
 void qxlist_and(T_QX_LIST* a, T_QX_LIST* b, T_QX_LIST* out) {
   // The result lies in the arrays of the right side, unless only the left
   // has ranks; a part the receiving side lacks is absent from the result.
@@ -44,7 +39,7 @@ void qxlist_and(T_QX_LIST* a, T_QX_LIST* b, T_QX_LIST* out) {
     } else {
       in->ids[k] = x;
       if (in->ranks != nullptr)
-        in->ranks[k] = other->ranks != nullptr ? qxlist_combined_rank(in->ranks[i], other->ranks[j]) : in->ranks[i];
+        in->ranks[k] = other->ranks != nullptr ? gneva_combine_ranks(in->ranks[i], other->ranks[j]) : in->ranks[i];
       if (in->query_numbers != nullptr)
         in->query_numbers[k] = other->query_numbers != nullptr
                                    ? larger(in->query_numbers[i], other->query_numbers[j])
@@ -89,7 +84,7 @@ int qxlist_or(char* msg, T_QX_LIST* a, T_QX_LIST* b, T_QX_LIST* out) {
         if (take_a && take_b) {
           u.ids[k] = a->ids[i];
           if (ranks)
-            u.ranks[k] = a->ranks && b->ranks ? qxlist_combined_rank(a->ranks[i], b->ranks[j])
+            u.ranks[k] = a->ranks && b->ranks ? gneva_combine_ranks(a->ranks[i], b->ranks[j])
                                               : rank(a, i) + rank(b, j);
           u.query_numbers[k] = larger(qn(a, i), qn(b, j));
           if (bytes) u.match_bytes[k] = (uint8_t)(mb(a, i) | mb(b, j));

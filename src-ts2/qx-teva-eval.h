@@ -90,8 +90,8 @@ void qxlist_free(T_QX_LIST* l);
 void qxlist_and(T_QX_LIST* a, T_QX_LIST* b, T_QX_LIST* out);
 int qxlist_or(char* msg, T_QX_LIST* a, T_QX_LIST* b, T_QX_LIST* out);
 void qxlist_andnot(T_QX_LIST* a, T_QX_LIST* b, T_QX_LIST* out);
-// The rank of a record found by both sides.
-uint32_t qxlist_combined_rank(uint32_t r, uint32_t s);
+// The rank of a record found by both sides is gneva_combine_ranks
+// (ts2-gneva-merge.h), the statement's own rule.
 
 // Puts the parser, tree builder, table evaluator and condition evaluator
 // into the search's table of entries (qexpr_*, parse_search_expr, ctree_*,

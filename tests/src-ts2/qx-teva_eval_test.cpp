@@ -20,6 +20,7 @@
 #include "src-ts2/fs-syn-expand.h"
 #include "src-ts2/ts2-pars-method.h"
 #include "src-ts2/ts2-ftbl-eval.h"
+#include "src-ts2/ts2-gneva-merge.h"
 #include "src-ts2/ts2-mem-heap.h"
 #include "sys/sy-msg.h"
 #include "tests/hwzl-api/hwzl_open_table.h"
@@ -70,9 +71,9 @@ TEST(Combine, RanksQueryNumbersAndMatchBytesOfRecordsInBoth) {
   const uint32_t L = 1u << 28;
   // The documented case: the larger rank keeps its value, the smaller's
   // level comes in at bit 20.
-  EXPECT_EQ(qxlist_combined_rank(3 * L + 16, L + 32), 3 * L + (1u << 20) + 16);
-  EXPECT_EQ(qxlist_combined_rank(L + 32, 3 * L + 16), 3 * L + (1u << 20) + 16);
-  EXPECT_EQ(qxlist_combined_rank(0xFFFFFFF0u, 0xF0000000u), 0xFFFFFFFFu);  // saturates, never wraps
+  EXPECT_EQ(gneva_combine_ranks(3 * L + 16, L + 32), 3 * L + (1u << 20) + 16);
+  EXPECT_EQ(gneva_combine_ranks(L + 32, 3 * L + 16), 3 * L + (1u << 20) + 16);
+  EXPECT_EQ(gneva_combine_ranks(0xFFFFFFF0u, 0xF0000000u), 0xFFFFFFFFu);  // saturates, never wraps
 
   Model a = {{1, {3 * L + 16, 2, 0x80}}, {4, {5, -1, 0x40}}, {7, {9, 0, 0}}};
   Model b = {{1, {L + 32, 1, 0x01}}, {5, {6, 3, 0x02}}, {7, {2, 4, 0x20}}};
