@@ -20,7 +20,6 @@
 struct C_STATEMENT_EVALUATOR {
   char* msg;
   C_TABLE_HANDLE* h;
-  int prepared;
   char* copy;  // the statement being evaluated, search-layer heap
 };
 
@@ -128,7 +127,7 @@ void gneva_fill_entries(T_SEARCH_ENTRIES* t) {
         (C_STATEMENT_EVALUATOR*)srch_heap_alloc(kTag, __LINE__, sizeof(C_STATEMENT_EVALUATOR));
     *out = e;
     if (e == nullptr) return sy_msg(msg, "cannot allocate %d bytes (C1680)", (int)sizeof(C_STATEMENT_EVALUATOR));
-    *e = {msg, h, 0, nullptr};
+    *e = {msg, h, nullptr};
     return 0;
   };
   t->gneva_release = [](C_STATEMENT_EVALUATOR* e) {
@@ -136,10 +135,9 @@ void gneva_fill_entries(T_SEARCH_ENTRIES* t) {
     srch_heap_free(e->copy);
     srch_heap_free(e);
   };
-  t->gneva_prepare = [](C_STATEMENT_EVALUATOR* e) {
-    e->prepared = 1;
-    return 0;
-  };
+  // The where and chain evaluators are made per evaluation, so there is
+  // nothing to prepare.
+  t->gneva_prepare = [](C_STATEMENT_EVALUATOR*) { return 0; };
   t->gneva_select = [](C_STATEMENT_EVALUATOR* e, int32_t* ids, int32_t*, int32_t* returned, int32_t* total,
                        int start, int count, int, char**, int32_t*, int32_t* keyword_count, int, const char* text,
                        const char* clause_text, int language, int charset) {
