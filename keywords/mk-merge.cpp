@@ -35,13 +35,14 @@ int mardok_merge_terms(mardok_merge* m, const _term_data* found, int32_t n, _ter
   // than fail the whole text.
   if (n > kMaxMergedTerms) n = kMaxMergedTerms;
   // Each array below is one allocation of the block list, so a block must
-  // hold the largest of them: the blocks grow with the longest list seen
-  // and stay that size for later calls.
-  int64_t largest = ((int64_t)n + 15) / 16 * 16 * (int64_t)sizeof(_term_data);
-  if (largest > m->mbl.buffer_size) {
+  // hold them: the blocks grow to hold all four of the longest list seen,
+  // so that one block serves a call, and stay that size for later calls.
+  int64_t slots = ((int64_t)n + 15) / 16 * 16;
+  int64_t all_four = slots * (int64_t)(sizeof(_term_data) + 4 + 2 + 4);
+  if (all_four > m->mbl.buffer_size) {
     C_PAGE_HEAP* heap = m->mbl.heap;
     sy_mbl_finalize(&m->mbl);
-    if (sy_mbl_init(&m->mbl, kBlocks, (int32_t)((largest + 0xFFFF) / 0x10000 * 0x10000), heap) < 0) return -8;
+    if (sy_mbl_init(&m->mbl, kBlocks, (int32_t)((all_four + 0xFFFF) / 0x10000 * 0x10000), heap) < 0) return -8;
   }
   mardok_array order, records, positions, offsets;
   mardok_array_attach(&order, &m->mbl, 4);
