@@ -1,12 +1,14 @@
 // The key match of a chain step (C_MREC_MATCH): the records of one table
 // whose key fields equal, field by field, the selected fields of some
-// record of another table.
+// record of another table, found by a chain condition (ts2-mrec.h) over
+// the other table's records.
 //
 // Invariants:
 //   - values are matched exactly: wildcard characters and backslashes in a
 //     value are taken literally, never as a pattern;
 //   - a source record that is not live, or whose value in any selected
-//     field is empty or holds a NUL byte, matches nothing;
+//     field is empty, holds a NUL byte or is no key of its key field,
+//     matches nothing;
 //   - key fields of type TEXT, BLOB, IMAGE or AUDIO are refused, as is a
 //     key count other than the selected field count;
 //   - the result holds ids only, ascending and unique; every message that

@@ -88,6 +88,12 @@ TEST_F(Chains, SelectTheRecordsWhoseKeysTheInnerTableHolds) {
       // OR adds the draft key k3 (mail 2) to the inbox mails.
       {"<FOLDER = 'inbox'> AND A_MAIL_KEY in HIST.{KEY|<STATE = 'sent'>}", {0, 5}},
       {"<FOLDER = 'inbox'> OR A_MAIL_KEY IN HIST.{KEY|STATE = 'draft'}", {0, 1, 2, 3, 5}},
+      // Two columns: each record of HIST gives one row, and a mail must
+      // equal a row in both. No folder is 'sent', so k1's row matches no
+      // mail, not the mails of k1.
+      {"(A_MAIL_KEY, A_MAIL_KEY) IN HIST.{(KEY, KEY)|STATE = 'draft'}", {2}},
+      {"(A_MAIL_KEY, FOLDER) IN HIST.{(KEY, STATE)|KEY = 'k1'}", {}},
+      {"(FOLDER, A_MAIL_KEY) IN HIST.{(STATE, KEY)|KEY = 'k1'}", {}},
       // Numbers: the sent entries name mails 2, 4, 40, 1 and 6.
       {"NO IN HIST.{MAIL_NO|STATE = 'sent'}", {0, 1, 3, 5}},
       // The current table as its own inner table.
@@ -187,7 +193,7 @@ TEST_F(Chains, TextKeysAreRefused) {
   table_ = -1;
   create_table("NOTE", {{"BODY", "TEXT NULL"}});
   EXPECT_EQ(select("BODY IN HIST.{KEY|STATE = 'sent'}"), std::vector<int>{-1});
-  EXPECT_STREQ(msg_, "NOTE chain key field 'BODY' of type TEXT, BLOB, IMAGE or AUDIO cannot be matched");
+  EXPECT_STREQ(msg_, "NOTE cannot apply chain operation to text field 'BODY' (C234435)");
 }
 
 }  // namespace
