@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "keywords/mardok.h"
+#include "mk_fixture.h"
+
+// The index terms of real Korean sentences against their nouns marked by
+// hand (tests/data/keywords/nouns.txt, whose head says how they are
+// written). Recall: the share of needed nouns found among a sentence's
+// terms; precision: the share of a sentence's judged terms (Hangul
+// syllables only) that are right. Both are counted over every sentence, each
+// noun and each term once per sentence. The nouns missed and the terms
+// wrong most often are printed with the figures, as the first places to
+// look when a figure falls.
+namespace {
+
+constexpr double kMinRecall = 0.90;
+constexpr double kMinPrecision = 0.85;
+
+// A needed noun: found when any one of `alone` is a term, or when every one
+// of `parts` is.
+struct Noun {
+  std::string text;
+  std::vector<std::string> alone, parts;
+};
+
+struct Sentence {
+  std::string source, text;
+  std::vector<Noun> needed;
+  std::set<std::string> right;
+};
+
+// Parses one noun; `right` gathers every form that is a right term.
+Noun parse_noun(std::string t, std::set<std::string>& right) {
+  Noun n;
+  n.text = t;
+  size_t open = t.find('(');
+  if (open != std::string::npos && t.back() == ')') {
+    n.alone = {t.substr(0, open), t.substr(open + 1, t.size() - open - 2)};
+  } else if (t.find('+') != std::string::npos) {
+    std::string whole;
+    std::stringstream ss(t);
+    for (std::string p; std::getline(ss, p, '+');) {
+      n.parts.push_back(p);
+      whole += p;
+    }
+    n.alone = {whole};
+  } else {
+    n.alone = {t};
+  }
+  right.insert(n.alone.begin(), n.alone.end());
+  right.insert(n.parts.begin(), n.parts.end());
+  return n;
+}
+
+std::vector<Sentence> read_sentences(const std::string& path, std::string& error) {
+  std::vector<Sentence> out;
+  std::ifstream in(path);
+  if (!in) error = "cannot read " + path;
+  int line_no = 0;
+  bool marked = true;
+  for (std::string line; error.empty() && std::getline(in, line);) {
+    line_no++;
+    if (line.empty() || line[0] == '#') continue;
+    if (line.rfind("s ", 0) == 0) {
+      size_t tab = line.find('\t');
+      if (tab == std::string::npos || !marked) error = "bad sentence line " + std::to_string(line_no);
+      else out.push_back({line.substr(2, tab - 2), line.substr(tab + 1), {}, {}});
+      marked = false;
+    } else if (line.rfind("n ", 0) == 0 && !marked) {
+      marked = true;
+      std::stringstream ss(line.substr(2));
+      for (std::string t; ss >> t;) {
+        if (t[0] == '~') parse_noun(t.substr(1), out.back().right);
+        else out.back().needed.push_back(parse_noun(t, out.back().right));
+      }
+      if (out.back().right.empty()) error = "no noun in line " + std::to_string(line_no);
+    } else {
+      error = "unexpected line " + std::to_string(line_no);
+    }
+  }
+  if (!marked) error = "the last sentence has no nouns";
+  return out;
+}
+
+// Only terms made wholly of Hangul syllables are judged.
+bool all_hangul(const std::string& s) {
+  if (s.empty() || s.size() % 3 != 0) return false;
+  for (size_t i = 0; i < s.size(); i += 3) {
+    unsigned char a = (unsigned char)s[i], b = (unsigned char)s[i + 1], c = (unsigned char)s[i + 2];
+    if ((a & 0xF0) != 0xE0 || (b & 0xC0) != 0x80 || (c & 0xC0) != 0x80) return false;
+    unsigned cp = ((a & 0x0Fu) << 12) | ((b & 0x3Fu) << 6) | (c & 0x3Fu);
+    if (cp < 0xAC00 || cp > 0xD7A3) return false;
+  }
+  return true;
+}
+
+std::string most_often(const std::map<std::string, int>& counts, size_t n) {
+  std::vector<std::pair<int, std::string>> v;
+  for (const auto& [text, count] : counts) v.push_back({-count, text});
+  std::sort(v.begin(), v.end());
+  std::string out;
+  for (size_t i = 0; i < v.size() && i < n; i++) out += " " + v[i].second + "(" + std::to_string(-v[i].first) + ")";
+  return out;
+}
+
+struct Extractor {
+  char msg[1024] = "";
+  mardok_dictionary* d = nullptr;
+  mardok_extractor* x = nullptr;
+  Extractor() {
+    MARDO_K_set_callback_ksc_to_utf8(mkt::ksc_to_utf8);
+    MARDO_K_set_callback_utf8_to_ksc(mkt::utf8_to_ksc);
+    EXPECT_EQ(MARDO_K_load_data(msg, mkt::data_dir().c_str(), &d), 0) << msg;
+    if (d) {
+      EXPECT_EQ(MARDO_K_create_extractor(msg, d, &x), 0) << msg;
+    }
+  }
+  ~Extractor() {
+    if (x) MARDO_K_destroy_extractor(msg, x);
+    if (d) MARDO_K_unload_data(msg, d);
+  }
+};
+
+}  // namespace
+
+// Disabled while below the bar (run it with --gtest_also_run_disabled_tests
+// to see the figures). Measured on 2026-12-16: recall 0.912 (1579 of 1731),
+// precision 0.569 (1906 of 3351): the terms wrong most often are whole
+// written words that are no nouns (있습니다, 있는, 다른, 통해, 그리고),
+// pronouns and determiners (이, 그, 모든) and pieces of verbs (해, 하, 진);
+// the nouns missed most often are those of 하다 verbs (사용, 이용, 실행).
+// Enable it once the figures it prints reach the bar.
+TEST(MkNouns, DISABLED_RecallAndPrecisionOfIndexTerms) {
+  std::string error;
+  std::vector<Sentence> sentences =
+      read_sentences(std::string(TQV_SOURCE_DIR) + "/tests/data/keywords/nouns.txt", error);
+  ASSERT_EQ(error, "");
+  ASSERT_GE(sentences.size(), 300u);
+  Extractor e;
+  ASSERT_NE(e.x, nullptr);
+
+  long needed = 0, found = 0, judged = 0, right = 0;
+  std::map<std::string, int> missed, wrong;
+  std::map<std::string, long> needed_by_source, found_by_source;
+  for (const Sentence& s : sentences) {
+    mkt::Received got;
+    ASSERT_EQ(MARDO_K_index_document_string(e.msg, e.x, mkt::keep_terms<true>, &got, s.text.data(),
+                                            (int)s.text.size(), MARDOK_CHARSET_UTF8, MARDOK_CHARSET_UTF8),
+              0)
+        << e.msg << ": " << s.text;
+    std::set<std::string> terms;
+    for (const mkt::Term& t : got.terms) terms.insert(t.text);
+    std::string source = s.source.substr(0, s.source.find('/'));
+    for (const Noun& n : s.needed) {
+      bool ok = std::any_of(n.alone.begin(), n.alone.end(), [&](const std::string& a) { return terms.count(a); });
+      if (!ok && !n.parts.empty())
+        ok = std::all_of(n.parts.begin(), n.parts.end(), [&](const std::string& p) { return terms.count(p); });
+      needed++, needed_by_source[source]++;
+      if (ok) found++, found_by_source[source]++;
+      else missed[n.text]++;
+    }
+    for (const std::string& t : terms) {
+      if (!all_hangul(t)) continue;
+      judged++;
+      if (s.right.count(t)) right++;
+      else wrong[t]++;
+    }
+  }
+  double recall = needed > 0 ? (double)found / (double)needed : 0;
+  double precision = judged > 0 ? (double)right / (double)judged : 0;
+  printf("noun recall %.3f (%ld of %ld nouns of %zu sentences), precision %.3f (%ld of %ld terms)\n", recall, found,
+         needed, sentences.size(), precision, right, judged);
+  for (const auto& [source, count] : needed_by_source)
+    printf("  %s: recall %.3f of %ld nouns\n", source.c_str(), (double)found_by_source[source] / (double)count,
+           count);
+  printf("  missed most often:%s\n  wrong most often:%s\n", most_often(missed, 25).c_str(),
+         most_often(wrong, 25).c_str());
+  RecordProperty("recall", std::to_string(recall));
+  RecordProperty("precision", std::to_string(precision));
+  EXPECT_GE(recall, kMinRecall);
+  EXPECT_GE(precision, kMinPrecision);
+}
