@@ -13,6 +13,7 @@ int load_module_table(char* msg, C_MODULE_TABLE* t, const char* data_location,
   t->heap = heap;
   if (oplan_init_languages(msg, &t->languages, data_location, instance_count, heap) < 0) return -1;
   mod_suggest_init(t->suggest, data_location, instance_count);
+  mod_synonym_init(&t->synonyms, data_location);
   for (int i = 0; i < WORD_WEIGHT_LANGUAGES; i++)
     mod_word_weight_init(&t->weights[i], data_location, instance_count, i);
   mod_summary_init(&t->summary, data_location);
@@ -32,6 +33,7 @@ int load_module_table(char* msg, C_MODULE_TABLE* t, const char* data_location,
 int mod_table_free(C_MODULE_TABLE* t) {
   oplan_free_languages(&t->languages);
   mod_suggest_free(t->suggest);
+  mod_synonym_free(&t->synonyms);
   mod_summary_free(&t->summary);
   mod_accel_free(&t->accel);
   mod_ref_free(&t->ref);

@@ -18,6 +18,7 @@
 #include "src-ts/ts-mod-marc.h"
 #include "src-ts/ts-mod-suggest.h"
 #include "src-ts/ts-mod-summary.h"
+#include "src-ts/ts-mod-syn.h"
 #include "src-ts/ts-mod-ref.h"
 #include "src-ts/ts-mod-ucc.h"
 #include "src-ts/ts-mod-weight.h"
@@ -32,6 +33,7 @@ struct C_MODULE_TABLE {
   C_PAGE_HEAP* heap;          // the working memory modules are handed
   C_LANGUAGE_TABLE languages;
   C_SUGGEST_MODULE suggest[SUGGEST_MEMBERS];
+  C_SYNONYM_TABLE synonyms;
   C_WORD_WEIGHT_MODULE weights[WORD_WEIGHT_LANGUAGES];
   C_SUMMARY_MODULE summary;
   C_CLUSTER_MODULE cluster;

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "src-ts/ts-mod-syn.h"
 #include "src-ts2/ts2-ftbl-context.h"
 #include "src-ts2/ts2-mem-heap.h"
 #include "src-ts2/ts2-pars-daemon.h"
@@ -10,8 +11,28 @@
 
 namespace {
 
+// The kernel's synonym adapter (ts-mod-syn.h) in the source's forms.
+int kernel_list(char* msg, int32_t* count, char** terms, int32_t capacity, const char* term, int language,
+                int charset, char* arena, int32_t arena_size) {
+  *count = 0;
+  char** texts = nullptr;
+  int n = 0;
+  int st = mod_synonym_list_by_language(msg, &n, &texts, term, language, charset, arena, arena_size);
+  if (st != 0) return st;
+  for (int i = 0; i < n && *count < capacity; i++) terms[(*count)++] = texts[i];
+  return 0;
+}
+
+int kernel_aliases(char* msg, const char* text, int32_t length, int language, int charset, char* arena,
+                   int32_t arena_size, char** terms, int32_t* lengths, int32_t capacity, int32_t* count, int) {
+  return mod_get_term_aliases(msg, text, length, language, charset, arena, arena_size, terms, lengths, capacity,
+                              count);
+}
+
+const T_SYNX_MODULE_SOURCE kKernelSource = {kernel_list, kernel_aliases};
+
 // Written only while no search runs (start-up, a test's set-up).
-const T_SYNX_MODULE_SOURCE* g_source = nullptr;
+const T_SYNX_MODULE_SOURCE* g_source = &kKernelSource;
 
 int32_t dictionary_of(const C_SYNONYM_EXPANDER* x) {
   C_SEARCH_CONTEXT* c = x->table != nullptr ? ts2ftbl_context(x->table) : nullptr;
@@ -48,7 +69,9 @@ int daemon_texts(char* msg, int32_t dictionary, int32_t mode, const char* text, 
 
 }  // namespace
 
-void synx_set_module_source(const T_SYNX_MODULE_SOURCE* source) { g_source = source; }
+void synx_set_module_source(const T_SYNX_MODULE_SOURCE* source) {
+  g_source = source != nullptr ? source : &kKernelSource;
+}
 
 void synx_init(C_SYNONYM_EXPANDER* x, char*, C_TABLE_HANDLE* h) { x->table = h; }
 void synx_reset(C_SYNONYM_EXPANDER*, char*) {}

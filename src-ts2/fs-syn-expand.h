@@ -4,10 +4,10 @@
 // daemon synonym function registered as "MOD_SYN::GetSynonymList" with
 // that number.
 //
-// The kernel's synonym module is reached through one process-wide source
-// (synx_set_module_source), which the kernel's synonym adapter or a test
-// puts in place; without one a module look-up fails with "synonym
-// dictionary not installed.".
+// The kernel's synonym module is reached through one process-wide source:
+// the kernel's synonym adapter (ts-mod-syn.h), which answers "synonym
+// dictionary not installed." for a language without a synonym source, or
+// one a test puts in place (synx_set_module_source).
 //
 // Invariants:
 // - every synonym handed out is a NUL-ended copy in the caller's arena;
@@ -38,7 +38,7 @@ struct T_SYNX_MODULE_SOURCE {
                       int32_t arena_size, char** terms, int32_t* lengths, int32_t capacity, int32_t* count,
                       int option);
 };
-// Puts the module source in place; null restores "not installed".
+// Puts the module source in place; null restores the kernel's adapter.
 void synx_set_module_source(const T_SYNX_MODULE_SOURCE* source);
 
 struct C_SYNONYM_EXPANDER {

@@ -214,19 +214,15 @@ int32_t sep_unique(char** texts, int32_t count, int32_t limit) {
   return kept;
 }
 
-int sep_split_terms(C_TERM_SEPARATOR* s, char* msg, int32_t* count, char*** texts, const char* text,
-                    int32_t max_words, int32_t capacity) {
-  *count = 0;
-  *texts = nullptr;
-  smem_reset(&s->pool);
-  if (text == nullptr) text = "";
-  if (capacity <= 0 || max_words <= 0) return 0;
-  const size_t length = strlen(text);
-  if (length > 0x7fffff00u) return at(msg, kSiteText, sy_msg(msg, "text of %zu bytes too long (C98121)", length));
+namespace {
+
+// Steps 2 to 5 over a NUL-ended text of length bytes.
+int split_text(C_TERM_SEPARATOR* s, char* msg, int32_t* count, char*** texts, const char* text, int32_t length,
+               int32_t max_words, int32_t capacity) {
   char** terms = nullptr;
   int32_t* lengths = nullptr;
   int32_t n = 0;
-  int st = look_up(s, msg, text, (int32_t)length, capacity, &terms, &lengths, &n, "C98122", "C98123");
+  int st = look_up(s, msg, text, length, capacity, &terms, &lengths, &n, "C98122", "C98123");
   if (st < 0) return at(msg, kSiteText, st);
   if (n == 0) {
     st = combine(s, msg, text, max_words, capacity, &terms, &n);
@@ -236,4 +232,31 @@ int sep_split_terms(C_TERM_SEPARATOR* s, char* msg, int32_t* count, char*** text
   *count = n;
   *texts = terms;
   return 0;
+}
+
+}  // namespace
+
+int sep_split_terms(C_TERM_SEPARATOR* s, char* msg, int32_t* count, char*** texts, const char* text,
+                    int32_t max_words, int32_t capacity) {
+  *count = 0;
+  *texts = nullptr;
+  smem_reset(&s->pool);
+  if (text == nullptr) text = "";
+  if (capacity <= 0 || max_words <= 0) return 0;
+  const size_t length = strlen(text);
+  if (length > 0x7fffff00u) return at(msg, kSiteText, sy_msg(msg, "text of %zu bytes too long (C98121)", length));
+  return split_text(s, msg, count, texts, text, (int32_t)length, max_words, capacity);
+}
+
+int sep_split_terms_n(C_TERM_SEPARATOR* s, char* msg, int32_t* count, char*** texts, const char* text,
+                      int32_t length, int32_t max_words, int32_t capacity) {
+  *count = 0;
+  *texts = nullptr;
+  smem_reset(&s->pool);
+  if (text == nullptr || length <= 0 || capacity <= 0 || max_words <= 0) return 0;
+  // The steps read their text up to a NUL: they get a copy that has one.
+  const int32_t n = (int32_t)strnlen(text, (size_t)length);
+  char* copy = copy_text(s, msg, text, n, "C98125");
+  if (copy == nullptr) return at(msg, kSiteText, -1);
+  return split_text(s, msg, count, texts, copy, n, max_words, capacity);
 }

@@ -41,6 +41,10 @@ void sep_reset(C_TERM_SEPARATOR* s, char* msg);
 // *count / *texts; max_words the words a text is cut into at most.
 int sep_split_terms(C_TERM_SEPARATOR* s, char* msg, int32_t* count, char*** texts, const char* text,
                     int32_t max_words, int32_t capacity);
+// The same for the first length bytes of text (up to a NUL among them):
+// nothing past them is ever read, so the text needs no NUL of its own.
+int sep_split_terms_n(C_TERM_SEPARATOR* s, char* msg, int32_t* count, char*** texts, const char* text,
+                      int32_t length, int32_t max_words, int32_t capacity);
 
 // The steps, for the tests.
 // Sorts texts[0..count) and keeps the distinct ones (runs of blanks, tabs,
