@@ -33,27 +33,19 @@ int set_ids(C_FAST_SELECT* s, C_BIT_ARRAY* set, const int32_t* ids, int32_t coun
   return 0;
 }
 
-// The records of one key condition, read as the plain evaluation reads
-// them: the first bound, then the second within the first's records.
-int read_condition(C_FAST_SELECT* s, C_BIT_ARRAY* out, const T_COND_NODE* n) {
-  const C_TABLE_SCHEMA* schema = ftbl_schema(s->table->table);
-  T_FIELD_TYPE type = {0, 0};
-  char b[64];
-  if (schema == nullptr || ftbl_get_index_type(schema, n->index, &type) != 0)
-    return sy_msg(s->msg, "cannot get index field type for '%s' (C4791)", sy_shorten_name(b, sizeof b, n->index));
-  if (type.flags & FT_AUDIO) return sy_msg(s->msg, "%s not available.", "audio evaluator");
-  int op = 0;
-  if (fsel_operator_code(s->msg, &op, n->op) < 0) return -1;
+// The records of one field that a key condition selects, read as the
+// plain evaluation reads them: the first bound, then the second within
+// the first's records.
+int read_field(C_FAST_SELECT* s, C_BIT_ARRAY* out, const T_COND_NODE* n, int field_no, int op, int op2) {
   int32_t* ids = nullptr;
   int32_t count = 0;
-  if (selexpr_condition_ids(s->table, s->msg, n->index, op, n->value, s->within, s->within_count, &ids, &count) < 0)
+  if (selexpr_field_condition_ids(s->table, s->msg, field_no, op, n->value, s->within, s->within_count, &ids,
+                                  &count) < 0)
     return -1;
   if (n->two_bounds) {
-    int op2 = 0;
     int32_t* ids2 = nullptr;
     int32_t count2 = 0;
-    int r = fsel_operator_code(s->msg, &op2, n->op2);
-    if (r == 0) r = selexpr_condition_ids(s->table, s->msg, n->index, op2, n->value2, ids, count, &ids2, &count2);
+    int r = selexpr_field_condition_ids(s->table, s->msg, field_no, op2, n->value2, ids, count, &ids2, &count2);
     srch_heap_free(ids);
     if (r < 0) return -1;
     ids = ids2;
@@ -62,6 +54,26 @@ int read_condition(C_FAST_SELECT* s, C_BIT_ARRAY* out, const T_COND_NODE* n) {
   int r = set_ids(s, out, ids, count);
   srch_heap_free(ids);
   return r;
+}
+
+// The records of one key condition: the OR of its index's fields.
+int read_condition(C_FAST_SELECT* s, C_BIT_ARRAY* out, const T_COND_NODE* n) {
+  const C_TABLE_SCHEMA* schema = ftbl_schema(s->table->table);
+  T_FIELD_TYPE type = {0, 0};
+  char b[64];
+  if (schema == nullptr || ftbl_get_index_type(schema, n->index, &type) != 0)
+    return sy_msg(s->msg, "cannot get index field type for '%s' (C4791)", sy_shorten_name(b, sizeof b, n->index));
+  if (type.flags & FT_AUDIO) return sy_msg(s->msg, "%s not available.", "audio evaluator");
+  int32_t fields[MAX_N_INDEX_FIELD];
+  int field_count = 0;
+  if (ftbl_get_index_field_schema(schema, n->index, fields, &field_count) != 0 || field_count <= 0)
+    return sy_msg(s->msg, "cannot get index field schema '%s' (C71922)", sy_shorten_name(b, sizeof b, n->index));
+  int op = 0, op2 = 0;
+  if (fsel_operator_code(s->msg, &op, n->op) < 0) return -1;
+  if (n->two_bounds && fsel_operator_code(s->msg, &op2, n->op2) < 0) return -1;
+  for (int f = 0; f < field_count; f++)
+    if (read_field(s, out, n, fields[f], op, op2) < 0) return -1;
+  return 0;
 }
 
 // Evaluates n into out, which the caller prepared and destroys.

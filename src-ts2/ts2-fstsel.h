@@ -4,10 +4,12 @@
 // ids into the subtree's root.
 //
 // A leaf reads its keys exactly as the plain evaluation of a key condition
-// does (selexpr_condition_ids, ts2-ftbl-selexpr.h): the same index, the same
+// does (selexpr_field_condition_ids, ts2-ftbl-selexpr.h): the same
 // operators and bounds, the same candidates; so a marked subtree gives the
 // ids its plain evaluation would give, without ranks, query numbers or
-// match-field bytes.
+// match-field bytes. A leaf on an index of several fields selects the
+// records of any of them: the OR of the leaf read on each field (where the
+// plain evaluation refuses such an index).
 //
 // Invariants:
 // - every bit set covers ids 0 .. record_count - 1, the table's record id

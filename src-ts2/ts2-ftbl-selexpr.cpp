@@ -96,9 +96,7 @@ int index_field(C_TABLE_HANDLE* h, char* msg, const char* index) {
 
 // Sets the handle's key condition on the index's field from the parsed
 // select condition: 0, or 1 when the value selects no key (an empty one).
-int set_key_condition(C_TABLE_HANDLE* h, char* msg, const char* index, int op, const char* value) {
-  int field_no = index_field(h, msg, index);
-  if (field_no < 0) return -1;
+int set_key_condition(C_TABLE_HANDLE* h, char* msg, int field_no, int op, const char* value) {
   if (op < QOP_EQ || op > QOP_LIKE) return sy_msg(msg, "unknown field operator %d (C8310)", op);
   if (value[0] == 0) return 1;
   C_SELECT_CONDITION c;
@@ -140,11 +138,11 @@ int walk_keys(C_TABLE_HANDLE* h, char* msg, C_WORK_BUFFER* ids) {
 }
 
 // The ids of the keys the condition selects, ascending and unique.
-int keyed_ids(C_TABLE_HANDLE* h, char* msg, const char* index, int op, const char* value, int32_t** out,
+int keyed_ids(C_TABLE_HANDLE* h, char* msg, int field_no, int op, const char* value, int32_t** out,
               int32_t* count) {
   *out = nullptr;
   *count = 0;
-  int r = set_key_condition(h, msg, index, op, value);
+  int r = set_key_condition(h, msg, field_no, op, value);
   if (r != 0) return r < 0 ? r : 0;
   C_WORK_BUFFER buf;
   wmbuf_init(&buf, msg);
@@ -333,16 +331,12 @@ struct C_SELEXPR_BUILDER {
   const T_SEL_PROGRAM* program;
 };
 
-}  // namespace
-
-int selexpr_condition_ids(C_TABLE_HANDLE* h, char* msg, const char* index_name, int op, const char* value,
-                          const int32_t* within, int32_t within_count, int32_t** ids, int32_t* count) {
-  *ids = nullptr;
-  *count = 0;
-  if (h == nullptr || h->state == nullptr || h->table == nullptr) return sy_msg(msg, "table closed or not opened.");
+// One condition over one field, within the candidates when there are any.
+int field_condition_ids(C_TABLE_HANDLE* h, char* msg, int field_no, int op, const char* value,
+                        const int32_t* within, int32_t within_count, int32_t** ids, int32_t* count) {
   int32_t* found = nullptr;
   int32_t n = 0;
-  int r = keyed_ids(h, msg, index_name, op == QOP_NOT_LIKE ? QOP_LIKE : op, value ? value : "", &found, &n);
+  int r = keyed_ids(h, msg, field_no, op == QOP_NOT_LIKE ? QOP_LIKE : op, value ? value : "", &found, &n);
   if (r < 0) return r;
   C_RECORD_SET s;
   rset_init(&s, msg);
@@ -369,6 +363,26 @@ int selexpr_condition_ids(C_TABLE_HANDLE* h, char* msg, const char* index_name, 
   }
   rset_take(&s, ids, nullptr, nullptr, nullptr, count);
   return 0;
+}
+
+}  // namespace
+
+int selexpr_condition_ids(C_TABLE_HANDLE* h, char* msg, const char* index_name, int op, const char* value,
+                          const int32_t* within, int32_t within_count, int32_t** ids, int32_t* count) {
+  *ids = nullptr;
+  *count = 0;
+  if (h == nullptr || h->state == nullptr || h->table == nullptr) return sy_msg(msg, "table closed or not opened.");
+  int field_no = index_field(h, msg, index_name);
+  if (field_no < 0) return -1;
+  return field_condition_ids(h, msg, field_no, op, value, within, within_count, ids, count);
+}
+
+int selexpr_field_condition_ids(C_TABLE_HANDLE* h, char* msg, int field_no, int op, const char* value,
+                                const int32_t* within, int32_t within_count, int32_t** ids, int32_t* count) {
+  *ids = nullptr;
+  *count = 0;
+  if (h == nullptr || h->state == nullptr || h->table == nullptr) return sy_msg(msg, "table closed or not opened.");
+  return field_condition_ids(h, msg, field_no, op, value, within, within_count, ids, count);
 }
 
 void selexpr_fill_entries(T_SEARCH_ENTRIES* t) {

@@ -39,6 +39,11 @@ void selexpr_fill_entries(T_SEARCH_ENTRIES* t);
 int selexpr_condition_ids(C_TABLE_HANDLE* h, char* msg, const char* index_name, int op, const char* value,
                           const int32_t* within, int32_t within_count, int32_t** ids, int32_t* count);
 
+// The same on one indexed field given by its number (a member of an index
+// of several fields): the field's own key condition.
+int selexpr_field_condition_ids(C_TABLE_HANDLE* h, char* msg, int field_no, int op, const char* value,
+                                const int32_t* within, int32_t within_count, int32_t** ids, int32_t* count);
+
 // The ascending ids of every live record (*ids from the search layer's
 // heap, null with *count 0).
 int selexpr_live_ids(C_TABLE_HANDLE* h, char* msg, int32_t** ids, int32_t* count);

@@ -39,6 +39,9 @@ class FastSelect : public OpenTable {
       char* members[] = {(char*)f};
       ASSERT_EQ(ts_table_create_index(msg_, table_, (char*)(std::string("ix_") + f).c_str(), members, 1), 0) << msg_;
     }
+    // An index of two fields: a leaf on it selects the records of either.
+    char* pair[] = {(char*)"a", (char*)"b"};
+    ASSERT_EQ(ts_table_create_index(msg_, table_, (char*)"ix_ab", pair, 2), 0) << msg_;
     std::mt19937 rng(7);
     for (int i = 0; i < kRecords; i++) {
       std::string id = std::to_string(i + 1), a = std::to_string(rng() % 20), b = std::to_string(rng() % 7 * 100),
@@ -91,6 +94,46 @@ class FastSelect : public OpenTable {
     if (depth == 0 || rng() % 4 == 0) return leaf(rng);
     static const char* cons[] = {" AND ", " OR ", " ANDNOT "};
     return "(" + tree(rng, depth - 1) + cons[rng() % 3] + tree(rng, depth - 1) + ")";
+  }
+
+  // A tree with leaves on the two-field index ix_ab, as the fast select
+  // reads it (first) and as the plain evaluation of the same records, with
+  // each such leaf written as the OR of its two fields (second).
+  // Lone leaves on ix_ab are lower bounds or equalities only: two opposite
+  // bounds joined by AND become one leaf, the range of each field, which
+  // the plain text would have to be written for.
+  std::pair<std::string, std::string> pair_leaf(std::mt19937& rng) {
+    static const char* ops[] = {"=", ">", ">="};
+    static const int values[] = {0, 5, 10, 15, 19, 50, 100, 300, 600};
+    auto value = [&] { return std::to_string(values[rng() % 9]); };
+    auto both = [](const std::string& a, const std::string& b) { return "(" + a + " OR " + b + ")"; };
+    switch (rng() % 4) {
+      case 0: {
+        std::string op = ops[rng() % 3], v = value();
+        return {"ix_ab " + op + " " + v, both("a " + op + " " + v, "b " + op + " " + v)};
+      }
+      case 1: {
+        // Opposite bounds merged into one leaf: each field's range.
+        std::string low = value(), high = value();
+        return {"(ix_ab >= " + low + " AND ix_ab < " + high + ")",
+                both("(a >= " + low + " AND a < " + high + ")", "(b >= " + low + " AND b < " + high + ")")};
+      }
+      case 2: {
+        std::string l = leaf(rng);
+        return {l, l};
+      }
+      default: {
+        std::string v = value();
+        return {"a = " + v, "a = " + v};
+      }
+    }
+  }
+  std::pair<std::string, std::string> pair_tree(std::mt19937& rng, int depth) {
+    if (depth == 0 || rng() % 4 == 0) return pair_leaf(rng);
+    static const char* cons[] = {" AND ", " OR ", " ANDNOT "};
+    auto l = pair_tree(rng, depth - 1), r = pair_tree(rng, depth - 1);
+    std::string c = cons[rng() % 3];
+    return {"(" + l.first + c + r.first + ")", "(" + l.second + c + r.second + ")"};
   }
 
   static void clear_marks(T_COND_NODE* n) {
@@ -163,6 +206,42 @@ TEST_F(FastSelect, GivesThePlainEvaluationsIdsOnRandomTrees) {
   EXPECT_GT(fully, 200);
   EXPECT_GT(partly, 100);
   EXPECT_GT(nonempty, 300);
+}
+
+TEST_F(FastSelect, ALeafOnAnIndexOfTwoFieldsSelectsTheRecordsOfEither) {
+  // The plain evaluation refuses the index; fast select answers it.
+  int marked = 0;
+  msg_[0] = 0;
+  ASSERT_EQ(parse_search_expr(&parser_, "ix_ab = 0"), 0) << msg_;
+  ASSERT_EQ(qxeva_prepare(&planner_, msg_, parser_.root), 0) << msg_;
+  clear_marks(planner_.root);
+  EXPECT_LT(tbeva_evaluate(&eva_, nullptr, -1, planner_.root, 0, nullptr, nullptr, nullptr, 0, 0, 0), 0);
+  EXPECT_STREQ(msg_, "index 'ix_ab' must have one field in a select condition (C5674)");
+  std::vector<int32_t> zero = run("ix_ab = 0", false, nullptr, &marked);
+  EXPECT_EQ(marked, 1);
+  EXPECT_EQ(zero, run("(a = 0 OR b = 0)", true, nullptr, &marked));
+  EXPECT_FALSE(zero.empty());
+
+  std::mt19937 rng(99);
+  int nonempty = 0, differ = 0;
+  for (int i = 0; i < 200; i++) {
+    auto text = pair_tree(rng, 1 + (int)(rng() % 4));
+    std::vector<int32_t> cand;
+    bool with = rng() % 4 == 0;
+    if (with)
+      for (int32_t id = 0; id < kRecords + 5; id++)
+        if (rng() % 2) cand.push_back(id);
+    std::vector<int32_t> fast = run(text.first, false, with ? &cand : nullptr, &marked);
+    std::vector<int32_t> plain = run(text.second, true, with ? &cand : nullptr, &marked);
+    ASSERT_EQ(fast, plain) << text.first << " against " << text.second << (with ? " within candidates" : "");
+    if (!fast.empty()) nonempty++;
+    // Reading the first field alone would not do.
+    std::string first_only = text.first;
+    for (size_t at; (at = first_only.find("ix_ab")) != std::string::npos;) first_only.replace(at, 5, "a");
+    if (first_only != text.first && run(first_only, true, with ? &cand : nullptr, &marked) != fast) differ++;
+  }
+  EXPECT_GT(nonempty, 70);
+  EXPECT_GT(differ, 20);
 }
 
 TEST_F(FastSelect, OperatorCodesAndRefusals) {
