@@ -1,0 +1,141 @@
+// Index terms of the Korean GIMP manual (gimp-help-ko) on one thread,
+// against ICU's word break over the same text as the floor any Korean
+// tokenizer sits on.
+//
+// - korean_terms: one keyword extractor, every page in turn through the
+//   indexing call, code page 949 in and out (the kernel's own charset for
+//   Korean), the merged records taken by a callback that only counts them.
+// - icu_word_break: one ICU word break iterator ("ko"), every page in turn as
+//   UTF-8 text, each boundary found and its rule status read, as a word
+//   tokenizer needs.
+// Both rates are megabytes (10^6 bytes) of the code page 949 text per
+// second, so the two figures compare directly although ICU reads UTF-8.
+// The last lines printed are
+//   korean_mb_per_s <n>
+//   icu_break_mb_per_s <n>
+#include <benchmark/benchmark.h>
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
+
+#include <stdio.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/gimp_corpus.h"
+#include "keywords/mardok.h"
+
+namespace {
+
+// UTF-8 as code page 949; the manual's text came from code page 949, so
+// nothing is lost.
+std::string utf8_to_cp949(const std::string& in) {
+  iconv_t cd = iconv_open("CP949", "UTF-8");
+  if (cd == (iconv_t)-1) bench_fail("iconv", "no CP949 conversion");
+  std::string out(in.size() + 16, '\0');
+  char* src = (char*)in.data();
+  size_t left = in.size(), room = out.size();
+  char* dst = out.data();
+  while (left > 0) {
+    if (iconv(cd, &src, &left, &dst, &room) != (size_t)-1) break;
+    if (errno != EILSEQ && errno != EINVAL) break;
+    src++, left--;
+  }
+  iconv_close(cd);
+  out.resize(out.size() - room);
+  return out;
+}
+
+struct Corpus {
+  std::vector<std::string> utf8, cp949;
+  long cp949_bytes = 0;
+  Corpus() {
+    utf8 = gimp_corpus_texts();
+    for (const std::string& t : utf8) {
+      cp949.push_back(utf8_to_cp949(t));
+      cp949_bytes += (long)cp949.back().size();
+    }
+  }
+};
+
+Corpus& corpus() {
+  static Corpus c;
+  return c;
+}
+
+void count_terms(_term_data*, int count, void* user) { *(long*)user += count; }
+
+void BM_korean_terms(benchmark::State& state) {
+  Corpus& c = corpus();
+  char msg[1024] = "";
+  mardok_dictionary* d = nullptr;
+  mardok_extractor* x = nullptr;
+  if (MARDO_K_load_data(msg, TQV_DATA_DIR "/", &d) < 0 || MARDO_K_create_extractor(msg, d, &x) < 0)
+    bench_fail("keyword library", msg);
+  long terms = 0;
+  for (auto _ : state) {
+    for (const std::string& t : c.cp949)
+      if (MARDO_K_index_document_string(msg, x, count_terms, &terms, t.data(), (int)t.size(), MARDOK_CHARSET_KSC,
+                                        MARDOK_CHARSET_KSC) < 0)
+        bench_fail("index terms", msg);
+  }
+  benchmark::DoNotOptimize(terms);
+  state.SetBytesProcessed(state.iterations() * c.cp949_bytes);
+  state.counters["terms"] = (double)terms / (double)state.iterations();
+  MARDO_K_destroy_extractor(msg, x);
+  MARDO_K_unload_data(msg, d);
+}
+
+void BM_icu_word_break(benchmark::State& state) {
+  Corpus& c = corpus();
+  UErrorCode status = U_ZERO_ERROR;
+  UBreakIterator* bi = ubrk_open(UBRK_WORD, "ko", nullptr, 0, &status);
+  if (U_FAILURE(status)) bench_fail("ICU", u_errorName(status));
+  long words = 0;
+  for (auto _ : state) {
+    for (const std::string& t : c.utf8) {
+      UText* ut = utext_openUTF8(nullptr, t.data(), (int64_t)t.size(), &status);
+      ubrk_setUText(bi, ut, &status);
+      if (U_FAILURE(status)) bench_fail("ICU", u_errorName(status));
+      for (int32_t b = ubrk_next(bi); b != UBRK_DONE; b = ubrk_next(bi))
+        if (ubrk_getRuleStatus(bi) != UBRK_WORD_NONE) words++;
+      utext_close(ut);
+    }
+  }
+  benchmark::DoNotOptimize(words);
+  state.SetBytesProcessed(state.iterations() * c.cp949_bytes);
+  state.counters["words"] = (double)words / (double)state.iterations();
+  ubrk_close(bi);
+}
+
+BENCHMARK(BM_korean_terms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_icu_word_break)->Unit(benchmark::kMillisecond);
+
+class RateReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> rates;
+  void ReportRuns(const std::vector<Run>& reported) override {
+    for (const Run& r : reported) {
+      auto it = r.counters.find("bytes_per_second");
+      if (it != r.counters.end() && r.run_type == Run::RT_Iteration) rates[r.run_name.str()] = it->second.value;
+    }
+    ConsoleReporter::ReportRuns(reported);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Corpus& c = corpus();
+  fprintf(stderr, "%zu pages, %ld bytes in code page 949\n", c.cp949.size(), c.cp949_bytes);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  fflush(stdout);
+  printf("korean_mb_per_s %.2f\n", reporter.rates["BM_korean_terms"] / 1e6);
+  printf("icu_break_mb_per_s %.2f\n", reporter.rates["BM_icu_word_break"] / 1e6);
+  return 0;
+}
