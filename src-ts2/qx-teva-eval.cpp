@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "src-ts2/qx-teva-cond.h"
+#include "src-ts2/fs-syn-keys.h"
 
 #include "src-ts/ts-ftbl0-types.h"
 #include "src-ts/ts-ftbl0.h"
@@ -165,6 +166,31 @@ int select_leaf(C_TABLE_EVA* e, const T_COND_NODE* n, T_QX_LIST* out) {
   return 0;
 }
 
+// A key condition with SYNONYM: the union of the condition and of the same
+// condition with each synonym of its value in the value's place.
+int select_leaf_synonyms(C_TABLE_EVA* e, const T_COND_NODE* n, T_QX_LIST* out) {
+  if (select_leaf(e, n, out) < 0) return -1;
+  if ((n->options & SO_SYNONYM) == 0) return 0;
+  C_KEY_SYNONYMS k = {};
+  int r = keysyn_list(&k, e->msg, e->table, n->value, e->language, e->charset);
+  for (int32_t i = 0; r == 0 && i < k.count; i++) {
+    T_COND_NODE v = *n;
+    v.value = k.terms[i];
+    T_QX_LIST one{0, nullptr, nullptr, nullptr, nullptr}, both{0, nullptr, nullptr, nullptr, nullptr};
+    r = select_leaf(e, &v, &one);
+    if (r == 0) {
+      r = qxlist_or(e->msg, out, &one, &both);
+      *out = both;
+    }
+  }
+  keysyn_free(&k);
+  if (r < 0) {
+    qxlist_free(out);
+    return -1;
+  }
+  return 0;
+}
+
 // A full-text condition through the condition evaluator.
 int index_leaf(C_TABLE_EVA* e, const T_COND_NODE* n, T_QX_LIST* out) {
   if (e->cond_eva == nullptr) {
@@ -225,7 +251,7 @@ int leaf(C_TABLE_EVA* e, T_COND_NODE* n) {
     if (type.flags & FT_AUDIO)
       r = sy_msg(e->msg, "%s not available.", "audio evaluator");
     else if (n->method == SM_SELECT || (type.flags & (FT_TEXT | FT_IMAGE)) == 0)
-      r = select_leaf(e, n, &l);
+      r = select_leaf_synonyms(e, n, &l);
     else
       r = index_leaf(e, n, &l);
   }

@@ -13,8 +13,10 @@
 #include "src-ts/ts-hnd.h"
 #include "src-ts/ts-sfile.h"
 #include "src-ts/ts-wsp-env.h"
+#include "src-ts2/fs-syn-keys.h"
 #include "src-ts2/ts2-ftbl-selexpr.h"
 #include "src-ts2/ts2-mem-heap.h"
+#include "src-ts2/ts2-pars-method.h"
 #include "sys/sy-file.h"
 #include "sys/sy-msg.h"
 
@@ -76,10 +78,27 @@ int read_condition(C_FAST_SELECT* s, C_BIT_ARRAY* out, const T_COND_NODE* n) {
   return 0;
 }
 
+// A leaf: its condition, and with SYNONYM the same condition with each
+// synonym of its value in the value's place, every read setting its
+// records into out.
+int read_leaf(C_FAST_SELECT* s, C_BIT_ARRAY* out, const T_COND_NODE* n) {
+  if (read_condition(s, out, n) < 0) return -1;
+  if ((n->options & SO_SYNONYM) == 0) return 0;
+  C_KEY_SYNONYMS k = {};
+  int r = keysyn_list(&k, s->msg, s->table, n->value, s->language, s->charset);
+  for (int32_t i = 0; r == 0 && i < k.count; i++) {
+    T_COND_NODE v = *n;
+    v.value = k.terms[i];
+    r = read_condition(s, out, &v);
+  }
+  keysyn_free(&k);
+  return r < 0 ? -1 : 0;
+}
+
 // Evaluates n into out, which the caller prepared and destroys.
 int evaluate_node(C_FAST_SELECT* s, C_BIT_ARRAY* out, const T_COND_NODE* n, int depth) {
   if (depth > QX_MAX_DEPTH) return sy_msg(s->msg, "too many search factors (C86823)");
-  if (n->type == QXN_COND) return read_condition(s, out, n);
+  if (n->type == QXN_COND) return read_leaf(s, out, n);
   if ((n->type != QXN_AND && n->type != QXN_OR && n->type != QXN_ANDNOT) || n->left == nullptr ||
       n->right == nullptr)
     return sy_msg(s->msg, "unknown operator (C116829)");
@@ -108,6 +127,8 @@ void fsel_init(C_FAST_SELECT* s, char* msg, C_TABLE_HANDLE* table) {
   s->record_count = 0;
   s->within = nullptr;
   s->within_count = -1;
+  s->language = 0;
+  s->charset = 0;
 }
 
 void fsel_reset(C_FAST_SELECT* s) {
@@ -131,8 +152,10 @@ int fsel_operator_code(char* msg, int* code, const char* op) {
   return sy_msg(msg, "unknown field operator '%s' (C84165)", sy_shorten_name(b, sizeof b, op ? op : ""));
 }
 
-int fsel_evaluate(C_FAST_SELECT* s, char* msg, T_COND_NODE* node, int, int) {
+int fsel_evaluate(C_FAST_SELECT* s, char* msg, T_COND_NODE* node, int language, int charset) {
   s->msg = msg;
+  s->language = language;
+  s->charset = charset;
   C_TABLE_HANDLE* h = s->table;
   if (h == nullptr || h->table == nullptr) return sy_msg(msg, "table closed or not opened.");
   int32_t hwm = 0;

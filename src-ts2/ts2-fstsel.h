@@ -38,6 +38,10 @@ struct C_FAST_SELECT {
   // Borrowed for one evaluation: the ascending candidate ids, or -1 for none.
   const int32_t* within;
   int32_t within_count;
+  // Of the current evaluation: the synonyms of a SYNONYM leaf's value
+  // (fs-syn-keys.h) are asked in them.
+  int language;
+  int charset;
 };
 
 void fsel_init(C_FAST_SELECT* s, char* msg, C_TABLE_HANDLE* table);
