@@ -866,12 +866,41 @@ TS_EXPORT int ts_table_import_from_file_system(char* err, int handle, char* dire
                                                int* mark_numbers, int field_count, char** start_texts,
                                                char** end_texts, int* value_kinds, int mark_count, int format_kind,
                                                char* mode, int max_files, int language, int charset);
-/* Gateway definitions. A table of this kernel has none: the count is 0,
-   a read or update by name fails with "no gateway created.", by number
-   with "gateway %d out of range(%d)."; for a table whose gateway page
-   holds entries the count is given and the other calls are refused
-   ("table gateways not supported (%d)."). The read by name is prefixed,
-   the others plain. */
+/* Gateway definitions, kept in the table's gateway page (4095 bytes for
+   all of them). A definition is an array of pointer-sized words, each a
+   number (cast to void*) or a pointer:
+     type 0, file system, 10 words: 0 type, 1 name, 2 field list (names
+       separated by blanks), 3 int[F] mark number of each field, 4 F,
+       5 char*[M] start texts, 6 char*[M] end texts, 7 int[M] value kinds
+       (0 LITERAL, 1 REFERENCE, 2 SHORT REFERENCE), 8 M, 9 format kind
+       (0-3 tagged text, 4 file attributes, 5 XML, 6 MARC);
+     types 1-5, 7, 8 (Oracle, MySQL, Microsoft SQL Server, DB2, Sybase,
+       Exchange, CUBRID), 7 words: 0 type, 1 name, 2 source table, 3 N,
+       4 char*[N] right names, 5 int[N] format codes, 6 char*[N] left names;
+     type 6, Notes, 7 words: 0 type, 1 name, 2 last-update time (14
+       characters, "00000000000000" for a new gateway), 3 table, 4 N,
+       5 char*[N] values, 6 char*[N] field names.
+   Create checks the words (the name argument and word 1, the type and
+   word 0 must agree; mark numbers lie in 0..M-1; a name has at most
+   TS_GATEWAY_NAME_SIZE - 1 bytes and the description fits
+   TS_GATEWAY_TEXT_SIZE): "gateway '%s' already exists.", "gateway '%s'
+   type unknown.", "gateway arg count not correct (%d).", "too many
+   gateways created". Names compare without regard to case. A read puts the
+   words into items (TS_GATEWAY_WORDS entries) and the texts and arrays
+   they point to into buffer (*length bytes used; "gateway record too
+   large, %d/%d bytes (C48320)."). Format gives the name into text1
+   (TS_GATEWAY_NAME_SIZE bytes) and, when text2 is not null, the
+   description into text2 (TS_GATEWAY_TEXT_SIZE bytes). The last-update
+   time of a Notes gateway keeps its 14 characters: a shorter text is
+   padded with '0', a longer one refused. A table without a gateway page:
+   "no gateway created.", count 0. Views are refused. The read by name is
+   prefixed, the others plain. */
+#define TS_GATEWAY_WORDS 10
+#define TS_GATEWAY_NAME_SIZE 256
+#define TS_GATEWAY_TEXT_SIZE 16384
+TS_EXPORT int ts_table_create_gateway(char* err, int handle, char* gateway_name, int type, void* values[],
+                                      int value_count);
+TS_EXPORT int ts_table_drop_gateway(char* err, int handle, char* gateway_name);
 TS_EXPORT int ts_table_read_gateway_record(char* err, int handle, char* gateway_name, char* const buffer, int size,
                                            int* length, void** const items, int* item_count);
 TS_EXPORT int ts_table_read_gateway_record_by_no(char* err, int handle, int gateway_no, char* const buffer,

@@ -22,8 +22,9 @@
 //               listed indexes in order, those field names
 //   constraints the constraint page's used bytes, references to the parsed
 //               constraints, one T_CONSTRAINT_DEF each, parsed from the copy
-//   gateways    none: a table of this kernel has an empty gateway page, and
-//               one that has entries is refused
+//   gateways    references to the names, the types and the word counts of
+//               the definitions, all their words end to end, then each
+//               definition as the gateway read decodes it (ts-ftbl0-gway.h)
 // Without a buffer nothing is written and the offset only grows by the size
 // needed; with one, a piece that does not fit fails with "insufficient
 // memory %d (C2918)." (the buffer size) and the buffer's contents are of no
@@ -65,6 +66,10 @@ struct T_TABLE_DEFINITION {
   int32_t* index_field_counts;
   char** index_field_names;  // all members of all listed indexes, in order
   int32_t gateway_count;
+  char** gateway_names;          // word 1 of each
+  int32_t* gateway_types;        // word 0 of each
+  int32_t* gateway_value_counts; // 10 or 7
+  void** gateway_values;         // the words of all, end to end
 };
 
 // The definition of an open table whose schema is loaded, laid out from

@@ -3,7 +3,10 @@
 #include <string.h>
 #include <strings.h>
 
+#include <vector>
+
 #include "src-ts/ts-bcache-fixed.h"
+#include "src-ts/ts-ftbl0-gway.h"
 #include "src-ts/ts-ftbl0.h"
 #include "src-ts/ts-ftbl2-cons-walk.h"
 #include "src-ts/ts-ftbl2-bind.h"
@@ -155,15 +158,56 @@ int lay_constraints(int session, const C_TABLE_SCHEMA* s, Layout& l, T_TABLE_DEF
   return 0;
 }
 
-int lay_gateways(int session, const C_TABLE_SCHEMA* s, T_TABLE_DEFINITION* out) {
+// Every definition is decoded twice: into a scratch area to learn its
+// size and word count, then into its own piece of the caller's buffer.
+int lay_gateways(int session, const C_TABLE_SCHEMA* s, Layout& l, T_TABLE_DEFINITION* out) {
   char* msg = session_message_buffer(session);
   out->gateway_count = 0;
   if (s->gateway_page == -1) return 0;
   FixedPage fx(session);
   int r = fx.fix(s->volume_id, s->table_file_no, s->gateway_page, 0);
   if (r < 0) return r;
-  int32_t count = (int32_t)sy_get_le32(fx.page() + 4);
-  if (count != 0) return sy_msg(msg, "table gateways not supported (%d).", count);
+  int32_t count = 0;
+  if ((r = gway_page_count(fx.page(), msg, &count)) < 0) return r;
+  std::vector<uint64_t> work(GWAY_WORK_SIZE / 8);
+  std::vector<int> sizes((size_t)count), words((size_t)count);
+  int64_t total = 0;
+  void* scratch[GWAY_WORDS_FILE];
+  for (int32_t i = 0; i < count; i++) {
+    int32_t at = -1;
+    if ((r = gway_page_find_no(fx.page(), msg, i, &at)) < 0 ||
+        (r = gway_page_decode(fx.page(), msg, at, nullptr, (char*)work.data(), GWAY_WORK_SIZE, scratch, &words[i],
+                              &sizes[i])) < 0)
+      return r;
+    total += words[i];
+  }
+  char** names = (char**)l.take(sizeof(char*) * (size_t)count);
+  int32_t* types = (int32_t*)l.take(sizeof(int32_t) * (size_t)count);
+  int32_t* counts = (int32_t*)l.take(sizeof(int32_t) * (size_t)count);
+  void** values = (void**)l.take(sizeof(void*) * (size_t)total);
+  if (l.failed()) return -1;
+  int64_t next = 0;
+  for (int32_t i = 0; i < count; i++) {
+    char* piece = (char*)l.take((size_t)sizes[i]);
+    if (l.failed()) return -1;
+    if (!l.writing()) continue;
+    int32_t at = -1;
+    int n = 0, used = 0;
+    if ((r = gway_page_find_no(fx.page(), msg, i, &at)) < 0 ||
+        (r = gway_page_decode(fx.page(), msg, at, nullptr, piece, sizes[i], values + next, &n, &used)) < 0)
+      return r;
+    names[i] = (char*)values[next + 1];
+    types[i] = (int32_t)(intptr_t)values[next];
+    counts[i] = n;
+    next += n;
+  }
+  out->gateway_count = count;
+  if (l.writing()) {
+    out->gateway_names = names;
+    out->gateway_types = types;
+    out->gateway_value_counts = counts;
+    out->gateway_values = values;
+  }
   return 0;
 }
 
@@ -184,7 +228,7 @@ int ftbl_read_table_definition(int session, C_STORAGE_FILE* table, char* buffer,
   if ((r = lay_fields(session, s, l, o)) < 0) return r;
   if ((r = lay_indexes(s, l, o)) < 0) return r;
   if ((r = lay_constraints(session, s, l, o)) < 0) return r;
-  if ((r = lay_gateways(session, s, o)) < 0) return r;
+  if ((r = lay_gateways(session, s, l, o)) < 0) return r;
   *offset = l.offset();
   return 0;
 }

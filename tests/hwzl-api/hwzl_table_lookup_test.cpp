@@ -2,7 +2,7 @@
 // primary key, the record-id high-water mark, bound field names, an
 // index's members by position, the batch build inside a write transaction,
 // the export of records to text files, the import's refusals and the
-// gateway exports of a table without gateways.
+// gateway exports.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -171,28 +171,54 @@ TEST_F(Lookup, ImportRefusesEveryModeButInsertAndHasNoDocumentStoringYet) {
   EXPECT_EQ(live, 5);
 }
 
-TEST_F(Lookup, ATableWithoutGatewaysAnswersEveryGatewayExport) {
+TEST_F(Lookup, GatewaysRoundTripThroughTheExportsAndOutliveTheHandle) {
   int count = -1;
   ASSERT_EQ(ts_table_get_gateway_count(msg_, table_, &count), 0) << msg_;
   EXPECT_EQ(count, 0);
-  std::string name = "web", time = "2026121606150000";
-  char buffer[64] = "x";
-  void* items[4];
+  std::string name = "web", time = "20261216061500", source = "PAGES";
+  char buffer[1024];
+  void* items[TS_GATEWAY_WORDS];
   int length = -1, item_count = -1;
   EXPECT_EQ(ts_table_read_gateway_record(msg_, table_, name.data(), buffer, sizeof buffer, &length, items,
                                          &item_count),
             -1);
-  EXPECT_STREQ(msg_, "BOOK no gateway created.");
-  EXPECT_EQ(length, 0);
-  EXPECT_EQ(item_count, 0);
+  EXPECT_STREQ(msg_, "BOOK gateway 'web' not exists.");
   EXPECT_EQ(ts_table_read_gateway_record(msg_, table_, 0, buffer, sizeof buffer, &length, items, &item_count), -1);
-  EXPECT_STREQ(msg_, "gateway 0 out of range(0).");
-  char text1[64] = "x", text2[64] = "x";
-  EXPECT_EQ(ts_table_format_gateway_record(msg_, table_, 1, text1, text2), -1);
-  EXPECT_STREQ(msg_, "gateway 1 out of range(0).");
-  EXPECT_STREQ(text1, "");
+  EXPECT_STREQ(msg_, "0 out of gateway range(0).");
+
+  // A MySQL gateway of two mappings, the second one HTML PRELOAD.
+  const char* rights[] = {"URL", "BODY"};
+  const char* lefts[] = {"title", "tag"};
+  int formats[] = {1, 0x82};
+  void* def[] = {(void*)2, name.data(), source.data(), (void*)2, rights, formats, lefts};
+  ASSERT_EQ(ts_table_create_gateway(msg_, table_, name.data(), 2, def, 7), 0) << msg_;
+  EXPECT_EQ(ts_table_create_gateway(msg_, table_, name.data(), 2, def, 6), -1);
+  EXPECT_STREQ(msg_, "gateway 'web' already exists.");
+  ASSERT_EQ(ts_table_close(msg_, table_), 0) << msg_;
+  std::string table = "BOOK";
+  ASSERT_EQ(ts_table_open(msg_, volume_, table.data(), &table_, &count), 0) << msg_;
+
+  ASSERT_EQ(ts_table_get_gateway_count(msg_, table_, &count), 0) << msg_;
+  EXPECT_EQ(count, 1);
+  char text1[TS_GATEWAY_NAME_SIZE], text2[TS_GATEWAY_TEXT_SIZE];
+  ASSERT_EQ(ts_table_format_gateway_record(msg_, table_, 0, text1, text2), 0) << msg_;
+  EXPECT_STREQ(text1, "web");
+  EXPECT_STREQ(text2, "MySQL (Table PAGES)\ntitle = URL (AUTO)\ntag = BODY (HTML PRELOAD)\n");
+  std::string upper = "WEB";
+  ASSERT_EQ(ts_table_read_gateway_record(msg_, table_, upper.data(), buffer, sizeof buffer, &length, items,
+                                         &item_count),
+            0)
+      << msg_;
+  EXPECT_EQ(item_count, 7);
+  EXPECT_GT(length, 0);
+  EXPECT_STREQ((char*)items[2], "PAGES");
+  EXPECT_EQ(((int*)items[5])[1], 0x82);
+  EXPECT_STREQ(((char**)items[6])[0], "title");
   EXPECT_EQ(ts_table_update_gateway_last_upd_time(msg_, table_, name.data(), time.data()), -1);
-  EXPECT_STREQ(msg_, "no gateway created.");
+  EXPECT_STREQ(msg_, "gateway 'web' doesn't support an update.");
+  ASSERT_EQ(ts_table_drop_gateway(msg_, table_, upper.data()), 0) << msg_;
+  ASSERT_EQ(ts_table_get_gateway_count(msg_, table_, &count), 0) << msg_;
+  EXPECT_EQ(count, 0);
 }
 
 TEST_F(Lookup, AnAbsentKeywordIsMinusOneBySizeAndOneByDocumentFrequency) {
