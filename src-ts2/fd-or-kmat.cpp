@@ -33,39 +33,79 @@ char* pool_copy(C_WORD_EXPR_BUILDER* b, const char* text, int32_t length) {
 
 int32_t cut_size(int32_t length) { return length == 8 ? 4 : 2; }
 
+// The bytes of the whole characters that hold at least want bytes at the
+// start of w[0..n), or at its end.
+int32_t front_cut(const char* w, int32_t n, int charset, int32_t want) {
+  int32_t c = 0;
+  while (c < want && c < n) c += kmat_char_width(w, c, n, charset);
+  return c;
+}
+int32_t end_cut(const char* w, int32_t n, int charset, int32_t want) {
+  // Character starts are found from the front: the trail byte of a double-
+  // byte character may look like a lead byte.
+  int32_t keep = 0;
+  for (int32_t i = 0; i < n && n - i >= want; i += kmat_char_width(w, i, n, charset)) keep = i;
+  return n - keep;
+}
+
 }  // namespace
 
-int kmat_sub_key(C_WORD_EXPR_BUILDER* b, int32_t field_no, const char* word, const char** out) {
-  *out = word;
-  const int32_t n = (int32_t)strlen(word);
-  int st = is_key_with_posts(b, field_no, word, n);
-  if (st != 0) return st < 0 ? -1 : 0;
-  // The end of copy a is cut, the start of copy b; each copy is a window of
-  // the word.
+int32_t kmat_char_width(const char* w, int32_t i, int32_t n, int charset) {
+  const unsigned char c = (unsigned char)w[i];
+  if (c < 0x80) return 1;
+  if (charset != 4) return i + 1 < n ? 2 : 1;
+  const int32_t width = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? (c <= 0xEF ? 3 : 1) : c >= 0xC2 ? 2 : 1;
+  if (i + width > n) return 1;
+  for (int32_t k = 1; k < width; k++)
+    if (((unsigned char)w[i + k] & 0xC0) != 0x80) return 1;
+  return width;
+}
+
+int32_t kmat_sub_key_windows(const char* word, int32_t n, int charset, int32_t* from, int32_t* length,
+                             int32_t room) {
+  int32_t count = 0;
   int32_t a_len = n;
   int32_t b_from = 0, b_len = n;
   for (;;) {
     for (int k = 0; k < 2; k++) {
-      if (a_len <= 2) return 0;
-      a_len -= cut_size(a_len);
-      if ((st = is_key_with_posts(b, field_no, word, a_len)) < 0) return -1;
-      if (st == 1) {
-        if ((*out = pool_copy(b, word, a_len)) == nullptr) return -1;
-        return 0;
-      }
+      if (a_len <= 2 || count >= room) return count;
+      const int32_t c = end_cut(word, a_len, charset, cut_size(a_len));
+      if (c >= a_len) return count;
+      a_len -= c;
+      from[count] = 0;
+      length[count++] = a_len;
     }
     for (int k = 0; k < 2; k++) {
-      if (b_len <= 2) return 0;
-      const int32_t c = cut_size(b_len);
+      if (b_len <= 2 || count >= room) return count;
+      const int32_t c = front_cut(word + b_from, b_len, charset, cut_size(b_len));
+      if (c >= b_len) return count;
       b_from += c;
       b_len -= c;
-      if ((st = is_key_with_posts(b, field_no, word + b_from, b_len)) < 0) return -1;
-      if (st == 1) {
-        if ((*out = pool_copy(b, word + b_from, b_len)) == nullptr) return -1;
-        return 0;
-      }
+      from[count] = b_from;
+      length[count++] = b_len;
     }
   }
+}
+
+int kmat_sub_key(C_WORD_EXPR_BUILDER* b, int32_t field_no, const char* word, int charset, const char** out) {
+  *out = word;
+  const int32_t n = (int32_t)strlen(word);
+  int st = is_key_with_posts(b, field_no, word, n);
+  if (st != 0) return st < 0 ? -1 : 0;
+  // Every cut takes at least one byte off one of the two copies.
+  const int32_t room = 2 * n + 2;
+  int32_t* from = (int32_t*)smem_alloc(&b->pool, 8 * (int64_t)room);
+  if (from == nullptr) return -1;
+  int32_t* length = from + room;
+  const int32_t count = kmat_sub_key_windows(word, n, charset, from, length, room);
+  for (int32_t i = 0; i < count; i++) {
+    if ((st = is_key_with_posts(b, field_no, word + from[i], length[i])) < 0) return -1;
+    if (st == 1) {
+      if ((*out = pool_copy(b, word + from[i], length[i])) == nullptr) return -1;
+      return 0;
+    }
+  }
+  return 0;
 }
 
 int kmat_count_hits(C_WORD_EXPR_BUILDER* b, int32_t field_no, const char* text, int language, int charset,
@@ -91,14 +131,12 @@ int kmat_count_hits(C_WORD_EXPR_BUILDER* b, int32_t field_no, const char* text, 
 
 namespace {
 
-// The character starts of a word: a byte of 0x80 or more starts a
-// character of two bytes (three for charset 4, UTF-8).
+// The character starts of a word (kmat_char_width).
 int32_t character_starts(const char* w, int32_t n, int charset, int32_t* starts, int32_t room) {
   int32_t k = 0;
   for (int32_t i = 0; i < n && k < room;) {
     starts[k++] = i;
-    const int width = (unsigned char)w[i] >= 0x80 ? (charset == 4 ? 3 : 2) : 1;
-    i += width;
+    i += kmat_char_width(w, i, n, charset);
   }
   return k;
 }

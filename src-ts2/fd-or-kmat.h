@@ -21,12 +21,23 @@
 
 // The first of the word and its shortened forms that is a key of the field
 // with records: two cuts at the end of one copy, then two at the start of
-// another, in turn (a cut takes 4 bytes off a copy of 8 bytes, else 2);
-// the word itself once a copy of 2 bytes or less would have to be cut.
-int kmat_sub_key(C_WORD_EXPR_BUILDER* b, int32_t field_no, const char* word, const char** out);
+// another, in turn (a cut takes 4 bytes off a copy of 8 bytes, else 2,
+// made up to whole characters of the charset); the word itself once a
+// copy of 2 bytes or less, or of one character, would have to be cut.
+int kmat_sub_key(C_WORD_EXPR_BUILDER* b, int32_t field_no, const char* word, int charset, const char** out);
+// The shortened forms kmat_sub_key tries after the word (n bytes), in
+// order, as windows word[from[i] .. from[i] + length[i]); at most room of
+// them (2n + 2 always suffice). Their number.
+int32_t kmat_sub_key_windows(const char* word, int32_t n, int charset, int32_t* from, int32_t* length,
+                             int32_t room);
+// The bytes of the character at w[i], i < n, never past n: for charset 4
+// (UTF-8) its lead byte's length, a byte that leads no well-formed
+// sequence counting as one; for the others two for a byte of 0x80 or more
+// with a byte after it, else one.
+int32_t kmat_char_width(const char* w, int32_t i, int32_t n, int charset);
 // The first cut of the word (double quotes removed, a final "*" kept with
-// the last part) into `parts` parts, cut points from the first character
-// on, whose parts joined by " ~1 " find records in the field by a BOOLEAN
+// the last part) into `parts` parts, cut points at character starts
+// (kmat_char_width) from the first character on, whose parts joined by " ~1 " find records in the field by a BOOLEAN
 // evaluation; a part after the first of 3 bytes or less is left out of the
 // candidate. The word itself when no cut finds any.
 int kmat_cut_parts(C_WORD_EXPR_BUILDER* b, int32_t field_no, const char* word, int parts, int language,

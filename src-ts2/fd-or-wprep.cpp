@@ -324,7 +324,7 @@ int rewrite_word(C_WORD_EXPR_BUILDER* b, const Request& q, const char* word, con
   *out = word;
   switch (q.method) {
     case kSubKeyMatch:
-      return kmat_sub_key(b, q.field_no, word, out);
+      return kmat_sub_key(b, q.field_no, word, q.charset, out);
     case kSuperKeyMatch:
     case kProxKeyMatch:
       return 0;
