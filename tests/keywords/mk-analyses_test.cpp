@@ -113,7 +113,7 @@ TEST(MkAnalyses, RunsThroughTheDisambiguation) {
   ASSERT_EQ(mardok_reader_init(&r, nullptr), 0);
   mardok_reader_set_mode(&r, MARDOK_READER_DOCUMENT);
   const char* texts[] = {"학교에서 사과를 먹었다.", "이미지 파일을 선택하면 레이어가 만들어집니다.", "3개의 브러시.",
-                         "데비안 패키지를 설치했다"};
+                         "데비안 패키지를 설치했다", "파일을 저장하고 닫는다"};
   int rescored = 0;  // analyses the search gave a score relative to the chosen one
   for (const char* t : texts) {
     std::string text = mkt::ksc(t);

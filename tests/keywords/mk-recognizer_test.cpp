@@ -105,7 +105,8 @@ TEST_F(Extractor, SizesFollowTheInput) {
 TEST_F(Extractor, KoreanWordsGiveTheirNouns) {
   S terms = index("레이어를 선택하면 새 레이어가 만들어집니다.");
   EXPECT_TRUE(has(terms, "레이어")) << ::testing::PrintToString(terms);
-  EXPECT_TRUE(has(terms, "선택하면")) << ::testing::PrintToString(terms);  // the verb form
+  // 선택하면 is the noun 선택 with the suffix 하 and an ending: its noun.
+  EXPECT_TRUE(has(terms, "선택")) << ::testing::PrintToString(terms);
   S player = index("플레이어를 실행합니다.");
   EXPECT_FALSE(has(player, "레이어")) << ::testing::PrintToString(player);
   // A query takes the best analysis only: the noun, not the word whole.

@@ -76,7 +76,14 @@ TEST(MkWords, GeneratedDictionaryGivesTheSourcesReadings) {
       // verb stems
       {"먹", false, "먹/VV"}, {"가", false, "가/VV"}, {"보", false, "보/VV"},
       {"만들", false, "만들/VV"}, {"읽", false, "읽/VV"}, {"쓰", false, "쓰/VV"},
-      {"선택하", false, "선택하/VV"}, {"돕", false, "돕/VV"},
+      {"돕", false, "돕/VV"},
+      // words hunspell lists whole, split as the grammar has them: a verb
+      // in 하다 of a noun, a verb's noun in 기, a noun in 적
+      {"선택하", false, "선택/NN+하/SV"}, {"초기화하", false, "초기화/NN+하/SV"}, {"읽기", false, "읽/VV+기/EN"},
+      {"자동적", false, "자동/NN+적/SF"},
+      // a counter that is a common noun as well; a loanword of the corpus
+      // that no word list has
+      {"시간", false, "시간/NN"}, {"레이어", false, "레이어/NN"},
       // adjective stems and adverbs
       {"예쁘", false, "예쁘/AJ"}, {"작", false, "작/AJ"}, {"좋", false, "좋/AJ"},
       {"아름답", false, "아름답/AJ"}, {"매우", false, "매우/AD"}, {"빨리", false, "빨리/AD"},
@@ -99,6 +106,25 @@ TEST(MkWords, GeneratedDictionaryGivesTheSourcesReadings) {
     std::string all;
     for (const std::string& s : r) all += " [" + s + "]";
     EXPECT_TRUE(found) << c.word << " wants " << c.reading << ", has" << all;
+  }
+  // The readings that the split replaces are gone, and the first of each
+  // word is the one the analyser should take when nothing else decides: a
+  // verb before its noun homograph, a noun before the counter, the split
+  // of a verb's noun before the noun.
+  struct First {
+    const char* word;
+    const char* reading;
+    const char* absent;
+  } firsts[] = {
+      {"먹", "먹/VV", ""},              {"가", "가/VV", ""},         {"작", "작/AJ", ""},
+      {"시간", "시간/NN", ""},          {"읽기", "읽/VV+기/EN", "읽기/NN"}, {"자동적", "자동/NN+적/SF", "자동적/NN"},
+      {"선택하", "선택/NN+하/SV", "선택하/VV"}, {"재", "재/PF", "재/NR"},
+  };
+  for (const First& f : firsts) {
+    auto r = g.readings(f.word, false);
+    ASSERT_FALSE(r.empty()) << f.word;
+    EXPECT_EQ(r[0], f.reading) << f.word;
+    for (const std::string& s : r) EXPECT_NE(s, f.absent) << f.word;
   }
 }
 

@@ -12,8 +12,11 @@ Sources:
   --lexicon FILE        keywords/data/closed-class.txt (particles, endings,
                         copula forms, suffixes, numerals, counters...), or a
                         test's fixture lexicon; may be given more than once
-  --corpus DIR          HTML files whose Hangul words are counted to choose
-                        what the format's limits leave out (gimp-help-ko)
+  --corpus DIR          HTML files whose Hangul words are counted (may be
+                        given more than once: gimp-help-ko, debian-faq-ko):
+                        to choose what the format's limits leave out, to
+                        order a noun and a verb of the same spelling, and to
+                        learn the nouns (loanwords) no word list has
 
 The layout is the one keywords/k0llf-format.md shows. Its limits force these
 choices:
@@ -41,7 +44,7 @@ for the connection classes' masks: 0x01 the syllable has a final consonant,
 0x08 it is dark (takes 어), 0x10 its final consonant is ㄹ. Non-syllables 0.
 
 Usage: kwdata.py --out k0llf.dat [--hunspell F] [--hanja F] [--lexicon F]...
-                 [--corpus DIR] [--version DIGITS]
+                 [--corpus DIR]... [--version DIGITS]
 """
 import argparse
 import collections
@@ -58,8 +61,8 @@ TAG = {n: i for i, n in enumerate(FINE_TAGS)}
 
 # hunspell-ko 0.7.92: what each AF alias of ko.dic holds (see the examples
 # in the comments); aliases not listed hold inflected forms, digits and
-# letters, which give no stems. The auxiliary verbs (36) are main verbs as
-# well.
+# letters, which give no stems. The auxiliary verbs (36) are main verbs
+# first (먹다, 보다, 주다), and auxiliaries after them.
 HUNSPELL_CLASSES = {
     "": ("NN", None),   # nouns in -적 and the like
     "10": ("NN", None), "25": ("NN", None),
@@ -71,7 +74,7 @@ HUNSPELL_CLASSES = {
     "26": ("NR", None), "27": ("NR", None), "28": ("NR", None), "29": ("NR", None),
     "67": ("AD", None),
     # verbs and adjectives: the stem is the word without its final 다
-    "33": ("VV", "다"), "34": ("VV", "다"), "35": ("VV", "다"), "36": ("VX+VV", "다"),
+    "33": ("VV", "다"), "34": ("VV", "다"), "35": ("VV", "다"), "36": ("VV+VX", "다"),
     "37": ("VV", "다"), "38": ("AX", "다"), "39": ("AX", "다"), "40": ("AX", "다"),
     "41": ("AX", "다"), "42": ("VV", "다"), "43": ("VV", "다"), "44": ("VV", "다"),
     "45": ("VV", "다"), "46": ("AJ", "다"), "47": ("AJ", "다"), "48": ("AJ", "다"),
@@ -329,10 +332,35 @@ def read_lexicon(d, path):
                     morphs.append((text, tag))
                 if not d.add(direction, fields[1], (left, right, morphs), where.endswith("!")):
                     die("%s:%d: cannot store %s" % (path, n, item))
+                # Every form of the suffix 하/SV also joins a two-syllable
+                # noun of right class 58 (see hunspell_analyses).
+                if morphs[0] == ("하", "SV") and left == 0:
+                    d.add(direction, fields[1], (79, right, morphs), where.endswith("!"))
 
 
-def read_hunspell(d, path):
-    nouns = set()
+# Particles that follow a noun and are no verb ending, and endings that
+# follow a verb or adjective stem and are no particle: the contexts that
+# tell a noun from a stem of the same spelling in the corpus. 은, 는, 을
+# and the like are both, so they tell nothing.
+NOUN_CONTEXTS = ["를", "가", "이", "의", "에", "에서", "에게", "로", "으로", "와", "과", "도", "만", "까지",
+                 "부터", "처럼", "보다"]
+STEM_CONTEXTS = ["고", "다", "게", "지", "면", "으면", "습니다", "는데", "지만", "어서", "아서", "어야",
+                 "아야", "어요", "아요", "었다", "았다", "겠다"]
+# Particles that mark a corpus word as a noun the word lists lack (the
+# loanwords of the texts: 레이어를, 레이어의). Each holds after the final
+# consonant it names: True after one, False after none, None after either.
+LEARN_PARTICLES = {"를": False, "을": True, "의": None, "에서": None, "에게": None, "로": False,
+                   "으로": True, "와": False, "과": True, "에": None, "가": False, "이": True}
+HANGUL = re.compile("[가-힣]+")
+
+
+def has_final(syllable):
+    return (ord(syllable) - 0xAC00) % 28 != 0
+
+
+def hunspell_stems(path):
+    """hunspell-ko's stems in file order: stem -> its tags in order."""
+    stems = collections.OrderedDict()
     with open(path, encoding="utf-8") as f:
         next(f)
         for line in f:
@@ -346,21 +374,139 @@ def read_hunspell(d, path):
                 if not word.endswith(ending) or len(word) < 2:
                     continue
                 word = word[:-len(ending)]
+            have = stems.setdefault(word, [])
             for tag in tags.split("+"):
-                if d.add(0, word, (0, 0, [(word, tag)])) and tag == "NN":
-                    nouns.add(word)
+                # hunspell lists some common nouns only as counters (시간,
+                # 단계, 페이지); a counter of two or more syllables is a
+                # noun first.
+                if tag == "NU" and len(word) >= 2 and "NN" not in have:
+                    have.append("NN")
+                if tag not in have:
+                    have.append(tag)
+    return stems
+
+
+def stem_first(word, counts):
+    """True when the corpus gives no more evidence for the noun than for the
+    verb or adjective stem of the same spelling (먹, 가, 작 are verbs and
+    adjectives far more often than nouns)."""
+    noun = sum(counts.get(word + p, 0) for p in NOUN_CONTEXTS)
+    stem = sum(counts.get(word + e, 0) for e in STEM_CONTEXTS)
+    return stem >= noun
+
+
+def hunspell_analyses(stems, counts):
+    """The analyses of every stem, in the order the analyser should rank them
+    when nothing else tells them apart: word -> [(left, right, morphemes)].
+
+    hunspell lists derived words whole; the grammar splits them:
+      - a verb 하다 of a noun (선택하다) is the noun followed by the suffix
+        하/SV: its stem 선택하 reads 선택/NN+하/SV, one dictionary piece as
+        the whole stem was, so every ending still joins it, and 선택하면
+        reads 선택/NN+하/SV+면/EC. A noun of two syllables also gets a
+        reading of right class 58, which joins only 하/SV (whose forms take
+        left class 79) and gains the class's cost, so that 저장하고 reads
+        the suffix and an ending before the noun and the particle 하고;
+      - a noun in 기 of a verb stem (읽기) is the stem and the nominal
+        ending 기/EN (the ranking would take the one-morpheme noun before
+        the split of the same score); a noun in 기 of an adjective (크기)
+        stays a noun;
+      - a noun in 적 of a noun of two or more syllables (자동적) is that
+        noun and the suffix 적/SF.
+    Verb and adjective stems come before a noun of the same spelling unless
+    the corpus shows the noun more often."""
+    nouns = {w for w, tags in stems.items() if "NN" in tags}
+    split_ha = {w for w, tags in stems.items()
+                if "VV" in tags and len(w) >= 3 and w.endswith("하") and w[:-1] in nouns}
+    out = collections.OrderedDict()
+    for word, tags in stems.items():
+        readings = []
+        for tag in tags:
+            if tag == "VV" and word in split_ha:
+                readings.append((0, 0, [(word[:-1], "NN"), ("하", "SV")]))
+                continue
+            if tag == "NN" and len(word) >= 3 and word.endswith("적") and word[:-1] in nouns:
+                readings.append((0, 0, [(word[:-1], "NN"), ("적", "SF")]))
+                continue
+            readings.append((0, 0, [(word, tag)]))
+            if tag == "NN" and len(word) == 2 and word + "하" in split_ha:
+                readings.append((0, 58, [(word, "NN")]))
+        stem = word[:-1]
+        stem_tags = stems.get(stem, [])
+        if word.endswith("기") and len(word) >= 2 and "NN" in tags and "VV" in stem_tags and "AJ" not in stem_tags:
+            if stem in split_ha:
+                split = (0, 0, [(stem[:-1], "NN"), ("하", "SV"), ("기", "EN")])
+            else:
+                split = (0, 0, [(stem, "VV"), ("기", "EN")])
+            readings = [split] + [r for r in readings if r[2] != [(word, "NN")]]
+        verbal = [r for r in readings if r[2][0][1] in ("VV", "VX", "AJ", "AX")]
+        if verbal and any(r[2][0][1] == "NN" for r in readings) and stem_first(word, counts):
+            readings = verbal + [r for r in readings if r not in verbal]
+        if readings:
+            out[word] = readings
+    return out, nouns
+
+
+def learned_nouns(counts, d, stems):
+    """Nouns of the corpus that no word list has: a word that stands in the
+    corpus with two or more different particles of LEARN_PARTICLES, three
+    times or more in all, that fit its final consonant, and that is neither
+    a known word nor made of one (a known noun before or after it, a verb's
+    nominal form). Sorted, so the build does not depend on the corpus's
+    order."""
+    known = set(stems)
+    nouns = {w for w, tags in stems.items() if "NN" in tags}
+    seen = collections.defaultdict(collections.Counter)
+    for word, n in counts.items():
+        for p, final in LEARN_PARTICLES.items():
+            x = word[:-len(p)]
+            if len(x) >= 2 and word.endswith(p) and (final is None or has_final(x[-1]) == final):
+                seen[x][p] += n
+    out = []
+    for x, ps in sorted(seen.items()):
+        if len(ps) < 2 or sum(ps.values()) < 3 or x in known or ksc_codes(x) is None:
+            continue
+        if d.words[0].get(ksc_codes(x)):
+            continue
+        if any(x[:i] in nouns and (x[i:] in "들적" or (x[i:] in nouns and (i >= 2 or len(x) - i >= 2)))
+               for i in range(1, len(x))):
+            continue
+        if x[-1] in "기음" and x[:-1] in known:
+            continue
+        out.append(x)
+    return out
+
+
+def read_hunspell(d, path, counts):
+    stems = hunspell_stems(path)
+    # hunspell's numerals include the old units of 10^20 and beyond (class
+    # 27: 재, 해, 항하사...); where our lexicon has the same syllable as a
+    # prefix (재설치), that is what it is.
+    for word, tags in stems.items():
+        w = ksc_codes(word)
+        if "NR" in tags and any(a[2] == ((w, TAG["PF"]),) for a in d.words[0].get(w, [])):
+            tags.remove("NR")
+    analyses, nouns = hunspell_analyses(stems, counts)
+    for word, readings in analyses.items():
+        for r in readings:
+            d.add(0, word, r)
+    learned = learned_nouns(counts, d, stems)
+    for x in learned:
+        d.add(0, x, (0, 0, [(x, "NN")]))
+        nouns.add(x)
+    sys.stderr.write("kwdata: %d nouns learned from the corpus\n" % len(learned))
     return nouns
 
 
-def corpus_counts(path):
+def corpus_counts(paths):
     counts = collections.Counter()
-    if not path or not os.path.isdir(path):
-        return counts
-    hangul = re.compile("[가-힣]+")
-    for name in sorted(os.listdir(path)):
-        if name.endswith(".html"):
-            with open(os.path.join(path, name), encoding="utf-8", errors="replace") as f:
-                counts.update(hangul.findall(f.read()))
+    for path in paths or []:
+        if not os.path.isdir(path):
+            continue
+        for name in sorted(os.listdir(path)):
+            if name.endswith(".html"):
+                with open(os.path.join(path, name), encoding="utf-8", errors="replace") as f:
+                    counts.update(HANGUL.findall(f.read()))
     return counts
 
 
@@ -393,21 +539,22 @@ def main():
     ap.add_argument("--hunspell")
     ap.add_argument("--hanja")
     ap.add_argument("--lexicon", action="append", default=[])
-    ap.add_argument("--corpus")
+    ap.add_argument("--corpus", action="append", default=[])
     ap.add_argument("--version", default="0000000001")
     args = ap.parse_args()
 
     d = Dictionary()
     for lex in args.lexicon:
         read_lexicon(d, lex)
-    nouns = read_hunspell(d, args.hunspell) if args.hunspell else set()
+    counts = corpus_counts(args.corpus)
+    nouns = read_hunspell(d, args.hunspell, counts) if args.hunspell else set()
     # Span and stored records of every entry so far, before the Hanja words
     # draw on what is left of the budget.
     for direction in (0, 1):
         for w, a in d.words[direction].items():
             d.entry_bytes(direction, w, a)
     if args.hanja:
-        taken, offered = read_hanja(d, args.hanja, nouns, corpus_counts(args.corpus))
+        taken, offered = read_hanja(d, args.hanja, nouns, counts)
         sys.stderr.write("kwdata: %d of %d Hanja words taken\n" % (taken, offered))
 
     sections = []
