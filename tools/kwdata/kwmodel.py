@@ -5,11 +5,19 @@ The model installed beside k0llf.dat is FLAT: keywords/data/flat.model
 holds no word, pair, head or class entry and both weights are 0, so every
 score the model gives is 0 and sentence disambiguation only applies its
 length penalty and its tie rules (the lowest analysis wins a tie, so the
-analyser's own ranking stands wherever the penalty does not decide). It is flat because the
-analyser that would give the statistics is not part of the tree yet: the
-plan is to estimate the scores from the tag sequences the analyser itself
-gives on the gimp-help-ko and debian-faq-ko texts where a word has one
-analysis, written in this same text form.
+analyser's own ranking stands wherever the penalty does not decide).
+
+It is flat because that is all the data here supports. kwestimate.cpp
+estimates the head-after-tail transitions from the tag sequences the
+analyser itself gives on gimp-help-ko and debian-faq-ko (`ninja
+mardok_model_estimate`); without words of their own, such transitions only
+know that nouns are frequent: they turn 저장하고 in "파일을 저장하고" from the
+particle to the verb, as they should, but they also turn 가는, 작은 and 새
+in "학교에 가는 길", "작은 이미지", "새 레이어" into nouns, undoing the
+ranking the dictionary's order gives, and they leave the noun recall and
+precision of tests/keywords/mk-nouns_test.cpp where the flat model has them.
+Word scores, which would keep those, need the words of ambiguous analyses
+resolved first, which the analyser's output cannot give.
 
 Model text, one item a line ('#' starts a comment; texts are UTF-8 and
 written as code page 949; analyses are morphemes text/TAG joined by '+',
@@ -34,7 +42,11 @@ The writer sorts every section as the reader searches it, adds the closing
 entries and an empty text or analysis where a section or pool would be
 empty, and appends the CRC-16 trailer (over every byte before it).
 
-Usage: kwmodel.py --out k1llf.dat MODEL_TEXT
+--classes LEXICON adds to the text's classes the endings (I), particles and
+runs of particles (J) of a closed-class lexicon and the common symbols (K),
+for kwestimate.
+
+Usage: kwmodel.py --out k1llf.dat [--classes LEXICON] MODEL_TEXT
 """
 import argparse
 import struct
@@ -220,12 +232,47 @@ def build(m):
     return data + trailer
 
 
+# Tail classes of the texts the lexicon has: every ending (I), every
+# particle and run of particles (J), the common symbols (K). Numbered in
+# text order; I classes are even from 100, so that an ending after a
+# predicate (class + 1) is a class of its own.
+ENDING_TAGS = {"EF", "EC", "ER", "EN", "ET"}
+PARTICLE_TAGS = {"PP", "PN"}
+SYMBOLS = [".", ",", "?", "!", ":", ";", "(", ")", "[", "]", "\"", "'", "-", "/", "~", "*", "+", "=", "<", ">"]
+
+
+def lexicon_classes(path):
+    endings, particles = set(), set()
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            fields = line.split("#", 1)[0].split()
+            for item in fields[2:]:
+                morphs = [m.rpartition("/") for m in item.split(",")[-1].split("+")]
+                for text, _, tag in morphs:
+                    if tag in ENDING_TAGS:
+                        endings.add(text)
+                    if tag in PARTICLE_TAGS:
+                        particles.add(text)
+                if morphs and all(tag in PARTICLE_TAGS for _, _, tag in morphs):
+                    particles.add("".join(text for text, _, _ in morphs))
+    key = lambda t: ksc(t)
+    return {"I": [(ksc(t), 100 + 2 * i) for i, t in enumerate(sorted(endings, key=key))],
+            "J": [(ksc(t), 1000 + i) for i, t in enumerate(sorted(particles, key=key))],
+            "K": [(ksc(t), 2000 + i) for i, t in enumerate(SYMBOLS)]}
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--out", required=True)
+    ap.add_argument("--classes", help="closed-class lexicon whose endings, particles and symbols become the I, J "
+                                      "and K classes (for tools/kwdata/kwestimate)")
     ap.add_argument("model")
     args = ap.parse_args()
-    out = build(read_model(args.model))
+    m = read_model(args.model)
+    if args.classes:
+        for s, items in lexicon_classes(args.classes).items():
+            m[s] += items
+    out = build(m)
     with open(args.out, "wb") as f:
         f.write(out)
 
