@@ -134,12 +134,11 @@ struct Extractor {
 }  // namespace
 
 // Disabled while below the bar (run it with --gtest_also_run_disabled_tests
-// to see the figures). Measured on 2026-12-16: recall 0.912 (1579 of 1731),
-// precision 0.569 (1906 of 3351): the terms wrong most often are whole
-// written words that are no nouns (있습니다, 있는, 다른, 통해, 그리고),
-// pronouns and determiners (이, 그, 모든) and pieces of verbs (해, 하, 진);
-// the nouns missed most often are those of 하다 verbs (사용, 이용, 실행).
-// Enable it once the figures it prints reach the bar.
+// to see the figures). Measured on 2026-12-16: recall 0.961 (1664 of 1731),
+// precision 0.625 (2007 of 3211): the terms wrong most often are whole
+// written words that are no nouns (있습니다, 있는, 않습니다, 그리고, 따라서),
+// determiners and pronouns (다른, 모든, 많은, 이, 그), particles standing
+// alone (에, 를, 가) and pieces of verbs (통, 진, 할).
 TEST(MkNouns, DISABLED_RecallAndPrecisionOfIndexTerms) {
   std::string error;
   std::vector<Sentence> sentences =
