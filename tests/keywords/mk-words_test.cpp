@@ -78,8 +78,9 @@ TEST(MkWords, GeneratedDictionaryGivesTheSourcesReadings) {
       {"만들", false, "만들/VV"}, {"읽", false, "읽/VV"}, {"쓰", false, "쓰/VV"},
       {"돕", false, "돕/VV"},
       // words hunspell lists whole, split as the grammar has them: a verb
-      // in 하다 of a noun, a verb's noun in 기, a noun in 적
-      {"선택하", false, "선택/NN+하/SV"}, {"초기화하", false, "초기화/NN+하/SV"}, {"읽기", false, "읽/VV+기/EN"},
+      // in 하다, 되다 or 시키다 of a noun, a verb's noun in 기, a noun in 적
+      {"선택하", false, "선택/NN+하/SV"}, {"초기화하", false, "초기화/NN+하/SV"}, {"나열되", false, "나열/NN+되/SV"},
+      {"회전시키", false, "회전/NN+시키/SV"}, {"읽기", false, "읽/VV+기/EN"},
       {"자동적", false, "자동/NN+적/SF"},
       // a counter that is a common noun as well; a loanword of the corpus
       // that no word list has

@@ -352,6 +352,8 @@ STEM_CONTEXTS = ["고", "다", "게", "지", "면", "으면", "습니다", "는�
 LEARN_PARTICLES = {"를": False, "을": True, "의": None, "에서": None, "에게": None, "로": False,
                    "으로": True, "와": False, "과": True, "에": None, "가": False, "이": True}
 HANGUL = re.compile("[가-힣]+")
+# The suffixes that make a verb of a noun (선택하다, 나열되다, 회전시키다).
+VERB_SUFFIXES = ["시키", "하", "되"]
 
 
 def has_final(syllable):
@@ -403,7 +405,8 @@ def hunspell_analyses(stems, counts):
       - a verb 하다 of a noun (선택하다) is the noun followed by the suffix
         하/SV: its stem 선택하 reads 선택/NN+하/SV, one dictionary piece as
         the whole stem was, so every ending still joins it, and 선택하면
-        reads 선택/NN+하/SV+면/EC. A noun of two syllables also gets a
+        reads 선택/NN+하/SV+면/EC; so are the verbs in 되다 and 시키다 of a
+        noun (나열되다, 회전시키다). A noun of two syllables also gets a
         reading of right class 58, which joins only 하/SV (whose forms take
         left class 79) and gains the class's cost, so that 저장하고 reads
         the suffix and an ending before the noun and the particle 하고;
@@ -422,8 +425,10 @@ def hunspell_analyses(stems, counts):
     for word, tags in stems.items():
         readings = []
         for tag in tags:
-            if tag == "VV" and word in split_ha:
-                readings.append((0, 0, [(word[:-1], "NN"), ("하", "SV")]))
+            verb_suffix = [x for x in VERB_SUFFIXES if word.endswith(x) and word[:-len(x)] in nouns]
+            if tag == "VV" and verb_suffix and len(word) - len(verb_suffix[0]) >= 2:
+                x = verb_suffix[0]
+                readings.append((0, 0, [(word[:-len(x)], "NN"), (x, "SV")]))
                 continue
             if tag == "NN" and len(word) >= 3 and word.endswith("적") and word[:-1] in nouns:
                 readings.append((0, 0, [(word[:-1], "NN"), ("적", "SF")]))
