@@ -132,6 +132,86 @@ TS_EXPORT int ts_usr_heap_get_free_size_kb(void);
 TS_EXPORT void ts_usr_heap_format_status(char* buf, int size);
 TS_EXPORT void ts_usr_heap_print(FILE* stream);
 
+/* ---- Modules: keywords, summaries, clustering, suggestions, synonyms,
+   word weights and accelerators ----
+   The kernel loads each module file from DATA_LOCATION on its first use; a
+   missing or broken file fails only the calls that need it, with a message
+   naming the module, and the next call tries again. Language 0 means
+   LANGUAGE and charset 0 CHARSET; a null message buffer is the default
+   one. The keyword records handed to a term callback are valid only during
+   the callback. */
+#ifdef __cplusplus
+#include "sys/sy-term-data.h"
+#elif !defined(SYS_SY_TERM_DATA_H)
+#define SYS_SY_TERM_DATA_H
+#include <stdint.h>
+/* The layout the kernel and the language modules share. */
+typedef struct _term_data {
+  char* text;      /* zero-ended */
+  int32_t length;  /* bytes of text, without the zero */
+  int32_t count;   /* occurrences kept */
+  void* positions;
+  void* offsets;
+} _term_data;
+typedef void (*term_callback)(_term_data* terms, int count, void* user);
+#endif
+/* Unloads the language modules; the next extraction loads them again. */
+TS_EXPORT void ts_mod_reclaim(void);
+/* The accelerator's thread count (0 while none is loaded), and one
+   thread's state; the outputs stay untouched while none is loaded. */
+TS_EXPORT void ts_mod_acc_get_thread_count(int* count);
+TS_EXPORT void ts_mod_acc_get_thread_info(int index, int* process_id, int* state, int* job_count,
+                                          unsigned long* stack_base, int* stack_size);
+/* Keywords of a document or a query text through the language module; a
+   level of -1 is the language's DOCUMENT_ or QUERY_COMPOUND_LEVEL. The
+   text form writes the query's keywords, blank-separated, into out. */
+TS_EXPORT int ts_mod_extract_keyword_from_document(char* msg, term_callback callback, void* user,
+                                                   const char* text, int length, int language,
+                                                   int charset, int level);
+TS_EXPORT int ts_mod_extract_keyword_from_query_string(char* msg, term_callback callback,
+                                                       void* user, const char* text, int length,
+                                                       int language, int charset, int level);
+TS_EXPORT int ts_mod_extract_keyword_from_query_string_text(char* msg, const char* text,
+                                                            int length, int language, int charset,
+                                                            int level, char* out, int out_size);
+TS_EXPORT int ts_mod_reload_coined_word_dic(char* msg, const char* path, int language,
+                                            int charset);
+TS_EXPORT int ts_mod_reload_stop_word_dic(char* msg, const char* path, int language, int charset);
+/* The passage of text around the keywords, marked, into out. */
+TS_EXPORT int ts_mod_summarize_text(char* msg, const char* keywords, const char* text,
+                                    int text_length, const char* mark_before,
+                                    const char* mark_after, char* out, int out_size,
+                                    int* out_length);
+/* Texts clustered by the second clustering module ("vrx065.mod"); the six
+   module arguments pass unchanged and its result is returned. */
+TS_EXPORT int ts_mod_cluster_by_text(char* msg, char** const texts, int text_count, int a1, int* a2,
+                                     char** a3, int a4, int* const a5, int* const a6);
+/* Terms associated with a query by the language's suggestion module. */
+TS_EXPORT int ts_mod_get_term_associate(char* msg, int session, char* out, int out_size,
+                                        int* out_count, const char* query, const char* text,
+                                        int number, int language, int charset);
+/* The synonym texts of a word of length bytes from the language's synonym
+   dictionary (USER_DIC_FOR_SYNONYM, compiled on first use), at most max,
+   copied with their zero bytes into buffer; *count 0 on failure. Reload
+   compiles a source into the language's dictionary; a failed reload keeps
+   the dictionary loaded before. */
+TS_EXPORT int ts_mod_get_term_aliases(char* msg, const char* word, int length, int language,
+                                      int charset, char* buffer, int size, char** aliases,
+                                      int* lengths, int max, int* count);
+TS_EXPORT int ts_mod_reload_synonym_dic(char* msg, const char* source, int language,
+                                        int charset);
+/* Replaces the language's word weight dictionary (USER_DIC_FOR_WORD_WEIGHT
+   until then); searches in progress finish first. */
+TS_EXPORT int ts_mod_reload_word_weight_dic(char* msg, const char* path, int language,
+                                            int charset);
+#ifdef __cplusplus
+inline int ts_mod_extract_keyword_from_query_string(char* msg, const char* text, int length, int language,
+                                                    int charset, int level, char* out, int out_size) {
+  return ts_mod_extract_keyword_from_query_string_text(msg, text, length, language, charset, level, out,
+                                                       out_size);
+}
+#endif
+
 /* ---- Log, trace and thread context ---- */
 TS_EXPORT void ts_trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 TS_EXPORT void ts_time_trace(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,6 +1,10 @@
 // The clustering adapters.
 #include "src-ts/ts-mod-cluster.h"
 
+#include "src-ts/ts-mod-table.h"
+#include "src-ts/ts-wsp.h"
+#include "sys/sy-msg.h"
+
 namespace {
 
 // The module handle is kept only from an initialise entry that succeeded.
@@ -109,4 +113,12 @@ int mod_cluster_by_text(char* msg, C_CLUSTER2_MODULE* c, char** texts, int text_
                              a6);
   slot_pool_release(&c->pool, index);
   return r;
+}
+
+TS_EXPORT int ts_mod_cluster_by_text(char* msg, char** const texts, int text_count, int a1, int* a2,
+                                     char** a3, int a4, int* const a5, int* const a6) {
+  if (!msg) msg = wsp_current()->default_message;
+  C_MODULE_TABLE* t = mod_table();
+  if (!t) return sy_msg(msg, "kernel not initialized.");
+  return mod_cluster_by_text(msg, &t->cluster2, texts, text_count, a1, a2, a3, a4, a5, a6);
 }

@@ -11,6 +11,7 @@
 #define SRC_TS_TS_MOD_CLUSTER_H
 
 #include "src-ts/ts-mod.h"
+#include "src-ts/ts-visibility.h"
 
 #define CLUSTER_MODULE_FILE "vrx004.mod"
 #define CLUSTER2_MODULE_FILE "vrx065.mod"
@@ -60,5 +61,10 @@ int mod_cluster2_record(char* msg, C_CLUSTER2_MODULE* c, int* out4, char** out1,
                         int* out3, int* ids, char** keywords, int id_count, int in1, int in2);
 int mod_cluster_by_text(char* msg, C_CLUSTER2_MODULE* c, char** texts, int text_count, int a1,
                         int* a2, char** a3, int a4, int* a5, int* a6);
+
+// mod_cluster_by_text through the current workspace's table; a null msg is
+// its default buffer.
+TS_EXPORT int ts_mod_cluster_by_text(char* msg, char** const texts, int text_count, int a1, int* a2,
+                                     char** a3, int a4, int* const a5, int* const a6);
 
 #endif
