@@ -7,8 +7,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -263,6 +265,37 @@ TEST_F(Synonyms, AFailedReloadKeepsTheDictionaryLoadedBefore) {
   EXPECT_TRUE(temp_files().empty());
   EXPECT_EQ(ts_mod_reload_synonym_dic(msg_, two.c_str(), 27, CS_EUCKR), -1);
   EXPECT_STREQ(msg_, "unknown internal language code 27.");
+}
+
+TEST_F(Synonyms, SearchesDuringReloadsSeeOneWholeDictionary) {
+  dir_.install_fixture("syn_copy", SYNONYM_MODULE_FILE);
+  std::string one = write("one.txt", "one\n"), two = write("two.txt", "two\n");
+  ASSERT_EQ(ts_mod_reload_synonym_dic(msg_, one.c_str(), LC_KOREAN, CS_EUCKR), 0) << msg_;
+  std::atomic<bool> go{true};
+  std::atomic<int> answers{0}, wrong{0};
+  std::vector<std::thread> searchers;
+  for (int t = 0; t < 4; t++) {
+    searchers.emplace_back([&] {
+      char msg[SY_MSG_SIZE], buffer[64];
+      char* found[4];
+      int lengths[4], count = 0;
+      while (go.load()) {
+        int r = mod_get_term_aliases(msg, "x", 1, LC_KOREAN, CS_EUCKR, buffer, sizeof buffer, found, lengths, 4,
+                                     &count);
+        if (r != 0 || count != 1 || (strcmp(found[0], "one") != 0 && strcmp(found[0], "two") != 0)) wrong++;
+        answers++;
+      }
+    });
+  }
+  for (int i = 0; i < 20; i++)
+    ASSERT_EQ(ts_mod_reload_synonym_dic(msg_, (i % 2 ? one : two).c_str(), LC_KOREAN, CS_EUCKR), 0) << msg_;
+  while (answers.load() < 100) std::this_thread::yield();
+  go.store(false);
+  for (auto& th : searchers) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(aliases("x"), "one");
+  EXPECT_EQ(live_dictionaries(), 1);
+  EXPECT_TRUE(temp_files().empty());
 }
 
 TEST_F(Synonyms, ACompileThatFailsLeavesNoFileAndIsTriedAgain) {
