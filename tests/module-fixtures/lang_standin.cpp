@@ -1,7 +1,8 @@
 // A stand-in language module for the tests of the language adapter: the
 // entries of a language module under the Korean prefix (or the one given by
 // LANG_PREFIX), cutting text at blanks. Found-term records (query calls)
-// carry their offset as a value, merged ones (indexing calls) point to it.
+// carry their offset as a value, merged ones (indexing calls) point to it;
+// indexing calls give each word once with all its places.
 //
 // It watches how it is used: an extractor entered by two calls at once, an
 // extraction running when the data is unloaded, the charsets and lengths it
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -50,7 +52,7 @@ std::atomic<int> extractors_made{0};
 T_CONVERTER utf8_to_ksc = nullptr;
 
 int run(char* msg, void* extractor, term_callback cb, void* user, const char* text, int length,
-        int charset, bool merged) {
+        int charset, bool merged, bool index = false) {
   auto* e = static_cast<Extractor*>(extractor);
   if (!e) {
     snprintf(msg, 512, "null handle.");
@@ -96,6 +98,31 @@ int run(char* msg, void* extractor, term_callback cb, void* user, const char* te
     terms[k].count = 1;
     terms[k].positions = merged ? (void*)&positions[k] : sy_term_slot_of((int32_t)k);
     terms[k].offsets = merged ? (void*)&offsets[k] : sy_term_slot_of(offsets[k]);
+  }
+  // Indexing calls get each word once (in the order of its first place)
+  // with all its places, as a language module hands them over: the kernel
+  // posts one term per word and record.
+  std::map<std::string, size_t> first;
+  std::vector<std::vector<uint16_t>> places;
+  std::vector<std::vector<int32_t>> starts;
+  if (index) {
+    std::vector<_term_data> once;
+    for (size_t k = 0; k < words.size(); k++) {
+      auto at = first.emplace(words[k], once.size());
+      if (at.second) {
+        once.push_back(terms[k]);
+        places.emplace_back();
+        starts.emplace_back();
+      }
+      places[at.first->second].push_back((uint16_t)k);
+      starts[at.first->second].push_back(offsets[k]);
+    }
+    for (size_t u = 0; u < once.size(); u++) {
+      once[u].count = (int32_t)places[u].size();
+      once[u].positions = places[u].data();
+      once[u].offsets = starts[u].data();
+    }
+    terms = once;
   }
   if (cb) cb(terms.empty() ? nullptr : terms.data(), (int)terms.size(), user);
   in_flight.fetch_sub(1);
@@ -165,13 +192,13 @@ ENTRY(_set_option)(char* msg, void* extractor, int option, int value) {
 ENTRY(_index_document_string)(char* msg, void* x, term_callback cb, void* user, const char* text,
                               int length, int charset, int out_charset) {
   (void)out_charset;
-  return run(msg, x, cb, user, text, length, charset, true);
+  return run(msg, x, cb, user, text, length, charset, true, true);
 }
 ENTRY(_index_document_string_line_by_line)(char* msg, void* x, term_callback cb, void* user,
                                            const char* text, int length, int charset,
                                            int out_charset) {
   (void)out_charset;
-  return run(msg, x, cb, user, text, length, charset, true);
+  return run(msg, x, cb, user, text, length, charset, true, true);
 }
 ENTRY(_extract_keyword_from_query_string)(char* msg, void* x, term_callback cb, void* user,
                                           const char* text, int length, int charset,
