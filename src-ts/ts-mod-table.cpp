@@ -27,6 +27,8 @@ int load_module_table(char* msg, C_MODULE_TABLE* t, const char* data_location,
   mod_zip_init(&t->zip, data_location);
   mod_marc_init(&t->marc, data_location);
   mod_html_init(&t->html, data_location, instance_count);
+  mod_audx_init(&t->audx, data_location, instance_count);
+  mod_audr_init(&t->audr, data_location, instance_count);
   return 0;
 }
 
@@ -46,6 +48,8 @@ int mod_table_free(C_MODULE_TABLE* t) {
   mod_zip_free(&t->zip);
   mod_marc_free(&t->marc);
   mod_html_free(&t->html);
+  mod_audx_free(&t->audx);
+  mod_audr_free(&t->audr);
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #define SRC_TS_TS_MOD_TABLE_H
 
 #include "src-ts/ts-mod-accel.h"
+#include "src-ts/ts-mod-audio.h"
 #include "src-ts/ts-mod-cluster.h"
 #include "src-ts/ts-mod-fat.h"
 #include "src-ts/ts-mod-fml.h"
@@ -46,6 +47,9 @@ struct C_MODULE_TABLE {
   C_ZIP_MODULE zip;
   C_MARC_MODULE marc;
   C_HTML_FILTER_MODULE html;
+  // The audio indexing and ranking modules.
+  C_AUDX_MODULE audx;
+  C_AUDR_MODULE audr;
 };
 
 // Initialises every member in order: 0, or the first negative result (the

@@ -1,0 +1,224 @@
+// Audio conditions with the test audio modules: the indexing module gives
+// one key per sample, the ranking module ranks a record by its (record,
+// location) pairs over all keys. The records' keys are written out in
+// their values and posted by a stand-in indexer under their "%08X" texts,
+// so every rank below is worked out from the postings:
+//
+//   field a1: key 0001 -> record 0 at 1 2, record 1 at 5
+//             key 0002 -> record 1 at 3
+//             key 0005 -> records 10 .. 159 at 1
+//             key 0006 -> record 4 at 1 2 3
+//   field a2: key 0001 -> record 2 at 1
+//             key 0002 -> record 0 at 1 2 3
+//             key 0003 -> record 3 at 1 2 3
+//             key 0006 -> record 4 at 1
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "src-ts/hwzl.h"
+#include "src-ts/ts-ftix0.h"
+#include "src-ts/ts-hnd.h"
+#include "src-ts2/qx-adeva.h"
+#include "src-ts2/ts2-mem-heap.h"
+#include "sys/sy-msg.h"
+#include "tests/hwzl-api/hwzl_fixture.h"
+
+namespace {
+
+class AudioCondition : public KernelFolder {
+ protected:
+  // Which modules the data location holds.
+  virtual bool with_ranking() const { return true; }
+  void SetUp() override {
+    KernelFolder::SetUp();
+    std::string data = dir_ + "/data";
+    std::filesystem::create_directory(data);
+    std::error_code ec;
+    std::filesystem::copy_file(std::string(TQV_FIXTURE_MODULE_DIR) + "/audio_index.mod", data + "/vrx070.mod", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    if (with_ranking()) {
+      std::filesystem::copy_file(std::string(TQV_FIXTURE_MODULE_DIR) + "/audio_rank.mod", data + "/vrx073.mod", ec);
+      ASSERT_FALSE(ec) << ec.message();
+    }
+    write(conf_, "SYS_LOG = \"" + log_ + "\"\nVOLUME = DOCS, \"" + dir_ + "/docs.rc\"\nDATA_LOCATION = \"" + data +
+                     "\"\n");
+    ASSERT_EQ(ts_sys_initialize(msg_, conf_.c_str()), 0) << msg_;
+    ASSERT_EQ(ts_sys_create_volume(msg_, volume_name_, 0), 0) << msg_;
+    ASSERT_EQ(ts_session_connect(msg_, &session_), 0) << msg_;
+    ASSERT_EQ(ts_volume_open(msg_, session_, volume_name_, 0, &volume_), 0) << msg_;
+    ASSERT_EQ(ts_volume_bot(msg_, volume_, 1, 0, 0), 0) << msg_;
+    char* names[] = {(char*)"id", (char*)"a1", (char*)"a2"};
+    char* types[] = {(char*)"STRING PRIMARY", (char*)"AUDIO NULL", (char*)"AUDIO NULL"};
+    ASSERT_EQ(ts_volume_create_table(msg_, volume_, (char*)"SND", names, types, 3, nullptr, 0), 0) << msg_;
+    int count = 0;
+    ASSERT_EQ(ts_table_open(msg_, volume_, (char*)"SND", &table_, &count), 0) << msg_;
+    char* one[] = {(char*)"a1"};
+    char* both[] = {(char*)"a1", (char*)"a2"};
+    ASSERT_EQ(ts_table_create_index(msg_, table_, (char*)"ix_a1", one, 1), 0) << msg_;
+    ASSERT_EQ(ts_table_create_index(msg_, table_, (char*)"ix_both", both, 2), 0) << msg_;
+    ftix_set_media_indexers(nullptr, index_audio);
+    for (int i = 0; i < 160; i++) {
+      std::string id = std::to_string(i), a1, a2;
+      if (i == 0) a1 = "0001:1,2", a2 = "0002:1,2,3";
+      if (i == 1) a1 = "0001:5;0002:3";
+      if (i == 2) a2 = "0001:1";
+      if (i == 3) a2 = "0003:1,2,3";
+      if (i == 4) a1 = "0006:1,2,3", a2 = "0006:1";
+      if (i >= 10) a1 = "0005:1";
+      char* values[] = {id.data(), a1.data(), a2.data()};
+      int lengths[] = {(int)id.size(), (int)a1.size(), (int)a2.size()};
+      ASSERT_EQ(ts_table_insert_record(msg_, table_, values, lengths, 0, 0), 0) << msg_;
+    }
+    h_ = find_table_handle(msg_, table_);
+    ASSERT_NE(h_, nullptr) << msg_;
+  }
+  void TearDown() override {
+    if (table_ >= 0) ts_table_close(msg_, table_);
+    ftix_set_media_indexers(nullptr, nullptr);
+    KernelFolder::TearDown();
+  }
+  // The stand-in indexer of the AUDIO values below: "key:location,...;..."
+  // with keys of four hexadecimal digits, handed to the audio sink as they
+  // are written.
+  static int index_audio(char*, const T_FIELD_INFO*, const char* value, int length, const T_TERM_SINKS* sinks) {
+    std::vector<uint32_t> codes;
+    std::vector<std::vector<uint16_t>> at;
+    std::string text(value, (size_t)length);
+    for (size_t from = 0; from < text.size();) {
+      size_t end = text.find(';', from);
+      std::string part = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+      codes.push_back((uint32_t)std::stoul(part.substr(0, 4), nullptr, 16));
+      at.emplace_back();
+      for (size_t p = 5; p < part.size();) {
+        size_t comma = part.find(',', p);
+        at.back().push_back((uint16_t)std::stoi(part.substr(p, comma == std::string::npos ? std::string::npos : comma - p)));
+        p = comma == std::string::npos ? part.size() : comma + 1;
+      }
+      from = end == std::string::npos ? text.size() : end + 1;
+    }
+    if (codes.empty()) return 1;
+    std::vector<int32_t> counts;
+    std::vector<const uint16_t*> lists;
+    for (auto& l : at) {
+      counts.push_back((int32_t)l.size());
+      lists.push_back(l.data());
+    }
+    sinks->audio(codes.data(), counts.data(), lists.data(), (int)codes.size(), sinks->user);
+    return 0;
+  }
+  // (id, rank) pairs of a condition; {-1, 0} alone on failure.
+  std::vector<std::pair<int32_t, uint32_t>> audio(const char* index, const char* value) {
+    msg_[0] = 0;
+    int32_t* ids = nullptr;
+    uint32_t* ranks = nullptr;
+    int32_t count = -1;
+    if (adeva_audio_condition_list(h_, msg_, index, value, &ids, &ranks, &count) < 0) {
+      EXPECT_EQ(ids, nullptr);
+      EXPECT_EQ(count, 0);
+      return {{-1, 0}};
+    }
+    std::vector<std::pair<int32_t, uint32_t>> out;
+    for (int32_t i = 0; i < count; i++) out.push_back({ids[i], ranks[i]});
+    srch_heap_free(ids);
+    srch_heap_free(ranks);
+    return out;
+  }
+
+  char msg_[SY_MSG_SIZE] = "";
+  char volume_name_[8] = "DOCS";
+  int session_ = -1, volume_ = -1, table_ = -1;
+  C_TABLE_HANDLE* h_ = nullptr;
+};
+
+using Ranked = std::vector<std::pair<int32_t, uint32_t>>;
+
+TEST_F(AudioCondition, RanksTheRecordsOfTheQueryKeysOverEveryFieldOfTheIndex) {
+  const struct {
+    const char* index;
+    const char* value;
+    Ranked want;
+  } cases[] = {
+      {"ix_a1", "00010002", {{0, 2}, {1, 2}}},
+      {"ix_a1", "0001", {{0, 2}, {1, 1}}},
+      {"a1", "0002", {{1, 1}}},
+      // Both fields: record 0 keeps the larger of its ranks 2 and 3.
+      {"ix_both", "00010002", {{0, 3}, {1, 2}, {2, 1}}},
+      {"ix_both", "0003", {{3, 3}}},
+      {"ix_both", "0006", {{4, 3}}},
+      {"ix_both", "00030003", {{3, 6}}},
+      // Lower-case digits; a key never posted is no error.
+      {"ix_both", "000a", {}},
+      {"ix_both", "00090001", {{0, 2}, {1, 1}, {2, 1}}},
+      // No samples, no keys, no records.
+      {"ix_both", "", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(audio(c.index, c.value), c.want) << c.index << " " << c.value << ": " << msg_;
+  // At most 100 records of one field: the 150 records of key 0005 give
+  // the first hundred, each once.
+  Ranked many = audio("ix_a1", "0005");
+  ASSERT_EQ(many.size(), 100u) << msg_;
+  EXPECT_EQ(many.front(), (std::pair<int32_t, uint32_t>{10, 1}));
+  EXPECT_EQ(many.back(), (std::pair<int32_t, uint32_t>{109, 1}));
+}
+
+TEST_F(AudioCondition, RefusalsCarryTheirMessagesAndLeaveNothing) {
+  const struct {
+    const char* index;
+    const char* value;
+    const char* want;
+  } cases[] = {
+      {"ix_a1", "00010", "invalid audio hexa string query (C84891)"},
+      {"ix_a1", "000100020", "invalid audio hexa string query (C84891)"},
+      {"ix_a1", "00G1", "invalid audio hexa string query (C84891)"},
+      {"ix_a1", "0001 002", "invalid audio hexa string query (C84891)"},
+      {"nope", "0001", "cannot get index field schema 'nope' (C29130)"},
+      // The indexing module's own failure.
+      {"ix_a1", "7FFF7FFF0001", "bad samples"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(audio(c.index, c.value), (Ranked{{-1, 0}})) << c.value;
+    EXPECT_STREQ(msg_, c.want) << c.value;
+  }
+  // The evaluator's result is empty after a failure, also when it held one.
+  C_AUDIO_EVA e;
+  adeva_init(&e, h_);
+  ASSERT_EQ(adeva_eval_audio_condition(&e, msg_, "ix_a1", "0001"), 0) << msg_;
+  EXPECT_EQ(e.count, 2);
+  EXPECT_LT(adeva_eval_audio_condition(&e, msg_, "ix_a1", "00G1"), 0);
+  EXPECT_EQ(e.count, 0);
+  EXPECT_EQ(e.ids, nullptr);
+  adeva_free(&e);
+}
+
+TEST_F(AudioCondition, ValuesDecodeFourDigitsToASample) {
+  const struct {
+    const char* value;
+    std::vector<int16_t> want;
+  } cases[] = {
+      {"00010002", {1, 2}}, {"FFFF", {-1}}, {"7fFf8000", {0x7FFF, (int16_t)0x8000}}, {"", {}}, {nullptr, {}},
+  };
+  for (const auto& c : cases) {
+    int16_t* samples = nullptr;
+    int32_t count = -1;
+    ASSERT_EQ(adeva_decode_value(msg_, c.value, &samples, &count), 0) << msg_;
+    EXPECT_EQ(std::vector<int16_t>(samples, samples + count), c.want) << (c.value ? c.value : "null");
+    srch_heap_free(samples);
+  }
+}
+
+class AudioWithoutRanking : public AudioCondition {
+ protected:
+  bool with_ranking() const override { return false; }
+};
+
+TEST_F(AudioWithoutRanking, FailsWithTheRankingModulesText) {
+  for (int i = 0; i < 2; i++) {
+    EXPECT_EQ(audio("ix_both", "0001"), (Ranked{{-1, 0}}));
+    EXPECT_STREQ(msg_, "audio ranking module not installed.");
+  }
+}
+
+}  // namespace
