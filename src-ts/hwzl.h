@@ -935,13 +935,20 @@ TS_EXPORT int ts_table_batch_optimize(char* err, int handle);
 TS_EXPORT int ts_table_export_records(char* err, int handle, char* const directory, int max_records, int file_size,
                                       char** const field_names, char** const prefixes, char** const suffixes,
                                       int field_count, int* exported);
-/* Stores the documents under directory whose names match pattern as
-   records, then builds every index; the seven values after the pattern
-   (the mark numbers, field count, start texts, end texts, value kinds,
-   mark count and format kind of a file-system gateway) go to document
-   storing unchanged. Only mode "INSERT" ("not supported in this
-   version."). This kernel has no document storing yet: "document storing
-   not available.". Prefixed and clamped. */
+/* Stores the documents under directory (walked depth first, links to
+   directories not followed) whose bare names match pattern ("*.txt",
+   "a*", "*mid*", "a*c", a plain name; letters in any case; empty: every
+   file) as records of the fields bound on the handle, in the order of the
+   gateway's field list, then builds every index; inside a write
+   transaction. The seven values after the pattern are the mark numbers,
+   field count, start texts, end texts, value kinds, mark count and format
+   kind of a file-system gateway (kinds 0-3 tagged text, 4 file
+   attributes; 5 XML and 6 MARC are "not supported in this version.").
+   The files are parsed and stored on the accelerator threads (or on the
+   caller's thread without them); max_files above 0 limits the records
+   stored. Only mode "INSERT" ("not supported in this version.").
+   "cannot access '%s'." for a directory that cannot be read, and for a
+   plain file name that matched nothing. Prefixed and clamped. */
 TS_EXPORT int ts_table_import_from_file_system(char* err, int handle, char* directory, char* pattern,
                                                int* mark_numbers, int field_count, char** start_texts,
                                                char** end_texts, int* value_kinds, int mark_count, int format_kind,

@@ -7,14 +7,15 @@
 //   inside the caller's write transaction, as a record change does: pages
 //   written outside one could not be rolled back, and a crash would leave
 //   half an index that its marks call built;
-// - the import accepts only the mode "INSERT" and is refused whole, before
-//   anything is stored, while the kernel has no document storing.
+// - the import accepts only the mode "INSERT"; it stores records and
+//   builds indexes, so it too runs only inside a write transaction.
 #include <string.h>
 
 #include "src-ts/hwzl.h"
 
 #include "src-ts/ts-api-table.h"
 #include "src-ts/ts-ftbl2-handle-ops.h"
+#include "src-ts/ts-ftbl7-store.h"
 #include "src-ts/ts-tins.h"
 #include "sys/sy-msg.h"
 
@@ -47,11 +48,13 @@ int ts_table_import_from_file_system(char* err, int handle, char* directory, cha
                                      int field_count, char** start_texts, char** end_texts, int* value_kinds,
                                      int mark_count, int format_kind, char* mode, int max_files, int language,
                                      int charset) {
-  (void)pattern, (void)mark_numbers, (void)field_count, (void)start_texts, (void)end_texts, (void)value_kinds,
-      (void)mark_count, (void)format_kind, (void)max_files, (void)language, (void)charset;
-  return api_table_call(err, handle, FRAME_REFUSE_VIEW, FRAME_CLAMP | FRAME_PREFIX, [&](TsFrame& f) {
+  return api_table_change(err, handle, FRAME_REFUSE_VIEW, FRAME_CLAMP | FRAME_PREFIX, [&](TsFrame& f, T_RECORD_OP&) {
     if (mode == nullptr || strcmp(mode, "INSERT") != 0) return sy_msg(f.msg(), "not supported in this version.");
     if (directory == nullptr || directory[0] == 0) return sy_msg(f.msg(), "no directory given.");
-    return sy_msg(f.msg(), "document storing not available.");
+    T_STORING_ARGS a = {directory,   pattern,    mark_numbers, field_count,
+                        start_texts, end_texts,  value_kinds,  mark_count,
+                        format_kind, max_files,  api_default_language(language),
+                        api_default_charset(charset), mode};
+    return ftbl_import_from_file_system(f.table(), &a);
   });
 }

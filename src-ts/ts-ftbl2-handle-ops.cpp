@@ -9,6 +9,7 @@
 #include "src-ts/ts-fpst-text-state.h"
 #include "src-ts/ts-ftbl2-inspect.h"
 #include "src-ts/ts-ftbl2-query.h"
+#include "src-ts/ts-tins-import.h"
 #include "src-ts/ts-trio.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-file.h"
@@ -122,6 +123,13 @@ int ftbl_export_records_to_files(int session, C_STORAGE_FILE* table, C_RECORD_IM
   if (r < 0) return r;
   *exported = done;
   return 0;
+}
+
+int ftbl_import_from_file_system(C_TABLE_HANDLE* h, const T_STORING_ARGS* args) {
+  int r = unbound(h);
+  if (r < 0) return r;
+  r = tins_import_documents(h->owner_session, h->table, &h->state->image, args);
+  return r > 0 ? 0 : r;
 }
 
 int ftbl_monitor_free_page(C_TABLE_HANDLE* h, const char* field_name, int32_t* first_page, int* list_pages,

@@ -45,6 +45,12 @@ int ftbl_export_records_to_files(int session, C_STORAGE_FILE* table, C_RECORD_IM
                                  int max_records, int file_size, const char* const* prefixes,
                                  const char* const* suffixes, int count, int* exported);
 
+// The import of documents into the handle's table (tins_import_documents,
+// ts-tins-import.h) with the handle's record image; a positive result is
+// success.
+struct T_STORING_ARGS;
+int ftbl_import_from_file_system(C_TABLE_HANDLE* h, const T_STORING_ARGS* args);
+
 // Forwarders to ftbl_free_page_histogram, ftbl_check_posts and
 // ftbl_check_clobs.
 int ftbl_monitor_free_page(C_TABLE_HANDLE* h, const char* field_name, int32_t* first_page, int* list_pages,

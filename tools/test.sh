@@ -28,6 +28,7 @@ TSAN_TESTS=(
   src_ts_ts_tidx_test
   modules_speedup_test
   src_ts_ts_mod_syn_test
+  src_ts_ts_ftbl7_store_test
 )
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 # A fixed seed makes a run repeatable: what CI finds, the same command finds

@@ -149,7 +149,7 @@ TEST_F(Lookup, ExportWritesOneRecordPerFileAtSizeZeroAndStopsAtTheMaximum) {
   EXPECT_NE(std::string(msg_).find("cannot open file"), std::string::npos) << msg_;
 }
 
-TEST_F(Lookup, ImportRefusesEveryModeButInsertAndHasNoDocumentStoringYet) {
+TEST_F(Lookup, ImportRefusesEveryModeButInsert) {
   std::string pattern = "*.txt";
   struct Case {
     const char* mode;
@@ -157,7 +157,6 @@ TEST_F(Lookup, ImportRefusesEveryModeButInsertAndHasNoDocumentStoringYet) {
   } cases[] = {
       {"UPDATE", "BOOK not supported in this version."},
       {"insert", "BOOK not supported in this version."},
-      {"INSERT", "BOOK document storing not available."},
   };
   for (const Case& c : cases) {
     std::string mode = c.mode;

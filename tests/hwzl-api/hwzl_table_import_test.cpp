@@ -1,0 +1,119 @@
+// The import of documents from a directory through the public interface:
+// tagged files parsed by the product's parser, stored as records of the
+// bound fields and indexed in the same call; the refusals of the import
+// with their texts. (The kernel's profile runs without accelerator
+// threads, so the caller's thread does the storing here; the threaded
+// storing is tested in tests/src-ts.)
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "src-ts/hwzl.h"
+#include "tests/hwzl-api/hwzl_table_fixture.h"
+
+namespace {
+
+class Import : public VolumeFolder {
+ protected:
+  // The volume folder with a data location that holds the parser.
+  void SetUp() override {
+    KernelFolder::SetUp();
+    std::string data = dir_ + "/data";
+    std::filesystem::create_directory(data);
+    std::error_code ec;
+    for (const char* f : {"vrx041.mod"}) {
+      std::filesystem::copy_file(std::string(TQV_DATA_DIR) + "/" + f, data + "/" + f, ec);
+      ASSERT_FALSE(ec) << f << ": " << ec.message();
+    }
+    std::ifstream in(conf_);
+    std::string conf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    write(conf_, "DATA_LOCATION = \"" + data + "\"\n" +
+                     conf);
+    ASSERT_TRUE(start_docs(msg_, &session_, &volume_)) << msg_;
+    create_table("BOOK", {{"title", "STRING NULL"}, {"tag", "STRING NULL"}});
+    create_index("tags", {"tag"});
+    bind("title tag");
+    docs_ = dir_ + "/docs";
+    for (int i = 0; i < 40; i++) {
+      std::filesystem::path p = docs_ + "/s" + std::to_string(i % 4) + "/d" + std::to_string(i) + ".txt";
+      std::filesystem::create_directories(p.parent_path());
+      std::string tag = "k" + std::to_string(i % 5);
+      std::ofstream(p, std::ios::binary) << "TI book " << i << "\nTG " << tag << "\n";
+      expected_[tag].insert(i);
+    }
+  }
+  int import(const std::string& dir, const char* pattern, const char* mode = "INSERT", int kind = 0, int limit = 0) {
+    std::string d = dir, p = pattern, m = mode;
+    int marks[] = {0, 1};
+    char ti[] = "TI ", tg[] = "TG ", none[] = "";
+    char* starts[] = {ti, tg};
+    char* ends[] = {none, none};
+    int kinds[] = {0, 0};
+    return ts_table_import_from_file_system(msg_, table_, d.data(), p.data(), marks, 2, starts, ends, kinds, 2, kind,
+                                            m.data(), limit, 0, 0);
+  }
+  std::string docs_;
+  std::map<std::string, std::set<int>> expected_;  // tag -> the documents
+};
+
+TEST_F(Import, TaggedDocumentsAreStoredAndIndexedInOneCall) {
+  ASSERT_EQ(import(docs_, "*.TXT"), 0) << msg_;
+  int count = -1;
+  ASSERT_EQ(ts_table_get_record_count(msg_, table_, &count), 0) << msg_;
+  EXPECT_EQ(count, 40);
+  // Each tag's posts are the records of its documents, whatever order the
+  // threads stored them in: map rowids to document numbers by title.
+  std::map<int, int> document;
+  std::vector<char*> values(2);
+  std::vector<int> lengths(2);
+  for (int id = 0; id < 40; id++) {
+    int fields = 0;
+    ASSERT_EQ(ts_table_read_row(msg_, table_, id, values.data(), lengths.data(), &fields), 0) << msg_;
+    std::string title(values[0], (size_t)lengths[0]);
+    ASSERT_EQ(title.rfind("book ", 0), 0u) << title;
+    document[id] = std::stoi(title.substr(5));
+  }
+  PostedKeys keys = posted("tag", 64);
+  std::map<std::string, std::set<int>> got;
+  for (const auto& [key, ids] : keys)
+    for (int id : ids) got[key].insert(document[id]);
+  EXPECT_EQ(got, expected_);
+  EXPECT_NE(log_text().find("=========== END OF DOCUMENT STORING (BOOK) ============="), std::string::npos);
+}
+
+TEST_F(Import, RefusalsGiveTheirTexts) {
+  struct Case {
+    std::string dir;
+    const char* pattern;
+    const char* mode;
+    int kind;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {docs_, "*.txt", "UPDATE", 0, "BOOK not supported in this version."},
+      {docs_, "report.doc", "INSERT", 0, "BOOK cannot access 'report.doc'."},
+      {docs_, "*.txt", "INSERT", 5, "BOOK format kind 5 not supported in this version."},
+      {docs_ + "/none", "*.txt", "INSERT", 0, "BOOK cannot access '" + docs_ + "/none'."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(import(c.dir, c.pattern, c.mode, c.kind), -1);
+    EXPECT_EQ(msg_, c.message);
+  }
+  // Nothing matched: success with nothing stored.
+  EXPECT_EQ(import(docs_, "*.doc"), 0) << msg_;
+  int count = -1;
+  ASSERT_EQ(ts_table_get_record_count(msg_, table_, &count), 0) << msg_;
+  EXPECT_EQ(count, 0);
+  // Outside a write transaction nothing is stored.
+  eot();
+  EXPECT_EQ(import(docs_, "*.txt"), -1);
+  ASSERT_EQ(ts_table_get_record_count(msg_, table_, &count), 0) << msg_;
+  EXPECT_EQ(count, 0);
+}
+
+}  // namespace
