@@ -1,6 +1,9 @@
 // The file attribute adapter.
 #include "src-ts/ts-mod-fat.h"
 
+#include "src-ts/ts-log.h"
+#include "sys/sy-msg.h"
+
 void mod_fat_init(C_FAT_MODULE* m, const char* data_location) {
   mod_short_init(&m->head, data_location);
   m->fat_create = nullptr;
@@ -10,16 +13,34 @@ void mod_fat_init(C_FAT_MODULE* m, const char* data_location) {
 
 void mod_fat_free(C_FAT_MODULE* m) { mod_short_free(&m->head); }
 
+namespace {
+
+// Every entry is bound as optional so that a missing one reaches this
+// check, which logs it as a load the loader refused is logged; the load
+// protocol then releases the library.
+int check_bound(char* msg, void* adapter, void*) {
+  C_FAT_MODULE* m = (C_FAT_MODULE*)adapter;
+  const void* entries[] = {(void*)m->fat_create, (void*)m->fat_destroy, (void*)m->fat_get_file_attr};
+  for (const void* e : entries)
+    if (!e) {
+      write_log_line(LOG_ERROR, "Error: %s\n", "");
+      return sy_msg(msg, "file attribute module corrupted.");
+    }
+  return 0;
+}
+
+}  // namespace
+
 int mod_fat_load(char* msg, C_FAT_MODULE* m) {
   static const T_MOD_TEXTS texts = {"file attribute module not installed.",
                                     "file attribute module corrupted.",
                                     "file attribute module corrupted."};
   const T_MOD_ENTRY entries[] = {
-      {"fat_create", (void**)&m->fat_create, true},
-      {"fat_destroy", (void**)&m->fat_destroy, true},
-      {"fat_get_file_attr", (void**)&m->fat_get_file_attr, true},
+      {"fat_create", (void**)&m->fat_create, false},
+      {"fat_destroy", (void**)&m->fat_destroy, false},
+      {"fat_get_file_attr", (void**)&m->fat_get_file_attr, false},
   };
-  return mod_short_load(msg, &m->head, FAT_MODULE_FILE, entries, 3, &texts, nullptr, nullptr);
+  return mod_short_load(msg, &m->head, FAT_MODULE_FILE, entries, 3, &texts, check_bound, m);
 }
 
 int mod_fat_create(char* msg, C_FAT_MODULE* m, const char* const* names, int32_t count,

@@ -1,6 +1,9 @@
 // The fml parser adapter.
 #include "src-ts/ts-mod-fml.h"
 
+#include "src-ts/ts-log.h"
+#include "sys/sy-msg.h"
+
 void mod_fml_init(C_FML_MODULE* m, const char* data_location) {
   mod_short_init(&m->head, data_location);
   m->fml_create = nullptr;
@@ -13,19 +16,38 @@ void mod_fml_init(C_FML_MODULE* m, const char* data_location) {
 
 void mod_fml_free(C_FML_MODULE* m) { mod_short_free(&m->head); }
 
+namespace {
+
+// Every entry is bound as optional so that a missing one reaches this
+// check, which logs it as a load the loader refused is logged; the load
+// protocol then releases the library.
+int check_bound(char* msg, void* adapter, void*) {
+  C_FML_MODULE* m = (C_FML_MODULE*)adapter;
+  const void* entries[] = {(void*)m->fml_create, (void*)m->fml_destroy, (void*)m->fml_open_file,
+                             (void*)m->fml_open_string, (void*)m->fml_close, (void*)m->fml_parse};
+  for (const void* e : entries)
+    if (!e) {
+      write_log_line(LOG_ERROR, "Error: %s\n", "");
+      return sy_msg(msg, "fml parser module corrupted.");
+    }
+  return 0;
+}
+
+}  // namespace
+
 int mod_fml_load(char* msg, C_FML_MODULE* m) {
   static const T_MOD_TEXTS texts = {"fml parser module not installed.",
                                     "fml parser module corrupted.",
                                     "fml parser module corrupted."};
   const T_MOD_ENTRY entries[] = {
-      {"fml_create", (void**)&m->fml_create, true},
-      {"fml_destroy", (void**)&m->fml_destroy, true},
-      {"fml_open_file", (void**)&m->fml_open_file, true},
-      {"fml_open_string", (void**)&m->fml_open_string, true},
-      {"fml_close", (void**)&m->fml_close, true},
-      {"fml_parse", (void**)&m->fml_parse, true},
+      {"fml_create", (void**)&m->fml_create, false},
+      {"fml_destroy", (void**)&m->fml_destroy, false},
+      {"fml_open_file", (void**)&m->fml_open_file, false},
+      {"fml_open_string", (void**)&m->fml_open_string, false},
+      {"fml_close", (void**)&m->fml_close, false},
+      {"fml_parse", (void**)&m->fml_parse, false},
   };
-  return mod_short_load(msg, &m->head, FML_MODULE_FILE, entries, 6, &texts, nullptr, nullptr);
+  return mod_short_load(msg, &m->head, FML_MODULE_FILE, entries, 6, &texts, check_bound, m);
 }
 
 int mod_fml_create(char* msg, C_FML_MODULE* m, const int32_t* field_map, int32_t field_count,

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -411,6 +412,23 @@ int opref_data_size(char* msg, C_REF_MODULE* r, int ref_type, const char* path, 
   if (rc < 0) return rc;
   T_REF_SIZE fn = r->size[ref_type & REF_KIND_MASK];
   if (!fn) return sy_msg(msg, "no size for reference type %d.", ref_type);
+  // Confined as a read is: the size of a file outside the allowed folder
+  // would tell what is there. The size is the open descriptor's, so no
+  // link swapped in after the check can change which file it is.
+  int fd;
+  if (open_confined(msg, ref_type, REF_RULE_NONE, nullptr, nullptr, 0, path, &fd) < 0) return -1;
+  if (fd >= 0) {
+    struct stat st;
+    int ok = fstat(fd, &st);
+    close(fd);
+    char shown[SY_SHORT_NAME_SIZE];
+    sy_shorten_name(shown, sizeof shown, path);
+    if (ok != 0) return sy_msg(msg, "cannot open file '%s'.", shown);
+    if (st.st_size > INT32_MAX)
+      return sy_msg(msg, "file '%s' too large (%lld byte).", shown, (long long)st.st_size);
+    *size = (int32_t)st.st_size;
+    return 0;
+  }
   rc = fn(msg, path, size);
   return rc < 0 ? rc : 0;
 }

@@ -181,6 +181,20 @@ TEST(Attrscan, FailuresGiveTheirTexts) {
   dir.install_garbage(FAT_MODULE_FILE);
   EXPECT_EQ(mod_fat_destroy(msg, &m, nullptr), -1);
   EXPECT_STREQ(msg, "file attribute module corrupted.");
+  // A file that loads but lacks the entries is as corrupted, and the
+  // log says so as it does for a file the loader refuses.
+  std::string log = std::string(dir.path()) + "/kernel.log";
+  C_CONF* conf = ts_conf();
+  const char* saved_log = conf->sys_log;
+  uint8_t saved_level = conf->sys_log_message;
+  conf->sys_log = log.c_str();
+  conf->sys_log_message = 8;
+  dir.install_fixture("zip_half", FAT_MODULE_FILE);
+  EXPECT_EQ(mod_fat_destroy(msg, &m, nullptr), -1);
+  EXPECT_STREQ(msg, "file attribute module corrupted.");
+  conf->sys_log = saved_log;
+  conf->sys_log_message = saved_level;
+  EXPECT_EQ(read_whole_file(log), "Error: \n");
   mod_fat_free(&m);
 }
 

@@ -145,6 +145,8 @@ TEST(Docfetch, TheConfiguredRootConfinesPathsWithoutAPrefix) {
   EXPECT_NE(strstr(msg, "leaves its folder."), nullptr) << msg;
   c->local_reference_root = saved;
   // Unset, a path without a prefix names any file.
+  EXPECT_EQ(opref_data_size(msg, refs.get(), REF_LOCAL, out.c_str(), &size), 0) << msg;
+  EXPECT_EQ(size, 17);
   EXPECT_EQ(refs.fetch(REF_LOCAL, REF_RULE_NONE, nullptr, out), "outside the root\n");
 }
 
@@ -223,6 +225,54 @@ TEST(Docfetch, AMissingModuleIsNamedUntilItIsInPlace) {
   EXPECT_EQ(std::string(msg).rfind("invalid offset, length (-1, 2) for file '", 0), 0u) << msg;
   EXPECT_EQ(opref_data_size(msg, refs.get(), REF_REMOTE, twelve.c_str(), &size), -1);
   EXPECT_STREQ(msg, "no size for reference type 2.");
+}
+
+// A size is what a read would be: only files under the configured root,
+// never through a link out of it.
+TEST(Docfetch, TheConfiguredRootConfinesSizesAsItDoesReads) {
+  Refs refs;
+  std::filesystem::path root = std::filesystem::path(refs.dir().path()) / "root";
+  std::filesystem::create_directories(root / "in");
+  std::filesystem::copy_file(data_dir() + "/root/sub/twelve.txt", root / "in" / "ok.txt");
+  std::filesystem::create_symlink(data_dir() + "/outside.txt", root / "in" / "link.txt");
+  std::string r = root.string();
+  C_CONF* c = ts_conf();
+  const char* saved = c->local_reference_root;
+  c->local_reference_root = r.c_str();
+  struct {
+    std::string path;
+    int32_t size;  // -1: refused as leaving the folder
+  } cases[] = {
+      {r + "/in/ok.txt", 12},
+      {r + "//in/ok.txt", 12},
+      {data_dir() + "/outside.txt", -1},
+      {r + "/in/../../x/outside.txt", -1},
+      {r + "/in/link.txt", -1},
+      {r + "x/in/ok.txt", -1},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.path);
+    char msg[SY_MSG_SIZE] = "", buffer[64];
+    int32_t size = -7, got = -7;
+    int sized = opref_data_size(msg, refs.get(), REF_LOCAL, k.path.c_str(), &size);
+    int read = opref_read_data(msg, refs.get(), REF_LOCAL, k.path.c_str(), 0, -1, buffer, &got);
+    if (k.size < 0) {
+      EXPECT_EQ(sized, -1);
+      EXPECT_EQ(read, -1);
+      EXPECT_NE(strstr(msg, "leaves its folder."), nullptr) << msg;
+    } else {
+      EXPECT_EQ(sized, 0) << msg;
+      EXPECT_EQ(size, k.size);
+      EXPECT_EQ(read, 0) << msg;
+      EXPECT_EQ(got, k.size);
+    }
+  }
+  char msg[SY_MSG_SIZE] = "";
+  int32_t size = 0;
+  std::string missing = r + "/in/none.txt";
+  EXPECT_EQ(opref_data_size(msg, refs.get(), REF_LOCAL, missing.c_str(), &size), -1);
+  EXPECT_EQ(std::string(msg).rfind("cannot open file '", 0), 0u) << msg;
+  c->local_reference_root = saved;
 }
 
 // The module's URL entries, which the kernel does not bind, loaded here by
