@@ -13,6 +13,7 @@
 #include "src-ts/ts-mod-table.h"
 #include "src-ts/ts-wsp.h"
 #include "src-ts2/fs-syn-sep.h"
+#include "sys/sy-clock.h"
 #include "sys/sy-dl.h"
 #include "sys/sy-msg.h"
 
@@ -27,6 +28,14 @@ const T_MOD_TEXTS kExpansionTexts = {"synonym expansion module not installed.",
 
 // Names tried for one compiled file before the compile gives up.
 constexpr int kTempNameTries = 100;
+// A search's pause while a change of dictionary waits to go in.
+constexpr int64_t kChangePauseUs = 100;
+
+// The record's lock for a search, taken after any change waiting for it.
+int acquire_for_search(C_SYNONYM_LANGUAGE* l, char* msg) {
+  while (l->replacing.load(std::memory_order_acquire) > 0) sy_sleep_us(kChangePauseUs);
+  return rwlock_acquire(&l->lock, msg, 0);
+}
 
 int initialise_expansion(char* msg, void* adapter, void*) {
   C_SYNONYM_EXPANSION* x = (C_SYNONYM_EXPANSION*)adapter;
@@ -97,7 +106,10 @@ int load_compiled(char* msg, C_SYNONYM_LANGUAGE* l, const char* path, bool repla
     if (msg && !msg[0]) sy_msg(msg, "failed to load %s synonym data.", l->label);
     return -1;
   }
-  if (rwlock_acquire(&l->lock, msg, 1) < 0) {
+  l->replacing.fetch_add(1, std::memory_order_acq_rel);
+  r = rwlock_acquire(&l->lock, msg, 1);
+  l->replacing.fetch_sub(1, std::memory_order_acq_rel);
+  if (r < 0) {
     char scratch[SY_MSG_SIZE];
     l->retrieval->syn_finalize(scratch, fresh);
     return -1;
@@ -256,6 +268,7 @@ void mod_synonym_init(C_SYNONYM_TABLE* t, const char* data_location) {
     l->retrieval = &t->retrieval;
     l->expansion = &t->expansion;
     rwlock_init(&l->lock);
+    l->replacing.store(0, std::memory_order_relaxed);
   }
 }
 
@@ -310,11 +323,13 @@ int mod_synonym_aliases(char* msg, C_SYNONYM_LANGUAGE* l, const char* word, int 
                         int charset, char* buffer, int size, char** aliases, int* lengths,
                         int max, int* count) {
   *count = 0;
+  // An empty word has no synonyms: no module is asked, none is loaded.
+  if (length <= 0 || !word) return 0;
   if (!l->dictionary.load(std::memory_order_acquire)) {
     int r = ensure_dic(msg, l, charset);
     if (r < 0) return r;
   }
-  int r = rwlock_acquire(&l->lock, msg, 0);
+  int r = acquire_for_search(l, msg);
   if (r < 0) return r;
   r = dictionary_aliases(msg, l, word, length, buffer, size, aliases, lengths, max, count);
   rwlock_release(&l->lock);
@@ -353,7 +368,7 @@ int mod_synonym_list_by_language(char* msg, int* count, char*** texts, const cha
     int r = ensure_dic(msg, l, charset);
     if (r < 0) return r;
   }
-  int r = rwlock_acquire(&l->lock, msg, 0);
+  int r = acquire_for_search(l, msg);
   if (r < 0) return r;
   r = synonym_list(msg, l, count, texts, word ? word : "", buffer, size);
   rwlock_release(&l->lock);

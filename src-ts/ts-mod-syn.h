@@ -8,6 +8,8 @@
 // - a record's dictionary handle is replaced only under the record's wait
 //   lock held exclusive; searches hold it shared, so a handle is never
 //   finalised while a search reads it;
+// - a change of dictionary waits only for the searches already inside:
+//   searches that start meanwhile wait for it;
 // - a new dictionary is loaded before the old one goes: a reload that fails
 //   (compile or load) keeps the dictionary the record had;
 // - the compiled file lives only between compiling and loading: its name,
@@ -72,6 +74,9 @@ struct C_SYNONYM_LANGUAGE {
   C_SYNONYM_RETRIEVAL* retrieval;
   C_SYNONYM_EXPANSION* expansion;
   C_WAIT_LOCK lock;  // shared for searches, exclusive to change the dictionary
+  // Changes waiting for the exclusive hold: new searches let them in first,
+  // so a steady stream of searches never keeps a reload waiting.
+  std::atomic<int> replacing;
 };
 
 struct C_SYNONYM_TABLE {

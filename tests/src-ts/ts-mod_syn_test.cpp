@@ -135,6 +135,8 @@ TEST_F(Synonyms, LoadFailuresGiveTheirTextsUntilTheModuleIsInPlace) {
   EXPECT_STREQ(msg_, "unknown internal language code 27.");
 
   use_source(kKoreanSource);
+  // An empty word asks no module.
+  EXPECT_EQ(aliases(""), "");
   struct Case {
     void (*install)(ModuleDir&);
     const char* expected;
