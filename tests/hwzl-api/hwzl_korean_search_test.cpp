@@ -18,6 +18,7 @@
 // of each kind, so that the test stays small; every noun is judged on all
 // of them.
 #include <dirent.h>
+#include <string.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,59 +89,69 @@ const char* const kEndings[] = {
     "라도", "이란", "란", "만큼", "대로"};
 
 // A page's text: the markup dropped, the few entities the manual uses
-// turned back into their characters.
+// turned back into their characters. (Raw pointers: test files are built
+// without optimisation, and the whole manual goes through here.)
 std::string page_text(const std::string& html) {
   std::string out;
-  bool in_tag = false;
-  for (size_t i = 0; i < html.size(); i++) {
-    char c = html[i];
-    if (c == '<') in_tag = true;
-    else if (c == '>') in_tag = false, out += ' ';
-    else if (in_tag) continue;
-    else if (c == '&') {
-      size_t semi = html.find(';', i);
-      std::string name = semi != std::string::npos && semi - i < 8 ? html.substr(i + 1, semi - i - 1) : "";
-      const char* with = name == "amp" ? "&" : name == "lt" ? "<" : name == "gt" ? ">" : name == "nbsp" ? " " : nullptr;
-      if (with == nullptr) {
-        out += c;
-        continue;
-      }
-      out += with;
-      i = semi;
-    } else {
-      out += c;
+  out.reserve(html.size());
+  const char* p = html.data();
+  const char* end = p + html.size();
+  while (p < end) {
+    const char* q = p;
+    while (q < end && *q != '<' && *q != '&') q++;
+    out.append(p, (size_t)(q - p));
+    if (q == end) break;
+    if (*q == '<') {
+      const char* close = (const char*)memchr(q, '>', (size_t)(end - q));
+      out += ' ';
+      p = close == nullptr ? end : close + 1;
+      continue;
     }
+    static const char* const kEntities[][2] = {{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&nbsp;", " "}};
+    p = q + 1;
+    const char* with = "&";
+    for (const auto& e : kEntities) {
+      size_t n = strlen(e[0]);
+      if ((size_t)(end - q) >= n && memcmp(q, e[0], n) == 0) {
+        with = e[1];
+        p = q + n;
+      }
+    }
+    out += with;
   }
   return out;
 }
 
-// The runs of Hangul syllables (UTF-8, three bytes each) of a text.
-std::set<std::string> hangul_words(const std::string& t) {
-  std::set<std::string> out;
-  std::string w;
-  for (size_t i = 0; i < t.size();) {
-    unsigned char a = (unsigned char)t[i];
-    bool hangul = false;
-    if ((a & 0xF0) == 0xE0 && i + 2 < t.size()) {
-      unsigned cp = ((a & 0x0Fu) << 12) | (((unsigned char)t[i + 1] & 0x3Fu) << 6) | ((unsigned char)t[i + 2] & 0x3Fu);
+// The distinct runs of Hangul syllables (UTF-8, three bytes each) of a
+// text.
+std::vector<std::string> hangul_words(const std::string& t) {
+  std::vector<std::string> out;
+  const unsigned char* s = (const unsigned char*)t.data();
+  const unsigned char* end = s + t.size();
+  const unsigned char* run = nullptr;
+  for (const unsigned char* p = s; p <= end; p++) {
+    // U+AC00..U+D7A3 is EA B0 80 .. ED 9E A3.
+    bool hangul = p + 2 < end && *p >= 0xEA && *p <= 0xED && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80;
+    if (hangul) {
+      unsigned cp = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
       hangul = cp >= 0xAC00 && cp <= 0xD7A3;
     }
     if (hangul) {
-      w.append(t, i, 3);
-      i += 3;
-    } else {
-      if (!w.empty()) out.insert(w);
-      w.clear();
-      i++;
+      if (run == nullptr) run = p;
+      p += 2;
+    } else if (run != nullptr) {
+      out.emplace_back((const char*)run, (size_t)(p - run));
+      run = nullptr;
     }
   }
-  if (!w.empty()) out.insert(w);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
 enum Kind { kNeither, kStands, kOnlyInOther };
 
-Kind kind_of(const Noun& n, const std::set<std::string>& words) {
+Kind kind_of(const Noun& n, const std::vector<std::string>& words) {
   bool holds = false, all_other = true;
   for (const std::string& w : words) {
     if (w.find(n.text) == std::string::npos) continue;
@@ -157,7 +168,7 @@ Kind kind_of(const Noun& n, const std::set<std::string>& words) {
 
 struct Page {
   std::string name, text;
-  std::set<std::string> words;
+  std::vector<std::string> words;  // distinct
 };
 
 std::vector<Page> read_corpus() {
