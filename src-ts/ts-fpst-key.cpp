@@ -110,16 +110,23 @@ static int lookup_shared(C_POST_DESC* d, int session, const char* keyword, int l
 // Creates the key under the exclusive index lock with the given head,
 // counters and last rowid; 0 new, 1 when it existed (another session made
 // it meanwhile), negative failure. *key gets its number either way. The last
-// rowid is written before the lock goes: the tree starts it at 0, and a
+// rowid is written before the locks go: the tree starts it at 0, and a
 // session that found the key in between would append a lower rowid after
-// the new key's own, out of order.
+// the new key's own, out of order. A session that finds the key without
+// the index lock changes its list under the posting lock, so that lock is
+// held too, from before the key is in the tree until its data are whole.
 static int create_key(C_POST_DESC* d, int session, const char* keyword, int length, T_POST_HEAD head,
                       int32_t count, int32_t last_rowid, int32_t* key) {
   C_BTREE* t = tree_of(d, session);
   if (t == nullptr) return -1;
   if (fpst_lock_index_wait(d, session, 1, LOCKSET_NO_LIMIT) < 0) return -1;
+  if (fpst_lock_posting_wait(d, session, 1, LOCKSET_NO_LIMIT) < 0) {
+    fpst_unlock_index(d, session);
+    return -1;
+  }
   int r = btr_insert(session, t, keyword, length, head.w0, head.w1, count, count, key, nullptr, nullptr);
   if (r == 0 && last_rowid != 0 && btr_keydata_set_word4(session, t, *key, last_rowid) < 0) r = -1;
+  fpst_unlock_posting(d, session);
   fpst_unlock_index(d, session);
   return r;
 }

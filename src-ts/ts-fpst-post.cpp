@@ -155,12 +155,19 @@ int fpst_build_key_posts(const T_FPST_WRITER* w, char* msg, const char* text, in
   int rc = 0;
   bool index_held = false;
   if (key == -1) {
+    // The posting lock is taken before the key exists: see fpst_insert_post.
     rc = fpst_index_lock(w, msg, 1);
     index_held = rc == 0;
+    if (rc == 0 && (rc = fpst_posting_lock(w, msg, -1)) < 0) {
+      fpst_index_unlock(w);
+      index_held = false;
+    }
     T_KEY_POSTS none = {{-1, 0}, 0, 0, -1};
-    if (rc == 0) rc = w->words.create(w->words.ctx, msg, text, len, &none, &key);
+    if (rc == 0 && (rc = w->words.create(w->words.ctx, msg, text, len, &none, &key)) < 0) fpst_posting_unlock(w);
+    if (rc >= 0) w->key_under_update->store(key, std::memory_order_relaxed);
+  } else {
+    rc = fpst_posting_lock(w, msg, key);
   }
-  if (rc >= 0) rc = fpst_posting_lock(w, msg, key);
   if (rc >= 0) {
     T_KEY_POSTS kp;
     rc = fpst_get_key(w, msg, key, &kp);
@@ -248,23 +255,27 @@ int fpst_insert_post(const T_FPST_WRITER* w, char* msg, const char* text, int le
     bool index_held = false;
     if (rc == 1) {
       // A new key is created with its first post in one step, under the
-      // index lock, so no reader sees it without its post.
+      // index lock, so no reader sees it without its post. The key is in
+      // the tree before its data are whole, and a writer that finds it
+      // without the index lock goes straight for its posts under the
+      // posting lock: so that lock is held from before the key exists, or
+      // that writer's post would be overwritten by the first one's data.
       if (fpst_index_lock(w, msg, 1) < 0) return -1;
+      if (fpst_posting_lock(w, msg, -1) < 0) {
+        fpst_index_unlock(w);
+        return -1;
+      }
       index_held = true;
       T_KEY_POSTS first = {{-1, 0}, 0, 0, -1};
       if (elen <= FPST_INLINE_BYTES) first = {fpst_entry_head(entry), 1, 1, rowid};
       rc = w->words.create(w->words.ctx, msg, text, len, &first, &key);
-      if (rc < 0) {
+      if (rc < 0 || (rc == 0 && elen <= FPST_INLINE_BYTES)) {
+        fpst_posting_unlock(w);
         fpst_index_unlock(w);
-        return -1;
+        return rc < 0 ? -1 : 0;
       }
-      if (rc == 0 && elen <= FPST_INLINE_BYTES) {
-        fpst_index_unlock(w);
-        return 0;
-      }
-    }
-    if (fpst_posting_lock(w, msg, key) < 0) {
-      if (index_held) fpst_index_unlock(w);
+      w->key_under_update->store(key, std::memory_order_relaxed);
+    } else if (fpst_posting_lock(w, msg, key) < 0) {
       return -1;
     }
     rc = fpst_get_key(w, msg, key, &kp);

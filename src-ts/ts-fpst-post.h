@@ -13,8 +13,11 @@
 //
 // Locks: the index lock guards key lookups and creation, the posting lock
 // the key's posting; the index lock is released before the posting lock is
-// taken, except while a new key gets its first posts. Writers hold the
-// posting lock exclusive and name their key as the key under update.
+// taken, except while a new key is made: its creation holds both, the
+// posting lock from before the key is in the directory until its data and
+// first posts are whole, since a writer that found the key without the
+// index lock goes straight for its posts. Writers hold the posting lock
+// exclusive and name their key as the key under update.
 #ifndef SRC_TS_TS_FPST_POST_H
 #define SRC_TS_TS_FPST_POST_H
 

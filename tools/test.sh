@@ -26,6 +26,7 @@ TSAN_TESTS=(
   src_ts_ts_bcache_fix_test
   keywords_mk_threads_test
   src_ts_ts_tidx_test
+  src_ts_ts_tins_test
   modules_speedup_test
   src_ts_ts_mod_syn_test
   src_ts_ts_ftbl7_store_test

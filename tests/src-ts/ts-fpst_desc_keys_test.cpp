@@ -252,13 +252,17 @@ TEST_F(KeywordPosts, ATableWithARowidFieldMergesEverySingleRowid) {
   desc_->rowid_field = -1;
 }
 
-// A new keyword's last rowid is its key's from the moment others can find
-// the key. A second session holds the posting lock while the first creates
-// "fresh" with rowid 100, finds the key under the shared index lock (so once
-// the creation has let it go) and appends rowid 50 as an insert of its own
-// would: with a last rowid of 0 the append goes after 100, and a range read
-// that stops above its range misses 50.
-TEST_F(KeywordPosts, ANewKeywordsLastRowidIsSetBeforeOthersFindIt) {
+// A new keyword's key is whole from the moment others can find it, and its
+// last rowid is its own. A second session holds the posting lock while the
+// first creates "fresh" with rowid 100: the creation takes the index lock
+// and then waits for the posting lock, and until it has that the key is not
+// in the tree, even for a look-up without the index lock (a writer that
+// found it so would change its posts before its first data were written,
+// and lose its post to them). Once the key is made, the second session
+// appends rowid 50 as an insert of its own would: with a last rowid of 0
+// the append would go after 100, and a range read that stops above its
+// range would miss 50.
+TEST_F(KeywordPosts, ANewKeyIsWholeBeforeOthersFindIt) {
   int other = -1;
   std::vector<char> other_msg(SY_MSG_SIZE);
   ASSERT_EQ(new_session_handle(msg_, &other), 0) << msg_;
@@ -266,27 +270,37 @@ TEST_F(KeywordPosts, ANewKeywordsLastRowidIsSetBeforeOthersFindIt) {
   ASSERT_EQ(fpst_lock_posting(desc_, other, 1), 0) << other_msg.data();
   int first = -1;
   std::thread creator([&] { first = fpst_insert_posts_of_keyword(desc_, session_, "fresh", 5, 100); });
-  int32_t k = -1;
-  int found = 1;
-  for (int i = 0; i < 10000 && found == 1; i++) {
-    ASSERT_EQ(fpst_lock_index_wait(desc_, other, 0, LOCKSET_NO_LIMIT), 0) << other_msg.data();
-    found = fpst_find_key(desc_, other, &k, "fresh", 5);
-    fpst_unlock_index(desc_, other);
-    if (found == 1) sy_sleep_ms(1);
+  // The creation holds the index lock exclusive while it waits.
+  bool waiting = false;
+  for (int i = 0; i < 20000 && !waiting; i++) {
+    if (lockset_acquire(&desc_->index_lock, other, 0, 0) == 0) {
+      lockset_release(&desc_->index_lock, other);
+      sy_sleep_ms(1);
+    } else {
+      waiting = true;
+    }
   }
-  ASSERT_EQ(found, 0) << other_msg.data();
+  int32_t k = -1;
+  const int seen = fpst_find_key(desc_, other, &k, "fresh", 5);
+  fpst_unlock_posting(desc_, other);
+  creator.join();
+  ASSERT_TRUE(waiting) << "the creation never waited for the posting lock";
+  EXPECT_EQ(seen, 1) << "the key was in the tree before its creation had the posting lock";
+  EXPECT_EQ(first, 0) << msg_;
+  ASSERT_EQ(fpst_lock_index_wait(desc_, other, 0, LOCKSET_NO_LIMIT), 0) << other_msg.data();
+  ASSERT_EQ(fpst_find_key(desc_, other, &k, "fresh", 5), 0) << other_msg.data();
+  fpst_unlock_index(desc_, other);
+  EXPECT_EQ(key(k).last_rowid, 100);
   {
+    ASSERT_EQ(fpst_lock_posting(desc_, other, 1), 0) << other_msg.data();
     T_FPST_STORE store;
     T_FPST_INDEX ix;
     ASSERT_EQ(fpst_store_bind(&store, desc_->file, other, &ix), 0) << other_msg.data();
     uint8_t post[4];
     fpst_post_of_rowid(post, 50);
     EXPECT_EQ(fpst_append_posts(&ix, other_msg.data(), k, post, 4), 0) << other_msg.data();
+    fpst_unlock_posting(desc_, other);
   }
-  fpst_unlock_posting(desc_, other);
-  creator.join();
-  EXPECT_EQ(first, 0) << msg_;
-  EXPECT_EQ(key(k).last_rowid, 100);
   EXPECT_EQ(read("fresh"), (Rowids{50, 100}));
   C_BIT_ARRAY set;
   barr_zero(&set);

@@ -101,4 +101,54 @@ TEST(FpstPostLocks, ExclusiveKeywordLookupGivesTheSamePosts) {
   }
 }
 
+// A writer that finds a key without the index lock goes for its posts under
+// the posting lock alone. A key is in the directory before its first data
+// are written, so its creation must hold the posting lock from the start, or
+// such a writer's post is overwritten by the first one's data. The keyword
+// seam here tries the posting lock for another session from inside the
+// creation: it must be refused, for every way a key is made.
+TEST(FpstPostLocks, AKeyIsCreatedUnderThePostingLock) {
+  struct Probe {
+    MemKeywords* words;
+    C_LOCK_SET* posting;
+    int creates = 0, open = 0;
+    static int create(void* c, char* msg, const char* text, int len, const T_KEY_POSTS* data, int32_t* key) {
+      Probe* p = (Probe*)c;
+      p->creates++;
+      if (lockset_acquire(p->posting, 99, 0, 0) == 0) {
+        p->open++;
+        lockset_release(p->posting, 99);
+      }
+      return MemKeywords::create(p->words, msg, text, len, data, key);
+    }
+    static int find(void* c, char* msg, const char* text, int len, int32_t* key) {
+      return MemKeywords::find(((Probe*)c)->words, msg, text, len, key);
+    }
+  };
+  struct Case {
+    const char* name;
+    int (*make)(TextIndex& t);
+  } cases[] = {
+      {"one short post", [](TextIndex& t) { return t.insert("a", 3, {1}); }},
+      {"one post too long to keep inline", [](TextIndex& t) { return t.insert("b", 3, {1, 2, 3, 4, 5, 6, 7, 8}); }},
+      {"posts of several rowids at once",
+       [](TextIndex& t) {
+         const int32_t rowids[] = {2, 5, 9};
+         const uint16_t locs[] = {4};
+         int32_t key = -1;
+         return fpst_build_key_posts(&t.w, t.msg, "c", 1, -1, 1, 0, locs, rowids, 3, &key);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextIndex t;
+    Probe probe{&t.words, &t.locks.posting_lock};
+    t.w.words = {&probe, Probe::find, Probe::create};
+    ASSERT_EQ(0, c.make(t)) << t.msg;
+    EXPECT_EQ(probe.creates, 1);
+    EXPECT_EQ(probe.open, 0) << "the posting lock was free while the key was made";
+    EXPECT_EQ(-1, t.locks.key_under_update);
+  }
+}
+
 }  // namespace

@@ -301,6 +301,32 @@ TEST_F(Tins, BatchBuildGivesTheInvertedFilesOfRecordByRecordInserts) {
   }
 }
 
+// Tasks that meet the same new keyword at once: one creates the key while
+// the others find it in the tree and add their posts. A post added while
+// the key's first data were still being written used to be overwritten by
+// them. Every record here shares its words with its neighbours, which the
+// dispenser hands to different tasks, so each build has many such meetings;
+// the race shows in most runs of a few builds.
+TEST_F(Tins, TasksMeetingOnNewKeysLoseNoPost) {
+  auto shared = [](int i) {
+    const std::string group = std::to_string(i / 6);
+    std::string body;
+    for (int w = 0; w < 24; w++) body += "w" + group + "_" + std::to_string((w + i) % 24) + (w % 6 == 5 ? " w " : " ");
+    return Record{"g" + group, body, "x" + group + ",y" + std::to_string(i / 3), "c" + std::to_string(i), "free"};
+  };
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    make(("R" + std::to_string(round)).c_str());
+    for (int i = 0; i < 48; i++) store(shared(i));
+    FakeAccel accel(6);
+    int32_t fields[] = {0, 1, 2, 3};
+    ASSERT_EQ(tins_build_fields(session_, table_, fields, 4, &accel.m), 0) << msg_;
+    accel.join();
+    expect_exact("built on six tasks");
+    if (HasFailure()) break;
+  }
+}
+
 TEST_F(Tins, BatchBuildPassesOverWipedRecordsAndIndexesTrashedOnes) {
   make("T");
   for (int i = 0; i < 8; i++) store(record(i));
