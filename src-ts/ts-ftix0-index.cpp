@@ -242,6 +242,8 @@ void ftix_set_media_indexers(ftix_media_indexer image, ftix_media_indexer audio)
   g_audio.store(audio, std::memory_order_release);
 }
 
+void ftix_set_audio_indexer(ftix_media_indexer audio) { g_audio.store(audio, std::memory_order_release); }
+
 int ftix_index_field(int session, const T_FIELD_INFO* field, const char* value, int length, int language,
                      int charset, const T_TERM_SINKS* sinks) {
   T_INDEXING x = {session, session_message_buffer(session), field, field->type.flags, language, charset, sinks};

@@ -137,6 +137,9 @@ typedef int (*ftix_media_indexer)(char* msg, const T_FIELD_INFO* field, const ch
 // Puts indexers in place of the missing image and audio modules (null:
 // "image module not installed." and "audio module not installed." again).
 void ftix_set_media_indexers(ftix_media_indexer image, ftix_media_indexer audio);
+// Puts the audio indexer alone in place (null: "audio module not
+// installed." again); the module table registers its adapter's with it.
+void ftix_set_audio_indexer(ftix_media_indexer audio);
 
 // Counts one step of the CPU yield.
 void ftix_cpu_yield(void);

@@ -3,6 +3,8 @@
 
 #include <new>
 
+#include "src-ts/ts-ftix0.h"
+#include "src-ts/ts-mod-audio-filter.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-msg.h"
 
@@ -29,6 +31,8 @@ int load_module_table(char* msg, C_MODULE_TABLE* t, const char* data_location,
   mod_html_init(&t->html, data_location, instance_count);
   mod_audx_init(&t->audx, data_location, instance_count);
   mod_audr_init(&t->audr, data_location, instance_count);
+  // AUDIO field values are indexed through the audio adapters from now on.
+  ftix_set_audio_indexer(audx_field_indexer);
   return 0;
 }
 
@@ -48,6 +52,7 @@ int mod_table_free(C_MODULE_TABLE* t) {
   mod_zip_free(&t->zip);
   mod_marc_free(&t->marc);
   mod_html_free(&t->html);
+  ftix_set_audio_indexer(nullptr);
   mod_audx_free(&t->audx);
   mod_audr_free(&t->audr);
   return 0;

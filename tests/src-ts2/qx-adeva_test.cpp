@@ -222,3 +222,102 @@ TEST_F(AudioWithoutRanking, FailsWithTheRankingModulesText) {
 }
 
 }  // namespace
+
+namespace {
+
+// AUDIO values indexed as the kernel indexes them: the audio filter
+// program (a stand-in that hands its input back) makes the value's bytes
+// the samples, the indexing module one key per sample at its position.
+class AudioIndexedByModules : public KernelFolder {
+ protected:
+  void SetUp() override {
+    KernelFolder::SetUp();
+    std::string data = dir_ + "/data";
+    std::filesystem::create_directory(data);
+    for (auto [from, to] : {std::pair<const char*, const char*>{"audio_index.mod", "vrx070.mod"},
+                            {"audio_rank.mod", "vrx073.mod"},
+                            {"audio_filter", "vrx069.mod"}}) {
+      std::error_code ec;
+      std::filesystem::copy_file(std::string(TQV_FIXTURE_MODULE_DIR) + "/" + from, data + "/" + to, ec);
+      ASSERT_FALSE(ec) << from << ": " << ec.message();
+    }
+    write(conf_, "SYS_LOG = \"" + log_ + "\"\nVOLUME = DOCS, \"" + dir_ + "/docs.rc\"\nDATA_LOCATION = \"" + data +
+                     "\"\nTEMP = \"" + dir_ + "\"\n");
+    ASSERT_EQ(ts_sys_initialize(msg_, conf_.c_str()), 0) << msg_;
+    ASSERT_EQ(ts_sys_create_volume(msg_, volume_name_, 0), 0) << msg_;
+    ASSERT_EQ(ts_session_connect(msg_, &session_), 0) << msg_;
+    ASSERT_EQ(ts_volume_open(msg_, session_, volume_name_, 0, &volume_), 0) << msg_;
+    ASSERT_EQ(ts_volume_bot(msg_, volume_, 1, 0, 0), 0) << msg_;
+    char* names[] = {(char*)"id", (char*)"sound"};
+    char* types[] = {(char*)"STRING PRIMARY", (char*)"AUDIO NULL"};
+    ASSERT_EQ(ts_volume_create_table(msg_, volume_, (char*)"SND", names, types, 2, nullptr, 0), 0) << msg_;
+    int count = 0;
+    ASSERT_EQ(ts_table_open(msg_, volume_, (char*)"SND", &table_, &count), 0) << msg_;
+    char* one[] = {(char*)"sound"};
+    ASSERT_EQ(ts_table_create_index(msg_, table_, (char*)"ix_sound", one, 1), 0) << msg_;
+    h_ = find_table_handle(msg_, table_);
+    ASSERT_NE(h_, nullptr) << msg_;
+  }
+  void TearDown() override {
+    if (table_ >= 0) ts_table_close(msg_, table_);
+    KernelFolder::TearDown();
+  }
+  int insert(const std::string& id, const std::string& sound) {
+    char* values[] = {(char*)id.data(), (char*)sound.data()};
+    int lengths[] = {(int)id.size(), (int)sound.size()};
+    return ts_table_insert_record(msg_, table_, values, lengths, 0, 0);
+  }
+  static std::string samples(std::vector<int16_t> s) { return std::string((const char*)s.data(), s.size() * 2); }
+  Ranked audio(const char* value) {
+    msg_[0] = 0;
+    int32_t* ids = nullptr;
+    uint32_t* ranks = nullptr;
+    int32_t count = 0;
+    if (adeva_audio_condition_list(h_, msg_, "ix_sound", value, &ids, &ranks, &count) < 0) return {{-1, 0}};
+    Ranked out;
+    for (int32_t i = 0; i < count; i++) out.push_back({ids[i], ranks[i]});
+    srch_heap_free(ids);
+    srch_heap_free(ranks);
+    return out;
+  }
+
+  char msg_[SY_MSG_SIZE] = "";
+  char volume_name_[8] = "DOCS";
+  int session_ = -1, volume_ = -1, table_ = -1;
+  C_TABLE_HANDLE* h_ = nullptr;
+};
+
+TEST_F(AudioIndexedByModules, AValueIsFoundByItsOwnSamples) {
+  const struct {
+    const char* value;
+    Ranked want;
+  } cases[] = {
+      {"00010002", {{0, 2}, {1, 2}}},
+      {"0003", {{1, 1}}},
+      {"0002", {{0, 1}, {1, 2}}},
+      {"0007", {{2, 1}}},
+      {"4641", {}},
+  };
+  std::vector<int> stored;
+  std::vector<Ranked> found;
+  testing::internal::CaptureStdout();
+  stored.push_back(insert("0", samples({1, 2})));
+  stored.push_back(insert("1", samples({2, 2, 3})));
+  // A trailing odd byte is no sample.
+  stored.push_back(insert("2", samples({7}) + "x"));
+  // Values the filter cannot decode are stored, with a warning, unindexed.
+  stored.push_back(insert("3", "FAIL secret bytes"));
+  stored.push_back(insert("4", "EMPTY secret bytes"));
+  stored.push_back(insert("5", ""));
+  for (const auto& c : cases) found.push_back(audio(c.value));
+  // Nothing of the values, nor any trace, reaches standard output.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(stored, std::vector<int>(6, 0)) << msg_;
+  for (size_t i = 0; i < std::size(cases); i++) EXPECT_EQ(found[i], cases[i].want) << cases[i].value;
+  // The log has the warnings without the values' bytes.
+  std::string log = log_text();
+  EXPECT_NE(log.find("Warning: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+}
+
+}  // namespace
