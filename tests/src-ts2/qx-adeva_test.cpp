@@ -14,12 +14,20 @@
 //             key 0006 -> record 4 at 1
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "src-ts/hwzl.h"
 #include "src-ts/ts-ftix0.h"
+#include "src-ts/ts-mod-audio-filter.h"
+#include "src-ts/ts-mod-ref.h"
+#include "src-ts/ts-mod-table.h"
+#include "src-ts/ts-opref-kind.h"
+#include "src-ts/ts-sfile.h"
+#include "src-ts/ts-wsp-env.h"
 #include "src-ts/ts-hnd.h"
 #include "src-ts2/qx-adeva.h"
 #include "src-ts2/ts2-mem-heap.h"
@@ -234,6 +242,9 @@ class AudioIndexedByModules : public KernelFolder {
     KernelFolder::SetUp();
     std::string data = dir_ + "/data";
     std::filesystem::create_directory(data);
+    std::error_code copied;
+    std::filesystem::copy_file(std::string(TQV_DATA_DIR) + "/vrx040.mod", data + "/vrx040.mod", copied);
+    ASSERT_FALSE(copied) << copied.message();
     for (auto [from, to] : {std::pair<const char*, const char*>{"audio_index.mod", "vrx070.mod"},
                             {"audio_rank.mod", "vrx073.mod"},
                             {"audio_filter", "vrx069.mod"}}) {
@@ -318,6 +329,51 @@ TEST_F(AudioIndexedByModules, AValueIsFoundByItsOwnSamples) {
   std::string log = log_text();
   EXPECT_NE(log.find("Warning: "), std::string::npos) << log;
   EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+}
+
+// The audio code of values by their reference kind: the value itself, a
+// LOCAL file read through the reference adapter, and the failures.
+TEST_F(AudioIndexedByModules, TheCodeOfAValueByItsReferenceKind) {
+  std::string twelve = std::string(TQV_SOURCE_DIR) + "/tests/data/docfetch/root/sub/twelve.txt";
+  const struct {
+    int kind;
+    std::string value;
+    int result;
+    std::string code;
+  } cases[] = {
+      {REF_PLAIN, "abc", 0, "abc"},
+      {REF_LOCAL, twelve, 0, "twelve bytes"},
+      {REF_LOCAL | REF_PART, "7 5 " + twelve, 0, "bytes"},
+      // Nothing to read, or nothing the program makes of it: no code, no
+      // failure.
+      {REF_LOCAL, twelve + ".missing", 0, ""},
+      {REF_PLAIN, "FAIL", 0, ""},
+      {REF_PLAIN, "", 0, ""},
+      // A malformed PART value is a failure.
+      {REF_LOCAL | REF_PART, "seven five " + twelve, -3, ""},
+  };
+  for (const auto& c : cases) {
+    uint8_t* code = nullptr;
+    int32_t length = -1;
+    int r = audf_create_code(msg_, &mod_table()->ref, c.kind, REF_RULE_NONE, nullptr, nullptr, nullptr, 0, nullptr,
+                             c.value.data(), (int32_t)c.value.size(), &code, &length);
+    EXPECT_EQ(r, c.result) << c.value << ": " << msg_;
+    EXPECT_EQ(std::string((const char*)code, code ? (size_t)length : 0), c.code) << c.value;
+    if (c.code.empty()) {
+      EXPECT_EQ(code, nullptr) << c.value;
+    }
+    sfile_mem_free(wsp_heap(), code);
+  }
+  std::string log = log_text();
+  EXPECT_NE(log.find("Warning: "), std::string::npos) << log;
+}
+
+TEST_F(AudioIndexedByModules, WithoutTheFilterProgramAValueIsRefused) {
+  std::filesystem::remove(dir_ + "/data/vrx069.mod");
+  // An empty value needs no program.
+  EXPECT_EQ(insert("0", ""), 0) << msg_;
+  EXPECT_EQ(insert("1", samples({1, 2})), -1);
+  EXPECT_NE(strstr(msg_, "cannot access 'vrx069.mod'."), nullptr) << msg_;
 }
 
 }  // namespace
