@@ -24,6 +24,7 @@ int load_module_table(char* msg, C_MODULE_TABLE* t, const char* data_location,
   mod_cluster2_init(&t->cluster2, data_location, instance_count);
   if (mod_ref_init(msg, &t->ref, data_location, heap) < 0) return -1;
   mod_fml_init(&t->fml, data_location);
+  mod_xml_init(&t->xml, data_location, heap);
   mod_fat_init(&t->fat, data_location);
   mod_ucc_init(&t->ucc, data_location);
   mod_zip_init(&t->zip, data_location);
@@ -47,6 +48,7 @@ int mod_table_free(C_MODULE_TABLE* t) {
   mod_cluster_free(&t->cluster);
   mod_cluster2_free(&t->cluster2);
   mod_fml_free(&t->fml);
+  mod_xml_free(&t->xml);
   mod_fat_free(&t->fat);
   mod_ucc_free(&t->ucc);
   mod_zip_free(&t->zip);

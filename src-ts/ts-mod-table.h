@@ -23,6 +23,7 @@
 #include "src-ts/ts-mod-ref.h"
 #include "src-ts/ts-mod-ucc.h"
 #include "src-ts/ts-mod-weight.h"
+#include "src-ts/ts-mod-xml.h"
 #include "src-ts/ts-mod-zip.h"
 #include "src-ts/ts-oplan.h"
 #include "src-ts/ts-visibility.h"
@@ -42,6 +43,7 @@ struct C_MODULE_TABLE {
   C_ACCEL_MODULE accel;
   C_REF_MODULE ref;
   C_FML_MODULE fml;
+  C_XML_MODULE xml;
   C_FAT_MODULE fat;
   C_UCC_MODULE ucc;
   C_ZIP_MODULE zip;
