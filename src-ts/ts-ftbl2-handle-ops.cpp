@@ -81,10 +81,12 @@ int ftbl_export_records_to_files(int session, C_STORAGE_FILE* table, C_RECORD_IM
   int r = sfile_rowid_count(table, session, &h);
   if (r < 0 || h == 0) return r;
   int bound = img->bound_count < count ? img->bound_count : count;
+  // The read fills one slot per bound field, also beyond the ones written.
+  int slots = img->bound_count + 1;
   const char** values = (const char**)sfile_mem_alloc(wsp_heap(), "src-ts/ts-ftbl2", __LINE__,
-                                                      (sizeof(char*) + sizeof(int32_t)) * (size_t)(bound + 1));
+                                                      (sizeof(char*) + sizeof(int32_t)) * (size_t)slots);
   if (values == nullptr) return sy_msg(msg, "insufficient working memory (C310).");
-  int32_t* lengths = (int32_t*)(values + bound + 1);
+  int32_t* lengths = (int32_t*)(values + slots);
   FILE* out = nullptr;
   long written = 0;
   int files = 0, done = 0;

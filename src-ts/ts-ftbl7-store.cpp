@@ -133,8 +133,8 @@ int walk(C_STORING_JOB* job, T_STORING_WORKER* inline_worker) {
 
 // Waits until every worker is ready or has failed, at most
 // STORING_READY_ROUNDS rounds without one of them moving on; true when
-// every one is ready.
-bool wait_ready(C_STORING_JOB* job) {
+// every one is ready; *count the ones ready then.
+bool wait_ready(C_STORING_JOB* job, int* count) {
   std::unique_lock<std::mutex> l(job->lock);
   int rounds = 0;
   while (job->ready + job->start_failed < job->worker_count && rounds < STORING_READY_ROUNDS) {
@@ -143,6 +143,7 @@ bool wait_ready(C_STORING_JOB* job) {
                                        [&] { return job->ready + job->start_failed != seen; });
     rounds = moved ? 0 : rounds + 1;
   }
+  *count = job->ready;
   return job->ready == job->worker_count;
 }
 
@@ -207,6 +208,7 @@ int run(C_STORING_JOB* job, C_ACCEL_MODULE* accel, int* handed) {
   if (r < 0) return r;
   T_STORING_WORKER* inline_worker = nullptr;
   bool ready = false;
+  int ready_count = 0;
   if (job->threaded) {
     job->refs = 1 + job->worker_count;
     if ((r = mod_accel_run(msg, accel, storing_worker_body, job)) < 0) {
@@ -214,7 +216,7 @@ int run(C_STORING_JOB* job, C_ACCEL_MODULE* accel, int* handed) {
       sfile_detach_accelerator(job->table, job->session);
       return r;
     }
-    ready = wait_ready(job);
+    ready = wait_ready(job, &ready_count);
   } else {
     inline_worker = new (std::nothrow) T_STORING_WORKER();
     if (inline_worker == nullptr) {
@@ -229,11 +231,8 @@ int run(C_STORING_JOB* job, C_ACCEL_MODULE* accel, int* handed) {
     }
   }
   *handed = ready ? walk(job, inline_worker) : 0;
-  int missing = 0;
   if (job->threaded) {
     close_and_wait(job, !ready);
-    std::lock_guard<std::mutex> hold(job->lock);
-    missing = job->worker_count - job->ready - job->start_failed;
   } else {
     storing_worker_end(inline_worker);
     delete inline_worker;
@@ -245,9 +244,10 @@ int run(C_STORING_JOB* job, C_ACCEL_MODULE* accel, int* handed) {
   } else if (msg[0] == 0 && job->worker_msg[0] != 0) {
     snprintf(msg, SY_MSG_SIZE, "%s", job->worker_msg);
   }
-  if (r >= 0 && missing > 0) {
-    // Waiting longer could be for ever; storing nothing is no success.
-    r = sy_msg(msg, "document storing workers not ready (%d of %d).", job->worker_count - missing, job->worker_count);
+  if (r >= 0 && !ready) {
+    // A worker that was still missing: waiting longer could be for ever,
+    // and storing nothing is no success.
+    r = sy_msg(msg, "document storing workers not ready (%d of %d).", ready_count, job->worker_count);
   }
   int d = sfile_detach_accelerator(job->table, job->session);
   if (r >= 0 && d < 0) r = d;

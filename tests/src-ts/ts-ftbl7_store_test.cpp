@@ -20,8 +20,13 @@
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-ftbl7-pattern.h"
 #include "src-ts/ts-ftbl7-store.h"
+#include "src-ts/ts-ftbl7-wstack.h"
+#include "src-ts/ts-mod-fat.h"
 #include "src-ts/ts-mod-fml.h"
 #include "src-ts/ts-mod-table.h"
+#include "src-ts/ts-tidx.h"
+#include "src-ts/ts-tins-import.h"
+#include "src-ts/ts-tins.h"
 #include "src-ts/ts-trec0.h"
 #include "src-ts/ts-trio.h"
 #include "src-ts/ts-wsp.h"
@@ -55,6 +60,31 @@ TEST(NamePattern, MatchesAsTheKindsSay) {
     name_pattern_compile(&p, c.pattern);
     EXPECT_EQ(name_pattern_match(&p, c.name), c.match) << c.pattern << " " << c.name;
   }
+}
+
+// Pushed past the first buffer and popped back in reverse; what a push
+// that cannot grow leaves.
+TEST(WordStack, GrowsInStepsAndPopsInReverse) {
+  C_WORD_STACK s;
+  ASSERT_EQ(word_stack_init(&s, 3, nullptr), 0);
+  EXPECT_EQ(s.capacity, WORD_STACK_STEP);
+  int32_t w = -1;
+  EXPECT_EQ(word_stack_pop(&s, &w), -1);
+  const int32_t n = WORD_STACK_BUFFER_SIZE / 4 + 100;  // beyond one 64 KB buffer
+  for (int32_t i = 0; i < n; i++) ASSERT_EQ(word_stack_push(&s, i * 7), 0) << i;
+  EXPECT_EQ(s.capacity % WORD_STACK_STEP, 0);
+  for (int32_t i = n - 1; i >= n - 40; i--) {
+    ASSERT_EQ(word_stack_pop(&s, &w), 0);
+    EXPECT_EQ(w, i * 7);
+  }
+  word_stack_clear(&s);
+  EXPECT_EQ(word_stack_pop(&s, &w), -1);
+  ASSERT_EQ(word_stack_push(&s, 5), 0);
+  ASSERT_EQ(word_stack_pop(&s, &w), 0);
+  EXPECT_EQ(w, 5);
+  word_stack_free(&s);
+  EXPECT_EQ(word_stack_push(&s, 1), -2);
+  EXPECT_EQ(word_stack_pop(&s, &w), -1);
 }
 
 // A document tree of the test's own under the build's temporary folder.
@@ -130,6 +160,7 @@ class Storing : public TableFiles {
     modtab_free(&modules_);
     dir_.reset(new ModuleDir());
     dir_->install_product(FML_MODULE_FILE);
+    dir_->install_product(FAT_MODULE_FILE);
     if (accelerator != nullptr) dir_->install_product(accelerator);
     ASSERT_EQ(modtab_create(msg_, &modules_, dir_->path(), 8, wsp_heap()), 0) << msg_;
     wsp_current()->modules = modules_;
@@ -148,12 +179,15 @@ class Storing : public TableFiles {
     if (image_) trec_free_record_image(&img_);
     image_ = false;
   }
-  int store(const std::string& dir, const char* pattern, int limit = 0, C_ACCEL_MODULE* accel = nullptr) {
+  int store(const std::string& dir, const char* pattern, int limit = 0, C_ACCEL_MODULE* accel = nullptr,
+            int kind = 0) {
     static const int32_t marks[] = {0, 1, 2};
-    static const char* const starts[] = {"TI ", "AB ", "TG "};
+    static const char* const tags[] = {"TI ", "AB ", "TG "};
+    static const char* const variables[] = {"$FILE.NAME", "$FILE.BODY", "$FILE.SIZE"};
     static const char* const ends[] = {"", "", ""};
     static const int32_t kinds[] = {0, 0, 0};
-    T_STORING_ARGS a = {dir.c_str(), pattern, marks, 3, starts, ends, kinds, 3, 0, limit, 1, 1, "STORE"};
+    T_STORING_ARGS a = {dir.c_str(), pattern, marks, 3,     kind == 4 ? variables : tags, ends, kinds, 3, kind,
+                        limit,       1,       1,     "STORE"};
     msg_[0] = 0;
     C_ACCEL_MODULE* use = accel != nullptr ? accel : (modules_ != nullptr ? &modules_->accel : nullptr);
     return ftbl_store_documents(session_, table_, &img_, &a, use);
@@ -241,6 +275,50 @@ TEST_F(Storing, AWalkThatMatchesNothingAnswersByItsPattern) {
   EXPECT_TRUE(rows() == blank);
   ASSERT_EQ(store(tree.root() + "/", "b*"), 0) << msg_;
   EXPECT_EQ(rows().size(), 3u);  // b.txt and blank.txt once more
+}
+
+TEST_F(Storing, EachFileIsOneRecordOfItsAttributes) {
+  Tree tree;
+  Rows expected;
+  for (int i = 0; i < 12; i++) {
+    std::string body = std::string((size_t)i, 'x') + "\n";
+    tree.write("s" + std::to_string(i % 2) + "/f" + std::to_string(i) + ".dat", body);
+    expected.insert({"f" + std::to_string(i) + ".dat", body, std::to_string(body.size())});
+  }
+  AccelConf conf(4, true);
+  modules("vrx013.mod");
+  table("attributes");
+  ASSERT_EQ(store(tree.root(), "*.dat", 0, nullptr, 4), 0) << msg_;
+  EXPECT_TRUE(rows() == expected);
+}
+
+// The import: stored on the four threads, then every index built on the
+// same threads in one batch.
+TEST_F(Storing, TheImportStoresAndThenIndexesOnTheSameThreads) {
+  Tree tree;
+  Rows all;
+  for (int i = 0; i < 30; i++) tree.write("f" + std::to_string(i) + ".txt", document(i, &all));
+  AccelConf conf(4, true);
+  modules("vrx013.mod");
+  table("imported");
+  const char* members[] = {"tag"};
+  ASSERT_EQ(tidx_create_index(table_, session_, "tags", members, 1), 0) << msg_;
+  static const int32_t marks[] = {0, 1, 2};
+  static const char* const starts[] = {"TI ", "AB ", "TG "};
+  static const char* const ends[] = {"", "", ""};
+  static const int32_t kinds[] = {0, 0, 0};
+  T_STORING_ARGS a = {tree.root().c_str(), "*.txt", marks, 3, starts, ends, kinds, 3, 0, 0, 1, 1, "update"};
+  EXPECT_EQ(tins_import_documents(session_, table_, &img_, &a), -1);
+  EXPECT_STREQ(msg_, "not supported in this version.");
+  a.operation = "insert";
+  // The batch build's rendezvous poll with sleeps of the engine clock; a
+  // tenfold clock still gives the storing workers 200 ms to get ready.
+  SyClockSpeedScope fast(10);
+  ASSERT_EQ(tins_import_documents(session_, table_, &img_, &a), 0) << msg_;
+  EXPECT_TRUE(rows() == all);
+  int32_t mark = -1;
+  ASSERT_EQ(tins_get_indexed_mark(session_, table_, 2, &mark), 0) << msg_;
+  EXPECT_EQ(mark, (int32_t)all.size());
 }
 
 // An accelerator whose last thread starts only when the test lets it: the
