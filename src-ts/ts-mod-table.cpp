@@ -23,6 +23,7 @@ int load_module_table(char* msg, C_MODULE_TABLE* t, const char* data_location,
   mod_cluster_init(&t->cluster, data_location, instance_count);
   mod_cluster2_init(&t->cluster2, data_location, instance_count);
   if (mod_ref_init(msg, &t->ref, data_location, heap) < 0) return -1;
+  mod_rfc_init(&t->rfc, data_location, heap);
   mod_fml_init(&t->fml, data_location);
   mod_xml_init(&t->xml, data_location, heap);
   mod_fat_init(&t->fat, data_location);
@@ -48,6 +49,7 @@ int mod_table_free(C_MODULE_TABLE* t) {
   mod_cluster_free(&t->cluster);
   mod_cluster2_free(&t->cluster2);
   mod_fml_free(&t->fml);
+  mod_rfc_free(&t->rfc);
   mod_xml_free(&t->xml);
   mod_fat_free(&t->fat);
   mod_ucc_free(&t->ucc);
@@ -61,6 +63,8 @@ int mod_table_free(C_MODULE_TABLE* t) {
 }
 
 void mod_table_reclaim(C_MODULE_TABLE* t) { oplan_reclaim(&t->languages); }
+
+void mod_ref_end_logging(void) {}
 
 int modtab_create(char* msg, C_MODULE_TABLE** out, const char* data_location, int session_count,
                   C_PAGE_HEAP* heap) {

@@ -21,6 +21,7 @@
 #include "src-ts/ts-mod-summary.h"
 #include "src-ts/ts-mod-syn.h"
 #include "src-ts/ts-mod-ref.h"
+#include "src-ts/ts-mod-rfc.h"
 #include "src-ts/ts-mod-ucc.h"
 #include "src-ts/ts-mod-weight.h"
 #include "src-ts/ts-mod-xml.h"
@@ -42,6 +43,7 @@ struct C_MODULE_TABLE {
   C_CLUSTER2_MODULE cluster2;
   C_ACCEL_MODULE accel;
   C_REF_MODULE ref;
+  C_RFC_MODULE rfc;
   C_FML_MODULE fml;
   C_XML_MODULE xml;
   C_FAT_MODULE fat;
@@ -62,6 +64,11 @@ int load_module_table(char* msg, C_MODULE_TABLE* t, const char* data_location,
 int mod_table_free(C_MODULE_TABLE* t);
 // Unloads the language modules; nothing else is unloaded.
 void mod_table_reclaim(C_MODULE_TABLE* t);
+// The volume layer's end-of-logging notice, for the reference adapter. The
+// adapter keeps no list of the files it read (it opens each anew), so
+// there is nothing to empty; the notice is kept so the volume layer can
+// give it.
+void mod_ref_end_logging(void);
 
 // A new table in *out, built by load_module_table: 0 or -1.
 int modtab_create(char* msg, C_MODULE_TABLE** out, const char* data_location, int session_count,
