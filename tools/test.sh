@@ -30,6 +30,8 @@ TSAN_TESTS=(
   modules_speedup_test
   src_ts_ts_mod_syn_test
   src_ts_ts_ftbl7_store_test
+  src_ts_ts_tins_accel_test
+  src_ts_ts_mod_rfc_test
 )
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 # A fixed seed makes a run repeatable: what CI finds, the same command finds
