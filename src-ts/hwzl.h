@@ -867,7 +867,10 @@ TS_EXPORT int ts_table_qx_search(char* err, int handle, int* ids, int* ranks, in
                                  int* keyword_lengths, int* keyword_count, int keyword_size);
 /* Statement selections: a where text with optional clauses. ts_table_select
    with neither lists every live record, with the where text "TRASHBOX" the
-   trash box. */
+   trash box. The words the statement's full-text conditions matched (at
+   most 50), in the order the conditions ran, go blank-separated into
+   keyword_text; the first that does not fit with its blank and the NUL
+   ends the text. */
 TS_EXPORT int ts_table_select(char* err, int handle, char* where_text, char* clause_text, int language,
                               int charset, int start, int* ids, int count, int* returned, int* total,
                               char* keyword_text, int keyword_size);

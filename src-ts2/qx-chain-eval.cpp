@@ -123,19 +123,16 @@ int split_key_names(char* msg, const char* keys, char*** names, int32_t* count) 
 }
 
 // The innermost table part: its where text on its own table.
-int inner_select(C_CHAIN_EVA* e, const T_CHAIN_NODE* n, T_CHAIN_RESULT* cur, int32_t* keywords) {
+int inner_select(C_CHAIN_EVA* e, const T_CHAIN_NODE* n, T_CHAIN_RESULT* cur, const T_KEYWORD_SLOTS* keywords) {
   if (open_part(e, n->table, n->select_list, cur) < 0) return -1;
   C_TABLE_HANDLE* t = find_table_handle(e->msg, cur->table_handle);
   if (t == nullptr) return -1;
-  int32_t found = 0;
-  if (gneva_eval_where_text(t, e->msg, n->where, e->language, e->charset, &found, &cur->list) < 0) return -1;
-  *keywords += found;
-  return 0;
+  return gneva_eval_where_text(t, e->msg, n->where, e->language, e->charset, keywords, &cur->list) < 0 ? -1 : 0;
 }
 
 // A part with keys, given the previous part's result.
 int keyed_step(C_CHAIN_EVA* e, const T_CHAIN_NODE* n, const T_CHAIN_RESULT* prev, T_CHAIN_RESULT* cur,
-               int32_t* keywords) {
+               const T_KEYWORD_SLOTS* keywords) {
   if (prev == nullptr || prev->table_handle == 0)
     return sy_msg(e->msg, "chain keys without an inner table part");
   C_TABLE_HANDLE* from = find_table_handle(e->msg, prev->table_handle);
@@ -158,18 +155,16 @@ int keyed_step(C_CHAIN_EVA* e, const T_CHAIN_NODE* n, const T_CHAIN_RESULT* prev
   rset_init(&x, e->msg);
   int r = cneva_match_keys(e->msg, from, prev->list.ids, prev->list.count, into, names, name_count, &k);
   srch_heap_free(names);
-  int32_t found = 0;
-  if (r == 0) r = cneva_eval_expression(into, e->msg, n->where, e->language, e->charset, &found, &x);
+  if (r == 0) r = cneva_eval_expression(into, e->msg, n->where, e->language, e->charset, keywords, &x);
   if (r < 0) {
     rset_free(&k);
     rset_free(&x);
     return -1;
   }
-  *keywords += found;
   return cneva_join_lists(e->msg, n->op, &k, &x, &cur->list);
 }
 
-int walk(C_CHAIN_EVA* e, int32_t* keywords) {
+int walk(C_CHAIN_EVA* e, const T_KEYWORD_SLOTS* keywords) {
   T_CHAIN_RESULT prev = {};
   bool have_prev = false;
   for (const T_CHAIN_NODE* n = e->list; n != nullptr; n = n->next) {
@@ -180,11 +175,8 @@ int walk(C_CHAIN_EVA* e, int32_t* keywords) {
       r = keyed_step(e, n, have_prev ? &prev : nullptr, &cur, keywords);
     else if (n->table != nullptr)
       r = inner_select(e, n, &cur, keywords);
-    else {
-      int32_t found = 0;
-      r = cneva_eval_expression(e->h, e->msg, n->where, e->language, e->charset, &found, &cur.list);
-      *keywords += found;
-    }
+    else
+      r = cneva_eval_expression(e->h, e->msg, n->where, e->language, e->charset, keywords, &cur.list);
     release(&prev);
     if (r < 0) {
       release(&cur);
@@ -224,19 +216,17 @@ void cneva_set_list(C_CHAIN_EVA* e, T_CHAIN_NODE* head, int language, int charse
   e->charset = charset;
 }
 
-int cneva_evaluate(C_CHAIN_EVA* e, int32_t* keyword_count) {
+int cneva_evaluate(C_CHAIN_EVA* e, const T_KEYWORD_SLOTS* keywords) {
   rset_free(&e->result);
   if (e->h == nullptr || e->h->table == nullptr) return sy_msg(e->msg, "table closed or not opened.");
   if (t_nesting >= CHAIN_MAX_PARTS)
     return sy_msg(e->msg, "chain expression nested deeper than %d tables", CHAIN_MAX_PARTS);
   Nesting nesting;
-  int32_t keywords = 0;
-  if (walk(e, &keywords) < 0) {
+  if (walk(e, keywords) < 0) {
     rset_free(&e->result);
     if (e->msg != nullptr && e->msg[0] == 0) sy_msg(e->msg, "chain expression could not be evaluated.");
     return -1;
   }
-  if (keyword_count != nullptr) *keyword_count += keywords;
   return 0;
 }
 
@@ -246,34 +236,28 @@ void cneva_take_result(C_CHAIN_EVA* e, C_RECORD_SET* out) {
 }
 
 int cneva_eval_text(C_TABLE_HANDLE* h, char* msg, const char* text, int language, int charset,
-                    int32_t* keyword_count, C_RECORD_SET* out) {
+                    const T_KEYWORD_SLOTS* keywords, C_RECORD_SET* out) {
   rset_init(out, msg);
-  if (keyword_count != nullptr) *keyword_count = 0;
   C_CHAIN_PARSER parser;
   cneva_parser_init(&parser, msg);
   C_CHAIN_EVA eva;
   cneva_init(&eva, msg, h);
   cneva_prepare(&eva);
-  int32_t found = 0;
   int r = cneva_parse_list(&parser, text);
   if (r == 0) {
     cneva_set_list(&eva, parser.head, language, charset);
-    r = cneva_evaluate(&eva, &found);
+    r = cneva_evaluate(&eva, keywords);
   }
-  if (r == 0) {
-    cneva_take_result(&eva, out);
-    if (keyword_count != nullptr) *keyword_count = found;
-  }
+  if (r == 0) cneva_take_result(&eva, out);
   cneva_free(&eva);
   cneva_parser_free(&parser);
   return r < 0 ? -1 : 0;
 }
 
 int gneva_eval_where_text(C_TABLE_HANDLE* h, char* msg, const char* where, int language, int charset,
-                          int32_t* keyword_count, C_RECORD_SET* out) {
+                          const T_KEYWORD_SLOTS* keywords, C_RECORD_SET* out) {
   rset_init(out, msg);
-  if (keyword_count != nullptr) *keyword_count = 0;
   // An inner text without conditions selects no records of its table.
   if (gneva_text_is_blank(where)) return 0;
-  return cneva_eval_text(h, msg, where, language, charset, keyword_count, out);
+  return cneva_eval_text(h, msg, where, language, charset, keywords, out);
 }

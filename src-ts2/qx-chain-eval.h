@@ -33,6 +33,7 @@
 
 #include "src-ts/ts-hnd.h"
 #include "src-ts2/qx-chain-parse.h"
+#include "src-ts2/qx-keyword-slots.h"
 #include "src-ts2/ts2-grst-rset.h"
 
 // The records of one part with the handles it opened (0: the search's own
@@ -61,28 +62,28 @@ void cneva_free(C_CHAIN_EVA* e);
 int cneva_prepare(C_CHAIN_EVA* e);
 void cneva_set_list(C_CHAIN_EVA* e, T_CHAIN_NODE* head, int language, int charset);
 // 0 with the result held, or -1 with the message, nothing held and every
-// handle closed. *keyword_count (may be null) grows by the keywords the
-// query expressions matched.
-int cneva_evaluate(C_CHAIN_EVA* e, int32_t* keyword_count);
+// handle closed. The words the query expressions of every part matched
+// (inner tables first) go into the keyword slots (may be null).
+int cneva_evaluate(C_CHAIN_EVA* e, const T_KEYWORD_SLOTS* keywords);
 // Hands the result over (C_RECORD_SET arrays: field bytes are the query
 // numbers, match bytes the flag bytes); the evaluator keeps none.
 void cneva_take_result(C_CHAIN_EVA* e, C_RECORD_SET* out);
 
 // A chain list text parsed and evaluated over the handle's table: the
 // where leaf's evaluation. 0 with *out, or -1 with the message and *out
-// empty; *keyword_count as cneva_evaluate (set, not grown).
+// empty; keywords as cneva_evaluate.
 int cneva_eval_text(C_TABLE_HANDLE* h, char* msg, const char* text, int language, int charset,
-                    int32_t* keyword_count, C_RECORD_SET* out);
+                    const T_KEYWORD_SLOTS* keywords, C_RECORD_SET* out);
 
 // The inner select of a table handle: its where text read as a chain list
 // on the handle's table, with a statement evaluation of its own. A blank
 // where text selects nothing. As cneva_eval_text.
 int gneva_eval_where_text(C_TABLE_HANDLE* h, char* msg, const char* where, int language, int charset,
-                          int32_t* keyword_count, C_RECORD_SET* out);
+                          const T_KEYWORD_SLOTS* keywords, C_RECORD_SET* out);
 
 // A plain query expression over the handle's table through the search's
 // evaluator entries (ts2-ftbl-eval.h); a blank one gives an empty list.
 int cneva_eval_expression(C_TABLE_HANDLE* h, char* msg, const char* text, int language, int charset,
-                          int32_t* keyword_count, C_RECORD_SET* out);
+                          const T_KEYWORD_SLOTS* keywords, C_RECORD_SET* out);
 
 #endif

@@ -9,9 +9,8 @@
 #include "sys/sy-msg.h"
 
 int cneva_eval_expression(C_TABLE_HANDLE* h, char* msg, const char* text, int language, int charset,
-                          int32_t* keyword_count, C_RECORD_SET* out) {
+                          const T_KEYWORD_SLOTS* keywords, C_RECORD_SET* out) {
   rset_init(out, msg);
-  *keyword_count = 0;
   // An absent expression selects nothing; it never stands for every record.
   if (gneva_text_is_blank(text)) return 0;
   const T_SEARCH_ENTRIES* ev = ts2eval_entries();
@@ -24,7 +23,7 @@ int cneva_eval_expression(C_TABLE_HANDLE* h, char* msg, const char* text, int la
   if (r == 0) r = ev->ctree_build(builder, msg, parser);
   if (r == 0) r = ev->tbeva_create(&tb, msg, h);
   if (r == 0) r = ev->tbeva_init(tb);
-  if (r == 0) r = ev->tbeva_eval(tb, nullptr, -1, ev->ctree_root(builder), keyword_count, 0, language, charset);
+  if (r == 0) r = ev->tbeva_eval(tb, nullptr, -1, ev->ctree_root(builder), keywords, language, charset);
   if (r == 0)
     r = ev->tbeva_take_result(tb, &out->ids, &out->ranks, &out->field_bytes, &out->match_bytes, &out->count);
   ev->tbeva_release(tb);

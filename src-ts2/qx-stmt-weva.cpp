@@ -10,10 +10,7 @@ namespace {
 // A leaf as a condition list over the handle's table.
 int query_expression_leaf(void*, C_TABLE_HANDLE* h, char* msg, const char* text, int language, int charset,
                           const T_WHERE_KEYWORDS* keywords, C_RECORD_SET* out) {
-  int32_t found = 0;
-  if (gneva_eval_where(h, msg, text, language, charset, &found, out) < 0) return -1;
-  if (keywords != nullptr && keywords->used != nullptr) *keywords->used += found;
-  return 0;
+  return gneva_eval_where(h, msg, text, language, charset, keywords, out) < 0 ? -1 : 0;
 }
 
 int walk(C_WHERE_EVA* e, T_WHERE_NODE* n, const T_WHERE_KEYWORDS* keywords, int depth) {
@@ -111,22 +108,16 @@ void gneva_where_take_result(C_WHERE_EVA* e, C_RECORD_SET* out) {
 }
 
 int gneva_where_eval_text(C_TABLE_HANDLE* h, char* msg, const char* where, int language, int charset,
-                          int32_t* keyword_count, C_RECORD_SET* out) {
+                          const T_WHERE_KEYWORDS* keywords, C_RECORD_SET* out) {
   rset_init(out, msg);
-  if (keyword_count != nullptr) *keyword_count = 0;
   C_WHERE_PARSER parser;
   cneva_where_init(&parser, msg);
   C_WHERE_EVA eva;
   gneva_where_init(&eva, msg, h);
   gneva_where_prepare(&eva);
-  int32_t used = 0;
-  T_WHERE_KEYWORDS keywords = {0, nullptr, nullptr, &used, 0};
   int r = cneva_parse_where(&parser, where);
-  if (r == 0) r = gneva_evaluate_tree(&eva, parser.root, &keywords, language, charset);
-  if (r == 0) {
-    gneva_where_take_result(&eva, out);
-    if (keyword_count != nullptr) *keyword_count = used;
-  }
+  if (r == 0) r = gneva_evaluate_tree(&eva, parser.root, keywords, language, charset);
+  if (r == 0) gneva_where_take_result(&eva, out);
   gneva_where_free(&eva);
   cneva_where_free(&parser);
   return r < 0 ? -1 : 0;

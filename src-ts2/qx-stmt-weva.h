@@ -25,18 +25,14 @@
 #include <stdint.h>
 
 #include "src-ts/ts-hnd.h"
+#include "src-ts2/qx-keyword-slots.h"
 #include "src-ts2/qx-stmt-where.h"
 #include "src-ts2/ts2-grst-rset.h"
 
 // The keyword slots of a statement: limit slots of size bytes each, their
-// lengths, and the count used so far (all may be null / 0).
-struct T_WHERE_KEYWORDS {
-  int32_t limit;
-  char** slots;
-  int32_t* lengths;
-  int32_t* used;
-  int32_t size;
-};
+// lengths, and the count used so far (all may be null / 0); every leaf
+// appends the words its conditions matched.
+typedef T_KEYWORD_SLOTS T_WHERE_KEYWORDS;
 
 // Evaluates one condition list into out (initialised by the caller, empty
 // on failure): 0, or negative with the message.
@@ -76,8 +72,9 @@ int gneva_evaluate_tree(C_WHERE_EVA* e, T_WHERE_NODE* root, const T_WHERE_KEYWOR
 void gneva_where_take_result(C_WHERE_EVA* e, C_RECORD_SET* out);
 
 // A where part (not blank) parsed and evaluated: the statement's entry.
-// 0 with *out the record list, or -1 with the message and *out empty.
+// 0 with *out the record list, or -1 with the message and *out empty; the
+// matched words into the keyword slots (may be null).
 int gneva_where_eval_text(C_TABLE_HANDLE* h, char* msg, const char* where, int language, int charset,
-                          int32_t* keyword_count, C_RECORD_SET* out);
+                          const T_WHERE_KEYWORDS* keywords, C_RECORD_SET* out);
 
 #endif

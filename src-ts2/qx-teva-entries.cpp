@@ -85,10 +85,12 @@ void qexpr_fill_entries(T_SEARCH_ENTRIES* t) {
     srch_heap_free(e);
   };
   t->tbeva_init = [](C_TABLE_EVALUATOR* e) { return tbeva_prepare(eva_of(e)); };
-  // The entry carries no keyword slots: query numbers stay -1.
-  t->tbeva_eval = [](C_TABLE_EVALUATOR* e, const int32_t* ids, int32_t count, T_COND_NODE* tree, int32_t*, int,
-                     int language, int charset) {
-    return tbeva_evaluate(eva_of(e), ids, count, tree, 0, nullptr, nullptr, nullptr, 0, language, charset);
+  t->tbeva_eval = [](C_TABLE_EVALUATOR* e, const int32_t* ids, int32_t count, T_COND_NODE* tree,
+                     const T_KEYWORD_SLOTS* k, int language, int charset) {
+    if (k == nullptr) return tbeva_evaluate(eva_of(e), ids, count, tree, 0, nullptr, nullptr, nullptr, 0, language,
+                                            charset);
+    return tbeva_evaluate(eva_of(e), ids, count, tree, k->limit, k->slots, k->lengths, k->used, k->size, language,
+                          charset);
   };
   t->tbeva_take_result = [](C_TABLE_EVALUATOR* e, int32_t** ids, uint32_t** ranks, uint8_t** query_numbers,
                             uint8_t** match_bytes, int32_t* count) {

@@ -29,6 +29,7 @@
 #include <stdint.h>
 
 #include "src-ts/ts-hnd.h"
+#include "src-ts2/qx-keyword-slots.h"
 
 struct C_INDEX_EVALUATOR;
 struct C_QUERY_EXPR_PARSER;
@@ -70,9 +71,11 @@ struct T_SEARCH_ENTRIES {
   int (*tbeva_create)(C_TABLE_EVALUATOR** out, char* msg, C_TABLE_HANDLE* h);
   void (*tbeva_release)(C_TABLE_EVALUATOR* e);
   int (*tbeva_init)(C_TABLE_EVALUATOR* e);
-  // Over the given ids (ascending), or every record with count -1.
+  // Over the given ids (ascending), or every record with count -1; the
+  // full-text conditions' matched words into the keyword slots (null:
+  // none).
   int (*tbeva_eval)(C_TABLE_EVALUATOR* e, const int32_t* ids, int32_t count, T_COND_NODE* tree,
-                    int32_t* keyword_count, int keyword_size, int language, int charset);
+                    const T_KEYWORD_SLOTS* keywords, int language, int charset);
   int (*tbeva_take_result)(C_TABLE_EVALUATOR* e, int32_t** ids, uint32_t** ranks, uint8_t** field_bytes,
                            uint8_t** match_bytes, int32_t* count);
 

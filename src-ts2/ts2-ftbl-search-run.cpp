@@ -79,8 +79,7 @@ struct SearchRun {
         int32_t* within = nullptr;
         int32_t within_count = -1;
         if (full_text) rset_peek(&acc, &within, nullptr, nullptr, nullptr, &within_count);
-        int32_t keywords = 0;
-        r = ev->tbeva_eval(tb, within, within_count, ev->ctree_root(builder), &keywords, 0, e.language, e.charset);
+        r = ev->tbeva_eval(tb, within, within_count, ev->ctree_root(builder), nullptr, e.language, e.charset);
       }
       ev->ctree_release(builder);
       ev->qexpr_release(parser);

@@ -432,8 +432,11 @@ void selexpr_fill_entries(T_SEARCH_ENTRIES* t) {
     srch_heap_free(e);
   };
   t->tbeva_init = [](C_TABLE_EVALUATOR*) { return 0; };
-  t->tbeva_eval = [](C_TABLE_EVALUATOR* e, const int32_t* ids, int32_t count, T_COND_NODE* tree, int32_t*, int, int,
-                     int) { return run(as_eval(e), ids, count, (const T_SEL_PROGRAM*)tree); };
+  // Key conditions match no words: the slots stay as they are.
+  t->tbeva_eval = [](C_TABLE_EVALUATOR* e, const int32_t* ids, int32_t count, T_COND_NODE* tree,
+                     const T_KEYWORD_SLOTS*, int, int) {
+    return run(as_eval(e), ids, count, (const T_SEL_PROGRAM*)tree);
+  };
   t->tbeva_take_result = [](C_TABLE_EVALUATOR* e, int32_t** ids, uint32_t** ranks, uint8_t** field_bytes,
                             uint8_t** match_bytes, int32_t* count) {
     rset_take(&as_eval(e)->result, ids, ranks, field_bytes, match_bytes, count);

@@ -71,7 +71,8 @@ int apply_clauses(C_STATEMENT_EVALUATOR* e, const char* clause) {
 
 // Evaluates and pages: ranks and query numbers only when asked for.
 int evaluate(C_STATEMENT_EVALUATOR* e, int allocation_code, int32_t* ids, int32_t* ranks, int32_t* query_numbers,
-             int32_t* returned, int32_t* total, int start, int count, int32_t* keyword_count, const char* text,
+             int32_t* returned, int32_t* total, int start, int count, int keyword_limit, char** keywords,
+             int32_t* keyword_lengths, int32_t* keyword_count, int keyword_size, const char* text,
              const char* clause_text, int language, int charset) {
   if (returned) *returned = 0;
   if (total) *total = 0;
@@ -81,14 +82,18 @@ int evaluate(C_STATEMENT_EVALUATOR* e, int allocation_code, int32_t* ids, int32_
   if (apply_clauses(e, s.clause) < 0) return -1;
   C_RECORD_SET list;
   rset_init(&list, e->msg);
-  int32_t keywords = 0;
+  // The slots fill from the first; the count reaches the caller only with
+  // the whole evaluation's success.
+  int32_t used = 0;
+  T_KEYWORD_SLOTS slots = {keyword_limit > 0 ? keyword_limit : 0, keywords, keyword_lengths, &used,
+                           keyword_size > 0 ? keyword_size : 0};
   if (s.where == nullptr) {
     int32_t* all = nullptr;
     int32_t n = 0;
     if (selexpr_live_ids(e->h, e->msg, &all, &n) < 0) return -1;
     list.ids = all;
     list.count = n;
-  } else if (gneva_where_eval_text(e->h, e->msg, s.where, language, charset, &keywords, &list) < 0) {
+  } else if (gneva_where_eval_text(e->h, e->msg, s.where, language, charset, &slots, &list) < 0) {
     return -1;
   }
   C_RESULT_SET rs;
@@ -97,19 +102,19 @@ int evaluate(C_STATEMENT_EVALUATOR* e, int allocation_code, int32_t* ids, int32_
   int r = grst_build_page(&rs, ids, ranks, query_numbers, total, start, count, returned);
   grst_free(&rs);
   if (r < 0) return -1;
-  if (keyword_count) *keyword_count = keywords;
+  if (keyword_count) *keyword_count = used;
   return 0;
 }
 
 }  // namespace
 
 int gneva_eval_where(C_TABLE_HANDLE* h, char* msg, const char* where, int language, int charset,
-                     int32_t* keyword_count, C_RECORD_SET* out) {
+                     const T_KEYWORD_SLOTS* keywords, C_RECORD_SET* out) {
   // A condition list is one query expression, whose evaluator joins its
   // conditions itself, or, when it reaches into other tables, a chain
   // list for the chain evaluator.
-  if (cneva_is_chain_list(where)) return cneva_eval_text(h, msg, where, language, charset, keyword_count, out);
-  return cneva_eval_expression(h, msg, where, language, charset, keyword_count, out);
+  if (cneva_is_chain_list(where)) return cneva_eval_text(h, msg, where, language, charset, keywords, out);
+  return cneva_eval_expression(h, msg, where, language, charset, keywords, out);
 }
 
 int gneva_selection_ids(C_TABLE_HANDLE* h, char* msg, const char* text, int language, int charset, int start,
@@ -139,16 +144,17 @@ void gneva_fill_entries(T_SEARCH_ENTRIES* t) {
   // nothing to prepare.
   t->gneva_prepare = [](C_STATEMENT_EVALUATOR*) { return 0; };
   t->gneva_select = [](C_STATEMENT_EVALUATOR* e, int32_t* ids, int32_t*, int32_t* returned, int32_t* total,
-                       int start, int count, int, char**, int32_t*, int32_t* keyword_count, int, const char* text,
-                       const char* clause_text, int language, int charset) {
-    return evaluate(e, 1683, ids, nullptr, nullptr, returned, total, start, count, keyword_count, text, clause_text,
-                    language, charset);
+                       int start, int count, int keyword_limit, char** keywords, int32_t* keyword_lengths,
+                       int32_t* keyword_count, int keyword_size, const char* text, const char* clause_text,
+                       int language, int charset) {
+    return evaluate(e, 1683, ids, nullptr, nullptr, returned, total, start, count, keyword_limit, keywords,
+                    keyword_lengths, keyword_count, keyword_size, text, clause_text, language, charset);
   };
   t->gneva_retrieve = [](C_STATEMENT_EVALUATOR* e, int32_t* ids, int32_t* ranks, int32_t* query_numbers,
-                         int32_t* returned, int32_t* total, int start, int count, int, char**, int32_t*,
-                         int32_t* keyword_count, int, const char* text, const char* clause_text, int language,
-                         int charset) {
-    return evaluate(e, 1682, ids, ranks, query_numbers, returned, total, start, count, keyword_count, text,
-                    clause_text, language, charset);
+                         int32_t* returned, int32_t* total, int start, int count, int keyword_limit,
+                         char** keywords, int32_t* keyword_lengths, int32_t* keyword_count, int keyword_size,
+                         const char* text, const char* clause_text, int language, int charset) {
+    return evaluate(e, 1682, ids, ranks, query_numbers, returned, total, start, count, keyword_limit, keywords,
+                    keyword_lengths, keyword_count, keyword_size, text, clause_text, language, charset);
   };
 }

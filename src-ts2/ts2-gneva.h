@@ -18,6 +18,7 @@
 #ifndef SRC_TS2_TS2_GNEVA_H
 #define SRC_TS2_TS2_GNEVA_H
 
+#include "src-ts2/qx-keyword-slots.h"
 #include "src-ts2/ts2-grst-rset.h"
 #include "src-ts/ts-hnd.h"
 
@@ -29,9 +30,10 @@ void gneva_fill_entries(T_SEARCH_ENTRIES* t);
 // The record list of one condition list (a where part without brackets, or
 // one bracketed condition of it): ascending ids with their ranks, query
 // numbers (field bytes) and flag bytes (match bytes), each part possibly
-// absent. 0, or -1 with the message and *out empty.
+// absent; the words its full-text conditions matched into the keyword
+// slots (may be null). 0, or -1 with the message and *out empty.
 int gneva_eval_where(C_TABLE_HANDLE* h, char* msg, const char* where, int language, int charset,
-                     int32_t* keyword_count, C_RECORD_SET* out);
+                     const T_KEYWORD_SLOTS* keywords, C_RECORD_SET* out);
 
 // The selection search of record update and delete: the ids of the
 // statement's matches from position start on, at most room of them, with

@@ -424,9 +424,8 @@ class SearchProgram : public ::testing::Test {
       types.push_back((char*)f.second);
     }
     std::string n = name;
-    EXPECT_EQ(ts_volume_create_table(msg_, volume_, n.data(), names.data(), types.data(), (int)names.size(), nullptr,
-                                     0),
-              0)
+    EXPECT_EQ(
+        ts_volume_create_table(msg_, volume_, n.data(), names.data(), types.data(), (int)names.size(), nullptr, 0), 0)
         << msg_;
     int handle = -1, count = 0;
     EXPECT_EQ(ts_table_open(msg_, volume_, n.data(), &handle, &count), 0) << msg_;
@@ -454,7 +453,8 @@ class SearchProgram : public ::testing::Test {
         << msg_;
   }
   static void make_mail() {
-    int h = open_new("MAIL", {{"KEY", "STRING VERBATIM PRIMARY"}, {"M_TYPE", "STRING VERBATIM"}, {"REC_TIME", "INT32"}});
+    int h =
+        open_new("MAIL", {{"KEY", "STRING VERBATIM PRIMARY"}, {"M_TYPE", "STRING VERBATIM"}, {"REC_TIME", "INT32"}});
     for (const char* f : {"KEY", "M_TYPE", "REC_TIME"}) index(h, {f});
     std::vector<std::vector<std::string>> rows;
     for (const Mail& m : corpus().mails) rows.push_back({m.key, m.m_type, std::to_string(m.rec_time)});
@@ -482,8 +482,8 @@ class SearchProgram : public ::testing::Test {
     for (const char* f : {"KEY", "REC_TIME", "TIME", "TYPE", "CAT", "A_MAIL_KEY"}) index(h, {f});
     std::vector<std::vector<std::string>> rows;
     for (const Doc& d : corpus().docs)
-      rows.push_back({d.key, d.title, d.body, std::to_string(d.rec_time), std::to_string(d.time), d.type, d.cat,
-                      d.mail_key});
+      rows.push_back(
+          {d.key, d.title, d.body, std::to_string(d.rec_time), std::to_string(d.time), d.type, d.cat, d.mail_key});
     for (size_t at = 0; at < rows.size(); at += 500)
       insert(h, std::vector<std::vector<std::string>>(rows.begin() + (long)at,
                                                       rows.begin() + (long)std::min(rows.size(), at + 500)));
@@ -548,12 +548,64 @@ int SearchProgram::session_ = -1, SearchProgram::volume_ = -1, SearchProgram::ta
 
 std::string ko(const char* utf8) { return cp949(utf8); }
 
+// Synonyms from the daemon function: apple stands also for 사과, tree for
+// 나무 (the Korean words of the corpus), any other word for nothing.
+struct SynonymRequest {
+  int32_t dictionary;
+  const char* text;
+  int32_t mode;
+  char* arena;
+  int32_t arena_size;
+};
+struct SynonymResult {
+  int32_t count;
+  char** texts;
+};
+
+std::string synonym_of(const std::string& word) {
+  if (word == "apple") return cp949("사과");
+  if (word == "tree") return cp949("나무");
+  return "";
+}
+
+int synonyms(char*, void* result, void* request) {
+  static thread_local std::string text;
+  static thread_local char* texts[1];
+  SynonymRequest* q = (SynonymRequest*)request;
+  SynonymResult* r = (SynonymResult*)result;
+  text = synonym_of(q->text);
+  texts[0] = text.data();
+  r->count = text.empty() ? 0 : 1;
+  r->texts = texts;
+  return 0;
+}
+
+// The words of the value, each standing for itself or its synonym.
+Ids synonym_words(const std::string& value, bool thru_index) {
+  Words q = split(value);
+  auto hit = [&](const Words& f, const std::string& w) {
+    return in_field(f, w) || (!synonym_of(w).empty() && in_field(f, synonym_of(w)));
+  };
+  return live_where([&](const Doc& d) {
+    bool in_one = false;
+    for (const Words& f : d.fields) {
+      bool all = true;
+      for (const std::string& w : q) all = all && hit(f, w);
+      in_one = in_one || all;
+    }
+    if (!thru_index) return in_one;
+    for (const std::string& w : q)
+      if (!hit(d.fields[0], w) && !hit(d.fields[1], w)) return false;
+    return true;
+  });
+}
+
 // The model sets of the statements below.
 Ids key_like(const std::string& pattern) {
   return live_where([&](const Doc& d) { return key_matches(d.key, pattern); });
 }
 
-TEST_F(SearchProgram, FullTextMethodsSelectTheirRecords) {
+TEST_F(SearchProgram, FullTextMethodsAndSynonymsSelectTheirRecords) {
   struct Case {
     std::string where;
     Ids want;
@@ -608,110 +660,56 @@ TEST_F(SearchProgram, FullTextMethodsSelectTheirRecords) {
   // a blank.
   EXPECT_EQ(fulltext("red apple", EXACT_VALUE), Ids{});
   EXPECT_EQ(sorted_ids("ix_doc = 'red apple' EXACT"), Ids{}) << msg_;
-}
-
-TEST_F(SearchProgram, EngineKeyExpressions) {
-  const auto& docs = corpus().docs;
-  const Doc& att = docs[9];
-  struct Case {
-    std::string where;
-    Ids want;
-  };
-  const Case cases[] = {
-      {"KEY = '" + quoted(att.key) + "'", {9}},
-      {"KEY = '" + quoted("/mail/box1.mbox\\") + "*' BOOLEAN", key_like(quoted("/mail/box1.mbox\\") + "*")},
-      {"KEY = '/docs/en/p\\**' BOOLEAN", key_like("/docs/en/p\\**")},
-      {"KEY = '/docs/en/p*' BOOLEAN", key_like("/docs/en/p*")},
-      {"REC_TIME < 100", live_where([](const Doc& d) { return d.rec_time < 100; })},
-      {"REC_TIME < 300 AND NOT TIME = 3",
-       live_where([](const Doc& d) { return d.rec_time < 300 && d.time != 3; })},
-      {"TYPE = '2' AND NOT TIME = 3 AND (CAT = 'a' OR CAT = 'b')",
-       live_where([](const Doc& d) { return d.type == "2" && d.time != 3 && (d.cat == "a" || d.cat == "b"); })},
-  };
-  for (const Case& c : cases) {
-    EXPECT_FALSE(c.want.empty()) << c.where;
-    EXPECT_EQ(sorted_ids(c.where), c.want) << c.where << ": " << msg_;
-  }
-}
-
-// Synonyms from the daemon function: apple stands also for 사과, tree for
-// 나무 (the Korean words of the corpus), any other word for nothing.
-struct SynonymRequest {
-  int32_t dictionary;
-  const char* text;
-  int32_t mode;
-  char* arena;
-  int32_t arena_size;
-};
-struct SynonymResult {
-  int32_t count;
-  char** texts;
-};
-
-std::string synonym_of(const std::string& word) {
-  if (word == "apple") return cp949("사과");
-  if (word == "tree") return cp949("나무");
-  return "";
-}
-
-int synonyms(char*, void* result, void* request) {
-  static thread_local std::string text;
-  static thread_local char* texts[1];
-  SynonymRequest* q = (SynonymRequest*)request;
-  SynonymResult* r = (SynonymResult*)result;
-  text = synonym_of(q->text);
-  texts[0] = text.data();
-  r->count = text.empty() ? 0 : 1;
-  r->texts = texts;
-  return 0;
-}
-
-// The words of the value, each standing for itself or its synonym.
-Ids synonym_words(const std::string& value, bool thru_index) {
-  Words q = split(value);
-  auto hit = [&](const Words& f, const std::string& w) {
-    return in_field(f, w) || (!synonym_of(w).empty() && in_field(f, synonym_of(w)));
-  };
-  return live_where([&](const Doc& d) {
-    bool in_one = false;
-    for (const Words& f : d.fields) {
-      bool all = true;
-      for (const std::string& w : q) all = all && hit(f, w);
-      in_one = in_one || all;
+  {
+    ASSERT_EQ(ts2_register_daemon_module_func(msg_, (char*)"MOD_SYN::GetSynonymList", nullptr, synonyms), 0) << msg_;
+    ASSERT_EQ(ts2_table_set_search_condition(msg_, table_, 1, 0), 0) << msg_;
+    struct Case {
+      std::string where;
+      Ids want;
+    };
+    const Case cases[] = {
+        {"ix_doc = 'apple tree' ALLWORDSYN", synonym_words("apple tree", false)},
+        {"ix_doc = 'apple river' ALLWORDTHRUINDEXSYN", synonym_words("apple river", true)},
+        {"ix_doc = 'apple' SYNONYM", synonym_words("apple", false)},
+        {"ix_doc = 'apple' NATURAL SYNONYM", synonym_words("apple", false)},
+    };
+    for (const Case& c : cases) {
+      EXPECT_FALSE(c.want.empty()) << c.where;
+      EXPECT_EQ(sorted_ids(c.where), c.want) << c.where << ": " << msg_;
     }
-    if (!thru_index) return in_one;
-    for (const std::string& w : q)
-      if (!hit(d.fields[0], w) && !hit(d.fields[1], w)) return false;
-    return true;
-  });
-}
-
-TEST_F(SearchProgram, SynonymMethodsAndTheSynonymOption) {
-  ASSERT_EQ(ts2_register_daemon_module_func(msg_, (char*)"MOD_SYN::GetSynonymList", nullptr, synonyms), 0) << msg_;
-  ASSERT_EQ(ts2_table_set_search_condition(msg_, table_, 1, 0), 0) << msg_;
-  struct Case {
-    std::string where;
-    Ids want;
-  };
-  const Case cases[] = {
-      {"ix_doc = 'apple tree' ALLWORDSYN", synonym_words("apple tree", false)},
-      {"ix_doc = 'apple river' ALLWORDTHRUINDEXSYN", synonym_words("apple river", true)},
-      {"ix_doc = 'apple' SYNONYM", synonym_words("apple", false)},
-      {"ix_doc = 'apple' NATURAL SYNONYM", synonym_words("apple", false)},
-  };
-  for (const Case& c : cases) {
-    EXPECT_FALSE(c.want.empty()) << c.where;
-    EXPECT_EQ(sorted_ids(c.where), c.want) << c.where << ": " << msg_;
+    // The synonyms reach beyond the words themselves.
+    EXPECT_NE(synonym_words("apple", false), fulltext("apple", ANY));
+    EXPECT_EQ(ts2_table_set_search_condition(msg_, table_, 1, -1), 0) << msg_;
+    ts2_register_daemon_module_func(msg_, (char*)"MOD_SYN::GetSynonymList", nullptr, nullptr);
   }
-  // The synonyms reach beyond the words themselves.
-  EXPECT_NE(synonym_words("apple", false), fulltext("apple", ANY));
-  EXPECT_EQ(ts2_table_set_search_condition(msg_, table_, 1, -1), 0) << msg_;
-  ts2_register_daemon_module_func(msg_, (char*)"MOD_SYN::GetSynonymList", nullptr, nullptr);
 }
 
 // Where parts of bracketed conditions, chains into MAIL and HIST, record
 // ids and key conditions.
-TEST_F(SearchProgram, WherePartsAndChainsAcrossTables) {
+TEST_F(SearchProgram, EngineKeysWherePartsAndChainsAcrossTables) {
+  {
+    const auto& docs = corpus().docs;
+    const Doc& att = docs[9];
+    struct Case {
+      std::string where;
+      Ids want;
+    };
+    const Case cases[] = {
+        {"KEY = '" + quoted(att.key) + "'", {9}},
+        {"KEY = '" + quoted("/mail/box1.mbox\\") + "*' BOOLEAN", key_like(quoted("/mail/box1.mbox\\") + "*")},
+        {"KEY = '/docs/en/p\\**' BOOLEAN", key_like("/docs/en/p\\**")},
+        {"KEY = '/docs/en/p*' BOOLEAN", key_like("/docs/en/p*")},
+        {"REC_TIME < 100", live_where([](const Doc& d) { return d.rec_time < 100; })},
+        {"REC_TIME < 300 AND NOT TIME = 3", live_where([](const Doc& d) { return d.rec_time < 300 && d.time != 3; })},
+        {"TYPE = '2' AND NOT TIME = 3 AND (CAT = 'a' OR CAT = 'b')",
+         live_where([](const Doc& d) { return d.type == "2" && d.time != 3 && (d.cat == "a" || d.cat == "b"); })},
+    };
+    for (const Case& c : cases) {
+      EXPECT_FALSE(c.want.empty()) << c.where;
+      EXPECT_EQ(sorted_ids(c.where), c.want) << c.where << ": " << msg_;
+    }
+  }
+
   const auto& c = corpus();
   auto mails = [&](const std::function<bool(const Mail&)>& pass) {
     std::set<std::string> keys;
@@ -748,7 +746,8 @@ TEST_F(SearchProgram, WherePartsAndChainsAcrossTables) {
       {"[TIME = 1] OR [TIME = 2] AND [CAT = 'd']", either(time(1), both(time(2), cat("d")))},
       {"$ROWID > 1990", live_where([](const Doc& d) { return d.id > 1990; })},
       {"$ROWID >= 10 AND $ROWID < 20", live_where([](const Doc& d) { return d.id >= 10 && d.id < 20; })},
-      {"REC_TIME >= 100 AND REC_TIME < 150", live_where([](const Doc& d) { return d.rec_time >= 100 && d.rec_time < 150; })},
+      {"REC_TIME >= 100 AND REC_TIME < 150",
+       live_where([](const Doc& d) { return d.rec_time >= 100 && d.rec_time < 150; })},
       {"CAT not like 'd'", live_where([](const Doc& d) { return d.cat != "d"; })},
       {"KEY like '/docs/ko/d00*'", key_like("/docs/ko/d00*")},
       {"TIME = 4; TIME = 5", time(4)},
@@ -760,7 +759,7 @@ TEST_F(SearchProgram, WherePartsAndChainsAcrossTables) {
   }
 }
 
-TEST_F(SearchProgram, OrderGroupDistinctPagingAndTheTrashBox) {
+TEST_F(SearchProgram, ClausesPagingTrashBoxAndMatchedKeywords) {
   const auto& docs = corpus().docs;
   auto rec_time = [](const Doc& d) { return (long)d.rec_time; };
   Ids type3 = live_where([](const Doc& d) { return d.type == "3"; });
@@ -785,7 +784,8 @@ TEST_F(SearchProgram, OrderGroupDistinctPagingAndTheTrashBox) {
   EXPECT_EQ(p.total, (int)cat_b.size());
   p = run("ix_doc = 'boat' ALLWORD", "ORDER BY TIME, $ROWID DESC");
   ASSERT_EQ(p.rc, 0) << msg_;
-  EXPECT_EQ(p.ids, ordered(fulltext("boat", ALL), [](const Doc& d) { return d.time * 10000L + (9999 - d.id); }, false));
+  EXPECT_EQ(p.ids, ordered(
+                       fulltext("boat", ALL), [](const Doc& d) { return d.time * 10000L + (9999 - d.id); }, false));
 
   // GROUP BY: one record per value (its first), groups by ascending size;
   // the sizes differ, so the order is the model's alone.
@@ -839,6 +839,62 @@ TEST_F(SearchProgram, OrderGroupDistinctPagingAndTheTrashBox) {
   ASSERT_EQ(p.rc, 0) << msg_;
   EXPECT_EQ(p.ids, live_where([](const Doc&) { return true; }));
   EXPECT_EQ(both(sorted_ids("ix_doc = 'apple'"), trashed), Ids{});
+  // The words a statement's full-text conditions matched: joined into the
+  // keyword text of ts_table_select and ts_table_retrieve in the order the
+  // conditions ran, or one per slot of ts_table_qx_retrieve, whose match
+  // numbers name the slot of the condition that found each record (the later
+  // one for a record both found). Key conditions match no words.
+  {
+    const std::string apple = ko("사과");
+    struct Case {
+      std::string where;
+      std::string keywords;
+    } cases[] = {
+        {"ix_doc = 'red apple' ALLWORD", "red apple"},
+        {"[ix_doc = 'river'] OR [ix_doc = 'boat']", "river boat"},
+        {"[ix_doc = '" + apple + "'] AND [CAT = 'a']", apple},
+        {"<ix_doc = 'boat' ALLWORD> OR A_MAIL_KEY IN MAIL.{KEY|M_TYPE = 'E'}", "boat"},
+        {"CAT = 'a' OR TIME = 3", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+      for (bool select : {false, true}) {
+        Page p = run(c.where, "", 0, 10, select);
+        ASSERT_EQ(p.rc, 0) << c.where << ": " << msg_;
+        EXPECT_EQ(p.keywords, c.keywords) << c.where << (select ? " (select)" : "");
+      }
+    }
+    // A keyword text stops before the first keyword that does not fit with
+    // its blank and the NUL.
+    EXPECT_EQ(run("[ix_doc = 'river'] OR [ix_doc = 'boat']", "", 0, 10, false, 10).keywords, "river");
+    EXPECT_EQ(run("[ix_doc = 'river'] OR [ix_doc = 'boat']", "", 0, 10, false, 11).keywords, "river boat");
+    EXPECT_EQ(run("[ix_doc = 'river'] OR [ix_doc = 'boat']", "", 0, 10, true, 5).keywords, "");
+
+    // The slots of ts_table_qx_retrieve and the match numbers.
+    Ids river = fulltext("river", ANY), boat = fulltext("boat", ANY), all = either(river, boat);
+    std::vector<int> ids(all.size() + 1), numbers(all.size() + 1, -1), lengths(4, -1);
+    std::vector<unsigned> ranks(all.size() + 1);
+    char slot[4][16];
+    char* slots[4] = {slot[0], slot[1], slot[2], slot[3]};
+    int returned = -1, total = -1, used = -1;
+    ASSERT_EQ(ts_table_qx_retrieve(msg_, table_, ids.data(), ranks.data(), numbers.data(), &returned, &total, 0,
+                                   (int)all.size(), 4, slots, lengths.data(), &used, 16,
+                                   (char*)"[ix_doc = 'river'] OR [ix_doc = 'boat']", (char*)"ORDER BY $ROWID", 0, 0),
+              0)
+        << msg_;
+    ASSERT_EQ(used, 2);
+    EXPECT_STREQ(slot[0], "river");
+    EXPECT_EQ(lengths[0], 5);
+    EXPECT_STREQ(slot[1], "boat");
+    EXPECT_EQ(lengths[1], 4);
+    ids.resize((size_t)returned);
+    EXPECT_EQ(ids, all);
+    EXPECT_EQ(total, (int)all.size());
+    for (size_t i = 0; i < ids.size(); i++) {
+      bool b = std::binary_search(boat.begin(), boat.end(), ids[i]);
+      EXPECT_EQ(numbers[i], b ? 1 : 0) << ids[i];
+    }
+  }
 }
 
 }  // namespace
