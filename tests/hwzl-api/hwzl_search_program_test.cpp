@@ -660,6 +660,55 @@ TEST_F(SearchProgram, FullTextMethodsAndSynonymsSelectTheirRecords) {
   // a blank.
   EXPECT_EQ(fulltext("red apple", EXACT_VALUE), Ids{});
   EXPECT_EQ(sorted_ids("ix_doc = 'red apple' EXACT"), Ids{}) << msg_;
+
+  // The same methods as queries of the handle's query list, run by
+  // ts2_table_search and by ts_table_qx_search, with their keywords.
+  struct Query {
+    std::string value;
+    int method;
+    Ids want;
+  };
+  const Query queries[] = {
+      {"red apple", 0, fulltext("red apple", ANY)},
+      {"red apple pear tree", 2, fulltext("red apple pear tree", SOME)},
+      {"red apple", 3, fulltext("red apple", ALL)},
+      {"the river", 4, fulltext("the river", ORDER_IN, 1 << 20)},
+      {"tree apple", 7, fulltext("tree apple", NEAR_IN, 1)},
+      {ko("사과 나무"), 8, fulltext(ko("사과 나무"), ORDER_IN, 1)},
+      {"apple ! green", 9, without(fulltext("apple", ANY), fulltext("green", ANY))},
+      {"red apple", 12, fulltext("red apple", ALL_THRU)},
+      {"river the", 17, fulltext("river the", NEAR_IN, 5)},
+  };
+  for (const Query& q : queries) {
+    std::string value = q.value, ix = "ix_doc";
+    for (bool qx : {false, true}) {
+      ASSERT_EQ(ts2_table_add_search_query(msg_, table_, ix.data(), value.data(), nullptr, q.method, -1, 0, 0, 0, 0),
+                0)
+          << msg_;
+      std::vector<int> ids(kDocs), ranks(kDocs);
+      int returned = -1, total = -1, length = -1, used = -1;
+      char keywords[64] = "x", slot[2][64] = {"x", "x"};
+      char* slots[2] = {slot[0], slot[1]};
+      int lengths[2] = {-1, -1};
+      int r = qx ? ts_table_qx_search(msg_, table_, ids.data(), ranks.data(), nullptr, &returned, &total, 0, kDocs, 2,
+                                      slots, lengths, &used, 64)
+                 : ts2_table_search(msg_, table_, ids.data(), ranks.data(), 0, kDocs, &returned, &total, keywords,
+                                    &length, (int)sizeof keywords);
+      ASSERT_EQ(r, 0) << value << " " << q.method << ": " << msg_;
+      ids.resize((size_t)returned);
+      std::sort(ids.begin(), ids.end());
+      EXPECT_EQ(ids, q.want) << value << " " << q.method << (qx ? " (qx)" : "");
+      EXPECT_EQ(total, (int)q.want.size()) << value << " " << q.method;
+      if (q.method == 9) continue;
+      if (qx) {
+        EXPECT_EQ(used, 1) << value << " " << q.method;
+        EXPECT_EQ(std::string(slot[0]), value) << q.method;
+      } else {
+        EXPECT_EQ(std::string(keywords), value) << q.method;
+        EXPECT_EQ(length, (int)value.size()) << q.method;
+      }
+    }
+  }
   {
     ASSERT_EQ(ts2_register_daemon_module_func(msg_, (char*)"MOD_SYN::GetSynonymList", nullptr, synonyms), 0) << msg_;
     ASSERT_EQ(ts2_table_set_search_condition(msg_, table_, 1, 0), 0) << msg_;
