@@ -946,7 +946,7 @@ TS_EXPORT int ts_table_export_records(char* err, int handle, char* const directo
    transaction. The seven values after the pattern are the mark numbers,
    field count, start texts, end texts, value kinds, mark count and format
    kind of a file-system gateway (kinds 0-3 tagged text, 4 file
-   attributes; 5 XML and 6 MARC are "not supported in this version.").
+   attributes, 5 XML; 6 MARC is "not supported in this version.").
    The files are parsed and stored on the accelerator threads (or on the
    caller's thread without them); max_files above 0 limits the records
    stored. Only mode "INSERT" ("not supported in this version.").

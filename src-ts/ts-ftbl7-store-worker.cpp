@@ -15,6 +15,7 @@
 #include "src-ts/ts-mod-fat.h"
 #include "src-ts/ts-mod-fml.h"
 #include "src-ts/ts-mod-table.h"
+#include "src-ts/ts-mod-xml.h"
 #include "src-ts/ts-trio.h"
 #include "src-ts/ts-wsp.h"
 
@@ -114,6 +115,38 @@ void store_tagged(T_STORING_WORKER* w) {
   mod_fml_close(failed ? scratch : w->msg, m, w->parser);
 }
 
+// Each item of an XML file is one record, its parts set positionally.
+void store_xml(T_STORING_WORKER* w) {
+  C_STORING_JOB* job = w->job;
+  C_XML_MODULE* m = &mod_table()->xml;
+  C_XML_BINDING* b = (C_XML_BINDING*)w->parser;
+  int r = opxml_open_file(w->msg, m, b, w->path);
+  if (r < 0) return fail(w, r);
+  bool failed = false;
+  while (job->common.load() >= 0) {
+    const char** values = nullptr;
+    int32_t* lengths = nullptr;
+    r = opxml_parse(w->msg, m, b, &values, &lengths);
+    if (r > 0) break;
+    if (r == 0) {
+      take_values(w, (char* const*)values, lengths, job->args.mark_count, false);
+      r = store_record(w);
+    }
+    if (r == 1) {
+      storing_set_common(job, 1);
+      break;
+    }
+    if (r < 0) {
+      log_error_site(w->msg, kTag, __LINE__);
+      fail(w, r);
+      failed = true;
+      break;
+    }
+  }
+  char scratch[SY_MSG_SIZE];
+  opxml_close(failed ? scratch : w->msg, m, b);
+}
+
 // One file is one record of its attributes; a file whose attributes
 // cannot be read is skipped with a warning.
 void store_attributes(T_STORING_WORKER* w) {
@@ -200,6 +233,12 @@ int storing_worker_start(T_STORING_WORKER* w, C_STORING_JOB* job, int index) {
   if (a.format_kind == 4)
     return mod_fat_create(w->msg, &mt->fat, a.start_texts, a.mark_count, ts_conf()->max_field_size, wsp_heap(),
                           &w->parser);
+  if (a.format_kind == 5) {
+    C_XML_BINDING* b = nullptr;
+    int r = opxml_create(w->msg, &mt->xml, a.start_texts, a.mark_count, &b);
+    w->parser = b;
+    return r;
+  }
   return sy_msg(w->msg, "format kind %d not supported in this version.", a.format_kind);
 }
 
@@ -217,6 +256,8 @@ void storing_worker_file(T_STORING_WORKER* w) {
   if (w->own != 0 || w->path == nullptr || w->path[0] == 0) return;
   if (tagged(w->job))
     store_tagged(w);
+  else if (w->job->args.format_kind == 5)
+    store_xml(w);
   else
     store_attributes(w);
 }
@@ -228,6 +269,8 @@ void storing_worker_end(T_STORING_WORKER* w) {
   if (w->parser != nullptr && mt != nullptr) {
     if (tagged(job))
       mod_fml_destroy(scratch, &mt->fml, w->parser);
+    else if (job->args.format_kind == 5)
+      opxml_destroy(scratch, &mt->xml, (C_XML_BINDING*)w->parser);
     else
       mod_fat_destroy(scratch, &mt->fat, w->parser);
   }

@@ -97,7 +97,7 @@ TEST_F(Import, RefusalsGiveTheirTexts) {
   const std::vector<Case> cases = {
       {docs_, "*.txt", "UPDATE", 0, "BOOK not supported in this version."},
       {docs_, "report.doc", "INSERT", 0, "BOOK cannot access 'report.doc'."},
-      {docs_, "*.txt", "INSERT", 5, "BOOK format kind 5 not supported in this version."},
+      {docs_, "*.txt", "INSERT", 6, "BOOK format kind 6 not supported in this version."},
       {docs_ + "/none", "*.txt", "INSERT", 0, "BOOK cannot access '" + docs_ + "/none'."},
   };
   for (const Case& c : cases) {

@@ -24,6 +24,7 @@
 #include "src-ts/ts-mod-fat.h"
 #include "src-ts/ts-mod-fml.h"
 #include "src-ts/ts-mod-table.h"
+#include "src-ts/ts-mod-xml.h"
 #include "src-ts/ts-tidx.h"
 #include "src-ts/ts-tins-import.h"
 #include "src-ts/ts-tins.h"
@@ -161,6 +162,7 @@ class Storing : public TableFiles {
     dir_.reset(new ModuleDir());
     dir_->install_product(FML_MODULE_FILE);
     dir_->install_product(FAT_MODULE_FILE);
+    dir_->install_fixture("xml_lines", XML_MODULE_FILE);
     if (accelerator != nullptr) dir_->install_product(accelerator);
     ASSERT_EQ(modtab_create(msg_, &modules_, dir_->path(), 8, wsp_heap()), 0) << msg_;
     wsp_current()->modules = modules_;
@@ -184,9 +186,10 @@ class Storing : public TableFiles {
     static const int32_t marks[] = {0, 1, 2};
     static const char* const tags[] = {"TI ", "AB ", "TG "};
     static const char* const variables[] = {"$FILE.NAME", "$FILE.BODY", "$FILE.SIZE"};
+    static const char* const parts[] = {"$XML.NAME", "$XML.BODY", "$XML.LEVEL"};
     static const char* const ends[] = {"", "", ""};
     static const int32_t kinds[] = {0, 0, 0};
-    T_STORING_ARGS a = {dir.c_str(), pattern, marks, 3,     kind == 4 ? variables : tags, ends, kinds, 3, kind,
+    T_STORING_ARGS a = {dir.c_str(), pattern, marks, 3,     kind == 4 ? variables : kind == 5 ? parts : tags, ends, kinds, 3, kind,
                         limit,       1,       1,     "STORE"};
     msg_[0] = 0;
     C_ACCEL_MODULE* use = accel != nullptr ? accel : (modules_ != nullptr ? &modules_->accel : nullptr);
@@ -290,6 +293,29 @@ TEST_F(Storing, EachFileIsOneRecordOfItsAttributes) {
   table("attributes");
   ASSERT_EQ(store(tree.root(), "*.dat", 0, nullptr, 4), 0) << msg_;
   EXPECT_TRUE(rows() == expected);
+}
+
+// Each item of an XML file is a record of its parts, as the parser gives
+// them (the stand-in module reads "level|name|attr|attv|body|path" lines).
+TEST_F(Storing, EachXmlItemIsOneRecordOfItsParts) {
+  Tree tree;
+  Rows expected;
+  for (int i = 0; i < 9; i++) {
+    std::string text;
+    for (int j = 1; j <= 2; j++) {
+      std::string name = "item" + std::to_string(i), body = " body " + std::to_string(i * 10 + j) + " ";
+      text += std::to_string(j) + "|" + name + "|a|v|" + body + "|/r/" + name + "\n";
+      expected.insert({name, body, std::to_string(j)});
+    }
+    tree.write("x" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".xml", text);
+  }
+  AccelConf conf(4, true);
+  modules("vrx013.mod");
+  table("items");
+  ASSERT_EQ(store(tree.root(), "*.xml", 0, nullptr, 5), 0) << msg_;
+  EXPECT_TRUE(rows() == expected);
+  EXPECT_EQ(store(tree.root(), "*.xml", 0, nullptr, 6), -1);
+  EXPECT_STREQ(msg_, "format kind 6 not supported in this version.");
 }
 
 // The import: stored on the four threads, then every index built on the
