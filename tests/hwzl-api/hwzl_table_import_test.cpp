@@ -86,6 +86,38 @@ TEST_F(Import, TaggedDocumentsAreStoredAndIndexedInOneCall) {
   EXPECT_NE(log_text().find("=========== END OF DOCUMENT STORING (BOOK) ============="), std::string::npos);
 }
 
+// A file-system gateway kept with the table gives the import its field
+// marks: its field list is bound, its words 3 to 9 are the import's.
+TEST_F(Import, AFileSystemGatewayDrivesTheImport) {
+  std::string name = "files", fields = "title  tag";
+  int marks[] = {0, 1};
+  const char* starts[] = {"TI ", "TG "};
+  const char* ends[] = {"", ""};
+  int kinds[] = {0, 0};
+  void* def[] = {(void*)0, name.data(), fields.data(), marks, (void*)2, starts, ends, kinds, (void*)2, (void*)0};
+  ASSERT_EQ(ts_table_create_gateway(msg_, table_, name.data(), 0, def, 10), 0) << msg_;
+  std::vector<uint64_t> buffer(512);
+  void* items[TS_GATEWAY_WORDS];
+  int length = 0, count = 0;
+  ASSERT_EQ(ts_table_read_gateway_record(msg_, table_, name.data(), (char*)buffer.data(), 4096, &length, items, &count),
+            0)
+      << msg_;
+  ASSERT_EQ(count, 10);
+  int bound = 0;
+  ASSERT_EQ(ts_table_bind_field(msg_, table_, (char*)items[2], &bound), 0) << msg_;
+  EXPECT_EQ(bound, 2);
+  std::string pattern = "d1*.txt", mode = "INSERT";
+  ASSERT_EQ(ts_table_import_from_file_system(msg_, table_, docs_.data(), pattern.data(), (int*)items[3],
+                                             (int)(intptr_t)items[4], (char**)items[5], (char**)items[6],
+                                             (int*)items[7], (int)(intptr_t)items[8], (int)(intptr_t)items[9],
+                                             mode.data(), 0, 0, 0),
+            0)
+      << msg_;
+  int records = -1;
+  ASSERT_EQ(ts_table_get_record_count(msg_, table_, &records), 0) << msg_;
+  EXPECT_EQ(records, 11);  // d1 and d10 to d19
+}
+
 TEST_F(Import, RefusalsGiveTheirTexts) {
   struct Case {
     std::string dir;
