@@ -807,16 +807,17 @@ TS_EXPORT int ts_table_empty_trash_box(char* err, int handle, int max_records, i
 /* ---- Tables: search options ----
 
    The options of a handle's search, kept until changed or reset; the
-   table frame refuses views and failures are prefixed with the table
-   name. Option type -1 takes an option code in value (1 or 5 ranks as
+   table frame refuses views, and a failure's text is the option code's
+   own (no table name in front). Option type -1 takes an option code in value (1 or 5 ranks as
    computed, 2 and 3 rank values from the rank-value field, 4 unsorted, 6
    absolute ranks, 7 to 12 term-builder rules, 16 to 256 compound levels 1
    to 5, 21 to 24 term-frequency scales 0 to 3, 27, 30, 31); type 0 resets
    them, type 1 sets the synonym dictionary, type 2 the group
    representative mode. */
 TS_EXPORT int ts2_table_set_search_condition(char* err, int handle, int type, int value);
-/* The named INT16 or INT32 field's meta values become the rank values
-   ("rankvalue field should be INT16 or INT32"). */
+/* The INT16 or INT32 field of exactly that name: its meta values become
+   the rank values ("rankvalue field should be INT16 or INT32"); a name of
+   no field gives -1 with the message left empty. */
 TS_EXPORT int ts2_table_load_page_rank_field(char* err, int handle, char* field_name);
 /* Table which (0: words a record of an n-word query must match, 1: the
    word-level cut-off) from count values: entries past the values repeat
@@ -834,8 +835,10 @@ TS_EXPORT int ts2_table_get_search_partial(char* err, int handle, int* partial);
    combines their records, pages the result and empties the list, whether
    it succeeds or not. Ranks are display ranks (10000 downwards) unless
    option 6 or the clause ABSOLUTE asks for the computed ones. Views are
-   refused and failures are prefixed with the table name; language and
-   charset 0 are the configured ones. */
+   refused. The add calls, ts2_table_search and the walk give the worker's
+   text as it is; ts_table_qx_search, ts_table_select and ts_table_retrieve
+   put the table name in front of a failure text, and the two statement
+   calls serve views too. Language and charset 0 are the configured ones. */
 /* A full-text query on a text index for each non-empty value; the records
    of value2 are removed from the result. Method 10 (SELECT) is refused. */
 TS_EXPORT int ts2_table_add_search_query(char* err, int handle, char* index_name, char* value, char* value2,
@@ -858,13 +861,15 @@ TS_EXPORT int ts2_table_add_search_query_by_record_value(char* err, int handle, 
    ranks, *returned of them, *total in all; the matched keywords,
    blank-separated, into keyword_text (at most keyword_size - 2
    characters) with their length. */
-TS_EXPORT int ts2_table_search(char* err, int handle, int* ids, int* ranks, int start, int count, int* returned,
-                               int* total, char* keyword_text, int* keyword_length, int keyword_size);
-/* The same through the query-expression evaluator, with the field bytes
-   (-1 where none) and the keywords in the caller's arrays. */
-TS_EXPORT int ts_table_qx_search(char* err, int handle, int* ids, int* ranks, int* field_bytes, int* returned,
-                                 int* total, int start, int count, int keyword_limit, char** keywords,
-                                 int* keyword_lengths, int* keyword_count, int keyword_size);
+TS_EXPORT int ts2_table_search(char* err, int handle, int* ids, unsigned int* ranks, int start, int count,
+                               int* returned, int* total, char* keyword_text, int* keyword_length,
+                               int keyword_size);
+/* The same through the query-expression evaluator, with the number
+   (0..254, 255 none) of the query that matched each record in
+   match_numbers and the keywords in the caller's arrays. */
+TS_EXPORT int ts_table_qx_search(char* err, int handle, int* ids, unsigned int* ranks, int* match_numbers,
+                                 int* returned, int* total, int start, int count, int keyword_limit,
+                                 char** keywords, int* keyword_lengths, int* keyword_count, int keyword_size);
 /* Statement selections: a where text with optional clauses. ts_table_select
    with neither lists every live record, with the where text "TRASHBOX" the
    trash box. The words the statement's full-text conditions matched (at
@@ -875,8 +880,28 @@ TS_EXPORT int ts_table_select(char* err, int handle, char* where_text, char* cla
                               int charset, int start, int* ids, int count, int* returned, int* total,
                               char* keyword_text, int keyword_size);
 TS_EXPORT int ts_table_retrieve(char* err, int handle, char* where_text, char* clause_text, int language,
-                                int charset, int start, int* ids, int* ranks, int count, int* returned, int* total,
-                                char* keyword_text, int keyword_size);
+                                int charset, int start, int* ids, unsigned int* ranks, int count, int* returned,
+                                int* total, char* keyword_text, int keyword_size);
+#ifdef __cplusplus
+/* Callers that keep ranks in int arrays. */
+inline int ts2_table_search(char* err, int handle, int* ids, int* ranks, int start, int count, int* returned,
+                            int* total, char* keyword_text, int* keyword_length, int keyword_size) {
+  return ts2_table_search(err, handle, ids, (unsigned int*)ranks, start, count, returned, total, keyword_text,
+                          keyword_length, keyword_size);
+}
+inline int ts_table_qx_search(char* err, int handle, int* ids, int* ranks, int* match_numbers, int* returned,
+                              int* total, int start, int count, int keyword_limit, char** keywords,
+                              int* keyword_lengths, int* keyword_count, int keyword_size) {
+  return ts_table_qx_search(err, handle, ids, (unsigned int*)ranks, match_numbers, returned, total, start, count,
+                            keyword_limit, keywords, keyword_lengths, keyword_count, keyword_size);
+}
+inline int ts_table_retrieve(char* err, int handle, char* where_text, char* clause_text, int language, int charset,
+                             int start, int* ids, int* ranks, int count, int* returned, int* total,
+                             char* keyword_text, int keyword_size) {
+  return ts_table_retrieve(err, handle, where_text, clause_text, language, charset, start, ids,
+                           (unsigned int*)ranks, count, returned, total, keyword_text, keyword_size);
+}
+#endif
 /* The walk in key order: the keys of the field's index from the first,
    each read back as the record whose primary key it is (bound values and
    their count); 1 after the last key. */
@@ -1031,7 +1056,7 @@ TS_EXPORT int ts2_session_cook_user_query(char* err, int session, char* keyword_
    bytes, cut there) with up to max_records of its record ids (trashed ones
    left out) in record_lists[k] and their number in record_counts[k].
    *key_count 0 without select queries. The query list, its clause text
-   and the field weights are emptied afterwards. Prefixed, clamped. */
+   and the field weights are emptied afterwards. Prefixed. */
 TS_EXPORT int ts2_table_select_entry(char* err, int handle, int max_keys, int max_records, int key_size,
                                      char** keys, int** record_lists, int* key_count, int* record_counts,
                                      int descending);
@@ -1039,7 +1064,7 @@ TS_EXPORT int ts2_table_select_entry(char* err, int handle, int max_keys, int ma
    with the number (0..254, 255 none) of the condition that matched each
    record in match_numbers and the matched keywords in the caller's
    keyword_limit buffers of keyword_size bytes; *returned, *total and
-   *keyword_count are 0 first. Prefixed, clamped. */
+   *keyword_count are 0 first. Prefixed. */
 TS_EXPORT int ts_table_qx_retrieve(char* err, int handle, int* ids, unsigned int* ranks, int* match_numbers,
                                    int* returned, int* total, int start, int count, int keyword_limit,
                                    char** const keywords, int* const keyword_lengths, int* keyword_count,

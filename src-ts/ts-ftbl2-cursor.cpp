@@ -291,8 +291,22 @@ int ftbl_get_record_set_size(C_TABLE_HANDLE* h, const char* field_name, const ch
   int r = named(h, field_name, &n, &d);
   if (r < 0) return r;
   if (keyword == nullptr) return sy_msg(session_message_buffer(h->owner_session), "no keyword given.");
-  return fpst_find_key_counts(d, h->owner_session, keyword, length >= 0 ? length : (int)strlen(keyword), posts,
-                              occurrences);
+  if (length < 0) length = (int)strlen(keyword);
+  // The index holds a number, date or time by its encoded key, not by its
+  // text: the keyword is looked up in the form the index gave it.
+  uint32_t flags = ftbl_schema(h->table)->fields[n].type.flags;
+  if (fval_key_length(flags) > 0) {
+    char scratch[SY_MSG_SIZE];
+    // A text that is no value of the type is the key of no record.
+    if (fval_validate(scratch, ftbl_schema(h->table)->fields[n].name, flags, keyword, length) != 0) return 1;
+    char keybuf[FVAL_KEY_SIZE];
+    const char* key = nullptr;
+    int key_length = 0;
+    fval_encode_key(flags, keyword, length, keybuf, &key, &key_length);
+    if (key == nullptr || key_length <= 0) return 1;
+    return fpst_find_key_counts(d, h->owner_session, key, key_length, posts, occurrences);
+  }
+  return fpst_find_key_counts(d, h->owner_session, keyword, length, posts, occurrences);
 }
 
 int ftbl_get_curr_record_set_size(C_TABLE_HANDLE* h, int32_t key_no, int32_t* posts, int32_t* occurrences) {

@@ -1,7 +1,18 @@
-// The exported search calls of a table handle: the table frame (views
-// refused, the table name put in front of a failure) around the workers
-// of ts2-ftbl-search.h, with the configured language and charset in place
-// of 0.
+// The exported search calls of a table handle: the table frame around the
+// workers of ts2-ftbl-search.h, with the configured language and charset in
+// place of 0.
+//
+// Each export's frame is its own, and callers tell failures apart by it:
+// - the query-list calls (the adds and the run) and the walk refuse views
+//   and hand the worker's result and text back unchanged;
+// - the key listing and the two query-expression calls refuse views and
+//   put the table name in front of a failure text;
+// - the statement calls ts_table_select and ts_table_retrieve serve views
+//   too and put the table name in front of a failure text;
+// - nothing is clamped: a worker's positive answer (1 at the end of a walk,
+//   1 for an absent keyword) is the caller's answer.
+// Match numbers reach the caller as 0..254, 255 where no condition is
+// recorded, the byte the evaluators keep.
 #include <string.h>
 
 #include "src-ts/hwzl.h"
@@ -11,25 +22,38 @@
 
 namespace {
 
-const int kFinish = FRAME_PREFIX | FRAME_CLAMP;
-
+// The query list's calls: views refused, the worker's result unchanged.
 template <class Op>
-int on_search(char* err, int handle, Op op) {
-  return api_table_call(err, handle, FRAME_REFUSE_VIEW, kFinish, [&](TsFrame& f) { return op(f.table(), f.msg()); });
+int on_query_list(char* err, int handle, Op op) {
+  return api_table_call(err, handle, FRAME_REFUSE_VIEW, 0, [&](TsFrame& f) { return op(f.table(), f.msg()); });
+}
+
+// Views refused, a failure text prefixed with the table name.
+template <class Op>
+int on_prefixed(char* err, int handle, Op op) {
+  return api_table_call(err, handle, FRAME_REFUSE_VIEW, FRAME_PREFIX,
+                        [&](TsFrame& f) { return op(f.table(), f.msg()); });
+}
+
+// The page's match numbers as the caller reads them: the evaluators' byte,
+// not its sign-extended value.
+void match_numbers_as_bytes(int* match_numbers, const int* returned) {
+  if (match_numbers == nullptr || returned == nullptr) return;
+  for (int i = 0; i < *returned; i++) match_numbers[i] &= 255;
 }
 
 }  // namespace
 
 int ts2_table_add_search_query(char* err, int handle, char* index_name, char* value, char* value2, int method,
                                int rank_option, int verbatim, int verbatim2, int language, int charset) {
-  return on_search(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
+  return on_query_list(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
     return ts2ftbl_add_search_query(h, msg, index_name, value, value2, method, rank_option, verbatim, verbatim2,
                                     api_default_language(language), api_default_charset(charset));
   });
 }
 
 int ts2_table_add_select_query(char* err, int handle, char* select_text, char* exclusion_text) {
-  return on_search(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
+  return on_query_list(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
     return ts2ftbl_add_select_query(h, msg, select_text, exclusion_text);
   });
 }
@@ -37,7 +61,7 @@ int ts2_table_add_select_query(char* err, int handle, char* select_text, char* e
 int ts2_table_add_search_query_by_record_no(char* err, int handle, char* index_name, char* field_name,
                                             int record_no, int unused, int language, int charset) {
   (void)unused;
-  return on_search(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
+  return on_query_list(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
     return ts2ftbl_add_search_query_by_record_no(h, msg, index_name, field_name, record_no,
                                                  api_default_language(language), api_default_charset(charset));
   });
@@ -45,35 +69,37 @@ int ts2_table_add_search_query_by_record_no(char* err, int handle, char* index_n
 
 int ts2_table_add_search_query_by_record_value(char* err, int handle, char* index_name, char* field_name,
                                                char* value, int length, int language, int charset) {
-  return on_search(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
+  return on_query_list(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
     return ts2ftbl_add_search_query_by_record_value(h, msg, index_name, field_name, value, length,
                                                     api_default_language(language), api_default_charset(charset));
   });
 }
 
-int ts2_table_search(char* err, int handle, int* ids, int* ranks, int start, int count, int* returned, int* total,
-                     char* keyword_text, int* keyword_length, int keyword_size) {
-  return on_search(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
-    return ts2ftbl_search(h, msg, ids, ranks, start, count, returned, total, keyword_text, keyword_length,
+int ts2_table_search(char* err, int handle, int* ids, unsigned int* ranks, int start, int count, int* returned,
+                     int* total, char* keyword_text, int* keyword_length, int keyword_size) {
+  return on_query_list(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
+    return ts2ftbl_search(h, msg, ids, (int32_t*)ranks, start, count, returned, total, keyword_text, keyword_length,
                           keyword_size);
   });
 }
 
-int ts_table_qx_search(char* err, int handle, int* ids, int* ranks, int* field_bytes, int* returned, int* total,
-                       int start, int count, int keyword_limit, char** keywords, int* keyword_lengths,
+int ts_table_qx_search(char* err, int handle, int* ids, unsigned int* ranks, int* match_numbers, int* returned,
+                       int* total, int start, int count, int keyword_limit, char** keywords, int* keyword_lengths,
                        int* keyword_count, int keyword_size) {
-  return on_search(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
-    return ts2ftbl_qx_search(h, msg, ids, ranks, field_bytes, returned, total, start, count, keyword_limit,
-                             keywords, keyword_lengths, keyword_count, keyword_size);
+  return on_prefixed(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
+    int r = ts2ftbl_qx_search(h, msg, ids, (int32_t*)ranks, match_numbers, returned, total, start, count,
+                              keyword_limit, keywords, keyword_lengths, keyword_count, keyword_size);
+    if (r == 0) match_numbers_as_bytes(match_numbers, returned);
+    return r;
   });
 }
 
 int ts_table_retrieve(char* err, int handle, char* where_text, char* clause_text, int language, int charset,
-                      int start, int* ids, int* ranks, int count, int* returned, int* total, char* keyword_text,
-                      int keyword_size) {
-  return on_search(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
-    return ts2ftbl_retrieve(h, msg, where_text, clause_text, api_default_language(language),
-                            api_default_charset(charset), start, ids, ranks, count, returned, total, keyword_text,
+                      int start, int* ids, unsigned int* ranks, int count, int* returned, int* total,
+                      char* keyword_text, int keyword_size) {
+  return api_table_call(err, handle, 0, FRAME_PREFIX, [&](TsFrame& f) {
+    return ts2ftbl_retrieve(f.table(), f.msg(), where_text, clause_text, api_default_language(language),
+                            api_default_charset(charset), start, ids, (int32_t*)ranks, count, returned, total, keyword_text,
                             keyword_size);
   });
 }
@@ -92,7 +118,7 @@ int ts_table_get_document_frequency(char* err, int handle, char* index_name, cha
 
 int ts_table_select(char* err, int handle, char* where_text, char* clause_text, int language, int charset,
                     int start, int* ids, int count, int* returned, int* total, char* keyword_text, int keyword_size) {
-  return api_table_call(err, handle, FRAME_REFUSE_VIEW, kFinish, [&](TsFrame& f) {
+  return api_table_call(err, handle, 0, FRAME_PREFIX, [&](TsFrame& f) {
     bool no_where = where_text == nullptr || where_text[0] == 0;
     bool no_clause = clause_text == nullptr || clause_text[0] == 0;
     int n = 0, all = 0;
@@ -112,20 +138,20 @@ int ts_table_select(char* err, int handle, char* where_text, char* clause_text, 
 }
 
 int ts2_table_get_first_record(char* err, int handle, char* field_name, char** values, int* lengths, int* count) {
-  return api_table_call(err, handle, FRAME_REFUSE_VIEW, FRAME_PREFIX, [&](TsFrame& f) {
+  return api_table_call(err, handle, FRAME_REFUSE_VIEW, 0, [&](TsFrame& f) {
     return ts2ftbl_get_first_record(f.table(), f.msg(), field_name, values, lengths, count);
   });
 }
 
 int ts2_table_get_next_record(char* err, int handle, char** values, int* lengths, int* count) {
-  return api_table_call(err, handle, FRAME_REFUSE_VIEW, FRAME_PREFIX, [&](TsFrame& f) {
+  return api_table_call(err, handle, FRAME_REFUSE_VIEW, 0, [&](TsFrame& f) {
     return ts2ftbl_get_next_record(f.table(), f.msg(), values, lengths, count);
   });
 }
 
 int ts2_table_select_entry(char* err, int handle, int max_keys, int max_records, int key_size, char** keys,
                            int** record_lists, int* key_count, int* record_counts, int descending) {
-  return on_search(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
+  return on_prefixed(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
     return ts2ftbl_select_entry(h, msg, max_keys, max_records, key_size, keys, (int32_t**)record_lists, key_count,
                                 record_counts, descending);
   });
@@ -135,10 +161,12 @@ int ts_table_qx_retrieve(char* err, int handle, int* ids, unsigned int* ranks, i
                          int* total, int start, int count, int keyword_limit, char** const keywords,
                          int* const keyword_lengths, int* keyword_count, int keyword_size, char* const where_text,
                          char* const clause_text, int language, int charset) {
-  return on_search(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
-    return ts2ftbl_qx_retrieve(h, msg, ids, (int32_t*)ranks, match_numbers, returned, total, start, count,
-                               keyword_limit, keywords, keyword_lengths, keyword_count, keyword_size, where_text,
-                               clause_text, api_default_language(language), api_default_charset(charset));
+  return on_prefixed(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
+    int r = ts2ftbl_qx_retrieve(h, msg, ids, (int32_t*)ranks, match_numbers, returned, total, start, count,
+                                keyword_limit, keywords, keyword_lengths, keyword_count, keyword_size, where_text,
+                                clause_text, api_default_language(language), api_default_charset(charset));
+    if (r == 0) match_numbers_as_bytes(match_numbers, returned);
+    return r;
   });
 }
 

@@ -19,17 +19,22 @@ class SearchOptions : public OpenTable {
 
 TEST_F(SearchOptions, RankValueOptionsWaitForARankValueField) {
   EXPECT_EQ(ts2_table_set_search_condition(msg_, table_, -1, 2), -1);
-  EXPECT_STREQ(msg_, "MYTBL rankvalue not loaded (C8531)");
+  EXPECT_STREQ(msg_, "rankvalue not loaded (C8531)");
   EXPECT_EQ(ts2_table_set_search_condition(msg_, table_, -1, 3), -1);
-  EXPECT_STREQ(msg_, "MYTBL rankvalue not loaded (C8532)");
+  EXPECT_STREQ(msg_, "rankvalue not loaded (C8532)");
   char title[] = "title", small[] = "small", rank[] = "RANK", none[] = "none";
   EXPECT_EQ(ts2_table_load_page_rank_field(msg_, table_, title), -1);
-  EXPECT_STREQ(msg_, "MYTBL rankvalue field should be INT16 or INT32");
+  EXPECT_STREQ(msg_, "rankvalue field should be INT16 or INT32");
   EXPECT_EQ(ts2_table_load_page_rank_field(msg_, table_, small), -1);
-  EXPECT_STREQ(msg_, "MYTBL rankvalue field should be INT16 or INT32");
+  EXPECT_STREQ(msg_, "rankvalue field should be INT16 or INT32");
+  // The field is found by its exact name; the result alone tells a name
+  // of no field.
   EXPECT_EQ(ts2_table_load_page_rank_field(msg_, table_, none), -1);
-  EXPECT_NE(std::string(msg_).find("unknown field name 'none'"), std::string::npos) << msg_;
-  ASSERT_EQ(ts2_table_load_page_rank_field(msg_, table_, rank), 0) << msg_;
+  EXPECT_STREQ(msg_, "");
+  EXPECT_EQ(ts2_table_load_page_rank_field(msg_, table_, rank), -1);
+  EXPECT_STREQ(msg_, "");
+  char exact[] = "rank";
+  ASSERT_EQ(ts2_table_load_page_rank_field(msg_, table_, exact), 0) << msg_;
   EXPECT_EQ(ts2_table_set_search_condition(msg_, table_, -1, 2), 0) << msg_;
   EXPECT_EQ(ts2_table_set_search_condition(msg_, table_, -1, 3), 0) << msg_;
   // A reset keeps the field: the option still applies after it.
@@ -43,7 +48,7 @@ TEST_F(SearchOptions, RelevantCountsAndThePartialFlag) {
   EXPECT_EQ(ts_table_control_relevant_keyword_count(msg_, table_, values, 2, 0), 0) << msg_;
   EXPECT_EQ(ts_table_control_relevant_keyword_count(msg_, table_, values, 12, 1), 0) << msg_;
   EXPECT_EQ(ts_table_control_relevant_keyword_count(msg_, table_, nullptr, 1, 1), -1);
-  EXPECT_STREQ(msg_, "MYTBL no relevant keyword counts given.");
+  EXPECT_STREQ(msg_, "no relevant keyword counts given.");
   int partial = -1;
   ASSERT_EQ(ts2_table_get_search_partial(msg_, table_, &partial), 0) << msg_;
   EXPECT_EQ(partial, 0);

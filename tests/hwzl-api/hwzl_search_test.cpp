@@ -62,14 +62,14 @@ TEST_F(Searches, SelectOfEveryRecordAndUnbuiltEvaluators) {
   EXPECT_EQ(ts2_table_search(msg_, table_, ids, ranks, 0, 8, &returned, &total, keywords, &length, 8), -1);
   // The index evaluator cuts the value through the language module, which
   // is not installed here.
-  EXPECT_STREQ(msg_, "BOOKS Korean language module not installed.");
+  EXPECT_STREQ(msg_, "Korean language module not installed.");
   EXPECT_EQ(ts2_table_add_select_query(msg_, table_, (char*)"title not like 'a' OR title = 'b'", nullptr), -1);
-  EXPECT_STREQ(msg_, "BOOKS 'not like' can't be used with other select operation.");
+  EXPECT_STREQ(msg_, "'not like' can't be used with other select operation.");
   EXPECT_EQ(ts2_table_add_search_query_by_record_value(msg_, table_, (char*)"body", (char*)"body", (char*)"v", 1, 0,
                                                        0),
             -1);
   // The similar-record builder cuts the value through the language module too.
-  EXPECT_STREQ(msg_, "BOOKS Korean language module not installed.");
+  EXPECT_STREQ(msg_, "Korean language module not installed.");
 }
 
 std::vector<int> sorted(const int* ids, int n) {

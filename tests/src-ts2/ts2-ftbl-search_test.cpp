@@ -179,7 +179,7 @@ TEST_F(Search, NotLikeBecomesAQuotedLikeEntry) {
   EXPECT_EQ(run_select("title not like 'it\\'s*'"),
             model([](const Row& r) { return r.title.compare(0, 4, "it's") != 0; }));
   EXPECT_EQ(ts2_table_add_select_query(msg_, table_, (char*)"title not like 'abc' AND n = '1'", nullptr), -1);
-  EXPECT_STREQ(msg_, "SRCH 'not like' can't be used with other select operation.");
+  EXPECT_STREQ(msg_, "'not like' can't be used with other select operation.");
   EXPECT_EQ(list_count(), 0);
 }
 
@@ -282,11 +282,11 @@ class FullText : public Search {
 
 TEST_F(FullText, AddingChecksTheIndexAndTheMethod) {
   EXPECT_EQ(ts2_table_add_search_query(msg_, table_, (char*)"ix_body", (char*)"a", nullptr, 10, -1, 0, 0, 0, 0), -1);
-  EXPECT_STREQ(msg_, "SRCH function not support select method (C5660)");
+  EXPECT_STREQ(msg_, "function not support select method (C5660)");
   EXPECT_EQ(ts2_table_add_search_query(msg_, table_, (char*)"ix_n", (char*)"a", nullptr, 0, -1, 0, 0, 0, 0), -1);
-  EXPECT_STREQ(msg_, "SRCH function not applicable to non-text field (C5661)");
+  EXPECT_STREQ(msg_, "function not applicable to non-text field (C5661)");
   EXPECT_EQ(ts2_table_add_search_query(msg_, table_, (char*)"none", (char*)"a", nullptr, 0, -1, 0, 0, 0, 0), -1);
-  EXPECT_STREQ(msg_, "SRCH cannot get index field type for 'none' (C47922)");
+  EXPECT_STREQ(msg_, "cannot get index field type for 'none' (C47922)");
   ASSERT_EQ(add("1 2|a", "2|b"), 0) << msg_;
   C_QUERY_LIST* q = &ts2ftbl_context(h_)->queries;
   ASSERT_EQ(q->count, 2);
@@ -363,7 +363,7 @@ TEST_F(FullText, TheKernelsIndexEvaluatorFailsAnEntryWithItsMessage) {
   ASSERT_EQ(add("1|a"), 0);
   Page p = search(0, 10);
   EXPECT_EQ(p.r, -1);
-  EXPECT_STREQ(msg_, "SRCH Korean language module not installed.");
+  EXPECT_STREQ(msg_, "Korean language module not installed.");
   EXPECT_EQ(list_count(), 0);
 }
 
