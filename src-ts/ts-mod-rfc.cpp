@@ -41,7 +41,7 @@ int after_bind(char* msg, void* adapter, void*) {
                            (void*)m->rfc_destroy_text, (void*)m->rfc_override};
   for (const void* e : entries)
     if (!e) {
-      write_log_line_tagged(LOG_ERROR, "Error: %s\n", "");
+      write_log_line(LOG_ERROR, "Error: %s\n", "");
       return sy_msg(msg, "rfc module corrupted.");
     }
   module_heap.store(m->heap, std::memory_order_release);
