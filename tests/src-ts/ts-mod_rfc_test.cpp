@@ -4,6 +4,7 @@
 // an ignored server failure, and the failures with their texts.
 #include <string.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,7 +73,7 @@ class Rfc {
     auto made = (int (*)(void))sy_dl_entry(m_.head.library.load(), "rfc_connections");
     return made ? made() : -1;
   }
-  int result() const { return result_; }
+  int result() const { return result_.load(); }
   std::string log() { return read_whole_file(log_); }
   ModuleDir& dir() { return dir_; }
 
@@ -87,7 +88,7 @@ class Rfc {
   uint8_t saved_ignore_;
   const char* saved_log_;
   uint8_t saved_level_;
-  int result_ = 0;
+  std::atomic<int> result_{0};  // set by the threads of one case too
 };
 
 TEST(ModRfc, TheTextOfARemoteValueComesOverOneKeptConnection) {
