@@ -134,8 +134,8 @@ struct Extractor {
 }  // namespace
 
 // Disabled while below the bar (run it with --gtest_also_run_disabled_tests
-// to see the figures). Measured on 2026-12-16: recall 0.961 (1664 of 1731),
-// precision 0.625 (2007 of 3211): the terms wrong most often are whole
+// to see the figures). Measured on 2026-12-16: recall 0.984 (1704 of 1731),
+// precision 0.641 (2047 of 3193): the terms wrong most often are whole
 // written words that are no nouns (있습니다, 있는, 않습니다, 그리고, 따라서),
 // determiners and pronouns (다른, 모든, 많은, 이, 그), particles standing
 // alone (에, 를, 가) and pieces of verbs (통, 진, 할).
