@@ -48,6 +48,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "src-ts/hwzl.h"
@@ -185,14 +186,25 @@ Ids live_where(const std::function<bool(const Doc&)>& pass) {
   return out;
 }
 
-std::vector<int> places(const Words& f, const std::string& w) {
-  std::vector<int> out;
-  for (size_t k = 0; k < f.size(); k++)
-    if (f[k] == w) out.push_back((int)k);
-  return out;
+// The places of every word of a field of the corpus, made once per field:
+// the fields never move, so their addresses name them.
+const std::unordered_map<std::string, std::vector<int>>& places_of(const Words& f) {
+  static std::unordered_map<const Words*, std::unordered_map<std::string, std::vector<int>>> made;
+  auto at = made.find(&f);
+  if (at != made.end()) return at->second;
+  auto& m = made[&f];
+  for (size_t k = 0; k < f.size(); k++) m[f[k]].push_back((int)k);
+  return m;
 }
 
-bool in_field(const Words& f, const std::string& w) { return std::find(f.begin(), f.end(), w) != f.end(); }
+const std::vector<int>& places(const Words& f, const std::string& w) {
+  static const std::vector<int> none;
+  const auto& m = places_of(f);
+  auto at = m.find(w);
+  return at == m.end() ? none : at->second;
+}
+
+bool in_field(const Words& f, const std::string& w) { return places_of(f).count(w) > 0; }
 
 // Every pair of successive query words found with the right one lo..hi
 // places after the left one, in one field: a chain of two words at most, so
@@ -605,7 +617,15 @@ Ids key_like(const std::string& pattern) {
   return live_where([&](const Doc& d) { return key_matches(d.key, pattern); });
 }
 
-TEST_F(SearchProgram, FullTextMethodsAndSynonymsSelectTheirRecords) {
+// The program's statements in three parts, run by one test so that the
+// tables are made once per run of the program.
+struct Sections : SearchProgram {
+  static void full_text_methods_and_synonyms();
+  static void engine_keys_where_parts_and_chains();
+  static void clauses_paging_trash_box_and_keywords();
+};
+
+void Sections::full_text_methods_and_synonyms() {
   struct Case {
     std::string where;
     Ids want;
@@ -682,8 +702,7 @@ TEST_F(SearchProgram, FullTextMethodsAndSynonymsSelectTheirRecords) {
   for (const Query& q : queries) {
     std::string value = q.value, ix = "ix_doc";
     for (bool qx : {false, true}) {
-      ASSERT_EQ(ts2_table_add_search_query(msg_, table_, ix.data(), value.data(), nullptr, q.method, -1, 0, 0, 0, 0),
-                0)
+      ASSERT_EQ(ts2_table_add_search_query(msg_, table_, ix.data(), value.data(), nullptr, q.method, -1, 0, 0, 0, 0), 0)
           << msg_;
       std::vector<int> ids(kDocs), ranks(kDocs);
       int returned = -1, total = -1, length = -1, used = -1;
@@ -735,7 +754,7 @@ TEST_F(SearchProgram, FullTextMethodsAndSynonymsSelectTheirRecords) {
 
 // Where parts of bracketed conditions, chains into MAIL and HIST, record
 // ids and key conditions.
-TEST_F(SearchProgram, EngineKeysWherePartsAndChainsAcrossTables) {
+void Sections::engine_keys_where_parts_and_chains() {
   {
     const auto& docs = corpus().docs;
     const Doc& att = docs[9];
@@ -808,7 +827,7 @@ TEST_F(SearchProgram, EngineKeysWherePartsAndChainsAcrossTables) {
   }
 }
 
-TEST_F(SearchProgram, ClausesPagingTrashBoxAndMatchedKeywords) {
+void Sections::clauses_paging_trash_box_and_keywords() {
   const auto& docs = corpus().docs;
   auto rec_time = [](const Doc& d) { return (long)d.rec_time; };
   Ids type3 = live_where([](const Doc& d) { return d.type == "3"; });
@@ -943,6 +962,21 @@ TEST_F(SearchProgram, ClausesPagingTrashBoxAndMatchedKeywords) {
       bool b = std::binary_search(boat.begin(), boat.end(), ids[i]);
       EXPECT_EQ(numbers[i], b ? 1 : 0) << ids[i];
     }
+  }
+}
+
+TEST_F(SearchProgram, EveryStatementAnswersAsTheModelSays) {
+  {
+    SCOPED_TRACE("full-text methods and synonyms");
+    Sections::full_text_methods_and_synonyms();
+  }
+  {
+    SCOPED_TRACE("engine keys, where parts and chains");
+    Sections::engine_keys_where_parts_and_chains();
+  }
+  {
+    SCOPED_TRACE("clauses, paging, trash box and keywords");
+    Sections::clauses_paging_trash_box_and_keywords();
   }
 }
 
