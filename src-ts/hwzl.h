@@ -883,23 +883,34 @@ TS_EXPORT int ts_table_retrieve(char* err, int handle, char* where_text, char* c
                                 int charset, int start, int* ids, unsigned int* ranks, int count, int* returned,
                                 int* total, char* keyword_text, int keyword_size);
 #ifdef __cplusplus
-/* Callers that keep ranks in int arrays. */
-inline int ts2_table_search(char* err, int handle, int* ids, int* ranks, int start, int count, int* returned,
+/* Callers that keep ranks in int arrays. Templates, so that a null rank
+   array still names the exports themselves, and only int converts. */
+template <class T>
+struct ts_int_ranks {};
+template <>
+struct ts_int_ranks<int> {
+  typedef unsigned int* type;
+};
+template <class T>
+inline int ts2_table_search(char* err, int handle, int* ids, T* ranks, int start, int count, int* returned,
                             int* total, char* keyword_text, int* keyword_length, int keyword_size) {
-  return ts2_table_search(err, handle, ids, (unsigned int*)ranks, start, count, returned, total, keyword_text,
-                          keyword_length, keyword_size);
+  return ts2_table_search(err, handle, ids, (typename ts_int_ranks<T>::type)ranks, start, count, returned, total,
+                          keyword_text, keyword_length, keyword_size);
 }
-inline int ts_table_qx_search(char* err, int handle, int* ids, int* ranks, int* match_numbers, int* returned,
+template <class T>
+inline int ts_table_qx_search(char* err, int handle, int* ids, T* ranks, int* match_numbers, int* returned,
                               int* total, int start, int count, int keyword_limit, char** keywords,
                               int* keyword_lengths, int* keyword_count, int keyword_size) {
-  return ts_table_qx_search(err, handle, ids, (unsigned int*)ranks, match_numbers, returned, total, start, count,
-                            keyword_limit, keywords, keyword_lengths, keyword_count, keyword_size);
+  return ts_table_qx_search(err, handle, ids, (typename ts_int_ranks<T>::type)ranks, match_numbers, returned, total,
+                            start, count, keyword_limit, keywords, keyword_lengths, keyword_count, keyword_size);
 }
+template <class T>
 inline int ts_table_retrieve(char* err, int handle, char* where_text, char* clause_text, int language, int charset,
-                             int start, int* ids, int* ranks, int count, int* returned, int* total,
+                             int start, int* ids, T* ranks, int count, int* returned, int* total,
                              char* keyword_text, int keyword_size) {
   return ts_table_retrieve(err, handle, where_text, clause_text, language, charset, start, ids,
-                           (unsigned int*)ranks, count, returned, total, keyword_text, keyword_size);
+                           (typename ts_int_ranks<T>::type)ranks, count, returned, total, keyword_text,
+                           keyword_size);
 }
 #endif
 /* The walk in key order: the keys of the field's index from the first,

@@ -217,4 +217,45 @@ TEST_F(SearchExports, NumberAndDateKeywordsAreCountedByTheirValue) {
   }
 }
 
+TEST_F(SearchExports, RanksGoToUnsignedOrIntArraysOrNowhere) {
+  // The three paging calls take unsigned ranks, int ranks as they were
+  // kept before, or none at all; the page is the same.
+  static char where[] = "title = 'apple'", none[] = "";
+  unsigned int uranks[4] = {0, 0, 0, 0};
+  int iranks[4] = {0, 0, 0, 0}, ids[4], returned = -1, total = -1;
+  char keywords[32];
+  ASSERT_EQ(ts_table_retrieve(msg_, table_, where, none, 0, 0, 0, ids, uranks, 4, &returned, &total, keywords, 32),
+            0)
+      << msg_;
+  EXPECT_EQ(returned, 2);
+  ASSERT_EQ(ts_table_retrieve(msg_, table_, where, none, 0, 0, 0, ids, iranks, 4, &returned, &total, keywords, 32),
+            0)
+      << msg_;
+  EXPECT_EQ(returned, 2);
+  for (int i = 0; i < returned; i++) EXPECT_EQ((unsigned int)iranks[i], uranks[i]);
+  ASSERT_EQ(
+      ts_table_retrieve(msg_, table_, where, none, 0, 0, 0, ids, nullptr, 4, &returned, &total, keywords, 32), 0)
+      << msg_;
+  EXPECT_EQ(returned, 2);
+  int length = -1, match[4], found = -1;
+  ASSERT_EQ(ts2_table_add_select_query(msg_, table_, where, none), 0) << msg_;
+  EXPECT_EQ(ts2_table_search(msg_, table_, ids, iranks, 0, 4, &returned, &total, keywords, &length, 32), 0) << msg_;
+  EXPECT_EQ(total, 2);
+  ASSERT_EQ(ts2_table_add_select_query(msg_, table_, where, none), 0) << msg_;
+  EXPECT_EQ(ts2_table_search(msg_, table_, ids, nullptr, 0, 4, &returned, &total, keywords, &length, 32), 0) << msg_;
+  EXPECT_EQ(total, 2);
+  ASSERT_EQ(ts2_table_add_select_query(msg_, table_, where, none), 0) << msg_;
+  EXPECT_EQ(ts_table_qx_search(msg_, table_, ids, iranks, match, &returned, &total, 0, 4, 0, nullptr, nullptr, &found,
+                               0),
+            0)
+      << msg_;
+  EXPECT_EQ(total, 2);
+  ASSERT_EQ(ts2_table_add_select_query(msg_, table_, where, none), 0) << msg_;
+  EXPECT_EQ(ts_table_qx_search(msg_, table_, ids, nullptr, match, &returned, &total, 0, 4, 0, nullptr, nullptr,
+                               &found, 0),
+            0)
+      << msg_;
+  EXPECT_EQ(total, 2);
+}
+
 }  // namespace
