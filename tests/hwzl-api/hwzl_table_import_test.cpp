@@ -130,7 +130,10 @@ TEST_F(Import, RefusalsGiveTheirTexts) {
       {docs_, "*.txt", "UPDATE", 0, "BOOK not supported in this version."},
       {docs_, "report.doc", "INSERT", 0, "BOOK cannot access 'report.doc'."},
       {docs_, "*.txt", "INSERT", 6, "BOOK format kind 6 not supported in this version."},
-      {docs_ + "/none", "*.txt", "INSERT", 0, "BOOK cannot access '" + docs_ + "/none'."},
+      // A short path: the message shortens a long one, and the test's own
+      // folder is as long as the checkout's path.
+      {"/no-such-folder-of-the-import-test", "*.txt", "INSERT", 0,
+       "BOOK cannot access '/no-such-folder-of-the-import-test'."},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(import(c.dir, c.pattern, c.mode, c.kind), -1);
