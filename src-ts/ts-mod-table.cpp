@@ -5,6 +5,8 @@
 
 #include "src-ts/ts-ftix0.h"
 #include "src-ts/ts-mod-audio-filter.h"
+#include "src-ts/ts-conf.h"
+#include "src-ts/ts-trec0-eval.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-msg.h"
 
@@ -22,6 +24,8 @@ int load_module_table(char* msg, C_MODULE_TABLE* t, const char* data_location,
   mod_accel_init(&t->accel, data_location);
   mod_cluster_init(&t->cluster, data_location, instance_count);
   mod_cluster2_init(&t->cluster2, data_location, instance_count);
+  if (optxf2_init(msg, &t->textfilter2, data_location, ts_conf()->no_of_parallel_task, &t->ref, &t->html) < 0)
+    return -1;
   if (mod_ref_init(msg, &t->ref, data_location, heap) < 0) return -1;
   mod_rfc_init(&t->rfc, data_location, heap);
   mod_fml_init(&t->fml, data_location);
@@ -35,6 +39,8 @@ int load_module_table(char* msg, C_MODULE_TABLE* t, const char* data_location,
   mod_audr_init(&t->audr, data_location, instance_count);
   // AUDIO field values are indexed through the audio adapters from now on.
   ftix_set_audio_indexer(audx_field_indexer);
+  // Values of other formats than plain are read through text filter 2.
+  trec_set_reference_converter(optxf2_value_to_text, optxf2_free_text);
   return 0;
 }
 
@@ -44,6 +50,8 @@ int mod_table_free(C_MODULE_TABLE* t) {
   mod_synonym_free(&t->synonyms);
   mod_summary_free(&t->summary);
   mod_accel_free(&t->accel);
+  trec_set_reference_converter(nullptr, nullptr);
+  optxf2_free(&t->textfilter2);
   mod_ref_free(&t->ref);
   for (auto& w : t->weights) mod_word_weight_free(&w);
   mod_cluster_free(&t->cluster);

@@ -27,6 +27,7 @@
 #include "src-ts/ts-mod-xml.h"
 #include "src-ts/ts-mod-zip.h"
 #include "src-ts/ts-oplan.h"
+#include "src-ts/ts-optxf2.h"
 #include "src-ts/ts-visibility.h"
 #include "sys/sy-heap.h"
 
@@ -42,6 +43,7 @@ struct C_MODULE_TABLE {
   C_CLUSTER_MODULE cluster;
   C_CLUSTER2_MODULE cluster2;
   C_ACCEL_MODULE accel;
+  C_TEXT_FILTER2 textfilter2;
   C_REF_MODULE ref;
   C_RFC_MODULE rfc;
   C_FML_MODULE fml;

@@ -67,6 +67,11 @@ void trec_set_value_converters(const T_TREC_VALUE_CONVERTERS* converters) {
   g_converters = converters != nullptr ? *converters : kBuiltin;
 }
 
+void trec_set_reference_converter(T_TREC_REFERENCE_TO_TEXT convert, T_TREC_FREE_REFERENCE release) {
+  g_converters.reference_to_text = convert != nullptr ? convert : kBuiltin.reference_to_text;
+  g_converters.free_reference = release != nullptr ? release : kBuiltin.free_reference;
+}
+
 int trec_is_derived(const C_RECORD_IMAGE* img, int field_no) {
   const T_FIELD_INFO& fi = img->schema->fields[field_no];
   return ((fi.value_format | fi.ref_kind) & 0x80) != 0;

@@ -46,5 +46,8 @@ struct T_TREC_VALUE_CONVERTERS {
 
 // Installs converters (copied); null puts the built-in ones back.
 void trec_set_value_converters(const T_TREC_VALUE_CONVERTERS* converters);
+// Installs only the reference conversion and its release, leaving the
+// filter server's pair as it is; null puts the built-in pair back.
+void trec_set_reference_converter(T_TREC_REFERENCE_TO_TEXT convert, T_TREC_FREE_REFERENCE release);
 
 #endif

@@ -1,0 +1,303 @@
+// Text filter 2: field values to plain text (ts-optxf2.h).
+#include "src-ts/ts-optxf2.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include "src-ts/ts-bop.h"
+#include "src-ts/ts-log.h"
+#include "src-ts/ts-mod-html.h"
+#include "src-ts/ts-mod-ref.h"
+#include "src-ts/ts-mod-table.h"
+#include "src-ts/ts-opref-kind.h"
+#include "src-ts/ts-sfile.h"
+#include "src-ts/ts-wsp-env.h"
+#include "sys/sy-file.h"
+#include "sys/sy-msg.h"
+
+namespace {
+
+const char kTag[] = "src-ts/ts-optxf2.cpp";
+const int kRequestSize = 4096;
+
+const char* const kFilterNames[OPTXF_LAST_FILTERED_CODE + 1] = {
+    nullptr, "AUTO", "HTML", "HWP", "DOC", "XLS", "PPT", "PDF", "HWD", "MP3", "TXT", "RTF"};
+
+void* heap_alloc(size_t n) { return sfile_mem_alloc(wsp_heap(), kTag, __LINE__, n); }
+
+// A file that this call made and must remove.
+struct TempFile {
+  char path[4096] = "";
+  ~TempFile() {
+    if (path[0] != 0) unlink(path);
+  }
+};
+
+void start_filter(C_TEXT_FILTER2* tf, char* msg) {
+  while (tf->lock.exchange(true, std::memory_order_acquire)) {
+  }
+  if (!tf->started) {
+    // The pool's start hook does nothing further in this system.
+    tfd_service_start(msg);
+    tf->started = 1;
+  }
+  tf->lock.store(false, std::memory_order_release);
+}
+
+// Reads at most size bytes of the file into buffer: what the file holds
+// past the size taken before (it grew meanwhile) is left out.
+int read_head(const char* path, char* buffer, int64_t size, int64_t* got) {
+  *got = 0;
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return -1;
+  while (*got < size) {
+    ssize_t n = read(fd, buffer + *got, (size_t)(size - *got));
+    if (n < 0) {
+      close(fd);
+      return -1;
+    }
+    if (n == 0) break;
+    *got += n;
+  }
+  close(fd);
+  return 0;
+}
+
+// One daemon request for the file at input: the text the daemon wrote.
+int filter_by_daemon(char* msg, C_TEXT_FILTER2* tf, const char* name, const char* input, void** memory,
+                     int32_t* length) {
+  TempFile out;
+  int fd = -1;
+  if (bop_create_temp_file(msg, out.path, sizeof out.path, &fd) != 0) {
+    out.path[0] = 0;
+    return -1;
+  }
+  close(fd);
+  char shown_input[SY_SHORT_NAME_SIZE];
+  sy_shorten_name(shown_input, sizeof shown_input, input);
+  char request[kRequestSize];
+  int n = snprintf(request + 4, sizeof request - 4, "%s%c%s%c%s", name, 0, input, 0, out.path);
+  if (n < 0 || n + 1 > (int)sizeof request - 4)
+    return sy_msg(msg, "filter request too long '%s'.", shown_input) - 1;
+  msg[0] = 0;
+  start_filter(tf, msg);
+  char pool_msg[SY_MSG_SIZE] = "";
+  if (tfd_request(pool_msg, &tf->pool, request, 4 + n + 1) < 0) {
+    char shown_pool[32];
+    sy_shorten_name(shown_pool, sizeof shown_pool, pool_msg);
+    return sy_msg(msg, "filter daemon exited abnormally '%s' '%s'.", shown_pool, shown_input) - 1;
+  }
+  int64_t size = sy_file_size(out.path);
+  if (size <= 0) return sy_msg(msg, "exec produced no output '%s'.", shown_input) - 1;
+  if (size > 0x7fffffff) return sy_msg(msg, "insufficient working memory %d (C4852).", 0x7fffffff);
+  char* text = (char*)heap_alloc((size_t)size);
+  if (text == nullptr) return sy_msg(msg, "insufficient working memory %d (C4852).", (int)size);
+  int64_t got = 0;
+  if (read_head(out.path, text, size, &got) < 0 || got <= 0) {
+    sfile_mem_free(wsp_heap(), text);
+    return sy_msg(msg, "cannot read exec output.") - 1;
+  }
+  *memory = text;
+  *length = (int32_t)got;
+  return 0;
+}
+
+// Bytes through a private temporary file and the daemon, with the format
+// code's name; a failure other than undecodable is tried once more as AUTO.
+int filter_bytes(char* msg, C_TEXT_FILTER2* tf, int code, const char* data, int32_t size, void** memory,
+                 int32_t* length) {
+  TempFile in;
+  int fd = -1;
+  if (bop_create_temp_file(msg, in.path, sizeof in.path, &fd) != 0) {
+    in.path[0] = 0;
+    return -1;
+  }
+  int r = bop_write_all(msg, fd, data, size);
+  if (close(fd) != 0 && r == 0) r = sy_msg(msg, "cannot write file '%s'.", in.path);
+  if (r < 0) return -1;
+  r = filter_by_daemon(msg, tf, kFilterNames[code], in.path, memory, length);
+  if (r < 0 && r != OPTXF_NOT_DECODED && code != 1) r = filter_by_daemon(msg, tf, kFilterNames[1], in.path, memory,
+                                                                        length);
+  return r;
+}
+
+// A value that could not be decoded: one warning, and the failure kept
+// with its message so that no caller takes it for an empty document.
+int not_decoded(char* msg, int ref_type, const char* input, int32_t input_size, const char* hint) {
+  if (msg[0] != 0) {
+    write_log_line_tagged(LOG_WARNING, "Warning: %s\n", msg);
+    return OPTXF_NOT_DECODED;
+  }
+  char value[SY_SHORT_NAME_SIZE * 2];
+  const char* shown = "---";
+  if ((ref_type & REF_KIND_MASK) == REF_LOCAL && input != nullptr && input_size > 0) {
+    // The value of a LOCAL reference is a file name, never document bytes.
+    snprintf(value, sizeof value, "%.*s", input_size < (int)sizeof value - 1 ? (int)input_size : (int)sizeof value - 1,
+             input);
+    shown = value;
+  } else if (hint != nullptr && hint[0] != 0) {
+    shown = hint;
+  }
+  char name[SY_SHORT_NAME_SIZE];
+  sy_shorten_name(name, sizeof name, shown);
+  write_log_line_tagged(LOG_WARNING, "Warning: failed to decode '%s'.\n", name);
+  sy_msg(msg, "failed to decode '%s'.", name);
+  return OPTXF_NOT_DECODED;
+}
+
+}  // namespace
+
+int optxf2_init(char* msg, C_TEXT_FILTER2* tf, const char* data_location, int count, C_REF_MODULE* ref,
+                C_HTML_FILTER_MODULE* html) {
+  tf->data_location = data_location;
+  tf->lock.store(false, std::memory_order_relaxed);
+  tf->started = 0;
+  tf->ref = ref;
+  tf->html = html;
+  if (tfd_pool_init(msg, &tf->pool, count < 1 ? 1 : count, data_location) < 0) return -1;
+  tf->set_up = true;
+  return 0;
+}
+
+void optxf2_free(C_TEXT_FILTER2* tf) {
+  tf->started = 0;
+  // A table whose set-up stopped early holds a pool of zeros, whose
+  // descriptors are no sockets of its own.
+  if (!tf->set_up) return;
+  char msg[SY_MSG_SIZE];
+  tfd_pool_destroy(msg, &tf->pool);
+  tf->set_up = false;
+}
+
+int optxf_format_of_extension(const char* name) {
+  if (name == nullptr || strlen(name) <= 3) return -1;
+  const char* dot = strrchr(name, '.');
+  if (dot == nullptr) return -1;
+  static const struct {
+    const char* ext;
+    int code;
+  } kExtensions[] = {{".TXT", 10}, {".HWP", 3},  {".DOC", 4}, {".XLS", 5}, {".PPT", 6},  {".PDF", 7},
+                     {".MP3", 9},  {".HTML", 2}, {".HTM", 2}, {".HWD", 8}, {".IWD", 8}, {".RTF", 11}};
+  for (const auto& e : kExtensions)
+    if (strcasecmp(dot, e.ext) == 0) return e.code;
+  return -1;
+}
+
+const char* optxf_filter_name(int code) {
+  return code >= 1 && code <= OPTXF_LAST_FILTERED_CODE ? kFilterNames[code] : nullptr;
+}
+
+int optxf2_html_to_text(char* msg, C_TEXT_FILTER2* tf, const char* html, int32_t size, void** memory,
+                        const char** text, int32_t* length) {
+  *memory = nullptr;
+  *text = "";
+  *length = 0;
+  if (size < 0 || size > 0x7fffffff - 32) return sy_msg(msg, "insufficient working memory %d (C4853).", 0x7fffffff) - 1;
+  char* out = (char*)heap_alloc((size_t)size + 32);
+  if (out == nullptr) return sy_msg(msg, "insufficient working memory %d (C4853).", (int)size + 32) - 1;
+  int capacity = (int)size + 31;
+  int n = 0;
+  int r = mod_html_to_text(msg, tf->html, out, capacity, &n, html, (int)size);
+  if (r < 0) {
+    sfile_mem_free(wsp_heap(), out);
+    return r;
+  }
+  // A positive result counts as success too: the output is handed out as
+  // the filter wrote it, so it is never freed first.
+  *memory = out;
+  *text = out;
+  *length = n < 0 ? 0 : n > capacity ? capacity : n;
+  return 0;
+}
+
+int optxf2_reference_to_text(char* msg, C_TEXT_FILTER2* tf, int format, int ref_type, int path_rule,
+                             const char* path_arg, const char* const* values, const int32_t* lengths,
+                             int32_t n_field, const char* file_name_hint, const char* input, int32_t input_size,
+                             void** memory, const char** text, int32_t* length) {
+  msg[0] = 0;
+  *memory = nullptr;
+  *text = "";
+  *length = 0;
+  if (input == nullptr || input_size <= 0) return 0;
+  int code = format & 0x3F;
+  int kind = ref_type & REF_KIND_MASK;
+  if (kind == REF_PLAIN && (code == 0 || code > OPTXF_LAST_FILTERED_CODE)) {
+    // Nothing to convert, or no filter for the code: the value as it is.
+    *text = input;
+    *length = input_size;
+    return 0;
+  }
+  const char* data = input;
+  int32_t size = input_size;
+  char* fetched = nullptr;
+  int r = 0;
+  if (kind != REF_PLAIN) {
+    if (tf->ref == nullptr) return sy_msg(msg, "kernel not initialized.");
+    r = opref_fetch_data(msg, tf->ref, ref_type, path_rule, path_arg, values, lengths, n_field, input, input_size,
+                         &fetched, &size);
+    if (r < 0) r = r == -3 ? -3 : OPTXF_NOT_DECODED;
+    data = fetched;
+  }
+  void* out = nullptr;
+  int32_t out_length = 0;
+  if (r == 0 && (data == nullptr || size <= 0)) {
+    // A referenced document without bytes has no text.
+  } else if (r == 0 && (code == 0 || code > OPTXF_LAST_FILTERED_CODE)) {
+    // The referenced bytes unchanged, in memory of the caller's.
+    out = heap_alloc((size_t)size + 1);
+    if (out == nullptr) r = sy_msg(msg, "insufficient working memory %d (C4857).", (int)size + 1) - 1;
+    else memcpy(out, data, (size_t)size), out_length = size;
+  } else if (r == 0 && code == 2) {
+    const char* t = nullptr;
+    r = optxf2_html_to_text(msg, tf, data, size, &out, &t, &out_length);
+  } else if (r == 0) {
+    r = filter_bytes(msg, tf, code, data, size, &out, &out_length);
+  }
+  if (fetched != nullptr) opref_free_data(tf->ref, ref_type, fetched);
+  if (r < 0) {
+    sfile_mem_free(wsp_heap(), out);
+    if (r == OPTXF_NOT_DECODED) return not_decoded(msg, ref_type, input, input_size, file_name_hint);
+    return r;
+  }
+  *memory = out;
+  *text = out != nullptr ? (const char*)out : "";
+  *length = out != nullptr ? out_length : 0;
+  return 0;
+}
+
+void optxf2_free_text(void* memory) {
+  if (memory != nullptr) sfile_mem_free(wsp_heap(), memory);
+}
+
+int optxf2_value_to_text(char* msg, int format, int ref_kind, int path_rule, const char* path_text,
+                         const char* const* values, const int32_t* lengths, int field_count,
+                         const char* source_value, const char* value, int32_t length, void** state,
+                         const char** out, int32_t* out_length) {
+  *state = nullptr;
+  if ((format & 0x3F) == 0 && (ref_kind & REF_KIND_MASK) == REF_PLAIN) {
+    *out = value;
+    *out_length = length;
+    return 0;
+  }
+  C_MODULE_TABLE* t = mod_table();
+  if (t == nullptr) return sy_msg(msg, "kernel not initialized.");
+  // The hint is a field's bytes, not ended by a zero: its own length is
+  // that of the field it is.
+  char hint[SY_SHORT_NAME_SIZE * 2];
+  const char* hint_text = nullptr;
+  for (int i = 0; source_value != nullptr && values != nullptr && i < field_count; i++) {
+    if (values[i] != source_value) continue;
+    int n = lengths[i] < (int)sizeof hint - 1 ? (int)lengths[i] : (int)sizeof hint - 1;
+    snprintf(hint, sizeof hint, "%.*s", n < 0 ? 0 : n, source_value);
+    hint_text = hint;
+    break;
+  }
+  void* memory = nullptr;
+  int r = optxf2_reference_to_text(msg, &t->textfilter2, format, ref_kind, path_rule, path_text, values, lengths,
+                                   field_count, hint_text, value, length, &memory, out, out_length);
+  *state = memory;
+  return r;
+}
