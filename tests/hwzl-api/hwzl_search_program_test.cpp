@@ -937,6 +937,28 @@ void Sections::clauses_paging_trash_box_and_keywords() {
     EXPECT_EQ(run("[ix_doc = 'river'] OR [ix_doc = 'boat']", "", 0, 10, false, 10).keywords, "river");
     EXPECT_EQ(run("[ix_doc = 'river'] OR [ix_doc = 'boat']", "", 0, 10, false, 11).keywords, "river boat");
     EXPECT_EQ(run("[ix_doc = 'river'] OR [ix_doc = 'boat']", "", 0, 10, true, 5).keywords, "");
+    // At most 50 keywords: of 52 conditions the last two leave none.
+    {
+      std::set<std::string> vocabulary;
+      for (const Doc& d : corpus().docs)
+        for (const Words& f : d.fields)
+          for (const std::string& w : f)
+            if (w.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos) vocabulary.insert(w);
+      ASSERT_GE(vocabulary.size(), 52u);
+      std::string where, first50;
+      Ids any;
+      int n = 0;
+      for (auto w = vocabulary.begin(); n < 52; ++w, ++n) {
+        where += (n ? " OR [ix_doc = '" : "[ix_doc = '") + *w + "']";
+        if (n < 50) first50 += (n ? " " : "") + *w;
+        any = either(any, fulltext(*w, ANY));
+      }
+      Page p = run(where, "", 0, kDocs, false, 4096);
+      ASSERT_EQ(p.rc, 0) << msg_;
+      EXPECT_EQ(p.keywords, first50);
+      std::sort(p.ids.begin(), p.ids.end());
+      EXPECT_EQ(p.ids, any);
+    }
 
     // The slots of ts_table_qx_retrieve and the match numbers.
     Ids river = fulltext("river", ANY), boat = fulltext("boat", ANY), all = either(river, boat);
