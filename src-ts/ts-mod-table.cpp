@@ -27,6 +27,9 @@ int load_module_table(char* msg, C_MODULE_TABLE* t, const char* data_location,
   if (optxf2_init(msg, &t->textfilter2, data_location, ts_conf()->no_of_parallel_task, &t->ref, &t->html) < 0)
     return -1;
   if (mod_ref_init(msg, &t->ref, data_location, heap) < 0) return -1;
+  mod_imx_init(&t->imx1, data_location, instance_count);
+  mod_imx_init(&t->imx2, data_location, instance_count);
+  t->image_decoder.unused = 0;
   mod_rfc_init(&t->rfc, data_location, heap);
   mod_fml_init(&t->fml, data_location);
   mod_xml_init(&t->xml, data_location, heap);
@@ -37,8 +40,9 @@ int load_module_table(char* msg, C_MODULE_TABLE* t, const char* data_location,
   mod_html_init(&t->html, data_location, instance_count);
   mod_audx_init(&t->audx, data_location, instance_count);
   mod_audr_init(&t->audr, data_location, instance_count);
-  // AUDIO field values are indexed through the audio adapters from now on.
-  ftix_set_audio_indexer(audx_field_indexer);
+  // IMAGE and AUDIO field values are indexed through their adapters from
+  // now on.
+  ftix_set_media_indexers(imx_field_indexer, audx_field_indexer);
   // Values of other formats than plain are read through text filter 2.
   trec_set_reference_converter(optxf2_value_to_text, optxf2_free_text);
   return 0;
@@ -53,6 +57,8 @@ int mod_table_free(C_MODULE_TABLE* t) {
   trec_set_reference_converter(nullptr, nullptr);
   optxf2_free(&t->textfilter2);
   mod_ref_free(&t->ref);
+  mod_imx_free(&t->imx1);
+  mod_imx_free(&t->imx2);
   for (auto& w : t->weights) mod_word_weight_free(&w);
   mod_cluster_free(&t->cluster);
   mod_cluster2_free(&t->cluster2);
@@ -64,7 +70,7 @@ int mod_table_free(C_MODULE_TABLE* t) {
   mod_zip_free(&t->zip);
   mod_marc_free(&t->marc);
   mod_html_free(&t->html);
-  ftix_set_audio_indexer(nullptr);
+  ftix_set_media_indexers(nullptr, nullptr);
   mod_audx_free(&t->audx);
   mod_audr_free(&t->audr);
   return 0;

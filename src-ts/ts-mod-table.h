@@ -16,6 +16,7 @@
 #include "src-ts/ts-mod-fat.h"
 #include "src-ts/ts-mod-fml.h"
 #include "src-ts/ts-mod-html.h"
+#include "src-ts/ts-mod-image.h"
 #include "src-ts/ts-mod-marc.h"
 #include "src-ts/ts-mod-suggest.h"
 #include "src-ts/ts-mod-summary.h"
@@ -45,6 +46,11 @@ struct C_MODULE_TABLE {
   C_ACCEL_MODULE accel;
   C_TEXT_FILTER2 textfilter2;
   C_REF_MODULE ref;
+  // The image indexing instances (the second serves the field indexer and
+  // the similar-image search) and the image decoder.
+  C_IMX_MODULE imx1;
+  C_IMX_MODULE imx2;
+  C_IMAGE_DECODER image_decoder;
   C_RFC_MODULE rfc;
   C_FML_MODULE fml;
   C_XML_MODULE xml;
