@@ -126,6 +126,8 @@ TEST(TextFilterNames, FormatOfExtension) {
 
 TEST_F(TextFilter, ValuesByFormatAndReferenceKind) {
   std::string twelve = std::string(TQV_SOURCE_DIR) + "/tests/data/docfetch/root/sub/twelve.txt";
+  std::string empty = dir_ + "/empty.htm";
+  write(empty, "");
   const struct {
     int format, kind;
     std::string value;
@@ -144,6 +146,9 @@ TEST_F(TextFilter, ValuesByFormatAndReferenceKind) {
       {kHwp, REF_LOCAL | REF_PART, "7 5 " + twelve, "HWP:bytes", true, false},
       // A referenced document without conversion: its bytes.
       {kPlain, REF_LOCAL, twelve, "twelve bytes", true, false},
+      // An empty referenced file has no text and asks no filter module.
+      {kHtml, REF_LOCAL, empty, "", false, false},
+      {kHwp, REF_LOCAL, empty, "", false, false},
   };
   for (const auto& c : cases) {
     Text t = convert(c.format, c.kind, c.value);
