@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "src-ts2/qx-teva-cond.h"
+#include "src-ts2/qx-adeva.h"
 #include "src-ts2/fs-syn-keys.h"
 
 #include "src-ts/ts-ftbl0-types.h"
@@ -208,6 +209,19 @@ int index_leaf(C_TABLE_EVA* e, const T_COND_NODE* n, T_QX_LIST* out) {
   return 0;
 }
 
+// The slots (none) and match fields (none) of a list that no keyword of
+// the statement matched. 0, or -1 with the list left for the caller to free.
+int unmatched(C_TABLE_EVA* e, T_QX_LIST* l) {
+  if (l->count <= 0) return 0;
+  if ((l->query_numbers = (int8_t*)srch_alloc_uint8(kTag, __LINE__, l->count)) == nullptr)
+    return sy_msg(e->msg, "cannot allocate %d bytes (C6882)", l->count);
+  if ((l->match_bytes = srch_alloc_uint8(kTag, __LINE__, l->count)) == nullptr)
+    return sy_msg(e->msg, "cannot allocate %d bytes (C6883)", l->count);
+  memset(l->query_numbers, 0xff, (size_t)l->count);
+  memset(l->match_bytes, 0, (size_t)l->count);
+  return 0;
+}
+
 // NOT LIKE: every live record the list lacks, rank 0, no slot, no field.
 int complement(C_TABLE_EVA* e, T_QX_LIST* l) {
   T_QX_LIST all{0, nullptr, nullptr, nullptr, nullptr}, rest;
@@ -220,20 +234,23 @@ int complement(C_TABLE_EVA* e, T_QX_LIST* l) {
     int r = 0;
     if ((rest.ranks = srch_alloc_uint32(kTag, __LINE__, rest.count)) == nullptr)
       r = sy_msg(e->msg, "cannot allocate %d bytes (C6881)", rest.count * 4);
-    else if ((rest.query_numbers = (int8_t*)srch_alloc_uint8(kTag, __LINE__, rest.count)) == nullptr)
-      r = sy_msg(e->msg, "cannot allocate %d bytes (C6882)", rest.count);
-    else if ((rest.match_bytes = srch_alloc_uint8(kTag, __LINE__, rest.count)) == nullptr)
-      r = sy_msg(e->msg, "cannot allocate %d bytes (C6883)", rest.count);
+    else
+      r = unmatched(e, &rest);
     if (r < 0) {
       qxlist_free(&rest);
       return -1;
     }
     memset(rest.ranks, 0, (size_t)rest.count * 4);
-    memset(rest.query_numbers, 0xff, (size_t)rest.count);
-    memset(rest.match_bytes, 0, (size_t)rest.count);
   }
   *l = rest;
   return 0;
+}
+
+// An AUDIO leaf: the audio field evaluation ranks the records whose
+// fingerprints share keys with the value's samples.
+int audio_leaf(C_TABLE_EVA* e, T_COND_NODE* n, T_QX_LIST* l) {
+  if (adeva_audio_condition_list(e->table, e->msg, n->index, n->value, &l->ids, &l->ranks, &l->count) < 0) return -1;
+  return unmatched(e, l);
 }
 
 int leaf(C_TABLE_EVA* e, T_COND_NODE* n) {
@@ -249,7 +266,7 @@ int leaf(C_TABLE_EVA* e, T_COND_NODE* n) {
       return sy_msg(e->msg, "cannot get index field type for '%s' (C4791)", sy_shorten_name(b, sizeof b, n->index));
     }
     if (type.flags & FT_AUDIO)
-      r = sy_msg(e->msg, "%s not available.", "audio evaluator");
+      r = audio_leaf(e, n, &l);
     else if (n->method == SM_SELECT || (type.flags & (FT_TEXT | FT_IMAGE)) == 0)
       r = select_leaf_synonyms(e, n, &l);
     else

@@ -6,7 +6,9 @@
 // Leaves go by kind:
 // - $ROWID: the live records whose id satisfies the operator(s) against
 //   the decimal value ("=" and "like" select that one id);
-// - an AUDIO index: refused, "audio evaluator not available.";
+// - an AUDIO index: the audio field evaluation (qx-adeva.h), the records
+//   ranked by the keys their fingerprints share with the value's samples;
+//   no slot;
 // - SELECT (every leaf of an index that is neither TEXT, IMAGE nor AUDIO,
 //   and LIKE, ranges and SELECT on any index): the records posted under
 //   the keys the condition selects (ts2-ftbl-selexpr.h), within the

@@ -16,6 +16,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -215,6 +216,52 @@ TEST_F(AudioCondition, ValuesDecodeFourDigitsToASample) {
     EXPECT_EQ(std::vector<int16_t>(samples, samples + count), c.want) << (c.value ? c.value : "null");
     srch_heap_free(samples);
   }
+}
+
+// The same conditions reach the audio evaluation from a statement through
+// the search exports, and combine with the other leaves. The export scales
+// ranks to its own range, so the records are listed by falling rank.
+TEST_F(AudioCondition, StatementsHandAudioConditionsToTheAudioEvaluation) {
+  const struct {
+    const char* where;
+    std::vector<int> want;  // by falling rank, ties by id
+  } cases[] = {
+      {"ix_both = '00010002'", {0, 1, 2}},  // ranks 3, 2, 1
+      {"a1 = '0002'", {1}},
+      {"ix_both = '00010002' AND id = '1'", {1}},
+      {"ix_a1 = '0006' OR a1 = '0002'", {4, 1}},  // ranks 3, 1
+      {"ix_both = '000a'", {}},
+  };
+  for (const auto& c : cases) {
+    std::string where = c.where, clause;
+    std::vector<int> ids(200, -1);
+    std::vector<unsigned int> ranks(200, 0);
+    int returned = -1, total = -1;
+    char keywords[256] = "";
+    ASSERT_EQ(ts_table_retrieve(msg_, table_, where.data(), clause.data(), 0, 0, 0, ids.data(), ranks.data(), 200,
+                                &returned, &total, keywords, (int)sizeof keywords),
+              0)
+        << c.where << ": " << msg_;
+    std::vector<std::pair<unsigned int, int>> by_rank;
+    for (int i = 0; i < returned; i++) by_rank.push_back({ranks[(size_t)i], -ids[(size_t)i]});
+    std::sort(by_rank.rbegin(), by_rank.rend());
+    std::vector<int> got;
+    for (size_t i = 0; i < by_rank.size(); i++) {
+      got.push_back(-by_rank[i].second);
+      if (i > 0) {
+        EXPECT_GT(by_rank[i - 1].first, by_rank[i].first) << c.where;
+      }
+    }
+    EXPECT_EQ(got, c.want) << c.where;
+    EXPECT_EQ(total, (int)c.want.size()) << c.where;
+  }
+  std::string bad = "a1 = '00G1'", clause;
+  int ids[4], returned = -1, total = -1;
+  char keywords[64] = "";
+  EXPECT_LT(ts_table_select(msg_, table_, bad.data(), clause.data(), 0, 0, 0, ids, 4, &returned, &total, keywords,
+                            (int)sizeof keywords),
+            0);
+  EXPECT_NE(strstr(msg_, "invalid audio hexa string query (C84891)"), nullptr) << msg_;
 }
 
 class AudioWithoutRanking : public AudioCondition {
