@@ -87,19 +87,10 @@ int extract_features(char* msg, C_MODULE_TABLE* t, const char* input, int32_t in
     sfile_mem_free(wsp_heap(), memory);
     return r < 0 ? r : 0;
   }
-  C_IMX_MODULE* m = &t->imx2;
-  r = mod_imx_load(msg, m);
-  if (r == 0) {
-    int index = 0;
-    slot_pool_acquire(&m->pool, &index);
-    msg[0] = 0;
-    r = m->IMX_Extract(msg, index, m->slot.instance, pixels, trailer[0], trailer[1], trailer[2], first, second);
-    slot_pool_release(&m->pool, index);
-    if (r < 0 && msg[0] == 0) sy_msg(msg, "image indexing module failed (%d).", r);
-    if (r >= 0) *got = 1;
-  }
+  r = mod_imx_extract(msg, &t->imx2, pixels, trailer, first, second);
+  if (r == 0) *got = 1;
   sfile_mem_free(wsp_heap(), memory);
-  return r < 0 ? r : 0;
+  return r;
 }
 
 }  // namespace
@@ -137,6 +128,19 @@ int mod_imx_load(char* msg, C_IMX_MODULE* m) {
       {"IMX_Extract", (void**)&m->IMX_Extract, true},
   };
   return mod_slot_load(msg, &m->slot, entries, 3, &texts, initialise, m);
+}
+
+int mod_imx_extract(char* msg, C_IMX_MODULE* m, const uint8_t* pixels, const int32_t trailer[3], uint8_t* first,
+                    uint8_t* second) {
+  int r = mod_imx_load(msg, m);
+  if (r != 0) return r;
+  int index = 0;
+  slot_pool_acquire(&m->pool, &index);
+  msg[0] = 0;
+  r = m->IMX_Extract(msg, index, m->slot.instance, pixels, trailer[0], trailer[1], trailer[2], first, second);
+  slot_pool_release(&m->pool, index);
+  if (r < 0 && msg[0] == 0) sy_msg(msg, "image indexing module failed (%d).", r);
+  return r < 0 ? r : 0;
 }
 
 int opimf_image_reference_data(char* msg, C_REF_MODULE* ref, int ref_type, int path_rule, const char* path_arg,

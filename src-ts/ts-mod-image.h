@@ -80,6 +80,12 @@ void mod_imx_free(C_IMX_MODULE* m);
 // nothing).
 int mod_imx_load(char* msg, C_IMX_MODULE* m);
 
+// The features of pixels (with the decoder's three trailer values) through
+// the indexing instance m, loaded when needed, under an instance index: 0,
+// or the load's or the module's failure.
+int mod_imx_extract(char* msg, C_IMX_MODULE* m, const uint8_t* pixels, const int32_t trailer[3], uint8_t* first,
+                    uint8_t* second);
+
 // The decoded pixels of a value of reference kind ref_type: 0 with *memory
 // (kernel heap, freed with sfile_mem_free; null when there are no pixels),
 // *pixels, *size and the three trailer values, or negative.

@@ -28,6 +28,7 @@ int load_module_table(char* msg, C_MODULE_TABLE* t, const char* data_location,
     return -1;
   if (mod_ref_init(msg, &t->ref, data_location, heap) < 0) return -1;
   mod_imx_init(&t->imx1, data_location, instance_count);
+  mod_img_init(&t->img, data_location);
   mod_imx_init(&t->imx2, data_location, instance_count);
   t->image_decoder.unused = 0;
   mod_rfc_init(&t->rfc, data_location, heap);
@@ -57,6 +58,7 @@ int mod_table_free(C_MODULE_TABLE* t) {
   trec_set_reference_converter(nullptr, nullptr);
   optxf2_free(&t->textfilter2);
   mod_ref_free(&t->ref);
+  mod_img_free(&t->img);
   mod_imx_free(&t->imx1);
   mod_imx_free(&t->imx2);
   for (auto& w : t->weights) mod_word_weight_free(&w);

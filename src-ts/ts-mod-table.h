@@ -17,6 +17,7 @@
 #include "src-ts/ts-mod-fml.h"
 #include "src-ts/ts-mod-html.h"
 #include "src-ts/ts-mod-image.h"
+#include "src-ts/ts-mod-imgf.h"
 #include "src-ts/ts-mod-marc.h"
 #include "src-ts/ts-mod-suggest.h"
 #include "src-ts/ts-mod-summary.h"
@@ -46,9 +47,11 @@ struct C_MODULE_TABLE {
   C_ACCEL_MODULE accel;
   C_TEXT_FILTER2 textfilter2;
   C_REF_MODULE ref;
-  // The image indexing instances (the second serves the field indexer and
-  // the similar-image search) and the image decoder.
+  // The image indexing instances (the first serves the image filter, the
+  // second the field indexer and the similar-image search), the image
+  // filter and the image decoder.
   C_IMX_MODULE imx1;
+  C_IMG_MODULE img;
   C_IMX_MODULE imx2;
   C_IMAGE_DECODER image_decoder;
   C_RFC_MODULE rfc;

@@ -13,6 +13,7 @@
 
 #include "src-ts/hwzl.h"
 #include "src-ts/ts-mod-image.h"
+#include "src-ts/ts-mod-imgf.h"
 #include "src-ts/ts-mod-ref.h"
 #include "src-ts/ts-mod-table.h"
 #include "src-ts/ts-opref-kind.h"
@@ -57,6 +58,7 @@ class ImageModules : public KernelFolder {
     copy(std::string(TQV_DATA_DIR) + "/vrx040.mod", data + "/vrx040.mod");
     copy(std::string(TQV_FIXTURE_MODULE_DIR) + "/image_index.mod", data + "/" IMX_MODULE_FILE);
     copy(std::string(TQV_FIXTURE_MODULE_DIR) + "/image_decoder", data + "/" IMAGE_DECODER_PROGRAM);
+    copy(std::string(TQV_FIXTURE_MODULE_DIR) + "/image_filter.mod", data + "/" IMG_MODULE_FILE);
     write(conf_, "SYS_LOG = \"" + log_ + "\"\nVOLUME = DOCS, \"" + dir_ + "/docs.rc\"\nDATA_LOCATION = \"" + data +
                      "\"\nTEMP = \"" + dir_ + "\"\n");
     ASSERT_EQ(ts_sys_initialize(msg_, conf_.c_str()), 0) << msg_;
@@ -188,6 +190,72 @@ TEST_F(ImageModules, WithoutTheIndexingModuleAnImageFails) {
   // An empty value needs no module.
   EXPECT_EQ(index_value(REF_PLAIN, "", &f), 0) << msg_;
   EXPECT_EQ(f.calls, 0);
+}
+
+// The second image path: the image filter module decodes, the first
+// indexing instance extracts.
+TEST_F(ImageModules, TheImageFilterModulePath) {
+  std::string twelve = std::string(TQV_SOURCE_DIR) + "/tests/data/docfetch/root/sub/twelve.txt";
+  auto index = [&](int kind, const std::string& value, Features* f) {
+    return opimg_index_image(msg_, mod_table(), keep_features, f, value.data(), (int32_t)value.size(), kind,
+                             REF_RULE_NONE, nullptr, nullptr, nullptr, 0);
+  };
+  Features f;
+  ASSERT_EQ(index(REF_PLAIN, "pixel row", &f), 0) << msg_;
+  EXPECT_EQ(f.calls, 1);
+  EXPECT_EQ(std::string(f.first.begin(), f.first.begin() + 9), "pixel row");
+  Features local;
+  ASSERT_EQ(index(REF_LOCAL, twelve, &local), 0) << msg_;
+  EXPECT_EQ(std::string(local.first.begin(), local.first.begin() + 12), "twelve bytes");
+  EXPECT_EQ(mod_table()->imx2.slot.loaded.load(), 0);  // the first instance served
+  // Undecodable or unreadable: a warning naming the reference (never the
+  // bytes of a value), nothing handed on, 0.
+  const struct {
+    int kind;
+    std::string value;
+    std::string warning;
+  } undecodable[] = {
+      {REF_PLAIN, "BAD bytes", "Warning: not an image (---).\n"},
+      {REF_PLAIN, "MUTE bytes", "Warning: failed to decode image contents. (---).\n"},
+      {REF_LOCAL, twelve + ".missing", "Warning: cannot access file '"},
+  };
+  for (const auto& c : undecodable) {
+    Features none;
+    EXPECT_EQ(index(c.kind, c.value, &none), 0) << c.value << ": " << msg_;
+    EXPECT_EQ(none.calls, 0);
+    EXPECT_EQ(logged(c.warning), 1) << log_text();
+  }
+  EXPECT_EQ(logged("bytes (---)"), 0) << log_text();
+  // The module's failure after a fetch names the file.
+  std::string wide = dir_ + "/wide.img";
+  write(wide, "WIDE image");
+  Features bad;
+  EXPECT_LT(index(REF_LOCAL, wide, &bad), 0);
+  EXPECT_STREQ(msg_, "bad image width -1 (wide.img)");
+  EXPECT_EQ(bad.calls, 0);
+  // Key texts come the same way.
+  std::vector<std::string> got;
+  auto keep = [](const char (*keys)[IMX_KEY_SIZE], int count, void* user) {
+    for (int i = 0; i < count; i++) static_cast<std::vector<std::string>*>(user)->push_back(keys[i]);
+  };
+  std::string value(20, '\0');
+  value[5] = (char)200;
+  ASSERT_EQ(opimg_image_keys(msg_, mod_table(), keep, &got, value.data(), (int32_t)value.size(), REF_PLAIN,
+                             REF_RULE_NONE, nullptr, nullptr, nullptr, 0),
+            0)
+      << msg_;
+  EXPECT_EQ(got, (std::vector<std::string>{"005200", "114200"}));
+}
+
+TEST_F(ImageModules, WithoutTheImageFilterModuleItsPathFails) {
+  std::filesystem::remove(dir_ + "/data/" IMG_MODULE_FILE);
+  Features f;
+  for (int i = 0; i < 2; i++) {
+    EXPECT_EQ(opimg_index_image(msg_, mod_table(), keep_features, &f, "x", 1, REF_PLAIN, REF_RULE_NONE, nullptr,
+                                nullptr, nullptr, 0),
+              -1);
+    EXPECT_STREQ(msg_, "image filter module not installed.");
+  }
 }
 
 // IMAGE values of an indexed field go through the adapters when a record
