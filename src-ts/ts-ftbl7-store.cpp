@@ -18,6 +18,7 @@
 #include "src-ts/ts-ftbl7-pattern.h"
 #include "src-ts/ts-ftbl7-store-int.h"
 #include "src-ts/ts-log.h"
+#include "src-ts/ts-mod-accel-plan.h"
 #include "src-ts/ts-mod-fat.h"
 #include "src-ts/ts-mod-fml.h"
 #include "src-ts/ts-mod-table.h"
@@ -44,26 +45,6 @@ bool list_directory(const char* path, std::vector<std::string>* names) {
   closedir(d);
   std::sort(names->begin(), names->end());
   return true;
-}
-
-// The worker count and where the workers run (as the batch build plans
-// its tasks): the accelerator's threads, or one on the calling thread when
-// no accelerator module is installed or accelerators are off.
-int plan_workers(char* msg, C_ACCEL_MODULE* accel, int* count, bool* threaded) {
-  *count = 1;
-  *threaded = false;
-  if (accel == nullptr) return 0;
-  int n = 0;
-  if (mod_accel_thread_count(msg, accel, &n) == 0 && n > 0) {
-    *count = n;
-    *threaded = true;
-    return 0;
-  }
-  if (strcmp(msg, "accelerator module not installed.") == 0 || strcmp(msg, "accelerators disabled.") == 0) {
-    msg[0] = '\0';
-    return 0;
-  }
-  return -1;
 }
 
 // Hands the file now in job->path to a worker; returns once a worker has
@@ -294,7 +275,7 @@ int ftbl_store_documents(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img
   job->master_link = caller != nullptr ? caller->link_id : -1;
   bop_get_system_time(&job->start);
   if ((r = sfile_rowid_count(table, session, &job->first_rowid)) < 0 ||
-      (r = plan_workers(msg, accel, &job->worker_count, &job->threaded)) < 0) {
+      (r = mod_accel_plan(msg, accel, &job->worker_count, &job->threaded)) < 0) {
     storing_job_release(job);
     return r;
   }

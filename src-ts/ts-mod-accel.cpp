@@ -1,6 +1,10 @@
 // The accelerator adapter.
 #include "src-ts/ts-mod-accel.h"
 
+#include <string.h>
+
+#include "src-ts/ts-mod-accel-plan.h"
+
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-mod.h"
@@ -115,6 +119,23 @@ int mod_accel_thread_count(char* msg, C_ACCEL_MODULE* a, int* count) {
   }
   *count = a->thread_count.load(std::memory_order_acquire);
   return 0;
+}
+
+int mod_accel_plan(char* msg, C_ACCEL_MODULE* accel, int* count, bool* threaded) {
+  *count = 1;
+  *threaded = false;
+  if (accel == nullptr) return 0;
+  int n = 0;
+  if (mod_accel_thread_count(msg, accel, &n) == 0 && n > 0) {
+    *count = n;
+    *threaded = true;
+    return 0;
+  }
+  if (strcmp(msg, "accelerator module not installed.") == 0 || strcmp(msg, "accelerators disabled.") == 0) {
+    msg[0] = '\0';
+    return 0;
+  }
+  return -1;
 }
 
 TS_EXPORT void ts_mod_acc_get_thread_count(int* count) {

@@ -15,6 +15,7 @@
 #include "src-ts/ts-ftbl0.h"
 #include "src-ts/ts-ftbl2-query.h"
 #include "src-ts/ts-log.h"
+#include "src-ts/ts-mod-accel-plan.h"
 #include "src-ts/ts-mod-table.h"
 #include "src-ts/ts-tins-int.h"
 #include "src-ts/ts-tins.h"
@@ -134,26 +135,6 @@ void disk_space_line(T_BUILD* b) {
                         segments >= 2 ? "s" : "");
 }
 
-// The task count and where the tasks run: the accelerator's threads, or,
-// when no accelerator module is installed or accelerators are off, one
-// task on the caller's thread.
-int plan_tasks(char* msg, C_ACCEL_MODULE* accel, int* count, bool* threaded) {
-  *count = 1;
-  *threaded = false;
-  if (accel == nullptr) return 0;
-  int n = 0;
-  if (mod_accel_thread_count(msg, accel, &n) == 0 && n > 0) {
-    *count = n;
-    *threaded = true;
-    return 0;
-  }
-  if (strcmp(msg, "accelerator module not installed.") == 0 || strcmp(msg, "accelerators disabled.") == 0) {
-    msg[0] = '\0';
-    return 0;
-  }
-  return -1;
-}
-
 }  // namespace
 
 void tins_master_before(T_BUILD* b, int what) {
@@ -199,7 +180,7 @@ int tins_build_fields(int session, C_STORAGE_FILE* table, const int32_t* fields,
   b->status.store(0);
   snprintf(b->master_tag, sizeof b->master_tag, "%s", thread_ctx_tag());
   disp_init(&b->dispenser);
-  if ((rc = plan_tasks(msg, accel, &b->task_count, &b->threaded)) < 0) {
+  if ((rc = mod_accel_plan(msg, accel, &b->task_count, &b->threaded)) < 0) {
     delete b;
     return rc;
   }
