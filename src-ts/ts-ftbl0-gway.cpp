@@ -30,6 +30,15 @@ int fix_page(int session, C_STORAGE_FILE* table, FixedPage& fx, int mode) {
 
 int fixed_or_fail(int r) { return r == 1 ? -1 : r; }
 
+// Where the gateway of this name lies on the page: 0, or negative with
+// "gateway '<name>' not exists." when no name is given or no gateway has it.
+int find_named(const uint8_t* page, char* msg, const char* name, int32_t* at) {
+  int r = 1;
+  if (name == nullptr || (r = gway_page_find(page, msg, name, at)) == 1)
+    return sy_msg(msg, "gateway '%s' not exists.", name != nullptr ? name : "");
+  return r;
+}
+
 }  // namespace
 
 int ftbl_create_gateway(int session, C_STORAGE_FILE* table, const char* name, int type, void* const* def, int words) {
@@ -68,9 +77,7 @@ int ftbl_drop_gateway(int session, C_STORAGE_FILE* table, const char* name) {
   int r = fix_page(session, table, fx, 1);
   if (r != 0) return fixed_or_fail(r);
   int32_t at = -1;
-  if (name == nullptr || (r = gway_page_find(fx.page(), msg, name, &at)) == 1)
-    return sy_msg(msg, "gateway '%s' not exists.", name != nullptr ? name : "");
-  if (r < 0 || (r = gway_page_remove(fx.page(), msg, at)) < 0) return r;
+  if ((r = find_named(fx.page(), msg, name, &at)) < 0 || (r = gway_page_remove(fx.page(), msg, at)) < 0) return r;
   fx.dirty();
   return 0;
 }
@@ -84,9 +91,7 @@ int ftbl_read_gateway_record_by_name(int session, C_STORAGE_FILE* table, const c
   int r = fix_page(session, table, fx, 0);
   if (r != 0) return fixed_or_fail(r);
   int32_t at = -1;
-  if (name == nullptr || (r = gway_page_find(fx.page(), msg, name, &at)) == 1)
-    return sy_msg(msg, "gateway '%s' not exists.", name != nullptr ? name : "");
-  if (r < 0) return r;
+  if ((r = find_named(fx.page(), msg, name, &at)) < 0) return r;
   return gway_page_decode(fx.page(), msg, at, name, buffer, size, def, words, used);
 }
 
@@ -138,9 +143,7 @@ int ftbl_update_gateway_last_upd_time(int session, C_STORAGE_FILE* table, const 
   int r = fix_page(session, table, fx, 1);
   if (r != 0) return fixed_or_fail(r);
   int32_t at = -1;
-  if (name == nullptr || (r = gway_page_find(fx.page(), msg, name, &at)) == 1)
-    return sy_msg(msg, "gateway '%s' not exists.", name != nullptr ? name : "");
-  if (r < 0) return r;
+  if ((r = find_named(fx.page(), msg, name, &at)) < 0) return r;
   uint8_t copy[GWAY_PAGE_SIZE];
   memcpy(copy, fx.page(), sizeof copy);
   if ((r = gway_page_set_time(copy, msg, at, name, time)) < 0) return r;
