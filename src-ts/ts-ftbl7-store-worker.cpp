@@ -84,19 +84,19 @@ void take_values(T_STORING_WORKER* w, char* const* values, const int32_t* length
   }
 }
 
-void store_tagged(T_STORING_WORKER* w) {
+// Stores one record per item the parser hands out, until it has no more
+// (parse answers 1), the job stops or a failure; true after a failure,
+// whose text is then in w->msg. The record limit reached stops the job.
+template <typename Parse>
+bool store_items(T_STORING_WORKER* w, int32_t count, bool trimmed, Parse parse) {
   C_STORING_JOB* job = w->job;
-  C_FML_MODULE* m = &mod_table()->fml;
-  int r = mod_fml_open_file(w->msg, m, w->parser, w->path, w->rel, job->args.format_kind);
-  if (r < 0) return fail(w, r);
-  bool failed = false;
   while (job->common.load() >= 0) {
-    char** values = nullptr;
+    char* const* values = nullptr;
     int32_t* lengths = nullptr;
-    r = mod_fml_parse(w->msg, m, w->parser, &values, &lengths);
+    int r = parse(&values, &lengths);
     if (r == 1) break;
     if (r == 0) {
-      take_values(w, values, lengths, job->args.field_count, true);
+      take_values(w, values, lengths, count, trimmed);
       r = store_record(w);
     }
     if (r == 1) {
@@ -106,10 +106,23 @@ void store_tagged(T_STORING_WORKER* w) {
     if (r < 0) {
       log_error_site(w->msg, kTag, __LINE__);
       fail(w, r);
-      failed = true;
-      break;
+      return true;
     }
   }
+  return false;
+}
+
+void store_tagged(T_STORING_WORKER* w) {
+  C_STORING_JOB* job = w->job;
+  C_FML_MODULE* m = &mod_table()->fml;
+  int r = mod_fml_open_file(w->msg, m, w->parser, w->path, w->rel, job->args.format_kind);
+  if (r < 0) return fail(w, r);
+  bool failed = store_items(w, job->args.field_count, true, [&](char* const** values, int32_t** lengths) {
+    char** parsed = nullptr;
+    int pr = mod_fml_parse(w->msg, m, w->parser, &parsed, lengths);
+    *values = parsed;
+    return pr;
+  });
   // After a failure the close must not overwrite its text.
   char scratch[SY_MSG_SIZE];
   mod_fml_close(failed ? scratch : w->msg, m, w->parser);
@@ -122,27 +135,13 @@ void store_xml(T_STORING_WORKER* w) {
   C_XML_BINDING* b = (C_XML_BINDING*)w->parser;
   int r = opxml_open_file(w->msg, m, b, w->path);
   if (r < 0) return fail(w, r);
-  bool failed = false;
-  while (job->common.load() >= 0) {
-    const char** values = nullptr;
-    int32_t* lengths = nullptr;
-    r = opxml_parse(w->msg, m, b, &values, &lengths);
-    if (r > 0) break;
-    if (r == 0) {
-      take_values(w, (char* const*)values, lengths, job->args.mark_count, false);
-      r = store_record(w);
-    }
-    if (r == 1) {
-      storing_set_common(job, 1);
-      break;
-    }
-    if (r < 0) {
-      log_error_site(w->msg, kTag, __LINE__);
-      fail(w, r);
-      failed = true;
-      break;
-    }
-  }
+  bool failed = store_items(w, job->args.mark_count, false, [&](char* const** values, int32_t** lengths) {
+    const char** parsed = nullptr;
+    int pr = opxml_parse(w->msg, m, b, &parsed, lengths);
+    *values = (char* const*)parsed;
+    // Every positive answer ends the file.
+    return pr > 0 ? 1 : pr;
+  });
   char scratch[SY_MSG_SIZE];
   opxml_close(failed ? scratch : w->msg, m, b);
 }
