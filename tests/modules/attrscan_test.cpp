@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "src-ts/ts-log.h"
 #include "src-ts/ts-mod-fat.h"
 #include "sys/sy-heap.h"
 #include "sys/sy-msg.h"
+#include "tests/src-ts/ts-log_capture.h"
 #include "tests/src-ts/ts-mod_fixture.h"
 
 namespace {
@@ -181,20 +183,15 @@ TEST(Attrscan, FailuresGiveTheirTexts) {
   dir.install_garbage(FAT_MODULE_FILE);
   EXPECT_EQ(mod_fat_destroy(msg, &m, nullptr), -1);
   EXPECT_STREQ(msg, "file attribute module corrupted.");
-  // A file that loads but lacks the entries is as corrupted, and the
-  // log says so as it does for a file the loader refuses.
-  std::string log = std::string(dir.path()) + "/kernel.log";
-  C_CONF* conf = ts_conf();
-  const char* saved_log = conf->sys_log;
-  uint8_t saved_level = conf->sys_log_message;
-  conf->sys_log = log.c_str();
-  conf->sys_log_message = 8;
-  dir.install_fixture("zip_half", FAT_MODULE_FILE);
-  EXPECT_EQ(mod_fat_destroy(msg, &m, nullptr), -1);
-  EXPECT_STREQ(msg, "file attribute module corrupted.");
-  conf->sys_log = saved_log;
-  conf->sys_log_message = saved_level;
-  EXPECT_EQ(read_whole_file(log), "Error: \n");
+  {
+    // A file that loads but lacks the entries is as corrupted, and the
+    // log says so as it does for a file the loader refuses.
+    LogCapture log("attrscan", LOG_ERROR);
+    dir.install_fixture("zip_half", FAT_MODULE_FILE);
+    EXPECT_EQ(mod_fat_destroy(msg, &m, nullptr), -1);
+    EXPECT_STREQ(msg, "file attribute module corrupted.");
+    EXPECT_EQ(log.text(), "Error: \n");
+  }
   mod_fat_free(&m);
 }
 

@@ -1,5 +1,6 @@
 // Points the kernel log at a file of a fresh folder for one test, with
-// every message class on, and puts the log settings back afterwards.
+// every message class on (or only those of the mask given), and puts the
+// log settings back afterwards.
 #ifndef TESTS_SRC_TS_TS_LOG_CAPTURE_H
 #define TESTS_SRC_TS_TS_LOG_CAPTURE_H
 
@@ -15,7 +16,7 @@
 
 class LogCapture {
  public:
-  explicit LogCapture(const char* stem = "log") {
+  explicit LogCapture(const char* stem = "log", uint8_t mask = 255) {
     std::string tmpl = std::string(TQV_TEST_TMP) + "/" + stem + "XXXXXX";
     dir_ = mkdtemp(tmpl.data()) ? tmpl : std::string(TQV_TEST_TMP);
     path_ = dir_ + "/kernel.log";
@@ -23,7 +24,7 @@ class LogCapture {
     saved_log_ = c->sys_log;
     saved_mask_ = c->sys_log_message;
     c->sys_log = path_.c_str();
-    c->sys_log_message = 255;
+    c->sys_log_message = mask;
   }
   ~LogCapture() {
     ts_conf()->sys_log = saved_log_;
