@@ -9,6 +9,7 @@
 
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-log.h"
+#include "src-ts/ts-mod-heap.h"
 #include "sys/sy-dl.h"
 #include "sys/sy-file.h"
 #include "sys/sy-heap.h"
@@ -21,17 +22,7 @@ const char kSuffix[] = "(C48152)";
 // Value and error texts in the warning of an ignored failure.
 const size_t kShown = 33;
 
-std::atomic<C_PAGE_HEAP*> module_heap{nullptr};
-
-void* module_alloc(size_t n) {
-  C_PAGE_HEAP* h = module_heap.load(std::memory_order_acquire);
-  return h ? sy_heap_alloc(h, kTag, __LINE__, n, nullptr) : nullptr;
-}
-
-void module_free(void* p) {
-  C_PAGE_HEAP* h = module_heap.load(std::memory_order_acquire);
-  if (h && p) sy_heap_free(h, p);
-}
+using ModuleHeap = T_MODULE_HEAP<kTag>;
 
 // Every entry is bound as optional so that a missing one reaches this
 // check, which logs it as a load the loader refuses is logged.
@@ -44,8 +35,8 @@ int after_bind(char* msg, void* adapter, void*) {
       write_log_line(LOG_ERROR, "Error: %s\n", "");
       return sy_msg(msg, "rfc module corrupted.");
     }
-  module_heap.store(m->heap, std::memory_order_release);
-  m->rfc_override(module_alloc, module_free);
+  ModuleHeap::set(m->heap);
+  m->rfc_override(ModuleHeap::alloc, ModuleHeap::free);
   return 0;
 }
 

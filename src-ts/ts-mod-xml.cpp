@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "src-ts/ts-mod-heap.h"
 #include "sys/sy-file.h"
 #include "sys/sy-heap.h"
 #include "sys/sy-msg.h"
@@ -15,23 +16,12 @@ namespace {
 const char kTag[] = "src-ts/ts-opxml.cpp";
 const int kLevelText = 64;
 
-// The heap the module allocates from, set when it is loaded.
-std::atomic<C_PAGE_HEAP*> module_heap{nullptr};
-
-void* module_alloc(size_t n) {
-  C_PAGE_HEAP* h = module_heap.load(std::memory_order_acquire);
-  return h ? sy_heap_alloc(h, kTag, __LINE__, n, nullptr) : nullptr;
-}
-
-void module_free(void* p) {
-  C_PAGE_HEAP* h = module_heap.load(std::memory_order_acquire);
-  if (h && p) sy_heap_free(h, p);
-}
+using ModuleHeap = T_MODULE_HEAP<kTag>;
 
 int after_bind(char*, void* adapter, void*) {
   C_XML_MODULE* m = (C_XML_MODULE*)adapter;
-  module_heap.store(m->heap, std::memory_order_release);
-  m->xml_override(module_alloc, module_free);
+  ModuleHeap::set(m->heap);
+  m->xml_override(ModuleHeap::alloc, ModuleHeap::free);
   return 0;
 }
 
