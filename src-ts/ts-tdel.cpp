@@ -118,6 +118,15 @@ int tdel_purge_records(int session, C_STORAGE_FILE* table, const int32_t* rowids
     int r = tdel_remove_field_terms(session, table, rowids, count, f, nullptr, nullptr, nullptr, &gathered);
     if (r < 0) return r;
   }
+  return tdel_wipe_records(session, table, rowids, count, deleted);
+}
+
+int tdel_wipe_records(int session, C_STORAGE_FILE* table, const int32_t* rowids, int count, int* deleted) {
+  *deleted = 0;
+  C_TABLE_SCHEMA* s = ftbl_schema(table);
+  if (s == nullptr) return sy_msg(session_message_buffer(session), "table not opened.");
+  C_TRASH_BOX* box = trash_box(session, table);
+  if (box == nullptr) return fail(session, -1, __LINE__);
   T_GONE_LENGTHS* gone = (T_GONE_LENGTHS*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, sizeof *gone);
   if (gone == nullptr) return sy_msg(session_message_buffer(session), "insufficient working memory (C9286).");
   int32_t before = 0, after = 0;

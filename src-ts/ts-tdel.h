@@ -56,6 +56,11 @@ int tdel_delete_records(int session, C_STORAGE_FILE* table, const int32_t* rowid
 // wipe). Their stored values leave every field's statistics (with no live
 // record left they are reset). *deleted: the drop of the live record count.
 int tdel_purge_records(int session, C_STORAGE_FILE* table, const int32_t* rowids, int count, int* deleted);
+// The second half of a purge: the records wiped and their stored values
+// taken out of the statistics, their terms left where they are. Only for a
+// caller that has removed every term of the records itself, or knows they
+// posted none.
+int tdel_wipe_records(int session, C_STORAGE_FILE* table, const int32_t* rowids, int count, int* deleted);
 // One field's terms of the listed live or trashed records, removed in
 // passes of the key hash; with a hook only the records it answers 1 for.
 // gathered (room for count ids, or null) gets the ids whose terms were

@@ -44,8 +44,11 @@
 // Stores the image's record under the table's object lock (and the CLOB
 // lock) and posts the terms of every indexed field. "duplicated primary key
 // '%s'." (the key's values joined with ".") when the primary key is
-// present; the record is then not stored. A failure after the store is
-// not undone here: the enclosing transaction is.
+// present; the record is then not stored. A record whose terms cannot all
+// be posted (a value that cannot be read or cut, a failing catch-up of the
+// records before it) is taken out again with what it posted: its rowid is
+// left wiped, so later inserts pass over it. Only when that undo fails too
+// is the rest left to the enclosing transaction.
 int tins_insert_record(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t* rowid);
 
 // ---- indexed marks ---------------------------------------------------------

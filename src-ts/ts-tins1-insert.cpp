@@ -1,13 +1,16 @@
 // One record stored from a record image and its indexed fields posted at
 // once, under the table object's lock so that concurrent inserts into one
 // table take their rowids and marks one after the other.
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
 
 #include "src-ts/ts-ftbl0.h"
 #include "src-ts/ts-ftbl2-query.h"
+#include "src-ts/ts-ftix0.h"
 #include "src-ts/ts-log.h"
+#include "src-ts/ts-tdel.h"
 #include "src-ts/ts-tins-int.h"
 #include "src-ts/ts-tins.h"
 #include "src-ts/ts-trec1.h"
@@ -86,6 +89,39 @@ int catch_up(int session, C_STORAGE_FILE* table, const int32_t* marks, int32_t r
   return r;
 }
 
+// Takes a record whose insert failed after it was stored out again: the
+// terms of the fields posted before the failing one, what the failing one
+// posted before it stopped, then the record itself. Left in place, it
+// would stay half indexed with its fields' marks behind it, and every
+// later insert's catch-up would try it again and fail the same way.
+// posted: the fields before this field number were posted whole; the
+// failing field's value is given when its posting ran and stopped
+// part-way (its terms are cut again up to the same point and removed).
+// The failure's message is kept; a failing undo leaves the rest to the
+// enclosing transaction, as before.
+void undo_insert(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t id, int posted,
+                 bool failing_field_ran) {
+  char* msg = session_message_buffer(session);
+  const C_TABLE_SCHEMA* s = ftbl_schema(table);
+  std::string failure(msg);
+  int r = 0;
+  for (int f = 0; f < posted && r >= 0; f++) {
+    int gathered = 0;
+    if (tins_field_indexed(s, f)) r = tdel_remove_field_terms(session, table, &id, 1, f, nullptr, nullptr, nullptr, &gathered);
+  }
+  if (r >= 0 && failing_field_ran) {
+    const char* value = nullptr;
+    int32_t length = 0;
+    if (trec_get_field_value(img, msg, posted, &value, &length) >= 0)
+      (void)ftix_delete_terms(session, s->index_files[posted], &s->fields[posted], const_cast<char*>(value), length,
+                              img->language, img->charset, &id, 1);
+  }
+  int wiped = 0;
+  if (r >= 0) r = tdel_wipe_records(session, table, &id, 1, &wiped);
+  if (r < 0) log_error_site(msg, kTinsSite, __LINE__);
+  snprintf(msg, SY_MSG_SIZE, "%s", failure.c_str());
+}
+
 }  // namespace
 
 int tins_insert_record(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t* rowid) {
@@ -110,10 +146,16 @@ int tins_insert_record(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, 
     if ((r = tins_get_indexed_mark(session, table, f, &marks[f])) < 0) return r;
     if (marks[f] < id) behind[f] = marks[f];
   }
-  if ((r = catch_up(session, table, behind, id)) < 0) return r;
+  if ((r = catch_up(session, table, behind, id)) < 0) {
+    undo_insert(session, table, img, id, 0, false);
+    return r;
+  }
   for (int f = 0; f < s->field_count; f++) {
     if (!tins_field_indexed(s, f)) continue;
-    if ((r = tins_post_image_field(session, table, img, f, id)) < 0) return r;
+    if ((r = tins_post_image_field(session, table, img, f, id)) < 0) {
+      undo_insert(session, table, img, id, f, true);
+      return r;
+    }
     // A rowid below the mark (a ROWID field filling a gap) leaves it: the
     // records between are posted already.
     if (marks[f] <= id && (r = tins_set_indexed_mark(session, table, f, id + 1)) < 0) return r;

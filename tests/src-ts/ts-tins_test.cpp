@@ -16,6 +16,7 @@
 
 #include "src-ts/ts-aclb.h"
 #include "src-ts/ts-conf.h"
+#include "src-ts/ts-ftbl2-inspect.h"
 #include "src-ts/ts-ftbl2-query.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-tbox.h"
@@ -48,12 +49,14 @@ Record record(int i) {
 }
 
 // The word cutter of these tests, which fails on "boom" so that a build
-// can be made to fail part-way.
+// or an insert can be made to fail part-way: the words before it are
+// handed over first, as a real cutter's would be.
 int cut_or_fail(char* msg, term_callback callback, void* user, const char* text, int length, int language,
                 int charset, int level, int flags) {
-  if (text != nullptr && memmem(text, (size_t)length, "boom", 4) != nullptr)
-    return sy_msg(msg, "word cutter failed.");
-  return plain_cut_words(msg, callback, user, text, length, language, charset, level, flags);
+  const char* boom = text != nullptr ? (const char*)memmem(text, (size_t)length, "boom", 4) : nullptr;
+  if (boom == nullptr) return plain_cut_words(msg, callback, user, text, length, language, charset, level, flags);
+  if (plain_cut_words(msg, callback, user, text, (int)(boom - text), language, charset, level, flags) < 0) return -1;
+  return sy_msg(msg, "word cutter failed.");
 }
 
 // A stand-in for the accelerator module: n threads, each running the job
@@ -273,6 +276,33 @@ TEST_F(Tins, FailuresOfInsertAndBuild) {
     EXPECT_EQ(records(), before) << "nothing stored";
     if (c.build == nullptr) expect_exact("the records before");
   }
+}
+
+// An insert that fails while posting takes its record and every term it
+// posted out again, so the inverted files hold the other records' terms
+// alone and the inserts after it go on (they used to fail on the record
+// left behind, each retrying it). "body" fails part-way, after "name" was
+// posted whole and "body" had handed over its first words; "tags" and
+// "code" were never reached.
+TEST_F(Tins, AFailedInsertLeavesNeitherItsRecordNorItsTerms) {
+  make("U");
+  for (int i = 0; i < 3; i++) ASSERT_EQ(insert(record(i)), 0) << msg_;
+  int32_t live = -1;
+  ASSERT_EQ(ftbl_get_record_count(session_, table_, &live), 0) << msg_;
+  int32_t failed = -1;
+  EXPECT_EQ(insert({"lonely", "early words boom late", "t9", "c99", "x"}, &failed), -1);
+  EXPECT_STREQ(msg_, "word cutter failed.");
+  EXPECT_EQ(failed, 3);
+  int32_t after = -1;
+  ASSERT_EQ(ftbl_get_record_count(session_, table_, &after), 0) << msg_;
+  EXPECT_EQ(after, live);
+  expect_exact("after the failed insert");
+  for (int i = 3; i < 6; i++) ASSERT_EQ(insert(record(i)), 0) << msg_;
+  expect_exact("after the inserts that follow it");
+  T_RECORD_ADDR addr;
+  int state = -1;
+  ASSERT_EQ(aclb_get_state(table_, session_, failed, &addr, &state), 0) << msg_;
+  EXPECT_EQ(state, ACLB_WIPED);
 }
 
 TEST_F(Tins, BatchBuildGivesTheInvertedFilesOfRecordByRecordInserts) {
