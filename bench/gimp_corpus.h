@@ -32,10 +32,12 @@
 
 // CP949 text as UTF-8; a byte sequence that is no CP949 character is
 // passed over.
-inline std::string gimp_cp949_to_utf8(const std::string& in) {
-  iconv_t cd = iconv_open("UTF-8", "CP949");
+// A text from one code to the other; a byte that cannot be converted is
+// passed over. room_factor: output bytes per input byte at most.
+inline std::string gimp_convert(const std::string& in, const char* to, const char* from, size_t room_factor) {
+  iconv_t cd = iconv_open(to, from);
   if (cd == (iconv_t)-1) bench_fail("iconv", "no CP949 conversion");
-  std::string out(in.size() * 2 + 16, '\0');
+  std::string out(in.size() * room_factor + 16, '\0');
   char* src = (char*)in.data();
   size_t left = in.size(), room = out.size();
   char* dst = out.data();
@@ -48,6 +50,8 @@ inline std::string gimp_cp949_to_utf8(const std::string& in) {
   out.resize(out.size() - room);
   return out;
 }
+
+inline std::string gimp_cp949_to_utf8(const std::string& in) { return gimp_convert(in, "UTF-8", "CP949", 2); }
 
 inline std::vector<std::string> gimp_corpus_texts() {
   const char* env = getenv("GIMP_HELP_DIR");

@@ -30,22 +30,7 @@ namespace {
 
 // UTF-8 as code page 949; the manual's text came from code page 949, so
 // nothing is lost.
-std::string utf8_to_cp949(const std::string& in) {
-  iconv_t cd = iconv_open("CP949", "UTF-8");
-  if (cd == (iconv_t)-1) bench_fail("iconv", "no CP949 conversion");
-  std::string out(in.size() + 16, '\0');
-  char* src = (char*)in.data();
-  size_t left = in.size(), room = out.size();
-  char* dst = out.data();
-  while (left > 0) {
-    if (iconv(cd, &src, &left, &dst, &room) != (size_t)-1) break;
-    if (errno != EILSEQ && errno != EINVAL) break;
-    src++, left--;
-  }
-  iconv_close(cd);
-  out.resize(out.size() - room);
-  return out;
-}
+std::string utf8_to_cp949(const std::string& in) { return gimp_convert(in, "CP949", "UTF-8", 1); }
 
 struct Corpus {
   std::vector<std::string> utf8, cp949;

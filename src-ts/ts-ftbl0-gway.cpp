@@ -82,8 +82,13 @@ int ftbl_drop_gateway(int session, C_STORAGE_FILE* table, const char* name) {
   return 0;
 }
 
-int ftbl_read_gateway_record_by_name(int session, C_STORAGE_FILE* table, const char* name, char* buffer, int size,
-                                     void** def, int* words, int* used) {
+namespace {
+
+// A gateway's definition decoded from the page where find (name or number)
+// places it.
+template <typename Find>
+int read_gateway(int session, C_STORAGE_FILE* table, const char* name, Find find, char* buffer, int size,
+                 void** def, int* words, int* used) {
   char* msg = session_message_buffer(session);
   *words = 0;
   *used = 0;
@@ -91,21 +96,25 @@ int ftbl_read_gateway_record_by_name(int session, C_STORAGE_FILE* table, const c
   int r = fix_page(session, table, fx, 0);
   if (r != 0) return fixed_or_fail(r);
   int32_t at = -1;
-  if ((r = find_named(fx.page(), msg, name, &at)) < 0) return r;
+  if ((r = find(fx.page(), msg, &at)) < 0) return r;
   return gway_page_decode(fx.page(), msg, at, name, buffer, size, def, words, used);
+}
+
+}  // namespace
+
+int ftbl_read_gateway_record_by_name(int session, C_STORAGE_FILE* table, const char* name, char* buffer, int size,
+                                     void** def, int* words, int* used) {
+  return read_gateway(
+      session, table, name, [&](const uint8_t* page, char* msg, int32_t* at) { return find_named(page, msg, name, at); },
+      buffer, size, def, words, used);
 }
 
 int ftbl_read_gateway_record_by_no(int session, C_STORAGE_FILE* table, int number, char* buffer, int size,
                                    void** def, int* words, int* used) {
-  char* msg = session_message_buffer(session);
-  *words = 0;
-  *used = 0;
-  FixedPage fx(session);
-  int r = fix_page(session, table, fx, 0);
-  if (r != 0) return fixed_or_fail(r);
-  int32_t at = -1;
-  if ((r = gway_page_find_no(fx.page(), msg, number, &at)) < 0) return r;
-  return gway_page_decode(fx.page(), msg, at, nullptr, buffer, size, def, words, used);
+  return read_gateway(
+      session, table, nullptr,
+      [&](const uint8_t* page, char* msg, int32_t* at) { return gway_page_find_no(page, msg, number, at); }, buffer,
+      size, def, words, used);
 }
 
 int ftbl_get_gateway_count(int session, C_STORAGE_FILE* table, int32_t* count) {

@@ -36,7 +36,6 @@
 // word rule field by field and unites the fields' records, except the
 // THRUINDEX methods, which look at both fields together.
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -52,25 +51,13 @@
 #include <vector>
 
 #include "src-ts/hwzl.h"
+#include "tests/sys/sy-iconv_fixture.h"
 
 namespace {
 
 using Ids = std::vector<int>;
 using Words = std::vector<std::string>;
 
-std::string cp949(const std::string& utf8) {
-  iconv_t cd = iconv_open("CP949", "UTF-8");
-  if (cd == (iconv_t)-1) return utf8;
-  std::string out(utf8.size() * 2 + 4, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t in_left = utf8.size(), out_left = out.size();
-  char* o = out.data();
-  size_t r = iconv(cd, &in, &in_left, &o, &out_left);
-  iconv_close(cd);
-  if (r == (size_t)-1) return utf8;
-  out.resize(out.size() - out_left);
-  return out;
-}
 
 Words split(const std::string& s) {
   Words out;

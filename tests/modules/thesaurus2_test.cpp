@@ -2,7 +2,6 @@
 // entries: the variants of loan words in a term, the order and the limits
 // of the answer, and the argument checks. Terms are written here in UTF-8
 // and handed to the module in code page 949.
-#include <iconv.h>
 #include <string.h>
 
 #include <string>
@@ -11,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/modules/module_loader.h"
+#include "tests/sys/sy-iconv_fixture.h"
 
 namespace {
 
@@ -18,19 +18,6 @@ typedef int (*T_NOARGS)(void);
 typedef int (*T_SEARCH)(char*, const char*, int, const char*, char*, int, char**, int*, int,
                         int*);
 
-std::string convert(const std::string& s, const char* to, const char* from) {
-  iconv_t cd = iconv_open(to, from);
-  std::string out(s.size() * 2 + 4, '\0');
-  char* in = const_cast<char*>(s.data());
-  size_t in_left = s.size(), out_left = out.size();
-  char* o = out.data();
-  iconv(cd, &in, &in_left, &o, &out_left);
-  iconv_close(cd);
-  out.resize(out.size() - out_left);
-  return out;
-}
-std::string cp949(const std::string& utf8) { return convert(utf8, "CP949", "UTF-8"); }
-std::string utf8(const std::string& cp) { return convert(cp, "UTF-8", "CP949"); }
 
 class Variants : public ::testing::Test {
  protected:

@@ -3,7 +3,6 @@
 // from, the expansion module for words the dictionary barely knows, words
 // read by their length alone, reloads that keep the old dictionary when
 // the new one fails, and the temporary files of the compiles.
-#include <iconv.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -24,22 +23,10 @@
 #include "sys/sy-msg.h"
 #include "tests/src-ts/ts-mod_fixture.h"
 #include "tests/sys/sy-heap_fixture.h"
+#include "tests/sys/sy-iconv_fixture.h"
 
 namespace {
 
-std::string convert(const std::string& s, const char* to, const char* from) {
-  iconv_t cd = iconv_open(to, from);
-  std::string out(s.size() * 2 + 4, '\0');
-  char* in = const_cast<char*>(s.data());
-  size_t in_left = s.size(), out_left = out.size();
-  char* o = out.data();
-  iconv(cd, &in, &in_left, &o, &out_left);
-  iconv_close(cd);
-  out.resize(out.size() - out_left);
-  return out;
-}
-std::string cp949(const std::string& utf8) { return convert(utf8, "CP949", "UTF-8"); }
-std::string utf8(const std::string& cp) { return convert(cp, "UTF-8", "CP949"); }
 
 const std::string kKoreanSource = std::string(TQV_SOURCE_DIR) + "/modules/thesaurus/data/k7llf.txt";
 

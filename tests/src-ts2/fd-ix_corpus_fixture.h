@@ -10,7 +10,6 @@
 #ifndef TESTS_SRC_TS2_FD_IX_CORPUS_FIXTURE_H
 #define TESTS_SRC_TS2_FD_IX_CORPUS_FIXTURE_H
 
-#include <iconv.h>
 #include <string.h>
 
 #include <fstream>
@@ -44,27 +43,13 @@
 #include "tests/src-ts/ts-mod_fixture.h"
 #include "tests/src-ts/ts-trec_fixture.h"
 #include "tests/sys/sy-heap_fixture.h"
+#include "tests/sys/sy-iconv_fixture.h"
 
 enum { C_ID, C_TITLE, C_BODY, C_NUM, C_UNI };
 // Language and charset codes of the queries: Korean, EUC-KR (CP949).
 constexpr int kKorean = 1;
 constexpr int kCp949 = 1;
 
-// UTF-8 to CP949 (the corpus and the tests' literals are UTF-8).
-inline std::string cp949(const std::string& utf8) {
-  iconv_t cd = iconv_open("CP949", "UTF-8");
-  if (cd == (iconv_t)-1) return utf8;
-  std::string out(utf8.size() * 2 + 4, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t in_left = utf8.size();
-  char* o = out.data();
-  size_t out_left = out.size();
-  size_t r = iconv(cd, &in, &in_left, &o, &out_left);
-  iconv_close(cd);
-  if (r == (size_t)-1) return utf8;
-  out.resize(out.size() - out_left);
-  return out;
-}
 
 // One record of the corpus: its words by field, CP949.
 struct CorpusRecord {
