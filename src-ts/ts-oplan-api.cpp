@@ -2,6 +2,7 @@
 // layer, the search and the exports use.
 #include <stdio.h>
 
+#include "src-ts/hwzl.h"
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-mod-table.h"
 #include "src-ts/ts-oplan.h"

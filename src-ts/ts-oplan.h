@@ -157,18 +157,7 @@ int oplan_extract_keyword_from_query_string_text(char* msg, const char* text, in
 int oplan_reload_coined_word_dic_by_code(char* msg, const char* path, int language, int charset);
 int oplan_reload_stop_word_dic_by_code(char* msg, const char* path, int language, int charset);
 
-// Exports.
-TS_EXPORT int ts_mod_extract_keyword_from_document(char* msg, term_callback callback, void* user,
-                                                   const char* text, int length, int language,
-                                                   int charset, int level);
-TS_EXPORT int ts_mod_extract_keyword_from_query_string(char* msg, term_callback callback,
-                                                       void* user, const char* text, int length,
-                                                       int language, int charset, int level);
-TS_EXPORT int ts_mod_extract_keyword_from_query_string_text(char* msg, const char* text,
-                                                            int length, int language, int charset,
-                                                            int level, char* out, int out_size);
-TS_EXPORT int ts_mod_reload_coined_word_dic(char* msg, const char* path, int language,
-                                            int charset);
-TS_EXPORT int ts_mod_reload_stop_word_dic(char* msg, const char* path, int language, int charset);
+// The exports of these operations are declared in the public header
+// (src-ts/hwzl.h).
 
 #endif

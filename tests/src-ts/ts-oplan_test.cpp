@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src-ts/hwzl.h"
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-mod-table.h"
 #include "src-ts/ts-oplan.h"
