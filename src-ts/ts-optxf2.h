@@ -1,26 +1,18 @@
 // Text filter 2: the plain text of a field value by its value format and
-// reference kind. Documents go to the pool of filter daemons ("vrx045.mod",
-// ts-tfd.h); HTML is converted in the kernel through the HTML filter
-// adapter (ts-mod-html.h); referenced bytes come through the reference
-// adapter (ts-mod-ref.h).
+// reference kind, through the conversion shared with text filter 1
+// (ts-optxf-pipe.h). Documents go to the pool of filter daemons
+// ("vrx045.mod", ts-tfd.h), told the field's format; HTML is converted in
+// the kernel through the HTML filter adapter (ts-mod-html.h); referenced
+// bytes come through the reference adapter (ts-mod-ref.h).
 //
-// A daemon never gets a path of the value's choosing: the bytes of every
-// reference (LOCAL ones too) are read through the reference adapter, which
-// keeps them inside their folder, and written into a private temporary file
-// (mkstemp in TEMP) that the daemon reads; the daemon writes the text into
-// a second private temporary file. Both are removed on every path.
+// The daemon reads a private temporary copy of the document (see
+// ts-optxf-pipe.h) and writes the text into a second private temporary
+// file; both are removed on every path.
 //
 // Invariants:
-// - a text is kernel heap memory (wsp_heap) given back with
-//   optxf2_free_text, or null when the text is the value itself or empty;
-//   it is not ended by a zero byte;
-// - a document that cannot be decoded (the daemon failed or wrote nothing,
-//   the reference could not be read) writes one WARNING line to the kernel
-//   log and is returned as OPTXF_NOT_DECODED (-2) with its message, never
-//   as an empty text that a record would store; a malformed PART value is
-//   -3, lack of memory and failures of the temporary files -1;
-// - the HTML filter's output buffer is given back only when its text is not
-//   handed out;
+// - texts, warnings and results are those of ts-optxf-pipe.h; a document
+//   the daemon failed on (OPTXF_NOT_DECODED) is not tried again as AUTO,
+//   any other failure of the daemon run is;
 // - the started flag is the only state guarded by the spin lock; any number
 //   of threads convert at once, each daemon request holding one index of
 //   the pool.
@@ -31,15 +23,8 @@
 
 #include <atomic>
 
+#include "src-ts/ts-optxf-pipe.h"
 #include "src-ts/ts-tfd.h"
-
-struct C_REF_MODULE;
-struct C_HTML_FILTER_MODULE;
-
-// The status of a document that cannot be decoded.
-#define OPTXF_NOT_DECODED (-2)
-// The highest format code that has a filter.
-#define OPTXF_LAST_FILTERED_CODE 11
 
 struct C_TEXT_FILTER2 {
   const char* data_location;  // borrowed from the module table
@@ -58,15 +43,6 @@ int optxf2_init(char* msg, C_TEXT_FILTER2* tf, const char* data_location, int co
 // Clears the started flag and tears the pool down; daemons outlive it.
 void optxf2_free(C_TEXT_FILTER2* tf);
 
-// The format code of a file name's extension (the text from its last "."),
-// without regard to case: ".TXT" 10, ".HWP" 3, ".DOC" 4, ".XLS" 5, ".PPT" 6,
-// ".PDF" 7, ".MP3" 9, ".HTML" and ".HTM" 2, ".HWD" and ".IWD" 8, ".RTF" 11;
-// -1 for null, a name of three characters or fewer, one without "." or with
-// another extension.
-int optxf_format_of_extension(const char* name);
-// The name a filter is told for a format code 1 to 11; null for others.
-const char* optxf_filter_name(int code);
-
 // The text of one field value: format is the value format (low six bits the
 // code), ref_type the reference kind (low four bits). file_name_hint (or
 // null) serves only in warnings. 0 with *memory (or null), *text and
@@ -78,12 +54,6 @@ int optxf2_reference_to_text(char* msg, C_TEXT_FILTER2* tf, int format, int ref_
                              void** memory, const char** text, int32_t* length);
 // Gives a text's memory back; null does nothing.
 void optxf2_free_text(void* memory);
-
-// HTML bytes to text through the HTML filter adapter: 0 with the text in
-// *memory (also *text), or negative (-2 for lack of memory, else the
-// filter's failure).
-int optxf2_html_to_text(char* msg, C_TEXT_FILTER2* tf, const char* html, int32_t size, void** memory,
-                        const char** text, int32_t* length);
 
 // The record layer's reference conversion (ts-trec0-eval.h) over the
 // current workspace's module table.
