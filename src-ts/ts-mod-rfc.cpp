@@ -10,6 +10,7 @@
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-mod-heap.h"
+#include "src-ts/ts-mod-table.h"
 #include "sys/sy-dl.h"
 #include "sys/sy-file.h"
 #include "sys/sy-heap.h"
@@ -157,4 +158,21 @@ void oprfc_destroy_text(C_RFC_MODULE* m, char* text) {
   // Without a connection the text cannot be handed back: it is dropped.
   if (connection(scratch, m, index, &c) == 0) m->rfc_destroy_text(c, text);
   slot_pool_release(&m->pool, index);
+}
+
+int oprfc_value_to_text(char* msg, const char* table, const char* field, const char* format_name,
+                        const char* const* sources, const int32_t* source_lengths, int source_count,
+                        const char* value, int32_t length, char** out, int32_t* out_length) {
+  *out = nullptr;
+  *out_length = 0;
+  C_MODULE_TABLE* t = mod_table();
+  if (t == nullptr) return sy_msg(msg, "kernel not initialized.");
+  return oprfc_create_text(msg, &t->rfc, table, field, format_name, sources, source_lengths, source_count, value,
+                           length, out, out_length);
+}
+
+void oprfc_free_value_text(char* text) {
+  C_MODULE_TABLE* t = mod_table();
+  // Without the table the module and its heap are gone with it.
+  if (t != nullptr) oprfc_destroy_text(&t->rfc, text);
 }

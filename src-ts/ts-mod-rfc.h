@@ -70,4 +70,12 @@ int oprfc_create_text(char* msg, C_RFC_MODULE* m, const char* table, const char*
 // Gives a text back; a null text does nothing.
 void oprfc_destroy_text(C_RFC_MODULE* m, char* text);
 
+// The record layer's text of a REMOTE field (ts-trec0-eval.h) through the
+// rfc adapter of the current workspace's module table, and its release
+// there.
+int oprfc_value_to_text(char* msg, const char* table, const char* field, const char* format_name,
+                        const char* const* sources, const int32_t* source_lengths, int source_count,
+                        const char* value, int32_t length, char** out, int32_t* out_length);
+void oprfc_free_value_text(char* text);
+
 #endif

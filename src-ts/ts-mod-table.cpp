@@ -46,6 +46,9 @@ int load_module_table(char* msg, C_MODULE_TABLE* t, const char* data_location,
   ftix_set_media_indexers(imx_field_indexer, audx_field_indexer);
   // Values of other formats than plain are read through text filter 2.
   trec_set_reference_converter(optxf2_value_to_text, optxf2_free_text);
+  // REMOTE field values are asked of the filter server through the rfc
+  // adapter.
+  trec_set_remote_converter(oprfc_value_to_text, oprfc_free_value_text);
   return 0;
 }
 
@@ -56,6 +59,7 @@ int mod_table_free(C_MODULE_TABLE* t) {
   mod_summary_free(&t->summary);
   mod_accel_free(&t->accel);
   trec_set_reference_converter(nullptr, nullptr);
+  trec_set_remote_converter(nullptr, nullptr);
   optxf2_free(&t->textfilter2);
   mod_ref_free(&t->ref);
   mod_img_free(&t->img);

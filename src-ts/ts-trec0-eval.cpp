@@ -72,6 +72,11 @@ void trec_set_reference_converter(T_TREC_REFERENCE_TO_TEXT convert, T_TREC_FREE_
   g_converters.free_reference = release != nullptr ? release : kBuiltin.free_reference;
 }
 
+void trec_set_remote_converter(T_TREC_REMOTE_TEXT text, T_TREC_FREE_REMOTE release) {
+  g_converters.remote_text = text != nullptr ? text : kBuiltin.remote_text;
+  g_converters.free_remote = release != nullptr ? release : kBuiltin.free_remote;
+}
+
 int trec_is_derived(const C_RECORD_IMAGE* img, int field_no) {
   const T_FIELD_INFO& fi = img->schema->fields[field_no];
   return ((fi.value_format | fi.ref_kind) & 0x80) != 0;

@@ -6,8 +6,8 @@
 // The kernel's built-in conversion covers the fields whose value format and
 // reference kind are both PLAIN (low six and low four bits 0): their text
 // is the value itself and nothing is kept. A field that asks for more needs
-// the text-filter adapters; until those are installed with
-// trec_set_value_converters such a field fails with "reference conversion
+// the text-filter adapters; until those are installed (the module table
+// installs text filter 2 and the rfc adapter) such a field fails with "reference conversion
 // not installed (%d, %d)." (format, kind) or "filter server not installed."
 // and reads as a single blank.
 //
@@ -49,5 +49,8 @@ void trec_set_value_converters(const T_TREC_VALUE_CONVERTERS* converters);
 // Installs only the reference conversion and its release, leaving the
 // filter server's pair as it is; null puts the built-in pair back.
 void trec_set_reference_converter(T_TREC_REFERENCE_TO_TEXT convert, T_TREC_FREE_REFERENCE release);
+// Installs only the filter server's text and its release, leaving the
+// reference conversion as it is; null puts the built-in pair back.
+void trec_set_remote_converter(T_TREC_REMOTE_TEXT text, T_TREC_FREE_REMOTE release);
 
 #endif

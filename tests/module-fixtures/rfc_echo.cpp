@@ -5,7 +5,8 @@
 // The input "fail" fails with "server said no", the host "down" refuses
 // every connection with "no server at down". Connections and texts live in
 // memory of the allocate function handed to rfc_override; rfc_connections
-// tells how many connections were ever made.
+// tells how many connections were ever made, rfc_texts how many texts are
+// not given back yet.
 #include <stdio.h>
 #include <string.h>
 
@@ -21,6 +22,7 @@ namespace {
 T_RFC_ALLOC g_alloc = nullptr;
 T_RFC_FREE g_free = nullptr;
 std::atomic<int> g_made{0};
+std::atomic<int> g_texts{0};
 
 struct Connection {
   char host[64];
@@ -36,6 +38,8 @@ RFC_ENTRY void rfc_override(T_RFC_ALLOC allocate, T_RFC_FREE release) {
 }
 
 RFC_ENTRY int rfc_connections(void) { return g_made.load(); }
+
+RFC_ENTRY int rfc_texts(void) { return g_texts.load(); }
 
 RFC_ENTRY int rfc_connect(char* msg, const char* host, int32_t port, void** connection) {
   if (strcmp(host, "down") == 0) {
@@ -73,10 +77,12 @@ RFC_ENTRY int rfc_create_text(char* msg, void* connection, const char* table, co
   memcpy(t, out.c_str(), out.size() + 1);
   *text = t;
   *text_size = (int32_t)out.size();
+  g_texts++;
   return 0;
 }
 
 RFC_ENTRY void rfc_destroy_text(void* connection, char* text) {
   (void)connection;
+  g_texts--;
   g_free(text);
 }
