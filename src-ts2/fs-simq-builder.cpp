@@ -7,6 +7,8 @@
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-ftbl0-types.h"
 #include "src-ts/ts-ftbl0.h"
+#include "src-ts/ts-mod-image.h"
+#include "src-ts/ts-mod-table.h"
 #include "src-ts/ts-oplan.h"
 #include "src-ts/ts-trec0.h"
 #include "src-ts/ts-trio.h"
@@ -65,6 +67,41 @@ int32_t frequency(C_SIMILAR_QUERY_BUILDER* b, const char* text, int32_t length) 
   return st == 0 ? df : SIMQ_NO_FREQUENCY;
 }
 
+// The image keys of a value joined by single blanks, as many as fit in
+// SIMQ_IMAGE_TEXT characters.
+struct ImageKeyText {
+  char* text;
+  int32_t used;
+};
+
+void join_image_keys(const char (*keys)[IMX_KEY_SIZE], int count, void* user) {
+  ImageKeyText* t = (ImageKeyText*)user;
+  for (int i = 0; i < count; i++) {
+    const int32_t n = (int32_t)strnlen(keys[i], IMX_KEY_SIZE);
+    const int32_t need = n + (t->used > 0 ? 1 : 0);
+    if (t->used + need > SIMQ_IMAGE_TEXT) break;
+    if (t->used > 0) t->text[t->used++] = ' ';
+    memcpy(t->text + t->used, keys[i], (size_t)n);
+    t->used += n;
+  }
+  t->text[t->used] = 0;
+}
+
+// The query of a similar-image search: the image module's keys of the
+// value, read by the field's reference kind, path rule and path text.
+int image_keys_of(C_SIMILAR_QUERY_BUILDER* b, const char** out, const T_FIELD_INFO& field, int kind,
+                  const char* value, int32_t length) {
+  ImageKeyText t = {b->text, 0};
+  int st = opimf_image_keys_for_search(b->msg, mod_table(), join_image_keys, &t, value, length, kind & 0x7F,
+                                       field.path_rule, field.path_text, nullptr, nullptr, 0);
+  if (st < 0) {
+    b->text[0] = 0;
+    return st;
+  }
+  *out = b->text;
+  return 0;
+}
+
 C_TABLE_SCHEMA* schema_of(C_SIMILAR_QUERY_BUILDER* b) {
   C_TABLE_SCHEMA* s = b->table != nullptr && b->table->state != nullptr ? ftbl_schema(b->table->table) : nullptr;
   if (s == nullptr) sy_msg(b->msg, "table closed or not opened.");
@@ -101,7 +138,7 @@ int keywords_of(C_SIMILAR_QUERY_BUILDER* b, const char** out, C_TABLE_SCHEMA* s,
     *out = b->text;
     return 0;
   }
-  if (flags & FT_IMAGE) return sy_msg(b->msg, "image module not installed.");
+  if (flags & FT_IMAGE) return image_keys_of(b, out, s->fields[field_no], kind, value, length);
   if (by_number) return sy_msg(b->msg, "cannot decide indexer for field type '%d'", (int)flags);
   return sy_msg(b->msg, "cannot apply similar record search method for non-text field");
 }

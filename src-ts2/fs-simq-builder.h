@@ -1,7 +1,9 @@
 // C_SIMILAR_QUERY_BUILDER: turns one field value (of a stored record, or
 // given by the caller) into the query of a similar-record search: the
 // value's keywords by the language module, ranked so that distinctive words
-// come first, the best SIMQ_WRITTEN joined by single blanks.
+// come first, the best SIMQ_WRITTEN joined by single blanks; for an IMAGE
+// field the image module's key texts of the picture (ts-mod-image.h), in
+// their order, joined the same way up to SIMQ_IMAGE_TEXT characters.
 //
 // Ranking: the keywords are sorted by class (4 first: a first byte of
 // 0x7A or above, which takes in every double-byte Korean character; 3:
@@ -33,6 +35,7 @@
 #define SIMQ_KEPT 40
 #define SIMQ_WRITTEN 30
 #define SIMQ_NO_FREQUENCY 2147483647
+#define SIMQ_IMAGE_TEXT 1023
 
 struct T_SEARCH_ENTRIES;
 
