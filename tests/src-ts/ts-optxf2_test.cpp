@@ -209,6 +209,22 @@ TEST_F(TextFilter, WithoutTheDaemonADocumentIsUndecodable) {
   EXPECT_EQ(temp_files(), 0);
 }
 
+// A daemon run that fails for another reason than the document (here a
+// text too large to take in) is tried once more as AUTO; a document the
+// daemon failed on is not.
+TEST_F(TextFilter, OnlyFailuresOtherThanTheDocumentAreTriedAgainAsAuto) {
+  Text t = convert(kHwp, REF_PLAIN, "BIG words");
+  EXPECT_EQ(t.result, 0) << msg_;
+  EXPECT_TRUE(t.text == "AUTO:BIG words") << t.text.size() << " bytes: " << t.text.substr(0, 32);
+  EXPECT_EQ(logged("Warning"), 0) << log_text();
+  t = convert(kHwp, REF_PLAIN, "PICKY words");
+  EXPECT_EQ(t.result, OPTXF_NOT_DECODED);
+  EXPECT_EQ(std::string(msg_).rfind("filter daemon exited abnormally '", 0), 0u) << msg_;
+  EXPECT_EQ(t.text, "");
+  EXPECT_EQ(logged("Warning: "), 1) << log_text();
+  EXPECT_EQ(temp_files(), 0);
+}
+
 TEST_F(TextFilter, AMalformedPartIsAFailureWithoutWarning) {
   std::string twelve = std::string(TQV_SOURCE_DIR) + "/tests/data/docfetch/root/sub/twelve.txt";
   for (int format : {kPlain, kHwp, kHtml}) {
