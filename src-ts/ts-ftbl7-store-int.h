@@ -69,6 +69,7 @@ struct T_STORING_WORKER {
   size_t sizes[3] = {0, 0, 0};
   const char** values = nullptr;  // one per bound field
   int32_t* lengths = nullptr;
+  char** marc_tags = nullptr;  // MARC: the start texts ended by a null
 };
 
 // The common result: a failure replaces 0 or the limit, the limit only 0.

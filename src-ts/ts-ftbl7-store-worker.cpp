@@ -14,6 +14,7 @@
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-mod-fat.h"
 #include "src-ts/ts-mod-fml.h"
+#include "src-ts/ts-mod-marc.h"
 #include "src-ts/ts-mod-table.h"
 #include "src-ts/ts-mod-xml.h"
 #include "src-ts/ts-trio.h"
@@ -146,6 +147,35 @@ void store_xml(T_STORING_WORKER* w) {
   opxml_close(failed ? scratch : w->msg, m, b);
 }
 
+// Each record of a MARC file is one record, its fields set positionally.
+void store_marc(T_STORING_WORKER* w) {
+  C_STORING_JOB* job = w->job;
+  C_MARC_MODULE* m = &mod_table()->marc;
+  int r = mod_marc_open_file(w->msg, m, w->parser, w->path);
+  if (r < 0) return fail(w, r);
+  bool failed = store_items(w, job->args.mark_count, false, [&](char* const** values, int32_t** lengths) {
+    char** parsed = nullptr;
+    int pr = mod_marc_parse(w->msg, m, w->parser, &parsed, lengths);
+    *values = parsed;
+    // Every positive answer ends the file.
+    return pr > 0 ? 1 : pr;
+  });
+  char scratch[SY_MSG_SIZE];
+  mod_marc_close(failed ? scratch : w->msg, m, w->parser);
+}
+
+// The MARC parser of the gateway's start texts, which it is handed as an
+// array ended by a null; the array lives as long as the parser.
+int create_marc(T_STORING_WORKER* w, C_MODULE_TABLE* mt) {
+  const T_STORING_ARGS& a = w->job->args;
+  const int32_t n = a.mark_count > 0 ? a.mark_count : 0;
+  w->marc_tags = (char**)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, sizeof(char*) * ((size_t)n + 1));
+  if (w->marc_tags == nullptr) return sy_msg(w->msg, "insufficient working memory %d (C5192).", (int)n + 1);
+  for (int32_t i = 0; i < n; i++) w->marc_tags[i] = (char*)(a.start_texts[i] != nullptr ? a.start_texts[i] : "");
+  w->marc_tags[n] = nullptr;
+  return mod_marc_create(w->msg, &mt->marc, w->marc_tags, nullptr, &w->parser);
+}
+
 // One file is one record of its attributes; a file whose attributes
 // cannot be read is skipped with a warning.
 void store_attributes(T_STORING_WORKER* w) {
@@ -238,6 +268,7 @@ int storing_worker_start(T_STORING_WORKER* w, C_STORING_JOB* job, int index) {
     w->parser = b;
     return r;
   }
+  if (a.format_kind == 6) return create_marc(w, mt);
   return sy_msg(w->msg, "format kind %d not supported in this version.", a.format_kind);
 }
 
@@ -257,6 +288,8 @@ void storing_worker_file(T_STORING_WORKER* w) {
     store_tagged(w);
   else if (w->job->args.format_kind == 5)
     store_xml(w);
+  else if (w->job->args.format_kind == 6)
+    store_marc(w);
   else
     store_attributes(w);
 }
@@ -270,6 +303,8 @@ void storing_worker_end(T_STORING_WORKER* w) {
       mod_fml_destroy(scratch, &mt->fml, w->parser);
     else if (job->args.format_kind == 5)
       opxml_destroy(scratch, &mt->xml, (C_XML_BINDING*)w->parser);
+    else if (job->args.format_kind == 6)
+      mod_marc_destroy(scratch, &mt->marc, w->parser);
     else
       mod_fat_destroy(scratch, &mt->fat, w->parser);
   }
@@ -283,6 +318,8 @@ void storing_worker_end(T_STORING_WORKER* w) {
   w->path = w->rel = w->name = nullptr;
   if (w->values != nullptr) sfile_mem_free(wsp_heap(), w->values);
   w->values = nullptr;
+  if (w->marc_tags != nullptr) sfile_mem_free(wsp_heap(), w->marc_tags);
+  w->marc_tags = nullptr;
   if (w->session >= 0) {
     session_set_message_buffer(w->session, nullptr);
     hnd_free_session(scratch, w->session);

@@ -141,7 +141,7 @@ void close_and_wait(C_STORING_JOB* job, bool give_up) {
 
 int check_args(char* msg, const C_RECORD_IMAGE* img, const T_STORING_ARGS* a) {
   if (a->directory == nullptr || a->directory[0] == 0) return sy_msg(msg, "no directory given.");
-  if (a->format_kind < 0 || a->format_kind > 5)
+  if (a->format_kind < 0 || a->format_kind > 6)
     return sy_msg(msg, "format kind %d not supported in this version.", a->format_kind);
   if (a->field_count < 0 || a->mark_count < 0 || (a->field_count > 0 && a->marks == nullptr) ||
       (a->mark_count > 0 && a->start_texts == nullptr) ||
@@ -158,6 +158,7 @@ int load_parser(char* msg, const T_STORING_ARGS* a) {
   C_MODULE_TABLE* mt = mod_table();
   if (mt == nullptr) return sy_msg(msg, "module table not loaded.");
   if (a->format_kind == 5) return mod_xml_load(msg, &mt->xml);
+  if (a->format_kind == 6) return mod_marc_load(msg, &mt->marc);
   return a->format_kind <= 3 ? mod_fml_load(msg, &mt->fml) : mod_fat_load(msg, &mt->fat);
 }
 

@@ -1,8 +1,8 @@
 // Document storing: a table filled from the files under a directory tree.
 // Every file whose bare name matches the pattern (ts-ftbl7-pattern.h) is
 // read by the parser of the file-system gateway's format kind (the
-// tagged-record parser, the file attribute reader or the XML parser; no
-// MARC parser is bound here) and each record it yields is stored
+// tagged-record parser, the file attribute reader, the XML parser or the
+// MARC parser) and each record it yields is stored
 // (ts-trio.h) without indexing; the import
 // (tins_import_documents) builds the inverted files afterwards.
 //
@@ -55,7 +55,7 @@ struct T_STORING_ARGS {
   const char* const* end_texts;
   const int32_t* value_kinds;
   int32_t mark_count;
-  int32_t format_kind;  // 0-3 tagged text, 4 file attributes, 5 XML (6 MARC: refused)
+  int32_t format_kind;  // 0-3 tagged text, 4 file attributes, 5 XML, 6 MARC
   int32_t record_limit; // 0: none
   int language, charset;
   const char* operation;  // kept, not read

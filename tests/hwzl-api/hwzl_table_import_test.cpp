@@ -129,7 +129,9 @@ TEST_F(Import, RefusalsGiveTheirTexts) {
   const std::vector<Case> cases = {
       {docs_, "*.txt", "UPDATE", 0, "BOOK not supported in this version."},
       {docs_, "report.doc", "INSERT", 0, "BOOK cannot access 'report.doc'."},
-      {docs_, "*.txt", "INSERT", 6, "BOOK format kind 6 not supported in this version."},
+      // No MARC parser ships with the product.
+      {docs_, "*.txt", "INSERT", 6, "BOOK marc parser module not installed."},
+      {docs_, "*.txt", "INSERT", 7, "BOOK format kind 7 not supported in this version."},
       // A short path: the message shortens a long one, and the test's own
       // folder is as long as the checkout's path.
       {"/no-such-folder-of-the-import-test", "*.txt", "INSERT", 0,

@@ -154,6 +154,7 @@ class Storing : public TableFiles {
     }
   }
   bool own_heap_ = false;
+  bool marc_ = true;  // the data location holds the MARC parser
   // The module table over a data location with the parser and the named
   // accelerator build (none: no accelerator).
   void modules(const char* accelerator) {
@@ -163,6 +164,7 @@ class Storing : public TableFiles {
     dir_->install_product(FML_MODULE_FILE);
     dir_->install_product(FAT_MODULE_FILE);
     dir_->install_fixture("xml_lines", XML_MODULE_FILE);
+    if (marc_) dir_->install_fixture("marc_lines", MARC_MODULE_FILE);
     if (accelerator != nullptr) dir_->install_product(accelerator);
     ASSERT_EQ(modtab_create(msg_, &modules_, dir_->path(), 8, wsp_heap()), 0) << msg_;
     wsp_current()->modules = modules_;
@@ -187,9 +189,10 @@ class Storing : public TableFiles {
     static const char* const tags[] = {"TI ", "AB ", "TG "};
     static const char* const variables[] = {"$FILE.NAME", "$FILE.BODY", "$FILE.SIZE"};
     static const char* const parts[] = {"$XML.NAME", "$XML.BODY", "$XML.LEVEL"};
+    static const char* const marc_tags[] = {"245", "520", "650"};
     static const char* const ends[] = {"", "", ""};
     static const int32_t kinds[] = {0, 0, 0};
-    T_STORING_ARGS a = {dir.c_str(), pattern, marks, 3,     kind == 4 ? variables : kind == 5 ? parts : tags, ends, kinds, 3, kind,
+    T_STORING_ARGS a = {dir.c_str(), pattern, marks, 3,     kind == 4 ? variables : kind == 5 ? parts : kind == 6 ? marc_tags : tags, ends, kinds, 3, kind,
                         limit,       1,       1,     "STORE"};
     msg_[0] = 0;
     C_ACCEL_MODULE* use = accel != nullptr ? accel : (modules_ != nullptr ? &modules_->accel : nullptr);
@@ -314,8 +317,50 @@ TEST_F(Storing, EachXmlItemIsOneRecordOfItsParts) {
   table("items");
   ASSERT_EQ(store(tree.root(), "*.xml", 0, nullptr, 5), 0) << msg_;
   EXPECT_TRUE(rows() == expected);
-  EXPECT_EQ(store(tree.root(), "*.xml", 0, nullptr, 6), -1);
-  EXPECT_STREQ(msg_, "format kind 6 not supported in this version.");
+  EXPECT_EQ(store(tree.root(), "*.xml", 0, nullptr, 7), -1);
+  EXPECT_STREQ(msg_, "format kind 7 not supported in this version.");
+}
+
+// Each record of a MARC file is a record of the fields the gateway's tags
+// name, as the parser gives them (the stand-in module reads one record a
+// line of "tag=value" parts); a record the parser refuses fails the job
+// with its message.
+TEST_F(Storing, EachMarcRecordIsOneRecordOfTheTaggedFields) {
+  Tree tree;
+  Rows expected;
+  for (int i = 0; i < 9; i++) {
+    std::string text;
+    for (int j = 1; j <= 2; j++) {
+      std::string title = "title " + std::to_string(i) + "." + std::to_string(j);
+      std::string note = j == 2 ? "" : " note " + std::to_string(i) + " ";
+      // Tags in another order than the gateway's, one the gateway lacks,
+      // and in every second record no note at all.
+      text += "650=subject " + std::to_string(i) + "|001=ignored|245=" + title + (note.empty() ? "" : "|520=" + note) +
+              "\n";
+      expected.insert({title, note, "subject " + std::to_string(i)});
+    }
+    tree.write("m" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".mrc", text);
+  }
+  AccelConf conf(4, true);
+  modules("vrx013.mod");
+  table("books");
+  ASSERT_EQ(store(tree.root(), "*.mrc", 0, nullptr, 6), 0) << msg_;
+  EXPECT_TRUE(rows() == expected);
+  table("refused");
+  tree.write("bad/z.mrc", "245=fine\nBAD\n");
+  EXPECT_LT(store(tree.root() + "/bad", "*.mrc", 0, nullptr, 6), 0);
+  EXPECT_STREQ(msg_, "bad marc record");
+}
+
+TEST_F(Storing, WithoutTheMarcParserAMarcTreeIsRefused) {
+  marc_ = false;
+  Tree tree;
+  tree.write("a.mrc", "245=title\n");
+  modules(nullptr);
+  table("books");
+  EXPECT_EQ(store(tree.root(), "*.mrc", 0, nullptr, 6), -1);
+  EXPECT_STREQ(msg_, "marc parser module not installed.");
+  EXPECT_TRUE(rows().empty());
 }
 
 // The import: stored on the four threads, then every index built on the
