@@ -59,11 +59,11 @@ bool same_row(const char** a, const char** b, int32_t column_count) {
   return true;
 }
 
-// The time limit of the search on the target, when a search was started
-// there; a handle no search has started on has nothing to time out.
+// The time limit of the search on the target (none on a handle no search
+// has started on).
 bool timed_out(C_TABLE_HANDLE* target) {
   C_SEARCH_CONTEXT* ctx = ts2ftbl_context(target);
-  return ctx != nullptr && ctx->start_time != 0 && ts2ftbl_search_timed_out(ctx) != 0;
+  return ctx != nullptr && ts2ftbl_search_timed_out(ctx) != 0;
 }
 
 // The field numbers of the target fields, each indexed and of a type whose

@@ -228,6 +228,15 @@ TEST_F(TimeLimit, NoLimitAtZeroOrBelow) {
   }
 }
 
+// A context no search was started on counts from no start: it must not
+// read as decades over the limit.
+TEST_F(TimeLimit, AContextNoSearchStartedOnNeverTimesOut) {
+  ts_conf()->retrieval_time_out = 5;
+  c_->start_time = 0;
+  EXPECT_EQ(ts2ftbl_search_timed_out_at(c_, 1797420914), 0);
+  EXPECT_EQ(ts2ftbl_search_partial(c_), 0);
+}
+
 // With 5 seconds a search times out in the sixth second, not at 5; it is
 // then partial, with one WARNING line, until the next search starts.
 TEST_F(TimeLimit, TimesOutPastTheLimitAndMarksTheSearchPartial) {
