@@ -25,25 +25,14 @@ const char* const kFilterNames[OPTXF_LAST_FILTERED_CODE + 1] = {
 
 void* heap_alloc(size_t n) { return sfile_mem_alloc(wsp_heap(), kTag, __LINE__, n); }
 
-// A file that this call made and must remove.
-struct TempFile {
-  char path[4096] = "";
-  ~TempFile() {
-    if (path[0] != 0) unlink(path);
-  }
-};
-
 // Bytes through a private temporary file and the filter, told the format
 // code's name; a failed run is tried once more as AUTO when the filter
 // says so for that failure.
 int filter_bytes(char* msg, const T_OPTXF_FILTER* f, int code, const char* data, int32_t size, void** memory,
                  int32_t* length) {
-  TempFile in;
+  T_OPTXF_TEMP_FILE in;
   int fd = -1;
-  if (bop_create_temp_file(msg, in.path, sizeof in.path, &fd) != 0) {
-    in.path[0] = 0;
-    return -1;
-  }
+  if (in.create(msg, &fd) != 0) return -1;
   int r = bop_write_all(msg, fd, data, size);
   if (close(fd) != 0 && r == 0) r = sy_msg(msg, "cannot write file '%s'.", in.path);
   if (r < 0) return -1;
@@ -200,6 +189,16 @@ int optxf_convert(char* msg, const T_OPTXF_FILTER* f, int format, int ref_type, 
   *text = out != nullptr ? (const char*)out : "";
   *length = out != nullptr ? out_length : 0;
   return 0;
+}
+
+int T_OPTXF_TEMP_FILE::create(char* msg, int* fd) {
+  if (bop_create_temp_file(msg, path, sizeof path, fd) == 0) return 0;
+  path[0] = 0;
+  return -1;
+}
+
+T_OPTXF_TEMP_FILE::~T_OPTXF_TEMP_FILE() {
+  if (path[0] != 0) unlink(path);
 }
 
 void optxf_release_text(void* memory) {

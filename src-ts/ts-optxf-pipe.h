@@ -88,4 +88,17 @@ int optxf_html_to_text(char* msg, C_HTML_FILTER_MODULE* html, const char* data, 
 // Gives a text's memory back; null does nothing.
 void optxf_release_text(void* memory);
 
+// A temporary file that a conversion made: removed when this goes, unless
+// its path was emptied (the file was never made).
+struct T_OPTXF_TEMP_FILE {
+  char path[4096] = "";
+  // Makes a new private file in TEMP, open in *fd: 0, or -1 with the
+  // message (the path stays empty).
+  int create(char* msg, int* fd);
+  T_OPTXF_TEMP_FILE() = default;
+  T_OPTXF_TEMP_FILE(const T_OPTXF_TEMP_FILE&) = delete;
+  T_OPTXF_TEMP_FILE& operator=(const T_OPTXF_TEMP_FILE&) = delete;
+  ~T_OPTXF_TEMP_FILE();
+};
+
 #endif

@@ -21,14 +21,6 @@ const int kRequestSize = 4096;
 
 void* heap_alloc(size_t n) { return sfile_mem_alloc(wsp_heap(), kTag, __LINE__, n); }
 
-// A file that this call made and must remove.
-struct TempFile {
-  char path[4096] = "";
-  ~TempFile() {
-    if (path[0] != 0) unlink(path);
-  }
-};
-
 void start_filter(C_TEXT_FILTER2* tf, char* msg) {
   while (tf->lock.exchange(true, std::memory_order_acquire)) {
   }
@@ -62,12 +54,9 @@ int read_head(const char* path, char* buffer, int64_t size, int64_t* got) {
 // One daemon request for the file at input: the text the daemon wrote.
 int filter_by_daemon(char* msg, C_TEXT_FILTER2* tf, const char* name, const char* input, void** memory,
                      int32_t* length) {
-  TempFile out;
+  T_OPTXF_TEMP_FILE out;
   int fd = -1;
-  if (bop_create_temp_file(msg, out.path, sizeof out.path, &fd) != 0) {
-    out.path[0] = 0;
-    return -1;
-  }
+  if (out.create(msg, &fd) != 0) return -1;
   close(fd);
   char shown_input[SY_SHORT_NAME_SIZE];
   sy_shorten_name(shown_input, sizeof shown_input, input);

@@ -20,7 +20,7 @@
 #include "src-ts/ts-sfile.h"
 #include "src-ts/ts-wsp-env.h"
 #include "sys/sy-msg.h"
-#include "tests/hwzl-api/hwzl_fixture.h"
+#include "tests/src-ts/ts-data_kernel_fixture.h"
 
 namespace {
 
@@ -49,30 +49,16 @@ TEST(ImageKeys, TheStrongestFeaturesOfEachVectorLargestFirst) {
   EXPECT_STREQ(keys[19], "109091");
 }
 
-class ImageModules : public KernelFolder {
+class ImageModules : public DataKernelFolder {
  protected:
   void SetUp() override {
-    KernelFolder::SetUp();
-    std::string data = dir_ + "/data";
-    std::filesystem::create_directory(data);
-    copy(std::string(TQV_DATA_DIR) + "/vrx040.mod", data + "/vrx040.mod");
-    copy(std::string(TQV_FIXTURE_MODULE_DIR) + "/image_index.mod", data + "/" IMX_MODULE_FILE);
-    copy(std::string(TQV_FIXTURE_MODULE_DIR) + "/image_decoder", data + "/" IMAGE_DECODER_PROGRAM);
-    copy(std::string(TQV_FIXTURE_MODULE_DIR) + "/image_filter.mod", data + "/" IMG_MODULE_FILE);
-    write(conf_, "SYS_LOG = \"" + log_ + "\"\nVOLUME = DOCS, \"" + dir_ + "/docs.rc\"\nDATA_LOCATION = \"" + data +
-                     "\"\nTEMP = \"" + dir_ + "\"\n");
+    DataKernelFolder::SetUp();
+    install_product("vrx040.mod");
+    install_fixture("image_index.mod", IMX_MODULE_FILE);
+    install_fixture("image_decoder", IMAGE_DECODER_PROGRAM);
+    install_fixture("image_filter.mod", IMG_MODULE_FILE);
+    write_conf();
     ASSERT_EQ(ts_sys_initialize(msg_, conf_.c_str()), 0) << msg_;
-  }
-  static void copy(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    std::filesystem::copy_file(from, to, ec);
-    ASSERT_FALSE(ec) << from << ": " << ec.message();
-  }
-  int logged(const std::string& text) const {
-    std::string log = log_text();
-    int n = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
-    return n;
   }
   // What a feature callback was given.
   struct Features {
@@ -89,8 +75,6 @@ class ImageModules : public KernelFolder {
     return opimf_index_image_field(msg_, mod_table(), keep_features, f, value.data(), (int32_t)value.size(), kind,
                                    REF_RULE_NONE, nullptr, nullptr, nullptr, 0);
   }
-
-  char msg_[SY_MSG_SIZE] = "";
 };
 
 TEST_F(ImageModules, PixelsByReferenceKind) {
@@ -181,7 +165,7 @@ TEST_F(ImageModules, KeysForASimilarImageSearch) {
 }
 
 TEST_F(ImageModules, WithoutTheIndexingModuleAnImageFails) {
-  std::filesystem::remove(dir_ + "/data/" IMX_MODULE_FILE);
+  std::filesystem::remove(data_ + "/" IMX_MODULE_FILE);
   Features f;
   for (int i = 0; i < 2; i++) {
     EXPECT_EQ(index_value(REF_PLAIN, "pixels", &f), -1);
@@ -248,7 +232,7 @@ TEST_F(ImageModules, TheImageFilterModulePath) {
 }
 
 TEST_F(ImageModules, WithoutTheImageFilterModuleItsPathFails) {
-  std::filesystem::remove(dir_ + "/data/" IMG_MODULE_FILE);
+  std::filesystem::remove(data_ + "/" IMG_MODULE_FILE);
   Features f;
   for (int i = 0; i < 2; i++) {
     EXPECT_EQ(opimg_index_image(msg_, mod_table(), keep_features, &f, "x", 1, REF_PLAIN, REF_RULE_NONE, nullptr,

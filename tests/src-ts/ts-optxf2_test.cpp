@@ -18,20 +18,20 @@
 #include "src-ts/ts-sfile.h"
 #include "src-ts/ts-wsp-env.h"
 #include "sys/sy-msg.h"
-#include "tests/hwzl-api/hwzl_fixture.h"
+#include "tests/src-ts/ts-data_kernel_fixture.h"
 
 namespace {
 
 // The format codes of the value formats the cases use.
 const int kPlain = 0, kHtml = 2, kHwp = 3, kPdf = 7, kAudio = 24, kPreload = 0x80;
 
-class TextFilter : public KernelFolder {
+class TextFilter : public DataKernelFolder {
  protected:
   // Which HTML filter module the data location holds.
   virtual const char* html_module() const { return nullptr; }
 
   void SetUp() override {
-    KernelFolder::SetUp();
+    DataKernelFolder::SetUp();
     // The daemon's socket lives in the runtime folder, whose path must be
     // short wherever the tree is checked out.
     char tmpl[] = "/tmp/tqv-optxf-XXXXXX";
@@ -42,21 +42,17 @@ class TextFilter : public KernelFolder {
     if (had_runtime_) old_runtime_ = old;
     setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
 
-    std::string data = dir_ + "/data";
-    std::filesystem::create_directory(data);
-    copy(std::string(TQV_DATA_DIR) + "/vrx040.mod", data + "/vrx040.mod");
-    copy(std::string(TQV_FIXTURE_MODULE_DIR) + "/tfd_text", data + "/" TFD_PROGRAM);
-    if (html_module() != nullptr) copy(html_module(), data + "/" HTML_FILTER_MODULE_FILE);
-    std::filesystem::create_directory(dir_ + "/temp");
-    write(conf_, "SYS_LOG = \"" + log_ + "\"\nVOLUME = DOCS, \"" + dir_ + "/docs.rc\"\nDATA_LOCATION = \"" + data +
-                     "\"\nTEMP = \"" + dir_ + "/temp\"\n");
+    install_product("vrx040.mod");
+    install_fixture("tfd_text", TFD_PROGRAM);
+    if (html_module() != nullptr) install(html_module(), HTML_FILTER_MODULE_FILE);
+    write_conf();
     ASSERT_EQ(ts_sys_initialize(msg_, conf_.c_str()), 0) << msg_;
     tf_ = &mod_table()->textfilter2;
   }
   void TearDown() override {
     if (tf_ != nullptr)
       for (int i = 0; i < TFD_MAX_DAEMONS; i++) tfd_quit_slot(&tf_->pool, i);
-    KernelFolder::TearDown();
+    DataKernelFolder::TearDown();
     if (had_runtime_)
       setenv("XDG_RUNTIME_DIR", old_runtime_.c_str(), 1);
     else
@@ -64,44 +60,16 @@ class TextFilter : public KernelFolder {
     std::error_code ec;
     std::filesystem::remove_all(runtime_, ec);
   }
-  static void copy(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    std::filesystem::copy_file(from, to, ec);
-    ASSERT_FALSE(ec) << from << ": " << ec.message();
-  }
-  // The text of a value; the memory it came in is given back.
-  struct Text {
-    int result;
-    std::string text;
-    bool memory;
-    bool is_value;  // the text is the value's own bytes
-  };
+  using Text = FilteredText;
   Text convert(int format, int kind, const std::string& value, const char* hint = nullptr) {
     void* memory = nullptr;
     const char* text = nullptr;
     int32_t length = -1;
     int r = optxf2_reference_to_text(msg_, tf_, format, kind, REF_RULE_NONE, nullptr, nullptr, nullptr, 0, hint,
                                      value.data(), (int32_t)value.size(), &memory, &text, &length);
-    Text t{r, std::string(text != nullptr ? text : "?", text != nullptr ? (size_t)length : 1), memory != nullptr,
-           text == value.data()};
-    optxf2_free_text(memory);
-    return t;
-  }
-  // The number of times text stands in the kernel log.
-  int logged(const std::string& text) const {
-    std::string log = log_text();
-    int n = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
-    return n;
-  }
-  // The files left in TEMP.
-  int temp_files() const {
-    int n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir_ + "/temp")) (void)e, n++;
-    return n;
+    return filtered_text(r, text, length, memory, value, optxf2_free_text);
   }
 
-  char msg_[SY_MSG_SIZE] = "";
   C_TEXT_FILTER2* tf_ = nullptr;
   std::string runtime_, old_runtime_;
   bool had_runtime_ = false;
@@ -128,12 +96,7 @@ TEST_F(TextFilter, ValuesByFormatAndReferenceKind) {
   std::string twelve = std::string(TQV_SOURCE_DIR) + "/tests/data/docfetch/root/sub/twelve.txt";
   std::string empty = dir_ + "/empty.htm";
   write(empty, "");
-  const struct {
-    int format, kind;
-    std::string value;
-    std::string text;
-    bool memory, is_value;
-  } cases[] = {
+  const std::vector<TextCase> cases = {
       // Nothing to convert: the value itself, no memory.
       {kPlain, REF_PLAIN, "just text", "just text", false, true},
       {kPlain | kPreload, REF_PLAIN | REF_PRELOAD, "as is", "as is", false, true},
@@ -150,13 +113,8 @@ TEST_F(TextFilter, ValuesByFormatAndReferenceKind) {
       {kHtml, REF_LOCAL, empty, "", false, false},
       {kHwp, REF_LOCAL, empty, "", false, false},
   };
-  for (const auto& c : cases) {
-    Text t = convert(c.format, c.kind, c.value);
-    EXPECT_EQ(t.result, 0) << c.value << ": " << msg_;
-    EXPECT_EQ(t.text, c.text) << c.value;
-    EXPECT_EQ(t.memory, c.memory) << c.value;
-    EXPECT_EQ(t.is_value, c.is_value) << c.value;
-  }
+  expect_texts([&](int format, int kind, const std::string& value) { return convert(format, kind, value); }, cases,
+               msg_);
   EXPECT_EQ(logged("Warning"), 0) << log_text();
   EXPECT_EQ(temp_files(), 0);
 }
@@ -202,7 +160,7 @@ TEST_F(TextFilter, UndecodableDocumentsAreReportedNotEmptied) {
 
 // No daemon ships with the product: a document is then undecodable.
 TEST_F(TextFilter, WithoutTheDaemonADocumentIsUndecodable) {
-  std::filesystem::remove(dir_ + "/data/" TFD_PROGRAM);
+  std::filesystem::remove(data_ + "/" TFD_PROGRAM);
   Text t = convert(kHwp, REF_PLAIN, "words");
   EXPECT_EQ(t.result, OPTXF_NOT_DECODED);
   EXPECT_EQ(std::string(msg_).rfind("filter daemon exited abnormally '", 0), 0u) << msg_;

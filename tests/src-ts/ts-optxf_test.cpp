@@ -18,26 +18,22 @@
 #include "src-ts/ts-opref-kind.h"
 #include "src-ts/ts-optxf.h"
 #include "sys/sy-msg.h"
-#include "tests/hwzl-api/hwzl_fixture.h"
+#include "tests/src-ts/ts-data_kernel_fixture.h"
 
 namespace {
 
 // The format codes of the value formats the cases use.
 const int kPlain = 0, kAuto = 1, kHtml = 2, kHwp = 3, kPdf = 7, kAudio = 24;
 
-class TextFilter1 : public KernelFolder {
+class TextFilter1 : public DataKernelFolder {
  protected:
   void SetUp() override {
-    KernelFolder::SetUp();
-    std::string data = dir_ + "/data";
-    std::filesystem::create_directory(data);
-    copy(std::string(TQV_DATA_DIR) + "/vrx040.mod", data + "/vrx040.mod");
-    copy(std::string(TQV_DATA_DIR) + "/" HTML_FILTER_MODULE_FILE, data + "/" HTML_FILTER_MODULE_FILE);
-    copy(std::string(TQV_FIXTURE_MODULE_DIR) + "/txf_program", data + "/" TEXT_FILTER1_PROGRAM);
-    copy(std::string(TQV_FIXTURE_MODULE_DIR) + "/user_filter.mod", data + "/" USER_FILTER_FILE);
-    std::filesystem::create_directory(dir_ + "/temp");
-    write(conf_, "SYS_LOG = \"" + log_ + "\"\nVOLUME = DOCS, \"" + dir_ + "/docs.rc\"\nDATA_LOCATION = \"" + data +
-                     "\"\nTEMP = \"" + dir_ + "/temp\"\n");
+    DataKernelFolder::SetUp();
+    install_product("vrx040.mod");
+    install_product(HTML_FILTER_MODULE_FILE);
+    install_fixture("txf_program", TEXT_FILTER1_PROGRAM);
+    install_fixture("user_filter.mod", USER_FILTER_FILE);
+    write_conf();
     ASSERT_EQ(ts_sys_initialize(msg_, conf_.c_str()), 0) << msg_;
     C_MODULE_TABLE* t = mod_table();
     optxf_init(&tf_, t->data_location, &t->ref, &t->html);
@@ -45,12 +41,7 @@ class TextFilter1 : public KernelFolder {
   }
   void TearDown() override {
     if (set_up_) optxf_free(&tf_);
-    KernelFolder::TearDown();
-  }
-  static void copy(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    std::filesystem::copy_file(from, to, ec);
-    ASSERT_FALSE(ec) << from << ": " << ec.message();
+    DataKernelFolder::TearDown();
   }
   // A document file in the folder.
   std::string document(const std::string& name, const std::string& bytes) {
@@ -58,37 +49,16 @@ class TextFilter1 : public KernelFolder {
     write(path, bytes);
     return path;
   }
-  // The text of a value; the memory it came in is given back.
-  struct Text {
-    int result;
-    std::string text;
-    bool memory;
-    bool is_value;  // the text is the value's own bytes
-  };
+  using Text = FilteredText;
   Text convert(int format, int kind, const std::string& value) {
     void* memory = nullptr;
     const char* text = nullptr;
     int32_t length = -1;
     int r = optxf_reference_to_text(msg_, &tf_, format, kind, REF_RULE_NONE, nullptr, nullptr, nullptr, 0, nullptr,
                                     value.data(), (int32_t)value.size(), &memory, &text, &length);
-    Text t{r, std::string(text != nullptr ? text : "?", text != nullptr ? (size_t)length : 1), memory != nullptr,
-           text == value.data()};
-    optxf_free_text(memory);
-    return t;
-  }
-  int logged(const std::string& text) const {
-    std::string log = log_text();
-    int n = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
-    return n;
-  }
-  int temp_files() const {
-    int n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir_ + "/temp")) (void)e, n++;
-    return n;
+    return filtered_text(r, text, length, memory, value, optxf_free_text);
   }
 
-  char msg_[SY_MSG_SIZE] = "";
   C_TEXT_FILTER1 tf_;
   bool set_up_ = false;
 };
@@ -96,12 +66,7 @@ class TextFilter1 : public KernelFolder {
 // The program is told the format of the document's file name; the field's
 // format only decides whether to filter.
 TEST_F(TextFilter1, TheProgramIsToldTheFormatOfTheFileName) {
-  const struct {
-    int format, kind;
-    std::string value;
-    std::string text;
-    bool memory, is_value;
-  } cases[] = {
+  const std::vector<TextCase> cases = {
       // Nothing to convert: the value itself, no memory.
       {kPlain, REF_PLAIN, "just text", "just text", false, true},
       {kAudio, REF_PLAIN, "no filter", "no filter", false, true},
@@ -121,13 +86,8 @@ TEST_F(TextFilter1, TheProgramIsToldTheFormatOfTheFileName) {
       // An empty referenced file has no text.
       {kHwp, REF_LOCAL, document("h.hwp", ""), "", false, false},
   };
-  for (const auto& c : cases) {
-    Text t = convert(c.format, c.kind, c.value);
-    EXPECT_EQ(t.result, 0) << c.value << ": " << msg_;
-    EXPECT_EQ(t.text, c.text) << c.value;
-    EXPECT_EQ(t.memory, c.memory) << c.value;
-    EXPECT_EQ(t.is_value, c.is_value) << c.value;
-  }
+  expect_texts([&](int format, int kind, const std::string& value) { return convert(format, kind, value); }, cases,
+               msg_);
   EXPECT_EQ(logged("Warning"), 0) << log_text();
   EXPECT_EQ(temp_files(), 0);
 }
@@ -193,7 +153,7 @@ TEST_F(TextFilter1, FailuresWithoutWarning) {
     EXPECT_FALSE(t.memory);
   }
   // No filter program ships with the product.
-  std::filesystem::remove(dir_ + "/data/" TEXT_FILTER1_PROGRAM);
+  std::filesystem::remove(data_ + "/" TEXT_FILTER1_PROGRAM);
   for (int kind : {REF_PLAIN, REF_LOCAL}) {
     Text t = convert(kHwp, kind, kind == REF_PLAIN ? "words" : document("q.hwp", "words"));
     EXPECT_EQ(t.result, -1);
@@ -212,12 +172,9 @@ class UserFormat : public TextFilter1 {
     int32_t length = -1;
     int r = optxf_user_to_text(msg_, &tf_, format, file_name, input.data(), (int32_t)input.size(), &memory, &text,
                                &length);
-    Text t{r, std::string(text != nullptr ? text : "?", text != nullptr ? (size_t)length : 1), memory != nullptr,
-           false};
     // A copy of code 0 is ended by a zero byte.
     if (r == 0 && (format & 0x3F) == 0 && memory != nullptr) zero_ended_ = text[length] == 0;
-    optxf_free_text(memory);
-    return t;
+    return filtered_text(r, text, length, memory, input, optxf_free_text);
   }
   bool zero_ended_ = false;
 };
@@ -254,7 +211,7 @@ TEST_F(UserFormat, ConversionsByFormatCode) {
 }
 
 TEST_F(UserFormat, WithoutTheLibraryAUserFormatFails) {
-  std::filesystem::remove(dir_ + "/data/" USER_FILTER_FILE);
+  std::filesystem::remove(data_ + "/" USER_FILTER_FILE);
   Text t = convert_user(20, nullptr, "x");
   EXPECT_EQ(t.result, -1);
   EXPECT_STREQ(msg_, "user filter module (libuser0.so) not installed.");

@@ -15,27 +15,19 @@
 #include "src-ts/ts-mod-table.h"
 #include "sys/sy-dl.h"
 #include "sys/sy-msg.h"
-#include "tests/hwzl-api/hwzl_fixture.h"
+#include "tests/src-ts/ts-data_kernel_fixture.h"
 
 namespace {
 
-class RemoteFields : public KernelFolder {
+class RemoteFields : public DataKernelFolder {
  protected:
   // Whether the data location holds the rfc module.
   virtual bool installed() const { return true; }
 
   void SetUp() override {
-    KernelFolder::SetUp();
-    std::string data = dir_ + "/data";
-    std::filesystem::create_directory(data);
-    if (installed()) {
-      std::error_code ec;
-      std::filesystem::copy_file(std::string(TQV_FIXTURE_MODULE_DIR) + "/rfc_echo.mod", data + "/" RFC_MODULE_FILE,
-                                 ec);
-      ASSERT_FALSE(ec) << ec.message();
-    }
-    write(conf_, "SYS_LOG = \"" + log_ + "\"\nVOLUME = DOCS, \"" + dir_ + "/docs.rc\"\nDATA_LOCATION = \"" + data +
-                     "\"\nFILE_SERVER = filter.local : 7001\n");
+    DataKernelFolder::SetUp();
+    if (installed()) install_fixture("rfc_echo.mod", RFC_MODULE_FILE);
+    write_conf("FILE_SERVER = filter.local : 7001\n");
     ASSERT_TRUE(start_docs(msg_, &session_, &volume_)) << msg_;
     char* names[] = {(char*)"id", (char*)"kind", (char*)"url", (char*)"pre"};
     char* types[] = {(char*)"STRING PRIMARY", (char*)"STRING NULL", (char*)"TEXT NULL", (char*)"TEXT NULL"};
@@ -51,7 +43,7 @@ class RemoteFields : public KernelFolder {
   }
   void TearDown() override {
     if (table_ >= 0) ts_table_close(msg_, table_);
-    KernelFolder::TearDown();
+    DataKernelFolder::TearDown();
   }
   int insert(const std::string& id, const std::string& kind, const std::string& url, const std::string& pre) {
     char* values[] = {(char*)id.data(), (char*)kind.data(), (char*)url.data(), (char*)pre.data()};
@@ -79,7 +71,6 @@ class RemoteFields : public KernelFolder {
     return texts != nullptr ? texts() : -1;
   }
 
-  char msg_[SY_MSG_SIZE] = "";
   int session_ = -1, volume_ = -1, table_ = -1;
 };
 

@@ -15,7 +15,7 @@
 #include "src-ts/ts-mod-image.h"
 #include "src-ts2/fs-simq-builder.h"
 #include "sys/sy-msg.h"
-#include "tests/hwzl-api/hwzl_fixture.h"
+#include "tests/src-ts/ts-data_kernel_fixture.h"
 
 namespace {
 
@@ -27,17 +27,14 @@ std::string picture(int at1, int value1, int at2, int value2) {
   return p;
 }
 
-class SimilarImages : public KernelFolder {
+class SimilarImages : public DataKernelFolder {
  protected:
   void SetUp() override {
-    KernelFolder::SetUp();
-    std::string data = dir_ + "/data";
-    std::filesystem::create_directory(data);
-    copy(std::string(TQV_DATA_DIR) + "/vrx040.mod", data + "/vrx040.mod");
-    copy(std::string(TQV_FIXTURE_MODULE_DIR) + "/image_index.mod", data + "/" IMX_MODULE_FILE);
-    copy(std::string(TQV_FIXTURE_MODULE_DIR) + "/image_decoder", data + "/" IMAGE_DECODER_PROGRAM);
-    write(conf_, "SYS_LOG = \"" + log_ + "\"\nVOLUME = DOCS, \"" + dir_ + "/docs.rc\"\nDATA_LOCATION = \"" + data +
-                     "\"\nTEMP = \"" + dir_ + "\"\n");
+    DataKernelFolder::SetUp();
+    install_product("vrx040.mod");
+    install_fixture("image_index.mod", IMX_MODULE_FILE);
+    install_fixture("image_decoder", IMAGE_DECODER_PROGRAM);
+    write_conf();
     ASSERT_TRUE(start_docs(msg_, &session_, &volume_)) << msg_;
     char* names[] = {(char*)"id", (char*)"picture"};
     char* types[] = {(char*)"STRING PRIMARY", (char*)"IMAGE NULL"};
@@ -62,12 +59,7 @@ class SimilarImages : public KernelFolder {
   void TearDown() override {
     simq_destruct(&b_);
     if (table_ >= 0) ts_table_close(msg_, table_);
-    KernelFolder::TearDown();
-  }
-  static void copy(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    std::filesystem::copy_file(from, to, ec);
-    ASSERT_FALSE(ec) << from << ": " << ec.message();
+    DataKernelFolder::TearDown();
   }
   // The records a similar-record search finds, best first.
   std::vector<int> found() {
@@ -81,7 +73,6 @@ class SimilarImages : public KernelFolder {
     return std::vector<int>(ids, ids + (returned > 0 ? returned : 0));
   }
 
-  char msg_[SY_MSG_SIZE] = "";
   int session_ = -1, volume_ = -1, table_ = -1;
   C_TABLE_HANDLE* h_ = nullptr;
   C_SIMILAR_QUERY_BUILDER b_;
