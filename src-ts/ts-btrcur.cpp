@@ -355,6 +355,20 @@ int btr_cursor_last(int session, C_BTREE* t, C_KEY_CONDITION* c, char* text, int
   return first_or_last(session, t, c, text, key_no, cur, 0);
 }
 
+int btr_cursor_on_key(int session, C_BTREE* t, const char* text, C_BTREE_CURSOR* cur) {
+  C_KEY_CONDITION c;
+  kcond_zero(&c);
+  int r = kcond_set(&c, session_message_buffer(session), FIND_EXACT, nullptr, KCOND_BOUND_NONE, text, nullptr, -1,
+                    -1, KCOND_BOUND_NONE, nullptr);
+  if (r == 0 && kcond_prepare(&c, 1) == 1) r = 1;
+  if (r == 0) r = position(session, t, &c, cur);
+  if (r == 1) end_cursor(t, cur);
+  kcond_free(&c);
+  cur->first.page_id = -1;
+  cur->last.page_id = -1;
+  return r;
+}
+
 int btr_cursor_next(int session, C_BTREE* t, C_KEY_CONDITION* c, char* text, int32_t* key_no,
                     C_BTREE_CURSOR* cur) {
   return step(session, t, c, text, key_no, cur, 1);

@@ -37,6 +37,11 @@ int btr_cursor_first(int session, C_BTREE* t, C_KEY_CONDITION* c, char* text, in
 int btr_cursor_last(int session, C_BTREE* t, C_KEY_CONDITION* c, char* text, int32_t* key_no,
                     C_BTREE_CURSOR* cur);
 
+// Positions the cursor on the key whose whole text is given, so that a
+// walk goes on from there; 1 when the tree holds no such key (the cursor
+// is then ended).
+int btr_cursor_on_key(int session, C_BTREE* t, const char* text, C_BTREE_CURSOR* cur);
+
 // The next (previous) satisfying key after the current position.
 int btr_cursor_next(int session, C_BTREE* t, C_KEY_CONDITION* c, char* text, int32_t* key_no,
                     C_BTREE_CURSOR* cur);

@@ -106,6 +106,16 @@ int fpst_key_prev(C_POST_DESC* d, int session, char* text, int32_t* key, C_KEY_C
 int fpst_cursor_prev(C_POST_DESC* d, int session, char* text, int32_t* key, C_KEY_CONDITION* c, C_BTREE_CURSOR* cur) {
   return step(d, session, btr_cursor_prev, 0, 1, text, key, c, cur);
 }
+int fpst_key_seek(C_POST_DESC* d, int session, const char* text, C_BTREE_CURSOR* cur) {
+  C_BTREE* t = tree(d);
+  if (t == nullptr) return no_tree(d, session);
+  int r = fpst_lock_index(d, session, 0);
+  if (r < 0) return r;
+  r = btr_cursor_on_key(session, t, text, cur);
+  fpst_unlock_index(d, session);
+  if (r < 0) log_error_site(smsg(session), kSite, __LINE__);
+  return r;
+}
 int fpst_key_next_n(C_POST_DESC* d, int session, int32_t stop_key, C_BTREE_CURSOR* cur, int32_t* keys, int n,
                      int* count) {
   return step_n(d, session, btr_cursor_next_n, 1, stop_key, cur, keys, n, count);

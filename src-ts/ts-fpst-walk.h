@@ -33,6 +33,9 @@ int fpst_key_last(C_POST_DESC* d, int session, char* text, int32_t* key, C_KEY_C
 // cursor is ended.
 int fpst_key_next(C_POST_DESC* d, int session, char* text, int32_t* key, C_KEY_CONDITION* c, C_BTREE_CURSOR* cur);
 int fpst_key_prev(C_POST_DESC* d, int session, char* text, int32_t* key, C_KEY_CONDITION* c, C_BTREE_CURSOR* cur);
+// Puts the cursor on the key of that text (a walk goes on from it), under
+// the index lock; 1 when there is no such key.
+int fpst_key_seek(C_POST_DESC* d, int session, const char* text, C_BTREE_CURSOR* cur);
 // Up to n following (preceding) key numbers, ending after the stop key.
 int fpst_key_next_n(C_POST_DESC* d, int session, int32_t stop_key, C_BTREE_CURSOR* cur, int32_t* keys, int n,
                     int* count);

@@ -152,11 +152,15 @@ int ftbl_select_by_key_no(C_TABLE_HANDLE* h, const char* field_name, int32_t key
   if (r < 0) return r;
   C_HANDLE_STATE* st = h->state;
   st->current_field = n;
-  // A key found by number stands outside any walk of the condition.
-  st->current_key = -1;
   static thread_local char raw[BTR_MAX_KEY_LEN + 1];
   T_POST_HEAD head, copy;
+  // Until the cursor stands on the key, next and prev start from an end.
+  st->current_key = -1;
   if ((r = fpst_get_key_head(d, session, key_no, raw, &head, &copy)) < 0) return r;
+  // The walk goes on from the key: next and prev give its neighbours that
+  // satisfy the field's condition.
+  if ((r = fpst_key_seek(d, session, raw, &st->cursor)) < 0) return r;
+  if (r == 0) st->current_key = key_no;
   return key_text(msg, &ftbl_schema(h->table)->fields[n], raw, key, size);
 }
 

@@ -220,6 +220,15 @@ TEST_F(KeyWalk, KeyNumbersNameTheirKeysInEveryReadingCall) {
   int records = -1, holders = -1;
   ASSERT_EQ(ts_table_get_curr_record_set_size(msg_, table_, middle.second, &records, &holders), 0) << msg_;
   EXPECT_EQ(records, (int)tags_.at(middle.first).size());
+  // The walk goes on from the key: its neighbours come next, either way.
+  ASSERT_GE(keys.size(), 3u);
+  size_t at = keys.size() / 2;
+  int no = -1;
+  ASSERT_EQ(ts_table_select_next(msg_, table_, text.data(), &no), 0) << msg_;
+  EXPECT_EQ(std::make_pair(std::string(text.data()), no), keys[at + 1]);
+  ASSERT_EQ(ts_table_select_by_key_no(msg_, table_, field.data(), middle.second, text.data()), 0) << msg_;
+  ASSERT_EQ(ts_table_select_prev(msg_, table_, text.data(), &no), 0) << msg_;
+  EXPECT_EQ(std::make_pair(std::string(text.data()), no), keys[at - 1]);
 }
 
 }  // namespace
