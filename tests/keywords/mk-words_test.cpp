@@ -96,6 +96,17 @@ TEST(MkWords, GeneratedDictionaryGivesTheSourcesReadings) {
       {"다", true, "다/EF"}, {"습니다", true, "습니다/EF"}, {"었", true, "었/EP"},
       {"으면", true, "으면/EC"}, {"어서", true, "어서/EC"},
       {"이다", true, "이/CP+다/EF"}, {"입니다", true, "이/CP+ㅂ니다/EF"}, {"했다", true, "하/SV+었/EP+다/EF"},
+      // forms whose ending merges into the stem's last syllable: a final
+      // consonant taken in (가진, 됩니다), a ㄹ dropped (만듭니다, 만드는),
+      // ㅂ, ㅎ and 르 stems (쉬운, 도와, 그런, 달라), 어/여 contracted
+      // (줄여도, 위해서, 가졌)
+      {"가진", false, "가지/VV+ㄴ/ER"}, {"됩니다", false, "되/VV+ㅂ니다/EF"},
+      {"만듭니다", false, "만들/VV+ㅂ니다/EF"}, {"만드는", false, "만들/VV+는/ER"},
+      {"쉬운", false, "쉽/AJ+은/ER"}, {"도와", false, "돕/VV+아/EC"}, {"그런", false, "그렇/AJ+ㄴ/ER"},
+      {"달라", false, "다르/AJ+아/EC"}, {"줄여도", false, "줄이/VV+어도/EC"},
+      {"위해서", false, "위하/VV+여서/EC"}, {"가졌", false, "가지/VV+었/EP"},
+      // a particle written apart from its word
+      {"를", false, "를/PP"}, {"에", false, "에/PP"},
       // Hanja words read in Hangul
       {"色相", false, "색상/NN"}, {"問題", false, "문제/NN"}, {"使用", false, "사용/NN"},
       {"選擇", false, "선택/NN"},
@@ -120,6 +131,13 @@ TEST(MkWords, GeneratedDictionaryGivesTheSourcesReadings) {
       {"먹", "먹/VV", ""},              {"가", "가/VV", ""},         {"작", "작/AJ", ""},
       {"시간", "시간/NN", ""},          {"읽기", "읽/VV+기/EN", "읽기/NN"}, {"자동적", "자동/NN+적/SF", "자동적/NN"},
       {"선택하", "선택/NN+하/SV", "선택하/VV"}, {"재", "재/PF", "재/NR"},
+      // a merged form the corpus shows alone replaces the noun of its
+      // spelling, one it shows with particles yields to it
+      {"대한", "대하/VV+ㄴ/ER", "대한/NN"}, {"위해", "위하/VV+여/EC", "위해/NN"},
+      {"줄", "줄/NN", ""}, {"그림", "그림/NN", ""},
+      // an adverb alone in the corpus before its noun; determiners before
+      // the pronoun and numeral of their spelling
+      {"가장", "가장/AD", ""}, {"이", "이/DT", ""}, {"그", "그/DT", ""},
   };
   for (const First& f : firsts) {
     auto r = g.readings(f.word, false);
@@ -127,6 +145,14 @@ TEST(MkWords, GeneratedDictionaryGivesTheSourcesReadings) {
     EXPECT_EQ(r[0], f.reading) << f.word;
     for (const std::string& s : r) EXPECT_NE(s, f.absent) << f.word;
   }
+  // Readings that would always beat the right one: the noun 수도 over 수 +
+  // 도, and the form of 가늘다 over 가 + 는.
+  struct Absent {
+    const char* word;
+    const char* reading;
+  } absents[] = {{"수도", "수도/NN"}, {"가는", "가늘/AJ+ㄴ/ER"}};
+  for (const Absent& a : absents)
+    for (const std::string& s : g.readings(a.word, false)) EXPECT_NE(s, a.reading) << a.word;
 }
 
 // Every offset the checked load accepted holds: the file passes its own

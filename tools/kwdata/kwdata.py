@@ -18,6 +18,10 @@ Sources:
                         order a noun and a verb of the same spelling, and to
                         learn the nouns (loanwords) no word list has
 
+The analyser reads a word as a stem and a tail of its own syllables, so
+the forms whose ending merges into the stem's last syllable (가진, 만듭니다,
+쉬운, 위해) are entries of their own, made from every stem by kwforms.py.
+
 The layout is the one keywords/k0llf-format.md shows. Its limits force these
 choices:
   - a morpheme record is addressed by a 16-bit offset and a 15-bit index, so
@@ -53,6 +57,8 @@ import re
 import struct
 import sys
 import unicodedata
+
+import kwforms
 
 FINE_TAGS = ["WB", "NN", "NC", "NM", "NP", "NX", "NW", "NT", "NU", "ND", "NR", "NK", "VV", "VX", "AJ",
              "AX", "AD", "AC", "AE", "DT", "DU", "DN", "IJ", "PP", "PN", "CP", "EF", "EC", "ER", "EN",
@@ -116,9 +122,12 @@ class Dictionary:
         self.whole = [set(), set()]
         self.records = collections.OrderedDict()  # record bytes -> index
         self.record_bytes = 0
+        self.particles = []  # the lexicon's particle tails: (word, analysis)
 
-    def add(self, direction, word, analysis, whole_only=False):
-        """analysis: (left, right, [(text, tag)]); word and texts are str."""
+    def add(self, direction, word, analysis, whole_only=False, before=None):
+        """analysis: (left, right, [(text, tag)]); word and texts are str.
+        before: a test of an analysis already stored; the new one goes
+        before the first that passes it (else last)."""
         w = ksc_codes(word)
         if not w:
             return False
@@ -134,7 +143,10 @@ class Dictionary:
             if len(entry) >= 63 or len(morphs) > 63:
                 sys.stderr.write("kwdata: entry of %s too big, analysis dropped\n" % word)
                 return False
-            entry.append(a)
+            at = len(entry)
+            if before is not None:
+                at = next((i for i, old in enumerate(entry) if before(old)), at)
+            entry.insert(at, a)
         if whole_only:
             self.whole[direction].add(w)
         return True
@@ -332,6 +344,8 @@ def read_lexicon(d, path):
                     morphs.append((text, tag))
                 if not d.add(direction, fields[1], (left, right, morphs), where.endswith("!")):
                     die("%s:%d: cannot store %s" % (path, n, item))
+                if direction == 1 and all(tag == "PP" for _, tag in morphs):
+                    d.particles.append((fields[1], (left, right, morphs)))
                 # Every form of the suffix 하/SV also joins a two-syllable
                 # noun of right class 58 (see hunspell_analyses).
                 if morphs[0] == ("하", "SV") and left == 0:
@@ -397,6 +411,18 @@ def stem_first(word, counts):
     return stem >= noun
 
 
+def alone_first(word, counts):
+    """True when the corpus shows the word alone five times or more, ten
+    times as often as with a noun's particles, and with them at most twice:
+    대한, 다른 and 가장 stand alone as a verb form or an adverb, while 선
+    and 줄 take particles as the nouns they are, 그림 (alone as a caption)
+    and 현재 take them often enough, and a word seen a few times tells
+    nothing."""
+    noun = sum(counts.get(word + p, 0) for p in NOUN_CONTEXTS)
+    alone = counts.get(word, 0)
+    return alone >= 5 and alone >= 10 * noun and noun <= 2
+
+
 def hunspell_analyses(stems, counts):
     """The analyses of every stem, in the order the analyser should rank them
     when nothing else tells them apart: word -> [(left, right, morphemes)].
@@ -447,6 +473,12 @@ def hunspell_analyses(stems, counts):
         verbal = [r for r in readings if r[2][0][1] in ("VV", "VX", "AJ", "AX")]
         if verbal and any(r[2][0][1] == "NN" for r in readings) and stem_first(word, counts):
             readings = verbal + [r for r in readings if r not in verbal]
+        # An adverb spelt like a noun (가장, 사실) is read as the adverb
+        # when the corpus shows the spelling alone more often than with a
+        # noun's particles; the noun still reads before a particle.
+        adverb = [r for r in readings if r[2][0][1] == "AD"]
+        if adverb and readings[0][2][0][1] == "NN" and alone_first(word, counts):
+            readings = adverb + [r for r in readings if r not in adverb]
         if readings:
             out[word] = readings
     return out, nouns
@@ -503,6 +535,105 @@ def read_hunspell(d, path, counts):
     return nouns
 
 
+def add_conjugated_forms(d, counts):
+    """The forms of every stem whose ending merges into its last syllable
+    (kwforms.py), for the stems of the forward dictionary so far (hunspell's
+    and the lexicon's). Where a form is spelt like a noun, the form takes
+    the noun's place when the corpus shows the spelling standing alone
+    (alone_first: 대한, 위해); otherwise the noun keeps the spelling and the
+    form is left out (선을, 선이 keep 선 the noun, not the form of 서다)."""
+    nominal = {TAG[t] for t in ("NN", "NC", "NP", "NU", "NR", "NX")}
+    common = (TAG["NN"], TAG["NC"])
+    verbal = set()
+    stems = []
+    for w, analyses in d.words[0].items():
+        for _, _, morphs in analyses:
+            if len(morphs) == 1 and FINE_TAGS[morphs[0][1]] in kwforms.VERBAL:
+                stems.append((bytes_text(w), FINE_TAGS[morphs[0][1]]))
+                verbal.add(bytes_text(w))
+    added = 0
+    for stem, tag in stems:
+        for form, morphs in kwforms.conjugated_forms(stem, tag):
+            # A ㄹ-stem that has dropped its ㄹ may be spelt like another
+            # stem and one of its endings (가는 of 갈다 and 가늘다 is 가 +
+            # 는); the regular reading is the common one.
+            if kwforms.final_l(stem) and regular_reading(d, form, verbal):
+                continue
+            w = ksc_codes(form)
+            first = alone_first(form, counts)
+            # A noun of the same spelling is kept before the form (그림,
+            # 줄, 선) unless the corpus shows the spelling standing alone.
+            if not first and w in d.words[0] and any(a[2][0][1] in nominal for a in d.words[0][w]):
+                continue
+            before = (lambda a: a[2][0][1] in nominal) if first else None
+            if d.add(0, form, (0, 0, morphs), before=before):
+                added += 1
+            # The analyser ranks one morpheme before two of the same score,
+            # so a common noun of the same spelling would still win: where
+            # the form comes first, the noun goes (대한, 위해, 할).
+            if first and w in d.words[0]:
+                d.words[0][w] = [a for a in d.words[0][w]
+                                 if not (len(a[2]) == 1 and a[2][0][1] in common and a[2][0][0] == w)]
+    sys.stderr.write("kwdata: %d conjugated forms of %d stems\n" % (added, len(stems)))
+
+
+def regular_reading(d, form, verbal):
+    """True when the form is a verbal stem followed by an ending tail of
+    the backward dictionary."""
+    endings = {TAG[t] for t in ("EF", "EC", "ER", "EN", "EP")}
+    for k in range(1, len(form)):
+        tail = d.words[1].get(ksc_codes(form[k:]) or ())
+        if form[:k] in verbal and tail and any(a[2][0][1] in endings for a in tail):
+            return True
+    return False
+
+
+def drop_split_nouns(d, counts):
+    """A noun spelt like a dependent noun and a particle (수도: 수 + 도 of
+    할 수도 있다) that the corpus shows alone and hardly ever with a
+    particle of its own is that split: the one-morpheme noun would always
+    win over it, so it goes."""
+    dependent = {bytes_text(w) for w, a in d.words[0].items()
+                 if any(len(m) == 1 and m[0][1] == TAG["NX"] for _, _, m in a)}
+    particles = {p for p, _ in d.particles}
+    common = (TAG["NN"], TAG["NC"])
+    for w in list(d.words[0]):
+        word = bytes_text(w)
+        if not any(word[:k] in dependent and word[k:] in particles for k in range(1, len(word))):
+            continue
+        if not alone_first(word, counts):
+            continue
+        kept = [a for a in d.words[0][w] if not (len(a[2]) == 1 and a[2][0][1] in common)]
+        if kept:
+            d.words[0][w] = kept
+        else:
+            del d.words[0][w]
+
+
+def add_lone_particles(d, counts):
+    """A particle written apart from its word (after a quote or an English
+    word: --no-fonts 을) is a whole word of its own: a forward entry that
+    counts only as the whole word. That flag holds for the whole entry, so
+    a forward word spelt the same keeps its entry (가 stays the verb stem
+    that 가고 begins with), unless the corpus shows the spelling alone and
+    hardly ever with a particle (에, 은 and 의 are nouns too rare to
+    matter), when the particle takes the entry's place."""
+    for word, analysis in d.particles:
+        w = ksc_codes(word)
+        if not w:
+            continue
+        if w in d.words[0] and w not in d.whole[0]:
+            numeral = any(a[2][0][1] in (TAG["NU"], TAG["NR"]) for a in d.words[0][w])
+            if numeral or not alone_first(word, counts):
+                continue  # 도 of 45도 stays the counter
+            del d.words[0][w]
+        d.add(0, word, analysis, True)
+
+
+def bytes_text(codes):
+    return b"".join(bytes([c >> 8, c & 0xFF]) if c >= 0x80 else bytes([c]) for c in codes).decode("cp949")
+
+
 def corpus_counts(paths):
     counts = collections.Counter()
     for path in paths or []:
@@ -553,6 +684,10 @@ def main():
         read_lexicon(d, lex)
     counts = corpus_counts(args.corpus)
     nouns = read_hunspell(d, args.hunspell, counts) if args.hunspell else set()
+    if args.hunspell:
+        add_conjugated_forms(d, counts)
+    drop_split_nouns(d, counts)
+    add_lone_particles(d, counts)
     # Span and stored records of every entry so far, before the Hanja words
     # draw on what is left of the budget.
     for direction in (0, 1):
