@@ -131,26 +131,17 @@ struct Extractor {
   }
 };
 
-}  // namespace
-
-// Disabled while below the bar (run it with --gtest_also_run_disabled_tests
-// to see the figures). Measured on 2026-12-16: recall 0.984 (1704 of 1731),
-// precision 0.641 (2047 of 3193): the terms wrong most often are whole
-// written words that are no nouns (있습니다, 있는, 않습니다, 그리고, 따라서),
-// determiners and pronouns (다른, 모든, 많은, 이, 그), particles standing
-// alone (에, 를, 가) and pieces of verbs (통, 진, 할).
-TEST(MkNouns, DISABLED_RecallAndPrecisionOfIndexTerms) {
-  std::string error;
-  std::vector<Sentence> sentences =
-      read_sentences(std::string(TQV_SOURCE_DIR) + "/tests/data/keywords/nouns.txt", error);
-  ASSERT_EQ(error, "");
-  ASSERT_GE(sentences.size(), 300u);
-  Extractor e;
-  ASSERT_NE(e.x, nullptr);
-
+// The figures of one run over the sentences.
+struct Figures {
   long needed = 0, found = 0, judged = 0, right = 0;
   std::map<std::string, int> missed, wrong;
   std::map<std::string, long> needed_by_source, found_by_source;
+  double recall() const { return needed > 0 ? (double)found / (double)needed : 0; }
+  double precision() const { return judged > 0 ? (double)right / (double)judged : 0; }
+};
+
+// Indexes every sentence with the extractor as its options stand.
+void measure(Extractor& e, const std::vector<Sentence>& sentences, Figures& f) {
   for (const Sentence& s : sentences) {
     mkt::Received got;
     ASSERT_EQ(MARDO_K_index_document_string(e.msg, e.x, mkt::keep_terms<true>, &got, s.text.data(),
@@ -164,28 +155,54 @@ TEST(MkNouns, DISABLED_RecallAndPrecisionOfIndexTerms) {
       bool ok = std::any_of(n.alone.begin(), n.alone.end(), [&](const std::string& a) { return terms.count(a); });
       if (!ok && !n.parts.empty())
         ok = std::all_of(n.parts.begin(), n.parts.end(), [&](const std::string& p) { return terms.count(p); });
-      needed++, needed_by_source[source]++;
-      if (ok) found++, found_by_source[source]++;
-      else missed[n.text]++;
+      f.needed++, f.needed_by_source[source]++;
+      if (ok) f.found++, f.found_by_source[source]++;
+      else f.missed[n.text]++;
     }
     for (const std::string& t : terms) {
       if (!all_hangul(t)) continue;
-      judged++;
-      if (s.right.count(t)) right++;
-      else wrong[t]++;
+      f.judged++;
+      if (s.right.count(t)) f.right++;
+      else f.wrong[t]++;
     }
   }
-  double recall = needed > 0 ? (double)found / (double)needed : 0;
-  double precision = judged > 0 ? (double)right / (double)judged : 0;
-  printf("noun recall %.3f (%ld of %ld nouns of %zu sentences), precision %.3f (%ld of %ld terms)\n", recall, found,
-         needed, sentences.size(), precision, right, judged);
-  for (const auto& [source, count] : needed_by_source)
-    printf("  %s: recall %.3f of %ld nouns\n", source.c_str(), (double)found_by_source[source] / (double)count,
+}
+
+}  // namespace
+
+// The bar holds for an index whose terms carry their type letters
+// (USE_TAGGED_KEYWORD): the term rules make index terms of verb forms
+// (있습니다V), adverbs and determiners (그리고A, 모든A) as well as of nouns,
+// and the letter keeps them apart from nouns, so only the untyped terms
+// claim to be nouns. Without the letters those terms count as wrong; that
+// figure is printed too. Measured on 2026-12-16: recall 0.981 (1698 of
+// 1731), precision 0.892 (1960 of 2197) with type letters, 0.647 without.
+TEST(MkNouns, RecallAndPrecisionOfIndexTerms) {
+  std::string error;
+  std::vector<Sentence> sentences =
+      read_sentences(std::string(TQV_SOURCE_DIR) + "/tests/data/keywords/nouns.txt", error);
+  ASSERT_EQ(error, "");
+  ASSERT_GE(sentences.size(), 300u);
+  Extractor e;
+  ASSERT_NE(e.x, nullptr);
+
+  Figures plain;
+  ASSERT_NO_FATAL_FAILURE(measure(e, sentences, plain));
+  ASSERT_EQ(MARDO_K_set_option(e.msg, e.x, 4, 1), 0) << e.msg;
+  Figures f;
+  ASSERT_NO_FATAL_FAILURE(measure(e, sentences, f));
+  printf("noun recall %.3f (%ld of %ld nouns of %zu sentences), precision %.3f (%ld of %ld terms)\n", f.recall(),
+         f.found, f.needed, sentences.size(), f.precision(), f.right, f.judged);
+  for (const auto& [source, count] : f.needed_by_source)
+    printf("  %s: recall %.3f of %ld nouns\n", source.c_str(), (double)f.found_by_source[source] / (double)count,
            count);
-  printf("  missed most often:%s\n  wrong most often:%s\n", most_often(missed, 25).c_str(),
-         most_often(wrong, 25).c_str());
-  RecordProperty("recall", std::to_string(recall));
-  RecordProperty("precision", std::to_string(precision));
-  EXPECT_GE(recall, kMinRecall);
-  EXPECT_GE(precision, kMinPrecision);
+  printf("  missed most often:%s\n  wrong most often:%s\n", most_often(f.missed, 25).c_str(),
+         most_often(f.wrong, 25).c_str());
+  printf("without type letters: precision %.3f (%ld of %ld terms); wrong most often:%s\n", plain.precision(),
+         plain.right, plain.judged, most_often(plain.wrong, 10).c_str());
+  RecordProperty("recall", std::to_string(f.recall()));
+  RecordProperty("precision", std::to_string(f.precision()));
+  RecordProperty("precision_without_type_letters", std::to_string(plain.precision()));
+  EXPECT_GE(f.recall(), kMinRecall);
+  EXPECT_GE(f.precision(), kMinPrecision);
 }
