@@ -701,6 +701,7 @@ namespace {
 // holder never finds its image taken away.
 int drop_frames(C_BUFFER_CACHE* c, int volume_id, int file_no) {
   int dropped = 0;
+  c->drops.fetch_add(1, std::memory_order_acq_rel);
   for (int i = 0; i < c->partition_count; i++) {
     C_BUFFER_PARTITION* p = &c->partitions[i];
     C_BUFFER* f = p->frames.load(std::memory_order_acquire);
@@ -724,6 +725,8 @@ int drop_frames(C_BUFFER_CACHE* c, int volume_id, int file_no) {
   return dropped;
 }
 }  // namespace
+
+uint64_t bcache_drop_count(const C_BUFFER_CACHE* c) { return c->drops.load(std::memory_order_acquire); }
 
 int bcache_invalidate(C_BUFFER_CACHE* c, int volume_id) { return drop_frames(c, volume_id, -1); }
 

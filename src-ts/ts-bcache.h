@@ -142,6 +142,9 @@ struct C_BUFFER_CACHE {
   void* frame_block;  // every partition's frames, one mapping
   size_t frame_block_bytes;
   void* index_block;  // every partition's index and free stack
+  // Calls that dropped frames of pages behind their holders (invalidation,
+  // a dropped file): memos of what pages held forget them when it moves.
+  std::atomic<uint64_t> drops;
 
   C_HOT_PAGE_TABLE hot;
   C_BUFFER_WINDOWS window;
@@ -181,6 +184,8 @@ int bcache_sync_volume(C_BUFFER_CACHE* c, int session, int volume_id);
 // Frames held fixed are marked and freed at their last unfix instead.
 int bcache_invalidate(C_BUFFER_CACHE* c, int volume_id);
 int bcache_drop_file(C_BUFFER_CACHE* c, int volume_id, int file_no);
+// How many times frames were dropped so far (invalidation or a dropped file).
+uint64_t bcache_drop_count(const C_BUFFER_CACHE* c);
 
 int bcache_attach_hot_pages(C_BUFFER_CACHE* c, char* msg, int volume_id, int32_t* page_ids,
                             const void** sources, int32_t* offsets, int count);

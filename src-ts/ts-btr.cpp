@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "src-ts/ts-btrio.h"
+#include "src-ts/ts-btrpfx.h"
 #include "src-ts/ts-kdir.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-wsp-env.h"
@@ -92,10 +93,13 @@ int btr_open(int /*session*/, C_BTREE* t, int volume_id, int file_no, int32_t ro
   t->text_dir = text_dir;
   t->key_cache = nullptr;
   t->volume_id = volume_id;
+  t->prefixes = btrpfx_new(btrio_drop_count());
   return 0;
 }
 
-int btr_close(int /*session*/, C_BTREE* /*t*/) {
+int btr_close(int /*session*/, C_BTREE* t) {
+  btrpfx_free(t->prefixes);
+  t->prefixes = nullptr;
   return 0;
 }
 
@@ -185,17 +189,34 @@ static int descend_to_leaf(int session, C_BTREE* t, const char* key, T_BTREE_PAT
 
 int btr_leaf_search(int session, C_BTREE* t, const uint8_t* leaf, const char* key, int n,
                     int* found, int* pos) {
-  T_KDIR_TEXT_MEMO memo = {nullptr, -1};
+  // The directory's pages stay fixed over the search: its probes read
+  // entries all over the array, and most of them share the header and a
+  // directory page.
+  T_PARR_READER entries;
+  btrio_parr_reader_open(&entries, session, t->volume_id, t->file_no, t->kdir_header);
+  T_KDIR_TEXT_MEMO memo = {nullptr, -1, &entries};
+  // Whole-key searches decide by the keys' prefixes where they can.
+  C_KEY_PREFIXES* pm = n < 0 ? t->prefixes : nullptr;
+  if (pm != nullptr) btrpfx_sync(pm, btrio_drop_count());
+  const uint64_t want = pm != nullptr ? btrpfx_of(key) : 0;
   int lo = 0, hi = btr_leaf_count(leaf);
   *found = 0;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    const char* text;
-    if (kdir_text_of(session, t, btr_leaf_key(leaf, mid), &memo, &text) < 0) {
-      kdir_text_release(session, &memo);
-      return -1;
+    const int32_t k = btr_leaf_key(leaf, mid);
+    const uint64_t known = pm != nullptr ? btrpfx_get(pm, k) : 0;
+    int decided = 0;
+    int r = known != 0 ? btrpfx_compare(known, want, &decided) : 0;
+    if (!decided) {
+      const char* text;
+      if (kdir_text_of(session, t, k, &memo, &text) < 0) {
+        kdir_text_release(session, &memo);
+        btrio_parr_reader_close(&entries);
+        return -1;
+      }
+      r = n < 0 ? btr_key_compare(text, key) : btr_key_compare_n(text, key, n);
+      if (pm != nullptr && known == 0) btrpfx_put(pm, k, btrpfx_of(text));
     }
-    const int r = n < 0 ? btr_key_compare(text, key) : btr_key_compare_n(text, key, n);
     if (r < 0) {
       lo = mid + 1;
     } else {
@@ -204,6 +225,7 @@ int btr_leaf_search(int session, C_BTREE* t, const uint8_t* leaf, const char* ke
     }
   }
   kdir_text_release(session, &memo);
+  btrio_parr_reader_close(&entries);
   *pos = lo;
   return 0;
 }
@@ -352,7 +374,7 @@ static int split_leaf(int session, C_BTREE* t, T_BTREE_PATH* path, const char* k
   char sep[BTR_MAX_KEY_LEN + 2];
   int m = 0, status = -1;
   {
-    T_KDIR_TEXT_MEMO memo = {nullptr, -1};
+    T_KDIR_TEXT_MEMO memo = {nullptr, -1, nullptr};
     const char* text;
     if (kdir_text_of(session, t, btr_leaf_key(L, btr_leaf_count(L) - 1), &memo, &text) == 0) {
       const size_t llen = strnlen(text, BTR_MAX_KEY_LEN);
@@ -438,6 +460,7 @@ int btr_insert(int session, C_BTREE* t, const char* key, int len, int32_t w0, in
   }
   btr_leaf_insert(leaf, pos, k);
   release_dirty(session, leaf);
+  if (t->prefixes != nullptr) btrpfx_put(t->prefixes, k, btrpfx_of(key));
   *key_no = k;
   return 0;
 }

@@ -12,6 +12,11 @@
 // at most a parent and its child, a split at most the split page, the new
 // page and one neighbour.
 //
+// A leaf search compares by the key prefix memo (ts-btrpfx.h) where the
+// prefixes differ and reads the stored texts otherwise, so a key is found
+// only after its text was compared; it keeps the key directory's array
+// pages fixed from one probe to the next.
+//
 // Every operation takes the calling session's number first; failure texts go
 // to that session's message buffer. 0 success, 1 where stated (key absent,
 // key already present, end of a walk), negative failure.
@@ -25,6 +30,7 @@
 #include "src-ts/ts-btrpage.h"
 
 struct C_KEY_CACHE;
+struct C_KEY_PREFIXES;
 
 // One per open index storage file, owned by the open storage-file object.
 struct C_BTREE {
@@ -34,6 +40,7 @@ struct C_BTREE {
   int32_t text_dir;      // the page that lists the keyword text pages
   C_KEY_CACHE* key_cache;  // attached only during bulk loading
   int32_t volume_id;
+  C_KEY_PREFIXES* prefixes;  // the key prefix memo (ts-btrpfx.h); null without memory
 };
 
 // A descent path: one page id per level (1..19); -2 no recorded page, -1 a
@@ -49,10 +56,11 @@ struct T_BTREE_PATH {
 int btr_create(int session, int volume_id, int file_no, int32_t* kdir_header, int32_t* text_dir,
                int32_t* root);
 
-// Fills a zeroed record; no page is read. Always 0.
+// Fills a zeroed record and makes its key prefix memo; no page is read.
+// Always 0.
 int btr_open(int session, C_BTREE* t, int volume_id, int file_no, int32_t root,
              int32_t kdir_header, int32_t text_dir);
-// Detaches nothing but the caller's use; the owner frees the record. 0.
+// Frees the key prefix memo; the owner frees the record. 0.
 int btr_close(int session, C_BTREE* t);
 
 // 0 with the key number, 1 when the key is absent.

@@ -37,6 +37,22 @@ int btrio_parr_read(int session, int volume_id, int file_no, int32_t header, int
   return 0;
 }
 
+void btrio_parr_reader_open(T_PARR_READER* r, int session, int volume_id, int file_no, int32_t header) {
+  parr_reader_open(r, session, volume_id, file_no, header);
+}
+
+int btrio_parr_reader_read(T_PARR_READER* r, int32_t k, int from, void* buf, int n) {
+  uint8_t elem[BTRIO_MAX_ELEM];
+  if (from < 0 || n < 0 || from + n > BTRIO_MAX_ELEM)
+    return sy_msg(session_message_buffer(r->session), "element bytes %d..%d out of range.", from, from + n);
+  const int rc = parr_reader_read(r, k, elem, from + n);
+  if (rc != 0) return rc;
+  memcpy(buf, elem + from, (size_t)n);
+  return 0;
+}
+
+void btrio_parr_reader_close(T_PARR_READER* r) { parr_reader_close(r); }
+
 int btrio_parr_write(int session, int volume_id, int file_no, int32_t header, int32_t k, int from,
                      const void* buf, int n) {
   // A null part is left as it was: the head alone, or the tail after from.

@@ -54,6 +54,8 @@ int btrio_free(int session, int volume_id, int file_no, int32_t page_id) {
   return disk_free_page(d, session, file_no, page_id) < 0 ? -1 : 0;
 }
 
+uint64_t btrio_drop_count(void) { return bcache_drop_count(cache()); }
+
 int btrio_read_disk(int session, int volume_id, int32_t page_id, uint8_t* buf) {
   C_DISK* d = disk_of(session, volume_id);
   if (d == nullptr) return -1;

@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "src-ts/ts-parr.h"
+
 #define BTRIO_SHARED 0
 #define BTRIO_EXCLUSIVE 1
 
@@ -18,6 +20,8 @@ void btrio_dirty(uint8_t* page);
 // A page for the file; near is a placement hint or -1.
 int btrio_alloc(int session, int volume_id, int file_no, int32_t near, int32_t* page_id);
 int btrio_free(int session, int volume_id, int file_no, int32_t page_id);
+// The buffer cache's drop count (bcache_drop_count).
+uint64_t btrio_drop_count(void);
 // Reads a page straight from the volume, past the cache.
 int btrio_read_disk(int session, int volume_id, int32_t page_id, uint8_t* buf);
 
@@ -31,6 +35,11 @@ int btrio_parr_raise_count(int session, int volume_id, int file_no, int32_t head
 // range." beyond the count.
 int btrio_parr_read(int session, int volume_id, int file_no, int32_t header, int32_t k, int from,
                     void* buf, int n);
+// The same reads through a reader that keeps the array's pages fixed from
+// one read to the next (T_PARR_READER); closing gives them back.
+void btrio_parr_reader_open(T_PARR_READER* r, int session, int volume_id, int file_no, int32_t header);
+int btrio_parr_reader_read(T_PARR_READER* r, int32_t k, int from, void* buf, int n);
+void btrio_parr_reader_close(T_PARR_READER* r);
 // Overwrites bytes [from, from + n) of existing element k, where the range
 // either starts the element or ends it.
 int btrio_parr_write(int session, int volume_id, int file_no, int32_t header, int32_t k, int from,

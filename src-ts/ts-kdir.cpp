@@ -58,7 +58,9 @@ static C_KEY_CACHE* cache_for(C_BTREE* t, int32_t k) {
 int kdir_text_of(int session, C_BTREE* t, int32_t k, T_KDIR_TEXT_MEMO* memo, const char** text) {
   if (C_KEY_CACHE* c = cache_for(t, k)) return ckey_get_keyword(smsg(session), c, k, text);
   uint8_t ref[8];
-  if (entry_read(session, t, k, 0, ref, 8) < 0) return -1;
+  if (memo->entries != nullptr ? btrio_parr_reader_read(memo->entries, k, 0, ref, 8) != 0
+                               : entry_read(session, t, k, 0, ref, 8) < 0)
+    return -1;
   const int32_t page_id = (int32_t)sy_get_le32(ref);
   const int off = sy_get_le16(ref + 4);
   if (memo->page == nullptr || memo->page_id != page_id) {
@@ -273,7 +275,7 @@ int btr_keydata_write(int session, C_BTREE* t, int32_t k, const T_KEY_DATA* data
 // ---- texts and counts ----
 
 int btr_key_get_text(int session, C_BTREE* t, int32_t k, char* buf, int size) {
-  T_KDIR_TEXT_MEMO memo = {nullptr, -1};
+  T_KDIR_TEXT_MEMO memo = {nullptr, -1, nullptr};
   const char* text;
   if (kdir_text_of(session, t, k, &memo, &text) < 0) {
     kdir_text_release(session, &memo);

@@ -57,9 +57,14 @@ struct T_KEY_DATA {
 
 // The text page a walk over key texts holds fixed, so that consecutive
 // texts on one page cost one fix. Start zeroed; kdir_text_release unfixes.
+// With entries set, the directory entries are read through that reader of
+// the directory's array (its owner opens and closes it) instead of fixing
+// the array's pages for each entry.
+struct T_PARR_READER;
 struct T_KDIR_TEXT_MEMO {
   uint8_t* page;
   int32_t page_id;
+  T_PARR_READER* entries;
 };
 
 // Formats a text-directory page image.

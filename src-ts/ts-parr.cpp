@@ -315,6 +315,73 @@ int parr_read(int session, int volume_id, int file_no, int32_t header_id, int32_
   return 0;
 }
 
+void parr_reader_open(T_PARR_READER* r, int session, int volume_id, int file_no, int32_t header_id) {
+  *r = T_PARR_READER{};
+  r->session = session;
+  r->volume_id = volume_id;
+  r->file_no = file_no;
+  r->header_id = header_id;
+  r->dir_id = r->data_id = -1;
+}
+
+namespace {
+
+// Moves the reader's hold from one page to another (shared); the old page
+// is given back first, and nothing is held on failure.
+int reader_hold(T_PARR_READER* r, C_BUFFER** held, int32_t* held_id, int32_t page_id) {
+  if (*held != nullptr && *held_id == page_id) return 0;
+  if (*held != nullptr) bcache_unfix_page(wsp_bcache(), r->session, *held);
+  *held = nullptr;
+  *held_id = -1;
+  int rc = bcache_fix_page(wsp_bcache(), r->session, held, r->volume_id, r->file_no, page_id, 0);
+  if (rc < 0) {
+    *held = nullptr;
+    return rc;
+  }
+  *held_id = page_id;
+  return 0;
+}
+
+}  // namespace
+
+int parr_reader_read(T_PARR_READER* r, int32_t n, void* buf, int32_t len) {
+  const int session = r->session;
+  if (r->hdr == nullptr) {
+    int32_t id = -1;
+    int rc = reader_hold(r, &r->hdr, &id, r->header_id);
+    if (rc < 0) return rc;
+    Header h;
+    if ((rc = read_header(session, r->header_id, r->hdr->page, &h)) < 0) {
+      parr_reader_close(r);
+      return rc;
+    }
+    r->count = h.count;
+    r->per = h.per;
+    r->size = h.size;
+  }
+  Header h = {r->count, 0, r->per, r->size};
+  if (n < 0 || n >= h.count) return out_of_range(session, n, h.count);
+  int rc = part_lengths(session, h, len);
+  if (rc < 0) return rc;
+  int32_t t = n / h.per, dir_id, data_id;
+  if ((rc = slot_page(session, r->header_id, r->hdr->page + PARR_DIR_OFFSET, t / PARR_FANOUT, &dir_id)) < 0) return rc;
+  if (dir_id == 0) return no_page(session, "C1105");
+  if ((rc = reader_hold(r, &r->dir, &r->dir_id, dir_id)) < 0) return rc;
+  if ((rc = slot_page(session, dir_id, r->dir->page, t % PARR_FANOUT, &data_id)) < 0) return rc;
+  if (data_id == 0) return no_page(session, "C1106");
+  if ((rc = reader_hold(r, &r->data, &r->data_id, data_id)) < 0) return rc;
+  copy_out(r->data->page + (n % h.per) * h.size, h, buf, len, nullptr);
+  return 0;
+}
+
+void parr_reader_close(T_PARR_READER* r) {
+  for (C_BUFFER** held : {&r->data, &r->dir, &r->hdr}) {
+    if (*held != nullptr) bcache_unfix_page(wsp_bcache(), r->session, *held);
+    *held = nullptr;
+  }
+  r->dir_id = r->data_id = -1;
+}
+
 int parr_read_range(int session, int volume_id, int file_no, int32_t header_id, int32_t first, int32_t count,
                     void* buf, int32_t buf_len, int32_t* copied, int32_t* elem_size, int strict) {
   char* msg = session_message_buffer(session);

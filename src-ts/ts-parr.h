@@ -78,6 +78,27 @@ int parr_locate(int session, int volume_id, int file_no, int32_t header_id, int3
 // strict, an element whose page does not exist reads as zeros.
 int parr_read(int session, int volume_id, int file_no, int32_t header_id, int32_t n, void* buf1, int32_t len1,
               void* buf2, int strict);
+
+// A reader of one array that keeps its header, its last directory page and
+// its last data page fixed (shared) from one read to the next, so that many
+// reads in a row cost a fix only where they move to another page. The
+// holder does not change the array until parr_reader_close gives the pages
+// back: the header it read first stays its view of the array.
+struct C_BUFFER;
+struct T_PARR_READER {
+  int session, volume_id, file_no;
+  int32_t header_id;
+  C_BUFFER* hdr;  // null until the first read
+  C_BUFFER* dir;
+  C_BUFFER* data;
+  int32_t dir_id, data_id;
+  int32_t count, per, size;
+};
+void parr_reader_open(T_PARR_READER* r, int session, int volume_id, int file_no, int32_t header_id);
+// The first len bytes of element n, as parr_read with strict set reads them.
+int parr_reader_read(T_PARR_READER* r, int32_t n, void* buf, int32_t len);
+void parr_reader_close(T_PARR_READER* r);
+
 // Reads count elements from first into buf (of buf_len bytes); *copied gets
 // the bytes placed, *elem_size the element size.
 int parr_read_range(int session, int volume_id, int file_no, int32_t header_id, int32_t first, int32_t count,

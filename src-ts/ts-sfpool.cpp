@@ -41,6 +41,7 @@ static void empty_object(C_STORAGE_FILE* f) {
   if (f->aclob != nullptr) aclb_free_object(f);
   if (f->free_cache != nullptr) sfile_discard_accelerator(f);
   if (f->btree != nullptr) {
+    btr_close(-1, f->btree);
     sfile_mem_free(f->heap, f->btree);
     f->btree = nullptr;
   }

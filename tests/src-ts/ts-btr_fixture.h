@@ -48,6 +48,7 @@ class BtrFixture : public PageStore {
 
   void TearDown() override {
     EXPECT_EQ(fixed_frames(), 0);
+    btr_close(session, &t);
     PageStore::TearDown();
   }
 };

@@ -54,6 +54,7 @@ class KeyCacheFlush : public BtrFixture {
   }
   void TearDown() override {
     if (cache_live) ckey_cache_finalize(cache.get());
+    btr_close(session, &direct);
     BtrFixture::TearDown();
   }
   void start_bulk(int32_t limit = -1) {
@@ -129,6 +130,7 @@ class KeyCacheFlush : public BtrFixture {
   }
   void reopen_both() {
     reopen_tree();
+    btr_close(session, &direct);
     btr_open(session, &direct, kVolume, kFile + 1, d_root, d_kdir, d_tdir);
   }
   int32_t text_pages(C_BTREE* x) {
@@ -210,6 +212,7 @@ TEST_F(KeyCacheFlush, KeysMissingFromTheTreeFailTheFlushUnlessTheCheckIsWeak) {
     // A fresh tree per case: a failed flush leaves entries without texts.
     int32_t kd, td, rt;
     ASSERT_EQ(btr_create(session, kVolume, kFile + 2 + weak, &kd, &td, &rt), 0) << msg();
+    btr_close(session, &t);
     btr_open(session, &t, kVolume, kFile + 2 + weak, rt, kd, td);
     start_bulk();
     int32_t k;

@@ -169,6 +169,36 @@ TEST_F(PageArray, SparseElementsReadAsZerosOrFailWhenStrict) {
   EXPECT_EQ(parr_write(session_, vol_, kFile, h, n, "x", 1, nullptr), 1);
 }
 
+TEST_F(PageArray, AReaderReadsAsStrictReadsDoAndGivesItsPagesBack) {
+  int32_t h = make(2048);  // two per data page, 2028 per directory page
+  for (int i : {0, 1, 2, 5, 2030, 2031})
+    ASSERT_EQ(append(h, i, elem(2048, i), 2048), 0) << msg_;
+  T_PARR_READER r;
+  parr_reader_open(&r, session_, vol_, kFile, h);
+  // Back and forth over data pages and directory pages, missing ones among
+  // them, and past the count.
+  for (int n : {0, 2031, 1, 3, 5, 2029, 2030, 2, 2032, -1, 5}) {
+    SCOPED_TRACE(n);
+    std::string want(2048, '?'), got(2048, '?');
+    const int rw = parr_read(session_, vol_, kFile, h, n, want.data(), 2048, nullptr, 1);
+    const std::string want_msg = msg_;
+    msg_[0] = 0;
+    const int rg = parr_reader_read(&r, n, got.data(), 2048);
+    EXPECT_EQ(rg, rw);
+    if (rw == 0) {
+      EXPECT_EQ(got, want);
+    } else {
+      EXPECT_EQ(std::string(msg_), want_msg);
+    }
+  }
+  parr_reader_close(&r);
+  int a, b, c, sf, sr, ef, er, fr, cf, fx;
+  double d[8];
+  bcache_monitor(&w_->bcache, &a, &b, &c, &d[0], &d[1], &d[2], &d[3], &d[4], &d[5], &d[6], &d[7], &sf, &sr, &ef,
+                 &er, &fr, &cf, &fx);
+  EXPECT_EQ(fx, 0);
+}
+
 TEST_F(PageArray, RangeReads) {
   int32_t h = make(1000);  // four per data page
   for (int i : {0, 1, 2, 3, 4, 5, 9, 10, 11, 12, 13}) ASSERT_EQ(append(h, i, elem(1000, i), 500), 0) << msg_;

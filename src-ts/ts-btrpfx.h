@@ -1,0 +1,61 @@
+// Key prefixes of a B-tree: the first eight bytes of each key's text by key
+// number, kept in memory so that a leaf search decides most of its
+// comparisons without fixing the key's directory entry and text page (two
+// pages far apart for every probe otherwise).
+//
+// A prefix is the text's first eight bytes, zero past its NUL, read as a
+// big-endian word; no text is empty, so 0 marks a prefix not known yet.
+// Texts compare as their prefixes do when these differ. Equal prefixes
+// leave the decision to the texts, so that a search answers "found" only
+// after it read the stored text (and a directory entry damaged since is
+// reported, not passed over).
+//
+// Invariants: a known prefix is that of the text the key directory gives
+// its key number. Texts of a key number never change while the tree runs
+// (texts never move, numbers are never reused); only pages dropped from the
+// buffer cache behind the tree (a rollback, a replaced volume) can bring
+// back other texts under the same numbers, so the memo forgets every prefix
+// when the cache's count of such drops has moved since it last looked.
+//
+// Prefixes are relaxed atomics: readers that share the index lock fill the
+// same words with the same values. Blocks are taken on first use and freed
+// only with the memo.
+#ifndef SRC_TS_TS_BTRPFX_H
+#define SRC_TS_TS_BTRPFX_H
+
+#include <stdint.h>
+
+#include <atomic>
+
+#define BTRPFX_BLOCK_BITS 12  // prefixes per block: 4096
+#define BTRPFX_MID_BITS 10    // blocks per middle table: 1024
+#define BTRPFX_TOP 64         // middle tables: key numbers below 2^28
+
+struct T_BTRPFX_MID {
+  std::atomic<std::atomic<uint64_t>*> blocks[1 << BTRPFX_MID_BITS];
+};
+
+struct C_KEY_PREFIXES {
+  std::atomic<T_BTRPFX_MID*> top[BTRPFX_TOP];
+  std::atomic<uint64_t> drops;  // the cache's drop count the prefixes hold for
+};
+
+// A new empty memo, or null without memory. Freed by btrpfx_free.
+C_KEY_PREFIXES* btrpfx_new(uint64_t drops);
+void btrpfx_free(C_KEY_PREFIXES* m);
+
+// The prefix of a NUL-terminated text.
+uint64_t btrpfx_of(const char* text);
+// The order of two texts from their prefixes: <0 or >0 when they differ;
+// 0 with *decided 0 when only the texts can tell.
+int btrpfx_compare(uint64_t a, uint64_t b, int* decided);
+
+// Forgets every prefix when drops differs from the memo's count.
+void btrpfx_sync(C_KEY_PREFIXES* m, uint64_t drops);
+// The known prefix of key k, or 0.
+uint64_t btrpfx_get(const C_KEY_PREFIXES* m, int32_t k);
+// Records the prefix of key k; without memory for its block it stays
+// unknown.
+void btrpfx_put(C_KEY_PREFIXES* m, int32_t k, uint64_t prefix);
+
+#endif

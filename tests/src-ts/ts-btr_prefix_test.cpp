@@ -1,0 +1,115 @@
+// The key prefix memo: its order agrees with the key order, searches that
+// lean on it still find exactly the stored keys, and it forgets what it knew
+// once pages were dropped behind the tree.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "src-ts/ts-btr.h"
+#include "src-ts/ts-btrio.h"
+#include "src-ts/ts-btrpfx.h"
+#include "src-ts/ts-kdir.h"
+#include "sys/sy-bytes.h"
+#include "tests/src-ts/ts-btr_fixture.h"
+
+namespace {
+
+int sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+
+// Texts around the eight bytes a prefix holds, and bytes above 0x7F, which
+// sort above every ASCII byte.
+const std::vector<std::string>& texts() {
+  static const std::vector<std::string> t = {
+      "a",         "ab",          "abcdefg",   "abcdefgh",  "abcdefgh\x01", "abcdefghi", "abcdefghj",
+      "abcdefgi",  "abcdefh",     "abcdefgg",  "abcdeffzz", "b",            "\x7f",      "\x80",
+      "\xc7\xd1\xb1\xdb", "\xc7\xd1", "\xff\xff\xff\xff\xff\xff\xff\xff", "\xff\xff\xff\xff\xff\xff\xff\xff\xff",
+      "zzzzzzzz",  "zzzzzzzzz"};
+  return t;
+}
+
+TEST(BtrPrefix, DecidesOnlyWhereTheFirstEightBytesDifferAndThenAsTheKeyOrder) {
+  for (const std::string& a : texts())
+    for (const std::string& b : texts()) {
+      int decided = -1;
+      const int r = btrpfx_compare(btrpfx_of(a.c_str()), btrpfx_of(b.c_str()), &decided);
+      const bool differ_early = strncmp(a.c_str(), b.c_str(), 8) != 0;
+      EXPECT_EQ(decided, differ_early ? 1 : 0) << a << " / " << b;
+      if (decided) {
+        EXPECT_EQ(sign(r), sign(btr_key_compare(a.c_str(), b.c_str()))) << a << " / " << b;
+      }
+    }
+}
+
+class BtrPrefixTree : public BtrFixture {
+ protected:
+  int32_t add(const std::string& k) {
+    int32_t no = -1;
+    EXPECT_EQ(btr_insert(session, &t, k.c_str(), (int)k.size(), 0, 0, 0, 0, &no, nullptr, nullptr), 0)
+        << k << ": " << msg();
+    return no;
+  }
+  int lookup(const std::string& k, int32_t* no) { return btr_lookup(session, &t, k.c_str(), no); }
+};
+
+TEST_F(BtrPrefixTree, KeysSharingTheirFirstEightBytesAreFoundAndTheirNeighboursAreNot) {
+  // Many keys per leaf share their prefixes, so most probes reach the texts;
+  // enough of them to split leaves.
+  std::vector<std::string> keys = texts();
+  for (int i = 0; i < 1500; i++) keys.push_back("prefix__" + std::to_string(i * 7919 % 100003));
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  std::vector<std::string> order = keys;
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  std::vector<std::pair<std::string, int32_t>> numbered;
+  for (const std::string& k : order) numbered.emplace_back(k, add(k));
+  const std::vector<std::string> absent = {"abcdefgh\x02", "abcdefghh", "abcdefgj", "abcdef", "prefix__",
+                                           "prefix__1x", "\xc7\xd1\xb1", "zzzzzzzzzz", "c"};
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round == 0 ? "memo filled by the inserts" : "fresh memo after reopening");
+    for (const auto& [k, no] : numbered) {
+      int32_t got = -1;
+      ASSERT_EQ(lookup(k, &got), 0) << k << ": " << msg();
+      EXPECT_EQ(got, no) << k;
+      // Inserting it again finds it instead of adding it.
+      EXPECT_EQ(btr_insert(session, &t, k.c_str(), (int)k.size(), 0, 0, 0, 0, &got, nullptr, nullptr), 1) << k;
+      EXPECT_EQ(got, no) << k;
+    }
+    for (const std::string& k : absent) {
+      int32_t got = -1;
+      EXPECT_EQ(lookup(k, &got), 1) << k;
+    }
+    reopen_tree();
+  }
+}
+
+TEST_F(BtrPrefixTree, PagesDroppedBehindTheTreeMakeItForgetThePrefixesItKnew) {
+  add("apple");
+  const int32_t m = add("mango");
+  int32_t got = -1;
+  ASSERT_EQ(lookup("mango", &got), 0);
+  // The directory's text of "mango" becomes "zebra" on disk, as a rollback
+  // brings back older images under the same key numbers: written, then
+  // dropped from the cache without the tree's knowledge.
+  uint8_t entry[8];
+  ASSERT_EQ(btrio_parr_read(session, t.volume_id, t.file_no, t.kdir_header, m, 0, entry, 8), 0) << msg();
+  uint8_t* p = nullptr;
+  ASSERT_EQ(btrio_fix(session, t.volume_id, t.file_no, (int32_t)sy_get_le32(entry), BTRIO_EXCLUSIVE, &p), 0);
+  char* text = (char*)p + sy_get_le16(entry + 4);
+  ASSERT_STREQ(text, "mango");
+  memcpy(text, "zebra", 5);
+  btrio_dirty(p);
+  btrio_unfix(session, p);
+  int n = 0;
+  ASSERT_EQ(bcache_sync(&w_->bcache, session, kVolume, &n), 0) << msg();
+  bcache_invalidate(&w_->bcache, kVolume);
+
+  ASSERT_EQ(lookup("zebra", &got), 0) << msg();
+  EXPECT_EQ(got, m);
+  EXPECT_EQ(lookup("mango", &got), 1);
+}
+
+}  // namespace
