@@ -176,7 +176,7 @@ void measure(Extractor& e, const std::vector<Sentence>& sentences, Figures& f) {
 // and the letter keeps them apart from nouns, so only the untyped terms
 // claim to be nouns. Without the letters those terms count as wrong; that
 // figure is printed too. Measured on 2026-12-16: recall 0.981 (1698 of
-// 1731), precision 0.892 (1960 of 2197) with type letters, 0.647 without.
+// 1731), precision 0.899 (1960 of 2181) with type letters, 0.647 without.
 TEST(MkNouns, RecallAndPrecisionOfIndexTerms) {
   std::string error;
   std::vector<Sentence> sentences =

@@ -137,7 +137,8 @@ TEST(MkWords, GeneratedDictionaryGivesTheSourcesReadings) {
       {"줄", "줄/NN", ""}, {"그림", "그림/NN", ""},
       // an adverb alone in the corpus before its noun; determiners before
       // the pronoun and numeral of their spelling
-      {"가장", "가장/AD", ""}, {"이", "이/DT", ""}, {"그", "그/DT", ""},
+      {"가장", "가장/AD", ""}, {"이", "이/DT", ""}, {"그", "그/DT", ""}, {"두", "두/DT", ""},
+      {"몇", "몇/DT", ""},
   };
   for (const First& f : firsts) {
     auto r = g.readings(f.word, false);
