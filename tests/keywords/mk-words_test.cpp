@@ -146,14 +146,18 @@ TEST(MkWords, GeneratedDictionaryGivesTheSourcesReadings) {
     EXPECT_EQ(r[0], f.reading) << f.word;
     for (const std::string& s : r) EXPECT_NE(s, f.absent) << f.word;
   }
-  // Readings that would always beat the right one: the noun 수도 over 수 +
-  // 도, and the form of 가늘다 over 가 + 는.
+  // Readings that would always beat the right one: the nouns 수도 and 창의
+  // over 수 + 도 and 창 + 의, and the form of 가늘다 over 가 + 는; a noun
+  // that only its own spelling shows with 의 stays (정의).
   struct Absent {
     const char* word;
     const char* reading;
-  } absents[] = {{"수도", "수도/NN"}, {"가는", "가늘/AJ+ㄴ/ER"}};
+  } absents[] = {{"수도", "수도/NN"}, {"창의", "창의/NN"}, {"가는", "가늘/AJ+ㄴ/ER"}};
   for (const Absent& a : absents)
     for (const std::string& s : g.readings(a.word, false)) EXPECT_NE(s, a.reading) << a.word;
+  auto definition = g.readings("정의", false);
+  ASSERT_FALSE(definition.empty());
+  EXPECT_EQ(definition[0], "정의/NN");
 }
 
 // Every offset the checked load accepted holds: the file passes its own

@@ -590,16 +590,37 @@ def regular_reading(d, form, verbal):
 
 def drop_split_nouns(d, counts):
     """A noun spelt like a dependent noun and a particle (수도: 수 + 도 of
-    할 수도 있다) that the corpus shows alone and hardly ever with a
-    particle of its own is that split: the one-morpheme noun would always
-    win over it, so it goes."""
+    할 수도 있다), or like a noun the corpus shows with other particles ten
+    times or more and a particle (창의: 창 + 의, not 創意), that the corpus shows
+    alone and hardly ever with a particle of its own is that split: the
+    one-morpheme noun would always win over it, so it goes."""
+    def noun_evidence(x):
+        return sum(counts.get(x + p, 0) for p in NOUN_CONTEXTS)
+
+    nx, nn = TAG["NX"], (TAG["NN"], TAG["NC"])
     dependent = {bytes_text(w) for w, a in d.words[0].items()
-                 if any(len(m) == 1 and m[0][1] == TAG["NX"] for _, _, m in a)}
+                 if any(len(m) == 1 and m[0][1] == nx for _, _, m in a)}
+    nouns = {bytes_text(w) for w, a in d.words[0].items()
+             if any(len(m) == 1 and m[0][1] in nn for _, _, m in a) and noun_evidence(bytes_text(w)) >= 10}
     particles = {p for p, _ in d.particles}
-    common = (TAG["NN"], TAG["NC"])
+    # After a noun only the case particles that hardly ever end a noun of
+    # their own (주요 is no 주 + 요, 정도 no 정 + 도).
+    case_particles = {"의", "을", "를", "은", "는", "에", "와", "과"}
+    common = nn
+
+    def split(word):
+        for k in range(1, len(word)):
+            x, p = word[:k], word[k:]
+            # The host's particles other than this one, so that the word
+            # does not vouch for itself (정의 is no 정 + 의).
+            strong = x in nouns and noun_evidence(x) - counts.get(word, 0) >= 10
+            if (x in dependent and p in particles) or (strong and p in case_particles):
+                return True
+        return False
+
     for w in list(d.words[0]):
         word = bytes_text(w)
-        if not any(word[:k] in dependent and word[k:] in particles for k in range(1, len(word))):
+        if not split(word):
             continue
         if not alone_first(word, counts):
             continue
