@@ -6,6 +6,8 @@
 // Both caches share one budget: WORKING_MEMORY_USAGE_IN_BULK_INDEXING
 // percent of the working memory's free kilobytes, split so that the keys
 // the key cache can hold about equal the keys the posting cache can serve.
+// The budget bounds them; their memory is taken (and cleared) as the run
+// fills them, so a small run costs what it holds, not the budget.
 //
 // States: normal (the descriptor holds no cache) and bulk (both caches
 // held, the key cache attached to the index's B-tree). The posting cache is

@@ -17,22 +17,31 @@ inline C_BUCKET_HEADER* bucket_at(const C_CCB* l, int32_t i) {
 }
 inline uint8_t* bucket_data(C_BUCKET_HEADER* b) { return (uint8_t*)b + CPOST_HEADER; }
 
+// The slot of a key whose array is there.
 C_BUCKET_HEADER** key_slot(const C_POST_KEY_TABLE* t, int32_t key) {
   return &t->arrays[key / CPOST_SLOTS_PER_ARRAY][key % CPOST_SLOTS_PER_ARRAY];
 }
 
-// Chains every bucket of the level into its free list in number order.
-void level_rebuild(C_CCB* l) {
-  for (int32_t i = 0; i < l->bucket_count; i++) {
-    C_BUCKET_HEADER* b = bucket_at(l, i);
-    b->stamp = 0;
-    b->key = -1;
-    b->number = i;
-    b->used = 0;
-    b->level = (int16_t)l->level;
-    sy_put_le32(bucket_data(b), (uint32_t)(i + 1 < l->bucket_count ? i + 1 : -1));
+// The slot of a covered key, its array taken and cleared on first use;
+// null without memory for it.
+C_BUCKET_HEADER** reach_key_slot(C_POST_CACHE* c, int32_t key) {
+  C_BUCKET_HEADER*** at = &c->keys.arrays[key / CPOST_SLOTS_PER_ARRAY];
+  if (*at == nullptr) {
+    const size_t n = CPOST_SLOTS_PER_ARRAY * sizeof(C_BUCKET_HEADER*);
+    C_BUCKET_HEADER** a = (C_BUCKET_HEADER**)sy_heap_alloc_at(c->heap, PCACHE_TAG, __LINE__, n);
+    if (a == nullptr) return nullptr;
+    memset(a, 0, n);
+    *at = a;
   }
-  l->first_free = l->bucket_count > 0 ? 0 : -1;
+  return key_slot(&c->keys, key);
+}
+
+// Makes every bucket of the level free again: none handed out, the free
+// list empty. Buckets are set up when first handed out, so a run takes and
+// clears only the memory it uses, however large the level may grow.
+void level_rebuild(C_CCB* l) {
+  l->first_free = -1;
+  l->fresh = 0;
   l->posts_written = l->buckets_written = l->evictions = l->page_accesses = 0;
 }
 
@@ -64,7 +73,7 @@ int level_init(char* msg, C_POST_CACHE* c, int level, int64_t memory) {
     count = per;
   }
   int32_t got = 0;
-  if (sy_sarr_init(msg, &l->buckets, elem, (int32_t)count, (int32_t)per, c->heap, &got) < 0) {
+  if (sy_sarr_init_lazy(msg, &l->buckets, elem, (int32_t)count, (int32_t)per, c->heap, &got) < 0) {
     sy_sarr_free(&l->buckets);
     return sy_msg(msg, "insufficient working memory (C232).");
   }
@@ -79,7 +88,9 @@ int level_init(char* msg, C_POST_CACHE* c, int level, int64_t memory) {
   return 0;
 }
 
-// Pops the head of the level's free list, or null.
+// Pops the head of the level's free list, else hands out the next bucket
+// never used; null when neither is there (or its memory cannot be had).
+// Callers hold the cache's lock, so one taker at a time moves fresh.
 C_BUCKET_HEADER* pop_free(C_CCB* l) {
   sy_spin_lock_lock(&l->lock);
   C_BUCKET_HEADER* b = nullptr;
@@ -87,6 +98,19 @@ C_BUCKET_HEADER* pop_free(C_CCB* l) {
     b = bucket_at(l, l->first_free);
     l->first_free = (int32_t)sy_get_le32(bucket_data(b));
   }
+  const int32_t next = l->fresh;
+  sy_spin_lock_unlock(&l->lock);
+  if (b != nullptr || next >= l->bucket_count) return b;
+  // The heap is not called under the spin lock.
+  if (sy_sarr_reach(nullptr, &l->buckets, next) < 0) return nullptr;
+  b = bucket_at(l, next);
+  b->stamp = 0;
+  b->key = -1;
+  b->number = next;
+  b->used = 0;
+  b->level = (int16_t)l->level;
+  sy_spin_lock_lock(&l->lock);
+  l->fresh = next + 1;
   sy_spin_lock_unlock(&l->lock);
   return b;
 }
@@ -143,7 +167,8 @@ void put_post(C_BUCKET_HEADER* b, int32_t key, uint32_t clock, const uint8_t* po
 
 void free_key_table(C_POST_CACHE* c) {
   if (c->keys.arrays == nullptr) return;
-  for (int32_t i = 0; i < c->keys.n_arrays; i++) sy_heap_free(c->heap, c->keys.arrays[i]);
+  for (int32_t i = 0; i < c->keys.n_arrays; i++)
+    if (c->keys.arrays[i] != nullptr) sy_heap_free(c->heap, c->keys.arrays[i]);
   sy_heap_free(c->heap, c->keys.arrays);
   c->keys.arrays = nullptr;
   c->keys.n_arrays = 0;
@@ -179,13 +204,8 @@ int cpost_cache_init(char* msg, C_POST_CACHE* c, int64_t memory, C_PAGE_HEAP* he
     cpost_cache_finalize(c);
     return -1;
   }
-  for (int32_t i = 0; i < arrays; i++) {
-    const size_t n = CPOST_SLOTS_PER_ARRAY * sizeof(C_BUCKET_HEADER*);
-    C_BUCKET_HEADER** a = (C_BUCKET_HEADER**)sy_heap_alloc_at(heap, PCACHE_TAG, __LINE__, n);
-    if (a == nullptr) break;
-    memset(a, 0, n);
-    c->keys.arrays[c->keys.n_arrays++] = a;
-  }
+  memset(c->keys.arrays, 0, table_bytes);
+  c->keys.n_arrays = arrays;
   c->keys.capacity = c->keys.n_arrays * CPOST_SLOTS_PER_ARRAY;
 
   for (int i = 0; i < CPOST_LEVELS; i++) {
@@ -207,7 +227,7 @@ int cpost_bucket_flush(C_POST_CACHE* c, char* msg, const T_CPOST_SINK* sink, C_B
 }
 
 C_BUCKET_HEADER* cpost_key_bucket(const C_POST_CACHE* c, int32_t key) {
-  if (key < 0 || key >= c->keys.capacity) return nullptr;
+  if (key < 0 || key >= c->keys.capacity || c->keys.arrays[key / CPOST_SLOTS_PER_ARRAY] == nullptr) return nullptr;
   return *key_slot(&c->keys, key);
 }
 
@@ -217,7 +237,7 @@ int cpost_level_evict(C_POST_CACHE* c, char* msg, const T_CPOST_SINK* sink, int 
   int32_t freed = 0;
   l->evictions += 1;
   for (;;) {
-    for (int32_t i = 0; i < l->bucket_count && freed < l->evict_min; i++) {
+    for (int32_t i = 0; i < l->fresh && freed < l->evict_min; i++) {
       C_BUCKET_HEADER* b = bucket_at(l, i);
       if (b->key < 0 || b->used <= 0 || (uint32_t)(c->clock - b->stamp) < threshold) continue;
       const int rc = bucket_evict(c, l, msg, sink, b);
@@ -234,10 +254,11 @@ int cpost_cache_add(C_POST_CACHE* c, char* msg, const T_CPOST_SINK* sink, int32_
   std::lock_guard<std::mutex> hold(c->lock);
   c->clock++;
   if (!cpost_covers(c, key) || length <= 0) return 1;
+  C_BUCKET_HEADER** slot = reach_key_slot(c, key);
+  if (slot == nullptr) return 1;
   sy_spin_lock_lock(&c->keys.lock);
   if (key >= c->keys.used) c->keys.used = key + 1;
   sy_spin_lock_unlock(&c->keys.lock);
-  C_BUCKET_HEADER** slot = key_slot(&c->keys, key);
   C_BUCKET_HEADER* b = *slot;
   if (b != nullptr) {
     C_CCB* from = &c->levels[b->level];
@@ -275,7 +296,7 @@ int cpost_cache_add(C_POST_CACHE* c, char* msg, const T_CPOST_SINK* sink, int32_
 int cpost_cache_flush(C_POST_CACHE* c, char* msg, const T_CPOST_SINK* sink) {
   for (int level = c->n_levels - 1; level >= 0; level--) {
     C_CCB* l = &c->levels[level];
-    for (int32_t i = 0; i < l->bucket_count; i++) {
+    for (int32_t i = 0; i < l->fresh; i++) {
       C_BUCKET_HEADER* b = bucket_at(l, i);
       if (b->key < 0 || b->key >= c->keys.used || b->used <= 0) continue;
       const int rc = bucket_evict(c, l, msg, sink, b);
@@ -289,7 +310,7 @@ void cpost_cache_reset(C_POST_CACHE* c) {
   c->clock = c->clock2 = 0;
   if (c->keys.used <= 0) return;
   for (int32_t i = 0; i < c->keys.n_arrays; i++)
-    memset(c->keys.arrays[i], 0, CPOST_SLOTS_PER_ARRAY * sizeof(C_BUCKET_HEADER*));
+    if (c->keys.arrays[i] != nullptr) memset(c->keys.arrays[i], 0, CPOST_SLOTS_PER_ARRAY * sizeof(C_BUCKET_HEADER*));
   c->keys.used = 0;
   for (int level = 0; level < c->n_levels; level++) level_rebuild(&c->levels[level]);
 }

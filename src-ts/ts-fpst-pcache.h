@@ -64,7 +64,10 @@ static_assert(sizeof(C_BUCKET_HEADER) == CPOST_HEADER, "bucket data start 16 byt
 struct C_POST_KEY_TABLE {
   int32_t used;           // one more than the highest key number seen
   int32_t capacity;       // key slots: 1024 x slot arrays
-  C_BUCKET_HEADER*** arrays;  // slot arrays of 1024 bucket pointers each
+  // Slot arrays of 1024 bucket pointers each, null until a key of the
+  // array is first offered: a run takes and clears only the arrays of the
+  // key numbers it meets.
+  C_BUCKET_HEADER*** arrays;
   int32_t n_arrays;
   T_SPIN_LOCK lock;
 };
@@ -78,6 +81,9 @@ struct C_CCB {
   int32_t evict_min;      // buckets an eviction pass frees at least
   uint32_t age_threshold; // clock ticks after which a bucket is old
   int32_t first_free;     // bucket number, -1 when none
+  // Buckets 0 .. fresh - 1 were handed out since the last reset; the rest
+  // were never touched (their memory is taken when the first is handed out).
+  int32_t fresh;
   C_PAGE_HEAP* heap;
   C_SEG_ARRAY buckets;
   const uint32_t* clock;

@@ -4,8 +4,11 @@
 
 #include "sys/sy-msg.h"
 
-int sy_sarr_init(char* msg, C_SEG_ARRAY* sa, int32_t elem_size, int32_t count,
-                 int32_t min_per_segment, C_PAGE_HEAP* heap, int32_t* out_capacity) {
+namespace {
+
+// The table of an array whose segments are all still to be taken.
+int init_table(char* msg, C_SEG_ARRAY* sa, int32_t elem_size, int32_t count, int32_t min_per_segment,
+               C_PAGE_HEAP* heap, int32_t* out_capacity) {
   if (msg != nullptr) msg[0] = '\0';
   memset(sa, 0, sizeof *sa);
   sa->capacity = count;
@@ -33,19 +36,46 @@ int sy_sarr_init(char* msg, C_SEG_ARRAY* sa, int32_t elem_size, int32_t count,
   if (sa->segments == nullptr) return sy_msg(msg, "insufficient working memory.");
   memset(sa->segments, 0, table_bytes);
   sa->n_segment = n_segment;
-  for (int32_t s = 0; s < n_segment; s++) {
-    sa->segments[s] = (uint8_t*)sy_heap_alloc_at(heap, SY_SARR_TAG, 46, (size_t)segment_bytes);
-    if (sa->segments[s] == nullptr) return sy_msg(msg, "insufficient working memory.");
-    memset(sa->segments[s], 0, (size_t)segment_bytes);
+  return 0;
+}
+
+}  // namespace
+
+int sy_sarr_reach(char* msg, C_SEG_ARRAY* sa, int32_t i) {
+  uint8_t** at = &sa->segments[i >> sa->shift];
+  if (*at != nullptr) return 0;
+  const size_t bytes = (size_t)sa->elem_size * (size_t)sa->per_segment;
+  *at = (uint8_t*)sy_heap_alloc_at(sa->heap, SY_SARR_TAG, 46, bytes);
+  if (*at == nullptr) return sy_msg(msg, "insufficient working memory.");
+  memset(*at, 0, bytes);
+  return 0;
+}
+
+int sy_sarr_init_lazy(char* msg, C_SEG_ARRAY* sa, int32_t elem_size, int32_t count, int32_t min_per_segment,
+                      C_PAGE_HEAP* heap, int32_t* out_capacity) {
+  const int r = init_table(msg, sa, elem_size, count, min_per_segment, heap, out_capacity);
+  if (r < 0) return r;
+  sa->capacity = sa->n_segment * sa->per_segment;
+  if (out_capacity != nullptr) *out_capacity = sa->capacity;
+  return 0;
+}
+
+int sy_sarr_init(char* msg, C_SEG_ARRAY* sa, int32_t elem_size, int32_t count,
+                 int32_t min_per_segment, C_PAGE_HEAP* heap, int32_t* out_capacity) {
+  int r = init_table(msg, sa, elem_size, count, min_per_segment, heap, out_capacity);
+  if (r < 0) return r;
+  for (int32_t s = 0; s < sa->n_segment; s++) {
+    if ((r = sy_sarr_reach(msg, sa, s << sa->shift)) < 0) return r;
   }
-  sa->capacity = n_segment * per;
+  sa->capacity = sa->n_segment * sa->per_segment;
   if (out_capacity != nullptr) *out_capacity = sa->capacity;
   return 0;
 }
 
 int sy_sarr_free(C_SEG_ARRAY* sa) {
   if (sa->segments == nullptr) return 0;
-  for (int32_t s = 0; s < sa->n_segment; s++) sy_heap_free(sa->heap, sa->segments[s]);
+  for (int32_t s = 0; s < sa->n_segment; s++)
+    if (sa->segments[s] != nullptr) sy_heap_free(sa->heap, sa->segments[s]);
   sy_heap_free(sa->heap, sa->segments);
   sa->segments = nullptr;
   sa->n_segment = 0;

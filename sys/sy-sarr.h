@@ -1,7 +1,8 @@
 // C_SEG_ARRAY: a large array of fixed-size elements split into equal
 // segments, so that no single allocation exceeds the page heap's largest
-// allocation. All segments are allocated and cleared at initialisation; the
-// array never grows. Element i lies in segment i >> shift at byte offset
+// allocation. All segments are allocated and cleared at initialisation, or,
+// for an array made by sy_sarr_init_lazy, each when sy_sarr_reach first
+// asks for one of its elements; the capacity never changes. Element i lies in segment i >> shift at byte offset
 // (i & mask) * element size.
 //
 // Not thread-safe: the owner serialises access.
@@ -31,6 +32,16 @@ struct C_SEG_ARRAY {
 // memory." (what was allocated stays recorded; sy_sarr_free gives it back).
 int sy_sarr_init(char* msg, C_SEG_ARRAY* sa, int32_t elem_size, int32_t count,
                  int32_t min_per_segment, C_PAGE_HEAP* heap, int32_t* out_capacity);
+
+// The same array with the table alone: no segment is taken before
+// sy_sarr_reach asks for it, so an array sized for the most it may hold
+// costs only what is used.
+int sy_sarr_init_lazy(char* msg, C_SEG_ARRAY* sa, int32_t elem_size, int32_t count, int32_t min_per_segment,
+                      C_PAGE_HEAP* heap, int32_t* out_capacity);
+// Makes element i (below the capacity) usable: its segment is allocated and
+// cleared if it was not yet. 0, or -1 with "insufficient working memory."
+// (msg may be null).
+int sy_sarr_reach(char* msg, C_SEG_ARRAY* sa, int32_t i);
 
 // Gives every segment and the table back to the heap; 0. Nothing happens
 // when there is no table.

@@ -224,6 +224,37 @@ TEST_F(PostCache, BucketFlushWritesOneBucket) {
   EXPECT_EQ(s.lists[5], post_of(9));
 }
 
+TEST(PostCacheMemory, ARunTakesTheMemoryOfWhatItHoldsNotOfItsBudget) {
+  char msg[SY_MSG_SIZE] = "";
+  C_PAGE_HEAP heap{};
+  ASSERT_EQ(sy_heap_init(msg, &heap, 4, 16 << 20, 1024, 0), 0) << msg;
+  std::unique_ptr<C_POST_CACHE> c{new C_POST_CACHE};
+  Sink s;
+  const int32_t free0 = sy_heap_free_kb(&heap);
+  ASSERT_EQ(cpost_cache_init(msg, c.get(), 48 << 20, &heap, 4), 0) << msg;
+  ASSERT_GT(c->n_levels, 0);
+  ASSERT_GT(c->keys.capacity, 100000);
+  // The tables that find buckets and slots are all a cache of 48 MB takes
+  // before its first post.
+  EXPECT_LT(free0 - sy_heap_free_kb(&heap), 1024);
+  // Keys spread over the key numbers and over every level's sizes.
+  std::map<int32_t, std::vector<uint8_t>> sent;
+  for (int32_t i = 0; i < 300; i++) {
+    const int32_t key = i * 331;
+    for (int n = 0; n <= i % 9; n++) {
+      std::vector<uint8_t> p = post_of(i * 16 + n, 4 + 4 * (i % 5));
+      ASSERT_EQ(cpost_cache_add(c.get(), msg, &s.sink, key, p.data(), (int)p.size()), 0) << key;
+      sent[key].insert(sent[key].end(), p.begin(), p.end());
+    }
+  }
+  EXPECT_LT(free0 - sy_heap_free_kb(&heap), 8 * 1024);
+  ASSERT_EQ(cpost_cache_flush(c.get(), msg, &s.sink), 0) << msg;
+  EXPECT_EQ(s.lists, sent);
+  cpost_cache_finalize(c.get());
+  EXPECT_EQ(sy_heap_check_empty(&heap), 0);
+  sy_heap_finalize(&heap);
+}
+
 TEST_F(PostCache, ResetStartsOver) {
   init(4 << 20);
   for (int k = 0; k < 50; k++) ASSERT_EQ(add(k, post_of(k)), 0);
@@ -231,7 +262,8 @@ TEST_F(PostCache, ResetStartsOver) {
   cpost_cache_reset(c.get());
   EXPECT_EQ(c->clock, 0u);
   EXPECT_EQ(c->keys.used, 0);
-  EXPECT_EQ(c->levels[0].first_free, 0);
+  EXPECT_EQ(c->levels[0].first_free, -1);
+  EXPECT_EQ(c->levels[0].fresh, 0);
   ASSERT_EQ(add(9, post_of(1)), 0);
   EXPECT_EQ(c->clock, 1u);
   EXPECT_EQ(level_of(9), 0);

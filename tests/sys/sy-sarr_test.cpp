@@ -86,3 +86,39 @@ TEST(SySegArray, ShortOfMemoryFailsAndFreeGivesBackWhatWasTaken) {
   sy_sarr_free(&sa);
   EXPECT_EQ(sy_heap_check_empty(&heap.h), 0);
 }
+
+TEST(SySegArray, ALazyArrayTakesEachSegmentWhenFirstReachedAndCleared) {
+  Heap heap(1, 16 * 1024);
+  C_SEG_ARRAY sa;
+  char msg[SY_MSG_SIZE] = "stale";
+  int32_t cap = -1;
+  // Eight segments of 4 KB: twice what the heap holds, had they all been
+  // taken at once.
+  ASSERT_EQ(sy_sarr_init_lazy(msg, &sa, 1024, 32, 4, &heap.h, &cap), 0) << msg;
+  EXPECT_STREQ(msg, "");
+  EXPECT_EQ(cap, 32);
+  EXPECT_EQ(sa.capacity, 32);
+  for (int s = 0; s < sa.n_segment; s++) EXPECT_EQ(sa.segments[s], nullptr) << s;
+  const int32_t free0 = sy_heap_free_kb(&heap.h);
+  for (int32_t i : {9, 10, 8, 30}) {
+    ASSERT_EQ(sy_sarr_reach(msg, &sa, i), 0) << i;
+    uint8_t* e = (uint8_t*)sy_sarr_item(&sa, i);
+    for (int k = 0; k < 1024; k++) ASSERT_EQ(e[k], 0) << i;
+    memset(e, 0x5A, 1024);
+  }
+  // Elements 8..11 share a segment: reaching it again keeps what they hold.
+  EXPECT_EQ(((uint8_t*)sy_sarr_item(&sa, 9))[0], 0x5A);
+  // Two segments taken (each with the heap's own page of bookkeeping).
+  const int32_t two = free0 - sy_heap_free_kb(&heap.h);
+  EXPECT_GE(two, 8);
+  EXPECT_LT(two, 12);
+  for (int s : {0, 1, 3, 4, 5, 6}) EXPECT_EQ(sa.segments[s], nullptr) << s;
+  // The heap runs out at the fourth segment; the ones taken stay.
+  ASSERT_EQ(sy_sarr_reach(msg, &sa, 0), 0);
+  EXPECT_EQ(sy_sarr_reach(msg, &sa, 20), -1);
+  EXPECT_STREQ(msg, "insufficient working memory.");
+  EXPECT_EQ(sa.segments[5], nullptr);
+  EXPECT_EQ(((uint8_t*)sy_sarr_item(&sa, 30))[1023], 0x5A);
+  EXPECT_EQ(sy_sarr_free(&sa), 0);
+  EXPECT_EQ(sy_heap_check_empty(&heap.h), 0);
+}
