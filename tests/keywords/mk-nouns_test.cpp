@@ -175,8 +175,8 @@ void measure(Extractor& e, const std::vector<Sentence>& sentences, Figures& f) {
 // (있습니다V), adverbs and determiners (그리고A, 모든A) as well as of nouns,
 // and the letter keeps them apart from nouns, so only the untyped terms
 // claim to be nouns. Without the letters those terms count as wrong; that
-// figure is printed too. Measured on 2026-12-16: recall 0.982 (1700 of
-// 1731), precision 0.900 (1962 of 2180) with type letters, 0.648 without.
+// figure is printed too. Measured on 2026-12-16: recall 0.985 (1705 of
+// 1731), precision 0.901 (2011 of 2231) with type letters, 0.663 without.
 TEST(MkNouns, RecallAndPrecisionOfIndexTerms) {
   std::string error;
   std::vector<Sentence> sentences =

@@ -134,7 +134,7 @@ TEST(MkWords, GeneratedDictionaryGivesTheSourcesReadings) {
       // a merged form the corpus shows alone replaces the noun of its
       // spelling, one it shows with particles yields to it
       {"대한", "대하/VV+ㄴ/ER", "대한/NN"}, {"위해", "위하/VV+여/EC", "위해/NN"},
-      {"줄", "줄/NN", ""}, {"그림", "그림/NN", ""},
+      {"줄", "줄/NN", ""}, {"그림", "그림/NN", ""}, {"분해", "분해/NN", ""},
       // an adverb alone in the corpus before its noun; determiners before
       // the pronoun and numeral of their spelling
       {"가장", "가장/AD", ""}, {"이", "이/DT", ""}, {"그", "그/DT", ""}, {"두", "두/DT", ""},
@@ -147,12 +147,17 @@ TEST(MkWords, GeneratedDictionaryGivesTheSourcesReadings) {
     for (const std::string& s : r) EXPECT_NE(s, f.absent) << f.word;
   }
   // Readings that would always beat the right one: the nouns 수도 and 창의
-  // over 수 + 도 and 창 + 의, and the form of 가늘다 over 가 + 는; a noun
-  // that only its own spelling shows with 의 stays (정의).
+  // over 수 + 도 and 창 + 의, the forms of 가늘다 and 내불다 over 가 + 는
+  // and 내부 + 는, a whole 하-adjective over its noun and 한; a noun that
+  // only its own spelling shows with 의 stays (정의).
   struct Absent {
     const char* word;
     const char* reading;
-  } absents[] = {{"수도", "수도/NN"}, {"창의", "창의/NN"}, {"가는", "가늘/AJ+ㄴ/ER"}};
+  } absents[] = {{"수도", "수도/NN"},
+                 {"창의", "창의/NN"},
+                 {"가는", "가늘/AJ+ㄴ/ER"},
+                 {"내부는", "내불/VV+는/ER"},
+                 {"만족한", "만족하/AJ+ㄴ/ER"}};
   for (const Absent& a : absents)
     for (const std::string& s : g.readings(a.word, false)) EXPECT_NE(s, a.reading) << a.word;
   auto definition = g.readings("정의", false);

@@ -123,6 +123,7 @@ class Dictionary:
         self.records = collections.OrderedDict()  # record bytes -> index
         self.record_bytes = 0
         self.particles = []  # the lexicon's particle tails: (word, analysis)
+        self.lexicon_forms = set()  # the lexicon's forward words read as verbs
 
     def add(self, direction, word, analysis, whole_only=False, before=None):
         """analysis: (left, right, [(text, tag)]); word and texts are str.
@@ -344,6 +345,8 @@ def read_lexicon(d, path):
                     morphs.append((text, tag))
                 if not d.add(direction, fields[1], (left, right, morphs), where.endswith("!")):
                     die("%s:%d: cannot store %s" % (path, n, item))
+                if direction == 0 and morphs[0][1] in kwforms.VERBAL:
+                    d.lexicon_forms.add(fields[1])
                 if direction == 1 and all(tag == "PP" for _, tag in morphs):
                     d.particles.append((fields[1], (left, right, morphs)))
                 # Every form of the suffix 하/SV also joins a two-syllable
@@ -551,16 +554,28 @@ def add_conjugated_forms(d, counts):
             if len(morphs) == 1 and FINE_TAGS[morphs[0][1]] in kwforms.VERBAL:
                 stems.append((bytes_text(w), FINE_TAGS[morphs[0][1]]))
                 verbal.add(bytes_text(w))
+    nouns = {bytes_text(w) for w, a in d.words[0].items() if any(m[0][1] in common for _, _, m in a)}
     added = 0
     for stem, tag in stems:
+        # A verb or adjective of a noun and 하, 되 or 시키 (만족하, 필요하)
+        # merges in the lexicon's tails of the suffix (한, 할, 합니다), so
+        # that its noun is read; only a noun of one syllable (위하, 대하)
+        # leaves the stem whole.
+        if any(stem.endswith(x) and len(stem) - len(x) >= 2 and stem[:-len(x)] in nouns for x in VERB_SUFFIXES):
+            continue
         for form, morphs in kwforms.conjugated_forms(stem, tag):
             # A ㄹ-stem that has dropped its ㄹ may be spelt like another
             # stem and one of its endings (가는 of 갈다 and 가늘다 is 가 +
             # 는); the regular reading is the common one.
-            if kwforms.final_l(stem) and regular_reading(d, form, verbal):
+            if kwforms.final_l(stem) and regular_reading(d, form, verbal, nouns):
                 continue
             w = ksc_codes(form)
-            first = alone_first(form, counts)
+            # 하 + 여 written 해 makes nouns of many spellings (분해, 이해)
+            # and stands alone as the form only in the few verbs the
+            # lexicon lists (위해, 대해, 통해): a form the lexicon lists
+            # comes first, another 해 never displaces a noun.
+            merged_ha = stem.endswith("하") and form[len(stem) - 1:len(stem)] in ("해", "했")
+            first = form in d.lexicon_forms or (alone_first(form, counts) and not merged_ha)
             # A noun of the same spelling is kept before the form (그림,
             # 줄, 선) unless the corpus shows the spelling standing alone.
             if not first and w in d.words[0] and any(a[2][0][1] in nominal for a in d.words[0][w]):
@@ -577,13 +592,17 @@ def add_conjugated_forms(d, counts):
     sys.stderr.write("kwdata: %d conjugated forms of %d stems\n" % (added, len(stems)))
 
 
-def regular_reading(d, form, verbal):
+def regular_reading(d, form, verbal, nouns):
     """True when the form is a verbal stem followed by an ending tail of
-    the backward dictionary."""
+    the backward dictionary, or a noun followed by a case particle (내부는
+    is no form of 내불다)."""
     endings = {TAG[t] for t in ("EF", "EC", "ER", "EN", "EP")}
     for k in range(1, len(form)):
-        tail = d.words[1].get(ksc_codes(form[k:]) or ())
-        if form[:k] in verbal and tail and any(a[2][0][1] in endings for a in tail):
+        head, rest = form[:k], form[k:]
+        tail = d.words[1].get(ksc_codes(rest) or ())
+        if head in verbal and tail and any(a[2][0][1] in endings for a in tail):
+            return True
+        if head in nouns and rest in ("은", "는", "을", "를", "이", "가", "의", "에", "도"):
             return True
     return False
 
