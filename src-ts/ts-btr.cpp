@@ -4,6 +4,7 @@
 
 #include "src-ts/ts-btrio.h"
 #include "src-ts/ts-btrpfx.h"
+#include "src-ts/ts-kcache.h"
 #include "src-ts/ts-kdir.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-wsp-env.h"
@@ -231,6 +232,9 @@ int btr_leaf_search(int session, C_BTREE* t, const uint8_t* leaf, const char* ke
 }
 
 int btr_lookup(int session, C_BTREE* t, const char* key, int32_t* key_no) {
+  // A bulk run's key cache knows the keys it holds by their keywords.
+  C_KEY_CACHE* c = t->key_cache;
+  if (c != nullptr && c->m_hash.enabled && ckey_hash_find(&c->m_hash, key, key_no) == 0) return 0;
   T_BTREE_PATH path;
   clear_path(&path);
   int32_t leaf_id;
@@ -466,6 +470,9 @@ int btr_insert(int session, C_BTREE* t, const char* key, int len, int32_t w0, in
 }
 
 int btr_delete(int session, C_BTREE* t, const char* key) {
+  // The keyword hash keeps no removals: once a key leaves the tree it no
+  // longer answers for the tree.
+  if (t->key_cache != nullptr) t->key_cache->m_hash.enabled = 0;
   T_BTREE_PATH path;
   clear_path(&path);
   int32_t leaf_id;

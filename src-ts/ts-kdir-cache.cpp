@@ -17,8 +17,8 @@ static char* smsg(int session) {
 }
 
 void btr_attach_key_cache(C_BTREE* t, C_KEY_CACHE* cache) {
-  // Keyword lookups go to the tree; the hash would only cost memory.
-  cache->m_hash.enabled = 0;
+  // The cache's keyword hash stays on: a bulk run looks up the keyword of
+  // every post, and most of them are keys the cache holds.
   t->key_cache = cache;
 }
 

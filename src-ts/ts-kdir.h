@@ -108,9 +108,11 @@ int btr_key_get_text(int session, C_BTREE* t, int32_t k, char* buf, int size);
 int btr_keydata_touch_page(int session, C_BTREE* t, int32_t k);
 // The number of keys.
 int btr_key_count(int session, C_BTREE* t, int32_t* count);
-// The key cache of a bulk run (ts-kcache.h). Attaching switches the cache's
-// keyword hash off; from then on every key number below the cache's count
-// is served from the cache. Detaching does not flush.
+// The key cache of a bulk run (ts-kcache.h). From attaching on every key
+// number below the cache's count is served from the cache, and its keyword
+// hash answers look-ups of the keys it holds (the tree answers the others);
+// a delete from the tree switches the hash off, since it keeps no
+// removals. Detaching does not flush.
 void btr_attach_key_cache(C_BTREE* t, C_KEY_CACHE* cache);
 void btr_detach_key_cache(C_BTREE* t);
 // Adds every key of the directory, in key order, to an empty attached

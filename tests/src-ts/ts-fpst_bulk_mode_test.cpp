@@ -38,7 +38,7 @@ TEST_F(BulkMode, GatheredRowidsReachTheListsAtTheEnd) {
   ASSERT_NE(desc_->key_cache, nullptr);
   EXPECT_EQ(file_->btree->key_cache, desc_->key_cache);
   EXPECT_EQ(desc_->key_cache->m_n_key, 40);  // every key loaded
-  EXPECT_EQ(desc_->key_cache->m_hash.enabled, 0);
+  EXPECT_EQ(desc_->key_cache->m_hash.enabled, 1);
   ASSERT_GT(desc_->post_cache->n_levels, 0);
   EXPECT_TRUE(accelerated());
   for (int32_t r = 10; r < 400; r++)

@@ -241,3 +241,46 @@ TEST_F(KeyCacheFlush, KeysMissingFromTheTreeFailTheFlushUnlessTheCheckIsWeak) {
 }
 
 }  // namespace
+
+namespace {
+
+double shared_fixes(C_BUFFER_CACHE* c) {
+  int a, b, p, sf, sr, ef, er, fr, cf, fx;
+  double d[8];
+  bcache_monitor(c, &a, &b, &p, &d[0], &d[1], &d[2], &d[3], &d[4], &d[5], &d[6], &d[7], &sf, &sr, &ef, &er, &fr,
+                 &cf, &fx);
+  return d[1];
+}
+
+TEST_F(KeyCacheFlush, ABulkRunFindsTheKeysItsCacheHoldsByKeywordUntilATreeDelete) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 300; i++) keys.push_back("k" + std::to_string(i * 37 % 1000));
+  for (int i = 0; i < 150; i++) insert_both(keys[(size_t)i], i);  // on disk before the run
+  start_bulk();
+  for (int i = 150; i < 300; i++) insert_both(keys[(size_t)i], i);  // made in the run
+  std::vector<int32_t> numbers;
+  for (const std::string& k : keys) {
+    int32_t no = -1;
+    ASSERT_EQ(btr_lookup(session, &direct, k.c_str(), &no), 0) << k;
+    numbers.push_back(no);
+  }
+  // Every key the cache holds is answered without a page of the tree.
+  const double before = shared_fixes(&w_->bcache);
+  for (size_t i = 0; i < keys.size(); i++) {
+    int32_t no = -1;
+    ASSERT_EQ(btr_lookup(session, &t, keys[i].c_str(), &no), 0) << keys[i];
+    EXPECT_EQ(no, numbers[i]) << keys[i];
+  }
+  EXPECT_EQ(shared_fixes(&w_->bcache), before);
+  int32_t no = -1;
+  EXPECT_EQ(btr_lookup(session, &t, "k1000", &no), 1);
+  // A key deleted from the tree is gone for the look-ups too.
+  ASSERT_EQ(btr_delete(session, &t, keys[20].c_str()), 0) << msg();
+  ASSERT_EQ(btr_delete(session, &direct, keys[20].c_str()), 0) << msg();
+  EXPECT_EQ(btr_lookup(session, &t, keys[20].c_str(), &no), 1);
+  ASSERT_EQ(btr_lookup(session, &t, keys[210].c_str(), &no), 0);
+  EXPECT_EQ(no, numbers[210]);
+  end_bulk();
+}
+
+}  // namespace
