@@ -198,13 +198,14 @@ const char kWrittenPage[] =
 
 class KoreanSearch : public KernelFolder {
  protected:
-  // Tagged keywords: a verb form is an index term too, and one spelt like
-  // a noun (줄 of 줄 때, 주 + ㄹ) is kept apart from the noun by its type
-  // letter.
+  // The index of the noun test's setting: the stop classes KAD and KVV
+  // keep adverbs and verb forms out, and tagged keywords keep the verb
+  // forms that still become terms (줄 of 줄 때, 주 + ㄹ) apart from the
+  // noun of their spelling by the type letter.
   void SetUp() override {
     KernelFolder::SetUp();
     write(conf_, "SYS_LOG = \"" + log_ + "\"\nVOLUME = DOCS, \"" + dir_ + "/docs.rc\"\nDATA_LOCATION = \"" +
-                     TQV_DATA_DIR + "\"\nUSE_TAGGED_KEYWORD = YES\n");
+                     TQV_DATA_DIR + "\"\nUSE_TAGGED_KEYWORD = YES\nSTOP_KAD = YES\nSTOP_KVV = YES\n");
     ASSERT_TRUE(start_docs(msg_, &session_, &volume_)) << msg_;
     char* names[] = {(char*)"name", (char*)"body"};
     char* types[] = {(char*)"STRING PRIMARY", (char*)"TEXT"};

@@ -104,6 +104,14 @@ bool all_hangul(const std::string& s) {
   return true;
 }
 
+// A Hangul term with its type letter (USE_TAGGED_KEYWORD) is judged as
+// well: the letter marks a verb form, an adverb or a determiner, never one
+// of the labelled nouns, so it counts as a wrong term like any other.
+bool judged(const std::string& t) {
+  if (all_hangul(t)) return true;
+  return t.size() > 3 && t.back() >= 'A' && t.back() <= 'Z' && all_hangul(t.substr(0, t.size() - 1));
+}
+
 std::string most_often(const std::map<std::string, int>& counts, size_t n) {
   std::vector<std::pair<int, std::string>> v;
   for (const auto& [text, count] : counts) v.push_back({-count, text});
@@ -160,7 +168,7 @@ void measure(Extractor& e, const std::vector<Sentence>& sentences, Figures& f) {
       else f.missed[n.text]++;
     }
     for (const std::string& t : terms) {
-      if (!all_hangul(t)) continue;
+      if (!judged(t)) continue;
       f.judged++;
       if (s.right.count(t)) f.right++;
       else f.wrong[t]++;
@@ -170,13 +178,14 @@ void measure(Extractor& e, const std::vector<Sentence>& sentences, Figures& f) {
 
 }  // namespace
 
-// The bar holds for an index whose terms carry their type letters
-// (USE_TAGGED_KEYWORD): the term rules make index terms of verb forms
-// (있습니다V), adverbs and determiners (그리고A, 모든A) as well as of nouns,
-// and the letter keeps them apart from nouns, so only the untyped terms
-// claim to be nouns. Without the letters those terms count as wrong; that
-// figure is printed too. Measured on 2026-12-16: recall 0.985 (1705 of
-// 1731), precision 0.901 (2011 of 2231) with type letters, 0.663 without.
+// The bar holds for the index setting of the Korean search test: the stop
+// classes KAD and KVV on, so that adverbs and verb forms are no index
+// terms, and tagged keywords, whose type letter marks the verb forms and
+// determiners the term rules still emit. A lettered term is judged and
+// counted wrong like any other that is no labelled noun, so the letters
+// take nothing out of the figure. The figure at the defaults is printed
+// too. Measured on 2026-12-16: recall 0.985 (1705 of 1731), precision
+// 0.861 (2011 of 2336) in that setting, 0.663 at the defaults.
 TEST(MkNouns, RecallAndPrecisionOfIndexTerms) {
   std::string error;
   std::vector<Sentence> sentences =
@@ -188,7 +197,10 @@ TEST(MkNouns, RecallAndPrecisionOfIndexTerms) {
 
   Figures plain;
   ASSERT_NO_FATAL_FAILURE(measure(e, sentences, plain));
-  ASSERT_EQ(MARDO_K_set_option(e.msg, e.x, 4, 1), 0) << e.msg;
+  // Stop classes KAD and KVV (options 10 and 11) keep adverbs and verb
+  // forms out of the index; type letters (option 4) stay on, as the
+  // search test has them.
+  for (int option : {4, 10, 11}) ASSERT_EQ(MARDO_K_set_option(e.msg, e.x, option, 1), 0) << e.msg;
   Figures f;
   ASSERT_NO_FATAL_FAILURE(measure(e, sentences, f));
   printf("noun recall %.3f (%ld of %ld nouns of %zu sentences), precision %.3f (%ld of %ld terms)\n", f.recall(),
@@ -198,11 +210,11 @@ TEST(MkNouns, RecallAndPrecisionOfIndexTerms) {
            count);
   printf("  missed most often:%s\n  wrong most often:%s\n", most_often(f.missed, 25).c_str(),
          most_often(f.wrong, 25).c_str());
-  printf("without type letters: precision %.3f (%ld of %ld terms); wrong most often:%s\n", plain.precision(),
+  printf("at the defaults: precision %.3f (%ld of %ld terms); wrong most often:%s\n", plain.precision(),
          plain.right, plain.judged, most_often(plain.wrong, 10).c_str());
   RecordProperty("recall", std::to_string(f.recall()));
   RecordProperty("precision", std::to_string(f.precision()));
-  RecordProperty("precision_without_type_letters", std::to_string(plain.precision()));
+  RecordProperty("precision_at_the_defaults", std::to_string(plain.precision()));
   EXPECT_GE(f.recall(), kMinRecall);
   EXPECT_GE(f.precision(), kMinPrecision);
 }
