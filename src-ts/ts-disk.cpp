@@ -143,64 +143,7 @@ __attribute__((format(printf, 2, 3))) void note_damage(C_DISK* d, const char* fo
   va_end(ap);
 }
 
-bool queued(const C_DISK* d, int g) {
-  return d->queue_count > 0 && disk_segment_of(g) == disk_segment_of(d->queue_first) && g >= d->queue_first &&
-         g < d->queue_first + d->queue_count;
-}
-
-// Writes the queued run (queue lock held); keeps it on failure.
-int flush_queue_locked(C_DISK* d, int session) {
-  if (d->queue_count == 0) return 0;
-  char* msg = session_message_buffer(session);
-  int s = disk_segment_of(d->queue_first), h, r;
-  if (d->before_file_write && (r = d->before_file_write(d->before_write_ctx, session, d->queue_first, d->queue_count)) < 0)
-    return r;
-  if ((r = segfiles_acquire(msg, &d->files, session, s, &h)) < 0) return r;
-  int64_t pos = (int64_t)disk_page_of(d->queue_first) * DISK_PAGE_SIZE, size = (int64_t)d->queue_count * DISK_PAGE_SIZE;
-  r = segfiles_write(msg, &d->files, h, pos, d->queue, (int)size);
-  // Write-back runs ahead of the next synchronisation instead of all of it
-  // waiting for that.
-  if (r == 0 && d->queue_count == DISK_QUEUE_PAGES) segfiles_start_writeback(&d->files, h, pos, size);
-  segfiles_release(&d->files, h);
-  if (r < 0) {
-    char line[SY_MSG_SIZE];
-    snprintf(line, sizeof(line), "cannot write pages %d..%d (C7287).", d->queue_first,
-             d->queue_first + d->queue_count - 1);
-    pg_log_error_text(line);
-    return r;
-  }
-  d->queue_count = 0;
-  return 0;
-}
-
 }  // namespace
-
-int disk_flush_queue(C_DISK* d, int session) {
-  if (!d->queue) return 0;
-  std::lock_guard<std::mutex> g(d->queue_lock);
-  return flush_queue_locked(d, session);
-}
-
-int disk_write_page_deferred(C_DISK* d, int session, int g, const void* buf) {
-  char* msg = session_message_buffer(session);
-  if (oftab_read_only()) return sy_msg(msg, "access denied (read-only mode).");
-  int s = disk_segment_of(g), count = disk_segment_count(d);
-  if (g < 0 || s >= count || !d->queue) return disk_write_page(d, session, g, buf);
-  std::lock_guard<std::mutex> lk(d->queue_lock);
-  if (queued(d, g)) {
-    memcpy(d->queue + (size_t)(g - d->queue_first) * DISK_PAGE_SIZE, buf, DISK_PAGE_SIZE);
-    return 0;
-  }
-  if (d->queue_count > 0 && (d->queue_count == DISK_QUEUE_PAGES || s != disk_segment_of(d->queue_first) ||
-                             g != d->queue_first + d->queue_count)) {
-    int r = flush_queue_locked(d, session);
-    if (r < 0) return r;
-  }
-  if (d->queue_count == 0) d->queue_first = g;
-  memcpy(d->queue + (size_t)d->queue_count * DISK_PAGE_SIZE, buf, DISK_PAGE_SIZE);
-  d->queue_count++;
-  return 0;
-}
 
 void ts_stamp_now(T_TIME_STAMP* t) {
   wsp_spin_lock(&g_stamp_lock);
@@ -250,21 +193,32 @@ int disk_open(C_DISK* d, char* msg, const char* volume_name, int volume_id, cons
   d->no_room_segment = d->no_room_file = -1;
   d->before_write = nullptr;
   d->before_file_write = nullptr;
+  d->writes_logged = nullptr;
   d->before_write_ctx = nullptr;
   d->create_max_sized = ts_conf()->create_max_sized_segments;
   d->open = 0;
   d->damage[0] = 0;
   d->queue_count = 0;
-  d->queue_first = -1;
+  d->queue_pages = DISK_QUEUE_PAGES;
+  d->queue_low = d->queue_high = -1;
   d->queue = (uint8_t*)malloc((size_t)DISK_QUEUE_PAGES * DISK_PAGE_SIZE);
-  if (!d->queue) return sy_msg(msg, "insufficient working memory (C240).");
+  d->queue_ids = (int32_t*)malloc(sizeof(int32_t) * DISK_QUEUE_PAGES);
+  if (!d->queue || !d->queue_ids) {
+    free(d->queue);
+    free(d->queue_ids);
+    d->queue = nullptr;
+    d->queue_ids = nullptr;
+    return sy_msg(msg, "insufficient working memory (C240).");
+  }
   snprintf(d->name, sizeof(d->name), "%s", volume_name);
   if (segment_capacity < 1 || segment_capacity > 16384) segment_capacity = 16384;
   d->capacity = segment_capacity;
   d->full = (uint8_t*)malloc((size_t)segment_capacity);
   if (!d->full) {
     free(d->queue);
+    free(d->queue_ids);
     d->queue = nullptr;
+    d->queue_ids = nullptr;
     return sy_msg(msg, "insufficient working memory (C240).");
   }
   memset(d->full, 1, (size_t)segment_capacity);
@@ -272,7 +226,9 @@ int disk_open(C_DISK* d, char* msg, const char* volume_name, int volume_id, cons
     free(d->full);
     d->full = nullptr;
     free(d->queue);
+    free(d->queue_ids);
     d->queue = nullptr;
+    d->queue_ids = nullptr;
     return -1;
   }
   if (vol_set_disk(volume_id, d) < 0) {
@@ -319,7 +275,9 @@ void disk_close(C_DISK* d) {
     bcache_invalidate(disk_cache(), d->volume_id);
   }
   free(d->queue);
+  free(d->queue_ids);
   d->queue = nullptr;
+  d->queue_ids = nullptr;
   d->queue_count = 0;
   if (d->open && vol_get_disk(d->volume_id) == d) vol_set_disk(d->volume_id, nullptr);
   segfiles_finalize(&d->files);
@@ -518,13 +476,7 @@ int disk_read_page(C_DISK* d, int session, int g, void* buf) {
     log_error_site(msg, "src-ts/ts-disk1", __LINE__);
     return -1;
   }
-  if (d->queue) {
-    std::lock_guard<std::mutex> lk(d->queue_lock);
-    if (queued(d, g)) {
-      memcpy(buf, d->queue + (size_t)(g - d->queue_first) * DISK_PAGE_SIZE, DISK_PAGE_SIZE);
-      return 0;
-    }
-  }
+  if (disk_queue_read(d, g, buf)) return 0;
   int h, r;
   if ((r = segfiles_acquire(msg, &d->files, session, s, &h)) < 0) {
     pg_log_error_text(msg);
@@ -551,9 +503,10 @@ int disk_write_page(C_DISK* d, int session, int g, const void* buf) {
   if (d->queue) {
     // The queued image would otherwise land after this one.
     std::lock_guard<std::mutex> lk(d->queue_lock);
-    if (queued(d, g) && (r = flush_queue_locked(d, session)) < 0) return r;
+    if (disk_queue_slot(d, g) >= 0 && (r = disk_flush_queue_locked(d, session)) < 0) return r;
   }
-  if (d->before_file_write && (r = d->before_file_write(d->before_write_ctx, session, g, 1)) < 0) return r;
+  int32_t one = g;
+  if (d->before_file_write && (r = d->before_file_write(d->before_write_ctx, session, &one, 1)) < 0) return r;
   char line[SY_MSG_SIZE];
   if ((r = segfiles_acquire(msg, &d->files, session, s, &h)) < 0) {
     snprintf(line, sizeof(line), "cannot open segment %d for writing page %d (%d/%d,%d/%d) (C7292).", s, g, s, count, p, pages);

@@ -37,13 +37,27 @@
 // held across the cache fixes and file growth those need, so it is a mutex.
 //
 // Write queue: images the buffer cache writes back (a reused frame's, or a
-// synchronisation's) are copied into a queue of consecutive pages and
-// reach the file in one write per run, so that sequential write-back costs
-// what one large write costs. A queued image is the page's image: reads
+// synchronisation's) are copied into a queue and reach the file in page
+// order, one write per run of neighbouring pages, so that write-back costs
+// what a few large writes cost. A queued image is the page's image: reads
 // take it from the queue, direct writes of a queued page and every change
 // of a segment file first write the queue out, and synchronisation and
-// close end with the queue written. A queue write that fails keeps its
+// close end with the queue written. A queue write that fails keeps all its
 // images and is tried again at the next flush; nothing queued is dropped.
+// Every queue write calls the before-file-write hook once, with every page
+// it is about to write, before the first of them reaches the file.
+//
+// Which images may wait together:
+// - while the volume's transaction logs (the writes-logged hook says so),
+//   any pages, until the queue is full: a kill then rolls the transaction
+//   back from its undo log, so which of its images had reached the file,
+//   and when, does not change what recovery finds; the hook above forces
+//   their before-images first. The queue costs one undo force per
+//   DISK_QUEUE_PAGES images however scattered they are.
+// - otherwise only a run of neighbouring pages: an image that does not
+//   continue the run writes the run out first. Without a log the files are
+//   what a kill leaves, and the order and the moment in which write-backs
+//   reach them stay those of the cache's evictions.
 #ifndef SRC_TS_TS_DISK_H
 #define SRC_TS_TS_DISK_H
 
@@ -104,12 +118,17 @@ void ts_stamp_get(const void* at, T_TIME_STAMP* t);
 // negative (text in the session's buffer) to refuse the write.
 typedef int (*T_DISK_BEFORE_WRITE)(void* ctx, int session, int volume_id, int page_id);
 // Called with before_write_ctx right before page images reach a segment
-// file (a queued run written out, or a direct page write): the moment after
-// which the old images on the file may be gone. The volume's transaction
-// forces the before-images saved so far to stable storage here, so that one
-// sync covers every page of a write-back. 0 to go on, negative (text in the
-// session's buffer) to refuse the write.
-typedef int (*T_DISK_BEFORE_FILE_WRITE)(void* ctx, int session, int first_page_id, int count);
+// file (the queue written out, or a direct page write), with the ids of
+// those pages in ascending order: the moment after which the old images on
+// the file may be gone. The volume's transaction forces the before-images
+// saved so far to stable storage here, so that one sync covers every page
+// of a write-back. 0 to go on, negative (text in the session's buffer) to
+// refuse the write.
+typedef int (*T_DISK_BEFORE_FILE_WRITE)(void* ctx, int session, const int32_t* page_ids, int count);
+// Called with before_write_ctx when a write-back is queued: 1 while every
+// image written now is covered by the volume's undo log (a kill rolls it
+// back), else 0.
+typedef int (*T_DISK_WRITES_LOGGED)(void* ctx);
 
 struct C_DISK {
   std::mutex lock;
@@ -125,6 +144,7 @@ struct C_DISK {
   int create_max_sized;    // every data segment gets 1600 extents
   T_DISK_BEFORE_WRITE before_write;  // null: nothing to save
   T_DISK_BEFORE_FILE_WRITE before_file_write;  // null: nothing to force
+  T_DISK_WRITES_LOGGED writes_logged;          // null: never logged
   void* before_write_ctx;
   int open;
   // Why the segment files found at open do not make a whole volume (a data
@@ -132,9 +152,11 @@ struct C_DISK {
   // they do. Such a volume is attached but not consistent.
   char damage[128];
   std::mutex queue_lock;  // held across the queue's write
-  uint8_t* queue;         // DISK_QUEUE_PAGES images
-  int queue_first;        // page id of the first queued image
-  int queue_count;
+  uint8_t* queue;         // DISK_QUEUE_PAGES images, slot i at i * 4096
+  int32_t* queue_ids;     // page id of each slot; a page is in one slot at most
+  int queue_count;        // slots in use, 0 .. queue_pages
+  int queue_pages;        // capacity (DISK_QUEUE_PAGES; smaller in tests)
+  int queue_low, queue_high;  // lowest and highest queued page id
 };
 
 #define DISK_QUEUE_PAGES 256

@@ -32,9 +32,11 @@ int before_write_hook(void* ctx, int session, int, int page_id) {
   return voltx_save_undo(tx, session, page_id);
 }
 
-int before_file_write_hook(void* ctx, int session, int, int) {
+int before_file_write_hook(void* ctx, int session, const int32_t*, int) {
   return voltx_force_undo((C_VOLUME_TX*)ctx, session);
 }
+
+int writes_logged_hook(void* ctx) { return ((C_VOLUME_TX*)ctx)->logging; }
 
 int last_extents(C_DISK* d) {
   int n = disk_segment_count(d);
@@ -159,6 +161,7 @@ int voltx_init(char* msg, C_VOLUME_TX* tx, int volume_id, C_DISK* disk, const ch
   disk->before_write_ctx = tx;
   disk->before_write = before_write_hook;
   disk->before_file_write = before_file_write_hook;
+  disk->writes_logged = writes_logged_hook;
   return 0;
 fail3:
   agefiles_finalize(&tx->ages);
@@ -177,6 +180,7 @@ void voltx_finalize(C_VOLUME_TX* tx) {
   if (tx->disk && tx->disk->before_write_ctx == tx) {
     tx->disk->before_write = nullptr;
     tx->disk->before_file_write = nullptr;
+    tx->disk->writes_logged = nullptr;
     tx->disk->before_write_ctx = nullptr;
   }
   agefiles_finalize(&tx->ages);

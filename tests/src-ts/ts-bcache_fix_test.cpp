@@ -281,14 +281,14 @@ TEST_F(Cache, WriteBackThatCannotReachTheFileLosesNothing) {
   int n;
   ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0);
   ASSERT_NO_FATAL_FAILURE(write_new_pages(ids));
-  int first = disk_.queue_first, queued = disk_.queue_count;
-  ASSERT_GT(queued, 0);
+  std::vector<int> queued(disk_.queue_ids, disk_.queue_ids + disk_.queue_count);
+  ASSERT_GT(queued.size(), 0u);
   oftab_set_read_only(1);  // every write to the files now fails
   EXPECT_EQ(disk_flush_queue(&disk_, session_), -1);
   EXPECT_STREQ(msg_, "access denied (read-only mode).");
   EXPECT_EQ(bcache_sync(c(), session_, -1, &n), -1);
   // The images that could not be written are still the pages' images.
-  for (int k = 0; k < queued; k++) ASSERT_TRUE(holds(raw_page(first + k).data(), first + k)) << k;
+  for (int id : queued) ASSERT_TRUE(holds(raw_page(id).data(), id)) << id;
   oftab_set_read_only(0);
   ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0) << msg_;
   ASSERT_EQ(disk_flush_files(&disk_, session_), 0);

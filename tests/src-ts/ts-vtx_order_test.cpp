@@ -13,7 +13,7 @@ namespace {
 
 // Checks, every time page images are about to reach a segment file, that
 // the real hook left nothing of the undo log unforced and that every page
-// of the run that existed at begin has its before-image in the log.
+// of the write that existed at begin has its before-image in the log.
 struct OrderProbe {
   C_VOLUME_TX* tx = nullptr;
   T_DISK_BEFORE_FILE_WRITE real = nullptr;
@@ -23,8 +23,8 @@ struct OrderProbe {
 };
 OrderProbe g_probe;
 
-int probe_hook(void* ctx, int session, int first, int count) {
-  int r = g_probe.real(ctx, session, first, count);
+int probe_hook(void* ctx, int session, const int32_t* pages, int count) {
+  int r = g_probe.real(ctx, session, pages, count);
   if (r < 0) return r;
   C_VOLUME_TX* tx = g_probe.tx;
   g_probe.calls++;
@@ -32,7 +32,7 @@ int probe_hook(void* ctx, int session, int first, int count) {
   if (tx->undo.dirty || tx->undo.header_pending) g_probe.unforced++;
   pthread_mutex_lock(&tx->writer_lock);
   for (int i = 0; i < count; i++) {
-    int p = first + i;
+    int p = pages[i];
     if (p <= tx->last_page_id && !logbuf_contains(&tx->ages.touched, p)) g_probe.unsaved++;
   }
   pthread_mutex_unlock(&tx->writer_lock);
@@ -60,9 +60,11 @@ class TxOrder : public VolumeTxStore {
 };
 
 TEST_F(TxOrder, WriteBacksUnderCachePressureFindTheirBeforeImagesForced) {
+  // A write queue of 4 pages: the scattered write-backs of the transaction
+  // reach the file in many small writes long before the commit.
+  disk_.queue_pages = 4;
   begin();
-  // 60 pages, not neighbours, through 32 frames: write-backs go to the file
-  // one by one long before the commit.
+  // 60 pages, not neighbours, through 32 frames.
   for (int round = 2; round < 5; round++)
     for (size_t i = 0; i < pages_.size(); i += 2) put(pages_[i], round);
   EXPECT_GT(g_probe.calls, 20);
