@@ -194,6 +194,7 @@ int disk_open(C_DISK* d, char* msg, const char* volume_name, int volume_id, cons
   d->before_write = nullptr;
   d->before_file_write = nullptr;
   d->writes_logged = nullptr;
+  d->logged_work = nullptr;
   d->before_write_ctx = nullptr;
   d->create_max_sized = ts_conf()->create_max_sized_segments;
   d->open = 0;
@@ -544,6 +545,17 @@ int disk_flush_files(C_DISK* d, int session) {
     if (r < 0) return r;
   }
   return 0;
+}
+
+int disk_begin_logged_work(C_DISK* d, int session, int32_t* ticket) {
+  *ticket = 0;
+  if (d == nullptr || d->logged_work == nullptr) return 0;
+  return d->logged_work(d->before_write_ctx, session, 0, ticket);
+}
+
+int disk_end_logged_work(C_DISK* d, int session, int32_t ticket) {
+  if (d == nullptr || d->logged_work == nullptr) return 0;
+  return d->logged_work(d->before_write_ctx, session, 1, &ticket);
 }
 
 int disk_next_page_id(int g) {

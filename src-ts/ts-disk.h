@@ -129,6 +129,9 @@ typedef int (*T_DISK_BEFORE_FILE_WRITE)(void* ctx, int session, const int32_t* p
 // image written now is covered by the volume's undo log (a kill rolls it
 // back), else 0.
 typedef int (*T_DISK_WRITES_LOGGED)(void* ctx);
+// Called with before_write_ctx to run a piece of work under the volume's
+// log when no transaction runs (disk_begin_logged_work below).
+typedef int (*T_DISK_LOGGED_WORK)(void* ctx, int session, int step, int32_t* ticket);
 
 struct C_DISK {
   std::mutex lock;
@@ -145,6 +148,7 @@ struct C_DISK {
   T_DISK_BEFORE_WRITE before_write;  // null: nothing to save
   T_DISK_BEFORE_FILE_WRITE before_file_write;  // null: nothing to force
   T_DISK_WRITES_LOGGED writes_logged;          // null: never logged
+  T_DISK_LOGGED_WORK logged_work;              // null: no log to run work under
   void* before_write_ctx;
   int open;
   // Why the segment files found at open do not make a whole volume (a data
@@ -212,6 +216,16 @@ int disk_write_page_deferred(C_DISK* d, int session, int page_id, const void* bu
 int disk_flush_queue(C_DISK* d, int session);
 // Writes the queue out and commits every segment file's data to the disk.
 int disk_flush_files(C_DISK* d, int session);
+
+// Work that changes several files whose pages no order of writes keeps
+// whole across a kill (the table lifecycle) runs under the volume's log
+// even outside a transaction: begin gives 1 when it began a transaction of
+// the work's own (the volume's write lock held, *ticket set), 0 when a
+// transaction runs already (its log, or its choice of none, stands) or the
+// volume has no log; end commits what begin began and gives the lock back,
+// rolling the work back when the commit fails.
+int disk_begin_logged_work(C_DISK* d, int session, int32_t* ticket);
+int disk_end_logged_work(C_DISK* d, int session, int32_t ticket);
 
 // Header.
 int vol_get_magic(C_DISK* d, int session, int32_t* magic);

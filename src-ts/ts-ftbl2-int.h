@@ -11,6 +11,13 @@
 // only destroys files the table still names.
 int life_drop_files(int session, int volume_id, int file_no, const char* name, const int32_t* extra,
                     int extra_count);
+// A lifecycle call's work under the volume's log when no transaction runs
+// (disk_begin_logged_work): a kill in the middle of it then leaves the
+// volume as it was before the call, and no file that nothing names. begin
+// gives 1 (began), 0 or a failure; end gives r, or the commit's failure
+// when r is 0.
+int life_begin_work(int session, int volume_id, int32_t* ticket);
+int life_end_work(int session, int volume_id, int began, int32_t ticket, int r);
 // Every page the cache holds changed reaches the segment files, and they
 // reach the disk: what follows cannot overtake it.
 int life_barrier(int session, int volume_id);

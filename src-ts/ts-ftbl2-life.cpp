@@ -1,5 +1,6 @@
 // Creating and destroying tables, and the open table that sessions share
 // through acquire and release.
+#include <stdio.h>
 #include <string.h>
 
 #include <mutex>
@@ -98,6 +99,21 @@ int life_barrier(int session, int volume_id) {
   return d != nullptr ? disk_flush_files(d, session) : 0;
 }
 
+int life_begin_work(int session, int volume_id, int32_t* ticket) {
+  return disk_begin_logged_work(vol_get_disk(volume_id), session, ticket);
+}
+
+int life_end_work(int session, int volume_id, int began, int32_t ticket, int r) {
+  if (began != 1) return r;
+  // A failed call commits what its own clean-up left: the state it reports.
+  char* msg = session_message_buffer(session);
+  char keep[SY_MSG_SIZE];
+  snprintf(keep, sizeof keep, "%s", msg);
+  int e = disk_end_logged_work(vol_get_disk(volume_id), session, ticket);
+  if (r < 0) snprintf(msg, SY_MSG_SIZE, "%s", keep);
+  return r < 0 ? r : e < 0 ? e : r;
+}
+
 int (*life_step_fault)(int session, int step) = nullptr;
 
 int life_fault(int session, int step) { return life_step_fault != nullptr ? life_step_fault(session, step) : 0; }
@@ -193,15 +209,23 @@ int life_destroy_locked(int session, int volume_id, const char* table_name) {
 }
 
 int ftbl_destroy_table(int session, int volume_id, const char* table_name) {
-  std::lock_guard<std::recursive_mutex> g(g_pool_lock);
-  return life_destroy_locked(session, volume_id, table_name);
+  int32_t ticket = 0;
+  int began = life_begin_work(session, volume_id, &ticket);
+  if (began < 0) return began;
+  int r;
+  {
+    std::lock_guard<std::recursive_mutex> g(g_pool_lock);
+    r = life_destroy_locked(session, volume_id, table_name);
+  }
+  return life_end_work(session, volume_id, began, ticket, r);
 }
 
-int ftbl_create_table(int session, int volume_id, const char* table_name, const char* const* field_names,
-                      const char* const* type_texts, int field_count,
-                      const T_CONSTRAINT_WORD* const* constraints, int constraint_count) {
+namespace {
+
+int create_locked(int session, int volume_id, const char* table_name, const char* const* field_names,
+                  const char* const* type_texts, int field_count, const T_CONSTRAINT_WORD* const* constraints,
+                  int constraint_count) {
   char* msg = session_message_buffer(session);
-  if (table_name == nullptr || table_name[0] == '\0') return sy_msg(msg, "table name missing.");
   std::lock_guard<std::recursive_mutex> g(g_pool_lock);
   int existing = -1;
   int absent = ftbl_find_table_file(session, volume_id, table_name, &existing);
@@ -223,4 +247,19 @@ int ftbl_create_table(int session, int volume_id, const char* table_name, const 
     snprintf(msg, SY_MSG_SIZE, "%s", keep);
   }
   return r > 0 ? -1 : r;
+}
+
+}  // namespace
+
+int ftbl_create_table(int session, int volume_id, const char* table_name, const char* const* field_names,
+                      const char* const* type_texts, int field_count,
+                      const T_CONSTRAINT_WORD* const* constraints, int constraint_count) {
+  if (table_name == nullptr || table_name[0] == '\0')
+    return sy_msg(session_message_buffer(session), "table name missing.");
+  int32_t ticket = 0;
+  int began = life_begin_work(session, volume_id, &ticket);
+  if (began < 0) return began;
+  int r = create_locked(session, volume_id, table_name, field_names, type_texts, field_count, constraints,
+                        constraint_count);
+  return life_end_work(session, volume_id, began, ticket, r);
 }

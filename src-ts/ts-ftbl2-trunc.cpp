@@ -4,12 +4,18 @@
 //
 // The order of the name changes (each one slot of one name-table page,
 // written out before the next step):
-//   1. temporary name -> old file  (both names on the old table: a crash
-//      leaves the old table, the new files nameless and lost);
-//   2. table name -> new file      (a crash leaves the new table, the old
-//      one under the temporary name for the next truncate to remove);
+//   1. temporary name -> old file  (both names on the old table);
+//   2. table name -> new file      (the new table; the old one under the
+//      temporary name);
 //   3. the old files and the temporary name are destroyed.
-// Inside a volume transaction a crash rolls the whole change back instead.
+// That order keeps a failed step's clean-up simple, but no order of page
+// writes keeps several files whole across a kill: a kill between the pages
+// of one step can leave files that no name reaches (the new table between
+// steps 1 and 2, an index file whose reference is cleared but whose
+// destruction is not yet written), lost for good. So the whole truncate
+// runs under the volume's log (life_begin_work): inside the caller's
+// transaction, or in one of its own when none runs, and a kill anywhere is
+// rolled back to the table as it was.
 #include <stdio.h>
 #include <string.h>
 
@@ -244,7 +250,9 @@ int life_remove_leftover(int session, int volume_id, const char* table_name) {
   return life_drop_files(session, volume_id, no, temp, nullptr, 0) < 0 ? -1 : 0;
 }
 
-int ftbl_truncate_table(int session, int volume_id, const char* table_name, int* former) {
+namespace {
+
+int truncate_table(int session, int volume_id, const char* table_name, int* former) {
   char* msg = session_message_buffer(session);
   int r = ftbl_refuse_busy_table(session, volume_id, table_name);
   if (r < 0) return r;
@@ -277,4 +285,14 @@ int ftbl_truncate_table(int session, int volume_id, const char* table_name, int*
   if (r < 0) return r;
   if (former) *former = count;
   return 0;
+}
+
+}  // namespace
+
+int ftbl_truncate_table(int session, int volume_id, const char* table_name, int* former) {
+  int32_t ticket = 0;
+  int began = life_begin_work(session, volume_id, &ticket);
+  if (began < 0) return began;
+  int r = truncate_table(session, volume_id, table_name, former);
+  return life_end_work(session, volume_id, began, ticket, r);
 }

@@ -162,6 +162,7 @@ int voltx_init(char* msg, C_VOLUME_TX* tx, int volume_id, C_DISK* disk, const ch
   disk->before_write = before_write_hook;
   disk->before_file_write = before_file_write_hook;
   disk->writes_logged = writes_logged_hook;
+  disk->logged_work = voltx_logged_work;
   return 0;
 fail3:
   agefiles_finalize(&tx->ages);
@@ -181,6 +182,7 @@ void voltx_finalize(C_VOLUME_TX* tx) {
     tx->disk->before_write = nullptr;
     tx->disk->before_file_write = nullptr;
     tx->disk->writes_logged = nullptr;
+    tx->disk->logged_work = nullptr;
     tx->disk->before_write_ctx = nullptr;
   }
   agefiles_finalize(&tx->ages);

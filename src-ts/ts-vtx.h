@@ -86,6 +86,10 @@ void voltx_finalize(C_VOLUME_TX* tx);
 
 int voltx_start_logging(C_VOLUME_TX* tx, int session, int last_page_id, int batch);
 int voltx_end_logging(C_VOLUME_TX* tx, int session);
+// The disk's logged-work hook (disk_begin_logged_work, ts-vtx-work.cpp):
+// step 0 begins a transaction of the work's own under the volume's write
+// lock when none runs, step 1 ends it.
+int voltx_logged_work(void* ctx, int session, int step, int32_t* ticket);
 // The before-write hook: saves the page's before-image when it needs one
 // (appended, forced later by voltx_force_undo).
 int voltx_save_undo(C_VOLUME_TX* tx, int session, int page_id);
