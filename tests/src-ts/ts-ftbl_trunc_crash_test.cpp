@@ -26,6 +26,7 @@
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-ftab.h"
 #include "src-ts/ts-ftbl2-inspect.h"
+#include "src-ts/ts-ftbl2-int.h"
 #include "src-ts/ts-ftbl2.h"
 #include "src-ts/ts-oftab.h"
 #include "src-ts/ts-volmgr.h"
@@ -236,6 +237,56 @@ TEST_F(TruncateCrash, AKilledTruncateLeavesTheOldTableOrTheNewOne) {
   // What a cut truncate leaves is removed by the next one: the files do
   // not pile up.
   EXPECT_LE(most_files, files_at_start + 2 * (kFieldCount + 1));
+}
+
+// A truncate outside a transaction killed at each of its steps (the
+// process ends there, as a kill would): recovery gives back the old table
+// and exactly the files the volume had, however far the name changes and
+// the drop of the old files had come.
+TEST_F(TruncateCrash, AKillAtAnyStepOutsideATransactionLeavesTheOldTableAndNoStrayFile) {
+  {
+    Attached a;
+    ASSERT_EQ(a.open(msg_, conf_), 0) << msg_;
+    ASSERT_EQ(vol_create(a.v, session_, 0), 0) << msg_;
+    ASSERT_EQ(vol_begin_write(a.v, session_), 0) << msg_;
+    ASSERT_EQ(ftbl_create_table(session_, a.v->id, "T", kNames, kTypes, kFieldCount, nullptr, 0), 0) << msg_;
+    ASSERT_EQ(fill(session_, a.v->id, 0, 10), 0) << msg_;
+    ASSERT_EQ(vol_commit_write(a.v, session_), 0) << msg_;
+    files_ = files_in_use(a.v->id);
+    a.close();
+  }
+  const int files_at_start = files_;
+  sh_->count = 10;
+  struct Case {
+    int step, nth;  // the kill comes at the nth time the step is reached
+  } cases[] = {{LIFE_STEP_BUILT, 1},         {LIFE_STEP_TEMP_MOVED, 1},   {LIFE_STEP_INDEX_DROPPED, 1},
+               {LIFE_STEP_INDEX_DROPPED, 3}, {LIFE_STEP_INDEX_DROPPED, 5}, {LIFE_STEP_NAME_REMOVED, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "step " << c.step << " #" << c.nth);
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      static int step, left;
+      step = c.step;
+      left = c.nth;
+      life_step_fault = [](int, int s) -> int {
+        if (s == step && --left == 0) _exit(0);
+        return 0;
+      };
+      Attached a;
+      int former = -1;
+      if (a.open(msg_, conf_) < 0 || ftbl_truncate_table(session_, a.v->id, "T", &former) < 0) _exit(2);
+      _exit(3);  // the step was never reached
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string bad = verify();
+    ASSERT_EQ(bad, "");
+    EXPECT_EQ(sh_->count, 10);
+    EXPECT_EQ(files_, files_at_start);
+  }
 }
 
 }  // namespace
