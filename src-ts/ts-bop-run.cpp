@@ -93,3 +93,17 @@ int bop_run_program_output(char* msg, C_PAGE_HEAP* heap, const char* program, co
   unlink(out_path);
   return rc;
 }
+
+int bop_run_program_on_bytes(char* msg, C_PAGE_HEAP* heap, const char* program, const char* first, const void* data,
+                             int32_t size, uint8_t** output, int* length) {
+  *output = nullptr;
+  *length = 0;
+  char path[4096];
+  int fd = -1;
+  if (bop_create_temp_file(msg, path, sizeof path, &fd) != 0) return -1;
+  int r = bop_write_all(msg, fd, data, size);
+  if (close(fd) != 0 && r == 0) r = sy_msg(msg, "cannot write file '%s'.", path);
+  if (r == 0) r = bop_run_program_output(msg, heap, program, first, path, output, length);
+  unlink(path);
+  return r < 0 ? r : 0;
+}

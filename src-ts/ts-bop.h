@@ -51,6 +51,11 @@ struct C_PAGE_HEAP;
 // removed on every path.
 int bop_run_program_output(char* msg, C_PAGE_HEAP* heap, const char* program, const char* first, const char* second,
                            uint8_t** output, int* length);
+// The same for bytes in memory: they go to the program as the path of a
+// private temporary file of their own (the second argument), removed on
+// every path, so that no other process sees them.
+int bop_run_program_on_bytes(char* msg, C_PAGE_HEAP* heap, const char* program, const char* first, const void* data,
+                             int32_t size, uint8_t** output, int* length);
 
 // A broken-down time, each part 16 bits (month 1-12, day of week 0-6).
 struct SYSTEMTIME {

@@ -42,24 +42,10 @@ int decoding_failed(char* msg, int ref_type, const char* input, int32_t input_si
 }  // namespace
 
 int audf_create_code_for_buffer(char* msg, const char* input, int32_t input_size, uint8_t** code, int32_t* length) {
-  *code = nullptr;
-  *length = 0;
-  char path[4096];
-  int fd = -1;
-  if (bop_create_temp_file(msg, path, sizeof path, &fd) != 0) return -1;
-  int r = bop_write_all(msg, fd, input, input_size);
-  if (close(fd) != 0 && r == 0) r = sy_msg(msg, "cannot write file '%s'.", path);
-  if (r == 0) {
-    uint8_t* out = nullptr;
-    int n = 0;
-    r = bop_run_program_output(msg, wsp_heap(), AUDIO_FILTER_PROGRAM, "dummy arg", path, &out, &n);
-    if (r == 0) {
-      *code = out;
-      *length = n;
-    }
-  }
-  unlink(path);
-  return r < 0 ? r : 0;
+  int n = 0;
+  int r = bop_run_program_on_bytes(msg, wsp_heap(), AUDIO_FILTER_PROGRAM, "dummy arg", input, input_size, code, &n);
+  *length = r == 0 ? n : 0;
+  return r;
 }
 
 int audf_create_code(char* msg, C_REF_MODULE* ref, int ref_type, int path_rule, const char* path_arg,

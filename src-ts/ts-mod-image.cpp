@@ -59,16 +59,7 @@ int decoding_failed(char* msg, int ref_type, const char* input, int32_t input_si
 // Bytes through a private temporary file and the decoder program: 0 with
 // the output, -2 when it failed or wrote nothing, -1 otherwise.
 int decode_bytes(char* msg, const char* data, int32_t size, uint8_t** output, int* length) {
-  *output = nullptr;
-  *length = 0;
-  char path[4096];
-  int fd = -1;
-  if (bop_create_temp_file(msg, path, sizeof path, &fd) != 0) return -1;
-  int r = bop_write_all(msg, fd, data, size);
-  if (close(fd) != 0 && r == 0) r = sy_msg(msg, "cannot write file '%s'.", path);
-  if (r == 0) r = bop_run_program_output(msg, wsp_heap(), IMAGE_DECODER_PROGRAM, "dummy arg", path, output, length);
-  unlink(path);
-  return r < 0 ? r : 0;
+  return bop_run_program_on_bytes(msg, wsp_heap(), IMAGE_DECODER_PROGRAM, "dummy arg", data, size, output, length);
 }
 
 // The pixels of a value and their features, under an instance index of the
@@ -182,18 +173,41 @@ int opimf_image_reference_data(char* msg, C_REF_MODULE* ref, int ref_type, int p
   return 0;
 }
 
-int opimf_index_image_field(char* msg, C_MODULE_TABLE* modules, ftix_image_sink callback, void* user,
-                            const char* input, int32_t input_size, int ref_type, int path_rule,
-                            const char* path_arg, const char* const* values, const int32_t* lengths,
-                            int32_t n_field) {
+int imx_index_by(T_IMAGE_FEATURES features, char* msg, C_MODULE_TABLE* modules, ftix_image_sink callback,
+                 void* user, const char* input, int32_t input_size, int ref_type, int path_rule, const char* path_arg,
+                 const char* const* values, const int32_t* lengths, int32_t n_field) {
   if (modules == nullptr) return sy_msg(msg, "kernel not initialized.");
   uint8_t first[IMX_VECTOR_A_SIZE] = {};
   uint8_t second[IMX_VECTOR_B] = {};
   int got = 0;
-  int r = extract_features(msg, modules, input, input_size, ref_type, path_rule, path_arg, values, lengths, n_field,
-                           first, second, &got);
+  int r = features(msg, modules, input, input_size, ref_type, path_rule, path_arg, values, lengths, n_field, first,
+                   second, &got);
   if (r == 0 && got && callback != nullptr) callback(first, IMX_VECTOR_A, second, IMX_VECTOR_B, user);
   return r;
+}
+
+int imx_search_keys_by(T_IMAGE_FEATURES features, char* msg, C_MODULE_TABLE* modules, T_IMAGE_KEYS_CALLBACK callback,
+                       void* user, const char* input, int32_t input_size, int ref_type, int path_rule,
+                       const char* path_arg, const char* const* values, const int32_t* lengths, int32_t n_field) {
+  if (modules == nullptr) return sy_msg(msg, "kernel not initialized.");
+  uint8_t first[IMX_VECTOR_A_SIZE] = {};
+  uint8_t second[IMX_VECTOR_B] = {};
+  int got = 0;
+  int r = features(msg, modules, input, input_size, ref_type, path_rule, path_arg, values, lengths, n_field, first,
+                   second, &got);
+  if (r != 0 || !got) return r;
+  char keys[IMX_SEARCH_KEYS][IMX_KEY_SIZE];
+  int count = opimf_make_image_keys(first, second, keys);
+  if (callback != nullptr) callback(keys, count, user);
+  return 0;
+}
+
+int opimf_index_image_field(char* msg, C_MODULE_TABLE* modules, ftix_image_sink callback, void* user,
+                            const char* input, int32_t input_size, int ref_type, int path_rule,
+                            const char* path_arg, const char* const* values, const int32_t* lengths,
+                            int32_t n_field) {
+  return imx_index_by(extract_features, msg, modules, callback, user, input, input_size, ref_type, path_rule, path_arg,
+                      values, lengths, n_field);
 }
 
 int opimf_make_image_keys(const uint8_t* first, const uint8_t* second, char (*keys)[IMX_KEY_SIZE]) {
@@ -221,17 +235,8 @@ int opimf_image_keys_for_search(char* msg, C_MODULE_TABLE* modules, T_IMAGE_KEYS
                                 const char* input, int32_t input_size, int ref_type, int path_rule,
                                 const char* path_arg, const char* const* values, const int32_t* lengths,
                                 int32_t n_field) {
-  if (modules == nullptr) return sy_msg(msg, "kernel not initialized.");
-  uint8_t first[IMX_VECTOR_A_SIZE] = {};
-  uint8_t second[IMX_VECTOR_B] = {};
-  int got = 0;
-  int r = extract_features(msg, modules, input, input_size, ref_type, path_rule, path_arg, values, lengths, n_field,
-                           first, second, &got);
-  if (r != 0 || !got) return r;
-  char keys[IMX_SEARCH_KEYS][IMX_KEY_SIZE];
-  int count = opimf_make_image_keys(first, second, keys);
-  if (callback != nullptr) callback(keys, count, user);
-  return 0;
+  return imx_search_keys_by(extract_features, msg, modules, callback, user, input, input_size, ref_type, path_rule,
+                            path_arg, values, lengths, n_field);
 }
 
 int imx_field_indexer(char* msg, const T_FIELD_INFO* field, const char* value, int length,

@@ -110,6 +110,19 @@ int opimf_image_keys_for_search(char* msg, C_MODULE_TABLE* modules, T_IMAGE_KEYS
 // each, largest first; the count written (at most 20).
 int opimf_make_image_keys(const uint8_t* first, const uint8_t* second, char (*keys)[IMX_KEY_SIZE]);
 
+// The two image paths differ only in how a value becomes its two feature
+// vectors (*got 0 when it has no pixels); the rest of indexing a value and
+// of its search keys is one piece for both.
+typedef int (*T_IMAGE_FEATURES)(char* msg, C_MODULE_TABLE* t, const char* input, int32_t input_size, int ref_type,
+                                int path_rule, const char* path_arg, const char* const* values,
+                                const int32_t* lengths, int32_t n_field, uint8_t* first, uint8_t* second, int* got);
+int imx_index_by(T_IMAGE_FEATURES features, char* msg, C_MODULE_TABLE* modules, ftix_image_sink callback,
+                 void* user, const char* input, int32_t input_size, int ref_type, int path_rule, const char* path_arg,
+                 const char* const* values, const int32_t* lengths, int32_t n_field);
+int imx_search_keys_by(T_IMAGE_FEATURES features, char* msg, C_MODULE_TABLE* modules, T_IMAGE_KEYS_CALLBACK callback,
+                       void* user, const char* input, int32_t input_size, int ref_type, int path_rule,
+                       const char* path_arg, const char* const* values, const int32_t* lengths, int32_t n_field);
+
 // The field indexer's image indexer (ftix_set_media_indexers) over the
 // current workspace's module table.
 int imx_field_indexer(char* msg, const T_FIELD_INFO* field, const char* value, int length,

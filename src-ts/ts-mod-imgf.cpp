@@ -141,28 +141,13 @@ int mod_img_load(char* msg, C_IMG_MODULE* m) {
 int opimg_index_image(char* msg, C_MODULE_TABLE* modules, ftix_image_sink callback, void* user, const char* input,
                       int32_t input_size, int ref_type, int path_rule, const char* path_arg,
                       const char* const* values, const int32_t* lengths, int32_t n_field) {
-  if (modules == nullptr) return sy_msg(msg, "kernel not initialized.");
-  uint8_t first[IMX_VECTOR_A_SIZE] = {};
-  uint8_t second[IMX_VECTOR_B] = {};
-  int got = 0;
-  int r = decode_and_extract(msg, modules, input, input_size, ref_type, path_rule, path_arg, values, lengths, n_field,
-                             first, second, &got);
-  if (r == 0 && got && callback != nullptr) callback(first, IMX_VECTOR_A, second, IMX_VECTOR_B, user);
-  return r;
+  return imx_index_by(decode_and_extract, msg, modules, callback, user, input, input_size, ref_type, path_rule,
+                      path_arg, values, lengths, n_field);
 }
 
 int opimg_image_keys(char* msg, C_MODULE_TABLE* modules, T_IMAGE_KEYS_CALLBACK callback, void* user,
                      const char* input, int32_t input_size, int ref_type, int path_rule, const char* path_arg,
                      const char* const* values, const int32_t* lengths, int32_t n_field) {
-  if (modules == nullptr) return sy_msg(msg, "kernel not initialized.");
-  uint8_t first[IMX_VECTOR_A_SIZE] = {};
-  uint8_t second[IMX_VECTOR_B] = {};
-  int got = 0;
-  int r = decode_and_extract(msg, modules, input, input_size, ref_type, path_rule, path_arg, values, lengths, n_field,
-                             first, second, &got);
-  if (r != 0 || !got) return r;
-  char keys[IMX_SEARCH_KEYS][IMX_KEY_SIZE];
-  int count = opimf_make_image_keys(first, second, keys);
-  if (callback != nullptr) callback(keys, count, user);
-  return 0;
+  return imx_search_keys_by(decode_and_extract, msg, modules, callback, user, input, input_size, ref_type, path_rule,
+                            path_arg, values, lengths, n_field);
 }
