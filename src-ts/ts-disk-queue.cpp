@@ -51,15 +51,12 @@ void sort_slots(C_DISK* d) {
 
 // Slots first .. first+count-1, neighbouring pages of one segment, in one
 // write.
-int write_run(C_DISK* d, int session, int first, int count, bool ahead) {
+int write_run(C_DISK* d, int session, int first, int count) {
   char* msg = session_message_buffer(session);
   int g = d->queue_ids[first], h, r;
   if ((r = segfiles_acquire(msg, &d->files, session, disk_segment_of(g), &h)) < 0) return r;
   int64_t pos = (int64_t)disk_page_of(g) * DISK_PAGE_SIZE, size = (int64_t)count * DISK_PAGE_SIZE;
   r = segfiles_write(msg, &d->files, h, pos, slot_image(d, first), (int)size);
-  // Write-back of a full queue runs ahead of the next synchronisation
-  // instead of all of it waiting for that.
-  if (r == 0 && ahead) segfiles_start_writeback(&d->files, h, pos, size);
   segfiles_release(&d->files, h);
   if (r < 0) {
     char line[SY_MSG_SIZE];
@@ -67,6 +64,17 @@ int write_run(C_DISK* d, int session, int first, int count, bool ahead) {
     pg_log_error_text(line);
   }
   return r;
+}
+
+// Write-back of a full queue runs ahead of the next synchronisation instead
+// of all of it waiting for that: one request over the span the slots
+// first .. end-1 (sorted, one segment) wrote, however many runs it holds.
+void start_writeback(C_DISK* d, int session, int first, int end) {
+  int g = d->queue_ids[first], last = d->queue_ids[end - 1], h;
+  if (segfiles_acquire(session_message_buffer(session), &d->files, session, disk_segment_of(g), &h) < 0) return;
+  int64_t pos = (int64_t)disk_page_of(g) * DISK_PAGE_SIZE;
+  segfiles_start_writeback(&d->files, h, pos, (int64_t)(last - g + 1) * DISK_PAGE_SIZE);
+  segfiles_release(&d->files, h);
 }
 
 bool continues_run(const C_DISK* d, int g) {
@@ -99,14 +107,18 @@ int disk_flush_queue_locked(C_DISK* d, int session) {
   int r;
   if (d->before_file_write && (r = d->before_file_write(d->before_write_ctx, session, d->queue_ids, n)) < 0)
     return r;
-  bool ahead = n == d->queue_pages;
+  int segment_first = 0;
   for (int i = 0; i < n;) {
     int j = i + 1;
     while (j < n && d->queue_ids[j] == d->queue_ids[j - 1] + 1 &&
            disk_segment_of(d->queue_ids[j]) == disk_segment_of(d->queue_ids[i]))
       j++;
     // Runs written before a failure are written again with the rest.
-    if ((r = write_run(d, session, i, j - i, ahead)) < 0) return r;
+    if ((r = write_run(d, session, i, j - i)) < 0) return r;
+    if (n == d->queue_pages && (j == n || disk_segment_of(d->queue_ids[j]) != disk_segment_of(d->queue_ids[i]))) {
+      start_writeback(d, session, segment_first, j);
+      segment_first = j;
+    }
     i = j;
   }
   d->queue_count = 0;
