@@ -209,13 +209,23 @@ void oftab_close_all(C_OPEN_FILE_TABLE* t) {
 
 int oftab_read(char* msg, C_OPEN_FILE_TABLE* t, int entry, int64_t pos, void* buf, int size) {
   T_OPEN_FILE* e = &t->entries[entry];
-  if (e->position != pos) {
-    if (lseek(e->fd, (off_t)pos, SEEK_SET) != (off_t)pos) {
+  if (pos < 0) {
+    e->position = -1;
+    return sy_msg(msg, "invalid file position %ld (volume corrupted or incompatible) (C3721).", (long)pos);
+  }
+  // One positioned read for a whole page, the common case: a random read
+  // costs one system call, not a seek and a read. Anything less (an end of
+  // file, an interruption, a failure) goes the careful way from there.
+  int r = 0;
+  ssize_t got = pread(e->fd, buf, (size_t)size, (off_t)pos);
+  if (got != (ssize_t)size) {
+    if (got < 0) got = 0;
+    if (lseek(e->fd, (off_t)(pos + got), SEEK_SET) != (off_t)(pos + got)) {
       e->position = -1;
       return sy_msg(msg, "invalid file position %ld (volume corrupted or incompatible) (C3721).", (long)pos);
     }
+    r = bop_read_exact(msg, e->fd, (char*)buf + got, size - (int)got);
   }
-  int r = bop_read_exact(msg, e->fd, buf, size);
   if (r < 0) {
     pg_log_error_text(msg);
     sy_msg(msg, "cannot read %d bytes from kernel file %d (%d,%ld) (C3728).", size, entry, e->fd, (long)pos);

@@ -110,6 +110,15 @@ TEST_F(SegFiles, PositionIsKeptAfterSuccessAndForgottenAfterFailure) {
   EXPECT_EQ(tab_.entries[set_.cells[0]].position, -1);
   ASSERT_EQ(segfiles_read(msg_, &set_, h, 0, b, 2), 0);
   EXPECT_EQ(std::string(b, 2), "01");
+  // A read that runs past the end fails, whether it starts inside the file
+  // or beyond it, and the next read is not misplaced by it.
+  for (int at : {8, 12}) {
+    EXPECT_EQ(segfiles_read(msg_, &set_, h, at, b, 3), -1) << at;
+    EXPECT_NE(strstr(msg_, "(C3728)"), nullptr) << msg_;
+    EXPECT_EQ(tab_.entries[set_.cells[0]].position, -1);
+  }
+  ASSERT_EQ(segfiles_read(msg_, &set_, h, 7, b, 3), 0);
+  EXPECT_EQ(std::string(b, 3), "789");
   segfiles_release(&set_, h);
 }
 
