@@ -37,6 +37,27 @@
 
 namespace {
 
+using Ranked = std::vector<std::pair<int32_t, uint32_t>>;
+
+// (id, rank) pairs of an audio condition on the index; {-1, 0} alone on
+// failure, which hands out nothing.
+Ranked ranked(C_TABLE_HANDLE* h, char* msg, const char* index, const char* value) {
+  msg[0] = 0;
+  int32_t* ids = nullptr;
+  uint32_t* ranks = nullptr;
+  int32_t count = -1;
+  if (adeva_audio_condition_list(h, msg, index, value, &ids, &ranks, &count) < 0) {
+    EXPECT_EQ(ids, nullptr);
+    EXPECT_EQ(count, 0);
+    return {{-1, 0}};
+  }
+  Ranked out;
+  for (int32_t i = 0; i < count; i++) out.push_back({ids[i], ranks[i]});
+  srch_heap_free(ids);
+  srch_heap_free(ranks);
+  return out;
+}
+
 class AudioCondition : public KernelFolder {
  protected:
   // Which modules the data location holds.
@@ -118,23 +139,7 @@ class AudioCondition : public KernelFolder {
     sinks->audio(codes.data(), counts.data(), lists.data(), (int)codes.size(), sinks->user);
     return 0;
   }
-  // (id, rank) pairs of a condition; {-1, 0} alone on failure.
-  std::vector<std::pair<int32_t, uint32_t>> audio(const char* index, const char* value) {
-    msg_[0] = 0;
-    int32_t* ids = nullptr;
-    uint32_t* ranks = nullptr;
-    int32_t count = -1;
-    if (adeva_audio_condition_list(h_, msg_, index, value, &ids, &ranks, &count) < 0) {
-      EXPECT_EQ(ids, nullptr);
-      EXPECT_EQ(count, 0);
-      return {{-1, 0}};
-    }
-    std::vector<std::pair<int32_t, uint32_t>> out;
-    for (int32_t i = 0; i < count; i++) out.push_back({ids[i], ranks[i]});
-    srch_heap_free(ids);
-    srch_heap_free(ranks);
-    return out;
-  }
+  Ranked audio(const char* index, const char* value) { return ranked(h_, msg_, index, value); }
 
   char msg_[SY_MSG_SIZE] = "";
   char volume_name_[8] = "DOCS";
@@ -142,7 +147,6 @@ class AudioCondition : public KernelFolder {
   C_TABLE_HANDLE* h_ = nullptr;
 };
 
-using Ranked = std::vector<std::pair<int32_t, uint32_t>>;
 
 TEST_F(AudioCondition, RanksTheRecordsOfTheQueryKeysOverEveryFieldOfTheIndex) {
   const struct {
@@ -326,18 +330,7 @@ class AudioIndexedByModules : public KernelFolder {
     return ts_table_insert_record(msg_, table_, values, lengths, 0, 0);
   }
   static std::string samples(std::vector<int16_t> s) { return std::string((const char*)s.data(), s.size() * 2); }
-  Ranked audio(const char* value) {
-    msg_[0] = 0;
-    int32_t* ids = nullptr;
-    uint32_t* ranks = nullptr;
-    int32_t count = 0;
-    if (adeva_audio_condition_list(h_, msg_, "ix_sound", value, &ids, &ranks, &count) < 0) return {{-1, 0}};
-    Ranked out;
-    for (int32_t i = 0; i < count; i++) out.push_back({ids[i], ranks[i]});
-    srch_heap_free(ids);
-    srch_heap_free(ranks);
-    return out;
-  }
+  Ranked audio(const char* value) { return ranked(h_, msg_, "ix_sound", value); }
 
   char msg_[SY_MSG_SIZE] = "";
   char volume_name_[8] = "DOCS";
