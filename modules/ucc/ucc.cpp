@@ -2,9 +2,11 @@
 // modules over glibc's iconv.
 //
 // A pair's "table" is the iconv conversion; loading it checks that this
-// system has both code pages. Every conversion opens its own descriptor, as
-// an iconv descriptor keeps shift state and must not be shared by threads
-// converting at once. Bytes that the source code page does not define and
+// system has both code pages. An iconv descriptor keeps shift state and
+// must not be shared by threads converting at once, and opening one costs
+// more than converting a short text: so each thread keeps one descriptor
+// per pair, opened at its first conversion of the pair and put back into
+// the initial shift state before every conversion. Bytes that the source code page does not define and
 // characters the target cannot hold become '?', so one bad byte never loses
 // the rest of a text; a target too small is a failure.
 #include <errno.h>
@@ -57,6 +59,32 @@ int load(char* msg, int pair) {
   return 0;
 }
 
+const int kPairCount = (int)(sizeof kPairs / sizeof kPairs[0]);
+
+struct T_THREAD_DESCRIPTORS {
+  iconv_t cd[kPairCount];
+  T_THREAD_DESCRIPTORS() {
+    for (iconv_t& c : cd) c = (iconv_t)-1;
+  }
+  ~T_THREAD_DESCRIPTORS() {
+    for (iconv_t c : cd)
+      if (c != (iconv_t)-1) iconv_close(c);
+  }
+};
+
+thread_local T_THREAD_DESCRIPTORS t_descriptors;
+
+// The calling thread's descriptor of the pair in its initial shift state,
+// or (iconv_t)-1.
+iconv_t descriptor(int pair) {
+  iconv_t& cd = t_descriptors.cd[pair];
+  if (cd == (iconv_t)-1)
+    cd = iconv_open(kPairs[pair].to, kPairs[pair].from);
+  else
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  return cd;
+}
+
 // One replacement character in the target's own form ('?' is ASCII in
 // every code page here).
 bool put_replacement(char** out, size_t* room) {
@@ -72,7 +100,7 @@ int convert(char* msg, int pair, const char* source, int source_len, char* targe
     if (msg) snprintf(msg, kMsgSize, "invalid code conversion argument.");
     return -1;
   }
-  iconv_t cd = iconv_open(kPairs[pair].to, kPairs[pair].from);
+  iconv_t cd = descriptor(pair);
   if (cd == (iconv_t)-1) {
     set_msg(msg, "code conversion %s to %s not available.", kPairs[pair].from, kPairs[pair].to);
     return -1;
@@ -105,7 +133,6 @@ int convert(char* msg, int pair, const char* source, int source_len, char* targe
   }
   // Back to the initial shift state, for the stateful JIS forms.
   if (result == 0 && iconv(cd, nullptr, nullptr, &out, &room) == (size_t)-1) result = -1;
-  iconv_close(cd);
   if (result < 0) {
     set_msg(msg, "conversion target too small (%s to %s).", kPairs[pair].from, kPairs[pair].to);
     return -1;

@@ -57,6 +57,17 @@ TEST_F(Ucc, EveryPairConvertsAsciiAndTheJapanesePairsKeepTheirText) {
             "\xe6\x97\xa5\xe6\x9c\xac");
 }
 
+// A thread's descriptor of a pair serves its next conversions too: one
+// that stopped in the middle of a stateful text (JIS in its two-byte
+// shift, target full) must not leave that shift to the next text.
+TEST_F(Ucc, AConversionThatStopsInAShiftLeavesNothingToTheNext) {
+  int rc = 0;
+  EXPECT_EQ(conv(UCC_UTF8_TO_JIS, "\xe6\x97\xa5\xe6\x9c\xac\xe6\x97\xa5\xe6\x9c\xac", &rc, 6), "");
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(conv(UCC_UTF8_TO_JIS, "abc"), "abc");
+  EXPECT_EQ(conv(UCC_UTF8_TO_JIS, "\xe6\x97\xa5"), "\x1b$BF|\x1b(B");
+}
+
 TEST_F(Ucc, BadBytesBecomeMarksAndShortTargetsFail) {
   // A lone lead byte and a character CP949 has no form for.
   EXPECT_EQ(conv(UCC_KSC_TO_UTF8, "a\xc7" "b"), "a?b");
