@@ -107,6 +107,7 @@ void make_free(C_BUFFER_PARTITION* p, C_BUFFER* f) {
   f->file_no = -1;
   f->io = BUF_IO_NONE;
   f->dropped = 0;
+  f->checked.store(0, std::memory_order_relaxed);
 }
 
 // An invalidated frame that someone still holds: out of reach of look-ups,
@@ -348,13 +349,17 @@ void buf_set_header(C_BUFFER* f, uint8_t fix_mode, uint8_t status, uint8_t dirty
   f->file_no = file_no;
   f->io = BUF_IO_NONE;
   f->dropped = 0;
-  memset(f->reserved, 0, sizeof(f->reserved));
+  f->checked.store(0, std::memory_order_relaxed);
+  f->reserved = 0;
 }
 
 C_BUFFER* buf_set_dirty(C_BUFFER* f, uint8_t flag) {
   f->dirty.store(flag, std::memory_order_relaxed);
   return f;
 }
+
+int buf_checked(const C_BUFFER* f) { return f->checked.load(std::memory_order_relaxed); }
+void buf_set_checked(C_BUFFER* f) { f->checked.store(1, std::memory_order_relaxed); }
 
 int bcache_init(C_BUFFER_CACHE* c, char* msg, int size_kb, int partition_size, int lazy_binding,
                 int address32_kb) {
@@ -464,6 +469,8 @@ int bcache_fix_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_i
         backoff_unlocked(p, spins);
         continue;
       }
+      // An exclusive holder may change the image.
+      if (mode != 0) f->checked.store(0, std::memory_order_relaxed);
       if (f->status == BUF_CACHED) {
         f->fix_mode = (uint8_t)mode;
         f->status = BUF_FIXED;

@@ -66,7 +66,11 @@ struct C_BUFFER {
   int32_t file_no;
   uint8_t io;       // BUF_IO_*
   uint8_t dropped;  // invalidated while fixed: freed at the last unfix
-  uint8_t reserved[2];
+  // Set by the layer reading the image once it checked it under a shared
+  // fix; every exclusive fix, new page and read of the page clears it, so
+  // a set mark means the image is as it was checked.
+  std::atomic<uint8_t> checked;
+  uint8_t reserved;
 };
 
 // The counters of a partition, in monitor order.
@@ -168,6 +172,9 @@ int bcache_new_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_i
                     int page_id);
 int bcache_unfix_page(C_BUFFER_CACHE* c, int session, C_BUFFER* frame);
 C_BUFFER* buf_set_dirty(C_BUFFER* frame, uint8_t flag);
+// The checked mark (see C_BUFFER): set only by a holder of a shared fix.
+int buf_checked(const C_BUFFER* frame);
+void buf_set_checked(C_BUFFER* frame);
 // Drops a frame the caller holds fixed, without writing it.
 void bcache_discard(C_BUFFER_CACHE* c, int session, C_BUFFER* frame);
 // Writes a frame the caller holds fixed now, if dirty.

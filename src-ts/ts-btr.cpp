@@ -26,6 +26,16 @@ static void clear_path(T_BTREE_PATH* path) {
   for (int i = 0; i <= BTR_MAX_LEVEL; i++) path->level[i] = BTR_PATH_NONE;
 }
 
+// A node page's check, once per image: a page checked under a shared fix
+// keeps a mark in its frame until someone fixes it to change it, and every
+// descent passes the nodes near the root.
+static int check_node(uint8_t* p, int mode, char* msg) {
+  if (mode == BTRIO_SHARED && btrio_checked(p)) return 0;
+  const int r = btr_node_check(p, msg);
+  if (r == 0 && mode == BTRIO_SHARED) btrio_set_checked(p);
+  return r;
+}
+
 // Fixes a page of the tree and checks that it is what a descent expects: a
 // node page of the given level (0: any), or a leaf (level 1).
 static int fix_checked(int session, C_BTREE* t, int32_t page_id, int mode, int level,
@@ -38,7 +48,7 @@ static int fix_checked(int session, C_BTREE* t, int32_t page_id, int mode, int l
     r = sy_msg(msg, "corrupt B-tree page %d: it holds page id %d.", page_id, btr_page_id(p));
   else if (level == 1)
     r = btr_leaf_check(p, msg);
-  else if ((r = btr_node_check(p, msg)) == 0 && level != 0 && btr_node_level(p) != level)
+  else if ((r = check_node(p, mode, msg)) == 0 && level != 0 && btr_node_level(p) != level)
     r = sy_msg(msg, "corrupt B-tree node page %d: level %d where %d belongs.", page_id,
                btr_node_level(p), level);
   if (r < 0) {

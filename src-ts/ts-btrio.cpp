@@ -39,6 +39,10 @@ void btrio_dirty(uint8_t* page) {
   buf_set_dirty(reinterpret_cast<C_BUFFER*>(page), 1);
 }
 
+int btrio_checked(const uint8_t* page) { return buf_checked(reinterpret_cast<const C_BUFFER*>(page)); }
+
+void btrio_set_checked(uint8_t* page) { buf_set_checked(reinterpret_cast<C_BUFFER*>(page)); }
+
 int btrio_alloc(int session, int volume_id, int file_no, int32_t near, int32_t* page_id) {
   C_DISK* d = disk_of(session, volume_id);
   if (d == nullptr) return -1;

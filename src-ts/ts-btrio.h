@@ -17,6 +17,9 @@ int btrio_fix(int session, int volume_id, int file_no, int32_t page_id, int mode
 int btrio_new(int session, int volume_id, int file_no, int32_t page_id, uint8_t** page);
 void btrio_unfix(int session, uint8_t* page);
 void btrio_dirty(uint8_t* page);
+// The frame's checked mark (buf_checked); set it only under a shared fix.
+int btrio_checked(const uint8_t* page);
+void btrio_set_checked(uint8_t* page);
 // A page for the file; near is a placement hint or -1.
 int btrio_alloc(int session, int volume_id, int file_no, int32_t near, int32_t* page_id);
 int btrio_free(int session, int volume_id, int file_no, int32_t page_id);

@@ -517,3 +517,45 @@ TEST_F(CacheExports, SyncBindsTheCallersBufferAndCountsPages) {
 }
 
 }  // namespace
+
+namespace {
+
+// The checked mark lasts exactly while the image stays as it was checked.
+TEST_F(Cache, TheCheckedMarkLastsUntilTheImageMayChange) {
+  create(1);
+  std::vector<int> ids = alloc_pages(1);
+  ASSERT_NO_FATAL_FAILURE(write_new_pages(ids));
+  int n = 0;
+  ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0) << msg_;
+  enum Step { kShared, kExclusive, kEvicted, kNew };
+  struct Case {
+    const char* what;
+    Step step;
+    bool kept;
+  } cases[] = {
+      {"another shared fix", kShared, true},
+      {"an exclusive fix", kExclusive, false},
+      {"a read after eviction", kEvicted, false},
+      {"a new page", kNew, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    C_BUFFER* f = fix(ids[0], 0);
+    buf_set_checked(f);
+    unfix(f);
+    if (k.step == kShared || k.step == kExclusive) unfix(fix(ids[0], k.step == kShared ? 0 : 1));
+    if (k.step == kEvicted) {
+      ASSERT_EQ(bcache_evict_page(c(), msg_, 1, ids[0]), 0) << msg_;
+    }
+    if (k.step == kNew) {
+      ASSERT_EQ(bcache_new_page(c(), session_, &f, 1, 9, ids[0]), 0) << msg_;
+      fill(f->page, ids[0]);
+      unfix(f);
+    }
+    f = fix(ids[0], 0);
+    EXPECT_EQ(buf_checked(f) != 0, k.kept);
+    unfix(f);
+  }
+}
+
+}  // namespace
