@@ -20,13 +20,13 @@ static int poll_abort(T_POST_READ* rd, char* msg) {
 }
 
 // Stores one live post; 0 stored or left out, -1 on failure.
-static int keep(T_POST_READ* rd, char* msg, int32_t rowid, int count, int klass, const uint8_t* loc,
-                int32_t lowest) {
+static inline int keep(T_POST_READ* rd, char* msg, int32_t rowid, int count, int klass, const uint8_t* loc,
+                       int32_t lowest) {
   if (rowid < 0 || (rd->highest_rowid >= 0 && rowid > rd->highest_rowid)) {
     rd->skipped++;
     return 0;
   }
-  if (excluded(rd, rowid)) {
+  if (rd->nexcl > 0 && excluded(rd, rowid)) {
     rd->skipped++;
     return 0;
   }
@@ -43,29 +43,57 @@ static int keep(T_POST_READ* rd, char* msg, int32_t rowid, int count, int klass,
   return 0;
 }
 
+// The posts of an area decoded in place: the steps of fpst_next_area_post
+// for post type 0, with its end rule and its corruption message, in one
+// loop, since every post of every read passes here.
 int fpst_read_data_area(char* msg, const uint8_t* data, int length, int32_t lowest, int32_t highest_wanted,
                         T_POST_READ* rd, int* consumed) {
   *consumed = 0;
   if (poll_abort(rd, msg) < 0) return -1;
-  int pos = 0, rc;
+  int at = 0;
   int32_t prev = FPST_RUN_START;
-  T_AREA_POST p;
-  while ((rc = fpst_next_area_post(msg, FPST_TYPE_TEXT, data, length, &pos, &prev, &p)) == 0) {
-    if (highest_wanted != INT32_MAX && p.rowid > highest_wanted) {
-      *consumed = p.offset;
+  const bool bounded = highest_wanted != INT32_MAX;
+  while (at < length) {
+    const int remain = length - at;
+    const uint8_t b0 = data[at];
+    // Fewer bytes than the shortest post, or nothing but fill, end the
+    // posts; only a post whose first byte looks like fill needs the scan.
+    if (remain < 3 || (b0 == 0xFF && fpst_area_ended(data + at, remain, FPST_TYPE_TEXT))) break;
+    const int offset = at;
+    int32_t rowid;
+    if (b0 & FPST_FULL_BIT) {
+      if (remain < 4) return sy_msg(msg, "post data corrupt at offset %d.", offset);
+      rowid = (int32_t)(sy_get_be32(data + at) & FPST_ROWID_MASK);
+      at += 4;
+    } else {
+      rowid = prev + (int32_t)(((b0 << 8) | data[at + 1]) & 0x3FFF);
+      at += 2;
+    }
+    prev = rowid;
+    if (at >= length) return sy_msg(msg, "post data corrupt at offset %d.", offset);
+    const uint8_t cb = data[at++];
+    const int count = cb & 15;
+    const uint8_t* loc = data + at;
+    for (int i = 0; i < count; i++) {
+      if (at >= length) return sy_msg(msg, "post data corrupt at offset %d.", offset);
+      at += (data[at] & 0x80) ? 2 : 1;
+    }
+    if (at > length) return sy_msg(msg, "post data corrupt at offset %d.", offset);
+    if (bounded && rowid > highest_wanted) {
+      *consumed = offset;
       return 1;
     }
-    if (p.deleted) continue;
+    if (b0 & FPST_DELETED_BIT) continue;
     // A full context takes no more: live posts beyond the count are not
     // the key's (the verification finds them), and a cut read is done.
     if (rd->stored >= rd->capacity) {
-      *consumed = p.offset;
+      *consumed = offset;
       return 1;
     }
-    if (keep(rd, msg, p.rowid, p.count, p.klass, p.loc, lowest) < 0) return -1;
+    if (keep(rd, msg, rowid, count, (cb >> 4) & 7, loc, lowest) < 0) return -1;
   }
-  *consumed = pos;
-  return rc < 0 ? -1 : 0;
+  *consumed = at;
+  return 0;
 }
 
 namespace {
