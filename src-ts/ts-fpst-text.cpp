@@ -19,9 +19,9 @@ static int poll_abort(T_POST_READ* rd, char* msg) {
   return rd->abort_poll != nullptr && rd->abort_poll(rd->abort_ctx, msg) < 0 ? -1 : 0;
 }
 
-// Stores one live post; 0 stored or left out, -1 on failure.
-static inline int keep(T_POST_READ* rd, char* msg, int32_t rowid, int count, int klass, const uint8_t* loc,
-                       int32_t lowest) {
+// Stores one live post at *stored; 0 stored or left out, -1 on failure.
+static inline int keep(T_POST_READ* rd, char* msg, int* stored, int32_t rowid, int count, int klass,
+                       const uint8_t* loc, int32_t lowest) {
   if (rowid < 0 || (rd->highest_rowid >= 0 && rowid > rd->highest_rowid)) {
     rd->skipped++;
     return 0;
@@ -31,7 +31,7 @@ static inline int keep(T_POST_READ* rd, char* msg, int32_t rowid, int count, int
     return 0;
   }
   if (rowid < lowest) return 0;
-  int i = rd->stored;
+  const int i = *stored;
   rd->rowids[i] = rowid;
   if (rd->counts) rd->counts[i] = (uint8_t)count;
   if (rd->classes) rd->classes[i] = (uint8_t)klass;
@@ -39,9 +39,25 @@ static inline int keep(T_POST_READ* rd, char* msg, int32_t rowid, int count, int
     if (fpst_locbuf_reserve(rd->locbuf, msg, count, &rd->handles[i]) < 0) return -1;
     fpst_decode_locations(loc, count, fpst_locbuf_item(rd->locbuf, rd->handles[i]));
   }
-  rd->stored++;
+  *stored = i + 1;
   return 0;
 }
+
+namespace {
+
+// The stored count of a context, kept in a local while an area is decoded
+// (the stores into the caller's arrays could otherwise alias it) and
+// written back on every way out.
+struct StoredCount {
+  T_POST_READ* rd;
+  int n;
+  explicit StoredCount(T_POST_READ* r) : rd(r), n(r->stored) {}
+  ~StoredCount() { rd->stored = n; }
+  StoredCount(const StoredCount&) = delete;
+  StoredCount& operator=(const StoredCount&) = delete;
+};
+
+}  // namespace
 
 // The posts of an area decoded in place: the steps of fpst_next_area_post
 // for post type 0, with its end rule and its corruption message, in one
@@ -50,6 +66,13 @@ int fpst_read_data_area(char* msg, const uint8_t* data, int length, int32_t lowe
                         T_POST_READ* rd, int* consumed) {
   *consumed = 0;
   if (poll_abort(rd, msg) < 0) return -1;
+  StoredCount stored(rd);
+  const int capacity = rd->capacity;
+  // The usual read: every live post stored, only rowids, counts and classes.
+  const bool plain = rd->highest_rowid < 0 && rd->nexcl <= 0 && lowest == 0 && (!rd->handles || !rd->locbuf);
+  int32_t* const rowids = rd->rowids;
+  uint8_t* const counts = rd->counts;
+  uint8_t* const classes = rd->classes;
   int at = 0;
   int32_t prev = FPST_RUN_START;
   const bool bounded = highest_wanted != INT32_MAX;
@@ -74,11 +97,16 @@ int fpst_read_data_area(char* msg, const uint8_t* data, int length, int32_t lowe
     const uint8_t cb = data[at++];
     const int count = cb & 15;
     const uint8_t* loc = data + at;
-    for (int i = 0; i < count; i++) {
-      if (at >= length) return sy_msg(msg, "post data corrupt at offset %d.", offset);
-      at += (data[at] & 0x80) ? 2 : 1;
+    // A location delta is one byte, or two with the high bit of the first.
+    if (at + 2 * count <= length) {
+      for (int i = 0; i < count; i++) at += 1 + (data[at] >> 7);
+    } else {
+      for (int i = 0; i < count; i++) {
+        if (at >= length) return sy_msg(msg, "post data corrupt at offset %d.", offset);
+        at += 1 + (data[at] >> 7);
+      }
+      if (at > length) return sy_msg(msg, "post data corrupt at offset %d.", offset);
     }
-    if (at > length) return sy_msg(msg, "post data corrupt at offset %d.", offset);
     if (bounded && rowid > highest_wanted) {
       *consumed = offset;
       return 1;
@@ -86,11 +114,18 @@ int fpst_read_data_area(char* msg, const uint8_t* data, int length, int32_t lowe
     if (b0 & FPST_DELETED_BIT) continue;
     // A full context takes no more: live posts beyond the count are not
     // the key's (the verification finds them), and a cut read is done.
-    if (rd->stored >= rd->capacity) {
+    if (stored.n >= capacity) {
       *consumed = offset;
       return 1;
     }
-    if (keep(rd, msg, rowid, count, (cb >> 4) & 7, loc, lowest) < 0) return -1;
+    if (plain && rowid >= 0) {
+      const int i = stored.n++;
+      rowids[i] = rowid;
+      if (counts) counts[i] = (uint8_t)count;
+      if (classes) classes[i] = (uint8_t)((cb >> 4) & 7);
+      continue;
+    }
+    if (keep(rd, msg, &stored.n, rowid, count, (cb >> 4) & 7, loc, lowest) < 0) return -1;
   }
   *consumed = at;
   return 0;
@@ -132,7 +167,7 @@ int fpst_read_chain_posts(const T_FPST_INDEX* ix, char* msg, int32_t key, T_POST
     if (rd->counts) rd->counts[0] = (uint8_t)count;
     if (rd->classes) rd->classes[0] = (uint8_t)klass;
     if (rowid > highest_wanted) return 0;
-    return keep(rd, msg, rowid, count, klass, entry + 5, lowest) < 0 ? -1 : 0;
+    return keep(rd, msg, &rd->stored, rowid, count, klass, entry + 5, lowest) < 0 ? -1 : 0;
   }
   if (poll_abort(rd, msg) < 0) return -1;
   AreaCtx a = {rd, lowest, highest_wanted};
