@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "src-ts/ts-conf.h"
@@ -251,6 +252,176 @@ TEST(FpstDataArea, ConsumedStopsBeforeTheFirstRowidAboveTheRange) {
   EXPECT_EQ(fpst_read_data_area(msg, area, produced, 0, INT32_MAX, &rd, &used), 0);
   EXPECT_EQ(used, produced);
   EXPECT_EQ(rd.stored, 2);
+}
+
+// The forms a read takes: rowids alone, with counts and classes, with
+// locations, and with filters that leave everything in (a rowid limit
+// above every post, an exclusion of a rowid no post has). Every form must
+// give the same posts as the model.
+struct ReadForm {
+  const char* name;
+  bool counts, locations;
+  int32_t highest;            // -1: no limit
+  std::vector<int32_t> excl;  // none of the posts' rowids
+};
+const ReadForm kForms[] = {
+    {"rowids", false, false, -1, {}},
+    {"counts and classes", true, false, -1, {}},
+    {"locations", true, true, -1, {}},
+    {"rowid limit", true, false, 0x3FFFFFFF, {}},
+    {"exclusion", true, false, -1, {1, 1000000000}},
+};
+
+struct FormRead {
+  int rc = 0;
+  std::string msg;
+  std::vector<Post> posts;  // klass and locs only where the form has them
+  int skipped = 0;
+};
+
+// Reads one area in a form.
+FormRead read_area(const ReadForm& f, const std::vector<uint8_t>& area) {
+  FormRead out;
+  char msg[SY_MSG_SIZE] = "";
+  std::vector<int32_t> rowids(64);
+  std::vector<uint8_t> counts(64), classes(64);
+  std::vector<uint32_t> handles(64);
+  C_LOCATION_BUFFER lb;
+  fpst_locbuf_init(&lb, 64);
+  T_POST_READ rd = {};
+  rd.excl = f.excl.data();
+  rd.nexcl = (int)f.excl.size();
+  rd.excl_cursor = -1;
+  rd.rowids = rowids.data();
+  rd.counts = f.counts ? counts.data() : nullptr;
+  rd.classes = f.counts ? classes.data() : nullptr;
+  rd.handles = f.locations ? handles.data() : nullptr;
+  rd.locbuf = f.locations ? &lb : nullptr;
+  rd.capacity = 64;
+  rd.highest_rowid = f.highest;
+  int used = 0;
+  out.rc = fpst_read_data_area(msg, area.data(), (int)area.size(), 0, INT32_MAX, &rd, &used);
+  out.msg = msg;
+  out.skipped = rd.skipped;
+  for (int i = 0; i < rd.stored; i++) {
+    Post p{rowids[(size_t)i], f.counts ? classes[(size_t)i] : 0, {}};
+    if (f.locations) {
+      const uint16_t* l = fpst_locbuf_item(&lb, handles[(size_t)i]);
+      p.locs.assign(l, l + counts[(size_t)i]);
+    }
+    out.posts.push_back(p);
+  }
+  fpst_locbuf_free(&lb);
+  return out;
+}
+
+// Areas written byte by byte: rowid part (full form 0x80 | rowid, big-
+// endian; delta form two bytes; 0x40 the deleted mark), count byte (class
+// in bits 4-6), location deltas (two bytes when the first has its high bit).
+struct AreaCase {
+  const char* name;
+  std::vector<uint8_t> area;
+  int rc;
+  const char* msg;
+  std::vector<Post> posts;  // with their classes and locations
+};
+const AreaCase kAreas[] = {
+    {"a three-byte post ends the area",
+     {0x80, 0, 0, 5, 0x11, 0x07, 0x00, 0x03, 0x00},
+     0,
+     "",
+     {{5, 1, {7}}, {8, 0, {}}}},
+    {"deleted posts between live ones, their deltas still count",
+     {0x80, 0, 0, 2, 0x00, 0x40, 0x03, 0x21, 0x05, 0x00, 0x02, 0x32, 0x01, 0x81, 0x00},
+     0,
+     "",
+     {{2, 0, {}}, {7, 3, {1, 257}}}},
+    {"a deleted post whose first byte looks like fill",
+     {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x80, 0, 0, 9, 0x12, 0x03, 0x81, 0x00, 0xFF, 0xFF},
+     0,
+     "",
+     {{9, 1, {3, 259}}}},
+    {"fill after the posts",
+     {0x80, 0, 0, 4, 0x01, 0x02, 0xFF, 0xFF, 0xFF, 0xFF},
+     0,
+     "",
+     {{4, 0, {2}}}},
+    {"a two-byte delta cut by the area's end",
+     {0x80, 0, 0, 3, 0x00, 0x00, 0x01, 0x02, 0x01, 0x85},
+     -1,
+     "post data corrupt at offset 5.",
+     {}},
+    {"fewer location bytes than the count",
+     {0x80, 0, 0, 3, 0x03, 0x01, 0x01},
+     -1,
+     "post data corrupt at offset 0.",
+     {}},
+    {"a full rowid part cut by the area's end",
+     {0x80, 0, 0, 3, 0x00, 0x80, 0x00, 0x01},
+     -1,
+     "post data corrupt at offset 5.",
+     {}},
+};
+
+TEST(FpstDataArea, EveryReadFormDecodesTheSamePosts) {
+  for (const AreaCase& c : kAreas) {
+    for (const ReadForm& f : kForms) {
+      SCOPED_TRACE(std::string(c.name) + " / " + f.name);
+      const FormRead got = read_area(f, c.area);
+      EXPECT_EQ(got.rc, c.rc);
+      if (c.rc < 0) {
+        EXPECT_EQ(got.msg, c.msg);
+        continue;
+      }
+      std::vector<Post> want = c.posts;
+      for (Post& p : want) {
+        if (!f.counts) p.klass = 0;
+        if (!f.locations) p.locs.clear();
+      }
+      EXPECT_EQ(got.posts, want);
+      EXPECT_EQ(got.skipped, 0);
+    }
+  }
+}
+
+TEST_F(TextKey, EveryReadFormOfAChainGivesTheModelsPosts) {
+  // Many areas, full rowid parts where the gaps are wide, up to 15
+  // locations with one- and two-byte deltas.
+  const std::vector<Post> posts = random_posts(4000, 11);
+  store(posts);
+  for (const ReadForm& form : kForms) {
+    SCOPED_TRACE(form.name);
+    std::vector<int32_t> rowids(posts.size());
+    std::vector<uint8_t> counts(posts.size()), classes(posts.size());
+    std::vector<uint32_t> handles(posts.size());
+    C_LOCATION_BUFFER lb;
+    fpst_locbuf_init(&lb, (int32_t)posts.size());
+    T_POST_READ rd = {};
+    rd.excl = form.excl.data();
+    rd.nexcl = (int)form.excl.size();
+    rd.rowids = rowids.data();
+    rd.counts = form.counts ? counts.data() : nullptr;
+    rd.classes = form.counts ? classes.data() : nullptr;
+    rd.handles = form.locations ? handles.data() : nullptr;
+    rd.locbuf = form.locations ? &lb : nullptr;
+    rd.capacity = (int)posts.size();
+    rd.highest_rowid = form.highest;
+    ASSERT_EQ(fpst_read_chain_posts(&ix, msg, 3, head, (int32_t)posts.size(), 0, INT32_MAX, &rd), 0) << msg;
+    ASSERT_EQ(rd.stored, (int)posts.size());
+    for (size_t i = 0; i < posts.size(); i++) {
+      ASSERT_EQ(rowids[i], posts[i].rowid) << i;
+      if (form.counts) {
+        ASSERT_EQ(counts[i], posts[i].locs.size()) << i;
+        ASSERT_EQ(classes[i], posts[i].klass) << i;
+      }
+      if (form.locations) {
+        const uint16_t* l = fpst_locbuf_item(&lb, handles[i]);
+        ASSERT_EQ(std::vector<uint16_t>(l, l + counts[i]), posts[i].locs) << i;
+      }
+    }
+    fpst_locbuf_free(&lb);
+    EXPECT_EQ(f.fixed, 0);
+  }
 }
 
 TEST(FpstLocbuf, HandlesReachOverflowArrays) {
