@@ -24,10 +24,12 @@
 //  - posting lists with positions of 60 terms of mixed frequency (ranks
 //    spread logarithmically over the vocabulary): ours by
 //    fpst_read_posts_locked with the locations, Xapian by a PostingIterator
-//    with the position list of every document;
-//  - intersections of 60 pairs of those terms: ours reads both rowid lists
-//    (fpst_read_posts_locked) and merges them; Xapian walks both posting
-//    lists with skip_to.
+//    with the position list of every document from the iterator;
+//  - intersections of 60 pairs of those terms: ours as a search ANDs two
+//    words: each word's posts read whole, without locations, straight into
+//    the search's arrays (fpst_read_post_data_locked, as the search's
+//    posting reader does), then one merge pass over the two id lists;
+//    Xapian walks both posting lists with skip_to.
 // Both sides' totals (posts, positions, common documents) are checked to be
 // equal. Printed at the end, our rate over Xapian's (above 1: faster):
 //   postings_vs_xapian_5k / _20k / _100k   bulk mode
@@ -81,7 +83,7 @@ struct Result {
   double size_bytes = 0;
   double peak_kb = 0;
   double read_s = 0, intersect_s = 0;
-  int64_t read_posts = 0, read_positions = 0, common = 0;
+  int64_t read_posts = 0, read_positions = 0, common = 0, intersect_posts = 0;
 };
 
 std::string g_dir;
@@ -189,12 +191,20 @@ Result in_child(Fn fn) {
 bool read_ours(C_POST_DESC* d, int session, Result* r) {
   const size_t n = g_docs.size();
   std::vector<int32_t> a(n), b(n), common(n);
-  std::vector<uint8_t> counts(n);
+  std::vector<uint8_t> counts(n), classes(n);
   std::vector<uint16_t*> ptrs(n);
   std::vector<uint16_t> cells(n * 15);
   auto key_of = [&](int32_t term, int32_t* key) {
     const std::string& w = g_corpus->word(term);
     return fpst_find_key(d, session, key, w.data(), (int)w.size());
+  };
+  // A word of a search: its key's posts straight into the search's arrays
+  // (rowids, counts, classes), under the posting lock, as the search's
+  // posting reader reads a word without locations.
+  auto read_ids = [&](int32_t key, int32_t* ids, int* got) {
+    int pages = 0;
+    return fpst_read_post_data_locked(d, session, key, (int)n, (int)n, 0, -1, nullptr, 0, 0, INT32_MAX, nullptr, ids,
+                                      counts.data(), classes.data(), nullptr, got, &pages) == 0;
   };
   double t0 = now_s();
   for (int32_t term : g_read_terms) {
@@ -214,11 +224,9 @@ bool read_ours(C_POST_DESC* d, int session, Result* r) {
     int32_t kx = -1, ky = -1;
     int nx = 0, ny = 0;
     if (key_of(x, &kx) < 0 || key_of(y, &ky) < 0 ||
-        fpst_read_posts_locked(d, session, kx, 0, (int)n, -1, nullptr, 0, a.data(), nullptr, nullptr, nullptr,
-                               nullptr, 0, &nx) < 0 ||
-        fpst_read_posts_locked(d, session, ky, 0, (int)n, -1, nullptr, 0, b.data(), nullptr, nullptr, nullptr,
-                               nullptr, 0, &ny) < 0)
+        !read_ids(kx, a.data(), &nx) || !read_ids(ky, b.data(), &ny))
       return false;
+    r->intersect_posts += nx + ny;
     r->common += std::set_intersection(a.begin(), a.begin() + nx, b.begin(), b.begin() + ny, common.begin()) -
                  common.begin();
   }
@@ -317,7 +325,7 @@ Result run_xapian(bool reads) {
         const std::string& w = g_corpus->word(term);
         for (Xapian::PostingIterator it = db.postlist_begin(w); it != db.postlist_end(w); ++it) {
           res.read_posts++;
-          for (Xapian::PositionIterator p = db.positionlist_begin(*it, w); p != db.positionlist_end(*it, w); ++p)
+          for (Xapian::PositionIterator p = it.positionlist_begin(); p != it.positionlist_end(); ++p)
             res.read_positions++;
         }
       }
@@ -421,6 +429,9 @@ int main(int argc, char** argv) {
   printf("reads: ours %lld posts %lld positions %lld common, xapian %lld posts %lld positions %lld common\n",
          (long long)big.normal.read_posts, (long long)big.normal.read_positions, (long long)big.normal.common,
          (long long)big.xapian.read_posts, (long long)big.xapian.read_positions, (long long)big.xapian.common);
+  printf("read: ours %.1f ms, xapian %.1f ms; intersect (%lld posts of both lists): ours %.1f ms, xapian %.1f ms\n",
+         big.normal.read_s * 1e3, big.xapian.read_s * 1e3, (long long)big.normal.intersect_posts,
+         big.normal.intersect_s * 1e3, big.xapian.intersect_s * 1e3);
   const bool same = big.normal.read_posts == big.xapian.read_posts &&
                     big.normal.read_positions == big.xapian.read_positions && big.normal.common == big.xapian.common;
   if (!same) printf("reads differ: the read figures compare different work\n");
