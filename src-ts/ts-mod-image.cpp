@@ -173,31 +173,45 @@ int opimf_image_reference_data(char* msg, C_REF_MODULE* ref, int ref_type, int p
   return 0;
 }
 
-int imx_index_by(T_IMAGE_FEATURES features, char* msg, C_MODULE_TABLE* modules, ftix_image_sink callback,
-                 void* user, const char* input, int32_t input_size, int ref_type, int path_rule, const char* path_arg,
-                 const char* const* values, const int32_t* lengths, int32_t n_field) {
-  if (modules == nullptr) return sy_msg(msg, "kernel not initialized.");
+namespace {
+
+// A value's two feature vectors by one of the paths; got 0 when it has no
+// pixels.
+struct T_FEATURES {
   uint8_t first[IMX_VECTOR_A_SIZE] = {};
   uint8_t second[IMX_VECTOR_B] = {};
   int got = 0;
-  int r = features(msg, modules, input, input_size, ref_type, path_rule, path_arg, values, lengths, n_field, first,
-                   second, &got);
-  if (r == 0 && got && callback != nullptr) callback(first, IMX_VECTOR_A, second, IMX_VECTOR_B, user);
+};
+
+int take_features(T_IMAGE_FEATURES features, char* msg, C_MODULE_TABLE* modules, const char* input,
+                  int32_t input_size, int ref_type, int path_rule, const char* path_arg, const char* const* values,
+                  const int32_t* lengths, int32_t n_field, T_FEATURES* f) {
+  if (modules == nullptr) return sy_msg(msg, "kernel not initialized.");
+  return features(msg, modules, input, input_size, ref_type, path_rule, path_arg, values, lengths, n_field, f->first,
+                  f->second, &f->got);
+}
+
+}  // namespace
+
+int imx_index_by(T_IMAGE_FEATURES features, char* msg, C_MODULE_TABLE* modules, ftix_image_sink callback,
+                 void* user, const char* input, int32_t input_size, int ref_type, int path_rule, const char* path_arg,
+                 const char* const* values, const int32_t* lengths, int32_t n_field) {
+  T_FEATURES f;
+  int r = take_features(features, msg, modules, input, input_size, ref_type, path_rule, path_arg, values, lengths,
+                        n_field, &f);
+  if (r == 0 && f.got && callback != nullptr) callback(f.first, IMX_VECTOR_A, f.second, IMX_VECTOR_B, user);
   return r;
 }
 
 int imx_search_keys_by(T_IMAGE_FEATURES features, char* msg, C_MODULE_TABLE* modules, T_IMAGE_KEYS_CALLBACK callback,
                        void* user, const char* input, int32_t input_size, int ref_type, int path_rule,
                        const char* path_arg, const char* const* values, const int32_t* lengths, int32_t n_field) {
-  if (modules == nullptr) return sy_msg(msg, "kernel not initialized.");
-  uint8_t first[IMX_VECTOR_A_SIZE] = {};
-  uint8_t second[IMX_VECTOR_B] = {};
-  int got = 0;
-  int r = features(msg, modules, input, input_size, ref_type, path_rule, path_arg, values, lengths, n_field, first,
-                   second, &got);
-  if (r != 0 || !got) return r;
+  T_FEATURES f;
+  int r = take_features(features, msg, modules, input, input_size, ref_type, path_rule, path_arg, values, lengths,
+                        n_field, &f);
+  if (r != 0 || !f.got) return r;
   char keys[IMX_SEARCH_KEYS][IMX_KEY_SIZE];
-  int count = opimf_make_image_keys(first, second, keys);
+  int count = opimf_make_image_keys(f.first, f.second, keys);
   if (callback != nullptr) callback(keys, count, user);
   return 0;
 }
