@@ -41,13 +41,6 @@ int decoding_failed(char* msg, int ref_type, const char* input, int32_t input_si
 
 }  // namespace
 
-int audf_create_code_for_buffer(char* msg, const char* input, int32_t input_size, uint8_t** code, int32_t* length) {
-  int n = 0;
-  int r = bop_run_program_on_bytes(msg, wsp_heap(), AUDIO_FILTER_PROGRAM, "dummy arg", input, input_size, code, &n);
-  *length = r == 0 ? n : 0;
-  return r;
-}
-
 int audf_create_code(char* msg, C_REF_MODULE* ref, int ref_type, int path_rule, const char* path_arg,
                      const char* const* values, const int32_t* lengths, int32_t n_field, const char* file_name_hint,
                      const char* input, int32_t input_size, uint8_t** code, int32_t* length) {
@@ -57,21 +50,10 @@ int audf_create_code(char* msg, C_REF_MODULE* ref, int ref_type, int path_rule, 
   write_log_line_tagged(LOG_TRACE, "C_AUDIO_FILTER::CreateCode: para_ref_type=%d, para_ref_path_rule=%d, "
                                    "para_n_field=%d, para_input_size=%d\n",
                         ref_type, path_rule, (int)n_field, (int)input_size);
-  if (input == nullptr || input_size <= 0) return 0;
-  int r = 0;
-  if ((ref_type & REF_KIND_MASK) == REF_PLAIN) {
-    r = audf_create_code_for_buffer(msg, input, input_size, code, length);
-  } else {
-    if (ref == nullptr) return sy_msg(msg, "kernel not initialized.");
-    char* data = nullptr;
-    int32_t size = 0;
-    r = opref_fetch_data(msg, ref, ref_type, path_rule, path_arg, values, lengths, n_field, input, input_size, &data,
-                         &size);
-    if (r < 0) r = r == -3 ? -3 : -2;
-    else if (data == nullptr || size <= 0) r = sy_msg(msg, "reference has no data.") - 1;
-    else r = audf_create_code_for_buffer(msg, data, size, code, length);
-    if (data != nullptr) opref_free_data(ref, ref_type, data);
-  }
+  int n = 0;
+  int r = opref_run_program_on_value(msg, ref, AUDIO_FILTER_PROGRAM, ref_type, path_rule, path_arg, values, lengths,
+                                     n_field, input, input_size, code, &n);
+  *length = r == 0 ? n : 0;
   if (r == -2) {
     sfile_mem_free(wsp_heap(), *code);
     *code = nullptr;

@@ -37,9 +37,6 @@ struct C_MODULE_TABLE;
 int audf_create_code(char* msg, C_REF_MODULE* ref, int ref_type, int path_rule, const char* path_arg,
                      const char* const* values, const int32_t* lengths, int32_t n_field, const char* file_name_hint,
                      const char* input, int32_t input_size, uint8_t** code, int32_t* length);
-// The audio code of bytes in memory, through a private temporary file: 0,
-// or the program run's result (-2: it failed or wrote nothing).
-int audf_create_code_for_buffer(char* msg, const char* input, int32_t input_size, uint8_t** code, int32_t* length);
 
 // The fingerprint of an audio field value (its code taken as samples, a
 // trailing odd byte left out) handed to the callback; nothing for an empty

@@ -56,12 +56,6 @@ int decoding_failed(char* msg, int ref_type, const char* input, int32_t input_si
   return 0;
 }
 
-// Bytes through a private temporary file and the decoder program: 0 with
-// the output, -2 when it failed or wrote nothing, -1 otherwise.
-int decode_bytes(char* msg, const char* data, int32_t size, uint8_t** output, int* length) {
-  return bop_run_program_on_bytes(msg, wsp_heap(), IMAGE_DECODER_PROGRAM, "dummy arg", data, size, output, length);
-}
-
 // The pixels of a value and their features, under an instance index of the
 // second indexing instance. *got 0 when the value has no pixels.
 int extract_features(char* msg, C_MODULE_TABLE* t, const char* input, int32_t input_size, int ref_type,
@@ -146,20 +140,8 @@ int opimf_image_reference_data(char* msg, C_REF_MODULE* ref, int ref_type, int p
   if (input == nullptr || input_size <= 0) return 0;
   uint8_t* out = nullptr;
   int n = 0;
-  int r = 0;
-  if ((ref_type & REF_KIND_MASK) == REF_PLAIN) {
-    r = decode_bytes(msg, input, input_size, &out, &n);
-  } else {
-    if (ref == nullptr) return sy_msg(msg, "kernel not initialized.");
-    char* data = nullptr;
-    int32_t got = 0;
-    r = opref_fetch_data(msg, ref, ref_type, path_rule, path_arg, values, lengths, n_field, input, input_size, &data,
-                         &got);
-    if (r < 0) r = r == -3 ? -3 : -2;
-    else if (data == nullptr || got <= 0) r = sy_msg(msg, "reference has no data.") - 1;
-    else r = decode_bytes(msg, data, got, &out, &n);
-    if (data != nullptr) opref_free_data(ref, ref_type, data);
-  }
+  int r = opref_run_program_on_value(msg, ref, IMAGE_DECODER_PROGRAM, ref_type, path_rule, path_arg, values, lengths,
+                                     n_field, input, input_size, &out, &n);
   if (r == 0 && n < IMX_TRAILER_SIZE) r = sy_msg(msg, "decoder output too short (%d bytes).", n) - 1;
   if (r < 0) {
     sfile_mem_free(wsp_heap(), out);

@@ -10,7 +10,10 @@
 
 #include <string>
 
+#include "src-ts/ts-bop.h"
 #include "src-ts/ts-conf.h"
+#include "src-ts/ts-opref-kind.h"
+#include "src-ts/ts-wsp-env.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-mod.h"
 #include "src-ts/ts-opref-kind.h"
@@ -449,4 +452,25 @@ int opref_read_data(char* msg, C_REF_MODULE* r, int ref_type, const char* path, 
     rc = fn(msg, path, offset, length, buffer, size_read);
   }
   return rc < 0 ? rc : 0;
+}
+
+int opref_run_program_on_value(char* msg, C_REF_MODULE* r, const char* program, int ref_type, int path_rule,
+                               const char* path_arg, const char* const* values, const int32_t* lengths,
+                               int32_t n_field, const char* input, int32_t input_size, uint8_t** output,
+                               int* length) {
+  *output = nullptr;
+  *length = 0;
+  if (input == nullptr || input_size <= 0) return 0;
+  if ((ref_type & REF_KIND_MASK) == REF_PLAIN)
+    return bop_run_program_on_bytes(msg, wsp_heap(), program, "dummy arg", input, input_size, output, length);
+  if (r == nullptr) return sy_msg(msg, "kernel not initialized.");
+  char* data = nullptr;
+  int32_t size = 0;
+  int rc = opref_fetch_data(msg, r, ref_type, path_rule, path_arg, values, lengths, n_field, input, input_size, &data,
+                            &size);
+  if (rc < 0) rc = rc == -3 ? -3 : -2;
+  else if (data == nullptr || size <= 0) rc = sy_msg(msg, "reference has no data.") - 1;
+  else rc = bop_run_program_on_bytes(msg, wsp_heap(), program, "dummy arg", data, size, output, length);
+  if (data != nullptr) opref_free_data(r, ref_type, data);
+  return rc;
 }

@@ -101,6 +101,16 @@ int opref_fetch_data(char* msg, C_REF_MODULE* r, int ref_type, int path_rule, co
                      const char* const* values, const int32_t* lengths, int32_t n_field,
                      const char* input, int32_t input_size, char** data, int32_t* size);
 void opref_free_data(C_REF_MODULE* r, int ref_type, char* data);
+// What the program DATA_LOCATION/program writes for a value's bytes (the
+// value itself when PLAIN, else the bytes its reference points to), handed
+// over as a private temporary file (bop_run_program_on_bytes): 0 with
+// *output (kernel heap) and *length; 0 and nothing for an empty value; -2
+// when the program failed or the bytes could not be fetched, -3 for a
+// malformed PART value, -1 otherwise ("reference has no data.").
+int opref_run_program_on_value(char* msg, C_REF_MODULE* r, const char* program, int ref_type, int path_rule,
+                               const char* path_arg, const char* const* values, const int32_t* lengths,
+                               int32_t n_field, const char* input, int32_t input_size, uint8_t** output,
+                               int* length);
 int opref_data_size(char* msg, C_REF_MODULE* r, int ref_type, const char* path, int32_t* size);
 int opref_read_data(char* msg, C_REF_MODULE* r, int ref_type, const char* path, int32_t offset,
                     int32_t length, char* buffer, int32_t* size_read);
