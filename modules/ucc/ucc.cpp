@@ -9,10 +9,23 @@
 // the initial shift state before every conversion. Bytes that the source code page does not define and
 // characters the target cannot hold become '?', so one bad byte never loses
 // the rest of a text; a target too small is a failure.
+//
+// UTF-8 to CP949, the pair every Korean text takes on its way to the
+// keyword library (once per word, so iconv's cost per call outweighs the
+// few bytes it converts), also has a table of the Basic Multilingual
+// Plane: iconv itself fills it once per process, a character at a time, so
+// every entry is what iconv gives for that character alone. A text whose
+// characters are all well-formed, in the plane and in the table, and whose
+// result fits, is converted through the table; any other text goes through
+// iconv as a whole, so the marks and failures stay iconv's.
 #include <errno.h>
 #include <iconv.h>
 #include <stdio.h>
+#include <stdint.h>
 #include <string.h>
+
+#include <atomic>
+#include <mutex>
 
 #define UCC_ENTRY extern "C" __attribute__((visibility("default")))
 
@@ -94,11 +107,101 @@ bool put_replacement(char** out, size_t* room) {
   return true;
 }
 
+const int kUtf8ToCp949 = 1;
+
+// CP949 of each BMP code point as lead << 8 | trail, 0 where iconv gives no
+// two-byte form (or no form); ASCII is not looked up. Filled once, then
+// only read: g_cp949_done is set (release) after the filling, so a thread
+// that sees it set reads a whole table without the once-call's cost.
+uint16_t g_cp949[0x10000];
+bool g_cp949_usable = false;
+std::atomic<bool> g_cp949_done{false};
+std::once_flag g_cp949_once;
+
+void fill_cp949_table() {
+  iconv_t cd = iconv_open(kPairs[kUtf8ToCp949].to, kPairs[kUtf8ToCp949].from);
+  if (cd == (iconv_t)-1) {
+    g_cp949_done.store(true, std::memory_order_release);
+    return;
+  }
+  for (uint32_t c = 0x80; c < 0x10000; c++) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    char u[3];
+    size_t n;
+    if (c < 0x800) {
+      u[0] = (char)(0xC0 | (c >> 6));
+      u[1] = (char)(0x80 | (c & 0x3F));
+      n = 2;
+    } else {
+      u[0] = (char)(0xE0 | (c >> 12));
+      u[1] = (char)(0x80 | ((c >> 6) & 0x3F));
+      u[2] = (char)(0x80 | (c & 0x3F));
+      n = 3;
+    }
+    unsigned char k[8];
+    char* in = u;
+    char* out = (char*)k;
+    size_t in_left = n, room = sizeof k;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &in, &in_left, &out, &room) == (size_t)-1 || in_left != 0) continue;
+    if (iconv(cd, nullptr, nullptr, &out, &room) == (size_t)-1) continue;
+    if (sizeof k - room == 2 && k[0] >= 0x80) g_cp949[c] = (uint16_t)(k[0] << 8 | k[1]);
+  }
+  iconv_close(cd);
+  g_cp949_usable = true;
+  g_cp949_done.store(true, std::memory_order_release);
+}
+
+// The table's conversion of the whole text: false, with the target left in
+// any state, when a byte sequence is not a well-formed character of one to
+// three bytes, a character has no entry, or the target is too small.
+bool convert_by_table(const unsigned char* s, size_t n, char* target, size_t size, size_t* out_len) {
+  if (!g_cp949_done.load(std::memory_order_acquire)) std::call_once(g_cp949_once, fill_cp949_table);
+  if (!g_cp949_usable) return false;
+  size_t at = 0, out = 0;
+  while (at < n) {
+    unsigned b = s[at];
+    if (b < 0x80) {
+      if (out >= size) return false;
+      target[out++] = (char)b;
+      at++;
+      continue;
+    }
+    uint32_t c;
+    if (b >= 0xC2 && b <= 0xDF) {
+      if (n - at < 2 || (s[at + 1] & 0xC0) != 0x80) return false;
+      c = (b & 0x1F) << 6 | (s[at + 1] & 0x3F);
+      at += 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      if (n - at < 3 || (s[at + 1] & 0xC0) != 0x80 || (s[at + 2] & 0xC0) != 0x80) return false;
+      c = (b & 0x0F) << 12 | (s[at + 1] & 0x3F) << 6 | (s[at + 2] & 0x3F);
+      // An over-long form is no character (the table has no surrogates).
+      if (c < 0x800) return false;
+      at += 3;
+    } else {
+      return false;
+    }
+    uint16_t k = g_cp949[c];
+    if (k == 0 || size - out < 2) return false;
+    target[out++] = (char)(k >> 8);
+    target[out++] = (char)(k & 0xFF);
+  }
+  *out_len = out;
+  return true;
+}
+
 int convert(char* msg, int pair, const char* source, int source_len, char* target,
             int target_size, int* out_len) {
   if (!source || source_len < 0 || !target || target_size < 0 || !out_len) {
     if (msg) snprintf(msg, kMsgSize, "invalid code conversion argument.");
     return -1;
+  }
+  size_t fast_len = 0;
+  if (pair == kUtf8ToCp949 &&
+      convert_by_table((const unsigned char*)source, (size_t)source_len, target, (size_t)target_size, &fast_len)) {
+    *out_len = (int)fast_len;
+    if (fast_len < (size_t)target_size) target[fast_len] = 0;
+    return 0;
   }
   iconv_t cd = descriptor(pair);
   if (cd == (iconv_t)-1) {

@@ -1,6 +1,7 @@
 // Code conversion through the code converter module: Korean both ways,
 // bytes the code page lacks, short targets, and one table load per pair
 // however many threads convert first.
+#include <iconv.h>
 #include <string.h>
 
 #include <string>
@@ -76,6 +77,77 @@ TEST_F(Ucc, BadBytesBecomeMarksAndShortTargetsFail) {
   conv(UCC_KSC_TO_UTF8, kCp949, &rc, 4);
   EXPECT_EQ(rc, -1);
   EXPECT_NE(strstr(msg_, "too small"), nullptr) << msg_;
+}
+
+// iconv's own conversion of one character alone, or "?" when it has none.
+std::string iconv_cp949(const std::string& utf8) {
+  iconv_t cd = iconv_open("CP949", "UTF-8");
+  char out[16];
+  char* in = const_cast<char*>(utf8.data());
+  char* o = out;
+  size_t left = utf8.size(), room = sizeof out;
+  size_t r = iconv(cd, &in, &left, &o, &room);
+  iconv_close(cd);
+  return r == (size_t)-1 || left != 0 ? std::string("?") : std::string(out, sizeof out - room);
+}
+
+std::string utf8_of(uint32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s += (char)c;
+  } else if (c < 0x800) {
+    s += (char)(0xC0 | (c >> 6));
+    s += (char)(0x80 | (c & 0x3F));
+  } else {
+    s += (char)(0xE0 | (c >> 12));
+    s += (char)(0x80 | ((c >> 6) & 0x3F));
+    s += (char)(0x80 | (c & 0x3F));
+  }
+  return s;
+}
+
+// UTF-8 to CP949 takes a table for most texts: every character of the
+// plane, between two others, comes out as iconv makes it alone.
+TEST_F(Ucc, EveryCharacterOfThePlaneConvertsAsIconvConvertsIt) {
+  int wrong = 0;
+  for (uint32_t c = 1; c < 0x10000 && wrong < 5; c++) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::string want = std::string("a") + iconv_cp949(utf8_of(c)) + "\xb0\xa1";
+    std::string got = conv(UCC_UTF8_TO_KSC, "a" + utf8_of(c) + "\xea\xb0\x80");
+    if (got != want) {
+      ADD_FAILURE() << "U+" << std::hex << c << ": " << msg_;
+      wrong++;
+    }
+  }
+}
+
+// Texts the table does not take go through iconv whole: marks for bad
+// bytes, over-long forms and surrogates, characters off the plane; a
+// target too small fails however the text is taken; a result that fills
+// the target exactly has no room for the terminating 0 and needs none.
+TEST_F(Ucc, KoreanTextsWithBadBytesOrNoRoomKeepTheirMarksAndFailures) {
+  struct Case {
+    const char* in;
+    int room;
+    int rc;
+    const char* out;
+  } cases[] = {
+      {"\xea\xb0\x80\xff\xea\xb0\x80", 64, 0, "\xb0\xa1?\xb0\xa1"},
+      {"\xea\xb0\x80\xe0\x82\xb7", 64, 0, "\xb0\xa1?"},
+      {"\xea\xb0\x80\xed\xa0\x80", 64, 0, "\xb0\xa1?"},
+      {"\xea\xb0\x80\xea\xb0", 64, 0, "\xb0\xa1?"},
+      {"\xea\xb0\x80\xf0\x9f\x98\x80", 64, 0, "\xb0\xa1?"},
+      {"\xea\xb0\x80\xea\xb0\x80", 3, -1, ""},
+      {"\xea\xb0\x80\xea\xb0\x80", 4, 0, "\xb0\xa1\xb0\xa1"},
+      {"ab\xea\xb0\x80", 3, -1, ""},
+      {"abcd", 3, -1, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.in);
+    int rc = 1;
+    EXPECT_EQ(conv(UCC_UTF8_TO_KSC, k.in, &rc, k.room), k.out);
+    EXPECT_EQ(rc, k.rc);
+  }
 }
 
 TEST(UccTables, EachPairsTableLoadsOnceUnderConcurrentFirstUse) {
