@@ -121,7 +121,7 @@ typedef int (*T_DISK_BEFORE_WRITE)(void* ctx, int session, int volume_id, int pa
 // file (the queue written out, or a direct page write), with the ids of
 // those pages in ascending order: the moment after which the old images on
 // the file may be gone. The volume's transaction forces the before-images
-// saved so far to stable storage here, so that one sync covers every page
+// saved so far to stable storage here, so that one force covers every page
 // of a write-back. 0 to go on, negative (text in the session's buffer) to
 // refuse the write.
 typedef int (*T_DISK_BEFORE_FILE_WRITE)(void* ctx, int session, const int32_t* page_ids, int count);

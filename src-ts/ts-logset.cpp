@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -89,18 +90,37 @@ int create_file_locked(char* msg, C_LOG_FILE_SET* set, int n) {
   return rc;
 }
 
+// Forces the records of the current file and then, when one went out with
+// its seal inverted, writes that seal true and forces it (lock held). 0,
+// -1 when a force failed, -2 when the seal could not be written; on failure
+// the records stay unforced (and the inverted seal inverted) for a retry.
+int force_records_locked(C_LOG_FILE_SET* set) {
+  if (set->fd < 0 || !set->dirty) return 0;
+  set->syncs++;
+  if (sy_seam_fdatasync(set->fd) != 0) return -1;
+  // One inode: the records' sync carries file 0's header with them.
+  if (set->file_no == 0) set->header_pending = 0;
+  if (set->sealing >= 0) {
+    int64_t at = (int64_t)set->header_size + (int64_t)(set->sealing + 1) * set->record_size - set->seal_size;
+    if (sy_seam_pwrite(set->fd, set->seal, (size_t)set->seal_size, at) != set->seal_size) return -2;
+    set->syncs++;
+    if (sy_seam_fdatasync(set->fd) != 0) return -1;
+    set->sealing = -1;
+  }
+  set->dirty = 0;
+  return 0;
+}
+
 void close_current(C_LOG_FILE_SET* set) {
   if (set->fd >= 0) {
-    // Records must not be lost by moving to the next file.
-    if (set->dirty) {
-      sy_seam_fdatasync(set->fd);
-      set->syncs++;
-      if (set->file_no == 0) set->header_pending = 0;
-    }
+    // Records must not be lost by moving to the next file. Should the force
+    // fail, a record sealed inverted stays so, and nothing from it on is read.
+    force_records_locked(set);
     close(set->fd);
   }
   set->fd = -1;
   set->dirty = 0;
+  set->sealing = -1;
 }
 
 // Forces file 0 through a descriptor of its own (lock held).
@@ -137,6 +157,7 @@ int logset_init(char* msg, C_LOG_FILE_SET* set, const char* const* dirs, int cou
   set->record_size = record_size;
   set->records_per_file = (LOGSET_FILE_LIMIT - header_size) / record_size;
   set->records_in_file = set->records_per_file;
+  set->sealing = -1;
   pthread_mutex_init(&set->lock, nullptr);
   if (dfiles_init(msg, &set->files, dirs, count, ext) < 0) {
     pthread_mutex_destroy(&set->lock);
@@ -147,6 +168,8 @@ int logset_init(char* msg, C_LOG_FILE_SET* set, const char* const* dirs, int cou
 
 void logset_finalize(C_LOG_FILE_SET* set) {
   close_current(set);
+  free(set->scratch);
+  set->scratch = nullptr;
   dfiles_finalize(&set->files);
   pthread_mutex_destroy(&set->lock);
 }
@@ -188,12 +211,22 @@ int logset_append(char* msg, C_LOG_FILE_SET* set, int record_no, const void* rec
     set->records_in_file = 0;
   }
   int64_t offset = (int64_t)set->header_size + (int64_t)set->records_in_file * set->record_size;
+  if (set->seal_size > 0 && set->sealing < 0) {
+    // The first record since the last force: its seal goes out inverted
+    // until the force has the records on stable storage.
+    memcpy(set->scratch, record, (size_t)set->record_size);
+    uint8_t* seal = set->scratch + set->record_size - set->seal_size;
+    memcpy(set->seal, seal, (size_t)set->seal_size);
+    for (int i = 0; i < set->seal_size; i++) seal[i] = (uint8_t)~seal[i];
+    record = set->scratch;
+  }
   ssize_t put = sy_seam_pwrite(set->fd, record, set->record_size, offset);
   if (put != set->record_size) {
     if (put < 0) log_error_text("%s", sy_last_error_text());
     const char* p = dfiles_find_no(&set->files, set->file_no);
     return sy_msg(msg, "cannot write log record %d to log file '%s'", record_no, short_name(s, p ? p : "?"));
   }
+  if (record == set->scratch) set->sealing = set->records_in_file;
   set->records_in_file++;
   set->dirty = 1;
   return 0;
@@ -201,17 +234,23 @@ int logset_append(char* msg, C_LOG_FILE_SET* set, int record_no, const void* rec
 
 int logset_sync(char* msg, C_LOG_FILE_SET* set) {
   SyMutexGuard g(&set->lock);
-  if (set->fd >= 0 && set->dirty) {
-    set->syncs++;
-    if (sy_seam_fdatasync(set->fd) != 0) {
-      log_error_text("%s", sy_last_error_text());
-      return sy_msg(msg, "cannot sync log file %d.", set->file_no);
-    }
-    // One inode: the records' sync carries file 0's header with them.
-    if (set->file_no == 0) set->header_pending = 0;
+  int r = force_records_locked(set);
+  if (r < 0) {
+    log_error_text("%s", sy_last_error_text());
+    if (r == -2) return sy_msg(msg, "cannot write log record %d to log file %d.", set->sealing, set->file_no);
+    return sy_msg(msg, "cannot sync log file %d.", set->file_no);
   }
-  set->dirty = 0;
   if (set->header_pending) return force_file0_locked(msg, set);
+  return 0;
+}
+
+int logset_seal_records(char* msg, C_LOG_FILE_SET* set, int seal_size) {
+  SyMutexGuard g(&set->lock);
+  if (seal_size < 1 || seal_size > (int)sizeof set->seal || seal_size > set->record_size)
+    return sy_msg(msg, "invalid seal size %d.", seal_size);
+  if (!set->scratch) set->scratch = (uint8_t*)malloc((size_t)set->record_size);
+  if (!set->scratch) return sy_msg(msg, "insufficient working memory.");
+  set->seal_size = seal_size;
   return 0;
 }
 

@@ -19,6 +19,19 @@
 // records before any page image reaches a segment file. Every write and
 // force of a log file goes through the file seam (sys/sy-file-seam.h).
 //
+// Sealed records (logset_seal_records): a record is read as valid by the
+// seal in its last bytes (the undo log's stamp), but it spans two or three
+// 4 KiB blocks, which the system writes back in any order; a power cut
+// after an append and before its force can leave a record whose seal block
+// reached the disk and whose other blocks did not, valid to look at and
+// holding an image that is partly another record's. So the first record
+// appended after each force goes out with its seal inverted (every byte
+// complemented, which never reads as the true seal, not even half of it),
+// and the force forces the records, then writes that one seal true and
+// forces again. Readers stop at the first record without its true seal, so
+// no record counts before every byte of it and of the records before it was
+// forced: a force of new records costs two syncs.
+//
 // Each set has a mutex held by every public operation (they do I/O).
 #ifndef SRC_TS_TS_LOGSET_H
 #define SRC_TS_TS_LOGSET_H
@@ -41,6 +54,10 @@ struct C_LOG_FILE_SET {
   int dirty;  // appended records not yet forced to disk
   int header_pending;  // file 0's header written but not yet forced
   int64_t syncs;  // forcing calls that reached the disk (fdatasync)
+  int32_t seal_size;  // bytes at the end of a record that seal it, 0: none
+  int32_t sealing;    // record of the current file whose seal went out inverted, -1: none
+  uint8_t seal[16];   // its true seal
+  uint8_t* scratch;   // a record with its seal inverted (record_size bytes)
   C_DEVICE_FILES files;
   pthread_mutex_t lock;
 };
@@ -53,8 +70,13 @@ int logset_create_file(char* msg, C_LOG_FILE_SET* set, int n);
 // Appends one record (record_size bytes) after the last one; the first
 // append after a reset opens file 0 anew, a full file moves on to the next.
 int logset_append(char* msg, C_LOG_FILE_SET* set, int record_no, const void* record);
-// Forces every appended record to stable storage (fdatasync).
+// Forces every appended record to stable storage (fdatasync), and seals
+// them when the set seals its records (two syncs then, see above).
 int logset_sync(char* msg, C_LOG_FILE_SET* set);
+// From now on the last seal_size bytes (1 .. 16) of every record seal it
+// (see above). 0, or -1 with the text when memory runs out or the size is
+// out of range.
+int logset_seal_records(char* msg, C_LOG_FILE_SET* set, int seal_size);
 // File 0's header, written (and forced) or read in place.
 int logset_write_header(char* msg, C_LOG_FILE_SET* set, const void* header);
 // File 0's header written in place without forcing it: the next

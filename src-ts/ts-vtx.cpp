@@ -149,6 +149,10 @@ int voltx_init(char* msg, C_VOLUME_TX* tx, int volume_id, C_DISK* disk, const ch
   sy_spin_lock_init(&tx->running_lock);
   if (logset_init(msg, &tx->undo, log_devices, log_device_count, "puf", VTX_HEADER_SIZE, VTX_RECORD_SIZE) < 0)
     goto fail0;
+  // An undo record counts by its stamp; one whose stamp reached the disk
+  // before the rest of it would have recovery write a partly stale image
+  // over a page that was never changed (see ts-logset.h).
+  if (logset_seal_records(msg, &tx->undo, 8) < 0) goto fail1;
   if (logset_init(msg, &tx->redo, log_devices, log_device_count, "prf", VTX_HEADER_SIZE, VTX_RECORD_SIZE) < 0)
     goto fail1;
   if (agefiles_init(msg, &tx->ages, volume_id, log_devices, log_device_count, max_segments) < 0) goto fail2;

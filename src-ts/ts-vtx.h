@@ -5,14 +5,22 @@
 // image is read from the disk and appended to the undo log (the disk's
 // before-write hook). The append is not forced there: right before page
 // images reach a segment file (the disk's before-file-write hook) the undo
-// log is forced when it holds anything not yet forced, so one sync covers
+// log is forced when it holds anything not yet forced, so one force covers
 // every before-image of a write-back, and none is paid for images already
 // forced. The begin header is forced the same way, by the first page write
 // of the transaction or by its end.
 //
+// Undo records are sealed by their stamp (ts-logset.h): the first record
+// after each force carries its stamp inverted until the force has it and
+// those after it on stable storage, so a force of new records is two
+// syncs, and a power cut never leaves a record that reads as valid while
+// part of it is what the file held before (recovery would write that
+// mixture over a page the transaction never wrote). The redo log needs no
+// seal: its records count only once the header forced after them says so.
+//
 // Commit saves the volume header page's before-image first (the age advance
-// changes it), writes every dirty page (one undo sync), advances the age and
-// writes the header page (no further undo sync), forces the segment files,
+// changes it), writes every dirty page (one undo force), advances the age and
+// writes the header page (no further undo force), forces the segment files,
 // records the new age of the touched pages and only then stamps the end
 // into the undo header. A crash leaves a header whose begin and end stamps
 // are equal (state 2): rollback writes the before-images back and marks the
@@ -26,8 +34,9 @@
 //
 // Invariants: logging is 1 only between a successful start and a
 // successful end, undo or rollback; every page in the touched set has its
-// before-image appended to the undo log, and forced before any image of
-// it reaches a segment file; no page image reaches a segment file while
+// before-image appended to the undo log, and forced and sealed before any
+// image of it reaches a segment file; an undo record reads as valid only
+// when all of it and of the records before it was forced; no page image reaches a segment file while
 // the begin header of the running transaction is not forced; a page is
 // never written to the disk while logging unless it is in the touched set,
 // new since begin, or the write was refused.

@@ -80,6 +80,45 @@ TEST_F(LogSet, AppendsAfterTheHeaderAndRollsOverToZeroHeaderedFiles) {
   EXPECT_FALSE(vtx_exists(dir_ + "/ts00002.puf"));
 }
 
+// The stamp of record k of file f, as it is on the file now.
+T_TIME_STAMP stamp_on_file(const std::string& dir, int f, int k) {
+  char name[32];
+  snprintf(name, sizeof name, "/ts%05d.puf", f);
+  std::string b = vtx_read_file(dir + name);
+  size_t at = 28 + (size_t)k * 4108 + 4100;
+  return b.size() >= at + 8 ? vtx_get_stamp((const uint8_t*)b.data() + at) : T_TIME_STAMP{0, 0};
+}
+
+TEST_F(LogSet, TheFirstRecordAfterEachForceKeepsItsStampInvertedUntilTheNextForce) {
+  ASSERT_EQ(logset_reset_log(msg_, &set_, 1), 0) << msg_;
+  ASSERT_EQ(logset_seal_records(msg_, &set_, 8), 0) << msg_;
+  set_.records_per_file = 3;  // the third record opens file 1
+  logset_reset(&set_);
+  T_TIME_STAMP s = vtx_fresh_stamp(), inverted = {~s.seconds, ~s.sequence};
+  for (int i = 0; i < 2; i++) ASSERT_EQ(logset_append(msg_, &set_, i, record(i, s).data()), 0) << msg_;
+  EXPECT_TRUE(vtx_stamp_equal(stamp_on_file(dir_, 0, 0), inverted));  // readers stop here
+  EXPECT_TRUE(vtx_stamp_equal(stamp_on_file(dir_, 0, 1), s));
+  int64_t before = set_.syncs;
+  ASSERT_EQ(logset_sync(msg_, &set_), 0) << msg_;
+  EXPECT_EQ(set_.syncs - before, 2);  // the records, then the seal
+  EXPECT_TRUE(vtx_stamp_equal(stamp_on_file(dir_, 0, 0), s));
+  ASSERT_EQ(logset_sync(msg_, &set_), 0) << msg_;
+  EXPECT_EQ(set_.syncs - before, 2);  // nothing new: nothing paid
+
+  // After a force the next record is the first again, also when it is the
+  // one that moves on to the next file (whose opening forces file 0).
+  ASSERT_EQ(logset_append(msg_, &set_, 2, record(2, s).data()), 0) << msg_;
+  EXPECT_TRUE(vtx_stamp_equal(stamp_on_file(dir_, 0, 2), inverted));
+  ASSERT_EQ(logset_append(msg_, &set_, 3, record(3, s).data()), 0) << msg_;
+  EXPECT_TRUE(vtx_stamp_equal(stamp_on_file(dir_, 0, 2), s));
+  EXPECT_TRUE(vtx_stamp_equal(stamp_on_file(dir_, 1, 0), inverted));
+  ASSERT_EQ(logset_sync(msg_, &set_), 0) << msg_;
+  EXPECT_TRUE(vtx_stamp_equal(stamp_on_file(dir_, 1, 0), s));
+  // The images themselves are never touched.
+  EXPECT_EQ(vtx_read_file(dir_ + "/ts00001.puf").substr(28, 4108),
+            std::string((const char*)record(3, s).data(), 4108));
+}
+
 TEST_F(LogSet, ResetLogWithoutReuseCutsTheFiles) {
   ASSERT_EQ(logset_reset_log(msg_, &set_, 1), 0);
   set_.records_per_file = 1;

@@ -1,7 +1,8 @@
 // Write ordering of volume transactions: before-images are appended at
 // every write-back and forced once before page images reach a segment file,
 // also when the cache writes pages back in the middle of a transaction; a
-// commit pays one undo sync for all its pages and one for the end stamp.
+// commit pays one undo force (two syncs: the records, then their seal) for
+// all its pages and one sync for the end stamp.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -97,14 +98,14 @@ class TxOrderLargeCache : public TxOrder {
   TxOrderLargeCache() { cache_kb_ = 4096; }
 };
 
-TEST_F(TxOrderLargeCache, CommitOfManyPagesPaysOneUndoSyncAndOneForTheEnd) {
+TEST_F(TxOrderLargeCache, CommitOfManyPagesPaysOneUndoForceAndOneSyncForTheEnd) {
   int64_t before = tx_.undo.syncs;
   begin();
   EXPECT_EQ(tx_.undo.syncs, before);  // the begin header waits for the first page write
   for (int i = 0; i < 100; i++) put(pages_[i], 6);
   int32_t a0 = volume_age();
   commit();
-  EXPECT_EQ(tx_.undo.syncs - before, 2);
+  EXPECT_EQ(tx_.undo.syncs - before, 3);  // the records, their seal, the end
   EXPECT_EQ(tx_.undo_count, 101);  // the pages and the volume header
   EXPECT_EQ(volume_age(), a0 + 1);
   EXPECT_EQ(g_probe.unforced, 0);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,35 @@ TEST_F(VolumeTx, StaleRecordsOfALongerEarlierTransactionAreNotApplied) {
   ASSERT_EQ(voltx_rollback(&tx_, session_, &n), 0) << msg_;
   EXPECT_EQ(n, 1);
   for (int p : pages_) EXPECT_EQ(on_disk(p), 5);
+}
+
+TEST_F(VolumeTx, ABeforeImageTornByAPowerCutBeforeItsForceIsNotApplied) {
+  begin();
+  for (int p : pages_) put(p, 5);
+  commit();  // the reused undo file holds older records, images of 1
+  begin();
+  put(pages_[0], 6);
+  flush();  // record 0 forced, then page 0 written
+  std::string undo = log_dir_ + "/ts00000.puf";
+  std::string forced = vtx_read_file(undo);
+  // Record 1 appended as a write-back of page 1 would; the process dies
+  // before the force, so page 1 itself never reaches its file.
+  ASSERT_EQ(voltx_save_undo(&tx_, session_, pages_[1]), 0) << msg_;
+  std::string written = vtx_read_file(undo);
+  crash_and_reopen();
+  // The power cut: of record 1 (bytes 4136 .. 8243), the system had written
+  // back the block holding its stamp (8192 ..) but not the block before it,
+  // which holds most of its image and still reads as at the force.
+  ASSERT_EQ(written.size(), forced.size());
+  std::string cut = written;
+  cut.replace(4096, 4096, forced, 4096, 4096);
+  vtx_write_file(undo, cut);
+  int n = 0;
+  ASSERT_EQ(voltx_rollback(&tx_, session_, &n), 0) << msg_;
+  EXPECT_EQ(n, 1);
+  for (int p : pages_) EXPECT_EQ(on_disk(p), 5) << p;
+  std::vector<uint8_t> page1 = raw_page(pages_[1]);
+  EXPECT_EQ(std::count(page1.begin(), page1.begin() + 4092, 5), 4092);  // every byte as committed
 }
 
 TEST_F(VolumeTx, CommitAgesExactlyTheTouchedPagesAndEmptyCommitKeepsTheAge) {
