@@ -12,7 +12,8 @@
 //   pages      CRASH_PAGES pages of the owner file page_file (a number taken
 //              from the volume's file table, so that no storage file gets
 //              it), each (page id, version, pattern); allocated once,
-//              rewritten in place
+//              rewritten in place; page 0 by every commit, so that the two
+//              halves always differ in what the verdict reads
 //   spares     CRASH_SPARES slots that are allocated to page_file, rewritten
 //              and given back again (page id or -1, and the last page given
 //              back from the slot, which page_file must no longer own unless

@@ -67,11 +67,11 @@ struct Writer {
       if (no >= 0) sfpool_forget(&pool, session, v->id, no);
   }
 
-  void rewrite_page() {
-    int i = (int)(rng() % CRASH_PAGES);
+  void rewrite_page_at(int i) {
     work.page_version[i] = next_version++;
     if (put_page(session, v->id, sh->page_file, sh->page_id[i], work.page_version[i]) < 0) fail(4, "page write");
   }
+  void rewrite_page() { rewrite_page_at((int)(rng() % CRASH_PAGES)); }
   void change_record(bool may_insert_delete) {
     int i = (int)(rng() % CRASH_RECORDS);
     int32_t ver = next_version++;
@@ -221,6 +221,14 @@ struct Writer {
       w.open_files();
       continue;
     }
+    // Every commit rewrites page 0 too, so that the state it commits always
+    // differs from the one before where the verdict looks. A transaction
+    // whose changes it cannot see (a spare page given back within an extent
+    // the file keeps) would otherwise leave a kill inside the commit
+    // undecided, and the verdict would keep the older state while the
+    // volume holds the newer one: the next writer then counts a page as its
+    // own that the volume gave back, and may get it again for another slot.
+    w.rewrite_page_at(0);
     sh->s[1 - c] = w.work;
     __atomic_store_n(&sh->pending, 1, __ATOMIC_SEQ_CST);
     if (vol_commit_write(w.v, session) < 0) w.fail(6, "commit");
