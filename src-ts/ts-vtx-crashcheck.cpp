@@ -12,8 +12,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "src-ts/ts-bcache.h"
@@ -23,6 +25,7 @@
 #include "src-ts/ts-vtx-crashmodel.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-clock.h"
+#include "sys/sy-file-seam.h"
 #include "sys/sy-lost-writes.h"
 #include "sys/sy-msg.h"
 
@@ -119,6 +122,90 @@ int drop_lost(char* msg, const std::string& journal, std::mt19937* rng, T_CRASH_
   return 0;
 }
 
+// A recovery: attaches the volume of conf (which recovers it) and detaches.
+[[noreturn]] void recover_and_leave(const std::string& conf) {
+  C_VOLUME_MANAGER m;
+  char inner[SY_MSG_SIZE];
+  if (volmgr_init(inner, &m, nullptr, nullptr, 0, 4) < 0 || volmgr_attach_volume(inner, &m, "crash", conf.c_str()) < 0) {
+    fprintf(stderr, "crash recovery: %s\n", inner);
+    _exit(2);
+  }
+  volmgr_finalize(inner, &m);
+  _exit(0);
+}
+
+// A replayed recovery dies right before its kill_at-th write or force of a
+// stored file: a seam observer in front of the lost-write journal's.
+const T_FILE_SEAM* g_journal_seam;
+long g_file_events, g_kill_at;
+void count_event() {
+  if (++g_file_events == g_kill_at) _exit(9);
+}
+void counted_write(void* ctx, int fd, int64_t offset, int64_t size) {
+  count_event();
+  g_journal_seam->before_write(ctx, fd, offset, size);
+}
+void counted_sync(void* ctx, int fd) {
+  count_event();
+  g_journal_seam->before_sync(ctx, fd);
+}
+T_FILE_SEAM g_counting_seam = {counted_write, counted_sync, nullptr};
+
+// The stages that TQV_CRASH_KEEP asks for (see ts-vtx-crashcheck.h): the
+// journal is copied before its lost writes are taken away, the volume and
+// logs after.
+const char* keep_folder() { return getenv("TQV_CRASH_KEEP"); }
+
+std::string stage_path(const std::string& root, int stage) { return root + "/stage-" + std::to_string(stage); }
+
+void keep_journal(const std::string& root, int stage, const std::string& journal) {
+  if (!keep_folder()) return;
+  std::error_code e;
+  std::filesystem::remove_all(stage_path(root, stage), e);
+  std::filesystem::create_directories(stage_path(root, stage), e);
+  if (!journal.empty()) std::filesystem::copy_file(journal, stage_path(root, stage) + "/journal", e);
+}
+
+void copy_volume(const std::string& from, const std::string& to, std::error_code& e) {
+  for (const char* part : {"/vol", "/log"}) {
+    std::filesystem::copy(from + part, to + part, std::filesystem::copy_options::recursive, e);
+    if (e) return;
+  }
+}
+
+void keep_volume(const std::string& root, int stage) {
+  if (!keep_folder()) return;
+  std::error_code e;
+  copy_volume(root, stage_path(root, stage), e);
+  if (e) fprintf(stderr, "crash check: cannot keep stage %d (%s).\n", stage, e.message().c_str());
+}
+
+void forget_stages(const std::string& root) {
+  if (!keep_folder()) return;
+  std::error_code e;
+  for (int stage = 0; std::filesystem::exists(stage_path(root, stage), e); stage++)
+    std::filesystem::remove_all(stage_path(root, stage), e);
+}
+
+void keep_failure(const std::string& root, unsigned seed, int cycle, const T_CRASH_SHARED* model) {
+  if (!keep_folder()) return;
+  std::string to = std::string(keep_folder()) + "/fail-" + std::to_string(seed) + "-" + std::to_string(cycle);
+  std::error_code e;
+  std::filesystem::remove_all(to, e);
+  std::filesystem::create_directories(to, e);
+  for (int stage = 0; !e && std::filesystem::exists(stage_path(root, stage), e); stage++)
+    std::filesystem::copy(stage_path(root, stage), stage_path(to, stage), std::filesystem::copy_options::recursive, e);
+  FILE* f = fopen((to + "/model").c_str(), "wb");
+  if (f) {
+    if (fwrite(model, sizeof *model, 1, f) != 1) e = std::make_error_code(std::errc::io_error);
+    fclose(f);
+  }
+  if (e || !f)
+    fprintf(stderr, "crash check: cannot keep cycle %d in %s.\n", cycle, to.c_str());
+  else
+    fprintf(stderr, "crash check: cycle %d kept in %s.\n", cycle, to.c_str());
+}
+
 int remove_one(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
 int remove_tree(const std::string& path) { return nftw(path.c_str(), remove_one, 16, FTW_DEPTH | FTW_PHYS); }
@@ -134,28 +221,48 @@ int start_over(char* msg, Kernel* k, const std::string& vol, const std::string& 
   return crash_create(msg, k->session, conf.c_str(), sh);
 }
 
+// A fresh folder under dir with vol/, log/ and the configuration that
+// names them; "" with the message when it cannot be made.
+std::string make_root(char* msg, const char* dir, std::string* conf) {
+  std::string root = std::string(dir) + "/crash-XXXXXX";
+  std::vector<char> b(root.begin(), root.end());
+  b.push_back(0);
+  if (!mkdtemp(b.data())) {
+    sy_msg(msg, "cannot create a folder under '%s'.", dir);
+    return "";
+  }
+  root = b.data();
+  std::string vol = root + "/vol", log = root + "/log";
+  *conf = root + "/crash.conf";
+  mkdir(vol.c_str(), 0700);
+  mkdir(log.c_str(), 0700);
+  FILE* f = fopen(conf->c_str(), "w");
+  if (!f) {
+    sy_msg(msg, "cannot write '%s'.", conf->c_str());
+    return "";
+  }
+  fprintf(f, "VOLUME_DEVICE = \"%s\"\nLOG_DEVICE = \"%s\"\nZERO_SEGMENT_SIZE = 4 MB\n", vol.c_str(), log.c_str());
+  fclose(f);
+  return root;
+}
+
+T_CRASH_SHARED* map_model() {
+  void* p = mmap(nullptr, sizeof(T_CRASH_SHARED), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : (T_CRASH_SHARED*)p;
+}
+
 }  // namespace
 
 int vtx_crash_check(char* msg, const char* dir, int cycles, unsigned seed, const T_CRASH_OPTIONS* options,
                     T_CRASH_RESULT* out) {
   memset(out, 0, sizeof *out);
-  std::string root = std::string(dir) + "/crash-XXXXXX";
-  std::vector<char> b(root.begin(), root.end());
-  b.push_back(0);
-  if (!mkdtemp(b.data())) return sy_msg(msg, "cannot create a folder under '%s'.", dir);
-  root = b.data();
-  std::string vol = root + "/vol", log = root + "/log", conf = root + "/crash.conf";
+  std::string conf;
+  std::string root = make_root(msg, dir, &conf);
+  if (root.empty()) return -1;
+  std::string vol = root + "/vol", log = root + "/log";
   std::string journal = options->lost_writes ? root + "/writes.journal" : std::string();
-  mkdir(vol.c_str(), 0700);
-  mkdir(log.c_str(), 0700);
-  FILE* f = fopen(conf.c_str(), "w");
-  if (!f) return sy_msg(msg, "cannot write '%s'.", conf.c_str());
-  fprintf(f, "VOLUME_DEVICE = \"%s\"\nLOG_DEVICE = \"%s\"\nZERO_SEGMENT_SIZE = 4 MB\n", vol.c_str(), log.c_str());
-  fclose(f);
-
-  T_CRASH_SHARED* sh =
-      (T_CRASH_SHARED*)mmap(nullptr, sizeof(T_CRASH_SHARED), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (sh == MAP_FAILED) return sy_msg(msg, "cannot map shared memory.");
+  T_CRASH_SHARED* sh = map_model();
+  if (!sh) return sy_msg(msg, "cannot map shared memory.");
 
   Kernel k;
   std::string kernel_log = root + "/kernel.log";
@@ -188,30 +295,31 @@ int vtx_crash_check(char* msg, const char* dir, int cycles, unsigned seed, const
       // a fault spoilt in a way the check did not see, or on a fault of
       // its own making: either way the cycle counts as corrupt.
       fprintf(stderr, "crash check: the writer stopped by itself (status %d) in cycle %d.\n", status, cycle);
+      // What spoilt the volume is the cycle before, whose stages are still there.
+      keep_failure(root, seed, cycle, sh);
       out->corrupt++;
       out->corrupt_other++;
       out->cycles++;
       if ((rc = start_over(msg, &k, vol, log, conf, sh)) < 0) break;
       continue;
     }
+    forget_stages(root);
+    keep_journal(root, 0, journal);
     if ((rc = drop_lost(msg, journal, &rng, out)) < 0) break;
+    keep_volume(root, 0);
     int recoveries = options->recovery_kills ? (int)(rng() % 3) : 0;
     for (int r = 0; rc == 0 && r < recoveries; r++) {
       int64_t began = now_us();
-      pid_t rec = spawn(msg, journal, [&] {
-        C_VOLUME_MANAGER m;
-        char inner[SY_MSG_SIZE];
-        if (volmgr_init(inner, &m, nullptr, nullptr, 0, 4) < 0 || volmgr_attach_volume(inner, &m, "crash", conf.c_str()) < 0) {
-          fprintf(stderr, "crash recovery: %s\n", inner);
-          _exit(2);
-        }
-        volmgr_finalize(inner, &m);
-      });
+      pid_t rec = spawn(msg, journal, [&] { recover_and_leave(conf); });
       if (rec < 0) {
         rc = -1;
         break;
       }
-      int killed = kill_after(rec, (int)(rng() % (unsigned)(recovery_ms + recovery_ms / 2 + 1)), &status);
+      int delay = (int)(rng() % (unsigned)(recovery_ms + recovery_ms / 2 + 1));
+      int killed = kill_after(rec, delay, &status);
+      if (getenv("TQV_CRASH_DEBUG"))
+        fprintf(stderr, "crash check: cycle %d, recovery %d %s after %d ms.\n", cycle, r,
+                killed == 1 ? "killed" : killed == 0 ? "ended" : "failed", delay);
       if (killed < 0) {
         // The parent's attach below tells what the recovery left.
         fprintf(stderr, "crash check: a recovery failed (status %d) in cycle %d.\n", status, cycle);
@@ -223,10 +331,13 @@ int vtx_crash_check(char* msg, const char* dir, int cycles, unsigned seed, const
         break;
       }
       out->recovery_kills++;
+      keep_journal(root, r + 1, journal);
       rc = drop_lost(msg, journal, &rng, out);
+      keep_volume(root, r + 1);
     }
     if (rc < 0) break;
     int lost = out->lost, corrupt = out->corrupt;
+    T_CRASH_SHARED model = *sh;  // the verdict adopts what it finds
     if (crash_verify(msg, k.session, conf.c_str(), sh, workload, out) < 0) {
       rc = -1;
       break;
@@ -242,10 +353,59 @@ int vtx_crash_check(char* msg, const char* dir, int cycles, unsigned seed, const
       if (text.find("recovered).") != std::string::npos) out->recovered_cycles++;
     }
     out->cycles++;
-    if ((out->lost != lost || out->corrupt != corrupt) && start_over(msg, &k, vol, log, conf, sh) < 0) rc = -1;
+    if (out->lost != lost || out->corrupt != corrupt) {
+      fprintf(stderr, "crash check: cycle %d of seed %u ends with %d lost, %d corrupt.\n", cycle, seed,
+              out->lost - lost, out->corrupt - corrupt);
+      keep_failure(root, seed, cycle, &model);
+      if (start_over(msg, &k, vol, log, conf, sh) < 0) rc = -1;
+    }
   }
   k.stop();
   munmap((void*)sh, sizeof(T_CRASH_SHARED));
+  if (rc == 0) remove_tree(root);
+  return rc;
+}
+
+int vtx_crash_replay(char* msg, const char* dir, const char* kept, int stage, long kill_at, T_CRASH_REPLAY* out) {
+  memset(out, 0, sizeof *out);
+  std::string conf;
+  std::string root = make_root(msg, dir, &conf);
+  if (root.empty()) return -1;
+  std::error_code e;
+  std::filesystem::remove_all(root + "/vol", e);
+  std::filesystem::remove_all(root + "/log", e);
+  copy_volume(stage_path(kept, stage), root, e);
+  if (e) return sy_msg(msg, "cannot copy stage %d of '%s' (%s).", stage, kept, e.message().c_str());
+  T_CRASH_SHARED* sh = map_model();
+  if (!sh) return sy_msg(msg, "cannot map shared memory.");
+  FILE* f = fopen((std::string(kept) + "/model").c_str(), "rb");
+  bool read = f && fread((void*)sh, sizeof *sh, 1, f) == 1;
+  if (f) fclose(f);
+  if (!read) {
+    munmap((void*)sh, sizeof *sh);
+    return sy_msg(msg, "cannot read the model of '%s'.", kept);
+  }
+  Kernel k;
+  int rc = k.start(msg, root + "/kernel.log");
+  if (rc == 0 && kill_at > 0) {
+    std::string journal = root + "/writes.journal";
+    pid_t rec = spawn(msg, journal, [&] {
+      g_journal_seam = g_sy_file_seam;
+      g_counting_seam.ctx = g_journal_seam->ctx;
+      g_kill_at = kill_at;
+      sy_seam_install(&g_counting_seam);
+      recover_and_leave(conf);
+    });
+    int status = 0;
+    if (rec < 0 || waitpid(rec, &status, 0) != rec) rc = -1;
+    out->killed = rc == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 9;
+    T_LOST_WRITES_RESULT lw;
+    if (rc == 0 && out->killed && sy_lost_writes_drop(msg, journal.c_str(), SY_LOST_ALL, 0, &lw) < 0) rc = -1;
+    if (out->killed) out->dropped_blocks = lw.blocks_dropped;
+  }
+  if (rc == 0) rc = crash_verify(msg, k.session, conf.c_str(), sh, 1, &out->result);
+  k.stop();
+  munmap((void*)sh, sizeof *sh);
   if (rc == 0) remove_tree(root);
   return rc;
 }

@@ -50,7 +50,28 @@ struct T_CRASH_RESULT {
 // Runs the check in a fresh folder under dir. The kernel's workspace of
 // this process is set up and torn down here. 0, or -1 with the message
 // when the check itself could not run.
+//
+// With the environment variable TQV_CRASH_KEEP naming a folder, every kill
+// of a cycle leaves a stage: the journal of the killed process's writes and
+// forces (how far it got, what it had not forced) and the volume and logs
+// as the lost writes left them (stage 0 the writer's kill, stage r + 1 that
+// of recovery r). A cycle that ends wrong, or whose next writer stops by
+// itself, is kept with its stages and model as TQV_CRASH_KEEP/fail-SEED-CYCLE.
 int vtx_crash_check(char* msg, const char* dir, int cycles, unsigned seed, const T_CRASH_OPTIONS* options,
                     T_CRASH_RESULT* out);
+
+struct T_CRASH_REPLAY {
+  int killed;          // the recovery died at the asked write or force
+  int dropped_blocks;  // blocks its lost writes took away
+  T_CRASH_RESULT result;
+};
+
+// Replays stage `stage` of a kept cycle in a fresh folder under dir: from
+// the volume and logs of that stage, a recovery that dies right before its
+// kill_at-th write or force of a stored file (none when kill_at is 0) and
+// loses all it had not forced, then the check's own attach and verdict
+// against the kept model. Deterministic, so that a kill point can be
+// searched for. 0, or -1 with the message.
+int vtx_crash_replay(char* msg, const char* dir, const char* kept, int stage, long kill_at, T_CRASH_REPLAY* out);
 
 #endif
