@@ -408,9 +408,13 @@ int voltx_undo(C_VOLUME_TX* tx, int session, int* count) {
   // Space the transaction added is given back, so that the volume is the
   // size it was at begin: new segments and extents hold nothing any
   // committed state knows of, and their allocation bits were restored above.
+  // That space must be free on stable storage before the log says undone:
+  // a clean log is never read again, and an extent count lost in a power
+  // cut would leave those extents free in the chain but never handed out.
   if (h.segment_count >= 1 && segments >= h.segment_count &&
       (segments != h.segment_count || extents != h.extent_count) &&
-      disk_reset_grown_segments(tx->disk, session, h.segment_count, h.extent_count) < 0)
+      (disk_reset_grown_segments(tx->disk, session, h.segment_count, h.extent_count) < 0 ||
+       disk_flush_files(tx->disk, session) < 0))
     return replace_msg(msg, "failed to undo.");
   h.status = 1;
   if (write_header(msg, &tx->undo, &h) < 0) return replace_msg(msg, "failed to undo.");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sys/sy-lost-writes.h"
 #include "tests/src-ts/ts-logset_test-util.h"
 #include "tests/src-ts/ts-vtx_fixture.h"
 
@@ -117,6 +118,36 @@ TEST_F(VolumeTx, ABeforeImageTornByAPowerCutBeforeItsForceIsNotApplied) {
   for (int p : pages_) EXPECT_EQ(on_disk(p), 5) << p;
   std::vector<uint8_t> page1 = raw_page(pages_[1]);
   EXPECT_EQ(std::count(page1.begin(), page1.begin() + 4092, 5), 4092);  // every byte as committed
+}
+
+TEST_F(VolumeTx, SpaceAnUndoneTransactionAddedIsFreeEvenAfterAPowerCut) {
+  int extents_before = disk_segment_extents(&disk_, 1);
+  begin();
+  for (int i = 0; i < 300; i++) {
+    int p = -1;
+    ASSERT_EQ(disk_alloc_page(&disk_, session_, 3, -1, &p), 0) << msg_;
+    put(p, 4);
+  }
+  flush();
+  int extents = disk_segment_extents(&disk_, 1);
+  ASSERT_GT(extents, extents_before);
+  crash_and_reopen();
+  std::string journal = dir_ + "/writes.journal";
+  ASSERT_EQ(sy_lost_writes_start(msg_, journal.c_str()), 0) << msg_;
+  int n = 0;
+  int r = voltx_rollback(&tx_, session_, &n);
+  sy_lost_writes_stop();
+  ASSERT_EQ(r, 0) << msg_;
+  // The power cut right after the recovery: what it did not force is gone.
+  T_LOST_WRITES_RESULT lw;
+  ASSERT_EQ(sy_lost_writes_drop(msg_, journal.c_str(), SY_LOST_ALL, 0, &lw), 0) << msg_;
+  crash_and_reopen();
+  int stored = -1, first = -1, counted = -2;
+  ASSERT_EQ(disk_segment_free_entry(&disk_, session_, 1, &stored, &first), 0) << msg_;
+  ASSERT_EQ(disk_count_free_extents(&disk_, session_, 1, &counted), 0) << msg_;
+  EXPECT_EQ(stored, counted);
+  EXPECT_GE(counted, extents - extents_before);
+  EXPECT_EQ(lw.blocks_dropped, 0);
 }
 
 TEST_F(VolumeTx, CommitAgesExactlyTheTouchedPagesAndEmptyCommitKeepsTheAge) {
