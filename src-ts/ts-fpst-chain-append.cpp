@@ -14,6 +14,18 @@
 
 namespace {
 
+// The room a record's page offers its growth: the free space and the
+// record's rounding slack.
+int growth_room(const uint8_t* page, int len) { return page_free_space(page) + (((len + 3) & ~3) - len); }
+
+// Whether a single record of len bytes grows in place by length bytes, its
+// page offering room: it must stay below one whole area (checked before
+// the room, whatever room its page has), and the page must hold the data
+// and a chain header's 16 bytes more.
+bool single_grows_in_place(int len, int room, int length) {
+  return len + FPST_CHAIN_HEADER + length <= FPST_FULL_RECORD - 1 && length + FPST_CHAIN_HEADER <= room;
+}
+
 struct EndRecord {
   int len;
   int chain;
@@ -34,22 +46,27 @@ int read_end(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR at, EndRecord* e, 
     e->h = {-1, -1, -1, -1};
     if (e->chain) fpst_get_chain_header(rec, &e->h);
     e->alone = rpage_used_slot_count(f->page) == 1;
-    e->room = page_free_space(f->page) + (((e->len + 3) & ~3) - e->len);
+    e->room = growth_room(f->page, e->len);
     if (area_copy) memcpy(area_copy, rec + hlen, (size_t)(e->len - hlen));
   }
   pg->unfix(pg->ctx, f);
   return rc;
 }
 
-int grow(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR at, const uint8_t* data, int length) {
-  C_BUFFER* f;
-  if (pg->fix(pg->ctx, msg, at.page_id, 1, &f) < 0) return -1;
+int grow_fixed(const T_FPST_PAGES* pg, char* msg, C_BUFFER* f, T_RECORD_ADDR at, const uint8_t* data, int length) {
   int used;
   int rc = rpage_grow_record(msg, f->page, at.slot, data, length, &used);
   if (rc == 0) {
     buf_set_dirty(f, 1);
     pg->note_free(pg->ctx, at.page_id, page_free_space(f->page));
   }
+  return rc;
+}
+
+int grow(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR at, const uint8_t* data, int length) {
+  C_BUFFER* f;
+  if (pg->fix(pg->ctx, msg, at.page_id, 1, &f) < 0) return -1;
+  int rc = grow_fixed(pg, msg, f, at, data, length);
   pg->unfix(pg->ctx, f);
   return rc;
 }
@@ -155,11 +172,7 @@ int fpst_append_post_data(const T_FPST_PAGES* pg, char* msg, int32_t key, T_POST
   int rc;
   if (e.chain) {
     rc = fpst_append_to_chain_tail(pg, msg, &out, at, data, length);
-  } else if (e.len + FPST_CHAIN_HEADER + length > FPST_FULL_RECORD - 1) {
-    // Checked before the growth in place: a single record stays below one
-    // whole area, whatever room its page has.
-    rc = rewrite_end(pg, msg, at, e, area, data, length, &out);
-  } else if (length + FPST_CHAIN_HEADER <= e.room) {
+  } else if (single_grows_in_place(e.len, e.room, length)) {
     rc = grow(pg, msg, at, data, length);
   } else {
     rc = rewrite_end(pg, msg, at, e, area, data, length, &out);
@@ -169,3 +182,29 @@ int fpst_append_post_data(const T_FPST_PAGES* pg, char* msg, int32_t key, T_POST
   *new_head = {out.page_id, out.slot};
   return 0;
 }
+
+int fpst_chain_end_fix(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR at, T_CHAIN_END* e) {
+  if (pg->fix(pg->ctx, msg, at.page_id, 1, &e->frame) < 0) return -1;
+  uint8_t* rec;
+  int len, chain;
+  if (fpst_chain_record(msg, e->frame->page, at.page_id, at.slot, &rec, &len, &chain) < 0) {
+    pg->unfix(pg->ctx, e->frame);
+    return -1;
+  }
+  T_CHAIN_HEADER h = {-1, -1, -1, -1};
+  if (chain) fpst_get_chain_header(rec, &h);
+  e->at = at;
+  e->room = fpst_end_record_room(len, chain, h);
+  return 0;
+}
+
+int fpst_chain_end_grow(const T_FPST_PAGES* pg, char* msg, T_CHAIN_END* e, const uint8_t* data, int length) {
+  if (length <= 0) return 0;
+  uint8_t* rec;
+  int len, chain;
+  if (fpst_chain_record(msg, e->frame->page, e->at.page_id, e->at.slot, &rec, &len, &chain) < 0) return -1;
+  if (chain || len > FPST_AREA_SIZE || !single_grows_in_place(len, growth_room(e->frame->page, len), length)) return 0;
+  return grow_fixed(pg, msg, e->frame, e->at, data, length) < 0 ? -1 : 1;
+}
+
+void fpst_chain_end_unfix(const T_FPST_PAGES* pg, T_CHAIN_END* e) { pg->unfix(pg->ctx, e->frame); }

@@ -11,6 +11,12 @@
 // The record of a fixed page's slot with its length and CHAIN flag, checked
 // against the page: "page %d slot range error %d/%d." and the like.
 int fpst_chain_record(char* msg, uint8_t* page, int32_t page_id, int slot, uint8_t** rec, int* len, int* chain);
+// fpst_chain_record_room's answer for an end record of len bytes (chain:
+// with the CHAIN flag, h its header).
+static inline int fpst_end_record_room(int len, int chain, const T_CHAIN_HEADER& h) {
+  int left = (chain ? FPST_FULL_RECORD : FPST_AREA_SIZE) - len;
+  return left <= 0 || h.overflow_page != -1 ? FPST_AREA_SIZE : left;
+}
 // Adds a chain record (h given) or a plain record to a page of the
 // free-space list with room, else to a fresh page near near_page.
 int fpst_put_record(const T_FPST_PAGES* pg, char* msg, const T_CHAIN_HEADER* h, const uint8_t* data, int length,

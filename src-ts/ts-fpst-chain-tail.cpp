@@ -19,8 +19,7 @@ int fpst_chain_record_room(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR rec,
   if (rc == 0 && chain) fpst_get_chain_header(r, &h);
   pg->unfix(pg->ctx, f);
   if (rc < 0) return -1;
-  int left = (chain ? FPST_FULL_RECORD : FPST_AREA_SIZE) - len;
-  *room = left <= 0 || h.overflow_page != -1 ? FPST_AREA_SIZE : left;
+  *room = fpst_end_record_room(len, chain, h);
   return 0;
 }
 

@@ -243,6 +243,27 @@ int fpst_store_chain_pages(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR* add
 // come before the overflow's in reading order.
 int fpst_chain_record_room(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR rec, int* room);
 
+// The record that ends a list, held under an exclusive fix of its page, so
+// that an append sizes its data by the record's room and, where the list
+// ends in a single record whose page has room, grows it in the same fix
+// (the common append of a short posting). The caller holds the posting
+// lock, so the page cannot change between the two steps.
+struct T_CHAIN_END {
+  C_BUFFER* frame;
+  T_RECORD_ADDR at;
+  int room;  // fpst_chain_record_room's answer
+};
+// Fixes the end record's page exclusive and fills *e; on failure nothing
+// stays fixed.
+int fpst_chain_end_fix(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR at, T_CHAIN_END* e);
+// Grows the held record by data exactly where fpst_append_post_data would
+// grow it in place (a single record that stays below one area, with room in
+// its page for the data and 16 bytes more): 1 grown, 0 not (nothing
+// changed; the caller goes on with fpst_append_post_data), -1 failure. The
+// fix is held either way.
+int fpst_chain_end_grow(const T_FPST_PAGES* pg, char* msg, T_CHAIN_END* e, const uint8_t* data, int length);
+void fpst_chain_end_unfix(const T_FPST_PAGES* pg, T_CHAIN_END* e);
+
 // Links the full chain page `page` into a ring after `before`: the page
 // takes over before's NEXT first, then before names it, so the ring is
 // whole at every step.

@@ -95,15 +95,23 @@ int fpst_append_entries(const T_FPST_WRITER* w, char* msg, int32_t key, const ui
     if (fpst_store_single_post(w, msg, key, e, post_entry_length(e), &head) < 0) return -1;
     kp.head = head;
   }
-  int room = FPST_AREA_SIZE;
-  if (fpst_chain_record_room(pg, msg, {head.w0, (int16_t)head.w1}, &room) < 0) return -1;
+  // The end record stays fixed from its room to its growth in place, the
+  // usual way a post of a short posting goes.
+  T_CHAIN_END end;
+  if (fpst_chain_end_fix(pg, msg, {head.w0, (int16_t)head.w1}, &end) < 0) return -1;
+  int room = end.room;
   // Every pass packs from a fresh run; the first fills the end record's
   // room, the others whole data areas.
   // Packing never grows a post; each pass adds less than one entry of fill,
   // the first up to its whole room.
   size_t cap = (size_t)length + FPST_AREA_SIZE + (size_t)(length / 4000 + 2) * FPST_ENTRY_MAX;
-  uint8_t* buf = (uint8_t*)malloc(cap);
-  if (!buf) return sy_msg(msg, "insufficient working memory %d (C1815).", (int)cap);
+  // The posts of one record fit on the stack.
+  uint8_t small[FPST_AREA_SIZE + 4 * FPST_ENTRY_MAX + 512];
+  uint8_t* buf = cap <= sizeof small ? small : (uint8_t*)malloc(cap);
+  if (!buf) {
+    fpst_chain_end_unfix(pg, &end);
+    return sy_msg(msg, "insufficient working memory %d (C1815).", (int)cap);
+  }
   int in = 0, out = 0, posts = 0;
   while (in < length) {
     int consumed, produced;
@@ -114,9 +122,11 @@ int fpst_append_entries(const T_FPST_WRITER* w, char* msg, int32_t key, const ui
     out += in < length ? room : produced;
     room = FPST_AREA_SIZE;
   }
-  T_POST_HEAD fresh;
-  int rc = fpst_append_post_data(pg, msg, key, head, buf, out, &fresh);
-  free(buf);
+  T_POST_HEAD fresh = head;
+  int rc = fpst_chain_end_grow(pg, msg, &end, buf, out);
+  fpst_chain_end_unfix(pg, &end);
+  if (rc == 0) rc = fpst_append_post_data(pg, msg, key, head, buf, out, &fresh);
+  if (buf != small) free(buf);
   if (rc < 0) return -1;
   if (fresh.w0 != head.w0 || fresh.w1 != head.w1) {
     if (fpst_head_in_segment0(fresh))

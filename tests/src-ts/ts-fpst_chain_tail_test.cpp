@@ -253,15 +253,21 @@ int join_area(void* ctx, char*, const uint8_t* area, int length) {
   return 0;
 }
 
+struct AppendCase {
+  int first;       // bytes stored first
+  int add;         // bytes appended (first piece sized by the room)
+  int type_after;  // chain type after the append
+  int in_place;    // the end record grows where it is
+};
+// A single record grows in place only while it stays below a whole area
+// (3000 + 1048 would fill one) and its page has room.
+const AppendCase kAppendCases[] = {{100, 16, 3, 1},    {3000, 1048, 4, 0}, {3000, 3000, 5, 0},
+                                   {4100, 3996, 6, 0}, {4100, 5000, 7, 0}, {4048, 4048, 6, 0}};
+
 // Appends sized by the end record's room keep the list's bytes in order,
 // whatever form the end takes; a single record never reaches a whole area.
 TEST_F(Tail, AppendPostData) {
-  struct Case {
-    int first;       // bytes stored first
-    int add;         // bytes appended (first piece sized by the room)
-    int type_after;  // chain type after the append
-  } cases[] = {{100, 16, 3}, {3000, 1048, 4}, {3000, 3000, 5}, {4100, 3996, 6}, {4100, 5000, 7}, {4048, 4048, 6}};
-  for (const Case& c : cases) {
+  for (const AppendCase& c : kAppendCases) {
     SCOPED_TRACE(c.first * 10000 + c.add);
     Bytes base = areas(c.first / FPST_AREA_SIZE, c.first % FPST_AREA_SIZE);
     T_POST_HEAD h = store(base);
@@ -294,6 +300,43 @@ TEST_F(Tail, AppendPostData) {
   ASSERT_EQ(fpst_walk_areas(&ix.pages, msg, t, join_area, &got), 0) << msg;
   EXPECT_EQ(got, areas(1, 100));
   EXPECT_EQ(f.fixed, 0);
+}
+
+// The held end record: its room is the room of fpst_chain_record_room, and
+// it grows in the same fix exactly where fpst_append_post_data would grow
+// it in place; elsewhere it leaves the list alone for that call, and the
+// two steps together give the list fpst_append_post_data gives.
+TEST_F(Tail, AppendThroughTheHeldEndRecord) {
+  for (const AppendCase& c : kAppendCases) {
+    SCOPED_TRACE(c.first * 10000 + c.add);
+    Bytes base = areas(c.first / FPST_AREA_SIZE, c.first % FPST_AREA_SIZE);
+    T_POST_HEAD h = store(base);
+    Bytes add((size_t)c.add);
+    for (size_t i = 0; i < add.size(); i++) add[i] = (uint8_t)(i * 5 + 3);
+    int room = 0;
+    ASSERT_EQ(fpst_chain_record_room(&ix.pages, msg, {h.w0, (int16_t)h.w1}, &room), 0) << msg;
+    T_CHAIN_END end;
+    ASSERT_EQ(fpst_chain_end_fix(&ix.pages, msg, {h.w0, (int16_t)h.w1}, &end), 0) << msg;
+    EXPECT_EQ(end.room, room);
+    int grown = fpst_chain_end_grow(&ix.pages, msg, &end, add.data(), c.add);
+    fpst_chain_end_unfix(&ix.pages, &end);
+    EXPECT_EQ(f.fixed, 0);
+    ASSERT_EQ(grown, c.in_place) << msg;
+    T_POST_HEAD nh = h;
+    if (!grown) {
+      Bytes got;
+      ASSERT_EQ(fpst_walk_areas(&ix.pages, msg, h, join_area, &got), 0) << msg;
+      EXPECT_EQ(got, base);
+      ASSERT_EQ(fpst_append_post_data(&ix.pages, msg, 0, h, add.data(), c.add, &nh), 0) << msg;
+    }
+    EXPECT_EQ(type(nh), c.type_after);
+    Bytes got;
+    ASSERT_EQ(fpst_walk_areas(&ix.pages, msg, nh, join_area, &got), 0) << msg;
+    Bytes want = base;
+    want.insert(want.end(), add.begin(), add.end());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(f.fixed, 0);
+  }
 }
 
 }  // namespace
