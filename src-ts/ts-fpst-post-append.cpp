@@ -76,10 +76,15 @@ static int merge_entries(const T_FPST_WRITER* w, char* msg, int32_t key, const u
 }
 
 int fpst_append_entries(const T_FPST_WRITER* w, char* msg, int32_t key, const uint8_t* entries, int length) {
-  if (fpst_writer_aborted(w, msg) < 0) return -1;
-  if (length <= 0) return 0;
+  if (length <= 0) return fpst_writer_aborted(w, msg);
   T_KEY_POSTS kp;
-  if (fpst_get_key(w, msg, key, &kp) < 0) return -1;
+  if (fpst_writer_aborted(w, msg) < 0 || fpst_get_key(w, msg, key, &kp) < 0) return -1;
+  return fpst_append_entries_to(w, msg, key, kp, entries, length);
+}
+
+int fpst_append_entries_to(const T_FPST_WRITER* w, char* msg, int32_t key, T_KEY_POSTS kp, const uint8_t* entries,
+                           int length) {
+  if (length <= 0) return 0;
   int count = 0, ascending = 0;
   int32_t highest;
   int32_t after = kp.head.w0 == -1 ? -1 : kp.last_rowid;

@@ -29,6 +29,11 @@ void fpst_index_unlock(const T_FPST_WRITER* w);
 int fpst_find_keyword(const T_FPST_WRITER* w, char* msg, const char* text, int len, int locked, int32_t* key,
                       T_KEY_POSTS* kp);
 
+// fpst_append_entries for a key whose data kp the caller has just read
+// under the posting lock it holds (no abort poll, no second read).
+int fpst_append_entries_to(const T_FPST_WRITER* w, char* msg, int32_t key, T_KEY_POSTS kp, const uint8_t* entries,
+                           int length);
+
 // 0 to go on, -1 with the poll's message when the user asked to stop.
 int fpst_writer_aborted(const T_FPST_WRITER* w, char* msg);
 // "rowid %d out of range." for rowids outside 0..2^30-1.

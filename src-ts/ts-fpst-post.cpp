@@ -237,6 +237,26 @@ int fpst_add_post_locations(const T_FPST_WRITER* w, char* msg, const char* text,
 
 // ---- adding one post -------------------------------------------------------
 
+// The usual post of a new record: the keyword has a key with posts, and the
+// post is appended. The key is looked up once without a lock and its data
+// read once, under the posting lock, for the append itself: 1 appended, 0
+// when the post wants the general way (the look-up found nothing or
+// failed, the key has no posts, the post is only counted; nothing
+// changed), -1 failure.
+static int append_to_found_key(const T_FPST_WRITER* w, char* msg, const char* text, int len, const uint8_t* entry,
+                               int elen) {
+  int32_t key;
+  if (w->words.find(w->words.ctx, msg, text, len, &key) != 0) return 0;
+  if (fpst_posting_lock(w, msg, key) < 0) return -1;
+  T_KEY_POSTS kp;
+  int rc = 0;
+  if (fpst_get_key(w, msg, key, &kp) == 0 && kp.head.w0 != -1 &&
+      entry[4] % 16 >= fpst_min_locations(w->max_post_size, kp.occurrences))
+    rc = fpst_append_entries_to(w, msg, key, kp, entry, elen) < 0 ? -1 : 1;
+  fpst_posting_unlock(w);
+  return rc;
+}
+
 int fpst_insert_post(const T_FPST_WRITER* w, char* msg, const char* text, int len, int count, int klass,
                      const uint16_t* locations, int32_t rowid) {
   if (fpst_writer_aborted(w, msg) < 0) return -1;
@@ -247,6 +267,12 @@ int fpst_insert_post(const T_FPST_WRITER* w, char* msg, const char* text, int le
   uint8_t entry[FPST_ENTRY_MAX];
   int elen;
   if (fpst_encode_post(msg, rowid, count, klass, locations, entry, &elen) < 0) return -1;
+  // Look-ups under the index lock and the posting cache of a bulk run go
+  // the general way only.
+  if (!w->exclusive_lookup && !w->cache) {
+    int done = append_to_found_key(w, msg, text, len, entry, elen);
+    if (done != 0) return done < 0 ? -1 : 0;
+  }
   int32_t key;
   T_KEY_POSTS kp;
   int rc = fpst_find_keyword(w, msg, text, len, w->exclusive_lookup, &key, &kp);
