@@ -328,6 +328,11 @@ int vtx_crash_check(char* msg, const char* dir, int cycles, unsigned seed, const
       if (killed == 0) {
         int took = (int)((now_us() - began) / 1000);
         recovery_ms = (recovery_ms * 3 + (took > 1 ? took : 1)) / 4;
+        // The power may fail right after a recovery that ran to its end
+        // too: what it did not force is as easily lost.
+        keep_journal(root, r + 1, journal);
+        rc = drop_lost(msg, journal, &rng, out);
+        keep_volume(root, r + 1);
         break;
       }
       out->recovery_kills++;

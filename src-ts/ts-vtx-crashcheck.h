@@ -16,7 +16,8 @@
 // on, every killed process runs its file writes through the lost-write
 // journal (sys/sy-lost-writes.h); after its kill the writes its files were
 // not forced for are taken away: all, none, or each 4 KiB block with even
-// odds (drawn per kill), as a power cut would.
+// odds (drawn per kill), as a power cut would. So are those of a recovery
+// that ran to its end before its kill.
 //
 // A page or record whose pattern is broken, a record that cannot be read, a
 // read of a structure that fails, or a storage file whose free-size list
