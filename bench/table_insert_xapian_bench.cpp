@@ -24,12 +24,15 @@
 // runs in a process of its own (fork), so that neither starts with the
 // other's memory or caches warm.
 //
-// Prints the documents, their bytes, each side's rate and last the ratio,
-// ours over Xapian's (above 1.0 is faster than Xapian):
+// Prints the documents, their bytes, each side's rate, each side's timed
+// seconds and the processor seconds (user and system) its process spent
+// in them (the rest is waiting, mostly for the disk's syncs), and last the
+// ratio, ours over Xapian's (above 1.0 is faster than Xapian):
 //   table_insert_vs_xapian <ratio>
 // GIMP_HELP_DIR overrides the corpus folder; INSERT_BENCH_ROUNDS the five.
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -50,17 +53,27 @@ int g_rounds = 5;
 using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
+// User and system seconds of this process so far.
+double cpu_seconds() {
+  rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return (double)(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (double)(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 std::string doc_key(int round, size_t i) { return std::to_string(round) + "-" + std::to_string(i); }
 
-double ours(const std::vector<std::string>& texts) {
+// Each side gives its timed seconds and the processor seconds in them.
+std::vector<double> ours(const std::vector<std::string>& texts) {
   std::string conf = gimp_kernel_folder(g_root + "/ours");
   GimpManualTable m;
+  double c0 = cpu_seconds();
   auto t0 = Clock::now();
   m.create(conf);
   for (int round = 0; round < g_rounds; round++)
     for (size_t i = 0; i < texts.size(); i++) m.insert(doc_key(round, i), texts[i]);
   m.commit();
   double s = seconds_since(t0);
+  double cpu = cpu_seconds() - c0;
   // The terms must be there, or the race is void (not timed).
   int posts = 0, lower = 0, occurrences = 0;
   char body[] = "body";
@@ -68,13 +81,15 @@ double ours(const std::vector<std::string>& texts) {
       ts_table_get_document_frequency(m.msg, m.table, body, (char*)"gimp", &lower, &occurrences) < 0)
     bench_fail("ours, terms", m.msg);
   if (posts + lower <= 0) bench_fail("ours, terms", "no record holds the term GIMP");
+  double c1 = cpu_seconds();
   auto t1 = Clock::now();
   m.close();
-  return s + seconds_since(t1);
+  return {s + seconds_since(t1), cpu + cpu_seconds() - c1};
 }
 
-double theirs(const std::vector<std::string>& texts) {
+std::vector<double> theirs(const std::vector<std::string>& texts) {
   std::string path = g_root + "/theirs";
+  double c0 = cpu_seconds();
   auto t0 = Clock::now();
   Xapian::WritableDatabase db(path, Xapian::DB_CREATE_OR_OVERWRITE);
   Xapian::TermGenerator tg;
@@ -94,7 +109,7 @@ double theirs(const std::vector<std::string>& texts) {
   }
   db.commit();
   db.close();
-  return seconds_since(t0);
+  return {seconds_since(t0), cpu_seconds() - c0};
 }
 
 }  // namespace
@@ -107,8 +122,9 @@ int main() {
   std::vector<std::string> texts = gimp_corpus_texts();
   long bytes = 0;
   for (const std::string& s : texts) bytes += (long)s.size();
-  double our_s = in_child([&] { return std::vector<double>{ours(texts)}; }, 1)[0];
-  double their_s = in_child([&] { return std::vector<double>{theirs(texts)}; }, 1)[0];
+  std::vector<double> our = in_child([&] { return ours(texts); }, 2);
+  std::vector<double> their = in_child([&] { return theirs(texts); }, 2);
+  double our_s = our[0], their_s = their[0];
   std::error_code ec;
   std::filesystem::remove_all(g_root, ec);
 
@@ -117,6 +133,10 @@ int main() {
          texts.size(), g_rounds, bytes, kPerTransaction);
   printf("table_insert_docs_per_s %.1f\n", docs / our_s);
   printf("xapian_insert_docs_per_s %.1f\n", docs / their_s);
+  printf("table_insert_s %.2f\n", our_s);
+  printf("table_insert_cpu_s %.2f\n", our[1]);
+  printf("xapian_insert_s %.2f\n", their_s);
+  printf("xapian_insert_cpu_s %.2f\n", their[1]);
   printf("table_insert_vs_xapian %.2f\n", their_s / our_s);
   return 0;
 }
