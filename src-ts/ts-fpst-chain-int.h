@@ -28,6 +28,14 @@ int fpst_set_links(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, const T_C
 // masked); -1 with a message when the area is shorter.
 int fpst_area_first_rowid(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, int chain, int32_t* rowid);
 
+// Calls the area function (fn, or mfn on an exclusively fixed page) on the
+// data area of one record (want_chain: a chain record, whose header goes
+// to *links; else links all -1); *stop is set when the function asked to
+// stop. The page is fixed for the call only.
+typedef int (*fpst_area_mut_fn)(void* ctx, char* msg, uint8_t* area, int length);
+int fpst_visit_record(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, int want_chain, int exclusive,
+                      fpst_area_fn fn, fpst_area_mut_fn mfn, void* ctx, T_CHAIN_HEADER* links, int* stop);
+
 // Links and first rowid of a full chain page, fixed for reading and let go
 // at once; a record that is not a full chain record is corrupt.
 int fpst_chain_page_links(const T_FPST_PAGES* pg, char* msg, int32_t page, T_CHAIN_HEADER* h, int32_t* first_rowid);

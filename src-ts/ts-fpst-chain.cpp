@@ -255,11 +255,10 @@ int fpst_store_post_data(const T_FPST_PAGES* pg, char* msg, const uint8_t* data,
   return 0;
 }
 
-typedef int (*area_mut_fn)(void* ctx, char* msg, uint8_t* area, int length);
+typedef fpst_area_mut_fn area_mut_fn;
 
-// Calls the area function on one record; *next and *overflow get its links.
-static int visit_record(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, int want_chain, int exclusive,
-                        fpst_area_fn fn, area_mut_fn mfn, void* ctx, T_CHAIN_HEADER* links, int* stop) {
+int fpst_visit_record(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, int want_chain, int exclusive,
+                      fpst_area_fn fn, area_mut_fn mfn, void* ctx, T_CHAIN_HEADER* links, int* stop) {
   C_BUFFER* f;
   if (pg->fix(pg->ctx, msg, a.page_id, exclusive, &f) < 0) return -1;
   uint8_t* rec;
@@ -296,23 +295,23 @@ static int walk(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int32_t low
   T_CHAIN_HEADER links;
   int stop = 0;
   if (form.type <= 2) return 0;
-  if (form.type == 3) return visit_record(pg, msg, form.tail, 0, exclusive, fn, mfn, ctx, &links, &stop);
+  if (form.type == 3) return fpst_visit_record(pg, msg, form.tail, 0, exclusive, fn, mfn, ctx, &links, &stop);
   int32_t p = form.first;
   if (lowest > 0) {
     T_CHAIN_SPOT spot;
     if (fpst_find_chain_page(pg, msg, head, lowest, &spot) < 0) return -1;
-    if (spot.kind == 3) return visit_record(pg, msg, form.tail, 1, exclusive, fn, mfn, ctx, &links, &stop);
+    if (spot.kind == 3) return fpst_visit_record(pg, msg, form.tail, 1, exclusive, fn, mfn, ctx, &links, &stop);
     p = spot.addr.page_id;
   }
   for (int n = 0;; n++) {
     if (n >= FPST_WALK_LIMIT || p < 0) return sy_msg(msg, "post chain of page %d loops.", head.w0);
-    if (visit_record(pg, msg, {p, 0}, 1, exclusive, fn, mfn, ctx, &links, &stop) < 0) return -1;
+    if (fpst_visit_record(pg, msg, {p, 0}, 1, exclusive, fn, mfn, ctx, &links, &stop) < 0) return -1;
     if (stop) return 0;
     int32_t next = links.next;
     T_RECORD_ADDR ov = {links.overflow_page, links.overflow_slot};
     for (int k = 0; ov.page_id != -1; k++) {
       if (k >= FPST_WALK_LIMIT) return sy_msg(msg, "post chain of page %d loops.", head.w0);
-      if (visit_record(pg, msg, ov, 1, exclusive, fn, mfn, ctx, &links, &stop) < 0) return -1;
+      if (fpst_visit_record(pg, msg, ov, 1, exclusive, fn, mfn, ctx, &links, &stop) < 0) return -1;
       if (stop) return 0;
       ov = {links.overflow_page, links.overflow_slot};
     }
@@ -320,7 +319,7 @@ static int walk(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, int32_t low
     p = next;
     if (p == form.first) break;
   }
-  if (form.tail.page_id != -1) return visit_record(pg, msg, form.tail, 1, exclusive, fn, mfn, ctx, &links, &stop);
+  if (form.tail.page_id != -1) return fpst_visit_record(pg, msg, form.tail, 1, exclusive, fn, mfn, ctx, &links, &stop);
   return 0;
 }
 

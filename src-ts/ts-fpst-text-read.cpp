@@ -75,33 +75,49 @@ void fpst_text_work_free(T_TEXT_WORK* w) {
   memset(w, 0, sizeof *w);
 }
 
-int fpst_read_post_data(C_POST_DESC* d, int session, int32_t key, int wanted, int32_t counter_cap,
-                        int32_t record_count, int32_t highest_rowid, const int32_t* excl, int nexcl, int32_t lowest,
-                        int32_t highest_wanted, C_LOCATION_BUFFER* locbuf, int32_t* rowids, uint8_t* counts,
-                        uint8_t* classes, uint32_t* handles, int* stored, int* pages_read) {
+namespace {
+
+// What a key read asks beyond its arrays: the whole key from lowest to
+// highest_wanted, or the posts of the candidates among.
+struct KeyRead {
+  int wanted;
+  int32_t counter_cap, record_count, highest_rowid;
+  const int32_t* excl;
+  int nexcl;
+  int32_t lowest, highest_wanted;
+  const int32_t* among;  // null: the whole read
+  int namong;
+};
+
+int read_key(C_POST_DESC* d, int session, int32_t key, const KeyRead& q, C_LOCATION_BUFFER* locbuf,
+             int32_t* rowids, uint8_t* counts, uint8_t* classes, uint32_t* handles, int* stored, int* pages_read) {
   char* msg = smsg(session);
   *stored = *pages_read = 0;
-  if (lowest < 0 || lowest > highest_wanted) return 0;
+  if (q.lowest < 0 || q.lowest > q.highest_wanted) return 0;
   T_FPST_STORE store;
   T_FPST_INDEX ix;
   if (fpst_store_bind(&store, d->file, session, &ix) < 0) return -1;
   T_KEY_POSTS kp;
   if (ix.keys.get(ix.keys.ctx, msg, key, &kp) < 0) return -1;
   T_POST_READ rd = {};
-  rd.excl = excl;
-  rd.nexcl = excl != nullptr ? nexcl : 0;
+  rd.excl = q.excl;
+  rd.nexcl = q.excl != nullptr ? q.nexcl : 0;
+  rd.among = q.among;
+  rd.namong = q.among != nullptr ? q.namong : 0;
   rd.rowids = rowids;
   rd.counts = counts;
   rd.classes = classes;
   rd.handles = locbuf != nullptr ? handles : nullptr;
   rd.locbuf = locbuf;
-  rd.capacity = wanted > 0 ? wanted : 0;
-  rd.highest_rowid = highest_rowid;
-  rd.counter_cap = counter_cap;
-  rd.record_count = record_count;
+  rd.capacity = q.wanted > 0 ? q.wanted : 0;
+  rd.highest_rowid = q.highest_rowid;
+  rd.counter_cap = q.counter_cap;
+  rd.record_count = q.record_count;
   rd.abort_poll = fpst_text_abort_poll;
   rd.abort_ctx = (void*)(intptr_t)session;
-  const int rc = fpst_read_chain_posts(&ix, msg, key, kp.head, kp.post_count, lowest, highest_wanted, &rd);
+  const int rc = q.among != nullptr
+                     ? fpst_read_chain_posts_among(&ix, msg, key, kp.head, kp.post_count, q.highest_wanted, &rd)
+                     : fpst_read_chain_posts(&ix, msg, key, kp.head, kp.post_count, q.lowest, q.highest_wanted, &rd);
   *stored = rd.stored;
   *pages_read = rd.pages_read;
   if (rc < 0) {
@@ -111,17 +127,48 @@ int fpst_read_post_data(C_POST_DESC* d, int session, int32_t key, int wanted, in
   return rc;
 }
 
+int read_key_locked(C_POST_DESC* d, int session, int32_t key, const KeyRead& q, C_LOCATION_BUFFER* locbuf,
+                    int32_t* rowids, uint8_t* counts, uint8_t* classes, uint32_t* handles, int* stored,
+                    int* pages_read) {
+  *stored = *pages_read = 0;
+  SharedPosting hold(d, session, -1);
+  if (hold.rc < 0) return hold.rc;
+  const int rc = read_key(d, session, key, q, locbuf, rowids, counts, classes, handles, stored, pages_read);
+  return rc < 0 ? rc : 0;
+}
+
+}  // namespace
+
+int fpst_read_post_data(C_POST_DESC* d, int session, int32_t key, int wanted, int32_t counter_cap,
+                        int32_t record_count, int32_t highest_rowid, const int32_t* excl, int nexcl, int32_t lowest,
+                        int32_t highest_wanted, C_LOCATION_BUFFER* locbuf, int32_t* rowids, uint8_t* counts,
+                        uint8_t* classes, uint32_t* handles, int* stored, int* pages_read) {
+  const KeyRead q = {wanted, counter_cap, record_count, highest_rowid, excl, nexcl, lowest, highest_wanted, nullptr, 0};
+  return read_key(d, session, key, q, locbuf, rowids, counts, classes, handles, stored, pages_read);
+}
+
 int fpst_read_post_data_locked(C_POST_DESC* d, int session, int32_t key, int wanted, int32_t counter_cap,
                                int32_t record_count, int32_t highest_rowid, const int32_t* excl, int nexcl,
                                int32_t lowest, int32_t highest_wanted, C_LOCATION_BUFFER* locbuf, int32_t* rowids,
                                uint8_t* counts, uint8_t* classes, uint32_t* handles, int* stored, int* pages_read) {
-  *stored = *pages_read = 0;
-  SharedPosting hold(d, session, -1);
-  if (hold.rc < 0) return hold.rc;
-  const int rc = fpst_read_post_data(d, session, key, wanted, counter_cap, record_count, highest_rowid, excl, nexcl,
-                                     lowest, highest_wanted, locbuf, rowids, counts, classes, handles, stored,
-                                     pages_read);
-  return rc < 0 ? rc : 0;
+  const KeyRead q = {wanted, counter_cap, record_count, highest_rowid, excl, nexcl, lowest, highest_wanted, nullptr, 0};
+  return read_key_locked(d, session, key, q, locbuf, rowids, counts, classes, handles, stored, pages_read);
+}
+
+int fpst_read_post_data_among(C_POST_DESC* d, int session, int32_t key, const int32_t* among, int namong,
+                              int32_t highest_rowid, const int32_t* excl, int nexcl, int32_t highest_wanted,
+                              C_LOCATION_BUFFER* locbuf, int32_t* rowids, uint8_t* counts, uint8_t* classes,
+                              uint32_t* handles, int* stored, int* pages_read) {
+  const KeyRead q = {namong, 0, 0, highest_rowid, excl, nexcl, 0, highest_wanted, among, namong};
+  return read_key(d, session, key, q, locbuf, rowids, counts, classes, handles, stored, pages_read);
+}
+
+int fpst_read_post_data_among_locked(C_POST_DESC* d, int session, int32_t key, const int32_t* among, int namong,
+                                     int32_t highest_rowid, const int32_t* excl, int nexcl, int32_t highest_wanted,
+                                     C_LOCATION_BUFFER* locbuf, int32_t* rowids, uint8_t* counts, uint8_t* classes,
+                                     uint32_t* handles, int* stored, int* pages_read) {
+  const KeyRead q = {namong, 0, 0, highest_rowid, excl, nexcl, 0, highest_wanted, among, namong};
+  return read_key_locked(d, session, key, q, locbuf, rowids, counts, classes, handles, stored, pages_read);
 }
 
 int fpst_read_posts_locked(C_POST_DESC* d, int session, int32_t key, int first_index, int at_most,

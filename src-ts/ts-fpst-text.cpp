@@ -3,6 +3,7 @@
 
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-fpst-del.h"
+#include "src-ts/ts-fpst-read-skip.h"
 #include "src-ts/ts-log.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
@@ -15,6 +16,15 @@ static bool excluded(T_POST_READ* rd, int32_t r) {
   return in;
 }
 
+// Whether a read among candidates keeps rowid r: the cursor moves past the
+// candidates below it, which no later post can match.
+static inline bool candidate(T_POST_READ* rd, int32_t r) {
+  int at = rd->among_cursor;
+  while (at < rd->namong && rd->among[at] < r) at++;
+  rd->among_cursor = at;
+  return at < rd->namong && rd->among[at] == r;
+}
+
 static int poll_abort(T_POST_READ* rd, char* msg) {
   return rd->abort_poll != nullptr && rd->abort_poll(rd->abort_ctx, msg) < 0 ? -1 : 0;
 }
@@ -22,6 +32,7 @@ static int poll_abort(T_POST_READ* rd, char* msg) {
 // Stores one live post at *stored; 0 stored or left out, -1 on failure.
 static inline int keep(T_POST_READ* rd, char* msg, int* stored, int32_t rowid, int count, int klass,
                        const uint8_t* loc, int32_t lowest) {
+  if (rd->among != nullptr && !candidate(rd, rowid)) return 0;
   if (rowid < 0 || (rd->highest_rowid >= 0 && rowid > rd->highest_rowid)) {
     rd->skipped++;
     return 0;
@@ -41,6 +52,16 @@ static inline int keep(T_POST_READ* rd, char* msg, int* stored, int32_t rowid, i
   }
   *stored = i + 1;
   return 0;
+}
+
+// Whether the first count (at most 15) of the 16 bytes at p all lack the
+// high bit, that is, are count one-byte location deltas.
+static inline bool one_byte_deltas(const uint8_t* p, int count) {
+  const uint64_t high = 0x8080808080808080ull;
+  const uint64_t w0 = sy_get_le64(p), w1 = sy_get_le64(p + 8);
+  const uint64_t m0 = count >= 8 ? ~0ull : (1ull << (8 * count)) - 1;
+  const uint64_t m1 = count <= 8 ? 0 : (1ull << (8 * (count - 8))) - 1;
+  return (((w0 & m0) | (w1 & m1)) & high) == 0;
 }
 
 namespace {
@@ -69,7 +90,8 @@ int fpst_read_data_area(char* msg, const uint8_t* data, int length, int32_t lowe
   StoredCount stored(rd);
   const int capacity = rd->capacity;
   // The usual read: every live post stored, only rowids, counts and classes.
-  const bool plain = rd->highest_rowid < 0 && rd->nexcl <= 0 && lowest == 0 && (!rd->handles || !rd->locbuf);
+  const bool plain = rd->highest_rowid < 0 && rd->nexcl <= 0 && lowest == 0 && rd->among == nullptr &&
+                     (!rd->handles || !rd->locbuf);
   int32_t* const rowids = rd->rowids;
   uint8_t* const counts = rd->counts;
   uint8_t* const classes = rd->classes;
@@ -98,7 +120,11 @@ int fpst_read_data_area(char* msg, const uint8_t* data, int length, int32_t lowe
     const int count = cb & 15;
     const uint8_t* loc = data + at;
     // A location delta is one byte, or two with the high bit of the first.
-    if (at + 2 * count <= length) {
+    // Mostly all of a post's deltas are one byte: 16 bytes looked at as
+    // two words show that without a step per delta.
+    if (at + 16 <= length && one_byte_deltas(data + at, count)) {
+      at += count;
+    } else if (at + 2 * count <= length) {
       for (int i = 0; i < count; i++) at += 1 + (data[at] >> 7);
     } else {
       for (int i = 0; i < count; i++) {
@@ -144,10 +170,16 @@ int area_fn(void* c, char* msg, const uint8_t* area, int length) {
 }
 }  // namespace
 
-int fpst_read_chain_posts(const T_FPST_INDEX* ix, char* msg, int32_t key, T_POST_HEAD head, int32_t post_count,
-                          int32_t lowest, int32_t highest_wanted, T_POST_READ* rd) {
+namespace {
+
+// What the whole read and the read among candidates share: the capacity,
+// an empty head and an inline head. 2 when the key's records are still to
+// be walked, else the read's result.
+int read_head(char* msg, T_POST_HEAD head, int32_t post_count, int32_t lowest, int32_t highest_wanted,
+              T_POST_READ* rd) {
   rd->stored = rd->skipped = rd->pages_read = 0;
   rd->excl_cursor = -1;
+  rd->among_cursor = 0;
   if (lowest < 0 || lowest > highest_wanted) return 0;
   int capacity = rd->capacity;
   rd->capacity_cut = capacity < post_count;
@@ -169,7 +201,46 @@ int fpst_read_chain_posts(const T_FPST_INDEX* ix, char* msg, int32_t key, T_POST
     if (rowid > highest_wanted) return 0;
     return keep(rd, msg, &rd->stored, rowid, count, klass, entry + 5, lowest) < 0 ? -1 : 0;
   }
-  if (poll_abort(rd, msg) < 0) return -1;
+  return poll_abort(rd, msg) < 0 ? -1 : 2;
+}
+
+// An area of a read among candidates: decoded up to the last candidate its
+// record's range can hold, since no later post of the record is wanted;
+// the walk goes on to the next record that holds one unless the read as a
+// whole is done.
+int among_area_fn(void* c, char* msg, const uint8_t* area, int length, int32_t upper) {
+  AreaCtx* a = (AreaCtx*)c;
+  T_POST_READ* rd = a->rd;
+  rd->pages_read++;
+  int32_t last = a->highest_wanted;
+  if (upper < last) {
+    int hi = rd->namong;
+    int lo = rd->among_cursor;
+    // The last candidate at or below upper: the walk handed this record
+    // out because there is one.
+    while (lo < hi) {
+      const int mid = lo + (hi - lo) / 2;
+      if (rd->among[mid] <= upper)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    if (lo > rd->among_cursor) last = rd->among[lo - 1];
+  }
+  int consumed;
+  const int rc = fpst_read_data_area(msg, area, length, 0, last, rd, &consumed);
+  if (rc == 1 && last < a->highest_wanted && rd->stored < rd->capacity) return 0;
+  return rc;
+}
+
+}  // namespace
+
+int fpst_read_chain_posts(const T_FPST_INDEX* ix, char* msg, int32_t key, T_POST_HEAD head, int32_t post_count,
+                          int32_t lowest, int32_t highest_wanted, T_POST_READ* rd) {
+  rd->among = nullptr;
+  const int rc = read_head(msg, head, post_count, lowest, highest_wanted, rd);
+  if (rc != 2) return rc;
+  const int capacity = rd->capacity;
   AreaCtx a = {rd, lowest, highest_wanted};
   if (fpst_walk_areas_from(&ix->pages, msg, head, lowest, area_fn, &a) < 0) return -1;
   if (lowest == 0 && highest_wanted == INT32_MAX && rd->stored + rd->skipped < capacity &&
@@ -179,4 +250,20 @@ int fpst_read_chain_posts(const T_FPST_INDEX* ix, char* msg, int32_t key, T_POST
                   rd->stored + rd->skipped, capacity);
   }
   return 0;
+}
+
+int fpst_read_chain_posts_among(const T_FPST_INDEX* ix, char* msg, int32_t key, T_POST_HEAD head,
+                                int32_t post_count, int32_t highest_wanted, T_POST_READ* rd) {
+  (void)key;
+  if (rd->among == nullptr || rd->namong <= 0) {
+    rd->stored = rd->skipped = rd->pages_read = 0;
+    return 0;
+  }
+  // No more posts than candidates can be stored, and none past the last.
+  if (rd->capacity > rd->namong) rd->capacity = rd->namong;
+  if (highest_wanted > rd->among[rd->namong - 1]) highest_wanted = rd->among[rd->namong - 1];
+  const int rc = read_head(msg, head, post_count, 0, highest_wanted, rd);
+  if (rc != 2) return rc;
+  AreaCtx a = {rd, 0, highest_wanted};
+  return fpst_walk_areas_among(&ix->pages, msg, head, rd->among, rd->namong, among_area_fn, &a) < 0 ? -1 : 0;
 }

@@ -3,7 +3,10 @@
 // C_LOCATION_BUFFER, from an inline post head, a single record or a chain.
 // Posts are filtered on the way: deleted posts, rowids above the table's
 // highest rowid, rowids in the caller's exclusion list, rowids outside the
-// wanted range.
+// wanted range and, for a read among candidates, rowids the candidate list
+// lacks. A read among candidates stores exactly what the whole read would
+// store of those rowids, and leaves unread the chain pages (with their
+// overflow records) whose rowid range holds no candidate.
 //
 // Locks: fpst_read_post_data, fpst_read_chain_posts and fpst_read_data_area
 // take none; their callers hold the index's posting lock shared. The
@@ -36,6 +39,11 @@ struct T_POST_READ {
   const int32_t* excl;  // ascending rowids to leave out
   int nexcl;
   int excl_cursor;      // -1 before the first lookup
+  // Ascending, unique rowids a read among candidates keeps (null: every
+  // rowid); among_cursor the first that no post read so far has passed.
+  const int32_t* among;
+  int namong;
+  int among_cursor;
   int32_t* rowids;
   uint8_t* counts;
   uint8_t* classes;
@@ -69,6 +77,14 @@ struct T_POST_READ {
 // posts is never handed out as the whole of a range.
 int fpst_read_chain_posts(const T_FPST_INDEX* ix, char* msg, int32_t key, T_POST_HEAD head, int32_t post_count,
                           int32_t lowest, int32_t highest_wanted, T_POST_READ* rd);
+// The same for the posts whose rowids are in rd->among (rd->namong of
+// them, ascending and unique; none: nothing stored): the capacity is
+// lowered to the candidates' number, the walk passes over the ring pages
+// whose range holds none of them (fpst_walk_areas_among) and ends at the
+// last candidate. No read among candidates sees all the posts, so none is
+// checked against the post count.
+int fpst_read_chain_posts_among(const T_FPST_INDEX* ix, char* msg, int32_t key, T_POST_HEAD head,
+                                int32_t post_count, int32_t highest_wanted, T_POST_READ* rd);
 // Decodes one data area into the context: 0 at its end, 1 at a rowid above
 // highest_wanted or when the capacity is reached, -1 on failure.
 // *consumed gets the bytes of the posts looked at.
@@ -92,6 +108,18 @@ int fpst_read_post_data_locked(C_POST_DESC* d, int session, int32_t key, int wan
                                int32_t record_count, int32_t highest_rowid, const int32_t* excl, int nexcl,
                                int32_t lowest, int32_t highest_wanted, C_LOCATION_BUFFER* locbuf, int32_t* rowids,
                                uint8_t* counts, uint8_t* classes, uint32_t* handles, int* stored, int* pages_read);
+
+// fpst_read_post_data and its _locked form for the posts of the rowids in
+// among (namong ascending, unique rowids): the arrays take min(namong, post
+// count) posts; everything else as there, lowest 0.
+int fpst_read_post_data_among(C_POST_DESC* d, int session, int32_t key, const int32_t* among, int namong,
+                              int32_t highest_rowid, const int32_t* excl, int nexcl, int32_t highest_wanted,
+                              C_LOCATION_BUFFER* locbuf, int32_t* rowids, uint8_t* counts, uint8_t* classes,
+                              uint32_t* handles, int* stored, int* pages_read);
+int fpst_read_post_data_among_locked(C_POST_DESC* d, int session, int32_t key, const int32_t* among, int namong,
+                                     int32_t highest_rowid, const int32_t* excl, int nexcl, int32_t highest_wanted,
+                                     C_LOCATION_BUFFER* locbuf, int32_t* rowids, uint8_t* counts, uint8_t* classes,
+                                     uint32_t* handles, int* stored, int* pages_read);
 
 // Reads all posts of the key under the posting lock (shared,
 // POSTING_WAIT_TIME) into working arrays of its own and copies those from

@@ -1,0 +1,39 @@
+// The walk of a posting list that reads only the records that can hold
+// given rowids: the read path of an intersection, where a rare word's ids
+// pick the pages of a frequent word's list.
+//
+// What the stored chain tells without decoding a page (ts-fpst-chain.h):
+// every full chain page starts its data area with a post in the full form,
+// so its first rowid is its lowest; the ring runs in rowid order, so a
+// page holds the rowids from its own first rowid (0 for the ring's first
+// page) up to the next page's first rowid - 1, the tail's first rowid - 1
+// for the last full page, and the tail from its first rowid on. A page's
+// overflow records continue its data area and share its range. The first
+// page of a run names the first page of the next run in SKIP, so a whole
+// run whose range holds no candidate is passed over by one link.
+//
+// Invariants: the areas handed to the callback are those fpst_walk_areas
+// hands out, in the same order, less the records whose range holds none
+// of the candidates; a record is never handed out twice. Every page is
+// fixed shared and let go before the next is fixed: a record that is
+// handed out is fixed again for the callback, after its range was known.
+// The caller holds the index's posting lock shared around the walk.
+#ifndef SRC_TS_TS_FPST_READ_SKIP_H
+#define SRC_TS_TS_FPST_READ_SKIP_H
+
+#include <stdint.h>
+
+#include "src-ts/ts-fpst-chain.h"
+
+// Called for every data area handed out, with the highest rowid its
+// record's range can hold (INT32_MAX for a single record or the tail): 0
+// to go on, 1 to stop, -1 to fail (message in msg).
+typedef int (*fpst_ranged_area_fn)(void* ctx, char* msg, const uint8_t* area, int length, int32_t upper);
+// Walks the data areas of the list whose range holds one of the n
+// ascending rowids of among (a single record always, when n > 0); 0 when
+// done or stopped by the callback, -1 on a failing page read or callback,
+// or "post chain of page %d loops." for links that loop.
+int fpst_walk_areas_among(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, const int32_t* among, int n,
+                          fpst_ranged_area_fn fn, void* ctx);
+
+#endif

@@ -1,0 +1,333 @@
+// The read of a key among candidate rowids (the other word of an AND)
+// against the model and against the plain read-and-merge: the whole read
+// of the key, then only its posts whose rowids are candidates. Lists of
+// every chain form (inline head, single record, ring pages with a tail,
+// runs of 64 pages with SKIP links), candidates few and many, at page
+// boundaries, on deleted posts, before and after the list.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "src-ts/ts-fpst-chain.h"
+#include "src-ts/ts-fpst-text.h"
+#include "sys/sy-bytes.h"
+#include "tests/src-ts/ts-fpst_fixture.h"
+
+namespace {
+
+struct Post {
+  int32_t rowid;
+  int klass;
+  std::vector<uint16_t> locs;
+  bool deleted = false;
+  bool operator==(const Post& o) const { return rowid == o.rowid && klass == o.klass && locs == o.locs; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Post& p) { return os << p.rowid; }
+
+// Posts with gaps of 1 to 40 rowids, now and then one wider than a delta
+// (so that a full rowid part falls inside an area), 0 to 15 locations with
+// one- and two-byte deltas.
+std::vector<Post> make_posts(int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<Post> posts;
+  int32_t rowid = 0;
+  for (int i = 0; i < n; i++) {
+    rowid += 1 + (int32_t)(rng() % (i % 97 == 0 ? 30000 : 40));
+    Post p{rowid, (int)(rng() % 8), {}};
+    uint16_t loc = 0;
+    for (int k = (int)(rng() % 16); k > 0; k--) p.locs.push_back(loc += (uint16_t)(rng() % 300));
+    posts.push_back(p);
+  }
+  return posts;
+}
+
+// How a case stores its list.
+enum Layout { kInline, kSingle, kRing, kRuns };
+
+struct AmongKey : ::testing::Test {
+  FpstMemFile f;
+  T_FPST_INDEX ix = f.index(FPST_TYPE_TEXT, 0, true);
+  char msg[SY_MSG_SIZE] = "";
+  T_POST_HEAD head = {-1, 0};
+  int fixes = 0;  // page fixes of the reads
+
+  // Counts the reads' fixes through the seam.
+  static int counting_fix(void* c, char* msg, int32_t id, int exclusive, C_BUFFER** out) {
+    AmongKey* t = (AmongKey*)c;
+    t->fixes++;
+    return FpstMemFile::fix(&t->f, msg, id, exclusive, out);
+  }
+  static void counting_unfix(void* c, C_BUFFER* b) { FpstMemFile::unfix(&((AmongKey*)c)->f, b); }
+
+  // The posts packed by data areas, as a writer packs them.
+  std::vector<uint8_t> pack(const std::vector<Post>& posts) {
+    std::vector<uint8_t> entries;
+    for (const Post& p : posts) {
+      uint8_t e[FPST_ENTRY_MAX];
+      int len;
+      EXPECT_EQ(fpst_encode_post(msg, p.rowid, (int)p.locs.size(), p.klass, p.locs.data(), e, &len), 0);
+      entries.insert(entries.end(), e, e + len);
+    }
+    std::vector<uint8_t> buf;
+    int in = 0;
+    while (in < (int)entries.size()) {
+      uint8_t area[FPST_AREA_SIZE];
+      memset(area, 0xFF, sizeof area);
+      int consumed, produced;
+      int32_t prev = FPST_RUN_START;
+      fpst_pack_entries(entries.data() + in, (int)entries.size() - in, &consumed, area, FPST_AREA_SIZE, &produced,
+                        &prev);
+      in += consumed;
+      buf.insert(buf.end(), area, area + (in < (int)entries.size() ? FPST_AREA_SIZE : produced));
+    }
+    return buf;
+  }
+
+  void store(const std::vector<Post>& posts, Layout layout) {
+    if (layout == kInline) {
+      ASSERT_EQ(posts.size(), 1u);
+      uint8_t e[FPST_ENTRY_MAX];
+      int len;
+      const Post& p = posts[0];
+      ASSERT_EQ(fpst_encode_post(msg, p.rowid, (int)p.locs.size(), p.klass, p.locs.data(), e, &len), 0);
+      ASSERT_LE(len, FPST_INLINE_BYTES);
+      uint8_t in[FPST_INLINE_BYTES] = {};
+      memcpy(in, e, (size_t)len);
+      head = {(int32_t)sy_get_le32(in), (int32_t)sy_get_le32(in + 4)};
+      return;
+    }
+    const std::vector<uint8_t> buf = pack(posts);
+    if (layout == kRuns)
+      ASSERT_EQ(fpst_write_runs(&ix.pages, ix.extents, msg, buf.data(), (int)buf.size(), &head), 0) << msg;
+    else
+      ASSERT_EQ(fpst_store_post_data(&ix.pages, msg, buf.data(), (int)buf.size(), &head), 0) << msg;
+    T_CHAIN_FORM form;
+    ASSERT_EQ(fpst_chain_type(&ix.pages, msg, head, &form), 0) << msg;
+    if (layout == kSingle) {
+      EXPECT_EQ(form.type, 3);
+    } else if (layout == kRing) {
+      EXPECT_GE(form.type, 5);
+    }
+  }
+
+  // Sets the deleted mark of the model's deleted posts in the stored list.
+  void mark_deleted(const std::vector<Post>& posts) {
+    std::vector<int32_t> gone;
+    for (const Post& p : posts)
+      if (p.deleted) gone.push_back(p.rowid);
+    if (gone.empty()) return;
+    struct Mark {
+      const std::vector<int32_t>* gone;
+      static int fn(void* c, char* msg, uint8_t* a, int n) {
+        const std::vector<int32_t>& g = *((Mark*)c)->gone;
+        int marked;
+        return fpst_mark_rowids_in_area(msg, FPST_TYPE_TEXT, a, n, g.data(), (int)g.size(), &marked) < 0
+                   ? -1
+                   : (marked ? 2 : 0);
+      }
+    } m{&gone};
+    ASSERT_EQ(fpst_walk_areas_for_change(&ix.pages, msg, head, Mark::fn, &m), 0) << msg;
+  }
+
+  // The first rowid of every data area in reading order.
+  std::vector<int32_t> area_firsts() {
+    std::vector<int32_t> out;
+    auto fn = [](void* c, char*, const uint8_t* a, int n) {
+      if (n >= 4) ((std::vector<int32_t>*)c)->push_back((int32_t)(sy_get_be32(a) & FPST_ROWID_MASK));
+      return 0;
+    };
+    EXPECT_EQ(fpst_walk_areas(&ix.pages, msg, head, fn, &out), 0) << msg;
+    return out;
+  }
+
+  // One read: among candidates, or the whole key (among null).
+  std::vector<Post> read(int32_t post_count, const std::vector<int32_t>* among, int* pages = nullptr) {
+    const int n = std::max<int>(among != nullptr ? (int)among->size() : post_count, 1);
+    std::vector<int32_t> rowids((size_t)n);
+    std::vector<uint8_t> counts((size_t)n), classes((size_t)n);
+    std::vector<uint32_t> handles((size_t)n);
+    C_LOCATION_BUFFER lb;
+    fpst_locbuf_init(&lb, n);
+    T_POST_READ rd = {};
+    rd.rowids = rowids.data();
+    rd.counts = counts.data();
+    rd.classes = classes.data();
+    rd.handles = handles.data();
+    rd.locbuf = &lb;
+    rd.capacity = n;
+    rd.highest_rowid = -1;
+    T_FPST_INDEX counted = ix;
+    counted.pages.ctx = this;
+    counted.pages.fix = counting_fix;
+    counted.pages.unfix = counting_unfix;
+    fixes = 0;
+    int rc;
+    if (among != nullptr) {
+      rd.among = among->data();
+      rd.namong = (int)among->size();
+      rc = fpst_read_chain_posts_among(&counted, msg, 3, head, post_count, INT32_MAX, &rd);
+    } else {
+      rc = fpst_read_chain_posts(&counted, msg, 3, head, post_count, 0, INT32_MAX, &rd);
+    }
+    EXPECT_EQ(rc, 0) << msg;
+    std::vector<Post> out;
+    for (int i = 0; i < rd.stored; i++) {
+      const uint16_t* l = fpst_locbuf_item(&lb, handles[(size_t)i]);
+      out.push_back({rowids[(size_t)i], classes[(size_t)i], std::vector<uint16_t>(l, l + counts[(size_t)i])});
+    }
+    if (pages) *pages = rd.pages_read;
+    fpst_locbuf_free(&lb);
+    EXPECT_EQ(f.fixed, 0);
+    return out;
+  }
+};
+
+// The posts of the list whose rowids are candidates.
+std::vector<Post> keep_among(const std::vector<Post>& posts, const std::vector<int32_t>& among) {
+  std::vector<Post> out;
+  for (const Post& p : posts)
+    if (std::binary_search(among.begin(), among.end(), p.rowid)) out.push_back(p);
+  return out;
+}
+
+std::vector<Post> live(std::vector<Post> posts) {
+  posts.erase(std::remove_if(posts.begin(), posts.end(), [](const Post& p) { return p.deleted; }), posts.end());
+  return posts;
+}
+
+// The candidates of a case, from the list's rowids and its areas' first
+// rowids.
+using Pick = std::function<std::vector<int32_t>(const std::vector<Post>&, const std::vector<int32_t>& firsts)>;
+
+std::vector<int32_t> every(const std::vector<Post>& posts, int step, int from = 0) {
+  std::vector<int32_t> out;
+  for (size_t i = (size_t)from; i < posts.size(); i += (size_t)step) out.push_back(posts[i].rowid);
+  return out;
+}
+
+// The rowid just before each area's first rowid, the first rowid itself,
+// and the gaps next to them (no post has those).
+std::vector<int32_t> boundaries(const std::vector<Post>& posts, const std::vector<int32_t>& firsts) {
+  std::vector<int32_t> out;
+  for (int32_t r : firsts) {
+    auto it = std::lower_bound(posts.begin(), posts.end(), r, [](const Post& p, int32_t v) { return p.rowid < v; });
+    if (it != posts.begin()) {
+      out.push_back(std::prev(it)->rowid);
+      out.push_back(std::prev(it)->rowid + 1);
+    }
+    out.push_back(r - 1);
+    out.push_back(r);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  out.erase(std::remove_if(out.begin(), out.end(), [](int32_t v) { return v < 0; }), out.end());
+  return out;
+}
+
+struct AmongCase {
+  const char* name;
+  int posts;
+  Layout layout;
+  int delete_every;  // every n-th post deleted (0: none)
+  Pick pick;
+};
+
+const AmongCase kCases[] = {
+    {"few among many, and rowids no post has", 4000, kRing, 0,
+     [](const std::vector<Post>& p, const std::vector<int32_t>&) {
+       std::vector<int32_t> c = every(p, 397, 5);
+       for (size_t i = 0; i < p.size(); i += 500) c.push_back(p[i].rowid + 1 == p[i + 1].rowid ? 0 : p[i].rowid + 1);
+       std::sort(c.begin(), c.end());
+       c.erase(std::unique(c.begin(), c.end()), c.end());
+       return c;
+     }},
+    {"as many candidates as posts, half of them the list's", 4000, kRing, 0,
+     [](const std::vector<Post>& p, const std::vector<int32_t>&) {
+       std::vector<int32_t> c;
+       for (size_t i = 0; i < p.size(); i++) c.push_back(i % 2 ? p[i].rowid : p[i].rowid - 1);
+       std::sort(c.begin(), c.end());
+       c.erase(std::unique(c.begin(), c.end()), c.end());
+       return c;
+     }},
+    {"every post a candidate", 4000, kRing, 0,
+     [](const std::vector<Post>& p, const std::vector<int32_t>&) { return every(p, 1); }},
+    {"no candidates", 4000, kRing, 0,
+     [](const std::vector<Post>&, const std::vector<int32_t>&) { return std::vector<int32_t>{}; }},
+    {"rowids at and next to every page boundary", 4000, kRing, 0, boundaries},
+    {"the last post only: the tail", 4000, kRing, 0,
+     [](const std::vector<Post>& p, const std::vector<int32_t>&) { return std::vector<int32_t>{p.back().rowid}; }},
+    {"the first post only", 4000, kRing, 0,
+     [](const std::vector<Post>& p, const std::vector<int32_t>&) { return std::vector<int32_t>{p.front().rowid}; }},
+    {"all before the first post and after the last", 4000, kRing, 0,
+     [](const std::vector<Post>& p, const std::vector<int32_t>&) {
+       return std::vector<int32_t>{0, p.front().rowid - 1, p.back().rowid + 1, p.back().rowid + 5000};
+     }},
+    {"deleted posts among the candidates", 4000, kRing, 3,
+     [](const std::vector<Post>& p, const std::vector<int32_t>&) { return every(p, 7); }},
+    {"a one-page list", 60, kSingle, 0,
+     [](const std::vector<Post>& p, const std::vector<int32_t>&) { return every(p, 9, 2); }},
+    {"a one-page list with deleted posts", 60, kSingle, 2,
+     [](const std::vector<Post>& p, const std::vector<int32_t>&) { return every(p, 3); }},
+    {"an inline post, found", 1, kInline, 0,
+     [](const std::vector<Post>& p, const std::vector<int32_t>&) {
+       return std::vector<int32_t>{p[0].rowid - 1, p[0].rowid};
+     }},
+    {"an inline post, not a candidate", 1, kInline, 0,
+     [](const std::vector<Post>& p, const std::vector<int32_t>&) { return std::vector<int32_t>{p[0].rowid + 1}; }},
+    {"runs of 64 pages: candidates in the first and the last run", 40000, kRuns, 0,
+     [](const std::vector<Post>& p, const std::vector<int32_t>&) {
+       return std::vector<int32_t>{p[3].rowid, p[p.size() - 3].rowid};
+     }},
+    {"runs of 64 pages: rowids at and next to every page boundary", 40000, kRuns, 5, boundaries},
+};
+
+TEST_F(AmongKey, EqualsTheWholeReadMergedWithTheCandidates) {
+  for (const AmongCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FpstMemFile fresh;
+    f.pages.swap(fresh.pages);
+    f.room.clear();
+    std::vector<Post> posts = make_posts(c.posts, 31 + (unsigned)c.posts);
+    if (c.layout == kInline) posts[0].locs = {4, 6};  // an entry that fits the head
+    for (size_t i = 0; c.delete_every > 0 && i < posts.size(); i += (size_t)c.delete_every) posts[i].deleted = true;
+    store(posts, c.layout);
+    mark_deleted(posts);
+    const int32_t count = (int32_t)live(posts).size();
+    const std::vector<int32_t> firsts = c.layout == kInline ? std::vector<int32_t>{} : area_firsts();
+    const std::vector<int32_t> among = c.pick(posts, firsts);
+    ASSERT_TRUE(std::is_sorted(among.begin(), among.end()));
+    const std::vector<Post> whole = read(count, nullptr);
+    ASSERT_EQ(whole, live(posts));
+    const std::vector<Post> got = read(count, &among);
+    EXPECT_EQ(got, keep_among(whole, among));
+    EXPECT_EQ(got, keep_among(live(posts), among));
+  }
+}
+
+// What the skipping saves: a few candidates decode a few areas, and over
+// runs of 64 pages the pages of the runs without a candidate stay unfixed.
+TEST_F(AmongKey, ReadsOnlyTheRecordsThatCanHoldACandidate) {
+  const std::vector<Post> posts = make_posts(40000, 77);
+  store(posts, kRuns);
+  const int32_t count = (int32_t)posts.size();
+  const int areas = (int)area_firsts().size();
+  ASSERT_GT(areas, 2 * 64);
+  int pages = 0;
+  read(count, nullptr, &pages);
+  const int whole_fixes = fixes;
+  EXPECT_EQ(pages, areas);
+  const std::vector<int32_t> among = {posts[10].rowid, posts[count / 2].rowid, posts[count - 10].rowid};
+  EXPECT_EQ(read(count, &among, &pages), keep_among(posts, among));
+  EXPECT_LE(pages, 3);
+  // The pages of the middle runs that hold no candidate are passed over by
+  // their SKIP links.
+  EXPECT_LT(fixes, whole_fixes / 3) << whole_fixes;
+}
+
+}  // namespace
