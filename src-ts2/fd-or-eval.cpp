@@ -39,7 +39,16 @@ void give(T_WORD_NODE* leaf, int32_t* ids, uint32_t* ranks, int count) {
   leaf->ranks = ranks;
 }
 
-int read_leaf(C_WORD_EVALUATOR* ev, T_WORD_NODE* leaf, int32_t word_no, int method, int language, int charset) {
+// Whether a leaf goes to the ranked word read (rdpt_eval_word), the one
+// read that can take only the records of given ids.
+bool ranked_word_read(const C_WORD_EVALUATOR* ev, int method) {
+  return !is_image_field(ev) && method != kAllWordNoRank && method != kAnyWordNoRank && method != kProxKeyMatch;
+}
+
+// among: only the records of those ids (the other word of an AND); null
+// for the whole read.
+int read_leaf(C_WORD_EVALUATOR* ev, T_WORD_NODE* leaf, int32_t word_no, int method, int language, int charset,
+              const int32_t* among = nullptr, int32_t namong = 0) {
   fdor_release_list(leaf);
   C_POSTING_READER* r = ev->reader;
   if (r == nullptr) return sy_msg(ev->msg, "word evaluator without a posting reader (C5985)");
@@ -65,7 +74,36 @@ int read_leaf(C_WORD_EVALUATOR* ev, T_WORD_NODE* leaf, int32_t word_no, int meth
     return 0;
   }
   return rdpt_eval_word(r, leaf, ev->field_no, (uint32_t)ev->field_type1, word, method, word_no, leaf->grade,
-                        leaf->repeat, language);
+                        leaf->repeat, language, among, namong);
+}
+
+// An AND of two words: the rarer word (by its key's postings) is read
+// whole, then the other only among the rarer's ids, so that the pages of
+// a frequent word's list that hold none of them stay unread. The AND of
+// the two lists is that of the whole reads: the other word's records
+// outside the rarer's ids have no partner. Each word keeps its number.
+int read_word_pair(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, int32_t* leaf_count, int32_t* word_no, int method,
+                   int language, int charset) {
+  T_WORD_NODE* l = node->left;
+  T_WORD_NODE* r = node->right;
+  int32_t lp = 0, rp = 0;
+  if (rdpt_word_posts(ev->reader, ev->field_no, l->text, &lp) < 0 ||
+      rdpt_word_posts(ev->reader, ev->field_no, r->text, &rp) < 0)
+    return -1;
+  const bool right_first = rp < lp;
+  T_WORD_NODE* first = right_first ? r : l;
+  T_WORD_NODE* second = right_first ? l : r;
+  if (read_leaf(ev, first, *word_no + (right_first ? 1 : 0), method, language, charset) < 0) return -1;
+  // Without records of the rarer word the AND is empty whatever the other
+  // holds: it is not read.
+  if (first->count == 0)
+    fdor_release_list(second);
+  else if (read_leaf(ev, second, *word_no + (right_first ? 0 : 1), method, language, charset, first->ids,
+                     first->count) < 0)
+    return -1;
+  *leaf_count += 2;
+  *word_no += 2;
+  return fdor_apply(ev, node, method);
 }
 
 int eval(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, int32_t* leaf_count, int32_t* word_no, int method, int language,
@@ -78,6 +116,10 @@ int eval(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, int32_t* leaf_count, int32_t* 
     (*word_no)++;
     return 0;
   }
+  if ((node->type & WNODE_AND) && node->left != nullptr && node->right != nullptr &&
+      (node->left->type & WNODE_WORD) && (node->right->type & WNODE_WORD) && ev->reader != nullptr &&
+      ranked_word_read(ev, method))
+    return read_word_pair(ev, node, leaf_count, word_no, method, language, charset);
   if (eval(ev, node->left, leaf_count, word_no, method, language, charset, depth + 1) < 0) return -1;
   if (eval(ev, node->right, leaf_count, word_no, method, language, charset, depth + 1) < 0) return -1;
   return fdor_apply(ev, node, method);

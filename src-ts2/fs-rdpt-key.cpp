@@ -150,8 +150,18 @@ int rdpt_key_counters(C_POSTING_READER* r, int32_t key_no, int32_t* posts, int32
   return 0;
 }
 
-int rdpt_read_key(C_POSTING_READER* r, int32_t key_no, int32_t capacity, C_LOCATION_BUFFER* locations,
-                  int32_t* ids, uint8_t* counts, uint8_t* values, int32_t* handles, int32_t* count) {
+int rdpt_reads_among(C_POSTING_READER* r) {
+  C_POST_DESC* d = r->handle != nullptr ? current_descriptor(r->handle) : nullptr;
+  return d != nullptr && fpst_post_type(d) == 0;
+}
+
+namespace {
+
+// rdpt_read_key, or with among given (a text index) only the postings of
+// those ids.
+int read_key(C_POSTING_READER* r, int32_t key_no, int32_t capacity, const int32_t* among, int32_t namong,
+             C_LOCATION_BUFFER* locations, int32_t* ids, uint8_t* counts, uint8_t* values, int32_t* handles,
+             int32_t* count) {
   *count = 0;
   if (capacity <= 0) return 0;
   C_TABLE_HANDLE* h = r->handle;
@@ -165,9 +175,14 @@ int rdpt_read_key(C_POSTING_READER* r, int32_t key_no, int32_t capacity, C_LOCAT
     if ((st = ex.take(h)) < 0) return rdpt_pass_failure(r, st);
     bool with_locations = locations != nullptr && handles != nullptr;
     int pages = 0;
-    st = fpst_read_post_data_locked(d, session, key_no, capacity, capacity, ex.hwm, ex.hwm - 1, ex.hold.ids,
-                                    ex.hold.count, 0, INT32_MAX, with_locations ? locations : nullptr, ids, counts,
-                                    values, with_locations ? (uint32_t*)handles : nullptr, &read, &pages);
+    C_LOCATION_BUFFER* lb = with_locations ? locations : nullptr;
+    uint32_t* hs = with_locations ? (uint32_t*)handles : nullptr;
+    st = among != nullptr
+             ? fpst_read_post_data_among_locked(d, session, key_no, among, namong,
+                                                ex.hwm, ex.hold.ids, ex.hold.count, ex.hwm - 1, lb, ids, counts,
+                                                values, hs, &read, &pages)
+             : fpst_read_post_data_locked(d, session, key_no, capacity, capacity, ex.hwm, ex.hwm - 1, ex.hold.ids,
+                                          ex.hold.count, 0, INT32_MAX, lb, ids, counts, values, hs, &read, &pages);
     if (st >= 0 && !with_locations) {
       for (int i = 0; handles != nullptr && i < read; i++) handles[i] = -1;
     }
@@ -184,6 +199,22 @@ int rdpt_read_key(C_POSTING_READER* r, int32_t key_no, int32_t capacity, C_LOCAT
   if (st < 0) return rdpt_not_exists(r) ? 0 : rdpt_pass_failure(r, st);
   *count = read;
   return 0;
+}
+
+}  // namespace
+
+int rdpt_read_key(C_POSTING_READER* r, int32_t key_no, int32_t capacity, C_LOCATION_BUFFER* locations,
+                  int32_t* ids, uint8_t* counts, uint8_t* values, int32_t* handles, int32_t* count) {
+  return read_key(r, key_no, capacity, nullptr, 0, locations, ids, counts, values, handles, count);
+}
+
+int rdpt_read_key_among(C_POSTING_READER* r, int32_t key_no, const int32_t* among, int32_t namong,
+                        C_LOCATION_BUFFER* locations, int32_t* ids, uint8_t* counts, uint8_t* values,
+                        int32_t* handles, int32_t* count) {
+  *count = 0;
+  if (among == nullptr || namong <= 0) return 0;
+  if (!rdpt_reads_among(r)) return sy_msg(r->msg, "no text index for a read among records.");
+  return read_key(r, key_no, namong, among, namong, locations, ids, counts, values, handles, count);
 }
 
 int32_t rdpt_same_position_filter(T_RDPT_POSTS* p, C_LOCATION_BUFFER* locations, int repeat) {

@@ -117,8 +117,12 @@ int32_t rdpt_damp_count(int32_t posts);
 // One word of a ranked search, read as one exact key: ids, ranks, location
 // counts and handles with their buffer (unless the method reads none), and
 // for the THRUINDEX methods (12-14) the word's matched-word mask.
+// With among given (namong ascending, unique ids), the leaf holds only the
+// records of those ids, exactly as the whole read would give them (see
+// rdpt_read_exact_postings): the read of the other word of an AND.
 int rdpt_eval_word(C_POSTING_READER* r, T_WORD_NODE* leaf, int field_no, uint32_t field_flags, const char* word,
-                   int method, int word_no, int word_class, int repeat, int language);
+                   int method, int word_no, int word_class, int repeat, int language,
+                   const int32_t* among, int32_t namong);
 
 // ---- plain readers --------------------------------------------------------------
 
@@ -265,10 +269,13 @@ struct T_RDPT_SITES {
 // Reads the field's exact key `word` with the counts and, as asked, the
 // post values and the locations (into a new buffer in *locations, from
 // wnode_new_locations); *df the key's second counter. No key: 0 with
-// nothing read.
+// nothing read. With among given (namong ascending, unique ids) only the
+// postings of those ids are read (rdpt_read_key_among) where that gives
+// what the whole read gives of them: a text index, and a key read whole
+// (not cut by the keyword stop); else the whole key is read.
 int rdpt_read_exact_postings(C_POSTING_READER* r, int field_no, const char* word, int count_rule,
                              bool with_locations, bool with_values, const T_RDPT_SITES* sites, T_RDPT_POSTS* out,
-                             C_LOCATION_BUFFER** locations, int32_t* df);
+                             C_LOCATION_BUFFER** locations, int32_t* df, const int32_t* among, int32_t namong);
 
 // A key condition on a field, in the terms of the handle's select
 // condition (ts-ftbl2.h): a FIND_ kind, the texts it uses (null: absent),
@@ -364,6 +371,20 @@ int rdpt_key_counters(C_POSTING_READER* r, int32_t key_no, int32_t* posts, int32
 // exists" is an empty key.
 int rdpt_read_key(C_POSTING_READER* r, int32_t key_no, int32_t capacity, C_LOCATION_BUFFER* locations,
                   int32_t* ids, uint8_t* counts, uint8_t* values, int32_t* handles, int32_t* count);
+// The same for only those postings whose ids are in among (namong
+// ascending, unique ids; the arrays take namong records), leaving unread
+// the pages of the key's list that hold none of them: what rdpt_read_key
+// gives of those ids, in the same order. A field whose index is no text
+// index fails with "no text index for a read among records.".
+int rdpt_read_key_among(C_POSTING_READER* r, int32_t key_no, const int32_t* among, int32_t namong,
+                        C_LOCATION_BUFFER* locations, int32_t* ids, uint8_t* counts, uint8_t* values,
+                        int32_t* handles, int32_t* count);
+// 1 when the current field's index is a text index, whose keys
+// rdpt_read_key_among reads.
+int rdpt_reads_among(C_POSTING_READER* r);
+// The postings a word's exact key counts (its first counter); 0 without a
+// key.
+int rdpt_word_posts(C_POSTING_READER* r, int field_no, const char* word, int32_t* posts);
 // Keeps the records with at least `repeat` locations holding a run of
 // repeat equal consecutive values; the kept ones move to the front of
 // every given array in order. The new count.

@@ -23,7 +23,7 @@ const T_RDPT_SITES kRdptWordSites = {"C73562", "C73563", "C73513", "C73561", "C7
 
 int rdpt_read_exact_postings(C_POSTING_READER* r, int field_no, const char* word, int count_rule,
                              bool with_locations, bool with_values, const T_RDPT_SITES* sites, T_RDPT_POSTS* out,
-                             C_LOCATION_BUFFER** locations, int32_t* df) {
+                             C_LOCATION_BUFFER** locations, int32_t* df, const int32_t* among, int32_t namong) {
   memset(out, 0, sizeof *out);
   *locations = nullptr;
   *df = 0;
@@ -33,8 +33,15 @@ int rdpt_read_exact_postings(C_POSTING_READER* r, int field_no, const char* word
   if (st != 0) return st < 0 ? -1 : 0;
   int32_t n = 0;
   if (rdpt_key_counters(r, key_no, &n, df) < 0) return -1;
+  const int32_t posts = n;
   if (count_rule != RDPT_COUNT_ALL) n = rdpt_stop_count(r, n);
   if (count_rule == RDPT_COUNT_STOP_DAMP) n = rdpt_damp_count(n);
+  // A key cut by the stop is read from its first postings on, which a
+  // read among ids cannot follow: it is read whole.
+  if (among != nullptr && (n != posts || !rdpt_reads_among(r))) among = nullptr;
+  // The arrays take every candidate: the read among them stores each at
+  // most once.
+  if (among != nullptr) n = namong;
   if (n <= 0) return 0;
   out->ids = (int32_t*)wnode_alloc_array(4 * (size_t)n, __LINE__);
   if (out->ids == nullptr) return no_memory(r, 4 * (int64_t)n, sites->ids);
@@ -59,7 +66,11 @@ int rdpt_read_exact_postings(C_POSTING_READER* r, int field_no, const char* word
       return no_memory(r, 4 * (int64_t)n, sites->handles);
     }
   }
-  if (rdpt_read_key(r, key_no, n, *locations, out->ids, out->counts, out->values, out->handles, &out->count) < 0) {
+  st = among != nullptr ? rdpt_read_key_among(r, key_no, among, namong, *locations, out->ids, out->counts, out->values,
+                                             out->handles, &out->count)
+                         : rdpt_read_key(r, key_no, n, *locations, out->ids, out->counts, out->values, out->handles,
+                                         &out->count);
+  if (st < 0) {
     rdpt_free_posts(out);
     wnode_free_locations(*locations);
     *locations = nullptr;
@@ -68,8 +79,18 @@ int rdpt_read_exact_postings(C_POSTING_READER* r, int field_no, const char* word
   return 0;
 }
 
+int rdpt_word_posts(C_POSTING_READER* r, int field_no, const char* word, int32_t* posts) {
+  *posts = 0;
+  if (word == nullptr || word[0] == 0) return 0;
+  int32_t key_no = -1, df = 0;
+  const int st = rdpt_find_exact_key(r, field_no, word, (int)strlen(word), &key_no);
+  if (st != 0) return st < 0 ? -1 : 0;
+  return rdpt_key_counters(r, key_no, posts, &df);
+}
+
 int rdpt_eval_word(C_POSTING_READER* r, T_WORD_NODE* leaf, int field_no, uint32_t field_flags, const char* word,
-                   int method, int word_no, int word_class, int repeat, int language) {
+                   int method, int word_no, int word_class, int repeat, int language, const int32_t* among,
+                   int32_t namong) {
   fdor_release_list(leaf);
   T_RDPT_SETTINGS s = rdpt_settings(r);
   bool with_locations = !(s.level_clamp && natural_method(method) && word_class == 9) &&
@@ -78,7 +99,7 @@ int rdpt_eval_word(C_POSTING_READER* r, T_WORD_NODE* leaf, int field_no, uint32_
   C_LOCATION_BUFFER* lb = nullptr;
   int32_t df = 0;
   if (rdpt_read_exact_postings(r, field_no, word, RDPT_COUNT_STOP, with_locations, true, &kRdptWordSites, &p, &lb,
-                               &df) < 0)
+                               &df, among, namong) < 0)
     return -1;
   if (s.same_position && repeat > 1 && with_locations) rdpt_same_position_filter(&p, lb, repeat);
   int frequency = word_class > 0 ? 4 - (word_class < 4 ? word_class : 4) : rdpt_frequency_class(df);
@@ -138,7 +159,7 @@ int rdpt_read_word_repeat(C_POSTING_READER* r, int field_no, const char* word, i
   C_LOCATION_BUFFER* lb = nullptr;
   int32_t df = 0;
   if (rdpt_read_exact_postings(r, field_no, word, RDPT_COUNT_STOP_DAMP, filter, false, &kRdptWordSites, &p, &lb,
-                               &df) < 0)
+                               &df, nullptr, 0) < 0)
     return -1;
   if (filter) rdpt_same_position_filter(&p, lb, repeat);
   wnode_free_locations(lb);
