@@ -25,11 +25,14 @@
 //    spread logarithmically over the vocabulary): ours by
 //    fpst_read_posts_locked with the locations, Xapian by a PostingIterator
 //    with the position list of every document from the iterator;
-//  - intersections of 60 pairs of those terms: ours as a search ANDs two
-//    words: each word's posts read whole, without locations, straight into
-//    the search's arrays (fpst_read_post_data_locked, as the search's
-//    posting reader does), then one merge pass over the two id lists;
-//    Xapian walks both posting lists with skip_to.
+//  - intersections of 60 pairs of those terms: ours as the search's word
+//    evaluator ANDs two words: both keys' post counts looked up, the rarer
+//    word's posts read whole, without locations, straight into the
+//    search's arrays (fpst_read_post_data_locked, as the search's posting
+//    reader does), the other word's posts read only among those ids
+//    (fpst_read_post_data_among_locked, which leaves unread the pages whose
+//    rowid range holds none of them), then one merge pass over the two id
+//    lists; Xapian walks both posting lists with skip_to.
 // Both sides' totals (posts, positions, common documents) are checked to be
 // equal. Printed at the end, our rate over Xapian's (above 1: faster):
 //   postings_vs_xapian_5k / _20k / _100k   bulk mode
@@ -206,6 +209,16 @@ bool read_ours(C_POST_DESC* d, int session, Result* r) {
     return fpst_read_post_data_locked(d, session, key, (int)n, (int)n, 0, -1, nullptr, 0, 0, INT32_MAX, nullptr, ids,
                                       counts.data(), classes.data(), nullptr, got, &pages) == 0;
   };
+  // The other word of an AND: only its posts among the rarer word's ids.
+  auto read_among = [&](int32_t key, const int32_t* among, int namong, int32_t* ids, int* got) {
+    int pages = 0;
+    return fpst_read_post_data_among_locked(d, session, key, among, namong, -1, nullptr, 0, INT32_MAX, nullptr, ids,
+                                            counts.data(), classes.data(), nullptr, got, &pages) == 0;
+  };
+  auto posts_of = [&](int32_t key, int32_t* posts) {
+    int32_t occurrences = 0;
+    return fpst_key_counts(d, session, key, posts, &occurrences) >= 0;
+  };
   double t0 = now_s();
   for (int32_t term : g_read_terms) {
     int32_t key = -1;
@@ -221,11 +234,11 @@ bool read_ours(C_POST_DESC* d, int session, Result* r) {
   t0 = now_s();
   for (int i = 0; i < kReadTerms; i++) {
     auto [x, y] = pair_of(i);
-    int32_t kx = -1, ky = -1;
+    int32_t kx = -1, ky = -1, px = 0, py = 0;
     int nx = 0, ny = 0;
-    if (key_of(x, &kx) < 0 || key_of(y, &ky) < 0 ||
-        !read_ids(kx, a.data(), &nx) || !read_ids(ky, b.data(), &ny))
-      return false;
+    if (key_of(x, &kx) < 0 || key_of(y, &ky) < 0 || !posts_of(kx, &px) || !posts_of(ky, &py)) return false;
+    if (py < px) std::swap(kx, ky);
+    if (!read_ids(kx, a.data(), &nx) || !read_among(ky, a.data(), nx, b.data(), &ny)) return false;
     r->intersect_posts += nx + ny;
     r->common += std::set_intersection(a.begin(), a.begin() + nx, b.begin(), b.begin() + ny, common.begin()) -
                  common.begin();
