@@ -31,14 +31,14 @@ struct Post {
 std::ostream& operator<<(std::ostream& os, const Post& p) { return os << p.rowid; }
 
 // Posts with gaps of 1 to 40 rowids, now and then one wider than a delta
-// (so that a full rowid part falls inside an area), 0 to 15 locations with
-// one- and two-byte deltas.
-std::vector<Post> make_posts(int n, unsigned seed) {
+// (so that a full rowid part falls inside an area), or every rowid when
+// dense; 0 to 15 locations with one- and two-byte deltas.
+std::vector<Post> make_posts(int n, unsigned seed, bool dense = false) {
   std::mt19937 rng(seed);
   std::vector<Post> posts;
   int32_t rowid = 0;
   for (int i = 0; i < n; i++) {
-    rowid += 1 + (int32_t)(rng() % (i % 97 == 0 ? 30000 : 40));
+    rowid += dense ? 1 : 1 + (int32_t)(rng() % (i % 97 == 0 ? 30000 : 40));
     Post p{rowid, (int)(rng() % 8), {}};
     uint16_t loc = 0;
     for (int k = (int)(rng() % 16); k > 0; k--) p.locs.push_back(loc += (uint16_t)(rng() % 300));
@@ -236,7 +236,20 @@ struct AmongCase {
   Layout layout;
   int delete_every;  // every n-th post deleted (0: none)
   Pick pick;
+  bool dense = false;  // every rowid a post: each page's last post lies
+                       // just below the next page's first
 };
+
+// The last post before each area's first rowid.
+std::vector<int32_t> page_ends(const std::vector<Post>& posts, const std::vector<int32_t>& firsts) {
+  std::vector<int32_t> out;
+  for (int32_t r : firsts) {
+    auto it = std::lower_bound(posts.begin(), posts.end(), r, [](const Post& p, int32_t v) { return p.rowid < v; });
+    if (it != posts.begin()) out.push_back(std::prev(it)->rowid);
+  }
+  out.push_back(posts.back().rowid);
+  return out;
+}
 
 const AmongCase kCases[] = {
     {"few among many, and rowids no post has", 4000, kRing, 0,
@@ -285,6 +298,8 @@ const AmongCase kCases[] = {
        return std::vector<int32_t>{p[3].rowid, p[p.size() - 3].rowid};
      }},
     {"runs of 64 pages: rowids at and next to every page boundary", 40000, kRuns, 5, boundaries},
+    {"every rowid a post: the last post of every page", 4000, kRing, 0, page_ends, true},
+    {"every rowid a post, in runs: the last post of every page", 40000, kRuns, 0, page_ends, true},
 };
 
 TEST_F(AmongKey, EqualsTheWholeReadMergedWithTheCandidates) {
@@ -293,7 +308,7 @@ TEST_F(AmongKey, EqualsTheWholeReadMergedWithTheCandidates) {
     FpstMemFile fresh;
     f.pages.swap(fresh.pages);
     f.room.clear();
-    std::vector<Post> posts = make_posts(c.posts, 31 + (unsigned)c.posts);
+    std::vector<Post> posts = make_posts(c.posts, 31 + (unsigned)c.posts, c.dense);
     if (c.layout == kInline) posts[0].locs = {4, 6};  // an entry that fits the head
     for (size_t i = 0; c.delete_every > 0 && i < posts.size(); i += (size_t)c.delete_every) posts[i].deleted = true;
     store(posts, c.layout);
