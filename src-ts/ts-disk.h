@@ -98,6 +98,17 @@
 static inline int disk_page_id(int segment, int page) { return (int)((uint32_t)segment << 17 | (uint32_t)page); }
 static inline int disk_segment_of(int page_id) { return (int)(((uint32_t)page_id >> 17) & 0x3FFF); }
 static inline int disk_page_of(int page_id) { return (int)((uint32_t)page_id & 0x1FFFF); }
+// The bitmap page that holds a data segment page's allocation bit, -1 for
+// a page of the header segment (it has no bitmap); and 1 when that bit is
+// clear (the page free) in an image of its bitmap page.
+static inline int disk_bitmap_page_of(int page_id) {
+  int s = disk_segment_of(page_id);
+  return s < 1 ? -1 : disk_page_id(s, DISK_BITMAP_PAGE + disk_page_of(page_id) / DISK_BITMAP_BITS);
+}
+static inline int disk_bitmap_says_free(const uint8_t* bitmap, int page_id) {
+  int bit = disk_page_of(page_id) % DISK_BITMAP_BITS;
+  return (bitmap[bit / 8] & (0x80 >> (bit % 8))) == 0;
+}
 
 struct T_TIME_STAMP {
   int32_t seconds;

@@ -14,6 +14,7 @@
 #include "src-ts/ts-bcache.h"
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-log.h"
+#include "src-ts/ts-vtx-fresh.h"
 #include "src-ts/ts-wsp-env.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
@@ -192,6 +193,7 @@ void voltx_finalize(C_VOLUME_TX* tx) {
   agefiles_finalize(&tx->ages);
   logset_finalize(&tx->redo);
   logset_finalize(&tx->undo);
+  vtxfresh_free(tx);
   vlock_destroy(&tx->vlock);
   sy_spin_lock_destroy(&tx->running_lock);
   pthread_mutex_destroy(&tx->writer_lock);
@@ -235,6 +237,7 @@ int voltx_start_logging(C_VOLUME_TX* tx, int session, int last_page_id, int batc
     tx->extents_at_begin = last_extents(tx->disk);
     tx->batch = batch;
     logbuf_clear(&tx->ages.touched);
+    vtxfresh_clear(tx);
     tx->age_at_begin = age;
     tx->begun = 1;
     tx->last_page_id = last_page_id;
@@ -264,6 +267,8 @@ int voltx_save_undo(C_VOLUME_TX* tx, int session, int page_id) {
   char* msg = session_message_buffer(session);
   SyMutexGuard g(&tx->writer_lock);
   if (logbuf_contains(&tx->ages.touched, page_id)) return 0;
+  // Touched all the same, so that it is aged at commit and not asked again.
+  if (vtxfresh_free_at_begin(tx, session, page_id) && logbuf_add(msg, &tx->ages.touched, page_id) == 0) return 0;
   uint8_t image[VTX_PAGE_SIZE];
   int s = disk_segment_of(page_id), p = disk_page_of(page_id);
   char line[SY_MSG_SIZE];
@@ -271,6 +276,7 @@ int voltx_save_undo(C_VOLUME_TX* tx, int session, int page_id) {
     snprintf(line, sizeof line, "cannot read page %d for undo.", page_id);
     replace_msg(msg, line);
   } else {
+    vtxfresh_note_before_image(tx, page_id, image);
     uint8_t rec[VTX_RECORD_SIZE];
     vtx_encode_record(rec, image, page_id, tx->stamp);
     // Appended now, before the image can even be queued, so that a killed

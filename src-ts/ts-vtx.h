@@ -32,11 +32,15 @@
 //   1  otherwise: consistent
 // A volume is consistent when its state is not 2.
 //
+// A page that was free when the transaction began (ts-vtx-fresh.h) enters
+// the touched set without a before-image: nothing committed refers to it.
+//
 // Invariants: logging is 1 only between a successful start and a
-// successful end, undo or rollback; every page in the touched set has its
-// before-image appended to the undo log, and forced and sealed before any
-// image of it reaches a segment file; an undo record reads as valid only
-// when all of it and of the records before it was forced; no page image reaches a segment file while
+// successful end, undo or rollback; every page in the touched set that was
+// allocated at begin has its before-image appended to the undo log, and
+// forced and sealed before any image of it reaches a segment file; an undo
+// record reads as valid only when all of it and of the records before it
+// was forced; no page image reaches a segment file while
 // the begin header of the running transaction is not forced; a page is
 // never written to the disk while logging unless it is in the touched set,
 // new since begin, or the write was refused.
@@ -71,6 +75,8 @@ struct C_VOLUME_TX {
   int32_t age_at_begin;
   int reuse_undo_files;
   T_TIME_STAMP stamp;
+  // Bitmap images at begin (ts-vtx-fresh.h), under the writer lock.
+  struct C_VTX_BEGIN_MAPS* begin_maps;
   pthread_mutex_t writer_lock;  // one undo record append at a time
   C_DISK* disk;
   C_LOG_FILE_SET undo;

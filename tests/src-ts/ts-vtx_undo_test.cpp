@@ -32,6 +32,24 @@ class VolumeTx : public VolumeTxStore {
     agefiles_free_map(m);
     return a;
   }
+  // Whether the undo log holds a record of the page.
+  bool logged(int page_id) {
+    std::vector<char> text(1 << 20);
+    EXPECT_GT(voltx_format_log_file(&tx_, msg_, 0, 0, text.data(), (int)text.size()), 0) << msg_;
+    char rec[64];
+    snprintf(rec, sizeof rec, "] %06d ", page_id);
+    return std::string(text.data()).find(rec) != std::string::npos;
+  }
+  // The page's allocation bit as the segment file holds it.
+  bool free_on_disk(int page_id) {
+    std::vector<uint8_t> b = raw_page(disk_bitmap_page_of(page_id));
+    return disk_bitmap_says_free(b.data(), page_id);
+  }
+  int take_page() {
+    int p = -1;
+    EXPECT_EQ(disk_alloc_page(&disk_, session_, 3, -1, &p), 0) << msg_;
+    return p;
+  }
   // A process that died: its transaction state and cache are gone.
   void crash_and_reopen() {
     voltx_finalize(&tx_);
@@ -74,6 +92,53 @@ TEST_F(VolumeTx, PageWrittenManyTimesKeepsItsFirstBeforeImage) {
   ASSERT_EQ(voltx_undo(&tx_, session_, &n), 0) << msg_;
   EXPECT_EQ(n, 40);
   for (int p : pages_) EXPECT_EQ(on_disk(p), 1);
+}
+
+// A page that was free at begin holds nothing that a rollback must bring
+// back: it takes no before-image, the rollback restores the bitmap that
+// counts it free, and a commit still gives it the new age.
+TEST_F(VolumeTx, PageFreeAtBeginTakesNoBeforeImage) {
+  begin();
+  int p = take_page();
+  ASSERT_TRUE(p > pages_.back() && p <= disk_last_page_id(&disk_)) << p;  // inside the volume as it began
+  put(p, 9);
+  put(pages_[0], 7);
+  flush();
+  EXPECT_FALSE(logged(p));
+  EXPECT_TRUE(logged(pages_[0]));
+  EXPECT_TRUE(logged(disk_bitmap_page_of(p)));
+  EXPECT_FALSE(free_on_disk(p));
+  crash_and_reopen();
+  int n = 0;
+  ASSERT_EQ(voltx_rollback(&tx_, session_, &n), 0) << msg_;
+  EXPECT_TRUE(free_on_disk(p));
+  for (int q : pages_) EXPECT_EQ(on_disk(q), 1) << q;
+
+  int32_t a0 = volume_age();
+  begin();
+  int again = take_page();
+  EXPECT_EQ(again, p);
+  put(again, 4);
+  commit();
+  EXPECT_EQ(age_of(again), a0 + 1);
+  EXPECT_FALSE(free_on_disk(again));
+}
+
+// A page that held a record at begin keeps its before-image however the
+// transaction came to write it: freed and taken again, it is the same page.
+TEST_F(VolumeTx, PageFreedAndTakenAgainInOneTransactionKeepsItsBeforeImage) {
+  begin();
+  ASSERT_EQ(disk_free_page(&disk_, session_, 3, pages_[5]), 0) << msg_;
+  int p = take_page();
+  ASSERT_EQ(p, pages_[5]);
+  put(p, 9);
+  flush();
+  EXPECT_TRUE(logged(p));
+  crash_and_reopen();
+  int n = 0;
+  ASSERT_EQ(voltx_rollback(&tx_, session_, &n), 0) << msg_;
+  EXPECT_EQ(on_disk(pages_[5]), 1);
+  EXPECT_FALSE(free_on_disk(pages_[5]));
 }
 
 TEST_F(VolumeTx, StaleRecordsOfALongerEarlierTransactionAreNotApplied) {
