@@ -64,6 +64,87 @@ static inline bool one_byte_deltas(const uint8_t* p, int count) {
   return (((w0 & m0) | (w1 & m1)) & high) == 0;
 }
 
+// The rowid below which a read passes over posts unchecked: the next
+// candidate not yet passed, or one above highest_wanted when that is
+// lower; INT32_MIN for a read of every rowid.
+static inline int32_t pass_limit(const T_POST_READ* rd, int32_t highest_wanted) {
+  if (rd->among == nullptr) return INT32_MIN;
+  const int32_t next = rd->among_cursor < rd->namong ? rd->among[rd->among_cursor] : INT32_MAX;
+  return highest_wanted < next ? highest_wanted + 1 : next;
+}
+
+// Steps *at over the count location deltas of the post at offset; -1 with
+// the corruption message when they run past the area.
+static inline int step_locations(char* msg, const uint8_t* data, int length, int* at, int count, int offset) {
+  int a = *at;
+  // A location delta is one byte, or two with the high bit of the first.
+  // Mostly all of a post's deltas are one byte: 16 bytes looked at as two
+  // words show that without a step per delta.
+  if (a + 16 <= length && one_byte_deltas(data + a, count)) {
+    a += count;
+  } else if (a + 2 * count <= length) {
+    for (int i = 0; i < count; i++) a += 1 + (data[a] >> 7);
+  } else {
+    for (int i = 0; i < count; i++) {
+      if (a >= length) return sy_msg(msg, "post data corrupt at offset %d.", offset);
+      a += 1 + (data[a] >> 7);
+    }
+    if (a > length) return sy_msg(msg, "post data corrupt at offset %d.", offset);
+  }
+  *at = a;
+  return 0;
+}
+
+// A post of a read among candidates at or above the next candidate: 1
+// when the area is done (a rowid above highest_wanted, or a full
+// context), 0 when the post is stored or left out, -1 on failure.
+static int among_post(char* msg, T_POST_READ* rd, int32_t rowid, uint8_t b0, uint8_t cb, const uint8_t* loc,
+                      int32_t lowest, int32_t highest_wanted) {
+  if (rowid > highest_wanted) return 1;
+  if (b0 & FPST_DELETED_BIT) return 0;
+  if (rd->stored >= rd->capacity) return 1;
+  return keep(rd, msg, &rd->stored, rowid, cb & 15, (cb >> 4) & 7, loc, lowest) < 0 ? -1 : 0;
+}
+
+// fpst_read_data_area for a read among candidates: the posts below the
+// next candidate (and at or below highest_wanted), most of those it
+// decodes, are passed over with no check at all.
+static int read_among_area(char* msg, const uint8_t* data, int length, int32_t lowest, int32_t highest_wanted,
+                           T_POST_READ* rd, int* consumed) {
+  int at = 0;
+  int32_t prev = FPST_RUN_START;
+  int32_t pass_below = pass_limit(rd, highest_wanted);
+  while (at < length) {
+    const int remain = length - at;
+    const uint8_t b0 = data[at];
+    if (remain < 3 || (b0 == 0xFF && fpst_area_ended(data + at, remain, FPST_TYPE_TEXT))) break;
+    const int offset = at;
+    int32_t rowid;
+    if (b0 & FPST_FULL_BIT) {
+      if (remain < 4) return sy_msg(msg, "post data corrupt at offset %d.", offset);
+      rowid = (int32_t)(sy_get_be32(data + at) & FPST_ROWID_MASK);
+      at += 4;
+    } else {
+      rowid = prev + (int32_t)(((b0 << 8) | data[at + 1]) & 0x3FFF);
+      at += 2;
+    }
+    prev = rowid;
+    if (at >= length) return sy_msg(msg, "post data corrupt at offset %d.", offset);
+    const uint8_t cb = data[at++];
+    const uint8_t* loc = data + at;
+    if (step_locations(msg, data, length, &at, cb & 15, offset) < 0) return -1;
+    if (rowid < pass_below) continue;
+    const int rc = among_post(msg, rd, rowid, b0, cb, loc, lowest, highest_wanted);
+    if (rc != 0) {
+      if (rc > 0) *consumed = offset;
+      return rc;
+    }
+    pass_below = pass_limit(rd, highest_wanted);
+  }
+  *consumed = at;
+  return 0;
+}
+
 namespace {
 
 // The stored count of a context, kept in a local while an area is decoded
@@ -87,6 +168,7 @@ int fpst_read_data_area(char* msg, const uint8_t* data, int length, int32_t lowe
                         T_POST_READ* rd, int* consumed) {
   *consumed = 0;
   if (poll_abort(rd, msg) < 0) return -1;
+  if (rd->among != nullptr) return read_among_area(msg, data, length, lowest, highest_wanted, rd, consumed);
   StoredCount stored(rd);
   const int capacity = rd->capacity;
   // The usual read: every live post stored, only rowids, counts and classes.
@@ -119,20 +201,7 @@ int fpst_read_data_area(char* msg, const uint8_t* data, int length, int32_t lowe
     const uint8_t cb = data[at++];
     const int count = cb & 15;
     const uint8_t* loc = data + at;
-    // A location delta is one byte, or two with the high bit of the first.
-    // Mostly all of a post's deltas are one byte: 16 bytes looked at as
-    // two words show that without a step per delta.
-    if (at + 16 <= length && one_byte_deltas(data + at, count)) {
-      at += count;
-    } else if (at + 2 * count <= length) {
-      for (int i = 0; i < count; i++) at += 1 + (data[at] >> 7);
-    } else {
-      for (int i = 0; i < count; i++) {
-        if (at >= length) return sy_msg(msg, "post data corrupt at offset %d.", offset);
-        at += 1 + (data[at] >> 7);
-      }
-      if (at > length) return sy_msg(msg, "post data corrupt at offset %d.", offset);
-    }
+    if (step_locations(msg, data, length, &at, count, offset) < 0) return -1;
     if (bounded && rowid > highest_wanted) {
       *consumed = offset;
       return 1;
