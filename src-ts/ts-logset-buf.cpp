@@ -41,6 +41,7 @@ int logbuf_init(char* msg, C_LOG_BUFFER* buf, int64_t size_hint) {
 
 void logbuf_finalize(C_LOG_BUFFER* buf) {
   free(buf->slots);
+  free(buf->members);
   memset(buf, 0, sizeof *buf);
 }
 
@@ -55,24 +56,35 @@ static int grow(C_LOG_BUFFER* buf) {
   uint32_t capacity = buf->capacity << 1;
   int32_t* slots = alloc_slots(capacity);
   if (!slots) return -8;
-  for (uint32_t i = 0; i < buf->capacity; i++)
-    if (buf->slots[i] != -1) insert_slot(slots, capacity, buf->slots[i]);
+  // In the order they came: see the clearing.
+  for (uint32_t i = 0; i < buf->count; i++) insert_slot(slots, capacity, buf->members[i]);
   free(buf->slots);
   buf->slots = slots;
   buf->capacity = capacity;
   return 0;
 }
 
+// Room in the member list for one more.
+static int reserve_member(C_LOG_BUFFER* buf) {
+  if (buf->count < buf->member_room) return 0;
+  uint32_t room = buf->member_room ? buf->member_room * 2 : kMinCapacity;
+  int32_t* m = (int32_t*)realloc(buf->members, (size_t)room * sizeof(int32_t));
+  if (!m) return -8;
+  buf->members = m;
+  buf->member_room = room;
+  return 0;
+}
+
 int logbuf_add(char* msg, C_LOG_BUFFER* buf, int32_t page_id) {
   if (logbuf_contains(buf, page_id)) return 0;
   // Keep the load at most one half so probe runs stay short.
-  if ((buf->count + 1) * 2 > buf->capacity && grow(buf) < 0) {
+  if (reserve_member(buf) < 0 || ((buf->count + 1) * 2 > buf->capacity && grow(buf) < 0)) {
     sy_msg(msg, "log buffer full (rollback may not be correct) %d,%d,%d.", (int)buf->capacity, (int)buf->count,
            page_id);
     return -8;
   }
   insert_slot(buf->slots, buf->capacity, page_id);
-  buf->count++;
+  buf->members[buf->count++] = page_id;
   return 0;
 }
 
@@ -88,7 +100,22 @@ int logbuf_contains(const C_LOG_BUFFER* buf, int32_t page_id) {
 
 void logbuf_clear(C_LOG_BUFFER* buf) {
   if (buf->count == 0) return;
-  memset(buf->slots, 0xFF, (size_t)buf->capacity * sizeof(int32_t));
+  if ((uint64_t)buf->count * 8 >= buf->capacity) {
+    memset(buf->slots, 0xFF, (size_t)buf->capacity * sizeof(int32_t));
+  } else {
+    // Newest first: each member's probe run is then as it was when it came.
+    for (uint32_t k = buf->count; k-- > 0;) {
+      int32_t page_id = buf->members[k];
+      uint32_t i = slot_of(page_id, buf->capacity);
+      while (buf->slots[i] != page_id && buf->slots[i] != -1) i = (i + 1) & (buf->capacity - 1);
+      if (buf->slots[i] != page_id) {
+        // Never meant to happen; the whole table is cleared instead.
+        memset(buf->slots, 0xFF, (size_t)buf->capacity * sizeof(int32_t));
+        break;
+      }
+      buf->slots[i] = -1;
+    }
+  }
   buf->count = 0;
 }
 
@@ -96,13 +123,9 @@ int logbuf_is_empty(const C_LOG_BUFFER* buf) { return buf->count == 0; }
 uint32_t logbuf_count(const C_LOG_BUFFER* buf) { return buf->count; }
 
 static int scan_from(const C_LOG_BUFFER* buf, T_LOG_BUFFER_CURSOR* cursor, int32_t* page_id) {
-  for (; cursor->index < buf->capacity; cursor->index++) {
-    if (buf->slots[cursor->index] != -1) {
-      *page_id = buf->slots[cursor->index];
-      return 0;
-    }
-  }
-  return 1;
+  if (cursor->index >= buf->count) return 1;
+  *page_id = buf->members[cursor->index];
+  return 0;
 }
 
 int logbuf_first(const C_LOG_BUFFER* buf, T_LOG_BUFFER_CURSOR* cursor, int32_t* page_id) {

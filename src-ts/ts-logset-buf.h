@@ -4,6 +4,14 @@
 // addressing hash set that grows instead of filling up, and "already saved"
 // is one hash probe sequence, not a scan.
 //
+// The members are also kept in the order they came, so that the commit's
+// walk and the clearing for the next transaction cost the members, not the
+// capacity (sized from the volume's page count, it is far larger than a
+// transaction). Clearing removes them from the hash slots newest first:
+// each then meets the slots as they were when it came, so its probe run
+// still leads to it; a growth re-inserts them in the order they came, which
+// keeps that true.
+//
 // No lock of its own: it is used under the transaction's writer lock, the
 // age files' lock, or by begin and commit under the volume's write lock.
 #ifndef SRC_TS_TS_LOGSET_BUF_H
@@ -15,9 +23,11 @@ struct C_LOG_BUFFER {
   int32_t* slots;  // page ids, -1 for an empty slot
   uint32_t capacity;  // a power of two
   uint32_t count;
+  int32_t* members;  // the count members in the order they came
+  uint32_t member_room;
 };
 
-// A cursor over the members, in slot order.
+// A cursor over the members, in the order they came.
 struct T_LOG_BUFFER_CURSOR {
   uint32_t index;
 };

@@ -169,6 +169,47 @@ TEST(LogBuffer, HoldsEveryPageOfALargeTransaction) {
   logbuf_finalize(&buf);
 }
 
+// One set serves transaction after transaction: after each clearing it
+// holds nothing of the transactions before (a page left in would get no
+// undo record in the next one), however many pages each had and whether
+// the set grew on the way; the walk gives exactly the pages of the running
+// one.
+TEST(LogBuffer, EachTransactionStartsFromAnEmptySet) {
+  char msg[SY_MSG_SIZE] = "";
+  C_LOG_BUFFER buf;
+  ASSERT_EQ(logbuf_init(msg, &buf, 64 * 1024 * 64), 0);
+  // Page ids that crowd into neighbouring slots: same page, other segments.
+  const int sizes[] = {3, 40, 700, 20000, 5, 70000, 1};
+  int round = 0;
+  std::set<int32_t> before;
+  for (int n : sizes) {
+    SCOPED_TRACE(n);
+    std::set<int32_t> now;
+    for (int i = 0; i < n; i++) {
+      int32_t pid = (i % 17 + round * 17) << 17 | (i / 17);
+      ASSERT_EQ(logbuf_add(msg, &buf, pid), 0);
+      now.insert(pid);
+    }
+    for (int32_t pid : before) {
+      if (!now.count(pid)) {
+        ASSERT_FALSE(logbuf_contains(&buf, pid)) << pid;
+      }
+    }
+    for (int32_t pid : now) ASSERT_TRUE(logbuf_contains(&buf, pid)) << pid;
+    std::set<int32_t> walked;
+    T_LOG_BUFFER_CURSOR c;
+    int32_t pid;
+    for (int end = logbuf_first(&buf, &c, &pid); end == 0; end = logbuf_next(&buf, &c, &pid)) walked.insert(pid);
+    EXPECT_EQ(walked, now);
+    logbuf_clear(&buf);
+    EXPECT_TRUE(logbuf_is_empty(&buf));
+    before = now;
+    round = (round + 1) % 3;
+  }
+  for (int32_t pid : before) EXPECT_FALSE(logbuf_contains(&buf, pid)) << pid;
+  logbuf_finalize(&buf);
+}
+
 class AgeFiles : public ::testing::Test {
  protected:
   void SetUp() override {
