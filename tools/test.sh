@@ -32,6 +32,7 @@ TSAN_TESTS=(
   src_ts_ts_ftbl7_store_test
   src_ts_ts_tins_accel_test
   src_ts_ts_mod_rfc_test
+  src_ts_ts_mod_ucc_test
 )
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 # A fixed seed makes a run repeatable: what CI finds, the same command finds
