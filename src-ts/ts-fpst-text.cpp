@@ -73,6 +73,37 @@ static inline int32_t pass_limit(const T_POST_READ* rd, int32_t highest_wanted) 
   return highest_wanted < next ? highest_wanted + 1 : next;
 }
 
+// Whether the posts of an area end at `at`: fewer bytes than the shortest
+// post, or nothing but fill; only a post whose first byte looks like fill
+// needs the scan.
+static inline bool area_ends(const uint8_t* data, int at, int length) {
+  const int remain = length - at;
+  return remain < 3 || (data[at] == 0xFF && fpst_area_ended(data + at, remain, FPST_TYPE_TEXT));
+}
+
+// The rowid part and the count byte of the post at *at (not at the area's
+// end): *rowid from *prev, which becomes it, *cb the count byte, *at past
+// it; -1 with the corruption message when the post runs past the area.
+static inline int post_head(char* msg, const uint8_t* data, int length, int* at, int32_t* prev, int32_t* rowid,
+                            uint8_t* cb) {
+  int a = *at;
+  const int offset = a;
+  const uint8_t b0 = data[a];
+  if (b0 & FPST_FULL_BIT) {
+    if (length - a < 4) return sy_msg(msg, "post data corrupt at offset %d.", offset);
+    *rowid = (int32_t)(sy_get_be32(data + a) & FPST_ROWID_MASK);
+    a += 4;
+  } else {
+    *rowid = *prev + (int32_t)(((b0 << 8) | data[a + 1]) & 0x3FFF);
+    a += 2;
+  }
+  *prev = *rowid;
+  if (a >= length) return sy_msg(msg, "post data corrupt at offset %d.", offset);
+  *cb = data[a++];
+  *at = a;
+  return 0;
+}
+
 // Steps *at over the count location deltas of the post at offset; -1 with
 // the corruption message when they run past the area.
 static inline int step_locations(char* msg, const uint8_t* data, int length, int* at, int count, int offset) {
@@ -115,22 +146,12 @@ static int read_among_area(char* msg, const uint8_t* data, int length, int32_t l
   int32_t prev = FPST_RUN_START;
   int32_t pass_below = pass_limit(rd, highest_wanted);
   while (at < length) {
-    const int remain = length - at;
-    const uint8_t b0 = data[at];
-    if (remain < 3 || (b0 == 0xFF && fpst_area_ended(data + at, remain, FPST_TYPE_TEXT))) break;
+    if (area_ends(data, at, length)) break;
     const int offset = at;
-    int32_t rowid;
-    if (b0 & FPST_FULL_BIT) {
-      if (remain < 4) return sy_msg(msg, "post data corrupt at offset %d.", offset);
-      rowid = (int32_t)(sy_get_be32(data + at) & FPST_ROWID_MASK);
-      at += 4;
-    } else {
-      rowid = prev + (int32_t)(((b0 << 8) | data[at + 1]) & 0x3FFF);
-      at += 2;
-    }
-    prev = rowid;
-    if (at >= length) return sy_msg(msg, "post data corrupt at offset %d.", offset);
-    const uint8_t cb = data[at++];
+    const uint8_t b0 = data[at];
+    int32_t rowid = 0;
+    uint8_t cb = 0;
+    if (post_head(msg, data, length, &at, &prev, &rowid, &cb) < 0) return -1;
     const uint8_t* loc = data + at;
     if (step_locations(msg, data, length, &at, cb & 15, offset) < 0) return -1;
     if (rowid < pass_below) continue;
@@ -181,24 +202,12 @@ int fpst_read_data_area(char* msg, const uint8_t* data, int length, int32_t lowe
   int32_t prev = FPST_RUN_START;
   const bool bounded = highest_wanted != INT32_MAX;
   while (at < length) {
-    const int remain = length - at;
-    const uint8_t b0 = data[at];
-    // Fewer bytes than the shortest post, or nothing but fill, end the
-    // posts; only a post whose first byte looks like fill needs the scan.
-    if (remain < 3 || (b0 == 0xFF && fpst_area_ended(data + at, remain, FPST_TYPE_TEXT))) break;
+    if (area_ends(data, at, length)) break;
     const int offset = at;
-    int32_t rowid;
-    if (b0 & FPST_FULL_BIT) {
-      if (remain < 4) return sy_msg(msg, "post data corrupt at offset %d.", offset);
-      rowid = (int32_t)(sy_get_be32(data + at) & FPST_ROWID_MASK);
-      at += 4;
-    } else {
-      rowid = prev + (int32_t)(((b0 << 8) | data[at + 1]) & 0x3FFF);
-      at += 2;
-    }
-    prev = rowid;
-    if (at >= length) return sy_msg(msg, "post data corrupt at offset %d.", offset);
-    const uint8_t cb = data[at++];
+    const uint8_t b0 = data[at];
+    int32_t rowid = 0;
+    uint8_t cb = 0;
+    if (post_head(msg, data, length, &at, &prev, &rowid, &cb) < 0) return -1;
     const int count = cb & 15;
     const uint8_t* loc = data + at;
     if (step_locations(msg, data, length, &at, count, offset) < 0) return -1;

@@ -17,6 +17,7 @@
 #include "src-ts/ts-fpst-text.h"
 #include "sys/sy-bytes.h"
 #include "tests/src-ts/ts-fpst_fixture.h"
+#include "tests/src-ts/ts-fpst_read_back.h"
 
 namespace {
 
@@ -148,42 +149,16 @@ struct AmongKey : ::testing::Test {
 
   // One read: among candidates, or the whole key (among null).
   std::vector<Post> read(int32_t post_count, const std::vector<int32_t>* among, int* pages = nullptr) {
-    const int n = std::max<int>(among != nullptr ? (int)among->size() : post_count, 1);
-    std::vector<int32_t> rowids((size_t)n);
-    std::vector<uint8_t> counts((size_t)n), classes((size_t)n);
-    std::vector<uint32_t> handles((size_t)n);
-    C_LOCATION_BUFFER lb;
-    fpst_locbuf_init(&lb, n);
-    T_POST_READ rd = {};
-    rd.rowids = rowids.data();
-    rd.counts = counts.data();
-    rd.classes = classes.data();
-    rd.handles = handles.data();
-    rd.locbuf = &lb;
-    rd.capacity = n;
-    rd.highest_rowid = -1;
     T_FPST_INDEX counted = ix;
     counted.pages.ctx = this;
     counted.pages.fix = counting_fix;
     counted.pages.unfix = counting_unfix;
     fixes = 0;
-    int rc;
-    if (among != nullptr) {
-      rd.among = among->data();
-      rd.namong = (int)among->size();
-      rc = fpst_read_chain_posts_among(&counted, msg, 3, head, post_count, INT32_MAX, &rd);
-    } else {
-      rc = fpst_read_chain_posts(&counted, msg, 3, head, post_count, 0, INT32_MAX, &rd);
-    }
-    EXPECT_EQ(rc, 0) << msg;
-    std::vector<Post> out;
-    for (int i = 0; i < rd.stored; i++) {
-      const uint16_t* l = fpst_locbuf_item(&lb, handles[(size_t)i]);
-      out.push_back({rowids[(size_t)i], classes[(size_t)i], std::vector<uint16_t>(l, l + counts[(size_t)i])});
-    }
-    if (pages) *pages = rd.pages_read;
-    fpst_locbuf_free(&lb);
+    std::vector<TextPost> got;
+    EXPECT_EQ(read_text_posts(&counted, msg, 3, head, post_count, &got, post_count, among, pages), 0) << msg;
     EXPECT_EQ(f.fixed, 0);
+    std::vector<Post> out;
+    for (const TextPost& p : got) out.push_back({p.rowid, p.klass, p.locations});
     return out;
   }
 };

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "src-ts/ts-bitarr.h"
@@ -25,11 +26,16 @@ struct TextPost {
 // Every live post of the key's chain (head, post_count as its key data
 // hold them), over the whole rowid range with locations, into room for
 // `capacity` posts (0: one more than post_count). Returns the reader's
-// status as it gave it; *out holds the posts only when that is 0.
+// status as it gave it; *out holds the posts only when that is 0. With
+// among given, only the posts of those rowids (a read among candidates,
+// room for as many posts as candidates); *pages_read (may be null) gets
+// the data areas the read decoded.
 inline int read_text_posts(const T_FPST_INDEX* ix, char* msg, int32_t key, T_POST_HEAD head, int32_t post_count,
-                           std::vector<TextPost>* out, int capacity = 0) {
+                           std::vector<TextPost>* out, int capacity = 0,
+                           const std::vector<int32_t>* among = nullptr, int* pages_read = nullptr) {
   out->clear();
   int cap = capacity > 0 ? capacity : post_count + 1;
+  if (among != nullptr) cap = std::max<int>((int)among->size(), 1);
   std::vector<int32_t> rowids((size_t)cap);
   std::vector<uint8_t> counts((size_t)cap), classes((size_t)cap);
   std::vector<uint32_t> handles((size_t)cap);
@@ -43,7 +49,13 @@ inline int read_text_posts(const T_FPST_INDEX* ix, char* msg, int32_t key, T_POS
   rd.locbuf = &lb;
   rd.capacity = cap;
   rd.highest_rowid = -1;
-  int rc = fpst_read_chain_posts(ix, msg, key, head, post_count, 0, INT32_MAX, &rd);
+  if (among != nullptr) {
+    rd.among = among->data();
+    rd.namong = (int)among->size();
+  }
+  int rc = among != nullptr ? fpst_read_chain_posts_among(ix, msg, key, head, post_count, INT32_MAX, &rd)
+                            : fpst_read_chain_posts(ix, msg, key, head, post_count, 0, INT32_MAX, &rd);
+  if (pages_read != nullptr) *pages_read = rd.pages_read;
   for (int i = 0; rc == 0 && i < rd.stored; i++) {
     const uint16_t* l = fpst_locbuf_item(&lb, handles[(size_t)i]);
     out->push_back({rowids[(size_t)i], classes[(size_t)i], std::vector<uint16_t>(l, l + counts[(size_t)i])});
