@@ -87,7 +87,14 @@ int create_file_locked(char* msg, C_LOG_FILE_SET* set, int n) {
   char zeros[VTX_PAGE_SIZE] = {0};
   int rc = write_at(msg, fd, copy, 0, zeros, set->header_size, "C5240");
   sy_close_file(fd);
-  return rc;
+  if (rc < 0) return rc;
+  // Records forced into this file later count for recovery only if the
+  // file is still there after a power cut.
+  if (sy_seam_sync_folder_of(copy) != 0) {
+    log_error_text("%s", sy_last_error_text());
+    return sy_msg(msg, "cannot create log file '%s'.", short_name(s, copy));
+  }
+  return 0;
 }
 
 // Forces the records of the current file and then, when one went out with

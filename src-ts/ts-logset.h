@@ -17,7 +17,9 @@
 // sync is paid once for every record appended before it. logset_write_header
 // forces the header before it returns. The transaction code forces the undo
 // records before any page image reaches a segment file. Every write and
-// force of a log file goes through the file seam (sys/sy-file-seam.h).
+// force of a log file goes through the file seam (sys/sy-file-seam.h). A
+// log file is made with its header of zeros and its folder forced, so a
+// record forced into it is never lost with the file's name.
 //
 // Sealed records (logset_seal_records): a record is read as valid by the
 // seal in its last bytes (the undo log's stamp), but it spans two or three

@@ -144,6 +144,14 @@ int oftab_create(char* msg, C_OPEN_FILE_TABLE* t, const char* path, int16_t* cel
     e->lock.unlock();
     return r;
   }
+  // The pages a commit forces into a new segment are only as durable as
+  // the segment's name in its folder.
+  if (sy_seam_sync_folder_of(path) != 0) {
+    int err = errno;
+    close(fd);
+    e->lock.unlock();
+    return sy_msg(msg, "cannot create file '%s' (%d).", base_name(path), err);
+  }
   e->fd = fd;
   e->position = -1;
   wsp_spin_lock(&t->lock);

@@ -14,7 +14,9 @@
 //
 // Every write and force of a segment file goes through oftab_write and
 // oftab_flush, and from there through the file seam (sys/sy-file-seam.h),
-// so that a crash test can see it.
+// so that a crash test can see it. A segment file that segfiles_ensure
+// makes has its folder forced before the call returns, so its name is as
+// durable as the pages later forced into it.
 //
 // Lock order: file lock, then table lock, then entry lock. The table lock is
 // a short spin lock never held across I/O; file and entry locks are held

@@ -149,7 +149,7 @@ void counted_sync(void* ctx, int fd) {
   count_event();
   g_journal_seam->before_sync(ctx, fd);
 }
-T_FILE_SEAM g_counting_seam = {counted_write, counted_sync, nullptr};
+T_FILE_SEAM g_counting_seam = {counted_write, counted_sync, nullptr, nullptr};
 
 // The stages that TQV_CRASH_KEEP asks for (see ts-vtx-crashcheck.h): the
 // journal is copied before its lost writes are taken away, the volume and

@@ -2,7 +2,9 @@
 //
 // Every write of a segment file (the open-file table) and of a log file
 // (undo and redo sets) goes through sy_seam_pwrite / sy_seam_pwritev, and
-// every force of one through sy_seam_fdatasync. Without an observer they
+// every force of one through sy_seam_fdatasync; the folder of a file that
+// was just made is forced through sy_seam_sync_folder_of, since forcing
+// the file itself does not make its name durable. Without an observer they
 // are the plain system calls behind one test of a pointer. A fault test
 // installs an observer (see sy-lost-writes.h) that hears of each write
 // before it reaches the file and of each force before it is asked for, so
@@ -29,6 +31,9 @@ struct T_FILE_SEAM {
   // fd's data is about to be forced to stable storage.
   void (*before_sync)(void* ctx, int fd);
   void* ctx;
+  // The folder at dir (a file's name in it) is about to be forced. May be
+  // null: observers that keep no folder entries leave it out.
+  void (*before_folder_sync)(void* ctx, const char* dir);
 };
 
 // The observer, or null (the default).
@@ -47,5 +52,12 @@ static inline int sy_seam_fdatasync(int fd) {
   if (__builtin_expect(g_sy_file_seam != nullptr, 0)) g_sy_file_seam->before_sync(g_sy_file_seam->ctx, fd);
   return fdatasync(fd);
 }
+
+
+// Forces the folder that holds the file at path, so that a file made there
+// keeps its name after a power cut. 0, or -1 with errno set; a file system
+// that cannot force a folder (EINVAL) counts as done, as there is nothing
+// more to ask of it.
+int sy_seam_sync_folder_of(const char* path);
 
 #endif

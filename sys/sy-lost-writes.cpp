@@ -105,7 +105,7 @@ void note(int fd, uint32_t kind, int64_t offset, int64_t size) {
 void before_write(void*, int fd, int64_t offset, int64_t size) { note(fd, kWrite, offset, size); }
 void before_sync(void*, int fd) { note(fd, kForce, 0, 0); }
 
-const T_FILE_SEAM g_observer = {before_write, before_sync, nullptr};
+const T_FILE_SEAM g_observer = {before_write, before_sync, nullptr, nullptr};
 
 // A file: device, inode number and birth time.
 typedef std::tuple<uint64_t, uint64_t, uint64_t> T_IDENTITY;

@@ -77,7 +77,7 @@ class Queue : public PageStore {
     static const T_FILE_SEAM seam = {[](void*, int, int64_t offset, int64_t size) {
                                        g_probe.writes.emplace_back(offset, size);
                                      },
-                                     [](void*, int) {}, nullptr};
+                                     [](void*, int) {}, nullptr, nullptr};
     sy_seam_install(&seam);
   }
   void TearDown() override {

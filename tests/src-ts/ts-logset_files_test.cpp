@@ -10,6 +10,7 @@
 #include "src-ts/ts-vtx-log.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
+#include "tests/src-ts/ts-folder_sync_probe.h"
 #include "tests/src-ts/ts-logset_test-util.h"
 
 namespace {
@@ -78,6 +79,21 @@ TEST_F(LogSet, AppendsAfterTheHeaderAndRollsOverToZeroHeaderedFiles) {
   EXPECT_EQ(vtx_size(dir_ + "/ts00000.puf"), 28);
   EXPECT_FALSE(vtx_exists(dir_ + "/ts00001.puf"));
   EXPECT_FALSE(vtx_exists(dir_ + "/ts00002.puf"));
+}
+
+TEST_F(LogSet, EveryLogFileMadeHasItsFolderForcedOnce) {
+  FolderSyncProbe probe;
+  ASSERT_EQ(logset_reset_log(msg_, &set_, 1), 0) << msg_;
+  ASSERT_EQ(probe.folders, std::vector<std::string>{dir_});  // file 0
+  set_.records_per_file = 2;
+  logset_reset(&set_);
+  T_TIME_STAMP s = vtx_fresh_stamp();
+  for (int i = 0; i < 5; i++) ASSERT_EQ(logset_append(msg_, &set_, i, record(i, s).data()), 0) << msg_;
+  ASSERT_EQ(logset_sync(msg_, &set_), 0) << msg_;
+  EXPECT_EQ(probe.folders.size(), 3u);  // files 1 and 2 made by the appends
+  logset_reset(&set_);
+  for (int i = 0; i < 5; i++) ASSERT_EQ(logset_append(msg_, &set_, i, record(i, s).data()), 0) << msg_;
+  EXPECT_EQ(probe.folders.size(), 3u);  // reused, not made again
 }
 
 // The stamp of record k of file f, as it is on the file now.

@@ -11,6 +11,7 @@
 
 #include "src-ts/ts-oftab.h"
 #include "sys/sy-msg.h"
+#include "tests/src-ts/ts-folder_sync_probe.h"
 
 namespace {
 
@@ -154,6 +155,17 @@ TEST_F(SegFiles, EnsureCreatesOnceAndRefreshDropsAnEmptyLastFile) {
   EXPECT_EQ(segfiles_file_count(&set_), 2);
   segfiles_refresh_size(&set_, 1);
   EXPECT_EQ(segfiles_file_count(&set_), 1);
+}
+
+TEST_F(SegFiles, AMadeSegmentHasItsFolderForcedAndAnOpenedOneNot) {
+  open_set(4, 4);
+  FolderSyncProbe probe;
+  ASSERT_EQ(segfiles_ensure(msg_, &set_, 0, 0, 4096), 0) << msg_;
+  EXPECT_EQ(probe.folders, std::vector<std::string>{dir_});
+  ASSERT_EQ(segfiles_ensure(msg_, &set_, 0, 0, 4096), 0) << msg_;  // present: nothing to force
+  write_file(dir_ + "/ts00001.vdf", "x");
+  ASSERT_EQ(segfiles_register(msg_, &set_, 1), 0) << msg_;
+  EXPECT_EQ(probe.folders.size(), 1u);
 }
 
 TEST_F(SegFiles, ChoosePathNeedsThePredecessorAndRoom) {
