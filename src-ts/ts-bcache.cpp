@@ -21,8 +21,11 @@ namespace {
 const uint32_t kClockLimit = 2147483648u;
 const int kBusyWaits = 300;  // of 100 ms each: a page held 30 s is busy
 
+// Counters change only under the partition lock, so a plain load and store
+// count them without a locked instruction; the monitor reads them relaxed.
 void count(C_BUFFER_PARTITION* p, int which) {
-  p->counters[which].fetch_add(1, std::memory_order_relaxed);
+  std::atomic<uint64_t>& n = p->counters[which];
+  n.store(n.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 // Waiting for another holder without a sleep first, then with short ones.
@@ -108,6 +111,17 @@ void make_free(C_BUFFER_PARTITION* p, C_BUFFER* f) {
   f->io = BUF_IO_NONE;
   f->dropped = 0;
   f->checked.store(0, std::memory_order_relaxed);
+  f->version.store(0, std::memory_order_relaxed);
+}
+
+// Pages taken into frames by every cache of the process so far.
+std::atomic<uint64_t> g_loads{0};
+
+// A frame that takes a page gets a version no earlier image of any page had
+// (lock held).
+void new_version(C_BUFFER* f) {
+  const uint64_t n = g_loads.fetch_add(1, std::memory_order_relaxed) + 1;
+  f->version.store(n << 32, std::memory_order_relaxed);
 }
 
 // An invalidated frame that someone still holds: out of reach of look-ups,
@@ -351,12 +365,16 @@ void buf_set_header(C_BUFFER* f, uint8_t fix_mode, uint8_t status, uint8_t dirty
   f->dropped = 0;
   f->checked.store(0, std::memory_order_relaxed);
   f->reserved = 0;
+  f->version.store(0, std::memory_order_relaxed);
 }
 
 C_BUFFER* buf_set_dirty(C_BUFFER* f, uint8_t flag) {
   f->dirty.store(flag, std::memory_order_relaxed);
+  if (flag) f->version.fetch_add(1, std::memory_order_relaxed);
   return f;
 }
+
+uint64_t buf_version(const C_BUFFER* f) { return f->version.load(std::memory_order_relaxed); }
 
 int buf_checked(const C_BUFFER* f) { return f->checked.load(std::memory_order_relaxed); }
 void buf_set_checked(C_BUFFER* f) { f->checked.store(1, std::memory_order_relaxed); }
@@ -455,8 +473,11 @@ C_BUFFER_PARTITION* bcache_partition_of(C_BUFFER_CACHE* c, int page_id) {
 
 int bcache_fix_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_id, int file_no, int page_id,
                     int mode) {
-  char* msg = session_message_buffer(session);
-  if (page_id < 0) return sy_msg(msg, "attempted to read an invalid page %d (%X).", page_id, (unsigned)page_id);
+  // The session's buffer is looked up only where a text is written: a hit
+  // needs none.
+  if (page_id < 0)
+    return sy_msg(session_message_buffer(session), "attempted to read an invalid page %d (%X).", page_id,
+                  (unsigned)page_id);
   C_BUFFER_PARTITION* p = bcache_partition_of(c, page_id);
   int64_t key = pending_key(volume_id, page_id);
   wsp_spin_lock(&p->lock);
@@ -491,10 +512,12 @@ int bcache_fix_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_i
     if (r < 0) return r;
     if (r == 1) continue;
     buf_set_header(v, (uint8_t)mode, BUF_FIXED, 0, 1, 0, volume_id, page_id, file_no);
+    new_version(v);
     index_add(p, v);
     v->io = BUF_IO_READ;
     count(p, BC_DISK_READS);
     wsp_spin_unlock(&p->lock);
+    char* msg = session_message_buffer(session);
     int rr = 1;
     if (mode == 0) rr = copy_hot_page(c, volume_id, page_id, v->page, msg);
     if (rr == 1) {
@@ -534,6 +557,7 @@ int bcache_new_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_i
     if ((r = take_victim(p, key, session, spins, &v)) < 0) return r;
     if (r == 1) continue;
     buf_set_header(v, 1, BUF_FIXED, 0, 1, 1, volume_id, page_id, file_no);
+    new_version(v);
     index_add(p, v);
     tick(p, v);
     count(p, BC_NEW_PAGES);

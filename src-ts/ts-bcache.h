@@ -28,7 +28,9 @@
 // cached one (status 1) has 0; the partition of a page never changes while
 // the kernel runs; a frame that someone holds fixed is never made free under
 // its holder (invalidation marks it dropped and it is freed at its last
-// unfix).
+// unfix); a frame's version changes whenever its image may have (every
+// buf_set_dirty(frame, 1) and every page taken in), and no two images of
+// the process, of one page or of two, ever had the same version.
 #ifndef SRC_TS_TS_BCACHE_H
 #define SRC_TS_TS_BCACHE_H
 
@@ -71,6 +73,14 @@ struct C_BUFFER {
   // a set mark means the image is as it was checked.
   std::atomic<uint8_t> checked;
   uint8_t reserved;
+  // The image's version: set anew from the process's count of pages taken
+  // into frames (of every cache, so a cache built again repeats none)
+  // whenever the frame takes a page (a read or a new page), raised by every
+  // buf_set_dirty(frame, 1). A layer that keeps something derived from the
+  // image under a shared fix may trust it while the version it saw is
+  // still the frame's: any change of the image, or another copy of the
+  // page in any frame, has another version.
+  std::atomic<uint64_t> version;
 };
 
 // The counters of a partition, in monitor order.
@@ -175,6 +185,8 @@ C_BUFFER* buf_set_dirty(C_BUFFER* frame, uint8_t flag);
 // The checked mark (see C_BUFFER): set only by a holder of a shared fix.
 int buf_checked(const C_BUFFER* frame);
 void buf_set_checked(C_BUFFER* frame);
+// The image version (see C_BUFFER).
+uint64_t buf_version(const C_BUFFER* frame);
 // Drops a frame the caller holds fixed, without writing it.
 void bcache_discard(C_BUFFER_CACHE* c, int session, C_BUFFER* frame);
 // Writes a frame the caller holds fixed now, if dirty.

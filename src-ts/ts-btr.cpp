@@ -198,35 +198,51 @@ static int descend_to_leaf(int session, C_BTREE* t, const char* key, T_BTREE_PAT
   return 0;
 }
 
-int btr_leaf_search(int session, C_BTREE* t, const uint8_t* leaf, const char* key, int n,
-                    int* found, int* pos) {
+// The leaf search, with the leaf's prefix entry or without it (a search
+// before a change of the leaf: the change makes the entry useless anyway).
+static int search_leaf(int session, C_BTREE* t, const uint8_t* leaf, const char* key, int n, bool use_entry,
+                       int* found, int* pos) {
   // The directory's pages stay fixed over the search: its probes read
   // entries all over the array, and most of them share the header and a
   // directory page.
   T_PARR_READER entries;
   btrio_parr_reader_open(&entries, session, t->volume_id, t->file_no, t->kdir_header);
   T_KDIR_TEXT_MEMO memo = {nullptr, -1, &entries};
-  // Whole-key searches decide by the keys' prefixes where they can.
+  // Whole-key searches decide by the keys' prefixes where they can: from
+  // the leaf's own entry in slot order, else by key number.
   C_KEY_PREFIXES* pm = n < 0 ? t->prefixes : nullptr;
   if (pm != nullptr) btrpfx_sync(pm, btrio_drop_count());
   const uint64_t want = pm != nullptr ? btrpfx_of(key) : 0;
+  const uint64_t version = btrio_version(leaf);
   int lo = 0, hi = btr_leaf_count(leaf);
+  T_BTRPFX_LEAF* e = pm != nullptr && use_entry ? btrpfx_leaf_take(pm, btr_page_id(leaf), version, hi) : nullptr;
+  uint64_t* words = e != nullptr ? e->prefix : nullptr;
+  int rc = 0;
   *found = 0;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    const int32_t k = btr_leaf_key(leaf, mid);
-    const uint64_t known = pm != nullptr ? btrpfx_get(pm, k) : 0;
+    int32_t k = -1;
+    uint64_t known = words != nullptr ? words[mid] : 0;
+    if (known == 0 && pm != nullptr) {
+      k = btr_leaf_key(leaf, mid);
+      known = btrpfx_get(pm, k);
+      if (words != nullptr) words[mid] = known;
+    }
     int decided = 0;
     int r = known != 0 ? btrpfx_compare(known, want, &decided) : 0;
     if (!decided) {
+      if (k < 0) k = btr_leaf_key(leaf, mid);
       const char* text;
       if (kdir_text_of(session, t, k, &memo, &text) < 0) {
-        kdir_text_release(session, &memo);
-        btrio_parr_reader_close(&entries);
-        return -1;
+        rc = -1;
+        break;
       }
       r = n < 0 ? btr_key_compare(text, key) : btr_key_compare_n(text, key, n);
-      if (pm != nullptr && known == 0) btrpfx_put(pm, k, btrpfx_of(text));
+      if (pm != nullptr && known == 0) {
+        const uint64_t p = btrpfx_of(text);
+        btrpfx_put(pm, k, p);
+        if (words != nullptr) words[mid] = p;
+      }
     }
     if (r < 0) {
       lo = mid + 1;
@@ -235,10 +251,16 @@ int btr_leaf_search(int session, C_BTREE* t, const uint8_t* leaf, const char* ke
       hi = mid;
     }
   }
+  if (e != nullptr) btrpfx_leaf_give(e, version);
   kdir_text_release(session, &memo);
   btrio_parr_reader_close(&entries);
   *pos = lo;
-  return 0;
+  return rc;
+}
+
+int btr_leaf_search(int session, C_BTREE* t, const uint8_t* leaf, const char* key, int n,
+                    int* found, int* pos) {
+  return search_leaf(session, t, leaf, key, n, true, found, pos);
 }
 
 int btr_lookup(int session, C_BTREE* t, const char* key, int32_t* key_no) {
@@ -451,7 +473,7 @@ int btr_insert(int session, C_BTREE* t, const char* key, int len, int32_t w0, in
     while (btr_leaf_free(leaf) < 4)
       if (split_leaf(session, t, &path, key, &leaf) < 0) return -1;
     int found;
-    if (btr_leaf_search(session, t, leaf, key, -1, &found, &pos) < 0) {
+    if (search_leaf(session, t, leaf, key, -1, false, &found, &pos) < 0) {
       release(session, leaf);
       return -1;
     }

@@ -15,7 +15,9 @@
 // A leaf search compares by the key prefix memo (ts-btrpfx.h) where the
 // prefixes differ and reads the stored texts otherwise, so a key is found
 // only after its text was compared; it keeps the key directory's array
-// pages fixed from one probe to the next.
+// pages fixed from one probe to the next. A search that leaves the leaf as
+// it is reads the prefixes from the memo's copy for that leaf image, in
+// slot order, and fills it in as it learns them.
 //
 // Every operation takes the calling session's number first; failure texts go
 // to that session's message buffer. 0 success, 1 where stated (key absent,

@@ -43,6 +43,8 @@ int btrio_checked(const uint8_t* page) { return buf_checked(reinterpret_cast<con
 
 void btrio_set_checked(uint8_t* page) { buf_set_checked(reinterpret_cast<C_BUFFER*>(page)); }
 
+uint64_t btrio_version(const uint8_t* page) { return buf_version(reinterpret_cast<const C_BUFFER*>(page)); }
+
 int btrio_alloc(int session, int volume_id, int file_no, int32_t near, int32_t* page_id) {
   C_DISK* d = disk_of(session, volume_id);
   if (d == nullptr) return -1;

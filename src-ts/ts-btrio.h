@@ -20,6 +20,9 @@ void btrio_dirty(uint8_t* page);
 // The frame's checked mark (buf_checked); set it only under a shared fix.
 int btrio_checked(const uint8_t* page);
 void btrio_set_checked(uint8_t* page);
+// The frame's image version (buf_version): what a holder derived from the
+// image stays true while the version is the one it saw.
+uint64_t btrio_version(const uint8_t* page);
 // A page for the file; near is a placement hint or -1.
 int btrio_alloc(int session, int volume_id, int file_no, int32_t near, int32_t* page_id);
 int btrio_free(int session, int volume_id, int file_no, int32_t page_id);

@@ -1,6 +1,8 @@
 // The key prefix memo of a B-tree; see ts-btrpfx.h.
 #include "src-ts/ts-btrpfx.h"
 
+#include <string.h>
+
 #include <new>
 
 namespace {
@@ -45,12 +47,14 @@ C_KEY_PREFIXES* btrpfx_new(uint64_t drops) {
   C_KEY_PREFIXES* m = new (std::nothrow) C_KEY_PREFIXES;
   if (m == nullptr) return nullptr;
   for (auto& t : m->top) t.store(nullptr, std::memory_order_relaxed);
+  for (auto& e : m->leaves) e.store(nullptr, std::memory_order_relaxed);
   m->drops.store(drops, std::memory_order_relaxed);
   return m;
 }
 
 void btrpfx_free(C_KEY_PREFIXES* m) {
   if (m == nullptr) return;
+  for (auto& e : m->leaves) delete e.load(std::memory_order_acquire);
   for (auto& t : m->top) {
     T_BTRPFX_MID* mid = t.load(std::memory_order_acquire);
     if (mid == nullptr) continue;
@@ -83,6 +87,15 @@ void btrpfx_sync(C_KEY_PREFIXES* m, uint64_t drops) {
       for (int i = 0; i < kBlock; i++) b[i].store(0, std::memory_order_relaxed);
     }
   }
+  // Leaf entries hold prefixes too; their leaves were dropped with the
+  // rest, but an entry forgets them all the same.
+  for (auto& slot : m->leaves) {
+    T_BTRPFX_LEAF* e = slot.load(std::memory_order_acquire);
+    if (e == nullptr) continue;
+    for (int expect = 0; !e->owned.compare_exchange_weak(expect, 1, std::memory_order_acquire); expect = 0) {
+    }
+    btrpfx_leaf_give(e, 0);
+  }
   m->drops.store(drops, std::memory_order_release);
 }
 
@@ -96,4 +109,40 @@ void btrpfx_put(C_KEY_PREFIXES* m, int32_t k, uint64_t prefix) {
   if (!in_range(k)) return;
   std::atomic<uint64_t>* b = block_of(m, k, true);
   if (b != nullptr) b[k & (kBlock - 1)].store(prefix, std::memory_order_relaxed);
+}
+
+T_BTRPFX_LEAF* btrpfx_leaf_take(C_KEY_PREFIXES* m, int32_t page_id, uint64_t version, int count) {
+  if (version == 0 || count < 0 || count > BTR_LEAF_MAX) return nullptr;
+  // Leaves of one tree lie near each other: the slot is a hash of the id.
+  const uint32_t at = (uint32_t)(((uint64_t)(uint32_t)page_id * 0x9E3779B97F4A7C15ull) >> 52);
+  static_assert(BTRPFX_LEAVES == 1 << 12, "the slot takes the hash's top 12 bits");
+  std::atomic<T_BTRPFX_LEAF*>* slot = &m->leaves[at];
+  T_BTRPFX_LEAF* e = slot->load(std::memory_order_acquire);
+  if (e == nullptr) {
+    T_BTRPFX_LEAF* fresh = new (std::nothrow) T_BTRPFX_LEAF;
+    if (fresh == nullptr) return nullptr;
+    fresh->owned.store(0, std::memory_order_relaxed);
+    fresh->page_id = -1;
+    fresh->version = 0;
+    fresh->count = 0;
+    if (slot->compare_exchange_strong(e, fresh, std::memory_order_acq_rel))
+      e = fresh;
+    else
+      delete fresh;
+  }
+  int expect = 0;
+  if (!e->owned.compare_exchange_strong(expect, 1, std::memory_order_acquire)) return nullptr;
+  if (e->page_id != page_id || e->version != version || e->count != count) {
+    e->page_id = page_id;
+    e->version = version;
+    e->count = count;
+    memset(e->prefix, 0, sizeof(uint64_t) * (size_t)count);
+  }
+  return e;
+}
+
+void btrpfx_leaf_give(T_BTRPFX_LEAF* e, uint64_t version) {
+  e->version = version;
+  if (version == 0) e->page_id = -1;
+  e->owned.store(0, std::memory_order_release);
 }

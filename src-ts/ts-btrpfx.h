@@ -11,7 +11,9 @@
 // reported, not passed over).
 //
 // Invariants: a known prefix is that of the text the key directory gives
-// its key number. Texts of a key number never change while the tree runs
+// its key number, and a known word of a leaf entry is the prefix of the key
+// in that slot of the leaf image of the entry's version. Texts of a key
+// number never change while the tree runs
 // (texts never move, numbers are never reused); only pages dropped from the
 // buffer cache behind the tree (a rollback, a replaced volume) can bring
 // back other texts under the same numbers, so the memo forgets every prefix
@@ -20,12 +22,25 @@
 // Prefixes are relaxed atomics: readers that share the index lock fill the
 // same words with the same values. Blocks are taken on first use and freed
 // only with the memo.
+//
+// Beside them, the memo keeps for some leaves the prefixes of their keys in
+// slot order, so that a leaf search reads one run of memory instead of a
+// word far away for every probe. A leaf entry holds for the leaf image of
+// one frame version (ts-bcache.h): a changed image or another copy of the
+// page has another version, and the entry starts again empty. Its words are
+// the per-key prefixes as learnt, 0 where not known yet. Entries sit in a
+// fixed table by page id (a newcomer takes its place's entry over), are
+// taken on first use and freed with the memo; a caller owns an entry
+// between btrpfx_leaf_take and btrpfx_leaf_give, and one that finds it
+// owned goes without.
 #ifndef SRC_TS_TS_BTRPFX_H
 #define SRC_TS_TS_BTRPFX_H
 
 #include <stdint.h>
 
 #include <atomic>
+
+#include "src-ts/ts-btrpage.h"
 
 #define BTRPFX_BLOCK_BITS 12  // prefixes per block: 4096
 #define BTRPFX_MID_BITS 10    // blocks per middle table: 1024
@@ -35,9 +50,20 @@ struct T_BTRPFX_MID {
   std::atomic<std::atomic<uint64_t>*> blocks[1 << BTRPFX_MID_BITS];
 };
 
+#define BTRPFX_LEAVES 4096  // leaf entries
+
+struct T_BTRPFX_LEAF {
+  std::atomic<int> owned;
+  int32_t page_id;   // -1 for none
+  uint64_t version;  // of the leaf image the words hold for
+  int count;         // the image's key count
+  uint64_t prefix[BTR_LEAF_MAX];
+};
+
 struct C_KEY_PREFIXES {
   std::atomic<T_BTRPFX_MID*> top[BTRPFX_TOP];
   std::atomic<uint64_t> drops;  // the cache's drop count the prefixes hold for
+  std::atomic<T_BTRPFX_LEAF*> leaves[BTRPFX_LEAVES];
 };
 
 // A new empty memo, or null without memory. Freed by btrpfx_free.
@@ -57,5 +83,15 @@ uint64_t btrpfx_get(const C_KEY_PREFIXES* m, int32_t k);
 // Records the prefix of key k; without memory for its block it stays
 // unknown.
 void btrpfx_put(C_KEY_PREFIXES* m, int32_t k, uint64_t prefix);
+
+// The entry of the leaf page_id whose image has the given version and count
+// keys, owned by the caller until btrpfx_leaf_give: its words as they are
+// when it held for that image already, else all unknown. Null when another
+// caller owns the place or without memory.
+T_BTRPFX_LEAF* btrpfx_leaf_take(C_KEY_PREFIXES* m, int32_t page_id, uint64_t version, int count);
+// Gives the entry back, holding now for the image of the given version
+// (the caller changed the words as it changed the image), or for none
+// with version 0.
+void btrpfx_leaf_give(T_BTRPFX_LEAF* e, uint64_t version);
 
 #endif

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -555,6 +556,61 @@ TEST_F(Cache, TheCheckedMarkLastsUntilTheImageMayChange) {
     f = fix(ids[0], 0);
     EXPECT_EQ(buf_checked(f) != 0, k.kept);
     unfix(f);
+  }
+}
+
+// The image version moves exactly where the image may have changed, and
+// never comes back: not for another copy of the page, not for a new page.
+TEST_F(Cache, TheImageVersionMovesWithEveryChangeAndNeverRepeats) {
+  create(1);
+  std::vector<int> ids = alloc_pages(1);
+  ASSERT_NO_FATAL_FAILURE(write_new_pages(ids));
+  int n = 0;
+  ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0) << msg_;
+  enum Step { kShared, kExclusive, kDirtied, kCleared, kEvicted, kNew };
+  struct Case {
+    const char* what;
+    Step step;
+    bool kept;
+  } cases[] = {
+      {"another shared fix", kShared, true},
+      {"an exclusive fix that changes nothing", kExclusive, true},
+      {"a change marked dirty", kDirtied, false},
+      {"the dirty mark taken off", kCleared, true},
+      {"a read after eviction", kEvicted, false},
+      {"a new page", kNew, false},
+      {"a change marked dirty again", kDirtied, false},
+  };
+  std::set<uint64_t> seen;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    C_BUFFER* f = fix(ids[0], 0);
+    const uint64_t before = buf_version(f);
+    EXPECT_NE(before, 0u);
+    seen.insert(before);
+    unfix(f);
+    if (k.step == kShared || k.step == kExclusive) unfix(fix(ids[0], k.step == kShared ? 0 : 1));
+    if (k.step == kDirtied || k.step == kCleared) {
+      f = fix(ids[0], 1);
+      buf_set_dirty(f, k.step == kDirtied ? 1 : 0);
+      unfix(f);
+    }
+    if (k.step == kEvicted) {
+      ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0) << msg_;
+      ASSERT_EQ(bcache_evict_page(c(), msg_, 1, ids[0]), 0) << msg_;
+    }
+    if (k.step == kNew) {
+      ASSERT_EQ(bcache_new_page(c(), session_, &f, 1, 9, ids[0]), 0) << msg_;
+      fill(f->page, ids[0]);
+      unfix(f);
+    }
+    f = fix(ids[0], 0);
+    const uint64_t after = buf_version(f);
+    unfix(f);
+    EXPECT_EQ(after == before, k.kept);
+    if (!k.kept) {
+      EXPECT_EQ(seen.count(after), 0u) << "a version came back";
+    }
   }
 }
 

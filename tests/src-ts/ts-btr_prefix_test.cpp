@@ -112,4 +112,31 @@ TEST_F(BtrPrefixTree, PagesDroppedBehindTheTreeMakeItForgetThePrefixesItKnew) {
   EXPECT_EQ(lookup("mango", &got), 1);
 }
 
+// A leaf's prefixes in slot order serve only the image they were taken
+// from: a second tree on the same file that puts a key in and takes
+// another out (the same key count) leaves the first tree's copy behind, and
+// the first tree still finds exactly what the leaf holds.
+TEST_F(BtrPrefixTree, ALeafChangedBehindTheTreeIsSearchedAsItIsNow) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 300; i++) keys.push_back("lk" + std::to_string(1000 + i * 37 % 1000));
+  std::vector<int32_t> nos;
+  for (const std::string& k : keys) nos.push_back(add(k));
+  int32_t got = -1;
+  for (const std::string& k : keys) ASSERT_EQ(lookup(k, &got), 0) << k;
+  C_BTREE other;
+  btr_open(session, &other, kVolume, kFile, root_, kdir_, tdir_);
+  int32_t fresh = -1;
+  ASSERT_EQ(btr_insert(session, &other, "lk1500x", 7, 0, 0, 0, 0, &fresh, nullptr, nullptr), 0) << msg();
+  ASSERT_EQ(btr_delete(session, &other, keys[0].c_str()), 0) << msg();
+  btr_close(session, &other);
+
+  ASSERT_EQ(lookup("lk1500x", &got), 0) << msg();
+  EXPECT_EQ(got, fresh);
+  EXPECT_EQ(lookup(keys[0], &got), 1);
+  for (size_t i = 1; i < keys.size(); i++) {
+    ASSERT_EQ(lookup(keys[i], &got), 0) << keys[i];
+    EXPECT_EQ(got, nos[i]) << keys[i];
+  }
+}
+
 }  // namespace
