@@ -471,38 +471,47 @@ C_BUFFER_PARTITION* bcache_partition_of(C_BUFFER_CACHE* c, int page_id) {
   return p;
 }
 
-int bcache_fix_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_id, int file_no, int page_id,
-                    int mode) {
-  // The session's buffer is looked up only where a text is written: a hit
-  // needs none.
-  if (page_id < 0)
-    return sy_msg(session_message_buffer(session), "attempted to read an invalid page %d (%X).", page_id,
-                  (unsigned)page_id);
-  C_BUFFER_PARTITION* p = bcache_partition_of(c, page_id);
+namespace {
+
+// Whether a fix in mode may take the cached frame now: nobody is bringing
+// the page in and no holder's mode conflicts (lock held).
+bool may_take(const C_BUFFER* f, int mode) {
+  return f->io != BUF_IO_READ && (f->status != BUF_FIXED || (f->fix_mode == 0 && mode == 0));
+}
+
+// A fix of a cached frame that may be taken (lock held).
+void take_cached(C_BUFFER_PARTITION* p, C_BUFFER* f, int mode) {
+  // An exclusive holder may change the image.
+  if (mode != 0) f->checked.store(0, std::memory_order_relaxed);
+  if (f->status == BUF_CACHED) {
+    f->fix_mode = (uint8_t)mode;
+    f->status = BUF_FIXED;
+    f->ref_count = 1;
+    count(p, BC_CACHED_HITS);
+  } else {
+    f->ref_count++;
+    count(p, BC_SHARED_HITS);
+  }
+  tick(p, f);
+  count(p, mode == 0 ? BC_SHARED_FIXES : BC_EXCL_FIXES);
+}
+
+// The fix of a page that is not cached or not free to take now: waits,
+// takes a victim and reads the page (lock held on entry, given up on
+// return). Kept out of the hit path, which then saves and restores little.
+__attribute__((noinline)) int fix_slow(C_BUFFER_CACHE* c, C_BUFFER_PARTITION* p, int session, C_BUFFER** out,
+                                       int volume_id, int file_no, int page_id, int mode) {
   int64_t key = pending_key(volume_id, page_id);
-  wsp_spin_lock(&p->lock);
   for (int spins = 0;; spins++) {
     C_BUFFER* f = find_frame(p, volume_id, page_id);
     if (f) {
-      if (f->io == BUF_IO_READ || (f->status == BUF_FIXED && !(f->fix_mode == 0 && mode == 0))) {
+      if (!may_take(f, mode)) {
         // Someone is bringing the page in, or holds it in a conflicting
         // mode: wait for them without the lock.
         backoff_unlocked(p, spins);
         continue;
       }
-      // An exclusive holder may change the image.
-      if (mode != 0) f->checked.store(0, std::memory_order_relaxed);
-      if (f->status == BUF_CACHED) {
-        f->fix_mode = (uint8_t)mode;
-        f->status = BUF_FIXED;
-        f->ref_count = 1;
-        count(p, BC_CACHED_HITS);
-      } else {
-        f->ref_count++;
-        count(p, BC_SHARED_HITS);
-      }
-      tick(p, f);
-      count(p, mode == 0 ? BC_SHARED_FIXES : BC_EXCL_FIXES);
+      take_cached(p, f, mode);
       wsp_spin_unlock(&p->lock);
       *out = f;
       return 0;
@@ -541,6 +550,25 @@ int bcache_fix_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_i
   }
 }
 
+}  // namespace
+
+int bcache_fix_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_id, int file_no, int page_id,
+                    int mode) {
+  // The session's buffer is looked up only where a text is written: a hit
+  // needs none.
+  if (page_id < 0)
+    return sy_msg(session_message_buffer(session), "attempted to read an invalid page %d (%X).", page_id,
+                  (unsigned)page_id);
+  C_BUFFER_PARTITION* p = bcache_partition_of(c, page_id);
+  wsp_spin_lock(&p->lock);
+  C_BUFFER* f = find_frame(p, volume_id, page_id);
+  if (f == nullptr || !may_take(f, mode)) return fix_slow(c, p, session, out, volume_id, file_no, page_id, mode);
+  take_cached(p, f, mode);
+  wsp_spin_unlock(&p->lock);
+  *out = f;
+  return 0;
+}
+
 int bcache_new_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_id, int file_no, int page_id) {
   char* msg = session_message_buffer(session);
   if (page_id < 0) return sy_msg(msg, "attempted to allocate an invalid page %d.", page_id);
@@ -569,7 +597,8 @@ int bcache_new_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_i
 
 int bcache_unfix_page(C_BUFFER_CACHE* c, int session, C_BUFFER* f) {
   (void)session;
-  C_BUFFER_PARTITION* p = partition_of_frame(c, f);
+  // A fixed frame's partition is bound.
+  C_BUFFER_PARTITION* p = &c->partitions[f->m_page_id & c->mask];
   wsp_spin_lock(&p->lock);
   count(p, BC_UNFIXES);
   if (f->status == BUF_FIXED && f->ref_count > 0 && --f->ref_count == 0) {
