@@ -15,8 +15,11 @@
 //    cache and the tables; for SQLite sqlite3_close).
 // SQLite keeps the keys in one B-tree (a WITHOUT ROWID table whose primary
 // key is the text), 4 KB pages and a page cache of 256 MB, as our cache.
-// Both sync at commit. Printed last, per size, our rate over SQLite's
-// (1 = as fast):
+// Both sync at commit. Each size runs in rounds (BTREE_BENCH_ROUNDS, 3 by
+// default), our side then SQLite's in every round, and each side's phase
+// counts by its fastest round: on a machine shared with other work the
+// fastest round is the one least disturbed, and both sides are treated
+// alike. Printed last, per size, our rate over SQLite's (1 = as fast):
 //   kernel_open_ms <ms> / kernel_close_ms <ms>  (of the 1,000,000-key run)
 //   btree_insert_vs_sqlite_100k <ratio>   btree_lookup_vs_sqlite_100k <ratio>
 //   btree_insert_vs_sqlite_1m <ratio>     btree_lookup_vs_sqlite_1m <ratio>
@@ -204,19 +207,40 @@ bool run_sqlite(Figures* fig) {
 
 std::vector<std::pair<int, Figures>> g_runs;
 
+int g_rounds = 3;
+
+// Keeps the fastest of each side's phases (and the least CPU time, open and
+// close time) over the rounds.
+void keep_best(Figures* best, const Figures& round, bool first) {
+  for (int side = 0; side < 2; side++)
+    for (int phase = 0; phase < 2; phase++) {
+      if (first || round.rate[side][phase] > best->rate[side][phase]) best->rate[side][phase] = round.rate[side][phase];
+      if (first || round.cpu[side][phase] < best->cpu[side][phase]) best->cpu[side][phase] = round.cpu[side][phase];
+    }
+  if (first || round.open_ms < best->open_ms) best->open_ms = round.open_ms;
+  if (first || round.close_ms < best->close_ms) best->close_ms = round.close_ms;
+}
+
 void BM_BtreeVsSqlite(benchmark::State& state) {
   Figures fig;
   make_keys((int)state.range(0));
   for (auto _ : state) {
-    clear_dir();
-    if (!run_ours(&fig)) {
-      state.SkipWithError("run failed");
-      return;
-    }
-    clear_dir();
-    if (!run_sqlite(&fig)) {
-      state.SkipWithError("run failed");
-      return;
+    for (int r = 0; r < g_rounds; r++) {
+      Figures round;
+      clear_dir();
+      if (!run_ours(&round)) {
+        state.SkipWithError("run failed");
+        return;
+      }
+      clear_dir();
+      if (!run_sqlite(&round)) {
+        state.SkipWithError("run failed");
+        return;
+      }
+      fprintf(stderr, "round %d: insert ours %.3f s (cpu %.3f) sqlite %.3f s (cpu %.3f), lookup ours %.3f s (cpu %.3f) sqlite %.3f s (cpu %.3f)\n", r + 1,
+              (double)g_keys.size() / round.rate[0][0], round.cpu[0][0], (double)g_keys.size() / round.rate[1][0], round.cpu[1][0],
+              (double)g_keys.size() / round.rate[0][1], round.cpu[0][1], (double)g_keys.size() / round.rate[1][1], round.cpu[1][1]);
+      keep_best(&fig, round, r == 0);
     }
     state.SetIterationTime((double)g_keys.size() / fig.rate[0][0] + (double)g_keys.size() / fig.rate[0][1]);
   }
@@ -240,6 +264,8 @@ int main(int argc, char** argv) {
   if (mkdtemp(b.data()) == nullptr) return 1;
   g_dir = b.data();
   const char* n = getenv("BTREE_BENCH_KEYS");
+  const char* rounds = getenv("BTREE_BENCH_ROUNDS");
+  if (rounds != nullptr && atoi(rounds) > 0) g_rounds = atoi(rounds);
   auto* bm = benchmark::RegisterBenchmark("BM_BtreeVsSqlite", BM_BtreeVsSqlite);
   if (n != nullptr && atoi(n) > 0)
     bm->Arg(atoi(n));
@@ -254,6 +280,7 @@ int main(int argc, char** argv) {
   if (g_runs.empty()) return 1;
   const Figures& last = g_runs.back().second;
   printf("both sides sync at commit (ours: pages written, segment files fdatasync'ed; sqlite: synchronous=FULL)\n");
+  printf("fastest of %d rounds per side and phase\n", g_rounds);
   printf("kernel_open_ms %.1f\n", last.open_ms);
   printf("kernel_close_ms %.1f\n", last.close_ms);
   for (const auto& [keys, fig] : g_runs) {
