@@ -3,8 +3,9 @@
 #include <string.h>
 
 #include "src-ts/ts-disk.h"
-#include "src-ts/ts-free.h"
+#include "src-ts/ts-free-memo.h"
 #include "src-ts/ts-free-walk.h"
+#include "src-ts/ts-free.h"
 #include "src-ts/ts-bcache-fixed.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
@@ -177,6 +178,8 @@ int sfile_attach_accelerator(C_STORAGE_FILE* f, int session) {
     fsp_cache_init(f->free_cache, msg, FSL_MIN_SIZE, f->heap);
   }
   fsp_cache_clear(f->free_cache);
+  // The list pages change behind the memo here and at the detach.
+  fslm_forget(f);
   int r = load_cache(f, session);
   if (r < 0) {
     sfile_discard_accelerator(f);
@@ -231,6 +234,7 @@ int sfile_detach_accelerator(C_STORAGE_FILE* f, int session) {
     }
   }
   fx.release();
+  fslm_forget(f);
   if (r == 0) {
     fsp_cache_clear(c);
     c->active = 0;

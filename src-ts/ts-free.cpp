@@ -3,8 +3,9 @@
 #include <string.h>
 
 #include "src-ts/ts-disk.h"
-#include "src-ts/ts-free.h"
+#include "src-ts/ts-free-memo.h"
 #include "src-ts/ts-free-walk.h"
+#include "src-ts/ts-free.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-rpage.h"
 #include "src-ts/ts-bcache-fixed.h"
@@ -39,23 +40,36 @@ static void put_entry(uint8_t* p, int i, int32_t page, int size) {
   sy_put_le32(p + 8 * i + 4, (uint32_t)size);
 }
 
+// The list operations go through the file's memo (ts-free-memo.h): each
+// finds its list page there, fixes it and compares it with the memo, and
+// when the page differs the memo is built again and the operation tried
+// once more. A second difference right after a new build means the list
+// changed under the caller's serialisation.
+#define FSL_TRIES 2
+
+static int changed_under(C_STORAGE_FILE* f, int session) {
+  return sy_msg(session_message_buffer(session), "free-size list of file %d changed while in use.", f->entry.file_no);
+}
+
 static int list_search(C_STORAGE_FILE* f, int session, int need, int32_t* page_id, int* size) {
-  FixedPage fx(session);
-  int r = fsl_walk_list(f, session, fx, 0, [&](const uint8_t* p, int32_t) {
-    int n = count_of(p);
-    for (int i = 0; i < n; i++)
-      if (entry_size(p, i) >= need) {
-        *page_id = entry_page(p, i);
-        *size = entry_size(p, i);
-        return FSL_STOP;
-      }
+  for (int tries = 0; tries < FSL_TRIES; tries++) {
+    C_FREE_LIST_MEMO* m = nullptr;
+    int r = fslm_get(f, session, &m);
+    if (r < 0) return r;
+    int index = -1, slot = -1;
+    if (fslm_first_fit(m, need, &index, &slot) == 1) return 1;
+    FixedPage fx(session);
+    if ((r = fslm_fix(f, session, m, fx, index, 0)) < 0) return r;
+    if (r == 1) continue;
+    *page_id = entry_page(fx.page(), slot);
+    *size = entry_size(fx.page(), slot);
     return 0;
-  });
-  return r == FSL_STOP ? 0 : r;
+  }
+  return changed_under(f, session);
 }
 
 // Chains a new, empty list page after the page held in fx (the last).
-static int chain_new(C_STORAGE_FILE* f, int session, FixedPage& fx) {
+static int chain_new(C_STORAGE_FILE* f, int session, FixedPage& fx, int32_t* new_id) {
   C_DISK* d = vol_get_disk(f->volume_id);
   if (d == nullptr) return sy_msg(session_message_buffer(session), "volume %d not open.", f->volume_id);
   int32_t id = -1;
@@ -66,82 +80,98 @@ static int chain_new(C_STORAGE_FILE* f, int session, FixedPage& fx) {
   if ((r = fx.fresh(f->volume_id, f->entry.file_no, id)) < 0) return r;
   fsl_format_page(fx.page(), f->entry.file_no, id);
   fx.dirty();
+  *new_id = id;
   return 0;
 }
 
 static int list_add(C_STORAGE_FILE* f, int session, int32_t page_id, int size) {
   if (size < FSL_MIN_SIZE) return 0;
-  FixedPage fx(session);
-  int32_t id = f->entry.free_size_page;
-  for (int hops = 0;; hops++) {
-    if (hops > FSL_CHAIN_LIMIT) return sy_msg(session_message_buffer(session), "free-size chain corrupt (loop).");
-    int r = fsl_fix_list(fx, f, session, id, 1);
+  for (int tries = 0; tries < FSL_TRIES; tries++) {
+    C_FREE_LIST_MEMO* m = nullptr;
+    int r = fslm_get(f, session, &m);
     if (r < 0) return r;
-    if (count_of(fx.page()) < FSL_MAX_ENTRIES) break;
-    id = next_of(fx.page());
-    if (id == -1) {
-      if ((r = chain_new(f, session, fx)) < 0) return r;
-      break;
+    if (fslm_page_count(m) == 0) {
+      // No first page: fixing it gives the failure a walk would.
+      FixedPage fx(session);
+      return fsl_fix_list(fx, f, session, f->entry.free_size_page, 1) < 0 ? -1 : changed_under(f, session);
     }
-  }
-  uint8_t* p = fx.page();
-  int n = count_of(p);
-  put_entry(p, n, page_id, size);
-  sy_put_le32(p + FSL_COUNT, (uint32_t)(n + 1));
-  fx.dirty();
-  return 0;
-}
-
-// Finds the page's entry: 0 with fx holding its list page (exclusive) and
-// *at its index, 1 when the page is not listed.
-static int list_find(C_STORAGE_FILE* f, int session, FixedPage& fx, int32_t page_id, int* at) {
-  int r = fsl_walk_list(f, session, fx, 1, [&](const uint8_t* p, int32_t) {
-    int n = count_of(p);
-    for (int i = 0; i < n; i++)
-      if (entry_page(p, i) == page_id) {
-        *at = i;
-        return FSL_STOP;
+    int index = fslm_first_open(m);
+    bool chain = index < 0;
+    if (chain) index = fslm_page_count(m) - 1;
+    FixedPage fx(session);
+    if ((r = fslm_fix(f, session, m, fx, index, 1)) < 0) return r;
+    if (r == 1) continue;
+    if (chain) {
+      int32_t id = -1;
+      if ((r = chain_new(f, session, fx, &id)) < 0) {
+        fslm_forget(f);
+        return r;
       }
+      fslm_note_chained(m, id);
+      index++;
+    }
+    uint8_t* p = fx.page();
+    int n = count_of(p);
+    put_entry(p, n, page_id, size);
+    sy_put_le32(p + FSL_COUNT, (uint32_t)(n + 1));
+    fx.dirty();
+    fslm_note_append(m, index, page_id, size);
     return 0;
-  });
-  if (r == FSL_STOP) return 0;
-  if (r == 1) fx.release();
-  return r;
+  }
+  return changed_under(f, session);
 }
 
-static void drop_entry(FixedPage& fx, int at) {
+// Finds the page's entry: 0 with fx holding its list page (exclusive), *m
+// the memo and *index, *at its place; 1 when the page is not listed.
+static int list_find(C_STORAGE_FILE* f, int session, FixedPage& fx, int32_t page_id, C_FREE_LIST_MEMO** m,
+                     int* index, int* at) {
+  for (int tries = 0; tries < FSL_TRIES; tries++) {
+    int r = fslm_get(f, session, m);
+    if (r < 0) return r;
+    if (fslm_find(*m, page_id, index, at) == 1) return 1;
+    if ((r = fslm_fix(f, session, *m, fx, *index, 1)) < 0) return r;
+    if (r == 0 && entry_page(fx.page(), *at) == page_id) return 0;
+    // The page matched but not the place the memo gave for the entry.
+    fx.release();
+    fslm_forget(f);
+  }
+  return changed_under(f, session);
+}
+
+static void drop_entry(FixedPage& fx, C_FREE_LIST_MEMO* m, int index, int at) {
   uint8_t* p = fx.page();
   int n = count_of(p);
   memmove(p + 8 * at, p + 8 * (at + 1), (size_t)(8 * (n - at - 1)));
   sy_put_le32(p + FSL_COUNT, (uint32_t)(n - 1));
   fx.dirty();
+  fslm_note_drop(m, index, at);
 }
 
 static int list_update(C_STORAGE_FILE* f, int session, int32_t page_id, int new_size) {
   FixedPage fx(session);
-  int at = -1;
-  int r = list_find(f, session, fx, page_id, &at);
+  C_FREE_LIST_MEMO* m = nullptr;
+  int index = -1, at = -1;
+  int r = list_find(f, session, fx, page_id, &m, &index, &at);
   if (r < 0) return r;
-  if (r == 1) {
-    fx.release();
-    return list_add(f, session, page_id, new_size);
-  }
+  if (r == 1) return list_add(f, session, page_id, new_size);
   if (new_size >= FSL_MIN_SIZE) {
     put_entry(fx.page(), at, page_id, new_size);
     fx.dirty();
+    fslm_note_put(m, index, at, page_id, new_size);
   } else {
-    drop_entry(fx, at);
+    drop_entry(fx, m, index, at);
   }
   return 0;
 }
 
 static int list_remove(C_STORAGE_FILE* f, int session, int32_t page_id, int size) {
   FixedPage fx(session);
-  int at = -1;
-  int r = list_find(f, session, fx, page_id, &at);
+  C_FREE_LIST_MEMO* m = nullptr;
+  int index = -1, at = -1;
+  int r = list_find(f, session, fx, page_id, &m, &index, &at);
   if (r < 0) return r;
   if (r == 0) {
-    drop_entry(fx, at);
+    drop_entry(fx, m, index, at);
     return 0;
   }
   if (size >= FSL_MIN_SIZE)

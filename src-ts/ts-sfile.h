@@ -22,6 +22,7 @@
 struct C_PAGE_HEAP;
 struct C_BTREE;
 struct C_FREE_SPACE_CACHE;
+struct C_FREE_LIST_MEMO;
 struct C_ACLOB;
 struct C_POST_DESC;
 
@@ -43,6 +44,7 @@ struct C_STORAGE_FILE {
   void* table_desc;  // the table layer's
   C_POST_DESC* post_desc;
   C_FREE_SPACE_CACHE* free_cache;
+  C_FREE_LIST_MEMO* list_memo;  // ts-free-memo.h
   C_ACLOB* aclob;
   C_PAGE_HEAP* heap;
 };

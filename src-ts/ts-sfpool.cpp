@@ -8,6 +8,7 @@
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-disk.h"
 #include "src-ts/ts-fpst-desc.h"
+#include "src-ts/ts-free-memo.h"
 #include "src-ts/ts-free.h"
 #include "src-ts/ts-sfile.h"
 #include "src-ts/ts-wsp-env.h"
@@ -40,6 +41,7 @@ void sfile_unlock(C_STORAGE_FILE* f) { pthread_mutex_unlock(&f->lock); }
 static void empty_object(C_STORAGE_FILE* f) {
   if (f->aclob != nullptr) aclb_free_object(f);
   if (f->free_cache != nullptr) sfile_discard_accelerator(f);
+  fslm_free(f);
   if (f->btree != nullptr) {
     btr_close(-1, f->btree);
     sfile_mem_free(f->heap, f->btree);
