@@ -189,11 +189,37 @@ static int read_range(C_STORAGE_FILE* f, int session, int32_t page_id, int slot,
   return 0;
 }
 
+// A whole plain record copied under one fix of its page: 0, 1 when it is
+// not one (a directory or a bad record, which the general way reads or
+// reports), or a failure.
+static int read_plain(C_STORAGE_FILE* f, int session, int32_t page_id, int slot, C_GROW_BUFFER* gb, int* length) {
+  T_RECORD_ADDR at;
+  C_BUFFER* fr = sfile_fix_record(f, session, &at, page_id, slot, 0);
+  if (fr == nullptr) return -1;
+  const uint8_t* rec = page_record_ptr(fr->page, at.slot);
+  int total = record_total_length(fr->page, at.slot);
+  int r = 1;
+  if (total >= 0 && sy_get_le32(rec) != REC_TYPE_CLOB) {
+    if (sy_growbuf_reserve(gb, total > 0 ? total : 1) < 0) {
+      r = sy_msg(session_message_buffer(session), "insufficient working memory %d (C6789).", total);
+    } else {
+      memcpy(gb->data, rec + 4, (size_t)total);
+      gb->user0 = total;
+      *length = total;
+      r = 0;
+    }
+  }
+  bcache_unfix_page(wsp_bcache(), session, fr);
+  return r;
+}
+
 int clob_read(C_STORAGE_FILE* f, int session, int32_t page_id, int slot, C_GROW_BUFFER* gb, int* length) {
+  int r = read_plain(f, session, page_id, slot, gb, length);
+  if (r <= 0) return r;
   uint32_t type;
   int total;
   T_RECORD_ADDR at;
-  int r = read_whole_head(f, session, page_id, slot, &type, nullptr, &total, &at, 5921);
+  r = read_whole_head(f, session, page_id, slot, &type, nullptr, &total, &at, 5921);
   if (r < 0) return r;
   if (sy_growbuf_reserve(gb, total > 0 ? total : 1) < 0)
     return sy_msg(session_message_buffer(session), "insufficient working memory %d (C6789).", total);
