@@ -15,11 +15,14 @@
 //    cache and the tables; for SQLite sqlite3_close).
 // SQLite keeps the keys in one B-tree (a WITHOUT ROWID table whose primary
 // key is the text), 4 KB pages and a page cache of 256 MB, as our cache.
-// Both sync at commit. Each size runs in rounds (BTREE_BENCH_ROUNDS, 3 by
-// default), our side then SQLite's in every round, and each side's phase
-// counts by its fastest round: on a machine shared with other work the
-// fastest round is the one least disturbed, and both sides are treated
-// alike. Printed last, per size, our rate over SQLite's (1 = as fast):
+// Both sync at commit. BTREE_BENCH_ROUNDS=n runs each size n times, our side
+// then SQLite's in every round, and each side's phase counts by its fastest
+// round (every round's times go to standard error). The default is one
+// round: a later round in the same process finds the memory SQLite's page
+// cache took from malloc already mapped, while our cache maps its frames
+// anew at every open, as it does for a user, so only the first round is the
+// same work for both. Printed last, per size, our rate over SQLite's
+// (1 = as fast):
 //   kernel_open_ms <ms> / kernel_close_ms <ms>  (of the 1,000,000-key run)
 //   btree_insert_vs_sqlite_100k <ratio>   btree_lookup_vs_sqlite_100k <ratio>
 //   btree_insert_vs_sqlite_1m <ratio>     btree_lookup_vs_sqlite_1m <ratio>
@@ -207,7 +210,7 @@ bool run_sqlite(Figures* fig) {
 
 std::vector<std::pair<int, Figures>> g_runs;
 
-int g_rounds = 3;
+int g_rounds = 1;
 
 // Keeps the fastest of each side's phases (and the least CPU time, open and
 // close time) over the rounds.
