@@ -191,6 +191,9 @@ struct Writer {
   Writer w;
   w.session = session;
   w.v = volmgr_volume(&m, 0);
+  // A small write queue fills inside the writer's transactions, so kills
+  // also meet the flush of a full queue and the undo force before it.
+  w.v->disk.queue_pages = 8;
   w.sh = sh;
   w.workload = workload;
   w.rng.seed(seed);
