@@ -17,6 +17,7 @@
 #include "src-ts/ts-fpst-text.h"
 #include "sys/sy-bytes.h"
 #include "tests/src-ts/ts-fpst_fixture.h"
+#include "tests/src-ts/ts-fpst_pack_posts.h"
 #include "tests/src-ts/ts-fpst_read_back.h"
 
 namespace {
@@ -68,25 +69,8 @@ struct AmongKey : ::testing::Test {
 
   // The posts packed by data areas, as a writer packs them.
   std::vector<uint8_t> pack(const std::vector<Post>& posts) {
-    std::vector<uint8_t> entries;
-    for (const Post& p : posts) {
-      uint8_t e[FPST_ENTRY_MAX];
-      int len;
-      EXPECT_EQ(fpst_encode_post(msg, p.rowid, (int)p.locs.size(), p.klass, p.locs.data(), e, &len), 0);
-      entries.insert(entries.end(), e, e + len);
-    }
     std::vector<uint8_t> buf;
-    int in = 0;
-    while (in < (int)entries.size()) {
-      uint8_t area[FPST_AREA_SIZE];
-      memset(area, 0xFF, sizeof area);
-      int consumed, produced;
-      int32_t prev = FPST_RUN_START;
-      fpst_pack_entries(entries.data() + in, (int)entries.size() - in, &consumed, area, FPST_AREA_SIZE, &produced,
-                        &prev);
-      in += consumed;
-      buf.insert(buf.end(), area, area + (in < (int)entries.size() ? FPST_AREA_SIZE : produced));
-    }
+    EXPECT_TRUE(pack_posts_as_writer(msg, posts, &buf)) << msg;
     return buf;
   }
 

@@ -10,6 +10,7 @@
 #include "src-ts/ts-conf.h"
 #include "sys/sy-bytes.h"
 #include "tests/src-ts/ts-fpst_fixture.h"
+#include "tests/src-ts/ts-fpst_pack_posts.h"
 
 namespace {
 
@@ -37,25 +38,8 @@ struct TextKey : ::testing::Test {
 
   // Encodes the posts and stores them packed by data areas, as a writer does.
   void store(const std::vector<Post>& posts) {
-    std::vector<uint8_t> entries;
-    for (const Post& p : posts) {
-      uint8_t e[FPST_ENTRY_MAX];
-      int len;
-      ASSERT_EQ(fpst_encode_post(msg, p.rowid, (int)p.locs.size(), p.klass, p.locs.data(), e, &len), 0);
-      entries.insert(entries.end(), e, e + len);
-    }
     std::vector<uint8_t> buf;
-    int in = 0;
-    while (in < (int)entries.size()) {
-      uint8_t area[FPST_AREA_SIZE];
-      memset(area, 0xFF, sizeof area);
-      int consumed, produced;
-      int32_t prev = FPST_RUN_START;
-      fpst_pack_entries(entries.data() + in, (int)entries.size() - in, &consumed, area, FPST_AREA_SIZE, &produced,
-                        &prev);
-      in += consumed;
-      buf.insert(buf.end(), area, area + (in < (int)entries.size() ? FPST_AREA_SIZE : produced));
-    }
+    ASSERT_TRUE(pack_posts_as_writer(msg, posts, &buf)) << msg;
     ASSERT_EQ(fpst_store_post_data(&ix.pages, msg, buf.data(), (int)buf.size(), &head), 0) << msg;
   }
 
