@@ -42,7 +42,9 @@ FUZZ_SEED=${FUZZ_SEED:-1}
 export TZ=Asia/Seoul
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+# Quoted, so that the checkout's path may hold blanks or colons.
+tsan_supp="$top/tools/tsan.supp"
+export TSAN_OPTIONS=${TSAN_OPTIONS:-"halt_on_error=1:second_deadlock_stack=1:suppressions='$tsan_supp'"}
 build=${TQV_BUILD_DIR:-$top/build-test}
 jobs=${TQV_JOBS:-$(nproc)}
 
