@@ -174,12 +174,7 @@ struct C_DISK {
   int queue_low, queue_high;  // lowest and highest queued page id
 };
 
-// 16 MB a volume. A transaction whose pages outgrow a small buffer cache
-// writes the same pages back again and again; held here, a page evicted
-// and needed again comes back from memory, and its before-images are
-// forced once per 4,096 write-backs instead of once per 256. The buffer
-// only reserves its address space at open: memory is taken as it fills.
-#define DISK_QUEUE_PAGES 4096
+#define DISK_QUEUE_PAGES 256
 
 // Opens the disk of a volume over its device directories (kept by pointer)
 // and loads the segments present; registers it under the volume id. A
