@@ -36,8 +36,8 @@ static inline int16_t chain_get(const C_BUFFER* f, int extent) { return (int16_t
 static inline void chain_set(C_BUFFER* f, int extent, int v) { sy_put_le16(f->page + extent * 2, (uint16_t)v); }
 
 // Bitmap page and bit of a page number of a data segment.
-static inline int bitmap_page(int segment, int page) { return disk_page_id(segment, DISK_BITMAP_PAGE + page / DISK_BITMAP_BITS); }
-static inline int bitmap_bit(int page) { return page % DISK_BITMAP_BITS; }
+static inline int bitmap_page(int segment, int page) { return disk_bitmap_page_in(segment, page); }
+static inline int bitmap_bit(int page) { return disk_bitmap_bit(page); }
 static inline int bit_test(const uint8_t* b, int i) { return (b[i / 8] & (0x80 >> (i % 8))) ? 1 : 0; }
 static inline void bit_put(uint8_t* b, int i, int v) {
   if (v)

@@ -98,15 +98,23 @@
 static inline int disk_page_id(int segment, int page) { return (int)((uint32_t)segment << 17 | (uint32_t)page); }
 static inline int disk_segment_of(int page_id) { return (int)(((uint32_t)page_id >> 17) & 0x3FFF); }
 static inline int disk_page_of(int page_id) { return (int)((uint32_t)page_id & 0x1FFFF); }
+// A data segment's allocation bitmap: the page and the bit within it that
+// hold page `page`'s allocation bit, and how many bitmap pages follow
+// DISK_BITMAP_PAGE in a segment of the largest size.
+static inline int disk_bitmap_page_in(int segment, int page) {
+  return disk_page_id(segment, DISK_BITMAP_PAGE + page / DISK_BITMAP_BITS);
+}
+static inline int disk_bitmap_bit(int page) { return page % DISK_BITMAP_BITS; }
+#define DISK_BITMAP_PAGES ((DISK_SEGMENT_MAX_BYTES / DISK_PAGE_SIZE + DISK_BITMAP_BITS - 1) / DISK_BITMAP_BITS)
 // The bitmap page that holds a data segment page's allocation bit, -1 for
 // a page of the header segment (it has no bitmap); and 1 when that bit is
 // clear (the page free) in an image of its bitmap page.
 static inline int disk_bitmap_page_of(int page_id) {
   int s = disk_segment_of(page_id);
-  return s < 1 ? -1 : disk_page_id(s, DISK_BITMAP_PAGE + disk_page_of(page_id) / DISK_BITMAP_BITS);
+  return s < 1 ? -1 : disk_bitmap_page_in(s, disk_page_of(page_id));
 }
 static inline int disk_bitmap_says_free(const uint8_t* bitmap, int page_id) {
-  int bit = disk_page_of(page_id) % DISK_BITMAP_BITS;
+  int bit = disk_bitmap_bit(disk_page_of(page_id));
   return (bitmap[bit / 8] & (0x80 >> (bit % 8))) == 0;
 }
 

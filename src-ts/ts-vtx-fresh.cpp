@@ -20,7 +20,7 @@ struct C_VTX_BEGIN_MAPS {
 namespace {
 bool is_bitmap_page(int32_t page_id) {
   return page_id >= 0 && disk_segment_of(page_id) >= 1 && disk_page_of(page_id) >= DISK_BITMAP_PAGE &&
-         disk_page_of(page_id) < DISK_BITMAP_PAGE + 4;
+         disk_page_of(page_id) < DISK_BITMAP_PAGE + DISK_BITMAP_PAGES;
 }
 
 // An image that is not the page it is said to be proves nothing.
