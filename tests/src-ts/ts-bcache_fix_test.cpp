@@ -69,6 +69,16 @@ class Cache : public PageStore {
       unfix(f);
     }
   }
+  // One page of its own (in a cache of one partition), written and synced,
+  // so that the cases that follow start from a clean cached image.
+  void one_synced_page(int* id) {
+    create(1);
+    std::vector<int> ids = alloc_pages(1);
+    ASSERT_NO_FATAL_FAILURE(write_new_pages(ids));
+    int n = 0;
+    ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0) << msg_;
+    *id = ids[0];
+  }
   // Allocates n pages, leaves the cache empty and gives back the pages that
   // fall in the partition of the first: more of them than it has frames.
   void pages_of_one_partition(int n, C_BUFFER_PARTITION** p, std::vector<int>* same) {
@@ -523,11 +533,8 @@ namespace {
 
 // The checked mark lasts exactly while the image stays as it was checked.
 TEST_F(Cache, TheCheckedMarkLastsUntilTheImageMayChange) {
-  create(1);
-  std::vector<int> ids = alloc_pages(1);
-  ASSERT_NO_FATAL_FAILURE(write_new_pages(ids));
-  int n = 0;
-  ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0) << msg_;
+  std::vector<int> ids(1);
+  ASSERT_NO_FATAL_FAILURE(one_synced_page(&ids[0]));
   enum Step { kShared, kExclusive, kEvicted, kNew };
   struct Case {
     const char* what;
@@ -562,11 +569,8 @@ TEST_F(Cache, TheCheckedMarkLastsUntilTheImageMayChange) {
 // The image version moves exactly where the image may have changed, and
 // never comes back: not for another copy of the page, not for a new page.
 TEST_F(Cache, TheImageVersionMovesWithEveryChangeAndNeverRepeats) {
-  create(1);
-  std::vector<int> ids = alloc_pages(1);
-  ASSERT_NO_FATAL_FAILURE(write_new_pages(ids));
-  int n = 0;
-  ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0) << msg_;
+  std::vector<int> ids(1);
+  ASSERT_NO_FATAL_FAILURE(one_synced_page(&ids[0]));
   enum Step { kShared, kExclusive, kDirtied, kCleared, kEvicted, kNew };
   struct Case {
     const char* what;
@@ -596,6 +600,7 @@ TEST_F(Cache, TheImageVersionMovesWithEveryChangeAndNeverRepeats) {
       unfix(f);
     }
     if (k.step == kEvicted) {
+      int n = 0;
       ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0) << msg_;
       ASSERT_EQ(bcache_evict_page(c(), msg_, 1, ids[0]), 0) << msg_;
     }

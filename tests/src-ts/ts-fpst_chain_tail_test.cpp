@@ -253,6 +253,16 @@ int join_area(void* ctx, char*, const uint8_t* area, int length) {
   return 0;
 }
 
+// The list at nh holds base followed by add, and no page is left fixed.
+void expect_appended(Tail* t, T_POST_HEAD nh, const Bytes& base, const Bytes& add) {
+  Bytes got;
+  ASSERT_EQ(fpst_walk_areas(&t->ix.pages, t->msg, nh, join_area, &got), 0) << t->msg;
+  Bytes want = base;
+  want.insert(want.end(), add.begin(), add.end());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(t->f.fixed, 0);
+}
+
 struct AppendCase {
   int first;       // bytes stored first
   int add;         // bytes appended (first piece sized by the room)
@@ -276,12 +286,7 @@ TEST_F(Tail, AppendPostData) {
     T_POST_HEAD nh;
     ASSERT_EQ(fpst_append_post_data(&ix.pages, msg, 0, h, add.data(), c.add, &nh), 0) << msg;
     EXPECT_EQ(type(nh), c.type_after);
-    Bytes got;
-    ASSERT_EQ(fpst_walk_areas(&ix.pages, msg, nh, join_area, &got), 0) << msg;
-    Bytes want = base;
-    want.insert(want.end(), add.begin(), add.end());
-    EXPECT_EQ(got, want);
-    EXPECT_EQ(f.fixed, 0);
+    ASSERT_NO_FATAL_FAILURE(expect_appended(this, nh, base, add));
   }
   // A single record of 3000 bytes in a page with room for 1048 more stays
   // no single record of a whole area: it becomes a full page.
@@ -330,12 +335,7 @@ TEST_F(Tail, AppendThroughTheHeldEndRecord) {
       ASSERT_EQ(fpst_append_post_data(&ix.pages, msg, 0, h, add.data(), c.add, &nh), 0) << msg;
     }
     EXPECT_EQ(type(nh), c.type_after);
-    Bytes got;
-    ASSERT_EQ(fpst_walk_areas(&ix.pages, msg, nh, join_area, &got), 0) << msg;
-    Bytes want = base;
-    want.insert(want.end(), add.begin(), add.end());
-    EXPECT_EQ(got, want);
-    EXPECT_EQ(f.fixed, 0);
+    ASSERT_NO_FATAL_FAILURE(expect_appended(this, nh, base, add));
   }
 }
 
