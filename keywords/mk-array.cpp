@@ -9,13 +9,13 @@ void mardok_array_attach(mardok_array* a, C_MBL* mbl, int32_t elem_size) {
   a->mbl = mbl;
 }
 
-int mardok_array_reserve(mardok_array* a, int32_t n) {
+int mardok_array_grow(mardok_array* a, int32_t n) {
   if (n <= a->capacity) return 0;
   int64_t want = ((int64_t)n + 15) / 16 * 16;
   int64_t bytes = want * a->elem_size;
   if (bytes > 0x7FFFFFF0) return -8;
   void* p = a->data == nullptr
-                ? sy_mbl_alloc(a->mbl, (int32_t)bytes)
+                ? mardok_block_alloc(a->mbl, (int32_t)bytes)
                 : sy_mbl_realloc(a->mbl, a->data, a->capacity * a->elem_size, (int32_t)bytes);
   if (p == nullptr) return -8;
   a->data = p;
@@ -23,14 +23,3 @@ int mardok_array_reserve(mardok_array* a, int32_t n) {
   return 0;
 }
 
-int mardok_array_add(mardok_array* a) {
-  if (mardok_array_reserve(a, a->count + 1) < 0) return -8;
-  return a->count;
-}
-
-void* mardok_alloc(C_MBL* mbl, int64_t n) {
-  if (n <= 0) n = 1;
-  n = (n + 7) / 8 * 8;
-  if (n > 0x7FFFFFF0) return nullptr;
-  return sy_mbl_alloc(mbl, (int32_t)n);
-}

@@ -22,14 +22,47 @@ struct mardok_array {
 
 // Binds an empty array of elem_size-byte elements to a list.
 void mardok_array_attach(mardok_array* a, C_MBL* mbl, int32_t elem_size);
-// Capacity for at least n elements. 0, or -8.
-int mardok_array_reserve(mardok_array* a, int32_t n);
+// sy_mbl_alloc with its commonest case inline: the list's first buffer
+// exists and has room (the first buffer with room is the one sy_mbl_alloc
+// takes, so the result is the same); any other case is sy_mbl_alloc's.
+// Called for nearly every token, term and array of a call.
+static inline void* mardok_block_alloc(C_MBL* mbl, int32_t n) {
+  if (n >= 0 && n <= mbl->buffer_size - 3 && mbl->max_n_mcb > 0) {
+    int32_t m = (n + 3) & ~3;
+    C_MCB* c = &mbl->m_mcb[0];
+    if (c->head != nullptr && c->free_size >= m) {
+      mbl->last_used = 0;
+      c->prev = c->curr;
+      c->curr += m;
+      c->free_size -= m;
+      return c->prev;
+    }
+  }
+  return sy_mbl_alloc(mbl, n);
+}
+
+// Grows the array to hold at least n elements (n above its capacity). 0,
+// or -8.
+int mardok_array_grow(mardok_array* a, int32_t n);
+// Capacity for at least n elements. 0, or -8. Inline, as it is called for
+// nearly every element added and mostly finds the room there.
+static inline int mardok_array_reserve(mardok_array* a, int32_t n) {
+  return n <= a->capacity ? 0 : mardok_array_grow(a, n);
+}
 // n bytes from the list, rounded up to a multiple of 8 so that every
 // allocation of a list used only through this and the arrays (whose sizes
 // are multiples of 16) starts 8-byte aligned. Null when there is no room.
-void* mardok_alloc(C_MBL* mbl, int64_t n);
+static inline void* mardok_alloc(C_MBL* mbl, int64_t n) {
+  if (n <= 0) n = 1;
+  n = (n + 7) / 8 * 8;
+  if (n > 0x7FFFFFF0) return nullptr;
+  return mardok_block_alloc(mbl, (int32_t)n);
+}
 // Reserves one more element and answers its index (not yet counted), or -8.
-int mardok_array_add(mardok_array* a);
+static inline int mardok_array_add(mardok_array* a) {
+  if (mardok_array_reserve(a, a->count + 1) < 0) return -8;
+  return a->count;
+}
 
 template <typename T>
 static inline T* mardok_array_at(const mardok_array* a, int32_t i) {

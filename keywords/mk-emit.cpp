@@ -25,7 +25,7 @@ _term_data* record(mardok_recognizer* r, int i) { return mardok_array_at<_term_d
 int reserve(mardok_recognizer* r, int length, int offset, int32_t position) {
   int at = mardok_array_add(&r->found);
   if (at < 0) return -8;
-  char* text = (char*)sy_mbl_alloc(&r->arena, length + 2);
+  char* text = (char*)mardok_block_alloc(&r->arena, length + 2);
   if (text == nullptr) return -8;
   _term_data* t = record(r, at);
   t->text = text;

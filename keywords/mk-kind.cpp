@@ -232,7 +232,11 @@ uint32_t mardok_unicode_to_ksc(uint32_t cp) {
   return 0;
 }
 
-int mardok_unicode_kind(uint32_t cp) {
+namespace {
+
+// The kind of a code point by the rules, for the table below and for code
+// points past the BMP.
+int unicode_kind_by_rules(uint32_t cp) {
   if (cp < 0x80) return mardok_ascii_kind(cp);
   uint32_t ksc = mardok_unicode_to_ksc(cp);
   if (ksc != 0) return mardok_ksc_kind(ksc);
@@ -243,6 +247,31 @@ int mardok_unicode_kind(uint32_t cp) {
   if (row == 0xFF) return 0;
   return 26;
 }
+
+struct kind_tables {
+  uint8_t unicode[0x10000];
+  uint8_t ksc[0x10000];
+  kind_tables() {
+    for (uint32_t c = 0; c < 0x10000; c++) {
+      unicode[c] = (uint8_t)unicode_kind_by_rules(c);
+      ksc[c] = (uint8_t)mardok_ksc_kind(c);
+    }
+  }
+};
+
+// Built once, on first use (a function-local static: thread-safe), and
+// only read after that.
+const kind_tables& tables() {
+  static const kind_tables t;
+  return t;
+}
+
+}  // namespace
+
+const uint8_t* mardok_unicode_kinds(void) { return tables().unicode; }
+const uint8_t* mardok_ksc_kinds(void) { return tables().ksc; }
+
+int mardok_unicode_kind(uint32_t cp) { return cp < 0x10000 ? tables().unicode[cp] : unicode_kind_by_rules(cp); }
 
 uint32_t mardok_hanja_reading(uint32_t code) {
   uint32_t lead = code >> 8, trail = code & 0xFF;

@@ -8,7 +8,9 @@
 // A code point that code page 949 can write takes the kind of its code page
 // 949 code, so that one text gives the same tokens in either charset; only
 // code points without a code page 949 form are classed by the coarse
-// Unicode table (bits 8-15 of the code point). All tables are constant.
+// Unicode table (bits 8-15 of the code point). All tables are constant
+// (the two 64K kind tables are built on first use, under the run time's
+// thread-safe static initialisation).
 #ifndef KEYWORDS_MK_KIND_H
 #define KEYWORDS_MK_KIND_H
 
@@ -52,6 +54,10 @@ enum {
 int mardok_ascii_kind(uint32_t code);
 int mardok_ksc_kind(uint32_t code);
 int mardok_unicode_kind(uint32_t code);
+// The kinds of the codes below 0x10000 as tables, the same as the two
+// functions above give (a code page 949 code is always below 0x10000).
+const uint8_t* mardok_unicode_kinds(void);
+const uint8_t* mardok_ksc_kinds(void);
 
 // The code page 949 code of a BMP code point, or 0 when it has none;
 // ASCII maps to itself.

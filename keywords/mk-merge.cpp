@@ -1,9 +1,16 @@
 // The keyword merge; see mk-merge.h.
 #include "keywords/mk-merge.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
+
+struct mardok_merge_key {
+  uint64_t prefix;  // the first eight bytes, big-endian, zeros past the end
+  int32_t index;
+  int32_t length;   // the text's, so that short texts order by the key alone
+};
 
 namespace {
 
@@ -14,16 +21,64 @@ const int32_t kMaxMergedTerms = 0x200000;
 
 int mardok_merge_init(mardok_merge* m, C_PAGE_HEAP* heap) {
   m->max_occurrence = 12;
+  m->keys = nullptr;
+  m->key_capacity = 0;
   return sy_mbl_init(&m->mbl, kBlocks, 0x40000, heap);
 }
 
-void mardok_merge_free(mardok_merge* m) { sy_mbl_finalize(&m->mbl); }
+void mardok_merge_free(mardok_merge* m) {
+  sy_mbl_finalize(&m->mbl);
+  free(m->keys);
+  m->keys = nullptr;
+  m->key_capacity = 0;
+}
 
 static int text_cmp(const _term_data* a, const _term_data* b) {
   int n = a->length < b->length ? a->length : b->length;
   int c = memcmp(a->text, b->text, (size_t)n);
   if (c != 0) return c;
   return a->length - b->length;
+}
+
+// A key's prefix orders two texts whenever the prefixes differ: at the
+// first differing byte either both texts have a byte, or the one that has
+// none (a zero) is the shorter, which is a prefix of the other there.
+static uint64_t prefix_of(const _term_data* t) {
+  uint64_t k = 0;
+  int n = t->length < 8 ? (t->length < 0 ? 0 : t->length) : 8;
+  const unsigned char* p = (const unsigned char*)t->text;
+  for (int i = 0; i < n; i++) k |= (uint64_t)p[i] << (56 - 8 * i);
+  return k;
+}
+
+// The term indices in the order of text, then index: the stable order.
+static void sort_order(mardok_merge* m, const _term_data* found, int32_t n, int32_t* idx) {
+  if (n > m->key_capacity) {
+    int64_t want = ((int64_t)n + 1023) / 1024 * 1024;
+    void* p = realloc(m->keys, (size_t)want * sizeof(mardok_merge_key));
+    if (p != nullptr) {
+      m->keys = (mardok_merge_key*)p;
+      m->key_capacity = want;
+    }
+  }
+  if (n > m->key_capacity) {
+    for (int32_t i = 0; i < n; i++) idx[i] = i;
+    std::stable_sort(idx, idx + n, [&](int32_t a, int32_t b) { return text_cmp(&found[a], &found[b]) < 0; });
+    return;
+  }
+  mardok_merge_key* keys = m->keys;
+  for (int32_t i = 0; i < n; i++) keys[i] = {prefix_of(&found[i]), i, found[i].length};
+  std::sort(keys, keys + n, [&](const mardok_merge_key& a, const mardok_merge_key& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (a.length > 8 || b.length > 8) {
+      int c = text_cmp(&found[a.index], &found[b.index]);
+      if (c != 0) return c < 0;
+    } else if (a.length != b.length) {
+      return a.length < b.length;
+    }
+    return a.index < b.index;
+  });
+  for (int32_t i = 0; i < n; i++) idx[i] = keys[i].index;
 }
 
 int mardok_merge_terms(mardok_merge* m, const _term_data* found, int32_t n, _term_data** out, int32_t* n_out) {
@@ -53,10 +108,8 @@ int mardok_merge_terms(mardok_merge* m, const _term_data* found, int32_t n, _ter
       mardok_array_reserve(&positions, n) < 0 || mardok_array_reserve(&offsets, n) < 0)
     return -8;
   int32_t* idx = mardok_array_at<int32_t>(&order, 0);
-  for (int32_t i = 0; i < n; i++) idx[i] = i;
-  // Stable, so that equal keywords keep text order and the first
-  // occurrences are kept.
-  std::stable_sort(idx, idx + n, [&](int32_t a, int32_t b) { return text_cmp(&found[a], &found[b]) < 0; });
+  // Equal keywords keep text order, so that the first occurrences are kept.
+  sort_order(m, found, n, idx);
   _term_data* rec = mardok_array_at<_term_data>(&records, 0);
   uint16_t* pos = mardok_array_at<uint16_t>(&positions, 0);
   int32_t* off = mardok_array_at<int32_t>(&offsets, 0);
@@ -65,7 +118,7 @@ int mardok_merge_terms(mardok_merge* m, const _term_data* found, int32_t n, _ter
   for (int32_t i = 0; i < n; i++) {
     const _term_data* t = &found[idx[i]];
     if (t->length <= 0) continue;
-    if (k > 0 && text_cmp(&rec[k - 1], t) == 0) {
+    if (k > 0 && rec[k - 1].length == t->length && memcmp(rec[k - 1].text, t->text, (size_t)t->length) == 0) {
       if (rec[k - 1].count >= limit) continue;
       // The same keyword found again at the same place (by a second
       // analysis of the word, say) is one occurrence.

@@ -86,11 +86,42 @@ void push_back(mardok_reader* r, uint32_t code, int len) {
   r->pos -= len;
 }
 
+// A string source's next character when four bytes or more are left and
+// it is ASCII or a well-formed 2- or 3-byte UTF-8 sequence (taken, with its
+// length in *len), else MARDOK_END with nothing taken: the decoders above
+// then read it. The same codes as decode_utf8 gives for these sequences.
+uint32_t decode_utf8_direct(mardok_reader* r, int* len) {
+  if (r->fd >= 0 || r->length - r->stream < 4) return MARDOK_END;
+  const uint8_t* p = r->text + r->stream;
+  uint32_t b = p[0];
+  if (b < 0x80) {
+    r->stream += 1;
+    *len = 1;
+    return b;
+  }
+  if (b >= 0xC2 && b <= 0xDF) {
+    if ((p[1] & 0xC0) != 0x80) return MARDOK_END;
+    r->stream += 2;
+    *len = 2;
+    return (b & 0x1F) << 6 | (p[1] & 0x3F);
+  }
+  if (b >= 0xE0 && b <= 0xEF) {
+    uint32_t lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+    if (p[1] < lo || p[1] > hi || (p[2] & 0xC0) != 0x80) return MARDOK_END;
+    r->stream += 3;
+    *len = 3;
+    return (b & 0x0F) << 12 | (uint32_t)(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+  }
+  return MARDOK_END;
+}
+
 // The next code and its byte length; skips the codes that carry nothing.
 uint32_t read_code(mardok_reader* r, int* len) {
   for (;;) {
     uint32_t c;
-    if (r->n_pushed > 0) {
+    if (r->n_pushed == 0 && r->charset == 2 && (c = decode_utf8_direct(r, len)) != MARDOK_END) {
+      r->pos += *len;
+    } else if (r->n_pushed > 0) {
       r->n_pushed--;
       c = r->pushed[r->n_pushed];
       *len = r->pushed_len[r->n_pushed];
@@ -107,7 +138,7 @@ uint32_t read_code(mardok_reader* r, int* len) {
   }
 }
 
-int kind_of(mardok_reader* r, uint32_t c) { return r->kind_of(c); }
+int kind_of(mardok_reader* r, uint32_t c) { return c < 0x10000 ? r->kind_table[c] : r->kind_of(c); }
 
 bool is_space(mardok_reader* r, uint32_t c) {
   return c != MARDOK_END && (c == '\n' || kind_of(r, c) == MARDOK_KIND_SPACE);
@@ -239,6 +270,7 @@ static int open_common(mardok_reader* r, int charset) {
   if (charset != 1 && charset != 2) return -1;
   r->charset = charset;
   r->kind_of = charset == 1 ? mardok_ksc_kind : mardok_unicode_kind;
+  r->kind_table = charset == 1 ? mardok_ksc_kinds() : mardok_unicode_kinds();
   r->stream = 0;
   r->pos = 0;
   r->line = 1;

@@ -45,6 +45,7 @@ struct mardok_reader {
   uint32_t flags;
   int charset;
   int (*kind_of)(uint32_t code);
+  const uint8_t* kind_table;  // the same for codes below 0x10000, as a table
   // string source
   const uint8_t* text;
   // file source: descriptor (-1 none), 1024-byte buffer, fill and index

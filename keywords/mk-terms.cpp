@@ -162,7 +162,7 @@ int mardok_add_joined_term(mardok_recognizer* r, int first, int last, int type, 
 int mardok_add_built_term(mardok_recognizer* r, const char* text, int i, int last, int type, int cut) {
   if (full(r)) return MARDOK_TERM_FULL;
   size_t n = strlen(text);
-  char* copy = (char*)sy_mbl_alloc(&r->arena, (int32_t)n + 1);
+  char* copy = (char*)mardok_block_alloc(&r->arena, (int32_t)n + 1);
   if (copy == nullptr) return -8;
   memcpy(copy, text, n + 1);
   span s{copy, nullptr, (int32_t)n, loc_offset(r, i), last};

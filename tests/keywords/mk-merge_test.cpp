@@ -3,6 +3,7 @@
 #include "keywords/mk-merge.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -49,6 +50,27 @@ TEST_F(Merge, Records) {
   EXPECT_EQ(merge({{"\xB0\xA1", 0}, {"z", 2}}), (V{"z:1@2,", "\xB0\xA1:1@0,"}));
   m.max_occurrence = 1;
   EXPECT_EQ(merge({{"b", 0}, {"b", 4}}), (V{"b:1@0,"}));
+}
+
+// Texts alike in their first eight bytes still come in byte order, the
+// shorter first where one begins the other, and equal texts keep their
+// first occurrences in text order, long and short ones alike (here among
+// enough others that the sort cannot leave them in place by chance).
+TEST_F(Merge, OrderPastTheFirstEightBytes) {
+  EXPECT_EQ(merge({{"abcdefghb", 0}, {"abcdefgh", 2}, {"abcdefgh\xB0", 4}, {"abcdefg", 6}, {"abcdefgha", 8},
+                   {"abcdefgh", 10}}),
+            (V{"abcdefg:1@6,", "abcdefgh:2@2,10,", "abcdefgha:1@8,", "abcdefghb:1@0,", "abcdefgh\xB0:1@4,"}));
+  for (const char* pair : {"abcdefghij|abcdefghiz", "ab|az"}) {
+    std::string a(pair, strchr(pair, '|')), b(strchr(pair, '|') + 1);
+    std::vector<In> in;
+    for (int i = 0; i < 400; i++) in.push_back({i % 2 ? a.c_str() : b.c_str(), i});
+    std::string odd = a + ":12@", even = b + ":12@";
+    for (int i = 0; i < 12; i++) {
+      odd += std::to_string(2 * i + 1) + ",";
+      even += std::to_string(2 * i) + ",";
+    }
+    EXPECT_EQ(merge(in), (V{odd, even})) << pair;
+  }
 }
 
 // A long text's list of terms is merged whole: more records than one
