@@ -29,7 +29,8 @@
 //    evaluator ANDs two words: both keys' post counts looked up, the rarer
 //    word's posts read whole, without locations, straight into the
 //    search's arrays (fpst_read_post_data_locked, as the search's posting
-//    reader does), the other word's posts read only among those ids
+//    reader does, up to the table's highest rowid), the other word's posts
+//    read only among those ids
 //    (fpst_read_post_data_among_locked, which leaves unread the pages whose
 //    rowid range holds none of them), then one merge pass over the two id
 //    lists; Xapian walks both posting lists with skip_to.
@@ -203,17 +204,20 @@ bool read_ours(C_POST_DESC* d, int session, Result* r) {
   };
   // A word of a search: its key's posts straight into the search's arrays
   // (rowids, counts, classes), under the posting lock, as the search's
-  // posting reader reads a word without locations.
+  // posting reader reads a word without locations: bounded by the table's
+  // high-water mark (one past the last document's rowid) and with no
+  // trashed record to leave out.
+  const int32_t hwm = (int32_t)n;
   auto read_ids = [&](int32_t key, int32_t* ids, int* got) {
     int pages = 0;
-    return fpst_read_post_data_locked(d, session, key, (int)n, (int)n, 0, -1, nullptr, 0, 0, INT32_MAX, nullptr, ids,
-                                      counts.data(), classes.data(), nullptr, got, &pages) == 0;
+    return fpst_read_post_data_locked(d, session, key, (int)n, (int)n, hwm, hwm - 1, nullptr, 0, 0, INT32_MAX, nullptr,
+                                      ids, counts.data(), classes.data(), nullptr, got, &pages) == 0;
   };
   // The other word of an AND: only its posts among the rarer word's ids.
   auto read_among = [&](int32_t key, const int32_t* among, int namong, int32_t* ids, int* got) {
     int pages = 0;
-    return fpst_read_post_data_among_locked(d, session, key, among, namong, -1, nullptr, 0, INT32_MAX, nullptr, ids,
-                                            counts.data(), classes.data(), nullptr, got, &pages) == 0;
+    return fpst_read_post_data_among_locked(d, session, key, among, namong, hwm - 1, nullptr, 0, hwm - 1, nullptr,
+                                            ids, counts.data(), classes.data(), nullptr, got, &pages) == 0;
   };
   auto posts_of = [&](int32_t key, int32_t* posts) {
     int32_t occurrences = 0;

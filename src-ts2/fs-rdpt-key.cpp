@@ -179,7 +179,7 @@ int read_key(C_POSTING_READER* r, int32_t key_no, int32_t capacity, const int32_
     uint32_t* hs = with_locations ? (uint32_t*)handles : nullptr;
     st = among != nullptr
              ? fpst_read_post_data_among_locked(d, session, key_no, among, namong,
-                                                ex.hwm, ex.hold.ids, ex.hold.count, ex.hwm - 1, lb, ids, counts,
+                                                ex.hwm - 1, ex.hold.ids, ex.hold.count, ex.hwm - 1, lb, ids, counts,
                                                 values, hs, &read, &pages)
              : fpst_read_post_data_locked(d, session, key_no, capacity, capacity, ex.hwm, ex.hwm - 1, ex.hold.ids,
                                           ex.hold.count, 0, INT32_MAX, lb, ids, counts, values, hs, &read, &pages);
