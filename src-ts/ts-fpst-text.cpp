@@ -8,6 +8,10 @@
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 static bool excluded(T_POST_READ* rd, int32_t r) {
   if (rd->nexcl <= 0) return false;
   T_ROWID_LIST list = {rd->excl, rd->nexcl, rd->excl_cursor};
@@ -54,15 +58,41 @@ static inline int keep(T_POST_READ* rd, char* msg, int* stored, int32_t rowid, i
   return 0;
 }
 
-// Whether the first count (at most 15) of the 16 bytes at p all lack the
-// high bit, that is, are count one-byte location deltas.
-static inline bool one_byte_deltas(const uint8_t* p, int count) {
-  const uint64_t high = 0x8080808080808080ull;
-  const uint64_t w0 = sy_get_le64(p), w1 = sy_get_le64(p + 8);
-  const uint64_t m0 = count >= 8 ? ~0ull : (1ull << (8 * count)) - 1;
-  const uint64_t m1 = count <= 8 ? 0 : (1ull << (8 * (count - 8))) - 1;
-  return (((w0 & m0) | (w1 & m1)) & high) == 0;
+// The high bits of the 16 bytes at p, byte i in bit i.
+static inline unsigned high_bits16(const uint8_t* p) {
+#if defined(__SSE2__)
+  return (unsigned)_mm_movemask_epi8(_mm_loadu_si128((const __m128i*)p));
+#else
+  // The multiply gathers the eight high bits of a word into its top byte.
+  const uint64_t gather = 0x0002040810204081ull, high = 0x8080808080808080ull;
+  const unsigned lo = (unsigned)(((sy_get_le64(p) & high) * gather) >> 56);
+  const unsigned hi = (unsigned)(((sy_get_le64(p + 8) & high) * gather) >> 56);
+  return lo | hi << 8;
+#endif
 }
+
+namespace {
+
+// The bytes that the first n (up to 4) location deltas take, by the high
+// bits of the first 8 bytes: a delta is one byte, or two when its first
+// byte has the high bit. A table, so that a post whose deltas mix both
+// sizes costs no more than one whose deltas are all one byte.
+struct DeltaBytes {
+  uint8_t n[5][256];
+};
+constexpr DeltaBytes make_delta_bytes() {
+  DeltaBytes t{};
+  for (int count = 0; count <= 4; count++)
+    for (int high = 0; high < 256; high++) {
+      int a = 0;
+      for (int i = 0; i < count; i++) a += 1 + ((high >> a) & 1);
+      t.n[count][high] = (uint8_t)a;
+    }
+  return t;
+}
+constexpr DeltaBytes kDeltaBytes = make_delta_bytes();
+
+}  // namespace
 
 // The rowid below which a read passes over posts unchecked: the next
 // candidate not yet passed, or one above highest_wanted when that is
@@ -81,60 +111,128 @@ static inline bool area_ends(const uint8_t* data, int at, int length) {
   return remain < 3 || (data[at] == 0xFF && fpst_area_ended(data + at, remain, FPST_TYPE_TEXT));
 }
 
-// The rowid part and the count byte of the post at *at (not at the area's
-// end): *rowid from *prev, which becomes it, *cb the count byte, *at past
-// it; -1 with the corruption message when the post runs past the area.
-static inline int post_head(char* msg, const uint8_t* data, int length, int* at, int32_t* prev, int32_t* rowid,
-                            uint8_t* cb) {
-  int a = *at;
-  const int offset = a;
-  const uint8_t b0 = data[a];
-  if (b0 & FPST_FULL_BIT) {
-    if (length - a < 4) return sy_msg(msg, "post data corrupt at offset %d.", offset);
-    *rowid = (int32_t)(sy_get_be32(data + a) & FPST_ROWID_MASK);
-    a += 4;
-  } else {
-    *rowid = *prev + (int32_t)(((b0 << 8) | data[a + 1]) & 0x3FFF);
-    a += 2;
-  }
-  *prev = *rowid;
-  if (a >= length) return sy_msg(msg, "post data corrupt at offset %d.", offset);
-  *cb = data[a++];
-  *at = a;
-  return 0;
-}
+namespace {
 
-// Steps *at over the count location deltas of the post at offset; -1 with
-// the corruption message when they run past the area.
-static inline int step_locations(char* msg, const uint8_t* data, int length, int* at, int count, int offset) {
-  int a = *at;
-  // A location delta is one byte, or two with the high bit of the first.
-  // Mostly all of a post's deltas are one byte: 16 bytes looked at as two
-  // words show that without a step per delta.
-  if (a + 16 <= length && one_byte_deltas(data + a, count)) {
-    a += count;
-  } else if (a + 2 * count <= length) {
-    for (int i = 0; i < count; i++) a += 1 + (data[a] >> 7);
-  } else {
-    for (int i = 0; i < count; i++) {
-      if (a >= length) return sy_msg(msg, "post data corrupt at offset %d.", offset);
-      a += 1 + (data[a] >> 7);
+// One decoded post: where it starts, its first byte (form and deleted
+// bits), its rowid, its count byte and its location deltas.
+struct AreaPost {
+  int offset;
+  uint8_t b0, cb;
+  int32_t rowid;
+  const uint8_t* loc;
+};
+
+// Walks the posts of one data area. Every post of every read passes here,
+// so a post that lies wholly FPST_ENTRY_MAX bytes or more before the
+// area's end is decoded without a bound check on its bytes; only the
+// posts near the end are checked against the length.
+class AreaPosts {
+ public:
+  AreaPosts(const uint8_t* data, int length) : data_(data), length_(length), safe_end_(length - FPST_ENTRY_MAX) {}
+  int at() const { return at_; }
+  // 0 with the next post in *p, 1 at the area's end (fewer bytes than the
+  // shortest post, or nothing but fill), -1 with the corruption message
+  // when a post runs past the area.
+  int next(char* msg, AreaPost* p) { return next_from(msg, INT32_MIN, p); }
+  // The same for the next post whose rowid is at least limit: the posts
+  // below it are passed over with nothing but their rowids kept.
+  int next_from(char* msg, int32_t limit, AreaPost* p) {
+    int a = at_;
+    int32_t prev = prev_;
+    for (;;) {
+      if (a > safe_end_) {
+        at_ = a;
+        prev_ = prev;
+        for (;;) {
+          const int st = next_checked(msg, p);
+          if (st != 0 || p->rowid >= limit) return st;
+        }
+      }
+      const int offset = a;
+      const uint8_t b0 = data_[a];
+      if (b0 == 0xFF && fpst_area_ended(data_ + a, length_ - a, FPST_TYPE_TEXT)) {
+        at_ = a;
+        prev_ = prev;
+        return 1;
+      }
+      if (b0 & FPST_FULL_BIT) {
+        prev = (int32_t)(sy_get_be32(data_ + a) & FPST_ROWID_MASK);
+        a += 4;
+      } else {
+        prev += (int32_t)(((b0 << 8) | data_[a + 1]) & 0x3FFF);
+        a += 2;
+      }
+      const uint8_t cb = data_[a++];
+      const uint8_t* loc = data_ + a;
+      // Most posts have a few locations: the size of their deltas comes
+      // from one look at the high bits; more than four take that look when
+      // all are one byte, else a step per delta.
+      const int count = cb & 15;
+      const unsigned high = high_bits16(loc);
+      if (count <= 4) {
+        a += kDeltaBytes.n[count][high & 0xFF];
+      } else if ((high & ((1u << count) - 1)) == 0) {
+        a += count;
+      } else {
+        for (int i = 0; i < count; i++) a += 1 + (data_[a] >> 7);
+      }
+      if (prev >= limit) {
+        at_ = a;
+        prev_ = prev;
+        *p = {offset, b0, cb, prev, loc};
+        return 0;
+      }
     }
-    if (a > length) return sy_msg(msg, "post data corrupt at offset %d.", offset);
   }
-  *at = a;
-  return 0;
-}
+
+ private:
+  int next_checked(char* msg, AreaPost* p) {
+    int a = at_;
+    if (a >= length_ || area_ends(data_, a, length_)) return 1;
+    const int offset = a;
+    const uint8_t b0 = data_[a];
+    p->offset = offset;
+    p->b0 = b0;
+    if (b0 & FPST_FULL_BIT) {
+      if (length_ - a < 4) return sy_msg(msg, "post data corrupt at offset %d.", offset);
+      prev_ = (int32_t)(sy_get_be32(data_ + a) & FPST_ROWID_MASK);
+      a += 4;
+    } else {
+      prev_ += (int32_t)(((b0 << 8) | data_[a + 1]) & 0x3FFF);
+      a += 2;
+    }
+    p->rowid = prev_;
+    if (a >= length_) return sy_msg(msg, "post data corrupt at offset %d.", offset);
+    const uint8_t cb = data_[a++];
+    p->cb = cb;
+    p->loc = data_ + a;
+    const int count = cb & 15;
+    for (int i = 0; i < count; i++) {
+      if (a >= length_) return sy_msg(msg, "post data corrupt at offset %d.", offset);
+      a += 1 + (data_[a] >> 7);
+    }
+    if (a > length_) return sy_msg(msg, "post data corrupt at offset %d.", offset);
+    at_ = a;
+    return 0;
+  }
+
+  const uint8_t* data_;
+  int length_;
+  int safe_end_;
+  int at_ = 0;
+  int32_t prev_ = FPST_RUN_START;
+};
+
+}  // namespace
 
 // A post of a read among candidates at or above the next candidate: 1
 // when the area is done (a rowid above highest_wanted, or a full
 // context), 0 when the post is stored or left out, -1 on failure.
-static int among_post(char* msg, T_POST_READ* rd, int32_t rowid, uint8_t b0, uint8_t cb, const uint8_t* loc,
-                      int32_t lowest, int32_t highest_wanted) {
-  if (rowid > highest_wanted) return 1;
-  if (b0 & FPST_DELETED_BIT) return 0;
+static int among_post(char* msg, T_POST_READ* rd, const AreaPost& p, int32_t lowest, int32_t highest_wanted) {
+  if (p.rowid > highest_wanted) return 1;
+  if (p.b0 & FPST_DELETED_BIT) return 0;
   if (rd->stored >= rd->capacity) return 1;
-  return keep(rd, msg, &rd->stored, rowid, cb & 15, (cb >> 4) & 7, loc, lowest) < 0 ? -1 : 0;
+  return keep(rd, msg, &rd->stored, p.rowid, p.cb & 15, (p.cb >> 4) & 7, p.loc, lowest) < 0 ? -1 : 0;
 }
 
 // fpst_read_data_area for a read among candidates: the posts below the
@@ -142,27 +240,21 @@ static int among_post(char* msg, T_POST_READ* rd, int32_t rowid, uint8_t b0, uin
 // decodes, are passed over with no check at all.
 static int read_among_area(char* msg, const uint8_t* data, int length, int32_t lowest, int32_t highest_wanted,
                            T_POST_READ* rd, int* consumed) {
-  int at = 0;
-  int32_t prev = FPST_RUN_START;
+  AreaPosts posts(data, length);
   int32_t pass_below = pass_limit(rd, highest_wanted);
-  while (at < length) {
-    if (area_ends(data, at, length)) break;
-    const int offset = at;
-    const uint8_t b0 = data[at];
-    int32_t rowid = 0;
-    uint8_t cb = 0;
-    if (post_head(msg, data, length, &at, &prev, &rowid, &cb) < 0) return -1;
-    const uint8_t* loc = data + at;
-    if (step_locations(msg, data, length, &at, cb & 15, offset) < 0) return -1;
-    if (rowid < pass_below) continue;
-    const int rc = among_post(msg, rd, rowid, b0, cb, loc, lowest, highest_wanted);
+  AreaPost p = {};
+  for (;;) {
+    const int st = posts.next_from(msg, pass_below, &p);
+    if (st < 0) return -1;
+    if (st > 0) break;
+    const int rc = among_post(msg, rd, p, lowest, highest_wanted);
     if (rc != 0) {
-      if (rc > 0) *consumed = offset;
+      if (rc > 0) *consumed = p.offset;
       return rc;
     }
     pass_below = pass_limit(rd, highest_wanted);
   }
-  *consumed = at;
+  *consumed = posts.at();
   return 0;
 }
 
@@ -192,46 +284,44 @@ int fpst_read_data_area(char* msg, const uint8_t* data, int length, int32_t lowe
   if (rd->among != nullptr) return read_among_area(msg, data, length, lowest, highest_wanted, rd, consumed);
   StoredCount stored(rd);
   const int capacity = rd->capacity;
-  // The usual read: every live post stored, only rowids, counts and classes.
-  const bool plain = rd->highest_rowid < 0 && rd->nexcl <= 0 && lowest == 0 && rd->among == nullptr &&
-                     (!rd->handles || !rd->locbuf);
+  // The usual read: every live post up to the table's highest rowid
+  // stored, only rowids, counts and classes. A rowid above that (or a
+  // negative one) goes the long way, which counts it as skipped.
+  const bool plain = rd->nexcl <= 0 && lowest == 0 && rd->among == nullptr && (!rd->handles || !rd->locbuf);
+  const uint32_t plain_top = rd->highest_rowid < 0 ? (uint32_t)INT32_MAX : (uint32_t)rd->highest_rowid;
   int32_t* const rowids = rd->rowids;
   uint8_t* const counts = rd->counts;
   uint8_t* const classes = rd->classes;
-  int at = 0;
-  int32_t prev = FPST_RUN_START;
   const bool bounded = highest_wanted != INT32_MAX;
-  while (at < length) {
-    if (area_ends(data, at, length)) break;
-    const int offset = at;
-    const uint8_t b0 = data[at];
-    int32_t rowid = 0;
-    uint8_t cb = 0;
-    if (post_head(msg, data, length, &at, &prev, &rowid, &cb) < 0) return -1;
-    const int count = cb & 15;
-    const uint8_t* loc = data + at;
-    if (step_locations(msg, data, length, &at, count, offset) < 0) return -1;
+  AreaPosts posts(data, length);
+  AreaPost p = {};
+  for (;;) {
+    const int st = posts.next(msg, &p);
+    if (st < 0) return -1;
+    if (st > 0) break;
+    const int32_t rowid = p.rowid;
     if (bounded && rowid > highest_wanted) {
-      *consumed = offset;
+      *consumed = p.offset;
       return 1;
     }
-    if (b0 & FPST_DELETED_BIT) continue;
+    if (p.b0 & FPST_DELETED_BIT) continue;
     // A full context takes no more: live posts beyond the count are not
     // the key's (the verification finds them), and a cut read is done.
     if (stored.n >= capacity) {
-      *consumed = offset;
+      *consumed = p.offset;
       return 1;
     }
-    if (plain && rowid >= 0) {
+    const int count = p.cb & 15;
+    if (plain && (uint32_t)rowid <= plain_top) {
       const int i = stored.n++;
       rowids[i] = rowid;
       if (counts) counts[i] = (uint8_t)count;
-      if (classes) classes[i] = (uint8_t)((cb >> 4) & 7);
+      if (classes) classes[i] = (uint8_t)((p.cb >> 4) & 7);
       continue;
     }
-    if (keep(rd, msg, &stored.n, rowid, count, (cb >> 4) & 7, loc, lowest) < 0) return -1;
+    if (keep(rd, msg, &stored.n, rowid, count, (p.cb >> 4) & 7, p.loc, lowest) < 0) return -1;
   }
-  *consumed = at;
+  *consumed = posts.at();
   return 0;
 }
 
