@@ -116,7 +116,7 @@ uint32_t decode_utf8_direct(mardok_reader* r, int* len) {
 }
 
 // The next code and its byte length; skips the codes that carry nothing.
-uint32_t read_code(mardok_reader* r, int* len) {
+__attribute__((noinline)) uint32_t read_code_loop(mardok_reader* r, int* len) {
   for (;;) {
     uint32_t c;
     if (r->n_pushed == 0 && r->charset == 2 && (c = decode_utf8_direct(r, len)) != MARDOK_END) {
@@ -136,6 +136,19 @@ uint32_t read_code(mardok_reader* r, int* len) {
     if (r->charset == 2 && (c == 0xFEFF || c == 0xFFFE)) continue;
     return c;
   }
+}
+
+// The same, with the commonest case (a UTF-8 string, nothing pushed back,
+// a character that carries something) inline in the token loop.
+inline uint32_t read_code(mardok_reader* r, int* len) {
+  if (r->n_pushed == 0 && r->charset == 2) {
+    uint32_t c = decode_utf8_direct(r, len);
+    if (c != MARDOK_END) {
+      r->pos += *len;
+      if (c != 0 && c != 0xFEFF && c != 0xFFFE) return c;
+    }
+  }
+  return read_code_loop(r, len);
 }
 
 int kind_of(mardok_reader* r, uint32_t c) { return c < 0x10000 ? r->kind_table[c] : r->kind_of(c); }
@@ -168,7 +181,7 @@ int read_token(mardok_reader* r, int index, token* out) {
   int feeds = 0;
   mardok_array a;
   mardok_array_attach(&a, &r->mbl, 4);
-  uint32_t first_kind;
+  uint32_t first_kind, first_code = 0;
   int len;
   for (;;) {
     int64_t at = r->pos;
@@ -192,9 +205,11 @@ int read_token(mardok_reader* r, int index, token* out) {
       if (index > 0) r->space_count++;
       continue;
     }
-    push_back(r, c, len);
-    out->offset = (int32_t)r->pos;
+    // The token's first code is taken as it is, not pushed back and read
+    // again: whatever the kind, it is the token's first code.
+    out->offset = (int32_t)(r->pos - len);
     first_kind = (uint32_t)k;
+    first_code = c;
     break;
   }
   {
@@ -208,8 +223,7 @@ int read_token(mardok_reader* r, int index, token* out) {
     } else if (first_kind >= 12 && first_kind <= 17) {
       limit = 0x7FFFFFFF;
     } else if (first_kind == MARDOK_KIND_FULL_STOP) {
-      uint32_t c = read_code(r, &len);
-      if (append_code(&a, c) < 0) return -8;
+      if (append_code(&a, first_code) < 0) return -8;
       int nlen;
       uint32_t next = read_code(r, &nlen);
       push_back(r, next, nlen);
@@ -220,6 +234,7 @@ int read_token(mardok_reader* r, int index, token* out) {
       same_kind_only = false;  // symbols: each code of the previous code's kind
     }
     int prev = (int)first_kind;
+    if (append_code(&a, first_code) < 0) return -8;
     while (a.count < limit) {
       uint32_t c = read_code(r, &len);
       if (c == MARDOK_END) break;
