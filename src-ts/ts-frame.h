@@ -7,8 +7,8 @@
 //      "(C108)" texts otherwise);
 //   3. for a volume or table handle, look up its owning session;
 //   4. enter the session: it is marked inside a call, so idle reclaim passes
-//      it over, its message pointer becomes the resolved buffer, its aborted
-//      mark is cleared and it takes the calling thread's task number;
+//      it over, its message pointer becomes the resolved buffer and its
+//      aborted mark is cleared;
 //   5. check the handle's state ("volume closed or not opened.", "reopen
 //      handles." with -98, "invalid volume handle.", "table closed or not
 //      opened.", "unsupported function for view.");
@@ -28,10 +28,14 @@
 // which the frame has pointed at the caller's buffer. The binding stays after
 // the call, until the next call that binds the session. Calls on one session
 // must not overlap; calls of different sessions may run in parallel. The
-// frame takes only the handle locks and allocates nothing.
+// frame allocates nothing, and on its usual path (live handles) takes no
+// lock and makes no read-modify-write: the lookups index the pools by slot
+// and compare generations, and the call mark is a store of its one writer
+// (src-ts/ts-hnd-call.h). Only a failure touches the message text.
 #ifndef SRC_TS_TS_FRAME_H
 #define SRC_TS_TS_FRAME_H
 
+#include "src-ts/ts-hnd-call.h"
 #include "src-ts/ts-hnd.h"
 #include "src-ts/ts-wsp.h"
 
@@ -82,7 +86,11 @@ int frame_enter_table(T_EXPORT_FRAME* f, char* msg, int table_handle, int flags)
 int frame_finish(T_EXPORT_FRAME* f, int result, int flags);
 
 // Unmarks the session without touching any result; harmless twice.
-void frame_leave(T_EXPORT_FRAME* f);
+static inline void frame_leave(T_EXPORT_FRAME* f) {
+  if (!f->entered) return;
+  f->entered = 0;
+  hnd_call_leave(f->s, f->session);
+}
 
 #ifdef __cplusplus
 // The frame as a scoped object: it leaves on every path. Not copyable.
@@ -96,7 +104,12 @@ class TsFrame {
   int enter_session(char* msg, int handle) { return frame_enter_session(&f_, msg, handle); }
   int enter_volume(char* msg, int handle, int flags) { return frame_enter_volume(&f_, msg, handle, flags); }
   int enter_table(char* msg, int handle, int flags) { return frame_enter_table(&f_, msg, handle, flags); }
-  int finish(int result, int flags) { return frame_finish(&f_, result, flags); }
+  int finish(int result, int flags) {
+    if (flags & FRAME_PREFIX) return frame_finish(&f_, result, flags);
+    if ((flags & FRAME_CLAMP) && result > 0) result = -1;
+    frame_leave(&f_);
+    return result;
+  }
 
   char* msg() const { return f_.msg; }
   int session() const { return f_.session; }

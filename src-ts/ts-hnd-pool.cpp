@@ -90,15 +90,6 @@ int hnd_pool_release_slot(C_HANDLE_POOL* p, int slot) {
   return 0;
 }
 
-// Idle counts are relaxed atomics: lookups reset them, the decay adds to
-// them with a compare-and-swap, so neither needs the slot lock.
-void* hnd_pool_touch(C_HANDLE_POOL* p, int slot) {
-  void* r = hnd_pool_record(p, slot);
-  if (!r) return nullptr;
-  std::atomic_ref<int>(p->idle_counts[slot]).store(0, std::memory_order_relaxed);
-  return r;
-}
-
 int hnd_next_generation(C_HANDLE_MANAGER* m) {
   m->generation++;
   if (m->generation >= 65535) m->generation = 1;

@@ -4,6 +4,8 @@
 #ifndef SRC_TS_TS_HND_POOL_H
 #define SRC_TS_TS_HND_POOL_H
 
+#include <atomic>
+
 #include "src-ts/ts-wsp.h"
 
 // Creates a pool of n records of record_size bytes each, all zero, state
@@ -21,12 +23,35 @@ int hnd_pool_release_slot(C_HANDLE_POOL* p, int slot);
 
 // The record of slot i, null outside the pool.
 static inline void* hnd_pool_record(C_HANDLE_POOL* p, int i) {
-  if (i < 0 || i >= p->slot_count || !p->records) return nullptr;
+  // A pool without records has no slots (hnd_pool_init, hnd_pool_free).
+  if ((unsigned)i >= (unsigned)p->slot_count) return nullptr;
   return (char*)p->records + (size_t)i * p->record_size;
 }
 
-// The record with its idle count cleared under the slot lock.
-void* hnd_pool_touch(C_HANDLE_POOL* p, int slot);
+// Idle counts are relaxed atomics: lookups reset them, the decay adds to
+// them with a compare-and-swap, so a reset is never lost and neither side
+// needs the slot lock.
+static inline void hnd_pool_clear_idle(C_HANDLE_POOL* p, int slot) {
+  std::atomic_ref<int>(p->idle_counts[slot]).store(0, std::memory_order_relaxed);
+}
+
+// The record with its idle count cleared; null outside the pool.
+static inline void* hnd_pool_touch(C_HANDLE_POOL* p, int slot) {
+  void* r = hnd_pool_record(p, slot);
+  if (r) hnd_pool_clear_idle(p, slot);
+  return r;
+}
+
+// The record of the handle (generation << 16 | slot) when its slot is in
+// use under that generation (the 16-bit generation leads every record),
+// else null. The idle count is left alone.
+static inline void* hnd_pool_live(C_HANDLE_POOL* p, int handle) {
+  void* r = hnd_pool_record(p, handle & 0xFFFF);
+  if (!r || *(const uint16_t*)r != (unsigned)handle >> 16) return nullptr;
+  if (std::atomic_ref<uint8_t>(p->states[handle & 0xFFFF]).load(std::memory_order_relaxed) != HND_SLOT_IN_USE)
+    return nullptr;
+  return r;
+}
 
 // The manager's next generation: 1 .. 65534, then 1 again.
 int hnd_next_generation(C_HANDLE_MANAGER* m);

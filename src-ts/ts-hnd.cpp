@@ -9,6 +9,7 @@
 
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-ftab.h"
+#include "src-ts/ts-hnd-fence.h"
 #include "src-ts/ts-hnd-pool.h"
 #include "src-ts/ts-sfile.h"
 #include "sys/sy-msg.h"
@@ -226,12 +227,13 @@ int hnd_reclaim_pick(int limit) {
     C_SESSION* s = (C_SESSION*)hnd_pool_record(p, i);
     int idle = std::atomic_ref<int>(p->idle_counts[i]).load(std::memory_order_relaxed);
     if (idle < limit) continue;
-    // A session inside a call is busy however long its idle count says. The
-    // slot is freed first and the call count read after it, the other half
-    // of hnd_session_enter's handshake.
-    std::atomic_ref<uint8_t>(p->states[i]).store(HND_SLOT_FREE, std::memory_order_seq_cst);
-    if (std::atomic_ref<int>(s->calls).load(std::memory_order_seq_cst) > 0) {
-      std::atomic_ref<uint8_t>(p->states[i]).store(HND_SLOT_IN_USE, std::memory_order_seq_cst);
+    // A session inside a call is busy however long its idle count says.
+    // src-ts/ts-hnd-call.h: the slot is freed first and the call mark read
+    // after the heavy half of the barrier.
+    std::atomic_ref<uint8_t>(p->states[i]).store(HND_SLOT_FREE, std::memory_order_relaxed);
+    hnd_fence_heavy();
+    if (std::atomic_ref<int>(s->calls).load(std::memory_order_relaxed) > 0) {
+      std::atomic_ref<uint8_t>(p->states[i]).store(HND_SLOT_IN_USE, std::memory_order_relaxed);
       continue;
     }
     p->idle_counts[i] = 0;

@@ -3,6 +3,8 @@
 
 
 #include "src-ts/ts-conf.h"
+#include "src-ts/ts-hnd-call.h"
+#include "src-ts/ts-hnd-fence.h"
 #include "src-ts/ts-hnd-pool.h"
 #include "src-ts/ts-hnd.h"
 #include "src-ts/ts-log.h"
@@ -49,6 +51,7 @@ int hnd_manager_init_pools(char* msg, int volume_count, int session_count, int t
   C_WORKSPACE* w = wsp_current();
   C_HANDLE_MANAGER* m = &w->handles;
   hnd_manager_free();
+  hnd_fence_init();
   m->retry_time = retry_time;
   m->generation = 0;
   if (hnd_pool_init(msg, &m->volume_pool, volume_count, sizeof(C_VOLUME_HANDLE)) < 0) return -1;
@@ -152,48 +155,28 @@ C_SESSION* hnd_find_session(char* msg, int handle) {
   return s;
 }
 
-// The call mark is an atomic count so that entering and leaving a call take
-// no pool lock. Against idle reclaim it works as a handshake: enter raises
-// the count and then reads the slot state; reclaim, under the pool lock,
-// frees the slot provisionally and then reads the count, and puts the slot
-// back when a call is inside. With both sequentially consistent, at least
-// one side sees the other. A call that met a provisional free settles the
-// question under the pool lock, where reclaim's decision is complete.
-static bool session_mark(C_HANDLE_POOL* p, C_SESSION* s, int handle) {
-  std::atomic_ref<int>(s->calls).fetch_add(1, std::memory_order_seq_cst);
-  uint8_t state = std::atomic_ref<uint8_t>(p->states[handle & 0xFFFF]).load(std::memory_order_seq_cst);
-  if (s->generation == (unsigned)handle >> 16 && state == HND_SLOT_IN_USE) return true;
-  std::atomic_ref<int>(s->calls).fetch_sub(1, std::memory_order_seq_cst);
-  return false;
-}
-
+// The call mark and its handshake with idle reclaim: src-ts/ts-hnd-call.h.
 int hnd_session_enter(char* msg, int handle) {
   C_HANDLE_POOL* p = sessions();
+  if (hnd_call_enter(p, handle)) return 0;
   int slot = handle & 0xFFFF;
   C_SESSION* s = session_at(p, slot);
-  if (s && session_mark(p, s, handle)) {
-    std::atomic_ref<int>(p->idle_counts[slot]).store(0, std::memory_order_relaxed);
-    return 0;
-  }
   wsp_spin_lock(&p->lock);
   if (!session_is_live(p, s, handle)) {
     int have = s ? s->generation : -1;
     wsp_spin_unlock(&p->lock);
     return invalid_session(msg, have, handle, "C106");
   }
-  std::atomic_ref<int>(s->calls).fetch_add(1, std::memory_order_seq_cst);
-  std::atomic_ref<int>(p->idle_counts[slot]).store(0, std::memory_order_relaxed);
+  std::atomic_ref<int> calls(s->calls);
+  calls.store(calls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  hnd_pool_clear_idle(p, slot);
   wsp_spin_unlock(&p->lock);
   return 0;
 }
 
 void hnd_session_leave(int handle) {
   C_SESSION* s = session_at(sessions(), handle & 0xFFFF);
-  if (!s || s->generation != ((unsigned)handle >> 16)) return;
-  std::atomic_ref<int> calls(s->calls);
-  int n = calls.load(std::memory_order_relaxed);
-  while (n > 0 && !calls.compare_exchange_weak(n, n - 1, std::memory_order_seq_cst)) {
-  }
+  if (s) hnd_call_leave(s, handle);
 }
 
 C_SESSION* hnd_session_record(int handle) { return (C_SESSION*)hnd_pool_touch(sessions(), handle & 0xFFFF); }

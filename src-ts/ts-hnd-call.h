@@ -1,0 +1,53 @@
+// The call mark of a session: the number of calls inside it, which keeps
+// idle reclaim away from a session that is busy however long its idle count
+// says. Internal to the handle code and the export frame.
+//
+// Calls on one session never overlap (nested calls on the same thread
+// excepted), so the mark has one writer at a time and is raised and lowered
+// with plain relaxed stores; idle reclaim only reads it. Against reclaim the
+// mark works as a handshake (src-ts/ts-hnd-fence.h): the call raises the mark
+// and then reads the slot state; reclaim, under the pool lock, frees the
+// slot provisionally and then reads the mark, and puts the slot back when a
+// call is inside. At least one side sees the other. A call that met a
+// provisional free settles the question under the pool lock, where
+// reclaim's decision is complete (hnd_session_enter).
+#ifndef SRC_TS_TS_HND_CALL_H
+#define SRC_TS_TS_HND_CALL_H
+
+#include <atomic>
+
+#include "src-ts/ts-hnd-fence.h"
+#include "src-ts/ts-hnd-pool.h"
+
+// Raises the mark of the session named by handle when the slot is in use
+// under the handle's generation, and clears its idle count: the record, or
+// null with nothing changed (a stale handle, or a reclaim under way).
+static inline C_SESSION* hnd_call_enter(C_HANDLE_POOL* p, int handle) {
+  int slot = handle & 0xFFFF;
+  C_SESSION* s = (C_SESSION*)hnd_pool_record(p, slot);
+  // The mark of another session is never written for a stale handle: its
+  // own calls are the mark's one writer.
+  if (!s || s->generation != (unsigned)handle >> 16) return nullptr;
+  std::atomic_ref<int> calls(s->calls);
+  int n = calls.load(std::memory_order_relaxed);
+  calls.store(n + 1, std::memory_order_relaxed);
+  hnd_fence_light();
+  if (s->generation != (unsigned)handle >> 16 ||
+      std::atomic_ref<uint8_t>(p->states[slot]).load(std::memory_order_relaxed) != HND_SLOT_IN_USE) {
+    calls.store(n, std::memory_order_relaxed);
+    return nullptr;
+  }
+  hnd_pool_clear_idle(p, slot);
+  return s;
+}
+
+// Lowers the mark again; nothing when the slot has been given to another
+// session since (its mark starts at 0).
+static inline void hnd_call_leave(C_SESSION* s, int handle) {
+  if (s->generation != (unsigned)handle >> 16) return;
+  std::atomic_ref<int> calls(s->calls);
+  int n = calls.load(std::memory_order_relaxed);
+  if (n > 0) calls.store(n - 1, std::memory_order_relaxed);
+}
+
+#endif
