@@ -32,9 +32,21 @@ bool plausible_header(const T_ALLOC_HEADER* h, const C_PAGE_BLOCK* block, int32_
 }  // namespace
 
 void sy_alloc_tag_set(T_ALLOC_HEADER* h, const char* file) {
+  size_t len = file != nullptr ? strlen(file) : 0;
+  if (len >= SY_ALLOC_TAG_SIZE) {
+    // The usual case, a source path of 16 characters or more: its last 16
+    // bytes reversed as two byte-swapped words, the last eight first.
+    uint64_t lo, hi;
+    memcpy(&lo, file + len - 16, 8);
+    memcpy(&hi, file + len - 8, 8);
+    hi = __builtin_bswap64(hi);
+    lo = __builtin_bswap64(lo);
+    memcpy(h->tag, &hi, 8);
+    memcpy(h->tag + 8, &lo, 8);
+    return;
+  }
   memset(h->tag, 0, sizeof h->tag);
   if (file == nullptr) return;
-  size_t len = strlen(file);
   size_t k = len < SY_ALLOC_TAG_SIZE ? len : SY_ALLOC_TAG_SIZE;
   for (size_t j = 0; j < k; j++) h->tag[j] = file[len - 1 - j];
 }

@@ -14,13 +14,42 @@ namespace {
 
 bool lazy(const C_PAGE_HEAP* heap) { return heap->idle_release > 0; }
 
-// The first block to try. The counter is updated without a lock: a lost
-// update only changes which block is tried first.
+// The first block to try: the thread's home block, the one its last
+// allocation on this heap came from. A thread's allocations and frees then
+// stay in one block as long as it has room, and threads, each in its own
+// block, seldom meet at a block lock or on the cache lines of a page map;
+// blocks taken in turn by every allocation would make every thread's
+// allocations and frees meet every other's in every block. A thread's first
+// home comes from the heap's shared rotation counter, stepped once per
+// thread, so that threads spread over the blocks. One heap at a time is
+// remembered per thread; a thread that switches heaps starts anew from the
+// counter.
+struct Home {
+  const C_PAGE_HEAP* heap;
+  int32_t block;
+};
+thread_local Home t_home = {nullptr, 0};
+
 int32_t first_block(C_PAGE_HEAP* heap) {
-  int32_t r = __atomic_load_n(&heap->rotation, __ATOMIC_RELAXED) + 1;
-  if (r >= INT32_MAX) r = 0;
-  __atomic_store_n(&heap->rotation, r, __ATOMIC_RELAXED);
-  return r % heap->n_block;
+  int32_t n = heap->n_block;
+  Home& h = t_home;
+  if (h.heap != heap) {
+    // The shared counter keeps its range, 0 .. 2^31 - 2, for the other
+    // copies of this code that step it on every allocation.
+    int32_t old = __atomic_load_n(&heap->rotation, __ATOMIC_RELAXED), next;
+    do {
+      next = old >= 0 && old < INT32_MAX - 1 ? old + 1 : 0;
+    } while (!__atomic_compare_exchange_n(&heap->rotation, &old, next, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED));
+    h.heap = heap;
+    h.block = next % n;
+  }
+  return h.block < n ? h.block : 0;
+}
+
+// The block that served the thread's allocation becomes its home.
+void* served(int32_t block, void* out) {
+  t_home.block = block;
+  return out;
 }
 
 void* fail(size_t* usable) {
@@ -146,10 +175,27 @@ void* sy_heap_alloc(C_PAGE_HEAP* heap, const char* file, int line, size_t n, siz
   if (lazy(heap)) return sy_heap_alloc_lazy(heap, file, line, n, usable);
   if (heap->n_block <= 0 || n > (size_t)heap->max_alloc) return fail(usable);
   int32_t first = first_block(heap);
+  // A block whose lock another thread holds is passed over at first, since a
+  // free one serves as well; only when every free block is full are the
+  // busy ones waited for, each in turn, so a fixed heap still fails only
+  // when no block has room.
+  bool busy = false;
   for (int32_t k = 0; k < heap->n_block; k++) {
     int32_t i = first + k < heap->n_block ? first + k : first + k - heap->n_block;
+    C_PAGE_BLOCK* block = &heap->blocks[i];
+    if (sy_spin_lock_try(&block->lock) != 0) {
+      busy = true;
+      continue;
+    }
     void* out;
-    if (sy_block_alloc(&heap->blocks[i], file, line, n, &out, usable) == 0) return out;
+    int rc = sy_block_alloc_locked(block, file, line, n, &out, usable);
+    sy_spin_lock_unlock(&block->lock);
+    if (rc == 0) return served(i, out);
+  }
+  for (int32_t k = 0; busy && k < heap->n_block; k++) {
+    int32_t i = first + k < heap->n_block ? first + k : first + k - heap->n_block;
+    void* out;
+    if (sy_block_alloc(&heap->blocks[i], file, line, n, &out, usable) == 0) return served(i, out);
   }
   return fail(usable);
 }
@@ -170,7 +216,7 @@ void* sy_heap_alloc_lazy(C_PAGE_HEAP* heap, const char* file, int line, size_t n
     void* out;
     int rc = sy_block_alloc_locked(block, file, line, n, &out, usable);
     sy_spin_lock_unlock(&block->lock);
-    if (rc == 0) return out;
+    if (rc == 0) return served(i, out);
   }
   return bind_and_alloc(heap, file, line, n, usable);
 }

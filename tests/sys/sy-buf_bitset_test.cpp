@@ -99,7 +99,7 @@ TEST(SyBitSet, FindRunAgreesWithFirstFitOnRandomMaps) {
     for (int32_t i = 0; i < n; i++) {
       if ((int)(rng() % 100) < density) sy_bitset_set(&b.s, i);
     }
-    for (int32_t count : {1, 2, 3, 7, 8, 9, 31, 64, 65, 130}) {
+    for (int32_t count : {1, 2, 3, 7, 8, 9, 17, 31, 57, 58, 64, 65, 130}) {
       ASSERT_EQ(sy_bitset_find_run(&b.s, count), naive_find_run(b.s, count))
           << "n=" << n << " density=" << density << " count=" << count;
     }

@@ -141,14 +141,17 @@ TEST(SyHeapSnapshot, RecordsFreePagesPerBlockAndComparesBytewise) {
   void* p = sy_heap_alloc_at(&heap.h, "t", 1, 1500);
   sy_heap_snapshot(&heap.h, b, sizeof b, &len);
   EXPECT_NE(sy_heap_snapshot_differs(a, b), 0);
-  EXPECT_EQ(b[7], 6);  // block 1 served it
+  int used = sy_alloc_header(p)->block;  // the block that served it
+  ASSERT_LT(used, 2);
+  EXPECT_EQ(b[5 + 2 * used], 6);
+  EXPECT_EQ(b[5 + 2 * (1 - used)], 8);
+  const char* lines[2] = {"8/8 free page (100.00 % Free)\n", "6/8 free page (75.00 % Free)\n"};
   std::string text = capture([&](FILE* f) { sy_heap_print_snapshot(&heap.h, f, b); });
-  EXPECT_EQ(text,
-            "No of Blocks   = 2 Block\n"
-            "Block Size     = 8192 Byte.\n"
-            "Page Size      = 1024 Byte.\n"
-            "Block  0: 8/8 free page (100.00 % Free)\n"
-            "Block  1: 6/8 free page (75.00 % Free)\n");
+  EXPECT_EQ(text, std::string("No of Blocks   = 2 Block\n"
+                              "Block Size     = 8192 Byte.\n"
+                              "Page Size      = 1024 Byte.\n"
+                              "Block  0: ") +
+                      lines[used == 0] + "Block  1: " + lines[used == 1]);
   sy_heap_free(&heap.h, p);
   sy_heap_snapshot(&heap.h, b, sizeof b, &len);
   EXPECT_EQ(sy_heap_snapshot_differs(a, b), 0);

@@ -2,7 +2,9 @@
 
 #include <string.h>
 
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sys/sy-heap.h"
@@ -142,11 +144,27 @@ TEST(SyHeapAlloc, FreedSpaceIsReusedFirstFit) {
   EXPECT_EQ(sy_heap_check_empty(&heap.h), -1);
 }
 
-TEST(SyHeapAlloc, FixedHeapSpreadsAllocationsAndFallsBackWhenABlockIsFull) {
+TEST(SyHeapAlloc, FixedHeapKeepsAThreadInOneBlockSpreadsThreadsAndFallsBackWhenABlockIsFull) {
   Heap heap(4, 8 * kPage);
-  std::vector<int> seen(4, 0);
-  for (int i = 0; i < 8; i++) seen[sy_alloc_header(heap.alloc(10))->block]++;
-  for (int b = 0; b < 4; b++) EXPECT_EQ(seen[b], 2) << b;
+  // One thread's allocations stay in one block while it has room.
+  std::vector<void*> mine;
+  for (int i = 0; i < 4; i++) mine.push_back(heap.alloc(10));
+  for (void* p : mine) EXPECT_EQ(sy_alloc_header(p)->block, sy_alloc_header(mine[0])->block);
+  for (void* p : mine) sy_heap_free(&heap.h, p);
+
+  // Threads that come to the heap one after another each start in a block
+  // of their own.
+  std::set<int> homes;
+  std::vector<void*> theirs;
+  for (int t = 0; t < 4; t++) {
+    std::thread([&] {
+      void* p = heap.alloc(10);
+      homes.insert(sy_alloc_header(p)->block);
+      theirs.push_back(p);
+    }).join();
+  }
+  EXPECT_EQ(homes.size(), 4u);
+  for (void* p : theirs) sy_heap_free(&heap.h, p);
 
   // With every block but one full, each request still finds the free one.
   Heap full(3, 8 * kPage);
