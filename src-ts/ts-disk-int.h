@@ -52,9 +52,14 @@ int disk_corrupt_chain(C_DISK* d, int session, int segment, int file_no, int val
 // Extent work under the disk lock (ts-disk-alloc).
 int disk_release_extent_locked(C_DISK* d, int session, int segment, int file_no, int extent);
 
-// The write queue (ts-disk-queue): the slot of a queued page or -1 (queue
-// lock held); 1 with the queued image of a page copied out, else 0 (takes
-// the lock); the queue written out (queue lock held).
+// The write queue (ts-disk-queue): its memory reserved (0, or -1 when
+// there is none) and given back; every queued image dropped unwritten
+// (queue lock held); the slot of a queued page or -1 (queue lock held); 1
+// with the queued image of a page copied out, else 0 (takes the lock); the
+// queue written out (queue lock held).
+int disk_queue_alloc(C_DISK* d);
+void disk_queue_free(C_DISK* d);
+void disk_queue_drop(C_DISK* d);
 int disk_queue_slot(const C_DISK* d, int page_id);
 int disk_queue_read(C_DISK* d, int page_id, void* buf);
 int disk_flush_queue_locked(C_DISK* d, int session);

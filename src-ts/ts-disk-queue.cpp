@@ -3,10 +3,14 @@
 // pages, behind one call of the before-file-write hook.
 //
 // Invariants (queue lock held): slots 0 .. queue_count-1 hold images, each
-// page at most once; queue_low and queue_high bound their page ids; while
-// the volume's transaction does not log, the slots hold one run of
-// neighbouring pages of one segment in slot order.
+// page at most once; queue_low and queue_high bound their page ids; the
+// index holds, for each of them, its slot in the probe run that starts at
+// the cell its page id hashes to (linear probing, no removals: the index is
+// emptied whole when the queue is); while the volume's transaction does not
+// log, the slots hold one run of neighbouring pages of one segment in slot
+// order.
 #include <string.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 
@@ -19,15 +23,34 @@ namespace {
 
 uint8_t* slot_image(const C_DISK* d, int slot) { return d->queue + (size_t)slot * DISK_PAGE_SIZE; }
 
+const size_t kQueueBytes = (size_t)DISK_QUEUE_MOST * DISK_PAGE_SIZE;
+
+uint32_t first_cell(int32_t page_id) {
+  // Page ids are (segment << 17 | page): mix so that neighbours and equal
+  // page numbers of different segments spread.
+  uint32_t x = (uint32_t)page_id * 0x9E3779B1u;
+  return (x ^ (x >> 15)) & (DISK_QUEUE_INDEX - 1);
+}
+
+void index_clear(C_DISK* d) { memset(d->queue_index, 0xFF, sizeof(int32_t) * DISK_QUEUE_INDEX); }
+
+void index_add(C_DISK* d, int slot) {
+  uint32_t c = first_cell(d->queue_ids[slot]);
+  while (d->queue_index[c] >= 0) c = (c + 1) & (DISK_QUEUE_INDEX - 1);
+  d->queue_index[c] = slot;
+}
+
 // Puts the slots in page order, each image moving with its id.
 void sort_slots(C_DISK* d) {
   int n = d->queue_count;
   int32_t* ids = d->queue_ids;
   if (std::is_sorted(ids, ids + n)) return;
-  int order[DISK_QUEUE_PAGES];  // order[k]: the slot whose image goes to slot k
+  // Off the stack: a flush may run deep inside a thread with a small one.
+  int32_t* order = d->queue_order;  // order[k]: the slot whose image goes to slot k
+  int32_t* placed = d->queue_order + DISK_QUEUE_MOST;
   for (int i = 0; i < n; i++) order[i] = i;
   std::sort(order, order + n, [ids](int a, int b) { return ids[a] < ids[b]; });
-  bool placed[DISK_QUEUE_PAGES] = {};
+  memset(placed, 0, sizeof(int32_t) * (size_t)n);
   uint8_t held[DISK_PAGE_SIZE];
   for (int k = 0; k < n; k++) {
     if (placed[k]) continue;
@@ -35,7 +58,7 @@ void sort_slots(C_DISK* d) {
     memcpy(held, slot_image(d, k), DISK_PAGE_SIZE);
     int32_t held_id = ids[k];
     for (int j = k;;) {
-      placed[j] = true;
+      placed[j] = 1;
       int from = order[j];
       if (from == k) {
         memcpy(slot_image(d, j), held, DISK_PAGE_SIZE);
@@ -47,6 +70,9 @@ void sort_slots(C_DISK* d) {
       j = from;
     }
   }
+  // The slots moved: a write that fails keeps them, found anew.
+  index_clear(d);
+  for (int k = 0; k < n; k++) index_add(d, k);
 }
 
 // Slots first .. first+count-1, neighbouring pages of one segment, in one
@@ -84,11 +110,51 @@ bool continues_run(const C_DISK* d, int g) {
 
 }  // namespace
 
+int disk_queue_alloc(C_DISK* d) {
+  d->queue_count = 0;
+  d->queue_pages = DISK_QUEUE_PAGES;
+  d->queue_most = DISK_QUEUE_MOST;
+  d->queue_low = d->queue_high = -1;
+  // Address space only: the system gives a slot its memory when it is first
+  // written, so a queue that never grows past its first megabyte costs that.
+  void* m = mmap(nullptr, kQueueBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  d->queue = m == MAP_FAILED ? nullptr : (uint8_t*)m;
+  d->queue_ids = (int32_t*)malloc(sizeof(int32_t) * DISK_QUEUE_MOST);
+  d->queue_index = (int32_t*)malloc(sizeof(int32_t) * DISK_QUEUE_INDEX);
+  d->queue_order = (int32_t*)malloc(sizeof(int32_t) * 2 * DISK_QUEUE_MOST);
+  if (!d->queue || !d->queue_ids || !d->queue_index || !d->queue_order) {
+    disk_queue_free(d);
+    return -1;
+  }
+  index_clear(d);
+  return 0;
+}
+
+void disk_queue_free(C_DISK* d) {
+  if (d->queue) munmap(d->queue, kQueueBytes);
+  free(d->queue_ids);
+  free(d->queue_index);
+  free(d->queue_order);
+  d->queue = nullptr;
+  d->queue_ids = nullptr;
+  d->queue_index = nullptr;
+  d->queue_order = nullptr;
+  d->queue_count = 0;
+}
+
+void disk_queue_drop(C_DISK* d) {
+  if (d->queue_count == 0) return;
+  d->queue_count = 0;
+  index_clear(d);
+}
+
 int disk_queue_slot(const C_DISK* d, int g) {
   if (d->queue_count == 0 || g < d->queue_low || g > d->queue_high) return -1;
-  for (int i = 0; i < d->queue_count; i++)
-    if (d->queue_ids[i] == g) return i;
-  return -1;
+  for (uint32_t c = first_cell(g);; c = (c + 1) & (DISK_QUEUE_INDEX - 1)) {
+    int k = d->queue_index[c];
+    if (k < 0) return -1;
+    if (d->queue_ids[k] == g) return k;
+  }
 }
 
 int disk_queue_read(C_DISK* d, int g, void* buf) {
@@ -115,13 +181,13 @@ int disk_flush_queue_locked(C_DISK* d, int session) {
       j++;
     // Runs written before a failure are written again with the rest.
     if ((r = write_run(d, session, i, j - i)) < 0) return r;
-    if (n == d->queue_pages && (j == n || disk_segment_of(d->queue_ids[j]) != disk_segment_of(d->queue_ids[i]))) {
+    if (n >= d->queue_pages && (j == n || disk_segment_of(d->queue_ids[j]) != disk_segment_of(d->queue_ids[i]))) {
       start_writeback(d, session, segment_first, j);
       segment_first = j;
     }
     i = j;
   }
-  d->queue_count = 0;
+  disk_queue_drop(d);
   return 0;
 }
 
@@ -144,7 +210,13 @@ int disk_write_page_deferred(C_DISK* d, int session, int g, const void* buf) {
   }
   if (d->queue_count > 0) {
     bool logged = d->writes_logged != nullptr && d->writes_logged(d->before_write_ctx);
-    if (d->queue_count >= d->queue_pages || (!logged && !continues_run(d, g))) {
+    int room = std::min(d->queue_pages, DISK_QUEUE_MOST);
+    int most = std::min(d->queue_most, DISK_QUEUE_MOST);
+    // Waiting longer costs memory only; writing now would cost a force.
+    if (logged && d->queue_count >= room && d->queue_count < most && d->writes_need_force != nullptr &&
+        d->writes_need_force(d->before_write_ctx))
+      room = most;
+    if (d->queue_count >= room || (!logged && !continues_run(d, g))) {
       int r = disk_flush_queue_locked(d, session);
       if (r < 0) return r;
     }
@@ -154,6 +226,7 @@ int disk_write_page_deferred(C_DISK* d, int session, int g, const void* buf) {
   if (g > d->queue_high) d->queue_high = g;
   d->queue_ids[d->queue_count] = g;
   memcpy(slot_image(d, d->queue_count), buf, DISK_PAGE_SIZE);
+  index_add(d, d->queue_count);
   d->queue_count++;
   return 0;
 }

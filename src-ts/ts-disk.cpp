@@ -199,37 +199,21 @@ int disk_open(C_DISK* d, char* msg, const char* volume_name, int volume_id, cons
   d->create_max_sized = ts_conf()->create_max_sized_segments;
   d->open = 0;
   d->damage[0] = 0;
-  d->queue_count = 0;
-  d->queue_pages = DISK_QUEUE_PAGES;
-  d->queue_low = d->queue_high = -1;
-  d->queue = (uint8_t*)malloc((size_t)DISK_QUEUE_PAGES * DISK_PAGE_SIZE);
-  d->queue_ids = (int32_t*)malloc(sizeof(int32_t) * DISK_QUEUE_PAGES);
-  if (!d->queue || !d->queue_ids) {
-    free(d->queue);
-    free(d->queue_ids);
-    d->queue = nullptr;
-    d->queue_ids = nullptr;
-    return sy_msg(msg, "insufficient working memory (C240).");
-  }
+  d->writes_need_force = nullptr;
+  if (disk_queue_alloc(d) < 0) return sy_msg(msg, "insufficient working memory (C240).");
   snprintf(d->name, sizeof(d->name), "%s", volume_name);
   if (segment_capacity < 1 || segment_capacity > 16384) segment_capacity = 16384;
   d->capacity = segment_capacity;
   d->full = (uint8_t*)malloc((size_t)segment_capacity);
   if (!d->full) {
-    free(d->queue);
-    free(d->queue_ids);
-    d->queue = nullptr;
-    d->queue_ids = nullptr;
+    disk_queue_free(d);
     return sy_msg(msg, "insufficient working memory (C240).");
   }
   memset(d->full, 1, (size_t)segment_capacity);
   if (segfiles_init(msg, &d->files, segment_capacity, devices, device_count, "vdf", wsp_oftab()) < 0) {
     free(d->full);
     d->full = nullptr;
-    free(d->queue);
-    free(d->queue_ids);
-    d->queue = nullptr;
-    d->queue_ids = nullptr;
+    disk_queue_free(d);
     return -1;
   }
   if (vol_set_disk(volume_id, d) < 0) {
@@ -275,11 +259,7 @@ void disk_close(C_DISK* d) {
     if (r < 0) pg_log_error_text(msg);
     bcache_invalidate(disk_cache(), d->volume_id);
   }
-  free(d->queue);
-  free(d->queue_ids);
-  d->queue = nullptr;
-  d->queue_ids = nullptr;
-  d->queue_count = 0;
+  disk_queue_free(d);
   if (d->open && vol_get_disk(d->volume_id) == d) vol_set_disk(d->volume_id, nullptr);
   segfiles_finalize(&d->files);
   free(d->full);
@@ -349,7 +329,7 @@ int disk_create(C_DISK* d, int session, int size_mb, int min_segment_kb) {
   {
     // Write-back of whatever this disk held before is moot: it is made anew.
     std::lock_guard<std::mutex> g(d->queue_lock);
-    d->queue_count = 0;
+    disk_queue_drop(d);
   }
   int r = create_header_segment(d, session, 4);
   if (r < 0) return r;

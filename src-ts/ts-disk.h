@@ -52,12 +52,20 @@
 //   any pages, until the queue is full: a kill then rolls the transaction
 //   back from its undo log, so which of its images had reached the file,
 //   and when, does not change what recovery finds; the hook above forces
-//   their before-images first. The queue costs one undo force per
-//   DISK_QUEUE_PAGES images however scattered they are.
+//   their before-images first. A queue is full at queue_pages images; when
+//   writing it would first have to force something (the force-needed hook
+//   says so: before-images or the begin of the transaction not yet on
+//   stable storage), it goes on filling up to queue_most images, so that
+//   one force covers that many write-backs. Write-backs that need no force
+//   (pages free at begin, or whose before-images are forced) cost no wait,
+//   and are written at queue_pages, as are those of an unlogged volume.
 // - otherwise only a run of neighbouring pages: an image that does not
 //   continue the run writes the run out first. Without a log the files are
 //   what a kill leaves, and the order and the moment in which write-backs
 //   reach them stay those of the cache's evictions.
+// The queue's memory is reserved for queue_most images at open and taken
+// from the system as slots are first used; an index by page id finds a
+// queued page in a few probes however many are queued.
 #ifndef SRC_TS_TS_DISK_H
 #define SRC_TS_TS_DISK_H
 
@@ -151,6 +159,10 @@ typedef int (*T_DISK_WRITES_LOGGED)(void* ctx);
 // Called with before_write_ctx to run a piece of work under the volume's
 // log when no transaction runs (disk_begin_logged_work below).
 typedef int (*T_DISK_LOGGED_WORK)(void* ctx, int session, int step, int32_t* ticket);
+// Called with before_write_ctx, under the queue lock, when a full queue of
+// logged write-backs is about to be written: 1 when the before-file-write
+// hook would have to force something to stable storage first, else 0.
+typedef int (*T_DISK_WRITES_NEED_FORCE)(void* ctx);
 
 struct C_DISK {
   std::mutex lock;
@@ -168,6 +180,7 @@ struct C_DISK {
   T_DISK_BEFORE_FILE_WRITE before_file_write;  // null: nothing to force
   T_DISK_WRITES_LOGGED writes_logged;          // null: never logged
   T_DISK_LOGGED_WORK logged_work;              // null: no log to run work under
+  T_DISK_WRITES_NEED_FORCE writes_need_force;  // null: a full queue is written at once
   void* before_write_ctx;
   int open;
   // Why the segment files found at open do not make a whole volume (a data
@@ -175,14 +188,20 @@ struct C_DISK {
   // they do. Such a volume is attached but not consistent.
   char damage[128];
   std::mutex queue_lock;  // held across the queue's write
-  uint8_t* queue;         // DISK_QUEUE_PAGES images, slot i at i * 4096
+  uint8_t* queue;         // DISK_QUEUE_MOST images, slot i at i * 4096
   int32_t* queue_ids;     // page id of each slot; a page is in one slot at most
-  int queue_count;        // slots in use, 0 .. queue_pages
-  int queue_pages;        // capacity (DISK_QUEUE_PAGES; smaller in tests)
+  int32_t* queue_index;   // DISK_QUEUE_INDEX cells: a slot, or -1 (see ts-disk-queue)
+  int32_t* queue_order;   // scratch of the queue's sort, 2 * DISK_QUEUE_MOST
+  int queue_count;        // slots in use, 0 .. queue_most
+  int queue_pages;        // full (DISK_QUEUE_PAGES; smaller in tests)
+  int queue_most;         // full when writing needs a force (DISK_QUEUE_MOST; tests may lower it)
   int queue_low, queue_high;  // lowest and highest queued page id
 };
 
+// 1 MB, and 16 MB while writing the queue would wait for a force.
 #define DISK_QUEUE_PAGES 256
+#define DISK_QUEUE_MOST 4096
+#define DISK_QUEUE_INDEX (2 * DISK_QUEUE_MOST)
 
 // Opens the disk of a volume over its device directories (kept by pointer)
 // and loads the segments present; registers it under the volume id. A

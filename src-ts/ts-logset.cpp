@@ -251,6 +251,11 @@ int logset_sync(char* msg, C_LOG_FILE_SET* set) {
   return 0;
 }
 
+int logset_unforced(C_LOG_FILE_SET* set) {
+  SyMutexGuard g(&set->lock);
+  return (set->fd >= 0 && set->dirty) || set->header_pending ? 1 : 0;
+}
+
 int logset_seal_records(char* msg, C_LOG_FILE_SET* set, int seal_size) {
   SyMutexGuard g(&set->lock);
   if (seal_size < 1 || seal_size > (int)sizeof set->seal || seal_size > set->record_size)

@@ -75,6 +75,9 @@ int logset_append(char* msg, C_LOG_FILE_SET* set, int record_no, const void* rec
 // Forces every appended record to stable storage (fdatasync), and seals
 // them when the set seals its records (two syncs then, see above).
 int logset_sync(char* msg, C_LOG_FILE_SET* set);
+// 1 when a logset_sync would have something to force (records appended or a
+// header written since the last force), else 0.
+int logset_unforced(C_LOG_FILE_SET* set);
 // From now on the last seal_size bytes (1 .. 16) of every record seal it
 // (see above). 0, or -1 with the text when memory runs out or the size is
 // out of range.

@@ -192,8 +192,10 @@ struct Writer {
   w.session = session;
   w.v = volmgr_volume(&m, 0);
   // A small write queue fills inside the writer's transactions, so kills
-  // also meet the flush of a full queue and the undo force before it.
+  // also meet the flush of a full queue and the undo force before it, and
+  // a queue grown while its write would force.
   w.v->disk.queue_pages = 8;
+  w.v->disk.queue_most = 32;
   w.sh = sh;
   w.workload = workload;
   w.rng.seed(seed);

@@ -39,6 +39,11 @@ int before_file_write_hook(void* ctx, int session, const int32_t*, int) {
 
 int writes_logged_hook(void* ctx) { return ((C_VOLUME_TX*)ctx)->logging; }
 
+int writes_need_force_hook(void* ctx) {
+  C_VOLUME_TX* tx = (C_VOLUME_TX*)ctx;
+  return tx->logging && logset_unforced(&tx->undo);
+}
+
 int last_extents(C_DISK* d) {
   int n = disk_segment_count(d);
   return n > 0 ? disk_segment_extents(d, n - 1) : 0;
@@ -167,6 +172,7 @@ int voltx_init(char* msg, C_VOLUME_TX* tx, int volume_id, C_DISK* disk, const ch
   disk->before_write = before_write_hook;
   disk->before_file_write = before_file_write_hook;
   disk->writes_logged = writes_logged_hook;
+  disk->writes_need_force = writes_need_force_hook;
   disk->logged_work = voltx_logged_work;
   return 0;
 fail3:
@@ -187,6 +193,7 @@ void voltx_finalize(C_VOLUME_TX* tx) {
     tx->disk->before_write = nullptr;
     tx->disk->before_file_write = nullptr;
     tx->disk->writes_logged = nullptr;
+    tx->disk->writes_need_force = nullptr;
     tx->disk->logged_work = nullptr;
     tx->disk->before_write_ctx = nullptr;
   }

@@ -8,7 +8,9 @@
 // log is forced when it holds anything not yet forced, so one force covers
 // every before-image of a write-back, and none is paid for images already
 // forced. The begin header is forced the same way, by the first page write
-// of the transaction or by its end.
+// of the transaction or by its end. The disk's force-needed hook tells its
+// write queue whether writing it would force, so that the queue grows
+// (ts-disk.h) and one force covers many write-backs.
 //
 // Undo records are sealed by their stamp (ts-logset.h): the first record
 // after each force carries its stamp inverted until the force has it and

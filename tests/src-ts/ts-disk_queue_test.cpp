@@ -32,6 +32,7 @@ bool holds(const uint8_t* page, int id, int round) {
 // context.
 struct Probe {
   int logged = 0;
+  int force = 0;  // what the force-needed hook answers
   int refuse = 0;
   int calls = 0;
   std::vector<int32_t> named;           // pages of the last hook call
@@ -66,6 +67,7 @@ class Queue : public PageStore {
     ASSERT_EQ(disk_flush_files(&disk_, session_), 0) << msg_;
     disk_.before_write_ctx = &g_probe;
     disk_.writes_logged = [](void* ctx) { return ((Probe*)ctx)->logged; };
+    disk_.writes_need_force = [](void* ctx) { return ((Probe*)ctx)->force; };
     disk_.before_file_write = [](void* ctx, int session, const int32_t* ids, int count) {
       Probe* p = (Probe*)ctx;
       p->calls++;
@@ -84,6 +86,7 @@ class Queue : public PageStore {
     sy_seam_install(nullptr);
     disk_.before_file_write = nullptr;
     disk_.writes_logged = nullptr;
+    disk_.writes_need_force = nullptr;
     disk_.before_write_ctx = nullptr;
     PageStore::TearDown();
   }
@@ -136,24 +139,34 @@ TEST_F(Queue, LoggedWriteBacksWaitTogetherAndReachTheFileInPageOrderAfterOneForc
 TEST_F(Queue, WhatEndsTheWaitAndWhatItWrites) {
   // Each case queues its pages (indexes into pages_) in order; then the
   // first `written` of them are on the file and the rest only queued.
+  // A queue is full at `capacity` pages, or at `most` while writing it
+  // would force.
+  std::vector<int> all;
+  for (int i = 0; i < 40; i++) all.push_back((i * 17) % 40);
   struct Case {
     const char* what;
-    int logged, capacity;
+    int logged, force, capacity, most;
     std::vector<int> order;
     int written;
   } cases[] = {
-      {"unlogged neighbours wait", 0, 256, {3, 4, 5}, 0},
-      {"an unlogged page off the run writes the run", 0, 256, {3, 4, 9}, 2},
-      {"unlogged, a page before the run breaks it too", 0, 256, {3, 4, 2}, 2},
-      {"logged pages wait however scattered", 1, 256, {20, 3, 9, 15}, 0},
-      {"a full logged queue is written first", 1, 3, {20, 3, 9, 15}, 3},
+      {"unlogged neighbours wait", 0, 0, 256, 4096, {3, 4, 5}, 0},
+      {"an unlogged page off the run writes the run", 0, 0, 256, 4096, {3, 4, 9}, 2},
+      {"unlogged, a page before the run breaks it too", 0, 0, 256, 4096, {3, 4, 2}, 2},
+      {"an unlogged full run is written, force or not", 0, 1, 3, 5, {3, 4, 5, 6}, 3},
+      {"logged pages wait however scattered", 1, 0, 256, 4096, {20, 3, 9, 15}, 0},
+      {"a full logged queue is written first", 1, 0, 3, 5, {20, 3, 9, 15}, 3},
+      {"one that would force waits for more", 1, 1, 3, 5, {20, 3, 9, 15, 1}, 0},
+      {"up to its most", 1, 1, 3, 5, {20, 3, 9, 15, 1, 30}, 5},
+      {"every page found among many", 1, 1, 8, 64, all, 0},
   };
   int round = 1;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     round++;
     g_probe.logged = k.logged;
+    g_probe.force = k.force;
     disk_.queue_pages = k.capacity;
+    disk_.queue_most = k.most;
     std::vector<int> ids;
     for (int i : k.order) ids.push_back(pages_[i]);
     for (int id : ids) defer(id, round);

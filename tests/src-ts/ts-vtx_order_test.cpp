@@ -61,9 +61,11 @@ class TxOrder : public VolumeTxStore {
 };
 
 TEST_F(TxOrder, WriteBacksUnderCachePressureFindTheirBeforeImagesForced) {
-  // A write queue of 4 pages: the scattered write-backs of the transaction
-  // reach the file in many small writes long before the commit.
+  // A write queue of 4 pages that never grows: the scattered write-backs of
+  // the transaction reach the file in many small writes long before the
+  // commit.
   disk_.queue_pages = 4;
+  disk_.queue_most = 4;
   begin();
   // 60 pages, not neighbours, through 32 frames.
   for (int round = 2; round < 5; round++)
@@ -74,6 +76,32 @@ TEST_F(TxOrder, WriteBacksUnderCachePressureFindTheirBeforeImagesForced) {
   EXPECT_EQ(g_probe.unforced, 0);
   EXPECT_EQ(g_probe.unsaved, 0);
   EXPECT_EQ(tx_.logging, 0);
+}
+
+TEST_F(TxOrder, WriteBacksThatWouldForceWaitTogetherAndThoseThatWouldNotDoNot) {
+  disk_.queue_pages = 4;
+  disk_.queue_most = 24;
+  begin();
+  // 60 pages through 32 frames, each written back for the first time: the
+  // queue holds 24 of them before it writes, so their before-images are
+  // forced once per 24 write-backs, not once per 4.
+  int64_t syncs = tx_.undo.syncs;
+  for (size_t i = 0; i < pages_.size(); i += 2) put(pages_[i], 2);
+  ASSERT_EQ(bcache_sync_volume(&w_->bcache, session_, disk_.volume_id), 0) << msg_;
+  int forces = (int)(tx_.undo.syncs - syncs) / 2;
+  EXPECT_GE(forces, 2);
+  EXPECT_LE(forces, 60 / 24 + 1);
+  EXPECT_EQ(g_probe.calls, forces);
+  // Again, their before-images forced already: nothing to wait for, so the
+  // queue is written every 4 pages, and no force is paid.
+  syncs = tx_.undo.syncs;
+  int calls = g_probe.calls;
+  for (size_t i = 0; i < pages_.size(); i += 2) put(pages_[i], 3);
+  EXPECT_EQ(tx_.undo.syncs, syncs);
+  EXPECT_GE(g_probe.calls - calls, 5);
+  commit();
+  EXPECT_EQ(g_probe.unforced, 0);
+  EXPECT_EQ(g_probe.unsaved, 0);
 }
 
 TEST_F(TxOrder, AnUnfinishedTransactionIsOnDiskBeforeItsFirstPageWrite) {
