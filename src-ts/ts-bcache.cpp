@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -141,8 +142,8 @@ void bind_partition(C_BUFFER_CACHE* c, C_BUFFER_PARTITION* p) {
     for (int i = 0; i < per; i++) p->free_stack[i] = per - 1 - i;  // frame 0 on top: taken in order
     p->free_count = per;
     p->frame_count = per;
-    C_BUFFER* base = static_cast<C_BUFFER*>(c->frame_block) + (size_t)p->index * (size_t)per;
-    p->frames.store(base, std::memory_order_release);
+    p->images = c->images + (size_t)p->index * (size_t)per * BCACHE_PAGE_SIZE;
+    p->frames.store(c->headers + (size_t)p->index * (size_t)per, std::memory_order_release);
   }
   wsp_spin_unlock(&p->lock);
 }
@@ -275,6 +276,7 @@ int take_victim(C_BUFFER_PARTITION* p, int64_t key, int session, int spins, C_BU
     int i = frame_no(p, f), k = p->free_count - 1;
     while (p->free_stack[k] != i) k--;
     p->free_stack[k] = p->free_stack[--p->free_count];
+    f->page = p->images + (size_t)i * BCACHE_PAGE_SIZE;
   } else if (indexed(f)) {
     index_remove(p, f);
   }
@@ -379,6 +381,62 @@ uint64_t buf_version(const C_BUFFER* f) { return f->version.load(std::memory_ord
 int buf_checked(const C_BUFFER* f) { return f->checked.load(std::memory_order_relaxed); }
 void buf_set_checked(C_BUFFER* f) { f->checked.store(1, std::memory_order_relaxed); }
 
+namespace {
+
+// Where a private image starts in its C_PAGE_IMAGE.
+const size_t kPrivateImageAt = sizeof(C_BUFFER);
+
+// The image blocks of the caches that are open, so that an image maps back
+// to its frame header from any layer. A place is taken under the lock and
+// its block published last; readers take no lock.
+const int kLiveCaches = 64;
+
+struct T_LIVE_CACHE {
+  std::atomic<const uint8_t*> images{nullptr};
+  std::atomic<size_t> bytes{0};
+  std::atomic<C_BUFFER*> headers{nullptr};
+};
+
+T_LIVE_CACHE g_live[kLiveCaches];
+std::atomic<int> g_live_top{0};  // places below it may be in use
+std::mutex g_live_lock;
+
+bool live_add(C_BUFFER_CACHE* c) {
+  std::lock_guard<std::mutex> hold(g_live_lock);
+  for (int i = 0; i < kLiveCaches; i++) {
+    if (g_live[i].images.load(std::memory_order_relaxed) != nullptr) continue;
+    g_live[i].bytes.store(c->image_bytes, std::memory_order_relaxed);
+    g_live[i].headers.store(c->headers, std::memory_order_relaxed);
+    g_live[i].images.store(c->images, std::memory_order_release);
+    if (i >= g_live_top.load(std::memory_order_relaxed)) g_live_top.store(i + 1, std::memory_order_release);
+    return true;
+  }
+  return false;
+}
+
+void live_remove(C_BUFFER_CACHE* c) {
+  if (c->images == nullptr) return;
+  std::lock_guard<std::mutex> hold(g_live_lock);
+  for (int i = 0; i < kLiveCaches; i++)
+    if (g_live[i].images.load(std::memory_order_relaxed) == c->images) g_live[i].images.store(nullptr, std::memory_order_release);
+}
+
+}  // namespace
+
+C_BUFFER* bcache_frame_of_other(const void* image) {
+  const uint8_t* at = static_cast<const uint8_t*>(image);
+  const int top = g_live_top.load(std::memory_order_acquire);
+  for (int i = 0; i < top; i++) {
+    const uint8_t* base = g_live[i].images.load(std::memory_order_acquire);
+    if (base == nullptr) continue;
+    const size_t off = (size_t)(at - base);
+    if (off < g_live[i].bytes.load(std::memory_order_relaxed))
+      return &g_live[i].headers.load(std::memory_order_relaxed)[off / BCACHE_PAGE_SIZE];
+  }
+  // No cache's: a private image, right after its header.
+  return reinterpret_cast<C_PAGE_IMAGE*>(const_cast<uint8_t*>(at) - kPrivateImageAt);
+}
+
 int bcache_init(C_BUFFER_CACHE* c, char* msg, int size_kb, int partition_size, int lazy_binding,
                 int address32_kb) {
   memset((void*)c, 0, sizeof(*c));
@@ -395,8 +453,11 @@ int bcache_init(C_BUFFER_CACHE* c, char* msg, int size_kb, int partition_size, i
   c->mask = parts - 1;
   // Every frame in one mapping that the system fills on first touch, and
   // every index in one block: a cache of any size is set up in three
-  // allocations.
-  c->frame_block_bytes = sizeof(C_BUFFER) * (size_t)per * (size_t)parts;
+  // allocations. The headers come first, then the images from a page
+  // boundary on.
+  const size_t frames = (size_t)per * (size_t)parts;
+  const size_t header_bytes = (sizeof(C_BUFFER) * frames + BCACHE_PAGE_SIZE - 1) & ~(size_t)(BCACHE_PAGE_SIZE - 1);
+  c->frame_block_bytes = header_bytes + (size_t)BCACHE_PAGE_SIZE * frames;
   void* block = mmap(nullptr, c->frame_block_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                      -1, 0);
   uint32_t slot_count = 2;
@@ -410,12 +471,21 @@ int bcache_init(C_BUFFER_CACHE* c, char* msg, int size_kb, int partition_size, i
   c->index_block = block == MAP_FAILED ? nullptr : malloc(chunk * (size_t)parts);
   if (!c->index_block) {
     if (block != MAP_FAILED) munmap(block, c->frame_block_bytes);
+    sy_msg(msg, "cannot allocate %lld byte of heap memory (C109).", (long long)c->frame_block_bytes);
     c->frame_block_bytes = 0;
-    sy_msg(msg, "cannot allocate %lld byte of heap memory (C109).", (long long)(sizeof(C_BUFFER) * (size_t)per * parts));
     bcache_finalize(c);
     return -1;
   }
   c->frame_block = block;
+  c->headers = static_cast<C_BUFFER*>(block);
+  c->images = static_cast<uint8_t*>(block) + header_bytes;
+  c->image_bytes = (size_t)BCACHE_PAGE_SIZE * frames;
+  if (!live_add(c)) {
+    sy_msg(msg, "cannot open more than %d buffer caches at once.", kLiveCaches);
+    c->images = nullptr;
+    bcache_finalize(c);
+    return -1;
+  }
   for (int i = 0; i < parts; i++) {
     C_BUFFER_PARTITION* p = &c->partitions[i];
     uint8_t* ix = static_cast<uint8_t*>(c->index_block) + chunk * (size_t)i;
@@ -453,11 +523,15 @@ int bcache_init(C_BUFFER_CACHE* c, char* msg, int size_kb, int partition_size, i
 
 int bcache_finalize(C_BUFFER_CACHE* c) {
   bwin_finalize(&c->window);
+  live_remove(c);
   if (c->frame_block) munmap(c->frame_block, c->frame_block_bytes);
   free(c->index_block);
   delete[] c->partitions;
   c->frame_block = nullptr;
   c->frame_block_bytes = 0;
+  c->headers = nullptr;
+  c->images = nullptr;
+  c->image_bytes = 0;
   c->index_block = nullptr;
   c->partitions = nullptr;
   c->partition_count = 0;

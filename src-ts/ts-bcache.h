@@ -14,9 +14,9 @@
 // frames, so that a look-up reads one slot and only the frame it finds. Its free frames are on a stack of frame numbers, so that
 // taking one reads no frame headers.
 //
-// All frames live in one anonymous mapping made at start-up and touched
-// only when a frame is first used: a zero frame header is a free frame.
-// Teardown unmaps it in one call.
+// All frames live in one anonymous mapping made at start-up, every header
+// first and then every image, and touched only when a frame is first used:
+// a zero frame header is a free frame. Teardown unmaps it in one call.
 // It is never held across disk I/O: a frame being read carries io = read
 // (fixers of that page wait), a frame being written carries io = write (it
 // is no victim, and nothing else writes it at the same time).
@@ -53,10 +53,15 @@
 #define BUF_IO_READ 1
 #define BUF_IO_WRITE 2
 
-// One frame: the image first, so that the frame's address is the page's.
+// One frame header. The image lives elsewhere: a cache frame's in the
+// cache's image block (one 4096-byte page of memory each, in frame order),
+// a private image's right after its header (C_PAGE_IMAGE). Headers of a
+// partition lie side by side, one cache line each, so that a fix reads a
+// line of headers and the lines of the image it uses, never a line beside
+// the image.
 // The reference count is 32 bits: any number of shared holders fit.
 struct C_BUFFER {
-  uint8_t page[BCACHE_PAGE_SIZE];
+  uint8_t* page;     // the image; null in a frame never used
   uint8_t fix_mode;  // 0 shared, else exclusive
   uint8_t status;    // BUF_FREE, BUF_CACHED, BUF_FIXED
   std::atomic<uint8_t> dirty;
@@ -81,7 +86,21 @@ struct C_BUFFER {
   // still the frame's: any change of the image, or another copy of the
   // page in any frame, has another version.
   std::atomic<uint64_t> version;
+  uint8_t spare[16];  // to a whole cache line
 };
+
+static_assert(sizeof(C_BUFFER) == 64, "a frame header is one cache line");
+
+// A page image of the caller's own, outside every cache, with its header
+// in front: what a caller builds in private and writes straight through
+// (bcache_write_page), or works on with the layers that take frames. Not
+// copyable; free it as a C_PAGE_IMAGE, not through its header.
+struct C_PAGE_IMAGE : C_BUFFER {
+  uint8_t image[BCACHE_PAGE_SIZE];
+  C_PAGE_IMAGE() : C_BUFFER() { page = image; }
+};
+
+static_assert(sizeof(C_PAGE_IMAGE) == sizeof(C_BUFFER) + BCACHE_PAGE_SIZE, "a private image follows its header");
 
 // The counters of a partition, in monitor order.
 enum {
@@ -111,7 +130,8 @@ struct T_BCACHE_SLOT {
 struct C_BUFFER_PARTITION {
   int index;
   T_WSP_SPIN lock;
-  std::atomic<C_BUFFER*> frames;  // null until bound
+  std::atomic<C_BUFFER*> frames;  // headers, null until bound
+  uint8_t* images;                // frame i's image at images + 4096 i
   int frame_count;
   int frames_per_partition;
   // The index: an open-addressed table of twice as many slots as frames
@@ -153,8 +173,13 @@ struct C_BUFFER_CACHE {
   int mask;  // partition count - 1
   int partition_count;
   C_BUFFER_PARTITION* partitions;
-  void* frame_block;  // every partition's frames, one mapping
+  // Every frame in one mapping: the headers of all partitions, then their
+  // images, page-aligned, frame i's at images + 4096 i.
+  void* frame_block;
   size_t frame_block_bytes;
+  C_BUFFER* headers;
+  uint8_t* images;
+  size_t image_bytes;
   void* index_block;  // every partition's index and free stack
   // Calls that dropped frames of pages behind their holders (invalidation,
   // a dropped file): memos of what pages held forget them when it moves.
@@ -218,6 +243,19 @@ void bcache_monitor(C_BUFFER_CACHE* c, int* partitions, int* frames0, int* page_
                     int* excl_refs, int* free_frames, int* cached_frames, int* fixed_frames);
 
 C_BUFFER_PARTITION* bcache_partition_of(C_BUFFER_CACHE* c, int page_id);
+
+// The frame an image belongs to: a frame of cache c when the address lies
+// in its block, else of any other live cache, else the header of the
+// C_PAGE_IMAGE whose image starts at the address. c may be null.
+C_BUFFER* bcache_frame_of_other(const void* image);
+inline C_BUFFER* bcache_frame_of(const C_BUFFER_CACHE* c, const void* image) {
+  if (c != nullptr) {
+    const size_t off = (size_t)((const uint8_t*)image - c->images);
+    if (off < c->image_bytes) return &c->headers[off / BCACHE_PAGE_SIZE];
+  }
+  return bcache_frame_of_other(image);
+}
+
 void buf_set_header(C_BUFFER* frame, uint8_t fix_mode, uint8_t status, uint8_t dirty,
                     uint32_t ref_count, uint8_t new_mark, int volume_id, int page_id, int file_no);
 

@@ -31,19 +31,20 @@ int btrio_new(int session, int volume_id, int file_no, int32_t page_id, uint8_t*
   return 0;
 }
 
+static C_BUFFER* frame_of(const uint8_t* page) { return bcache_frame_of(cache(), page); }
+
 void btrio_unfix(int session, uint8_t* page) {
-  bcache_unfix_page(cache(), session, reinterpret_cast<C_BUFFER*>(page));
+  C_BUFFER_CACHE* c = cache();
+  bcache_unfix_page(c, session, bcache_frame_of(c, page));
 }
 
-void btrio_dirty(uint8_t* page) {
-  buf_set_dirty(reinterpret_cast<C_BUFFER*>(page), 1);
-}
+void btrio_dirty(uint8_t* page) { buf_set_dirty(frame_of(page), 1); }
 
-int btrio_checked(const uint8_t* page) { return buf_checked(reinterpret_cast<const C_BUFFER*>(page)); }
+int btrio_checked(const uint8_t* page) { return buf_checked(frame_of(page)); }
 
-void btrio_set_checked(uint8_t* page) { buf_set_checked(reinterpret_cast<C_BUFFER*>(page)); }
+void btrio_set_checked(uint8_t* page) { buf_set_checked(frame_of(page)); }
 
-uint64_t btrio_version(const uint8_t* page) { return buf_version(reinterpret_cast<const C_BUFFER*>(page)); }
+uint64_t btrio_version(const uint8_t* page) { return buf_version(frame_of(page)); }
 
 int btrio_alloc(int session, int volume_id, int file_no, int32_t near, int32_t* page_id) {
   C_DISK* d = disk_of(session, volume_id);

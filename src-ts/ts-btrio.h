@@ -1,8 +1,8 @@
 // How the B-tree and its key directory reach pages: the buffer cache's fix
 // protocol, the volume disk's page allocation and the page array of the key
 // directory, for the volume and file of one tree. Failure texts are in the
-// session's message buffer. A fixed page is handed out as its image; the
-// image is the first thing in its cache frame.
+// session's message buffer. A fixed page is handed out as its image, which
+// maps back to its cache frame (bcache_frame_of).
 #ifndef SRC_TS_TS_BTRIO_H
 #define SRC_TS_TS_BTRIO_H
 

@@ -42,7 +42,7 @@ int fpst_write_extent_pages(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, c
     for (; rc == 0 && done < n - 1; done++) {
       int32_t id = first + done;
       T_CHAIN_HEADER h = {id + 1, -1, -1, -1};
-      memset(img->page, 0, sizeof img->page);
+      memset(img->page, 0, BCACHE_PAGE_SIZE);
       rpage_init(img->page, img->file_no, id);
       rc = fpst_put_full_record(msg, img->page, &h, data + (size_t)done * FPST_AREA_SIZE);
       if (rc == 0) rc = ext->write_image(ext->ctx, msg, id, img);

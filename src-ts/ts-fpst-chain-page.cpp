@@ -106,7 +106,7 @@ int fpst_write_full_page(const T_FPST_PAGES* pg, const T_FPST_EXTENTS* ext, char
     if (img == nullptr) {
       rc = sy_msg(msg, "insufficient working memory (C9183).");
     } else {
-      memset(img->page, 0, sizeof img->page);
+      memset(img->page, 0, BCACHE_PAGE_SIZE);
       rpage_init(img->page, img->file_no, id);
       rc = fpst_put_full_record(msg, img->page, &h, data);
       if (rc == 0) rc = ext->write_image(ext->ctx, msg, id, img);

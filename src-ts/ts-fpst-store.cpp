@@ -133,14 +133,14 @@ static int st_alloc_page(void* ctx, char* msg, int32_t near_page, int32_t* id) {
   return alloc_on_disk((T_FPST_STORE*)ctx, msg, near_page, false, id);
 }
 
-// A private page image: a whole C_BUFFER record, as the cache's own frames,
-// so that bcache_write_page takes it as it takes them.
+// A private page image with a frame header of its own, as the cache's own
+// frames have, so that bcache_write_page takes it as it takes them.
 static C_BUFFER* st_new_image(void* ctx) {
   T_FPST_STORE* s = (T_FPST_STORE*)ctx;
   C_PAGE_HEAP* h = wsp_heap();
-  void* p = h ? sy_heap_alloc_at(h, kSite, __LINE__, sizeof(C_BUFFER)) : malloc(sizeof(C_BUFFER));
+  void* p = h ? sy_heap_alloc_at(h, kSite, __LINE__, sizeof(C_PAGE_IMAGE)) : malloc(sizeof(C_PAGE_IMAGE));
   if (p == nullptr) return nullptr;
-  C_BUFFER* b = new (p) C_BUFFER;
+  C_BUFFER* b = new (p) C_PAGE_IMAGE;
   buf_set_header(b, 1, BUF_FIXED, 0, 1, 1, s->file->volume_id, -1, s->file->entry.file_no);
   return b;
 }

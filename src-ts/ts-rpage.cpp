@@ -9,8 +9,8 @@
 #include "sys/sy-msg.h"
 #include "sys/sy-text-out.h"
 
-// The page is the image at the start of its cache frame.
-static void rpage_set_dirty(uint8_t* page) { buf_set_dirty(reinterpret_cast<C_BUFFER*>(page), 1); }
+// The page is the image of a cache frame or of a private frame.
+static void rpage_set_dirty(uint8_t* page) { buf_set_dirty(bcache_frame_of_other(page), 1); }
 
 static inline int round4(int n) { return (n + 3) & ~3; }
 

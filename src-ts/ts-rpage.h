@@ -27,9 +27,9 @@
 // record's current place; the low 14 bits of its length word are the target
 // slot.
 //
-// The caller holds the page fixed exclusively in the buffer cache and
-// passes the image at the start of its frame (C_BUFFER); every change marks
-// the frame dirty. Operations that change the page check the
+// The caller holds the page fixed exclusively in the buffer cache, or owns
+// it as a private image (C_PAGE_IMAGE), and passes the image; every change
+// marks its frame dirty. Operations that change the page check the
 // header and the slot they touch first and refuse a change that does not
 // fit, so that nothing is ever written past the slot directory.
 #ifndef SRC_TS_TS_RPAGE_H

@@ -240,7 +240,7 @@ TEST_F(Cache, EveryWriteCallsTheBeforeImageHookWithoutThePartitionLock) {
   Monitor m0 = monitor(c());
   ASSERT_NO_FATAL_FAILURE(write_new_pages(ids));
   ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0);
-  C_BUFFER own;
+  C_PAGE_IMAGE own;
   fill(own.page, 77);
   ASSERT_EQ(bcache_write_page(c(), session_, 1, ids[0], &own), 0);
   Monitor m1 = monitor(c());

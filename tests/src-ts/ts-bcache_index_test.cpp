@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "pagestore_fixture.h"
@@ -199,6 +200,48 @@ long resident_kb() {
     if (sscanf(line, "VmRSS: %ld", &kb) == 1) break;
   fclose(f);
   return kb;
+}
+
+// Every image maps back to its own frame: frames of the workspace's cache
+// and of a second cache (given the other cache or none), and an image of a
+// caller's own; images never share a page of memory with headers.
+TEST_F(CacheIndex, EveryImageMapsBackToItsFrame) {
+  ASSERT_NO_FATAL_FAILURE(open_volumes(40));
+  C_BUFFER_CACHE other;
+  ASSERT_EQ(bcache_init(&other, msg_, 64, 8, 0, 0), 0) << msg_;
+  std::vector<C_BUFFER*> mine, theirs;
+  for (int id : ids_) {
+    C_BUFFER* f;
+    ASSERT_EQ(bcache_new_page(c(), session_, &f, 1, 9, id), 0) << msg_;
+    mine.push_back(f);
+    if (theirs.size() < 16) {
+      ASSERT_EQ(bcache_new_page(&other, session_, &f, 2, 9, id), 0) << msg_;
+      theirs.push_back(f);
+    }
+    if (mine.size() == 16) break;
+  }
+  std::set<const uint8_t*> pages;
+  for (C_BUFFER* f : mine) {
+    EXPECT_EQ((uintptr_t)f->page % 4096, 0u);
+    EXPECT_FALSE((const uint8_t*)f <= f->page + 4095 && f->page <= (const uint8_t*)(f + 1) - 1);
+    pages.insert(f->page);
+    EXPECT_EQ(bcache_frame_of(c(), f->page), f);
+    EXPECT_EQ(bcache_frame_of(c(), f->page + 4095), f);
+    EXPECT_EQ(bcache_frame_of(nullptr, f->page + 100), f);
+    EXPECT_EQ(bcache_frame_of(&other, f->page), f);
+  }
+  for (C_BUFFER* f : theirs) {
+    pages.insert(f->page);
+    EXPECT_EQ(bcache_frame_of(c(), f->page + 7), f);
+    EXPECT_EQ(bcache_frame_of(&other, f->page), f);
+  }
+  EXPECT_EQ(pages.size(), mine.size() + theirs.size());
+  C_PAGE_IMAGE own;
+  EXPECT_EQ(bcache_frame_of(c(), own.page), &own);
+  EXPECT_EQ(bcache_frame_of(nullptr, own.page), &own);
+  for (C_BUFFER* f : mine) bcache_unfix_page(c(), session_, f);
+  for (C_BUFFER* f : theirs) bcache_unfix_page(&other, session_, f);
+  bcache_finalize(&other);
 }
 
 TEST(CacheMapping, FramesAreTouchedOnlyWhenFirstUsed) {

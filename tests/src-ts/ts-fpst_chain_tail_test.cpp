@@ -230,7 +230,7 @@ TEST(RecordForms, AddressAndFlagHelpers) {
   uint8_t b[8] = {0, 0, 0, 0, 0, 0, 9, 9};
   raddr_pack_fill(b, -1);
   EXPECT_EQ(Bytes(b, b + 8), (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 9, 9}));
-  C_BUFFER page;
+  C_PAGE_IMAGE page;
   rpage_init(page.page, 7, 0x20003);
   char msg[SY_MSG_SIZE];
   int slot;

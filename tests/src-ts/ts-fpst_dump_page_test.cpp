@@ -17,9 +17,9 @@
 
 namespace {
 
-// Record pages live at the start of a cache frame, which their changes mark.
+// Record pages live in a frame of their own, which their changes mark.
 struct Image {
-  std::unique_ptr<C_BUFFER> frame = std::make_unique<C_BUFFER>();
+  std::unique_ptr<C_PAGE_IMAGE> frame = std::make_unique<C_PAGE_IMAGE>();
   uint8_t* data() { return frame->page; }
 };
 

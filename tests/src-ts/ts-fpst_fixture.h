@@ -15,7 +15,7 @@
 #include "sys/sy-msg.h"
 
 struct FpstMemFile {
-  std::map<int32_t, std::unique_ptr<C_BUFFER>> pages;
+  std::map<int32_t, std::unique_ptr<C_PAGE_IMAGE>> pages;
   std::map<int32_t, int> room;  // free-space list
   int32_t next_id = 0x00020001;
   int32_t fail_fix = -1;        // reads of this page fail
@@ -46,7 +46,7 @@ struct FpstMemFile {
   // A new, empty record page of file 7 in a frame of its own, fixed, with
   // all its room in the free-space list.
   C_BUFFER* make_frame(int32_t id) {
-    auto b = std::make_unique<C_BUFFER>();
+    auto b = std::make_unique<C_PAGE_IMAGE>();
     buf_set_header(b.get(), 1, BUF_FIXED, 0, 1, 0, 0, id, 7);
     rpage_init(b->page, 7, id);
     C_BUFFER* out = b.get();

@@ -87,22 +87,22 @@ struct Straight {
     Straight* s = (Straight*)c;
     if (s->no_memory) return nullptr;
     s->images_out++;
-    C_BUFFER* b = new C_BUFFER;
+    C_BUFFER* b = new C_PAGE_IMAGE;
     buf_set_header(b, 1, BUF_FIXED, 0, 1, 1, 0, -1, 7);
     return b;
   }
   static void free_image(void* c, C_BUFFER* b) {
     ((Straight*)c)->images_out--;
-    delete b;
+    delete static_cast<C_PAGE_IMAGE*>(b);
   }
   static int write(void* c, char* msg, int32_t id, const C_BUFFER* img) {
     Straight* s = (Straight*)c;
     if (s->writes++ == s->fail_write) return sy_msg(msg, "cannot write page %d.", id);
-    if (s->f->reserved.erase(id)) s->f->pages[id] = std::make_unique<C_BUFFER>();
+    if (s->f->reserved.erase(id)) s->f->pages[id] = std::make_unique<C_PAGE_IMAGE>();
     uint8_t* p = s->f->page(id);
     if (!p) return sy_msg(msg, "page %d not allocated.", id);
     EXPECT_EQ(page_own_id(img->page), id);
-    memcpy(p, img->page, sizeof img->page);
+    memcpy(p, img->page, BCACHE_PAGE_SIZE);
     return 0;
   }
 };

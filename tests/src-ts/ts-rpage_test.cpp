@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -22,13 +23,16 @@
 namespace {
 
 // A page in a frame of its own, as the cache hands it out; the frame header
-// behind the image carries marks that only the dirty byte may change.
+// in front of the image carries marks that only the dirty byte may change,
+// and the bytes right behind the image must stay as they were.
 struct Page {
-  C_BUFFER frame;
+  C_PAGE_IMAGE frame;
+  uint8_t behind[64];
   uint8_t* bytes = frame.page;
   char msg[SY_MSG_SIZE] = "";
   explicit Page(int32_t id = 0x00020005) {
     memset(bytes, 0xA5, RPAGE_SIZE);
+    memset(behind, 0x5A, sizeof behind);
     buf_set_header(&frame, 1, BUF_FIXED, 0, 1, 0, 0x5A5A5A5A, 0x5A5A5A5A, 0x5A5A5A5A);
     rpage_init(bytes, 17, id);
   }
@@ -44,7 +48,8 @@ struct Page {
   }
   bool guard_intact() const {
     return frame.volume_id == 0x5A5A5A5A && frame.m_page_id == 0x5A5A5A5A && frame.file_no == 0x5A5A5A5A &&
-           frame.ref_count == 1 && frame.status == BUF_FIXED;
+           frame.ref_count == 1 && frame.status == BUF_FIXED &&
+           std::all_of(behind, behind + sizeof behind, [](uint8_t v) { return v == 0x5A; });
   }
   bool dirty() { return frame.dirty.exchange(0) != 0; }
 };
