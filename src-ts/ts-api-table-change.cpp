@@ -4,13 +4,36 @@
 // transaction and calls its operation entry (ts-ftbl7.h).
 #include "src-ts/hwzl.h"
 
+#include <mutex>
+
 #include "src-ts/ts-api-table.h"
+#include "src-ts/ts-fpst-gather.h"
 #include "src-ts/ts-ftbl7.h"
+#include "src-ts/ts-vtx.h"
 #include "sys/sy-msg.h"
 
 namespace {
 
 int& sink(int* out, int& scratch) { return out ? *out : scratch; }
+
+// Inserts in a logging write transaction gather their text posts
+// (ts-fpst-gather.h). The hooks write the gathered posts back before any
+// other export runs and before the transaction's end, and drop them when
+// it is rolled back.
+int write_back_before_call(int session) { return fpst_gather_flush_volume(-1, session, 0); }
+int write_back_before_end(int volume_id, int session) { return fpst_gather_flush_volume(volume_id, session, 1); }
+
+template <class Fn>
+int gathering(const T_RECORD_OP& op, Fn insert) {
+  if (op.volume == nullptr || !op.volume->tx.logging) return insert();
+  static std::once_flag hooks;
+  std::call_once(hooks, [] {
+    frame_set_before_call(write_back_before_call);
+    voltx_set_hooks(write_back_before_end, fpst_gather_drop_volume);
+  });
+  T_FPST_GATHER_SCOPE scope;
+  return insert();
+}
 
 }  // namespace
 
@@ -23,20 +46,22 @@ int ts_table_store_record(char* err, int handle, char** values, int* lengths, in
 }
 
 int ts_table_insert_record(char* err, int handle, char* values[], int lengths[], int language, int charset) {
-  return api_table_change(err, handle, FRAME_REFUSE_VIEW, FRAME_CLAMP | FRAME_PREFIX, [&](TsFrame& f, T_RECORD_OP& op) {
+  const int enter = FRAME_REFUSE_VIEW | FRAME_GATHERS;
+  return api_table_change(err, handle, enter, FRAME_CLAMP | FRAME_PREFIX, [&](TsFrame& f, T_RECORD_OP& op) {
     if (api_need_values(f, values, lengths) < 0) return -1;
     T_RECORD_VALUES v = api_record_values(values, lengths, language, charset);
-    return ftbl_insert_record(&op, &v, nullptr);
+    return gathering(op, [&] { return ftbl_insert_record(&op, &v, nullptr); });
   });
 }
 
 int ts_table_insert_record_bulk(char* err, int handle, char* values[], int lengths[], int fields_per_record,
                                 int record_count, int language, int charset) {
-  return api_table_change(err, handle, FRAME_REFUSE_VIEW, FRAME_CLAMP | FRAME_PREFIX, [&](TsFrame& f, T_RECORD_OP& op) {
+  const int enter = FRAME_REFUSE_VIEW | FRAME_GATHERS;
+  return api_table_change(err, handle, enter, FRAME_CLAMP | FRAME_PREFIX, [&](TsFrame& f, T_RECORD_OP& op) {
     if (record_count > 0 && api_need_values(f, values, lengths) < 0) return -1;
     T_RECORD_VALUES v = api_record_values(values, lengths, language, charset);
     int n = 0;
-    return ftbl_insert_record_bulk(&op, &v, fields_per_record, record_count, &n);
+    return gathering(op, [&] { return ftbl_insert_record_bulk(&op, &v, fields_per_record, record_count, &n); });
   });
 }
 

@@ -8,6 +8,7 @@
 
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-fpst-code.h"
+#include "src-ts/ts-fpst-gather.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-wsp-env.h"
 #include "sys/sy-msg.h"
@@ -38,6 +39,7 @@ int fpst_desc_init(C_POST_DESC* d, int post_type) {
 }
 
 void fpst_desc_free(C_POST_DESC* d) {
+  fpst_gather_free(d);
   lockset_destroy(&d->index_lock);
   lockset_destroy(&d->posting_lock);
   sy_spin_lock_destroy(&d->store_lock);

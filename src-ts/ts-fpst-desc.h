@@ -32,6 +32,7 @@
 
 struct C_POST_CACHE;
 struct C_KEY_CACHE;
+struct C_POST_GATHER;
 
 #define FPST_INDEX_NAME_SIZE 32
 
@@ -47,6 +48,9 @@ struct C_POST_DESC {
   int32_t preload_limit;    // keys of >= 50000 posts the large-key preload reads; 0
   C_POST_CACHE* post_cache;  // bulk indexing only, else null
   C_KEY_CACHE* key_cache;    // bulk indexing only, else null
+  // Posts of the running transaction's inserts not yet written
+  // (ts-fpst-gather.h); null until the first.
+  C_POST_GATHER* gather;
   int32_t preload_switch;   // nonzero enables the large-key preload; 0
   char index_name[FPST_INDEX_NAME_SIZE];  // set by the table layer after the attach
   // The base table's field whose type carries the ROWID modifier, -1 when

@@ -244,8 +244,7 @@ int fpst_add_post_locations(const T_FPST_WRITER* w, char* msg, const char* text,
 // failed, the key has no posts, the post is only counted; nothing
 // changed), -1 failure.
 static int append_to_found_key(const T_FPST_WRITER* w, char* msg, const char* text, int len, const uint8_t* entry,
-                               int elen) {
-  int32_t key;
+                               int elen, int32_t& key) {
   if (w->words.find(w->words.ctx, msg, text, len, &key) != 0) return 0;
   if (fpst_posting_lock(w, msg, key) < 0) return -1;
   T_KEY_POSTS kp;
@@ -267,13 +266,20 @@ int fpst_insert_post(const T_FPST_WRITER* w, char* msg, const char* text, int le
   uint8_t entry[FPST_ENTRY_MAX];
   int elen;
   if (fpst_encode_post(msg, rowid, count, klass, locations, entry, &elen) < 0) return -1;
+  return fpst_insert_entry(w, msg, text, len, entry, elen);
+}
+
+// fpst_insert_entry, naming the key it posted to in key (-1 when none).
+static int insert_entry(const T_FPST_WRITER* w, char* msg, const char* text, int len, const uint8_t* entry, int elen,
+                        int32_t& key) {
+  const int32_t rowid = (int32_t)(sy_get_le32(entry) & FPST_ROWID_MASK);
+  key = -1;
   // Look-ups under the index lock and the posting cache of a bulk run go
   // the general way only.
   if (!w->exclusive_lookup && !w->cache) {
-    int done = append_to_found_key(w, msg, text, len, entry, elen);
+    int done = append_to_found_key(w, msg, text, len, entry, elen, key);
     if (done != 0) return done < 0 ? -1 : 0;
   }
-  int32_t key;
   T_KEY_POSTS kp;
   int rc = fpst_find_keyword(w, msg, text, len, w->exclusive_lookup, &key, &kp);
   if (rc < 0) return -1;
@@ -342,4 +348,66 @@ int fpst_insert_post(const T_FPST_WRITER* w, char* msg, const char* text, int le
     if (rc < -1) return -1;
   }
   return fpst_append_entries_locked(w, msg, key, entry, elen);
+}
+
+int fpst_insert_entry(const T_FPST_WRITER* w, char* msg, const char* text, int len, const uint8_t* entry,
+                      int elen) {
+  int32_t key;
+  return insert_entry(w, msg, text, len, entry, elen, key);
+}
+
+int fpst_insert_entry_run(const T_FPST_WRITER* w, char* msg, const char* text, int len, const uint8_t* entries,
+                          int length) {
+  if (length <= 0) return 0;
+  const int first = post_entry_length(entries);
+  if (first > length) return sy_msg(msg, "post entries cut at byte 0 of %d.", length);
+  // The first post finds or makes the key exactly as a post of its own.
+  int32_t key = -1;
+  if (insert_entry(w, msg, text, len, entries, first, key) < 0) return -1;
+  if (first == length) return 0;
+  T_KEY_POSTS kp;
+  int rc = 0;
+  if (key < 0) {
+    rc = fpst_find_keyword(w, msg, text, len, w->exclusive_lookup, &key, &kp);
+    if (rc != 0) return rc < 0 ? -1 : sy_msg(msg, "%s: key of %d bytes lost.", w->ix->name, len);
+  }
+  if (fpst_posting_lock(w, msg, key) < 0) return -1;
+  rc = fpst_get_key(w, msg, key, &kp);
+  if (rc < 0) {
+    fpst_posting_unlock(w);
+    return -1;
+  }
+  // Each post meets the fewest-locations rule with the occurrence counter
+  // it would have met when posted alone: every post before it raised that
+  // counter by one, whether it was stored or only counted.
+  uint8_t small[4096];
+  uint8_t* kept = length - first <= (int)sizeof small ? small : (uint8_t*)fpst_work_alloc(w, (size_t)length, __LINE__);
+  if (kept == nullptr) {
+    fpst_posting_unlock(w);
+    return sy_msg(msg, "insufficient working memory %d (C1815).", length);
+  }
+  int32_t occurrences = kp.occurrences, counted = 0;
+  int n = 0;
+  for (int at = first; at < length && rc == 0;) {
+    const int e = post_entry_length(entries + at);
+    if (e > length - at) {
+      rc = sy_msg(msg, "post entries cut at byte %d of %d.", at, length);
+      break;
+    }
+    if (entries[at + 4] % 16 < fpst_min_locations(w->max_post_size, occurrences)) {
+      counted++;
+    } else {
+      memcpy(kept + n, entries + at, (size_t)e);
+      n += e;
+    }
+    occurrences++;
+    at += e;
+  }
+  if (rc == 0) {
+    kp.occurrences += counted;
+    rc = n > 0 ? fpst_append_entries_to(w, msg, key, kp, kept, n) : fpst_set_key(w, msg, key, &kp);
+  }
+  if (kept != small) fpst_work_free(w, kept);
+  fpst_posting_unlock(w);
+  return rc < 0 ? -1 : 0;
 }

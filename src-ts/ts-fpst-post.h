@@ -102,6 +102,16 @@ int fpst_min_locations(int32_t max_post_size, int32_t occurrences);
 // out of order, before anything is written.
 int fpst_insert_post(const T_FPST_WRITER* w, char* msg, const char* text, int len, int count, int klass,
                      const uint16_t* locations, int32_t rowid);
+// The same for a post already encoded (a T_POST_ENTRY of its rowid).
+int fpst_insert_entry(const T_FPST_WRITER* w, char* msg, const char* text, int len, const uint8_t* entry,
+                      int elen);
+// The posts of one keyword, encoded and in the order they were made, with
+// the stored result of posting each alone with fpst_insert_entry: the
+// first finds or creates the key, the rest go in as one append, and each
+// that falls below the fewest locations of the counter it would have met
+// is only counted.
+int fpst_insert_entry_run(const T_FPST_WRITER* w, char* msg, const char* text, int len, const uint8_t* entries,
+                          int length);
 
 // Adds one post with the same locations for every rowid of the list (any
 // order). A rowid the key holds already takes the new locations in place of

@@ -13,6 +13,7 @@ namespace {
 
 std::atomic<FRAME_TABLE_NAME> g_table_name{nullptr};
 std::atomic<FRAME_TABLE_IS_VIEW> g_table_is_view{nullptr};
+std::atomic<FRAME_BEFORE_CALL> g_before_call{nullptr};
 
 // Step 1 and an empty frame around the resolved buffer.
 char* frame_begin(T_EXPORT_FRAME* f, C_WORKSPACE* w, char* msg) {
@@ -98,7 +99,18 @@ __attribute__((noinline)) int check_volume(T_EXPORT_FRAME* f, C_WORKSPACE* w, co
   return 0;
 }
 
+// The entered frame's last step: the before-call hook, whose failure
+// leaves the frame with its text.
+inline int before_call(T_EXPORT_FRAME* f) {
+  FRAME_BEFORE_CALL hook = g_before_call.load(std::memory_order_acquire);
+  if (__builtin_expect(hook == nullptr, 1) || hook(f->session) >= 0) return 0;
+  frame_leave(f);
+  return -1;
+}
+
 }  // namespace
+
+void frame_set_before_call(FRAME_BEFORE_CALL hook) { g_before_call.store(hook, std::memory_order_release); }
 
 void frame_set_table_hooks(FRAME_TABLE_NAME name, FRAME_TABLE_IS_VIEW is_view) {
   g_table_name.store(name, std::memory_order_release);
@@ -114,7 +126,8 @@ char* frame_resolve(char* msg) {
 int frame_enter_session(T_EXPORT_FRAME* f, char* msg, int session_handle) {
   C_WORKSPACE* w = wsp_current();
   frame_begin(f, w, msg);
-  return enter_owner(f, w, session_handle);
+  if (enter_owner(f, w, session_handle) < 0) return -1;
+  return before_call(f);
 }
 
 int frame_enter_volume(T_EXPORT_FRAME* f, char* msg, int volume_handle, int flags) {
@@ -126,8 +139,8 @@ int frame_enter_volume(T_EXPORT_FRAME* f, char* msg, int volume_handle, int flag
   f->volume = v;
   if (flags & FRAME_LOOKUP_ONLY) return 0;
   if (__builtin_expect(!v->volume || __atomic_load_n(&v->reopen, __ATOMIC_RELAXED) || !registered_at_index(w, v), 0))
-    return check_volume(f, w, v);
-  return 0;
+    if (int r = check_volume(f, w, v); r < 0) return r;
+  return before_call(f);
 }
 
 int frame_enter_table(T_EXPORT_FRAME* f, char* msg, int table_handle, int flags) {
@@ -143,7 +156,8 @@ int frame_enter_table(T_EXPORT_FRAME* f, char* msg, int table_handle, int flags)
     FRAME_TABLE_IS_VIEW is_view = g_table_is_view.load(std::memory_order_acquire);
     if (is_view ? is_view(t) : table_handle_is_view(t)) return refuse(f, -1, "unsupported function for view.");
   }
-  return 0;
+  if (flags & FRAME_GATHERS) return 0;
+  return before_call(f);
 }
 
 int frame_finish(T_EXPORT_FRAME* f, int result, int flags) {

@@ -12,6 +12,8 @@
 //   5. check the handle's state ("volume closed or not opened.", "reopen
 //      handles." with -98, "invalid volume handle.", "table closed or not
 //      opened.", "unsupported function for view.");
+//   6. run the before-call hook (frame_set_before_call), which writes back
+//      what a layer below holds in memory for the running transaction;
 //   then the export runs its operation, and leaving the frame tidies the
 //   result (clamped, prefixed with the table name) and unmarks the session.
 //
@@ -46,6 +48,8 @@
 #define FRAME_CLAMP 4        // finish: a positive result becomes -1
 #define FRAME_PREFIX 8       // finish, table frame: the table name goes in
                              // front of a failure text
+#define FRAME_GATHERS 16     // table frame: the call only adds posts that
+                             // the before-call hook would write back
 
 // Result of the reopen check.
 #define FRAME_REOPEN (-98)
@@ -68,6 +72,14 @@ struct T_EXPORT_FRAME {
 typedef const char* (*FRAME_TABLE_NAME)(C_TABLE_HANDLE* h);
 typedef int (*FRAME_TABLE_IS_VIEW)(C_TABLE_HANDLE* h);
 void frame_set_table_hooks(FRAME_TABLE_NAME name, FRAME_TABLE_IS_VIEW is_view);
+
+// Runs last in every frame that enters, but for the transaction steps of a
+// volume frame (FRAME_LOOKUP_ONLY) and table frames with FRAME_GATHERS: the
+// layer that holds changes in memory writes them back there, so that the
+// export sees them. A negative result leaves the frame with the hook's
+// text in the session's buffer. Null: no hook.
+typedef int (*FRAME_BEFORE_CALL)(int session_handle);
+void frame_set_before_call(FRAME_BEFORE_CALL hook);
 
 // Step 1 alone, for exports without a handle: the buffer to write to,
 // cleared.

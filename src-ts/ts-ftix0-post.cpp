@@ -8,8 +8,10 @@
 
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-fpst-bulk.h"
+#include "src-ts/ts-fpst-code.h"
 #include "src-ts/ts-fpst-del.h"
 #include "src-ts/ts-fpst-desc.h"
+#include "src-ts/ts-fpst-gather.h"
 #include "src-ts/ts-fpst-key.h"
 #include "src-ts/ts-fpst-post-bind.h"
 #include "src-ts/ts-fpst-post.h"
@@ -74,8 +76,25 @@ const char* key_text(char* buf, size_t size, const char* key, int length) {
   return buf;
 }
 
+// A new record's post of a text index, gathered for the transaction's
+// write-back when the index takes it: 0 gathered, 1 to post it now,
+// negative failure. A bad rowid is left to the direct path to report.
+int gather_post(T_POSTING* p, const char* text, int length, int count, int klass, const uint16_t* locations) {
+  const int32_t rowid = p->rowids[0];
+  if (rowid < 0 || rowid > FPST_ROWID_MASK) return 1;
+  if (count > FPST_MAX_LOCATIONS) count = FPST_MAX_LOCATIONS;
+  uint8_t entry[FPST_ENTRY_MAX];
+  int elen = 0;
+  if (fpst_encode_post(p->msg, rowid, count, klass, locations, entry, &elen) < 0) return -1;
+  return fpst_gather_add(p->desc, p->session, text, length, entry, elen);
+}
+
 int post_term(T_POSTING* p, const char* text, int length, int count, int emphasis, const uint16_t* locations) {
   int type = fpst_post_type(p->desc);
+  if (p->set == SET_INSERT && type == FPST_TYPE_TEXT) {
+    int gathered = gather_post(p, text, length, count, emphasis, locations);
+    if (gathered <= 0) return gathered;
+  }
   const T_FPST_WRITER* w = nullptr;
   if (type == FPST_TYPE_TEXT && (w = writer(p)) == nullptr) return -1;
   switch (p->set) {

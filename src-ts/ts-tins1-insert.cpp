@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "src-ts/ts-fpst-desc.h"
+#include "src-ts/ts-fpst-gather.h"
 #include "src-ts/ts-ftbl0.h"
 #include "src-ts/ts-ftbl2-query.h"
 #include "src-ts/ts-ftix0.h"
@@ -71,6 +73,18 @@ int check_primary_key(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img) {
   return sy_msg(msg, "duplicated primary key '%s'.", sy_join_names(joined, sizeof joined, names, n));
 }
 
+// Writes back what the gathered inserts hold for the indexes of the given
+// fields, so that a look-up or removal in them sees every post.
+int write_back_fields(int session, C_STORAGE_FILE* table, const int* fields, int n) {
+  const C_TABLE_SCHEMA* s = ftbl_schema(table);
+  for (int i = 0; i < n; i++) {
+    const int f = fields != nullptr ? fields[i] : i;
+    C_POST_DESC* d = tins_field_indexed(s, f) ? fpst_descriptor(s->index_files[f]) : nullptr;
+    if (d != nullptr && fpst_gather_flush(d, session) < 0) return -1;
+  }
+  return 0;
+}
+
 // The records a field's mark has not reached yet below the new rowid
 // (stored without indexing) are indexed first, so that its mark can move
 // past the new record without leaving them behind.
@@ -104,7 +118,7 @@ void undo_insert(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_
   char* msg = session_message_buffer(session);
   const C_TABLE_SCHEMA* s = ftbl_schema(table);
   std::string failure(msg);
-  int r = 0;
+  int r = write_back_fields(session, table, nullptr, s->field_count);
   for (int f = 0; f < posted && r >= 0; f++) {
     int gathered = 0;
     if (tins_field_indexed(s, f)) r = tdel_remove_field_terms(session, table, &id, 1, f, nullptr, nullptr, nullptr, &gathered);
@@ -129,7 +143,8 @@ int tins_insert_record(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, 
   const C_TABLE_SCHEMA* s = ftbl_schema(table);
   if (s == nullptr) return sy_msg(msg, "table schema not loaded.");
   T_HELD held(table);
-  int r = check_primary_key(session, table, img);
+  int r = write_back_fields(session, table, s->key_members, s->key_member_count > 0 ? s->key_member_count : 0);
+  if (r == 0) r = check_primary_key(session, table, img);
   if (r < 0) return r;
   int32_t id = -1;
   if ((r = trio_store_record_locked(session, table, img, 0, &id)) < 0) {

@@ -325,8 +325,20 @@ int voltx_mark_page(C_VOLUME_TX* tx, int session, int page_id) {
   return 0;
 }
 
+namespace {
+std::atomic<VOLTX_BEFORE_END> g_before_end{nullptr};
+std::atomic<VOLTX_AT_ROLLBACK> g_at_rollback{nullptr};
+}  // namespace
+
+void voltx_set_hooks(VOLTX_BEFORE_END before_end, VOLTX_AT_ROLLBACK at_rollback) {
+  g_before_end.store(before_end);
+  g_at_rollback.store(at_rollback);
+}
+
 int voltx_end_logging(C_VOLUME_TX* tx, int session) {
   char* msg = session_message_buffer(session);
+  VOLTX_BEFORE_END before_end = g_before_end.load();
+  if (tx->logging && before_end != nullptr && before_end(tx->volume_id, session) < 0) return -1;
   C_BUFFER_CACHE* cache = wsp_bcache();
   // The age advance below changes the volume header page; with its
   // before-image saved now, the write-back of the transaction's pages
@@ -465,6 +477,8 @@ int voltx_reset_logs(C_VOLUME_TX* tx, int session) {
 int voltx_rollback(C_VOLUME_TX* tx, int session, int* count) {
   char* msg = session_message_buffer(session);
   *count = 0;
+  VOLTX_AT_ROLLBACK at_rollback = g_at_rollback.load();
+  if (at_rollback != nullptr) at_rollback(tx->volume_id);
   int ok;
   if (voltx_is_consistent(tx, msg, &ok) < 0) return -1;
   if (ok) {

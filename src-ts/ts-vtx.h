@@ -103,6 +103,14 @@ void voltx_finalize(C_VOLUME_TX* tx);
 
 int voltx_start_logging(C_VOLUME_TX* tx, int session, int last_page_id, int batch);
 int voltx_end_logging(C_VOLUME_TX* tx, int session);
+
+// Hooks of the layers above that hold changes of a transaction in memory:
+// before_end runs first in the end of a logging transaction (a failure
+// ends the end there, nothing written), at_rollback first in a rollback.
+// Either may be null.
+typedef int (*VOLTX_BEFORE_END)(int volume_id, int session);
+typedef void (*VOLTX_AT_ROLLBACK)(int volume_id);
+void voltx_set_hooks(VOLTX_BEFORE_END before_end, VOLTX_AT_ROLLBACK at_rollback);
 // The disk's logged-work hook (disk_begin_logged_work, ts-vtx-work.cpp):
 // step 0 begins a transaction of the work's own under the volume's write
 // lock when none runs, step 1 ends it.

@@ -1,0 +1,234 @@
+// The terms of records inserted in a write transaction, as every reader
+// sees them before the transaction ends: the inserts hold their text posts
+// back and write them in one go, so each reader here is the first call
+// after the inserts, and must find exactly the terms of the records. Then
+// the end (a new kernel reads what was committed), a rollback (no post of
+// its records stays), a crash in the middle of a transaction (the
+// committed state only) and a model check: the same records inserted in one
+// transaction and one to a transaction store the same keys, record ids and
+// counters.
+//
+// The stand-in language module cuts a TEXT value at blanks.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "src-ts/hwzl.h"
+#include "tests/hwzl-api/hwzl_table_fixture.h"
+
+namespace {
+
+// Bodies of records 0, 1, 2.
+const char* const kBodies[] = {"red apple", "green apple red apple", "pear"};
+
+class InsertTerms : public VolumeFolder {
+ protected:
+  void SetUp() override {
+    KernelFolder::SetUp();
+    std::string modules = dir_ + "/data";
+    std::filesystem::create_directory(modules);
+    std::error_code ec;
+    std::filesystem::copy_file(std::string(TQV_FIXTURE_MODULE_DIR) + "/lang_standin.mod", modules + "/vrx005.mod",
+                               ec);
+    ASSERT_FALSE(ec) << ec.message();
+    std::filesystem::copy_file(std::string(TQV_DATA_DIR) + "/vrx048.mod", modules + "/vrx048.mod", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    write(conf_, "SYS_LOG = \"" + log_ + "\"\nVOLUME = DOCS, \"" + dir_ + "/docs.rc\"\nDATA_LOCATION = \"" +
+                     modules + "\"\n");
+    ASSERT_TRUE(start_docs(msg_, &session_, &volume_)) << msg_;
+    create_table("T", {{"id", "STRING PRIMARY"}, {"body", "TEXT"}});
+    create_index("ix_body", {"body"});
+    eot();
+    bot();
+  }
+
+  int insert(const std::string& id, const std::string& body) {
+    Values v({id, body});
+    return ts_table_insert_record(msg_, table_, v.values.data(), v.lengths.data(), 0, 0);
+  }
+  void insert_all() {
+    for (int i = 0; i < 3; i++) ASSERT_EQ(insert(std::to_string(i), kBodies[i]), 0) << msg_;
+  }
+  // Posts and occurrences of a word; {0, 0} when absent.
+  std::pair<int, int> frequency(const char* word) {
+    int posts = -1, occurrences = -1;
+    int r = ts_table_get_document_frequency(msg_, table_, (char*)"body", (char*)word, &posts, &occurrences);
+    EXPECT_GE(r, 0) << msg_;
+    return {posts, occurrences};
+  }
+  std::vector<int> search(const char* word) {
+    EXPECT_EQ(ts2_table_add_search_query(msg_, table_, (char*)"ix_body", (char*)word, nullptr, 0, -1, 0, 0, 1, 1), 0)
+        << msg_;
+    int ids[8] = {}, returned = -1, total = -1, length = -1;
+    unsigned ranks[8] = {};
+    char keywords[64] = "";
+    EXPECT_EQ(ts2_table_search(msg_, table_, ids, ranks, 0, 8, &returned, &total, keywords, &length, 64), 0) << msg_;
+    std::vector<int> out(ids, ids + (returned > 0 ? returned : 0));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  void stop_kernel() {
+    ASSERT_EQ(ts_table_close(msg_, table_), 0) << msg_;
+    table_ = -1;
+    ts_sys_finalize();
+  }
+  // A new kernel on the same folder, the table open in a read transaction.
+  void start_kernel() {
+    ASSERT_EQ(ts_sys_initialize(msg_, conf_.c_str()), 0) << msg_;
+    ASSERT_EQ(ts_session_connect(msg_, &session_), 0) << msg_;
+    ASSERT_EQ(ts_volume_open(msg_, session_, volume_name_, 0, &volume_), 0) << msg_;
+    int count = 0;
+    ASSERT_EQ(ts_table_open(msg_, volume_, (char*)"T", &table_, &count), 0) << msg_;
+    ASSERT_EQ(ts_volume_bot(msg_, volume_, 0, 0, 0), 0) << msg_;
+  }
+  void reopen() {
+    stop_kernel();
+    start_kernel();
+  }
+};
+
+const PostedKeys kAllThree = {{"apple", {0, 1}}, {"green", {1}}, {"pear", {2}}, {"red", {0, 1}}};
+
+TEST_F(InsertTerms, AKeyWalkRightAfterTheInsertsFindsEveryTerm) {
+  insert_all();
+  EXPECT_EQ(posted("body", 8), kAllThree);
+}
+
+TEST_F(InsertTerms, AFrequencyRightAfterTheInsertsCountsEveryPost) {
+  insert_all();
+  EXPECT_EQ(frequency("apple"), std::make_pair(2, 2));
+  EXPECT_EQ(frequency("pear"), std::make_pair(1, 1));
+  EXPECT_EQ(frequency("plum"), std::make_pair(0, 0));
+}
+
+TEST_F(InsertTerms, ASearchRightAfterTheInsertsFindsEveryRecord) {
+  insert_all();
+  EXPECT_EQ(search("apple"), (std::vector<int>{0, 1}));
+}
+
+TEST_F(InsertTerms, AnUpdateRightAfterTheInsertsReplacesTheRecordsTerms) {
+  insert_all();
+  Values v({"1", "blue pear"});
+  ASSERT_EQ(ts_table_update_record(msg_, table_, v.values.data(), v.lengths.data(), 0, 0), 0) << msg_;
+  PostedKeys want = {{"apple", {0}}, {"blue", {1}}, {"pear", {1, 2}}, {"red", {0}}};
+  EXPECT_EQ(posted("body", 8), want);
+}
+
+TEST_F(InsertTerms, ADeleteRightAfterTheInsertsTakesTheRecordsTerms) {
+  insert_all();
+  std::string key = "0";
+  char* keys[] = {key.data()};
+  ASSERT_EQ(ts_table_delete_record_by_key(msg_, table_, keys, 1, 0), 0) << msg_;
+  PostedKeys want = {{"apple", {1}}, {"green", {1}}, {"pear", {2}}, {"red", {1}}};
+  EXPECT_EQ(posted("body", 8), want);
+  EXPECT_EQ(frequency("red"), std::make_pair(1, 1));
+}
+
+TEST_F(InsertTerms, TheEndWritesThePostsForTheNextKernel) {
+  insert_all();
+  eot();
+  reopen();
+  EXPECT_EQ(posted("body", 8), kAllThree);
+  EXPECT_EQ(frequency("apple"), std::make_pair(2, 2));
+}
+
+TEST_F(InsertTerms, ARollbackLeavesNoPostOfItsRecords) {
+  ASSERT_EQ(insert("0", kBodies[0]), 0) << msg_;
+  eot();
+  bot();
+  ASSERT_EQ(insert("1", kBodies[1]), 0) << msg_;
+  ASSERT_EQ(insert("2", kBodies[2]), 0) << msg_;
+  ASSERT_EQ(ts_volume_rbt(msg_, volume_), 0) << msg_;
+  bot();
+  PostedKeys committed = {{"apple", {0}}, {"red", {0}}};
+  EXPECT_EQ(posted("body", 8), committed);
+  // Nothing of the rolled-back records comes back with a later end.
+  ASSERT_EQ(insert("3", "plum"), 0) << msg_;
+  eot();
+  reopen();
+  PostedKeys after = posted("body", 8);
+  EXPECT_EQ(after.count("green"), 0u);
+  EXPECT_EQ(after.count("pear"), 0u);
+  EXPECT_EQ(after["apple"], (std::set<int>{0}));
+  EXPECT_EQ(after["plum"].size(), 1u);
+  EXPECT_EQ(frequency("apple"), std::make_pair(1, 1));
+}
+
+TEST_F(InsertTerms, ACrashInTheMiddleOfATransactionLeavesTheCommittedState) {
+  ASSERT_EQ(insert("0", kBodies[0]), 0) << msg_;
+  eot();
+  stop_kernel();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The child inserts, has every changed page written (its posts
+    // first), and dies before the end.
+    char msg[1024] = "";
+    int session = -1, volume = -1, table = -1, count = 0;
+    bool ok = ts_sys_initialize(msg, conf_.c_str()) == 0 && ts_session_connect(msg, &session) == 0 &&
+              ts_volume_open(msg, session, volume_name_, 0, &volume) == 0 &&
+              ts_table_open(msg, volume, (char*)"T", &table, &count) == 0 &&
+              ts_volume_bot(msg, volume, 1, 0, 0) == 0;
+    for (int i = 1; ok && i < 3; i++) {
+      Values v({std::to_string(i), kBodies[i]});
+      ok = ts_table_insert_record(msg, table, v.values.data(), v.lengths.data(), 0, 0) == 0;
+    }
+    ok = ok && ts_volume_commit(msg, volume) == 0;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  start_kernel();
+  PostedKeys committed = {{"apple", {0}}, {"red", {0}}};
+  EXPECT_EQ(posted("body", 8), committed);
+  EXPECT_EQ(frequency("apple"), std::make_pair(1, 1));
+}
+
+// Words that recur across records and within one, so that a keyword's
+// posts of one transaction go in together and some keys are new.
+std::string model_body(int i) {
+  std::string b;
+  for (int k = 0; k <= i % 7; k++) b += "w" + std::to_string((i * 3 + k * 5) % 11) + " ";
+  b += "all r" + std::to_string(i) + " all";
+  return b;
+}
+
+TEST_F(InsertTerms, OneTransactionStoresWhatOneTransactionARecordStores) {
+  const int n = 40;
+  auto keys_and_counts = [&]() {
+    std::map<std::string, std::pair<std::set<int>, std::pair<int, int>>> out;
+    for (const auto& k : posted("body", n + 1)) out[k.first] = {k.second, frequency(k.first.c_str())};
+    return out;
+  };
+  for (int i = 0; i < n; i++) ASSERT_EQ(insert(std::to_string(i), model_body(i)), 0) << msg_;
+  eot();
+  bot();
+  auto together = keys_and_counts();
+  ASSERT_EQ(ts_table_close(msg_, table_), 0) << msg_;
+  table_ = -1;
+  create_table("U", {{"id", "STRING PRIMARY"}, {"body", "TEXT"}});
+  create_index("ix_u", {"body"});
+  eot();
+  for (int i = 0; i < n; i++) {
+    bot();
+    ASSERT_EQ(insert(std::to_string(i), model_body(i)), 0) << msg_;
+    eot();
+  }
+  bot();
+  auto apart = keys_and_counts();
+  EXPECT_EQ(together, apart);
+  ASSERT_EQ(together.count("all"), 1u);
+  EXPECT_EQ(together["all"].first.size(), (size_t)n);
+  EXPECT_EQ(together["all"].second, std::make_pair(n, n));
+}
+
+}  // namespace
