@@ -113,14 +113,22 @@ TEST_F(Cache, FixModesShareOrExclude) {
       bcache_unfix_page(c(), s, b);
       hnd_free_session(m, s);
     });
-    sy_sleep_ms(30);
-    EXPECT_EQ(done.load(), !k.waits) << k.first << "," << k.second;
-    if (!k.waits) {
-      t.join();
-      EXPECT_EQ(b, a);
+    if (k.waits) {
+      // A second fix that should wait must still be waiting a while later.
+      sy_sleep_ms(30);
+      EXPECT_FALSE(done.load()) << k.first << "," << k.second;
+    } else {
+      // One that should not wait ends while the first is held, however
+      // slowly its thread is scheduled.
+      for (int i = 0; i < 10000 && !done.load(); i++) sy_sleep_ms(1);
+      EXPECT_TRUE(done.load()) << k.first << "," << k.second;
+      if (done.load()) {
+        t.join();
+        EXPECT_EQ(b, a);
+      }
     }
     unfix(a);
-    if (k.waits) t.join();
+    if (t.joinable()) t.join();
     EXPECT_TRUE(done.load());
   }
   Monitor m = monitor(c());
