@@ -15,10 +15,17 @@ std::atomic<FRAME_TABLE_NAME> g_table_name{nullptr};
 std::atomic<FRAME_TABLE_IS_VIEW> g_table_is_view{nullptr};
 std::atomic<FRAME_BEFORE_CALL> g_before_call{nullptr};
 
-// Step 1 and an empty frame around the resolved buffer.
-char* frame_begin(T_EXPORT_FRAME* f, C_WORKSPACE* w, char* msg) {
+// Step 1: the caller's buffer, or the workspace's when it gave none,
+// emptied.
+inline char* resolve_in(C_WORKSPACE* w, char* msg) {
   char* buf = msg ? msg : w->default_message;
   buf[0] = 0;
+  return buf;
+}
+
+// Step 1 and an empty frame around the resolved buffer.
+char* frame_begin(T_EXPORT_FRAME* f, C_WORKSPACE* w, char* msg) {
+  char* buf = resolve_in(w, msg);
   f->msg = buf;
   f->session = -1;
   f->s = nullptr;
@@ -117,11 +124,7 @@ void frame_set_table_hooks(FRAME_TABLE_NAME name, FRAME_TABLE_IS_VIEW is_view) {
   g_table_is_view.store(is_view, std::memory_order_release);
 }
 
-char* frame_resolve(char* msg) {
-  char* buf = msg ? msg : wsp_current()->default_message;
-  buf[0] = 0;
-  return buf;
-}
+char* frame_resolve(char* msg) { return resolve_in(wsp_current(), msg); }
 
 int frame_enter_session(T_EXPORT_FRAME* f, char* msg, int session_handle) {
   C_WORKSPACE* w = wsp_current();
