@@ -231,4 +231,43 @@ TEST_F(InsertTerms, OneTransactionStoresWhatOneTransactionARecordStores) {
   EXPECT_EQ(together["all"].second, std::make_pair(n, n));
 }
 
+// A transaction whose gathered posts pass the gather's size limit: the
+// inserting thread writes them back in the middle of the transaction and
+// goes on gathering. Posts written back early belong to the transaction's
+// pages, so a rollback must take them as it takes the gathered rest, and
+// an end must keep both. Each record brings 500 new keywords; at about 80
+// bytes a new keyword, 240 records pass the limit once.
+std::string distinct_body(int record) {
+  std::string b = "all ";
+  for (int k = 0; k < 500; k++) b += "k" + std::to_string(record * 1000 + k) + " ";
+  return b + "all";
+}
+
+TEST_F(InsertTerms, PostsWrittenBackAtTheSizeLimitAreRolledBackOrKeptWithTheRest) {
+  const int n = 240;
+  auto insert_many = [&]() {
+    for (int i = 0; i < n; i++) ASSERT_EQ(insert(std::to_string(i), distinct_body(i)), 0) << msg_;
+  };
+  // Keywords of the first record (written back at the limit) and of the
+  // last (still gathered at the end).
+  const std::string first = "k7", last = "k" + std::to_string((n - 1) * 1000 + 499);
+  insert_many();
+  EXPECT_EQ(frequency("all"), std::make_pair(n, n));
+  EXPECT_EQ(frequency(first.c_str()), std::make_pair(1, 1));
+  EXPECT_EQ(frequency(last.c_str()), std::make_pair(1, 1));
+  ASSERT_EQ(ts_volume_rbt(msg_, volume_), 0) << msg_;
+  bot();
+  EXPECT_EQ(frequency("all"), std::make_pair(0, 0));
+  EXPECT_EQ(frequency(first.c_str()), std::make_pair(0, 0));
+  EXPECT_EQ(frequency(last.c_str()), std::make_pair(0, 0));
+
+  insert_many();
+  eot();
+  reopen();
+  EXPECT_EQ(frequency("all"), std::make_pair(n, n));
+  EXPECT_EQ(frequency(first.c_str()), std::make_pair(1, 1));
+  EXPECT_EQ(frequency(last.c_str()), std::make_pair(1, 1));
+  EXPECT_EQ(search(first.c_str()).size(), 1u);
+}
+
 }  // namespace
