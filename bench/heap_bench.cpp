@@ -2,15 +2,24 @@
 // a window of live allocations of mixed sizes (16 bytes to 16 KB, spread
 // evenly over the powers of two, the sizes kernel working memory asks for)
 // and in each step frees the oldest and allocates the next size, touching
-// the first and last byte. The last line printed is
+// the first and last byte. The last lines printed are
 //   heap_vs_malloc <ratio>
-// with the one-thread rate of the heap over that of malloc.
+//   heap_vs_malloc_8t <ratio>
+// with the rate of the heap over that of malloc at one and at eight
+// threads (>1: the heap is faster).
 //
-// glibc runs with its defaults here. On this pattern its top chunk keeps
-// crossing the default trim threshold, so malloc/free give memory back to
-// the system and take it again; run with
-//   GLIBC_TUNABLES=glibc.malloc.trim_threshold=268435456
-// to compare against malloc without that cost.
+// What each side does per step:
+// - the heap: a fixed heap of eight 8 MB blocks of 1 KB pages, made before
+//   the runs; each allocation takes a block lock, finds the lowest free run
+//   of pages in the block's page map and writes a header with its page
+//   count, block, file tag and line; each free takes the block lock again,
+//   clears the run and marks the header freed.
+// - glibc: malloc and free as they come (thread cache, arenas per thread),
+//   with one setting changed from its defaults: the trim threshold is
+//   raised to 256 MB (mallopt below), so that free does not give the top of
+//   the heap back to the system and malloc take it again mid-run, a cost
+//   the heap, which keeps its blocks, never pays. Neither side returns
+//   memory to the system during the runs.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>

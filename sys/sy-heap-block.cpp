@@ -10,17 +10,6 @@
 
 namespace {
 
-// Page sizes are powers of two (the heap refuses others), so page counts
-// are shifts rather than divisions on the allocation path.
-inline int page_shift(int32_t page_size) { return __builtin_ctz((unsigned)page_size); }
-
-// (n + 23) / page size + 1, without overflow for any n.
-inline size_t pages_for(size_t n, int32_t page_size) {
-  int sh = page_shift(page_size);
-  size_t mask = (size_t)page_size - 1;
-  return (n >> sh) + (((n & mask) + SY_ALLOC_HEADER_SIZE - 1) >> sh) + 1;
-}
-
 // Largest page count a leak-report header may claim (2^27 bytes of pages).
 bool plausible_header(const T_ALLOC_HEADER* h, const C_PAGE_BLOCK* block, int32_t page,
                       int32_t n_bit) {
@@ -31,25 +20,15 @@ bool plausible_header(const T_ALLOC_HEADER* h, const C_PAGE_BLOCK* block, int32_
 
 }  // namespace
 
-void sy_alloc_tag_set(T_ALLOC_HEADER* h, const char* file) {
-  size_t len = file != nullptr ? strlen(file) : 0;
-  if (len >= SY_ALLOC_TAG_SIZE) {
-    // The usual case, a source path of 16 characters or more: its last 16
-    // bytes reversed as two byte-swapped words, the last eight first.
-    uint64_t lo, hi;
-    memcpy(&lo, file + len - 16, 8);
-    memcpy(&hi, file + len - 8, 8);
-    hi = __builtin_bswap64(hi);
-    lo = __builtin_bswap64(lo);
-    memcpy(h->tag, &hi, 8);
-    memcpy(h->tag + 8, &lo, 8);
-    return;
-  }
-  memset(h->tag, 0, sizeof h->tag);
-  if (file == nullptr) return;
-  size_t k = len < SY_ALLOC_TAG_SIZE ? len : SY_ALLOC_TAG_SIZE;
-  for (size_t j = 0; j < k; j++) h->tag[j] = file[len - 1 - j];
+uint64_t sy_map_last_word(const uint8_t* bytes, int32_t n_bit) {
+  int32_t k = n_bit >> 6, rest = n_bit & 63;
+  uint8_t tmp[8];
+  memset(tmp, 0xFF, sizeof tmp);
+  memcpy(tmp, bytes + (size_t)k * 8, (size_t)(rest + 7) >> 3);
+  return sy_map_load(tmp) | (~(uint64_t)0 >> rest);
 }
+
+void sy_alloc_tag_set(T_ALLOC_HEADER* h, const char* file) { sy_tag_write(h, file); }
 
 int sy_alloc_tag_get(const T_ALLOC_HEADER* h, char* out) {
   int top = SY_ALLOC_TAG_SIZE - 1;
@@ -112,30 +91,6 @@ int sy_block_release(C_PAGE_BLOCK* block) {
   return 0;
 }
 
-int sy_block_alloc_locked(C_PAGE_BLOCK* block, const char* file, int line, size_t n, void** out,
-                          size_t* usable) {
-  uint8_t* memory = block->memory;
-  if (memory == nullptr) return 1;
-  size_t ps = (size_t)block->page_size;
-  size_t pages = pages_for(n, block->page_size);
-  if (pages > (size_t)block->map.n_bit || (int32_t)pages > sy_bitset_clear_count(&block->map))
-    return 1;
-  int32_t p = (int32_t)pages;
-  int32_t run = sy_bitset_find_run(&block->map, p);
-  if (run < 0) return 1;
-  sy_bitset_set_range(&block->map, run, p);
-  T_ALLOC_HEADER* h = (T_ALLOC_HEADER*)(memory + (size_t)run * ps);
-  SY_HEAP_UNPOISON(h, pages * ps);
-  h->n_page = p;
-  h->block = (uint16_t)block->index;
-  h->line = (int16_t)line;
-  sy_alloc_tag_set(h, file);
-  block->idle_seconds = 0;
-  *out = (uint8_t*)h + SY_ALLOC_HEADER_SIZE;
-  if (usable != nullptr) *usable = pages * ps - SY_ALLOC_HEADER_SIZE;
-  return 0;
-}
-
 int sy_block_alloc(C_PAGE_BLOCK* block, const char* file, int line, size_t n, void** out,
                    size_t* usable) {
   sy_spin_lock_lock(&block->lock);
@@ -144,25 +99,15 @@ int sy_block_alloc(C_PAGE_BLOCK* block, const char* file, int line, size_t n, vo
   return rc;
 }
 
-void sy_block_free(C_PAGE_BLOCK* block, void* p) {
-  T_ALLOC_HEADER* h = sy_alloc_header(p);
-  sy_spin_lock_lock(&block->lock);
-  int32_t page = (int32_t)((size_t)((uint8_t*)h - block->memory) >> page_shift(block->page_size));
-  sy_bitset_clear_range(&block->map, page, h->n_page);
-  SY_HEAP_POISON((uint8_t*)p, (size_t)h->n_page * block->page_size - SY_ALLOC_HEADER_SIZE);
-  h->n_page = 0;
-  h->line = 0;
-  h->tag[0] = 0;
-  sy_spin_lock_unlock(&block->lock);
-}
+void sy_block_free(C_PAGE_BLOCK* block, void* p) { sy_block_give(block, p); }
 
 int sy_block_grow(C_PAGE_BLOCK* block, void* p, size_t n, size_t* usable) {
   T_ALLOC_HEADER* h = sy_alloc_header(p);
   size_t ps = (size_t)block->page_size;
-  size_t need = pages_for(n, block->page_size);
+  size_t need = sy_pages_for(n, block->page_size);
   int rc = 1;
   sy_spin_lock_lock(&block->lock);
-  int32_t page = (int32_t)((size_t)((uint8_t*)h - block->memory) >> page_shift(block->page_size));
+  int32_t page = (int32_t)((size_t)((uint8_t*)h - block->memory) >> sy_page_shift(block->page_size));
   size_t cur = (size_t)h->n_page;
   if (need <= cur) {
     rc = 0;

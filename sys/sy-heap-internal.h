@@ -2,9 +2,15 @@
 #ifndef SYS_SY_HEAP_INTERNAL_H
 #define SYS_SY_HEAP_INTERNAL_H
 
+#include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
+#include "sys/sy-buf-bitset.h"
 #include "sys/sy-heap-layout.h"
+#include "sys/sy-heap-map.h"
+#include "sys/sy-heap.h"
+#include "sys/sy-sync.h"
 
 // In sanitizer builds the pages that no allocation holds are poisoned, so
 // that a read or write past an allocation's usable size, or after its free,
@@ -31,12 +37,106 @@ void sy_block_unmake(uint8_t* memory, int32_t block_size, C_BIT_SET* map);
 // the block lock.
 void sy_block_install(C_PAGE_BLOCK* block, uint8_t* memory, const C_BIT_SET* map);
 
-// sy_block_alloc without taking the block lock; the caller holds it.
-int sy_block_alloc_locked(C_PAGE_BLOCK* block, const char* file, int line, size_t n, void** out,
-                          size_t* usable);
-
 static inline uint8_t* sy_block_memory(const C_PAGE_BLOCK* block) {
   return __atomic_load_n(&block->memory, __ATOMIC_ACQUIRE);
+}
+
+// The block lock is the spin-lock word of sys/sy-sync.h (0 free, 1 held),
+// taken here inline since every allocation and free takes one; a held word
+// is waited for by sy_spin_lock_lock.
+static inline bool sy_block_lock_try(C_PAGE_BLOCK* block) {
+  return __atomic_load_n(&block->lock, __ATOMIC_RELAXED) == 0 &&
+         __atomic_exchange_n(&block->lock, 1u, __ATOMIC_ACQUIRE) == 0;
+}
+static inline void sy_block_lock(C_PAGE_BLOCK* block) {
+  if (__atomic_exchange_n(&block->lock, 1u, __ATOMIC_ACQUIRE) != 0) sy_spin_lock_lock(&block->lock);
+}
+static inline void sy_block_unlock(C_PAGE_BLOCK* block) {
+  __atomic_store_n(&block->lock, 0u, __ATOMIC_RELEASE);
+}
+
+// Page sizes are powers of two (the heap refuses others), so page counts
+// are shifts rather than divisions.
+static inline int sy_page_shift(int32_t page_size) { return __builtin_ctz((unsigned)page_size); }
+
+// (n + 23) / page size + 1, without overflow for any n.
+static inline size_t sy_pages_for(size_t n, int32_t page_size) {
+  int sh = sy_page_shift(page_size);
+  size_t mask = (size_t)page_size - 1;
+  return (n >> sh) + (((n & mask) + SY_ALLOC_HEADER_SIZE - 1) >> sh) + 1;
+}
+
+// sy_alloc_tag_set, inline for the allocation path.
+static inline void sy_tag_write(T_ALLOC_HEADER* h, const char* file) {
+  size_t len = file != nullptr ? strlen(file) : 0;
+  if (len >= SY_ALLOC_TAG_SIZE) {
+    // The usual case, a source path of 16 characters or more: its last 16
+    // bytes reversed as two byte-swapped words, the last eight first.
+    uint64_t lo, hi;
+    memcpy(&lo, file + len - 16, 8);
+    memcpy(&hi, file + len - 8, 8);
+    hi = __builtin_bswap64(hi);
+    lo = __builtin_bswap64(lo);
+    memcpy(h->tag, &hi, 8);
+    memcpy(h->tag + 8, &lo, 8);
+    return;
+  }
+  memset(h->tag, 0, sizeof h->tag);
+  if (file == nullptr) return;
+  size_t k = len < SY_ALLOC_TAG_SIZE ? len : SY_ALLOC_TAG_SIZE;
+  for (size_t j = 0; j < k; j++) h->tag[j] = file[len - 1 - j];
+}
+
+// sy_block_alloc without taking the block lock; the caller holds it.
+static inline int sy_block_alloc_locked(C_PAGE_BLOCK* block, const char* file, int line, size_t n,
+                                        void** out, size_t* usable) {
+  uint8_t* memory = block->memory;
+  if (memory == nullptr) return 1;
+  size_t ps = (size_t)block->page_size;
+  size_t pages = sy_pages_for(n, block->page_size);
+  if (pages > (size_t)block->map.n_bit || (int32_t)pages > sy_bitset_clear_count(&block->map))
+    return 1;
+  int32_t p = (int32_t)pages;
+  int32_t run = sy_map_find_run(&block->map, p);
+  if (run < 0) return 1;
+  sy_map_take(&block->map, run, p);
+  T_ALLOC_HEADER* h = (T_ALLOC_HEADER*)(memory + (size_t)run * ps);
+  SY_HEAP_UNPOISON(h, pages * ps);
+  h->n_page = p;
+  h->block = (uint16_t)block->index;
+  h->line = (int16_t)line;
+  sy_tag_write(h, file);
+  // Written only when it changes: the record shares its cache lines with
+  // the neighbouring blocks, which other threads lock.
+  if (block->idle_seconds != 0) block->idle_seconds = 0;
+  *out = (uint8_t*)h + SY_ALLOC_HEADER_SIZE;
+  if (usable != nullptr) *usable = pages * ps - SY_ALLOC_HEADER_SIZE;
+  return 0;
+}
+
+// Gives p's page run back to the block, under the block lock. A pointer
+// whose header does not lie at a page of this bound block with its run
+// inside the block is left alone, so that a stray pointer cannot clear
+// another allocation's pages; a header already freed has no pages to give.
+static inline void sy_block_give(C_PAGE_BLOCK* block, void* p) {
+  T_ALLOC_HEADER* h = sy_alloc_header(p);
+  sy_block_lock(block);
+  uint8_t* memory = block->memory;
+  int sh = sy_page_shift(block->page_size);
+  size_t offset = (size_t)((uintptr_t)h - (uintptr_t)memory);
+  size_t page = offset >> sh;
+  size_t n_bit = (size_t)block->map.n_bit;
+  int32_t n_page = 0;
+  if (memory != nullptr && (offset & (((size_t)1 << sh) - 1)) == 0 && page < n_bit)
+    n_page = h->n_page;
+  if (n_page > 0 && (size_t)n_page <= n_bit - page) {
+    sy_map_give(&block->map, (int32_t)page, n_page);
+    SY_HEAP_POISON((uint8_t*)p, ((size_t)n_page << sh) - SY_ALLOC_HEADER_SIZE);
+    h->n_page = 0;
+    h->line = 0;
+    h->tag[0] = 0;
+  }
+  sy_block_unlock(block);
 }
 
 #endif

@@ -48,13 +48,42 @@ int32_t first_block(C_PAGE_HEAP* heap) {
 
 // The block that served the thread's allocation becomes its home.
 void* served(int32_t block, void* out) {
-  t_home.block = block;
+  if (t_home.block != block) t_home.block = block;
   return out;
 }
 
 void* fail(size_t* usable) {
   if (usable != nullptr) *usable = 0;
   return nullptr;
+}
+
+// A fixed heap's allocation once the home block could not serve it at
+// once, being busy (home_busy) or full. A block whose lock another thread
+// holds is passed over at first, since a free one serves as well; only
+// when every free block is full are the busy ones waited for, each in
+// turn, so a fixed heap still fails only when no block has room.
+__attribute__((noinline)) void* alloc_beyond_home(C_PAGE_HEAP* heap, int32_t first,
+                                                  bool home_busy, const char* file, int line,
+                                                  size_t n, size_t* usable) {
+  bool busy = home_busy;
+  for (int32_t k = 1; k < heap->n_block; k++) {
+    int32_t i = first + k < heap->n_block ? first + k : first + k - heap->n_block;
+    C_PAGE_BLOCK* block = &heap->blocks[i];
+    if (!sy_block_lock_try(block)) {
+      busy = true;
+      continue;
+    }
+    void* out;
+    int rc = sy_block_alloc_locked(block, file, line, n, &out, usable);
+    sy_block_unlock(block);
+    if (rc == 0) return served(i, out);
+  }
+  for (int32_t k = 0; busy && k < heap->n_block; k++) {
+    int32_t i = first + k < heap->n_block ? first + k : first + k - heap->n_block;
+    void* out;
+    if (sy_block_alloc(&heap->blocks[i], file, line, n, &out, usable) == 0) return served(i, out);
+  }
+  return fail(usable);
 }
 
 bool has_unbound(const C_PAGE_HEAP* heap) {
@@ -175,29 +204,16 @@ void* sy_heap_alloc(C_PAGE_HEAP* heap, const char* file, int line, size_t n, siz
   if (lazy(heap)) return sy_heap_alloc_lazy(heap, file, line, n, usable);
   if (heap->n_block <= 0 || n > (size_t)heap->max_alloc) return fail(usable);
   int32_t first = first_block(heap);
-  // A block whose lock another thread holds is passed over at first, since a
-  // free one serves as well; only when every free block is full are the
-  // busy ones waited for, each in turn, so a fixed heap still fails only
-  // when no block has room.
-  bool busy = false;
-  for (int32_t k = 0; k < heap->n_block; k++) {
-    int32_t i = first + k < heap->n_block ? first + k : first + k - heap->n_block;
-    C_PAGE_BLOCK* block = &heap->blocks[i];
-    if (sy_spin_lock_try(&block->lock) != 0) {
-      busy = true;
-      continue;
-    }
+  // The common case: the home block is free and has room.
+  C_PAGE_BLOCK* home = &heap->blocks[first];
+  bool busy = !sy_block_lock_try(home);
+  if (!busy) {
     void* out;
-    int rc = sy_block_alloc_locked(block, file, line, n, &out, usable);
-    sy_spin_lock_unlock(&block->lock);
-    if (rc == 0) return served(i, out);
+    int rc = sy_block_alloc_locked(home, file, line, n, &out, usable);
+    sy_block_unlock(home);
+    if (rc == 0) return out;
   }
-  for (int32_t k = 0; busy && k < heap->n_block; k++) {
-    int32_t i = first + k < heap->n_block ? first + k : first + k - heap->n_block;
-    void* out;
-    if (sy_block_alloc(&heap->blocks[i], file, line, n, &out, usable) == 0) return served(i, out);
-  }
-  return fail(usable);
+  return alloc_beyond_home(heap, first, busy, file, line, n, usable);
 }
 
 void* sy_heap_alloc_at(C_PAGE_HEAP* heap, const char* file, int line, size_t n) {
@@ -212,10 +228,10 @@ void* sy_heap_alloc_lazy(C_PAGE_HEAP* heap, const char* file, int line, size_t n
     C_PAGE_BLOCK* block = &heap->blocks[i];
     // A busy block is passed over rather than waited for: a free or
     // unbound one serves as well.
-    if (sy_block_memory(block) == nullptr || sy_spin_lock_try(&block->lock) != 0) continue;
+    if (sy_block_memory(block) == nullptr || !sy_block_lock_try(block)) continue;
     void* out;
     int rc = sy_block_alloc_locked(block, file, line, n, &out, usable);
-    sy_spin_lock_unlock(&block->lock);
+    sy_block_unlock(block);
     if (rc == 0) return served(i, out);
   }
   return bind_and_alloc(heap, file, line, n, usable);
@@ -272,7 +288,7 @@ int sy_heap_free(C_PAGE_HEAP* heap, void* p) {
     return 0;
   }
   uint16_t block = sy_alloc_header(p)->block;
-  if (block < heap->n_block) sy_block_free(&heap->blocks[block], p);
+  if (block < heap->n_block) sy_block_give(&heap->blocks[block], p);
   return 0;
 }
 

@@ -8,28 +8,7 @@
 
 #include "sys/sy-buf.h"
 #include "sys/sy-msg.h"
-
-namespace {
-
-// The plain first-fit answer, bit by bit, to compare the word-wise search
-// against.
-int32_t naive_find_run(const C_BIT_SET& s, int32_t count) {
-  int32_t run = 0;
-  for (int32_t i = 0; i < s.n_bit; i++) {
-    run = sy_bitset_test(&s, i) ? 0 : run + 1;
-    if (run == count) return i - count + 1;
-  }
-  return -1;
-}
-
-struct BitSet {
-  C_BIT_SET s{};
-  char msg[SY_MSG_SIZE] = "stale";
-  explicit BitSet(int32_t n) { EXPECT_EQ(sy_bitset_init(msg, &s, n), 0); }
-  ~BitSet() { sy_bitset_free(&s); }
-};
-
-}  // namespace
+#include "tests/sys/sy-buf_bitset_fixture.h"
 
 TEST(SyBitSet, FreshSetIsClearAndSized) {
   BitSet b(12);

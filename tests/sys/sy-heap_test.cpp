@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "sys/sy-buf-bitset.h"
 #include "sys/sy-heap.h"
 #include "sys/sy-msg.h"
 #include "tests/sys/sy-heap_fixture.h"
@@ -175,6 +176,38 @@ TEST(SyHeapAlloc, FixedHeapKeepsAThreadInOneBlockSpreadsThreadsAndFallsBackWhenA
   for (int i = 0; i < 8; i++) ASSERT_NE(full.alloc(10), nullptr) << i;
   EXPECT_EQ(full.alloc(10), nullptr);
   EXPECT_EQ(sy_heap_free_pages(&full.h), 0);
+}
+
+TEST(SyHeapFree, AFreedOrStrayPointerGivesBackNothing) {
+  Heap heap(2, 8 * kPage);
+  char* a = (char*)heap.alloc(3000);  // pages 0 .. 2
+  char* b = (char*)heap.alloc(100);   // page 3
+  ASSERT_EQ(sy_alloc_header(b)->block, sy_alloc_header(a)->block);
+  const C_PAGE_BLOCK& block = heap.h.blocks[sy_alloc_header(a)->block];
+  sy_heap_free(&heap.h, b);
+  ASSERT_EQ(sy_heap_free_pages(&heap.h), 2 * 8 - 3);
+  // A second free of b: its header says freed, so no page moves.
+  sy_heap_free(&heap.h, b);
+  EXPECT_EQ(sy_heap_free_pages(&heap.h), 2 * 8 - 3);
+  EXPECT_TRUE(sy_bitset_test(&block.map, 0));
+
+  // Pointers whose header does not start a page of the block it names:
+  // inside a live allocation, where its own bytes look like a header of
+  // five pages, and at a page of a naming the other block.
+  T_ALLOC_HEADER fake = *sy_alloc_header(a);
+  fake.n_page = 5;
+  memcpy(a + 500, &fake, sizeof fake);
+  fake.n_page = 1;
+  fake.block = (uint16_t)(1 - fake.block);
+  memcpy(a + kPage - SY_ALLOC_HEADER_SIZE, &fake, sizeof fake);  // a's second page
+  for (void* stray : {(void*)(a + 500 + SY_ALLOC_HEADER_SIZE), (void*)(a + kPage)}) {
+    sy_heap_free(&heap.h, stray);
+    EXPECT_EQ(sy_heap_free_pages(&heap.h), 2 * 8 - 3);
+    for (int32_t page = 0; page < 3; page++) EXPECT_TRUE(sy_bitset_test(&block.map, page));
+  }
+  EXPECT_EQ(sy_alloc_header(a)->n_page, 3);
+  sy_heap_free(&heap.h, a);
+  EXPECT_EQ(sy_heap_check_empty(&heap.h), 0);
 }
 
 TEST(SyHeapRealloc, ShrinkingOrEqualKeepsPointerAndLargerUsableSize) {
