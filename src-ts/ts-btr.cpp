@@ -105,12 +105,15 @@ int btr_open(int /*session*/, C_BTREE* t, int volume_id, int file_no, int32_t ro
   t->key_cache = nullptr;
   t->volume_id = volume_id;
   t->prefixes = btrpfx_new(btrio_drop_count());
+  t->kdir_map = parr_map_new();
   return 0;
 }
 
 int btr_close(int /*session*/, C_BTREE* t) {
   btrpfx_free(t->prefixes);
   t->prefixes = nullptr;
+  parr_map_free(t->kdir_map);
+  t->kdir_map = nullptr;
   return 0;
 }
 
@@ -198,15 +201,16 @@ static int descend_to_leaf(int session, C_BTREE* t, const char* key, T_BTREE_PAT
   return 0;
 }
 
-// The leaf search, with the leaf's prefix entry or without it (a search
-// before a change of the leaf: the change makes the entry useless anyway).
-static int search_leaf(int session, C_BTREE* t, const uint8_t* leaf, const char* key, int n, bool use_entry,
-                       int* found, int* pos) {
+// The leaf search, with the leaf's prefix entry where it can have it. With
+// keep set the entry (or null) is handed to the caller, still taken, so that
+// a change of the leaf can change it alike; the caller gives it back.
+static int search_leaf(int session, C_BTREE* t, const uint8_t* leaf, const char* key, int n,
+                       T_BTRPFX_LEAF** keep, int* found, int* pos) {
   // The directory's pages stay fixed over the search: its probes read
   // entries all over the array, and most of them share the header and a
   // directory page.
   T_PARR_READER entries;
-  btrio_parr_reader_open(&entries, session, t->volume_id, t->file_no, t->kdir_header);
+  btrio_parr_reader_open(&entries, session, t->volume_id, t->file_no, t->kdir_header, t->kdir_map);
   T_KDIR_TEXT_MEMO memo = {nullptr, -1, &entries};
   // Whole-key searches decide by the keys' prefixes where they can: from
   // the leaf's own entry in slot order, else by key number.
@@ -215,7 +219,7 @@ static int search_leaf(int session, C_BTREE* t, const uint8_t* leaf, const char*
   const uint64_t want = pm != nullptr ? btrpfx_of(key) : 0;
   const uint64_t version = btrio_version(leaf);
   int lo = 0, hi = btr_leaf_count(leaf);
-  T_BTRPFX_LEAF* e = pm != nullptr && use_entry ? btrpfx_leaf_take(pm, btr_page_id(leaf), version, hi) : nullptr;
+  T_BTRPFX_LEAF* e = pm != nullptr ? btrpfx_leaf_take(pm, btr_page_id(leaf), version, hi) : nullptr;
   uint64_t* words = e != nullptr ? e->prefix : nullptr;
   int rc = 0;
   *found = 0;
@@ -251,7 +255,10 @@ static int search_leaf(int session, C_BTREE* t, const uint8_t* leaf, const char*
       hi = mid;
     }
   }
-  if (e != nullptr) btrpfx_leaf_give(e, version);
+  if (keep != nullptr)
+    *keep = e;
+  else if (e != nullptr)
+    btrpfx_leaf_give(e, version);
   kdir_text_release(session, &memo);
   btrio_parr_reader_close(&entries);
   *pos = lo;
@@ -260,7 +267,7 @@ static int search_leaf(int session, C_BTREE* t, const uint8_t* leaf, const char*
 
 int btr_leaf_search(int session, C_BTREE* t, const uint8_t* leaf, const char* key, int n,
                     int* found, int* pos) {
-  return search_leaf(session, t, leaf, key, n, true, found, pos);
+  return search_leaf(session, t, leaf, key, n, nullptr, found, pos);
 }
 
 int btr_lookup(int session, C_BTREE* t, const char* key, int32_t* key_no) {
@@ -469,20 +476,23 @@ int btr_insert(int session, C_BTREE* t, const char* key, int len, int32_t w0, in
   uint8_t* leaf;
   if (fix_checked(session, t, leaf_id, BTRIO_EXCLUSIVE, 1, &leaf) < 0) return site(session, __LINE__);
   int pos = 0;
+  // The leaf's prefix entry, which the insert changes as it changes the
+  // leaf, so that the next search of this leaf finds its prefixes in place.
+  T_BTRPFX_LEAF* e = nullptr;
   if (btr_leaf_count(leaf) > 0) {
     while (btr_leaf_free(leaf) < 4)
       if (split_leaf(session, t, &path, key, &leaf) < 0) return -1;
     int found;
-    if (search_leaf(session, t, leaf, key, -1, false, &found, &pos) < 0) {
+    const int r = search_leaf(session, t, leaf, key, -1, &e, &found, &pos);
+    if (r < 0 || found) {
+      if (e != nullptr) btrpfx_leaf_give(e, btrio_version(leaf));
+      if (r == 0) {
+        *key_no = btr_leaf_key(leaf, pos);
+        if (leaf_page != nullptr) *leaf_page = btr_page_id(leaf);
+        if (slot != nullptr) *slot = pos;
+      }
       release(session, leaf);
-      return -1;
-    }
-    if (found) {
-      *key_no = btr_leaf_key(leaf, pos);
-      if (leaf_page != nullptr) *leaf_page = btr_page_id(leaf);
-      if (slot != nullptr) *slot = pos;
-      release(session, leaf);
-      return 1;
+      return r < 0 ? -1 : 1;
     }
     if (pos > btr_leaf_count(leaf)) pos = btr_leaf_count(leaf);
   }
@@ -491,12 +501,19 @@ int btr_insert(int session, C_BTREE* t, const char* key, int len, int32_t w0, in
   T_KEY_DATA data = {{w0, w1, c1, c2, 0}};
   int32_t k;
   if (btr_new_key(session, t, key, len, &data, &k) < 0) {
+    if (e != nullptr) btrpfx_leaf_give(e, btrio_version(leaf));
     release(session, leaf);
     return -1;
   }
+  const uint64_t prefix = btrpfx_of(key);
   btr_leaf_insert(leaf, pos, k);
-  release_dirty(session, leaf);
-  if (t->prefixes != nullptr) btrpfx_put(t->prefixes, k, btrpfx_of(key));
+  btrio_dirty(leaf);
+  if (e != nullptr) {
+    btrpfx_leaf_insert(e, pos, prefix);
+    btrpfx_leaf_give(e, btrio_version(leaf));
+  }
+  release(session, leaf);
+  if (t->prefixes != nullptr) btrpfx_put(t->prefixes, k, prefix);
   *key_no = k;
   return 0;
 }

@@ -15,7 +15,9 @@
 // A leaf search compares by the key prefix memo (ts-btrpfx.h) where the
 // prefixes differ and reads the stored texts otherwise, so a key is found
 // only after its text was compared; it keeps the key directory's array
-// pages fixed from one probe to the next. A search that leaves the leaf as
+// pages fixed from one probe to the next, and finds an entry's page through
+// the directory's page map, fixing neither the array's header nor its
+// directory page once the map knows the page. A search that leaves the leaf as
 // it is reads the prefixes from the memo's copy for that leaf image, in
 // slot order, and fills it in as it learns them.
 //
@@ -33,6 +35,7 @@
 
 struct C_KEY_CACHE;
 struct C_KEY_PREFIXES;
+struct T_PARR_MAP;
 
 // One per open index storage file, owned by the open storage-file object.
 struct C_BTREE {
@@ -43,6 +46,7 @@ struct C_BTREE {
   C_KEY_CACHE* key_cache;  // attached only during bulk loading
   int32_t volume_id;
   C_KEY_PREFIXES* prefixes;  // the key prefix memo (ts-btrpfx.h); null without memory
+  T_PARR_MAP* kdir_map;      // the key directory's page map (ts-parr.h); null without memory
 };
 
 // A descent path: one page id per level (1..19); -2 no recorded page, -1 a
@@ -58,11 +62,12 @@ struct T_BTREE_PATH {
 int btr_create(int session, int volume_id, int file_no, int32_t* kdir_header, int32_t* text_dir,
                int32_t* root);
 
-// Fills a zeroed record and makes its key prefix memo; no page is read.
-// Always 0.
+// Fills a zeroed record and makes its key prefix memo and the key
+// directory's page map; no page is read. Always 0.
 int btr_open(int session, C_BTREE* t, int volume_id, int file_no, int32_t root,
              int32_t kdir_header, int32_t text_dir);
-// Frees the key prefix memo; the owner frees the record. 0.
+// Frees the key prefix memo and the page map; the owner frees the record.
+// 0.
 int btr_close(int session, C_BTREE* t);
 
 // 0 with the key number, 1 when the key is absent.

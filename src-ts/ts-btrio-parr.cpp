@@ -26,19 +26,19 @@ int btrio_parr_raise_count(int session, int volume_id, int file_no, int32_t head
   return parr_raise_count(session, volume_id, file_no, header, count) < 0 ? -1 : 0;
 }
 
-int btrio_parr_read(int session, int volume_id, int file_no, int32_t header, int32_t k, int from,
-                    void* buf, int n) {
-  uint8_t elem[BTRIO_MAX_ELEM];
-  if (from < 0 || n < 0 || from + n > BTRIO_MAX_ELEM)
-    return sy_msg(session_message_buffer(session), "element bytes %d..%d out of range.", from, from + n);
-  const int r = parr_read(session, volume_id, file_no, header, k, elem, from + n, nullptr, 1);
-  if (r != 0) return r;
-  memcpy(buf, elem + from, (size_t)n);
-  return 0;
+int btrio_parr_read(int session, int volume_id, int file_no, int32_t header, T_PARR_MAP* map, int32_t k,
+                    int from, void* buf, int n) {
+  // A read of its own is a reader's first read: strict, and through the map.
+  T_PARR_READER r;
+  parr_reader_open(&r, session, volume_id, file_no, header, map);
+  const int rc = btrio_parr_reader_read(&r, k, from, buf, n);
+  parr_reader_close(&r);
+  return rc;
 }
 
-void btrio_parr_reader_open(T_PARR_READER* r, int session, int volume_id, int file_no, int32_t header) {
-  parr_reader_open(r, session, volume_id, file_no, header);
+void btrio_parr_reader_open(T_PARR_READER* r, int session, int volume_id, int file_no, int32_t header,
+                            T_PARR_MAP* map) {
+  parr_reader_open(r, session, volume_id, file_no, header, map);
 }
 
 int btrio_parr_reader_read(T_PARR_READER* r, int32_t k, int from, void* buf, int n) {
@@ -53,21 +53,17 @@ int btrio_parr_reader_read(T_PARR_READER* r, int32_t k, int from, void* buf, int
 
 void btrio_parr_reader_close(T_PARR_READER* r) { parr_reader_close(r); }
 
-int btrio_parr_write(int session, int volume_id, int file_no, int32_t header, int32_t k, int from,
-                     const void* buf, int n) {
+int btrio_parr_write(int session, int volume_id, int file_no, int32_t header, T_PARR_MAP* map, int32_t k,
+                     int from, const void* buf, int n) {
   // A null part is left as it was: the head alone, or the tail after from.
-  if (from == 0) return parr_write(session, volume_id, file_no, header, k, buf, n, nullptr);
-  return parr_write(session, volume_id, file_no, header, k, nullptr, from, buf);
+  if (from == 0) return parr_write_mapped(session, volume_id, file_no, header, map, k, buf, n, nullptr);
+  return parr_write_mapped(session, volume_id, file_no, header, map, k, nullptr, from, buf);
 }
 
-int btrio_parr_put(int session, int volume_id, int file_no, int32_t header, int32_t k,
+int btrio_parr_put(int session, int volume_id, int file_no, int32_t header, T_PARR_MAP* map, int32_t k,
                    const void* elem, int elem_size, int32_t* out) {
-  if (k < 0) {
-    int32_t stored;
-    return parr_append_counted(session, volume_id, file_no, header, out, &stored, elem, elem_size,
-                               nullptr) < 0
-               ? -1
-               : 0;
-  }
+  if (k < 0)
+    return parr_append_mapped(session, volume_id, file_no, header, map, out, elem, elem_size, nullptr) < 0 ? -1
+                                                                                                           : 0;
   return parr_append(session, volume_id, file_no, header, k, out, elem, elem_size, nullptr) < 0 ? -1 : 0;
 }

@@ -31,7 +31,9 @@ uint64_t btrio_drop_count(void);
 // Reads a page straight from the volume, past the cache.
 int btrio_read_disk(int session, int volume_id, int32_t page_id, uint8_t* buf);
 
-// The key directory's page array (elements of a fixed size).
+// The key directory's page array (elements of a fixed size). Reads and
+// writes take the array's map (ts-parr.h; may be null): an element whose
+// data page it knows costs a fix of that page alone.
 int btrio_parr_create(int session, int volume_id, int file_no, int elem_size, int32_t* header);
 int btrio_parr_count(int session, int volume_id, int file_no, int32_t header, int32_t* count);
 // Sets the element count; raises it only when lower.
@@ -39,19 +41,20 @@ int btrio_parr_set_count(int session, int volume_id, int file_no, int32_t header
 int btrio_parr_raise_count(int session, int volume_id, int file_no, int32_t header, int32_t count);
 // Reads the bytes [from, from + n) of element k; 1 with "rowid %d/%d out of
 // range." beyond the count.
-int btrio_parr_read(int session, int volume_id, int file_no, int32_t header, int32_t k, int from,
-                    void* buf, int n);
+int btrio_parr_read(int session, int volume_id, int file_no, int32_t header, T_PARR_MAP* map, int32_t k,
+                    int from, void* buf, int n);
 // The same reads through a reader that keeps the array's pages fixed from
 // one read to the next (T_PARR_READER); closing gives them back.
-void btrio_parr_reader_open(T_PARR_READER* r, int session, int volume_id, int file_no, int32_t header);
+void btrio_parr_reader_open(T_PARR_READER* r, int session, int volume_id, int file_no, int32_t header,
+                            T_PARR_MAP* map);
 int btrio_parr_reader_read(T_PARR_READER* r, int32_t k, int from, void* buf, int n);
 void btrio_parr_reader_close(T_PARR_READER* r);
 // Overwrites bytes [from, from + n) of existing element k, where the range
 // either starts the element or ends it.
-int btrio_parr_write(int session, int volume_id, int file_no, int32_t header, int32_t k, int from,
-                     const void* buf, int n);
+int btrio_parr_write(int session, int volume_id, int file_no, int32_t header, T_PARR_MAP* map, int32_t k,
+                     int from, const void* buf, int n);
 // Writes a whole element at k (-1: append at the count); *out its number.
-int btrio_parr_put(int session, int volume_id, int file_no, int32_t header, int32_t k,
+int btrio_parr_put(int session, int volume_id, int file_no, int32_t header, T_PARR_MAP* map, int32_t k,
                    const void* elem, int elem_size, int32_t* out);
 
 #endif

@@ -40,33 +40,11 @@ void btr_node_format(uint8_t* page, int32_t page_id, int kind, int level, int32_
   put32(page, BTR_PAGE_ID_AT, page_id);
 }
 
-int btr_node_count(const uint8_t* page) { return get16(page, BTR_NODE_COUNT); }
-int btr_node_used(const uint8_t* page) { return get16(page, BTR_NODE_USED); }
-int btr_node_level(const uint8_t* page) { return get16(page, BTR_NODE_LEVEL); }
-int btr_node_kind(const uint8_t* page) { return get32(page, BTR_NODE_KIND); }
-int btr_node_placed(const uint8_t* page) { return get16(page, BTR_NODE_PLACED); }
-int32_t btr_node_right(const uint8_t* page) { return get32(page, BTR_NODE_RIGHT); }
 void btr_node_set_right(uint8_t* page, int32_t child) { put32(page, BTR_NODE_RIGHT, child); }
 void btr_node_set_level(uint8_t* page, int level) { put16(page, BTR_NODE_LEVEL, level); }
-int32_t btr_page_id(const uint8_t* page) { return get32(page, BTR_PAGE_ID_AT); }
 
-int btr_node_free(const uint8_t* page) {
-  return BTR_NODE_PLACED - 4 * btr_node_count(page) - btr_node_used(page);
-}
-
-int btr_node_slot_offset(const uint8_t* page, int i) { return get16(page, slot_at(i)); }
-int btr_node_slot_length(const uint8_t* page, int i) { return get16(page, slot_at(i) + 2); }
-int32_t btr_node_child(const uint8_t* page, int i) {
-  return get32(page, btr_node_slot_offset(page, i));
-}
 void btr_node_set_child(uint8_t* page, int i, int32_t child) {
   put32(page, btr_node_slot_offset(page, i), child);
-}
-const char* btr_node_separator(const uint8_t* page, int i) {
-  return (const char*)page + btr_node_slot_offset(page, i) + 4;
-}
-int btr_node_separator_length(const uint8_t* page, int i) {
-  return btr_node_slot_length(page, i) - 5;
 }
 
 int btr_node_entry_need(int m) {
@@ -233,13 +211,8 @@ void btr_leaf_format(uint8_t* page, int32_t page_id, int32_t prev, int32_t next)
   put32(page, BTR_PAGE_ID_AT, page_id);
 }
 
-int btr_leaf_count(const uint8_t* page) { return get16(page, BTR_LEAF_COUNT); }
-int32_t btr_leaf_key(const uint8_t* page, int i) { return get32(page, 4 * i); }
-int32_t btr_leaf_prev(const uint8_t* page) { return get32(page, BTR_LEAF_PREV); }
-int32_t btr_leaf_next(const uint8_t* page) { return get32(page, BTR_LEAF_NEXT); }
 void btr_leaf_set_prev(uint8_t* page, int32_t id) { put32(page, BTR_LEAF_PREV, id); }
 void btr_leaf_set_next(uint8_t* page, int32_t id) { put32(page, BTR_LEAF_NEXT, id); }
-int btr_leaf_free(const uint8_t* page) { return BTR_LEAF_COUNT - 4 * btr_leaf_count(page); }
 
 int btr_leaf_check(const uint8_t* page, char* msg) {
   const int n = btr_leaf_count(page);

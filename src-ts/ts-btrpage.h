@@ -39,6 +39,8 @@
 
 #include <stdint.h>
 
+#include "sys/sy-bytes.h"
+
 #define BTR_PAGE_SIZE 4096
 #define BTR_PAGE_ROOT 0x80
 #define BTR_PAGE_NODE 0x90
@@ -70,26 +72,37 @@ static_assert(BTR_LEAF_MAX * 4 == BTR_LEAF_COUNT, "leaf key numbers fill the pag
 
 void btr_node_format(uint8_t* page, int32_t page_id, int kind, int level, int32_t right_child);
 
-int btr_node_count(const uint8_t* page);
-int btr_node_used(const uint8_t* page);
-int btr_node_level(const uint8_t* page);
-int btr_node_kind(const uint8_t* page);
-int btr_node_placed(const uint8_t* page);
-int32_t btr_node_right(const uint8_t* page);
+// Header fields, read where every descent and search reads them: inline.
+inline int btr_node_count(const uint8_t* page) { return (int16_t)sy_get_le16(page + BTR_NODE_COUNT); }
+inline int btr_node_used(const uint8_t* page) { return (int16_t)sy_get_le16(page + BTR_NODE_USED); }
+inline int btr_node_level(const uint8_t* page) { return (int16_t)sy_get_le16(page + BTR_NODE_LEVEL); }
+inline int btr_node_kind(const uint8_t* page) { return (int32_t)sy_get_le32(page + BTR_NODE_KIND); }
+inline int btr_node_placed(const uint8_t* page) { return (int16_t)sy_get_le16(page + BTR_NODE_PLACED); }
+inline int32_t btr_node_right(const uint8_t* page) { return (int32_t)sy_get_le32(page + BTR_NODE_RIGHT); }
 void btr_node_set_right(uint8_t* page, int32_t child);
 void btr_node_set_level(uint8_t* page, int level);
-int32_t btr_page_id(const uint8_t* page);
+inline int32_t btr_page_id(const uint8_t* page) { return (int32_t)sy_get_le32(page + BTR_PAGE_ID_AT); }
 // 4068 - 4n - used.
-int btr_node_free(const uint8_t* page);
+inline int btr_node_free(const uint8_t* page) {
+  return BTR_NODE_PLACED - 4 * btr_node_count(page) - btr_node_used(page);
+}
 
 // Slot i (no check; callers stay below the count of a checked page).
-int btr_node_slot_offset(const uint8_t* page, int i);
-int btr_node_slot_length(const uint8_t* page, int i);
-int32_t btr_node_child(const uint8_t* page, int i);
+inline int btr_node_slot_offset(const uint8_t* page, int i) {
+  return (int16_t)sy_get_le16(page + BTR_NODE_SLOT0 - 4 * i);
+}
+inline int btr_node_slot_length(const uint8_t* page, int i) {
+  return (int16_t)sy_get_le16(page + BTR_NODE_SLOT0 - 4 * i + 2);
+}
+inline int32_t btr_node_child(const uint8_t* page, int i) {
+  return (int32_t)sy_get_le32(page + btr_node_slot_offset(page, i));
+}
 void btr_node_set_child(uint8_t* page, int i, int32_t child);
-const char* btr_node_separator(const uint8_t* page, int i);
+inline const char* btr_node_separator(const uint8_t* page, int i) {
+  return (const char*)page + btr_node_slot_offset(page, i) + 4;
+}
 // The separator's length as the slot records it (slot length - 5).
-int btr_node_separator_length(const uint8_t* page, int i);
+inline int btr_node_separator_length(const uint8_t* page, int i) { return btr_node_slot_length(page, i) - 5; }
 
 // Bytes an entry with a separator of m bytes needs, its slot included.
 int btr_node_entry_need(int m);
@@ -152,14 +165,14 @@ int btr_root_split_images(uint8_t* root, uint8_t* a, uint8_t* b, char* promoted,
 // ---- leaf pages ----
 
 void btr_leaf_format(uint8_t* page, int32_t page_id, int32_t prev, int32_t next);
-int btr_leaf_count(const uint8_t* page);
-int32_t btr_leaf_key(const uint8_t* page, int i);
-int32_t btr_leaf_prev(const uint8_t* page);
-int32_t btr_leaf_next(const uint8_t* page);
+inline int btr_leaf_count(const uint8_t* page) { return (int16_t)sy_get_le16(page + BTR_LEAF_COUNT); }
+inline int32_t btr_leaf_key(const uint8_t* page, int i) { return (int32_t)sy_get_le32(page + 4 * i); }
+inline int32_t btr_leaf_prev(const uint8_t* page) { return (int32_t)sy_get_le32(page + BTR_LEAF_PREV); }
+inline int32_t btr_leaf_next(const uint8_t* page) { return (int32_t)sy_get_le32(page + BTR_LEAF_NEXT); }
 void btr_leaf_set_prev(uint8_t* page, int32_t id);
 void btr_leaf_set_next(uint8_t* page, int32_t id);
 // 4080 - 4 x count; below 4 the leaf is full.
-int btr_leaf_free(const uint8_t* page);
+inline int btr_leaf_free(const uint8_t* page) { return BTR_LEAF_COUNT - 4 * btr_leaf_count(page); }
 
 // Checks the count. 0, or -1 with "corrupt" and the place in msg.
 int btr_leaf_check(const uint8_t* page, char* msg);

@@ -74,7 +74,10 @@ void btrpfx_free(C_KEY_PREFIXES* m);
 uint64_t btrpfx_of(const char* text);
 // The order of two texts from their prefixes: <0 or >0 when they differ;
 // 0 with *decided 0 when only the texts can tell.
-int btrpfx_compare(uint64_t a, uint64_t b, int* decided);
+inline int btrpfx_compare(uint64_t a, uint64_t b, int* decided) {
+  *decided = a != b;
+  return a == b ? 0 : a < b ? -1 : 1;
+}
 
 // Forgets every prefix when drops differs from the memo's count.
 void btrpfx_sync(C_KEY_PREFIXES* m, uint64_t drops);
@@ -93,5 +96,9 @@ T_BTRPFX_LEAF* btrpfx_leaf_take(C_KEY_PREFIXES* m, int32_t page_id, uint64_t ver
 // (the caller changed the words as it changed the image), or for none
 // with version 0.
 void btrpfx_leaf_give(T_BTRPFX_LEAF* e, uint64_t version);
+// The change of an owned entry for a key put in at slot pos of its leaf:
+// the later words move up one, pos takes the key's prefix, the count grows
+// by one. An entry of a full leaf forgets its words instead.
+void btrpfx_leaf_insert(T_BTRPFX_LEAF* e, int pos, uint64_t prefix);
 
 #endif

@@ -20,12 +20,12 @@ void kdir_format_text_dir(uint8_t* page) {
 // The page array answers 1 for a key number beyond its count; for the key
 // directory that is a failure like any other.
 static int entry_read(int session, C_BTREE* t, int32_t k, int from, void* buf, int n) {
-  const int r = btrio_parr_read(session, t->volume_id, t->file_no, t->kdir_header, k, from, buf, n);
+  const int r = btrio_parr_read(session, t->volume_id, t->file_no, t->kdir_header, t->kdir_map, k, from, buf, n);
   return r == 0 ? 0 : -1;
 }
 
 static int entry_write(int session, C_BTREE* t, int32_t k, int from, const void* buf, int n) {
-  const int r = btrio_parr_write(session, t->volume_id, t->file_no, t->kdir_header, k, from, buf, n);
+  const int r = btrio_parr_write(session, t->volume_id, t->file_no, t->kdir_header, t->kdir_map, k, from, buf, n);
   return r == 0 ? 0 : -1;
 }
 
@@ -134,8 +134,8 @@ int btr_store_key(int session, C_BTREE* t, const char* text, int len, int32_t k,
   sy_put_le16(entry + 4, (uint16_t)used);
   sy_put_le16(entry + 6, 0);
   for (int i = 0; i < 5; i++) sy_put_le32(entry + KDIR_DATA_AT + 4 * i, (uint32_t)data->w[i]);
-  const int r = btrio_parr_put(session, t->volume_id, t->file_no, t->kdir_header, k, entry,
-                             KDIR_ENTRY_SIZE, key_no);
+  const int r = btrio_parr_put(session, t->volume_id, t->file_no, t->kdir_header, t->kdir_map, k, entry,
+                               KDIR_ENTRY_SIZE, key_no);
   btrio_unfix(session, page);
   btrio_unfix(session, dir);
   return r < 0 ? -1 : 0;

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include <new>
+
 #include "src-ts/ts-bcache-fixed.h"
 #include "src-ts/ts-bcache.h"
 #include "src-ts/ts-disk.h"
@@ -116,7 +118,92 @@ int change_header(int session, int volume_id, int file_no, int32_t header_id, F 
   return 0;
 }
 
+// Every lowering of a count by parr_set_count, in any array: a map that
+// knew a higher count must forget it.
+std::atomic<uint64_t> g_lowered{0};
+
+// Makes the map hold for the drop count and the lowerings as they are now,
+// forgetting all it knew when either moved.
+void map_sync(T_PARR_MAP* m) {
+  const uint64_t drops = bcache_drop_count(wsp_bcache());
+  const uint64_t lowered = g_lowered.load(std::memory_order_acquire);
+  if (m->drops.load(std::memory_order_acquire) == drops && m->lowered.load(std::memory_order_acquire) == lowered)
+    return;
+  m->count.store(0, std::memory_order_relaxed);
+  for (auto& slot : m->pages) {
+    std::atomic<int32_t>* b = slot.load(std::memory_order_acquire);
+    if (b == nullptr) continue;
+    for (int i = 0; i < PARR_FANOUT; i++) b[i].store(0, std::memory_order_relaxed);
+  }
+  m->drops.store(drops, std::memory_order_release);
+  m->lowered.store(lowered, std::memory_order_release);
+}
+
+// The data page of data page ordinal t as the map knows it, or 0; t lies
+// below PARR_FANOUT squared.
+int32_t map_page(const T_PARR_MAP* m, int32_t t) {
+  const std::atomic<int32_t>* b = m->pages[t / PARR_FANOUT].load(std::memory_order_acquire);
+  return b == nullptr ? 0 : b[t % PARR_FANOUT].load(std::memory_order_relaxed);
+}
+
+// Records the data page of ordinal t, read under a fix of its directory
+// page; without memory for the block it stays unknown.
+void map_learn_page(T_PARR_MAP* m, int32_t t, int32_t page_id) {
+  std::atomic<std::atomic<int32_t>*>* slot = &m->pages[t / PARR_FANOUT];
+  std::atomic<int32_t>* b = slot->load(std::memory_order_acquire);
+  if (b == nullptr) {
+    std::atomic<int32_t>* fresh = new (std::nothrow) std::atomic<int32_t>[PARR_FANOUT];
+    if (fresh == nullptr) return;
+    for (int i = 0; i < PARR_FANOUT; i++) fresh[i].store(0, std::memory_order_relaxed);
+    if (slot->compare_exchange_strong(b, fresh, std::memory_order_acq_rel))
+      b = fresh;
+    else
+      delete[] fresh;
+  }
+  b[t % PARR_FANOUT].store(page_id, std::memory_order_relaxed);
+}
+
+// Records what a checked header under a fix says; count is what it holds
+// now (after any change the caller made).
+void map_learn_header(T_PARR_MAP* m, int32_t size, int32_t count) {
+  m->size.store(size, std::memory_order_relaxed);
+  m->count.store(count, std::memory_order_relaxed);
+}
+
+// Where element n lies when the map knows its data page: 1 with the page,
+// the index in it and the element size, else 0.
+int map_locate(T_PARR_MAP* m, int32_t n, int32_t* data_id, int32_t* index, int32_t* size) {
+  if (m == nullptr) return 0;
+  map_sync(m);
+  const int32_t s = m->size.load(std::memory_order_relaxed);
+  if (s <= 0 || n < 0 || n >= m->count.load(std::memory_order_relaxed)) return 0;
+  const int32_t per = PARR_PAGE_SIZE / s;
+  const int32_t id = map_page(m, n / per);
+  if (id <= 0) return 0;
+  *data_id = id;
+  *index = n % per;
+  *size = s;
+  return 1;
+}
+
 }  // namespace
+
+T_PARR_MAP* parr_map_new(void) {
+  T_PARR_MAP* m = new (std::nothrow) T_PARR_MAP;
+  if (m == nullptr) return nullptr;
+  m->drops.store(bcache_drop_count(wsp_bcache()), std::memory_order_relaxed);
+  m->lowered.store(g_lowered.load(std::memory_order_acquire), std::memory_order_relaxed);
+  m->count.store(0, std::memory_order_relaxed);
+  m->size.store(0, std::memory_order_relaxed);
+  for (auto& slot : m->pages) slot.store(nullptr, std::memory_order_relaxed);
+  return m;
+}
+
+void parr_map_free(T_PARR_MAP* m) {
+  if (m == nullptr) return;
+  for (auto& slot : m->pages) delete[] slot.load(std::memory_order_acquire);
+  delete m;
+}
 
 int parr_create(int session, int volume_id, int file_no, int elem_size, int32_t* header_id) {
   if (elem_size < 1 || elem_size > PARR_PAGE_SIZE)
@@ -151,8 +238,9 @@ int parr_get_stored_count(int session, int volume_id, int file_no, int32_t heade
 
 int parr_set_count(int session, int volume_id, int file_no, int32_t header_id, int32_t value) {
   if (value < 0) return sy_msg(session_message_buffer(session), "invalid element count %d.", value);
-  return change_header(session, volume_id, file_no, header_id, [&](uint8_t* p, const Header&) {
+  return change_header(session, volume_id, file_no, header_id, [&](uint8_t* p, const Header& h) {
     sy_put_le32(p + H_COUNT, (uint32_t)value);
+    if (value < h.count) g_lowered.fetch_add(1, std::memory_order_acq_rel);
     return true;
   });
 }
@@ -172,33 +260,53 @@ int parr_add_stored(int session, int volume_id, int file_no, int32_t header_id, 
   });
 }
 
-int parr_position(int session, int volume_id, int file_no, int32_t header_id, int32_t n, int32_t* out_n,
-                  int32_t* stored, int32_t* data_page, int32_t* index, int32_t* elem_size) {
+namespace {
+
+// Where a positioned element lies.
+struct Placed {
+  int32_t n, stored, data_page, index, size;
+};
+
+// Positions element n (-1: the count), as parr_position says. With check
+// set the first part's length len1 is checked against the element size
+// before anything changes; with a map, a data page it knows is taken
+// without fixing the directory page, and a data page found is taught to it.
+int position(int session, int volume_id, int file_no, int32_t header_id, int32_t n, bool check, int32_t len1,
+             T_PARR_MAP* map, Placed* out) {
   FixedPage hdr(session), dir(session), data(session);
   Header h;
   int r = fix_header(hdr, session, volume_id, file_no, header_id, 1, &h);
   if (r < 0) return r;
+  if (check && (r = part_lengths(session, h, len1)) < 0) return r;
   if (n == -1) n = h.count;
   int64_t capacity = (int64_t)PARR_FANOUT * PARR_FANOUT * h.per;
   if (n < 0 || n >= capacity) return out_of_range(session, n, h.count);
   int32_t t = n / h.per, dslot = t / PARR_FANOUT, islot = t % PARR_FANOUT;
 
-  int32_t dir_id, data_id;
   uint8_t* hp = hdr.page();
-  if ((r = slot_page(session, header_id, hp + PARR_DIR_OFFSET, dslot, &dir_id)) < 0) return r;
-  if (dir_id == 0) {
-    if ((r = new_zeroed_page(dir, session, volume_id, file_no, &dir_id)) < 0) return r;
-    sy_put_le32(hp + PARR_DIR_OFFSET + 4 * dslot, (uint32_t)dir_id);
-    hdr.dirty();
-  } else if ((r = dir.fix(volume_id, file_no, dir_id, 1)) < 0) {
-    return r;
+  int32_t data_id = 0;
+  if (map != nullptr) {
+    map_sync(map);
+    data_id = map_page(map, t);
   }
-  if ((r = slot_page(session, dir_id, dir.page(), islot, &data_id)) < 0) return r;
-  if (data_id == 0) {
-    if ((r = new_zeroed_page(data, session, volume_id, file_no, &data_id)) < 0) return r;
-    data.release();
-    sy_put_le32(dir.page() + 4 * islot, (uint32_t)data_id);
-    dir.dirty();
+  if (data_id <= 0) {
+    int32_t dir_id;
+    if ((r = slot_page(session, header_id, hp + PARR_DIR_OFFSET, dslot, &dir_id)) < 0) return r;
+    if (dir_id == 0) {
+      if ((r = new_zeroed_page(dir, session, volume_id, file_no, &dir_id)) < 0) return r;
+      sy_put_le32(hp + PARR_DIR_OFFSET + 4 * dslot, (uint32_t)dir_id);
+      hdr.dirty();
+    } else if ((r = dir.fix(volume_id, file_no, dir_id, 1)) < 0) {
+      return r;
+    }
+    if ((r = slot_page(session, dir_id, dir.page(), islot, &data_id)) < 0) return r;
+    if (data_id == 0) {
+      if ((r = new_zeroed_page(data, session, volume_id, file_no, &data_id)) < 0) return r;
+      data.release();
+      sy_put_le32(dir.page() + 4 * islot, (uint32_t)data_id);
+      dir.dirty();
+    }
+    if (map != nullptr) map_learn_page(map, t, data_id);
   }
   // The counts change only once the element has its pages, so that a failed
   // positioning claims nothing.
@@ -206,11 +314,23 @@ int parr_position(int session, int volume_id, int file_no, int32_t header_id, in
   sy_put_le32(hp + H_STORED, (uint32_t)new_stored);
   if (h.count < n + 1) sy_put_le32(hp + H_COUNT, (uint32_t)(n + 1));
   hdr.dirty();
-  if (out_n) *out_n = n;
-  if (stored) *stored = new_stored;
-  if (data_page) *data_page = data_id;
-  if (index) *index = n % h.per;
-  if (elem_size) *elem_size = h.size;
+  if (map != nullptr) map_learn_header(map, h.size, h.count < n + 1 ? n + 1 : h.count);
+  *out = Placed{n, new_stored, data_id, n % h.per, h.size};
+  return 0;
+}
+
+}  // namespace
+
+int parr_position(int session, int volume_id, int file_no, int32_t header_id, int32_t n, int32_t* out_n,
+                  int32_t* stored, int32_t* data_page, int32_t* index, int32_t* elem_size) {
+  Placed at;
+  int r = position(session, volume_id, file_no, header_id, n, false, 0, nullptr, &at);
+  if (r != 0) return r;
+  if (out_n) *out_n = at.n;
+  if (stored) *stored = at.stored;
+  if (data_page) *data_page = at.data_page;
+  if (index) *index = at.index;
+  if (elem_size) *elem_size = at.size;
   return 0;
 }
 
@@ -227,43 +347,46 @@ static int put_element(int session, int volume_id, int file_no, int32_t data_id,
   return 0;
 }
 
-static int check_part(int session, int volume_id, int file_no, int32_t header_id, int32_t len1) {
-  Header h;
-  int r = peek_header(session, volume_id, file_no, header_id, &h);
-  if (r < 0) return r;
-  return part_lengths(session, h, len1);
-}
-
 // Positions element n (-1: the next) and copies the parts in; the parts are
 // checked first, so that a bad length claims no element.
-static int append_at(int session, int volume_id, int file_no, int32_t header_id, int32_t n, int32_t* out_n,
-                     int32_t* stored, const void* part1, int32_t len1, const void* part2) {
-  int32_t got, st, data_id, index, size;
-  int r = check_part(session, volume_id, file_no, header_id, len1);
+static int append_at(int session, int volume_id, int file_no, int32_t header_id, T_PARR_MAP* map, int32_t n,
+                     int32_t* out_n, int32_t* stored, const void* part1, int32_t len1, const void* part2) {
+  Placed at;
+  int r = position(session, volume_id, file_no, header_id, n, true, len1, map, &at);
   if (r != 0) return r;
-  if ((r = parr_position(session, volume_id, file_no, header_id, n, &got, &st, &data_id, &index, &size)) != 0)
-    return r;
-  if (out_n) *out_n = got;
-  if (stored) *stored = st;
-  return put_element(session, volume_id, file_no, data_id, index, size, part1, len1, part2);
+  if (out_n) *out_n = at.n;
+  if (stored) *stored = at.stored;
+  return put_element(session, volume_id, file_no, at.data_page, at.index, at.size, part1, len1, part2);
 }
 
 int parr_append(int session, int volume_id, int file_no, int32_t header_id, int32_t n, int32_t* out_n,
                 const void* part1, int32_t len1, const void* part2) {
-  return append_at(session, volume_id, file_no, header_id, n, out_n, nullptr, part1, len1, part2);
+  return append_at(session, volume_id, file_no, header_id, nullptr, n, out_n, nullptr, part1, len1, part2);
 }
 
 int parr_append_counted(int session, int volume_id, int file_no, int32_t header_id, int32_t* out_n,
                         int32_t* stored, const void* part1, int32_t len1, const void* part2) {
-  return append_at(session, volume_id, file_no, header_id, -1, out_n, stored, part1, len1, part2);
+  return append_at(session, volume_id, file_no, header_id, nullptr, -1, out_n, stored, part1, len1, part2);
 }
 
-int parr_locate(int session, int volume_id, int file_no, int32_t header_id, int32_t n, int32_t* data_page,
-                int32_t* index, int32_t* elem_size) {
+int parr_append_mapped(int session, int volume_id, int file_no, int32_t header_id, T_PARR_MAP* map,
+                       int32_t* out_n, const void* part1, int32_t len1, const void* part2) {
+  return append_at(session, volume_id, file_no, header_id, map, -1, out_n, nullptr, part1, len1, part2);
+}
+
+namespace {
+
+// Where existing element n lies, through the map where it knows the data
+// page and teaching it what the header and the directory page say
+// otherwise.
+int locate(int session, int volume_id, int file_no, int32_t header_id, T_PARR_MAP* map, int32_t n,
+           int32_t* data_page, int32_t* index, int32_t* elem_size) {
+  if (map_locate(map, n, data_page, index, elem_size)) return 0;
   FixedPage hdr(session), dir(session);
   Header h;
   int r = fix_header(hdr, session, volume_id, file_no, header_id, 0, &h);
   if (r < 0) return r;
+  if (map != nullptr) map_learn_header(map, h.size, h.count);
   if (n < 0 || n >= h.count) return out_of_range(session, n, h.count);
   int32_t t = n / h.per, dir_id, data_id;
   if ((r = slot_page(session, header_id, hdr.page() + PARR_DIR_OFFSET, t / PARR_FANOUT, &dir_id)) < 0) return r;
@@ -272,16 +395,35 @@ int parr_locate(int session, int volume_id, int file_no, int32_t header_id, int3
   if ((r = dir.fix(volume_id, file_no, dir_id, 0)) < 0) return r;
   if ((r = slot_page(session, dir_id, dir.page(), t % PARR_FANOUT, &data_id)) < 0) return r;
   if (data_id == 0) return no_page(session, "C1108");
-  if (data_page) *data_page = data_id;
-  if (index) *index = n % h.per;
-  if (elem_size) *elem_size = h.size;
+  if (map != nullptr) map_learn_page(map, t, data_id);
+  *data_page = data_id;
+  *index = n % h.per;
+  *elem_size = h.size;
+  return 0;
+}
+
+}  // namespace
+
+int parr_locate(int session, int volume_id, int file_no, int32_t header_id, int32_t n, int32_t* data_page,
+                int32_t* index, int32_t* elem_size) {
+  int32_t p = 0, i = 0, s = 0;
+  int r = locate(session, volume_id, file_no, header_id, nullptr, n, &p, &i, &s);
+  if (r != 0) return r;
+  if (data_page) *data_page = p;
+  if (index) *index = i;
+  if (elem_size) *elem_size = s;
   return 0;
 }
 
 int parr_write(int session, int volume_id, int file_no, int32_t header_id, int32_t n, const void* part1,
                int32_t len1, const void* part2) {
-  int32_t data_id, index, size;
-  int r = parr_locate(session, volume_id, file_no, header_id, n, &data_id, &index, &size);
+  return parr_write_mapped(session, volume_id, file_no, header_id, nullptr, n, part1, len1, part2);
+}
+
+int parr_write_mapped(int session, int volume_id, int file_no, int32_t header_id, T_PARR_MAP* map, int32_t n,
+                      const void* part1, int32_t len1, const void* part2) {
+  int32_t data_id = 0, index = 0, size = 0;
+  int r = locate(session, volume_id, file_no, header_id, map, n, &data_id, &index, &size);
   if (r != 0) return r;
   return put_element(session, volume_id, file_no, data_id, index, size, part1, len1, part2);
 }
@@ -315,13 +457,15 @@ int parr_read(int session, int volume_id, int file_no, int32_t header_id, int32_
   return 0;
 }
 
-void parr_reader_open(T_PARR_READER* r, int session, int volume_id, int file_no, int32_t header_id) {
+void parr_reader_open(T_PARR_READER* r, int session, int volume_id, int file_no, int32_t header_id,
+                      T_PARR_MAP* map) {
   *r = T_PARR_READER{};
   r->session = session;
   r->volume_id = volume_id;
   r->file_no = file_no;
   r->header_id = header_id;
   r->dir_id = r->data_id = -1;
+  r->map = map;
 }
 
 namespace {
@@ -346,6 +490,15 @@ int reader_hold(T_PARR_READER* r, C_BUFFER** held, int32_t* held_id, int32_t pag
 
 int parr_reader_read(T_PARR_READER* r, int32_t n, void* buf, int32_t len) {
   const int session = r->session;
+  int32_t mapped_id = 0, index = 0, size = 0;
+  if (map_locate(r->map, n, &mapped_id, &index, &size)) {
+    const Header m = {0, 0, PARR_PAGE_SIZE / size, size};
+    int rc = part_lengths(session, m, len);
+    if (rc < 0) return rc;
+    if ((rc = reader_hold(r, &r->data, &r->data_id, mapped_id)) < 0) return rc;
+    copy_out(r->data->page + index * size, m, buf, len, nullptr);
+    return 0;
+  }
   if (r->hdr == nullptr) {
     int32_t id = -1;
     int rc = reader_hold(r, &r->hdr, &id, r->header_id);
@@ -358,6 +511,7 @@ int parr_reader_read(T_PARR_READER* r, int32_t n, void* buf, int32_t len) {
     r->count = h.count;
     r->per = h.per;
     r->size = h.size;
+    if (r->map != nullptr) map_learn_header(r->map, h.size, h.count);
   }
   Header h = {r->count, 0, r->per, r->size};
   if (n < 0 || n >= h.count) return out_of_range(session, n, h.count);
@@ -369,6 +523,7 @@ int parr_reader_read(T_PARR_READER* r, int32_t n, void* buf, int32_t len) {
   if ((rc = reader_hold(r, &r->dir, &r->dir_id, dir_id)) < 0) return rc;
   if ((rc = slot_page(session, dir_id, r->dir->page, t % PARR_FANOUT, &data_id)) < 0) return rc;
   if (data_id == 0) return no_page(session, "C1106");
+  if (r->map != nullptr) map_learn_page(r->map, t, data_id);
   if ((rc = reader_hold(r, &r->data, &r->data_id, data_id)) < 0) return rc;
   copy_out(r->data->page + (n % h.per) * h.size, h, buf, len, nullptr);
   return 0;

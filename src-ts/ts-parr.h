@@ -36,9 +36,13 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #define PARR_FANOUT 1014
 #define PARR_PAGE_SIZE 4096
 #define PARR_DIR_OFFSET 24
+
+struct T_PARR_MAP;
 
 // Allocates and formats the header page of a new array of elements of
 // elem_size bytes; *header_id gets its page id.
@@ -65,12 +69,18 @@ int parr_position(int session, int volume_id, int file_no, int32_t header_id, in
 // left as it was.
 int parr_append(int session, int volume_id, int file_no, int32_t header_id, int32_t n, int32_t* out_n,
                 const void* part1, int32_t len1, const void* part2);
-// Appends a new element at the current count.
+// Appends a new element at the current count; with a map (may be null) a
+// data page it knows is not looked up through the directory page.
 int parr_append_counted(int session, int volume_id, int file_no, int32_t header_id, int32_t* out_n,
                         int32_t* stored, const void* part1, int32_t len1, const void* part2);
+int parr_append_mapped(int session, int volume_id, int file_no, int32_t header_id, T_PARR_MAP* map,
+                       int32_t* out_n, const void* part1, int32_t len1, const void* part2);
 // Overwrites an existing element; changes neither count.
 int parr_write(int session, int volume_id, int file_no, int32_t header_id, int32_t n, const void* part1,
                int32_t len1, const void* part2);
+// The same through a map (may be null).
+int parr_write_mapped(int session, int volume_id, int file_no, int32_t header_id, T_PARR_MAP* map, int32_t n,
+                      const void* part1, int32_t len1, const void* part2);
 // The data page, index and element size of an existing element.
 int parr_locate(int session, int volume_id, int file_no, int32_t header_id, int32_t n, int32_t* data_page,
                 int32_t* index, int32_t* elem_size);
@@ -79,11 +89,40 @@ int parr_locate(int session, int volume_id, int file_no, int32_t header_id, int3
 int parr_read(int session, int volume_id, int file_no, int32_t header_id, int32_t n, void* buf1, int32_t len1,
               void* buf2, int strict);
 
+// What the owner of one array keeps of its layout between calls, so that
+// an element whose data page it knows is read or written by fixing that
+// page alone, not the header and the directory page as well. It holds what
+// those pages held when they were read under a fix: the element size and
+// count of the header, and the data page ids of directory slots. Each stays
+// true: a data page once assigned never moves, the element size never
+// changes, and the count only grows, except where parr_set_count lowers it
+// (which moves the process's count of lowerings) or pages are dropped from
+// the buffer cache behind the array (a rollback, a replaced volume: the
+// cache's drop count moves). A map finds either count moved before any use
+// and then forgets everything. An element at or above the known count, or
+// in a data page not known yet, takes the path through the header, which
+// teaches the map. Fields are relaxed atomics: callers that share the
+// owner's lock learn the same values. Made by parr_map_new (null without
+// memory), freed by parr_map_free; one map serves one array only.
+struct T_PARR_MAP {
+  std::atomic<uint64_t> drops;    // the cache's drop count it holds for
+  std::atomic<uint64_t> lowered;  // the count of lowerings it holds for
+  std::atomic<int32_t> count;     // a count the header had; 0 none known
+  std::atomic<int32_t> size;      // element size; 0 not known yet
+  // Per header directory slot, the data page ids of that directory page by
+  // its slot, 0 where not known; a block is made on first use.
+  std::atomic<std::atomic<int32_t>*> pages[PARR_FANOUT];
+};
+T_PARR_MAP* parr_map_new(void);
+void parr_map_free(T_PARR_MAP* map);
+
 // A reader of one array that keeps its header, its last directory page and
 // its last data page fixed (shared) from one read to the next, so that many
 // reads in a row cost a fix only where they move to another page. The
 // holder does not change the array until parr_reader_close gives the pages
-// back: the header it read first stays its view of the array.
+// back: the header it read first stays its view of the array. With a map
+// (may be null), an element the map places is read from its data page
+// without the header and the directory page.
 struct C_BUFFER;
 struct T_PARR_READER {
   int session, volume_id, file_no;
@@ -93,8 +132,10 @@ struct T_PARR_READER {
   C_BUFFER* data;
   int32_t dir_id, data_id;
   int32_t count, per, size;
+  T_PARR_MAP* map;
 };
-void parr_reader_open(T_PARR_READER* r, int session, int volume_id, int file_no, int32_t header_id);
+void parr_reader_open(T_PARR_READER* r, int session, int volume_id, int file_no, int32_t header_id,
+                      T_PARR_MAP* map);
 // The first len bytes of element n, as parr_read with strict set reads them.
 int parr_reader_read(T_PARR_READER* r, int32_t n, void* buf, int32_t len);
 void parr_reader_close(T_PARR_READER* r);

@@ -23,7 +23,7 @@ class KdirTexts : public BtrFixture {
   }
   std::vector<uint8_t> entry(int32_t k) {
     std::vector<uint8_t> e(KDIR_ENTRY_SIZE);
-    EXPECT_EQ(btrio_parr_read(session, t.volume_id, t.file_no, t.kdir_header, k, 0, e.data(),
+    EXPECT_EQ(btrio_parr_read(session, t.volume_id, t.file_no, t.kdir_header, nullptr, k, 0, e.data(),
                               KDIR_ENTRY_SIZE),
               0)
         << msg();
@@ -134,7 +134,7 @@ TEST_F(KdirTexts, ReferencesOutsideTheirPageAreCorruptNotRead) {
     if (c.at >= 0) {
       std::vector<uint8_t> bad = e;
       if (c.width == 2) sy_put_le16(bad.data() + c.at, (uint16_t)c.value);
-      ASSERT_EQ(btrio_parr_write(session, t.volume_id, t.file_no, t.kdir_header, a, 0, bad.data(), 8), 0);
+      ASSERT_EQ(btrio_parr_write(session, t.volume_id, t.file_no, t.kdir_header, nullptr, a, 0, bad.data(), 8), 0);
     } else {
       ASSERT_EQ(btrio_fix(session, t.volume_id, t.file_no, text_page, BTRIO_EXCLUSIVE, &p), 0);
       memcpy(saved, p - c.at, 4);
@@ -148,7 +148,7 @@ TEST_F(KdirTexts, ReferencesOutsideTheirPageAreCorruptNotRead) {
     EXPECT_EQ(btr_lookup(session, &t, "apple", &k), -1) << c.name;
     // Put it back.
     if (c.at >= 0) {
-      ASSERT_EQ(btrio_parr_write(session, t.volume_id, t.file_no, t.kdir_header, a, 0, e.data(), 8), 0);
+      ASSERT_EQ(btrio_parr_write(session, t.volume_id, t.file_no, t.kdir_header, nullptr, a, 0, e.data(), 8), 0);
     } else {
       ASSERT_EQ(btrio_fix(session, t.volume_id, t.file_no, text_page, BTRIO_EXCLUSIVE, &p), 0);
       memcpy(p - c.at, saved, 4);

@@ -174,7 +174,7 @@ TEST_F(PageArray, AReaderReadsAsStrictReadsDoAndGivesItsPagesBack) {
   for (int i : {0, 1, 2, 5, 2030, 2031})
     ASSERT_EQ(append(h, i, elem(2048, i), 2048), 0) << msg_;
   T_PARR_READER r;
-  parr_reader_open(&r, session_, vol_, kFile, h);
+  parr_reader_open(&r, session_, vol_, kFile, h, nullptr);
   // Back and forth over data pages and directory pages, missing ones among
   // them, and past the count.
   for (int n : {0, 2031, 1, 3, 5, 2029, 2030, 2, 2032, -1, 5}) {
@@ -197,6 +197,117 @@ TEST_F(PageArray, AReaderReadsAsStrictReadsDoAndGivesItsPagesBack) {
   bcache_monitor(&w_->bcache, &a, &b, &c, &d[0], &d[1], &d[2], &d[3], &d[4], &d[5], &d[6], &d[7], &sf, &sr, &ef,
                  &er, &fr, &cf, &fx);
   EXPECT_EQ(fx, 0);
+}
+
+// Shared fixes the cache has served so far.
+double shared_fixes(C_BUFFER_CACHE* c) {
+  int a, b, e, sf, sr, ef, er, fr, cf, fx;
+  double d[8];
+  bcache_monitor(c, &a, &b, &e, &d[0], &d[1], &d[2], &d[3], &d[4], &d[5], &d[6], &d[7], &sf, &sr, &ef, &er, &fr,
+                 &cf, &fx);
+  return d[1];
+}
+
+// Through a map, reads, appends and writes give what they give without
+// one, over data pages and directory pages and past the count; an element
+// whose data page the map knows costs a fix of that page alone.
+TEST_F(PageArray, AMapAnswersAsTheHeaderAndTheDirectoryDo) {
+  T_PARR_MAP* map = parr_map_new();
+  ASSERT_NE(map, nullptr);
+  int32_t h = make(2048);  // two per data page, 2028 per directory page
+  for (int i = 0; i < 6; i++) {
+    int32_t n = -1;
+    std::string e = elem(2048, i);
+    ASSERT_EQ(parr_append_mapped(session_, vol_, kFile, h, map, &n, e.data(), 1000, e.data() + 1000), 0) << msg_;
+    EXPECT_EQ(n, i);
+  }
+  for (int i : {2030, 2031}) ASSERT_EQ(append(h, i, elem(2048, i), 2048), 0) << msg_;
+  for (int pass = 0; pass < 2; pass++) {
+    SCOPED_TRACE(pass == 0 ? "map learning" : "map knowing");
+    for (int n : {0, 2031, 1, 3, 5, 2029, 2030, 2, 6, 2032, -1, 5}) {
+      SCOPED_TRACE(n);
+      std::string want(2048, '?'), got(2048, '?');
+      const int rw = parr_read(session_, vol_, kFile, h, n, want.data(), 2048, nullptr, 1);
+      const std::string want_msg = msg_;
+      msg_[0] = 0;
+      T_PARR_READER r;
+      parr_reader_open(&r, session_, vol_, kFile, h, map);
+      const int rg = parr_reader_read(&r, n, got.data(), 2048);
+      parr_reader_close(&r);
+      EXPECT_EQ(rg, rw);
+      if (rw == 0) {
+        EXPECT_EQ(got, want);
+      } else {
+        EXPECT_EQ(std::string(msg_), want_msg);
+      }
+    }
+  }
+  // Element 3's data page is known by now: one fix reads it.
+  std::string got(2048, '?');
+  const double before = shared_fixes(&w_->bcache);
+  T_PARR_READER r;
+  parr_reader_open(&r, session_, vol_, kFile, h, map);
+  ASSERT_EQ(parr_reader_read(&r, 3, got.data(), 2048), 0) << msg_;
+  parr_reader_close(&r);
+  EXPECT_EQ(shared_fixes(&w_->bcache) - before, 1);
+  EXPECT_EQ(got, elem(2048, 3));
+  // A write through the map lands where a read without one finds it.
+  ASSERT_EQ(parr_write_mapped(session_, vol_, kFile, h, map, 3, "xyz", 3, nullptr), 0) << msg_;
+  EXPECT_EQ(read(h, 3, 2048).substr(0, 4), "xyz" + elem(2048, 3).substr(3, 1));
+  EXPECT_EQ(parr_write_mapped(session_, vol_, kFile, h, map, 2032, "x", 1, nullptr), 1);
+  // A first part longer than the element claims nothing.
+  int32_t n = -1;
+  std::string big(4096, 'b');
+  EXPECT_EQ(parr_append_mapped(session_, vol_, kFile, h, map, &n, big.data(), 4096, nullptr), -1);
+  EXPECT_EQ(count(h), 2032);
+  parr_map_free(map);
+}
+
+// A count lowered, by this map's owner or any other, and pages dropped
+// behind the array (as a rollback brings older images back) make a map
+// forget what it knew.
+TEST_F(PageArray, AMapForgetsALoweredCountAndDroppedPages) {
+  T_PARR_MAP* map = parr_map_new();
+  ASSERT_NE(map, nullptr);
+  int32_t h = make(16);
+  for (int i = 0; i < 10; i++) ASSERT_EQ(append(h, i, elem(16, i), 16), 0) << msg_;
+  auto mapped = [&](int k) {
+    std::string got(16, '?');
+    T_PARR_READER r;
+    parr_reader_open(&r, session_, vol_, kFile, h, map);
+    const int rc = parr_reader_read(&r, k, got.data(), 16);
+    parr_reader_close(&r);
+    return rc == 0 ? got : "<" + std::to_string(rc) + ">";
+  };
+  ASSERT_EQ(mapped(8), elem(16, 8));
+  ASSERT_EQ(parr_set_count(session_, vol_, kFile, h, 5), 0) << msg_;
+  EXPECT_EQ(mapped(8), "<1>");
+  EXPECT_EQ(std::string(msg_), "rowid 8/5 out of range.");
+  EXPECT_EQ(mapped(4), elem(16, 4));
+
+  // The data page moves on disk (as an older directory page would say),
+  // and the cache drops its frames.
+  int32_t dir = header_word(h, PARR_DIR_OFFSET);
+  ASSERT_GT(dir, 0);
+  C_BUFFER* f = nullptr;
+  ASSERT_EQ(bcache_fix_page(&w_->bcache, session_, &f, vol_, kFile, dir, 0), 0) << msg_;
+  const int32_t old_data = (int32_t)sy_get_le32(f->page);
+  bcache_unfix_page(&w_->bcache, session_, f);
+  int32_t other = -1;
+  ASSERT_EQ(disk_alloc_page(&disk_, session_, kFile, -1, &other), 0) << msg_;
+  ASSERT_EQ(bcache_new_page(&w_->bcache, session_, &f, vol_, kFile, other), 0) << msg_;
+  memset(f->page, 0, 4096);
+  std::string moved = elem(16, 4, 1);
+  memcpy(f->page + 4 * 16, moved.data(), 16);
+  buf_set_dirty(f, 1);
+  bcache_unfix_page(&w_->bcache, session_, f);
+  put_word(dir, 0, (uint32_t)other);
+  int synced = 0;
+  ASSERT_EQ(bcache_sync(&w_->bcache, session_, vol_, &synced), 0) << msg_;
+  bcache_invalidate(&w_->bcache, vol_);
+  ASSERT_NE(old_data, other);
+  EXPECT_EQ(mapped(4), moved);
+  parr_map_free(map);
 }
 
 TEST_F(PageArray, RangeReads) {
