@@ -30,15 +30,21 @@
 // which the frame has pointed at the caller's buffer. The binding stays after
 // the call, until the next call that binds the session. Calls on one session
 // must not overlap; calls of different sessions may run in parallel. The
-// frame allocates nothing, and on its usual path (live handles) takes no
-// lock and makes no read-modify-write: the lookups index the pools by slot
-// and compare generations, and the call mark is a store of its one writer
-// (src-ts/ts-hnd-call.h). Only a failure touches the message text.
+// frame allocates nothing, and its usual path (live handles) runs inline in
+// the export with no call, no lock and no read-modify-write: the lookups
+// index the pools by slot and compare generations, and the call mark is a
+// store of its one writer (src-ts/ts-hnd-call.h). Only the session's idle
+// count is cleared there: idle reclaim reads the sessions' counts alone.
+// Whatever the usual path does not settle at once goes out of line to the
+// whole entry, which starts over with every step's failure text. Only a
+// failure touches the message text.
 #ifndef SRC_TS_TS_FRAME_H
 #define SRC_TS_TS_FRAME_H
 
 #include "src-ts/ts-hnd-call.h"
+#include "src-ts/ts-hnd-pool.h"
 #include "src-ts/ts-hnd.h"
+#include "src-ts/ts-volmgr.h"
 #include "src-ts/ts-wsp.h"
 
 // Flags of enter_* and finish.
@@ -60,10 +66,10 @@
 struct T_EXPORT_FRAME {
   char* msg;                 // the resolved buffer
   int session;               // the owning session handle, -1 before step 3
-  C_SESSION* s;              // its record, null until entered
+  C_SESSION* s;              // its record while the session is marked
+                             // inside a call, else null
   C_VOLUME_HANDLE* volume;   // volume frame: the handle's record
   C_TABLE_HANDLE* table;     // table frame: the handle's record
-  int entered;               // 1 while the session is marked inside a call
 };
 
 // The table layer's answers for the table frame: the name of the handle's
@@ -85,12 +91,9 @@ void frame_set_before_call(FRAME_BEFORE_CALL hook);
 // cleared.
 char* frame_resolve(char* msg);
 
-// Steps 1 to 5 for each kind. 0 with the frame entered, or the negative
-// result (-1, or -98 for a handle marked for reopening) with the text in the
-// resolved buffer and the frame not entered.
-int frame_enter_session(T_EXPORT_FRAME* f, char* msg, int session_handle);
-int frame_enter_volume(T_EXPORT_FRAME* f, char* msg, int volume_handle, int flags);
-int frame_enter_table(T_EXPORT_FRAME* f, char* msg, int table_handle, int flags);
+// Steps 1 to 5 for each kind (below). 0 with the frame entered, or the
+// negative result (-1, or -98 for a handle marked for reopening) with the
+// text in the resolved buffer and the frame not entered.
 
 // Result handling of the flags (FRAME_CLAMP, FRAME_PREFIX), then the session
 // is unmarked. Returns the result to hand to the caller. Harmless on a frame
@@ -99,16 +102,119 @@ int frame_finish(T_EXPORT_FRAME* f, int result, int flags);
 
 // Unmarks the session without touching any result; harmless twice.
 static inline void frame_leave(T_EXPORT_FRAME* f) {
-  if (!f->entered) return;
-  f->entered = 0;
-  hnd_call_leave(f->s, f->session);
+  C_SESSION* s = f->s;
+  if (!s) return;
+  f->s = nullptr;
+  hnd_call_leave(s, f->session);
+}
+
+// The frame's steps as the inline usual path runs them, with the rare cases
+// out of line (src-ts/ts-frame.cpp). Not to be called but by the entries
+// below.
+//  - the whole entry of each kind, every step with its failure text, taken
+//    whenever a lookup or the mark does not succeed at once (which changes
+//    nothing, so the whole entry may start over);
+//  - the state checks once the quick test has not passed them: the text and
+//    the frame left, or 0 when they pass after all;
+//  - the before-call hook, whose failure leaves the frame.
+int frame_enter_session_whole(T_EXPORT_FRAME* f, char* msg, int session_handle);
+int frame_enter_volume_whole(T_EXPORT_FRAME* f, char* msg, int volume_handle, int flags);
+int frame_enter_table_whole(T_EXPORT_FRAME* f, char* msg, int table_handle, int flags);
+int frame_check_volume(T_EXPORT_FRAME* f, C_WORKSPACE* w);
+int frame_check_table(T_EXPORT_FRAME* f, int flags);
+int frame_run_before_call(T_EXPORT_FRAME* f, FRAME_BEFORE_CALL hook);
+extern std::atomic<FRAME_BEFORE_CALL> g_frame_before_call;
+
+// Step 1: the caller's buffer, or the workspace's when it gave none,
+// emptied.
+static inline char* frame_buffer(C_WORKSPACE* w, char* msg) {
+  char* buf = msg ? msg : w->default_message;
+  buf[0] = 0;
+  return buf;
+}
+
+// Step 4 on a session found and marked.
+static inline __attribute__((always_inline)) void frame_bind(T_EXPORT_FRAME* f, char* buf, C_SESSION* s,
+                                                             int session_handle) {
+  f->msg = buf;
+  f->session = session_handle;
+  f->s = s;
+  s->message = buf;
+  s->aborted.store(0, std::memory_order_relaxed);
+}
+
+// The registry still holds the very volume the handle was opened on. A
+// volume keeps its registry index for its whole life (swaps exchange
+// names, not entries; entries are added and removed at the end only), so
+// the entry at the handle's index answers at once.
+static inline bool frame_registered_at_index(C_WORKSPACE* w, const C_VOLUME_HANDLE* v) {
+  C_VOLUME_MANAGER* m = w->volumes;
+  int id = v->volume_id;
+  return m && (unsigned)id < (unsigned)__atomic_load_n(&m->count, __ATOMIC_RELAXED) &&
+         __atomic_load_n(&m->volumes[id], __ATOMIC_RELAXED) == v->volume;
+}
+
+static inline __attribute__((always_inline)) int frame_before_call(T_EXPORT_FRAME* f) {
+  FRAME_BEFORE_CALL hook = g_frame_before_call.load(std::memory_order_acquire);
+  if (__builtin_expect(hook == nullptr, 1)) return 0;
+  return frame_run_before_call(f, hook);
+}
+
+// The usual path of each kind: the handle's slot and generation, the owner
+// session's, the mark, the binding and the quick state test, with no call
+// and no lock; anything else goes to the whole entry or the state checks.
+static inline __attribute__((always_inline)) int frame_enter_session(T_EXPORT_FRAME* f, char* msg,
+                                                                     int session_handle) {
+  C_WORKSPACE* w = wsp_current();
+  C_SESSION* s;
+  if (__builtin_expect(!hnd_call_enter(&w->handles.session_pool, session_handle, &s), 0))
+    return frame_enter_session_whole(f, msg, session_handle);
+  frame_bind(f, frame_buffer(w, msg), s, session_handle);
+  return frame_before_call(f);
+}
+
+static inline __attribute__((always_inline)) int frame_enter_volume(T_EXPORT_FRAME* f, char* msg,
+                                                                    int volume_handle, int flags) {
+  C_WORKSPACE* w = wsp_current();
+  C_VOLUME_HANDLE* v;
+  C_SESSION* s;
+  if (__builtin_expect(!hnd_pool_live_as(&w->handles.volume_pool, volume_handle, &v), 0))
+    return frame_enter_volume_whole(f, msg, volume_handle, flags);
+  int owner = v->owner_session;
+  if (__builtin_expect(!hnd_call_enter(&w->handles.session_pool, owner, &s), 0))
+    return frame_enter_volume_whole(f, msg, volume_handle, flags);
+  frame_bind(f, frame_buffer(w, msg), s, owner);
+  f->volume = v;
+  if (flags & FRAME_LOOKUP_ONLY) return 0;
+  if (__builtin_expect(!v->volume || __atomic_load_n(&v->reopen, __ATOMIC_RELAXED) || !frame_registered_at_index(w, v),
+                       0))
+    if (int r = frame_check_volume(f, w); r < 0) return r;
+  return frame_before_call(f);
+}
+
+static inline __attribute__((always_inline)) int frame_enter_table(T_EXPORT_FRAME* f, char* msg, int table_handle,
+                                                                   int flags) {
+  C_WORKSPACE* w = wsp_current();
+  C_TABLE_HANDLE* t;
+  C_SESSION* s;
+  if (__builtin_expect(!hnd_pool_live_as(&w->handles.table_pool, table_handle, &t), 0))
+    return frame_enter_table_whole(f, msg, table_handle, flags);
+  int owner = t->owner_session;
+  if (__builtin_expect(!hnd_call_enter(&w->handles.session_pool, owner, &s), 0))
+    return frame_enter_table_whole(f, msg, table_handle, flags);
+  frame_bind(f, frame_buffer(w, msg), s, owner);
+  f->table = t;
+  if (__builtin_expect(!t->table || __atomic_load_n(&t->reopen, __ATOMIC_RELAXED) || (flags & FRAME_REFUSE_VIEW), 0))
+    if (int r = frame_check_table(f, flags); r < 0) return r;
+  if (flags & FRAME_GATHERS) return 0;
+  return frame_before_call(f);
 }
 
 #ifdef __cplusplus
 // The frame as a scoped object: it leaves on every path. Not copyable.
 class TsFrame {
  public:
-  TsFrame() : f_{nullptr, -1, nullptr, nullptr, nullptr, 0} {}
+  TsFrame() : f_{nullptr, -1, nullptr, nullptr, nullptr} {}
   ~TsFrame() { frame_leave(&f_); }
   TsFrame(const TsFrame&) = delete;
   TsFrame& operator=(const TsFrame&) = delete;

@@ -20,25 +20,29 @@
 #include "src-ts/ts-hnd-pool.h"
 
 // Raises the mark of the session named by handle when the slot is in use
-// under the handle's generation, and clears its idle count: the record, or
-// null with nothing changed (a stale handle, or a reclaim under way).
-static inline C_SESSION* hnd_call_enter(C_HANDLE_POOL* p, int handle) {
-  int slot = handle & 0xFFFF;
-  C_SESSION* s = (C_SESSION*)hnd_pool_record(p, slot);
+// under the handle's generation, and clears its idle count: true with *out
+// the record, or false with nothing changed (a stale handle, or a reclaim
+// under way). The session pool holds C_SESSION records.
+static inline bool hnd_call_enter(C_HANDLE_POOL* p, int handle, C_SESSION** out) {
+  unsigned slot = (unsigned)handle & 0xFFFF;
+  unsigned gen = (unsigned)handle >> 16;
+  if (slot >= (unsigned)p->slot_count) return false;
+  C_SESSION* s = (C_SESSION*)p->records + slot;
   // The mark of another session is never written for a stale handle: its
   // own calls are the mark's one writer.
-  if (!s || s->generation != (unsigned)handle >> 16) return nullptr;
+  if (s->generation != gen) return false;
   std::atomic_ref<int> calls(s->calls);
   int n = calls.load(std::memory_order_relaxed);
   calls.store(n + 1, std::memory_order_relaxed);
   hnd_fence_light();
-  if (s->generation != (unsigned)handle >> 16 ||
+  if (s->generation != gen ||
       std::atomic_ref<uint8_t>(p->states[slot]).load(std::memory_order_relaxed) != HND_SLOT_IN_USE) {
     calls.store(n, std::memory_order_relaxed);
-    return nullptr;
+    return false;
   }
-  hnd_pool_clear_idle(p, slot);
-  return s;
+  hnd_pool_clear_idle(p, (int)slot);
+  *out = s;
+  return true;
 }
 
 // Lowers the mark again; nothing when the slot has been given to another

@@ -42,15 +42,20 @@ static inline void* hnd_pool_touch(C_HANDLE_POOL* p, int slot) {
   return r;
 }
 
-// The record of the handle (generation << 16 | slot) when its slot is in
-// use under that generation (the 16-bit generation leads every record),
-// else null. The idle count is left alone.
-static inline void* hnd_pool_live(C_HANDLE_POOL* p, int handle) {
-  void* r = hnd_pool_record(p, handle & 0xFFFF);
-  if (!r || *(const uint16_t*)r != (unsigned)handle >> 16) return nullptr;
-  if (std::atomic_ref<uint8_t>(p->states[handle & 0xFFFF]).load(std::memory_order_relaxed) != HND_SLOT_IN_USE)
-    return nullptr;
-  return r;
+// The record of the handle's slot in a pool of R records, when the slot is
+// in use under the handle's generation: true with *out, else false with
+// *out untouched. The handle manager creates each of its pools for one
+// record type (record_size == sizeof(R)), so the record's address needs no
+// load of the size. The idle count is left alone.
+template <typename R>
+static inline bool hnd_pool_live_as(const C_HANDLE_POOL* p, int handle, R** out) {
+  unsigned slot = (unsigned)handle & 0xFFFF;
+  if (slot >= (unsigned)p->slot_count) return false;
+  R* r = (R*)p->records + slot;
+  if (r->generation != (unsigned)handle >> 16) return false;
+  if (std::atomic_ref<uint8_t>(p->states[slot]).load(std::memory_order_relaxed) != HND_SLOT_IN_USE) return false;
+  *out = r;
+  return true;
 }
 
 // The manager's next generation: 1 .. 65534, then 1 again.

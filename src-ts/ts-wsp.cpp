@@ -14,7 +14,12 @@
 namespace {
 
 C_WORKSPACE g_workspace;  // zero at load
-std::atomic<C_WORKSPACE*> g_current{&g_workspace};
+
+}  // namespace
+
+std::atomic<C_WORKSPACE*> g_wsp_current{&g_workspace};
+
+namespace {
 
 // The handle manager's line of each pool it creates, to the log file only.
 void wsp_log_created(int count, const char* kind) {
@@ -39,12 +44,10 @@ int session_pool_init(char* msg, C_HANDLE_POOL* p, int n, char* default_msg) {
 
 }  // namespace
 
-C_WORKSPACE* wsp_current(void) { return g_current.load(std::memory_order_acquire); }
-
 void* ts_sys_get_workspace(void) { return wsp_current(); }
 
 void ts_sys_set_workspace(void* workspace) {
-  g_current.store(workspace ? (C_WORKSPACE*)workspace : &g_workspace, std::memory_order_release);
+  g_wsp_current.store(workspace ? (C_WORKSPACE*)workspace : &g_workspace, std::memory_order_release);
 }
 
 int hnd_manager_init_pools(char* msg, int volume_count, int session_count, int table_count, int retry_time) {
@@ -158,9 +161,10 @@ C_SESSION* hnd_find_session(char* msg, int handle) {
 // The call mark and its handshake with idle reclaim: src-ts/ts-hnd-call.h.
 int hnd_session_enter(char* msg, int handle) {
   C_HANDLE_POOL* p = sessions();
-  if (hnd_call_enter(p, handle)) return 0;
+  C_SESSION* s = nullptr;
+  if (hnd_call_enter(p, handle, &s)) return 0;
   int slot = handle & 0xFFFF;
-  C_SESSION* s = session_at(p, slot);
+  s = session_at(p, slot);
   wsp_spin_lock(&p->lock);
   if (!session_is_live(p, s, handle)) {
     int have = s ? s->generation : -1;

@@ -126,8 +126,10 @@ C_VOLUME_MANAGER* wsp_volumes(void);
 // The storage-file pool of the current workspace, null likewise.
 C_STORAGE_FILE_POOL* wsp_sfpool(void);
 
-// The current workspace (never null).
-C_WORKSPACE* wsp_current(void);
+// The current workspace (never null). Inline: every export reaches its state
+// through it, so it is one load rather than a call.
+extern std::atomic<C_WORKSPACE*> g_wsp_current;
+static inline C_WORKSPACE* wsp_current(void) { return g_wsp_current.load(std::memory_order_acquire); }
 
 
 // Creates the volume, session and table pools of the current workspace with

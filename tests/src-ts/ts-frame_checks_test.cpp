@@ -144,6 +144,38 @@ TEST_F(Frame, StaleHandlesGiveTheirTextsAndNullBufferFallsBackToDefault) {
   EXPECT_NE(strstr(msg_, " (C106)."), nullptr) << msg_;
 }
 
+// A freed slot keeps the generation it had: its state and its owner, set
+// to none, tell the handle is gone, and the frame refuses it without
+// marking any session.
+TEST_F(Frame, FreedHandlesAreRefused) {
+  int v = bound_volume();
+  int t = open_table(v);
+  ASSERT_EQ(hnd_free_table(msg_, t), 0) << msg_;
+  ASSERT_EQ(hnd_free_volume(msg_, v), 0) << msg_;
+  struct Case {
+    const char* what;
+    int (*enter)(TsFrame&, char*, int);
+    int handle;
+    const char* site;
+  };
+  const Case cases[] = {
+      {"volume", [](TsFrame& f, char* m, int h) { return f.enter_volume(m, h, 0); }, v, " (C107)."},
+      {"volume, lookup only", [](TsFrame& f, char* m, int h) { return f.enter_volume(m, h, FRAME_LOOKUP_ONLY); }, v,
+       " (C107)."},
+      {"table", [](TsFrame& f, char* m, int h) { return f.enter_table(m, h, 0); }, t, " (C108)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TsFrame f;
+    EXPECT_EQ(c.enter(f, msg_, c.handle), -1);
+    EXPECT_NE(strstr(msg_, c.site), nullptr) << msg_;
+    EXPECT_EQ(f.session_record(), nullptr);  // not entered
+  }
+  // Nothing was marked inside a call: the session may still go when idle.
+  ts_sys_decay_all_handles(5);
+  EXPECT_EQ(hnd_reclaim_pick(1), session_);
+}
+
 TEST_F(Frame, TableChecksAndNullBuffer) {
   int v = bound_volume();
   int t = open_table(v);
