@@ -28,7 +28,7 @@ int gathering(const T_RECORD_OP& op, Fn insert) {
   if (op.volume == nullptr || !op.volume->tx.logging) return insert();
   static std::once_flag hooks;
   std::call_once(hooks, [] {
-    frame_set_before_call(write_back_before_call);
+    frame_set_before_call(write_back_before_call, fpst_gather_pending());
     voltx_set_hooks(write_back_before_end, fpst_gather_drop_volume);
   });
   T_FPST_GATHER_SCOPE scope;

@@ -186,6 +186,8 @@ int fpst_gather_add(C_POST_DESC* d, int session, const char* text, int len, cons
   return write_back(d, g, session) < 0 ? -1 : 0;
 }
 
+const std::atomic<int>* fpst_gather_pending(void) { return &g_pending; }
+
 int fpst_gather_flush(C_POST_DESC* d, int session) { return flush_one(d, session, 0); }
 
 int fpst_gather_flush_volume(int volume_id, int session, int ending) {

@@ -37,6 +37,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 struct C_POST_DESC;
 
 #define FPST_GATHER_LIMIT (8 << 20)
@@ -54,6 +56,10 @@ struct T_FPST_GATHER_SCOPE {
 // it must be posted directly (no scope, not a gathering index, no memory),
 // negative when the write-back at the size limit failed.
 int fpst_gather_add(C_POST_DESC* d, int session, const char* text, int len, const uint8_t* entry, int elen);
+
+// Not 0 while some index of any volume holds gathered posts or is writing
+// them back: the write-backs below have nothing to do at 0.
+const std::atomic<int>* fpst_gather_pending(void);
 
 // Writes back the index's gathered posts; 0 when it has none.
 int fpst_gather_flush(C_POST_DESC* d, int session);

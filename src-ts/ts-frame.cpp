@@ -11,6 +11,7 @@
 #include "sys/sy-msg.h"
 
 std::atomic<FRAME_BEFORE_CALL> g_frame_before_call{nullptr};
+std::atomic<const std::atomic<int>*> g_frame_before_call_pending{nullptr};
 
 namespace {
 
@@ -78,7 +79,10 @@ int frame_run_before_call(T_EXPORT_FRAME* f, FRAME_BEFORE_CALL hook) {
   return -1;
 }
 
-void frame_set_before_call(FRAME_BEFORE_CALL hook) { g_frame_before_call.store(hook, std::memory_order_release); }
+void frame_set_before_call(FRAME_BEFORE_CALL hook, const std::atomic<int>* pending) {
+  g_frame_before_call_pending.store(pending, std::memory_order_relaxed);
+  g_frame_before_call.store(hook, std::memory_order_release);
+}
 
 void frame_set_table_hooks(FRAME_TABLE_NAME name, FRAME_TABLE_IS_VIEW is_view) {
   g_table_name.store(name, std::memory_order_release);

@@ -41,6 +41,8 @@
 #ifndef SRC_TS_TS_FRAME_H
 #define SRC_TS_TS_FRAME_H
 
+#include <atomic>
+
 #include "src-ts/ts-hnd-call.h"
 #include "src-ts/ts-hnd-pool.h"
 #include "src-ts/ts-hnd.h"
@@ -83,9 +85,11 @@ void frame_set_table_hooks(FRAME_TABLE_NAME name, FRAME_TABLE_IS_VIEW is_view);
 // volume frame (FRAME_LOOKUP_ONLY) and table frames with FRAME_GATHERS: the
 // layer that holds changes in memory writes them back there, so that the
 // export sees them. A negative result leaves the frame with the hook's
-// text in the session's buffer. Null: no hook.
+// text in the session's buffer. Null: no hook. With `pending` the hook runs
+// only while *pending is not 0 (what it would write back is counted there),
+// so that a frame with nothing to write back calls nothing.
 typedef int (*FRAME_BEFORE_CALL)(int session_handle);
-void frame_set_before_call(FRAME_BEFORE_CALL hook);
+void frame_set_before_call(FRAME_BEFORE_CALL hook, const std::atomic<int>* pending);
 
 // Step 1 alone, for exports without a handle: the buffer to write to,
 // cleared.
@@ -124,6 +128,7 @@ int frame_check_volume(T_EXPORT_FRAME* f, C_WORKSPACE* w);
 int frame_check_table(T_EXPORT_FRAME* f, int flags);
 int frame_run_before_call(T_EXPORT_FRAME* f, FRAME_BEFORE_CALL hook);
 extern std::atomic<FRAME_BEFORE_CALL> g_frame_before_call;
+extern std::atomic<const std::atomic<int>*> g_frame_before_call_pending;
 
 // Step 1: the caller's buffer, or the workspace's when it gave none,
 // emptied.
@@ -157,6 +162,9 @@ static inline bool frame_registered_at_index(C_WORKSPACE* w, const C_VOLUME_HAND
 static inline __attribute__((always_inline)) int frame_before_call(T_EXPORT_FRAME* f) {
   FRAME_BEFORE_CALL hook = g_frame_before_call.load(std::memory_order_acquire);
   if (__builtin_expect(hook == nullptr, 1)) return 0;
+  // Set before the hook was published, so the acquire above sees it.
+  const std::atomic<int>* pending = g_frame_before_call_pending.load(std::memory_order_relaxed);
+  if (pending != nullptr && pending->load(std::memory_order_acquire) == 0) return 0;
   return frame_run_before_call(f, hook);
 }
 
