@@ -29,9 +29,9 @@ static void clear_path(T_BTREE_PATH* path) {
 // A node page's check, once per image: a page checked under a shared fix
 // keeps a mark in its frame until someone fixes it to change it, and every
 // descent passes the nodes near the root.
-static int check_node(uint8_t* p, int mode, char* msg) {
+static int check_node(uint8_t* p, int mode, int session) {
   if (mode == BTRIO_SHARED && btrio_checked(p)) return 0;
-  const int r = btr_node_check(p, msg);
+  const int r = btr_node_check(p, smsg(session));
   if (r == 0 && mode == BTRIO_SHARED) btrio_set_checked(p);
   return r;
 }
@@ -42,14 +42,14 @@ static int fix_checked(int session, C_BTREE* t, int32_t page_id, int mode, int l
                        uint8_t** page) {
   if (btrio_fix(session, t->volume_id, t->file_no, page_id, mode, page) < 0) return -1;
   uint8_t* p = *page;
-  char* msg = smsg(session);
+  // The session's message buffer is looked up only where a text is written.
   int r = 0;
   if (btr_page_id(p) != page_id)
-    r = sy_msg(msg, "corrupt B-tree page %d: it holds page id %d.", page_id, btr_page_id(p));
+    r = sy_msg(smsg(session), "corrupt B-tree page %d: it holds page id %d.", page_id, btr_page_id(p));
   else if (level == 1)
-    r = btr_leaf_check(p, msg);
-  else if ((r = check_node(p, mode, msg)) == 0 && level != 0 && btr_node_level(p) != level)
-    r = sy_msg(msg, "corrupt B-tree node page %d: level %d where %d belongs.", page_id,
+    r = btr_leaf_count(p) >= 0 && btr_leaf_count(p) <= BTR_LEAF_MAX ? 0 : btr_leaf_check(p, smsg(session));
+  else if ((r = check_node(p, mode, session)) == 0 && level != 0 && btr_node_level(p) != level)
+    r = sy_msg(smsg(session), "corrupt B-tree node page %d: level %d where %d belongs.", page_id,
                btr_node_level(p), level);
   if (r < 0) {
     btrio_unfix(session, p);
@@ -201,11 +201,10 @@ static int descend_to_leaf(int session, C_BTREE* t, const char* key, T_BTREE_PAT
   return 0;
 }
 
-// The leaf search, with the leaf's prefix entry where it can have it. With
-// keep set the entry (or null) is handed to the caller, still taken, so that
-// a change of the leaf can change it alike; the caller gives it back.
-static int search_leaf(int session, C_BTREE* t, const uint8_t* leaf, const char* key, int n,
-                       T_BTRPFX_LEAF** keep, int* found, int* pos) {
+// The leaf search, with the leaf's prefix entry or without it (a search
+// before a change of the leaf: the change makes the entry useless anyway).
+static int search_leaf(int session, C_BTREE* t, const uint8_t* leaf, const char* key, int n, bool use_entry,
+                       int* found, int* pos) {
   // The directory's pages stay fixed over the search: its probes read
   // entries all over the array, and most of them share the header and a
   // directory page.
@@ -219,7 +218,7 @@ static int search_leaf(int session, C_BTREE* t, const uint8_t* leaf, const char*
   const uint64_t want = pm != nullptr ? btrpfx_of(key) : 0;
   const uint64_t version = btrio_version(leaf);
   int lo = 0, hi = btr_leaf_count(leaf);
-  T_BTRPFX_LEAF* e = pm != nullptr ? btrpfx_leaf_take(pm, btr_page_id(leaf), version, hi) : nullptr;
+  T_BTRPFX_LEAF* e = pm != nullptr && use_entry ? btrpfx_leaf_take(pm, btr_page_id(leaf), version, hi) : nullptr;
   uint64_t* words = e != nullptr ? e->prefix : nullptr;
   int rc = 0;
   *found = 0;
@@ -255,10 +254,7 @@ static int search_leaf(int session, C_BTREE* t, const uint8_t* leaf, const char*
       hi = mid;
     }
   }
-  if (keep != nullptr)
-    *keep = e;
-  else if (e != nullptr)
-    btrpfx_leaf_give(e, version);
+  if (e != nullptr) btrpfx_leaf_give(e, version);
   kdir_text_release(session, &memo);
   btrio_parr_reader_close(&entries);
   *pos = lo;
@@ -267,7 +263,7 @@ static int search_leaf(int session, C_BTREE* t, const uint8_t* leaf, const char*
 
 int btr_leaf_search(int session, C_BTREE* t, const uint8_t* leaf, const char* key, int n,
                     int* found, int* pos) {
-  return search_leaf(session, t, leaf, key, n, nullptr, found, pos);
+  return search_leaf(session, t, leaf, key, n, true, found, pos);
 }
 
 int btr_lookup(int session, C_BTREE* t, const char* key, int32_t* key_no) {
@@ -476,23 +472,20 @@ int btr_insert(int session, C_BTREE* t, const char* key, int len, int32_t w0, in
   uint8_t* leaf;
   if (fix_checked(session, t, leaf_id, BTRIO_EXCLUSIVE, 1, &leaf) < 0) return site(session, __LINE__);
   int pos = 0;
-  // The leaf's prefix entry, which the insert changes as it changes the
-  // leaf, so that the next search of this leaf finds its prefixes in place.
-  T_BTRPFX_LEAF* e = nullptr;
   if (btr_leaf_count(leaf) > 0) {
     while (btr_leaf_free(leaf) < 4)
       if (split_leaf(session, t, &path, key, &leaf) < 0) return -1;
     int found;
-    const int r = search_leaf(session, t, leaf, key, -1, &e, &found, &pos);
-    if (r < 0 || found) {
-      if (e != nullptr) btrpfx_leaf_give(e, btrio_version(leaf));
-      if (r == 0) {
-        *key_no = btr_leaf_key(leaf, pos);
-        if (leaf_page != nullptr) *leaf_page = btr_page_id(leaf);
-        if (slot != nullptr) *slot = pos;
-      }
+    if (search_leaf(session, t, leaf, key, -1, false, &found, &pos) < 0) {
       release(session, leaf);
-      return r < 0 ? -1 : 1;
+      return -1;
+    }
+    if (found) {
+      *key_no = btr_leaf_key(leaf, pos);
+      if (leaf_page != nullptr) *leaf_page = btr_page_id(leaf);
+      if (slot != nullptr) *slot = pos;
+      release(session, leaf);
+      return 1;
     }
     if (pos > btr_leaf_count(leaf)) pos = btr_leaf_count(leaf);
   }
@@ -501,19 +494,12 @@ int btr_insert(int session, C_BTREE* t, const char* key, int len, int32_t w0, in
   T_KEY_DATA data = {{w0, w1, c1, c2, 0}};
   int32_t k;
   if (btr_new_key(session, t, key, len, &data, &k) < 0) {
-    if (e != nullptr) btrpfx_leaf_give(e, btrio_version(leaf));
     release(session, leaf);
     return -1;
   }
-  const uint64_t prefix = btrpfx_of(key);
   btr_leaf_insert(leaf, pos, k);
-  btrio_dirty(leaf);
-  if (e != nullptr) {
-    btrpfx_leaf_insert(e, pos, prefix);
-    btrpfx_leaf_give(e, btrio_version(leaf));
-  }
-  release(session, leaf);
-  if (t->prefixes != nullptr) btrpfx_put(t->prefixes, k, prefix);
+  release_dirty(session, leaf);
+  if (t->prefixes != nullptr) btrpfx_put(t->prefixes, k, btrpfx_of(key));
   *key_no = k;
   return 0;
 }

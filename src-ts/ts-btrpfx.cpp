@@ -141,17 +141,3 @@ void btrpfx_leaf_give(T_BTRPFX_LEAF* e, uint64_t version) {
   if (version == 0) e->page_id = -1;
   e->owned.store(0, std::memory_order_release);
 }
-
-void btrpfx_leaf_insert(T_BTRPFX_LEAF* e, int pos, uint64_t prefix) {
-  const int n = e->count;
-  if (n >= BTR_LEAF_MAX || pos < 0 || pos > n) {
-    // Given back with the new image's version, it must hold no word.
-    memset(e->prefix, 0, sizeof(uint64_t) * (size_t)(n < BTR_LEAF_MAX ? n : BTR_LEAF_MAX));
-    e->count = 0;
-    e->page_id = -1;
-    return;
-  }
-  memmove(e->prefix + pos + 1, e->prefix + pos, sizeof(uint64_t) * (size_t)(n - pos));
-  e->prefix[pos] = prefix;
-  e->count = n + 1;
-}

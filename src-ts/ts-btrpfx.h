@@ -96,9 +96,5 @@ T_BTRPFX_LEAF* btrpfx_leaf_take(C_KEY_PREFIXES* m, int32_t page_id, uint64_t ver
 // (the caller changed the words as it changed the image), or for none
 // with version 0.
 void btrpfx_leaf_give(T_BTRPFX_LEAF* e, uint64_t version);
-// The change of an owned entry for a key put in at slot pos of its leaf:
-// the later words move up one, pos takes the key's prefix, the count grows
-// by one. An entry of a full leaf forgets its words instead.
-void btrpfx_leaf_insert(T_BTRPFX_LEAF* e, int pos, uint64_t prefix);
 
 #endif

@@ -86,45 +86,6 @@ TEST_F(BtrPrefixTree, KeysSharingTheirFirstEightBytesAreFoundAndTheirNeighboursA
   }
 }
 
-// An insert changes the leaf's prefix entry as it changes the leaf: right
-// after a run of inserts, every word a leaf's entry knows is the prefix of
-// the key in that slot, and the entries know words at all.
-TEST_F(BtrPrefixTree, InsertsKeepTheLeafEntriesInStepWithTheirLeaves) {
-  std::vector<std::string> keys;
-  for (int i = 0; i < 3000; i++) keys.push_back("ik" + std::to_string(i * 7919 % 10007) + "_" + std::to_string(i % 13));
-  std::shuffle(keys.begin(), keys.end(), std::mt19937(11));
-  for (const std::string& k : keys) add(k);
-  T_BTREE_PATH path;
-  for (int& l : path.level) l = BTR_PATH_NONE;
-  uint8_t* leaf = nullptr;
-  ASSERT_EQ(btr_descend(session, &t, "", BTR_BFIRST, 1, BTRIO_SHARED, &path, 0, &leaf), 0) << msg();
-  int known = 0, leaves = 0;
-  for (;;) {
-    leaves++;
-    const int n = btr_leaf_count(leaf);
-    T_BTRPFX_LEAF* e = btrpfx_leaf_take(t.prefixes, btr_page_id(leaf), btrio_version(leaf), n);
-    ASSERT_NE(e, nullptr);
-    for (int i = 0; i < n; i++) {
-      if (e->prefix[i] == 0) continue;
-      known++;
-      char text[BTR_MAX_KEY_LEN + 1];
-      ASSERT_EQ(btr_key_get_text(session, &t, btr_leaf_key(leaf, i), text, sizeof text), 0) << msg();
-      EXPECT_EQ(e->prefix[i], btrpfx_of(text)) << "leaf " << btr_page_id(leaf) << " slot " << i << " " << text;
-    }
-    btrpfx_leaf_give(e, btrio_version(leaf));
-    const int32_t next = btr_leaf_next(leaf);
-    btrio_unfix(session, leaf);
-    if (next == -1) break;
-    ASSERT_EQ(btr_fix_page(session, &t, next, BTRIO_SHARED, 1, &leaf), 0) << msg();
-  }
-  EXPECT_GT(leaves, 2);
-  EXPECT_GT(known, 2 * leaves);
-  for (const std::string& k : keys) {
-    int32_t got = -1;
-    EXPECT_EQ(lookup(k, &got), 0) << k;
-  }
-}
-
 TEST_F(BtrPrefixTree, PagesDroppedBehindTheTreeMakeItForgetThePrefixesItKnew) {
   add("apple");
   const int32_t m = add("mango");
