@@ -59,8 +59,9 @@ int64_t pending_key(int volume_id, int page_id) {
 
 // The pages of one partition share their low bits, so the slot comes from
 // the high bits of a multiplicative hash of the whole key.
+// (The shift is 64 - log2 of the slot count.)
 uint32_t home_slot(const C_BUFFER_PARTITION* p, int64_t key) {
-  return (uint32_t)(((uint64_t)key * 0x9E3779B97F4A7C15ull) >> p->hash_shift);
+  return (uint32_t)(((uint64_t)key * 0x9E3779B97F4A7C15ull) >> __builtin_clzll((uint64_t)p->slot_mask));
 }
 
 int frame_no(const C_BUFFER_PARTITION* p, const C_BUFFER* f) {
@@ -142,7 +143,6 @@ void bind_partition(C_BUFFER_CACHE* c, C_BUFFER_PARTITION* p) {
     for (int i = 0; i < per; i++) p->free_stack[i] = per - 1 - i;  // frame 0 on top: taken in order
     p->free_count = per;
     p->frame_count = per;
-    p->images = c->images + (size_t)p->index * (size_t)per * BCACHE_PAGE_SIZE;
     p->frames.store(c->headers + (size_t)p->index * (size_t)per, std::memory_order_release);
   }
   wsp_spin_unlock(&p->lock);
@@ -276,7 +276,7 @@ int take_victim(C_BUFFER_PARTITION* p, int64_t key, int session, int spins, C_BU
     int i = frame_no(p, f), k = p->free_count - 1;
     while (p->free_stack[k] != i) k--;
     p->free_stack[k] = p->free_stack[--p->free_count];
-    f->page = p->images + (size_t)i * BCACHE_PAGE_SIZE;
+    f->page = p->images + ((size_t)i << p->image_shift);
   } else if (indexed(f)) {
     index_remove(p, f);
   }
@@ -383,6 +383,22 @@ void buf_set_checked(C_BUFFER* f) { f->checked.store(1, std::memory_order_relaxe
 
 namespace {
 
+// The frame block: an anonymous mapping of bytes that starts on a
+// large-page boundary and asks for large pages (a hint the system may
+// ignore). MAP_FAILED when there is no room.
+void* map_frames(size_t bytes) {
+  const size_t large = (size_t)2 << 20;
+  const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+  uint8_t* raw = static_cast<uint8_t*>(mmap(nullptr, bytes + large, PROT_READ | PROT_WRITE, flags, -1, 0));
+  if (raw == MAP_FAILED) return MAP_FAILED;
+  uint8_t* start = reinterpret_cast<uint8_t*>(((uintptr_t)raw + large - 1) & ~(uintptr_t)(large - 1));
+  if (start > raw) munmap(raw, (size_t)(start - raw));
+  const size_t tail = (size_t)(raw + bytes + large - (start + bytes));
+  if (tail > 0) munmap(start + bytes, tail);
+  madvise(start, bytes, MADV_HUGEPAGE);
+  return start;
+}
+
 // Where a private image starts in its C_PAGE_IMAGE.
 const size_t kPrivateImageAt = sizeof(C_BUFFER);
 
@@ -395,6 +411,7 @@ struct T_LIVE_CACHE {
   std::atomic<const uint8_t*> images{nullptr};
   std::atomic<size_t> bytes{0};
   std::atomic<C_BUFFER*> headers{nullptr};
+  std::atomic<uint64_t> shape{0};  // partition bits << 32 | frames per partition
 };
 
 T_LIVE_CACHE g_live[kLiveCaches];
@@ -407,6 +424,7 @@ bool live_add(C_BUFFER_CACHE* c) {
     if (g_live[i].images.load(std::memory_order_relaxed) != nullptr) continue;
     g_live[i].bytes.store(c->image_bytes, std::memory_order_relaxed);
     g_live[i].headers.store(c->headers, std::memory_order_relaxed);
+    g_live[i].shape.store((uint64_t)c->partition_bits << 32 | (uint32_t)c->per, std::memory_order_relaxed);
     g_live[i].images.store(c->images, std::memory_order_release);
     if (i >= g_live_top.load(std::memory_order_relaxed)) g_live_top.store(i + 1, std::memory_order_release);
     return true;
@@ -430,8 +448,11 @@ C_BUFFER* bcache_frame_of_other(const void* image) {
     const uint8_t* base = g_live[i].images.load(std::memory_order_acquire);
     if (base == nullptr) continue;
     const size_t off = (size_t)(at - base);
-    if (off < g_live[i].bytes.load(std::memory_order_relaxed))
-      return &g_live[i].headers.load(std::memory_order_relaxed)[off / BCACHE_PAGE_SIZE];
+    if (off >= g_live[i].bytes.load(std::memory_order_relaxed)) continue;
+    const uint64_t shape = g_live[i].shape.load(std::memory_order_relaxed);
+    const int bits = (int)(shape >> 32);
+    const size_t n = off / BCACHE_PAGE_SIZE, per = (uint32_t)shape;
+    return &g_live[i].headers.load(std::memory_order_relaxed)[(n & ((size_t(1) << bits) - 1)) * per + (n >> bits)];
   }
   // No cache's: a private image, right after its header.
   return reinterpret_cast<C_PAGE_IMAGE*>(const_cast<uint8_t*>(at) - kPrivateImageAt);
@@ -453,19 +474,14 @@ int bcache_init(C_BUFFER_CACHE* c, char* msg, int size_kb, int partition_size, i
   c->mask = parts - 1;
   // Every frame in one mapping that the system fills on first touch, and
   // every index in one block: a cache of any size is set up in three
-  // allocations. The headers come first, then the images from a page
-  // boundary on.
+  // allocations. The images come first, on a large-page boundary, then
+  // the headers.
   const size_t frames = (size_t)per * (size_t)parts;
-  const size_t header_bytes = (sizeof(C_BUFFER) * frames + BCACHE_PAGE_SIZE - 1) & ~(size_t)(BCACHE_PAGE_SIZE - 1);
-  c->frame_block_bytes = header_bytes + (size_t)BCACHE_PAGE_SIZE * frames;
-  void* block = mmap(nullptr, c->frame_block_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                     -1, 0);
+  const size_t image_bytes = (size_t)BCACHE_PAGE_SIZE * frames;
+  c->frame_block_bytes = (image_bytes + sizeof(C_BUFFER) * frames + BCACHE_PAGE_SIZE - 1) & ~(size_t)(BCACHE_PAGE_SIZE - 1);
+  void* block = map_frames(c->frame_block_bytes);
   uint32_t slot_count = 2;
-  int shift = 63;
-  while (slot_count < 2 * (uint32_t)per) {
-    slot_count *= 2;
-    shift--;
-  }
+  while (slot_count < 2 * (uint32_t)per) slot_count *= 2;
   // Per partition: the slots, then the free stack (a multiple of 8 bytes).
   const size_t chunk = sizeof(T_BCACHE_SLOT) * slot_count + (((size_t)per * 4 + 7) & ~(size_t)7);
   c->index_block = block == MAP_FAILED ? nullptr : malloc(chunk * (size_t)parts);
@@ -477,9 +493,11 @@ int bcache_init(C_BUFFER_CACHE* c, char* msg, int size_kb, int partition_size, i
     return -1;
   }
   c->frame_block = block;
-  c->headers = static_cast<C_BUFFER*>(block);
-  c->images = static_cast<uint8_t*>(block) + header_bytes;
-  c->image_bytes = (size_t)BCACHE_PAGE_SIZE * frames;
+  c->images = static_cast<uint8_t*>(block);
+  c->image_bytes = image_bytes;
+  c->headers = reinterpret_cast<C_BUFFER*>(c->images + image_bytes);
+  c->per = per;
+  c->partition_bits = __builtin_ctz((unsigned)parts);
   if (!live_add(c)) {
     sy_msg(msg, "cannot open more than %d buffer caches at once.", kLiveCaches);
     c->images = nullptr;
@@ -496,7 +514,8 @@ int bcache_init(C_BUFFER_CACHE* c, char* msg, int size_kb, int partition_size, i
     p->frames_per_partition = per;
     p->slots = reinterpret_cast<T_BCACHE_SLOT*>(ix);
     p->slot_mask = slot_count - 1;
-    p->hash_shift = shift;
+    p->images = c->images + (size_t)i * BCACHE_PAGE_SIZE;
+    p->image_shift = c->partition_bits + 12;
     p->free_stack = reinterpret_cast<int32_t*>(ix + sizeof(T_BCACHE_SLOT) * slot_count);
     p->free_count = 0;
     p->clock = 0;
@@ -532,6 +551,8 @@ int bcache_finalize(C_BUFFER_CACHE* c) {
   c->headers = nullptr;
   c->images = nullptr;
   c->image_bytes = 0;
+  c->per = 0;
+  c->partition_bits = 0;
   c->index_block = nullptr;
   c->partitions = nullptr;
   c->partition_count = 0;

@@ -14,9 +14,14 @@
 // frames, so that a look-up reads one slot and only the frame it finds. Its free frames are on a stack of frame numbers, so that
 // taking one reads no frame headers.
 //
-// All frames live in one anonymous mapping made at start-up, every header
-// first and then every image, and touched only when a frame is first used:
-// a zero frame header is a free frame. Teardown unmaps it in one call.
+// All frames live in one anonymous mapping made at start-up, every image
+// first and then every header, and touched only when a frame is first used:
+// a zero frame header is a free frame. Teardown unmaps it in one call. The
+// images of the partitions are interleaved (frame i of every partition,
+// then frame i + 1 of every partition), so that the frames in use, which
+// every partition takes from its first one on, lie together at the start
+// of the block; the block asks the system for large pages, so that images
+// used together share few address translations.
 // It is never held across disk I/O: a frame being read carries io = read
 // (fixers of that page wait), a frame being written carries io = write (it
 // is no victim, and nothing else writes it at the same time).
@@ -34,6 +39,7 @@
 #ifndef SRC_TS_TS_BCACHE_H
 #define SRC_TS_TS_BCACHE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <atomic>
@@ -54,7 +60,7 @@
 #define BUF_IO_WRITE 2
 
 // One frame header. The image lives elsewhere: a cache frame's in the
-// cache's image block (one 4096-byte page of memory each, in frame order),
+// cache's image block (one 4096-byte page of memory each),
 // a private image's right after its header (C_PAGE_IMAGE). Headers of a
 // partition lie side by side, one cache line each, so that a fix reads a
 // line of headers and the lines of the image it uses, never a line beside
@@ -102,16 +108,17 @@ struct C_PAGE_IMAGE : C_BUFFER {
 
 static_assert(sizeof(C_PAGE_IMAGE) == sizeof(C_BUFFER) + BCACHE_PAGE_SIZE, "a private image follows its header");
 
-// The counters of a partition, in monitor order.
+// The counters of a partition; the first four are those a shared fix of a
+// cached page and its unfix move.
 enum {
   BC_SHARED_FIXES,
-  BC_EXCL_FIXES,
+  BC_CACHED_HITS,
+  BC_SHARED_HITS,
   BC_UNFIXES,
+  BC_EXCL_FIXES,
   BC_NEW_PAGES,
   BC_DISK_READS,
   BC_PAGE_WRITES,
-  BC_CACHED_HITS,
-  BC_SHARED_HITS,
   BC_COUNTERS
 };
 
@@ -127,25 +134,31 @@ struct T_BCACHE_SLOT {
   int32_t unused;
 };
 
-struct C_BUFFER_PARTITION {
-  int index;
+// A partition's first cache line holds all that a fix of a cached page and
+// its unfix use: the lock, the index, the frames, the clock and the first
+// four counters.
+struct alignas(64) C_BUFFER_PARTITION {
   T_WSP_SPIN lock;
+  uint32_t slot_mask;  // slot count - 1
+  uint32_t clock;
+  std::atomic<int> dirty;
   std::atomic<C_BUFFER*> frames;  // headers, null until bound
-  uint8_t* images;                // frame i's image at images + 4096 i
-  int frame_count;
-  int frames_per_partition;
   // The index: an open-addressed table of twice as many slots as frames
   // or more, probed linearly from the key's hash.
   T_BCACHE_SLOT* slots;
-  uint32_t slot_mask;  // slot count - 1
-  int hash_shift;      // 64 - log2(slot count)
+  std::atomic<uint64_t> counters[BC_COUNTERS];
+  int index;
+  int frame_count;
+  int frames_per_partition;
+  int image_shift;  // frame i's image at images + (i << image_shift)
+  uint8_t* images;
   int32_t* free_stack;
   int free_count;
-  uint32_t clock;
-  std::atomic<int> dirty;
-  std::atomic<uint64_t> counters[BC_COUNTERS];
   int64_t pending[BCACHE_PENDING];  // volume << 32 | page, -1 when unused
 };
+
+static_assert(offsetof(C_BUFFER_PARTITION, counters) + 4 * sizeof(uint64_t) == 64,
+              "a fix of a cached page reads one line of its partition");
 
 // One volume's read-only hot-page set; the arrays are the caller's and live
 // until the set is detached. An offset of -1 means the source is 4096 bytes
@@ -173,13 +186,15 @@ struct C_BUFFER_CACHE {
   int mask;  // partition count - 1
   int partition_count;
   C_BUFFER_PARTITION* partitions;
-  // Every frame in one mapping: the headers of all partitions, then their
-  // images, page-aligned, frame i's at images + 4096 i.
-  void* frame_block;
-  size_t frame_block_bytes;
-  C_BUFFER* headers;
+  // Every frame in one mapping: the images, then the headers. Frame i of
+  // partition p has header p * per + i and image i * partitions + p.
   uint8_t* images;
   size_t image_bytes;
+  C_BUFFER* headers;
+  int partition_bits;  // log2 of the partition count
+  int per;             // frames per partition
+  void* frame_block;
+  size_t frame_block_bytes;
   void* index_block;  // every partition's index and free stack
   // Calls that dropped frames of pages behind their holders (invalidation,
   // a dropped file): memos of what pages held forget them when it moves.
@@ -251,7 +266,10 @@ C_BUFFER* bcache_frame_of_other(const void* image);
 inline C_BUFFER* bcache_frame_of(const C_BUFFER_CACHE* c, const void* image) {
   if (c != nullptr) {
     const size_t off = (size_t)((const uint8_t*)image - c->images);
-    if (off < c->image_bytes) return &c->headers[off / BCACHE_PAGE_SIZE];
+    if (off < c->image_bytes) {
+      const size_t n = off / BCACHE_PAGE_SIZE;
+      return &c->headers[(n & (size_t)c->mask) * (size_t)c->per + (n >> c->partition_bits)];
+    }
   }
   return bcache_frame_of_other(image);
 }

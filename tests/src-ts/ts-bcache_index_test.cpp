@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -260,6 +262,40 @@ TEST(CacheMapping, FramesAreTouchedOnlyWhenFirstUsed) {
   bcache_finalize(&c);
   // The partitions and their index take a few MB; the frames none yet.
   EXPECT_LT(grown, 32 * 1024) << "set-up touched the frames";
+}
+
+// A 256 MB cache (2,048 partitions of 32 frames) with one page in use in
+// every partition: the frames in use lie together, so that the pages of
+// the frame block they make resident stay near their own 8 MB of images
+// and 4 MB of headers, also where the system backs the block with 2 MB
+// pages. (The block's own pages are counted, not the process's memory,
+// which a sanitizer's shadow grows too.)
+class CacheLarge : public PageStore {
+ protected:
+  CacheLarge() { cache_kb_ = 256 * 1024; }
+};
+
+long resident_block_kb(const C_BUFFER_CACHE* c) {
+  std::vector<unsigned char> in(c->frame_block_bytes / 4096);
+  if (mincore(c->frame_block, c->frame_block_bytes, in.data()) != 0) return -1;
+  long n = 0;
+  for (unsigned char b : in) n += b & 1;
+  return n * 4;
+}
+
+TEST_F(CacheLarge, PagesInUseInEveryPartitionKeepLittleOfTheBlockResident) {
+  C_BUFFER_CACHE* c = &w_->bcache;
+  ASSERT_EQ(c->partition_count, 2048);
+  EXPECT_EQ(resident_block_kb(c), 0);
+  for (int id = 0; id < 2048; id++) {
+    C_BUFFER* f;
+    ASSERT_EQ(bcache_new_page(c, session_, &f, 1, 9, id), 0) << msg_;
+    memset(f->page, 1, 4096);
+    bcache_unfix_page(c, session_, f);
+  }
+  const long resident = resident_block_kb(c);
+  EXPECT_GE(resident, 12 * 1024);
+  EXPECT_LT(resident, 20 * 1024) << "frames in use are spread over the block";
 }
 
 }  // namespace
