@@ -29,6 +29,15 @@ void count(C_BUFFER_PARTITION* p, int which) {
   n.store(n.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
+// The partition lock on the fix and unfix of a cached page, without a
+// call: the same lock word as wsp_spin_lock's (0 free, 1 held, as the
+// support library keeps it). A try takes a free lock and leaves a held one
+// alone, for the caller to wait by wsp_spin_lock off its fast path.
+inline bool try_lock_partition(C_BUFFER_PARTITION* p) {
+  return __builtin_expect(__atomic_exchange_n(&p->lock, 1u, __ATOMIC_ACQUIRE) == 0, 1);
+}
+inline void unlock_partition(C_BUFFER_PARTITION* p) { __atomic_store_n(&p->lock, 0u, __ATOMIC_RELEASE); }
+
 // Waiting for another holder without a sleep first, then with short ones.
 void backoff(int n) {
   if (n < 32)
@@ -575,7 +584,7 @@ bool may_take(const C_BUFFER* f, int mode) {
 }
 
 // A fix of a cached frame that may be taken (lock held).
-void take_cached(C_BUFFER_PARTITION* p, C_BUFFER* f, int mode) {
+inline __attribute__((always_inline)) void take_cached(C_BUFFER_PARTITION* p, C_BUFFER* f, int mode) {
   // An exclusive holder may change the image.
   if (mode != 0) f->checked.store(0, std::memory_order_relaxed);
   if (f->status == BUF_CACHED) {
@@ -592,10 +601,13 @@ void take_cached(C_BUFFER_PARTITION* p, C_BUFFER* f, int mode) {
 }
 
 // The fix of a page that is not cached or not free to take now: waits,
-// takes a victim and reads the page (lock held on entry, given up on
-// return). Kept out of the hit path, which then saves and restores little.
-__attribute__((noinline)) int fix_slow(C_BUFFER_CACHE* c, C_BUFFER_PARTITION* p, int session, C_BUFFER** out,
-                                       int volume_id, int file_no, int page_id, int mode) {
+// takes a victim and reads the page (the lock of the page's partition,
+// which is bound, held on entry, given up on return). Kept out of the hit
+// path and called with the hit path's own arguments, so that the hit path
+// leaves for it by a jump.
+__attribute__((noinline)) int fix_slow(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_id, int file_no,
+                                       int page_id, int mode) {
+  C_BUFFER_PARTITION* p = &c->partitions[page_id & c->mask];
   int64_t key = pending_key(volume_id, page_id);
   for (int spins = 0;; spins++) {
     C_BUFFER* f = find_frame(p, volume_id, page_id);
@@ -647,21 +659,47 @@ __attribute__((noinline)) int fix_slow(C_BUFFER_CACHE* c, C_BUFFER_PARTITION* p,
 
 }  // namespace
 
-int bcache_fix_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_id, int file_no, int page_id,
-                    int mode) {
-  // The session's buffer is looked up only where a text is written: a hit
-  // needs none.
-  if (page_id < 0)
-    return sy_msg(session_message_buffer(session), "attempted to read an invalid page %d (%X).", page_id,
-                  (unsigned)page_id);
-  C_BUFFER_PARTITION* p = bcache_partition_of(c, page_id);
-  wsp_spin_lock(&p->lock);
+namespace {
+
+// A fix with the page's partition bound and locked: a hit takes the frame
+// here, anything else goes on in fix_slow.
+inline __attribute__((always_inline)) int fix_locked(C_BUFFER_CACHE* c, C_BUFFER_PARTITION* p, int session,
+                                                     C_BUFFER** out, int volume_id, int file_no, int page_id,
+                                                     int mode) {
   C_BUFFER* f = find_frame(p, volume_id, page_id);
-  if (f == nullptr || !may_take(f, mode)) return fix_slow(c, p, session, out, volume_id, file_no, page_id, mode);
+  if (f == nullptr || !may_take(f, mode)) return fix_slow(c, session, out, volume_id, file_no, page_id, mode);
   take_cached(p, f, mode);
-  wsp_spin_unlock(&p->lock);
+  unlock_partition(p);
   *out = f;
   return 0;
+}
+
+// A fix whose partition is not bound yet or whose lock is held by another.
+__attribute__((noinline)) int fix_waiting(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_id,
+                                          int file_no, int page_id, int mode) {
+  C_BUFFER_PARTITION* p = bcache_partition_of(c, page_id);
+  wsp_spin_lock(&p->lock);
+  return fix_locked(c, p, session, out, volume_id, file_no, page_id, mode);
+}
+
+// The session's buffer is looked up only where a text is written: a hit
+// needs none.
+__attribute__((noinline)) int fix_invalid(int session, int page_id) {
+  return sy_msg(session_message_buffer(session), "attempted to read an invalid page %d (%X).", page_id,
+                (unsigned)page_id);
+}
+
+}  // namespace
+
+// Every way off the hit path is a jump to a function with the same
+// arguments: a hit makes no call.
+int bcache_fix_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_id, int file_no, int page_id,
+                    int mode) {
+  if (page_id < 0) return fix_invalid(session, page_id);
+  C_BUFFER_PARTITION* p = &c->partitions[page_id & c->mask];
+  if (!p->frames.load(std::memory_order_acquire) || !try_lock_partition(p))
+    return fix_waiting(c, session, out, volume_id, file_no, page_id, mode);
+  return fix_locked(c, p, session, out, volume_id, file_no, page_id, mode);
 }
 
 int bcache_new_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_id, int file_no, int page_id) {
@@ -690,19 +728,41 @@ int bcache_new_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_i
   }
 }
 
+namespace {
+
+// The last holder of a frame invalidated under it lets it go (lock held,
+// given up on return).
+__attribute__((noinline)) int unfix_dropped(C_BUFFER_PARTITION* p, C_BUFFER* f) {
+  make_free(p, f);
+  unlock_partition(p);
+  return 0;
+}
+
+// An unfix with the frame's partition locked; gives the lock up.
+inline __attribute__((always_inline)) int unfix_locked(C_BUFFER_PARTITION* p, C_BUFFER* f) {
+  count(p, BC_UNFIXES);
+  if (f->status == BUF_FIXED && f->ref_count > 0 && --f->ref_count == 0) {
+    f->status = BUF_CACHED;
+    if (f->dropped && f->io == BUF_IO_NONE) return unfix_dropped(p, f);
+  }
+  if (f->status != BUF_FREE && f->dirty.load(std::memory_order_relaxed)) p->dirty.store(1, std::memory_order_relaxed);
+  unlock_partition(p);
+  return 0;
+}
+
+__attribute__((noinline)) int unfix_waiting(C_BUFFER_PARTITION* p, C_BUFFER* f) {
+  wsp_spin_lock(&p->lock);
+  return unfix_locked(p, f);
+}
+
+}  // namespace
+
 int bcache_unfix_page(C_BUFFER_CACHE* c, int session, C_BUFFER* f) {
   (void)session;
   // A fixed frame's partition is bound.
   C_BUFFER_PARTITION* p = &c->partitions[f->m_page_id & c->mask];
-  wsp_spin_lock(&p->lock);
-  count(p, BC_UNFIXES);
-  if (f->status == BUF_FIXED && f->ref_count > 0 && --f->ref_count == 0) {
-    f->status = BUF_CACHED;
-    if (f->dropped && f->io == BUF_IO_NONE) make_free(p, f);
-  }
-  if (f->status != BUF_FREE && f->dirty.load(std::memory_order_relaxed)) p->dirty.store(1, std::memory_order_relaxed);
-  wsp_spin_unlock(&p->lock);
-  return 0;
+  if (!try_lock_partition(p)) return unfix_waiting(p, f);
+  return unfix_locked(p, f);
 }
 
 void bcache_discard(C_BUFFER_CACHE* c, int session, C_BUFFER* f) {

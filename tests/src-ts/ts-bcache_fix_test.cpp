@@ -369,6 +369,83 @@ TEST_F(Cache, NewPageOfAnUnheldPageDropsItAndOfAHeldOneIsBusy) {
   EXPECT_EQ(bcache_evict_page(c(), msg_, 1, page), 0);
 }
 
+// Threads fix pages of a cache too small for them in both modes at once,
+// so that frames are taken, written back and read again all the time. Each
+// holder marks the page as held in its mode while it has it: an exclusive
+// holder that meets any other holder, or a shared one that meets an
+// exclusive holder, is a fault of the fix. An exclusive holder counts its
+// fix in every word of the image (so that a shared holder sees a torn one);
+// at the end every page holds the count of exclusive fixes it had, so no
+// change was lost on its way out of a frame and back.
+TEST_F(Cache, ConcurrentFixesShareOrExcludeWhileFramesAreReused) {
+  create(0);
+  constexpr int kPages = 400, kHot = 8, kThreads = 4, kFixes = 3000;
+  std::vector<int> ids = alloc_pages(kPages);
+  for (int id : ids) {
+    C_BUFFER* f;
+    ASSERT_EQ(bcache_new_page(c(), session_, &f, 1, 9, id), 0) << msg_;
+    memset(f->page, 0, 4096);
+    buf_set_dirty(f, 1);
+    unfix(f);
+  }
+  ASSERT_GT(kPages, monitor(c()).parts * monitor(c()).frames0);
+  std::vector<std::atomic<int>> holders(kPages);  // -1 held exclusive, else shared holders
+  std::vector<std::atomic<uint32_t>> changes(kPages);
+  std::atomic<int> faults{0};
+  std::vector<std::thread> ts;
+  for (int t = 0; t < kThreads; t++)
+    ts.emplace_back([&, t] {
+      char m[SY_MSG_SIZE];
+      int s;
+      if (new_session_handle(m, &s) != 0) {
+        faults++;
+        return;
+      }
+      session_set_message_buffer(s, m);
+      uint32_t x = 12345u + 777u * (uint32_t)t;
+      for (int i = 0; i < kFixes; i++) {
+        x = x * 1103515245u + 12345u;
+        // Half the fixes go to a few pages, so that holders meet often.
+        const int k = (int)((x >> 8) % ((x >> 3) % 2 == 0 ? kHot : kPages)), mode = (x >> 4) % 3 == 0 ? 1 : 0;
+        C_BUFFER* f;
+        if (bcache_fix_page(c(), s, &f, 1, 9, ids[(size_t)k], mode) != 0) {
+          faults++;
+          break;
+        }
+        if (mode != 0) {
+          int none = 0;
+          if (!holders[(size_t)k].compare_exchange_strong(none, -1)) faults++;
+          const uint32_t n = sy_get_le32(f->page) + 1;
+          for (int at = 0; at < 4096; at += 4) sy_put_le32(f->page + at, n);
+          buf_set_dirty(f, 1);
+          changes[(size_t)k]++;
+          holders[(size_t)k].store(0);
+        } else {
+          if (holders[(size_t)k].fetch_add(1) < 0) faults++;
+          for (int at = 4; at < 4096; at += 4)
+            if (sy_get_le32(f->page + at) != sy_get_le32(f->page)) {
+              faults++;
+              break;
+            }
+          holders[(size_t)k].fetch_sub(1);
+        }
+        bcache_unfix_page(c(), s, f);
+      }
+      hnd_free_session(m, s);
+    });
+  for (auto& th : ts) th.join();
+  EXPECT_EQ(faults.load(), 0);
+  for (int k = 0; k < kPages; k++) {
+    C_BUFFER* f = fix(ids[(size_t)k], 0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(sy_get_le32(f->page), changes[(size_t)k].load()) << k;
+    unfix(f);
+  }
+  Monitor m = monitor(c());
+  EXPECT_EQ(m.fixed, 0);
+  EXPECT_EQ(m.unfixes, m.shared_fixes + m.excl_fixes + m.new_pages);
+}
+
 TEST_F(Cache, ClockIsShiftedBeforeItOverflows) {
   create(0);
   C_BUFFER_PARTITION* p = nullptr;
