@@ -1,6 +1,8 @@
 // Reading text posts over the index seams; see ts-fpst-text.h.
 #include "src-ts/ts-fpst-text.h"
 
+#include <algorithm>
+
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-fpst-del.h"
 #include "src-ts/ts-fpst-read-skip.h"
@@ -33,10 +35,11 @@ static int poll_abort(T_POST_READ* rd, char* msg) {
   return rd->abort_poll != nullptr && rd->abort_poll(rd->abort_ctx, msg) < 0 ? -1 : 0;
 }
 
-// Stores one live post at *stored; 0 stored or left out, -1 on failure.
-static inline int keep(T_POST_READ* rd, char* msg, int* stored, int32_t rowid, int count, int klass,
-                       const uint8_t* loc, int32_t lowest) {
-  if (rd->among != nullptr && !candidate(rd, rowid)) return 0;
+// Stores one live post at *stored unless the read's filters leave it out:
+// a rowid beyond the table or excluded (both counted as skipped), or below
+// lowest. 0 stored or left out, -1 on failure.
+[[gnu::noinline]] static int keep_live(T_POST_READ* rd, char* msg, int* stored, int32_t rowid, int count,
+                                       int klass, const uint8_t* loc, int32_t lowest) {
   if (rowid < 0 || (rd->highest_rowid >= 0 && rowid > rd->highest_rowid)) {
     rd->skipped++;
     return 0;
@@ -56,6 +59,14 @@ static inline int keep(T_POST_READ* rd, char* msg, int* stored, int32_t rowid, i
   }
   *stored = i + 1;
   return 0;
+}
+
+// The same for a post of any read: a read among candidates keeps only the
+// candidates.
+static inline int keep(T_POST_READ* rd, char* msg, int* stored, int32_t rowid, int count, int klass,
+                       const uint8_t* loc, int32_t lowest) {
+  if (rd->among != nullptr && !candidate(rd, rowid)) return 0;
+  return keep_live(rd, msg, stored, rowid, count, klass, loc, lowest);
 }
 
 // The high bits of the 16 bytes at p, byte i in bit i.
@@ -94,15 +105,6 @@ constexpr DeltaBytes kDeltaBytes = make_delta_bytes();
 
 }  // namespace
 
-// The rowid below which a read passes over posts unchecked: the next
-// candidate not yet passed, or one above highest_wanted when that is
-// lower; INT32_MIN for a read of every rowid.
-static inline int32_t pass_limit(const T_POST_READ* rd, int32_t highest_wanted) {
-  if (rd->among == nullptr) return INT32_MIN;
-  const int32_t next = rd->among_cursor < rd->namong ? rd->among[rd->among_cursor] : INT32_MAX;
-  return highest_wanted < next ? highest_wanted + 1 : next;
-}
-
 // Whether the posts of an area end at `at`: fewer bytes than the shortest
 // post, or nothing but fill; only a post whose first byte looks like fill
 // needs the scan.
@@ -113,152 +115,104 @@ static inline bool area_ends(const uint8_t* data, int at, int length) {
 
 namespace {
 
-// One decoded post: where it starts, its first byte (form and deleted
-// bits), its rowid, its count byte and its location deltas.
-struct AreaPost {
+// One post as the readers see it: where it starts, its first byte (form
+// and deleted bits) and its count byte.
+struct PostBytes {
   int offset;
   uint8_t b0, cb;
+  // Where its location deltas start.
+  const uint8_t* loc(const uint8_t* data) const { return data + offset + ((b0 & FPST_FULL_BIT) ? 5 : 3); }
+};
+
+// Where a walk over a data area stands: the offset past the posts it has
+// stepped over, and the last one's rowid (FPST_RUN_START before the first).
+struct AreaSpot {
+  int at;
   int32_t rowid;
-  const uint8_t* loc;
 };
 
-// Walks the posts of one data area. Every post of every read passes here,
-// so a post that lies wholly FPST_ENTRY_MAX bytes or more before the
-// area's end is decoded without a bound check on its bytes; only the
-// posts near the end are checked against the length.
-class AreaPosts {
- public:
-  AreaPosts(const uint8_t* data, int length) : data_(data), length_(length), safe_end_(length - FPST_ENTRY_MAX) {}
-  int at() const { return at_; }
-  // 0 with the next post in *p, 1 at the area's end (fewer bytes than the
-  // shortest post, or nothing but fill), -1 with the corruption message
-  // when a post runs past the area.
-  int next(char* msg, AreaPost* p) { return next_from(msg, INT32_MIN, p); }
-  // The same for the next post whose rowid is at least limit: the posts
-  // below it are passed over with nothing but their rowids kept.
-  int next_from(char* msg, int32_t limit, AreaPost* p) {
-    int a = at_;
-    int32_t prev = prev_;
-    for (;;) {
-      if (a > safe_end_) {
-        at_ = a;
-        prev_ = prev;
-        for (;;) {
-          const int st = next_checked(msg, p);
-          if (st != 0 || p->rowid >= limit) return st;
-        }
-      }
-      const int offset = a;
-      const uint8_t b0 = data_[a];
-      if (b0 == 0xFF && fpst_area_ended(data_ + a, length_ - a, FPST_TYPE_TEXT)) {
-        at_ = a;
-        prev_ = prev;
-        return 1;
-      }
-      if (b0 & FPST_FULL_BIT) {
-        prev = (int32_t)(sy_get_be32(data_ + a) & FPST_ROWID_MASK);
-        a += 4;
-      } else {
-        prev += (int32_t)(((b0 << 8) | data_[a + 1]) & 0x3FFF);
-        a += 2;
-      }
-      const uint8_t cb = data_[a++];
-      const uint8_t* loc = data_ + a;
-      // Most posts have a few locations: the size of their deltas comes
-      // from one look at the high bits; more than four take that look when
-      // all are one byte, else a step per delta.
-      const int count = cb & 15;
-      const unsigned high = high_bits16(loc);
-      if (count <= 4) {
-        a += kDeltaBytes.n[count][high & 0xFF];
-      } else if ((high & ((1u << count) - 1)) == 0) {
-        a += count;
-      } else {
-        for (int i = 0; i < count; i++) a += 1 + (data_[a] >> 7);
-      }
-      if (prev >= limit) {
-        at_ = a;
-        prev_ = prev;
-        *p = {offset, b0, cb, prev, loc};
-        return 0;
-      }
-    }
-  }
+// Every post of every read passes through one of the two steps below. A
+// post that starts at or before safe_end(length) cannot run past its area,
+// so it takes the unchecked step; only the last few posts of an area take
+// the checked one. The readers keep the spot in locals and loop over the
+// unchecked step by themselves, so that what they compare stays in
+// registers.
+inline int safe_end(int length) { return length - FPST_ENTRY_MAX; }
 
- private:
-  int next_checked(char* msg, AreaPost* p) {
-    int a = at_;
-    if (a >= length_ || area_ends(data_, a, length_)) return 1;
-    const int offset = a;
-    const uint8_t b0 = data_[a];
-    p->offset = offset;
-    p->b0 = b0;
-    if (b0 & FPST_FULL_BIT) {
-      if (length_ - a < 4) return sy_msg(msg, "post data corrupt at offset %d.", offset);
-      prev_ = (int32_t)(sy_get_be32(data_ + a) & FPST_ROWID_MASK);
-      a += 4;
-    } else {
-      prev_ += (int32_t)(((b0 << 8) | data_[a + 1]) & 0x3FFF);
-      a += 2;
-    }
-    p->rowid = prev_;
-    if (a >= length_) return sy_msg(msg, "post data corrupt at offset %d.", offset);
-    const uint8_t cb = data_[a++];
-    p->cb = cb;
-    p->loc = data_ + a;
-    const int count = cb & 15;
-    for (int i = 0; i < count; i++) {
-      if (a >= length_) return sy_msg(msg, "post data corrupt at offset %d.", offset);
-      a += 1 + (data_[a] >> 7);
-    }
-    if (a > length_) return sy_msg(msg, "post data corrupt at offset %d.", offset);
-    at_ = a;
-    return 0;
-  }
-
-  const uint8_t* data_;
-  int length_;
-  int safe_end_;
-  int at_ = 0;
-  int32_t prev_ = FPST_RUN_START;
+// The checked step over the post at `from`: st 0 with the post and the
+// spot past it, 1 at the area's end (fewer bytes than the shortest post,
+// or nothing but fill), -1 with the corruption message when the post runs
+// past the area. Handed and given back by value, so that the readers'
+// spot and post stay in registers.
+struct Checked {
+  int st;
+  AreaSpot s;
+  PostBytes p;
 };
-
-}  // namespace
-
-// A post of a read among candidates at or above the next candidate: 1
-// when the area is done (a rowid above highest_wanted, or a full
-// context), 0 when the post is stored or left out, -1 on failure.
-static int among_post(char* msg, T_POST_READ* rd, const AreaPost& p, int32_t lowest, int32_t highest_wanted) {
-  if (p.rowid > highest_wanted) return 1;
-  if (p.b0 & FPST_DELETED_BIT) return 0;
-  if (rd->stored >= rd->capacity) return 1;
-  return keep(rd, msg, &rd->stored, p.rowid, p.cb & 15, (p.cb >> 4) & 7, p.loc, lowest) < 0 ? -1 : 0;
-}
-
-// fpst_read_data_area for a read among candidates: the posts below the
-// next candidate (and at or below highest_wanted), most of those it
-// decodes, are passed over with no check at all.
-static int read_among_area(char* msg, const uint8_t* data, int length, int32_t lowest, int32_t highest_wanted,
-                           T_POST_READ* rd, int* consumed) {
-  AreaPosts posts(data, length);
-  int32_t pass_below = pass_limit(rd, highest_wanted);
-  AreaPost p = {};
-  for (;;) {
-    const int st = posts.next_from(msg, pass_below, &p);
-    if (st < 0) return -1;
-    if (st > 0) break;
-    const int rc = among_post(msg, rd, p, lowest, highest_wanted);
-    if (rc != 0) {
-      if (rc > 0) *consumed = p.offset;
-      return rc;
-    }
-    pass_below = pass_limit(rd, highest_wanted);
+[[gnu::noinline]] Checked step_checked(char* msg, const uint8_t* data, int length, AreaSpot from) {
+  int a = from.at;
+  if (a >= length || area_ends(data, a, length)) return {1, from, {0, 0, 0}};
+  const int offset = a;
+  auto corrupt = [&]() -> Checked {
+    sy_msg(msg, "post data corrupt at offset %d.", offset);
+    return {-1, from, {0, 0, 0}};
+  };
+  const uint8_t b0 = data[a];
+  int32_t rowid = from.rowid;
+  if (b0 & FPST_FULL_BIT) {
+    if (length - a < 4) return corrupt();
+    rowid = (int32_t)(sy_get_be32(data + a) & FPST_ROWID_MASK);
+    a += 4;
+  } else {
+    rowid += (int32_t)(((b0 << 8) | data[a + 1]) & 0x3FFF);
+    a += 2;
   }
-  *consumed = posts.at();
-  return 0;
+  if (a >= length) return corrupt();
+  const uint8_t cb = data[a++];
+  const int count = cb & 15;
+  for (int i = 0; i < count; i++) {
+    if (a >= length) return corrupt();
+    a += 1 + (data[a] >> 7);
+  }
+  if (a > length) return corrupt();
+  return {0, {a, rowid}, {offset, b0, cb}};
 }
 
-namespace {
+// Whether the post at s.at takes the unchecked step: it starts at or
+// before the safe end, and its first byte is not fill (a post that starts
+// with 0xFF, or the fill, goes the checked way, which tells them apart).
+[[gnu::always_inline]] inline bool unchecked_next(const uint8_t* data, int safe, const AreaSpot& s) {
+  return s.at <= safe && data[s.at] != 0xFF;
+}
+
+// The unchecked step over the post at s->at.
+[[gnu::always_inline]] inline void step_unchecked(const uint8_t* data, AreaSpot* s, PostBytes* p) {
+  const int a = s->at;
+  const uint8_t b0 = data[a];
+  int b = a;
+  if (b0 & FPST_FULL_BIT) {
+    s->rowid = (int32_t)(sy_get_be32(data + b) & FPST_ROWID_MASK);
+    b += 4;
+  } else {
+    s->rowid += (int32_t)(((b0 << 8) | data[b + 1]) & 0x3FFF);
+    b += 2;
+  }
+  const uint8_t cb = data[b++];
+  // Most posts have a few locations: the size of their deltas comes from
+  // one look at the high bits; more than four take that look when all are
+  // one byte, else a step per delta.
+  const int count = cb & 15;
+  const unsigned high = high_bits16(data + b);
+  if (count <= 4) {
+    b += kDeltaBytes.n[count][high & 0xFF];
+  } else if ((high & ((1u << count) - 1)) == 0) {
+    b += count;
+  } else {
+    for (int i = 0; i < count; i++) b += 1 + (data[b] >> 7);
+  }
+  s->at = b;
+  *p = {a, b0, cb};
+}
 
 // The stored count of a context, kept in a local while an area is decoded
 // (the stores into the caller's arrays could otherwise alias it) and
@@ -272,11 +226,110 @@ struct StoredCount {
   StoredCount& operator=(const StoredCount&) = delete;
 };
 
+// What the usual read stores of a live post without a look at the
+// filters: its rowid, count and class, when the read has no exclusions,
+// wants no locations and the rowid is in [0, the table's highest rowid].
+// A rowid outside goes the long way (keep), which counts it as skipped.
+struct PlainStore {
+  bool plain;
+  uint32_t top;
+  int32_t* rowids;
+  uint8_t* counts;
+  uint8_t* classes;
+  PlainStore(const T_POST_READ* rd, int32_t lowest)
+      : plain(rd->nexcl <= 0 && lowest == 0 && (!rd->handles || !rd->locbuf)),
+        top(rd->highest_rowid < 0 ? (uint32_t)INT32_MAX : (uint32_t)rd->highest_rowid),
+        rowids(rd->rowids),
+        counts(rd->counts),
+        classes(rd->classes) {}
+  // Whether the post was stored at *n.
+  [[gnu::always_inline]] inline bool store(int* n, int32_t rowid, uint8_t cb) const {
+    if (!plain || (uint32_t)rowid > top) return false;
+    put(n, rowid, cb);
+    return true;
+  }
+  // Stores it at *n, unasked.
+  [[gnu::always_inline]] inline void put(int* n, int32_t rowid, uint8_t cb) const {
+    const int i = (*n)++;
+    rowids[i] = rowid;
+    if (counts) counts[i] = (uint8_t)(cb & 15);
+    if (classes) classes[i] = (uint8_t)((cb >> 4) & 7);
+  }
+};
+
 }  // namespace
 
+// fpst_read_data_area for a read among candidates, as one merge of the
+// area's posts with the candidates: the posts below the next candidate
+// (most of those it decodes) cost nothing but their decoding, in a loop
+// of their own; at or above it the cursor moves past the candidates below
+// the post, and a post equal to one is kept (through the filters of keep,
+// less the candidate test). The cursor stays in a local, written back on
+// every way out.
+[[gnu::noinline]] static int read_among_area(char* msg, const uint8_t* data, int length, int32_t lowest,
+                                             int32_t highest_wanted, T_POST_READ* rd, int* consumed) {
+  StoredCount stored(rd);
+  const PlainStore plain(rd, lowest);
+  const int32_t* const among = rd->among;
+  const int namong = rd->namong;
+  const int capacity = rd->capacity;
+  const int safe = safe_end(length);
+  int cursor = rd->among_cursor;
+  // Posts below the limit are passed over: the next candidate, or one
+  // above highest_wanted when that is lower.
+  auto limit_at = [&](int c) {
+    const int32_t next = c < namong ? among[c] : INT32_MAX;
+    return highest_wanted < next ? highest_wanted + 1 : next;
+  };
+  int32_t limit = limit_at(cursor);
+  AreaSpot s = {0, FPST_RUN_START};
+  PostBytes p = {};
+  int rc = 0;
+  for (;;) {
+    bool found = false;
+    while (unchecked_next(data, safe, s)) {
+      step_unchecked(data, &s, &p);
+      if (s.rowid >= limit) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      const Checked c = step_checked(msg, data, length, s);
+      const int st = c.st;
+      if (st == 0) {
+        s = c.s;
+        p = c.p;
+      } else {
+        rc = st < 0 ? -1 : 0;
+        if (st > 0) *consumed = s.at;
+        break;
+      }
+      if (s.rowid < limit) continue;
+    }
+    const int32_t rowid = s.rowid;
+    const bool live = !(p.b0 & FPST_DELETED_BIT);
+    if (rowid > highest_wanted || (live && stored.n >= capacity)) {
+      *consumed = p.offset;
+      rc = 1;
+      break;
+    }
+    if (!live) continue;
+    while (cursor < namong && among[cursor] < rowid) cursor++;
+    if (cursor < namong && among[cursor] == rowid && !plain.store(&stored.n, rowid, p.cb) &&
+        keep_live(rd, msg, &stored.n, rowid, p.cb & 15, (p.cb >> 4) & 7, p.loc(data), lowest) < 0) {
+      rc = -1;
+      break;
+    }
+    limit = limit_at(cursor);
+  }
+  rd->among_cursor = cursor;
+  return rc;
+}
+
 // The posts of an area decoded in place: the steps of fpst_next_area_post
-// for post type 0, with its end rule and its corruption message, in one
-// loop, since every post of every read passes here.
+// for post type 0, with its end rule and its corruption message, since
+// every post of every read passes here.
 int fpst_read_data_area(char* msg, const uint8_t* data, int length, int32_t lowest, int32_t highest_wanted,
                         T_POST_READ* rd, int* consumed) {
   *consumed = 0;
@@ -284,44 +337,53 @@ int fpst_read_data_area(char* msg, const uint8_t* data, int length, int32_t lowe
   if (rd->among != nullptr) return read_among_area(msg, data, length, lowest, highest_wanted, rd, consumed);
   StoredCount stored(rd);
   const int capacity = rd->capacity;
-  // The usual read: every live post up to the table's highest rowid
-  // stored, only rowids, counts and classes. A rowid above that (or a
-  // negative one) goes the long way, which counts it as skipped.
-  const bool plain = rd->nexcl <= 0 && lowest == 0 && rd->among == nullptr && (!rd->handles || !rd->locbuf);
-  const uint32_t plain_top = rd->highest_rowid < 0 ? (uint32_t)INT32_MAX : (uint32_t)rd->highest_rowid;
-  int32_t* const rowids = rd->rowids;
-  uint8_t* const counts = rd->counts;
-  uint8_t* const classes = rd->classes;
-  const bool bounded = highest_wanted != INT32_MAX;
-  AreaPosts posts(data, length);
-  AreaPost p = {};
-  for (;;) {
-    const int st = posts.next(msg, &p);
-    if (st < 0) return -1;
-    if (st > 0) break;
-    const int32_t rowid = p.rowid;
-    if (bounded && rowid > highest_wanted) {
+  const PlainStore plain(rd, lowest);
+  const int safe = safe_end(length);
+  AreaSpot s = {0, FPST_RUN_START};
+  PostBytes p = {};
+  // 0 to go on, 1 when the area is done (*consumed set), -1 on failure.
+  auto take = [&]() {
+    const int32_t rowid = s.rowid;
+    if (rowid > highest_wanted) {
       *consumed = p.offset;
       return 1;
     }
-    if (p.b0 & FPST_DELETED_BIT) continue;
+    if (p.b0 & FPST_DELETED_BIT) return 0;
     // A full context takes no more: live posts beyond the count are not
     // the key's (the verification finds them), and a cut read is done.
     if (stored.n >= capacity) {
       *consumed = p.offset;
       return 1;
     }
-    const int count = p.cb & 15;
-    if (plain && (uint32_t)rowid <= plain_top) {
-      const int i = stored.n++;
-      rowids[i] = rowid;
-      if (counts) counts[i] = (uint8_t)count;
-      if (classes) classes[i] = (uint8_t)((p.cb >> 4) & 7);
-      continue;
+    if (plain.store(&stored.n, rowid, p.cb)) return 0;
+    return keep(rd, msg, &stored.n, rowid, p.cb & 15, (p.cb >> 4) & 7, p.loc(data), lowest) < 0 ? -1 : 0;
+  };
+  // The usual post of the usual read (live, wanted, room left, within the
+  // table) is stored in the loop of the unchecked step; any other post
+  // leaves it for take().
+  const bool usual = plain.plain && highest_wanted >= 0;
+  const uint32_t top = std::min(plain.top, (uint32_t)highest_wanted);
+  for (;;) {
+    bool other = false;
+    while (unchecked_next(data, safe, s)) {
+      step_unchecked(data, &s, &p);
+      if (!usual || (p.b0 & FPST_DELETED_BIT) || (uint32_t)s.rowid > top || stored.n >= capacity) {
+        other = true;
+        break;
+      }
+      plain.put(&stored.n, s.rowid, p.cb);
     }
-    if (keep(rd, msg, &stored.n, rowid, count, (p.cb >> 4) & 7, p.loc, lowest) < 0) return -1;
+    if (!other) {
+      const Checked c = step_checked(msg, data, length, s);
+      if (c.st < 0) return -1;
+      if (c.st > 0) break;
+      s = c.s;
+      p = c.p;
+    }
+    const int rc = take();
+    if (rc != 0) return rc;
   }
-  *consumed = posts.at();
+  *consumed = s.at;
   return 0;
 }
 

@@ -284,6 +284,64 @@ TEST_F(AmongKey, EqualsTheWholeReadMergedWithTheCandidates) {
   }
 }
 
+// The read among candidates as the search's word reader takes it: no
+// locations (rowids alone, or with counts and classes) and the table's
+// highest rowid as a bound, which leaves out the candidates' posts above
+// it and counts them as skipped.
+TEST_F(AmongKey, WithoutLocationsAndBelowTheTablesHighestRowid) {
+  std::vector<Post> posts = make_posts(4000, 5);
+  for (size_t i = 0; i < posts.size(); i += 5) posts[i].deleted = true;
+  store(posts, kRing);
+  mark_deleted(posts);
+  const std::vector<Post> alive = live(posts);
+  std::vector<int32_t> among = every(posts, 3, 1);
+  among.push_back(posts.back().rowid + 7);
+  struct Form {
+    const char* name;
+    bool counts;
+    int32_t highest;  // -1: no bound
+  };
+  const Form forms[] = {
+      {"rowids alone", false, -1},
+      {"counts and classes", true, -1},
+      {"counts and classes, bounded in the middle of the list", true, posts[2001].rowid},
+      {"rowids alone, bounded below the first post", false, posts[0].rowid - 1},
+  };
+  for (const Form& fm : forms) {
+    SCOPED_TRACE(fm.name);
+    const size_t cap = among.size();
+    std::vector<int32_t> rowids(cap);
+    std::vector<uint8_t> counts(cap), classes(cap);
+    T_POST_READ rd = {};
+    rd.rowids = rowids.data();
+    rd.counts = fm.counts ? counts.data() : nullptr;
+    rd.classes = fm.counts ? classes.data() : nullptr;
+    rd.capacity = (int)cap;
+    rd.highest_rowid = fm.highest;
+    rd.among = among.data();
+    rd.namong = (int)among.size();
+    ASSERT_EQ(fpst_read_chain_posts_among(&ix, msg, 3, head, (int32_t)alive.size(), INT32_MAX, &rd), 0) << msg;
+    std::vector<Post> want;
+    int skipped = 0;
+    for (const Post& p : keep_among(alive, among)) {
+      if (fm.highest >= 0 && p.rowid > fm.highest)
+        skipped++;
+      else
+        want.push_back(p);
+    }
+    ASSERT_EQ(rd.stored, (int)want.size());
+    EXPECT_EQ(rd.skipped, skipped);
+    for (size_t i = 0; i < want.size(); i++) {
+      ASSERT_EQ(rowids[i], want[i].rowid) << i;
+      if (fm.counts) {
+        ASSERT_EQ(counts[i], want[i].locs.size()) << i;
+        ASSERT_EQ(classes[i], want[i].klass) << i;
+      }
+    }
+  }
+  EXPECT_EQ(f.fixed, 0);
+}
+
 // What the skipping saves: a few candidates decode a few areas, and over
 // runs of 64 pages the pages of the runs without a candidate stay unfixed.
 TEST_F(AmongKey, ReadsOnlyTheRecordsThatCanHoldACandidate) {

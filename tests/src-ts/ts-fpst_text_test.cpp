@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -263,8 +264,8 @@ struct FormRead {
   int skipped = 0;
 };
 
-// Reads one area in a form.
-FormRead read_area(const ReadForm& f, const std::vector<uint8_t>& area) {
+// Reads one area in a form; among given, only the posts of those rowids.
+FormRead read_area(const ReadForm& f, const std::vector<uint8_t>& area, const std::vector<int32_t>* among = nullptr) {
   FormRead out;
   char msg[SY_MSG_SIZE] = "";
   std::vector<int32_t> rowids(64);
@@ -283,6 +284,10 @@ FormRead read_area(const ReadForm& f, const std::vector<uint8_t>& area) {
   rd.locbuf = f.locations ? &lb : nullptr;
   rd.capacity = 64;
   rd.highest_rowid = f.highest;
+  if (among != nullptr) {
+    rd.among = among->data();
+    rd.namong = (int)among->size();
+  }
   int used = 0;
   out.rc = fpst_read_data_area(msg, area.data(), (int)area.size(), 0, INT32_MAX, &rd, &used);
   out.msg = msg;
@@ -364,6 +369,38 @@ TEST(FpstDataArea, EveryReadFormDecodesTheSamePosts) {
       }
       EXPECT_EQ(got.posts, want);
       EXPECT_EQ(got.skipped, 0);
+    }
+  }
+}
+
+// A read among candidates decodes an area as the whole read does: the
+// same posts (those of the candidates), the same corruption found at the
+// same offset, whatever form the read takes.
+TEST(FpstDataArea, AReadAmongCandidatesDecodesAsTheWholeRead) {
+  std::vector<int32_t> all, odd;
+  for (int32_t r = 0; r <= 20; r++) (r % 2 ? odd : all).push_back(r);
+  all.insert(all.end(), odd.begin(), odd.end());
+  std::sort(all.begin(), all.end());
+  for (const AreaCase& c : kAreas) {
+    for (const ReadForm& f : kForms) {
+      for (const std::vector<int32_t>* among : {&all, &odd}) {
+        SCOPED_TRACE(std::string(c.name) + " / " + f.name + (among == &odd ? " / odd rowids" : " / all rowids"));
+        const FormRead got = read_area(f, c.area, among);
+        EXPECT_EQ(got.rc, c.rc);
+        if (c.rc < 0) {
+          EXPECT_EQ(got.msg, c.msg);
+          continue;
+        }
+        std::vector<Post> want;
+        for (Post p : c.posts) {
+          if (among == &odd && p.rowid % 2 == 0) continue;
+          if (!f.counts) p.klass = 0;
+          if (!f.locations) p.locs.clear();
+          want.push_back(p);
+        }
+        EXPECT_EQ(got.posts, want);
+        EXPECT_EQ(got.skipped, 0);
+      }
     }
   }
 }
