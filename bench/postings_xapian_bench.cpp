@@ -20,20 +20,26 @@
 // copy of the Xapian database made by Xapian's compaction. Peak memory: the
 // growth of the process's peak resident size during the run.
 // Reading, on the 100,000-document index (the largest run), with the
-// engine's caches cold and the files in the system's page cache:
+// files in the system's page cache:
 //  - posting lists with positions of 60 terms of mixed frequency (ranks
-//    spread logarithmically over the vocabulary): ours by
-//    fpst_read_posts_locked with the locations, Xapian by a PostingIterator
-//    with the position list of every document from the iterator;
-//  - intersections of 60 pairs of those terms: ours as the search's word
-//    evaluator ANDs two words: both keys' post counts looked up, the rarer
-//    word's posts read whole, without locations, straight into the
-//    search's arrays (fpst_read_post_data_locked, as the search's posting
-//    reader does, up to the table's highest rowid), the other word's posts
-//    read only among those ids
-//    (fpst_read_post_data_among_locked, which leaves unread the pages whose
-//    rowid range holds none of them), then one merge pass over the two id
-//    lists; Xapian walks both posting lists with skip_to.
+//    spread logarithmically over the vocabulary), first: ours by
+//    fpst_read_posts_locked with the locations, starting with the engine's
+//    buffer cache emptied, so that every page is read from the file; Xapian
+//    on a database opened afresh, by a PostingIterator with the position
+//    list of every document from the iterator;
+//  - then intersections of 60 pairs of those terms. Their pages are those
+//    the list reads just went through: ours find every one in the buffer
+//    cache and read nothing from the file, and Xapian's blocks are all in
+//    the system's page cache likewise. Ours as the search's word evaluator
+//    ANDs two words: both keys' post counts looked up, the rarer word's
+//    posts read whole, without locations, straight into the search's
+//    arrays (fpst_read_post_data_locked, as the search's posting reader
+//    does, up to the table's highest rowid), the other word's posts read
+//    only among those ids (fpst_read_post_data_among_locked, which leaves
+//    unread the pages whose rowid range holds none of them and steps over
+//    the posts below the next id by their lengths alone), then one merge
+//    pass over the two id lists; Xapian walks both posting lists with
+//    skip_to.
 // Both sides' totals (posts, positions, common documents) are checked to be
 // equal. Printed at the end, our rate over Xapian's (above 1: faster):
 //   postings_vs_xapian_5k / _20k / _100k   bulk mode
