@@ -168,16 +168,24 @@ static inline __attribute__((always_inline)) int frame_before_call(T_EXPORT_FRAM
   return frame_run_before_call(f, hook);
 }
 
+// The session's slot and generation, the mark and the binding; false, with
+// nothing changed, when the session is not there to call at once.
+static inline __attribute__((always_inline)) bool frame_enter_owner(T_EXPORT_FRAME* f, C_WORKSPACE* w, char* msg,
+                                                                    int session_handle) {
+  C_SESSION* s;
+  if (!hnd_call_enter(&w->handles.session_pool, session_handle, &s)) return false;
+  frame_bind(f, frame_buffer(w, msg), s, session_handle);
+  return true;
+}
+
 // The usual path of each kind: the handle's slot and generation, the owner
 // session's, the mark, the binding and the quick state test, with no call
 // and no lock; anything else goes to the whole entry or the state checks.
 static inline __attribute__((always_inline)) int frame_enter_session(T_EXPORT_FRAME* f, char* msg,
                                                                      int session_handle) {
   C_WORKSPACE* w = wsp_current();
-  C_SESSION* s;
-  if (__builtin_expect(!hnd_call_enter(&w->handles.session_pool, session_handle, &s), 0))
+  if (__builtin_expect(!frame_enter_owner(f, w, msg, session_handle), 0))
     return frame_enter_session_whole(f, msg, session_handle);
-  frame_bind(f, frame_buffer(w, msg), s, session_handle);
   return frame_before_call(f);
 }
 
@@ -185,13 +193,10 @@ static inline __attribute__((always_inline)) int frame_enter_volume(T_EXPORT_FRA
                                                                     int volume_handle, int flags) {
   C_WORKSPACE* w = wsp_current();
   C_VOLUME_HANDLE* v;
-  C_SESSION* s;
-  if (__builtin_expect(!hnd_pool_live_as(&w->handles.volume_pool, volume_handle, &v), 0))
+  if (__builtin_expect(!hnd_pool_live_as(&w->handles.volume_pool, volume_handle, &v) ||
+                           !frame_enter_owner(f, w, msg, v->owner_session),
+                       0))
     return frame_enter_volume_whole(f, msg, volume_handle, flags);
-  int owner = v->owner_session;
-  if (__builtin_expect(!hnd_call_enter(&w->handles.session_pool, owner, &s), 0))
-    return frame_enter_volume_whole(f, msg, volume_handle, flags);
-  frame_bind(f, frame_buffer(w, msg), s, owner);
   f->volume = v;
   if (flags & FRAME_LOOKUP_ONLY) return 0;
   if (__builtin_expect(!v->volume || __atomic_load_n(&v->reopen, __ATOMIC_RELAXED) || !frame_registered_at_index(w, v),
@@ -204,13 +209,10 @@ static inline __attribute__((always_inline)) int frame_enter_table(T_EXPORT_FRAM
                                                                    int flags) {
   C_WORKSPACE* w = wsp_current();
   C_TABLE_HANDLE* t;
-  C_SESSION* s;
-  if (__builtin_expect(!hnd_pool_live_as(&w->handles.table_pool, table_handle, &t), 0))
+  if (__builtin_expect(!hnd_pool_live_as(&w->handles.table_pool, table_handle, &t) ||
+                           !frame_enter_owner(f, w, msg, t->owner_session),
+                       0))
     return frame_enter_table_whole(f, msg, table_handle, flags);
-  int owner = t->owner_session;
-  if (__builtin_expect(!hnd_call_enter(&w->handles.session_pool, owner, &s), 0))
-    return frame_enter_table_whole(f, msg, table_handle, flags);
-  frame_bind(f, frame_buffer(w, msg), s, owner);
   f->table = t;
   if (__builtin_expect(!t->table || __atomic_load_n(&t->reopen, __ATOMIC_RELAXED) || (flags & FRAME_REFUSE_VIEW), 0))
     if (int r = frame_check_table(f, flags); r < 0) return r;
