@@ -6,14 +6,8 @@
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 
-static inline int get16(const uint8_t* p, int at) {
-  return (int16_t)sy_get_le16(p + at);
-}
 static inline void put16(uint8_t* p, int at, int v) {
   sy_put_le16(p + at, (uint16_t)v);
-}
-static inline int32_t get32(const uint8_t* p, int at) {
-  return (int32_t)sy_get_le32(p + at);
 }
 static inline void put32(uint8_t* p, int at, int32_t v) {
   sy_put_le32(p + at, (uint32_t)v);
