@@ -5,16 +5,21 @@
 // the first and last byte. The last lines printed are
 //   heap_vs_malloc <ratio>
 //   heap_vs_malloc_8t <ratio>
-// with the rate of the heap over that of malloc at one and at eight
-// threads (>1: the heap is faster).
+//   heap_vs_malloc_threaded <ratio>
+// with the rate of the heap over that of malloc (>1: the heap is faster):
+// at one thread in a process that has had no other thread yet, at eight
+// threads, and at one thread again once the process has had others.
 //
 // What each side does per step:
 // - the heap: a fixed heap of eight 8 MB blocks of 1 KB pages, made before
 //   the runs; each allocation takes a block lock, finds the lowest free run
 //   of pages in the block's page map and writes a header with its page
 //   count, block, file tag and line; each free takes the block lock again,
-//   clears the run and marks the header freed.
-// - glibc: malloc and free as they come (thread cache, arenas per thread),
+//   clears the run and marks the header freed. The lock is a locked
+//   exchange, or a plain store while the process has never had a second
+//   thread.
+// - glibc: malloc and free as they come (thread cache, arenas per thread,
+//   and no arena locks while the process has never had a second thread),
 //   with one setting changed from its defaults: the trim threshold is
 //   raised to 256 MB (mallopt below), so that free does not give the top of
 //   the heap back to the system and malloc take it again mid-run, a cost
@@ -103,8 +108,21 @@ void BM_mixed(benchmark::State& state) {
 void BM_heap_mixed(benchmark::State& state) { BM_mixed<HeapOps>(state); }
 void BM_malloc_mixed(benchmark::State& state) { BM_mixed<MallocOps>(state); }
 
-BENCHMARK(BM_heap_mixed)->Threads(1)->Threads(8)->UseRealTime();
-BENCHMARK(BM_malloc_mixed)->Threads(1)->Threads(8)->UseRealTime();
+// A process that has never had a second thread lets both sides skip their
+// locks (glibc's arenas and our block locks key on the same flag of the C
+// library), and once it has had one neither side does. So the one-thread
+// pair runs twice, in the same state for both sides each time: first, before
+// any other thread exists, then again after the eight-thread runs. The
+// benchmarks run in the order registered here.
+void BM_heap_threaded(benchmark::State& state) { BM_mixed<HeapOps>(state); }
+void BM_malloc_threaded(benchmark::State& state) { BM_mixed<MallocOps>(state); }
+
+BENCHMARK(BM_heap_mixed)->Threads(1)->UseRealTime();
+BENCHMARK(BM_malloc_mixed)->Threads(1)->UseRealTime();
+BENCHMARK(BM_heap_mixed)->Threads(8)->UseRealTime();
+BENCHMARK(BM_malloc_mixed)->Threads(8)->UseRealTime();
+BENCHMARK(BM_heap_threaded)->Threads(1)->UseRealTime();
+BENCHMARK(BM_malloc_threaded)->Threads(1)->UseRealTime();
 
 // Console output as usual, and the item rate of every benchmark kept by
 // its name: the mean when repetitions were asked for, else the one run.
@@ -164,11 +182,21 @@ int main(int argc, char** argv) {
   }
 
   fflush(stdout);
-  const int threads[2] = {1, 8};
-  for (int t : threads) {
-    double ours = reporter.rate("BM_heap_mixed/", t);
-    double theirs = reporter.rate("BM_malloc_mixed/", t);
-    printf("heap_vs_malloc%s %.2f\n", t == 1 ? "" : "_8t", theirs > 0 ? ours / theirs : 0.0);
+  struct Figure {
+    const char* name;
+    const char* ours;
+    const char* theirs;
+    int threads;
+  };
+  const Figure figures[3] = {
+      {"heap_vs_malloc", "BM_heap_mixed/", "BM_malloc_mixed/", 1},
+      {"heap_vs_malloc_8t", "BM_heap_mixed/", "BM_malloc_mixed/", 8},
+      {"heap_vs_malloc_threaded", "BM_heap_threaded/", "BM_malloc_threaded/", 1},
+  };
+  for (const Figure& f : figures) {
+    double ours = reporter.rate(f.ours, f.threads);
+    double theirs = reporter.rate(f.theirs, f.threads);
+    printf("%s %.2f\n", f.name, theirs > 0 ? ours / theirs : 0.0);
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
+#include <sys/single_threaded.h>
 
 #include "sys/sy-buf-bitset.h"
 #include "sys/sy-heap-layout.h"
@@ -44,11 +45,37 @@ static inline uint8_t* sy_block_memory(const C_PAGE_BLOCK* block) {
 // The block lock is the spin-lock word of sys/sy-sync.h (0 free, 1 held),
 // taken here inline since every allocation and free takes one; a held word
 // is waited for by sy_spin_lock_lock.
+//
+// While the C library reports that the process has never had a second
+// thread (__libc_single_threaded, the flag its own malloc keys its lock-free
+// path on), no other thread can hold or take the word, so a free word is
+// taken by a plain store of the same value rather than by a locked exchange.
+// This holds for every copy of this code in the process, module code
+// included, since they all go through the same word; the blocks are private
+// memory that no other process maps, and no signal handler of the engine
+// allocates. The flag drops to false in the creating thread before any
+// second thread starts, and thread creation orders what the creator wrote
+// before what the new thread reads, so a thread started while the word is
+// held sees it held; the holder, still the only thread during its few
+// stores under the lock, releases it with the usual store. A word found
+// held is left to sy_spin_lock_lock, as before.
+static inline bool sy_process_single_threaded() { return __libc_single_threaded != 0; }
+
 static inline bool sy_block_lock_try(C_PAGE_BLOCK* block) {
-  return __atomic_load_n(&block->lock, __ATOMIC_RELAXED) == 0 &&
-         __atomic_exchange_n(&block->lock, 1u, __ATOMIC_ACQUIRE) == 0;
+  if (__atomic_load_n(&block->lock, __ATOMIC_RELAXED) != 0) return false;
+  if (sy_process_single_threaded()) {
+    __atomic_store_n(&block->lock, 1u, __ATOMIC_RELAXED);
+    return true;
+  }
+  return __atomic_exchange_n(&block->lock, 1u, __ATOMIC_ACQUIRE) == 0;
 }
+// With other threads about, the exchange comes first rather than after a
+// load, so that a free takes the word's cache line once, for writing.
 static inline void sy_block_lock(C_PAGE_BLOCK* block) {
+  if (sy_process_single_threaded() && __atomic_load_n(&block->lock, __ATOMIC_RELAXED) == 0) {
+    __atomic_store_n(&block->lock, 1u, __ATOMIC_RELAXED);
+    return;
+  }
   if (__atomic_exchange_n(&block->lock, 1u, __ATOMIC_ACQUIRE) != 0) sy_spin_lock_lock(&block->lock);
 }
 static inline void sy_block_unlock(C_PAGE_BLOCK* block) {

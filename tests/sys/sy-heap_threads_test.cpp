@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <sys/single_threaded.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "sys/sy-heap-internal.h"
 #include "sys/sy-heap.h"
 #include "sys/sy-msg.h"
 
@@ -97,4 +100,39 @@ TEST(SyHeapThreads, LazyHeapBindsAndReleasesWhileThreadsAllocate) {
   ASSERT_EQ(sy_heap_init(msg, &heap, 6, 64 * 1024, 1024, 1), 0);
   run_threads(&heap, true);
   sy_heap_finalize(&heap);
+}
+
+// While the process has one thread the block lock is taken by a plain store;
+// the thread started next must find the word held, and must get the block
+// once it is given back. Run in a fresh process of its own, the only kind
+// that starts with one thread.
+TEST(SyHeapThreads, BlockHeldBeforeTheFirstThreadStartsIsHeldForIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [] {
+    if (!__libc_single_threaded) _exit(2);
+    C_PAGE_HEAP heap{};
+    char msg[SY_MSG_SIZE];
+    if (sy_heap_init(msg, &heap, 1, 64 * 1024, 1024, 0) != 0) _exit(3);
+    C_PAGE_BLOCK* block = &heap.blocks[0];
+    void* mine = sy_heap_alloc_at(&heap, "main", 1, 100);
+    sy_block_lock(block);
+    std::atomic<int> seen{-1};
+    void* theirs = nullptr;
+    std::thread other([&] {
+      seen.store(sy_block_lock_try(block) ? 1 : 0);
+      // Waits for the block, the only one, until the main thread gives
+      // it back.
+      theirs = sy_heap_alloc_at(&heap, "other", 2, 100);
+    });
+    while (seen.load() < 0) std::this_thread::yield();
+    sy_block_unlock(block);
+    other.join();
+    bool ok = seen.load() == 0 && mine != nullptr && theirs != nullptr && mine != theirs;
+    sy_heap_free(&heap, theirs);
+    sy_heap_free(&heap, mine);
+    ok = ok && sy_heap_check_empty(&heap) == 0;
+    sy_heap_finalize(&heap);
+    _exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
