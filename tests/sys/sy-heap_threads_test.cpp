@@ -104,8 +104,8 @@ TEST(SyHeapThreads, LazyHeapBindsAndReleasesWhileThreadsAllocate) {
 
 // While the process has one thread the block lock is taken by a plain store;
 // the thread started next must find the word held, and must get the block
-// once it is given back. Run in a fresh process of its own, the only kind
-// that starts with one thread.
+// once it is given back; and from then on the lock must exclude. Run in a
+// fresh process of its own, the only kind that starts with one thread.
 TEST(SyHeapThreads, BlockHeldBeforeTheFirstThreadStartsIsHeldForIt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto run = [] {
@@ -131,6 +131,16 @@ TEST(SyHeapThreads, BlockHeldBeforeTheFirstThreadStartsIsHeldForIt) {
     sy_heap_free(&heap, theirs);
     sy_heap_free(&heap, mine);
     ok = ok && sy_heap_check_empty(&heap) == 0;
+    sy_heap_finalize(&heap);
+    // The heap that the one thread used goes on to serve many threads at
+    // once through its one block lock: that lock must now exclude.
+    if (sy_heap_init(msg, &heap, 1, 256 * 1024, 1024, 0) != 0) _exit(3);
+    sy_heap_free(&heap, sy_heap_alloc_at(&heap, "main", 3, 100));
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++) threads.emplace_back(churn, &heap, t, 3000, &bad);
+    for (auto& t : threads) t.join();
+    ok = ok && bad.load() == 0 && sy_heap_check_empty(&heap) == 0;
     sy_heap_finalize(&heap);
     _exit(ok ? 0 : 1);
   };
