@@ -109,8 +109,9 @@ void BM_heap_mixed(benchmark::State& state) { BM_mixed<HeapOps>(state); }
 void BM_malloc_mixed(benchmark::State& state) { BM_mixed<MallocOps>(state); }
 
 // A process that has never had a second thread lets both sides skip their
-// locks (glibc's arenas and our block locks key on the same flag of the C
-// library), and once it has had one neither side does. So the one-thread
+// locks (glibc's arena locks and our block locks both come on when the C
+// library creates the second thread), and once it has had one neither side
+// does. So the one-thread
 // pair runs twice, in the same state for both sides each time: first, before
 // any other thread exists, then again after the eight-thread runs. The
 // benchmarks run in the order registered here.

@@ -47,9 +47,10 @@ static inline uint8_t* sy_block_memory(const C_PAGE_BLOCK* block) {
 // is waited for by sy_spin_lock_lock.
 //
 // While the C library reports that the process has never had a second
-// thread (__libc_single_threaded, the flag its own malloc keys its lock-free
-// path on), no other thread can hold or take the word, so a free word is
-// taken by a plain store of the same value rather than by a locked exchange.
+// thread (__libc_single_threaded, cleared by the creation of the second
+// thread, when its own malloc also starts taking its arena locks), no
+// other thread can hold or take the word, so a free word is taken by a
+// plain store of the held value rather than by a locked exchange.
 // This holds for every copy of this code in the process, module code
 // included, since they all go through the same word; the blocks are private
 // memory that no other process maps, and no signal handler of the engine
