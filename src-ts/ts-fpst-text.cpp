@@ -198,15 +198,18 @@ struct Checked {
     b += 2;
   }
   const uint8_t cb = data[b++];
-  // Most posts have a few locations: the size of their deltas comes from
-  // one look at the high bits; more than four take that look when all are
-  // one byte, else a step per delta.
+  // Most posts' deltas are all one byte: one look at the high bits tells,
+  // and then the next post starts count bytes on, so that finding it waits
+  // on the count byte alone (each post's start depends on the one before,
+  // and a table load on that path would cost every post its latency).
+  // Otherwise up to four deltas take their size from the table, more a
+  // step per delta.
   const int count = cb & 15;
   const unsigned high = high_bits16(data + b);
-  if (count <= 4) {
-    b += kDeltaBytes.n[count][high & 0xFF];
-  } else if ((high & ((1u << count) - 1)) == 0) {
+  if ((high & ((1u << count) - 1)) == 0) [[likely]] {
     b += count;
+  } else if (count <= 4) {
+    b += kDeltaBytes.n[count][high & 0xFF];
   } else {
     for (int i = 0; i < count; i++) b += 1 + (data[b] >> 7);
   }

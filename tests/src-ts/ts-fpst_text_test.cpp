@@ -466,4 +466,44 @@ TEST(FpstLocbuf, HandlesReachOverflowArrays) {
   EXPECT_EQ(b.overflow_count, 0);
 }
 
+// Every layout of a post's location deltas that the steps over a post
+// tell apart: each count from 0 to 15 with all deltas one byte, all two
+// bytes, and a single two-byte delta at each place, the last one included.
+// A step that takes a wrong length reads the next post's rowid from the
+// wrong bytes, so both the whole read and the read among candidates (which
+// steps over the posts between them) must give the model's posts.
+TEST_F(TextKey, EveryLayoutOfLocationDeltasIsSteppedOver) {
+  std::vector<Post> posts;
+  int32_t rowid = 0;
+  for (int round = 0; round < 30; round++)
+    for (int count = 0; count <= 15; count++)
+      for (int wide = -2; wide < count; wide++) {  // -2: none, -1: all
+        Post p{rowid += 3, count % 8, {}};
+        uint16_t loc = 0;
+        for (int k = 0; k < count; k++) p.locs.push_back(loc += (wide == -1 || wide == k) ? 200 : 5);
+        posts.push_back(p);
+      }
+  store(posts);
+  EXPECT_EQ(read((int)posts.size()), posts);
+  // Candidates a few posts apart, and the post right after each layout.
+  std::vector<int32_t> among;
+  for (size_t i = 0; i < posts.size(); i += 1 + i % 5) among.push_back(posts[i].rowid);
+  std::vector<int32_t> rowids(among.size());
+  std::vector<uint8_t> counts(among.size());
+  T_POST_READ rd = {};
+  rd.rowids = rowids.data();
+  rd.counts = counts.data();
+  rd.capacity = (int)among.size();
+  rd.highest_rowid = -1;
+  rd.among = among.data();
+  rd.namong = (int)among.size();
+  ASSERT_EQ(fpst_read_chain_posts_among(&ix, msg, 3, head, (int32_t)posts.size(), INT32_MAX, &rd), 0) << msg;
+  ASSERT_EQ(rd.stored, (int)among.size());
+  for (size_t i = 0, at = 0; i < posts.size(); i += 1 + i % 5, at++) {
+    ASSERT_EQ(rowids[at], posts[i].rowid) << i;
+    ASSERT_EQ(counts[at], posts[i].locs.size()) << i;
+  }
+  EXPECT_EQ(f.fixed, 0);
+}
+
 }  // namespace
