@@ -6,24 +6,41 @@
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 
-int fpst_chain_page_links(const T_FPST_PAGES* pg, char* msg, int32_t page, T_CHAIN_HEADER* h,
-                          int32_t* first_rowid) {
-  // Both outputs are set on every path, failures included.
+int fpst_hold_chain_page(const T_FPST_PAGES* pg, char* msg, int32_t page, C_BUFFER** f, T_CHAIN_HEADER* h,
+                         int32_t* first_rowid, const uint8_t** area, int* length) {
+  // The outputs are set on every path, failures included.
+  *f = nullptr;
   *h = {-1, -1, -1, -1};
   *first_rowid = -1;
-  C_BUFFER* f;
-  if (pg->fix(pg->ctx, msg, page, 0, &f) < 0) return -1;
+  *area = nullptr;
+  *length = 0;
+  C_BUFFER* b;
+  if (pg->fix(pg->ctx, msg, page, 0, &b) < 0) return -1;
   uint8_t* rec;
   int len, chain;
-  int rc = fpst_chain_record(msg, f->page, page, 0, &rec, &len, &chain);
+  int rc = fpst_chain_record(msg, b->page, page, 0, &rec, &len, &chain);
   if (rc == 0 && (!chain || len < FPST_CHAIN_HEADER + 4))
     rc = sy_msg(msg, "post record %d.%d corrupt (length %d).", page, 0, len);
-  if (rc == 0) {
-    fpst_get_chain_header(rec, h);
-    *first_rowid = (int32_t)(sy_get_be32(rec + FPST_CHAIN_HEADER) & FPST_ROWID_MASK);
+  if (rc < 0) {
+    pg->unfix(pg->ctx, b);
+    return -1;
   }
+  fpst_get_chain_header(rec, h);
+  *first_rowid = (int32_t)(sy_get_be32(rec + FPST_CHAIN_HEADER) & FPST_ROWID_MASK);
+  *area = rec + FPST_CHAIN_HEADER;
+  *length = len - FPST_CHAIN_HEADER;
+  *f = b;
+  return 0;
+}
+
+int fpst_chain_page_links(const T_FPST_PAGES* pg, char* msg, int32_t page, T_CHAIN_HEADER* h,
+                          int32_t* first_rowid) {
+  C_BUFFER* f;
+  const uint8_t* area;
+  int length;
+  if (fpst_hold_chain_page(pg, msg, page, &f, h, first_rowid, &area, &length) < 0) return -1;
   pg->unfix(pg->ctx, f);
-  return rc;
+  return 0;
 }
 
 int fpst_ring_page_of(const T_FPST_PAGES* pg, char* msg, int32_t first, int32_t last, int32_t rowid, int32_t* page,

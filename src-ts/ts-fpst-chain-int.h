@@ -39,6 +39,11 @@ int fpst_visit_record(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, int wa
 // Links and first rowid of a full chain page, fixed for reading and let go
 // at once; a record that is not a full chain record is corrupt.
 int fpst_chain_page_links(const T_FPST_PAGES* pg, char* msg, int32_t page, T_CHAIN_HEADER* h, int32_t* first_rowid);
+// The same, the page left fixed for reading: *f the frame, *area and
+// *length its data area (at least the 4 bytes of the first rowid). On
+// failure nothing stays fixed and *f is null.
+int fpst_hold_chain_page(const T_FPST_PAGES* pg, char* msg, int32_t page, C_BUFFER** f, T_CHAIN_HEADER* h,
+                         int32_t* first_rowid, const uint8_t** area, int* length);
 // The ring page that covers rowid: from the first page, whole runs by their
 // SKIP links, then pages by NEXT while rowid is at or above the next page's
 // first rowid, up to last (-1: where NEXT leads back to first). *page gets

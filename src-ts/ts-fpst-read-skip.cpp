@@ -39,17 +39,99 @@ int read_record(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, int chain, R
   return fpst_visit_record(pg, msg, a, chain, 0, ranged_fn, nullptr, r, &links, stop);
 }
 
-// Hands a ring page's data area and its overflow records to the callback.
-int read_page(const T_FPST_PAGES* pg, char* msg, int32_t page, int32_t ring_head, Ranged* r, int* stop) {
-  T_CHAIN_HEADER links;
-  if (fpst_visit_record(pg, msg, {page, 0}, 1, 0, ranged_fn, nullptr, r, &links, stop) < 0) return -1;
+// A ring page held fixed while the walk decides about it: its links, first
+// rowid and data area (frame null when none is held).
+struct Held {
+  C_BUFFER* f = nullptr;
+  int32_t id = -1;
+  T_CHAIN_HEADER h = {-1, -1, -1, -1};
+  int32_t first = -1;
+  const uint8_t* area = nullptr;
+  int length = 0;
+};
+
+int hold(const T_FPST_PAGES* pg, char* msg, int32_t page, Held* out) {
+  out->id = page;
+  return fpst_hold_chain_page(pg, msg, page, &out->f, &out->h, &out->first, &out->area, &out->length);
+}
+
+void let_go(const T_FPST_PAGES* pg, Held* p) {
+  if (p->f != nullptr) pg->unfix(pg->ctx, p->f);
+  p->f = nullptr;
+}
+
+// Hands a held ring page's data area to the callback and lets the page go,
+// then hands out its overflow records (each fixed for its call).
+int read_page(const T_FPST_PAGES* pg, char* msg, Held* p, int32_t ring_head, Ranged* r, int* stop) {
+  const int rc = ranged_fn(r, msg, p->area, p->length);
+  const T_CHAIN_HEADER links = p->h;
+  let_go(pg, p);
+  if (rc < 0) return -1;
+  *stop = rc == 1 || rc == 3;
   T_RECORD_ADDR ov = {links.overflow_page, links.overflow_slot};
+  T_CHAIN_HEADER ol;
   for (int k = 0; !*stop && ov.page_id != -1; k++) {
     if (k >= FPST_WALK_LIMIT) return sy_msg(msg, "post chain of page %d loops.", ring_head);
-    if (fpst_visit_record(pg, msg, ov, 1, 0, ranged_fn, nullptr, r, &links, stop) < 0) return -1;
-    ov = {links.overflow_page, links.overflow_slot};
+    if (fpst_visit_record(pg, msg, ov, 1, 0, ranged_fn, nullptr, r, &ol, stop) < 0) return -1;
+    ov = {ol.overflow_page, ol.overflow_slot};
   }
   return 0;
+}
+
+// The walk over the ring pages: the page at hand stays fixed while the next
+// one is fixed for its first rowid, which ends the page's range; the page
+// is read from that fix or let go unread, and the next one's fix carries on
+// as the page at hand. 0 when done or stopped (*stop), -1 on failure; no
+// page stays fixed.
+int walk_ring(const T_FPST_PAGES* pg, char* msg, const T_CHAIN_FORM& form, int32_t ring_head, int32_t tail_first,
+              Candidates* c, Ranged* r, int* stop) {
+  Held cur, nxt;
+  if (hold(pg, msg, form.first, &cur) < 0) return -1;
+  // The next run's first page, named by the SKIP of the run's first page,
+  // with its links and first rowid (page -1 when unknown).
+  int32_t run = -1, run_first = 0;
+  T_CHAIN_HEADER run_h = {-1, -1, -1, -1};
+  int rc = 0;
+  for (int steps = 0;; steps++) {
+    if (steps >= FPST_WALK_LIMIT) {
+      rc = sy_msg(msg, "post chain of page %d loops.", ring_head);
+      break;
+    }
+    c->pass_below(cur.first);
+    if (c->done()) break;
+    const bool last = cur.id == form.last || cur.h.next == form.first;
+    if (cur.id == run) run = -1;
+    if (!last && cur.h.skip != -1 && run == -1) {
+      run = cur.h.skip;
+      if ((rc = fpst_chain_page_links(pg, msg, run, &run_h, &run_first)) < 0) break;
+    }
+    // The rest of a run below the next candidate is passed over: its
+    // pages lie below the next run's first rowid.
+    if (!last && run != -1 && run_first <= c->v[c->at]) {
+      let_go(pg, &cur);
+      if ((rc = hold(pg, msg, run, &cur)) < 0) break;
+      run = -1;
+      continue;
+    }
+    // The page's range ends below the next page's first rowid.
+    int32_t next_first = tail_first;
+    if (!last) {
+      if ((rc = hold(pg, msg, cur.h.next, &nxt)) < 0) break;
+      next_first = nxt.first;
+    }
+    if (c->any_upto(next_first - 1)) {
+      r->upper = next_first - 1;
+      if ((rc = read_page(pg, msg, &cur, ring_head, r, stop)) < 0 || *stop) break;
+      c->pass_below(next_first);
+    }
+    let_go(pg, &cur);
+    if (last) break;
+    cur = nxt;
+    nxt.f = nullptr;
+  }
+  let_go(pg, &cur);
+  let_go(pg, &nxt);
+  return rc < 0 ? -1 : 0;
 }
 
 }  // namespace
@@ -69,47 +151,8 @@ int fpst_walk_areas_among(const T_FPST_PAGES* pg, char* msg, T_POST_HEAD head, c
   if (form.tail.page_id != -1 && fpst_area_first_rowid(pg, msg, form.tail, 1, &tail_first) < 0) return -1;
   Candidates c = {among, n, 0};
   if (c.v[0] < tail_first) {
-    int32_t p = form.first, p_first;
-    T_CHAIN_HEADER h;
-    if (fpst_chain_page_links(pg, msg, p, &h, &p_first) < 0) return -1;
-    // The next run's first page, named by the SKIP of the run's first page,
-    // with its links and first rowid (page -1 when unknown).
-    int32_t run = -1, run_first = 0;
-    T_CHAIN_HEADER run_h = {-1, -1, -1, -1};
-    for (int steps = 0;; steps++) {
-      if (steps >= FPST_WALK_LIMIT || p < 0) return sy_msg(msg, "post chain of page %d loops.", head.w0);
-      c.pass_below(p_first);
-      if (c.done()) break;
-      const bool last = p == form.last || h.next == form.first;
-      if (p == run) run = -1;
-      if (!last && h.skip != -1 && run == -1) {
-        run = h.skip;
-        if (fpst_chain_page_links(pg, msg, run, &run_h, &run_first) < 0) return -1;
-      }
-      // The rest of a run below the next candidate is passed over: its
-      // pages lie below the next run's first rowid.
-      if (!last && run != -1 && run_first <= c.v[c.at]) {
-        p = run;
-        p_first = run_first;
-        h = run_h;
-        run = -1;
-        continue;
-      }
-      // The page's range ends below the next page's first rowid.
-      T_CHAIN_HEADER nh = {-1, -1, -1, -1};
-      int32_t next_first = tail_first;
-      if (!last && fpst_chain_page_links(pg, msg, h.next, &nh, &next_first) < 0) return -1;
-      if (c.any_upto(next_first - 1)) {
-        r.upper = next_first - 1;
-        if (read_page(pg, msg, p, head.w0, &r, &stop) < 0) return -1;
-        if (stop) return 0;
-        c.pass_below(next_first);
-      }
-      if (last) break;
-      p = h.next;
-      p_first = next_first;
-      h = nh;
-    }
+    if (walk_ring(pg, msg, form, head.w0, tail_first, &c, &r, &stop) < 0) return -1;
+    if (stop) return 0;
   }
   if (form.tail.page_id == -1) return 0;
   c.pass_below(tail_first);

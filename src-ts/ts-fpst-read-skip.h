@@ -15,8 +15,12 @@
 // Invariants: the areas handed to the callback are those fpst_walk_areas
 // hands out, in the same order, less the records whose range holds none
 // of the candidates; a record is never handed out twice. Every page is
-// fixed shared and let go before the next is fixed: a record that is
-// handed out is fixed again for the callback, after its range was known.
+// fixed shared, once for the walk over the ring: a ring page stays fixed
+// while the next one is fixed for the first rowid that ends its range,
+// and its area is handed out from that fix or it is let go unread. So at
+// most two pages are fixed at a time (the page at hand and the next ring
+// page, or the first page of the next run, or an overflow record's page),
+// and none when the walk returns, on every path.
 // The caller holds the index's posting lock shared around the walk.
 #ifndef SRC_TS_TS_FPST_READ_SKIP_H
 #define SRC_TS_TS_FPST_READ_SKIP_H

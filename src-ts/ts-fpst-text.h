@@ -11,7 +11,9 @@
 // Locks: fpst_read_post_data, fpst_read_chain_posts and fpst_read_data_area
 // take none; their callers hold the index's posting lock shared. The
 // _locked forms, the verification and the preloads take it themselves.
-// Every page is fixed and unfixed one at a time; no path leaves one fixed,
+// Every page is fixed and unfixed one at a time, but for the read among
+// candidates, which holds a ring page and the next one (see
+// ts-fpst-read-skip.h); no path leaves one fixed,
 // and every working array is freed on every path.
 //
 // Results: 0, 1 where said (a key that counts posts it does not hold, or a

@@ -57,13 +57,24 @@ struct AmongKey : ::testing::Test {
   T_FPST_INDEX ix = f.index(FPST_TYPE_TEXT, 0, true);
   char msg[SY_MSG_SIZE] = "";
   T_POST_HEAD head = {-1, 0};
-  int fixes = 0;  // page fixes of the reads
+  int fixes = 0;      // page fixes of the reads
+  int most_held = 0;  // the most pages a read held fixed at once
 
   // Counts the reads' fixes through the seam.
   static int counting_fix(void* c, char* msg, int32_t id, int exclusive, C_BUFFER** out) {
     AmongKey* t = (AmongKey*)c;
     t->fixes++;
-    return FpstMemFile::fix(&t->f, msg, id, exclusive, out);
+    const int rc = FpstMemFile::fix(&t->f, msg, id, exclusive, out);
+    t->most_held = std::max(t->most_held, t->f.fixed);
+    return rc;
+  }
+  T_FPST_INDEX counted_index() {
+    T_FPST_INDEX counted = ix;
+    counted.pages.ctx = this;
+    counted.pages.fix = counting_fix;
+    counted.pages.unfix = counting_unfix;
+    fixes = most_held = 0;
+    return counted;
   }
   static void counting_unfix(void* c, C_BUFFER* b) { FpstMemFile::unfix(&((AmongKey*)c)->f, b); }
 
@@ -133,14 +144,12 @@ struct AmongKey : ::testing::Test {
 
   // One read: among candidates, or the whole key (among null).
   std::vector<Post> read(int32_t post_count, const std::vector<int32_t>* among, int* pages = nullptr) {
-    T_FPST_INDEX counted = ix;
-    counted.pages.ctx = this;
-    counted.pages.fix = counting_fix;
-    counted.pages.unfix = counting_unfix;
-    fixes = 0;
+    const T_FPST_INDEX counted = counted_index();
     std::vector<TextPost> got;
     EXPECT_EQ(read_text_posts(&counted, msg, 3, head, post_count, &got, post_count, among, pages), 0) << msg;
     EXPECT_EQ(f.fixed, 0);
+    // A ring page and the next one whose first rowid ends its range.
+    EXPECT_LE(most_held, 2);
     std::vector<Post> out;
     for (const TextPost& p : got) out.push_back({p.rowid, p.klass, p.locations});
     return out;
@@ -360,6 +369,93 @@ TEST_F(AmongKey, ReadsOnlyTheRecordsThatCanHoldACandidate) {
   // The pages of the middle runs that hold no candidate are passed over by
   // their SKIP links.
   EXPECT_LT(fixes, whole_fixes / 3) << whole_fixes;
+}
+
+// A ring page that cannot be read, or whose record is no chain record,
+// fails every read among candidates that must pass it or know the range
+// it ends (that of the page before it), with the page's own message, and
+// leaves nothing fixed; candidates that all lie before that stay readable.
+TEST_F(AmongKey, AFaultyRingPageFailsTheReadsThatMustPassIt) {
+  const std::vector<Post> posts = make_posts(4000, 19);
+  store(posts, kRing);
+  const int32_t count = (int32_t)posts.size();
+  // The pages of the areas in reading order, and their first rowids.
+  std::vector<std::pair<int32_t, int32_t>> areas;  // page, first rowid
+  struct Spot {
+    FpstMemFile* f;
+    std::vector<std::pair<int32_t, int32_t>>* out;
+  } spot{&f, &areas};
+  auto fn = [](void* c, char*, const uint8_t* a, int) {
+    Spot* s = (Spot*)c;
+    for (auto& [id, img] : s->f->pages)
+      if (a >= img->page && a < img->page + BCACHE_PAGE_SIZE)
+        s->out->push_back({id, (int32_t)(sy_get_be32(a) & FPST_ROWID_MASK)});
+    return 0;
+  };
+  ASSERT_EQ(fpst_walk_areas(&ix.pages, msg, head, fn, &spot), 0) << msg;
+  ASSERT_GT(areas.size(), 7u);
+  const int bad = 4;  // a full page inside the ring
+  const int32_t bad_page = areas[bad].first;
+  auto posts_in = [&](int from, int to) {  // the posts of areas [from, to)
+    std::vector<int32_t> out;
+    for (const Post& p : posts)
+      if (p.rowid >= areas[(size_t)from].second &&
+          (to >= (int)areas.size() || p.rowid < areas[(size_t)to].second))
+        out.push_back(p.rowid);
+    return out;
+  };
+  struct Candidates {
+    const char* name;
+    std::vector<int32_t> among;
+    bool fails;
+  };
+  const Candidates picks[] = {
+      {"all on the pages before the page before it", posts_in(0, bad - 1), false},
+      {"one on the page before it, whose range it ends", {posts_in(bad - 1, bad)[7]}, true},
+      {"on it", {posts_in(bad, bad + 1)[3]}, true},
+      {"past it only", posts_in(bad + 2, (int)areas.size()), true},
+      {"every post", posts_in(0, (int)areas.size()), true},
+  };
+  struct Fault {
+    const char* name;
+    std::function<void(bool)> set;  // on, or off again
+    std::string message;
+  };
+  const Fault faults[] = {
+      {"the page cannot be read", [&](bool on) { f.fail_fix = on ? bad_page : -1; },
+       "cannot read page " + std::to_string(bad_page) + "."},
+      {"its record has no chain flag",
+       [&](bool on) {
+         if (on)
+           rpage_clear_record_flags(f.page(bad_page), 0, FPST_CHAIN_FLAG);
+         else
+           page_set_record_flags(f.page(bad_page), 0, FPST_CHAIN_FLAG);
+       },
+       "post record " + std::to_string(bad_page) + ".0 corrupt (length 4064)."},
+  };
+  for (const Fault& fault : faults) {
+    for (const Candidates& c : picks) {
+      SCOPED_TRACE(std::string(fault.name) + " / " + c.name);
+      ASSERT_TRUE(std::is_sorted(c.among.begin(), c.among.end()));
+      fault.set(true);
+      const T_FPST_INDEX counted = counted_index();
+      std::vector<TextPost> got;
+      msg[0] = '\0';
+      const int rc = read_text_posts(&counted, msg, 3, head, count, &got, count, &c.among);
+      fault.set(false);
+      EXPECT_EQ(f.fixed, 0);
+      EXPECT_LE(most_held, 2);
+      if (c.fails) {
+        EXPECT_LT(rc, 0);
+        EXPECT_EQ(std::string(msg), fault.message);
+      } else {
+        ASSERT_EQ(rc, 0) << msg;
+        std::vector<Post> out;
+        for (const TextPost& p : got) out.push_back({p.rowid, p.klass, p.locations});
+        EXPECT_EQ(out, keep_among(posts, c.among));
+      }
+    }
+  }
 }
 
 }  // namespace
