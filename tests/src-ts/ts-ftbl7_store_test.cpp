@@ -432,7 +432,12 @@ TEST_F(Storing, AWorkerThatNeverStartsMakesTheWalkFailInsteadOfWaitingForEver) {
   modules(nullptr);
   table("late");
   {
-    SyClockSpeedScope fast(100);
+    // The walk gives up once its rounds pass with no worker getting ready,
+    // so each of the three that do start must get ready before they run
+    // out: at twice the real speed that is a second, which a loaded machine
+    // still gives a starting thread (a hundredfold clock left 20 ms, and
+    // under load the walk gave up with none of them ready).
+    SyClockSpeedScope fast(2);
     LateAccel accel(4);
     int64_t start = sy_clock_ms();
     EXPECT_EQ(store(tree.root(), "*.txt", 0, &accel.m), -1);
