@@ -69,8 +69,18 @@ int64_t pending_key(int volume_id, int page_id) {
 // The pages of one partition share their low bits, so the slot comes from
 // the high bits of a multiplicative hash of the whole key.
 // (The shift is 64 - log2 of the slot count.)
-uint32_t home_slot(const C_BUFFER_PARTITION* p, int64_t key) {
-  return (uint32_t)(((uint64_t)key * 0x9E3779B97F4A7C15ull) >> __builtin_clzll((uint64_t)p->slot_mask));
+uint32_t slot_of(uint32_t slot_mask, int64_t key) {
+  return (uint32_t)(((uint64_t)key * 0x9E3779B97F4A7C15ull) >> __builtin_clzll((uint64_t)slot_mask));
+}
+uint32_t home_slot(const C_BUFFER_PARTITION* p, int64_t key) { return slot_of(p->slot_mask, key); }
+
+// Where a look-up of the key in partition number part starts, from the
+// cache's own fields: the slot can be fetched beside the partition's line
+// instead of after it. Plain arithmetic, never read here: every
+// partition's slots lie at the same stride in one block.
+const void* home_address(const C_BUFFER_CACHE* c, int part, int64_t key) {
+  return (const void*)((uintptr_t)c->index_block + c->index_chunk * (size_t)part +
+                       sizeof(T_BCACHE_SLOT) * slot_of(c->slot_mask, key));
 }
 
 int frame_no(const C_BUFFER_PARTITION* p, const C_BUFFER* f) {
@@ -157,11 +167,16 @@ void bind_partition(C_BUFFER_CACHE* c, C_BUFFER_PARTITION* p) {
   wsp_spin_unlock(&p->lock);
 }
 
-C_BUFFER* find_frame(C_BUFFER_PARTITION* p, int volume_id, int page_id) {
-  int64_t key = pending_key(volume_id, page_id);
+// The number of the frame that holds the key's page, or -1 (lock held).
+int find_frame_no(const C_BUFFER_PARTITION* p, int64_t key) {
   for (uint32_t i = home_slot(p, key); p->slots[i].key != -1; i = (i + 1) & p->slot_mask)
-    if (p->slots[i].key == key) return &p->frames.load(std::memory_order_relaxed)[p->slots[i].frame];
-  return nullptr;
+    if (p->slots[i].key == key) return p->slots[i].frame;
+  return -1;
+}
+
+C_BUFFER* find_frame(C_BUFFER_PARTITION* p, int volume_id, int page_id) {
+  const int n = find_frame_no(p, pending_key(volume_id, page_id));
+  return n < 0 ? nullptr : &p->frames.load(std::memory_order_relaxed)[n];
 }
 
 C_BUFFER_PARTITION* partition_of_frame(C_BUFFER_CACHE* c, C_BUFFER* f) {
@@ -494,6 +509,8 @@ int bcache_init(C_BUFFER_CACHE* c, char* msg, int size_kb, int partition_size, i
   // Per partition: the slots, then the free stack (a multiple of 8 bytes).
   const size_t chunk = sizeof(T_BCACHE_SLOT) * slot_count + (((size_t)per * 4 + 7) & ~(size_t)7);
   c->index_block = block == MAP_FAILED ? nullptr : malloc(chunk * (size_t)parts);
+  c->index_chunk = chunk;
+  c->slot_mask = slot_count - 1;
   if (!c->index_block) {
     if (block != MAP_FAILED) munmap(block, c->frame_block_bytes);
     sy_msg(msg, "cannot allocate %lld byte of heap memory (C109).", (long long)c->frame_block_bytes);
@@ -563,6 +580,8 @@ int bcache_finalize(C_BUFFER_CACHE* c) {
   c->per = 0;
   c->partition_bits = 0;
   c->index_block = nullptr;
+  c->index_chunk = 0;
+  c->slot_mask = 0;
   c->partitions = nullptr;
   c->partition_count = 0;
   c->mask = 0;
@@ -663,11 +682,21 @@ namespace {
 
 // A fix with the page's partition bound and locked: a hit takes the frame
 // here, anything else goes on in fix_slow.
+// The frame's number is known before its header is read: the image's
+// last line (where the tree's and the directory's pages keep their page
+// id) and the line holding byte near (-1: none) are fetched meanwhile.
 inline __attribute__((always_inline)) int fix_locked(C_BUFFER_CACHE* c, C_BUFFER_PARTITION* p, int session,
                                                      C_BUFFER** out, int volume_id, int file_no, int page_id,
-                                                     int mode) {
-  C_BUFFER* f = find_frame(p, volume_id, page_id);
-  if (f == nullptr || !may_take(f, mode)) return fix_slow(c, session, out, volume_id, file_no, page_id, mode);
+                                                     int mode, int near) {
+  const int n = find_frame_no(p, pending_key(volume_id, page_id));
+  if (n < 0) return fix_slow(c, session, out, volume_id, file_no, page_id, mode);
+  // From the cache's fields, not the partition's second line.
+  const size_t part = (size_t)(page_id & c->mask);
+  const uint8_t* image = c->images + (((size_t)n << c->partition_bits) + part) * BCACHE_PAGE_SIZE;
+  __builtin_prefetch(image + BCACHE_PAGE_SIZE - 64);
+  if (near >= 0 && near < BCACHE_PAGE_SIZE) __builtin_prefetch(image + (near & ~63));
+  C_BUFFER* f = &p->frames.load(std::memory_order_relaxed)[n];
+  if (!may_take(f, mode)) return fix_slow(c, session, out, volume_id, file_no, page_id, mode);
   take_cached(p, f, mode);
   unlock_partition(p);
   *out = f;
@@ -676,10 +705,10 @@ inline __attribute__((always_inline)) int fix_locked(C_BUFFER_CACHE* c, C_BUFFER
 
 // A fix whose partition is not bound yet or whose lock is held by another.
 __attribute__((noinline)) int fix_waiting(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_id,
-                                          int file_no, int page_id, int mode) {
+                                          int file_no, int page_id, int mode, int near) {
   C_BUFFER_PARTITION* p = bcache_partition_of(c, page_id);
   wsp_spin_lock(&p->lock);
-  return fix_locked(c, p, session, out, volume_id, file_no, page_id, mode);
+  return fix_locked(c, p, session, out, volume_id, file_no, page_id, mode, near);
 }
 
 // The session's buffer is looked up only where a text is written: a hit
@@ -693,13 +722,21 @@ __attribute__((noinline)) int fix_invalid(int session, int page_id) {
 
 // Every way off the hit path is a jump to a function with the same
 // arguments: a hit makes no call.
+int bcache_fix_page_near(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_id, int file_no, int page_id,
+                         int mode, int near) {
+  if (page_id < 0) return fix_invalid(session, page_id);
+  const int part = page_id & c->mask;
+  C_BUFFER_PARTITION* p = &c->partitions[part];
+  // A hint only: the slot is read under the lock.
+  __builtin_prefetch(home_address(c, part, pending_key(volume_id, page_id)));
+  if (!p->frames.load(std::memory_order_acquire) || !try_lock_partition(p))
+    return fix_waiting(c, session, out, volume_id, file_no, page_id, mode, near);
+  return fix_locked(c, p, session, out, volume_id, file_no, page_id, mode, near);
+}
+
 int bcache_fix_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_id, int file_no, int page_id,
                     int mode) {
-  if (page_id < 0) return fix_invalid(session, page_id);
-  C_BUFFER_PARTITION* p = &c->partitions[page_id & c->mask];
-  if (!p->frames.load(std::memory_order_acquire) || !try_lock_partition(p))
-    return fix_waiting(c, session, out, volume_id, file_no, page_id, mode);
-  return fix_locked(c, p, session, out, volume_id, file_no, page_id, mode);
+  return bcache_fix_page_near(c, session, out, volume_id, file_no, page_id, mode, -1);
 }
 
 int bcache_new_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_id, int file_no, int page_id) {

@@ -196,6 +196,11 @@ struct C_BUFFER_CACHE {
   void* frame_block;
   size_t frame_block_bytes;
   void* index_block;  // every partition's index and free stack
+  // Partition i's slots start at index_block + i * index_chunk; every
+  // partition has slot_mask + 1 of them. A fix fetches its slot from these
+  // while it takes the partition's line.
+  size_t index_chunk;
+  uint32_t slot_mask;
   // Calls that dropped frames of pages behind their holders (invalidation,
   // a dropped file): memos of what pages held forget them when it moves.
   std::atomic<uint64_t> drops;
@@ -216,6 +221,11 @@ int bcache_finalize(C_BUFFER_CACHE* c);
 // Fixes a page and returns its frame; the caller owns one reference.
 int bcache_fix_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_id, int file_no,
                     int page_id, int mode);
+// The same fix, for a caller that reads the image near byte near first: a
+// cached page's line there starts coming in while the frame is taken. Only
+// a hint; any value is safe (-1: none).
+int bcache_fix_page_near(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_id, int file_no,
+                         int page_id, int mode, int near);
 // A frame for a just-allocated page, exclusive and not read: the caller
 // formats the whole image, then marks it dirty.
 int bcache_new_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_id, int file_no,

@@ -201,6 +201,18 @@ static int descend_to_leaf(int session, C_BTREE* t, const char* key, T_BTREE_PAT
   return 0;
 }
 
+// An unknown word of a leaf entry, learnt with the other unknown words of
+// its cache line from the memo by key number: the last probes of a search
+// stay within one line, and the memo's words for its slots are fetched side
+// by side instead of one after another. Answers the word of slot mid (0
+// when the memo does not know it either).
+static uint64_t learn_line(const C_KEY_PREFIXES* pm, const uint8_t* leaf, uint64_t* words, int mid, int count) {
+  const int first = mid & ~7, end = first + 8 < count ? first + 8 : count;
+  for (int i = first; i < end; i++)
+    if (words[i] == 0) words[i] = btrpfx_get(pm, btr_leaf_key(leaf, i));
+  return words[mid];
+}
+
 // The leaf search, with the leaf's prefix entry or without it (a search
 // before a change of the leaf: the change makes the entry useless anyway).
 static int search_leaf(int session, C_BTREE* t, const uint8_t* leaf, const char* key, int n, bool use_entry,
@@ -217,7 +229,8 @@ static int search_leaf(int session, C_BTREE* t, const uint8_t* leaf, const char*
   if (pm != nullptr) btrpfx_sync(pm, btrio_drop_count());
   const uint64_t want = pm != nullptr ? btrpfx_of(key) : 0;
   const uint64_t version = btrio_version(leaf);
-  int lo = 0, hi = btr_leaf_count(leaf);
+  const int count = btr_leaf_count(leaf);
+  int lo = 0, hi = count;
   T_BTRPFX_LEAF* e = pm != nullptr && use_entry ? btrpfx_leaf_take(pm, btr_page_id(leaf), version, hi) : nullptr;
   uint64_t* words = e != nullptr ? e->prefix : nullptr;
   int rc = 0;
@@ -225,11 +238,23 @@ static int search_leaf(int session, C_BTREE* t, const uint8_t* leaf, const char*
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
     int32_t k = -1;
-    uint64_t known = words != nullptr ? words[mid] : 0;
-    if (known == 0 && pm != nullptr) {
+    uint64_t known = 0;
+    if (words != nullptr) {
+      // The two probes that may come next are fetched while this one is
+      // decided (hints: both lie in the entry's words).
+      if (lo < mid) __builtin_prefetch(&words[(lo + mid) / 2]);
+      if (mid + 1 < hi) __builtin_prefetch(&words[(mid + 1 + hi) / 2]);
+      // Near the end the key found, whose number is read for its text,
+      // lies in the leaf between lo and hi: those lines come in as well.
+      if (hi - lo <= 16) {
+        __builtin_prefetch(leaf + 4 * lo);
+        __builtin_prefetch(leaf + 4 * (hi - 1));
+      }
+      known = words[mid];
+      if (known == 0) known = learn_line(pm, leaf, words, mid, count);
+    } else if (pm != nullptr) {
       k = btr_leaf_key(leaf, mid);
       known = btrpfx_get(pm, k);
-      if (words != nullptr) words[mid] = known;
     }
     int decided = 0;
     int r = known != 0 ? btrpfx_compare(known, want, &decided) : 0;
@@ -274,6 +299,8 @@ int btr_lookup(int session, C_BTREE* t, const char* key, int32_t* key_no) {
   clear_path(&path);
   int32_t leaf_id;
   if (descend_to_leaf(session, t, key, &path, &leaf_id) < 0) return -1;
+  // The search takes the leaf's prefix entry: it comes in with the leaf.
+  if (t->prefixes != nullptr) btrpfx_leaf_prefetch(t->prefixes, leaf_id);
   uint8_t* leaf;
   if (fix_checked(session, t, leaf_id, BTRIO_SHARED, 1, &leaf) < 0) return site(session, __LINE__);
   int found, pos;

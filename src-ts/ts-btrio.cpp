@@ -17,11 +17,15 @@ static C_DISK* disk_of(int session, int volume_id) {
   return d;
 }
 
-int btrio_fix(int session, int volume_id, int file_no, int32_t page_id, int mode, uint8_t** page) {
+int btrio_fix_near(int session, int volume_id, int file_no, int32_t page_id, int mode, int near, uint8_t** page) {
   C_BUFFER* f;
-  if (bcache_fix_page(cache(), session, &f, volume_id, file_no, page_id, mode) < 0) return -1;
+  if (bcache_fix_page_near(cache(), session, &f, volume_id, file_no, page_id, mode, near) < 0) return -1;
   *page = f->page;
   return 0;
+}
+
+int btrio_fix(int session, int volume_id, int file_no, int32_t page_id, int mode, uint8_t** page) {
+  return btrio_fix_near(session, volume_id, file_no, page_id, mode, -1, page);
 }
 
 int btrio_new(int session, int volume_id, int file_no, int32_t page_id, uint8_t** page) {

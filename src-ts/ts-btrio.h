@@ -14,6 +14,9 @@
 #define BTRIO_EXCLUSIVE 1
 
 int btrio_fix(int session, int volume_id, int file_no, int32_t page_id, int mode, uint8_t** page);
+// The same fix for a caller that reads near byte near of the page first
+// (bcache_fix_page_near).
+int btrio_fix_near(int session, int volume_id, int file_no, int32_t page_id, int mode, int near, uint8_t** page);
 int btrio_new(int session, int volume_id, int file_no, int32_t page_id, uint8_t** page);
 void btrio_unfix(int session, uint8_t* page);
 void btrio_dirty(uint8_t* page);

@@ -49,6 +49,7 @@ C_KEY_PREFIXES* btrpfx_new(uint64_t drops) {
   for (auto& t : m->top) t.store(nullptr, std::memory_order_relaxed);
   for (auto& e : m->leaves) e.store(nullptr, std::memory_order_relaxed);
   m->drops.store(drops, std::memory_order_relaxed);
+  m->takes.store(0, std::memory_order_relaxed);
   return m;
 }
 
@@ -106,29 +107,71 @@ void btrpfx_put(C_KEY_PREFIXES* m, int32_t k, uint64_t prefix) {
   if (b != nullptr) b[k & (kBlock - 1)].store(prefix, std::memory_order_relaxed);
 }
 
+namespace {
+
+// The entry at a place of the table, made on first use; null without
+// memory. Two sessions that make the same one keep the first published.
+T_BTRPFX_LEAF* entry_at(std::atomic<T_BTRPFX_LEAF*>* slot) {
+  T_BTRPFX_LEAF* e = slot->load(std::memory_order_acquire);
+  if (e != nullptr) return e;
+  T_BTRPFX_LEAF* fresh = new (std::nothrow) T_BTRPFX_LEAF;
+  if (fresh == nullptr) return nullptr;
+  fresh->owned.store(0, std::memory_order_relaxed);
+  fresh->page_id.store(-1, std::memory_order_relaxed);
+  fresh->used.store(0, std::memory_order_relaxed);
+  fresh->version = 0;
+  fresh->count = 0;
+  if (slot->compare_exchange_strong(e, fresh, std::memory_order_acq_rel)) return fresh;
+  delete fresh;
+  return e;
+}
+
+// The first of a leaf's two places. Leaves of one tree lie near each
+// other: the pair is a hash of the id.
+uint32_t pair_of(int32_t page_id) {
+  static_assert(BTRPFX_LEAVES == 1 << 12, "the pair takes the hash's top 11 bits");
+  return (uint32_t)(((uint64_t)(uint32_t)page_id * 0x9E3779B97F4A7C15ull) >> 53) << 1;
+}
+
+}  // namespace
+
+void btrpfx_leaf_prefetch(const C_KEY_PREFIXES* m, int32_t page_id) {
+  const uint32_t at = pair_of(page_id);
+  for (int i = 0; i < 2; i++)
+    if (const T_BTRPFX_LEAF* e = m->leaves[at + i].load(std::memory_order_acquire)) __builtin_prefetch(e);
+}
+
 T_BTRPFX_LEAF* btrpfx_leaf_take(C_KEY_PREFIXES* m, int32_t page_id, uint64_t version, int count) {
   if (version == 0 || count < 0 || count > BTR_LEAF_MAX) return nullptr;
-  // Leaves of one tree lie near each other: the slot is a hash of the id.
-  const uint32_t at = (uint32_t)(((uint64_t)(uint32_t)page_id * 0x9E3779B97F4A7C15ull) >> 52);
-  static_assert(BTRPFX_LEAVES == 1 << 12, "the slot takes the hash's top 12 bits");
-  std::atomic<T_BTRPFX_LEAF*>* slot = &m->leaves[at];
-  T_BTRPFX_LEAF* e = slot->load(std::memory_order_acquire);
-  if (e == nullptr) {
-    T_BTRPFX_LEAF* fresh = new (std::nothrow) T_BTRPFX_LEAF;
-    if (fresh == nullptr) return nullptr;
-    fresh->owned.store(0, std::memory_order_relaxed);
-    fresh->page_id = -1;
-    fresh->version = 0;
-    fresh->count = 0;
-    if (slot->compare_exchange_strong(e, fresh, std::memory_order_acq_rel))
-      e = fresh;
-    else
-      delete fresh;
-  }
+  const uint32_t at = pair_of(page_id);
+  std::atomic<T_BTRPFX_LEAF*>* pair = &m->leaves[at];
+  T_BTRPFX_LEAF* a = pair[0].load(std::memory_order_acquire);
+  T_BTRPFX_LEAF* b = pair[1].load(std::memory_order_acquire);
+  // The leaf's own entry, else a place still empty, else the entry taken
+  // less lately. A choice made on a stale page id or stamp costs only the
+  // words it empties: the owner checks the entry again below.
+  int pick;
+  if (a != nullptr && a->page_id.load(std::memory_order_relaxed) == page_id)
+    pick = 0;
+  else if (b != nullptr && b->page_id.load(std::memory_order_relaxed) == page_id)
+    pick = 1;
+  else if (a == nullptr || b == nullptr)
+    pick = a == nullptr ? 0 : 1;
+  else
+    pick = a->used.load(std::memory_order_relaxed) <= b->used.load(std::memory_order_relaxed) ? 0 : 1;
+  T_BTRPFX_LEAF* e = entry_at(&pair[pick]);
+  if (e == nullptr) return nullptr;
+  // A search's first probe, fetched while the entry is taken (a hint:
+  // the word lies in the entry).
+  __builtin_prefetch(&e->prefix[count / 2]);
   int expect = 0;
   if (!e->owned.compare_exchange_strong(expect, 1, std::memory_order_acquire)) return nullptr;
-  if (e->page_id != page_id || e->version != version || e->count != count) {
-    e->page_id = page_id;
+  // Only an order of use: takes by readers at the same time may count one.
+  const uint64_t now = m->takes.load(std::memory_order_relaxed) + 1;
+  m->takes.store(now, std::memory_order_relaxed);
+  e->used.store(now, std::memory_order_relaxed);
+  if (e->page_id.load(std::memory_order_relaxed) != page_id || e->version != version || e->count != count) {
+    e->page_id.store(page_id, std::memory_order_relaxed);
     e->version = version;
     e->count = count;
     memset(e->prefix, 0, sizeof(uint64_t) * (size_t)count);
@@ -138,6 +181,6 @@ T_BTRPFX_LEAF* btrpfx_leaf_take(C_KEY_PREFIXES* m, int32_t page_id, uint64_t ver
 
 void btrpfx_leaf_give(T_BTRPFX_LEAF* e, uint64_t version) {
   e->version = version;
-  if (version == 0) e->page_id = -1;
+  if (version == 0) e->page_id.store(-1, std::memory_order_relaxed);
   e->owned.store(0, std::memory_order_release);
 }

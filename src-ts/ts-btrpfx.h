@@ -28,11 +28,14 @@
 // word far away for every probe. A leaf entry holds for the leaf image of
 // one frame version (ts-bcache.h): a changed image or another copy of the
 // page has another version, and the entry starts again empty. Its words are
-// the per-key prefixes as learnt, 0 where not known yet. Entries sit in a
-// fixed table by page id (a newcomer takes its place's entry over), are
-// taken on first use and freed with the memo; a caller owns an entry
-// between btrpfx_leaf_take and btrpfx_leaf_give, and one that finds it
-// owned goes without.
+// the per-key prefixes as learnt, 0 where not known yet; they start on a
+// cache line, so eight neighbouring slots share one. Entries sit in a fixed
+// table by page id, two places for each leaf (a newcomer takes over the
+// entry of the two used least lately, so that two leaves whose ids meet in
+// one place do not keep emptying each other's entry); they are taken on
+// first use and freed with the memo; a caller owns an entry between
+// btrpfx_leaf_take and btrpfx_leaf_give, and one that finds it owned goes
+// without.
 #ifndef SRC_TS_TS_BTRPFX_H
 #define SRC_TS_TS_BTRPFX_H
 
@@ -54,16 +57,19 @@ struct T_BTRPFX_MID {
 
 struct T_BTRPFX_LEAF {
   std::atomic<int> owned;
-  int32_t page_id;   // -1 for none
-  uint64_t version;  // of the leaf image the words hold for
-  int count;         // the image's key count
-  uint64_t prefix[BTR_LEAF_MAX];
+  // Written by the owner only; read by others to choose the place to take.
+  std::atomic<int32_t> page_id;  // -1 for none
+  std::atomic<uint64_t> used;    // the memo's take count at the last take
+  uint64_t version;              // of the leaf image the words hold for
+  int count;                     // the image's key count
+  alignas(64) uint64_t prefix[BTR_LEAF_MAX];
 };
 
 struct C_KEY_PREFIXES {
   std::atomic<T_BTRPFX_MID*> top[BTRPFX_TOP];
   std::atomic<uint64_t> drops;  // the cache's drop count the prefixes hold for
   std::atomic<T_BTRPFX_LEAF*> leaves[BTRPFX_LEAVES];
+  std::atomic<uint64_t> takes;  // leaf entries taken, to tell the older of two
 };
 
 // A new empty memo, or null without memory. Freed by btrpfx_free.
@@ -91,6 +97,9 @@ void btrpfx_put(C_KEY_PREFIXES* m, int32_t k, uint64_t prefix);
 // keys, owned by the caller until btrpfx_leaf_give: its words as they are
 // when it held for that image already, else all unknown. Null when another
 // caller owns the place or without memory.
+// Starts fetching the entries a take of the leaf will look at (a hint,
+// for a caller that knows the leaf before it has its image).
+void btrpfx_leaf_prefetch(const C_KEY_PREFIXES* m, int32_t page_id);
 T_BTRPFX_LEAF* btrpfx_leaf_take(C_KEY_PREFIXES* m, int32_t page_id, uint64_t version, int count);
 // Gives the entry back, holding now for the image of the given version
 // (the caller changed the words as it changed the image), or for none

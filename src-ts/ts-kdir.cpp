@@ -30,8 +30,9 @@ static int entry_write(int session, C_BTREE* t, int32_t k, int from, const void*
 }
 
 // Fixes a text page and checks its trailer.
-static int fix_text_page(int session, C_BTREE* t, int32_t page_id, int mode, uint8_t** page) {
-  if (btrio_fix(session, t->volume_id, t->file_no, page_id, mode, page) < 0) return -1;
+// near: the offset of the text to be read (-1: none), a hint for the fix.
+static int fix_text_page(int session, C_BTREE* t, int32_t page_id, int mode, uint8_t** page, int near = -1) {
+  if (btrio_fix_near(session, t->volume_id, t->file_no, page_id, mode, near, page) < 0) return -1;
   const int32_t stamp = (int32_t)sy_get_le32(*page + 4092);
   const int32_t used = (int32_t)sy_get_le32(*page + KDIR_TEXT_USED);
   if (stamp != page_id || used < 0 || used > KDIR_TEXT_USED) {
@@ -65,7 +66,7 @@ int kdir_text_of(int session, C_BTREE* t, int32_t k, T_KDIR_TEXT_MEMO* memo, con
   const int off = sy_get_le16(ref + 4);
   if (memo->page == nullptr || memo->page_id != page_id) {
     kdir_text_release(session, memo);
-    if (fix_text_page(session, t, page_id, BTRIO_SHARED, &memo->page) < 0) return -1;
+    if (fix_text_page(session, t, page_id, BTRIO_SHARED, &memo->page, off) < 0) return -1;
     memo->page_id = page_id;
   }
   const int used = (int)sy_get_le32(memo->page + KDIR_TEXT_USED);

@@ -472,12 +472,13 @@ namespace {
 
 // Moves the reader's hold from one page to another (shared); the old page
 // is given back first, and nothing is held on failure.
-int reader_hold(T_PARR_READER* r, C_BUFFER** held, int32_t* held_id, int32_t page_id) {
+// near: the byte of the page read first (-1: none), a hint for the fix.
+int reader_hold(T_PARR_READER* r, C_BUFFER** held, int32_t* held_id, int32_t page_id, int near) {
   if (*held != nullptr && *held_id == page_id) return 0;
   if (*held != nullptr) bcache_unfix_page(wsp_bcache(), r->session, *held);
   *held = nullptr;
   *held_id = -1;
-  int rc = bcache_fix_page(wsp_bcache(), r->session, held, r->volume_id, r->file_no, page_id, 0);
+  int rc = bcache_fix_page_near(wsp_bcache(), r->session, held, r->volume_id, r->file_no, page_id, 0, near);
   if (rc < 0) {
     *held = nullptr;
     return rc;
@@ -495,13 +496,13 @@ int parr_reader_read(T_PARR_READER* r, int32_t n, void* buf, int32_t len) {
     const Header m = {0, 0, PARR_PAGE_SIZE / size, size};
     int rc = part_lengths(session, m, len);
     if (rc < 0) return rc;
-    if ((rc = reader_hold(r, &r->data, &r->data_id, mapped_id)) < 0) return rc;
+    if ((rc = reader_hold(r, &r->data, &r->data_id, mapped_id, index * size)) < 0) return rc;
     copy_out(r->data->page + index * size, m, buf, len, nullptr);
     return 0;
   }
   if (r->hdr == nullptr) {
     int32_t id = -1;
-    int rc = reader_hold(r, &r->hdr, &id, r->header_id);
+    int rc = reader_hold(r, &r->hdr, &id, r->header_id, 0);
     if (rc < 0) return rc;
     Header h;
     if ((rc = read_header(session, r->header_id, r->hdr->page, &h)) < 0) {
@@ -520,11 +521,11 @@ int parr_reader_read(T_PARR_READER* r, int32_t n, void* buf, int32_t len) {
   int32_t t = n / h.per, dir_id, data_id;
   if ((rc = slot_page(session, r->header_id, r->hdr->page + PARR_DIR_OFFSET, t / PARR_FANOUT, &dir_id)) < 0) return rc;
   if (dir_id == 0) return no_page(session, "C1105");
-  if ((rc = reader_hold(r, &r->dir, &r->dir_id, dir_id)) < 0) return rc;
+  if ((rc = reader_hold(r, &r->dir, &r->dir_id, dir_id, 4 * (t % PARR_FANOUT))) < 0) return rc;
   if ((rc = slot_page(session, dir_id, r->dir->page, t % PARR_FANOUT, &data_id)) < 0) return rc;
   if (data_id == 0) return no_page(session, "C1106");
   if (r->map != nullptr) map_learn_page(r->map, t, data_id);
-  if ((rc = reader_hold(r, &r->data, &r->data_id, data_id)) < 0) return rc;
+  if ((rc = reader_hold(r, &r->data, &r->data_id, data_id, (n % h.per) * h.size)) < 0) return rc;
   copy_out(r->data->page + (n % h.per) * h.size, h, buf, len, nullptr);
   return 0;
 }

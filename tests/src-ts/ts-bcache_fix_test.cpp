@@ -135,6 +135,37 @@ TEST_F(Cache, FixModesShareOrExclude) {
   EXPECT_EQ(m.fixed, 0);
 }
 
+// The byte a fix is told its caller reads first changes nothing of the
+// fix, whatever its value, for a page cached or read in.
+TEST_F(Cache, AFixToldWhereItsCallerReadsIsTheSameFix) {
+  create(0);
+  std::vector<int> ids = alloc_pages(300);
+  ASSERT_NO_FATAL_FAILURE(write_new_pages(ids));
+  const int nears[] = {-1, INT32_MIN, 0, 63, 4095, 4096, INT32_MAX};
+  for (int round = 0; round < 2; round++) {
+    for (size_t i = 0; i < ids.size(); i++) {
+      const int mode = (int)(i % 2);
+      C_BUFFER* f = nullptr;
+      ASSERT_EQ(bcache_fix_page_near(c(), session_, &f, 1, 9, ids[i], mode, nears[i % 7]), 0) << msg_;
+      ASSERT_TRUE(holds(f->page, ids[i])) << ids[i];
+      EXPECT_EQ(f->status, BUF_FIXED);
+      EXPECT_EQ(f->fix_mode, mode);
+      EXPECT_EQ(f->m_page_id, ids[i]);
+      // A second holder of a shared fix gets the same frame.
+      if (mode == 0) {
+        C_BUFFER* g = fix(ids[i], 0);
+        EXPECT_EQ(g, f);
+        unfix(g);
+      }
+      unfix(f);
+    }
+  }
+  EXPECT_EQ(bcache_fix_page_near(c(), session_, nullptr, 1, 9, -3, 0, 0), -1);
+  Monitor m = monitor(c());
+  EXPECT_EQ(m.fixed, 0);
+  EXPECT_EQ(m.unfixes, m.shared_fixes + m.excl_fixes + m.new_pages);
+}
+
 TEST_F(Cache, SharedHoldersAreCountedBeyondOneByte) {
   create(0);
   int page = alloc_pages(1)[0];

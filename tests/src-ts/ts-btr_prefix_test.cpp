@@ -139,4 +139,69 @@ TEST_F(BtrPrefixTree, ALeafChangedBehindTheTreeIsSearchedAsItIsNow) {
   }
 }
 
+// The word a test gives slot i of a leaf image.
+uint64_t word_of(int32_t page, uint64_t version, int i) {
+  return (uint64_t)page << 40 | version << 20 | (uint64_t)(i + 1);
+}
+
+void learn(T_BTRPFX_LEAF* e, int32_t page, uint64_t version, int count) {
+  for (int i = 0; i < count; i++) e->prefix[i] = word_of(page, version, i);
+}
+
+// More leaves than places, images changing under them and a count that
+// differs between images of one leaf but not between leaves: whatever place
+// a leaf gets, a taken entry holds only words given for that very image,
+// or none.
+TEST(BtrPrefixLeaves, ATakenEntryHoldsOnlyWordsOfItsOwnLeafImage) {
+  C_KEY_PREFIXES* m = btrpfx_new(0);
+  ASSERT_NE(m, nullptr);
+  std::mt19937 rng(11);
+  for (int step = 0; step < 40000; step++) {
+    const int32_t page = (int32_t)(rng() % 9000);
+    const uint64_t version = 1 + rng() % 3;
+    const int count = 5 + 7 * (int)version;
+    T_BTRPFX_LEAF* e = btrpfx_leaf_take(m, page, version, count);
+    ASSERT_NE(e, nullptr);
+    for (int i = 0; i < count; i++) {
+      if (e->prefix[i] != 0) {
+        ASSERT_EQ(e->prefix[i], word_of(page, version, i)) << step << " slot " << i;
+      }
+    }
+    for (int i = (int)(rng() % 3); i < count; i += 1 + (int)(rng() % 3)) e->prefix[i] = word_of(page, version, i);
+    btrpfx_leaf_give(e, version);
+  }
+  btrpfx_free(m);
+}
+
+// Two leaves searched in turn keep what they learnt, wherever their ids
+// land: a leaf that meets another in its place takes the other place
+// rather than emptying the entry of the leaf searched just before.
+TEST(BtrPrefixLeaves, TwoLeavesSearchedInTurnBothKeepTheirWords) {
+  C_KEY_PREFIXES* m = btrpfx_new(0);
+  ASSERT_NE(m, nullptr);
+  const int32_t a = 77;
+  const int count = 20;
+  for (int32_t b = 0; b < 20000; b++) {
+    if (b == a) continue;
+    for (int32_t page : {a, b}) {
+      T_BTRPFX_LEAF* e = btrpfx_leaf_take(m, page, 1, count);
+      ASSERT_NE(e, nullptr);
+      learn(e, page, 1, count);
+      btrpfx_leaf_give(e, 1);
+    }
+    for (int32_t page : {a, b}) {
+      T_BTRPFX_LEAF* e = btrpfx_leaf_take(m, page, 1, count);
+      ASSERT_NE(e, nullptr);
+      for (int i = 0; i < count; i++) ASSERT_EQ(e->prefix[i], word_of(page, 1, i)) << "leaves " << a << ", " << b;
+      btrpfx_leaf_give(e, 1);
+    }
+  }
+  // An entry owned by a caller is not handed to another.
+  T_BTRPFX_LEAF* held = btrpfx_leaf_take(m, a, 1, count);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(btrpfx_leaf_take(m, a, 1, count), nullptr);
+  btrpfx_leaf_give(held, 1);
+  btrpfx_free(m);
+}
+
 }  // namespace
