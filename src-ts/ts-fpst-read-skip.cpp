@@ -88,9 +88,8 @@ int walk_ring(const T_FPST_PAGES* pg, char* msg, const T_CHAIN_FORM& form, int32
   Held cur, nxt;
   if (hold(pg, msg, form.first, &cur) < 0) return -1;
   // The next run's first page, named by the SKIP of the run's first page,
-  // with its links and first rowid (page -1 when unknown).
+  // with its first rowid (page -1 when unknown).
   int32_t run = -1, run_first = 0;
-  T_CHAIN_HEADER run_h = {-1, -1, -1, -1};
   int rc = 0;
   for (int steps = 0;; steps++) {
     if (steps >= FPST_WALK_LIMIT) {
@@ -103,7 +102,8 @@ int walk_ring(const T_FPST_PAGES* pg, char* msg, const T_CHAIN_FORM& form, int32
     if (cur.id == run) run = -1;
     if (!last && cur.h.skip != -1 && run == -1) {
       run = cur.h.skip;
-      if ((rc = fpst_chain_page_links(pg, msg, run, &run_h, &run_first)) < 0) break;
+      T_CHAIN_HEADER run_links;
+      if ((rc = fpst_chain_page_links(pg, msg, run, &run_links, &run_first)) < 0) break;
     }
     // The rest of a run below the next candidate is passed over: its
     // pages lie below the next run's first rowid.

@@ -24,11 +24,14 @@ static bool excluded(T_POST_READ* rd, int32_t r) {
 
 // Whether a read among candidates keeps rowid r: the cursor moves past the
 // candidates below it, which no later post can match.
+static inline bool candidate_at(const int32_t* among, int n, int* cursor, int32_t r) {
+  int at = *cursor;
+  while (at < n && among[at] < r) at++;
+  *cursor = at;
+  return at < n && among[at] == r;
+}
 static inline bool candidate(T_POST_READ* rd, int32_t r) {
-  int at = rd->among_cursor;
-  while (at < rd->namong && rd->among[at] < r) at++;
-  rd->among_cursor = at;
-  return at < rd->namong && rd->among[at] == r;
+  return candidate_at(rd->among, rd->namong, &rd->among_cursor, r);
 }
 
 static int poll_abort(T_POST_READ* rd, char* msg) {
@@ -318,8 +321,7 @@ struct PlainStore {
       break;
     }
     if (!live) continue;
-    while (cursor < namong && among[cursor] < rowid) cursor++;
-    if (cursor < namong && among[cursor] == rowid && !plain.store(&stored.n, rowid, p.cb) &&
+    if (candidate_at(among, namong, &cursor, rowid) && !plain.store(&stored.n, rowid, p.cb) &&
         keep_live(rd, msg, &stored.n, rowid, p.cb & 15, (p.cb >> 4) & 7, p.loc(data), lowest) < 0) {
       rc = -1;
       break;
@@ -359,7 +361,8 @@ int fpst_read_data_area(char* msg, const uint8_t* data, int length, int32_t lowe
       return 1;
     }
     if (plain.store(&stored.n, rowid, p.cb)) return 0;
-    return keep(rd, msg, &stored.n, rowid, p.cb & 15, (p.cb >> 4) & 7, p.loc(data), lowest) < 0 ? -1 : 0;
+    // Reads among candidates took the other way above.
+    return keep_live(rd, msg, &stored.n, rowid, p.cb & 15, (p.cb >> 4) & 7, p.loc(data), lowest) < 0 ? -1 : 0;
   };
   // The usual post of the usual read (live, wanted, room left, within the
   // table) is stored in the loop of the unchecked step; any other post

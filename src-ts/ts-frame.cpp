@@ -5,7 +5,6 @@
 #include <atomic>
 
 #include "src-ts/ts-bop.h"
-#include "src-ts/ts-hnd-call.h"
 #include "src-ts/ts-volmgr-handle.h"
 #include "src-ts/ts-volmgr.h"
 #include "sys/sy-msg.h"

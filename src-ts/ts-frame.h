@@ -95,10 +95,6 @@ void frame_set_before_call(FRAME_BEFORE_CALL hook, const std::atomic<int>* pendi
 // cleared.
 char* frame_resolve(char* msg);
 
-// Steps 1 to 5 for each kind (below). 0 with the frame entered, or the
-// negative result (-1, or -98 for a handle marked for reopening) with the
-// text in the resolved buffer and the frame not entered.
-
 // Result handling of the flags (FRAME_CLAMP, FRAME_PREFIX), then the session
 // is unmarked. Returns the result to hand to the caller. Harmless on a frame
 // that is not entered (the result is still handled).
@@ -178,6 +174,9 @@ static inline __attribute__((always_inline)) bool frame_enter_owner(T_EXPORT_FRA
   return true;
 }
 
+// Steps 1 to 5 for each kind. 0 with the frame entered, or the negative
+// result (-1, or -98 for a handle marked for reopening) with the text in
+// the resolved buffer and the frame not entered.
 // The usual path of each kind: the handle's slot and generation, the owner
 // session's, the mark, the binding and the quick state test, with no call
 // and no lock; anything else goes to the whole entry or the state checks.
