@@ -157,7 +157,7 @@ void mark_dropped(C_BUFFER_PARTITION* p, C_BUFFER* f) {
 void bind_partition(C_BUFFER_CACHE* c, C_BUFFER_PARTITION* p) {
   wsp_spin_lock(&p->lock);
   if (!p->frames.load(std::memory_order_relaxed)) {
-    const int per = p->frames_per_partition;
+    const int per = c->per;
     for (uint32_t i = 0; i <= p->slot_mask; i++) p->slots[i].key = -1;
     for (int i = 0; i < per; i++) p->free_stack[i] = per - 1 - i;  // frame 0 on top: taken in order
     p->free_count = per;
@@ -537,7 +537,6 @@ int bcache_init(C_BUFFER_CACHE* c, char* msg, int size_kb, int partition_size, i
     wsp_spin_init(&p->lock);
     p->frames.store(nullptr);
     p->frame_count = 0;
-    p->frames_per_partition = per;
     p->slots = reinterpret_cast<T_BCACHE_SLOT*>(ix);
     p->slot_mask = slot_count - 1;
     p->images = c->images + (size_t)i * BCACHE_PAGE_SIZE;
@@ -1085,7 +1084,7 @@ void bcache_monitor(C_BUFFER_CACHE* c, int* partitions, int* frames0, int* page_
     wsp_spin_unlock(&p->lock);
   }
   *partitions = c->partition_count;
-  *frames0 = c->partition_count ? c->partitions[0].frames_per_partition : 0;
+  *frames0 = c->partition_count ? c->per : 0;
   *page_size = BCACHE_PAGE_SIZE;
   *new_pages = (double)sum[BC_NEW_PAGES];
   *shared_fixes = (double)sum[BC_SHARED_FIXES];

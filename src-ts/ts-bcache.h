@@ -149,7 +149,6 @@ struct alignas(64) C_BUFFER_PARTITION {
   std::atomic<uint64_t> counters[BC_COUNTERS];
   int index;
   int frame_count;
-  int frames_per_partition;
   int image_shift;  // frame i's image at images + (i << image_shift)
   uint8_t* images;
   int32_t* free_stack;

@@ -47,7 +47,7 @@ static int fix_checked(int session, C_BTREE* t, int32_t page_id, int mode, int l
   if (btr_page_id(p) != page_id)
     r = sy_msg(smsg(session), "corrupt B-tree page %d: it holds page id %d.", page_id, btr_page_id(p));
   else if (level == 1)
-    r = btr_leaf_count(p) >= 0 && btr_leaf_count(p) <= BTR_LEAF_MAX ? 0 : btr_leaf_check(p, smsg(session));
+    r = btr_leaf_count_valid(p) ? 0 : btr_leaf_check(p, smsg(session));
   else if ((r = check_node(p, mode, session)) == 0 && level != 0 && btr_node_level(p) != level)
     r = sy_msg(smsg(session), "corrupt B-tree node page %d: level %d where %d belongs.", page_id,
                btr_node_level(p), level);

@@ -209,9 +209,8 @@ void btr_leaf_set_prev(uint8_t* page, int32_t id) { put32(page, BTR_LEAF_PREV, i
 void btr_leaf_set_next(uint8_t* page, int32_t id) { put32(page, BTR_LEAF_NEXT, id); }
 
 int btr_leaf_check(const uint8_t* page, char* msg) {
-  const int n = btr_leaf_count(page);
-  if (n < 0 || n > BTR_LEAF_MAX)
-    return sy_msg(msg, "corrupt B-tree leaf page %d: %d key numbers.", btr_page_id(page), n);
+  if (!btr_leaf_count_valid(page))
+    return sy_msg(msg, "corrupt B-tree leaf page %d: %d key numbers.", btr_page_id(page), btr_leaf_count(page));
   return 0;
 }
 

@@ -174,6 +174,11 @@ void btr_leaf_set_next(uint8_t* page, int32_t id);
 // 4080 - 4 x count; below 4 the leaf is full.
 inline int btr_leaf_free(const uint8_t* page) { return BTR_LEAF_COUNT - 4 * btr_leaf_count(page); }
 
+// Whether the count is one a leaf can hold.
+inline bool btr_leaf_count_valid(const uint8_t* page) {
+  const int n = btr_leaf_count(page);
+  return n >= 0 && n <= BTR_LEAF_MAX;
+}
 // Checks the count. 0, or -1 with "corrupt" and the place in msg.
 int btr_leaf_check(const uint8_t* page, char* msg);
 

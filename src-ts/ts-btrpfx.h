@@ -93,13 +93,13 @@ uint64_t btrpfx_get(const C_KEY_PREFIXES* m, int32_t k);
 // unknown.
 void btrpfx_put(C_KEY_PREFIXES* m, int32_t k, uint64_t prefix);
 
+// Starts fetching the entries a take of the leaf will look at (a hint,
+// for a caller that knows the leaf before it has its image).
+void btrpfx_leaf_prefetch(const C_KEY_PREFIXES* m, int32_t page_id);
 // The entry of the leaf page_id whose image has the given version and count
 // keys, owned by the caller until btrpfx_leaf_give: its words as they are
 // when it held for that image already, else all unknown. Null when another
 // caller owns the place or without memory.
-// Starts fetching the entries a take of the leaf will look at (a hint,
-// for a caller that knows the leaf before it has its image).
-void btrpfx_leaf_prefetch(const C_KEY_PREFIXES* m, int32_t page_id);
 T_BTRPFX_LEAF* btrpfx_leaf_take(C_KEY_PREFIXES* m, int32_t page_id, uint64_t version, int count);
 // Gives the entry back, holding now for the image of the given version
 // (the caller changed the words as it changed the image), or for none

@@ -69,10 +69,11 @@ int parr_position(int session, int volume_id, int file_no, int32_t header_id, in
 // left as it was.
 int parr_append(int session, int volume_id, int file_no, int32_t header_id, int32_t n, int32_t* out_n,
                 const void* part1, int32_t len1, const void* part2);
-// Appends a new element at the current count; with a map (may be null) a
-// data page it knows is not looked up through the directory page.
+// Appends a new element at the current count.
 int parr_append_counted(int session, int volume_id, int file_no, int32_t header_id, int32_t* out_n,
                         int32_t* stored, const void* part1, int32_t len1, const void* part2);
+// The same with a map (may be null): a data page it knows is not looked up
+// through the directory page.
 int parr_append_mapped(int session, int volume_id, int file_no, int32_t header_id, T_PARR_MAP* map,
                        int32_t* out_n, const void* part1, int32_t len1, const void* part2);
 // Overwrites an existing element; changes neither count.
@@ -101,7 +102,8 @@ int parr_read(int session, int volume_id, int file_no, int32_t header_id, int32_
 // cache's drop count moves). A map finds either count moved before any use
 // and then forgets everything. An element at or above the known count, or
 // in a data page not known yet, takes the path through the header, which
-// teaches the map. Fields are relaxed atomics: callers that share the
+// teaches the map. Its values are read and written relaxed, the blocks and
+// counts it publishes with acquire and release: callers that share the
 // owner's lock learn the same values. Made by parr_map_new (null without
 // memory), freed by parr_map_free; one map serves one array only.
 struct T_PARR_MAP {
