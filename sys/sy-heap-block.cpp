@@ -93,9 +93,9 @@ int sy_block_release(C_PAGE_BLOCK* block) {
 
 int sy_block_alloc(C_PAGE_BLOCK* block, const char* file, int line, size_t n, void** out,
                    size_t* usable) {
-  sy_spin_lock_lock(&block->lock);
+  sy_block_lock(block);
   int rc = sy_block_alloc_locked(block, file, line, n, out, usable);
-  sy_spin_lock_unlock(&block->lock);
+  sy_block_unlock(block);
   return rc;
 }
 
@@ -106,7 +106,7 @@ int sy_block_grow(C_PAGE_BLOCK* block, void* p, size_t n, size_t* usable) {
   size_t ps = (size_t)block->page_size;
   size_t need = sy_pages_for(n, block->page_size);
   int rc = 1;
-  sy_spin_lock_lock(&block->lock);
+  sy_block_lock(block);
   int32_t page = (int32_t)((size_t)((uint8_t*)h - block->memory) >> sy_page_shift(block->page_size));
   size_t cur = (size_t)h->n_page;
   if (need <= cur) {
@@ -122,7 +122,7 @@ int sy_block_grow(C_PAGE_BLOCK* block, void* p, size_t n, size_t* usable) {
     }
   }
   if (rc == 0 && usable != nullptr) *usable = (size_t)h->n_page * ps - SY_ALLOC_HEADER_SIZE;
-  sy_spin_lock_unlock(&block->lock);
+  sy_block_unlock(block);
   return rc;
 }
 

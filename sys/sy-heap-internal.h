@@ -7,7 +7,6 @@
 #include <string.h>
 #include <sys/single_threaded.h>
 
-#include "sys/sy-buf-bitset.h"
 #include "sys/sy-heap-layout.h"
 #include "sys/sy-heap-map.h"
 #include "sys/sy-heap.h"

@@ -5,8 +5,9 @@
 // Invariants:
 // - The bit order is the C_BIT_SET one (bit i is 0x80 >> i % 8 of byte
 //   i / 8), so a map word read big-endian from byte 8k holds bits 8k .. 8k+63
-//   with the first bit high. The map's bytes are read only below
-//   ceil(n_bit / 8), and written only inside the bytes that hold the run.
+//   with the first bit high. The map's bytes are read and written only
+//   below ceil(n_bit / 8); a run is set or cleared in the eight bytes that
+//   hold it, the bits beside it written back as they were.
 // - sy_map_find_run answers what sy_bitset_find_run answers: the lowest run
 //   of count clear bits (first fit), or -1.
 // - sy_map_take and sy_map_give set or clear exactly the run's bits and

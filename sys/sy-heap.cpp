@@ -48,7 +48,7 @@ int32_t first_block(C_PAGE_HEAP* heap) {
 
 // The block that served the thread's allocation becomes its home.
 void* served(int32_t block, void* out) {
-  if (t_home.block != block) t_home.block = block;
+  t_home.block = block;
   return out;
 }
 

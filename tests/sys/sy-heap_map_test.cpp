@@ -8,7 +8,6 @@
 
 #include "sys/sy-buf-bitset.h"
 #include "sys/sy-heap-map.h"
-#include "sys/sy-msg.h"
 #include "tests/sys/sy-buf_bitset_fixture.h"
 
 namespace {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
-#include <sys/single_threaded.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -109,7 +108,7 @@ TEST(SyHeapThreads, LazyHeapBindsAndReleasesWhileThreadsAllocate) {
 TEST(SyHeapThreads, BlockHeldBeforeTheFirstThreadStartsIsHeldForIt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto run = [] {
-    if (!__libc_single_threaded) _exit(2);
+    if (!sy_process_single_threaded()) _exit(2);
     C_PAGE_HEAP heap{};
     char msg[SY_MSG_SIZE];
     if (sy_heap_init(msg, &heap, 1, 64 * 1024, 1024, 0) != 0) _exit(3);
