@@ -35,6 +35,10 @@ int fpst_area_first_rowid(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, in
 typedef int (*fpst_area_mut_fn)(void* ctx, char* msg, uint8_t* area, int length);
 int fpst_visit_record(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, int want_chain, int exclusive,
                       fpst_area_fn fn, fpst_area_mut_fn mfn, void* ctx, T_CHAIN_HEADER* links, int* stop);
+// The end of every visit, with rc the area function's result: the page f
+// is marked dirty when the function changed the area (2 or 3) and let go;
+// -1 when the function failed, else 0 with *stop set when it asked to stop.
+int fpst_area_visited(const T_FPST_PAGES* pg, C_BUFFER* f, int rc, int* stop);
 
 // Links and first rowid of a full chain page, fixed for reading and let go
 // at once; a record that is not a full chain record is corrupt.

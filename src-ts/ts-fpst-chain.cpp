@@ -280,6 +280,10 @@ int fpst_visit_record(const T_FPST_PAGES* pg, char* msg, T_RECORD_ADDR a, int wa
   }
   int rc = 0;
   if (len > hlen) rc = mfn ? mfn(ctx, msg, rec + hlen, len - hlen) : fn(ctx, msg, rec + hlen, len - hlen);
+  return fpst_area_visited(pg, f, rc, stop);
+}
+
+int fpst_area_visited(const T_FPST_PAGES* pg, C_BUFFER* f, int rc, int* stop) {
   if (rc >= 2) buf_set_dirty(f, 1);
   pg->unfix(pg->ctx, f);
   if (rc < 0) return -1;

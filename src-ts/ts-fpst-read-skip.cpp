@@ -63,11 +63,10 @@ void let_go(const T_FPST_PAGES* pg, Held* p) {
 // Hands a held ring page's data area to the callback and lets the page go,
 // then hands out its overflow records (each fixed for its call).
 int read_page(const T_FPST_PAGES* pg, char* msg, Held* p, int32_t ring_head, Ranged* r, int* stop) {
-  const int rc = ranged_fn(r, msg, p->area, p->length);
   const T_CHAIN_HEADER links = p->h;
-  let_go(pg, p);
-  if (rc < 0) return -1;
-  *stop = rc == 1 || rc == 3;
+  C_BUFFER* f = p->f;
+  p->f = nullptr;
+  if (fpst_area_visited(pg, f, ranged_fn(r, msg, p->area, p->length), stop) < 0) return -1;
   T_RECORD_ADDR ov = {links.overflow_page, links.overflow_slot};
   T_CHAIN_HEADER ol;
   for (int k = 0; !*stop && ov.page_id != -1; k++) {

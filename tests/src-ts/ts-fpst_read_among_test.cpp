@@ -351,6 +351,45 @@ TEST_F(AmongKey, WithoutLocationsAndBelowTheTablesHighestRowid) {
   EXPECT_EQ(f.fixed, 0);
 }
 
+// A read among candidates that has what it wants stops at that record,
+// though candidates lie past it: the posts up to the highest rowid wanted,
+// or as many as the caller has room for.
+TEST_F(AmongKey, StopsAtTheRecordThatEndsTheRead) {
+  const std::vector<Post> posts = make_posts(4000, 23);
+  store(posts, kRing);
+  const std::vector<int32_t> firsts = area_firsts();
+  const std::vector<int32_t> among = every(posts, 3);
+  const int32_t bound = posts[2001].rowid;
+  // The areas up to the bound's; each holds candidates.
+  const int upto_bound = (int)(std::upper_bound(firsts.begin(), firsts.end(), bound) - firsts.begin());
+  ASSERT_GT(upto_bound, 1);
+  ASSERT_LT(upto_bound, (int)firsts.size() - 1);
+  struct Case {
+    const char* name;
+    int capacity;
+    int32_t highest_wanted;
+    int records;  // the records the read decodes
+  };
+  const Case cases[] = {
+      {"the highest rowid wanted in the middle of the list", (int)among.size(), bound, upto_bound},
+      {"room for ten posts", 10, INT32_MAX, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int32_t> rowids(among.size());
+    T_POST_READ rd = {};
+    rd.rowids = rowids.data();
+    rd.capacity = c.capacity;
+    rd.highest_rowid = -1;
+    rd.among = among.data();
+    rd.namong = (int)among.size();
+    ASSERT_EQ(fpst_read_chain_posts_among(&ix, msg, 3, head, (int32_t)posts.size(), c.highest_wanted, &rd), 0)
+        << msg;
+    EXPECT_EQ(rd.pages_read, c.records);
+    EXPECT_EQ(f.fixed, 0);
+  }
+}
+
 // What the skipping saves: a few candidates decode a few areas, and over
 // runs of 64 pages the pages of the runs without a candidate stay unfixed.
 TEST_F(AmongKey, ReadsOnlyTheRecordsThatCanHoldACandidate) {
