@@ -60,6 +60,12 @@ void let_go(const T_FPST_PAGES* pg, Held* p) {
   p->f = nullptr;
 }
 
+// The fix of from carries on in to (which holds none).
+void hand_over(Held* to, Held* from) {
+  *to = *from;
+  from->f = nullptr;
+}
+
 // Hands a held ring page's data area to the callback and lets the page go,
 // then hands out its overflow records (each fixed for its call).
 int read_page(const T_FPST_PAGES* pg, char* msg, Held* p, int32_t ring_head, Ranged* r, int* stop) {
@@ -80,8 +86,12 @@ int read_page(const T_FPST_PAGES* pg, char* msg, Held* p, int32_t ring_head, Ran
 // The walk over the ring pages: the page at hand stays fixed while the next
 // one is fixed for its first rowid, which ends the page's range; the page
 // is read from that fix or let go unread, and the next one's fix carries on
-// as the page at hand. 0 when done or stopped (*stop), -1 on failure; no
-// page stays fixed.
+// as the page at hand. The same holds for the next run's first page, fixed
+// at a run's first page for the first rowid that decides the jump over the
+// run: taken there, the jump goes on from that fix; else the page is let go
+// before the next ring page is fixed, and a jump from inside the run fixes
+// it again. 0 when done or stopped (*stop), -1 on failure; no page stays
+// fixed.
 int walk_ring(const T_FPST_PAGES* pg, char* msg, const T_CHAIN_FORM& form, int32_t ring_head, int32_t tail_first,
               Candidates* c, Ranged* r, int* stop) {
   Held cur, nxt;
@@ -101,17 +111,21 @@ int walk_ring(const T_FPST_PAGES* pg, char* msg, const T_CHAIN_FORM& form, int32
     if (cur.id == run) run = -1;
     if (!last && cur.h.skip != -1 && run == -1) {
       run = cur.h.skip;
-      T_CHAIN_HEADER run_links;
-      if ((rc = fpst_chain_page_links(pg, msg, run, &run_links, &run_first)) < 0) break;
+      if ((rc = hold(pg, msg, run, &nxt)) < 0) break;
+      run_first = nxt.first;
     }
     // The rest of a run below the next candidate is passed over: its
     // pages lie below the next run's first rowid.
     if (!last && run != -1 && run_first <= c->v[c->at]) {
       let_go(pg, &cur);
-      if ((rc = hold(pg, msg, run, &cur)) < 0) break;
+      if (nxt.f != nullptr)
+        hand_over(&cur, &nxt);
+      else if ((rc = hold(pg, msg, run, &cur)) < 0)
+        break;
       run = -1;
       continue;
     }
+    let_go(pg, &nxt);
     // The page's range ends below the next page's first rowid.
     int32_t next_first = tail_first;
     if (!last) {
@@ -125,8 +139,7 @@ int walk_ring(const T_FPST_PAGES* pg, char* msg, const T_CHAIN_FORM& form, int32
     }
     let_go(pg, &cur);
     if (last) break;
-    cur = nxt;
-    nxt.f = nullptr;
+    hand_over(&cur, &nxt);
   }
   let_go(pg, &cur);
   let_go(pg, &nxt);

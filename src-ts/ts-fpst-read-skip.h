@@ -17,10 +17,14 @@
 // of the candidates; a record is never handed out twice. Every page is
 // fixed shared, once for the walk over the ring: a ring page stays fixed
 // while the next one is fixed for the first rowid that ends its range,
-// and its area is handed out from that fix or it is let go unread. So at
-// most two pages are fixed at a time (the page at hand and the next ring
-// page, or the first page of the next run, or an overflow record's page),
-// and none when the walk returns, on every path.
+// and its area is handed out from that fix or it is let go unread. The
+// first page of a run is fixed at the first page of the run before it,
+// for the first rowid that decides the jump over that run, and the jump
+// taken there goes on from that fix; only when the walk goes on into the
+// run is it fixed a second time, by NEXT or by a jump from inside the run.
+// So at most two pages are fixed at a time (the page at hand and the next
+// ring page, or the first page of the next run, or an overflow record's
+// page), and none when the walk returns, on every path.
 // The caller holds the index's posting lock shared around the walk.
 #ifndef SRC_TS_TS_FPST_READ_SKIP_H
 #define SRC_TS_TS_FPST_READ_SKIP_H

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -59,11 +60,13 @@ struct AmongKey : ::testing::Test {
   T_POST_HEAD head = {-1, 0};
   int fixes = 0;      // page fixes of the reads
   int most_held = 0;  // the most pages a read held fixed at once
+  std::map<int32_t, int> page_fixes;  // the reads' fixes of each page
 
   // Counts the reads' fixes through the seam.
   static int counting_fix(void* c, char* msg, int32_t id, int exclusive, C_BUFFER** out) {
     AmongKey* t = (AmongKey*)c;
     t->fixes++;
+    t->page_fixes[id]++;
     const int rc = FpstMemFile::fix(&t->f, msg, id, exclusive, out);
     t->most_held = std::max(t->most_held, t->f.fixed);
     return rc;
@@ -74,6 +77,7 @@ struct AmongKey : ::testing::Test {
     counted.pages.fix = counting_fix;
     counted.pages.unfix = counting_unfix;
     fixes = most_held = 0;
+    page_fixes.clear();
     return counted;
   }
   static void counting_unfix(void* c, C_BUFFER* b) { FpstMemFile::unfix(&((AmongKey*)c)->f, b); }
@@ -408,6 +412,32 @@ TEST_F(AmongKey, ReadsOnlyTheRecordsThatCanHoldACandidate) {
   // The pages of the middle runs that hold no candidate are passed over by
   // their SKIP links.
   EXPECT_LT(fixes, whole_fixes / 3) << whole_fixes;
+}
+
+// A run passed over costs one fix of the next run's first page: the fix
+// that gives the first rowid the jump is decided on is the one the walk
+// goes on from. With the only candidate on the last run's first page,
+// every run is passed over from its first page.
+TEST_F(AmongKey, PassingOverARunFixesTheNextRunsFirstPageOnce) {
+  const std::vector<Post> posts = make_posts(40000, 77);
+  store(posts, kRuns);
+  T_CHAIN_FORM form;
+  ASSERT_EQ(fpst_chain_type(&ix.pages, msg, head, &form), 0) << msg;
+  std::vector<int32_t> runs;  // the first pages the SKIP links name
+  T_CHAIN_HEADER h;
+  for (int32_t p = form.first;; p = h.skip) {
+    fpst_get_chain_header(page_record_ptr(f.page(p), 0), &h);
+    if (h.skip == -1) break;
+    runs.push_back(h.skip);
+    ASSERT_LT(runs.size(), 1000u);
+  }
+  ASSERT_GE(runs.size(), 2u);
+  const uint8_t* area = page_record_ptr(f.page(runs.back()), 0) + FPST_CHAIN_HEADER;
+  const std::vector<int32_t> among = {(int32_t)(sy_get_be32(area) & FPST_ROWID_MASK)};
+  const std::vector<Post> got = read((int32_t)posts.size(), &among);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got, keep_among(posts, among));
+  for (int32_t p : runs) EXPECT_EQ(page_fixes[p], 1) << p;
 }
 
 // A ring page that cannot be read, or whose record is no chain record,
