@@ -24,19 +24,18 @@
 // the record, or false with nothing changed (a stale handle, or a reclaim
 // under way). The session pool holds C_SESSION records.
 static inline bool hnd_call_enter(C_HANDLE_POOL* p, int handle, C_SESSION** out) {
-  unsigned slot = (unsigned)handle & 0xFFFF;
-  unsigned gen = (unsigned)handle >> 16;
-  if (slot >= (unsigned)p->slot_count) return false;
-  C_SESSION* s = (C_SESSION*)p->records + slot;
   // The mark of another session is never written for a stale handle: its
   // own calls are the mark's one writer.
-  if (s->generation != gen) return false;
+  C_SESSION* s;
+  if (!hnd_pool_slot_as(p, handle, &s)) return false;
   std::atomic_ref<int> calls(s->calls);
   int n = calls.load(std::memory_order_relaxed);
   calls.store(n + 1, std::memory_order_relaxed);
   hnd_fence_light();
-  if (s->generation != gen ||
-      std::atomic_ref<uint8_t>(p->states[slot]).load(std::memory_order_relaxed) != HND_SLOT_IN_USE) {
+  // Reclaim may have freed the slot, or given it to another session, before
+  // it could see the mark.
+  const unsigned slot = (unsigned)handle & 0xFFFF;
+  if (s->generation != (unsigned)handle >> 16 || !hnd_pool_slot_in_use(p, slot)) {
     calls.store(n, std::memory_order_relaxed);
     return false;
   }

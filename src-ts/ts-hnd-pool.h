@@ -42,18 +42,35 @@ static inline void* hnd_pool_touch(C_HANDLE_POOL* p, int slot) {
   return r;
 }
 
-// The record of the handle's slot in a pool of R records, when the slot is
-// in use under the handle's generation: true with *out, else false with
-// *out untouched. The handle manager creates each of its pools for one
-// record type (record_size == sizeof(R)), so the record's address needs no
-// load of the size. The idle count is left alone.
+// The record of the handle's slot in a pool of R records when the record
+// carries the handle's generation: true with *out, else false with *out
+// untouched; the slot's state is not looked at. The handle manager creates
+// each of its pools for one record type (record_size == sizeof(R)), so the
+// record's address needs no load of the size.
 template <typename R>
-static inline bool hnd_pool_live_as(const C_HANDLE_POOL* p, int handle, R** out) {
+static inline bool hnd_pool_slot_as(const C_HANDLE_POOL* p, int handle, R** out) {
   unsigned slot = (unsigned)handle & 0xFFFF;
   if (slot >= (unsigned)p->slot_count) return false;
   R* r = (R*)p->records + slot;
   if (r->generation != (unsigned)handle >> 16) return false;
-  if (std::atomic_ref<uint8_t>(p->states[slot]).load(std::memory_order_relaxed) != HND_SLOT_IN_USE) return false;
+  *out = r;
+  return true;
+}
+
+// Whether a slot of the pool is in use, by a relaxed load without the pool
+// lock: a caller that needs the state ordered against its own stores puts a
+// fence before it.
+static inline bool hnd_pool_slot_in_use(const C_HANDLE_POOL* p, unsigned slot) {
+  return std::atomic_ref<uint8_t>(p->states[slot]).load(std::memory_order_relaxed) == HND_SLOT_IN_USE;
+}
+
+// The record of the handle's slot, when the slot is in use under the
+// handle's generation: true with *out, else false with *out untouched. The
+// idle count is left alone.
+template <typename R>
+static inline bool hnd_pool_live_as(const C_HANDLE_POOL* p, int handle, R** out) {
+  R* r;
+  if (!hnd_pool_slot_as(p, handle, &r) || !hnd_pool_slot_in_use(p, (unsigned)handle & 0xFFFF)) return false;
   *out = r;
   return true;
 }

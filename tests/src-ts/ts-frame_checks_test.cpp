@@ -176,6 +176,32 @@ TEST_F(Frame, FreedHandlesAreRefused) {
   EXPECT_EQ(hnd_reclaim_pick(1), session_);
 }
 
+// A handle whose slot lies past its pool is refused by every entry with
+// its text, the session's too: nothing past a pool is read.
+TEST_F(Frame, HandlesPastTheirPoolAreRefused) {
+  const int past = 1 << 16 | 4;  // every pool has 4 slots
+  struct Case {
+    const char* what;
+    int (*enter)(TsFrame&, char*, int);
+    const char* text;
+  };
+  const Case cases[] = {
+      {"session", [](TsFrame& f, char* m, int h) { return f.enter_session(m, h); },
+       "invalid session handle 4,-1,1 (C106)."},
+      {"volume", [](TsFrame& f, char* m, int h) { return f.enter_volume(m, h, 0); },
+       "invalid volume handle 4,0,1 (C107)."},
+      {"table", [](TsFrame& f, char* m, int h) { return f.enter_table(m, h, 0); },
+       "invalid table handle 4,0,1 (C108)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TsFrame f;
+    EXPECT_EQ(c.enter(f, msg_, past), -1);
+    EXPECT_STREQ(msg_, c.text);
+    EXPECT_EQ(f.session_record(), nullptr);
+  }
+}
+
 TEST_F(Frame, TableChecksAndNullBuffer) {
   int v = bound_volume();
   int t = open_table(v);
