@@ -111,19 +111,16 @@ void BM_malloc_mixed(benchmark::State& state) { BM_mixed<MallocOps>(state); }
 // A process that has never had a second thread lets both sides skip their
 // locks (glibc's arena locks and our block locks both come on when the C
 // library creates the second thread), and once it has had one neither side
-// does. So the one-thread
-// pair runs twice, in the same state for both sides each time: first, before
-// any other thread exists, then again after the eight-thread runs. The
-// benchmarks run in the order registered here.
-void BM_heap_threaded(benchmark::State& state) { BM_mixed<HeapOps>(state); }
-void BM_malloc_threaded(benchmark::State& state) { BM_mixed<MallocOps>(state); }
-
+// does. So the one-thread pair runs twice, in the same state for both sides
+// each time: first, before any other thread exists, then again, under its
+// own names, after the eight-thread runs. The benchmarks run in the order
+// registered here.
 BENCHMARK(BM_heap_mixed)->Threads(1)->UseRealTime();
 BENCHMARK(BM_malloc_mixed)->Threads(1)->UseRealTime();
 BENCHMARK(BM_heap_mixed)->Threads(8)->UseRealTime();
 BENCHMARK(BM_malloc_mixed)->Threads(8)->UseRealTime();
-BENCHMARK(BM_heap_threaded)->Threads(1)->UseRealTime();
-BENCHMARK(BM_malloc_threaded)->Threads(1)->UseRealTime();
+BENCHMARK(BM_heap_mixed)->Name("BM_heap_threaded")->Threads(1)->UseRealTime();
+BENCHMARK(BM_malloc_mixed)->Name("BM_malloc_threaded")->Threads(1)->UseRealTime();
 
 // Console output as usual, and the item rate of every benchmark kept by
 // its name: the mean when repetitions were asked for, else the one run.

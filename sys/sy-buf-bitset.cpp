@@ -50,46 +50,19 @@ int32_t next_bit(const uint8_t* bytes, int32_t n_byte, int32_t from, int32_t lim
   return limit;
 }
 
-// The lowest run of count clear bits, for a count that fits in one 64-bit
-// window with a byte to spare (count <= 57): windows start every
-// (65 - count) / 8 bytes, so every run lies wholly inside the window its
-// first bit falls in, and inside a window the runs are found at once by
-// and-ing the clear bits with themselves shifted (bit j stays set when bits
-// j .. j + count - 1 are all clear). Bits past the end read as set.
-int32_t find_short_run(const uint8_t* bytes, int32_t n_bit, int32_t count) {
-  int32_t n_byte = bytes_for(n_bit);
-  int32_t step = (65 - count) / 8;
-  for (int32_t at = 0; at < n_byte;) {
-    uint64_t x = ~window(bytes, at, n_byte, 0xFF);
-    // No run starts in a byte without a clear bit: the window moves on to
-    // the first byte that has one.
-    int32_t used = x == 0 ? 8 : __builtin_clzll(x) >> 3;
-    if (used > 0) {
-      at += used;
-      continue;
-    }
-    for (int have = 1; x != 0 && have < count;) {
-      int shift = have < count - have ? have : count - have;
-      x &= x << shift;
-      have += shift;
-    }
-    if (x == 0) {
-      at += step;
-      continue;
-    }
-    // The lowest start; bits of the last byte past n_bit read as they are,
-    // so a run reaching past the end means there is none inside it.
-    int32_t start = at * 8 + __builtin_clzll(x);
-    return (int64_t)start + count <= n_bit ? start : -1;
-  }
-  return -1;
-}
-
 }  // namespace
+
+uint64_t sy_bits_last_word(const uint8_t* bytes, int32_t n_bit) {
+  int32_t k = n_bit >> 6, rest = n_bit & 63;
+  uint8_t tmp[8];
+  memset(tmp, 0xFF, sizeof tmp);
+  memcpy(tmp, bytes + (size_t)k * 8, (size_t)(rest + 7) >> 3);
+  return sy_bits_word(tmp, 0) | (~(uint64_t)0 >> rest);
+}
 
 int32_t sy_bits_find_run(const uint8_t* bytes, int32_t n_bit, int32_t count) {
   if (count < 1 || count > n_bit) return -1;
-  if (count <= 57) return find_short_run(bytes, n_bit, count);
+  if (count <= 64) return sy_bits_find_short_run(bytes, n_bit, count);
   int32_t n_byte = bytes_for(n_bit);
   int32_t p = 0;
   while (p < n_bit) {

@@ -20,15 +20,7 @@ bool plausible_header(const T_ALLOC_HEADER* h, const C_PAGE_BLOCK* block, int32_
 
 }  // namespace
 
-uint64_t sy_map_last_word(const uint8_t* bytes, int32_t n_bit) {
-  int32_t k = n_bit >> 6, rest = n_bit & 63;
-  uint8_t tmp[8];
-  memset(tmp, 0xFF, sizeof tmp);
-  memcpy(tmp, bytes + (size_t)k * 8, (size_t)(rest + 7) >> 3);
-  return sy_map_load(tmp) | (~(uint64_t)0 >> rest);
-}
-
-void sy_alloc_tag_set(T_ALLOC_HEADER* h, const char* file) { sy_tag_write(h, file); }
+void sy_alloc_tag_set(T_ALLOC_HEADER* h, const char* file) { sy_tag_bytes(file, h->tag); }
 
 int sy_alloc_tag_get(const T_ALLOC_HEADER* h, char* out) {
   int top = SY_ALLOC_TAG_SIZE - 1;

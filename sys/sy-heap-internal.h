@@ -93,8 +93,8 @@ static inline size_t sy_pages_for(size_t n, int32_t page_size) {
   return (n >> sh) + (((n & mask) + SY_ALLOC_HEADER_SIZE - 1) >> sh) + 1;
 }
 
-// sy_alloc_tag_set, inline for the allocation path.
-static inline void sy_tag_write(T_ALLOC_HEADER* h, const char* file) {
+// The 16 tag bytes of a file name (sy_alloc_tag_set writes them).
+static inline void sy_tag_bytes(const char* file, char tag[SY_ALLOC_TAG_SIZE]) {
   size_t len = file != nullptr ? strlen(file) : 0;
   if (len >= SY_ALLOC_TAG_SIZE) {
     // The usual case, a source path of 16 characters or more: its last 16
@@ -104,48 +104,79 @@ static inline void sy_tag_write(T_ALLOC_HEADER* h, const char* file) {
     memcpy(&hi, file + len - 8, 8);
     hi = __builtin_bswap64(hi);
     lo = __builtin_bswap64(lo);
-    memcpy(h->tag, &hi, 8);
-    memcpy(h->tag + 8, &lo, 8);
+    memcpy(tag, &hi, 8);
+    memcpy(tag + 8, &lo, 8);
     return;
   }
-  memset(h->tag, 0, sizeof h->tag);
-  if (file == nullptr) return;
-  size_t k = len < SY_ALLOC_TAG_SIZE ? len : SY_ALLOC_TAG_SIZE;
-  for (size_t j = 0; j < k; j++) h->tag[j] = file[len - 1 - j];
+  memset(tag, 0, SY_ALLOC_TAG_SIZE);
+  for (size_t j = 0; j < len; j++) tag[j] = file[len - 1 - j];
+}
+
+// The header's first eight bytes (page count, block index, line) as the
+// one word that writes them; the layout is little-endian x86-64's.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "header word order");
+static inline uint64_t sy_header_word(int32_t n_page, int32_t block, int line) {
+  return (uint64_t)(uint32_t)n_page | (uint64_t)(uint16_t)block << 32 |
+         (uint64_t)(uint16_t)(int16_t)line << 48;
+}
+
+// A block allocation under the block lock, given the tag bytes of the
+// caller's file. With usual_only it takes only the usual path, a run of at
+// most 64 pages inside the map's whole words, and answers 1 with nothing
+// changed where that does not apply, so that an inlined copy has no calls;
+// otherwise it is sy_block_alloc without the lock: 0 with the allocation,
+// or 1 when the block is unbound or has no room.
+__attribute__((always_inline)) static inline int sy_block_alloc_tagged(
+    C_PAGE_BLOCK* block, const char* tag, int line, size_t n, void** out, size_t* usable,
+    bool usual_only) {
+  uint8_t* memory = block->memory;
+  if (memory == nullptr) return 1;
+  int sh = sy_page_shift(block->page_size);
+  size_t pages = sy_pages_for(n, block->page_size);
+  // The clear count is never above the bit count, so this also refuses a
+  // run longer than the map.
+  if (pages > (size_t)sy_bitset_clear_count(&block->map)) return 1;
+  int32_t p = (int32_t)pages;
+  int32_t run;
+  if (usual_only) {
+    // Only whole map words are searched, so a run found ends in them too.
+    int32_t tail;
+    if (p > 64) return 1;
+    run = sy_bits_find_short_run_in(block->map.bytes, block->map.n_bit >> 6, p, &tail);
+    if (run < 0) return 1;
+    sy_map_fill_words(block->map.bytes, run, p, true);
+    sy_map_count(&block->map, -p);
+  } else {
+    run = sy_map_find_run(&block->map, p);
+    if (run < 0) return 1;
+    sy_map_take(&block->map, run, p);
+  }
+  T_ALLOC_HEADER* h = (T_ALLOC_HEADER*)(memory + ((size_t)run << sh));
+  SY_HEAP_UNPOISON(h, pages << sh);
+  uint64_t head = sy_header_word(p, block->index, line);
+  memcpy(h, &head, sizeof head);
+  memcpy(h->tag, tag, SY_ALLOC_TAG_SIZE);
+  // Written only when it changes: the record shares its cache lines with
+  // the neighbouring blocks, which other threads lock.
+  if (block->idle_seconds != 0) block->idle_seconds = 0;
+  *out = (uint8_t*)h + SY_ALLOC_HEADER_SIZE;
+  if (usable != nullptr) *usable = (pages << sh) - SY_ALLOC_HEADER_SIZE;
+  return 0;
 }
 
 // sy_block_alloc without taking the block lock; the caller holds it.
 static inline int sy_block_alloc_locked(C_PAGE_BLOCK* block, const char* file, int line, size_t n,
                                         void** out, size_t* usable) {
-  uint8_t* memory = block->memory;
-  if (memory == nullptr) return 1;
-  size_t ps = (size_t)block->page_size;
-  size_t pages = sy_pages_for(n, block->page_size);
-  if (pages > (size_t)block->map.n_bit || (int32_t)pages > sy_bitset_clear_count(&block->map))
-    return 1;
-  int32_t p = (int32_t)pages;
-  int32_t run = sy_map_find_run(&block->map, p);
-  if (run < 0) return 1;
-  sy_map_take(&block->map, run, p);
-  T_ALLOC_HEADER* h = (T_ALLOC_HEADER*)(memory + (size_t)run * ps);
-  SY_HEAP_UNPOISON(h, pages * ps);
-  h->n_page = p;
-  h->block = (uint16_t)block->index;
-  h->line = (int16_t)line;
-  sy_tag_write(h, file);
-  // Written only when it changes: the record shares its cache lines with
-  // the neighbouring blocks, which other threads lock.
-  if (block->idle_seconds != 0) block->idle_seconds = 0;
-  *out = (uint8_t*)h + SY_ALLOC_HEADER_SIZE;
-  if (usable != nullptr) *usable = pages * ps - SY_ALLOC_HEADER_SIZE;
-  return 0;
+  char tag[SY_ALLOC_TAG_SIZE];
+  sy_tag_bytes(file, tag);
+  return sy_block_alloc_tagged(block, tag, line, n, out, usable, false);
 }
 
 // Gives p's page run back to the block, under the block lock. A pointer
 // whose header does not lie at a page of this bound block with its run
 // inside the block is left alone, so that a stray pointer cannot clear
 // another allocation's pages; a header already freed has no pages to give.
-static inline void sy_block_give(C_PAGE_BLOCK* block, void* p) {
+__attribute__((always_inline)) static inline void sy_block_give(C_PAGE_BLOCK* block, void* p) {
   T_ALLOC_HEADER* h = sy_alloc_header(p);
   sy_block_lock(block);
   uint8_t* memory = block->memory;
@@ -159,8 +190,9 @@ static inline void sy_block_give(C_PAGE_BLOCK* block, void* p) {
   if (n_page > 0 && (size_t)n_page <= n_bit - page) {
     sy_map_give(&block->map, (int32_t)page, n_page);
     SY_HEAP_POISON((uint8_t*)p, ((size_t)n_page << sh) - SY_ALLOC_HEADER_SIZE);
-    h->n_page = 0;
-    h->line = 0;
+    // Page count and line to 0 in one store, the block index kept.
+    uint64_t head = sy_header_word(0, h->block, 0);
+    memcpy(h, &head, sizeof head);
     h->tag[0] = 0;
   }
   sy_block_unlock(block);

@@ -24,26 +24,54 @@ bool lazy(const C_PAGE_HEAP* heap) { return heap->idle_release > 0; }
 // thread, so that threads spread over the blocks. One heap at a time is
 // remembered per thread; a thread that switches heaps starts anew from the
 // counter.
+//
+// The thread also keeps the tag bytes of the files its allocations named
+// lately, keyed by the file pointer, in a few slots picked by the pointer's
+// bits: the callers pass source-path constants, so the same pointer names
+// the same text, and an allocation from a call site it has seen copies 16
+// bytes instead of measuring the name. A hit reads nothing from the
+// pointer.
+struct Tag {
+  const char* file;
+  char bytes[SY_ALLOC_TAG_SIZE];
+};
+constexpr int kTags = 8;
 struct Home {
   const C_PAGE_HEAP* heap;
   int32_t block;
+  Tag tags[kTags];
 };
-thread_local Home t_home = {nullptr, 0};
+// The file of an empty slot: no caller's pointer, null included.
+constexpr char kNoFile[1] = {0};
+constexpr Home empty_home() {
+  Home h{};
+  for (Tag& t : h.tags) t.file = kNoFile;
+  return h;
+}
+constinit thread_local Home t_home = empty_home();
 
-int32_t first_block(C_PAGE_HEAP* heap) {
-  int32_t n = heap->n_block;
+inline Tag& tag_slot(const char* file) {
+  return t_home.tags[((uintptr_t)file >> 4) & (kTags - 1)];
+}
+
+// The first home from the rotation counter.
+__attribute__((noinline)) int32_t first_home(C_PAGE_HEAP* heap) {
+  // The shared counter keeps its range, 0 .. 2^31 - 2, for the other
+  // copies of this code that step it on every allocation.
+  int32_t old = __atomic_load_n(&heap->rotation, __ATOMIC_RELAXED), next;
+  do {
+    next = old >= 0 && old < INT32_MAX - 1 ? old + 1 : 0;
+  } while (!__atomic_compare_exchange_n(&heap->rotation, &old, next, true, __ATOMIC_RELAXED,
+                                        __ATOMIC_RELAXED));
+  t_home.heap = heap;
+  t_home.block = next % heap->n_block;
+  return t_home.block;
+}
+
+inline int32_t first_block(C_PAGE_HEAP* heap) {
   Home& h = t_home;
-  if (h.heap != heap) {
-    // The shared counter keeps its range, 0 .. 2^31 - 2, for the other
-    // copies of this code that step it on every allocation.
-    int32_t old = __atomic_load_n(&heap->rotation, __ATOMIC_RELAXED), next;
-    do {
-      next = old >= 0 && old < INT32_MAX - 1 ? old + 1 : 0;
-    } while (!__atomic_compare_exchange_n(&heap->rotation, &old, next, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED));
-    h.heap = heap;
-    h.block = next % n;
-  }
-  return h.block < n ? h.block : 0;
+  if (__builtin_expect(h.heap != heap, 0)) return first_home(heap);
+  return h.block < heap->n_block ? h.block : 0;
 }
 
 // The block that served the thread's allocation becomes its home.
@@ -57,16 +85,18 @@ void* fail(size_t* usable) {
   return nullptr;
 }
 
-// A fixed heap's allocation once the home block could not serve it at
-// once, being busy (home_busy) or full. A block whose lock another thread
-// holds is passed over at first, since a free one serves as well; only
-// when every free block is full are the busy ones waited for, each in
-// turn, so a fixed heap still fails only when no block has room.
+// A fixed heap's allocation once the home block could not serve it by the
+// usual path, being busy, full, or asked for a run the usual path does not
+// take. The blocks are tried from the home block on (it again in full); a
+// block whose lock another thread holds is passed over at first, since a
+// free one serves as well; only when every free block is full are the busy
+// ones waited for, each in turn, so a fixed heap still fails only when no
+// block has room.
 __attribute__((noinline)) void* alloc_beyond_home(C_PAGE_HEAP* heap, int32_t first,
-                                                  bool home_busy, const char* file, int line,
-                                                  size_t n, size_t* usable) {
-  bool busy = home_busy;
-  for (int32_t k = 1; k < heap->n_block; k++) {
+                                                  const char* file, int line, size_t n,
+                                                  size_t* usable) {
+  bool busy = false;
+  for (int32_t k = 0; k < heap->n_block; k++) {
     int32_t i = first + k < heap->n_block ? first + k : first + k - heap->n_block;
     C_PAGE_BLOCK* block = &heap->blocks[i];
     if (!sy_block_lock_try(block)) {
@@ -195,29 +225,62 @@ int sy_heap_finalize(C_PAGE_HEAP* heap) {
   return 0;
 }
 
-void* sy_heap_alloc(C_PAGE_HEAP* heap, const char* file, int line, size_t n, size_t* usable) {
+namespace {
+
+// Every allocation but the usual one: pass-through and lazy heaps, and a
+// fixed heap that is finalised or asked for more than it can hold. Kept out
+// of line, so that the usual path needs few registers.
+__attribute__((noinline)) void* alloc_other(C_PAGE_HEAP* heap, const char* file, int line,
+                                            size_t n, size_t* usable) {
   if (heap->pass_through) {
     void* p = malloc(n > 0 ? n : 1);
     if (usable != nullptr) *usable = p != nullptr ? n : 0;
     return p;
   }
   if (lazy(heap)) return sy_heap_alloc_lazy(heap, file, line, n, usable);
-  if (heap->n_block <= 0 || n > (size_t)heap->max_alloc) return fail(usable);
+  return fail(usable);
+}
+
+// A thread's first allocation naming this file: its tag bytes are kept,
+// and the allocation starts again.
+__attribute__((noinline)) void* alloc_new_file(C_PAGE_HEAP* heap, const char* file, int line,
+                                               size_t n, size_t* usable) {
+  Tag& slot = tag_slot(file);
+  sy_tag_bytes(file, slot.bytes);
+  slot.file = file;
+  return sy_heap_alloc(heap, file, line, n, usable);
+}
+
+// The allocation. The usual one, in a fixed heap from the thread's home
+// block with the thread's last file, makes no call: every other case
+// leaves it by a tail call, so that it holds few values in registers.
+__attribute__((always_inline)) inline void* alloc(C_PAGE_HEAP* heap, const char* file, int line,
+                                                  size_t n, size_t* usable) {
+  if (__builtin_expect(heap->pass_through != 0 || lazy(heap) || heap->n_block <= 0 ||
+                           n > (size_t)heap->max_alloc,
+                       0))
+    return alloc_other(heap, file, line, n, usable);
+  Tag& tag = tag_slot(file);
+  if (__builtin_expect(tag.file != file, 0)) return alloc_new_file(heap, file, line, n, usable);
   int32_t first = first_block(heap);
-  // The common case: the home block is free and has room.
   C_PAGE_BLOCK* home = &heap->blocks[first];
-  bool busy = !sy_block_lock_try(home);
-  if (!busy) {
+  if (sy_block_lock_try(home)) {
     void* out;
-    int rc = sy_block_alloc_locked(home, file, line, n, &out, usable);
+    int rc = sy_block_alloc_tagged(home, tag.bytes, line, n, &out, usable, true);
     sy_block_unlock(home);
     if (rc == 0) return out;
   }
-  return alloc_beyond_home(heap, first, busy, file, line, n, usable);
+  return alloc_beyond_home(heap, first, file, line, n, usable);
+}
+
+}  // namespace
+
+void* sy_heap_alloc(C_PAGE_HEAP* heap, const char* file, int line, size_t n, size_t* usable) {
+  return alloc(heap, file, line, n, usable);
 }
 
 void* sy_heap_alloc_at(C_PAGE_HEAP* heap, const char* file, int line, size_t n) {
-  return sy_heap_alloc(heap, file, line, n, nullptr);
+  return alloc(heap, file, line, n, nullptr);
 }
 
 void* sy_heap_alloc_lazy(C_PAGE_HEAP* heap, const char* file, int line, size_t n, size_t* usable) {

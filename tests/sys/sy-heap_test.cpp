@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -143,6 +144,72 @@ TEST(SyHeapAlloc, FreedSpaceIsReusedFirstFit) {
   EXPECT_EQ(heap.alloc(100), b);  // the lowest free page
   EXPECT_NE(c, nullptr);
   EXPECT_EQ(sy_heap_check_empty(&heap.h), -1);
+}
+
+// Against a page-by-page model of one block: every allocation takes the
+// lowest run that fits, whatever its length, in a block whose page count
+// (984) is not a multiple of 64, so that runs end in the last, partial map
+// word, cross map words and exceed 64 pages; and the tag follows the file
+// of each call, from one call to the next, as the files change.
+TEST(SyHeapAlloc, MixedSizesTakeTheLowestRunAndTheirOwnTag) {
+  Heap heap(1, 1000000);
+  const C_PAGE_BLOCK& block = heap.h.blocks[0];
+  const int32_t n_page = block.map.n_bit;
+  ASSERT_EQ(n_page, 984);
+  std::vector<bool> used(n_page, false);
+  auto lowest = [&](int32_t count) {
+    for (int32_t first = 0, run = 0; first < n_page; first++) {
+      run = used[first] ? 0 : run + 1;
+      if (run == count) return first - count + 1;
+    }
+    return -1;
+  };
+  // The last two lie 128 bytes apart, so that they meet in the thread's
+  // slot of remembered tags.
+  static const char kApart[2][128] = {"tests/one", "tests/two"};
+  const char* files[] = {"src-ts/ts-fpst1", "sys/sy-mem", "./../mod/all-temp\\sy-sarr",
+                         kApart[0], kApart[1]};
+  const char* tags[] = {"src-ts/ts-fpst1", "sys/sy-mem", "all-temp\\sy-sarr", "tests/one",
+                        "tests/two"};
+  std::mt19937 rng(17);
+  std::vector<void*> live;
+  for (int step = 0; step < 4000; step++) {
+    if (live.empty() || rng() % 100 < 55) {
+      // Mostly short runs, some past 64 pages.
+      int32_t pages = rng() % 10 == 0 ? 1 + (int32_t)(rng() % 90) : 1 + (int32_t)(rng() % 6);
+      size_t n = (size_t)pages * kPage - SY_ALLOC_HEADER_SIZE - rng() % 1000;
+      int f = (int)(rng() % 5);
+      int32_t want = lowest(pages);
+      void* p = heap.alloc(n, nullptr, files[f], 7);
+      if (want < 0) {
+        ASSERT_EQ(p, nullptr) << "step " << step << ": " << pages << " pages";
+        continue;
+      }
+      ASSERT_NE(p, nullptr) << "step " << step << ": " << pages << " pages";
+      T_ALLOC_HEADER* h = sy_alloc_header(p);
+      ASSERT_EQ(((uint8_t*)h - block.memory) / kPage, want) << "step " << step;
+      ASSERT_EQ(h->n_page, pages);
+      ASSERT_EQ(tag_of(p), tags[f]) << "step " << step;
+      for (int32_t i = want; i < want + pages; i++) used[i] = true;
+      live.push_back(p);
+    } else {
+      size_t k = rng() % live.size();
+      T_ALLOC_HEADER* h = sy_alloc_header(live[k]);
+      int32_t first = (int32_t)(((uint8_t*)h - block.memory) / kPage);
+      for (int32_t i = first; i < first + h->n_page; i++) used[i] = false;
+      sy_heap_free(&heap.h, live[k]);
+      live[k] = live.back();
+      live.pop_back();
+    }
+    int32_t clear = 0;
+    for (int32_t i = 0; i < n_page; i++) {
+      clear += used[i] ? 0 : 1;
+      ASSERT_EQ(sy_bitset_test(&block.map, i) != 0, (bool)used[i]) << "step " << step;
+    }
+    ASSERT_EQ(sy_bitset_clear_count(&block.map), clear) << "step " << step;
+  }
+  for (void* p : live) sy_heap_free(&heap.h, p);
+  EXPECT_EQ(sy_heap_check_empty(&heap.h), 0);
 }
 
 TEST(SyHeapAlloc, FixedHeapKeepsAThreadInOneBlockSpreadsThreadsAndFallsBackWhenABlockIsFull) {
