@@ -29,15 +29,6 @@ void count(C_BUFFER_PARTITION* p, int which) {
   n.store(n.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-// The partition lock on the fix and unfix of a cached page, without a
-// call: the same lock word as wsp_spin_lock's (0 free, 1 held, as the
-// support library keeps it). A try takes a free lock and leaves a held one
-// alone, for the caller to wait by wsp_spin_lock off its fast path.
-inline bool try_lock_partition(C_BUFFER_PARTITION* p) {
-  return __builtin_expect(__atomic_exchange_n(&p->lock, 1u, __ATOMIC_ACQUIRE) == 0, 1);
-}
-inline void unlock_partition(C_BUFFER_PARTITION* p) { __atomic_store_n(&p->lock, 0u, __ATOMIC_RELEASE); }
-
 // Waiting for another holder without a sleep first, then with short ones.
 void backoff(int n) {
   if (n < 32)
@@ -697,7 +688,7 @@ inline __attribute__((always_inline)) int fix_locked(C_BUFFER_CACHE* c, C_BUFFER
   C_BUFFER* f = &p->frames.load(std::memory_order_relaxed)[n];
   if (!may_take(f, mode)) return fix_slow(c, session, out, volume_id, file_no, page_id, mode);
   take_cached(p, f, mode);
-  unlock_partition(p);
+  wsp_spin_unlock(&p->lock);
   *out = f;
   return 0;
 }
@@ -728,7 +719,7 @@ int bcache_fix_page_near(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int vol
   C_BUFFER_PARTITION* p = &c->partitions[part];
   // A hint only: the slot is read under the lock.
   __builtin_prefetch(home_address(c, part, pending_key(volume_id, page_id)));
-  if (!p->frames.load(std::memory_order_acquire) || !try_lock_partition(p))
+  if (!p->frames.load(std::memory_order_acquire) || __builtin_expect(wsp_spin_try(&p->lock) != 0, 0))
     return fix_waiting(c, session, out, volume_id, file_no, page_id, mode, near);
   return fix_locked(c, p, session, out, volume_id, file_no, page_id, mode, near);
 }
@@ -770,7 +761,7 @@ namespace {
 // given up on return).
 __attribute__((noinline)) int unfix_dropped(C_BUFFER_PARTITION* p, C_BUFFER* f) {
   make_free(p, f);
-  unlock_partition(p);
+  wsp_spin_unlock(&p->lock);
   return 0;
 }
 
@@ -782,7 +773,7 @@ inline __attribute__((always_inline)) int unfix_locked(C_BUFFER_PARTITION* p, C_
     if (f->dropped && f->io == BUF_IO_NONE) return unfix_dropped(p, f);
   }
   if (f->status != BUF_FREE && f->dirty.load(std::memory_order_relaxed)) p->dirty.store(1, std::memory_order_relaxed);
-  unlock_partition(p);
+  wsp_spin_unlock(&p->lock);
   return 0;
 }
 
@@ -797,7 +788,7 @@ int bcache_unfix_page(C_BUFFER_CACHE* c, int session, C_BUFFER* f) {
   (void)session;
   // A fixed frame's partition is bound.
   C_BUFFER_PARTITION* p = &c->partitions[f->m_page_id & c->mask];
-  if (!try_lock_partition(p)) return unfix_waiting(p, f);
+  if (__builtin_expect(wsp_spin_try(&p->lock) != 0, 0)) return unfix_waiting(p, f);
   return unfix_locked(p, f);
 }
 

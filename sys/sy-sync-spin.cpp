@@ -43,14 +43,7 @@ void sy_spin_lock_lock(T_SPIN_LOCK* word) {
   }
 }
 
-void sy_spin_lock_unlock(T_SPIN_LOCK* word) { __atomic_store_n(word, 0u, __ATOMIC_RELEASE); }
-
 int sy_spin_lock_is_locked(const T_SPIN_LOCK* word) { return __atomic_load_n(word, __ATOMIC_RELAXED) != 0 ? 1 : 0; }
-
-int sy_spin_lock_try(T_SPIN_LOCK* word) {
-  if (__atomic_load_n(word, __ATOMIC_RELAXED) != 0) return -1;
-  return __atomic_exchange_n(word, 1u, __ATOMIC_ACQUIRE) == 0 ? 0 : -1;
-}
 
 int sy_spin_lock_destroy(T_SPIN_LOCK*) { return 0; }
 

@@ -24,14 +24,19 @@ int sy_spin_lock_init2(T_SPIN_LOCK* word, int argument);
 // Acquires the lock, spinning until it is free.
 void sy_spin_lock_lock(T_SPIN_LOCK* word);
 
-// Releases the lock; whatever was written under it is published.
-void sy_spin_lock_unlock(T_SPIN_LOCK* word);
+// Releases the lock; whatever was written under it is published. Inline,
+// as the try below: the buffer cache takes and gives back a partition's
+// lock on every fix without a call.
+inline void sy_spin_lock_unlock(T_SPIN_LOCK* word) { __atomic_store_n(word, 0u, __ATOMIC_RELEASE); }
 
 // 1 when the word is held, else 0: a hint only, stale as soon as it returns.
 int sy_spin_lock_is_locked(const T_SPIN_LOCK* word);
 
 // Takes the lock when it is free and returns 0; -1 at once when it is held.
-int sy_spin_lock_try(T_SPIN_LOCK* word);
+inline int sy_spin_lock_try(T_SPIN_LOCK* word) {
+  if (__atomic_load_n(word, __ATOMIC_RELAXED) != 0) return -1;
+  return __atomic_exchange_n(word, 1u, __ATOMIC_ACQUIRE) == 0 ? 0 : -1;
+}
 
 // Nothing to release; returns 0.
 int sy_spin_lock_destroy(T_SPIN_LOCK* word);
