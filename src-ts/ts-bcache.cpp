@@ -465,9 +465,8 @@ C_BUFFER* bcache_frame_of_other(const void* image) {
     const size_t off = (size_t)(at - base);
     if (off >= g_live[i].bytes.load(std::memory_order_relaxed)) continue;
     const uint64_t shape = g_live[i].shape.load(std::memory_order_relaxed);
-    const int bits = (int)(shape >> 32);
-    const size_t n = off / BCACHE_PAGE_SIZE, per = (uint32_t)shape;
-    return &g_live[i].headers.load(std::memory_order_relaxed)[(n & ((size_t(1) << bits) - 1)) * per + (n >> bits)];
+    return &g_live[i].headers.load(std::memory_order_relaxed)[bcache_header_no((int)(shape >> 32), (uint32_t)shape,
+                                                                                 off / BCACHE_PAGE_SIZE)];
   }
   // No cache's: a private image, right after its header.
   return reinterpret_cast<C_PAGE_IMAGE*>(const_cast<uint8_t*>(at) - kPrivateImageAt);

@@ -268,6 +268,13 @@ void bcache_monitor(C_BUFFER_CACHE* c, int* partitions, int* frames0, int* page_
 
 C_BUFFER_PARTITION* bcache_partition_of(C_BUFFER_CACHE* c, int page_id);
 
+// The header number of image number image_no of a cache of
+// 2^partition_bits partitions of per frames each: frame i of partition p
+// has image i << partition_bits | p and header p * per + i.
+inline size_t bcache_header_no(int partition_bits, size_t per, size_t image_no) {
+  return (image_no & (((size_t)1 << partition_bits) - 1)) * per + (image_no >> partition_bits);
+}
+
 // The frame an image belongs to: a frame of cache c when the address lies
 // in its block, else of any other live cache, else the header of the
 // C_PAGE_IMAGE whose image starts at the address. c may be null.
@@ -275,10 +282,8 @@ C_BUFFER* bcache_frame_of_other(const void* image);
 inline C_BUFFER* bcache_frame_of(const C_BUFFER_CACHE* c, const void* image) {
   if (c != nullptr) {
     const size_t off = (size_t)((const uint8_t*)image - c->images);
-    if (off < c->image_bytes) {
-      const size_t n = off / BCACHE_PAGE_SIZE;
-      return &c->headers[(n & (size_t)c->mask) * (size_t)c->per + (n >> c->partition_bits)];
-    }
+    if (off < c->image_bytes)
+      return &c->headers[bcache_header_no(c->partition_bits, (size_t)c->per, off / BCACHE_PAGE_SIZE)];
   }
   return bcache_frame_of_other(image);
 }
