@@ -74,6 +74,11 @@ const void* home_address(const C_BUFFER_CACHE* c, int part, int64_t key) {
                        sizeof(T_BCACHE_SLOT) * slot_of(c->slot_mask, key));
 }
 
+// The image of frame i of partition number part.
+uint8_t* frame_image(const C_BUFFER_CACHE* c, int part, int i) {
+  return c->images + bcache_image_no(c->partition_bits, (size_t)part, (size_t)i) * BCACHE_PAGE_SIZE;
+}
+
 int frame_no(const C_BUFFER_PARTITION* p, const C_BUFFER* f) {
   return (int)(f - p->frames.load(std::memory_order_relaxed));
 }
@@ -273,7 +278,7 @@ int clean_victim(C_BUFFER_PARTITION* p, C_BUFFER* v, int session) {
 // with *v clean and ready; 1 to look again, after a back-off when no frame
 // could be had (the page is being written, or every frame is held); a
 // failed write with the lock given up.
-int take_victim(C_BUFFER_PARTITION* p, int64_t key, int session, int spins, C_BUFFER** v) {
+int take_victim(C_BUFFER_CACHE* c, C_BUFFER_PARTITION* p, int64_t key, int session, int spins, C_BUFFER** v) {
   C_BUFFER* f = is_pending(p, key) ? nullptr : choose_victim(p);
   if (!f) {
     backoff_unlocked(p, spins);
@@ -291,7 +296,7 @@ int take_victim(C_BUFFER_PARTITION* p, int64_t key, int session, int spins, C_BU
     int i = frame_no(p, f), k = p->free_count - 1;
     while (p->free_stack[k] != i) k--;
     p->free_stack[k] = p->free_stack[--p->free_count];
-    f->page = p->images + ((size_t)i << p->image_shift);
+    f->page = frame_image(c, p->index, i);
   } else if (indexed(f)) {
     index_remove(p, f);
   }
@@ -529,8 +534,6 @@ int bcache_init(C_BUFFER_CACHE* c, char* msg, int size_kb, int partition_size, i
     p->frame_count = 0;
     p->slots = reinterpret_cast<T_BCACHE_SLOT*>(ix);
     p->slot_mask = slot_count - 1;
-    p->images = c->images + (size_t)i * BCACHE_PAGE_SIZE;
-    p->image_shift = c->partition_bits + 12;
     p->free_stack = reinterpret_cast<int32_t*>(ix + sizeof(T_BCACHE_SLOT) * slot_count);
     p->free_count = 0;
     p->clock = 0;
@@ -632,7 +635,7 @@ __attribute__((noinline)) int fix_slow(C_BUFFER_CACHE* c, int session, C_BUFFER*
       return 0;
     }
     C_BUFFER* v = nullptr;
-    int r = take_victim(p, key, session, spins, &v);
+    int r = take_victim(c, p, key, session, spins, &v);
     if (r < 0) return r;
     if (r == 1) continue;
     buf_set_header(v, (uint8_t)mode, BUF_FIXED, 0, 1, 0, volume_id, page_id, file_no);
@@ -680,8 +683,7 @@ inline __attribute__((always_inline)) int fix_locked(C_BUFFER_CACHE* c, C_BUFFER
   const int n = find_frame_no(p, pending_key(volume_id, page_id));
   if (n < 0) return fix_slow(c, session, out, volume_id, file_no, page_id, mode);
   // From the cache's fields, not the partition's second line.
-  const size_t part = (size_t)(page_id & c->mask);
-  const uint8_t* image = c->images + (((size_t)n << c->partition_bits) + part) * BCACHE_PAGE_SIZE;
+  const uint8_t* image = frame_image(c, page_id & c->mask, n);
   __builtin_prefetch(image + BCACHE_PAGE_SIZE - 64);
   if (near >= 0 && near < BCACHE_PAGE_SIZE) __builtin_prefetch(image + (near & ~63));
   C_BUFFER* f = &p->frames.load(std::memory_order_relaxed)[n];
@@ -741,7 +743,7 @@ int bcache_new_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_i
       return r;
     }
     C_BUFFER* v = nullptr;
-    if ((r = take_victim(p, key, session, spins, &v)) < 0) return r;
+    if ((r = take_victim(c, p, key, session, spins, &v)) < 0) return r;
     if (r == 1) continue;
     buf_set_header(v, 1, BUF_FIXED, 0, 1, 1, volume_id, page_id, file_no);
     new_version(v);

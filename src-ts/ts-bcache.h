@@ -149,8 +149,6 @@ struct alignas(64) C_BUFFER_PARTITION {
   std::atomic<uint64_t> counters[BC_COUNTERS];
   int index;
   int frame_count;
-  int image_shift;  // frame i's image at images + (i << image_shift)
-  uint8_t* images;
   int32_t* free_stack;
   int free_count;
   int64_t pending[BCACHE_PENDING];  // volume << 32 | page, -1 when unused
@@ -185,8 +183,8 @@ struct C_BUFFER_CACHE {
   int mask;  // partition count - 1
   int partition_count;
   C_BUFFER_PARTITION* partitions;
-  // Every frame in one mapping: the images, then the headers. Frame i of
-  // partition p has header p * per + i and image i * partitions + p.
+  // Every frame in one mapping: the images, then the headers, each frame
+  // where bcache_image_no and bcache_header_no place it.
   uint8_t* images;
   size_t image_bytes;
   C_BUFFER* headers;
@@ -268,9 +266,11 @@ void bcache_monitor(C_BUFFER_CACHE* c, int* partitions, int* frames0, int* page_
 
 C_BUFFER_PARTITION* bcache_partition_of(C_BUFFER_CACHE* c, int page_id);
 
-// The header number of image number image_no of a cache of
-// 2^partition_bits partitions of per frames each: frame i of partition p
-// has image i << partition_bits | p and header p * per + i.
+// Where frame i of partition part lies in a cache of 2^partition_bits
+// partitions of per frames each: its image is image number
+// bcache_image_no of the block, its header number part * per + i, which
+// bcache_header_no gives back from the image number.
+inline size_t bcache_image_no(int partition_bits, size_t part, size_t i) { return (i << partition_bits) + part; }
 inline size_t bcache_header_no(int partition_bits, size_t per, size_t image_no) {
   return (image_no & (((size_t)1 << partition_bits) - 1)) * per + (image_no >> partition_bits);
 }
