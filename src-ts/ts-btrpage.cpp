@@ -15,9 +15,6 @@ static inline void put32(uint8_t* p, int at, int32_t v) {
 static inline int round4(int n) {
   return (n + 3) & ~3;
 }
-static inline int slot_at(int i) {
-  return BTR_NODE_SLOT0 - 4 * i;
-}
 
 // ---- node pages ----
 
@@ -99,9 +96,9 @@ void btr_node_place(uint8_t* page, int pos, int32_t child, const char* s, int m)
   put32(e, 0, child);
   memcpy(e + 4, s, (size_t)m);
   e[4 + m] = 0;
-  if (pos < n) memmove(page + slot_at(n), page + slot_at(n - 1), (size_t)(4 * (n - pos)));
-  put16(page, slot_at(pos), used);
-  put16(page, slot_at(pos) + 2, m + 5);
+  if (pos < n) memmove(page + btr_node_slot_at(n), page + btr_node_slot_at(n - 1), (size_t)(4 * (n - pos)));
+  put16(page, btr_node_slot_at(pos), used);
+  put16(page, btr_node_slot_at(pos) + 2, m + 5);
   put16(page, BTR_NODE_USED, used + round4(m + 5));
   put16(page, BTR_NODE_COUNT, n + 1);
   put16(page, BTR_NODE_PLACED, btr_node_placed(page) + 1);
@@ -128,12 +125,12 @@ void btr_node_remove(uint8_t* page, int i) {
   const int gone = round4(btr_node_slot_length(page, i));
   memmove(page + off, page + off + gone, (size_t)(used - off - gone));
   if (i < n - 1)
-    memmove(page + slot_at(n - 2), page + slot_at(n - 1), (size_t)(4 * (n - 1 - i)));
+    memmove(page + btr_node_slot_at(n - 2), page + btr_node_slot_at(n - 1), (size_t)(4 * (n - 1 - i)));
   put16(page, BTR_NODE_COUNT, n - 1);
   put16(page, BTR_NODE_USED, used - gone);
   for (int k = 0; k < n - 1; k++) {
     const int o = btr_node_slot_offset(page, k);
-    if (o > off) put16(page, slot_at(k), o - gone);
+    if (o > off) put16(page, btr_node_slot_at(k), o - gone);
   }
 }
 

@@ -87,12 +87,14 @@ inline int btr_node_free(const uint8_t* page) {
   return BTR_NODE_PLACED - 4 * btr_node_count(page) - btr_node_used(page);
 }
 
+// Where slot i lies in the page: its offset there, its length 2 bytes on.
+inline int btr_node_slot_at(int i) { return BTR_NODE_SLOT0 - 4 * i; }
 // Slot i (no check; callers stay below the count of a checked page).
 inline int btr_node_slot_offset(const uint8_t* page, int i) {
-  return (int16_t)sy_get_le16(page + BTR_NODE_SLOT0 - 4 * i);
+  return (int16_t)sy_get_le16(page + btr_node_slot_at(i));
 }
 inline int btr_node_slot_length(const uint8_t* page, int i) {
-  return (int16_t)sy_get_le16(page + BTR_NODE_SLOT0 - 4 * i + 2);
+  return (int16_t)sy_get_le16(page + btr_node_slot_at(i) + 2);
 }
 inline int32_t btr_node_child(const uint8_t* page, int i) {
   return (int32_t)sy_get_le32(page + btr_node_slot_offset(page, i));
