@@ -487,6 +487,16 @@ int reader_hold(T_PARR_READER* r, C_BUFFER** held, int32_t* held_id, int32_t pag
   return 0;
 }
 
+// The first len bytes (checked against the element size already) of the
+// element at index of data page data_id, which the reader holds from then
+// on.
+int reader_copy(T_PARR_READER* r, int32_t data_id, int32_t index, const Header& h, void* buf, int32_t len) {
+  const int rc = reader_hold(r, &r->data, &r->data_id, data_id, index * h.size);
+  if (rc < 0) return rc;
+  copy_out(r->data->page + index * h.size, h, buf, len, nullptr);
+  return 0;
+}
+
 }  // namespace
 
 int parr_reader_read(T_PARR_READER* r, int32_t n, void* buf, int32_t len) {
@@ -494,11 +504,9 @@ int parr_reader_read(T_PARR_READER* r, int32_t n, void* buf, int32_t len) {
   int32_t mapped_id = 0, index = 0, size = 0;
   if (map_locate(r->map, n, &mapped_id, &index, &size)) {
     const Header m = {0, 0, PARR_PAGE_SIZE / size, size};
-    int rc = part_lengths(session, m, len);
+    const int rc = part_lengths(session, m, len);
     if (rc < 0) return rc;
-    if ((rc = reader_hold(r, &r->data, &r->data_id, mapped_id, index * size)) < 0) return rc;
-    copy_out(r->data->page + index * size, m, buf, len, nullptr);
-    return 0;
+    return reader_copy(r, mapped_id, index, m, buf, len);
   }
   if (r->hdr == nullptr) {
     int32_t id = -1;
@@ -525,9 +533,7 @@ int parr_reader_read(T_PARR_READER* r, int32_t n, void* buf, int32_t len) {
   if ((rc = slot_page(session, dir_id, r->dir->page, t % PARR_FANOUT, &data_id)) < 0) return rc;
   if (data_id == 0) return no_page(session, "C1106");
   if (r->map != nullptr) map_learn_page(r->map, t, data_id);
-  if ((rc = reader_hold(r, &r->data, &r->data_id, data_id, (n % h.per) * h.size)) < 0) return rc;
-  copy_out(r->data->page + (n % h.per) * h.size, h, buf, len, nullptr);
-  return 0;
+  return reader_copy(r, data_id, n % h.per, h, buf, len);
 }
 
 void parr_reader_close(T_PARR_READER* r) {
