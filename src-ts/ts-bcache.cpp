@@ -396,10 +396,6 @@ C_BUFFER* buf_set_dirty(C_BUFFER* f, uint8_t flag) {
   return f;
 }
 
-uint64_t buf_version(const C_BUFFER* f) { return f->version.load(std::memory_order_relaxed); }
-
-int buf_checked(const C_BUFFER* f) { return f->checked.load(std::memory_order_relaxed); }
-void buf_set_checked(C_BUFFER* f) { f->checked.store(1, std::memory_order_relaxed); }
 
 namespace {
 
@@ -968,8 +964,6 @@ int drop_frames(C_BUFFER_CACHE* c, int volume_id, int file_no) {
   return dropped;
 }
 }  // namespace
-
-uint64_t bcache_drop_count(const C_BUFFER_CACHE* c) { return c->drops.load(std::memory_order_acquire); }
 
 int bcache_invalidate(C_BUFFER_CACHE* c, int volume_id) { return drop_frames(c, volume_id, -1); }
 

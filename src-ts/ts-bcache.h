@@ -230,10 +230,11 @@ int bcache_new_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_i
 int bcache_unfix_page(C_BUFFER_CACHE* c, int session, C_BUFFER* frame);
 C_BUFFER* buf_set_dirty(C_BUFFER* frame, uint8_t flag);
 // The checked mark (see C_BUFFER): set only by a holder of a shared fix.
-int buf_checked(const C_BUFFER* frame);
-void buf_set_checked(C_BUFFER* frame);
+// Read on every fix of a tree's node: inline, as the version.
+inline int buf_checked(const C_BUFFER* frame) { return frame->checked.load(std::memory_order_relaxed); }
+inline void buf_set_checked(C_BUFFER* frame) { frame->checked.store(1, std::memory_order_relaxed); }
 // The image version (see C_BUFFER).
-uint64_t buf_version(const C_BUFFER* frame);
+inline uint64_t buf_version(const C_BUFFER* frame) { return frame->version.load(std::memory_order_relaxed); }
 // Drops a frame the caller holds fixed, without writing it.
 void bcache_discard(C_BUFFER_CACHE* c, int session, C_BUFFER* frame);
 // Writes a frame the caller holds fixed now, if dirty.
@@ -250,8 +251,6 @@ int bcache_sync_volume(C_BUFFER_CACHE* c, int session, int volume_id);
 // Frames held fixed are marked and freed at their last unfix instead.
 int bcache_invalidate(C_BUFFER_CACHE* c, int volume_id);
 int bcache_drop_file(C_BUFFER_CACHE* c, int volume_id, int file_no);
-// How many times frames were dropped so far (invalidation or a dropped file).
-uint64_t bcache_drop_count(const C_BUFFER_CACHE* c);
 
 int bcache_attach_hot_pages(C_BUFFER_CACHE* c, char* msg, int volume_id, int32_t* page_ids,
                             const void** sources, int32_t* offsets, int count);
@@ -265,6 +264,9 @@ void bcache_monitor(C_BUFFER_CACHE* c, int* partitions, int* frames0, int* page_
                     int* excl_refs, int* free_frames, int* cached_frames, int* fixed_frames);
 
 C_BUFFER_PARTITION* bcache_partition_of(C_BUFFER_CACHE* c, int page_id);
+
+// How many times frames were dropped so far (invalidation or a dropped file).
+inline uint64_t bcache_drop_count(const C_BUFFER_CACHE* c) { return c->drops.load(std::memory_order_acquire); }
 
 // Where frame i of partition part lies in a cache of 2^partition_bits
 // partitions of per frames each: its image is image number
