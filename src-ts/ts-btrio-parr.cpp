@@ -45,6 +45,8 @@ int btrio_parr_reader_read(T_PARR_READER* r, int32_t k, int from, void* buf, int
   uint8_t elem[BTRIO_MAX_ELEM];
   if (from < 0 || n < 0 || from + n > BTRIO_MAX_ELEM)
     return sy_msg(session_message_buffer(r->session), "element bytes %d..%d out of range.", from, from + n);
+  // The head of an element (a text reference) needs no cut.
+  if (from == 0) return parr_reader_read(r, k, buf, n);
   const int rc = parr_reader_read(r, k, elem, from + n);
   if (rc != 0) return rc;
   memcpy(buf, elem + from, (size_t)n);

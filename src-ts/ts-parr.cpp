@@ -122,13 +122,8 @@ int change_header(int session, int volume_id, int file_no, int32_t header_id, F 
 // knew a higher count must forget it.
 std::atomic<uint64_t> g_lowered{0};
 
-// Makes the map hold for the drop count and the lowerings as they are now,
-// forgetting all it knew when either moved.
-void map_sync(T_PARR_MAP* m) {
-  const uint64_t drops = bcache_drop_count(wsp_bcache());
-  const uint64_t lowered = g_lowered.load(std::memory_order_acquire);
-  if (m->drops.load(std::memory_order_acquire) == drops && m->lowered.load(std::memory_order_acquire) == lowered)
-    return;
+// The map forgets all it knew, and holds from now on for these counts.
+__attribute__((noinline)) void map_forget(T_PARR_MAP* m, uint64_t drops, uint64_t lowered) {
   m->count.store(0, std::memory_order_relaxed);
   for (auto& slot : m->pages) {
     std::atomic<int32_t>* b = slot.load(std::memory_order_acquire);
@@ -137,6 +132,16 @@ void map_sync(T_PARR_MAP* m) {
   }
   m->drops.store(drops, std::memory_order_release);
   m->lowered.store(lowered, std::memory_order_release);
+}
+
+// Makes the map hold for the drop count of cache c and the lowerings as
+// they are now, forgetting all it knew when either moved. Every use of the
+// map starts here: the test that nothing moved is inline.
+inline void map_sync(T_PARR_MAP* m, const C_BUFFER_CACHE* c) {
+  const uint64_t drops = bcache_drop_count(c);
+  const uint64_t lowered = g_lowered.load(std::memory_order_acquire);
+  if (m->drops.load(std::memory_order_acquire) != drops || m->lowered.load(std::memory_order_acquire) != lowered)
+    map_forget(m, drops, lowered);
 }
 
 // The data page of data page ordinal t as the map knows it, or 0; t lies
@@ -172,9 +177,9 @@ void map_learn_header(T_PARR_MAP* m, int32_t size, int32_t count) {
 
 // Where element n lies when the map knows its data page: 1 with the page,
 // the index in it and the element size, else 0.
-int map_locate(T_PARR_MAP* m, int32_t n, int32_t* data_id, int32_t* index, int32_t* size) {
+int map_locate(T_PARR_MAP* m, const C_BUFFER_CACHE* c, int32_t n, int32_t* data_id, int32_t* index, int32_t* size) {
   if (m == nullptr) return 0;
-  map_sync(m);
+  map_sync(m, c);
   const int32_t s = m->size.load(std::memory_order_relaxed);
   if (s <= 0 || n < 0 || n >= m->count.load(std::memory_order_relaxed)) return 0;
   const int32_t per = PARR_PAGE_SIZE / s;
@@ -286,7 +291,7 @@ int position(int session, int volume_id, int file_no, int32_t header_id, int32_t
   uint8_t* hp = hdr.page();
   int32_t data_id = 0;
   if (map != nullptr) {
-    map_sync(map);
+    map_sync(map, wsp_bcache());
     data_id = map_page(map, t);
   }
   if (data_id <= 0) {
@@ -381,7 +386,7 @@ namespace {
 // otherwise.
 int locate(int session, int volume_id, int file_no, int32_t header_id, T_PARR_MAP* map, int32_t n,
            int32_t* data_page, int32_t* index, int32_t* elem_size) {
-  if (map_locate(map, n, data_page, index, elem_size)) return 0;
+  if (map_locate(map, wsp_bcache(), n, data_page, index, elem_size)) return 0;
   FixedPage hdr(session), dir(session);
   Header h;
   int r = fix_header(hdr, session, volume_id, file_no, header_id, 0, &h);
@@ -464,21 +469,27 @@ void parr_reader_open(T_PARR_READER* r, int session, int volume_id, int file_no,
   r->volume_id = volume_id;
   r->file_no = file_no;
   r->header_id = header_id;
+  r->cache = wsp_bcache();
   r->dir_id = r->data_id = -1;
   r->map = map;
 }
 
 namespace {
 
+// Gives back a page the reader holds (none: nothing to do).
+inline void reader_give(T_PARR_READER* r, C_BUFFER** held) {
+  if (*held != nullptr) bcache_unfix_page(r->cache, r->session, *held);
+  *held = nullptr;
+}
+
 // Moves the reader's hold from one page to another (shared); the old page
 // is given back first, and nothing is held on failure.
 // near: the byte of the page read first (-1: none), a hint for the fix.
 int reader_hold(T_PARR_READER* r, C_BUFFER** held, int32_t* held_id, int32_t page_id, int near) {
   if (*held != nullptr && *held_id == page_id) return 0;
-  if (*held != nullptr) bcache_unfix_page(wsp_bcache(), r->session, *held);
-  *held = nullptr;
+  reader_give(r, held);
   *held_id = -1;
-  int rc = bcache_fix_page_near(wsp_bcache(), r->session, held, r->volume_id, r->file_no, page_id, 0, near);
+  int rc = bcache_fix_page_near(r->cache, r->session, held, r->volume_id, r->file_no, page_id, 0, near);
   if (rc < 0) {
     *held = nullptr;
     return rc;
@@ -502,7 +513,7 @@ int reader_copy(T_PARR_READER* r, int32_t data_id, int32_t index, const Header& 
 int parr_reader_read(T_PARR_READER* r, int32_t n, void* buf, int32_t len) {
   const int session = r->session;
   int32_t mapped_id = 0, index = 0, size = 0;
-  if (map_locate(r->map, n, &mapped_id, &index, &size)) {
+  if (map_locate(r->map, r->cache, n, &mapped_id, &index, &size)) {
     const Header m = {0, 0, PARR_PAGE_SIZE / size, size};
     const int rc = part_lengths(session, m, len);
     if (rc < 0) return rc;
@@ -537,10 +548,9 @@ int parr_reader_read(T_PARR_READER* r, int32_t n, void* buf, int32_t len) {
 }
 
 void parr_reader_close(T_PARR_READER* r) {
-  for (C_BUFFER** held : {&r->data, &r->dir, &r->hdr}) {
-    if (*held != nullptr) bcache_unfix_page(wsp_bcache(), r->session, *held);
-    *held = nullptr;
-  }
+  reader_give(r, &r->data);
+  reader_give(r, &r->dir);
+  reader_give(r, &r->hdr);
   r->dir_id = r->data_id = -1;
 }
 

@@ -124,11 +124,14 @@ void parr_map_free(T_PARR_MAP* map);
 // holder does not change the array until parr_reader_close gives the pages
 // back: the header it read first stays its view of the array. With a map
 // (may be null), an element the map places is read from its data page
-// without the header and the directory page.
+// without the header and the directory page. The reader fixes its pages in
+// the cache that was the workspace's when it was opened.
 struct C_BUFFER;
+struct C_BUFFER_CACHE;
 struct T_PARR_READER {
   int session, volume_id, file_no;
   int32_t header_id;
+  C_BUFFER_CACHE* cache;
   C_BUFFER* hdr;  // null until the first read
   C_BUFFER* dir;
   C_BUFFER* data;
