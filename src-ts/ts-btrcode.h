@@ -32,6 +32,17 @@ static inline int btr_key_compare(const char* a, const char* b) {
   return strcmp(a, b);
 }
 
+// A key's prefix: its first eight bytes, zero past its NUL, read as a
+// big-endian word. Keys whose prefixes differ compare as their prefixes
+// do; equal prefixes leave the order to the whole keys. No key is empty,
+// so no key's prefix is 0.
+static inline uint64_t btr_key_prefix(const char* key) {
+  uint64_t p = 0;
+  int i = 0;
+  for (; i < 8 && key[i] != '\0'; i++) p = p << 8 | (uint8_t)key[i];
+  return i == 0 ? 0 : p << (8 * (8 - i));
+}
+
 // Order of the first n bytes of two keys (a key shorter than n takes part
 // whole, its NUL sorting below every byte).
 static inline int btr_key_compare_n(const char* a, const char* b, int n) {

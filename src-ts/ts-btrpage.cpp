@@ -60,11 +60,30 @@ int btr_node_check(const uint8_t* page, char* msg) {
   return 0;
 }
 
-int btr_node_route(const uint8_t* page, const char* key) {
+// The prefix of the separator at byte off of a node page (btr_key_prefix):
+// its eight bytes read at once, cut at its first NUL. A checked page's
+// separators end before its slots, so the read stays within the page.
+static inline uint64_t separator_prefix(const uint8_t* page, int off) {
+  uint64_t w = sy_get_le64(page + off);
+  // The lowest byte that is zero, and no other, has its top bit set here;
+  // the bytes from it on are cut.
+  const uint64_t z = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
+  if (z != 0) w &= ((z & (0 - z)) >> 7) - 1;
+  return __builtin_bswap64(w);
+}
+
+int btr_node_route_by(const uint8_t* page, const char* key, uint64_t prefix) {
   int lo = 0, hi = btr_node_count(page);
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    if (btr_key_compare(btr_node_separator(page, mid), key) > 0)
+    const int off = btr_node_slot_offset(page, mid) + 4;
+    int r;
+    uint64_t sp;
+    if (off >= 0 && off <= BTR_PAGE_SIZE - 8 && (sp = separator_prefix(page, off)) != prefix)
+      r = sp < prefix ? -1 : 1;
+    else
+      r = btr_key_compare((const char*)page + off, key);
+    if (r > 0)
       hi = mid;
     else
       lo = mid + 1;
@@ -72,9 +91,15 @@ int btr_node_route(const uint8_t* page, const char* key) {
   return lo;
 }
 
-int32_t btr_node_route_child(const uint8_t* page, const char* key) {
-  const int i = btr_node_route(page, key);
+int btr_node_route(const uint8_t* page, const char* key) { return btr_node_route_by(page, key, btr_key_prefix(key)); }
+
+int32_t btr_node_route_child_by(const uint8_t* page, const char* key, uint64_t prefix) {
+  const int i = btr_node_route_by(page, key, prefix);
   return i == btr_node_count(page) ? btr_node_right(page) : btr_node_child(page, i);
+}
+
+int32_t btr_node_route_child(const uint8_t* page, const char* key) {
+  return btr_node_route_child_by(page, key, btr_key_prefix(key));
 }
 
 int btr_node_find(const uint8_t* page, const char* sep, int* pos) {

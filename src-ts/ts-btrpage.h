@@ -114,9 +114,13 @@ int btr_node_entry_need(int m);
 int btr_node_check(const uint8_t* page, char* msg);
 
 // Routing: the slot whose child holds the key (n for the right child):
-// the first separator above the key; equal separators route right.
+// the first separator above the key; equal separators route right. Most
+// separators are told from the key by their prefixes (btr_key_prefix);
+// the _by forms take the key's prefix from a caller that has it.
 int btr_node_route(const uint8_t* page, const char* key);
+int btr_node_route_by(const uint8_t* page, const char* key, uint64_t prefix);
 int32_t btr_node_route_child(const uint8_t* page, const char* key);
+int32_t btr_node_route_child_by(const uint8_t* page, const char* key, uint64_t prefix);
 
 // Binary search of a separator: 1 when present (at *pos), else 0 with the
 // insertion position.

@@ -5,6 +5,8 @@
 
 #include <new>
 
+#include "src-ts/ts-btrcode.h"
+
 namespace {
 
 const int kBlock = 1 << BTRPFX_BLOCK_BITS;
@@ -65,12 +67,7 @@ void btrpfx_free(C_KEY_PREFIXES* m) {
   delete m;
 }
 
-uint64_t btrpfx_of(const char* text) {
-  uint64_t p = 0;
-  int i = 0;
-  for (; i < 8 && text[i] != '\0'; i++) p = p << 8 | (uint8_t)text[i];
-  return p << (8 * (8 - i));
-}
+uint64_t btrpfx_of(const char* text) { return btr_key_prefix(text); }
 
 void btrpfx_sync(C_KEY_PREFIXES* m, uint64_t drops) {
   if (m->drops.load(std::memory_order_acquire) == drops) return;

@@ -76,7 +76,7 @@ struct C_KEY_PREFIXES {
 C_KEY_PREFIXES* btrpfx_new(uint64_t drops);
 void btrpfx_free(C_KEY_PREFIXES* m);
 
-// The prefix of a NUL-terminated text.
+// The prefix of a NUL-terminated text (btr_key_prefix).
 uint64_t btrpfx_of(const char* text);
 // The order of two texts from their prefixes: <0 or >0 when they differ;
 // 0 with *decided 0 when only the texts can tell.

@@ -195,6 +195,33 @@ TEST(BtrNode, SeparatorInsertionAndRemovalAgreeWithAModel) {
   expect_node_equals(p.b, m, probes);
 }
 
+// Routing tells most separators from the key by their first eight bytes;
+// these separators and keys differ only at or past that boundary, at a NUL,
+// in a byte above 0x7F, or by a separator's padding NUL, so every one of
+// them must route as the whole texts order them.
+TEST(BtrNode, RoutesAsTheWholeTextsOrderAroundTheEighthByte) {
+  const std::string seps[] = {"abcdefg", "abcdefgh", "abcdefghi", "abcdefgi", "abcdefh", "b", std::string("bc\0", 3),
+                              "bcdefghijklm", "bcdefghijkln", "\x7F", "\x80", "\x80\x80\x80\x80\x80\x80\x80\x80\x81"};
+  const char* keys[] = {"a", "abcdef", "abcdefg", "abcdefga", "abcdefgh", "abcdefgh\x01", "abcdefghh", "abcdefghi",
+                        "abcdefghj", "abcdefgi", "abcdefh", "abcdefhz", "azzzzzzzzz", "b", "ba", "bc", "bca",
+                        "bcdefghijkl", "bcdefghijklm", "bcdefghijklma", "bcdefghijkln", "bcdefghijklo", "\x7F",
+                        "\x7F\xFF", "\x80", "\x80\x80\x80\x80\x80\x80\x80\x80", "\x80\x80\x80\x80\x80\x80\x80\x80\x81",
+                        "\x80\x80\x80\x80\x80\x80\x80\x81", "\xFF"};
+  Page p;
+  btr_node_format(p.b, 1, BTR_PAGE_NODE, 2, 1000);
+  NodeModel m{{}, 1000};
+  int32_t c = 100;
+  for (const std::string& sep : seps) {
+    ASSERT_EQ(btr_node_insert_separator(p.b, sep.data(), (int)sep.size(), c, nullptr), 0) << sep;
+    m.insert(std::string(sep.c_str()), c++);  // the text, without its padding
+  }
+  ASSERT_EQ(btr_node_check(p.b, nullptr), 0);
+  for (const char* k : keys) {
+    EXPECT_EQ(btr_node_route_child(p.b, k), m.route(k)) << k;
+    EXPECT_EQ(btr_node_route_child_by(p.b, k, btr_key_prefix(k)), m.route(k)) << k;
+  }
+}
+
 TEST(BtrNode, SplitKeepsRoutingAndPromotesTheFirstUpperEntry) {
   std::mt19937 rng(11);
   Page a;
