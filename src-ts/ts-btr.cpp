@@ -28,44 +28,72 @@ static void clear_path(T_BTREE_PATH* path) {
 
 // A node page's check, once per image: a page checked under a shared fix
 // keeps a mark in its frame until someone fixes it to change it, and every
-// descent passes the nodes near the root.
-static int check_node(uint8_t* p, int mode, int session) {
-  if (mode == BTRIO_SHARED && btrio_checked(p)) return 0;
+// descent passes the nodes near the root. The mark is tested inline; the
+// check of an image not marked yet is out of line.
+static __attribute__((noinline)) int check_node_image(C_BUFFER_CACHE* c, uint8_t* p, int mode, int session) {
   const int r = btr_node_check(p, smsg(session));
-  if (r == 0 && mode == BTRIO_SHARED) btrio_set_checked(p);
+  if (r == 0 && mode == BTRIO_SHARED) btrio_set_checked_in(c, p);
   return r;
 }
 
-// Fixes a page of the tree and checks that it is what a descent expects: a
-// node page of the given level (0: any), or a leaf (level 1).
-static int fix_checked(int session, C_BTREE* t, int32_t page_id, int mode, int level,
-                       uint8_t** page) {
-  if (btrio_fix(session, t->volume_id, t->file_no, page_id, mode, page) < 0) return -1;
+static inline int check_node(C_BUFFER_CACHE* c, uint8_t* p, int mode, int session) {
+  if (mode == BTRIO_SHARED && btrio_checked_in(c, p)) return 0;
+  return check_node_image(c, p, mode, session);
+}
+
+// A fixed page that fix_checked_in refuses: its text (unless written
+// already), the page given back. Out of line, so that the checks that pass
+// cost a compare or two inline.
+static __attribute__((noinline)) int fix_failed(C_BUFFER_CACHE* c, int session, int32_t page_id, int level,
+                                                bool written, uint8_t** page) {
+  uint8_t* p = *page;
+  if (written)
+    ;
+  else if (btr_page_id(p) != page_id)
+    sy_msg(smsg(session), "corrupt B-tree page %d: it holds page id %d.", page_id, btr_page_id(p));
+  else if (level == 1)
+    btr_leaf_check(p, smsg(session));
+  else  // a node that passed its check, of another level
+    sy_msg(smsg(session), "corrupt B-tree node page %d: level %d where %d belongs.", page_id, btr_node_level(p),
+           level);
+  btrio_unfix_in(c, session, p);
+  *page = nullptr;
+  return -1;
+}
+
+// Fixes a page of the tree in cache c and checks that it is what a descent
+// expects: a node page of the given level (0: any), or a leaf (level 1).
+static inline int fix_checked_in(C_BUFFER_CACHE* c, int session, C_BTREE* t, int32_t page_id, int mode, int level,
+                                 uint8_t** page) {
+  if (btrio_fix_in(c, session, t->volume_id, t->file_no, page_id, mode, -1, page) < 0) return -1;
   uint8_t* p = *page;
   // The session's message buffer is looked up only where a text is written.
-  int r = 0;
-  if (btr_page_id(p) != page_id)
-    r = sy_msg(smsg(session), "corrupt B-tree page %d: it holds page id %d.", page_id, btr_page_id(p));
-  else if (level == 1)
-    r = btr_leaf_count_valid(p) ? 0 : btr_leaf_check(p, smsg(session));
-  else if ((r = check_node(p, mode, session)) == 0 && level != 0 && btr_node_level(p) != level)
-    r = sy_msg(smsg(session), "corrupt B-tree node page %d: level %d where %d belongs.", page_id,
-               btr_node_level(p), level);
-  if (r < 0) {
-    btrio_unfix(session, p);
-    *page = nullptr;
-    return -1;
+  bool written = false;
+  if (__builtin_expect(btr_page_id(p) == page_id, 1)) {
+    if (level == 1) {
+      if (__builtin_expect(btr_leaf_count_valid(p), 1)) return 0;
+    } else if (check_node(c, p, mode, session) == 0) {
+      if (level == 0 || btr_node_level(p) == level) return 0;
+    } else {
+      written = true;
+    }
   }
-  return 0;
+  return fix_failed(c, session, page_id, level, written, page);
+}
+
+static int fix_checked(int session, C_BTREE* t, int32_t page_id, int mode, int level, uint8_t** page) {
+  return fix_checked_in(btrio_cache(), session, t, page_id, mode, level, page);
 }
 
 int btr_fix_page(int session, C_BTREE* t, int32_t page_id, int mode, int level, uint8_t** page) {
   return fix_checked(session, t, page_id, mode, level, page);
 }
 
-static void release(int session, uint8_t* page) {
-  if (page != nullptr) btrio_unfix(session, page);
+static void release_in(C_BUFFER_CACHE* c, int session, uint8_t* page) {
+  if (page != nullptr) btrio_unfix_in(c, session, page);
 }
+
+static void release(int session, uint8_t* page) { release_in(btrio_cache(), session, page); }
 
 static void release_dirty(int session, uint8_t* page) {
   btrio_dirty(page);
@@ -182,22 +210,23 @@ int btr_descend(int session, C_BTREE* t, const char* key, int code, int stop_lev
 
 // Descent for a key to its leaf: each page is released before the next is
 // fixed. Records the path and returns the leaf's page id.
-static int descend_to_leaf(int session, C_BTREE* t, const char* key, T_BTREE_PATH* path,
-                           int32_t* leaf) {
+// The key's prefix (btr_key_prefix) routes it through the nodes.
+static int descend_to_leaf(C_BUFFER_CACHE* c, int session, C_BTREE* t, const char* key, uint64_t prefix,
+                           T_BTREE_PATH* path, int32_t* leaf) {
   uint8_t* p;
-  if (fix_checked(session, t, t->root, BTRIO_SHARED, 0, &p) < 0) return site(session, __LINE__);
+  if (fix_checked_in(c, session, t, t->root, BTRIO_SHARED, 0, &p) < 0) return site(session, __LINE__);
   int level = btr_node_level(p);
   path->level[level] = t->root;
   while (level > 2) {
-    const int32_t child = btr_node_route_child(p, key);
-    release(session, p);
+    const int32_t child = btr_node_route_child_by(p, key, prefix);
+    btrio_unfix_in(c, session, p);
     level--;
     path->level[level] = child;
-    if (fix_checked(session, t, child, BTRIO_SHARED, level, &p) < 0) return site(session, __LINE__);
+    if (fix_checked_in(c, session, t, child, BTRIO_SHARED, level, &p) < 0) return site(session, __LINE__);
   }
-  *leaf = btr_node_route_child(p, key);
+  *leaf = btr_node_route_child_by(p, key, prefix);
   path->level[1] = *leaf;
-  release(session, p);
+  btrio_unfix_in(c, session, p);
   return 0;
 }
 
@@ -215,20 +244,21 @@ static uint64_t learn_line(const C_KEY_PREFIXES* pm, const uint8_t* leaf, uint64
 
 // The leaf search, with the leaf's prefix entry or without it (a search
 // before a change of the leaf: the change makes the entry useless anyway).
-static int search_leaf(int session, C_BTREE* t, const uint8_t* leaf, const char* key, int n, bool use_entry,
-                       int* found, int* pos) {
+// prefix: the key's (btr_key_prefix).
+static int search_leaf(C_BUFFER_CACHE* c, int session, C_BTREE* t, const uint8_t* leaf, const char* key,
+                       uint64_t prefix, int n, bool use_entry, int* found, int* pos) {
   // The directory's pages stay fixed over the search: its probes read
   // entries all over the array, and most of them share the header and a
   // directory page.
   T_PARR_READER entries;
   btrio_parr_reader_open(&entries, session, t->volume_id, t->file_no, t->kdir_header, t->kdir_map);
-  T_KDIR_TEXT_MEMO memo = {nullptr, -1, &entries};
+  T_KDIR_TEXT_MEMO memo = {nullptr, -1, &entries, c};
   // Whole-key searches decide by the keys' prefixes where they can: from
   // the leaf's own entry in slot order, else by key number.
   C_KEY_PREFIXES* pm = n < 0 ? t->prefixes : nullptr;
-  if (pm != nullptr) btrpfx_sync(pm, btrio_drop_count());
-  const uint64_t want = pm != nullptr ? btrpfx_of(key) : 0;
-  const uint64_t version = btrio_version(leaf);
+  if (pm != nullptr) btrpfx_sync(pm, bcache_drop_count(c));
+  const uint64_t want = pm != nullptr ? prefix : 0;
+  const uint64_t version = btrio_version_in(c, leaf);
   const int count = btr_leaf_count(leaf);
   int lo = 0, hi = count;
   T_BTRPFX_LEAF* e = pm != nullptr && use_entry ? btrpfx_leaf_take(pm, btr_page_id(leaf), version, hi) : nullptr;
@@ -267,7 +297,7 @@ static int search_leaf(int session, C_BTREE* t, const uint8_t* leaf, const char*
       }
       r = n < 0 ? btr_key_compare(text, key) : btr_key_compare_n(text, key, n);
       if (pm != nullptr && known == 0) {
-        const uint64_t p = btrpfx_of(text);
+        const uint64_t p = btr_key_prefix(text);
         btrpfx_put(pm, k, p);
         if (words != nullptr) words[mid] = p;
       }
@@ -288,25 +318,27 @@ static int search_leaf(int session, C_BTREE* t, const uint8_t* leaf, const char*
 
 int btr_leaf_search(int session, C_BTREE* t, const uint8_t* leaf, const char* key, int n,
                     int* found, int* pos) {
-  return search_leaf(session, t, leaf, key, n, true, found, pos);
+  return search_leaf(btrio_cache(), session, t, leaf, key, btr_key_prefix(key), n, true, found, pos);
 }
 
 int btr_lookup(int session, C_BTREE* t, const char* key, int32_t* key_no) {
   // A bulk run's key cache knows the keys it holds by their keywords.
   C_KEY_CACHE* c = t->key_cache;
   if (c != nullptr && c->m_hash.enabled && ckey_hash_find(&c->m_hash, key, key_no) == 0) return 0;
-  T_BTREE_PATH path;
-  clear_path(&path);
+  // Every page of the look-up is fixed in one cache, looked up once.
+  C_BUFFER_CACHE* bc = btrio_cache();
+  T_BTREE_PATH path;  // the descent's record, never read back here
   int32_t leaf_id;
-  if (descend_to_leaf(session, t, key, &path, &leaf_id) < 0) return -1;
+  const uint64_t prefix = btr_key_prefix(key);
+  if (descend_to_leaf(bc, session, t, key, prefix, &path, &leaf_id) < 0) return -1;
   // The search takes the leaf's prefix entry: it comes in with the leaf.
   if (t->prefixes != nullptr) btrpfx_leaf_prefetch(t->prefixes, leaf_id);
   uint8_t* leaf;
-  if (fix_checked(session, t, leaf_id, BTRIO_SHARED, 1, &leaf) < 0) return site(session, __LINE__);
+  if (fix_checked_in(bc, session, t, leaf_id, BTRIO_SHARED, 1, &leaf) < 0) return site(session, __LINE__);
   int found, pos;
-  int r = btr_leaf_search(session, t, leaf, key, -1, &found, &pos);
+  int r = search_leaf(bc, session, t, leaf, key, prefix, -1, true, &found, &pos);
   if (r == 0 && found) *key_no = btr_leaf_key(leaf, pos);
-  release(session, leaf);
+  btrio_unfix_in(bc, session, leaf);
   if (r < 0) return -1;
   return found ? 0 : 1;
 }
@@ -440,7 +472,7 @@ static int split_leaf(int session, C_BTREE* t, T_BTREE_PATH* path, const char* k
   char sep[BTR_MAX_KEY_LEN + 2];
   int m = 0, status = -1;
   {
-    T_KDIR_TEXT_MEMO memo = {nullptr, -1, nullptr};
+    T_KDIR_TEXT_MEMO memo = {nullptr, -1, nullptr, nullptr};
     const char* text;
     if (kdir_text_of(session, t, btr_leaf_key(L, btr_leaf_count(L) - 1), &memo, &text) == 0) {
       const size_t llen = strnlen(text, BTR_MAX_KEY_LEN);
@@ -495,7 +527,7 @@ int btr_insert(int session, C_BTREE* t, const char* key, int len, int32_t w0, in
   T_BTREE_PATH path;
   clear_path(&path);
   int32_t leaf_id;
-  if (descend_to_leaf(session, t, key, &path, &leaf_id) < 0) return -1;
+  if (descend_to_leaf(btrio_cache(), session, t, key, btr_key_prefix(key), &path, &leaf_id) < 0) return -1;
   uint8_t* leaf;
   if (fix_checked(session, t, leaf_id, BTRIO_EXCLUSIVE, 1, &leaf) < 0) return site(session, __LINE__);
   int pos = 0;
@@ -503,7 +535,7 @@ int btr_insert(int session, C_BTREE* t, const char* key, int len, int32_t w0, in
     while (btr_leaf_free(leaf) < 4)
       if (split_leaf(session, t, &path, key, &leaf) < 0) return -1;
     int found;
-    if (search_leaf(session, t, leaf, key, -1, false, &found, &pos) < 0) {
+    if (search_leaf(btrio_cache(), session, t, leaf, key, btr_key_prefix(key), -1, false, &found, &pos) < 0) {
       release(session, leaf);
       return -1;
     }
@@ -538,7 +570,7 @@ int btr_delete(int session, C_BTREE* t, const char* key) {
   T_BTREE_PATH path;
   clear_path(&path);
   int32_t leaf_id;
-  if (descend_to_leaf(session, t, key, &path, &leaf_id) < 0) return -1;
+  if (descend_to_leaf(btrio_cache(), session, t, key, btr_key_prefix(key), &path, &leaf_id) < 0) return -1;
   uint8_t* leaf;
   if (fix_checked(session, t, leaf_id, BTRIO_EXCLUSIVE, 1, &leaf) < 0) return -1;
   int found, pos;

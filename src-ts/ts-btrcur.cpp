@@ -27,7 +27,7 @@ void walk_init(Walk* w, int session, C_BTREE* t) {
   w->t = t;
   w->leaf = nullptr;
   w->leaf_id = -1;
-  w->memo = {nullptr, -1, nullptr};
+  w->memo = {nullptr, -1, nullptr, nullptr};
 }
 
 void walk_done(Walk* w) {

@@ -5,9 +5,9 @@
 #include "src-ts/ts-wsp-env.h"
 #include "sys/sy-msg.h"
 
-static C_BUFFER_CACHE* cache() {
-  return wsp_bcache();
-}
+C_BUFFER_CACHE* btrio_cache(void) { return wsp_bcache(); }
+
+static C_BUFFER_CACHE* cache() { return wsp_bcache(); }
 
 // The disk of a volume the tree lives in; a volume that is not open has no
 // pages to give.
@@ -18,14 +18,11 @@ static C_DISK* disk_of(int session, int volume_id) {
 }
 
 int btrio_fix_near(int session, int volume_id, int file_no, int32_t page_id, int mode, int near, uint8_t** page) {
-  C_BUFFER* f;
-  if (bcache_fix_page_near(cache(), session, &f, volume_id, file_no, page_id, mode, near) < 0) return -1;
-  *page = f->page;
-  return 0;
+  return btrio_fix_in(cache(), session, volume_id, file_no, page_id, mode, near, page);
 }
 
 int btrio_fix(int session, int volume_id, int file_no, int32_t page_id, int mode, uint8_t** page) {
-  return btrio_fix_near(session, volume_id, file_no, page_id, mode, -1, page);
+  return btrio_fix_in(cache(), session, volume_id, file_no, page_id, mode, -1, page);
 }
 
 int btrio_new(int session, int volume_id, int file_no, int32_t page_id, uint8_t** page) {
@@ -37,18 +34,15 @@ int btrio_new(int session, int volume_id, int file_no, int32_t page_id, uint8_t*
 
 static C_BUFFER* frame_of(const uint8_t* page) { return bcache_frame_of(cache(), page); }
 
-void btrio_unfix(int session, uint8_t* page) {
-  C_BUFFER_CACHE* c = cache();
-  bcache_unfix_page(c, session, bcache_frame_of(c, page));
-}
+void btrio_unfix(int session, uint8_t* page) { btrio_unfix_in(cache(), session, page); }
 
 void btrio_dirty(uint8_t* page) { buf_set_dirty(frame_of(page), 1); }
 
-int btrio_checked(const uint8_t* page) { return buf_checked(frame_of(page)); }
+int btrio_checked(const uint8_t* page) { return btrio_checked_in(cache(), page); }
 
-void btrio_set_checked(uint8_t* page) { buf_set_checked(frame_of(page)); }
+void btrio_set_checked(uint8_t* page) { btrio_set_checked_in(cache(), page); }
 
-uint64_t btrio_version(const uint8_t* page) { return buf_version(frame_of(page)); }
+uint64_t btrio_version(const uint8_t* page) { return btrio_version_in(cache(), page); }
 
 int btrio_alloc(int session, int volume_id, int file_no, int32_t near, int32_t* page_id) {
   C_DISK* d = disk_of(session, volume_id);

@@ -3,15 +3,43 @@
 // directory, for the volume and file of one tree. Failure texts are in the
 // session's message buffer. A fixed page is handed out as its image, which
 // maps back to its cache frame (bcache_frame_of).
+//
+// Every page is fixed in the current workspace's cache (btrio_cache). An
+// operation that fixes many pages in a row, such as a look-up, takes the
+// cache once and hands it to the _in forms, which are the usual path
+// inline; the other forms look it up at each call.
 #ifndef SRC_TS_TS_BTRIO_H
 #define SRC_TS_TS_BTRIO_H
 
 #include <stdint.h>
 
+#include "src-ts/ts-bcache.h"
 #include "src-ts/ts-parr.h"
 
 #define BTRIO_SHARED 0
 #define BTRIO_EXCLUSIVE 1
+
+// The cache the tree's pages are fixed in: the current workspace's.
+C_BUFFER_CACHE* btrio_cache(void);
+
+// A fix in cache c, for a caller that reads near byte near of the page
+// first (-1: none; bcache_fix_page_near).
+inline int btrio_fix_in(C_BUFFER_CACHE* c, int session, int volume_id, int file_no, int32_t page_id, int mode,
+                        int near, uint8_t** page) {
+  C_BUFFER* f;
+  if (bcache_fix_page_near(c, session, &f, volume_id, file_no, page_id, mode, near) < 0) return -1;
+  *page = f->page;
+  return 0;
+}
+inline void btrio_unfix_in(C_BUFFER_CACHE* c, int session, uint8_t* page) {
+  bcache_unfix_page(c, session, bcache_frame_of(c, page));
+}
+// The frame's checked mark and image version in cache c (see below).
+inline int btrio_checked_in(const C_BUFFER_CACHE* c, const uint8_t* page) { return buf_checked(bcache_frame_of(c, page)); }
+inline void btrio_set_checked_in(const C_BUFFER_CACHE* c, uint8_t* page) { buf_set_checked(bcache_frame_of(c, page)); }
+inline uint64_t btrio_version_in(const C_BUFFER_CACHE* c, const uint8_t* page) {
+  return buf_version(bcache_frame_of(c, page));
+}
 
 int btrio_fix(int session, int volume_id, int file_no, int32_t page_id, int mode, uint8_t** page);
 // The same fix for a caller that reads near byte near of the page first

@@ -35,7 +35,7 @@ int btr_load_key_cache(int session, C_BTREE* t) {
     return sy_msg(smsg(session), "key cache is not empty (%d keys).", c->m_n_key);
   int32_t count;
   if (btrio_parr_count(session, t->volume_id, t->file_no, t->kdir_header, &count) < 0) return -1;
-  T_KDIR_TEXT_MEMO memo = {nullptr, -1, nullptr};
+  T_KDIR_TEXT_MEMO memo = {nullptr, -1, nullptr, nullptr};
   int r = 0;
   for (int32_t k = 0; k < count && !ckey_is_full(c); k++) {
     const char* text;

@@ -29,14 +29,15 @@ static int entry_write(int session, C_BTREE* t, int32_t k, int from, const void*
   return r == 0 ? 0 : -1;
 }
 
-// Fixes a text page and checks its trailer.
+// Fixes a text page in cache c and checks its trailer.
 // near: the offset of the text to be read (-1: none), a hint for the fix.
-static int fix_text_page(int session, C_BTREE* t, int32_t page_id, int mode, uint8_t** page, int near = -1) {
-  if (btrio_fix_near(session, t->volume_id, t->file_no, page_id, mode, near, page) < 0) return -1;
+static int fix_text_page_in(C_BUFFER_CACHE* c, int session, C_BTREE* t, int32_t page_id, int mode, uint8_t** page,
+                            int near) {
+  if (btrio_fix_in(c, session, t->volume_id, t->file_no, page_id, mode, near, page) < 0) return -1;
   const int32_t stamp = (int32_t)sy_get_le32(*page + 4092);
   const int32_t used = (int32_t)sy_get_le32(*page + KDIR_TEXT_USED);
   if (stamp != page_id || used < 0 || used > KDIR_TEXT_USED) {
-    btrio_unfix(session, *page);
+    btrio_unfix_in(c, session, *page);
     *page = nullptr;
     return sy_msg(smsg(session), "corrupt keyword text page %d: page id %d, %d bytes used.", page_id,
                   stamp, used);
@@ -44,8 +45,17 @@ static int fix_text_page(int session, C_BTREE* t, int32_t page_id, int mode, uin
   return 0;
 }
 
+static int fix_text_page(int session, C_BTREE* t, int32_t page_id, int mode, uint8_t** page) {
+  return fix_text_page_in(btrio_cache(), session, t, page_id, mode, page, -1);
+}
+
+// The memo's cache, or the tree's when it names none.
+static C_BUFFER_CACHE* memo_cache(const T_KDIR_TEXT_MEMO* memo) {
+  return memo->cache != nullptr ? memo->cache : btrio_cache();
+}
+
 void kdir_text_release(int session, T_KDIR_TEXT_MEMO* memo) {
-  if (memo->page != nullptr) btrio_unfix(session, memo->page);
+  if (memo->page != nullptr) btrio_unfix_in(memo_cache(memo), session, memo->page);
   memo->page = nullptr;
   memo->page_id = -1;
 }
@@ -66,7 +76,7 @@ int kdir_text_of(int session, C_BTREE* t, int32_t k, T_KDIR_TEXT_MEMO* memo, con
   const int off = sy_get_le16(ref + 4);
   if (memo->page == nullptr || memo->page_id != page_id) {
     kdir_text_release(session, memo);
-    if (fix_text_page(session, t, page_id, BTRIO_SHARED, &memo->page, off) < 0) return -1;
+    if (fix_text_page_in(memo_cache(memo), session, t, page_id, BTRIO_SHARED, &memo->page, off) < 0) return -1;
     memo->page_id = page_id;
   }
   const int used = (int)sy_get_le32(memo->page + KDIR_TEXT_USED);
@@ -276,7 +286,7 @@ int btr_keydata_write(int session, C_BTREE* t, int32_t k, const T_KEY_DATA* data
 // ---- texts and counts ----
 
 int btr_key_get_text(int session, C_BTREE* t, int32_t k, char* buf, int size) {
-  T_KDIR_TEXT_MEMO memo = {nullptr, -1, nullptr};
+  T_KDIR_TEXT_MEMO memo = {nullptr, -1, nullptr, nullptr};
   const char* text;
   if (kdir_text_of(session, t, k, &memo, &text) < 0) {
     kdir_text_release(session, &memo);

@@ -59,12 +59,16 @@ struct T_KEY_DATA {
 // texts on one page cost one fix. Start zeroed; kdir_text_release unfixes.
 // With entries set, the directory entries are read through that reader of
 // the directory's array (its owner opens and closes it) instead of fixing
-// the array's pages for each entry.
+// the array's pages for each entry. With cache set, the text pages are
+// fixed in that cache (the tree's, btrio_cache), else it is looked up at
+// each fix.
 struct T_PARR_READER;
+struct C_BUFFER_CACHE;
 struct T_KDIR_TEXT_MEMO {
   uint8_t* page;
   int32_t page_id;
   T_PARR_READER* entries;
+  C_BUFFER_CACHE* cache;
 };
 
 // Formats a text-directory page image.
