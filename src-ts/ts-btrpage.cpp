@@ -73,13 +73,19 @@ static inline uint64_t separator_prefix(const uint8_t* page, int off) {
 }
 
 int btr_node_route_by(const uint8_t* page, const char* key, uint64_t prefix) {
+  // Most probes far from the key's place differ in the first byte already.
+  const uint8_t first = (uint8_t)(prefix >> 56);
   int lo = 0, hi = btr_node_count(page);
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
     const int off = btr_node_slot_offset(page, mid) + 4;
     int r;
     uint64_t sp;
-    if (off >= 0 && off <= BTR_PAGE_SIZE - 8 && (sp = separator_prefix(page, off)) != prefix)
+    if (off < 0 || off > BTR_PAGE_SIZE - 8)
+      r = btr_key_compare((const char*)page + off, key);
+    else if (page[off] != first)
+      r = page[off] < first ? -1 : 1;
+    else if ((sp = separator_prefix(page, off)) != prefix)
       r = sp < prefix ? -1 : 1;
     else
       r = btr_key_compare((const char*)page + off, key);
