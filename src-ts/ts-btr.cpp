@@ -47,15 +47,15 @@ static inline int check_node(C_BUFFER_CACHE* c, uint8_t* p, int mode, int sessio
 static __attribute__((noinline)) int fix_failed(C_BUFFER_CACHE* c, int session, int32_t page_id, int level,
                                                 bool written, uint8_t** page) {
   uint8_t* p = *page;
-  if (written)
-    ;
-  else if (btr_page_id(p) != page_id)
-    sy_msg(smsg(session), "corrupt B-tree page %d: it holds page id %d.", page_id, btr_page_id(p));
-  else if (level == 1)
-    btr_leaf_check(p, smsg(session));
-  else  // a node that passed its check, of another level
-    sy_msg(smsg(session), "corrupt B-tree node page %d: level %d where %d belongs.", page_id, btr_node_level(p),
-           level);
+  if (!written) {
+    if (btr_page_id(p) != page_id)
+      sy_msg(smsg(session), "corrupt B-tree page %d: it holds page id %d.", page_id, btr_page_id(p));
+    else if (level == 1)
+      btr_leaf_check(p, smsg(session));
+    else  // a node that passed its check, of another level
+      sy_msg(smsg(session), "corrupt B-tree node page %d: level %d where %d belongs.", page_id, btr_node_level(p),
+             level);
+  }
   btrio_unfix_in(c, session, p);
   *page = nullptr;
   return -1;

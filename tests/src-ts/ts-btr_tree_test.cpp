@@ -282,6 +282,75 @@ TEST_F(BtrTree, RootSplitKeepsTheRootPageAndAddsALevel) {
   }
 }
 
+// A look-up takes each page of its descent only as what its parent names:
+// a page that holds another page id, a node of another level or kind, or a
+// leaf whose count no leaf can hold fails the look-up with the place in
+// the text, and gives back every page it fixed. Each page is damaged under
+// an exclusive fix, as a writer would leave it, so that a node checked
+// before is checked again.
+TEST_F(BtrTree, LookUpRefusesAPageThatIsNotWhatItsParentNames) {
+  std::mt19937 rng(13);
+  std::string key;
+  for (int level = 2; level == 2;) {
+    std::string k(300, 'x');
+    for (size_t i = 290; i < k.size(); i++) k[i] = (char)std::uniform_int_distribution<int>('a', 'z')(rng);
+    if (insert(k) == 0) key = k;
+    uint8_t* root = fix(t.root);
+    level = btr_node_level(root);
+    unfix(root);
+  }
+  uint8_t* root = fix(t.root);
+  const int32_t node = btr_node_route_child(root, key.c_str());
+  unfix(root);
+  uint8_t* n = fix(node);
+  ASSERT_EQ(btr_node_level(n), 2);
+  const int32_t leaf = btr_node_route_child(n, key.c_str());
+  unfix(n);
+  struct {
+    const char* name;
+    int32_t page;
+    int at, width;
+    int32_t value;
+    std::string text;
+  } cases[] = {
+      {"leaf id", leaf, BTR_PAGE_ID_AT, 4, leaf + 1000,
+       "corrupt B-tree page " + std::to_string(leaf) + ": it holds page id " + std::to_string(leaf + 1000) + "."},
+      {"leaf count", leaf, BTR_LEAF_COUNT, 2, 1100,
+       "corrupt B-tree leaf page " + std::to_string(leaf) + ": 1100 key numbers."},
+      {"node id", node, BTR_PAGE_ID_AT, 4, node + 1000,
+       "corrupt B-tree page " + std::to_string(node) + ": it holds page id " + std::to_string(node + 1000) + "."},
+      {"node level", node, BTR_NODE_LEVEL, 2, 4,
+       "corrupt B-tree node page " + std::to_string(node) + ": level 4 where 2 belongs."},
+      {"node kind", node, BTR_NODE_KIND, 4, 0x70, "corrupt B-tree node page " + std::to_string(node) + ": kind 0x70."},
+      {"root kind", t.root, BTR_NODE_KIND, 4, 0x70,
+       "corrupt B-tree node page " + std::to_string(t.root) + ": kind 0x70."},
+  };
+  for (const auto& c : cases) {
+    int32_t k = -1;
+    ASSERT_EQ(btr_lookup(session, &t, key.c_str(), &k), 0) << c.name << ": " << msg();  // marks the nodes checked
+    uint8_t* p = nullptr;
+    ASSERT_EQ(btrio_fix(session, t.volume_id, t.file_no, c.page, BTRIO_EXCLUSIVE, &p), 0) << msg();
+    uint8_t saved[4];
+    memcpy(saved, p + c.at, 4);
+    if (c.width == 2)
+      sy_put_le16(p + c.at, (uint16_t)c.value);
+    else
+      sy_put_le32(p + c.at, (uint32_t)c.value);
+    btrio_dirty(p);
+    unfix(p);
+    msg()[0] = '\0';
+    EXPECT_EQ(btr_lookup(session, &t, key.c_str(), &k), -1) << c.name;
+    EXPECT_NE(strstr(msg(), c.text.c_str()), nullptr) << c.name << ": " << msg();
+    EXPECT_EQ(fixed_frames(), 0) << c.name;
+    ASSERT_EQ(btrio_fix(session, t.volume_id, t.file_no, c.page, BTRIO_EXCLUSIVE, &p), 0) << msg();
+    memcpy(p + c.at, saved, 4);
+    btrio_dirty(p);
+    unfix(p);
+  }
+  int32_t k = -1;
+  EXPECT_EQ(btr_lookup(session, &t, key.c_str(), &k), 0) << msg();
+}
+
 // Random keywords checked against a model: each key found with the number
 // it was given, the numbers dense in order of creation, the walk in the
 // tree's own byte order over exactly the model's keys, and all of it again
