@@ -43,8 +43,8 @@ int sy_heap_finalize(C_PAGE_HEAP* heap);
 
 // n or more usable bytes tagged with file and line, or null with usable 0.
 // usable may be null. file is a constant text, such as a source path: a
-// thread keeps the tag of the last file pointer it was given and reuses it
-// while the pointer is the same.
+// thread keeps the tags of the file pointers it was given lately and
+// reuses one while its pointer comes again.
 void* sy_heap_alloc(C_PAGE_HEAP* heap, const char* file, int line, size_t n, size_t* usable);
 void* sy_heap_alloc_at(C_PAGE_HEAP* heap, const char* file, int line, size_t n);
 // The lazy heap's allocation (sy_heap_alloc calls it for a lazy heap).
