@@ -45,6 +45,10 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Quoted, so that the checkout's path may hold blanks or colons.
 tsan_supp="$top/tools/tsan.supp"
 export TSAN_OPTIONS=${TSAN_OPTIONS:-"halt_on_error=1:second_deadlock_stack=1:suppressions='$tsan_supp'"}
+# The compiler cache keys on paths relative to the tree and not on the build
+# folder, so that another clone on the same machine hits it too.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 build=${TQV_BUILD_DIR:-$top/build-test}
 jobs=${TQV_JOBS:-$(nproc)}
 
@@ -77,7 +81,7 @@ cpu_seconds() {
 }
 
 stage_asan() {
-  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQV_SANITIZE=ON -DTQV_BENCH=ON
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQV_SANITIZE=ON -DTQV_BENCH=OFF
   cmake --build "$build" -j "$jobs"
   (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
 }
