@@ -125,13 +125,14 @@ int HTMLGET(char* errbuf, const char* url, HTMLResult** result, int maximum, int
   std::string current = url;
   std::vector<char> next(n + 1, '\0');
   bool waited_out = false;
+  bool followed = false;  // current came from a page's refresh
   for (int pass = 0; pass < 3; pass++) {
     HTMLInfo* info = MakeHTMLInfo(current.c_str());
     if (info == nullptr) {
       snprintf(errbuf, HTMLGET_ERROR_SIZE, "HTMLInfo is NULL");
       return -1;
     }
-    int r = FetchWithRedirects(info, kBodyWait, maximum, flags);
+    int r = FetchWithRedirects(info, kBodyWait, maximum, followed ? flags | HTTP_FOLLOWED : flags);
     if (r == HTTP_NO_BODY || (r == 0 && info->body == nullptr)) {
       FreeHTMLInfo(info);
       snprintf(errbuf, HTMLGET_ERROR_SIZE, "HTML is NULL");
@@ -158,6 +159,7 @@ int HTMLGET(char* errbuf, const char* url, HTMLResult** result, int maximum, int
     int a = HTMLAnalysis(info, next.data(), static_cast<int>(next.size()));
     if (a == 1) {
       current = next.data();
+      followed = true;
       FreeHTMLInfo(info);
       continue;
     }

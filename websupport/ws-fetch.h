@@ -1,8 +1,10 @@
 // HTMLGET, the one call with which the pages fetch a URL: the HTTP client
 // (websupport/ws-http.h), and for HTML and plain-text answers a scan of the
 // page's head for a META refresh that sends the browser elsewhere, which is
-// followed, up to three fetches in all. A body wait that runs out is asked
-// again within those three; nothing else is retried.
+// followed, up to three fetches in all, only to an address a redirect could
+// reach (HTTP_FOLLOWED). A body wait that runs out (its own or the fetch's
+// total deadline, HttpSetFetchDeadline) is asked again within those three;
+// nothing else is retried.
 //
 // Messages go into the caller's error buffer (HTMLGET_ERROR_SIZE bytes):
 // "URL is NULL", "HTMLInfo is NULL", "HTML is NULL", "HTMLAnalysis Error",

@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,24 @@ int connect_code(int system_error) {
   }
 }
 
+std::atomic<int> fetch_deadline{60};
+std::atomic<HttpAddressCheck> address_check{nullptr};
+
+int may_reach(const char* address) { return IsLocalAddress(address) ? 0 : 1; }
+
+// A request made from a followed link may go only where the check lets it.
+bool refused(const HttpRequest* request) {
+  HttpAddressCheck check = address_check.load();
+  return (check != nullptr ? check : may_reach)(request->server_address) == 0;
+}
+
 }  // namespace
+
+void HttpSetFetchDeadline(int seconds) { fetch_deadline.store(seconds); }
+
+int HttpFetchDeadline(void) { return fetch_deadline.load(); }
+
+void HttpSetFollowedAddressCheck(HttpAddressCheck check) { address_check.store(check); }
 
 HTMLInfo* MakeHTMLInfo(const char* url) {
   HTMLInfo* info = static_cast<HTMLInfo*>(calloc(1, sizeof(HTMLInfo)));
@@ -367,10 +385,16 @@ int ResolveRedirectTarget(const HttpRequest* request, char** target) {
 
 int FetchWithRedirects(HTMLInfo* info, int body_wait, int maximum, int flags) {
   if (info == nullptr) return HTTP_NO_INFO;
+  WsDeadlineScope deadline(HttpFetchDeadline());
   HttpRequest* request = nullptr;
   int r = MakeHttpRequest(info->url, &request);
   if (r != 0) {
     info->status = r;
+    return -1;
+  }
+  if ((flags & HTTP_FOLLOWED) != 0 && refused(request)) {
+    info->status = HTTP_BAD_REDIRECT;
+    FreeHttpRequest(request);
     return -1;
   }
   auto take_address = [&] {
@@ -426,6 +450,11 @@ int FetchWithRedirects(HTMLInfo* info, int body_wait, int maximum, int flags) {
     r = MakeHttpRequest(info->redirect, &request);
     if (r != 0) {
       info->status = r;
+      return -1;
+    }
+    if (refused(request)) {
+      info->status = HTTP_BAD_REDIRECT;
+      FreeHttpRequest(request);
       return -1;
     }
     if (++made >= 10) {

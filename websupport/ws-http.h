@@ -11,7 +11,8 @@
 //
 // Bounds (so that a server cannot hang or flood a caller): the connect waits
 // at most WS_CONNECT_WAIT seconds, the send 20 s, the header 60 s and the
-// body the caller's wait for every read; a header block or a chunk-size
+// body the caller's wait for every read, all within the fetch's total
+// deadline (HttpSetFetchDeadline); a header block or a chunk-size
 // line longer than WS_LINE_MAX fails with 619; a body without a caller's
 // maximum is cut off at HTTP_BODY_LIMIT and fails with 609.
 #ifndef WEBSUPPORT_WS_HTTP_H
@@ -38,7 +39,7 @@ enum HttpErrorCode {
   HTTP_BODY_WAIT = 615,         // a wait for body data ran out
   HTTP_BODY_IN_PROGRESS = 616,  // 10036 while reading the body
   HTTP_NO_HEADER = 617,
-  HTTP_BAD_REDIRECT = 618,      // unresolvable, or 1024 characters or longer
+  HTTP_BAD_REDIRECT = 618,      // unresolvable, 1024 characters or longer, or a local address
   HTTP_TOO_LONG = 619,          // a header block or chunk-size line past WS_LINE_MAX
   HTTP_HEADER_IS_HTML = 620,    // or only white space
   HTTP_NO_STATUS = 621,
@@ -83,8 +84,24 @@ enum ContentKind {
   CONTENT_VIDEO = 7,
 };
 
-// Flags of a fetch.
+// Flags of a fetch. HTTP_FOLLOWED: the URL itself came from a page (a
+// META refresh), so its address is checked as a redirect's is.
 #define HTTP_ACCEPT_BINARY 2
+#define HTTP_FOLLOWED 4
+
+// The total deadline of one fetch, in seconds: FetchWithRedirects with all
+// its redirects (so each of HTMLGET's passes). 60 unless set; 0 or less
+// for none. A fetch past it fails as its wait that ran out.
+void HttpSetFetchDeadline(int seconds);
+int HttpFetchDeadline(void);
+
+// Whether a followed link's resolved address may be reached (1 yes). Every
+// redirect target and every HTTP_FOLLOWED URL is checked on the address it
+// resolved to, the one connected to, and refused with HTTP_BAD_REDIRECT;
+// the default refuses IsLocalAddress (websupport/ws-url.h). Test seam:
+// null restores the default.
+typedef int (*HttpAddressCheck)(const char* address);
+void HttpSetFollowedAddressCheck(HttpAddressCheck check);
 
 // The per-fetch record; made zeroed, freed with FreeHTMLInfo with all it
 // holds.

@@ -44,8 +44,22 @@ int poll_ms(int64_t clock_ms) {
   return ms > INT32_MAX ? INT32_MAX : static_cast<int>(ms);
 }
 
+// The calling thread's deadline on the project clock; -1 for none.
+thread_local int64_t deadline_ms = -1;
+
+// A wait of wait_ms (< 0: no limit) cut to what is left before the
+// deadline; 0 once it has passed.
+int64_t within_deadline(int64_t wait_ms) {
+  if (deadline_ms < 0) return wait_ms;
+  int64_t left = deadline_ms - sy_clock_ms();
+  if (left <= 0) return 0;
+  return wait_ms < 0 || wait_ms > left ? left : wait_ms;
+}
+
 // 1 ready, 0 the wait ran out, -1 the wait failed. wait_ms < 0: no limit.
 int wait_ready(int fd, short events, int64_t wait_ms) {
+  wait_ms = within_deadline(wait_ms);
+  if (wait_ms == 0 && deadline_ms >= 0 && deadline_ms <= sy_clock_ms()) return 0;
   struct pollfd p = {fd, events, 0};
   for (int tries = 0;; tries++) {
     int r = poll(&p, 1, poll_ms(wait_ms));
@@ -78,14 +92,15 @@ int SockRecv(int fd, char* buffer, int n, int64_t wait_ms) {
 // is above 0; count, or -1 with the number in *error (10060 when the wait
 // ran out or the send came out short).
 int SockSendTimed(int socket, const void* bytes, int count, int wait, int* error) {
-  if (wait > 0) {
-    int w = wait_ready(socket, POLLOUT, seconds_to_ms(wait));
+  int64_t wait_ms = within_deadline(seconds_to_ms(wait));
+  if (wait_ms >= 0) {
+    int w = wait_ready(socket, POLLOUT, wait_ms);
     if (w <= 0) {
       *error = w == 0 ? 10060 : last_error();
       return -1;
     }
     // A peer that stops reading must not hold the send past the wait.
-    int64_t us = sy_clock_real_us(static_cast<int64_t>(wait) * 1000);
+    int64_t us = sy_clock_real_us(wait_ms > 0 ? wait_ms : 1);
     struct timeval tv = {static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
     setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   }
@@ -222,6 +237,14 @@ char* recv_bytewise(int fd, const char* terminator, bool header, int wait, int t
     if (done) break;
   }
   return g.take(length);
+}
+
+// The socket's pending error (SO_ERROR), which reading it clears; 0 when none.
+int socket_error(int fd) {
+  int e = 0;
+  socklen_t n = sizeof e;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &e, &n) != 0) return 0;
+  return e;
 }
 
 int system_resolve(const char* name, char* out) {
@@ -370,14 +393,17 @@ char* RecvExactly(int socket, int n, int wait, int* length, int* error, int maxi
       *error = 0;
       empty = 0;
     } else {
+      // An empty read is the peer's close, not a failure: errno is left
+      // over from an earlier call (the connect's EINPROGRESS), so only the
+      // socket's own pending error can say an operation is in progress.
       empty++;
-      int e = errno;
+      bool in_progress = socket_error(socket) == EINPROGRESS;
       if (empty > 30) {
         free(piece);
-        *error = e == EINPROGRESS ? 10036 : 0;
+        *error = in_progress ? 10036 : 0;
         break;
       }
-      if (e == EINPROGRESS) sy_sleep_ms(1000);
+      if (in_progress) sy_sleep_ms(1000);
     }
     free(piece);
     if (maximum > 0 && got > maximum) break;
@@ -490,6 +516,14 @@ int PeerAddressText(int socket, char* buffer, int size) {
   snprintf(buffer, static_cast<size_t>(size), "%s", address);
   return 0;
 }
+
+WsDeadlineScope::WsDeadlineScope(int seconds) : previous_(deadline_ms) {
+  if (seconds <= 0) return;
+  int64_t at = sy_clock_ms() + static_cast<int64_t>(seconds) * 1000;
+  if (deadline_ms < 0 || at < deadline_ms) deadline_ms = at;
+}
+
+WsDeadlineScope::~WsDeadlineScope() { deadline_ms = previous_; }
 
 void WsSetResolver(WsResolver r) { resolver.store(r); }
 

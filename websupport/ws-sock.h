@@ -2,8 +2,9 @@
 // C_Mutex lock and the start and join of worker threads.
 //
 // Every wait is a readiness wait (poll) before each connect, send or read,
-// in whole seconds (0 or less: no limit) or, in one place, 50 ms; waits are
-// measured on the project clock (sys/sy-clock.h), so tests compress them.
+// in whole seconds (0 or less: no limit) or, in one place, 50 ms, and never
+// past the thread's deadline (WsDeadlineScope); waits are measured on the
+// project clock (sys/sy-clock.h), so tests compress them.
 // Nothing here writes messages: failures are numbers. Numbers are Windows
 // Sockets numbers (mapped from errno, websupport/ws-sockerr.h), 10060 for a
 // wait that ran out and 11001 for a missing host in the plain forms, and the
@@ -99,6 +100,22 @@ char* RecvLength(int socket, int n, int wait, int* length, int* error);
 // in the first wait: none with 10060; a read error before any data: none
 // with its number; after data either ends the reading with what came.
 char* RecvAll(int socket, int first_wait, int* length, int* error);
+
+// A total deadline on the calling thread's waits: while a scope lives,
+// every wait here (connect, send, each read) ends by the deadline, seconds
+// after the scope was made on the project clock, as a wait that ran out. A
+// scope made inside another keeps the earlier deadline; seconds of 0 or
+// less set none.
+class WsDeadlineScope {
+ public:
+  explicit WsDeadlineScope(int seconds);
+  ~WsDeadlineScope();
+  WsDeadlineScope(const WsDeadlineScope&) = delete;
+  WsDeadlineScope& operator=(const WsDeadlineScope&) = delete;
+
+ private:
+  long long previous_;
+};
 
 // The peer's or the local end's dotted address (WS_ADDRESS_SIZE) and port
 // (host order); -1 with a line on stderr.

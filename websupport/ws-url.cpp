@@ -1,5 +1,8 @@
 #include "websupport/ws-url.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -103,12 +106,24 @@ int IsPrivateAddress(const char* address) {
   }
   if (strncmp(address, "172.", 4) == 0) {
     for (int second = 16; second <= 31; second++) {
-      char prefix[8];
+      char prefix[16];
       snprintf(prefix, sizeof prefix, "%d.", second);
       if (strncmp(address + 4, prefix, strlen(prefix)) == 0) return 1;
     }
   }
   return 0;
+}
+
+int IsLocalAddress(const char* address) {
+  struct in_addr a;
+  if (address == nullptr || inet_pton(AF_INET, address, &a) != 1) return 1;
+  uint32_t v = ntohl(a.s_addr);
+  unsigned first = v >> 24, second = (v >> 16) & 0xFF;
+  return first == 0 || first == 10 || first == 127 || first >= 224 || (first == 100 && (second & 0xC0) == 64) ||
+                 (first == 169 && second == 254) || (first == 172 && (second & 0xF0) == 16) ||
+                 (first == 192 && second == 168)
+             ? 1
+             : 0;
 }
 
 UrlParts* ParseUrl(const char* url) {

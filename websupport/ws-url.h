@@ -53,4 +53,12 @@ int GetHostKind(const char* host);
 // 1 for a loopback or private dotted address text, else 0.
 int IsPrivateAddress(const char* address);
 
+// 1 when a resolved address (dotted text, as the resolver gives it) is one
+// a followed link must not reach: this host (0.x, 127.x), the local
+// networks (10.x, 100.64-127.x, 169.254.x, 172.16-31.x, 192.168.x),
+// multicast and reserved (224.x and above); also a text that is no
+// address. The text check above sees only what a page wrote, which
+// "0177.0.0.1" or a name that resolves to 127.0.0.1 passes.
+int IsLocalAddress(const char* address);
+
 #endif

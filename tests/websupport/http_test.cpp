@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -20,6 +22,7 @@
 #include "websupport/ws-fetch.h"
 #include "websupport/ws-http.h"
 #include "websupport/ws-sock.h"
+#include "websupport/ws-url.h"
 
 namespace {
 
@@ -29,6 +32,8 @@ struct Reply {
   std::string bytes;
   bool hold = false;
   size_t repeat_tail = 0;  // send the last repeat_tail bytes again and again
+  int drip = 0;            // then this many bytes "d", one every drip_ms (clock)
+  int64_t drip_ms = 0;
 };
 
 // A one-thread HTTP server on a loopback address other than 127.0.0.1,
@@ -96,6 +101,10 @@ class TestServer {
       r = it != replies_.end() ? it->second : Reply{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"};
     }
     if (send(c, r.bytes.data(), r.bytes.size(), MSG_NOSIGNAL) < 0) return;
+    for (int k = 0; k < r.drip && !stop_; k++) {
+      sy_sleep_ms(r.drip_ms);
+      if (send(c, "d", 1, MSG_NOSIGNAL) != 1) return;
+    }
     if (r.repeat_tail > 0) {
       std::string tail = r.bytes.substr(r.bytes.size() - r.repeat_tail);
       while (!stop_ && send(c, tail.data(), tail.size(), MSG_NOSIGNAL) > 0) {
@@ -121,14 +130,33 @@ class TestServer {
   std::vector<std::string> requests_;
 };
 
-// Names of the tests: srv.lan is the server on 127.0.0.2; nothing else
+std::atomic<int> sleeps_seen{0};
+
+// Names of the tests: srv.lan is the server on 127.0.0.2, home.lan this
+// host's 127.0.0.1; numeric forms resolve as the system's resolver reads
+// them ("0177.0.0.1" and "0x7f.0.0.1" are 127.0.0.1); nothing else
 // resolves.
 int test_resolver(const char* name, char* out) {
-  if (strcmp(name, "srv.lan") == 0) {
-    strcpy(out, "127.0.0.2");
+  const char* fixed = strcmp(name, "srv.lan") == 0 ? "127.0.0.2" : strcmp(name, "home.lan") == 0 ? "127.0.0.1" : nullptr;
+  if (fixed != nullptr) {
+    strcpy(out, fixed);
     return 0;
   }
-  return -1;
+  struct addrinfo hints;
+  memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_INET;
+  hints.ai_flags = AI_NUMERICHOST;
+  struct addrinfo* list = nullptr;
+  if (getaddrinfo(name, nullptr, &hints, &list) != 0) return -1;
+  inet_ntop(AF_INET, &reinterpret_cast<struct sockaddr_in*>(list->ai_addr)->sin_addr, out, WS_ADDRESS_SIZE);
+  freeaddrinfo(list);
+  return 0;
+}
+
+// The tests' server on 127.0.0.2 stands for a host elsewhere: followed
+// links may reach it, and nothing else local.
+int test_address_check(const char* address) {
+  return strcmp(address, "127.0.0.2") == 0 || IsLocalAddress(address) == 0 ? 1 : 0;
 }
 
 std::string ok(const std::string& type, const std::string& body) {
@@ -138,8 +166,15 @@ std::string ok(const std::string& type, const std::string& body) {
 
 class Http : public testing::Test {
  protected:
-  void SetUp() override { WsSetResolver(test_resolver); }
-  void TearDown() override { WsSetResolver(nullptr); }
+  void SetUp() override {
+    WsSetResolver(test_resolver);
+    HttpSetFollowedAddressCheck(test_address_check);
+  }
+  void TearDown() override {
+    WsSetResolver(nullptr);
+    HttpSetFollowedAddressCheck(nullptr);
+    HttpSetFetchDeadline(60);
+  }
 
   // Fetches with FetchWithRedirects; the info is kept in info_.
   int fetch(const std::string& url, int flags = 1, int maximum = 0, int body_wait = 30) {
@@ -310,6 +345,92 @@ TEST_F(Http, TenMegabytesOfHeadersAreRefused) {
   server_.on("/tenmb", {reply + "Content-Length: 1\r\n\r\nx"});
   EXPECT_EQ(fetch(server_.base() + "/tenmb"), -1);
   EXPECT_EQ(info_->status, HTTP_TOO_LONG);
+}
+
+// Bodies cut short by a server that closes: a sized body gives the bytes
+// that came, a chunk cut short fails as a reset; both at once, with no
+// pause and neither taken for an operation in progress.
+TEST_F(Http, BodiesCutShortEndAtOnce) {
+  SyClockSpeedScope fast(1000);  // so that the fault costs 30 ms a case, not 30 s
+  std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n";
+  server_.on("/short", {head + "Content-Length: 100\r\n\r\nonly part"});
+  server_.on("/shortchunk", {head + "Transfer-Encoding: chunked\r\n\r\n10\r\nabc"});
+  struct Case {
+    const char* path;
+    int result;
+    int status;
+    const char* body;
+  } cases[] = {
+      {"/short", 0, 200, "only part"},
+      {"/shortchunk", -1, 10054, nullptr},
+  };
+  for (const Case& c : cases) {
+    sleeps_seen = 0;
+    sy_clock_set_sleep_observer([](int64_t) { sleeps_seen++; });
+    errno = EINPROGRESS;  // what a non-blocking connect leaves behind
+    EXPECT_EQ(fetch(server_.base() + c.path), c.result) << c.path;
+    sy_clock_set_sleep_observer(nullptr);
+    EXPECT_EQ(info_->status, c.status) << c.path;
+    EXPECT_EQ(sleeps_seen.load(), 0) << c.path << ": the reading paused after the close";
+    if (c.body != nullptr) {
+      EXPECT_STREQ(info_->body, c.body) << c.path;
+    }
+  }
+}
+
+// A redirect or a META refresh is checked on the address its host resolved
+// to: none of these forms of this host reaches the server on 127.0.0.1 (the
+// local web server's address), by either way of following.
+TEST_F(Http, FollowedLinksCannotReachThisHost) {
+  TestServer local("127.0.0.1");
+  local.on("/", {ok("text/html", "the local server")});
+  std::string port = std::to_string(local.port());
+  const char* hosts[] = {"0177.0.0.1", "0x7f.0.0.1", "0.0.0.0", "home.lan"};
+  for (const char* host : hosts) {
+    std::string target = std::string("http://") + host + ":" + port + "/";
+    server_.on("/redirect", {"HTTP/1.1 302 Found\r\nLocation: " + target + "\r\n\r\n"});
+    EXPECT_EQ(fetch(server_.base() + "/redirect"), -1) << host;
+    EXPECT_EQ(info_->status, HTTP_BAD_REDIRECT) << host;
+    server_.on("/refresh", {ok("text/html", "<head><meta http-equiv=refresh content=\"0;url=" + target + "\"></head>")});
+    char errbuf[HTMLGET_ERROR_SIZE] = "";
+    HTMLResult* r = nullptr;
+    EXPECT_EQ(HTMLGET(errbuf, (server_.base() + "/refresh").c_str(), &r, 0, 1), -1) << host;
+    EXPECT_EQ(r, nullptr);
+    FreeHTMLResult(r);
+  }
+  EXPECT_TRUE(local.requests().empty()) << local.requests().size() << " requests reached this host";
+  // At the default every loopback address is refused to a followed link,
+  // though the caller's own first URL may name one.
+  HttpSetFollowedAddressCheck(nullptr);
+  std::string base = "http://srv.lan:" + std::to_string(server_.port());
+  server_.on("/redirect", {"HTTP/1.1 302 Found\r\nLocation: " + base + "/\r\n\r\n"});
+  EXPECT_EQ(fetch(base + "/redirect"), -1);
+  EXPECT_EQ(info_->status, HTTP_BAD_REDIRECT);
+  EXPECT_EQ(server_.requests().back().rfind("GET /redirect ", 0), 0u) << "the target was asked for";
+}
+
+// A server that sends a byte every 20 s, always inside the body wait,
+// holds a fetch no longer than its total deadline, and each of HTMLGET's
+// three asks; with no deadline set the same body arrives whole.
+TEST_F(Http, EachFetchHasATotalDeadline) {
+  SyClockSpeedScope fast(1000);
+  Reply drip{"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 10\r\n\r\n"};
+  drip.drip = 10;
+  drip.drip_ms = 20000;
+  server_.on("/drip", drip);
+  int64_t start = sy_clock_ms();
+  EXPECT_EQ(fetch(server_.base() + "/drip"), -1);
+  EXPECT_EQ(info_->status, HTTP_BODY_WAIT);
+  char errbuf[HTMLGET_ERROR_SIZE] = "";
+  HTMLResult* r = nullptr;
+  size_t before = server_.requests().size();
+  EXPECT_EQ(HTMLGET(errbuf, (server_.base() + "/drip").c_str(), &r, 0, 1), -1);
+  EXPECT_STREQ(errbuf, "Unknown error : errno = 615 (127.0.0.2)");
+  EXPECT_EQ(server_.requests().size(), before + 3);
+  EXPECT_LT(sy_clock_ms() - start, 4 * 60000 + 30000) << "four fetches of at most 60 s each, on the project clock";
+  HttpSetFetchDeadline(0);
+  ASSERT_EQ(fetch(server_.base() + "/drip"), 0) << info_->status;
+  EXPECT_STREQ(info_->body, "dddddddddd");
 }
 
 TEST_F(Http, MaximumStopsTheReading) {

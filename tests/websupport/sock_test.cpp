@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <string.h>
@@ -49,6 +50,17 @@ struct Pair {
     close(server);
     server = -1;
   }
+};
+
+// Counts the sleeps taken on the project clock while it lives.
+std::atomic<int> sleeps_seen{0};
+struct SleepCount {
+  SleepCount() {
+    sleeps_seen = 0;
+    sy_clock_set_sleep_observer([](int64_t) { sleeps_seen++; });
+  }
+  ~SleepCount() { sy_clock_set_sleep_observer(nullptr); }
+  int count() const { return sleeps_seen.load(); }
 };
 
 // length by reference: it is read after the call that fills it.
@@ -177,13 +189,21 @@ TEST(Sockets, BulkReads) {
   EXPECT_EQ(take(data, length).substr(0, 5), "def\r\n") << "the rest of the chunked body, then what came";
 }
 
+// A peer that closes early ends the read at once with what came and no
+// error: the empty reads after the close are not operations in progress,
+// whatever errno the connect left behind, so nothing pauses.
 TEST(Sockets, ExactReadOfAPeerThatClosesEarly) {
   Pair p;
   p.say("only");
   p.hang_up();
-  int error = 0, length = 0;
+  int error = -1, length = 0;
+  SyClockSpeedScope fast(1000);  // so that the fault costs 30 ms, not 30 s
+  SleepCount sleeps;
+  errno = EINPROGRESS;
   EXPECT_EQ(take(RecvExactly(p.client, 100, 5, &length, &error, 0), length), "only");
   EXPECT_EQ(length, 4);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(sleeps.count(), 0) << "an empty read after the close paused";
 }
 
 TEST(Sockets, AddressTextsAndCase) {

@@ -135,6 +135,21 @@ TEST(Url, PartsAndHostKinds) {
   for (const char* h : private_hosts) EXPECT_EQ(IsPrivateAddress(h), 1) << h;
   const char* public_hosts[] = {"172.15.0.1", "172.32.0.1", "11.0.0.1", "192.169.0.1", "1.127.0.1"};
   for (const char* h : public_hosts) EXPECT_EQ(IsPrivateAddress(h), 0) << h;
+  // Resolved addresses: every range of this host and the local networks at
+  // its edges, and the public addresses just outside them.
+  struct Address {
+    const char* address;
+    int local;
+  } addresses[] = {
+      {"0.0.0.0", 1},       {"0.255.1.1", 1},     {"127.0.0.1", 1},       {"127.255.255.254", 1}, {"10.0.0.1", 1},
+      {"100.64.0.1", 1},    {"100.127.255.1", 1}, {"169.254.169.254", 1}, {"172.16.0.1", 1},      {"172.31.255.1", 1},
+      {"192.168.0.1", 1},   {"224.0.0.1", 1},     {"255.255.255.255", 1}, {"not an address", 1},  {"", 1},
+      {"1.0.0.1", 0},       {"9.255.255.255", 0}, {"11.0.0.1", 0},        {"100.63.255.1", 0},    {"100.128.0.1", 0},
+      {"169.253.0.1", 0},   {"172.15.0.1", 0},    {"172.32.0.1", 0},      {"192.169.0.1", 0},     {"223.255.255.1", 0},
+      {"128.0.0.1", 0},
+  };
+  for (const Address& a : addresses) EXPECT_EQ(IsLocalAddress(a.address), a.local) << a.address;
+  EXPECT_EQ(IsLocalAddress(nullptr), 1);
   int n = 0;
   EXPECT_EQ(LookupScheme("HTTPS://x", &n), 2);
   EXPECT_EQ(n, 6);
