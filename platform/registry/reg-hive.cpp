@@ -242,6 +242,13 @@ bool reg_clean_key_path(const char* path, std::string* out) {
   return !out->empty();
 }
 
+bool reg_valid_value_name(const std::string& name) {
+  for (unsigned char c : name) {
+    if (c < 0x20) return false;
+  }
+  return true;
+}
+
 RegKey* reg_hive_find_key(RegHive* hive, const std::string& path) {
   for (RegKey& k : hive->keys) {
     if (reg_same_name(k.path, path)) return &k;

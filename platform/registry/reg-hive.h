@@ -65,6 +65,11 @@ struct RegHive {
 // one of '[' and ']', which the text form cannot carry.
 bool reg_clean_key_path(const char* path, std::string* out);
 
+// True for a value name the quoted form carries: no byte below 0x20 (a line
+// feed or carriage return would end the value's line, and the parser then
+// refuses the whole hive).
+bool reg_valid_value_name(const std::string& name);
+
 // Case-insensitive ASCII equality of two names or paths.
 bool reg_same_name(const std::string& a, const std::string& b);
 

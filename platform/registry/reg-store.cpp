@@ -236,6 +236,7 @@ int reg_set_value(char* msg, int hive, const char* key, const char* name, uint32
   if (!clean_key(msg, key, &path)) return -1;
   std::string bytes = text_data(type, data, size);
   std::string value_name = name != nullptr ? name : "";
+  if (!reg_valid_value_name(value_name)) return fail(msg, "invalid registry value name in key '%s'", path.c_str());
   return change_hive(msg, hive, [&](RegHive* h, bool* changed) {
     reg_key_set_value(reg_hive_add_key(h, path), value_name, type, bytes);
     *changed = true;

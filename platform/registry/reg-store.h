@@ -58,7 +58,9 @@ int reg_get_value(char* msg, int hive, const char* key, const char* name, uint32
 
 // Sets one value, making the key and its ancestors when missing. A text
 // value (REG_SZ, REG_EXPAND_SZ) is stored up to its first NUL and given one
-// final NUL, whether or not the caller's size counted one.
+// final NUL, whether or not the caller's size counted one. A name holding a
+// byte below 0x20 is refused (reg_valid_value_name) before the hive is
+// touched; such bytes in a value's data are kept in its hex form.
 int reg_set_value(char* msg, int hive, const char* key, const char* name, uint32_t type,
                   const void* data, uint32_t size);
 

@@ -175,6 +175,29 @@ TEST(RegistryStore, ReadsWritesAndCreatesKeys) {
   EXPECT_STREQ(msg, "invalid registry key ''");
 }
 
+// A value name the text form cannot carry is refused before the hive is
+// touched, so the hive stays readable; control bytes in a value's data are
+// carried (in its hex form) and come back whole.
+TEST(RegistryStore, NamesTheFormCannotCarryAreRefused) {
+  Root root;
+  reg_set_durable(0);
+  char msg[REG_MSG_SIZE] = "";
+  ASSERT_EQ(reg_set_value(msg, REG_HKLM, "SOFTWARE\\TQV", "kept", REG_SZ, "yes", 4), 0) << msg;
+  std::string before = slurp(root.hive());
+  const char* names[] = {"line\nfeed", "a\nb\"=\"c", "carriage\rreturn", "\x01", "tab\there", "end\x1f"};
+  for (const char* name : names) {
+    EXPECT_EQ(reg_set_value(msg, REG_HKLM, "SOFTWARE\\TQV", name, REG_SZ, "x", 2), -1) << name;
+    EXPECT_STREQ(msg, "invalid registry value name in key 'SOFTWARE\\TQV'");
+  }
+  EXPECT_EQ(slurp(root.hive()), before) << "nothing was written";
+  std::string data("two\nlines\r\x01\0", 12);
+  ASSERT_EQ(reg_set_value(msg, REG_HKLM, "SOFTWARE\\TQV", "controls", REG_SZ, data.data(), 12), 0) << msg;
+  int r = 0;
+  EXPECT_EQ(get_text("SOFTWARE\\TQV", "controls", &r), data);
+  EXPECT_EQ(get_text("SOFTWARE\\TQV", "kept", &r), std::string("yes\0", 4));
+  EXPECT_EQ(r, 0) << "the hive reads";
+}
+
 // A damaged hive is reported and left as it was, never replaced by a file
 // that would drop what it held.
 TEST(RegistryStore, DamagedHiveIsKept) {
