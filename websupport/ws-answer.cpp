@@ -9,6 +9,9 @@
 
 namespace {
 
+// The bytes this thread's CDATA searches have looked at (AnswerScanSteps).
+thread_local long long cdata_steps = 0;
+
 // The element names, sorted by byte value; a name's id is its position.
 const char* const ProxyResponseTags[] = {
     "AttachItem", "AttachList", "CC", "DataCategory", "DateFigure", "DateTime", "DetailOption", "DocItem",
@@ -104,6 +107,7 @@ void set_hit_field(ProxyItem* item, int tag, const std::string& text) {
 // The parse's state: what is open now.
 struct State {
   ProxyResponseTree* tree = nullptr;
+  int no_cdata_end = -1;                     // ReadElementText's memory
   int result = -1;                           // the current result kind (a container tag), -1 none
   std::vector<ProxyItem>* items = nullptr;   // the list whose last record is the current item
   std::vector<ExtItem>* exts = nullptr;
@@ -212,7 +216,7 @@ bool apply(State* s, int tag, const char* text, int length, int* position) {
   }
   // A value element.
   std::string v;
-  if (!ReadElementText(text, length, position, &v) || v.empty()) {
+  if (!ReadElementText(text, length, position, &v, &s->no_cdata_end) || v.empty()) {
     // An empty text changes nothing, but its record must still exist.
     v.clear();
   }
@@ -356,7 +360,9 @@ bool ReadAnswerTag(const char* text, int length, int* position, AnswerTag* tag) 
   return true;
 }
 
-bool ReadElementText(const char* text, int length, int* position, std::string* out) {
+long long AnswerScanSteps(void) { return cdata_steps; }
+
+bool ReadElementText(const char* text, int length, int* position, std::string* out, int* no_cdata_end) {
   out->clear();
   int start = *position + 1;
   const char* lt = start < length ? static_cast<const char*>(memchr(text + start, '<', static_cast<size_t>(length - start)))
@@ -364,14 +370,17 @@ bool ReadElementText(const char* text, int length, int* position, std::string* o
   if (lt == nullptr) return false;
   int at = static_cast<int>(lt - text);
   static const char kOpen[] = "<![CDATA[";
-  if (length - at >= 9 && memcmp(lt, kOpen, 9) == 0) {
+  bool searched_in_vain = no_cdata_end != nullptr && *no_cdata_end >= 0 && at + 9 >= *no_cdata_end;
+  if (length - at >= 9 && memcmp(lt, kOpen, 9) == 0 && !searched_in_vain) {
     for (int k = at + 9; k + 3 <= length; k++) {
+      cdata_steps++;
       if (memcmp(text + k, "]]>", 3) == 0) {
         out->assign(text + at + 9, static_cast<size_t>(k - at - 9));
         *position = k + 2;
         return true;
       }
     }
+    if (no_cdata_end != nullptr) *no_cdata_end = at + 9;
   }
   out->assign(text + start, static_cast<size_t>(at - start));
   *position = at - 1;

@@ -39,8 +39,14 @@ bool ReadAnswerTag(const char* text, int length, int* position, AnswerTag* tag);
 
 // The text of an element whose opening tag ends at text[*position] (a '>'):
 // up to the next '<', or the inside of a CDATA section (then *position moves
-// to the '>' of "]]>"). False when no '<' follows.
-bool ReadElementText(const char* text, int length, int* position, std::string* out);
+// to the '>' of "]]>"). False when no '<' follows. no_cdata_end (may be
+// null) is the scan's memory across its calls: the position from which no
+// "]]>" follows once a search found none (start it at -1), so an answer of
+// many unclosed sections is searched once, not once per section.
+bool ReadElementText(const char* text, int length, int* position, std::string* out, int* no_cdata_end = nullptr);
+
+// Test seam: the bytes the calling thread's CDATA searches have looked at.
+long long AnswerScanSteps(void);
 
 // The clamped leading decimal number of a text (0 when none).
 int AnswerNumber(const std::string& text);

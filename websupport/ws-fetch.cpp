@@ -57,6 +57,7 @@ int HTMLAnalysis(HTMLInfo* info, char* next, int capacity) {
   bool follow = false;
   bool stop = false;
   if (next != nullptr && capacity > 0) next[0] = '\0';
+  HtmlScanMemo memo;
   for (int i = 0; i < length && !stop; i++) {
     if (body[i] != '<') continue;
     int offset = 0, closing = 0;
@@ -78,9 +79,9 @@ int HTMLAnalysis(HTMLInfo* info, char* next, int capacity) {
     } else if (id == TAG_BODY) {
       stop = true;
     } else if (id == TAG_COMMENT) {
-      SkipPastText(body, length, &p, "-->");
+      SkipPastCommentEnd(body, length, &p, &memo);
     } else if (id == TAG_FORM || id == TAG_SCRIPT || id == TAG_SELECT || id == TAG_STYLE) {
-      if (SkipToClosingTag(body, length, &p, id) != 0) SkipTag(body, length, &p);
+      if (SkipToClosingTag(body, length, &p, id, &memo) != 0) SkipTag(body, length, &p);
     } else if (id == TAG_META) {
       int charset = 0;
       int r = ReadMetaTag(body, length, &p, offset, &delay, refresh, &charset);

@@ -1,6 +1,7 @@
 #include "websupport/ws-html.h"
 
 #include <ctype.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -13,6 +14,9 @@
 #include "websupport/ws-text.h"
 
 namespace {
+
+// The bytes this thread's skips have looked at (HtmlScanSteps).
+thread_local long long scan_steps = 0;
 
 struct TagRow {
   const char* name;
@@ -130,6 +134,7 @@ void SkipTag(const char* text, int length, int* position) {
   int i = start;
   int last_inside = -1;  // the last '>' seen inside quotes
   while (i < length) {
+    scan_steps++;
     char c = text[i];
     if (c == '>') {
       *position = i;
@@ -141,6 +146,7 @@ void SkipTag(const char* text, int length, int* position) {
       for (; j < length && text[j] != quote; j++) {
         if (text[j] == '>') last_inside = j;
       }
+      scan_steps += j - i;
       if (j >= length) break;
       if (j + 1 < length && (text[j + 1] == ' ' || text[j + 1] == '>')) {
         i = j + 1;
@@ -156,21 +162,39 @@ void SkipTag(const char* text, int length, int* position) {
   *position = length;
 }
 
+HtmlScanMemo::HtmlScanMemo() : no_comment_end(INT_MAX) {
+  for (int& n : no_closing) n = INT_MAX;
+}
+
+long long HtmlScanSteps(void) { return scan_steps; }
+
 int SkipToClosingTag(const char* text, int length, int* position, int tag_id) {
-  for (int i = *position + 1; i < length; i++) {
+  HtmlScanMemo memo;
+  return SkipToClosingTag(text, length, position, tag_id, &memo);
+}
+
+int SkipToClosingTag(const char* text, int length, int* position, int tag_id, HtmlScanMemo* memo) {
+  HtmlScanMemo own;
+  if (memo == nullptr) memo = &own;
+  bool known = tag_id >= 0 && tag_id <= TAG_XML;
+  if (known && *position >= memo->no_closing[tag_id]) return 1;
+  int i = *position + 1;
+  for (; i < length; i++) {
+    scan_steps++;
     if (text[i] != '<') continue;
     int offset = 0, closing = 0;
     int id = RecognizeHtmlTag(text + i + 1, length - i - 1, &offset, &closing);
     if (id == TAG_COMMENT) {
       int p = i;
-      SkipPastText(text, length, &p, "-->");
+      SkipPastCommentEnd(text, length, &p, memo);
       i = p;
       continue;
     }
     if (closing && id == tag_id) {
       int end = i;
       while (end < length && text[end] != '>') end++;
-      if (end >= length) return 1;
+      scan_steps += end - i;
+      if (end >= length) break;
       bool quoted = (i > 0 && is_quote(text[i - 1])) || (end + 1 < length && is_quote(text[end + 1]));
       if (!quoted) {
         *position = end;
@@ -178,6 +202,7 @@ int SkipToClosingTag(const char* text, int length, int* position, int tag_id) {
       }
     }
   }
+  if (known) memo->no_closing[tag_id] = *position;
   return 1;
 }
 
@@ -185,11 +210,19 @@ void SkipPastText(const char* text, int length, int* position, const char* needl
   int n = static_cast<int>(strlen(needle));
   if (n == 0) return;
   for (int i = *position; i + n <= length; i++) {
+    scan_steps++;
     if (memcmp(text + i, needle, static_cast<size_t>(n)) == 0) {
       *position = i + n - 1;
       return;
     }
   }
+}
+
+void SkipPastCommentEnd(const char* text, int length, int* position, HtmlScanMemo* memo) {
+  if (memo != nullptr && *position >= memo->no_comment_end) return;
+  int start = *position;
+  SkipPastText(text, length, position, "-->");
+  if (memo != nullptr && *position == start) memo->no_comment_end = start;
 }
 
 char** ReadTagAttributes(const char* text, int length, int* position, int* count) {

@@ -34,13 +34,34 @@ int TagNameLength(const char* text, int length);
 // skipped); the text's length at its end.
 void SkipTag(const char* text, int length, int* position);
 
+// What one scan of a page has learnt of it, so that a search that found
+// nothing is not run again from a later position: a page of unclosed
+// <script> tags or "<!--" marks costs one pass, not one pass per mark. A
+// search from at or after a failed one's start fails at once; for the comment
+// end that is exact, for a closing tag it can differ only where the later
+// start lies inside a comment the failed search passed over.
+struct HtmlScanMemo {
+  int no_comment_end;               // no "-->" starts at or after this
+  int no_closing[TAG_XML + 1];      // per tag id, no closing tag from here on
+  HtmlScanMemo();
+};
+
 // From an opening tag to the '>' of its closing tag of the same id: 0, or 1
-// (position unchanged) when there is none.
+// (position unchanged) when there is none. The memo (may be null) is the
+// scan's own, kept across its calls.
 int SkipToClosingTag(const char* text, int length, int* position, int tag_id);
+int SkipToClosingTag(const char* text, int length, int* position, int tag_id, HtmlScanMemo* memo);
 
 // To the last character of the next occurrence of needle; unchanged when
 // there is none.
 void SkipPastText(const char* text, int length, int* position, const char* needle);
+// SkipPastText to the next "-->", with the scan's memo (may be null).
+void SkipPastCommentEnd(const char* text, int length, int* position, HtmlScanMemo* memo);
+
+// Test seam: the bytes the calling thread's tag, comment and closing-tag
+// skips have looked at so far, so that a test bounds a scan's work by the
+// page's length instead of by a clock.
+long long HtmlScanSteps(void);
 
 // The attributes from position to the tag's closing '>' (where position is
 // left), each "name=value" or a bare name; count gets their number.

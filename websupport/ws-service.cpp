@@ -79,6 +79,7 @@ SearchServiceAnswer* ParseSearchServiceAnswer(char* errbuf, const char* text, in
   }
   SearchServiceAnswer* a = nullptr;
   std::unique_ptr<SearchServiceItem> open;
+  int no_cdata_end = -1;
   for (int i = 0; i < length; i++) {
     if (text[i] != '<') continue;
     AnswerTag tag;
@@ -99,7 +100,7 @@ SearchServiceAnswer* ParseSearchServiceAnswer(char* errbuf, const char* text, in
     }
     if (tag.closing || id <= 1 || id == 7) continue;
     std::string v;
-    ReadElementText(text, length, &i, &v);
+    ReadElementText(text, length, &i, &v, &no_cdata_end);
     if (v.size() > ANSWER_TEXT_MAX) v.resize(ANSWER_TEXT_MAX);
     int number = AnswerNumber(v);
     switch (id) {

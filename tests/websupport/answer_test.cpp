@@ -202,3 +202,31 @@ TEST(SearchService, AnswerAndEncoding) {
   PercentEncode("", 0, out);
   EXPECT_STREQ(out, "");
 }
+
+// An answer of about 1 MiB of unclosed CDATA sections is searched for
+// their end once, not once per section, and reads as before: work is
+// counted in bytes looked at, not time.
+TEST(ProxyAnswer, UnclosedCdataSectionsCostOnePass) {
+  std::string flood;
+  while (flood.size() < 1024 * 1024) flood += "<TotalCount><![CDATA[7>";
+  std::string answer = "<ProxyResponse><ResponseInfo><ReturnCode>5</ReturnCode>" + flood + "</ResponseInfo></ProxyResponse>";
+  long long before = AnswerScanSteps();
+  Parsed p(answer);
+  long long steps = AnswerScanSteps() - before;
+  ASSERT_EQ(p.result, 0);
+  EXPECT_EQ(p.tree->responseInfo->ReturnCode, 5);
+  EXPECT_LT(steps, 4LL * static_cast<long long>(answer.size())) << steps << " bytes looked at";
+
+  std::string service;
+  while (service.size() < 1024 * 1024) service += "<keyword><![CDATA[k>";
+  service = "<tqvcb><adult>Y</adult>" + service + "</tqvcb>";
+  char errbuf[64] = "";
+  int code = -5;
+  before = AnswerScanSteps();
+  SearchServiceAnswer* a = ParseSearchServiceAnswer(errbuf, service.c_str(), static_cast<int>(service.size()), &code);
+  steps = AnswerScanSteps() - before;
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->adult, 'Y');
+  EXPECT_LT(steps, 4LL * static_cast<long long>(service.size())) << steps << " bytes looked at";
+  delete a;
+}

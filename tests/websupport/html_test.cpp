@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "websupport/ws-fetch.h"
 #include "websupport/ws-html.h"
 #include "websupport/ws-text.h"
 
@@ -168,4 +169,37 @@ TEST(HtmlTags, EntitiesAndBreaks) {
   char small[5];
   EXPECT_EQ(BreakAfterMarks(small, sizeof small, "abcdefg", 7), 4);
   EXPECT_STREQ(small, "abcd");
+}
+
+namespace {
+
+// A page's head holding about 1 MiB of one unclosed mark, then a refresh.
+std::string flooded_page(const std::string& mark) {
+  std::string page = "<html><head>";
+  while (page.size() < 1024 * 1024) page += mark;
+  return page + "<meta http-equiv=refresh content=\"0;url=/next\"></head><body></body></html>";
+}
+
+}  // namespace
+
+// Each unclosed <script>, <form>, <select>, <style> or "<!--" used to send
+// the scan over the whole rest of the page again; now the page costs a few
+// looks at each byte, whatever it holds, and the scan still reaches the
+// refresh behind the marks. Work is counted in bytes looked at, not time.
+TEST(HtmlTags, UnclosedMarksCostOnePass) {
+  const char* marks[] = {"<script>", "<form a=1>", "<select>", "<style>", "<!--", "<script><!--x",
+                         "<style><form>"};
+  for (const char* mark : marks) {
+    std::string page = flooded_page(mark);
+    HTMLInfo* info = MakeHTMLInfo("http://srv.example/start");
+    info->body = strdup(page.c_str());
+    info->body_length = static_cast<int>(page.size());
+    char next[2048] = "";
+    long long before = HtmlScanSteps();
+    EXPECT_EQ(HTMLAnalysis(info, next, sizeof next), 1) << mark;
+    long long steps = HtmlScanSteps() - before;
+    EXPECT_STREQ(next, "http://srv.example/next") << mark;
+    EXPECT_LT(steps, 8LL * static_cast<long long>(page.size())) << mark << ": " << steps << " bytes looked at";
+    FreeHTMLInfo(info);
+  }
 }
