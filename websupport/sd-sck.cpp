@@ -12,6 +12,7 @@
 
 #include "sys/sy-clock.h"
 #include "websupport/sd-msg.h"
+#include "websupport/sd-unix.h"
 #include "websupport/ws-sock.h"
 
 namespace {
@@ -461,11 +462,11 @@ int sd_client_check(char* errbuf, const sd_client* client) {
   return 0;
 }
 
-int sd_client_request(char* errbuf, sd_client* client, int port, int code, const void* payload, int count,
-                      int* status, char** reply, int* reply_length, int timeout_ms) {
-  if (sd_client_check(errbuf, client) != 0) return -1;
-  sd_socket* s = &client->socket;
-  if (sd_connect(errbuf, s, "127.0.0.1", port) != 0) return -5;
+namespace {
+
+// One framed exchange over the client's connected socket, which it closes.
+int exchange(char* errbuf, sd_socket* s, int code, const void* payload, int count, int* status, char** reply,
+             int* reply_length, int timeout_ms) {
   if (timeout_ms > 0) s->timeout = timeout_ms;
   int r = sd_send_by_option(errbuf, s, code, payload, count);
   if (r == 0) {
@@ -481,6 +482,24 @@ int sd_client_request(char* errbuf, sd_client* client, int port, int code, const
   }
   sd_close(errbuf, s);
   return r;
+}
+
+}  // namespace
+
+int sd_client_request(char* errbuf, sd_client* client, int port, int code, const void* payload, int count,
+                      int* status, char** reply, int* reply_length, int timeout_ms) {
+  if (sd_client_check(errbuf, client) != 0) return -1;
+  sd_socket* s = &client->socket;
+  if (sd_connect(errbuf, s, "127.0.0.1", port) != 0) return -5;
+  return exchange(errbuf, s, code, payload, count, status, reply, reply_length, timeout_ms);
+}
+
+int sd_client_request_unix(char* errbuf, sd_client* client, const char* path, int code, const void* payload,
+                           int count, int* status, char** reply, int* reply_length, int timeout_ms) {
+  if (sd_client_check(errbuf, client) != 0) return -1;
+  sd_socket* s = &client->socket;
+  if (sd_connect_unix(errbuf, s, path) != 0) return -5;
+  return exchange(errbuf, s, code, payload, count, status, reply, reply_length, timeout_ms);
 }
 
 int sd_client_destroy(char* errbuf, sd_client* client) {
