@@ -1,0 +1,110 @@
+// IndexClient: the calls the pages make of the indexing engine (the hwzs
+// client interface), behind one seam. The product's implementation forwards
+// each call to hwzs; FakeIndexClient (fake-index-client.h) answers from
+// fixture records for the tests of the pages.
+//
+// Invariants:
+// - Every call takes the caller's error buffer (INDEX_ERRBUF_SIZE bytes) and
+//   the page's handle, and returns 0, or non-zero (1) with one line in the
+//   buffer. createHandle and destroyHandle empty the buffer first.
+// - Texts handed back stay valid until the next call on the same handle;
+//   a page copies what it keeps.
+// - One handle belongs to one page, used by one thread; the client object
+//   itself is shared by all worker threads and must be safe for that.
+#ifndef WEBSERVER_PAGES_INDEX_CLIENT_H
+#define WEBSERVER_PAGES_INDEX_CLIENT_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+constexpr int INDEX_ERRBUF_SIZE = 256;
+// The most fields one getByID or getByKey reads.
+constexpr int INDEX_MAX_FIELDS = 64;
+
+// A client handle; INDEX_NO_HANDLE until createHandle has filled it.
+using IndexHandle = intptr_t;
+constexpr IndexHandle INDEX_NO_HANDLE = -1;
+
+// The values of the requested fields of one item, in list order.
+struct ItemFieldValues {
+  std::vector<std::string> values;
+};
+
+// The optional further conditions of submitQuery2: three texts on the file
+// and history volumes (type, second condition, label), five on the mail
+// volume (type, sender, receiver, label, mail kind).
+struct IndexFilterRecord {
+  std::vector<std::string> texts;
+};
+
+// The arguments of submitQuery2 in their order; an empty text adds no
+// condition.
+struct IndexQuery2 {
+  int volume = 0;
+  int table = 0;
+  int firstHit = 0;  // 0-based
+  int maxHits = 0;
+  int titleOnly = 0;
+  std::string mediaType;
+  std::string extensions;
+  std::string folders;
+  std::string startDate;  // YYYYMMDD
+  std::string endDate;
+  const IndexFilterRecord* filter = nullptr;
+  std::string sortField;
+  int descending = 0;
+  std::string groupField;
+  std::string words;
+  std::string excludeWords;
+};
+
+// What submitQuery and submitQuery2 hand back.
+struct IndexHits {
+  std::vector<int32_t> ids;     // record numbers, at most maxHits
+  std::vector<int32_t> second;  // one further value per hit
+  int32_t total = 0;            // all matches
+  std::string highlightWords;   // submitQuery2 only
+};
+
+class IndexClient {
+ public:
+  virtual ~IndexClient() = default;
+
+  virtual int createHandle(char* errbuf, IndexHandle* handle) = 0;
+  virtual int destroyHandle(char* errbuf, IndexHandle handle) = 0;
+  // The where text in the engine's query language, ordered by `order`.
+  virtual int submitQuery(char* errbuf, IndexHandle handle, int volume, int table, int firstHit,
+                          int maxHits, const std::string& where, const std::string& order,
+                          IndexHits* hits) = 0;
+  virtual int submitQuery2(char* errbuf, IndexHandle handle, const IndexQuery2& query,
+                           IndexHits* hits) = 0;
+  // `fields` separated by blanks or tabs; at most INDEX_MAX_FIELDS.
+  virtual int getByID(char* errbuf, IndexHandle handle, int volume, int table, int32_t id,
+                      const std::string& fields, ItemFieldValues* out) = 0;
+  virtual int getByKey(char* errbuf, IndexHandle handle, int volume, int table,
+                       const std::string& key, const std::string& fields,
+                       ItemFieldValues* out) = 0;
+  virtual int getFieldColumnByIDs(char* errbuf, IndexHandle handle, int volume, int table,
+                                  const std::vector<int32_t>& ids, const std::string& field,
+                                  std::vector<std::string>* out) = 0;
+  virtual int getItemCount(char* errbuf, IndexHandle handle, int volume, int table,
+                           int32_t* count) = 0;
+  virtual int setHighlightSchemeField(char* errbuf, IndexHandle handle, int table,
+                                      const std::string& fields,
+                                      const std::vector<int32_t>& kinds) = 0;
+  virtual int setHighlightSchemeKeyword(char* errbuf, IndexHandle handle, int table,
+                                        const std::string& words, const std::string& open,
+                                        const std::string& close) = 0;
+  virtual int unsetHighlightScheme(char* errbuf, IndexHandle handle, int table) = 0;
+  virtual int saveItemAsFileByKey(char* errbuf, IndexHandle handle, int volume, int table,
+                                  const std::string& key, const std::string& path) = 0;
+};
+
+// The client of a server without an indexing engine: every call fails with
+// "indexing engine not available". Until the socket client is linked in,
+// the product's server uses it.
+IndexClient& unavailableIndexClient();
+
+#endif

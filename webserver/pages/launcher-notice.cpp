@@ -1,0 +1,31 @@
+// notifyUi over the launcher's window socket: the code as the record's
+// dwData and 260 zero bytes as its data, as the launcher's window expects.
+#include "webserver/pages/launcher-notice.h"
+
+#include <stdint.h>
+
+#include "platform/window/win-socket.h"
+
+namespace {
+
+constexpr uint32_t NOTICE_DATA_BYTES = 260;
+constexpr int NOTICE_TIMEOUT_MS = 2000;
+
+class WindowLauncherNotice : public LauncherNotice {
+ public:
+  int notifyUi(int code) override {
+    static const char zeros[NOTICE_DATA_BYTES] = {};
+    int32_t answer = 0;
+    int r = win_send_copydata("TQV", (uint32_t)code, zeros, NOTICE_DATA_BYTES, NOTICE_TIMEOUT_MS,
+                              &answer);
+    // A window that took the notice but did not answer in time still got it.
+    return r == 1 ? NOTIFY_NO_WINDOW : 0;
+  }
+};
+
+}  // namespace
+
+LauncherNotice& windowLauncherNotice() {
+  static WindowLauncherNotice notice;
+  return notice;
+}

@@ -1,0 +1,123 @@
+#include "webserver/pages/page-base.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include "webserver/pages/page-echo.h"
+#include "webserver/pages/page-registry.h"
+#include "webserver/pages/page-tabs.h"
+
+const char kHighlightOpen[] = "@@TQVHL_OP@@";
+const char kHighlightClose[] = "@@TQVHL_CL@@";
+
+QspTemplateCache& pageTemplateCache() {
+  static QspTemplateCache cache;
+  return cache;
+}
+
+void setPageError(char* errbuf, const char* format, ...) {
+  if (errbuf == nullptr) return;
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(errbuf, PAGE_ERRBUF_SIZE, format, ap);
+  va_end(ap);
+}
+
+std::string pageFilePath(const std::string& app, const char* relative) {
+  std::string path = app;
+  if (path.empty() || path.back() != '/') path += '/';
+  return path + relative;
+}
+
+namespace {
+
+void replaceAll(std::string& text, const char* from, const char* to) {
+  size_t n = strlen(from), m = strlen(to);
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + m))
+    text.replace(at, n, to);
+}
+
+}  // namespace
+
+int PageBase::Init(char* errbuf, QCgi* store, RequestRecord* record, int logFlag) {
+  if (store == nullptr || record == nullptr) {
+    setPageError(errbuf, "cannot alloc instance.\n");
+    return -1;
+  }
+  store_ = store;
+  record_ = record;
+  logFlag_ = logFlag;
+  IndexClient* index = services_.index ? services_.index : &unavailableIndexClient();
+  return index->createHandle(errbuf, &handle_);
+}
+
+int PageBase::Exit(char* errbuf) {
+  store_ = nullptr;
+  record_ = nullptr;
+  pageText_.clear();
+  logFlag_ = 0;
+  IndexClient* index = services_.index ? services_.index : &unavailableIndexClient();
+  return index->destroyHandle(errbuf, handle_);
+}
+
+std::string PageBase::getAppPath() {
+  return readRegistryString("SOFTWARE\\TQV", "app_path", 1024);
+}
+
+std::string PageBase::getConfigFilePath() {
+  return readRegistryString("SOFTWARE\\TQV", "cfg_file", 1024);
+}
+
+int PageBase::runPageScript(std::string path) {
+  std::string out;
+  bool ok = store_ != nullptr && store_->runScript(pageTemplateCache(), path.c_str(), &out);
+  if (ok) {
+    replaceAll(out, kHighlightOpen, "<b>");
+    replaceAll(out, kHighlightClose, "</b>");
+  }
+  pageText_ = std::move(out);
+  return ok ? 0 : -1;
+}
+
+int PageBase::runPageScriptLogged(const char* path) {
+  std::string out;
+  bool ok = store_ != nullptr && store_->runScript(pageTemplateCache(), path, &out);
+  if (logFlag_) {
+    time_t now = time(nullptr);
+    char when[32] = "";
+    ctime_r(&now, when);
+    when[strcspn(when, "\n")] = 0;
+    fprintf(stderr, "[%s] Base:RunScript\n%s\nrunScript: result= %zu bytes\n", when,
+            ok ? "runScript ok" : "runScript failed", out.size());
+  }
+  if (ok) {
+    replaceAll(out, kHighlightOpen, "<b>");
+    replaceAll(out, kHighlightClose, "</b>");
+  }
+  pageText_ = std::move(out);
+  if (logFlag_) fprintf(stderr, "* returning.\n");
+  return ok ? 0 : -1;
+}
+
+void PageBase::log(const char* format, ...) {
+  if (logFlag_ == 0) return;
+  char message[1024];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(message, sizeof message, format, ap);
+  va_end(ap);
+  FILE* f = fopen("temp/tqv.log", "a");
+  if (f == nullptr) return;
+  fputs(message, f);
+  fclose(f);
+}
+
+void PageBase::fillCategoryTabs(const std::string& order, int selected) {
+  if (store_) putCategoryTabs(*store_, order, selected);
+}
+
+void PageBase::putRequestVariables() {
+  if (store_ && record_) putRequestEcho(*store_, *record_);
+}

@@ -1,0 +1,94 @@
+// PageBase: the base of every page object. A page lives for one request:
+// the entry constructs it, binds it with Init (which opens its own indexing
+// handle), calls Run, takes the page text, calls Exit and destroys it.
+//
+// Invariants:
+// - The store and the record belong to the request entry and outlive the
+//   page; the page never frees them. Both are set between Init and Exit
+//   only.
+// - Once Init has succeeded, Exit runs exactly once before destruction
+//   (the entry guarantees it); the destructor does not close the handle.
+// - Every template a page renders goes through one process-wide cache of
+//   compiled templates, and the highlight markers of the output become
+//   "<b>"/"</b>" only after a successful rendering.
+#ifndef WEBSERVER_PAGES_PAGE_BASE_H
+#define WEBSERVER_PAGES_PAGE_BASE_H
+
+#include <stdint.h>
+
+#include <string>
+
+#include "webserver/pages/index-client.h"
+#include "webserver/pages/page-services.h"
+#include "webserver/pages/request-record.h"
+#include "webserver/qsp-cache.h"
+#include "webserver/qsp-cgi.h"
+
+// The size of the entry's error buffer; page messages are one line within it.
+constexpr int PAGE_ERRBUF_SIZE = 256;
+
+// Highlight markers that the indexing engine puts around matched words.
+extern const char kHighlightOpen[];
+extern const char kHighlightClose[];
+
+// The compiled templates of this process, shared by every page.
+QspTemplateCache& pageTemplateCache();
+
+// Writes a printf-style message into a PAGE_ERRBUF_SIZE buffer.
+void setPageError(char* errbuf, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// <app>/<relative>, with one "/" between them ("" app gives "/<relative>").
+std::string pageFilePath(const std::string& app, const char* relative);
+
+class PageBase {
+ public:
+  PageBase() = default;
+  virtual ~PageBase() = default;
+  PageBase(const PageBase&) = delete;
+  PageBase& operator=(const PageBase&) = delete;
+
+  // Fills the store and renders one template; 0 when the page text is
+  // ready, else a one-line message in errbuf.
+  virtual int Run(char* errbuf) = 0;
+
+  // The seams this page uses; set by the entry before Init.
+  void bindServices(const PageServices& services) { services_ = services; }
+  int Init(char* errbuf, QCgi* store, RequestRecord* record, int logFlag);
+  int Exit(char* errbuf);
+  std::string getPageText() const { return pageText_; }
+
+  // app_path and cfg_file of SOFTWARE\TQV; empty when unreadable.
+  static std::string getAppPath();
+  static std::string getConfigFilePath();
+
+  // Renders the template into the page text; 0, or -1 (the page text then
+  // holds what the engine wrote).
+  int runPageScript(std::string path);
+  // The same with diagnostics on standard error while the log flag is set.
+  int runPageScriptLogged(const char* path);
+  // A message appended to "temp/tqv.log" while the log flag is set.
+  void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // ct_item and ct_max_cnt in this page's store (page-tabs.h).
+  void fillCategoryTabs(const std::string& order, int selected);
+  // The request echo into this page's store (page-echo.h).
+  void putRequestVariables();
+
+  IndexHandle searchHandle() const { return handle_; }
+
+ protected:
+  QCgi* store() const { return store_; }
+  RequestRecord* record() const { return record_; }
+  int logFlag() const { return logFlag_; }
+  const PageServices& services() const { return services_; }
+
+ private:
+  IndexHandle handle_ = INDEX_NO_HANDLE;
+  QCgi* store_ = nullptr;
+  RequestRecord* record_ = nullptr;
+  std::string pageText_;
+  int logFlag_ = 0;
+  PageServices services_;
+};
+
+#endif

@@ -1,0 +1,328 @@
+// The fake's query evaluation is plain: a linear pass over the fixture
+// records with each condition tested as the engine defines it, no index.
+#include "webserver/pages/testing/fake-index-client.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace {
+
+void say(char* errbuf, const std::string& text) {
+  if (errbuf) snprintf(errbuf, INDEX_ERRBUF_SIZE, "%s", text.c_str());
+}
+
+std::vector<std::string> splitAny(const std::string& text, const char* seps) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : text) {
+    if (strchr(seps, c)) {
+      if (!cur.empty()) out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+  return s;
+}
+
+bool holds(const std::string& text, const std::string& word) {
+  return upper(text).find(upper(word)) != std::string::npos;
+}
+
+bool holdsAll(const std::string& text, const std::string& words) {
+  for (const std::string& w : splitAny(words, " \t"))
+    if (!holds(text, w)) return false;
+  return true;
+}
+
+std::string get(const FakeIndexRecord& r, const std::string& name) {
+  auto it = r.fields.find(name);
+  return it == r.fields.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+void FakeIndexClient::addRecord(const FakeIndexRecord& record) {
+  std::lock_guard<std::mutex> hold(lock_);
+  records_.push_back(record);
+}
+
+void FakeIndexClient::failCall(const std::string& call, const std::string& message) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (message.empty()) failures_.erase(call);
+  else failures_[call] = message;
+}
+
+int FakeIndexClient::openHandles() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return (int)open_.size();
+}
+
+int FakeIndexClient::callCount(const std::string& call) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto it = calls_.find(call);
+  return it == calls_.end() ? 0 : it->second;
+}
+
+int FakeIndexClient::enter(const char* call, char* errbuf, IndexHandle handle) {
+  calls_[call]++;
+  auto f = failures_.find(call);
+  if (f != failures_.end()) {
+    say(errbuf, f->second);
+    return 1;
+  }
+  if (strcmp(call, "createHandle") != 0 && !open_.count(handle)) {
+    say(errbuf, "not initialized");
+    return 1;
+  }
+  return 0;
+}
+
+int FakeIndexClient::createHandle(char* errbuf, IndexHandle* handle) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (errbuf) errbuf[0] = 0;
+  if (enter("createHandle", errbuf, 0)) return 1;
+  *handle = next_++;
+  open_.insert(*handle);
+  return 0;
+}
+
+int FakeIndexClient::destroyHandle(char* errbuf, IndexHandle handle) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (errbuf) errbuf[0] = 0;
+  if (enter("destroyHandle", errbuf, handle)) return 1;
+  open_.erase(handle);
+  for (auto it = schemes_.begin(); it != schemes_.end();)
+    it = it->first.first == handle ? schemes_.erase(it) : std::next(it);
+  return 0;
+}
+
+const FakeIndexRecord* FakeIndexClient::find(int volume, int table, int32_t id) const {
+  for (const FakeIndexRecord& r : records_)
+    if (r.volume == volume && r.table == table && r.id == id) return &r;
+  return nullptr;
+}
+
+std::string FakeIndexClient::fieldValue(IndexHandle h, const FakeIndexRecord& r,
+                                        const std::string& name) const {
+  std::string v = get(r, name);
+  auto s = schemes_.find({h, r.table});
+  if (s == schemes_.end() || (name != "TITLE" && name != "BODY")) return v;
+  for (const std::string& w : splitAny(s->second.words, " \t")) {
+    std::string marked;
+    size_t at = 0;
+    for (size_t hit; (hit = v.find(w, at)) != std::string::npos; at = hit + w.size())
+      marked += v.substr(at, hit - at) + s->second.open + w + s->second.close;
+    v = marked + v.substr(at);
+  }
+  return v;
+}
+
+int FakeIndexClient::readFields(char* errbuf, IndexHandle h, const FakeIndexRecord* r,
+                                const std::string& fields, ItemFieldValues* out) {
+  if (r == nullptr) {
+    say(errbuf, "null record (C8195)");
+    return 1;
+  }
+  std::vector<std::string> names = splitAny(fields, " \t");
+  if ((int)names.size() > INDEX_MAX_FIELDS) {
+    say(errbuf, "too many fields");
+    return 1;
+  }
+  out->values.clear();
+  for (const std::string& n : names) out->values.push_back(fieldValue(h, *r, n));
+  return 0;
+}
+
+int FakeIndexClient::getByID(char* errbuf, IndexHandle handle, int volume, int table, int32_t id,
+                             const std::string& fields, ItemFieldValues* out) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (enter("getByID", errbuf, handle)) return 1;
+  return readFields(errbuf, handle, find(volume, table, id), fields, out);
+}
+
+int FakeIndexClient::getByKey(char* errbuf, IndexHandle handle, int volume, int table,
+                              const std::string& key, const std::string& fields,
+                              ItemFieldValues* out) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (enter("getByKey", errbuf, handle)) return 1;
+  const FakeIndexRecord* found = nullptr;
+  for (const FakeIndexRecord& r : records_)
+    if (r.volume == volume && r.table == table && get(r, "KEY") == key) found = &r;
+  return readFields(errbuf, handle, found, fields, out);
+}
+
+int FakeIndexClient::getFieldColumnByIDs(char* errbuf, IndexHandle handle, int volume, int table,
+                                         const std::vector<int32_t>& ids,
+                                         const std::string& field,
+                                         std::vector<std::string>* out) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (enter("getFieldColumnByIDs", errbuf, handle)) return 1;
+  out->clear();
+  for (int32_t id : ids) {
+    const FakeIndexRecord* r = find(volume, table, id);
+    out->push_back(r ? get(*r, field) : std::string());
+  }
+  return 0;
+}
+
+int FakeIndexClient::getItemCount(char* errbuf, IndexHandle handle, int volume, int table,
+                                  int32_t* count) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (enter("getItemCount", errbuf, handle)) return 1;
+  *count = (int32_t)std::count_if(records_.begin(), records_.end(), [&](const FakeIndexRecord& r) {
+    return r.volume == volume && r.table == table;
+  });
+  return 0;
+}
+
+bool FakeIndexClient::matches(const FakeIndexRecord& r, const IndexQuery2& q) const {
+  if (r.volume != q.volume || r.table != q.table) return false;
+  std::string text = q.titleOnly == 1 ? get(r, "TITLE") : get(r, "TITLE") + " " + get(r, "BODY");
+  if (!holdsAll(text, q.words)) return false;
+  for (const std::string& w : splitAny(q.excludeWords, " \t"))
+    if (holds(get(r, "TITLE") + " " + get(r, "BODY"), w)) return false;
+  const char* typeField = q.volume == 1 ? "A_FILE_TYPE" : "FILE_TYPE";
+  if (!q.mediaType.empty() && get(r, typeField) != q.mediaType) return false;
+  if (!q.extensions.empty()) {
+    std::vector<std::string> exts = splitAny(upper(q.extensions), " ,;|");
+    std::string ext = upper(get(r, q.volume == 1 ? "A_EXT" : "EXT"));
+    if (std::find(exts.begin(), exts.end(), ext) == exts.end()) return false;
+  }
+  if (!q.folders.empty()) {
+    bool any = false;
+    std::string key = get(r, "KEY");
+    for (std::string f : splitAny(q.folders, ";")) {
+      if (q.volume == 2) {
+        if (!f.empty() && f.back() == '/') f.pop_back();
+        any = any || key.find(f) != std::string::npos;
+      } else {
+        if (!f.empty() && (f.back() == '\\' || f.back() == '/')) f.pop_back();
+        any = any || (key.compare(0, f.size() + 1, f + "/") == 0);
+      }
+    }
+    if (!any) return false;
+  }
+  std::string time = get(r, "TIME");
+  if (!q.startDate.empty() && time < q.startDate + "000000") return false;
+  if (!q.endDate.empty() && time > q.endDate + "235959") return false;
+  if (q.filter) {
+    const std::vector<std::string>& t = q.filter->texts;
+    auto at = [&](size_t i) { return i < t.size() ? t[i] : std::string(); };
+    if (!at(0).empty() && get(r, "TYPE") != at(0)) return false;
+    if (q.volume == 1) {
+      if (!holdsAll(get(r, "SENDER"), at(1)) || !holdsAll(get(r, "RECEIVER"), at(2))) return false;
+      if (!at(3).empty() && !holds(get(r, "LABEL"), at(3))) return false;
+      std::string kind = at(4), m = get(r, "M_TYPE");
+      if (kind == "O" && m != "O" && m != "S") return false;
+      if (kind == "E" && m != "E" && m != "L") return false;
+      if (!kind.empty() && kind != "O" && kind != "E" && m != kind) return false;
+    } else {
+      if (q.volume == 0 && !holdsAll(get(r, "CHATTER"), at(1))) return false;
+      if (q.volume == 2 && !at(1).empty() && get(r, "URL") != at(1)) return false;
+      if (!at(2).empty() && !holds(get(r, "LABEL"), at(2))) return false;
+    }
+  }
+  return true;
+}
+
+int FakeIndexClient::submitQuery2(char* errbuf, IndexHandle handle, const IndexQuery2& q,
+                                  IndexHits* hits) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (enter("submitQuery2", errbuf, handle)) return 1;
+  std::vector<const FakeIndexRecord*> found;
+  for (const FakeIndexRecord& r : records_)
+    if (matches(r, q)) found.push_back(&r);
+  std::string order = q.groupField.empty() ? q.sortField : q.groupField;
+  if (!order.empty()) {
+    std::stable_sort(found.begin(), found.end(), [&](const FakeIndexRecord* a, const FakeIndexRecord* b) {
+      return q.descending == 1 ? get(*a, order) > get(*b, order) : get(*a, order) < get(*b, order);
+    });
+  } else {
+    // Relevance with the title weighted: items whose title holds the words first.
+    std::stable_partition(found.begin(), found.end(), [&](const FakeIndexRecord* r) {
+      return holdsAll(get(*r, "TITLE"), q.words);
+    });
+  }
+  hits->ids.clear();
+  hits->second.clear();
+  hits->total = (int32_t)found.size();
+  for (int i = q.firstHit; i < (int)found.size() && (int)hits->ids.size() < q.maxHits; i++) {
+    if (i < 0) continue;
+    hits->ids.push_back(found[i]->id);
+    hits->second.push_back(0);
+  }
+  std::vector<std::string> words = splitAny(q.words, " \t");
+  hits->highlightWords.clear();
+  for (const std::string& w : words) hits->highlightWords += (hits->highlightWords.empty() ? "" : " ") + w;
+  return 0;
+}
+
+int FakeIndexClient::submitQuery(char* errbuf, IndexHandle handle, int volume, int table,
+                                 int firstHit, int maxHits, const std::string& where,
+                                 const std::string& order, IndexHits* hits) {
+  // The fake reads the where text as words to hold, and the order text as a
+  // field to sort by ("FIELD DESC" for descending).
+  IndexQuery2 q;
+  q.volume = volume;
+  q.table = table;
+  q.firstHit = firstHit;
+  q.maxHits = maxHits;
+  q.words = where;
+  std::vector<std::string> o = splitAny(order, " \t");
+  if (!o.empty()) q.sortField = o[0];
+  q.descending = o.size() > 1 && upper(o[1]) == "DESC";
+  int r = submitQuery2(errbuf, handle, q, hits);
+  if (r == 0) hits->highlightWords.clear();
+  return r;
+}
+
+int FakeIndexClient::setHighlightSchemeField(char* errbuf, IndexHandle handle, int,
+                                             const std::string&, const std::vector<int32_t>&) {
+  std::lock_guard<std::mutex> hold(lock_);
+  return enter("setHighlightSchemeField", errbuf, handle);
+}
+
+int FakeIndexClient::setHighlightSchemeKeyword(char* errbuf, IndexHandle handle, int table,
+                                               const std::string& words, const std::string& open,
+                                               const std::string& close) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (enter("setHighlightSchemeKeyword", errbuf, handle)) return 1;
+  schemes_[{handle, table}] = Scheme{words, open, close};
+  return 0;
+}
+
+int FakeIndexClient::unsetHighlightScheme(char* errbuf, IndexHandle handle, int table) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (enter("unsetHighlightScheme", errbuf, handle)) return 1;
+  schemes_.erase({handle, table});
+  return 0;
+}
+
+int FakeIndexClient::saveItemAsFileByKey(char* errbuf, IndexHandle handle, int volume, int table,
+                                         const std::string& key, const std::string& path) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (enter("saveItemAsFileByKey", errbuf, handle)) return 1;
+  for (const FakeIndexRecord& r : records_) {
+    if (r.volume != volume || r.table != table || get(r, "KEY") != key) continue;
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << get(r, "BODY");
+    if (!f) {
+      say(errbuf, "cannot write " + path);
+      return 1;
+    }
+    return 0;
+  }
+  say(errbuf, "null record (C8195)");
+  return 1;
+}
