@@ -377,16 +377,22 @@ int mardok_check_word(const mardok_dic_trie* t, const char* word, char* out, int
     mardok_lookup_entry* m = match_at(&r, i);
     for (int j = 0; j < m->candidates.count; j++) {
       mardok_candidate* c = mardok_array_at<mardok_candidate>(&m->candidates, j);
+      // One analysis a piece, "[" and "]" around it; a morpheme that would
+      // not fit whole ends the piece (four long ones pass 512 bytes).
       char piece[512];
       int k = snprintf(piece, sizeof piece, "[");
-      for (int q = 0; q < c->morphemes.count && k < (int)sizeof piece - 80; q++) {
+      for (int q = 0; q < c->morphemes.count; q++) {
         mardok_lattice_morpheme* lm = morpheme_at(c, q);
         char text[256];
         uint32_t tmp[64];
         int len = lm->text.count - 1 < 63 ? lm->text.count - 1 : 63;
         mardok_ncopy32(tmp, mardok_array_at<uint32_t>(&lm->text, 0), len);
         mardok_32_to_bytes(text, tmp);
-        k += snprintf(piece + k, sizeof piece - k, "%s%s%s", q ? " " : "", text, mardok_fine_tag_name(lm->tag));
+        char one[300];
+        int w = snprintf(one, sizeof one, "%s%s%s", q ? " " : "", text, mardok_fine_tag_name(lm->tag));
+        if (w < 0 || w >= (int)sizeof one || k + w + 2 > (int)sizeof piece) break;
+        memcpy(piece + k, one, (size_t)w + 1);
+        k += w;
       }
       snprintf(piece + k, sizeof piece - k, "]");
       int plen = (int)strlen(piece);

@@ -174,3 +174,17 @@ TEST(MkLookup, CheckWordListsTheWholeWordAnalyses) {
   ASSERT_EQ(mardok_check_word(&t.d.forward, longer.c_str(), out, sizeof out), 0);
   EXPECT_STREQ(out, "");
 }
+
+// An analysis of four morphemes of 63 syllables each is longer than the
+// piece it is written into: it is cut there, never written past it.
+TEST(MkLookup, CheckWordCutsALongAnalysis) {
+  Dic t(mkt::fixture_dir("longmorph"));
+  char out[2048];
+  ASSERT_EQ(mardok_check_word(&t.d.forward, mkt::ksc("가나").c_str(), out, sizeof out), 0);
+  std::string text = mkt::utf8(out);
+  std::string morpheme(63 * 3, '\0');
+  for (int i = 0; i < 63; i++) morpheme.replace(i * 3, 3, "가");
+  EXPECT_EQ(text.rfind("[" + morpheme + "/NN " + morpheme + "/NN", 0), 0u) << text;
+  EXPECT_LT(strlen(out), 512u);
+  EXPECT_EQ(text.back(), ']');
+}
