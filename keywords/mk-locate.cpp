@@ -47,6 +47,35 @@ int symbol_class(const uint8_t* t, int length) {
 
 int32_t* ints(mardok_array* a) { return (int32_t*)a->data; }
 
+// Bytes of the character at p, of which left bytes remain: 1 for ASCII and
+// a stray byte, 2 for a code page 949 lead byte, the lead's count in UTF-8.
+int32_t char_bytes(const uint8_t* p, int32_t left, bool utf8) {
+  int32_t n = p[0] < 0x80 ? 1 : !utf8 ? 2 : p[0] >= 0xF0 ? 4 : p[0] >= 0xE0 ? 3 : p[0] >= 0xC0 ? 2 : 1;
+  return n <= left ? n : left;
+}
+
+// The first place at or after from, on a character boundary, where the
+// needle stands; -1. A byte search would match the trail byte of one code
+// page 949 character and the lead of the next ("씀만" holds 만 at 1).
+int32_t find_on_boundary(const char* word, int32_t length, int32_t from, const char* needle, int32_t n, bool utf8) {
+  const uint8_t* w = (const uint8_t*)word;
+  for (int32_t at = from; at + n <= length; at += char_bytes(w + at, length - at, utf8))
+    if (memcmp(word + at, needle, (size_t)n) == 0) return at;
+  return -1;
+}
+
+// The most bytes, up to n, from at that end on a character boundary.
+int32_t whole_characters(const char* word, int32_t length, int32_t at, int32_t n, bool utf8) {
+  const uint8_t* w = (const uint8_t*)word;
+  int32_t k = 0;
+  while (at + k < length) {
+    int32_t c = char_bytes(w + at + k, length - at - k, utf8);
+    if (k + c > n) break;
+    k += c;
+  }
+  return k;
+}
+
 }  // namespace
 
 int mardok_morpheme_class(uint32_t, const char* text, int length, int out_tag, int fine, int kind) {
@@ -91,6 +120,7 @@ int mardok_locate_morphemes(mardok_recognizer* r, const char* word, int32_t word
   int32_t* off = ints(&w->located_offset);
   int32_t* len = ints(&w->located_length);
   const int32_t* own = ints(&w->morpheme_length);
+  bool utf8 = (r->mode_flags & MARDOK_MODE_UTF8) != 0;
   int32_t pos = 0;
   for (int32_t i = 0; i < count; i++) {
     off[i] = len[i] = -1;
@@ -98,8 +128,7 @@ int mardok_locate_morphemes(mardok_recognizer* r, const char* word, int32_t word
     if (pos + n <= word_length && memcmp(word + pos, m[i].text, (size_t)n) == 0) {
       off[i] = pos;
     } else if (i > 0 && off[i - 1] < 0 && n > 0) {
-      const void* at = memmem(word + pos, (size_t)(word_length - pos), m[i].text, (size_t)n);
-      if (at != nullptr) off[i] = (int32_t)((const char*)at - word);
+      off[i] = find_on_boundary(word, word_length, pos, m[i].text, n, utf8);
     }
     if (off[i] >= 0) {
       len[i] = n;
@@ -124,6 +153,7 @@ int mardok_locate_morphemes(mardok_recognizer* r, const char* word, int32_t word
       if (at + n > word_length) n = word_length - at;
     }
     if (n < 0) n = 0;
+    n = whole_characters(word, word_length, at, n, utf8);
     off[i] = at;
     len[i] = n;
     at += n;

@@ -149,6 +149,32 @@ TEST_F(Terms, MorphemesAreLocatedInTheWord) {
   EXPECT_EQ(loc(1), 4);
 }
 
+// In code page 949 the bytes of 만 (B8 B8) also stand across 씀 (BE B8) and
+// 만; a morpheme is found only where a character begins, so no place or
+// length splits a character and no term is a lone lead byte.
+TEST_F(Terms, MorphemesAreLocatedOnCharacterBoundaries) {
+  struct Case {
+    const char* word;
+    std::vector<mkt::M> morphemes;
+  } cases[] = {
+      {"씀만", {mkt::verb("쓰"), mkt::ending("ㅁ"), mkt::particle("만")}},
+      {"씀만만", {mkt::verb("쓰"), mkt::ending("ㅁ"), mkt::particle("만"), mkt::particle("만")}},
+      {"됨만", {mkt::verb("되"), mkt::ending("ㅁ"), mkt::particle("만")}},
+  };
+  for (const Case& c : cases) {
+    set(c.word, c.morphemes);
+    int32_t end = 0;
+    for (size_t i = 0; i < c.morphemes.size(); i++) {
+      EXPECT_EQ(off(i) % 2, 0) << c.word << " morpheme " << i << " at " << off(i);
+      EXPECT_EQ(loc(i) % 2, 0) << c.word << " morpheme " << i << " of " << loc(i);
+      end = off(i) + loc(i);
+    }
+    EXPECT_EQ(end, (int32_t)word.size()) << c.word;
+  }
+  set("씀만", cases[0].morphemes);
+  EXPECT_EQ(off(2), 2) << "만 is the second character";
+}
+
 TEST_F(Terms, MorphemeClasses) {
   struct Case {
     M m;
