@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,19 @@ class PageWorld : public ::testing::Test {
       t += "tabs=<% i = 0; while (i < @ct_max_cnt) %><%= encodeHtml(@ct_item[i][1]) %>"
            "<% if (@ct_item[i][2] == \"selected\") %>*<% endif %>,<% i++; end %>;";
     return t;
+  }
+  // The product's templates, converted as the build converts them.
+  void installTemplates() {
+    std::filesystem::path src = std::filesystem::path(TQV_SOURCE_DIR) / "html-src";
+    for (const auto& e : std::filesystem::recursive_directory_iterator(src)) {
+      if (!e.is_regular_file() || e.path().extension() == ".txt") continue;
+      std::string rel = std::filesystem::relative(e.path(), src).string();
+      std::filesystem::create_directories(std::filesystem::path(root + "/html/" + rel).parent_path());
+      std::ifstream f(e.path(), std::ios::binary);
+      std::stringstream text;
+      text << f.rdbuf();
+      writeFile("html/" + rel, toPageText(text.str()));
+    }
   }
   void writeDumpTemplates(const std::vector<std::string>& start,
                           const std::vector<std::string>& error,

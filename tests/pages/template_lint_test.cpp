@@ -1,0 +1,144 @@
+// The template lint: every variable or array cell a template writes out goes
+// through one of the page-script filters unless it is an html cell the page
+// layer escapes itself (html-src/html-cells.txt); every template declares
+// its code page; no loop runs over an array's .rows (arrays keep stale
+// trailing rows, their count variables say how many are current).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::set<std::string> htmlCells() {
+  std::set<std::string> names;
+  std::istringstream in(slurp(std::filesystem::path(TQV_SOURCE_DIR) / "html-src/html-cells.txt"));
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') names.insert(line);
+  return names;
+}
+
+std::string trim(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
+  return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+// True when the whole expression is one filter call: encodeX( ... ) with
+// the first "(" closed by the last ")".
+bool wholeFiltered(const std::string& expr) {
+  static const std::regex call("^(encodeHtml|encodeJscript|encodeUrl|encodePre)\\s*\\(");
+  std::smatch m;
+  if (!std::regex_search(expr, m, call) || expr.back() != ')') return false;
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = m.length(0) - 1; i < expr.size(); i++) {
+    char c = expr[i];
+    if (inString) {
+      if (c == '\\') i++;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') inString = true;
+    else if (c == '(') depth++;
+    else if (c == ')' && --depth == 0) return i == expr.size() - 1;
+  }
+  return false;
+}
+
+// The @names an expression reads.
+std::vector<std::string> namesIn(const std::string& expr) {
+  static const std::regex name("@([A-Za-z_][A-Za-z0-9_]*)");
+  std::vector<std::string> out;
+  for (auto it = std::sregex_iterator(expr.begin(), expr.end(), name); it != std::sregex_iterator(); ++it)
+    out.push_back((*it)[1]);
+  return out;
+}
+
+void checkWritten(const std::string& expr, const std::set<std::string>& html,
+                  std::vector<std::string>& problems) {
+  std::vector<std::string> names = namesIn(expr);
+  if (names.empty() || wholeFiltered(expr)) return;
+  for (const std::string& n : names)
+    if (!html.count(n)) problems.push_back("unfiltered @" + n + " in \"" + expr + "\"");
+}
+
+std::vector<std::string> lint(const std::string& text, const std::set<std::string>& html) {
+  std::vector<std::string> problems;
+  if (text.find("<meta charset=\"euc-kr\">") == std::string::npos)
+    problems.push_back("no <meta charset=\"euc-kr\">");
+  for (size_t at = text.find("<%"); at != std::string::npos; at = text.find("<%", at + 2)) {
+    size_t end = text.find("%>", at);
+    if (end == std::string::npos) {
+      problems.push_back("unclosed <%");
+      break;
+    }
+    bool expr = text.compare(at, 3, "<%=") == 0;
+    std::string body = text.substr(at + (expr ? 3 : 2), end - at - (expr ? 3 : 2));
+    if (body.find(".rows") != std::string::npos) problems.push_back("loop over .rows: " + trim(body));
+    if (expr) {
+      checkWritten(trim(body), html, problems);
+      continue;
+    }
+    static const std::regex write("write\\s*\\((.*?)\\)\\s*;");
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), write); it != std::sregex_iterator(); ++it)
+      checkWritten(trim((*it)[1]), html, problems);
+  }
+  return problems;
+}
+
+TEST(TemplateLint, CatchesWhatItMust) {
+  const std::set<std::string> html = {"result_item_doc"};
+  const std::string head = "<meta charset=\"euc-kr\">";
+  struct Case {
+    std::string text;
+    size_t problems;
+  } cases[] = {
+      {head + "<%= encodeHtml(@ui_query) %>", 0},
+      {head + "<%= encodeJscript(@a + @b) %>", 0},
+      {head + "<%= encodeUrl(@ct_item[i][1]) %><%= @result_item_doc[i][0] %>", 0},
+      {head + "<%= \"plain\" %><% i = 0; while (i < @ct_max_cnt) i++; end %>", 0},
+      {head + "<%= @ui_query %>", 1},
+      {head + "<%= @ct_item[i][0] %>", 1},
+      {head + "<%= encodeHtml(@a) + @b %>", 2},
+      {head + "<%= encodeHtml(\")\") + @b %>", 1},
+      {head + "<% write(@error_message); %>", 1},
+      {head + "<% while (i < @items.rows) i++; end %>", 1},
+      {"<%= encodeHtml(@x) %>", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lint(c.text, html).size(), c.problems) << c.text;
+}
+
+TEST(TemplateLint, EveryTemplateOfTheRepositoryPasses) {
+  std::set<std::string> html = htmlCells();
+  int templates = 0;
+  // Build folders hold converted copies, tests/ holds fixtures of other
+  // engines' test pages.
+  auto it = std::filesystem::recursive_directory_iterator(TQV_SOURCE_DIR);
+  for (; it != std::filesystem::recursive_directory_iterator(); ++it) {
+    const auto& e = *it;
+    std::string rel = std::filesystem::relative(e.path(), TQV_SOURCE_DIR).string();
+    if (e.is_directory() && it.depth() == 0 &&
+        (rel.rfind("build", 0) == 0 || rel[0] == '.' || rel == "tests")) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (!e.is_regular_file() || e.path().extension() != ".html") continue;
+    templates++;
+    for (const std::string& p : lint(slurp(e.path()), html)) ADD_FAILURE() << rel << ": " << p;
+  }
+  EXPECT_GE(templates, 3);
+}
+
+}  // namespace
