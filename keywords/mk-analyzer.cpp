@@ -161,6 +161,41 @@ int analyze_hangul_token(unit* u, const uint32_t* codes, int n, const uint32_t* 
   return add_plain_token(u, codes, n, MARDOK_TAG_NN, kind, -30);
 }
 
+// The word's texts take codes as written: the main text and, once a Hanja
+// was read, the second.
+int append_written(unit* u, const uint32_t* codes, int n) {
+  int rc = append_codes(u->msg, u->a->in_charset, &u->main, codes, n);
+  if (rc == 0 && u->has_second) rc = append_codes(u->msg, u->a->in_charset, &u->second, codes, n);
+  return rc;
+}
+
+// A Hanja's KS C 5601 code; 0 for a UTF-8 character without one.
+uint32_t ksc_form(const mardok_analyzer* a, uint32_t code) {
+  return a->in_charset == MARDOK_CHARSET_UTF8 ? mardok_unicode_to_ksc(code) : code;
+}
+
+// A run of Hanja that all have a KS C 5601 form, read as Hangul through the
+// lattice. The word's texts: the reading in the main text, the Hanja as
+// written in the second, which starts at the first Hanja read.
+int analyze_hanja_run(unit* u, const uint32_t* codes, int n, uint32_t kind, int prev, bool closes) {
+  mardok_analyzer* a = u->a;
+  uint32_t* reading = (uint32_t*)mardok_alloc(&a->mbl, (int32_t)sizeof(uint32_t) * (n + 1));
+  if (reading == nullptr) return -8;
+  for (int i = 0; i < n; i++) reading[i] = mardok_hanja_reading(ksc_form(a, codes[i]));
+  reading[n] = 0;
+  int rc = analyze_hangul_token(u, codes, n, reading, kind, prev, closes);
+  if (rc < 0) return rc;
+  if (!u->has_second) {
+    u->has_second = true;
+    if (mardok_array_reserve(&u->second, u->main.count + 1) < 0) return -8;
+    memcpy(mardok_array_at<char>(&u->second, 0), mardok_array_at<char>(&u->main, 0), (size_t)u->main.count + 1);
+    u->second.count = u->main.count;
+  }
+  rc = append_ksc_codes(u->msg, &a->mbl, a->in_charset, &u->main, reading, n);
+  if (rc == 0) rc = append_codes(u->msg, a->in_charset, &u->second, codes, n);
+  return rc;
+}
+
 int analyze_unit(mardok_analyzer* a, char* msg, mardok_word* w, uint32_t* const* tokens, const uint32_t* kinds,
                  int first, int end, int prev) {
   unit u{a, msg, w, {}, {}, false};
@@ -176,19 +211,24 @@ int analyze_unit(mardok_analyzer* a, char* msg, mardok_word* w, uint32_t* const*
     if ((a->flags & MARDOK_ANALYZER_HASH) && t > first && tokens[t - 1][0] == '#') k = 1;
     bool closes = end - first >= 2 && t == end - 1;
     int rc = 0;
-    const uint32_t* reading = nullptr;
     if ((k == MARDOK_KIND_HANGUL || k == MARDOK_KIND_HANGUL_EXT) && n <= MARDOK_LATTICE_MAX) {
       rc = analyze_hangul_token(&u, codes, n, nullptr, kinds[t], p, closes);
     } else if (k == MARDOK_KIND_HANJA && (a->flags & MARDOK_ANALYZER_HANJA) && n <= MARDOK_LATTICE_MAX) {
-      uint32_t* r = (uint32_t*)mardok_alloc(&a->mbl, (int32_t)sizeof(uint32_t) * (n + 1));
-      if (r == nullptr) return -8;
-      for (int i = 0; i < n; i++) {
-        uint32_t c = a->in_charset == MARDOK_CHARSET_UTF8 ? mardok_unicode_to_ksc(codes[i]) : codes[i];
-        r[i] = c ? mardok_hanja_reading(c) : codes[i];
+      // Runs of Hanja read as Hangul; in UTF-8 a character without a code
+      // page 949 form has no reading (its code is no KS C 5601 code) and
+      // stands as a foreign word of its own bytes.
+      for (int i = 0; i < n && rc == 0;) {
+        bool readable = ksc_form(a, codes[i]) != 0;
+        int j = i + 1;
+        while (readable && j < n && ksc_form(a, codes[j]) != 0) j++;
+        rc = readable ? analyze_hanja_run(&u, codes + i, j - i, kinds[t], p, closes && j == n)
+                      : add_plain_token(&u, codes + i, 1, MARDOK_TAG_NK, kinds[t], 0);
+        if (rc == 0 && !readable) rc = append_written(&u, codes + i, 1);
+        i = j;
       }
-      r[n] = 0;
-      reading = r;
-      rc = analyze_hangul_token(&u, codes, n, reading, kinds[t], p, closes);
+      if (rc < 0) return rc;
+      p = k;
+      continue;
     } else {
       int tag = k == MARDOK_KIND_CYRILLIC || k == MARDOK_KIND_GREEK || k == MARDOK_KIND_KANA ? MARDOK_TAG_NK
                 : k >= 1 && k <= 11               ? MARDOK_TAG_NN
@@ -200,17 +240,7 @@ int analyze_unit(mardok_analyzer* a, char* msg, mardok_word* w, uint32_t* const*
       rc = add_plain_token(&u, codes, n, tag, kinds[t], 0);
     }
     if (rc < 0) return rc;
-    // The word's texts: the reading in the main text, the Hanja as written
-    // in the second, which starts at the first Hanja read.
-    if (reading != nullptr && !u.has_second) {
-      u.has_second = true;
-      if (mardok_array_reserve(&u.second, u.main.count + 1) < 0) return -8;
-      memcpy(mardok_array_at<char>(&u.second, 0), mardok_array_at<char>(&u.main, 0), (size_t)u.main.count + 1);
-      u.second.count = u.main.count;
-    }
-    rc = reading ? append_ksc_codes(msg, &a->mbl, a->in_charset, &u.main, reading, n)
-                 : append_codes(msg, a->in_charset, &u.main, codes, n);
-    if (rc == 0 && u.has_second) rc = append_codes(msg, a->in_charset, &u.second, codes, n);
+    rc = append_written(&u, codes, n);
     if (rc < 0) return rc;
     p = k;
   }

@@ -269,3 +269,59 @@ TEST(MkApi, ModuleVersion) {
   mkt::write_file("mk-api-version/k0llf.dat", std::string(100, 'x'));
   EXPECT_EQ(std::string(get_module_version(dir.c_str())).size(), 20u);
 }
+
+namespace {
+
+// Every offset and length of a record stands on whole UTF-8 characters of
+// the text, and the bytes there are the term's own.
+void expect_terms_in_text(const std::string& text, const mkt::Received& got) {
+  auto starts_char = [&](size_t at) { return at >= text.size() || (static_cast<uint8_t>(text[at]) & 0xC0) != 0x80; };
+  for (const mkt::Term& t : got.terms) {
+    for (int at : t.offsets) {
+      ASSERT_GE(at, 0) << t.text;
+      ASSERT_LE(at + t.text.size(), text.size()) << t.text << " at " << at;
+      EXPECT_TRUE(starts_char(at) && starts_char(at + t.text.size())) << t.text << " at " << at;
+    }
+  }
+}
+
+}  // namespace
+
+// Chinese characters that have no code page 949 form (们, 仮, 亿) have no
+// Hangul reading: each is a word of its own bytes, never a reading made of
+// its code, so they stay three terms and a word holding one is not cut
+// inside a character; the others are still read as Hangul.
+TEST(MkApi, ChineseWithoutACodePageFormKeepsItsOwnBytes) {
+  MARDO_K_set_callback_ksc_to_utf8(mkt::ksc_to_utf8);
+  MARDO_K_set_callback_utf8_to_ksc(mkt::utf8_to_ksc);
+  Loaded l(mkt::data_dir());
+  struct Case {
+    std::string text;
+    std::vector<std::string> terms;  // all of them, in byte order
+  } cases[] = {
+      {"们 仮 亿", {"亿", "们", "仮"}},
+  };
+  for (const Case& c : cases) {
+    mkt::Received got;
+    ASSERT_EQ(MARDO_K_index_document_string(l.msg, l.x, mkt::keep_terms<true>, &got, c.text.c_str(),
+                                            (int)c.text.size(), 2, 2),
+              0)
+        << l.msg;
+    std::vector<std::string> texts;
+    for (const mkt::Term& t : got.terms) texts.push_back(t.text);
+    EXPECT_EQ(texts, c.terms) << c.text;
+    expect_terms_in_text(c.text, got);
+  }
+  const char* texts[] = {"我们的", "我们的学校", "学校们们们们们们们们们们们们们们们们们们们们们们们们们们们们们们们们们们们们们们们们们"};
+  for (const char* text : texts) {
+    for (size_t k = 0; k < sizeof kCalls / sizeof kCalls[0]; k++) {
+      // The indexing and query-document calls hand over merged records.
+      mardok_term_callback keep = k == 2 || k == 4 ? mkt::keep_terms<false> : mkt::keep_terms<true>;
+      mkt::Received got;
+      ASSERT_EQ(kCalls[k](l.msg, l.x, keep, &got, text, (int)strlen(text), 2, 2), 0) << l.msg;
+      SCOPED_TRACE(std::string(text) + " call " + std::to_string(k));
+      expect_terms_in_text(text, got);
+      for (const mkt::Term& t : got.terms) EXPECT_EQ(mkt::convert(t.text, "UTF-8", "UTF-16").empty(), false) << t.text;
+    }
+  }
+}
