@@ -159,7 +159,7 @@ TEST_F(Entry, ContentTypeAndCacheHeadersFollowTheMode) {
 // The lock's answers to a search request, with the password given in each
 // way a page or another site can send it.
 TEST_F(Entry, LockedSearchAnswersByHowThePasswordCame) {
-  enum How { NONE, QUERY, OWN_POST, OTHER_SITE_POST, NO_TOKEN_POST, REFERER_ONLY_POST };
+  enum How { NONE, QUERY, OWN_POST, OTHER_SITE_POST, NO_TOKEN_POST, REFERER_ONLY_POST, NULL_ORIGIN_POST };
   struct Case {
     How how;
     const char* password;
@@ -174,6 +174,7 @@ TEST_F(Entry, LockedSearchAnswersByHowThePasswordCame) {
       {OTHER_SITE_POST, "secret", 403, nullptr, "ON"},
       {NO_TOKEN_POST, "secret", 403, nullptr, "ON"},
       {REFERER_ONLY_POST, "secret", 403, nullptr, "ON"},
+      {NULL_ORIGIN_POST, "secret", 403, nullptr, "ON"},
   };
   for (const Case& k : cases) {
     lock("secret");
@@ -189,6 +190,11 @@ TEST_F(Entry, LockedSearchAnswersByHowThePasswordCame) {
     if (k.how == NO_TOKEN_POST) {
       c.ownFormPost();
       c.params.erase("page_token");
+    }
+    if (k.how == NULL_ORIGIN_POST) {
+      c.ownFormPost();
+      c.headers["origin"] = "null";
+      c.headers.erase("sec-fetch-site");
     }
     if (k.how == REFERER_ONLY_POST) {
       c.ownFormPost();
@@ -220,6 +226,7 @@ TEST_F(Entry, RightPasswordUnlocksHashesALegacyValueAndTellsTheLauncher) {
   FakeConnection c;
   c.params = {{"cgi_mode", "0"}, {"open_item", "secret"}};
   c.ownFormPost();
+  c.headers["origin"] = "null";  // what a browser sends under no-referrer
   EXPECT_EQ(run(c), 200);
   EXPECT_EQ(c.body.rfind("start:", 0), 0u) << c.body;
   EXPECT_NE(c.body.find("open_item=;"), std::string::npos) << c.body;

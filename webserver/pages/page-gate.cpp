@@ -27,6 +27,9 @@ bool passesSameOriginGate(const PageConnection& conn) {
   if (!conn.paramsFromBody() || conn.isCrossSiteRequest()) return false;
   std::string port = std::to_string(conn.serverPort());
   std::string origin = conn.getHeader("Origin");
+  // Under "Referrer-Policy: no-referrer" a browser sends "Origin: null" with
+  // the form posts of our own pages; the fetch metadata then decides.
+  if (origin == "null") origin.clear();
   if (!origin.empty()) {
     if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port) return false;
   } else if (conn.getHeader("Sec-Fetch-Site") != "same-origin") {

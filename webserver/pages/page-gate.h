@@ -4,7 +4,8 @@
 //
 // Gate: the request is a POST whose parameters came from its body; its
 // Origin is the server's own ("http://127.0.0.1:<port>" or
-// "http://localhost:<port>"), or, without an Origin, Sec-Fetch-Site is
+// "http://localhost:<port>"), or, without an Origin (or with the opaque
+// "null" that browsers send under the no-referrer policy), Sec-Fetch-Site is
 // "same-origin"; the connection does not see it as cross-site; and its
 // page_token parameter equals this process's token (compared in constant
 // time). The Host check of the HTTP layer comes before all of it.

@@ -1,0 +1,224 @@
+"""The pages in a real browser: the start page, the error page, the lock as a
+person uses it, cross-site unlock attempts from a second origin, and request
+texts that try to run script.
+
+    pages_browser.py HOST_PROGRAM HTML_DIR ARTIFACT_DIR
+"""
+
+import http.server
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import urllib.parse
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import webdriver  # noqa: E402
+
+PAYLOADS = [
+    "\"><img src=x onerror=\"document.title='PWNED'\">",
+    "</script><script>document.title='PWNED';var p=document.createElement('b');"
+    "p.id='pwned';document.body.appendChild(p)</script>",
+]
+LOCK = "SOFTWARE\\TQV\\Config\\Lock"
+failures = []
+
+
+def check(cond, what):
+    print(("ok    " if cond else "FAIL  ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+
+
+def cp949(text):
+    return text.encode("cp949")
+
+
+class Host:
+    def __init__(self, program, root):
+        self.proc = subprocess.Popen([program, root], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE)
+        line = self.proc.stdout.readline().decode()
+        if not line.startswith("PORT "):
+            raise RuntimeError("test host did not start: %r" % line)
+        self.port = int(line.split()[1])
+        self.origin = "http://127.0.0.1:%d" % self.port
+
+    def fetch(self, path, data=None, headers=None):
+        """(status, body bytes) of a plain request, without a browser."""
+        req = urllib.request.Request(self.origin + path, data=data, headers=headers or {})
+        try:
+            with urllib.request.urlopen(req, timeout=30) as r:
+                return r.status, r.read()
+        except urllib.error.HTTPError as e:
+            return e.code, e.read()
+
+    def set(self, key, name, value, scramble=0):
+        q = urllib.parse.urlencode({"key": key, "name": name, "value": value,
+                                    "scramble": scramble}, encoding="cp949")
+        self.fetch("/__test/set?" + q)
+
+    def state(self):
+        text = self.fetch("/__test/state")[1].decode("cp949")
+        return dict(l.split("=", 1) for l in text.splitlines() if "=" in l)
+
+    def lock(self, password):
+        self.set(LOCK, "L1", "abcdefgONhijklmn", 1)
+        self.set(LOCK, "L2", password, 1)
+
+    def stop(self):
+        self.proc.stdin.close()
+        self.proc.wait(20)
+
+
+def other_site(target):
+    """A static server on 127.0.0.3: its page posts an unlock to the target."""
+    page = ("<html><body><form id=f method=post action='%s/run.run'>"
+            "<input name=cgi_mode value=0><input name=cgi_target value=1>"
+            "<input name=ui_query value=x><input name=open_item value=secret>"
+            "</form><script>document.getElementById('f').submit()</script>"
+            "</body></html>" % target).encode()
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.end_headers()
+            self.wfile.write(page)
+
+        def log_message(self, *a):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.3", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def unchanged(b, title, what):
+    check(b.title() == title, what + ": title unchanged (%r)" % b.title())
+    check(b.find("#pwned") is None, what + ": no element pwned")
+    check(b.alert_text() is None, what + ": no alert")
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__)
+        return 2
+    program, html, artifacts = sys.argv[1:]
+    driver = shutil.which("chromedriver")
+    if not driver or not os.path.exists("/usr/bin/chromium"):
+        print("chromium or chromium-driver missing: skipped")
+        return 77
+    os.makedirs(artifacts, exist_ok=True)
+    root = tempfile.mkdtemp(prefix="tqv-browser-")
+    shutil.copytree(html, os.path.join(root, "html"))
+    with open(os.path.join(root, "html", "test_results.html"), "wb") as f:
+        f.write(cp949('<!DOCTYPE html><html><head><meta charset="euc-kr"><title>결과</title>'
+                      '<link rel="icon" href="data:,">'
+                      '</head><body><p id="results">검색 결과: <%= encodeHtml(@ui_query) %></p>'
+                      '</body></html>'))
+    host = Host(program, root)
+    site = other_site(host.origin)
+    b = webdriver.Browser(driver)
+    try:
+        run(b, host, site, artifacts)
+    except webdriver.WebDriverError as e:
+        check(False, "the page did not offer what the test needed: %s" % str(e)[:200])
+        b.screenshot(os.path.join(artifacts, "failure.png"))
+    finally:
+        b.quit()
+        site.shutdown()
+        host.stop()
+        shutil.rmtree(root, ignore_errors=True)
+    print("%d failed" % len(failures))
+    return 1 if failures else 0
+
+
+def run(b, host, site, artifacts):
+    title = "TQV 데스크톱 검색"
+    # The start page.
+    host.set("SOFTWARE\\TQV\\Config\\View", "V4", "5;1;")
+    b.get(host.origin + "/")
+    tabs = b.find_all("#tqv-tabs li a")
+    check([b.text(t) for t in tabs] == ["전체검색", "음악", "문서"],
+          "start page tabs in V4 order: %r" % [b.text(t) for t in tabs])
+    first = b.find("#tqv-tabs li")
+    check(first is not None and "selected" in b.attr(first, "class"), "전체검색 selected")
+    check(b.find("input#ui_query") is not None, "search box shown")
+    check(b.title() == title, "start page title %r" % b.title())
+    b.screenshot(os.path.join(artifacts, "start_page.png"))
+    # A tab click and a search go to the run entry with the tab's category.
+    b.click(tabs[1])
+    b.type(b.find("#ui_query"), "노래")
+    b.click(b.find("#tqv-go"))
+    check(b.text(b.find("#results")) == "검색 결과: 노래", "search submitted")
+    q = urllib.parse.parse_qs(urllib.parse.urlparse(b.url()).query, encoding="cp949")
+    check(q.get("ui_category") == ["5"] and q.get("cgi_mode") == ["0"]
+          and q.get("cgi_target") == ["1"], "search form fields %r" % q)
+
+    # The error page.
+    for path, message in [("/run.run?cgi_mode=11", "Invalid cgi mode (11)"),
+                          ("/run.run", "Invalid cgi mode (-1)")]:
+        status, _ = host.fetch(path)
+        check(status == 200, path + " status 200")
+        b.get(host.origin + path)
+        m = b.find("#tqv-message")
+        check(m is not None and b.text(m) == message, path + " shows " + message)
+    errors = b.console_errors()
+    check(not errors, "no console errors: %r" % errors)
+
+    # Request texts that try to run script, on the start page, the error page
+    # and the lock prompt (the echo).
+    for i, p in enumerate(PAYLOADS):
+        enc = urllib.parse.quote(p)
+        b.get(host.origin + "/run.run?cgi_mode=9&open_item=" + enc)
+        unchanged(b, title, "start page payload %d" % i)
+        check(b.prop(b.find("#tqv-open-item"), "value") == p, "start page keeps payload as text")
+        b.get(host.origin + "/run.run?cgi_mode=11&ui_query=%s&open_item=%s" % (enc, enc))
+        unchanged(b, title, "error page payload %d" % i)
+        check(b.prop(b.find("#ui_query"), "value") == p, "error page shows payload as text")
+        check(b.script("return tqvQuery;") == p, "script string keeps payload")
+    host.lock("secret")
+    for i, p in enumerate(PAYLOADS):
+        enc = urllib.parse.quote(p)
+        b.get(host.origin + "/run.run?cgi_mode=0&cgi_target=1&ui_query=" + enc)
+        unchanged(b, title, "lock prompt payload %d" % i)
+        hidden = b.find("#tqv-unlock input[name=ui_query]")
+        check(hidden is not None and b.prop(hidden, "value") == p, "lock form carries payload")
+
+    # The lock as a person uses it.
+    b.get(host.origin + "/run.run?cgi_mode=0&cgi_target=1&ui_category=0&ui_query=abc")
+    check(b.text(b.find("#lock_msg1")) == "잠금설정이 되어 있습니다."
+          and b.text(b.find("#lock_msg2")) == "등록하신 비밀번호를 입력하십시오.", "lock prompt")
+    b.screenshot(os.path.join(artifacts, "lock_prompt.png"))
+    b.type(b.find("#open_item"), "wrong")
+    b.click(b.find("#tqv-unlock-go"))
+    check(b.text(b.find("#lock_msg2")) == "잠금설정 비밀번호가 일치하지 않습니다."
+          and b.text(b.find("#lock_msg3")) == "확인 후 다시 입력하세요.", "mismatch texts")
+    check("secret" not in b.url() and "wrong" not in b.url(), "password not in the address")
+    # The password in a query text, and a post from another site.
+    b.get(host.origin + "/run.run?cgi_mode=0&cgi_target=1&ui_query=abc&open_item=secret")
+    check(b.find("#lock_msg1") is not None, "password in the query refused as locked")
+    b.get("http://127.0.0.3:%d/" % site.server_address[1])
+    st = host.state()
+    check(st.get("L1") == "ON" and st.get("launcher") == "", "cross-site unlock refused: %r" % st)
+    status, _ = host.fetch("/run.run", b"cgi_mode=0&open_item=secret",
+                           {"Origin": "http://127.0.0.3:80", "Sec-Fetch-Site": "cross-site"})
+    check(status == 403, "cross-site post answered 403")
+    # The right password.
+    b.get(host.origin + "/run.run?cgi_mode=0&cgi_target=1&ui_category=0&ui_query=abc")
+    b.type(b.find("#open_item"), "secret")
+    b.click(b.find("#tqv-unlock-go"))
+    r = b.find("#results")
+    check(b.text(r) == "검색 결과: abc", "right password shows the results")
+    st = host.state()
+    check(st.get("L1") == "OF", "L1 reads OF: %r" % st)
+    check(st.get("launcher") == "999,", "launcher got 999: %r" % st)
+    check(st.get("L2hashed") == "1" and st.get("L2plain") == "", "L2 holds the hash: %r" % st)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

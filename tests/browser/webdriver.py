@@ -1,0 +1,144 @@
+"""A small WebDriver client on the standard library, for Debian's
+chromium-driver: one headless Chromium with a private profile."""
+
+import base64
+import json
+import shutil
+import os
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class WebDriverError(Exception):
+    pass
+
+
+class Browser:
+    def __init__(self, driver="chromedriver", chromium="/usr/bin/chromium"):
+        self.port = free_port()
+        self.profile = tempfile.mkdtemp(prefix="tqv-chromium-")
+        self.proc = subprocess.Popen([driver, "--port=%d" % self.port],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.base = "http://127.0.0.1:%d" % self.port
+        deadline = time.time() + 20
+        while True:
+            try:
+                self._call("GET", "/status")
+                break
+            except (OSError, WebDriverError):
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.1)
+        caps = {"capabilities": {"alwaysMatch": {
+            "browserName": "chrome",
+            "goog:loggingPrefs": {"browser": "ALL"},
+            "goog:chromeOptions": {
+                "binary": chromium,
+                "args": ["--headless=new", "--no-sandbox", "--disable-gpu",
+                         "--disable-dev-shm-usage", "--no-first-run",
+                         "--user-data-dir=" + self.profile, "--window-size=1024,768",
+                         "--lang=ko-KR"]}}}}
+        self.session = self._call("POST", "/session", caps)["sessionId"]
+
+    def _call(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=60) as r:
+                answer = json.loads(r.read().decode() or "{}")
+        except urllib.error.HTTPError as e:
+            raise WebDriverError(e.read().decode(errors="replace"))
+        return answer.get("value", answer)
+
+    def _s(self, method, path, body=None):
+        return self._call(method, "/session/%s%s" % (self.session, path), body)
+
+    def get(self, url):
+        self._s("POST", "/url", {"url": url})
+
+    def title(self):
+        return self._s("GET", "/title")
+
+    def url(self):
+        return self._s("GET", "/url")
+
+    def find(self, css):
+        """The first element matching the selector, or None."""
+        found = self._s("POST", "/elements", {"using": "css selector", "value": css})
+        return found[0][ELEMENT] if found else None
+
+    def find_all(self, css):
+        return [e[ELEMENT] for e in
+                self._s("POST", "/elements", {"using": "css selector", "value": css})]
+
+    def text(self, element):
+        if element is None:
+            return None
+        return self._s("GET", "/element/%s/text" % element)
+
+    def prop(self, element, name):
+        if element is None:
+            return None
+        return self._s("GET", "/element/%s/property/%s" % (element, name))
+
+    def attr(self, element, name):
+        if element is None:
+            return None
+        return self._s("GET", "/element/%s/attribute/%s" % (element, name))
+
+    def click(self, element):
+        if element is None:
+            raise WebDriverError("no element to click")
+        self._s("POST", "/element/%s/click" % element, {})
+
+    def type(self, element, text):
+        if element is None:
+            raise WebDriverError("no element to type into")
+        self._s("POST", "/element/%s/value" % element, {"text": text})
+
+    def script(self, source, *args):
+        return self._s("POST", "/execute/sync", {"script": source, "args": list(args)})
+
+    def alert_text(self):
+        """The text of an open alert dialog, or None."""
+        try:
+            return self._s("GET", "/alert/text")
+        except WebDriverError:
+            return None
+
+    def console_errors(self):
+        try:
+            logs = self._s("POST", "/se/log", {"type": "browser"})
+        except WebDriverError:
+            return []
+        return [l["message"] for l in logs if l.get("level") == "SEVERE"]
+
+    def screenshot(self, path):
+        png = base64.b64decode(self._s("GET", "/screenshot"))
+        with open(path, "wb") as f:
+            f.write(png)
+
+    def quit(self):
+        try:
+            self._s("DELETE", "")
+        except Exception:
+            pass
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+        shutil.rmtree(self.profile, ignore_errors=True)
