@@ -1,0 +1,132 @@
+// ZIP and TAR archives through libarchive, and GZIP files with our own
+// header reader and zlib.
+//
+// Lister: one name per member in archive order. Text: each member through
+// detection and its reader, within the budgets of one conversion: the
+// depth of archives inside archives, the bytes decompressed in all and the
+// members visited. A spent budget ends the walk as a success with the text
+// gathered so far. Encrypted members are skipped.
+#include <archive.h>
+#include <archive_entry.h>
+#include <string.h>
+#include <zlib.h>
+
+#include "src-da/cv-error.h"
+#include "src-da/cv-read.h"
+
+namespace {
+
+constexpr size_t kChunk = 65536;
+
+// The member's bytes, charged to the budget as they inflate: false when the
+// budget ran out (the member is then not used).
+bool member_bytes(struct archive* a, CvDoc& doc, std::string& out) {
+  out.clear();
+  char buf[kChunk];
+  for (;;) {
+    la_ssize_t r = archive_read_data(a, buf, sizeof buf);
+    if (r == 0) return true;
+    if (r < 0) return !out.empty();
+    if (!doc.take_inflated(r)) return false;
+    out.append(buf, static_cast<size_t>(r));
+  }
+}
+
+// The text of a nested document, one level deeper.
+void nested(const std::string& bytes, CvDoc& doc) {
+  doc.depth++;
+  cv_read(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), doc, nullptr);
+  doc.depth--;
+  doc.line();
+}
+
+}  // namespace
+
+int cv_read_archive(CvFormat format, const unsigned char* d, size_t n, CvDoc& doc) {
+  if (doc.depth >= CV_DEPTH_MAX) return CV_OK;
+  struct archive* a = archive_read_new();
+  if (a == nullptr) return CV_NO_MEMORY;
+  if (format == CV_FMT_ZIP) {
+    archive_read_support_format_zip(a);
+  } else {
+    archive_read_support_format_tar(a);
+    archive_read_support_format_gnutar(a);
+  }
+  if (archive_read_open_memory(a, d, n) != ARCHIVE_OK) {
+    archive_read_free(a);
+    return CV_BAD_FORMAT;
+  }
+  int result = CV_OK;
+  struct archive_entry* e = nullptr;
+  std::string bytes;
+  for (;;) {
+    int r = archive_read_next_header(a, &e);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) {
+      // Damage before any member is a bad archive; after, the walk ends.
+      if (doc.members_seen == 0 && doc.members.empty() && doc.text.empty()) result = CV_BAD_FORMAT;
+      break;
+    }
+    if (++doc.members_seen > doc.members_max) break;
+    if (doc.want == CV_WANT_LIST) {
+      const char* name = archive_entry_pathname(e);
+      if (name == nullptr) name = archive_entry_pathname_utf8(e);
+      doc.members.push_back(name != nullptr ? cv_name_utf8(name, strlen(name)) : std::string());
+      continue;
+    }
+    if (archive_entry_filetype(e) != AE_IFREG || archive_entry_is_encrypted(e)) continue;
+    if (archive_entry_size_is_set(e) && archive_entry_size(e) > doc.inflate_max - doc.inflated) break;
+    if (!member_bytes(a, doc, bytes)) break;
+    nested(bytes, doc);
+    if (doc.full) break;
+  }
+  archive_read_free(a);
+  return result;
+}
+
+int cv_read_gzip(const unsigned char* d, size_t n, CvDoc& doc) {
+  // RFC 1952: ID1 ID2 CM FLG MTIME(4) XFL OS, then the optional fields in
+  // the order FEXTRA, FNAME, FCOMMENT, FHCRC.
+  if (n < 10 || d[0] != 0x1F || d[1] != 0x8B || d[2] != 8) return CV_BAD_FORMAT;
+  unsigned flags = d[3];
+  size_t at = 10;
+  if (flags & 4) {
+    if (n - at < 2) return CV_BAD_FORMAT;
+    size_t extra = d[at] | (d[at + 1] << 8);
+    if (n - at - 2 < extra) return CV_BAD_FORMAT;
+    at += 2 + extra;
+  }
+  std::string name;
+  if (flags & 8) {
+    const void* end = memchr(d + at, 0, n - at);
+    if (end == nullptr) return CV_BAD_FORMAT;
+    size_t len = static_cast<const unsigned char*>(end) - (d + at);
+    name = cv_name_utf8(reinterpret_cast<const char*>(d + at), len);
+  }
+  if (doc.want == CV_WANT_LIST) {
+    doc.members.push_back(name);
+    return CV_OK;
+  }
+  if (doc.depth >= CV_DEPTH_MAX) return CV_OK;
+  z_stream z;
+  memset(&z, 0, sizeof z);
+  if (inflateInit2(&z, 15 + 16) != Z_OK) return CV_NO_MEMORY;
+  z.next_in = const_cast<unsigned char*>(d);
+  z.avail_in = n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<uInt>(n);
+  std::string out;
+  char buf[kChunk];
+  int r = Z_OK;
+  while (r == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    r = inflate(&z, Z_NO_FLUSH);
+    size_t got = sizeof buf - z.avail_out;
+    if (got > 0 && !doc.take_inflated(static_cast<int64_t>(got))) break;
+    out.append(buf, got);
+    if (r == Z_BUF_ERROR && z.avail_in == 0) break;
+  }
+  inflateEnd(&z);
+  if (out.empty() && r != Z_STREAM_END) return CV_BAD_FORMAT;
+  nested(out, doc);
+  return CV_OK;
+}

@@ -1,0 +1,42 @@
+// Documents made by the tests themselves, in memory: packages, archives
+// and text formats with the words and properties a test puts in, so that
+// every fixture is small, known, and nobody else's sample file.
+#ifndef TESTS_DOC_FIXTURES_DOC_FIXTURES_H
+#define TESTS_DOC_FIXTURES_DOC_FIXTURES_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fixtures {
+
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+// A zip package written by libzip (members deflated, "mimetype" stored).
+std::string zip_package(const Members& members);
+// ZIP and TAR archives written by libarchive.
+std::string zip_archive(const Members& members);
+std::string tar_archive(const Members& members);
+// A gzip file of data, storing name in the header when it is not empty.
+std::string gzip(const std::string& data, const std::string& name);
+
+// Office packages with body (UTF-8) as their text and the given title and
+// author in their properties.
+std::string docx(const std::string& body, const std::string& title, const std::string& author);
+std::string xlsx(const std::string& cell, const std::string& sheet, const std::string& title,
+                 const std::string& author);
+std::string pptx(const std::vector<std::string>& slides, const std::string& title, const std::string& author);
+std::string odt(const std::string& body, const std::string& title, const std::string& author);
+std::string hwpx(const std::string& body, const std::string& title, const std::string& author);
+
+// Text in code page 949, from UTF-8 (through iconv).
+std::string cp949(const std::string& utf8);
+
+// The bytes of a file, or an empty text.
+std::string read_file(const std::string& path);
+// Inflates a gzip file's bytes.
+std::string gunzip(const std::string& gz);
+
+}  // namespace fixtures
+
+#endif

@@ -1,0 +1,386 @@
+// The converter library: recognition by content, the code page 949 and
+// summary writers, and each reader on documents the test makes itself.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "src-da/cv-charset.h"
+#include "src-da/cv-convert.h"
+#include "src-da/cv-error.h"
+#include "src-da/cv-format.h"
+#include "src-da/cv-read.h"
+#include "tests/doc-fixtures/doc-fixtures.h"
+
+namespace {
+
+using fixtures::cp949;
+
+const std::string kKorean = "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xEA\xB2\x80\xEC\x83\x89";  // 한국어 검색
+const std::string kTitle = "\xEC\xA0\x9C\xEB\xAA\xA9";                                      // 제목
+const std::string kAuthor = "\xED\x99\x8D\xEA\xB8\xB8\xEB\x8F\x99";                          // 홍길동
+
+const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+int convert(int want, const std::string& doc, std::string& out) {
+  return cv_convert(want, bytes(doc), doc.size(), out);
+}
+
+std::string header_at(size_t size, size_t at, const std::string& sig) {
+  std::string s(size, 'x');
+  s.replace(at, sig.size(), sig);
+  return s;
+}
+
+std::string v7_tar_header() {
+  std::string h(512, '\0');
+  h.replace(0, 5, "a.txt");
+  h.replace(100, 7, "0000644");
+  h.replace(124, 11, "00000000000");
+  unsigned sum = 0;
+  for (int i = 0; i < 512; i++) sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(h[i]);
+  char field[8];
+  snprintf(field, sizeof field, "%06o", sum);
+  h.replace(148, 7, std::string(field, 6) + '\0');
+  return h;
+}
+
+TEST(ConverterDetect, RecognisesEachSignatureByContent) {
+  struct Case {
+    std::string bytes;
+    int format;
+  } cases[] = {
+      {"%PDF-1.4\n", CV_FMT_PDF},
+      {std::string(100, ' ') + "%PDF-1.7", CV_FMT_PDF},
+      {fixtures::docx("a", "t", "u"), CV_FMT_DOCX},
+      {fixtures::xlsx("a", "s", "t", "u"), CV_FMT_XLSX},
+      {fixtures::pptx({"a"}, "t", "u"), CV_FMT_PPTX},
+      {fixtures::odt("a", "t", "u"), CV_FMT_ODT},
+      {fixtures::hwpx("a", "t", "u"), CV_FMT_HWPX},
+      {fixtures::zip_archive({{"a.txt", "hello"}}), CV_FMT_ZIP},
+      {fixtures::tar_archive({{"a.txt", "hello"}}), CV_FMT_TAR},
+      {v7_tar_header() + std::string(512, '\0'), CV_FMT_TAR},
+      {fixtures::gzip("hello", "a.txt"), CV_FMT_GZIP},
+      {std::string("HWP Document File V3.00 \x1A\x01\x02\x03\x04\x05", 30) + "body", CV_FMT_HWP3},
+      {"{\\rtf1\\ansi hello}", CV_FMT_RTF},
+      {"ITSF\x03\0\0\0", CV_FMT_CHM},
+      {"AC1018 rest", CV_FMT_DWG},
+      {"  0\nSECTION\n  2\nHEADER\n", CV_FMT_DXF},
+      {std::string("AutoCAD Binary DXF\r\n\x1A\0", 22), CV_FMT_DXF},
+      {"(DWF V06.00)PK", CV_FMT_DWF},
+      {"MIME-Version: 1.0\nContent-Type: multipart/related; boundary=x\n", CV_FMT_MHT},
+      {"<!DOCTYPE html><p>x", CV_FMT_HTML},
+      {"\n  <HTML><body>x", CV_FMT_HTML},
+      {"just words, no markup", CV_FMT_TEXT},
+      {header_at(100, 50, std::string("\0", 1)), CV_FMT_UNKNOWN},
+      {"", CV_FMT_UNKNOWN},
+      // A zip that is broken past its signature is still a zip to try.
+      {"PK\x03\x04garbage", CV_FMT_ZIP},
+      // The extension-free name never matters; a 4 KiB NUL-free head does.
+      {std::string(5000, 'a') + std::string("\0", 1), CV_FMT_TEXT},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cv_detect(bytes(c.bytes), c.bytes.size()), c.format) << c.bytes.substr(0, 40);
+  }
+}
+
+TEST(ConverterDetect, ArchiveRangesAreTheOnesCallersRelyOn) {
+  EXPECT_EQ(cv_archive_kind(CV_FMT_ZIP), 1);
+  EXPECT_EQ(cv_archive_kind(CV_FMT_TAR), 2);
+  EXPECT_EQ(cv_archive_kind(CV_FMT_GZIP), 3);
+  for (int f : {CV_FMT_TEXT, CV_FMT_HTML, CV_FMT_PDF, CV_FMT_DOCX, CV_FMT_XLSX, CV_FMT_PPTX, CV_FMT_HWP5,
+                CV_FMT_HWPX, CV_FMT_ODT, CV_FMT_DOC, CV_FMT_RTF, CV_FMT_DWG, CV_FMT_UNKNOWN}) {
+    EXPECT_EQ(cv_archive_kind(f), 0) << f;
+  }
+}
+
+TEST(ConverterCharset, WritesCodePage949AndFoldsWhatItLacks) {
+  struct Case {
+    std::string utf8;
+    std::string expected;
+  } cases[] = {
+      {kKorean, cp949(kKorean)},
+      // A syllable only code page 949 has, beyond EUC-KR.
+      {"\xEB\x98\xA0", "\x8C\x63"},
+      {"caf\xC3\xA9 \xC3\x85ngstr\xC3\xB6m", "cafe Angstrom"},
+      {"\xC5\xBD\x61\xC5\xBE", "Zaz"},
+      // No form and no base letter: dropped, the rest kept.
+      {"a\xF0\x9F\x98\x80" "b", "ab"},
+      // Bad UTF-8 bytes are dropped one by one.
+      {"a\xFF\xC3" "b", "ab"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    cv_write_cp949(c.utf8.data(), c.utf8.size(), out, 1000);
+    EXPECT_EQ(out, c.expected) << c.utf8;
+  }
+}
+
+TEST(ConverterCharset, CutsOnlyBetweenCharacters) {
+  std::string out;
+  cv_write_cp949(kKorean.data(), kKorean.size(), out, 5);
+  EXPECT_EQ(out, cp949(kKorean).substr(0, 4));
+  std::string text = cp949("a" + kKorean);
+  EXPECT_EQ(cv_cp949_cut(text.data(), text.size(), 4), 3u);
+  EXPECT_EQ(cv_cp949_cut(text.data(), text.size(), 5), 5u);
+  EXPECT_EQ(cv_cp949_cut(text.data(), text.size(), 100), text.size());
+}
+
+TEST(ConverterCharset, GuessesTheEncodingOfPlainText) {
+  struct Case {
+    std::string in;
+  } cases[] = {
+      {"\xEF\xBB\xBF" + kKorean},
+      {kKorean},
+      {cp949(kKorean)},
+      {std::string("\xFF\xFE\x5C\xD5\x6D\xAD\xB4\xC5 \0\x80\xAC\xC9\xC0", 14)},
+      {std::string("\xFE\xFF\xD5\x5C\xAD\x6D\xC5\xB4\0 \xAC\x80\xC0\xC9", 14)},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    cv_decode_guess(c.in.data(), c.in.size(), out);
+    EXPECT_EQ(out, kKorean);
+  }
+}
+
+TEST(ConverterSummary, WritesExactLabelsAndNeutralisesValueEnds) {
+  CvSummary s;
+  s.format = "PDF";
+  s.title = "a]b\r\nc";
+  s.author = kAuthor;
+  s.comments = "x";
+  std::string out;
+  cv_write_summary(s, out);
+  EXPECT_EQ(out, "Format   : [PDF]\r\nTitle    : [a b  c]\r\nAuthor   : [" + cp949(kAuthor) +
+                     "]\r\nComments : [x]\r\n");
+  std::string all;
+  CvSummary full{"f", "p", "t", "a", "l", "s", "k", "r", "m", "c"};
+  cv_write_summary(full, all);
+  EXPECT_EQ(all,
+            "Format   : [f]\r\nProgram  : [p]\r\nTitle    : [t]\r\nAuthor   : [a]\r\nLast     : [l]\r\n"
+            "Subject  : [s]\r\nKeywords : [k]\r\nRevision : [r]\r\nTemplate : [m]\r\nComments : [c]\r\n");
+}
+
+TEST(ConverterSummary, MemberNamesAreOneALine) {
+  std::string out;
+  cv_write_members({"a\nb", kKorean, ""}, out);
+  EXPECT_EQ(out, "a b\n" + cp949(kKorean) + "\n\n");
+}
+
+TEST(ConverterErrors, RendersEveryCode) {
+  struct Case {
+    int code;
+    int signal;
+    const char* text;
+  } cases[] = {
+      {0, 0, ""},
+      {2, 0, "No such file or directory"},
+      {9, 0, "Unknown File Format"},
+      {10, 0, "Bad File Format"},
+      {11, 0, "Password Exists"},
+      {12, 0, "Not enough memory"},
+      {13, 0, "Permission denied"},
+      {14, 0, "No Format Filter"},
+      {CV_TIME_LIMIT, 0, "Cannot filter (time limit)"},
+      {CV_CPU_LIMIT, 0, "Cannot filter (cpu limit)"},
+      {CV_CRASHED, 11, "Cannot filter (crashed, signal 11)"},
+      {777, 0, "Unknown Filter Error (777)"},
+  };
+  for (const Case& c : cases) {
+    char text[64] = "previous";
+    filter_error_text(text, sizeof text, c.code, c.signal);
+    EXPECT_STREQ(text, c.text) << c.code;
+  }
+  char kept[16] = "own message";
+  filter_error_text(kept, sizeof kept, -1);
+  EXPECT_STREQ(kept, "own message");
+  char tiny[8];
+  filter_error_text(tiny, sizeof tiny, CV_CRASHED, 11);
+  EXPECT_EQ(strlen(tiny), 7u);
+}
+
+// Each office format: its text holds the words put in, its summary the
+// title and author.
+TEST(ConverterReaders, PackagesGiveTheirTextAndProperties) {
+  struct Case {
+    const char* name;
+    std::string doc;
+  } cases[] = {
+      {"docx", fixtures::docx(kKorean, kTitle, kAuthor)},
+      {"xlsx", fixtures::xlsx(kKorean, "Sheet1", kTitle, kAuthor)},
+      {"pptx", fixtures::pptx({"one", kKorean}, kTitle, kAuthor)},
+      {"odt", fixtures::odt(kKorean, kTitle, kAuthor)},
+      {"hwpx", fixtures::hwpx(kKorean, kTitle, kAuthor)},
+  };
+  for (const Case& c : cases) {
+    std::string text, summary;
+    ASSERT_EQ(convert(CV_WANT_TEXT, c.doc, text), 0) << c.name;
+    EXPECT_NE(text.find(cp949(kKorean)), std::string::npos) << c.name << ": " << text;
+    ASSERT_EQ(convert(CV_WANT_SUMMARY, c.doc, summary), 0) << c.name;
+    EXPECT_NE(summary.find("Title    : [" + cp949(kTitle) + "]\r\n"), std::string::npos) << c.name << summary;
+    EXPECT_NE(summary.find("Author   : [" + cp949(kAuthor) + "]\r\n"), std::string::npos) << c.name << summary;
+    EXPECT_EQ(summary.rfind("Format   : [", 0), 0u) << c.name;
+  }
+}
+
+TEST(ConverterReaders, SlidesComeInSlideNumberOrderAndSheetsByName) {
+  std::string text;
+  ASSERT_EQ(convert(CV_WANT_TEXT, fixtures::pptx({"first", "second", "third"}, "", ""), text), 0);
+  EXPECT_EQ(text, "first\nsecond\nthird\n");
+  ASSERT_EQ(convert(CV_WANT_TEXT, fixtures::xlsx("cell", "Budget", "", ""), text), 0);
+  EXPECT_EQ(text, "Budget\ncell\n");
+}
+
+TEST(ConverterReaders, HtmlInEitherEncodingGivesTextAndTitle) {
+  std::string utf8 = "<html><head><title>" + kTitle + "</title><script>hidden()</script></head><body><p>" +
+                     kKorean + "</p></body></html>";
+  std::string euc = "<html><head><meta charset=\"euc-kr\"><title>" + cp949(kTitle) + "</title></head><body>" +
+                    cp949(kKorean) + "</body></html>";
+  std::string undeclared = "<html><body>" + cp949(kKorean) + "</body></html>";
+  for (const std::string& page : {utf8, euc, undeclared}) {
+    std::string text;
+    ASSERT_EQ(convert(CV_WANT_TEXT, page, text), 0);
+    EXPECT_NE(text.find(cp949(kKorean)), std::string::npos) << text;
+    EXPECT_EQ(text.find("hidden"), std::string::npos);
+  }
+  std::string summary;
+  ASSERT_EQ(convert(CV_WANT_SUMMARY, euc, summary), 0);
+  EXPECT_EQ(summary, "Format   : [HTML]\r\nTitle    : [" + cp949(kTitle) + "]\r\n");
+}
+
+TEST(ConverterReaders, RtfCodePagesUnicodeAndSkippedGroups) {
+  std::string hex;
+  for (unsigned char c : cp949(kKorean)) {
+    char b[8];
+    snprintf(b, sizeof b, "\\'%02x", c);
+    hex += c < 0x80 ? std::string(1, static_cast<char>(c)) : std::string(b);
+  }
+  std::string rtf = "{\\rtf1\\ansi\\ansicpg949{\\fonttbl{\\f0\\fcharset129 Batang;}{\\f1\\fcharset0 Arial;}}"
+                    "{\\colortbl;\\red0\\green0\\blue0;}{\\info{\\title " + hex + "}{\\author Kim}}"
+                    "{\\*\\generator secret;}{\\pict\\pngblip 89504e47 hidden}"
+                    "\\f0 " + hex + "\\par\\f1 \\uc1\\u54620?\\u44397?\\par"
+                    "{\\field{\\*\\fldinst HYPERLINK x}{\\fldrslt shown}}\\bin4 {{}}tail}";
+  std::string text;
+  ASSERT_EQ(convert(CV_WANT_TEXT, rtf, text), 0);
+  EXPECT_EQ(text, cp949(kKorean) + "\n" + cp949("\xED\x95\x9C\xEA\xB5\xAD") + "\nshowntail\n");
+  std::string summary;
+  ASSERT_EQ(convert(CV_WANT_SUMMARY, rtf, summary), 0);
+  EXPECT_EQ(summary, "Format   : [Rich Text Format]\r\nTitle    : [" + cp949(kKorean) + "]\r\nAuthor   : [Kim]\r\n");
+}
+
+TEST(ConverterReaders, RtfHostileNestingAndBinaryEndSafely) {
+  std::string deep = "{\\rtf1 start" + std::string(100000, '{') + "x";
+  std::string bin = "{\\rtf1 before\\bin999999999 ab";
+  std::string cut = "{\\rtf1 a\\'4";
+  for (const std::string& rtf : {deep, bin, cut}) {
+    std::string text;
+    EXPECT_EQ(convert(CV_WANT_TEXT, rtf, text), 0);
+  }
+  std::string text;
+  convert(CV_WANT_TEXT, deep, text);
+  EXPECT_EQ(text, "start\n");
+}
+
+TEST(ConverterReaders, ArchivesListTheirMembersAndGiveTheirText) {
+  fixtures::Members members = {{"a.txt", kKorean}, {cp949(kTitle) + ".txt", "second"},
+                               {"doc.docx", fixtures::docx("inner words", "", "")}};
+  struct Case {
+    const char* name;
+    std::string archive;
+    std::string list;
+  } cases[] = {
+      {"zip", fixtures::zip_archive(members), "a.txt\n" + cp949(kTitle) + ".txt\ndoc.docx\n"},
+      {"tar", fixtures::tar_archive(members), "a.txt\n" + cp949(kTitle) + ".txt\ndoc.docx\n"},
+      {"gz", fixtures::gzip(kKorean, "a.txt"), "a.txt\n"},
+      {"gz without name", fixtures::gzip(kKorean, ""), "\n"},
+      {"tar.gz", fixtures::gzip(fixtures::tar_archive(members), "x.tar"), "x.tar\n"},
+  };
+  for (const Case& c : cases) {
+    std::string list, text;
+    ASSERT_EQ(convert(CV_WANT_LIST, c.archive, list), 0) << c.name;
+    EXPECT_EQ(list, c.list) << c.name;
+    ASSERT_EQ(convert(CV_WANT_TEXT, c.archive, text), 0) << c.name;
+    EXPECT_NE(text.find(cp949(kKorean)), std::string::npos) << c.name << ": " << text;
+  }
+  std::string text;
+  convert(CV_WANT_TEXT, fixtures::zip_archive(members), text);
+  EXPECT_NE(text.find("inner words"), std::string::npos);
+}
+
+TEST(ConverterReaders, ListOfWhatIsNoArchiveIsRefused) {
+  std::string out;
+  EXPECT_EQ(convert(CV_WANT_LIST, "%PDF-1.4 x", out), CV_NOT_ARCHIVE);
+  EXPECT_EQ(convert(CV_WANT_LIST, fixtures::docx("a", "", ""), out), CV_NOT_ARCHIVE);
+}
+
+// Archives in archives are opened three deep and no deeper.
+TEST(ConverterBudgets, NestingStopsAtTheDepthLimit) {
+  std::string doc = "deepword";
+  std::vector<std::string> levels;
+  for (int i = 0; i < 4; i++) {
+    doc = fixtures::zip_archive({{"n.zip", doc}});
+    levels.push_back(doc);
+  }
+  std::string text;
+  ASSERT_EQ(convert(CV_WANT_TEXT, levels[2], text), 0);
+  EXPECT_NE(text.find("deepword"), std::string::npos);
+  ASSERT_EQ(convert(CV_WANT_TEXT, levels[3], text), 0);
+  EXPECT_EQ(text.find("deepword"), std::string::npos);
+}
+
+TEST(ConverterBudgets, DecompressionMembersAndTextAreCapped) {
+  std::string zeros(300000, 'z');
+  fixtures::Members m;
+  for (int i = 0; i < 6; i++) m.push_back({"m" + std::to_string(i), zeros + "end" + std::to_string(i)});
+  for (const std::string& archive : {fixtures::zip_archive(m), fixtures::tar_archive(m)}) {
+    CvDoc doc;
+    doc.inflate_max = 1000000;
+    ASSERT_EQ(cv_read(bytes(archive), archive.size(), doc, nullptr), 0);
+    EXPECT_NE(doc.text.find("end2"), std::string::npos);
+    EXPECT_EQ(doc.text.find("end3"), std::string::npos);
+    EXPECT_LE(doc.inflated, 1000000);
+    CvDoc few;
+    few.members_max = 2;
+    ASSERT_EQ(cv_read(bytes(archive), archive.size(), few, nullptr), 0);
+    EXPECT_NE(few.text.find("end1"), std::string::npos);
+    EXPECT_EQ(few.text.find("end2"), std::string::npos);
+  }
+  std::string gz = fixtures::gzip(std::string(3000000, 'a'), "big");
+  CvDoc doc;
+  doc.inflate_max = 1000000;
+  ASSERT_EQ(cv_read(bytes(gz), gz.size(), doc, nullptr), 0);
+  EXPECT_LE(doc.inflated, 1000000);
+  CvDoc small;
+  small.text_max = 10;
+  std::string utf8 = "abcdefgh" + kKorean;
+  small.add(utf8);
+  EXPECT_EQ(small.text, "abcdefgh");
+  EXPECT_TRUE(small.full);
+}
+
+TEST(ConverterReaders, PdfWithoutKoreanStillGivesItsText) {
+  std::string pdf = fixtures::gunzip(fixtures::read_file("/usr/share/doc/debian/FAQ/debian-faq.ko.pdf.gz"));
+  ASSERT_FALSE(pdf.empty());
+  std::string text, summary, list;
+  ASSERT_EQ(convert(CV_WANT_TEXT, pdf, text), 0);
+  EXPECT_NE(text.find("debian-faq"), std::string::npos) << text;
+  ASSERT_EQ(convert(CV_WANT_SUMMARY, pdf, summary), 0);
+  EXPECT_NE(summary.find("Program  : [TeX]"), std::string::npos) << summary;
+  EXPECT_EQ(convert(CV_WANT_LIST, pdf, list), CV_NOT_ARCHIVE);
+  EXPECT_EQ(convert(CV_WANT_TEXT, pdf.substr(0, 200), text), CV_BAD_FORMAT);
+}
+
+TEST(ConverterReaders, PlainTextAndFormatsWithoutAFilter) {
+  std::string text;
+  ASSERT_EQ(convert(CV_WANT_TEXT, cp949(kKorean), text), 0);
+  EXPECT_EQ(text, cp949(kKorean) + "\n");
+  EXPECT_EQ(convert(CV_WANT_TEXT, "AC1018 drawing", text), CV_NO_FILTER);
+  EXPECT_EQ(convert(CV_WANT_TEXT, std::string("\0\1\2", 3), text), CV_UNKNOWN_FORMAT);
+  std::string summary;
+  ASSERT_EQ(convert(CV_WANT_SUMMARY, "AC1018 drawing", summary), 0);
+  EXPECT_EQ(summary, "Format   : [AutoCAD Drawing]\r\n");
+  ASSERT_EQ(convert(CV_WANT_SUMMARY, std::string("\0\1\2", 3), summary), 0);
+  EXPECT_EQ(summary, "Format   : [Unknown File Format]\r\n");
+}
+
+}  // namespace
