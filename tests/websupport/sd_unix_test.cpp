@@ -86,7 +86,8 @@ TEST(SdUnix, PathsThatDoNotFitAreRefused) {
 TEST(SdUnix, ClientRefusesAListenerOfAnotherUser) {
   if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   std::string dir = temp_dir();
-  chmod(dir.c_str(), 0755);
+  // Root lets the child write into the folder for its bind.
+  chmod(dir.c_str(), 0777);
   std::string path = dir + "/other.sock";
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
@@ -98,7 +99,6 @@ TEST(SdUnix, ClientRefusesAListenerOfAnotherUser) {
     memset(&a, 0, sizeof a);
     a.sun_family = AF_UNIX;
     strcpy(a.sun_path, path.c_str());
-    // The folder is root's; the child binds through a name root made for it.
     if (bind(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a) != 0 || listen(fd, 1) != 0) _exit(3);
     (void)!write(ready[1], "r", 1);
     int c = accept(fd, nullptr, nullptr);
@@ -106,8 +106,7 @@ TEST(SdUnix, ClientRefusesAListenerOfAnotherUser) {
     (void)!read(c, &b, 1);
     _exit(0);
   }
-  // Root lets the child write into the folder for its bind.
-  chmod(dir.c_str(), 0777);
+  close(ready[1]);
   char r;
   ASSERT_EQ(read(ready[0], &r, 1), 1);
   char errbuf[SD_ERRBUF_SIZE] = "";
