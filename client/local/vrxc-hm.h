@@ -1,0 +1,124 @@
+// The client handle manager: the session, volume and table handles of a
+// local engine as 32-bit numbers, sequence << 16 | slot.
+//
+// Invariants:
+// - a handle is valid exactly while its slot is in use and the entry's
+//   sequence equals the handle's high half; a release frees the slot and
+//   clears the sequence, so a released handle is refused at once, even
+//   when a later owner of the same session takes the slot again (volume
+//   and table handles carry their session's sequence);
+// - sequences run 1 .. 65534 and wrap to 1: 0 never names a live entry;
+// - slot states, the used count and the slot scan change only under the
+//   table's spin lock, each idle counter under its slot's spin lock; those
+//   holds are a few field updates long;
+// - handle creation is serialised by the manager mutex, which is held
+//   across the retry waits; a waiter sleeps on a condition variable that
+//   every release signals, so no thread spins while a table is full;
+// - touched and created times, slot states and idle counters are read
+//   without locks: they are relaxed atomics;
+// - locks are taken in the order manager, table, slot.
+#ifndef CLIENT_LOCAL_VRXC_HM_H
+#define CLIENT_LOCAL_VRXC_HM_H
+
+#include <stdint.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "sys/sy-sync.h"
+
+// The header every entry begins with.
+struct T_VRXC_ENTRY_HEAD {
+  std::atomic<int32_t> sequence;
+  int32_t slot;
+  std::atomic<int32_t> created;
+  std::atomic<int32_t> touched;
+};
+
+struct T_VRXC_SESSION_ENTRY {
+  T_VRXC_ENTRY_HEAD head;
+  int32_t link_id;
+  int32_t kernel_session;  // 0 once disconnected
+};
+
+struct T_VRXC_VOLUME_ENTRY {
+  T_VRXC_ENTRY_HEAD head;
+  int32_t session;  // owning session handle
+  int32_t kernel_volume;
+};
+
+struct T_VRXC_TABLE_ENTRY {
+  T_VRXC_ENTRY_HEAD head;
+  int32_t session;  // owning session handle
+  int32_t volume;   // owning volume handle
+  int32_t kernel_table;
+};
+
+struct T_VRXC_HANDLE_TABLE {
+  int32_t capacity = 0;
+  int32_t entry_size = 0;
+  unsigned char* entries = nullptr;  // capacity entries of entry_size bytes
+  std::atomic<uint8_t>* states = nullptr;  // kSlotFree or kSlotUsed
+  T_SPIN_LOCK lock = 0;
+  int32_t used = 0;
+  std::atomic<int32_t>* idle = nullptr;
+  T_SPIN_LOCK* slot_locks = nullptr;
+};
+
+struct T_VRXC_HANDLE_MANAGER {
+  std::mutex lock;  // held through a whole create, its waits included
+  T_VRXC_HANDLE_TABLE volumes;
+  T_VRXC_HANDLE_TABLE sessions;
+  T_VRXC_HANDLE_TABLE tables;
+  int32_t retry_time = 0;  // microseconds; 0 or less: wait until a slot is freed
+  int32_t time_out = 0;    // idle count that reclaims a session; 0 or less: never
+  int32_t sequence = 0;
+  // Releases wake the creator waiting for a slot.
+  std::mutex wait_lock;
+  std::condition_variable released;
+  uint64_t release_count = 0;
+};
+
+// The largest table: a slot must fit the 16 low bits of a handle.
+constexpr int32_t VRXC_HM_MAX_SLOTS = 65536;
+// The wait between two scans of a full table, in clock milliseconds.
+constexpr int32_t VRXC_HM_RETRY_STEP_MS = 100;
+
+// The manager of this process's local engine.
+T_VRXC_HANDLE_MANAGER* vrxc_handle_manager(void);
+
+// Builds the three tables (sizes above VRXC_HM_MAX_SLOTS are cut to it,
+// below 1 refused); -1 with a message, the manager then reset.
+int vrxc_hm_initialize(T_VRXC_HANDLE_MANAGER* m, char* err, int sessions, int volumes, int tables, int retry_time,
+                       int time_out);
+// Frees the tables; harmless on a manager never built. 0.
+int vrxc_hm_reset(T_VRXC_HANDLE_MANAGER* m);
+
+int vrxc_hm_create_session_handle(T_VRXC_HANDLE_MANAGER* m, char* err, int* handle);
+int vrxc_hm_create_volume_handle(T_VRXC_HANDLE_MANAGER* m, char* err, int session, int* handle);
+int vrxc_hm_create_table_handle(T_VRXC_HANDLE_MANAGER* m, char* err, int session, int volume, int* handle);
+
+// The entry of a live handle, its touched time (and its owners') refreshed;
+// null with "connection time out (C106|C107|C108)." otherwise.
+T_VRXC_SESSION_ENTRY* vrxc_hm_find_session(T_VRXC_HANDLE_MANAGER* m, char* err, int handle);
+T_VRXC_VOLUME_ENTRY* vrxc_hm_find_volume(T_VRXC_HANDLE_MANAGER* m, char* err, int handle);
+T_VRXC_TABLE_ENTRY* vrxc_hm_find_table(T_VRXC_HANDLE_MANAGER* m, char* err, int handle);
+// The same without refreshing anything.
+T_VRXC_SESSION_ENTRY* vrxc_hm_peek_session(T_VRXC_HANDLE_MANAGER* m, char* err, int handle);
+T_VRXC_VOLUME_ENTRY* vrxc_hm_peek_volume(T_VRXC_HANDLE_MANAGER* m, char* err, int handle);
+T_VRXC_TABLE_ENTRY* vrxc_hm_peek_table(T_VRXC_HANDLE_MANAGER* m, char* err, int handle);
+
+// Frees a live handle's slot; -1 with "connection time out (C103|C104|C105)."
+// otherwise.
+int vrxc_hm_release_session(T_VRXC_HANDLE_MANAGER* m, char* err, int handle);
+int vrxc_hm_release_volume(T_VRXC_HANDLE_MANAGER* m, char* err, int handle);
+int vrxc_hm_release_table(T_VRXC_HANDLE_MANAGER* m, char* err, int handle);
+
+// Adds step to the idle counter of every slot in use.
+void vrxc_hm_age(T_VRXC_HANDLE_MANAGER* m, int step);
+int vrxc_hm_count_free_sessions(T_VRXC_HANDLE_MANAGER* m);
+// Bytes that entry arrays of those sizes take.
+int64_t vrxc_hm_memory_size(T_VRXC_HANDLE_MANAGER* m, int sessions, int volumes, int tables);
+
+#endif
