@@ -11,8 +11,16 @@
 #include "keywords/mk-kind.h"
 #include "keywords/mk-reader.h"
 #include "keywords/mk-tags.h"
+#include "sys/sy-msg.h"
 
 namespace {
+
+// A run's block list: 8 blocks of 128 KiB, and one more for each 4,096
+// codes of the run (32 bytes a code: a unit's texts in two charsets, each
+// token's conversions and morphemes).
+constexpr int32_t kRunBlocks = 8;
+constexpr int32_t kRunBlockSize = 0x20000;
+constexpr int64_t kRunBytesPerCode = 32;
 
 int kind_of(uint32_t k) { return (int)(k & 0x7FFFFFFF); }
 bool begins_word(uint32_t k) { return (k & MARDOK_SPACE_BEFORE) != 0; }
@@ -187,7 +195,7 @@ int analyze_hanja_run(unit* u, const uint32_t* codes, int n, uint32_t kind, int 
   if (rc < 0) return rc;
   if (!u->has_second) {
     u->has_second = true;
-    if (mardok_array_reserve(&u->second, u->main.count + 1) < 0) return -8;
+    if (mardok_array_reserve(&u->second, u->main.capacity) < 0) return -8;
     memcpy(mardok_array_at<char>(&u->second, 0), mardok_array_at<char>(&u->main, 0), (size_t)u->main.count + 1);
     u->second.count = u->main.count;
   }
@@ -201,7 +209,12 @@ int analyze_unit(mardok_analyzer* a, char* msg, mardok_word* w, uint32_t* const*
   unit u{a, msg, w, {}, {}, false};
   mardok_array_attach(&u.main, &a->mbl, 1);
   mardok_array_attach(&u.second, &a->mbl, 1);
-  if (mardok_array_reserve(&u.main, 1) < 0) return -8;
+  // Room for the whole unit at once (4 bytes a code at most): grown token
+  // by token, every step left a copy behind, so a unit of long tokens took
+  // the square of its length.
+  int64_t room = 1;
+  for (int t = first; t < end; t++) room += 4 * (int64_t)code_count(tokens[t]);
+  if (room > 0x7FFFFFFF || mardok_array_reserve(&u.main, (int32_t)room) < 0) return -8;
   *mardok_array_at<char>(&u.main, 0) = 0;
   int p = prev;
   for (int t = first; t < end; t++) {
@@ -258,7 +271,7 @@ int analyze_unit(mardok_analyzer* a, char* msg, mardok_word* w, uint32_t* const*
 int mardok_analyzer_init(mardok_analyzer* a, char* msg, const mardok_system_dic* dic, C_PAGE_HEAP* heap) {
   memset(a, 0, sizeof *a);
   a->flags = MARDOK_ANALYZER_HANJA;
-  int rc = sy_mbl_init(&a->mbl, 8, 0x20000, heap);
+  int rc = sy_mbl_init(&a->mbl, kRunBlocks, kRunBlockSize, heap);
   if (rc == 0) rc = mardok_word_analyzer_init(&a->lattice, msg, dic, heap);
   if (rc < 0) {
     mardok_analyzer_free(a);
@@ -277,7 +290,23 @@ int mardok_analyzer_free(mardok_analyzer* a) {
 
 int mardok_analyze_run(mardok_analyzer* a, char* msg, uint32_t* const* tokens, int32_t n, const uint32_t* kinds,
                        const int32_t* offsets, int in_cs, int out_cs, int short_query, mardok_sentence** out) {
-  sy_mbl_reset(&a->mbl);
+  // The run's memory grows with its text: a run of long tokens (up to
+  // MARDOK_RUN_TOKENS of them) needs more than the blocks a run of words does.
+  int64_t codes = 0;
+  for (int32_t i = 0; i < n; i++) codes += code_count(tokens[i]);
+  int64_t blocks = kRunBlocks + codes * kRunBytesPerCode / kRunBlockSize;
+  if (blocks > a->mbl.max_n_mcb && blocks <= 0x7FFFFFFF) {
+    C_PAGE_HEAP* heap = a->mbl.heap;
+    sy_mbl_finalize(&a->mbl);
+    if (sy_mbl_init(&a->mbl, (int32_t)blocks, kRunBlockSize, heap) < 0 &&
+        sy_mbl_init(&a->mbl, kRunBlocks, kRunBlockSize, heap) < 0) {
+      *out = nullptr;
+      sy_msg(msg, "cannot allocate %lld blocks of memory for a text run.", (long long)blocks);
+      return -8;
+    }
+  } else {
+    sy_mbl_reset(&a->mbl);
+  }
   mardok_array_attach(&a->words, &a->mbl, sizeof(mardok_word));
   a->in_charset = in_cs;
   a->out_charset = out_cs;

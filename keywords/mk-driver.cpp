@@ -58,12 +58,17 @@ int collect_terms(mardok_extractor* x, char* msg, _term_data** out, int32_t* n_o
     if (mardok_reader_next_run(&x->reader) == -4) break;
     rc = mardok_extract_run(&x->rec, msg, &found, &n_found, x->reader.texts, x->reader.count, x->reader.kinds,
                             x->reader.offsets, text, length, in_cs, out_cs);
-    // Any failure fails the call: handing out what was found so far would
-    // lose the rest of the text's terms without a word.
-    if (rc < 0) {
-      if (rc == -8 && msg[0] == 0) sy_msg(msg, "cannot allocate memory for the terms of the text (C1291).");
+    // A missing converter or named-entity callback fails every run alike:
+    // the call fails. Any other failure loses that run's terms only: the
+    // call keeps what was found and goes on with the next run, so one odd
+    // run never costs a document its index terms, and says what it lost.
+    if (rc == -3) {
       mardok_reader_close(&x->reader);
       return rc;
+    }
+    if (rc < 0) {
+      if (rc == -8 && msg[0] == 0) sy_msg(msg, "cannot allocate memory for the terms of the text (C1291).");
+      if (msg[0] == 0) sy_msg(msg, "the terms of the text run at byte %d were lost (%d).", x->reader.offsets[0], rc);
     }
   }
   mardok_reader_close(&x->reader);

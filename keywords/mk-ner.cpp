@@ -39,6 +39,30 @@ bool text_in_buffer(const char* t, const char* buffer, int64_t size) {
   return memchr(t, 0, (size_t)(buffer + size - t)) != nullptr;
 }
 
+// The module's answer buffer, taken from the arena in a block of its own.
+// It is sized from the run (12 bytes a byte of room) and passes the
+// arena's block size for a run of about 5 KB, so the arena's blocks are
+// made as large as the buffer first.
+char* ner_buffer(mardok_recognizer* r, char* msg, int64_t size) {
+  int64_t block = (size + 15) / 16 * 16;
+  if (block > r->ner_arena.buffer_size) {
+    if (block > 0x7FFFFFF0) {
+      sy_msg(msg, "a text run of %lld bytes is too long for the named-entity pass.", (long long)(size / 12));
+      return nullptr;
+    }
+    int32_t count = r->ner_arena.max_n_mcb;
+    C_PAGE_HEAP* heap = r->ner_arena.heap;
+    sy_mbl_finalize(&r->ner_arena);
+    if (sy_mbl_init(&r->ner_arena, count, (int32_t)block, heap) < 0) {
+      sy_msg(msg, "cannot allocate %lld bytes for the named-entity pass.", (long long)block);
+      return nullptr;
+    }
+  }
+  char* buffer = (char*)mardok_alloc(&r->ner_arena, size);
+  if (buffer == nullptr) sy_msg(msg, "cannot allocate %lld bytes for the named-entity pass.", (long long)size);
+  return buffer;
+}
+
 }  // namespace
 
 const char* mardok_charset_name(int code) { return code == MARDOK_CHARSET_UTF8 ? "UTF8" : "EUC-KR"; }
@@ -67,14 +91,18 @@ int mardok_run_ner(mardok_recognizer* r, char* msg, uint32_t* const* tokens, int
   int64_t end = (int64_t)oL + bL;  // one byte past the last token
   if (end > length - 1) end = length - 1;
   if (o0 < 0 || end < o0 || end - o0 + 2 > room) return 0;
+  // The buffer first: making room for it may renew the arena.
+  int64_t size = 12 * room < 0x20000 ? 0x20000 : 12 * room;
+  char* buffer = ner_buffer(r, msg, size);
+  if (buffer == nullptr) return -8;
   char* run = (char*)mardok_alloc(&r->ner_arena, room);
-  if (run == nullptr) return -8;
+  if (run == nullptr) {
+    sy_msg(msg, "cannot allocate %lld bytes for the named-entity pass.", (long long)room);
+    return -8;
+  }
   int32_t run_length = (int32_t)(end - o0 + 1);
   memcpy(run, text + o0, (size_t)run_length);
   run[run_length] = 0;
-  int64_t size = 12 * room < 0x20000 ? 0x20000 : 12 * room;
-  char* buffer = (char*)mardok_alloc(&r->ner_arena, size);
-  if (buffer == nullptr) return -8;
   char** texts = nullptr;
   uint16_t* indexes = nullptr;
   int32_t* places = nullptr;

@@ -221,7 +221,10 @@ int read_token(mardok_reader* r, int index, token* out) {
     } else if (first_kind == 1 || (first_kind >= 3 && first_kind <= 11)) {
       limit = first_kind == 6 ? 64 : first_kind == 9 ? 16 : 32;
     } else if (first_kind >= 12 && first_kind <= 17) {
-      limit = 0x7FFFFFFF;
+      // A number is one token up to the longest term (255 bytes): an
+      // unbounded one (a run of 66,000 digits) outgrew the analyser's
+      // blocks and failed the whole call.
+      limit = MARDOK_NUMBER_TOKEN_MAX;
     } else if (first_kind == MARDOK_KIND_FULL_STOP) {
       if (append_code(&a, first_code) < 0) return -8;
       int nlen;

@@ -40,6 +40,9 @@ struct C_PAGE_HEAP;
 #define MARDOK_READER_LINES 0x2
 #define MARDOK_RUN_TOKENS 200
 #define MARDOK_LINE_TOKENS 31
+// The most codes of one digit or numeral token; a longer run goes on in the
+// next token, with no blank before it.
+#define MARDOK_NUMBER_TOKEN_MAX 256
 
 struct mardok_reader {
   uint32_t flags;

@@ -15,6 +15,9 @@
 namespace {
 
 const int32_t kArenaBlock = 0x20000;
+// The input length the lists are sized for at most: the found-term list is
+// one block of 3 bytes an input byte, which must fit an int32.
+const int64_t kSizedInputMax = 0x20000000;
 
 // The per-morpheme arrays and the found-term list on their emptied lists.
 void attach_arrays(mardok_recognizer* r) {
@@ -116,7 +119,9 @@ void mardok_recognizer_free(mardok_recognizer* r) {
 int mardok_recognizer_reset(mardok_recognizer* r, int64_t length) {
   r->run_number = r->word_number = 0;
   r->buffer.count = 0;
-  int64_t n = length < 0 ? 0 : length > 0x200000 ? 0x200000 : length;
+  // Both lists are sized from the whole input: capped at 2 MB, a call of
+  // 12 MB ran out of arena and lost every term.
+  int64_t n = length < 0 ? 0 : length > kSizedInputMax ? kSizedInputMax : length;
   int32_t blocks = (int32_t)(6 * n / kArenaBlock + 1);
   int rc = 0;
   if (r->arena_blocks < blocks) {
@@ -129,7 +134,7 @@ int mardok_recognizer_reset(mardok_recognizer* r, int64_t length) {
     sy_mbl_reset(&r->arena);
     sy_mbl_reset(&r->ner_arena);
   }
-  int64_t c = 3 * (n > 0x100000 ? 0x100000 : n);
+  int64_t c = 3 * n;
   if (c <= 16384) c = 0x4000;
   if (rc == 0 && r->found_block_size < c) {
     r->found_block_size = (int32_t)c;

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -324,4 +325,99 @@ TEST(MkApi, ChineseWithoutACodePageFormKeepsItsOwnBytes) {
       for (const mkt::Term& t : got.terms) EXPECT_EQ(mkt::convert(t.text, "UTF-8", "UTF-16").empty(), false) << t.text;
     }
   }
+}
+
+// A run without a blank far longer than any word (70,000 digits, 4,000
+// Hangul syllables, either charset) is bounded, not a failure of the whole
+// call: the document keeps the terms of everything else, and any failure
+// says why.
+TEST(MkApi, OverlongRunsDoNotLoseTheDocument) {
+  MARDO_K_set_callback_ksc_to_utf8(mkt::ksc_to_utf8);
+  MARDO_K_set_callback_utf8_to_ksc(mkt::utf8_to_ksc);
+  Loaded l(mkt::data_dir());
+  std::string syllables;
+  for (int i = 0; i < 4000; i++) syllables += i % 2 ? "나" : "가";
+  struct Case {
+    const char* what;
+    std::string run;
+  } cases[] = {
+      {"digits", std::string(70000, '7')},
+      {"syllables", syllables},
+      {"letters", std::string(70000, 'x')},
+  };
+  for (const Case& c : cases) {
+    for (int cs : {1, 2}) {
+      std::string utf8 = "학교 문서 " + c.run + " 도서관 자료";
+      std::string text = cs == 1 ? mkt::ksc(utf8.c_str()) : utf8;
+      mkt::Received got;
+      int rc = MARDO_K_index_document_string(l.msg, l.x, mkt::keep_terms<true>, &got, text.c_str(), (int)text.size(),
+                                             cs, 2);
+      EXPECT_EQ(rc, 0) << c.what << " charset " << cs << ": " << l.msg;
+      EXPECT_STREQ(l.msg, "") << c.what << " charset " << cs;
+      std::vector<std::string> texts;
+      for (const mkt::Term& t : got.terms) texts.push_back(t.text);
+      for (const char* want : {"학교", "문서", "도서관", "자료"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), want), texts.end()) << c.what << " charset " << cs << ": " << want;
+    }
+  }
+}
+
+namespace {
+
+// A named-entity entry that fails every run holding "zzfail" and finds
+// nothing in the others.
+int failing_ner(char* msg, const char* text, int length, const char*, mardok_sentence*, const char*, int, char*, int,
+                char***, uint16_t**, int32_t**, int32_t* count) {
+  *count = 0;
+  if (memmem(text, (size_t)length, "zzfail", 6) == nullptr) return 0;
+  strcpy(msg, "the entity module failed");
+  return -1;
+}
+
+}  // namespace
+
+// A run that fails for another reason than a missing converter loses its
+// own terms only: the call succeeds with the terms of the runs before and
+// after it, and keeps the run's message.
+TEST(MkApi, AFailedRunLosesOnlyItsOwnTerms) {
+  Loaded l(small());
+  mardok_ner_function before = MARDO_K_set_ner_callback((mardok_ner_function)(void*)failing_ner);
+  ASSERT_EQ(l.set(16, 1), 0);
+  const char* text = "first words.\n\nzzfail inside.\n\nlast words.";
+  mkt::Received got;
+  EXPECT_EQ(MARDO_K_index_document_string(l.msg, l.x, mkt::keep_terms<true>, &got, text, (int)strlen(text), 1, 1), 0);
+  EXPECT_STREQ(l.msg, "the entity module failed");
+  std::vector<std::string> texts;
+  for (const mkt::Term& t : got.terms) texts.push_back(t.text);
+  for (const char* want : {"first", "last"})
+    EXPECT_NE(std::find(texts.begin(), texts.end(), want), texts.end()) << want;
+  MARDO_K_set_ner_callback(before);
+}
+
+// With named entities on, a run of 6 KB (100 words of 60 letters) is
+// analysed like any other: the entity pass sizes its answer buffer from the
+// run, past the size of its arena's blocks.
+TEST(MkApi, TheEntityPassTakesALongRun) {
+  Loaded l(small());
+  mardok_ner_function before = MARDO_K_set_ner_callback((mardok_ner_function)(void*)failing_ner);
+  ASSERT_EQ(l.set(16, 1), 0);
+  std::string text;
+  for (int i = 0; i < 100; i++) text += std::string(59, 'a') + (char)('a' + i % 26) + " ";
+  mkt::Received got;
+  EXPECT_EQ(MARDO_K_index_document_string(l.msg, l.x, mkt::keep_terms<true>, &got, text.c_str(), (int)text.size(), 1, 1), 0);
+  EXPECT_STREQ(l.msg, "");
+  EXPECT_EQ(got.terms.size(), 26u);
+  MARDO_K_set_ner_callback(before);
+}
+
+// The term arena and the found-term list are sized from the whole input:
+// after a reset for 16 MB the arena holds six bytes an input byte.
+TEST(MkApi, TermListsAreSizedFromTheWholeInput) {
+  Loaded l(small());
+  const int64_t length = 16 << 20;
+  ASSERT_EQ(mardok_recognizer_reset(&l.x->rec, length), 0);
+  int64_t taken = 0;
+  while (taken < 6 * length && mardok_alloc(&l.x->rec.arena, 0x10000) != nullptr) taken += 0x10000;
+  EXPECT_GE(taken, 6 * length - 0x20000);
+  EXPECT_NE(mardok_alloc(&l.x->rec.found_mbl, 2 * length), nullptr);
 }

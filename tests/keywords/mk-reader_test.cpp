@@ -164,7 +164,7 @@ TEST(MkReader, TokenLimitsAndSpacedSyllables) {
       {"70 letters", repeat("x", 70), {64, 6}},
       {"40 syllables", repeat(ga, 40), {16, 16, 8}},
       {"20 Hanja", repeat(mkt::ksc("學"), 20), {16, 4}},
-      {"long digits", repeat("7", 300), {300}},
+      {"long digits", repeat("7", 300), {256, 44}},  // a number token stops at 256 codes
       {"symbols of one kind", "!!!!", {4}},
       {"unit signs", repeat("%", 40), {32, 8}},
   };
