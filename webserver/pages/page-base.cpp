@@ -70,20 +70,25 @@ std::string PageBase::getConfigFilePath() {
   return readRegistryString("SOFTWARE\\TQV", "cfg_file", 1024);
 }
 
-int PageBase::runPageScript(std::string path) {
-  std::string out;
-  bool ok = store_ != nullptr && store_->runScript(pageTemplateCache(), path.c_str(), &out);
+bool PageBase::render(const char* path, std::string& out) {
+  bool ok = store_ != nullptr && store_->runScript(pageTemplateCache(), path, &out);
   if (ok) {
     replaceAll(out, kHighlightOpen, "<b>");
     replaceAll(out, kHighlightClose, "</b>");
   }
+  return ok;
+}
+
+int PageBase::runPageScript(std::string path) {
+  std::string out;
+  bool ok = render(path.c_str(), out);
   pageText_ = std::move(out);
   return ok ? 0 : -1;
 }
 
 int PageBase::runPageScriptLogged(const char* path) {
   std::string out;
-  bool ok = store_ != nullptr && store_->runScript(pageTemplateCache(), path, &out);
+  bool ok = render(path, out);
   if (logFlag_) {
     time_t now = time(nullptr);
     char when[32] = "";
@@ -92,13 +97,14 @@ int PageBase::runPageScriptLogged(const char* path) {
     fprintf(stderr, "[%s] Base:RunScript\n%s\nrunScript: result= %zu bytes\n", when,
             ok ? "runScript ok" : "runScript failed", out.size());
   }
-  if (ok) {
-    replaceAll(out, kHighlightOpen, "<b>");
-    replaceAll(out, kHighlightClose, "</b>");
-  }
   pageText_ = std::move(out);
   if (logFlag_) fprintf(stderr, "* returning.\n");
   return ok ? 0 : -1;
+}
+
+int PageBase::notifyUi(int code) {
+  LauncherNotice* launcher = services_.launcher ? services_.launcher : &windowLauncherNotice();
+  return launcher->notifyUi(code);
 }
 
 void PageBase::log(const char* format, ...) {

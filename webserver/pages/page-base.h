@@ -74,6 +74,10 @@ class PageBase {
   // The request echo into this page's store (page-echo.h).
   void putRequestVariables();
 
+  // A notice to the launcher's window (launcher-notice.h): 0, or 111 when
+  // no launcher answers.
+  int notifyUi(int code);
+
   IndexHandle searchHandle() const { return handle_; }
 
  protected:
@@ -83,6 +87,9 @@ class PageBase {
   const PageServices& services() const { return services_; }
 
  private:
+  // Renders into `out`; the markers become tags only on success.
+  bool render(const char* path, std::string& out);
+
   IndexHandle handle_ = INDEX_NO_HANDLE;
   QCgi* store_ = nullptr;
   RequestRecord* record_ = nullptr;
