@@ -677,8 +677,10 @@ def bytes_text(codes):
 def corpus_counts(paths):
     counts = collections.Counter()
     for path in paths or []:
+        # A missing corpus would give another dictionary without a word:
+        # the build stops instead.
         if not os.path.isdir(path):
-            continue
+            sys.exit("kwdata: corpus folder %s is missing (tools/deps.sh installs its package)" % path)
         for name in sorted(os.listdir(path)):
             if name.endswith(".html"):
                 with open(os.path.join(path, name), encoding="utf-8", errors="replace") as f:
