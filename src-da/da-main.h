@@ -1,0 +1,26 @@
+// TQV-F's main loop: "TQV-F port [idle-priority-flag [idle-seconds
+// [client-timeout-ms]]]", or "TQV-F --worker KIND" for a worker.
+//
+// Invariants of the daemon:
+// - It serves the Unix socket "<runtime>/TQV-F-<port>.sock" and holds an
+//   flock on "<runtime>/TQV-F-<port>.lock" for its whole life, so one
+//   daemon serves a port (a second one tries 10 times, once a second, then
+//   exits -1). Only connections of its own user are served; any other is
+//   closed without a reply.
+// - One thread, one connection at a time, one request per connection. A
+//   peer that sends a bad frame, or nothing within the client's time-out,
+//   loses its connection; the daemon goes on serving.
+// - It ends after STOP, after its idle time without a connection, and when
+//   descriptor 3 (the lifeline, a pipe whose write end the client keeps)
+//   reads end-of-file.
+// - It never parses a document itself (src-da/da-run.h).
+//
+// After the positional arguments, "--test-worker MODE" makes every
+// conversion run the worker test MODE (da-worker.h): tests use it to show
+// how the daemon survives a worker that hangs, overeats or crashes.
+#ifndef SRC_DA_DA_MAIN_H
+#define SRC_DA_DA_MAIN_H
+
+int da_main(int argc, char** argv);
+
+#endif

@@ -1,0 +1,474 @@
+// TQV-F as a client meets it: the program started with its lifeline, its
+// Unix socket in a private runtime folder, requests over the framing, and
+// the peers, documents and workers that try to break it.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/fsuid.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "src-da/da-worker.h"
+#include "tests/doc-fixtures/doc-fixtures.h"
+#include "websupport/sd-msg.h"
+#include "websupport/sd-sck.h"
+#include "websupport/sd-txf.h"
+#include "websupport/sd-unix.h"
+
+namespace {
+
+using fixtures::cp949;
+
+const std::string kKorean = "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xEA\xB2\x80\xEC\x83\x89";  // 한국어 검색
+
+int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string temp_dir() {
+  char path[] = TQV_TEST_TMP "/tqvf-XXXXXX";
+  return mkdtemp(path) ? path : "";
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f << bytes;
+}
+
+struct Reply {
+  int result = -99;
+  int status = -99;
+  std::string text;
+};
+
+// One TQV-F on its own runtime folder and port, started as the client
+// starts it, with the write end of its lifeline kept here.
+class Daemon {
+ public:
+  explicit Daemon(std::vector<std::string> extra = {}, int timeout_ms = 2500, int port = 4100) : port_(port) {
+    dir_ = temp_dir();
+    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    pid_ = start(extra, timeout_ms);
+    ready_ = wait_ping();
+  }
+  ~Daemon() {
+    if (lifeline_ >= 0) close(lifeline_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+
+  // Another daemon on the same folder and port.
+  pid_t start(const std::vector<std::string>& extra, int timeout_ms) {
+    int pipe_fds[2];
+    EXPECT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, pipe_fds[0], 3);
+    std::vector<std::string> args = {TQVF_PROGRAM, std::to_string(port_), "0", "60", std::to_string(timeout_ms)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string env = "XDG_RUNTIME_DIR=" + dir_;
+    char* envp[] = {env.data(), nullptr};
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, TQVF_PROGRAM, &fa, nullptr, argv.data(), envp), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    close(pipe_fds[0]);
+    if (lifeline_ < 0) {
+      lifeline_ = pipe_fds[1];
+    } else {
+      extra_lifelines_.push_back(pipe_fds[1]);
+    }
+    return pid;
+  }
+
+  bool wait_ping() {
+    for (int i = 0; i < 500; i++) {
+      Reply r = request(TXF_PING, "");
+      if (r.result == 0 && r.text == "PING") return true;
+      usleep(10000);
+    }
+    return false;
+  }
+
+  Reply request(int code, const std::string& body, int timeout_ms = 10000) {
+    char errbuf[SD_ERRBUF_SIZE] = "";
+    sd_client* client = nullptr;
+    sd_client_create(errbuf, &client);
+    Reply r;
+    char* data = nullptr;
+    int length = 0;
+    r.result = sd_client_request_unix(errbuf, client, socket_path().c_str(), code, body.data(),
+                                      static_cast<int>(body.size()), &r.status, &data, &length, timeout_ms);
+    if (r.result == 0) r.text.assign(data, static_cast<size_t>(length));
+    sd_client_destroy(errbuf, client);
+    return r;
+  }
+
+  std::string socket_path() const { return dir_ + "/tqv/TQV-F-" + std::to_string(port_) + ".sock"; }
+
+  // A raw connection for frames the library would never send.
+  int raw() const {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_un a;
+    memset(&a, 0, sizeof a);
+    a.sun_family = AF_UNIX;
+    strcpy(a.sun_path, socket_path().c_str());
+    EXPECT_EQ(connect(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a), 0);
+    return fd;
+  }
+
+  // Waits up to ms for the daemon to end: its exit status, or -1000.
+  int wait_exit(pid_t pid, int ms) {
+    for (int64_t end = now_ms() + ms; now_ms() <= end;) {
+      int st = 0;
+      pid_t r = waitpid(pid, &st, WNOHANG);
+      if (r == pid) {
+        if (pid == pid_) pid_ = -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + WTERMSIG(st);
+      }
+      usleep(5000);
+    }
+    return -1000;
+  }
+
+  // Counted while the daemon waits for its next connection, when the last
+  // one is closed.
+  int descriptors() const {
+    for (int i = 0; i < 200; i++) {
+      std::ifstream w("/proc/" + std::to_string(pid_) + "/wchan");
+      std::string wchan;
+      w >> wchan;
+      if (wchan.find("poll") != std::string::npos) break;
+      usleep(5000);
+    }
+    int n = 0;
+    DIR* d = opendir(("/proc/" + std::to_string(pid_) + "/fd").c_str());
+    if (d == nullptr) return -1;
+    while (struct dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+    return n;
+  }
+
+  // The daemon's children still in the process table (zombies included).
+  int children() const {
+    std::ifstream f("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+    int n = 0;
+    std::string pid;
+    while (f >> pid) n++;
+    return n;
+  }
+
+  pid_t pid_ = -1;
+  int port_;
+  std::string dir_;
+  int lifeline_ = -1;
+  std::vector<int> extra_lifelines_;
+  bool ready_ = false;
+};
+
+TEST(FilterDaemon, AnswersLivenessPidUnknownCodesAndStop) {
+  Daemon d;
+  ASSERT_TRUE(d.ready_);
+  Reply pid = d.request(TXF_PID, "");
+  EXPECT_EQ(pid.status, 0);
+  EXPECT_EQ(pid.text, std::to_string(d.pid_));
+  for (int code : {10, 11, 14, 22, 99}) {
+    Reply r = d.request(code, "x");
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.text, "unknown client request " + std::to_string(code) + " (C5831)");
+  }
+  Reply stop = d.request(TXF_STOP, "");
+  EXPECT_EQ(stop.status, 0);
+  EXPECT_EQ(stop.text, "STOP");
+  EXPECT_EQ(d.wait_exit(d.pid_, 5000), 0);
+  struct stat st;
+  EXPECT_NE(stat(d.socket_path().c_str(), &st), 0) << "the socket file is removed at the end";
+}
+
+TEST(FilterDaemon, ConvertsByPathAndByBytes) {
+  Daemon d;
+  ASSERT_TRUE(d.ready_);
+  std::string docx = fixtures::docx(kKorean, "T", "A");
+  std::string zip = fixtures::zip_archive({{"a.txt", "x"}, {"b.txt", "y"}});
+  std::string pdf = fixtures::gunzip(fixtures::read_file("/usr/share/doc/debian/FAQ/debian-faq.ko.pdf.gz"));
+  std::string spaced = d.dir_ + "/with blank.docx";
+  write_file(spaced, docx);
+  write_file(d.dir_ + "/a.zip", zip);
+  write_file(d.dir_ + "/a.pdf", pdf);
+  mkfifo((d.dir_ + "/fifo").c_str(), 0600);
+  std::string encoded = spaced;
+  for (char& c : encoded) {
+    if (c == ' ') c = '\x01';
+  }
+  struct Case {
+    int code;
+    std::string body;
+    int status;
+    std::string text;  // a part of the reply
+  } cases[] = {
+      {TXF_AUTO, spaced, 0, cp949(kKorean)},
+      {TXF_AUTO, encoded, 0, cp949(kKorean)},
+      {TXF_AUTO_M, docx, 0, cp949(kKorean)},
+      {TXF_SUMMARY, spaced, 0, "Title    : [T]\r\nAuthor   : [A]\r\n"},
+      {TXF_SUMMARY_M, docx, 0, "Format   : [Word Document (OOXML)]\r\n"},
+      {TXF_ARCHIVE, d.dir_ + "/a.zip", 0, "a.txt\nb.txt\n"},
+      {TXF_ARCHIVE_M, zip, 0, "a.txt\nb.txt\n"},
+      {TXF_AUTO, d.dir_ + "/a.zip", 0, "x\n"},
+      {TXF_ARCHIVE, d.dir_ + "/a.pdf", -1, "not archive file"},
+      {TXF_ARCHIVE_M, docx, -1, "not archive data"},
+      {TXF_AUTO, d.dir_ + "/missing", 2, "No such file or directory"},
+      {TXF_AUTO, "(nil)", 2, "No such file or directory"},
+      {TXF_AUTO, d.dir_ + "/fifo", 10, "Bad File Format"},
+      {TXF_AUTO, d.dir_, 10, "Bad File Format"},
+      {TXF_AUTO, "/dev/zero", 10, "Bad File Format"},
+      {TXF_AUTO_M, "", 10, "Bad File Format"},
+      {TXF_AUTO_M, "AC1018 drawing", 14, "No Format Filter"},
+  };
+  for (const Case& c : cases) {
+    Reply r = d.request(c.code, c.body);
+    ASSERT_EQ(r.result, 0) << c.code << " " << c.body.substr(0, 60);
+    EXPECT_EQ(r.status, c.status) << c.code << " " << c.body.substr(0, 60) << ": " << r.text;
+    EXPECT_NE(r.text.find(c.text), std::string::npos) << c.code << " " << c.body.substr(0, 60) << ": " << r.text;
+  }
+}
+
+// A peer that breaks the framing or goes quiet loses its own connection
+// and nothing else.
+TEST(FilterDaemon, HostilePeersLoseOnlyTheirConnection) {
+  // The daemon waits for a quiet peer on a clock ten times faster.
+  Daemon d({"--test-clock-speed", "10"}, 2500);
+  ASSERT_TRUE(d.ready_);
+  auto frame = [](uint32_t total, uint32_t check) {
+    std::string h(16, '\0');
+    for (int i = 0; i < 4; i++) {
+      h[i] = static_cast<char>(total >> (24 - 8 * i));
+      h[4 + i] = static_cast<char>((total ^ check) >> (24 - 8 * i));
+    }
+    return h;
+  };
+  std::vector<std::string> attacks = {
+      frame(20, 0x12345678),                        // wrong check word
+      frame(8, SD_FRAME_CHECK),                     // shorter than its header
+      frame(0x7FFFFFF0u, SD_FRAME_CHECK),           // a length past the cap
+      frame(1000, SD_FRAME_CHECK) + "short body",   // then silence
+      "\x01\x02",                                   // half a header, then silence
+  };
+  for (const std::string& a : attacks) {
+    int fd = d.raw();
+    ASSERT_EQ(write(fd, a.data(), a.size()), static_cast<ssize_t>(a.size()));
+    // The daemon closes the connection without a reply, at the latest after
+    // the client's time-out.
+    struct pollfd p = {fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    char b[16];
+    EXPECT_LE(read(fd, b, sizeof b), 0) << "no reply";
+    close(fd);
+    Reply ping = d.request(TXF_PING, "");
+    EXPECT_EQ(ping.text, "PING");
+  }
+  // A peer that connects and leaves at once.
+  close(d.raw());
+  EXPECT_EQ(d.request(TXF_PING, "").text, "PING");
+}
+
+TEST(FilterDaemon, RefusesAConnectionOfAnotherUser) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  Daemon d;
+  ASSERT_TRUE(d.ready_);
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    // The effective user is nobody; the file-system user stays root so
+    // that the private folder can be reached at all.
+    signal(SIGPIPE, SIG_IGN);
+    if (setresuid(0, 65534, 0) != 0) _exit(2);
+    setfsuid(0);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un a;
+    memset(&a, 0, sizeof a);
+    a.sun_family = AF_UNIX;
+    strcpy(a.sun_path, d.socket_path().c_str());
+    if (connect(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a) != 0) _exit(3);
+    std::string ping(16, '\0');
+    uint32_t total = 16;
+    for (int i = 0; i < 4; i++) {
+      ping[i] = static_cast<char>(total >> (24 - 8 * i));
+      ping[4 + i] = static_cast<char>((total ^ SD_FRAME_CHECK) >> (24 - 8 * i));
+    }
+    ping[11] = TXF_PING;
+    ssize_t n = write(fd, ping.data(), ping.size());
+    char b[64];
+    if (n > 0) n = read(fd, b, sizeof b);
+    (void)!write(report[1], &n, sizeof n);
+    _exit(0);
+  }
+  close(report[1]);
+  ssize_t n = -5;
+  ssize_t got = read(report[0], &n, sizeof n);
+  int st = 0;
+  waitpid(child, &st, 0);
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof n)) << "child status " << st;
+  EXPECT_LE(n, 0) << "another user's peer gets no reply";
+  EXPECT_EQ(d.request(TXF_PING, "").text, "PING");
+}
+
+TEST(FilterDaemon, EndsWhenItsLifelineCloses) {
+  Daemon d;
+  ASSERT_TRUE(d.ready_);
+  int64_t start = now_ms();
+  close(d.lifeline_);
+  d.lifeline_ = -1;
+  EXPECT_EQ(d.wait_exit(d.pid_, 1000), 0);
+  EXPECT_LE(now_ms() - start, 1000);
+}
+
+TEST(FilterDaemon, OneDaemonAPortAndASecondGivesUp) {
+  Daemon d;
+  ASSERT_TRUE(d.ready_);
+  // Ten tries a second apart, on a clock a hundred times faster.
+  pid_t second = d.start({"--test-clock-speed", "100"}, 2500);
+  EXPECT_EQ(d.wait_exit(second, 10000), 255);
+  EXPECT_EQ(d.request(TXF_PING, "").text, "PING");
+}
+
+TEST(FilterDaemon, WithoutArgumentsPrintsItsBanner) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  char* argv[] = {const_cast<char*>(TQVF_PROGRAM), nullptr};
+  char* envp[] = {nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, TQVF_PROGRAM, &fa, nullptr, argv, envp), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  char b[512] = "";
+  ssize_t n = read(out[0], b, sizeof b - 1);
+  close(out[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_GT(n, 0);
+  EXPECT_NE(strstr(b, "FLTD 1.1.0"), nullptr);
+  EXPECT_NE(strstr(b, "Document Filter Daemon Program"), nullptr);
+  EXPECT_EQ(WEXITSTATUS(st), 255);
+}
+
+// Workers that hang, overeat or crash each give a failure status within
+// the deadline and a second, and leave the daemon as it was.
+TEST(FilterWorkers, MisbehavingWorkersAreAnsweredAndReaped) {
+  struct Case {
+    const char* mode;
+    int status;
+    const char* text;
+  } cases[] = {
+      {"test-loop", 20, "Cannot filter (time limit)"},
+      {"test-alloc", 12, "Not enough memory"},
+      {"test-crash", 22, "Cannot filter (crashed, signal 11)"},
+  };
+  const int timeout = 2500;
+  const int deadline = txf_deadline_ms(timeout);
+  for (const Case& c : cases) {
+    Daemon d({"--test-worker", c.mode}, timeout);
+    ASSERT_TRUE(d.ready_) << c.mode;
+    int fds = d.descriptors();
+    int64_t start = now_ms();
+    Reply r = d.request(TXF_AUTO_M, "some bytes");
+    EXPECT_LE(now_ms() - start, deadline + 1000) << c.mode;
+    EXPECT_EQ(r.status, c.status) << c.mode;
+    EXPECT_EQ(r.text, c.text) << c.mode;
+    EXPECT_EQ(d.request(TXF_PING, "").text, "PING") << c.mode;
+    EXPECT_EQ(d.children(), 0) << c.mode;
+    EXPECT_EQ(d.descriptors(), fds) << c.mode;
+  }
+}
+
+// Damaged copies of every fixture: each is answered, none stops the daemon.
+TEST(FilterWorkers, TruncatedAndFlippedDocumentsAreAnswered) {
+  Daemon d;
+  ASSERT_TRUE(d.ready_);
+  int fds = d.descriptors();
+  std::vector<std::string> docs = {
+      fixtures::docx(kKorean, "T", "A"),
+      fixtures::xlsx(kKorean, "S", "T", "A"),
+      fixtures::pptx({kKorean}, "T", "A"),
+      fixtures::odt(kKorean, "T", "A"),
+      fixtures::hwpx(kKorean, "T", "A"),
+      fixtures::zip_archive({{"a.txt", kKorean}}),
+      fixtures::tar_archive({{"a.txt", kKorean}}),
+      fixtures::gzip(kKorean, "a.txt"),
+      "{\\rtf1\\ansi{\\info{\\title T}}" + kKorean + "}",
+      "<html><title>T</title><body>" + kKorean + "</body></html>",
+      fixtures::gunzip(fixtures::read_file("/usr/share/doc/debian/FAQ/debian-faq.ko.pdf.gz")),
+  };
+  for (const std::string& doc : docs) {
+    std::string truncated = doc.substr(0, doc.size() / 2);
+    std::string flipped = doc;
+    for (size_t i = 7; i < flipped.size(); i += 97) flipped[i] = static_cast<char>(~flipped[i]);
+    for (const std::string& bad : {truncated, flipped}) {
+      Reply r = d.request(TXF_AUTO_M, bad);
+      EXPECT_EQ(r.result, 0) << doc.substr(0, 20);
+    }
+  }
+  EXPECT_EQ(d.request(TXF_PING, "").text, "PING");
+  EXPECT_EQ(d.children(), 0);
+  EXPECT_EQ(d.descriptors(), fds);
+}
+
+// The limits a worker sets itself before it reads its input.
+TEST(FilterWorkers, WorkerLimitsItselfBeforeReading) {
+  pid_t child = fork();
+  if (child == 0) {
+    da_worker_limit();
+    struct rlimit r;
+    getrlimit(RLIMIT_CPU, &r);
+    if (r.rlim_cur != 30 || r.rlim_max != 31) _exit(10);
+    getrlimit(RLIMIT_FSIZE, &r);
+    if (r.rlim_cur != 0) _exit(11);
+    getrlimit(RLIMIT_NOFILE, &r);
+    if (r.rlim_cur != 32) _exit(12);
+    getrlimit(RLIMIT_CORE, &r);
+    if (r.rlim_cur != 0) _exit(13);
+    if (prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) != 1) _exit(14);
+    if (prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0) _exit(15);
+    // With the system-call filter, a socket ends the worker.
+    socket(AF_UNIX, SOCK_STREAM, 0);
+    _exit(0);
+  }
+  int st = 0;
+  waitpid(child, &st, 0);
+  if (WIFEXITED(st)) {
+    EXPECT_EQ(WEXITSTATUS(st), 0) << "a limit is missing";
+  } else {
+    EXPECT_EQ(WTERMSIG(st), SIGSYS);
+  }
+}
+
+}  // namespace
