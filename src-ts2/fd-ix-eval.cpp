@@ -18,6 +18,7 @@
 #include "src-ts2/ts2-ftbl-eval.h"
 #include "src-ts2/ts2-ftbl-search.h"
 #include "src-ts2/ts2-misc-selcond.h"
+#include "src-ts2/ts2-rank.h"
 #include "sys/sy-file.h"
 #include "sys/sy-msg.h"
 
@@ -190,7 +191,7 @@ int merge_field(C_INDEX_EVALUATOR* e, T_IXEVA_LIST* hits, int32_t field_no, int 
   C_SEARCH_CONTEXT* c = ts2ftbl_context(e->table);
   const int has_weights = c != nullptr && ts2ftbl_has_field_weights(c);
   const int32_t weight = c != nullptr ? ts2ftbl_field_weight(c, field_no) : 0;
-  const uint32_t w = (uint32_t)weight << 20;
+  const uint32_t w = rank_shift(weight, 20);
   const uint8_t bit = match_field_bit(c, field_no);
   if (bit != 0 && hits->count > 0) {
     hits->match_bytes = (uint8_t*)wnode_alloc_array((size_t)hits->count, __LINE__);

@@ -5,6 +5,7 @@
 
 #include "src-ts2/fd-ix-eval.h"
 #include "src-ts2/fd-or-wnode.h"
+#include "src-ts2/ts2-rank.h"
 #include "sys/sy-msg.h"
 
 namespace {
@@ -81,26 +82,26 @@ int ixeva_merge_lists(char* msg, T_IXEVA_LIST* x, T_IXEVA_LIST* h, int method, u
       uint8_t by;
       if (j >= h->count || (i < x->count && x->ids[i] < h->ids[j])) {
         m.ids[k] = x->ids[i];
-        r = rank_at(x, i) + b;
+        r = rank_add(rank_at(x, i), b);
         mk = mask_at(x, i);
         by = byte_at(x, i);
         i++;
       } else if (i >= x->count || h->ids[j] < x->ids[i]) {
         m.ids[k] = h->ids[j];
-        r = rank_at(h, j) + w;
+        r = rank_add(rank_at(h, j), w);
         mk = mask_at(h, j);
         by = byte_at(h, j);
         j++;
       } else {
         m.ids[k] = x->ids[i];
         if (method == FDEVA_SIMILAR) {
-          r = rank_at(x, i) + rank_at(h, j) + w;
+          r = rank_add(rank_at(x, i), rank_at(h, j), w);
         } else if (x->ranks != nullptr && h->ranks != nullptr) {
           const uint32_t a = x->ranks[i], c = h->ranks[j];
           const uint32_t hi = a > c ? a : c, lo = a > c ? c : a;
-          r = hi + ((lo >> 28) << 20) + b + w;
+          r = rank_add(rank_add(hi, (lo >> 28) << 20), b, w);
         } else {
-          r = (x->ranks != nullptr ? x->ranks[i] : rank_at(h, j)) + b + w;
+          r = rank_add(x->ranks != nullptr ? x->ranks[i] : rank_at(h, j), b, w);
         }
         mk = (uint16_t)(mask_at(x, i) | mask_at(h, j));
         by = (uint8_t)(byte_at(x, i) | byte_at(h, j));

@@ -6,6 +6,7 @@
 #include "src-ts/ts-ftbl0-types.h"
 #include "src-ts2/fd-or-loc.h"
 #include "src-ts2/fd-or-wparse.h"
+#include "src-ts2/ts2-rank.h"
 #include "sys/sy-msg.h"
 
 namespace {
@@ -76,7 +77,7 @@ int intersect(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, Join join) {
       j++;
       continue;
     }
-    uint32_t rank = rank_of(&L, i) + rank_of(&R, j);
+    uint32_t rank = rank_add(rank_of(&L, i), rank_of(&R, j));
     const uint16_t mask = mask_of(&L, i) | mask_of(&R, j);
     uint8_t count = R.loc_counts ? R.loc_counts[j] : 0;
     int32_t ref = R.loc_refs ? R.loc_refs[j] : -1;
@@ -84,7 +85,7 @@ int intersect(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, Join join) {
     uint16_t* r = locs(&R, j);
     if (join == kAnd) {
       if (bonus && l != nullptr && r != nullptr)
-        rank += (uint32_t)loc_proximity_bonus(l, L.loc_counts[i], r, R.loc_counts[j]);
+        rank = rank_add(rank, (uint32_t)loc_proximity_bonus(l, L.loc_counts[i], r, R.loc_counts[j]));
     } else {
       int32_t kept = 0;
       const int hit =
@@ -262,17 +263,18 @@ int fdor_or(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, int method) {
     uint8_t count = 0;
     int32_t ref = -1;
     if (from_l) {
-      rank += rank_of(L, i);
+      rank = rank_add(rank, rank_of(L, i));
       mask |= mask_of(L, i);
     }
     if (from_r) {
-      rank += rank_of(R, j);
+      rank = rank_add(rank, rank_of(R, j));
       mask |= mask_of(R, j);
     }
     if (from_l && from_r && bonus) {
       const uint16_t* l = wnode_record_locations(L, i);
       const uint16_t* r = wnode_record_locations(R, j);
-      if (l != nullptr && r != nullptr) rank += (uint32_t)loc_proximity_bonus(l, L->loc_counts[i], r, R->loc_counts[j]);
+      if (l != nullptr && r != nullptr)
+        rank = rank_add(rank, (uint32_t)loc_proximity_bonus(l, L->loc_counts[i], r, R->loc_counts[j]));
     }
     if (v.keep == R && from_r) {
       count = R->loc_counts[j];

@@ -4,6 +4,7 @@
 #include "src-ts2/qx-teva-eval.h"
 #include "src-ts2/ts2-gneva-merge.h"
 #include "src-ts2/ts2-mem-heap.h"
+#include "src-ts2/ts2-rank.h"
 #include "sys/sy-msg.h"
 
 namespace {
@@ -85,7 +86,7 @@ int qxlist_or(char* msg, T_QX_LIST* a, T_QX_LIST* b, T_QX_LIST* out) {
           u.ids[k] = a->ids[i];
           if (ranks)
             u.ranks[k] = a->ranks && b->ranks ? gneva_combine_ranks(a->ranks[i], b->ranks[j])
-                                              : rank(a, i) + rank(b, j);
+                                              : rank_add(rank(a, i), rank(b, j));
           u.query_numbers[k] = larger(qn(a, i), qn(b, j));
           if (bytes) u.match_bytes[k] = (uint8_t)(mb(a, i) | mb(b, j));
           i++, j++;

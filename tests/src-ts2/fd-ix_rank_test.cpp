@@ -113,6 +113,26 @@ TEST_F(Ranks, FieldWeights) {
             (Rs{0x10400000 + 3327, 0x10400000 + 3326, 0x10400000 + 3326, 0x10000000 + 3322, 0x10000000 + 3321}));
 }
 
+// A weight of 4096 or more shifted past 32 bits and gave the weighted
+// field nothing; it now lifts the field's hits to the largest rank.
+TEST_F(Ranks, AHugeFieldWeightSaturates) {
+  for (int32_t weight : {255, 4096, 100000}) {
+    const int32_t weights[4] = {0, weight, 0, 0};
+    ASSERT_EQ(ts2ftbl_set_field_weights(ctx(), msg_, weights, 4), 0) << msg_;
+    Page p = search("ix_doc", "river", FDEVA_NATURAL);
+    ASSERT_EQ(p.r, 0) << msg_;
+    ASSERT_EQ(p.ids.size(), 5u);
+    std::vector<int32_t> titles(p.ids.begin(), p.ids.begin() + 3);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (Ids{4, 5, 14})) << weight;
+    // The title hits gain the weight and the one-field bonus.
+    const uint32_t top = weight == 255 ? 0x10000000u + (256u << 20) + 3327 : UINT32_MAX;
+    EXPECT_EQ(p.ranks[0], top) << weight;
+    EXPECT_EQ(p.ids[3], 7) << weight;
+    EXPECT_EQ(p.ranks[3], 0x10000000u + 3322) << weight;
+  }
+}
+
 // The second value's records go, and its words leave the keyword text.
 TEST_F(Ranks, AnExcludedValue) {
   Page p = search("ix_doc", "apple", FDEVA_NATURAL, "tree");

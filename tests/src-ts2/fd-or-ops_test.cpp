@@ -356,6 +356,41 @@ TEST_F(WordOps, MinimumWordsAndUnknownTypes) {
   EXPECT_NE(strstr(msg_, "unknown node type (C5981)"), nullptr) << msg_;
 }
 
+// Each word brings 0x10000000, so a 32-bit sum of 16 words wrapped to a
+// rank below a one-word match, and SOMEWORD's minimum then dropped the
+// record. The sum stops at the largest rank instead.
+TEST_F(WordOps, RanksOfSixteenAndMoreWordsSaturate) {
+  for (int n : {15, 16, 17, 20, 40}) {
+    std::map<std::string, std::vector<Post>> w;
+    std::string all, any;
+    for (int i = 0; i < n; i++) {
+      const std::string word = "w" + std::to_string(i);
+      // Record 1 holds every word, record 2 the first alone; locations far
+      // apart, so no proximity bonus blurs the sums.
+      w[word] = i == 0 ? std::vector<Post>{{1, W, {0}}, {2, W, {0}}} : std::vector<Post>{{1, W, {(uint16_t)(100 * i)}}};
+      all += (i ? " & " : "") + word;
+      any += (i ? " | " : "") + word;
+    }
+    for (const std::string& expr : {all, any}) {
+      ASSERT_EQ(run(expr.c_str(), w), 0) << msg_;
+      ASSERT_GE(root_->count, 1) << n;
+      ASSERT_EQ(root_->ids[0], 1);
+      const uint32_t rank = root_->ranks[0];
+      EXPECT_EQ(rank >> 28, (uint32_t)std::min(n, 15)) << n << " " << expr.substr(0, 8);
+      if (n >= 16) {
+        EXPECT_EQ(rank, UINT32_MAX) << n;
+      }
+      if (root_->count == 2) {
+        EXPECT_GT(rank, root_->ranks[1]) << n;
+      }
+      int32_t kept = 0;
+      EXPECT_EQ(fdor_filter_min_words(&kept, root_->ids, root_->ranks, root_->masks, root_->count, 5), 0);
+      EXPECT_EQ(kept, 1) << n;
+    }
+  }
+  release();
+}
+
 // The property: random trees of AND, OR and ANDNOT over the words of a
 // corpus find exactly the records that set algebra over a scan of the
 // corpus finds.
