@@ -24,10 +24,14 @@ namespace {
 
 const char kTag[] = "src-ts2/ts2-fstsel";
 
-// Sets the bits of ascending ids; an id outside the set's range fails.
+// Sets the bits of ascending ids. An id at or past the mark is a record
+// that another session inserted after the evaluation took its mark: every
+// leaf leaves those out alike, so the leaves combine over one snapshot. A
+// negative id is a fault of the read and fails.
 int set_ids(C_FAST_SELECT* s, C_BIT_ARRAY* set, const int32_t* ids, int32_t count) {
   for (int32_t i = 0; i < count; i++) {
-    if (ids[i] < 0 || ids[i] >= s->record_count)
+    if (ids[i] >= s->record_count) break;
+    if (ids[i] < 0)
       return sy_msg(s->msg, "record id %d outside the %d records of the fast select (C88922)", ids[i],
                     s->record_count);
     if (barr_set(set, s->msg, ids[i], nullptr) < 0) return -1;
@@ -153,9 +157,6 @@ int fsel_operator_code(char* msg, int* code, const char* op) {
 }
 
 int fsel_evaluate(C_FAST_SELECT* s, char* msg, T_COND_NODE* node, int language, int charset) {
-  s->msg = msg;
-  s->language = language;
-  s->charset = charset;
   C_TABLE_HANDLE* h = s->table;
   if (h == nullptr || h->table == nullptr) return sy_msg(msg, "table closed or not opened.");
   int32_t hwm = 0;
@@ -164,6 +165,16 @@ int fsel_evaluate(C_FAST_SELECT* s, char* msg, T_COND_NODE* node, int language, 
     if (own != nullptr && own != msg) snprintf(msg, SY_MSG_SIZE, "%s", own);
     return -1;
   }
+  return fsel_evaluate_below(s, msg, node, hwm, language, charset);
+}
+
+int fsel_evaluate_below(C_FAST_SELECT* s, char* msg, T_COND_NODE* node, int32_t hwm, int language, int charset) {
+  s->msg = msg;
+  s->language = language;
+  s->charset = charset;
+  C_TABLE_HANDLE* h = s->table;
+  if (h == nullptr || h->table == nullptr) return sy_msg(msg, "table closed or not opened.");
+  if (hwm < 0) hwm = 0;
   s->record_count = hwm;
   C_BIT_ARRAY set;
   barr_zero(&set);

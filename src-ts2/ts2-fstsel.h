@@ -13,8 +13,10 @@
 //
 // Invariants:
 // - every bit set covers ids 0 .. record_count - 1, the table's record id
-//   high-water mark taken at the start of the evaluation; an id outside it
-//   fails the evaluation, it is never dropped;
+//   high-water mark taken once at the start of the evaluation: every leaf
+//   is read over that one snapshot, and the ids a leaf read finds at or
+//   past it (records other sessions inserted meanwhile) are left out by
+//   every leaf alike; a negative id fails the evaluation;
 // - lack of memory fails with "cannot allocate %d bytes (C....)" (or the bit
 //   set's own message); a result is never cut short and reported as success;
 // - the walk is recursive and refuses a subtree deeper than QX_MAX_DEPTH
@@ -54,6 +56,9 @@ int fsel_operator_code(char* msg, int* code, const char* op);
 // capacity = the count, ids, the other result lists null). 0, or -1 with
 // the message and nothing written into the node.
 int fsel_evaluate(C_FAST_SELECT* s, char* msg, T_COND_NODE* node, int language, int charset);
+// The same over the records below a mark the caller took (the table's
+// high-water mark at some earlier moment).
+int fsel_evaluate_below(C_FAST_SELECT* s, char* msg, T_COND_NODE* node, int32_t mark, int language, int charset);
 
 // The table evaluator's hand-over: fast select of a marked subtree within
 // the candidates (count -1: none).

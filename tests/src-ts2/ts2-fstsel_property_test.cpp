@@ -244,6 +244,33 @@ TEST_F(FastSelect, ALeafOnAnIndexOfTwoFieldsSelectsTheRecordsOfEither) {
   EXPECT_GT(differ, 20);
 }
 
+// Records another session inserts while a search runs stand past the mark
+// the evaluation took at its start, but each leaf's key read sees them:
+// they must be left out by every leaf alike, never fail the search.
+TEST_F(FastSelect, RecordsPastTheMarkAreLeftOutByEveryLeaf) {
+  const int32_t mark = 50;
+  for (const char* text : {"a >= 0", "(a >= 0 OR s like 's*')", "(t like '*x' ANDNOT b = 0)",
+                           "(s <= 's5' AND a < 15)", "(b >= 0 ANDNOT t = 'px')"}) {
+    int marked = 0;
+    std::vector<int32_t> plain = run(text, true, nullptr, &marked);
+    std::vector<int32_t> below;
+    for (int32_t id : plain)
+      if (id < mark) below.push_back(id);
+    ASSERT_LT(below.size(), plain.size()) << text << ": the leaves must reach past the mark";
+    msg_[0] = 0;
+    ASSERT_EQ(parse_search_expr(&parser_, text), 0) << msg_;
+    ASSERT_EQ(qxeva_prepare(&planner_, msg_, parser_.root), 0) << msg_;
+    ASSERT_TRUE(planner_.root->fast_select) << text << " is not evaluated by the fast select";
+    C_FAST_SELECT s;
+    fsel_init(&s, msg_, h_);
+    ASSERT_EQ(fsel_evaluate_below(&s, msg_, planner_.root, mark, 0, 0), 0) << text << ": " << msg_;
+    EXPECT_EQ(std::vector<int32_t>(planner_.root->ids, planner_.root->ids + planner_.root->count), below) << text;
+    srch_heap_free(planner_.root->ids);
+    planner_.root->ids = nullptr;
+    fsel_reset(&s);
+  }
+}
+
 TEST_F(FastSelect, OperatorCodesAndRefusals) {
   const struct {
     const char* text;
