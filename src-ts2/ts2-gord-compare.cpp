@@ -57,12 +57,8 @@ int image_value(C_RESULT_ORDER* o, int side, int32_t id, int32_t field, const ch
   C_RECORD_IMAGE* img = &o->images[side];
   if (o->image_ids[side] != id) {
     o->image_ids[side] = -1;
-    const int r = trio_load_record(o->session, o->table, img, id);
-    if (r < 0) {
-      const char* m = session_message_buffer(o->session);
-      if (m != o->msg) sy_msg(o->msg, "%s", m);
-      return r;
-    }
+    const int r = order_load_record(o, img, id);
+    if (r < 0) return r;
     // A record gone since the search read it orders by empty values.
     if (r != 0) return 0;
     o->image_ids[side] = id;

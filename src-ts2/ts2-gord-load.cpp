@@ -5,6 +5,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "src-ts/ts-aclb.h"
 #include "src-ts/ts-ftbl3-fval.h"
 #include "src-ts/ts-trec1.h"
 #include "src-ts/ts-trio.h"
@@ -155,6 +156,18 @@ int order_load_meta_values(C_RESULT_ORDER* o) {
   return 0;
 }
 
+int order_load_record(C_RESULT_ORDER* o, C_RECORD_IMAGE* img, int32_t id) {
+  const int r = trio_load_record(o->session, o->table, img, id);
+  if (r >= 0) return r;
+  // The load failed: a record wiped out (or never there) is gone, anything
+  // else fails the operation with the load's message.
+  T_RECORD_ADDR addr;
+  int state = ACLB_LIVE;
+  if (aclb_get_state(o->table, o->session, id, &addr, &state) == 0 && state != ACLB_LIVE && state != ACLB_TRASHED)
+    return 1;
+  return pass_session_message(o, r);
+}
+
 int order_load_stored_values(C_RESULT_ORDER* o) {
   for (int k = 0; k < o->key_count; k++) {
     const int32_t key = o->keys[k];
@@ -174,11 +187,7 @@ int order_load_stored_values(C_RESULT_ORDER* o) {
       r = sy_msg(o->msg, "retrieval timed out (C814915)");
       break;
     }
-    r = trio_load_record(o->session, o->table, &img, o->ids[i]);
-    if (r < 0) {
-      pass_session_message(o, r);
-      break;
-    }
+    if ((r = order_load_record(o, &img, o->ids[i])) < 0) break;
     // A record gone since the search read it orders by empty values.
     const bool gone = r != 0;
     r = 0;

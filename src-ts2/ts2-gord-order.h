@@ -27,6 +27,8 @@
 //   long, every field number is checked against the schema;
 // - GROUP BY keeps one DESC flag per key (no bit mask), so any number of
 //   keys up to ORDER_MAX_KEYS groups soundly;
+// - a record wiped out between the posting reads and the ordering orders by
+//   empty values; it never fails the operation;
 // - the time limit of the search (ts2ftbl_search_timed_out) is tested every
 //   32 records while loading and every 32 comparisons while sorting. A
 //   time-out fails GROUP BY ("retrieval timed out (C814915)" loading,
@@ -132,6 +134,10 @@ int order_check_keys(C_RESULT_ORDER* o, int32_t* all_meta, int32_t* all_present)
 int order_make_random_values(C_RESULT_ORDER* o, int32_t count);
 int order_load_meta_values(C_RESULT_ORDER* o);
 int order_load_stored_values(C_RESULT_ORDER* o);
+// Loads a record into img: 0, 1 when the record is gone (wiped out or never
+// there: another session removed it since the search read its postings;
+// it then orders by empty values), or < 0 with the message in o->msg.
+int order_load_record(C_RESULT_ORDER* o, C_RECORD_IMAGE* img, int32_t id);
 // Drops the META generations held by the running operation.
 void order_release_values(C_RESULT_ORDER* o);
 
