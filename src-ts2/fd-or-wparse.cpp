@@ -229,11 +229,15 @@ int parse_tokens(C_WORD_PARSER* p, const int32_t* field_type, const char* expr, 
       last = kOpen;
       continue;
     }
+    // Past the method's limit the expression fails whole: ending it there
+    // would silently drop its later words, exclusions among them.
+    if (p->leaf_count >= limit)
+      return sy_msg(p->msg, "word expression holds more than %d words (C4696)", limit);
     T_WORD_NODE* leaf = new_leaf(p, token, !boolean && !select);
     if (leaf == nullptr || pstack_push_operand(s, leaf, 1) != 0) return -1;
     expect_operand = 0;
     last = WNODE_WORD;
-    if (++p->leaf_count >= limit) break;
+    ++p->leaf_count;
   }
   if (expect_operand) {
     // Only parentheses may be left open without an operand after them.

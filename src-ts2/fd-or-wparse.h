@@ -16,7 +16,9 @@
 //     WNODE_MAX_DEPTH levels deep and parentheses nest at most that deep,
 //     else "word expression nested deeper than %d levels (C4694)";
 //   - a method's word limit (SELECT 12, BOOLEAN and the key matches 60,
-//     SIMILAR 10, others 30) ends the expression at the limit-th word;
+//     SIMILAR 10, others 30) is a limit: an expression with more words fails
+//     with "word expression holds more than %d words (C4696)", so no word
+//     and no exclusion past it is ever lost silently;
 //   - the nodes and texts live in the parser's pool until the next parse
 //     or wparse_reset; record lists hung on them later do not, and the
 //     evaluation releases those.

@@ -151,18 +151,27 @@ TEST_F(WordParse, NestingBeyondTheCapFailsWithAMessage) {
   EXPECT_EQ(tree(at_cap.c_str(), kBoolean), "a");
   EXPECT_EQ(parse_word_expr(&p_, nullptr, ("(" + at_cap + ")").c_str(), kBoolean), -1);
 
-  // Right-nested groups, each with a word: the word limit ends the text
-  // long before the nesting cap, and the tree is as deep as its words.
+  // Right-nested groups, each with a word: the word limit stops the text
+  // long before the nesting cap; at the limit the tree is as deep as its
+  // words.
   std::string chain;
   for (int i = 0; i < 10000; i++) chain += "(w & ";
   chain += "w";
-  ASSERT_EQ(parse_word_expr(&p_, nullptr, chain.c_str(), kBoolean), 0) << msg_;
+  EXPECT_EQ(parse_word_expr(&p_, nullptr, chain.c_str(), kBoolean), -1);
+  EXPECT_STREQ(msg_, "word expression holds more than 60 words (C4696)");
+  std::string sixty;
+  for (int i = 0; i < 59; i++) sixty += "(w & ";
+  sixty += "w";
+  ASSERT_EQ(parse_word_expr(&p_, nullptr, sixty.c_str(), kBoolean), 0) << msg_;
   EXPECT_EQ(wparse_leaf_count(&p_), 60);
   int depth = 0;
   for (const T_WORD_NODE* n = wparse_root(&p_); n != nullptr; n = n->right) depth++;
   EXPECT_EQ(depth, 60);
 }
 
+// A word past the method's limit fails the expression with the limit in
+// the message: ending it there lost the rest silently, an exclusion at the
+// end among it ("w1 & ... & w60 ! spam" no longer excluded spam).
 TEST_F(WordParse, WordLimitsByMethod) {
   auto words = [](int n, const char* op) {
     std::string s;
@@ -171,16 +180,27 @@ TEST_F(WordParse, WordLimitsByMethod) {
   };
   const struct {
     int method;
-    int words;
-    int leaves;
-  } cases[] = {{kNatural, 31, 30}, {kSimilar, 31, 10}, {kBoolean, 61, 60}, {kNatural, 5, 5}};
+    int limit;
+  } cases[] = {{kNatural, 30}, {kSimilar, 10}, {kBoolean, 60}};
   for (const auto& c : cases) {
-    ASSERT_EQ(parse_word_expr(&p_, nullptr, words(c.words, " | ").c_str(), c.method), 0) << msg_;
-    EXPECT_EQ(wparse_leaf_count(&p_), c.leaves) << c.method;
-    // The last leaf kept is the limit-th word.
-    const T_WORD_NODE* r = wparse_root(&p_);
-    EXPECT_EQ(std::string(r->right->text), "w" + std::to_string(c.leaves - 1));
+    for (const char* op : {" | ", " & "}) {
+      // At the limit: every word a leaf, the last one the limit-th.
+      ASSERT_EQ(parse_word_expr(&p_, nullptr, words(c.limit, op).c_str(), c.method), 0) << msg_;
+      EXPECT_EQ(wparse_leaf_count(&p_), c.limit) << c.method;
+      const T_WORD_NODE* r = wparse_root(&p_);
+      EXPECT_EQ(std::string(r->right->text), "w" + std::to_string(c.limit - 1));
+      // One more word, or an exclusion after the limit-th: refused whole.
+      const std::string over[] = {words(c.limit + 1, op), words(c.limit, op) + " ! spam"};
+      for (const std::string& text : over) {
+        EXPECT_EQ(parse_word_expr(&p_, nullptr, text.c_str(), c.method), -1) << c.method;
+        EXPECT_EQ(std::string(msg_), "word expression holds more than " + std::to_string(c.limit) + " words (C4696)");
+        EXPECT_EQ(wparse_root(&p_), nullptr);
+        EXPECT_EQ(wparse_leaf_count(&p_), 0);
+      }
+    }
   }
+  ASSERT_EQ(parse_word_expr(&p_, nullptr, words(5, " | ").c_str(), kNatural), 0);
+  EXPECT_EQ(wparse_leaf_count(&p_), 5);
   ASSERT_EQ(parse_word_expr(&p_, nullptr, words(40, " | ").c_str(), kSelect), 0);
   EXPECT_EQ(wparse_leaf_count(&p_), 1);
 }
