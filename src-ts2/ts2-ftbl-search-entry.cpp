@@ -10,7 +10,10 @@
 //   NUL-terminated inside it; nothing is written past max_keys entries;
 // - a list without select entries lists no key and needs no evaluator;
 // - an excluding select entry is refused: a key condition can only choose
-//   keys, so listing it would give the keys it asks to remove.
+//   keys, so listing it would give the keys it asks to remove;
+// - the conditions are ANDed into one key range: OR, ANDNOT, a second
+//   pattern and an empty value are refused with a message, never answered
+//   by a part of the conditions.
 #include <string.h>
 #include <strings.h>
 
@@ -28,15 +31,14 @@ namespace {
 const char kTag[] = "src-ts2/ts2-ftbl-search-entry";
 const int kTokenSize = 2048;
 
-// "AND NOT" is not among them: here it is read as a condition and refused
-// by the condition syntax.
-bool passed_over(const char* piece) {
-  return strcasecmp(piece, "AND") == 0 || strcasecmp(piece, "OR") == 0 || strcasecmp(piece, "ANDNOT") == 0 ||
-         strcmp(piece, "(") == 0 || strcmp(piece, ")") == 0;
-}
-
-// Every field condition of one select entry's value into the condition.
-int add_conditions(char* msg, C_SELECT_CONDITION* cond, const char* value, char* token) {
+// Every field condition of the select entries into the one condition. A
+// key listing reads one key range of one index, so only what that range can
+// say is taken: conditions joined by AND (and parentheses around them),
+// bounds that tighten each other and at most one pattern. OR and ANDNOT
+// would need keys of several ranges (or keys left out), a second pattern the
+// keys of both; each is refused with a message rather than answered by the
+// last pattern alone. An empty value would select every key: refused too.
+int add_conditions(char* msg, C_SELECT_CONDITION* cond, const char* value, char* token, int* patterns) {
   C_QUERY_SCANNER scan;
   qscan_init(&scan, msg);
   qscan_set_text(&scan, value);
@@ -44,11 +46,16 @@ int add_conditions(char* msg, C_SELECT_CONDITION* cond, const char* value, char*
     int32_t not_like = 0;
     int r = qscan_condition(&scan, token, kTokenSize, &not_like);
     if (r <= 0) return r;
-    if (passed_over(token)) continue;
+    if (strcasecmp(token, "AND") == 0 || strcmp(token, "(") == 0 || strcmp(token, ")") == 0) continue;
+    if (strcasecmp(token, "OR") == 0 || strcasecmp(token, "ANDNOT") == 0)
+      return sy_msg(msg, "'%s' can't join conditions in a key listing.", strcasecmp(token, "OR") == 0 ? "OR" : "ANDNOT");
     char *index = nullptr, *text = nullptr;
     int op = 0;
     if (ts2misc_parse_field_condition(msg, &index, &op, &text, token) < 0) return -1;
     if (not_like) return sy_msg(msg, "'not like' can't be used in a key listing.");
+    if (text == nullptr || text[0] == 0) return sy_msg(msg, "empty value in a key listing condition.");
+    if ((op == QOP_EQ || op == QOP_LIKE) && ++*patterns > 1)
+      return sy_msg(msg, "only one '=' or 'like' condition can be used in a key listing.");
     if (selcond_add_by_index(cond, index, op, text, SELCOND_METHOD_SELECT) < 0) return -1;
   }
 }
@@ -92,6 +99,7 @@ int ts2ftbl_select_entry(C_TABLE_HANDLE* h, char* msg, int max_keys, int max_rec
     return sy_msg(msg, "no place for the keys or their records.");
   if ((run.token = (char*)srch_heap_alloc(kTag, __LINE__, kTokenSize)) == nullptr)
     return sy_msg(msg, "cannot allocate %d bytes (C5676)", kTokenSize);
+  int patterns = 0;
   for (int i = 0; i < c->queries.count; i++) {
     T_QUERY_ENTRY e;
     if (qlist_get(&c->queries, i, &e) < 0) return -1;
@@ -100,7 +108,7 @@ int ts2ftbl_select_entry(C_TABLE_HANDLE* h, char* msg, int max_keys, int max_rec
     // exclusion (or a NOT LIKE, which is kept as its LIKE excluded) would
     // list the very keys it removes.
     if (e.exclude) return sy_msg(msg, "an excluding select query can't be used in a key listing.");
-    if (add_conditions(msg, &run.cond, e.value, run.token) < 0) return -1;
+    if (add_conditions(msg, &run.cond, e.value, run.token, &patterns) < 0) return -1;
   }
   if (run.cond.index_name == nullptr || max_keys == 0) return 0;
   if (run.ev->ixeva_create(&run.ix, msg, h) < 0 || run.ev->ixeva_init(run.ix) < 0) return -1;

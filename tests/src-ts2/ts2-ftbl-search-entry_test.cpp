@@ -197,6 +197,44 @@ TEST_F(Listing, RefusedConditionsEmptyTheListToo) {
   EXPECT_EQ(g_asked.max_keys, -1) << "no listing ran";
 }
 
+// One key range answers only conditions ANDed on one index. An OR or an
+// ANDNOT between them, a second pattern or an empty value used to be
+// dropped (x = 'a' OR x = 'b' listed b's keys alone); each is now refused,
+// and nothing is listed.
+TEST_F(Listing, ConnectivesAKeyRangeCannotSayAreRefused) {
+  stand_in_index_evaluator(ts2eval_entries());
+  g_asked.keys = {"a"};
+  struct Case {
+    const char* select;
+    const char* text;
+  } cases[] = {
+      {"tag = 'a' OR tag = 'b'", "LIST 'OR' can't join conditions in a key listing."},
+      {"(tag >= 'a') or (tag < 'c')", "LIST 'OR' can't join conditions in a key listing."},
+      {"tag >= 'a' ANDNOT tag = 'b'", "LIST 'ANDNOT' can't join conditions in a key listing."},
+      {"tag = 'a' AND tag like 'b*'", "LIST only one '=' or 'like' condition can be used in a key listing."},
+      {"tag = ''", "LIST empty value in a key listing condition."},
+      {"tag >= 'a' AND tag = ''", "LIST empty value in a key listing condition."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.select);
+    ASSERT_EQ(add(c.select), 0) << msg_;
+    EXPECT_EQ(list(16), -1);
+    EXPECT_STREQ(msg_, c.text);
+    EXPECT_EQ(list_count(), 0);
+  }
+  EXPECT_EQ(g_asked.max_keys, -1) << "no listing ran";
+  // Two select queries are ANDed the same way: a second pattern is refused.
+  ASSERT_EQ(add("tag = 'a'"), 0) << msg_;
+  ASSERT_EQ(add("tag = 'b'"), 0) << msg_;
+  EXPECT_EQ(list(16), -1);
+  EXPECT_STREQ(msg_, "LIST only one '=' or 'like' condition can be used in a key listing.");
+  // A pattern within bounds is one range.
+  ASSERT_EQ(add("tag like 't*' AND tag < 'tag2'"), 0) << msg_;
+  ASSERT_EQ(list(16), 0) << msg_;
+  EXPECT_EQ(g_asked.first, "t");
+  EXPECT_EQ(g_asked.upper, "tag2");
+}
+
 // ---- statement retrieval ----
 
 struct Retrieved {
