@@ -10,6 +10,7 @@
 #include "src-ts/ts-ftbl0.h"
 #include "src-ts/ts-ftbl2-query.h"
 #include "src-ts/ts-hnd.h"
+#include "src-ts2/qx-tree-balance.h"
 #include "src-ts2/ts2-misc-qtext.h"
 #include "src-ts2/ts2-pars-method.h"
 #include "src-ts2/ts2-pars-scan.h"
@@ -54,7 +55,9 @@ const char* op_word(int32_t op) {
 
 // Builds the node of the connective on top of the operator stack from the
 // two top operands. The caller has checked the order of the tokens, so
-// both operands are there; a tree past the depth cap fails.
+// both operands are there. The depth is capped once the tree is whole and
+// its long runs are balanced (qx-tree-balance.h); a left-deep run of ANDNOT
+// past the cap fails here already, as nothing can make it shallower.
 int reduce(C_QUERY_PARSER* p) {
   int32_t op = pstack_pop_op(&p->stacks);
   if (p->stacks.operand_count < 2) return sy_msg(p->msg, "missing operand of %s", op_word(op));
@@ -62,7 +65,7 @@ int reduce(C_QUERY_PARSER* p) {
   T_COND_NODE* right = (T_COND_NODE*)pstack_pop_operand(&p->stacks, &dr);
   T_COND_NODE* left = (T_COND_NODE*)pstack_pop_operand(&p->stacks, &dl);
   int32_t depth = (dl > dr ? dl : dr) + 1;
-  if (depth > QX_MAX_DEPTH) return sy_msg(p->msg, "too many search factors (C86823)");
+  if (op == QXN_ANDNOT && dl + 1 > QX_MAX_DEPTH) return sy_msg(p->msg, "too many search factors (C86823)");
   T_COND_NODE* n = (T_COND_NODE*)smem_alloc(&p->pool, sizeof(T_COND_NODE));
   if (n == nullptr) return -1;
   memset(n, 0, sizeof *n);
@@ -206,7 +209,11 @@ int parse_search_expr(C_QUERY_PARSER* p, const char* text) {
     if ((r = reduce(p)) < 0) return -1;
   int32_t depth = 0;
   p->root = (T_COND_NODE*)pstack_pop_operand(&p->stacks, &depth);
-  return 0;
+  depth = tree_balance(&p->root, QXN_AND, QXN_OR);
+  if (depth >= 0 && depth <= QX_MAX_DEPTH) return 0;
+  p->root = nullptr;
+  if (depth < 0) return sy_msg(p->msg, "cannot allocate the stacks of a query expression (C86826)");
+  return sy_msg(p->msg, "too many search factors (C86823)");
 }
 
 // ---- one condition ------------------------------------------------------------

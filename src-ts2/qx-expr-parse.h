@@ -22,7 +22,9 @@
 //   operand on either side, and unbalanced parentheses fail the parse;
 //   so does a node or text the pool cannot give;
 // - the tree is at most QX_MAX_DEPTH deep and parentheses nest at most
-//   QX_MAX_NESTING deep, else "too many search factors (C86823)";
+//   QX_MAX_NESTING deep, else "too many search factors (C86823)"; long runs
+//   of AND or OR are balanced first (qx-tree-balance.h), so the cap counts
+//   nesting, not the number of conditions in a flat list;
 // - every message that quotes the expression's text quotes at most 63
 //   characters of it (sy_shorten_name);
 // - the method of every leaf is settled when it is parsed, from the

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "src-ts2/qx-tree-balance.h"
 #include "src-ts2/ts2-gneva-text.h"
 #include "sys/sy-file.h"
 #include "sys/sy-msg.h"
@@ -122,7 +123,9 @@ int reduce(C_WHERE_PARSER* p, int32_t set) {
     T_WHERE_NODE* right = (T_WHERE_NODE*)pstack_pop_operand(s, &dr);
     T_WHERE_NODE* left = (T_WHERE_NODE*)pstack_pop_operand(s, &dl);
     const int32_t depth = 1 + (dl > dr ? dl : dr);
-    if (depth > WHERE_MAX_DEPTH) return too_deep(p);
+    // AND and OR runs are balanced once the tree is whole; only ANDNOT,
+    // which cannot be, is capped as it grows.
+    if (op == WHERE_ANDNOT && dl + 1 > WHERE_MAX_DEPTH) return too_deep(p);
     T_WHERE_NODE* n = new_node(p, op);
     if (n == nullptr) return -1;
     n->left = left;
@@ -184,6 +187,9 @@ int parse_tokens(C_WHERE_PARSER* p, const char* text) {
   // The state machine leaves exactly one operand; anything else would be
   // a condition nobody joined.
   if (root == nullptr || s->operand_count != 0 || s->op_count != 0) return unbalanced(p);
+  depth = tree_balance(&root, WHERE_AND, WHERE_OR);
+  if (depth < 0) return sy_msg(p->msg, "cannot allocate the stacks of a where part (C841564)");
+  if (depth > WHERE_MAX_DEPTH) return too_deep(p);
   p->root = root;
   return 0;
 }

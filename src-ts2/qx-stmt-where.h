@@ -24,7 +24,9 @@
 //   - the tree is at most WHERE_MAX_DEPTH levels deep and parentheses nest
 //     at most that deep ("where part nested deeper than %d levels
 //     (C841563)"), so every walk of a tree may recurse; every other scan is
-//     iterative;
+//     iterative; long runs of AND or OR are balanced before the cap is
+//     applied (qx-tree-balance.h), so the cap counts nesting, not the
+//     number of conditions in a flat list;
 //   - every user text put into a message is cut to 63 characters;
 //   - nodes and leaf texts live in the parser's pool until the next parse,
 //     reset or free; the record lists hung on nodes later do not, and

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "src-ts/ts-conf.h"
 #include "src-ts2/qx-expr-parse.h"
@@ -30,6 +32,13 @@ std::string shape(const T_COND_NODE* n) {
       return "ANDNOT(" + shape(n->left) + "," + shape(n->right) + ")";
   }
   return "?";
+}
+
+void leaf_values(const T_COND_NODE* n, std::vector<std::string>* out) {
+  if (n == nullptr) return;
+  if (n->type == QXN_COND) out->push_back(n->value);
+  leaf_values(n->left, out);
+  leaf_values(n->right, out);
 }
 
 class Parse : public ::testing::Test {
@@ -244,19 +253,44 @@ TEST_F(Parse, NestingAndDepthAreCapped) {
   EXPECT_EQ(run(nested(QX_MAX_NESTING)), "a");
   EXPECT_EQ(run(nested(QX_MAX_NESTING + 1)), "error: too many search factors (C86823)");
   EXPECT_EQ(run(nested(10000)), "error: too many search factors (C86823)");
-  auto chain = [](int n) {
+  auto chain = [](int n, const char* op) {
     std::string s = "a = '0'";
-    for (int i = 1; i < n; i++) s += " OR a = '" + std::to_string(i) + "'";
+    for (int i = 1; i < n; i++) s += std::string(" ") + op + " a = '" + std::to_string(i) + "'";
     return s;
   };
-  // n conditions joined from the left are n levels deep.
-  EXPECT_NE(run(chain(QX_MAX_DEPTH)).rfind("OR(", 0), std::string::npos);
-  EXPECT_EQ(run(chain(QX_MAX_DEPTH + 1)), "error: too many search factors (C86823)");
-  // A deep right-leaning tree counts as well.
-  std::string right;
-  for (int i = 0; i < QX_MAX_DEPTH; i++) right += "a = '1' AND (";
-  right += "a = '1'" + std::string(QX_MAX_DEPTH, ')');
-  EXPECT_EQ(run(right), "error: too many search factors (C86823)");
+  // A flat list of conditions nests nothing: a run of AND or OR of any
+  // length is balanced, and only ANDNOT, which cannot be, stays as deep as
+  // it is long. (A run of 513 ORs failed although nothing was nested.)
+  for (const char* op : {"OR", "AND"}) {
+    for (int n : {QX_MAX_DEPTH, QX_MAX_DEPTH + 1, 5000}) {
+      std::string tree = run(chain(n, op));
+      EXPECT_EQ(tree.rfind(std::string(op) + "(", 0), 0u) << op << " " << n << ": " << tree.substr(0, 80);
+      int32_t depth = 0, deepest = 0;
+      for (char c : tree) {
+        if (c == '(') deepest = std::max(deepest, ++depth);
+        if (c == ')') depth--;
+      }
+      EXPECT_LE(deepest, 14) << op << " " << n;
+      // Every condition is still there, in its order.
+      std::vector<std::string> values;
+      leaf_values(p_.root, &values);
+      ASSERT_EQ(values.size(), (size_t)n);
+      for (int i = 0; i < n; i++) ASSERT_EQ(values[(size_t)i], std::to_string(i)) << op << " " << n;
+    }
+  }
+  EXPECT_NE(run(chain(QX_MAX_DEPTH, "ANDNOT")).rfind("ANDNOT(", 0), std::string::npos);
+  EXPECT_EQ(run(chain(QX_MAX_DEPTH + 1, "ANDNOT")), "error: too many search factors (C86823)");
+  // Nesting within the cap is no fault, whichever way the groups lean; a
+  // right-leaning ANDNOT deeper than the walkers allow still fails.
+  for (const char* op : {"AND", "OR", "ANDNOT"}) {
+    std::string right;
+    for (int i = 0; i < QX_MAX_DEPTH; i++) right += std::string("a = '1' ") + op + " (";
+    right += "a = '1'" + std::string(QX_MAX_DEPTH, ')');
+    if (strcmp(op, "ANDNOT") == 0)
+      EXPECT_EQ(run(right), "error: too many search factors (C86823)");
+    else
+      EXPECT_EQ(run(right).rfind(std::string(op) + "(", 0), 0u) << op;
+  }
 }
 
 TEST_F(Parse, QuotedUserTextIsBounded) {

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -166,11 +167,31 @@ TEST_F(WhereParse, DepthIsBoundedAndMessagesCutUserText) {
   EXPECT_EQ(parse(ok.c_str()), "[a]");
   std::string deep = "(" + ok + ")";
   EXPECT_EQ(parse(deep.c_str()), "error: where part nested deeper than 128 levels (C841563)");
-  // A chain of operators builds a tree as deep as it is long.
+  // A flat run of AND or OR nests nothing, however long: it is balanced
+  // (129 bracketed conditions joined by OR failed as "nested deeper"). A
+  // run of ANDNOT cannot be, and stays as deep as it is long.
+  for (const char* op : {" AND ", " OR "}) {
+    std::string chain = "[a0]";
+    for (int i = 1; i < 3000; i++) chain += op + ("[a" + std::to_string(i) + "]");
+    std::string tree = parse(chain.c_str());
+    ASSERT_EQ(tree.rfind(std::string(op + 1, strlen(op) - 2) + "(", 0), 0u) << tree.substr(0, 80);
+    int depth = 0, deepest = 0;
+    for (char c : tree) {
+      if (c == '(') deepest = std::max(deepest, ++depth);
+      if (c == ')') depth--;
+    }
+    EXPECT_LE(deepest, 14) << op;
+    // Every condition once, in its order.
+    size_t at = 0;
+    for (int i = 0; i < 3000; i++) {
+      at = tree.find("[a" + std::to_string(i) + "]", at);
+      ASSERT_NE(at, std::string::npos) << op << i;
+    }
+  }
   std::string chain = "[a]";
-  for (int i = 1; i < WHERE_MAX_DEPTH; i++) chain += " AND [a]";
-  EXPECT_EQ(parse(chain.c_str()).rfind("AND(AND(", 0), 0u);
-  chain += " OR [b]";
+  for (int i = 1; i < WHERE_MAX_DEPTH; i++) chain += " ANDNOT [a]";
+  EXPECT_EQ(parse(chain.c_str()).rfind("ANDNOT(ANDNOT(", 0), 0u);
+  chain += " ANDNOT [b]";
   EXPECT_EQ(parse(chain.c_str()), "error: where part nested deeper than 128 levels (C841563)");
   // A long condition appears cut in the message.
   std::string long_text = "[a] [" + std::string(5000, 'x') + "]";
