@@ -248,13 +248,15 @@ int ftbl_read_curr_record_set(C_TABLE_HANDLE* h, int32_t key_no, int max_records
   }
   if (r >= 0) {
     // The locations laid out one record after the other; the record at
-    // which the caller's array fills is cut there.
+    // which the caller's array fills is cut there, and each record's count
+    // is the number copied for it, so a caller that walks the array by the
+    // counts stays inside it.
     int at = 0;
     for (int j = 0; j < stored; j++) {
-      int take = counts[j];
+      int take = locations != nullptr ? counts[j] : 0;
       if (take > cells - at) take = cells - at;
       if (offsets) offsets[j] = at;
-      if (location_counts) location_counts[j] = counts[j];
+      if (location_counts) location_counts[j] = (uint8_t)take;
       if (take > 0 && locations != nullptr) {
         memcpy(locations + at, fpst_locbuf_item(&lb, handles[j]), sizeof(uint16_t) * (size_t)take);
         at += take;

@@ -203,8 +203,10 @@ int ftbl_read_post_data(C_TABLE_HANDLE* h, int32_t key_no, int first, int count,
                         uint16_t* locations, int cells, int* read);
 // Up to max_records posts of the key with their locations laid out flat:
 // offsets[j] is where post j's locations begin in locations (cells 16-bit
-// cells); copying stops when locations is full. *records and *copied get
-// the posts read and the locations copied.
+// cells); copying stops when locations is full, and location_counts[j] is
+// the number of post j's locations copied (0 past that point or without a
+// locations array). *records and *copied get the posts read and the
+// locations copied.
 int ftbl_read_curr_record_set(C_TABLE_HANDLE* h, int32_t key_no, int max_records, int max_locations,
                               uint16_t* locations, int cells, int32_t* rowids, uint8_t* location_counts,
                               int32_t* offsets, int* records, int* copied);

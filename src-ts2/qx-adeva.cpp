@@ -92,17 +92,17 @@ int key_pairs(C_TABLE_HANDLE* h, char* msg, C_SEARCH_MEMORY* pool, int field_no,
   if (offsets == nullptr) return sy_msg(msg, "cannot allocate %lld bytes (C73564)", (long long)posts * 4);
   uint16_t* cell = nullptr;
   int records = 0, copied = 0;
-  for (int round = 0; round < 2; round++) {
+  // The read's counts are what it copied, so a full array is the only sign
+  // that more was there: read again with twice the room until some is left.
+  for (;;) {
     if (cells > INT32_MAX / 2) return sy_msg(msg, "too many audio key locations (%lld)", (long long)cells);
     cell = (uint16_t*)smem_alloc(pool, cells * 2);
     if (cell == nullptr) return sy_msg(msg, "cannot allocate %lld bytes (C73561)", (long long)cells * 2);
     r = ftbl_read_curr_record_set(h, key_no, posts, (int)cells, cell, (int)cells, rowids, counts, offsets, &records,
                                   &copied);
     if (r < 0) return not_exists(h) ? 0 : pass_on(h, msg, r);
-    int64_t need = 0;
-    for (int j = 0; j < records; j++) need += counts[j];
-    if (need <= copied) break;
-    cells = need;
+    if (copied < cells) break;
+    cells *= 2;
   }
   // Only the locations the read copied count: a record cut at the end of
   // the cells keeps what it got.

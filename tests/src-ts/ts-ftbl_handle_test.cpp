@@ -280,11 +280,22 @@ TEST_F(TableHandle, LocationsAreLaidOutFlatAndCutAtTheCapacity) {
   EXPECT_EQ(std::vector<int32_t>(ids, ids + records), (std::vector<int32_t>{0, 1, 3}));
   EXPECT_EQ(std::vector<int32_t>(offsets, offsets + records), (std::vector<int32_t>{0, 3, 5}));
   EXPECT_EQ(std::vector<uint16_t>(locs, locs + copied), (std::vector<uint16_t>{1, 5, 9, 2, 4, 3, 8}));
-  // Room for four: the second record is cut, the third gets none.
+  EXPECT_EQ(std::vector<uint8_t>(counts, counts + records), (std::vector<uint8_t>{3, 2, 2}));
+  // Room for four: the second record is cut, the third gets none, and the
+  // counts say what was copied (the full counts sent a caller that walks
+  // by them past its array).
   ASSERT_EQ(ftbl_read_curr_record_set(h_, no, 8, 16, locs, 4, ids, counts, offsets, &records, &copied), 0) << msg_;
   EXPECT_EQ(records, 3);
   EXPECT_EQ(copied, 4);
   EXPECT_EQ(std::vector<uint16_t>(locs, locs + copied), (std::vector<uint16_t>{1, 5, 9, 2}));
+  EXPECT_EQ(std::vector<uint8_t>(counts, counts + records), (std::vector<uint8_t>{3, 1, 0}));
+  int walked = 0;
+  for (int j = 0; j < records; j++) walked = offsets[j] + counts[j];
+  EXPECT_LE(walked, 4);
+  // Without a locations array nothing is copied, and every count is 0.
+  ASSERT_EQ(ftbl_read_curr_record_set(h_, no, 8, 16, nullptr, 0, ids, counts, offsets, &records, &copied), 0)
+      << msg_;
+  EXPECT_EQ(std::vector<uint8_t>(counts, counts + records), (std::vector<uint8_t>{0, 0, 0}));
   // The post data read hands pointers into the caller's array.
   uint8_t values[8];
   uint16_t* lists[8];
