@@ -7,6 +7,7 @@
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-oplan.h"
 #include "src-ts2/fs-rdpt-reader.h"
+#include "src-ts2/ts2-misc-utf8.h"
 #include "sys/sy-msg.h"
 
 namespace {
@@ -74,8 +75,10 @@ int rdpt_char_count(const char* text, int charset) {
   int n = 0;
   const unsigned char* s = (const unsigned char*)text;
   while (*s != 0) {
-    if (*s >= 0x80 && s[1] != 0) {
-      s += charset == 4 && s[2] != 0 ? 3 : 2;
+    if (*s >= 0x80 && charset == 4) {
+      s += utf8_char_bytes(s);
+    } else if (*s >= 0x80 && s[1] != 0) {
+      s += 2;
     } else {
       s++;
     }

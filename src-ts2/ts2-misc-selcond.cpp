@@ -9,6 +9,7 @@
 #include "src-ts/ts-kcond.h"
 #include "src-ts/ts-sfile.h"
 #include "src-ts2/ts2-misc-qtext.h"
+#include "src-ts2/ts2-misc-utf8.h"
 #include "sys/sy-msg.h"
 
 namespace {
@@ -103,7 +104,9 @@ int cut_segments(C_SELECT_CONDITION* c, const char* v, char* scratch, Segment* s
           *out++ = v[i + 1];
           i += 2;
         } else if ((uint8_t)v[i] & 0x80) {
-          int width = c->three_byte ? 3 : 2;
+          // UTF-8 steps by each character's own length (a four-byte one
+          // taken as three swallowed the byte after it, a wildcard too).
+          int width = c->three_byte ? utf8_char_bytes((const unsigned char*)v + i) : 2;
           for (int k = 0; k < width && v[i] != 0; k++) *out++ = v[i++];
         } else {
           *out++ = v[i++];

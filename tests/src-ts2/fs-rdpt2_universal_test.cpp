@@ -18,6 +18,10 @@ TEST(UniversalParts, CharactersByCharset) {
       {"abc", 1, 3},
       {"\xB0\xA1" "a", 1, 2},
       {"\xEA\xB0\x80\xEA\xB0\x80", 4, 2},
+      // UTF-8 by each character's length: four bytes are one character.
+      {"\xF0\x9F\x98\x80", 4, 1},
+      {"\xF0\x9F\x98\x80" "a\xC3\xA9", 4, 3},
+      {"\xF0\x9F" "*", 4, 2},
       // Outside UTF-8 a byte of 0x80 or more takes one byte with it.
       {"\xEA\xB0\x80\xEA\xB0\x80", 1, 3},
       {"a\xB0", 1, 2},

@@ -77,8 +77,17 @@ TEST_F(SelCond, WildcardValuesBecomeKeyConditionShapes) {
       {"\"a*b\"", SELCOND_METHOD_SELECT, 0, {FIND_M_TRUNC, "\"a", "b\"", -1, 0}},
       // A character's second (or third) byte is never a wildcard.
       {"\x84" "a*b", 0, 0, {FIND_M_TRUNC, "\x84" "a", "b", -1, 0}},
-      {"\x84" "a*b", 0, 1, {FIND_EXACT, "\x84" "a*b", "", 0, 0}},
       {"\xB0\xA1*", 0, 0, {FIND_R_TRUNC, "\xB0\xA1", "", -1, 0}},
+      // UTF-8 steps by each character's own length: a four-byte character
+      // taken as three swallowed the wildcard after it («😀*» became an
+      // exact value); a byte that leads no sequence is one byte.
+      {"\xEA\xB0\x80*b", 0, 1, {FIND_M_TRUNC, "\xEA\xB0\x80", "b", -1, 0}},
+      {"\xF0\x9F\x98\x80*", 0, 1, {FIND_R_TRUNC, "\xF0\x9F\x98\x80", "", -1, 0}},
+      {"*\xF0\x9F\x98\x80", 0, 1, {FIND_L_TRUNC, "\xF0\x9F\x98\x80", "", -1, 0}},
+      {"a\xF0\x9F\x98\x80?", 0, 1, {FIND_R_TRUNC, "a\xF0\x9F\x98\x80", "", 1, 0}},
+      {"\xC3\xA9*\xF0\x9F\x98\x80", 0, 1, {FIND_M_TRUNC, "\xC3\xA9", "\xF0\x9F\x98\x80", -1, 0}},
+      {"\xF0\x9F*", 0, 1, {FIND_R_TRUNC, "\xF0\x9F", "", -1, 0}},
+      {"\x84" "a*b", 0, 1, {FIND_M_TRUNC, "\x84" "a", "b", -1, 0}},
   };
   for (const Case& k : cases) {
     Shape got;
