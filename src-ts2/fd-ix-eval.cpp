@@ -98,7 +98,8 @@ int all_digits(const char* v) {
 // The keyword text of a stored record's field, through the similar-record
 // query builder of the driver's table; copied into the builder's keyword
 // buffer so that it outlives the builder.
-int similar_keywords(C_INDEX_EVALUATOR* e, int32_t field_no, const char* value, C_WORK_BUFFER* out) {
+int similar_keywords(C_INDEX_EVALUATOR* e, int32_t field_no, const char* value, int language, int charset,
+                     C_WORK_BUFFER* out) {
   // A number past the largest record number is no record number either.
   const long long number = strtoll(value, nullptr, 10);
   if (!all_digits(value) || strlen(value) > 10 || number > INT32_MAX)
@@ -111,7 +112,7 @@ int similar_keywords(C_INDEX_EVALUATOR* e, int32_t field_no, const char* value, 
   const char* text = nullptr;
   int st = ev->simq_create(&b, e->msg, e->table);
   if (st == 0) st = ev->simq_prepare(b);
-  if (st == 0) st = ev->simq_keywords_of_record(b, s->fields[field_no].name, record_no, &text);
+  if (st == 0) st = ev->simq_keywords_of_record(b, s->fields[field_no].name, record_no, language, charset, &text);
   if (st == 0) st = wmbuf_set_text(out, text != nullptr ? text : "");
   ev->simq_release(b);
   return st < 0 ? -1 : 0;
@@ -166,7 +167,7 @@ int field_hits(C_INDEX_EVALUATOR* e, T_IXEVA_LIST* hits, const char** keywords, 
   if (method == FDEVA_SIMILAR) {
     C_WORK_BUFFER list;
     wmbuf_init(&list, e->msg);
-    int st = similar_keywords(e, field_no, value, &list);
+    int st = similar_keywords(e, field_no, value, language, charset, &list);
     if (st == 0)
       st = ixeva_run_word_query(e, &hits->ids, &hits->ranks, nullptr, &hits->count, keywords, field_no, t1, t2,
                                 code, list.data != nullptr ? list.data : "", 1, method, distance, language, charset,

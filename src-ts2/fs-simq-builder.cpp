@@ -299,10 +299,9 @@ void simq_fill_entries(T_SEARCH_ENTRIES* t) {
     srch_heap_free(b);
   };
   t->simq_prepare = simq_prepare;
-  // The driver's entry carries no language: the configured one.
   t->simq_keywords_of_record = [](C_SIMILAR_QUERY_BUILDER* b, const char* field_name, int32_t record_no,
-                                  const char** text) {
-    return simq_keywords_of_record(b, text, field_name, record_no, ts_conf()->language, ts_conf()->charset);
+                                  int language, int charset, const char** text) {
+    return simq_keywords_of_record(b, text, field_name, record_no, language, charset);
   };
   t->simq_keywords_of_value = [](C_SIMILAR_QUERY_BUILDER* b, const char* field_name, const char* value, int length,
                                  int language, int charset, const char** text) {

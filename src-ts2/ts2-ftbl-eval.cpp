@@ -59,7 +59,9 @@ T_SEARCH_ENTRIES make_defaults() {
   };
   t.simq_release = [](C_SIMILAR_QUERY_BUILDER*) {};
   t.simq_prepare = no_object<C_SIMILAR_QUERY_BUILDER>;
-  t.simq_keywords_of_record = [](C_SIMILAR_QUERY_BUILDER*, const char*, int32_t, const char**) { return -1; };
+  t.simq_keywords_of_record = [](C_SIMILAR_QUERY_BUILDER*, const char*, int32_t, int, int, const char**) {
+    return -1;
+  };
   t.simq_keywords_of_value = [](C_SIMILAR_QUERY_BUILDER*, const char*, const char*, int, int, int, const char**) {
     return -1;
   };

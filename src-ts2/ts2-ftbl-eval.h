@@ -109,8 +109,9 @@ struct T_SEARCH_ENTRIES {
   int (*simq_prepare)(C_SIMILAR_QUERY_BUILDER* b);
   // The keyword text of a field of a stored record, or of a value; owned
   // by the builder until it is released.
+  // The record's value is cut with the caller's language and charset.
   int (*simq_keywords_of_record)(C_SIMILAR_QUERY_BUILDER* b, const char* field_name, int32_t record_no,
-                                 const char** text);
+                                 int language, int charset, const char** text);
   int (*simq_keywords_of_value)(C_SIMILAR_QUERY_BUILDER* b, const char* field_name, const char* value,
                                 int length, int language, int charset, const char** text);
 

@@ -163,7 +163,7 @@ int ts2ftbl_add_search_query_by_record_no(C_TABLE_HANDLE* h, char* msg, const ch
                                           const char* field_name, int32_t record_no, int language, int charset) {
   return add_similar(h, msg, index_name, language, charset,
                      [&](const T_SEARCH_ENTRIES* ev, C_SIMILAR_QUERY_BUILDER* b, const char** text) {
-                       return ev->simq_keywords_of_record(b, field_name, record_no, text);
+                       return ev->simq_keywords_of_record(b, field_name, record_no, language, charset, text);
                      });
 }
 

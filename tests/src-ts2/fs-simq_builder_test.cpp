@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "src-ts2/fd-ev-tree.h"
+#include "src-ts/ts-conf.h"
 #include "src-ts2/fs-simq-builder.h"
+#include "src-ts2/ts2-ftbl-context.h"
+#include "src-ts2/ts2-query-list.h"
 #include "src-ts2/ts2-ftbl-search.h"
 #include "tests/src-ts2/fd-ix_corpus_fixture.h"
 
@@ -144,6 +147,27 @@ TEST_F(Similar, FieldRules) {
   // river 8; the tie keeps Korean (class 4) first.
   ASSERT_EQ(simq_keywords_of_record(&b_, &out, "body", 24, kKorean, kCp949), 0) << msg_;
   EXPECT_EQ(std::string(out), cp949("quiet 강 sugar 나무 boat river"));
+}
+
+// The record's value is cut with the caller's language and charset, not
+// the configured ones: with UTF-8 configured, a CP949 record cut as UTF-8
+// lost its Korean keywords.
+TEST_F(Similar, ByRecordNumberCutsWithTheCallersLanguageAndCharset) {
+  const int language = ts_conf()->language, charset = ts_conf()->charset;
+  ts_conf()->language = 0;
+  ts_conf()->charset = 4;
+  int st = ts2ftbl_add_search_query_by_record_no(h_, msg_, "ix_body", "body", 24, kKorean, kCp949);
+  ts_conf()->language = language;
+  ts_conf()->charset = charset;
+  ASSERT_EQ(st, 0) << msg_;
+  C_QUERY_LIST* q = &ts2ftbl_context(h_)->queries;
+  ASSERT_EQ(q->count, 1);
+  T_QUERY_ENTRY e;
+  ASSERT_EQ(qlist_get(q, 0, &e), 0);
+  EXPECT_EQ(std::string(e.value), cp949("quiet 강 sugar 나무 boat river"));
+  EXPECT_EQ(e.language, kKorean);
+  EXPECT_EQ(e.charset, kCp949);
+  qlist_clear(q);
 }
 
 // The driver's similar-record entries and the index evaluator's SIMILAR
