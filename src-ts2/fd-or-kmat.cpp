@@ -5,6 +5,7 @@
 
 #include "src-ts2/fd-ev-tree.h"
 #include "src-ts2/fd-or-wparse.h"
+#include "src-ts2/ts2-ftbl-context.h"
 #include "src-ts2/ts2-ftbl-search.h"
 #include "sys/sy-msg.h"
 
@@ -154,8 +155,13 @@ struct CutSearch {
   C_WORK_BUFFER text;
   const char* found;
 
-  // 1 found, 0 not, -1 failure.
+  // 1 found, 0 not, 2 out of work or time (the search stops trying), -1
+  // failure.
   int try_cuts() {
+    if (b->candidates >= KMAT_MAX_CANDIDATES) return 2;
+    C_SEARCH_CONTEXT* c = ts2ftbl_context(b->table);
+    if (c != nullptr && ts2ftbl_search_timed_out(c)) return 2;
+    b->candidates++;
     wmbuf_set_text(&text, "");
     int32_t from = 0;
     for (int i = 0; i < parts; i++) {

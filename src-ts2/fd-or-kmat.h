@@ -9,7 +9,11 @@
 // next preparation; a failure of the posting reader is returned (-1 with
 // its message), never taken for "no match". A word of more than
 // KMAT_MAX_CUT_CHARACTERS characters is not cut into parts, which bounds
-// the evaluations one word can cost (at most C(n-1, 3) for four parts).
+// the evaluations one word can cost (at most C(n-1, 3) for four parts);
+// besides, the cuts of one value evaluate at most KMAT_MAX_CANDIDATES
+// candidates in all (b->candidates counts them), and the search's time
+// limit is tested before each candidate: past either bound the remaining
+// words stand as themselves, and a time-out leaves the search partial.
 #ifndef SRC_TS2_FD_OR_KMAT_H
 #define SRC_TS2_FD_OR_KMAT_H
 
@@ -18,6 +22,7 @@
 #include "src-ts2/fd-or-wprep.h"
 
 #define KMAT_MAX_CUT_CHARACTERS 32
+#define KMAT_MAX_CANDIDATES 1024
 
 // The first of the word and its shortened forms that is a key of the field
 // with records: two cuts at the end of one copy, then two at the start of

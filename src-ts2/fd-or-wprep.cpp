@@ -459,6 +459,7 @@ void wexpr_builder_init(C_WORD_EXPR_BUILDER* b, char* msg, C_TABLE_HANDLE* h, C_
   smem_init(&b->pool, msg);
   wmbuf_init(&b->expression, msg);
   wmbuf_init(&b->keywords, msg);
+  b->candidates = 0;
 }
 
 void wexpr_builder_free(C_WORD_EXPR_BUILDER* b) {
@@ -487,6 +488,7 @@ int wexpr_prepare(C_WORD_EXPR_BUILDER* b, const char* value, int method, int32_t
   smem_reset(&b->pool);
   wmbuf_set_text(&b->expression, "");
   wmbuf_set_text(&b->keywords, "");
+  b->candidates = 0;
   uint32_t flags = 0, second = 0;
   if (ts2ftbl_field_type(b->table, b->msg, field_no, &flags, &second) < 0) return -1;
   if (flags & FT_UNIVERSAL) language = kUniversal;

@@ -43,6 +43,9 @@ struct C_WORD_EXPR_BUILDER {
   C_SEARCH_MEMORY pool;      // scratch of one preparation
   C_WORK_BUFFER expression;
   C_WORK_BUFFER keywords;
+  // Candidate cuts the key-match rewriters evaluated for the value being
+  // prepared (fd-or-kmat.h bounds them per value); 0 at each preparation.
+  int32_t candidates;
 };
 
 void wexpr_builder_init(C_WORD_EXPR_BUILDER* b, char* msg, C_TABLE_HANDLE* h, C_POSTING_READER* reader);

@@ -2,13 +2,18 @@
 // expression the parser reads and the keyword text, with the query's words
 // cut by the stand-in language module and graded by their counts in the
 // body field (apple 5 records, red 4, tree 6, pear 2, sugar 2, "the" 13).
+#include <time.h>
+
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "src-ts2/fd-ev-tree.h"
+#include "src-ts/ts-conf.h"
+#include "src-ts2/fd-or-kmat.h"
 #include "src-ts2/fd-or-wprep.h"
+#include "src-ts2/ts2-ftbl-context.h"
 #include "tests/src-ts2/fd-ix_corpus_fixture.h"
 
 namespace {
@@ -89,6 +94,34 @@ TEST_F(Preparation, ExpressionsByMethod) {
     EXPECT_EQ(p.expression, c.expression) << c.method << " '" << c.value << "'";
     EXPECT_EQ(p.keywords, c.keywords) << c.method << " '" << c.value << "'";
   }
+}
+
+// A four-part cut tries up to C(31, 3) = 4495 candidates for a word of 32
+// characters, each a full evaluation: the cuts of one value stop at
+// KMAT_MAX_CANDIDATES, and at the search's time limit, the words left
+// standing as themselves.
+TEST_F(Preparation, KeyMatchCutsAreBoundedInWorkAndTime) {
+  const std::string word(32, 'z');
+  const std::string value = word + " " + word + " " + word;
+  Prepared p = prepare(value.c_str(), FDEVA_QUADRAPARTKEYMATCH);
+  ASSERT_EQ(p.status, 0) << msg_;
+  EXPECT_EQ(p.expression, word + " & " + word + " & " + word);
+  EXPECT_EQ(b_.candidates, KMAT_MAX_CANDIDATES);
+  // A word that is cut finds its parts within the bound.
+  p = prepare("redapplefellfrom", FDEVA_QUADRAPARTKEYMATCH);
+  ASSERT_EQ(p.status, 0) << msg_;
+  EXPECT_EQ(p.expression, "red ~1 apple ~1 fell ~1 from");
+  EXPECT_LT(b_.candidates, KMAT_MAX_CANDIDATES);
+  // Over time: no candidate is evaluated.
+  const int32_t saved = ts_conf()->retrieval_time_out;
+  ts_conf()->retrieval_time_out = 5;
+  ts2ftbl_context(h_)->start_time = (int64_t)time(nullptr) - 100;
+  p = prepare("redapplefellfrom", FDEVA_QUADRAPARTKEYMATCH);
+  ts_conf()->retrieval_time_out = saved;
+  ASSERT_EQ(p.status, 0) << msg_;
+  EXPECT_EQ(p.expression, "redapplefellfrom");
+  EXPECT_EQ(b_.candidates, 0);
+  EXPECT_EQ(ts2ftbl_search_partial(ts2ftbl_context(h_)), 1);
 }
 
 TEST_F(Preparation, FailuresLeaveBothTextsEmpty) {
