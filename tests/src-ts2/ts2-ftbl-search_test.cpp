@@ -23,6 +23,7 @@
 #include "src-ts/ts-tins.h"
 #include "src-ts2/ts2-ftbl-context.h"
 #include "src-ts2/ts2-ftbl-eval.h"
+#include "src-ts2/ts2-ftbl-search.h"
 #include "src-ts2/ts2-mem-heap.h"
 #include "tests/hwzl-api/hwzl_open_table.h"
 #include "tests/src-ts/ts-ftix_word_cutter.h"
@@ -178,6 +179,19 @@ TEST_F(Search, NotLikeBecomesAQuotedLikeEntry) {
             model([](const Row& r) { return r.title.compare(0, 8, "x' or '1") != 0; }));
   EXPECT_EQ(run_select("title not like 'it\\'s*'"),
             model([](const Row& r) { return r.title.compare(0, 4, "it's") != 0; }));
+  // The rewrite meets the value as the condition parser cut it; given it
+  // raw, with its quotes unescaped, the LIKE text it makes must still be
+  // one condition over that value, or the driver would run its pieces (a
+  // text made without the escapes reads "title like 'x' or '1*'": an OR of
+  // two conditions selecting other records).
+  for (const char* raw : {"x' or '1*", "it's*"}) {
+    char text[256];
+    ASSERT_EQ(ts2ftbl_like_condition_text(msg_, text, sizeof text, "title", raw), 0) << msg_;
+    const std::string prefix(raw, strlen(raw) - 1);
+    EXPECT_EQ(run_select(std::string(text) + " AND n >= '0'"),
+              model([&](const Row& r) { return r.title.compare(0, prefix.size(), prefix) == 0; }))
+        << text;
+  }
   EXPECT_EQ(ts2_table_add_select_query(msg_, table_, (char*)"title not like 'abc' AND n = '1'", nullptr), -1);
   EXPECT_STREQ(msg_, "'not like' can't be used with other select operation.");
   EXPECT_EQ(list_count(), 0);
