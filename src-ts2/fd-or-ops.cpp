@@ -6,6 +6,7 @@
 #include "src-ts/ts-ftbl0-types.h"
 #include "src-ts2/fd-or-loc.h"
 #include "src-ts2/fd-or-wparse.h"
+#include "src-ts2/ts2-ftbl-context.h"
 #include "src-ts2/ts2-rank.h"
 #include "sys/sy-msg.h"
 
@@ -214,11 +215,15 @@ int fdor_within_boolean(C_WORD_EVALUATOR* ev, T_WORD_NODE* node) {
 }
 
 int fdor_and_not(C_WORD_EVALUATOR* ev, T_WORD_NODE* node) {
+  if (ts2ftbl_check_subtrahend(ev->table, ev->msg) < 0) return -1;
   const int image = is_image(ev);
   return subtract(node, !image, !image);
 }
 
-int fdor_and_not_boolean(C_WORD_EVALUATOR*, T_WORD_NODE* node) { return subtract(node, 0, 1); }
+int fdor_and_not_boolean(C_WORD_EVALUATOR* ev, T_WORD_NODE* node) {
+  if (ts2ftbl_check_subtrahend(ev->table, ev->msg) < 0) return -1;
+  return subtract(node, 0, 1);
+}
 
 int fdor_or(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, int method) {
   T_WORD_NODE* L = node->left;

@@ -1,6 +1,7 @@
 // The where evaluator; see qx-stmt-weva.h.
 #include "src-ts2/qx-stmt-weva.h"
 
+#include "src-ts2/ts2-ftbl-context.h"
 #include "src-ts2/ts2-gneva-merge.h"
 #include "src-ts2/ts2-gneva.h"
 #include "sys/sy-msg.h"
@@ -32,6 +33,7 @@ int walk(C_WHERE_EVA* e, T_WHERE_NODE* n, const T_WHERE_KEYWORDS* keywords, int 
       return gneva_or_lists(e->msg, n->left ? &n->left->list : &none, n->right ? &n->right->list : &none,
                             &n->list);
     case WHERE_ANDNOT:
+      if (ts2ftbl_check_subtrahend(e->h, e->msg) < 0) return -1;
       gneva_andnot_lists(n->left ? &n->left->list : &none, n->right ? &n->right->list : &none, &n->list);
       return 0;
     default:

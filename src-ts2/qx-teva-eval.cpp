@@ -272,7 +272,7 @@ int leaf(C_TABLE_EVA* e, T_COND_NODE* n) {
     else
       r = index_leaf(e, n, &l);
   }
-  if (r == 0 && n->negate) r = complement(e, &l);
+  if (r == 0 && n->negate && (r = ts2ftbl_check_subtrahend(e->table, e->msg)) == 0) r = complement(e, &l);
   if (r < 0) {
     qxlist_free(&l);
     return -1;
@@ -295,6 +295,11 @@ int walk(C_TABLE_EVA* e, T_COND_NODE* n, int depth) {
   node_take(n->left, &a);
   node_take(n->right, &b);
   int r = 0;
+  if (n->type == QXN_ANDNOT && ts2ftbl_check_subtrahend(e->table, e->msg) < 0) {
+    qxlist_free(&a);
+    qxlist_free(&b);
+    return -1;
+  }
   if (n->type == QXN_AND)
     qxlist_and(&a, &b, &c);
   else if (n->type == QXN_ANDNOT)

@@ -14,6 +14,7 @@
 #include "src-ts/ts-sfile.h"
 #include "src-ts/ts-wsp-env.h"
 #include "src-ts2/fs-syn-keys.h"
+#include "src-ts2/ts2-ftbl-context.h"
 #include "src-ts2/ts2-ftbl-selexpr.h"
 #include "src-ts2/ts2-mem-heap.h"
 #include "src-ts2/ts2-pars-method.h"
@@ -111,6 +112,7 @@ int evaluate_node(C_FAST_SELECT* s, C_BIT_ARRAY* out, const T_COND_NODE* n, int 
   barr_zero(&right);
   int r = barr_prepare(&right, s->msg, s->record_count > 0 ? s->record_count : 1);
   if (r == 0) r = evaluate_node(s, &right, n->right, depth + 1);
+  if (r == 0 && n->type == QXN_ANDNOT) r = ts2ftbl_check_subtrahend(s->table, s->msg);
   if (r == 0) {
     if (n->type == QXN_AND)
       barr_and(out, &right);

@@ -144,6 +144,12 @@ int ts2ftbl_search_timed_out(C_SEARCH_CONTEXT* c) { return ts2ftbl_search_timed_
 
 int ts2ftbl_search_partial(const C_SEARCH_CONTEXT* c) { return c->partial; }
 
+int ts2ftbl_check_subtrahend(C_TABLE_HANDLE* h, char* msg) {
+  const C_SEARCH_CONTEXT* c = h != nullptr ? ts2ftbl_context(h) : nullptr;
+  if (c == nullptr || !c->partial) return 0;
+  return sy_msg(msg, "retrieval timed out (C814916)");
+}
+
 int32_t ts2ftbl_rank_field(const C_SEARCH_CONTEXT* c) { return c->rank_field; }
 int32_t ts2ftbl_rank_mode(const C_SEARCH_CONTEXT* c) { return c->rank_mode; }
 int32_t ts2ftbl_result_flags(const C_SEARCH_CONTEXT* c) { return c->result_flags; }

@@ -136,6 +136,12 @@ int ts2ftbl_search_timed_out(C_SEARCH_CONTEXT* c);
 int ts2ftbl_search_timed_out_at(C_SEARCH_CONTEXT* c, int64_t now);
 // 1 when the last search was cut short by the time limit.
 int ts2ftbl_search_partial(const C_SEARCH_CONTEXT* c);
+// Before a complement (ANDNOT, NOT LIKE) takes away a list evaluated in the
+// handle's search: 0, or -1 with "retrieval timed out (C814916)" once the
+// search is partial. A cut-short list is kept as a part of a result, never
+// used as what a complement removes: the complement would keep records the
+// removed condition matches.
+int ts2ftbl_check_subtrahend(C_TABLE_HANDLE* h, char* msg);
 
 int32_t ts2ftbl_rank_field(const C_SEARCH_CONTEXT* c);
 int32_t ts2ftbl_rank_mode(const C_SEARCH_CONTEXT* c);

@@ -9,6 +9,7 @@
 #include "src-ts2/ts2-ftbl-selexpr.h"
 #include "src-ts2/ts2-grst-page.h"
 #include "src-ts2/ts2-grst-rset.h"
+#include "src-ts2/ts2-mem-heap.h"
 #include "sys/sy-msg.h"
 
 namespace {
@@ -39,10 +40,21 @@ struct SearchRun {
     ts2ftbl_set_field_weights(c, msg, nullptr, 0);
     qlist_clear(&c->queries);
   }
-  void accumulate(int32_t* ids, uint32_t* ranks, uint8_t* field_bytes, uint8_t* match_bytes, int32_t n,
-                  int exclude) {
+  // An excluding entry takes its records away: evaluated after the search
+  // was cut short by the time limit, its list may lack records, so the
+  // search fails instead (the arrays are freed either way).
+  int accumulate(int32_t* ids, uint32_t* ranks, uint8_t* field_bytes, uint8_t* match_bytes, int32_t n,
+                 int exclude) {
+    if (exclude && ts2ftbl_check_subtrahend(h, msg) < 0) {
+      srch_heap_free(ids);
+      srch_heap_free(ranks);
+      srch_heap_free(field_bytes);
+      srch_heap_free(match_bytes);
+      return -1;
+    }
     rset_accumulate(&acc, evaluated > 0, ids, ranks, field_bytes, match_bytes, n, exclude);
     evaluated++;
+    return 0;
   }
   int has_full_text_entry() {
     T_QUERY_ENTRY e;
@@ -89,7 +101,7 @@ struct SearchRun {
       uint8_t *fb = nullptr, *mb = nullptr;
       int32_t n = 0;
       if (ev->tbeva_take_result(tb, &ids, &ranks, &fb, &mb, &n) < 0) return -1;
-      accumulate(ids, ranks, fb, mb, n, e.exclude);
+      if (accumulate(ids, ranks, fb, mb, n, e.exclude) < 0) return -1;
     }
     return 0;
   }
@@ -163,7 +175,7 @@ int ts2ftbl_search(C_TABLE_HANDLE* h, char* msg, int32_t* ids, int32_t* ranks, i
     uint8_t* mb = nullptr;
     int32_t n = 0;
     if (run.ev->ixeva_take_result(run.ix, &set_ids, &set_ranks, &mb, &n) < 0) return -1;
-    run.accumulate(set_ids, set_ranks, nullptr, mb, n, e.exclude);
+    if (run.accumulate(set_ids, set_ranks, nullptr, mb, n, e.exclude) < 0) return -1;
   }
   if (run.select_pass() < 0) return -1;
   if (keywords_kept && keyword_length) *keyword_length = (int32_t)strlen(keyword_text);
@@ -195,7 +207,7 @@ int ts2ftbl_qx_search(C_TABLE_HANDLE* h, char* msg, int32_t* ids, int32_t* ranks
     uint8_t *fb = nullptr, *mb = nullptr;
     int32_t n = 0;
     if (run.ev->qxeva_take_result(run.qx, &set_ids, &set_ranks, &fb, &mb, &n) < 0) return -1;
-    run.accumulate(set_ids, set_ranks, fb, mb, n, e.exclude);
+    if (run.accumulate(set_ids, set_ranks, fb, mb, n, e.exclude) < 0) return -1;
   }
   if (keyword_count) *keyword_count = collected;
   if (run.select_pass() < 0) return -1;

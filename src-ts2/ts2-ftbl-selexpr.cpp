@@ -272,7 +272,8 @@ struct C_SELEXPR_EVALUATOR {
 };
 
 // Gives b's arrays to the combination of a with b; b is left empty.
-int combine(C_RECORD_SET* a, C_RECORD_SET* b, int kind) {
+int combine(C_TABLE_HANDLE* h, char* msg, C_RECORD_SET* a, C_RECORD_SET* b, int kind) {
+  if (kind == STEP_ANDNOT && ts2ftbl_check_subtrahend(h, msg) < 0) return -1;
   int32_t *ids = nullptr, n = 0;
   uint32_t* ranks = nullptr;
   uint8_t *fb = nullptr, *mb = nullptr;
@@ -307,7 +308,7 @@ int run(C_SELEXPR_EVALUATOR* e, const int32_t* within, int32_t within_count, con
       depth++;
     } else {
       // The parser leaves two operands under every connective.
-      r = combine(&stack[depth - 2], &stack[depth - 1], s.kind);
+      r = combine(e->h, e->msg, &stack[depth - 2], &stack[depth - 1], s.kind);
       rset_free(&stack[depth - 1]);
       depth--;
     }
@@ -337,6 +338,7 @@ int field_condition_ids(C_TABLE_HANDLE* h, char* msg, int field_no, int op, cons
   int32_t* found = nullptr;
   int32_t n = 0;
   int r = keyed_ids(h, msg, field_no, op == QOP_NOT_LIKE ? QOP_LIKE : op, value ? value : "", &found, &n);
+  if (r == 0 && op == QOP_NOT_LIKE && (r = ts2ftbl_check_subtrahend(h, msg)) < 0) srch_heap_free(found);
   if (r < 0) return r;
   C_RECORD_SET s;
   rset_init(&s, msg);

@@ -270,14 +270,13 @@ int order_page(C_RESULT_ORDER* o, int32_t* ids, uint32_t* ranks, uint32_t* scale
       if ((o->perm = identity(o, n, "C714140")) == nullptr) r = -1;
       if (r == 0) r = order_make_random_values(o, n);
       if (r == 0) r = prepare_values(o, &load_failed);
+      // Over time before the values were in or while sorting: the search
+      // fails; a half-made order is never handed back as the answer.
       if (r == 0 && load_failed && o->timed_out) {
-        // Over time before the values were in: the entries keep their order.
-        o->msg[0] = 0;
+        r = -1;
       } else if (r == 0) {
         o->msg[0] = 0;
         r = order_result_entries(o, end);
-        // Over time while sorting: the order reached so far is the answer.
-        if (r < 0 && o->timed_out) r = 0, o->msg[0] = 0;
         if (r == 0) r = gather(o, o->perm, n, 0);
       }
     }
@@ -297,12 +296,12 @@ int order_distinct(C_RESULT_ORDER* o, int32_t* out_count, int32_t count, int32_t
     if ((o->perm = identity(o, n, "C714240")) == nullptr) r = -1;
     if (r == 0) r = prepare_values(o, &load_failed);
     if (r == 0 && load_failed && o->timed_out) {
-      // Over time before the values were in: every entry is kept.
-      o->msg[0] = 0;
+      // Over time before the values were in: the search fails, as it does
+      // over time while sorting.
+      r = -1;
     } else if (r == 0) {
       o->msg[0] = 0;
       r = order_result_entries(o, n);
-      if (r < 0 && o->timed_out) r = 0, o->msg[0] = 0;
       int32_t kept = 0;
       if (r == 0) {
         // perm is rewritten in place: the kept entries stay at or before

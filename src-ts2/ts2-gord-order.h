@@ -31,9 +31,9 @@
 //   empty values; it never fails the operation;
 // - the time limit of the search (ts2ftbl_search_timed_out) is tested every
 //   32 records while loading and every 32 comparisons while sorting. A
-//   time-out fails GROUP BY ("retrieval timed out (C814915)" loading,
-//   "(C814916)" sorting); ORDER BY and DISTINCT BY keep the order reached
-//   (or the order the entries came in) and succeed.
+//   time-out fails GROUP BY, ORDER BY and DISTINCT BY alike ("retrieval
+//   timed out (C814915)" loading, "(C814916)" sorting): a half-made order
+//   is never handed back as a result.
 //
 // Each function returns 0 or a negative failure with its message in msg.
 #ifndef SRC_TS2_TS2_GORD_ORDER_H

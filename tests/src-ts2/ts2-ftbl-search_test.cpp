@@ -407,4 +407,49 @@ TEST_F(FullText, ACutShortSearchReturnsWhatItFoundAndIsPartial) {
   EXPECT_EQ(partial, 0);
 }
 
+// Once the time limit has cut the search short, a list evaluated from then
+// on may lack records. It may stand as a part of the result, but taken away
+// by an exclusion, an ANDNOT or a NOT LIKE it would keep records the removed
+// condition matches: the search fails instead.
+TEST_F(FullText, ACutShortListIsNeverTakenAway) {
+  int32_t saved = ts_conf()->retrieval_time_out;
+  ts_conf()->retrieval_time_out = 5;
+  C_SEARCH_CONTEXT* c = ts2ftbl_context(h_);
+  const struct {
+    const char* excluded;  // of the full-text entry
+    const char* select;    // a select entry after it, or none
+    bool fails;
+  } cases[] = {
+      {"6|x", nullptr, true},
+      {"", "n >= '0' ANDNOT n >= '50'", true},
+      {"", "title not like 'a*'", true},
+      {"", "(n < '50') AND NOT (n < '20')", true},
+      {"", "n < '50'", false},  // a part, kept: the search is partial
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.excluded) + " / " + (k.select ? k.select : ""));
+    // The first evaluation passes the limit and notices.
+    int calls = 0;
+    FakeIndex::hook = [c, &calls] {
+      if (calls++ > 0) return;
+      c->start_time -= 60;
+      EXPECT_EQ(ts2ftbl_search_timed_out(c), 1);
+    };
+    ASSERT_EQ(add("4 6|k", k.excluded), 0) << msg_;
+    if (k.select != nullptr) {
+      ASSERT_EQ(ts2_table_add_select_query(msg_, table_, (char*)k.select, nullptr), 0) << msg_;
+    }
+    Page p = search(0, 10);
+    if (k.fails) {
+      EXPECT_EQ(p.r, -1);
+      EXPECT_NE(std::string(msg_).find("retrieval timed out (C814916)"), std::string::npos) << msg_;
+    } else {
+      EXPECT_EQ(p.r, 0) << msg_;
+    }
+    EXPECT_EQ(list_count(), 0);
+  }
+  FakeIndex::hook = nullptr;
+  ts_conf()->retrieval_time_out = saved;
+}
+
 }  // namespace

@@ -422,23 +422,27 @@ TEST_F(Ordering, DistinctByAndBestRankedRepresentativesKeepTheGreatestRank) {
 // A search over its time: ORDER BY keeps the order reached (here the order
 // the entries came in) and succeeds; GROUP BY fails, at the load or at the
 // sort.
-TEST_F(Ordering, TheTimeLimitCutsOrderingShortButFailsGrouping) {
+// Past the time limit every ordering fails: ORDER BY and DISTINCT BY once
+// handed back the half-made order (or the entries as they came) as the
+// answer, a page that looked sorted and was not.
+TEST_F(Ordering, TheTimeLimitFailsOrderingDistinctAndGrouping) {
   ts_conf()->retrieval_time_out = 1;
   Input in = all_records();
   in.started_ago = 100;
   Page by_field = order_by({MF_I8}, {1}, in, 0, 20);
-  ASSERT_EQ(by_field.rc, 0) << by_field.msg;
-  EXPECT_EQ(by_field.ids, std::vector<int32_t>(in.ids.begin(), in.ids.begin() + 20));
+  EXPECT_EQ(by_field.rc, -1);
+  EXPECT_EQ(by_field.msg, "retrieval timed out (C814915)");
+  EXPECT_TRUE(by_field.ids.empty());
   Page by_rowid = order_by({ORDER_ROWID}, {1}, in, 0, 20);
-  ASSERT_EQ(by_rowid.rc, 0) << by_rowid.msg;
-  EXPECT_EQ(by_rowid.ids.size(), 20u);
+  EXPECT_EQ(by_rowid.rc, -1);
+  EXPECT_EQ(by_rowid.msg, "retrieval timed out (C814916)");
   T_PAGE_SETUP s = plain();
   const int32_t distinct[] = {MF_I8};
   s.distinct_count = 1;
   s.distinct_keys = distinct;
   Page d = build(s, in, 0, 5);
-  ASSERT_EQ(d.rc, 0) << d.msg;
-  EXPECT_EQ(d.total, ModelTable::kRecords);
+  EXPECT_EQ(d.rc, -1);
+  EXPECT_EQ(d.msg, "retrieval timed out (C814915)");
 
   s = plain();
   s.group_count = 1;
