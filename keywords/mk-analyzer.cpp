@@ -15,12 +15,15 @@
 
 namespace {
 
-// A run's block list: 8 blocks of 128 KiB, and one more for each 4,096
-// codes of the run (32 bytes a code: a unit's texts in two charsets, each
-// token's conversions and morphemes).
+// A run's block list: 8 blocks of 128 KiB, and more for a run of long
+// tokens: 32 bytes a code for the texts of a unit in two charsets and each
+// token's conversions, 512 for a syllable or Hanja, whose lattice
+// candidates and morphemes take the most (a page of Hangul without blanks
+// took 420). At most 200 tokens of 16 syllables or 256 digits: a few MiB.
 constexpr int32_t kRunBlocks = 8;
 constexpr int32_t kRunBlockSize = 0x20000;
 constexpr int64_t kRunBytesPerCode = 32;
+constexpr int64_t kRunBytesPerSyllable = 512;
 
 int kind_of(uint32_t k) { return (int)(k & 0x7FFFFFFF); }
 bool begins_word(uint32_t k) { return (k & MARDOK_SPACE_BEFORE) != 0; }
@@ -292,9 +295,13 @@ int mardok_analyze_run(mardok_analyzer* a, char* msg, uint32_t* const* tokens, i
                        const int32_t* offsets, int in_cs, int out_cs, int short_query, mardok_sentence** out) {
   // The run's memory grows with its text: a run of long tokens (up to
   // MARDOK_RUN_TOKENS of them) needs more than the blocks a run of words does.
-  int64_t codes = 0;
-  for (int32_t i = 0; i < n; i++) codes += code_count(tokens[i]);
-  int64_t blocks = kRunBlocks + codes * kRunBytesPerCode / kRunBlockSize;
+  int64_t bytes = 0;
+  for (int32_t i = 0; i < n; i++) {
+    int k = kind_of(kinds[i]);
+    bool lattice = k == MARDOK_KIND_HANGUL || k == MARDOK_KIND_HANGUL_EXT || k == MARDOK_KIND_HANJA;
+    bytes += code_count(tokens[i]) * (lattice ? kRunBytesPerSyllable : kRunBytesPerCode);
+  }
+  int64_t blocks = kRunBlocks + bytes / kRunBlockSize;
   if (blocks > a->mbl.max_n_mcb && blocks <= 0x7FFFFFFF) {
     C_PAGE_HEAP* heap = a->mbl.heap;
     sy_mbl_finalize(&a->mbl);

@@ -7,6 +7,7 @@
 
 #include "keywords/mk-kind.h"
 #include "keywords/mk-reader.h"
+#include "tools/kwdata/kwpages.h"
 #include "mk_dicfile.h"
 #include "mk_fixture.h"
 
@@ -78,4 +79,41 @@ TEST(MkCorpus, SameTokensAndRunsInBothCharsets) {
   EXPECT_GT(hangul, 20000);
   RecordProperty("tokens", (int)tokens);
   RecordProperty("runs", (int)runs);
+}
+
+// A sample of the check that every page of the Korean GIMP and LibreOffice
+// manuals indexes without a failed call (the whole is `ninja
+// mardok_manual_check`): every 40th page, as UTF-8 and as code page 949,
+// and reduced to its Hangul letters with the blanks removed, which makes
+// the whole page one word.
+TEST(MkCorpus, ManualPagesIndexWithoutAFailedCall) {
+  MARDO_K_set_callback_ksc_to_utf8(mkt::ksc_to_utf8);
+  MARDO_K_set_callback_utf8_to_ksc(mkt::utf8_to_ksc);
+  char msg[1024] = "";
+  mardok_dictionary* d = nullptr;
+  mardok_extractor* x = nullptr;
+  ASSERT_EQ(MARDO_K_load_data(msg, mkt::data_dir().c_str(), &d), 0) << msg;
+  ASSERT_EQ(MARDO_K_create_extractor(msg, d, &x), 0) << msg;
+  std::vector<std::string> pages;
+  kwpages::list_pages(kCorpus, &pages);
+  size_t gimp = pages.size();
+  kwpages::list_pages("/usr/share/libreoffice/help/ko", &pages);
+  ASSERT_GT(gimp, 100u) << "gimp-help-ko is not installed (tools/deps.sh installs it)";
+  ASSERT_GT(pages.size() - gimp, 100u) << "libreoffice-help-ko is not installed (tools/deps.sh installs it)";
+  int calls = 0;
+  for (size_t i = 0; i < pages.size(); i += 40) {
+    std::string text = kwpages::page_text(kwpages::read_file(pages[i]));
+    std::string hangul = kwpages::hangul_only(text);
+    for (const std::string& form : {text, hangul}) {
+      for (int charset : {1, 2}) {
+        std::string input = charset == 2 ? form : mkt::convert(form, "UTF-8", "CP949", true);
+        std::string why;
+        EXPECT_TRUE(kwpages::index_ok(x, input, charset, &why)) << pages[i] << " charset " << charset << ": " << why;
+        calls++;
+      }
+    }
+  }
+  EXPECT_GT(calls, 300);
+  MARDO_K_destroy_extractor(msg, x);
+  MARDO_K_unload_data(msg, d);
 }

@@ -46,22 +46,14 @@
 #include "keywords/mk-sysdic.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
+#include "tools/kwdata/kwpages.h"
 
 namespace {
 
 const int kMinTail = 3;          // observations a tail needs for its own transitions
 const double kSmoothing = 10.0;  // weight of P(e) in P(e | t)
 
-std::string read_file(const std::string& path) {
-  std::string out;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (f == nullptr) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  fclose(f);
-  return out;
-}
+using kwpages::read_file;
 
 // The page's text: markup and character references become blanks.
 std::string page_text(const std::string& html) {
