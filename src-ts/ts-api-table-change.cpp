@@ -40,6 +40,7 @@ int gathering(const T_RECORD_OP& op, Fn insert) {
 int ts_table_store_record(char* err, int handle, char** values, int* lengths, int language, int charset) {
   return api_table_change(err, handle, FRAME_REFUSE_VIEW, FRAME_CLAMP, [&](TsFrame& f, T_RECORD_OP& op) {
     if (api_need_values(f, values, lengths) < 0) return -1;
+    if (api_need_codes(f, language, charset) < 0) return -1;
     T_RECORD_VALUES v = api_record_values(values, lengths, language, charset);
     return ftbl_store_record(&op, &v);
   });
@@ -49,6 +50,7 @@ int ts_table_insert_record(char* err, int handle, char* values[], int lengths[],
   const int enter = FRAME_REFUSE_VIEW | FRAME_GATHERS;
   return api_table_change(err, handle, enter, FRAME_CLAMP | FRAME_PREFIX, [&](TsFrame& f, T_RECORD_OP& op) {
     if (api_need_values(f, values, lengths) < 0) return -1;
+    if (api_need_codes(f, language, charset) < 0) return -1;
     T_RECORD_VALUES v = api_record_values(values, lengths, language, charset);
     return gathering(op, [&] { return ftbl_insert_record(&op, &v, nullptr); });
   });
@@ -59,6 +61,7 @@ int ts_table_insert_record_bulk(char* err, int handle, char* values[], int lengt
   const int enter = FRAME_REFUSE_VIEW | FRAME_GATHERS;
   return api_table_change(err, handle, enter, FRAME_CLAMP | FRAME_PREFIX, [&](TsFrame& f, T_RECORD_OP& op) {
     if (record_count > 0 && api_need_values(f, values, lengths) < 0) return -1;
+    if (api_need_codes(f, language, charset) < 0) return -1;
     T_RECORD_VALUES v = api_record_values(values, lengths, language, charset);
     int n = 0;
     return gathering(op, [&] { return ftbl_insert_record_bulk(&op, &v, fields_per_record, record_count, &n); });
@@ -68,6 +71,7 @@ int ts_table_insert_record_bulk(char* err, int handle, char* values[], int lengt
 int ts_table_update_record(char* err, int handle, char* values[], int lengths[], int language, int charset) {
   return api_table_change(err, handle, 0, FRAME_PREFIX, [&](TsFrame& f, T_RECORD_OP& op) {
     if (api_need_values(f, values, lengths) < 0) return -1;
+    if (api_need_codes(f, language, charset) < 0) return -1;
     T_RECORD_VALUES v = api_record_values(values, lengths, language, charset);
     return ftbl_update_record(&op, &v);
   });
@@ -77,6 +81,7 @@ int ts_table_update_record_bulk(char* err, int handle, char* values[], int lengt
                                 int record_count, int language, int charset) {
   return api_table_change(err, handle, 0, FRAME_PREFIX, [&](TsFrame& f, T_RECORD_OP& op) {
     if (record_count > 0 && api_need_values(f, values, lengths) < 0) return -1;
+    if (api_need_codes(f, language, charset) < 0) return -1;
     T_RECORD_VALUES v = api_record_values(values, lengths, language, charset);
     int n = 0;
     return ftbl_update_record_bulk(&op, &v, fields_per_record, record_count, &n);
@@ -87,6 +92,7 @@ int ts_table_update_records_by_ids(char* err, int handle, int record_ids[], int 
                                    int lengths[], int language, int charset, int* updated) {
   return api_table_change(err, handle, 0, FRAME_PREFIX, [&](TsFrame& f, T_RECORD_OP& op) {
     if (api_need_ids(f, record_ids, count) < 0 || api_need_values(f, values, lengths) < 0) return -1;
+    if (api_need_codes(f, language, charset) < 0) return -1;
     T_RECORD_VALUES v = api_record_values(values, lengths, language, charset);
     int scratch = 0;
     return ftbl_update_records_by_ids(&op, record_ids, count, &v, &sink(updated, scratch));
@@ -97,6 +103,7 @@ int ts_table_update_records_by_selection(char* err, int handle, char* selection,
                                          int language, int charset, int* updated) {
   return api_table_change(err, handle, 0, FRAME_PREFIX, [&](TsFrame& f, T_RECORD_OP& op) {
     if (api_need_values(f, values, lengths) < 0) return -1;
+    if (api_need_codes(f, language, charset) < 0) return -1;
     T_RECORD_VALUES v = api_record_values(values, lengths, language, charset);
     int scratch = 0;
     return ftbl_update_records_by_selection(&op, selection, &v, &sink(updated, scratch));
@@ -107,6 +114,7 @@ int ts_table_update_record_by_primary_key(char* err, int handle, char* key_value
                                           char* values[], int lengths[], int language, int charset) {
   return api_table_change(err, handle, 0, FRAME_PREFIX, [&](TsFrame& f, T_RECORD_OP& op) {
     if (api_need_keys(f, key_values, key_count) < 0 || api_need_values(f, values, lengths) < 0) return -1;
+    if (api_need_codes(f, language, charset) < 0) return -1;
     T_RECORD_VALUES v = api_record_values(values, lengths, language, charset);
     return ftbl_update_record_by_primary_key(&op, key_values, key_count, &v);
   });
@@ -116,6 +124,7 @@ int ts_table_update_record_by_id(char* err, int handle, int record_id, char* val
                                  int charset) {
   return api_table_change(err, handle, 0, FRAME_PREFIX, [&](TsFrame& f, T_RECORD_OP& op) {
     if (api_need_values(f, values, lengths) < 0) return -1;
+    if (api_need_codes(f, language, charset) < 0) return -1;
     T_RECORD_VALUES v = api_record_values(values, lengths, language, charset);
     return ftbl_update_record_by_id(&op, record_id, &v);
   });

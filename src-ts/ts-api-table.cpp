@@ -3,6 +3,7 @@
 
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-hnd.h"
+#include "src-ts/ts-intern.h"
 #include "src-ts/ts-volexp-int.h"
 #include "src-ts/ts-vtx-vol.h"
 #include "sys/sy-msg.h"
@@ -30,6 +31,13 @@ int api_need_write_transaction(TsFrame& f, C_VOLUME** volume) {
 
 T_RECORD_VALUES api_record_values(char** values, int* lengths, int language, int charset) {
   return {values, lengths, api_default_language(language), api_default_charset(charset)};
+}
+
+int api_need_codes(TsFrame& f, int language, int charset) {
+  int l = api_default_language(language), c = api_default_charset(charset);
+  if (l < 0 || l > 255 || bop_language_name(l)[0] == 0) return sy_msg(f.msg(), "unknown language code (%d).", l);
+  if (c < 0 || c > 255 || bop_charset_name(c)[0] == 0) return sy_msg(f.msg(), "unknown charset code (%d).", c);
+  return 0;
 }
 
 int api_need_values(TsFrame& f, const void* values, const void* lengths) {

@@ -69,6 +69,12 @@ T_RECORD_VALUES api_record_values(char** values, int* lengths, int language, int
 // given.", "no record ids given." (a count above 0 without ids), "no key
 // values given.".
 int api_need_values(TsFrame& f, const void* values, const void* lengths);
+// A record keeps its language and charset codes in one byte each, and a
+// record whose codes have no name can never be read again: codes outside
+// the tables (after the defaults of 0) are refused before anything is
+// written, with "unknown language code (%d)." or "unknown charset code
+// (%d).".
+int api_need_codes(TsFrame& f, int language, int charset);
 int api_need_ids(TsFrame& f, const void* ids, int count);
 int api_need_keys(TsFrame& f, char* const* keys, int count);
 

@@ -240,7 +240,9 @@ int compact_texts_locked(char* msg, C_META_ARRAY* a, T_META_VALUES* g) {
 
 }  // namespace
 
-int meta_array_clear_text(int session, C_META_ARRAY* a, int32_t rowid) {
+namespace {
+
+int clear_text(int session, C_META_ARRAY* a, int32_t rowid, const char* value, int32_t length) {
   char* msg = session_message_buffer(session);
   pthread_mutex_lock(&a->mutex);
   T_META_VALUES* g = a->current.load();
@@ -248,7 +250,8 @@ int meta_array_clear_text(int session, C_META_ARRAY* a, int32_t rowid) {
   if (g != nullptr && g->texts.m_mcb != nullptr && rowid >= 0 && rowid < g->count.load()) {
     const char** slots = meta_text_slots(g);
     const char* t = slots[rowid];
-    if (t != nullptr && t != META_EMPTY_TEXT) {
+    bool same = value != nullptr && t != nullptr && strlen(t) == (size_t)length && memcmp(t, value, (size_t)length) == 0;
+    if (t != nullptr && t != META_EMPTY_TEXT && !same) {
       g->dead_bytes += (int32_t)strlen(t) + 1;
       slots[rowid] = META_EMPTY_TEXT;
       // Compact once cleared texts hold half of a pool of a block or more.
@@ -258,4 +261,21 @@ int meta_array_clear_text(int session, C_META_ARRAY* a, int32_t rowid) {
   }
   pthread_mutex_unlock(&a->mutex);
   return r;
+}
+
+}  // namespace
+
+int meta_array_clear_text(int session, C_META_ARRAY* a, int32_t rowid) {
+  return clear_text(session, a, rowid, nullptr, 0);
+}
+
+int meta_array_clear_changed_text(int session, C_META_ARRAY* a, int32_t rowid, const char* value, int32_t length) {
+  return clear_text(session, a, rowid, value != nullptr ? value : "", value != nullptr ? length : 0);
+}
+
+void meta_array_withdraw_exposed(C_META_ARRAY* a) {
+  pthread_mutex_lock(&a->mutex);
+  for (T_META_VALUES* g = a->retired; g != nullptr; g = g->next_retired) g->exposed = 0;
+  reclaim_locked(a);
+  pthread_mutex_unlock(&a->mutex);
 }

@@ -23,7 +23,8 @@ void meta_publish_locked(C_META_ARRAY* a, T_META_VALUES* g);
 const char* meta_pool_text(T_META_VALUES* g, const char* text, int length);
 const char** meta_text_slots(const T_META_VALUES* g);
 // Fills the text slots of g (n rowids) with a field's values read from the
-// records: a live or trashed record's text, none for a rowid without one.
+// records: a live or trashed record's text, the empty text for a rowid
+// without one or with a record deleted for good.
 int meta_strings_from_records(int session, C_STORAGE_FILE* table, int field_no, T_META_VALUES* g, int32_t n);
 
 #endif

@@ -237,6 +237,7 @@ int ftbl_reload_meta_field_array(int session, C_STORAGE_FILE* table, int field_n
   lockset_release(&a->lock, session);
   if (r < 0) return r;
   a->load_stamp = age;
+  meta_array_withdraw_exposed(a);
   write_log_line(LOG_INFO, "%.2f MB loaded on cache.\n", (double)bytes / 1048576.0);
   *values = expose(a);
   return 0;

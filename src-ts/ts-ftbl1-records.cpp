@@ -17,8 +17,8 @@ int meta_strings_from_records(int session, C_STORAGE_FILE* table, int field_no, 
     const char* value = nullptr;
     int32_t length = 0;
     int language = 0, charset = 0;
-    r = trio_read_stored_field(session, table, &img, id, field_no, &value, &length, &language, &charset);
-    if (r == 1) {  // no record at this rowid
+    r = trio_read_kept_field(session, table, &img, id, field_no, &value, &length, &language, &charset);
+    if (r == 1) {  // no record at this rowid, or one deleted for good
       slots[id] = META_EMPTY_TEXT;
       r = 0;
       continue;

@@ -17,9 +17,11 @@
 // - a retired generation is freed once no reader holds the array (readers
 //   count themselves in with meta_array_hold), unless its values were
 //   handed out as a bare pointer (ftbl_get_meta_field_array and the load
-//   exports): such a generation is kept until the schema is freed, as its
-//   pointer has no release. Growth doubles the capacity, so the generations
-//   kept that way never outweigh the live one;
+//   exports): such a generation is kept until the field's next explicit
+//   reload that loads anew (which hands out the new pointer in its place)
+//   or until the schema is freed, as its pointer has no release. Growth
+//   doubles the capacity, so the generations kept that way never outweigh
+//   the live one, and repeated reloads keep none of the old ones;
 // - count only grows within a generation, and a value below count is
 //   written before count is raised (release / acquire), so a reader that
 //   reads count first reads only written values;
@@ -29,8 +31,9 @@
 //   (shared), taken before the CLOB lock;
 // - a STRING generation owns its text pool: texts go with their generation,
 //   so a reload gives back every text of the one it replaces, and texts of
-//   cleared values are given back by the compaction that their share of the
-//   pool triggers.
+//   cleared values (record I/O clears a rowid's text when its record is
+//   deleted, or replaced with another text) are given back by the
+//   compaction that their share of the pool triggers.
 //
 // Value widths: INT8 1, INT16 2, INT32 4, INT64 8, DATE 2, DATE LONG 4 and
 // TIME 8 (the width of the meta value store, ts-ftbl3-fval.h: TIME values
@@ -107,6 +110,13 @@ int meta_array_set_value(int session, C_META_ARRAY* a, int32_t rowid, const void
 // A STRING array: the rowid's text becomes the empty text; its bytes count
 // towards the pool's compaction.
 int meta_array_clear_text(int session, C_META_ARRAY* a, int32_t rowid);
+// The same unless the rowid's text is value (length bytes) already: a record
+// replaced with its text unchanged keeps it.
+int meta_array_clear_changed_text(int session, C_META_ARRAY* a, int32_t rowid, const char* value, int32_t length);
+// An explicit reload hands out the new values in place of the old: the
+// generations handed out before are no longer kept for their bare pointers
+// and go once no reader holds the array.
+void meta_array_withdraw_exposed(C_META_ARRAY* a);
 
 // ---- loading ----------------------------------------------------------------------
 

@@ -15,7 +15,7 @@ const int kReopenWaitMs = 10000;
 const int kReopenRounds = 4;
 
 // Table handles on the volume's tables that carry a reopen mark; with
-// report set, one line for each.
+// report set, one line for each. Called under the table pool lock.
 int marked_handles(int volume_id, bool report) {
   C_HANDLE_POOL* tp = &wsp_current()->handles.table_pool;
   if (tp->records == nullptr) return 0;
@@ -24,7 +24,10 @@ int marked_handles(int volume_id, bool report) {
   for (int i = 0; i < tp->slot_count; i++) {
     if (tp->states[i] != HND_SLOT_IN_USE) continue;
     C_TABLE_HANDLE* t = (C_TABLE_HANDLE*)hnd_pool_record(tp, i);
-    if (t->table == nullptr || t->table->volume_id != volume_id) continue;
+    // The table is read once: a handle's table changes under the table
+    // pool lock, which every caller holds.
+    C_STORAGE_FILE* table = t->table;
+    if (table == nullptr || table->volume_id != volume_id) continue;
     if (!__atomic_load_n(&t->reopen, __ATOMIC_RELAXED)) continue;
     n++;
     if (report) write_file_log_line_tagged(LOG_INFO, "ht %d/%d not reopened.\n", i, tp->slot_count);
@@ -57,8 +60,8 @@ int ftbl_open_table(int volume_id, C_TABLE_HANDLE* h, const char* table_name, in
     }
     write_file_log_line_tagged(LOG_WARNING, "Warning: %d handle%s for /%s/%s still not reopened.\n", n, s,
                                volume_name(volume_id), table_name);
-    marked_handles(volume_id, true);
     ftbl_pool_lock();
+    marked_handles(volume_id, true);
     break;
   }
   C_STORAGE_FILE* t = nullptr;

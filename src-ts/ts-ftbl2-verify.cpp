@@ -13,16 +13,6 @@
 #include "sys/sy-msg.h"
 #include "sys/sy-text-out.h"
 
-namespace {
-
-// A load that failed only because the record is not there any more.
-bool counts_as_deleted(const char* msg) {
-  return strstr(msg, "out-of-range") != nullptr || strstr(msg, "out of range") != nullptr ||
-         strstr(msg, "deleted") != nullptr;
-}
-
-}  // namespace
-
 int ftbl_check_clobs_with(int session, C_STORAGE_FILE* table, C_ZIP_MODULE* zip, int32_t* deleted) {
   char* msg = session_message_buffer(session);
   if (deleted != nullptr) *deleted = 0;
@@ -39,6 +29,16 @@ int ftbl_check_clobs_with(int session, C_STORAGE_FILE* table, C_ZIP_MODULE* zip,
   int32_t h = 0, gone = 0;
   r = sfile_rowid_count(table, session, &h);
   for (int32_t i = 0; r >= 0 && i < h; i++) {
+    // A rowid without a record (deleted for good, or passed over by a
+    // stored rowid) is counted by its state; a record that is there must
+    // load, and a load failure is the check's failure, whatever its text.
+    T_RECORD_ADDR addr;
+    int state = ACLB_BEYOND;
+    if ((r = aclb_get_state(table, session, i, &addr, &state)) < 0) break;
+    if (state != ACLB_LIVE && state != ACLB_TRASHED) {
+      gone++;
+      continue;
+    }
     r = trec_load_record(&img, session, table, i);
     if (r >= 0) {
       // Compressed values are only expanded on access; a damaged one must
@@ -46,9 +46,6 @@ int ftbl_check_clobs_with(int session, C_STORAGE_FILE* table, C_ZIP_MODULE* zip,
       const char** values = nullptr;
       int32_t* lengths = nullptr;
       r = trec_get_all_values(&img, msg, &values, &lengths);
-    } else if (counts_as_deleted(msg)) {
-      gone++;
-      r = 0;
     }
     if (r >= 0 && (i + 1) % 100000 == 0) write_log_line(LOG_INFO, "CLOB %d/%d OK.\n", i, h);
   }

@@ -28,6 +28,11 @@ struct C_PAGE_HEAP;
 #define FML_MODE_STREAM_UPTO 3  // a field runs up to its start tag
 #define FML_MODE_STREAM_PAIR 20 // a field runs from its start tag to its end tag
 
+// The longest start or end tag: the parser keeps a tag in one line of its
+// own, and a longer one would run past it. fml_create and the import
+// refuse longer tags.
+#define FML_MAX_TAG_LENGTH 4095
+
 typedef int (*T_FML_CREATE)(char* msg, const int32_t* field_map, int32_t field_count,
                             const char* const* start_tags, const char* const* end_tags,
                             const int32_t* kinds, int32_t tag_count, int32_t value_limit,

@@ -3,6 +3,8 @@
 // dictionary reloads.
 #include <string.h>
 
+#include <mutex>
+
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-intern.h"
 #include "src-ts/ts-oplan.h"
@@ -245,17 +247,25 @@ void oplan_collect_text(_term_data* terms, int count, void* out_buffer) {
 
 namespace {
 
+// The reload holds the slot lock, as an unload does: two reloads never load
+// into the module's data at once, and the module cannot be unloaded (by a
+// reclaim) between the check that it is loaded and the end of the load.
+// A module unloaded after oplan_load is loaded again.
 int reload(char* msg, C_LANGUAGE_MODULE* m, const char* path, bool coined) {
-  int r = oplan_load(msg, m);
-  if (r < 0) return r;
-  T_LANG_LOAD_DIC load = coined ? m->load_coined_word_dic : m->load_stop_word_dic;
-  if (!load)
-    return coined ? sy_msg(msg, "coined-word user dic not supported (%s).", m->name)
-                  : sy_msg(msg, "stop-word user dictionary not supported (%s).", m->name);
-  slot_pool_drain(&m->pool);
-  r = load(msg, m->data, path);
-  slot_pool_undrain(&m->pool);
-  return r < 0 ? r : 0;
+  for (;;) {
+    int r = oplan_load(msg, m);
+    if (r < 0) return r;
+    std::lock_guard<std::mutex> hold(m->slot.lock);
+    if (!m->slot.loaded.load(std::memory_order_relaxed)) continue;
+    T_LANG_LOAD_DIC load = coined ? m->load_coined_word_dic : m->load_stop_word_dic;
+    if (!load)
+      return coined ? sy_msg(msg, "coined-word user dic not supported (%s).", m->name)
+                    : sy_msg(msg, "stop-word user dictionary not supported (%s).", m->name);
+    slot_pool_drain(&m->pool);
+    r = load(msg, m->data, path);
+    slot_pool_undrain(&m->pool);
+    return r < 0 ? r : 0;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "src-ts/ts-parr.h"
 #include "src-ts/ts-tdel.h"
 #include "src-ts/ts-trec1.h"
+#include "src-ts/ts-trio.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-msg.h"
 
@@ -36,6 +37,7 @@ int wipe(int session, C_STORAGE_FILE* table, C_TRASH_BOX* box, int32_t rowid) {
   int r = aclb_get_state(table, session, rowid, &addr, &state);
   if (r < 0) return r;
   if ((r = WipeOutACLOB(table, session, rowid)) < 0) return r;
+  if ((r = trio_clear_meta_texts(session, table, nullptr, rowid)) < 0) return r;
   if (state != ACLB_TRASHED) return 0;
   r = parr_add_stored(session, table->volume_id, table->entry.file_no, table->entry.addr_array_header, -1);
   if (r < 0) return r;
@@ -63,6 +65,7 @@ int tdel_delete_records(int session, C_STORAGE_FILE* table, const int32_t* rowid
       return fail(session, -1, __LINE__);
     }
     if ((r = tbox_put(box, session, rowids[i])) < 0) return fail(session, r, __LINE__);
+    if (trio_clear_meta_texts(session, table, nullptr, rowids[i]) < 0) return fail(session, -1, __LINE__);
     if (r == 0) ++*done;
   }
   return 0;

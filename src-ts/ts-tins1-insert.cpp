@@ -62,13 +62,15 @@ int check_primary_key(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img) {
     int built = trec_build_primary_key(img, msg, names, text_lengths, 1, &key, &key_length);
     if (built != 0) return built < 0 ? -1 : 0;
   }
+  // Decided by the look-up's status alone: a failed look-up never admits the
+  // record, whatever its text says.
   int32_t found = -1;
-  int r = ftbl_get_record_no_by_key(session, table, key, key_length, names, n, &found);
+  int r = ftbl_lookup_record_no_by_key(session, table, key, key_length, &found);
   if (r < 0) {
-    if (strstr(msg, "not found") != nullptr || strstr(msg, "not exist") != nullptr) return 0;
     log_error_site(msg, kTinsSite, __LINE__);
     return r;
   }
+  if (r == 1) return 0;
   char joined[64];
   return sy_msg(msg, "duplicated primary key '%s'.", sy_join_names(joined, sizeof joined, names, n));
 }

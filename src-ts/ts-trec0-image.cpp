@@ -142,6 +142,7 @@ int trec_bind_fields_text(C_RECORD_IMAGE* img, char* msg, const char* list, int*
 
 int trec_bind_fields(C_RECORD_IMAGE* img, char* msg, const char* const* names, int count) {
   const C_TABLE_SCHEMA* s = img->schema;
+  if (count < 0) return sy_msg(msg, "invalid field count (%d).", count);
   if (count > s->declared_count) return sy_msg(msg, "too many fields to bind (%d, %d).", count, s->declared_count);
   int32_t fields[MAX_N_FIELD];
   for (int i = 0; i < count; i++) {

@@ -112,6 +112,18 @@ int trec_merge_update(C_RECORD_IMAGE* img, char* msg, C_RECORD_IMAGE* new_img) {
   // included: an update that names no key member must not leave the record
   // without its key. An empty key text given for it keeps the old one too.
   if (hidden >= 0 && given[hidden] && lens[hidden] == 0 && !member_given) given[hidden] = false;
+  // The hidden key is made from its members, and only a member's change
+  // moves its index entry: a text of its own would change the stored key
+  // and leave the old entry behind, so it is refused unless it is the key
+  // the record has.
+  if (hidden >= 0 && given[hidden] && !member_given) {
+    const char* was = nullptr;
+    int32_t was_length = 0;
+    if (old_value(img, msg, hidden, &was, &was_length) < 0) return -1;
+    if (was_length != lens[hidden] || memcmp(was, full[hidden], (size_t)was_length) != 0)
+      return sy_msg(msg, "key field '%s' cannot be changed without a member of the key.", s->fields[hidden].name);
+    given[hidden] = false;
+  }
   int64_t size = 4;
   for (int f = 0; f < n; f++) {
     if (given[f]) continue;

@@ -2,6 +2,7 @@
 #include <limits.h>
 #include <string.h>
 
+#include "src-ts/ts-intern.h"
 #include "src-ts/ts-mod-zip.h"
 #include "src-ts/ts-trec1-int.h"
 #include "sys/sy-bytes.h"
@@ -144,6 +145,11 @@ int trec_encode_record(C_RECORD_IMAGE* img, char* msg, C_GROW_BUFFER* gb, int32_
     return sy_msg(msg, "record format error (%d, %d, %d, %d).", -1, field_count, 0, 0);
   for (int f = 0; f < field_count; f++)
     if (lengths[f] < 0) return sy_msg(msg, "record format error (%d, %d, %d, %d).", f, field_count, lengths[f], 0);
+  // The decoder refuses codes without a name, so such a record could never
+  // be read, rebuilt or deleted.
+  if (language < 0 || language > 255 || bop_language_name(language)[0] == 0 || charset < 0 || charset > 255 ||
+      bop_charset_name(charset)[0] == 0)
+    return sy_msg(msg, "record format error (language %d, charset %d).", language, charset);
   void* scratch = nullptr;
   if (set_aside_own_values(img, msg, gb, values, lengths, field_count, &scratch) < 0) return -1;
   int r = encode(img, msg, gb, out_length, values, lengths, field_count, language, charset);

@@ -100,8 +100,10 @@ int trio_read_field_data(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img
   return trio_read_field_value(session, table, img, f, rowid, value, length);
 }
 
-int trio_read_stored_field(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid, int field_no,
-                           const char** value, int32_t* length, int* language, int* charset) {
+namespace {
+
+int read_stored_field(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid, int field_no,
+                      const char** value, int32_t* length, int* language, int* charset, int wiped_is_absent) {
   char* msg = session_message_buffer(session);
   int r = abort_poll(session);
   if (r < 0) return r;
@@ -113,12 +115,25 @@ int trio_read_stored_field(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* i
     case ACLB_TRASHED:
       return trec_read_stored_field(img, session, table, &addr, field_no, value, length, language, charset);
     case ACLB_WIPED:
+      if (wiped_is_absent) return 1;
       sy_msg(msg, "record %d deleted (C8293).", rowid);
       log_error_site(msg, kTag, __LINE__);
       return -1;
     default:
       return 1;
   }
+}
+
+}  // namespace
+
+int trio_read_stored_field(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid, int field_no,
+                           const char** value, int32_t* length, int* language, int* charset) {
+  return read_stored_field(session, table, img, rowid, field_no, value, length, language, charset, 0);
+}
+
+int trio_read_kept_field(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid, int field_no,
+                         const char** value, int32_t* length, int* language, int* charset) {
+  return read_stored_field(session, table, img, rowid, field_no, value, length, language, charset, 1);
 }
 
 int trio_read_row(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid, const char** values,

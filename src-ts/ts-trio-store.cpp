@@ -163,6 +163,7 @@ int trio_replace_record(int session, C_STORAGE_FILE* table, int32_t rowid, C_REC
     return r;
   }
   if ((r = trio_write_meta_values(session, table, img, id, 1)) < 0) return r;
+  if ((r = trio_clear_meta_texts(session, table, img, id)) < 0) return r;
   const char** values = nullptr;
   int32_t* lengths = nullptr;
   if ((r = trec_get_all_values(img, msg, &values, &lengths)) < 0) return r;
@@ -255,4 +256,26 @@ int trio_set_meta_array_value(int session, C_STORAGE_FILE* table, int32_t rowid,
   int width = ftbl_meta_value_width(f.type.flags, f.type.second);
   if (width < 0) return 0;
   return meta_array_set_value(session, a, rowid, value, width);
+}
+
+int trio_clear_meta_texts(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid) {
+  C_TABLE_SCHEMA* s = ftbl_schema(table);
+  if (s == nullptr || s->meta_arrays == nullptr) return 0;
+  char* msg = session_message_buffer(session);
+  for (int f = 0; f < s->field_count; f++) {
+    C_META_ARRAY* a = s->meta_arrays[f];
+    if (a == nullptr || (s->fields[f].type.flags & FT_BASE_MASK) != FT_STRING || a->current.load() == nullptr)
+      continue;
+    int r;
+    if (img != nullptr) {
+      const char* value = nullptr;
+      int32_t length = 0;
+      if ((r = trec_get_field_value(img, msg, f, &value, &length)) < 0) return r;
+      r = meta_array_clear_changed_text(session, a, rowid, value, length);
+    } else {
+      r = meta_array_clear_text(session, a, rowid);
+    }
+    if (r < 0) return r;
+  }
+  return 0;
 }

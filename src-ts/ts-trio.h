@@ -71,6 +71,10 @@ int trio_update_record(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* old_i
 int trio_write_meta_values(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid, int mode);
 // One fixed-width value into the field's meta array when it is loaded.
 int trio_set_meta_array_value(int session, C_STORAGE_FILE* table, int32_t rowid, int field_no, const void* value);
+// The texts of the rowid in the table's loaded STRING arrays are cleared,
+// so that their pools give the bytes back: all of them for a record deleted
+// (img null), those that differ from the image's values for one replaced.
+int trio_clear_meta_texts(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid);
 
 // ---- reading -----------------------------------------------------------------
 
@@ -86,6 +90,10 @@ int trio_read_field_data(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img
 // rowid without a record.
 int trio_read_stored_field(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid, int field_no,
                            const char** value, int32_t* length, int* language, int* charset);
+// The same, with 1 also for a record deleted for good: a reader of every
+// rowid (the STRING meta array) passes over wiped records as over gaps.
+int trio_read_kept_field(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid, int field_no,
+                         const char** value, int32_t* length, int* language, int* charset);
 // The values of the image's bound fields, in bound order (arrays of
 // bound_count entries).
 int trio_read_row(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid, const char** values,

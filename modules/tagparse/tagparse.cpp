@@ -34,6 +34,7 @@ const char kApiTag[] = "src/fl-api";
 const char kTopTag[] = "src/fl-top";
 
 const int kLineSize = 4096;     // a line is at most 4095 bytes
+static_assert(FML_MAX_TAG_LENGTH < kLineSize, "a tag fits a line");
 const int kReadSize = 8192;     // file reads
 const int kValueBlock = 16384;  // each tag's block list
 
@@ -418,6 +419,13 @@ FML_ENTRY int fml_create(char* msg, const int32_t* field_map, int32_t field_coun
   for (int i = 0; i < field_count; i++)
     if (field_map[i] < 0 || field_map[i] >= tag_count)
       return sy_msg(msg, "field %d names tag %d of %d.", i, field_map[i], tag_count);
+  // A start tag is copied into the line buffer when it ends a field: none
+  // may be longer than a line holds.
+  for (int i = 0; i < tag_count; i++) {
+    size_t s = start_tags[i] ? strlen(start_tags[i]) : 0, e = end_tags && end_tags[i] ? strlen(end_tags[i]) : 0;
+    if (s > FML_MAX_TAG_LENGTH || e > FML_MAX_TAG_LENGTH)
+      return sy_msg(msg, "tag %d longer than %d bytes.", i, FML_MAX_TAG_LENGTH);
+  }
   C_FML_PARSER* p = (C_FML_PARSER*)sy_heap_alloc_at(heap, kApiTag, __LINE__, sizeof(C_FML_PARSER));
   if (!p) return sy_msg(msg, "insufficient working memory %d (C1729).", (int)sizeof(C_FML_PARSER));
   memset((void*)p, 0, sizeof *p);

@@ -132,6 +132,60 @@ TEST_F(InsertTerms, ADeleteRightAfterTheInsertsTakesTheRecordsTerms) {
   EXPECT_EQ(frequency("red"), std::make_pair(1, 1));
 }
 
+// A record keeps its codes in one byte each and is read back only when
+// both have a name: every export that writes a record refuses a code
+// outside the tables before anything is written, so the transaction goes on
+// and its records stay readable, changeable and deletable.
+TEST_F(InsertTerms, UnknownLanguageOrCharsetCodesAreRefusedBeforeAnythingIsWritten) {
+  insert_all();
+  enum Export { kStore, kInsert, kBulk, kUpdate, kUpdateById };
+  struct Case {
+    int language, charset;
+    const char* message;
+  } codes[] = {
+      {99, 0, "unknown language code (99)."},    {256, 0, "unknown language code (256)."},
+      {-1, 0, "unknown language code (-1)."},    {0, 99, "unknown charset code (99)."},
+      {0, 256, "unknown charset code (256)."},   {0, -1, "unknown charset code (-1)."},
+  };
+  for (Export e : {kStore, kInsert, kBulk, kUpdate, kUpdateById}) {
+    for (const Case& c : codes) {
+      Values v({e >= kUpdate ? "1" : "9", "plum"});
+      char** values = v.values.data();
+      int* lengths = v.lengths.data();
+      int r = 0;
+      switch (e) {
+        case kStore: r = ts_table_store_record(msg_, table_, values, lengths, c.language, c.charset); break;
+        case kInsert: r = ts_table_insert_record(msg_, table_, values, lengths, c.language, c.charset); break;
+        case kBulk:
+          r = ts_table_insert_record_bulk(msg_, table_, values, lengths, 2, 1, c.language, c.charset);
+          break;
+        case kUpdate: r = ts_table_update_record(msg_, table_, values, lengths, c.language, c.charset); break;
+        case kUpdateById:
+          r = ts_table_update_record_by_id(msg_, table_, 1, values, lengths, c.language, c.charset);
+          break;
+      }
+      EXPECT_EQ(r, -1) << e << " " << c.message;
+      EXPECT_NE(std::string(msg_).find(c.message), std::string::npos) << e << " " << msg_;
+    }
+  }
+  int count = -1;
+  ASSERT_EQ(ts_table_get_record_count(msg_, table_, &count), 0) << msg_;
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(posted("body", 8), kAllThree);
+  // The transaction goes on: a later insert, update and delete work and the
+  // committed records read back.
+  ASSERT_EQ(insert("3", "plum"), 0) << msg_;
+  Values v({"1", "blue pear"});
+  ASSERT_EQ(ts_table_update_record(msg_, table_, v.values.data(), v.lengths.data(), 0, 0), 0) << msg_;
+  std::string key = "0";
+  char* keys[] = {key.data()};
+  ASSERT_EQ(ts_table_delete_record_by_key(msg_, table_, keys, 1, 0), 0) << msg_;
+  eot();
+  reopen();
+  PostedKeys want = {{"blue", {1}}, {"pear", {1, 2}}, {"plum", {3}}};
+  EXPECT_EQ(posted("body", 8), want);
+}
+
 TEST_F(InsertTerms, TheEndWritesThePostsForTheNextKernel) {
   insert_all();
   eot();

@@ -141,6 +141,19 @@ TEST_F(Import, RefusalsGiveTheirTexts) {
     EXPECT_EQ(import(c.dir, c.pattern, c.mode, c.kind), -1);
     EXPECT_EQ(msg_, c.message);
   }
+  // A tag longer than the parser's line is refused before anything runs.
+  for (int which = 0; which < 2; which++) {
+    std::string d = docs_, p = "*.txt", m = "INSERT", longer(4096, 'T');
+    int marks[] = {0, 1};
+    char ti[] = "TI ", none[] = "";
+    char* starts[] = {ti, which == 0 ? longer.data() : ti};
+    char* ends[] = {none, which == 1 ? longer.data() : none};
+    int kinds[] = {0, 0};
+    EXPECT_EQ(ts_table_import_from_file_system(msg_, table_, d.data(), p.data(), marks, 2, starts, ends, kinds, 2, 2,
+                                               m.data(), 0, 0, 0),
+              -1);
+    EXPECT_STREQ(msg_, "BOOK tag 1 longer than 4095 bytes.");
+  }
   // Nothing matched: success with nothing stored.
   EXPECT_EQ(import(docs_, "*.doc"), 0) << msg_;
   int count = -1;

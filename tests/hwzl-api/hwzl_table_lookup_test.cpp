@@ -149,6 +149,32 @@ TEST_F(Lookup, ExportWritesOneRecordPerFileAtSizeZeroAndStopsAtTheMaximum) {
   EXPECT_NE(std::string(msg_).find("cannot open file"), std::string::npos) << msg_;
 }
 
+TEST_F(Lookup, ExportRefusesNegativeCountsAndMissingNamesBeforeBinding) {
+  std::string out = dir_ + "/export";
+  std::filesystem::create_directory(out);
+  std::string id = "id";
+  char* names[] = {id.data(), nullptr};
+  struct Case {
+    char** names;
+    int count;
+    const char* message;
+  } cases[] = {
+      {names, -1, "BOOK invalid field count (-1)."},
+      {names, -2147483647 - 1, "BOOK invalid field count (-2147483648)."},
+      {nullptr, -1, "BOOK invalid field count (-1)."},
+      {names, 2, "BOOK no field name given at 1."},
+  };
+  for (const Case& c : cases) {
+    int exported = -1;
+    EXPECT_EQ(ts_table_export_records(msg_, table_, out.data(), 0, 0, c.names, nullptr, nullptr, c.count, &exported),
+              -1)
+        << c.count;
+    EXPECT_STREQ(msg_, c.message);
+    EXPECT_EQ(exported, 0);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(out));
+}
+
 TEST_F(Lookup, ImportRefusesEveryModeButInsert) {
   std::string pattern = "*.txt";
   struct Case {

@@ -170,6 +170,57 @@ TEST_F(Rows, UpdateTrashUndeleteAndEmptyStoredRecords) {
   EXPECT_NE(log.find("DOCS TR"), std::string::npos);
 }
 
+// The texts of an unindexed STRING field as the load exports hand them out:
+// they follow deletes and changed texts (cleared, so that their pool can
+// give them back), and a record deleted for good is a gap, not a failure.
+TEST_F(Rows, StringTextsFollowDeletesAndLoadAgainAfterADeleteForGood) {
+  char title[] = "title";
+  char* array = nullptr;
+  ASSERT_EQ(ts_table_load_meta_field_data(msg_, table_, title, &array), 0) << msg_;
+  const char* const* texts = (const char* const*)array;
+  ASSERT_NE(texts, nullptr);
+  EXPECT_STREQ(texts[0], "title 1");
+  EXPECT_STREQ(texts[1], "title 2");
+
+  // A change of another field keeps the text; a new text clears it.
+  char list[] = "title n";
+  int count = 0;
+  ASSERT_EQ(ts_table_bind_field(msg_, table_, list, &count), 0) << msg_;
+  std::string same = "title 2", other = "changed", n = "7";
+  char* values[] = {same.data(), n.data()};
+  int lengths[] = {(int)same.size(), (int)n.size()};
+  ASSERT_EQ(ts_table_update_record_by_id(msg_, table_, 1, values, lengths, 0, 0), 0) << msg_;
+  EXPECT_STREQ(texts[1], "title 2");
+  values[0] = other.data();
+  lengths[0] = (int)other.size();
+  ASSERT_EQ(ts_table_update_record_by_id(msg_, table_, 0, values, lengths, 0, 0), 0) << msg_;
+  EXPECT_STREQ(texts[0], "");
+  int ids[] = {1}, done = -1;
+  ASSERT_EQ(ts_table_delete_record_by_id(msg_, table_, ids, 1, 1, &done), 0) << msg_;
+  EXPECT_STREQ(texts[1], "");
+
+  // After a delete for good the texts load again, the wiped record's empty.
+  ids[0] = 2;
+  ASSERT_EQ(ts_table_delete_record_by_id(msg_, table_, ids, 1, 0, &done), 0) << msg_;
+  ASSERT_EQ(done, 1);
+  eot();
+  bot();
+  ASSERT_EQ(ts_table_reload_meta_field_data(msg_, table_, title, &array), 0) << msg_;
+  texts = (const char* const*)array;
+  ASSERT_NE(texts, nullptr);
+  EXPECT_STREQ(texts[0], "changed");
+  EXPECT_STREQ(texts[1], "title 2");  // in the trash box, read from its record
+  EXPECT_STREQ(texts[2], "");
+}
+
+TEST_F(Rows, MetaArrayLoadsRefuseAMissingOutputPointer) {
+  char n[] = "n";
+  EXPECT_EQ(ts_table_load_meta_field_data(msg_, table_, n, nullptr), -1);
+  EXPECT_STREQ(msg_, "T no array pointer given.");
+  EXPECT_EQ(ts_table_reload_meta_field_data(msg_, table_, n, nullptr), -1);
+  EXPECT_STREQ(msg_, "T no array pointer given.");
+}
+
 // The read failures, differing only in their data: which read, its
 // argument, and the result and text the caller gets.
 enum ReadKind { kRowById, kRowByKey, kRecordByKey, kField, kMeta, kColumn, kDeleteByKey, kUndelete };

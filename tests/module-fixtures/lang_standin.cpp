@@ -49,6 +49,11 @@ std::atomic<int> in_flight_at_unload{-1};
 std::atomic<int> last_charset{0};
 std::atomic<int> last_length{0};
 std::atomic<int> extractors_made{0};
+// Dictionary loads: how many run at once at most, and how many were inside
+// a load when the data was unloaded.
+std::atomic<int> dic_loads{0};
+std::atomic<int> dic_overlaps{0};
+std::atomic<int> dic_loads_at_unload{0};
 T_CONVERTER utf8_to_ksc = nullptr;
 
 int run(char* msg, void* extractor, term_callback cb, void* user, const char* text, int length,
@@ -144,6 +149,7 @@ ENTRY(_load_data)(char* msg, const char* data_location, void** data) {
 ENTRY(_unload_data)(char* msg, void* data) {
   (void)msg;
   in_flight_at_unload.store(in_flight.load());
+  dic_loads_at_unload.fetch_add(dic_loads.load());
   delete static_cast<Data*>(data);
   return 0;
 }
@@ -156,7 +162,13 @@ ENTRY(_load_coined_word_dic)(char* msg, void* data, const char* path) {
     return -1;
   }
   fclose(f);
+  // A path whose name starts with "slow" keeps the load inside the module
+  // a while, so that a second load or an unload can meet it.
+  const char* base = strrchr(path, '/');
+  if (dic_loads.fetch_add(1) > 0) dic_overlaps.fetch_add(1);
+  if (strncmp(base != nullptr ? base + 1 : path, "slow", 4) == 0) usleep(2000);
   static_cast<Data*>(data)->coined = path;
+  dic_loads.fetch_sub(1);
   return 0;
 }
 ENTRY(_load_stop_word_dic)(char* msg, void* data, const char* path) {
@@ -228,6 +240,8 @@ EXPORT int standin_in_flight_at_unload() { return in_flight_at_unload.load(); }
 EXPORT int standin_last_charset() { return last_charset.load(); }
 EXPORT int standin_last_length() { return last_length.load(); }
 EXPORT int standin_extractors_made() { return extractors_made.load(); }
+EXPORT int standin_dic_overlaps() { return dic_overlaps.load(); }
+EXPORT int standin_dic_loads_at_unload() { return dic_loads_at_unload.load(); }
 EXPORT int standin_option(void* extractor, int n) {
   return static_cast<Extractor*>(extractor)->options[n];
 }

@@ -214,6 +214,23 @@ TEST(Tagparse, FailuresGiveTheirTexts) {
     EXPECT_STREQ(p.msg(), "field 1 names tag 3 of 1.");
   }
   {
+    // A tag longer than a line is refused when the parser is made; one of
+    // the longest length reads its records, also as the next field's end.
+    std::string longest(FML_MAX_TAG_LENGTH, 'T'), longer(FML_MAX_TAG_LENGTH + 1, 'T');
+    for (int which = 0; which < 2; which++) {
+      std::vector<const char*> starts = {"A ", longer.c_str()}, ends = {"", ""};
+      if (which == 1) std::swap(starts, ends);
+      Parser p(starts, ends, {0, 0}, {0, 1});
+      EXPECT_EQ(p.created(), -1) << which;
+      EXPECT_STREQ(p.msg(), "tag 1 longer than 4095 bytes.");
+    }
+    Parser p({"A ", longest.c_str()}, {"", ""}, {0, 0}, {0, 1});
+    ASSERT_EQ(p.created(), 0) << p.msg();
+    ASSERT_EQ(p.open_string("A one" + longest + "two", FML_MODE_STREAM_NEXT), 0) << p.msg();
+    std::vector<Record> want = {{"one", "two"}};
+    EXPECT_EQ(p.all(), want);
+  }
+  {
     ModuleDir dir;
     C_FML_MODULE m;
     mod_fml_init(&m, dir.path());

@@ -210,6 +210,18 @@ TEST_F(Inspect, TheRecordCheckCountsDeletedRecordsAndGoesOn) {
   EXPECT_EQ(deleted, 1);
 }
 
+// Only a rowid's state says a record is gone: a record whose address leads
+// to a page the volume does not have fails the check.
+TEST_F(Inspect, TheRecordCheckFailsOnARecordThatCannotBeRead) {
+  store(3);
+  T_RECORD_ADDR far = {5 * 131072 + 7, 0};
+  ASSERT_EQ(aclb_write_addr(table_, session_, 1, &far), 0) << msg_;
+  int32_t deleted = -1;
+  msg_[0] = 0;
+  EXPECT_EQ(check(&deleted), -1);
+  EXPECT_NE(msg_[0], 0);
+}
+
 TEST_F(Inspect, TheRecordCheckNeedsTheClobLock) {
   store(1);
   int saved = ts_conf()->clob_wait_time;

@@ -18,6 +18,7 @@
 #include "src-ts/ts-ftbl3-fval.h"
 #include "src-ts/ts-hnd.h"
 #include "src-ts/ts-parr.h"
+#include "src-ts/ts-tdel.h"
 #include "tests/src-ts/ts-ftbl_table_fixture.h"
 
 namespace {
@@ -161,6 +162,57 @@ TEST_F(MetaArrays, ReloadFollowsTheVolumeAgeAndAPatchReloadsLoadedFieldsOnly) {
   EXPECT_EQ(sfile_get_trash_box(table_)->reload, 1);
   // The old values handed out stay readable until the table closes.
   EXPECT_EQ(text_of(kN, values, 1), "2");
+}
+
+TEST_F(MetaArrays, EachReloadGivesBackTheValuesItReplaces) {
+  for (int i = 0; i < 3; i++) add_record();
+  store_meta(kN, 2, "9");
+  post(kTag, "apple", 1);
+  C_META_ARRAY* a = array(kN);
+  for (int field : {kN, kTag}) {
+    for (int round = 0; round < 4; round++) {
+      int32_t now = 0;
+      ASSERT_EQ(disk_advance_age(&disk_, session_, 1, &now), 0) << msg_;
+      void* values = nullptr;
+      ASSERT_EQ(ftbl_reload_meta_field_array(session_, table_, field, &values), 0) << msg_;
+      ASSERT_NE(values, nullptr);
+      // Only the generation just handed out is left; a reader's hold keeps
+      // a replaced one until it drops.
+      EXPECT_EQ(array(field)->retired, nullptr) << field << " " << round;
+    }
+  }
+  const T_META_VALUES* held = meta_array_hold(a);
+  int32_t now = 0;
+  ASSERT_EQ(disk_advance_age(&disk_, session_, 1, &now), 0) << msg_;
+  void* values = nullptr;
+  ASSERT_EQ(ftbl_reload_meta_field_array(session_, table_, kN, &values), 0) << msg_;
+  EXPECT_EQ(a->retired, held);
+  EXPECT_EQ(text_of(kN, held->values, 2), "9");
+  meta_array_drop(a);
+  EXPECT_EQ(a->retired, nullptr);
+}
+
+TEST_F(MetaArrays, DeletedRecordsGiveTheirTextsBack) {
+  const int kRecords = 200;
+  for (int i = 0; i < kRecords; i++) {
+    add_record();
+    post(kTag, std::string(500, (char)('a' + i % 26)) + std::to_string(i), i);
+  }
+  void* values = nullptr;
+  int32_t bytes = 0;
+  ASSERT_EQ(ftbl_load_meta_values(session_, table_, kTag, &values, &bytes), 0) << msg_;
+  C_META_ARRAY* a = array(kTag);
+  int32_t full = a->current.load()->text_bytes;
+  std::vector<int32_t> ids;
+  for (int i = 0; i < kRecords / 2 + 1; i++) ids.push_back(i);
+  int done = 0;
+  ASSERT_EQ(tdel_delete_records(session_, table_, ids.data(), (int)ids.size(), 1, &done), 0) << msg_;
+  EXPECT_EQ(done, (int)ids.size());
+  const T_META_VALUES* g = meta_array_hold(a);
+  EXPECT_LT(g->text_bytes, full / 2);
+  EXPECT_EQ(((const char* const*)g->values)[0], META_EMPTY_TEXT);
+  EXPECT_NE(((const char* const*)g->values)[kRecords - 1], META_EMPTY_TEXT);
+  meta_array_drop(a);
 }
 
 TEST_F(MetaArrays, GrowthByRecordWritesNeverMovesValuesUnderAReader) {

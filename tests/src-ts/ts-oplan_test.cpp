@@ -2,6 +2,7 @@
 // codes, charsets and slots, loading and its failures, runs on many threads
 // through instance indexes, reclaim while extractions run, the text form of
 // query keywords, user languages and user dictionaries.
+#include <stdio.h>
 #include <string.h>
 
 #include <atomic>
@@ -189,6 +190,50 @@ TEST_F(Lang, EightThreadsNeverShareAnExtractorAndReclaimWaitsForThem) {
   EXPECT_EQ(at_unload(), 0);
   go.store(false);
   for (auto& th : runners) th.join();
+  sy_dl_close(keep);
+}
+
+// Reloads of a user dictionary hold the slot: two at once never load into
+// the same data together, and a reclaim beside them waits for the one
+// inside the module (the next reload loads the module again).
+TEST_F(Lang, DictionaryReloadsRunOneAtATimeAndNeverBesideAnUnload) {
+  dir_.install_fixture("lang_standin", "vrx005.mod");
+  ASSERT_EQ(start(), 0) << msg_;
+  std::string dic = std::string(dir_.path()) + "/slow-coined.txt";
+  FILE* f = fopen(dic.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  ASSERT_EQ(ts_mod_reload_coined_word_dic(msg_, dic.c_str(), 0, 0), 0) << msg_;
+  // Keep the module's file loaded past reclaim, to read what it saw.
+  void* keep = sy_dl_open((std::string(dir_.path()) + "/vrx005.mod").c_str(), nullptr, 0);
+  ASSERT_NE(keep, nullptr);
+  auto overlaps = (int (*)())sy_dl_entry(keep, "standin_dic_overlaps");
+  auto at_unload = (int (*)())sy_dl_entry(keep, "standin_dic_loads_at_unload");
+  std::atomic<int> failures{0};
+  std::atomic<bool> go{true};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++) {
+    threads.emplace_back([&, t] {
+      char msg[SY_MSG_SIZE];
+      for (int k = 0; k < 10; k++) {
+        int r = t % 2 ? ts_mod_reload_stop_word_dic(msg, dic.c_str(), 0, 0)
+                      : ts_mod_reload_coined_word_dic(msg, dic.c_str(), 0, 0);
+        if (r != 0) failures.fetch_add(1);
+      }
+    });
+  }
+  std::thread reclaimer([&] {
+    while (go.load()) {
+      ts_mod_reclaim();
+      sy_sleep_ms(1);
+    }
+  });
+  for (auto& th : threads) th.join();
+  go.store(false);
+  reclaimer.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(overlaps(), 0);
+  EXPECT_EQ(at_unload(), 0);
   sy_dl_close(keep);
 }
 

@@ -183,6 +183,30 @@ TEST_F(RecordUpdate, CompositeKeyTermsMoveOnlyWithTheKey) {
   EXPECT_EQ(stored(1)[2], "own");
 }
 
+// The hidden key field bound without a member: its own text would change
+// the stored key and leave the index entry of the old one, so it is
+// refused; the key it already has passes, and a member moves it as before.
+TEST_F(RecordUpdate, TheHiddenKeyFollowsOnlyItsMembers) {
+  make({{"a", "STRING"}, {"b", "INT32"}, {"c", "STRING"}}, {}, {{"PRIMARY KEY", "k", 2, "a", "b"}});
+  for (int i = 0; i < 2; i++) insert({"k" + std::to_string(i), std::to_string(i), "c"});
+  std::string key = stored(1)[3];
+  values("PRIMARY c", {"made up", "c1"});
+  msg_[0] = 0;
+  EXPECT_EQ(tupd_update_by_id(session_, table_, img(), 1), -1);
+  EXPECT_STREQ(msg_, "key field 'PRIMARY' cannot be changed without a member of the key.");
+  EXPECT_EQ(stored(1)[3], key);
+  expect_exact("own key text refused");
+  values("PRIMARY c", {key, "c2"});
+  ASSERT_EQ(tupd_update_by_id(session_, table_, img(), 1), 0) << msg_;
+  apply({1}, {2}, {"c2"});
+  expect_exact("the same key text");
+  values("PRIMARY a", {"made up", "k9"});
+  ASSERT_EQ(tupd_update_by_id(session_, table_, img(), 1), 0) << msg_;
+  apply({1}, {0}, {"k9"});
+  EXPECT_NE(stored(1)[3], key);
+  expect_exact("with a member");
+}
+
 TEST_F(RecordUpdate, Failures) {
   make_table();
   int done = 0;
