@@ -336,7 +336,7 @@ int copy_hot_page(C_BUFFER_CACHE* c, int volume_id, int page_id, void* image, ch
       h->memory_copies.fetch_add(1, std::memory_order_relaxed);
       r = 0;
     } else {
-      FILE* fp = fopen((const char*)s->sources[at], "rb");
+      FILE* fp = fopen((const char*)s->sources[at], "rbe");
       r = -1;
       if (fp) {
         if ((s->offsets[at] == 0 || fseek(fp, s->offsets[at], SEEK_SET) == 0) && fread(image, 1, BCACHE_PAGE_SIZE, fp) == BCACHE_PAGE_SIZE) r = 0;

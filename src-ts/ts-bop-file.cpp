@@ -35,6 +35,9 @@ int g_temp_counter = 0;
 
 int bop_open_file(char* msg, const char* path, int flags, int* fd) {
   if (asks_for_writing(flags) && conf_read_only_mode()) return sy_msg(msg, "access denied (read-only mode).");
+  // No program the kernel starts may inherit its files (the undo and redo
+  // logs are open for writing).
+  flags |= O_CLOEXEC;
   int f;
   bool created = false;
   if ((flags & O_CREAT) && !(flags & O_EXCL)) {
@@ -113,7 +116,7 @@ int bop_truncate_file(char* msg, const char* path, int64_t size) {
   if (conf_read_only_mode()) return sy_msg(msg, "access denied (read-only mode).");
   char shown[64];
   sy_shorten_name(shown, sizeof shown, path);
-  int f = open(path, O_WRONLY);
+  int f = open(path, O_WRONLY | O_CLOEXEC);
   if (f < 0) return sy_msg(msg, "cannot truncate file '%s'.", shown);
   int rc = 0;
   if (ftruncate(f, (off_t)size) != 0) rc = sy_msg(msg, "cannot truncate file '%s' (%s).", shown, sy_last_error_text());
@@ -133,7 +136,7 @@ int bop_create_temp_file(char* msg, char* path, size_t size, int* fd) {
   if (conf_read_only_mode()) return sy_msg(msg, "access denied (read-only mode).");
   int n = snprintf(path, size, "%s/vrxXXXXXX", temp_dir());
   if (n < 0 || (size_t)n >= size) return sy_msg(msg, "temporary folder name too long.");
-  int f = mkstemp(path);
+  int f = mkostemp(path, O_CLOEXEC);
   if (f < 0) {
     char shown[64];
     sy_shorten_name(shown, sizeof shown, path);

@@ -32,7 +32,7 @@ int conf_src_open_file(char* msg, T_CONF_SRC* src, const char* path) {
   memset(src, 0, sizeof *src);
   char shown[64];
   sy_shorten_name(shown, sizeof shown, path ? path : "");
-  int fd = path ? open(path, O_RDONLY) : -1;
+  int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) close(fd);

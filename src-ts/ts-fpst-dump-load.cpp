@@ -47,7 +47,7 @@ int fpst_load_keys(C_POST_DESC* d, int session, const char* path) {
   if (d == nullptr) return 0;
   char* msg = session_message_buffer(session);
   if (d->file == nullptr || d->file->btree == nullptr) return sy_msg(msg, "index has no key directory.");
-  FILE* f = fopen(path, "r");
+  FILE* f = fopen(path, "re");
   if (f == nullptr) {
     const int e = errno;
     return sy_msg(msg, "cannot open file '%s' (%s).", path, strerror(e));
@@ -64,7 +64,7 @@ int fpst_load_keys(C_POST_DESC* d, int session, const char* path) {
       return rc;
     }
     if (snprintf(next, sizeof next, "%s.%03d", path, part) >= (int)sizeof next || part > 999) return 0;
-    f = fopen(next, "r");
+    f = fopen(next, "re");
     if (f == nullptr) return 0;
   }
 }

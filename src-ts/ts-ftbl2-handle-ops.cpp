@@ -101,7 +101,7 @@ int ftbl_export_records_to_files(int session, C_STORAGE_FILE* table, C_RECORD_IM
       char path[4096];
       snprintf(path, sizeof path, "%s/%s%04d.txt", directory != nullptr ? directory : ".", s->table_name, files++);
       written = 0;
-      if ((out = fopen(path, "wb")) == nullptr) {
+      if ((out = fopen(path, "wbe")) == nullptr) {
         char b[72];
         r = sy_msg(msg, "cannot open file '%s", sy_shorten_name(b, 64, path));
         break;

@@ -22,7 +22,7 @@ int ts_start_trace(const char* path, int, int) {
   g_tracing = false;
   if (!path || !path[0]) return 0;
   snprintf(g_trace_path, sizeof g_trace_path, "%s", path);
-  g_trace_file = fopen(g_trace_path, "a");
+  g_trace_file = fopen(g_trace_path, "ae");
   if (!g_trace_file) {
     fprintf(stderr, "Warning: cannot open trace file '%s'.\n", g_trace_path);
     return -1;

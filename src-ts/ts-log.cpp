@@ -48,7 +48,7 @@ void emit_line(const char* path, bool tagged, const char* format, va_list ap) {
     int n = g_line_counter.load(std::memory_order_relaxed) + 1;
     g_line_counter.store(n, std::memory_order_relaxed);
     if (n % 2 == 0) rotate_log_file(path);
-    f = fopen(path, "a");
+    f = fopen(path, "ae");
   }
   if (f) {
     if (tagged) {
@@ -88,7 +88,7 @@ void rotate_log_file(const char* path) {
   if (access(dated, F_OK) == 0) return;
   int rc = rename(path, dated);
   int err = errno;
-  FILE* f = fopen(path, "a");
+  FILE* f = fopen(path, "ae");
   if (!f) return;
   if (rc == 0) {
     fprintf(f, "A new log file created ");

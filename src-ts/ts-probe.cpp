@@ -57,7 +57,7 @@ char* format_file_stat_line(char* buffer, const char* path) {
 }
 
 int probe_cpuinfo_count(const char* cpuinfo) {
-  FILE* f = fopen(cpuinfo, "r");
+  FILE* f = fopen(cpuinfo, "re");
   if (!f) return -1;
   int n = 0;
   char line[512];

@@ -49,6 +49,18 @@ bool still_running(pid_t pid) {
   return waitpid(pid, &status, WNOHANG) == 0;
 }
 
+// The slot's daemon, if any, killed and reaped: a daemon that never opened
+// its socket answers nobody, and the slot starts a new one in its place.
+void end_daemon(C_TFD_POOL* p, int index) {
+  pid_t pid = p->pids[index];
+  if (pid <= 0) return;
+  if (still_running(pid)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  p->pids[index] = 0;
+}
+
 }  // namespace
 
 int tfd_socket_path(char* msg, int index, char* out, size_t size) {
@@ -131,8 +143,12 @@ int tfd_connect_slot(char* msg, C_TFD_POOL* p, int index) {
     p->pipes[index] = fd;
     return 0;
   }
+  end_daemon(p, index);
   if (start_daemon(msg, p, index) < 0) return -1;
-  if (tfd_open_pipe(msg, index, 10000, &fd) < 0) return -1;
+  if (tfd_open_pipe(msg, index, 10000, &fd) < 0) {
+    end_daemon(p, index);
+    return -1;
+  }
   p->pipes[index] = fd;
   return 0;
 }

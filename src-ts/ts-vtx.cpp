@@ -85,7 +85,7 @@ int for_each_record(char* msg, C_LOG_FILE_SET* set, T_TIME_STAMP ref, Fn fn) {
   for (int n = 0;; n++) {
     char path[PATH_MAX];
     if (logset_file_path(set, n, path, sizeof path) != 0) break;
-    int fd = open(path, O_RDONLY);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return sy_msg(msg, "cannot open file '%s'.", path);
     off_t size = lseek(fd, 0, SEEK_END);
     int64_t whole = size >= VTX_HEADER_SIZE ? (size - VTX_HEADER_SIZE) / VTX_RECORD_SIZE : 0;
@@ -507,7 +507,7 @@ int voltx_format_log_file(C_VOLUME_TX* tx, char* msg, int which, int n, char* ou
   char path[PATH_MAX];
   if (logset_file_path(set, n, path, sizeof path) != 0)
     return sy_msg(msg, "%s file %d not exists.", which == 0 ? "undo" : "redo", n);
-  int fd = open(path, O_RDONLY);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return sy_msg(msg, "cannot open file '%s'.", path);
   std::string text;
   char line[PATH_MAX + 256], a[24], b[24];

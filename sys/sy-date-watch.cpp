@@ -298,7 +298,7 @@ void sy_ms_watch_report(FILE* stream) { ms_report(&g_ms_watch, stream, 1); }
 void sy_ms_watch_report_div(FILE* stream, double divisor) { ms_report(&g_ms_watch, stream, divisor); }
 
 int sy_ms_watch_report_file(const char* path) {
-  FILE* stream = fopen(path, "a");
+  FILE* stream = fopen(path, "ae");
   if (stream == nullptr) return 0;
   ms_report(&g_ms_watch, stream, 1);
   fclose(stream);

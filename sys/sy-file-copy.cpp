@@ -83,7 +83,7 @@ int sy_load_file(char* msg, const char* path, void* buffer, int64_t capacity, in
   *length = 0;
   C_RATE_THROTTLE throttle;
   sy_throttle_init(&throttle, bit_rate, SY_THROTTLE_CHECK_BYTES);
-  int fd = open(path, O_RDONLY);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return sy_msg(msg, "cannot open file '%s'.", path);
   char* bytes = static_cast<char*>(buffer);
   int64_t total = 0;
@@ -143,7 +143,7 @@ int sy_read_file_range_fd(char* msg, int fd, int64_t offset, int64_t n, const ch
 }
 
 int sy_read_file_range(char* msg, const char* path, int64_t offset, int64_t n, char* buffer, int bit_rate) {
-  int fd = open(path, O_RDONLY);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return sy_msg(msg, "cannot open file '%s'.", path);
   int result = sy_read_file_range_fd(msg, fd, offset, n, path, buffer, bit_rate);
   close(fd);

@@ -48,6 +48,8 @@ int open_or_create(const char* path, int flags) {
 
 int sy_open_file(char* msg, const char* path, int flags, int* fd) {
   *fd = -1;
+  // A program started later never inherits the file.
+  flags |= O_CLOEXEC;
   int opened = (flags & O_CREAT) != 0 ? open_or_create(path, flags) : open(path, flags);
   if (opened < 0) {
     int error = errno;

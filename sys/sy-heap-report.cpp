@@ -70,7 +70,7 @@ void sy_heap_format_status(const C_PAGE_HEAP* heap, char* buf, int32_t size) {
 }
 
 void sy_heap_dump_allocations(const C_PAGE_HEAP* heap, const char* path) {
-  FILE* f = fopen(path != nullptr ? path : SY_HEAP_LEAK_FILE, "a");
+  FILE* f = fopen(path != nullptr ? path : SY_HEAP_LEAK_FILE, "ae");
   if (f == nullptr) return;
   for (int32_t i = 0; i < heap->n_block; i++) sy_block_dump(&heap->blocks[i], f);
   fclose(f);

@@ -4,7 +4,10 @@
 // the trash box and back, deleted for good; the refusal of a record change
 // outside a write transaction; and the failures of the reads and changes
 // as one table of cases.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <string>
 
@@ -211,6 +214,33 @@ TEST_F(Rows, StringTextsFollowDeletesAndLoadAgainAfterADeleteForGood) {
   EXPECT_STREQ(texts[0], "changed");
   EXPECT_STREQ(texts[1], "title 2");  // in the trash box, read from its record
   EXPECT_STREQ(texts[2], "");
+}
+
+// A program the kernel starts (filters, daemons) must not inherit its files:
+// the volume's segments and the undo and redo logs, open for writing in
+// this transaction, and the kernel log are all closed on exec.
+TEST_F(Rows, EveryFileTheKernelHoldsIsClosedOnExec) {
+  eot();
+  bot();
+  // More pages than the write queue holds, so that the transaction writes
+  // pages, and with them its undo records, before it ends.
+  for (int i = 0; i < 3; i++) {
+    std::string id = std::to_string(10 + i), title = "big", n = "9", body(1 << 20, (char)('a' + i));
+    char* values[] = {id.data(), title.data(), n.data(), body.data()};
+    int lengths[] = {(int)id.size(), (int)title.size(), (int)n.size(), (int)body.size()};
+    ASSERT_EQ(ts_table_store_record(msg_, table_, values, lengths, 0, 0), 0) << msg_;
+  }
+  int kernel_files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    std::filesystem::path target = std::filesystem::read_symlink(entry.path(), ec);
+    if (ec || target.string().rfind(dir_ + "/", 0) != 0) continue;
+    int fd = std::stoi(entry.path().filename().string());
+    int flags = fcntl(fd, F_GETFD);
+    EXPECT_TRUE(flags >= 0 && (flags & FD_CLOEXEC) != 0) << target;
+    kernel_files++;
+  }
+  EXPECT_GE(kernel_files, 3);
 }
 
 TEST_F(Rows, MetaArrayLoadsRefuseAMissingOutputPointer) {

@@ -2,7 +2,9 @@
 // starts the daemon, a daemon that dies fails the next request and the one
 // after starts a new one, at most eight requests run at once, and a quit
 // ends the daemon.
+#include <errno.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "src-ts/ts-tfd.h"
+#include "sys/sy-clock.h"
 #include "sys/sy-msg.h"
 #include "tests/src-ts/ts-mod_fixture.h"
 
@@ -143,6 +146,28 @@ TEST_F(Tfd, QuitEndsTheDaemonAndNoDaemonProgramIsAClearFailure) {
   dir_.remove(TFD_PROGRAM);
   EXPECT_EQ(request("PDF", "/docs/a.pdf", nullptr, msg_), -1);
   EXPECT_NE(strstr(msg_, "cannot spawn process ("), nullptr) << msg_;
+}
+
+// A daemon that starts but never opens its socket is killed and reaped
+// when the wait for its socket ends, and each later request of the slot
+// starts one in its place: no daemon is left behind.
+TEST_F(Tfd, ADaemonThatNeverListensIsKilledAndReaped) {
+  {
+    std::ofstream script(std::string(dir_.path()) + "/" + TFD_PROGRAM);
+    script << "#!/bin/sh\nexec sleep 600\n";
+  }
+  ASSERT_EQ(chmod((std::string(dir_.path()) + "/" + TFD_PROGRAM).c_str(), 0755), 0);
+  ASSERT_EQ(tfd_pool_init(msg_, &pool_, 1, dir_.path()), 0);
+  SyClockSpeedScope fast(200);
+  for (int round = 0; round < 3; round++) {
+    EXPECT_EQ(request("PDF", "/docs/a.pdf", nullptr, msg_), -1);
+    EXPECT_NE(strstr(msg_, "cannot create pipe file ("), nullptr) << msg_;
+    EXPECT_EQ(pool_.pids[0], 0) << round;
+    // This test starts no other child.
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << round;
+    EXPECT_EQ(errno, ECHILD);
+  }
 }
 
 }  // namespace
