@@ -7,7 +7,8 @@ tqv_packages=(build-essential cmake libgtest-dev libgmock-dev googletest libbenc
               gimp-help-ko debian-faq-ko libreoffice-help-ko libicu-dev ccache libsodium-dev
               chromium chromium-driver fonts-nanum
               libpoppler-cpp-dev libgsf-1-dev libzip-dev libarchive-dev libchm-dev
-              libgmime-3.0-dev libseccomp-dev poppler-utils)
+              libgmime-3.0-dev libseccomp-dev poppler-utils
+              apache2-utils lighttpd media-types)
 
 tqv_install_deps() {
   local missing=()

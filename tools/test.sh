@@ -35,6 +35,7 @@ TSAN_TESTS=(
   src_ts_ts_mod_ucc_test
   client_hwzm_handles_test
   client_hwzm_sessions_test
+  webserver_http_server_test
 )
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 # A fixed seed makes a run repeatable: what CI finds, the same command finds

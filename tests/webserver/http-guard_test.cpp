@@ -1,0 +1,108 @@
+// The Host and cross-site rules and the byte ranges, as tables.
+#include <gtest/gtest.h>
+
+#include "webserver/http-guard.h"
+#include "webserver/http-request.h"
+#include "webserver/http-static.h"
+
+namespace {
+
+TEST(HttpGuard, OwnHostOnly) {
+  struct {
+    const char* host;
+    bool own;
+  } cases[] = {
+      {"127.0.0.1:8123", true},       {"localhost:8123", true},       {"LocalHost:8123", true},
+      {"127.0.0.1:81234", false},     {"127.0.0.1:812", false},       {"127.0.0.1", false},
+      {"evil.example:8123", false},   {"localhost.evil:8123", false}, {"127.0.0.2:8123", false},
+      {"", false},                    {" 127.0.0.1:8123", false},     {"127.0.0.1:8123.", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isOwnHost(c.host, 8123), c.own) << c.host;
+}
+
+TEST(HttpGuard, CrossSiteBySecFetchSiteThenOriginThenReferer) {
+  struct {
+    const char* headers;
+    int method;
+    bool cross;
+  } cases[] = {
+      {"Sec-Fetch-Site: cross-site", qws::METHOD_GET, true},
+      {"Sec-Fetch-Site: same-site", qws::METHOD_GET, true},
+      {"Sec-Fetch-Site: something-new", qws::METHOD_GET, true},
+      {"Sec-Fetch-Site: same-origin", qws::METHOD_POST, false},
+      {"Sec-Fetch-Site: none", qws::METHOD_GET, false},
+      // Sec-Fetch-Site decides over Origin.
+      {"Sec-Fetch-Site: cross-site\r\nOrigin: http://127.0.0.1:8123", qws::METHOD_POST, true},
+      {"Origin: http://127.0.0.1:8123", qws::METHOD_POST, false},
+      {"Origin: http://localhost:8123", qws::METHOD_POST, false},
+      {"Origin: https://127.0.0.1:8123", qws::METHOD_POST, true},
+      {"Origin: http://127.0.0.1:8124", qws::METHOD_POST, true},
+      {"Origin: null", qws::METHOD_GET, true},
+      {"Referer: http://127.0.0.1:8123/run.run*?cgi_mode=1", qws::METHOD_POST, false},
+      {"Referer: http://127.0.0.1:8123", qws::METHOD_GET, false},
+      {"Referer: http://127.0.0.1:8123@evil.example/", qws::METHOD_GET, true},
+      {"Referer: http://127.0.0.1:81234/", qws::METHOD_GET, true},
+      {"Referer: http://evil.example/?http://127.0.0.1:8123/", qws::METHOD_GET, true},
+      {"", qws::METHOD_GET, false},
+      {"", qws::METHOD_POST, true},
+  };
+  for (const auto& c : cases) {
+    qws::HttpRequest r;
+    std::string head = std::string(c.method == qws::METHOD_POST ? "POST" : "GET") + " / HTTP/1.1\r\n" + c.headers + "\r\n\r\n";
+    ASSERT_EQ(qws::parseRequestHead(r, head), 0);
+    EXPECT_EQ(isCrossSite(r, 8123), c.cross) << c.headers << " " << c.method;
+  }
+}
+
+TEST(HttpRanges, OneRangeOfRfcForm) {
+  struct {
+    const char* header;
+    int64_t size;
+    int result;
+    int64_t first;
+    int64_t last;
+  } cases[] = {
+      {"bytes=0-99", 1000, 0, 0, 99},
+      {"bytes=500-", 1000, 0, 500, 999},
+      {"bytes=-200", 1000, 0, 800, 999},
+      {"bytes=-2000", 1000, 0, 0, 999},
+      {"bytes=0-5000", 1000, 0, 0, 999},
+      {"bytes=999-999", 1000, 0, 999, 999},
+      {"bytes=3221225472-", 5368709120LL, 0, 3221225472LL, 5368709119LL},
+      {"bytes=-0", 1000, 416, 0, 0},
+      {"bytes=1000-", 1000, 416, 0, 0},
+      {"bytes=0-", 0, 416, 0, 0},
+      {"bytes=5-4", 1000, 400, 0, 0},
+      {"bytes=0-1,5-6", 1000, 400, 0, 0},
+      {"bytes=", 1000, 400, 0, 0},
+      {"bytes=-", 1000, 400, 0, 0},
+      {"bytes=a-b", 1000, 400, 0, 0},
+      {"bytes=99999999999999999999-", 1000, 400, 0, 0},
+      {"0-99", 1000, 400, 0, 0},
+  };
+  for (const auto& c : cases) {
+    int64_t first = -1, last = -1;
+    EXPECT_EQ(parseByteRange(c.header, c.size, &first, &last), c.result) << c.header;
+    if (c.result == 0) {
+      EXPECT_EQ(first, c.first) << c.header;
+      EXPECT_EQ(last, c.last) << c.header;
+    }
+  }
+}
+
+TEST(HttpRanges, RevalidationComparesTimeAndSize) {
+  StaticFile f;
+  f.path = "/r/a.gif";
+  f.size = 1234;
+  f.mtime = 1231164189;
+  std::string etag = makeETag(f.path, f.size);
+  EXPECT_EQ(etag.size(), 32u + 5u);
+  EXPECT_EQ(etag.substr(32), "-1234");
+  EXPECT_TRUE(isFileUnchanged(f, 1231164189, etag));
+  EXPECT_TRUE(isFileUnchanged(f, 1231164189, ""));
+  EXPECT_FALSE(isFileUnchanged(f, 1231164190, etag));
+  EXPECT_FALSE(isFileUnchanged(f, 1231164189, makeETag(f.path, 1235)));
+  EXPECT_FALSE(isFileUnchanged(f, 1231164189, "x-"));
+}
+
+}  // namespace

@@ -1,0 +1,506 @@
+// The HTTP server end to end, through raw sockets on 127.0.0.1: the route
+// table, the guards, static files, hostile clients and the lifecycle.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/registry/reg-store.h"
+#include "sys/sy-clock.h"
+#include "tests/webserver/http-fixture.h"
+#include "webserver/http-limits.h"
+#include "websupport/ws-scramble.h"
+
+namespace {
+
+using httptest::Answer;
+using httptest::ServerFixture;
+
+// The registry of these tests is an empty one of their own, so that no
+// setting of the machine (a shared server, a logo folder) is read.
+class HttpServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registryRoot_ = httptest::makeTempDir();
+    reg_set_root(registryRoot_.c_str());
+  }
+  void TearDown() override { reg_set_root(nullptr); }
+
+ private:
+  std::string registryRoot_;
+};
+
+std::string g_mediaKey;  // the one path the fake media table holds
+
+HttpEntries entriesWithMedia() {
+  HttpEntries e = httptest::stubEntries();
+  e.isMediaKey = [](const char* path) { return g_mediaKey == path ? 1 : 0; };
+  return e;
+}
+
+struct RouteCase {
+  const char* name;
+  std::string request;  // after the fixture's host is known: built below
+  int status;
+  const char* entry;    // the stub entry that must have run, or ""
+  const char* cgiMode;
+};
+
+TEST_F(HttpServerTest, RoutesAnswerAsTheTableSays) {
+  ServerFixture f;
+  ASSERT_TRUE(f.ok) << f.error;
+  const std::string sameOrigin = "Sec-Fetch-Site: same-origin\r\n";
+  const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+  auto post = [&](const std::string& target, const std::string& body, const std::string& extra) {
+    return f.get(target, form + extra + "Content-Length: " + std::to_string(body.size()) + "\r\n", "POST") + body;
+  };
+  const RouteCase cases[] = {
+      {"root runs the start page", f.get("/"), 200, "run", "9"},
+      {"option page", f.get("/option.html"), 200, "run", "7"},
+      {"status page", f.get("/status.html"), 200, "run", "6"},
+      {"run entry", f.get("/run.run*?cgi_mode=1&q=a+b%2Bc"), 200, "run", "1"},
+      {"options like get", f.get("/run.run*?cgi_mode=4", "", "OPTIONS"), 200, "run", "4"},
+      {"client view", f.get("/run.client*?cgi_mode=2"), 200, "client", "2"},
+      {"server view", f.get("/run.server*?cgi_mode=3"), 200, "server", "3"},
+      {"download", f.get("/run.download?x"), 500, "", ""},
+      {"other", f.get("/run.other*?x"), 403, "", ""},
+      {"xml entry not bound", f.get("/run.xrun*?q=x"), 404, "", ""},
+      {"run without star is a file", f.get("/run.run?cgi_mode=1"), 404, "", ""},
+      {"post runs the entry from its body", post("/run.run*?cgi_mode=8", "cgi_mode=5\r\nq=lost", sameOrigin), 200,
+       "run", "5"},
+      {"post without body", f.get("/x", sameOrigin + "Content-Length: 0\r\n", "POST"), 400, "", ""},
+      {"post elsewhere starts nothing", post("/js/a.js", "a=1", sameOrigin), 404, "", ""},
+      {"upload echo is gone", post("/Upload.cgi", "a=1", sameOrigin), 404, "", ""},
+      {"get with a body", f.get("/run.run*?cgi_mode=1", "Content-Length: 3\r\n") + "a=1", 400, "", ""},
+      {"unknown method", f.get("/", "", "DELETE"), 405, "", ""},
+      {"decoded zero byte", f.get("/a%00b.gif"), 400, "", ""},
+      {"shared server without settings", f.get("/run.date*?q=x"), 404, "", ""},
+      {"stop message of old servers", "=4F3A2B\r\n\r\n", 400, "", ""},
+  };
+  for (const RouteCase& c : cases) {
+    {
+      std::lock_guard<std::mutex> lock(httptest::entryLog().mutex);
+      httptest::entryLog().lastEntry.clear();
+    }
+    Answer a = f.exchange(c.request);
+    EXPECT_EQ(a.status, c.status) << c.name << "\n" << a.raw;
+    std::lock_guard<std::mutex> lock(httptest::entryLog().mutex);
+    EXPECT_EQ(httptest::entryLog().lastEntry, c.entry) << c.name;
+    if (*c.entry != '\0') {
+      EXPECT_EQ(httptest::entryLog().cgiMode, c.cgiMode) << c.name;
+    }
+    if (c.status == 405) {
+      EXPECT_EQ(a.header("allow"), "GET, OPTIONS, POST") << c.name;
+    }
+    if (c.status >= 400) {
+      EXPECT_EQ(a.body, "") << c.name;
+    }
+    EXPECT_EQ(a.header("connection"), "close") << c.name;
+  }
+}
+
+TEST_F(HttpServerTest, ParametersKeepPlusAndBodyFramingWaitsForContentLength) {
+  ServerFixture f;
+  ASSERT_TRUE(f.ok) << f.error;
+  Answer a = f.exchange(f.get("/run.run*?cgi_mode=1&q=a+b%2Bc"));
+  ASSERT_EQ(a.status, 200);
+  {
+    std::lock_guard<std::mutex> lock(httptest::entryLog().mutex);
+    EXPECT_EQ(httptest::entryLog().q, "a b+c");
+  }
+  // A body that comes after a pause is still the request's body.
+  int s = httptest::connectTo(f.port);
+  httptest::sendText(s, f.get("/run.run*", "Sec-Fetch-Site: same-origin\r\nContent-Length: 18\r\n", "POST"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  httptest::sendText(s, "cgi_mode=2&q=later");
+  a = httptest::parseAnswer(httptest::readAll(s));
+  close(s);
+  EXPECT_EQ(a.status, 200) << a.raw;
+  std::lock_guard<std::mutex> lock(httptest::entryLog().mutex);
+  EXPECT_EQ(httptest::entryLog().q, "later");
+  EXPECT_TRUE(httptest::entryLog().fromBody);
+}
+
+TEST_F(HttpServerTest, HostAndUserAgentChecks) {
+  ServerFixture f;
+  ASSERT_TRUE(f.ok) << f.error;
+  std::string port = std::to_string(f.port);
+  struct {
+    std::string host;
+    int status;
+  } cases[] = {
+      {"127.0.0.1:" + port, 200},
+      {"LOCALHOST:" + port, 200},
+      {"evil.example:" + port, 403},
+      {"127.0.0.1", 403},
+      {"127.0.0.1:" + std::to_string(f.port + 1), 403},
+      {"", 403},
+  };
+  for (const auto& c : cases) {
+    std::string request = "GET / HTTP/1.1\r\n" + (c.host.empty() ? std::string() : "Host: " + c.host + "\r\n") +
+                          "User-Agent: Mozilla/5.0\r\n\r\n";
+    EXPECT_EQ(f.exchange(request).status, c.status) << c.host;
+  }
+  EXPECT_EQ(f.exchange("GET / HTTP/1.1\r\nHost: " + f.host() + "\r\nUser-Agent: curl/8\r\n\r\n").status, 403);
+}
+
+TEST_F(HttpServerTest, CrossSiteRequestsAreRefusedWhereTheyAct) {
+  ServerFixture f(4, CHECK_ALL, entriesWithMedia());
+  ASSERT_TRUE(f.ok) << f.error;
+  std::string media = f.root + "/song.html";
+  httptest::writeFile(media, "<script>alert(1)</script>");
+  g_mediaKey = media;
+  char* item = ObscureText(media.c_str());
+  std::string mul = "/run.mul*?open_item=" + std::string(item);
+  free(item);
+  const std::string own = "http://127.0.0.1:" + std::to_string(f.port);
+  struct {
+    std::string target;
+    std::string headers;
+    int status;
+  } cases[] = {
+      {mul, "Sec-Fetch-Site: cross-site\r\n", 403},
+      {mul, "Sec-Fetch-Site: same-site\r\n", 403},
+      {mul, "Sec-Fetch-Site: same-origin\r\n", 200},
+      {mul, "Sec-Fetch-Site: none\r\n", 200},
+      {mul, "Origin: http://evil.example\r\n", 403},
+      {mul, "Origin: " + own + "\r\n", 200},
+      {mul, "Referer: http://127.0.0.1:" + std::to_string(f.port) + ".evil.example/x\r\n", 403},
+      {mul, "Referer: " + own + "/run.run*?cgi_mode=1\r\n", 200},
+      {mul, "", 200},
+      {"/run.xslset*?xslurl=http://x/", "Sec-Fetch-Site: cross-site\r\n", 403},
+      {"/run.xslset*?xslurl=http://x/", "Sec-Fetch-Site: same-origin\r\n", 200},
+      {"/run.date*?q=x", "Sec-Fetch-Site: cross-site\r\n", 403},
+      // Which page modes act is the pages' to judge.
+      {"/run.run*?cgi_mode=9", "Sec-Fetch-Site: cross-site\r\n", 200},
+  };
+  for (const auto& c : cases) {
+    Answer a = f.exchange(f.get(c.target, c.headers));
+    EXPECT_EQ(a.status, c.status) << c.target << " " << c.headers;
+  }
+  // A user's file is never a page of this server.
+  Answer a = f.exchange(f.get(mul));
+  EXPECT_EQ(a.body, "<script>alert(1)</script>");
+  EXPECT_EQ(a.header("x-content-type-options"), "nosniff");
+  EXPECT_EQ(a.header("content-security-policy"), "sandbox");
+  EXPECT_EQ(a.header("content-disposition"), "attachment");
+  // A file the media table does not hold is not served at all.
+  std::string other = f.root + "/other.mp3";
+  httptest::writeFile(other, "ID3");
+  item = ObscureText(other.c_str());
+  EXPECT_EQ(f.exchange(f.get("/run.mul*?open_item=" + std::string(item))).status, 404);
+  free(item);
+  // Cross-site POSTs, and POSTs that say nothing of their origin.
+  for (const std::string& headers : {std::string("Sec-Fetch-Site: cross-site\r\n"), std::string("Origin: null\r\n"),
+                                     std::string()}) {
+    a = f.exchange(f.get("/run.run*", headers + "Content-Length: 10\r\n", "POST") + "cgi_mode=1");
+    EXPECT_EQ(a.status, 403) << headers;
+  }
+}
+
+// The static files of the root, with caching and revalidation.
+TEST_F(HttpServerTest, StaticFilesRevalidateAndStayInsideTheRoot) {
+  ServerFixture f;
+  ASSERT_TRUE(f.ok) << f.error;
+  std::string outside = httptest::makeTempDir();
+  httptest::writeFile(outside + "/x.txt", "secret");
+  mkdir((f.root + "/js").c_str(), 0755);
+  mkdir((f.root + "/img").c_str(), 0755);
+  httptest::writeFile(f.root + "/js/a.js", "var a = 2;");
+  httptest::writeFile(f.root + "/img/a.gif", "GIF89a....");
+  httptest::writeFile(f.root + "/.hidden", "dot");
+  ASSERT_EQ(symlink((outside + "/x.txt").c_str(), (f.root + "/link.txt").c_str()), 0);
+  ASSERT_EQ(symlink(outside.c_str(), (f.root + "/out").c_str()), 0);
+  ASSERT_EQ(mkfifo((f.root + "/pipe").c_str(), 0644), 0);
+  ASSERT_EQ(symlink((f.root + "/.hidden").c_str(), (f.root + "/alias.txt").c_str()), 0);
+  ASSERT_EQ(symlink((f.root + "/img/a.gif").c_str(), (f.root + "/.dotlink.gif").c_str()), 0);
+
+  struct {
+    const char* target;
+    int status;
+  } refused[] = {
+      {"/../x.txt", 404}, {"/img/../../x.txt", 404}, {"/link.txt", 404}, {"/out/x.txt", 404},
+      {"/.hidden", 404},  {"/alias.txt", 404}, {"/.dotlink.gif", 404}, {"/img/%2e%2e/../x.txt", 404}, {"/pipe", 403}, {"/img", 403},
+      {"/?x=1", 403},     {"/missing.gif", 404},
+  };
+  for (const auto& c : refused) {
+    Answer a = f.exchange(f.get(c.target), 3000);
+    EXPECT_EQ(a.status, c.status) << c.target;
+    EXPECT_EQ(a.body, "") << c.target;
+  }
+
+  Answer a = f.exchange(f.get("/js/a.js?v=2"));
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "var a = 2;");
+  EXPECT_EQ(a.header("cache-control"), "no-cache, no-store, must-revalidate");
+  EXPECT_FALSE(a.has("etag"));
+
+  a = f.exchange(f.get("/img/a.gif"));
+  ASSERT_EQ(a.status, 200);
+  EXPECT_EQ(a.header("content-type"), "image/gif");
+  EXPECT_EQ(a.header("content-length"), "10");
+  EXPECT_EQ(a.header("accept-ranges"), "bytes");
+  ASSERT_TRUE(a.has("etag"));
+  ASSERT_TRUE(a.has("last-modified"));
+  std::string revalidate = "If-Modified-Since: " + a.header("last-modified") + "\r\nIf-None-Match: " + a.header("etag") + "\r\n";
+  Answer again = f.exchange(f.get("/img/a.gif", revalidate));
+  EXPECT_EQ(again.status, 304);
+  EXPECT_EQ(again.body, "");
+  // A script is never answered 304.
+  EXPECT_EQ(f.exchange(f.get("/js/a.js", revalidate)).status, 200);
+  // After a change of the file the same revalidation gets the new file.
+  httptest::writeFile(f.root + "/img/a.gif", "GIF89a......");
+  again = f.exchange(f.get("/img/a.gif", revalidate));
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.body, "GIF89a......");
+}
+
+TEST_F(HttpServerTest, RangesOfFilesLargerThanFourGigabytes) {
+  ServerFixture f;
+  ASSERT_TRUE(f.ok) << f.error;
+  std::string thousand;
+  for (int i = 0; i < 1000; i++) thousand += static_cast<char>('a' + i % 26);
+  httptest::writeFile(f.root + "/t.bin", thousand);
+  struct {
+    const char* range;
+    int status;
+    const char* contentRange;
+    int first;
+    int count;
+  } cases[] = {
+      {"bytes=0-99", 206, "bytes 0-99/1000", 0, 100},
+      {"bytes=500-", 206, "bytes 500-999/1000", 500, 500},
+      {"bytes=-200", 206, "bytes 800-999/1000", 800, 200},
+      {"bytes=0-5000", 206, "bytes 0-999/1000", 0, 1000},
+      {"bytes=0-0", 206, "bytes 0-0/1000", 0, 1},
+      {"bytes=0-1,5-6", 400, "", 0, 0},
+      {"items=0-1", 400, "", 0, 0},
+      {"bytes=1000-", 416, "bytes */1000", 0, 0},
+  };
+  for (const auto& c : cases) {
+    Answer a = f.exchange(f.get("/t.bin", "Range: " + std::string(c.range) + "\r\n"));
+    EXPECT_EQ(a.status, c.status) << c.range;
+    EXPECT_EQ(a.header("content-range"), c.contentRange) << c.range;
+    if (c.status == 206) {
+      EXPECT_EQ(a.header("content-length"), std::to_string(c.count)) << c.range;
+      EXPECT_EQ(a.body, thousand.substr(static_cast<size_t>(c.first), static_cast<size_t>(c.count))) << c.range;
+    }
+  }
+  // A sparse video of 5 GiB: offsets past 32 bits.
+  std::string big = f.root + "/big.mp4";
+  int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const int64_t size = 5LL << 30, at = 3LL << 30;
+  ASSERT_EQ(ftruncate(fd, size), 0);
+  ASSERT_EQ(pwrite(fd, "XYZ", 3, at), 3);
+  close(fd);
+  Answer a = f.exchange(f.get("/big.mp4", "Range: bytes=" + std::to_string(at) + "-" + std::to_string(at + 2) + "\r\n"));
+  EXPECT_EQ(a.status, 206);
+  EXPECT_EQ(a.header("content-range"), "bytes " + std::to_string(at) + "-" + std::to_string(at + 2) + "/" + std::to_string(size));
+  EXPECT_EQ(a.body, "XYZ");
+  a = f.exchange(f.get("/big.mp4", "Range: bytes=-3\r\n"));
+  EXPECT_EQ(a.header("content-length"), "3");
+  EXPECT_EQ(a.body, std::string(3, '\0'));
+  unlink(big.c_str());
+}
+
+// Clients that send slowly or too much are ended at their limit, and do not
+// keep a normal request from being answered meanwhile.
+TEST_F(HttpServerTest, SlowAndOversizedClientsAreEndedAtTheirLimits) {
+  SyClockSpeedScope speed(4);  // the 5 s header wait lasts 1.25 s
+  ServerFixture f;
+  ASSERT_TRUE(f.ok) << f.error;
+  std::vector<int> slow;
+  for (int i = 0; i < 300; i++) {
+    int s = httptest::connectTo(f.port);
+    ASSERT_GE(s, 0);
+    fcntl(s, F_SETFL, O_NONBLOCK);
+    slow.push_back(s);
+  }
+  auto start = std::chrono::steady_clock::now();
+  const std::string head = "GET /run.run*?cgi_mode=1 HTTP/1.1\r\nHost: " + f.host() + "\r\n";
+  std::vector<bool> closed(slow.size(), false);
+  bool answeredMeanwhile = false;
+  double normalMs = -1;
+  size_t at = 0;
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(4)) {
+    size_t open = 0;
+    for (size_t i = 0; i < slow.size(); i++) {
+      if (closed[i]) continue;
+      char c = head[at % head.size()];
+      char buffer[4096];
+      ssize_t n = recv(slow[i], buffer, sizeof buffer, 0);
+      if (n == 0 || (n < 0 && errno != EAGAIN) || send(slow[i], &c, 1, MSG_NOSIGNAL) < 0) {
+        closed[i] = true;
+        continue;
+      }
+      open++;
+    }
+    at++;
+    if (!answeredMeanwhile && open == slow.size()) {
+      auto t0 = std::chrono::steady_clock::now();
+      Answer a = f.exchange(f.get("/run.run*?cgi_mode=1"));
+      normalMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      answeredMeanwhile = a.status == 200;
+    }
+    if (open == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  size_t ended = 0;
+  for (size_t i = 0; i < slow.size(); i++) {
+    ended += closed[i] ? 1 : 0;
+    close(slow[i]);
+  }
+  EXPECT_TRUE(answeredMeanwhile) << "a normal GET waited behind the slow clients";
+  printf("normal GET among 300 slow clients: %.1f ms\n", normalMs);
+  EXPECT_EQ(ended, slow.size()) << "slow clients still held after their header wait";
+
+  // A header block past its limit, and a body announced past its limit.
+  int s = httptest::connectTo(f.port);
+  httptest::sendText(s, "GET / HTTP/1.1\r\nX-Pad: " + std::string(1 << 20, 'a'));
+  bool gone = false;
+  std::string raw = httptest::readAll(s, 5000, &gone);
+  close(s);
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(raw.compare(0, 12, "HTTP/1.1 400"), 0) << raw.substr(0, 40);
+  Answer a = f.exchange(f.get("/run.run*", "Sec-Fetch-Site: same-origin\r\nContent-Length: 104857600\r\n", "POST"));
+  EXPECT_EQ(a.status, 400);
+  const char* badLengths[] = {"-1", "12abc", "1e3", "99999999999999999999999"};
+  for (const char* n : badLengths) {
+    a = f.exchange(f.get("/run.run*", std::string("Sec-Fetch-Site: same-origin\r\nContent-Length: ") + n + "\r\n",
+                         "POST") + "cgi_mode=1");
+    EXPECT_EQ(a.status, 400) << n;
+  }
+  // A body that stops short is ended at the request's deadline.
+  s = httptest::connectTo(f.port);
+  httptest::sendText(s, f.get("/run.run*", "Sec-Fetch-Site: same-origin\r\nContent-Length: 100\r\n", "POST") + "a=1");
+  a = httptest::parseAnswer(httptest::readAll(s, 8000));
+  close(s);
+  EXPECT_EQ(a.status, 400);
+}
+
+TEST_F(HttpServerTest, ClientsThatStopReadingFilesHoldOnlyTheFileSlots) {
+  SyClockSpeedScope speed(200);  // the 600 s send wait lasts 3 s, the slot wait 10 ms
+  ServerFixture f(HTTP_FILE_SENDERS_MAX + 4);
+  ASSERT_TRUE(f.ok) << f.error;
+  std::string big = f.root + "/big.bin";
+  int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_EQ(ftruncate(fd, 50 << 20), 0);
+  close(fd);
+  std::vector<int> stalled;
+  for (int i = 0; i < HTTP_FILE_SENDERS_MAX; i++) {
+    int s = httptest::connectTo(f.port);
+    httptest::sendText(s, f.get("/big.bin"));
+    stalled.push_back(s);
+  }
+  // Let every stalled transfer fill its socket and wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Answer a = f.exchange(f.get("/big.bin"), 3000);
+  EXPECT_EQ(a.status, 503) << a.raw.substr(0, 80);
+  a = f.exchange(f.get("/run.run*?cgi_mode=1"), 3000);
+  EXPECT_EQ(a.status, 200) << "a page waited behind the file transfers";
+  // Each stalled transfer is ended once nothing moved for the send wait:
+  // what the socket holds arrives, and then the end.
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  for (int s : stalled) {
+    bool gone = false;
+    std::string raw = httptest::readAll(s, 3000, &gone);
+    EXPECT_TRUE(gone) << raw.size();
+    EXPECT_LT(raw.size(), static_cast<size_t>(50 << 20));
+    close(s);
+  }
+}
+
+// Another user of the machine reaches loopback too; its connection is
+// closed without an answer.
+TEST_F(HttpServerTest, AnotherUsersConnectionGetsNoAnswer) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+  ServerFixture f;
+  ASSERT_TRUE(f.ok) << f.error;
+  std::string command = "setpriv --reuid=nobody --regid=nogroup --clear-groups bash -c 'exec 3<>/dev/tcp/127.0.0.1/" +
+                        std::to_string(f.port) + " && printf \"GET / HTTP/1.1\\r\\nHost: " + f.host() +
+                        "\\r\\nUser-Agent: Mozilla/5.0\\r\\n\\r\\n\" >&3 && timeout 5 cat <&3' 2>/dev/null; echo \"[rc=$?]\"";
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+  pclose(p);
+  EXPECT_EQ(out, "[rc=0]\n") << out;
+  // The same request of this user is answered.
+  EXPECT_EQ(f.exchange(f.get("/")).status, 200);
+}
+
+TEST_F(HttpServerTest, LifecycleAndItsMessages) {
+  char errbuf[256] = "";
+  HttpServer s;
+  EXPECT_EQ(s.init(errbuf, nullptr, 0, 2), -1);
+  EXPECT_STREQ(errbuf, "IP Address is an invalid format");
+  EXPECT_EQ(s.init(errbuf, "0.0.0.0", 0, 2), -1);
+  EXPECT_EQ(s.init(errbuf, "192.168.1.2", 0, 2), -1);
+  EXPECT_EQ(s.stop(errbuf), -1);
+  EXPECT_STREQ(errbuf, "Server is not running");
+  EXPECT_EQ(s.start(errbuf), -1);
+  EXPECT_STREQ(errbuf, "Not initialized.");
+  ASSERT_EQ(s.init(errbuf, "127.0.0.1", 0, HTTP_WORKERS), 0);
+  EXPECT_EQ(s.init(errbuf, "127.0.0.1", 0, 2), 1);
+  EXPECT_STREQ(errbuf, "Already initialized. But not running (maybe init error)");
+  std::string root = httptest::makeTempDir();
+  ASSERT_EQ(s.setRoot(errbuf, root.c_str()), 0);
+  ASSERT_EQ(s.start(errbuf), 0) << errbuf;
+  EXPECT_EQ(s.init(errbuf, "127.0.0.1", 0, 2), 1);
+  EXPECT_STREQ(errbuf, "Already started. Stop first.");
+  EXPECT_EQ(s.setRoot(errbuf, root.c_str()), -1);
+  // A client that connects and sends nothing holds no worker from the stop.
+  int idle = httptest::connectTo(s.port());
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(s.stop(errbuf), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  close(idle);
+  EXPECT_EQ(httptest::connectTo(s.port()), -1) << "still listening after the stop";
+  EXPECT_EQ(s.release(errbuf), 0);
+  EXPECT_EQ(s.release(errbuf), -1);
+}
+
+// A long page to a reader that is slow to start goes out whole, through
+// however many partial sends it takes.
+TEST_F(HttpServerTest, LongPagesReachSlowReadersWhole) {
+  HttpEntries e = httptest::stubEntries();
+  e.xmlApiRequest = [](PageConnection& c, const char*) {
+    std::string page(6 << 20, 'p');
+    for (size_t i = 0; i < page.size(); i += 4096) page[i] = static_cast<char>('a' + (i / 4096) % 26);
+    c.setBodyData(page.data(), page.size());
+    c.setBodyKind(BODY_MEMORY);
+    return 200;
+  };
+  ServerFixture f(2, CHECK_ALL, e);
+  ASSERT_TRUE(f.ok) << f.error;
+  int s = httptest::connectTo(f.port);
+  httptest::sendText(s, f.get("/run.xrun*?q=x"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Answer a = httptest::parseAnswer(httptest::readAll(s, 10000));
+  close(s);
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.header("content-length"), std::to_string(6 << 20));
+  ASSERT_EQ(a.body.size(), static_cast<size_t>(6 << 20));
+  EXPECT_EQ(a.body[4096 * 27], 'b');
+}
+
+TEST_F(HttpServerTest, AClientThatSendsNothingIsAnswered405AfterTheHeaderWait) {
+  SyClockSpeedScope speed(20);
+  ServerFixture f;
+  ASSERT_TRUE(f.ok) << f.error;
+  int s = httptest::connectTo(f.port);
+  Answer a = httptest::parseAnswer(httptest::readAll(s, 5000));
+  close(s);
+  EXPECT_EQ(a.status, 405);
+  EXPECT_EQ(a.header("allow"), "GET, OPTIONS, POST");
+}
+
+}  // namespace

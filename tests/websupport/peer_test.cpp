@@ -1,0 +1,75 @@
+// The owner of a local connection's other end, and the machine's volume id.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <ctype.h>
+#include <netinet/in.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "websupport/ws-peer.h"
+#include "websupport/ws-volume.h"
+
+namespace {
+
+// A connected TCP pair on 127.0.0.1.
+struct TcpPair {
+  int client = -1, server = -1;
+  TcpPair() {
+    int l = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(l, reinterpret_cast<sockaddr*>(&a), &n);
+    listen(l, 1);
+    client = socket(AF_INET, SOCK_STREAM, 0);
+    connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    server = accept(l, nullptr, nullptr);
+    close(l);
+  }
+  ~TcpPair() {
+    close(client);
+    close(server);
+  }
+};
+
+TEST(PeerUid, TcpPeerOfThisUserBothWays) {
+  TcpPair pair;
+  ASSERT_GE(pair.server, 0);
+  EXPECT_EQ(PeerUid(pair.server), static_cast<long>(geteuid()));
+  EXPECT_EQ(PeerUid(pair.client), static_cast<long>(geteuid()));
+  EXPECT_EQ(PeerIsSameUser(pair.server), 1);
+  // The table scan finds the same socket the kernel query does.
+  EXPECT_EQ(PeerUidFromProcTable("/proc/net/tcp", pair.server), static_cast<long>(geteuid()));
+  EXPECT_EQ(PeerUidFromProcTable("/nonexistent", pair.server), -1);
+}
+
+TEST(PeerUid, UnixPeerAndSocketsWithoutPeer) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  EXPECT_EQ(PeerUid(sv[0]), static_cast<long>(geteuid()));
+  close(sv[0]);
+  close(sv[1]);
+  // Nothing to ask about fails closed.
+  int lone = socket(AF_INET, SOCK_STREAM, 0);
+  EXPECT_EQ(PeerUid(lone), -1);
+  EXPECT_EQ(PeerIsSameUser(lone), 0);
+  close(lone);
+  EXPECT_EQ(PeerIsSameUser(-1), 0);
+}
+
+TEST(VolumeId, TwelveUpperHexDigitsEndingInTheFixedBytes) {
+  char a[VOLUME_ID_SIZE], b[VOLUME_ID_SIZE];
+  ASSERT_EQ(getVolumeId(a), 0);
+  ASSERT_EQ(getVolumeId(b), 0);
+  EXPECT_STREQ(a, b);
+  ASSERT_EQ(strlen(a), 12u);
+  for (int i = 0; i < 12; i++) EXPECT_TRUE(isxdigit(a[i]) && !islower(a[i])) << a;
+  EXPECT_STREQ(a + 8, "5451");
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+#include "webserver/http-connection.h"
+
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "sys/sy-clock.h"
+#include "webserver/http-guard.h"
+#include "webserver/http-limits.h"
+#include "webserver/http-send.h"
+#include "webserver/http-text.h"
+#include "websupport/ws-peer.h"
+#include "websupport/ws-sock.h"
+
+using namespace qws;
+
+namespace {
+
+void writeError(char* errbuf, const char* text) {
+  if (errbuf != nullptr) snprintf(errbuf, 256, "%s", text);
+}
+
+}  // namespace
+
+HttpConnection::HttpConnection(int socket, const HttpServerContext& context, std::unique_ptr<RequestReader> reader)
+    : socket_(socket), context_(context), reader_(std::move(reader)) {
+  if (reader_ == nullptr) reader_ = std::make_unique<RequestReader>(sy_clock_ms());
+  HttpRequest& r = reader_->request();
+  char address[WS_ADDRESS_SIZE] = "";
+  int port = 0;
+  sockaddr_storage peer;
+  socklen_t n = sizeof peer;
+  if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &n) == 0 && peer.ss_family == AF_INET &&
+      GetPeerAddress(socket, address, &port) == 0) {
+    r.peerAddress = address;
+    r.peerPort = port;
+  }
+  r.charsetOption1 = context.charsetOption1;
+  r.charsetOption2 = context.charsetOption2;
+}
+
+HttpConnection::~HttpConnection() = default;
+
+bool HttpConnection::checkPeer() const { return PeerIsSameUser(socket_) == 1; }
+
+bool HttpConnection::checkHost() const { return isOwnHost(reader_->request().header("host"), context_.port); }
+
+int HttpConnection::checkAccess() const {
+  const HttpRequest& r = reader_->request();
+  if ((context_.checkFlags & CHECK_USER_AGENT) && !isKnownUserAgent(r.header("user-agent"))) return -1;
+  if ((context_.checkFlags & CHECK_HOST) && !checkHost()) return -1;
+  return 0;
+}
+
+bool HttpConnection::isCrossSiteRequest() const { return isCrossSite(reader_->request(), context_.port); }
+
+int HttpConnection::handleRequest(char* errbuf) {
+  if ((context_.checkFlags & CHECK_PEER) && !checkPeer()) {
+    writeError(errbuf, "Invalid Connection");
+    return -1;
+  }
+  RequestReader::State state = reader_->state();
+  if (state == RequestReader::READING || state == RequestReader::HEAD_DONE) {
+    state = reader_->waitDone(socket_, context_.stop);
+  }
+  HttpRequest& r = reader_->request();
+  if (state == RequestReader::FAILED) {
+    if (reader_->failStatus() == 0) return -1;
+    response_.setStatus(reader_->failStatus());
+    if (reader_->failStatus() == 405) response_.addHeader("Allow", "GET, OPTIONS, POST");
+    writeError(errbuf, "Bad Request");
+  } else if (r.method == METHOD_OTHER) {
+    response_.setStatus(405);
+    response_.addHeader("Allow", "GET, OPTIONS, POST");
+  } else if (checkAccess() != 0) {
+    writeError(errbuf, "Invalid Access");
+    response_.setStatus(403);
+  } else {
+    dispatchRequest();
+  }
+  sendReply();
+  return 0;
+}
+
+int HttpConnection::sendReply() {
+  if (replied_) return 0;
+  replied_ = true;
+  bool slot = false;
+  if (response_.bodyKind == BODY_FILE && response_.sendLength() > 0) {
+    slot = acquireFileSlot(HTTP_FILE_SLOT_WAIT_MS);
+    if (!slot) {
+      // Every file slot is busy: the pages keep their workers.
+      response_.headers.clear();
+      response_.setBodyKind(BODY_NONE);
+      response_.setStatus(503);
+    }
+  }
+  std::string block = response_.buildHeaderBlock();
+  int r = sendBytes(socket_, block.data(), block.size(), HTTP_SEND_WAIT_MS, context_.stop);
+  if (r == 0) {
+    switch (response_.bodyKind) {
+      case BODY_FILE:
+        if (slot) {
+          int64_t first = response_.rangeStart >= 0 ? response_.rangeStart : 0;
+          r = sendFileRange(socket_, response_.fileFd, first, response_.sendLength(), HTTP_FILE_SEND_WAIT_MS,
+                            context_.stop);
+        }
+        break;
+      case BODY_MEMORY:
+      case BODY_MEMORY_ALT:
+        r = sendBytes(socket_, response_.body.data(), response_.body.size(), HTTP_SEND_WAIT_MS, context_.stop);
+        break;
+      default:
+        break;
+    }
+  }
+  if (slot) releaseFileSlot();
+  return r;
+}
+
+std::string HttpConnection::getParam(const char* name) const {
+  const auto& params = reader_->request().params;
+  auto it = params.find(name);
+  return it == params.end() ? std::string() : it->second;
+}
+
+int HttpConnection::getParamInt(const char* name) const {
+  const auto& params = reader_->request().params;
+  auto it = params.find(name);
+  return it == params.end() ? -1 : leadingInt(it->second);
+}
+
+bool HttpConnection::paramsFromBody() const { return reader_->request().paramSource == PARAMS_BODY; }
+
+std::string HttpConnection::getHeader(const char* name) const { return reader_->request().header(name); }
+
+std::string HttpConnection::serverOrigin() const { return ownOrigin(context_.port); }
+
+int HttpConnection::addHeader(const char* name, const char* value) {
+  if (name == nullptr || value == nullptr) return -1;
+  return response_.addHeader(name, value);
+}
+
+int HttpConnection::setBodyText(const char* text) {
+  if (text == nullptr) text = "";
+  response_.setBodyData(text, strlen(text));
+  return 0;
+}
+
+int HttpConnection::setBodyData(const void* bytes, size_t length) {
+  if (bytes == nullptr && length > 0) return -1;
+  response_.setBodyData(bytes == nullptr ? "" : bytes, length);
+  return 0;
+}
+
+int HttpConnection::getFormPartCount() const { return static_cast<int>(reader_->request().formParts.size()); }
+
+std::string HttpConnection::getFormPartName(int index) const {
+  const auto& parts = reader_->request().formParts;
+  if (index < 0 || index >= static_cast<int>(parts.size())) return std::string();
+  return parts[static_cast<size_t>(index)].name;
+}
+
+const FormPart* HttpConnection::findFormPart(const char* name) const {
+  const FormPart* found = nullptr;
+  for (const FormPart& part : reader_->request().formParts) {
+    if (name != nullptr && equalsIgnoreCase(part.name, name)) found = &part;
+  }
+  return found;
+}
+
+int HttpConnection::setQueryText(int source, const char* text) {
+  HttpRequest& r = reader_->request();
+  if (text == nullptr) text = "";
+  if (source == PARAMS_QUERY) {
+    r.queryText = text;
+    r.hasQuery = true;
+  } else if (source == PARAMS_BODY) {
+    r.body = text;
+  } else {
+    return -1;
+  }
+  r.paramSource = source;
+  return 0;
+}
+
+int HttpConnection::parseParameters() { return qws::parseParameters(reader_->request()); }

@@ -1,0 +1,116 @@
+// HttpConnection: serves one accepted connection of the local HTTP server:
+// the request is read within the limits (webserver/http-reader.h), guarded,
+// handed to the dispatcher, and the answer sent; then the worker closes the
+// socket. One request per connection.
+//
+// Guards, in this order, before anything is dispatched:
+// 1. the peer check (CHECK_PEER): a connection whose other end belongs to
+//    another user of the machine is closed without an answer;
+// 2. a request that could not be read gets 400 (or 405 when nothing came);
+//    a method other than GET, POST and OPTIONS 405 with Allow;
+// 3. the User-Agent check (CHECK_USER_AGENT) and the Host check
+//    (CHECK_HOST, only this server's own host and port): 403.
+// The cross-site check (isCrossSiteRequest) is applied by the dispatcher to
+// the routes that act or serve user files, and by the pages to the modes
+// that act.
+//
+// The connection implements PageConnection for the page entries. It belongs
+// to the worker that serves it; the server context it points to is read-only
+// while the server runs and outlives it.
+#ifndef WEBSERVER_HTTP_CONNECTION_H
+#define WEBSERVER_HTTP_CONNECTION_H
+
+#include <stdint.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "webserver/http-entries.h"
+#include "webserver/http-reader.h"
+#include "webserver/http-request.h"
+#include "webserver/http-response.h"
+#include "webserver/page-connection.h"
+
+enum HttpCheckFlags { CHECK_PEER = 1, CHECK_USER_AGENT = 2, CHECK_HOST = 4, CHECK_ALL = 7 };
+
+// What every connection of one server shares.
+struct HttpServerContext {
+  std::string realRoot;  // the document root as realpath gave it
+  int port = 0;
+  int checkFlags = CHECK_ALL;
+  int charsetOption1 = 1;
+  int charsetOption2 = 1;
+  HttpEntries entries;
+  const std::atomic<bool>* stop = nullptr;  // set when the server stops
+};
+
+class HttpConnection : public PageConnection {
+ public:
+  // Takes the socket's reading so far (a new reader when none); the socket
+  // stays the caller's.
+  HttpConnection(int socket, const HttpServerContext& context, std::unique_ptr<RequestReader> reader = nullptr);
+  ~HttpConnection() override;
+  HttpConnection(const HttpConnection&) = delete;
+  HttpConnection& operator=(const HttpConnection&) = delete;
+
+  // The whole exchange: 0 once an answer was sent (or could not be), -1
+  // when the connection is closed without an answer (another user's peer,
+  // or nobody to answer). A message in errbuf (256 bytes, may be null).
+  int handleRequest(char* errbuf);
+
+  // The guards.
+  bool checkPeer() const;
+  bool checkHost() const;
+  int checkAccess() const;
+  bool isCrossSiteRequest() const override;
+
+  // Picks the answer for a request that passed the guards.
+  int dispatchRequest();
+  // Sends the answer once; 0, or -1 when the send failed.
+  int sendReply();
+
+  qws::HttpRequest& request() { return reader_->request(); }
+  HttpResponse& response() { return response_; }
+  const HttpServerContext& context() const { return context_; }
+
+  // PageConnection.
+  std::string getParam(const char* name) const override;
+  int getParamInt(const char* name) const override;
+  bool paramsFromBody() const override;
+  std::string getHeader(const char* name) const override;
+  int serverPort() const override { return context_.port; }
+  std::string serverOrigin() const override;
+  int addHeader(const char* name, const char* value) override;
+  void addNoCacheHeaders() override { response_.addNoCacheHeaders(); }
+  int setBodyText(const char* text) override;
+  int setBodyData(const void* bytes, size_t length) override;
+  void setBodyKind(int kind) override { response_.setBodyKind(kind); }
+  int setStatus(int code) override { return response_.setStatus(code); }
+  int getStatus() const override { return response_.status; }
+
+  // The request's form parts by name (ASCII case ignored, the last part of
+  // a name wins) and by index.
+  int getFormPartCount() const;
+  std::string getFormPartName(int index) const;
+  const qws::FormPart* findFormPart(const char* name) const;
+  // Replaces the query (PARAMS_QUERY) or the body (PARAMS_BODY); 0 or -1.
+  int setQueryText(int source, const char* text);
+  int parseParameters();
+
+ private:
+  int serveStatic(const std::string& path);
+  int serveMedia();
+  int serveSharedServer();
+  int serveAlive();
+  int dispatchGet();
+  int dispatchPost();
+
+  int socket_;
+  const HttpServerContext& context_;
+  std::unique_ptr<RequestReader> reader_;
+  HttpResponse response_;
+  bool replied_ = false;
+};
+
+#endif

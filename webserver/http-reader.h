@@ -1,0 +1,68 @@
+// RequestReader: reads one request from a non-blocking socket within the
+// server's limits: the header block (at most HTTP_HEADER_MAX bytes, ended
+// by an empty line, within HTTP_HEADER_WAIT_MS of the connection), then
+// exactly Content-Length body bytes (at most HTTP_FORM_BODY_MAX, or
+// HTTP_MULTIPART_BODY_MAX for a multipart form), all within
+// HTTP_REQUEST_WAIT_MS of the connection.
+//
+// It never blocks: readSome takes what the socket has, and the owner polls
+// the socket until deadline(). The server's reader thread holds many
+// readers at once this way, so clients that send slowly cost a little
+// memory each and no worker; a worker finishes a body that is still on its
+// way (waitDone).
+//
+// Outcomes (once state() is no longer READING):
+// - DONE: `request` holds the parsed head and the body.
+// - FAILED with `failStatus` 400: a limit or deadline was passed, the head
+//   is malformed, the body ended early, or the first byte was '=' (the
+//   stop message of old servers: nothing on the wire stops this one).
+// - FAILED with `failStatus` 405: nothing arrived before the header wait
+//   (answered with Allow, as a request without a method).
+// - FAILED with `failStatus` 0: the peer closed before sending anything, or
+//   the socket failed; there is nobody to answer.
+#ifndef WEBSERVER_HTTP_READER_H
+#define WEBSERVER_HTTP_READER_H
+
+#include <stdint.h>
+
+#include <atomic>
+#include <string>
+
+#include "webserver/http-request.h"
+
+class RequestReader {
+ public:
+  enum State { READING, HEAD_DONE, DONE, FAILED };
+
+  // startMs: the connection's time on the project clock.
+  explicit RequestReader(int64_t startMs);
+
+  // Reads until the socket has nothing more, the request is complete, or
+  // it failed. HEAD_DONE: the head is parsed and body bytes are awaited.
+  State readSome(int socket);
+  // Fails the request when its deadline has passed at nowMs.
+  State checkDeadline(int64_t nowMs);
+  // Reads to the end of the request (or its failure), polling the socket;
+  // gives up early when stop is set.
+  State waitDone(int socket, const std::atomic<bool>* stop);
+
+  State state() const { return state_; }
+  int64_t deadline() const;
+  int failStatus() const { return failStatus_; }
+  qws::HttpRequest& request() { return request_; }
+
+ private:
+  State fail(int status);
+  State afterData();
+
+  int64_t start_;
+  State state_ = READING;
+  int failStatus_ = 0;
+  std::string bytes_;
+  size_t scanFrom_ = 0;  // where the search for the head's end goes on
+  size_t headEnd_ = 0;  // the first body byte, once the head is complete
+  int64_t bodyMax_ = 0;
+  qws::HttpRequest request_;
+};
+
+#endif

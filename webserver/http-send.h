@@ -1,0 +1,29 @@
+// Sending an answer on a non-blocking socket, and the slots that bound how
+// many workers send a file at once.
+//
+// A send goes on after a partial send until everything is sent; it fails
+// only when nothing moves for the given wait (measured on the project
+// clock from the last progress, not from the start), when the peer is gone,
+// or when the stop of the server was asked. A file goes out with sendfile
+// from 64-bit offsets, at most one block per call.
+#ifndef WEBSERVER_HTTP_SEND_H
+#define WEBSERVER_HTTP_SEND_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <atomic>
+
+// 0, or -1.
+int sendBytes(int socket, const void* bytes, size_t count, int64_t waitMs, const std::atomic<bool>* stop);
+// Sends count bytes of the file from offset.
+int sendFileRange(int socket, int fd, int64_t offset, int64_t count, int64_t waitMs, const std::atomic<bool>* stop);
+
+// The process-wide count of file senders (HTTP_FILE_SENDERS_MAX).
+// acquire waits up to waitMs for a slot: true with a slot taken.
+bool acquireFileSlot(int64_t waitMs);
+void releaseFileSlot();
+// For tests: the slots taken now.
+int fileSlotsInUse();
+
+#endif

@@ -1,0 +1,369 @@
+#include "webserver/http-server.h"
+
+#include <arpa/inet.h>
+#include <stdarg.h>
+#include <errno.h>
+#include <limits.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "sys/sy-clock.h"
+#include "webserver/http-limits.h"
+#include "websupport/qc-log.h"
+#include "websupport/ws-sock.h"
+
+namespace {
+
+// Connections the reader holds at once while their heads come in, and
+// requests read and waiting for a worker; past either, new connections wait
+// in the listening backlog.
+constexpr size_t kReadingMax = 1024;
+constexpr size_t kQueuedMax = 256;
+// The pause after an accept failed for want of descriptors or memory.
+constexpr int64_t kAcceptBackoffMs = 50;
+// The pause after a poll failed for another reason than a signal.
+constexpr int64_t kPollBackoffMs = 10;
+
+void writeError(char* errbuf, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void writeError(char* errbuf, const char* format, ...) {
+  if (errbuf == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  vsnprintf(errbuf, 256, format, args);
+  va_end(args);
+}
+
+void defaultListenFailure(const char* message, void*) {
+  qc_log_print(QC_LOG_SYSTEM, "HTTP server: %s; the program ends so that it is started again\n", message);
+  fprintf(stderr, "HTTP server: %s\n", message);
+  _exit(75);
+}
+
+int pollTimeout(int64_t clockMs) {
+  if (clockMs <= 0) return 0;
+  int64_t us = sy_clock_real_us(clockMs);
+  return static_cast<int>(std::min<int64_t>(INT_MAX, std::max<int64_t>(1, (us + 999) / 1000)));
+}
+
+bool isLoopback(const char* address) {
+  in_addr a;
+  return address != nullptr && inet_pton(AF_INET, address, &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
+}
+
+// The listening socket, or -1 with the message in errbuf.
+int bindListenSocket(char* errbuf, const char* address, int port) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (s < 0) {
+    writeError(errbuf, "socket (%d)", errno);
+    return -1;
+  }
+  int one = 1;
+  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a;
+  memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, address, &a.sin_addr);
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, HTTP_LISTEN_BACKLOG) != 0) {
+    writeError(errbuf, "bind (%d)", errno);
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+int boundPort(int s) {
+  sockaddr_in a;
+  socklen_t n = sizeof a;
+  if (getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) != 0) return -1;
+  return ntohs(a.sin_port);
+}
+
+}  // namespace
+
+HttpServer::HttpServer() { context_.stop = &stop_; }
+
+HttpServer::~HttpServer() {
+  if (state_ == SERVER_RUNNING) stop(nullptr);
+  joinAll();
+  if (listenSocket_ >= 0) close(listenSocket_);
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+int HttpServer::init(char* errbuf, const char* bindAddress, int port, int workerCount) {
+  if (state_ == SERVER_RUNNING) {
+    writeError(errbuf, "Already started. Stop first.");
+    return 1;
+  }
+  if (state_ != SERVER_NONE) {
+    writeError(errbuf, "Already initialized. But not running (maybe init error)");
+    return 1;
+  }
+  if (bindAddress == nullptr || !IsIPv4Address(bindAddress)) {
+    writeError(errbuf, "IP Address is an invalid format");
+    return -1;
+  }
+  if (!isLoopback(bindAddress)) {
+    writeError(errbuf, "Only a loopback address may be bound (%s)", bindAddress);
+    return -1;
+  }
+  if (port < 0 || port > 65535 || workerCount < 1) {
+    writeError(errbuf, "Invalid port or worker count (%d, %d)", port, workerCount);
+    return -1;
+  }
+  bindAddress_ = bindAddress;
+  requestedPort_ = port;
+  workerCount_ = workerCount;
+  state_ = SERVER_INITIALISED;
+  return 0;
+}
+
+int HttpServer::setRoot(char* errbuf, const char* root) {
+  if (state_ != SERVER_INITIALISED) {
+    writeError(errbuf, "Not initialized");
+    return -1;
+  }
+  char resolved[PATH_MAX];
+  if (root == nullptr || strlen(root) >= static_cast<size_t>(HTTP_PATH_MAX) || realpath(root, resolved) == nullptr) {
+    writeError(errbuf, "Document root cannot be resolved (%s)", root == nullptr ? "" : root);
+    return -1;
+  }
+  context_.realRoot = resolved;
+  if (context_.realRoot == "/") context_.realRoot.clear();  // every path would lie under "/"
+  return 0;
+}
+
+int HttpServer::setCharsetOptions(int option1, int option2) {
+  context_.charsetOption1 = option1;
+  context_.charsetOption2 = option2;
+  return 0;
+}
+
+void HttpServer::setListenFailureHandler(ListenFailure handler, void* user) {
+  listenFailure_ = handler;
+  listenFailureUser_ = user;
+}
+
+int HttpServer::start(char* errbuf) {
+  if (state_ != SERVER_INITIALISED) {
+    writeError(errbuf, "Not initialized.");
+    return -1;
+  }
+  char message[256] = "";
+  int s = bindListenSocket(message, bindAddress_.c_str(), requestedPort_);
+  if (s < 0) {
+    writeError(errbuf, "Bind error - %s:%d (%s)", bindAddress_.c_str(), requestedPort_, message);
+    return -1;
+  }
+  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd_ < 0) {
+    writeError(errbuf, "Cannot make the stop event (%d:%s)", errno, strerror(errno));
+    close(s);
+    return -1;
+  }
+  listenSocket_ = s;
+  context_.port = boundPort(s);
+  stop_ = false;
+  for (int i = 0; i < workerCount_; i++) {
+    auto w = std::make_unique<Worker>();
+    w->server = this;
+    Worker* raw = w.get();
+    workers_.push_back(std::move(w));
+    if (CreateWorkerThread(message, &raw->thread, workerMain, raw) != 0) {
+      writeError(errbuf, "Cannot create thread-%d (%d:%s)", i, errno, strerror(errno));
+      joinAll();
+      return -1;
+    }
+  }
+  if (CreateWorkerThread(message, &reader_, readerMain, this) != 0) {
+    writeError(errbuf, "Cannot create the reader thread (%d:%s)", errno, strerror(errno));
+    joinAll();
+    return -1;
+  }
+  state_ = SERVER_RUNNING;
+  return 0;
+}
+
+void HttpServer::joinAll() {
+  stop_ = true;
+  if (wakeFd_ >= 0) {
+    uint64_t one = 1;
+    ssize_t ignored = write(wakeFd_, &one, sizeof one);
+    (void)ignored;
+  }
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+  }
+  queueReady_.notify_all();
+  if (reader_ != nullptr) WaitWorkerThread(nullptr, reader_);
+  reader_ = nullptr;
+  for (auto& w : workers_) {
+    if (w->thread != nullptr) WaitWorkerThread(nullptr, w->thread);
+    w->thread = nullptr;
+  }
+  std::lock_guard<std::mutex> lock(queueMutex_);
+  for (Pending& p : queue_) close(p.socket);
+  queue_.clear();
+}
+
+int HttpServer::stop(char* errbuf) {
+  if (state_ != SERVER_RUNNING) {
+    writeError(errbuf, "Server is not running");
+    return -1;
+  }
+  state_ = SERVER_STOPPING;
+  joinAll();
+  close(listenSocket_);
+  listenSocket_ = -1;
+  return 0;
+}
+
+int HttpServer::release(char* errbuf) {
+  if (state_ != SERVER_STOPPING && state_ != SERVER_INITIALISED) {
+    writeError(errbuf, "Not proper state (STOP|INITIALIZED)");
+    return -1;
+  }
+  joinAll();
+  workers_.clear();
+  if (listenSocket_ >= 0) close(listenSocket_);
+  listenSocket_ = -1;
+  if (wakeFd_ >= 0) close(wakeFd_);
+  wakeFd_ = -1;
+  state_ = SERVER_NONE;
+  return 0;
+}
+
+long HttpServer::servedCount(int index) const {
+  if (index < 0 || index >= static_cast<int>(workers_.size())) return 0;
+  return workers_[static_cast<size_t>(index)]->served.load();
+}
+
+unsigned int HttpServer::readerMain(void* self) {
+  static_cast<HttpServer*>(self)->runReader();
+  return 0;
+}
+
+unsigned int HttpServer::workerMain(void* worker) {
+  Worker* w = static_cast<Worker*>(worker);
+  w->server->runWorker(*w);
+  return 0;
+}
+
+void HttpServer::listenFailed(const char* message) {
+  ListenFailure handler = listenFailure_ != nullptr ? listenFailure_ : defaultListenFailure;
+  handler(message, listenFailureUser_);
+}
+
+void HttpServer::hand(Pending pending) {
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    queue_.push_back(std::move(pending));
+  }
+  queueReady_.notify_one();
+}
+
+void HttpServer::runReader() {
+  std::vector<Pending> reading;
+  std::vector<pollfd> fds;
+  bool listening = true;
+  while (!stop_.load()) {
+    size_t queued;
+    {
+      std::lock_guard<std::mutex> lock(queueMutex_);
+      queued = queue_.size();
+    }
+    bool acceptNow = listening && reading.size() < kReadingMax && queued < kQueuedMax;
+    fds.clear();
+    fds.push_back({wakeFd_, POLLIN, 0});
+    fds.push_back({acceptNow ? listenSocket_ : -1, POLLIN, 0});
+    int64_t now = sy_clock_ms();
+    int64_t wait = HTTP_IDLE_WAIT_MS;
+    for (Pending& p : reading) {
+      fds.push_back({p.socket, POLLIN, 0});
+      wait = std::min(wait, p.reader->deadline() - now);
+    }
+    // With the queue full the reader looks again soon for room.
+    if (!acceptNow && listening) wait = std::min<int64_t>(wait, kPollBackoffMs);
+    int r = poll(fds.data(), fds.size(), pollTimeout(wait));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      qc_log_print(QC_LOG_SYSTEM, "HTTP server: poll failed (%d)\n", errno);
+      sy_sleep_ms(kPollBackoffMs);
+      continue;
+    }
+    if (stop_.load()) break;
+    now = sy_clock_ms();
+    // The readers, from the end so that removing one keeps the rest's places.
+    for (size_t i = reading.size(); i-- > 0;) {
+      RequestReader& reader = *reading[i].reader;
+      if (fds[i + 2].revents != 0) reader.readSome(reading[i].socket);
+      reader.checkDeadline(now);
+      if (reader.state() != RequestReader::READING) {
+        hand(std::move(reading[i]));
+        reading.erase(reading.begin() + static_cast<long>(i));
+      }
+    }
+    if (fds[1].revents & (POLLERR | POLLNVAL)) {
+      listening = false;
+      listenFailed("the listening socket failed");
+      continue;
+    }
+    if (!(fds[1].revents & POLLIN)) continue;
+    while (reading.size() < kReadingMax) {
+      int s = accept4(listenSocket_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (s < 0) {
+        if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          qc_log_print(QC_LOG_SYSTEM, "HTTP server: accept failed (%d), retried\n", errno);
+          sy_sleep_ms(kAcceptBackoffMs);
+          break;
+        }
+        char message[64];
+        snprintf(message, sizeof message, "accept failed (%d)", errno);
+        listening = false;
+        listenFailed(message);
+        break;
+      }
+      Pending p{s, std::make_unique<RequestReader>(sy_clock_ms())};
+      // A browser's request is usually there with the connection.
+      if (p.reader->readSome(s) != RequestReader::READING) {
+        hand(std::move(p));
+      } else {
+        reading.push_back(std::move(p));
+      }
+    }
+  }
+  for (Pending& p : reading) close(p.socket);
+}
+
+void HttpServer::runWorker(Worker& worker) {
+  for (;;) {
+    Pending p{-1, nullptr};
+    {
+      std::unique_lock<std::mutex> lock(queueMutex_);
+      while (queue_.empty() && !stop_.load()) {
+        queueReady_.wait_for(lock, std::chrono::microseconds(sy_clock_real_us(HTTP_IDLE_WAIT_MS)));
+      }
+      if (stop_.load()) return;
+      p = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    {
+      HttpConnection connection(p.socket, context_, std::move(p.reader));
+      char errbuf[256];
+      connection.handleRequest(errbuf);
+    }
+    shutdown(p.socket, SHUT_WR);
+    close(p.socket);
+    worker.served.fetch_add(1);
+  }
+}

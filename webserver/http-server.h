@@ -1,0 +1,112 @@
+// HttpServer: the local HTTP server of TQV-S: one listening socket on a
+// loopback address, one reader thread and a fixed pool of workers.
+//
+// The reader thread accepts connections (non-blocking, under poll) and
+// reads each request's header block; a connection that sends slowly waits
+// there, costing at most HTTP_HEADER_MAX bytes and never a worker, and is
+// dropped at its deadline. A request whose head is read (or that failed,
+// so that it gets its 400) goes to the first free worker, which reads the
+// rest of its body, applies the guards, dispatches, sends the answer and
+// closes the connection: one request per connection.
+//
+// Stopping is in-process only: a flag and an eventfd in the reader's poll,
+// and a wake-up of the workers; nothing a client sends stops the server.
+// A failing poll is retried (EINTR) or logged, never the end of a thread;
+// when the listening socket itself fails the listen-failure handler is
+// called (by default it logs and ends the process, so that the launcher
+// starts it again).
+//
+// States: SERVER_NONE -> init -> SERVER_INITIALISED -> start ->
+// SERVER_RUNNING -> stop -> SERVER_STOPPING -> release -> SERVER_NONE
+// (release also from SERVER_INITIALISED). The methods are called from one
+// thread; messages go into the caller's error buffer (256 bytes).
+#ifndef WEBSERVER_HTTP_SERVER_H
+#define WEBSERVER_HTTP_SERVER_H
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "webserver/http-connection.h"
+#include "webserver/http-entries.h"
+#include "webserver/http-reader.h"
+
+enum HttpServerState { SERVER_NONE = 0, SERVER_INITIALISED = 1, SERVER_RUNNING = 2, SERVER_STOPPING = 3 };
+
+struct WorkerThread;
+
+class HttpServer {
+ public:
+  HttpServer();
+  virtual ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // 0; 1 when already initialised or running; -1 for an address that is
+  // not a loopback IPv4 address (a null one included). Port 0 takes any
+  // free port (port() tells which once started).
+  int init(char* errbuf, const char* bindAddress, int port, int workerCount);
+  // Only when initialised: the root is resolved (realpath) once here. 0 or -1.
+  int setRoot(char* errbuf, const char* root);
+  // Takes effect for a later start.
+  int setCharsetOptions(int option1, int option2);
+  void setEntries(const HttpEntries& entries) { context_.entries = entries; }
+  // CHECK_ALL unless set (tests switch the peer check off where they must).
+  void setCheckFlags(int flags) { context_.checkFlags = flags; }
+  typedef void (*ListenFailure)(const char* message, void* user);
+  void setListenFailureHandler(ListenFailure handler, void* user);
+
+  // 0, or -1 with "Not initialized." or "Bind error - ...".
+  int start(char* errbuf);
+  // 0 when stopped (every thread ended, the listening socket closed), -1
+  // with "Server is not running".
+  int stop(char* errbuf);
+  // 0, or -1 with "Not proper state (STOP|INITIALIZED)".
+  int release(char* errbuf);
+
+  int state() const { return state_; }
+  int port() const { return context_.port; }
+  // The connections worker i answered.
+  long servedCount(int index) const;
+
+ private:
+  struct Pending {
+    int socket;
+    std::unique_ptr<RequestReader> reader;
+  };
+  struct Worker {
+    HttpServer* server = nullptr;
+    WorkerThread* thread = nullptr;
+    std::atomic<long> served{0};
+  };
+  static unsigned int readerMain(void* self);
+  static unsigned int workerMain(void* worker);
+  void runReader();
+  void runWorker(Worker& worker);
+  void hand(Pending pending);
+  void listenFailed(const char* message);
+  void joinAll();
+
+  int state_ = SERVER_NONE;
+  std::string bindAddress_;
+  int requestedPort_ = 0;
+  int workerCount_ = 0;
+  int listenSocket_ = -1;
+  int wakeFd_ = -1;
+  HttpServerContext context_;
+  std::atomic<bool> stop_{false};
+  ListenFailure listenFailure_ = nullptr;
+  void* listenFailureUser_ = nullptr;
+
+  WorkerThread* reader_ = nullptr;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::mutex queueMutex_;
+  std::condition_variable queueReady_;
+  std::deque<Pending> queue_;
+};
+
+#endif

@@ -1,0 +1,197 @@
+#include "webserver/http-static.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "webserver/http-date.h"
+#include "webserver/http-limits.h"
+#include "webserver/http-mime.h"
+#include "webserver/http-request.h"
+#include "webserver/http-response.h"
+#include "webserver/http-text.h"
+#include "websupport/ws-md5.h"
+#include "websupport/ws-reg.h"
+
+using namespace qws;
+
+namespace {
+
+bool hasDotComponent(std::string_view path) {
+  size_t pos = 0;
+  while (pos < path.size()) {
+    size_t slash = path.find('/', pos);
+    size_t end = slash == std::string_view::npos ? path.size() : slash;
+    if (end > pos && path[pos] == '.') return true;
+    if (slash == std::string_view::npos) break;
+    pos = slash + 1;
+  }
+  return false;
+}
+
+// Opens a real path and checks that it is a regular file: 0, -1 or -2.
+int openRegular(const std::string& path, StaticFile& file) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) return -2;
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? -1 : -2;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -2;
+  }
+  file.fd = fd;
+  file.path = path;
+  file.size = st.st_size;
+  file.mtime = st.st_mtime;
+  return 0;
+}
+
+bool isScript(const std::string& path) {
+  return path.size() >= 3 && equalsIgnoreCase(std::string_view(path).substr(path.size() - 3), ".js");
+}
+
+}  // namespace
+
+StaticFile::~StaticFile() {
+  if (fd >= 0) close(fd);
+}
+
+int openUnderRoot(const std::string& realRoot, std::string_view urlPath, StaticFile& file) {
+  if (realRoot.empty() || urlPath.empty() || urlPath[0] != '/' || hasDotComponent(urlPath)) return -1;
+  if (realRoot.size() + urlPath.size() >= HTTP_PATH_MAX) return -1;
+  std::string joined = realRoot;
+  joined.append(urlPath);
+  char resolved[PATH_MAX];
+  if (realpath(joined.c_str(), resolved) == nullptr) return -1;
+  std::string real = resolved;
+  if (real == realRoot) return -2;
+  if (real.size() <= realRoot.size() || real.compare(0, realRoot.size(), realRoot) != 0 ||
+      real[realRoot.size()] != '/') {
+    return -1;
+  }
+  if (hasDotComponent(std::string_view(real).substr(realRoot.size()))) return -1;
+  return openRegular(real, file);
+}
+
+int openAnyFile(const std::string& path, StaticFile& file) {
+  if (path.empty() || path.size() >= HTTP_MEDIA_PATH_MAX) return -1;
+  return openRegular(path, file);
+}
+
+std::string makeETag(const std::string& path, int64_t size) {
+  char digest[MD5_TEXT_SIZE];
+  MD5String(path.c_str(), digest);
+  return std::string(digest) + "-" + std::to_string(size);
+}
+
+bool isFileUnchanged(const StaticFile& file, time_t time, const std::string& ifNoneMatch) {
+  if (file.mtime != time) return false;
+  size_t dash = ifNoneMatch.find('-');
+  if (dash == std::string::npos) return true;
+  std::string_view rest = std::string_view(ifNoneMatch).substr(dash + 1);
+  size_t end = 0;
+  while (end < rest.size() && rest[end] >= '0' && rest[end] <= '9') end++;
+  return digitsValue(rest.substr(0, end), INT64_MAX) == file.size;
+}
+
+int parseByteRange(std::string_view header, int64_t size, int64_t* first, int64_t* last) {
+  std::string_view value = trimBlanks(header);
+  if (!startsWithIgnoreCase(value, "bytes=")) return 400;
+  value = trimBlanks(value.substr(6));
+  if (value.find(',') != std::string_view::npos) return 400;
+  size_t dash = value.find('-');
+  if (dash == std::string_view::npos) return 400;
+  std::string_view a = trimBlanks(value.substr(0, dash));
+  std::string_view b = trimBlanks(value.substr(dash + 1));
+  if (a.empty()) {
+    int64_t n = digitsValue(b, INT64_MAX);
+    if (n < 0) return 400;
+    if (n == 0 || size == 0) return 416;
+    *first = n >= size ? 0 : size - n;
+    *last = size - 1;
+    return 0;
+  }
+  int64_t start = digitsValue(a, INT64_MAX);
+  if (start < 0) return 400;
+  int64_t end = size - 1;
+  if (!b.empty()) {
+    end = digitsValue(b, INT64_MAX);
+    if (end < 0 || end < start) return 400;
+  }
+  if (start >= size) return 416;
+  *first = start;
+  *last = end >= size ? size - 1 : end;
+  return 0;
+}
+
+int serveStaticFile(const HttpRequest& request, HttpResponse& response, StaticFile& file) {
+  bool script = isScript(file.path);
+  std::string ims = request.header("if-modified-since");
+  time_t since;
+  if (!script && !ims.empty() && parseHttpDate(ims.c_str(), &since) == 0 &&
+      isFileUnchanged(file, since, request.header("if-none-match"))) {
+    return response.setStatus(304);
+  }
+  std::string lastModified = formatHttpDate(file.mtime);
+  std::string range = request.header("range");
+  if (range.empty()) {
+    response.setStatus(200);
+    response.addHeader("Content-Type", contentTypeForPath(file.path));
+    response.addHeader("Last-Modified", lastModified);
+    if (script) {
+      response.addNoCacheHeaders();
+    } else {
+      response.addHeader("Expires", formatHttpDate(file.mtime + 365 * 86400));
+      response.addHeader("ETag", makeETag(file.path, file.size));
+    }
+    int64_t size = file.size;
+    response.setBodyFile(file.take(), size);
+    return 200;
+  }
+  int64_t first = 0, last = 0;
+  int r = parseByteRange(range, file.size, &first, &last);
+  if (r == 416) {
+    response.addHeader("Content-Range", "bytes */" + std::to_string(file.size));
+    return response.setStatus(416);
+  }
+  if (r != 0) return response.setStatus(400);
+  response.setStatus(206);
+  response.addHeader("Content-Type", contentTypeForPath(file.path));
+  response.addHeader("Last-Modified", lastModified);
+  response.addHeader("ETag", makeETag(file.path, file.size));
+  response.addHeader("Content-Range",
+                     "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(file.size));
+  int64_t size = file.size;
+  response.setBodyFile(file.take(), size);
+  response.setRange(first, last);
+  return 206;
+}
+
+int serveLogo(HttpResponse& response, const char* name) {
+  char appPath[1024];
+  uint32_t type = 0, size = sizeof appPath - 1;
+  if (GetRegValue("SOFTWARE\\TQV", "app_path", &type, appPath, &size, 0) != 0) return -1;
+  appPath[sizeof appPath - 1] = '\0';
+  if (appPath[0] == '\0') return -1;
+  std::string path = std::string(appPath) + "/skin/default/image/logo/" + name;
+  StaticFile file;
+  if (openAnyFile(path, file) != 0 || file.size > HTTP_LOGO_MAX) return -1;
+  std::string bytes(static_cast<size_t>(file.size), '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = read(file.fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    got += static_cast<size_t>(n);
+  }
+  response.setStatus(200);
+  response.addHeader("Content-Type", "image/gif");
+  response.addHeader("Expires", formatAccessTimeGmt(path.c_str(), 1));
+  response.setBodyData(bytes.data(), bytes.size());
+  response.setBodyKind(BODY_MEMORY_ALT);
+  return 0;
+}

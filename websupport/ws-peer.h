@@ -1,0 +1,28 @@
+// Whether the other end of a local connection belongs to this user.
+//
+// The servers of the system bind loopback only, but every user of the
+// machine can reach loopback; so each server asks, before it reads a
+// request, who owns the connecting socket, and closes a connection of
+// another user without an answer. For TCP the owner is the uid of the
+// peer's socket as the kernel's socket table gives it (a NETLINK_SOCK_DIAG
+// query for the exact pair of addresses, else a scan of /proc/net/tcp);
+// for a Unix socket the peer's credentials (SO_PEERCRED).
+//
+// An owner that cannot be found counts as another user: the check fails
+// closed.
+#ifndef WEBSUPPORT_WS_PEER_H
+#define WEBSUPPORT_WS_PEER_H
+
+#include <sys/types.h>
+
+// The uid owning the peer's end of the connected socket, or -1 when it
+// cannot be found.
+long PeerUid(int socket);
+
+// 1 when the peer's uid is this process's effective uid, else 0.
+int PeerIsSameUser(int socket);
+
+// For tests: the /proc/net/tcp scan alone, over the given file.
+long PeerUidFromProcTable(const char* table, int socket);
+
+#endif
