@@ -53,6 +53,10 @@ struct T_VRXC_TABLE_ENTRY {
   int32_t session;  // owning session handle
   int32_t volume;   // owning volume handle
   int32_t kernel_table;
+  // The kernel volume the table was opened through, which its record
+  // changes need a transaction on; kept at the open, since nothing here
+  // moves the table to another volume handle.
+  int32_t kernel_volume;
 };
 
 struct T_VRXC_HANDLE_TABLE {

@@ -1,7 +1,8 @@
 // The transaction bracket of an in-process table operation.
 //
 // Invariants: the kernel call runs only inside a transaction begun on the
-// kernel volume that the table handle records; a failure of the call or of
+// kernel volume that the table was opened through (the one the kernel's
+// table handle records); a failure of the call or of
 // the end of the transaction rolls it back with a null buffer, so the
 // caller keeps the first failure's text; a successful call's own
 // non-negative result is returned (the kernel's 1 tells the end of a walk
@@ -23,10 +24,8 @@ int vrxc_table_bracket(char* err, int table, VrxcTransaction write, int logging,
   char* msg = km.text();
   T_VRXC_TABLE_ENTRY* t = vrxc_hm_find_table(vrxc_handle_manager(), msg, table);
   if (t == nullptr) return km.done(-1);
-  int volume = 0;
-  int rc = ts_table_get_volume_handle(msg, t->kernel_table, &volume);
-  if (rc != 0) return km.done(rc);
-  rc = ts_volume_bot(msg, volume, (int)write, logging, 1);
+  int volume = t->kernel_volume;
+  int rc = ts_volume_bot(msg, volume, (int)write, logging, 1);
   if (rc < 0) return km.done(rc);
   rc = call(msg, t->kernel_table);
   if (rc >= 0) {
