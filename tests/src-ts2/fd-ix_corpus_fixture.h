@@ -118,8 +118,8 @@ class CorpusTable : public TableFiles {
     ASSERT_EQ(ftbl_close_table(h_), 0) << msg_;
     ASSERT_EQ(ftbl_open_table(vol_, h_, "C", nullptr), 0) << msg_;
     image_.reset(new Image(ftbl_schema(h_->table), codec_.get()));
-    corpus_ = load_corpus();
-    ASSERT_EQ(corpus_.size(), 24u);
+    corpus_ = records();
+    ASSERT_FALSE(corpus_.empty());
     for (const CorpusRecord& r : corpus_) {
       ASSERT_EQ(r.rowid, stored_);
       store_one();
@@ -134,6 +134,13 @@ class CorpusTable : public TableFiles {
     modules_.stop();
     TableFiles::TearDown();
     conf_finalize();
+  }
+  // The records of the table: the fixed corpus, or a test's own (rowids
+  // 0, 1, ... in order).
+  virtual std::vector<CorpusRecord> records() {
+    std::vector<CorpusRecord> c = load_corpus();
+    EXPECT_EQ(c.size(), 24u);
+    return c;
   }
   C_TABLE_SCHEMA* s() { return ftbl_schema(h_->table); }
   C_SEARCH_CONTEXT* ctx() { return ts2ftbl_context(h_); }
