@@ -207,6 +207,48 @@ int analyze_hanja_run(unit* u, const uint32_t* codes, int n, uint32_t kind, int 
   return rc;
 }
 
+// Bytes of one code in the output charset, as the word's text has it.
+int32_t output_bytes(const mardok_analyzer* a, uint32_t code) {
+  if (code < 0x80) return 1;
+  if (a->out_charset != MARDOK_CHARSET_UTF8) return 2;
+  if (a->in_charset != MARDOK_CHARSET_UTF8) return 3;  // a KS C 5601 character in UTF-8
+  return code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+}
+
+// The places of a unit's text when one of its tokens was joined from
+// syllables written apart: a pair for every code of a joined token and one
+// for the start of every other token. Nothing for any other unit.
+int unit_places(mardok_analyzer* a, uint32_t* const* tokens, const int32_t* offsets, int first, int end,
+                mardok_text_places* out) {
+  out->pairs = nullptr;
+  out->count = 0;
+  int32_t* const* co = a->token_char_offsets;
+  if (co == nullptr || offsets == nullptr) return 0;
+  int32_t pairs = 0;
+  bool joined = false;
+  for (int t = first; t < end; t++) {
+    joined = joined || co[t] != nullptr;
+    pairs += co[t] != nullptr ? code_count(tokens[t]) : 1;
+  }
+  if (!joined) return 0;
+  int32_t* p = (int32_t*)mardok_alloc(&a->mbl, (int64_t)sizeof(int32_t) * 2 * pairs);
+  if (p == nullptr) return -8;
+  int32_t at = 0, k = 0;
+  for (int t = first; t < end; t++) {
+    int n = code_count(tokens[t]);
+    for (int c = 0; c < (co[t] != nullptr ? n : 1); c++) {
+      p[2 * k] = at;
+      p[2 * k + 1] = co[t] != nullptr ? co[t][c] : offsets[t];
+      k++;
+      at += output_bytes(a, tokens[t][c]);
+    }
+    for (int c = 1; co[t] == nullptr && c < n; c++) at += output_bytes(a, tokens[t][c]);
+  }
+  out->pairs = p;
+  out->count = k;
+  return 0;
+}
+
 int analyze_unit(mardok_analyzer* a, char* msg, mardok_word* w, uint32_t* const* tokens, const uint32_t* kinds,
                  int first, int end, int prev) {
   unit u{a, msg, w, {}, {}, false};
@@ -315,6 +357,7 @@ int mardok_analyze_run(mardok_analyzer* a, char* msg, uint32_t* const* tokens, i
     sy_mbl_reset(&a->mbl);
   }
   mardok_array_attach(&a->words, &a->mbl, sizeof(mardok_word));
+  mardok_array_attach(&a->word_places, &a->mbl, sizeof(mardok_text_places));
   a->in_charset = in_cs;
   a->out_charset = out_cs;
   a->short_query = short_query;
@@ -342,7 +385,16 @@ int mardok_analyze_run(mardok_analyzer* a, char* msg, uint32_t* const* tokens, i
     memset(w, 0, sizeof *w);
     w->offset = offsets ? offsets[i] : 0;
     rc = analyze_unit(a, msg, w, tokens, kinds, i, j, prev);
-    if (rc == 0 && w->count > 0) a->words.count++;
+    if (rc == 0 && w->count > 0) {
+      mardok_text_places places;
+      rc = unit_places(a, tokens, offsets, i, j, &places);
+      if (rc == 0 && mardok_array_reserve(&a->word_places, a->words.count + 1) < 0) rc = -8;
+      if (rc == 0) {
+        *mardok_array_at<mardok_text_places>(&a->word_places, a->words.count) = places;
+        a->word_places.count = a->words.count + 1;
+        a->words.count++;
+      }
+    }
     prev = kind_of(kinds[j - 1]);
     i = j;
   }

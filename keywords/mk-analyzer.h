@@ -17,6 +17,7 @@
 #include <stdint.h>
 
 #include "keywords/mk-lattice.h"
+#include "keywords/mk-terms.h"
 #include "keywords/mk-word.h"
 
 #define MARDOK_ANALYZER_HANJA 0x1  // read Hanja as Hangul
@@ -33,6 +34,12 @@ struct mardok_analyzer {
   C_MBL mbl;
   mardok_lattice lattice;
   mardok_array words;  // mardok_word
+  // Set by the caller before a run, or null: the reader's offsets of the
+  // codes of joined tokens (mardok_reader::char_offsets).
+  int32_t* const* token_char_offsets;
+  // Parallel to words: where each word's text stands in the input, for a
+  // word holding a joined token (count 0 for any other).
+  mardok_array word_places;  // mardok_text_places
   mardok_sentence sentence;
   mardok_disambiguate_fn disambiguate;
   void* disambiguator;

@@ -56,6 +56,7 @@ int collect_terms(mardok_extractor* x, char* msg, _term_data** out, int32_t* n_o
   int32_t n_found = 0;
   for (;;) {
     if (mardok_reader_next_run(&x->reader) == -4) break;
+    x->rec.analyzer.token_char_offsets = x->reader.char_offsets;
     rc = mardok_extract_run(&x->rec, msg, &found, &n_found, x->reader.texts, x->reader.count, x->reader.kinds,
                             x->reader.offsets, text, length, in_cs, out_cs);
     // A missing converter or named-entity callback fails every run alike:
@@ -63,6 +64,7 @@ int collect_terms(mardok_extractor* x, char* msg, _term_data** out, int32_t* n_o
     // call keeps what was found and goes on with the next run, so one odd
     // run never costs a document its index terms, and says what it lost.
     if (rc == -3) {
+      x->rec.analyzer.token_char_offsets = nullptr;
       mardok_reader_close(&x->reader);
       return rc;
     }
@@ -71,6 +73,7 @@ int collect_terms(mardok_extractor* x, char* msg, _term_data** out, int32_t* n_o
       if (msg[0] == 0) sy_msg(msg, "the terms of the text run at byte %d were lost (%d).", x->reader.offsets[0], rc);
     }
   }
+  x->rec.analyzer.token_char_offsets = nullptr;
   mardok_reader_close(&x->reader);
   *out = found;
   *n_out = n_found;

@@ -20,9 +20,10 @@ const uint16_t kInitialJamo[19] = {0xA4A1, 0xA4A2, 0xA4A4, 0xA4A7, 0xA4A8, 0xA4A
 
 _term_data* record(mardok_recognizer* r, int i) { return mardok_array_at<_term_data>(&r->found, i); }
 
-// Reserves a record with room for `length` + 2 bytes of text. -8, or its
+// Reserves a record with room for `length` + 2 bytes of text, at byte
+// `offset` of the word (or, with `absolute`, of the input). -8, or its
 // index (not yet counted).
-int reserve(mardok_recognizer* r, int length, int offset, int32_t position) {
+int reserve(mardok_recognizer* r, int length, int offset, int32_t position, bool absolute = false) {
   int at = mardok_array_add(&r->found);
   if (at < 0) return -8;
   char* text = (char*)mardok_block_alloc(&r->arena, length + 2);
@@ -32,7 +33,7 @@ int reserve(mardok_recognizer* r, int length, int offset, int32_t position) {
   t->length = 0;
   t->count = 1;
   t->positions = sy_term_slot_of(position);
-  t->offsets = sy_term_slot_of(offset + r->word.word_offset);
+  t->offsets = sy_term_slot_of(absolute ? offset : mardok_place_in_input(r->word.places, r->word.word_offset, offset));
   return at;
 }
 
@@ -44,8 +45,7 @@ bool stop_word(const mardok_recognizer* r, const char* text) {
 // Full-width digits (0xA3 0xB0-0xB9) as ASCII, after the record at `from`.
 int plain_digits(mardok_recognizer* r, int from, int32_t position) {
   const _term_data* f = record(r, from);
-  int offset = sy_term_slot_value(f->offsets) - r->word.word_offset;
-  int at = reserve(r, f->length, offset, position);
+  int at = reserve(r, f->length, sy_term_slot_value(f->offsets), position, true);
   if (at < 0) return at;
   f = record(r, from);
   _term_data* t = record(r, at);
@@ -88,6 +88,13 @@ int emit_alphabetic(mardok_recognizer* r, const mardok_term_entry* e, int32_t po
 }
 
 }  // namespace
+
+int32_t mardok_place_in_input(const mardok_text_places* places, int32_t word_offset, int32_t at) {
+  if (places == nullptr || places->count == 0 || at < places->pairs[0]) return word_offset + at;
+  int32_t k = 0;
+  while (k + 1 < places->count && places->pairs[2 * (k + 1)] <= at) k++;
+  return places->pairs[2 * k + 1] + (at - places->pairs[2 * k]);
+}
 
 int32_t mardok_word_position(const mardok_recognizer* r) {
   if (r->line_by_line) return ((r->run_number << 5) & 0x7FE0) | (r->word_number & 0x1F);

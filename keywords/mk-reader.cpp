@@ -382,6 +382,8 @@ int mardok_reader_next_run(mardok_reader* r) {
   uint32_t* kd = mardok_array_at<uint32_t>(&kinds, 0);
   int32_t* of = mardok_array_at<int32_t>(&offsets, 0);
   int32_t* ln = mardok_array_at<int32_t>(&lines, 0);
+  int32_t** co = (int32_t**)mardok_alloc(&r->mbl, (int64_t)sizeof(int32_t*) * (n > 0 ? n : 1));
+  for (int32_t i = 0; co != nullptr && i < n; i++) co[i] = nullptr;
   // Hangul written with a blank between every syllable is one word again.
   for (int32_t j = 0; j < n;) {
     int32_t m = 0;
@@ -395,16 +397,23 @@ int mardok_reader_next_run(mardok_reader* r) {
     mardok_array joined;
     mardok_array_attach(&joined, &r->mbl, 4);
     if (mardok_array_reserve(&joined, m + 2) < 0) break;
+    int32_t* places = (int32_t*)mardok_alloc(&r->mbl, (int64_t)sizeof(int32_t) * m);
+    if (places == nullptr || co == nullptr) break;
     uint32_t* codes = mardok_array_at<uint32_t>(&joined, 0);
-    for (int32_t i = 0; i < m; i++) codes[i] = tx[j + i][0];
+    for (int32_t i = 0; i < m; i++) {
+      codes[i] = tx[j + i][0];
+      places[i] = of[j + i];
+    }
     codes[m] = 0;
     codes[m + 1] = 0;
     tx[j] = codes;
+    co[j] = places;
     for (int32_t i = j + 1; i + m - 1 < n; i++) {
       tx[i] = tx[i + m - 1];
       kd[i] = kd[i + m - 1];
       of[i] = of[i + m - 1];
       ln[i] = ln[i + m - 1];
+      co[i] = co[i + m - 1];
     }
     n -= m - 1;
     j++;
@@ -414,6 +423,7 @@ int mardok_reader_next_run(mardok_reader* r) {
   r->texts = tx;
   r->kinds = kd;
   r->offsets = of;
+  r->char_offsets = co;
   r->count = n;
   return 0;
 }

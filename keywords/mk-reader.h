@@ -72,6 +72,10 @@ struct mardok_reader {
   uint32_t** texts;
   uint32_t* kinds;
   int32_t* offsets;
+  // Per token: null, or for syllables written with blanks between them and
+  // joined into one token, the byte offset of each of its codes (the
+  // token's offset is only the first one's).
+  int32_t** char_offsets;
   int32_t count;
   char name[256];
 };

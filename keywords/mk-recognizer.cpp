@@ -178,6 +178,11 @@ int mardok_recognize_words(mardok_recognizer* r, mardok_sentence* s) {
     c->word_as_written = w->text2;
     c->word_length = (int32_t)strlen(w->text);
     c->word_offset = w->offset;
+    const mardok_array* places = &r->analyzer.word_places;
+    c->places = s == &r->analyzer.sentence && i < places->count
+                    ? mardok_array_at<mardok_text_places>(places, i)
+                    : nullptr;
+    if (c->places != nullptr && c->places->count == 0) c->places = nullptr;
     if (w->count > 0) {
       int rc = recognize_analysis(r, &w->analyses[0]);
       if (rc < 0) return rc;

@@ -46,6 +46,19 @@ struct mardok_term_buffer {
   int32_t count;
 };
 
+// Where the bytes of a word's text stand in the call's input, for a word
+// whose text is not one stretch of it (syllables written with blanks
+// between them, joined): count pairs of (byte in the word's text, offset in
+// the input), rising; a byte maps through the last pair at or before it.
+struct mardok_text_places {
+  const int32_t* pairs;
+  int32_t count;
+};
+
+// The input offset of byte `at` of a word's text: through its places when
+// it has them, else counted from the word's offset.
+int32_t mardok_place_in_input(const mardok_text_places* places, int32_t word_offset, int32_t at);
+
 // The word and analysis the rules examine. The four per-morpheme arrays
 // hold int32_t values, on the term arena.
 struct mardok_word_context {
@@ -53,6 +66,7 @@ struct mardok_word_context {
   const char* word_as_written;  // null when the word has no written form of its own
   int32_t word_length;
   int32_t word_offset;  // in the call's input
+  const mardok_text_places* places;  // null: the text is one stretch from word_offset
   const mardok_morpheme* morphemes;
   int32_t morpheme_count;
   mardok_array located_offset;

@@ -421,3 +421,39 @@ TEST(MkApi, TermListsAreSizedFromTheWholeInput) {
   EXPECT_GE(taken, 6 * length - 0x20000);
   EXPECT_NE(mardok_alloc(&l.x->rec.found_mbl, 2 * length), nullptr);
 }
+
+// Syllables written with blanks between them are read as one word, and
+// each term found in it keeps the offset of its first syllable as written:
+// 만세 in "대 한 민 국 만 세" stands at byte 12, not at 8 (its place in the
+// joined word). In both charsets; a term after the word keeps its own.
+TEST(MkApi, TermsOfSpacedSyllablesKeepTheirOffsets) {
+  MARDO_K_set_callback_ksc_to_utf8(mkt::ksc_to_utf8);
+  MARDO_K_set_callback_utf8_to_ksc(mkt::utf8_to_ksc);
+  Loaded l(mkt::data_dir());
+  const std::string utf8 = "대 한 민 국 만 세 학교";
+  for (int cs : {1, 2}) {
+    std::string text = cs == 1 ? mkt::ksc(utf8.c_str()) : utf8;
+    int syllable = cs == 1 ? 2 : 3;
+    mkt::Received got;
+    ASSERT_EQ(MARDO_K_extract_keyword_for_highlighting(l.msg, l.x, mkt::keep_terms<false>, &got, text.c_str(),
+                                                       (int)text.size(), cs, cs),
+              0)
+        << l.msg;
+    bool seen = false;
+    for (const mkt::Term& t : got.terms) {
+      std::string u = cs == 1 ? mkt::utf8(t.text) : t.text;
+      ASSERT_EQ(t.offsets.size(), 1u);
+      // Every term's first bytes are those of the text at its offset.
+      EXPECT_EQ(text.compare((size_t)t.offsets[0], (size_t)syllable, t.text, 0, (size_t)syllable), 0)
+          << u << " at " << t.offsets[0] << " charset " << cs;
+      if (u == "만세") {
+        EXPECT_EQ(t.offsets[0], 4 * (syllable + 1)) << "charset " << cs;
+        seen = true;
+      }
+      if (u == "학교") {
+        EXPECT_EQ(t.offsets[0], 6 * (syllable + 1)) << "charset " << cs;
+      }
+    }
+    EXPECT_TRUE(seen) << "charset " << cs;
+  }
+}
