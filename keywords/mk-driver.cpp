@@ -33,6 +33,9 @@ void apply_options(mardok_extractor* x, mardok_call_kind kind) {
   if (kind == MARDOK_CALL_HIGHLIGHT) f &= ~(uint32_t)MARDOK_OPT_TYPE_LETTER;
   r->option_flags = f;
   r->query_escaping = index ? 0 : o.flag[6];
+  // The word analyser's hash rule: a token after "#" is kept as written.
+  if (r->query_escaping) r->analyzer.flags |= MARDOK_ANALYZER_HASH;
+  else r->analyzer.flags &= ~(uint32_t)MARDOK_ANALYZER_HASH;
   r->stop_knx = o.flag[9];
   r->stop_kad = o.flag[10];
   r->stop_kvv = o.flag[11];

@@ -457,3 +457,43 @@ TEST(MkApi, TermsOfSpacedSyllablesKeepTheirOffsets) {
     EXPECT_TRUE(seen) << "charset " << cs;
   }
 }
+
+// Option 6 lets a query escape a word with "#": the word after it is one
+// term as written ("#학교에서" gives 학교에서), where it would otherwise be
+// analysed (학교). Indexing calls never escape.
+TEST(MkApi, QueryEscapingKeepsTheWordAfterAHash) {
+  MARDO_K_set_callback_ksc_to_utf8(mkt::ksc_to_utf8);
+  MARDO_K_set_callback_utf8_to_ksc(mkt::utf8_to_ksc);
+  Loaded l(mkt::data_dir());
+  const std::string text = "#학교에서";
+  auto terms = [&](Call call, bool merged) {
+    mkt::Received got;
+    EXPECT_EQ(call(l.msg, l.x, merged ? mkt::keep_terms<true> : mkt::keep_terms<false>, &got, text.c_str(),
+                   (int)text.size(), 2, 2),
+              0)
+        << l.msg;
+    std::vector<std::string> v;
+    for (const mkt::Term& t : got.terms) v.push_back(t.text);
+    return v;
+  };
+  auto has = [](const std::vector<std::string>& v, const char* t) { return std::find(v.begin(), v.end(), t) != v.end(); };
+  std::vector<std::string> plain = terms(MARDO_K_extract_keyword_from_query_string, false);
+  EXPECT_TRUE(has(plain, "학교")) << "analysed without the option";
+  EXPECT_FALSE(has(plain, "학교에서"));
+  ASSERT_EQ(l.set(6, 1), 0);
+  struct Case {
+    Call call;
+    bool merged;
+    bool escaped;
+  } cases[] = {
+      {MARDO_K_extract_keyword_from_query_string, false, true},
+      {MARDO_K_extract_keyword_for_highlighting, false, true},
+      {MARDO_K_extract_keyword_from_query_document, true, true},
+      {MARDO_K_index_document_string, true, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> v = terms(c.call, c.merged);
+    EXPECT_EQ(has(v, "학교에서"), c.escaped) << (&c - cases);
+    EXPECT_EQ(has(v, "학교"), !c.escaped) << (&c - cases);
+  }
+}
