@@ -139,6 +139,10 @@ int da_worker_limit(void) {
 }
 
 int da_worker_main(const char* kind) {
+  // A worker never outlives its daemon: one killed by its client would
+  // otherwise leave the conversion running until the processor limit.
+  prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+  if (getppid() == 1) return 0;
   signal(SIGPIPE, SIG_IGN);
   da_worker_limit();
   if (strcmp(kind, "test-loop") == 0) test_loop();

@@ -1,0 +1,401 @@
+// The filter client end to end, through its TXF_ exports alone, with no
+// daemon running at the start: it starts TQV-F itself, converts documents
+// the test makes, and owns that daemon's life (only its own, by pid).
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "indexer/txf-client.h"
+#include "tests/doc-fixtures/doc-fixtures.h"
+#include "websupport/sd-msg.h"
+#include "websupport/sd-sck.h"
+#include "websupport/sd-txf.h"
+#include "websupport/sd-unix.h"
+
+namespace {
+
+using fixtures::cp949;
+
+const std::string kKorean = "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xEA\xB2\x80\xEC\x83\x89";  // 한국어 검색
+const std::string kTitle = "\xEC\xA0\x9C\xEB\xAA\xA9";                                      // 제목
+const std::string kAuthor = "\xED\x99\x8D\xEA\xB8\xB8\xEB\x8F\x99";                          // 홍길동
+
+int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void write_file(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
+  std::ofstream f(path, std::ios::binary);
+  f << bytes;
+  f.close();
+  chmod(path.c_str(), mode);
+}
+
+// A handle on a private runtime folder, its daemon the built TQV-F (or a
+// wrapper that starts it with test options).
+class Client : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char path[] = TQV_TEST_TMP "/txf-XXXXXX";
+    dir_ = mkdtemp(path);
+    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    ASSERT_EQ(TXF_CreateHandle(err_, &h_), 0) << err_;
+    TXF_SetModuleName(err_, h_, TQVF_PROGRAM);
+    TXF_SetModulePort(err_, h_, 4200);
+    TXF_SetDaemonIdleTime(err_, h_, 60);
+  }
+  void TearDown() override {
+    if (h_ != nullptr) {
+      EXPECT_EQ(TXF_DestroyHandle(err_, h_), 0) << err_;
+    }
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+
+  // A daemon program that runs TQV-F with extra arguments; timeout
+  // replaces the client's time-out on its command line when not empty.
+  std::string wrapper(const std::string& extra, const std::string& timeout = "") {
+    std::string path = dir_ + "/wrapped-" + std::to_string(wrappers_++);
+    write_file(path,
+               "#!/bin/sh\nexec " + std::string(TQVF_PROGRAM) + " \"$1\" \"$2\" \"$3\" " +
+                   (timeout.empty() ? "\"$4\"" : timeout) + " " + extra + "\n",
+               0755);
+    return path;
+  }
+
+  // The pid of the daemon answering on port, asked directly.
+  int daemon_pid(int port) {
+    char e[SD_ERRBUF_SIZE];
+    char socket_path[512];
+    txf_socket_path(e, port, socket_path, sizeof socket_path);
+    sd_client* c = nullptr;
+    sd_client_create(e, &c);
+    int status = -1, n = 0;
+    char* reply = nullptr;
+    int pid = -1;
+    if (sd_client_request_unix(e, c, socket_path, TXF_PID, "", 0, &status, &reply, &n, 2000) == 0) pid = atoi(reply);
+    sd_client_destroy(e, c);
+    return pid;
+  }
+
+  std::string body_of_file(const std::string& path) {
+    char* text = nullptr;
+    int n = 0;
+    if (TXF_GetBodyFromFile(err_, h_, &text, &n, path.c_str(), 0, 0) != 0) return "error: " + std::string(err_);
+    return std::string(text, static_cast<size_t>(n));
+  }
+
+  std::string dir_;
+  char err_[TXF_ERRBUF_SIZE] = "";
+  TxfHandle* h_ = nullptr;
+  int wrappers_ = 0;
+};
+
+char process_state(int pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(f, line);
+  size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+struct Summary {
+  char* v[7];
+  int n[7];
+  int get(char* err, TxfHandle* h, const std::string& path) {
+    return TXF_GetSummaryFromFile(err, h, &v[0], &n[0], &v[1], &n[1], &v[2], &n[2], &v[3], &n[3], &v[4], &n[4],
+                                  &v[5], &n[5], &v[6], &n[6], path.c_str());
+  }
+  std::string format() const { return std::string(v[0], static_cast<size_t>(n[0])); }
+  std::string title() const { return std::string(v[2], static_cast<size_t>(n[2])); }
+  std::string author() const { return std::string(v[4], static_cast<size_t>(n[4])); }
+};
+
+std::string rtf_cp949(const std::string& utf8) {
+  std::string out;
+  for (unsigned char c : cp949(utf8)) {
+    char b[8];
+    snprintf(b, sizeof b, "\\'%02x", c);
+    out += c < 0x80 ? std::string(1, static_cast<char>(c)) : std::string(b);
+  }
+  return out;
+}
+
+TEST_F(Client, DocumentsGiveTheirKoreanTextTitleAndAuthor) {
+  // properties: the summary is asked too; memory: the bytes are sent too.
+  struct Doc {
+    const char* name;
+    std::string bytes;
+    bool properties;
+    bool memory = false;
+  } docs[] = {
+      {"a.docx", fixtures::docx(kKorean, kTitle, kAuthor), true, true},
+      {"a.xlsx", fixtures::xlsx(kKorean, "Sheet", kTitle, kAuthor), true},
+      {"a.pptx", fixtures::pptx({"one", kKorean}, kTitle, kAuthor), true},
+      {"a.hwpx", fixtures::hwpx(kKorean, kTitle, kAuthor), true},
+      {"a.odt", fixtures::odt(kKorean, kTitle, kAuthor), true},
+      {"a.rtf",
+       "{\\rtf1\\ansi\\ansicpg949{\\info{\\title " + rtf_cp949(kTitle) + "}{\\author " + rtf_cp949(kAuthor) + "}}" +
+           rtf_cp949(kKorean) + "}",
+       true, true},
+      {"u.rtf", "{\\rtf1\\ansi\\uc0\\u54620\\u44397\\u50612  \\u44160\\u49353}", false},
+      {"u.html", "<html><head><title>" + kTitle + "</title></head><body>" + kKorean + "</body></html>", false},
+      {"k.html",
+       "<html><head><meta charset=\"euc-kr\"><title>" + cp949(kTitle) + "</title></head><body>" + cp949(kKorean) +
+           "</body></html>",
+       false},
+      {"a.zip", fixtures::zip_archive({{"in.txt", kKorean}}), false, true},
+      {"a.tar", fixtures::tar_archive({{"in.txt", kKorean}}), false},
+      {"a.gz", fixtures::gzip(kKorean, "in.txt"), false},
+      {"faq.txt.gz", fixtures::read_file("/usr/share/doc/debian/FAQ/debian-faq.ko.txt.gz"), false},
+  };
+  for (const Doc& d : docs) {
+    std::string path = dir_ + "/" + d.name;
+    write_file(path, d.bytes);
+    std::string want = std::string(d.name) == "faq.txt.gz" ? cp949("\xEC\x9E\x90\xEC\xA3\xBC \xEB\xAC\xBB\xEB\x8A\x94 "
+                                                                   "\xEC\xA7\x88\xEB\xAC\xB8")  // 자주 묻는 질문
+                                                           : cp949(kKorean);
+    EXPECT_NE(body_of_file(path).find(want), std::string::npos) << d.name << ": " << err_;
+    if (d.memory) {
+      char* text = nullptr;
+      int n = 0;
+      ASSERT_EQ(TXF_GetBodyFromMemory(err_, h_, &text, &n, d.bytes.data(), static_cast<int>(d.bytes.size()), 0, 0),
+                0)
+          << d.name << ": " << err_;
+      EXPECT_NE(std::string(text, static_cast<size_t>(n)).find(want), std::string::npos) << d.name;
+    }
+    if (!d.properties) continue;
+    Summary s;
+    ASSERT_EQ(s.get(err_, h_, path), 0) << d.name << ": " << err_;
+    EXPECT_EQ(s.title(), cp949(kTitle)) << d.name;
+    EXPECT_EQ(s.author(), cp949(kAuthor)) << d.name;
+  }
+}
+
+TEST_F(Client, PdfArchivesAndCuts) {
+  std::string pdf = dir_ + "/faq.pdf";
+  write_file(pdf, fixtures::gunzip(fixtures::read_file("/usr/share/doc/debian/FAQ/debian-faq.ko.pdf.gz")));
+  EXPECT_NE(body_of_file(pdf).find("debian-faq"), std::string::npos);
+  Summary s;
+  ASSERT_EQ(s.get(err_, h_, pdf), 0) << err_;
+  EXPECT_EQ(s.format(), "PDF");
+  EXPECT_EQ(s.title(), "");
+  EXPECT_EQ(s.n[2], 0);
+
+  char** names = nullptr;
+  int count = -1;
+  EXPECT_EQ(TXF_GetArchiveListFromFile(err_, h_, &names, &count, pdf.c_str()), -1);
+  EXPECT_STREQ(err_, "not archive file");
+  EXPECT_EQ(count, 0);
+
+  std::string zip = fixtures::zip_archive({{"one.txt", "1"}, {cp949(kTitle) + ".txt", "2"}, {"d/three", "3"}});
+  write_file(dir_ + "/a.zip", zip);
+  ASSERT_EQ(TXF_GetArchiveListFromFile(err_, h_, &names, &count, (dir_ + "/a.zip").c_str()), 0) << err_;
+  ASSERT_EQ(count, 3);
+  EXPECT_STREQ(names[0], "one.txt");
+  EXPECT_EQ(std::string(names[1]), cp949(kTitle) + ".txt");
+  EXPECT_STREQ(names[2], "d/three");
+  std::string empty_zip("PK\x05\x06", 4);
+  empty_zip += std::string(18, '\0');
+  ASSERT_EQ(TXF_GetArchiveListFromMemory(err_, h_, &names, &count, empty_zip.data(),
+                                         static_cast<int>(empty_zip.size())),
+            0)
+      << err_;
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(names, nullptr);
+
+  write_file(dir_ + "/twelve.txt", "twelve bytes");
+  char* text = nullptr;
+  int n = 0;
+  ASSERT_EQ(TXF_GetBodyFromFile(err_, h_, &text, &n, (dir_ + "/twelve.txt").c_str(), 5, 0), 0);
+  EXPECT_EQ(n, 5);
+  EXPECT_STREQ(text, "twelv");
+  EXPECT_EQ(TXF_GetBodyFromFile(err_, h_, &text, &n, (dir_ + "/missing").c_str(), 0, 0), -1);
+  EXPECT_STREQ(err_, "No such file or directory");
+}
+
+TEST_F(Client, HandleChecksAndCallsWithoutARequest) {
+  char err[TXF_ERRBUF_SIZE];
+  TxfHandle* bogus = reinterpret_cast<TxfHandle*>(err);
+  memset(err, 0, sizeof err);
+  char* text = nullptr;
+  int n = 0;
+  EXPECT_EQ(TXF_GetBodyFromFile(err, bogus, &text, &n, "/x", 0, 0), -1);
+  EXPECT_STREQ(err, "invalid handle (C3921)");
+  EXPECT_EQ(TXF_GetMediaType(err, bogus, nullptr, nullptr), -1);
+  EXPECT_EQ(TXF_DestroyHandle(err, bogus), -1);
+  // No daemon is contacted, so none is started.
+  EXPECT_EQ(TXF_GetMediaType(err_, h_, nullptr, nullptr), 0);
+  EXPECT_EQ(TXF_GetAudioInfoFromFile(err_, h_, nullptr, nullptr), 0);
+  struct stat st;
+  EXPECT_NE(stat((dir_ + "/tqv/TQV-F-4200.sock").c_str(), &st), 0);
+}
+
+TEST_F(Client, AMissingProgramCannotBeStarted) {
+  TXF_SetModuleName(err_, h_, "no-such-filter-program");
+  char* text = nullptr;
+  int n = 0;
+  EXPECT_EQ(TXF_GetBodyFromMemory(err_, h_, &text, &n, "x", 1, 0, 0), -1);
+  EXPECT_STREQ(err_, "cannot create a child process");
+}
+
+// The daemon's standard streams are /dev/null, not a pipe nobody reads.
+TEST_F(Client, DaemonOutputGoesNowhereAndItsLifelineIsHeld) {
+  char* text = nullptr;
+  int n = 0;
+  ASSERT_EQ(TXF_GetBodyFromMemory(err_, h_, &text, &n, "x", 1, 0, 0), 0) << err_;
+  int pid = daemon_pid(4200);
+  ASSERT_GT(pid, 0);
+  for (int fd : {0, 1, 2}) {
+    char target[256] = "";
+    std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    ssize_t len = readlink(link.c_str(), target, sizeof target - 1);
+    ASSERT_GT(len, 0);
+    EXPECT_STREQ(target, "/dev/null") << fd;
+  }
+  char target[256] = "";
+  readlink(("/proc/" + std::to_string(pid) + "/fd/3").c_str(), target, sizeof target - 1);
+  EXPECT_EQ(strncmp(target, "pipe:", 5), 0) << target;
+}
+
+// A slow document is answered as a failure before the client's time-out,
+// by the same daemon, which goes on serving.
+TEST_F(Client, SlowDocumentIsAFailureNotAKill) {
+  TXF_SetModuleName(err_, h_, wrapper("--test-worker test-loop").c_str());
+  TXF_SetTimeout(err_, h_, 3);
+  char* text = nullptr;
+  int n = 0;
+  int64_t start = now_ms();
+  EXPECT_EQ(TXF_GetBodyFromMemory(err_, h_, &text, &n, "x", 1, 0, 0), -1);
+  EXPECT_STREQ(err_, "Cannot filter (time limit)");
+  EXPECT_LT(now_ms() - start, 3000);
+  int pid = daemon_pid(4200);
+  EXPECT_EQ(TXF_GetBodyFromMemory(err_, h_, &text, &n, "x", 1, 0, 0), -1);
+  EXPECT_EQ(daemon_pid(4200), pid);
+}
+
+// A daemon that does not answer in time is killed, by its pid only.
+TEST_F(Client, AHangingDaemonTimesOutAndOnlyItIsKilled) {
+  TxfHandle* other = nullptr;
+  ASSERT_EQ(TXF_CreateHandle(err_, &other), 0);
+  TXF_SetModuleName(err_, other, TQVF_PROGRAM);
+  TXF_SetModulePort(err_, other, 4201);
+  char* text = nullptr;
+  int n = 0;
+  ASSERT_EQ(TXF_GetBodyFromMemory(err_, other, &text, &n, "x", 1, 0, 0), 0) << err_;
+  int other_pid = daemon_pid(4201);
+
+  // This daemon's conversions outlast the client's time-out.
+  TXF_SetModuleName(err_, h_, wrapper("--test-worker test-loop", "60000").c_str());
+  TXF_SetTimeout(err_, h_, 1);
+  EXPECT_EQ(TXF_GetBodyFromMemory(err_, h_, &text, &n, "x", 1, 0, 0), -1);
+  EXPECT_STREQ(err_, "filter time out (1000 ms)");
+  EXPECT_EQ(daemon_pid(4200), -1) << "the hanging daemon was killed";
+  EXPECT_EQ(daemon_pid(4201), other_pid) << "another handle's daemon lives on";
+
+  // A stopped daemon does not answer PING: the next call starts another.
+  TXF_SetModuleName(err_, h_, TQVF_PROGRAM);
+  TXF_SetTimeout(err_, h_, 10);
+  ASSERT_EQ(TXF_GetBodyFromMemory(err_, h_, &text, &n, "x", 1, 0, 0), 0) << err_;
+  int first = daemon_pid(4200);
+  kill(first, SIGSTOP);
+  // Long enough that the new daemon's deadline lets a worker start.
+  TXF_SetTimeout(err_, h_, 3);
+  ASSERT_EQ(TXF_GetBodyFromMemory(err_, h_, &text, &n, "x", 1, 0, 0), 0) << err_;
+  EXPECT_NE(daemon_pid(4200), first);
+  EXPECT_NE(kill(first, 0), 0) << "the stopped daemon was killed and reaped";
+  EXPECT_EQ(daemon_pid(4201), other_pid);
+  EXPECT_EQ(TXF_DestroyHandle(err_, other), 0);
+  EXPECT_EQ(daemon_pid(4201), -1) << "destroying a handle stops its daemon";
+}
+
+// A daemon that ended on its idle time is reaped before the next PING.
+TEST_F(Client, AnIdleDaemonThatEndedLeavesNoZombie) {
+  TXF_SetModuleName(err_, h_, wrapper("--test-clock-speed 5").c_str());
+  TXF_SetDaemonIdleTime(err_, h_, 1);
+  char* text = nullptr;
+  int n = 0;
+  ASSERT_EQ(TXF_GetBodyFromMemory(err_, h_, &text, &n, "x", 1, 0, 0), 0) << err_;
+  int first = daemon_pid(4200);
+  // Watched from outside, so that no connection resets its idle time.
+  for (int i = 0; i < 400 && process_state(first) != 'Z'; i++) usleep(10000);
+  ASSERT_EQ(process_state(first), 'Z') << "the daemon ended on its idle time";
+  ASSERT_EQ(TXF_GetBodyFromMemory(err_, h_, &text, &n, "x", 1, 0, 0), 0) << err_;
+  EXPECT_NE(daemon_pid(4200), first);
+  EXPECT_NE(kill(first, 0), 0) << "no zombie of the first daemon";
+}
+
+TEST_F(Client, DestroyWithoutADaemonSucceeds) {
+  EXPECT_EQ(TXF_DestroyHandle(err_, h_), 0);
+  h_ = nullptr;
+}
+
+// When the process that holds the handle dies, its daemon follows.
+TEST(ClientLifeline, DaemonEndsWhenItsClientDies) {
+  char path[] = TQV_TEST_TMP "/txfl-XXXXXX";
+  std::string dir = mkdtemp(path);
+  setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+  // The daemon, orphaned, comes back to this process to be reaped.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  pid_t client = fork();
+  if (client == 0) {
+    char err[TXF_ERRBUF_SIZE];
+    TxfHandle* h = nullptr;
+    TXF_CreateHandle(err, &h);
+    TXF_SetModuleName(err, h, TQVF_PROGRAM);
+    TXF_SetModulePort(err, h, 4300);
+    TXF_SetDaemonIdleTime(err, h, 60);
+    char* text = nullptr;
+    int n = 0;
+    int ok = TXF_GetBodyFromMemory(err, h, &text, &n, "x", 1, 0, 0);
+    (void)!write(report[1], &ok, sizeof ok);
+    pause();
+    _exit(0);
+  }
+  close(report[1]);
+  int ok = -1;
+  ASSERT_EQ(read(report[0], &ok, sizeof ok), static_cast<ssize_t>(sizeof ok));
+  ASSERT_EQ(ok, 0);
+  // Found through the daemon's own answer.
+  char e[SD_ERRBUF_SIZE];
+  char socket_path[512];
+  txf_socket_path(e, 4300, socket_path, sizeof socket_path);
+  sd_client* c = nullptr;
+  sd_client_create(e, &c);
+  int status = -1, n = 0;
+  char* reply = nullptr;
+  ASSERT_EQ(sd_client_request_unix(e, c, socket_path, TXF_PID, "", 0, &status, &reply, &n, 2000), 0);
+  pid_t daemon = atoi(reply);
+  sd_client_destroy(e, c);
+  kill(client, SIGKILL);
+  waitpid(client, nullptr, 0);
+  int64_t start = now_ms();
+  int st = 0;
+  pid_t r = 0;
+  while ((r = waitpid(daemon, &st, WNOHANG)) == 0 && now_ms() - start < 1000) usleep(5000);
+  EXPECT_EQ(r, daemon) << "TQV-F still running a second after its client died";
+  if (r != daemon) {
+    kill(daemon, SIGKILL);
+    waitpid(daemon, nullptr, 0);
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  unsetenv("XDG_RUNTIME_DIR");
+}
+
+}  // namespace
