@@ -36,6 +36,7 @@ TSAN_TESTS=(
   client_hwzm_handles_test
   client_hwzm_sessions_test
   webserver_http_server_test
+  src_ts2_ts2_search_concurrency_test
 )
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 # A fixed seed makes a run repeatable: what CI finds, the same command finds
