@@ -1,0 +1,197 @@
+// The top-level grammar: which leading keywords lead to which statement,
+// and the display names of the statement codes.
+//
+// A leading keyword either runs its grammar at once, or chooses among
+// branches by the keywords that follow: each branch is looked ahead by its
+// first keyword, then all of its keywords are read with vrx_parse_expect.
+// A row with one branch and no message reads its keywords whatever follows
+// (so a wrong one fails through vrx_parse_expect); a row with alternatives
+// fails with its own message when none of them follows.
+#include <string.h>
+#include <strings.h>
+
+#include "client/statements/parse/vrx-parser.h"
+#include "sys/sy-file.h"
+
+namespace {
+
+// The grammars that later parts of the language bring; until then their
+// statements are refused after their leading keywords.
+int not_supported(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT*) {
+  return vrx_parse_message(err, p, "not supported in this version.");
+}
+
+int empty_statement(char*, T_VRX_PARSER*, T_VRX_STATEMENT*) { return 0; }
+
+struct Branch {
+  const char* words[4];  // null-ended
+  int code;
+  VrxGrammar grammar;
+};
+
+struct Leading {
+  const char* keywords[4];  // null-ended alternatives of the leading word
+  Branch branches[8];       // code 0 ends the list
+  const char* message;      // when no alternative follows; null: read the one branch
+};
+
+#define G not_supported
+const Leading kLeading[] = {
+    {{"AGE"}, {{{"TABLE"}, VRX_AGE_TABLE, G}}, nullptr},
+    {{"ATTACH"}, {{{"SCHEDULE"}, VRX_ATTACH_SCHEDULE, G}, {{"VOLUME"}, VRX_ATTACH_VOLUME, G}}, "SCHEDULE|VOLUME expected."},
+    {{"{"}, {{{}, VRX_BLOCK, G}}, nullptr},
+    {{"("}, {{{}, VRX_COMPOUND, G}}, nullptr},
+    {{";"}, {{{}, VRX_EMPTY_STATEMENT, empty_statement}}, nullptr},
+    {{"EMPTY"}, {{{}, VRX_EMPTY_TRASH_BOX, G}}, nullptr},
+    {{"CONTROL"},
+     {{{"MORPHEME", "DICTIONARY"}, VRX_CONTROL_MORPHEME, G}, {{"QUERY", "SUGGESTION", "DICTIONARY"}, VRX_BUILD_DATA, G}},
+     "SYNONYM|MORPHEME|QUERY expected."},
+    {{"COMPARE"}, {{{"VOLUME"}, VRX_COMPARE_VOLUME, G}}, nullptr},
+    {{"COPY"}, {{{}, VRX_COPY_VOLUME, G}}, nullptr},
+    {{"CREATE"},
+     {{{"TABLE"}, VRX_CREATE_TABLE, G},
+      {{"GATEWAY"}, VRX_CREATE_GATEWAY, G},
+      {{"INDEX"}, VRX_CREATE_INDEX, G},
+      {{"VIEW"}, VRX_CREATE_VIEW, G},
+      {{"VOLUME"}, VRX_CREATE_VOLUME, G},
+      {{"CHANGE", "LOG"}, VRX_CREATE_CHANGE_LOG, G},
+      {{"WATCHER"}, VRX_CREATE_WATCHER, G}},
+     "TABLE|GATEWAY|INDEX|VIEW|VOLUME|WATCHER expected."},
+    {{"DELETE"}, {{{}, VRX_DELETE, G}}, nullptr},
+    {{"DESCRIBE", "DESC", "EXPLAIN"}, {{{}, VRX_EXPLAIN, G}}, nullptr},
+    {{"DROP"},
+     {{{"TABLE"}, VRX_DROP_TABLE, G},
+      {{"INDEX"}, VRX_DROP_INDEX, G},
+      {{"GATEWAY"}, VRX_DROP_GATEWAY, G},
+      {{"VIEW"}, VRX_DROP_VIEW, G},
+      {{"WATCHER"}, VRX_DROP_WATCHER, G}},
+     "TABLE|INDEX|GATEWAY|WATCHER expected."},
+    {{"DUMP"}, {{{}, VRX_DUMP_TO, G}}, nullptr},
+    {{"ECHO"}, {{{}, VRX_ECHO, G}}, nullptr},
+    {{"EDIT"}, {{{"INDEX"}, VRX_EDIT_INDEX, G}}, nullptr},
+    {{"EXPAND"}, {{{"QUERY"}, VRX_EXPAND_QUERY, G}}, nullptr},
+    {{"EXEC"}, {{{}, VRX_EXEC, G}}, nullptr},
+    {{"EXPORT"}, {{{"RECORDS"}, VRX_EXPORT_RECORDS, G}}, nullptr},
+    {{"EXTRACT"},
+     {{{"KEYWORDS"}, VRX_EXTRACT_KEYWORD, G}, {{"FEATURES"}, VRX_EXTRACT_FEATURES, G}},
+     "KEYWORDS|FEATURES expected."},
+    {{"IF"}, {{{}, VRX_IF, G}}, nullptr},
+    {{"IMPORT"}, {{{}, VRX_IMPORT_RECORDS, G}}, nullptr},
+    {{"INSERT"}, {{{"INTO"}, VRX_INSERT_INTO, G}}, nullptr},
+    {{"LIST", "SHOW"},
+     {{{"VOLUMES"}, VRX_SHOW_VOLUMES, G},
+      {{"TABLES"}, VRX_SHOW_TABLES, G},
+      {{"SCHEDULES"}, VRX_SHOW_SCHEDULES, G},
+      {{"CONF"}, VRX_SHOW_CONF, G}},
+     "VOLUMES|TABLES|SCHEDULES expected."},
+    {{"LOAD"}, {{{"META", "FIELD"}, VRX_LOAD_META_FIELD, G}}, nullptr},
+    {{"MONITOR"}, {{{}, VRX_MONITOR_THREADS, G}}, nullptr},
+    {{"NOTIFY"}, {{{"WATCHER"}, VRX_NOTIFY_WATCHER, G}}, "WATCHER expected."},
+    {{"UNNOTIFY"}, {{{"WATCHER"}, VRX_UNNOTIFY_WATCHER, G}}, "WATCHER expected."},
+    {{"OPTIMIZE"}, {{{"TABLE"}, VRX_OPTIMIZE_TABLE, G}}, nullptr},
+    {{"PROBE"},
+     {{{"CLOB"}, VRX_PROBE_CLOB, G},
+      {{"FREE", "PAGES"}, VRX_PROBE_FREE_PAGES, G},
+      {{"PAGE"}, VRX_PROBE_PAGE, G},
+      {{"RECORD"}, VRX_PROBE_RECORD, G},
+      {{"TABLE", "RECORD"}, VRX_PROBE_TABLE_RECORD, G},
+      {{"UNDO", "LOG"}, VRX_PROBE_UNDO_LOG, G},
+      {{"REDO", "LOG"}, VRX_PROBE_REDO_LOG, G},
+      {{"POST", "CHAIN"}, VRX_PROBE_POST_CHAIN, G}},
+     "unexpected."},
+    {{"PUT"}, {{{"INDEX", "SUMMARY"}, VRX_PUT_INDEX_SUMMARY, G}}, nullptr},
+    {{"PING"}, {{{}, VRX_PING, G}}, nullptr},
+    {{"RECOVER"}, {{{}, VRX_RECOVER_VOLUME, G}}, nullptr},
+    {{"RECONFIGURE"}, {{{}, VRX_RECONFIGURE, G}}, nullptr},
+    {{"RELOAD"}, {{{"USER", "DIC"}, VRX_RELOAD_USER_DIC, G}}, nullptr},
+    {{"RESTART"}, {{{"WATCHER"}, VRX_RESTART_WATCHER, G}}, "WATCHER expected."},
+    {{"RETRIEVE"}, {{{}, VRX_RETRIEVE, G}}, nullptr},
+    {{"RUN"}, {{{}, VRX_RUN, G}}, nullptr},
+    {{"SCHEDULE"}, {{{}, VRX_SCHEDULE, G}}, nullptr},
+    {{"SELECT"}, {{{}, VRX_SELECT, G}}, nullptr},
+    {{"SWAP"}, {{{"VOLUME"}, VRX_SWAP_VOLUME, G}}, nullptr},
+    {{"SYNC"}, {{{}, VRX_SYNC, G}}, nullptr},
+    {{"TRUNCATE"}, {{{"TABLE"}, VRX_TRUNCATE_TABLE, G}}, nullptr},
+    {{"UNDELETE"}, {{{}, VRX_UNDELETE, G}}, nullptr},
+    {{"UNRECOVER"}, {{{}, VRX_UNRECOVER_VOLUME, G}}, nullptr},
+    {{"UPDATE"}, {{{}, VRX_UPDATE, G}}, nullptr},
+    {{"USE"}, {{{"VOLUME"}, VRX_USE_VOLUME, G}}, nullptr},
+    {{"VERIFY"}, {{{"POST"}, VRX_VERIFY_POST, G}, {{"CLOB"}, VRX_VERIFY_CLOB, G}}, "POST|CLOB expected."},
+    {{"VIEW"}, {{{"INDEX"}, VRX_VIEW_INDEX, G}}, nullptr},
+};
+#undef G
+
+const Leading* find_leading(const char* word) {
+  for (const Leading& l : kLeading)
+    for (const char* const* k = l.keywords; *k != nullptr; k++)
+      if (strcasecmp(*k, word) == 0) return &l;
+  return nullptr;
+}
+
+int run_branch(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node, const Branch& b) {
+  for (const char* const* w = b.words; *w != nullptr; w++) {
+    int rc = vrx_parse_expect(err, p, *w);
+    if (rc < 0) return rc;
+  }
+  node->code = b.code;
+  int rc = b.grammar(err, p, node);
+  return rc < 0 ? rc : 0;
+}
+
+struct DisplayName {
+  int code;
+  const char* name;
+};
+const DisplayName kDisplayNames[] = {
+    {1000, "USE VOLUME"},        {1001, "CREATE VOLUME"},     {1002, "COMPARE VOLUME"},
+    {1003, "SHOW VOLUMES"},      {1005, "COPY VOLUME"},       {1006, "SWAP VOLUME"},
+    {1007, "RECOVER VOLUME"},    {1008, "UNRECOVER VOLUME"},  {1009, "ATTACH VOLUME"},
+    {2000, "CREATE TABLE"},      {2001, "CREATE INDEX"},      {2002, "DROP TABLE"},
+    {2003, "OPTIMIZE TABLE"},    {2004, "CREATE GATEWAY"},    {2005, "EXPLAIN"},
+    {2006, "SHOW TABLES"},       {2007, "BUILD INDEX"},       {2008, "IMPORT RECORDS"},
+    {2009, "INSERT INTO"},       {2010, "DELETE"},            {2011, "DELETE"},
+    {2012, "EMPTY TRASH BOX"},   {2013, "UNDELETE"},          {2014, "TRUNCATE TABLE"},
+    {2015, "SELECT"},            {2016, "RETRIEVE"},          {2017, "UPDATE"},
+    {2018, "VIEW INDEX"},        {2019, "EDIT INDEX"},        {2021, "VERIFY POST"},
+    {2022, "CREATE VIEW"},       {2023, "DROP VIEW"},         {2024, "LOAD META FIELD"},
+    {2025, "EXPORT RECORDS"},    {2026, "AGE TABLE"},         {2027, "PUT INDEX SUMMARY"},
+    {2028, "CREATE CHANGE LOG"}, {2029, "DROP GATEWAY"},      {2030, "DROP INDEX"},
+    {4000, "CREATE WATCHER"},    {4001, "DROP WATCHER"},      {4002, "RESTART WATCHER"},
+    {4003, "NOTIFY WATCHER"},    {4004, "UNNOTIFY WATCHER"},  {4005, "IMPORT USING WATCHER"},
+    {6000, "MONITOR THREADS"},   {6001, "MONITOR VOLUME"},    {6002, "MONITOR BUFFER CACHE"},
+    {6003, "MONITOR WORKING MEMORY"}, {6004, "MONITOR HANDLES"}, {6007, "MONITOR FREE PAGE"},
+    {6009, "VERIFY CLOB"},       {6010, "PROBE POST CHAIN"},  {6011, "PROBE PAGE"},
+    {6012, "PROBE FREE PAGES"},  {6013, "PROBE CLOB"},        {6014, "PROBE UNDO LOG"},
+    {6015, "PROBE REDO LOG"},    {6016, "PROBE RECORD"},      {8001, "BUILD DATA"},
+    {8002, "CONTROL MORPHEME"},  {8003, "RELOAD USER DIC"},   {8004, "EXTRACT KEYWORD"},
+    {8005, "EXPAND QUERY"},      {8006, "EXTRACT FEATURES"},  {10000, "SYNC"},
+    {10001, "EXEC"},             {10002, "PING"},             {10004, "ECHO"},
+    {10005, "SCHEDULE"},         {10006, "SHOW SCHEDULES"},   {10007, "ATTACH SCHEDULE"},
+    {10008, "SHOW CONF"},        {10009, "RECONFIGURE"},
+};
+
+}  // namespace
+
+const char* vrx_statement_display_name(int code) {
+  for (const DisplayName& d : kDisplayNames)
+    if (d.code == code) return d.name;
+  return nullptr;
+}
+
+int vrx_parse_keyword_statement(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node) {
+  VrxToken t;
+  int rc = vrx_lexer_next_token(err, &p->lexer, 0, &t);
+  if (rc != 0) return rc;
+  const Leading* l = find_leading(t.text);
+  if (l == nullptr) {
+    char shown[32];
+    sy_shorten_name(shown, sizeof shown, t.text);
+    return vrx_parse_message(err, p, "unknown keyword '%s'.", shown);
+  }
+  if (l->message == nullptr) return run_branch(err, p, node, l->branches[0]);
+  for (const Branch& b : l->branches) {
+    if (b.code == 0) break;
+    if (vrx_lexer_peek_word(&p->lexer, b.words[0])) return run_branch(err, p, node, b);
+  }
+  return vrx_parse_message(err, p, "%s", l->message);
+}
