@@ -6,8 +6,11 @@
 using namespace qws;
 
 bool isOwnHost(std::string_view host, int port) {
-  std::string suffix = ":" + std::to_string(port);
-  return equalsIgnoreCase(host, "127.0.0.1" + suffix) || equalsIgnoreCase(host, "localhost" + suffix);
+  size_t colon = host.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view name = host.substr(0, colon);
+  if (!equalsIgnoreCase(name, "127.0.0.1") && !equalsIgnoreCase(name, "localhost")) return false;
+  return host.substr(colon + 1) == std::to_string(port);
 }
 
 bool isOwnOrigin(std::string_view origin, int port) {
@@ -47,4 +50,8 @@ bool isKnownUserAgent(std::string_view agent) {
   return false;
 }
 
-std::string ownOrigin(int port) { return "http://127.0.0.1:" + std::to_string(port); }
+std::string ownOrigin(int port) {
+  std::string origin = "http://127.0.0.1:";
+  origin += std::to_string(port);
+  return origin;
+}
