@@ -10,6 +10,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "client/statements/parse/vrx-grammars.h"
 #include "client/statements/parse/vrx-parser.h"
 #include "sys/sy-file.h"
 
@@ -38,7 +39,7 @@ struct Leading {
 #define G not_supported
 const Leading kLeading[] = {
     {{"AGE"}, {{{"TABLE"}, VRX_AGE_TABLE, G}}, nullptr},
-    {{"ATTACH"}, {{{"SCHEDULE"}, VRX_ATTACH_SCHEDULE, G}, {{"VOLUME"}, VRX_ATTACH_VOLUME, G}}, "SCHEDULE|VOLUME expected."},
+    {{"ATTACH"}, {{{"SCHEDULE"}, VRX_ATTACH_SCHEDULE, G}, {{"VOLUME"}, VRX_ATTACH_VOLUME, vrx_parse_attach_volume}}, "SCHEDULE|VOLUME expected."},
     {{"{"}, {{{}, VRX_BLOCK, G}}, nullptr},
     {{"("}, {{{}, VRX_COMPOUND, G}}, nullptr},
     {{";"}, {{{}, VRX_EMPTY_STATEMENT, empty_statement}}, nullptr},
@@ -46,15 +47,15 @@ const Leading kLeading[] = {
     {{"CONTROL"},
      {{{"MORPHEME", "DICTIONARY"}, VRX_CONTROL_MORPHEME, G}, {{"QUERY", "SUGGESTION", "DICTIONARY"}, VRX_BUILD_DATA, G}},
      "SYNONYM|MORPHEME|QUERY expected."},
-    {{"COMPARE"}, {{{"VOLUME"}, VRX_COMPARE_VOLUME, G}}, nullptr},
-    {{"COPY"}, {{{}, VRX_COPY_VOLUME, G}}, nullptr},
+    {{"COMPARE"}, {{{"VOLUME"}, VRX_COMPARE_VOLUME, vrx_parse_compare_volume}}, nullptr},
+    {{"COPY"}, {{{}, VRX_COPY_VOLUME, vrx_parse_copy_volume}}, nullptr},
     {{"CREATE"},
      {{{"TABLE"}, VRX_CREATE_TABLE, G},
       {{"GATEWAY"}, VRX_CREATE_GATEWAY, G},
       {{"INDEX"}, VRX_CREATE_INDEX, G},
       {{"VIEW"}, VRX_CREATE_VIEW, G},
-      {{"VOLUME"}, VRX_CREATE_VOLUME, G},
-      {{"CHANGE", "LOG"}, VRX_CREATE_CHANGE_LOG, G},
+      {{"VOLUME"}, VRX_CREATE_VOLUME, vrx_parse_create_volume},
+      {{"CHANGE", "LOG"}, VRX_CREATE_CHANGE_LOG, vrx_parse_create_change_log},
       {{"WATCHER"}, VRX_CREATE_WATCHER, G}},
      "TABLE|GATEWAY|INDEX|VIEW|VOLUME|WATCHER expected."},
     {{"DELETE"}, {{{}, VRX_DELETE, G}}, nullptr},
@@ -79,7 +80,7 @@ const Leading kLeading[] = {
     {{"IMPORT"}, {{{}, VRX_IMPORT_RECORDS, G}}, nullptr},
     {{"INSERT"}, {{{"INTO"}, VRX_INSERT_INTO, G}}, nullptr},
     {{"LIST", "SHOW"},
-     {{{"VOLUMES"}, VRX_SHOW_VOLUMES, G},
+     {{{"VOLUMES"}, VRX_SHOW_VOLUMES, vrx_parse_show_volumes},
       {{"TABLES"}, VRX_SHOW_TABLES, G},
       {{"SCHEDULES"}, VRX_SHOW_SCHEDULES, G},
       {{"CONF"}, VRX_SHOW_CONF, G}},
@@ -101,7 +102,7 @@ const Leading kLeading[] = {
      "unexpected."},
     {{"PUT"}, {{{"INDEX", "SUMMARY"}, VRX_PUT_INDEX_SUMMARY, G}}, nullptr},
     {{"PING"}, {{{}, VRX_PING, G}}, nullptr},
-    {{"RECOVER"}, {{{}, VRX_RECOVER_VOLUME, G}}, nullptr},
+    {{"RECOVER"}, {{{}, VRX_RECOVER_VOLUME, vrx_parse_recover_volume}}, nullptr},
     {{"RECONFIGURE"}, {{{}, VRX_RECONFIGURE, G}}, nullptr},
     {{"RELOAD"}, {{{"USER", "DIC"}, VRX_RELOAD_USER_DIC, G}}, nullptr},
     {{"RESTART"}, {{{"WATCHER"}, VRX_RESTART_WATCHER, G}}, "WATCHER expected."},
@@ -109,13 +110,13 @@ const Leading kLeading[] = {
     {{"RUN"}, {{{}, VRX_RUN, G}}, nullptr},
     {{"SCHEDULE"}, {{{}, VRX_SCHEDULE, G}}, nullptr},
     {{"SELECT"}, {{{}, VRX_SELECT, G}}, nullptr},
-    {{"SWAP"}, {{{"VOLUME"}, VRX_SWAP_VOLUME, G}}, nullptr},
+    {{"SWAP"}, {{{"VOLUME"}, VRX_SWAP_VOLUME, vrx_parse_swap_volume}}, nullptr},
     {{"SYNC"}, {{{}, VRX_SYNC, G}}, nullptr},
     {{"TRUNCATE"}, {{{"TABLE"}, VRX_TRUNCATE_TABLE, G}}, nullptr},
     {{"UNDELETE"}, {{{}, VRX_UNDELETE, G}}, nullptr},
-    {{"UNRECOVER"}, {{{}, VRX_UNRECOVER_VOLUME, G}}, nullptr},
+    {{"UNRECOVER"}, {{{}, VRX_UNRECOVER_VOLUME, vrx_parse_unrecover_volume}}, nullptr},
     {{"UPDATE"}, {{{}, VRX_UPDATE, G}}, nullptr},
-    {{"USE"}, {{{"VOLUME"}, VRX_USE_VOLUME, G}}, nullptr},
+    {{"USE"}, {{{"VOLUME"}, VRX_USE_VOLUME, vrx_parse_use_volume}}, nullptr},
     {{"VERIFY"}, {{{"POST"}, VRX_VERIFY_POST, G}, {{"CLOB"}, VRX_VERIFY_CLOB, G}}, "POST|CLOB expected."},
     {{"VIEW"}, {{{"INDEX"}, VRX_VIEW_INDEX, G}}, nullptr},
 };
