@@ -148,8 +148,8 @@ int HttpServer::setCharsetOptions(int option1, int option2) {
 }
 
 void HttpServer::setListenFailureHandler(ListenFailure handler, void* user) {
-  listenFailure_ = handler;
   listenFailureUser_ = user;
+  listenFailure_ = handler;
 }
 
 int HttpServer::start(char* errbuf) {
@@ -258,8 +258,9 @@ unsigned int HttpServer::workerMain(void* worker) {
 }
 
 void HttpServer::listenFailed(const char* message) {
-  ListenFailure handler = listenFailure_ != nullptr ? listenFailure_ : defaultListenFailure;
-  handler(message, listenFailureUser_);
+  ListenFailure handler = listenFailure_.load();
+  if (handler == nullptr) handler = defaultListenFailure;
+  handler(message, listenFailureUser_.load());
 }
 
 void HttpServer::hand(Pending pending) {
@@ -311,7 +312,7 @@ void HttpServer::runReader() {
         reading.erase(reading.begin() + static_cast<long>(i));
       }
     }
-    if (fds[1].revents & (POLLERR | POLLNVAL)) {
+    if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
       listening = false;
       listenFailed("the listening socket failed");
       continue;

@@ -99,8 +99,9 @@ class HttpServer {
   int wakeFd_ = -1;
   HttpServerContext context_;
   std::atomic<bool> stop_{false};
-  ListenFailure listenFailure_ = nullptr;
-  void* listenFailureUser_ = nullptr;
+  // Read by the reader thread when the socket fails; may be set at any time.
+  std::atomic<ListenFailure> listenFailure_{nullptr};
+  std::atomic<void*> listenFailureUser_{nullptr};
 
   WorkerThread* reader_ = nullptr;
   std::vector<std::unique_ptr<Worker>> workers_;

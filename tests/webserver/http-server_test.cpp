@@ -15,7 +15,10 @@
 #include "sys/sy-clock.h"
 #include "tests/webserver/http-fixture.h"
 #include "webserver/http-limits.h"
+#include "webserver/http-connection.h"
+#include "websupport/ws-reg.h"
 #include "websupport/ws-scramble.h"
+#include "websupport/ws-volume.h"
 
 namespace {
 
@@ -490,6 +493,128 @@ TEST_F(HttpServerTest, LongPagesReachSlowReadersWhole) {
   EXPECT_EQ(a.header("content-length"), std::to_string(6 << 20));
   ASSERT_EQ(a.body.size(), static_cast<size_t>(6 << 20));
   EXPECT_EQ(a.body[4096 * 27], 'b');
+}
+
+// The logos of the installation folder and the alive image of the root.
+TEST_F(HttpServerTest, LogoAndAliveImages) {
+  ServerFixture f;
+  ASSERT_TRUE(f.ok) << f.error;
+  EXPECT_EQ(f.exchange(f.get("/run.mainlogo*?x")).status, 404) << "no installation folder set";
+  std::string app = httptest::makeTempDir();
+  ASSERT_EQ(SetRegValue("SOFTWARE\\TQV", "app_path", REG_SZ, app.c_str(), static_cast<uint32_t>(app.size()), 0), 0);
+  EXPECT_EQ(f.exchange(f.get("/run.sublogo*?x")).status, 404) << "no logo file";
+  std::string logos = app + "/skin/default/image/logo";
+  ASSERT_EQ(system(("mkdir -p '" + logos + "' '" + f.root + "/skin/default/image'").c_str()), 0);
+  httptest::writeFile(logos + "/main_logo.gif", "GIF89a-main");
+  httptest::writeFile(f.root + "/skin/default/image/aline_01.gif", "GIF89a-alive");
+  Answer a = f.exchange(f.get("/run.mainlogo*?x"));
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "GIF89a-main");
+  EXPECT_EQ(a.header("content-type"), "image/gif");
+  EXPECT_TRUE(a.has("expires"));
+  a = f.exchange(f.get("/run.alive?t=1"));
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "GIF89a-alive");
+  EXPECT_EQ(a.header("cache-control"), "no-cache, no-store, must-revalidate");
+}
+
+// The shared search server's answer is passed through in a sandbox of its
+// own, and the keys go into its URL encoded.
+TEST_F(HttpServerTest, SharedServerAnswersAreSandboxed) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr;
+  memset(&addr, 0, sizeof addr);
+  addr.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t n = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &n);
+  listen(listener, 1);
+  std::string requestLine;
+  std::thread shared([&] {
+    int c = accept(listener, nullptr, nullptr);
+    std::string got;
+    char buffer[4096];
+    while (got.find("\r\n\r\n") == std::string::npos) {
+      ssize_t k = recv(c, buffer, sizeof buffer, 0);
+      if (k <= 0) break;
+      got.append(buffer, static_cast<size_t>(k));
+    }
+    requestLine = got.substr(0, got.find("\r\n"));
+    httptest::sendText(c, "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><script>run()</script></html>");
+    close(c);
+  });
+  uint32_t port = ntohs(addr.sin_port);
+  const char* ss = "SOFTWARE\\TQV\\Config\\SS";
+  SetRegValue(ss, "F1", REG_SZ, "127.0.0.1", 9, 0);
+  SetRegValue(ss, "F2", REG_DWORD, &port, 4, 0);
+  SetRegValue(ss, "T0", REG_SZ, "key 0", 5, 0);
+  SetRegValue(ss, "T1", REG_SZ, "a&b", 3, 0);
+  SetRegValue(ss, "U1", REG_SZ, "u=1 2", 5, 0);
+  ServerFixture f;
+  ASSERT_TRUE(f.ok) << f.error;
+  Answer a = f.exchange(f.get("/run.date*?q=x"));
+  shared.join();
+  close(listener);
+  char volume[VOLUME_ID_SIZE];
+  getVolumeId(volume);
+  EXPECT_EQ(requestLine, "GET /run.run*?q=x&skey=key+0" + std::string(volume) + "a%26bu%3d1+2 HTTP/1.1");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "<html><script>run()</script></html>");
+  EXPECT_EQ(a.header("content-security-policy"), "sandbox allow-scripts allow-forms allow-popups");
+  EXPECT_EQ(a.header("x-content-type-options"), "nosniff");
+}
+
+// A multipart form posted to the page entry arrives with its parts.
+TEST_F(HttpServerTest, MultipartPostsReachThePageEntryWithTheirParts) {
+  static std::string seen;
+  HttpEntries e = httptest::stubEntries();
+  e.runRequest = [](PageConnection& c) {
+    HttpConnection& h = dynamic_cast<HttpConnection&>(c);
+    seen = std::to_string(h.getFormPartCount());
+    for (int i = 0; i < h.getFormPartCount(); i++) {
+      const qws::FormPart* p = h.findFormPart(h.getFormPartName(i).c_str());
+      seen += " " + h.getFormPartName(i) + ":" + std::to_string(p->kind) + ":" + p->fileName + ":" + p->data;
+    }
+    return 200;
+  };
+  ServerFixture f(2, CHECK_ALL, e);
+  ASSERT_TRUE(f.ok) << f.error;
+  std::string body =
+      "--b0\r\nContent-Disposition: form-data; name=\"cgi_mode\"\r\n\r\n12\r\n"
+      "--b0\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x.txt\"\r\nContent-Type: text/plain\r\n\r\n"
+      "line1\r\nline2\r\n--b0--\r\n";
+  Answer a = f.exchange(f.get("/run.run*", "Sec-Fetch-Site: same-origin\r\nContent-Type: multipart/form-data; boundary=b0\r\n"
+                                           "Content-Length: " + std::to_string(body.size()) + "\r\n",
+                              "POST") + body);
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(seen, "2 cgi_mode:1::12 f:3:x.txt:line1\r\nline2");
+}
+
+// When the listening socket itself fails the program is told (it ends so
+// that it is started again), once, and the server still stops cleanly.
+TEST_F(HttpServerTest, AFailedListeningSocketIsReported) {
+  static std::atomic<int> reports{0};
+  reports = 0;
+  ServerFixture f;
+  ASSERT_TRUE(f.ok) << f.error;
+  f.server.setListenFailureHandler([](const char*, void*) { reports++; }, nullptr);
+  int listening = -1;
+  for (int fd = 3; fd < 4096 && listening < 0; fd++) {
+    sockaddr_in a;
+    socklen_t n = sizeof a;
+    int accepting = 0;
+    socklen_t m = sizeof accepting;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0 && a.sin_family == AF_INET &&
+        ntohs(a.sin_port) == f.port && getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &m) == 0 && accepting) {
+      listening = fd;
+    }
+  }
+  ASSERT_GE(listening, 0);
+  shutdown(listening, SHUT_RDWR);
+  for (int i = 0; i < 200 && reports == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(reports, 1);
 }
 
 TEST_F(HttpServerTest, AClientThatSendsNothingIsAnswered405AfterTheHeaderWait) {
