@@ -142,8 +142,9 @@ int HttpServer::setRoot(char* errbuf, const char* root) {
 }
 
 int HttpServer::setCharsetOptions(int option1, int option2) {
-  context_.charsetOption1 = option1;
-  context_.charsetOption2 = option2;
+  // The running workers read the context; the options reach it at start.
+  charsetOption1_ = option1;
+  charsetOption2_ = option2;
   return 0;
 }
 
@@ -171,6 +172,8 @@ int HttpServer::start(char* errbuf) {
   }
   listenSocket_ = s;
   context_.port = boundPort(s);
+  context_.charsetOption1 = charsetOption1_;
+  context_.charsetOption2 = charsetOption2_;
   stop_ = false;
   for (int i = 0; i < workerCount_; i++) {
     auto w = std::make_unique<Worker>();

@@ -52,10 +52,11 @@ class HttpServer {
   int init(char* errbuf, const char* bindAddress, int port, int workerCount);
   // Only when initialised: the root is resolved (realpath) once here. 0 or -1.
   int setRoot(char* errbuf, const char* root);
-  // Takes effect for a later start.
+  // Form values are converted to the Korean code page when both are 2.
+  // Takes effect at the next start.
   int setCharsetOptions(int option1, int option2);
+  // The entries and the checks (CHECK_ALL unless set) are set before start.
   void setEntries(const HttpEntries& entries) { context_.entries = entries; }
-  // CHECK_ALL unless set (tests switch the peer check off where they must).
   void setCheckFlags(int flags) { context_.checkFlags = flags; }
   typedef void (*ListenFailure)(const char* message, void* user);
   void setListenFailureHandler(ListenFailure handler, void* user);
@@ -95,6 +96,8 @@ class HttpServer {
   std::string bindAddress_;
   int requestedPort_ = 0;
   int workerCount_ = 0;
+  int charsetOption1_ = 1;
+  int charsetOption2_ = 1;
   int listenSocket_ = -1;
   int wakeFd_ = -1;
   HttpServerContext context_;
