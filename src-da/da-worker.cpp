@@ -118,8 +118,10 @@ void test_crash() {
   // The first page is never mapped; a pointer into it that is not null
   // itself reaches the processor's fault even where a sanitizer checks
   // for null.
-  volatile int* p = reinterpret_cast<volatile int*>(16);
-  *p = 1;
+  // The address is read back from a volatile, so that no optimiser sees
+  // what it is and refuses the store at build time.
+  volatile uintptr_t address = 16;
+  *reinterpret_cast<volatile int*>(address) = 1;
 }
 
 }  // namespace
