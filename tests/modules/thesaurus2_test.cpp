@@ -2,7 +2,10 @@
 // entries: the variants of loan words in a term, the order and the limits
 // of the answer, and the argument checks. Terms are written here in UTF-8
 // and handed to the module in code page 949.
+#include <stdio.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -89,6 +92,88 @@ TEST_F(Variants, TheAnswerStopsAtMaxAtTheBufferAndAt128Items) {
 TEST_F(Variants, ALongTermIsExpandedWhole) {
   std::string head(300, 'a');
   EXPECT_EQ(expand(head + "카페"), head + "까페|" + head + "카페");
+}
+
+// The groups of the table, as the build reads them (UTF-8, one a line).
+std::vector<std::vector<std::string>> table_groups() {
+  std::vector<std::vector<std::string>> groups;
+  FILE* f = fopen(TQV_SOURCE_DIR "/modules/thesaurus2/variants.txt", "r");
+  EXPECT_NE(f, nullptr);
+  if (f == nullptr) return groups;
+  char line[512];
+  while (fgets(line, sizeof line, f) != nullptr) {
+    std::string l = line;
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    if (l.empty() || l[0] == '#') continue;
+    std::vector<std::string> g;
+    for (size_t at = 0; at <= l.size();) {
+      size_t end = l.find(' ', at);
+      if (end == std::string::npos) end = l.size();
+      g.push_back(l.substr(at, end - at));
+      at = end + 1;
+    }
+    groups.push_back(g);
+  }
+  fclose(f);
+  return groups;
+}
+
+// The table's shape: 342 groups, 278 of 2 variants, 50 of 3, 13 of 4 and
+// one of 6, none over 12 bytes in code page 949, no spelling in two
+// groups, and the telling rows where they belong.
+TEST_F(Variants, TheTableHasItsShapeAndItsTellingRows) {
+  std::vector<std::vector<std::string>> groups = table_groups();
+  ASSERT_EQ(groups.size(), 342u);
+  int sizes[7] = {0};
+  std::vector<std::string> seen;
+  for (const auto& g : groups) {
+    ASSERT_GE(g.size(), 2u);
+    ASSERT_LE(g.size(), 6u);
+    sizes[g.size()]++;
+    for (const std::string& v : g) {
+      EXPECT_GT(cp949(v).size(), 0u) << v;
+      EXPECT_LE(cp949(v).size(), 12u) << v;
+      seen.push_back(v);
+    }
+  }
+  EXPECT_EQ(sizes[2], 278);
+  EXPECT_EQ(sizes[3], 50);
+  EXPECT_EQ(sizes[4], 13);
+  EXPECT_EQ(sizes[5], 0);
+  EXPECT_EQ(sizes[6], 1);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a spelling in two groups";
+  struct Row {
+    size_t row;
+    const char* group;
+  } rows[] = {
+      {1, "딮 딥"},
+      {2, "숖 숍"},
+      {18, "까페 카페"},
+      {40, "도꾜 도쿄"},
+      {46, "디렉터리 디렉토리"},
+      {54, "락 록"},
+      {55, "락커 록커"},
+      {114, "브럿치 브러치 브러찌 브럿찌 브로찌 브로치"},
+      {194, "악세사리 악세서리 액세사리 액세서리"},
+      {342, "후꾸오까 후쿠오카"},
+  };
+  for (const Row& r : rows) {
+    std::string joined;
+    for (const std::string& v : groups[r.row - 1]) joined += (joined.empty() ? "" : " ") + v;
+    EXPECT_EQ(joined, r.group) << "row " << r.row;
+  }
+}
+
+// Every spelling of every group expands to exactly the spellings of its
+// group, in byte order: the whole term is the longest match there is.
+TEST_F(Variants, EveryMemberOfAGroupGivesTheOthers) {
+  for (const auto& g : table_groups()) {
+    std::vector<std::string> want;
+    for (const std::string& v : g) want.push_back(cp949(v));
+    std::sort(want.begin(), want.end());
+    for (const std::string& v : g) EXPECT_EQ(search(v, 128, 8192), want) << v;
+  }
 }
 
 TEST_F(Variants, ArgumentChecksGiveTheirTexts) {
