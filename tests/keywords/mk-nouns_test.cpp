@@ -25,6 +25,8 @@ namespace {
 
 constexpr double kMinRecall = 0.90;
 constexpr double kMinPrecision = 0.85;
+constexpr double kMinHeldOutRecall = 0.95;
+constexpr double kMinHeldOutPrecision = 0.90;
 
 // A needed noun: found when any one of `alone` is a term, or when every one
 // of `parts` is.
@@ -176,45 +178,59 @@ void measure(Extractor& e, const std::vector<Sentence>& sentences, Figures& f) {
   }
 }
 
-}  // namespace
-
-// The bar holds for the index setting of the Korean search test: the stop
-// classes KAD and KVV on, so that adverbs and verb forms are no index
-// terms, and tagged keywords, whose type letter marks the verb forms and
-// determiners the term rules still emit. A lettered term is judged and
-// counted wrong like any other that is no labelled noun, so the letters
-// take nothing out of the figure. The figure at the defaults is printed
-// too. Measured on 2026-12-16: recall 0.985 (1705 of 1731), precision
-// 0.861 (2011 of 2336) in that setting, 0.663 at the defaults.
-TEST(MkNouns, RecallAndPrecisionOfIndexTerms) {
+// Indexes the sentences of one labelled file at the defaults (plain) and
+// in the index setting of the Korean search test (f): the stop classes KAD
+// and KVV on (options 10 and 11), so that adverbs and verb forms are no
+// index terms, and tagged keywords (option 4), whose type letter marks the
+// verb forms and determiners the term rules still emit. A lettered term is
+// judged and counted wrong like any other that is no labelled noun, so the
+// letters take nothing out of the figure. Prints both.
+void measure_file(const char* file, size_t at_least, Figures& plain, Figures& f) {
   std::string error;
-  std::vector<Sentence> sentences =
-      read_sentences(std::string(TQV_SOURCE_DIR) + "/tests/data/keywords/nouns.txt", error);
+  std::vector<Sentence> sentences = read_sentences(std::string(TQV_SOURCE_DIR) + "/tests/data/keywords/" + file, error);
   ASSERT_EQ(error, "");
-  ASSERT_GE(sentences.size(), 300u);
+  ASSERT_GE(sentences.size(), at_least);
   Extractor e;
   ASSERT_NE(e.x, nullptr);
-
-  Figures plain;
   ASSERT_NO_FATAL_FAILURE(measure(e, sentences, plain));
-  // Stop classes KAD and KVV (options 10 and 11) keep adverbs and verb
-  // forms out of the index; type letters (option 4) stay on, as the
-  // search test has them.
   for (int option : {4, 10, 11}) ASSERT_EQ(MARDO_K_set_option(e.msg, e.x, option, 1), 0) << e.msg;
-  Figures f;
   ASSERT_NO_FATAL_FAILURE(measure(e, sentences, f));
-  printf("noun recall %.3f (%ld of %ld nouns of %zu sentences), precision %.3f (%ld of %ld terms)\n", f.recall(),
-         f.found, f.needed, sentences.size(), f.precision(), f.right, f.judged);
+  printf("%s: noun recall %.3f (%ld of %ld nouns of %zu sentences), precision %.3f (%ld of %ld terms)\n", file,
+         f.recall(), f.found, f.needed, sentences.size(), f.precision(), f.right, f.judged);
   for (const auto& [source, count] : f.needed_by_source)
     printf("  %s: recall %.3f of %ld nouns\n", source.c_str(), (double)f.found_by_source[source] / (double)count,
            count);
   printf("  missed most often:%s\n  wrong most often:%s\n", most_often(f.missed, 25).c_str(),
          most_often(f.wrong, 25).c_str());
-  printf("at the defaults: precision %.3f (%ld of %ld terms); wrong most often:%s\n", plain.precision(),
-         plain.right, plain.judged, most_often(plain.wrong, 10).c_str());
-  RecordProperty("recall", std::to_string(f.recall()));
-  RecordProperty("precision", std::to_string(f.precision()));
-  RecordProperty("precision_at_the_defaults", std::to_string(plain.precision()));
+  printf("at the defaults: recall %.3f, precision %.3f (%ld of %ld terms); wrong most often:%s\n", plain.recall(),
+         plain.precision(), plain.right, plain.judged, most_often(plain.wrong, 10).c_str());
+  testing::Test::RecordProperty("recall", std::to_string(f.recall()));
+  testing::Test::RecordProperty("precision", std::to_string(f.precision()));
+  testing::Test::RecordProperty("recall_at_the_defaults", std::to_string(plain.recall()));
+  testing::Test::RecordProperty("precision_at_the_defaults", std::to_string(plain.precision()));
+}
+
+}  // namespace
+
+// The sentences of the two manuals the dictionary build learns from, which
+// the analyser was tuned against: in-sample figures. Measured on
+// 2026-12-16: recall 0.985 (1705 of 1731), precision 0.861 (2011 of 2336)
+// in the index setting, 0.663 at the defaults.
+TEST(MkNouns, RecallAndPrecisionOfIndexTerms) {
+  Figures plain, f;
+  ASSERT_NO_FATAL_FAILURE(measure_file("nouns.txt", 300, plain, f));
   EXPECT_GE(f.recall(), kMinRecall);
   EXPECT_GE(f.precision(), kMinPrecision);
+}
+
+// The held-out sentences of the LibreOffice help, which neither the build
+// nor the tuning saw: the figures to expect of other Korean text. Measured
+// on 2026-12-17: recall 0.993 (1176 of 1184), precision 0.948 (1319 of
+// 1391) in the index setting; recall 0.995, precision 0.791 at the
+// defaults. The bars sit a little under them.
+TEST(MkNouns, RecallAndPrecisionOnHeldOutText) {
+  Figures plain, f;
+  ASSERT_NO_FATAL_FAILURE(measure_file("heldout-nouns.txt", 200, plain, f));
+  EXPECT_GE(f.recall(), kMinHeldOutRecall);
+  EXPECT_GE(f.precision(), kMinHeldOutPrecision);
 }
