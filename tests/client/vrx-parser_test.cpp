@@ -48,7 +48,7 @@ TEST_F(Parser, LeadingKeywordsChooseTheStatement) {
       {"control query suggestion dictionary", -1, VRX_BUILD_DATA, "(1:35) not supported in this version."},
       {"create change log for volume x;", 0, VRX_CREATE_CHANGE_LOG, ""},
       {"create tables x;", -1, 0, "(1:6) TABLE|GATEWAY|INDEX|VIEW|VOLUME|WATCHER expected."},
-      {"drop view v;", -1, VRX_DROP_VIEW, "(1:9) not supported in this version."},
+      {"drop view v;", 0, VRX_DROP_VIEW, ""},
       {"drop volume v;", -1, 0, "(1:4) TABLE|INDEX|GATEWAY|WATCHER expected."},
       {"list conf;", -1, VRX_SHOW_CONF, "(1:9) not supported in this version."},
       {"show conf;", -1, VRX_SHOW_CONF, "(1:9) not supported in this version."},

@@ -31,6 +31,27 @@ int vrx_parse_unrecover_volume(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node
 int vrx_parse_attach_volume(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
 int vrx_parse_create_change_log(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
 
+// Table definitions:
+// - CREATE TABLE: table_name, names (field names), values (their words
+//   joined by one blank), item_count; [0] the constraint entries (an
+//   array of word arrays: the kind text, the name, then the kind's
+//   members), [1] their count;
+// - CREATE INDEX: object_name (the index), table_name, names, item_count;
+// - CREATE VIEW: [0] "MERGE", [1] the view, [2] volume names ("" for a
+//   member without one), [3] table names, [4] the member count;
+// - DROP TABLE and DROP VIEW: [0] the name, [1] IF EXISTS; DROP INDEX: [0]
+//   the table, [1] the index.
+constexpr int VRX_MAX_FIELDS = 256;
+constexpr int VRX_MAX_CONSTRAINTS = 256;
+constexpr int VRX_MAX_REMOTE_LIST = 2048;
+constexpr int VRX_MAX_VIEW_MEMBERS = 1024;
+int vrx_parse_create_table(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_create_index(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_create_view(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_drop_table(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_drop_index(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_drop_view(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+
 // The source of COPY VOLUME: [ "//" host ":" [port] "/" | "/" ] name.
 int vrx_parse_volume_address(char* err, T_VRX_PARSER* p, char** host, int* port, char** name);
 
