@@ -864,9 +864,10 @@ TS_EXPORT int ts2_table_add_search_query_by_record_value(char* err, int handle, 
 TS_EXPORT int ts2_table_search(char* err, int handle, int* ids, unsigned int* ranks, int start, int count,
                                int* returned, int* total, char* keyword_text, int* keyword_length,
                                int keyword_size);
-/* The same through the query-expression evaluator, with the number
-   (0..254, 255 none) of the query that matched each record in
-   match_numbers and the keywords in the caller's arrays. */
+/* The same through the query-expression evaluator, with the number of
+   the query that matched each record in match_numbers (the evaluators'
+   byte sign-extended: 0 .. 49 for the list's queries, -1 for none) and
+   the keywords in the caller's arrays. */
 TS_EXPORT int ts_table_qx_search(char* err, int handle, int* ids, unsigned int* ranks, int* match_numbers,
                                  int* returned, int* total, int start, int count, int keyword_limit,
                                  char** keywords, int* keyword_lengths, int* keyword_count, int keyword_size);
@@ -1072,8 +1073,9 @@ TS_EXPORT int ts2_table_select_entry(char* err, int handle, int max_keys, int ma
                                      char** keys, int** record_lists, int* key_count, int* record_counts,
                                      int descending);
 /* A statement (where text and clauses) evaluated as ts_table_retrieve does,
-   with the number (0..254, 255 none) of the condition that matched each
-   record in match_numbers and the matched keywords in the caller's
+   with the number of the condition that matched each record in
+   match_numbers (sign-extended, -1 for none) and the matched keywords in
+   the caller's
    keyword_limit buffers of keyword_size bytes; *returned, *total and
    *keyword_count are 0 first. Prefixed. */
 TS_EXPORT int ts_table_qx_retrieve(char* err, int handle, int* ids, unsigned int* ranks, int* match_numbers,

@@ -35,13 +35,6 @@ int on_prefixed(char* err, int handle, Op op) {
                         [&](TsFrame& f) { return op(f.table(), f.msg()); });
 }
 
-// The page's match numbers as the caller reads them: the evaluators' byte,
-// not its sign-extended value.
-void match_numbers_as_bytes(int* match_numbers, const int* returned) {
-  if (match_numbers == nullptr || returned == nullptr) return;
-  for (int i = 0; i < *returned; i++) match_numbers[i] &= 255;
-}
-
 }  // namespace
 
 int ts2_table_add_search_query(char* err, int handle, char* index_name, char* value, char* value2, int method,
@@ -89,7 +82,6 @@ int ts_table_qx_search(char* err, int handle, int* ids, unsigned int* ranks, int
   return on_prefixed(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
     int r = ts2ftbl_qx_search(h, msg, ids, (int32_t*)ranks, match_numbers, returned, total, start, count,
                               keyword_limit, keywords, keyword_lengths, keyword_count, keyword_size);
-    if (r == 0) match_numbers_as_bytes(match_numbers, returned);
     return r;
   });
 }
@@ -165,7 +157,6 @@ int ts_table_qx_retrieve(char* err, int handle, int* ids, unsigned int* ranks, i
     int r = ts2ftbl_qx_retrieve(h, msg, ids, (int32_t*)ranks, match_numbers, returned, total, start, count,
                                 keyword_limit, keywords, keyword_lengths, keyword_count, keyword_size, where_text,
                                 clause_text, api_default_language(language), api_default_charset(charset));
-    if (r == 0) match_numbers_as_bytes(match_numbers, returned);
     return r;
   });
 }

@@ -1,7 +1,7 @@
 // The search exports as a caller meets them: which failures come back with
 // the table's name in front and which carry the worker's own text, which
-// results pass unchanged, the match numbers of a page as bytes (255 for
-// none) and keywords of number and date indexes counted by their value.
+// results pass unchanged, the match numbers of a page sign-extended (-1
+// for none) and keywords of number and date indexes counted by their value.
 // Public header only.
 #include <gtest/gtest.h>
 
@@ -162,7 +162,7 @@ TEST_F(SearchExports, StatementFailuresNameTheTable) {
   EXPECT_EQ(std::string(msg_).rfind("SHELF ", 0), 0u) << msg_;
 }
 
-TEST_F(SearchExports, MatchNumbersAreBytesWith255ForNone) {
+TEST_F(SearchExports, MatchNumbersAreSignExtendedWithMinusOneForNone) {
   // A condition on a number field records no matching query: every
   // record's slot says none.
   static char where[] = "num = 42", none[] = "";
@@ -176,10 +176,10 @@ TEST_F(SearchExports, MatchNumbersAreBytesWith255ForNone) {
       << msg_;
   ASSERT_EQ(returned, 2);
   EXPECT_EQ(total, 2);
-  for (int i = 0; i < returned; i++) EXPECT_EQ(match[i], 255) << "record " << ids[i];
+  for (int i = 0; i < returned; i++) EXPECT_EQ(match[i], -1) << "record " << ids[i];
   EXPECT_EQ(match[2], -7) << "only the returned slots are written";
 
-  // The query list through the query-expression evaluator: the same bytes.
+  // The query list through the query-expression evaluator: the same values.
   ASSERT_EQ(ts2_table_add_select_query(msg_, table_, where, none), 0) << msg_;
   returned = total = found = -1;
   ASSERT_EQ(ts_table_qx_search(msg_, table_, ids, ranks, match, &returned, &total, 0, 4, 2, keywords, lengths,
@@ -187,7 +187,7 @@ TEST_F(SearchExports, MatchNumbersAreBytesWith255ForNone) {
             0)
       << msg_;
   ASSERT_EQ(returned, 2);
-  for (int i = 0; i < returned; i++) EXPECT_EQ(match[i], 255) << "record " << ids[i];
+  for (int i = 0; i < returned; i++) EXPECT_EQ(match[i], -1) << "record " << ids[i];
 }
 
 TEST_F(SearchExports, NumberAndDateKeywordsAreCountedByTheirValue) {
