@@ -372,15 +372,17 @@ int ixeva_select_entry(C_INDEX_EVALUATOR* e, int max_keys, int max_records, int 
                        C_SELECT_CONDITION* cond) {
   *key_count = 0;
   if (!e->prepared && ixeva_init(e) < 0) return -1;
-  if (cond == nullptr) return sy_msg(e->msg, "index must have one field in SelectEntry");
+  // An index of no field or of several lists no key: the message says why,
+  // and the listing is empty, not failed.
+  if (cond == nullptr) return sy_msg(e->msg, "index must have one field in SelectEntry"), 0;
   int32_t field_no = cond->field_no;
   if (cond->index_name != nullptr) {
     if (read_fields(e, cond->index_name, "C5831") < 0) return -1;
-    if (e->field_count == 0) return sy_msg(e->msg, "index must have one field in SelectEntry");
-    if (e->field_count > 1) return sy_msg(e->msg, "index can't have more than one field in SelectEntry");
+    if (e->field_count == 0) return sy_msg(e->msg, "index must have one field in SelectEntry"), 0;
+    if (e->field_count > 1) return sy_msg(e->msg, "index can't have more than one field in SelectEntry"), 0;
     field_no = e->fields[0];
   }
-  if (field_no < 0) return sy_msg(e->msg, "index must have one field in SelectEntry");
+  if (field_no < 0) return sy_msg(e->msg, "index must have one field in SelectEntry"), 0;
   if (max_keys <= 0) return 0;
   char** texts = (char**)wnode_alloc_array(sizeof(char*) * (size_t)max_keys, __LINE__);
   if (texts == nullptr) return sy_msg(e->msg, "cannot allocate %d bytes (C8512)", (int)(sizeof(char*) * max_keys));

@@ -105,8 +105,9 @@ int ixeva_eval_condition(C_INDEX_EVALUATOR* e, const int32_t* ids, int32_t count
                          const char* value2, int charset);
 // The keys a select condition selects in its one-field index, with their
 // records: keys is max_keys x key_size bytes, record_lists max_keys arrays
-// of max_records ids. "index must have one field in SelectEntry" / "index
-// can't have more than one field in SelectEntry".
+// of max_records ids. An index of no field or of several lists no key: 0
+// with no keys, and "index must have one field in SelectEntry" / "index
+// can't have more than one field in SelectEntry" in the message buffer.
 int ixeva_select_entry(C_INDEX_EVALUATOR* e, int max_keys, int max_records, int key_size, char* keys,
                        int32_t** record_lists, int32_t* key_count, int32_t* record_counts, int descending,
                        C_SELECT_CONDITION* cond);

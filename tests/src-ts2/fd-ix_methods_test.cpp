@@ -297,7 +297,10 @@ TEST_F(Methods, SelectEntryOverOneField) {
   EXPECT_EQ(Ids(lists[0], lists[0] + counts[0]), (Ids{0, 1, 5, 9}));
   selcond_reset(&cond);
   ASSERT_EQ(selcond_add_by_index(&cond, "ix_doc", QOP_EQ, "red", FDEVA_SELECT), 0) << msg_;
-  EXPECT_EQ(ixeva_select_entry(&ix.e, 4, 8, 16, &keys[0][0], record_lists, &n, counts, 0, &cond), -1);
+  // An index of two fields lists no key, and says why.
+  n = -1;
+  EXPECT_EQ(ixeva_select_entry(&ix.e, 4, 8, 16, &keys[0][0], record_lists, &n, counts, 0, &cond), 0);
+  EXPECT_EQ(n, 0);
   EXPECT_STREQ(msg_, "index can't have more than one field in SelectEntry");
   selcond_free(&cond);
 }
