@@ -3,6 +3,7 @@
 
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "src-ts2/ts2-mem-heap.h"
 #include "sys/sy-msg.h"
@@ -210,4 +211,10 @@ void qitem_get(const T_QUERY_ITEM* item, const char** index, const char** value,
   if (kind != nullptr) *kind = item->kind;
   if (int1 != nullptr) *int1 = item->int1;
   if (int2 != nullptr) *int2 = item->int2;
+}
+
+int64_t file_size_of(const char* path) {
+  struct stat st;
+  if (path == nullptr || stat(path, &st) != 0) return -1;
+  return (int64_t)st.st_size;
 }

@@ -78,4 +78,8 @@ int qitem_drop_words_found_in(T_QUERY_ITEM* item, const char* text);
 void qitem_get(const T_QUERY_ITEM* item, const char** index, const char** value, int* method, int* kind, int* int1,
                int* int2);
 
+// The size in bytes that stat reports for the file at path, 64-bit; -1
+// when stat fails (no such file, no access, a null path).
+int64_t file_size_of(const char* path);
+
 #endif

@@ -1,7 +1,10 @@
 // The user-query builder: search and select items with their limits, the
 // select conditions of one field joined by AND, NOT LIKE turned into a
 // removal of its own, the tail text and the word filter of an item.
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -178,6 +181,33 @@ TEST_F(Builder, SingleQueryTailAndWordFilter) {
     ASSERT_EQ(qitem_drop_words_found_in(&b_.single, k.text), 0);
     EXPECT_EQ(value_of(b_.single), k.kept) << k.value << " / " << k.text;
   }
+}
+
+// The stat size of a file, past 32 bits too (a sparse file), and -1 for a
+// path stat cannot read.
+TEST(FileSize, TheStatSizeOrMinusOne) {
+  const std::string dir = std::string(TQV_TEST_TMP) + "/file-size-XXXXXX";
+  std::string path = dir;
+  ASSERT_NE(mkdtemp(path.data()), nullptr);
+  const std::string small = path + "/small", big = path + "/big";
+  FILE* f = fopen(small.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite("abcde", 1, 5, f);
+  fclose(f);
+  f = fopen(big.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  const bool sparse = fseeko(f, (off_t)5 << 30, SEEK_SET) == 0 && fputc('x', f) != EOF;
+  fclose(f);
+  EXPECT_EQ(file_size_of(small.c_str()), 5);
+  if (sparse) {
+    EXPECT_EQ(file_size_of(big.c_str()), ((int64_t)5 << 30) + 1);
+  }
+  EXPECT_EQ(file_size_of((path + "/none").c_str()), -1);
+  EXPECT_EQ(file_size_of(nullptr), -1);
+  EXPECT_EQ(file_size_of(path.c_str()) >= 0, true);  // a folder has a stat size too
+  unlink(small.c_str());
+  unlink(big.c_str());
+  rmdir(path.c_str());
 }
 
 }  // namespace
