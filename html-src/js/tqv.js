@@ -24,7 +24,7 @@
     }).catch(function () { if (done) done(0, ''); });
   }
 
-  function openAction(fields) { tqvPost('/run.run', Object.assign({ cgi_mode: 8, ajax_mode: 3 }, fields)); }
+  function openAction(fields) { tqvPost('/run.run*', Object.assign({ cgi_mode: 8, ajax_mode: 3 }, fields)); }
 
   window.tqvPost = tqvPost;
   window.OpenItem = function (path, type) { openAction({ open_file_path: path, open_file_type: type || '' }); };

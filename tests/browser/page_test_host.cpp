@@ -1,15 +1,18 @@
-// The browser harness's test host: the page layer behind the minimal test
-// server on 127.0.0.1, the fake indexing engine, a fake launcher window
-// socket that records the codes it gets, and a scratch installation root.
+// The browser harness's test host: the page layer behind the product's
+// HTTP server on 127.0.0.1 (a free port), the fake indexing engine, a fake
+// launcher window socket that records the codes it gets, and a scratch
+// installation root.
 //
 //   page_test_host ROOT
 //
-// ROOT holds html/ (the built templates); the host writes its registry
-// there and sets app_path to it. It prints "PORT <n>" once it listens and
-// runs until its standard input closes. Routes of its own, for the test
-// program only: "/__test/set" (key, name, value, scramble), "/__test/state"
-// (L1's state word, whether L2 holds a hash, the launcher's codes), and a
-// stand-in results page for cgi_mode 0 (html/test_results.html).
+// ROOT holds html/ (the built templates, the server's document root); the
+// host writes its registry there and sets app_path to it. It prints
+// "PORT <n>" once it listens, then answers one command a line on standard
+// input, until that closes:
+//   set<TAB>KEY<TAB>NAME<TAB>VALUE<TAB>SCRAMBLE   a text value; "ok"
+//   state                                       "L1=<word> L2hashed=<0|1>
+//                                                L2plain=<text> launcher=<codes>"
+// A stand-in results page answers cgi_mode 0 (html/test_results.html).
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -27,7 +30,8 @@
 #include "platform/window/win-socket.h"
 #include "webserver/pages/page-factory.h"
 #include "webserver/pages/testing/fake-index-client.h"
-#include "webserver/pages/testing/mini-http-server.h"
+#include "webserver/http-server.h"
+#include "webserver/pages/page-entry.h"
 #include "websupport/ws-lockhash.h"
 #include "websupport/ws-lockstate.h"
 #include "websupport/ws-reg.h"
@@ -77,29 +81,28 @@ class StandInResults : public PageBase {
   }
 };
 
-int setValue(PageConnection& c) {
-  std::string value = c.getParam("value");
-  SetRegValue(c.getParam("key").c_str(), c.getParam("name").c_str(), REG_SZ, value.c_str(),
-              (uint32_t)value.size() + 1, c.getParamInt("scramble") == 1 ? 1 : 0);
-  c.addHeader("Content-Type", "text/plain");
-  c.setBodyText("ok\n");
-  return 200;
+std::vector<std::string> splitTabs(const std::string& line) {
+  std::vector<std::string> out(1);
+  for (char c : line) {
+    if (c == '\t') out.emplace_back();
+    else out.back() += c;
+  }
+  return out;
 }
 
-int state(PageConnection& c) {
+std::string state() {
   char buf[1024];
   uint32_t type = 0, size = sizeof buf;
   std::string l1 = GetRegValue(kLockKey, "L1", &type, buf, &size, 1) == 0 ? buf : "";
   size = sizeof buf;
   std::string l2 = GetRegValue(kLockKey, "L2", &type, buf, &size, 1) == 0 ? buf : "";
-  std::string out = "L1=" + (l1.size() >= 9 ? l1.substr(7, 2) : std::string("--")) + "\n";
-  out += std::string("L2hashed=") + (IsLockHash(l2.c_str()) ? "1" : "0") + "\n";
-  out += "L2plain=" + std::string(IsLockHash(l2.c_str()) ? "" : l2) + "\nlauncher=";
+  bool hashed = IsLockHash(l2.c_str());
+  std::string out = "L1=" + (l1.size() >= 9 ? l1.substr(7, 2) : std::string("--"));
+  out += std::string(" L2hashed=") + (hashed ? "1" : "0");
+  out += " L2plain=" + (hashed ? std::string() : l2) + " launcher=";
   std::lock_guard<std::mutex> hold(g_codesLock);
   for (uint32_t code : g_codes) out += std::to_string(code) + ",";
-  c.addHeader("Content-Type", "text/plain");
-  c.setBodyText((out + "\n").c_str());
-  return 200;
+  return out;
 }
 
 }  // namespace
@@ -128,20 +131,39 @@ int main(int argc, char** argv) {
   static FakeIndexClient index;
   PageServices services;
   services.index = &index;
+  setPageServices(services);
   registerRunPage(0, [] { return (PageBase*)new StandInResults; });
-  MiniHttpServer server(services, root + "/html");
-  server.addRoute("/__test/set", setValue);
-  server.addRoute("/__test/state", state);
-  int port = server.start(0);
-  if (port < 0) {
-    fprintf(stderr, "page_test_host: cannot listen\n");
+  HttpServer server;
+  HttpEntries entries;
+  entries.runRequest = [](PageConnection& c) { return handleRunRequest(c); };
+  entries.clientRequest = [](PageConnection& c) { return handleClientRequest(c); };
+  entries.serverRequest = [](PageConnection& c) { return handleServerRequest(c); };
+  server.setEntries(entries);
+  char errbuf[256] = "";
+  if (server.init(errbuf, "127.0.0.1", 0, 4) != 0 ||
+      server.setRoot(errbuf, (root + "/html").c_str()) != 0 || server.start(errbuf) != 0) {
+    fprintf(stderr, "page_test_host: %s\n", errbuf);
     return 1;
   }
-  printf("PORT %d\n", port);
+  printf("PORT %d\n", server.port());
   fflush(stdout);
-  char c;
-  while (read(0, &c, 1) > 0) {
+  char line[4096];
+  while (fgets(line, sizeof line, stdin)) {
+    std::string command(line);
+    if (!command.empty() && command.back() == '\n') command.pop_back();
+    std::vector<std::string> f = splitTabs(command);
+    if (f[0] == "set" && f.size() == 5) {
+      SetRegValue(f[1].c_str(), f[2].c_str(), REG_SZ, f[3].c_str(), (uint32_t)f[3].size() + 1,
+                  f[4] == "1" ? 1 : 0);
+      printf("ok\n");
+    } else if (f[0] == "state") {
+      printf("%s\n", state().c_str());
+    } else {
+      printf("unknown command\n");
+    }
+    fflush(stdout);
   }
-  server.stop();
+  server.stop(errbuf);
+  server.release(errbuf);
   return 0;
 }

@@ -49,21 +49,25 @@ class Host:
 
     def fetch(self, path, data=None, headers=None):
         """(status, body bytes) of a plain request, without a browser."""
-        req = urllib.request.Request(self.origin + path, data=data, headers=headers or {})
+        h = {"User-Agent": "Mozilla/5.0 (harness)"}
+        h.update(headers or {})
+        req = urllib.request.Request(self.origin + path, data=data, headers=h)
         try:
             with urllib.request.urlopen(req, timeout=30) as r:
                 return r.status, r.read()
         except urllib.error.HTTPError as e:
             return e.code, e.read()
 
+    def command(self, *fields):
+        self.proc.stdin.write("\t".join(str(f) for f in fields).encode("cp949") + b"\n")
+        self.proc.stdin.flush()
+        return self.proc.stdout.readline().decode("cp949").rstrip("\n")
+
     def set(self, key, name, value, scramble=0):
-        q = urllib.parse.urlencode({"key": key, "name": name, "value": value,
-                                    "scramble": scramble}, encoding="cp949")
-        self.fetch("/__test/set?" + q)
+        self.command("set", key, name, value, scramble)
 
     def state(self):
-        text = self.fetch("/__test/state")[1].decode("cp949")
-        return dict(l.split("=", 1) for l in text.splitlines() if "=" in l)
+        return dict(f.split("=", 1) for f in self.command("state").split(" ") if "=" in f)
 
     def lock(self, password):
         self.set(LOCK, "L1", "abcdefgONhijklmn", 1)
@@ -76,7 +80,7 @@ class Host:
 
 def other_site(target):
     """A static server on 127.0.0.3: its page posts an unlock to the target."""
-    page = ("<html><body><form id=f method=post action='%s/run.run'>"
+    page = ("<html><body><form id=f method=post action='%s/run.run*'>"
             "<input name=cgi_mode value=0><input name=cgi_target value=1>"
             "<input name=ui_query value=x><input name=open_item value=secret>"
             "</form><script>document.getElementById('f').submit()</script>"
@@ -154,14 +158,14 @@ def run(b, host, site, artifacts):
     b.click(tabs[1])
     b.type(b.find("#ui_query"), "노래")
     b.click(b.find("#tqv-go"))
-    check(b.text(b.find("#results")) == "검색 결과: 노래", "search submitted")
+    check(b.text(b.wait("#results")) == "검색 결과: 노래", "search submitted")
     q = urllib.parse.parse_qs(urllib.parse.urlparse(b.url()).query, encoding="cp949")
     check(q.get("ui_category") == ["5"] and q.get("cgi_mode") == ["0"]
           and q.get("cgi_target") == ["1"], "search form fields %r" % q)
 
     # The error page.
-    for path, message in [("/run.run?cgi_mode=11", "Invalid cgi mode (11)"),
-                          ("/run.run", "Invalid cgi mode (-1)")]:
+    for path, message in [("/run.run*?cgi_mode=11", "Invalid cgi mode (11)"),
+                          ("/run.run*?ui_query=x", "Invalid cgi mode (-1)")]:
         status, _ = host.fetch(path)
         check(status == 200, path + " status 200")
         b.get(host.origin + path)
@@ -174,45 +178,46 @@ def run(b, host, site, artifacts):
     # and the lock prompt (the echo).
     for i, p in enumerate(PAYLOADS):
         enc = urllib.parse.quote(p)
-        b.get(host.origin + "/run.run?cgi_mode=9&open_item=" + enc)
+        b.get(host.origin + "/run.run*?cgi_mode=9&open_item=" + enc)
         unchanged(b, title, "start page payload %d" % i)
         check(b.prop(b.find("#tqv-open-item"), "value") == p, "start page keeps payload as text")
-        b.get(host.origin + "/run.run?cgi_mode=11&ui_query=%s&open_item=%s" % (enc, enc))
+        b.get(host.origin + "/run.run*?cgi_mode=11&ui_query=%s&open_item=%s" % (enc, enc))
         unchanged(b, title, "error page payload %d" % i)
         check(b.prop(b.find("#ui_query"), "value") == p, "error page shows payload as text")
         check(b.script("return tqvQuery;") == p, "script string keeps payload")
     host.lock("secret")
     for i, p in enumerate(PAYLOADS):
         enc = urllib.parse.quote(p)
-        b.get(host.origin + "/run.run?cgi_mode=0&cgi_target=1&ui_query=" + enc)
+        b.get(host.origin + "/run.run*?cgi_mode=0&cgi_target=1&ui_query=" + enc)
         unchanged(b, title, "lock prompt payload %d" % i)
         hidden = b.find("#tqv-unlock input[name=ui_query]")
         check(hidden is not None and b.prop(hidden, "value") == p, "lock form carries payload")
 
     # The lock as a person uses it.
-    b.get(host.origin + "/run.run?cgi_mode=0&cgi_target=1&ui_category=0&ui_query=abc")
+    b.get(host.origin + "/run.run*?cgi_mode=0&cgi_target=1&ui_category=0&ui_query=abc")
     check(b.text(b.find("#lock_msg1")) == "잠금설정이 되어 있습니다."
           and b.text(b.find("#lock_msg2")) == "등록하신 비밀번호를 입력하십시오.", "lock prompt")
     b.screenshot(os.path.join(artifacts, "lock_prompt.png"))
     b.type(b.find("#open_item"), "wrong")
     b.click(b.find("#tqv-unlock-go"))
+    b.wait("#lock_msg3:not(:empty)")
     check(b.text(b.find("#lock_msg2")) == "잠금설정 비밀번호가 일치하지 않습니다."
           and b.text(b.find("#lock_msg3")) == "확인 후 다시 입력하세요.", "mismatch texts")
     check("secret" not in b.url() and "wrong" not in b.url(), "password not in the address")
     # The password in a query text, and a post from another site.
-    b.get(host.origin + "/run.run?cgi_mode=0&cgi_target=1&ui_query=abc&open_item=secret")
+    b.get(host.origin + "/run.run*?cgi_mode=0&cgi_target=1&ui_query=abc&open_item=secret")
     check(b.find("#lock_msg1") is not None, "password in the query refused as locked")
     b.get("http://127.0.0.3:%d/" % site.server_address[1])
     st = host.state()
     check(st.get("L1") == "ON" and st.get("launcher") == "", "cross-site unlock refused: %r" % st)
-    status, _ = host.fetch("/run.run", b"cgi_mode=0&open_item=secret",
+    status, _ = host.fetch("/run.run*", b"cgi_mode=0&open_item=secret",
                            {"Origin": "http://127.0.0.3:80", "Sec-Fetch-Site": "cross-site"})
     check(status == 403, "cross-site post answered 403")
     # The right password.
-    b.get(host.origin + "/run.run?cgi_mode=0&cgi_target=1&ui_category=0&ui_query=abc")
+    b.get(host.origin + "/run.run*?cgi_mode=0&cgi_target=1&ui_category=0&ui_query=abc")
     b.type(b.find("#open_item"), "secret")
     b.click(b.find("#tqv-unlock-go"))
-    r = b.find("#results")
+    r = b.wait("#results")
     check(b.text(r) == "검색 결과: abc", "right password shows the results")
     st = host.state()
     check(st.get("L1") == "OF", "L1 reads OF: %r" % st)

@@ -80,6 +80,16 @@ class Browser:
         found = self._s("POST", "/elements", {"using": "css selector", "value": css})
         return found[0][ELEMENT] if found else None
 
+    def wait(self, css, timeout=10):
+        """The first element matching the selector once one is there (after a
+        navigation a click started), or None after the time-out."""
+        deadline = time.time() + timeout
+        while True:
+            e = self.find(css)
+            if e is not None or time.time() > deadline:
+                return e
+            time.sleep(0.05)
+
     def find_all(self, css):
         return [e[ELEMENT] for e in
                 self._s("POST", "/elements", {"using": "css selector", "value": css})]
