@@ -4,7 +4,9 @@
 
 #include <thread>
 
+#include "webserver/pages/desktop-opener.h"
 #include "webserver/pages/page-env.h"
+#include "websupport/ws-volume.h"
 
 namespace {
 
@@ -109,6 +111,40 @@ TEST(Drives, MountOfAPathAndItsBus) {
   EXPECT_EQ(isUsbDevicePath("/sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/block/sdb/sdb1"), 1);
   EXPECT_EQ(isUsbDevicePath("/sys/devices/pci0000:00/0000:00:17.0/ata1/host0/block/sda/sda2"), 0);
   EXPECT_EQ(isUsbDrive("/proc"), 0);
+}
+
+TEST(MachineId, IsTheServersVolumeId) {
+  char mine[13] = "x", server[VOLUME_ID_SIZE] = "";
+  EXPECT_EQ(getMachineId(mine), 0);
+  getVolumeId(server);
+  EXPECT_STREQ(mine, server);
+  EXPECT_EQ(strlen(mine), 12u);
+}
+
+// The opener runs the program of TQV_OPENER with the arguments as they are,
+// no shell between: a stub records what it got.
+TEST(Opener, OneArgumentVectorNoShell) {
+  std::string dir = std::string(TQV_TEST_TMP) + "/opener-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  std::string stub = dir + "/stub.sh", out = dir + "/args";
+  {
+    std::ofstream f(stub);
+    f << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > '" << out << "'\n";
+  }
+  std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
+  setenv("TQV_OPENER", stub.c_str(), 1);
+  std::string message;
+  EXPECT_EQ(spawnDesktopOpener().open({"/home/u/a b;$(touch x).txt"}, &message), 0) << message;
+  std::ifstream f(out);
+  std::stringstream got;
+  got << f.rdbuf();
+  EXPECT_EQ(got.str(), "[/home/u/a b;$(touch x).txt]");
+  EXPECT_FALSE(std::filesystem::exists("x"));
+  setenv("TQV_OPENER", (dir + "/missing").c_str(), 1);
+  EXPECT_EQ(spawnDesktopOpener().open({"a"}, &message), -1);
+  EXPECT_FALSE(message.empty());
+  unsetenv("TQV_OPENER");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(FileUrl, ColonsAndBackslashes) {

@@ -19,6 +19,7 @@
 
 #include "webserver/pages/page-base.h"
 #include "webserver/pages/page-escape.h"
+#include "websupport/ws-volume.h"
 
 namespace {
 
@@ -179,6 +180,13 @@ int isUsbDrive(const std::string& path) {
   char resolved[PATH_MAX];
   if (realpath(("/sys/dev/block/" + device).c_str(), resolved) == nullptr) return 0;
   return isUsbDevicePath(resolved);
+}
+
+int getMachineId(char* buffer) {
+  // The volume id names this machine to the shared server; one helper forms
+  // it for every program, so both forms agree.
+  getVolumeId(buffer);
+  return 0;
 }
 
 std::string makeFileUrl(const std::string& path) {

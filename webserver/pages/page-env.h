@@ -49,6 +49,11 @@ int isUsbDevicePath(const std::string& sysfsPath);
 // 1 when the drive holding `path` sits on the USB bus, else 0.
 int isUsbDrive(const std::string& path);
 
+// The machine identity of the shared-server request key: twelve upper-case
+// hexadecimal digits, the same text the HTTP server forms (getVolumeId of
+// websupport/ws-volume.h, which this is); buffer of at least 13 bytes. 0.
+int getMachineId(char* buffer);
+
 // "file://" and the path, every ":" as "|" and every backslash as "/".
 std::string makeFileUrl(const std::string& path);
 
