@@ -64,9 +64,11 @@ RequestReader::State RequestReader::afterData() {
   size_t want = headEnd_ + static_cast<size_t>(request_.contentLength);
   if (bytes_.size() >= want) {
     // Bytes past the body belong to no request: one request a connection.
-    setRequestBody(request_, std::string_view(bytes_).substr(headEnd_, static_cast<size_t>(request_.contentLength)));
-    bytes_.clear();
-    bytes_.shrink_to_fit();
+    // The body keeps the bytes' own storage, so a large form is held once.
+    bytes_.resize(want);
+    bytes_.erase(0, headEnd_);
+    setRequestBody(request_, std::move(bytes_));
+    bytes_ = std::string();
     state_ = DONE;
   }
   return state_;

@@ -140,10 +140,10 @@ int parseRequestHead(HttpRequest& request, std::string_view head) {
   return 0;
 }
 
-void setRequestBody(HttpRequest& request, std::string_view body) {
+void setRequestBody(HttpRequest& request, std::string&& body) {
   if (body.empty()) return;
   if (request.isMultipart) {
-    request.body = std::string(body);
+    request.body = std::move(body);
   } else {
     size_t pos = 0;
     std::string line;
@@ -188,25 +188,29 @@ int parseParameters(HttpRequest& request) {
 
 void parseFormParts(std::string_view body, std::string_view boundary, std::vector<FormPart>& parts) {
   if (boundary.empty()) return;
-  // The body starts with the first delimiter line, so a CR LF is put before
-  // it and every delimiter is then CR LF "--" boundary.
-  std::string text = "\r\n";
-  text.append(body);
+  // Every delimiter is CR LF "--" boundary, but the first may begin the
+  // body without its CR LF. Each is kept as where it starts and where its
+  // text ends.
   std::string delimiter = "\r\n--";
   delimiter.append(boundary);
-  std::vector<size_t> starts;
-  size_t pos = text.find(delimiter);
-  while (pos != std::string::npos) {
-    starts.push_back(pos);
-    size_t after = pos + delimiter.size();
-    if (text.compare(after, 2, "--") == 0) break;
-    pos = text.find(delimiter, after);
+  std::vector<std::pair<size_t, size_t>> delimiters;
+  std::string_view first = std::string_view(delimiter).substr(2);
+  if (body.substr(0, first.size()) == first) {
+    delimiters.emplace_back(0, first.size());
+  } else {
+    size_t at = body.find(delimiter);
+    if (at != std::string_view::npos) delimiters.emplace_back(at, at + delimiter.size());
   }
-  for (size_t k = 0; k + 1 < starts.size(); k++) {
+  while (!delimiters.empty() && body.substr(delimiters.back().second, 2) != "--") {
+    size_t at = body.find(delimiter, delimiters.back().second);
+    if (at == std::string_view::npos) break;
+    delimiters.emplace_back(at, at + delimiter.size());
+  }
+  for (size_t k = 0; k + 1 < delimiters.size(); k++) {
     // The part runs from after its delimiter line's LF to the next delimiter.
-    size_t lineEnd = text.find('\n', starts[k] + delimiter.size());
-    if (lineEnd == std::string::npos || lineEnd >= starts[k + 1]) continue;
-    std::string_view part = std::string_view(text).substr(lineEnd + 1, starts[k + 1] - lineEnd - 1);
+    size_t lineEnd = body.find('\n', delimiters[k].second);
+    if (lineEnd == std::string_view::npos || lineEnd >= delimiters[k + 1].first) continue;
+    std::string_view part = body.substr(lineEnd + 1, delimiters[k + 1].first - lineEnd - 1);
     FormPart fp;
     bool disposition = false, hasFileName = false, headersEnded = false;
     size_t p = 0;

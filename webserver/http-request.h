@@ -75,7 +75,7 @@ int parseRequestHead(HttpRequest& request, std::string_view head);
 // Takes the body bytes (exactly Content-Length of them): a multipart body
 // whole, any other only up to its first line end. PARAMS_BODY when there is
 // a body.
-void setRequestBody(HttpRequest& request, std::string_view body);
+void setRequestBody(HttpRequest& request, std::string&& body);
 
 // The parameters of the query (PARAMS_QUERY) or the body (PARAMS_BODY), or
 // the parts of a multipart body: 0, or -1 when the request has neither.

@@ -166,6 +166,11 @@ TEST(HttpFormParts, TextFileAndEmptyFileFields) {
   EXPECT_EQ(parts[2].data, "");
   EXPECT_EQ(parts[3].kind, 0);
   EXPECT_EQ(parts[3].name, "empty");
+  // A preamble before the first delimiter is no part.
+  std::vector<FormPart> again;
+  qws::parseFormParts("preamble\r\n" + body, b, again);
+  ASSERT_EQ(again.size(), 4u);
+  EXPECT_EQ(again[1].data, parts[1].data);
 }
 
 // Parts cut short or without their headers end inside the part: kind 0,
