@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <gsf/gsf.h>
 #include <iconv.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -156,6 +157,118 @@ std::string hwpx(const std::string& body, const std::string& title, const std::s
                     xml_escape(author) + "</opf:meta></opf:metadata></opf:package>";
   return zip_package({{"mimetype", "application/hwp+zip"}, {"Contents/content.hpf", hpf},
                       {"Contents/section0.xml", section}});
+}
+
+namespace {
+
+std::string utf16le(const std::string& utf8) {
+  iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
+  std::string out(utf8.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  size_t left = utf8.size();
+  char* o = out.data();
+  size_t room = out.size();
+  iconv(cd, &in, &left, &o, &room);
+  iconv_close(cd);
+  out.resize(out.size() - room);
+  return out;
+}
+
+void put32(std::string& s, uint32_t v) {
+  for (int i = 0; i < 4; i++) s.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+std::string record(unsigned tag, const std::string& payload) {
+  std::string r;
+  if (payload.size() < 0xFFF) {
+    put32(r, tag | (static_cast<uint32_t>(payload.size()) << 20));
+  } else {
+    put32(r, tag | (0xFFFu << 20));
+    put32(r, static_cast<uint32_t>(payload.size()));
+  }
+  return r + payload;
+}
+
+std::string raw_deflate(const std::string& data) {
+  z_stream z;
+  memset(&z, 0, sizeof z);
+  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()) + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// A property set of one section holding VT_LPWSTR values by id.
+std::string property_set(const std::vector<std::pair<uint32_t, std::string>>& values) {
+  std::string props, index;
+  uint32_t offset = 8 + 8 * static_cast<uint32_t>(values.size());
+  for (const auto& v : values) {
+    std::string text = utf16le(v.second) + std::string(2, '\0');
+    std::string value;
+    put32(value, 0x1F);
+    put32(value, static_cast<uint32_t>(text.size() / 2));
+    value += text;
+    while (value.size() % 4) value.push_back('\0');
+    put32(index, v.first);
+    put32(index, offset + static_cast<uint32_t>(props.size()));
+    props += value;
+  }
+  std::string section;
+  put32(section, 8 + static_cast<uint32_t>(index.size() + props.size()));
+  put32(section, static_cast<uint32_t>(values.size()));
+  section += index + props;
+  std::string s = "\xFE\xFF";
+  s += std::string(2, '\0');
+  s += std::string(20, '\0');
+  put32(s, 1);
+  s += std::string(16, '\x11');
+  put32(s, 48);
+  return s + section;
+}
+
+void add_stream(GsfOutfile* parent, const char* name, const std::string& bytes) {
+  GsfOutput* child = gsf_outfile_new_child(parent, name, FALSE);
+  gsf_output_write(child, bytes.size(), reinterpret_cast<const guint8*>(bytes.data()));
+  gsf_output_close(child);
+  g_object_unref(child);
+}
+
+}  // namespace
+
+std::string hwp5(const std::string& body, const std::string& title, const std::string& author, bool compressed,
+                 unsigned flags, const std::string& preview) {
+  GsfOutput* memory = gsf_output_memory_new();
+  GsfOutfile* ole = gsf_outfile_msole_new(memory);
+  std::string header = "HWP Document File";
+  header.resize(32, '\0');
+  put32(header, 0x05000300);
+  put32(header, flags | (compressed ? 1u : 0u));
+  header.resize(256, '\0');
+  add_stream(ole, "FileHeader", header);
+  // An inline control of eight units (a field start, code 3), then the
+  // text and the paragraph's end.
+  std::string control = std::string("\x03\x00", 2) + utf16le("zzzzzz") + std::string("\x03\x00", 2);
+  std::string text = control + utf16le(body) + std::string("\x0D\x00", 2);
+  std::string section = record(0x42, std::string(22, '\0')) + record(0x43, text);
+  GsfOutfile* body_text = GSF_OUTFILE(gsf_outfile_new_child(ole, "BodyText", TRUE));
+  add_stream(body_text, "Section0", compressed ? raw_deflate(section) : section);
+  gsf_output_close(GSF_OUTPUT(body_text));
+  g_object_unref(body_text);
+  add_stream(ole, "\005HwpSummaryInformation", property_set({{2, title}, {4, author}}));
+  if (!preview.empty()) add_stream(ole, "PrvText", utf16le(preview));
+  gsf_output_close(GSF_OUTPUT(ole));
+  g_object_unref(ole);
+  const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
+  std::string out(reinterpret_cast<const char*>(bytes), static_cast<size_t>(gsf_output_size(memory)));
+  // Closing the compound file closed the memory it wrote into.
+  g_object_unref(memory);
+  return out;
 }
 
 std::string cp949(const std::string& utf8) {

@@ -29,6 +29,15 @@ std::string pptx(const std::vector<std::string>& slides, const std::string& titl
 std::string odt(const std::string& body, const std::string& title, const std::string& author);
 std::string hwpx(const std::string& body, const std::string& title, const std::string& author);
 
+// An HWP 5 document (libgsf's compound-file writer): body as the text of
+// one paragraph of BodyText/Section0 (raw-deflated when compressed), with
+// an inline control before it whose eight units must be skipped, title
+// and author in its summary stream; flags are the FileHeader's property
+// bits besides compression (2 password, 4 distribution with preview the
+// PrvText stream).
+std::string hwp5(const std::string& body, const std::string& title, const std::string& author, bool compressed,
+                 unsigned flags = 0, const std::string& preview = "");
+
 // Text in code page 949, from UTF-8 (through iconv).
 std::string cp949(const std::string& utf8);
 

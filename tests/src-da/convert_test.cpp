@@ -231,6 +231,26 @@ TEST(ConverterReaders, SlidesComeInSlideNumberOrderAndSheetsByName) {
   EXPECT_EQ(text, "Budget\ncell\n");
 }
 
+// HWP 5: paragraph text with its controls skipped, plain or deflated;
+// the summary from its own property stream; a password or a distribution
+// document never read past what is in the clear.
+TEST(ConverterReaders, Hwp5TextSummaryAndProtection) {
+  for (bool compressed : {false, true}) {
+    std::string doc = fixtures::hwp5(kKorean, kTitle, kAuthor, compressed);
+    ASSERT_EQ(cv_detect(bytes(doc), doc.size()), CV_FMT_HWP5);
+    std::string text, summary;
+    ASSERT_EQ(convert(CV_WANT_TEXT, doc, text), 0);
+    EXPECT_EQ(text, cp949(kKorean) + "\n") << compressed;
+    ASSERT_EQ(convert(CV_WANT_SUMMARY, doc, summary), 0);
+    EXPECT_EQ(summary, "Format   : [HWP 5.x Document]\r\nTitle    : [" + cp949(kTitle) + "]\r\nAuthor   : [" +
+                           cp949(kAuthor) + "]\r\n");
+  }
+  std::string text;
+  EXPECT_EQ(convert(CV_WANT_TEXT, fixtures::hwp5(kKorean, kTitle, kAuthor, true, 2), text), CV_PASSWORD);
+  ASSERT_EQ(convert(CV_WANT_TEXT, fixtures::hwp5("secret", kTitle, kAuthor, true, 4, kTitle), text), 0);
+  EXPECT_EQ(text, cp949(kTitle) + "\n");
+}
+
 TEST(ConverterReaders, HtmlInEitherEncodingGivesTextAndTitle) {
   std::string utf8 = "<html><head><title>" + kTitle + "</title><script>hidden()</script></head><body><p>" +
                      kKorean + "</p></body></html>";

@@ -421,6 +421,7 @@ TEST(FilterWorkers, TruncatedAndFlippedDocumentsAreAnswered) {
       fixtures::pptx({kKorean}, "T", "A"),
       fixtures::odt(kKorean, "T", "A"),
       fixtures::hwpx(kKorean, "T", "A"),
+      fixtures::hwp5(kKorean, "T", "A", true),
       fixtures::zip_archive({{"a.txt", kKorean}}),
       fixtures::tar_archive({{"a.txt", kKorean}}),
       fixtures::gzip(kKorean, "a.txt"),
