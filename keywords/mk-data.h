@@ -79,4 +79,16 @@ enum mardok_call_kind { MARDOK_CALL_INDEX, MARDOK_CALL_INDEX_LINES, MARDOK_CALL_
 int mardok_extract(mardok_call_kind kind, char* msg, mardok_extractor* x, mardok_term_callback cb, void* user,
                    const char* text, int length, int in_charset, int out_charset);
 
+// The file-input facility, which no export reaches: the merged keyword
+// records of the text in a file, read in document mode with the indexing
+// options, valid until the next call on the extractor. 0; -5 with a
+// message for a file that cannot be opened; -7 for no path; -1 for another
+// charset; the run or merge failure otherwise.
+int mardok_collect_file_terms(char* msg, mardok_extractor* x, const char* path, int in_charset, int out_charset,
+                              _term_data** out, int32_t* n_out);
+// The same records written as a term stream to out_path (mk-stream.h): 0,
+// or -5 when the output file cannot be created.
+int mardok_index_file_to_stream(char* msg, mardok_extractor* x, const char* path, int in_charset, int out_charset,
+                                const char* out_path);
+
 #endif

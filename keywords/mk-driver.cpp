@@ -7,6 +7,7 @@
 #include "keywords/mk-data.h"
 #include "keywords/mk-kind.h"
 #include "keywords/mk-stopword.h"
+#include "keywords/mk-stream.h"
 #include "sys/sy-msg.h"
 
 namespace {
@@ -46,13 +47,23 @@ void apply_options(mardok_extractor* x, mardok_call_kind kind) {
   mardok_reader_set_mode(&x->reader, kind == MARDOK_CALL_INDEX_LINES ? MARDOK_READER_LINES : MARDOK_READER_DOCUMENT);
 }
 
+// The run loop over the reader as opened: text and length are the input
+// as the entity pass sees it (none for a file).
+int read_runs(mardok_extractor* x, char* msg, _term_data** out, int32_t* n_out, const char* text, int64_t length,
+              int in_cs, int out_cs);
+
 int collect_terms(mardok_extractor* x, char* msg, _term_data** out, int32_t* n_out, const char* text, int length,
                   int in_cs, int out_cs) {
   *out = nullptr;
   *n_out = 0;
   if (text == nullptr) return -7;
   if (mardok_reader_open_string(&x->reader, text, length, in_cs) < 0) return -1;
-  int rc = mardok_recognizer_reset(&x->rec, length);
+  return read_runs(x, msg, out, n_out, text, length, in_cs, out_cs);
+}
+
+int read_runs(mardok_extractor* x, char* msg, _term_data** out, int32_t* n_out, const char* text, int64_t length,
+              int in_cs, int out_cs) {
+  int rc = mardok_recognizer_reset(&x->rec, mardok_reader_length(&x->reader));
   if (rc < 0) return rc;
   x->rec.line_by_line = mardok_reader_line_mode(&x->reader);
   _term_data* found = nullptr;
@@ -122,6 +133,39 @@ int first_word(mardok_extractor* x, char* msg, char* area, int32_t* position, in
 }
 
 }  // namespace
+
+int mardok_collect_file_terms(char* msg, mardok_extractor* x, const char* path, int in_cs, int out_cs,
+                              _term_data** out, int32_t* n_out) {
+  msg[0] = 0;
+  *out = nullptr;
+  *n_out = 0;
+  apply_options(x, MARDOK_CALL_INDEX);
+  if (path == nullptr) return -7;
+  int rc = mardok_reader_open_file(&x->reader, path, in_cs);
+  if (rc == -5) {
+    sy_msg(msg, "cannot open '%s'.", path);
+    return -5;
+  }
+  if (rc < 0) return rc;
+  // The text is not in memory: the entity pass, which reads the run's
+  // bytes from it, is given none and skips the runs.
+  _term_data* found = nullptr;
+  int32_t n_found = 0;
+  rc = read_runs(x, msg, &found, &n_found, nullptr, 0, in_cs, out_cs);
+  if (rc < 0) return rc;
+  rc = mardok_merge_terms(&x->merge, found, n_found, out, n_out);
+  if (rc < 0) sy_msg(msg, "cannot allocate memory for the keyword records (C1292).");
+  return rc;
+}
+
+int mardok_index_file_to_stream(char* msg, mardok_extractor* x, const char* path, int in_cs, int out_cs,
+                                const char* out_path) {
+  _term_data* records = nullptr;
+  int32_t count = 0;
+  int rc = mardok_collect_file_terms(msg, x, path, in_cs, out_cs, &records, &count);
+  if (rc < 0) return rc;
+  return mardok_write_term_stream(msg, out_path, records, count);
+}
 
 int mardok_extract(mardok_call_kind kind, char* msg, mardok_extractor* x, mardok_term_callback cb, void* user,
                    const char* text, int length, int in_cs, int out_cs) {
