@@ -102,13 +102,6 @@ int _VRXC_Finalize(char* err, T_VRXC_LINK* link) {
   return 0;
 }
 
-int VRXC_Query(char* err, T_VRXC_LINK* link, const char*, char*, const char*, VRXC_QUERY_CALLBACK, void*) {
-  err = vrxc_error_buffer(err);
-  int rc = check_link(err, link);
-  if (rc < 0) return rc;
-  return vrxc_set_message(err, "statement queries not supported in this version.");
-}
-
 int VRXC_PutLog(T_VRXC_LINK* link, const char* format, ...) {
   va_list ap;
   va_start(ap, format);

@@ -31,13 +31,25 @@ class LocalLink : public KernelFolder {
   void SetUp() override {
     KernelFolder::SetUp();
     write(conf_, "SYS_LOG = \"" + log_ + "\"\nVOLUME = DOCS, \"" + dir_ + "/docs.rc\"\nDATA_LOCATION = \"" +
-                     TQV_DATA_DIR + "\"\n" + extra_conf_);
+                     TQV_DATA_DIR + "\"\n" + extra_conf_ + more_conf());
     ASSERT_EQ(VRXC_Initialize(err_, "TQV", conf_.c_str(), &link_), 0) << err_;
   }
   void TearDown() override {
     close_all();
     if (link_ != nullptr) VRXC_Finalize(err_, link_);
     KernelFolder::TearDown();
+  }
+
+  // Further configuration lines, made when the folder exists (a test may
+  // make further volume folders here).
+  virtual std::string more_conf() { return ""; }
+  // A further volume of the configuration with its own folders.
+  std::string volume_conf(const std::string& name) {
+    mkdir((dir_ + "/" + name + "-v").c_str(), 0700);
+    mkdir((dir_ + "/" + name + "-l").c_str(), 0700);
+    write(dir_ + "/" + name + ".rc",
+          "VOLUME_DEVICE = \"" + dir_ + "/" + name + "-v\"\nLOG_DEVICE = \"" + dir_ + "/" + name + "-l\"\n");
+    return "VOLUME = " + name + ", \"" + dir_ + "/" + name + ".rc\"\n";
   }
 
   // Formats the volume DOCS and makes the table with its fields (name,

@@ -1,0 +1,66 @@
+// Statement queries: VRXC_Query runs a text one statement at a time through
+// the interpreter in this process and hands each statement's output to the
+// caller's callback before the next one runs.
+//
+// The volume buffer is in and out: it names the volume the first statement
+// starts with and receives the current volume after every statement, so a
+// USE VOLUME holds for the rest of the text and the caller's next run. A
+// paging statement runs again from its own start while its more flag (as
+// the callback left it) stays set.
+#include <string.h>
+
+#include "client/api/vrxc-dispatch.h"
+#include "client/api/vrxc-errors.h"
+#include "client/api/vrxc-records.h"
+#include "client/hwzm.h"
+#include "client/statements/run/vrx-interpreter.h"
+
+namespace {
+
+int query_loop(char* err, const char* tag, char* volume, const char* text, VRXC_QUERY_CALLBACK callback, void* user) {
+  if (text == nullptr) text = "";
+  int64_t length = (int64_t)strlen(text);
+  VrxPosition position;
+  int first = 0, second = 0, result = 0;
+  char reply[2048];
+  char new_volume[VRX_VOLUME_BUFFER_SIZE];
+  char current[VRX_VOLUME_BUFFER_SIZE];
+  snprintf(current, sizeof current, "%s", volume != nullptr ? volume : "");
+  VrxOutput output = {};
+  for (int pass = 1;; pass++) {
+    VrxPosition before = position;
+    int end = 0, more = 0;
+    output.length = 0;
+    int rc = vrx_evaluate_statement(err, current, text, length, &end, &more, &position, &first, &second, reply,
+                                    new_volume, &output);
+    if (rc < 0) {
+      result = rc;
+      break;
+    }
+    if (end) break;
+    result = rc;
+    if (callback != nullptr) {
+      if (more) more = pass;
+      callback(tag, new_volume, output.text != nullptr ? output.text : "", output.length, &more, user);
+    }
+    snprintf(current, sizeof current, "%s", new_volume);
+    if (volume != nullptr) snprintf(volume, VRX_VOLUME_BUFFER_SIZE, "%s", new_volume);
+    if (more) {
+      position = before;
+    } else {
+      first = second = 0;
+    }
+  }
+  vrx_out_free(&output);
+  return result;
+}
+
+}  // namespace
+
+int VRXC_Query(char* err, T_VRXC_LINK* link, const char* tag, char* volume, const char* text,
+               VRXC_QUERY_CALLBACK callback, void* user) {
+  err = vrxc_error_buffer(err);
+  if (!vrxc_link_ok(link)) return vrxc_set_message(err, "invalid handle."), VRXC_INVALID_HANDLE;
+  if (link->kind != VRXC_LINK_LOCAL) return vrxc_remote_unsupported(err);
+  return query_loop(err, tag, volume, text, callback, user);
+}

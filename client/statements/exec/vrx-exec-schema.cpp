@@ -1,0 +1,114 @@
+// The executors of the volume and table definition statements (see
+// vrx-exec-schema.h). Each opens the bracket it needs, makes one kernel
+// call and closes the bracket; any failure undoes the bracket.
+#include "client/statements/exec/vrx-exec-schema.h"
+
+#include <string.h>
+
+#include "client/api/vrxc-errors.h"
+#include "client/statements/run/vrx-context.h"
+#include "src-ts/hwzl.h"
+
+namespace {
+
+bool aggregated(const char* name) { return name != nullptr && ts_sys_conf_find_virtual_volume((char*)name) >= 0; }
+
+// The kernel's message reaches the statement's buffer cut to its room.
+struct Kernel {
+  char text[1024];
+  char* out;
+  explicit Kernel(char* err) : out(err) { text[0] = 0; }
+  int done(int rc) {
+    if (rc < 0) vrxc_copy_message(out, text);
+    return rc;
+  }
+};
+
+// The executor bracket rule: open, work, close; undo on any failure.
+template <class Work>
+int in_bracket(char* err, const char* volume, const char* table, int mode, int top, Work&& work) {
+  if (aggregated(volume)) return vrxc_set_message(err, "not applicable to aggregated tables.");
+  T_TBLSESS b;
+  tblsess_init(&b, err, volume, mode, top, table);
+  int rc = tblsess_open(&b);
+  if (rc >= 0) rc = work(b);
+  if (rc >= 0) rc = tblsess_close(&b);
+  if (rc < 0) tblsess_abort(&b);
+  return rc;
+}
+
+}  // namespace
+
+int vrx_exec_create_volume(char* err, const char* name, int mode, int size_mb) {
+  if (aggregated(name)) return vrxc_set_message(err, "not applicable to aggregated volumes.");
+  Kernel k(err);
+  if (mode == 0) {
+    int by_force = 0;
+    int rc = ts_sys_conf_get_value(k.text, (char*)"CREATE_VOLUME_BY_FORCE", &by_force);
+    if (rc < 0) return k.done(rc);
+    mode = by_force != 0 ? 2 : 1;
+    if (mode == 1) {
+      int created = 0;
+      if ((rc = ts_sys_volume_created(k.text, (char*)name, &created)) < 0) return k.done(rc);
+      if (created) return vrxc_set_message(err, "volume already created.");
+    }
+  } else if (mode == 1) {
+    // The form that names this very case: a created volume is left as it
+    // is, and the statement says nothing was done.
+    int created = 0;
+    int rc = ts_sys_volume_created(k.text, (char*)name, &created);
+    if (rc < 0) return k.done(rc);
+    if (created) return 1;
+  } else if (mode != 2) {
+    return vrxc_set_message(err, "unknown CREATE VOLUME mode (%d).", mode);
+  }
+  int rc = ts_sys_create_volume(k.text, (char*)name, size_mb);
+  return rc < 0 ? k.done(rc) : 0;
+}
+
+int vrx_exec_create_table(char* err, const char* volume, const char* table, char** names, char** definitions,
+                          int count, char** constraints, int constraint_count, int top) {
+  return in_bracket(err, volume, nullptr, VOLSESS_WRITE, top, [&](T_TBLSESS& b) {
+    Kernel k(err);
+    return k.done(ts_volume_create_table(k.text, b.volume, (char*)table, names, definitions, count, constraints,
+                                         constraint_count));
+  });
+}
+
+int vrx_exec_drop_table(char* err, const char* volume, const char* table, int if_exists, int top) {
+  return in_bracket(err, volume, nullptr, VOLSESS_WRITE, top, [&](T_TBLSESS& b) {
+    Kernel k(err);
+    if (if_exists) {
+      int created = 0;
+      int rc = ts_volume_table_created(k.text, b.volume, (char*)table, &created);
+      if (rc < 0) return k.done(rc);
+      if (!created) return 0;
+    }
+    return k.done(ts_volume_destroy_table(k.text, b.volume, (char*)table));
+  });
+}
+
+int vrx_exec_create_index(char* err, const char* volume, const char* table, const char* index, char** fields,
+                          int count, int top) {
+  return in_bracket(err, volume, table, VOLSESS_WRITE, top, [&](T_TBLSESS& b) {
+    Kernel k(err);
+    return k.done(ts_table_create_index(k.text, b.table, (char*)index, fields, count));
+  });
+}
+
+int vrx_exec_drop_index(char* err, const char* volume, const char* table, const char* index, int top) {
+  return in_bracket(err, volume, table, VOLSESS_WRITE, top, [&](T_TBLSESS& b) {
+    Kernel k(err);
+    return k.done(ts_table_drop_index(k.text, b.table, (char*)index));
+  });
+}
+
+int vrx_exec_create_view(char* err, const char* volume, const intptr_t*, int) {
+  if (aggregated(volume)) return vrxc_set_message(err, "not applicable to aggregated tables.");
+  return vrxc_set_message(err, "views not supported in this version.");
+}
+
+int vrx_exec_drop_view(char* err, const char* volume, const char*, int, int) {
+  if (aggregated(volume)) return vrxc_set_message(err, "not applicable to aggregated tables.");
+  return vrxc_set_message(err, "views not supported in this version.");
+}

@@ -1,0 +1,180 @@
+// The execution context of the statement executors (see vrx-context.h).
+#include "client/statements/run/vrx-context.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "client/api/vrxc-errors.h"
+#include "client/hwzm.h"
+#include "src-ts/hwzl.h"
+
+namespace {
+
+// The kernel writes up to SY_MSG_SIZE bytes; the statement's buffer holds
+// VRXC_ERROR_BUFFER_SIZE. Each kernel call gets this room, and a failure's
+// text is copied back cut.
+struct Kernel {
+  char text[1024];
+  Kernel() { text[0] = 0; }
+};
+
+int call(T_TBLSESS* b, int rc, const Kernel& k) {
+  if (rc < 0) vrxc_copy_message(b->error, k.text);
+  return rc;
+}
+
+void append_message(char* err, const char* text) {
+  size_t n = strlen(err);
+  if (n > 0 && n + 1 < (size_t)VRXC_ERROR_BUFFER_SIZE) {
+    err[n++] = '\n';
+    err[n] = 0;
+  }
+  snprintf(err + n, (size_t)VRXC_ERROR_BUFFER_SIZE - n, "%s", text);
+}
+
+}  // namespace
+
+void tblsess_init(T_TBLSESS* b, char* err, const char* volume, int mode, int use_transaction, const char* table) {
+  memset(b, 0, sizeof *b);
+  b->error = err;
+  b->volume_name = volume;
+  b->mode = mode;
+  b->use_transaction = use_transaction;
+  b->table_name = table;
+}
+
+int tblsess_open(T_TBLSESS* b) {
+  b->error[0] = 0;
+  if (b->volume_name == nullptr || b->volume_name[0] == 0) return vrxc_set_message(b->error, "volume not selected.");
+  b->volume = 0;
+  b->in_transaction = 0;
+  b->for_update = (b->mode & (VOLSESS_DIRTY_WRITE | VOLSESS_WRITE)) != 0;
+  int open_mode = b->for_update ? 3 : 1;
+  Kernel k;
+  char* name = (char*)b->volume_name;
+  int rc;
+  if ((rc = call(b, ts_sys_volume_exists(k.text, name), k)) < 0) return rc;
+  if ((rc = call(b, ts_session_connect(k.text, &b->session), k)) < 0) return rc;
+  int link_id = 0;
+  if (ts_get_thread_context2(&link_id) == 0) ts_session_set_link_id(k.text, b->session, link_id);
+  if ((rc = call(b, ts_volume_open(k.text, b->session, name, open_mode, &b->volume), k)) < 0) return rc;
+  b->volume_opened = 1;
+  if (!b->for_update) b->use_transaction = 1;
+  if (b->use_transaction) {
+    int dirty = (b->mode & (VOLSESS_DIRTY_READ | VOLSESS_DIRTY_WRITE)) != 0;
+    if ((rc = call(b, ts_volume_bot(k.text, b->volume, b->for_update, b->mode & VOLSESS_BULK, dirty), k)) < 0)
+      return rc;
+    b->in_transaction = 1;
+  }
+  if (b->table_name != nullptr) {
+    int fields = 0;
+    if ((rc = call(b, ts_table_open(k.text, b->volume, (char*)b->table_name, &b->table, &fields), k)) < 0) return rc;
+    b->table_opened = 1;
+  }
+  return 0;
+}
+
+int tblsess_close(T_TBLSESS* b) {
+  Kernel k;
+  int rc;
+  if (b->table_opened) {
+    if ((rc = call(b, ts_table_close(k.text, b->table), k)) < 0) return rc;
+    b->table_opened = 0;
+    b->table = 0;
+  }
+  if (b->in_transaction) {
+    if ((rc = call(b, ts_volume_eot(k.text, b->volume), k)) < 0) return rc;
+    b->in_transaction = 0;
+  }
+  int consistent = 1;
+  if (b->volume_opened && (rc = call(b, ts_volume_check_consistency(k.text, b->volume, &consistent), k)) < 0) return rc;
+  if (b->volume_opened) {
+    if ((rc = call(b, ts_volume_close(k.text, b->volume), k)) < 0) return rc;
+    b->volume_opened = 0;
+    b->volume = 0;
+  }
+  if (b->session != 0) {
+    if ((rc = call(b, ts_session_disconnect(k.text, b->session), k)) < 0) return rc;
+    b->session = 0;
+  }
+  if (!consistent) append_message(b->error, "Warning: volume not consistent.");
+  return 0;
+}
+
+int tblsess_abort(T_TBLSESS* b) {
+  if (b->table != 0) {
+    if (b->table_opened) ts_table_close(nullptr, b->table);
+    b->table = 0;
+    b->table_opened = 0;
+  }
+  if (b->in_transaction) {
+    if (ts_volume_rbt(nullptr, b->volume) != 0) append_message(b->error, "volume inconsistent.");
+    b->in_transaction = 0;
+  }
+  if (b->volume != 0) {
+    if (b->volume_opened) ts_volume_close(nullptr, b->volume);
+    b->volume = 0;
+    b->volume_opened = 0;
+  }
+  if (b->session != 0) {
+    ts_session_disconnect(nullptr, b->session);
+    b->session = 0;
+  }
+  return 0;
+}
+
+int vrx_volume_usable(char* err, const char* volume, int* usable) {
+  *usable = 0;
+  if (volume != nullptr && volume[0] != 0 && ts_sys_conf_find_virtual_volume((char*)volume) >= 0) {
+    *usable = 1;
+    return 0;
+  }
+  T_TBLSESS b;
+  tblsess_init(&b, err, volume, VOLSESS_DIRTY_READ, 1, nullptr);
+  int rc = tblsess_open(&b);
+  if (rc < 0) {
+    tblsess_abort(&b);
+    return rc;
+  }
+  *usable = 1;
+  rc = tblsess_close(&b);
+  if (rc < 0) tblsess_abort(&b);
+  return rc;
+}
+
+int vrx_out_append(VrxOutput* out, const char* text) {
+  size_t n = strlen(text);
+  size_t need = (size_t)out->length + n + 1;
+  if (need > 0x7fffffff) return -8;
+  if (out->text == nullptr || need > (size_t)out->room) {
+    size_t room = out->room > 0 ? (size_t)out->room : 256;
+    while (room < need) room *= 2;
+    char* t = (char*)realloc(out->text, room);
+    if (t == nullptr) return -8;
+    out->text = t;
+    out->room = (int)room;
+  }
+  memcpy(out->text + out->length, text, n + 1);
+  out->length += (int)n;
+  return 0;
+}
+
+void vrx_out_free(VrxOutput* out) {
+  free(out->text);
+  out->text = nullptr;
+  out->length = out->room = 0;
+}
+
+char* vrx_format_count(char* buf, int count) {
+  char digits[16];
+  snprintf(digits, sizeof digits, "%d", count);
+  int n = (int)strlen(digits), w = 0;
+  int head = n % 3;
+  for (int i = 0; i < n; i++) {
+    if (i > 0 && (i - head) % 3 == 0 && i >= head) buf[w++] = ',';
+    buf[w++] = digits[i];
+  }
+  buf[w] = 0;
+  return buf;
+}

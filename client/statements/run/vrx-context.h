@@ -1,0 +1,62 @@
+// The execution context of the statement executors: the kernel-level
+// volume and table brackets that an executor opens for one statement, and
+// the statement's growing output text.
+//
+// Invariants: a bracket owns only the handles it opened and releases them
+// in the reverse order (table, transaction, volume, session); undoing is
+// safe on a partly opened bracket; a rollback of the undo gets no message
+// buffer, so the statement's first message stays; the output text is
+// always NUL-terminated.
+#ifndef CLIENT_STATEMENTS_RUN_VRX_CONTEXT_H
+#define CLIENT_STATEMENTS_RUN_VRX_CONTEXT_H
+
+#include <stdint.h>
+
+enum VrxVolsessMode {
+  VOLSESS_DIRTY_READ = 1,
+  VOLSESS_READ = 2,
+  VOLSESS_DIRTY_WRITE = 4,
+  VOLSESS_WRITE = 8,
+  VOLSESS_BULK = 16,
+};
+
+// A volume bracket (table_name null) or a table bracket.
+struct T_TBLSESS {
+  int session;
+  int volume;
+  int table;
+  char* error;  // the statement's buffer (VRXC_ERROR_BUFFER_SIZE bytes)
+  int mode;
+  int in_transaction;
+  const char* volume_name;
+  int volume_opened;
+  int for_update;
+  int use_transaction;
+  const char* table_name;
+  int table_opened;
+};
+
+void tblsess_init(T_TBLSESS* b, char* err, const char* volume, int mode, int use_transaction, const char* table);
+int tblsess_open(T_TBLSESS* b);
+int tblsess_close(T_TBLSESS* b);
+int tblsess_abort(T_TBLSESS* b);
+
+// Opens and closes a reading bracket on the volume: *usable 1 when it
+// opened. An aggregated volume is usable at once.
+int vrx_volume_usable(char* err, const char* volume, int* usable);
+
+// The statement's output text.
+struct VrxOutput {
+  char* text;  // NUL-terminated, malloc'ed; null before the first append
+  int length;
+  int room;
+};
+// Appends text; -8 when the buffer cannot grow.
+int vrx_out_append(VrxOutput* out, const char* text);
+void vrx_out_free(VrxOutput* out);
+
+// The count in decimal with "," between groups of three digits into buf
+// (at least 16 bytes); buf.
+char* vrx_format_count(char* buf, int count);
+
+#endif

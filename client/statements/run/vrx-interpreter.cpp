@@ -1,0 +1,147 @@
+// The interpreter (see vrx-interpreter.h).
+#include "client/statements/run/vrx-interpreter.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <new>
+
+#include "client/api/vrxc-errors.h"
+#include "client/hwzm.h"
+#include "client/statements/exec/vrx-exec-schema.h"
+#include "client/statements/parse/vrx-parser.h"
+#include "src-ts/hwzl.h"
+
+namespace {
+
+const char* text_slot(intptr_t v) { return (const char*)v; }
+
+// Statement codes that are parsed but have no executor by design.
+bool without_executor(int code) { return code == 1004 || code == 6005 || code == 6006 || code == 6008 || code == 6017; }
+
+// Codes that need a current volume.
+bool needs_volume(int code) {
+  switch (code) {
+    case VRX_CREATE_TABLE:
+    case VRX_CREATE_INDEX:
+    case VRX_DROP_TABLE:
+    case VRX_DROP_INDEX:
+    case VRX_CREATE_VIEW:
+    case VRX_DROP_VIEW:
+    case VRX_TRUNCATE_TABLE:
+    case VRX_RECOVER_VOLUME:
+    case VRX_UNRECOVER_VOLUME:
+      return true;
+    default:
+      return code >= 2000 && code < 3000 && code != VRX_DUMP_TO && code != VRX_CREATE_CHANGE_LOG;
+  }
+}
+
+int use_volume(char* err, VrxInterpreter* in, const char* name) {
+  err[0] = 0;
+  // The kernel's volume names hold 31 characters; a longer one would not
+  // fit the caller's buffer either.
+  if (name != nullptr && strlen(name) >= (size_t)TS_VOLUME_NAME_SIZE)
+    return vrxc_set_message(err, "volume name too long (at most %d characters).", TS_VOLUME_NAME_SIZE - 1);
+  int usable = 0;
+  int rc = vrx_volume_usable(err, name, &usable);
+  if (rc < 0) return rc;
+  snprintf(in->new_volume, VRX_VOLUME_BUFFER_SIZE, "%s", name);
+  in->current_volume = in->new_volume;
+  return 0;
+}
+
+void trace_failure(int code, const char* message) {
+  const char* name = vrx_statement_display_name(code);
+  if (name == nullptr || message[0] == 0) return;
+  char line[256];
+  snprintf(line, sizeof line, "%s/ %s", name, message);
+  for (char* c = line; *c; c++)
+    if (*c == '\n' || *c == '\r') *c = ' ';
+  ts_time_trace_file("%s\n", line);
+}
+
+}  // namespace
+
+int vrx_execute_statement(char* err, VrxInterpreter* in, T_VRX_STATEMENT* node, int top) {
+  err[0] = 0;
+  int code = node->code;
+  const char* volume = in->current_volume != nullptr ? in->current_volume : "";
+  if (needs_volume(code) && volume[0] == 0) return vrxc_set_message(err, "no volume selected.");
+  int rc;
+  const intptr_t* a = node->args;
+  switch (code) {
+    case VRX_EMPTY_STATEMENT:
+      return 0;
+    case VRX_USE_VOLUME:
+      rc = use_volume(err, in, node->text);
+      break;
+    case VRX_CREATE_VOLUME:
+      rc = vrx_exec_create_volume(err, text_slot(a[1]), (int)a[0], (int)a[2]);
+      break;
+    case VRX_CREATE_TABLE:
+      rc = vrx_exec_create_table(err, volume, node->table_name, node->names, node->values, node->item_count,
+                                 (char**)a[0], (int)a[1], top);
+      break;
+    case VRX_CREATE_INDEX:
+      rc = vrx_exec_create_index(err, volume, node->table_name, node->object_name, node->names, node->item_count, top);
+      break;
+    case VRX_DROP_TABLE:
+      rc = vrx_exec_drop_table(err, volume, text_slot(a[0]), (int)a[1], top);
+      break;
+    case VRX_DROP_INDEX:
+      rc = vrx_exec_drop_index(err, volume, text_slot(a[0]), text_slot(a[1]), top);
+      break;
+    case VRX_CREATE_VIEW:
+      rc = vrx_exec_create_view(err, volume, a, top);
+      break;
+    case VRX_DROP_VIEW:
+      rc = vrx_exec_drop_view(err, volume, text_slot(a[0]), (int)a[1], top);
+      break;
+    default:
+      if (without_executor(code) || vrx_statement_display_name(code) == nullptr)
+        return vrxc_set_message(err, "unknown VRX query %d.", code);
+      rc = vrxc_set_message(err, "not supported in this version.");
+      break;
+  }
+  if (rc < 0) trace_failure(code, err);
+  return rc;
+}
+
+int vrx_evaluate_statement(char* err, const char* current_volume, const char* text, int64_t length, int* end,
+                           int* more, VrxPosition* position, int* first_continuation, int* second_continuation,
+                           char* reply_tag, char* new_volume, VrxOutput* output) {
+  if (reply_tag != nullptr) reply_tag[0] = 0;
+  snprintf(new_volume, VRX_VOLUME_BUFFER_SIZE, "%s", current_volume != nullptr ? current_volume : "");
+  *end = 0;
+  *more = 0;
+  VrxInterpreter in = {0, *first_continuation, *second_continuation, new_volume, new_volume, output};
+  // The new-volume buffer is both the current volume and where USE VOLUME
+  // writes: the current name was copied into it first.
+  T_VRX_PARSER* p = new (std::nothrow) T_VRX_PARSER;
+  if (p == nullptr) return vrxc_set_message(err, "insufficient working memory (C2142)."), -8;
+  int rc = vrx_parser_init(err, p);
+  if (rc < 0) {
+    delete p;
+    return rc;
+  }
+  vrx_parser_open_string(p, text, length);
+  vrx_lexer_set_position(&p->lexer, position->offset, position->line, position->column);
+  T_VRX_STATEMENT node;
+  rc = vrx_parse_statement(err, p, &node);
+  if (rc == 1) {
+    *end = 1;
+    rc = 0;
+  } else if (rc >= 0) {
+    rc = vrx_execute_statement(err, &in, &node, 1);
+    if (rc >= 0) {
+      vrx_lexer_get_position(&p->lexer, &position->offset, &position->line, &position->column);
+      *first_continuation = in.first_continuation;
+      *second_continuation = in.second_continuation;
+      *more = in.more;
+    }
+  }
+  vrx_parser_free(p);
+  delete p;
+  return rc;
+}

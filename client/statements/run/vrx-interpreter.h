@@ -1,0 +1,45 @@
+// The interpreter: one statement of a text per call, from a saved position,
+// dispatched by its code to its executor.
+//
+// Invariants: every call makes and frees its own parser, so nothing but
+// what the caller keeps (position, continuation words, more flag, current
+// volume, output) outlives it; a failed statement does not advance the
+// position; the current volume changes only through a USE VOLUME of a
+// usable volume whose name fits the kernel's 31 characters.
+#ifndef CLIENT_STATEMENTS_RUN_VRX_INTERPRETER_H
+#define CLIENT_STATEMENTS_RUN_VRX_INTERPRETER_H
+
+#include <stdint.h>
+
+#include "client/statements/parse/vrx-statement.h"
+#include "client/statements/run/vrx-context.h"
+
+// Room of the new-volume buffer, terminator included.
+constexpr int VRX_VOLUME_BUFFER_SIZE = 64;
+
+struct VrxPosition {
+  int64_t offset = 0;
+  int line = 1;
+  int column = 0;
+};
+
+// Evaluates the statement of text (length bytes) at *position with the
+// current volume; new_volume (VRX_VOLUME_BUFFER_SIZE bytes) receives the
+// current volume after it, output its output. *end 1 (result 0) when only
+// blanks and comments remain. On success *position is after the statement.
+int vrx_evaluate_statement(char* err, const char* current_volume, const char* text, int64_t length, int* end,
+                           int* more, VrxPosition* position, int* first_continuation, int* second_continuation,
+                           char* reply_tag, char* new_volume, VrxOutput* output);
+
+// The dispatch of one parsed node; top 1 when it runs by itself.
+struct VrxInterpreter {
+  int more;
+  int first_continuation;
+  int second_continuation;
+  const char* current_volume;
+  char* new_volume;
+  VrxOutput* output;
+};
+int vrx_execute_statement(char* err, VrxInterpreter* in, T_VRX_STATEMENT* node, int top);
+
+#endif
