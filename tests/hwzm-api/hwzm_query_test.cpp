@@ -84,6 +84,29 @@ TEST_F(Query, TheSchemaTextMakesTheVolumeTableAndIndexes) {
   EXPECT_EQ(VRXC_Disconnect(s), 0);
 }
 
+// The first table of the indexing engine's file volume, as its set-up
+// writes it (tabs between a field's name and its words).
+TEST_F(Query, TheFileVolumesDocumentTable) {
+  const char* fields[][2] = {
+      {"KEY", "string verbatim null"}, {"TITLE", "text null"},        {"BODY", "text null"},
+      {"SIZE", "int32 null"},          {"TIME", "time null meta"},    {"EXT", "string verbatim null"},
+      {"EXT_INT", "int32 null meta"},  {"REC_TIME", "time null meta"}, {"TITLE2", "text null"},
+      {"AUTHOR", "text null"},         {"SUBJECT", "text null"},      {"KEYWORD", "text null"},
+      {"COMMENT", "text null"},        {"LABEL", "string list null"}, {"ANNOTATION", "text null"},
+      {"SHARED", "string null"},       {"DRIVE", "string verbatim null"}, {"MD5", "string verbatim null"},
+      {"SUB1", "string verbatim null"}, {"SUB2", "string verbatim null"}};
+  std::string text = "create volume file ;use volume file ;create table DOC(";
+  for (size_t i = 0; i < sizeof fields / sizeof fields[0]; i++)
+    text += std::string(i ? "," : "") + fields[i][0] + "\t" + fields[i][1];
+  text += ") ;";
+  for (const char* f : {"KEY", "SIZE", "TIME", "EXT", "REC_TIME", "LABEL", "SHARED", "DRIVE", "MD5", "SUB1"})
+    text += std::string("create index DOC_") + f + "_INDEX on DOC (" + f + ") ;";
+  text += "create index DOC_TEXT_INDEX on DOC (TITLE, BODY, SUBJECT, KEYWORD, COMMENT, ANNOTATION) ;";
+  ASSERT_EQ(run(text), 0) << err_;
+  EXPECT_EQ(seen_.size(), 14u);
+  EXPECT_STREQ(current_, "file");
+}
+
 TEST_F(Query, RunsEndAtTheFirstFailureAndPassTheLastResult) {
   // Only blanks and comments: no statement, no callback.
   EXPECT_EQ(run("  /* nothing */ \n"), 0);
