@@ -1,13 +1,65 @@
-// Statement text as the lexer and the parser core read it: every statement
-// of the input is parsed until the end or the first failure, in normal and
-// in raw mode, and each token is stepped back over and read again. Nothing
-// may crash, leak or read outside the text.
+// Statement text as the client reads and runs it: every statement of the
+// input is parsed until the end or the first failure, each token is
+// stepped back over and read again in normal and raw mode, and short
+// inputs are run through VRXC_Query on a scratch volume of a kernel that
+// the program starts once. Nothing may crash, leak or read outside the
+// text.
 #include <stddef.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "client/hwzm.h"
 #include "client/statements/parse/vrx-parser.h"
+
+namespace {
+
+T_VRXC_LINK* g_link = nullptr;
+std::string g_dir;
+
+// The kernel stops and its folder goes when the program ends.
+void stop() {
+  char err[VRXC_ERROR_BUFFER_SIZE];
+  if (g_link != nullptr) VRXC_Finalize(err, g_link);
+  g_link = nullptr;
+  std::error_code ec;
+  if (!g_dir.empty()) std::filesystem::remove_all(g_dir, ec);
+}
+
+// Runs the text's statements on the scratch volume; the link is made on
+// the first call, in a private folder.
+void run(const uint8_t* data, size_t size) {
+  T_VRXC_LINK*& link = g_link;
+  static bool tried = false;
+  char err[VRXC_ERROR_BUFFER_SIZE];
+  if (!tried) {
+    tried = true;
+    char dir[] = "/tmp/hwzm-statement-fuzz-XXXXXX";
+    if (mkdtemp(dir) == nullptr) return;
+    std::string d = dir;
+    g_dir = d;
+    atexit(stop);
+    mkdir((d + "/v").c_str(), 0700);
+    mkdir((d + "/l").c_str(), 0700);
+    std::ofstream(d + "/scratch.rc") << "VOLUME_DEVICE = \"" << d << "/v\"\nLOG_DEVICE = \"" << d << "/l\"\n";
+    std::ofstream(d + "/sys.rc") << "SYS_LOG = \"" << d << "/kernel.log\"\nVOLUME = scratch, \"" << d
+                                 << "/scratch.rc\"\n";
+    if (VRXC_Initialize(err, "fuzz", (d + "/sys.rc").c_str(), &link) != 0) link = nullptr;
+    char volume[64] = "";
+    if (link != nullptr) VRXC_Query(err, link, "", volume, "create volume by force scratch ;", nullptr, nullptr);
+  }
+  if (link == nullptr || size > 4096) return;
+  std::string text((const char*)data, size);
+  char volume[64] = "scratch";
+  VRXC_Query(err, link, "", volume, text.c_str(), nullptr, nullptr);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char err[VRXC_ERROR_BUFFER_SIZE];
@@ -30,5 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   vrx_parser_free(&p);
+  run(data, size);
   return 0;
 }

@@ -21,14 +21,16 @@ constexpr int kSessionPoolBlocks = 64;
 
 // Every live record with the validity word of its kind. The kind is kept
 // here too, so that a record of one kind passed where another is expected
-// is refused before its fields are read by the wrong layout.
+// is refused before its fields are read by the wrong layout. Both live for
+// the whole process, never destroyed, so that a close run from an exit
+// handler still finds its records.
 std::mutex& registry_mutex() {
-  static std::mutex m;
-  return m;
+  static std::mutex* m = new std::mutex;
+  return *m;
 }
 std::unordered_map<const void*, uint32_t>& registry() {
-  static std::unordered_map<const void*, uint32_t> r;
-  return r;
+  static auto* r = new std::unordered_map<const void*, uint32_t>;
+  return *r;
 }
 
 void enter(const void* p, uint32_t word) {
