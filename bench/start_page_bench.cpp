@@ -19,15 +19,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/registry/reg-hive.h"
 #include "platform/registry/reg-store.h"
-#include "webserver/pages/page-text.h"
 #include "webserver/pages/testing/fake-index-client.h"
+#include "webserver/pages/testing/install-templates.h"
 #include "webserver/http-server.h"
 #include "webserver/pages/page-entry.h"
 #include "websupport/ws-reg.h"
@@ -88,16 +87,7 @@ int main() {
   reg_set_root(root.c_str());
   SetRegValue("SOFTWARE\\TQV", "app_path", REG_SZ, root.c_str(), (uint32_t)root.size() + 1, 0);
   SetRegValue("SOFTWARE\\TQV\\Config\\View", "V4", REG_SZ, "1;2;3;4;5;6;7;8;", 17, 0);
-  std::filesystem::path src = std::filesystem::path(TQV_SOURCE_DIR) / "html-src";
-  for (const auto& e : std::filesystem::recursive_directory_iterator(src)) {
-    if (!e.is_regular_file()) continue;
-    std::filesystem::path out = root + "/html/" + std::filesystem::relative(e.path(), src).string();
-    std::filesystem::create_directories(out.parent_path());
-    std::ifstream in(e.path(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::ofstream(out, std::ios::binary) << toPageText(text.str());
-  }
+  installPageTemplates(TQV_SOURCE_DIR, root);
   FakeIndexClient index;
   PageServices services;
   services.index = &index;

@@ -13,19 +13,17 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "platform/registry/reg-hive.h"
 #include "platform/registry/reg-store.h"
 #include "sys/sy-clock.h"
 #include "webserver/pages/page-entry.h"
-#include "webserver/pages/page-text.h"
 #include "webserver/pages/request-record.h"
 #include "webserver/pages/testing/connection-rules.h"
 #include "webserver/pages/testing/fake-index-client.h"
+#include "webserver/pages/testing/install-templates.h"
 #include "websupport/ws-lockhash.h"
 #include "websupport/ws-reg.h"
 
@@ -81,16 +79,7 @@ void setUp() {
   reg_set_durable(0);
   SetRegValue("SOFTWARE\\TQV", "app_path", REG_SZ, g_root.c_str(), (uint32_t)g_root.size() + 1, 0);
   SetRegValue("SOFTWARE\\TQV\\Config\\Lock", "L2", REG_SZ, "pw", 3, 1);
-  std::filesystem::path src = std::filesystem::path(TQV_SOURCE_DIR) / "html-src";
-  for (const auto& e : std::filesystem::recursive_directory_iterator(src)) {
-    if (!e.is_regular_file()) continue;
-    std::filesystem::path out = g_root + "/html/" + std::filesystem::relative(e.path(), src).string();
-    std::filesystem::create_directories(out.parent_path());
-    std::ifstream in(e.path(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::ofstream(out, std::ios::binary) << toPageText(text.str());
-  }
+  installPageTemplates(TQV_SOURCE_DIR, g_root);
   LockHashSetLowCost(1);
   sy_clock_set_speed(1000000);
 }

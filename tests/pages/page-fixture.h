@@ -24,6 +24,7 @@
 #include "webserver/pages/page-entry.h"
 #include "webserver/pages/page-text.h"
 #include "webserver/pages/testing/fake-index-client.h"
+#include "webserver/pages/testing/install-templates.h"
 #include "websupport/ws-lockhash.h"
 #include "websupport/ws-reg.h"
 
@@ -158,18 +159,7 @@ class PageWorld : public ::testing::Test {
     return t;
   }
   // The product's templates, converted as the build converts them.
-  void installTemplates() {
-    std::filesystem::path src = std::filesystem::path(TQV_SOURCE_DIR) / "html-src";
-    for (const auto& e : std::filesystem::recursive_directory_iterator(src)) {
-      if (!e.is_regular_file() || e.path().extension() == ".txt") continue;
-      std::string rel = std::filesystem::relative(e.path(), src).string();
-      std::filesystem::create_directories(std::filesystem::path(root + "/html/" + rel).parent_path());
-      std::ifstream f(e.path(), std::ios::binary);
-      std::stringstream text;
-      text << f.rdbuf();
-      writeFile("html/" + rel, toPageText(text.str()));
-    }
-  }
+  void installTemplates() { ASSERT_TRUE(installPageTemplates(TQV_SOURCE_DIR, root)); }
   void writeDumpTemplates(const std::vector<std::string>& start,
                           const std::vector<std::string>& error,
                           const std::vector<std::string>& ext) {
