@@ -1,7 +1,9 @@
-// Resource locks. Every wait measures its time on the kernel clock and
-// sleeps between tries, so that a limit is honoured in waited time however
-// long each try takes, and a waiter leaves the processor to the holder it
-// waits for.
+// Resource locks. Every wait measures its time on the kernel clock, so that
+// a limit is honoured in waited time however long each try takes, and a
+// waiter leaves the processor to the holder it waits for: the wait and set
+// locks sleep between tries, the volume lock's waiters sleep until a release
+// wakes them, so that a search beside a busy writer gets in as soon as the
+// writer's hold ends instead of after a sleep step.
 #include "src-ts/ts-lock.h"
 
 #include <string.h>
@@ -15,9 +17,6 @@
 // _BUSY_WAIT_TIME in microseconds: the sleep between tries of a wait lock
 // that waits without limit; 0 or less lets the back-off choose.
 static int64_t lock_busy_wait_us(void) { return ts_conf()->busy_wait_time; }
-
-static inline int32_t load_relaxed(const int32_t* p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
-static inline void store_relaxed(int32_t* p, int32_t v) { __atomic_store_n(p, v, __ATOMIC_RELAXED); }
 
 // The next step of a doubling back-off for waits without a fixed step:
 // short at first, so that a brief hold costs little, then capped so that a
@@ -170,20 +169,17 @@ void vlock_init(C_VOLUME_LOCK* lock, int32_t wait_limit_us) {
   memset(lock->m_slots, 0, sizeof(lock->m_slots));
   lock->m_wait_limit = wait_limit_us;
   lock->m_intent = 0;
+  lock->m_intent_mode = VLOCK_FREE;
+  lock->m_phase = 0;
+  lock->m_readers_waiting = 0;
+  lock->m_passed = 0;
+  lock->m_sleepers = 0;
+  lock->m_wake = 0;
+  for (int i = 0; i < VLOCK_SLOTS; i++) lock->m_owners[i] = nullptr;
   sy_spin_lock_init(&lock->m_slot_lock);
-  sy_spin_lock_init(&lock->m_intent_lock);
 }
 
-void vlock_destroy(C_VOLUME_LOCK* lock) {
-  sy_spin_lock_destroy(&lock->m_slot_lock);
-  sy_spin_lock_destroy(&lock->m_intent_lock);
-}
-
-static void vlock_withdraw_intent(C_VOLUME_LOCK* lock) {
-  sy_spin_lock_lock(&lock->m_intent_lock);
-  store_relaxed(&lock->m_intent, 0);
-  sy_spin_lock_unlock(&lock->m_intent_lock);
-}
+void vlock_destroy(C_VOLUME_LOCK* lock) { sy_spin_lock_destroy(&lock->m_slot_lock); }
 
 // The first free slot when every held slot is compatible with mode; -1
 // otherwise. Slot lock held.
@@ -199,10 +195,40 @@ static int vlock_find_slot(C_VOLUME_LOCK* lock, int mode) {
   return free_slot;
 }
 
-// The step of the fixed-step waits: 200 ms more at each turn, at most 3 s.
-static int64_t vlock_next_step(int64_t step_us) {
-  step_us += 200000;
-  return step_us > 3000000 ? 3000000 : step_us;
+// A token of the calling thread: the address of a thread-local byte.
+static const void* vlock_thread_token(void) {
+  static thread_local char token;
+  return &token;
+}
+
+// Gives the slot to the request. Slot lock held.
+static void vlock_grant(C_VOLUME_LOCK* lock, int slot, int mode) {
+  lock->m_slots[slot] = (int8_t)mode;
+  lock->m_owners[slot] = vlock_thread_token();
+}
+
+// Marks a change that may let a waiter in; answers whether anybody waits,
+// for the wake after the slot lock is given back. Slot lock held.
+static bool vlock_changed(C_VOLUME_LOCK* lock) {
+  sy_wake_bump(&lock->m_wake);
+  return lock->m_sleepers > 0;
+}
+
+// Gives the slot lock back and waits for a change, at most until deadline
+// (clock microseconds; < 0 none); the slot lock is held again on return.
+static void vlock_wait(C_VOLUME_LOCK* lock, int64_t deadline) {
+  uint32_t seen = sy_wake_read(&lock->m_wake);
+  lock->m_sleepers++;
+  sy_spin_lock_unlock(&lock->m_slot_lock);
+  int64_t left = deadline < 0 ? -1 : deadline - sy_clock_us();
+  if (deadline < 0 || left > 0) sy_wake_wait(&lock->m_wake, seen, left);
+  sy_spin_lock_lock(&lock->m_slot_lock);
+  lock->m_sleepers--;
+}
+
+static void vlock_set_intent(C_VOLUME_LOCK* lock, int32_t on, int mode) {
+  __atomic_store_n(&lock->m_intent, on, __ATOMIC_RELAXED);
+  lock->m_intent_mode = on ? mode : VLOCK_FREE;
 }
 
 static int vlock_timeout(C_VOLUME_LOCK* lock, char* msg, int w, int64_t waited_us) {
@@ -218,67 +244,110 @@ static int vlock_refuse(C_VOLUME_LOCK* lock, char* msg, int w) {
   return -1;
 }
 
+// A read request's place among the waiters.
+struct VlockReader {
+  bool waiting = false;
+  uint32_t phase = 0;  // m_phase when it began to wait
+};
+
+// Takes a waiting reader off the waiters; answers whether a writer may now
+// be let in. Slot lock held.
+static bool vlock_reader_leaves(C_VOLUME_LOCK* lock, VlockReader* r) {
+  if (!r->waiting) return false;
+  r->waiting = false;
+  lock->m_readers_waiting--;
+  if (r->phase != lock->m_phase && lock->m_passed > 0) return --lock->m_passed == 0 && vlock_changed(lock);
+  return false;
+}
+
+// A read request: granted when the held slots allow it and no announced
+// writer goes first. Slot lock held on entry and given back on return.
+static int vlock_acquire_read(C_VOLUME_LOCK* lock, char* msg, int mode, int d, int32_t* handle) {
+  const int32_t limit = lock->m_wait_limit;
+  const int64_t start = sy_clock_us();
+  const int64_t deadline = limit > 0 ? start + limit : -1;
+  VlockReader r;
+  for (;;) {
+    const bool passed = r.waiting && r.phase != lock->m_phase;
+    // DIRTY_READ does not wait for a writer it could be granted beside.
+    const bool behind_writer = lock->m_intent != 0 && !passed &&
+                               !(mode == VLOCK_DIRTY_READ && vlock_compatible(mode, lock->m_intent_mode));
+    int slot = behind_writer ? -1 : vlock_find_slot(lock, mode);
+    if (slot >= 0) {
+      vlock_grant(lock, slot, mode);
+      bool wake = vlock_reader_leaves(lock, &r);
+      sy_spin_lock_unlock(&lock->m_slot_lock);
+      if (wake) sy_wake_all(&lock->m_wake);
+      *handle = VLOCK_HANDLE(slot, 0, d);
+      return 0;
+    }
+    int64_t now = limit > 0 ? sy_clock_us() : 0;
+    if (limit == 0 || (deadline >= 0 && now >= deadline)) {
+      bool wake = vlock_reader_leaves(lock, &r);
+      sy_spin_lock_unlock(&lock->m_slot_lock);
+      if (wake) sy_wake_all(&lock->m_wake);
+      return limit == 0 ? vlock_refuse(lock, msg, 0) : vlock_timeout(lock, msg, 0, now - start);
+    }
+    if (!r.waiting) {
+      r.waiting = true;
+      r.phase = lock->m_phase;
+      lock->m_readers_waiting++;
+    }
+    vlock_wait(lock, deadline);
+  }
+}
+
+// A write request: announces itself, then is granted once the held slots
+// allow it and every reader passed by the last write hold is in. Writers
+// wait without limit. Slot lock held on entry and given back on return.
+static int vlock_acquire_write(C_VOLUME_LOCK* lock, char* msg, int mode, int d, int32_t* handle) {
+  bool announced = false;
+  for (;;) {
+    if (!announced && lock->m_intent == 0) {
+      vlock_set_intent(lock, 1, mode);
+      announced = true;
+    }
+    int slot = announced && lock->m_passed == 0 ? vlock_find_slot(lock, mode) : -1;
+    if (slot >= 0 || lock->m_wait_limit == 0) {
+      bool wake = false;
+      if (announced) {
+        // The next writer may announce itself.
+        vlock_set_intent(lock, 0, mode);
+        wake = vlock_changed(lock);
+      }
+      if (slot >= 0) vlock_grant(lock, slot, mode);
+      sy_spin_lock_unlock(&lock->m_slot_lock);
+      if (wake) sy_wake_all(&lock->m_wake);
+      if (slot < 0) return vlock_refuse(lock, msg, 1);
+      *handle = VLOCK_HANDLE(slot, 1, d);
+      return 0;
+    }
+    vlock_wait(lock, -1);
+  }
+}
+
 int vlock_acquire(C_VOLUME_LOCK* lock, char* msg, int write, int dirty, int32_t* handle) {
   const int w = write ? 1 : 0, d = dirty ? 1 : 0;
   const int mode = w ? (d ? VLOCK_DIRTY_WRITE : VLOCK_WRITE) : (d ? VLOCK_DIRTY_READ : VLOCK_READ);
-  const int32_t limit = lock->m_wait_limit;
-  const int64_t start = sy_clock_us();
-  // Only read requests give up after the limit; writers wait as long as it
-  // takes, as the transactions that take them expect.
-  const int64_t deadline = (limit > 0 && !w) ? start + limit : -1;
-  bool announced = false;
-
-  if (w && load_relaxed(&lock->m_intent) == 0) {
-    sy_spin_lock_lock(&lock->m_intent_lock);
-    if (lock->m_intent == 0) {
-      store_relaxed(&lock->m_intent, 1);
-      announced = true;
-    }
-    sy_spin_lock_unlock(&lock->m_intent_lock);
-  }
-
-  // A pending writer goes first: everybody else waits until it is granted.
-  int64_t step = 0;
-  while (!announced && load_relaxed(&lock->m_intent) != 0) {
-    if (limit == 0) return vlock_refuse(lock, msg, w);
-    if (deadline >= 0 && sy_clock_us() >= deadline) return vlock_timeout(lock, msg, w, sy_clock_us() - start);
-    step = vlock_next_step(step);
-    sleep_until_at_most(step, deadline);
-  }
-
-  step = 0;
-  int64_t spin_step = 0;
-  for (;;) {
-    sy_spin_lock_lock(&lock->m_slot_lock);
-    int slot = vlock_find_slot(lock, mode);
-    if (slot >= 0) lock->m_slots[slot] = (int8_t)mode;
-    sy_spin_lock_unlock(&lock->m_slot_lock);
-    if (slot >= 0) {
-      if (announced) vlock_withdraw_intent(lock);
-      *handle = VLOCK_HANDLE(slot, w, d);
-      return 0;
-    }
-    if (limit == 0) {
-      if (announced) vlock_withdraw_intent(lock);
-      return vlock_refuse(lock, msg, w);
-    }
-    if (limit > 0) {
-      if (deadline >= 0 && sy_clock_us() >= deadline) return vlock_timeout(lock, msg, w, sy_clock_us() - start);
-      step = vlock_next_step(step);
-      sleep_until_at_most(step, deadline);
-    } else {
-      spin_step = backoff_next(spin_step, 1000000);
-      sy_sleep_us(spin_step);
-    }
-  }
+  sy_spin_lock_lock(&lock->m_slot_lock);
+  return w ? vlock_acquire_write(lock, msg, mode, d, handle) : vlock_acquire_read(lock, msg, mode, d, handle);
 }
 
 int vlock_release(C_VOLUME_LOCK* lock, int32_t handle) {
   int slot = (handle & 255) - 1;
   if (slot < 0 || slot >= VLOCK_SLOTS) return -1;
   sy_spin_lock_lock(&lock->m_slot_lock);
+  int8_t mode = lock->m_slots[slot];
   lock->m_slots[slot] = VLOCK_FREE;
+  lock->m_owners[slot] = nullptr;
+  if (mode == VLOCK_WRITE || mode == VLOCK_DIRTY_WRITE) {
+    // The readers waiting now go before the next writer.
+    lock->m_phase++;
+    lock->m_passed = lock->m_readers_waiting;
+  }
+  bool wake = vlock_changed(lock);
   sy_spin_lock_unlock(&lock->m_slot_lock);
+  if (wake) sy_wake_all(&lock->m_wake);
   return slot;
 }
 
@@ -286,37 +355,35 @@ int vlock_upgrade(C_VOLUME_LOCK* lock, int32_t handle, int32_t* out) {
   return vlock_upgrade_within(lock, handle, out, -1);
 }
 
+static bool vlock_alone(C_VOLUME_LOCK* lock, int slot) {
+  for (int i = 0; i < VLOCK_SLOTS; i++)
+    if (i != slot && lock->m_slots[i] != VLOCK_FREE) return false;
+  return true;
+}
+
 int vlock_upgrade_within(C_VOLUME_LOCK* lock, int32_t handle, int32_t* out, int64_t limit_us) {
   int slot = (handle & 255) - 1;
   if (slot < 0 || slot >= VLOCK_SLOTS) return 0;
+  const int64_t deadline = limit_us >= 0 ? sy_clock_us() + limit_us : -1;
   sy_spin_lock_lock(&lock->m_slot_lock);
-  bool raised = lock->m_slots[slot] == VLOCK_DIRTY_WRITE;
-  if (raised) lock->m_slots[slot] = VLOCK_WRITE;
-  sy_spin_lock_unlock(&lock->m_slot_lock);
-  if (!raised) return 0;
-  int64_t step = 0, start = sy_clock_us();
-  for (;;) {
-    sy_spin_lock_lock(&lock->m_slot_lock);
-    bool alone = true;
-    for (int i = 0; i < VLOCK_SLOTS && alone; i++)
-      if (i != slot && lock->m_slots[i] != VLOCK_FREE) alone = false;
-    if (!alone && limit_us >= 0 && sy_clock_us() - start >= limit_us) {
+  if (lock->m_slots[slot] != VLOCK_DIRTY_WRITE) {
+    sy_spin_lock_unlock(&lock->m_slot_lock);
+    return 0;
+  }
+  lock->m_slots[slot] = VLOCK_WRITE;
+  while (!vlock_alone(lock, slot)) {
+    if (deadline >= 0 && sy_clock_us() >= deadline) {
       // Back to the mode the holder had, so that the readers it waited for
       // keep their slots and the caller may try again.
       lock->m_slots[slot] = VLOCK_DIRTY_WRITE;
+      bool wake = vlock_changed(lock);
       sy_spin_lock_unlock(&lock->m_slot_lock);
+      if (wake) sy_wake_all(&lock->m_wake);
       return -10;
     }
-    sy_spin_lock_unlock(&lock->m_slot_lock);
-    if (alone) break;
-    step += 200000;
-    if (step > 2000000) step = 2000000;
-    if (limit_us >= 0) {
-      int64_t left = limit_us - (sy_clock_us() - start);
-      if (left < step) step = left > 0 ? left : 0;
-    }
-    sy_sleep_us(step);
+    vlock_wait(lock, deadline);
   }
+  sy_spin_lock_unlock(&lock->m_slot_lock);
   *out = VLOCK_HANDLE(slot, 1, 0);
   return 0;
 }
@@ -327,6 +394,15 @@ int vlock_held_count(C_VOLUME_LOCK* lock) {
   for (int i = 0; i < VLOCK_SLOTS; i++) n += lock->m_slots[i] != VLOCK_FREE;
   sy_spin_lock_unlock(&lock->m_slot_lock);
   return n;
+}
+
+int vlock_held_by_caller(C_VOLUME_LOCK* lock) {
+  const void* me = vlock_thread_token();
+  int held = 0;
+  sy_spin_lock_lock(&lock->m_slot_lock);
+  for (int i = 0; i < VLOCK_SLOTS && !held; i++) held = lock->m_slots[i] != VLOCK_FREE && lock->m_owners[i] == me;
+  sy_spin_lock_unlock(&lock->m_slot_lock);
+  return held;
 }
 
 void vlock_dump(C_VOLUME_LOCK* lock) {

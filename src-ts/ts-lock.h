@@ -9,7 +9,9 @@
 //   for writers and a wait limit.
 //
 // A request that cannot be granted gives the lock's spin lock back and
-// sleeps before it tries again; the spin lock is never held while sleeping.
+// sleeps before it tries again (the wait and set locks) or waits until a
+// release wakes it (the volume lock); the spin lock is never held while
+// sleeping.
 // Every sleep and every wait limit goes through sys/sy-clock.h, so a limit
 // is real waited time and tests may compress it.
 //
@@ -21,6 +23,7 @@
 #include <stdint.h>
 
 #include "sys/sy-sync.h"
+#include "sys/sy-wake.h"
 
 // ---- C_WAIT_LOCK ----------------------------------------------------------
 
@@ -82,12 +85,37 @@ void lockset_release(C_LOCK_SET* set, int32_t session);
 // flag in bits 16-23; 0 in bits 0-7 holds nothing.
 #define VLOCK_HANDLE(slot, w, d) ((int32_t)(((d) << 16) | ((w) << 8) | ((slot) + 1)))
 
+// Every field below m_wait_limit changes under m_slot_lock only, so that a
+// request sees the slots, the announced writer and the phase at one moment.
+//
+// Invariants:
+// - at most one write request is announced (m_intent 1, its mode in
+//   m_intent_mode) and it is not yet granted; new READ requests, and
+//   DIRTY_READ requests when the announced mode excludes them, wait behind
+//   it (writers go first when they arrive while readers hold the lock);
+// - when a slot held in a write mode is freed, m_phase moves on and every
+//   read request waiting at that moment is passed (m_passed counts those
+//   not yet granted): a passed reader ignores the announced writer, and no
+//   writer is granted while m_passed > 0, so a reader waits behind at most
+//   one write hold (phase-fair);
+// - a waiter waits on m_wake, which every change that could let a waiter in
+//   bumps; m_sleepers counts the waiters, so that a release wakes only when
+//   somebody waits.
 struct C_VOLUME_LOCK {
   int8_t m_slots[VLOCK_SLOTS];  // VLOCK_* modes
   int32_t m_wait_limit;         // microseconds; -1 no limit; 0 fail at once
-  T_SPIN_LOCK m_slot_lock;      // over m_slots
+  T_SPIN_LOCK m_slot_lock;      // over every field below
   int32_t m_intent;             // 1 while a write request is announced and not granted
-  T_SPIN_LOCK m_intent_lock;    // over m_intent
+  int32_t m_intent_mode;        // the announced request's mode
+  uint32_t m_phase;             // moves on whenever a write hold ends
+  int32_t m_readers_waiting;    // read requests waiting now
+  int32_t m_passed;             // readers passed by the last write hold's end, not yet granted
+  int32_t m_sleepers;           // threads waiting on m_wake
+  T_WAKE_WORD m_wake;
+  // The thread each held slot was granted to (a token of that thread, null
+  // for a free slot): only so that a caller about to wait for the lock can
+  // tell that it would wait for itself (vlock_held_by_caller).
+  const void* m_owners[VLOCK_SLOTS];
 };
 
 // All slots free, no intent; the volume passes VOLUME_WAIT_TIME x 1000000.
@@ -96,7 +124,9 @@ void vlock_destroy(C_VOLUME_LOCK* lock);
 // Grants a slot in the mode the flags give (write and dirty: DIRTY_WRITE;
 // write: WRITE; dirty: DIRTY_READ; neither: READ) and returns its handle.
 // Write requests announce themselves so that new requests wait behind them,
-// and wait without limit. A read request that has waited the wait limit
+// and wait without limit; readers that were waiting when a write hold ends
+// go before the next writer. A waiter sleeps until a release wakes it. A
+// read request that has waited the wait limit
 // fails with "volume busy (resources not available %d,%d,%d)." (write flag,
 // microseconds waited, limit), the held slots and the text in the log; with
 // a limit of 0 any request fails at its first conflict with "volume busy
@@ -115,6 +145,9 @@ int vlock_upgrade(C_VOLUME_LOCK* lock, int32_t handle, int32_t* out);
 int vlock_upgrade_within(C_VOLUME_LOCK* lock, int32_t handle, int32_t* out, int64_t limit_us);
 // Number of held slots.
 int vlock_held_count(C_VOLUME_LOCK* lock);
+// 1 when a slot is held by a request made on the calling thread: a write
+// request from it would wait for ever.
+int vlock_held_by_caller(C_VOLUME_LOCK* lock);
 // Writes one line per held slot to the kernel log at ERROR level.
 void vlock_dump(C_VOLUME_LOCK* lock);
 // 1 when a request in mode `requested` may be granted beside a slot held in

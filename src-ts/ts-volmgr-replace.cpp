@@ -68,11 +68,20 @@ int check_size(char* msg, C_VOLUME* v, int size_mb) {
   return 0;
 }
 
+// A caller whose own thread holds the volume's lock would wait for itself
+// in the write lock below, and with the registry lock held every other
+// session's attach and open would wait with it: refused at once.
+int refuse_own_transaction(char* msg, C_VOLUME* v) {
+  if (!vlock_held_by_caller(&v->tx.vlock)) return 0;
+  return sy_msg(msg, "transaction open on volume '%s' in the calling thread.", v->name);
+}
+
 // Formats the volume under its write lock, then builds its state anew from
 // the configuration file. The registry lock is held by the caller.
 int create_locked(char* msg, C_VOLUME* v, int size_mb) {
   if (table_open_in(v)) return sy_msg(msg, "volume busy.");
   if (!v->open) return -13;
+  if (refuse_own_transaction(msg, v) < 0) return -1;
   if (check_size(msg, v, size_mb) < 0) return -1;
   const char* conf = v->conf_path ? v->conf_path : "";
   char* path = strdup(conf);
@@ -159,6 +168,7 @@ int volmgr_replace_disk_files(char* msg, C_VOLUME_MANAGER* m, const char* name, 
   C_VOLUME* v = volmgr_lookup(msg, m, name);
   if (!v) return -1;
   if (!v->open) return -13;
+  if (refuse_own_transaction(msg, v) < 0) return -1;
   if (!disk_is_created(&v->disk) && create_locked(msg, v, 0) < 0) return -1;
   int32_t ticket = 0;
   if (vlock_acquire(&v->tx.vlock, msg, 1, 0, &ticket) < 0) return -1;

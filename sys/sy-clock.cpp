@@ -55,11 +55,13 @@ void sy_clock_set_sleep_observer(sy_sleep_observer observer) {
   g_sleep_observer.store(observer, std::memory_order_release);
 }
 
+void sy_clock_observe_sleep(int64_t us) {
+  sy_sleep_observer observer = g_sleep_observer.load(std::memory_order_acquire);
+  if (observer) observer(us);
+}
+
 void sy_sleep_us(int64_t n) {
-  if (n > 0) {
-    sy_sleep_observer observer = g_sleep_observer.load(std::memory_order_acquire);
-    if (observer) observer(n);
-  }
+  if (n > 0) sy_clock_observe_sleep(n);
   int64_t real = n > 0 ? n / g_speed.load(std::memory_order_relaxed) : 0;
   if (real <= 0) {
     std::this_thread::yield();

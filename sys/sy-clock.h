@@ -33,10 +33,14 @@ int64_t sy_clock_real_us(int64_t n_ms);
 int sy_clock_set_speed(int speed);
 int sy_clock_speed(void);
 // Test seam: called on the sleeping thread, before it sleeps, with the
-// clock microseconds of every sleep of n > 0 (a yield is not a sleep), so
-// that a test can count how a waiter waits. Null (the default) for none.
+// clock microseconds of every sleep of n > 0 (a yield is not a sleep) and of
+// every wait for a wake-up (sys/sy-wake.h; INT64_MAX for a wait without
+// limit), so that a test can count how a waiter waits. Null (the default)
+// for none.
 typedef void (*sy_sleep_observer)(int64_t us);
 void sy_clock_set_sleep_observer(sy_sleep_observer observer);
+// Calls the observer, when one is set, with us.
+void sy_clock_observe_sleep(int64_t us);
 
 #ifdef __cplusplus
 // Test helper: compresses time for the lifetime of the object.

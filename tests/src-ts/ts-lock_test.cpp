@@ -308,30 +308,35 @@ TEST(Locks, ZeroLimitsFailAtTheFirstConflict) {
   lockset_destroy(&set);
 }
 
-// ---- waiters sleep --------------------------------------------------------
+// ---- waiters sleep ----------------------------------------------------
 
-// A blocked request sleeps between its tries instead of spinning on the
-// lock: the lock is released only once the waiter has slept a few times
-// (seen through the clock's sleep seam), and a waiter that spins never gets
-// there. Counting sleeps, not processor time, keeps the machine's load out
-// of it.
+// A blocked request sleeps instead of spinning on the lock: the wait and
+// set locks sleep between tries (the lock is released only once the waiter
+// has slept a few times, seen through the clock's sleep seam), and the
+// volume lock's waiter waits once, until the release wakes it, instead of
+// sleeping in steps. A waiter that spins never sleeps; one that polls
+// sleeps more than once. Counting sleeps, not processor time, keeps the
+// machine's load out of it.
 thread_local bool t_is_waiter = false;
 std::atomic<int> g_waiter_sleeps{0};
 void count_waiter_sleeps(int64_t) {
   if (t_is_waiter) g_waiter_sleeps.fetch_add(1, std::memory_order_relaxed);
 }
 
-TEST(Locks, BlockedRequestsSleepBetweenTries) {
+TEST(Locks, BlockedRequestsSleepUntilTheHolderLeaves) {
   struct Case {
     const char* name;
     std::function<void()> hold, release;
     std::function<void()> blocked;
+    int sleeps;     // the waiter has slept at least this often before the release
+    bool exact;     // and no more, however long the holder stays
   };
   C_LOCK_SET set;
-  C_VOLUME_LOCK vol;
+  C_VOLUME_LOCK vol, vol5;
   C_WAIT_LOCK rw;
   lockset_init(&set);
   vlock_init(&vol, -1);
+  vlock_init(&vol5, 5 * 1000000);
   rwlock_init(&rw);
   char m[SY_MSG_SIZE];
   int32_t hv = 0, h2 = 0;
@@ -340,24 +345,40 @@ TEST(Locks, BlockedRequestsSleepBetweenTries) {
        [&] {
          EXPECT_EQ(lockset_acquire(&set, 4, 1, 0), 0);
          lockset_release(&set, 4);
-       }},
+       },
+       5, false},
       {"lock set shared without limit", [&] { lockset_acquire(&set, 3, 1, 0); }, [&] { lockset_release(&set, 3); },
        [&] {
          EXPECT_EQ(lockset_acquire(&set, 4, 0, LOCKSET_NO_LIMIT), 0);
          lockset_release(&set, 4);
-       }},
-      {"volume without limit", [&] { vlock_acquire(&vol, m, 1, 0, &hv); }, [&] { vlock_release(&vol, hv); },
+       },
+       5, false},
+      {"volume READ without limit", [&] { vlock_acquire(&vol, m, 1, 0, &hv); }, [&] { vlock_release(&vol, hv); },
        [&] {
          EXPECT_EQ(vlock_acquire(&vol, nullptr, 0, 0, &h2), 0);
          vlock_release(&vol, h2);
-       }},
+       },
+       1, true},
+      {"volume READ within 5 s", [&] { vlock_acquire(&vol5, m, 1, 0, &hv); }, [&] { vlock_release(&vol5, hv); },
+       [&] {
+         char msg[SY_MSG_SIZE] = "";
+         EXPECT_EQ(vlock_acquire(&vol5, msg, 0, 0, &h2), 0) << msg;
+         vlock_release(&vol5, h2);
+       },
+       1, true},
+      {"volume WRITE behind a reader", [&] { vlock_acquire(&vol, m, 0, 0, &hv); }, [&] { vlock_release(&vol, hv); },
+       [&] {
+         EXPECT_EQ(vlock_acquire(&vol, nullptr, 1, 0, &h2), 0);
+         vlock_release(&vol, h2);
+       },
+       1, true},
       {"wait lock without limit", [&] { rwlock_acquire(&rw, m, 1); }, [&] { rwlock_release(&rw); },
        [&] {
          EXPECT_EQ(rwlock_acquire(&rw, nullptr, 1), 0);
          rwlock_release(&rw);
-       }},
+       },
+       5, false},
   };
-  const int kSleeps = 5;
   sy_clock_set_sleep_observer(count_waiter_sleeps);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -369,10 +390,13 @@ TEST(Locks, BlockedRequestsSleepBetweenTries) {
       c.blocked();
       done = true;
     });
-    // A spinning waiter never sleeps; the real-time bound only ends the
-    // wait for it.
-    for (int k = 0; k < 5000 && g_waiter_sleeps.load() < kSleeps; k++) usleep(1000);
-    EXPECT_GE(g_waiter_sleeps.load(), kSleeps);
+    // The real-time bound only ends the wait for a waiter that spins.
+    for (int k = 0; k < 5000 && g_waiter_sleeps.load() < c.sleeps; k++) usleep(1000);
+    EXPECT_GE(g_waiter_sleeps.load(), c.sleeps);
+    if (c.exact) {
+      usleep(100000);  // a waiter that polls would sleep again meanwhile
+      EXPECT_EQ(g_waiter_sleeps.load(), c.sleeps);
+    }
     EXPECT_FALSE(done.load());
     c.release();
     t.join();
@@ -380,6 +404,7 @@ TEST(Locks, BlockedRequestsSleepBetweenTries) {
   sy_clock_set_sleep_observer(nullptr);
   lockset_destroy(&set);
   vlock_destroy(&vol);
+  vlock_destroy(&vol5);
   rwlock_destroy(&rw);
 }
 
@@ -418,6 +443,133 @@ TEST(VolumeLock, NewReadersWaitBehindAPendingWriter) {
   EXPECT_EQ(reader_at.load(), 2);
   EXPECT_EQ(lock.m_intent, 0);
   vlock_destroy(&lock);
+}
+
+// Reads one field of the lock under its slot lock.
+int32_t under_lock(C_VOLUME_LOCK* lock, const int32_t* field) {
+  sy_spin_lock_lock(&lock->m_slot_lock);
+  int32_t v = *field;
+  sy_spin_lock_unlock(&lock->m_slot_lock);
+  return v;
+}
+
+// Waits (real time, bounded) until f holds; answers whether it did.
+bool eventually(const std::function<bool()>& f) {
+  for (int i = 0; i < 5000; i++) {
+    if (f()) return true;
+    usleep(1000);
+  }
+  return f();
+}
+
+// A thread that takes the volume lock, holds it until told, then leaves.
+struct Holder {
+  C_VOLUME_LOCK* lock;
+  int w, d;
+  std::atomic<bool> in{false}, leave{false}, out{false};
+  std::thread t;
+  Holder(C_VOLUME_LOCK* l, int write, int dirty) : lock(l), w(write), d(dirty) {
+    t = std::thread([this] {
+      char msg[SY_MSG_SIZE] = "";
+      int32_t h = 0;
+      EXPECT_EQ(vlock_acquire(lock, msg, w, d, &h), 0) << msg;
+      in = true;
+      while (!leave.load()) usleep(500);
+      vlock_release(lock, h);
+      out = true;
+    });
+  }
+  ~Holder() {
+    if (t.joinable()) release_and_join();
+  }
+  void release_and_join() {
+    leave = true;
+    t.join();
+  }
+};
+
+// Phase-fair: the readers that waited through a write hold get in before
+// the writer that announced itself during that hold, so a reader waits for
+// one write hold at most; a reader that comes after that release still
+// waits behind the announced writer.
+TEST(VolumeLock, ReadersWaitingThroughAWriteGoBeforeTheNextWriter) {
+  C_VOLUME_LOCK lock;
+  vlock_init(&lock, -1);
+  char msg[SY_MSG_SIZE];
+  int32_t w1 = 0;
+  ASSERT_EQ(vlock_acquire(&lock, msg, 1, 0, &w1), 0);
+  {
+    // Every holder is told to leave at the end of the block, whatever
+    // failed, so that a wrong order shows as a failure and not a hang.
+    Holder r1(&lock, 0, 0), r2(&lock, 0, 0);
+    EXPECT_TRUE(eventually([&] { return under_lock(&lock, &lock.m_readers_waiting) == 2; }));
+    Holder w2(&lock, 1, 0);
+    EXPECT_TRUE(eventually([&] { return under_lock(&lock, &lock.m_intent) == 1; }));
+    vlock_release(&lock, w1);
+    EXPECT_TRUE(eventually([&] { return r1.in && r2.in; })) << "the next writer went first";
+    EXPECT_FALSE(w2.in.load());
+    Holder r3(&lock, 0, 0);
+    EXPECT_TRUE(eventually([&] { return under_lock(&lock, &lock.m_readers_waiting) == 1; }));
+    r1.leave = true;
+    r2.leave = true;
+    EXPECT_TRUE(eventually([&] { return w2.in.load(); }));
+    usleep(20000);
+    EXPECT_FALSE(r3.in.load()) << "a reader after the release went before the announced writer";
+    w2.leave = true;
+  }
+  EXPECT_EQ(vlock_held_count(&lock), 0);
+  EXPECT_EQ(lock.m_intent, 0);
+  EXPECT_EQ(lock.m_readers_waiting, 0);
+  EXPECT_EQ(lock.m_passed, 0);
+  vlock_destroy(&lock);
+}
+
+// A pending writer holds back only the requests its mode excludes:
+// DIRTY_READ goes beside a held DIRTY_WRITE although another DIRTY_WRITE
+// waits, but not past a waiting WRITE. The answers are taken with a limit of
+// 0, so that a request that would wait fails at once.
+TEST(VolumeLock, DirtyReadsPassAPendingDirtyWriter) {
+  struct Case {
+    int held, pending;  // modes
+    int requested;
+    int granted;
+  } cases[] = {
+      {VLOCK_DIRTY_WRITE, VLOCK_DIRTY_WRITE, VLOCK_DIRTY_READ, 1},
+      {VLOCK_DIRTY_WRITE, VLOCK_DIRTY_WRITE, VLOCK_READ, 0},
+      {VLOCK_READ, VLOCK_DIRTY_WRITE, VLOCK_DIRTY_READ, 1},
+      {VLOCK_READ, VLOCK_DIRTY_WRITE, VLOCK_READ, 0},
+      {VLOCK_DIRTY_READ, VLOCK_WRITE, VLOCK_DIRTY_READ, 0},
+      {VLOCK_DIRTY_READ, VLOCK_WRITE, VLOCK_READ, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(kModeNames[c.requested]) + " with " + kModeNames[c.held] + " held, " +
+                 kModeNames[c.pending] + " pending");
+    C_VOLUME_LOCK lock;
+    vlock_init(&lock, -1);
+    char msg[SY_MSG_SIZE] = "";
+    int w, d;
+    int32_t held = 0, h = 0;
+    mode_flags(c.held, &w, &d);
+    ASSERT_EQ(vlock_acquire(&lock, msg, w, d, &held), 0);
+    mode_flags(c.pending, &w, &d);
+    Holder pending(&lock, w, d);
+    ASSERT_TRUE(eventually([&] { return under_lock(&lock, &lock.m_intent) == 1; }));
+    sy_spin_lock_lock(&lock.m_slot_lock);
+    lock.m_wait_limit = 0;
+    sy_spin_lock_unlock(&lock.m_slot_lock);
+    mode_flags(c.requested, &w, &d);
+    int rc = vlock_acquire(&lock, msg, w, d, &h);
+    EXPECT_EQ(rc, c.granted ? 0 : -1) << msg;
+    // The pending writer waits on, without limit.
+    sy_spin_lock_lock(&lock.m_slot_lock);
+    lock.m_wait_limit = -1;
+    sy_spin_lock_unlock(&lock.m_slot_lock);
+    if (rc == 0) vlock_release(&lock, h);
+    vlock_release(&lock, held);
+    pending.release_and_join();
+    EXPECT_EQ(vlock_held_count(&lock), 0);
+    vlock_destroy(&lock);
+  }
 }
 
 TEST(VolumeLock, UpgradeWaitsForDirtyReadersToLeave) {
