@@ -102,7 +102,7 @@ void aclb_free_object(C_STORAGE_FILE* f) {
 
 void aclb_close(C_STORAGE_FILE* f) {
   sfile_lock(f);
-  if (f->use_count <= 1) aclb_free_object(f);
+  if (sfile_use_count(f) <= 1) aclb_free_object(f);
   sfile_unlock(f);
 }
 

@@ -103,7 +103,10 @@ int fpst_store_single_post(const T_FPST_WRITER* w, char* msg, int32_t key, const
 
 
 // Finds a keyword, without the index lock or under it held shared; a
-// failing look-up without the lock is tried again after a short pause.
+// failing look-up without the lock is tried again after a short pause. The
+// key data are read under the posting lock, which every writer of them
+// holds: without it the copy could mix two appends' halves (the head of one,
+// the counters of the other).
 int fpst_find_keyword(const T_FPST_WRITER* w, char* msg, const char* text, int len, int locked, int32_t* key,
                       T_KEY_POSTS* kp) {
   if (locked && fpst_index_lock(w, msg, 0) < 0) return -1;
@@ -111,7 +114,14 @@ int fpst_find_keyword(const T_FPST_WRITER* w, char* msg, const char* text, int l
   for (int attempt = 0; attempt <= (locked ? 0 : FPST_LOOKUP_RETRIES); attempt++) {
     if (attempt > 0) sy_sleep_ms(1);
     rc = w->words.find(w->words.ctx, msg, text, len, key);
-    if (rc == 0) rc = fpst_get_key(w, msg, *key, kp);
+    if (rc == 0) {
+      if (fpst_posting_lock(w, msg, *key) < 0) {
+        rc = -1;
+        break;
+      }
+      rc = fpst_get_key(w, msg, *key, kp);
+      fpst_posting_unlock(w);
+    }
     if (rc >= 0) break;
   }
   if (locked) fpst_index_unlock(w);

@@ -203,7 +203,7 @@ int ftbl_load_schema(C_STORAGE_FILE* table, int session, const char* table_name)
 int ftbl_release_schema(C_STORAGE_FILE* table, int session) {
   sfile_lock(table);
   C_TABLE_SCHEMA* s = (C_TABLE_SCHEMA*)table->table_desc;
-  if (s != nullptr && table->use_count <= 1) {
+  if (s != nullptr && sfile_use_count(table) <= 1) {
     table->table_desc = nullptr;
     schema_free(s, session);
     sfile_mem_free(wsp_heap(), s);

@@ -78,7 +78,7 @@ int ftbl_table_busy_count(int session, int volume_id, const char* table_name, in
   // references cleared and could not load its schema, yet must be dropped.
   C_STORAGE_FILE* t = nullptr;
   if (acquire_file(session, volume_id, table_name, &t) < 0) return -1;
-  *count = t->use_count - 1;
+  *count = sfile_use_count(t) - 1;
   aclb_release(session, t);
   return 0;
 }

@@ -24,7 +24,10 @@ void slot_pool_acquire(C_SLOT_POOL* p, int* index) {
   int n = slot_pool_count(p);
   for (;;) {
     sy_spin_lock_lock(&p->lock);
-    for (int i = 0; i < n && !p->draining.load(std::memory_order_relaxed); i++) {
+    // Acquire order, and under the lock that undrain takes: what the drainer
+    // did while drained (a replaced instance) is seen by the caller that
+    // gets the next index.
+    for (int i = 0; i < n && !p->draining.load(std::memory_order_acquire); i++) {
       if (p->busy[i].load(std::memory_order_acquire) == 0) {
         p->busy[i].store(1, std::memory_order_relaxed);
         sy_spin_lock_unlock(&p->lock);
@@ -60,4 +63,8 @@ void slot_pool_drain(C_SLOT_POOL* p) {
   }
 }
 
-void slot_pool_undrain(C_SLOT_POOL* p) { p->draining.store(0, std::memory_order_release); }
+void slot_pool_undrain(C_SLOT_POOL* p) {
+  sy_spin_lock_lock(&p->lock);
+  p->draining.store(0, std::memory_order_release);
+  sy_spin_lock_unlock(&p->lock);
+}

@@ -9,7 +9,9 @@
 // Draining gives one caller exclusive use of the module: while the draining
 // mark is set no index is handed out, and the drainer waits until every
 // index is back. The mark, not the spin lock, keeps callers out, so no spin
-// lock is held across the wait or the work done while drained.
+// lock is held across the wait or the work done while drained; the mark is
+// set and cleared under the spin lock, so the work done while drained is
+// seen by every caller that takes an index afterwards.
 #ifndef SRC_TS_TS_PROBE_SLOT_H
 #define SRC_TS_TS_PROBE_SLOT_H
 

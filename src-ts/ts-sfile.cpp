@@ -185,7 +185,7 @@ C_STORAGE_FILE* sfile_open_index(C_STORAGE_FILE_POOL* pool, int session, int vol
 int sfile_close_index(C_STORAGE_FILE_POOL* pool, int session, C_STORAGE_FILE* f) {
   if (f == nullptr) return -1;
   sfile_lock(f);
-  if (f->use_count <= 1 && f->btree != nullptr) {
+  if (sfile_use_count(f) <= 1 && f->btree != nullptr) {
     btr_close(session, f->btree);
     sfile_mem_free(f->heap, f->btree);
     f->btree = nullptr;
@@ -246,7 +246,7 @@ void fdir_free(C_FILE_DIR* it) {
 int sfile_rowid_count(const C_STORAGE_FILE* f, int session, int32_t* count) {
   char* msg = session_message_buffer(session);
   // An object given back to the pool holds no file any more, or soon another.
-  if (f->use_count <= 0)
+  if (sfile_use_count(f) <= 0)
     return sy_msg(msg, "table %d of volume %d is no longer open (C19721).", f->entry.file_no, f->volume_id);
   if (f->entry.addr_array_header <= 0)
     return sy_msg(msg, "table %d of volume %d has no rowid array (C19722).", f->entry.file_no, f->volume_id);

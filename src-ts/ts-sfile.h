@@ -39,6 +39,9 @@ struct C_STORAGE_FILE {
   pthread_mutex_t lock;
   C_LOCK_SET lock_set;
   int32_t volume_id;
+  // Changed only under the pool partition's lock, always with an atomic
+  // store, so that a holder may read it (sfile_use_count) while another
+  // session's release changes it.
   int32_t use_count;
   C_BTREE* btree;
   void* table_desc;  // the table layer's
@@ -48,6 +51,10 @@ struct C_STORAGE_FILE {
   C_ACLOB* aclob;
   C_PAGE_HEAP* heap;
 };
+
+// The file's use count, read without the partition lock: exact for the
+// caller's own hold (at least 1 while it holds the file), a hint for others.
+inline int32_t sfile_use_count(const C_STORAGE_FILE* f) { return __atomic_load_n(&f->use_count, __ATOMIC_RELAXED); }
 
 struct C_SFPOOL_PART {
   T_SPIN_LOCK lock;

@@ -38,6 +38,10 @@ void sfile_unlock(C_STORAGE_FILE* f) { pthread_mutex_unlock(&f->lock); }
 
 // Frees what hangs on the object and makes it empty. The table descriptor
 // is the table layer's: only the pointer is cleared.
+// Under the partition lock; atomic for the holders that read the count
+// without it (sfile_use_count).
+static void set_use_count(C_STORAGE_FILE* f, int32_t n) { __atomic_store_n(&f->use_count, n, __ATOMIC_RELAXED); }
+
 static void empty_object(C_STORAGE_FILE* f) {
   if (f->aclob != nullptr) aclb_free_object(f);
   if (f->free_cache != nullptr) sfile_discard_accelerator(f);
@@ -53,7 +57,7 @@ static void empty_object(C_STORAGE_FILE* f) {
   f->entry.free_size_page = -1;
   f->entry.first_record_page = -1;
   f->volume_id = -1;
-  f->use_count = 0;
+  set_use_count(f, 0);
   f->table_desc = nullptr;
 }
 
@@ -154,7 +158,7 @@ C_STORAGE_FILE* sfpool_get(C_STORAGE_FILE_POOL* pool, int session, int volume_id
   for (int k = 0; k < p->count; k++) {
     C_STORAGE_FILE* f = &p->files[k];
     if (f->use_count > 0 && f->volume_id == volume_id && f->entry.file_no == file_no) {
-      f->use_count++;
+      set_use_count(f, f->use_count + 1);
       sy_spin_lock_unlock(&p->lock);
       return f;
     }
@@ -168,7 +172,7 @@ C_STORAGE_FILE* sfpool_get(C_STORAGE_FILE_POOL* pool, int session, int volume_id
   // Claimed before the entry is read, so that no other caller takes it
   // while the partition lock is dropped around the read.
   empty_object(idle);
-  idle->use_count = 1;
+  set_use_count(idle, 1);
   idle->volume_id = volume_id;
   idle->entry.file_no = -2;
   sy_spin_lock_unlock(&p->lock);
@@ -185,7 +189,7 @@ C_STORAGE_FILE* sfpool_get(C_STORAGE_FILE_POOL* pool, int session, int volume_id
   for (int k = 0; k < p->count; k++) {
     C_STORAGE_FILE* f = &p->files[k];
     if (f != idle && f->use_count > 0 && f->volume_id == volume_id && f->entry.file_no == file_no) {
-      f->use_count++;
+      set_use_count(f, f->use_count + 1);
       empty_object(idle);
       sy_spin_lock_unlock(&p->lock);
       return f;
@@ -220,7 +224,7 @@ int sfpool_release(C_STORAGE_FILE_POOL* pool, int session, C_STORAGE_FILE* f) {
   int file_no = f->entry.file_no;
   C_SFPOOL_PART* p = file_no >= 0 ? part_of(pool, file_no) : nullptr;
   if (p != nullptr) sy_spin_lock_lock(&p->lock);
-  if (f->use_count > 0) f->use_count--;
+  if (f->use_count > 0) set_use_count(f, f->use_count - 1);
   if (f->use_count == 0) empty_object(f);
   if (p != nullptr) sy_spin_lock_unlock(&p->lock);
   return 0;

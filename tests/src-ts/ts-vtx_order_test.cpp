@@ -13,14 +13,19 @@
 namespace {
 
 // Checks, every time page images are about to reach a segment file, that
-// the real hook left nothing of the undo log unforced and that every page
-// of the write that existed at begin has its before-image in the log.
+// the real hook left nothing of the undo log unforced, and notes the pages
+// written, so that unsaved_pages() can tell whether every page of a write
+// that existed at begin has its before-image in the log. The hook runs
+// under the disk queue's lock, and the kernel takes the transaction's
+// writer lock (over the touched set) before that lock, never after: so the
+// touched set is looked at later, from the test, which the set allows, as
+// it only grows until the next transaction begins.
 struct OrderProbe {
   C_VOLUME_TX* tx = nullptr;
   T_DISK_BEFORE_FILE_WRITE real = nullptr;
   int calls = 0;
   int unforced = 0;
-  int unsaved = 0;
+  std::vector<int> written;  // pages written while logging, not yet checked
 };
 OrderProbe g_probe;
 
@@ -31,13 +36,21 @@ int probe_hook(void* ctx, int session, const int32_t* pages, int count) {
   g_probe.calls++;
   if (!tx->logging) return 0;
   if (tx->undo.dirty || tx->undo.header_pending) g_probe.unforced++;
-  pthread_mutex_lock(&tx->writer_lock);
-  for (int i = 0; i < count; i++) {
-    int p = pages[i];
-    if (p <= tx->last_page_id && !logbuf_contains(&tx->ages.touched, p)) g_probe.unsaved++;
-  }
-  pthread_mutex_unlock(&tx->writer_lock);
+  g_probe.written.insert(g_probe.written.end(), pages, pages + count);
   return 0;
+}
+
+// The pages written during the last transaction that existed at its begin
+// and have no before-image. Call before the next transaction begins.
+int unsaved_pages() {
+  C_VOLUME_TX* tx = g_probe.tx;
+  int unsaved = 0;
+  pthread_mutex_lock(&tx->writer_lock);
+  for (int p : g_probe.written)
+    if (p <= tx->last_page_id && !logbuf_contains(&tx->ages.touched, p)) unsaved++;
+  pthread_mutex_unlock(&tx->writer_lock);
+  g_probe.written.clear();
+  return unsaved;
 }
 
 class TxOrder : public VolumeTxStore {
@@ -74,7 +87,7 @@ TEST_F(TxOrder, WriteBacksUnderCachePressureFindTheirBeforeImagesForced) {
   commit();
   EXPECT_GT(g_probe.calls, 1);
   EXPECT_EQ(g_probe.unforced, 0);
-  EXPECT_EQ(g_probe.unsaved, 0);
+  EXPECT_EQ(unsaved_pages(), 0);
   EXPECT_EQ(tx_.logging, 0);
 }
 
@@ -101,7 +114,7 @@ TEST_F(TxOrder, WriteBacksThatWouldForceWaitTogetherAndThoseThatWouldNotDoNot) {
   EXPECT_GE(g_probe.calls - calls, 5);
   commit();
   EXPECT_EQ(g_probe.unforced, 0);
-  EXPECT_EQ(g_probe.unsaved, 0);
+  EXPECT_EQ(unsaved_pages(), 0);
 }
 
 TEST_F(TxOrder, AnUnfinishedTransactionIsOnDiskBeforeItsFirstPageWrite) {
@@ -137,7 +150,7 @@ TEST_F(TxOrderLargeCache, CommitOfManyPagesPaysOneUndoForceAndOneSyncForTheEnd) 
   EXPECT_EQ(tx_.undo_count, 101);  // the pages and the volume header
   EXPECT_EQ(volume_age(), a0 + 1);
   EXPECT_EQ(g_probe.unforced, 0);
-  EXPECT_EQ(g_probe.unsaved, 0);
+  EXPECT_EQ(unsaved_pages(), 0);
   std::string log = log_text();
   EXPECT_NE(log.find("committed=(101,0.39MB)"), std::string::npos) << log;
 }
