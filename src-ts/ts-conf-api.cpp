@@ -5,8 +5,10 @@
 #include <strings.h>
 
 #include "src-ts/ts-conf-sched.h"
+#include "src-ts/ts-conf-token.h"
 #include "sys/sy-msg.h"
 #include "sys/sy-file.h"
+#include "sys/sy-utf8.h"
 
 namespace {
 
@@ -138,6 +140,12 @@ T_SCHED* ts_sys_conf_get_schedule_entry(int index) { return sched_table_entry(&t
 
 int ts_sys_conf_attach_schedule(char* message, char* name, int at_startup, char* statement, int period, int weekday,
                                 int day, int hour, int minute) {
+  // The name a configuration file could give: one token, valid UTF-8.
+  if (name != nullptr) {
+    size_t n = strnlen(name, CONF_TOKEN_SIZE);
+    if (n >= CONF_TOKEN_SIZE) return sy_msg(message, "schedule name too long (<= %d).", CONF_TOKEN_SIZE - 1);
+    if (!sy_utf8_valid(name, n)) return sy_msg(message, "schedule name not valid UTF-8.");
+  }
   return sched_table_attach(&ts_conf()->sched, message, name, at_startup, statement, period, -1, -1, -1, -1, weekday,
                             day, hour, minute, nullptr, nullptr, 0);
 }

@@ -5,6 +5,7 @@
 
 #include "src-ts/ts-disk-int.h"
 #include "sys/sy-msg.h"
+#include "sys/sy-utf8.h"
 
 static_assert(FTAB_ENTRIES_PER_PAGE * FTAB_ENTRY_SIZE <= DISK_PAGE_SIZE, "file entries fit a page");
 static_assert(8 + NTAB_SLOTS * NTAB_ENTRY_SIZE == 4076, "name slots end where the unused tail begins");
@@ -126,6 +127,7 @@ int disk_add_name(C_DISK* d, int session, const char* name, int file_no) {
   char* msg = session_message_buffer(session);
   if (strlen(name) >= 32) return sy_msg(msg, "identifier too long (<= %d).", NTAB_NAME_MAX);
   if (!name[0]) return sy_msg(msg, "empty identifier.");
+  if (!sy_utf8_valid(name, strlen(name))) return sy_msg(msg, "identifier not valid UTF-8.");
   for (int p = 0; p < NTAB_PAGES; p++) {
     C_BUFFER* b;
     int r = disk_fix(d, session, NTAB_FIRST_PAGE + p, 1, &b);

@@ -8,6 +8,7 @@
 #include "src-ts/ts-ftbl0-types.h"
 #include "sys/sy-file.h"
 #include "sys/sy-msg.h"
+#include "sys/sy-utf8.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ int tdef_can_add_field(char* msg, const T_FIELD_PAGE* p, const char* name) {
   if (name == nullptr) name = "";
   if (p->field_count >= MAX_N_FIELD) return sy_msg(msg, "attempted to define too many fields (<= %d).", p->declared_count);
   if (strlen(name) >= FIELD_NAME_SIZE) return sy_msg(msg, "field name too long (<= %d).", FIELD_NAME_SIZE - 1);
+  if (!sy_utf8_valid(name, strlen(name))) return sy_msg(msg, "field name not valid UTF-8.");
   for (int i = 0; i < p->field_count; i++)
     if (same_name(p->fields[i].name, name)) {
       char b[64];
@@ -154,6 +156,7 @@ int tdef_add_index(char* msg, T_INDEX_PAGE* p, const char* name, const uint16_t*
   if (name == nullptr) name = "";
   if (p->count >= MAX_N_INDEX) return sy_msg(msg, "attempted to create too many indexes (<= %d).", MAX_N_INDEX);
   if (strlen(name) >= INDEX_NAME_SIZE) return sy_msg(msg, "index name too long (<= %d).", INDEX_NAME_SIZE - 1);
+  if (!sy_utf8_valid(name, strlen(name))) return sy_msg(msg, "index name not valid UTF-8.");
   if (count > MAX_N_INDEX_FIELD) return sy_msg(msg, "too many index fields (<= %d).", MAX_N_INDEX_FIELD);
   char b[64];
   if (count < 1) return sy_msg(msg, "index '%s' has no fields.", shown(b, sizeof b, name));

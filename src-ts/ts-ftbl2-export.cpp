@@ -154,8 +154,11 @@ int ts_table_select_by_key_no(char* err, int handle, char* const field_name, int
 }
 
 int ts_table_get_key_value(char* err, int handle, char* const field_name, int key_no, char* const key, int size) {
-  return on_table(err, handle, FRAME_PREFIX,
-                  [&](C_TABLE_HANDLE* h) { return ftbl_get_key_value(h, field_name, key_no, key, size); });
+  return on_table(err, handle, FRAME_PREFIX, [&](C_TABLE_HANDLE* h) {
+    if (key == nullptr) return sy_msg(session_message_buffer(h->owner_session), "no place for the key.");
+    if (size <= 0) return sy_msg(session_message_buffer(h->owner_session), "key size %d out of range.", size);
+    return ftbl_get_key_value(h, field_name, key_no, key, size);
+  });
 }
 
 int ts_table_get_key_count(char* err, int handle, char* field_name, int* count) {

@@ -3,6 +3,10 @@
 #include "src-ts/hwzl.h"
 #include "src-ts/ts-frame.h"
 #include "src-ts/ts-ftbl2-query.h"
+#include "sys/sy-msg.h"
+
+#include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -10,12 +14,25 @@ const int kFlags = FRAME_CLAMP;
 
 C_STORAGE_FILE* table_of(TsFrame& f) { return f.table()->table; }
 
+// The refusal of a null place for a result: the text, and the frame left.
+int no_place(TsFrame& f, const char* what) {
+  return f.finish(sy_msg(f.msg(), "no place for the %s.", what), kFlags);
+}
+
+// The first of the named places that is null, or nullptr when none is.
+const char* first_null(std::initializer_list<std::pair<const void*, const char*>> places) {
+  for (const auto& p : places)
+    if (p.first == nullptr) return p.second;
+  return nullptr;
+}
+
 }  // namespace
 
 int ts_table_get_field_count(char* err, int handle, int* count) {
   TsFrame f;
   int r = f.enter_table(err, handle, FRAME_REFUSE_VIEW);
   if (r < 0) return r;
+  if (count == nullptr) return no_place(f, "count");
   C_TABLE_SCHEMA* s = ftbl_schema(table_of(f));
   if (s == nullptr) return f.finish(-1, kFlags);
   *count = s->field_count;
@@ -27,6 +44,14 @@ int ts_table_get_field_schema(char* err, int handle, int field_no, char** name, 
   TsFrame f;
   int r = f.enter_table(err, handle, FRAME_REFUSE_VIEW);
   if (r < 0) return r;
+  if (const char* what = first_null({{name, "name"},
+                                     {type_name, "type name"},
+                                     {max_length, "largest length"},
+                                     {max_stale, "largest length's staleness"},
+                                     {min_length, "smallest length"},
+                                     {min_stale, "smallest length's staleness"},
+                                     {average, "average length"}}))
+    return no_place(f, what);
   const char *n = nullptr, *t = nullptr;
   uint32_t xs = 0, ns = 0;
   r = ftbl_get_field_schema(f.session(), table_of(f), field_no, &n, &t, max_length, &xs, min_length, &ns, average);
@@ -45,6 +70,15 @@ int ts_table_get_field_schema_by_name(char* err, int handle, char* field_name, i
   TsFrame f;
   int r = f.enter_table(err, handle, FRAME_REFUSE_VIEW);
   if (r < 0) return r;
+  if (field_name == nullptr) return f.finish(sy_msg(f.msg(), "no field name given."), kFlags);
+  if (const char* what = first_null({{field_no, "field number"},
+                                     {type_name, "type name"},
+                                     {max_length, "largest length"},
+                                     {max_stale, "largest length's staleness"},
+                                     {min_length, "smallest length"},
+                                     {min_stale, "smallest length's staleness"},
+                                     {average, "average length"}}))
+    return no_place(f, what);
   const char* t = nullptr;
   uint32_t xs = 0, ns = 0;
   r = ftbl_get_field_schema_by_name(f.session(), table_of(f), field_name, field_no, &t, max_length, &xs, min_length,
@@ -70,6 +104,7 @@ int ts_table_get_index_count(char* err, int handle, int* count) {
   TsFrame f;
   int r = f.enter_table(err, handle, FRAME_REFUSE_VIEW);
   if (r < 0) return r;
+  if (count == nullptr) return no_place(f, "count");
   C_TABLE_SCHEMA* s = ftbl_schema(table_of(f));
   if (s == nullptr) return f.finish(-1, kFlags);
   return f.finish(ftbl_get_index_count(s, count), kFlags);
@@ -79,6 +114,7 @@ int ts_table_get_index_schema(char* err, int handle, int index_no, char** name, 
   TsFrame f;
   int r = f.enter_table(err, handle, FRAME_REFUSE_VIEW);
   if (r < 0) return r;
+  if (const char* what = first_null({{name, "name"}, {field_count, "field count"}})) return no_place(f, what);
   C_TABLE_SCHEMA* s = ftbl_schema(table_of(f));
   if (s == nullptr) return f.finish(-1, kFlags);
   const T_INDEX_DESC* d = nullptr;
@@ -91,6 +127,8 @@ int ts_table_get_index_field_schema(char* err, int handle, char* index_name, int
   TsFrame f;
   int r = f.enter_table(err, handle, FRAME_REFUSE_VIEW);
   if (r < 0) return r;
+  if (index_name == nullptr) return f.finish(sy_msg(f.msg(), "no index name given."), kFlags);
+  if (const char* what = first_null({{fields, "fields"}, {count, "count"}})) return no_place(f, what);
   C_TABLE_SCHEMA* s = ftbl_schema(table_of(f));
   if (s == nullptr) return f.finish(-1, kFlags);
   return f.finish(ftbl_get_index_field_schema(s, index_name, fields, count), kFlags);
@@ -101,6 +139,8 @@ int ts_table_insert_internal_keyword(char* err, int handle, char* field_name, ch
   TsFrame f;
   int r = f.enter_table(err, handle, FRAME_REFUSE_VIEW);
   if (r < 0) return r;
+  if (location_count < 0) return f.finish(sy_msg(f.msg(), "location count %d out of range.", location_count), kFlags);
+  if (locations == nullptr && location_count > 0) return f.finish(sy_msg(f.msg(), "no locations given."), kFlags);
   r = ftbl_insert_internal_keyword(f.session(), table_of(f), field_name, keyword, record_id, locations,
                                    location_count);
   return f.finish(r, FRAME_PREFIX);
@@ -111,6 +151,8 @@ int ts_table_delete_internal_keyword(char* err, int handle, char* field_name, ch
   TsFrame f;
   int r = f.enter_table(err, handle, FRAME_REFUSE_VIEW);
   if (r < 0) return r;
+  if (count < 0) return f.finish(sy_msg(f.msg(), "record count %d out of range.", count), kFlags);
+  if (record_ids == nullptr && count > 0) return f.finish(sy_msg(f.msg(), "no record ids given."), kFlags);
   r = ftbl_delete_internal_keyword(f.session(), table_of(f), field_name, keyword, record_ids, count);
   return f.finish(r, FRAME_PREFIX);
 }

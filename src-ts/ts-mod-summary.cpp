@@ -1,6 +1,9 @@
 // The summarizer adapter.
 #include "src-ts/ts-mod-summary.h"
 
+#include <stdlib.h>
+#include <string.h>
+
 #include "src-ts/ts-mod-table.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-dl.h"
@@ -40,6 +43,18 @@ TS_EXPORT int ts_mod_summarize_text(char* msg, const char* keywords, const char*
   C_WORKSPACE* w = wsp_current();
   if (!msg) msg = w->default_message;
   if (!w->modules) return sy_msg(msg, "kernel not initialized.");
-  return mod_summarize_text(msg, &w->modules->summary, keywords, text, text_length, mark_before,
-                            mark_after, out, out_size, out_length);
+  if (text == nullptr) return sy_msg(msg, "no text given.");
+  if (text_length < 0) return sy_msg(msg, "text length %d out of range.", text_length);
+  if (out == nullptr || out_size <= 0) return sy_msg(msg, "no place for the summary.");
+  // The module reads its text up to the first NUL: it gets a copy that ends
+  // at the caller's length, so that a text without its terminator is read
+  // no further than it reaches.
+  char* copy = (char*)malloc((size_t)text_length + 1);
+  if (copy == nullptr) return sy_msg(msg, "insufficient working memory %d.", text_length + 1);
+  memcpy(copy, text, (size_t)text_length);
+  copy[text_length] = 0;
+  int r = mod_summarize_text(msg, &w->modules->summary, keywords, copy, text_length, mark_before,
+                             mark_after, out, out_size, out_length);
+  free(copy);
+  return r;
 }

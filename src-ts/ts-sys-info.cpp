@@ -74,10 +74,11 @@ int ts_get_standard_time(void) { return (int)wsp_current()->standard_time; }
 void ts_set_standard_time(void) { wsp_current()->standard_time = time(nullptr); }
 
 int ts_sys_get_session_no_of_table_handle(int table_handle) {
-  int slot = table_handle & 0xFFFF;
-  if (slot >= hnd_table_handle_count()) return -1;
-  C_TABLE_HANDLE* t = &hnd_table_handles()[slot];
-  return hnd_table_session_no(t->owner_session);
+  // The generation check: a zero, closed or stale handle, or one of another
+  // kind, names a slot whose owner is no answer for it.
+  char scratch[SY_MSG_SIZE];
+  C_TABLE_HANDLE* t = find_table_handle(scratch, table_handle);
+  return t != nullptr ? hnd_table_session_no(t->owner_session) : -1;
 }
 
 int ts_sys_get_volume_count(void) {
