@@ -2,15 +2,21 @@
 // engine does during a full scan: four reader sessions begin read
 // transactions and look up records committed before each search began,
 // while one session commits a few records per transaction back to back.
-// No begin and no search may fail, none may miss its record, and the
-// readers must keep pace with the writer (on average a search per write
-// transaction each): a volume lock that lets a busy writer shut readers
-// out fails here, since the readers then wait out the volume wait time or
-// get in only between a few of the writer's transactions. Plain and dirty
-// reads alike. Uses the public header only.
+// No begin and no search may fail, none may miss its record, and no
+// reader's begin may wait while more than one write transaction ahead of it
+// commits (two counted, as the writer counts a commit only after its end
+// returns): a volume lock that lets a busy writer shut readers out fails
+// here, since the readers then wait out the volume wait time or get in only
+// between dozens of the writer's transactions. That bound holds however
+// the machine schedules the threads; how many searches the readers make
+// beside how many commits is printed (the benchmark search_beside_writer
+// measures the rates). Plain and dirty reads alike. Uses the public header
+// only.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <string>
@@ -42,7 +48,8 @@ TEST_P(BesideWriter, ReadersKeepPaceAndFindEveryCommittedRecord) {
   const int dirty = GetParam();
   char* members[] = {(char*)"title"};
   ASSERT_EQ(ts_table_create_index(msg_, table_, (char*)"ix_title", members, 1), 0) << msg_;
-  std::atomic<int> committed{0};  // records 0 .. committed-1 are committed
+  std::atomic<int> committed{0};     // records 0 .. committed-1 are committed
+  std::atomic<int> transactions{0};  // write transactions ended
   auto store = [&](int n) {
     std::string id = std::to_string(n), title = "t" + std::to_string(n);
     char* values[] = {id.data(), title.data()};
@@ -56,7 +63,7 @@ TEST_P(BesideWriter, ReadersKeepPaceAndFindEveryCommittedRecord) {
 
   std::atomic<bool> stop{false};
   std::atomic<int> failures{0};
-  std::vector<int> searches(kReaders, 0);
+  std::vector<int> searches(kReaders, 0), most_passed(kReaders, 0);
   std::vector<std::string> first_failure(kReaders);
   std::vector<std::thread> readers;
   for (int r = 0; r < kReaders; r++) {
@@ -73,11 +80,13 @@ TEST_P(BesideWriter, ReadersKeepPaceAndFindEveryCommittedRecord) {
       while (!stop.load()) {
         int known = committed.load();
         int want = (int)(rng() % (unsigned)known);
+        int before = transactions.load();
         if (ts_volume_bot(msg, volume, 0, 0, dirty) != 0) {
           if (first_failure[r].empty()) first_failure[r] = std::string("begin: ") + msg;
           failures++;
           continue;
         }
+        most_passed[r] = std::max(most_passed[r], transactions.load() - before);
         std::string where = "title = 't" + std::to_string(want) + "'";
         int ids[4] = {-1, -1, -1, -1}, returned = -1, total = -1;
         char keywords[8];
@@ -101,7 +110,7 @@ TEST_P(BesideWriter, ReadersKeepPaceAndFindEveryCommittedRecord) {
     });
   }
 
-  int transactions = 0, next = 1;
+  int next = 1;
   std::mt19937 rng(99);
   const double end = now_s() + kSeconds;
   while (now_s() < end && !HasFatalFailure()) {
@@ -120,15 +129,15 @@ TEST_P(BesideWriter, ReadersKeepPaceAndFindEveryCommittedRecord) {
 
   int all = 0;
   for (int r = 0; r < kReaders; r++) {
-    EXPECT_EQ(first_failure[r], "") << "reader " << r;
+    SCOPED_TRACE("reader " + std::to_string(r));
+    EXPECT_EQ(first_failure[r], "");
+    EXPECT_GT(searches[r], 0);
+    EXPECT_LE(most_passed[r], 2) << "write transactions committed while one begin waited";
     all += searches[r];
   }
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_GT(transactions, 50);
-  RecordProperty("write_transactions", transactions);
-  RecordProperty("searches", all);
-  EXPECT_GE(all, kReaders * transactions) << all << " searches of " << kReaders << " readers beside " << transactions
-                                          << " write transactions";
+  EXPECT_GT(transactions.load(), 20);
+  printf("%d searches of %d readers beside %d write transactions\n", all, kReaders, transactions.load());
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, BesideWriter, ::testing::Values(0, 1),
