@@ -13,7 +13,8 @@
 
 namespace {
 
-// The record of the walk's current key into the caller's arrays.
+// The record of the walk's current key into the caller's arrays; 1 when no
+// live record has that primary key.
 int read_current(C_TABLE_HANDLE* h, char* msg, C_SEARCH_CONTEXT* c, char** values, int32_t* lengths,
                  int32_t* count) {
   C_RECORD_IMAGE* img = &h->state->image;
@@ -24,8 +25,21 @@ int read_current(C_TABLE_HANDLE* h, char* msg, C_SEARCH_CONTEXT* c, char** value
   int32_t rowid = -1;
   int r = trio_read_row_by_primary_key(h->owner_session, h->table, img, key, 1, (const char**)values, lengths,
                                        &language, &charset, &rowid);
-  if (r == 1) return sy_msg(msg, "primary key '%s' not found.", c->walk_key);
   return r;
+}
+
+// From the key just selected (r its selection's answer), the first key
+// whose record is live: keys of records deleted or moved into the trash box
+// stay in the index until their terms go, and the walk passes over them.
+int read_live(C_TABLE_HANDLE* h, char* msg, C_SEARCH_CONTEXT* c, int r, char** values, int32_t* lengths,
+              int32_t* count) {
+  for (;;) {
+    if (r != 0) return r;
+    r = read_current(h, msg, c, values, lengths, count);
+    if (r != 1) return r;
+    int32_t key_no = -1;
+    r = ftbl_select_next(h, c->walk_key, SCTX_WALK_KEY_SIZE, &key_no);
+  }
 }
 
 }  // namespace
@@ -45,7 +59,7 @@ int ts2ftbl_get_first_record(C_TABLE_HANDLE* h, char* msg, const char* field_nam
   c->walk_field = field_no;
   int32_t key_no = -1;
   r = ftbl_select_first(h, c->walk_key, SCTX_WALK_KEY_SIZE, &key_no);
-  return r != 0 ? r : read_current(h, msg, c, values, lengths, count);
+  return read_live(h, msg, c, r, values, lengths, count);
 }
 
 int ts2ftbl_get_next_record(C_TABLE_HANDLE* h, char* msg, char** values, int32_t* lengths, int32_t* count) {
@@ -54,5 +68,5 @@ int ts2ftbl_get_next_record(C_TABLE_HANDLE* h, char* msg, char** values, int32_t
   if (c->walk_key == nullptr || c->walk_field < 0) return sy_msg(msg, "no walk begun (C5675)");
   int32_t key_no = -1;
   int r = ftbl_select_next(h, c->walk_key, SCTX_WALK_KEY_SIZE, &key_no);
-  return r != 0 ? r : read_current(h, msg, c, values, lengths, count);
+  return read_live(h, msg, c, r, values, lengths, count);
 }
