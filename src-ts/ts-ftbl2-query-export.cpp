@@ -26,6 +26,17 @@ const char* first_null(std::initializer_list<std::pair<const void*, const char*>
   return nullptr;
 }
 
+// The places both field schema queries fill.
+const char* missing_schema_place(char** type_name, int* max_length, int* max_stale, int* min_length, int* min_stale,
+                                 double* average) {
+  return first_null({{type_name, "type name"},
+                     {max_length, "largest length"},
+                     {max_stale, "largest length's staleness"},
+                     {min_length, "smallest length"},
+                     {min_stale, "smallest length's staleness"},
+                     {average, "average length"}});
+}
+
 }  // namespace
 
 int ts_table_get_field_count(char* err, int handle, int* count) {
@@ -44,13 +55,8 @@ int ts_table_get_field_schema(char* err, int handle, int field_no, char** name, 
   TsFrame f;
   int r = f.enter_table(err, handle, FRAME_REFUSE_VIEW);
   if (r < 0) return r;
-  if (const char* what = first_null({{name, "name"},
-                                     {type_name, "type name"},
-                                     {max_length, "largest length"},
-                                     {max_stale, "largest length's staleness"},
-                                     {min_length, "smallest length"},
-                                     {min_stale, "smallest length's staleness"},
-                                     {average, "average length"}}))
+  if (name == nullptr) return no_place(f, "name");
+  if (const char* what = missing_schema_place(type_name, max_length, max_stale, min_length, min_stale, average))
     return no_place(f, what);
   const char *n = nullptr, *t = nullptr;
   uint32_t xs = 0, ns = 0;
@@ -71,13 +77,8 @@ int ts_table_get_field_schema_by_name(char* err, int handle, char* field_name, i
   int r = f.enter_table(err, handle, FRAME_REFUSE_VIEW);
   if (r < 0) return r;
   if (field_name == nullptr) return f.finish(sy_msg(f.msg(), "no field name given."), kFlags);
-  if (const char* what = first_null({{field_no, "field number"},
-                                     {type_name, "type name"},
-                                     {max_length, "largest length"},
-                                     {max_stale, "largest length's staleness"},
-                                     {min_length, "smallest length"},
-                                     {min_stale, "smallest length's staleness"},
-                                     {average, "average length"}}))
+  if (field_no == nullptr) return no_place(f, "field number");
+  if (const char* what = missing_schema_place(type_name, max_length, max_stale, min_length, min_stale, average))
     return no_place(f, what);
   const char* t = nullptr;
   uint32_t xs = 0, ns = 0;
