@@ -37,6 +37,12 @@ TSAN_TESTS=(
   client_hwzm_sessions_test
   webserver_http_server_test
   src_ts2_ts2_search_concurrency_test
+  sys_sy_wake_test
+  src_ts_ts_mod_weight_test
+  src_ts_ts_probe_slots_test
+  src_ts_ts_fpst_post_lock_test
+  src_ts_ts_vtx_order_test
+  hwzl_api_hwzl_search_beside_writer_test
 )
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 # A fixed seed makes a run repeatable: what CI finds, the same command finds
