@@ -263,6 +263,37 @@ TEST_F(BadTableCalls, EveryBadArgumentIsRefusedWithAMessage) {
                        return ts_table_select(m, h, (char*)"", (char*)"", 0, 0, 0, i, 4, &r, &a, k, 8);
                      }});
     cases.push_back({"close" + p, [=](char* m) { return ts_table_close(m, h); }});
+    cases.push_back({"record count" + p, [=](char* m) {
+                       int c = 0;
+                       return ts_table_get_record_count(m, h, &c);
+                     }});
+    cases.push_back({"store" + p, [=](char* m) {
+                       char* values[] = {(char*)"9", (char*)"x"};
+                       int lengths[] = {1, 1};
+                       return ts_table_store_record(m, h, values, lengths, 0, 0);
+                     }});
+    cases.push_back({"create index" + p, [=](char* m) {
+                       char* members[] = {(char*)"id"};
+                       return ts_table_create_index(m, h, (char*)"ix2", members, 1);
+                     }});
+    // The volume exports with the same handles (the table handle, here,
+    // is the wrong kind).
+    const int vh = h == volume_ ? table_ : h;
+    cases.push_back({"volume begin" + p, [=](char* m) { return ts_volume_bot(m, vh, 0, 0, 0); }});
+    cases.push_back({"volume end" + p, [=](char* m) { return ts_volume_eot(m, vh); }});
+    cases.push_back({"volume age" + p, [=](char* m) {
+                       unsigned a = 0;
+                       return ts_volume_get_age(m, vh, &a);
+                     }});
+    cases.push_back({"volume segment count" + p, [=](char* m) {
+                       int c = 0;
+                       return ts_volume_get_segment_count(m, vh, &c);
+                     }});
+    cases.push_back({"open a table on the volume" + p, [=](char* m) {
+                       int th = -1, c = 0;
+                       return ts_table_open(m, vh, (char*)"T", &th, &c);
+                     }});
+    cases.push_back({"volume close" + p, [=](char* m) { return ts_volume_close(m, vh); }});
     cases.push_back({"session number" + p,
                      [=](char*) { return ts_sys_get_session_no_of_table_handle(h) == -1 ? -1 : 0; }});
   }
