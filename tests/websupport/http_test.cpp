@@ -311,6 +311,9 @@ TEST_F(Http, Redirects) {
 // wait, which the compressed clock makes short.
 TEST_F(Http, ServersThatStallOrFloodCannotHangTheCaller) {
   SyClockSpeedScope fast(1000);
+  // Each wait's own bound is under test: the fetch's total deadline (60 ms
+  // real at this speed) would end a flood read first on a loaded machine.
+  HttpSetFetchDeadline(3600);
   std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n";
   server_.on("/silent", {"", true});
   server_.on("/slowbody", {head + "Content-Length: 100\r\n\r\nonly part", true});
@@ -351,7 +354,9 @@ TEST_F(Http, TenMegabytesOfHeadersAreRefused) {
 // that came, a chunk cut short fails as a reset; both at once, with no
 // pause and neither taken for an operation in progress.
 TEST_F(Http, BodiesCutShortEndAtOnce) {
-  SyClockSpeedScope fast(1000);  // so that the fault costs 30 ms a case, not 30 s
+  // Waits of 3 s real, ample for a loaded machine; the fault would cost
+  // 3 s a case, not 30 s.
+  SyClockSpeedScope fast(10);
   std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n";
   server_.on("/short", {head + "Content-Length: 100\r\n\r\nonly part"});
   server_.on("/shortchunk", {head + "Transfer-Encoding: chunked\r\n\r\n10\r\nabc"});
@@ -409,14 +414,15 @@ TEST_F(Http, FollowedLinksCannotReachThisHost) {
   EXPECT_EQ(server_.requests().back().rfind("GET /redirect ", 0), 0u) << "the target was asked for";
 }
 
-// A server that sends a byte every 20 s, always inside the body wait,
+// A server that sends a byte every 5 s, well inside the 30 s body wait,
 // holds a fetch no longer than its total deadline, and each of HTMLGET's
-// three asks; with no deadline set the same body arrives whole.
+// three asks; with no deadline set the same body arrives whole. At 200
+// times real speed: a byte every 25 ms against a wait of 150 ms.
 TEST_F(Http, EachFetchHasATotalDeadline) {
-  SyClockSpeedScope fast(1000);
-  Reply drip{"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 10\r\n\r\n"};
-  drip.drip = 10;
-  drip.drip_ms = 20000;
+  SyClockSpeedScope fast(200);
+  Reply drip{"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 20\r\n\r\n"};
+  drip.drip = 20;
+  drip.drip_ms = 5000;
   server_.on("/drip", drip);
   int64_t start = sy_clock_ms();
   EXPECT_EQ(fetch(server_.base() + "/drip"), -1);
@@ -430,7 +436,7 @@ TEST_F(Http, EachFetchHasATotalDeadline) {
   EXPECT_LT(sy_clock_ms() - start, 4 * 60000 + 30000) << "four fetches of at most 60 s each, on the project clock";
   HttpSetFetchDeadline(0);
   ASSERT_EQ(fetch(server_.base() + "/drip"), 0) << info_->status;
-  EXPECT_STREQ(info_->body, "dddddddddd");
+  EXPECT_STREQ(info_->body, "dddddddddddddddddddd");
 }
 
 TEST_F(Http, MaximumStopsTheReading) {

@@ -185,8 +185,12 @@ TEST(Sockets, BulkReads) {
   EXPECT_EQ(take(RecvChunked(p.client, 5, &length, &error, 2), length), "abc") << "the maximum ends the body";
   p.say("partial");
   p.hang_up();
+  SleepCount sleeps;
+  error = -1;
   char* data = RecvExactly(p.client, 100, 5, &length, &error, 0);
   EXPECT_EQ(take(data, length).substr(0, 5), "def\r\n") << "the rest of the chunked body, then what came";
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(sleeps.count(), 0) << "an empty read after the close paused";
 }
 
 // A peer that closes early ends the read at once with what came and no
