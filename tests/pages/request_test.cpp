@@ -81,3 +81,25 @@ TEST(ReadRequest, TextsEndAtAZeroByte) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadRequest, OptionFieldsOnlyForTheOptionAndActionModes) {
+  std::map<std::string, std::string> p = {{"use_doc_index", "1"},     {"folder_to_index", "/a;/b"},
+                                          {"open_file_path", "41"},   {"volume_id", "-4"},
+                                          {"lock_passwd", "x"},       {"server_port", "-1"}};
+  for (const char* mode : {"7", "8", "0"}) {
+    p["cgi_mode"] = mode;
+    RequestRecord r = read(p);
+    bool options = mode[0] != '0';
+    EXPECT_EQ(r.use_doc_index, options ? 1 : 0) << mode;
+    EXPECT_EQ(r.folder_to_index, options ? "/a;/b" : "") << mode;
+    EXPECT_EQ(r.open_file_path, options ? "41" : "") << mode;
+    EXPECT_EQ(r.volume_id, 0) << mode;
+    EXPECT_EQ(r.using_schedule, options ? -1 : 0) << mode;
+    EXPECT_EQ(r.lock_passwd, "x") << mode;  // read in every mode
+    EXPECT_EQ(r.server_port, 0) << mode;
+  }
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // and order texts that name too many or impossible categories.
 #include "tests/pages/page-fixture.h"
 
+#include "webserver/pages/page-base.h"
 #include "webserver/pages/page-tabs.h"
 #include "webserver/pages/request-record.h"
 
@@ -95,6 +96,66 @@ TEST_F(Tabs, FailurePathChoosesByTarget) {
     EXPECT_EQ(q, "<q>");  // raw: the template encodes it
     EXPECT_FALSE(s.get("target_str", q));
     EXPECT_FALSE(s.get("open_item", q));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using pagetest::cp;
+using pagetest::PageWorld;
+
+struct EchoPage : PageBase {
+  int Run(char*) override {
+    putRequestVariables();
+    return 0;
+  }
+};
+
+class Echo : public PageWorld {};
+
+TEST_F(Echo, TargetLabelTabsAndEveryVariable) {
+  struct Case {
+    int target, category;
+    const char* label;  // UTF-8
+    const char* rows;
+  } cases[] = {
+      {2, 7, "공유서버", "0,1,2,4,5,6,8,"},
+      {0, 1, "통합검색", "0,1*,2,"},
+      {5, 0, "통합검색", "0*,1,2,"},
+      {1, 3, "내컴퓨터", "0,1,2,3*,4,5,6,7,8,"},
+  };
+  for (const Case& c : cases) {
+    QCgi store;
+    RequestRecord rec;
+    rec.cgi_target = c.target;
+    rec.search_category = c.category;
+    rec.ui_query = "\"<q>\"";
+    rec.open_item = "o";
+    EchoPage page;
+    page.bindServices(services);
+    char errbuf[PAGE_ERRBUF_SIZE];
+    ASSERT_EQ(page.Init(errbuf, &store, &rec, 0), 0);
+    page.Run(errbuf);
+    EXPECT_EQ(rows(store), c.rows) << c.target;
+    std::string v;
+    EXPECT_TRUE(store.get("target_str", v));
+    EXPECT_EQ(v, cp(c.label));
+    EXPECT_TRUE(store.get("ui_query", v));
+    EXPECT_EQ(v, "\"<q>\"");  // raw: the template encodes it
+    EXPECT_TRUE(store.get("open_item", v));
+    for (const char* n : {"search_query", "sort_field", "ignore_query", "extension", "search_folder",
+                          "search_s_date", "search_e_date", "calender_s_date", "calender_e_date",
+                          "mail_sender", "mail_receiver", "mail_folder", "web_url", "chat_user"})
+      EXPECT_TRUE(store.get(n, v)) << n;
+    for (const char* n : {"sort_order", "cur_page_num", "search_category", "mail_option", "cgi_mode",
+                          "search_range", "file_size", "resolution", "running_time", "preview_id",
+                          "web_cache_id", "tagging_id", "cgi_target"})
+      EXPECT_TRUE(store.variables().count(n)) << n;
+    EXPECT_EQ(store.variables().at("file_size").toInt(), -1);
+    EXPECT_EQ(store.variables().at("cur_page_num").toInt(), 1);
+    page.Exit(errbuf);
   }
 }
 
