@@ -22,9 +22,9 @@ void release(C_INDEX_EVALUATOR* e) {
 }
 
 int eval_query(C_INDEX_EVALUATOR* e, const char** keywords, const char* index_name, const char* op,
-               const char* value, int verbatim, int method, int distance, int language, int charset) {
-  return ixeva_eval_query(e, keywords, 0, index_name, op, value, nullptr, nullptr, verbatim, method, distance, 0,
-                          language, charset);
+               const char* value, int verbatim, int method, int distance, int options, int language, int charset) {
+  return ixeva_eval_query(e, keywords, 0, index_name, op, value, nullptr, nullptr, verbatim, method, distance,
+                          options, language, charset);
 }
 
 int take_result(C_INDEX_EVALUATOR* e, int32_t** ids, uint32_t** ranks, uint8_t** match_bytes, int32_t* count) {

@@ -107,11 +107,12 @@ int8_t keep_words(const T_QX_SLOTS* s, const char* words, int exclude) {
 
 // One value through the index evaluator, united into the accumulator.
 int index_step(C_QUERY_EVA* e, const char* index, const char* op, const char* value, int verbatim, int method,
-               int distance, const T_QX_SLOTS* slots, int exclude, int synonym, int language, int charset) {
+               int distance, int levels, const T_QX_SLOTS* slots, int exclude, int synonym, int language,
+               int charset) {
   const T_SEARCH_ENTRIES* ev = ts2eval_entries();
   const char* words = nullptr;
-  if (ev->ixeva_eval_query(e->index_eva, &words, index, op, value, verbatim, method, distance, language, charset) <
-      0)
+  if (ev->ixeva_eval_query(e->index_eva, &words, index, op, value, verbatim, method, distance, levels, language,
+                           charset) < 0)
     return -1;
   T_QX_LIST l = kEmpty;
   if (ev->ixeva_take_result(e->index_eva, &l.ids, &l.ranks, &l.match_bytes, &l.count) < 0) return -1;
@@ -182,13 +183,17 @@ int qxeva_eval_condition(C_QUERY_EVA* e, const char* index, const char* op, cons
                          int language, int charset) {
   qxlist_free(&e->acc);
   if (qxeva_eva_prepare(e) < 0) return -1;
-  int r = index_step(e, index, op, value, verbatim, method, word_distance, slots, exclude, 0, language, charset);
-  if (r == 0 && (options & SO_SYNONYM) && method != SM_SIMILAR) {
+  // The condition's CL1..CL5 option sets the compound level of its words.
+  const int levels = (int)(options & (SO_CL1 | SO_CL2 | SO_CL3 | SO_CL4 | SO_CL5));
+  int r = index_step(e, index, op, value, verbatim, method, word_distance, levels, slots, exclude, 0, language,
+                     charset);
+  if (r == 0 && (options & SO_SYNONYM) && method != SM_SIMILAR && method != SM_ALLWORDSYN &&
+      method != SM_ALLWORDTHRUINDEXSYN) {
     char** list = nullptr;
     int32_t count = 0;
     r = ixeva_synonym_list(&e->synonyms, e->msg, &list, &count, value, language, charset);
     for (int32_t i = 0; r == 0 && i < count; i++)
-      r = index_step(e, index, op, list[i], 0, method, word_distance, slots, exclude, 1, language, charset);
+      r = index_step(e, index, op, list[i], 0, method, word_distance, levels, slots, exclude, 1, language, charset);
   }
   if (r != 0) {
     qxlist_free(&e->acc);

@@ -200,7 +200,10 @@ int index_leaf(C_TABLE_EVA* e, const T_COND_NODE* n, T_QX_LIST* out) {
     qxeva_eva_init(e->cond_eva, e->msg, e->table);
   }
   uint32_t options = n->options;
-  if (n->method == SM_SIMILAR) options &= ~SO_SYNONYM;
+  // SIMILAR takes a record number, and the synonym methods expand their
+  // words themselves: the SYNONYM option is not applied again.
+  if (n->method == SM_SIMILAR || n->method == SM_ALLWORDSYN || n->method == SM_ALLWORDTHRUINDEXSYN)
+    options &= ~SO_SYNONYM;
   T_QX_SLOTS slots{e->slot_limit, e->slots, e->slot_lengths, e->slots_used, e->slot_size};
   if (qxeva_eval_condition(e->cond_eva, n->index, n->op, n->value, 0, n->method, -1, options, &slots, 0,
                            e->language, e->charset) < 0)

@@ -32,7 +32,7 @@ T_SEARCH_ENTRIES make_defaults() {
   t.ixeva_release = [](C_INDEX_EVALUATOR*) {};
   t.ixeva_init = no_object<C_INDEX_EVALUATOR>;
   t.ixeva_eval_query = [](C_INDEX_EVALUATOR*, const char**, const char*, const char*, const char*, int, int, int,
-                          int, int) { return -1; };
+                          int, int, int) { return -1; };
   t.ixeva_take_result = [](C_INDEX_EVALUATOR*, int32_t**, uint32_t**, uint8_t**, int32_t*) { return -1; };
   t.ixeva_select_entry = [](C_INDEX_EVALUATOR*, int, int, int, char*, int32_t**, int32_t*, int32_t*, int,
                             C_SELECT_CONDITION*) { return -1; };

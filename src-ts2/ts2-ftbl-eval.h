@@ -48,8 +48,11 @@ struct T_SEARCH_ENTRIES {
   int (*ixeva_init)(C_INDEX_EVALUATOR* e);
   // One full-text entry over every field of the index; *keywords the
   // matched keywords as one blank-separated text owned by the evaluator.
+  // options are a condition's CL1..CL5 bits (its compound level; 0 for
+  // the query list's entries, which have none).
   int (*ixeva_eval_query)(C_INDEX_EVALUATOR* e, const char** keywords, const char* index_name, const char* op,
-                          const char* value, int verbatim, int method, int rank_option, int language, int charset);
+                          const char* value, int verbatim, int method, int rank_option, int options, int language,
+                          int charset);
   // Hands over the kept set (ids ascending); outputs given as null are freed.
   int (*ixeva_take_result)(C_INDEX_EVALUATOR* e, int32_t** ids, uint32_t** ranks, uint8_t** match_bytes,
                            int32_t* count);

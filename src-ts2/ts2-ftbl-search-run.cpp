@@ -161,7 +161,7 @@ int ts2ftbl_search(C_TABLE_HANDLE* h, char* msg, int32_t* ids, int32_t* ranks, i
       return -1;
     const char* keywords = nullptr;
     if (run.ev->ixeva_eval_query(run.ix, &keywords, e.index_name, e.op, e.value, e.verbatim, e.method,
-                                 e.rank_option, e.language, e.charset) < 0)
+                                 e.rank_option, 0, e.language, e.charset) < 0)
       return -1;
     if (keywords_kept && keywords != nullptr) {
       if (e.exclude)

@@ -207,9 +207,11 @@ struct StandIn {
     *out = (C_INDEX_EVALUATOR*)&calls;
     return 0;
   }
+  static inline int options = -1;
   static int eval(C_INDEX_EVALUATOR*, const char** keywords, const char*, const char*, const char* value, int, int,
-                  int, int, int) {
+                  int, int levels, int, int) {
     calls++;
+    options = levels;
     ids.clear();
     for (const char* p = value; *p;) {
       char* end = nullptr;
@@ -417,6 +419,39 @@ TEST_F(OverTable, FullTextLeavesGoToTheIndexEvaluatorAndFillSlots) {
   std::string err;
   run("body = 'x' SYNONYM", &err);
   EXPECT_EQ(err, "synonym dictionary not installed.");
+}
+
+// A condition's CL1..CL5 option is the compound level of its words: it
+// reaches the index evaluation (it was dropped on the way, every condition
+// ran at the configured level); without one the evaluation gets none.
+TEST_F(OverTable, CompoundLevelOptionsReachTheIndexEvaluation) {
+  StandIn::install();
+  const struct {
+    const char* text;
+    int options;
+  } cases[] = {
+      {"body = '1' NATURAL CL3", (int)SO_CL3},
+      {"body = '1' CL1", (int)SO_CL1},
+      {"body = '1' ALLWORD CL5", (int)SO_CL5},
+      {"body = '1'", 0},
+  };
+  for (const auto& c : cases) {
+    StandIn::options = -1;
+    std::string error;
+    run(c.text, &error);
+    EXPECT_EQ(error, "") << c.text;
+    EXPECT_EQ(StandIn::options, c.options) << c.text;
+  }
+  // The synonym methods expand their words themselves: SYNONYM is not
+  // applied again under them (without a synonym source it would fail).
+  for (const char* text : {"body = '1' ALLWORDSYN SYNONYM", "body = '1' ALLWORDTHRUINDEXSYN SYNONYM"}) {
+    std::string error;
+    run(text, &error);
+    EXPECT_EQ(error, "") << text;
+  }
+  std::string error;
+  run("body = '1' ALLWORD SYNONYM", &error);
+  EXPECT_EQ(error, "synonym dictionary not installed.");
 }
 
 std::map<std::string, std::vector<std::string>> g_synonyms;

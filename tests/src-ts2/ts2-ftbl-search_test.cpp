@@ -214,7 +214,7 @@ struct FakeIndex {
     return v;
   }
   static int eval(C_INDEX_EVALUATOR*, const char** kw, const char*, const char*, const char* value, int, int, int,
-                  int, int) {
+                  int, int, int) {
     std::string v = value;
     size_t bar = v.find('|');
     keywords() = bar == std::string::npos ? "" : v.substr(bar + 1);
