@@ -1,5 +1,11 @@
 // The walk of a table in key order: the keys of one field's index, first
 // to last, each read back as the record whose primary key it is.
+//
+// The walk keeps its own place: the last key it gave, in the search
+// context. Each step selects the first key after it afresh, so a search,
+// a select or a key read on the same handle between two steps (which set
+// the handle's selection of their own) cannot move the walk.
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -66,7 +72,13 @@ int ts2ftbl_get_next_record(C_TABLE_HANDLE* h, char* msg, char** values, int32_t
   C_SEARCH_CONTEXT* c = ts2ftbl_context(h);
   if (c == nullptr) return sy_msg(msg, "table closed or not opened.");
   if (c->walk_key == nullptr || c->walk_field < 0) return sy_msg(msg, "no walk begun (C5675)");
+  char last[SCTX_WALK_KEY_SIZE];
+  snprintf(last, sizeof last, "%s", c->walk_key);
+  T_SELECT_VALUES after = {last, (int)strlen(last), nullptr, 0, nullptr, 0, nullptr, 0};
+  int r = ftbl_set_select_condition(h, c->walk_field, FIND_ALL, &after, KCOND_BOUND_EXCLUSIVE, -1, -1,
+                                    KCOND_BOUND_NONE);
+  if (r < 0) return r;
   int32_t key_no = -1;
-  int r = ftbl_select_next(h, c->walk_key, SCTX_WALK_KEY_SIZE, &key_no);
+  r = ftbl_select_first(h, c->walk_key, SCTX_WALK_KEY_SIZE, &key_no);
   return read_live(h, msg, c, r, values, lengths, count);
 }

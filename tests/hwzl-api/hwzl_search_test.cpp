@@ -168,6 +168,35 @@ TEST_F(Searches, WalkInKeyOrder) {
   } while ((r = ts2_table_get_next_record(msg_, table_, values, lengths, &count)) == 0);
   EXPECT_EQ(r, 1) << msg_;
   EXPECT_EQ(seen, std::vector<std::string>(titles, titles + 5));
+
+  // A search, a statement select and a key read on the same handle between
+  // two steps set the handle's selection of their own: the walk goes on
+  // from its own place.
+  ASSERT_EQ(ts2_table_get_first_record(msg_, table_, (char*)"id", values, lengths, &count), 0) << msg_;
+  seen.assign(1, std::string(values[1], lengths[1]));
+  for (int step = 0; step < 8; step++) {
+    int ids[8] = {}, returned = -1, total = -1;
+    if (step % 3 == 0) {
+      ASSERT_EQ(ts2_table_add_select_query(msg_, table_, (char*)"id = '4'", nullptr), 0) << msg_;
+      ASSERT_EQ(ts2_table_search(msg_, table_, ids, (int*)nullptr, 0, 8, &returned, &total, nullptr, nullptr, 0), 0)
+          << msg_;
+    } else if (step % 3 == 1) {
+      ASSERT_EQ(ts_table_select(msg_, table_, (char*)"id = '5'", nullptr, 0, 0, 0, ids, 8, &returned, &total,
+                                nullptr, 0),
+                0)
+          << msg_;
+    } else {
+      // An exact selection of the first key on the walk's field.
+      ASSERT_EQ(ts_table_set_select_condition_by_name(msg_, table_, (char*)"id", 1, nullptr, 0, (char*)"1", nullptr,
+                                                      -1, -1, 0, nullptr),
+                0)
+          << msg_;
+    }
+    if ((r = ts2_table_get_next_record(msg_, table_, values, lengths, &count)) != 0) break;
+    seen.push_back(std::string(values[1], lengths[1]));
+  }
+  EXPECT_EQ(r, 1) << msg_;
+  EXPECT_EQ(seen, std::vector<std::string>(titles, titles + 5));
 }
 
 }  // namespace
