@@ -237,11 +237,12 @@ int adeva_decode_value(char* msg, const char* value, int16_t** samples, int32_t*
   return 0;
 }
 
-int adeva_eval_audio_field(C_AUDIO_EVA* e, char* msg, int32_t** ids, uint32_t** ranks, int32_t* count, int field_no,
-                           const uint32_t* keys, int32_t key_count) {
-  *ids = nullptr;
-  *ranks = nullptr;
-  *count = 0;
+namespace {
+
+// The body of adeva_eval_audio_field; *written the ranking module's count
+// (0 when it was not called).
+int field_records(C_AUDIO_EVA* e, char* msg, int32_t** ids, uint32_t** ranks, int32_t* count, int field_no,
+                  const uint32_t* keys, int32_t key_count, int* written_out) {
   C_TABLE_HANDLE* h = e->table;
   C_MODULE_TABLE* modules = mod_table();
   if (modules == nullptr) return sy_msg(msg, "kernel not initialized.");
@@ -276,6 +277,7 @@ int adeva_eval_audio_field(C_AUDIO_EVA* e, char* msg, int32_t** ids, uint32_t** 
   if (r == 0)
     r = mod_audr_evaluate(msg, &modules->audr, out_ids, out_ranks, &written, AUDIO_FIELD_RECORDS, key_ids,
                           key_locations, pair_counts, key_count);
+  *written_out = r == 0 ? written : 0;
   int32_t n = written;
   if (r == 0) r = normalise(msg, out_ids, out_ranks, &n, hwm);
   smem_free(&pool);
@@ -288,6 +290,22 @@ int adeva_eval_audio_field(C_AUDIO_EVA* e, char* msg, int32_t** ids, uint32_t** 
   *ranks = out_ranks;
   *count = n;
   return 0;
+}
+
+}  // namespace
+
+int adeva_eval_audio_field(C_AUDIO_EVA* e, char* msg, int32_t** ids, uint32_t** ranks, int32_t* count, int field_no,
+                           const uint32_t* keys, int32_t key_count) {
+  *ids = nullptr;
+  *ranks = nullptr;
+  *count = 0;
+  // The trace lines carry counts only, never a key or a sample.
+  fprintf(stdout, "DEBUG: C_AUDIO_EVA::EvaluateAudioField 1: para_field_no=%d, para_dnakey_count=%d\n", field_no,
+          (int)key_count);
+  int written = 0;
+  int r = field_records(e, msg, ids, ranks, count, field_no, keys, key_count, &written);
+  fprintf(stdout, "DEBUG: C_AUDIO_EVA::EvaluateAudioField 2: eval_audio_count=%d\n", written);
+  return r;
 }
 
 int adeva_eval_audio_condition(C_AUDIO_EVA* e, char* msg, const char* index, const char* value) {
@@ -305,6 +323,8 @@ int adeva_eval_audio_condition(C_AUDIO_EVA* e, char* msg, const char* index, con
   int16_t* samples = nullptr;
   int32_t sample_count = 0;
   int r = adeva_decode_value(msg, value, &samples, &sample_count);
+  fprintf(stdout, "EEEE 1. pcm_data_size=%d, strlen(para_value)=%d\n", (int)sample_count,
+          value != nullptr ? (int)strlen(value) : 0);
   T_QUERY_KEYS q = {msg, nullptr, 0};
   if (r == 0) r = mod_audx_extract_keywords(msg, &modules->audx, samples, sample_count, keep_keys, &q);
   srch_heap_free(samples);

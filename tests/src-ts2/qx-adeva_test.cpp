@@ -177,6 +177,36 @@ TEST_F(AudioCondition, RanksTheRecordsOfTheQueryKeysOverEveryFieldOfTheIndex) {
   EXPECT_EQ(many.back(), (std::pair<int32_t, uint32_t>{109, 1}));
 }
 
+// Each audio condition writes its trace lines to standard output: the
+// sample count and value length once, the field and key count and the
+// ranking's record count per field of the index; counts only, never a
+// sample or a key.
+TEST_F(AudioCondition, TraceLinesGiveCountsOnly) {
+  testing::internal::CaptureStdout();
+  Ranked r = audio("ix_both", "00010002");
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(r, (Ranked{{0, 3}, {1, 2}, {2, 1}})) << msg_;
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    lines.push_back(out.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 5u) << out;
+  EXPECT_EQ(lines[0], "EEEE 1. pcm_data_size=2, strlen(para_value)=8");
+  for (int f = 0; f < 2; f++) {
+    EXPECT_EQ(lines[1 + 2 * f].rfind("DEBUG: C_AUDIO_EVA::EvaluateAudioField 1: para_field_no=", 0), 0u) << out;
+    EXPECT_NE(lines[1 + 2 * f].find(", para_dnakey_count="), std::string::npos) << out;
+    EXPECT_EQ(lines[2 + 2 * f].rfind("DEBUG: C_AUDIO_EVA::EvaluateAudioField 2: eval_audio_count=", 0), 0u) << out;
+  }
+  EXPECT_EQ(out.find("0001"), std::string::npos) << "no sample of the value: " << out;
+  // A value that does not decode still writes its first line.
+  testing::internal::CaptureStdout();
+  audio("ix_a1", "00G1");
+  EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("EEEE 1. pcm_data_size=", 0), 0u);
+}
+
 TEST_F(AudioCondition, RefusalsCarryTheirMessagesAndLeaveNothing) {
   const struct {
     const char* index;
@@ -361,8 +391,19 @@ TEST_F(AudioIndexedByModules, AValueIsFoundByItsOwnSamples) {
   stored.push_back(insert("4", "EMPTY secret bytes"));
   stored.push_back(insert("5", ""));
   for (const auto& c : cases) found.push_back(audio(c.value));
-  // Nothing of the values, nor any trace, reaches standard output.
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  // Nothing of the values reaches standard output: only the searches'
+  // count-only trace lines.
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("secret"), std::string::npos) << out;
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(at, end - at);
+    EXPECT_TRUE(line.rfind("EEEE 1. pcm_data_size=", 0) == 0 ||
+                line.rfind("DEBUG: C_AUDIO_EVA::EvaluateAudioField ", 0) == 0)
+        << line;
+    at = end + 1;
+  }
   EXPECT_EQ(stored, std::vector<int>(6, 0)) << msg_;
   for (size_t i = 0; i < std::size(cases); i++) EXPECT_EQ(found[i], cases[i].want) << cases[i].value;
   // The log has the warnings without the values' bytes.
