@@ -16,6 +16,11 @@ constexpr int64_t HTTP_FORM_BODY_MAX = 1024 * 1024;
 // A multipart body.
 constexpr int64_t HTTP_MULTIPART_BODY_MAX = 32 * 1024 * 1024;
 
+// A body up to this size is read by the reader thread with its head, so
+// clients that send a small form slowly hold no worker; a larger body is
+// read by the worker that serves it.
+constexpr int64_t HTTP_READER_BODY_MAX = 64 * 1024;
+
 // From the connection to the end of the header block.
 constexpr int64_t HTTP_HEADER_WAIT_MS = 5 * 1000;
 // From the connection to the last byte of the body.

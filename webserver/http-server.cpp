@@ -47,6 +47,19 @@ void defaultListenFailure(const char* message, void*) {
   _exit(75);
 }
 
+// Whether the reader thread is done with a connection: the request is
+// read or failed, or its head is read and its body is a large one.
+bool readerIsDone(RequestReader& reader) {
+  switch (reader.state()) {
+    case RequestReader::READING:
+      return false;
+    case RequestReader::HEAD_DONE:
+      return reader.request().contentLength > HTTP_READER_BODY_MAX;
+    default:
+      return true;
+  }
+}
+
 int pollTimeout(int64_t clockMs) {
   if (clockMs <= 0) return 0;
   int64_t us = sy_clock_real_us(clockMs);
@@ -310,7 +323,7 @@ void HttpServer::runReader() {
       RequestReader& reader = *reading[i].reader;
       if (fds[i + 2].revents != 0) reader.readSome(reading[i].socket);
       reader.checkDeadline(now);
-      if (reader.state() != RequestReader::READING) {
+      if (readerIsDone(reader)) {
         hand(std::move(reading[i]));
         reading.erase(reading.begin() + static_cast<long>(i));
       }
@@ -339,7 +352,8 @@ void HttpServer::runReader() {
       }
       Pending p{s, std::make_unique<RequestReader>(sy_clock_ms())};
       // A browser's request is usually there with the connection.
-      if (p.reader->readSome(s) != RequestReader::READING) {
+      p.reader->readSome(s);
+      if (readerIsDone(*p.reader)) {
         hand(std::move(p));
       } else {
         reading.push_back(std::move(p));

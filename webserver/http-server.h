@@ -2,12 +2,13 @@
 // loopback address, one reader thread and a fixed pool of workers.
 //
 // The reader thread accepts connections (non-blocking, under poll) and
-// reads each request's header block; a connection that sends slowly waits
-// there, costing at most HTTP_HEADER_MAX bytes and never a worker, and is
-// dropped at its deadline. A request whose head is read (or that failed,
-// so that it gets its 400) goes to the first free worker, which reads the
-// rest of its body, applies the guards, dispatches, sends the answer and
-// closes the connection: one request per connection.
+// reads each request's header block and a small body
+// (HTTP_READER_BODY_MAX); a connection that sends slowly waits there,
+// costing a little memory and never a worker, and is dropped at its
+// deadline. A request that is read, that failed (so that it gets its 400),
+// or whose large body is still to come goes to the first free worker,
+// which reads the rest of the body, applies the guards, dispatches, sends
+// the answer and closes the connection: one request per connection.
 //
 // Stopping is in-process only: a flag and an eventfd in the reader's poll,
 // and a wake-up of the workers; nothing a client sends stops the server.

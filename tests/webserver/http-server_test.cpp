@@ -388,6 +388,27 @@ TEST_F(HttpServerTest, SlowAndOversizedClientsAreEndedAtTheirLimits) {
   EXPECT_EQ(a.status, 400);
 }
 
+// Small forms whose bodies never come wait in the reader, not in a worker,
+// and get their 400 at the request's deadline.
+TEST_F(HttpServerTest, SlowSmallFormsHoldNoWorker) {
+  SyClockSpeedScope speed(3);  // the 15 s request deadline lasts 5 s
+  ServerFixture f(2);
+  ASSERT_TRUE(f.ok) << f.error;
+  std::vector<int> slow;
+  for (int i = 0; i < 20; i++) {
+    int s = httptest::connectTo(f.port);
+    httptest::sendText(s, f.get("/run.run*", "Sec-Fetch-Site: same-origin\r\nContent-Length: 100\r\n", "POST") + "a=");
+    slow.push_back(s);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Answer a = f.exchange(f.get("/run.run*?cgi_mode=1"), 2000);
+  EXPECT_EQ(a.status, 200) << "a page waited behind slow forms";
+  for (int s : slow) {
+    EXPECT_EQ(httptest::parseAnswer(httptest::readAll(s, 10000)).status, 400);
+    close(s);
+  }
+}
+
 TEST_F(HttpServerTest, ClientsThatStopReadingFilesHoldOnlyTheFileSlots) {
   SyClockSpeedScope speed(200);  // the 600 s send wait lasts 3 s, the slot wait 10 ms
   ServerFixture f(HTTP_FILE_SENDERS_MAX + 4);
