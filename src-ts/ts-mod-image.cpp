@@ -221,7 +221,10 @@ int opimf_make_image_keys(const uint8_t* first, const uint8_t* second, char (*ke
     for (int k = 0; k < 10 && k < vectors[d].n; k++) {
       int i = order[k];
       if (v[i] == 0) continue;
-      snprintf(keys[count++], IMX_KEY_SIZE, "%d%02d%03d", d, i, v[i]);
+      // d < 2 and i < IMX_VECTOR_A keep the key at seven bytes; unsigned
+      // forms let the compiler see that too.
+      static_assert(IMX_VECTOR_A < 100 && IMX_KEY_SIZE >= 7);
+      snprintf(keys[count++], IMX_KEY_SIZE, "%u%02u%03u", (unsigned)d & 1u, (unsigned)i % 100u, (unsigned)v[i]);
     }
   }
   return count;
