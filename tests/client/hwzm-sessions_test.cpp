@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,10 @@ class Sessions : public LocalLink {
 TEST_F(Sessions, ThreadsWithTheirOwnSessionsInsertIntoOneTable) {
   constexpr int kThreads = 8, kEach = 10;
   std::atomic<int> failures{0};
+  // Every thread has inserted before any closes: the kernel's release of a
+  // table's storage file races with another handle's insert on it (a
+  // report of its own), which is not what this test is about.
+  std::latch inserted(kThreads);
   std::vector<std::thread> threads;
   for (int n = 0; n < kThreads; n++)
     threads.emplace_back([&, n] {
@@ -41,6 +46,7 @@ TEST_F(Sessions, ThreadsWithTheirOwnSessionsInsertIntoOneTable) {
       if (VRXC_Connect(err, link_, &s) != 0 || VRXC_BindMessage(s, msg) != 1 ||
           VRXC_OpenVolume(s, "DOCS", 3, &v) != 0 || VRXC_OpenTable(v, "DOC", &t) != 0) {
         failures++;
+        inserted.count_down();
         return;
       }
       for (int i = 0; i < kEach; i++) {
@@ -49,6 +55,7 @@ TEST_F(Sessions, ThreadsWithTheirOwnSessionsInsertIntoOneTable) {
         int lengths[] = {(int)key.size(), (int)body.size()};
         if (VRXC_Insert(t, values, lengths, 1, 1) != 0) failures++;
       }
+      inserted.arrive_and_wait();
       if (VRXC_CloseTable(t) != 0 || VRXC_CloseVolume(v) != 0 || VRXC_Disconnect(s) != 0) failures++;
     });
   for (auto& th : threads) th.join();
