@@ -7,6 +7,7 @@
 #include "sys/sy-clock.h"
 #include "webserver/http-guard.h"
 #include "webserver/http-limits.h"
+#include "webserver/http-mime.h"
 #include "webserver/http-send.h"
 #include "webserver/http-text.h"
 #include "websupport/ws-peer.h"
@@ -167,6 +168,35 @@ const FormPart* HttpConnection::findFormPart(const char* name) const {
     if (name != nullptr && equalsIgnoreCase(part.name, name)) found = &part;
   }
   return found;
+}
+
+int HttpConnection::getFormPartKind(const char* name) const {
+  const FormPart* p = findFormPart(name);
+  return p == nullptr ? 0 : p->kind;
+}
+
+std::string HttpConnection::getFormPartText(const char* name) const {
+  const FormPart* p = findFormPart(name);
+  return p != nullptr && p->kind == 1 ? p->data : std::string();
+}
+
+std::string HttpConnection::getFormPartFileName(const char* name) const {
+  const FormPart* p = findFormPart(name);
+  return p != nullptr && p->kind == 3 ? p->fileName : std::string();
+}
+
+std::string HttpConnection::getFormPartContentType(const char* name) const {
+  const FormPart* p = findFormPart(name);
+  return p != nullptr && p->kind == 3 ? p->contentType : std::string();
+}
+
+int64_t HttpConnection::getFormPartLength(const char* name) const {
+  const FormPart* p = findFormPart(name);
+  return p == nullptr ? 0 : static_cast<int64_t>(p->data.size());
+}
+
+void HttpConnection::setContentTypeByExtension(const char* path) {
+  if (path != nullptr) response_.addHeader("Content-Type", contentTypeForPath(path));
 }
 
 int HttpConnection::setQueryText(int source, const char* text) {

@@ -94,6 +94,16 @@ class HttpConnection : public PageConnection {
   int getFormPartCount() const;
   std::string getFormPartName(int index) const;
   const qws::FormPart* findFormPart(const char* name) const;
+  // By part name; a name no part has gives 0 or an empty text. The text is
+  // a text field's (kind 1), the file name and type a file's (kind 3).
+  int getFormPartKind(const char* name) const;
+  std::string getFormPartText(const char* name) const;
+  std::string getFormPartFileName(const char* name) const;
+  std::string getFormPartContentType(const char* name) const;
+  int64_t getFormPartLength(const char* name) const;
+  // Content-Type of the answer, given or by the path's extension.
+  void setContentType(const char* value) { addHeader("Content-Type", value); }
+  void setContentTypeByExtension(const char* path);
   // Replaces the query (PARAMS_QUERY) or the body (PARAMS_BODY); 0 or -1.
   int setQueryText(int source, const char* text);
   int parseParameters();

@@ -145,7 +145,7 @@ int HttpConnection::serveAlive() {
   if (openUnderRoot(context().realRoot, "/skin/default/image/aline_01.gif", file) != 0) return setStatus(404);
   setStatus(200);
   addNoCacheHeaders();
-  response().addHeader("Content-Type", contentTypeForPath(file.path));
+  setContentTypeByExtension(file.path.c_str());
   int64_t size = file.size;
   response().setBodyFile(file.take(), size);
   return 200;

@@ -597,6 +597,9 @@ TEST_F(HttpServerTest, MultipartPostsReachThePageEntryWithTheirParts) {
       const qws::FormPart* p = h.findFormPart(h.getFormPartName(i).c_str());
       seen += " " + h.getFormPartName(i) + ":" + std::to_string(p->kind) + ":" + p->fileName + ":" + p->data;
     }
+    seen += " | " + h.getFormPartText("CGI_MODE") + " " + h.getFormPartFileName("f") + " " +
+            h.getFormPartContentType("f") + " " + std::to_string(h.getFormPartLength("f")) + " " +
+            std::to_string(h.getFormPartKind("missing")) + h.getFormPartText("f");
     return 200;
   };
   ServerFixture f(2, CHECK_ALL, e);
@@ -609,7 +612,7 @@ TEST_F(HttpServerTest, MultipartPostsReachThePageEntryWithTheirParts) {
                                            "Content-Length: " + std::to_string(body.size()) + "\r\n",
                               "POST") + body);
   EXPECT_EQ(a.status, 200);
-  EXPECT_EQ(seen, "2 cgi_mode:1::12 f:3:x.txt:line1\r\nline2");
+  EXPECT_EQ(seen, "2 cgi_mode:1::12 f:3:x.txt:line1\r\nline2 | 12 x.txt text/plain 12 0");
 }
 
 // When the listening socket itself fails the program is told (it ends so
