@@ -120,13 +120,10 @@ int rowid_leaf(C_TABLE_EVA* e, const T_COND_NODE* n, T_QX_LIST* out) {
 }
 
 // The $MATCHFIELD bits of the index's fields.
-uint8_t match_bits(C_TABLE_EVA* e, const char* index) {
+// The $MATCHFIELD bits of the given fields.
+uint8_t field_bits(C_TABLE_EVA* e, const int32_t* fields, int count) {
   C_SEARCH_CONTEXT* ctx = ts2ftbl_context(e->table);
-  const C_TABLE_SCHEMA* s = ftbl_schema(e->table->table);
-  if (ctx == nullptr || s == nullptr || ctx->match_field_count <= 0) return 0;
-  int32_t fields[MAX_N_INDEX_FIELD];
-  int count = 0;
-  if (ftbl_get_index_field_schema(s, index, fields, &count) != 0) return 0;
+  if (ctx == nullptr || ctx->match_field_count <= 0) return 0;
   uint8_t bits = 0;
   for (int f = 0; f < count; f++)
     for (int i = 0; i < ctx->match_field_count && i < 8; i++)
@@ -134,27 +131,27 @@ uint8_t match_bits(C_TABLE_EVA* e, const char* index) {
   return bits;
 }
 
-// A key condition: the records under the keys it selects, within the
-// candidates when there are any.
-int select_leaf(C_TABLE_EVA* e, const T_COND_NODE* n, T_QX_LIST* out) {
-  int op = 0;
-  if (operator_code(e->msg, n->op, &op) < 0) return -1;
+// The records of a key condition on one field (field_no >= 0) or on the
+// index by name (-1), both bounds applied, within the candidates, with the
+// given $MATCHFIELD bits on each.
+int select_part(C_TABLE_EVA* e, const T_COND_NODE* n, int op, int op2, int field_no, uint8_t bits, T_QX_LIST* out) {
   T_QX_LIST a{0, nullptr, nullptr, nullptr, nullptr};
-  if (selexpr_condition_ids(e->table, e->msg, n->index, op, n->value, e->candidates, e->candidate_count, &a.ids,
-                            &a.count) < 0)
-    return -1;
+  auto read = [&](int code, const char* value, const int32_t* within, int32_t within_count, int32_t** ids,
+                  int32_t* count) {
+    return field_no >= 0
+               ? selexpr_field_condition_ids(e->table, e->msg, field_no, code, value, within, within_count, ids, count)
+               : selexpr_condition_ids(e->table, e->msg, n->index, code, value, within, within_count, ids, count);
+  };
+  if (read(op, n->value, e->candidates, e->candidate_count, &a.ids, &a.count) < 0) return -1;
   if (n->two_bounds) {
     T_QX_LIST b{0, nullptr, nullptr, nullptr, nullptr};
-    int op2 = 0;
-    if (operator_code(e->msg, n->op2, &op2) < 0 ||
-        selexpr_condition_ids(e->table, e->msg, n->index, op2, n->value2, a.ids, a.count, &b.ids, &b.count) < 0) {
+    if (read(op2, n->value2, a.ids, a.count, &b.ids, &b.count) < 0) {
       qxlist_free(&a);
       return -1;
     }
     qxlist_free(&a);
     a = b;
   }
-  uint8_t bits = match_bits(e, n->index);
   if (bits != 0 && a.count > 0) {
     a.match_bytes = srch_alloc_uint8(kTag, __LINE__, a.count);
     if (a.match_bytes == nullptr) {
@@ -164,6 +161,35 @@ int select_leaf(C_TABLE_EVA* e, const T_COND_NODE* n, T_QX_LIST* out) {
     memset(a.match_bytes, bits, (size_t)a.count);
   }
   *out = a;
+  return 0;
+}
+
+// A key condition: the records under the keys it selects, within the
+// candidates when there are any. On an index of several fields, the
+// records that some field of the index selects (each with the $MATCHFIELD
+// bits of the fields that did); a negated condition's complement, taken
+// by the caller, is then of that union: the records no field selects.
+int select_leaf(C_TABLE_EVA* e, const T_COND_NODE* n, T_QX_LIST* out) {
+  int op = 0, op2 = 0;
+  if (operator_code(e->msg, n->op, &op) < 0) return -1;
+  if (n->two_bounds && operator_code(e->msg, n->op2, &op2) < 0) return -1;
+  const C_TABLE_SCHEMA* s = ftbl_schema(e->table->table);
+  int32_t fields[MAX_N_INDEX_FIELD];
+  int count = 0;
+  if (s == nullptr || ftbl_get_index_field_schema(s, n->index, fields, &count) != 0 || count <= 1)
+    return select_part(e, n, op, op2, -1, count == 1 ? field_bits(e, fields, 1) : 0, out);
+  T_QX_LIST acc{0, nullptr, nullptr, nullptr, nullptr};
+  for (int f = 0; f < count; f++) {
+    T_QX_LIST one{0, nullptr, nullptr, nullptr, nullptr}, both{0, nullptr, nullptr, nullptr, nullptr};
+    if (select_part(e, n, op, op2, fields[f], field_bits(e, &fields[f], 1), &one) < 0 ||
+        qxlist_or(e->msg, &acc, &one, &both) < 0) {
+      qxlist_free(&acc);
+      qxlist_free(&one);
+      return -1;
+    }
+    acc = both;
+  }
+  *out = acc;
   return 0;
 }
 

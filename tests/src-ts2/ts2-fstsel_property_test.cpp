@@ -209,18 +209,19 @@ TEST_F(FastSelect, GivesThePlainEvaluationsIdsOnRandomTrees) {
 }
 
 TEST_F(FastSelect, ALeafOnAnIndexOfTwoFieldsSelectsTheRecordsOfEither) {
-  // The plain evaluation refuses the index; fast select answers it.
+  // The plain evaluation and the fast select both answer the index as the
+  // OR of its fields (the plain one refused it), negated too: the records
+  // that no field selects.
   int marked = 0;
-  msg_[0] = 0;
-  ASSERT_EQ(parse_search_expr(&parser_, "ix_ab = 0"), 0) << msg_;
-  ASSERT_EQ(qxeva_prepare(&planner_, msg_, parser_.root), 0) << msg_;
-  clear_marks(planner_.root);
-  EXPECT_LT(tbeva_evaluate(&eva_, nullptr, -1, planner_.root, 0, nullptr, nullptr, nullptr, 0, 0, 0), 0);
-  EXPECT_STREQ(msg_, "index 'ix_ab' must have one field in a select condition (C5674)");
   std::vector<int32_t> zero = run("ix_ab = 0", false, nullptr, &marked);
   EXPECT_EQ(marked, 1);
   EXPECT_EQ(zero, run("(a = 0 OR b = 0)", true, nullptr, &marked));
+  EXPECT_EQ(zero, run("ix_ab = 0", true, nullptr, &marked));
   EXPECT_FALSE(zero.empty());
+  EXPECT_EQ(run("ix_ab >= 5 AND ix_ab < 300", true, nullptr, &marked),
+            run("((a >= 5 AND a < 300) OR (b >= 5 AND b < 300))", true, nullptr, &marked));
+  EXPECT_EQ(run("s like 's1*' ANDNOT ix_ab = 0", true, nullptr, &marked),
+            run("s like 's1*' ANDNOT (a = 0 OR b = 0)", true, nullptr, &marked));
 
   std::mt19937 rng(99);
   int nonempty = 0, differ = 0;
