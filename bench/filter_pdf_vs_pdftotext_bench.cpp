@@ -81,7 +81,7 @@ int main() {
   char err[TXF_ERRBUF_SIZE];
   TxfHandle* h = nullptr;
   TXF_CreateHandle(err, &h);
-  TXF_SetModuleName(err, h, getenv("TQVF_BENCH_PROGRAM") ? getenv("TQVF_BENCH_PROGRAM") : TQVF_PROGRAM);
+  TXF_SetModuleName(err, h, TQVF_PROGRAM);
   TXF_SetModulePort(err, h, 4900);
   TXF_SetDaemonIdleTime(err, h, 60);
   char* text = nullptr;

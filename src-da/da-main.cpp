@@ -172,12 +172,6 @@ int da_main(int argc, char** argv) {
   d.config.deadline_ms = txf_deadline_ms(d.timeout_ms);
   if (flag != 0) idle_priority();
 
-  static char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return -1;
-  self[n] = '\0';
-  d.config.program = self;
-
   char lock_path[PATH_MAX], socket_path[PATH_MAX];
   if (txf_lock_path(d.sd_error, static_cast<int>(port), lock_path, sizeof lock_path) != 0 ||
       txf_socket_path(d.sd_error, static_cast<int>(port), socket_path, sizeof socket_path) != 0) {

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include "src-da/cv-charset.h"
 #include "src-da/cv-doc.h"
 #include "src-da/cv-error.h"
+#include "src-da/da-worker.h"
 #include "sys/sy-clock.h"
 
 namespace {
@@ -33,20 +33,19 @@ struct Pipe {
   }
 };
 
-pid_t spawn(const DaRunConfig& c, const char* kind, int input, int result, int status) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, input, 0);
-  posix_spawn_file_actions_adddup2(&fa, result, 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, status, 3);
-  posix_spawn_file_actions_addclosefrom_np(&fa, 4);
-  const char* argv[] = {c.program, "--worker", kind, nullptr};
-  char* const envp[] = {nullptr};
-  pid_t pid = -1;
-  int r = posix_spawn(&pid, c.program, &fa, nullptr, const_cast<char* const*>(argv), envp);
-  posix_spawn_file_actions_destroy(&fa);
-  return r == 0 ? pid : -1;
+// The worker is a fork of the daemon, which is single-threaded and has
+// every converter library loaded already: a start costs a copy of a small
+// address space, not a program load. The child keeps nothing of the
+// daemon's: its descriptors are the worker's four, its environment is
+// empty, and it ends with _exit, running none of the daemon's exit work.
+pid_t spawn(const char* kind, int input, int result, int status) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (dup2(input, 0) < 0 || dup2(result, 1) < 0 || dup2(null, 2) < 0 || dup2(status, 3) < 0) _exit(127);
+  close_range(4, ~0U, 0);
+  clearenv();
+  _exit(da_worker_main(kind));
 }
 
 int reap(pid_t pid) {
@@ -68,7 +67,7 @@ int da_run_worker(const DaRunConfig& c, const char* kind, int input_fd, std::str
   Pipe result, status;
   if (!result.open() || !status.open()) return CV_WORKER_FAILED;
   if (c.test_mode != nullptr) kind = c.test_mode;
-  pid_t pid = spawn(c, kind, input_fd, result.w, status.w);
+  pid_t pid = spawn(kind, input_fd, result.w, status.w);
   if (pid < 0) return CV_WORKER_FAILED;
   result.close_write();
   status.close_write();

@@ -1,11 +1,12 @@
 // Running one conversion in a worker process (src-da/da-worker.h) and
 // reading its outcome.
 //
-// The daemon never parses a document itself. It starts its own program as
-// a worker with posix_spawn (argument vector only, empty environment, the
-// descriptors of da-worker.h and nothing else), then waits with poll on the
-// result and status pipes until a wall-clock deadline. Every worker is
-// reaped before da_run_worker returns, whatever happened.
+// The daemon never parses a document itself. It starts a worker process
+// for each conversion (a fork of itself, which has the converter libraries
+// loaded, with an empty environment and the descriptors of da-worker.h
+// and nothing else), then waits with poll on the result and status pipes
+// until a wall-clock deadline. Every worker is reaped before
+// da_run_worker returns, whatever happened.
 //
 // Outcomes: the worker's own code; past the deadline it is killed and the
 // code is CV_TIME_LIMIT; killed by SIGXCPU CV_CPU_LIMIT; killed by another
@@ -17,7 +18,6 @@
 #include <string>
 
 struct DaRunConfig {
-  const char* program = nullptr;  // this program's own path
   int deadline_ms = 8000;         // wall clock, on the project clock
   const char* test_mode = nullptr;  // a test kind that replaces every request's
 };

@@ -1,6 +1,6 @@
-// The worker side of TQV-F: one process per conversion, started by the
-// daemon as "TQV-F --worker KIND" with an empty environment and exactly
-// these descriptors:
+// The worker side of TQV-F: one process per conversion, forked by the
+// daemon (or started as "TQV-F --worker KIND"), with an empty environment
+// and exactly these descriptors:
 //   0  the input (a regular file opened read-only, or a sealed memfd)
 //   1  the result pipe: the reply text, at most CV_OUTPUT_MAX bytes
 //   2  /dev/null

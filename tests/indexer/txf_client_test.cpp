@@ -9,7 +9,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,7 +57,11 @@ class Client : public ::testing::Test {
     dir_ = mkdtemp(path);
     setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     ASSERT_EQ(TXF_CreateHandle(err_, &h_), 0) << err_;
-    TXF_SetModuleName(err_, h_, TQVF_PROGRAM);
+    // At normal priority: an idle-class daemon on a busy test machine may
+    // wait longer than any time-out for a processor. The idle flag itself
+    // is shown by DaemonRunsIdleWithOutputNowhereAndItsLifelineHeld.
+    normal_ = wrapper("");
+    TXF_SetModuleName(err_, h_, normal_.c_str());
     TXF_SetModulePort(err_, h_, 4200);
     TXF_SetDaemonIdleTime(err_, h_, 60);
   }
@@ -66,12 +72,13 @@ class Client : public ::testing::Test {
     unsetenv("XDG_RUNTIME_DIR");
   }
 
-  // A daemon program that runs TQV-F with extra arguments; timeout
-  // replaces the client's time-out on its command line when not empty.
+  // A daemon program that runs TQV-F at normal priority with extra
+  // arguments; timeout replaces the client's time-out on its command line
+  // when not empty.
   std::string wrapper(const std::string& extra, const std::string& timeout = "") {
     std::string path = dir_ + "/wrapped-" + std::to_string(wrappers_++);
     write_file(path,
-               "#!/bin/sh\nexec " + std::string(TQVF_PROGRAM) + " \"$1\" \"$2\" \"$3\" " +
+               "#!/bin/sh\nexec " + std::string(TQVF_PROGRAM) + " \"$1\" 0 \"$3\" " +
                    (timeout.empty() ? "\"$4\"" : timeout) + " " + extra + "\n",
                0755);
     return path;
@@ -100,6 +107,7 @@ class Client : public ::testing::Test {
   }
 
   std::string dir_;
+  std::string normal_;
   char err_[TXF_ERRBUF_SIZE] = "";
   TxfHandle* h_ = nullptr;
   int wrappers_ = 0;
@@ -254,8 +262,11 @@ TEST_F(Client, AMissingProgramCannotBeStarted) {
   EXPECT_STREQ(err_, "cannot create a child process");
 }
 
-// The daemon's standard streams are /dev/null, not a pipe nobody reads.
-TEST_F(Client, DaemonOutputGoesNowhereAndItsLifelineIsHeld) {
+// The daemon the client starts runs at idle priority, its standard
+// streams are /dev/null, not a pipe nobody reads, and descriptor 3 is its
+// lifeline.
+TEST_F(Client, DaemonRunsIdleWithOutputNowhereAndItsLifelineHeld) {
+  TXF_SetModuleName(err_, h_, TQVF_PROGRAM);
   char* text = nullptr;
   int n = 0;
   ASSERT_EQ(TXF_GetBodyFromMemory(err_, h_, &text, &n, "x", 1, 0, 0), 0) << err_;
@@ -271,6 +282,9 @@ TEST_F(Client, DaemonOutputGoesNowhereAndItsLifelineIsHeld) {
   char target[256] = "";
   readlink(("/proc/" + std::to_string(pid) + "/fd/3").c_str(), target, sizeof target - 1);
   EXPECT_EQ(strncmp(target, "pipe:", 5), 0) << target;
+  EXPECT_EQ(sched_getscheduler(pid), SCHED_IDLE);
+  errno = 0;
+  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(pid)), 19);
 }
 
 // A slow document is answered as a failure before the client's time-out,
@@ -293,7 +307,7 @@ TEST_F(Client, SlowDocumentIsAFailureNotAKill) {
 TEST_F(Client, AHangingDaemonTimesOutAndOnlyItIsKilled) {
   TxfHandle* other = nullptr;
   ASSERT_EQ(TXF_CreateHandle(err_, &other), 0);
-  TXF_SetModuleName(err_, other, TQVF_PROGRAM);
+  TXF_SetModuleName(err_, other, normal_.c_str());
   TXF_SetModulePort(err_, other, 4201);
   char* text = nullptr;
   int n = 0;
@@ -309,7 +323,7 @@ TEST_F(Client, AHangingDaemonTimesOutAndOnlyItIsKilled) {
   EXPECT_EQ(daemon_pid(4201), other_pid) << "another handle's daemon lives on";
 
   // A stopped daemon does not answer PING: the next call starts another.
-  TXF_SetModuleName(err_, h_, TQVF_PROGRAM);
+  TXF_SetModuleName(err_, h_, normal_.c_str());
   TXF_SetTimeout(err_, h_, 10);
   ASSERT_EQ(TXF_GetBodyFromMemory(err_, h_, &text, &n, "x", 1, 0, 0), 0) << err_;
   int first = daemon_pid(4200);
