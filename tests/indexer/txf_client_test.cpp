@@ -360,10 +360,7 @@ TEST_F(Client, DestroyWithoutADaemonSucceeds) {
 }
 
 // When the process that holds the handle dies, its daemon follows.
-TEST(ClientLifeline, DaemonEndsWhenItsClientDies) {
-  char path[] = TQV_TEST_TMP "/txfl-XXXXXX";
-  std::string dir = mkdtemp(path);
-  setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+TEST_F(Client, DaemonEndsWhenItsClientDies) {
   // The daemon, orphaned, comes back to this process to be reaped.
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   int report[2];
@@ -373,7 +370,7 @@ TEST(ClientLifeline, DaemonEndsWhenItsClientDies) {
     char err[TXF_ERRBUF_SIZE];
     TxfHandle* h = nullptr;
     TXF_CreateHandle(err, &h);
-    TXF_SetModuleName(err, h, TQVF_PROGRAM);
+    TXF_SetModuleName(err, h, normal_.c_str());
     TXF_SetModulePort(err, h, 4300);
     TXF_SetDaemonIdleTime(err, h, 60);
     char* text = nullptr;
@@ -385,21 +382,18 @@ TEST(ClientLifeline, DaemonEndsWhenItsClientDies) {
   }
   close(report[1]);
   int ok = -1;
-  ASSERT_EQ(read(report[0], &ok, sizeof ok), static_cast<ssize_t>(sizeof ok));
-  ASSERT_EQ(ok, 0);
+  ssize_t got = read(report[0], &ok, sizeof ok);
+  if (got != static_cast<ssize_t>(sizeof ok) || ok != 0) {
+    kill(client, SIGKILL);
+    waitpid(client, nullptr, 0);
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    FAIL() << "the client could not start its daemon";
+  }
   // Found through the daemon's own answer.
-  char e[SD_ERRBUF_SIZE];
-  char socket_path[512];
-  txf_socket_path(e, 4300, socket_path, sizeof socket_path);
-  sd_client* c = nullptr;
-  sd_client_create(e, &c);
-  int status = -1, n = 0;
-  char* reply = nullptr;
-  ASSERT_EQ(sd_client_request_unix(e, c, socket_path, TXF_PID, "", 0, &status, &reply, &n, 2000), 0);
-  pid_t daemon = atoi(reply);
-  sd_client_destroy(e, c);
+  pid_t daemon = daemon_pid(4300);
   kill(client, SIGKILL);
   waitpid(client, nullptr, 0);
+  ASSERT_GT(daemon, 0);
   int64_t start = now_ms();
   int st = 0;
   pid_t r = 0;
@@ -410,7 +404,6 @@ TEST(ClientLifeline, DaemonEndsWhenItsClientDies) {
     waitpid(daemon, nullptr, 0);
   }
   prctl(PR_SET_CHILD_SUBREAPER, 0);
-  unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace
