@@ -52,6 +52,7 @@ int ts2ftbl_init_search_context(C_HANDLE_STATE* st, char* msg) {
   C_SEARCH_CONTEXT* c = (C_SEARCH_CONTEXT*)srch_heap_alloc(kTag, __LINE__, sizeof(C_SEARCH_CONTEXT));
   if (c == nullptr) return sy_msg(msg, "insufficient working memory (C1560)");
   memset(c, 0, sizeof *c);
+  kwbuf_init(&c->keyword_list);
   qlist_construct(&c->queries, msg);
   c->walk_field = -1;
   c->rank_field = -1;
@@ -71,6 +72,7 @@ void ts2ftbl_free_search_context(C_HANDLE_STATE* st) {
   C_SEARCH_CONTEXT* c = st->search;
   if (c == nullptr) return;
   qlist_release(&c->queries);
+  kwbuf_free(&c->keyword_list);
   free_array(&c->weights, &c->weight_count);
   ts2ftbl_clear_clause_keys(c);
   free(c->walk_key);

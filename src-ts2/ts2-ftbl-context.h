@@ -29,6 +29,7 @@
 #include <stdio.h>
 
 #include "src-ts/ts-hnd.h"
+#include "src-ts2/fs-kwl-buffer.h"
 #include "src-ts2/ts2-query-list.h"
 
 struct C_HANDLE_STATE;
@@ -44,9 +45,14 @@ struct C_HANDLE_STATE;
 #define RESULT_ABSOLUTE 8
 
 struct C_SEARCH_CONTEXT {
+  // Ahead of the query list: a keyword list buffer, empty from the
+  // context's start and freed with it; nothing of the search writes words
+  // into it.
+  C_KEYWORD_LIST_BUFFER keyword_list;
   C_QUERY_LIST queries;
-  // The key-order walk: the current key (SCTX_WALK_KEY_SIZE bytes, C heap,
-  // null until the first walk) and the field it walks (-1 none).
+  // The key-order walk: the last key it gave (SCTX_WALK_KEY_SIZE bytes, C
+  // heap, null until the first walk), from which each step selects the
+  // next afresh, and the field it walks (-1 none).
   char* walk_key;
   int32_t walk_field;
   int32_t compound_level;   // 0: the language's default

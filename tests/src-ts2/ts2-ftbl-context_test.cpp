@@ -54,6 +54,10 @@ TEST_F(Context, StartsAtTheResetValuesWithItsListReady) {
   EXPECT_EQ(c_->tf_scale, 3);
   EXPECT_EQ(c_->synonym_dictionary, -1);
   EXPECT_EQ(c_->walk_key, nullptr);
+  // The keyword list buffer is there and empty; it is the context's to
+  // free (a leak check of the test would find it otherwise).
+  EXPECT_EQ(c_->keyword_list.used, 0);
+  ASSERT_EQ(kwbuf_append_text(&c_->keyword_list, msg_, "kept until the context goes"), 0) << msg_;
   EXPECT_EQ(ts2ftbl_has_field_weights(c_), 0);
   C_TABLE_HANDLE unbound = {};
   EXPECT_EQ(ts2ftbl_context(&unbound), nullptr);
