@@ -308,19 +308,25 @@ static int vlock_acquire_write(C_VOLUME_LOCK* lock, char* msg, int mode, int d, 
       announced = true;
     }
     int slot = announced && lock->m_passed == 0 ? vlock_find_slot(lock, mode) : -1;
-    if (slot >= 0 || lock->m_wait_limit == 0) {
+    if (slot >= 0) {
+      vlock_grant(lock, slot, mode);
+      // The next writer may announce itself.
+      vlock_set_intent(lock, 0, mode);
+      bool wake = vlock_changed(lock);
+      sy_spin_lock_unlock(&lock->m_slot_lock);
+      if (wake) sy_wake_all(&lock->m_wake);
+      *handle = VLOCK_HANDLE(slot, 1, d);
+      return 0;
+    }
+    if (lock->m_wait_limit == 0) {
       bool wake = false;
       if (announced) {
-        // The next writer may announce itself.
         vlock_set_intent(lock, 0, mode);
         wake = vlock_changed(lock);
       }
-      if (slot >= 0) vlock_grant(lock, slot, mode);
       sy_spin_lock_unlock(&lock->m_slot_lock);
       if (wake) sy_wake_all(&lock->m_wake);
-      if (slot < 0) return vlock_refuse(lock, msg, 1);
-      *handle = VLOCK_HANDLE(slot, 1, d);
-      return 0;
+      return vlock_refuse(lock, msg, 1);
     }
     vlock_wait(lock, -1);
   }
