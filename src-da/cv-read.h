@@ -33,6 +33,9 @@ int cv_read_archive(CvFormat format, const unsigned char* d, size_t n, CvDoc& do
 int cv_read_gzip(const unsigned char* d, size_t n, CvDoc& doc);
 int cv_read_rtf(const unsigned char* d, size_t n, CvDoc& doc);
 int cv_read_hwp5(const unsigned char* d, size_t n, CvDoc& doc);
+int cv_read_word(const unsigned char* d, size_t n, CvDoc& doc);
+// The standard summary stream of any compound file.
+int cv_read_ole_summary(const unsigned char* d, size_t n, CvDoc& doc);
 
 // HTML bytes to UTF-8 text, for every reader that meets HTML (pages,
 // e-mail bodies, help files): charset names the bytes' set when a

@@ -271,6 +271,57 @@ std::string hwp5(const std::string& body, const std::string& title, const std::s
   return out;
 }
 
+std::string doc(const std::string& latin, const std::string& body, const std::string& title,
+                const std::string& author, bool encrypted) {
+  std::string word(2048, '\0');
+  auto put16_at = [&](size_t at, uint16_t v) {
+    word[at] = static_cast<char>(v);
+    word[at + 1] = static_cast<char>(v >> 8);
+  };
+  auto put32_at = [&](std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) s[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  put16_at(0, 0xA5EC);
+  put16_at(2, 193);
+  put16_at(10, static_cast<uint16_t>(0x0200 | (encrypted ? 0x0100 : 0)));
+  put16_at(32, 14);   // csw
+  put16_at(62, 22);   // cslw
+  put16_at(152, 93);  // cbRgFcLcb
+  // The 8-bit piece at byte 1024, the UTF-16 piece at 1280.
+  std::string u16 = utf16le(body + "\x13 HYPERLINK code \x14shown\x15\r");
+  size_t chars8 = latin.size(), chars16 = u16.size() / 2;
+  word.replace(1024, latin.size(), latin);
+  word.replace(1280, u16.size(), u16);
+  put32_at(word, 76, static_cast<uint32_t>(chars8 + chars16));  // ccpText
+  std::string table(64, '\0');
+  std::string clx = "\x02";
+  std::string plc;
+  put32(plc, 0);
+  put32(plc, static_cast<uint32_t>(chars8));
+  put32(plc, static_cast<uint32_t>(chars8 + chars16));
+  for (uint32_t fc : {(1024u * 2) | 0x40000000u, 1280u}) {
+    plc += std::string(2, '\0');
+    put32(plc, fc);
+    plc += std::string(2, '\0');
+  }
+  put32(clx, static_cast<uint32_t>(plc.size()));
+  clx += plc;
+  put32_at(word, 154 + 33 * 8, static_cast<uint32_t>(table.size()));
+  put32_at(word, 154 + 33 * 8 + 4, static_cast<uint32_t>(clx.size()));
+  table += clx;
+  GsfOutput* memory = gsf_output_memory_new();
+  GsfOutfile* ole = gsf_outfile_msole_new(memory);
+  add_stream(ole, "WordDocument", word);
+  add_stream(ole, "1Table", table);
+  add_stream(ole, "\005SummaryInformation", property_set({{2, title}, {4, author}}));
+  gsf_output_close(GSF_OUTPUT(ole));
+  g_object_unref(ole);
+  const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
+  std::string out(reinterpret_cast<const char*>(bytes), static_cast<size_t>(gsf_output_size(memory)));
+  g_object_unref(memory);
+  return out;
+}
+
 std::string cp949(const std::string& utf8) {
   iconv_t cd = iconv_open("CP949", "UTF-8");
   std::string out(utf8.size() * 2 + 4, '\0');

@@ -38,6 +38,13 @@ std::string hwpx(const std::string& body, const std::string& title, const std::s
 std::string hwp5(const std::string& body, const std::string& title, const std::string& author, bool compressed,
                  unsigned flags = 0, const std::string& preview = "");
 
+// A Word 97 document: a piece of 8-bit text (latin, CP1252 bytes) and a
+// piece of UTF-16 text holding body and a field whose code must not show
+// ("HYPERLINK code") and whose result ("shown") must; title and author in
+// its summary stream; encrypted sets fEncrypted.
+std::string doc(const std::string& latin, const std::string& body, const std::string& title,
+                const std::string& author, bool encrypted = false);
+
 // Text in code page 949, from UTF-8 (through iconv).
 std::string cp949(const std::string& utf8);
 

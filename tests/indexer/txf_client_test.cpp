@@ -157,6 +157,7 @@ TEST_F(Client, DocumentsGiveTheirKoreanTextTitleAndAuthor) {
       {"a.hwpx", fixtures::hwpx(kKorean, kTitle, kAuthor), true},
       {"a.odt", fixtures::odt(kKorean, kTitle, kAuthor), true},
       {"a.hwp", fixtures::hwp5(kKorean, kTitle, kAuthor, true), true, true},
+      {"a.doc", fixtures::doc("Word ", kKorean, kTitle, kAuthor), true},
       {"a.rtf",
        "{\\rtf1\\ansi\\ansicpg949{\\info{\\title " + rtf_cp949(kTitle) + "}{\\author " + rtf_cp949(kAuthor) + "}}" +
            rtf_cp949(kKorean) + "}",

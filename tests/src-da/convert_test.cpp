@@ -251,6 +251,19 @@ TEST(ConverterReaders, Hwp5TextSummaryAndProtection) {
   EXPECT_EQ(text, cp949(kTitle) + "\n");
 }
 
+// Word 97: the 8-bit and UTF-16 pieces in order, fields by their result.
+TEST(ConverterReaders, WordPiecesFieldsAndSummary) {
+  std::string doc = fixtures::doc("caf\xE9 ", kKorean, kTitle, kAuthor);
+  ASSERT_EQ(cv_detect(bytes(doc), doc.size()), CV_FMT_DOC);
+  std::string text, summary;
+  ASSERT_EQ(convert(CV_WANT_TEXT, doc, text), 0);
+  EXPECT_EQ(text, "cafe " + cp949(kKorean) + "shown\n");
+  ASSERT_EQ(convert(CV_WANT_SUMMARY, doc, summary), 0);
+  EXPECT_EQ(summary, "Format   : [Word Document]\r\nTitle    : [" + cp949(kTitle) + "]\r\nAuthor   : [" +
+                         cp949(kAuthor) + "]\r\n");
+  EXPECT_EQ(convert(CV_WANT_TEXT, fixtures::doc("a", "b", "", "", true), text), CV_PASSWORD);
+}
+
 TEST(ConverterReaders, HtmlInEitherEncodingGivesTextAndTitle) {
   std::string utf8 = "<html><head><title>" + kTitle + "</title><script>hidden()</script></head><body><p>" +
                      kKorean + "</p></body></html>";

@@ -422,6 +422,7 @@ TEST(FilterWorkers, TruncatedAndFlippedDocumentsAreAnswered) {
       fixtures::odt(kKorean, "T", "A"),
       fixtures::hwpx(kKorean, "T", "A"),
       fixtures::hwp5(kKorean, "T", "A", true),
+      fixtures::doc("Word ", kKorean, "T", "A"),
       fixtures::zip_archive({{"a.txt", kKorean}}),
       fixtures::tar_archive({{"a.txt", kKorean}}),
       fixtures::gzip(kKorean, "a.txt"),
