@@ -10,19 +10,12 @@
 #include "client/hwzm.h"
 #include "client/statements/parse/vrx-grammars.h"
 #include "client/statements/parse/vrx-parser.h"
+#include "tests/client/vrx_parser_fixture.h"
 
 namespace {
 
-class TableGrammar : public ::testing::Test {
+class TableGrammar : public ParserText {
  protected:
-  void SetUp() override { ASSERT_EQ(vrx_parser_init(err_, &p_), 0); }
-  void TearDown() override { vrx_parser_free(&p_); }
-  int parse(const std::string& text) {
-    text_ = text;
-    vrx_parser_open_string(&p_, text_.data(), (int64_t)text_.size());
-    err_[0] = 0;
-    return vrx_parse_statement(err_, &p_, &node_);
-  }
   std::vector<std::string> texts(char** a, int n) { return std::vector<std::string>(a, a + n); }
   // A constraint entry's words as texts (numbers in decimal).
   std::vector<std::string> entry(int i, std::vector<bool> numbers) {
@@ -31,10 +24,6 @@ class TableGrammar : public ::testing::Test {
     for (size_t k = 0; k < numbers.size(); k++) out.push_back(numbers[k] ? std::to_string(e[k]) : std::string((const char*)e[k]));
     return out;
   }
-  T_VRX_PARSER p_;
-  T_VRX_STATEMENT node_;
-  std::string text_;
-  char err_[VRXC_ERROR_BUFFER_SIZE] = "";
 };
 
 TEST_F(TableGrammar, FieldsKeepTheirWords) {

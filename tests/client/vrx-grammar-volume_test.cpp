@@ -9,6 +9,7 @@
 #include "client/hwzm.h"
 #include "client/statements/parse/vrx-grammars.h"
 #include "client/statements/parse/vrx-parser.h"
+#include "tests/client/vrx_parser_fixture.h"
 
 namespace {
 
@@ -21,16 +22,8 @@ struct Slot {
 Slot T(const char* t) { return {true, t, 0}; }
 Slot N(intptr_t n) { return {false, "", n}; }
 
-class VolumeGrammar : public ::testing::Test {
+class VolumeGrammar : public ParserText {
  protected:
-  void SetUp() override { ASSERT_EQ(vrx_parser_init(err_, &p_), 0); }
-  void TearDown() override { vrx_parser_free(&p_); }
-  int parse(const std::string& text) {
-    text_ = text;
-    vrx_parser_open_string(&p_, text_.data(), (int64_t)text_.size());
-    err_[0] = 0;
-    return vrx_parse_statement(err_, &p_, &node_);
-  }
   void expect_args(const std::vector<Slot>& want, const std::string& what) {
     for (size_t i = 0; i < want.size(); i++) {
       if (want[i].is_text) {
@@ -40,10 +33,6 @@ class VolumeGrammar : public ::testing::Test {
       }
     }
   }
-  T_VRX_PARSER p_;
-  T_VRX_STATEMENT node_;
-  std::string text_;
-  char err_[VRXC_ERROR_BUFFER_SIZE] = "";
 };
 
 TEST_F(VolumeGrammar, FormsAndTheirNodes) {

@@ -9,23 +9,13 @@
 
 #include "client/hwzm.h"
 #include "client/statements/parse/vrx-parser.h"
+#include "tests/client/vrx_parser_fixture.h"
 #include "src-ts/hwzl.h"
 
 namespace {
 
-class Parser : public ::testing::Test {
+class Parser : public ParserText {
  protected:
-  void SetUp() override { ASSERT_EQ(vrx_parser_init(err_, &p_), 0); }
-  void TearDown() override { vrx_parser_free(&p_); }
-  void open(const std::string& text) {
-    text_ = text;
-    vrx_parser_open_string(&p_, text_.data(), (int64_t)text_.size());
-    err_[0] = 0;
-  }
-  T_VRX_PARSER p_;
-  T_VRX_STATEMENT node_;
-  std::string text_;
-  char err_[VRXC_ERROR_BUFFER_SIZE] = "";
 };
 
 TEST_F(Parser, LeadingKeywordsChooseTheStatement) {

@@ -178,12 +178,7 @@ int constraints(char* err, T_VRX_PARSER* p, const std::vector<char*>& fields, T_
       if ((rc = value_format(err, p, fields, name, &e)) < 0) return rc;
     } else {
       VrxToken t;
-      rc = vrx_lexer_next_token(err, &p->lexer, 0, &t);
-      if (rc == 1) {
-        vrx_parse_message(err, p, "unexpected end of input.");
-        return -16;
-      }
-      if (rc < 0) return rc;
+      if ((rc = vrx_parse_token(err, p, 0, &t)) < 0) return rc;
       char shown[64];
       return vrx_parse_message(err, p, "unknown constraint type '%s'.", sy_shorten_name(shown, sizeof shown, t.text));
     }

@@ -26,19 +26,6 @@ int expect_all(char* err, T_VRX_PARSER* p, std::initializer_list<const char*> wo
   return 0;
 }
 
-// A number that must stand here.
-int required_number(char* err, T_VRX_PARSER* p, int* value) {
-  int rc = vrx_parse_number(err, p, value);
-  if (rc == 1) {
-    char token[64];
-    int kind = 0;
-    vrx_lexer_peek_token(err, &p->lexer, token, sizeof token, &kind);
-    vrx_parse_message(err, p, "'%s' misplaced (a number expected).", token);
-    return -16;
-  }
-  return rc;
-}
-
 // n times the unit, refused when it does not fit 32 bits.
 int scaled(char* err, T_VRX_PARSER* p, int n, int64_t unit, const char* what, intptr_t* out) {
   int64_t v = (int64_t)n * unit;
@@ -77,12 +64,7 @@ int recover(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node) {
   int rc = vrx_parse_expect(err, p, "VOLUME");
   if (rc < 0) return rc;
   VrxToken t;
-  rc = vrx_lexer_next_token(err, &p->lexer, 0, &t);
-  if (rc == 1) {
-    vrx_parse_message(err, p, "unexpected end of input.");
-    return -16;
-  }
-  if (rc < 0) return rc;
+  if ((rc = vrx_parse_token(err, p, 0, &t)) < 0) return rc;
   if (strcasecmp(t.text, "BY") == 0) {
     if ((rc = vrx_parse_expect(err, p, "FORCE")) < 0) return rc;
     node->variant = 2;
@@ -115,7 +97,7 @@ int vrx_parse_create_volume(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node) {
   if (peek(p, "INITIAL")) {
     int n = 0;
     char* unit = nullptr;
-    if ((rc = expect_all(err, p, {"INITIAL", "SIZE", "="})) < 0 || (rc = required_number(err, p, &n)) < 0 ||
+    if ((rc = expect_all(err, p, {"INITIAL", "SIZE", "="})) < 0 || (rc = vrx_parse_required_number(err, p, &n)) < 0 ||
         (rc = vrx_parse_name(err, p, &unit)) < 0)
       return rc;
     int64_t factor = strcasecmp(unit, "MB") == 0   ? 1
@@ -139,7 +121,7 @@ int vrx_parse_compare_volume(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node) 
   node->args[4] = 1;
   if (peek(p, "SEGMENT")) {
     int n = 0;
-    if ((rc = vrx_parse_expect(err, p, "SEGMENT")) < 0 || (rc = required_number(err, p, &n)) < 0) return rc;
+    if ((rc = vrx_parse_expect(err, p, "SEGMENT")) < 0 || (rc = vrx_parse_required_number(err, p, &n)) < 0) return rc;
     node->args[2] = n;
   }
   if (peek(p, "AGE")) {
@@ -163,12 +145,7 @@ int vrx_parse_volume_address(char* err, T_VRX_PARSER* p, char** host, int* port,
   if (vrx_lexer_peek_word(&p->lexer, "//")) {
     vrx_lexer_next_token(err, &p->lexer, 0, &t);
     for (;;) {
-      rc = vrx_lexer_next_token(err, &p->lexer, 0, &t);
-      if (rc == 1) {
-        vrx_parse_message(err, p, "unexpected end of input.");
-        return -16;
-      }
-      if (rc < 0) return rc;
+      if ((rc = vrx_parse_token(err, p, 0, &t)) < 0) return rc;
       if (t.kind == VRX_TOKEN_SYMBOL && strcmp(t.text, ":") == 0) break;
       if (length + t.length > kHostMax) return vrx_parse_message(err, p, "host name too long.");
       memcpy(text + length, t.text, (size_t)t.length);
@@ -223,7 +200,7 @@ int vrx_parse_copy_volume(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node) {
     if ((rc = vrx_parse_expect(err, p, "BUFFER_SIZE")) < 0) return rc;
     if (!remote) return vrx_parse_message(err, p, "BUFFER_SIZE for remote use only.");
     int n = 0;
-    if ((rc = vrx_parse_expect(err, p, "=")) < 0 || (rc = required_number(err, p, &n)) < 0) return rc;
+    if ((rc = vrx_parse_expect(err, p, "=")) < 0 || (rc = vrx_parse_required_number(err, p, &n)) < 0) return rc;
     int64_t unit = 1;
     if (peek(p, "KB")) unit = 1024;
     else if (peek(p, "MB")) unit = 1048576;
@@ -235,12 +212,12 @@ int vrx_parse_copy_volume(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node) {
     vrx_lexer_next_token(err, &p->lexer, 0, &t);
     if (!remote) return vrx_parse_message(err, p, "RECV_RATE for remote use only.");
     int n = 0;
-    if ((rc = vrx_parse_expect(err, p, "=")) < 0 || (rc = required_number(err, p, &n)) < 0) return rc;
+    if ((rc = vrx_parse_expect(err, p, "=")) < 0 || (rc = vrx_parse_required_number(err, p, &n)) < 0) return rc;
     node->args[9] = n;
   }
   if (peek(p, "UPDATE_RATE")) {
     int n = 0;
-    if ((rc = expect_all(err, p, {"UPDATE_RATE", "="})) < 0 || (rc = required_number(err, p, &n)) < 0) return rc;
+    if ((rc = expect_all(err, p, {"UPDATE_RATE", "="})) < 0 || (rc = vrx_parse_required_number(err, p, &n)) < 0) return rc;
     node->args[10] = n;
   }
   return vrx_parse_expect(err, p, ";");

@@ -1,25 +1,22 @@
 // List clauses of the statement grammars (see vrx-lists.h).
 #include "client/statements/parse/vrx-lists.h"
 
+#include <stdio.h>
 #include <string.h>
 #include <strings.h>
 
 #include <string>
 
 #include "client/hwzm.h"
+#include "sys/sy-file.h"
 
 int vrx_parse_name_list(char* err, T_VRX_PARSER* p, const char* separator, std::vector<char*>* names) {
   for (;;) {
     if (!vrx_lexer_peek_kind(&p->lexer, VRX_TOKEN_WORD)) {
       // The end of the input, or a token that ends the list.
-      char scratch[VRXC_ERROR_BUFFER_SIZE];
       VrxToken t;
-      int rc = vrx_lexer_next_token(scratch, &p->lexer, 0, &t);
-      if (rc == 1) {
-        vrx_parse_message(err, p, "unexpected end of input.");
-        return -16;
-      }
-      if (rc < 0) return vrx_parse_message(err, p, "%s", scratch);
+      int rc = vrx_parse_token(err, p, 0, &t);
+      if (rc < 0) return rc;
       vrx_lexer_unread_token(&p->lexer);
       return 0;
     }
@@ -29,19 +26,14 @@ int vrx_parse_name_list(char* err, T_VRX_PARSER* p, const char* separator, std::
     names->push_back(name);
     if (separator == nullptr) continue;
     VrxToken t;
-    rc = vrx_lexer_next_token(err, &p->lexer, 0, &t);
-    if (rc == 1) {
-      vrx_parse_message(err, p, "unexpected end of input.");
-      return -16;
-    }
-    if (rc < 0) return rc;
+    if ((rc = vrx_parse_token(err, p, 0, &t)) < 0) return rc;
     if (strcasecmp(t.text, separator) != 0) {
       vrx_lexer_unread_token(&p->lexer);
       return 0;
     }
-    // After a separator a token that is no word ends the list, the
+    // After a separator the next name is read as the first was: the end
+    // of the input fails, a token that is no word ends the list with the
     // separator staying read.
-    if (!vrx_lexer_peek_kind(&p->lexer, VRX_TOKEN_WORD)) return 0;
   }
 }
 
@@ -62,4 +54,137 @@ void* vrx_parse_alloc(T_VRX_PARSER* p, size_t n) {
   char* raw = (char*)sy_mbl_alloc(&p->node_pool, (int32_t)n + 8);
   if (raw == nullptr) return nullptr;
   return (void*)(((uintptr_t)raw + 7) & ~(uintptr_t)7);
+}
+
+namespace {
+
+// The file and document variables a gateway field can take; the mail
+// attachments run from 00 to 15 without 08.
+const std::vector<std::string>& file_variables() {
+  static const std::vector<std::string>* v = [] {
+    auto* list = new std::vector<std::string>{"$FILE.PATH", "$FILE.NAME", "$FILE.DATE", "$FILE.SIZE", "$FILE.TEXT",
+                                              "$FILE.BODY", "$XML.FILE",  "$XML.NAME",  "$XML.ATTR",  "$XML.ATTV",
+                                              "$XML.BODY",  "$XML.PATH",  "$XML.LEVEL"};
+    for (const char* part : {"NAME", "DATA"})
+      for (int i = 0; i <= 15; i++) {
+        if (i == 8) continue;
+        char name[32];
+        snprintf(name, sizeof name, "$NOTES.ATT%02d.%s", i, part);
+        list->push_back(name);
+      }
+    return list;
+  }();
+  return *v;
+}
+
+template <class T>
+int number_list(char* err, T_VRX_PARSER* p, std::vector<T>* out) {
+  for (;;) {
+    if ((int)out->size() >= VRX_MAX_NUMBERS) return vrx_parse_message(err, p, "too many numbers.");
+    int v = 0;
+    int rc = vrx_parse_required_number(err, p, &v);
+    if (rc < 0) return rc;
+    out->push_back((T)v);
+    if (!vrx_lexer_peek_word(&p->lexer, ",")) return 0;
+    vrx_parse_expect(err, p, ",");
+  }
+}
+
+}  // namespace
+
+int vrx_parse_number_list(char* err, T_VRX_PARSER* p, std::vector<int32_t>* numbers) {
+  return number_list(err, p, numbers);
+}
+
+int vrx_parse_short_list(char* err, T_VRX_PARSER* p, std::vector<uint16_t>* numbers) {
+  std::vector<int32_t> wide;
+  int rc = number_list(err, p, &wide);
+  if (rc < 0) return rc;
+  for (int32_t v : wide) numbers->push_back((uint16_t)((uint32_t)v & 0xffffu));
+  return 0;
+}
+
+int vrx_parse_star_or_names(char* err, T_VRX_PARSER* p, const char* separator, char** text, int* count) {
+  if (vrx_lexer_peek_word(&p->lexer, "*")) {
+    vrx_parse_expect(err, p, "*");
+    *text = vrx_parse_copy(p, "*", 1);
+    *count = 0;
+    return *text != nullptr ? 0 : vrx_parse_message(err, p, "too many args %d (C287).", 2);
+  }
+  std::vector<char*> names;
+  int rc = vrx_parse_name_list(err, p, separator, &names);
+  if (rc < 0) return rc;
+  *count = (int)names.size();
+  return vrx_parse_join(err, p, " ", names, text);
+}
+
+int vrx_find_file_variable(const char* text) {
+  const std::vector<std::string>& v = file_variables();
+  for (size_t i = 0; i < v.size(); i++)
+    if (strcasecmp(v[i].c_str(), text) == 0) return (int)i;
+  return -1;
+}
+
+int vrx_parse_assignment(char* err, T_VRX_PARSER* p, bool variables_only, char** name, char** value) {
+  int rc;
+  if ((rc = vrx_parse_name(err, p, name)) < 0 || (rc = vrx_parse_expect(err, p, "=")) < 0) return rc;
+  if (variables_only) {
+    if ((rc = vrx_parse_value(err, p, value)) < 0) return rc;
+    if (vrx_find_file_variable(*value) < 0) {
+      char shown[64];
+      return vrx_parse_message(err, p, "no such variable '%s'.", sy_shorten_name(shown, sizeof shown, *value));
+    }
+    return 0;
+  }
+  VrxToken t;
+  if ((rc = vrx_parse_token(err, p, 0, &t)) < 0) return rc;
+  *value = vrx_parse_copy(p, t.text, t.length);
+  if (*value == nullptr) return vrx_parse_message(err, p, "too many args %d (C281).", t.length + 1);
+  return 0;
+}
+
+int vrx_parse_assignment_list(char* err, T_VRX_PARSER* p, bool variables_only, std::vector<char*>* names,
+                              std::vector<char*>* values) {
+  for (;;) {
+    char *name = nullptr, *value = nullptr;
+    int rc = vrx_parse_assignment(err, p, variables_only, &name, &value);
+    if (rc < 0) return rc;
+    names->push_back(name);
+    values->push_back(value);
+    if (!vrx_lexer_peek_word(&p->lexer, ",")) return 0;
+    vrx_parse_expect(err, p, ",");
+  }
+}
+
+int vrx_parse_qualified_name(char* err, T_VRX_PARSER* p, char** first, char** second, char** third) {
+  int rc;
+  *first = *third = vrx_parse_copy(p, "", 0);
+  if (*first == nullptr) return vrx_parse_message(err, p, "too many args %d (C288).", 1);
+  if (vrx_lexer_peek_word(&p->lexer, "/")) {
+    if ((rc = vrx_parse_expect(err, p, "/")) < 0 || (rc = vrx_parse_name(err, p, first)) < 0 ||
+        (rc = vrx_parse_expect(err, p, "/")) < 0)
+      return rc;
+  }
+  if ((rc = vrx_parse_name(err, p, second)) < 0) return rc;
+  if (vrx_lexer_peek_word(&p->lexer, ".")) {
+    if ((rc = vrx_parse_expect(err, p, ".")) < 0 || (rc = vrx_parse_name(err, p, third)) < 0) return rc;
+  }
+  return 0;
+}
+
+int vrx_parse_dotted_name(char* err, T_VRX_PARSER* p, const char* separator, int n, char** text) {
+  if (n < 1 || n > 64) return vrx_parse_message(err, p, "too many parts (%d).", n);
+  std::vector<char*> parts;
+  for (int i = 0; i < n; i++) {
+    int rc;
+    if (i > 0 && (rc = vrx_parse_expect(err, p, separator)) < 0) return rc;
+    char* name = nullptr;
+    if ((rc = vrx_parse_name(err, p, &name)) < 0) return rc;
+    parts.push_back(name);
+  }
+  std::string joined;
+  for (int i = 0; i < n; i++) joined += std::string(i ? separator : "") + parts[(size_t)i];
+  *text = vrx_parse_copy(p, joined.data(), (int)joined.size());
+  if (*text == nullptr) return vrx_parse_message(err, p, "too many args %d (C2972).", (int)joined.size() + 1);
+  return 0;
 }

@@ -21,6 +21,32 @@ int vrx_parse_name_list(char* err, T_VRX_PARSER* p, const char* separator, std::
 // pool; -1 with "too many args %d (C287)." when it does not fit.
 int vrx_parse_join(char* err, T_VRX_PARSER* p, const char* separator, const std::vector<char*>& texts, char** out);
 
+// The most numbers a number list holds.
+constexpr int VRX_MAX_NUMBERS = 4096;
+
+// number { "," number }: "too many numbers." past VRX_MAX_NUMBERS; an
+// element that is no number ends the list with "'%s' misplaced (a number
+// expected).", -16.
+int vrx_parse_number_list(char* err, T_VRX_PARSER* p, std::vector<int32_t>* numbers);
+// The same, each number cut to its low 16 bits.
+int vrx_parse_short_list(char* err, T_VRX_PARSER* p, std::vector<uint16_t>* numbers);
+// "*" (text "*", count 0) or a name list with the separator, joined by one
+// blank.
+int vrx_parse_star_or_names(char* err, T_VRX_PARSER* p, const char* separator, char** text, int* count);
+// name "=" value. variables_only: the value must be one of the file
+// variables ("no such variable '%s'."); otherwise the next token of any
+// kind, as it is.
+int vrx_parse_assignment(char* err, T_VRX_PARSER* p, bool variables_only, char** name, char** value);
+int vrx_parse_assignment_list(char* err, T_VRX_PARSER* p, bool variables_only, std::vector<char*>* names,
+                              std::vector<char*>* values);
+// The index of a file variable ("$FILE.PATH", "$XML.BODY", "$NOTES.ATT03.NAME",
+// ...; any case), or -1.
+int vrx_find_file_variable(const char* text);
+// [ "/" first "/" ] second [ "." third ]; an absent part is "".
+int vrx_parse_qualified_name(char* err, T_VRX_PARSER* p, char** first, char** second, char** third);
+// n names joined by the separator keyword (at most 64 parts).
+int vrx_parse_dotted_name(char* err, T_VRX_PARSER* p, const char* separator, int n, char** text);
+
 // n bytes of the pool aligned for pointers; null when there is no room.
 void* vrx_parse_alloc(T_VRX_PARSER* p, size_t n);
 

@@ -193,6 +193,18 @@ int vrx_parse_number(char* err, T_VRX_PARSER* p, int* value) {
   return 1;
 }
 
+int vrx_parse_token(char* err, T_VRX_PARSER* p, int raw, VrxToken* t) { return next(err, p, raw, t, -16); }
+
+int vrx_parse_required_number(char* err, T_VRX_PARSER* p, int* value) {
+  int rc = vrx_parse_number(err, p, value);
+  if (rc != 1) return rc;
+  char token[64];
+  int kind = 0;
+  vrx_lexer_peek_token(err, &p->lexer, token, sizeof token, &kind);
+  vrx_parse_message(err, p, "'%s' misplaced (a number expected).", token);
+  return -16;
+}
+
 int vrx_parse_limit(char* err, T_VRX_PARSER* p, int* n) {
   if (!vrx_lexer_peek_word(&p->lexer, "LIMIT")) return 1;
   int rc = vrx_parse_expect(err, p, "LIMIT");

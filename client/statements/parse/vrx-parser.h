@@ -57,6 +57,13 @@ int vrx_parse_message_at(char* err, T_VRX_PARSER* p, int line, int column, const
 // pool has no room.
 char* vrx_parse_copy(T_VRX_PARSER* p, const char* text, int n);
 
+// The next token (raw: in raw mode); -16 with "unexpected end of input."
+// at the end.
+int vrx_parse_token(char* err, T_VRX_PARSER* p, int raw, VrxToken* t);
+// A number that must stand here: -16 with "'%s' misplaced (a number
+// expected)." for another token.
+int vrx_parse_required_number(char* err, T_VRX_PARSER* p, int* value);
+
 int vrx_parse_expect(char* err, T_VRX_PARSER* p, const char* keyword);
 int vrx_parse_name(char* err, T_VRX_PARSER* p, char** name);
 int vrx_parse_string(char* err, T_VRX_PARSER* p, char** text);

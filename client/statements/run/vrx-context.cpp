@@ -5,6 +5,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "client/api/vrxc-errors.h"
 #include "client/hwzm.h"
 #include "src-ts/hwzl.h"
@@ -177,4 +181,42 @@ char* vrx_format_count(char* buf, int count) {
   }
   buf[w] = 0;
   return buf;
+}
+
+int vrx_out_boxed_table(VrxOutput* out, const char* const* headers, int columns, const char* const* cells, int rows,
+                        const bool* right) {
+  if (rows <= 0 || columns <= 0) return 0;
+  std::vector<size_t> width((size_t)columns);
+  for (int c = 0; c < columns; c++) {
+    width[(size_t)c] = strlen(headers[c]);
+    for (int r = 0; r < rows; r++) width[(size_t)c] = std::max(width[(size_t)c], strlen(cells[(size_t)r * columns + c]));
+  }
+  std::string rule = "+";
+  for (size_t w : width) rule += std::string(w + 2, '-') + "+";
+  rule += "\n";
+  auto row = [&](const char* const* texts) {
+    std::string line;
+    for (int c = 0; c < columns; c++) {
+      std::string cell = texts[c];
+      std::string pad(width[(size_t)c] - cell.size(), ' ');
+      line += "| " + (right[c] ? pad + cell : cell + pad) + " ";
+    }
+    line += "|\n";
+    return line;
+  };
+  int rc;
+  if ((rc = vrx_out_append(out, rule.c_str())) < 0 || (rc = vrx_out_append(out, row(headers).c_str())) < 0 ||
+      (rc = vrx_out_append(out, rule.c_str())) < 0)
+    return rc;
+  for (int r = 0; r < rows; r++)
+    if ((rc = vrx_out_append(out, row(cells + (size_t)r * columns).c_str())) < 0) return rc;
+  return vrx_out_append(out, rule.c_str());
+}
+
+int vrx_out_total(VrxOutput* out, int count, const char* noun, bool plural_es) {
+  char n[16];
+  char line[256];
+  snprintf(line, sizeof line, "Total %s %s%s.\n", vrx_format_count(n, count), noun,
+           count > 1 ? (plural_es ? "es" : "s") : "");
+  return vrx_out_append(out, line);
 }

@@ -55,6 +55,18 @@ struct VrxOutput {
 int vrx_out_append(VrxOutput* out, const char* text);
 void vrx_out_free(VrxOutput* out);
 
+// A boxed table: each column as wide as its header and its widest cell, a
+// rule line, the header row, a rule line, the rows and a closing rule
+// line; nothing when there are no rows. Rows of any width are built whole
+// (a definition or an action may be long). right[i] aligns column i to
+// the right. -8 when the output cannot grow.
+int vrx_out_boxed_table(VrxOutput* out, const char* const* headers, int columns, const char* const* cells, int rows,
+                        const bool* right);
+// The total line "Total <count> <noun><ending>.\n": the count with
+// thousands separators, the ending ("s", or "es" for plural_es) only for
+// counts above 1.
+int vrx_out_total(VrxOutput* out, int count, const char* noun, bool plural_es);
+
 // The count in decimal with "," between groups of three digits into buf
 // (at least 16 bytes); buf.
 char* vrx_format_count(char* buf, int count);
