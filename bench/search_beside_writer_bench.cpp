@@ -15,6 +15,7 @@
 //   search_beside_writer_wait_p99_ms <ms>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -48,12 +49,17 @@ void write_file(const std::string& path, const std::string& text) {
   out << text;
 }
 
+// The title of record n: "t" and its number.
+void title_of(int n, char* out, size_t size) { snprintf(out, size, "t%d", n); }
+
 bool store(int n) {
-  std::string id = std::to_string(n), title = "t" + std::to_string(n);
-  char* values[] = {id.data(), title.data()};
-  int lengths[] = {(int)id.size(), (int)title.size()};
+  char id[16], title[16];
+  snprintf(id, sizeof id, "%d", n);
+  title_of(n, title, sizeof title);
+  char* values[] = {id, title};
+  int lengths[] = {(int)strlen(id), (int)strlen(title)};
   return ts_table_store_record(g_msg, g_table, values, lengths, 0, 0) == 0 &&
-         ts_table_insert_internal_keyword(g_msg, g_table, (char*)"title", title.data(), n, nullptr, 0) == 0;
+         ts_table_insert_internal_keyword(g_msg, g_table, (char*)"title", title, n, nullptr, 0) == 0;
 }
 
 bool setup() {
@@ -113,10 +119,12 @@ Run run(bool readers, bool writer) {
             continue;
           }
           per[r].waits_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-          std::string where = "title = 't" + std::to_string(want) + "'";
+          char title[16], where[48];
+          title_of(want, title, sizeof title);
+          snprintf(where, sizeof where, "title = '%s'", title);
           int ids[4], returned = 0, total = 0;
           char kw[8];
-          if (ts_table_select(msg, table, where.data(), (char*)"", 0, 0, 0, ids, 4, &returned, &total, kw, 8) != 0 ||
+          if (ts_table_select(msg, table, where, (char*)"", 0, 0, 0, ids, 4, &returned, &total, kw, 8) != 0 ||
               returned != 1)
             per[r].failures++;
           ts_volume_eot(msg, volume);
