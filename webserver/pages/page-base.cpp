@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include "webserver/pages/page-echo.h"
+#include "webserver/pages/page-highlight.h"
 #include "webserver/pages/page-registry.h"
 #include "webserver/pages/page-tabs.h"
 
@@ -30,16 +31,6 @@ std::string pageFilePath(const std::string& app, const char* relative) {
   if (path.empty() || path.back() != '/') path += '/';
   return path + relative;
 }
-
-namespace {
-
-void replaceAll(std::string& text, const char* from, const char* to) {
-  size_t n = strlen(from), m = strlen(to);
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + m))
-    text.replace(at, n, to);
-}
-
-}  // namespace
 
 int PageBase::Init(char* errbuf, QCgi* store, RequestRecord* record, int logFlag) {
   if (store == nullptr || record == nullptr) {
@@ -72,10 +63,7 @@ std::string PageBase::getConfigFilePath() {
 
 bool PageBase::render(const char* path, std::string& out) {
   bool ok = store_ != nullptr && store_->runScript(pageTemplateCache(), path, &out);
-  if (ok) {
-    replaceAll(out, kHighlightOpen, "<b>");
-    replaceAll(out, kHighlightClose, "</b>");
-  }
+  if (ok) out = markersToHtml(out);
   return ok;
 }
 
