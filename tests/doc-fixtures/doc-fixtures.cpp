@@ -322,6 +322,47 @@ std::string doc(const std::string& latin, const std::string& body, const std::st
   return out;
 }
 
+namespace {
+
+std::string biff(unsigned type, const std::string& data) {
+  std::string r;
+  r.push_back(static_cast<char>(type));
+  r.push_back(static_cast<char>(type >> 8));
+  r.push_back(static_cast<char>(data.size()));
+  r.push_back(static_cast<char>(data.size() >> 8));
+  return r + data;
+}
+
+std::string u16count(size_t n) { return std::string{static_cast<char>(n), static_cast<char>(n >> 8)}; }
+
+}  // namespace
+
+std::string xls(const std::string& sheet, const std::string& text, const std::string& title,
+                const std::string& author, bool encrypted) {
+  std::string wsheet = utf16le(sheet), wtext = utf16le(text);
+  std::string book = biff(0x809, std::string("\x00\x06\x05\x00", 4) + std::string(12, '\0'));
+  if (encrypted) book += biff(0x2F, std::string(6, '\0'));
+  book += biff(0x85, std::string(6, '\0') + std::string(1, static_cast<char>(wsheet.size() / 2)) + "\x01" + wsheet);
+  // The second string breaks after its first character; its characters go
+  // on in the CONTINUE after a fresh flags byte.
+  std::string sst = std::string("\x02\0\0\0\x02\0\0\0", 8) + u16count(5) + std::string(1, '\0') + "first" +
+                    u16count(wtext.size() / 2) + "\x01" + wtext.substr(0, 2);
+  book += biff(0xFC, sst);
+  book += biff(0x3C, "\x01" + wtext.substr(2));
+  book += biff(0x204, std::string(6, '\0') + u16count(5) + std::string(1, '\0') + "label");
+  book += biff(0x0A, "");
+  GsfOutput* memory = gsf_output_memory_new();
+  GsfOutfile* ole = gsf_outfile_msole_new(memory);
+  add_stream(ole, "Workbook", book);
+  add_stream(ole, "\005SummaryInformation", property_set({{2, title}, {4, author}}));
+  gsf_output_close(GSF_OUTPUT(ole));
+  g_object_unref(ole);
+  const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
+  std::string out(reinterpret_cast<const char*>(bytes), static_cast<size_t>(gsf_output_size(memory)));
+  g_object_unref(memory);
+  return out;
+}
+
 std::string cp949(const std::string& utf8) {
   iconv_t cd = iconv_open("CP949", "UTF-8");
   std::string out(utf8.size() * 2 + 4, '\0');

@@ -45,6 +45,12 @@ std::string hwp5(const std::string& body, const std::string& title, const std::s
 std::string doc(const std::string& latin, const std::string& body, const std::string& title,
                 const std::string& author, bool encrypted = false);
 
+// An Excel 97 workbook: the sheet name, two shared strings, the second
+// (text) broken across a CONTINUE record, and a LABEL cell "label";
+// encrypted adds FILEPASS.
+std::string xls(const std::string& sheet, const std::string& text, const std::string& title,
+                const std::string& author, bool encrypted = false);
+
 // Text in code page 949, from UTF-8 (through iconv).
 std::string cp949(const std::string& utf8);
 

@@ -158,6 +158,7 @@ TEST_F(Client, DocumentsGiveTheirKoreanTextTitleAndAuthor) {
       {"a.odt", fixtures::odt(kKorean, kTitle, kAuthor), true},
       {"a.hwp", fixtures::hwp5(kKorean, kTitle, kAuthor, true), true, true},
       {"a.doc", fixtures::doc("Word ", kKorean, kTitle, kAuthor), true},
+      {"a.xls", fixtures::xls("Sheet", kKorean, kTitle, kAuthor), true},
       {"a.rtf",
        "{\\rtf1\\ansi\\ansicpg949{\\info{\\title " + rtf_cp949(kTitle) + "}{\\author " + rtf_cp949(kAuthor) + "}}" +
            rtf_cp949(kKorean) + "}",

@@ -264,6 +264,18 @@ TEST(ConverterReaders, WordPiecesFieldsAndSummary) {
   EXPECT_EQ(convert(CV_WANT_TEXT, fixtures::doc("a", "b", "", "", true), text), CV_PASSWORD);
 }
 
+// Excel 97: sheet names, shared strings across CONTINUE, cell labels.
+TEST(ConverterReaders, ExcelStringsAcrossRecords) {
+  std::string xls = fixtures::xls("Sheet1", kKorean, kTitle, kAuthor);
+  ASSERT_EQ(cv_detect(bytes(xls), xls.size()), CV_FMT_XLS);
+  std::string text, summary;
+  ASSERT_EQ(convert(CV_WANT_TEXT, xls, text), 0);
+  EXPECT_EQ(text, "Sheet1\nfirst\n" + cp949(kKorean) + "\nlabel\n");
+  ASSERT_EQ(convert(CV_WANT_SUMMARY, xls, summary), 0);
+  EXPECT_NE(summary.find("Title    : [" + cp949(kTitle) + "]"), std::string::npos) << summary;
+  EXPECT_EQ(convert(CV_WANT_TEXT, fixtures::xls("S", "x", "", "", true), text), CV_PASSWORD);
+}
+
 TEST(ConverterReaders, HtmlInEitherEncodingGivesTextAndTitle) {
   std::string utf8 = "<html><head><title>" + kTitle + "</title><script>hidden()</script></head><body><p>" +
                      kKorean + "</p></body></html>";
