@@ -1,0 +1,36 @@
+// The indexing log and the program folder every relative path of the
+// indexing engine is resolved against.
+//
+// The log is "<program folder>/temp/hwz.log" with one backup "hwz1.log".
+// Every entry is appended, and the file rotated past 10,485,760 bytes, under
+// one process mutex, so two threads never rotate at once and a fresh backup
+// is never deleted by a second rotation. The log writer never reports a
+// failure: a log that cannot be opened is simply not written.
+//
+// The program folder is the folder of /proc/self/exe, never the current
+// directory; tests set it to a temporary folder.
+#ifndef INDEXER_IZ_LOG_H
+#define INDEXER_IZ_LOG_H
+
+#include <time.h>
+
+#include <string>
+
+// Process-wide switch; writeLog writes nothing while it is off.
+extern bool useLog;
+
+// The folder of the running program (no trailing '/').
+std::string programFolder();
+// Test seam: replaces the program folder; empty restores the real one.
+void setProgramFolder(const std::string& folder);
+// "<program folder>/temp", created (0700) on demand by the log writer.
+std::string programTempFolder();
+
+// Appends text, after a local time stamp when stamp is set and followed by a
+// line end when newline is set.
+void writeLog(const std::string& text, bool stamp, bool newline);
+
+// The stamp "YYYYMMDD:HHMMSS " of a broken-down time.
+std::string formatLogStamp(const struct tm& t);
+
+#endif

@@ -1,0 +1,126 @@
+#include "indexer/iz-text.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+int base64Value(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+constexpr int kErrSize = 128;
+
+}  // namespace
+
+int base64Decode(char* err, char* out, const unsigned char* in, int inLength, char** outPointer,
+                 int outSize, unsigned* outLength) {
+  if (inLength < 0 || outSize < 0 || static_cast<int64_t>(outSize) < 3 * ((static_cast<int64_t>(inLength) + 3) / 4)) {
+    snprintf(err, kErrSize, "buffer overflow (C0012)");
+    return -1;
+  }
+  *outPointer = out;
+  *outLength = 0;
+  memset(out, 0, static_cast<size_t>(outSize));
+  unsigned written = 0;
+  unsigned acc = 0;
+  int pending = 0;
+  bool sawPad = false;
+  for (int i = 0; i < inLength; ++i) {
+    if (in[i] == '=') {
+      sawPad = true;
+      break;
+    }
+    int v = base64Value(in[i]);
+    if (v < 0) continue;
+    acc = (acc << 6) | static_cast<unsigned>(v);
+    if (++pending == 4) {
+      out[written++] = static_cast<char>((acc >> 16) & 0xFF);
+      out[written++] = static_cast<char>((acc >> 8) & 0xFF);
+      out[written++] = static_cast<char>(acc & 0xFF);
+      acc = 0;
+      pending = 0;
+    }
+  }
+  if (pending == 1) {
+    if (sawPad)
+      snprintf(err, kErrSize, "base64 encoding incomplete: at least 2 bits missing (C1012)");
+    else
+      snprintf(err, kErrSize, "base64 encoding incomplete: at least %d bits truncated (C1011)", 24 - 6 * pending);
+    return -1;
+  }
+  if (pending > 1 && !sawPad) {
+    snprintf(err, kErrSize, "base64 encoding incomplete: at least %d bits truncated (C1011)", 24 - 6 * pending);
+    return -1;
+  }
+  if (pending == 2) {
+    out[written++] = static_cast<char>((acc >> 4) & 0xFF);
+  } else if (pending == 3) {
+    out[written++] = static_cast<char>((acc >> 10) & 0xFF);
+    out[written++] = static_cast<char>((acc >> 2) & 0xFF);
+  }
+  *outLength = written;
+  return 0;
+}
+
+bool StaticTokenizer::isDelimiter(char c) const {
+  return memchr(delimiters_, c, static_cast<size_t>(delimiterCount_)) != nullptr;
+}
+
+int StaticTokenizer::Tokenize(const char* delimiters, const char* text) {
+  int over = 0;
+  delimiterCount_ = 0;
+  for (const char* d = delimiters ? delimiters : ""; *d; ++d) {
+    if (delimiterCount_ == kMaxDelimiters) {
+      over = 1;
+      break;
+    }
+    delimiters_[delimiterCount_++] = *d;
+  }
+  text_ = text ? text : "";
+  count_ = 0;
+  iterating_ = false;
+  next_ = 0;
+  int i = 0;
+  while (text_[i]) {
+    while (text_[i] && isDelimiter(text_[i])) ++i;
+    if (!text_[i]) break;
+    int start = i;
+    while (text_[i] && !isDelimiter(text_[i])) ++i;
+    if (count_ == kMaxTokens) {
+      over = 1;
+      break;
+    }
+    starts_[count_] = start;
+    lengths_[count_] = i - start;
+    ++count_;
+  }
+  return over;
+}
+
+void StaticTokenizer::copy(int i, char* out) const {
+  memcpy(out, text_ + starts_[i], static_cast<size_t>(lengths_[i]));
+  out[lengths_[i]] = '\0';
+}
+
+int StaticTokenizer::First(char* out) {
+  if (count_ == 0) return 1;
+  iterating_ = true;
+  copy(0, out);
+  next_ = 1;
+  return 0;
+}
+
+int StaticTokenizer::Next(char* out) {
+  if (!iterating_ || next_ >= count_) {
+    iterating_ = false;
+    return 1;
+  }
+  copy(next_++, out);
+  return 0;
+}

@@ -1,0 +1,47 @@
+// Bounded text utilities of the indexing engine: the base64 decoder of the
+// media program's thumbnails and the fixed-size tokenizer.
+//
+// base64Decode never writes past outSize: it refuses an output area smaller
+// than 3 * ceil(n / 4) for n input bytes, which bounds every alphabet input.
+// StaticTokenizer keeps at most kMaxTokens tokens and kMaxDelimiters
+// delimiters; beyond either bound it stops and reports it, and never writes
+// past its arrays.
+#ifndef INDEXER_IZ_TEXT_H
+#define INDEXER_IZ_TEXT_H
+
+#include <stdint.h>
+
+// 0, or -1 with the reason in err (at least 128 bytes).
+int base64Decode(char* err, char* out, const unsigned char* in, int inLength, char** outPointer,
+                 int outSize, unsigned* outLength);
+
+class StaticTokenizer {
+ public:
+  static constexpr int kMaxTokens = 10000;
+  static constexpr int kMaxDelimiters = 100;
+
+  // 0; 1 when the text had more tokens or the set more delimiters than the
+  // bounds (the first kMaxTokens tokens are kept, the extra delimiters are
+  // not used).
+  int Tokenize(const char* delimiters, const char* text);
+  // Copies the first token; 1 when there is none.
+  int First(char* out);
+  // Copies the next token; 1 after the last.
+  int Next(char* out);
+  int Count() const { return count_; }
+
+ private:
+  bool isDelimiter(char c) const;
+  void copy(int i, char* out) const;
+
+  const char* text_ = nullptr;
+  char delimiters_[kMaxDelimiters] = {};
+  int delimiterCount_ = 0;
+  int32_t starts_[kMaxTokens] = {};
+  int32_t lengths_[kMaxTokens] = {};
+  int count_ = 0;
+  bool iterating_ = false;
+  int next_ = 0;
+};
+
+#endif
