@@ -363,6 +363,37 @@ std::string xls(const std::string& sheet, const std::string& text, const std::st
   return out;
 }
 
+namespace {
+
+std::string ppt_record(unsigned version, unsigned type, const std::string& body) {
+  std::string r;
+  r.push_back(static_cast<char>(version));
+  r.push_back('\0');
+  r.push_back(static_cast<char>(type));
+  r.push_back(static_cast<char>(type >> 8));
+  put32(r, static_cast<uint32_t>(body.size()));
+  return r + body;
+}
+
+}  // namespace
+
+std::string ppt(const std::string& text, const std::string& title, const std::string& author) {
+  std::string document = ppt_record(0xF, 0x03E8,
+                                    ppt_record(0, 0x0FA0, utf16le(text)) + ppt_record(0, 0x0FA8, "bytes") +
+                                        ppt_record(0, 0x0FBA, utf16le("not in a slide")));
+  std::string slide = ppt_record(0xF, 0x03EE, ppt_record(0, 0x0FBA, utf16le("slide name")));
+  GsfOutput* memory = gsf_output_memory_new();
+  GsfOutfile* ole = gsf_outfile_msole_new(memory);
+  add_stream(ole, "PowerPoint Document", document + slide);
+  add_stream(ole, "\005SummaryInformation", property_set({{2, title}, {4, author}}));
+  gsf_output_close(GSF_OUTPUT(ole));
+  g_object_unref(ole);
+  const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
+  std::string out(reinterpret_cast<const char*>(bytes), static_cast<size_t>(gsf_output_size(memory)));
+  g_object_unref(memory);
+  return out;
+}
+
 std::string cp949(const std::string& utf8) {
   iconv_t cd = iconv_open("CP949", "UTF-8");
   std::string out(utf8.size() * 2 + 4, '\0');

@@ -51,6 +51,11 @@ std::string doc(const std::string& latin, const std::string& body, const std::st
 std::string xls(const std::string& sheet, const std::string& text, const std::string& title,
                 const std::string& author, bool encrypted = false);
 
+// A PowerPoint 97 presentation: a document container holding a
+// TextCharsAtom with text and a TextBytesAtom "bytes", and a slide
+// container holding a CString "slide name".
+std::string ppt(const std::string& text, const std::string& title, const std::string& author);
+
 // Text in code page 949, from UTF-8 (through iconv).
 std::string cp949(const std::string& utf8);
 

@@ -159,6 +159,7 @@ TEST_F(Client, DocumentsGiveTheirKoreanTextTitleAndAuthor) {
       {"a.hwp", fixtures::hwp5(kKorean, kTitle, kAuthor, true), true, true},
       {"a.doc", fixtures::doc("Word ", kKorean, kTitle, kAuthor), true},
       {"a.xls", fixtures::xls("Sheet", kKorean, kTitle, kAuthor), true},
+      {"a.ppt", fixtures::ppt(kKorean, kTitle, kAuthor), true},
       {"a.rtf",
        "{\\rtf1\\ansi\\ansicpg949{\\info{\\title " + rtf_cp949(kTitle) + "}{\\author " + rtf_cp949(kAuthor) + "}}" +
            rtf_cp949(kKorean) + "}",

@@ -276,6 +276,17 @@ TEST(ConverterReaders, ExcelStringsAcrossRecords) {
   EXPECT_EQ(convert(CV_WANT_TEXT, fixtures::xls("S", "x", "", "", true), text), CV_PASSWORD);
 }
 
+// PowerPoint 97: text atoms anywhere, strings only inside slides.
+TEST(ConverterReaders, PowerPointTextAtoms) {
+  std::string ppt = fixtures::ppt(kKorean, kTitle, kAuthor);
+  ASSERT_EQ(cv_detect(bytes(ppt), ppt.size()), CV_FMT_PPT);
+  std::string text, summary;
+  ASSERT_EQ(convert(CV_WANT_TEXT, ppt, text), 0);
+  EXPECT_EQ(text, cp949(kKorean) + "\nbytes\nslide name\n");
+  ASSERT_EQ(convert(CV_WANT_SUMMARY, ppt, summary), 0);
+  EXPECT_NE(summary.find("Author   : [" + cp949(kAuthor) + "]"), std::string::npos) << summary;
+}
+
 TEST(ConverterReaders, HtmlInEitherEncodingGivesTextAndTitle) {
   std::string utf8 = "<html><head><title>" + kTitle + "</title><script>hidden()</script></head><body><p>" +
                      kKorean + "</p></body></html>";

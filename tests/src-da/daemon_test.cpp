@@ -424,6 +424,7 @@ TEST(FilterWorkers, TruncatedAndFlippedDocumentsAreAnswered) {
       fixtures::hwp5(kKorean, "T", "A", true),
       fixtures::doc("Word ", kKorean, "T", "A"),
       fixtures::xls("S", kKorean, "T", "A"),
+      fixtures::ppt(kKorean, "T", "A"),
       fixtures::zip_archive({{"a.txt", kKorean}}),
       fixtures::tar_archive({{"a.txt", kKorean}}),
       fixtures::gzip(kKorean, "a.txt"),
