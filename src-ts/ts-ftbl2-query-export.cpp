@@ -1,6 +1,7 @@
 // The exported schema queries of a table handle: the table frame around
 // the workers of ts-ftbl2.h.
 #include "src-ts/hwzl.h"
+#include "src-ts/ts-api-table.h"
 #include "src-ts/ts-frame.h"
 #include "src-ts/ts-ftbl2-query.h"
 #include "sys/sy-msg.h"
@@ -142,6 +143,8 @@ int ts_table_insert_internal_keyword(char* err, int handle, char* field_name, ch
   if (r < 0) return r;
   if (location_count < 0) return f.finish(sy_msg(f.msg(), "location count %d out of range.", location_count), kFlags);
   if (locations == nullptr && location_count > 0) return f.finish(sy_msg(f.msg(), "no locations given."), kFlags);
+  C_VOLUME* volume = nullptr;
+  if (api_need_write_transaction(f, &volume) < 0) return f.finish(-1, FRAME_PREFIX);
   r = ftbl_insert_internal_keyword(f.session(), table_of(f), field_name, keyword, record_id, locations,
                                    location_count);
   return f.finish(r, FRAME_PREFIX);
@@ -154,6 +157,8 @@ int ts_table_delete_internal_keyword(char* err, int handle, char* field_name, ch
   if (r < 0) return r;
   if (count < 0) return f.finish(sy_msg(f.msg(), "record count %d out of range.", count), kFlags);
   if (record_ids == nullptr && count > 0) return f.finish(sy_msg(f.msg(), "no record ids given."), kFlags);
+  C_VOLUME* volume = nullptr;
+  if (api_need_write_transaction(f, &volume) < 0) return f.finish(-1, FRAME_PREFIX);
   r = ftbl_delete_internal_keyword(f.session(), table_of(f), field_name, keyword, record_ids, count);
   return f.finish(r, FRAME_PREFIX);
 }

@@ -109,6 +109,7 @@ int mod_accel_load(char* msg, C_ACCEL_MODULE* a) {
 int mod_accel_run(char* msg, C_ACCEL_MODULE* a, T_ACCEL_JOB job, void* argument) {
   if (a->thread_count.load(std::memory_order_acquire) == 0 && mod_accel_load(msg, a) < 0)
     return -1;
+  std::lock_guard<std::mutex> hold(a->run_lock);
   return a->accel_use_turbo_engine(msg, job, argument);
 }
 

@@ -31,6 +31,9 @@ struct C_ACCEL_MODULE {
   T_ACCEL_THREAD_COUNT accel_get_thread_count;
   T_ACCEL_THREAD_INFO accel_get_thread_info;
   std::mutex lock;  // held across the loader and accel_initialize
+  // Held across a job's start: the module takes one job and argument at a
+  // time, and two starts at once would tear them.
+  std::mutex run_lock;
 };
 
 void mod_accel_init(C_ACCEL_MODULE* a, const char* data_location);
@@ -41,7 +44,8 @@ void mod_accel_free(C_ACCEL_MODULE* a);
 int mod_accel_try_load(char* msg, C_ACCEL_MODULE* a, const char* file);
 // Picks and loads a build (the largest the configuration allows): 0 or -1.
 int mod_accel_load(char* msg, C_ACCEL_MODULE* a);
-// Loads when needed, then hands the job to every thread.
+// Loads when needed, then hands the job to every thread; starts made at
+// once go one after the other.
 int mod_accel_run(char* msg, C_ACCEL_MODULE* a, T_ACCEL_JOB job, void* argument);
 // Loads when needed; the loaded build's thread count.
 int mod_accel_thread_count(char* msg, C_ACCEL_MODULE* a, int* count);

@@ -44,6 +44,7 @@ TSAN_TESTS=(
   src_ts_ts_vtx_order_test
   hwzl_api_hwzl_search_beside_writer_test
   pages_env_test
+  src_ts_ts_oplan_test
 )
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 # A fixed seed makes a run repeatable: what CI finds, the same command finds

@@ -116,6 +116,47 @@ TEST_F(Lookup, BatchBuildRunsOnlyInAWriteTransactionAndOptimizeDoesNothing) {
   EXPECT_EQ(posted("tag", 8), want);
 }
 
+// Keywords posted or taken by hand change the inverted file as a record
+// change does, so they too run only inside a write transaction.
+TEST_F(Lookup, InternalKeywordsChangeOnlyInAWriteTransaction) {
+  std::string word = "hand";
+  int ids[] = {1};
+  for (int write : {-1, 0}) {
+    if (write < 0) {
+      eot();
+    } else {
+      ASSERT_EQ(ts_volume_bot(msg_, volume_, 0, 0, 0), 0) << msg_;
+    }
+    EXPECT_EQ(ts_table_insert_internal_keyword(msg_, table_, (char*)"tag", word.data(), 1, nullptr, 0), -1);
+    EXPECT_STREQ(msg_, "BOOK no write transaction begun on volume 'DOCS'.");
+    EXPECT_EQ(ts_table_delete_internal_keyword(msg_, table_, (char*)"tag", (char*)"odd", ids, 1), -1);
+    EXPECT_STREQ(msg_, "BOOK no write transaction begun on volume 'DOCS'.");
+  }
+  eot();
+  bot();
+  PostedKeys want = {{"even", {0, 2, 4}}, {"odd", {1, 3}}};
+  EXPECT_EQ(posted("tag", 8), want);
+  ASSERT_EQ(ts_table_insert_internal_keyword(msg_, table_, (char*)"tag", word.data(), 1, nullptr, 0), 0) << msg_;
+  ASSERT_EQ(ts_table_delete_internal_keyword(msg_, table_, (char*)"tag", (char*)"odd", ids, 1), 0) << msg_;
+  want = {{"even", {0, 2, 4}}, {"hand", {1}}, {"odd", {3}}};
+  EXPECT_EQ(posted("tag", 8), want);
+}
+
+// A selection whose records cannot be deleted (a key posted by hand for a
+// record deleted for good) ends after the round that deleted nothing, with
+// the warning line, instead of searching again for ever.
+TEST_F(Lookup, ADeleteBySelectionThatCannotDeleteItsMatchesStopsWithAWarning) {
+  int gone[] = {1}, deleted = -1;
+  ASSERT_EQ(ts_table_delete_record_by_id(msg_, table_, gone, 1, 0, &deleted), 0) << msg_;
+  ASSERT_EQ(deleted, 1);
+  ASSERT_EQ(ts_table_insert_internal_keyword(msg_, table_, (char*)"tag", (char*)"ghost", 1, nullptr, 0), 0) << msg_;
+  ASSERT_EQ(ts_table_delete_record_selection(msg_, table_, (char*)"tag = 'ghost'", 0, 0, 1, &deleted), 0) << msg_;
+  EXPECT_EQ(deleted, 0);
+  EXPECT_NE(log_text().find("Warning: 1 of total 1 records deleted by 'tag = 'ghost'' (trial 1).\n"),
+            std::string::npos)
+      << log_text();
+}
+
 TEST_F(Lookup, ExportWritesOneRecordPerFileAtSizeZeroAndStopsAtTheMaximum) {
   std::string out = dir_ + "/export";
   std::filesystem::create_directory(out);

@@ -198,6 +198,50 @@ TEST(Docfetch, PathsAndPartValues) {
   }
 }
 
+// A user path module's name comes from a table's rule and names a file of
+// the data location only: a name with a folder in it, or "." and "..", is
+// never loaded, though a loadable module lies where it points.
+TEST(Docfetch, AUserPathModuleNameNeverLeavesTheDataLocation) {
+  Refs refs;
+  std::string dir = refs.dir().path();
+  std::filesystem::create_directory(dir + "/sub");
+  std::filesystem::copy_file(dir + "/" + REF_MODULE_FILE, dir + "/sub/" + REF_MODULE_FILE);
+  char buffer[REF_PATH_SIZE], msg[SY_MSG_SIZE];
+  char* path = nullptr;
+  int32_t offset = 0, length = 0;
+  struct {
+    std::string arg;
+    std::string message;
+  } cases[] = {
+      {std::string("sub/") + REF_MODULE_FILE + " path_of", "cannot find 'sub/" + std::string(REF_MODULE_FILE) +
+                                                              " path_of'."},
+      {dir + "/sub/" + REF_MODULE_FILE + " path_of", ""},
+      {"../" + std::filesystem::path(dir).filename().string() + "/" + REF_MODULE_FILE + " path_of", ""},
+      {". path_of", "cannot find '. path_of'."},
+      {".. path_of", "cannot find '.. path_of'."},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.arg);
+    msg[0] = 0;
+    EXPECT_EQ(opref_file_path(msg, refs.get(), REF_LOCAL, REF_RULE_USERDEF, c.arg.c_str(), nullptr, nullptr, 0, "x",
+                              1, buffer, sizeof buffer, &path, &offset, &length),
+              -1);
+    // A long name is shortened in the text; it is refused all the same.
+    if (!c.message.empty()) {
+      EXPECT_EQ(msg, c.message);
+    }
+    EXPECT_EQ(std::string(msg).rfind("cannot find '", 0), 0u) << msg;
+  }
+  // The same module under a plain name of the data location loads: only the
+  // name decided the refusals above.
+  msg[0] = 0;
+  EXPECT_EQ(opref_file_path(msg, refs.get(), REF_LOCAL, REF_RULE_USERDEF,
+                            (std::string(REF_MODULE_FILE) + " no_such_entry").c_str(), nullptr, nullptr, 0, "x", 1,
+                            buffer, sizeof buffer, &path, &offset, &length),
+            -1);
+  EXPECT_STREQ(msg, "cannot resolve a function named 'no_such_entry'.");
+}
+
 TEST(Docfetch, AMissingModuleIsNamedUntilItIsInPlace) {
   Refs refs(false);
   std::string twelve = data_dir() + "/root/sub/twelve.txt";

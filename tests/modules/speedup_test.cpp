@@ -215,6 +215,58 @@ TEST(Speedup, EightWorkersRunEachOfManyJobsExactlyOnce) {
   for (int i = 0; i < 8; i++) EXPECT_EQ(g_calls[i], kRounds) << "worker " << i;
 }
 
+// Two callers start jobs at the same time: each job runs once on every
+// worker with its own argument, none is lost or handed the other's.
+struct Starter {
+  int owner;
+  std::atomic<int> runs[2000];
+  std::atomic<int> torn{0};
+};
+
+TEST(Speedup, JobsStartedAtOnceFromTwoThreadsNeverTear) {
+  Accelerator acc(4);
+  ASSERT_EQ(acc.threads(), 4);
+  static Starter starters[2];
+  struct Ticket {
+    Starter* s;
+    int k;
+    int owner;
+  };
+  static Ticket tickets[2][2000];
+  auto job_a = [](int, void* arg) {
+    auto* t = static_cast<Ticket*>(arg);
+    if (t->owner != 0) t->s->torn++;
+    t->s->runs[t->k]++;
+  };
+  auto job_b = [](int, void* arg) {
+    auto* t = static_cast<Ticket*>(arg);
+    if (t->owner != 1) t->s->torn++;
+    t->s->runs[t->k]++;
+  };
+  std::atomic<int> failures{0};
+  std::thread threads[2];
+  for (int who = 0; who < 2; who++) {
+    starters[who].owner = who;
+    threads[who] = std::thread([&, who] {
+      char msg[SY_MSG_SIZE] = "";
+      for (int k = 0; k < 2000; k++) {
+        tickets[who][k] = {&starters[who], k, who};
+        if (acc.run(who == 0 ? (T_ACCEL_JOB)job_a : (T_ACCEL_JOB)job_b, &tickets[who][k], msg) != 0) failures++;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  acc.settle();
+  EXPECT_EQ(failures.load(), 0);
+  for (int who = 0; who < 2; who++) {
+    EXPECT_EQ(starters[who].torn.load(), 0) << who;
+    int wrong = 0;
+    for (int k = 0; k < 2000; k++)
+      if (starters[who].runs[k].load() != 4) wrong++;
+    EXPECT_EQ(wrong, 0) << who;
+  }
+}
+
 TEST(Speedup, FinalizeWithNoJobEverStartedEndsTheWorkers) {
   AccelConf conf(8, true);
   ModuleDir dir;
