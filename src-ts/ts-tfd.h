@@ -15,8 +15,10 @@
 // request at a time and at most min(NO_OF_PARALLEL_TASK, 8) run at once. A
 // failed write or read quits that index's daemon (the quit word, then the
 // process is waited for and, after 3 s, killed); the next request on the
-// index starts a new one. Only processes this pool started are waited for
-// or killed. A peer that is not this user's own process is refused.
+// index starts a new one. A daemon whose socket does not appear within the
+// start's wait is killed and reaped at once, and a slot ends its earlier
+// daemon before it starts another, so no daemon outlives its slot. Only
+// processes this pool started are waited for or killed. A peer that is not this user's own process is refused.
 #ifndef SRC_TS_TS_TFD_H
 #define SRC_TS_TS_TFD_H
 
@@ -49,7 +51,7 @@ int tfd_service_stop(char* msg);
 // does not exist yet, up to budget_ms. 0 with the socket, or -1.
 int tfd_open_pipe(char* msg, int index, int budget_ms, int* fd);
 // Makes sure the index has a connected daemon, starting one when none
-// answers: 0 or -1.
+// answers: 0, or -1 with no daemon of the index left running.
 int tfd_connect_slot(char* msg, C_TFD_POOL* p, int index);
 void tfd_quit_slot(C_TFD_POOL* p, int index);
 // Sends buffer[4 .. length) as one request and reads the reply into the

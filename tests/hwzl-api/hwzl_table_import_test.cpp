@@ -48,14 +48,22 @@ class Import : public VolumeFolder {
     }
   }
   int import(const std::string& dir, const char* pattern, const char* mode = "INSERT", int kind = 0, int limit = 0) {
+    char ti[] = "TI ", tg[] = "TG ", none[] = "";
+    return import_with(dir, pattern, mode, kind, limit, ti, tg, none, none, 0, 0);
+  }
+  // An insert of every ".txt" document with the given two tags and codes.
+  int import_tags(char* start0, char* start1, char* end0, char* end1, int kind, int language = 0, int charset = 0) {
+    return import_with(docs_, "*.txt", "INSERT", kind, 0, start0, start1, end0, end1, language, charset);
+  }
+  int import_with(const std::string& dir, const char* pattern, const char* mode, int kind, int limit, char* start0,
+                  char* start1, char* end0, char* end1, int language, int charset) {
     std::string d = dir, p = pattern, m = mode;
     int marks[] = {0, 1};
-    char ti[] = "TI ", tg[] = "TG ", none[] = "";
-    char* starts[] = {ti, tg};
-    char* ends[] = {none, none};
+    char* starts[] = {start0, start1};
+    char* ends[] = {end0, end1};
     int kinds[] = {0, 0};
     return ts_table_import_from_file_system(msg_, table_, d.data(), p.data(), marks, 2, starts, ends, kinds, 2, kind,
-                                            m.data(), limit, 0, 0);
+                                            m.data(), limit, language, charset);
   }
   std::string docs_;
   std::map<std::string, std::set<int>> expected_;  // tag -> the documents
@@ -142,18 +150,18 @@ TEST_F(Import, RefusalsGiveTheirTexts) {
     EXPECT_EQ(msg_, c.message);
   }
   // A tag longer than the parser's line is refused before anything runs.
-  for (int which = 0; which < 2; which++) {
-    std::string d = docs_, p = "*.txt", m = "INSERT", longer(4096, 'T');
-    int marks[] = {0, 1};
-    char ti[] = "TI ", none[] = "";
-    char* starts[] = {ti, which == 0 ? longer.data() : ti};
-    char* ends[] = {none, which == 1 ? longer.data() : none};
-    int kinds[] = {0, 0};
-    EXPECT_EQ(ts_table_import_from_file_system(msg_, table_, d.data(), p.data(), marks, 2, starts, ends, kinds, 2, 2,
-                                               m.data(), 0, 0, 0),
-              -1);
-    EXPECT_STREQ(msg_, "BOOK tag 1 longer than 4095 bytes.");
-  }
+  std::string longer(4096, 'T');
+  char ti[] = "TI ", tg[] = "TG ", none[] = "";
+  EXPECT_EQ(import_tags(ti, longer.data(), none, none, 2), -1);
+  EXPECT_STREQ(msg_, "BOOK tag 1 longer than 4095 bytes.");
+  EXPECT_EQ(import_tags(ti, ti, none, longer.data(), 2), -1);
+  EXPECT_STREQ(msg_, "BOOK tag 1 longer than 4095 bytes.");
+  // A language or charset without a name, that no stored record could be
+  // read back with.
+  EXPECT_EQ(import_tags(ti, tg, none, none, 0, 99, 0), -1);
+  EXPECT_STREQ(msg_, "BOOK unknown language code (99).");
+  EXPECT_EQ(import_tags(ti, tg, none, none, 0, 0, 256), -1);
+  EXPECT_STREQ(msg_, "BOOK unknown charset code (256).");
   // Nothing matched: success with nothing stored.
   EXPECT_EQ(import(docs_, "*.doc"), 0) << msg_;
   int count = -1;
