@@ -1,0 +1,267 @@
+// The program TQV-S; see tqvs-shell.h.
+#include "server/tqvs-shell.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/window/win-socket.h"
+#include "server/tqvs-items.h"
+#include "sys/sy-bytes.h"
+#include "sys/sy-runtime.h"
+#include "webserver/http-connection.h"
+#include "webserver/http-entries.h"
+#include "webserver/http-server.h"
+#include "webserver/pages/desktop-opener.h"
+#include "webserver/pages/page-entry.h"
+#include "webserver/pages/page-env.h"
+#include "webserver/thumbs/thumb-responder.h"
+#include "websupport/qc-log.h"
+#include "websupport/ws-reg.h"
+
+namespace {
+
+constexpr int kWorkers = 30;
+constexpr int kWindowTimeoutMs = 2000;
+constexpr size_t kErrSize = 1024;
+
+// A text value of HKLM\key; empty when it cannot be read.
+std::string regText(const char* key, const char* name) {
+  char buf[1024];
+  uint32_t type = 0, size = sizeof buf;
+  if (GetRegValue(key, name, &type, buf, &size, 0) != 0) return std::string();
+  buf[sizeof buf - 1] = '\0';
+  return buf;
+}
+
+// 0 with the DWORD value, -1 when it cannot be read.
+int regDword(const char* key, const char* name, int32_t* value) {
+  uint32_t type = 0, size = sizeof *value;
+  return GetRegValue(key, name, &type, value, &size, 0) == 0 && size == sizeof *value ? 0 : -1;
+}
+
+int sendIntNotice(const char* window, uint32_t code, int32_t value) {
+  uint8_t record[4];
+  sy_put_le32(record, (uint32_t)value);
+  int32_t answer = 0;
+  return win_send_copydata(window, code, record, sizeof record, kWindowTimeoutMs, &answer);
+}
+
+// The lock that makes this the only copy: its descriptor, or -1 when
+// another copy holds it (or it cannot be made).
+int takeInstanceLock() {
+  char msg[256], dir[1024];
+  if (sy_runtime_dir(msg, dir, sizeof dir) != 0) return -1;
+  std::string path = std::string(dir) + "/TQV-S.lock";
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The window socket; -1 when it cannot be made. The instance lock is held,
+// so a socket file left there is a dead copy's.
+int openWindow(std::string* path) {
+  *path = win_socket_path("TQV-S");
+  if (path->empty()) return -1;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path->size() >= sizeof addr.sun_path) return -1;
+  memcpy(addr.sun_path, path->c_str(), path->size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  unlink(path->c_str());
+  if (bind(fd, (sockaddr*)&addr, sizeof addr) != 0 || chmod(path->c_str(), 0600) != 0 ||
+      listen(fd, 16) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void thumbnailEntry(HttpConnection& connection) {
+  serveThumbnail(connection, unavailableIndexClient());
+}
+
+class SearchServer {
+ public:
+  explicit SearchServer(ShellIndex& index) : index_(index), items_(index) {}
+
+  // Start-up in its order; 0, or the notice code for TQV-I.
+  uint32_t start(const char* token) {
+    char errbuf[kErrSize] = "";
+    stage_ = -1;
+    int32_t e2;
+    if (qc_log_open(errbuf, regDword("SOFTWARE\\TQV\\Config\\Etc", "E2", &e2) == 0
+                                ? "./temp, system 1"
+                                : "") != 0)
+      return failed(errbuf);
+    appPath_ = regText("SOFTWARE\\TQV", "app_path");
+    if (appPath_.empty()) return failed("error: cannot get app path.(C2939)\n");
+    if (regDword("SOFTWARE\\TQV\\Config\\WebServer", "W2", &port_) != 0)
+      return failed("error: cannot get web server port file.(C2939)\n");
+    char iconErr[kErrSize] = "";
+    if (readIconList(iconErr) != 0) qc_log_print(0, "%s", iconErr);
+    qc_log_print(0, "--- Get TQV Infomation OK.\n");
+    if (index_.initialize(errbuf, token) != 0) {
+      qc_log_print(0, "hwzs init fail (%s).\n", errbuf);
+      stage_ = 1;
+      return failed(errbuf);
+    }
+    qc_log_print(0, "hwzs init complete.\n--- HWZS_Init OK.\n");
+    if (startWeb(errbuf) != 0) {
+      stage_ = 2;
+      return failed(errbuf);
+    }
+    qc_log_print(0, "--- Init Web Server OK.\n--- HTML version.\n--- All init  OK.\n");
+    int32_t e1 = 0;
+    if (regDword("SOFTWARE\\TQV\\Config\\Etc", "E1", &e1) != 0 || e1 != 1) {
+      std::string message;
+      spawnDesktopOpener().open({"http://127.0.0.1:" + std::to_string(port_)}, &message);
+    }
+    return 0;
+  }
+
+  // The window loop until IPC_EXIT.
+  void serve(int window) {
+    for (;;) {
+      pollfd p{window, POLLIN, 0};
+      if (poll(&p, 1, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      int fd = accept4(window, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      uint32_t code = 0;
+      std::string data;
+      bool exit = false;
+      if (win_read_copydata(fd, kWindowTimeoutMs, &code, &data) == 0) {
+        exit = handle(code, data);
+        win_write_answer(fd, 0, kWindowTimeoutMs);
+      }
+      close(fd);
+      if (exit) return;
+    }
+  }
+
+  void stop() {
+    char errbuf[kErrSize];
+    items_.stop();
+    if (webStarted_) {
+      web_.stop(errbuf);
+      web_.release(errbuf);
+    }
+  }
+
+ private:
+  int startWeb(char* errbuf) {
+    std::string root = regText("SOFTWARE\\TQV\\Config\\WebServer", "W1");
+    std::string indexFile = regText("SOFTWARE\\TQV\\Config\\WebServer", "W3");
+    const char* missing = nullptr;
+    if (regDword("SOFTWARE\\TQV\\Config\\WebServer", "W2", &port_) != 0)
+      missing = "error: cannot get web server port.(C1125)\n";
+    else if (root.empty())
+      missing = "error: cannot get web server root.(C1126)\n";
+    else if (indexFile.empty())
+      missing = "error: cannot get default index file.(C1127)\n";
+    if (missing) {
+      snprintf(errbuf, kErrSize, "%s", missing);
+      return -1;
+    }
+    HttpEntries entries;
+    entries.runRequest = handleRunRequest;
+    entries.clientRequest = handleClientRequest;
+    entries.serverRequest = handleServerRequest;
+    entries.thumbnail = thumbnailEntry;
+    if (web_.init(errbuf, "127.0.0.1", port_, kWorkers) != 0) return -1;
+    web_.setEntries(entries);
+    if (web_.setRoot(errbuf, root.c_str()) != 0) return -1;
+    web_.setCharsetOptions(2, 2);
+    if (web_.start(errbuf) != 0) {
+      char ignored[kErrSize];
+      web_.release(ignored);
+      return -1;
+    }
+    webStarted_ = true;
+    return 0;
+  }
+
+  uint32_t failed(const char* text) {
+    qc_log_print(0, "--- %s\n", text);
+    std::string lower(text);
+    for (char& c : lower) c = (char)tolower((unsigned char)c);
+    uint32_t code = IPC_SERVER_START_FAILED;
+    if (lower.find("bind") != std::string::npos) {
+      if (stage_ == 1) code = IPC_ENGINE_BIND_FAILED;
+      if (stage_ == 2) code = IPC_WEB_BIND_FAILED;
+    }
+    return code;
+  }
+
+  // True for IPC_EXIT.
+  bool handle(uint32_t code, const std::string& data) {
+    if (code == IPC_PING) {
+      int32_t value = data.size() >= 4 ? (int32_t)sy_get_le32(data.data()) : 0;
+      sendIntNotice("TQV", IPC_PONG, value);
+      return false;
+    }
+    if (code == IPC_EXIT) {
+      char errbuf[kErrSize];
+      qc_log_close(errbuf);
+      index_.finalize(errbuf);
+      return true;
+    }
+    if (isItemCommand(code)) {
+      ItemCommand command;
+      if (parseItemCommand(code, data, &command) == 0)
+        items_.queue(command);
+      else
+        qc_log_print(0, "--- refused item command %u of %zu bytes\n", code, data.size());
+    }
+    return false;
+  }
+
+  ShellIndex& index_;
+  ItemWorker items_;
+  HttpServer web_;
+  bool webStarted_ = false;
+  int stage_ = -1;
+  int32_t port_ = 0;
+  std::string appPath_;
+};
+
+}  // namespace
+
+int runSearchServer(const char* launchToken, ShellIndex& index) {
+  signal(SIGPIPE, SIG_IGN);
+  int lock = takeInstanceLock();
+  if (lock < 0) return 0;
+  std::string app = regText("SOFTWARE\\TQV", "app_path");
+  if (!app.empty() && chdir(app.c_str()) != 0) app.clear();
+  std::string windowPath;
+  int window = openWindow(&windowPath);
+  SearchServer server(index);
+  uint32_t failure = window < 0 ? (uint32_t)IPC_SERVER_START_FAILED : server.start(launchToken);
+  if (failure == 0) server.serve(window);
+  server.stop();
+  if (window >= 0) {
+    close(window);
+    unlink(windowPath.c_str());
+  }
+  if (failure != 0) sendIntNotice("TQV-I", failure, 0);
+  close(lock);
+  return failure == 0 ? 0 : 1;
+}

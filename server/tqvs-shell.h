@@ -1,0 +1,35 @@
+// The program TQV-S: one copy per user (flock on "<runtime>/TQV-S.lock"),
+// its window as the socket "<runtime>/TQV-S.sock" served by one poll loop,
+// the settings of SOFTWARE\TQV, the icon list, the indexing socket client,
+// the HTTP server with 30 workers bound to the page entries and the
+// thumbnails, and the browser opened on the search page unless the product
+// was started at logon.
+//
+// Invariants:
+// - The loop thread never waits on the index: item commands go to the item
+//   thread (tqvs-items.h); the loop answers every record within its time-out.
+// - A failed start-up sends its notice to "TQV-I" and ends the program;
+//   IPC_EXIT ends it after the HTTP workers and the item thread have been
+//   joined and the window socket removed.
+// - Only peers of this user reach the window (the socket's peer check).
+#ifndef SERVER_TQVS_SHELL_H
+#define SERVER_TQVS_SHELL_H
+
+#include <stdint.h>
+
+#include "server/tqvs-index.h"
+
+enum ShellNoticeCode : uint32_t {
+  IPC_PING = 2000,
+  IPC_PONG = 2001,
+  IPC_EXIT = 2002,
+  IPC_ENGINE_BIND_FAILED = 78431,
+  IPC_SERVER_START_FAILED = 93827,
+  IPC_WEB_BIND_FAILED = 93830,
+};
+
+// Runs the program; the exit status: 0 after IPC_EXIT or when another copy
+// runs, 1 after a failed start-up.
+int runSearchServer(const char* launchToken, ShellIndex& index);
+
+#endif
