@@ -3,6 +3,7 @@
 #include <atomic>
 #include <new>
 
+#include "webserver/pages/search-page.h"
 #include "webserver/pages/start-page.h"
 
 namespace {
@@ -48,6 +49,7 @@ PageBase* makeRunPage(int cgiMode) {
   if (cgiMode < 0 || cgiMode >= PAGE_MODE_COUNT) return nullptr;
   PageMaker make = g_runMakers[cgiMode].load();
   if (make == nullptr && cgiMode == 9) make = makeStartPage;
+  if (make == nullptr && (cgiMode == 0 || cgiMode == 2 || cgiMode == 3)) make = makeSearchPage;
   return makeOrMissing(make, "cgi mode");
 }
 

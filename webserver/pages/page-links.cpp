@@ -8,14 +8,14 @@
 #include "webserver/pages/page-escape.h"
 #include "websupport/ws-scramble.h"
 
-namespace {
-
 std::string obscured(const std::string& text) {
   char* hex = ObscureText(text.c_str());
   std::string out = hex ? hex : "";
   free(hex);
   return out;
 }
+
+namespace {
 
 std::string anchor(std::string_view cls, const std::string& href, std::string_view shown) {
   std::string out = "<a class=\"";

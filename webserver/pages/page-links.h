@@ -39,6 +39,9 @@ void makeOpenCgiLinks(int reserved, std::string_view key, std::string_view names
                       std::string& out);
 // The number of "|" in the text.
 int countBars(std::string_view text);
+// ObscureText of the text: the only form of a path or name that a script
+// call or an action key carries.
+std::string obscured(const std::string& text);
 // Letters, digits and "@._-+" copied, every other byte "%XX".
 std::string encodeMailAddress(std::string_view address);
 

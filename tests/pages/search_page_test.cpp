@@ -1,0 +1,167 @@
+// The search results page over the fake index: the local lists' rows,
+// paging and totals, the overview in menu order, the switches, and the bad
+// requests that must end on the error template.
+#include <stdlib.h>
+
+#include "tests/pages/page-fixture.h"
+#include "webserver/pages/page-entry.h"
+#include "websupport/ws-scramble.h"
+
+namespace {
+
+using namespace pagetest;
+
+const char kView[] = "SOFTWARE\\TQV\\Config\\View";
+const char kIndex[] = "SOFTWARE\\TQV\\Config\\Index";
+
+// A template that writes a list's counters and, per filled row, the cells
+// named (each encoded, as the product's templates write text cells).
+std::string listDump(const std::string& w, const std::vector<int>& cols) {
+  std::string t = "cnt=<%= @result_" + w + "_cnt %>;str=<%= encodeHtml(@result_" + w +
+                  "_str_cnt) %>;disp=<%= @disp_" + w + "_cnt %>;start=<%= encodeHtml(@result_start_disp) %>;"
+                  "end=<%= encodeHtml(@result_end_disp) %>;preview=<%= @preview_type_" + w +
+                  " %>;page=<%= @page_size %>;hq=<%= encodeHtml(@highlight_query) %>;rows=";
+  t += "<% i = 0; while (i < @disp_" + w + "_cnt) %>[";
+  for (int c : cols) t += "<%= encodeHtml(@result_item_" + w + "[i][" + std::to_string(c) + "]) %>|";
+  t += "]<% i++; end %>;";
+  return t;
+}
+
+class Search : public PageWorld {
+ protected:
+  void SetUp() override {
+    PageWorld::SetUp();
+    writeDumpTemplates({}, {"error_message"}, {});
+    for (const char* s : {"I1", "I2", "I3", "I4", "I32", "I33", "I34", "I35", "I36"})
+      setInt(kIndex, s, 1);
+  }
+  std::string run(std::map<std::string, std::string> params) {
+    FakeConnection c;
+    c.params = std::move(params);
+    c.params["cgi_mode"] = "0";
+    handleRunRequest(c, services);
+    return c.body;
+  }
+  void addDoc(int32_t id, const std::string& title, const std::string& key, const std::string& size,
+              const std::string& time = "20070627143500") {
+    index.addRecord({0, 0, id, {{"KEY", key}, {"TITLE", title}, {"BODY", "body of " + title},
+                                {"TIME", time}, {"SIZE", size}, {"EXT", "DOC"}}});
+  }
+};
+
+std::string hex(const std::string& t) {
+  char* h = ObscureText(t.c_str());
+  std::string s = h;
+  free(h);
+  return s;
+}
+
+TEST_F(Search, DocumentPagesCountFromTheirOffset) {
+  writeFile("html/tqv_search_doc.html", listDump("doc", {1, 5, 6, 10}));
+  const std::string folder = "/home/kim/\xEB\xB3\xB4\xEA\xB3\xA0\xEC\x84\x9C";  // UTF-8 "보고서"
+  for (int i = 1; i <= 12; i++)
+    addDoc(i, "report " + std::to_string(i), folder + "/r" + std::to_string(i) + ".doc", "3221225472");
+  std::string page = run({{"cgi_target", "1"}, {"ui_category", "1"}, {"ui_query", "report"},
+                          {"cur_page_num", "2"}});
+  EXPECT_NE(page.find("cnt=12;str=12;disp=2;start=11;end=12;preview=1;page=10;hq=report;"),
+            std::string::npos) << page;
+  // Title in bold, the 3 GiB size, the folder in the page code page, the
+  // raw path obscured for actions.
+  EXPECT_NE(page.find("[<b>report</b> 11|3.0GB|/home/kim/" + cp("보고서") + "|" +
+                      hex(folder + "/r11.doc") + "|]"),
+            std::string::npos) << page;
+}
+
+TEST_F(Search, BadRequestsEndOnTheErrorTemplate) {
+  writeFile("html/tqv_search_doc.html", listDump("doc", {1}));
+  addDoc(1, "report", "/d/a.doc", "10");
+  struct Case {
+    std::map<std::string, std::string> params;
+    std::string want;
+  } cases[] = {
+      {{{"cgi_target", "3"}, {"ui_category", "1"}}, "error:error_message=invalid target.\n;"},
+      {{{"cgi_target", "1"}, {"ui_category", "99"}}, "error:error_message=invalid category.\n;"},
+      {{{"cgi_target", "1"}, {"ui_category", "1"}, {"ui_query", "report"},
+        {"cur_page_num", "2147483647"}},
+       "cnt=1;str=1;disp=0;"},
+      {{{"cgi_target", "1"}, {"ui_category", "1"}, {"ui_query", "report"}, {"cur_page_num", "0"}},
+       "start=1;end=1;"},
+  };
+  for (const Case& k : cases) {
+    std::string page = run(k.params);
+    EXPECT_NE(page.find(k.want), std::string::npos) << page;
+  }
+  index.failCall("submitQuery2", "index is gone (C1234)");
+  EXPECT_EQ(run({{"cgi_target", "1"}, {"ui_category", "1"}, {"ui_query", "report"}})
+                .rfind("error:error_message=index is gone (C1234);", 0),
+            0u);
+}
+
+TEST_F(Search, OverviewRunsEachMenuCategoryOnce) {
+  const std::string total =
+            "total=<%= @result_total_tqv_cnt %>;str=<%= encodeHtml(@result_total_str_tqv_cnt) %>;"
+            "doc=<%= @result_doc_cnt %>;disp=<%= @disp_file_cnt %>,"
+            "<%= @disp_images_cnt %>,<%= @disp_multimedia_cnt %>;";
+  for (int i = 1; i <= 3; i++) addDoc(i, "plan", "/d/p" + std::to_string(i) + ".doc", "1");
+  for (int i = 1; i <= 2; i++)
+    index.addRecord({0, 1, i, {{"KEY", "/d/x.zip"}, {"TITLE", "plan zip"}, {"EXT", "ZIP"}}});
+  struct Case {
+    const char* v4;
+    const char* v5;
+    int v2;
+    std::string want;
+    int searches;
+  } cases[] = {
+      {"9;0;x;1;1;", "", 0, "total=3;str=3;doc=3;disp=5,6,5;", 1},
+      {"8;1;", "7;", 2, "total=5;str=5;doc=3;disp=5,8,5;msgcleared", 2},
+  };
+  for (const Case& k : cases) {
+    // The extra menu's variables exist only when it names categories.
+    writeFile("html/tqv_search_total.html",
+              total + (*k.v5 ? "<% if (@preview_type_msg == 0) %>msgcleared<% endif %>" : ""));
+    setText(kView, "V4", k.v4);
+    setText(kView, "V5", k.v5);
+    setInt(kView, "V2", k.v2);
+    int before = index.callCount("submitQuery2");
+    std::string page = run({{"cgi_target", "1"}, {"ui_category", "0"}, {"ui_query", "plan"}});
+    EXPECT_EQ(page, k.want) << k.v4;
+    EXPECT_EQ(index.callCount("submitQuery2") - before, k.searches) << k.v4;
+  }
+}
+
+TEST_F(Search, SwitchedOffListsSearchNothing) {
+  writeFile("html/tqv_search_image.html", listDump("image", {1}));
+  index.addRecord({0, 2, 1, {{"KEY", "/p/a.jpg"}, {"TITLE", "cat"}, {"FILE_TYPE", "1"}}});
+  setInt(kIndex, "I33", 0);
+  std::string page = run({{"cgi_target", "1"}, {"ui_category", "4"}, {"ui_query", "cat"}});
+  EXPECT_EQ(page, "cnt=0;str=0;disp=0;start=0;end=0;preview=-1;page=0;hq=;rows=;");
+  EXPECT_EQ(index.callCount("submitQuery2"), 0);
+  setInt(kIndex, "I33", 1);
+  setInt(kIndex, "I1", 2);  // only 1 is on
+  EXPECT_EQ(run({{"cgi_target", "1"}, {"ui_category", "4"}, {"ui_query", "cat"}}), page);
+}
+
+TEST_F(Search, HostileFieldsStayText) {
+  writeFile("html/tqv_search_web.html", listDump("web", {3, 6, 10}));
+  writeFile("html/tqv_search_music.html", listDump("music", {15}));
+  index.addRecord({2, 4, 1, {{"KEY", "k1"}, {"TITLE", "news"}, {"TYPE", "2"},
+                             {"BODY", "news <script>x</script>"},
+                             {"URL", "javascript:document.title='PWNED'"}}});
+  index.addRecord({2, 4, 2, {{"KEY", "k2"}, {"TITLE", "news"}, {"TYPE", "2"},
+                             {"URL", "http://ex.com/a\"b"}}});
+  std::string web = run({{"cgi_target", "1"}, {"ui_category", "3"}, {"ui_query", "news"},
+                         {"sort_field", "KEY"}, {"sort_order", "1"}});
+  // The body cell is html (escaped once by the page, here once more by the
+  // dump); a javascript: address gives no link target.
+  EXPECT_NE(web.find("[<b>news</b> &amp;lt;script&amp;gt;x&amp;lt;/script&amp;gt;||javascript:document.title=&#39;PWNED&#39;|]"),
+            std::string::npos) << web;
+  EXPECT_NE(web.find("|http://ex.com/a&quot;b|"), std::string::npos) << web;
+
+  index.addRecord({0, 2, 3, {{"KEY", "/m/a.mp3"}, {"TITLE", "song"}, {"FILE_TYPE", "2"},
+                             {"BODY", "x|#||#|MP3|#||#|<img src=x onerror=alert(1)>"}}});
+  std::string music = run({{"cgi_target", "1"}, {"ui_category", "5"}, {"ui_query", "song"}});
+  EXPECT_NE(music.find("&amp;lt;img src=x onerror=alert(1)&amp;gt;"), std::string::npos) << music;
+  EXPECT_EQ(music.find("<img"), std::string::npos) << music;
+}
+
+}  // namespace

@@ -1,0 +1,345 @@
+// The local result lists: one search for the page's identifiers, one read
+// per row, and the cells of each category's columns. The lists differ only
+// in the table below and in their row builders.
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+
+#include "webserver/pages/page-cut.h"
+#include "webserver/pages/page-env.h"
+#include "webserver/pages/page-escape.h"
+#include "webserver/pages/page-format.h"
+#include "webserver/pages/page-highlight.h"
+#include "webserver/pages/page-links.h"
+#include "webserver/pages/page-text.h"
+#include "webserver/pages/search-media.h"
+#include "webserver/pages/search-page.h"
+#include "websupport/ws-korean.h"
+
+// One item's fields by name, and what its row builder needs of the page.
+struct ListRow {
+  int32_t id = 0;
+  std::map<std::string, std::string> f;
+  int uploadFlag = -1;
+  int32_t viewImageMode = 0;
+  const std::string& operator[](const char* name) const {
+    static const std::string none;
+    auto it = f.find(name);
+    return it == f.end() ? none : it->second;
+  }
+};
+
+using RowBuilder = std::vector<std::string> (*)(const ListRow&);
+
+enum WordOrder { kUiFirst, kSearchFirst, kReturnedFirst };
+enum FolderFilter { kSearchFolder, kWebUrl };
+
+struct LocalList {
+  int code;
+  const char* word;
+  int (*ownSwitch)();  // besides isFileIndexOn for the file categories
+  bool fileCategory;
+  int volume, table;
+  const char* mediaType;
+  int previewType;
+  int bodyNumber;
+  bool extensionFilter;
+  FolderFilter folder;
+  int filter;  // 0 none, 1 type "2", 2 chat_user as second condition
+  bool facets;  // extension facet
+  const char* fields;
+  int columns;
+  WordOrder words;
+  RowBuilder build;
+};
+
+namespace {
+
+// The page code page form of a path or name for display: a UTF-8 text is
+// converted, anything else is shown as it stands.
+std::string display(const std::string& raw) {
+  if (raw.empty() || !LooksLikeUTF8(raw.c_str(), (int)raw.size())) return raw;
+  return toPageText(raw);
+}
+
+std::string date(const ListRow& r) { return formatDateTime(r["TIME"]); }
+std::string size(const ListRow& r) { return formatSize(strtoll(r["SIZE"].c_str(), nullptr, 10)); }
+std::string icon(const ListRow& r) { return getIconName(r["EXT"].c_str()) + ".ico"; }
+std::string folderTip(const ListRow& r, int n) {
+  return tooltipText(display(getFolderPart(r["KEY"])), n, '\\');
+}
+std::string titleTip(const ListRow& r, int n) { return tooltipText(r["TITLE"], n, 0); }
+std::string folder(const ListRow& r, int n) { return shortenFolderPath(display(r["KEY"]), n); }
+std::string upload(const ListRow&) { return std::string(); }  // the search page passes -1
+
+std::vector<std::string> docRow(const ListRow& r) {
+  const std::string key = obscured(r["KEY"]);
+  return {std::to_string(r.id), cutHighlightedText(r["TITLE"], 40), display(r["KEY"]), r["BODY"],
+          date(r), size(r), folder(r, 30), r["EXT"], icon(r), r["LABEL"], key, folderTip(r, 30),
+          titleTip(r, 40), r["SHARED"], key, r["EXT"], upload(r)};
+}
+
+std::vector<std::string> etcRow(const ListRow& r) {
+  const std::string key = obscured(r["KEY"]);
+  return {std::to_string(r.id), cutHighlightedText(r["TITLE"], 40), display(r["KEY"]), r["BODY"],
+          date(r), size(r), folder(r, 30), r["EXT"], icon(r), r["LABEL"], key, key,
+          folderTip(r, 30), titleTip(r, 40), r["SHARED"], upload(r)};
+}
+
+// Only addresses of these schemes become links; any other (javascript:,
+// data:, ...) is shown as text.
+bool linkableUrl(const std::string& url) {
+  std::string head = url.substr(0, 8);
+  toLowerCase(head);
+  for (const char* s : {"http://", "https://", "ftp://", "file://"})
+    if (head.compare(0, strlen(s), s) == 0) return true;
+  return false;
+}
+
+std::vector<std::string> webRow(const ListRow& r) {
+  const std::string url = percentEncode(r["URL"]);
+  return {std::to_string(r.id), display(r["KEY"]), cutHighlightedText(r["TITLE"], 40),
+          escapeHtmlText(r["BODY"]), formatSizeKb(strtoll(r["SIZE"].c_str(), nullptr, 10), false),
+          date(r), linkableUrl(r["URL"]) ? url : std::string(), r["CACHE_COUNT"], icon(r),
+          r["EXT"], cutText(url, 40), titleTip(r, 40), tooltipText(url, 40, 0)};
+}
+
+std::vector<std::string> msgRow(const ListRow& r) {
+  return {std::to_string(r.id), cutHighlightedText(r["TITLE"], 40), display(r["KEY"]), r["BODY"],
+          date(r), size(r), shortenFolderPath(r["CHATTER"], 60), r["TYPE"], r["LABEL"],
+          titleTip(r, 40), tooltipText(r["CHATTER"], 60, 0)};
+}
+
+bool shownNumber(const std::string& v) { return !v.empty() && v != "0"; }
+
+std::vector<std::string> imageRow(const ListRow& r) {
+  const std::string key = obscured(r["KEY"]);
+  const std::string w = r["RESOL_WIDTH"], h = r["RESOL_HEIGHT"];
+  const std::string folderText = doubleChar(display(getFolderPart(r["KEY"])), '\\');
+  return {std::to_string(r.id), display(r["KEY"]), cutHighlightedText(r["TITLE"], 15), date(r),
+          size(r), shownNumber(w) && shownNumber(h) ? w + " x " + h : std::string(), w, h,
+          folder(r, 20), r["EXT"], icon(r), r["LABEL"], key, key, folderText,
+          std::to_string(r.viewImageMode), titleTip(r, 15), std::to_string(folderText.size()),
+          r["SHARED"], describeImage(r["BODY"]), upload(r)};
+}
+
+std::vector<std::string> musicRow(const ListRow& r) {
+  const std::string key = obscured(r["KEY"]);
+  const std::string d = cutHighlightedText(describeAudio(r["BODY"]), 220);
+  return {std::to_string(r.id), display(r["KEY"]), cutHighlightedText(r["TITLE"], 40), date(r),
+          size(r), r["EXT"], r["RUNNING_TIME"], folder(r, 30), icon(r), r["LABEL"], key, key,
+          folderTip(r, 30), titleTip(r, 40), r["SHARED"], d, tooltipText(d, 220, 0), upload(r)};
+}
+
+std::vector<std::string> videoRow(const ListRow& r) {
+  const std::string key = obscured(r["KEY"]);
+  const std::string d = cutHighlightedText(describeVideo(r["BODY"]), 175);
+  const std::string w = r["RESOL_WIDTH"], h = r["RESOL_HEIGHT"];
+  std::string flag = "0";
+  for (const char* e : {"ASF", "ASX", "MPEG", "MPG", "SWF", "WMV", "FLV"})
+    if (r["EXT"] == e) flag = "1";
+  return {std::to_string(r.id), display(r["KEY"]), cutHighlightedText(r["TITLE"], 40), date(r),
+          size(r), r["EXT"],
+          std::to_string(atoi(w.c_str())) + " x " + std::to_string(atoi(h.c_str())), w,
+          folder(r, 15), icon(r), h, key, key, folderTip(r, 20), titleTip(r, 40), r["SHARED"], d,
+          tooltipText(d, 175, 0), w, h, flag, upload(r)};
+}
+
+// The words once each: the query and the engine's words mostly repeat each
+// other, and a word given twice would be wrapped in two pairs of markers,
+// which the cuts count as visible text.
+std::string distinctWords(const std::string& words) {
+  std::vector<std::string> seen;
+  std::string out;
+  for (const std::string& w : splitText(words, " ")) {
+    bool again = false;
+    for (const std::string& s : seen) again = again || s == w;
+    if (again) continue;
+    seen.push_back(w);
+    out += (out.empty() ? "" : " ") + w;
+  }
+  return out;
+}
+
+const LocalList kLists[] = {
+    {1, "doc", isDocumentIndexOn, true, 0, 0, "", 1, 210, true, kSearchFolder, 0, true,
+     "KEY TITLE TIME SIZE EXT BODY LABEL SHARED", 17, kUiFirst, docRow},
+    {3, "web", isHistoryIndexOn, false, 2, 4, "", 3, 210, false, kWebUrl, 1, false,
+     "KEY TITLE TIME SIZE BODY CACHE_COUNT URL EXT", 13, kSearchFirst, webRow},
+    {4, "image", isImageIndexOn, true, 0, 2, "1", 4, 512, true, kSearchFolder, 0, true,
+     "KEY TITLE TIME SIZE EXT RESOL_WIDTH RESOL_HEIGHT LABEL SHARED BODY", 21, kReturnedFirst,
+     imageRow},
+    {5, "music", isMusicIndexOn, true, 0, 2, "2", 5, 512, true, kSearchFolder, 0, true,
+     "KEY TITLE TIME SIZE EXT RUNNING_TIME LABEL SHARED BODY", 18, kReturnedFirst, musicRow},
+    {6, "video", isVideoIndexOn, true, 0, 2, "3", 6, 512, true, kSearchFolder, 0, true,
+     "KEY TITLE TIME SIZE EXT RESOL_WIDTH RESOL_HEIGHT RUNNING_TIME LABEL SHARED THUMB BODY", 22,
+     kReturnedFirst, videoRow},
+    {7, "msg", isChatIndexOn, false, 0, 5, "", 7, 210, true, kSearchFolder, 2, false,
+     "KEY TITLE TIME SIZE BODY CHATTER TYPE LABEL", 11, kSearchFirst, msgRow},
+    {8, "etc", isEtcIndexOn, true, 0, 1, "", 8, 210, true, kSearchFolder, 0, true,
+     "KEY TITLE TIME SIZE EXT BODY LABEL SHARED", 16, kSearchFirst, etcRow},
+};
+
+const LocalList& listOf(int code) {
+  for (const LocalList& l : kLists)
+    if (l.code == code) return l;
+  return kLists[0];
+}
+
+}  // namespace
+
+int SearchPage::fillLocalDocResults(char* e, int rows, int up) { return runList(e, listOf(1), rows, up); }
+int SearchPage::fillLocalWebResults(char* e, int rows) { return runList(e, listOf(3), rows, -1); }
+int SearchPage::fillLocalImageResults(char* e, int rows, int up) { return runList(e, listOf(4), rows, up); }
+int SearchPage::fillLocalMusicResults(char* e, int rows, int up) { return runList(e, listOf(5), rows, up); }
+int SearchPage::fillLocalVideoResults(char* e, int rows, int up) { return runList(e, listOf(6), rows, up); }
+int SearchPage::fillLocalMessengerResults(char* e, int rows) { return runList(e, listOf(7), rows, -1); }
+int SearchPage::fillLocalEtcResults(char* e, int rows, int up) { return runList(e, listOf(8), rows, up); }
+
+void SearchPage::putListOff(const LocalList& list) {
+  QCgi& s = *store();
+  const std::string w = list.word;
+  s.declareArray("result_item_" + w, 0, 0);
+  s.put("result_" + w + "_cnt", 0);
+  s.put("result_" + w + "_str_cnt", "0");
+  s.put("result_start_disp", "0");
+  s.put("result_end_disp", "0");
+  s.put("disp_" + w + "_cnt", 0);
+  s.put("highlight_query", "");
+  s.put("preview_type_" + w, -1);
+  s.put("page_size", 0);
+  s.declareArray("date_item", 0, 0);
+  s.declareArray("date_mon_item", 0, 0);
+  s.put("date_item_cnt", "0");
+  s.put("date_item_mon_cnt", "0");
+  if (list.code != 3 && list.code != 7) {
+    s.declareArray("special_ext", 0, 0);
+    s.declareArray("etc_ext", 0, 0);
+    s.put("special_ext_cnt", 0);
+    s.put("etc_ext_cnt", 0);
+    s.put("total_count", 0);
+  }
+}
+
+namespace {
+
+// The first row of a page: rows x (page - 1), in 64 bits, page 0 counted
+// as 1 and the result clamped to what an int offset holds.
+int pageOffset(int rows, int32_t page) {
+  int64_t p = page < 1 ? 1 : page;
+  int64_t off = (int64_t)(rows < 0 ? 0 : rows) * (p - 1);
+  return off > INT_MAX ? INT_MAX : (int)off;
+}
+
+}  // namespace
+
+int SearchPage::runList(char* errbuf, const LocalList& list, int rows, int uploadFlag) {
+  if ((list.fileCategory && !isFileIndexOn()) || !list.ownSwitch()) {
+    putListOff(list);
+    return 0;
+  }
+  const RequestRecord& r = *record();
+  QCgi& s = *store();
+  IndexClient& index = services().index ? *services().index : unavailableIndexClient();
+  IndexFilterRecord filter;
+  if (list.filter == 1) filter.texts = {"2", "", ""};
+  if (list.filter == 2) filter.texts = {"", r.chat_user, ""};
+  if (r.search_category != 0 && fillFacets(errbuf, list, filter) != 0) return -1;
+  if (rows < 0) rows = 0;
+  const int offset = pageOffset(rows, r.cur_page_num);
+  IndexQuery2 q;
+  q.volume = list.volume;
+  q.table = list.table;
+  q.firstHit = offset;
+  q.maxHits = rows;
+  q.titleOnly = r.search_range == 1 ? 1 : 0;
+  q.mediaType = list.mediaType;
+  if (list.extensionFilter) q.extensions = r.extension;
+  q.folders = list.folder == kWebUrl ? r.web_url : r.search_folder;
+  q.startDate = r.cgi_mode == 3 ? r.calender_s_date : r.search_s_date;
+  q.endDate = r.cgi_mode == 3 ? r.calender_e_date : r.search_e_date;
+  q.filter = list.filter != 0 ? &filter : nullptr;
+  q.sortField = r.sort_field;
+  q.descending = r.sort_order == 0 ? 1 : 0;
+  q.words = r.search_query;
+  q.excludeWords = r.ignore_query;
+  IndexHits hits;
+  if (index.submitQuery2(errbuf, searchHandle(), q, &hits) != 0) return -1;
+  if (hits.ids.size() > (size_t)rows) hits.ids.resize(rows);
+  runningTotal_ += hits.total;
+  const std::string w = list.word;
+  s.declareArray("result_item_" + w, (int32_t)hits.ids.size(), list.columns);
+
+  const std::string& returned = hits.highlightWords;
+  std::string words = list.words == kUiFirst       ? r.ui_query + " " + returned
+                      : list.words == kSearchFirst ? r.search_query + " " + returned
+                                                   : returned + " " + r.search_query;
+  words = distinctWords(words);
+  if (words.size() > 255) words.resize(characterBoundary(words, 255));
+  if (setHighlight(index, searchHandle(), errbuf, list.volume, list.table, words,
+                   list.bodyNumber) != 0)
+    return -1;
+
+  std::vector<std::string> names = splitText(list.fields, " ");
+  int row = 0;
+  for (int32_t id : hits.ids) {
+    ItemFieldValues values;
+    char itemErr[INDEX_ERRBUF_SIZE] = "";
+    // An item gone since the search takes no row.
+    if (index.getByID(itemErr, searchHandle(), list.volume, list.table, id, list.fields, &values) != 0)
+      continue;
+    ListRow item;
+    item.id = id;
+    item.uploadFlag = uploadFlag;
+    item.viewImageMode = viewImageMode_;
+    for (size_t k = 0; k < names.size() && k < values.values.size(); k++)
+      item.f[names[k]] = values.values[k];
+    std::vector<std::string> cells = list.build(item);
+    for (int c = 0; c < (int)cells.size() && c < list.columns; c++)
+      if (!cells[c].empty()) s.putArray("result_item_" + w, row, c, cells[c]);
+    row++;
+  }
+  s.put("result_" + w + "_cnt", hits.total);
+  s.put("result_" + w + "_str_cnt", formatThousands(hits.total));
+  s.put("result_start_disp", formatThousands((int64_t)offset + 1));
+  s.put("result_end_disp", formatThousands((int64_t)offset + row));
+  s.put("disp_" + w + "_cnt", row);
+  // The raw words: the template encodes them for the place it writes them.
+  s.put("highlight_query",
+        r.ui_query.empty() || r.ui_query == returned ? returned : r.ui_query + " " + returned);
+  s.put("preview_type_" + w, list.previewType);
+  s.put("page_size", rows);
+  return 0;
+}
+
+int SearchPage::fillFacets(char* errbuf, const LocalList& list, const IndexFilterRecord& filter) {
+  (void)errbuf;
+  (void)filter;
+  // The facets are not built yet: the single-category view shows none.
+  QCgi& s = *store();
+  s.declareArray("date_item", 0, 0);
+  s.declareArray("date_mon_item", 0, 0);
+  s.put("date_item_cnt", "0");
+  s.put("date_item_mon_cnt", "0");
+  if (list.facets) {
+    s.declareArray("special_ext", 0, 0);
+    s.declareArray("etc_ext", 0, 0);
+    s.put("special_ext_cnt", 0);
+    s.put("etc_ext_cnt", 0);
+    s.put("total_count", 0);
+  }
+  return 0;
+}
+
+int SearchPage::fillLocalMailResults(char* errbuf, int rows, int uploadFlag) {
+  (void)errbuf;
+  (void)rows;
+  (void)uploadFlag;
+  // The mail list is not built yet: it shows as a category without index.
+  static const LocalList mail = {2, "mail", isMailIndexOn, false, 1, 3, "", 2, 210, false,
+                                 kSearchFolder, 0, false, "", 29, kUiFirst, nullptr};
+  putListOff(mail);
+  return 0;
+}

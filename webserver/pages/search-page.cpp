@@ -1,0 +1,253 @@
+// The search page's frame: the view settings, the target and category
+// dispatch, the local overview in menu order and the shared server's
+// failure defaults.
+#include "webserver/pages/search-page.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <new>
+#include <set>
+
+#include "webserver/pages/page-escape.h"
+#include "webserver/pages/page-format.h"
+#include "websupport/ws-reg.h"
+
+namespace {
+
+const char kViewKey[] = "SOFTWARE\\TQV\\Config\\View";
+const char kIndexKey[] = "SOFTWARE\\TQV\\Config\\Index";
+const char kDefaultOrder[] = "1;2;3;4;5;6;7;8;";
+
+// The category words of template names, by code 1-8.
+const char* const kWords[] = {"", "doc", "mail", "web", "image", "music", "video", "msg", "etc"};
+
+const char* const kTemplates[] = {"html/tqv_search_total.html",  "html/tqv_search_doc.html",
+                                  "html/tqv_search_mail.html",   "html/tqv_search_web.html",
+                                  "html/tqv_search_image.html",  "html/tqv_search_music.html",
+                                  "html/tqv_search_video.html",  "html/tqv_search_messenger.html",
+                                  "html/tqv_search_etc.html"};
+
+int indexSwitch(const char* name) {
+  int32_t v = 0;
+  uint32_t type = 0, size = sizeof v;
+  if (GetRegValue(kIndexKey, name, &type, &v, &size, 0) != 0 || size != sizeof v) return 0;
+  return v == 1 ? 1 : 0;
+}
+
+// A menu text of Config\View through a 256-byte buffer; `fallback` when it
+// is missing, does not fit or reads as zero bytes.
+std::string menuText(const char* name, const char* fallback) {
+  char buf[256] = {};
+  uint32_t type = 0, size = sizeof buf - 1;
+  if (GetRegValue(kViewKey, name, &type, buf, &size, 0) != 0 || size == 0) return fallback;
+  return std::string(buf, strnlen(buf, size));
+}
+
+}  // namespace
+
+int isFileIndexOn() { return indexSwitch("I1"); }
+int isDocumentIndexOn() { return indexSwitch("I32"); }
+int isImageIndexOn() { return indexSwitch("I33"); }
+int isMusicIndexOn() { return indexSwitch("I34"); }
+int isVideoIndexOn() { return indexSwitch("I35"); }
+int isEtcIndexOn() { return indexSwitch("I36"); }
+int isHistoryIndexOn() { return indexSwitch("I3"); }
+int isMailIndexOn() { return indexSwitch("I2"); }
+int isChatIndexOn() { return indexSwitch("I4"); }
+
+std::vector<int> menuCodes(const std::string& text) {
+  std::vector<int> codes;
+  for (const std::string& piece : splitText(text, ";")) codes.push_back(atoi(piece.c_str()));
+  return codes;
+}
+
+PageBase* makeSearchPage() { return new (std::nothrow) SearchPage; }
+
+void SearchPage::readViewSettings() {
+  struct Setting {
+    const char* value;
+    const char* variable;
+    int32_t* member;
+  } settings[] = {{"V1", "view_file", &viewFileMode_},
+                  {"V2", "view_image", &viewImageMode_},
+                  {"V3", "view_multimedia", &viewMultimediaMode_}};
+  for (const Setting& s : settings) {
+    int32_t v = 0;
+    uint32_t type = 0, size = sizeof v;
+    if (GetRegValue(kViewKey, s.value, &type, &v, &size, 0) == 0 && size == sizeof v) {
+      store()->put(s.variable, v);
+      *s.member = v;
+    } else {
+      store()->put(s.variable, "0");
+    }
+  }
+}
+
+namespace {
+
+int rowsFor(int mode, int one, int two, int other) {
+  return mode == 1 ? one : mode == 2 ? two : other;
+}
+
+}  // namespace
+
+int SearchPage::Run(char* errbuf) {
+  const std::string app = getAppPath();
+  std::string path = app;
+  store()->put("tqv_dir", app);
+  runningTotal_ = 0;
+  readViewSettings();
+  const RequestRecord& r = *record();
+  int pageSize = 0;
+  switch (r.search_category) {
+    case 4: pageSize = rowsFor(viewImageMode_, 20, 25, 12); break;
+    case 6: pageSize = rowsFor(viewMultimediaMode_, 15, 25, 10); break;
+    case 1: case 2: case 3: case 5: case 7: case 8:
+      pageSize = rowsFor(viewFileMode_, 15, 25, 10);
+      break;
+    default: break;
+  }
+  int rc = 0;
+  switch (r.cgi_target) {
+    case 1: rc = searchLocal(errbuf, pageSize, path); break;
+    case 2: rc = searchServer(errbuf, pageSize, path); break;
+    case 0:
+      rc = searchLocal(errbuf, pageSize, path);
+      if (rc == 0) rc = searchServer(errbuf, pageSize, path);
+      path = pageFilePath(app, "html/search_all.html");
+      break;
+    default:
+      setPageError(errbuf, "invalid target.\n");
+      rc = -1;
+      break;
+  }
+  if (rc == 0) {
+    putRequestVariables();
+    store()->put("open_item", r.open_item);
+    if (runPageScript(path) == 0) return 0;
+    setPageError(errbuf, "runscript failed\n");
+  }
+  putRequestVariables();
+  store()->put("error_message", errbuf);
+  return runPageScript(pageFilePath(app, "html/tqv_err.html"));
+}
+
+int SearchPage::searchLocal(char* errbuf, int pageSize, std::string& templatePath) {
+  const int category = record()->search_category;
+  if (category < 0 || category > 8) {
+    setPageError(errbuf, "invalid category.\n");
+    return -1;
+  }
+  int rc = category == 0 ? fillLocalOverview(errbuf, pageSize, -1)
+                         : runCategory(errbuf, category, pageSize, -1);
+  if (rc != 0) return rc;
+  templatePath = pageFilePath(templatePath, kTemplates[category]);
+  return 0;
+}
+
+int SearchPage::runCategory(char* errbuf, int code, int rows, int uploadFlag) {
+  switch (code) {
+    case 1: return fillLocalDocResults(errbuf, rows, uploadFlag);
+    case 2: return fillLocalMailResults(errbuf, rows, uploadFlag);
+    case 3: return fillLocalWebResults(errbuf, rows);
+    case 4: return fillLocalImageResults(errbuf, rows, uploadFlag);
+    case 5: return fillLocalMusicResults(errbuf, rows, uploadFlag);
+    case 6: return fillLocalVideoResults(errbuf, rows, uploadFlag);
+    case 7: return fillLocalMessengerResults(errbuf, rows);
+    case 8: return fillLocalEtcResults(errbuf, rows, uploadFlag);
+    default: return 0;
+  }
+}
+
+int SearchPage::fillLocalOverview(char* errbuf, int pageSize, int uploadFlag) {
+  (void)pageSize;  // the overview's rows are its own
+  QCgi& s = *store();
+  runningTotal_ = 0;
+  const std::string order = menuText("V4", kDefaultOrder);
+  const int pictureRows = viewImageMode_ == 1 || viewImageMode_ == 2 ? 8 : 6;
+  clearExtraCategories();
+  s.put("disp_file_cnt", 0);
+  s.put("disp_images_cnt", 0);
+  s.put("disp_multimedia_cnt", 0);
+  // A code twice in the menu would count its total twice and pour its
+  // second run's cells into the first run's array: the first place wins.
+  std::set<int> ran;
+  for (int code : menuCodes(order)) {
+    if (code < 1 || code > 8 || !ran.insert(code).second) continue;
+    if (runCategory(errbuf, code, code == 4 ? pictureRows : 5, uploadFlag) != 0) return -1;
+  }
+  s.put("result_total_tqv_cnt", runningTotal_);
+  s.put("result_total_str_tqv_cnt", formatThousands(runningTotal_));
+  s.put("disp_file_cnt", 5);
+  s.put("disp_images_cnt", pictureRows);
+  s.put("disp_multimedia_cnt", 5);
+  return 0;
+}
+
+void SearchPage::clearExtraCategories() {
+  QCgi& s = *store();
+  for (int code : menuCodes(menuText("V5", ""))) {
+    if (code < 1 || code > 8) continue;
+    const std::string w = kWords[code];
+    s.put("result_" + w + "_cnt", 0);
+    s.put("result_" + w + "_str_cnt", "0");
+    s.put("disp_" + w + "_cnt", 0);
+    s.put("preview_type_" + w, 0);
+    s.declareArray("result_item_" + w, 0, 0);
+  }
+}
+
+int SearchPage::searchServer(char* errbuf, int pageSize, std::string& templatePath) {
+  // Until the shared-server search is built, every request takes the path
+  // of a server that is not configured: the failure defaults, no request.
+  (void)errbuf;
+  (void)pageSize;
+  putServerFailureDefaults(templatePath);
+  return 0;
+}
+
+void SearchPage::putServerFailureDefaults(std::string& templatePath) {
+  static const char* const serverTemplates[] = {
+      "html/jvn_search_total.html", "html/jvn_search_doc.html", "html/jvn_search_mail.html",
+      nullptr,                      "html/jvn_search_image.html", "html/jvn_search_music.html",
+      "html/jvn_search_video.html", nullptr,                      "html/jvn_search_etc.html"};
+  QCgi& s = *store();
+  const int category = record()->search_category;
+  if (category >= 0 && category <= 8 && serverTemplates[category])
+    templatePath = pageFilePath(templatePath, serverTemplates[category]);
+  s.declareArray("special_ext", 0, 0);
+  s.declareArray("etc_ext", 0, 0);
+  for (const char* n : {"special_ext_cnt", "etc_ext_cnt", "total_count", "result_start_disp",
+                        "result_end_disp"})
+    s.put(n, 0);
+  s.put("highlight_query", "");
+  s.put("page_size", -1);
+  s.declareArray("date_item", 0, 0);
+  s.put("date_item_cnt", "0");
+  s.declareArray("date_mon_item", 0, 0);
+  s.put("date_item_mon_cnt", "0");
+  s.put("server_ip", "");
+  s.put("server_port", -1);
+  s.put("result_total_jvn_cnt", -100);
+  s.put("result_total_str_jvn_cnt", "0");
+  s.put("disp_file_cnt", -100);
+  s.put("disp_multimedia_cnt", -100);
+  for (const char* w : {"doc", "mail", "image", "music", "video", "etc"}) {
+    const std::string word = w;
+    s.declareArray("result_item_jvn_" + word, 0, 0);
+    s.put("result_jvn_" + word + "_cnt", -100);
+    if (word == "doc") {
+      s.put("result_folder", 1);
+      s.put("result_access", 1);
+    }
+    s.put("result_jvn_" + word + "_str_cnt", 0);
+    if (word == "mail") {
+      s.put("result_jvn_all_cnt", "0");
+      s.put("result_jvn_only_mail_cnt", "0");
+      s.put("result_jvn_attach_cnt", "0");
+    }
+    s.put("disp_jvn_" + word + "_cnt", 0);
+    s.put("preview_type_jvn_" + word, -1);
+  }
+}
