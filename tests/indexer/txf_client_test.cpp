@@ -160,6 +160,12 @@ TEST_F(Client, DocumentsGiveTheirKoreanTextTitleAndAuthor) {
       {"a.doc", fixtures::doc("Word ", kKorean, kTitle, kAuthor), true},
       {"a.xls", fixtures::xls("Sheet", kKorean, kTitle, kAuthor), true},
       {"a.ppt", fixtures::ppt(kKorean, kTitle, kAuthor), true},
+      {"k.dxf", "  0\nSECTION\n  2\nHEADER\n  9\n$DWGCODEPAGE\n  3\nANSI_949\n  0\nENDSEC\n  0\nSECTION\n"
+                "  2\nENTITIES\n  0\nTEXT\n  1\n" + cp949(kKorean) + "\n  0\nENDSEC\n  0\nEOF\n",
+       false},
+      {"u.dxf", "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1021\n  0\nENDSEC\n  0\nSECTION\n"
+                "  2\nENTITIES\n  0\nMTEXT\n  1\n" + kKorean + "\n  0\nENDSEC\n  0\nEOF\n",
+       false},
       {"a.rtf",
        "{\\rtf1\\ansi\\ansicpg949{\\info{\\title " + rtf_cp949(kTitle) + "}{\\author " + rtf_cp949(kAuthor) + "}}" +
            rtf_cp949(kKorean) + "}",

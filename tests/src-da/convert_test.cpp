@@ -287,6 +287,19 @@ TEST(ConverterReaders, PowerPointTextAtoms) {
   EXPECT_NE(summary.find("Author   : [" + cp949(kAuthor) + "]"), std::string::npos) << summary;
 }
 
+// DXF: the text entities in the header's code page; MTEXT's codes undone.
+TEST(ConverterReaders, DxfTextEntities) {
+  std::string old = "  0\nSECTION\n  2\nHEADER\n  9\n$DWGCODEPAGE\n  3\nANSI_949\n  0\nENDSEC\n"
+                    "  0\nSECTION\n  2\nENTITIES\n  0\nTEXT\n  8\nlayer\n  1\n" + cp949(kKorean) +
+                    "\n  0\nMTEXT\n  3\n{\\fArial|b0;first}\\P\n  1\nsecond \\U+D55C\n"
+                    "  0\nDIMENSION\n  1\n<>\n  0\nLINE\n  1\nnot text\n  0\nENDSEC\n  0\nEOF\n";
+  std::string text;
+  ASSERT_EQ(convert(CV_WANT_TEXT, old, text), 0);
+  EXPECT_EQ(text, cp949(kKorean) + "\nfirst\nsecond " + cp949("\xED\x95\x9C") + "\n");
+  std::string binary("AutoCAD Binary DXF\r\n\x1A\0rest", 26);
+  EXPECT_EQ(convert(CV_WANT_TEXT, binary, text), CV_NO_FILTER);
+}
+
 TEST(ConverterReaders, HtmlInEitherEncodingGivesTextAndTitle) {
   std::string utf8 = "<html><head><title>" + kTitle + "</title><script>hidden()</script></head><body><p>" +
                      kKorean + "</p></body></html>";
