@@ -124,3 +124,43 @@ int StaticTokenizer::Next(char* out) {
   copy(next_++, out);
   return 0;
 }
+
+int Tokenizer::Tokenize(const char* delimiters, const char* text) {
+  delimiters_ = delimiters ? delimiters : "";
+  text_ = text ? text : "";
+  starts_.clear();
+  lengths_.clear();
+  iterating_ = false;
+  next_ = 0;
+  size_t i = 0;
+  for (;;) {
+    while (text_[i] && delimiters_.find(text_[i]) != std::string::npos) ++i;
+    if (!text_[i]) break;
+    size_t start = i;
+    while (text_[i] && delimiters_.find(text_[i]) == std::string::npos) ++i;
+    starts_.push_back(static_cast<int>(start));
+    lengths_.push_back(static_cast<int>(i - start));
+  }
+  return 0;
+}
+
+void Tokenizer::Rewind() {
+  iterating_ = true;
+  next_ = 0;
+}
+
+int Tokenizer::Next(std::string& out) {
+  if (!iterating_ || next_ >= starts_.size()) {
+    iterating_ = false;
+    return 1;
+  }
+  out.assign(text_ + starts_[next_], static_cast<size_t>(lengths_[next_]));
+  ++next_;
+  return 0;
+}
+
+bool isBlankText(const char* text) {
+  for (const char* p = text ? text : ""; *p; ++p)
+    if (*p != ' ' && *p != '\t') return false;
+  return true;
+}

@@ -11,6 +11,9 @@
 
 #include <stdint.h>
 
+#include <string>
+#include <vector>
+
 // 0, or -1 with the reason in err (at least 128 bytes).
 int base64Decode(char* err, char* out, const unsigned char* in, int inLength, char** outPointer,
                  int outSize, unsigned* outLength);
@@ -43,5 +46,26 @@ class StaticTokenizer {
   bool iterating_ = false;
   int next_ = 0;
 };
+
+// The growable tokenizer: no bound but memory.
+class Tokenizer {
+ public:
+  int Tokenize(const char* delimiters, const char* text);
+  // Starts an iteration at the first token; Next returns 1 until then.
+  void Rewind();
+  int Next(std::string& out);
+  int Count() const { return static_cast<int>(starts_.size()); }
+
+ private:
+  const char* text_ = nullptr;
+  std::string delimiters_;
+  std::vector<int> starts_;
+  std::vector<int> lengths_;
+  bool iterating_ = false;
+  size_t next_ = 0;
+};
+
+// The text has no token when blanks and tabs are the delimiters.
+bool isBlankText(const char* text);
 
 #endif

@@ -1,0 +1,36 @@
+// The user's folders, the engine's private temporary folder, and the guard
+// against an item that crashes the indexer.
+//
+// The temporary folder is "<program folder>/temp/tmp", mode 0700, refused
+// when it is a link or not ours; files in it are made with mkstemps.
+//
+// Before each item the indexer writes the item's path to
+// "<program folder>/temp/current-item" and removes it afterwards. A left-over
+// entry at start means the last run died on that item: it is logged and
+// appended to "<program folder>/temp/skip-items", which every later run
+// reads, so one poisoned file cannot crash the indexer on every restart.
+#ifndef INDEXER_IZ_FOLDERS_H
+#define INDEXER_IZ_FOLDERS_H
+
+#include <string>
+#include <vector>
+
+// $HOME, or the password entry's folder; 0, or 1 with "error code is %d".
+int getUserProfilePath(char* err, std::string& out);
+// The other folders beside the user's own profile folder; 0 or 1.
+int listOtherUserProfiles(char* err, std::vector<std::string>& out);
+// The private temporary folder (created when missing); 0, or -1 with
+// "cannot get TEMP path (%d)".
+int getTempDir(char* err, std::string& out);
+// A new empty file in the temporary folder ending with suffix; its
+// descriptor, or -1 with the reason in err.
+int makeTempFile(char* err, const std::string& suffix, std::string& path);
+
+// Reads the skip list, moving a left-over current item into it (logged).
+void loadSkipList();
+bool isSkippedItem(const std::string& path);
+// Marks the start and the end of the work on one item.
+void beginItem(const std::string& path);
+void endItem();
+
+#endif
