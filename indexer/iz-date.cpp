@@ -15,18 +15,23 @@ void put(int* out, int v) {
   if (out) *out = v;
 }
 
-}  // namespace
-
-void getNow(int* year, int* month, int* day, int* hour, int* minute, int* second, int* weekday) {
-  time_t now = time(nullptr);
-  struct tm t;
-  localtime_r(&now, &t);
+// One reading of the clock gives every field, so they always agree.
+void putTm(const struct tm& t, int* year, int* month, int* day, int* hour, int* minute, int* second) {
   put(year, t.tm_year + 1900);
   put(month, t.tm_mon + 1);
   put(day, t.tm_mday);
   put(hour, t.tm_hour);
   put(minute, t.tm_min);
   put(second, t.tm_sec);
+}
+
+}  // namespace
+
+void getNow(int* year, int* month, int* day, int* hour, int* minute, int* second, int* weekday) {
+  time_t now = time(nullptr);
+  struct tm t;
+  localtime_r(&now, &t);
+  putTm(t, year, month, day, hour, minute, second);
   put(weekday, t.tm_wday);
 }
 
@@ -63,12 +68,7 @@ time_t makeLocalTime(int year, int month, int day, int hour, int minute, int sec
 void splitTime(time_t v, int* year, int* month, int* day, int* hour, int* minute, int* second) {
   struct tm t;
   localtime_r(&v, &t);
-  put(year, t.tm_year + 1900);
-  put(month, t.tm_mon + 1);
-  put(day, t.tm_mday);
-  put(hour, t.tm_hour);
-  put(minute, t.tm_min);
-  put(second, t.tm_sec);
+  putTm(t, year, month, day, hour, minute, second);
 }
 
 void parseDateByPattern(const char* pattern, const char* text, int* a, int* b, int* c, int* d, int* e, int* f) {
