@@ -3,7 +3,7 @@
 // and end the transaction, over and over, while one session commits
 // transactions of 1 to 20 records back to back (the indexing engine during
 // a full scan). Three runs of kSeconds each: the readers alone, the writer
-// alone, both together. Printed:
+// alone, both together; then the same with dirty reads and writes. Printed:
 //   readers alone, beside the writer (searches per second of the four) and
 //   the ratio; the writer alone, beside the readers (commits per second)
 //   and the ratio; the p50 and p99 wait for a read transaction's begin
@@ -11,6 +11,7 @@
 // The last lines printed are
 //   search_beside_writer_readers <ratio>   (goal: at least 0.3)
 //   search_beside_writer_writer <ratio>    (goal: at least 0.5)
+//   search_beside_writer_dirty_readers <ratio>, ..._dirty_writer <ratio>
 //   search_beside_writer_wait_p50_ms <ms>
 //   search_beside_writer_wait_p99_ms <ms>
 #include <stdio.h>
@@ -94,8 +95,9 @@ struct Run {
   std::vector<double> waits_ms;  // of the readers' begins
 };
 
-// Readers and/or the writer for kSeconds.
-Run run(bool readers, bool writer) {
+// Readers and/or the writer for kSeconds; dirty: both take the dirty modes
+// (DIRTY_READ beside DIRTY_WRITE, ALLOW_DIRTY_READ being on by default).
+Run run(bool readers, bool writer, int dirty) {
   Run out;
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
@@ -114,7 +116,7 @@ Run run(bool readers, bool writer) {
         while (!stop.load(std::memory_order_relaxed)) {
           int want = (int)(rng() % (unsigned)g_committed.load());
           auto t0 = Clock::now();
-          if (ts_volume_bot(msg, volume, 0, 0, 0) != 0) {
+          if (ts_volume_bot(msg, volume, 0, 0, dirty) != 0) {
             per[r].failures++;
             continue;
           }
@@ -140,7 +142,7 @@ Run run(bool readers, bool writer) {
   std::mt19937 rng(7);
   if (writer) {
     while (Clock::now() < end) {
-      if (ts_volume_bot(g_msg, g_volume, 1, 0, 0) != 0) {
+      if (ts_volume_bot(g_msg, g_volume, 1, 0, dirty) != 0) {
         out.failures++;
         break;
       }
@@ -178,24 +180,35 @@ int main() {
     fprintf(stderr, "set-up failed: %s\n", g_msg);
     return 1;
   }
-  Run readers = run(true, false);
-  Run writer = run(false, true);
-  Run both = run(true, true);
+  Run readers = run(true, false, 0);
+  Run writer = run(false, true, 0);
+  Run both = run(true, true, 0);
+  Run dirty_readers = run(true, false, 1);
+  Run dirty_writer = run(false, true, 1);
+  Run dirty_both = run(true, true, 1);
   ts_table_close(g_msg, g_table);
   ts_sys_finalize();
   std::string cmd = "rm -rf '" + g_dir + "'";
   if (system(cmd.c_str()) != 0) {
   }
+  long failures = readers.failures + writer.failures + both.failures + dirty_readers.failures +
+                  dirty_writer.failures + dirty_both.failures;
   double r0 = readers.searches / kSeconds, r1 = both.searches / kSeconds;
   double w0 = writer.commits / kSeconds, w1 = both.commits / kSeconds;
-  printf("readers (%d sessions): alone %.0f searches/s, beside the writer %.0f searches/s\n", kReaders, r0, r1);
-  printf("writer: alone %.1f commits/s, beside the readers %.1f commits/s\n", w0, w1);
-  printf("read begin wait beside the writer: p50 %.3f ms, p99 %.3f ms (%zu begins)\n", percentile(both.waits_ms, 0.5),
-         percentile(both.waits_ms, 0.99), both.waits_ms.size());
-  printf("failures: %ld\n", readers.failures + writer.failures + both.failures);
+  double dr0 = dirty_readers.searches / kSeconds, dr1 = dirty_both.searches / kSeconds;
+  double dw0 = dirty_writer.commits / kSeconds, dw1 = dirty_both.commits / kSeconds;
+  printf("readers (%d sessions): alone %.0f searches/s, beside the writer %.0f searches/s; dirty reads %.0f and %.0f\n",
+         kReaders, r0, r1, dr0, dr1);
+  printf("writer: alone %.1f commits/s, beside the readers %.1f commits/s; dirty %.1f and %.1f\n", w0, w1, dw0, dw1);
+  printf("read begin wait beside the writer: p50 %.3f ms, p99 %.3f ms (%zu begins); dirty p50 %.3f ms, p99 %.3f ms\n",
+         percentile(both.waits_ms, 0.5), percentile(both.waits_ms, 0.99), both.waits_ms.size(),
+         percentile(dirty_both.waits_ms, 0.5), percentile(dirty_both.waits_ms, 0.99));
+  printf("failures: %ld\n", failures);
   printf("search_beside_writer_readers %.2f\n", r0 > 0 ? r1 / r0 : 0.0);
   printf("search_beside_writer_writer %.2f\n", w0 > 0 ? w1 / w0 : 0.0);
+  printf("search_beside_writer_dirty_readers %.2f\n", dr0 > 0 ? dr1 / dr0 : 0.0);
+  printf("search_beside_writer_dirty_writer %.2f\n", dw0 > 0 ? dw1 / dw0 : 0.0);
   printf("search_beside_writer_wait_p50_ms %.3f\n", percentile(both.waits_ms, 0.5));
   printf("search_beside_writer_wait_p99_ms %.3f\n", percentile(both.waits_ms, 0.99));
-  return readers.failures + writer.failures + both.failures == 0 ? 0 : 1;
+  return failures == 0 ? 0 : 1;
 }
