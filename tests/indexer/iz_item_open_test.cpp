@@ -1,0 +1,235 @@
+// The item operations against fixture records and stub desktop programs
+// first on PATH: what the opener and the mail composer receive (one
+// argument per path, blanks intact), the keys and addresses refused, the
+// private folder copies are written into, and an opener that fails at once
+// or keeps running.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "indexer/iz-item-open.h"
+#include "indexer/iz-opener.h"
+#include "sys/sy-clock.h"
+
+namespace {
+
+struct FakeRecords : ItemRecords {
+  struct Rec {
+    int volume, table;
+    int32_t id;
+    std::string key;
+    std::map<std::string, std::string> fields;
+  };
+  std::vector<Rec> recs;
+  const Rec* byKey(int v, int t, const std::string& k) const {
+    for (const Rec& r : recs)
+      if (r.volume == v && r.table == t && r.key == k) return &r;
+    return nullptr;
+  }
+  int keyByID(char* err, int v, int t, int32_t id, std::string* key) override {
+    for (const Rec& r : recs)
+      if (r.volume == v && r.table == t && r.id == id) {
+        *key = r.key;
+        return 0;
+      }
+    snprintf(err, 256, "doesnot exist");
+    return 1;
+  }
+  int findKey(char* err, int v, int t, const std::string& k) override {
+    if (byKey(v, t, k)) return 0;
+    snprintf(err, 256, "doesnot exist");
+    return 1;
+  }
+  int fieldsByKey(char* err, int v, int t, const std::string& k, const char* fields,
+                  std::vector<std::string>* out) override {
+    const Rec* r = byKey(v, t, k);
+    if (!r) return snprintf(err, 256, "doesnot exist"), 1;
+    out->clear();
+    std::istringstream names(fields);
+    std::string n;
+    while (names >> n) out->push_back(r->fields.count(n) ? r->fields.at(n) : "");
+    return 0;
+  }
+};
+
+class ItemOpen : public ::testing::Test {
+ protected:
+  std::string root, calls, mopen;
+  FakeRecords index;
+  std::string oldPath, oldRuntime;
+
+  void SetUp() override {
+    static std::atomic<int> serial{0};
+    root = std::string(TQV_TEST_TMP) + "/itemopen-" + std::to_string(getpid()) + "-" +
+           std::to_string(serial++);
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root + "/bin");
+    std::filesystem::create_directories(root + "/run");
+    std::filesystem::create_directories(root + "/docs/my folder");
+    chmod((root + "/run").c_str(), 0700);
+    calls = root + "/calls";
+    stub("xdg-open", "0");
+    stub("xdg-email", "0");
+    oldPath = getenv("PATH") ? getenv("PATH") : "";
+    oldRuntime = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
+    setenv("PATH", (root + "/bin:" + oldPath).c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+    mopen = root + "/run/tqv/mopen";
+    std::ofstream(root + "/docs/my folder/a b.txt") << "the item's bytes";
+    add(0, 1, 5, root + "/docs/my folder/a b.txt", {});
+    add(0, 1, 6, "relative/a.txt", {});
+    add(2, 1, 7, "file:///etc/passwd", {});
+    add(2, 1, 8, "https://example.com/a b", {});
+    add(1, 1, 9, root + "/docs/my folder/a b.txt", {{"TYPE", "0"}, {"M_TYPE", "L"}});
+    add(1, 1, 10, "store\\folder\\12|34", {{"TYPE", "0"}, {"M_TYPE", "E"}});
+    add(1, 1, 11, "store\\folder\\12|34\\att.doc", {{"TYPE", "1"}, {"M_TYPE", "E"}});
+    add(7, 1, 12, "/x", {});
+  }
+  void TearDown() override {
+    sy_clock_set_speed(1);
+    setenv("PATH", oldPath.c_str(), 1);
+    if (oldRuntime.empty()) unsetenv("XDG_RUNTIME_DIR");
+    else setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
+    std::filesystem::remove_all(root);
+  }
+  // A stub program: records its name and each argument on a line, then
+  // runs `then` (an exit status, or a command).
+  void stub(const char* name, const std::string& then) {
+    std::string p = root + "/bin/" + name;
+    std::ofstream(p) << "#!/bin/sh\n{ echo " << name << "; for a in \"$@\"; do printf '%s\\n' \"$a\"; "
+                     << "done; echo --; } >> '" << calls << "'\n"
+                     << (then.size() == 1 ? "exit " + then : then) << "\n";
+    chmod(p.c_str(), 0700);
+  }
+  void add(int v, int t, int32_t id, const std::string& key,
+           std::map<std::string, std::string> fields) {
+    index.recs.push_back({v, t, id, key, std::move(fields)});
+  }
+  std::string recorded() {
+    std::ifstream f(calls);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+};
+
+TEST_F(ItemOpen, OpenersGetOneArgumentAndOnlyIndexedPathsOrWebAddresses) {
+  std::string file = root + "/docs/my folder/a b.txt";
+  struct {
+    const char* name;
+    std::function<int(char*)> call;
+    std::string err;       // empty: success
+    std::string received;  // what the stub programs recorded
+  } cases[] = {
+      {"file by id", [&](char* e) { return izOpenItemByID(e, index, 0, 1, 5); }, "",
+       "xdg-open\n" + file + "\n--\n"},
+      {"file by key", [&](char* e) { return izOpenItemByKey(e, index, 0, 1, file); }, "",
+       "xdg-open\n" + file + "\n--\n"},
+      {"key not in the index",
+       [&](char* e) { return izOpenItemByKey(e, index, 0, 1, "/etc/passwd"); }, "doesnot exist", ""},
+      {"row id not in the index", [&](char* e) { return izOpenItemByID(e, index, 0, 1, 99); },
+       "doesnot exist", ""},
+      {"relative path", [&](char* e) { return izOpenItemByID(e, index, 0, 1, 6); },
+       "wrong key format", ""},
+      {"history file URL", [&](char* e) { return izOpenItemByID(e, index, 2, 1, 7); },
+       "wrong key format", ""},
+      {"history web address", [&](char* e) { return izOpenItemByID(e, index, 2, 1, 8); }, "",
+       "xdg-open\nhttps://example.com/a b\n--\n"},
+      {"mail file on disk", [&](char* e) { return izOpenItemByID(e, index, 1, 1, 9); }, "",
+       "xdg-open\n" + file + "\n--\n"},
+      {"mail in a store", [&](char* e) { return izOpenItemByID(e, index, 1, 1, 10); },
+       "mail item cannot be opened", ""},
+      {"attachment in a store", [&](char* e) { return izOpenItemByID(e, index, 1, 1, 11); },
+       "mail item cannot be opened", ""},
+      {"unknown volume", [&](char* e) { return izOpenItemByID(e, index, 7, 1, 12); },
+       "wrong volume ID", ""},
+      {"upper folder", [&](char* e) { return izOpenUpperFolderByID(e, index, 0, 1, 5); }, "",
+       "xdg-open\n" + root + "/docs/my folder\n--\n"},
+      {"upper folder of a key not indexed",
+       [&](char* e) { return izOpenUpperFolderByKey(e, index, 0, 1, "/etc/x"); }, "doesnot exist",
+       ""},
+      {"upper folder of a web address",
+       [&](char* e) { return izOpenUpperFolderByID(e, index, 2, 1, 8); }, "wrong key format", ""},
+      {"attach to mail", [&](char* e) { return izAttachFileToMailByID(e, index, 0, 1, 5); }, "",
+       "xdg-email\n--attach\n" + file + "\n--\n"},
+      {"attach a key not indexed",
+       [&](char* e) { return izAttachFileToMailByKey(e, index, 0, 1, "/etc/shadow"); },
+       "doesnot exist", ""},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::filesystem::remove(calls);
+    char err[256] = "";
+    int rc = k.call(err);
+    EXPECT_EQ(rc, k.err.empty() ? 0 : 1);
+    EXPECT_EQ(std::string(err), k.err);
+    EXPECT_EQ(recorded(), k.received);
+  }
+}
+
+TEST_F(ItemOpen, CopiesGoOnlyIntoThePrivateFolderAsNewFiles) {
+  char err[256] = "";
+  ASSERT_FALSE(izMailOpenFolder(err).empty()) << err;
+  std::string target = mopen + "/a b.txt";
+  ASSERT_EQ(izSaveItemAsFileByID(err, index, 0, 1, 5, target), 0) << err;
+  struct stat st;
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(mopen.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::ifstream f(target);
+  std::string text((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_EQ(text, "the item's bytes");
+
+  std::filesystem::create_directories(mopen + "/sub");
+  std::filesystem::create_symlink(root + "/docs/victim", mopen + "/link");
+  struct {
+    const char* name;
+    std::string target;
+    std::string err;
+  } refused[] = {
+      {"an existing target", target, "cannot copy\n\terror code is 17"},
+      {"a symbolic link placed there", mopen + "/link", "cannot copy\n\terror code is 17"},
+      {"outside the folder", root + "/docs/copy.txt", "wrong target path"},
+      {"a way out through ..", mopen + "/../copy.txt", "wrong target path"},
+      {"a folder below", mopen + "/sub/copy.txt", "wrong target path"},
+      {"the folder itself", mopen + "/", "wrong target path"},
+  };
+  for (auto& k : refused) {
+    SCOPED_TRACE(k.name);
+    err[0] = '\0';
+    EXPECT_EQ(izSaveItemAsFileByID(err, index, 0, 1, 5, k.target), 1);
+    EXPECT_EQ(std::string(err), k.err);
+  }
+  EXPECT_FALSE(std::filesystem::exists(root + "/docs/victim"));
+  EXPECT_FALSE(std::filesystem::exists(root + "/docs/copy.txt"));
+  EXPECT_EQ(izSaveItemAsFileByKey(err, index, 0, 1, "/etc/passwd", mopen + "/p"), 1);
+  EXPECT_STREQ(err, "doesnot exist");
+  izEmptyMailOpenFolder();
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(ItemOpen, ReturnsOnceTheOpenerRunsAndReportsAnImmediateFailure) {
+  char err[256] = "";
+  // In real time: a failing opener ends well within the start-up wait.
+  stub("xdg-open", "exit 3");
+  EXPECT_EQ(izOpenItemByID(err, index, 0, 1, 5), 1);
+  EXPECT_STREQ(err, "xdg-open failed, exit status 3");
+  // An opener that stays with its program: the call returns after the
+  // start-up wait, far sooner than the 30 s the program runs.
+  stub("xdg-open", "exec sleep 30");
+  sy_clock_set_speed(50);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(izOpenItemByID(err, index, 0, 1, 5), 0) << err;
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+}
+
+}  // namespace
