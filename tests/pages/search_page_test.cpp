@@ -165,3 +165,86 @@ TEST_F(Search, HostileFieldsStayText) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace pagetest;
+
+// An index that is still growing: the item count it reports is already
+// short of what the search then finds.
+struct GrowingIndex : FakeIndexClient {
+  int getItemCount(char* errbuf, IndexHandle handle, int volume, int table, int32_t* count) override {
+    int rc = FakeIndexClient::getItemCount(errbuf, handle, volume, table, count);
+    if (rc == 0 && *count > 2) *count = 2;
+    return rc;
+  }
+};
+
+const char kFacetDump[] =
+    "total=<%= encodeHtml(@total_count) %>;"
+    "special=<% i = 0; while (i < @special_ext_cnt) %><%= encodeHtml(@special_ext[i][1]) %>/"
+    "<%= encodeHtml(@special_ext[i][2]) %>,<% i++; end %>;"
+    "etc=<% i = 0; while (i < @etc_ext_cnt) %><%= encodeHtml(@etc_ext[i][1]) %>,<% i++; end %>;"
+    "years=<% i = 0; while (i < @date_item_cnt) %><%= encodeHtml(@date_item[i][0]) %>:"
+    "<%= encodeHtml(@date_item[i][1]) %>:<%= encodeHtml(@date_item[i][3]) %>:"
+    "<%= encodeHtml(@date_item[i][4]) %>,<% i++; end %>;"
+    "months=<% i = 0; while (i < @date_item_mon_cnt) %><%= encodeHtml(@date_mon_item[i][0]) %>:"
+    "<%= encodeHtml(@date_mon_item[i][3]) %>:<%= encodeHtml(@date_mon_item[i][5]) %>,<% i++; end %>;";
+
+class Facets : public Search {
+ protected:
+  void addAll(FakeIndexClient& to) {
+    struct Item {
+      const char* ext;
+      const char* time;
+    } items[] = {{"DOC", "20070301000000"}, {"DOC", "20070315000000"}, {"DOC", "20050101000000"},
+                 {"TXT", "20061201000000"}, {"TXT", "20070401000000"}, {"LOG", "20060101000000"},
+                 {"LOG", "20060201000000"}, {"ZIP", "2007"},           {"", "20070101000000"},
+                 {"doc", "20070102000000"}};
+    int id = 1;
+    for (const Item& it : items)
+      to.addRecord({0, 0, id++, {{"KEY", "/d/f"}, {"TITLE", "plan"}, {"EXT", it.ext},
+                                 {"EXT_INT", it.ext}, {"TIME", it.time}}});
+  }
+};
+
+TEST_F(Facets, CountEveryMatchByExtensionAndDate) {
+  writeFile("html/tqv_search_doc.html", kFacetDump);
+  addAll(index);
+  // Equal counts: byte order puts "ZIP" before "doc", so "doc" comes first;
+  // a time too short for a year counts under the empty one.
+  struct Case {
+    std::string openItem, want;
+  } cases[] = {
+      {"", "total=10;special=doc(3)/3,xls(0)/0,ppt(0)/0,hwp(0)/0,pdf(0)/0,;"
+           "etc=txt (2),log (2),doc (1),zip (1)," + cp("확장자 없음") + " (1),;"
+           "years=2007:5::,2006:3::,2005:1::,:1::,;months=;"},
+      {"2007", "years=2007:5:selected:sub,2006:3::,2005:1::,:1::,;months=04::Apr,03::Mar,01::Jan,;"},
+      {"200703", "years=2007:5:selected_sub:sub,2006:3::,2005:1::,:1::,;months=04::Apr,03:selected:Mar,01::Jan,;"},
+  };
+  for (const Case& k : cases) {
+    std::string page = run({{"cgi_target", "1"}, {"ui_category", "1"}, {"ui_query", "plan"},
+                            {"open_item", k.openItem}});
+    EXPECT_NE(page.find(k.want), std::string::npos) << page;
+  }
+  // The extension filter narrows the dates but not the extension counts.
+  std::string pdfOnly = run({{"cgi_target", "1"}, {"ui_category", "1"}, {"ui_query", "plan"},
+                             {"extension", "TXT"}});
+  EXPECT_NE(pdfOnly.find("total=10;"), std::string::npos) << pdfOnly;
+  EXPECT_NE(pdfOnly.find("years=2007:1::,2006:1::,;"), std::string::npos) << pdfOnly;
+}
+
+TEST_F(Facets, MatchesBeyondTheItemCountAreCounted) {
+  writeFile("html/tqv_search_doc.html", kFacetDump);
+  GrowingIndex growing;
+  addAll(growing);
+  services.index = &growing;
+  std::string page = run({{"cgi_target", "1"}, {"ui_category", "1"}, {"ui_query", "plan"}});
+  EXPECT_NE(page.find("total=10;special=doc(3)/3,"), std::string::npos) << page;
+  growing.failCall("getFieldColumnByIDs", "column gone");
+  EXPECT_EQ(run({{"cgi_target", "1"}, {"ui_category", "1"}, {"ui_query", "plan"}})
+                .rfind("error:error_message=column gone;", 0),
+            0u);
+}
+
+}  // namespace

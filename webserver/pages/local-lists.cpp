@@ -315,22 +315,15 @@ int SearchPage::runList(char* errbuf, const LocalList& list, int rows, int uploa
 }
 
 int SearchPage::fillFacets(char* errbuf, const LocalList& list, const IndexFilterRecord& filter) {
-  (void)errbuf;
-  (void)filter;
-  // The facets are not built yet: the single-category view shows none.
-  QCgi& s = *store();
-  s.declareArray("date_item", 0, 0);
-  s.declareArray("date_mon_item", 0, 0);
-  s.put("date_item_cnt", "0");
-  s.put("date_item_mon_cnt", "0");
-  if (list.facets) {
-    s.declareArray("special_ext", 0, 0);
-    s.declareArray("etc_ext", 0, 0);
-    s.put("special_ext_cnt", 0);
-    s.put("etc_ext_cnt", 0);
-    s.put("total_count", 0);
-  }
-  return 0;
+  static const std::vector<std::string> special[] = {
+      {}, {"DOC", "XLS", "PPT", "HWP", "PDF"}, {"DOC", "XLS", "PPT", "HWP", "PDF"}, {},
+      {"JPG", "GIF", "BMP", "PNG", "ICO"}, {"MP3", "OGG", "WMA", "WAV", "ASF"},
+      {"MPG", "WMV", "ASF", "AVI", "FLV"}, {}, {"ZIP", "EXE", "H", "CPP", "DLL"}};
+  const IndexFilterRecord* f = filter.texts.empty() ? nullptr : &filter;
+  if (list.facets &&
+      fillExtensionFacet(errbuf, special[list.code], list.volume, list.table, list.mediaType, f) != 0)
+    return -1;
+  return fillDateFacet(errbuf, list.volume, list.table, list.mediaType, f);
 }
 
 int SearchPage::fillLocalMailResults(char* errbuf, int rows, int uploadFlag) {

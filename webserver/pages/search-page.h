@@ -29,7 +29,6 @@
 
 struct LocalList;
 struct ListRow;
-struct IndexFilterRecord;
 
 // The index switches of Config\Index: 1 when the value reads as 1, else 0.
 int isFileIndexOn();
@@ -65,6 +64,11 @@ class SearchPage : public PageBase {
   int fillLocalMessengerResults(char* errbuf, int rows);
   int fillLocalEtcResults(char* errbuf, int rows, int uploadFlag);
 
+  int fillExtensionFacet(char* errbuf, const std::vector<std::string>& special, int volume,
+                         int table, const std::string& mediaType, const IndexFilterRecord* filter);
+  int fillDateFacet(char* errbuf, int volume, int table, const std::string& mediaType,
+                    const IndexFilterRecord* filter);
+
   int32_t runningTotal() const { return runningTotal_; }
 
  private:
@@ -73,6 +77,8 @@ class SearchPage : public PageBase {
   void putListOff(const LocalList& list);
   int fillFacets(char* errbuf, const LocalList& list, const IndexFilterRecord& filter);
   void putServerFailureDefaults(std::string& templatePath);
+  int facetColumn(char* errbuf, int volume, int table, const IndexQuery2& query,
+                  const std::string& field, std::vector<std::string>* values);
 
   int32_t runningTotal_ = 0;
   int32_t viewFileMode_ = 0;
