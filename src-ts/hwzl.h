@@ -637,6 +637,20 @@ TS_EXPORT int ts_table_detach_accelerator(char* err, int handle);
    answer alike), else 0. Volume-handle frame. */
 TS_EXPORT int ts_volume_table_created(char* err, int handle, char* name, int* exists);
 TS_EXPORT int ts_volume_view_created(char* err, int handle, char* name, int* exists);
+/* A view over base_count base tables, each named by a volume name (empty:
+   the view's own volume) and a table name; every table must have the
+   schema of the first, or the comparison's text is the failure. text is
+   not used. Volume-handle frame; 0 or negative. */
+TS_EXPORT int ts_volume_create_view(char* err, int handle, char* name, char* text, char* base_volumes[],
+                                    char* base_tables[], int base_count);
+TS_EXPORT int ts_volume_destroy_view(char* err, int handle, char* name);
+/* The base tables of a view: volume names (empty for the view's own
+   volume) and table names, as texts of the kernel valid while the view is
+   open; *count holds the arrays' room on entry and the number of base
+   tables on return. Only a handle bound to a view answers; a handle that
+   ts_table_open left unbound fails with "table closed or not opened.". */
+TS_EXPORT int ts_view_get_base_table_name(char* err, int handle, char* volume_names[], char* table_names[],
+                                          int* count);
 
 /* The values of the fields bound in the handle's record image (ts_table_
    bind_field; every declared field until then), in bound order, into
