@@ -45,6 +45,7 @@ int cv_read(const unsigned char* d, size_t n, CvDoc& doc, CvFormat* format) {
     case CV_FMT_XLS: return cv_read_excel(d, n, doc);
     case CV_FMT_PPT: return cv_read_powerpoint(d, n, doc);
     case CV_FMT_DXF: return cv_read_dxf(d, n, doc);
+    case CV_FMT_MHT: return cv_read_mht(d, n, doc);
     case CV_FMT_OLE2: return doc.want == CV_WANT_SUMMARY ? cv_read_ole_summary(d, n, doc) : CV_NO_FILTER;
     case CV_FMT_DWG: return doc.want == CV_WANT_SUMMARY ? CV_OK : CV_NO_FILTER;
     case CV_FMT_UNKNOWN: return CV_UNKNOWN_FORMAT;

@@ -37,6 +37,7 @@ int cv_read_word(const unsigned char* d, size_t n, CvDoc& doc);
 int cv_read_excel(const unsigned char* d, size_t n, CvDoc& doc);
 int cv_read_powerpoint(const unsigned char* d, size_t n, CvDoc& doc);
 int cv_read_dxf(const unsigned char* d, size_t n, CvDoc& doc);
+int cv_read_mht(const unsigned char* d, size_t n, CvDoc& doc);
 // The standard summary stream of any compound file.
 int cv_read_ole_summary(const unsigned char* d, size_t n, CvDoc& doc);
 

@@ -163,6 +163,10 @@ TEST_F(Client, DocumentsGiveTheirKoreanTextTitleAndAuthor) {
       {"k.dxf", "  0\nSECTION\n  2\nHEADER\n  9\n$DWGCODEPAGE\n  3\nANSI_949\n  0\nENDSEC\n  0\nSECTION\n"
                 "  2\nENTITIES\n  0\nTEXT\n  1\n" + cp949(kKorean) + "\n  0\nENDSEC\n  0\nEOF\n",
        false},
+      {"u.mht",
+       "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"b\"\r\n\r\n--b\r\n"
+       "Content-Type: text/html; charset=utf-8\r\n\r\n<html><body>" + kKorean + "</body></html>\r\n--b--\r\n",
+       false},
       {"u.dxf", "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1021\n  0\nENDSEC\n  0\nSECTION\n"
                 "  2\nENTITIES\n  0\nMTEXT\n  1\n" + kKorean + "\n  0\nENDSEC\n  0\nEOF\n",
        false},

@@ -300,6 +300,31 @@ TEST(ConverterReaders, DxfTextEntities) {
   EXPECT_EQ(convert(CV_WANT_TEXT, binary, text), CV_NO_FILTER);
 }
 
+// MHT: each part decoded of its transfer encoding, HTML in its charset.
+TEST(ConverterReaders, MhtPartsInTheirCharsets) {
+  std::string html_euc = "<html><head><title>" + cp949(kTitle) + "</title></head><body>" + cp949(kKorean) +
+                         "</body></html>";
+  std::string mht = "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"b\"\r\n\r\n"
+                    "--b\r\nContent-Type: text/html; charset=\"euc-kr\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+  static const char b64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (size_t i = 0; i < html_euc.size(); i += 3) {
+    unsigned v = static_cast<unsigned char>(html_euc[i]) << 16;
+    if (i + 1 < html_euc.size()) v |= static_cast<unsigned char>(html_euc[i + 1]) << 8;
+    if (i + 2 < html_euc.size()) v |= static_cast<unsigned char>(html_euc[i + 2]);
+    mht += b64[(v >> 18) & 63];
+    mht += b64[(v >> 12) & 63];
+    mht += i + 1 < html_euc.size() ? b64[(v >> 6) & 63] : '=';
+    mht += i + 2 < html_euc.size() ? b64[v & 63] : '=';
+  }
+  mht += "\r\n--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nplain " + kTitle + "\r\n--b--\r\n";
+  std::string text, summary;
+  ASSERT_EQ(convert(CV_WANT_TEXT, mht, text), 0);
+  EXPECT_NE(text.find(cp949(kKorean)), std::string::npos) << text;
+  EXPECT_NE(text.find("plain " + cp949(kTitle)), std::string::npos) << text;
+  ASSERT_EQ(convert(CV_WANT_SUMMARY, mht, summary), 0);
+  EXPECT_EQ(summary, "Format   : [MHTML Web Archive]\r\nTitle    : [" + cp949(kTitle) + "]\r\n");
+}
+
 TEST(ConverterReaders, HtmlInEitherEncodingGivesTextAndTitle) {
   std::string utf8 = "<html><head><title>" + kTitle + "</title><script>hidden()</script></head><body><p>" +
                      kKorean + "</p></body></html>";
