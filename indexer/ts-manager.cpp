@@ -1,0 +1,353 @@
+#include "indexer/ts-manager.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "indexer/iz-log.h"
+#include "indexer/ts-engine.h"
+#include "sys/sy-clock.h"
+
+namespace {
+
+constexpr int kBusyTries = 5;
+constexpr int kBusyPauseMs = 1000;
+constexpr int kLanguage = 1;  // KOREAN
+constexpr int kCharset = 1;   // EUCKR
+constexpr int kFirstSelection = 20000;
+
+T_VRXC_LINK* engineLink = nullptr;
+bool engineInitialized = false;
+
+std::string volumePaths[3];
+
+void setText(char* err, const char* text) { snprintf(err, VRXC_ERROR_BUFFER_SIZE, "%s", text); }
+
+// The first double-quoted text of a volume configuration file; 0, or 1 with
+// the reason in detail.
+int readQuotedPath(const std::string& file, std::string& out, std::string& detail) {
+  FILE* f = fopen(file.c_str(), "rb");
+  if (!f) return 1;
+  std::string text(1048576, '\0');
+  size_t n = fread(text.data(), 1, text.size(), f);
+  fclose(f);
+  text.resize(n);
+  size_t open = text.find('"');
+  if (open == std::string::npos) {
+    detail = "cannot find '\"'";
+    return 1;
+  }
+  size_t close = text.find('"', open + 1);
+  if (close == std::string::npos) {
+    detail = "cannot find second '\"'";
+    return 1;
+  }
+  out = text.substr(open + 1, close - open - 1);
+  return 0;
+}
+
+int readVolumePaths(char* err) {
+  static const char* const kFiles[] = {"file.rc", "mail.rc", "hist.rc"};
+  static const char* const kNames[] = {"file", "mail", "history"};
+  for (int i = 0; i < 3; ++i) {
+    std::string detail;
+    std::string file = programFolder() + "/../bin/" + kFiles[i];
+    if (readQuotedPath(file, volumePaths[i], detail) != 0) {
+      snprintf(err, VRXC_ERROR_BUFFER_SIZE, "cannot read volume %s path\n\t%s", kNames[i], detail.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+const std::map<int, std::string> volumeNames = {{0, "file"}, {1, "mail"}, {2, "hist"}};
+const std::map<int, std::string> tableNames = {{0, "DOC"},  {1, "ETC"},       {2, "MUL"},
+                                               {3, "MAIL"}, {4, "HIST"},      {5, "CHAT"},
+                                               {6, "HIST_HTML"}, {7, "UPDATE"}, {8, "LABEL"}};
+
+void escapeQueryLiteral(const char* value, std::string& out) {
+  out.clear();
+  for (const char* p = value ? value : ""; *p; ++p) {
+    if (*p == '\\' || *p == '\'' || *p == '?' || *p == '*') out += '\\';
+    out += *p;
+  }
+}
+
+std::string keyExpression(const char* key) {
+  std::string escaped;
+  escapeQueryLiteral(key, escaped);
+  return "KEY = '" + escaped + "'";
+}
+
+bool isEngineInitialized() { return engineInitialized; }
+const std::string& volumePath(int volumeId) { return volumePaths[volumeId < 0 || volumeId > 2 ? 0 : volumeId]; }
+T_VRXC_LINK* engineLinkHandle() { return engineLink; }
+void setEngineLinkForTests(T_VRXC_LINK* link) {
+  engineLink = link;
+  engineInitialized = link != nullptr;
+}
+
+int TS_Initialize(char* err, const char* configPath) {
+  writeLog("TS_Initialize() start", true, true);
+  if (readVolumePaths(err) != 0) return 1;
+  if (VRXC_Initialize(err, "TQV", configPath, &engineLink) < 0) return 1;
+  engineInitialized = true;
+  writeLog("TS_Initialize() end", true, true);
+  return 0;
+}
+
+int TS_Finalize(char* err) {
+  writeLog("TS_Finalize() start", true, true);
+  if (VRXC_Finalize(err, engineLink) < 0) return 1;
+  engineInitialized = false;
+  engineLink = nullptr;
+  writeLog("TS_Finalize() end", true, true);
+  return 0;
+}
+
+template <class Call>
+int TS_Manager::retried(Call call) {
+  for (int attempt = 1;; ++attempt) {
+    if (call() >= 0) return 0;
+    if (!IsBusy()) return 1;
+    writeLog(std::string("\t\tbusy: ") + err_, true, true);
+    sy_sleep_ms(kBusyPauseMs);
+    if (attempt == kBusyTries) return 1;
+  }
+}
+
+bool TS_Manager::IsBusy() const { return strstr(err_, "busy") != nullptr; }
+
+void TS_Manager::InitMetaFields(const char* tableName) {
+  meta_.clear();
+  for (const char* f : {"TIME", "REC_TIME", "EXT_INT", "A_EXT_INT", "RESOL_VALUE", "RUNNING_TIME"}) meta_[f] = false;
+  if (strcmp(tableName, "MAIL") == 0) meta_["TYPE"] = false;
+}
+
+int TS_Manager::Open(const char* volumeName, const char* tableName) {
+  const TsEngineCalls& e = tsEngine();
+  if (e.connect(err_, engineLink, &session_) < 0) return 1;
+  e.bindMessage(session_, err_);
+  if (e.openVolume(session_, volumeName, 3, &volume_) < 0) {
+    std::string first = err_;
+    e.disconnect(session_);
+    session_ = nullptr;
+    setText(err_, first.c_str());
+    return 1;
+  }
+  if (e.openTable(volume_, tableName, &table_) < 0) {
+    std::string first = err_;
+    e.closeVolume(volume_);
+    e.disconnect(session_);
+    volume_ = nullptr;
+    session_ = nullptr;
+    setText(err_, first.c_str());
+    return 1;
+  }
+  bound_.clear();
+  InitMetaFields(tableName);
+  return 0;
+}
+
+int TS_Manager::Close() {
+  const TsEngineCalls& e = tsEngine();
+  if (table_ && e.closeTable(table_) < 0) return 1;
+  table_ = nullptr;
+  if (volume_ && e.closeVolume(volume_) < 0) return 1;
+  volume_ = nullptr;
+  if (session_ && e.disconnect(session_) < 0) return 1;
+  session_ = nullptr;
+  return 0;
+}
+
+int TS_Manager::BindField(const char* fields) {
+  if (bound_ == fields) return 0;
+  if (retried([&] { return tsEngine().bindField(table_, fields); }) != 0) {
+    bound_.clear();
+    return 1;
+  }
+  bound_ = fields;
+  return 0;
+}
+
+int TS_Manager::GetByID(int id, char** values, int* lengths) {
+  return retried([&] { return tsEngine().getByID(table_, id, values, lengths); });
+}
+
+int TS_Manager::Select(int* ids, int* filled, int* total, int start, int count, const char* where,
+                       const char* order) {
+  return retried(
+      [&] { return tsEngine().select(table_, ids, filled, total, start, count, where, order, kLanguage, kCharset); });
+}
+
+int TS_Manager::GetByExpr(const char* expr, char** values, int* lengths) {
+  int id = 0, filled = 0, total = 0;
+  if (Select(&id, &filled, &total, 0, 1, expr, "") != 0) return 1;
+  if (total == 0 || filled == 0) {
+    setText(err_, "doesnot exist");
+    return 1;
+  }
+  return GetByID(id, values, lengths);
+}
+
+int TS_Manager::GetByKey(const char* key, char** values, int* lengths) {
+  return GetByExpr(keyExpression(key).c_str(), values, lengths);
+}
+
+int TS_Manager::GetIDByKey(const char* key, int* id) {
+  int first = 0, filled = 0, total = 0;
+  if (Select(&first, &filled, &total, 0, 1, keyExpression(key).c_str(), "") != 0) return 1;
+  if (total == 0 || filled == 0) {
+    setText(err_, "doesnot exist");
+    return 1;
+  }
+  if (total > 1) writeLog(std::string("\tduplicate key (") + std::to_string(total) + " records): " + key, true, true);
+  *id = first;
+  return 0;
+}
+
+int TS_Manager::ExistsByExpr(const char* expr, bool* exists) {
+  int id = 0, filled = 0, total = 0;
+  if (Select(&id, &filled, &total, 0, 1, expr, "") != 0) return 1;
+  *exists = total != 0;
+  return 0;
+}
+
+int TS_Manager::ExistsByKey(const char* key, bool* exists) {
+  return ExistsByExpr(keyExpression(key).c_str(), exists);
+}
+
+int TS_Manager::SelectAll(std::vector<int>& ids, int* filled, int* total, int start, int count, const char* where,
+                          const char* order) {
+  ids.clear();
+  *filled = 0;
+  std::vector<int> room(static_cast<size_t>(count > 0 ? count : kFirstSelection));
+  if (Select(room.data(), filled, total, start, static_cast<int>(room.size()), where, order) != 0) return 1;
+  if (count == 0 && *total > *filled) {
+    room.assign(static_cast<size_t>(*total), 0);
+    if (Select(room.data(), filled, total, start, static_cast<int>(room.size()), where, order) != 0) {
+      *filled = 0;
+      return 1;
+    }
+  }
+  room.resize(static_cast<size_t>(*filled));
+  ids = std::move(room);
+  return 0;
+}
+
+int TS_Manager::GetTopByField(const char* where, const char* field, char** values, int* lengths) {
+  int id = 0, filled = 0, total = 0;
+  std::string order = std::string("ORDER BY ") + field + " DESC";
+  if (Select(&id, &filled, &total, 0, 1, where, order.c_str()) != 0) return 1;
+  if (BindField(field) != 0) return 1;
+  if (filled == 0) {
+    setText(err_, "no record");
+    return 1;
+  }
+  if (filled != 1) {
+    snprintf(err_, sizeof err_, "wrong filled count (%d)", filled);
+    return 1;
+  }
+  return GetByID(id, values, lengths);
+}
+
+int TS_Manager::Insert(char** values, int* lengths) {
+  return retried([&] { return tsEngine().insert(table_, values, lengths, kLanguage, kCharset); });
+}
+
+int TS_Manager::UpdateByID(int id, char** values, int* lengths) {
+  return retried([&] { return tsEngine().updateByID(table_, id, values, lengths, kLanguage, kCharset); });
+}
+
+int TS_Manager::UpdateByExpr(const char* where, char** values, int* lengths, int* count) {
+  return retried(
+      [&] { return tsEngine().updateSelection(table_, where, values, lengths, kLanguage, kCharset, count); });
+}
+
+int TS_Manager::UpdateByKey(const char* key, char** values, int* lengths) {
+  int count = 0;
+  if (UpdateByExpr(keyExpression(key).c_str(), values, lengths, &count) != 0) return 1;
+  if (count == 0) {
+    setText(err_, "doesnot exist");
+    return 1;
+  }
+  return 0;
+}
+
+int TS_Manager::DeleteByID(int id) {
+  return retried([&] { return tsEngine().deleteByID(table_, id, 0); });
+}
+
+int TS_Manager::DeleteByExpr(const char* where, int* count) {
+  return retried([&] { return tsEngine().deleteSelection(table_, where, kLanguage, kCharset, 0, count); });
+}
+
+int TS_Manager::DeleteByKey(const char* key) {
+  int count = 0;
+  if (DeleteByExpr(keyExpression(key).c_str(), &count) != 0) return 1;
+  if (count == 0) {
+    setText(err_, "doesnot exist");
+    return 1;
+  }
+  return 0;
+}
+
+int TS_Manager::GetRecordCount(int* count) { return tsEngine().getRecordCount(table_, count) != 0 ? 1 : 0; }
+
+int TS_Manager::IsMetaField(const char* name, bool* out) const {
+  *out = meta_.count(name) != 0;
+  return 0;
+}
+
+int TS_Manager::LoadMetaField(const char* name) {
+  auto it = meta_.find(name);
+  if (it == meta_.end() || it->second) return 0;
+  if (tsEngine().loadMetaField(table_, name) != 0) return 1;
+  it->second = true;
+  return 0;
+}
+
+TS_Manager* TS_TableSet::GetTable(int volumeId, int tableId) {
+  if (tableId < 0 || tableId >= kSlots) {
+    err_ = "no such table ID";
+    return nullptr;
+  }
+  if (tables_[tableId]) return tables_[tableId];
+  return OpenTable(volumeId, tableId);
+}
+
+TS_Manager* TS_TableSet::OpenTable(int volumeId, int tableId) {
+  auto v = volumeNames.find(volumeId);
+  if (v == volumeNames.end()) {
+    err_ = "no such volume ID";
+    return nullptr;
+  }
+  auto t = tableNames.find(tableId);
+  if (t == tableNames.end() || tableId >= kSlots) {
+    err_ = "no such table ID";
+    return nullptr;
+  }
+  TS_Manager* m = new TS_Manager();
+  if (m->Open(v->second.c_str(), t->second.c_str()) != 0) {
+    err_ = m->GetErrorText();
+    delete m;
+    return nullptr;
+  }
+  writeLog("table " + t->second + " opened", true, true);
+  tables_[tableId] = m;
+  return m;
+}
+
+int TS_TableSet::CloseTable(int tableId) {
+  if (tableId < 0 || tableId >= kSlots || !tables_[tableId]) return 0;
+  tables_[tableId]->Close();
+  delete tables_[tableId];
+  tables_[tableId] = nullptr;
+  return 0;
+}
+
+int TS_TableSet::CloseAll() {
+  for (int i = 0; i < kSlots; ++i) CloseTable(i);
+  return 0;
+}

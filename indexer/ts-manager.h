@@ -1,0 +1,106 @@
+// The engine table layer: one TS_Manager per open engine table, one
+// TS_TableSet per user (an indexing thread or a client handle).
+//
+// A TS_Manager owns a session, a volume and a table; the session's message
+// buffer is the manager's error text, so every engine failure text lands
+// there. Every record operation returns 0 or 1. An operation whose engine
+// call fails with a text containing "busy" is tried up to five times, one
+// second apart on the clock of sys/sy-clock.h, each busy try logged as
+// "\t\tbusy: " and the text; any other failure returns at once.
+//
+// Key-based operations match "KEY = '<escaped key>'", where the key has a
+// backslash before every backslash, apostrophe, '?' and '*', so every byte
+// of a key matches only itself. When several records share a key,
+// GetIDByKey gives the first and logs the duplicate.
+//
+// A manager and a set belong to one thread at a time and take no lock.
+#ifndef INDEXER_TS_MANAGER_H
+#define INDEXER_TS_MANAGER_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client/hwzm.h"
+
+void escapeQueryLiteral(const char* value, std::string& out);
+// "KEY = '...'" of a key.
+std::string keyExpression(const char* key);
+
+// The engine link of the process. TS_Initialize first reads the folders of
+// the volumes file, mail and hist: the first double-quoted text of
+// "<program folder>/../bin/file.rc", "mail.rc" and "hist.rc".
+int TS_Initialize(char* err, const char* configPath);
+int TS_Finalize(char* err);
+bool isEngineInitialized();
+// The folder of volume id 0 (file), 1 (mail) or 2 (hist), read at TS_Initialize.
+const std::string& volumePath(int volumeId);
+T_VRXC_LINK* engineLinkHandle();
+// Test seam: the link the managers connect through.
+void setEngineLinkForTests(T_VRXC_LINK* link);
+
+extern const std::map<int, std::string> volumeNames;
+extern const std::map<int, std::string> tableNames;
+
+class TS_Manager {
+ public:
+  int Open(const char* volumeName, const char* tableName);
+  int Close();
+  int BindField(const char* fields);
+  int GetByID(int id, char** values, int* lengths);
+  int GetByKey(const char* key, char** values, int* lengths);
+  int GetByExpr(const char* expr, char** values, int* lengths);
+  int GetIDByKey(const char* key, int* id);
+  int ExistsByExpr(const char* expr, bool* exists);
+  int ExistsByKey(const char* key, bool* exists);
+  int Select(int* ids, int* filled, int* total, int start, int count, const char* where, const char* order);
+  int SelectAll(std::vector<int>& ids, int* filled, int* total, int start, int count, const char* where,
+                const char* order);
+  int GetTopByField(const char* where, const char* field, char** values, int* lengths);
+  int Insert(char** values, int* lengths);
+  int UpdateByID(int id, char** values, int* lengths);
+  int UpdateByExpr(const char* where, char** values, int* lengths, int* count);
+  int UpdateByKey(const char* key, char** values, int* lengths);
+  int DeleteByID(int id);
+  int DeleteByExpr(const char* where, int* count);
+  int DeleteByKey(const char* key);
+  int GetRecordCount(int* count);
+  int IsMetaField(const char* name, bool* out) const;
+  int LoadMetaField(const char* name);
+  const char* GetErrorText() const { return err_; }
+  bool IsBusy() const;
+
+ private:
+  template <class Call>
+  int retried(Call call);
+  void InitMetaFields(const char* tableName);
+
+  char err_[VRXC_ERROR_BUFFER_SIZE] = "";
+  std::string bound_;
+  std::map<std::string, bool> meta_;
+  T_VRXC_SESSION* session_ = nullptr;
+  T_VRXC_VOLUME* volume_ = nullptr;
+  T_VRXC_TABLE* table_ = nullptr;
+};
+
+class TS_TableSet {
+ public:
+  static constexpr int kSlots = 64;
+
+  TS_TableSet() = default;
+  ~TS_TableSet() { CloseAll(); }
+  TS_TableSet(const TS_TableSet&) = delete;
+  TS_TableSet& operator=(const TS_TableSet&) = delete;
+
+  TS_Manager* GetTable(int volumeId, int tableId);
+  TS_Manager* OpenTable(int volumeId, int tableId);
+  int CloseTable(int tableId);
+  int CloseAll();
+  const char* GetErrorText() const { return err_.c_str(); }
+
+ private:
+  TS_Manager* tables_[kSlots] = {};
+  std::string err_;
+};
+
+#endif
