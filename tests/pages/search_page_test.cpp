@@ -45,7 +45,7 @@ class Search : public PageWorld {
   void addDoc(int32_t id, const std::string& title, const std::string& key, const std::string& size,
               const std::string& time = "20070627143500") {
     index.addRecord({0, 0, id, {{"KEY", key}, {"TITLE", title}, {"BODY", "body of " + title},
-                                {"TIME", time}, {"SIZE", size}, {"EXT", "DOC"}}});
+                                {"TIME", time}, {"SIZE", size}, {"EXT", "DOC"}, {"EXT_INT", "DOC"}}});
   }
 };
 
@@ -245,6 +245,43 @@ TEST_F(Facets, MatchesBeyondTheItemCountAreCounted) {
   EXPECT_EQ(run({{"cgi_target", "1"}, {"ui_category", "1"}, {"ui_query", "plan"}})
                 .rfind("error:error_message=column gone;", 0),
             0u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace pagetest;
+
+// The product's templates over the same fixtures: each category's page and
+// the overviews render (no error template) and show what a person reads.
+TEST_F(Search, ProductTemplatesRenderEveryCategory) {
+  installTemplates();
+  addDoc(1, "report", "/home/kim/a.doc", "3221225472");
+  index.addRecord({0, 1, 2, {{"KEY", "/d/x.zip"}, {"TITLE", "report zip"}, {"EXT", "ZIP"}, {"EXT_INT", "ZIP"}}});
+  index.addRecord({2, 4, 3, {{"KEY", "k"}, {"TITLE", "report web"}, {"TYPE", "2"},
+                             {"URL", "javascript:document.title='PWNED'"}}});
+  struct Case {
+    const char *target, *category;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"1", "1", {"<b>report</b>", "3.0GB", "1 - 1", "doc(1)", "2007("}},
+      {"1", "3", {"javascript:document.title=&#39;PWNED&#39;</span>"}},
+      {"1", "8", {"<b>report</b> zip", "zip(1)"}},
+      {"1", "4", {"tqv-count-image"}},
+      {"1", "5", {"tqv-count-music"}},
+      {"1", "6", {"tqv-count-video"}},
+      {"1", "7", {"tqv-count-msg"}},
+      {"1", "0", {"tqv-cat-doc", "tqv-cat-etc"}},
+      {"0", "0", {"tqv-cat-etc", "tqv-no-shared"}},
+  };
+  for (const Case& k : cases) {
+    if (std::string(k.target) == "0") setText(kView, "V4", "8;");  // no documents in the menu
+    std::string page = run({{"cgi_target", k.target}, {"ui_category", k.category}, {"ui_query", "report"}});
+    EXPECT_EQ(page.find("tqv-message"), std::string::npos) << k.category << page;
+    for (const std::string& s : k.shown) EXPECT_NE(page.find(s), std::string::npos) << s << "\n" << page;
+    EXPECT_EQ(page.find("href=\"javascript:document"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -160,6 +160,19 @@ int SearchPage::runCategory(char* errbuf, int code, int rows, int uploadFlag) {
   }
 }
 
+namespace {
+
+void putEmptyCategory(QCgi& s, int code) {
+  const std::string w = kWords[code];
+  s.put("result_" + w + "_cnt", 0);
+  s.put("result_" + w + "_str_cnt", "0");
+  s.put("disp_" + w + "_cnt", 0);
+  s.put("preview_type_" + w, 0);
+  s.declareArray("result_item_" + w, 0, 0);
+}
+
+}  // namespace
+
 int SearchPage::fillLocalOverview(char* errbuf, int pageSize, int uploadFlag) {
   (void)pageSize;  // the overview's rows are its own
   QCgi& s = *store();
@@ -177,6 +190,12 @@ int SearchPage::fillLocalOverview(char* errbuf, int pageSize, int uploadFlag) {
     if (code < 1 || code > 8 || !ran.insert(code).second) continue;
     if (runCategory(errbuf, code, code == 4 ? pictureRows : 5, uploadFlag) != 0) return -1;
   }
+  // A category of neither menu still gets its empty values: the overview
+  // templates name every category, and an undefined name stops a template.
+  std::set<int> extra;
+  for (int code : menuCodes(menuText("V5", ""))) extra.insert(code);
+  for (int code = 1; code <= 8; code++)
+    if (!ran.count(code) && !extra.count(code)) putEmptyCategory(s, code);
   s.put("result_total_tqv_cnt", runningTotal_);
   s.put("result_total_str_tqv_cnt", formatThousands(runningTotal_));
   s.put("disp_file_cnt", 5);
@@ -186,16 +205,8 @@ int SearchPage::fillLocalOverview(char* errbuf, int pageSize, int uploadFlag) {
 }
 
 void SearchPage::clearExtraCategories() {
-  QCgi& s = *store();
-  for (int code : menuCodes(menuText("V5", ""))) {
-    if (code < 1 || code > 8) continue;
-    const std::string w = kWords[code];
-    s.put("result_" + w + "_cnt", 0);
-    s.put("result_" + w + "_str_cnt", "0");
-    s.put("disp_" + w + "_cnt", 0);
-    s.put("preview_type_" + w, 0);
-    s.declareArray("result_item_" + w, 0, 0);
-  }
+  for (int code : menuCodes(menuText("V5", "")))
+    if (code >= 1 && code <= 8) putEmptyCategory(*store(), code);
 }
 
 int SearchPage::searchServer(char* errbuf, int pageSize, std::string& templatePath) {
