@@ -29,6 +29,8 @@ struct TsEngineCalls {
                          int* count);
   int (*getRecordCount)(T_VRXC_TABLE* table, int* count);
   int (*loadMetaField)(T_VRXC_TABLE* table, const char* name);
+  int (*query)(char* err, T_VRXC_LINK* link, const char* tag, char* volume, const char* text,
+               VRXC_QUERY_CALLBACK callback, void* user);
 };
 
 const TsEngineCalls& tsEngine();

@@ -87,6 +87,7 @@ const TsEngineCalls kFake = {
     },
     [](T_VRXC_TABLE*, int* count) { *count = 0; return 0; },
     [](T_VRXC_TABLE*, const char*) { ++fake->loads; return 0; },
+    nullptr,
 };
 
 class TableLayer : public ::testing::Test {

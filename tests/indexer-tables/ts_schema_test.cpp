@@ -1,0 +1,142 @@
+// Statement scripts over a fake engine query, and the two schema sets.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "indexer/iz-log.h"
+#include "indexer/ts-engine.h"
+#include "indexer/ts-manager.h"
+#include "indexer/ts-schema.h"
+
+namespace {
+
+struct Ran {
+  std::string volume, statement;
+};
+std::vector<Ran>* runs = nullptr;
+std::string failOn;     // a statement containing this fails
+std::string answer;     // the output every statement gives
+
+int fakeQuery(char* err, T_VRXC_LINK*, const char* tag, char* volume, const char* text, VRXC_QUERY_CALLBACK cb,
+              void* user) {
+  runs->push_back({volume, text});
+  if (!failOn.empty() && strstr(text, failOn.c_str())) {
+    snprintf(err, VRXC_ERROR_BUFFER_SIZE, "syntax error.");
+    return -1;
+  }
+  int more = 0;
+  cb(tag, volume, answer.c_str(), static_cast<int>(answer.size()), &more, user);
+  return 0;
+}
+
+class Scripts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/ts-schema-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    setProgramFolder(root_);
+    calls_ = tsEngine();
+    calls_.query = fakeQuery;
+    tsSetEngineCalls(&calls_);
+    setEngineLinkForTests(reinterpret_cast<T_VRXC_LINK*>(0x1));
+    runs = &runs_;
+    failOn.clear();
+    answer.clear();
+  }
+  void TearDown() override {
+    setEngineLinkForTests(nullptr);
+    tsSetEngineCalls(nullptr);
+    runs = nullptr;
+    setProgramFolder("");
+    std::string cmd = "rm -rf '" + root_ + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+  std::string log() {
+    std::ifstream in(root_ + "/temp/hwz.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  TsEngineCalls calls_;
+  std::vector<Ran> runs_;
+  std::string root_;
+};
+
+TEST_F(Scripts, StatementsCommentsAndTheUnfinishedTail) {
+  struct Case {
+    const char* script;
+    std::vector<std::string> statements, volumes;
+    const char* progress;
+  } cases[] = {
+      {"; comment\ncreate volume hist ;use volume hist ;", {"create volume hist ;", "use volume hist ;"},
+       {"hist", "hist"}, "\tquery confirm: 01\n"},
+      {"use volume file ;\r\n\tcreate table A(K\tint32 null) ;create index X on A (K)",
+       {"use volume file ;", "create table A(K\tint32 null) ;"}, {"file", "file"}, "\tquery confirm: 01\n"},
+      {"a ;b ;c ;", {"a ;", "b ;", "c ;"}, {"", "", ""}, "\tquery confirm: 012\n"},
+      {"; only a comment", {}, {}, "\tquery confirm: \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    runs_.clear();
+    unlink((root_ + "/temp/hwz.log").c_str());
+    char err[VRXC_ERROR_BUFFER_SIZE] = "";
+    EXPECT_EQ(TS_RunScript(err, nullptr, 0, c.script), 0) << err;
+    std::vector<std::string> got, vols;
+    for (const Ran& r : runs_) {
+      got.push_back(r.statement);
+      vols.push_back(r.volume);
+    }
+    EXPECT_EQ(got, c.statements);
+    EXPECT_EQ(vols, c.volumes);
+    std::string l = log();
+    ASSERT_GE(l.size(), 16u);
+    EXPECT_EQ(l.substr(16), c.progress);  // after the time stamp
+  }
+}
+
+TEST_F(Scripts, OutputIsCutAtTheCallersCapacity) {
+  answer = std::string(100, 'x');
+  char out[16];
+  memset(out, '?', sizeof out);
+  char err[VRXC_ERROR_BUFFER_SIZE] = "";
+  ASSERT_EQ(TS_RunScript(err, out, 8, "show ;"), 0);
+  EXPECT_STREQ(out, "xxxxxxx");
+  EXPECT_EQ(out[8], '?');
+}
+
+TEST_F(Scripts, AFailingStatementStopsTheRunAndIsQuoted) {
+  failOn = "bad";
+  std::string longStatement = "bad " + std::string(100, 'y') + " ;";
+  char err[VRXC_ERROR_BUFFER_SIZE] = "";
+  EXPECT_EQ(TS_RunScript(err, nullptr, 0, ("ok ;" + longStatement + "never ;").c_str()), 1);
+  EXPECT_EQ(runs_.size(), 2u);
+  EXPECT_EQ(std::string(err), "syntax error.\n\tquery is '" + longStatement.substr(0, 64) + "'");
+}
+
+TEST(SchemaSets, OwnershipFieldsDependOnTheKind) {
+  auto client = builtInCreateScripts('c');
+  auto server = builtInCreateScripts('s');
+  ASSERT_EQ(client.size(), 3u);
+  auto doc = [](const std::string& s) { return s.substr(s.find("create table DOC("), s.find(") ;", s.find("create table DOC(")) - s.find("create table DOC(")); };
+  EXPECT_NE(doc(client[0]).find(",SHARED\tstring null,"), std::string::npos);
+  EXPECT_EQ(doc(client[0]).find("CLIENT_KEY"), std::string::npos);
+  EXPECT_EQ(doc(server[0]).find("SHARED"), std::string::npos);
+  EXPECT_NE(doc(server[0]).find(",CLIENT_KEY\tstring null,OWNER\tstring null,DRIVE\t"), std::string::npos);
+  EXPECT_NE(server[1].find("create index MAIL_OWNER_INDEX on MAIL (OWNER) ;"), std::string::npos);
+  EXPECT_NE(client[1].find("create index MAIL_SHARED_INDEX on MAIL (SHARED) ;create index MAIL_TEXT_INDEX"),
+            std::string::npos);
+  EXPECT_EQ(client[2], server[2]);
+  EXPECT_EQ(client[2].rfind("create volume hist ;use volume hist ;create table HIST(KEY\tstring verbatim null,", 0),
+            0u);
+  EXPECT_EQ(builtInScriptByName('s', "CREATE_VOLUME_MAIL"), server[1]);
+  EXPECT_EQ(builtInScriptByName('c', "create_volume_mail"), "");
+}
+
+}  // namespace
