@@ -272,6 +272,7 @@ TEST_F(Search, ProductTemplatesRenderEveryCategory) {
       {"1", "5", {"tqv-count-music"}},
       {"1", "6", {"tqv-count-video"}},
       {"1", "7", {"tqv-count-msg"}},
+      {"1", "2", {"tqv-count-mail"}},
       {"1", "0", {"tqv-cat-doc", "tqv-cat-etc"}},
       {"0", "0", {"tqv-cat-etc", "tqv-no-shared"}},
   };
@@ -282,6 +283,41 @@ TEST_F(Search, ProductTemplatesRenderEveryCategory) {
     for (const std::string& s : k.shown) EXPECT_NE(page.find(s), std::string::npos) << s << "\n" << page;
     EXPECT_EQ(page.find("href=\"javascript:document"), std::string::npos);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace pagetest;
+
+TEST_F(Search, MailRowsEscapeSendersSubjectsAndAttachments) {
+  // Columns 2, 10, 13 and 21 are html cells: written raw here.
+  writeFile("html/tqv_search_mail.html",
+            "all=<%= encodeHtml(@result_all_cnt) %>;mails=<%= encodeHtml(@result_only_mail_cnt) %>;"
+            "att=<%= encodeHtml(@result_attach_cnt) %>;rows=<% i = 0; while (i < @disp_mail_cnt) %>"
+            "[<%= @result_item_mail[i][2] %>|<%= @result_item_mail[i][10] %>|"
+            "<%= @result_item_mail[i][13] %>|<%= encodeHtml(@result_item_mail[i][19]) %>]<% i++; end %>;");
+  index.addRecord({1, 3, 1, {{"KEY", "/m/box\\1"}, {"TITLE", "<b>plan</b>"}, {"TYPE", "0"},
+                             {"SENDER", "x\" onmouseover=\"alert(1)###x@ex.com"},
+                             {"M_ATTACH_NAME_LIST", "it's.doc"}}});
+  index.addRecord({1, 3, 2, {{"KEY", "/m/box\\2"}, {"TITLE", ""}, {"BODY", "plan"}, {"TYPE", "0"}}});
+  index.addRecord({1, 3, 3, {{"KEY", "/m/box\\1\\it's.doc"}, {"TITLE", "plan"}, {"TYPE", "1"},
+                             {"A_EXT", "DOC"}}});
+  std::string page = run({{"cgi_target", "1"}, {"ui_category", "2"}, {"ui_query", "plan"},
+                          {"sort_field", "KEY"}, {"sort_order", "1"}});
+  EXPECT_NE(page.find("all=3;mails=2;att=1;"), std::string::npos) << page;
+  EXPECT_NE(page.find("[&lt;b&gt;<b>plan</b>&lt;/b&gt;|<a class=\"tab03\" href=\"mailto:x@ex.com\">"
+                      "x&quot; onmouseover=&quot;alert(1)</a>|"),
+            std::string::npos) << page;
+  EXPECT_NE(page.find(">it&#39;s.doc</a>|icon_mail_attach]"), std::string::npos) << page;
+  EXPECT_NE(page.find("[" + cp("(제목없음)") + "|||icon_mail]"), std::string::npos) << page;
+  EXPECT_EQ(page.find("it's"), std::string::npos) << page;
+
+  index.failCall("submitQuery2", "mail index refused");
+  EXPECT_EQ(run({{"cgi_target", "1"}, {"ui_category", "2"}, {"ui_query", "plan"}})
+                .rfind("error:error_message=mail index refused;", 0),
+            0u);
 }
 
 }  // namespace

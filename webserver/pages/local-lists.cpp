@@ -34,7 +34,7 @@ struct ListRow {
 using RowBuilder = std::vector<std::string> (*)(const ListRow&);
 
 enum WordOrder { kUiFirst, kSearchFirst, kReturnedFirst };
-enum FolderFilter { kSearchFolder, kWebUrl };
+enum FolderFilter { kSearchFolder, kWebUrl, kMailFolder };
 
 struct LocalList {
   int code;
@@ -163,6 +163,51 @@ std::string distinctWords(const std::string& words) {
   return out;
 }
 
+std::string withoutMarkers(const std::string& t) {
+  return replaceAll(replaceAll(t, kHighlightOpen, ""), kHighlightClose, "");
+}
+
+// Columns 2, 10-13 and 21 are html cells: the subject escaped fully here,
+// the address and attachment lists escaped by their link builders.
+std::vector<std::string> mailRow(const ListRow& r) {
+  static const std::string noSubject = toPageText("(제목없음)");
+  const bool mail = r["TYPE"] == "0";
+  const std::string& title = r["TITLE"];
+  const std::string key = obscured(r["KEY"]);
+  const std::string mailFolder = getFolderPart(r["KEY"]);
+  std::vector<std::string> c(29);
+  c[0] = std::to_string(r.id);
+  c[1] = key;
+  c[2] = title.empty() ? noSubject : escapeHtmlText(cutHighlightedText(title, 40));
+  c[3] = r["BODY"];
+  c[4] = size(r);
+  c[5] = date(r);
+  c[6] = r["TYPE"];
+  c[7] = r["A_FILE_TYPE"];
+  c[8] = r["A_EXT"];
+  c[9] = r["A_TITLE"];
+  c[10] = makeMailLinks(r["SENDER"], "tab03", 40);
+  c[11] = makeMailLinks(r["RECEIVER"], "tab03", 40);
+  c[12] = makeMailLinks(r["M_CC"], "tab03", 40);
+  c[13] = makeAttachLinks(r["M_ATTACH_NAME_LIST"], "tab03", "|", 0, 40, r["KEY"]);
+  c[14] = obscured(r["A_MAIL_KEY"]);
+  c[15] = r["M_TYPE"];
+  c[16] = r["M_ID"];
+  c[17] = r["M_BOX_ID"];
+  c[18] = cutHighlightedText(r["A_MAIL_TITLE"], 25);
+  c[19] = mail ? (r["M_ATTACH_NAME_LIST"].empty() ? "icon_mail" : "icon_mail_attach")
+               : getIconName(r["A_EXT"].c_str()) + ".ico";
+  c[20] = shortenFolderPath(display(mail ? r["KEY"] : mailFolder), 30);
+  c[21] = title.empty() ? std::string() : tooltipText(escapeHtmlText(title), 40, 0);
+  c[22] = tooltipText(r["A_MAIL_TITLE"], 25, 0);
+  c[23] = r["SHARED"];
+  c[24] = tooltipText(display(getFolderPart(mail ? r["KEY"] : mailFolder)), 30, '\\');
+  c[25] = obscured(withoutMarkers(title));
+  c[26] = key;
+  c[27] = obscured(r["A_MAIL_TITLE"]);
+  return c;
+}
+
 const LocalList kLists[] = {
     {1, "doc", isDocumentIndexOn, true, 0, 0, "", 1, 210, true, kSearchFolder, 0, true,
      "KEY TITLE TIME SIZE EXT BODY LABEL SHARED", 17, kUiFirst, docRow},
@@ -197,6 +242,16 @@ int SearchPage::fillLocalMusicResults(char* e, int rows, int up) { return runLis
 int SearchPage::fillLocalVideoResults(char* e, int rows, int up) { return runList(e, listOf(6), rows, up); }
 int SearchPage::fillLocalMessengerResults(char* e, int rows) { return runList(e, listOf(7), rows, -1); }
 int SearchPage::fillLocalEtcResults(char* e, int rows, int up) { return runList(e, listOf(8), rows, up); }
+
+const LocalList& mailList() {
+  static const LocalList mail = {2, "mail", isMailIndexOn, false, 1, 3, "", 2, 210, true,
+                                 kMailFolder, 0, false,
+                                 "KEY TITLE BODY SIZE TIME TYPE A_FILE_TYPE A_EXT REC_TIME A_TITLE "
+                                 "SENDER RECEIVER M_CC M_ATTACH_NAME_LIST A_MAIL_KEY M_TYPE M_ID "
+                                 "M_BOX_ID A_MAIL_TITLE SHARED",
+                                 29, kSearchFirst, mailRow};
+  return mail;
+}
 
 void SearchPage::putListOff(const LocalList& list) {
   QCgi& s = *store();
@@ -241,12 +296,18 @@ int SearchPage::runList(char* errbuf, const LocalList& list, int rows, int uploa
     return 0;
   }
   const RequestRecord& r = *record();
-  QCgi& s = *store();
-  IndexClient& index = services().index ? *services().index : unavailableIndexClient();
   IndexFilterRecord filter;
   if (list.filter == 1) filter.texts = {"2", "", ""};
   if (list.filter == 2) filter.texts = {"", r.chat_user, ""};
   if (r.search_category != 0 && fillFacets(errbuf, list, filter) != 0) return -1;
+  return runListSearch(errbuf, list, rows, uploadFlag, filter);
+}
+
+int SearchPage::runListSearch(char* errbuf, const LocalList& list, int rows, int uploadFlag,
+                              const IndexFilterRecord& filter) {
+  const RequestRecord& r = *record();
+  QCgi& s = *store();
+  IndexClient& index = services().index ? *services().index : unavailableIndexClient();
   if (rows < 0) rows = 0;
   const int offset = pageOffset(rows, r.cur_page_num);
   IndexQuery2 q;
@@ -257,10 +318,10 @@ int SearchPage::runList(char* errbuf, const LocalList& list, int rows, int uploa
   q.titleOnly = r.search_range == 1 ? 1 : 0;
   q.mediaType = list.mediaType;
   if (list.extensionFilter) q.extensions = r.extension;
-  q.folders = list.folder == kWebUrl ? r.web_url : r.search_folder;
+  q.folders = list.folder == kWebUrl ? r.web_url : list.folder == kMailFolder ? r.mail_folder : r.search_folder;
   q.startDate = r.cgi_mode == 3 ? r.calender_s_date : r.search_s_date;
   q.endDate = r.cgi_mode == 3 ? r.calender_e_date : r.search_e_date;
-  q.filter = list.filter != 0 ? &filter : nullptr;
+  q.filter = filter.texts.empty() ? nullptr : &filter;
   q.sortField = r.sort_field;
   q.descending = r.sort_order == 0 ? 1 : 0;
   q.words = r.search_query;
@@ -326,13 +387,3 @@ int SearchPage::fillFacets(char* errbuf, const LocalList& list, const IndexFilte
   return fillDateFacet(errbuf, list.volume, list.table, list.mediaType, f);
 }
 
-int SearchPage::fillLocalMailResults(char* errbuf, int rows, int uploadFlag) {
-  (void)errbuf;
-  (void)rows;
-  (void)uploadFlag;
-  // The mail list is not built yet: it shows as a category without index.
-  static const LocalList mail = {2, "mail", isMailIndexOn, false, 1, 3, "", 2, 210, false,
-                                 kSearchFolder, 0, false, "", 29, kUiFirst, nullptr};
-  putListOff(mail);
-  return 0;
-}

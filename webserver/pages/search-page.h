@@ -41,6 +41,11 @@ int isHistoryIndexOn();
 int isMailIndexOn();
 int isChatIndexOn();
 
+// Which mail programs are indexed (I14, I15 ":ALL"): 0 both, 1 Outlook,
+// 2 Outlook Express, -1 neither.
+int getIndexedMailSources();
+const LocalList& mailList();
+
 // The category codes of a menu text ("1;2;3;"): each piece between ";"
 // converted as atoi does, in order.
 std::vector<int> menuCodes(const std::string& text);
@@ -74,6 +79,8 @@ class SearchPage : public PageBase {
  private:
   int runCategory(char* errbuf, int code, int rows, int uploadFlag);
   int runList(char* errbuf, const LocalList& list, int rows, int uploadFlag);
+  int runListSearch(char* errbuf, const LocalList& list, int rows, int uploadFlag,
+                    const IndexFilterRecord& filter);
   void putListOff(const LocalList& list);
   int fillFacets(char* errbuf, const LocalList& list, const IndexFilterRecord& filter);
   void putServerFailureDefaults(std::string& templatePath);
