@@ -368,6 +368,18 @@ TS_EXPORT int ts_volume_get_age(char* err, int handle, unsigned int* age);
 TS_EXPORT int ts_volume_get_magic(char* err, int handle, unsigned int* magic);
 TS_EXPORT int ts_volume_get_segment_count(char* err, int handle, int* count);
 TS_EXPORT int ts_volume_get_last_segment(char* err, int handle, int* segment, int* bytes, int* last_page_id);
+/* Incremental copy, source side. 0 when the replica (its name, magic and
+   age) is this volume's and behind it; 1 "replica '%s' up-to-date." when
+   its age is not below; -1 "volume '%s' not a replica of '%s'." */
+TS_EXPORT int ts_volume_check_if_incrementally_copiable(char* err, int handle, char* replica_name,
+                                                        unsigned int replica_magic, unsigned int replica_age);
+/* The next patch records (4-byte page id, 4096-byte image) of the pages
+   from *cursor on, up to last_page_id's segment, newer than replica_age;
+   *cursor advanced, *used the bytes written. 0, or 1 when none was written
+   (the end); a buffer shorter than one 4100-byte record is refused. */
+TS_EXPORT int ts_volume_get_next_patch_block(char* err, int handle, int* cursor, int last_page_id,
+                                             unsigned int source_age, unsigned int replica_age, char* buffer,
+                                             int size, int* used);
 /* state: 16 bytes. Each array argument points at the caller's array
    (*file_bytes[i] is written as (*file_bytes)[i]), which must hold one entry
    per segment file; spare is not written. */
