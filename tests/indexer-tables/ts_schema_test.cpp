@@ -1,5 +1,6 @@
 // Statement scripts over a fake engine query, and the two schema sets.
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -137,6 +138,27 @@ TEST(SchemaSets, OwnershipFieldsDependOnTheKind) {
             0u);
   EXPECT_EQ(builtInScriptByName('s', "CREATE_VOLUME_MAIL"), server[1]);
   EXPECT_EQ(builtInScriptByName('c', "create_volume_mail"), "");
+}
+
+TEST_F(Scripts, VolumeFoldersArePrivateAndMayExistAlready) {
+  std::string prog = root_ + "/bin";
+  ASSERT_EQ(mkdir(prog.c_str(), 0700), 0);
+  setProgramFolder(prog);
+  for (const char* v : {"file", "mail", "hist"})
+    std::ofstream(prog + "/" + v + ".rc") << "VOLUME_DEVICE = \"" << root_ << "/" << v << "-v\"\n";
+  char err[VRXC_ERROR_BUFFER_SIZE] = "";
+  setEngineLinkForTests(nullptr);
+  EXPECT_EQ(TS_Initialize(err, "/nonexistent/sys.rc"), 1);  // the paths are read before the link fails
+  ASSERT_EQ(createVolumeFolders(err), 0) << err;
+  struct stat st;
+  ASSERT_EQ(stat((root_ + "/mail-v").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(createVolumeFolders(err), 0) << err;
+  // One level only: a folder whose parent is missing stops with the reason.
+  std::ofstream(prog + "/mail.rc") << "\"" << root_ << "/none/mail-v\"";
+  EXPECT_EQ(TS_Initialize(err, "/nonexistent/sys.rc"), 1);
+  EXPECT_EQ(createVolumeFolders(err), 1);
+  EXPECT_STREQ(err, strerror(ENOENT));
 }
 
 }  // namespace
