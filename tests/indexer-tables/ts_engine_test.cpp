@@ -67,4 +67,37 @@ TEST_F(EngineTables, EveryByteKeyFindsOnlyItsOwnRecord) {
   }
 }
 
+TEST_F(EngineTables, TheServerSetOwnsDocumentsByClientAndOwner) {
+  setEngineLinkForTests(link_);
+  char err[VRXC_ERROR_BUFFER_SIZE] = "";
+  ASSERT_EQ(TS_RunScript(err, nullptr, 0, builtInCreateScripts('s')[0].c_str()), 0) << err;
+  T_VRXC_SESSION* s = nullptr;
+  T_VRXC_VOLUME* v = nullptr;
+  T_VRXC_TABLE* t = nullptr;
+  ASSERT_EQ(VRXC_Connect(err_, link_, &s), 0) << err_;
+  VRXC_BindMessage(s, msg_);
+  ASSERT_EQ(VRXC_OpenVolume(s, "file", 3, &v), 0) << msg_;
+  ASSERT_EQ(VRXC_OpenTable(v, "DOC", &t), 0) << msg_;
+  int records = 0, hwm = 0, fields = 0, constraints = 0, indexes = 0, gateways = 0;
+  char* names[64];
+  char* types[64];
+  char* stats[64];
+  char* cn[64];
+  char* ct[64];
+  char* in[64];
+  char* ix[64];
+  ASSERT_EQ(VRXC_DescribeTable(t, &records, &hwm, &fields, names, types, stats, &constraints, cn, ct, &indexes, in,
+                               ix, &gateways, nullptr, nullptr),
+            0)
+      << msg_;
+  std::string all;
+  for (int i = 0; i < fields; ++i) all += std::string(names[i]) + " ";
+  EXPECT_NE(all.find(" CLIENT_KEY OWNER DRIVE "), std::string::npos) << all;
+  EXPECT_EQ(all.find("SHARED"), std::string::npos) << all;
+  EXPECT_EQ(fields, 21);
+  VRXC_CloseTable(t);
+  VRXC_CloseVolume(v);
+  VRXC_Disconnect(s);
+}
+
 }  // namespace
