@@ -19,9 +19,11 @@
 #include "indexer/iz-folders.h"
 #include "indexer/iz-log.h"
 #include "indexer/iz-path.h"
+#include "indexer/iz-registry.h"
 #include "indexer/iz-text.h"
 #include "indexer/iz-url.h"
 #include "indexer/iz-walker.h"
+#include "platform/registry/reg-store.h"
 
 namespace {
 
@@ -299,6 +301,24 @@ TEST(WebAddresses, FoldersAndLinks) {
       {"http://h.kr/", "About:Blank", "about:blank"},
   };
   for (const Link& l : links) EXPECT_EQ(resolveUrl(l.base, l.link), l.out) << l.base << " " << l.link;
+}
+
+TEST_F(Tree, RegistryPathsExpandTheEnvironmentAndLoseATrailingSlash) {
+  reg_set_root(root_.c_str());
+  reg_set_durable(0);
+  setenv("IZ_TEST_BASE", "/base dir", 1);
+  char msg[REG_MSG_SIZE] = "";
+  const char* key = "SOFTWARE\\TQV\\Sources\\Chat";
+  const char value[] = "%IZ_TEST_BASE%/logs/%IZ_TEST_UNSET%/";
+  ASSERT_EQ(reg_set_value(msg, REG_HKCU, key, "LogFolder", REG_EXPAND_SZ, value, sizeof value), 0) << msg;
+  char err[256] = "";
+  std::string out;
+  EXPECT_EQ(readRegistryPath(err, REG_HKCU, key, "LogFolder", out), 0) << err;
+  EXPECT_EQ(out, "/base dir/logs/%IZ_TEST_UNSET%");
+  EXPECT_EQ(readRegistryPath(err, REG_HKCU, key, "Missing", out), 1);
+  EXPECT_STREQ(err, "cannot read 'Missing'\n\terror code is 1");
+  reg_set_root(nullptr);
+  unsetenv("IZ_TEST_BASE");
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+#include "indexer/iz-registry.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "platform/registry/reg-store.h"
+
+std::string expandEnvironment(const std::string& text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t open = text.find('%', i);
+    size_t close = open == std::string::npos ? std::string::npos : text.find('%', open + 1);
+    if (close == std::string::npos) {
+      out += text.substr(i);
+      break;
+    }
+    out += text.substr(i, open - i);
+    std::string name = text.substr(open + 1, close - open - 1);
+    const char* value = name.empty() ? nullptr : getenv(name.c_str());
+    out += value ? std::string(value) : text.substr(open, close - open + 1);
+    i = close + 1;
+  }
+  return out;
+}
+
+int readRegistryPath(char* err, int hive, const char* subkey, const char* name, std::string& out) {
+  char buf[1025];
+  uint32_t type = 0;
+  uint32_t size = sizeof buf - 1;
+  char msg[REG_MSG_SIZE] = "";
+  int rc = reg_get_value(msg, hive, subkey, name, &type, buf, &size);
+  if (rc != 0 || (type != REG_SZ && type != REG_EXPAND_SZ)) {
+    snprintf(err, 256, "cannot read '%s'\n\terror code is %d", name, rc != 0 ? rc : -1);
+    return 1;
+  }
+  buf[size < sizeof buf ? size : sizeof buf - 1] = '\0';
+  out = expandEnvironment(buf);
+  if (out.size() > 1 && out.back() == '/') out.pop_back();
+  return 0;
+}

@@ -1,0 +1,19 @@
+// Paths kept in our own registry values (platform/registry), for the
+// indexers: outside programs' settings are copied into values under
+// SOFTWARE\TQV, never read from the programs' own files.
+//
+// A path value is a text of at most 1024 bytes; "%NAME%" parts are
+// replaced by the environment variable NAME (an unset one is left as it
+// is); one trailing '/' is removed.
+#ifndef INDEXER_IZ_REGISTRY_H
+#define INDEXER_IZ_REGISTRY_H
+
+#include <string>
+
+// 0, or 1 with "cannot read '%s'\n\terror code is %d" (the value name).
+int readRegistryPath(char* err, int hive, const char* subkey, const char* name, std::string& out);
+
+// The %NAME% expansion of a value.
+std::string expandEnvironment(const std::string& text);
+
+#endif
