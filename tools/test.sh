@@ -12,39 +12,39 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/deps.sh"
 tqv_install_deps
 
-# The test programs (tests/<folder>/<name>_test.cpp as <folder>_<name>_test,
-# "-" written "_") that the ThreadSanitizer stage builds and runs: those
-# whose code runs on several threads. Add a program here to race-check it.
+# The test files (tests/<folder>/<stem>.cpp, named <folder>/<stem>) that the
+# ThreadSanitizer stage builds and runs: those whose code runs on several
+# threads. Add a file here to race-check it.
 TSAN_TESTS=(
-  sys_sy_thread_test
-  sys_sy_sync_spin_test
-  sys_sy_sync_wait_test
-  sys_sy_heap_threads_test
-  src_ts_ts_lock_test
-  src_ts_ts_log_test
-  src_ts_ts_sys_session_test
-  src_ts_ts_bcache_fix_test
-  keywords_mk_threads_test
-  src_ts_ts_tidx_test
-  src_ts_ts_tins_test
-  modules_speedup_test
-  src_ts_ts_mod_syn_test
-  src_ts_ts_ftbl7_store_test
-  src_ts_ts_tins_accel_test
-  src_ts_ts_mod_rfc_test
-  src_ts_ts_mod_ucc_test
-  client_hwzm_handles_test
-  client_hwzm_sessions_test
-  webserver_http_server_test
-  src_ts2_ts2_search_concurrency_test
-  sys_sy_wake_test
-  src_ts_ts_mod_weight_test
-  src_ts_ts_probe_slots_test
-  src_ts_ts_fpst_post_lock_test
-  src_ts_ts_vtx_order_test
-  hwzl_api_hwzl_search_beside_writer_test
-  pages_env_test
-  src_ts_ts_oplan_test
+  sys/sy-thread_test
+  sys/sy-sync_spin_test
+  sys/sy-sync_wait_test
+  sys/sy-heap_threads_test
+  src-ts/ts-lock_test
+  src-ts/ts-log_test
+  src-ts/ts-sys_session_test
+  src-ts/ts-bcache_fix_test
+  keywords/mk-threads_test
+  src-ts/ts-tidx_test
+  src-ts/ts-tins_test
+  modules/speedup_test
+  src-ts/ts-mod_syn_test
+  src-ts/ts-ftbl7_store_test
+  src-ts/ts-tins_accel_test
+  src-ts/ts-mod_rfc_test
+  src-ts/ts-mod_ucc_test
+  client/hwzm-handles_test
+  client/hwzm-sessions_test
+  webserver/http-server_test
+  src-ts2/ts2-search_concurrency_test
+  sys/sy-wake_test
+  src-ts/ts-mod_weight_test
+  src-ts/ts-probe_slots_test
+  src-ts/ts-fpst_post_lock_test
+  src-ts/ts-vtx_order_test
+  hwzl-api/hwzl_search_beside_writer_test
+  pages/env_test
+  src-ts/ts-oplan_test
 )
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 # A fixed seed makes a run repeatable: what CI finds, the same command finds
@@ -104,7 +104,7 @@ stage_tsan() {
   list=$(IFS=';'; echo "${TSAN_TESTS[*]}")
   cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQV_TSAN=ON -DTQV_BENCH=OFF \
     "-DTQV_TEST_ONLY=$list"
-  cmake --build "$dir" -j "$jobs" --target "${TSAN_TESTS[@]}"
+  cmake --build "$dir" -j "$jobs" --target tqv_tests
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
 }
 
@@ -140,3 +140,6 @@ stage_fuzz() {
 for s in "${stages[@]}"; do
   timed "$s" "stage_$s"
 done
+# The whole run's CPU time, package installation included: the figure the CI
+# budget is kept in.
+echo "ci_cpu_seconds $(awk -v a="$(cpu_seconds)" 'BEGIN { printf "%.0f", a }')"

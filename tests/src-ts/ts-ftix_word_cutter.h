@@ -21,7 +21,7 @@
 
 namespace plain_cutter {
 
-bool word_byte(uint8_t c) {
+inline bool word_byte(uint8_t c) {
   if (c >= 0x80) return true;
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
@@ -32,7 +32,7 @@ struct T_CUT {
   std::vector<std::vector<uint32_t>> offsets;
 };
 
-void cut(const char* text, int from, int to, uint32_t* word_no, T_CUT* out) {
+inline void cut(const char* text, int from, int to, uint32_t* word_no, T_CUT* out) {
   int i = from;
   while (i < to) {
     while (i < to && !word_byte((uint8_t)text[i])) i++;
@@ -53,7 +53,7 @@ void cut(const char* text, int from, int to, uint32_t* word_no, T_CUT* out) {
   }
 }
 
-void deliver(T_CUT* c, term_callback callback, void* user) {
+inline void deliver(T_CUT* c, term_callback callback, void* user) {
   if (c->words.empty()) return;
   std::vector<_term_data> terms(c->words.size());
   for (size_t k = 0; k < c->words.size(); k++) {
@@ -66,7 +66,7 @@ void deliver(T_CUT* c, term_callback callback, void* user) {
   callback(terms.data(), (int)terms.size(), user);
 }
 
-int check_language(char* msg, int language) {
+inline int check_language(char* msg, int language) {
   if (language < 1 || language > 26) return sy_msg(msg, "unknown internal language code %d. (C49851)", language);
   return 0;
 }
