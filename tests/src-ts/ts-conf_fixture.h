@@ -13,11 +13,10 @@
 
 class ConfTest : public ::testing::Test {
  public:
-  // The folder of the fixture files.
-  static std::string data_dir() {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/data/conf";
-  }
+  // The folder of the fixture files. Named from the tree's root, not from
+  // __FILE__: a compiler cache may hand the compiler paths relative to the
+  // build folder, and tests run in another folder.
+  static std::string data_dir() { return std::string(TQV_SOURCE_DIR) + "/tests/src-ts/data/conf"; }
 
  protected:
   void TearDown() override { conf_finalize(); }
