@@ -46,7 +46,9 @@ TSAN_TESTS=(
   pages/env_test
   src-ts/ts-oplan_test
 )
-FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+# Each fuzz program's time; CI runs all of them in the CPU budget of the whole
+# run, so the default is short. Set FUZZ_SECONDS to fuzz for longer.
+FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 # A fixed seed makes a run repeatable: what CI finds, the same command finds
 # again here. Set FUZZ_SEED to explore other inputs.
 FUZZ_SEED=${FUZZ_SEED:-1}

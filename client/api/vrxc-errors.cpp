@@ -26,7 +26,12 @@ int vrxc_set_message(char* err, const char* format, ...) {
 
 void vrxc_copy_message(char* err, const char* text) {
   if (err == nullptr || err == text) return;
-  snprintf(err, VRXC_ERROR_BUFFER_SIZE, "%s", text != nullptr ? text : "");
+  // A longer text is cut to the buffer; a plain bounded copy says so where
+  // snprintf("%s") made the optimiser warn of the very cut it is for.
+  if (text == nullptr) text = "";
+  size_t n = strnlen(text, VRXC_ERROR_BUFFER_SIZE - 1);
+  memmove(err, text, n);
+  err[n] = '\0';
 }
 
 void vrxc_prefix_error(char* err, const char* api) {
