@@ -138,9 +138,9 @@ void* bind_and_alloc(C_PAGE_HEAP* heap, const char* file, int line, size_t n, si
     C_PAGE_BLOCK* block = &heap->blocks[i];
     if (sy_block_memory(block) != nullptr) continue;
     sy_spin_lock_lock(&block->lock);
+    // The index and page size were written at init and never change:
+    // other threads read them without this lock.
     if (block->memory == nullptr) {
-      block->index = i;
-      block->page_size = heap->page_size;
       sy_block_install(block, memory, &map);
       memory = nullptr;
       if (sy_block_alloc_locked(block, file, line, n, &out, usable) != 0) out = nullptr;

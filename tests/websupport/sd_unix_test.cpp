@@ -85,8 +85,12 @@ TEST(SdUnix, PathsThatDoNotFitAreRefused) {
 // A listener whose process runs as another user is not trusted by a client.
 TEST(SdUnix, ClientRefusesAListenerOfAnotherUser) {
   if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  std::string dir = temp_dir();
-  // Root lets the child write into the folder for its bind.
+  // The child must reach the folder for its bind whatever folder the build
+  // lies in, so the folder is made right under /tmp, which every user
+  // reaches, and opened to the child.
+  char made[] = "/tmp/sdunix-other-XXXXXX";
+  ASSERT_NE(mkdtemp(made), nullptr);
+  std::string dir = made;
   chmod(dir.c_str(), 0777);
   std::string path = dir + "/other.sock";
   int ready[2];
@@ -117,6 +121,8 @@ TEST(SdUnix, ClientRefusesAListenerOfAnotherUser) {
   EXPECT_EQ(s.socket, 0);
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
+  unlink(path.c_str());
+  rmdir(dir.c_str());
 }
 
 TEST(SdTxf, SocketAndLockLiveInThePrivateRuntimeFolderByPort) {
