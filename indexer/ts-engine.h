@@ -31,6 +31,16 @@ struct TsEngineCalls {
   int (*loadMetaField)(T_VRXC_TABLE* table, const char* name);
   int (*query)(char* err, T_VRXC_LINK* link, const char* tag, char* volume, const char* text,
                VRXC_QUERY_CALLBACK callback, void* user);
+  int (*qxRetrieve)(T_VRXC_TABLE* table, int* ids, unsigned int* ranks, int* matchNumbers, int* filled, int* total,
+                    int start, int count, int keywordLimit, char** keywords, int* keywordLengths, int* keywordCount,
+                    int keywordSize, const char* where, const char* order, int language, int charset);
+  int (*cookUserQuery)(T_VRXC_SESSION* session, char* output, int* length, const char* query, int size,
+                       int language, int charset, int compoundLevel);
+  int (*summarizeText)(T_VRXC_SESSION* session, const char* keywords, const char* text, int textLength,
+                       const char* startMark, const char* endMark, char* output, int size, int* length);
+  int (*readMetaField)(T_VRXC_TABLE* table, const char* name, int first, int count, void* buffer, int size,
+                       int* bytes, int* width);
+  int (*printMetaValue)(T_VRXC_TABLE* table, const char* name, void* value, char* text);
 };
 
 const TsEngineCalls& tsEngine();

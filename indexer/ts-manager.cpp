@@ -14,6 +14,9 @@ constexpr int kBusyPauseMs = 1000;
 constexpr int kLanguage = 1;  // KOREAN
 constexpr int kCharset = 1;   // EUCKR
 constexpr int kFirstSelection = 20000;
+constexpr int kCompoundLevel = 3;
+constexpr int kMetaValueRoom = 40;
+constexpr int kMetaText = 24;  // what VRXC_PrintMetaValue may write
 
 T_VRXC_LINK* engineLink = nullptr;
 bool engineInitialized = false;
@@ -250,6 +253,44 @@ int TS_Manager::GetTopByField(const char* where, const char* field, char** value
     return 1;
   }
   return GetByID(id, values, lengths);
+}
+
+int TS_Manager::QXRetrieve(int* ids, unsigned int* ranks, int* matchNumbers, int* filled, int* total, int start,
+                           int count, int keywordLimit, char** keywords, int* keywordLengths, int* keywordCount,
+                           int keywordSize, const char* where, const char* order) {
+  return retried([&] {
+    return tsEngine().qxRetrieve(table_, ids, ranks, matchNumbers, filled, total, start, count, keywordLimit, keywords,
+                                 keywordLengths, keywordCount, keywordSize, where, order, kLanguage, kCharset);
+  });
+}
+
+int TS_Manager::CookUserQuery(char* output, int* length, const char* query, int size) {
+  return tsEngine().cookUserQuery(session_, output, length, query, size, kLanguage, kCharset, kCompoundLevel) != 0;
+}
+
+int TS_Manager::SummarizeText(const char* keywords, const char* text, int textLength, const char* startMark,
+                              const char* endMark, char* output, int size, int* length) {
+  return tsEngine().summarizeText(session_, keywords, text, textLength, startMark, endMark, output, size, length) !=
+         0;
+}
+
+int TS_Manager::PrintMetaValue(const char* name, int id, char* output, int size) {
+  if (!output || size <= 0) {
+    setText(err_, "no room for the value");
+    return 1;
+  }
+  output[0] = '\0';
+  // One record's value is at most 8 bytes; the kernel prints at most
+  // kMetaText bytes, so neither call can write past these buffers.
+  alignas(8) char value[kMetaValueRoom] = {};
+  char printed[kMetaText] = "";
+  int bytes = 0, width = 0;
+  const TsEngineCalls& e = tsEngine();
+  if (e.readMetaField(table_, name, id, 1, value, sizeof value, &bytes, &width) != 0) return 1;
+  if (e.printMetaValue(table_, name, value, printed) != 0) return 1;
+  printed[sizeof printed - 1] = '\0';
+  snprintf(output, static_cast<size_t>(size), "%s", printed);
+  return 0;
 }
 
 int TS_Manager::Insert(char** values, int* lengths) {

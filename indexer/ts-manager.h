@@ -13,6 +13,10 @@
 // of a key matches only itself. When several records share a key,
 // GetIDByKey gives the first and logs the duplicate.
 //
+// QXRetrieve is retried like the record operations; CookUserQuery,
+// SummarizeText and PrintMetaValue are tried once. The texts they write end
+// in a NUL within the size the caller gives.
+//
 // A manager and a set belong to one thread at a time and take no lock.
 #ifndef INDEXER_TS_MANAGER_H
 #define INDEXER_TS_MANAGER_H
@@ -57,6 +61,17 @@ class TS_Manager {
   int SelectAll(std::vector<int>& ids, int* filled, int* total, int start, int count, const char* where,
                 const char* order);
   int GetTopByField(const char* where, const char* field, char** values, int* lengths);
+  // Ranked retrieval: the arguments go to the engine unchanged.
+  int QXRetrieve(int* ids, unsigned int* ranks, int* matchNumbers, int* filled, int* total, int start, int count,
+                 int keywordLimit, char** keywords, int* keywordLengths, int* keywordCount, int keywordSize,
+                 const char* where, const char* order);
+  // The keywords of a user's words as an engine query, in output (size bytes).
+  int CookUserQuery(char* output, int* length, const char* query, int size);
+  // The text around the keywords, each keyword between the two marks.
+  int SummarizeText(const char* keywords, const char* text, int textLength, const char* startMark,
+                    const char* endMark, char* output, int size, int* length);
+  // The meta value of one record as text, in output (size bytes).
+  int PrintMetaValue(const char* name, int id, char* output, int size);
   int Insert(char** values, int* lengths);
   int UpdateByID(int id, char** values, int* lengths);
   int UpdateByExpr(const char* where, char** values, int* lengths, int* count);

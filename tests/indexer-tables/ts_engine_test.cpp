@@ -2,14 +2,18 @@
 // schema made through the statement scripts, then every one-byte key from
 // 0x01 to 0xFF (quotes, backslashes and query metacharacters among them)
 // inserted, read, updated, found and deleted through DOC, each key finding
-// exactly its own record.
+// exactly its own record; ranked retrieval, cooked queries, summaries and
+// meta values of a few Korean documents (code page 949).
 #include <gtest/gtest.h>
+#include <string.h>
 
+#include <set>
 #include <string>
 
 #include "indexer/ts-manager.h"
 #include "indexer/ts-schema.h"
 #include "tests/hwzm-api/hwzm_fixture.h"
+#include "tests/sys/sy-iconv_fixture.h"
 
 namespace {
 
@@ -22,14 +26,31 @@ class EngineTables : public LocalLink {
     setEngineLinkForTests(nullptr);
     LocalLink::TearDown();
   }
+  void makeClientSchema() {
+    setEngineLinkForTests(link_);
+    for (const std::string& script : builtInCreateScripts('c')) {
+      char err[VRXC_ERROR_BUFFER_SIZE] = "";
+      ASSERT_EQ(TS_RunScript(err, nullptr, 0, script.c_str()), 0) << err;
+    }
+  }
 };
 
+// Documents i = 0..5 of DOC; the even ones hold the word.
+struct KoreanDoc {
+  std::string key, title, body, time;
+};
+KoreanDoc koreanDoc(int i) {
+  KoreanDoc d;
+  d.key = "/home/user/doc" + std::to_string(i) + ".txt";
+  d.title = cp949("문서 " + std::to_string(i));
+  d.body = cp949(i % 2 == 0 ? "이미지 레이어를 채널로 나누는 도구" : "메일 필터의 글꼴과 메뉴");
+  d.time = "2026121711250" + std::to_string(i);
+  return d;
+}
+
 TEST_F(EngineTables, EveryByteKeyFindsOnlyItsOwnRecord) {
-  setEngineLinkForTests(link_);
-  for (const std::string& script : builtInCreateScripts('c')) {
-    char err[VRXC_ERROR_BUFFER_SIZE] = "";
-    ASSERT_EQ(TS_RunScript(err, nullptr, 0, script.c_str()), 0) << err;
-  }
+  makeClientSchema();
+  if (HasFatalFailure()) return;
   {
     TS_TableSet set;
     TS_Manager* doc = set.GetTable(0, 0);
@@ -65,6 +86,92 @@ TEST_F(EngineTables, EveryByteKeyFindsOnlyItsOwnRecord) {
     }
     set.CloseAll();
   }
+}
+
+TEST_F(EngineTables, RetrievesCooksSummarizesAndPrintsMetaValues) {
+  makeClientSchema();
+  if (HasFatalFailure()) return;
+  TS_TableSet set;
+  TS_Manager* doc = set.GetTable(0, 0);
+  ASSERT_NE(doc, nullptr) << set.GetErrorText();
+  ASSERT_EQ(doc->BindField("KEY TITLE BODY TIME"), 0) << doc->GetErrorText();
+  std::set<int> withWord;
+  for (int i = 0; i < 6; ++i) {
+    KoreanDoc d = koreanDoc(i);
+    char* values[4] = {d.key.data(), d.title.data(), d.body.data(), d.time.data()};
+    int lengths[4] = {static_cast<int>(d.key.size()), static_cast<int>(d.title.size()),
+                      static_cast<int>(d.body.size()), static_cast<int>(d.time.size())};
+    ASSERT_EQ(doc->Insert(values, lengths), 0) << doc->GetErrorText();
+    int id = 0;
+    ASSERT_EQ(doc->GetIDByKey(d.key.c_str(), &id), 0) << doc->GetErrorText();
+    if (i % 2 == 0) withWord.insert(id);
+  }
+  const std::string word = cp949("레이어");
+
+  {
+    SCOPED_TRACE("ranked retrieval finds exactly the documents with the word");
+    int ids[16], matches[16], filled = -1, total = -1, keywordCount = -1;
+    unsigned ranks[16];
+    char keywordText[4][64];
+    char* keywords[4] = {keywordText[0], keywordText[1], keywordText[2], keywordText[3]};
+    int keywordLengths[4] = {};
+    std::string where = "BODY = '" + word + "'";
+    ASSERT_EQ(doc->QXRetrieve(ids, ranks, matches, &filled, &total, 0, 16, 4, keywords, keywordLengths,
+                              &keywordCount, 64, where.c_str(), ""),
+              0)
+        << doc->GetErrorText();
+    EXPECT_EQ(total, 3);
+    ASSERT_EQ(filled, 3);
+    EXPECT_EQ(std::set<int>(ids, ids + filled), withWord);
+    ASSERT_GE(keywordCount, 1);
+    EXPECT_EQ(std::string(keywords[0], static_cast<size_t>(keywordLengths[0])), word);
+  }
+  {
+    SCOPED_TRACE("a cooked query holds the words and stays within its room");
+    const std::string query = cp949("레이어 채널을 검색");
+    char out[256];
+    int length = -1;
+    ASSERT_EQ(doc->CookUserQuery(out, &length, query.c_str(), sizeof out), 0) << doc->GetErrorText();
+    EXPECT_EQ(length, static_cast<int>(strlen(out)));
+    EXPECT_NE(std::string(out).find(word), std::string::npos) << out;
+    char small[16];
+    memset(small, 'x', sizeof small);
+    ASSERT_EQ(doc->CookUserQuery(small, &length, query.c_str(), 8), 0) << doc->GetErrorText();
+    EXPECT_LT(strnlen(small, 8), 8u);
+    EXPECT_EQ(std::string(small + 8, 8), std::string(8, 'x'));
+    EXPECT_EQ(doc->CookUserQuery(small, &length, query.c_str(), 0), 1);
+    EXPECT_STRNE(doc->GetErrorText(), "");
+  }
+  {
+    SCOPED_TRACE("a summary marks the word");
+    KoreanDoc d = koreanDoc(0);
+    char out[512];
+    int length = -1;
+    ASSERT_EQ(doc->SummarizeText(word.c_str(), d.body.c_str(), static_cast<int>(d.body.size()), "<b>", "</b>", out,
+                                 sizeof out, &length),
+              0)
+        << doc->GetErrorText();
+    ASSERT_GT(length, 0);
+    EXPECT_NE(std::string(out, static_cast<size_t>(length)).find("<b>" + word + "</b>"), std::string::npos) << out;
+  }
+  {
+    SCOPED_TRACE("meta values print as the stored time, cut at the caller's room");
+    int id = 0;
+    KoreanDoc d = koreanDoc(3);
+    ASSERT_EQ(doc->GetIDByKey(d.key.c_str(), &id), 0);
+    ASSERT_EQ(doc->LoadMetaField("TIME"), 0) << doc->GetErrorText();
+    char out[32];
+    ASSERT_EQ(doc->PrintMetaValue("TIME", id, out, sizeof out), 0) << doc->GetErrorText();
+    EXPECT_EQ(std::string(out), d.time);
+    char small[8];
+    memset(small, 'x', sizeof small);
+    ASSERT_EQ(doc->PrintMetaValue("TIME", id, small, 5), 0) << doc->GetErrorText();
+    EXPECT_STREQ(small, d.time.substr(0, 4).c_str());
+    EXPECT_EQ(small[5], 'x');
+    EXPECT_EQ(doc->PrintMetaValue("TITLE", id, out, sizeof out), 1);
+    EXPECT_NE(strstr(doc->GetErrorText(), "not meta-typed"), nullptr) << doc->GetErrorText();
+  }
+  set.CloseAll();
 }
 
 TEST_F(EngineTables, TheServerSetOwnsDocumentsByClientAndOwner) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,8 +24,9 @@ namespace {
 // One fake engine per test: answers are scripted per call kind.
 struct Fake {
   char* message = nullptr;
-  int binds = 0, selects = 0, inserts = 0, loads = 0, opens = 0;
-  std::vector<std::string> insertAnswers;  // failure texts in order; "" is success
+  int binds = 0, selects = 0, loads = 0, opens = 0;
+  int calls = 0;                     // of the retried operation under test (insert or ranked retrieval)
+  std::vector<std::string> answers;  // its failure texts in order; "" is success
   int matches = 0;                          // what every select reports as total
   int updated = 1;
   std::vector<std::string> wheres;
@@ -39,6 +41,12 @@ T_VRXC_TABLE* const kTable = reinterpret_cast<T_VRXC_TABLE*>(0x30);
 int fail(const char* text) {
   snprintf(fake->message, VRXC_ERROR_BUFFER_SIZE, "%s", text);
   return -1;
+}
+
+int answer() {
+  size_t i = static_cast<size_t>(fake->calls++);
+  if (i < fake->answers.size() && !fake->answers[i].empty()) return fail(fake->answers[i].c_str());
+  return 0;
 }
 
 const TsEngineCalls kFake = {
@@ -67,12 +75,7 @@ const TsEngineCalls kFake = {
       for (int i = 0; i < *filled; ++i) ids[i] = 100 + start + i;
       return 0;
     },
-    [](T_VRXC_TABLE*, char**, int*, int, int) {
-      size_t i = static_cast<size_t>(fake->inserts++);
-      if (i < fake->insertAnswers.size() && !fake->insertAnswers[i].empty())
-        return fail(fake->insertAnswers[i].c_str());
-      return 0;
-    },
+    [](T_VRXC_TABLE*, char**, int*, int, int) { return answer(); },
     [](T_VRXC_TABLE*, int, char**, int*, int, int) { return 0; },
     [](T_VRXC_TABLE*, const char* where, char**, int*, int, int, int* count) {
       fake->wheres.push_back(where);
@@ -87,6 +90,12 @@ const TsEngineCalls kFake = {
     },
     [](T_VRXC_TABLE*, int* count) { *count = 0; return 0; },
     [](T_VRXC_TABLE*, const char*) { ++fake->loads; return 0; },
+    nullptr,
+    [](T_VRXC_TABLE*, int*, unsigned int*, int*, int*, int*, int, int, int, char**, int*, int*, int, const char*,
+       const char*, int language, int charset) { return language == 1 && charset == 1 ? answer() : fail("code"); },
+    nullptr,
+    nullptr,
+    nullptr,
     nullptr,
 };
 
@@ -137,18 +146,28 @@ TEST_F(TableLayer, BusyRule) {
       {{"page 3 busy (C1922).", ""}, 0, 2, 1},
       {{"invalid value at 1th field (0, 5)."}, 1, 1, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.answers[0]);
-    f_.inserts = 0;
-    f_.insertAnswers = c.answers;
-    int before = logCount("\t\tbusy: ");
-    int64_t start = sy_clock_ms();
-    EXPECT_EQ(doc_->Insert(nullptr, nullptr), c.rc);
-    EXPECT_EQ(f_.inserts, c.calls);
-    EXPECT_EQ(logCount("\t\tbusy: ") - before, c.busyLines);
-    EXPECT_GE(sy_clock_ms() - start, 1000 * c.busyLines);
+  TS_Manager* doc = doc_;
+  const std::function<int()> operations[] = {
+      [doc] { return doc->Insert(nullptr, nullptr); },
+      [doc] {
+        return doc->QXRetrieve(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, 0, "",
+                               "");
+      },
+  };
+  for (const auto& operation : operations) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.answers[0]);
+      f_.calls = 0;
+      f_.answers = c.answers;
+      int before = logCount("\t\tbusy: ");
+      int64_t start = sy_clock_ms();
+      EXPECT_EQ(operation(), c.rc);
+      EXPECT_EQ(f_.calls, c.calls);
+      EXPECT_EQ(logCount("\t\tbusy: ") - before, c.busyLines);
+      EXPECT_GE(sy_clock_ms() - start, 1000 * c.busyLines);
+    }
+    EXPECT_STREQ(doc_->GetErrorText(), "invalid value at 1th field (0, 5).");
   }
-  EXPECT_STREQ(doc_->GetErrorText(), "invalid value at 1th field (0, 5).");
 }
 
 TEST(KeyExpression, EscapesEveryQueryMetaCharacter) {
