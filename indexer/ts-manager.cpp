@@ -48,20 +48,6 @@ int readQuotedPath(const std::string& file, std::string& out, std::string& detai
   return 0;
 }
 
-int readVolumePaths(char* err) {
-  static const char* const kFiles[] = {"file.rc", "mail.rc", "hist.rc"};
-  static const char* const kNames[] = {"file", "mail", "history"};
-  for (int i = 0; i < 3; ++i) {
-    std::string detail;
-    std::string file = programFolder() + "/../bin/" + kFiles[i];
-    if (readQuotedPath(file, volumePaths[i], detail) != 0) {
-      snprintf(err, VRXC_ERROR_BUFFER_SIZE, "cannot read volume %s path\n\t%s", kNames[i], detail.c_str());
-      return 1;
-    }
-  }
-  return 0;
-}
-
 }  // namespace
 
 const std::map<int, std::string> volumeNames = {{0, "file"}, {1, "mail"}, {2, "hist"}};
@@ -81,6 +67,20 @@ std::string keyExpression(const char* key) {
   std::string escaped;
   escapeQueryLiteral(key, escaped);
   return "KEY = '" + escaped + "'";
+}
+
+int readVolumePaths(char* err) {
+  static const char* const kFiles[] = {"file.rc", "mail.rc", "hist.rc"};
+  static const char* const kNames[] = {"file", "mail", "history"};
+  for (int i = 0; i < 3; ++i) {
+    std::string detail;
+    std::string file = programFolder() + "/../bin/" + kFiles[i];
+    if (readQuotedPath(file, volumePaths[i], detail) != 0) {
+      snprintf(err, VRXC_ERROR_BUFFER_SIZE, "cannot read volume %s path\n\t%s", kNames[i], detail.c_str());
+      return 1;
+    }
+  }
+  return 0;
 }
 
 bool isEngineInitialized() { return engineInitialized; }

@@ -35,6 +35,8 @@ std::string keyExpression(const char* key);
 // the volumes file, mail and hist: the first double-quoted text of
 // "<program folder>/../bin/file.rc", "mail.rc" and "hist.rc".
 int TS_Initialize(char* err, const char* configPath);
+// Reads those three folders alone; 0, or 1 with the reason in err.
+int readVolumePaths(char* err);
 int TS_Finalize(char* err);
 bool isEngineInitialized();
 // The folder of volume id 0 (file), 1 (mail) or 2 (hist), read at TS_Initialize.

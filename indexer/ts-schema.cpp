@@ -324,6 +324,9 @@ int TS_CreateVolume(char* err, char kind) {
   writeLog("TS_CreateVolume() start", true, true);
   int rc = 0;
   {
+    // The engine refuses to start on a volume folder that is missing, so
+    // on a closed link the folders come first, from the paths read alone.
+    if (!isEngineInitialized() && (readVolumePaths(err) != 0 || createVolumeFolders(err) != 0)) return 1;
     LinkScope link;
     if (link.open(err) != 0) return 1;
     if (createVolumeFolders(err) != 0) return 1;

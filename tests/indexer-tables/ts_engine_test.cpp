@@ -3,13 +3,20 @@
 // 0x01 to 0xFF (quotes, backslashes and query metacharacters among them)
 // inserted, read, updated, found and deleted through DOC, each key finding
 // exactly its own record; ranked retrieval, cooked queries, summaries and
-// meta values of a few Korean documents (code page 949).
+// meta values of a few Korean documents (code page 949); and, on an
+// installation root with no link open, the volumes made and a script run
+// through the engine configuration beside the program.
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 
+#include "indexer/iz-log.h"
 #include "indexer/ts-manager.h"
 #include "indexer/ts-schema.h"
 #include "tests/hwzm-api/hwzm_fixture.h"
@@ -205,6 +212,91 @@ TEST_F(EngineTables, TheServerSetOwnsDocumentsByClientAndOwner) {
   VRXC_CloseTable(t);
   VRXC_CloseVolume(v);
   VRXC_Disconnect(s);
+}
+
+// An installation root: the program folder bin/ with the engine
+// configuration sys.rc naming the volumes file, mail and hist, whose own
+// files file.rc, mail.rc and hist.rc lead with the volume folder, as set-up
+// writes them; the volume folders themselves do not exist yet.
+class Installation : public KernelFolder {
+ protected:
+  void SetUp() override {
+    KernelFolder::SetUp();
+    bin_ = dir_ + "/bin";
+    ASSERT_EQ(mkdir(bin_.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir_ + "/log").c_str(), 0700), 0);
+    std::string conf = "SYS_LOG = \"" + log_ + "\"\nDATA_LOCATION = \"" + TQV_DATA_DIR +
+                       "\"\nCREATE_MANAGING_THREADS = NO\nCREATE_VOLUME_BY_FORCE = NO\n";
+    for (const char* v : {"file", "mail", "hist"}) {
+      write(bin_ + "/" + v + ".rc", "VOLUME_DEVICE = \"" + dir_ + "/" + v + "\"\nLOG_DEVICE = \"" + dir_ + "/log/" +
+                                        v + "\"\n");
+      ASSERT_EQ(mkdir((dir_ + "/log/" + v).c_str(), 0700), 0);
+      conf += std::string("VOLUME = ") + v + ", \"" + bin_ + "/" + v + ".rc\"\n";
+    }
+    write(bin_ + "/sys.rc", conf);
+    setProgramFolder(bin_);
+  }
+  void TearDown() override {
+    char err[VRXC_ERROR_BUFFER_SIZE];
+    if (isEngineInitialized()) TS_Finalize(err);
+    setProgramFolder("");
+    KernelFolder::TearDown();
+  }
+  std::string hwzLog() {
+    std::ifstream in(bin_ + "/temp/hwz.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::string bin_;
+};
+
+TEST_F(Installation, VolumesAndScriptsOpenTheLinkThroughSysRcAndLeaveItClosed) {
+  char err[VRXC_ERROR_BUFFER_SIZE] = "";
+  ASSERT_FALSE(isEngineInitialized());
+  ASSERT_EQ(TS_CreateVolume(err, 'c'), 0) << err;
+  EXPECT_FALSE(isEngineInitialized());
+  for (const char* v : {"file", "mail", "hist"}) {
+    struct stat st;
+    ASSERT_EQ(stat((dir_ + "/" + v).c_str(), &st), 0) << v;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << v;
+  }
+
+  // A script of three statements on the closed link: the link is opened
+  // for it and closed after it, and the statements take effect.
+  ASSERT_EQ(TS_RunScript(err, nullptr, 0,
+                         "use volume mail ;create table EXTRA (NAME\tstring verbatim null) ;"
+                         "create index EXTRA_NAME_INDEX on EXTRA (NAME) ;"),
+            0)
+      << err;
+  EXPECT_FALSE(isEngineInitialized());
+  EXPECT_NE(hwzLog().find("\tquery confirm: 012\n"), std::string::npos) << hwzLog();
+
+  // Every table id opens on its own volume, and DOC keeps what it is given.
+  ASSERT_EQ(TS_Initialize(err, engineConfigPath().c_str()), 0) << err;
+  {
+    TS_TableSet set;
+    for (const auto& [id, name] : tableNames) {
+      int volume = id == 3 || id == 7 || id == 8 ? 1 : id == 4 || id == 6 ? 2 : 0;
+      EXPECT_NE(set.GetTable(volume, id), nullptr) << name << ": " << set.GetErrorText();
+    }
+    TS_Manager* doc = set.GetTable(0, 0);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(doc->BindField("KEY SHARED"), 0) << doc->GetErrorText();
+    std::string key = "/home/user/a b'c.txt", shared = "1";
+    char* values[2] = {key.data(), shared.data()};
+    int lengths[2] = {static_cast<int>(key.size()), 1};
+    ASSERT_EQ(doc->Insert(values, lengths), 0) << doc->GetErrorText();
+    char* got[2] = {};
+    int gotLengths[2] = {};
+    ASSERT_EQ(doc->GetByKey(key.c_str(), got, gotLengths), 0) << doc->GetErrorText();
+    EXPECT_EQ(std::string(got[1], static_cast<size_t>(gotLengths[1])), "1");
+    set.CloseAll();
+  }
+  TS_Manager extra;
+  EXPECT_EQ(extra.Open("mail", "EXTRA"), 0) << extra.GetErrorText();
+  extra.Close();
+  EXPECT_EQ(TS_Finalize(err), 0) << err;
 }
 
 }  // namespace
