@@ -39,3 +39,24 @@ int readRegistryPath(char* err, int hive, const char* subkey, const char* name, 
   if (out.size() > 1 && out.back() == '/') out.pop_back();
   return 0;
 }
+
+int readSubkeyPaths(char* err, int hive, const char* key, const char* name, std::vector<std::string>& out) {
+  std::vector<std::string> subkeys;
+  char msg[REG_MSG_SIZE] = "";
+  int rc = reg_list_subkeys(msg, hive, key, &subkeys);
+  if (rc != 0) {
+    snprintf(err, 256, "cannot read '%s'\n\terror code is %d", key, rc);
+    return 1;
+  }
+  if (subkeys.empty()) {
+    snprintf(err, 256, "zero list");
+    return 1;
+  }
+  out.clear();
+  for (const std::string& sub : subkeys) {
+    std::string path;
+    char scratch[256];
+    if (readRegistryPath(scratch, hive, (std::string(key) + "\\" + sub).c_str(), name, path) == 0) out.push_back(path);
+  }
+  return 0;
+}

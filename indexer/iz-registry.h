@@ -9,9 +9,16 @@
 #define INDEXER_IZ_REGISTRY_H
 
 #include <string>
+#include <vector>
 
 // 0, or 1 with "cannot read '%s'\n\terror code is %d" (the value name).
 int readRegistryPath(char* err, int hive, const char* subkey, const char* name, std::string& out);
+
+// The path value name of every direct subkey of key, in the registry's
+// order, into out (cleared first); a subkey whose value cannot be read adds
+// nothing. 1 with "cannot read '%s'\n\terror code is %d" (the key) when the
+// key cannot be read, or "zero list" when it has no subkeys.
+int readSubkeyPaths(char* err, int hive, const char* key, const char* name, std::vector<std::string>& out);
 
 // The %NAME% expansion of a value.
 std::string expandEnvironment(const std::string& text);

@@ -275,3 +275,20 @@ int reg_list_values(char* msg, int hive, const char* key, std::vector<RegValue>*
   *out = k->values;
   return 0;
 }
+
+int reg_list_subkeys(char* msg, int hive, const char* key, std::vector<std::string>* out) {
+  out->clear();
+  RegHive h;
+  const RegKey* k = nullptr;
+  int r = load_key(msg, hive, key, &h, &k);
+  if (r != 0) return r;
+  // Every ancestor of a key is a key, so the direct subkeys are exactly the
+  // keys one part below this one.
+  const std::string parent = k->path + "\\";
+  for (const RegKey& child : h.keys) {
+    if (child.path.size() <= parent.size() || !reg_same_name(child.path.substr(0, parent.size()), parent)) continue;
+    std::string rest = child.path.substr(parent.size());
+    if (rest.find('\\') == std::string::npos) out->push_back(rest);
+  }
+  return 0;
+}

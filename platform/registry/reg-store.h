@@ -73,4 +73,8 @@ int reg_delete_value(char* msg, int hive, const char* key, const char* name);
 // The values of one key, in file order.
 int reg_list_values(char* msg, int hive, const char* key, std::vector<RegValue>* out);
 
+// The names of the key's direct subkeys (the last part of each path, as
+// first spelt), in file order.
+int reg_list_subkeys(char* msg, int hive, const char* key, std::vector<std::string>* out);
+
 #endif

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -319,6 +320,33 @@ TEST_F(Tree, RegistryPathsExpandTheEnvironmentAndLoseATrailingSlash) {
   EXPECT_STREQ(err, "cannot read 'Missing'\n\terror code is 1");
   reg_set_root(nullptr);
   unsetenv("IZ_TEST_BASE");
+}
+
+TEST_F(Tree, SubkeyPathsSkipSubkeysWithoutTheValue) {
+  reg_set_root(root_.c_str());
+  reg_set_durable(0);
+  char msg[REG_MSG_SIZE] = "";
+  const char* accounts = "SOFTWARE\\TQV\\Sources\\Messenger";
+  struct Account {
+    const char* subkey;
+    const char* folder;  // null: the subkey has no LogFolder
+  } rows[] = {{"kim", "/home/kim/logs/"}, {"lee", nullptr}, {"park", "/home/park/logs"}};
+  for (const Account& a : rows) {
+    std::string key = std::string(accounts) + "\\" + a.subkey;
+    ASSERT_EQ(reg_create_key(msg, REG_HKCU, key.c_str()), 0) << msg;
+    if (a.folder) {
+      ASSERT_EQ(reg_set_value(msg, REG_HKCU, key.c_str(), "LogFolder", REG_SZ, a.folder, strlen(a.folder)), 0) << msg;
+    }
+  }
+  char err[256] = "";
+  std::vector<std::string> out = {"stale"};
+  ASSERT_EQ(readSubkeyPaths(err, REG_HKCU, accounts, "LogFolder", out), 0) << err;
+  EXPECT_EQ(out, (std::vector<std::string>{"/home/kim/logs", "/home/park/logs"}));
+  EXPECT_EQ(readSubkeyPaths(err, REG_HKCU, (std::string(accounts) + "\\kim").c_str(), "LogFolder", out), 1);
+  EXPECT_STREQ(err, "zero list");
+  EXPECT_EQ(readSubkeyPaths(err, REG_HKCU, "SOFTWARE\\TQV\\Nothing", "LogFolder", out), 1);
+  EXPECT_STREQ(err, "cannot read 'SOFTWARE\\TQV\\Nothing'\n\terror code is 1");
+  reg_set_root(nullptr);
 }
 
 }  // namespace

@@ -175,6 +175,27 @@ TEST(RegistryStore, ReadsWritesAndCreatesKeys) {
   EXPECT_STREQ(msg, "invalid registry key ''");
 }
 
+// Subkeys are the keys one level down, whatever the spelling of the
+// parent, and never a grandchild or a sibling whose name merely begins
+// with the parent's.
+TEST(RegistryStore, ListsDirectSubkeysInFileOrder) {
+  Root root;
+  reg_set_durable(0);
+  char msg[REG_MSG_SIZE] = "";
+  for (const char* key : {"SOFTWARE\\TQV\\Chat\\Beta", "SOFTWARE\\TQV\\Chat\\Alpha\\Deep",
+                          "SOFTWARE\\TQV\\ChatX\\Other", "software\\tqv\\chat\\Gamma"})
+    ASSERT_EQ(reg_create_key(msg, REG_HKLM, key), 0) << msg;
+  std::vector<std::string> subkeys;
+  ASSERT_EQ(reg_list_subkeys(msg, REG_HKLM, "Software\\TQV\\CHAT\\", &subkeys), 0) << msg;
+  EXPECT_EQ(subkeys, (std::vector<std::string>{"Beta", "Alpha", "Gamma"}));
+  ASSERT_EQ(reg_list_subkeys(msg, REG_HKLM, "SOFTWARE\\TQV\\Chat\\Gamma", &subkeys), 0);
+  EXPECT_TRUE(subkeys.empty());
+  subkeys = {"stale"};
+  EXPECT_EQ(reg_list_subkeys(msg, REG_HKLM, "SOFTWARE\\TQV\\None", &subkeys), 1);
+  EXPECT_TRUE(subkeys.empty());
+  EXPECT_EQ(reg_list_subkeys(msg, REG_HKLM, "", &subkeys), -1);
+}
+
 // A value name the text form cannot carry is refused before the hive is
 // touched, so the hive stays readable; control bytes in a value's data are
 // carried (in its hex form) and come back whole.
