@@ -45,6 +45,7 @@ TSAN_TESTS=(
   hwzl-api/hwzl_search_beside_writer_test
   pages/env_test
   src-ts/ts-oplan_test
+  indexer/hz-lifecycle_test
 )
 # Each fuzz program's time; CI runs all of them in the CPU budget of the whole
 # run, so the default is short. Set FUZZ_SECONDS to fuzz for longer.
