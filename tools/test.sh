@@ -38,6 +38,7 @@ TSAN_TESTS=(
   webserver/http-server_test
   src-ts2/ts2-search_concurrency_test
   sys/sy-wake_test
+  platform/ipc_window_test
   src-ts/ts-mod_weight_test
   src-ts/ts-probe_slots_test
   src-ts/ts-fpst_post_lock_test

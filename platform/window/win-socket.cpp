@@ -27,15 +27,25 @@ bool samePeerUser(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
 }
 
-// Waits for the descriptor until the deadline; false on time-out or error.
+struct Pump {
+  int fd = -1;
+  win_pump_fn serve = nullptr;
+  void* context = nullptr;
+};
+thread_local Pump pump;
+
+// Waits for the descriptor until the deadline, serving the thread's own
+// window meanwhile; false on time-out or error.
 bool waitFor(int fd, short events, int64_t deadline) {
   for (;;) {
     int64_t left = deadline - sy_clock_ms();
     if (left <= 0) return false;
-    struct pollfd p = {fd, events, 0};
-    int r = poll(&p, 1, (int)(sy_clock_real_us(left) / 1000 + 1));
-    if (r > 0) return true;
+    struct pollfd p[2] = {{fd, events, 0}, {pump.fd, POLLIN, 0}};
+    int r = poll(p, pump.fd >= 0 ? 2 : 1, (int)(sy_clock_real_us(left) / 1000 + 1));
     if (r < 0 && errno != EINTR) return false;
+    if (r <= 0) continue;
+    if (p[0].revents) return true;
+    if (pump.fd >= 0 && (p[1].revents & POLLIN)) pump.serve(pump.context);
   }
 }
 
@@ -72,8 +82,19 @@ std::string win_socket_path(const char* title) {
   return std::string(dir) + "/" + title + ".sock";
 }
 
+void win_set_pump(int listen_fd, win_pump_fn serve, void* context) {
+  pump.fd = serve ? listen_fd : -1;
+  pump.serve = serve;
+  pump.context = context;
+}
+
 int win_send_copydata(const char* title, uint32_t code, const void* data, uint32_t size,
                       int timeout_ms, int32_t* answer) {
+  return win_send_message(title, WIN_MSG_COPYDATA, code, data, size, timeout_ms, answer);
+}
+
+int win_send_message(const char* title, uint32_t message, uint32_t code, const void* data,
+                     uint32_t size, int timeout_ms, int32_t* answer) {
   if (size > WIN_MAX_COPYDATA) return -1;
   std::string path = win_socket_path(title);
   struct sockaddr_un addr;
@@ -92,7 +113,7 @@ int win_send_copydata(const char* title, uint32_t code, const void* data, uint32
   int64_t deadline = sy_clock_ms() + timeout_ms;
   std::string record(WIN_RECORD_HEADER, '\0');
   unsigned char* h = (unsigned char*)record.data();
-  putLe32(h, WIN_MSG_COPYDATA);
+  putLe32(h, message);
   putLe32(h + 4, code);
   putLe32(h + 8, size);
   if (size > 0) record.append((const char*)data, size);
@@ -106,14 +127,27 @@ int win_send_copydata(const char* title, uint32_t code, const void* data, uint32
 }
 
 int win_read_copydata(int fd, int timeout_ms, uint32_t* code, std::string* data) {
+  uint32_t message = 0;
+  std::string body;
+  uint32_t c = 0;
+  if (win_read_message(fd, timeout_ms, &message, &c, &body) != 0 || message != WIN_MSG_COPYDATA)
+    return -1;
+  if (code) *code = c;
+  if (data) *data = std::move(body);
+  return 0;
+}
+
+int win_read_message(int fd, int timeout_ms, uint32_t* message, uint32_t* code,
+                     std::string* data) {
   if (!samePeerUser(fd)) return -1;
   int64_t deadline = sy_clock_ms() + timeout_ms;
   unsigned char h[WIN_RECORD_HEADER];
   if (!recvAll(fd, h, sizeof h, deadline)) return -1;
   uint32_t size = getLe32(h + 8);
-  if (getLe32(h) != WIN_MSG_COPYDATA || size > WIN_MAX_COPYDATA) return -1;
+  if (size > WIN_MAX_COPYDATA) return -1;
   std::string body(size, '\0');
   if (size > 0 && !recvAll(fd, (unsigned char*)body.data(), size, deadline)) return -1;
+  if (message) *message = getLe32(h);
   if (code) *code = getLe32(h + 4);
   if (data) *data = std::move(body);
   return 0;
