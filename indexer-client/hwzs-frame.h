@@ -1,0 +1,100 @@
+// The call frame of hwzs: the client handle, the request arguments, and
+// one exchange with the socket server.
+//
+// A request is sized before it is written and written through the packet
+// buffer, so nothing can run past it. A reply is read as its length word
+// (checked against 0 .. HS_MAX_PACKET) and exactly that many bytes, then
+// its status; a failure reply's text is copied into errbuf cut to
+// HWZ_ERRBUF_SIZE. Every read of a result is bounded by the reply, every
+// copy by the caller's buffer or by the answer memory's allocation.
+//
+// A handle owns one kept connection (opened with the keep-open code on its
+// first call); a kept socket that fails before any byte of the reply came
+// back is reopened once and the request sent again. Calls without a
+// handle, and all calls while kept connections are off, open a connection
+// each. The handle serves one call at a time.
+#ifndef INDEXER_CLIENT_HWZS_FRAME_H
+#define INDEXER_CLIENT_HWZS_FRAME_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "indexer-client/hwzs.h"
+#include "indexer/iz-arena.h"
+#include "indexer/iz-packet.h"
+
+struct HwzsHandle {
+  AnswerArena arena;
+  std::string host = "127.0.0.1";
+  uint16_t port = 0;
+  int32_t value = 0;
+  int fd = -1;
+};
+
+namespace hwzs {
+
+// The port of handle-free calls and new handles (from HWZS_Initialize).
+int daemonPort();
+void setDaemonPort(int port);
+// Test seam: whether handles keep their connection (on by default).
+void setKeepConnections(bool on);
+// Test seam: how many connections this process has opened.
+long connectionsOpened();
+
+// Copies a text into errbuf, cut to HWZ_ERRBUF_SIZE.
+void setError(char* errbuf, const std::string& text);
+
+class Args {
+ public:
+  Args& Int(int32_t v);
+  // A text: length, bytes, zero byte (null as empty).
+  Args& Text(const char* text);
+  // Exactly n bytes of data and a zero byte, with n as its length.
+  Args& Bytes(const char* data, uint32_t n);
+  // A word and a zero byte, with no length in front.
+  Args& Raw(const char* word);
+  size_t Size() const;
+  int Write(PacketBuffer& pb) const;
+
+ private:
+  struct Arg {
+    int kind;
+    int32_t value;
+    const char* data;
+    uint32_t length;
+  };
+  std::vector<Arg> args_;
+};
+
+class Call {
+ public:
+  Call(char* errbuf, const char* label) : err_(errbuf), label_(label) { err_[0] = '\0'; }
+  // Sends the request and reads the reply up to its results: true when the
+  // status was 0.
+  bool Run(HwzsHandle* handle, int code, const Args& args);
+  bool Int(int32_t* out);
+  // A text cut to cap bytes with its NUL (cap 0: skipped).
+  bool TextInto(char* buffer, size_t cap);
+  // A text placed in answer memory, or null on failure.
+  const char* TextIn(AnswerArena& arena, int32_t* length = nullptr);
+  // Fails with the reply reader's text.
+  bool Short();
+  // Whether a whole reply came back (whatever its status).
+  bool Framed() const { return framed_; }
+  int Left() const { return static_cast<int>(reply_.size()) - reader_.Position(); }
+  // 0, or 1 after the labelled log line.
+  int Finish(bool ok);
+
+ private:
+  char* err_;
+  const char* label_;
+  std::string reply_;
+  PacketBuffer reader_;
+  bool framed_ = false;
+};
+
+}  // namespace hwzs
+
+#endif

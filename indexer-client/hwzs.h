@@ -1,0 +1,118 @@
+/* hwzs: the indexing engine's interface carried over TCP to the socket
+ * server inside the indexing engine's process (127.0.0.1, port I30).
+ *
+ * Every function has the parameters of the in-process function of the same
+ * name, with an HwzsHandle for the handle. It returns 0, or 1 with a text
+ * in errbuf; errbuf holds HWZ_ERRBUF_SIZE bytes, and every text copied
+ * into it is cut to that size. Results copied into the caller's arrays and
+ * buffers never pass the sizes given: a reply that would (more hits than
+ * p12, more values than fields) fails with "check packet buffer length!",
+ * and texts are cut to their buffer (the status value to
+ * HWZ_STATUS_VALUE_SIZE, a script answer to HWZ_SCRIPT_ANSWER_SIZE, the
+ * highlight terms to p10). Texts and arrays returned by pointer live in the
+ * handle's answer memory until its next call that returns such memory.
+ *
+ * A handle keeps one connection to the server open and sends its requests
+ * on it; a kept connection that fails before any byte of a reply came is
+ * reopened once. Calls without a handle use one connection each. Connects
+ * wait at most a few seconds, sends and receives at most 180 s a wait.
+ * One handle serves one call at a time.
+ */
+#ifndef INDEXER_CLIENT_HWZS_H
+#define INDEXER_CLIENT_HWZS_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define HWZ_ERRBUF_SIZE 1024
+#define HWZ_STATUS_VALUE_SIZE 1024
+#define HWZ_SCRIPT_ANSWER_SIZE 65536
+
+typedef struct HwzsHandle HwzsHandle;
+
+/* The field conditions of HWZS_SubmitQuery2: 3 texts for volumes 0 and 2,
+ * 5 for volume 1; null entries send as empty texts. */
+typedef struct HwzsFieldConditions {
+  const char* text[5];
+} HwzsFieldConditions;
+
+int HWZS_Initialize(char* errbuf, const char* unused);
+int HWZS_Finalize(char* errbuf);
+
+int HWZS_RunScript(char* errbuf, char* answer, const char* script);
+int HWZS_CreateHandle(char* errbuf, HwzsHandle** handle);
+int HWZS_DestroyHandle(char* errbuf, HwzsHandle* handle);
+int HWZS_GetStatus(char* errbuf, HwzsHandle* handle, const char* name, char* value);
+int HWZS_UpdateItemByKey(char* errbuf, HwzsHandle* handle, int vol, int table, const char* key, const char* fields,
+                         const char** values, const int* lengths);
+int HWZS_UpdateItemByID(char* errbuf, HwzsHandle* handle, int vol, int table, int id, const char* fields,
+                        const char** values, const int* lengths);
+int HWZS_SetItemByKey(char* errbuf, HwzsHandle* handle, int vol, int table, const char* key, const char* fields,
+                      const char** values, const int* lengths);
+int HWZS_GetByKey(char* errbuf, HwzsHandle* handle, int vol, int table, const char* key, const char* fields,
+                  const char** values, int* lengths);
+int HWZS_GetByID(char* errbuf, HwzsHandle* handle, int vol, int table, int id, const char* fields,
+                 const char** values, int* lengths);
+int HWZS_GetFieldColumnByIDs(char* errbuf, HwzsHandle* handle, int vol, int table, int count, const int* ids,
+                             const char* field, const char** values);
+int HWZS_SubmitQuery(char* errbuf, HwzsHandle* handle, int vol, int table, int* ids, unsigned* ranks, int* filled,
+                     int* total, char* highlight, int capacity, int start, int count, const char* where,
+                     const char* order);
+int HWZS_SubmitQuery2(char* errbuf, HwzsHandle* handle, int vol, int table, int* ids, unsigned* ranks, int* filled,
+                      int* total, char* highlight, int capacity, int start, int count, int reserved,
+                      unsigned char titleOnly, const char* fileType, const char* extensions, const char* folders,
+                      const char* dateFrom, const char* dateTo, const HwzsFieldConditions* conditions,
+                      const char* orderField, unsigned char descending, const char* groupField, const char* words,
+                      const char* excluded);
+int HWZS_GetItemCount(char* errbuf, HwzsHandle* handle, int vol, int table, int* count);
+int HWZS_LabelItemByID(char* errbuf, HwzsHandle* handle, int vol, int table, int id, const char* label,
+                       unsigned char on);
+int HWZS_LabelItemByKey(char* errbuf, HwzsHandle* handle, int vol, int table, const char* key, const char* label,
+                        unsigned char on);
+int HWZS_GetLabelList(char* errbuf, HwzsHandle* handle, int* count, const char*** names,
+                      const char*** descriptions, const char*** third);
+int HWZS_GetLabelByLabelNO(char* errbuf, HwzsHandle* handle, int number, const char** name,
+                           const char** description, const char** third);
+int HWZS_SetLabel(char* errbuf, HwzsHandle* handle, const char* name, const char* description);
+int HWZS_DeleteLabel(char* errbuf, HwzsHandle* handle, const char* name);
+int HWZS_GetOfficeOutlookMailFolder(char* errbuf, HwzsHandle* handle, int* count, int** ids, int** parents,
+                                    const char*** names);
+int HWZS_GetOutlookExpressMailFolder(char* errbuf, HwzsHandle* handle, int* count, int** ids, int** parents,
+                                     const char*** names);
+int HWZS_AttachFileToMailByKey(char* errbuf, HwzsHandle* handle, int vol, int table, const char* key);
+int HWZS_AttachFileToMailByID(char* errbuf, HwzsHandle* handle, int vol, int table, int id);
+int HWZS_OpenItemByKey(char* errbuf, HwzsHandle* handle, int vol, int table, const char* key);
+int HWZS_OpenItemByID(char* errbuf, HwzsHandle* handle, int vol, int table, int id);
+int HWZS_OpenUpperFolderByKey(char* errbuf, HwzsHandle* handle, int vol, int table, const char* key);
+int HWZS_OpenUpperFolderByID(char* errbuf, HwzsHandle* handle, int vol, int table, int id);
+int HWZS_SaveItemAsFileByKey(char* errbuf, HwzsHandle* handle, int vol, int table, const char* key,
+                             const char* path);
+int HWZS_SaveItemAsFileByID(char* errbuf, HwzsHandle* handle, int vol, int table, int id, const char* path);
+int HWZS_SetHighlightSchemeKeyword(char* errbuf, HwzsHandle* handle, int vol, int table, const char* words,
+                                   const char* startMarker, const char* endMarker);
+int HWZS_SetHighlightSchemeField(char* errbuf, HwzsHandle* handle, int vol, int table, const char* fields,
+                                 const int* sizes);
+int HWZS_UnsetHighlightScheme(char* errbuf, HwzsHandle* handle, int vol, int table);
+int HWZS_ConfigureEnvironment(char* errbuf, HwzsHandle* handle);
+int HWZS_Ping(char* errbuf);
+
+/* Calls that the server does not carry: they log and return 0. */
+int HWZS_StartFullScanIndexing(char* errbuf, HwzsHandle* handle);
+int HWZS_ResumeFullScanIndexing(char* errbuf, HwzsHandle* handle);
+int HWZS_PauseFullScanIndexing(char* errbuf, HwzsHandle* handle);
+int HWZS_DeleteItemByKey(char* errbuf, HwzsHandle* handle, int vol, int table, const char* key);
+int HWZS_DeleteItemByID(char* errbuf, HwzsHandle* handle, int vol, int table, int id);
+int HWZS_DeleteItemSelection(char* errbuf, HwzsHandle* handle, int vol, int table, const char* where,
+                             const char* unused);
+int HWZS_UpdateItemSelection(char* errbuf, HwzsHandle* handle, int vol, int table, const char* where,
+                             const char* fields, const char** values, const int* lengths);
+int HWZS_CreateVolume(char* errbuf);
+int HWZS_PauseRealTimeIndexing(char* errbuf, HwzsHandle* handle);
+int HWZS_ResumeRealTimeIndexing(char* errbuf, HwzsHandle* handle);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

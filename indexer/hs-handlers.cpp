@@ -1,0 +1,481 @@
+#include "indexer/hs-handlers.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "indexer/hs-handles.h"
+#include "indexer/hs-wire.h"
+
+namespace {
+
+std::mutex opsLock;
+HsIndexOps ops;
+bool haveOps = false;
+std::atomic<bool> scriptAllowed{false};
+
+HsIndexOps currentOps() {
+  std::lock_guard<std::mutex> g(opsLock);
+  return haveOps ? ops : HsIndexOps{};
+}
+
+const char kWrongArgument[] = "wrong argument(server)";
+const char kWrongRequest[] = "wrong request(server)";
+
+int fail(char* err, const char* text) {
+  snprintf(err, HS_ERROR_SIZE, "%s", text);
+  return 1;
+}
+
+// The request body behind the code.
+struct In {
+  PacketBuffer& pb;
+  char* err;
+  int size;
+
+  int left() const { return size - pb.Position(); }
+  bool Int(int32_t* v) {
+    if (pb.GetInt32(v) == 0) return true;
+    fail(err, pb.GetErrorText());
+    return false;
+  }
+  bool Str(std::string& out) {
+    int32_t n;
+    if (!Int(&n)) return false;
+    if (n < 0 || pb.GetString(static_cast<unsigned>(n), out) != 0) {
+      fail(err, "check packet buffer length!");
+      return false;
+    }
+    return true;
+  }
+  // A count of entries of at least each bytes, at most limit.
+  bool Count(int32_t* n, int32_t limit, int each) {
+    if (!Int(n)) return false;
+    if (*n < 0 || *n > limit || static_cast<int64_t>(*n) * each > left()) {
+      fail(err, kWrongArgument);
+      return false;
+    }
+    return true;
+  }
+};
+
+// The success reply, its size computed in advance and written through the
+// packet buffer, which refuses any write past it.
+struct Out {
+  std::string& buf;
+  PacketBuffer pb;
+  bool good = true;
+
+  Out(std::string& b, size_t size) : buf(b) {
+    buf.assign(size, '\0');
+    pb.Attach(buf.data(), static_cast<int>(size));
+    Int(static_cast<int32_t>(size - 4));
+    Int(0);
+  }
+  void Int(int32_t v) { good = good && pb.PutInt32(v) == 0; }
+  void Str(const char* text, size_t n) {
+    Int(static_cast<int32_t>(n));
+    good = good && pb.PutRaw(text, static_cast<unsigned>(n)) == 0;
+  }
+  int Finish(char* err) {
+    if (good && pb.Position() == static_cast<int>(buf.size())) return 0;
+    buf.clear();
+    return fail(err, "check packet buffer length!");
+  }
+};
+
+size_t textLength(const char* text, size_t cap = HS_MAX_PACKET) { return text ? strnlen(text, cap) : 0; }
+
+int emptyReply(std::string& reply, char* err) { return Out(reply, 8).Finish(err); }
+
+// The handle named by the next int32, held busy while the object lives.
+struct Held {
+  int32_t value = -1;
+  void* handle = nullptr;
+  ~Held() {
+    if (handle) hsHandleRelease(value);
+  }
+  bool Take(In& in) {
+    if (!in.Int(&value)) return false;
+    handle = hsHandleAcquire(in.err, value);
+    return handle != nullptr;
+  }
+};
+
+// Volume and table ids, then a key or a row id.
+struct Target {
+  int32_t vol = 0, table = 0, id = 0;
+  std::string key;
+  bool Read(In& in, bool byKey) { return in.Int(&vol) && in.Int(&table) && (byKey ? in.Str(key) : in.Int(&id)); }
+};
+
+int updateItem(const HsIndexOps& o, int32_t code, In& in, std::string& reply) {
+  Held h;
+  Target t;
+  std::string fields;
+  if (!h.Take(in) || !t.Read(in, code != HS_UPDATE_ITEM_BY_ID) || !in.Str(fields)) return 1;
+  int k = hsCountFields(fields.data(), fields.size());
+  if (k > (code == HS_SET_ITEM_BY_KEY ? HS_MAX_SET_FIELDS : HS_MAX_FIELDS)) return fail(in.err, kWrongArgument);
+  std::vector<std::string> values(static_cast<size_t>(k));
+  const char* pointers[HS_MAX_FIELDS];
+  int lengths[HS_MAX_FIELDS];
+  for (int i = 0; i < k; i++) {
+    if (!in.Str(values[static_cast<size_t>(i)])) return 1;
+    pointers[i] = values[static_cast<size_t>(i)].c_str();
+    lengths[i] = static_cast<int>(values[static_cast<size_t>(i)].size());
+  }
+  int r = code == HS_UPDATE_ITEM_BY_ID
+              ? o.UpdateItemByID(in.err, h.handle, t.vol, t.table, t.id, fields.c_str(), pointers, lengths)
+          : code == HS_SET_ITEM_BY_KEY
+              ? o.SetItemByKey(in.err, h.handle, t.vol, t.table, t.key.c_str(), fields.c_str(), pointers, lengths)
+              : o.UpdateItemByKey(in.err, h.handle, t.vol, t.table, t.key.c_str(), fields.c_str(), pointers, lengths);
+  return r ? 1 : emptyReply(reply, in.err);
+}
+
+int getItem(const HsIndexOps& o, int32_t code, In& in, std::string& reply) {
+  Held h;
+  Target t;
+  std::string fields;
+  if (!h.Take(in) || !t.Read(in, code == HS_GET_BY_KEY) || !in.Str(fields)) return 1;
+  int k = hsCountFields(fields.data(), fields.size());
+  if (k > HS_MAX_FIELDS) return fail(in.err, kWrongArgument);
+  const char* values[HS_MAX_FIELDS] = {};
+  int lengths[HS_MAX_FIELDS] = {};
+  int r = code == HS_GET_BY_KEY
+              ? o.GetByKey(in.err, h.handle, t.vol, t.table, t.key.c_str(), fields.c_str(), values, lengths)
+              : o.GetByID(in.err, h.handle, t.vol, t.table, t.id, fields.c_str(), values, lengths);
+  if (r) return 1;
+  size_t size = 12;
+  for (int i = 0; i < k; i++) {
+    if (lengths[i] < 0 || (lengths[i] > 0 && !values[i])) return fail(in.err, "wrong answer(server)");
+    size += static_cast<size_t>(lengths[i]) + 5;
+  }
+  if (size - 4 > HS_MAX_PACKET) return fail(in.err, "packet is too long(server)");
+  Out out(reply, size);
+  out.Int(k);
+  for (int i = 0; i < k; i++) out.Str(values[i], static_cast<size_t>(lengths[i]));
+  return out.Finish(in.err);
+}
+
+int query(const HsIndexOps& o, int32_t code, In& in, std::string& reply) {
+  Held h;
+  int32_t vol, table, capacity, start, count;
+  if (!h.Take(in) || !in.Int(&vol) || !in.Int(&table) || !in.Int(&capacity) || !in.Int(&start) ||
+      !in.Int(&count))
+    return 1;
+  if (capacity < 0 || capacity > HS_MAX_HIGHLIGHT || count < 0 || count > HS_MAX_QUERY_COUNT)
+    return fail(in.err, kWrongArgument);
+  std::string where, order;
+  int32_t reserved = 0, titleOnly = 0, n = 0, descending = 0;
+  std::string texts[5], conditions[5], orderField, group, words, excluded;
+  std::vector<std::string> extra;
+  if (code == HS_SUBMIT_QUERY) {
+    if (!in.Str(where) || !in.Str(order)) return 1;
+  } else {
+    if (!in.Int(&reserved) || !in.Int(&titleOnly)) return 1;
+    for (auto& s : texts)
+      if (!in.Str(s)) return 1;
+    if (!in.Count(&n, HS_MAX_PACKET, 5)) return 1;
+    for (int32_t i = 0; i < n; i++) {
+      std::string s;
+      if (!in.Str(s)) return 1;
+      if (i < 5) conditions[i] = std::move(s);
+    }
+    if (!in.Str(orderField) || !in.Int(&descending) || !in.Str(group) || !in.Str(words) || !in.Str(excluded))
+      return 1;
+  }
+  int needed = (vol == 0 || vol == 2) ? 3 : vol == 1 ? 5 : 0;
+  if (n > 0 && needed > 0 && n < needed) return fail(in.err, kWrongArgument);
+  std::vector<int> ids(static_cast<size_t>(count) + 1);
+  std::vector<unsigned> ranks(static_cast<size_t>(count) + 1);
+  std::vector<char> highlight(static_cast<size_t>(capacity) + 1);
+  int filled = 0, total = 0;
+  int r;
+  if (code == HS_SUBMIT_QUERY) {
+    r = o.SubmitQuery(in.err, h.handle, vol, table, ids.data(), ranks.data(), &filled, &total, highlight.data(),
+                      capacity, start, count, where.c_str(), order.c_str());
+  } else {
+    const char* cond[5];
+    for (int i = 0; i < 5; i++) cond[i] = conditions[i].c_str();
+    bool present = n > 0 && needed > 0;
+    r = o.SubmitQuery2(in.err, h.handle, vol, table, ids.data(), ranks.data(), &filled, &total,
+                       highlight.data(), capacity, start, count, reserved, titleOnly != 0, texts[0].c_str(),
+                       texts[1].c_str(), texts[2].c_str(), texts[3].c_str(), texts[4].c_str(),
+                       present ? cond : nullptr, present ? needed : 0, orderField.c_str(), descending != 0,
+                       group.c_str(), words.c_str(), excluded.c_str());
+  }
+  if (r) return 1;
+  if (filled < 0 || filled > count) return fail(in.err, "wrong answer(server)");
+  size_t terms = strnlen(highlight.data(), static_cast<size_t>(capacity));
+  Out out(reply, 25 + 8 * static_cast<size_t>(filled) + terms);
+  out.Int(filled);
+  for (int i = 0; i < filled; i++) {
+    out.Int(ids[static_cast<size_t>(i)]);
+    out.Int(static_cast<int32_t>(ranks[static_cast<size_t>(i)]));
+  }
+  out.Int(filled);
+  out.Int(total);
+  out.Str(highlight.data(), terms);
+  return out.Finish(in.err);
+}
+
+int fieldColumn(const HsIndexOps& o, In& in, std::string& reply) {
+  Held h;
+  int32_t vol, table, n;
+  if (!h.Take(in) || !in.Int(&vol) || !in.Int(&table) || !in.Count(&n, HS_MAX_PACKET / 4, 4)) return 1;
+  std::vector<int> ids(static_cast<size_t>(n) + 1);
+  for (int32_t i = 0; i < n; i++)
+    if (!in.Int(&ids[static_cast<size_t>(i)])) return 1;
+  std::string field;
+  if (!in.Str(field)) return 1;
+  std::vector<const char*> values(static_cast<size_t>(n) + 1, nullptr);
+  if (o.GetFieldColumnByIDs(in.err, h.handle, vol, table, n, ids.data(), field.c_str(), values.data())) return 1;
+  size_t size = 12;
+  for (int32_t i = 0; i < n; i++) size += textLength(values[static_cast<size_t>(i)]) + 5;
+  if (size - 4 > HS_MAX_PACKET) return fail(in.err, "packet is too long(server)");
+  Out out(reply, size);
+  out.Int(n);
+  for (int32_t i = 0; i < n; i++) out.Str(values[static_cast<size_t>(i)], textLength(values[static_cast<size_t>(i)]));
+  return out.Finish(in.err);
+}
+
+int labelList(const HsIndexOps& o, In& in, std::string& reply) {
+  Held h;
+  if (!h.Take(in)) return 1;
+  int n = 0;
+  const char **a = nullptr, **b = nullptr, **c = nullptr;
+  if (o.GetLabelList(in.err, h.handle, &n, &a, &b, &c)) return 1;
+  if (n < 0 || (n > 0 && (!a || !b || !c))) return fail(in.err, "wrong answer(server)");
+  size_t size = 12;
+  for (int i = 0; i < n; i++) size += textLength(a[i]) + textLength(b[i]) + textLength(c[i]) + 15;
+  if (size - 4 > HS_MAX_PACKET) return fail(in.err, "packet is too long(server)");
+  Out out(reply, size);
+  out.Int(n);
+  for (int i = 0; i < n; i++) {
+    out.Str(a[i], textLength(a[i]));
+    out.Str(b[i], textLength(b[i]));
+    out.Str(c[i], textLength(c[i]));
+  }
+  return out.Finish(in.err);
+}
+
+int serve(const HsIndexOps& o, int32_t code, In& in, std::string& reply) {
+  char* err = in.err;
+  switch (code) {
+    case HS_CREATE_HANDLE: {
+      void* handle = nullptr;
+      int32_t value;
+      if (o.CreateHandle(err, &handle)) return 1;
+      if (hsHandleAdd(err, handle, &value)) {
+        char ignored[HS_ERROR_SIZE];
+        o.DestroyHandle(ignored, handle);
+        return 1;
+      }
+      Out out(reply, 12);
+      out.Int(value);
+      return out.Finish(err);
+    }
+    case HS_DESTROY_HANDLE: {
+      int32_t value;
+      if (!in.Int(&value)) return 1;
+      void* handle = hsHandleTake(err, value);
+      if (!handle) return 1;
+      return o.DestroyHandle(err, handle) ? 1 : emptyReply(reply, err);
+    }
+    case HS_GET_STATUS: {
+      Held h;
+      std::string name;
+      int32_t n;
+      if (!h.Take(in) || !in.Int(&n)) return 1;
+      if (n < 0 || n > HS_STATUS_NAME_MAX) return fail(err, kWrongArgument);
+      if (in.pb.GetString(static_cast<unsigned>(n), name)) return fail(err, in.pb.GetErrorText());
+      char value[HS_STATUS_VALUE_SIZE] = {};
+      if (o.GetStatus(err, h.handle, name.c_str(), value)) return 1;
+      size_t len = strnlen(value, sizeof value - 1);
+      Out out(reply, 13 + len);
+      out.Str(value, len);
+      return out.Finish(err);
+    }
+    case HS_UPDATE_ITEM_BY_KEY:
+    case HS_UPDATE_ITEM_BY_ID:
+    case HS_SET_ITEM_BY_KEY:
+      return updateItem(o, code, in, reply);
+    case HS_GET_BY_KEY:
+    case HS_GET_BY_ID:
+      return getItem(o, code, in, reply);
+    case HS_SUBMIT_QUERY:
+    case HS_SUBMIT_QUERY2:
+      return query(o, code, in, reply);
+    case HS_SET_HIGHLIGHT_SCHEME_KEYWORD: {
+      Held h;
+      int32_t vol, table;
+      std::string words, start, end;
+      if (!h.Take(in) || !in.Int(&vol) || !in.Int(&table) || !in.Str(words) || !in.Str(start) || !in.Str(end))
+        return 1;
+      return o.SetHighlightSchemeKeyword(err, h.handle, vol, table, words.c_str(), start.c_str(), end.c_str())
+                 ? 1
+                 : emptyReply(reply, err);
+    }
+    case HS_SET_HIGHLIGHT_SCHEME_FIELD: {
+      Held h;
+      int32_t vol, table, m;
+      std::string fields;
+      if (!h.Take(in) || !in.Int(&vol) || !in.Int(&table) || !in.Str(fields) || !in.Count(&m, HS_MAX_FIELDS, 4))
+        return 1;
+      if (m != hsCountFields(fields.data(), fields.size())) return fail(err, kWrongArgument);
+      int sizes[HS_MAX_FIELDS + 1] = {};
+      for (int32_t i = 0; i < m; i++)
+        if (!in.Int(&sizes[i])) return 1;
+      return o.SetHighlightSchemeField(err, h.handle, vol, table, fields.c_str(), sizes) ? 1 : emptyReply(reply, err);
+    }
+    case HS_UNSET_HIGHLIGHT_SCHEME:
+    case HS_GET_ITEM_COUNT: {
+      Held h;
+      int32_t vol, table;
+      if (!h.Take(in) || !in.Int(&vol) || !in.Int(&table)) return 1;
+      if (code == HS_UNSET_HIGHLIGHT_SCHEME)
+        return o.UnsetHighlightScheme(err, h.handle, vol, table) ? 1 : emptyReply(reply, err);
+      int count = 0;
+      if (o.GetItemCount(err, h.handle, vol, table, &count)) return 1;
+      Out out(reply, 12);
+      out.Int(count);
+      return out.Finish(err);
+    }
+    case HS_CONFIGURE_ENVIRONMENT: {
+      Held h;
+      if (!h.Take(in)) return 1;
+      return o.ConfigureEnvironment(err, h.handle) ? 1 : emptyReply(reply, err);
+    }
+    case HS_PING: {
+      char word[5];
+      if (in.pb.GetRaw(4, word)) return fail(err, in.pb.GetErrorText());
+      if (memcmp(word, "PING", 4) != 0) return fail(err, "wrong ping message(server)");
+      Out out(reply, 13);
+      out.good = out.good && out.pb.PutRaw("PONG", 4) == 0;
+      return out.Finish(err);
+    }
+    case HS_GET_FIELD_COLUMN_BY_IDS:
+      return fieldColumn(o, in, reply);
+    case HS_RUN_SCRIPT: {
+      if (!scriptAllowed.load(std::memory_order_relaxed)) return fail(err, kWrongRequest);
+      int32_t wanted;
+      std::string script;
+      if (!in.Int(&wanted) || !in.Str(script)) return 1;
+      std::vector<char> answer(wanted ? HS_SCRIPT_ANSWER_SIZE : 1, '\0');
+      if (o.RunScript(err, wanted ? answer.data() : nullptr, script.c_str())) return 1;
+      size_t len = wanted ? strnlen(answer.data(), HS_SCRIPT_ANSWER_SIZE - 1) : 0;
+      Out out(reply, 13 + len);
+      out.Str(answer.data(), len);
+      return out.Finish(err);
+    }
+    case HS_LABEL_ITEM_BY_ID:
+    case HS_LABEL_ITEM_BY_KEY: {
+      Held h;
+      Target t;
+      std::string label;
+      int32_t flag;
+      if (!h.Take(in) || !t.Read(in, code == HS_LABEL_ITEM_BY_KEY) || !in.Str(label) || !in.Int(&flag)) return 1;
+      int r = code == HS_LABEL_ITEM_BY_KEY
+                  ? o.LabelItemByKey(err, h.handle, t.vol, t.table, t.key.c_str(), label.c_str(), flag == 1)
+                  : o.LabelItemByID(err, h.handle, t.vol, t.table, t.id, label.c_str(), flag == 1);
+      return r ? 1 : emptyReply(reply, err);
+    }
+    case HS_GET_LABEL_LIST:
+      return labelList(o, in, reply);
+    case HS_GET_LABEL_BY_LABEL_NO: {
+      Held h;
+      int32_t number;
+      if (!h.Take(in) || !in.Int(&number)) return 1;
+      const char *a = nullptr, *b = nullptr, *c = nullptr;
+      if (o.GetLabelByLabelNO(err, h.handle, number, &a, &b, &c)) return 1;
+      Out out(reply, 23 + textLength(a) + textLength(b) + textLength(c));
+      out.Str(a, textLength(a));
+      out.Str(b, textLength(b));
+      out.Str(c, textLength(c));
+      return out.Finish(err);
+    }
+    case HS_SET_LABEL:
+    case HS_DELETE_LABEL: {
+      Held h;
+      std::string name, description;
+      if (!h.Take(in) || !in.Str(name) || (code == HS_SET_LABEL && !in.Str(description))) return 1;
+      int r = code == HS_SET_LABEL ? o.SetLabel(err, h.handle, name.c_str(), description.c_str())
+                                   : o.DeleteLabel(err, h.handle, name.c_str());
+      return r ? 1 : emptyReply(reply, err);
+    }
+    default:
+      // Mail folders, attaching, opening on the desktop and saving belong
+      // to the web server program's operations, which are not built yet.
+      return fail(err, "operation not available(server)");
+  }
+}
+
+// Whether the table has the operation of a code.
+bool bound(const HsIndexOps& o, int32_t code) {
+  switch (code) {
+    case HS_CREATE_HANDLE: return o.CreateHandle && o.DestroyHandle;
+    case HS_DESTROY_HANDLE: return o.DestroyHandle;
+    case HS_GET_STATUS: return o.GetStatus;
+    case HS_UPDATE_ITEM_BY_KEY: return o.UpdateItemByKey;
+    case HS_UPDATE_ITEM_BY_ID: return o.UpdateItemByID;
+    case HS_SET_ITEM_BY_KEY: return o.SetItemByKey;
+    case HS_GET_BY_KEY: return o.GetByKey;
+    case HS_GET_BY_ID: return o.GetByID;
+    case HS_SUBMIT_QUERY: return o.SubmitQuery;
+    case HS_SUBMIT_QUERY2: return o.SubmitQuery2;
+    case HS_SET_HIGHLIGHT_SCHEME_KEYWORD: return o.SetHighlightSchemeKeyword;
+    case HS_SET_HIGHLIGHT_SCHEME_FIELD: return o.SetHighlightSchemeField;
+    case HS_UNSET_HIGHLIGHT_SCHEME: return o.UnsetHighlightScheme;
+    case HS_CONFIGURE_ENVIRONMENT: return o.ConfigureEnvironment;
+    case HS_GET_FIELD_COLUMN_BY_IDS: return o.GetFieldColumnByIDs;
+    case HS_GET_ITEM_COUNT: return o.GetItemCount;
+    case HS_RUN_SCRIPT: return o.RunScript;
+    case HS_LABEL_ITEM_BY_ID: return o.LabelItemByID;
+    case HS_LABEL_ITEM_BY_KEY: return o.LabelItemByKey;
+    case HS_GET_LABEL_LIST: return o.GetLabelList;
+    case HS_GET_LABEL_BY_LABEL_NO: return o.GetLabelByLabelNO;
+    case HS_SET_LABEL: return o.SetLabel;
+    case HS_DELETE_LABEL: return o.DeleteLabel;
+    default: return true;
+  }
+}
+
+void destroyAll(const std::vector<void*>& handles) {
+  HsIndexOps o = currentOps();
+  char ignored[HS_ERROR_SIZE];
+  for (void* h : handles)
+    if (o.DestroyHandle) o.DestroyHandle(ignored, h);
+}
+
+}  // namespace
+
+void hsSetOps(const HsIndexOps* table) {
+  std::lock_guard<std::mutex> g(opsLock);
+  haveOps = table != nullptr;
+  ops = table ? *table : HsIndexOps{};
+}
+
+void hsSetScriptAllowed(bool allowed) { scriptAllowed.store(allowed, std::memory_order_relaxed); }
+
+bool hsServedCode(int32_t code) {
+  if (code < HS_CREATE_HANDLE || code > HS_SET_ITEM_BY_KEY) return false;
+  return !(code >= 5 && code <= 9) && !(code >= 11 && code <= 14) && code != 17;
+}
+
+int hsDispatch(int32_t code, PacketBuffer& pb, int size, char* err, std::string& reply) {
+  err[0] = '\0';
+  reply.clear();
+  HsIndexOps o = currentOps();
+  if (!hsServedCode(code) || !bound(o, code)) return fail(err, kWrongRequest);
+  In in{pb, err, size};
+  int r = serve(o, code, in, reply);
+  if (r && !err[0]) fail(err, "check packet buffer length!");
+  return r;
+}
+
+void hsDestroyIdleHandles(int64_t now) { destroyAll(hsHandleTakeIdle(now)); }
+
+void hsDestroyAllHandles() { destroyAll(hsHandleTakeAll()); }

@@ -1,0 +1,60 @@
+// The indexing operations the socket server serves, as one table of
+// function pointers: the engine binds the in-process interface into it,
+// tests bind fakes. A handle is the interface's own object, opaque here.
+//
+// Every operation takes an error buffer of HS_ERROR_SIZE bytes, returns 0
+// or 1 with a text there, and has the in-process interface's parameters in
+// its order. Pointers handed back (values, label texts) belong to the
+// handle and are only read until the next operation on it. A null entry is
+// answered as a request the server does not serve.
+#ifndef INDEXER_HS_OPS_H
+#define INDEXER_HS_OPS_H
+
+#define HS_ERROR_SIZE 1024
+
+struct HsIndexOps {
+  int (*CreateHandle)(char* err, void** handle);
+  int (*DestroyHandle)(char* err, void* handle);
+  int (*GetStatus)(char* err, void* handle, const char* name, char* value);
+  int (*UpdateItemByKey)(char* err, void* handle, int vol, int table, const char* key, const char* fields,
+                         const char** values, const int* lengths);
+  int (*UpdateItemByID)(char* err, void* handle, int vol, int table, int id, const char* fields,
+                        const char** values, const int* lengths);
+  int (*SetItemByKey)(char* err, void* handle, int vol, int table, const char* key, const char* fields,
+                      const char** values, const int* lengths);
+  int (*GetByKey)(char* err, void* handle, int vol, int table, const char* key, const char* fields,
+                  const char** values, int* lengths);
+  int (*GetByID)(char* err, void* handle, int vol, int table, int id, const char* fields, const char** values,
+                 int* lengths);
+  int (*SubmitQuery)(char* err, void* handle, int vol, int table, int* ids, unsigned* ranks, int* filled,
+                     int* total, char* highlight, int capacity, int start, int count, const char* where,
+                     const char* order);
+  // conditions: null when absent, else conditionCount texts in record order.
+  int (*SubmitQuery2)(char* err, void* handle, int vol, int table, int* ids, unsigned* ranks, int* filled,
+                      int* total, char* highlight, int capacity, int start, int count, int reserved,
+                      bool titleOnly, const char* fileType, const char* extensions, const char* folders,
+                      const char* dateFrom, const char* dateTo, const char* const* conditions,
+                      int conditionCount, const char* orderField, bool descending, const char* groupField,
+                      const char* words, const char* excluded);
+  int (*SetHighlightSchemeKeyword)(char* err, void* handle, int vol, int table, const char* words,
+                                   const char* startMarker, const char* endMarker);
+  int (*SetHighlightSchemeField)(char* err, void* handle, int vol, int table, const char* fields,
+                                 const int* sizes);
+  int (*UnsetHighlightScheme)(char* err, void* handle, int vol, int table);
+  int (*ConfigureEnvironment)(char* err, void* handle);
+  int (*GetFieldColumnByIDs)(char* err, void* handle, int vol, int table, int count, const int* ids,
+                             const char* field, const char** values);
+  int (*GetItemCount)(char* err, void* handle, int vol, int table, int* count);
+  // answer: null when none is wanted, else HS_SCRIPT_ANSWER_SIZE bytes.
+  int (*RunScript)(char* err, char* answer, const char* script);
+  int (*LabelItemByID)(char* err, void* handle, int vol, int table, int id, const char* label, bool on);
+  int (*LabelItemByKey)(char* err, void* handle, int vol, int table, const char* key, const char* label, bool on);
+  int (*GetLabelList)(char* err, void* handle, int* count, const char*** names, const char*** descriptions,
+                      const char*** numbers);
+  int (*GetLabelByLabelNO)(char* err, void* handle, int number, const char** name, const char** description,
+                           const char** third);
+  int (*SetLabel)(char* err, void* handle, const char* name, const char* description);
+  int (*DeleteLabel)(char* err, void* handle, const char* name);
+};
+
+#endif

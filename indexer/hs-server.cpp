@@ -1,0 +1,513 @@
+#include "indexer/hs-server.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "indexer/hs-handlers.h"
+#include "indexer/hs-wire.h"
+#include "indexer/iz-log.h"
+#include "indexer/iz-packet.h"
+#include "sys/sy-clock.h"
+#include "websupport/ws-peer.h"
+
+namespace {
+
+enum Phase { kHead, kBody, kKeptIdle };
+
+struct Conn {
+  int fd = -1;
+  Phase phase = kHead;
+  bool kept = false;
+  char head[HS_HEADER_SIZE];
+  int headGot = 0;
+  int32_t length = 0;
+  int32_t code = 0;
+  std::vector<char> body;  // the length bytes after the length word
+  int64_t deadline = 0;
+  int64_t since = 0;  // when it was accepted, for eviction
+  std::string reply;
+};
+
+using ConnPtr = std::unique_ptr<Conn>;
+
+struct Server {
+  std::mutex lock;
+  std::condition_variable work;
+  std::condition_variable idle;
+  std::deque<ConnPtr> queue;     // whole requests for the workers
+  std::deque<ConnPtr> returned;  // kept connections back from the workers
+  std::vector<int> serving;      // sockets of requests in workers
+  std::vector<std::thread> workers;
+  int workersAlive = 0;
+  int workersIdle = 0;
+  std::atomic<bool> stop{false};
+  std::atomic<int> pending{0};
+  std::atomic<int64_t> buffered{0};
+  std::atomic<int64_t> accepted{0};
+  std::atomic<int64_t> refused{0};
+  std::thread io;
+  int listenFd = -1;
+  int wakeFd = -1;
+  int port = 0;
+  bool running = false;
+  char pass[HS_PASS_LENGTH + 1];
+};
+
+Server server;
+
+void logError(const std::string& text) { writeLog("\tError: " + text, true, true); }
+
+void wake() {
+  uint64_t one = 1;
+  ssize_t r = write(server.wakeFd, &one, sizeof one);
+  (void)r;
+}
+
+// Sends all bytes, waiting for room until the deadline; 0 or -1.
+int sendUntil(int fd, const char* data, size_t n, int64_t deadline) {
+  size_t sent = 0;
+  while (sent < n) {
+    ssize_t r = send(fd, data + sent, n - sent, MSG_NOSIGNAL);
+    if (r > 0) {
+      sent += static_cast<size_t>(r);
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    int64_t left = deadline - sy_clock_ms();
+    if (left <= 0) return -1;
+    struct pollfd p = {fd, POLLOUT, 0};
+    if (poll(&p, 1, static_cast<int>(sy_clock_real_us(left) / 1000 + 1)) < 0 && errno != EINTR) return -1;
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return -1;
+  }
+  return 0;
+}
+
+std::string failureReply(const std::string& text) {
+  std::string out(text.size() + 13, '\0');
+  PacketBuffer pb;
+  pb.Attach(out.data(), static_cast<int>(out.size()));
+  pb.PutInt32(static_cast<int32_t>(text.size() + 9));
+  pb.PutInt32(1);
+  pb.PutInt32(static_cast<int32_t>(text.size()));
+  pb.PutRaw(text.data(), static_cast<unsigned>(text.size()));
+  return out;
+}
+
+void closeConn(Conn& c) {
+  if (c.fd >= 0) close(c.fd);
+  c.fd = -1;
+  server.buffered -= static_cast<int64_t>(c.body.capacity());
+  c.body = std::vector<char>();
+}
+
+// A framing failure: logged, answered, "BYE", closed.
+void refuse(Conn& c, const std::string& text) {
+  logError(text);
+  std::string reply = failureReply(text) + "BYE";
+  (void)sendUntil(c.fd, reply.data(), reply.size(), sy_clock_ms() + 1000);
+  closeConn(c);
+}
+
+void resetForRequest(Conn& c, int64_t now) {
+  c.phase = c.kept ? kKeptIdle : kHead;
+  c.headGot = 0;
+  c.length = 0;
+  c.code = 0;
+  server.buffered -= static_cast<int64_t>(c.body.capacity());
+  c.body = std::vector<char>();
+  c.deadline = now + (c.kept ? HS_KEEP_IDLE_SECONDS : HS_REQUEST_SECONDS) * 1000LL;
+}
+
+void worker();
+
+void enqueue(ConnPtr c) {
+  std::lock_guard<std::mutex> g(server.lock);
+  server.queue.push_back(std::move(c));
+  // Idle workers that were woken but have not yet taken their request
+  // still count as idle, so compare with the queue, not with zero.
+  if (server.queue.size() > static_cast<size_t>(server.workersIdle) && server.workersAlive < HS_MAX_WORKERS) {
+    server.workersAlive++;
+    server.workers.emplace_back(worker);
+  }
+  server.work.notify_one();
+}
+
+// Checks a whole 21-byte head (or the shorter one of a short request).
+// Returns false when the connection was closed.
+bool checkHead(Conn& c) {
+  int prefix = std::min<int32_t>(c.length, HS_CHECKED_PREFIX);
+  if (prefix < HS_PASS_LENGTH + 1 || !hsSamePassPhrase(c.head + 4, server.pass)) {
+    refuse(c, "wrong password(server)");
+    return false;
+  }
+  if (prefix < HS_CHECKED_PREFIX) {
+    refuse(c, "wrong request(server)");
+    return false;
+  }
+  uint32_t v;
+  memcpy(&v, c.head + 17, 4);
+  c.code = static_cast<int32_t>(ntohl(v));
+  if (c.code != HS_KEEP_OPEN && !hsServedCode(c.code)) {
+    refuse(c, "wrong request(server)");
+    return false;
+  }
+  return true;
+}
+
+// Reads what the socket has; false when the connection is gone.
+bool readSome(ConnPtr& owned) {
+  Conn& c = *owned;
+  char chunk[65536];
+  for (;;) {
+    size_t want;
+    char* into;
+    if (c.phase != kBody) {
+      int target = c.headGot < 4 ? 4 : 4 + std::min<int32_t>(c.length, HS_CHECKED_PREFIX);
+      want = static_cast<size_t>(target - c.headGot);
+      into = c.head + c.headGot;
+    } else {
+      into = chunk;
+      want = std::min(sizeof chunk, static_cast<size_t>(c.length) - c.body.size());
+    }
+    if (want == 0) break;
+    ssize_t n = recv(c.fd, into, want, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) {
+      char text[64];
+      snprintf(text, sizeof text, "error code is %ld", n < 0 ? static_cast<long>(errno) : 0L);
+      if (c.phase == kKeptIdle && c.headGot == 0) {
+        closeConn(c);
+      } else if (c.headGot < 4) {
+        refuse(c, std::string(n < 0 ? "cannot receive packet first part(server)\n\t"
+                                    : "cannot receive packet first part correctly(server)\n\t") +
+                      text);
+      } else {
+        refuse(c, std::string(n < 0 ? "cannot receive packet rest part(server)\n\t"
+                                    : "wrong packet length(server)\n\t") +
+                      text);
+      }
+      return false;
+    }
+    if (c.phase == kBody) {
+      size_t before = c.body.capacity();
+      c.body.insert(c.body.end(), chunk, chunk + n);
+      server.buffered += static_cast<int64_t>(c.body.capacity() - before);
+    } else {
+      if (c.headGot == 0 && c.phase == kKeptIdle) {
+        c.phase = kHead;
+        c.deadline = sy_clock_ms() + HS_REQUEST_SECONDS * 1000LL;
+      }
+      c.headGot += static_cast<int>(n);
+      if (c.headGot == 4) {
+        uint32_t v;
+        memcpy(&v, c.head, 4);
+        c.length = static_cast<int32_t>(ntohl(v));
+        if (c.length < 0) {
+          refuse(c, std::string("packet length is negative(server)\n\t") + socketErrorText());
+          return false;
+        }
+        if (c.length > HS_MAX_PACKET) {
+          refuse(c, std::string("packet is too long(server)\n\t") + socketErrorText());
+          return false;
+        }
+      }
+      if (c.headGot < 4 || c.headGot < 4 + std::min<int32_t>(c.length, HS_CHECKED_PREFIX)) continue;
+      if (!checkHead(c)) return false;
+      if (c.code == HS_KEEP_OPEN) {
+        static const char ok[8] = {0, 0, 0, 4, 0, 0, 0, 0};
+        c.kept = true;
+        if (sendUntil(c.fd, ok, sizeof ok, sy_clock_ms() + 1000) != 0) {
+          closeConn(c);
+          return false;
+        }
+        resetForRequest(c, sy_clock_ms());
+        continue;
+      }
+      c.phase = kBody;
+      c.body.assign(c.head + 4, c.head + 4 + HS_CHECKED_PREFIX);
+      server.buffered += static_cast<int64_t>(c.body.capacity());
+    }
+    if (c.phase == kBody && c.body.size() == static_cast<size_t>(c.length)) {
+      server.pending--;
+      enqueue(std::move(owned));
+      return false;
+    }
+  }
+  return true;
+}
+
+void serveOne(ConnPtr c) {
+  char err[HS_ERROR_SIZE];
+  PacketBuffer pb;
+  pb.Attach(c->body.data(), c->length);
+  int32_t code;
+  pb.GetRaw(HS_PASS_LENGTH, nullptr);
+  pb.GetInt32(&code);
+  int r = hsDispatch(code, pb, c->length, err, c->reply);
+  if (r) {
+    logError(err);
+    c->reply = failureReply(err);
+  }
+  int64_t deadline = sy_clock_ms() + HS_REQUEST_SECONDS * 1000LL;
+  bool sent = sendUntil(c->fd, c->reply.data(), c->reply.size(), deadline) == 0;
+  if (!sent) logError(std::string("cannot send(server)\n\t\terror code is ") + std::to_string(errno));
+  c->reply = std::string();
+  if (sent && c->kept && !server.stop.load()) {
+    resetForRequest(*c, sy_clock_ms());
+    std::lock_guard<std::mutex> g(server.lock);
+    server.returned.push_back(std::move(c));
+    wake();
+    return;
+  }
+  if (sent) (void)sendUntil(c->fd, "BYE", 3, deadline);
+  closeConn(*c);
+}
+
+void worker() {
+  std::unique_lock<std::mutex> g(server.lock);
+  for (;;) {
+    while (server.queue.empty() && !server.stop.load()) {
+      server.workersIdle++;
+      server.work.wait(g);
+      server.workersIdle--;
+    }
+    if (server.stop.load()) break;
+    ConnPtr c = std::move(server.queue.front());
+    server.queue.pop_front();
+    int fd = c->fd;
+    server.serving.push_back(fd);
+    g.unlock();
+    serveOne(std::move(c));
+    g.lock();
+    server.serving.erase(std::find(server.serving.begin(), server.serving.end(), fd));
+  }
+  server.workersAlive--;
+  server.idle.notify_all();
+}
+
+// Accepts what the listen queue holds; returns the clock time before which
+// accepting pauses after a shortage (0 for none).
+int64_t acceptSome(std::vector<ConnPtr>& conns, int64_t& backoff) {
+  for (int i = 0; i < 64; i++) {
+    int fd = accept4(server.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+      if (server.stop.load()) return 0;
+      logError(std::string("cannot accept(server)\n\terror code is ") + std::to_string(errno));
+      backoff = backoff ? std::min<int64_t>(backoff * 2, 1000) : 100;
+      return sy_clock_ms() + backoff;
+    }
+    backoff = 0;
+    server.accepted++;
+    if (!PeerIsSameUser(fd)) {
+      server.refused++;
+      close(fd);
+      continue;
+    }
+    if (conns.size() >= HS_MAX_PENDING) {
+      auto oldest = std::min_element(conns.begin(), conns.end(),
+                                     [](const ConnPtr& a, const ConnPtr& b) { return a->since < b->since; });
+      closeConn(**oldest);
+      conns.erase(oldest);
+      server.pending--;
+    }
+    auto c = std::make_unique<Conn>();
+    c->fd = fd;
+    c->since = sy_clock_ms();
+    resetForRequest(*c, c->since);
+    server.pending++;
+    if (readSome(c)) conns.push_back(std::move(c));
+    else if (c) server.pending--;
+  }
+  return 0;
+}
+
+void ioThread() {
+  std::vector<ConnPtr> conns;
+  int64_t pausedUntil = 0, backoff = 0, nextSweep = sy_clock_ms() + 60000;
+  std::vector<struct pollfd> fds;
+  while (!server.stop.load()) {
+    int64_t now = sy_clock_ms();
+    // Deadlines first.
+    for (auto it = conns.begin(); it != conns.end();) {
+      Conn& c = **it;
+      if (now < c.deadline) {
+        ++it;
+        continue;
+      }
+      if (c.phase == kKeptIdle) {
+        (void)sendUntil(c.fd, "BYE", 3, now + 1000);
+        closeConn(c);
+      } else {
+        refuse(c, std::string(c.headGot < 4 ? "cannot receive packet first part(server)\n\t"
+                                            : "cannot receive packet rest part(server)\n\t") +
+                      "time out(" + std::to_string(HS_REQUEST_SECONDS) + " secs)");
+      }
+      it = conns.erase(it);
+      server.pending--;
+    }
+    if (now >= nextSweep) {
+      hsDestroyIdleHandles(now);
+      nextSweep = now + 60000;
+    }
+    int64_t until = nextSweep;
+    for (auto& c : conns) until = std::min(until, c->deadline);
+    if (pausedUntil) until = std::min(until, pausedUntil);
+    fds.clear();
+    fds.push_back({server.wakeFd, POLLIN, 0});
+    bool listening = !pausedUntil || now >= pausedUntil;
+    if (listening) pausedUntil = 0;
+    fds.push_back({listening ? server.listenFd : -1, POLLIN, 0});
+    for (auto& c : conns) fds.push_back({c->fd, POLLIN, 0});
+    int64_t left = std::max<int64_t>(until - now, 0);
+    int r = poll(fds.data(), fds.size(), static_cast<int>(sy_clock_real_us(left) / 1000 + 1));
+    if (r < 0 && errno != EINTR) break;
+    if (fds[0].revents) {
+      uint64_t v;
+      ssize_t n = read(server.wakeFd, &v, sizeof v);
+      (void)n;
+      if (server.stop.load()) break;
+      std::lock_guard<std::mutex> g(server.lock);
+      while (!server.returned.empty()) {
+        conns.push_back(std::move(server.returned.front()));
+        server.returned.pop_front();
+        server.pending++;
+      }
+    }
+    // Readable connections (indexes shift as they leave: walk by fd).
+    std::vector<int> ready;
+    for (size_t i = 2; i < fds.size(); i++)
+      if (fds[i].revents) ready.push_back(fds[i].fd);
+    for (int fd : ready) {
+      auto it = std::find_if(conns.begin(), conns.end(), [fd](const ConnPtr& c) { return c && c->fd == fd; });
+      if (it == conns.end()) continue;
+      if (!readSome(*it)) {
+        if (*it) server.pending--;
+        conns.erase(it);
+      }
+    }
+    if (fds[1].fd >= 0 && fds[1].revents) pausedUntil = acceptSome(conns, backoff);
+  }
+  for (auto& c : conns) closeConn(*c);
+  server.pending -= static_cast<int>(conns.size());
+}
+
+}  // namespace
+
+int DM_StartDaemon(char* err, int port) {
+  writeLog("DM_StartDaemon() call", true, true);
+  err[0] = '\0';
+  if (server.running) {
+    snprintf(err, HS_ERROR_SIZE, "server is running(server)");
+    return 1;
+  }
+  int s = sockOpen();
+  if (s < 0) {
+    snprintf(err, HS_ERROR_SIZE, "%s", socketErrorText());
+    return 1;
+  }
+  int one = 1;
+  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (sockBind(s, "127.0.0.1", port) != 0) {
+    snprintf(err, HS_ERROR_SIZE, "cannot bind(server)\n\t%s", socketErrorText());
+    close(s);
+    return 1;
+  }
+  if (sockListen(s, 32) != 0) {
+    snprintf(err, HS_ERROR_SIZE, "%s", socketErrorText());
+    close(s);
+    return 1;
+  }
+  fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
+  int w = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (w < 0) {
+    snprintf(err, HS_ERROR_SIZE, "error code is %d", errno);
+    close(s);
+    return 1;
+  }
+  struct sockaddr_in a;
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<struct sockaddr*>(&a), &len);
+  if (!hsReadPassPhrase(server.pass)) logError("no pass phrase setting; the built-in one stands in");
+  hsSetScriptAllowed(hsReadIndexSetting(HS_SCRIPT_VALUE, 0) == 1);
+  server.port = ntohs(a.sin_port);
+  server.listenFd = s;
+  server.wakeFd = w;
+  server.stop.store(false);
+  server.running = true;
+  server.io = std::thread(ioThread);
+  return 0;
+}
+
+int DM_KillDaemon() {
+  writeLog("DM_KillDaemon() start", true, true);
+  if (!server.running) return 0;
+  server.stop.store(true);
+  wake();
+  server.io.join();
+  close(server.listenFd);
+  std::vector<std::thread> threads;
+  bool allDone;
+  {
+    std::unique_lock<std::mutex> g(server.lock);
+    for (auto& c : server.queue) closeConn(*c);
+    server.queue.clear();
+    for (auto& c : server.returned) closeConn(*c);
+    server.returned.clear();
+    for (int fd : server.serving) shutdown(fd, SHUT_RDWR);
+    server.work.notify_all();
+    int64_t end = sy_clock_ms() + HS_STOP_WAIT_SECONDS * 1000LL;
+    while (server.workersAlive > 0) {
+      int64_t left = end - sy_clock_ms();
+      if (left <= 0) break;
+      server.idle.wait_for(g, std::chrono::microseconds(sy_clock_real_us(left)));
+    }
+    threads.swap(server.workers);
+    allDone = server.workersAlive == 0;
+    if (!allDone) logError("DM_KillDaemon(): workers still busy after the stop wait");
+  }
+  // A worker that has not ended by now is left to finish on its own; the
+  // state it touches is static and outlives it.
+  for (auto& t : threads) {
+    if (allDone) t.join();
+    else t.detach();
+  }
+  {
+    std::lock_guard<std::mutex> g(server.lock);
+    for (auto& c : server.returned) closeConn(*c);
+    server.returned.clear();
+  }
+  hsDestroyAllHandles();
+  close(server.wakeFd);
+  server.running = false;
+  writeLog("DM_KillDaemon() end", true, true);
+  return 0;
+}
+
+HsServerStats hsServerStats() {
+  std::lock_guard<std::mutex> g(server.lock);
+  return HsServerStats{server.port,           server.workersAlive,  server.pending.load(), static_cast<int>(server.serving.size()),
+                       server.buffered.load(), server.accepted.load(), server.refused.load()};
+}

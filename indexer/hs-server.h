@@ -1,0 +1,52 @@
+// The indexing socket server: TCP on 127.0.0.1, one request per connection
+// (or many on a connection opened with the keep-open code), served by the
+// handlers of hs-handlers.h.
+//
+// Threads: one I/O thread and at most HS_MAX_WORKERS workers. The I/O
+// thread accepts, checks that the peer's socket belongs to this user
+// (others are closed without an answer), and reads every pending request
+// without blocking, all connections in one poll; only a whole request goes
+// to a worker, so idle or slow clients hold no thread. At most
+// HS_MAX_PENDING connections are held; past that the oldest one not being
+// served is closed. A request has one HS_REQUEST_SECONDS deadline from its
+// first awaited byte to its last; its 17 bytes of pass phrase and code are
+// checked before any body memory is taken, and the body grows only as its
+// bytes arrive. A kept connection idle for HS_KEEP_IDLE_SECONDS gets "BYE"
+// and is closed. Accept failures never end the server: resource shortages
+// back off 100 ms to 1 s. Handles unused for 30 minutes are destroyed.
+//
+// Stop wakes the I/O thread through an eventfd and joins it, closes every
+// held connection, shuts down the sockets of requests being served, waits
+// (at most HS_STOP_WAIT_SECONDS) for the workers and joins them, and then
+// destroys the handles left; after DM_KillDaemon returns no request runs.
+// All times are on the project clock (sys/sy-clock.h).
+#ifndef INDEXER_HS_SERVER_H
+#define INDEXER_HS_SERVER_H
+
+#include <stdint.h>
+
+#define HS_MAX_WORKERS 32
+#define HS_MAX_PENDING 256
+#define HS_REQUEST_SECONDS 40
+#define HS_KEEP_IDLE_SECONDS 30
+#define HS_STOP_WAIT_SECONDS 10
+
+// 0 when the server listens on 127.0.0.1:port (0: any free port, see
+// hsServerPort); 1 with a text in err (HS_ERROR_SIZE bytes) and nothing
+// left open. Reads the pass phrase and the script switch from the settings.
+int DM_StartDaemon(char* err, int port);
+// Always 0; see above.
+int DM_KillDaemon();
+
+struct HsServerStats {
+  int port;
+  int workers;   // worker threads alive
+  int pending;   // connections held by the I/O thread
+  int serving;   // requests in workers
+  int64_t bufferedBytes;
+  int64_t accepted;
+  int64_t refusedPeers;
+};
+HsServerStats hsServerStats();
+
+#endif

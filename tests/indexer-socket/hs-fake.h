@@ -1,0 +1,389 @@
+// A fake indexing interface for the socket server's tests, a raw client
+// that writes and reads exact bytes, and a fixture that runs the server on
+// a free port with the fake behind it.
+//
+// The fake holds three records of volume 0, table 1 (row ids 1 to 3) with
+// the fields TITLE, KEY and BODY; record 2's TITLE is 10 bytes with a zero
+// byte at position 3. Its query answers rows 3, 1 (ranks 900, 500) and the
+// highlight terms "alpha beta". Tests can hold every operation at a gate
+// (blocking) and see how often handles were made and destroyed.
+#ifndef TESTS_INDEXER_SOCKET_HS_FAKE_H
+#define TESTS_INDEXER_SOCKET_HS_FAKE_H
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "indexer/hs-handlers.h"
+#include "indexer/hs-ops.h"
+#include "indexer/hs-server.h"
+#include "indexer/hs-wire.h"
+#include "indexer/iz-log.h"
+#include "platform/registry/reg-store.h"
+
+namespace hsfake {
+
+struct Handle {
+  int id;
+  std::vector<std::string> column;
+  std::vector<const char*> labels[3];
+};
+
+struct State {
+  std::atomic<int> created{0};
+  std::atomic<int> destroyed{0};
+  std::atomic<int> inGate{0};
+  std::mutex lock;
+  std::condition_variable cv;
+  bool gateClosed = false;
+  std::string lastFields;
+  std::vector<std::string> lastValues;
+  std::string lastConditions;
+  bool lastFlag = false;
+  std::string failText;  // when not empty, GetItemCount fails with it
+  int labelCount = 3;
+};
+
+inline State& state() {
+  static State s;
+  return s;
+}
+
+inline void gate() {
+  State& s = state();
+  std::unique_lock<std::mutex> g(s.lock);
+  s.inGate++;
+  s.cv.wait(g, [&] { return !s.gateClosed; });
+  s.inGate--;
+}
+
+inline void closeGate() {
+  std::lock_guard<std::mutex> g(state().lock);
+  state().gateClosed = true;
+}
+
+inline void openGate() {
+  {
+    std::lock_guard<std::mutex> g(state().lock);
+    state().gateClosed = false;
+  }
+  state().cv.notify_all();
+}
+
+struct Record {
+  int id;
+  std::string title, key, body;
+};
+
+inline const std::vector<Record>& records() {
+  static const std::vector<Record> r = {{1, "first", "/doc/one.txt", "alpha text"},
+                                         {2, std::string("ten\0bytes!", 10), "/doc/two.txt", "beta"},
+                                         {3, "third", "/doc/three.txt", "alpha beta"}};
+  return r;
+}
+
+inline std::vector<std::string> splitFields(const char* fields) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (const char* p = fields;; p++) {
+    if (*p == ' ' || *p == '\t' || *p == 0) {
+      if (!cur.empty()) out.push_back(cur);
+      cur.clear();
+      if (!*p) break;
+    } else {
+      cur += *p;
+    }
+  }
+  return out;
+}
+
+inline int fail(char* err, const char* text) {
+  snprintf(err, HS_ERROR_SIZE, "%s", text);
+  return 1;
+}
+
+inline int answer(char* err, const Record* r, const char* fields, const char** values, int* lengths) {
+  if (!r) return fail(err, "doesnot exist");
+  int i = 0;
+  for (const std::string& f : splitFields(fields)) {
+    const std::string& v = f == "TITLE" ? r->title : f == "KEY" ? r->key : r->body;
+    values[i] = v.data();
+    lengths[i++] = static_cast<int>(v.size());
+  }
+  return 0;
+}
+
+inline const Record* byId(int id) {
+  for (const Record& r : records())
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
+inline HsIndexOps ops() {
+  HsIndexOps o{};
+  o.CreateHandle = [](char*, void** h) {
+    *h = new Handle{state().created++, {}, {}};
+    return 0;
+  };
+  o.DestroyHandle = [](char*, void* h) {
+    delete static_cast<Handle*>(h);
+    state().destroyed++;
+    return 0;
+  };
+  o.GetStatus = [](char*, void*, const char* name, char* value) {
+    snprintf(value, HS_STATUS_VALUE_SIZE, "status of %s", name);
+    return 0;
+  };
+  auto update = [](char*, void*, int, int, const char*, const char* fields, const char** values, const int* lengths) {
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.lastFields = fields;
+    s.lastValues.clear();
+    for (size_t i = 0; i < splitFields(fields).size(); i++) s.lastValues.emplace_back(values[i], lengths[i]);
+    return 0;
+  };
+  o.UpdateItemByKey = update;
+  o.SetItemByKey = update;
+  o.UpdateItemByID = [](char* e, void* h, int v, int t, int, const char* f, const char** vals, const int* l) {
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    (void)e, (void)h, (void)v, (void)t;
+    s.lastFields = f;
+    s.lastValues.clear();
+    for (size_t i = 0; i < splitFields(f).size(); i++) s.lastValues.emplace_back(vals[i], l[i]);
+    return 0;
+  };
+  o.GetByKey = [](char* err, void*, int, int, const char* key, const char* fields, const char** values,
+                  int* lengths) {
+    gate();
+    for (const Record& r : records())
+      if (r.key == key) return answer(err, &r, fields, values, lengths);
+    return answer(err, nullptr, fields, values, lengths);
+  };
+  o.GetByID = [](char* err, void*, int, int, int id, const char* fields, const char** values, int* lengths) {
+    gate();
+    return answer(err, byId(id), fields, values, lengths);
+  };
+  o.SubmitQuery = [](char*, void*, int, int, int* ids, unsigned* ranks, int* filled, int* total, char* hl, int cap,
+                     int start, int count, const char*, const char*) {
+    int all[2] = {3, 1};
+    unsigned rk[2] = {900, 500};
+    int n = 0;
+    for (int i = start; i < 2 && n < count; i++, n++) {
+      ids[n] = all[i];
+      ranks[n] = rk[i];
+    }
+    *filled = n;
+    *total = 2;
+    if (cap > 0) snprintf(hl, static_cast<size_t>(cap), "alpha beta");
+    return 0;
+  };
+  o.SubmitQuery2 = [](char* err, void* h, int vol, int table, int* ids, unsigned* ranks, int* filled, int* total,
+                      char* hl, int cap, int start, int count, int, bool titleOnly, const char*, const char*,
+                      const char*, const char*, const char*, const char* const* cond, int condCount, const char*,
+                      bool, const char*, const char*, const char*) {
+    {
+      State& s = state();
+      std::lock_guard<std::mutex> g(s.lock);
+      s.lastConditions = cond ? std::to_string(condCount) : "none";
+      for (int i = 0; cond && i < condCount; i++) s.lastConditions += std::string("|") + cond[i];
+      s.lastFlag = titleOnly;
+    }
+    return ops().SubmitQuery(err, h, vol, table, ids, ranks, filled, total, hl, cap, start, count, "", "");
+  };
+  o.SetHighlightSchemeKeyword = [](char*, void*, int, int, const char*, const char*, const char*) { return 0; };
+  o.SetHighlightSchemeField = [](char*, void*, int, int, const char*, const int*) { return 0; };
+  o.UnsetHighlightScheme = [](char*, void*, int, int) { return 0; };
+  o.ConfigureEnvironment = [](char*, void*) { return 0; };
+  o.GetFieldColumnByIDs = [](char*, void* h, int, int, int count, const int* ids, const char* field,
+                             const char** values) {
+    Handle* fh = static_cast<Handle*>(h);
+    fh->column.clear();
+    for (int i = 0; i < count; i++) {
+      const Record* r = byId(ids[i]);
+      fh->column.push_back(!r ? "" : std::string(field) == "TITLE" ? r->title : r->key);
+    }
+    for (int i = 0; i < count; i++) values[i] = fh->column[static_cast<size_t>(i)].c_str();
+    return 0;
+  };
+  o.GetItemCount = [](char* err, void*, int, int, int* count) {
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (!s.failText.empty()) return fail(err, s.failText.c_str());
+    *count = 3;
+    return 0;
+  };
+  o.RunScript = [](char*, char* answer, const char* script) {
+    if (answer) snprintf(answer, HS_SCRIPT_ANSWER_SIZE, "ran %s", script);
+    return 0;
+  };
+  o.LabelItemByID = [](char*, void*, int, int, int, const char*, bool on) {
+    std::lock_guard<std::mutex> g(state().lock);
+    state().lastFlag = on;
+    return 0;
+  };
+  o.LabelItemByKey = [](char*, void*, int, int, const char*, const char*, bool on) {
+    std::lock_guard<std::mutex> g(state().lock);
+    state().lastFlag = on;
+    return 0;
+  };
+  o.GetLabelList = [](char*, void* h, int* count, const char*** a, const char*** b, const char*** c) {
+    static const char* names[] = {"work", "home", "later"};
+    static const char* descriptions[] = {"for work", "", "read later"};
+    static const char* numbers[] = {"1", "2", "3"};
+    (void)h;
+    *count = state().labelCount;
+    *a = names;
+    *b = descriptions;
+    *c = numbers;
+    return 0;
+  };
+  o.GetLabelByLabelNO = [](char* err, void*, int number, const char** a, const char** b, const char** c) {
+    if (number != 2) return fail(err, "doesnot exist");
+    *a = "home";
+    *b = "";
+    *c = "2";
+    return 0;
+  };
+  o.SetLabel = [](char*, void*, const char*, const char*) { return 0; };
+  o.DeleteLabel = [](char*, void*, const char*) { return 0; };
+  return o;
+}
+
+// The server on a free port in a scratch registry, with the fake behind it.
+struct ServerScope {
+  int port = 0;
+  std::string error;
+  bool ok = false;
+  explicit ServerScope(bool allowScript = false, const char* pass = nullptr) {
+    static int serial = 0;
+    std::string root = std::string(TQV_TEST_TMP) + "/hs-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    std::string mk = "mkdir -p '" + root + "/temp'";
+    if (system(mk.c_str()) != 0) return;
+    reg_set_root(root.c_str());
+    reg_set_durable(0);
+    setProgramFolder(root);
+    uint32_t on = allowScript ? 1 : 0;
+    reg_set_value(nullptr, REG_HKLM, HS_INDEX_KEY, HS_SCRIPT_VALUE, REG_DWORD, &on, sizeof on);
+    if (pass) reg_set_value(nullptr, REG_HKLM, HS_INDEX_KEY, HS_PASS_VALUE, REG_SZ, pass, strlen(pass) + 1);
+    HsIndexOps o = ops();
+    hsSetOps(&o);
+    char err[HS_ERROR_SIZE];
+    ok = DM_StartDaemon(err, 0) == 0;
+    if (!ok) error = err;
+    port = hsServerStats().port;
+  }
+  ~ServerScope() {
+    openGate();
+    if (ok) DM_KillDaemon();
+    hsSetOps(nullptr);
+  }
+};
+
+// --- raw bytes -----------------------------------------------------------
+
+inline std::string be32(int32_t v) {
+  uint32_t n = htonl(static_cast<uint32_t>(v));
+  return std::string(reinterpret_cast<const char*>(&n), 4);
+}
+
+inline std::string str(const std::string& s) { return be32(static_cast<int32_t>(s.size())) + s + std::string(1, '\0'); }
+
+inline std::string pass(const char* phrase = HS_PASS_DEFAULT) { return std::string(phrase, 12) + std::string(1, '\0'); }
+
+// A whole request: length, pass phrase, code, arguments.
+inline std::string request(int32_t code, const std::string& args = "", const char* phrase = HS_PASS_DEFAULT) {
+  std::string body = pass(phrase) + be32(code) + args;
+  return be32(static_cast<int32_t>(body.size())) + body;
+}
+
+inline int connectTo(int port) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_in a {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s, reinterpret_cast<struct sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+inline bool sendBytes(int s, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = send(s, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads until the peer closes or wait_ms of real time pass without data.
+inline std::string readAll(int s, int wait_ms = 5000) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    struct pollfd p = {s, POLLIN, 0};
+    if (poll(&p, 1, wait_ms) <= 0) break;
+    ssize_t n = recv(s, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+// Reads exactly n bytes (or what came before the close).
+inline std::string readN(int s, size_t n, int wait_ms = 5000) {
+  std::string out;
+  char buf[4096];
+  while (out.size() < n) {
+    struct pollfd p = {s, POLLIN, 0};
+    if (poll(&p, 1, wait_ms) <= 0) break;
+    ssize_t r = recv(s, buf, std::min(sizeof buf, n - out.size()), 0);
+    if (r <= 0) break;
+    out.append(buf, static_cast<size_t>(r));
+  }
+  return out;
+}
+
+// One request on a new connection: everything the server wrote.
+inline std::string roundTrip(int port, const std::string& bytes) {
+  int s = connectTo(port);
+  if (s < 0) return "<no connection>";
+  sendBytes(s, bytes);
+  std::string out = readAll(s);
+  close(s);
+  return out;
+}
+
+inline std::string failure(const std::string& text) {
+  return be32(static_cast<int32_t>(text.size() + 9)) + be32(1) + str(text);
+}
+
+inline int32_t intAt(const std::string& s, size_t at) {
+  uint32_t v = 0;
+  if (at + 4 <= s.size()) memcpy(&v, s.data() + at, 4);
+  return static_cast<int32_t>(ntohl(v));
+}
+
+// A handle value made over a new connection, or -1.
+inline int32_t createHandle(int port) {
+  std::string r = roundTrip(port, request(HS_CREATE_HANDLE));
+  return r.size() == 15 && intAt(r, 4) == 0 ? intAt(r, 8) : -1;
+}
+
+}  // namespace hsfake
+
+#endif

@@ -1,0 +1,324 @@
+// The socket server seen from the wire: exact request and reply bytes,
+// refusals of bad framing and bad numbers, handles, kept connections, and
+// the stop.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <thread>
+
+#include "indexer/hs-handles.h"
+#include "sys/sy-clock.h"
+#include "tests/indexer-socket/hs-fake.h"
+
+namespace {
+
+using namespace hsfake;
+
+class HsServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.ok) << server.error;
+    state().labelCount = 3;
+    state().failText.clear();
+  }
+  ServerScope server;
+  int port() const { return server.port; }
+};
+
+TEST_F(HsServerTest, HeaderOnlyAndPingTravelByteForByte) {
+  std::string create = request(HS_CREATE_HANDLE);
+  ASSERT_EQ(create.size(), 21u);
+  EXPECT_EQ(intAt(create, 0), 17);
+  std::string r = roundTrip(port(), create);
+  ASSERT_EQ(r.size(), 15u);  // 12-byte reply and "BYE"
+  EXPECT_EQ(r.substr(0, 8), be32(8) + be32(0));
+  EXPECT_EQ(r.substr(12), "BYE");
+
+  std::string ping = request(HS_PING, std::string("PING\0", 5));
+  ASSERT_EQ(ping.size(), 26u);
+  EXPECT_EQ(roundTrip(port(), ping), be32(9) + be32(0) + std::string("PONG\0", 5) + "BYE");
+  EXPECT_EQ(roundTrip(port(), request(HS_PING, std::string("PONK\0", 5))),
+            failure("wrong ping message(server)") + "BYE");
+}
+
+TEST_F(HsServerTest, FramingRefusals) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string text;  // the failure reply's text
+  } cases[] = {
+      {"too long", be32(0x600001) + pass(), "packet is too long(server)\n\t"},
+      {"negative", std::string("\xff\xff\xff\xff", 4), "packet length is negative(server)\n\t"},
+      {"length 0", be32(0), "wrong password(server)"},
+      {"wrong pass", request(HS_PING, std::string("PING\0", 5), "notTheRight!"), "wrong password(server)"},
+      {"pass only", be32(13) + pass(), "wrong request(server)"},
+      {"code 2", request(2), "wrong request(server)"},
+      {"code 5", request(5), "wrong request(server)"},
+      {"code 17", request(17), "wrong request(server)"},
+      {"code 0", request(0), "wrong request(server)"},
+      {"code -1", request(-1), "wrong request(server)"},
+      {"code 47", request(47), "wrong request(server)"},
+      {"script off", request(HS_RUN_SCRIPT, be32(1) + str("drop table x")), "wrong request(server)"},
+  };
+  for (const Case& c : cases) {
+    std::string r = roundTrip(port(), c.bytes);
+    ASSERT_GE(r.size(), 3u) << c.name;
+    EXPECT_EQ(r.substr(r.size() - 3), "BYE") << c.name;
+    std::string reply = r.substr(0, r.size() - 3);
+    EXPECT_EQ(intAt(reply, 4), 1) << c.name;
+    EXPECT_EQ(reply.substr(12, reply.size() - 13).substr(0, c.text.size()), c.text) << c.name;
+    EXPECT_EQ(intAt(reply, 0), static_cast<int32_t>(reply.size() - 4)) << c.name;
+  }
+}
+
+TEST_F(HsServerTest, LargestLengthIsAcceptedAndItsBodyRead) {
+  std::string body = pass() + be32(HS_PING) + std::string("PING\0", 5);
+  body.resize(0x600000, 'x');
+  EXPECT_EQ(roundTrip(port(), be32(0x600000) + body), be32(9) + be32(0) + std::string("PONG\0", 5) + "BYE");
+}
+
+TEST_F(HsServerTest, ItemValuesTravelByLengthAndListsSplitAtBlanksAndTabs) {
+  int32_t h = createHandle(port());
+  ASSERT_GE(h, 0);
+  std::string r = roundTrip(port(), request(HS_GET_BY_ID, be32(h) + be32(0) + be32(1) + be32(2) + str("TITLE  \tKEY ")));
+  std::string want = be32(0) + be32(2) + be32(10) + std::string("ten\0bytes!\0", 11) + str("/doc/two.txt");
+  EXPECT_EQ(r, be32(static_cast<int32_t>(want.size())) + want + "BYE");
+  // A column answer stops at the value's first zero byte.
+  r = roundTrip(port(), request(HS_GET_FIELD_COLUMN_BY_IDS,
+                               be32(h) + be32(0) + be32(1) + be32(2) + be32(2) + be32(9) + str("TITLE")));
+  want = be32(0) + be32(2) + str("ten") + str("");
+  EXPECT_EQ(r, be32(static_cast<int32_t>(want.size())) + want + "BYE");
+  // Cut inside the field list.
+  std::string cut = request(HS_GET_BY_ID, be32(h) + be32(0) + be32(1) + be32(2) + str("TITLE KEY"));
+  cut = cut.substr(0, cut.size() - 4);
+  cut.replace(0, 4, be32(static_cast<int32_t>(cut.size() - 4)));
+  EXPECT_EQ(roundTrip(port(), cut), failure("check packet buffer length!") + "BYE");
+}
+
+TEST_F(HsServerTest, WireNumbersAreBoundedBeforeUse) {
+  int32_t h = createHandle(port());
+  ASSERT_GE(h, 0);
+  std::string fields65;
+  for (int i = 0; i < 65; i++) fields65 += "F ";
+  std::string fields64 = fields65.substr(2);
+  struct Case {
+    const char* name;
+    int32_t code;
+    std::string args;
+  } cases[] = {
+      {"status name 256", HS_GET_STATUS, be32(h) + str(std::string(256, 'n'))},
+      {"status name negative", HS_GET_STATUS, be32(h) + be32(-1)},
+      {"query count negative", HS_SUBMIT_QUERY, be32(h) + be32(0) + be32(1) + be32(255) + be32(0) + be32(-1) + str("") + str("")},
+      {"query count huge", HS_SUBMIT_QUERY, be32(h) + be32(0) + be32(1) + be32(255) + be32(0) + be32(0x7fffffff) + str("") + str("")},
+      {"highlight huge", HS_SUBMIT_QUERY, be32(h) + be32(0) + be32(1) + be32(0x7fffffff) + be32(0) + be32(20) + str("") + str("")},
+      {"column count past body", HS_GET_FIELD_COLUMN_BY_IDS, be32(h) + be32(0) + be32(1) + be32(1000000) + be32(1) + str("TITLE")},
+      {"column count negative", HS_GET_FIELD_COLUMN_BY_IDS, be32(h) + be32(0) + be32(1) + be32(-5) + str("TITLE")},
+      {"highlight count differs", HS_SET_HIGHLIGHT_SCHEME_FIELD, be32(h) + be32(0) + be32(1) + str("TITLE BODY") + be32(1) + be32(100)},
+      {"highlight count negative", HS_SET_HIGHLIGHT_SCHEME_FIELD, be32(h) + be32(0) + be32(1) + str("TITLE") + be32(-1)},
+      {"65 fields read", HS_GET_BY_ID, be32(h) + be32(0) + be32(1) + be32(1) + str(fields65)},
+      {"64 fields set", HS_SET_ITEM_BY_KEY, be32(h) + be32(0) + be32(1) + str("k") + str(fields64)},
+  };
+  for (const Case& c : cases) {
+    std::string args = c.args;
+    if (std::string(c.name) == "query2 array negative") continue;
+    EXPECT_EQ(roundTrip(port(), request(c.code, args)), failure("wrong argument(server)") + "BYE") << c.name;
+  }
+  // The string array of the second query form: a negative or oversized N.
+  for (int32_t n : {-1, 100000}) {
+    std::string args = be32(h) + be32(1) + be32(1) + be32(255) + be32(0) + be32(20) + be32(0) + be32(0);
+    for (int i = 0; i < 5; i++) args += str("");
+    args += be32(n) + str("x") + be32(0) + str("") + str("w") + str("");
+    EXPECT_EQ(roundTrip(port(), request(HS_SUBMIT_QUERY2, args)), failure("wrong argument(server)") + "BYE") << n;
+  }
+  // The limit itself passes: a 255-byte status name.
+  std::string r = roundTrip(port(), request(HS_GET_STATUS, be32(h) + str(std::string(255, 'n'))));
+  EXPECT_EQ(intAt(r, 4), 0);
+}
+
+TEST_F(HsServerTest, QueryRepliesAndTheirFlags) {
+  int32_t h = createHandle(port());
+  std::string r = roundTrip(port(), request(HS_SUBMIT_QUERY, be32(h) + be32(0) + be32(1) + be32(255) + be32(0) +
+                                                                be32(20) + str("x") + str("")));
+  std::string want = be32(0) + be32(2) + be32(3) + be32(900) + be32(1) + be32(500) + be32(2) + be32(2) + str("alpha beta");
+  EXPECT_EQ(r, be32(static_cast<int32_t>(want.size())) + want + "BYE");
+  EXPECT_EQ(r.size() - 3, 25u + 8 * 2 + 10);
+  // Count 0 answers no hits.
+  r = roundTrip(port(), request(HS_SUBMIT_QUERY, be32(h) + be32(0) + be32(1) + be32(0) + be32(0) + be32(0) + str("x") + str("")));
+  EXPECT_EQ(r, be32(21) + be32(0) + be32(0) + be32(0) + be32(2) + str("") + "BYE");
+
+  struct Case {
+    int32_t vol, n, title;
+    const char* conditions;
+    bool titleOnly;
+  } cases[] = {{1, 5, 2, "5|a|b|c|d|e", true}, {0, 0, 0, "none", false}, {0, 3, 1, "3|a|b|c", true},
+               {7, 5, 0, "none", false}};
+  for (const Case& c : cases) {
+    std::string args = be32(h) + be32(c.vol) + be32(1) + be32(255) + be32(0) + be32(20) + be32(0) + be32(c.title);
+    for (int i = 0; i < 5; i++) args += str("");
+    args += be32(c.n);
+    for (int i = 0; i < c.n; i++) args += str(std::string(1, static_cast<char>('a' + i)));
+    args += str("") + be32(0) + str("") + str("alpha") + str("");
+    r = roundTrip(port(), request(HS_SUBMIT_QUERY2, args));
+    EXPECT_EQ(intAt(r, 4), 0) << c.vol;
+    EXPECT_EQ(state().lastConditions, c.conditions) << c.vol;
+    EXPECT_EQ(state().lastFlag, c.titleOnly) << c.vol;
+  }
+  // A label flag is true only when it is exactly 1.
+  for (int32_t flag : {1, 2, 0}) {
+    r = roundTrip(port(), request(HS_LABEL_ITEM_BY_ID, be32(h) + be32(0) + be32(1) + be32(1) + str("work") + be32(flag)));
+    EXPECT_EQ(r, be32(4) + be32(0) + "BYE");
+    EXPECT_EQ(state().lastFlag, flag == 1) << flag;
+  }
+}
+
+TEST_F(HsServerTest, HandlesAreCheckedMarkedAndBounded) {
+  int32_t h = createHandle(port());
+  ASSERT_GE(h, 0);
+  // Destroyed, the value names nothing, and no later handle takes it.
+  EXPECT_EQ(roundTrip(port(), request(HS_DESTROY_HANDLE, be32(h))), be32(4) + be32(0) + "BYE");
+  std::string getById = request(HS_GET_BY_ID, be32(h) + be32(0) + be32(1) + be32(1) + str("TITLE"));
+  EXPECT_EQ(roundTrip(port(), getById), failure("wrong handle(server)") + "BYE");
+  int32_t again = createHandle(port());
+  EXPECT_NE(again, h);
+  EXPECT_EQ(roundTrip(port(), request(HS_GET_ITEM_COUNT, be32(h) + be32(0) + be32(1))), failure("wrong handle(server)") + "BYE");
+
+  // A second request on a busy handle, and a destroy beside it, are refused.
+  closeGate();
+  int slow = connectTo(port());
+  sendBytes(slow, request(HS_GET_BY_ID, be32(again) + be32(0) + be32(1) + be32(1) + str("TITLE")));
+  for (int i = 0; i < 500 && state().inGate.load() == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(state().inGate.load(), 1);
+  EXPECT_EQ(roundTrip(port(), request(HS_GET_ITEM_COUNT, be32(again) + be32(0) + be32(1))),
+            failure("handle busy(server)") + "BYE");
+  EXPECT_EQ(roundTrip(port(), request(HS_DESTROY_HANDLE, be32(again))), failure("handle busy(server)") + "BYE");
+  openGate();
+  EXPECT_EQ(intAt(readAll(slow), 4), 0);
+  close(slow);
+  EXPECT_EQ(roundTrip(port(), request(HS_GET_ITEM_COUNT, be32(again) + be32(0) + be32(1))),
+            be32(8) + be32(0) + be32(3) + "BYE");
+
+  // At most HS_MAX_HANDLES live at once.
+  int live = hsHandleCount();
+  for (int i = live; i < HS_MAX_HANDLES; i++) ASSERT_GE(createHandle(port()), 0);
+  int before = state().destroyed.load();
+  EXPECT_EQ(roundTrip(port(), request(HS_CREATE_HANDLE)), failure("too many handles(server)") + "BYE");
+  EXPECT_EQ(state().destroyed.load(), before + 1);  // the one made past the cap
+}
+
+TEST_F(HsServerTest, KeptConnectionServesManyRequestsThenSaysBye) {
+  int s = connectTo(port());
+  sendBytes(s, request(HS_KEEP_OPEN));
+  EXPECT_EQ(readN(s, 8), be32(4) + be32(0));
+  std::string ping = request(HS_PING, std::string("PING\0", 5));
+  for (int i = 0; i < 3; i++) {
+    sendBytes(s, ping);
+    EXPECT_EQ(readN(s, 13), be32(9) + be32(0) + std::string("PONG\0", 5)) << i;
+  }
+  // A failing operation keeps the connection; the next request is served.
+  state().failText = "not initialized";
+  int32_t h = createHandle(port());
+  sendBytes(s, request(HS_GET_ITEM_COUNT, be32(h) + be32(0) + be32(1)));
+  EXPECT_EQ(readN(s, 28), failure("not initialized"));
+  state().failText.clear();
+  sendBytes(s, ping);
+  EXPECT_EQ(readN(s, 13).size(), 13u);
+  shutdown(s, SHUT_WR);
+  EXPECT_EQ(readAll(s), "");
+  close(s);
+}
+
+TEST(HsServerIdle, SilentClientsTimeOutAndKeptConnectionsIdleOut) {
+  ServerScope server;
+  ASSERT_TRUE(server.ok);
+  SyClockSpeedScope fast(200);
+  int silent = connectTo(server.port);
+  int partial = connectTo(server.port);
+  sendBytes(partial, be32(40) + pass());
+  int kept = connectTo(server.port);
+  sendBytes(kept, request(HS_KEEP_OPEN));
+  EXPECT_EQ(readN(kept, 8), be32(4) + be32(0));
+  EXPECT_EQ(readAll(silent, 3000), failure("cannot receive packet first part(server)\n\ttime out(40 secs)") + "BYE");
+  EXPECT_EQ(readAll(partial, 3000), failure("cannot receive packet rest part(server)\n\ttime out(40 secs)") + "BYE");
+  EXPECT_EQ(readAll(kept, 3000), "BYE");
+  close(silent);
+  close(partial);
+  close(kept);
+}
+
+TEST(HsServerIdle, HandlesUnusedForHalfAnHourAreDestroyed) {
+  ServerScope server;
+  ASSERT_TRUE(server.ok);
+  int32_t old = createHandle(server.port);
+  int before = state().destroyed.load();
+  {
+    SyClockSpeedScope fast(2000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // 23 minutes
+    int32_t recent = createHandle(server.port);
+    EXPECT_EQ(state().destroyed.load(), before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // 13 more
+    for (int i = 0; i < 200 && state().destroyed.load() == before; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(state().destroyed.load(), before + 1);
+    EXPECT_EQ(roundTrip(server.port, request(HS_GET_ITEM_COUNT, be32(old) + be32(0) + be32(1))),
+              failure("wrong handle(server)") + "BYE");
+    EXPECT_EQ(intAt(roundTrip(server.port, request(HS_GET_ITEM_COUNT, be32(recent) + be32(0) + be32(1))), 4), 0);
+  }
+}
+
+TEST(HsServerSettings, PassPhraseFromTheSettingAndScriptSwitch) {
+  ServerScope server(true, "Zq7!rT0p$Lm2");
+  ASSERT_TRUE(server.ok);
+  std::string ping = std::string("PING\0", 5);
+  EXPECT_EQ(roundTrip(server.port, request(HS_PING, ping)), failure("wrong password(server)") + "BYE");
+  EXPECT_EQ(roundTrip(server.port, request(HS_PING, ping, "Zq7!rT0p$Lm2")),
+            be32(9) + be32(0) + std::string("PONG\0", 5) + "BYE");
+  std::string r = roundTrip(server.port, request(HS_RUN_SCRIPT, be32(1) + str("stats"), "Zq7!rT0p$Lm2"));
+  EXPECT_EQ(r, be32(18) + be32(0) + str("ran stats") + "BYE");
+  r = roundTrip(server.port, request(HS_RUN_SCRIPT, be32(0) + str("stats"), "Zq7!rT0p$Lm2"));
+  EXPECT_EQ(r, be32(9) + be32(0) + str("") + "BYE");
+}
+
+TEST(HsServerLifecycle, StartFailsOnATakenPortAndStopJoinsRequestsInFlight) {
+  ServerScope server;
+  ASSERT_TRUE(server.ok);
+  char err[HS_ERROR_SIZE];
+  EXPECT_EQ(DM_StartDaemon(err, server.port), 1);
+
+  int32_t h[HS_MAX_WORKERS];
+  for (int32_t& v : h) v = createHandle(server.port);
+  int kept = connectTo(server.port);
+  sendBytes(kept, request(HS_KEEP_OPEN));
+  EXPECT_EQ(readN(kept, 8).size(), 8u);
+  closeGate();
+  std::vector<int> inFlight;
+  for (int32_t v : h) {
+    int s = connectTo(server.port);
+    sendBytes(s, request(HS_GET_BY_ID, be32(v) + be32(0) + be32(1) + be32(1) + str("TITLE")));
+    inFlight.push_back(s);
+  }
+  for (int i = 0; i < 1000 && state().inGate.load() < HS_MAX_WORKERS; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(state().inGate.load(), HS_MAX_WORKERS);
+  EXPECT_LE(hsServerStats().workers, HS_MAX_WORKERS);
+  int destroyedBefore = state().destroyed.load();
+  // The operations finish a little after the stop began.
+  std::thread release([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    openGate();
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(DM_KillDaemon(), 0);
+  server.ok = false;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  release.join();
+  EXPECT_EQ(hsServerStats().workers, 0);
+  EXPECT_EQ(state().inGate.load(), 0);
+  EXPECT_EQ(hsHandleCount(), 0);
+  EXPECT_GE(state().destroyed.load(), destroyedBefore + HS_MAX_WORKERS);
+  EXPECT_EQ(connectTo(server.port), -1);
+  for (int s : inFlight) close(s);
+  close(kept);
+}
+
+}  // namespace
