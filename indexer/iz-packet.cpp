@@ -14,7 +14,33 @@ namespace {
 
 thread_local char errorText[256];
 
+// The longest a send waits for a peer that does not read: the protocol's
+// own longest wait for a reply.
+constexpr int kSendWaitSeconds = 180;
+
 void setSocketError(int code) { snprintf(errorText, sizeof errorText, "error code is %ld", static_cast<long>(code)); }
+
+// Waits until the socket is ready for events, at most seconds on the
+// clock of sys/sy-clock.h: 1 ready (or in error, for the next call to
+// report), 0 after the time-out with its text, negative when poll fails.
+int waitFor(int s, short events, int seconds) {
+  int64_t deadline = sy_clock_ms() + static_cast<int64_t>(seconds) * 1000;
+  for (;;) {
+    int64_t left = deadline - sy_clock_ms();
+    if (left <= 0) {
+      snprintf(errorText, sizeof errorText, "time out(%d secs)", seconds);
+      return 0;
+    }
+    struct pollfd p = {s, events, 0};
+    int r = poll(&p, 1, static_cast<int>(sy_clock_real_us(left) / 1000 + 1));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      setSocketError(errno);
+      return r;
+    }
+    if (r > 0) return 1;
+  }
+}
 
 }  // namespace
 
@@ -121,9 +147,11 @@ int sockSendAll(int s, const void* data, int length, int flags) {
   const char* p = static_cast<const char*>(data);
   int sent = 0;
   while (sent < length) {
-    ssize_t n = send(s, p + sent, static_cast<size_t>(length - sent), flags | MSG_NOSIGNAL);
+    int r = waitFor(s, POLLOUT, kSendWaitSeconds);
+    if (r <= 0) return r == 0 ? -1 : r;
+    ssize_t n = send(s, p + sent, static_cast<size_t>(length - sent), flags | MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       setSocketError(errno);
       return static_cast<int>(n);
     }
@@ -136,27 +164,8 @@ int sockSendAll(int s, const void* data, int length, int flags) {
 int sockRecvAll(int s, char* buffer, int length, int flags, int timeoutSeconds) {
   int got = 0;
   while (got < length) {
-    int64_t deadline = sy_clock_ms() + static_cast<int64_t>(timeoutSeconds) * 1000;
-    int r;
-    for (;;) {
-      int64_t left = deadline - sy_clock_ms();
-      if (left <= 0) {
-        r = 0;
-        break;
-      }
-      struct pollfd p = {s, POLLIN, 0};
-      r = poll(&p, 1, static_cast<int>(sy_clock_real_us(left) / 1000 + 1));
-      if (r < 0 && errno == EINTR) continue;
-      if (r != 0) break;
-    }
-    if (r == 0) {
-      snprintf(errorText, sizeof errorText, "time out(%d secs)", timeoutSeconds);
-      return -1;
-    }
-    if (r < 0) {
-      setSocketError(errno);
-      return r;
-    }
+    int r = waitFor(s, POLLIN, timeoutSeconds);
+    if (r <= 0) return r == 0 ? -1 : r;
     ssize_t n = recv(s, buffer + got, static_cast<size_t>(length - got), flags);
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -10,7 +10,9 @@
 //
 // The socket wrappers wait with poll for their time-outs; their failure text
 // (socketErrorText) is one per thread, so a connection thread always reads
-// its own.
+// its own. They never raise SIGPIPE. A send waits at most 180 seconds each
+// time the peer's window is full, so a client that stops reading cannot
+// hold a connection thread for ever.
 #ifndef INDEXER_IZ_PACKET_H
 #define INDEXER_IZ_PACKET_H
 
@@ -48,6 +50,8 @@ int sockBind(int s, const char* address, int port);
 int sockListen(int s, int backlog);
 int sockAccept(int s, struct sockaddr* address, socklen_t* length);
 int sockClose(int s);
+// length when all was sent, the count so far when a send sent nothing, -1
+// after 180 seconds without room ("time out(180 secs)"), negative on failure.
 int sockSendAll(int s, const void* data, int length, int flags);
 // length when all arrived, the count so far when the peer closed, -1 after
 // the time-out ("time out(%d secs)"), negative on failure.
