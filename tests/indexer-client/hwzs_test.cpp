@@ -1,0 +1,397 @@
+// The hwzs client: a results page against the real server (with the fake
+// interface behind it) on kept and on one-shot connections, and the
+// client's own checks against a canned server that answers what a test
+// says and records what it was sent.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "indexer-client/hwzs-frame.h"
+#include "indexer-client/hwzs.h"
+#include "sys/sy-clock.h"
+#include "tests/indexer-socket/hs-fake.h"
+
+namespace {
+
+using namespace hsfake;
+
+// Accepts one connection at a time: reads one framed request, records it,
+// writes the canned reply and closes.
+struct CannedServer {
+  int listener = -1;
+  int port = 0;
+  std::string reply;
+  std::string received;
+  std::thread thread;
+
+  explicit CannedServer(std::string canned) : reply(std::move(canned)) {
+    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<struct sockaddr*>(&a), sizeof a);
+    listen(listener, 4);
+    socklen_t len = sizeof a;
+    getsockname(listener, reinterpret_cast<struct sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    thread = std::thread([this] {
+      int s = accept(listener, nullptr, nullptr);
+      if (s < 0) return;
+      std::string head = readN(s, 4);
+      received = head + readN(s, static_cast<size_t>(intAt(head, 0)));
+      sendBytes(s, reply);
+      close(s);
+    });
+  }
+  ~CannedServer() {
+    shutdown(listener, SHUT_RDWR);
+    thread.join();
+    close(listener);
+  }
+  // The arguments after the 21-byte header.
+  std::string args() const { return received.size() > 21 ? received.substr(21) : ""; }
+};
+
+std::string success(const std::string& results) { return be32(static_cast<int32_t>(results.size() + 4)) + be32(0) + results; }
+
+struct ClientScope {
+  ClientScope() { hwzs::setKeepConnections(false); }
+  ~ClientScope() {
+    hwzs::setKeepConnections(true);
+    hwzs::setDaemonPort(0);
+  }
+};
+
+HwzsHandle* cannedHandle(int port) {
+  HwzsHandle* h = new HwzsHandle;
+  h->port = static_cast<uint16_t>(port);
+  h->value = 7;
+  return h;
+}
+
+class HwzsPage : public ::testing::TestWithParam<bool> {};
+
+// The calls of a results page answer what the fake answers in process.
+TEST_P(HwzsPage, AnswersEqualTheInProcessCalls) {
+  ServerScope server;
+  ASSERT_TRUE(server.ok) << server.error;
+  hwzs::setKeepConnections(GetParam());
+  hwzs::setDaemonPort(server.port);
+  HsIndexOps direct = ops();
+  void* local = nullptr;
+  char le[HS_ERROR_SIZE], err[HWZ_ERRBUF_SIZE];
+  ASSERT_EQ(direct.CreateHandle(le, &local), 0);
+
+  long connections = hwzs::connectionsOpened();
+  HwzsHandle* h = nullptr;
+  ASSERT_EQ(HWZS_CreateHandle(err, &h), 0) << err;
+  ASSERT_EQ(HWZS_UnsetHighlightScheme(err, h, 0, 1), 0) << err;
+  ASSERT_EQ(HWZS_SetHighlightSchemeKeyword(err, h, 0, 1, "alpha", "<b>", "</b>"), 0) << err;
+  int sizes[2] = {100, 200};
+  ASSERT_EQ(HWZS_SetHighlightSchemeField(err, h, 0, 1, "TITLE BODY", sizes), 0) << err;
+
+  int ids[20], lids[20], filled = -1, total = -1, lfilled = -1, ltotal = -1;
+  unsigned ranks[20], lranks[20];
+  char hl[256], lhl[256] = {};
+  HwzsFieldConditions cond = {{"doc", "", "work", nullptr, nullptr}};
+  ASSERT_EQ(HWZS_SubmitQuery2(err, h, 0, 1, ids, ranks, &filled, &total, hl, sizeof hl, 0, 20, 0, 1, "", "txt", "",
+                              "", "", &cond, "", 1, "", "alpha", ""),
+            0)
+      << err;
+  const char* c3[3] = {"doc", "", "work"};
+  ASSERT_EQ(direct.SubmitQuery2(le, local, 0, 1, lids, lranks, &lfilled, &ltotal, lhl, sizeof lhl, 0, 20, 0, true,
+                                "", "txt", "", "", "", c3, 3, "", true, "", "alpha", ""),
+            0);
+  EXPECT_EQ(state().lastConditions, "3|doc||work");
+  ASSERT_EQ(filled, lfilled);
+  EXPECT_EQ(total, ltotal);
+  EXPECT_STREQ(hl, lhl);
+  for (int i = 0; i < filled; i++) {
+    EXPECT_EQ(ids[i], lids[i]);
+    EXPECT_EQ(ranks[i], lranks[i]);
+  }
+  for (int i = 0; i < 20; i++) {
+    const char* v[3];
+    int l[3];
+    const char* lv[3];
+    int ll[3];
+    int id = i % 3 + 1;
+    ASSERT_EQ(HWZS_GetByID(err, h, 0, 1, id, "TITLE KEY\tBODY", v, l), 0) << err;
+    ASSERT_EQ(direct.GetByID(le, local, 0, 1, id, "TITLE KEY\tBODY", lv, ll), 0);
+    for (int f = 0; f < 3; f++) EXPECT_EQ(std::string(v[f], static_cast<size_t>(l[f])), std::string(lv[f], static_cast<size_t>(ll[f])));
+  }
+  int column[3] = {1, 2, 3};
+  const char* cv[3];
+  ASSERT_EQ(HWZS_GetFieldColumnByIDs(err, h, 0, 1, 3, column, "KEY", cv), 0) << err;
+  EXPECT_STREQ(cv[0], "/doc/one.txt");
+  EXPECT_STREQ(cv[2], "/doc/three.txt");
+  int count = 0;
+  ASSERT_EQ(HWZS_GetItemCount(err, h, 0, 1, &count), 0) << err;
+  EXPECT_EQ(count, 3);
+
+  int n = 0;
+  const char **a, **b, **c;
+  ASSERT_EQ(HWZS_GetLabelList(err, h, &n, &a, &b, &c), 0) << err;
+  ASSERT_EQ(n, 3);
+  // Pointer arrays take pointer-sized entries: none overlaps the next.
+  EXPECT_GE(reinterpret_cast<const char*>(b) - reinterpret_cast<const char*>(a), static_cast<long>(3 * sizeof(char*)));
+  EXPECT_GE(reinterpret_cast<const char*>(c) - reinterpret_cast<const char*>(b), static_cast<long>(3 * sizeof(char*)));
+  EXPECT_STREQ(a[0], "work");
+  EXPECT_STREQ(b[2], "read later");
+  EXPECT_STREQ(c[1], "2");
+  const char *x, *y, *z;
+  ASSERT_EQ(HWZS_GetLabelByLabelNO(err, h, 2, &x, &y, &z), 0) << err;
+  EXPECT_STREQ(x, "home");
+  EXPECT_EQ(HWZS_GetLabelByLabelNO(err, h, 9, &x, &y, &z), 1);
+  EXPECT_STREQ(err, "doesnot exist");
+  char status[HWZ_STATUS_VALUE_SIZE];
+  ASSERT_EQ(HWZS_GetStatus(err, h, "INDEX_PERCENT", status), 0) << err;
+  EXPECT_STREQ(status, "status of INDEX_PERCENT");
+  ASSERT_EQ(HWZS_DestroyHandle(err, h), 0) << err;
+  EXPECT_EQ(HWZS_Ping(err), 0) << err;
+  // Kept: the handle-free create and ping, plus one connection for all
+  // the handle's calls; one-shot: one connection a call.
+  EXPECT_EQ(hwzs::connectionsOpened() - connections, GetParam() ? 3 : 33);
+  direct.DestroyHandle(le, local);
+  hwzs::setKeepConnections(true);
+  hwzs::setDaemonPort(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeptAndOneShot, HwzsPage, ::testing::Bool());
+
+TEST(Hwzs, KeptConnectionClosedByTheServerIsReopenedOnce) {
+  ServerScope server;
+  ASSERT_TRUE(server.ok);
+  hwzs::setDaemonPort(server.port);
+  char err[HWZ_ERRBUF_SIZE];
+  HwzsHandle* h = nullptr;
+  ASSERT_EQ(HWZS_CreateHandle(err, &h), 0) << err;
+  int count;
+  ASSERT_EQ(HWZS_GetItemCount(err, h, 0, 1, &count), 0) << err;
+  long before = hwzs::connectionsOpened();
+  {
+    SyClockSpeedScope fast(500);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // past the 30 s idle limit
+  }
+  ASSERT_EQ(HWZS_GetItemCount(err, h, 0, 1, &count), 0) << err;
+  ASSERT_EQ(HWZS_GetItemCount(err, h, 0, 1, &count), 0) << err;
+  EXPECT_EQ(hwzs::connectionsOpened() - before, 1);
+  EXPECT_EQ(HWZS_DestroyHandle(err, h), 0) << err;
+  hwzs::setDaemonPort(0);
+}
+
+TEST(Hwzs, TransportFailuresAndRepliesTheClientRefuses) {
+  ClientScope scope;
+  char err[HWZ_ERRBUF_SIZE];
+  {
+    CannedServer dead("");
+    hwzs::setDaemonPort(dead.port);
+  }
+  EXPECT_EQ(HWZS_Ping(err), 1);
+  EXPECT_EQ(std::string(err).rfind("cannot connect(client)\n\terror code is ", 0), 0u) << err;
+
+  struct Case {
+    const char* name;
+    std::string reply;
+    const char* text;
+  } cases[] = {
+      {"too long", be32(0x600001), "packet is too long(client)\n\t"},
+      {"negative", be32(-1), "packet length is negative(client)\n\t"},
+      {"empty", be32(0), "check packet buffer length!"},
+      {"short body", be32(40) + be32(0), "wrong packet length(client)\n\t"},
+      {"short text", be32(8) + be32(1) + be32(50), "check packet buffer length!"},
+      {"server text", failure("not initialized\n\tdetail"), "not initialized\n\tdetail"},
+  };
+  for (const Case& c : cases) {
+    CannedServer s(c.reply);
+    hwzs::setDaemonPort(s.port);
+    int count = -7;
+    HwzsHandle* h = cannedHandle(s.port);
+    EXPECT_EQ(HWZS_GetItemCount(err, h, 0, 1, &count), 1) << c.name;
+    EXPECT_EQ(std::string(err).rfind(c.text, 0), 0u) << c.name << ": " << err;
+    EXPECT_EQ(count, -7) << c.name;
+    delete h;
+  }
+  // A failure reply still shows a live server to a ping; a reply of the
+  // largest length passes.
+  {
+    CannedServer s(failure("wrong ping message(server)"));
+    hwzs::setDaemonPort(s.port);
+    EXPECT_EQ(HWZS_Ping(err), 0) << err;
+  }
+  {
+    std::string big = be32(0) + std::string(0x600000 - 4, 'x');
+    CannedServer s(be32(0x600000) + big);
+    hwzs::setDaemonPort(s.port);
+    EXPECT_EQ(HWZS_Ping(err), 0) << err;
+  }
+}
+
+TEST(Hwzs, CopiesStayInsideTheCallersBuffers) {
+  ClientScope scope;
+  struct Guarded {
+    char buffer[HWZ_ERRBUF_SIZE];
+    char guard[64];
+  } g;
+  memset(g.guard, 'G', sizeof g.guard);
+  {
+    CannedServer s(failure(std::string(1500, 'e')));
+    HwzsHandle* h = cannedHandle(s.port);
+    EXPECT_EQ(HWZS_ConfigureEnvironment(g.buffer, h), 1);
+    delete h;
+  }
+  EXPECT_EQ(strlen(g.buffer), static_cast<size_t>(HWZ_ERRBUF_SIZE - 1));
+  EXPECT_EQ(std::string(g.guard, sizeof g.guard), std::string(64, 'G'));
+
+  char err[HWZ_ERRBUF_SIZE];
+  {  // more hits than the caller's arrays hold
+    CannedServer s(success(be32(3) + be32(1) + be32(9) + be32(2) + be32(9) + be32(3) + be32(9) + be32(3) + be32(3) + str("")));
+    HwzsHandle* h = cannedHandle(s.port);
+    int ids[2], filled = -1, total = -1;
+    unsigned ranks[2];
+    char hl[8];
+    EXPECT_EQ(HWZS_SubmitQuery(err, h, 0, 1, ids, ranks, &filled, &total, hl, sizeof hl, 0, 2, "x", ""), 1);
+    EXPECT_STREQ(err, "check packet buffer length!");
+    EXPECT_EQ(filled, -1);
+    delete h;
+  }
+  {  // the highlight terms cut to the caller's capacity
+    CannedServer s(success(be32(0) + be32(0) + be32(0) + str("alpha beta gamma")));
+    HwzsHandle* h = cannedHandle(s.port);
+    int ids[1], filled = -1, total = -1;
+    unsigned ranks[1];
+    char hl[8 + 4];
+    memset(hl, 'G', sizeof hl);
+    EXPECT_EQ(HWZS_SubmitQuery(err, h, 0, 1, ids, ranks, &filled, &total, hl, 8, 0, 1, "x", ""), 0) << err;
+    EXPECT_STREQ(hl, "alpha b");
+    EXPECT_EQ(std::string(hl + 8, 4), "GGGG");
+    delete h;
+  }
+  {  // more values than the field list names
+    CannedServer s(success(be32(3) + str("a") + str("b") + str("c")));
+    HwzsHandle* h = cannedHandle(s.port);
+    const char* v[2];
+    int l[2];
+    EXPECT_EQ(HWZS_GetByID(err, h, 0, 1, 1, "TITLE KEY", v, l), 1);
+    EXPECT_STREQ(err, "check packet buffer length!");
+    delete h;
+  }
+  {  // a status value longer than its buffer
+    CannedServer s(success(str(std::string(3000, 's'))));
+    HwzsHandle* h = cannedHandle(s.port);
+    struct {
+      char value[HWZ_STATUS_VALUE_SIZE];
+      char guard[16];
+    } st;
+    memset(st.guard, 'G', sizeof st.guard);
+    EXPECT_EQ(HWZS_GetStatus(err, h, "X", st.value), 0) << err;
+    EXPECT_EQ(strlen(st.value), static_cast<size_t>(HWZ_STATUS_VALUE_SIZE - 1));
+    EXPECT_EQ(std::string(st.guard, 16), std::string(16, 'G'));
+    delete h;
+  }
+}
+
+TEST(Hwzs, RequestsCarryExactValuesAndFlags) {
+  ClientScope scope;
+  char err[HWZ_ERRBUF_SIZE];
+  {  // a value is exactly its given length and one zero byte
+    CannedServer s(success(""));
+    HwzsHandle* h = cannedHandle(s.port);
+    const char* values[2] = {"a\0b-tail", "xyz"};
+    int lengths[2] = {3, 2};
+    EXPECT_EQ(HWZS_UpdateItemByKey(err, h, 0, 1, "k", "TITLE BODY", values, lengths), 0) << err;
+    EXPECT_EQ(s.args(), be32(7) + be32(0) + be32(1) + str("k") + str("TITLE BODY") + be32(3) +
+                            std::string("a\0b\0", 4) + be32(2) + std::string("xy\0", 3));
+    delete h;
+  }
+  {  // a negative length is refused before anything is sent
+    const char* values[1] = {"x"};
+    int lengths[1] = {-1};
+    HwzsHandle* h = cannedHandle(1);
+    EXPECT_EQ(HWZS_SetItemByKey(err, h, 0, 1, "k", "TITLE", values, lengths), 1);
+    EXPECT_STREQ(err, "check packet buffer length!");
+    delete h;
+  }
+  struct ScriptCase {
+    bool buffer;
+    std::string flag;
+  } scripts[] = {{true, be32(1)}, {false, be32(0)}};
+  for (const ScriptCase& c : scripts) {
+    CannedServer s(success(str("out")));
+    hwzs::setDaemonPort(s.port);
+    std::vector<char> answer(HWZ_SCRIPT_ANSWER_SIZE);
+    EXPECT_EQ(HWZS_RunScript(err, c.buffer ? answer.data() : nullptr, "stats"), 0) << err;
+    EXPECT_EQ(s.args(), c.flag + str("stats"));
+    if (c.buffer) {
+      EXPECT_STREQ(answer.data(), "out");
+    }
+  }
+  {
+    CannedServer s(success(""));
+    HwzsHandle* h = cannedHandle(s.port);
+    EXPECT_EQ(HWZS_LabelItemByID(err, h, 0, 1, 5, "work", 0xC8), 0) << err;
+    EXPECT_EQ(s.args(), be32(7) + be32(0) + be32(1) + be32(5) + str("work") + be32(200));
+    delete h;
+  }
+  struct Conditions {
+    int vol;
+    std::string sent;
+  } conditions[] = {{1, be32(5) + str("a") + str("b") + str("c") + str("d") + str("e")},
+                    {0, be32(3) + str("a") + str("b") + str("c")},
+                    {7, be32(0)}};
+  for (const Conditions& c : conditions) {
+    CannedServer s(success(be32(0) + be32(0) + be32(0) + str("")));
+    HwzsHandle* h = cannedHandle(s.port);
+    HwzsFieldConditions fc = {{"a", "b", "c", "d", "e"}};
+    int ids[1], filled, total;
+    unsigned ranks[1];
+    char hl[4];
+    EXPECT_EQ(HWZS_SubmitQuery2(err, h, c.vol, 1, ids, ranks, &filled, &total, hl, 4, 0, 1, 0, 0, "", "", "", "", "",
+                                &fc, "", 0, "", "w", ""),
+              0)
+        << err;
+    std::string args = s.args();
+    std::string head = be32(7) + be32(c.vol) + be32(1) + be32(4) + be32(0) + be32(1) + be32(0) + be32(0);
+    for (int i = 0; i < 5; i++) head += str("");
+    EXPECT_EQ(args, head + c.sent + str("") + be32(0) + str("") + str("w") + str("")) << c.vol;
+    delete h;
+  }
+}
+
+TEST(Hwzs, InitializeReadsThePortAndTheLogSwitch) {
+  ServerScope server;  // a scratch registry and program folder
+  ASSERT_TRUE(server.ok);
+  std::string log = programFolder() + "/temp/hwz.log";
+  struct Case {
+    bool setPort;
+    uint32_t port;
+    bool setLog;
+    uint32_t e2;
+    int wantPort;
+    bool logLine;
+  } cases[] = {{true, static_cast<uint32_t>(-5), false, 0, HS_DEFAULT_PORT, true},
+               {false, 0, true, 2, HS_DEFAULT_PORT, false},
+               {true, 4242, true, 1, 4242, true}};
+  char err[HWZ_ERRBUF_SIZE];
+  for (const Case& c : cases) {
+    reg_delete_value(nullptr, REG_HKLM, HS_INDEX_KEY, HS_PORT_VALUE);
+    reg_delete_value(nullptr, REG_HKLM, "SOFTWARE\\TQV\\Config\\Etc", "E2");
+    if (c.setPort) reg_set_value(nullptr, REG_HKLM, HS_INDEX_KEY, HS_PORT_VALUE, REG_DWORD, &c.port, 4);
+    if (c.setLog) reg_set_value(nullptr, REG_HKLM, "SOFTWARE\\TQV\\Config\\Etc", "E2", REG_DWORD, &c.e2, 4);
+    useLog = true;
+    unlink(log.c_str());
+    EXPECT_EQ(HWZS_Initialize(err, "start"), 0);
+    EXPECT_EQ(hwzs::daemonPort(), c.wantPort);
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("--------------- daemonPort: " + std::to_string(c.wantPort)), std::string::npos);
+    EXPECT_EQ(text.str().find("--------------- useLog: y") != std::string::npos, c.logLine);
+  }
+  useLog = true;
+  hwzs::setDaemonPort(0);
+}
+
+}  // namespace
