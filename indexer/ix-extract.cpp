@@ -142,6 +142,22 @@ void restartLocked() {
   writeLog("\tTXF killed", true, true);
 }
 
+// The body request of a document, cut to the body limit; caller holds
+// filterLock. 0, or -1 with the client's message in e.
+int fetchBody(char* e, DocumentText& d, const FilterSource& s) {
+  char* text = nullptr;
+  int length = 0;
+  int body = s.path != nullptr ? TXF_GetBodyFromFile(e, txfHandle, &text, &length, s.path, limitNow(), 0)
+                               : TXF_GetBodyFromMemory(e, txfHandle, &text, &length, s.data, s.length, limitNow(), 0);
+  if (body == 0) {
+    buffers.body.assign(text, static_cast<size_t>(std::max(length, 0)));
+    pointAtBody(d);
+  } else if (transientFilterFailure(e)) {
+    d.incomplete = true;
+  }
+  return body;
+}
+
 int readOffice(char* errbuf, DocumentText& d, const FilterSource& s) {
   std::lock_guard<std::mutex> lock(filterLock);
   char e[TXF_ERRBUF_SIZE] = "";
@@ -164,16 +180,7 @@ int readOffice(char* errbuf, DocumentText& d, const FilterSource& s) {
     d.incomplete = true;
   }
   restartLocked();
-  char* text = nullptr;
-  int length = 0;
-  int body = s.path != nullptr ? TXF_GetBodyFromFile(e, txfHandle, &text, &length, s.path, limitNow(), 0)
-                               : TXF_GetBodyFromMemory(e, txfHandle, &text, &length, s.data, s.length, limitNow(), 0);
-  if (body == 0) {
-    buffers.body.assign(text, static_cast<size_t>(std::max(length, 0)));
-    pointAtBody(d);
-  } else if (transientFilterFailure(e)) {
-    d.incomplete = true;
-  }
+  int body = fetchBody(e, d, s);
   if (summary != 0 && body != 0) {
     setError(errbuf, e[0] != '\0' ? e : "filter failure");
     return 1;
@@ -199,17 +206,8 @@ int readArchive(char* errbuf, DocumentText& d, const FilterSource& s) {
   } else if (transientFilterFailure(e)) {
     d.incomplete = true;
   }
-  char* text = nullptr;
-  int length = 0;
-  int body = s.path != nullptr ? TXF_GetBodyFromFile(e, txfHandle, &text, &length, s.path, limitNow(), 0)
-                               : TXF_GetBodyFromMemory(e, txfHandle, &text, &length, s.data, s.length, limitNow(), 0);
-  if (body == 0) {
-    buffers.body.assign(text, static_cast<size_t>(std::max(length, 0)));
-    pointAtBody(d);
-  } else {
-    if (transientFilterFailure(e)) d.incomplete = true;
-    writeLog(std::string("\tError: ") + e, true, true);
-  }
+  int body = fetchBody(e, d, s);
+  if (body != 0) writeLog(std::string("\tError: ") + e, true, true);
   if (list != 0 && body != 0) {
     setError(errbuf, e[0] != '\0' ? e : "filter failure");
     return 1;
