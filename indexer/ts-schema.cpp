@@ -228,6 +228,12 @@ void copyStatementOutput(const char*, const char*, const char* output, int lengt
   o->buffer[n] = '\0';
 }
 
+// A run that gives no output (no statement, or one that failed or printed
+// nothing) leaves "" rather than whatever the caller's buffer held.
+void clearOutput(char* output, int capacity) {
+  if (output && capacity > 0) output[0] = '\0';
+}
+
 // Opens the link for the length of one call when nobody else has.
 struct LinkScope {
   bool opened = false;
@@ -262,6 +268,7 @@ std::string builtInScriptByName(char kind, const std::string& name) {
 }
 
 int TS_RunStatement(char* err, char* output, int capacity, const char* volume, const char* statement) {
+  clearOutput(output, capacity);
   LinkScope link;
   if (link.open(err) != 0) return 1;
   char current[512];
@@ -272,6 +279,7 @@ int TS_RunStatement(char* err, char* output, int capacity, const char* volume, c
 }
 
 int TS_RunScript(char* err, char* output, int capacity, const char* script) {
+  clearOutput(output, capacity);
   LinkScope link;
   if (link.open(err) != 0) return 1;
   writeLog("\tquery confirm: ", true, false);

@@ -9,7 +9,8 @@
 // named by its last "create volume"/"use volume" carried to the next; a
 // ';' where a statement would begin starts a comment to the line end; text
 // after the last ';' is not run. The output of the last statement is copied
-// into the caller's buffer cut to its capacity, always NUL-terminated.
+// into the caller's buffer cut to its capacity, always NUL-terminated; a
+// run without output leaves "".
 // Both leave the engine link as they found it.
 #ifndef INDEXER_TS_SCHEMA_H
 #define INDEXER_TS_SCHEMA_H

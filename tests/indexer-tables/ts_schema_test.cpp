@@ -110,6 +110,14 @@ TEST_F(Scripts, OutputIsCutAtTheCallersCapacity) {
   ASSERT_EQ(TS_RunScript(err, out, 8, "show ;"), 0);
   EXPECT_STREQ(out, "xxxxxxx");
   EXPECT_EQ(out[8], '?');
+  // A run without output leaves an empty text, not the caller's old bytes.
+  for (const char* script : {"; a comment only", "unfinished", "bad ;"}) {
+    SCOPED_TRACE(script);
+    failOn = "bad";
+    memset(out, '?', sizeof out);
+    TS_RunScript(err, out, 8, script);
+    EXPECT_STREQ(out, "");
+  }
 }
 
 TEST_F(Scripts, AFailingStatementStopsTheRunAndIsQuoted) {
