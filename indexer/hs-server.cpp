@@ -64,6 +64,7 @@ struct Server {
   std::atomic<int64_t> buffered{0};
   std::atomic<int64_t> accepted{0};
   std::atomic<int64_t> refused{0};
+  std::atomic<int64_t> acceptFailures{0};
   std::thread io;
   int listenFd = -1;
   int wakeFd = -1;
@@ -315,6 +316,7 @@ int64_t acceptSome(std::vector<ConnPtr>& conns, int64_t& backoff) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
       if (server.stop.load()) return 0;
+      server.acceptFailures++;
       logError(std::string("cannot accept(server)\n\terror code is ") + std::to_string(errno));
       backoff = backoff ? std::min<int64_t>(backoff * 2, 1000) : 100;
       return sy_clock_ms() + backoff;
@@ -435,7 +437,10 @@ int DM_StartDaemon(char* err, int port) {
     close(s);
     return 1;
   }
-  if (sockListen(s, 32) != 0) {
+  // A deep queue: a flood of connects must not make the kernel drop the
+  // handshakes of real clients (each drop costs them a second); the I/O
+  // thread takes connections off it as fast as they come.
+  if (sockListen(s, HS_LISTEN_BACKLOG) != 0) {
     snprintf(err, HS_ERROR_SIZE, "%s", socketErrorText());
     close(s);
     return 1;
@@ -509,5 +514,6 @@ int DM_KillDaemon() {
 HsServerStats hsServerStats() {
   std::lock_guard<std::mutex> g(server.lock);
   return HsServerStats{server.port,           server.workersAlive,  server.pending.load(), static_cast<int>(server.serving.size()),
-                       server.buffered.load(), server.accepted.load(), server.refused.load()};
+                       server.buffered.load(), server.accepted.load(), server.refused.load(),
+                       server.acceptFailures.load()};
 }

@@ -30,6 +30,7 @@
 #define HS_REQUEST_SECONDS 40
 #define HS_KEEP_IDLE_SECONDS 30
 #define HS_STOP_WAIT_SECONDS 10
+#define HS_LISTEN_BACKLOG 1024
 
 // 0 when the server listens on 127.0.0.1:port (0: any free port, see
 // hsServerPort); 1 with a text in err (HS_ERROR_SIZE bytes) and nothing
@@ -46,6 +47,7 @@ struct HsServerStats {
   int64_t bufferedBytes;
   int64_t accepted;
   int64_t refusedPeers;
+  int64_t acceptFailures;
 };
 HsServerStats hsServerStats();
 

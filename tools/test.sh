@@ -16,6 +16,9 @@ tqv_install_deps
 # ThreadSanitizer stage builds and runs: those whose code runs on several
 # threads. Add a file here to race-check it.
 TSAN_TESTS=(
+  indexer-socket/hs-server_test
+  indexer-socket/hs-hostile_test
+  indexer-client/hwzs_test
   sys/sy-thread_test
   sys/sy-sync_spin_test
   sys/sy-sync_wait_test
