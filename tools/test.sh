@@ -51,6 +51,8 @@ TSAN_TESTS=(
   pages/env_test
   src-ts/ts-oplan_test
   indexer/hz-lifecycle_test
+  indexer/hz-environment_test
+  indexer/hz-threads_test
 )
 # Each fuzz program's time; CI runs all of them in the CPU budget of the whole
 # run, so the default is short. Set FUZZ_SECONDS to fuzz for longer.

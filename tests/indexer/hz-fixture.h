@@ -139,4 +139,19 @@ class FakeEngine : public ::testing::Test {
   char err_[HWZI_ERRBUF_SIZE] = "";
 };
 
+// The engine started on the fake pipeline, with one handle open.
+class FakeEngineHandle : public FakeEngine {
+ protected:
+  void SetUp() override {
+    FakeEngine::SetUp();
+    start();
+    ASSERT_EQ(HWZI_CreateHandle(err_, &handle_), 0) << err_;
+  }
+  void TearDown() override {
+    HWZI_DestroyHandle(err_, handle_);
+    FakeEngine::TearDown();
+  }
+  HwziHandle* handle_ = nullptr;
+};
+
 #endif

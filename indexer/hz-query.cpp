@@ -1,0 +1,161 @@
+// Query submission: one page of ranked hits of a query text, and the same
+// after composing the text from a user's words and filters.
+//
+// Only one page crosses the interface: the caller's arrays hold count
+// entries and the scratch array of the engine's third per-hit answer is
+// sized by count, so count (0..HWZI_MAX_COUNT), start (not negative) and
+// the highlight capacity (0..HWZI_MAX_HIGHLIGHT) are checked before
+// anything is allocated.
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "indexer/hwzi.h"
+#include "indexer/hz-compose.h"
+#include "indexer/hz-frame.h"
+#include "indexer/hz-items.h"
+#include "indexer/hz-labels.h"
+#include "indexer/hz-pipeline.h"
+#include "indexer/iz-text.h"
+
+namespace {
+
+int refusePage(char* err, int* rowIds, unsigned int* ranks, int* filled, int* total, int capacity, int start,
+               int count) {
+  std::string why;
+  if (count < 0 || count > HWZI_MAX_COUNT)
+    why = "count out of range (" + std::to_string(count) + ")";
+  else if (start < 0)
+    why = "start out of range (" + std::to_string(start) + ")";
+  else if (capacity < 0 || capacity > HWZI_MAX_HIGHLIGHT)
+    why = "highlight capacity out of range (" + std::to_string(capacity) + ")";
+  else if (filled == nullptr || total == nullptr || (count > 0 && (rowIds == nullptr || ranks == nullptr)))
+    why = "invalid argument";
+  if (why.empty()) return 0;
+  hzSetError(err, why);
+  return 1;
+}
+
+}  // namespace
+
+int hwzi_submitQuery(char* err, HwziHandle* h, int volumeId, int tableId, int* rowIds, unsigned int* ranks,
+                     int* filled, int* total, char* highlight, int capacity, int start, int count, const char* where,
+                     const char* order) {
+  hzLogStart("hwzi_submitQuery");
+  if (hzRefuseUninitialized(err)) return 1;
+  if (refusePage(err, rowIds, ranks, filled, total, capacity, start, count)) return 1;
+  TS_Manager* table = hzTakeTable(err, h, volumeId, tableId);
+  if (table == nullptr) return 1;
+  std::vector<int> scratch(static_cast<size_t>(count > 0 ? count : 1));
+  std::string whereText = where != nullptr ? where : "", orderText = order != nullptr ? order : "";
+  hzLog("\tvolume id: " + std::to_string(volumeId));
+  hzLog("\ttable id: " + std::to_string(tableId));
+  hzLog("\twhere: " + whereText);
+  if (!orderText.empty()) hzLog("\tsorting: " + orderText);
+  // The engine writes the query's terms into one buffer; without one from
+  // the caller they go to a buffer of our own and are dropped.
+  char own[256];
+  char* terms = highlight != nullptr && capacity > 0 ? highlight : own;
+  int termRoom = highlight != nullptr && capacity > 0 ? capacity : static_cast<int>(sizeof own);
+  terms[0] = '\0';
+  int termLength = 0, termCount = 0;
+  int dummyIds[1];
+  unsigned int dummyRanks[1];
+  if (table->QXRetrieve(count > 0 ? rowIds : dummyIds, count > 0 ? ranks : dummyRanks, scratch.data(), filled,
+                        total, start, count, 1, &terms, &termLength, &termCount, termRoom, whereText.c_str(),
+                        orderText.c_str()) != 0) {
+    hzSetError(err, table->GetErrorText());
+    hzLog(std::string("\tError: ") + table->GetErrorText());
+    return 1;
+  }
+  // The terms end within the buffer whatever the engine reported.
+  if (termCount < 1) termLength = 0;
+  if (termLength < 0) termLength = 0;
+  if (termLength > termRoom - 1) termLength = termRoom - 1;
+  if (termCount >= 1) terms[termLength] = '\0';
+  hzLog("\t\tfilled: " + std::to_string(*filled) + ", total count: " + std::to_string(*total));
+  hzLogEnd("hwzi_submitQuery");
+  return 0;
+}
+
+int hwzi_submitQuery2(char* err, HwziHandle* h, int volumeId, int tableId, int* rowIds, unsigned int* ranks,
+                      int* filled, int* total, char* highlight, int capacity, int start, int count, int,
+                      int titleOnly, const char* fileType, const char* extensions, const char* folders,
+                      const char* dateFrom, const char* dateTo, const QueryFieldConditions* conditions,
+                      const char* orderField, int descending, const char* groupField, const char* words,
+                      const char* excludedWords) {
+  hzLog(std::string("* hwzi_submitQuery2(") + (words != nullptr ? words : "") + ") start");
+  if (refusePage(err, rowIds, ranks, filled, total, capacity, start, count)) return 1;
+  TS_Manager* table = hzTakeTable(err, h, volumeId, tableId);
+  if (table == nullptr) return 1;
+  QueryRequest r;
+  r.volumeId = volumeId;
+  r.tableId = tableId;
+  r.titleOnly = (titleOnly & 0xFF) != 0;
+  r.fileType = fileType;
+  r.extensions = extensions;
+  r.folders = folders;
+  r.dateFrom = dateFrom;
+  r.dateTo = dateTo;
+  r.conditions = conditions;
+  r.orderField = orderField;
+  r.descending = (descending & 0xFF) != 0;
+  r.groupField = groupField;
+  r.words = words;
+  r.excludedWords = excludedWords;
+  if (volumeId == 2 && !isBlankText(words)) r.historyCacheCountLimit = hzPipeline().historyCacheCountLimit();
+  std::string where, order, why;
+  LabelLookup label = [h](const std::string& name, std::string& number, std::string& e) {
+    return hzLabelNumber(h, name, number, e);
+  };
+  if (composeQuery(r, label, where, order, why) != 0) {
+    hzSetError(err, why);
+    return 1;
+  }
+  // Meta fields are loaded once; a failure shows in the retrieval if at all.
+  if (groupField != nullptr && *groupField != '\0')
+    table->LoadMetaField(groupField);
+  else if (orderField != nullptr && *orderField != '\0')
+    table->LoadMetaField(orderField);
+  if (hwzi_submitQuery(err, h, volumeId, tableId, rowIds, ranks, filled, total, highlight, capacity, start, count,
+                       where.c_str(), order.c_str()) != 0)
+    return 1;
+  if (highlight != nullptr && capacity > 0) {
+    if (isBlankText(words)) {
+      highlight[0] = '\0';
+    } else if (isBlankText(highlight)) {
+      int length = 0;
+      if (table->CookUserQuery(highlight, &length, words, capacity) != 0) {
+        hzSetError(err, table->GetErrorText());
+        return 1;
+      }
+    }
+  }
+  hzLogEnd("hwzi_submitQuery2");
+  return 0;
+}
+
+extern "C" {
+int HWZI_SubmitQuery(char* err, HwziHandle* h, int volumeId, int tableId, int* rowIds, unsigned int* ranks,
+                     int* filled, int* total, char* highlight, int capacity, int start, int count, const char* where,
+                     const char* order) {
+  return hzGuard(err, [&] {
+    return hwzi_submitQuery(err, h, volumeId, tableId, rowIds, ranks, filled, total, highlight, capacity, start,
+                            count, where, order);
+  });
+}
+int HWZI_SubmitQuery2(char* err, HwziHandle* h, int volumeId, int tableId, int* rowIds, unsigned int* ranks,
+                      int* filled, int* total, char* highlight, int capacity, int start, int count, int reserved,
+                      int titleOnly, const char* fileType, const char* extensions, const char* folders,
+                      const char* dateFrom, const char* dateTo, const QueryFieldConditions* conditions,
+                      const char* orderField, int descending, const char* groupField, const char* words,
+                      const char* excludedWords) {
+  return hzGuard(err, [&] {
+    return hwzi_submitQuery2(err, h, volumeId, tableId, rowIds, ranks, filled, total, highlight, capacity, start,
+                             count, reserved, titleOnly, fileType, extensions, folders, dateFrom, dateTo, conditions,
+                             orderField, descending, groupField, words, excludedWords);
+  });
+}
+}

@@ -1,0 +1,116 @@
+// A small installation of the indexing engine for tests of the interface
+// on a real local engine: the program folder bin/ with the engine
+// configuration sys.rc naming the volumes file, mail and hist, their own
+// file.rc, mail.rc and hist.rc, and the three volumes made with
+// HWZI_CreateVolume before HWZI_Initialize, as set-up does. The pipeline
+// is the default one (engine access only; no indexing threads, no server).
+// The installation is made once for a suite and its engine runs through
+// all the suite's tests; each test has a handle of its own.
+#ifndef TESTS_INDEXER_HZ_INSTALL_H
+#define TESTS_INDEXER_HZ_INSTALL_H
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "indexer/hwzi.h"
+#include "indexer/hz-pipeline.h"
+#include "indexer/iz-log.h"
+#include "indexer/hz-frame.h"
+#include "src-ts/hwzl.h"
+
+class Installed : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string tmpl = std::string(TQV_TEST_TMP) + "/hzi-XXXXXX";
+    std::filesystem::create_directories(TQV_TEST_TMP);
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    bin_ = dir_ + "/bin";
+    ASSERT_EQ(mkdir(bin_.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir_ + "/log").c_str(), 0700), 0);
+    std::string conf = "SYS_LOG = \"" + dir_ + "/kernel.log\"\nDATA_LOCATION = \"" + TQV_DATA_DIR +
+                       "\"\nCREATE_MANAGING_THREADS = NO\nCREATE_VOLUME_BY_FORCE = NO\n";
+    for (const char* v : {"file", "mail", "hist"}) {
+      write(bin_ + "/" + v + ".rc", "VOLUME_DEVICE = \"" + dir_ + "/" + v + "\"\nLOG_DEVICE = \"" + dir_ + "/log/" +
+                                        v + "\"\n");
+      ASSERT_EQ(mkdir((dir_ + "/log/" + v).c_str(), 0700), 0);
+      conf += std::string("VOLUME = ") + v + ", \"" + bin_ + "/" + v + ".rc\"\n";
+    }
+    write(bin_ + "/sys.rc", conf);
+    setProgramFolder(bin_);
+    hzSetPipeline(nullptr);
+    char err[HWZI_ERRBUF_SIZE] = "";
+    ASSERT_EQ(HWZI_CreateVolume(err), 0) << err;
+    ASSERT_EQ(HWZI_Initialize(err, ""), 0) << err;
+  }
+  static void TearDownTestSuite() {
+    char err[HWZI_ERRBUF_SIZE] = "";
+    HWZI_Finalize(err);
+    setProgramFolder("");
+    ts_sys_finalize();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  void SetUp() override {
+    ASSERT_TRUE(hzInitialized.load()) << "the installation did not start";
+    ASSERT_EQ(HWZI_CreateHandle(err_, &handle_), 0) << err_;
+  }
+  void TearDown() override {
+    if (handle_ != nullptr) {
+      EXPECT_EQ(HWZI_DestroyHandle(err_, handle_), 0) << err_;
+    }
+  }
+  static void write(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+  }
+
+  // Stores a record through HWZI_SetItemByKey: fields and values in order.
+  void store(int volumeId, int tableId, const std::string& key, const std::string& fields,
+             std::vector<std::string> values) {
+    std::vector<char*> v;
+    std::vector<int> lengths;
+    for (std::string& s : values) {
+      v.push_back(s.data());
+      lengths.push_back(static_cast<int>(s.size()));
+    }
+    ASSERT_EQ(HWZI_SetItemByKey(err_, handle_, volumeId, tableId, key.c_str(), fields.c_str(), v.data(),
+                                lengths.data()),
+              0)
+        << err_;
+  }
+  // The row id of a key in a table.
+  int rowOf(int volumeId, int tableId, const std::string& key) {
+    int ids[4] = {}, filled = 0, total = 0;
+    unsigned int ranks[4] = {};
+    std::string escaped;
+    for (char c : key) {
+      if (c == '\\' || c == '\'' || c == '?' || c == '*') escaped += '\\';
+      escaped += c;
+    }
+    std::string where = "KEY = '" + escaped + "'";
+    if (HWZI_SubmitQuery(err_, handle_, volumeId, tableId, ids, ranks, &filled, &total, nullptr, 0, 0, 4,
+                         where.c_str(), "") != 0 ||
+        filled != 1)
+      return -1;
+    return ids[0];
+  }
+  std::string hwzLog() {
+    std::ifstream in(bin_ + "/temp/hwz.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  static inline std::string dir_, bin_;
+  HwziHandle* handle_ = nullptr;
+  char err_[HWZI_ERRBUF_SIZE] = "";
+};
+
+#endif
