@@ -162,6 +162,7 @@ TEST_P(HwzsPage, AnswersEqualTheInProcessCalls) {
 INSTANTIATE_TEST_SUITE_P(KeptAndOneShot, HwzsPage, ::testing::Bool());
 
 TEST(Hwzs, KeptConnectionClosedByTheServerIsReopenedOnce) {
+  SyClockSpeedScope fast(500);
   ServerScope server;
   ASSERT_TRUE(server.ok);
   hwzs::setDaemonPort(server.port);
@@ -171,10 +172,7 @@ TEST(Hwzs, KeptConnectionClosedByTheServerIsReopenedOnce) {
   int count;
   ASSERT_EQ(HWZS_GetItemCount(err, h, 0, 1, &count), 0) << err;
   long before = hwzs::connectionsOpened();
-  {
-    SyClockSpeedScope fast(500);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // past the 30 s idle limit
-  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // past the 30 s idle limit
   ASSERT_EQ(HWZS_GetItemCount(err, h, 0, 1, &count), 0) << err;
   ASSERT_EQ(HWZS_GetItemCount(err, h, 0, 1, &count), 0) << err;
   EXPECT_EQ(hwzs::connectionsOpened() - before, 1);

@@ -2,6 +2,7 @@
 // connections, another user's connection, and accepting through a
 // shortage of file descriptors.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -112,26 +113,29 @@ TEST(HsHostile, AcceptingGoesOnAfterRunningOutOfDescriptors) {
   int64_t failures = hsServerStats().acceptFailures;
   struct rlimit saved;
   getrlimit(RLIMIT_NOFILE, &saved);
-  std::vector<int> clients;
+  std::vector<int> filler;
+  int client = -1;
   {
     SyClockSpeedScope fast(20);
     struct rlimit tight = saved;
-    tight.rlim_cur = static_cast<rlim_t>(openDescriptors() + 8);
+    tight.rlim_cur = static_cast<rlim_t>(openDescriptors() + 64);
     setrlimit(RLIMIT_NOFILE, &tight);
-    for (;;) {
-      int s = connectTo(server.port);
-      if (s < 0) break;
-      clients.push_back(s);
-    }
+    // Every descriptor but one taken; the client's socket takes the last,
+    // so the server cannot accept the connection that it queues.
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
+    close(filler.back());
+    filler.pop_back();
+    client = connectTo(server.port);
     // Far more than five failed accepts in a row (the back-off is at most a
     // clock second).
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    for (int s : clients) close(s);
+    for (int fd : filler) close(fd);
     setrlimit(RLIMIT_NOFILE, &saved);
   }
-  EXPECT_FALSE(clients.empty());
+  ASSERT_GE(client, 0);
   EXPECT_GT(hsServerStats().acceptFailures, failures + 5);
   EXPECT_EQ(roundTrip(server.port, pingRequest()), pong());
+  close(client);
 }
 
 }  // namespace
