@@ -78,13 +78,13 @@ void IpcWindow::fireDueTimers() {
   // A handler may arm and kill timers, so each due one is found afresh.
   for (;;) {
     int64_t now = sy_clock_ms();
-    int due = -1;
-    for (auto& [id, at] : timers_)
-      if (at <= now) {
-        due = id;
-        break;
-      }
-    if (due < 0 || ended_) return;
+    // The earliest due first, as a loop that woke late would have fired
+    // them one by one.
+    auto it = timers_.end();
+    for (auto t = timers_.begin(); t != timers_.end(); ++t)
+      if (t->second <= now && (it == timers_.end() || t->second < it->second)) it = t;
+    if (it == timers_.end() || ended_) return;
+    int due = it->first;
     // A window timer repeats until it is killed; every handler of the
     // programs kills its timer first, so it fires once unless re-armed.
     timers_.erase(due);

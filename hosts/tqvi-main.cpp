@@ -1,0 +1,110 @@
+// The program TQV-I: the indexer host (tqvi-host.h) in its window loop.
+//
+// It runs only when its whole argument text is the launch token, and only
+// once per user (the "TQV-I" instance lock). SIGTERM and SIGINT end it as
+// IPC_EXIT does, through the engine's shutdown; children (TQV-S) are
+// reaped as they end.
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/signalfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "hosts/tqvi-host.h"
+#include "indexer/iz-log.h"
+#include "platform/idle/idle-source.h"
+#include "platform/ipc/ipc-instance.h"
+#include "platform/ipc/ipc-records.h"
+#include "platform/ipc/ipc-window.h"
+#include "platform/proc/proc-pidfile.h"
+#include "platform/proc/proc-spawn.h"
+#include "platform/window/win-socket.h"
+
+namespace {
+
+int startWebServer(const std::string& folder, const std::string& token) {
+  char err[256];
+  pid_t pid = 0;
+  ProcSpawnOptions o;
+  o.cwd = folder.c_str();
+  std::string exe = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + kWebServerWindow;
+  if (procSpawn(err, sizeof err, {exe, token}, o, &pid) != 0) return -1;
+  // The pid file is ours to write: only a verified record lets the
+  // launcher stop this child later.
+  if (procWritePidFile(err, sizeof err, kWebServerWindow, pid) != 0) writeLog(err, true, true);
+  return 0;
+}
+
+int sendToLauncher(uint32_t code, const std::string& record) {
+  int32_t answer = 0;
+  return win_send_copydata(kLauncherWindow, code, record.data(), (uint32_t)record.size(),
+                           kIpcTimeoutMs, &answer);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 || strcmp(argv[1], kLaunchToken) != 0) {
+    useLog = true;
+    char line[512];
+    snprintf(line, sizeof line, "%s : invalid parameter.. (%.400s)\n", kIndexerWindow,
+             argc > 1 ? argv[1] : "");
+    writeLog(line, true, false);
+    return 1;
+  }
+  char err[1024];
+  int lock = ipcTakeInstance(err, sizeof err, kIndexerMutex);
+  if (lock == -2) {
+    useLog = true;
+    writeLog(std::string(kIndexerWindow) + " is allive.. \n", true, false);
+    return 1;
+  }
+  if (lock < 0) {
+    fprintf(stderr, "%s: %s\n", kIndexerWindow, err);
+    return 1;
+  }
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigaddset(&mask, SIGTERM);
+  sigaddset(&mask, SIGINT);
+  sigaddset(&mask, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &mask, nullptr);
+  int sigfd = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
+
+  IpcWindow window;
+  if (window.open(err, sizeof err, kIndexerWindow) != 0) {
+    fprintf(stderr, "%s: %s\n", kIndexerWindow, err);
+    return 1;
+  }
+  if (procWritePidFile(err, sizeof err, kIndexerWindow, 0) != 0) fprintf(stderr, "%s\n", err);
+  auto engine = makeHwziEngine();
+  auto idle = makeInputIdleSource();
+  HostSeams seams;
+  seams.engine = engine.get();
+  seams.idle = idle.get();
+  seams.toLauncher = sendToLauncher;
+  seams.startWebServer = startWebServer;
+  IndexerHost host(&window, seams, argv[1]);
+  window.setHandler([&](const IpcMessage& m) { return host.onMessage(m); });
+  window.setTimerHandler([&](int id) { host.onTimer(id); });
+  window.watchFd(sigfd, [&] {
+    signalfd_siginfo si;
+    while (read(sigfd, &si, sizeof si) == (ssize_t)sizeof si) {
+      if (si.ssi_signo == SIGCHLD) {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+      } else if (!window.timerArmed(kTimerExit)) {
+        window.setTimer(kTimerExit, 0);
+      }
+    }
+  });
+  if (host.startUp() == 0) window.run();
+  host.shutdownEngine();
+  idle->endUp();
+  window.close();
+  procRemoveOwnPidFile(kIndexerWindow);
+  return 0;
+}
