@@ -225,7 +225,7 @@ int query(const HsIndexOps& o, int32_t code, In& in, std::string& reply) {
 int fieldColumn(const HsIndexOps& o, In& in, std::string& reply) {
   Held h;
   int32_t vol, table, n;
-  if (!h.Take(in) || !in.Int(&vol) || !in.Int(&table) || !in.Count(&n, HS_MAX_PACKET / 4, 4)) return 1;
+  if (!h.Take(in) || !in.Int(&vol) || !in.Int(&table) || !in.Count(&n, HS_MAX_QUERY_COUNT, 4)) return 1;
   std::vector<int> ids(static_cast<size_t>(n) + 1);
   for (int32_t i = 0; i < n; i++)
     if (!in.Int(&ids[static_cast<size_t>(i)])) return 1;

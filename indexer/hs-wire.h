@@ -38,9 +38,10 @@
 #define HS_SCRIPT_ANSWER_SIZE 65536
 #define HS_MAX_FIELDS 64
 #define HS_MAX_SET_FIELDS 63
-// The most hits one query request may ask for, and its largest highlight
-// buffer; both keep the reply far under HS_MAX_PACKET.
-#define HS_MAX_QUERY_COUNT 65536
+// The most hits or rows one request may ask for, and its largest highlight
+// buffer (the in-process interface's own caps); both keep the reply far
+// under HS_MAX_PACKET.
+#define HS_MAX_QUERY_COUNT 10000
 #define HS_MAX_HIGHLIGHT 65536
 
 #define HS_INDEX_KEY "SOFTWARE\\TQV\\Config\\Index"

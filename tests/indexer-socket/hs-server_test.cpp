@@ -111,6 +111,7 @@ TEST_F(HsServerTest, WireNumbersAreBoundedBeforeUse) {
       {"status name negative", HS_GET_STATUS, be32(h) + be32(-1)},
       {"query count negative", HS_SUBMIT_QUERY, be32(h) + be32(0) + be32(1) + be32(255) + be32(0) + be32(-1) + str("") + str("")},
       {"query count huge", HS_SUBMIT_QUERY, be32(h) + be32(0) + be32(1) + be32(255) + be32(0) + be32(0x7fffffff) + str("") + str("")},
+      {"query count past the cap", HS_SUBMIT_QUERY, be32(h) + be32(0) + be32(1) + be32(255) + be32(0) + be32(HS_MAX_QUERY_COUNT + 1) + str("") + str("")},
       {"highlight huge", HS_SUBMIT_QUERY, be32(h) + be32(0) + be32(1) + be32(0x7fffffff) + be32(0) + be32(20) + str("") + str("")},
       {"column count past body", HS_GET_FIELD_COLUMN_BY_IDS, be32(h) + be32(0) + be32(1) + be32(1000000) + be32(1) + str("TITLE")},
       {"column count negative", HS_GET_FIELD_COLUMN_BY_IDS, be32(h) + be32(0) + be32(1) + be32(-5) + str("TITLE")},
@@ -131,8 +132,11 @@ TEST_F(HsServerTest, WireNumbersAreBoundedBeforeUse) {
     args += be32(n) + str("x") + be32(0) + str("") + str("w") + str("");
     EXPECT_EQ(roundTrip(port(), request(HS_SUBMIT_QUERY2, args)), failure("wrong argument(server)") + "BYE") << n;
   }
-  // The limit itself passes: a 255-byte status name.
+  // The limits themselves pass: a 255-byte status name, the most hits.
   std::string r = roundTrip(port(), request(HS_GET_STATUS, be32(h) + str(std::string(255, 'n'))));
+  EXPECT_EQ(intAt(r, 4), 0);
+  r = roundTrip(port(), request(HS_SUBMIT_QUERY, be32(h) + be32(0) + be32(1) + be32(HS_MAX_HIGHLIGHT) + be32(0) +
+                                                     be32(HS_MAX_QUERY_COUNT) + str("") + str("")));
   EXPECT_EQ(intAt(r, 4), 0);
 }
 
