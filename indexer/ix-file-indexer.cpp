@@ -1,0 +1,567 @@
+#include "indexer/ix-file-indexer.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <exception>
+#include <mutex>
+#include <vector>
+
+#include "indexer/hz-locks.h"
+#include "indexer/ix-chat.h"
+#include "indexer/ix-extract.h"
+#include "indexer/ix-sources.h"
+#include "indexer/iz-log.h"
+#include "indexer/iz-path.h"
+#include "indexer/iz-walker.h"
+#include "indexer/ts-manager.h"
+#include "websupport/ws-md5.h"
+
+namespace {
+
+const int kVolumeFile = 0;
+const int kVolumeMail = 1;
+const int kTableDoc = 0;
+const int kTableEtc = 1;
+const int kTableMul = 2;
+const int kTableMail = 3;
+// SUB2 of a record whose text the filter could not give in full this time.
+const char kIncomplete[] = "F";
+
+FileIndexerHooks& hooks() {
+  static FileIndexerHooks h = defaultFileIndexerHooks();
+  return h;
+}
+
+void log(const std::string& text) { writeLog(text, true, true); }
+
+bool endRequested() { return hooks().checkpoint() != 0; }
+
+std::string nowText() { return timeText(static_cast<int64_t>(time(nullptr))); }
+
+bool isArchiveOrDrawing(const std::string& ext) {
+  return ext == "ZIP" || ext == "TAR" || ext == "GZ" || ext == "DWG" || ext == "DWF" || ext == "DXF";
+}
+
+// The status of a regular file, read through a descriptor opened without
+// blocking and without following a final symbolic link.
+bool regularFileStatus(const std::string& path, struct stat& st) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  close(fd);
+  return ok;
+}
+
+bool isFolderPath(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool pathExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::string engineFailure(const char* what, const TS_Manager* table) {
+  return std::string("\tError: TS_Manager ") + what + " failure\n\t\t" + table->GetErrorText();
+}
+
+// Bound values with their lengths, for the table layer's calls.
+struct Values {
+  std::vector<std::string> texts;
+  void add(const std::string& v) { texts.push_back(v); }
+  std::vector<char*> pointers() {
+    std::vector<char*> p;
+    for (std::string& t : texts) p.push_back(t.data());
+    return p;
+  }
+  std::vector<int> lengths() const {
+    std::vector<int> n;
+    for (const std::string& t : texts) n.push_back(static_cast<int>(t.size()));
+    return n;
+  }
+};
+
+int update(TS_Manager* table, const char* what, const std::string& fields, Values& v,
+           const std::function<int(char**, int*)>& call) {
+  if (table->BindField(fields.c_str()) != 0) {
+    log(engineFailure("Bind", table));
+    return 1;
+  }
+  std::vector<char*> p = v.pointers();
+  std::vector<int> n = v.lengths();
+  if (call(p.data(), n.data()) != 0) {
+    log(engineFailure(what, table));
+    return 1;
+  }
+  return 0;
+}
+
+// The stored TIME and SUB2 of a key: 0 found, 1 absent, -1 the read failed.
+int storedState(TS_Manager* table, const std::string& key, std::string& time, std::string& sub2) {
+  table->BindField("TIME SUB2");
+  char* values[2] = {nullptr, nullptr};
+  int lengths[2] = {0, 0};
+  if (table->GetByKey(key.c_str(), values, lengths) != 0) {
+    return strcmp(table->GetErrorText(), "doesnot exist") == 0 ? 1 : -1;
+  }
+  time.assign(values[0] != nullptr ? values[0] : "", values[0] != nullptr ? static_cast<size_t>(lengths[0]) : 0);
+  sub2.assign(values[1] != nullptr ? values[1] : "", values[1] != nullptr ? static_cast<size_t>(lengths[1]) : 0);
+  return 0;
+}
+
+// Steps 9 to 15: the re-index decision and the record's write.
+int indexContent(TS_Manager* table, int tableId, const std::string& path, const std::string& ext,
+                 const std::string& code) {
+  struct stat st;
+  if (!regularFileStatus(path, st)) return 1;
+  std::string time = timeText(static_cast<int64_t>(st.st_mtime));
+  std::string storedTime, storedSub2;
+  int state = storedState(table, path, storedTime, storedSub2);
+  if (state < 0) {
+    log(engineFailure("GetByKey", table));
+    return 1;
+  }
+  bool stored = state == 0;
+  if (stored && storedTime == time && storedSub2 != kIncomplete) {
+    log("\tPass");
+    return 0;
+  }
+
+  bool readBody = code != "4" || isArchiveOrDrawing(ext);
+  bool logLength = code == "0" || isArchiveOrDrawing(ext);
+  bool media = code == "1" || code == "2" || code == "3";
+  std::string body, mediaText, thumbnail;
+  int width = 0, height = 0, runningTime = 0;
+  bool read = false;
+  bool incomplete = false;
+  DocumentText d;
+  if (media) {
+    log("\tMMF started..");
+    int r = hooks().mediaInfo(path, code, mediaText, &width, &height, &runningTime, thumbnail);
+    log("\tMMF finished..");
+    if (r >= 0) {
+      read = true;
+      body = mediaText;
+      log("\tGet body: " + mediaText + ", len = " + std::to_string(mediaText.size()));
+      log("\t\t\t\t" + std::to_string(width) + " , " + std::to_string(height) + " , " + std::to_string(runningTime) +
+          " , " + std::to_string(thumbnail.size()));
+    } else {
+      width = height = runningTime = 0;
+      thumbnail.clear();
+    }
+  } else if (readBody) {
+    char err[EXTRACT_ERRBUF_SIZE] = "";
+    int r = readDocumentBody(err, d, path.c_str(), ext.c_str(), nullptr);
+    incomplete = d.incomplete;
+    if (r == 0) {
+      read = true;
+      body.assign(d.body, d.bodyLength);
+      if (logLength) log("\tGet body: len = " + std::to_string(d.bodyLength));
+    } else {
+      log("\t\tinput file : " + path);
+      log(std::string("\t\tError: filter failure - \t\t") + err);
+    }
+  }
+  if (!media && !readBody) log("\t\tinput file : " + path);
+
+  Values v;
+  v.add(path);
+  v.add(nameToCp949(getFileName(path)));
+  v.add(body);
+  v.add(std::to_string(static_cast<long long>(st.st_size)));
+  v.add(time);
+  v.add(ext);
+  v.add(std::to_string(extensionInt(ext)));
+  v.add(nowText());
+  if (endRequested()) return -1;
+
+  std::string fields = "KEY TITLE BODY SIZE TIME EXT EXT_INT REC_TIME";
+  auto text = [&](const char* t) { return read && t != nullptr ? std::string(t) : std::string(); };
+  if (tableId == kTableDoc) {
+    fields += " TITLE2 AUTHOR SUBJECT KEYWORD COMMENT";
+    v.add(text(d.title));
+    v.add(text(d.author));
+    v.add(text(d.subject));
+    v.add(text(d.keywords));
+    v.add(text(d.comments));
+  } else if (tableId == kTableMul) {
+    fields += " FILE_TYPE RESOL_WIDTH RESOL_HEIGHT RESOL_VALUE RUNNING_TIME TITLE2 SINGER ALBUM YEAR COMMENT";
+    v.add(code);
+    v.add(std::to_string(width));
+    v.add(std::to_string(height));
+    v.add(std::to_string(static_cast<long long>(width) * height));
+    v.add(std::to_string(runningTime));
+    for (int i = 0; i < 5; i++) v.add("");
+  } else {
+    fields += " FILE_TYPE ZIP_NAME_LIST";
+    v.add(code);
+    v.add(text(d.archiveList));
+  }
+  char md5[33] = "";
+  fields += " DRIVE MD5";
+  std::string drive = path.substr(0, 1);
+  toUpperAscii(drive);
+  v.add(drive);
+  v.add(MD5File(path.c_str(), md5) == 0 ? std::string(md5) : std::string("0"));
+  if (tableId == kTableMul) {
+    fields += " THUMB";
+    v.add(thumbnail);
+  }
+  fields += " SUB2";
+  v.add(incomplete ? kIncomplete : "");
+
+  if (stored) {
+    if (update(table, "Update", fields, v, [&](char** p, int* n) { return table->UpdateByKey(path.c_str(), p, n); }))
+      return 1;
+    log("\tUpdate record");
+  } else {
+    if (update(table, "Insert", fields, v, [&](char** p, int* n) { return table->Insert(p, n); })) return 1;
+    log("\tInsert record");
+  }
+  return 0;
+}
+
+// A rename (action 4). Returns 0 or 1 when settled, 2 to go on to the
+// re-index of the new path.
+int rename(TS_TableSet& tables, TS_Manager* table, const std::string& path, const std::string& oldPath,
+           const std::string& ext) {
+  std::string oldExt = getUpperExtension(oldPath);
+  // The old record lies in the table of the old path's own type.
+  TS_Manager* oldTable = table;
+  if (oldExt != ext) {
+    oldTable = tables.GetTable(kVolumeFile, hooks().tableOfType(hooks().fileType(oldExt)));
+    if (oldTable == nullptr) {
+      log(std::string("\tError: cannot get table: ") + tables.GetErrorText());
+      return 1;
+    }
+  }
+  std::string old = keyExpression(oldPath.c_str());
+  bool exists = false;
+  if (oldTable->ExistsByExpr(old.c_str(), &exists) != 0) {
+    log(engineFailure("ExistsByExpr", oldTable));
+    return 1;
+  }
+  if (!exists) return 2;
+  if (oldExt == ext) {
+    Values v;
+    v.add(path);
+    v.add(nameToCp949(getFileName(path)));
+    v.add(nowText());
+    int count = 0;
+    if (update(table, "UpdateByExpr", "KEY TITLE REC_TIME", v,
+               [&](char** p, int* n) { return table->UpdateByExpr(old.c_str(), p, n, &count); }))
+      return 1;
+    log("\tUpdate record");
+    return 0;
+  }
+  int count = 0;
+  if (oldTable->DeleteByExpr(old.c_str(), &count) != 0) {
+    log(engineFailure("DeleteByExpr", oldTable));
+    return 1;
+  }
+  return 2;
+}
+
+const char* verb(int action) {
+  switch (action) {
+    case kChangeAdded:
+      return "add";
+    case kChangeRemoved:
+      return "rem";
+    case kChangeModified:
+      return "mod";
+    case kChangeRenamedNew:
+      return "ren";
+    default:
+      return nullptr;
+  }
+}
+
+// The sweep of former records when the threads give none: every record of
+// the expression whose KEY the predicate calls stale is deleted.
+int sweepRecords(TS_TableSet& tables, int volumeId, int tableId, const std::string& expr,
+                 const std::function<bool(const std::string&)>& stale) {
+  TS_Manager* table = tables.GetTable(volumeId, tableId);
+  if (table == nullptr) return 1;
+  std::vector<int> ids;
+  int filled = 0, total = 0;
+  if (table->SelectAll(ids, &filled, &total, 0, 0, expr.c_str(), "") != 0) return 1;
+  if (table->BindField("KEY") != 0) return 1;
+  for (int id : ids) {
+    if (endRequested()) return -1;
+    char* values[1] = {nullptr};
+    int lengths[1] = {0};
+    if (table->GetByID(id, values, lengths) != 0) continue;
+    std::string key(values[0] != nullptr ? values[0] : "", values[0] != nullptr ? static_cast<size_t>(lengths[0]) : 0);
+    if (stale(key)) table->DeleteByID(id);
+  }
+  return 0;
+}
+
+bool qualifies(const std::string& key) {
+  std::string ext = getUpperExtension(key);
+  return hooks().folderIncluded(key) && !hooks().folderExcluded(key) && hooks().extIncluded(ext) &&
+         !hooks().extExcluded(ext);
+}
+
+}  // namespace
+
+FileIndexerHooks defaultFileIndexerHooks() {
+  FileIndexerHooks h;
+  h.folderCount = [] { return 0; };
+  h.folderAt = [](int, std::string&) { return 1; };
+  h.folderIncluded = [](const std::string&) { return false; };
+  h.folderExcluded = [](const std::string&) { return false; };
+  h.extIncluded = [](const std::string&) { return false; };
+  h.extExcluded = [](const std::string&) { return false; };
+  h.fileType = [](const std::string&) { return std::string("4"); };
+  h.tableOfType = [](const std::string& code) {
+    if (code == "0") return kTableDoc;
+    if (code == "1" || code == "2" || code == "3") return kTableMul;
+    return kTableEtc;
+  };
+  h.useFileIndex = [] { return true; };
+  h.useChatIndex = [] { return false; };
+  h.checkpoint = [] { return 0; };
+  h.currentItem = [](const std::string&) {};
+  h.deleteRecordsByExpr = sweepRecords;
+  h.indexEmlFile = [](TS_TableSet&, const std::string&) { return 1; };
+  h.indexChatLog = [](TS_TableSet&, const std::string&, int, int) { return 1; };
+  h.mediaInfo = [](const std::string&, const std::string&, std::string&, int*, int*, int*, std::string&) {
+    return -1;
+  };
+  return h;
+}
+
+void setFileIndexerHooks(const FileIndexerHooks& h) { hooks() = h; }
+const FileIndexerHooks& fileIndexerHooks() { return hooks(); }
+
+int32_t extensionInt(const std::string& ext) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4 && i < ext.size(); i++) v |= static_cast<uint32_t>(static_cast<unsigned char>(ext[i])) << (8 * i);
+  if (v & 0x80000000u) v &= 0x00FFFFFFu;
+  return static_cast<int32_t>(v);
+}
+
+std::string timeText(int64_t seconds) {
+  time_t t = static_cast<time_t>(seconds);
+  struct tm tm;
+  localtime_r(&t, &tm);
+  char out[64];
+  snprintf(out, sizeof out, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+           tm.tm_min, tm.tm_sec);
+  return out;
+}
+
+std::string nameToCp949(const std::string& name) {
+  iconv_t cd = iconv_open("CP949", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return name;
+  std::string out;
+  out.reserve(name.size());
+  char* in = const_cast<char*>(name.data());
+  size_t left = name.size();
+  while (left > 0) {
+    char piece[64];
+    char* o = piece;
+    size_t room = sizeof piece;
+    size_t r = iconv(cd, &in, &left, &o, &room);
+    out.append(piece, static_cast<size_t>(o - piece));
+    if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
+    unsigned char lead = static_cast<unsigned char>(*in);
+    size_t n = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    bool whole = n > 0 && n <= left;
+    for (size_t k = 1; whole && k < n; k++) whole = (static_cast<unsigned char>(in[k]) & 0xC0) == 0x80;
+    if (errno == EILSEQ && whole) {
+      // A character without a form: drop its whole sequence.
+      in += n;
+      left -= n;
+    } else {
+      out.push_back(*in);  // a byte that is no UTF-8: kept as it is
+      in++;
+      left--;
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
+void logFileChange(const char* path, int action, const char* oldPath, int mode) {
+  const char* v = verb(action);
+  if (v == nullptr || (mode != kIndexModeRealTime && mode != kIndexModeBulk)) return;
+  std::string line = mode == kIndexModeRealTime ? "T " : "B ";
+  line += v;
+  line += ": ";
+  if (action == kChangeRenamedNew) line += std::string(oldPath != nullptr ? oldPath : "") + " -> ";
+  line += path;
+  log(line);
+}
+
+int indexFileItem(TS_TableSet& tables, const char* pathText, int action, const char* oldPathText, int mode) {
+  std::string path = pathText, oldPath = oldPathText != nullptr ? oldPathText : "";
+  hooks().currentItem(path);
+  logFileChange(pathText, action, oldPathText, mode);
+  if (endRequested()) return -1;
+  bool exists = pathExists(path);
+  if (!exists) {
+    action = kChangeRemoved;
+  } else if (action == kChangeRemoved) {
+    action = kChangeAdded;
+  }
+  std::string ext = getUpperExtension(path);
+  if (ext == "EML") return hooks().useFileIndex() ? hooks().indexEmlFile(tables, path) : 1;
+  if (ext == "XML") {
+    char err[256] = "";
+    int kind = 0;
+    if (isMessengerChatLog(err, path.c_str(), &kind) != 0) {
+      log(std::string("\tError: ") + err);
+      return 1;
+    }
+    if (kind == 2 || kind == 3) return hooks().useChatIndex() ? hooks().indexChatLog(tables, path, 0, mode) : 1;
+  }
+  if (!hooks().useFileIndex()) return 1;
+  std::string code = hooks().fileType(ext);
+  int tableId = hooks().tableOfType(code);
+  TS_Manager* table = tables.GetTable(kVolumeFile, tableId);
+  if (table == nullptr) {
+    log(std::string("\tError: cannot get table: ") + tables.GetErrorText());
+    return 1;
+  }
+  switch (action) {
+    case kChangeAdded:
+    case kChangeModified:
+      break;
+    case kChangeRemoved: {
+      int count = 0;
+      if (table->DeleteByExpr(keyExpression(path.c_str()).c_str(), &count) != 0) {
+        log(engineFailure("Delete", table));
+        return 1;
+      }
+      log("\tDelete record");
+      return 0;
+    }
+    case kChangeRenamedNew: {
+      int r = rename(tables, table, path, oldPath, ext);
+      if (r != 2) return r;
+      break;
+    }
+    default:
+      return 1;
+  }
+  return indexContent(table, tableId, path, ext, code);
+}
+
+int indexFileConditional(TS_TableSet& tables, const char* pathText, int action, const char* oldPath, int mode) {
+  std::string path = pathText;
+  if (mode == kIndexModeRealTime && !(hooks().folderIncluded(path) && !hooks().folderExcluded(path))) return 0;
+  std::string ext = getUpperExtension(path);
+  if (!hooks().extIncluded(ext) || hooks().extExcluded(ext)) return 0;
+  if (isHiddenFile(path)) {
+    log(">>>>33\t\t" + path + " : hidden\n");
+    return 0;
+  }
+  if (isFolderPath(path)) return 1;
+  std::unique_lock<std::timed_mutex> lock(indexWriteMutex, std::defer_lock);
+  try {
+    lock.lock();
+  } catch (const std::system_error& e) {
+    log("\tError: cannot lock in indexFileConditional()\n\terror code is " + std::to_string(e.code().value()));
+    return 1;
+  }
+  int r = indexFileItem(tables, pathText, action, oldPath, mode);
+  // Still under the lock: a paused full scan holds every writer here.
+  bool end = r == -1 || endRequested();
+  return end ? -1 : 0;
+}
+
+int deleteFormerFileRecords(TS_TableSet& tables, const std::string& start) {
+  std::string e = "REC_TIME < " + start;
+  log("Deleting former files...");
+  for (int tableId : {kTableDoc, kTableMul, kTableEtc}) {
+    if (hooks().deleteRecordsByExpr(tables, kVolumeFile, tableId, e, isFileRecordStale) == -1) return -1;
+  }
+  std::string m = "REC_TIME < " + start + " AND M_TYPE = 'L' AND TYPE = '0'";
+  log("Deleting former eml attachments...");
+  if (hooks().deleteRecordsByExpr(tables, kVolumeMail, kTableMail, "A_MAIL_KEY in MAIL.{KEY|<" + m + ">}",
+                                  isEmlAttachmentStale) == -1)
+    return -1;
+  log("Deleting former eml files...");
+  if (hooks().deleteRecordsByExpr(tables, kVolumeMail, kTableMail, m, isEmlRecordStale) == -1) return -1;
+  return 0;
+}
+
+int indexFileBulk() {
+  log("indexFileBulk() start");
+  TS_TableSet tables;
+  std::string start = nowText();
+  int result = 0;
+  for (int i = 0; i < hooks().folderCount() && result == 0; i++) {
+    std::string folder;
+    // The list shrank during the pass: go on from its second folder.
+    if (hooks().folderAt(i, folder) != 0) {
+      if (i == 0 || hooks().folderAt(1, folder) != 0) break;
+      i = 1;
+    }
+    DirectoryWalker walker;
+    if (walker.Open(folder.c_str(), true, true) != 0) {
+      log("\tError: cannot open directory '" + folder + "'\n\t\t" + strerror(errno));
+      continue;
+    }
+    if (isHiddenFile(folder)) {
+      log(">>>>11\t\t" + folder + " : hidden\n");
+      continue;
+    }
+    std::string entry;
+    while (walker.Next(entry) == 0) {
+      if (endRequested()) {
+        result = -1;
+        break;
+      }
+      try {
+        if (isHiddenFile(entry)) {
+          log(">>>>22\t\t" + entry + " : hidden\n");
+          continue;
+        }
+        if (hooks().folderExcluded(entry)) {
+          walker.SkipPending();
+          continue;
+        }
+        if (indexFileConditional(tables, entry.c_str(), kChangeAdded, "", kIndexModeBulk) == -1 || endRequested()) {
+          result = -1;
+          break;
+        }
+      } catch (const std::exception& e) {
+        const IndexingFault* fault = dynamic_cast<const IndexingFault*>(&e);
+        char line[2048];
+        snprintf(line, sizeof line, "\tError - File Bulk - Exception (%d) : %s", fault != nullptr ? fault->code() : 0,
+                 entry.c_str());
+        log(line);
+      }
+    }
+    walker.Close();
+  }
+  if (result == 0) {
+    result = deleteFormerFileRecords(tables, start) == -1 || endRequested() ? -1 : 0;
+  }
+  tables.CloseAll();
+  log("indexFileBulk() end");
+  return result;
+}
+
+bool isFileRecordStale(const std::string& key) { return !(qualifies(key) && pathExists(key)); }
+
+bool isEmlRecordStale(const std::string& key) {
+  return !hooks().folderIncluded(key) || hooks().folderExcluded(key) || !pathExists(key);
+}
+
+bool isEmlAttachmentStale(const std::string& key) {
+  size_t cut = key.rfind('\\');
+  return isEmlRecordStale(cut == std::string::npos ? key : key.substr(0, cut));
+}

@@ -1,0 +1,400 @@
+// The file indexer on a real local link with the client schema: the bulk
+// crawl into DOC, MUL and ETC with the sweep of vanished files, the
+// re-index decision, the real-time changes (rename within and across
+// tables), and the faults it mends: a busy keyed read that must not make a
+// second record, an incomplete text that must be read again, and files that
+// must never be read (FIFOs, symbolic links, hidden and excluded ones).
+#include <gtest/gtest.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "indexer/ix-extract.h"
+#include "indexer/ix-file-indexer.h"
+#include "indexer/ix-sources.h"
+#include "indexer/iz-log.h"
+#include "indexer/iz-path.h"
+#include "indexer/ts-engine.h"
+#include "indexer/ts-manager.h"
+#include "indexer/ts-schema.h"
+#include "sys/sy-clock.h"
+#include "tests/doc-fixtures/doc-fixtures.h"
+#include "tests/hwzm-api/hwzm_fixture.h"
+#include "tests/sys/sy-iconv_fixture.h"
+
+namespace {
+
+// The engine under the table layer, with busy answers to the selections of
+// one key while busyKey is set.
+std::string busyKey;
+std::map<T_VRXC_SESSION*, char*> messages;
+std::map<T_VRXC_VOLUME*, T_VRXC_SESSION*> volumeSession;
+std::map<T_VRXC_TABLE*, T_VRXC_VOLUME*> tableVolume;
+TsEngineCalls busyCalls;
+TsEngineCalls realCalls;
+
+int forwardSelect(T_VRXC_TABLE* table, int* ids, int* filled, int* total, int start, int count, const char* where,
+                  const char* order, int language, int charset) {
+  if (!busyKey.empty() && strcmp(where, keyExpression(busyKey.c_str()).c_str()) == 0) {
+    snprintf(messages[volumeSession[tableVolume[table]]], VRXC_ERROR_BUFFER_SIZE, "engine busy (test)");
+    return -1;
+  }
+  return realCalls.select(table, ids, filled, total, start, count, where, order, language, charset);
+}
+
+void installBusyEngine() {
+  realCalls = tsEngine();
+  busyCalls = realCalls;
+  busyCalls.bindMessage = [](T_VRXC_SESSION* s, char* buffer) {
+    messages[s] = buffer;
+    return realCalls.bindMessage(s, buffer);
+  };
+  busyCalls.openVolume = [](T_VRXC_SESSION* s, const char* name, int mode, T_VRXC_VOLUME** v) {
+    int r = realCalls.openVolume(s, name, mode, v);
+    if (r == 0) volumeSession[*v] = s;
+    return r;
+  };
+  busyCalls.openTable = [](T_VRXC_VOLUME* v, const char* name, T_VRXC_TABLE** t) {
+    int r = realCalls.openTable(v, name, t);
+    if (r == 0) tableVolume[*t] = v;
+    return r;
+  };
+  busyCalls.select = forwardSelect;
+  tsSetEngineCalls(&busyCalls);
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const std::string kKorean = "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4";  // 한국어
+
+class FileIndexer : public LocalLink {
+ protected:
+  std::string more_conf() override {
+    return volume_conf("file") + volume_conf("mail") + volume_conf("hist") + "CREATE_VOLUME_BY_FORCE = NO\n";
+  }
+  void SetUp() override {
+    LocalLink::SetUp();
+    if (HasFatalFailure()) return;
+    setProgramFolder(dir_);
+    useLog = true;
+    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    setEngineLinkForTests(link_);
+    for (const std::string& script : builtInCreateScripts('c')) {
+      char err[VRXC_ERROR_BUFFER_SIZE] = "";
+      ASSERT_EQ(TS_RunScript(err, nullptr, 0, script.c_str()), 0) << err;
+    }
+    root_ = dir_ + "/files";
+    mkdir(root_.c_str(), 0700);
+    mkdir((root_ + "/excluded").c_str(), 0700);
+    FileIndexerHooks h = defaultFileIndexerHooks();
+    std::string root = root_;
+    h.folderCount = [] { return 1; };
+    h.folderAt = [root](int i, std::string& out) {
+      if (i != 0) return 1;
+      out = root;
+      return 0;
+    };
+    h.folderIncluded = [root](const std::string& p) { return isPathUnderFolder(root, p); };
+    h.folderExcluded = [root](const std::string& p) { return isPathUnderFolder(root + "/excluded", p); };
+    h.extIncluded = [](const std::string&) { return true; };
+    h.extExcluded = [](const std::string& e) { return e == "TMP"; };
+    h.fileType = [](const std::string& e) {
+      if (e == "TXT" || e == "HTML" || e == "DOC" || e == "DOCX" || e == "XML") return std::string("0");
+      if (e == "JPG") return std::string("1");
+      return std::string("4");
+    };
+    setFileIndexerHooks(h);
+  }
+  void TearDown() override {
+    set_.CloseAll();
+    rt_.CloseAll();
+    finalizeTxf(err_);
+    tsSetEngineCalls(nullptr);
+    busyKey.clear();
+    setFileIndexerHooks(defaultFileIndexerHooks());
+    setEngineLinkForTests(nullptr);
+    sy_clock_set_speed(1);
+    setProgramFolder("");
+    unsetenv("XDG_RUNTIME_DIR");
+    LocalLink::TearDown();
+  }
+
+  // The filter daemon as the installation's TQV-F, or none.
+  void withFilter(bool on) {
+    finalizeTxf(err_);
+    std::string program = dir_ + "/TQV-F";
+    if (on) {
+      write(program, "#!/bin/sh\nexec " + std::string(TQVF_PROGRAM) + " \"$1\" 0 \"$3\" \"$4\"\n");
+      chmod(program.c_str(), 0755);
+    } else {
+      unlink(program.c_str());
+    }
+    ASSERT_EQ(initTxf(err_), 0) << err_;
+  }
+
+  std::string file(const std::string& name, const std::string& bytes, time_t mtime = 1700000000) {
+    std::string p = root_ + "/" + name;
+    write(p, bytes);
+    struct utimbuf t = {mtime, mtime};
+    utime(p.c_str(), &t);
+    return p;
+  }
+
+  // The records of a key in a table: field values by name.
+  std::vector<std::map<std::string, std::string>> records(int tableId, const std::string& key,
+                                                          const std::vector<std::string>& fields) {
+    std::vector<std::map<std::string, std::string>> out;
+    TS_Manager* t = set_.GetTable(0, tableId);
+    if (t == nullptr) return out;
+    std::vector<int> ids;
+    int filled = 0, total = 0;
+    t->SelectAll(ids, &filled, &total, 0, 0, keyExpression(key.c_str()).c_str(), "");
+    std::string list;
+    for (const std::string& f : fields) list += (list.empty() ? "" : " ") + f;
+    t->BindField(list.c_str());
+    for (int id : ids) {
+      std::vector<char*> v(fields.size(), nullptr);
+      std::vector<int> n(fields.size(), 0);
+      if (t->GetByID(id, v.data(), n.data()) != 0) continue;
+      std::map<std::string, std::string> r;
+      for (size_t i = 0; i < fields.size(); i++) r[fields[i]] = v[i] != nullptr ? std::string(v[i], n[i]) : "";
+      out.push_back(r);
+    }
+    return out;
+  }
+  size_t count(int tableId, const std::string& key) { return records(tableId, key, {"KEY"}).size(); }
+  // Every record of the three tables made older than any pass to come.
+  void ageRecords() {
+    for (int tableId : {0, 1, 2}) {
+      TS_Manager* t = set_.GetTable(0, tableId);
+      std::string old = "20000101000000";
+      char* v[1] = {old.data()};
+      int n[1] = {14};
+      int updated = 0;
+      ASSERT_EQ(t->BindField("REC_TIME"), 0);
+      t->UpdateByExpr("REC_TIME > 20000101000000", v, n, &updated);
+    }
+  }
+  int change(const std::string& path, int action, const std::string& old = "") {
+    return indexFileConditional(rt_, path.c_str(), action, old.c_str(), kIndexModeRealTime);
+  }
+  std::string log() { return readAll(dir_ + "/temp/hwz.log"); }
+
+  std::string root_;
+  char err_[EXTRACT_ERRBUF_SIZE] = "";
+  TS_TableSet set_, rt_;
+};
+
+enum { kDoc = 0, kEtc = 1, kMul = 2 };
+
+TEST_F(FileIndexer, BulkPassFillsTheTablesAndSweepsVanishedFiles) {
+  withFilter(true);
+  if (HasFatalFailure()) return;
+  std::string utf = file("utf8.txt", kKorean + " utf");
+  std::string euc = file("cp949.txt", cp949(kKorean) + " euc");
+  std::string page = file("page.html", "<title>T</title><p>" + kKorean + "</p>");
+  std::string doc = file("word.docx", fixtures::docx(kKorean + " docx", "Title", "Author"));
+  std::string jpg = file("photo.jpg", "\xFF\xD8\xFF\xE0");
+  std::string zip = file("pack.zip", fixtures::zip_archive({{"a", "1"}, {"b", "2"}}));
+  std::string named = file(kKorean + ".txt", "x");
+  std::string hidden = file(".hidden.txt", "x");
+  std::string excluded = file("excluded/x.txt", "x");
+  std::string tmp = file("skip.tmp", "x");
+  std::string fifo = root_ + "/pipe.txt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(".", (root_ + "/loop").c_str()), 0);
+  ASSERT_EQ(symlink(utf.c_str(), (root_ + "/link.txt").c_str()), 0);
+
+  ASSERT_EQ(indexFileBulk(), 0);
+  for (const std::string& p : {utf, euc, page, doc}) {
+    auto r = records(kDoc, p, {"BODY", "TIME", "DRIVE", "MD5", "EXT_INT", "SUB2"});
+    ASSERT_EQ(r.size(), 1u) << p;
+    EXPECT_NE(r[0]["BODY"].find(cp949(kKorean)), std::string::npos) << p;
+    EXPECT_EQ(r[0]["TIME"], timeText(1700000000));
+    EXPECT_EQ(r[0]["DRIVE"], "/");
+    EXPECT_EQ(r[0]["MD5"].size(), 32u);
+    EXPECT_EQ(r[0]["SUB2"], "");
+  }
+  auto d = records(kDoc, doc, {"TITLE", "TITLE2", "AUTHOR"});
+  EXPECT_EQ(d[0]["TITLE"], "word.docx");
+  EXPECT_EQ(d[0]["TITLE2"], "Title");
+  EXPECT_EQ(d[0]["AUTHOR"], "Author");
+  EXPECT_EQ(records(kDoc, named, {"TITLE"})[0]["TITLE"], cp949(kKorean) + ".txt");
+  auto m = records(kMul, jpg, {"FILE_TYPE", "RESOL_WIDTH", "RESOL_HEIGHT", "RESOL_VALUE", "RUNNING_TIME"});
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0]["FILE_TYPE"], "1");
+  for (const char* f : {"RESOL_WIDTH", "RESOL_HEIGHT", "RESOL_VALUE", "RUNNING_TIME"}) EXPECT_EQ(m[0][f], "0");
+  auto z = records(kEtc, zip, {"ZIP_NAME_LIST", "FILE_TYPE"});
+  ASSERT_EQ(z.size(), 1u);
+  EXPECT_EQ(z[0]["ZIP_NAME_LIST"], "a|b|");
+  EXPECT_EQ(z[0]["FILE_TYPE"], "4");
+  for (const std::string& p : {hidden, excluded, tmp, fifo, root_ + "/link.txt", root_ + "/loop/utf8.txt"}) {
+    for (int t : {kDoc, kEtc, kMul}) EXPECT_EQ(count(t, p), 0u) << p;
+  }
+
+  // The next pass: unchanged files pass, a touched one is rewritten, a
+  // vanished one and one whose folder became excluded are swept.
+  ageRecords();
+  file("utf8.txt", kKorean + " changed", 1700000100);
+  unlink(euc.c_str());
+  std::string moved = root_ + "/excluded/page.html";
+  ASSERT_EQ(rename(page.c_str(), moved.c_str()), 0);
+  ASSERT_EQ(indexFileBulk(), 0);
+  EXPECT_EQ(count(kDoc, euc), 0u);
+  EXPECT_EQ(count(kDoc, page), 0u);
+  EXPECT_EQ(count(kDoc, moved), 0u);
+  auto u = records(kDoc, utf, {"BODY", "REC_TIME"});
+  ASSERT_EQ(u.size(), 1u);
+  EXPECT_NE(u[0]["BODY"].find("changed"), std::string::npos);
+  EXPECT_NE(u[0]["REC_TIME"], "20000101000000");
+  EXPECT_EQ(records(kDoc, doc, {"REC_TIME"})[0]["REC_TIME"], "20000101000000");  // passed, kept
+  EXPECT_NE(log().find("\tPass"), std::string::npos);
+}
+
+TEST_F(FileIndexer, RealTimeChanges) {
+  withFilter(false);
+  if (HasFatalFailure()) return;
+  std::string a = file("a.txt", "alpha");
+  ASSERT_EQ(change(a, kChangeAdded), 0);
+  ASSERT_EQ(count(kDoc, a), 1u);
+  // A removal notice for a file that is there again indexes it.
+  ASSERT_EQ(change(a, kChangeRemoved), 0);
+  EXPECT_EQ(count(kDoc, a), 1u);
+
+  // Same extension: the record is kept with a new KEY and TITLE.
+  std::string b = root_ + "/b.txt";
+  ASSERT_EQ(rename(a.c_str(), b.c_str()), 0);
+  ASSERT_EQ(change(b, kChangeRenamedNew, a), 0);
+  EXPECT_EQ(count(kDoc, a), 0u);
+  auto r = records(kDoc, b, {"TITLE", "BODY"});
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0]["TITLE"], "b.txt");
+  EXPECT_EQ(r[0]["BODY"], "alpha");
+
+  // Across tables: the old record goes from its own table.
+  std::string c = root_ + "/b.jpg";
+  ASSERT_EQ(rename(b.c_str(), c.c_str()), 0);
+  ASSERT_EQ(change(c, kChangeRenamedNew, b), 0);
+  EXPECT_EQ(count(kDoc, b), 0u);
+  EXPECT_EQ(count(kMul, c), 1u);
+
+  // A rename whose old path has no record indexes the new path.
+  std::string d = file("it's.txt", "quoted");
+  ASSERT_EQ(change(d, kChangeRenamedNew, root_ + "/never.txt"), 0);
+  EXPECT_EQ(count(kDoc, d), 1u);
+  // Removal; the key with an apostrophe is quoted.
+  unlink(d.c_str());
+  ASSERT_EQ(change(d, kChangeRemoved), 0);
+  EXPECT_EQ(count(kDoc, d), 0u);
+  EXPECT_NE(log().find("\tDelete record"), std::string::npos);
+
+  // Not for this indexer: a folder, paths outside or excluded, hidden files.
+  EXPECT_EQ(change(root_ + "/excluded", kChangeAdded), 0);  // excluded before the folder test
+  mkdir((root_ + "/sub").c_str(), 0700);
+  EXPECT_EQ(change(root_ + "/sub", kChangeAdded), 1);
+  std::string outside = dir_ + "/outside.txt";
+  write(outside, "x");
+  EXPECT_EQ(change(outside, kChangeAdded), 0);
+  EXPECT_EQ(count(kDoc, outside), 0u);
+  std::string hidden = file(".h.txt", "x");
+  EXPECT_EQ(change(hidden, kChangeAdded), 0);
+  EXPECT_EQ(count(kDoc, hidden), 0u);
+  EXPECT_NE(log().find(">>>>33\t\t" + hidden + " : hidden\n"), std::string::npos);
+}
+
+// A FIFO or a symbolic link reported by the detector is never opened for
+// reading: the call returns at once and writes nothing.
+TEST_F(FileIndexer, FifosAndLinksAreNeverRead) {
+  withFilter(false);
+  if (HasFatalFailure()) return;
+  std::string fifo = root_ + "/pipe.txt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(change(fifo, kChangeAdded), 0);
+  EXPECT_EQ(count(kDoc, fifo), 0u);
+  std::string target = file("target.txt", "t");
+  std::string link = root_ + "/link.txt";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_EQ(change(link, kChangeAdded), 0);
+  EXPECT_EQ(count(kDoc, link), 0u);
+}
+
+// While the keyed read of the stored TIME is busy past its retries, the item
+// is skipped: taking the failure as "no record" would insert a second one.
+TEST_F(FileIndexer, ABusyKeyedReadSkipsTheItem) {
+  withFilter(false);
+  if (HasFatalFailure()) return;
+  installBusyEngine();
+  sy_clock_set_speed(1000);  // the table layer's retries, one second apart
+  std::string a = file("a.txt", "one");
+  ASSERT_EQ(change(a, kChangeAdded), 0);
+  file("a.txt", "two", 1700000100);
+  busyKey = a;
+  EXPECT_EQ(change(a, kChangeModified), 0);
+  busyKey.clear();
+  EXPECT_EQ(count(kDoc, a), 1u);
+  EXPECT_NE(log().find("\tError: TS_Manager GetByKey failure\n\t\tengine busy"), std::string::npos);
+  // Once the engine answers, the change is taken.
+  ASSERT_EQ(change(a, kChangeModified), 0);
+  auto r = records(kDoc, a, {"BODY"});
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0]["BODY"], "two");
+}
+
+// A document whose text the filter could not give this time (the daemon
+// gone) is stored marked incomplete, and the next pass reads it again
+// although its time has not changed.
+TEST_F(FileIndexer, AnIncompleteTextIsReadAgain) {
+  withFilter(false);
+  if (HasFatalFailure()) return;
+  std::string doc = file("w.docx", fixtures::docx(kKorean, "T", "A"));
+  ASSERT_EQ(indexFileBulk(), 0);
+  auto r = records(kDoc, doc, {"BODY", "SUB2"});
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0]["BODY"], "");
+  EXPECT_EQ(r[0]["SUB2"], "F");
+  withFilter(true);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(indexFileBulk(), 0);
+  r = records(kDoc, doc, {"BODY", "SUB2"});
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_NE(r[0]["BODY"].find(cp949(kKorean)), std::string::npos);
+  EXPECT_EQ(r[0]["SUB2"], "");
+}
+
+TEST_F(FileIndexer, CheckpointEndsThePass) {
+  withFilter(false);
+  if (HasFatalFailure()) return;
+  file("a.txt", "a");
+  FileIndexerHooks h = fileIndexerHooks();
+  h.checkpoint = [] { return 1; };
+  setFileIndexerHooks(h);
+  EXPECT_EQ(indexFileBulk(), -1);
+  EXPECT_EQ(count(kDoc, root_ + "/a.txt"), 0u);
+}
+
+TEST(FileRecordParts, ExtensionIntTimeTextAndTraceLines) {
+  EXPECT_EQ(extensionInt("DOC"), 4411204);
+  EXPECT_EQ(extensionInt(""), 0);
+  EXPECT_EQ(extensionInt("ABCDE"), 0x44434241);
+  EXPECT_EQ(extensionInt(std::string("AB\x01\x90", 4)), 0x00014241);
+  setenv("TZ", "Asia/Seoul", 1);
+  tzset();
+  EXPECT_EQ(timeText(0), "19700101090000");
+  EXPECT_EQ(nameToCp949(kKorean + ".txt"), cp949(kKorean) + ".txt");
+  EXPECT_EQ(nameToCp949("a\xFF" "b"), "a\xFF" "b");
+  EXPECT_EQ(nameToCp949("\xF0\x9F\x98\x80x"), "x");  // no code-page form
+}
+
+}  // namespace
