@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/eventfd.h>
@@ -83,7 +84,9 @@ void wake() {
   (void)r;
 }
 
-// Sends all bytes, waiting for room until the deadline; 0 or -1.
+// Sends all bytes, waiting for room until the deadline; 0 or -1. The I/O
+// thread passes deadline 0: its few small answers go out at once or not at
+// all, so a client that does not read can never hold it.
 int sendUntil(int fd, const char* data, size_t n, int64_t deadline) {
   size_t sent = 0;
   while (sent < n) {
@@ -125,7 +128,7 @@ void closeConn(Conn& c) {
 void refuse(Conn& c, const std::string& text) {
   logError(text);
   std::string reply = failureReply(text) + "BYE";
-  (void)sendUntil(c.fd, reply.data(), reply.size(), sy_clock_ms() + 1000);
+  (void)sendUntil(c.fd, reply.data(), reply.size(), 0);
   closeConn(c);
 }
 
@@ -238,7 +241,7 @@ bool readSome(ConnPtr& owned) {
       if (c.code == HS_KEEP_OPEN) {
         static const char ok[8] = {0, 0, 0, 4, 0, 0, 0, 0};
         c.kept = true;
-        if (sendUntil(c.fd, ok, sizeof ok, sy_clock_ms() + 1000) != 0) {
+        if (sendUntil(c.fd, ok, sizeof ok, 0) != 0) {
           closeConn(c);
           return false;
         }
@@ -360,7 +363,7 @@ void ioThread() {
         continue;
       }
       if (c.phase == kKeptIdle) {
-        (void)sendUntil(c.fd, "BYE", 3, now + 1000);
+        (void)sendUntil(c.fd, "BYE", 3, 0);
         closeConn(c);
       } else {
         refuse(c, std::string(c.headGot < 4 ? "cannot receive packet first part(server)\n\t"
@@ -421,6 +424,8 @@ void ioThread() {
 int DM_StartDaemon(char* err, int port) {
   writeLog("DM_StartDaemon() call", true, true);
   err[0] = '\0';
+  // A client that hangs up must not end the engine's process.
+  signal(SIGPIPE, SIG_IGN);
   if (server.running) {
     snprintf(err, HS_ERROR_SIZE, "server is running(server)");
     return 1;
