@@ -1,5 +1,10 @@
 #include "indexer/hz-pipeline.h"
 
+#include <stdint.h>
+
+#include <algorithm>
+
+#include "indexer/ix-extract.h"
 #include "indexer/ts-manager.h"
 #include "indexer/ts-schema.h"
 
@@ -11,8 +16,8 @@ HzPipeline hzDefaultPipeline() {
     return TS_RunScript(err, output, capacity, script);
   };
   p.createVolume = [](char* err, char kind) { return TS_CreateVolume(err, kind); };
-  p.initTxf = [](char*) { return 0; };
-  p.finalizeTxf = [](char*) { return 0; };
+  p.initTxf = [](char* err) { return initTxf(err); };
+  p.finalizeTxf = [](char* err) { return finalizeTxf(err); };
   p.readEnvFromIni = [](char*, const char*) { return 0; };
   p.settingsChanged = [](HzSource) { return false; };
   p.clientOrServer = [] { return 'c'; };
@@ -21,7 +26,9 @@ HzPipeline hzDefaultPipeline() {
   p.triggeredIndexing = [] { return false; };
   p.daemonPort = [] { return 31098; };
   p.fileTypeOfExtension = [](const std::string&) { return std::string("4"); };
-  p.setReaderTextLimit = [](int64_t) {};
+  p.setReaderTextLimit = [](int64_t bytes) {
+    setBodyLimit(static_cast<int>(std::min<int64_t>(std::max<int64_t>(bytes, 0), INT32_MAX)));
+  };
   p.buildStaticTables = [] {};
   p.initializeIndexing = [](char*) { return 0; };
   p.finalizeIndexing = [](char*) { return 0; };

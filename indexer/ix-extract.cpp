@@ -303,7 +303,11 @@ int finalizeTxf(char* errbuf) {
   return 0;
 }
 
-void setBodyLimit(int bytes) { bodyLimit.store(bytes, std::memory_order_relaxed); }
+void setBodyLimit(int bytes) {
+  // No setting (0) must not turn into "uncut", which is what 0 means to the
+  // filter client.
+  if (bytes > 0) bodyLimit.store(bytes, std::memory_order_relaxed);
+}
 int getBodyLimit() { return limitNow(); }
 
 int classifyExtension(char* errbuf, const char* extension, int* kind) {

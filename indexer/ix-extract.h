@@ -71,6 +71,7 @@ struct DocumentText {
 // and idle time, and builds the kind table. 0, or 1 with the message.
 int initTxf(char* errbuf);
 int finalizeTxf(char* errbuf);
+// A limit below 1 byte keeps the current one.
 void setBodyLimit(int bytes);
 int getBodyLimit();
 

@@ -555,6 +555,14 @@ int indexFileBulk() {
   return result;
 }
 
+void bindFileIndexer(IndexSources& sources) {
+  sources.fileBulk = indexFileBulk;
+  sources.fileConditional = [](TS_TableSet& tables, const std::string& path, int action, const std::string& oldPath,
+                               int mode) {
+    return indexFileConditional(tables, path.c_str(), action, oldPath.c_str(), mode);
+  };
+}
+
 bool isFileRecordStale(const std::string& key) { return !(qualifies(key) && pathExists(key)); }
 
 bool isEmlRecordStale(const std::string& key) {

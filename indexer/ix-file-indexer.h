@@ -28,6 +28,7 @@
 #include <string>
 
 class TS_TableSet;
+struct IndexSources;
 
 struct FileIndexerHooks {
   // Settings.
@@ -74,6 +75,9 @@ int indexFileConditional(TS_TableSet& tables, const char* path, int action, cons
 int indexFileItem(TS_TableSet& tables, const char* path, int action, const char* oldPath, int mode);
 void logFileChange(const char* path, int action, const char* oldPath, int mode);
 int deleteFormerFileRecords(TS_TableSet& tables, const std::string& start);
+
+// Puts the bulk pass and the real-time call into the threads' record.
+void bindFileIndexer(IndexSources& sources);
 
 bool isFileRecordStale(const std::string& key);
 bool isEmlRecordStale(const std::string& key);

@@ -384,6 +384,97 @@ TEST_F(FileIndexer, CheckpointEndsThePass) {
   EXPECT_EQ(count(kDoc, root_ + "/a.txt"), 0u);
 }
 
+// E-mail files and chat logs go to their own indexers before any action
+// is handled; other XML is a document.
+TEST_F(FileIndexer, EmlAndXmlRouting) {
+  withFilter(false);
+  if (HasFatalFailure()) return;
+  std::vector<std::string> eml, chat;
+  FileIndexerHooks h = fileIndexerHooks();
+  bool fileIndex = true, chatIndex = false;
+  h.useFileIndex = [&] { return fileIndex; };
+  h.useChatIndex = [&] { return chatIndex; };
+  h.indexEmlFile = [&](TS_TableSet&, const std::string& p) {
+    eml.push_back(p);
+    return 0;
+  };
+  h.indexChatLog = [&](TS_TableSet&, const std::string& p, int, int) {
+    chat.push_back(p);
+    return 0;
+  };
+  setFileIndexerHooks(h);
+  std::string m = file("m.eml", "From: a\r\n\r\nbody");
+  EXPECT_EQ(change(m, kChangeAdded), 0);
+  EXPECT_EQ(eml.size(), 1u);
+  EXPECT_EQ(count(kDoc, m) + count(kEtc, m), 0u);
+  std::string log = file("log.xml", "<Log FirstSessionID=\"1\"><Message SessionID=\"1\"/></Log>");
+  EXPECT_EQ(indexFileItem(rt_, log.c_str(), kChangeAdded, "", kIndexModeRealTime), 1);  // chats off
+  chatIndex = true;
+  EXPECT_EQ(indexFileItem(rt_, log.c_str(), kChangeAdded, "", kIndexModeRealTime), 0);
+  EXPECT_EQ(chat.size(), 1u);
+  EXPECT_EQ(count(kDoc, log), 0u);
+  std::string note = file("note.xml", "<?xml version=\"1.0\"?><note>memo</note>");
+  EXPECT_EQ(change(note, kChangeAdded), 0);
+  auto r = records(kDoc, note, {"BODY"});
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0]["BODY"], "memo");
+  // A removed XML file cannot be read for the test.
+  unlink(note.c_str());
+  EXPECT_EQ(indexFileItem(rt_, note.c_str(), kChangeRemoved, "", kIndexModeRealTime), 1);
+  EXPECT_NE(this->log().find("\tError: No such file or directory"), std::string::npos);
+  // A type-4 file of another extension is stored in ETC without a body.
+  std::string other = file("data.bin", "payload");
+  EXPECT_EQ(change(other, kChangeAdded), 0);
+  auto e = records(kEtc, other, {"BODY", "EXT", "EXT_INT"});
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0]["BODY"], "");
+  EXPECT_EQ(e[0]["EXT"], "BIN");
+  fileIndex = false;
+  EXPECT_EQ(indexFileItem(rt_, m.c_str(), kChangeAdded, "", kIndexModeRealTime), 1);
+  EXPECT_EQ(eml.size(), 1u);
+  EXPECT_EQ(indexFileItem(rt_, other.c_str(), kChangeModified, "", kIndexModeRealTime), 1);
+}
+
+TEST_F(FileIndexer, TraceLines) {
+  logFileChange("/a", kChangeAdded, "", kIndexModeRealTime);
+  logFileChange("/b", kChangeRemoved, "", kIndexModeBulk);
+  logFileChange("/c", kChangeRenamedNew, "/old", kIndexModeRealTime);
+  logFileChange("/d", kChangeRenamedOld, "", kIndexModeRealTime);
+  logFileChange("/e", kChangeAdded, "", 7);
+  std::string l = log();
+  EXPECT_NE(l.find("T add: /a"), std::string::npos);
+  EXPECT_NE(l.find("B rem: /b"), std::string::npos);
+  EXPECT_NE(l.find("T ren: /old -> /c"), std::string::npos);
+  EXPECT_EQ(l.find("/d"), std::string::npos);
+  EXPECT_EQ(l.find("/e"), std::string::npos);
+}
+
+// The predicates of the sweep.
+TEST_F(FileIndexer, StaleRecords) {
+  std::string kept = file("kept.txt", "x");
+  std::string tmp = file("kept.tmp", "x");
+  std::string mail = file("m.eml", "x");
+  const struct {
+    std::string key;
+    bool file, eml, attachment;
+  } kCases[] = {
+      {kept, false, false, false},
+      {root_ + "/gone.txt", true, true, true},
+      {tmp, true, false, false},  // its extension left the list
+      {dir_ + "/outside.txt", true, true, true},
+      {root_ + "/excluded/x.txt", true, true, true},
+      {mail + "\\att.txt", true, true, false},  // the attachment of a message that is there
+  };
+  write(dir_ + "/outside.txt", "x");
+  write(root_ + "/excluded/x.txt", "x");
+  for (const auto& c : kCases) {
+    EXPECT_EQ(isFileRecordStale(c.key), c.file) << c.key;
+    EXPECT_EQ(isEmlRecordStale(c.key), c.eml) << c.key;
+    EXPECT_EQ(isEmlAttachmentStale(c.key), c.attachment) << c.key;
+  }
+  EXPECT_TRUE(isEmlAttachmentStale(root_ + "/gone.eml\\att.txt"));
+}
+
 TEST(FileRecordParts, ExtensionIntTimeTextAndTraceLines) {
   EXPECT_EQ(extensionInt("DOC"), 4411204);
   EXPECT_EQ(extensionInt(""), 0);

@@ -145,6 +145,8 @@ TEST_F(Extract, PlainTextEncodingsAndCap) {
 
 TEST_F(Extract, BodyLimitHoldsForEveryReader) {
   setBodyLimit(1024);
+  setBodyLimit(0);  // no setting: the limit stays
+  EXPECT_EQ(getBodyLimit(), 1024);
   std::string words;
   for (int i = 0; i < 400; i++) words += kKorean + " ";
   const struct {
