@@ -6,17 +6,13 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "hosts/host-reg.h"
 #include "indexer/iz-log.h"
 #include "platform/ipc/ipc-records.h"
 #include "platform/window/win-socket.h"
 #include "sys/sy-clock.h"
-#include "websupport/ws-reg.h"
 
 namespace {
-
-constexpr char kTqvKey[] = "SOFTWARE\\TQV";
-constexpr char kIndexKey[] = "SOFTWARE\\TQV\\Config\\Index";
-constexpr char kEtcKey[] = "SOFTWARE\\TQV\\Config\\Etc";
 
 void logf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logf(const char* format, ...) {
@@ -26,22 +22,6 @@ void logf(const char* format, ...) {
   vsnprintf(line, sizeof line, format, ap);
   va_end(ap);
   writeLog(line, true, false);
-}
-
-bool readDword(const char* key, const char* name, int32_t* value) {
-  uint32_t type = 0, size = sizeof *value;
-  return GetRegValue(key, name, &type, value, &size, 0) == 0 && size == sizeof *value;
-}
-
-// A text value of at most max bytes; false when missing or longer.
-bool readText(const char* key, const char* name, size_t max, std::string* out) {
-  std::string buf(max + 1, '\0');
-  uint32_t type = 0, size = (uint32_t)buf.size();
-  if (GetRegValue(key, name, &type, buf.data(), &size, 0) != 0) return false;
-  buf.resize(strnlen(buf.c_str(), size < buf.size() ? size : buf.size()));
-  if (buf.size() > max) return false;
-  *out = buf;
-  return true;
 }
 
 bool containsBind(const char* text) {

@@ -4,15 +4,13 @@
 // once per user (the "TQV-I" instance lock). SIGTERM and SIGINT end it as
 // IPC_EXIT does, through the engine's shutdown; children (TQV-S) are
 // reaped as they end.
-#include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/signalfd.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "hosts/host-programs.h"
 #include "hosts/tqvi-host.h"
 #include "indexer/iz-log.h"
 #include "platform/idle/idle-source.h"
@@ -20,22 +18,12 @@
 #include "platform/ipc/ipc-records.h"
 #include "platform/ipc/ipc-window.h"
 #include "platform/proc/proc-pidfile.h"
-#include "platform/proc/proc-spawn.h"
 #include "platform/window/win-socket.h"
 
 namespace {
 
-int startWebServer(const std::string& folder, const std::string& token) {
-  char err[256];
-  pid_t pid = 0;
-  ProcSpawnOptions o;
-  o.cwd = folder.c_str();
-  std::string exe = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + kWebServerWindow;
-  if (procSpawn(err, sizeof err, {exe, token}, o, &pid) != 0) return -1;
-  // The pid file is ours to write: only a verified record lets the
-  // launcher stop this child later.
-  if (procWritePidFile(err, sizeof err, kWebServerWindow, pid) != 0) writeLog(err, true, true);
-  return 0;
+int startWebServer(const std::string& folder, const std::string&) {
+  return startProductProgram(folder, kWebServerWindow);
 }
 
 int sendToLauncher(uint32_t code, const std::string& record) {
@@ -66,14 +54,6 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s: %s\n", kIndexerWindow, err);
     return 1;
   }
-  sigset_t mask;
-  sigemptyset(&mask);
-  sigaddset(&mask, SIGTERM);
-  sigaddset(&mask, SIGINT);
-  sigaddset(&mask, SIGCHLD);
-  sigprocmask(SIG_BLOCK, &mask, nullptr);
-  int sigfd = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
-
   IpcWindow window;
   if (window.open(err, sizeof err, kIndexerWindow) != 0) {
     fprintf(stderr, "%s: %s\n", kIndexerWindow, err);
@@ -90,16 +70,8 @@ int main(int argc, char** argv) {
   IndexerHost host(&window, seams, argv[1]);
   window.setHandler([&](const IpcMessage& m) { return host.onMessage(m); });
   window.setTimerHandler([&](int id) { host.onTimer(id); });
-  window.watchFd(sigfd, [&] {
-    signalfd_siginfo si;
-    while (read(sigfd, &si, sizeof si) == (ssize_t)sizeof si) {
-      if (si.ssi_signo == SIGCHLD) {
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-      } else if (!window.timerArmed(kTimerExit)) {
-        window.setTimer(kTimerExit, 0);
-      }
-    }
+  watchProgramSignals(&window, [&] {
+    if (!window.timerArmed(kTimerExit)) window.setTimer(kTimerExit, 0);
   });
   if (host.startUp() == 0) window.run();
   host.shutdownEngine();

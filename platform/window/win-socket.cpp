@@ -88,6 +88,36 @@ void win_set_pump(int listen_fd, win_pump_fn serve, void* context) {
   pump.context = context;
 }
 
+namespace {
+
+// A connected socket to the window when it is there and this user's; -1.
+int connectWindow(const char* title) {
+  std::string path = win_socket_path(title);
+  struct sockaddr_un addr;
+  memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof addr.sun_path) return -1;
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  // A Unix stream connect completes or fails at once; one that would block
+  // finds a full backlog, which counts as a window that does not answer.
+  if (connect(fd, (struct sockaddr*)&addr, sizeof addr) != 0 || !samePeerUser(fd)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool win_window_exists(const char* title) {
+  int fd = connectWindow(title);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 int win_send_copydata(const char* title, uint32_t code, const void* data, uint32_t size,
                       int timeout_ms, int32_t* answer) {
   return win_send_message(title, WIN_MSG_COPYDATA, code, data, size, timeout_ms, answer);
@@ -96,20 +126,8 @@ int win_send_copydata(const char* title, uint32_t code, const void* data, uint32
 int win_send_message(const char* title, uint32_t message, uint32_t code, const void* data,
                      uint32_t size, int timeout_ms, int32_t* answer) {
   if (size > WIN_MAX_COPYDATA) return -1;
-  std::string path = win_socket_path(title);
-  struct sockaddr_un addr;
-  memset(&addr, 0, sizeof addr);
-  addr.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof addr.sun_path) return 1;
-  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
-  // A Unix stream connect completes or fails at once; one that would block
-  // finds a full backlog, which counts as a window that does not answer.
-  if (connect(fd, (struct sockaddr*)&addr, sizeof addr) != 0 || !samePeerUser(fd)) {
-    close(fd);
-    return 1;
-  }
+  int fd = connectWindow(title);
+  if (fd < 0) return 1;
   int64_t deadline = sy_clock_ms() + timeout_ms;
   std::string record(WIN_RECORD_HEADER, '\0');
   unsigned char* h = (unsigned char*)record.data();

@@ -48,6 +48,10 @@ int win_send_copydata(const char* title, uint32_t code, const void* data, uint32
 int win_send_message(const char* title, uint32_t message, uint32_t code, const void* data,
                      uint32_t size, int timeout_ms, int32_t* answer);
 
+// Whether the window answers a connect as this user's: finding a window by
+// its title. Nothing is sent.
+bool win_window_exists(const char* title);
+
 // Registers, for the calling thread, the listening socket of its own window
 // and the routine that accepts and serves one connection of it; fd -1
 // clears it.

@@ -63,8 +63,27 @@ struct FakeIdle : IdleSource {
   void endUp() override {}
 };
 
-struct HostFixture {
+// A private registry root under /tmp for one test, removed afterwards.
+struct TempRegistry {
   std::string root;
+  TempRegistry() {
+    char made[] = "/tmp/tqv-host-XXXXXX";
+    EXPECT_NE(mkdtemp(made), nullptr);
+    root = made;
+    reg_set_root(root.c_str());
+  }
+  ~TempRegistry() {
+    reg_set_root(nullptr);
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+  TempRegistry(const TempRegistry&) = delete;
+  TempRegistry& operator=(const TempRegistry&) = delete;
+};
+
+struct HostFixture {
+  TempRegistry registry;
+  std::string& root = registry.root;
   StubEngine engine;
   FakeIdle idle;
   IpcWindow window;  // timers only; no socket is opened
@@ -77,10 +96,6 @@ struct HostFixture {
   std::unique_ptr<IndexerHost> host;
 
   HostFixture() {
-    char made[] = "/tmp/tqv-host-XXXXXX";
-    EXPECT_NE(mkdtemp(made), nullptr);
-    root = made;
-    reg_set_root(root.c_str());
     setDword("SOFTWARE\\TQV\\Config\\Index", "I20", 0);
     setDword("SOFTWARE\\TQV\\Config\\Index", "I21", 30);
     setText("SOFTWARE\\TQV", "app_path", root + "/bin");
@@ -102,12 +117,7 @@ struct HostFixture {
     host = std::make_unique<IndexerHost>(&window, s, kLaunchToken);
     window.setTimerHandler([this](int id) { host->onTimer(id); });
   }
-  ~HostFixture() {
-    host.reset();
-    reg_set_root(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
+  ~HostFixture() { host.reset(); }
   void setDword(const char* key, const char* name, int32_t v) {
     ASSERT_EQ(SetRegValue(key, name, REG_DWORD, &v, sizeof v, 0), 0);
   }

@@ -1,0 +1,62 @@
+#include "hosts/host-programs.h"
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "indexer/iz-log.h"
+#include "platform/ipc/ipc-records.h"
+#include "platform/ipc/ipc-window.h"
+#include "platform/proc/proc-pidfile.h"
+#include "platform/proc/proc-spawn.h"
+
+std::string programPath(const std::string& folder, const char* program) {
+  if (folder.empty()) return std::string("./") + program;
+  return folder + (folder.back() == '/' ? "" : "/") + program;
+}
+
+int startProductProgram(const std::string& folder, const char* program) {
+  char err[256];
+  pid_t pid = 0;
+  ProcSpawnOptions o;
+  o.cwd = folder.empty() ? nullptr : folder.c_str();
+  std::string exe = programPath(folder, program);
+  if (procSpawn(err, sizeof err, {exe, kLaunchToken}, o, &pid) != 0) {
+    writeLog("[" + exe + "] cannot create process (C3392): " + err, true, true);
+    return -1;
+  }
+  writeLog("[" + exe + "] create process complete", true, true);
+  if (procWritePidFile(err, sizeof err, program, pid) != 0) writeLog(err, true, true);
+  return 0;
+}
+
+void stopProductPrograms(const std::string& folder, const std::vector<std::string>& programs,
+                         int64_t waitMs, int64_t graceMs) {
+  std::vector<ProcStopTarget> targets;
+  for (const std::string& p : programs) targets.push_back({p, programPath(folder, p.c_str())});
+  procStopPrograms(targets, waitMs, graceMs);
+}
+
+int watchProgramSignals(IpcWindow* window, std::function<void()> onTerm) {
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigaddset(&mask, SIGTERM);
+  sigaddset(&mask, SIGINT);
+  sigaddset(&mask, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &mask, nullptr);
+  int fd = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (fd < 0) return -1;
+  window->watchFd(fd, [fd, onTerm] {
+    signalfd_siginfo si;
+    while (read(fd, &si, sizeof si) == (ssize_t)sizeof si) {
+      if (si.ssi_signo == SIGCHLD) {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+      } else {
+        onTerm();
+      }
+    }
+  });
+  return fd;
+}

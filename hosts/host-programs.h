@@ -1,0 +1,37 @@
+// Starting, stopping and watching the product's programs, shared by the
+// launcher, the indexer host and tqvctl.
+//
+// Invariants: a product program is started from the installation folder
+// with the launch token as its one argument, and its pid file is written
+// at once by the starter, so it can later be stopped through a verified
+// record only (platform/proc). SIGTERM and SIGINT reach a program as a
+// message on its window loop, never as an abrupt end, and its children
+// are reaped there.
+#ifndef HOSTS_HOST_PROGRAMS_H
+#define HOSTS_HOST_PROGRAMS_H
+
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class IpcWindow;
+
+// "<folder>/<program>".
+std::string programPath(const std::string& folder, const char* program);
+
+// Starts the program with the launch token in folder and writes its pid
+// file; 0 or -1.
+int startProductProgram(const std::string& folder, const char* program);
+
+// Stops the programs of folder through their verified pid files: each is
+// given waitMs to end on its own, then SIGTERM, then SIGKILL.
+void stopProductPrograms(const std::string& folder, const std::vector<std::string>& programs,
+                         int64_t waitMs, int64_t graceMs);
+
+// Blocks SIGTERM, SIGINT and SIGCHLD and serves them on the loop: onTerm
+// for the first two, reaping for the last. The descriptor, or -1.
+int watchProgramSignals(IpcWindow* window, std::function<void()> onTerm);
+
+#endif

@@ -1,0 +1,103 @@
+// The program TQV: the launcher (tqv-launcher.h) in its window loop,
+// headless (tqvctl sends it the menu commands).
+//
+// Any argument means a start at log-on, as on the other platform.
+#include <pwd.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "hosts/host-programs.h"
+#include "hosts/host-reg.h"
+#include "hosts/tqv-launcher.h"
+#include "platform/idle/idle-source.h"
+#include "platform/ipc/ipc-instance.h"
+#include "platform/ipc/ipc-records.h"
+#include "platform/msgbox/msgbox.h"
+#include "platform/proc/proc-pidfile.h"
+#include "platform/proc/proc-spawn.h"
+#include "platform/window/win-socket.h"
+#include "sys/sy-runtime.h"
+#include "websupport/ws-sock.h"
+
+namespace {
+
+bool portTaken(int port) {
+  char text[WS_ERROR_TEXT_SIZE];
+  int error = 0;
+  int fd = ConnectTcp("127.0.0.1", port, 0, text, &error);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+int openForUser(const std::string& url) {
+  char err[256];
+  pid_t pid = 0;
+  ProcSpawnOptions o;
+  o.searchPath = true;
+  const char* opener = getenv("TQV_OPENER");
+  return procSpawn(err, sizeof err, {opener && *opener ? opener : "xdg-open", url}, o, &pid) == 0
+             ? 0
+             : -1;
+}
+
+std::string userName() {
+  struct passwd* pw = getpwuid(getuid());
+  return pw && pw->pw_name ? pw->pw_name : "";
+}
+
+}  // namespace
+
+int main(int argc, char**) {
+  char err[1024], runtime[1024];
+  if (sy_runtime_dir(err, runtime, sizeof runtime) != 0) {
+    showMessageBox(kProductName, err);
+    return 1;
+  }
+  std::string appPath;
+  readText(kTqvKey, "app_path", 260, &appPath);
+  if (!appPath.empty() && chdir(appPath.c_str()) != 0) appPath.clear();
+
+  IpcWindow window;
+  auto idle = makeInputIdleSource();
+  LauncherSeams s;
+  s.send = [](const char* title, uint32_t message, uint32_t code, const std::string& rec) {
+    int32_t answer = 0;
+    return win_send_message(title, message, code, rec.data(), (uint32_t)rec.size(), kIpcTimeoutMs,
+                            &answer);
+  };
+  s.windowExists = win_window_exists;
+  s.startProgram = [appPath](const char* p) { return startProductProgram(appPath, p); };
+  s.open = openForUser;
+  s.stop = [appPath](const std::vector<std::string>& programs, int64_t waitMs) {
+    stopProductPrograms(appPath, programs, waitMs, kStopGraceMs);
+  };
+  s.portTaken = portTaken;
+  s.box = [](const std::string& text) { showMessageBox(kProductName, text.c_str()); };
+  s.userName = userName;
+  s.runtimeDir = runtime;
+  s.idle = idle.get();
+  Launcher launcher(&window, s);
+
+  int lock = ipcTakeInstance(err, sizeof err, kLauncherMutex);
+  if (lock == -1) {
+    showMessageBox(kProductName, err);
+    return 1;
+  }
+  if (launcher.checks(argc > 1, lock == -2) != 0) return 1;
+  if (window.open(err, sizeof err, kLauncherWindow) != 0) {
+    showMessageBox(kProductName, err);
+    return 1;
+  }
+  procWritePidFile(err, sizeof err, kLauncherWindow, 0);
+  window.setHandler([&](const IpcMessage& m) { return launcher.onMessage(m); });
+  window.setTimerHandler([&](int id) { launcher.onTimer(id); });
+  watchProgramSignals(&window, [&] { launcher.command(CMD_EXIT); });
+  launcher.dialogStart();
+  window.run();
+  window.close();
+  procRemoveOwnPidFile(kLauncherWindow);
+  return 0;
+}
