@@ -19,6 +19,11 @@ TSAN_TESTS=(
   indexer-socket/hs-server_test
   indexer-socket/hs-hostile_test
   indexer-client/hwzs_test
+  indexer-pipeline/ix_control_test
+  indexer-pipeline/ix_detector_test
+  indexer-pipeline/ix_realtime_test
+  indexer-pipeline/ix_settings_test
+  indexer-pipeline/ix_sweep_test
   sys/sy-thread_test
   sys/sy-sync_spin_test
   sys/sy-sync_wait_test

@@ -1,0 +1,579 @@
+// The directory change detector on inotify (see indexer/ix-detector.h).
+#include "indexer/ix-detector.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "indexer/ix-event.h"
+#include "indexer/ix-sources.h"
+#include "indexer/iz-log.h"
+#include "indexer/iz-path.h"
+#include "indexer/iz-walker.h"
+
+namespace {
+
+constexpr int kErrSize = 2048;
+constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO |
+                                IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+
+void log(const std::string& text) { writeLog(text, true, true); }
+
+std::mutex& detectorLock() {
+  static std::mutex m;
+  return m;
+}
+
+IndexEvent& detectorEvent() {
+  static IndexEvent e(false);
+  return e;
+}
+
+// Hooks, set by the control and by tests while no detector thread runs.
+std::mutex& hookLock() {
+  static std::mutex m;
+  return m;
+}
+std::function<void()>& rescanHandler() {
+  static std::function<void()> h;
+  return h;
+}
+std::function<int(const std::string&)>& watchHook() {
+  static std::function<int(const std::string&)> h;
+  return h;
+}
+
+void requestRescan() {
+  std::function<void()> h;
+  {
+    std::lock_guard<std::mutex> guard(hookLock());
+    h = rescanHandler();
+  }
+  log("\tdetector: changes lost, file rescan queued");
+  if (h) h();
+}
+
+// The process-wide queue: it outlives every set, so a rebuild loses
+// nothing that was waiting.
+struct Change {
+  int action;
+  std::string path;
+  std::string oldPath;
+};
+
+class ChangeQueue {
+ public:
+  // False when the change was not queued (the same change waits, or the
+  // queue is full; a full queue asks for a rescan once until it drains).
+  bool push(int action, const std::string& path, const std::string& oldPath) {
+    bool rescan = false;
+    {
+      std::lock_guard<std::mutex> guard(m_);
+      auto it = last_.find(path);
+      if (action != kChangeRenamedNew && it != last_.end() && it->second.first == action) return false;
+      if (changes_.size() >= bound()) {
+        rescan = !lost_;
+        lost_ = true;
+      } else {
+        changes_.push_back(Change{action, path, oldPath});
+        auto& entry = last_[path];
+        entry.first = action;
+        ++entry.second;
+        return true;
+      }
+    }
+    if (rescan) requestRescan();
+    return false;
+  }
+
+  bool pop(Change& out) {
+    std::lock_guard<std::mutex> guard(m_);
+    if (changes_.empty()) {
+      lost_ = false;
+      return false;
+    }
+    out = std::move(changes_.front());
+    changes_.pop_front();
+    auto it = last_.find(out.path);
+    if (it != last_.end() && --it->second.second == 0) last_.erase(it);
+    return true;
+  }
+
+  size_t size() {
+    std::lock_guard<std::mutex> guard(m_);
+    return changes_.size();
+  }
+
+  void clear() {
+    std::lock_guard<std::mutex> guard(m_);
+    changes_.clear();
+    last_.clear();
+    lost_ = false;
+  }
+
+  void setBound(size_t b) { bound_.store(b, std::memory_order_relaxed); }
+
+ private:
+  size_t bound() const {
+    size_t b = bound_.load(std::memory_order_relaxed);
+    return b ? b : kDetectorQueueBound;
+  }
+
+  std::mutex m_;
+  std::deque<Change> changes_;
+  // The last waiting action of a path and how many changes of it wait.
+  std::unordered_map<std::string, std::pair<int, int>> last_;
+  bool lost_ = false;
+  std::atomic<size_t> bound_{0};
+};
+
+ChangeQueue& queue() {
+  static ChangeQueue q;
+  return q;
+}
+
+std::atomic<int> watchCount{0};
+std::atomic<bool> overflowInjected{false};
+
+// One inotify instance with its watch table and thread. The table is
+// touched by the thread while it runs and by start/stop only while it
+// does not.
+class DetectorSet {
+ public:
+  explicit DetectorSet(const DetectorConfig& config) : config_(config) {}
+  ~DetectorSet() { stop(); }
+  DetectorSet(const DetectorSet&) = delete;
+  DetectorSet& operator=(const DetectorSet&) = delete;
+
+  int open(char* err) {
+    if (fd_ >= 0) return 0;
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ < 0) return fail(err, "cannot create inotify instance\n\terror code: %d", errno);
+    wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_ < 0) {
+      int e = errno;
+      ::close(fd_);
+      fd_ = -1;
+      return fail(err, "cannot create wake-up event\n\terror code: %d", e);
+    }
+    return 0;
+  }
+
+  int start(char* err) {
+    if (detecting_) return 0;
+    if (open(err) != 0) return 1;
+    exhausted_ = false;
+    for (const std::string& root : config_.roots) {
+      if (watchable(root)) addTree(root, nullptr);
+    }
+    quit_ = false;
+    thread_ = std::thread([this] { run(); });
+    detecting_ = true;
+    return 0;
+  }
+
+  void stop() {
+    if (thread_.joinable()) {
+      quit_ = true;
+      wakeThread();
+      thread_.join();
+    }
+    if (fd_ >= 0) ::close(fd_);
+    if (wake_ >= 0) ::close(wake_);
+    fd_ = wake_ = -1;
+    watchCount -= static_cast<int>(byWd_.size());
+    byWd_.clear();
+    detecting_ = false;
+  }
+
+  bool detecting() const { return detecting_; }
+
+  void wakeThread() {
+    if (wake_ < 0) return;
+    uint64_t one = 1;
+    ssize_t n = ::write(wake_, &one, sizeof one);
+    (void)n;
+  }
+
+  std::string errorText() {
+    std::lock_guard<std::mutex> guard(errLock_);
+    return err_;
+  }
+
+ private:
+  int fail(char* err, const char* format, int code) {
+    char text[kErrSize];
+    snprintf(text, sizeof text, format, code);
+    setError(text);
+    if (err) snprintf(err, kErrSize, "%s", text);
+    log(std::string("\tError: ") + text);
+    return 1;
+  }
+
+  void setError(const std::string& text) {
+    std::lock_guard<std::mutex> guard(errLock_);
+    err_ = text;
+  }
+
+  bool excluded(const std::string& path) const {
+    if (isPathUnderFolder(config_.programRoot, path)) return true;
+    for (const std::string& e : config_.excluded)
+      if (isPathUnderFolder(e, path)) return true;
+    return false;
+  }
+
+  // A folder that may carry a watch: not excluded, and neither hidden nor a
+  // link below a root.
+  bool watchable(const std::string& path) const {
+    if (excluded(path)) return false;
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  bool underRoot(const std::string& path) const {
+    for (const std::string& r : config_.roots)
+      if (isPathUnderFolder(r, path)) return true;
+    return false;
+  }
+
+  // 0, or the errno of a failed watch.
+  int addWatch(const std::string& folder) {
+    if (exhausted_) return ENOSPC;
+    int injected = 0;
+    {
+      std::lock_guard<std::mutex> guard(hookLock());
+      if (watchHook()) injected = watchHook()(folder);
+    }
+    int wd = injected ? -1 : inotify_add_watch(fd_, folder.c_str(), kWatchMask);
+    if (wd < 0) {
+      int e = injected ? injected : errno;
+      if (e == ENOSPC) {
+        exhausted_ = true;
+        char text[kErrSize];
+        snprintf(text, sizeof text,
+                 "\tError: the inotify watch limit (fs.inotify.max_user_watches) is reached: '%s' and the "
+                 "folders not yet watched are left to the bulk passes",
+                 folder.c_str());
+        setError(text + 1);
+        log(text);
+      }
+      return e;
+    }
+    auto [it, fresh] = byWd_.emplace(wd, folder);
+    if (fresh)
+      ++watchCount;
+    else
+      it->second = folder;
+    return 0;
+  }
+
+  // Watches the folder and every watchable folder below it. With files
+  // given, also collects the regular files of the tree (for a folder that
+  // appeared, whose files may predate its watch).
+  void addTree(const std::string& top, std::vector<std::string>* files) {
+    if (addWatch(top) != 0 && exhausted_ && !files) return;
+    DirectoryWalker w;
+    if (w.Open(top.c_str(), true, true) != 0) return;
+    std::string entry;
+    while (w.Next(entry) == 0) {
+      struct stat st;
+      if (lstat(entry.c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        if (excluded(entry)) {
+          w.SkipPending();
+          continue;
+        }
+        addWatch(entry);
+      } else if (files && S_ISREG(st.st_mode)) {
+        files->push_back(entry);
+      }
+    }
+  }
+
+  // Forgets the watches of the folder and below (the kernel drops its own
+  // when a folder goes; a folder moved out keeps them, so remove them).
+  void dropTree(const std::string& top) {
+    for (auto it = byWd_.begin(); it != byWd_.end();) {
+      if (isPathUnderFolder(top, it->second)) {
+        inotify_rm_watch(fd_, it->first);
+        it = byWd_.erase(it);
+        --watchCount;
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  void renameTree(const std::string& from, const std::string& to) {
+    for (auto& [wd, folder] : byWd_)
+      if (isPathUnderFolder(from, folder)) folder = to + folder.substr(from.size());
+  }
+
+  bool push(int action, const std::string& path, const std::string& oldPath = std::string()) {
+    bool queued = queue().push(action, path, oldPath);
+    pushed_ = pushed_ || queued;
+    return queued;
+  }
+
+  void appeared(const std::string& folder) {
+    if (!watchable(folder) || !underRoot(folder)) return;
+    std::vector<std::string> files;
+    addTree(folder, &files);
+    for (const std::string& f : files) push(kChangeAdded, f);
+  }
+
+  void vanished(const std::string& folder) {
+    dropTree(folder);
+    // Its records go with the file source's next pass, which this asks for.
+    push(kChangeRemoved, folder);
+    requestRescan();
+  }
+
+  void movedInside(const std::string& from, const std::string& to) {
+    if (!watchable(to) || getFileName(to).empty() || getFileName(to)[0] == '.') {
+      vanished(from);
+      return;
+    }
+    renameTree(from, to);
+    DirectoryWalker w;
+    if (w.Open(to.c_str(), true, false) != 0) return;
+    std::string entry;
+    while (w.Next(entry) == 0) push(kChangeRenamedNew, entry, from + entry.substr(to.size()));
+  }
+
+  struct MovedFrom {
+    uint32_t cookie;
+    std::string path;
+    bool dir;
+  };
+
+  void handle(const struct inotify_event* ev, std::vector<MovedFrom>& moves) {
+    if (ev->mask & IN_Q_OVERFLOW) {
+      requestRescan();
+      return;
+    }
+    if (ev->mask & IN_IGNORED) {
+      if (byWd_.erase(ev->wd)) --watchCount;
+      return;
+    }
+    auto it = byWd_.find(ev->wd);
+    if (it == byWd_.end()) return;
+    std::string path = ev->len ? joinPath(it->second, ev->name) : it->second;
+    bool dir = (ev->mask & IN_ISDIR) != 0;
+    bool hidden = ev->len && ev->name[0] == '.';
+    if (ev->mask & IN_CREATE) {
+      if (dir) {
+        if (!hidden) appeared(path);
+      } else {
+        push(kChangeAdded, path);
+      }
+    }
+    if ((ev->mask & (IN_MODIFY | IN_CLOSE_WRITE)) && !dir) push(kChangeModified, path);
+    if (ev->mask & IN_DELETE) {
+      if (dir)
+        dropTree(path);
+      else
+        push(kChangeRemoved, path);
+    }
+    if (ev->mask & IN_MOVED_FROM) moves.push_back(MovedFrom{ev->cookie, path, dir});
+    if (ev->mask & IN_MOVED_TO) {
+      auto m = moves.begin();
+      while (m != moves.end() && m->cookie != ev->cookie) ++m;
+      if (m == moves.end()) {
+        if (dir) {
+          if (!hidden) appeared(path);
+        } else {
+          push(kChangeAdded, path);
+        }
+      } else {
+        if (dir)
+          movedInside(m->path, path);
+        else
+          push(kChangeRenamedNew, path, m->path);
+        moves.erase(m);
+      }
+    }
+  }
+
+  // One read's events; a move whose other half is not in the read left
+  // the watched trees.
+  void drain() {
+    alignas(struct inotify_event) char buf[65536];
+    for (;;) {
+      ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) {
+        if (n < 0 && errno == EINTR) continue;
+        return;
+      }
+      std::vector<MovedFrom> moves;
+      for (char* p = buf; p < buf + n;) {
+        auto* ev = reinterpret_cast<struct inotify_event*>(p);
+        handle(ev, moves);
+        p += sizeof(struct inotify_event) + ev->len;
+      }
+      for (const MovedFrom& m : moves) {
+        if (m.dir)
+          vanished(m.path);
+        else
+          push(kChangeRemoved, m.path);
+      }
+    }
+  }
+
+  void run() {
+    struct pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    while (!quit_) {
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        fail(nullptr, "cannot detect changes\n\terror code: %d", errno);
+        return;
+      }
+      if (fds[1].revents & POLLIN) {
+        uint64_t count = 0;
+        ssize_t n = ::read(wake_, &count, sizeof count);
+        (void)n;
+        if (overflowInjected.exchange(false)) requestRescan();
+      }
+      if (quit_) break;
+      pushed_ = false;
+      if (fds[0].revents & POLLIN) drain();
+      if (pushed_) detectorEvent().set();
+    }
+  }
+
+  const DetectorConfig config_;
+  int fd_ = -1;
+  int wake_ = -1;
+  std::thread thread_;
+  std::atomic<bool> quit_{false};
+  bool detecting_ = false;
+  bool exhausted_ = false;
+  bool pushed_ = false;
+  std::map<int, std::string> byWd_;
+  std::mutex errLock_;
+  std::string err_;
+};
+
+std::unique_ptr<DetectorSet>& currentSet() {
+  static std::unique_ptr<DetectorSet> s;
+  return s;
+}
+
+}  // namespace
+
+int initializeDetector(char* err, const DetectorConfig& config) {
+  log("initializeDetector() call");
+  std::lock_guard<std::mutex> guard(detectorLock());
+  auto next = std::make_unique<DetectorSet>(config);
+  if (next->open(err) != 0) return 1;
+  std::unique_ptr<DetectorSet>& current = currentSet();
+  // Make before break: the new set watches before the old one stops, so a
+  // rebuild loses no change; its waiting changes stay in the shared queue.
+  if (current && current->detecting() && next->start(err) != 0) return 1;
+  current = std::move(next);
+  return 0;
+}
+
+int finalizeDetector(char* err) {
+  (void)err;
+  log("finalizeDetector() call");
+  std::lock_guard<std::mutex> guard(detectorLock());
+  currentSet().reset();
+  return 0;
+}
+
+int startDetector(char* err) {
+  log("startDetector() call");
+  std::lock_guard<std::mutex> guard(detectorLock());
+  DetectorSet* set = currentSet().get();
+  if (set && set->detecting()) {
+    log("\tdetecting already started");
+    return 0;
+  }
+  if (!set) return 0;
+  return set->start(err);
+}
+
+int stopDetector(char* err) {
+  (void)err;
+  log("stopDetector() call");
+  std::lock_guard<std::mutex> guard(detectorLock());
+  DetectorSet* set = currentSet().get();
+  if (!set || !set->detecting()) {
+    log("\tdetecting not started");
+    return 0;
+  }
+  set->stop();
+  return 0;
+}
+
+bool isDetecting() {
+  std::lock_guard<std::mutex> guard(detectorLock());
+  return currentSet() && currentSet()->detecting();
+}
+
+int waitDetectorEvent() {
+  detectorEvent().wait();
+  return 0;
+}
+
+int signalDetectorEvent() {
+  detectorEvent().set();
+  return 0;
+}
+
+int nextDetectedChange(std::string& path, int& action, std::string& oldPath) {
+  Change c;
+  {
+    std::lock_guard<std::mutex> guard(detectorLock());
+    if (!queue().pop(c)) return 1;
+  }
+  path = std::move(c.path);
+  action = c.action;
+  if (action == kChangeRenamedNew) oldPath = std::move(c.oldPath);
+  return 0;
+}
+
+std::string getDetectorErrorText() {
+  std::lock_guard<std::mutex> guard(detectorLock());
+  return currentSet() ? currentSet()->errorText() : std::string();
+}
+
+void setDetectorRescanHandler(std::function<void()> handler) {
+  std::lock_guard<std::mutex> guard(hookLock());
+  rescanHandler() = std::move(handler);
+}
+
+void setDetectorWatchHook(std::function<int(const std::string&)> hook) {
+  std::lock_guard<std::mutex> guard(hookLock());
+  watchHook() = std::move(hook);
+}
+
+void injectDetectorOverflow() {
+  overflowInjected = true;
+  std::lock_guard<std::mutex> guard(detectorLock());
+  if (currentSet()) currentSet()->wakeThread();
+}
+
+void setDetectorQueueBound(size_t bound) { queue().setBound(bound); }
+
+int detectorWatchCount() { return watchCount.load(); }
+
+size_t detectorQueueSize() { return queue().size(); }
+
+void clearDetectedChanges() { queue().clear(); }

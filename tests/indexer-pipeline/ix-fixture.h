@@ -1,0 +1,123 @@
+// Shared fixture of the indexing pipeline's tests: a scratch tree with a
+// program folder (<root>/prog/bin, so the installation root is <root>/prog),
+// a registry, a home folder beside another user's, and a data folder to
+// index; helpers to write registry values, files and to read the log.
+#ifndef TESTS_INDEXER_PIPELINE_IX_FIXTURE_H
+#define TESTS_INDEXER_PIPELINE_IX_FIXTURE_H
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "indexer/ix-detector.h"
+#include "indexer/ix-settings.h"
+#include "indexer/iz-log.h"
+#include "platform/registry/reg-hive.h"
+#include "platform/registry/reg-store.h"
+#include "websupport/ws-reg.h"
+
+namespace ixtest {
+
+inline std::string readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void writeWhole(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+inline void makeDirs(const std::string& path) {
+  std::string cmd = "mkdir -p '" + path + "'";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+}
+
+inline int countEntries(const char* folder) {
+  int n = 0;
+  DIR* d = opendir(folder);
+  if (!d) return -1;
+  while (struct dirent* e = readdir(d))
+    if (e->d_name[0] != '.') ++n;
+  closedir(d);
+  return n;
+}
+
+// Polls cond every few real milliseconds until it holds or about 10 real
+// seconds passed; the result of the last look.
+inline bool eventually(const std::function<bool()>& cond) {
+  for (int i = 0; i < 2000; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return cond();
+}
+
+class ScratchTree : public ::testing::Test {
+ public:
+  void SetUp() override {
+    char tmpl[] = "/tmp/ix-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    makeDirs(root_ + "/prog/bin");
+    makeDirs(root_ + "/home/me");
+    makeDirs(root_ + "/home/other");
+    makeDirs(data());
+    setProgramFolder(root_ + "/prog/bin");
+    reg_set_root(root_.c_str());
+    reg_set_durable(0);
+    const char* home = getenv("HOME");
+    if (home) savedHome_ = home;
+    hadHome_ = home != nullptr;
+    setenv("HOME", (root_ + "/home/me").c_str(), 1);
+    useLog = true;
+    resetIndexSettings();
+  }
+
+  void TearDown() override {
+    char err[2048] = "";
+    finalizeDetector(err);
+    clearDetectedChanges();
+    resetIndexSettings();
+    reg_set_root(nullptr);
+    setProgramFolder("");
+    if (hadHome_)
+      setenv("HOME", savedHome_.c_str(), 1);
+    else
+      unsetenv("HOME");
+    std::string cmd = "rm -rf '" + root_ + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+
+  std::string data() const { return root_ + "/data"; }
+  std::string log() const { return readWhole(root_ + "/prog/bin/temp/hwz.log"); }
+  // Lines after this call only.
+  void clearLog() { unlink((root_ + "/prog/bin/temp/hwz.log").c_str()); }
+
+  void setNumber(const char* name, int32_t v, const char* key = kIndexSettingsKey) {
+    ASSERT_EQ(SetRegValue(key, name, REG_DWORD, &v, sizeof v, 0), 0);
+  }
+  void setText(const char* name, const std::string& v, const char* key = kIndexSettingsKey) {
+    ASSERT_EQ(SetRegValue(key, name, REG_SZ, v.c_str(), static_cast<uint32_t>(v.size() + 1), 0), 0);
+  }
+
+  std::string root_;
+  std::string savedHome_;
+  bool hadHome_ = false;
+};
+
+}  // namespace ixtest
+
+#endif

@@ -1,0 +1,288 @@
+// The inotify detector: how file system events become changes (creation,
+// saves, renames, deletions, folders made, moved in, out and inside the
+// tree), what is not watched, and what happens to changes that cannot be
+// reported: the kernel's overflow, a full queue, the watch limit, and a
+// rebuild of the set while changes wait.
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "indexer/ix-detector.h"
+#include "indexer/ix-sources.h"
+#include "tests/indexer-pipeline/ix-fixture.h"
+
+namespace {
+
+using ixtest::eventually;
+using ixtest::makeDirs;
+using ixtest::writeWhole;
+
+// A change with its paths relative to the data folder.
+struct Got {
+  int action;
+  std::string path;
+  std::string oldPath;
+  bool operator<(const Got& o) const {
+    return std::tie(path, action, oldPath) < std::tie(o.path, o.action, o.oldPath);
+  }
+  bool operator==(const Got& o) const {
+    return action == o.action && path == o.path && oldPath == o.oldPath;
+  }
+};
+
+std::ostream& operator<<(std::ostream& os, const Got& g) {
+  return os << "{" << g.action << " " << g.path << " <- " << g.oldPath << "}";
+}
+
+std::atomic<int> rescans{0};
+
+class Detector : public ixtest::ScratchTree {
+ public:
+  void SetUp() override {
+    ixtest::ScratchTree::SetUp();
+    rescans = 0;
+    setDetectorRescanHandler([] { ++rescans; });
+    makeDirs(data() + "/skip");
+    makeDirs(data() + "/.hid");
+    makeDirs(root_ + "/outside");
+  }
+  void TearDown() override {
+    char err[2048] = "";
+    finalizeDetector(err);
+    setDetectorRescanHandler(nullptr);
+    setDetectorWatchHook(nullptr);
+    setDetectorQueueBound(0);
+    ixtest::ScratchTree::TearDown();
+  }
+
+  DetectorConfig config() const {
+    DetectorConfig c;
+    c.roots = {data()};
+    c.excluded = {data() + "/skip"};
+    c.programRoot = root_ + "/prog";
+    return c;
+  }
+
+  void start() {
+    char err[2048] = "";
+    ASSERT_EQ(initializeDetector(err, config()), 0) << err;
+    ASSERT_EQ(startDetector(err), 0) << err;
+  }
+
+  std::string rel(const std::string& path) const {
+    std::string prefix = data() + "/";
+    if (path.compare(0, prefix.size(), prefix) == 0) return path.substr(prefix.size());
+    return path;
+  }
+
+  // Waits until at least n changes wait, gives the detector a moment to
+  // queue any that follow, and takes them all, sorted.
+  std::vector<Got> take(size_t n) {
+    eventually([n] { return detectorQueueSize() >= n; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<Got> out;
+    std::string path, oldPath;
+    int action = 0;
+    while (nextDetectedChange(path, action, oldPath) == 0) {
+      out.push_back(Got{action, rel(path), action == kChangeRenamedNew ? rel(oldPath) : ""});
+      oldPath.clear();
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  void rename(const std::string& from, const std::string& to) {
+    ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from << " " << strerror(errno);
+  }
+};
+
+TEST_F(Detector, EventsBecomeChanges) {
+  struct Case {
+    const char* name;
+    std::function<void(Detector&)> prepare;
+    std::function<void(Detector&)> act;
+    std::vector<Got> expected;
+    bool exact;
+  };
+  auto file = [](const char* name) { return [name](Detector& t) { writeWhole(t.data() + "/" + name, "x"); }; };
+  std::vector<Case> cases = {
+      // One save is one modified change, though inotify reports IN_MODIFY and
+      // IN_CLOSE_WRITE.
+      {"create", nullptr, file("a.txt"), {{kChangeAdded, "a.txt", ""}, {kChangeModified, "a.txt", ""}}, true},
+      {"modify", file("a.txt"), [](Detector& t) { writeWhole(t.data() + "/a.txt", "more text"); },
+       {{kChangeModified, "a.txt", ""}}, true},
+      {"rename", file("a.txt"), [](Detector& t) { t.rename(t.data() + "/a.txt", t.data() + "/b.txt"); },
+       {{kChangeRenamedNew, "b.txt", "a.txt"}}, true},
+      {"rename to another extension", file("a.txt"),
+       [](Detector& t) { t.rename(t.data() + "/a.txt", t.data() + "/a.jpg"); },
+       {{kChangeRenamedNew, "a.jpg", "a.txt"}}, true},
+      {"delete", file("a.txt"), [](Detector& t) { unlink((t.data() + "/a.txt").c_str()); },
+       {{kChangeRemoved, "a.txt", ""}}, true},
+      // Files made before the new folder's watch existed are listed.
+      {"folder with files",
+       nullptr,
+       [](Detector& t) {
+         makeDirs(t.data() + "/d/e");
+         writeWhole(t.data() + "/d/x.txt", "x");
+         writeWhole(t.data() + "/d/e/y.txt", "y");
+       },
+       {{kChangeAdded, "d/e/y.txt", ""}, {kChangeAdded, "d/x.txt", ""}},
+       false},
+      {"folder moved in",
+       [](Detector& t) {
+         makeDirs(t.root_ + "/outside/d/e");
+         writeWhole(t.root_ + "/outside/d/x.txt", "x");
+         writeWhole(t.root_ + "/outside/d/e/y.txt", "y");
+       },
+       [](Detector& t) { t.rename(t.root_ + "/outside/d", t.data() + "/d"); },
+       {{kChangeAdded, "d/e/y.txt", ""}, {kChangeAdded, "d/x.txt", ""}},
+       true},
+      {"folder moved inside",
+       [](Detector& t) {
+         makeDirs(t.data() + "/d/e");
+         writeWhole(t.data() + "/d/x.txt", "x");
+         writeWhole(t.data() + "/d/e/y.txt", "y");
+       },
+       [](Detector& t) { t.rename(t.data() + "/d", t.data() + "/n"); },
+       {{kChangeRenamedNew, "n/e/y.txt", "d/e/y.txt"}, {kChangeRenamedNew, "n/x.txt", "d/x.txt"}},
+       true},
+      {"folder moved out",
+       [](Detector& t) {
+         makeDirs(t.data() + "/d");
+         writeWhole(t.data() + "/d/x.txt", "x");
+       },
+       [](Detector& t) { t.rename(t.data() + "/d", t.root_ + "/outside/d"); },
+       {{kChangeRemoved, "d", ""}},
+       true},
+      {"hidden and excluded folders are not watched", nullptr,
+       [](Detector& t) {
+         writeWhole(t.data() + "/.hid/x.txt", "x");
+         writeWhole(t.data() + "/skip/x.txt", "x");
+         writeWhole(t.data() + "/last.txt", "x");
+       },
+       {{kChangeAdded, "last.txt", ""}, {kChangeModified, "last.txt", ""}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.prepare) c.prepare(*this);
+    start();
+    c.act(*this);
+    std::vector<Got> got = take(c.expected.size());
+    if (c.exact) {
+      EXPECT_EQ(got, c.expected);
+    } else {
+      for (const Got& e : c.expected) EXPECT_NE(std::find(got.begin(), got.end(), e), got.end()) << e;
+    }
+    char err[2048] = "";
+    finalizeDetector(err);
+    ASSERT_EQ(system(("rm -rf '" + data() + "'/* '" + root_ + "/outside'/*").c_str()), 0);
+  }
+  // Only the folder moved out lost records the detector cannot name.
+  EXPECT_EQ(rescans.load(), 1);
+}
+
+TEST_F(Detector, FoldersMovedInOrInsideKeepBeingWatched) {
+  makeDirs(data() + "/d");
+  makeDirs(root_ + "/outside/m");
+  start();
+  rename(data() + "/d", data() + "/n");
+  rename(root_ + "/outside/m", data() + "/m");
+  take(0);
+  writeWhole(data() + "/n/late.txt", "x");
+  writeWhole(data() + "/m/late.txt", "x");
+  std::vector<Got> got = take(4);
+  std::vector<Got> expected = {{kChangeAdded, "m/late.txt", ""},
+                               {kChangeModified, "m/late.txt", ""},
+                               {kChangeAdded, "n/late.txt", ""},
+                               {kChangeModified, "n/late.txt", ""}};
+  EXPECT_EQ(got, expected);
+}
+
+TEST_F(Detector, OverflowAndAFullQueueAskForARescan) {
+  start();
+  injectDetectorOverflow();
+  EXPECT_TRUE(eventually([] { return rescans.load() == 1; }));
+
+  setDetectorQueueBound(3);
+  for (const char* name : {"a", "b", "c", "d", "e"}) {
+    std::string path = data() + "/" + name;
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+  }
+  EXPECT_TRUE(eventually([] { return rescans.load() == 2; }));
+  // Once per filling: the later losses of the same filling add none.
+  EXPECT_EQ(rescans.load(), 2);
+  EXPECT_EQ(take(3).size(), 3u);
+  writeWhole(data() + "/f", "x");
+  EXPECT_EQ(take(2).size(), 2u);
+  EXPECT_EQ(rescans.load(), 2);
+}
+
+TEST_F(Detector, TheWatchLimitIsLoggedOnceAndTheRestIsLeftToTheBulkPass) {
+  makeDirs(data() + "/a1/deeper");
+  makeDirs(data() + "/a2");
+  setDetectorWatchHook([this](const std::string& folder) {
+    return folder.compare(0, data().size() + 2, data() + "/a") == 0 ? ENOSPC : 0;
+  });
+  start();
+  EXPECT_EQ(detectorWatchCount(), 1);
+  std::string text = log();
+  size_t first = text.find("max_user_watches");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(text.find("max_user_watches", first + 1), std::string::npos);
+  EXPECT_NE(getDetectorErrorText().find("max_user_watches"), std::string::npos);
+  // The watched part still reports, and the files of a folder moved in are
+  // still listed, though the folder gets no watch.
+  writeWhole(data() + "/top.txt", "x");
+  makeDirs(root_ + "/outside/new");
+  writeWhole(root_ + "/outside/new/x.txt", "x");
+  rename(root_ + "/outside/new", data() + "/new");
+  std::vector<Got> got = take(3);
+  EXPECT_NE(std::find(got.begin(), got.end(), Got{kChangeAdded, "top.txt", ""}), got.end());
+  EXPECT_NE(std::find(got.begin(), got.end(), Got{kChangeAdded, "new/x.txt", ""}), got.end());
+}
+
+TEST_F(Detector, ARebuildKeepsWaitingChangesAndKeepsWatching) {
+  start();
+  writeWhole(data() + "/a.txt", "x");
+  ASSERT_TRUE(eventually([] { return detectorQueueSize() == 2; }));
+  char err[2048] = "";
+  ASSERT_EQ(initializeDetector(err, config()), 0);
+  EXPECT_TRUE(isDetecting());
+  writeWhole(data() + "/b.txt", "x");
+  std::vector<Got> got = take(4);
+  std::vector<Got> expected = {{kChangeAdded, "a.txt", ""},
+                               {kChangeModified, "a.txt", ""},
+                               {kChangeAdded, "b.txt", ""},
+                               {kChangeModified, "b.txt", ""}};
+  EXPECT_EQ(got, expected);
+}
+
+TEST_F(Detector, StartAndStopTwice) {
+  start();
+  char err[2048] = "";
+  clearLog();
+  EXPECT_EQ(startDetector(err), 0);
+  EXPECT_NE(log().find("\tdetecting already started"), std::string::npos);
+  EXPECT_EQ(stopDetector(err), 0);
+  EXPECT_FALSE(isDetecting());
+  EXPECT_EQ(detectorWatchCount(), 0);
+  EXPECT_EQ(stopDetector(err), 0);
+  EXPECT_NE(log().find("\tdetecting not started"), std::string::npos);
+  // Changes while stopped are not seen; started again, it watches again.
+  writeWhole(data() + "/a.txt", "x");
+  EXPECT_EQ(startDetector(err), 0);
+  writeWhole(data() + "/b.txt", "x");
+  std::vector<Got> got = take(2);
+  EXPECT_EQ(got, (std::vector<Got>{{kChangeAdded, "b.txt", ""}, {kChangeModified, "b.txt", ""}}));
+}
+
+}  // namespace
