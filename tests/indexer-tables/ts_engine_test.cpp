@@ -11,10 +11,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "indexer/iz-log.h"
 #include "indexer/ts-manager.h"
@@ -178,40 +180,47 @@ TEST_F(EngineTables, RetrievesCooksSummarizesAndPrintsMetaValues) {
     EXPECT_EQ(doc->PrintMetaValue("TITLE", id, out, sizeof out), 1);
     EXPECT_NE(strstr(doc->GetErrorText(), "not meta-typed"), nullptr) << doc->GetErrorText();
   }
+  {
+    SCOPED_TRACE("an empty expression selects, and deletes, every record");
+    std::vector<int> ids;
+    int filled = 0, total = 0, deleted = 0, left = -1;
+    ASSERT_EQ(doc->SelectAll(ids, &filled, &total, 0, 0, "", ""), 0) << doc->GetErrorText();
+    EXPECT_EQ(total, 6);
+    ASSERT_EQ(doc->DeleteByExpr("", &deleted), 0) << doc->GetErrorText();
+    EXPECT_EQ(deleted, 6);
+    ASSERT_EQ(doc->GetRecordCount(&left), 0) << doc->GetErrorText();
+    EXPECT_EQ(left, 0);
+  }
   set.CloseAll();
 }
 
-TEST_F(EngineTables, TheServerSetOwnsDocumentsByClientAndOwner) {
-  setEngineLinkForTests(link_);
-  char err[VRXC_ERROR_BUFFER_SIZE] = "";
-  ASSERT_EQ(TS_RunScript(err, nullptr, 0, builtInCreateScripts('s')[0].c_str()), 0) << err;
+// The field names of DOC in the volume file, each followed by a blank,
+// through a session of the open link.
+std::string docFieldNames() {
+  char err[VRXC_ERROR_BUFFER_SIZE] = "", msg[VRXC_ERROR_BUFFER_SIZE] = "";
   T_VRXC_SESSION* s = nullptr;
   T_VRXC_VOLUME* v = nullptr;
   T_VRXC_TABLE* t = nullptr;
-  ASSERT_EQ(VRXC_Connect(err_, link_, &s), 0) << err_;
-  VRXC_BindMessage(s, msg_);
-  ASSERT_EQ(VRXC_OpenVolume(s, "file", 3, &v), 0) << msg_;
-  ASSERT_EQ(VRXC_OpenTable(v, "DOC", &t), 0) << msg_;
-  int records = 0, hwm = 0, fields = 0, constraints = 0, indexes = 0, gateways = 0;
-  char* names[64];
-  char* types[64];
-  char* stats[64];
-  char* cn[64];
-  char* ct[64];
-  char* in[64];
-  char* ix[64];
-  ASSERT_EQ(VRXC_DescribeTable(t, &records, &hwm, &fields, names, types, stats, &constraints, cn, ct, &indexes, in,
-                               ix, &gateways, nullptr, nullptr),
-            0)
-      << msg_;
   std::string all;
-  for (int i = 0; i < fields; ++i) all += std::string(names[i]) + " ";
-  EXPECT_NE(all.find(" CLIENT_KEY OWNER DRIVE "), std::string::npos) << all;
-  EXPECT_EQ(all.find("SHARED"), std::string::npos) << all;
-  EXPECT_EQ(fields, 21);
-  VRXC_CloseTable(t);
-  VRXC_CloseVolume(v);
+  if (VRXC_Connect(err, engineLinkHandle(), &s) != 0) return err;
+  VRXC_BindMessage(s, msg);
+  if (VRXC_OpenVolume(s, "file", 3, &v) == 0 && VRXC_OpenTable(v, "DOC", &t) == 0) {
+    int records = 0, hwm = 0, fields = 0, constraints = 0, indexes = 0, gateways = 0;
+    char* names[64];
+    char* types[64];
+    char* stats[64];
+    char* cn[64];
+    char* ct[64];
+    char* in[64];
+    char* ix[64];
+    if (VRXC_DescribeTable(t, &records, &hwm, &fields, names, types, stats, &constraints, cn, ct, &indexes, in, ix,
+                           &gateways, nullptr, nullptr) == 0)
+      for (int i = 0; i < fields; ++i) all += std::string(names[i]) + " ";
+    VRXC_CloseTable(t);
+  }
+  if (v) VRXC_CloseVolume(v);
   VRXC_Disconnect(s);
+  return all.empty() ? msg : all;
 }
 
 // An installation root: the program folder bin/ with the engine
@@ -274,6 +283,9 @@ TEST_F(Installation, VolumesAndScriptsOpenTheLinkThroughSysRcAndLeaveItClosed) {
 
   // Every table id opens on its own volume, and DOC keeps what it is given.
   ASSERT_EQ(TS_Initialize(err, engineConfigPath().c_str()), 0) << err;
+  std::string fields = docFieldNames();
+  EXPECT_NE(fields.find(" ANNOTATION SHARED DRIVE "), std::string::npos) << fields;
+  EXPECT_EQ(fields.find("CLIENT_KEY"), std::string::npos) << fields;
   {
     TS_TableSet set;
     for (const auto& [id, name] : tableNames) {
@@ -297,6 +309,17 @@ TEST_F(Installation, VolumesAndScriptsOpenTheLinkThroughSysRcAndLeaveItClosed) {
   EXPECT_EQ(extra.Open("mail", "EXTRA"), 0) << extra.GetErrorText();
   extra.Close();
   EXPECT_EQ(TS_Finalize(err), 0) << err;
+}
+
+TEST_F(Installation, TheServerKindOwnsDocumentsByClientAndOwner) {
+  char err[VRXC_ERROR_BUFFER_SIZE] = "";
+  ASSERT_EQ(TS_CreateVolume(err, 's'), 0) << err;
+  ASSERT_EQ(TS_Initialize(err, engineConfigPath().c_str()), 0) << err;
+  std::string fields = docFieldNames();
+  EXPECT_NE(fields.find(" ANNOTATION CLIENT_KEY OWNER DRIVE "), std::string::npos) << fields;
+  EXPECT_EQ(fields.find("SHARED"), std::string::npos) << fields;
+  EXPECT_EQ(fields.substr(0, 4), "KEY ");
+  EXPECT_EQ(std::count(fields.begin(), fields.end(), ' '), 21) << fields;
 }
 
 }  // namespace
