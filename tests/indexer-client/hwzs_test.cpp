@@ -189,6 +189,8 @@ TEST(Hwzs, TransportFailuresAndRepliesTheClientRefuses) {
   }
   EXPECT_EQ(HWZS_Ping(err), 1);
   EXPECT_EQ(std::string(err).rfind("cannot connect(client)\n\terror code is ", 0), 0u) << err;
+  // A handle whose server is gone is still freed (the leak check sees it).
+  EXPECT_EQ(HWZS_DestroyHandle(err, cannedHandle(hwzs::daemonPort())), 1);
 
   struct Case {
     const char* name;
