@@ -35,12 +35,11 @@ class EngineTables : public LocalLink {
     setEngineLinkForTests(nullptr);
     LocalLink::TearDown();
   }
+  // The volume file of the client schema: the tables these tests use.
   void makeClientSchema() {
     setEngineLinkForTests(link_);
-    for (const std::string& script : builtInCreateScripts('c')) {
-      char err[VRXC_ERROR_BUFFER_SIZE] = "";
-      ASSERT_EQ(TS_RunScript(err, nullptr, 0, script.c_str()), 0) << err;
-    }
+    char err[VRXC_ERROR_BUFFER_SIZE] = "";
+    ASSERT_EQ(TS_RunScript(err, nullptr, 0, builtInCreateScripts('c')[0].c_str()), 0) << err;
   }
 };
 
