@@ -47,11 +47,14 @@ struct CannedServer {
   }
   ~CannedServer() {
     shutdown(listener, SHUT_RDWR);
-    thread.join();
+    if (thread.joinable()) thread.join();
     close(listener);
   }
-  // The arguments after the 21-byte header.
-  std::string args() const { return received.size() > 21 ? received.substr(21) : ""; }
+  // The arguments after the 21-byte header, once the exchange has ended.
+  std::string args() {
+    if (thread.joinable()) thread.join();
+    return received.size() > 21 ? received.substr(21) : "";
+  }
 };
 
 std::string success(const std::string& results) { return be32(static_cast<int32_t>(results.size() + 4)) + be32(0) + results; }
@@ -104,7 +107,7 @@ TEST_P(HwzsPage, AnswersEqualTheInProcessCalls) {
   ASSERT_EQ(direct.SubmitQuery2(le, local, 0, 1, lids, lranks, &lfilled, &ltotal, lhl, sizeof lhl, 0, 20, 0, true,
                                 "", "txt", "", "", "", c3, 3, "", true, "", "alpha", ""),
             0);
-  EXPECT_EQ(state().lastConditions, "3|doc||work");
+  EXPECT_EQ(locked([](State& s) { return s.lastConditions; }), "3|doc||work");
   ASSERT_EQ(filled, lfilled);
   EXPECT_EQ(total, ltotal);
   EXPECT_STREQ(hl, lhl);

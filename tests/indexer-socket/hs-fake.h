@@ -51,12 +51,19 @@ struct State {
   std::string lastConditions;
   bool lastFlag = false;
   std::string failText;  // when not empty, GetItemCount fails with it
-  int labelCount = 3;
 };
 
 inline State& state() {
   static State s;
   return s;
+}
+
+// Reads and writes of the fake's records from a test, under its lock (the
+// server's threads touch them too).
+template <typename F>
+inline auto locked(F f) {
+  std::lock_guard<std::mutex> g(state().lock);
+  return f(state());
 }
 
 inline void gate() {
@@ -242,7 +249,7 @@ inline HsIndexOps ops() {
     static const char* descriptions[] = {"for work", "", "read later"};
     static const char* numbers[] = {"1", "2", "3"};
     (void)h;
-    *count = state().labelCount;
+    *count = 3;
     *a = names;
     *b = descriptions;
     *c = numbers;

@@ -19,8 +19,10 @@ class HsServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.ok) << server.error;
-    state().labelCount = 3;
-    state().failText.clear();
+    locked([](State& s) {
+      s.failText.clear();
+      return 0;
+    });
   }
   ServerScope server;
   int port() const { return server.port; }
@@ -165,14 +167,14 @@ TEST_F(HsServerTest, QueryRepliesAndTheirFlags) {
     args += str("") + be32(0) + str("") + str("alpha") + str("");
     r = roundTrip(port(), request(HS_SUBMIT_QUERY2, args));
     EXPECT_EQ(intAt(r, 4), 0) << c.vol;
-    EXPECT_EQ(state().lastConditions, c.conditions) << c.vol;
-    EXPECT_EQ(state().lastFlag, c.titleOnly) << c.vol;
+    EXPECT_EQ(locked([](State& s) { return s.lastConditions; }), c.conditions) << c.vol;
+    EXPECT_EQ(locked([](State& s) { return s.lastFlag; }), c.titleOnly) << c.vol;
   }
   // A label flag is true only when it is exactly 1.
   for (int32_t flag : {1, 2, 0}) {
     r = roundTrip(port(), request(HS_LABEL_ITEM_BY_ID, be32(h) + be32(0) + be32(1) + be32(1) + str("work") + be32(flag)));
     EXPECT_EQ(r, be32(4) + be32(0) + "BYE");
-    EXPECT_EQ(state().lastFlag, flag == 1) << flag;
+    EXPECT_EQ(locked([](State& s) { return s.lastFlag; }), flag == 1) << flag;
   }
 }
 
@@ -220,11 +222,17 @@ TEST_F(HsServerTest, KeptConnectionServesManyRequestsThenSaysBye) {
     EXPECT_EQ(readN(s, 13), be32(9) + be32(0) + std::string("PONG\0", 5)) << i;
   }
   // A failing operation keeps the connection; the next request is served.
-  state().failText = "not initialized";
+  locked([](State& s) {
+    s.failText = "not initialized";
+    return 0;
+  });
   int32_t h = createHandle(port());
   sendBytes(s, request(HS_GET_ITEM_COUNT, be32(h) + be32(0) + be32(1)));
   EXPECT_EQ(readN(s, 28), failure("not initialized"));
-  state().failText.clear();
+  locked([](State& s) {
+    s.failText.clear();
+    return 0;
+  });
   sendBytes(s, ping);
   EXPECT_EQ(readN(s, 13).size(), 13u);
   shutdown(s, SHUT_WR);
