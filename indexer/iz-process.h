@@ -1,4 +1,5 @@
-// Child programs of the indexing engine.
+// Child programs of the indexing engine, on the process helpers of
+// platform/proc.
 //
 // A child is started with posix_spawn from an argument vector (a path with
 // blanks or quotes stays one argument), with stdin, stdout and stderr on

@@ -12,18 +12,15 @@ bool isItemCommand(uint32_t code) {
 }
 
 int parseItemCommand(uint32_t code, const std::string& record, ItemCommand* out) {
-  if (!isItemCommand(code) || record.size() < 12) return -1;
-  const uint8_t* p = (const uint8_t*)record.data();
+  IpcRecord r;
+  if (!isItemCommand(code) ||
+      ipcDecode(IpcReceiver::WebServer, code, record.data(), record.size(), &r) != 0)
+    return -1;
   out->code = code;
-  out->volume = (int32_t)sy_get_le32(p);
-  out->table = (int32_t)sy_get_le32(p + 4);
-  out->id = (int32_t)sy_get_le32(p + 8);
-  out->key.clear();
-  if (code == IPC_OPEN_ITEM_BY_KEY) {
-    const void* end = memchr(record.data() + 12, '\0', record.size() - 12);
-    if (!end) return -1;
-    out->key.assign(record.data() + 12, (const char*)end);
-  }
+  out->volume = r.volume;
+  out->table = r.table;
+  out->id = r.record;
+  out->key = r.key;
   return 0;
 }
 

@@ -3,10 +3,9 @@
 // carried out one after another on a thread of their own, so that the
 // loop answers IPC_PING and IPC_EXIT while an index call is under way.
 //
-// Record (little-endian): 0 volume s32 | 4 table s32 | 8 record id s32
-// (300, 302, 304) | 12 the key, zero-terminated (301). A record shorter
-// than 12 bytes, or a 301 record without a zero byte after offset 12, is
-// refused and never queued.
+// Records: IpcItemMessage (platform/ipc/ipc-records.h), read by its one
+// checking decoder; a record of the wrong size, or a 301 record without a
+// zero byte after offset 12, is refused and never queued.
 #ifndef SERVER_TQVS_ITEMS_H
 #define SERVER_TQVS_ITEMS_H
 
@@ -18,14 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/ipc/ipc-records.h"
 #include "server/tqvs-index.h"
-
-enum ItemCommandCode : uint32_t {
-  IPC_OPEN_ITEM_BY_ID = 300,
-  IPC_OPEN_ITEM_BY_KEY = 301,
-  IPC_OPEN_FOLDER_BY_ID = 302,
-  IPC_ATTACH_TO_MAIL_BY_ID = 304,
-};
 
 bool isItemCommand(uint32_t code);
 

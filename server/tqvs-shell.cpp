@@ -3,22 +3,20 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "platform/ipc/ipc-instance.h"
+#include "platform/ipc/ipc-records.h"
+#include "platform/ipc/ipc-window.h"
 #include "platform/window/win-socket.h"
 #include "server/tqvs-items.h"
-#include "sys/sy-bytes.h"
-#include "sys/sy-runtime.h"
 #include "webserver/http-connection.h"
 #include "webserver/http-entries.h"
 #include "webserver/http-server.h"
@@ -32,7 +30,6 @@
 namespace {
 
 constexpr int kWorkers = 30;
-constexpr int kWindowTimeoutMs = 2000;
 constexpr size_t kErrSize = 1024;
 
 // A text value of HKLM\key; empty when it cannot be read.
@@ -51,45 +48,10 @@ int regDword(const char* key, const char* name, int32_t* value) {
 }
 
 int sendIntNotice(const char* window, uint32_t code, int32_t value) {
-  uint8_t record[4];
-  sy_put_le32(record, (uint32_t)value);
+  std::string record = ipcEncodeInt(value);
   int32_t answer = 0;
-  return win_send_copydata(window, code, record, sizeof record, kWindowTimeoutMs, &answer);
-}
-
-// The lock that makes this the only copy: its descriptor, or -1 when
-// another copy holds it (or it cannot be made).
-int takeInstanceLock() {
-  char msg[256], dir[1024];
-  if (sy_runtime_dir(msg, dir, sizeof dir) != 0) return -1;
-  std::string path = std::string(dir) + "/TQV-S.lock";
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return -1;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// The window socket; -1 when it cannot be made. The instance lock is held,
-// so a socket file left there is a dead copy's.
-int openWindow(std::string* path) {
-  *path = win_socket_path("TQV-S");
-  if (path->empty()) return -1;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path->size() >= sizeof addr.sun_path) return -1;
-  memcpy(addr.sun_path, path->c_str(), path->size() + 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  unlink(path->c_str());
-  if (bind(fd, (sockaddr*)&addr, sizeof addr) != 0 || chmod(path->c_str(), 0600) != 0 ||
-      listen(fd, 16) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+  return win_send_copydata(window, code, record.data(), (uint32_t)record.size(), kIpcTimeoutMs,
+                           &answer);
 }
 
 void thumbnailEntry(HttpConnection& connection) {
@@ -136,25 +98,12 @@ class SearchServer {
   }
 
   // The window loop until IPC_EXIT.
-  void serve(int window) {
-    for (;;) {
-      pollfd p{window, POLLIN, 0};
-      if (poll(&p, 1, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      int fd = accept4(window, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      uint32_t code = 0;
-      std::string data;
-      bool exit = false;
-      if (win_read_copydata(fd, kWindowTimeoutMs, &code, &data) == 0) {
-        exit = handle(code, data);
-        win_write_answer(fd, 0, kWindowTimeoutMs);
-      }
-      close(fd);
-      if (exit) return;
-    }
+  void serve(IpcWindow& window) {
+    window.setHandler([&](const IpcMessage& m) -> int32_t {
+      if (m.message == WIN_MSG_COPYDATA && handle(m.code, m.data)) window.endLoop(0);
+      return 0;
+    });
+    window.run();
   }
 
   void stop() {
@@ -213,9 +162,21 @@ class SearchServer {
 
   // True for IPC_EXIT.
   bool handle(uint32_t code, const std::string& data) {
+    if (isItemCommand(code)) {
+      ItemCommand command;
+      if (parseItemCommand(code, data, &command) == 0)
+        items_.queue(command);
+      else
+        qc_log_print(0, "--- refused item command %u of %zu bytes\n", code, data.size());
+      return false;
+    }
+    IpcRecord r;
+    if (ipcDecode(IpcReceiver::WebServer, code, data.data(), data.size(), &r) != 0) {
+      qc_log_print(0, "--- refused record %u of %zu bytes\n", code, data.size());
+      return false;
+    }
     if (code == IPC_PING) {
-      int32_t value = data.size() >= 4 ? (int32_t)sy_get_le32(data.data()) : 0;
-      sendIntNotice("TQV", IPC_PONG, value);
+      sendIntNotice(kLauncherWindow, IPC_PONG, r.value);
       return false;
     }
     if (code == IPC_EXIT) {
@@ -223,13 +184,6 @@ class SearchServer {
       qc_log_close(errbuf);
       index_.finalize(errbuf);
       return true;
-    }
-    if (isItemCommand(code)) {
-      ItemCommand command;
-      if (parseItemCommand(code, data, &command) == 0)
-        items_.queue(command);
-      else
-        qc_log_print(0, "--- refused item command %u of %zu bytes\n", code, data.size());
     }
     return false;
   }
@@ -247,21 +201,19 @@ class SearchServer {
 
 int runSearchServer(const char* launchToken, ShellIndex& index) {
   signal(SIGPIPE, SIG_IGN);
-  int lock = takeInstanceLock();
+  char err[256];
+  int lock = ipcTakeInstance(err, sizeof err, kWebServerMutex);
   if (lock < 0) return 0;
   std::string app = regText("SOFTWARE\\TQV", "app_path");
   if (!app.empty() && chdir(app.c_str()) != 0) app.clear();
-  std::string windowPath;
-  int window = openWindow(&windowPath);
+  IpcWindow window;
+  bool windowOpen = window.open(err, sizeof err, kWebServerWindow) == 0;
   SearchServer server(index);
-  uint32_t failure = window < 0 ? (uint32_t)IPC_SERVER_START_FAILED : server.start(launchToken);
+  uint32_t failure = !windowOpen ? (uint32_t)IPC_SERVER_START_FAILED : server.start(launchToken);
   if (failure == 0) server.serve(window);
   server.stop();
-  if (window >= 0) {
-    close(window);
-    unlink(windowPath.c_str());
-  }
-  if (failure != 0) sendIntNotice("TQV-I", failure, 0);
+  window.close();
+  if (failure != 0) sendIntNotice(kIndexerWindow, failure, 0);
   close(lock);
   return failure == 0 ? 0 : 1;
 }

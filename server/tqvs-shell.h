@@ -1,5 +1,5 @@
-// The program TQV-S: one copy per user (flock on "<runtime>/TQV-S.lock"),
-// its window as the socket "<runtime>/TQV-S.sock" served by one poll loop,
+// The program TQV-S: one copy per user (the "TQV-S" instance lock,
+// platform/ipc), its window "TQV-S" served by its window loop,
 // the settings of SOFTWARE\TQV, the icon list, the indexing socket client,
 // the HTTP server with 30 workers bound to the page entries and the
 // thumbnails, and the browser opened on the search page unless the product
@@ -17,16 +17,8 @@
 
 #include <stdint.h>
 
+#include "platform/ipc/ipc-records.h"
 #include "server/tqvs-index.h"
-
-enum ShellNoticeCode : uint32_t {
-  IPC_PING = 2000,
-  IPC_PONG = 2001,
-  IPC_EXIT = 2002,
-  IPC_ENGINE_BIND_FAILED = 78431,
-  IPC_SERVER_START_FAILED = 93827,
-  IPC_WEB_BIND_FAILED = 93830,
-};
 
 // Runs the program; the exit status: 0 after IPC_EXIT or when another copy
 // runs, 1 after a failed start-up.

@@ -208,7 +208,7 @@ TEST_F(SearchServerProgram, RunsAnswersAndEndsOnExit) {
   ASSERT_EQ(send(IPC_PING, intRecord(7)), 0);
   ASSERT_TRUE(tqv.receive(&code, &value));
   EXPECT_EQ(value, 7);
-  EXPECT_EQ(send(IPC_EXIT, ""), 0);
+  EXPECT_EQ(send(IPC_EXIT, intRecord(0)), 0);
   EXPECT_EQ(waitExit(pid), 0);
   EXPECT_FALSE(std::filesystem::exists(runtime + "/TQV-S.sock"));
   unsetenv("XDG_RUNTIME_DIR");
@@ -218,7 +218,7 @@ TEST_F(SearchServerProgram, StartedAtLogonOpensNoBrowser) {
   setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
   setInt("SOFTWARE\\TQV\\Config\\Etc", "E1", 1);
   pid_t pid = start();
-  ASSERT_EQ(send(IPC_EXIT, ""), 0);
+  ASSERT_EQ(send(IPC_EXIT, intRecord(0)), 0);
   EXPECT_EQ(waitExit(pid), 0);
   EXPECT_EQ(opened(), "");
   unsetenv("XDG_RUNTIME_DIR");
@@ -288,7 +288,9 @@ TEST(ItemRecords, ShortOrUnterminatedRecordsAreRefused) {
     if (k.rc == 0) {
       EXPECT_EQ(c.volume, 1);
       EXPECT_EQ(c.table, 2);
-      EXPECT_EQ(c.id, 77);
+      if (k.code != IPC_OPEN_ITEM_BY_KEY) {  // a key record has no id
+        EXPECT_EQ(c.id, 77);
+      }
       EXPECT_EQ(c.key, k.key);
     }
   }

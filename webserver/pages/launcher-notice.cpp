@@ -4,20 +4,21 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "platform/window/win-socket.h"
 
 namespace {
 
-constexpr uint32_t NOTICE_DATA_BYTES = 260;
 constexpr int NOTICE_TIMEOUT_MS = 2000;
 
 class WindowLauncherNotice : public LauncherNotice {
  public:
   int notifyUi(int code) override {
-    static const char zeros[NOTICE_DATA_BYTES] = {};
+    static const std::string record = ipcEncodeNotice();
     int32_t answer = 0;
-    int r = win_send_copydata("TQV", (uint32_t)code, zeros, NOTICE_DATA_BYTES, NOTICE_TIMEOUT_MS,
-                              &answer);
+    int r = win_send_copydata(kLauncherWindow, (uint32_t)code, record.data(),
+                              (uint32_t)record.size(), NOTICE_TIMEOUT_MS, &answer);
     // A window that took the notice but did not answer in time still got it.
     return r == 1 ? NOTIFY_NO_WINDOW : 0;
   }

@@ -5,11 +5,9 @@
 #ifndef WEBSERVER_PAGES_LAUNCHER_NOTICE_H
 #define WEBSERVER_PAGES_LAUNCHER_NOTICE_H
 
-enum LauncherNoticeCode {
-  IPC_SETTINGS_CHANGED = 0,
-  IPC_RESET_INDEX = 1,
-  IPC_UNLOCKED = 999,
-};
+// The notice codes (IPC_SETTINGS_CHANGED, IPC_RESET_INDEX, IPC_UNLOCKED)
+// and their record are the window protocol's.
+#include "platform/ipc/ipc-records.h"
 
 // notifyUi's result when no launcher window answers.
 constexpr int NOTIFY_NO_WINDOW = 111;
