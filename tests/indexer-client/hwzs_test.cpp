@@ -232,6 +232,37 @@ TEST(Hwzs, TransportFailuresAndRepliesTheClientRefuses) {
   }
 }
 
+// A server whose queue is full never completes a connect: the call ends
+// after the connect bound (5 clock seconds), not the system's minutes.
+TEST(Hwzs, ConnectToAFullQueueIsBounded) {
+  ClientScope scope;
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_in a {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<struct sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  socklen_t len = sizeof a;
+  getsockname(listener, reinterpret_cast<struct sockaddr*>(&a), &len);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; i++) {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    connect(s, reinterpret_cast<struct sockaddr*>(&a), sizeof a);
+    fillers.push_back(s);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  hwzs::setDaemonPort(ntohs(a.sin_port));
+  char err[HWZ_ERRBUF_SIZE];
+  SyClockSpeedScope fast(10);  // 5 clock seconds are half a real one
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(HWZS_Ping(err), 1);
+  // Far below websupport's own 20 s bound (2 real seconds here).
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_EQ(std::string(err).rfind("cannot connect(client)\n\t", 0), 0u) << err;
+  for (int s : fillers) close(s);
+  close(listener);
+}
+
 TEST(Hwzs, CopiesStayInsideTheCallersBuffers) {
   ClientScope scope;
   struct Guarded {
