@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -111,7 +112,9 @@ class FileIndexer : public LocalLink {
     h.extIncluded = [](const std::string&) { return true; };
     h.extExcluded = [](const std::string& e) { return e == "TMP"; };
     h.fileType = [](const std::string& e) {
-      if (e == "TXT" || e == "HTML" || e == "DOC" || e == "DOCX" || e == "XML") return std::string("0");
+      if (e == "TXT" || e == "HTML" || e == "DOC" || e == "DOCX" || e == "XML" || e == "HWP" || e == "PDF") {
+        return std::string("0");
+      }
       if (e == "JPG") return std::string("1");
       return std::string("4");
     };
@@ -473,6 +476,120 @@ TEST_F(FileIndexer, StaleRecords) {
     EXPECT_EQ(isEmlAttachmentStale(c.key), c.attachment) << c.key;
   }
   EXPECT_TRUE(isEmlAttachmentStale(root_ + "/gone.eml\\att.txt"));
+}
+
+// The road of a document end to end: a folder with part of the Korean GIMP
+// manual, generated office documents, a PDF, texts in both encodings and a
+// picture is crawled, and ranked retrieval of Korean words finds exactly
+// the files that hold them; what must not be indexed is absent.
+TEST_F(FileIndexer, KoreanWordsFindTheirFiles) {
+  withFilter(true);
+  if (HasFatalFailure()) return;
+  struct Doc {
+    std::string name, bytes, words;
+  };
+  auto u = [](const char* s) { return std::string(s); };
+  const std::vector<Doc> docs = {
+      {"u.txt", u("\xEA\xB3\xA0\xEC\x96\x91\xEC\x9D\xB4\xEC\x99\x80 \xEC\x9E\x90\xEC\xA0\x84\xEA\xB1\xB0"), ""},
+      {"e.txt", "", u("\xEB\x8F\x84\xEC\x84\x9C\xEA\xB4\x80 \xEA\xB8\xB0\xEC\xB0\xA8")},
+      {"p.html", "", u("\xEC\x9A\xB0\xEC\xB2\xB4\xEA\xB5\xAD \xEB\xB3\x91\xEC\x9B\x90")},
+      {"d.docx", "", u("\xED\x95\x99\xEA\xB5\x90 \xEC\x8B\x9C\xEC\x9E\xA5")},
+      {"h.hwp", "", u("\xEA\xB3\xB5\xEC\x9B\x90 \xEA\xB2\xBD\xEC\xB0\xB0")},
+  };
+  // 고양이 자전거 / 도서관 기차 / 우체국 병원 / 학교 시장 / 공원 경찰
+  std::map<std::string, std::string> keyOfWord;
+  for (const Doc& d : docs) {
+    std::string words = d.words.empty() ? d.bytes : d.words;
+    std::string bytes = d.name == "u.txt"   ? words
+                        : d.name == "e.txt" ? cp949(words)
+                        : d.name == "p.html" ? "<html><body><p>" + words + "</p></body></html>"
+                        : d.name == "d.docx" ? fixtures::docx(words, "T", "A")
+                                             : fixtures::hwp5(words, "T", "A", true);
+    std::string p = file(d.name, bytes);
+    size_t blank = words.find(' ');
+    keyOfWord[words.substr(0, blank)] = p;
+    keyOfWord[words.substr(blank + 1)] = p;
+  }
+  std::string pdf = file("faq.pdf", fixtures::gunzip(fixtures::read_file("/usr/share/doc/debian/FAQ/debian-faq.ko.pdf.gz")));
+  std::string jpg = file("a.jpg", "\xFF\xD8\xFF\xE0");
+  // The manual's pages, copied (a few dozen keep the pass cheap).
+  const std::string manual = "/usr/share/gimp/2.0/help/ko";
+  mkdir((root_ + "/gimp").c_str(), 0700);
+  std::vector<std::string> pages;
+  for (const char* name : {"gimp-layer-new.html", "gimp-layer-dialog.html", "gimp-channel-dialog.html",
+                           "gimp-tool-brush.html", "gimp-tools-paint.html", "gimp-concepts-layers.html",
+                           "gimp-filters-intro.html", "gimp-tool-paintbrush.html", "gimp-image-flatten.html",
+                           "gimp-layer-merge-down.html", "gimp-tool-eraser.html", "gimp-brush-dialog.html"}) {
+    std::string bytes = fixtures::read_file(manual + "/" + name);
+    if (bytes.empty()) continue;
+    pages.push_back(file(std::string("gimp/") + name, bytes));
+  }
+  ASSERT_GE(pages.size(), 6u) << "gimp-help-ko is not installed";
+  file(".hidden.txt", u("\xEA\xB3\xA0\xEC\x96\x91\xEC\x9D\xB4"));
+  file("excluded/x.txt", u("\xEA\xB3\xA0\xEC\x96\x91\xEC\x9D\xB4"));
+  ASSERT_EQ(mkfifo((root_ + "/pipe.txt").c_str(), 0600), 0);
+  ASSERT_EQ(symlink(".", (root_ + "/loop").c_str()), 0);
+
+  ASSERT_EQ(indexFileBulk(), 0);
+  TS_TableSet search;
+  TS_Manager* doc = search.GetTable(0, kDoc);
+  ASSERT_NE(doc, nullptr);
+  auto find = [&](const std::string& utf8Word) {
+    std::set<std::string> keys;
+    std::string word = cp949(utf8Word);
+    char cooked[512];
+    int length = 0;
+    EXPECT_EQ(doc->CookUserQuery(cooked, &length, word.c_str(), sizeof cooked), 0) << doc->GetErrorText();
+    int ids[64], matches[64], filled = 0, total = 0, keywordCount = 0;
+    unsigned ranks[64];
+    char keywordText[4][64];
+    char* keywords[4] = {keywordText[0], keywordText[1], keywordText[2], keywordText[3]};
+    int keywordLengths[4] = {};
+    std::string where = "BODY = '" + std::string(cooked, static_cast<size_t>(length)) + "'";
+    EXPECT_EQ(doc->QXRetrieve(ids, ranks, matches, &filled, &total, 0, 64, 4, keywords, keywordLengths,
+                              &keywordCount, 64, where.c_str(), ""),
+              0)
+        << doc->GetErrorText() << " " << where;
+    doc->BindField("KEY");
+    for (int i = 0; i < filled; i++) {
+      char* v[1] = {nullptr};
+      int n[1] = {0};
+      if (doc->GetByID(ids[i], v, n) == 0) keys.insert(std::string(v[0], static_cast<size_t>(n[0])));
+    }
+    return keys;
+  };
+  for (const auto& [word, key] : keyOfWord) {
+    EXPECT_EQ(find(word), std::set<std::string>{key}) << utf8(cp949(word));
+  }
+  // Words of the manual: every page found
+  // holds the word. Not every page that holds it is found: the test
+  // dictionary does not split every inflected form ("이미지를").
+  // The PDF's glyphs carry no Korean text to extract; its record holds
+  // what the filter gives.
+  auto pdfRecord = records(kDoc, pdf, {"BODY"});
+  ASSERT_EQ(pdfRecord.size(), 1u);
+  EXPECT_NE(pdfRecord[0]["BODY"].find("debian-faq"), std::string::npos);
+  int manualWords = 0;
+  for (const char* w : {"\xEB\xA0\x88\xEC\x9D\xB4\xEC\x96\xB4", "\xEC\xB1\x84\xEB\x84\x90",
+                        "\xEB\xB8\x8C\xEB\x9F\xAC\xEC\x8B\x9C", "\xEC\x9D\xB4\xEB\xAF\xB8\xEC\xA7\x80",
+                        "\xEB\x8F\x84\xEA\xB5\xAC", "\xED\x95\x84\xED\x84\xB0", "\xEC\x83\x89\xEC\x83\x81",
+                        "\xEB\xA9\x94\xEB\x89\xB4"}) {  // 레이어 채널 브러시 이미지 도구 필터 색상 메뉴
+    std::set<std::string> holding;
+    for (const std::string& p : pages) {
+      if (readAll(p).find(w) != std::string::npos) holding.insert(p);
+    }
+    if (holding.empty()) continue;
+    manualWords++;
+    std::set<std::string> found = find(w);
+    for (const std::string& k : found) EXPECT_TRUE(holding.count(k)) << k << " does not hold " << w;
+    EXPECT_FALSE(found.empty()) << w;
+  }
+  EXPECT_GE(manualWords, 6);
+  EXPECT_EQ(count(kMul, jpg), 1u);
+  for (const std::string& p : {root_ + "/.hidden.txt", root_ + "/excluded/x.txt", root_ + "/pipe.txt",
+                               root_ + "/loop/u.txt"}) {
+    for (int t : {kDoc, kEtc, kMul}) EXPECT_EQ(count(t, p), 0u) << p;
+  }
 }
 
 TEST(FileRecordParts, ExtensionIntTimeTextAndTraceLines) {
