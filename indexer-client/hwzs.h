@@ -25,6 +25,9 @@
 extern "C" {
 #endif
 
+/* The library is built with hidden symbols; these are its exports. */
+#define HWZS_EXPORT __attribute__((visibility("default")))
+
 #define HWZ_ERRBUF_SIZE 1024
 #define HWZ_STATUS_VALUE_SIZE 1024
 #define HWZ_SCRIPT_ANSWER_SIZE 65536
@@ -37,79 +40,79 @@ typedef struct HwzsFieldConditions {
   const char* text[5];
 } HwzsFieldConditions;
 
-int HWZS_Initialize(char* errbuf, const char* unused);
-int HWZS_Finalize(char* errbuf);
+HWZS_EXPORT int HWZS_Initialize(char* errbuf, const char* unused);
+HWZS_EXPORT int HWZS_Finalize(char* errbuf);
 
-int HWZS_RunScript(char* errbuf, char* answer, const char* script);
-int HWZS_CreateHandle(char* errbuf, HwzsHandle** handle);
-int HWZS_DestroyHandle(char* errbuf, HwzsHandle* handle);
-int HWZS_GetStatus(char* errbuf, HwzsHandle* handle, const char* name, char* value);
-int HWZS_UpdateItemByKey(char* errbuf, HwzsHandle* handle, int vol, int table, const char* key, const char* fields,
+HWZS_EXPORT int HWZS_RunScript(char* errbuf, char* answer, const char* script);
+HWZS_EXPORT int HWZS_CreateHandle(char* errbuf, HwzsHandle** handle);
+HWZS_EXPORT int HWZS_DestroyHandle(char* errbuf, HwzsHandle* handle);
+HWZS_EXPORT int HWZS_GetStatus(char* errbuf, HwzsHandle* handle, const char* name, char* value);
+HWZS_EXPORT int HWZS_UpdateItemByKey(char* errbuf, HwzsHandle* handle, int vol, int table, const char* key, const char* fields,
                          const char** values, const int* lengths);
-int HWZS_UpdateItemByID(char* errbuf, HwzsHandle* handle, int vol, int table, int id, const char* fields,
+HWZS_EXPORT int HWZS_UpdateItemByID(char* errbuf, HwzsHandle* handle, int vol, int table, int id, const char* fields,
                         const char** values, const int* lengths);
-int HWZS_SetItemByKey(char* errbuf, HwzsHandle* handle, int vol, int table, const char* key, const char* fields,
+HWZS_EXPORT int HWZS_SetItemByKey(char* errbuf, HwzsHandle* handle, int vol, int table, const char* key, const char* fields,
                       const char** values, const int* lengths);
-int HWZS_GetByKey(char* errbuf, HwzsHandle* handle, int vol, int table, const char* key, const char* fields,
+HWZS_EXPORT int HWZS_GetByKey(char* errbuf, HwzsHandle* handle, int vol, int table, const char* key, const char* fields,
                   const char** values, int* lengths);
-int HWZS_GetByID(char* errbuf, HwzsHandle* handle, int vol, int table, int id, const char* fields,
+HWZS_EXPORT int HWZS_GetByID(char* errbuf, HwzsHandle* handle, int vol, int table, int id, const char* fields,
                  const char** values, int* lengths);
-int HWZS_GetFieldColumnByIDs(char* errbuf, HwzsHandle* handle, int vol, int table, int count, const int* ids,
+HWZS_EXPORT int HWZS_GetFieldColumnByIDs(char* errbuf, HwzsHandle* handle, int vol, int table, int count, const int* ids,
                              const char* field, const char** values);
-int HWZS_SubmitQuery(char* errbuf, HwzsHandle* handle, int vol, int table, int* ids, unsigned* ranks, int* filled,
+HWZS_EXPORT int HWZS_SubmitQuery(char* errbuf, HwzsHandle* handle, int vol, int table, int* ids, unsigned* ranks, int* filled,
                      int* total, char* highlight, int capacity, int start, int count, const char* where,
                      const char* order);
-int HWZS_SubmitQuery2(char* errbuf, HwzsHandle* handle, int vol, int table, int* ids, unsigned* ranks, int* filled,
+HWZS_EXPORT int HWZS_SubmitQuery2(char* errbuf, HwzsHandle* handle, int vol, int table, int* ids, unsigned* ranks, int* filled,
                       int* total, char* highlight, int capacity, int start, int count, int reserved,
                       unsigned char titleOnly, const char* fileType, const char* extensions, const char* folders,
                       const char* dateFrom, const char* dateTo, const HwzsFieldConditions* conditions,
                       const char* orderField, unsigned char descending, const char* groupField, const char* words,
                       const char* excluded);
-int HWZS_GetItemCount(char* errbuf, HwzsHandle* handle, int vol, int table, int* count);
-int HWZS_LabelItemByID(char* errbuf, HwzsHandle* handle, int vol, int table, int id, const char* label,
+HWZS_EXPORT int HWZS_GetItemCount(char* errbuf, HwzsHandle* handle, int vol, int table, int* count);
+HWZS_EXPORT int HWZS_LabelItemByID(char* errbuf, HwzsHandle* handle, int vol, int table, int id, const char* label,
                        unsigned char on);
-int HWZS_LabelItemByKey(char* errbuf, HwzsHandle* handle, int vol, int table, const char* key, const char* label,
+HWZS_EXPORT int HWZS_LabelItemByKey(char* errbuf, HwzsHandle* handle, int vol, int table, const char* key, const char* label,
                         unsigned char on);
-int HWZS_GetLabelList(char* errbuf, HwzsHandle* handle, int* count, const char*** names,
+HWZS_EXPORT int HWZS_GetLabelList(char* errbuf, HwzsHandle* handle, int* count, const char*** names,
                       const char*** descriptions, const char*** third);
-int HWZS_GetLabelByLabelNO(char* errbuf, HwzsHandle* handle, int number, const char** name,
+HWZS_EXPORT int HWZS_GetLabelByLabelNO(char* errbuf, HwzsHandle* handle, int number, const char** name,
                            const char** description, const char** third);
-int HWZS_SetLabel(char* errbuf, HwzsHandle* handle, const char* name, const char* description);
-int HWZS_DeleteLabel(char* errbuf, HwzsHandle* handle, const char* name);
-int HWZS_GetOfficeOutlookMailFolder(char* errbuf, HwzsHandle* handle, int* count, int** ids, int** parents,
+HWZS_EXPORT int HWZS_SetLabel(char* errbuf, HwzsHandle* handle, const char* name, const char* description);
+HWZS_EXPORT int HWZS_DeleteLabel(char* errbuf, HwzsHandle* handle, const char* name);
+HWZS_EXPORT int HWZS_GetOfficeOutlookMailFolder(char* errbuf, HwzsHandle* handle, int* count, int** ids, int** parents,
                                     const char*** names);
-int HWZS_GetOutlookExpressMailFolder(char* errbuf, HwzsHandle* handle, int* count, int** ids, int** parents,
+HWZS_EXPORT int HWZS_GetOutlookExpressMailFolder(char* errbuf, HwzsHandle* handle, int* count, int** ids, int** parents,
                                      const char*** names);
-int HWZS_AttachFileToMailByKey(char* errbuf, HwzsHandle* handle, int vol, int table, const char* key);
-int HWZS_AttachFileToMailByID(char* errbuf, HwzsHandle* handle, int vol, int table, int id);
-int HWZS_OpenItemByKey(char* errbuf, HwzsHandle* handle, int vol, int table, const char* key);
-int HWZS_OpenItemByID(char* errbuf, HwzsHandle* handle, int vol, int table, int id);
-int HWZS_OpenUpperFolderByKey(char* errbuf, HwzsHandle* handle, int vol, int table, const char* key);
-int HWZS_OpenUpperFolderByID(char* errbuf, HwzsHandle* handle, int vol, int table, int id);
-int HWZS_SaveItemAsFileByKey(char* errbuf, HwzsHandle* handle, int vol, int table, const char* key,
+HWZS_EXPORT int HWZS_AttachFileToMailByKey(char* errbuf, HwzsHandle* handle, int vol, int table, const char* key);
+HWZS_EXPORT int HWZS_AttachFileToMailByID(char* errbuf, HwzsHandle* handle, int vol, int table, int id);
+HWZS_EXPORT int HWZS_OpenItemByKey(char* errbuf, HwzsHandle* handle, int vol, int table, const char* key);
+HWZS_EXPORT int HWZS_OpenItemByID(char* errbuf, HwzsHandle* handle, int vol, int table, int id);
+HWZS_EXPORT int HWZS_OpenUpperFolderByKey(char* errbuf, HwzsHandle* handle, int vol, int table, const char* key);
+HWZS_EXPORT int HWZS_OpenUpperFolderByID(char* errbuf, HwzsHandle* handle, int vol, int table, int id);
+HWZS_EXPORT int HWZS_SaveItemAsFileByKey(char* errbuf, HwzsHandle* handle, int vol, int table, const char* key,
                              const char* path);
-int HWZS_SaveItemAsFileByID(char* errbuf, HwzsHandle* handle, int vol, int table, int id, const char* path);
-int HWZS_SetHighlightSchemeKeyword(char* errbuf, HwzsHandle* handle, int vol, int table, const char* words,
+HWZS_EXPORT int HWZS_SaveItemAsFileByID(char* errbuf, HwzsHandle* handle, int vol, int table, int id, const char* path);
+HWZS_EXPORT int HWZS_SetHighlightSchemeKeyword(char* errbuf, HwzsHandle* handle, int vol, int table, const char* words,
                                    const char* startMarker, const char* endMarker);
-int HWZS_SetHighlightSchemeField(char* errbuf, HwzsHandle* handle, int vol, int table, const char* fields,
+HWZS_EXPORT int HWZS_SetHighlightSchemeField(char* errbuf, HwzsHandle* handle, int vol, int table, const char* fields,
                                  const int* sizes);
-int HWZS_UnsetHighlightScheme(char* errbuf, HwzsHandle* handle, int vol, int table);
-int HWZS_ConfigureEnvironment(char* errbuf, HwzsHandle* handle);
-int HWZS_Ping(char* errbuf);
+HWZS_EXPORT int HWZS_UnsetHighlightScheme(char* errbuf, HwzsHandle* handle, int vol, int table);
+HWZS_EXPORT int HWZS_ConfigureEnvironment(char* errbuf, HwzsHandle* handle);
+HWZS_EXPORT int HWZS_Ping(char* errbuf);
 
 /* Calls that the server does not carry: they log and return 0. */
-int HWZS_StartFullScanIndexing(char* errbuf, HwzsHandle* handle);
-int HWZS_ResumeFullScanIndexing(char* errbuf, HwzsHandle* handle);
-int HWZS_PauseFullScanIndexing(char* errbuf, HwzsHandle* handle);
-int HWZS_DeleteItemByKey(char* errbuf, HwzsHandle* handle, int vol, int table, const char* key);
-int HWZS_DeleteItemByID(char* errbuf, HwzsHandle* handle, int vol, int table, int id);
-int HWZS_DeleteItemSelection(char* errbuf, HwzsHandle* handle, int vol, int table, const char* where,
+HWZS_EXPORT int HWZS_StartFullScanIndexing(char* errbuf, HwzsHandle* handle);
+HWZS_EXPORT int HWZS_ResumeFullScanIndexing(char* errbuf, HwzsHandle* handle);
+HWZS_EXPORT int HWZS_PauseFullScanIndexing(char* errbuf, HwzsHandle* handle);
+HWZS_EXPORT int HWZS_DeleteItemByKey(char* errbuf, HwzsHandle* handle, int vol, int table, const char* key);
+HWZS_EXPORT int HWZS_DeleteItemByID(char* errbuf, HwzsHandle* handle, int vol, int table, int id);
+HWZS_EXPORT int HWZS_DeleteItemSelection(char* errbuf, HwzsHandle* handle, int vol, int table, const char* where,
                              const char* unused);
-int HWZS_UpdateItemSelection(char* errbuf, HwzsHandle* handle, int vol, int table, const char* where,
+HWZS_EXPORT int HWZS_UpdateItemSelection(char* errbuf, HwzsHandle* handle, int vol, int table, const char* where,
                              const char* fields, const char** values, const int* lengths);
-int HWZS_CreateVolume(char* errbuf);
-int HWZS_PauseRealTimeIndexing(char* errbuf, HwzsHandle* handle);
-int HWZS_ResumeRealTimeIndexing(char* errbuf, HwzsHandle* handle);
+HWZS_EXPORT int HWZS_CreateVolume(char* errbuf);
+HWZS_EXPORT int HWZS_PauseRealTimeIndexing(char* errbuf, HwzsHandle* handle);
+HWZS_EXPORT int HWZS_ResumeRealTimeIndexing(char* errbuf, HwzsHandle* handle);
 
 #ifdef __cplusplus
 }
