@@ -369,9 +369,14 @@ int readEnvFromIni(char* err, const char* configPath) {
   // Step 8.
   {
     DetectorConfig config;
+    // The source folders stay roots of their own even inside an indexed
+    // folder: they often lie below a hidden folder (~/.mozilla/...), which
+    // the walk of the indexed folder does not enter. A folder watched
+    // twice keeps one watch, since inotify gives one descriptor per folder.
+    std::vector<std::string> sourceFolders;
+    addSourceFolders(s, sourceFolders);
     config.roots = s.driveList;
-    addSourceFolders(s, config.roots);
-    config.roots = outermost(config.roots);
+    for (const std::string& f : outermost(sourceFolders)) config.roots.push_back(f);
     config.excluded = noFolders;
     config.programRoot = getParentDir(programFolder());
     char detectorErr[kErrSize] = "";

@@ -182,6 +182,8 @@ TEST_F(Detector, EventsBecomeChanges) {
     }
     char err[2048] = "";
     finalizeDetector(err);
+    // A late event of this case must not reach the next one.
+    clearDetectedChanges();
     ASSERT_EQ(system(("rm -rf '" + data() + "'/* '" + root_ + "/outside'/*").c_str()), 0);
   }
   // Only the folder moved out lost records the detector cannot name.
@@ -191,10 +193,14 @@ TEST_F(Detector, EventsBecomeChanges) {
 TEST_F(Detector, FoldersMovedInOrInsideKeepBeingWatched) {
   makeDirs(data() + "/d");
   makeDirs(root_ + "/outside/m");
+  writeWhole(data() + "/d/x.txt", "x");
+  writeWhole(root_ + "/outside/m/y.txt", "y");
   start();
   rename(data() + "/d", data() + "/n");
   rename(root_ + "/outside/m", data() + "/m");
-  take(0);
+  // Both moves handled before the next files are made (a file made before
+  // the walk of the moved folder would also be handed over by the walk).
+  EXPECT_EQ(take(2), (std::vector<Got>{{kChangeAdded, "m/y.txt", ""}, {kChangeRenamedNew, "n/x.txt", "d/x.txt"}}));
   writeWhole(data() + "/n/late.txt", "x");
   writeWhole(data() + "/m/late.txt", "x");
   std::vector<Got> got = take(4);

@@ -54,7 +54,7 @@ class RealTime : public ixtest::ScratchTree {
     ixtest::ScratchTree::SetUp();
     makeDirs(data() + "/chat");
     makeDirs(data() + "/oe");
-    makeDirs(data() + "/hist");
+    makeDirs(data() + "/.mozilla/hist");
     makeDirs(root_ + "/outside");
     setNumber("I1", 1);
     setNumber("I23", 1);
@@ -83,7 +83,7 @@ class RealTime : public ixtest::ScratchTree {
       return 0;
     };
     src.historyFolders = [this](char*, std::vector<std::string>& out) {
-      out = {data() + "/hist"};
+      out = {data() + "/.mozilla/hist"};
       return 0;
     };
     src.chatFolders = [this](char*, std::vector<std::string>& out) {
@@ -235,14 +235,19 @@ TEST_F(RealTime, ChangesGoToTheirIndexer) {
   setNumber("I3", 1);
   setNumber("I4", 1);
   oeStoreAvailable = true;
+  // A gathering window of 150 real ms, so each burst of writes below lands
+  // in one batch.
+  SyClockSpeedScope slower(20);
   begin();
   ASSERT_TRUE(eventually([this] { return passes_ == 1; }));
   writeWhole(data() + "/chat/log.xml", "<Log/>");
   writeWhole(data() + "/chat/notes.txt", "x");
-  // With no Outlook Express folder chosen, store changes are dropped.
+  // With no Outlook Express folder chosen, store changes are dropped. The
+  // history folder lies below a hidden folder, which the indexed folder's
+  // walk does not enter: it is watched as a root of its own.
   writeWhole(data() + "/oe/Inbox.dbx", "x");
-  writeWhole(data() + "/hist/places.sqlite-wal", "x");
-  writeWhole(data() + "/hist/places.sqlite", "x");
+  writeWhole(data() + "/.mozilla/hist/places.sqlite-wal", "x");
+  writeWhole(data() + "/.mozilla/hist/places.sqlite", "x");
   writeWhole(data() + "/done.txt", "x");
   ASSERT_TRUE(eventually([this] { return called("file", data() + "/done.txt"); }));
   ASSERT_TRUE(eventually([this] { return called("history", ""); }));
@@ -250,7 +255,7 @@ TEST_F(RealTime, ChangesGoToTheirIndexer) {
   EXPECT_FALSE(called("file", data() + "/chat/log.xml"));
   EXPECT_TRUE(called("file", data() + "/chat/notes.txt"));
   EXPECT_FALSE(called("file", data() + "/oe/Inbox.dbx"));
-  EXPECT_FALSE(called("file", data() + "/hist/places.sqlite"));
+  EXPECT_FALSE(called("file", data() + "/.mozilla/hist/places.sqlite"));
   int histories = 0, stores = 0;
   for (const Call& c : calls()) {
     histories += c.kind == "history";
@@ -288,15 +293,16 @@ TEST_F(RealTime, OwnFilesFaultsAndEarlyEnds) {
   EXPECT_NE(log().find("file triggered indexing stopped"), std::string::npos);
   for (const Call& c : calls()) EXPECT_FALSE(isPathUnderFolder(root_ + "/prog", c.path)) << c.path;
 
-  // With real-time indexing switched off, changes are dropped.
+  // With real-time indexing switched off, changes are dropped. It stays
+  // off to the end, so a change routed late cannot be taken for one that
+  // was handed over.
   indexSettings().enableTriggeredIndexing = false;
   writeWhole(data() + "/off.txt", "x");
   writeWhole(data() + "/off2.txt", "x");
-  sy_sleep_ms(10000);
-  indexSettings().enableTriggeredIndexing = true;
-  writeWhole(data() + "/on.txt", "x");
-  ASSERT_TRUE(eventually([this] { return called("file", data() + "/on.txt"); }));
+  eventually([] { return detectorQueueSize() == 0; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(called("file", data() + "/off.txt"));
+  EXPECT_FALSE(called("file", data() + "/off2.txt"));
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+// The pipeline's control bound into its callers' tables (see
+// indexer/ix-bind.h).
+#include "indexer/ix-bind.h"
+
+#include "indexer/hz-pipeline.h"
+#include "indexer/ix-control.h"
+#include "indexer/ix-detector.h"
+#include "indexer/ix-file-indexer.h"
+#include "indexer/ix-settings.h"
+#include "indexer/ix-sweep.h"
+
+void bindIndexingControl(HzPipeline& p) {
+  p.readEnvFromIni = [](char* err, const char* configPath) { return readEnvFromIni(err, configPath); };
+  p.settingsChanged = [](HzSource source) {
+    IndexSettings& s = indexSettings();
+    switch (source) {
+      case kSourceFile: return s.fileEnvChanged.load();
+      case kSourceMail: return s.mailEnvChanged.load();
+      case kSourceHistory: return s.historyEnvChanged.load();
+      default: return s.chatEnvChanged.load();
+    }
+  };
+  p.clientOrServer = getClientOrServer;
+  p.historyCacheCountLimit = getHistoryCacheCountLimit;
+  p.textSizeLimitToIndex = getTextSizeLimitToIndex;
+  p.triggeredIndexing = [] { return indexSettings().enableTriggeredIndexing.load(); };
+  p.daemonPort = [] { return indexSettings().daemonPort.load(); };
+  p.fileTypeOfExtension = getFileType;
+  p.buildStaticTables = initStaticTables;
+  p.initializeIndexing = initializeIndexing;
+  p.finalizeIndexing = finalizeIndexing;
+  p.startIndexing = startIndexing;
+  p.pauseFullScan = pauseFullScan;
+  p.resumeFullScan = resumeFullScan;
+  p.isBulkIndexingActive = isBulkIndexingActive;
+  p.isFullScanIndexing = isFullScanIndexing;
+  p.restartIndexing = [](HzSource source) {
+    switch (source) {
+      case kSourceFile: return restartFileIndexing();
+      case kSourceMail: return restartMailIndexing();
+      case kSourceHistory: return restartHistoryIndexing();
+      default: return restartChatIndexing();
+    }
+  };
+  p.startDetector = startDetector;
+  p.stopDetector = stopDetector;
+  p.finalizeDetector = finalizeDetector;
+  p.currentIndexingItem = [] {
+    char text[256];
+    getCurrentIndexingItem(text);
+    return std::string(text);
+  };
+}
+
+void bindFileIndexerControl(FileIndexerHooks& h) {
+  h.folderCount = getFolderCount;
+  h.folderAt = getFolderAt;
+  h.folderIncluded = isFolderIncluded;
+  h.folderExcluded = isFolderExcluded;
+  h.extIncluded = isExtIncluded;
+  h.extExcluded = isExtExcluded;
+  h.fileType = getFileType;
+  h.tableOfType = fileTypeToTableId;
+  h.useFileIndex = [] { return indexSettings().useFileIndex.load(); };
+  h.useChatIndex = [] { return indexSettings().useChatIndex.load(); };
+  h.checkpoint = fileIndexCheckpoint;
+  h.currentItem = setCurrentIndexingItem;
+  h.deleteRecordsByExpr = [](TS_TableSet& tables, int volumeId, int tableId, const std::string& expr,
+                             const std::function<bool(const std::string&)>& stale) {
+    int deleted = 0;
+    return deleteRecordsByExpr(kPassFile, tables, volumeId, tableId, expr.c_str(), &deleted, stale);
+  };
+}

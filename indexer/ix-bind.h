@@ -1,0 +1,17 @@
+// The pipeline's control bound into the tables through which its callers
+// reach it: the indexing interface's pipeline table (indexer/hz-pipeline.h)
+// and the file indexer's hooks (indexer/ix-file-indexer.h). Each call
+// overwrites only the entries this part provides and leaves the others as
+// they are; the caller installs the table while no indexing thread runs.
+#ifndef INDEXER_IX_BIND_H
+#define INDEXER_IX_BIND_H
+
+struct HzPipeline;
+struct FileIndexerHooks;
+
+// Settings, threads, detector and status.
+void bindIndexingControl(HzPipeline& pipeline);
+// Settings, the file checkpoint, the current item and the record sweep.
+void bindFileIndexerControl(FileIndexerHooks& hooks);
+
+#endif
