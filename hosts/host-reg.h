@@ -9,10 +9,7 @@
 
 #include <string>
 
-constexpr char kTqvKey[] = "SOFTWARE\\TQV";
-constexpr char kIndexKey[] = "SOFTWARE\\TQV\\Config\\Index";
-constexpr char kEtcKey[] = "SOFTWARE\\TQV\\Config\\Etc";
-constexpr char kWebServerKey[] = "SOFTWARE\\TQV\\Config\\WebServer";
+#include "platform/config/registry-config.h"
 
 // true with the value; false when missing or not a DWORD.
 bool readDword(const char* key, const char* name, int32_t* value);

@@ -10,11 +10,10 @@
 
 #include <vector>
 
+#include "platform/config/registry-config.h"
 #include "platform/registry/reg-store.h"
 
 namespace {
-
-constexpr char kOpenApiKey[] = "SOFTWARE\\TQV\\Config\\OpenAPI";
 
 int openOwnFolder(int at, const char* path) {
   int fd = openat(at, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -68,7 +67,7 @@ int clearOpenApi() {
   uint32_t type = 0;
   char app[1024] = "";
   uint32_t size = sizeof app - 1;
-  bool haveApp = reg_get_value(msg, REG_HKLM, "SOFTWARE\\TQV", "app_path", &type, app, &size) == 0;
+  bool haveApp = reg_get_value(msg, REG_HKLM, kTqvKey, "app_path", &type, app, &size) == 0;
   app[haveApp ? (size < sizeof app ? size : sizeof app - 1) : 0] = '\0';
   int xsl = -1;
   if (haveApp && app[0]) {

@@ -21,15 +21,13 @@
 #include <vector>
 
 #include "hosts/tqv-watchdog.h"
+#include "platform/config/registry-config.h"
 #include "platform/idle/idle-source.h"
 #include "platform/ipc/ipc-window.h"
 
 constexpr int kTimerStartChildren = 999;
 constexpr int kTimerInternalError = 44447;
 constexpr int kTimerChildFailed44448 = 44448;
-constexpr int kDefaultWebPort = 7179;
-constexpr int kDefaultIndexPort = 31098;
-constexpr int kFilterPort = 31097;
 // How long a child is given to end on its own at the shutdown: longer than
 // the engine's own shutdown takes on a large index.
 constexpr int64_t kShutdownBoundMs = 60000;

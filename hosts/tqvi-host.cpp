@@ -131,7 +131,7 @@ void IndexerHost::readUseIdle() {
 
 void IndexerHost::readIdleTime() {
   int32_t v = 0;
-  idleSecondsSetting_ = readDword(kIndexKey, "I21", &v) ? v : 30;
+  idleSecondsSetting_ = readDword(kIndexKey, "I21", &v) ? v : kDefaultIdleSeconds;
 }
 
 int32_t IndexerHost::onMessage(const IpcMessage& m) {
