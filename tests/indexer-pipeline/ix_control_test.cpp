@@ -202,6 +202,57 @@ TEST_F(Control, FinalizeDuringAPauseEndsEveryThreadWithTheWaitLinesInOrder) {
   ASSERT_TRUE(eventually([this] { return file.completed == 1; }));
 }
 
+// The mail thread runs the Outlook Express pass, then the Outlook pass, each
+// only when its store was found and its folder list is not empty; a pass
+// that ends at a checkpoint skips the rest.
+TEST_F(Control, TheMailThreadRunsItsTwoPassesInOrder) {
+  struct Case {
+    bool oeFound, ooFound;
+    const char* oeList;
+    int oeResult;
+    int oeRuns, ooRuns;
+    const char* stoppedLine;
+  } cases[] = {
+      {true, true, "Inbox", 0, 1, 1, nullptr},
+      {false, true, "Inbox", 0, 0, 1, nullptr},
+      {true, true, "", 0, 0, 1, nullptr},
+      {true, false, "Inbox", 0, 1, 0, nullptr},
+      {true, true, "Inbox", -1, 2, 1, "oe mail bulk indexing stopped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.oeList + std::to_string(c.oeFound) + std::to_string(c.ooFound) + std::to_string(c.oeResult));
+    std::atomic<int> oe{0}, oo{0};
+    IndexSources src;
+    // Only the first pass ends at a checkpoint; the pass after it completes.
+    src.oeBulk = [&] { return ++oe == 1 ? c.oeResult : 0; };
+    src.ooBulk = [&] {
+      ++oo;
+      return 0;
+    };
+    setIndexSources(src);
+    setNumber("I2", 1);
+    setText("I15", c.oeList);
+    setText("I14", "Inbox");
+    char err[2048] = "";
+    ASSERT_EQ(readEnvFromIni(err, "sys.rc"), 0);
+    oeStoreAvailable = c.oeFound;
+    outlookAvailable = c.ooFound;
+    clearLog();
+    init();
+    resumeFullScan();
+    ASSERT_TRUE(eventually([&] { return at("mail bulk indexing thread waked up") != SIZE_MAX || oe > 0 || oo > 0; }));
+    ASSERT_TRUE(eventually([&] { return oe == c.oeRuns && oo == c.ooRuns; }));
+    finalizeIndexing(err);
+    EXPECT_EQ(oe, c.oeRuns);
+    EXPECT_EQ(oo, c.ooRuns);
+    if (c.stoppedLine) {
+      EXPECT_NE(at(c.stoppedLine), SIZE_MAX);
+    }
+  }
+  oeStoreAvailable = false;
+  outlookAvailable = false;
+}
+
 TEST_F(Control, TheCurrentItemKeepsItsFirst255Bytes) {
   std::string path(300, 'p');
   setCurrentIndexingItem(path);
