@@ -1,7 +1,6 @@
-// ShellIndex: what TQV-S asks of the indexing socket client, behind one
-// seam. Until the socket client is linked in, noIndexSocket() stands in:
-// it starts and stops without an engine and fails every item command with
-// "indexing engine not available", so TQV-S runs without it.
+// ShellIndex: what TQV-S itself asks of the indexing socket client (start,
+// end and the item commands), behind one seam; the program's is hwzsIndex()
+// (tqvs-hwzs.h), tests put fakes in its place.
 //
 // Every call takes an error buffer of INDEX_ERRBUF_SIZE bytes and returns 0,
 // or non-zero with one line in the buffer. The object is used by the
@@ -30,7 +29,5 @@ class ShellIndex {
   virtual int attachFileToMailByID(char* errbuf, IndexHandle h, int volume, int table,
                                    int32_t id) = 0;
 };
-
-ShellIndex& noIndexSocket();
 
 #endif

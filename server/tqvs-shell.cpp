@@ -54,13 +54,20 @@ int sendIntNotice(const char* window, uint32_t code, int32_t value) {
                            &answer);
 }
 
-void thumbnailEntry(HttpConnection& connection) {
-  serveThumbnail(connection, unavailableIndexClient());
-}
+// The pages' client, set before the HTTP server starts and kept until it
+// has stopped; the thumbnail entry is a plain function and reads it here.
+IndexClient* g_pageIndex = nullptr;
+
+void thumbnailEntry(HttpConnection& connection) { serveThumbnail(connection, *g_pageIndex); }
 
 class SearchServer {
  public:
-  explicit SearchServer(ShellIndex& index) : index_(index), items_(index) {}
+  SearchServer(ShellIndex& index, IndexClient& pages) : index_(index), items_(index) {
+    g_pageIndex = &pages;
+    PageServices services;
+    services.index = &pages;
+    setPageServices(services);
+  }
 
   // Start-up in its order; 0, or the notice code for TQV-I.
   uint32_t start(const char* token) {
@@ -199,7 +206,7 @@ class SearchServer {
 
 }  // namespace
 
-int runSearchServer(const char* launchToken, ShellIndex& index) {
+int runSearchServer(const char* launchToken, ShellIndex& index, IndexClient& pages) {
   signal(SIGPIPE, SIG_IGN);
   char err[256];
   int lock = ipcTakeInstance(err, sizeof err, kWebServerMutex);
@@ -208,7 +215,7 @@ int runSearchServer(const char* launchToken, ShellIndex& index) {
   if (!app.empty() && chdir(app.c_str()) != 0) app.clear();
   IpcWindow window;
   bool windowOpen = window.open(err, sizeof err, kWebServerWindow) == 0;
-  SearchServer server(index);
+  SearchServer server(index, pages);
   uint32_t failure = !windowOpen ? (uint32_t)IPC_SERVER_START_FAILED : server.start(launchToken);
   if (failure == 0) server.serve(window);
   server.stop();

@@ -19,9 +19,11 @@
 
 #include "platform/ipc/ipc-records.h"
 #include "server/tqvs-index.h"
+#include "webserver/pages/index-client.h"
 
-// Runs the program; the exit status: 0 after IPC_EXIT or when another copy
-// runs, 1 after a failed start-up.
-int runSearchServer(const char* launchToken, ShellIndex& index);
+// Runs the program with `shell` for its own index calls and `pages` for
+// those of the pages and the thumbnails; the exit status: 0 after IPC_EXIT
+// or when another copy runs, 1 after a failed start-up.
+int runSearchServer(const char* launchToken, ShellIndex& shell, IndexClient& pages);
 
 #endif

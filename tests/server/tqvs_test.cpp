@@ -108,6 +108,9 @@ class SearchServerProgram : public ::testing::Test {
     setText("SOFTWARE\\TQV\\Config\\WebServer", "W3", "index.html");
     setInt("SOFTWARE\\TQV\\Config\\WebServer", "W2", port);
     setInt("SOFTWARE\\TQV\\Config\\Etc", "E1", 0);
+    // The indexing server's port: a free one, so the item commands meet no
+    // server and no other program's.
+    setInt("SOFTWARE\\TQV\\Config\\Index", "I30", freePort());
   }
   void TearDown() override {
     reg_set_root(nullptr);

@@ -1,0 +1,241 @@
+// TQV-S's client of the indexing engine over hwzs; see tqvs-hwzs.h.
+#include "server/tqvs-hwzs.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+
+#include "indexer-client/hwzs.h"
+
+namespace {
+
+HwzsHandle* asHwzs(IndexHandle h) { return reinterpret_cast<HwzsHandle*>(h); }
+
+int refuse(char* errbuf, const char* text) {
+  snprintf(errbuf, INDEX_ERRBUF_SIZE, "%s", text);
+  return 1;
+}
+
+// Runs one hwzs call with a buffer of hwzs's size; its text reaches the
+// caller cut to the seam's buffer.
+template <typename Call>
+int relay(char* errbuf, Call call) {
+  char text[HWZ_ERRBUF_SIZE];
+  text[0] = '\0';
+  if (call(text) == 0) return 0;
+  text[HWZ_ERRBUF_SIZE - 1] = '\0';
+  return refuse(errbuf, text[0] ? text : "indexing engine call failed");
+}
+
+// The names of a field list, split at blanks and tabs as the engine does.
+int countFields(const std::string& fields) {
+  int n = 0;
+  bool inName = false;
+  for (char c : fields) {
+    bool gap = c == ' ' || c == '\t';
+    if (!gap && !inName) n++;
+    inName = !gap;
+  }
+  return n;
+}
+
+// One item's fields through `read`(text, values, lengths), copied out.
+template <typename Read>
+int readItem(char* errbuf, const std::string& fields, ItemFieldValues* out, Read read) {
+  int n = countFields(fields);
+  if (n > INDEX_MAX_FIELDS) return refuse(errbuf, "too many fields in one read");
+  std::vector<const char*> values((size_t)std::max(n, 1), nullptr);
+  std::vector<int> lengths((size_t)std::max(n, 1), 0);
+  if (relay(errbuf, [&](char* e) { return read(e, values.data(), lengths.data()); }) != 0)
+    return 1;
+  out->values.clear();
+  for (int i = 0; i < n; i++)
+    out->values.emplace_back(values[i] ? values[i] : "", values[i] ? (size_t)std::max(lengths[i], 0) : 0);
+  return 0;
+}
+
+void fillHits(const std::vector<int>& ids, const std::vector<unsigned>& ranks, int filled,
+              int total, IndexHits* hits) {
+  hits->ids.assign(ids.begin(), ids.begin() + filled);
+  hits->second.assign(ranks.begin(), ranks.begin() + filled);
+  hits->total = total;
+}
+
+}  // namespace
+
+int HwzsIndex::initialize(char* errbuf, const char* launchToken) {
+  return relay(errbuf, [&](char* e) { return HWZS_Initialize(e, launchToken); });
+}
+
+int HwzsIndex::finalize(char* errbuf) {
+  return relay(errbuf, [&](char* e) { return HWZS_Finalize(e); });
+}
+
+int HwzsIndex::createHandle(char* errbuf, IndexHandle* handle) {
+  errbuf[0] = '\0';
+  HwzsHandle* h = nullptr;
+  if (relay(errbuf, [&](char* e) { return HWZS_CreateHandle(e, &h); }) != 0) return 1;
+  *handle = reinterpret_cast<IndexHandle>(h);
+  return 0;
+}
+
+int HwzsIndex::destroyHandle(char* errbuf, IndexHandle handle) {
+  errbuf[0] = '\0';
+  if (handle == INDEX_NO_HANDLE) return 0;
+  return relay(errbuf, [&](char* e) { return HWZS_DestroyHandle(e, asHwzs(handle)); });
+}
+
+int HwzsIndex::openItemByID(char* errbuf, IndexHandle h, int volume, int table, int32_t id) {
+  return relay(errbuf, [&](char* e) { return HWZS_OpenItemByID(e, asHwzs(h), volume, table, id); });
+}
+
+int HwzsIndex::openItemByKey(char* errbuf, IndexHandle h, int volume, int table,
+                             const std::string& key) {
+  return relay(errbuf,
+               [&](char* e) { return HWZS_OpenItemByKey(e, asHwzs(h), volume, table, key.c_str()); });
+}
+
+int HwzsIndex::openUpperFolderByID(char* errbuf, IndexHandle h, int volume, int table, int32_t id) {
+  return relay(errbuf,
+               [&](char* e) { return HWZS_OpenUpperFolderByID(e, asHwzs(h), volume, table, id); });
+}
+
+int HwzsIndex::attachFileToMailByID(char* errbuf, IndexHandle h, int volume, int table,
+                                    int32_t id) {
+  return relay(errbuf,
+               [&](char* e) { return HWZS_AttachFileToMailByID(e, asHwzs(h), volume, table, id); });
+}
+
+int HwzsIndex::submitQuery(char* errbuf, IndexHandle handle, int volume, int table, int firstHit,
+                           int maxHits, const std::string& where, const std::string& order,
+                           IndexHits* hits) {
+  if (maxHits < 0 || maxHits > HWZS_INDEX_MAX_HITS || firstHit < 0)
+    return refuse(errbuf, "hit range out of bounds");
+  std::vector<int> ids((size_t)maxHits + 1);
+  std::vector<unsigned> ranks((size_t)maxHits + 1);
+  int filled = 0, total = 0;
+  char highlight[HWZS_INDEX_HIGHLIGHT_SIZE] = "";
+  if (relay(errbuf, [&](char* e) {
+        return HWZS_SubmitQuery(e, asHwzs(handle), volume, table, ids.data(), ranks.data(), &filled,
+                                &total, highlight, sizeof highlight, firstHit, maxHits,
+                                where.c_str(), order.c_str());
+      }) != 0)
+    return 1;
+  filled = std::clamp(filled, 0, maxHits);
+  fillHits(ids, ranks, filled, total, hits);
+  hits->highlightWords.clear();
+  return 0;
+}
+
+int HwzsIndex::submitQuery2(char* errbuf, IndexHandle handle, const IndexQuery2& q,
+                            IndexHits* hits) {
+  if (q.maxHits < 0 || q.maxHits > HWZS_INDEX_MAX_HITS || q.firstHit < 0)
+    return refuse(errbuf, "hit range out of bounds");
+  HwzsFieldConditions conditions{};
+  const bool filtered = q.filter != nullptr;
+  if (filtered) {
+    if (q.filter->texts.size() > 5) return refuse(errbuf, "too many field conditions");
+    for (size_t i = 0; i < q.filter->texts.size(); i++) conditions.text[i] = q.filter->texts[i].c_str();
+  }
+  std::vector<int> ids((size_t)q.maxHits + 1);
+  std::vector<unsigned> ranks((size_t)q.maxHits + 1);
+  int filled = 0, total = 0;
+  char highlight[HWZS_INDEX_HIGHLIGHT_SIZE] = "";
+  if (relay(errbuf, [&](char* e) {
+        return HWZS_SubmitQuery2(
+            e, asHwzs(handle), q.volume, q.table, ids.data(), ranks.data(), &filled, &total,
+            highlight, sizeof highlight, q.firstHit, q.maxHits, 0, (unsigned char)(q.titleOnly != 0),
+            q.mediaType.c_str(), q.extensions.c_str(), q.folders.c_str(), q.startDate.c_str(),
+            q.endDate.c_str(), filtered ? &conditions : nullptr, q.sortField.c_str(),
+            (unsigned char)(q.descending != 0), q.groupField.c_str(), q.words.c_str(),
+            q.excludeWords.c_str());
+      }) != 0)
+    return 1;
+  filled = std::clamp(filled, 0, q.maxHits);
+  fillHits(ids, ranks, filled, total, hits);
+  highlight[sizeof highlight - 1] = '\0';
+  hits->highlightWords = highlight;
+  return 0;
+}
+
+int HwzsIndex::getByID(char* errbuf, IndexHandle handle, int volume, int table, int32_t id,
+                       const std::string& fields, ItemFieldValues* out) {
+  return readItem(errbuf, fields, out, [&](char* e, const char** v, int* l) {
+    return HWZS_GetByID(e, asHwzs(handle), volume, table, id, fields.c_str(), v, l);
+  });
+}
+
+int HwzsIndex::getByKey(char* errbuf, IndexHandle handle, int volume, int table,
+                        const std::string& key, const std::string& fields, ItemFieldValues* out) {
+  return readItem(errbuf, fields, out, [&](char* e, const char** v, int* l) {
+    return HWZS_GetByKey(e, asHwzs(handle), volume, table, key.c_str(), fields.c_str(), v, l);
+  });
+}
+
+int HwzsIndex::getFieldColumnByIDs(char* errbuf, IndexHandle handle, int volume, int table,
+                                   const std::vector<int32_t>& ids, const std::string& field,
+                                   std::vector<std::string>* out) {
+  if (ids.size() > (size_t)HWZS_INDEX_MAX_IDS) return refuse(errbuf, "too many ids in one read");
+  out->clear();
+  if (ids.empty()) return 0;
+  std::vector<int> asked(ids.begin(), ids.end());
+  std::vector<const char*> values(ids.size(), nullptr);
+  if (relay(errbuf, [&](char* e) {
+        return HWZS_GetFieldColumnByIDs(e, asHwzs(handle), volume, table, (int)asked.size(),
+                                        asked.data(), field.c_str(), values.data());
+      }) != 0)
+    return 1;
+  for (const char* v : values) out->emplace_back(v ? v : "");
+  return 0;
+}
+
+int HwzsIndex::getItemCount(char* errbuf, IndexHandle handle, int volume, int table,
+                            int32_t* count) {
+  int n = 0;
+  if (relay(errbuf,
+            [&](char* e) { return HWZS_GetItemCount(e, asHwzs(handle), volume, table, &n); }) != 0)
+    return 1;
+  *count = n;
+  return 0;
+}
+
+// The volume does not select a highlight scheme (one per table of a
+// handle); it is sent as 0.
+int HwzsIndex::setHighlightSchemeField(char* errbuf, IndexHandle handle, int table,
+                                       const std::string& fields,
+                                       const std::vector<int32_t>& kinds) {
+  int n = countFields(fields);
+  if (n > INDEX_MAX_FIELDS) return refuse(errbuf, "too many highlight fields");
+  if ((size_t)n > kinds.size()) return refuse(errbuf, "a highlight size is missing");
+  std::vector<int> sizes(kinds.begin(), kinds.end());
+  sizes.push_back(0);
+  return relay(errbuf, [&](char* e) {
+    return HWZS_SetHighlightSchemeField(e, asHwzs(handle), 0, table, fields.c_str(), sizes.data());
+  });
+}
+
+int HwzsIndex::setHighlightSchemeKeyword(char* errbuf, IndexHandle handle, int table,
+                                         const std::string& words, const std::string& open,
+                                         const std::string& close) {
+  return relay(errbuf, [&](char* e) {
+    return HWZS_SetHighlightSchemeKeyword(e, asHwzs(handle), 0, table, words.c_str(), open.c_str(),
+                                          close.c_str());
+  });
+}
+
+int HwzsIndex::unsetHighlightScheme(char* errbuf, IndexHandle handle, int table) {
+  return relay(errbuf,
+               [&](char* e) { return HWZS_UnsetHighlightScheme(e, asHwzs(handle), 0, table); });
+}
+
+int HwzsIndex::saveItemAsFileByKey(char* errbuf, IndexHandle handle, int volume, int table,
+                                   const std::string& key, const std::string& path) {
+  return relay(errbuf, [&](char* e) {
+    return HWZS_SaveItemAsFileByKey(e, asHwzs(handle), volume, table, key.c_str(), path.c_str());
+  });
+}
+
+HwzsIndex& hwzsIndex() {
+  static HwzsIndex index;
+  return index;
+}

@@ -1,0 +1,74 @@
+// HwzsIndex: TQV-S's client of the indexing engine, the one object behind
+// both of its seams: the pages' and the thumbnails' IndexClient and the
+// program's ShellIndex. Every call goes to the hwzs library (indexer-client/
+// hwzs.h), and so over the indexing socket to the server inside TQV-I.
+//
+// Invariants:
+// - It keeps no state of its own: an IndexHandle is the HwzsHandle pointer
+//   itself, and every value handed back is copied out of the handle's answer
+//   memory before the call returns, so one object serves every worker.
+// - hwzs writes up to HWZ_ERRBUF_SIZE bytes of text; each call reads it into
+//   a buffer of that size and copies it into the caller's INDEX_ERRBUF_SIZE
+//   buffer cut to fit, so no text overruns a seam's buffer.
+// - No array is sized from a caller's count beyond the named limits below:
+//   a request past them fails with a text before hwzs is called.
+#ifndef SERVER_TQVS_HWZS_H
+#define SERVER_TQVS_HWZS_H
+
+#include "server/tqvs-index.h"
+#include "webserver/pages/index-client.h"
+
+// The most hits one query asks for (the server's own cap).
+constexpr int HWZS_INDEX_MAX_HITS = 10000;
+// The most ids one column read asks for.
+constexpr int HWZS_INDEX_MAX_IDS = 10000;
+// The room for the highlight terms of a query.
+constexpr int HWZS_INDEX_HIGHLIGHT_SIZE = 4096;
+
+class HwzsIndex : public IndexClient, public ShellIndex {
+ public:
+  // ShellIndex
+  int initialize(char* errbuf, const char* launchToken) override;
+  int finalize(char* errbuf) override;
+  int openItemByID(char* errbuf, IndexHandle h, int volume, int table, int32_t id) override;
+  int openItemByKey(char* errbuf, IndexHandle h, int volume, int table,
+                    const std::string& key) override;
+  int openUpperFolderByID(char* errbuf, IndexHandle h, int volume, int table,
+                          int32_t id) override;
+  int attachFileToMailByID(char* errbuf, IndexHandle h, int volume, int table,
+                           int32_t id) override;
+
+  // both
+  int createHandle(char* errbuf, IndexHandle* handle) override;
+  int destroyHandle(char* errbuf, IndexHandle handle) override;
+
+  // IndexClient
+  int submitQuery(char* errbuf, IndexHandle handle, int volume, int table, int firstHit,
+                  int maxHits, const std::string& where, const std::string& order,
+                  IndexHits* hits) override;
+  int submitQuery2(char* errbuf, IndexHandle handle, const IndexQuery2& query,
+                   IndexHits* hits) override;
+  int getByID(char* errbuf, IndexHandle handle, int volume, int table, int32_t id,
+              const std::string& fields, ItemFieldValues* out) override;
+  int getByKey(char* errbuf, IndexHandle handle, int volume, int table, const std::string& key,
+               const std::string& fields, ItemFieldValues* out) override;
+  int getFieldColumnByIDs(char* errbuf, IndexHandle handle, int volume, int table,
+                          const std::vector<int32_t>& ids, const std::string& field,
+                          std::vector<std::string>* out) override;
+  int getItemCount(char* errbuf, IndexHandle handle, int volume, int table,
+                   int32_t* count) override;
+  int setHighlightSchemeField(char* errbuf, IndexHandle handle, int table,
+                              const std::string& fields,
+                              const std::vector<int32_t>& kinds) override;
+  int setHighlightSchemeKeyword(char* errbuf, IndexHandle handle, int table,
+                                const std::string& words, const std::string& open,
+                                const std::string& close) override;
+  int unsetHighlightScheme(char* errbuf, IndexHandle handle, int table) override;
+  int saveItemAsFileByKey(char* errbuf, IndexHandle handle, int volume, int table,
+                          const std::string& key, const std::string& path) override;
+};
+
+// The program's one client.
+HwzsIndex& hwzsIndex();
+
+#endif

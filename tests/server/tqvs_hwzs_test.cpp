@@ -1,0 +1,156 @@
+// TQV-S's index client against the real indexing socket server (with the
+// socket tests' fake interface behind it): the calls of a results page come
+// back over the socket as the interface answered them, texts with zero
+// bytes keep their length, hwzs's long error texts reach the pages' buffer
+// cut, and requests past the client's limits fail before anything is sent.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <functional>
+
+#include "server/tqvs-hwzs.h"
+#include "tests/indexer-socket/hs-fake.h"
+
+namespace {
+
+using namespace hsfake;
+
+class HwzsClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.ok) << server.error;
+    // The client finds the server as the product does: by the port setting.
+    uint32_t port = (uint32_t)server.port;
+    ASSERT_EQ(reg_set_value(nullptr, REG_HKLM, HS_INDEX_KEY, HS_PORT_VALUE, REG_DWORD, &port,
+                            sizeof port),
+              0);
+    ASSERT_EQ(index.initialize(err, "ABCDEFGHIJK"), 0) << err;
+    ASSERT_EQ(index.createHandle(err, &h), 0) << err;
+  }
+  void TearDown() override {
+    if (h != INDEX_NO_HANDLE) index.destroyHandle(err, h);
+    index.finalize(err);
+    locked([](State& s) { return s.failText = ""; });
+  }
+  ServerScope server;
+  HwzsIndex& index = hwzsIndex();
+  IndexHandle h = INDEX_NO_HANDLE;
+  char err[INDEX_ERRBUF_SIZE] = "";
+};
+
+TEST_F(HwzsClient, AResultsPageComesBackOverTheSocket) {
+  ASSERT_EQ(index.unsetHighlightScheme(err, h, 1), 0) << err;
+  ASSERT_EQ(index.setHighlightSchemeField(err, h, 1, "TITLE BODY", {0, 200}), 0) << err;
+  ASSERT_EQ(index.setHighlightSchemeKeyword(err, h, 1, "alpha", "@@TQVHL_OP@@", "@@TQVHL_CL@@"), 0)
+      << err;
+
+  IndexFilterRecord filter{{"doc", "", "work"}};
+  IndexQuery2 q;
+  q.volume = 0;
+  q.table = 1;
+  q.maxHits = 20;
+  q.titleOnly = 1;
+  q.filter = &filter;
+  q.words = "alpha";
+  IndexHits hits;
+  ASSERT_EQ(index.submitQuery2(err, h, q, &hits), 0) << err;
+  EXPECT_EQ(hits.ids, (std::vector<int32_t>{3, 1}));
+  EXPECT_EQ(hits.second, (std::vector<int32_t>{900, 500}));
+  EXPECT_EQ(hits.total, 2);
+  EXPECT_EQ(hits.highlightWords, "alpha beta");
+  EXPECT_EQ(locked([](State& s) { return s.lastConditions; }), "3|doc||work");
+  EXPECT_TRUE(locked([](State& s) { return s.lastFlag; }));
+
+  // The second page of the same query starts after the first hit.
+  q.firstHit = 1;
+  ASSERT_EQ(index.submitQuery2(err, h, q, &hits), 0) << err;
+  EXPECT_EQ(hits.ids, (std::vector<int32_t>{1}));
+
+  ASSERT_EQ(index.submitQuery(err, h, 0, 1, 0, 1, "BODY='alpha'", "", &hits), 0) << err;
+  EXPECT_EQ(hits.ids, (std::vector<int32_t>{3}));
+  EXPECT_EQ(hits.total, 2);
+  EXPECT_EQ(hits.highlightWords, "");
+
+  ItemFieldValues item;
+  ASSERT_EQ(index.getByID(err, h, 0, 1, 2, "TITLE\tKEY  BODY", &item), 0) << err;
+  EXPECT_EQ(item.values,
+            (std::vector<std::string>{std::string("ten\0bytes!", 10), "/doc/two.txt", "beta"}));
+  ASSERT_EQ(index.getByKey(err, h, 0, 1, "/doc/three.txt", "TITLE", &item), 0) << err;
+  EXPECT_EQ(item.values, (std::vector<std::string>{"third"}));
+
+  std::vector<std::string> column;
+  ASSERT_EQ(index.getFieldColumnByIDs(err, h, 0, 1, {3, 1, 9}, "KEY", &column), 0) << err;
+  EXPECT_EQ(column, (std::vector<std::string>{"/doc/three.txt", "/doc/one.txt", ""}));
+  int32_t count = -1;
+  ASSERT_EQ(index.getItemCount(err, h, 0, 1, &count), 0) << err;
+  EXPECT_EQ(count, 3);
+
+  int destroyed = state().destroyed;
+  ASSERT_EQ(index.destroyHandle(err, h), 0) << err;
+  h = INDEX_NO_HANDLE;
+  EXPECT_EQ(state().destroyed, destroyed + 1);
+}
+
+TEST_F(HwzsClient, FailuresReachThePageAsOneCutText) {
+  ItemFieldValues item;
+  EXPECT_EQ(index.getByKey(err, h, 0, 1, "/not/indexed", "TITLE", &item), 1);
+  EXPECT_NE(strstr(err, "doesnot exist"), nullptr) << err;
+
+  // A text longer than the pages' buffer arrives cut within it.
+  locked([](State& s) { return s.failText = std::string(900, 'x'); });
+  memset(err, 0, sizeof err);
+  int32_t count = 0;
+  EXPECT_EQ(index.getItemCount(err, h, 0, 1, &count), 1);
+  EXPECT_EQ(strlen(err), (size_t)INDEX_ERRBUF_SIZE - 1);
+  EXPECT_NE(strstr(err, "xxxx"), nullptr);
+  locked([](State& s) { return s.failText = ""; });
+
+  // The server does not serve item actions yet: refused with a text, the
+  // handle still good.
+  EXPECT_EQ(index.openItemByID(err, h, 0, 1, 1), 1);
+  EXPECT_STRNE(err, "");
+  EXPECT_EQ(index.getItemCount(err, h, 0, 1, &count), 0) << err;
+}
+
+TEST_F(HwzsClient, RequestsPastTheLimitsFailBeforeSending) {
+  std::string fields;
+  for (int i = 0; i <= INDEX_MAX_FIELDS; i++) fields += "TITLE ";
+  ItemFieldValues item;
+  IndexHits hits;
+  IndexQuery2 q;
+  q.maxHits = HWZS_INDEX_MAX_HITS + 1;
+  IndexFilterRecord six{{"a", "b", "c", "d", "e", "f"}};
+  IndexQuery2 q6;
+  q6.maxHits = 1;
+  q6.filter = &six;
+  std::vector<std::string> column;
+  struct {
+    const char* name;
+    std::function<int()> call;
+  } cases[] = {
+      {"65 fields", [&] { return index.getByID(err, h, 0, 1, 1, fields, &item); }},
+      {"too many hits", [&] { return index.submitQuery2(err, h, q, &hits); }},
+      {"negative hits", [&] { return index.submitQuery(err, h, 0, 1, 0, -1, "", "", &hits); }},
+      {"six conditions", [&] { return index.submitQuery2(err, h, q6, &hits); }},
+      {"too many ids",
+       [&] {
+         return index.getFieldColumnByIDs(err, h, 0, 1,
+                                          std::vector<int32_t>(HWZS_INDEX_MAX_IDS + 1, 1), "KEY",
+                                          &column);
+       }},
+      {"size missing", [&] { return index.setHighlightSchemeField(err, h, 1, "TITLE BODY", {0}); }},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    err[0] = '\0';
+    EXPECT_EQ(k.call(), 1);
+    EXPECT_STRNE(err, "");
+  }
+  // At the limit the field list is read whole.
+  fields.resize(fields.size() - 6);
+  ASSERT_EQ(index.getByID(err, h, 0, 1, 1, fields, &item), 0) << err;
+  EXPECT_EQ(item.values.size(), (size_t)INDEX_MAX_FIELDS);
+}
+
+}  // namespace
