@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "indexer/hs-wire.h"
 #include "indexer/iz-log.h"
@@ -24,6 +25,21 @@ constexpr int kConnectSeconds = 5;
 std::atomic<int> port{0};
 std::atomic<bool> keep{true};
 std::atomic<long> opened{0};
+
+// The pass phrase, read once (HWZS_Initialize reads it anew): a registry
+// read per call would cost more than the round trip itself.
+std::mutex passLock;
+char passPhrase[HS_PASS_LENGTH + 1];
+bool havePass = false;
+
+void currentPass(char* out) {
+  std::lock_guard<std::mutex> g(passLock);
+  if (!havePass) {
+    hsReadPassPhrase(passPhrase);
+    havePass = true;
+  }
+  memcpy(out, passPhrase, sizeof passPhrase);
+}
 
 enum Kind { kInt, kText, kRaw };
 
@@ -96,6 +112,10 @@ void dropKept(HwzsHandle* h) {
 int daemonPort() { return port.load(); }
 void setDaemonPort(int p) { port.store(p); }
 void setKeepConnections(bool on) { keep.store(on); }
+void rereadPassPhrase() {
+  std::lock_guard<std::mutex> g(passLock);
+  havePass = false;
+}
 long connectionsOpened() { return opened.load(); }
 
 void setError(char* errbuf, const std::string& text) { snprintf(errbuf, HWZ_ERRBUF_SIZE, "%s", text.c_str()); }
@@ -133,7 +153,7 @@ int Args::Write(PacketBuffer& pb) const {
 
 bool Call::Run(HwzsHandle* h, int code, const Args& args) {
   char pass[HS_PASS_LENGTH + 1];
-  hsReadPassPhrase(pass);
+  currentPass(pass);
   size_t size = HS_HEADER_SIZE + args.Size();
   if (size - 4 > HS_MAX_PACKET) {
     setError(err_, "check packet buffer length!");

@@ -38,6 +38,8 @@ namespace hwzs {
 // The port of handle-free calls and new handles (from HWZS_Initialize).
 int daemonPort();
 void setDaemonPort(int port);
+// Forgets the pass phrase read from the settings; the next call reads it.
+void rereadPassPhrase();
 // Test seam: whether handles keep their connection (on by default).
 void setKeepConnections(bool on);
 // Test seam: how many connections this process has opened.

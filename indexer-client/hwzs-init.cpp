@@ -34,6 +34,7 @@ int HWZS_Initialize(char* errbuf, const char* unused) {
   int port = hsReadIndexSetting(HS_PORT_VALUE, HS_DEFAULT_PORT);
   if (port < 0) port = HS_DEFAULT_PORT;
   hwzs::setDaemonPort(port);
+  hwzs::rereadPassPhrase();
   line(("--------------- daemonPort: " + std::to_string(port)).c_str());
   uint32_t type = 0, value = 0, size = sizeof value;
   int r = reg_get_value(nullptr, REG_HKLM, "SOFTWARE\\TQV\\Config\\Etc", "E2", &type, &value, &size);

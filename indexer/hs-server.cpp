@@ -178,9 +178,11 @@ bool checkHead(Conn& c) {
   return true;
 }
 
-// Reads what the socket has; false when the connection is gone.
-bool readSome(ConnPtr& owned) {
-  Conn& c = *owned;
+enum ReadResult { kMore, kGone, kWhole };
+
+// Reads what the socket has, without waiting: kWhole when a request is
+// complete, kGone when the connection was answered and closed.
+ReadResult readRequest(Conn& c) {
   char chunk[65536];
   for (;;) {
     size_t want;
@@ -196,7 +198,7 @@ bool readSome(ConnPtr& owned) {
     if (want == 0) break;
     ssize_t n = recv(c.fd, into, want, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kMore;
     if (n <= 0) {
       char text[64];
       snprintf(text, sizeof text, "error code is %ld", n < 0 ? static_cast<long>(errno) : 0L);
@@ -211,7 +213,7 @@ bool readSome(ConnPtr& owned) {
                                     : "wrong packet length(server)\n\t") +
                       text);
       }
-      return false;
+      return kGone;
     }
     if (c.phase == kBody) {
       size_t before = c.body.capacity();
@@ -229,21 +231,21 @@ bool readSome(ConnPtr& owned) {
         c.length = static_cast<int32_t>(ntohl(v));
         if (c.length < 0) {
           refuse(c, std::string("packet length is negative(server)\n\t") + socketErrorText());
-          return false;
+          return kGone;
         }
         if (c.length > HS_MAX_PACKET) {
           refuse(c, std::string("packet is too long(server)\n\t") + socketErrorText());
-          return false;
+          return kGone;
         }
       }
       if (c.headGot < 4 || c.headGot < 4 + std::min<int32_t>(c.length, HS_CHECKED_PREFIX)) continue;
-      if (!checkHead(c)) return false;
+      if (!checkHead(c)) return kGone;
       if (c.code == HS_KEEP_OPEN) {
         static const char ok[8] = {0, 0, 0, 4, 0, 0, 0, 0};
         c.kept = true;
         if (sendUntil(c.fd, ok, sizeof ok, 0) != 0) {
           closeConn(c);
-          return false;
+          return kGone;
         }
         resetForRequest(c, sy_clock_ms());
         continue;
@@ -252,40 +254,62 @@ bool readSome(ConnPtr& owned) {
       c.body.assign(c.head + 4, c.head + 4 + HS_CHECKED_PREFIX);
       server.buffered += static_cast<int64_t>(c.body.capacity());
     }
-    if (c.phase == kBody && c.body.size() == static_cast<size_t>(c.length)) {
-      server.pending--;
-      enqueue(std::move(owned));
-      return false;
-    }
+    if (c.phase == kBody && c.body.size() == static_cast<size_t>(c.length)) return kWhole;
   }
-  return true;
+  return kMore;
 }
 
-void serveOne(ConnPtr c) {
-  char err[HS_ERROR_SIZE];
-  PacketBuffer pb;
-  pb.Attach(c->body.data(), c->length);
-  int32_t code;
-  pb.GetRaw(HS_PASS_LENGTH, nullptr);
-  pb.GetInt32(&code);
-  int r = hsDispatch(code, pb, c->length, err, c->reply);
-  if (r) {
-    logError(err);
-    c->reply = failureReply(err);
+// The I/O thread's reading: a whole request goes to a worker. False when
+// the connection left the I/O thread's hands.
+bool readSome(ConnPtr& owned) {
+  ReadResult r = readRequest(*owned);
+  if (r == kWhole) {
+    server.pending--;
+    enqueue(std::move(owned));
   }
-  int64_t deadline = sy_clock_ms() + HS_REQUEST_SECONDS * 1000LL;
-  bool sent = sendUntil(c->fd, c->reply.data(), c->reply.size(), deadline) == 0;
-  if (!sent) logError(std::string("cannot send(server)\n\t\terror code is ") + std::to_string(errno));
-  c->reply = std::string();
-  if (sent && c->kept && !server.stop.load()) {
+  return r == kMore;
+}
+
+// Serves a whole request; on a kept connection the worker then waits a
+// moment for the next one (a page sends its calls back to back) and serves
+// it too, and hands the connection back to the I/O thread once it pauses.
+void serveOne(ConnPtr c) {
+  for (;;) {
+    char err[HS_ERROR_SIZE];
+    PacketBuffer pb;
+    pb.Attach(c->body.data(), c->length);
+    int32_t code;
+    pb.GetRaw(HS_PASS_LENGTH, nullptr);
+    pb.GetInt32(&code);
+    int r = hsDispatch(code, pb, c->length, err, c->reply);
+    if (r) {
+      logError(err);
+      c->reply = failureReply(err);
+    }
+    int64_t deadline = sy_clock_ms() + HS_REQUEST_SECONDS * 1000LL;
+    bool sent = sendUntil(c->fd, c->reply.data(), c->reply.size(), deadline) == 0;
+    if (!sent) logError(std::string("cannot send(server)\n\t\terror code is ") + std::to_string(errno));
+    c->reply = std::string();
+    if (!sent || !c->kept || server.stop.load()) {
+      if (sent) (void)sendUntil(c->fd, "BYE", 3, deadline);
+      closeConn(*c);
+      return;
+    }
     resetForRequest(*c, sy_clock_ms());
+    ReadResult next = kMore;
+    for (;;) {
+      struct pollfd p = {c->fd, POLLIN, 0};
+      if (poll(&p, 1, HS_LINGER_MS) <= 0 || server.stop.load()) break;
+      next = readRequest(*c);
+      if (next != kMore) break;
+    }
+    if (next == kGone) return;
+    if (next == kWhole) continue;
     std::lock_guard<std::mutex> g(server.lock);
     server.returned.push_back(std::move(c));
     wake();
     return;
   }
-  if (sent) (void)sendUntil(c->fd, "BYE", 3, deadline);
-  closeConn(*c);
 }
 
 void worker() {

@@ -12,7 +12,8 @@
 // first awaited byte to its last; its 17 bytes of pass phrase and code are
 // checked before any body memory is taken, and the body grows only as its
 // bytes arrive. A kept connection idle for HS_KEEP_IDLE_SECONDS gets "BYE"
-// and is closed. Accept failures never end the server: resource shortages
+// and is closed. After a reply on a kept connection its worker reads on
+// for HS_LINGER_MS; a connection that pauses goes back to the I/O thread. Accept failures never end the server: resource shortages
 // back off 100 ms to 1 s. Handles unused for 30 minutes are destroyed.
 //
 // Stop wakes the I/O thread through an eventfd and joins it, closes every
@@ -31,6 +32,10 @@
 #define HS_KEEP_IDLE_SECONDS 30
 #define HS_STOP_WAIT_SECONDS 10
 #define HS_LISTEN_BACKLOG 1024
+// How long (real ms) a worker waits on a kept connection for the next
+// request before handing it back; a results page sends its calls back to
+// back, and the hand-over costs more than the wait.
+#define HS_LINGER_MS 2
 
 // 0 when the server listens on 127.0.0.1:port (0: any free port, see
 // hsServerPort); 1 with a text in err (HS_ERROR_SIZE bytes) and nothing
