@@ -20,8 +20,6 @@
 #include "platform/registry/reg-hive.h"
 #include "websupport/ws-reg.h"
 
-const char kIndexSettingsKey[] = "SOFTWARE\\TQV\\Config\\Index";
-const char kEtcSettingsKey[] = "SOFTWARE\\TQV\\Config\\Etc";
 
 std::set<std::string> scriptExtSet;
 
@@ -87,7 +85,7 @@ std::vector<std::string> tokens(const std::string& text) {
 // The tokens of a list value; an unreadable or empty value gives none.
 std::vector<std::string> readList(const char* name, uint32_t limit, std::string* asRead = nullptr) {
   std::string text;
-  if (!readText(kIndexSettingsKey, name, limit, text)) text.clear();
+  if (!readText(kIndexKey, name, limit, text)) text.clear();
   if (asRead) *asRead = text;
   return tokens(text);
 }
@@ -283,20 +281,20 @@ int readEnvFromIni(char* err, const char* configPath) {
       {"I4", s.useChatIndex, s.chatEnvChanged, "--------------- useChatIndex: "},
   };
   for (Switch& w : switches) {
-    bool on = readSwitch(kIndexSettingsKey, w.name);
+    bool on = readSwitch(kIndexKey, w.name);
     if (on != w.field.load()) w.changed = true;
     w.field = on;
   }
-  s.enableTriggeredIndexing = readSwitch(kIndexSettingsKey, "I23");
+  s.enableTriggeredIndexing = readSwitch(kIndexKey, "I23");
   {
     int32_t v = 0;
-    bool logOn = !readNumber(kEtcSettingsKey, "E2", v) || v == 1;
+    bool logOn = !readNumber(kEtcKey, "E2", v) || v == 1;
     // Written only on a change: the log writer reads it on other threads.
     if (useLog != logOn) useLog = logOn;
   }
   {
     int32_t v = 100;
-    if (!readNumber(kIndexSettingsKey, "I8", v)) v = 100;
+    if (!readNumber(kIndexKey, "I8", v)) v = 100;
     s.textSizeLimitToIndex = std::min<int32_t>(v, kMaxTextSizeLimit);
   }
   for (Switch& w : switches) log(std::string(w.title) + yn(w.field));
@@ -316,7 +314,7 @@ int readEnvFromIni(char* err, const char* configPath) {
   for (int n = 1;; ++n) {
     std::string name = "EXT_FOR_DEFINED" + std::to_string(n);
     std::string text;
-    if (!readText(kIndexSettingsKey, name.c_str(), kExtListLimit, text) || text.empty()) break;
+    if (!readText(kIndexKey, name.c_str(), kExtListLimit, text) || text.empty()) break;
     for (const std::string& t : tokens(text)) s.ext2fileType[upper(t)] = std::to_string(4 + n);
   }
   log("--------------- ext2fileType");
@@ -354,7 +352,7 @@ int readEnvFromIni(char* err, const char* configPath) {
   bool skipOthers = true;
   {
     std::string text;
-    if (readText(kIndexSettingsKey, "I24", kListLimit, text) && !text.empty())
+    if (readText(kIndexKey, "I24", kListLimit, text) && !text.empty())
       skipOthers = text[0] == 'y' || text[0] == 'Y';
   }
   if (skipOthers) {
@@ -442,18 +440,18 @@ int readEnvFromIni(char* err, const char* configPath) {
   // Step 14.
   {
     int32_t v = 30;
-    if (!readNumber(kIndexSettingsKey, "I17", v)) v = 30;
+    if (!readNumber(kIndexKey, "I17", v)) v = 30;
     if (v < 0) v = 0;
     if (v != s.webHistoryDay) s.historyEnvChanged = true;
     s.webHistoryDay = v;
     v = 10;
-    if (!readNumber(kIndexSettingsKey, "I28", v)) v = 10;
+    if (!readNumber(kIndexKey, "I28", v)) v = 10;
     s.historyCacheCountLimit = v <= 0 ? 1 : v;
     v = kDefaultDaemonPort;
-    if (!readNumber(kIndexSettingsKey, "I30", v) || v < 0) v = kDefaultDaemonPort;
+    if (!readNumber(kIndexKey, "I30", v) || v < 0) v = kDefaultDaemonPort;
     s.daemonPort = v;
     std::string text;
-    s.clientOrServer = readText(kIndexSettingsKey, "I31", kShortTextLimit, text) && text == "s" ? 's' : 'c';
+    s.clientOrServer = readText(kIndexKey, "I31", kShortTextLimit, text) && text == "s" ? 's' : 'c';
     log("--------------- webHistoryDay: " + std::to_string(s.webHistoryDay));
     log("--------------- historyCacheCountLimit: " + std::to_string(s.historyCacheCountLimit));
     log("--------------- daemonPort: " + std::to_string(s.daemonPort.load()));

@@ -26,12 +26,11 @@
 #include <string>
 #include <vector>
 
-// The registry keys, under HKLM.
-extern const char kIndexSettingsKey[];  // SOFTWARE\TQV\Config\Index
-extern const char kEtcSettingsKey[];    // SOFTWARE\TQV\Config\Etc
+// The keys read, kIndexKey and kEtcKey under HKLM, and the default port.
+#include "platform/config/registry-config.h"
 
 constexpr int kMaxTextSizeLimit = 307200;
-constexpr int kDefaultDaemonPort = 31098;
+constexpr int kDefaultDaemonPort = kDefaultIndexPort;
 
 struct IndexSettings {
   std::atomic<bool> useFileIndex{false};

@@ -106,10 +106,10 @@ class ScratchTree : public ::testing::Test {
   // Lines after this call only.
   void clearLog() { unlink((root_ + "/prog/bin/temp/hwz.log").c_str()); }
 
-  void setNumber(const char* name, int32_t v, const char* key = kIndexSettingsKey) {
+  void setNumber(const char* name, int32_t v, const char* key = kIndexKey) {
     ASSERT_EQ(SetRegValue(key, name, REG_DWORD, &v, sizeof v, 0), 0);
   }
-  void setText(const char* name, const std::string& v, const char* key = kIndexSettingsKey) {
+  void setText(const char* name, const std::string& v, const char* key = kIndexKey) {
     ASSERT_EQ(SetRegValue(key, name, REG_SZ, v.c_str(), static_cast<uint32_t>(v.size() + 1), 0), 0);
   }
 

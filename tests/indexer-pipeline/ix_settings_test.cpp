@@ -74,7 +74,7 @@ TEST_F(Settings, NumbersAreClampedAndOnlyOneSwitchesOn) {
     read();
     EXPECT_EQ(c.field(), c.expected) << c.name << " = " << c.stored;
   }
-  setNumber("E2", 0, kEtcSettingsKey);
+  setNumber("E2", 0, kEtcKey);
   read();
   EXPECT_FALSE(useLog);
   useLog = true;
