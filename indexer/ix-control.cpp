@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -81,7 +82,19 @@ bool anyHandle() {
   return false;
 }
 
-int runPass(const std::function<int()>& pass) { return pass ? pass() : 1; }
+// A fault that escapes a pass would end the whole process from this
+// thread; it is logged and the pass counts as done (it could not run).
+int runPass(const std::function<int()>& pass) {
+  if (!pass) return 1;
+  try {
+    return pass();
+  } catch (const std::exception& e) {
+    log(std::string("Error - Bulk - Exception : ") + e.what());
+  } catch (...) {
+    log("Error - Bulk - Exception");
+  }
+  return 1;
+}
 
 struct BulkThread {
   Worker& worker;

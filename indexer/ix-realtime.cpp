@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -53,6 +54,19 @@ int faultCode(std::exception_ptr e) {
   } catch (...) {
     return 0;
   }
+}
+
+// A batch-end call whose fault would otherwise end the process from this
+// thread: logged like the per-change faults, and counted as done.
+int guarded(const char* source, const std::function<int()>& call) {
+  try {
+    return call();
+  } catch (...) {
+    char line[kErrSize];
+    snprintf(line, sizeof line, "Error - %s Realtime - Exception (%d)", source, faultCode(std::current_exception()));
+    log(line);
+  }
+  return 0;
 }
 
 // The state of one batch.
@@ -112,10 +126,10 @@ const char* runBatch(const IndexSources& src, const Folders& folders, TS_TableSe
     if (const char* ended = route(src, folders, tables, batch, path, action, oldPath)) return ended;
   }
   if (!batch.oeChangedStores.empty() && src.oeSync &&
-      src.oeSync(tables, batch.oeChangedStores, kIndexModeRealTime) == -1)
+      guarded("Mail", [&] { return src.oeSync(tables, batch.oeChangedStores, kIndexModeRealTime); }) == -1)
     return "oe mail triggered indexing stopped";
   if (batch.historyChanged && src.historyConditional &&
-      src.historyConditional(tables, kIndexModeRealTime) == -1)
+      guarded("History", [&] { return src.historyConditional(tables, kIndexModeRealTime); }) == -1)
     return "history triggered indexing stopped";
   return nullptr;
 }

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 
 #include "indexer/ix-control.h"
@@ -251,6 +252,22 @@ TEST_F(Control, TheMailThreadRunsItsTwoPassesInOrder) {
   }
   oeStoreAvailable = false;
   outlookAvailable = false;
+}
+
+TEST_F(Control, AFaultEscapingAPassIsLoggedAndTheThreadLives) {
+  IndexSources src;
+  std::atomic<int> runs{0};
+  src.fileBulk = [&]() -> int {
+    if (++runs == 1) throw std::runtime_error("reader fault");
+    return 0;
+  };
+  setIndexSources(src);
+  indexSettings().useFileIndex = true;
+  init();
+  resumeFullScan();
+  ASSERT_TRUE(eventually([this] { return at("Error - Bulk - Exception : reader fault") != SIZE_MAX; }));
+  startIndexing();
+  EXPECT_TRUE(eventually([&] { return runs == 2; }));
 }
 
 TEST_F(Control, TheCurrentItemKeepsItsFirst255Bytes) {

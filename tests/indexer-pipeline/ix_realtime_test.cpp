@@ -70,6 +70,7 @@ class RealTime : public ixtest::ScratchTree {
     };
     src.historyConditional = [this](TS_TableSet&, int) {
       record({"history", "", 0, ""});
+      if (historyThrows_) throw IndexingFault(9, "fault");
       return 0;
     };
     src.oeSync = [this](TS_TableSet&, const std::set<std::string>& stores, int) {
@@ -162,6 +163,7 @@ class RealTime : public ixtest::ScratchTree {
   std::map<std::string, std::string> index_;
   std::atomic<int> passes_{0};
   std::atomic<bool> stopped_{false};
+  std::atomic<bool> historyThrows_{false};
 };
 
 TEST_F(RealTime, TheIndexFollowsEveryKindOfChange) {
@@ -272,6 +274,13 @@ TEST_F(RealTime, ChangesGoToTheirIndexer) {
   writeWhole(data() + "/oe/Sent.dbx", "y");
   writeWhole(data() + "/oe/Inbox.dbx", "z");
   ASSERT_TRUE(eventually([this] { return called("oe", data() + "/oe/Inbox.dbx;" + data() + "/oe/Sent.dbx;"); }));
+
+  // A fault in the history pass is logged, and the thread goes on.
+  historyThrows_ = true;
+  writeWhole(data() + "/.mozilla/hist/places.sqlite", "y");
+  ASSERT_TRUE(eventually([this] { return log().find("Error - History Realtime - Exception (9)") != std::string::npos; }));
+  writeWhole(data() + "/after.txt", "x");
+  EXPECT_TRUE(eventually([this] { return called("file", data() + "/after.txt"); }));
 }
 
 TEST_F(RealTime, OwnFilesFaultsAndEarlyEnds) {
