@@ -1,0 +1,132 @@
+// The calls of a results page through hwzs and the socket server bound to
+// a real local engine answer exactly what the same calls answer in
+// process, on kept and on one-shot connections.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "indexer-client/hwzs-frame.h"
+#include "indexer-client/hwzs.h"
+#include "indexer/hs-bind.h"
+#include "indexer/hs-handlers.h"
+#include "indexer/hs-server.h"
+#include "platform/registry/reg-store.h"
+#include "tests/indexer/hz-install.h"
+
+namespace {
+
+struct Doc {
+  std::string key, title, body;
+};
+// The second body holds a zero byte: values travel by length.
+const Doc kDocs[] = {
+    {"/home/u/a.doc", "quarterly report", "the report of sales"},
+    {"/home/u/b.hwp", "report draft", std::string("a report\0with a zero", 20)},
+    {"/home/u/work/c.txt", "notes", "report notes"},
+};
+
+class HwzsEngine : public Installed, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    Installed::SetUp();
+    if (HasFatalFailure()) return;
+    for (const Doc& d : kDocs) store(0, 0, d.key, "TITLE BODY EXT", {d.title, d.body, "DOC"});
+    reg_set_root(dir_.c_str());
+    hsBindInterface();
+    char err[HS_ERROR_SIZE];
+    ASSERT_EQ(DM_StartDaemon(err, 0), 0) << err;
+    hwzs::setDaemonPort(hsServerStats().port);
+    hwzs::setKeepConnections(GetParam());
+  }
+  void TearDown() override {
+    DM_KillDaemon();
+    hsSetOps(nullptr);
+    hwzs::setKeepConnections(true);
+    hwzs::setDaemonPort(0);
+    reg_set_root(nullptr);
+    Installed::TearDown();
+  }
+};
+
+TEST_P(HwzsEngine, ResultsPageAnswersEqualTheInProcessCalls) {
+  char err[HWZ_ERRBUF_SIZE];
+  HwzsHandle* h = nullptr;
+  ASSERT_EQ(HWZS_CreateHandle(err, &h), 0) << err;
+  int sizes[1] = {0};
+  ASSERT_EQ(HWZS_UnsetHighlightScheme(err, h, 0, 0), 0) << err;
+  ASSERT_EQ(HWZS_SetHighlightSchemeKeyword(err, h, 0, 0, "report", "<b>", "</b>"), 0) << err;
+  ASSERT_EQ(HWZS_SetHighlightSchemeField(err, h, 0, 0, "TITLE", sizes), 0) << err;
+  ASSERT_EQ(HWZI_SetHighlightSchemeKeyword(err_, handle_, 0, 0, "report", "<b>", "</b>"), 0) << err_;
+  ASSERT_EQ(HWZI_SetHighlightSchemeField(err_, handle_, 0, 0, "TITLE", sizes), 0) << err_;
+
+  int ids[20], lids[20], filled = -1, total = -1, lfilled = -2, ltotal = -2;
+  unsigned ranks[20], lranks[20];
+  char terms[255] = "", lterms[255] = "";
+  ASSERT_EQ(HWZS_SubmitQuery2(err, h, 0, 0, ids, ranks, &filled, &total, terms, sizeof terms, 0, 20, 0, 0, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, nullptr, "report", nullptr),
+            0)
+      << err;
+  ASSERT_EQ(HWZI_SubmitQuery2(err_, handle_, 0, 0, lids, lranks, &lfilled, &ltotal, lterms, sizeof lterms, 0, 20, 0,
+                              0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, nullptr, "report",
+                              nullptr),
+            0)
+      << err_;
+  ASSERT_EQ(filled, lfilled);
+  ASSERT_EQ(filled, 3);
+  EXPECT_EQ(total, ltotal);
+  EXPECT_STREQ(terms, lterms);
+  for (int i = 0; i < filled; i++) {
+    EXPECT_EQ(ids[i], lids[i]);
+    EXPECT_EQ(ranks[i], lranks[i]);
+  }
+  for (int round = 0; round < 20; round++) {
+    int id = ids[round % filled];
+    const char* v[3];
+    int l[3];
+    char* lv[3];
+    int ll[3];
+    ASSERT_EQ(HWZS_GetByID(err, h, 0, 0, id, "KEY TITLE BODY", v, l), 0) << err;
+    ASSERT_EQ(HWZI_GetByID(err_, handle_, 0, 0, id, "KEY TITLE BODY", lv, ll), 0) << err_;
+    for (int f = 0; f < 3; f++)
+      EXPECT_EQ(std::string(v[f], static_cast<size_t>(l[f])), std::string(lv[f], static_cast<size_t>(ll[f])))
+          << round << " " << f;
+  }
+  const char* column[3];
+  char* lcolumn[3];
+  ASSERT_EQ(HWZS_GetFieldColumnByIDs(err, h, 0, 0, filled, ids, "KEY", column), 0) << err;
+  ASSERT_EQ(HWZI_GetFieldColumnByIDs(err_, handle_, 0, 0, filled, ids, "KEY", lcolumn), 0) << err_;
+  for (int i = 0; i < filled; i++) EXPECT_STREQ(column[i], lcolumn[i]);
+  int count = -1, lcount = -2;
+  ASSERT_EQ(HWZS_GetItemCount(err, h, 0, 0, &count), 0) << err;
+  ASSERT_EQ(HWZI_GetItemCount(err_, handle_, 0, 0, &lcount), 0) << err_;
+  EXPECT_EQ(count, lcount);
+
+  ASSERT_EQ(HWZS_SetLabel(err, h, "work", "for work"), 0) << err;
+  ASSERT_EQ(HWZS_LabelItemByID(err, h, 0, 0, ids[0], "work", 0), 0) << err;
+  int n = -1, ln = -2;
+  const char **a, **b, **c;
+  char **la, **lb, **lc;
+  ASSERT_EQ(HWZS_GetLabelList(err, h, &n, &a, &b, &c), 0) << err;
+  ASSERT_EQ(HWZI_GetLabelList(err_, handle_, &ln, &la, &lb, &lc), 0) << err_;
+  ASSERT_EQ(n, ln);
+  ASSERT_GE(n, 1);
+  for (int i = 0; i < n; i++) {
+    EXPECT_STREQ(a[i], la[i]);
+    EXPECT_STREQ(b[i], lb[i]);
+    EXPECT_STREQ(c[i], lc[i]);
+  }
+  // A failing call carries the engine's own text.
+  const char* none[1];
+  int nl[1];
+  char* lnone[1];
+  EXPECT_EQ(HWZS_GetByKey(err, h, 0, 0, "/no/such/key", "TITLE", none, nl), 1);
+  EXPECT_EQ(HWZI_GetByKey(err_, handle_, 0, 0, "/no/such/key", "TITLE", lnone, nl), 1);
+  EXPECT_STREQ(err, err_);
+  ASSERT_EQ(HWZS_DeleteLabel(err, h, "work"), 0) << err;
+  ASSERT_EQ(HWZS_DestroyHandle(err, h), 0) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(KeptAndOneShot, HwzsEngine, ::testing::Bool());
+
+}  // namespace
