@@ -37,7 +37,7 @@ int HWZS_Initialize(char* errbuf, const char* unused) {
   hwzs::rereadPassPhrase();
   line(("--------------- daemonPort: " + std::to_string(port)).c_str());
   uint32_t type = 0, value = 0, size = sizeof value;
-  int r = reg_get_value(nullptr, REG_HKLM, "SOFTWARE\\TQV\\Config\\Etc", "E2", &type, &value, &size);
+  int r = reg_get_value(nullptr, REG_HKLM, kEtcKey, "E2", &type, &value, &size);
   useLog = r != 0 || size != sizeof value || value == 1;
   line(useLog ? "--------------- useLog: y" : "--------------- useLog: n");
   line("readEnvFromIniForHWZS() end");

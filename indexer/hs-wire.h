@@ -27,6 +27,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/config/registry-config.h"
+
 #define HS_HEADER_SIZE 21
 #define HS_PASS_LENGTH 12
 // Pass phrase, its zero byte and the code: what is checked before a body
@@ -44,12 +46,12 @@
 #define HS_MAX_QUERY_COUNT 10000
 #define HS_MAX_HIGHLIGHT 65536
 
-#define HS_INDEX_KEY "SOFTWARE\\TQV\\Config\\Index"
+#define HS_INDEX_KEY kIndexKey
 #define HS_PORT_VALUE "I30"
 #define HS_PASS_VALUE "I62"
 // DWORD 1 lets socket clients run engine statements (code 37).
 #define HS_SCRIPT_VALUE "I63"
-#define HS_DEFAULT_PORT 31098
+#define HS_DEFAULT_PORT kDefaultIndexPort
 #define HS_PASS_DEFAULT "hwzDaemon@07"
 
 enum HwzRequestCode {

@@ -411,9 +411,9 @@ TEST(Hwzs, InitializeReadsThePortAndTheLogSwitch) {
   char err[HWZ_ERRBUF_SIZE];
   for (const Case& c : cases) {
     reg_delete_value(nullptr, REG_HKLM, HS_INDEX_KEY, HS_PORT_VALUE);
-    reg_delete_value(nullptr, REG_HKLM, "SOFTWARE\\TQV\\Config\\Etc", "E2");
+    reg_delete_value(nullptr, REG_HKLM, kEtcKey, "E2");
     if (c.setPort) reg_set_value(nullptr, REG_HKLM, HS_INDEX_KEY, HS_PORT_VALUE, REG_DWORD, &c.port, 4);
-    if (c.setLog) reg_set_value(nullptr, REG_HKLM, "SOFTWARE\\TQV\\Config\\Etc", "E2", REG_DWORD, &c.e2, 4);
+    if (c.setLog) reg_set_value(nullptr, REG_HKLM, kEtcKey, "E2", REG_DWORD, &c.e2, 4);
     useLog = true;
     unlink(log.c_str());
     EXPECT_EQ(HWZS_Initialize(err, "start"), 0);
