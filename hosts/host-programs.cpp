@@ -1,6 +1,7 @@
 #include "hosts/host-programs.h"
 
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include "platform/ipc/ipc-window.h"
 #include "platform/proc/proc-pidfile.h"
 #include "platform/proc/proc-spawn.h"
+#include "sys/sy-clock.h"
 
 std::string programPath(const std::string& folder, const char* program) {
   if (folder.empty()) return std::string("./") + program;
@@ -36,6 +38,13 @@ void stopProductPrograms(const std::string& folder, const std::vector<std::strin
   std::vector<ProcStopTarget> targets;
   for (const std::string& p : programs) targets.push_back({p, programPath(folder, p.c_str())});
   procStopPrograms(targets, waitMs, graceMs);
+}
+
+void applyClockSpeedFromEnvironment() {
+  const char* v = getenv("TQV_CLOCK_SPEED");
+  if (!v || !*v) return;
+  long speed = strtol(v, nullptr, 10);
+  if (speed >= 1 && speed <= 1000) sy_clock_set_speed((int)speed);
 }
 
 int watchProgramSignals(IpcWindow* window, std::function<void()> onTerm) {

@@ -30,6 +30,11 @@ int startProductProgram(const std::string& folder, const char* program);
 void stopProductPrograms(const std::string& folder, const std::vector<std::string>& programs,
                          int64_t waitMs, int64_t graceMs);
 
+// Test seam of the programs: TQV_CLOCK_SPEED (1 .. 1000) compresses every
+// timed wait of the program (sys/sy-clock.h), so a test of the programs
+// together runs their watchdog and shutdown bounds quickly.
+void applyClockSpeedFromEnvironment();
+
 // Blocks SIGTERM, SIGINT and SIGCHLD and serves them on the loop: onTerm
 // for the first two, reaping for the last. The descriptor, or -1.
 int watchProgramSignals(IpcWindow* window, std::function<void()> onTerm);

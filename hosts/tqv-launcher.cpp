@@ -299,6 +299,9 @@ int Launcher::shutdown() {
   // only one still running then is signalled.
   log("*** before kill process.(C3394) \n");
   seams_.stop(kChildren, kShutdownBoundMs);
+  // A child that was starting while the others stopped (a restart under
+  // way) may have written its pid file only now.
+  seams_.stop(kChildren, kStopGraceMs);
   for (int id : {kTimerStartChildren, 1000, 1001, 1002, kTimerInternalError, kTimerChildFailed44448,
                  99000})
     window_->killTimer(id);

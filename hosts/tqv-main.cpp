@@ -51,6 +51,7 @@ std::string userName() {
 }  // namespace
 
 int main(int argc, char**) {
+  applyClockSpeedFromEnvironment();
   char err[1024], runtime[1024];
   if (sy_runtime_dir(err, runtime, sizeof runtime) != 0) {
     showMessageBox(kProductName, err);

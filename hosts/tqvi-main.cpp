@@ -35,6 +35,7 @@ int sendToLauncher(uint32_t code, const std::string& record) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  applyClockSpeedFromEnvironment();
   if (argc != 2 || strcmp(argv[1], kLaunchToken) != 0) {
     useLog = true;
     char line[512];

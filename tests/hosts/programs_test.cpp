@@ -1,0 +1,174 @@
+// The launcher, the indexer host's main and a stand-in web server run
+// together as the product does, in a private root and runtime folder, with
+// their clocks compressed: the launcher starts the indexer host, which
+// starts the web server; tqvctl lists the three; a killed indexer host is
+// brought back by the watchdog; tqvctl quit ends all three in order, after
+// the engine's slow shutdown, and leaves no product process behind.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/config/registry-config.h"
+#include "platform/proc/proc-pidfile.h"
+#include "platform/registry/reg-store.h"
+
+extern char** environ;
+
+namespace {
+
+#if defined(TQV_PROGRAM) && defined(TQVCTL_PROGRAM) && defined(STUB_TQVI_PROGRAM) && \
+    defined(STUB_TQVS_PROGRAM)
+
+namespace fs = std::filesystem;
+
+int freePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, (sockaddr*)&a, sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(fd, (sockaddr*)&a, &n);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+struct Product {
+  std::string base, root, bin, runtime, marker;
+  std::vector<std::string> env;
+  Product() {
+    char made[] = "/tmp/tqv-prog-XXXXXX";
+    EXPECT_NE(mkdtemp(made), nullptr);
+    base = made;
+    root = base + "/root";
+    bin = root + "/bin";
+    runtime = base + "/run";
+    marker = base + "/finalized";
+    fs::create_directories(bin);
+    mkdir(runtime.c_str(), 0700);
+    fs::create_symlink(TQV_PROGRAM, bin + "/TQV");
+    fs::create_symlink(STUB_TQVI_PROGRAM, bin + "/TQV-I");
+    fs::create_symlink(STUB_TQVS_PROGRAM, bin + "/TQV-S");
+    reg_set_root(root.c_str());
+    int32_t one = 1, w2 = freePort(), i30 = freePort();
+    reg_set_value(nullptr, REG_HKLM, kEtcKey, "E3", REG_DWORD, &one, 4);
+    if (getenv("TQV_TEST_LOG")) reg_set_value(nullptr, REG_HKLM, kEtcKey, "E2", REG_DWORD, &one, 4);
+    reg_set_value(nullptr, REG_HKLM, kWebServerKey, "W2", REG_DWORD, &w2, 4);
+    reg_set_value(nullptr, REG_HKLM, kIndexKey, "I30", REG_DWORD, &i30, 4);
+    std::string user = getpwuid(getuid())->pw_name;
+    reg_set_value(nullptr, REG_HKLM, kTqvKey, "install_user", REG_SZ, user.c_str(), (uint32_t)user.size());
+    reg_set_value(nullptr, REG_HKLM, kTqvKey, "app_path", REG_SZ, bin.c_str(), (uint32_t)bin.size());
+    for (char** e = environ; *e; e++) env.push_back(*e);
+    env.push_back("TQV_ROOT=" + root);
+    env.push_back("XDG_RUNTIME_DIR=" + runtime);
+    env.push_back("TQV_CLOCK_SPEED=10");
+    env.push_back("TQV_STUB_FINALIZE_MS=1000");
+    env.push_back("TQV_STUB_MARKER=" + marker);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  }
+  ~Product() {
+    for (const char* p : {"TQV", "TQV-I", "TQV-S"}) {
+      PidRecord r;
+      if (procReadPidFile(p, &r) == 0 && procRunningProgram(p, (bin + "/" + p).c_str()) > 0)
+        kill(r.pid, SIGKILL);
+    }
+    unsetenv("XDG_RUNTIME_DIR");
+    reg_set_root(nullptr);
+    std::error_code ec;
+    fs::remove_all(base, ec);
+  }
+  pid_t spawn(const std::vector<std::string>& argv, const std::string& out = "") {
+    std::vector<char*> a, e;
+    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    for (auto& s : env) e.push_back(s.data());
+    e.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.empty() ? "/dev/null" : out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&fa, bin.c_str());
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, a[0], &fa, nullptr, a.data(), e.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+  }
+  std::string ctl(const char* command) {
+    std::string out = base + "/ctl.out";
+    pid_t pid = spawn({TQVCTL_PROGRAM, command}, out);
+    waitpid(pid, nullptr, 0);
+    std::ifstream in(out);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  pid_t running(const char* program) {
+    return procRunningProgram(program, (bin + "/" + program).c_str());
+  }
+  // Waits up to 20 s (real) for cond.
+  template <typename F>
+  bool waitFor(F cond) {
+    for (int i = 0; i < 400; i++) {
+      if (cond()) return true;
+      usleep(50000);
+    }
+    return false;
+  }
+};
+
+TEST(ProductPrograms, StartWatchAndQuitTogether) {
+  Product p;
+  pid_t tqv = p.spawn({p.bin + "/TQV"});
+  ASSERT_TRUE(p.waitFor([&] { return p.running("TQV-I") > 0 && p.running("TQV-S") > 0; }));
+  std::string status = p.ctl("status");
+  EXPECT_NE(status.find("TQV running"), std::string::npos) << status;
+  EXPECT_NE(status.find("TQV-I running"), std::string::npos) << status;
+  EXPECT_NE(status.find("TQV-S running"), std::string::npos) << status;
+  EXPECT_NE(status.find("full-scan indexing enabled"), std::string::npos) << status;
+
+  // A killed indexer host comes back with the watchdog's next steps.
+  pid_t first = p.running("TQV-I");
+  kill(first, SIGKILL);
+  ASSERT_TRUE(p.waitFor([&] {
+    pid_t now = p.running("TQV-I");
+    return now > 0 && now != first;
+  }));
+  // Back means answering again.
+  ASSERT_TRUE(p.waitFor([&] { return p.ctl("status").find("indexing enabled") != std::string::npos; }));
+
+  p.ctl("quit");
+  int st = 0;
+  ASSERT_TRUE(p.waitFor([&] { return waitpid(tqv, &st, WNOHANG) == tqv; }));
+  EXPECT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(p.running("TQV-I"), 0);
+  EXPECT_EQ(p.running("TQV-S"), 0);
+  // The restarted host's slow engine shutdown ran to its end: the launcher
+  // waited for it rather than killing it.
+  std::ifstream marker(p.marker);
+  std::string line;
+  EXPECT_TRUE(std::getline(marker, line) && line == "finalized");
+  char runlevel[8] = "";
+  uint32_t type = 0, size = sizeof runlevel;
+  reg_get_value(nullptr, REG_HKLM, kTqvKey, "runlevel", &type, runlevel, &size);
+  EXPECT_EQ(std::string(runlevel, strnlen(runlevel, size)), "0");
+}
+
+#endif
+
+}  // namespace
