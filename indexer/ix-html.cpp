@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "websupport/ws-html.h"
 #include "websupport/ws-http.h"
@@ -284,6 +285,9 @@ char* decodeNamedCharset(int charset, const char* text, int limit) {
   return DecodeEUC2Korean(text, limit);
 }
 
+// Twice a capacity, kept within int: a limit near 2 GiB must not wrap.
+int twice(int capacity) { return static_cast<int>(std::min<int64_t>(2 * static_cast<int64_t>(std::max(capacity, 0)), INT32_MAX)); }
+
 bool takeMalloc(char* p, std::string& out) {
   if (p == nullptr) return false;
   out.assign(p);
@@ -404,7 +408,7 @@ int HTML2TEXT(char* errbuf, const char* html, int length, std::string& title, in
   // three bytes and its code-page form two.
   std::string t, b;
   int charset = 0;
-  if (parseHtmlText(html, length, t, 2 * titleCapacity, b, 2 * bodyCapacity, &charset) != 0) {
+  if (parseHtmlText(html, length, t, twice(titleCapacity), b, twice(bodyCapacity), &charset) != 0) {
     strcpy(errbuf, "HTML2TEXT failed");
     return -1;
   }

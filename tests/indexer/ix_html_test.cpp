@@ -108,6 +108,10 @@ TEST(HtmlToText, BadInputAndCapacities) {
   char title[11], body[11];
   ASSERT_EQ(HTML2TEXT(err, big.data(), static_cast<int>(big.size()), title, 10, body, 10), 0) << err;
   EXPECT_LE(strlen(body), 10u);
+  // A huge capacity costs nothing for a small page, and does not wrap.
+  Page small = convert("<p>x</p>", 256, 2000000000);
+  EXPECT_EQ(small.result, 0);
+  EXPECT_EQ(small.body, "x");
   // A Korean reference that would not fit whole is left out.
   std::string ref = "abcdefghi&#183;";  // a middle dot: two bytes in the code page
   std::string tb, bb;
