@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/engine_root.h"
 #include "bench/gimp_corpus.h"
 #include "indexer/iz-log.h"
 #include "indexer/ts-manager.h"
@@ -73,29 +74,8 @@ std::vector<Record> makeRecords(size_t count) {
   return out;
 }
 
-// An installation root whose volumes exist with the client schema; returns
-// the program folder.
-std::string installation(const std::string& root) {
-  std::string bin = root + "/bin";
-  mkdir(root.c_str(), 0700);
-  mkdir(bin.c_str(), 0700);
-  mkdir((root + "/log").c_str(), 0700);
-  std::string conf = "SYS_LOG = \"" + root + "/kernel.log\"\nDATA_LOCATION = \"" + TQV_DATA_DIR + "\"\n";
-  for (const char* v : {"file", "mail", "hist"}) {
-    mkdir((root + "/log/" + v).c_str(), 0700);
-    std::ofstream(bin + "/" + v + ".rc") << "VOLUME_DEVICE = \"" << root << "/" << v << "\"\nLOG_DEVICE = \"" << root
-                                         << "/log/" << v << "\"\n";
-    conf += std::string("VOLUME = ") + v + ", \"" + bin + "/" + v + ".rc\"\n";
-  }
-  std::ofstream(bin + "/sys.rc") << conf;
-  setProgramFolder(bin);
-  char err[VRXC_ERROR_BUFFER_SIZE] = "";
-  if (TS_CreateVolume(err, 'c') != 0) bench_fail("set-up", err);
-  return bin;
-}
-
 std::vector<double> layerSide(const std::string& root, std::vector<Record>& records) {
-  installation(root);
+  bench_installation(root);
   char err[VRXC_ERROR_BUFFER_SIZE] = "";
   if (TS_Initialize(err, engineConfigPath().c_str()) != 0) bench_fail("layer, start", err);
   double seconds = 0;
@@ -115,7 +95,7 @@ std::vector<double> layerSide(const std::string& root, std::vector<Record>& reco
 }
 
 std::vector<double> kernelSide(const std::string& root, std::vector<Record>& records) {
-  std::string conf = installation(root) + "/sys.rc";
+  std::string conf = bench_installation(root) + "/sys.rc";
   char msg[1024] = "";
   char file[] = "file", docName[] = "DOC";
   std::string fields = kFields;

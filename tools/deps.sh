@@ -9,7 +9,7 @@ tqv_packages=(build-essential cmake libgtest-dev libgmock-dev googletest libbenc
               libpoppler-cpp-dev libgsf-1-dev libzip-dev libarchive-dev libchm-dev
               libgmime-3.0-dev libseccomp-dev poppler-utils
               apache2-utils lighttpd media-types redis-server redis-tools
-              libjpeg62-turbo-dev libpng-dev libgif-dev xdg-utils libgdk-pixbuf2.0-bin)
+              libjpeg62-turbo-dev libpng-dev libgif-dev xdg-utils libgdk-pixbuf2.0-bin xapian-omega)
 
 tqv_install_deps() {
   local missing=()

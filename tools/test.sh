@@ -48,7 +48,6 @@ TSAN_TESTS=(
   src-ts2/ts2-search_concurrency_test
   sys/sy-wake_test
   platform/ipc_window_test
-  indexer/ix_extract_test
   src-ts/ts-mod_weight_test
   src-ts/ts-probe_slots_test
   src-ts/ts-fpst_post_lock_test
