@@ -23,6 +23,7 @@
 #include "webserver/pages/desktop-opener.h"
 #include "webserver/pages/page-entry.h"
 #include "webserver/pages/page-env.h"
+#include "webserver/qsp-cache.h"
 #include "webserver/thumbs/thumb-responder.h"
 #include "websupport/qc-log.h"
 #include "websupport/ws-reg.h"
@@ -66,6 +67,7 @@ class SearchServer {
     g_pageIndex = &pages;
     PageServices services;
     services.index = &pages;
+    services.templates = &templates_;
     setPageServices(services);
   }
 
@@ -196,6 +198,9 @@ class SearchServer {
   }
 
   ShellIndex& index_;
+  // Every worker renders from this one cache: each template is compiled
+  // once for the life of the process (until its file changes).
+  QspTemplateCache templates_;
   ItemWorker items_;
   HttpServer web_;
   bool webStarted_ = false;

@@ -26,6 +26,24 @@ bool qspReadFile(const char* path, std::string& content) {
   return true;
 }
 
+namespace {
+
+int64_t mtimeOf(const struct stat& st) {
+  return (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+std::shared_ptr<const QspProgram> QspTemplateCache::current(const std::string& path,
+                                                            const struct stat& st) {
+  std::lock_guard<std::mutex> g(lock_);
+  auto it = entries_.find(path);
+  if (it != entries_.end() && it->second.mtimeNs == mtimeOf(st) && it->second.size == st.st_size &&
+      it->second.inode == (uint64_t)st.st_ino)
+    return it->second.prog;
+  return nullptr;
+}
+
 std::shared_ptr<const QspProgram> QspTemplateCache::get(const char* path, const QspDiag& diag,
                                                         QspCacheStatus& status) {
   struct stat st;
@@ -33,18 +51,14 @@ std::shared_ptr<const QspProgram> QspTemplateCache::get(const char* path, const 
     status = QSP_CACHE_CANNOT_OPEN;
     return nullptr;
   }
-  int64_t mtime = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    auto it = entries_.find(path);
-    if (it != entries_.end() && it->second.mtimeNs == mtime && it->second.size == st.st_size &&
-        it->second.inode == (uint64_t)st.st_ino) {
-      status = QSP_CACHE_OK;
-      return it->second.prog;
-    }
-  }
-  // Compiled outside the lock: other templates stay available meanwhile,
-  // and two threads that miss together simply compile twice.
+  status = QSP_CACHE_OK;
+  if (auto prog = current(path, st)) return prog;
+  // Compiled outside the entries' lock, so compiled templates stay
+  // available meanwhile; a thread that waited here finds the program the
+  // thread before it made.
+  std::lock_guard<std::mutex> one(compile_);
+  if (auto prog = current(path, st)) return prog;
+  compilations_++;
   std::string src;
   if (!qspReadFile(path, src)) {
     status = QSP_CACHE_CANNOT_OPEN;
@@ -56,7 +70,7 @@ std::shared_ptr<const QspProgram> QspTemplateCache::get(const char* path, const 
     return nullptr;
   }
   std::lock_guard<std::mutex> g(lock_);
-  entries_[path] = Entry{mtime, (int64_t)st.st_size, (uint64_t)st.st_ino, prog};
+  entries_[path] = Entry{mtimeOf(st), (int64_t)st.st_size, (uint64_t)st.st_ino, prog};
   status = QSP_CACHE_OK;
   return prog;
 }

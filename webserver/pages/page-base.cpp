@@ -62,7 +62,8 @@ std::string PageBase::getConfigFilePath() {
 }
 
 bool PageBase::render(const char* path, std::string& out) {
-  bool ok = store_ != nullptr && store_->runScript(pageTemplateCache(), path, &out);
+  QspTemplateCache& templates = services_.templates ? *services_.templates : pageTemplateCache();
+  bool ok = store_ != nullptr && store_->runScript(templates, path, &out);
   if (ok) out = markersToHtml(out);
   return ok;
 }

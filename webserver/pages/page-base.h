@@ -8,8 +8,9 @@
 //   only.
 // - Once Init has succeeded, Exit runs exactly once before destruction
 //   (the entry guarantees it); the destructor does not close the handle.
-// - Every template a page renders goes through one process-wide cache of
-//   compiled templates, and the highlight markers of the output become
+// - Every template a page renders goes through the cache of compiled
+//   templates its services name (the server's one, else the process-wide
+//   pageTemplateCache), and the highlight markers of the output become
 //   "<b>"/"</b>" only after a successful rendering.
 #ifndef WEBSERVER_PAGES_PAGE_BASE_H
 #define WEBSERVER_PAGES_PAGE_BASE_H
@@ -31,7 +32,7 @@ constexpr int PAGE_ERRBUF_SIZE = 256;
 extern const char kHighlightOpen[];
 extern const char kHighlightClose[];
 
-// The compiled templates of this process, shared by every page.
+// The compiled templates of a process whose server hands in none.
 QspTemplateCache& pageTemplateCache();
 
 // Writes a printf-style message into a PAGE_ERRBUF_SIZE buffer.

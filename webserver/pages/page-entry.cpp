@@ -29,6 +29,7 @@ PageServices withDefaults(const PageServices& given) {
   if (s.index == nullptr) s.index = &unavailableIndexClient();
   if (s.launcher == nullptr) s.launcher = &windowLauncherNotice();
   if (s.opener == nullptr) s.opener = &spawnDesktopOpener();
+  if (s.templates == nullptr) s.templates = &pageTemplateCache();
   return s;
 }
 
@@ -153,8 +154,8 @@ int runEntry(PageConnection& conn, const PageServices& given, EntryKind kind) {
   // Failure path.
   if (kind == ENTRY_RUN && rec.cgi_mode == 8 && rec.ajax_mode == 0 && prompted) return 400;
   fillCategoryTabs(errbuf, store, rec);
-  if (kind == ENTRY_RUN) printErrorPage(conn, errbuf, store);
-  else printExtErrorPage(conn, errbuf, store);
+  if (kind == ENTRY_RUN) printErrorPage(conn, errbuf, store, *sv.templates);
+  else printExtErrorPage(conn, errbuf, store, *sv.templates);
   return 200;
 }
 

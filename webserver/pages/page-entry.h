@@ -18,7 +18,8 @@
 
 // The services the one-argument entries use; set once at start, before the
 // server accepts requests. Unset members are the product's defaults
-// (unavailableIndexClient, windowLauncherNotice, spawnDesktopOpener).
+// (unavailableIndexClient, windowLauncherNotice, spawnDesktopOpener,
+// pageTemplateCache).
 void setPageServices(const PageServices& services);
 
 int handleRunRequest(PageConnection& conn);

@@ -4,13 +4,14 @@
 
 namespace {
 
-int printWith(PageConnection& conn, char* errbuf, QCgi& store, const char* relative) {
+int printWith(PageConnection& conn, char* errbuf, QCgi& store, QspTemplateCache& templates,
+              const char* relative) {
   std::string path = pageFilePath(PageBase::getAppPath(), relative);
   store.put("error_message", errbuf);
   store.put("open_item", "");
   std::string out;
   int result = 0;
-  if (!store.runScript(pageTemplateCache(), path.c_str(), &out)) {
+  if (!store.runScript(templates, path.c_str(), &out)) {
     setPageError(errbuf, "cannot print error page.(C3911)\n");
     result = PAGE_ERROR_NOT_PRINTED;
   }
@@ -22,10 +23,11 @@ int printWith(PageConnection& conn, char* errbuf, QCgi& store, const char* relat
 
 }  // namespace
 
-int printErrorPage(PageConnection& conn, char* errbuf, QCgi& store) {
-  return printWith(conn, errbuf, store, "html/tqv_err.html");
+int printErrorPage(PageConnection& conn, char* errbuf, QCgi& store, QspTemplateCache& templates) {
+  return printWith(conn, errbuf, store, templates, "html/tqv_err.html");
 }
 
-int printExtErrorPage(PageConnection& conn, char* errbuf, QCgi& store) {
-  return printWith(conn, errbuf, store, "html/Ext/ext_err.html");
+int printExtErrorPage(PageConnection& conn, char* errbuf, QCgi& store,
+                      QspTemplateCache& templates) {
+  return printWith(conn, errbuf, store, templates, "html/Ext/ext_err.html");
 }

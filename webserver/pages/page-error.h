@@ -7,6 +7,7 @@
 #define WEBSERVER_PAGES_PAGE_ERROR_H
 
 #include "webserver/page-connection.h"
+#include "webserver/qsp-cache.h"
 #include "webserver/qsp-cgi.h"
 
 // The result when the template could not be rendered; errbuf then holds
@@ -14,8 +15,9 @@
 constexpr int PAGE_ERROR_NOT_PRINTED = 1000;
 
 // <app>/html/tqv_err.html, for the run requests; 0 or 1000.
-int printErrorPage(PageConnection& conn, char* errbuf, QCgi& store);
+int printErrorPage(PageConnection& conn, char* errbuf, QCgi& store, QspTemplateCache& templates);
 // <app>/html/Ext/ext_err.html, for the external views; 0 or 1000.
-int printExtErrorPage(PageConnection& conn, char* errbuf, QCgi& store);
+int printExtErrorPage(PageConnection& conn, char* errbuf, QCgi& store,
+                      QspTemplateCache& templates);
 
 #endif
