@@ -20,6 +20,7 @@ TSAN_TESTS=(
   indexer-socket/hs-hostile_test
   indexer-client/hwzs_test
   server/tqvs_hwzs_test
+  server/tqvs_test
   pages/template_cache_test
   indexer-pipeline/ix_control_test
   indexer-pipeline/ix_detector_test

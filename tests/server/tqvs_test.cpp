@@ -267,6 +267,59 @@ TEST_F(SearchServerProgram, FailedStartUpsAreReportedToTheIndexer) {
   unsetenv("XDG_RUNTIME_DIR");
 }
 
+// An index client whose start fails with a given text.
+class FailingStart : public ShellIndex {
+ public:
+  explicit FailingStart(const char* text) : text_(text) {}
+  int initialize(char* errbuf, const char*) override {
+    snprintf(errbuf, INDEX_ERRBUF_SIZE, "%s", text_);
+    return 1;
+  }
+  int finalize(char*) override { return 0; }
+  int createHandle(char*, IndexHandle*) override { return 1; }
+  int destroyHandle(char*, IndexHandle) override { return 0; }
+  int openItemByID(char*, IndexHandle, int, int, int32_t) override { return 1; }
+  int openItemByKey(char*, IndexHandle, int, int, const std::string&) override { return 1; }
+  int openUpperFolderByID(char*, IndexHandle, int, int, int32_t) override { return 1; }
+  int attachFileToMailByID(char*, IndexHandle, int, int, int32_t) override { return 1; }
+
+ private:
+  const char* text_;
+};
+
+TEST_F(SearchServerProgram, AFailedEngineStartIsReportedByItsKind) {
+  setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  struct {
+    const char* text;
+    uint32_t code;
+  } cases[] = {
+      {"Bind error - address already in use", IPC_ENGINE_BIND_FAILED},
+      {"cannot BIND the engine's port", IPC_ENGINE_BIND_FAILED},
+      {"cannot read the engine settings", IPC_SERVER_START_FAILED},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.text);
+    TestWindow indexer(runtime, "TQV-I");
+    FailingStart engine(k.text);
+    int rc = -1;
+    std::thread program([&] { rc = runSearchServer("ABCDEFGHIJK", engine, unavailableIndexClient()); });
+    uint32_t code = 0;
+    int32_t value = -1;
+    bool told = indexer.receive(&code, &value);
+    program.join();
+    ASSERT_TRUE(told);
+    EXPECT_EQ(code, k.code);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(rc, 1);
+    // The web server never started: its port is still free.
+    EXPECT_EQ(httpGet("/"), "");
+  }
+  ASSERT_EQ(chdir(cwd), 0);
+  unsetenv("XDG_RUNTIME_DIR");
+}
+
 TEST(ItemRecords, ShortOrUnterminatedRecordsAreRefused) {
   std::string ids(12, '\0');
   sy_put_le32(ids.data(), 1), sy_put_le32(ids.data() + 4, 2), sy_put_le32(ids.data() + 8, 77);
