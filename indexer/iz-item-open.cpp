@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "indexer/iz-mail-item.h"
 #include "indexer/iz-opener.h"
 #include "sys/sy-runtime.h"
 
@@ -23,12 +24,12 @@ int fail(char* err, const char* text) {
 }
 
 // What the key of a volume stands for.
-enum class Target { File, Web, Nothing };
+enum class Target { File, Web, StoredMail, Nothing };
 
-// The path or address that acting on the key means; 1 with a text when
-// nothing may be done with it.
+// The path or address that acting on the key means (for stored mail, its
+// TYPE in `mailType`); 1 with a text when nothing may be done with it.
 int resolve(char* err, ItemRecords& index, int volume, int table, const std::string& key,
-            Target* kind) {
+            Target* kind, std::string* mailType = nullptr) {
   if (volume == kFileVolume) {
     if (!izIsOpenablePath(key)) return fail(err, "wrong key format");
     *kind = Target::File;
@@ -55,7 +56,9 @@ int resolve(char* err, ItemRecords& index, int volume, int table, const std::str
     *kind = Target::Nothing;
     return 0;
   }
-  return fail(err, "mail item cannot be opened");
+  *kind = Target::StoredMail;
+  if (mailType) *mailType = v[0];
+  return 0;
 }
 
 int openTarget(char* err, const std::string& what) {
@@ -64,8 +67,12 @@ int openTarget(char* err, const std::string& what) {
 
 int openItem(char* err, ItemRecords& index, int volume, int table, const std::string& key) {
   Target kind;
-  if (resolve(err, index, volume, table, key, &kind) != 0) return 1;
-  return kind == Target::Nothing ? 0 : openTarget(err, key);
+  std::string type, written;
+  if (resolve(err, index, volume, table, key, &kind, &type) != 0) return 1;
+  if (kind == Target::Nothing) return 0;
+  if (kind != Target::StoredMail) return openTarget(err, key);
+  if (izWriteStoredMail(err, index, volume, table, key, type, "", &written) != 0) return 1;
+  return openTarget(err, written);
 }
 
 int openUpperFolder(char* err, ItemRecords& index, int volume, int table,
@@ -73,6 +80,7 @@ int openUpperFolder(char* err, ItemRecords& index, int volume, int table,
   Target kind;
   if (resolve(err, index, volume, table, key, &kind) != 0) return 1;
   if (kind == Target::Nothing) return 0;
+  if (kind == Target::StoredMail) return fail(err, "mail item cannot be opened");
   if (kind != Target::File) return fail(err, "wrong key format");
   size_t slash = key.rfind('/');
   return openTarget(err, slash == 0 ? std::string("/") : key.substr(0, slash));
@@ -82,6 +90,7 @@ int attachToMail(char* err, ItemRecords& index, int volume, int table, const std
   Target kind;
   if (resolve(err, index, volume, table, key, &kind) != 0) return 1;
   if (kind == Target::Nothing) return 0;
+  if (kind == Target::StoredMail) return fail(err, "mail item cannot be opened");
   if (kind != Target::File) return fail(err, "wrong key format");
   return startItemHelper(err, {"xdg-email", "--attach", key});
 }
@@ -125,8 +134,10 @@ int copyFile(char* err, const std::string& from, int to) {
 int saveItem(char* err, ItemRecords& index, int volume, int table, const std::string& key,
              const std::string& target) {
   Target kind;
-  if (resolve(err, index, volume, table, key, &kind) != 0) return 1;
-  if (kind != Target::File) return 0;  // a history entry or an item of no kind: nothing to save
+  std::string type, written;
+  if (resolve(err, index, volume, table, key, &kind, &type) != 0) return 1;
+  // A history entry or an item of no kind: nothing to save.
+  if (kind != Target::File && kind != Target::StoredMail) return 0;
   std::string folder = izMailOpenFolder(err);
   if (folder.empty()) return 1;
   size_t slash = target.rfind('/');
@@ -134,6 +145,8 @@ int saveItem(char* err, ItemRecords& index, int volume, int table, const std::st
   if (slash == std::string::npos || target.substr(0, slash) != folder || name.empty() ||
       name == "." || name == ".." || target.find('\0') != std::string::npos)
     return fail(err, "wrong target path");
+  if (kind == Target::StoredMail)
+    return izWriteStoredMail(err, index, volume, table, key, type, target, &written);
   int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) {
     snprintf(err, kErrSize, "cannot copy\n\terror code is %d", errno);

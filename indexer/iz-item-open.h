@@ -11,9 +11,10 @@
 //   (mode 0700, made when missing): a new file of mode 0600 created with
 //   O_EXCL and O_NOFOLLOW, never an existing one; any other target is
 //   "wrong target path".
-// - Mail messages and attachments held in a mail store are not written out
-//   here yet: they fail with "mail item cannot be opened"; mail files on
-//   disk (kinds "L" and "S") are handled like files.
+// - Mail messages and attachments held in a mail store are written out
+//   into the private folder first (iz-mail-item.h) and then opened, or are
+//   the saved copy; mail files on disk (kinds "L" and "S") are handled like
+//   files. Stored mail has no folder to open and is not attached.
 // Every call returns 0, or 1 with a text in err (256 bytes).
 #ifndef INDEXER_IZ_ITEM_OPEN_H
 #define INDEXER_IZ_ITEM_OPEN_H

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "indexer/iz-item-open.h"
+#include "indexer/iz-mail-item.h"
 #include "indexer/iz-opener.h"
 #include "sys/sy-clock.h"
 
@@ -89,8 +90,9 @@ class ItemOpen : public ::testing::Test {
     add(2, 1, 7, "file:///etc/passwd", {});
     add(2, 1, 8, "https://example.com/a b", {});
     add(1, 1, 9, root + "/docs/my folder/a b.txt", {{"TYPE", "0"}, {"M_TYPE", "L"}});
-    add(1, 1, 10, "store\\folder\\12|34", {{"TYPE", "0"}, {"M_TYPE", "E"}});
-    add(1, 1, 11, "store\\folder\\12|34\\att.doc", {{"TYPE", "1"}, {"M_TYPE", "E"}});
+    add(1, 1, 10, "store\\folder\\12|34", {{"TYPE", "0"}, {"M_TYPE", "E"}, {"M_BOX_ID", "Inbox.dbx"}});
+    add(1, 1, 11, "store\\folder\\12|34\\att.doc",
+        {{"TYPE", "1"}, {"M_TYPE", "E"}, {"A_MAIL_KEY", "store\\folder\\12|34"}});
     add(7, 1, 12, "/x", {});
   }
   void TearDown() override {
@@ -215,6 +217,155 @@ TEST_F(ItemOpen, CopiesGoOnlyIntoThePrivateFolderAsNewFiles) {
   EXPECT_STREQ(err, "doesnot exist");
   izEmptyMailOpenFolder();
   EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+// Store writers that record what they were asked and write that text; an
+// attachment named "fail.doc" fails with the writer's own text.
+struct RecordingWriters : MailStoreWriters {
+  std::string asked;
+  int put(char* err, const std::string& what, int fd) {
+    asked = what;
+    if (what.find("fail.doc") != std::string::npos) {
+      snprintf(err, 256, "store is damaged");
+      return 1;
+    }
+    return write(fd, what.data(), what.size()) == (ssize_t)what.size() ? 0 : 1;
+  }
+  int saveExpressMessage(char* e, const std::string& box, int64_t off, int64_t id, int fd) override {
+    return put(e, "E " + box + " " + std::to_string(off) + " " + std::to_string(id), fd);
+  }
+  int saveExpressAttachment(char* e, const std::string& box, int64_t off, int64_t id,
+                            const std::string& name, int fd) override {
+    return put(e, "E " + box + " " + std::to_string(off) + " " + std::to_string(id) + " " + name, fd);
+  }
+  int saveFileAttachment(char* e, const std::string& file, const std::string& name, int fd) override {
+    return put(e, "L " + file + " " + name, fd);
+  }
+  int saveOutlookMessage(char* e, const std::string& store, const std::string& entry, int fd) override {
+    return put(e, "O " + store + " " + entry, fd);
+  }
+  int saveOutlookAttachment(char* e, const std::string& store, const std::string& entry,
+                            const std::string& name, int fd) override {
+    return put(e, "O " + store + " " + entry + " " + name, fd);
+  }
+};
+
+TEST_F(ItemOpen, MailInAStoreIsWrittenPrivatelyThenOpened) {
+  RecordingWriters writers;
+  izSetMailStoreWriters(&writers);
+  const std::string outlook = "Personal\\Inbox\\Sub\\00AB12";
+  const std::string mailFile = root + "/docs/m.eml";
+  add(1, 1, 20, outlook, {{"TYPE", "0"}, {"M_TYPE", "O"}});
+  add(1, 1, 21, outlook + "\\re\\port.pdf", {{"TYPE", "1"}, {"A_MAIL_KEY", outlook}});
+  add(1, 1, 23, mailFile, {{"TYPE", "0"}, {"M_TYPE", "L"}});
+  add(1, 1, 22, mailFile + "\\a/../../x.txt", {{"TYPE", "1"}, {"A_MAIL_KEY", mailFile}});
+  add(1, 1, 24, "other\\1|2\\att.doc", {{"TYPE", "1"}, {"A_MAIL_KEY", "store\\folder\\12|34"}});
+  add(1, 1, 25, "store\\folder\\12|34\\..", {{"TYPE", "1"}, {"A_MAIL_KEY", "store\\folder\\12|34"}});
+  add(1, 1, 26, "odd\\mail", {{"TYPE", "0"}, {"M_TYPE", "X"}});
+  add(1, 1, 27, "store\\folder\\12|3x", {{"TYPE", "0"}, {"M_TYPE", "E"}});
+  add(1, 1, 28, "store\\folder\\12|34\\fail.doc",
+      {{"TYPE", "1"}, {"A_MAIL_KEY", "store\\folder\\12|34"}});
+  add(1, 1, 29, "Personal\\00AB12", {{"TYPE", "0"}, {"M_TYPE", "O"}});
+  struct {
+    int32_t id;
+    std::string err;    // empty: success
+    std::string asked;  // what the writer was asked
+    std::string name;   // the opened file's name without its unique part
+  } cases[] = {
+      {10, "", "E Inbox.dbx 12 34", "mail.eml"},
+      {11, "", "E Inbox.dbx 12 34 att.doc", "att.doc"},
+      {20, "", "O Personal 00AB12", "mail.eml"},
+      // The name follows the message's key; its own "\" stays in it.
+      {21, "", "O Personal 00AB12 re\\port.pdf", "re\\port.pdf"},
+      {22, "", "L " + mailFile + " a/../../x.txt", "x.txt"},
+      {24, "wrong key format", "", ""},
+      {25, "wrong key format", "", ""},
+      {26, "wrong outlook type", "", ""},
+      {27, "wrong key format", "", ""},
+      {28, "store is damaged", "store\\folder\\12|34\\fail.doc", ""},
+      {29, "wrong key format", "", ""},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.id);
+    std::filesystem::remove(calls);
+    writers.asked.clear();
+    char err[256] = "";
+    EXPECT_EQ(izOpenItemByID(err, index, 1, 1, k.id), k.err.empty() ? 0 : 1);
+    EXPECT_EQ(std::string(err), k.err);
+    if (k.err != "store is damaged") {
+      EXPECT_EQ(writers.asked, k.asked);
+    } else {
+      EXPECT_NE(writers.asked.find("fail.doc"), std::string::npos);
+    }
+    std::string opened = recorded();
+    if (k.name.empty()) {
+      EXPECT_EQ(opened, "");
+      continue;
+    }
+    // xdg-open <mopen>/<stem>-XXXXXX<ext>
+    ASSERT_EQ(opened.rfind("xdg-open\n" + mopen + "/", 0), 0u) << opened;
+    std::string path = opened.substr(9, opened.size() - 9 - 4);
+    std::string file = path.substr(mopen.size() + 1);
+    size_t dot = k.name.rfind('.');
+    EXPECT_EQ(file.substr(0, dot + 1), k.name.substr(0, dot) + "-") << file;
+    EXPECT_EQ(file.substr(file.size() - (k.name.size() - dot)), k.name.substr(dot)) << file;
+    EXPECT_EQ(file.size(), k.name.size() + 7);
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::ifstream f(path);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), {}), k.asked);
+  }
+  // A failed write leaves nothing behind; every opening has a file of its own.
+  size_t files = 0;
+  for (auto& e : std::filesystem::directory_iterator(mopen)) files += e.is_regular_file();
+  EXPECT_EQ(files, 5u);
+  char err[256] = "";
+  ASSERT_EQ(izOpenItemByID(err, index, 1, 1, 10), 0) << err;
+  files = 0;
+  for (auto& e : std::filesystem::directory_iterator(mopen)) files += e.is_regular_file();
+  EXPECT_EQ(files, 6u);
+
+  // A saved copy is the caller's new file in the private folder, or nothing.
+  ASSERT_EQ(izSaveItemAsFileByID(err, index, 1, 1, 21, mopen + "/report.pdf"), 0) << err;
+  std::ifstream saved(mopen + "/report.pdf");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(saved)), {}),
+            "O Personal 00AB12 re\\port.pdf");
+  EXPECT_EQ(izSaveItemAsFileByID(err, index, 1, 1, 21, mopen + "/report.pdf"), 1);
+  EXPECT_STREQ(err, "cannot copy\n\terror code is 17");
+  EXPECT_EQ(izSaveItemAsFileByID(err, index, 1, 1, 20, root + "/docs/m2.eml"), 1);
+  EXPECT_STREQ(err, "wrong target path");
+  EXPECT_EQ(izSaveItemAsFileByID(err, index, 1, 1, 28, mopen + "/f.doc"), 1);
+  EXPECT_FALSE(std::filesystem::exists(mopen + "/f.doc"));
+  // Stored mail has no folder of its own and is not attached.
+  EXPECT_EQ(izOpenUpperFolderByID(err, index, 1, 1, 20), 1);
+  EXPECT_EQ(izAttachFileToMailByID(err, index, 1, 1, 20), 1);
+  izSetMailStoreWriters(nullptr);
+}
+
+TEST(MailOpenName, KeepsTheLastComponentAndItsExtension) {
+  std::string longStem(200, 'a');
+  std::string hangul;
+  for (int i = 0; i < 60; i++) hangul += "\xED\x95\x9C";  // 180 bytes
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"report.pdf", "report.pdf"},
+      {"dir/sub/x.txt", "x.txt"},
+      {"C:evil.exe", "evil.exe"},
+      {"back\\slash.doc", "back\\slash.doc"},
+      {"..", ""},
+      {"a/.", ""},
+      {"dir/", ""},
+      {std::string("a\0b.txt", 7), ""},
+      {longStem + ".pdf", std::string(kMailOpenNameMax - 4, 'a') + ".pdf"},
+      {hangul + ".hwp", hangul.substr(0, 123) + ".hwp"},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.in);
+    EXPECT_EQ(izMailOpenName(k.in), k.out);
+  }
 }
 
 TEST_F(ItemOpen, ReturnsOnceTheOpenerRunsAndReportsAnImmediateFailure) {
