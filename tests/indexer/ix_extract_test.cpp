@@ -224,6 +224,11 @@ TEST_F(Extract, ArchivesListTheirMembers) {
   DocumentText d;
   ASSERT_EQ(read(file("a.zip", fixtures::zip_archive({{"a", "one"}, {"b", "two"}})), "ZIP", d), 0) << err_;
   EXPECT_STREQ(d.archiveList, "a|b|");
+  // A list whose members give no text is still a result.
+  EXPECT_EQ(read(file("bin.zip", fixtures::zip_archive({{"a.bin", std::string("\x00\x01\x02\xFF", 4)}})), "ZIP", d), 0)
+      << err_;
+  EXPECT_STREQ(d.archiveList, "a.bin|");
+  EXPECT_EQ(d.bodyLength, 0u);
   // A gzip file has no member list to give, but its text.
   ASSERT_EQ(read(file("a.gz", fixtures::gzip(kKorean, "in.txt")), "GZ", d), 0) << err_;
   EXPECT_NE(std::string(d.body, d.bodyLength).find(cp949(kKorean)), std::string::npos);
