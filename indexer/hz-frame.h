@@ -42,9 +42,13 @@ void hzLogEnd(const char* name);
 std::string hzNowText();
 
 // Runs an internal operation for an export: an exception (memory ran out)
-// becomes result 1 with a text, never crosses the library boundary.
+// becomes result 1 with a text, never crosses the library boundary. A null
+// error buffer is replaced, for the call, by one of our own, so that no
+// layer below writes through a null pointer.
 template <class Call>
-int hzGuard(char* err, Call call) {
+int hzGuard(char*& err, Call call) {
+  char scratch[HWZI_ERRBUF_SIZE];
+  if (err == nullptr) err = scratch;
   try {
     return call();
   } catch (const std::exception& e) {

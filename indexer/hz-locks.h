@@ -1,26 +1,22 @@
-// The four process-wide locks of the indexing pipeline, shared by the
-// indexing interface and the indexing threads.
+// The write lock of the indexing pipeline, shared by the indexing
+// interface and every per-item indexer.
 //
 // indexWriteMutex is held around the writing of one item by every per-item
 // indexer and by the interface's own exists-then-write steps, so that two
-// writers never both find a key absent and both insert it. The settings
-// lock is re-entrant (a getter may run inside a re-read). The detector lock
-// guards starting and stopping the directory watch, the current-item lock
-// the text of the item being indexed.
+// writers never both find a key absent and both insert it. It is an object
+// of the process, alive before HWZI_Initialize and after HWZI_Finalize, so
+// a thread that outlives the engine never locks a closed lock.
 //
-// They are objects of the process, alive before HWZI_Initialize and after
-// HWZI_Finalize, so a thread that outlives the engine never locks a closed
-// lock; "created at start-up, closed at shutdown" holds trivially. Take them
-// with lockMutex (iz-mutex.h) or a scoped guard, never hold two at once
-// except in the order settings, detector, indexWrite, current item.
+// The other three locks of the pipeline live with what they guard: the
+// settings lock with the settings (ix-settings.h, re-entrant), the detector
+// lock with the detector (ix-detector.h), the current-item lock with the
+// indexing threads (ix-control.h). Lock order: settings, detector,
+// indexWriteMutex, current item.
 #ifndef INDEXER_HZ_LOCKS_H
 #define INDEXER_HZ_LOCKS_H
 
 #include <mutex>
 
 extern std::timed_mutex indexWriteMutex;
-extern std::recursive_timed_mutex settingsMutex;
-extern std::timed_mutex detectorMutex;
-extern std::timed_mutex currentItemMutex;
 
 #endif

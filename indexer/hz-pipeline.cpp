@@ -4,9 +4,36 @@
 
 #include <algorithm>
 
+#include <string.h>
+
+#include "indexer/hs-bind.h"
+#include "indexer/hs-server.h"
+#include "indexer/hwzi.h"
+#include "indexer/ix-bind.h"
 #include "indexer/ix-extract.h"
 #include "indexer/ts-manager.h"
 #include "indexer/ts-schema.h"
+
+namespace {
+
+// The parts below write texts of up to kRoom bytes; the caller's buffer is
+// HWZI_ERRBUF_SIZE, so each text is made in room of its own and cut.
+constexpr size_t kRoom = 4096;
+
+template <class Call>
+int withRoom(char* err, Call call) {
+  char room[kRoom] = "";
+  int result = call(room);
+  if (err != nullptr) {
+    size_t n = strnlen(room, sizeof room);
+    if (n > HWZI_ERRBUF_SIZE - 1) n = HWZI_ERRBUF_SIZE - 1;
+    memcpy(err, room, n);
+    err[n] = '\0';
+  }
+  return result;
+}
+
+}  // namespace
 
 HzPipeline hzDefaultPipeline() {
   HzPipeline p;
@@ -49,8 +76,53 @@ HzPipeline hzDefaultPipeline() {
 }
 
 namespace {
+
+using ErrCall = std::function<int(char*)>;
+ErrCall roomy(ErrCall call) {
+  return [call](char* err) { return withRoom(err, call); };
+}
+
+// The process's table: the base, the pipeline's control as it binds
+// itself, and the socket server bound to the HWZI_ calls as it starts.
+// Every text of the parts below is made in room of its own and cut to the
+// caller's buffer.
+HzPipeline productPipeline() {
+  HzPipeline p = hzDefaultPipeline();
+  bindIndexingControl(p);
+  p.readEnvFromIni = [read = p.readEnvFromIni](char* err, const char* callerText) {
+    return withRoom(err, [&](char* room) { return read(room, callerText); });
+  };
+  p.initializeIndexing = roomy(p.initializeIndexing);
+  p.finalizeIndexing = roomy(p.finalizeIndexing);
+  p.startDetector = roomy(p.startDetector);
+  p.stopDetector = roomy(p.stopDetector);
+  p.finalizeDetector = roomy(p.finalizeDetector);
+  p.startDaemon = [](char* err, int port) {
+    hsBindInterface();
+    return withRoom(err, [&](char* room) { return DM_StartDaemon(room, port); });
+  };
+  p.killDaemon = [](char*) { return DM_KillDaemon(); };
+  return p;
+}
+
+}  // namespace
+
+HzPipeline hzEngineOnlyPipeline() {
+  HzPipeline p = hzDefaultPipeline();
+  auto none = [](char*) { return 0; };
+  p.readEnvFromIni = [](char*, const char*) { return 0; };
+  p.initTxf = p.finalizeTxf = none;
+  p.initializeIndexing = p.finalizeIndexing = none;
+  p.startDetector = p.stopDetector = p.finalizeDetector = none;
+  p.startDaemon = [](char*, int) { return 0; };
+  p.killDaemon = none;
+  p.clientOrServer = [] { return 'c'; };
+  return p;
+}
+
+namespace {
 const HzPipeline& defaults() {
-  static const HzPipeline d = hzDefaultPipeline();
+  static const HzPipeline d = productPipeline();
   return d;
 }
 const HzPipeline* current = nullptr;

@@ -4,10 +4,11 @@
 // interface (a step that fails, counts of starts and stops) without the
 // threads or an engine.
 //
-// The default table calls engine access (TS_Initialize/TS_Finalize); the
-// other entries answer as an engine without indexing threads, settings
-// reader or server would (success, nothing running, defaults) until those
-// parts bind their functions here. Replace the table only while the
+// The process's table calls the real parts: engine access, the filter
+// client, the settings, the indexing threads and detector (as the pipeline
+// binds itself, ix-bind.h), and the socket server (bound to the HWZI_ calls
+// before it starts). The indexing threads count no items of a pass yet, so
+// no pass reports progress. Replace the table only while the
 // interface is not initialised; hzSetPipeline(nullptr) restores the default.
 #ifndef INDEXER_HZ_PIPELINE_H
 #define INDEXER_HZ_PIPELINE_H
@@ -66,7 +67,15 @@ struct HzPipeline {
 
 const HzPipeline& hzPipeline();
 void hzSetPipeline(const HzPipeline* pipeline);
-// The default table, as a start for fakes.
+// The base table, as a start for fakes and for the parts that bind
+// themselves: engine access and the filter client real, every other entry
+// answering as an engine without that part would (success, nothing running,
+// defaults).
 HzPipeline hzDefaultPipeline();
+// The default table with engine access alone real: no settings read, no
+// indexing thread, detector, filter client or server started; the
+// client-or-server kind 'c'. For programs that measure or test the
+// interface over a real engine by itself.
+HzPipeline hzEngineOnlyPipeline();
 
 #endif

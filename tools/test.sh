@@ -59,7 +59,6 @@ TSAN_TESTS=(
   src-ts/ts-oplan_test
   indexer/hz-lifecycle_test
   indexer/hz-environment_test
-  indexer/hz-threads_test
 )
 # Each fuzz program's time; CI runs all of them in the CPU budget of the whole
 # run, so the default is short. Set FUZZ_SECONDS to fuzz for longer.

@@ -2,8 +2,9 @@
 // on a real local engine: the program folder bin/ with the engine
 // configuration sys.rc naming the volumes file, mail and hist, their own
 // file.rc, mail.rc and hist.rc, and the three volumes made with
-// HWZI_CreateVolume before HWZI_Initialize, as set-up does. The pipeline
-// is the default one (engine access only; no indexing threads, no server).
+// HWZI_CreateVolume before HWZI_Initialize, as set-up does. Below the
+// interface only engine access is real: no settings are read, no indexing
+// thread, detector, filter client or server is started.
 // The installation is made once for a suite and its engine runs through
 // all the suite's tests; each test has a handle of its own.
 #ifndef TESTS_INDEXER_HZ_INSTALL_H
@@ -44,7 +45,8 @@ class Installed : public ::testing::Test {
     }
     write(bin_ + "/sys.rc", conf);
     setProgramFolder(bin_);
-    hzSetPipeline(nullptr);
+    table_ = hzEngineOnlyPipeline();
+    hzSetPipeline(&table_);
     char err[HWZI_ERRBUF_SIZE] = "";
     ASSERT_EQ(HWZI_CreateVolume(err), 0) << err;
     ASSERT_EQ(HWZI_Initialize(err, ""), 0) << err;
@@ -52,6 +54,7 @@ class Installed : public ::testing::Test {
   static void TearDownTestSuite() {
     char err[HWZI_ERRBUF_SIZE] = "";
     HWZI_Finalize(err);
+    hzSetPipeline(nullptr);
     setProgramFolder("");
     ts_sys_finalize();
     std::error_code ec;
@@ -109,6 +112,7 @@ class Installed : public ::testing::Test {
   }
 
   static inline std::string dir_, bin_;
+  static inline HzPipeline table_;
   HwziHandle* handle_ = nullptr;
   char err_[HWZI_ERRBUF_SIZE] = "";
 };

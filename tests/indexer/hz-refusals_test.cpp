@@ -62,6 +62,10 @@ TEST_F(Refusals, WildSizesAreRefusedBeforeAnythingIsAllocated) {
           HWZI_SubmitQuery2(err_, handle_, 0, 0, ids, ranks, &filled, &total, terms, capacity, 0, 1, 0, 0, nullptr,
                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, "report", nullptr),
           "highlight capacity out of range");
+  // Without an error buffer the refusal still happens, and nothing is
+  // written through a null pointer.
+  EXPECT_EQ(HWZI_GetByID(nullptr, handle_, 0, 0, 0, many.c_str(), values.data(), lengths.data()), 1);
+  EXPECT_EQ(HWZI_SetItemByKey(nullptr, handle_, 0, 0, nullptr, "TITLE", values.data(), lengths.data()), 1);
 }
 
 }  // namespace
