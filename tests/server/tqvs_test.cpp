@@ -27,6 +27,7 @@
 #include "server/tqvs-items.h"
 #include "server/tqvs-shell.h"
 #include "sys/sy-bytes.h"
+#include "tests/indexer-socket/hs-fake.h"
 #include "websupport/ws-reg.h"
 
 extern char** environ;
@@ -178,7 +179,8 @@ class SearchServerProgram : public ::testing::Test {
     std::string out;
     if (connect(s, (sockaddr*)&a, sizeof a) == 0) {
       std::string req = std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                        std::to_string(port) + "\r\n\r\n";
+                        std::to_string(port) +
+                        "\r\nUser-Agent: Mozilla/5.0 (X11; Linux x86_64)\r\n\r\n";
       write(s, req.data(), req.size());
       char buf[4096];
       ssize_t n;
@@ -214,6 +216,33 @@ TEST_F(SearchServerProgram, RunsAnswersAndEndsOnExit) {
   EXPECT_EQ(send(IPC_EXIT, intRecord(0)), 0);
   EXPECT_EQ(waitExit(pid), 0);
   EXPECT_FALSE(std::filesystem::exists(runtime + "/TQV-S.sock"));
+  unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST_F(SearchServerProgram, PagesReachTheIndexingServerOverTheSocket) {
+  setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+  // The indexing engine's server, in this process, with the fake interface.
+  hsfake::ServerScope engine;
+  ASSERT_TRUE(engine.ok) << engine.error;
+  reg_set_root(root.c_str());
+  setInt("SOFTWARE\\TQV\\Config\\Index", "I30", engine.port);
+  int created = hsfake::state().created, destroyed = hsfake::state().destroyed;
+  TestWindow tqv(runtime, "TQV");
+  pid_t pid = start();
+  ASSERT_EQ(send(IPC_PING, intRecord(1)), 0);
+  uint32_t code = 0;
+  int32_t value = 0;
+  ASSERT_TRUE(tqv.receive(&code, &value));
+  // A thumbnail of a row the index does not hold: the worker's handle and
+  // read went to the engine, whose answer comes back as the 503 text.
+  std::string reply = httpGet("/run.img*?rowid=99&type=0&mode=0");
+  EXPECT_EQ(reply.rfind("HTTP/1.1 503", 0), 0u) << reply;
+  EXPECT_NE(reply.find("text/plain"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("doesnot exist"), std::string::npos) << reply;
+  EXPECT_EQ(hsfake::state().created, created + 1);
+  EXPECT_EQ(hsfake::state().destroyed, destroyed + 1);
+  EXPECT_EQ(send(IPC_EXIT, intRecord(0)), 0);
+  EXPECT_EQ(waitExit(pid), 0);
   unsetenv("XDG_RUNTIME_DIR");
 }
 
