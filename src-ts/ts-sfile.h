@@ -35,7 +35,9 @@ struct C_STORAGE_FILE {
   T_FILE_ENTRY entry;  // copy of the directory entry; file_no -1 when empty
   // sfile_lock: the attachments below. A mutex, not a spin lock: attaching
   // a free-space cache or a posting descriptor reads and writes pages
-  // while it is held.
+  // while it is held. Nested only by kind: a view's before its base
+  // tables', a table's before its index files', never the other way. A
+  // fresh mutex for each claim of the object (ts-sfpool.cpp).
   pthread_mutex_t lock;
   C_LOCK_SET lock_set;
   int32_t volume_id;

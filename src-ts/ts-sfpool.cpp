@@ -42,6 +42,18 @@ void sfile_unlock(C_STORAGE_FILE* f) { pthread_mutex_unlock(&f->lock); }
 // without it (sfile_use_count).
 static void set_use_count(C_STORAGE_FILE* f, int32_t n) { __atomic_store_n(&f->use_count, n, __ATOMIC_RELAXED); }
 
+// Each claim of an object for a file gets a lock of its own. The lock order
+// (ts-sfile.h) is by kind: a view before its tables, a table before its index
+// files. An object serves a table in one claim and an index in the next, so
+// one mutex kept across claims would link the locks of unrelated files, and a
+// lock-order checker would read two files' orders as one inverted order.
+// Nobody holds or waits for the lock of an unclaimed object (use count 0,
+// under the partition lock): a lock is taken only by a holder of a use.
+static void renew_lock(C_STORAGE_FILE* f) {
+  pthread_mutex_destroy(&f->lock);
+  pthread_mutex_init(&f->lock, nullptr);
+}
+
 static void empty_object(C_STORAGE_FILE* f) {
   if (f->aclob != nullptr) aclb_free_object(f);
   if (f->free_cache != nullptr) sfile_discard_accelerator(f);
@@ -172,6 +184,7 @@ C_STORAGE_FILE* sfpool_get(C_STORAGE_FILE_POOL* pool, int session, int volume_id
   // Claimed before the entry is read, so that no other caller takes it
   // while the partition lock is dropped around the read.
   empty_object(idle);
+  renew_lock(idle);
   set_use_count(idle, 1);
   idle->volume_id = volume_id;
   idle->entry.file_no = -2;

@@ -59,6 +59,8 @@ TSAN_TESTS=(
   src-ts/ts-oplan_test
   indexer/hz-lifecycle_test
   indexer/hz-environment_test
+  src-ts/ts-sfpool_threads_test
+  hwzs-engine/hwzs-engine_test
 )
 # Each fuzz program's time; CI runs all of them in the CPU budget of the whole
 # run, so the default is short. Set FUZZ_SECONDS to fuzz for longer.
