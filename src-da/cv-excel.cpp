@@ -96,7 +96,7 @@ bool sst_string(Pieces& p, std::string& utf8) {
       if (!p.byte(&f)) return false;
       wide = f & 1;
     }
-    unsigned c;
+    unsigned c = 0;
     if (wide ? !p.u16(&c) : !p.byte(&c)) return false;
     cv_append_utf8(utf8, c);
   }
