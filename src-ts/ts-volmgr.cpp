@@ -279,7 +279,9 @@ int volmgr_volume_consistent(char* msg, C_VOLUME_MANAGER* m, const char* name, i
 
 int vol_is_consistent(C_VOLUME* v, char* msg, int* flag) {
   if (voltx_is_consistent(&v->tx, msg, flag) < 0) return -1;
-  if (v->disk.damage[0]) *flag = 0;
+  // A recovery that failed after its undo leaves log headers that read as
+  // consistent (the undo log reset, the redo log not): the mark decides.
+  if (v->disk.damage[0] || v->recovery_failed) *flag = 0;
   return 0;
 }
 
@@ -316,6 +318,6 @@ int vol_commit_write(C_VOLUME* v, int session) {
 int vol_rollback_write(C_VOLUME* v, int session, int* count) {
   if (!v->open) return -13;
   int r = voltx_rollback(&v->tx, session, count);
-  if (r == 0) v->recovery_failed = 0;
+  v->recovery_failed = r == 0 ? 0 : 1;
   return r;
 }

@@ -72,7 +72,7 @@ int vol_rollback(C_VOLUME* v, int session, int* count) {
   *count = 0;
   if (!v->open) return -13;
   int r = voltx_rollback(&v->tx, session, count);
-  if (r == 0) v->recovery_failed = 0;
+  v->recovery_failed = r == 0 ? 0 : 1;
   return r;
 }
 

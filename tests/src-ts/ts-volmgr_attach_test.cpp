@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <string>
 
 #include "src-ts/ts-volmgr.h"
+#include "src-ts/ts-vtx-vol.h"
+#include "sys/sy-file-seam.h"
 #include "tests/src-ts/ts-logset_test-util.h"
 #include "tests/src-ts/ts-volmgr_fixture.h"
 
@@ -105,6 +109,45 @@ TEST_F(Registry, FailedRecoveryAttachesTheVolumeAsNotConsistent) {
   EXPECT_EQ(ok, 0);
   EXPECT_EQ(vol_begin_write(v, session_), -1);
   EXPECT_STREQ(msg_, "volume 'A' not consistent (recovery failed).");
+}
+
+// Fails every write at the start of a redo log: the undo succeeds and its
+// log is reset, then the redo log's reset fails. A file opened for reading
+// takes the descriptor's place, so the write fails as a device would.
+void fail_redo_header(void*, int fd, int64_t offset, int64_t) {
+  char link[64], path[PATH_MAX];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, path, sizeof path - 1);
+  if (offset != 0 || n < 4) return;
+  path[n] = 0;
+  if (strcmp(path + n - 4, ".prf") != 0) return;
+  int ro = open("/dev/null", O_RDONLY);
+  dup2(ro, fd);
+  close(ro);
+}
+void sync_nothing(void*, int) {}
+
+TEST_F(Registry, ALogResetThatFailsAfterTheUndoLeavesTheVolumeNotConsistent) {
+  unfinished(1);
+  static const T_FILE_SEAM seam = {fail_redo_header, sync_nothing, nullptr, nullptr};
+  sy_seam_install(&seam);
+  C_VOLUME* v = attach();
+  sy_seam_install(nullptr);
+  ASSERT_NE(log_text().find("failed to recover volume A ("), std::string::npos) << log_text();
+  // The undo itself went through: the page is back, the logs read as
+  // consistent, yet the recovery did not finish.
+  EXPECT_EQ(on_disk(v, pages_[0]), 1);
+  int ok = 1;
+  ASSERT_EQ(volmgr_volume_consistent(msg_, &m_, "A", &ok), 0) << msg_;
+  EXPECT_EQ(ok, 0);
+  ok = 1;
+  ASSERT_EQ(vol_check_consistency(v, session_, &ok), 0) << msg_;
+  EXPECT_EQ(ok, 0);
+  // A rollback that now resets both logs ends the state.
+  int n = -1;
+  ASSERT_EQ(vol_rollback_write(v, session_, &n), 0) << msg_;
+  ASSERT_EQ(vol_check_consistency(v, session_, &ok), 0) << msg_;
+  EXPECT_EQ(ok, 1);
 }
 
 TEST_F(Registry, SecondProcessIsRefusedWhileTheFirstHoldsTheVolume) {
