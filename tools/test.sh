@@ -79,6 +79,9 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-"halt_on_error=1:second_deadlock_stack=1:sup
 # folder, so that another clone on the same machine hits it too.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+# Test programs share a precompiled header, which ccache caches only when
+# told that the header's macros and time stamps may be taken as they are.
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 build=${TQV_BUILD_DIR:-$top/build-test}
 jobs=${TQV_JOBS:-$(nproc)}
 
