@@ -124,13 +124,13 @@ TEST(TemplateLint, EveryTemplateOfTheRepositoryPasses) {
   std::set<std::string> html = htmlCells();
   int templates = 0;
   // Build folders hold converted copies, tests/ holds fixtures of other
-  // engines' test pages.
+  // engines' test pages, and fuzz/ holds outside pages that readers are fed.
   auto it = std::filesystem::recursive_directory_iterator(TQV_SOURCE_DIR);
   for (; it != std::filesystem::recursive_directory_iterator(); ++it) {
     const auto& e = *it;
     std::string rel = std::filesystem::relative(e.path(), TQV_SOURCE_DIR).string();
     if (e.is_directory() && it.depth() == 0 &&
-        (rel.rfind("build", 0) == 0 || rel[0] == '.' || rel == "tests")) {
+        (rel.rfind("build", 0) == 0 || rel[0] == '.' || rel == "tests" || rel == "fuzz")) {
       it.disable_recursion_pending();
       continue;
     }
