@@ -9,6 +9,7 @@
 
 #include "indexer/hs-handles.h"
 #include "indexer/hs-wire.h"
+#include "indexer/iz-mail-folders.h"
 
 namespace {
 
@@ -262,6 +263,71 @@ int labelList(const HsIndexOps& o, In& in, std::string& reply) {
   return out.Finish(in.err);
 }
 
+int mailFolders(int32_t code, In& in, std::string& reply) {
+  Held h;
+  if (!h.Take(in)) return 1;
+  MailFolderList list;
+  int r = code == HS_GET_OFFICE_OUTLOOK_MAIL_FOLDER ? izOfficeOutlookMailFolders(in.err, &list)
+                                                    : izOutlookExpressMailFolders(in.err, &list);
+  if (r) return 1;
+  int n = list.count();
+  if (list.parents.size() != list.ids.size() || list.names.size() != list.ids.size())
+    return fail(in.err, "wrong answer(server)");
+  size_t size = 12;
+  for (const std::string& name : list.names) size += name.size() + 13;
+  if (size - 4 > HS_MAX_PACKET) return fail(in.err, "packet is too long(server)");
+  Out out(reply, size);
+  out.Int(n);
+  for (int i = 0; i < n; i++) {
+    size_t at = static_cast<size_t>(i);
+    out.Int(list.ids[at]);
+    out.Int(list.parents[at]);
+    out.Str(list.names[at].data(), list.names[at].size());
+  }
+  return out.Finish(in.err);
+}
+
+// Codes 24 to 29, 44 and 45.
+bool itemCode(int32_t code) {
+  return (code >= HS_ATTACH_FILE_TO_MAIL_BY_KEY && code <= HS_OPEN_UPPER_FOLDER_BY_ID) ||
+         code == HS_SAVE_ITEM_AS_FILE_BY_KEY || code == HS_SAVE_ITEM_AS_FILE_BY_ID;
+}
+
+bool byKeyCode(int32_t code) {
+  return code == HS_ATTACH_FILE_TO_MAIL_BY_KEY || code == HS_OPEN_ITEM_BY_KEY || code == HS_OPEN_UPPER_FOLDER_BY_KEY ||
+         code == HS_SAVE_ITEM_AS_FILE_BY_KEY;
+}
+
+// Open, open the folder, attach or save: the key or row id, for a save the
+// target, then the operation over the index the table gives. A key or
+// target with a zero byte inside would name one thing to the index and
+// another to the file system, so it is refused before anything is looked up.
+int itemAction(const HsIndexOps& o, int32_t code, In& in, std::string& reply) {
+  Held h;
+  Target t;
+  std::string target;
+  bool byKey = byKeyCode(code);
+  bool save = code == HS_SAVE_ITEM_AS_FILE_BY_KEY || code == HS_SAVE_ITEM_AS_FILE_BY_ID;
+  if (!h.Take(in) || !t.Read(in, byKey) || (save && !in.Str(target))) return 1;
+  if (t.key.find('\0') != std::string::npos || target.find('\0') != std::string::npos)
+    return fail(in.err, kWrongArgument);
+  std::unique_ptr<ItemRecords> index = o.ItemRecordsFor(in.err, h.handle);
+  if (!index) return 1;
+  char* err = in.err;
+  int r;
+  switch (code) {
+    case HS_ATTACH_FILE_TO_MAIL_BY_KEY: r = izAttachFileToMailByKey(err, *index, t.vol, t.table, t.key); break;
+    case HS_ATTACH_FILE_TO_MAIL_BY_ID: r = izAttachFileToMailByID(err, *index, t.vol, t.table, t.id); break;
+    case HS_OPEN_ITEM_BY_KEY: r = izOpenItemByKey(err, *index, t.vol, t.table, t.key); break;
+    case HS_OPEN_ITEM_BY_ID: r = izOpenItemByID(err, *index, t.vol, t.table, t.id); break;
+    case HS_OPEN_UPPER_FOLDER_BY_KEY: r = izOpenUpperFolderByKey(err, *index, t.vol, t.table, t.key); break;
+    case HS_OPEN_UPPER_FOLDER_BY_ID: r = izOpenUpperFolderByID(err, *index, t.vol, t.table, t.id); break;
+    case HS_SAVE_ITEM_AS_FILE_BY_KEY: r = izSaveItemAsFileByKey(err, *index, t.vol, t.table, t.key, target); break;
+    default: r = izSaveItemAsFileByID(err, *index, t.vol, t.table, t.id, target); break;
+  }
+  return r ? 1 : emptyReply(reply, err);
+}
+
 int serve(const HsIndexOps& o, int32_t code, In& in, std::string& reply) {
   char* err = in.err;
   switch (code) {
@@ -406,10 +472,11 @@ int serve(const HsIndexOps& o, int32_t code, In& in, std::string& reply) {
                                    : o.DeleteLabel(err, h.handle, name.c_str());
       return r ? 1 : emptyReply(reply, err);
     }
+    case HS_GET_OFFICE_OUTLOOK_MAIL_FOLDER:
+    case HS_GET_OUTLOOK_EXPRESS_MAIL_FOLDER:
+      return mailFolders(code, in, reply);
     default:
-      // Mail folders, attaching, opening on the desktop and saving belong
-      // to the web server program's operations, which are not built yet.
-      return fail(err, "operation not available(server)");
+      return itemCode(code) ? itemAction(o, code, in, reply) : fail(err, kWrongRequest);
   }
 }
 
@@ -439,7 +506,7 @@ bool bound(const HsIndexOps& o, int32_t code) {
     case HS_GET_LABEL_BY_LABEL_NO: return o.GetLabelByLabelNO;
     case HS_SET_LABEL: return o.SetLabel;
     case HS_DELETE_LABEL: return o.DeleteLabel;
-    default: return true;
+    default: return !itemCode(code) || o.ItemRecordsFor;
   }
 }
 

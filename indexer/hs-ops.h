@@ -7,8 +7,16 @@
 // its order. Pointers handed back (values, label texts) belong to the
 // handle and are only read until the next operation on it. A null entry is
 // answered as a request the server does not serve.
+//
+// The item operations (open, open the folder, attach, save) and the mail
+// folder lists are this engine's own (iz-item-open.h, iz-mail-folders.h);
+// the table gives them only the index they read, through ItemRecordsFor.
 #ifndef INDEXER_HS_OPS_H
 #define INDEXER_HS_OPS_H
+
+#include <memory>
+
+#include "indexer/iz-item-open.h"
 
 #define HS_ERROR_SIZE 1024
 
@@ -55,6 +63,9 @@ struct HsIndexOps {
                            const char** third);
   int (*SetLabel)(char* err, void* handle, const char* name, const char* description);
   int (*DeleteLabel)(char* err, void* handle, const char* name);
+  // The index as the item operations of the request on `handle` read it,
+  // for that one request; null with a text in err when it cannot be had.
+  std::unique_ptr<ItemRecords> (*ItemRecordsFor)(char* err, void* handle);
 };
 
 #endif
