@@ -1,22 +1,78 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the product in release mode and runs it.
-# Until the engine has a front end, running it means running the benchmarks
-# and printing their figures.
+# Installs the product and starts it: the packages it needs, a release
+# build, a stop of a running product, the installation into TQV_ROOT
+# (default ~/.local/share/tqv), the installation values, the first-run
+# set-up, and the launcher started in the background. It ends by printing
+# the search address. A second run upgrades the installation in place.
+#
+#   bash tools/run.sh           index the default folders
+#   bash tools/run.sh FOLDER    index FOLDER instead, at once (a first try)
+#
+# The benchmarks are run by tools/bench.sh.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+folder=""
+if [ $# -gt 1 ]; then
+  echo "usage: bash tools/run.sh [FOLDER]" >&2
+  exit 2
+fi
+if [ $# -eq 1 ]; then
+  [ -d "$1" ] || { echo "run.sh: $1 is not a folder" >&2; exit 2; }
+  folder=$(cd "$1" && pwd)
+fi
+
 . "$top/tools/deps.sh"
 tqv_install_deps
 
-export TZ=Asia/Seoul
+root=${TQV_ROOT:-$HOME/.local/share/tqv}
+export TQV_ROOT=$root
+bin=$root/bin
 build=${TQV_BUILD_DIR:-$top/build-release}
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTQV_SANITIZE=OFF -DTQV_TESTS=OFF -DTQV_BENCH=ON
-cmake --build "$build" -j "$(nproc)"
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTQV_SANITIZE=OFF -DTQV_TESTS=OFF -DTQV_BENCH=OFF
+cmake --build "$build" -j "${TQV_JOBS:-$(nproc)}"
 
-status=0
-for b in "$build"/bench/*_bench; do
-  [ -x "$b" ] || continue
-  echo "== $(basename "$b")"
-  # Colour codes stripped, so that each figure stands alone on its line.
-  "$b" --benchmark_color=false | sed -e 's/\x1b\[[0-9;]*m//g' || status=1
-done
-exit $status
+# A running product holds its programs, ports and volumes: it is asked to
+# end, and the pid files are watched until its programs are gone.
+if [ -x "$bin/tqvctl" ]; then
+  if "$bin/tqvctl" quit 2>/dev/null; then echo "run.sh: stopping the running product"; fi
+  for _ in $(seq 1 60); do
+    "$bin/tqvctl" status 2>/dev/null | grep -q " running (pid" || break
+    sleep 1
+  done
+  if "$bin/tqvctl" status 2>/dev/null | grep -q " running (pid"; then
+    echo "run.sh: the running product did not end; stop it and run again" >&2
+    exit 1
+  fi
+fi
+
+mkdir -p "$root"
+chmod 700 "$root"
+cmake --install "$build" --prefix "$root" >/dev/null
+
+# The values the installer writes, then the installation settings with
+# the root filled in: a file of this user only, as the import demands.
+reg() { "$bin/tqv-reg" set "$@"; }
+reg 'SOFTWARE\TQV' app_path sz "$bin"
+reg 'SOFTWARE\TQV' install_user sz "$(id -un)"
+reg 'SOFTWARE\TQV' version sz "1.0.$(git -C "$top" rev-list --count HEAD 2>/dev/null || echo 0)"
+reg 'SOFTWARE\TQV' pline sz TQV
+(umask 077; sed -e "s|@ROOT@|$root|g" "$root/ins/TQV.data.rc.in" > "$root/ins/TQV.data.rc")
+
+if [ -x "$bin/iconprep" ]; then
+  (cd "$bin" && setsid -f ./iconprep </dev/null >/dev/null 2>&1) || true
+fi
+"$bin/setupwait" || { echo "run.sh: the set-up did not complete" >&2; exit 1; }
+if [ -n "$folder" ]; then
+  reg 'SOFTWARE\TQV\Config\Index' I5 sz "$folder/;"
+fi
+
+(cd "$bin" && setsid -f ./TQV </dev/null >/dev/null 2>&1)
+port=$("$bin/tqv-reg" get 'SOFTWARE\TQV\Config\WebServer' W2 2>/dev/null || echo 7179)
+if [ -n "$folder" ]; then
+  # The launcher needs a moment to open its window before it takes commands.
+  for _ in $(seq 1 20); do
+    "$bin/tqvctl" index 2>/dev/null && break
+    sleep 1
+  done
+fi
+echo "TQV is running: search at http://127.0.0.1:$port/"
