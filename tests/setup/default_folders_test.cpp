@@ -69,6 +69,9 @@ TEST_F(ScratchRoot, SkipFoldersHoldTemplatesTheRootAndOtherUsersHomes) {
   // A root in a hidden folder is never walked anyway, and no templates.
   EXPECT_EQ(skipFolders(homes + "/kim/", "", homes + "/kim/.local/share/tqv"),
             homes + "/lee/;" + homes + "/park/;");
+  // A home directly below "/" (root's) has no other homes beside it: the
+  // system's top folders are not users' homes.
+  EXPECT_EQ(skipFolders("/root", "", "/opt/tqv"), "/opt/tqv/;");
 }
 
 TEST_F(ScratchRoot, TemplatesFolderComesFromUserDirs) {
