@@ -19,7 +19,9 @@ TSAN_TESTS=(
   indexer-socket/hs-server_test
   indexer-socket/hs-hostile_test
   indexer-client/hwzs_test
+  indexer-client/hwzs_items_test
   server/tqvs_hwzs_test
+  server/tqvs_items_test
   server/tqvs_test
   pages/template_cache_test
   indexer-pipeline/ix_control_test

@@ -5,121 +5,40 @@
 // every refusal's text as the client sees it, and the private folder and
 // modes of saved copies.
 #include <gtest/gtest.h>
-#include <stdlib.h>
+
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
 
 #include "indexer-client/hwzs-frame.h"
 #include "indexer-client/hwzs.h"
-#include "tests/indexer-socket/hs-fake.h"
+#include "tests/indexer-socket/hs-items-fake.h"
 
 namespace {
 
 using namespace hsfake;
 
-// (volume, table, row id) -> key and the fields the item operations read.
-struct Row {
-  std::string key;
-  std::map<std::string, std::string> fields;
-};
-using Rows = std::map<std::tuple<int, int, int32_t>, Row>;
-
-std::string fileText(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-Rows& rows() {
-  static Rows r;
-  return r;
-}
-
-struct RowRecords : ItemRecords {
-  const Row* find(int v, int t, const std::string& key) {
-    for (auto& [at, row] : rows())
-      if (std::get<0>(at) == v && std::get<1>(at) == t && row.key == key) return &row;
-    return nullptr;
-  }
-  int keyByID(char* err, int v, int t, int32_t id, std::string* key) override {
-    auto it = rows().find({v, t, id});
-    if (it == rows().end()) return fail(err, "doesnot exist");
-    *key = it->second.key;
-    return 0;
-  }
-  int findKey(char* err, int v, int t, const std::string& key) override {
-    return find(v, t, key) ? 0 : fail(err, "doesnot exist");
-  }
-  int fieldsByKey(char* err, int v, int t, const std::string& key, const char* fields,
-                  std::vector<std::string>* out) override {
-    const Row* row = find(v, t, key);
-    if (!row) return fail(err, "doesnot exist");
-    out->clear();
-    for (const std::string& name : splitFields(fields))
-      out->push_back(row->fields.count(name) ? row->fields.at(name) : "");
-    return 0;
-  }
-};
-
 class HwzsItems : public ::testing::Test {
  protected:
-  std::string root, calls, file, mopen, oldPath, oldRuntime;
-  std::unique_ptr<ServerScope> server;
+  StubDesktop desk;
+  ServerScope server;
+  const std::string& root = desk.root;
+  const std::string& file = desk.file;
+  const std::string& mopen = desk.mopen;
   HwzsHandle* h = nullptr;
   char err[HWZ_ERRBUF_SIZE] = "";
 
   void SetUp() override {
-    root = std::string(TQV_TEST_TMP) + "/hwzs-items-" + std::to_string(getpid());
-    std::filesystem::remove_all(root);
-    std::filesystem::create_directories(root + "/bin");
-    std::filesystem::create_directories(root + "/run");
-    std::filesystem::create_directories(root + "/docs/my folder");
-    chmod((root + "/run").c_str(), 0700);
-    calls = root + "/calls";
-    file = root + "/docs/my folder/a b.txt";
-    mopen = root + "/run/tqv/mopen";
-    std::ofstream(file) << "the item's bytes";
-    stub("xdg-open");
-    stub("xdg-email");
-    oldPath = getenv("PATH") ? getenv("PATH") : "";
-    oldRuntime = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
-    setenv("PATH", (root + "/bin:" + oldPath).c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-    rows() = {{{0, 1, 5}, {file, {}}},
-              {{2, 4, 7}, {"file:///etc/passwd", {}}},
-              {{2, 4, 8}, {"https://example.com/a b", {}}},
-              {{1, 3, 10}, {"store\\folder\\12|34", {{"TYPE", "0"}, {"M_TYPE", "E"}, {"M_BOX_ID", "Inbox.dbx"}}}},
-              {{1, 3, 11},
-               {"store\\folder\\12|34\\att.doc", {{"TYPE", "1"}, {"M_TYPE", "E"}, {"A_MAIL_KEY", "store\\folder\\12|34"}}}}};
-
-    server = std::make_unique<ServerScope>();
-    ASSERT_TRUE(server->ok) << server->error;
-    HsIndexOps o = ops();
-    o.ItemRecordsFor = [](char*, void*) -> std::unique_ptr<ItemRecords> { return std::make_unique<RowRecords>(); };
-    hsSetOps(&o);
-    hwzs::setDaemonPort(server->port);
+    ASSERT_TRUE(server.ok) << server.error;
+    bindItemRecords();
+    hwzs::setDaemonPort(server.port);
     ASSERT_EQ(HWZS_CreateHandle(err, &h), 0) << err;
   }
   void TearDown() override {
     if (h) HWZS_DestroyHandle(err, h);
-    server.reset();
     hwzs::setDaemonPort(0);
-    setenv("PATH", oldPath.c_str(), 1);
-    if (oldRuntime.empty()) unsetenv("XDG_RUNTIME_DIR");
-    else setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
-    std::filesystem::remove_all(root);
   }
-  // Records its name and each argument on a line.
-  void stub(const char* name) {
-    std::string p = root + "/bin/" + name;
-    std::ofstream(p) << "#!/bin/sh\n{ echo " << name << "; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo --; } >> '"
-                     << calls << "'\n";
-    chmod(p.c_str(), 0700);
-  }
-  std::string recorded() { return fileText(calls); }
 };
 
 TEST_F(HwzsItems, DesktopProgramsGetTheIndexedPathAndRefusalsKeepTheirText) {
@@ -164,11 +83,11 @@ TEST_F(HwzsItems, DesktopProgramsGetTheIndexedPathAndRefusalsKeepTheirText) {
   };
   for (auto& k : cases) {
     SCOPED_TRACE(k.name);
-    std::filesystem::remove(calls);
+    desk.forget();
     err[0] = '\0';
     EXPECT_EQ(k.call(), k.refusal ? 1 : 0) << err;
     EXPECT_EQ(std::string(err), k.refusal ? k.refusal : "");
-    EXPECT_EQ(recorded(), k.received);
+    EXPECT_EQ(desk.recorded(), k.received);
   }
   EXPECT_FALSE(std::filesystem::exists(root + "/docs/copy.txt"));
   EXPECT_FALSE(std::filesystem::exists(root + "/run/tqv/x.txt"));
@@ -211,9 +130,9 @@ TEST_F(HwzsItems, MailFolderListsAreEmptyWhileNoSourceExists) {
 // Bytes a C client cannot send: the handle checked first, then the
 // arguments' bounds, before any record is read or program started.
 TEST_F(HwzsItems, RawRequestsOutOfBoundsAreRefused) {
-  int32_t live = createHandle(server->port);
-  int32_t dead = createHandle(server->port);
-  ASSERT_EQ(roundTrip(server->port, request(HS_DESTROY_HANDLE, be32(dead))).size(), 11u);
+  int32_t live = createHandle(server.port);
+  int32_t dead = createHandle(server.port);
+  ASSERT_EQ(roundTrip(server.port, request(HS_DESTROY_HANDLE, be32(dead))).size(), 11u);
   std::string at = be32(0) + be32(1);
   struct {
     const char* name;
@@ -232,10 +151,10 @@ TEST_F(HwzsItems, RawRequestsOutOfBoundsAreRefused) {
   };
   for (auto& k : cases) {
     SCOPED_TRACE(k.name);
-    std::filesystem::remove(calls);
-    std::string reply = roundTrip(server->port, request(k.code, k.args));
+    desk.forget();
+    std::string reply = roundTrip(server.port, request(k.code, k.args));
     EXPECT_EQ(reply, failure(k.text) + "BYE");
-    EXPECT_EQ(recorded(), "");
+    EXPECT_EQ(desk.recorded(), "");
   }
 }
 
