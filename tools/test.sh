@@ -61,6 +61,7 @@ TSAN_TESTS=(
   src-ts/ts-oplan_test
   indexer/hz-lifecycle_test
   indexer/hz-environment_test
+  indexer/hz-threads_test
   src-ts/ts-sfpool_threads_test
   hwzs-engine/hwzs-engine_test
 )
