@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -71,8 +72,11 @@ void MimeIcons::parse(const std::string& globs2, const std::string& icons, const
     if (pattern.size() < 3 || pattern.compare(0, 2, "*.") != 0) continue;
     std::string ext = pattern.substr(2);
     if (ext.find_first_of("*?[]\\") != std::string::npos) continue;
-    if (std::find(seen.begin(), seen.end(), ext) != seen.end()) continue;
-    seen.push_back(ext);
+    // Extensions compare without letter case, as the pages look them up.
+    std::string folded = ext;
+    std::transform(folded.begin(), folded.end(), folded.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (std::find(seen.begin(), seen.end(), folded) != seen.end()) continue;
+    seen.push_back(folded);
     extensions_.push_back({ext, type});
   }
   readPairs(icons, &icon_);

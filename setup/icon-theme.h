@@ -4,7 +4,7 @@
 //
 // globs2 lines are "weight:type:pattern[:flags]"; only simple "*.ext"
 // patterns (no further wildcard) give an extension, the first line of an
-// extension wins (the file is sorted by weight). The icon names of a type
+// extension wins (the file is sorted by weight), letter case aside. The icon names of a type
 // are, in order: its "icon" line, its "generic-icon" line, the type with
 // "/" turned into "-", then "text-x-generic".
 //

@@ -65,7 +65,10 @@ int extractIcons(const IconPrepEnv& env) {
     std::string file;
     for (const std::string& name : mime.iconNames(m.type))
       if (!(file = theme.find(name, kIconSize)).empty()) break;
-    std::string target = iconDir + "/ico." + m.extension + ".ico";
+    // The pages ask for the icon of an extension in lower case.
+    std::string lower = m.extension;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string target = iconDir + "/ico." + lower + ".ico";
     bool ok = false;
     if (!file.empty()) {
       auto it = rendered.find(file);

@@ -76,13 +76,19 @@ TEST_F(ScratchRoot, SkipFoldersHoldTemplatesTheRootAndOtherUsersHomes) {
 
 TEST_F(ScratchRoot, TemplatesFolderComesFromUserDirs) {
   std::string home = root_ + "/h";
+  const char* old = getenv("XDG_CONFIG_HOME");
+  std::string saved = old != nullptr ? old : "";
   setenv("XDG_CONFIG_HOME", (root_ + "/cfg").c_str(), 1);
   EXPECT_EQ(xdgTemplatesFolder(home), "");
   writeFileText(root_ + "/cfg/user-dirs.dirs", "# c\nXDG_TEMPLATES_DIR=\"$HOME/서식\"\n");
   EXPECT_EQ(xdgTemplatesFolder(home), home + "/서식");
   writeFileText(root_ + "/cfg/user-dirs.dirs", "XDG_TEMPLATES_DIR=\"$HOME/\"\n");
   EXPECT_EQ(xdgTemplatesFolder(home), "");
-  unsetenv("XDG_CONFIG_HOME");
+  if (old != nullptr) {
+    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
 }
 
 }  // namespace

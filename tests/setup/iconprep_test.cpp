@@ -75,6 +75,7 @@ TEST(MimeIcons, OnlySimplePatternsGiveExtensionsAndIconNamesFallBack) {
           "50:text/x-readme:README*\n"
           "40:text/x-log:*.log:cs\n"
           "10:application/x-other:*.html\n"
+          "10:text/x-other-log:*.LOG\n"
           "10:bad line\n",
           "text/html:text-html-own\n", "text/html:text-x-generic-web\ntext/x-log:text-x-generic\n");
   ASSERT_EQ(m.extensions().size(), 3u);
@@ -138,7 +139,7 @@ TEST_F(IconPrep, AdwaitaIconsAreWrittenBelowTheInstallationAndListed) {
   env_.theme = "Adwaita";
   writeFileText(root_ + "/mime/globs2",
                 "50:text/plain:*.txt\n50:text/html:*.html\n50:application/x-thing:*.averylongname\n"
-                "50:text/plain:*.a b\n50:image/svg+xml:*.svg\n");
+                "50:text/plain:*.a b\n50:image/svg+xml:*.SVG\n");
   writeFileText(root_ + "/mime/generic-icons", "image/svg+xml:image-x-generic\n");
   ASSERT_EQ(extractIcons(env_), 0) << told_;
   EXPECT_EQ(list(), "5\nTXT\nHTML\nSVG\n");  // the long name has a file but no line
