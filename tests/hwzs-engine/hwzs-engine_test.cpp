@@ -12,6 +12,7 @@
 #include "indexer/hs-handlers.h"
 #include "indexer/hs-server.h"
 #include "platform/registry/reg-store.h"
+#include "tests/indexer-socket/hs-items-fake.h"
 #include "tests/indexer/hz-install.h"
 
 namespace {
@@ -124,6 +125,47 @@ TEST_P(HwzsEngine, ResultsPageAnswersEqualTheInProcessCalls) {
   EXPECT_EQ(HWZI_GetByKey(err_, handle_, 0, 0, "/no/such/key", "TITLE", lnone, nl), 1);
   EXPECT_STREQ(err, err_);
   ASSERT_EQ(HWZS_DeleteLabel(err, h, "work"), 0) << err;
+  ASSERT_EQ(HWZS_DestroyHandle(err, h), 0) << err;
+}
+
+// The item requests read the real index: the opener gets the stored key as
+// one argument even while the caller's handle would mark that key up, and
+// a key the index does not hold is refused with the engine's text.
+TEST_P(HwzsEngine, ItemRequestsActOnTheIndexedKeyOnly) {
+  hsfake::StubDesktop desk;
+  store(0, 0, desk.file, "TITLE BODY EXT", {"my folder report", "a b", "TXT"});
+  char err[HWZ_ERRBUF_SIZE];
+  HwzsHandle* h = nullptr;
+  ASSERT_EQ(HWZS_CreateHandle(err, &h), 0) << err;
+  int ids[20], filled = 0, total = 0;
+  unsigned ranks[20];
+  char terms[64];
+  ASSERT_EQ(HWZS_SubmitQuery2(err, h, 0, 0, ids, ranks, &filled, &total, terms, sizeof terms, 0, 20, 0, 0, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, nullptr, "folder", nullptr),
+            0)
+      << err;
+  ASSERT_EQ(filled, 1);
+  int sizes[1] = {0};
+  ASSERT_EQ(HWZS_SetHighlightSchemeKeyword(err, h, 0, 0, "folder", "<b>", "</b>"), 0) << err;
+  ASSERT_EQ(HWZS_SetHighlightSchemeField(err, h, 0, 0, "KEY", sizes), 0) << err;
+  const char* key[1];
+  int length[1];
+  ASSERT_EQ(HWZS_GetByID(err, h, 0, 0, ids[0], "KEY", key, length), 0) << err;
+  EXPECT_NE(std::string(key[0], static_cast<size_t>(length[0])), desk.file);
+
+  const std::string opened = "xdg-open\n" + desk.file + "\n--\n";
+  ASSERT_EQ(HWZS_OpenItemByID(err, h, 0, 0, ids[0]), 0) << err;
+  EXPECT_EQ(desk.recorded(), opened);
+  desk.forget();
+  ASSERT_EQ(HWZS_OpenItemByKey(err, h, 0, 0, desk.file.c_str()), 0) << err;
+  EXPECT_EQ(desk.recorded(), opened);
+  desk.forget();
+  EXPECT_EQ(HWZS_OpenItemByKey(err, h, 0, 0, "/home/u/none.doc"), 1);
+  EXPECT_STREQ(err, "doesnot exist");
+  EXPECT_EQ(HWZS_OpenItemByID(err, h, 0, 0, 999999), 1);
+  EXPECT_EQ(desk.recorded(), "");
+  ASSERT_EQ(HWZS_SaveItemAsFileByID(err, h, 0, 0, ids[0], (desk.mopen + "/copy.txt").c_str()), 0) << err;
+  EXPECT_EQ(hsfake::fileText(desk.mopen + "/copy.txt"), "the item's bytes");
   ASSERT_EQ(HWZS_DestroyHandle(err, h), 0) << err;
 }
 

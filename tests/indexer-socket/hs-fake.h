@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -135,6 +136,14 @@ inline const Record* byId(int id) {
     if (r.id == id) return &r;
   return nullptr;
 }
+
+struct NoItems : ItemRecords {
+  int keyByID(char* err, int, int, int32_t, std::string*) override { return fail(err, "doesnot exist"); }
+  int findKey(char* err, int, int, const std::string&) override { return fail(err, "doesnot exist"); }
+  int fieldsByKey(char* err, int, int, const std::string&, const char*, std::vector<std::string>*) override {
+    return fail(err, "doesnot exist");
+  }
+};
 
 inline HsIndexOps ops() {
   HsIndexOps o{};
@@ -264,6 +273,9 @@ inline HsIndexOps ops() {
   };
   o.SetLabel = [](char*, void*, const char*, const char*) { return 0; };
   o.DeleteLabel = [](char*, void*, const char*) { return 0; };
+  // The item requests read an index that holds no item, so that no
+  // desktop program is ever started (hs-items-fake.h binds one that does).
+  o.ItemRecordsFor = [](char*, void*) -> std::unique_ptr<ItemRecords> { return std::make_unique<NoItems>(); };
   return o;
 }
 
