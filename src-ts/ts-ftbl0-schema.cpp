@@ -152,6 +152,7 @@ int ftbl_load_schema(C_STORAGE_FILE* table, int session, const char* table_name)
   char* msg = session_message_buffer(session);
   sfile_lock(table);
   if (table->table_desc != nullptr) {
+    ((C_TABLE_SCHEMA*)table->table_desc)->users++;
     sfile_unlock(table);
     return 0;
   }
@@ -195,6 +196,7 @@ int ftbl_load_schema(C_STORAGE_FILE* table, int session, const char* table_name)
     sfile_unlock(table);
     return -1;
   }
+  s->users = 1;
   table->table_desc = s;
   sfile_unlock(table);
   return 0;
@@ -203,7 +205,7 @@ int ftbl_load_schema(C_STORAGE_FILE* table, int session, const char* table_name)
 int ftbl_release_schema(C_STORAGE_FILE* table, int session) {
   sfile_lock(table);
   C_TABLE_SCHEMA* s = (C_TABLE_SCHEMA*)table->table_desc;
-  if (s != nullptr && sfile_use_count(table) <= 1) {
+  if (s != nullptr && --s->users <= 0) {
     table->table_desc = nullptr;
     schema_free(s, session);
     sfile_mem_free(wsp_heap(), s);

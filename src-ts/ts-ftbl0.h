@@ -90,6 +90,11 @@ struct C_TABLE_SCHEMA {
   C_MBL mbl;
   int32_t volume_id;
   int32_t table_file_no;
+  // Loads not yet released (ftbl_load_schema, ftbl_release_schema), under
+  // the table's sfile_lock. Not the file's use count: that one drops outside
+  // the lock, so two sessions releasing at once could each see the other's
+  // use, neither free the schema, and its index files stay held for ever.
+  int32_t users;
   int32_t field_page;
   int32_t index_page;
   int32_t constraint_page;  // -1 none
@@ -134,11 +139,12 @@ int ftbl_add_field(int session, int volume_id, int table_file_no, const char* na
 
 // ---- schema of an open table --------------------------------------------
 
-// Builds the schema of the open table unless it has one; 0, or -1 with the
-// open table left without a schema.
+// Builds the schema of the open table unless it has one, and counts the
+// caller as one of its users; 0, or -1 with the open table left without a
+// schema and the caller not counted.
 int ftbl_load_schema(C_STORAGE_FILE* table, int session, const char* table_name);
-// Before the releasing session gives up its acquisition: frees the schema
-// when that session is its last user (use count 1 or less).
+// Once for each load that succeeded, before the session gives up its
+// acquisition: frees the schema when its last user releases it.
 int ftbl_release_schema(C_STORAGE_FILE* table, int session);
 // The schema of an open table, or null.
 C_TABLE_SCHEMA* ftbl_schema(const C_STORAGE_FILE* table);

@@ -58,7 +58,6 @@ int ftbl_acquire_table(int session, int volume_id, const char* table_name, C_STO
   if (acquire_file(session, volume_id, table_name, &t) < 0) return -1;
   // A view carries no table schema: it is handed out as it is.
   if (!ftbl_is_view(t) && ftbl_load_schema(t, session, table_name) < 0) {
-    ftbl_release_schema(t, session);
     aclb_release(session, t);
     return -1;
   }

@@ -141,6 +141,9 @@ TEST_F(TableSchema, DefinitionWritesThePagesAndTheyOutliveAReopen) {
   // A second load keeps the first schema.
   ASSERT_EQ(ftbl_load_schema(table_, session_, "T"), 0);
   EXPECT_EQ(ftbl_schema(table_), s);
+  // Each load is released; the fixture releases the first.
+  ftbl_release_schema(table_, session_);
+  EXPECT_EQ(ftbl_schema(table_), s);
 }
 
 TEST_F(TableSchema, DefinitionFailuresLeaveNoIndexFileForARefusedName) {

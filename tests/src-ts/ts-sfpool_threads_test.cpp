@@ -1,10 +1,12 @@
 // Sessions opening and closing tables at once in a pool small enough that
 // every object serves tables and index files by turns: each open must load
-// its schema, and the table-before-index lock order must hold per file (a
-// lock-order checker sees one mutex per claim, not per pool slot).
+// its schema, the table-before-index lock order must hold per file (a
+// lock-order checker sees one mutex per claim, not per pool slot), and
+// sessions that close one table together leave nothing held.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <thread>
 
 #include "src-ts/ts-ftbl2.h"
@@ -29,6 +31,12 @@ class SharedPool : public TableFiles {
                 0)
           << msg_;
     }
+  }
+  int held_objects() {
+    int n = 0;
+    for (int i = 0; i < pool_.count; i++)
+      for (int k = 0; k < pool_.parts[i].count; k++) n += sfile_use_count(&pool_.parts[i].files[k]) > 0;
+    return n;
   }
 };
 
@@ -62,6 +70,43 @@ TEST_F(SharedPool, SessionsOpenAndCloseTablesWhoseObjectsChangeKind) {
   x.join();
   y.join();
   EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(held_objects(), 0);
+}
+
+// Both sessions give up the schema before either gives up the table: each
+// then sees the other still holding the file, and the schema (with its index
+// files' holds) must still go with the last release.
+TEST_F(SharedPool, TwoSessionsClosingOneTableAtOnceReleaseItsIndexFiles) {
+  std::barrier both(2);
+  std::atomic<int> failures{0};
+  auto run = [&] {
+    char msg[1024] = "";
+    int s = -1;
+    if (new_session_handle(msg, &s) < 0) {
+      failures++;
+      both.arrive_and_drop();
+      return;
+    }
+    session_set_message_buffer(s, msg);
+    C_STORAGE_FILE* t = aclb_acquire(s, vol_, "a");
+    if (t == nullptr || ftbl_load_schema(t, s, "a") < 0) failures++;
+    both.arrive_and_wait();
+    if (t != nullptr) ftbl_release_schema(t, s);
+    both.arrive_and_wait();
+    if (t != nullptr) aclb_release(s, t);
+  };
+  std::thread x(run), y(run);
+  x.join();
+  y.join();
+  ASSERT_EQ(failures.load(), 0);
+  EXPECT_EQ(held_objects(), 0);
+  // The next session loads a fresh schema.
+  C_STORAGE_FILE* t = aclb_acquire(session_, vol_, "a");
+  ASSERT_NE(t, nullptr) << msg_;
+  ASSERT_EQ(ftbl_load_schema(t, session_, "a"), 0) << msg_;
+  ftbl_release_schema(t, session_);
+  aclb_release(session_, t);
+  EXPECT_EQ(held_objects(), 0);
 }
 
 }  // namespace
