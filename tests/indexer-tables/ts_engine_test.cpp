@@ -22,6 +22,7 @@
 #include "indexer/ts-manager.h"
 #include "indexer/ts-schema.h"
 #include "tests/hwzm-api/hwzm_fixture.h"
+#include "tests/indexer/engine-install.h"
 #include "tests/sys/sy-iconv_fixture.h"
 
 namespace {
@@ -231,17 +232,8 @@ class Installation : public KernelFolder {
   void SetUp() override {
     KernelFolder::SetUp();
     bin_ = dir_ + "/bin";
-    ASSERT_EQ(mkdir(bin_.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir((dir_ + "/log").c_str(), 0700), 0);
-    std::string conf = "SYS_LOG = \"" + log_ + "\"\nDATA_LOCATION = \"" + TQV_DATA_DIR +
-                       "\"\nCREATE_MANAGING_THREADS = NO\nCREATE_VOLUME_BY_FORCE = NO\n";
-    for (const char* v : {"file", "mail", "hist"}) {
-      write(bin_ + "/" + v + ".rc", "VOLUME_DEVICE = \"" + dir_ + "/" + v + "\"\nLOG_DEVICE = \"" + dir_ + "/log/" +
-                                        v + "\"\n");
-      ASSERT_EQ(mkdir((dir_ + "/log/" + v).c_str(), 0700), 0);
-      conf += std::string("VOLUME = ") + v + ", \"" + bin_ + "/" + v + ".rc\"\n";
-    }
-    write(bin_ + "/sys.rc", conf);
+    writeEngineInstallation(dir_, log_);
+    if (HasFatalFailure()) return;
     setProgramFolder(bin_);
   }
   void TearDown() override {

@@ -22,6 +22,7 @@
 #include "indexer/hwzi.h"
 #include "indexer/hz-pipeline.h"
 #include "indexer/iz-log.h"
+#include "tests/indexer/engine-install.h"
 #include "indexer/hz-frame.h"
 #include "src-ts/hwzl.h"
 
@@ -33,17 +34,8 @@ class Installed : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     bin_ = dir_ + "/bin";
-    ASSERT_EQ(mkdir(bin_.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir((dir_ + "/log").c_str(), 0700), 0);
-    std::string conf = "SYS_LOG = \"" + dir_ + "/kernel.log\"\nDATA_LOCATION = \"" + TQV_DATA_DIR +
-                       "\"\nCREATE_MANAGING_THREADS = NO\nCREATE_VOLUME_BY_FORCE = NO\n";
-    for (const char* v : {"file", "mail", "hist"}) {
-      write(bin_ + "/" + v + ".rc", "VOLUME_DEVICE = \"" + dir_ + "/" + v + "\"\nLOG_DEVICE = \"" + dir_ + "/log/" +
-                                        v + "\"\n");
-      ASSERT_EQ(mkdir((dir_ + "/log/" + v).c_str(), 0700), 0);
-      conf += std::string("VOLUME = ") + v + ", \"" + bin_ + "/" + v + ".rc\"\n";
-    }
-    write(bin_ + "/sys.rc", conf);
+    writeEngineInstallation(dir_, dir_ + "/kernel.log");
+    if (::testing::Test::HasFatalFailure()) return;
     setProgramFolder(bin_);
     table_ = hzEngineOnlyPipeline();
     hzSetPipeline(&table_);
@@ -68,10 +60,6 @@ class Installed : public ::testing::Test {
     if (handle_ != nullptr) {
       EXPECT_EQ(HWZI_DestroyHandle(err_, handle_), 0) << err_;
     }
-  }
-  static void write(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
   }
 
   // Stores a record through HWZI_SetItemByKey: fields and values in order.
