@@ -190,8 +190,9 @@ inline HsIndexOps ops() {
     gate();
     return answer(err, byId(id), fields, values, lengths);
   };
-  o.SubmitQuery = [](char*, void*, int, int, int* ids, unsigned* ranks, int* filled, int* total, char* hl, int cap,
-                     int start, int count, const char*, const char*) {
+  o.SubmitQuery = [](char* err, void*, int, int, int* ids, unsigned* ranks, int* filled, int* total, char* hl,
+                     int cap, int start, int count, const char*, const char*) {
+    if (start < 0) return fail(err, "wrong start");
     int all[2] = {3, 1};
     unsigned rk[2] = {900, 500};
     int n = 0;
