@@ -8,13 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <set>
 
 #include "indexer/iz-log.h"
 #include "indexer/iz-path.h"
-#include "indexer/iz-walker.h"
 
 namespace {
 
@@ -34,6 +34,14 @@ int privateFolder(const std::string& path) {
   if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return ENOTDIR;
   if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) return errno;
   return 0;
+}
+
+// An account a person logs in with, not a system service's or nobody's.
+bool isPersonUid(uid_t uid) { return uid == 0 || (uid >= 1000 && uid != 65534); }
+
+std::string withoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
 }  // namespace
@@ -56,22 +64,38 @@ int getUserProfilePath(char* err, std::string& out) {
   return 0;
 }
 
+std::vector<std::string> otherUserHomes(const std::vector<UserAccount>& accounts, uid_t ownUid,
+                                        const std::string& ownHome) {
+  std::string own = withoutTrailingSlashes(ownHome);
+  std::vector<std::string> out;
+  for (const UserAccount& a : accounts) {
+    if (a.uid == ownUid || !isPersonUid(a.uid)) continue;
+    std::string home = withoutTrailingSlashes(a.home);
+    if (home.size() < 2 || home[0] != '/') continue;  // "/", empty or relative
+    // A folder that holds our home would skip our own documents.
+    if (home == own || (own.size() > home.size() && own.compare(0, home.size(), home) == 0 &&
+                        own[home.size()] == '/'))
+      continue;
+    if (std::find(out.begin(), out.end(), home) == out.end()) out.push_back(home);
+  }
+  return out;
+}
+
 int listOtherUserProfiles(char* err, std::vector<std::string>& out) {
   out.clear();
   std::string home;
   if (getUserProfilePath(err, home) != 0) return 1;
-  while (home.size() > 1 && home.back() == '/') home.pop_back();
-  std::string own = getFileName(home);
-  DirectoryWalker w;
-  if (w.Open(getParentDir(home).empty() ? "/" : getParentDir(home).c_str(), false, true) != 0) {
-    snprintf(err, kErrSize, "%s", strerror(errno));
-    return 1;
+  std::vector<UserAccount> accounts;
+  {
+    // getpwent walks one shared cursor: the walk is kept whole under a lock.
+    static std::mutex passwdMutex;
+    std::lock_guard<std::mutex> lock(passwdMutex);
+    setpwent();
+    while (struct passwd* pw = getpwent())
+      if (pw->pw_dir) accounts.push_back({pw->pw_uid, pw->pw_dir});
+    endpwent();
   }
-  std::string entry;
-  while (w.Next(entry) == 0) {
-    struct stat st;
-    if (lstat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && getFileName(entry) != own) out.push_back(entry);
-  }
+  out = otherUserHomes(accounts, geteuid(), home);
   return 0;
 }
 

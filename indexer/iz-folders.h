@@ -1,6 +1,10 @@
 // The user's folders, the engine's private temporary folder, and the guard
 // against an item that crashes the indexer.
 //
+// Other users' homes are the home folders of the people's accounts in the
+// password database (uid 0, or uid 1000 and above other than nobody's
+// 65534), never "/", our own home, or a folder that holds our own home.
+//
 // The temporary folder is "<program folder>/temp/tmp", mode 0700, refused
 // when it is a link or not ours; files in it are made with mkstemps.
 //
@@ -12,12 +16,23 @@
 #ifndef INDEXER_IZ_FOLDERS_H
 #define INDEXER_IZ_FOLDERS_H
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
 // $HOME, or the password entry's folder; 0, or 1 with "error code is %d".
 int getUserProfilePath(char* err, std::string& out);
-// The other folders beside the user's own profile folder; 0 or 1.
+// One entry of the password database.
+struct UserAccount {
+  uid_t uid;
+  std::string home;
+};
+// The homes of the people's accounts among accounts other than ours (our
+// uid, our home): without trailing slashes, each once, in their order.
+std::vector<std::string> otherUserHomes(const std::vector<UserAccount>& accounts, uid_t ownUid,
+                                        const std::string& ownHome);
+// The other users' homes from the password database; 0 or 1.
 int listOtherUserProfiles(char* err, std::vector<std::string>& out);
 // The private temporary folder (created when missing); 0, or -1 with
 // "cannot get TEMP path (%d)".

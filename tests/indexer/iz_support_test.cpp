@@ -163,22 +163,54 @@ TEST_F(Tree, TempFolderIsPrivateAndTempFilesAreFresh) {
   EXPECT_EQ(std::string(err).rfind("cannot get TEMP path (", 0), 0u);
 }
 
-TEST_F(Tree, ProfilesComeFromHomeAndItsNeighbours) {
-  folder("home");
-  folder("home/me");
-  folder("home/other");
-  file("home/not-a-folder");
+TEST_F(Tree, ProfileIsHomeOrThePasswordEntry) {
   const char* saved = getenv("HOME");
   std::string keep = saved ? saved : "";
   setenv("HOME", (root_ + "/home/me").c_str(), 1);
   char err[256] = "";
   std::string me;
-  std::vector<std::string> others;
   EXPECT_EQ(getUserProfilePath(err, me), 0);
+  std::vector<std::string> others;
   EXPECT_EQ(listOtherUserProfiles(err, others), 0);
   if (saved) setenv("HOME", keep.c_str(), 1);
   EXPECT_EQ(me, root_ + "/home/me");
-  EXPECT_EQ(others, std::vector<std::string>{root_ + "/home/other"});
+  // Whatever this machine's accounts are, neither "/" nor a folder holding
+  // our home is ever skipped as someone else's.
+  for (const std::string& o : others) {
+    EXPECT_NE(o, "/");
+    EXPECT_NE((root_ + "/home/me/").rfind(o + "/", 0), 0u) << o;
+  }
+}
+
+TEST(OtherUserHomes, AreThePeoplesAccountsOtherThanOurs) {
+  struct Case {
+    const char* name;
+    uid_t ownUid;
+    const char* ownHome;
+    std::vector<UserAccount> accounts;
+    std::vector<std::string> want;
+  };
+  const std::vector<UserAccount> debian = {
+      {0, "/root"},          {1, "/usr/sbin"},       {2, "/bin"},           {33, "/var/www"},
+      {65534, "/nonexistent"}, {999, "/var/lib/svc"},  {1000, "/home/kim"},   {1001, "/home/lee/"},
+  };
+  const Case cases[] = {
+      {"root sees the people, not the services", 0, "/root", debian, {"/home/kim", "/home/lee"}},
+      {"a person sees root and the others", 1000, "/home/kim", debian, {"/root", "/home/lee"}},
+      {"our own home under another uid", 1001, "/home/kim/", debian, {"/root"}},
+      {"a home of \"/\" or one above ours is never skipped", 1000, "/home/kim",
+       {{0, "/"}, {1001, "/home"}, {1002, "/home/kim/work"}, {1003, "//"}},
+       {"/home/kim/work"}},
+      {"a name that only starts like ours is another folder", 1000, "/home/kim",
+       {{1001, "/home/ki"}, {1002, "/home/kimchi"}},
+       {"/home/ki", "/home/kimchi"}},
+      {"empty, relative and repeated homes", 0, "/root",
+       {{1000, ""}, {1001, "home/x"}, {1002, "/srv/u"}, {1003, "/srv/u/"}},
+       {"/srv/u"}},
+      {"no accounts", 0, "/root", {}, {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(otherUserHomes(c.accounts, c.ownUid, c.ownHome), c.want) << c.name;
 }
 
 TEST_F(Tree, ItemLeftOverByACrashIsSkippedOnEveryLaterRun) {
