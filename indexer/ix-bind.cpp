@@ -7,6 +7,7 @@
 #include "indexer/ix-detector.h"
 #include "indexer/ix-file-indexer.h"
 #include "indexer/ix-settings.h"
+#include "indexer/ix-sources.h"
 #include "indexer/ix-sweep.h"
 
 void bindIndexingControl(HzPipeline& p) {
@@ -70,4 +71,13 @@ void bindFileIndexerControl(FileIndexerHooks& h) {
     int deleted = 0;
     return deleteRecordsByExpr(kPassFile, tables, volumeId, tableId, expr.c_str(), &deleted, stale);
   };
+}
+
+void installFileIndexing() {
+  FileIndexerHooks hooks = defaultFileIndexerHooks();
+  bindFileIndexerControl(hooks);
+  setFileIndexerHooks(hooks);
+  IndexSources sources = getIndexSources();
+  bindFileIndexer(sources);
+  setIndexSources(sources);
 }

@@ -13,5 +13,10 @@ struct FileIndexerHooks;
 void bindIndexingControl(HzPipeline& pipeline);
 // Settings, the file checkpoint, the current item and the record sweep.
 void bindFileIndexerControl(FileIndexerHooks& hooks);
+// The file indexer's hooks bound to the control and installed, and its
+// bulk pass and real-time call installed in the threads' record of
+// indexers (other sources kept): without it a full scan walks nothing.
+// Called while no indexing thread runs.
+void installFileIndexing();
 
 #endif

@@ -10,6 +10,7 @@
 #include "indexer/ix-control.h"
 #include "indexer/ix-file-indexer.h"
 #include "indexer/ix-settings.h"
+#include "indexer/ix-sources.h"
 #include "indexer/ts-manager.h"
 #include "tests/indexer-pipeline/ix-fixture.h"
 
@@ -45,6 +46,28 @@ TEST_F(Bind, BoundEntriesAnswerFromTheSettingsAndTheThreads) {
   EXPECT_EQ(h.tableOfType(h.fileType("HWP")), 0);
   TS_TableSet tables;
   EXPECT_EQ(h.indexEmlFile(tables, "x.eml"), 1);
+}
+
+TEST_F(Bind, InstalledFileIndexingIsWhatTheFullScanRuns) {
+  setText("I5", data());
+  setText("I9", "hwp");
+  char err[2048] = "";
+  ASSERT_EQ(readEnvFromIni(err, "sys.rc"), 0) << err;
+  IndexSources keep;
+  keep.chatBulk = [] { return 7; };
+  setIndexSources(keep);
+  setFileIndexerHooks(defaultFileIndexerHooks());
+  installFileIndexing();
+  IndexSources got = getIndexSources();
+  EXPECT_TRUE(got.fileBulk);
+  EXPECT_TRUE(got.fileConditional);
+  ASSERT_TRUE(got.chatBulk);
+  EXPECT_EQ(got.chatBulk(), 7);
+  // The pass walks the folders of the settings, not the empty defaults.
+  EXPECT_EQ(fileIndexerHooks().folderCount(), 1);
+  EXPECT_TRUE(fileIndexerHooks().extIncluded("HWP"));
+  setIndexSources(IndexSources());
+  setFileIndexerHooks(defaultFileIndexerHooks());
 }
 
 }  // namespace
