@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "indexer/iz-log.h"
 #include "indexer/iz-path.h"
@@ -44,7 +45,23 @@ std::string withoutTrailingSlashes(std::string path) {
   return path;
 }
 
+std::function<std::vector<UserAccount>()> accountSource;
+
+std::vector<UserAccount> passwordAccounts() {
+  // getpwent walks one shared cursor: the walk is kept whole under a lock.
+  static std::mutex passwdMutex;
+  std::lock_guard<std::mutex> lock(passwdMutex);
+  std::vector<UserAccount> accounts;
+  setpwent();
+  while (struct passwd* pw = getpwent())
+    if (pw->pw_dir) accounts.push_back({pw->pw_uid, pw->pw_dir});
+  endpwent();
+  return accounts;
+}
+
 }  // namespace
+
+void setUserAccountSource(std::function<std::vector<UserAccount>()> source) { accountSource = std::move(source); }
 
 int getUserProfilePath(char* err, std::string& out) {
   const char* home = getenv("HOME");
@@ -85,16 +102,7 @@ int listOtherUserProfiles(char* err, std::vector<std::string>& out) {
   out.clear();
   std::string home;
   if (getUserProfilePath(err, home) != 0) return 1;
-  std::vector<UserAccount> accounts;
-  {
-    // getpwent walks one shared cursor: the walk is kept whole under a lock.
-    static std::mutex passwdMutex;
-    std::lock_guard<std::mutex> lock(passwdMutex);
-    setpwent();
-    while (struct passwd* pw = getpwent())
-      if (pw->pw_dir) accounts.push_back({pw->pw_uid, pw->pw_dir});
-    endpwent();
-  }
+  std::vector<UserAccount> accounts = accountSource ? accountSource() : passwordAccounts();
   out = otherUserHomes(accounts, geteuid(), home);
   return 0;
 }

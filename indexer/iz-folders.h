@@ -18,6 +18,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct UserAccount {
 // uid, our home): without trailing slashes, each once, in their order.
 std::vector<std::string> otherUserHomes(const std::vector<UserAccount>& accounts, uid_t ownUid,
                                         const std::string& ownHome);
+// Stands in an account list for the password database (an empty function
+// restores the database); for tests.
+void setUserAccountSource(std::function<std::vector<UserAccount>()> source);
 // The other users' homes from the password database; 0 or 1.
 int listOtherUserProfiles(char* err, std::vector<std::string>& out);
 // The private temporary folder (created when missing); 0, or -1 with

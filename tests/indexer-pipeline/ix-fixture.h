@@ -21,6 +21,7 @@
 
 #include "indexer/ix-detector.h"
 #include "indexer/ix-settings.h"
+#include "indexer/iz-folders.h"
 #include "indexer/iz-log.h"
 #include "platform/registry/reg-hive.h"
 #include "platform/registry/reg-store.h"
@@ -82,6 +83,14 @@ class ScratchTree : public ::testing::Test {
     if (home) savedHome_ = home;
     hadHome_ = home != nullptr;
     setenv("HOME", (root_ + "/home/me").c_str(), 1);
+    // The accounts of this tree, not of the machine: ours, the other
+    // user's, and a service's that is no person's.
+    std::string root = root_;
+    setUserAccountSource([root] {
+      uid_t me = geteuid();
+      return std::vector<UserAccount>{
+          {me, root + "/home/me"}, {me == 1001 ? 1002u : 1001u, root + "/home/other"}, {2, root + "/srv"}};
+    });
     useLog = true;
     resetIndexSettings();
   }
@@ -91,6 +100,7 @@ class ScratchTree : public ::testing::Test {
     finalizeDetector(err);
     clearDetectedChanges();
     resetIndexSettings();
+    setUserAccountSource({});
     reg_set_root(nullptr);
     setProgramFolder("");
     if (hadHome_)
