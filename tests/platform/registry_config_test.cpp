@@ -63,6 +63,37 @@ struct InstallRoot {
   }
 };
 
+// The settings a fresh installation ships: the documents' text is read only
+// for extensions in the document class, so plain text and web pages must
+// be in it, and the media kinds in theirs.
+TEST(RegistryConfig, ShippedSettingsClassifyTheCommonKinds) {
+  InstallRoot r;
+  std::ifstream in(std::string(TQV_SOURCE_DIR) + "/setup/TQV.data.rc.in");
+  ASSERT_TRUE(in);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (size_t at; (at = all.find("@ROOT@")) != std::string::npos;) all.replace(at, 6, r.root);
+  std::string path = r.root + "/ins/TQV.data.rc";
+  std::ofstream(path) << all;
+  chmod(path.c_str(), 0600);
+  ASSERT_EQ(r.import(), 0);
+  auto listed = [](const std::string& list, const std::string& ext) {
+    return (";" + list + ";").find(";" + ext + ";") != std::string::npos;
+  };
+  struct Case {
+    const char* code;
+    std::vector<std::string> exts;
+  } cases[] = {
+      {"I9", {"txt", "html", "htm", "hwp", "pdf", "docx", "odt"}},
+      {"I10", {"jpg", "png"}},
+      {"I11", {"mp3"}},
+      {"I12", {"mp4", "avi"}},
+  };
+  for (const Case& c : cases) {
+    std::string list = r.value(kIndexKey, c.code);
+    for (const std::string& e : c.exts) EXPECT_TRUE(listed(list, e)) << c.code << " lacks " << e << ": " << list;
+  }
+}
+
 TEST(RegistryConfig, NamesAndSectionsMapToCodesAndKeys) {
   char out[128];
   struct Case {
