@@ -184,7 +184,15 @@ TEST(Launcher, AMissingChildIsRestartedWithinTwoStepsAndTheWatchEndsAfterTheLimi
   LauncherFixture f;
   f.launcher->watchdog().start();
   f.windows.erase("TQV-I");
-  f.runFor(kWatchBeginMs + 2 * kWatchStepMs + 500);
+  // The watch's timers are fired in turn by hand: a loop that wakes late on
+  // a loaded machine arms each next step from its late hour, so the end of
+  // a run of fixed length could come before the second step.
+  EXPECT_TRUE(f.window.timerArmed(kTimerWatchBegin));
+  f.launcher->onTimer(kTimerWatchBegin);
+  for (int step = 0; step < 2 && !f.saw("start TQV-I"); step++) {
+    ASSERT_TRUE(f.window.timerArmed(kTimerWatchStep));
+    f.launcher->onTimer(kTimerWatchStep);
+  }
   EXPECT_LT(f.indexOf("stop TQV-I"), f.indexOf("start TQV-I"));
   EXPECT_TRUE(f.saw("start TQV-I"));
   EXPECT_EQ(f.launcher->watchdog().restartCount(), 1);

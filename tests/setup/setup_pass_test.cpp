@@ -21,6 +21,14 @@ class SetupPass : public ScratchRoot {
   void SetUp() override {
     ScratchRoot::SetUp();
     sy_clock_set_speed(1000);
+    // The product's instance locks live in the runtime folder: a private
+    // one keeps a product running on this machine out of the passes.
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    hadRuntime_ = runtime != nullptr;
+    if (hadRuntime_) savedRuntime_ = runtime;
+    std::string own = root_ + "/run";
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     cwd_ = cwd;
@@ -50,6 +58,10 @@ class SetupPass : public ScratchRoot {
   void TearDown() override {
     if (chdir(cwd_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << cwd_;
     sy_clock_set_speed(1);
+    if (hadRuntime_)
+      setenv("XDG_RUNTIME_DIR", savedRuntime_.c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
     ScratchRoot::TearDown();
   }
   IniFile settings() {
@@ -68,6 +80,8 @@ class SetupPass : public ScratchRoot {
 
   SetupEnv env_;
   std::string cwd_;
+  bool hadRuntime_ = false;
+  std::string savedRuntime_;
   int creates_ = 0, asked_ = 0;
   bool failCreate_ = false;
   std::vector<std::string> told_;
@@ -183,12 +197,8 @@ TEST_F(SetupPass, WaitsForIconReportAndFinishesEitherWay) {
   EXPECT_TRUE(completed());
 }
 
+// The fixture's own runtime folder is the one the lock is taken in.
 TEST_F(SetupPass, RefusesToStartWhileTheIndexerHostHoldsItsLock) {
-  std::string runtime = root_ + "/run";
-  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
-  const char* old = getenv("XDG_RUNTIME_DIR");
-  std::string saved = old ? old : "";
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   char err[256] = "";
   int lock = ipcTakeInstance(err, sizeof err, kIndexerMutex);
   ASSERT_GE(lock, 0) << err;
@@ -198,7 +208,6 @@ TEST_F(SetupPass, RefusesToStartWhileTheIndexerHostHoldsItsLock) {
   EXPECT_EQ(creates_, 0);
   EXPECT_FALSE(completed());
   close(lock);
-  if (old) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(SetupPass, SettingsComeFromTheRootNeverFromBesideTheProgramFolder) {
