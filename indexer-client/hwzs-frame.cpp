@@ -26,8 +26,9 @@ std::atomic<int> port{0};
 std::atomic<bool> keep{true};
 std::atomic<long> opened{0};
 
-// The pass phrase, read once (HWZS_Initialize reads it anew): a registry
-// read per call would cost more than the round trip itself.
+// The pass phrase, read once it is set (HWZS_Initialize reads it anew): a
+// registry read per call would cost more than the round trip itself. Until
+// a server has stored one it is read again at every call.
 std::mutex passLock;
 char passPhrase[HS_PASS_LENGTH + 1];
 bool havePass = false;
@@ -35,8 +36,7 @@ bool havePass = false;
 void currentPass(char* out) {
   std::lock_guard<std::mutex> g(passLock);
   if (!havePass) {
-    hsReadPassPhrase(passPhrase);
-    havePass = true;
+    havePass = hsReadPassPhrase(passPhrase) == 1;
   }
   memcpy(out, passPhrase, sizeof passPhrase);
 }

@@ -484,7 +484,7 @@ int DM_StartDaemon(char* err, int port) {
   struct sockaddr_in a;
   socklen_t len = sizeof a;
   getsockname(s, reinterpret_cast<struct sockaddr*>(&a), &len);
-  if (!hsReadPassPhrase(server.pass)) logError("no pass phrase setting; the built-in one stands in");
+  if (hsEnsurePassPhrase(server.pass) == 0) logError("the new pass phrase could not be stored; no client can connect");
   hsSetScriptAllowed(hsReadIndexSetting(HS_SCRIPT_VALUE, 0) == 1);
   server.port = ntohs(a.sin_port);
   server.listenFd = s;

@@ -1,6 +1,7 @@
 #include "indexer/hs-wire.h"
 
 #include <string.h>
+#include <sys/random.h>
 
 #include "platform/registry/reg-store.h"
 
@@ -22,6 +23,23 @@ int hsReadPassPhrase(char out[HS_PASS_LENGTH + 1]) {
   memcpy(out, good ? text : HS_PASS_DEFAULT, HS_PASS_LENGTH);
   out[HS_PASS_LENGTH] = '\0';
   return good ? 1 : 0;
+}
+
+int hsEnsurePassPhrase(char out[HS_PASS_LENGTH + 1]) {
+  if (hsReadPassPhrase(out) == 1) return 1;
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const unsigned n = sizeof kAlphabet - 1;
+  int made = 0;
+  while (made < HS_PASS_LENGTH) {
+    unsigned char random[32];
+    if (getrandom(random, sizeof random, 0) != (ssize_t)sizeof random) return 0;
+    // Bytes past the largest multiple of the alphabet's size are dropped,
+    // so that every character is as likely as another.
+    for (size_t i = 0; i < sizeof random && made < HS_PASS_LENGTH; i++)
+      if (random[i] < 256 / n * n) out[made++] = kAlphabet[random[i] % n];
+  }
+  out[HS_PASS_LENGTH] = '\0';
+  return reg_set_value(nullptr, REG_HKLM, HS_INDEX_KEY, HS_PASS_VALUE, REG_SZ, out, HS_PASS_LENGTH + 1) == 0 ? 2 : 0;
 }
 
 bool hsSamePassPhrase(const char* a, const char* b) {

@@ -18,9 +18,11 @@
 // otherwise the server writes "BYE" after its one reply and closes.
 //
 // The pass phrase is a per-installation setting (SOFTWARE\TQV\Config\Index,
-// value HS_PASS_VALUE, 12 printable characters written at random by
-// set-up); the built-in HS_PASS_DEFAULT stands only for a missing or
-// malformed value. It is compared in constant time and never logged.
+// value HS_PASS_VALUE, 12 printable characters). A server that finds none
+// makes one at random and stores it there before it listens, so no phrase
+// built into the programs ever opens a server; a client that finds none
+// sends HS_PASS_DEFAULT, which a server only takes when the setting itself
+// holds it. It is compared in constant time and never logged.
 #ifndef INDEXER_HS_WIRE_H
 #define INDEXER_HS_WIRE_H
 
@@ -95,6 +97,10 @@ enum HwzRequestCode {
 // The installation's pass phrase (HS_PASS_LENGTH characters and a NUL) into
 // out; 1 when it came from the setting, 0 when the default stands in.
 int hsReadPassPhrase(char out[HS_PASS_LENGTH + 1]);
+// The server's pass phrase into out: the setting's (1), or else one made at
+// random and stored as the setting (2), or made but not stored (0: no
+// client can learn it).
+int hsEnsurePassPhrase(char out[HS_PASS_LENGTH + 1]);
 // Whether the first HS_PASS_LENGTH bytes agree; time independent of where
 // they differ.
 bool hsSamePassPhrase(const char* a, const char* b);

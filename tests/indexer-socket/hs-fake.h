@@ -280,12 +280,13 @@ inline HsIndexOps ops() {
   return o;
 }
 
-// The server on a free port in a scratch registry, with the fake behind it.
+// The server on a free port in a scratch registry whose pass phrase setting
+// is pass (none when null), with the fake behind it.
 struct ServerScope {
   int port = 0;
   std::string error;
   bool ok = false;
-  explicit ServerScope(bool allowScript = false, const char* pass = nullptr) {
+  explicit ServerScope(bool allowScript = false, const char* pass = HS_PASS_DEFAULT) {
     static int serial = 0;
     std::string root = std::string(TQV_TEST_TMP) + "/hs-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
     std::string mk = "mkdir -p '" + root + "/temp'";

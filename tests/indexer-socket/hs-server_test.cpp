@@ -2,6 +2,7 @@
 // refusals of bad framing and bad numbers, handles, kept connections, and
 // the stop.
 #include <gtest/gtest.h>
+#include <ctype.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -276,6 +277,28 @@ TEST(HsServerIdle, HandlesUnusedForHalfAnHourAreDestroyed) {
               failure("wrong handle(server)") + "BYE");
     EXPECT_EQ(intAt(roundTrip(server.port, request(HS_GET_ITEM_COUNT, be32(recent) + be32(0) + be32(1))), 4), 0);
   }
+}
+
+// Without the setting the server makes a phrase of its own and stores it
+// for the clients of this user; the phrase built into the programs opens
+// nothing, and a server started again keeps the stored one.
+TEST(HsServerSettings, WithoutASettingTheServerMakesAndStoresItsOwnPhrase) {
+  ServerScope server(false, nullptr);
+  ASSERT_TRUE(server.ok) << server.error;
+  char stored[64];
+  uint32_t type = 0, size = sizeof stored;
+  ASSERT_EQ(reg_get_value(nullptr, REG_HKLM, HS_INDEX_KEY, HS_PASS_VALUE, &type, stored, &size), 0);
+  ASSERT_EQ(size, HS_PASS_LENGTH + 1u);
+  std::string phrase(stored, HS_PASS_LENGTH);
+  EXPECT_NE(phrase, HS_PASS_DEFAULT);
+  for (char c : phrase) EXPECT_TRUE(isalnum(static_cast<unsigned char>(c))) << phrase;
+  std::string ping = std::string("PING\0", 5);
+  EXPECT_EQ(roundTrip(server.port, request(HS_PING, ping)), failure("wrong password(server)") + "BYE");
+  EXPECT_EQ(roundTrip(server.port, request(HS_PING, ping, phrase.c_str())),
+            be32(9) + be32(0) + std::string("PONG\0", 5) + "BYE");
+  char again[HS_PASS_LENGTH + 1];
+  EXPECT_EQ(hsEnsurePassPhrase(again), 1);
+  EXPECT_EQ(std::string(again), phrase);
 }
 
 TEST(HsServerSettings, PassPhraseFromTheSettingAndScriptSwitch) {
