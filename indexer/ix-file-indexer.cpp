@@ -104,16 +104,19 @@ int update(TS_Manager* table, const char* what, const std::string& fields, Value
   return 0;
 }
 
-// The stored TIME and SUB2 of a key: 0 found, 1 absent, -1 the read failed.
-int storedState(TS_Manager* table, const std::string& key, std::string& time, std::string& sub2) {
-  table->BindField("TIME SUB2");
-  char* values[2] = {nullptr, nullptr};
-  int lengths[2] = {0, 0};
+// The stored TIME, SUB2 and REC_TIME of a key: 0 found, 1 absent, -1 the
+// read failed.
+int storedState(TS_Manager* table, const std::string& key, std::string& time, std::string& sub2,
+                std::string& written) {
+  table->BindField("TIME SUB2 REC_TIME");
+  char* values[3] = {nullptr, nullptr, nullptr};
+  int lengths[3] = {0, 0, 0};
   if (table->GetByKey(key.c_str(), values, lengths) != 0) {
     return strcmp(table->GetErrorText(), "doesnot exist") == 0 ? 1 : -1;
   }
-  time.assign(values[0] != nullptr ? values[0] : "", values[0] != nullptr ? static_cast<size_t>(lengths[0]) : 0);
-  sub2.assign(values[1] != nullptr ? values[1] : "", values[1] != nullptr ? static_cast<size_t>(lengths[1]) : 0);
+  std::string* out[3] = {&time, &sub2, &written};
+  for (int i = 0; i < 3; i++)
+    out[i]->assign(values[i] != nullptr ? values[i] : "", values[i] != nullptr ? static_cast<size_t>(lengths[i]) : 0);
   return 0;
 }
 
@@ -123,14 +126,17 @@ int indexContent(TS_Manager* table, int tableId, const std::string& path, const 
   struct stat st;
   if (!regularFileStatus(path, st)) return 1;
   std::string time = timeText(static_cast<int64_t>(st.st_mtime));
-  std::string storedTime, storedSub2;
-  int state = storedState(table, path, storedTime, storedSub2);
+  std::string storedTime, storedSub2, written;
+  int state = storedState(table, path, storedTime, storedSub2, written);
   if (state < 0) {
     log(engineFailure("GetByKey", table));
     return 1;
   }
   bool stored = state == 0;
-  if (stored && storedTime == time && storedSub2 != kIncomplete) {
+  // TIME has whole seconds: a record written in the second of the file's
+  // last change may hold the text from before a later write in that same
+  // second, so such a record is read again.
+  if (stored && storedTime == time && storedSub2 != kIncomplete && written != time) {
     log("\tPass");
     return 0;
   }
@@ -482,7 +488,9 @@ int indexFileConditional(TS_TableSet& tables, const char* pathText, int action, 
 }
 
 int deleteFormerFileRecords(TS_TableSet& tables, const std::string& start) {
-  std::string e = "REC_TIME < " + start;
+  // Records written in the pass's first second may belong to files that
+  // went in that second; the stale test keeps the live ones.
+  std::string e = "REC_TIME <= " + start;
   log("Deleting former files...");
   for (int tableId : {kTableDoc, kTableMul, kTableEtc}) {
     if (hooks().deleteRecordsByExpr(tables, kVolumeFile, tableId, e, isFileRecordStale) == -1) return -1;

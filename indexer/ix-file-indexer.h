@@ -1,8 +1,10 @@
 // The file indexer: keeps DOC, MUL and ETC of the volume file in step with
 // the files under the indexed folders. One file is one record whose KEY is
 // its path's bytes; its type code chooses the table. A record is rewritten
-// only when the file's modification time differs from the stored TIME, or
-// when the stored text was marked incomplete (SUB2 "F").
+// only when the file's modification time differs from the stored TIME, when
+// the stored text was marked incomplete (SUB2 "F"), or when the record was
+// written (REC_TIME) in the second of that time, since a later write in the
+// same second leaves the time as it was.
 //
 // Invariants:
 // - Only regular files are read: the path is opened with O_NONBLOCK and
