@@ -74,7 +74,7 @@ class InterfaceRecords : public ItemRecords {
 
 }  // namespace
 
-void hsBindInterface() {
+HsIndexOps hsInterfaceOps() {
   HsIndexOps o{};
   o.CreateHandle = [](char* err, void** out) {
     HwziHandle* h = nullptr;
@@ -156,5 +156,10 @@ void hsBindInterface() {
     if (records->Open(err)) return nullptr;
     return records;
   };
+  return o;
+}
+
+void hsBindInterface() {
+  HsIndexOps o = hsInterfaceOps();
   hsSetOps(&o);
 }

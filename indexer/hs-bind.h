@@ -5,6 +5,11 @@
 #ifndef INDEXER_HS_BIND_H
 #define INDEXER_HS_BIND_H
 
+#include "indexer/hs-ops.h"
+
 void hsBindInterface();
+// The table hsBindInterface installs, for tests that wrap one of its
+// operations (hold it, count it) and install the result with hsSetOps.
+HsIndexOps hsInterfaceOps();
 
 #endif

@@ -143,9 +143,14 @@ int hwzi_finalize(char* err) {
   // configureEnv reads the settings and drives the detector: it must end
   // before either is closed.
   hzJoinConfigureEnv();
-  hzInitialized = false;
   const HzPipeline& p = hzPipeline();
-  if (p.killDaemon(err) != 0 || p.finalizeIndexing(err) != 0 || finalizeServices(err) != 0) {
+  // The server stops while the interface still answers: its requests in
+  // flight finish, and the handles of its clients that it destroys as it
+  // stops are really destroyed (refused as uninitialised they would leak,
+  // tables open).
+  int daemon = p.killDaemon(err);
+  hzInitialized = false;
+  if (daemon != 0 || p.finalizeIndexing(err) != 0 || finalizeServices(err) != 0) {
     hzLog(std::string("\tError: cannot finalize\n\t\t") + (err != nullptr ? err : ""));
     return 1;
   }

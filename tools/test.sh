@@ -64,6 +64,7 @@ TSAN_TESTS=(
   indexer/hz-threads_test
   src-ts/ts-sfpool_threads_test
   hwzs-engine/hwzs-engine_test
+  hwzs-engine/hwzs-process_test
 )
 # Each fuzz program's time; CI runs all of them in the CPU budget of the whole
 # run, so the default is short. Set FUZZ_SECONDS to fuzz for longer.

@@ -12,27 +12,18 @@
 #include "indexer/hs-handlers.h"
 #include "indexer/hs-server.h"
 #include "platform/registry/reg-store.h"
+#include "tests/hwzs-engine/hwzs-page.h"
 #include "tests/indexer-socket/hs-items-fake.h"
 #include "tests/indexer/hz-install.h"
 
 namespace {
-
-struct Doc {
-  std::string key, title, body;
-};
-// The second body holds a zero byte: values travel by length.
-const Doc kDocs[] = {
-    {"/home/u/a.doc", "quarterly report", "the report of sales"},
-    {"/home/u/b.hwp", "report draft", std::string("a report\0with a zero", 20)},
-    {"/home/u/work/c.txt", "notes", "report notes"},
-};
 
 class HwzsEngine : public Installed, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
     Installed::SetUp();
     if (HasFatalFailure()) return;
-    for (const Doc& d : kDocs) store(0, 0, d.key, "TITLE BODY EXT", {d.title, d.body, "DOC"});
+    for (const hwzspage::Doc& d : hwzspage::kDocs) store(0, 0, d.key, "TITLE BODY EXT", {d.title, d.body, "DOC"});
     reg_set_root(dir_.c_str());
     hsBindInterface();
     char err[HS_ERROR_SIZE];

@@ -28,7 +28,10 @@
 
 class Installed : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  static void SetUpTestSuite() { install(hzEngineOnlyPipeline()); }
+  // The installation started over the given table (a suite that wants
+  // more than engine access real, such as the socket server).
+  static void install(HzPipeline table) {
     std::string tmpl = std::string(TQV_TEST_TMP) + "/hzi-XXXXXX";
     std::filesystem::create_directories(TQV_TEST_TMP);
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
@@ -37,7 +40,7 @@ class Installed : public ::testing::Test {
     writeEngineInstallation(dir_, dir_ + "/kernel.log");
     if (::testing::Test::HasFatalFailure()) return;
     setProgramFolder(bin_);
-    table_ = hzEngineOnlyPipeline();
+    table_ = std::move(table);
     hzSetPipeline(&table_);
     char err[HWZI_ERRBUF_SIZE] = "";
     ASSERT_EQ(HWZI_CreateVolume(err), 0) << err;
