@@ -144,6 +144,20 @@ done
 check "a search for a noun of no file finds none of them" eval '! finds 코끼리 note'
 
 
+# The launcher's watch: once it has begun, an indexer host that is killed
+# outright is started again within two watch steps (8 s each; the steps
+# take the two children in turn), and what was indexed is still found.
+pid_of() { "$bin/tqvctl" status 2>/dev/null | sed -n "s/^$1 running (pid \([0-9]*\)).*/\1/p"; }
+watch_begun() { grep -aq "TQV child manager start" "$bin/temp/hwz.log" 2>/dev/null; }
+check "the launcher's watch began" wait_for 45 watch_begun
+indexer=$(pid_of TQV-I)
+[ -n "$indexer" ] && kill -9 "$indexer"
+indexer_back() { local p; p=$(pid_of TQV-I); [ -n "$p" ] && [ "$p" != "$indexer" ]; }
+check "TQV-I killed with SIGKILL is back within two watch steps" wait_for 20 indexer_back
+check "tqvctl status lists the three programs after the restart" wait_for 10 three_running
+read -r noun file <<<"${cases[1]}"
+check "after the restart a search for $noun still finds $file" wait_for 20 finds "$noun" "$file"
+
 mkdir -p "$out"
 read -r noun file <<<"${cases[0]}"
 rm -f "$out/results.png"
