@@ -91,6 +91,36 @@ class EngineTree : public ScratchTree {
     return keys;
   }
 
+  // Passes that walked files and ended, from the log.
+  int walkedPasses() {
+    std::string l = log();
+    int n = 0;
+    size_t walked = std::string::npos;
+    for (size_t at = 0; (at = l.find("indexFileBulk() ", at)) != std::string::npos; at++) {
+      if (l.compare(at, 19, "indexFileBulk() end") == 0 && walked != std::string::npos) {
+        ++n;
+        walked = std::string::npos;
+      } else if (l.compare(at, 21, "indexFileBulk() start") == 0) {
+        size_t add = l.find("B add: ", at);
+        size_t end = l.find("indexFileBulk() end", at);
+        walked = add < end ? add : std::string::npos;
+      }
+    }
+    return n;
+  }
+  // Reads the settings, starts the threads and waits until a pass walked
+  // the files and ended, and no pass runs (startIndexing may end a pass
+  // that had just begun and bring another).
+  void runFirstPass() {
+    char err[2048] = "";
+    ASSERT_EQ(readEnvFromIni(err, "sys.rc"), 0) << err;
+    ASSERT_EQ(initializeIndexing(err), 0) << err;
+    startIndexing();
+    resumeFullScan();
+    ASSERT_TRUE(eventually([this] { return walkedPasses() >= 1; })) << log();
+    ASSERT_TRUE(eventually([] { return !isBulkIndexingActive(); }));
+  }
+
   T_VRXC_LINK* link_ = nullptr;
   TS_TableSet set_;
 };

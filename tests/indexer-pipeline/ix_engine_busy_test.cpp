@@ -95,18 +95,9 @@ TEST_F(EngineBusy, BusyAnswersDuringAPassLeaveOneRecordPerFile) {
   setText("I9", "TXT");
   static const TsEngineCalls calls = busyCalls();
   tsSetEngineCalls(&calls);
+  runFirstPass();
+  if (HasFatalFailure()) return;
   char err[2048] = "";
-  ASSERT_EQ(readEnvFromIni(err, "sys.rc"), 0) << err;
-  ASSERT_EQ(initializeIndexing(err), 0) << err;
-  startIndexing();
-  resumeFullScan();
-  ASSERT_TRUE(ixtest::eventually([&] {
-    std::string l = log();
-    size_t added = l.rfind("B add: ");
-    size_t end = l.rfind("indexFileBulk() end");
-    return added != std::string::npos && end != std::string::npos && end > added;
-  })) << log();
-  ASSERT_TRUE(ixtest::eventually([] { return !isBulkIndexingActive(); }));
   finalizeIndexing(err);
   EXPECT_GT(busyCount.load(), 0);
   tsSetEngineCalls(nullptr);

@@ -31,23 +31,6 @@ class EngineFilter : public ixtest::EngineTree {
       if (v[i] != nullptr) out[i].assign(v[i], static_cast<size_t>(len[i]));
     return out;
   }
-  // Passes that walked files and ended.
-  int passesEnded() {
-    std::string l = log();
-    int n = 0;
-    size_t walked = std::string::npos;
-    for (size_t at = 0; (at = l.find("indexFileBulk() ", at)) != std::string::npos; at++) {
-      if (l.compare(at, 19, "indexFileBulk() end") == 0 && walked != std::string::npos) {
-        ++n;
-        walked = std::string::npos;
-      } else if (l.compare(at, 21, "indexFileBulk() start") == 0) {
-        size_t add = l.find("B add: ", at);
-        size_t end = l.find("indexFileBulk() end", at);
-        walked = add < end ? add : std::string::npos;
-      }
-    }
-    return n;
-  }
 };
 
 TEST_F(EngineFilter, ADaemonKilledInAPassLeavesIncompleteTextsTheNextPassFills) {
@@ -72,21 +55,17 @@ TEST_F(EngineFilter, ADaemonKilledInAPassLeavesIncompleteTextsTheNextPassFills) 
   setNumber("I23", 1);
   setText("I5", data());
   setText("I9", "DOCX");
-  ASSERT_EQ(readEnvFromIni(err, "sys.rc"), 0) << err;
-  ASSERT_EQ(initializeIndexing(err), 0) << err;
-  startIndexing();
-  resumeFullScan();
-  ASSERT_TRUE(ixtest::eventually([&] { return passesEnded() >= 1; })) << log();
-  ASSERT_TRUE(ixtest::eventually([] { return !isBulkIndexingActive(); }));
+  runFirstPass();
+  if (HasFatalFailure()) return;
   int incomplete = 0;
   for (const std::string& d : docs) {
     incomplete += fields(d, "SUB2", 1)[0] == "F";
   }
   EXPECT_GE(incomplete, 1) << log();
 
-  int before = passesEnded();
+  int before = walkedPasses();
   startIndexing();
-  ASSERT_TRUE(ixtest::eventually([&] { return passesEnded() > before; })) << log();
+  ASSERT_TRUE(ixtest::eventually([&] { return walkedPasses() > before; })) << log();
   ASSERT_TRUE(ixtest::eventually([] { return !isBulkIndexingActive(); }));
   for (size_t i = 0; i < docs.size(); i++) {
     std::vector<std::string> f = fields(docs[i], "BODY SUB2", 2);

@@ -43,19 +43,8 @@ TEST_F(FullScan, ThePassIndexesTheFolderAndLeavesOutWhatItMust) {
   setText("I9", "TXT;HTML");  // documents
   setText("I10", "JPG");      // pictures
 
-  char err[2048] = "";
-  ASSERT_EQ(readEnvFromIni(err, "sys.rc"), 0) << err;
-  ASSERT_EQ(initializeIndexing(err), 0) << err;
-  startIndexing();
-  resumeFullScan();
-  // startIndexing may end a pass that had just begun; the pass that
-  // indexed the files is the one to wait for.
-  ASSERT_TRUE(ixtest::eventually([&] {
-    std::string l = log();
-    size_t added = l.rfind("B add: ");
-    size_t end = l.rfind("indexFileBulk() end");
-    return added != std::string::npos && end != std::string::npos && end > added;
-  })) << log();
+  runFirstPass();
+  if (HasFatalFailure()) return;
 
   const std::string* owner[6] = {&utf, &utf, &euc, &euc, &page, &page};
   for (int i = 0; i < 6; i++) {
