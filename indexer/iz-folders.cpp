@@ -102,9 +102,13 @@ int listOtherUserProfiles(char* err, std::vector<std::string>& out) {
   out.clear();
   std::string home;
   if (getUserProfilePath(err, home) != 0) return 1;
-  std::vector<UserAccount> accounts = accountSource ? accountSource() : passwordAccounts();
-  out = otherUserHomes(accounts, geteuid(), home);
+  out = otherUserHomesBeside(home);
   return 0;
+}
+
+std::vector<std::string> otherUserHomesBeside(const std::string& ownHome) {
+  std::vector<UserAccount> accounts = accountSource ? accountSource() : passwordAccounts();
+  return otherUserHomes(accounts, geteuid(), ownHome);
 }
 
 int getTempDir(char* err, std::string& out) {

@@ -36,6 +36,9 @@ std::vector<std::string> otherUserHomes(const std::vector<UserAccount>& accounts
 // Stands in an account list for the password database (an empty function
 // restores the database); for tests.
 void setUserAccountSource(std::function<std::vector<UserAccount>()> source);
+// The other users' homes, beside ownHome, from the password database (or
+// the stand-in list).
+std::vector<std::string> otherUserHomesBeside(const std::string& ownHome);
 // The other users' homes from the password database; 0 or 1.
 int listOtherUserProfiles(char* err, std::vector<std::string>& out);
 // The private temporary folder (created when missing); 0, or -1 with

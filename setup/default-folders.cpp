@@ -1,6 +1,5 @@
 #include "setup/default-folders.h"
 
-#include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "indexer/iz-folders.h"
 #include "setup/setup-folders.h"
 
 namespace {
@@ -114,24 +114,9 @@ std::string skipFolders(const std::string& home, const std::string& templates, c
   if (!templates.empty()) out += withSlash(templates) + ";";
   std::string r = withSlash(root);
   if (r.find("/.") == std::string::npos) out += r + ";";
-  std::string own = withSlash(home);
-  own.pop_back();
-  size_t slash = own.rfind('/');
-  if (slash == std::string::npos || own.empty()) return out;
-  std::string parent = own.substr(0, slash), name = own.substr(slash + 1);
-  if (parent.empty()) return out;
-  DIR* dir = opendir(parent.c_str());
-  if (dir == nullptr) return out;
-  std::set<std::string> others;
-  while (struct dirent* e = readdir(dir)) {
-    std::string n = e->d_name;
-    if (n.empty() || n[0] == '.' || n == name) continue;
-    struct stat st;
-    std::string path = parent + "/" + n;
-    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) others.insert(path + "/");
-  }
-  closedir(dir);
-  for (const std::string& o : others) out += o + ";";
+  // The homes of the people's accounts, as the indexer finds them: the
+  // folders beside our own home need not be anyone's home.
+  for (const std::string& o : otherUserHomesBeside(home)) out += withSlash(o) + ";";
   return out;
 }
 

@@ -36,7 +36,8 @@ bool isRemovableDevice(const std::string& sysRoot, const std::string& source);
 std::string indexFolders(const std::string& home, const std::vector<MountEntry>& mounts,
                          const std::function<bool(const std::string&)>& removable);
 
-// I6. templates may be empty (left out).
+// I6: the templates folder (left out when empty), the installation root
+// unless it lies in a hidden folder, and the other users' homes.
 std::string skipFolders(const std::string& home, const std::string& templates, const std::string& root);
 
 // The XDG templates folder of the user's user-dirs.dirs, or "".

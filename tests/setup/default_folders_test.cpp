@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "indexer/iz-folders.h"
 #include "setup/default-folders.h"
 #include "setup_fixture.h"
 
@@ -62,16 +63,21 @@ TEST_F(ScratchRoot, RemovableOrUsbDevicesAreToldFromTheirSysfsNode) {
 
 TEST_F(ScratchRoot, SkipFoldersHoldTemplatesTheRootAndOtherUsersHomes) {
   std::string homes = root_ + "/home";
-  for (const char* d : {"kim", "lee", "park", ".hidden"}) std::filesystem::create_directories(homes + "/" + d);
-  writeFileText(homes + "/notes.txt", "");
+  for (const char* d : {"kim", "lee", "park", "shared"}) std::filesystem::create_directories(homes + "/" + d);
+  // The homes are the accounts' own: "shared" beside them is nobody's.
+  setUserAccountSource([homes] {
+    return std::vector<UserAccount>{{geteuid(), homes + "/kim"}, {1001, homes + "/lee"}, {1002, homes + "/park"},
+                                    {2, "/usr/sbin"}};
+  });
   EXPECT_EQ(skipFolders(homes + "/kim", homes + "/kim/Templates", "/opt/tqv"),
             homes + "/kim/Templates/;/opt/tqv/;" + homes + "/lee/;" + homes + "/park/;");
   // A root in a hidden folder is never walked anyway, and no templates.
   EXPECT_EQ(skipFolders(homes + "/kim/", "", homes + "/kim/.local/share/tqv"),
             homes + "/lee/;" + homes + "/park/;");
-  // A home directly below "/" (root's) has no other homes beside it: the
-  // system's top folders are not users' homes.
+  // Root's home below "/" makes no folder of the system a user's home.
+  setUserAccountSource([] { return std::vector<UserAccount>{{geteuid(), "/root"}}; });
   EXPECT_EQ(skipFolders("/root", "", "/opt/tqv"), "/opt/tqv/;");
+  setUserAccountSource(nullptr);
 }
 
 TEST_F(ScratchRoot, TemplatesFolderComesFromUserDirs) {
