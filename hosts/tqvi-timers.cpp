@@ -8,10 +8,10 @@
 #include "platform/ipc/ipc-window.h"
 
 int ScheduleTimers::set(int fd, int64_t due) {
-  struct itimerspec spec = {};
+  struct itimerspec when = {};
   // A zero deadline would disarm the timer; any past one fires at once.
-  spec.it_value.tv_sec = due > 0 ? due : 1;
-  return timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr);
+  when.it_value.tv_sec = due > 0 ? due : 1;
+  return timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when, nullptr);
 }
 
 int ScheduleTimers::arm(int id, int64_t due) {
