@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "indexer/iz-log.h"
+#include "platform/ipc/ipc-instance.h"
 #include "platform/ipc/ipc-records.h"
 #include "platform/ipc/ipc-window.h"
 #include "platform/proc/proc-pidfile.h"
@@ -20,16 +21,35 @@ std::string programPath(const std::string& folder, const char* program) {
 
 int startProductProgram(const std::string& folder, const char* program) {
   char err[256];
+  std::string exe = programPath(folder, program);
+  // The programs started here hold an instance lock of their own name. A
+  // second copy would end at once, and its pid file would then name a dead
+  // process while the first one served on untracked; so a program that runs
+  // is kept, and its record too (written anew for the lock's holder when
+  // the record names some other process).
+  pid_t holder = 0;
+  int held = ipcInstanceHolder(program, &holder);
+  if (held == 1 || (held < 0 && ipcInstanceHeld(program))) {
+    pid_t tracked = procRunningProgram(program, exe.c_str());
+    if (tracked == 0 && holder > 0 && procWritePidFile(err, sizeof err, program, holder) == 0)
+      tracked = procRunningProgram(program, exe.c_str());
+    writeLog("[" + exe + "] runs already (pid " + std::to_string(tracked ? tracked : holder) + ")",
+             true, true);
+    return 0;
+  }
   pid_t pid = 0;
   ProcSpawnOptions o;
   o.cwd = folder.empty() ? nullptr : folder.c_str();
-  std::string exe = programPath(folder, program);
   if (procSpawn(err, sizeof err, {exe, kLaunchToken}, o, &pid) != 0) {
     writeLog("[" + exe + "] cannot create process (C3392): " + err, true, true);
     return -1;
   }
   writeLog("[" + exe + "] create process complete", true, true);
-  if (procWritePidFile(err, sizeof err, program, pid) != 0) writeLog(err, true, true);
+  // A copy started by someone else at the same moment may hold the lock
+  // and have its record written; that record stays.
+  if (procRunningProgram(program, exe.c_str()) == 0 &&
+      procWritePidFile(err, sizeof err, program, pid) != 0)
+    writeLog(err, true, true);
   return 0;
 }
 

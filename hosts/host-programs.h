@@ -4,7 +4,8 @@
 // Invariants: a product program is started from the installation folder
 // with the launch token as its one argument, and its pid file is written
 // at once by the starter, so it can later be stopped through a verified
-// record only (platform/proc). SIGTERM and SIGINT reach a program as a
+// record only (platform/proc). A program whose instance lock is held is
+// not started again, and the record of the running copy is kept. SIGTERM and SIGINT reach a program as a
 // message on its window loop, never as an abrupt end, and its children
 // are reaped there.
 #ifndef HOSTS_HOST_PROGRAMS_H
@@ -22,7 +23,8 @@ class IpcWindow;
 std::string programPath(const std::string& folder, const char* program);
 
 // Starts the program with the launch token in folder and writes its pid
-// file; 0 or -1.
+// file; 0 or -1. 0 also when the program runs already (its instance lock
+// is held): nothing is started, and the pid file names the running copy.
 int startProductProgram(const std::string& folder, const char* program);
 
 // Stops the programs of folder through their verified pid files: each is

@@ -2,8 +2,10 @@
 // together as the product does, in a private root and runtime folder, with
 // their clocks compressed: the launcher starts the indexer host, which
 // starts the web server; tqvctl lists the three; a killed indexer host is
-// brought back by the watchdog; tqvctl quit ends all three in order, after
-// the engine's slow shutdown, and leaves no product process behind.
+// brought back by the watchdog and keeps the web server that still runs;
+// the at-once mode starts the full scan; tqvctl quit ends all three in
+// order, after the engine's slow shutdown, and leaves no product process
+// behind.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -71,6 +73,9 @@ struct Product {
     if (getenv("TQV_TEST_LOG")) reg_set_value(nullptr, REG_HKLM, kEtcKey, "E2", REG_DWORD, &one, 4);
     reg_set_value(nullptr, REG_HKLM, kWebServerKey, "W2", REG_DWORD, &w2, 4);
     reg_set_value(nullptr, REG_HKLM, kIndexKey, "I30", REG_DWORD, &i30, 4);
+    // The user never counts as idle: in the idle-only mode no scan starts.
+    int32_t never = 100000000;
+    reg_set_value(nullptr, REG_HKLM, kIndexKey, "I21", REG_DWORD, &never, 4);
     std::string user = getpwuid(getuid())->pw_name;
     reg_set_value(nullptr, REG_HKLM, kTqvKey, "install_user", REG_SZ, user.c_str(), (uint32_t)user.size());
     reg_set_value(nullptr, REG_HKLM, kTqvKey, "app_path", REG_SZ, bin.c_str(), (uint32_t)bin.size());
@@ -109,6 +114,12 @@ struct Product {
     posix_spawn_file_actions_destroy(&fa);
     return pid;
   }
+  std::string markerText() {
+    std::ifstream in(marker);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
   std::string ctl(const char* command) {
     std::string out = base + "/ctl.out";
     pid_t pid = spawn({TQVCTL_PROGRAM, command}, out);
@@ -141,16 +152,34 @@ TEST(ProductPrograms, StartWatchAndQuitTogether) {
   EXPECT_NE(status.find("TQV-I running"), std::string::npos) << status;
   EXPECT_NE(status.find("TQV-S running"), std::string::npos) << status;
   EXPECT_NE(status.find("full-scan indexing enabled"), std::string::npos) << status;
+  // Idle-only, and the user is never idle here: no scan has started.
+  EXPECT_EQ(p.markerText().find("full scan started"), std::string::npos) << p.markerText();
 
-  // A killed indexer host comes back with the watchdog's next steps.
+  // A killed indexer host comes back with the watchdog's next steps. The web
+  // server it started runs on; the new host keeps it rather than starting a
+  // second one, which would end at once and leave the first untracked.
   pid_t first = p.running("TQV-I");
+  pid_t server = p.running("TQV-S");
   kill(first, SIGKILL);
   ASSERT_TRUE(p.waitFor([&] {
     pid_t now = p.running("TQV-I");
     return now > 0 && now != first;
   }));
-  // Back means answering again.
+  // Back means answering again, which the host does once its start-up,
+  // the web server's start included, is done.
   ASSERT_TRUE(p.waitFor([&] { return p.ctl("status").find("indexing enabled") != std::string::npos; }));
+  EXPECT_EQ(p.running("TQV-S"), server);
+  status = p.ctl("status");
+  EXPECT_NE(status.find("TQV-S running (pid " + std::to_string(server) + ")"), std::string::npos)
+      << status;
+
+  // At once: the full scan starts without waiting for the user to be idle.
+  p.ctl("index-always");
+  EXPECT_TRUE(p.waitFor([&] { return p.markerText().find("full scan started") != std::string::npos; }));
+  int32_t i20 = -1;
+  uint32_t type = 0, size = sizeof i20;
+  reg_get_value(nullptr, REG_HKLM, kIndexKey, "I20", &type, &i20, &size);
+  EXPECT_EQ(i20, 0);
 
   p.ctl("quit");
   int st = 0;
@@ -158,13 +187,18 @@ TEST(ProductPrograms, StartWatchAndQuitTogether) {
   EXPECT_TRUE(WIFEXITED(st));
   EXPECT_EQ(p.running("TQV-I"), 0);
   EXPECT_EQ(p.running("TQV-S"), 0);
-  // The restarted host's slow engine shutdown ran to its end: the launcher
-  // waited for it rather than killing it.
-  std::ifstream marker(p.marker);
-  std::string line;
-  EXPECT_TRUE(std::getline(marker, line) && line == "finalized");
+  // In order: the web server was told to end (its answer came before the
+  // launcher turned to the indexer host) before the engine's shutdown
+  // ended, and the restarted host's slow engine shutdown ran to its end
+  // before the launcher ended (it waited rather than killing it).
+  std::string marks = p.markerText();
+  size_t told = marks.find("TQV-S told to end"), finalized = marks.find("finalized");
+  EXPECT_NE(told, std::string::npos) << marks;
+  EXPECT_NE(finalized, std::string::npos) << marks;
+  EXPECT_LT(told, finalized) << marks;
   char runlevel[8] = "";
-  uint32_t type = 0, size = sizeof runlevel;
+  type = 0;
+  size = sizeof runlevel;
   reg_get_value(nullptr, REG_HKLM, kTqvKey, "runlevel", &type, runlevel, &size);
   EXPECT_EQ(std::string(runlevel, strnlen(runlevel, size)), "0");
 }

@@ -216,8 +216,24 @@ TEST(IpcWindow, OneInstancePerName) {
   ASSERT_GE(fd, 0) << err;
   EXPECT_TRUE(ipcInstanceHeld("TQV-I"));
   EXPECT_FALSE(ipcInstanceHeld("MUTEX_TQV"));
+  pid_t holder = -1;
+  EXPECT_EQ(ipcInstanceHolder("TQV-I", &holder), 1);
+  EXPECT_EQ(holder, getpid());
+  EXPECT_EQ(ipcInstanceHolder("MUTEX_TQV", &holder), 0);
+  // Released, the name has no holder; taken by this process, a child sees
+  // it as its parent's.
+  close(fd);
+  EXPECT_EQ(ipcInstanceHolder("TQV-I", &holder), 0);
+  fd = ipcTakeInstance(err, sizeof err, "TQV-I");
+  ASSERT_GE(fd, 0) << err;
   pid_t child = fork();
-  if (child == 0) _exit(ipcTakeInstance(err, sizeof err, "TQV-I") == -2 ? 0 : 1);
+  if (child == 0) {
+    pid_t seen = 0;
+    _exit(ipcTakeInstance(err, sizeof err, "TQV-I") == -2 && ipcInstanceHolder("TQV-I", &seen) == 1 &&
+                  seen == getppid()
+              ? 0
+              : 1);
+  }
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -2,7 +2,8 @@
 // test of the programs together: every call succeeds at once, except that
 // finalize takes TQV_STUB_FINALIZE_MS real milliseconds (an engine writing
 // its volumes at shutdown) and then appends "finalized" to the file
-// TQV_STUB_MARKER.
+// TQV_STUB_MARKER; a full scan begun from the start appends "full scan
+// started".
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,23 +13,30 @@
 
 namespace {
 
+void mark(const char* line) {
+  if (const char* marker = getenv("TQV_STUB_MARKER")) {
+    if (FILE* f = fopen(marker, "a")) {
+      fprintf(f, "%s\n", line);
+      fclose(f);
+    }
+  }
+}
+
 class StubEngine : public HostEngine {
  public:
   int initialize(char*, const char*) override { return 0; }
   int finalize(char*) override {
     const char* ms = getenv("TQV_STUB_FINALIZE_MS");
     if (ms) usleep((useconds_t)atoi(ms) * 1000);
-    if (const char* marker = getenv("TQV_STUB_MARKER")) {
-      if (FILE* f = fopen(marker, "a")) {
-        fputs("finalized\n", f);
-        fclose(f);
-      }
-    }
+    mark("finalized");
     return 0;
   }
   int createHandle(char*) override { return 0; }
   int destroyHandle(char*) override { return 0; }
-  int startFullScan(char*) override { return 0; }
+  int startFullScan(char*) override {
+    mark("full scan started");
+    return 0;
+  }
   int resumeFullScan(char*) override { return 0; }
   int pauseFullScan(char*) override { return 0; }
   int pauseRealTime(char*) override { return 0; }
