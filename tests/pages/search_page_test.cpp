@@ -3,6 +3,10 @@
 // requests that must end on the error template.
 #include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "tests/pages/page-fixture.h"
 #include "webserver/pages/page-entry.h"
 #include "websupport/ws-scramble.h"
@@ -139,6 +143,27 @@ TEST_F(Search, SwitchedOffListsSearchNothing) {
   setInt(kIndex, "I33", 1);
   setInt(kIndex, "I1", 2);  // only 1 is on
   EXPECT_EQ(run({{"cgi_target", "1"}, {"ui_category", "4"}, {"ui_query", "cat"}}), page);
+}
+
+// Each list that is off writes the same empty facet arrays; the page log
+// (Config\Etc E2) gets no refused second declaration from them, on the
+// overview nor on a single category whose facets are filled.
+TEST_F(Search, ListsSwitchedOffLogNoDuplicateArrays) {
+  writeFile("html/tqv_search_total.html", "total=<%= @result_total_tqv_cnt %>;");
+  writeFile("html/tqv_search_doc.html", listDump("doc", {1}));
+  addDoc(1, "plan", "/d/p1.doc", "1");
+  for (const char* off : {"I3", "I4", "I33", "I34"}) setInt(kIndex, off, 0);
+  setInt("SOFTWARE\\TQV\\Config\\Etc", "E2", 1);
+  std::filesystem::create_directories(root + "/temp");
+  std::string was = std::filesystem::current_path();
+  std::filesystem::current_path(root);
+  EXPECT_EQ(run({{"cgi_target", "1"}, {"ui_category", "0"}, {"ui_query", "plan"}}), "total=1;");
+  EXPECT_NE(run({{"cgi_target", "1"}, {"ui_category", "1"}, {"ui_query", "plan"}}).find("cnt=1;"),
+            std::string::npos);
+  std::filesystem::current_path(was);
+  std::ifstream in(root + "/temp/tqv.log");
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(log.find("duplicate name"), std::string::npos) << log;
 }
 
 TEST_F(Search, HostileFieldsStayText) {

@@ -253,6 +253,18 @@ const LocalList& mailList() {
   return mail;
 }
 
+namespace {
+
+// Every list that is off writes the same empty facet arrays, and a list
+// that ran may have filled them: only the first declaration of a name
+// takes effect, so a later one is left out rather than refused (which
+// would log a duplicate-name line on every search).
+void declareEmptyOnce(QCgi& s, const char* name) {
+  if (s.arrays().find(name) == s.arrays().end()) s.declareArray(name, 0, 0);
+}
+
+}  // namespace
+
 void SearchPage::putListOff(const LocalList& list) {
   QCgi& s = *store();
   const std::string w = list.word;
@@ -265,13 +277,13 @@ void SearchPage::putListOff(const LocalList& list) {
   s.put("highlight_query", "");
   s.put("preview_type_" + w, -1);
   s.put("page_size", 0);
-  s.declareArray("date_item", 0, 0);
-  s.declareArray("date_mon_item", 0, 0);
+  declareEmptyOnce(s, "date_item");
+  declareEmptyOnce(s, "date_mon_item");
   s.put("date_item_cnt", "0");
   s.put("date_item_mon_cnt", "0");
   if (list.code != 3 && list.code != 7) {
-    s.declareArray("special_ext", 0, 0);
-    s.declareArray("etc_ext", 0, 0);
+    declareEmptyOnce(s, "special_ext");
+    declareEmptyOnce(s, "etc_ext");
     s.put("special_ext_cnt", 0);
     s.put("etc_ext_cnt", 0);
     s.put("total_count", 0);
