@@ -1,9 +1,9 @@
 // Statement text as the client reads and runs it: every statement of the
-// input is parsed until the end or the first failure, each token is
-// stepped back over and read again in normal and raw mode, and short
-// inputs are run through VRXC_Query on a scratch volume of a kernel that
-// the program starts once. Nothing may crash, leak or read outside the
-// text.
+// input is parsed until the end or the first failure, the input is read
+// by each list and mapping clause helper, each token is stepped back over
+// and read again in normal and raw mode, and short inputs are run through
+// VRXC_Query on a scratch volume of a kernel that the program starts once.
+// Nothing may crash, leak or read outside the text.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -13,8 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "client/hwzm.h"
+#include "client/statements/parse/vrx-lists.h"
 #include "client/statements/parse/vrx-parser.h"
 
 namespace {
@@ -68,6 +70,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vrx_parser_open_string(&p, (const char*)data, (int64_t)size);
   T_VRX_STATEMENT node;
   for (int i = 0; i < 1000 && vrx_parse_statement(err, &p, &node) == 0; i++) {
+  }
+  // The clause helpers that later grammars call, each on the whole input.
+  for (int helper = 0; helper < 8; helper++) {
+    sy_mbl_reset(&p.node_pool);
+    vrx_parser_open_string(&p, (const char*)data, (int64_t)size);
+    std::vector<char*> a, b, c;
+    std::vector<int> formats;
+    std::vector<int32_t> numbers;
+    char* text = nullptr;
+    int count = 0;
+    switch (helper) {
+      case 0:
+        vrx_parse_number_list(err, &p, &numbers);
+        break;
+      case 1:
+        vrx_parse_star_or_names(err, &p, ",", &text, &count);
+        break;
+      case 2:
+        vrx_parse_assignment_list(err, &p, true, &a, &b);
+        break;
+      case 3:
+        vrx_parse_assignment_list(err, &p, false, &a, &b);
+        break;
+      case 4:
+        vrx_parse_pair_list(err, &p, "AS", &a, &b);
+        break;
+      case 5:
+        vrx_parse_format_target_list(err, &p, "=", &a, &b, &formats);
+        break;
+      case 6:
+        vrx_parse_key_mapping_list(err, &p, "=", 2, ".", &a, &b, &c);
+        break;
+      case 7:
+        vrx_parse_marc_mapping_list(err, &p, &a, &b);
+        break;
+    }
   }
   for (int raw = 0; raw < 2; raw++) {
     vrx_lexer_open_string(&p.lexer, (const char*)data, (int64_t)size);

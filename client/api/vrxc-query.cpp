@@ -1,12 +1,8 @@
-// Statement queries: VRXC_Query runs a text one statement at a time through
-// the interpreter in this process and hands each statement's output to the
-// caller's callback before the next one runs.
-//
-// The volume buffer is in and out: it names the volume the first statement
-// starts with and receives the current volume after every statement, so a
-// USE VOLUME holds for the rest of the text and the caller's next run. A
-// paging statement runs again from its own start while its more flag (as
-// the callback left it) stays set.
+// Statement queries (see vrxc-query.h): VRXC_Query on a local link and the
+// loop without a link, both through the interpreter in this process.
+#include "client/api/vrxc-query.h"
+
+#include <stdio.h>
 #include <string.h>
 
 #include "client/api/vrxc-dispatch.h"
@@ -15,9 +11,9 @@
 #include "client/hwzm.h"
 #include "client/statements/run/vrx-interpreter.h"
 
-namespace {
-
-int query_loop(char* err, const char* tag, char* volume, const char* text, VRXC_QUERY_CALLBACK callback, void* user) {
+int vrxc_query_loop(char* err, T_VRXC_LINK* link, const char* tag, char* volume, const char* text,
+                    VRXC_QUERY_CALLBACK callback, void* user) {
+  if (link != nullptr && link->kind != VRXC_LINK_LOCAL) return vrxc_remote_unsupported(err);
   if (text == nullptr) text = "";
   int64_t length = (int64_t)strlen(text);
   VrxPosition position;
@@ -55,12 +51,14 @@ int query_loop(char* err, const char* tag, char* volume, const char* text, VRXC_
   return result;
 }
 
-}  // namespace
+int vrxc_query_local(char* err, const char* tag, char* volume, const char* text, VRXC_QUERY_CALLBACK callback,
+                     void* user) {
+  return vrxc_query_loop(vrxc_error_buffer(err), nullptr, tag, volume, text, callback, user);
+}
 
 int VRXC_Query(char* err, T_VRXC_LINK* link, const char* tag, char* volume, const char* text,
                VRXC_QUERY_CALLBACK callback, void* user) {
   err = vrxc_error_buffer(err);
   if (!vrxc_link_ok(link)) return vrxc_set_message(err, "invalid handle."), VRXC_INVALID_HANDLE;
-  if (link->kind != VRXC_LINK_LOCAL) return vrxc_remote_unsupported(err);
-  return query_loop(err, tag, volume, text, callback, user);
+  return vrxc_query_loop(err, link, tag, volume, text, callback, user);
 }

@@ -1,6 +1,7 @@
 // The table definition grammar: CREATE TABLE with its fields and
-// constraints, CREATE INDEX, CREATE VIEW and the DROP statements, each form
-// with the node it leaves and each refusal with its exact message.
+// constraints, CREATE INDEX, CREATE VIEW, the DROP statements and TRUNCATE
+// TABLE, each form with the node it leaves and each refusal with its exact
+// message.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -84,6 +85,9 @@ TEST_F(TableGrammar, IndexesViewsAndDrops) {
   ASSERT_EQ(node_.args[4], 2);
   EXPECT_EQ(texts((char**)node_.args[2], 2), (std::vector<std::string>{"vol", ""}));
   EXPECT_EQ(texts((char**)node_.args[3], 2), (std::vector<std::string>{"T1", "T2"}));
+  ASSERT_EQ(parse("TRUNCATE table DOC ;"), 0) << err_;
+  EXPECT_EQ(node_.code, VRX_TRUNCATE_TABLE);
+  EXPECT_STREQ(node_.table_name, "DOC");
   const struct {
     const char* text;
     int code;
@@ -133,6 +137,9 @@ TEST_F(TableGrammar, Refusals) {
       {"create table T(A string, CONSTRAINT V VALUE FORMAT (A) = F [Q]) ;", -1, "(1:61) unknown field name 'Q'."},
       {"drop table T", -1, "(1:12) unexpected end of input."},
       {"drop index I T;", -1, "(1:14) 'ON' expected in place of 'T'."},
+      {"create table a-b (X int32) ;", -1, "(1:15) '-' not allowed for an identifier."},
+      {"truncate table ;", -16, "(1:16) ';' misplaced (a symbol expected)."},
+      {"truncate table T", -1, "(1:16) unexpected end of input."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse(c.text), c.result) << c.text;

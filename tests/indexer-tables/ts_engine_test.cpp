@@ -4,18 +4,22 @@
 // inserted, read, updated, found and deleted through DOC, each key finding
 // exactly its own record; ranked retrieval, cooked queries, summaries and
 // meta values of a few Korean documents (code page 949); and, on an
-// installation root with no link open, the volumes made and a script run
-// through the engine configuration beside the program.
+// installation root with no link open, the volumes made (each table of
+// both schema sets with the fields, words and indexes its script declares)
+// and a script run through the engine configuration beside the program.
 #include <gtest/gtest.h>
+#include <ctype.h>
 #include <string.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "indexer/iz-log.h"
@@ -223,6 +227,111 @@ std::string docFieldNames() {
   return all.empty() ? msg : all;
 }
 
+// One table of a schema script: its fields (name, words) and its indexes
+// (name, fields joined by one blank), as the script writes them.
+struct ScriptTable {
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::vector<std::pair<std::string, std::string>> indexes;
+};
+
+// The tables of a script, read from its text: "create table NAME(F\twords,
+// ...)" and "create index NAME on TABLE (F, G)", each ended by " ;".
+std::map<std::string, ScriptTable> scriptTables(const std::string& script) {
+  std::map<std::string, ScriptTable> tables;
+  size_t at = 0, end;
+  while ((end = script.find(" ;", at)) != std::string::npos) {
+    std::string st = script.substr(at, end - at);
+    at = end + 2;
+    if (st.rfind("create table ", 0) == 0) {
+      size_t open = st.find('(');
+      ScriptTable& t = tables[st.substr(13, open - 13)];
+      std::stringstream list(st.substr(open + 1, st.size() - open - 2));
+      std::string field;
+      while (std::getline(list, field, ',')) {
+        // The engine keeps a field's words in capitals.
+        size_t tab = field.find('\t');
+        std::string words = field.substr(tab + 1);
+        for (char& c : words) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        t.fields.push_back({field.substr(0, tab), words});
+      }
+    } else if (st.rfind("create index ", 0) == 0) {
+      size_t on = st.find(" on "), open = st.find(" (");
+      std::string fields = st.substr(open + 2, st.size() - open - 3);
+      for (size_t c; (c = fields.find(", ")) != std::string::npos;) fields.replace(c, 2, " ");
+      tables[st.substr(on + 4, open - on - 4)].indexes.push_back({st.substr(13, on - 13), fields});
+    }
+  }
+  return tables;
+}
+
+// The tables of a volume as the engine describes them, through a session
+// of the open link.
+std::map<std::string, ScriptTable> describedTables(const char* volume) {
+  char err[VRXC_ERROR_BUFFER_SIZE] = "", msg[VRXC_ERROR_BUFFER_SIZE] = "";
+  std::map<std::string, ScriptTable> tables;
+  T_VRXC_SESSION* s = nullptr;
+  T_VRXC_VOLUME* v = nullptr;
+  EXPECT_EQ(VRXC_Connect(err, engineLinkHandle(), &s), 0) << err;
+  if (s == nullptr) return tables;
+  VRXC_BindMessage(s, msg);
+  EXPECT_EQ(VRXC_OpenVolume(s, volume, 1, &v), 0) << volume << ": " << msg;
+  char** names = nullptr;
+  int count = 0;
+  if (v != nullptr && VRXC_ListTables(v, &names, &count) == 0) {
+    std::vector<std::string> listed(names, names + count);
+    for (const std::string& name : listed) {
+      T_VRXC_TABLE* t = nullptr;
+      EXPECT_EQ(VRXC_OpenTable(v, name.c_str(), &t), 0) << name << ": " << msg;
+      if (t == nullptr) continue;
+      int records = 0, hwm = 0, fields = 0, constraints = 0, indexes = 0, gateways = 0;
+      char* fn[64];
+      char* ft[64];
+      char* fs[64];
+      char* cn[64];
+      char* ct[64];
+      char* in[64];
+      char* ix[64];
+      EXPECT_EQ(VRXC_DescribeTable(t, &records, &hwm, &fields, fn, ft, fs, &constraints, cn, ct, &indexes, in, ix,
+                                   &gateways, nullptr, nullptr),
+                0)
+          << name << ": " << msg;
+      ScriptTable& d = tables[name];
+      for (int i = 0; i < fields; ++i) d.fields.push_back({fn[i], ft[i]});
+      for (int i = 0; i < indexes; ++i) d.indexes.push_back({in[i], ix[i]});
+      VRXC_CloseTable(t);
+    }
+  }
+  if (v != nullptr) VRXC_CloseVolume(v);
+  VRXC_Disconnect(s);
+  return tables;
+}
+
+// Every volume of the set holds exactly the tables of its script, each
+// with the script's fields in order, their words, and the script's indexes.
+void expectTheSchemaOfTheScripts(char kind) {
+  const char* volumes[] = {"file", "mail", "hist"};
+  std::vector<std::string> scripts = builtInCreateScripts(kind);
+  for (int v = 0; v < 3; ++v) {
+    SCOPED_TRACE(volumes[v]);
+    std::map<std::string, ScriptTable> want = scriptTables(scripts[(size_t)v]), got = describedTables(volumes[v]);
+    ASSERT_FALSE(want.empty());
+    std::vector<std::string> wantNames, gotNames;
+    for (const auto& [name, t] : want) wantNames.push_back(name);
+    for (const auto& [name, t] : got) gotNames.push_back(name);
+    EXPECT_EQ(gotNames, wantNames);
+    for (const auto& [name, t] : want) {
+      SCOPED_TRACE(name);
+      const ScriptTable& d = got[name];
+      EXPECT_EQ(d.fields, t.fields);
+      auto sorted = [](std::vector<std::pair<std::string, std::string>> x) {
+        std::sort(x.begin(), x.end());
+        return x;
+      };
+      EXPECT_EQ(sorted(d.indexes), sorted(t.indexes));
+    }
+  }
+}
+
 // An installation root: the program folder bin/ with the engine
 // configuration sys.rc naming the volumes file, mail and hist, whose own
 // files file.rc, mail.rc and hist.rc lead with the volume folder, as set-up
@@ -261,6 +370,11 @@ TEST_F(Installation, VolumesAndScriptsOpenTheLinkThroughSysRcAndLeaveItClosed) {
     ASSERT_EQ(stat((dir_ + "/" + v).c_str(), &st), 0) << v;
     EXPECT_EQ(st.st_mode & 0777, 0700u) << v;
   }
+  // The client set's scripts ran one statement at a time through
+  // VRXC_Query: every table is as they declare it.
+  ASSERT_EQ(TS_Initialize(err, engineConfigPath().c_str()), 0) << err;
+  expectTheSchemaOfTheScripts('c');
+  ASSERT_EQ(TS_Finalize(err), 0) << err;
 
   // A script of three statements on the closed link: the link is opened
   // for it and closed after it, and the statements take effect.
@@ -306,6 +420,7 @@ TEST_F(Installation, TheServerKindOwnsDocumentsByClientAndOwner) {
   char err[VRXC_ERROR_BUFFER_SIZE] = "";
   ASSERT_EQ(TS_CreateVolume(err, 's'), 0) << err;
   ASSERT_EQ(TS_Initialize(err, engineConfigPath().c_str()), 0) << err;
+  expectTheSchemaOfTheScripts('s');
   std::string fields = docFieldNames();
   EXPECT_NE(fields.find(" ANNOTATION CLIENT_KEY OWNER DRIVE "), std::string::npos) << fields;
   EXPECT_EQ(fields.find("SHARED"), std::string::npos) << fields;

@@ -103,12 +103,35 @@ int vrx_exec_drop_index(char* err, const char* volume, const char* table, const 
   });
 }
 
-int vrx_exec_create_view(char* err, const char* volume, const intptr_t*, int) {
-  if (aggregated(volume)) return vrxc_set_message(err, "not applicable to aggregated tables.");
-  return vrxc_set_message(err, "views not supported in this version.");
+int vrx_exec_create_view(char* err, const char* volume, const char* kind, const char* view, char** base_volumes,
+                         char** base_tables, int count, int top) {
+  return in_bracket(err, volume, nullptr, VOLSESS_DIRTY_WRITE, top, [&](T_TBLSESS& b) {
+    Kernel k(err);
+    return k.done(
+        ts_volume_create_view(k.text, b.volume, (char*)view, (char*)kind, base_volumes, base_tables, count));
+  });
 }
 
-int vrx_exec_drop_view(char* err, const char* volume, const char*, int, int) {
-  if (aggregated(volume)) return vrxc_set_message(err, "not applicable to aggregated tables.");
-  return vrxc_set_message(err, "views not supported in this version.");
+int vrx_exec_drop_view(char* err, const char* volume, const char* view, int if_exists, int top) {
+  return in_bracket(err, volume, nullptr, VOLSESS_DIRTY_WRITE, top, [&](T_TBLSESS& b) {
+    Kernel k(err);
+    if (if_exists) {
+      int created = 0;
+      int rc = ts_volume_view_created(k.text, b.volume, (char*)view, &created);
+      if (rc < 0) return k.done(rc);
+      if (!created) return 0;
+    }
+    return k.done(ts_volume_destroy_view(k.text, b.volume, (char*)view));
+  });
+}
+
+int vrx_exec_truncate_table(char* err, const char* volume, const char* table) {
+  int records = 0;
+  int rc = in_bracket(err, volume, nullptr, VOLSESS_WRITE, 1, [&](T_TBLSESS& b) {
+    Kernel k(err);
+    return k.done(ts_volume_truncate_table(k.text, b.volume, (char*)table, &records));
+  });
+  if (rc != 0) return rc;
+  char count[16];
+  return vrxc_set_message(err, "Total %s record%s.", vrx_format_count(count, records), records > 1 ? "s" : ""), 0;
 }

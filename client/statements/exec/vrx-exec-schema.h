@@ -1,8 +1,8 @@
 // The executors of the volume and table definition statements: CREATE
 // VOLUME, CREATE and DROP TABLE, CREATE and DROP INDEX, CREATE and DROP
-// VIEW. Each takes the statement's error buffer first and returns 0, a
-// positive result where it says so, or the failing step's negative result
-// with its message.
+// VIEW, TRUNCATE TABLE. Each takes the statement's error buffer first and
+// returns 0, a positive result where it says so, or the failing step's
+// negative result with its message.
 #ifndef CLIENT_STATEMENTS_EXEC_VRX_EXEC_SCHEMA_H
 #define CLIENT_STATEMENTS_EXEC_VRX_EXEC_SCHEMA_H
 
@@ -18,8 +18,13 @@ int vrx_exec_drop_table(char* err, const char* volume, const char* table, int if
 int vrx_exec_create_index(char* err, const char* volume, const char* table, const char* index, char** fields,
                           int count, int top);
 int vrx_exec_drop_index(char* err, const char* volume, const char* table, const char* index, int top);
-// The kernel has no view creation yet: refused with a message.
-int vrx_exec_create_view(char* err, const char* volume, const intptr_t* args, int top);
+// A view of the kind ("MERGE") over count base tables, each named by a
+// volume ("": the current one) and a table.
+int vrx_exec_create_view(char* err, const char* volume, const char* kind, const char* view, char** base_volumes,
+                         char** base_tables, int count, int top);
 int vrx_exec_drop_view(char* err, const char* volume, const char* view, int if_exists, int top);
+// Always in a transaction of its own; on success the message is the total
+// line "Total <count> record<s>." of the records the table held.
+int vrx_exec_truncate_table(char* err, const char* volume, const char* table);
 
 #endif

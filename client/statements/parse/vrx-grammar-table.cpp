@@ -1,8 +1,8 @@
 // The grammars of the table definitions (see vrx-grammars.h): CREATE TABLE
-// with its fields and constraints, CREATE INDEX, CREATE VIEW and the DROP
-// statements. Nothing here reaches a volume: the words of a field mean
-// something only to the kernel; the parser checks the form and the names
-// that refer back to the statement itself.
+// with its fields and constraints, CREATE INDEX, CREATE VIEW, the DROP
+// statements and TRUNCATE TABLE. Nothing here reaches a volume: the words
+// of a field mean something only to the kernel; the parser checks the form
+// and the names that refer back to the statement itself.
 #include <string.h>
 #include <strings.h>
 
@@ -306,4 +306,9 @@ int vrx_parse_drop_index(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node) {
   node->args[0] = slot(table);
   node->args[1] = slot(index);
   return vrx_parse_expect(err, p, ";");
+}
+
+int vrx_parse_truncate_table(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node) {
+  int rc = vrx_parse_name(err, p, &node->table_name);
+  return rc < 0 ? rc : vrx_parse_expect(err, p, ";");
 }

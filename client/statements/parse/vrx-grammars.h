@@ -51,6 +51,8 @@ int vrx_parse_create_view(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
 int vrx_parse_drop_table(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
 int vrx_parse_drop_index(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
 int vrx_parse_drop_view(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+// TRUNCATE TABLE: table_name.
+int vrx_parse_truncate_table(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
 
 // The source of COPY VOLUME: [ "//" host ":" [port] "/" | "/" ] name.
 int vrx_parse_volume_address(char* err, T_VRX_PARSER* p, char** host, int* port, char** name);

@@ -112,7 +112,7 @@ const Leading kLeading[] = {
     {{"SELECT"}, {{{}, VRX_SELECT, G}}, nullptr},
     {{"SWAP"}, {{{"VOLUME"}, VRX_SWAP_VOLUME, vrx_parse_swap_volume}}, nullptr},
     {{"SYNC"}, {{{}, VRX_SYNC, G}}, nullptr},
-    {{"TRUNCATE"}, {{{"TABLE"}, VRX_TRUNCATE_TABLE, G}}, nullptr},
+    {{"TRUNCATE"}, {{{"TABLE"}, VRX_TRUNCATE_TABLE, vrx_parse_truncate_table}}, nullptr},
     {{"UNDELETE"}, {{{}, VRX_UNDELETE, G}}, nullptr},
     {{"UNRECOVER"}, {{{}, VRX_UNRECOVER_VOLUME, vrx_parse_unrecover_volume}}, nullptr},
     {{"UPDATE"}, {{{}, VRX_UPDATE, G}}, nullptr},

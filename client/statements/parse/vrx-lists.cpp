@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client/hwzm.h"
+#include "src-ts/hwzl.h"
 #include "sys/sy-file.h"
 
 int vrx_parse_name_list(char* err, T_VRX_PARSER* p, const char* separator, std::vector<char*>* names) {
@@ -187,4 +188,151 @@ int vrx_parse_dotted_name(char* err, T_VRX_PARSER* p, const char* separator, int
   *text = vrx_parse_copy(p, joined.data(), (int)joined.size());
   if (*text == nullptr) return vrx_parse_message(err, p, "too many args %d (C2972).", (int)joined.size() + 1);
   return 0;
+}
+
+namespace {
+
+// Entries separated by ",": after each, a "," leads to the next one.
+template <class Entry>
+int comma_list(char* err, T_VRX_PARSER* p, Entry&& entry) {
+  for (;;) {
+    int rc = entry();
+    if (rc < 0) return rc;
+    if (!vrx_lexer_peek_word(&p->lexer, ",")) return 0;
+    vrx_parse_expect(err, p, ",");
+  }
+}
+
+const char* const kMarcVariables[] = {"RAWDATA",
+                                      "RECORDSTATUS",
+                                      "RECORDLENGTH",
+                                      "RECORDTYPE",
+                                      "BIBLIOGRAPHICLEVEL",
+                                      "INDICATORCOUNT",
+                                      "SUBFIELDCODECOUNT",
+                                      "DATAADDRESS",
+                                      "ENCODINGLEVEL",
+                                      "DESCRIPTIVECATALOGINGFORM",
+                                      "LINKEDRECORDREQUIREMENT",
+                                      "ENTRYMAP"};
+
+// A MARC tag and the characters between "(" and the first ")" token.
+int marc_field(char* err, T_VRX_PARSER* p, char** mapping) {
+  VrxToken t;
+  int rc = vrx_parse_token(err, p, 0, &t);
+  if (rc < 0) return rc;
+  std::string text(t.text, (size_t)t.length);
+  if ((rc = vrx_parse_expect(err, p, "(")) < 0) return rc;
+  int64_t first = vrx_lexer_offset(&p->lexer);
+  for (;;) {
+    if ((rc = vrx_parse_token(err, p, 0, &t)) < 0) return rc;
+    if (t.kind == VRX_TOKEN_SYMBOL && strcmp(t.text, ")") == 0) break;
+  }
+  int64_t last = vrx_lexer_offset(&p->lexer) - 2;  // before the ")"
+  text += " ";
+  if (last >= first) {
+    std::string raw((size_t)(last - first + 2), '\0');
+    if (vrx_lexer_copy_text(&p->lexer, raw.data(), first, last) != 0)
+      return vrx_parse_message(err, p, "too many args (C288).");
+    text += raw.c_str();
+  }
+  *mapping = vrx_parse_copy(p, text.data(), (int)text.size());
+  return *mapping != nullptr ? 0 : vrx_parse_message(err, p, "too many args (C288).");
+}
+
+int marc_variable(char* err, T_VRX_PARSER* p, char** mapping) {
+  VrxToken t;
+  int rc = vrx_parse_token(err, p, 0, &t);
+  if (rc < 0) return rc;
+  if (strcmp(t.text, "$") != 0) return vrx_parse_message(err, p, "a variable expression required.");
+  char* name = nullptr;
+  if ((rc = vrx_parse_name(err, p, &name)) < 0) return rc;
+  if (!vrx_is_marc_variable(name)) {
+    char shown[64];
+    return vrx_parse_message(err, p, "unknown MARC variable '$%s'.", sy_shorten_name(shown, sizeof shown, name));
+  }
+  std::string text = std::string("$") + name;
+  *mapping = vrx_parse_copy(p, text.data(), (int)text.size());
+  return *mapping != nullptr ? 0 : vrx_parse_message(err, p, "too many args %d (C285).", (int)text.size() + 1);
+}
+
+}  // namespace
+
+int vrx_parse_pair_list(char* err, T_VRX_PARSER* p, const char* separator, std::vector<char*>* names,
+                        std::vector<char*>* values) {
+  return comma_list(err, p, [&] {
+    char *name = nullptr, *value = nullptr;
+    int rc;
+    if ((rc = vrx_parse_name(err, p, &name)) < 0 || (rc = vrx_parse_expect(err, p, separator)) < 0 ||
+        (rc = vrx_parse_value(err, p, &value)) < 0)
+      return rc;
+    names->push_back(name);
+    values->push_back(value);
+    return 0;
+  });
+}
+
+int vrx_parse_format_target_list(char* err, T_VRX_PARSER* p, const char* separator, std::vector<char*>* names,
+                                 std::vector<char*>* targets, std::vector<int>* formats) {
+  return comma_list(err, p, [&] {
+    char *name = nullptr, *target = nullptr;
+    int rc;
+    if ((rc = vrx_parse_name(err, p, &name)) < 0 || (rc = vrx_parse_expect(err, p, separator)) < 0 ||
+        (rc = vrx_parse_name(err, p, &target)) < 0)
+      return rc;
+    int format = 0;
+    if (vrx_lexer_peek_word(&p->lexer, "(")) {
+      vrx_parse_expect(err, p, "(");
+      char* word = nullptr;
+      if ((rc = vrx_parse_name(err, p, &word)) < 0) return rc;
+      format = ts_intern_format(word);
+      if (format < 0) {
+        char shown[32];
+        return vrx_parse_message(err, p, "unknown format '%s'", sy_shorten_name(shown, sizeof shown, word));
+      }
+      if ((rc = vrx_parse_expect(err, p, ")")) < 0) return rc;
+    }
+    names->push_back(name);
+    targets->push_back(target);
+    formats->push_back(format);
+    return 0;
+  });
+}
+
+int vrx_parse_key_mapping_list(char* err, T_VRX_PARSER* p, const char* separator, int n, const char* part_separator,
+                               std::vector<char*>* names, std::vector<char*>* references,
+                               std::vector<char*>* finals) {
+  return comma_list(err, p, [&] {
+    char *name = nullptr, *reference = nullptr, *final_name = nullptr;
+    int rc;
+    if ((rc = vrx_parse_name(err, p, &name)) < 0 || (rc = vrx_parse_expect(err, p, separator)) < 0 ||
+        (rc = vrx_parse_dotted_name(err, p, part_separator, n, &reference)) < 0 ||
+        (rc = vrx_parse_expect(err, p, ".")) < 0 || (rc = vrx_parse_name(err, p, &final_name)) < 0)
+      return rc;
+    names->push_back(name);
+    references->push_back(reference);
+    finals->push_back(final_name);
+    return 0;
+  });
+}
+
+bool vrx_is_marc_variable(const char* name) {
+  for (const char* v : kMarcVariables)
+    if (strcasecmp(v, name) == 0) return true;
+  return false;
+}
+
+int vrx_parse_marc_mapping_list(char* err, T_VRX_PARSER* p, std::vector<char*>* names,
+                                std::vector<char*>* mappings) {
+  return comma_list(err, p, [&] {
+    char *name = nullptr, *mapping = nullptr;
+    int rc;
+    if ((rc = vrx_parse_name(err, p, &name)) < 0 || (rc = vrx_parse_expect(err, p, "=")) < 0) return rc;
+    rc = vrx_lexer_peek_kind(&p->lexer, VRX_TOKEN_NUMBER) ? marc_field(err, p, &mapping)
+                                                          : marc_variable(err, p, &mapping);
+    if (rc < 0) return rc;
+    names->push_back(name);
+    mappings->push_back(mapping);
+    return 0;
+  });
 }

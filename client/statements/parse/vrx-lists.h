@@ -1,6 +1,8 @@
-// List clauses of the statement grammars: names with or without a
-// separator, and joined texts. The lists are gathered by the caller and
-// copied into the node pool as arrays when the statement is whole.
+// List and mapping clauses of the statement grammars: numbers, names with
+// or without a separator, joined texts, assignments, pairs, field and key
+// mappings and MARC mappings. The texts are copies in the node pool; the
+// lists are gathered in the caller's vectors and copied into the node pool
+// as arrays when the statement is whole.
 #ifndef CLIENT_STATEMENTS_PARSE_VRX_LISTS_H
 #define CLIENT_STATEMENTS_PARSE_VRX_LISTS_H
 
@@ -46,6 +48,27 @@ int vrx_find_file_variable(const char* text);
 int vrx_parse_qualified_name(char* err, T_VRX_PARSER* p, char** first, char** second, char** third);
 // n names joined by the separator keyword (at most 64 parts).
 int vrx_parse_dotted_name(char* err, T_VRX_PARSER* p, const char* separator, int n, char** text);
+
+// name separator value { "," name separator value }: the value a string
+// or a raw word.
+int vrx_parse_pair_list(char* err, T_VRX_PARSER* p, const char* separator, std::vector<char*>* names,
+                        std::vector<char*>* values);
+// name separator target [ "(" format ")" ] { "," ... }: the format a word
+// the kernel knows ("unknown format '%s'"), its id; 0 when absent.
+int vrx_parse_format_target_list(char* err, T_VRX_PARSER* p, const char* separator, std::vector<char*>* names,
+                                 std::vector<char*>* targets, std::vector<int>* formats);
+// name separator reference "." final { "," ... }: the reference n names
+// joined by part_separator (vrx_parse_dotted_name).
+int vrx_parse_key_mapping_list(char* err, T_VRX_PARSER* p, const char* separator, int n, const char* part_separator,
+                               std::vector<char*>* names, std::vector<char*>* references,
+                               std::vector<char*>* finals);
+// The MARC variables after "$" (any case): RAWDATA, RECORDSTATUS, ...
+bool vrx_is_marc_variable(const char* name);
+// name "=" tag "(" raw text ")" or name "=" "$" variable, { "," ... }.
+// The mapping is the tag, one blank and the characters between "(" and the
+// first ")" token exactly as written, or "$" and the variable as written.
+int vrx_parse_marc_mapping_list(char* err, T_VRX_PARSER* p, std::vector<char*>* names,
+                                std::vector<char*>* mappings);
 
 // n bytes of the pool aligned for pointers; null when there is no room.
 void* vrx_parse_alloc(T_VRX_PARSER* p, size_t n);

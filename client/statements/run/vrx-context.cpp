@@ -11,6 +11,7 @@
 
 #include "client/api/vrxc-errors.h"
 #include "client/hwzm.h"
+#include "client/local/vrxc-local.h"
 #include "src-ts/hwzl.h"
 
 namespace {
@@ -125,6 +126,60 @@ int tblsess_abort(T_TBLSESS* b) {
     ts_session_disconnect(nullptr, b->session);
     b->session = 0;
   }
+  return 0;
+}
+
+void clitblsess_init(T_CLIENT_TBLSESS* b, char* err, const char* volume, int mode, const char* table) {
+  memset(b, 0, sizeof *b);
+  b->error = err;
+  b->volume_name = volume;
+  b->mode = mode;
+  b->table_name = table;
+}
+
+int clitblsess_open(T_CLIENT_TBLSESS* b) {
+  b->error[0] = 0;
+  if (b->volume_name == nullptr || b->volume_name[0] == 0) return vrxc_set_message(b->error, "volume not selected.");
+  b->session = b->volume = b->table = 0;
+  int open_mode = (b->mode & (VOLSESS_DIRTY_WRITE | VOLSESS_WRITE)) != 0 ? 3 : 1;
+  int rc;
+  if ((rc = vrxc_local_connect(b->error, -1, &b->session)) < 0) return rc;
+  if ((rc = vrxc_local_open_volume(b->error, b->session, b->volume_name, open_mode, &b->volume)) < 0) return rc;
+  b->volume_opened = 1;
+  if (b->table_name != nullptr) {
+    int fields = 0;
+    if ((rc = vrxc_local_open_table(b->error, b->volume, b->table_name, &b->table, &fields)) < 0) return rc;
+    b->table_opened = 1;
+  }
+  return 0;
+}
+
+int clitblsess_close(T_CLIENT_TBLSESS* b) {
+  int rc;
+  if (b->table_opened) {
+    if ((rc = vrxc_local_close_table(b->error, b->table)) < 0) return rc;
+    b->table_opened = 0;
+    b->table = 0;
+  }
+  if (b->volume_opened) {
+    if ((rc = vrxc_local_close_volume(b->error, b->volume)) < 0) return rc;
+    b->volume_opened = 0;
+    b->volume = 0;
+  }
+  if (b->session != 0) {
+    if ((rc = vrxc_local_disconnect(b->error, b->session)) < 0) return rc;
+    b->session = 0;
+  }
+  return 0;
+}
+
+int clitblsess_abort(T_CLIENT_TBLSESS* b) {
+  char scratch[VRXC_ERROR_BUFFER_SIZE];
+  if (b->table != 0) vrxc_local_close_table(scratch, b->table);
+  if (b->volume != 0) vrxc_local_close_volume(scratch, b->volume);
+  if (b->session != 0) vrxc_local_disconnect(scratch, b->session);
+  b->table = b->volume = b->session = 0;
+  b->table_opened = b->volume_opened = 0;
   return 0;
 }
 

@@ -1,12 +1,12 @@
-// The execution context of the statement executors: the kernel-level
-// volume and table brackets that an executor opens for one statement, and
-// the statement's growing output text.
+// The execution context of the statement executors: the kernel-level and
+// the client-level volume and table brackets that an executor opens for
+// one statement, and the statement's growing output text.
 //
 // Invariants: a bracket owns only the handles it opened and releases them
 // in the reverse order (table, transaction, volume, session); undoing is
-// safe on a partly opened bracket; a rollback of the undo gets no message
-// buffer, so the statement's first message stays; the output text is
-// always NUL-terminated.
+// safe on a partly opened bracket; the calls of an undo get no message
+// buffer of the statement's, so its first message stays; the output text
+// is always NUL-terminated.
 #ifndef CLIENT_STATEMENTS_RUN_VRX_CONTEXT_H
 #define CLIENT_STATEMENTS_RUN_VRX_CONTEXT_H
 
@@ -40,6 +40,32 @@ void tblsess_init(T_TBLSESS* b, char* err, const char* volume, int mode, int use
 int tblsess_open(T_TBLSESS* b);
 int tblsess_close(T_TBLSESS* b);
 int tblsess_abort(T_TBLSESS* b);
+
+// A client-level bracket: a client session (link id -1), the volume and,
+// when table_name is not null, the table, through the in-process client
+// operations (the road of the statements that read through aggregated
+// volumes). It holds no transaction: each client operation brackets its
+// kernel call itself.
+struct T_CLIENT_TBLSESS {
+  int volume;   // client handles; 0 when none
+  int session;
+  int table;
+  char* error;  // the statement's buffer (VRXC_ERROR_BUFFER_SIZE bytes)
+  int mode;     // an update bit opens the volume in mode 3, else 1
+  const char* volume_name;
+  int volume_opened;
+  const char* table_name;
+  int table_opened;
+};
+
+void clitblsess_init(T_CLIENT_TBLSESS* b, char* err, const char* volume, int mode, const char* table);
+// "volume not selected." for an empty name; a failing call's result with
+// its message (the handles made so far stay for the abort).
+int clitblsess_open(T_CLIENT_TBLSESS* b);
+// Table, volume, session; the first failure is returned at once.
+int clitblsess_close(T_CLIENT_TBLSESS* b);
+// Releases whatever is held, keeping the statement's message. 0.
+int clitblsess_abort(T_CLIENT_TBLSESS* b);
 
 // Opens and closes a reading bracket on the volume: *usable 1 when it
 // opened. An aggregated volume is usable at once.

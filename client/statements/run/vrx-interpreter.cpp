@@ -51,6 +51,32 @@ int use_volume(char* err, VrxInterpreter* in, const char* name) {
   return 0;
 }
 
+void clear_output(VrxInterpreter* in) {
+  if (in->output == nullptr) return;
+  in->output->length = 0;
+  if (in->output->text != nullptr) in->output->text[0] = 0;
+}
+
+// A parser of its own, on the heap: its node pool and lexer are large.
+struct OwnParser {
+  T_VRX_PARSER* p = nullptr;
+  int init(char* err) {
+    p = new (std::nothrow) T_VRX_PARSER;
+    if (p == nullptr) return vrxc_set_message(err, "insufficient working memory (C2142)."), -8;
+    int rc = vrx_parser_init(err, p);
+    if (rc < 0) {
+      delete p;
+      p = nullptr;
+    }
+    return rc;
+  }
+  ~OwnParser() {
+    if (p == nullptr) return;
+    vrx_parser_free(p);
+    delete p;
+  }
+};
+
 void trace_failure(int code, const char* message) {
   const char* name = vrx_statement_display_name(code);
   if (name == nullptr || message[0] == 0) return;
@@ -65,6 +91,7 @@ void trace_failure(int code, const char* message) {
 
 int vrx_execute_statement(char* err, VrxInterpreter* in, T_VRX_STATEMENT* node, int top) {
   err[0] = 0;
+  clear_output(in);
   int code = node->code;
   const char* volume = in->current_volume != nullptr ? in->current_volume : "";
   if (needs_volume(code) && volume[0] == 0) return vrxc_set_message(err, "no volume selected.");
@@ -93,10 +120,21 @@ int vrx_execute_statement(char* err, VrxInterpreter* in, T_VRX_STATEMENT* node, 
       rc = vrx_exec_drop_index(err, volume, text_slot(a[0]), text_slot(a[1]), top);
       break;
     case VRX_CREATE_VIEW:
-      rc = vrx_exec_create_view(err, volume, a, top);
+      rc = vrx_exec_create_view(err, volume, text_slot(a[0]), text_slot(a[1]), (char**)a[2], (char**)a[3],
+                                (int)a[4], top);
       break;
     case VRX_DROP_VIEW:
       rc = vrx_exec_drop_view(err, volume, text_slot(a[0]), (int)a[1], top);
+      break;
+    case VRX_TRUNCATE_TABLE:
+      rc = vrx_exec_truncate_table(err, volume, node->table_name);
+      break;
+    case VRX_RUN:
+      rc = vrx_run_script_file(err, in, node->text);
+      break;
+    case VRX_ECHO:
+      ts_time_trace("%s\n", node->text != nullptr ? node->text : "");
+      rc = 0;
       break;
     default:
       if (without_executor(code) || vrx_statement_display_name(code) == nullptr)
@@ -115,33 +153,73 @@ int vrx_evaluate_statement(char* err, const char* current_volume, const char* te
   snprintf(new_volume, VRX_VOLUME_BUFFER_SIZE, "%s", current_volume != nullptr ? current_volume : "");
   *end = 0;
   *more = 0;
-  VrxInterpreter in = {0, *first_continuation, *second_continuation, new_volume, new_volume, output};
+  VrxInterpreter in = {0, *first_continuation, *second_continuation, new_volume, new_volume, output, 0};
   // The new-volume buffer is both the current volume and where USE VOLUME
   // writes: the current name was copied into it first.
-  T_VRX_PARSER* p = new (std::nothrow) T_VRX_PARSER;
-  if (p == nullptr) return vrxc_set_message(err, "insufficient working memory (C2142)."), -8;
-  int rc = vrx_parser_init(err, p);
-  if (rc < 0) {
-    delete p;
-    return rc;
-  }
+  OwnParser own;
+  int rc = own.init(err);
+  if (rc < 0) return rc;
+  T_VRX_PARSER* p = own.p;
   vrx_parser_open_string(p, text, length);
   vrx_lexer_set_position(&p->lexer, position->offset, position->line, position->column);
   T_VRX_STATEMENT node;
   rc = vrx_parse_statement(err, p, &node);
   if (rc == 1) {
     *end = 1;
-    rc = 0;
-  } else if (rc >= 0) {
-    rc = vrx_execute_statement(err, &in, &node, 1);
-    if (rc >= 0) {
-      vrx_lexer_get_position(&p->lexer, &position->offset, &position->line, &position->column);
-      *first_continuation = in.first_continuation;
-      *second_continuation = in.second_continuation;
-      *more = in.more;
-    }
+    return 0;
   }
-  vrx_parser_free(p);
-  delete p;
+  if (rc < 0) return rc;
+  rc = vrx_execute_statement(err, &in, &node, 1);
+  if (rc >= 0) {
+    vrx_lexer_get_position(&p->lexer, &position->offset, &position->line, &position->column);
+    *first_continuation = in.first_continuation;
+    *second_continuation = in.second_continuation;
+    *more = in.more;
+  }
+  return rc;
+}
+
+int vrx_run_statements(char* err, VrxInterpreter* in, T_VRX_PARSER* p) {
+  int result = 0;
+  T_VRX_STATEMENT node;
+  for (;;) {
+    int rc = vrx_parse_statement(err, p, &node);
+    if (rc == 1) return result;
+    if (rc < 0) return rc;
+    rc = vrx_execute_statement(err, in, &node, 1);
+    if (rc < 0) return rc;
+    result = rc;
+  }
+}
+
+int vrx_run_script_file(char* err, VrxInterpreter* in, const char* path) {
+  // A script that runs itself, directly or through others, would recurse
+  // until the stack is gone.
+  if (in->run_depth >= VRX_MAX_RUN_DEPTH)
+    return vrxc_set_message(err, "too many nested RUN statements (at most %d).", VRX_MAX_RUN_DEPTH);
+  OwnParser own;
+  int rc = own.init(err);
+  if (rc < 0) return rc;
+  T_VRX_PARSER* p = own.p;
+  if ((rc = vrx_parser_open_file(err, p, path != nullptr ? path : "")) < 0) return rc;
+  in->run_depth++;
+  rc = vrx_run_statements(err, in, p);
+  in->run_depth--;
+  in->more = 0;
+  clear_output(in);
+  if (rc >= 0) {
+    vrx_parser_close(p);
+    return 0;
+  }
+  // A parse message of the script carries its own place; any other gets
+  // the place where the script stopped.
+  const char* base = vrx_lexer_source_name(&p->lexer);
+  size_t n = strlen(base);
+  if (!(strncmp(err, base, n) == 0 && err[n] == '(')) {
+    char message[VRXC_ERROR_BUFFER_SIZE];
+    snprintf(message, sizeof message, "%s", err);
+    vrxc_set_message(err, "%s(%d:%d) %s", base, vrx_lexer_line(&p->lexer), vrx_lexer_column(&p->lexer), message);
+  }
+  vrx_parser_close(p);
   return rc;
 }

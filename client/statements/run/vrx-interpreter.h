@@ -39,7 +39,25 @@ struct VrxInterpreter {
   const char* current_volume;
   char* new_volume;
   VrxOutput* output;
+  int run_depth;  // RUN statements being carried out, one inside another
 };
+// Empties the error buffer and the output, then runs the node by its code:
+// "no volume selected." for a statement on tables without a current
+// volume, "unknown VRX query %d." for the codes without an executor by
+// design, "not supported in this version." for the executors still to
+// come. A failure of a statement with a display name is traced on one line.
 int vrx_execute_statement(char* err, VrxInterpreter* in, T_VRX_STATEMENT* node, int top);
+
+struct T_VRX_PARSER;
+// Every statement of the parser's source, each by itself (top 1), until the
+// end (the last result; 0 when there was none) or the first failure.
+int vrx_run_statements(char* err, VrxInterpreter* in, T_VRX_PARSER* p);
+
+// The RUN statements one inside another that a script may hold.
+constexpr int VRX_MAX_RUN_DEPTH = 16;
+// RUN: the script file's statements; 0 with no output kept, or the first
+// failure, whose message carries the script's name and the line and column
+// where it stopped (a parse message has its own already).
+int vrx_run_script_file(char* err, VrxInterpreter* in, const char* path);
 
 #endif
