@@ -16,8 +16,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "indexer/ix-event.h"
@@ -31,6 +33,11 @@ namespace {
 constexpr int kErrSize = 2048;
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO |
                                 IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+// The wait above a missing root: its folders made or moved in, and its own
+// end. Added to whatever the folder is already watched for, since one
+// folder has one watch; the folder may be reached through a link, as the
+// root's own path may.
+constexpr uint32_t kWaitMask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
 
 void log(const std::string& text) { writeLog(text, true, true); }
 
@@ -149,13 +156,20 @@ ChangeQueue& queue() {
 
 std::atomic<int> watchCount{0};
 std::atomic<bool> overflowInjected{false};
+// The hold of reads (a test seam): the thread says when it has seen it.
+std::atomic<bool> readsHeld{false};
+IndexEvent& holdSeen() {
+  static IndexEvent e(true);
+  return e;
+}
 
 // One inotify instance with its watch table and thread. The table is
 // touched by the thread while it runs and by start/stop only while it
 // does not.
 class DetectorSet {
  public:
-  explicit DetectorSet(const DetectorConfig& config) : config_(config) {}
+  explicit DetectorSet(const DetectorConfig& config)
+      : config_(config), roots_(config.roots.begin(), config.roots.end()) {}
   ~DetectorSet() { stop(); }
   DetectorSet(const DetectorSet&) = delete;
   DetectorSet& operator=(const DetectorSet&) = delete;
@@ -178,9 +192,9 @@ class DetectorSet {
     if (detecting_) return 0;
     if (open(err) != 0) return 1;
     exhausted_ = false;
-    for (const std::string& root : config_.roots) {
-      if (watchable(root)) addTree(root, nullptr);
-    }
+    // The bulk pass covers what the roots hold now; only a root made later
+    // hands its files over.
+    watchMissingRoots(false);
     quit_ = false;
     thread_ = std::thread([this] { run(); });
     detecting_ = true;
@@ -198,6 +212,7 @@ class DetectorSet {
     fd_ = wake_ = -1;
     watchCount -= static_cast<int>(byWd_.size());
     byWd_.clear();
+    waits_.clear();
     detecting_ = false;
   }
 
@@ -310,6 +325,7 @@ class DetectorSet {
   void dropTree(const std::string& top) {
     for (auto it = byWd_.begin(); it != byWd_.end();) {
       if (isPathUnderFolder(top, it->second)) {
+        if (roots_.count(it->second)) rootsDirty_ = true;
         inotify_rm_watch(fd_, it->first);
         it = byWd_.erase(it);
         --watchCount;
@@ -322,6 +338,81 @@ class DetectorSet {
   void renameTree(const std::string& from, const std::string& to) {
     for (auto& [wd, folder] : byWd_)
       if (isPathUnderFolder(from, folder)) folder = to + folder.substr(from.size());
+  }
+
+  // The nearest existing folder above the path, "" when none.
+  static std::string existingFolderAbove(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1) {
+      p = getParentDir(p);
+      if (p.empty()) p = "/";
+      struct stat st;
+      if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return p;
+    }
+    return std::string();
+  }
+
+  bool leadsToMissingRoot(const std::string& path) const {
+    for (const std::string& r : config_.roots)
+      if (isPathUnderFolder(path, r)) return true;
+    return false;
+  }
+
+  // Watches every root that has no watch (missing at the start, deleted or
+  // moved away since) and is a folder now, with its tree; with handOver
+  // its files are queued as added, since they may predate the watch. A
+  // root still missing is waited for at the nearest folder above it. A
+  // wait is added before that folder is looked at again, so a folder made
+  // in between is found by the look, and one made after by the wait.
+  void watchMissingRoots(bool handOver) {
+    rootsDirty_ = false;
+    std::unordered_set<std::string> tried;
+    for (size_t round = 0; round <= config_.roots.size() + 64; ++round) {
+      std::unordered_set<std::string> watched;
+      for (const auto& entry : byWd_)
+        if (roots_.count(entry.second)) watched.insert(entry.second);
+      std::set<std::string> needed;
+      for (const std::string& root : config_.roots) {
+        if (watched.count(root) || excluded(root) || exhausted_) continue;
+        if (watchable(root)) {
+          if (!tried.insert(root).second) continue;
+          std::vector<std::string> files;
+          addTree(root, handOver ? &files : nullptr);
+          for (const std::string& f : files) push(kChangeAdded, f);
+          continue;
+        }
+        std::string above = existingFolderAbove(root);
+        if (!above.empty()) needed.insert(above);
+      }
+      for (auto it = waits_.begin(); it != waits_.end();) {
+        if (needed.erase(it->second)) {
+          ++it;
+          continue;
+        }
+        if (!byWd_.count(it->first)) inotify_rm_watch(fd_, it->first);
+        it = waits_.erase(it);
+      }
+      if (needed.empty() || exhausted_) return;
+      for (const std::string& folder : needed) {
+        int wd = inotify_add_watch(fd_, folder.c_str(), kWaitMask);
+        if (wd >= 0) waits_[wd] = folder;
+      }
+    }
+  }
+
+  // Events of a folder waited at: a folder on the way to a missing root
+  // appeared, or the folder itself moved (it is waited at again from where
+  // the roots' paths lead now).
+  void handleWait(const struct inotify_event* ev) {
+    auto w = waits_.find(ev->wd);
+    if (w == waits_.end()) return;
+    if (ev->mask & IN_MOVE_SELF) {
+      if (!byWd_.count(ev->wd)) inotify_rm_watch(fd_, ev->wd);
+      waits_.erase(w);
+      rootsDirty_ = true;
+    } else if ((ev->mask & (IN_CREATE | IN_MOVED_TO)) && ev->len && leadsToMissingRoot(joinPath(w->second, ev->name))) {
+      rootsDirty_ = true;
+    }
   }
 
   bool push(int action, const std::string& path, const std::string& oldPath = std::string()) {
@@ -368,11 +459,26 @@ class DetectorSet {
       return;
     }
     if (ev->mask & IN_IGNORED) {
-      if (byWd_.erase(ev->wd)) --watchCount;
+      auto gone = byWd_.find(ev->wd);
+      if (gone != byWd_.end()) {
+        if (roots_.count(gone->second)) rootsDirty_ = true;
+        byWd_.erase(gone);
+        --watchCount;
+      }
+      if (waits_.erase(ev->wd)) rootsDirty_ = true;
       return;
     }
+    handleWait(ev);
     auto it = byWd_.find(ev->wd);
     if (it == byWd_.end()) return;
+    // A root moved away keeps its watches on the moved folder, which
+    // would report under the root's path: they go, and the root is
+    // waited for.
+    if ((ev->mask & IN_MOVE_SELF) && roots_.count(it->second)) {
+      std::string root = it->second;  // the entry goes with the tree
+      vanished(root);
+      return;
+    }
     std::string path = ev->len ? joinPath(it->second, ev->name) : it->second;
     bool dir = (ev->mask & IN_ISDIR) != 0;
     bool hidden = ev->len && ev->name[0] == '.';
@@ -432,12 +538,16 @@ class DetectorSet {
         else
           push(kChangeRemoved, m.path);
       }
+      if (rootsDirty_) watchMissingRoots(true);
     }
   }
 
   void run() {
     struct pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
     while (!quit_) {
+      bool held = readsHeld.load();
+      if (held) holdSeen().set();
+      fds[0].events = held ? 0 : POLLIN;
       if (poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
         fail(nullptr, "cannot detect changes\n\terror code: %d", errno);
@@ -465,6 +575,10 @@ class DetectorSet {
   bool exhausted_ = false;
   bool pushed_ = false;
   std::map<int, std::string> byWd_;
+  // The roots, and the folders waited at for roots that have no watch.
+  const std::unordered_set<std::string> roots_;
+  std::map<int, std::string> waits_;
+  bool rootsDirty_ = false;
   std::mutex errLock_;
   std::string err_;
 };
@@ -568,6 +682,17 @@ void injectDetectorOverflow() {
   overflowInjected = true;
   std::lock_guard<std::mutex> guard(detectorLock());
   if (currentSet()) currentSet()->wakeThread();
+}
+
+void holdDetectorReads(bool hold) {
+  std::lock_guard<std::mutex> guard(detectorLock());
+  holdSeen().reset();
+  readsHeld = hold;
+  if (!currentSet() || !currentSet()->detecting()) return;
+  currentSet()->wakeThread();
+  // Returns once the thread reads no more (bounded, so a thread that ended
+  // on an error cannot hang the caller).
+  if (hold) holdSeen().waitFor(10000);
 }
 
 void setDetectorQueueBound(size_t bound) { queue().setBound(bound); }

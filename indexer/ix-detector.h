@@ -23,6 +23,10 @@
 //   added; the subtree is logged once and left to the bulk passes.
 // - Hidden folders below a root, excluded folders and the installation
 //   root are not watched; symbolic links are never followed.
+// - A root without a watch (missing at the start, deleted or moved away
+//   since) is waited for at the nearest existing folder above it; when it
+//   is a folder again its tree is watched and its files are queued as
+//   added.
 #ifndef INDEXER_IX_DETECTOR_H
 #define INDEXER_IX_DETECTOR_H
 
@@ -70,9 +74,12 @@ void setDetectorRescanHandler(std::function<void()> handler);
 // Test seams. The watch hook is asked before each inotify_add_watch and may
 // answer an errno to fail it with (0: add the watch). The overflow is
 // handled as the kernel's IN_Q_OVERFLOW. The bound replaces
-// kDetectorQueueBound (0 restores it).
+// kDetectorQueueBound (0 restores it). While reads are held the detector
+// thread leaves the events in the kernel's queue, which can then overflow
+// as it does under load.
 void setDetectorWatchHook(std::function<int(const std::string&)> hook);
 void injectDetectorOverflow();
+void holdDetectorReads(bool hold);
 void setDetectorQueueBound(size_t bound);
 // The number of folders watched and the changes waiting.
 int detectorWatchCount();

@@ -2,10 +2,12 @@
 // saves, renames, deletions, folders made, moved in, out and inside the
 // tree), what is not watched, and what happens to changes that cannot be
 // reported: the kernel's overflow, a full queue, the watch limit, and a
-// rebuild of the set while changes wait.
+// rebuild of the set while changes wait; roots that go and come back.
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -70,9 +72,10 @@ class Detector : public ixtest::ScratchTree {
     return c;
   }
 
-  void start() {
+  void start() { start(config()); }
+  void start(const DetectorConfig& c) {
     char err[2048] = "";
-    ASSERT_EQ(initializeDetector(err, config()), 0) << err;
+    ASSERT_EQ(initializeDetector(err, c), 0) << err;
     ASSERT_EQ(startDetector(err), 0) << err;
   }
 
@@ -232,6 +235,29 @@ TEST_F(Detector, OverflowAndAFullQueueAskForARescan) {
   EXPECT_EQ(rescans.load(), 2);
 }
 
+// A real overflow of the kernel's queue: its events beyond
+// max_queued_events are dropped, which only a rescan can make good.
+TEST_F(Detector, TheKernelsOverflowAsksForARescan) {
+  long limit = std::stol("0" + ixtest::readWhole("/proc/sys/fs/inotify/max_queued_events"));
+  if (limit <= 0 || limit > (1L << 20)) GTEST_SKIP() << "max_queued_events out of reach: " << limit;
+  start();
+  holdDetectorReads(true);
+  // Alternate writes to two files, so that no event merges with the one
+  // before it: one event each, until the kernel's queue is full.
+  int fds[2];
+  for (int i = 0; i < 2; ++i) {
+    fds[i] = open((data() + "/.burst" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fds[i], 0);
+  }
+  for (long i = 0; i < limit + 64; ++i) ASSERT_EQ(write(fds[i & 1], "x", 1), 1);
+  for (int fd : fds) close(fd);
+  writeWhole(data() + "/lost.txt", "x");
+  EXPECT_EQ(rescans.load(), 0);
+  holdDetectorReads(false);
+  EXPECT_TRUE(eventually([] { return rescans.load() == 1; }));
+  for (const Got& g : take(0)) EXPECT_EQ(g.path.find("lost"), std::string::npos) << g;
+}
+
 TEST_F(Detector, TheWatchLimitIsLoggedOnceAndTheRestIsLeftToTheBulkPass) {
   makeDirs(data() + "/a1/deeper");
   makeDirs(data() + "/a2");
@@ -270,6 +296,52 @@ TEST_F(Detector, ARebuildKeepsWaitingChangesAndKeepsWatching) {
                                {kChangeAdded, "b.txt", ""},
                                {kChangeModified, "b.txt", ""}};
   EXPECT_EQ(got, expected);
+}
+
+// Roots are folders that can go and come back; while one is missing its
+// changes are waited for above it.
+TEST_F(Detector, ARootDeletedMovedAwayOrMadeAgainIsWatchedWhenItIsThere) {
+  writeWhole(data() + "/x.txt", "x");
+  start();
+  ASSERT_EQ(system(("rm -rf '" + data() + "'").c_str()), 0);
+  EXPECT_EQ(take(1), (std::vector<Got>{{kChangeRemoved, "x.txt", ""}}));
+  // Made again with a file in a new folder: the file is handed over, and
+  // the root reports again.
+  makeDirs(data() + "/d");
+  writeWhole(data() + "/d/y.txt", "y");
+  std::vector<Got> got = take(1);
+  EXPECT_NE(std::find(got.begin(), got.end(), Got{kChangeAdded, "d/y.txt", ""}), got.end());
+  writeWhole(data() + "/z.txt", "z");
+  EXPECT_EQ(take(2), (std::vector<Got>{{kChangeAdded, "z.txt", ""}, {kChangeModified, "z.txt", ""}}));
+  // Moved away: its records go with a rescan, and what happens in the
+  // moved folder is not reported under the root's path.
+  rename(data(), root_ + "/outside/gone");
+  EXPECT_EQ(take(1), (std::vector<Got>{{kChangeRemoved, data(), ""}}));
+  EXPECT_EQ(rescans.load(), 1);
+  writeWhole(root_ + "/outside/gone/w.txt", "w");
+  makeDirs(data());
+  writeWhole(data() + "/v.txt", "v");
+  got = take(1);
+  EXPECT_NE(std::find(got.begin(), got.end(), Got{kChangeAdded, "v.txt", ""}), got.end());
+  for (const Got& g : got) EXPECT_EQ(g.path.find("w.txt"), std::string::npos) << g;
+}
+
+TEST_F(Detector, ARootMadeAfterTheStartIsWatched) {
+  DetectorConfig c = config();
+  std::string later = root_ + "/later/deep";
+  c.roots = {later};
+  start(c);
+  EXPECT_EQ(detectorWatchCount(), 0);
+  makeDirs(root_ + "/later");
+  writeWhole(root_ + "/later/not-a-root.txt", "x");
+  makeDirs(later + "/sub");
+  writeWhole(later + "/sub/a.txt", "a");
+  std::vector<Got> got = take(1);
+  EXPECT_NE(std::find(got.begin(), got.end(), Got{kChangeAdded, later + "/sub/a.txt", ""}), got.end());
+  for (const Got& g : got) EXPECT_EQ(g.path.find("not-a-root"), std::string::npos) << g;
+  writeWhole(later + "/b.txt", "b");
+  EXPECT_EQ(take(2), (std::vector<Got>{{kChangeAdded, later + "/b.txt", ""}, {kChangeModified, later + "/b.txt", ""}}));
+  EXPECT_EQ(detectorWatchCount(), 2);
 }
 
 TEST_F(Detector, StartAndStopTwice) {
