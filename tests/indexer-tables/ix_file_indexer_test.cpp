@@ -28,6 +28,7 @@
 #include "sys/sy-clock.h"
 #include "tests/doc-fixtures/doc-fixtures.h"
 #include "tests/hwzm-api/hwzm_fixture.h"
+#include "tests/indexer-pipeline/ix-words.h"
 #include "tests/sys/sy-iconv_fixture.h"
 
 namespace {
@@ -534,36 +535,12 @@ TEST_F(FileIndexer, KoreanWordsFindTheirFiles) {
   TS_TableSet search;
   TS_Manager* doc = search.GetTable(0, kDoc);
   ASSERT_NE(doc, nullptr);
-  auto find = [&](const std::string& utf8Word) {
-    std::set<std::string> keys;
-    std::string word = cp949(utf8Word);
-    char cooked[512];
-    int length = 0;
-    EXPECT_EQ(doc->CookUserQuery(cooked, &length, word.c_str(), sizeof cooked), 0) << doc->GetErrorText();
-    int ids[64], matches[64], filled = 0, total = 0, keywordCount = 0;
-    unsigned ranks[64];
-    char keywordText[4][64];
-    char* keywords[4] = {keywordText[0], keywordText[1], keywordText[2], keywordText[3]};
-    int keywordLengths[4] = {};
-    std::string where = "BODY = '" + std::string(cooked, static_cast<size_t>(length)) + "'";
-    EXPECT_EQ(doc->QXRetrieve(ids, ranks, matches, &filled, &total, 0, 64, 4, keywords, keywordLengths,
-                              &keywordCount, 64, where.c_str(), ""),
-              0)
-        << doc->GetErrorText() << " " << where;
-    doc->BindField("KEY");
-    for (int i = 0; i < filled; i++) {
-      char* v[1] = {nullptr};
-      int n[1] = {0};
-      if (doc->GetByID(ids[i], v, n) == 0) keys.insert(std::string(v[0], static_cast<size_t>(n[0])));
-    }
-    return keys;
-  };
+  auto find = [&](const std::string& utf8Word) { return ixtest::keysFinding(doc, cp949(utf8Word)); };
   for (const auto& [word, key] : keyOfWord) {
     EXPECT_EQ(find(word), std::set<std::string>{key}) << utf8(cp949(word));
   }
-  // Words of the manual: every page found
-  // holds the word. Not every page that holds it is found: the test
-  // dictionary does not split every inflected form ("이미지를").
+  // Words of the manual: exactly the pages whose text shows the word are
+  // found (a word in a link's title attribute is not the page's text).
   // The PDF's glyphs carry no Korean text to extract; its record holds
   // what the filter gives.
   auto pdfRecord = records(kDoc, pdf, {"BODY"});
@@ -576,13 +553,11 @@ TEST_F(FileIndexer, KoreanWordsFindTheirFiles) {
                         "\xEB\xA9\x94\xEB\x89\xB4"}) {  // 레이어 채널 브러시 이미지 도구 필터 색상 메뉴
     std::set<std::string> holding;
     for (const std::string& p : pages) {
-      if (readAll(p).find(w) != std::string::npos) holding.insert(p);
+      if (ixtest::visibleText(readAll(p)).find(w) != std::string::npos) holding.insert(p);
     }
     if (holding.empty()) continue;
     manualWords++;
-    std::set<std::string> found = find(w);
-    for (const std::string& k : found) EXPECT_TRUE(holding.count(k)) << k << " does not hold " << w;
-    EXPECT_FALSE(found.empty()) << w;
+    EXPECT_EQ(find(w), holding) << w;
   }
   EXPECT_GE(manualWords, 6);
   EXPECT_EQ(count(kMul, jpg), 1u);
