@@ -56,6 +56,9 @@ std::string xls(const std::string& sheet, const std::string& text, const std::st
 // container holding a CString "slide name".
 std::string ppt(const std::string& text, const std::string& title, const std::string& author);
 
+// A one-page PDF showing body (UTF-8) in one line, its text extractable.
+std::string pdf(const std::string& body);
+
 // Text in code page 949, from UTF-8 (through iconv).
 std::string cp949(const std::string& utf8);
 

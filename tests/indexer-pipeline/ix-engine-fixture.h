@@ -23,6 +23,23 @@
 
 namespace ixtest {
 
+// The KEYs of a file-volume table's records that a selection finds.
+inline std::set<std::string> keysWhere(TS_TableSet& set, int tableId, const std::string& where) {
+  std::set<std::string> keys;
+  TS_Manager* t = set.GetTable(0, tableId);
+  if (t == nullptr) return keys;
+  std::vector<int> ids;
+  int filled = 0, total = 0;
+  t->SelectAll(ids, &filled, &total, 0, 0, where.c_str(), "");
+  t->BindField("KEY");
+  for (int id : ids) {
+    char* v[1] = {nullptr};
+    int n[1] = {0};
+    if (t->GetByID(id, v, n) == 0) keys.insert(std::string(v[0], static_cast<size_t>(n[0])));
+  }
+  return keys;
+}
+
 class EngineTree : public ScratchTree {
  public:
   void SetUp() override {
@@ -75,39 +92,8 @@ class EngineTree : public ScratchTree {
     writeWhole(p, bytes);
     return p;
   }
-  std::set<std::string> keysOf(int tableId, const std::string& where) {
-    std::set<std::string> keys;
-    TS_Manager* t = set_.GetTable(0, tableId);
-    if (t == nullptr) return keys;
-    std::vector<int> ids;
-    int filled = 0, total = 0;
-    t->SelectAll(ids, &filled, &total, 0, 0, where.c_str(), "");
-    t->BindField("KEY");
-    for (int id : ids) {
-      char* v[1] = {nullptr};
-      int n[1] = {0};
-      if (t->GetByID(id, v, n) == 0) keys.insert(std::string(v[0], static_cast<size_t>(n[0])));
-    }
-    return keys;
-  }
+  std::set<std::string> keysOf(int tableId, const std::string& where) { return keysWhere(set_, tableId, where); }
 
-  // Passes that walked files and ended, from the log.
-  int walkedPasses() {
-    std::string l = log();
-    int n = 0;
-    size_t walked = std::string::npos;
-    for (size_t at = 0; (at = l.find("indexFileBulk() ", at)) != std::string::npos; at++) {
-      if (l.compare(at, 19, "indexFileBulk() end") == 0 && walked != std::string::npos) {
-        ++n;
-        walked = std::string::npos;
-      } else if (l.compare(at, 21, "indexFileBulk() start") == 0) {
-        size_t add = l.find("B add: ", at);
-        size_t end = l.find("indexFileBulk() end", at);
-        walked = add < end ? add : std::string::npos;
-      }
-    }
-    return n;
-  }
   // Reads the settings, starts the threads and waits until a pass walked
   // the files and ended, and no pass runs (startIndexing may end a pass
   // that had just begun and bring another).

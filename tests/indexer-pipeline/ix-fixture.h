@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "indexer/ix-detector.h"
 #include "indexer/ix-settings.h"
@@ -113,8 +114,47 @@ class ScratchTree : public ::testing::Test {
 
   std::string data() const { return root_ + "/data"; }
   std::string log() const { return readWhole(root_ + "/prog/bin/temp/hwz.log"); }
+  // Passes that walked files and ended, from the log.
+  int walkedPasses() const {
+    std::string l = log();
+    int n = 0;
+    size_t walked = std::string::npos;
+    for (size_t at = 0; (at = l.find("indexFileBulk() ", at)) != std::string::npos; at++) {
+      if (l.compare(at, 19, "indexFileBulk() end") == 0 && walked != std::string::npos) {
+        ++n;
+        walked = std::string::npos;
+      } else if (l.compare(at, 21, "indexFileBulk() start") == 0) {
+        size_t add = l.find("B add: ", at);
+        size_t end = l.find("indexFileBulk() end", at);
+        walked = add < end ? add : std::string::npos;
+      }
+    }
+    return n;
+  }
   // Lines after this call only.
   void clearLog() { unlink((root_ + "/prog/bin/temp/hwz.log").c_str()); }
+
+  // What a pass must leave out of the data folder: a hidden file, a file in
+  // the folder "skip" that setFileSource excludes, a FIFO, and what a
+  // symbolic-link loop would lead to; their paths.
+  std::vector<std::string> makeLeftOut(const std::string& bytes) {
+    makeDirs(data() + "/skip");
+    writeWhole(data() + "/.hidden.txt", bytes);
+    writeWhole(data() + "/skip/x.txt", bytes);
+    EXPECT_EQ(mkfifo((data() + "/pipe.txt").c_str(), 0600), 0);
+    EXPECT_EQ(symlink(".", (data() + "/loop").c_str()), 0);
+    return {data() + "/.hidden.txt", data() + "/skip/x.txt", data() + "/pipe.txt", data() + "/loop/u.txt"};
+  }
+  // The file source and real-time indexing on, over the data folder less
+  // "skip", with these extension lists of documents and pictures.
+  void setFileSource(const std::string& documents, const std::string& pictures) {
+    setNumber("I1", 1);
+    setNumber("I23", 1);
+    setText("I5", data());
+    setText("I6", data() + "/skip");
+    setText("I9", documents);
+    setText("I10", pictures);
+  }
 
   void setNumber(const char* name, int32_t v, const char* key = kIndexKey) {
     ASSERT_EQ(SetRegValue(key, name, REG_DWORD, &v, sizeof v, 0), 0);

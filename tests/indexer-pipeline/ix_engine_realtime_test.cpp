@@ -27,11 +27,7 @@ class EngineRealTime : public ixtest::EngineTree {
     ixtest::EngineTree::SetUp();
     if (HasFatalFailure()) return;
     makeDirs(root_ + "/outside");
-    setNumber("I1", 1);
-    setNumber("I23", 1);
-    setText("I5", data());
-    setText("I9", "TXT");
-    setText("I10", "JPG");
+    setFileSource("TXT", "JPG");
   }
   void TearDown() override {
     setDetectorWatchHook(nullptr);
@@ -118,7 +114,10 @@ TEST_F(EngineRealTime, TheRecordsFollowEveryKindOfChange) {
 
 TEST_F(EngineRealTime, ChangesLostToAnOverflowComeBackWithARescan) {
   writeWhole(data() + "/kept.txt", "kept");
-  begin();
+  // The pass that walked kept.txt, so that no pass of the start is still
+  // to come when the changes are lost.
+  runFirstPass();
+  if (HasFatalFailure()) return;
   // Changes made while nothing watches are lost, as in an overflow.
   char err[2048] = "";
   stopDetector(err);
@@ -127,9 +126,12 @@ TEST_F(EngineRealTime, ChangesLostToAnOverflowComeBackWithARescan) {
   startDetector(err);
   sy_sleep_ms(5000);
   EXPECT_FALSE(inLine());
+  int before = walkedPasses();
   injectDetectorOverflow();
-  EXPECT_TRUE(eventually([this] { return passesEnded() >= 2 && inLine(); })) << log();
-  EXPECT_EQ(keysOf(0, "BODY = 'lost'"), std::set<std::string>{data() + "/lost.txt"});
+  EXPECT_TRUE(eventually([&] {
+    return walkedPasses() > before && inLine() &&
+           keysOf(0, "BODY = 'lost'") == std::set<std::string>{data() + "/lost.txt"};
+  })) << log();
 }
 
 TEST_F(EngineRealTime, AnUnwatchedSubtreeIsLoggedOnceAndTheBulkPassCoversIt) {

@@ -31,17 +31,8 @@ TEST_F(FullScan, ThePassIndexesTheFolderAndLeavesOutWhatItMust) {
   std::string euc = file("e.txt", cp949(w[2] + " " + w[3]));
   std::string page = file("p.html", "<html><title>t</title><body><p>" + w[4] + "</p><p>" + w[5] + "</body></html>");
   std::string jpg = file("a.jpg", "\xFF\xD8\xFF\xE0");
-  file(".hidden.txt", w[0]);
-  ixtest::makeDirs(data() + "/skip");
-  file("skip/x.txt", w[0]);
-  ASSERT_EQ(mkfifo((data() + "/pipe.txt").c_str(), 0600), 0);
-  ASSERT_EQ(symlink(".", (data() + "/loop").c_str()), 0);
-  setNumber("I1", 1);
-  setNumber("I23", 1);
-  setText("I5", data());
-  setText("I6", data() + "/skip");
-  setText("I9", "TXT;HTML");  // documents
-  setText("I10", "JPG");      // pictures
+  std::vector<std::string> leftOut = makeLeftOut(w[0]);
+  setFileSource("TXT;HTML", "JPG");
 
   runFirstPass();
   if (HasFatalFailure()) return;
@@ -52,10 +43,7 @@ TEST_F(FullScan, ThePassIndexesTheFolderAndLeavesOutWhatItMust) {
   }
   EXPECT_EQ(keysOf(2, keyExpression(jpg.c_str())).size(), 1u);
   std::set<std::string> all = keysOf(0, "");
-  for (const std::string& absent : {data() + "/.hidden.txt", data() + "/skip/x.txt", data() + "/pipe.txt",
-                                    data() + "/loop/u.txt"}) {
-    EXPECT_EQ(all.count(absent), 0u) << absent;
-  }
+  for (const std::string& absent : leftOut) EXPECT_EQ(all.count(absent), 0u) << absent;
   EXPECT_EQ(all.size(), 3u);
 }
 
