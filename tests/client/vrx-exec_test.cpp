@@ -74,8 +74,8 @@ class Exec : public LocalLink {
     EXPECT_EQ(VRXC_Disconnect(s), 0);
   }
   // Runs a node by itself with the interpreter's state of this fixture.
-  int execute(T_VRX_STATEMENT& node) {
-    VrxInterpreter in = {0, 0, 0, current_, current_, &output_, 0};
+  int execute(T_VRX_STATEMENT& node, int run_depth = 0) {
+    VrxInterpreter in = {0, 0, 0, current_, current_, &output_, run_depth};
     int rc = vrx_execute_statement(err_, &in, &node, 1);
     more_ = in.more;
     return rc;
@@ -241,6 +241,13 @@ TEST_F(Exec, RunCarriesOutAScriptAndPlacesItsFailures) {
     EXPECT_EQ(std::string(err_).find(f.name, 1), std::string::npos) << err_;
   }
   EXPECT_GT(strlen(err_), strlen("exec.vrx(2:17) ")) << err_;
+  // A script run from scripts nested as deep as allowed is refused before
+  // it is opened, so that a script that runs itself ends.
+  std::string use = script(dir_, "use.vrx", "use volume file ;\n");
+  node.text = use.data();
+  EXPECT_EQ(execute(node, VRX_MAX_RUN_DEPTH - 1), 0) << err_;
+  EXPECT_EQ(execute(node, VRX_MAX_RUN_DEPTH), -1);
+  EXPECT_STREQ(err_, "too many nested RUN statements (at most 16).");
   std::string missing = dir_ + "/missing.vrx";
   node.text = missing.data();
   EXPECT_EQ(execute(node), -5);
@@ -267,12 +274,28 @@ TEST_F(Exec, CodesWithoutAnExecutorAndTheTraceLine) {
   EXPECT_EQ(execute(node), -1);
   EXPECT_STREQ(err_, "not supported in this version.");
   EXPECT_NE(log_text().find("SELECT/ not supported in this version.\n"), std::string::npos) << log_text();
-  // Without a current volume: refused, and nothing traced.
+  // Without a current volume: the statements on tables, the volume
+  // repairs, the watcher imports, the probes, the compound statement and
+  // the text statements on tables are refused, and nothing is traced.
   current_[0] = 0;
-  node.code = VRX_DELETE;
-  EXPECT_EQ(execute(node), -1);
-  EXPECT_STREQ(err_, "no volume selected.");
+  std::vector<int> needing = {1007, 1008, 2029, 2030, 4003, 4005, 6009, 8001, 8006, 12002};
+  for (int code = 2000; code <= 2027; code++) needing.push_back(code);
+  for (int code = 6010; code <= 6016; code++) needing.push_back(code);
+  for (int code : needing) {
+    T_VRX_STATEMENT bare = {};
+    bare.code = code;
+    EXPECT_EQ(execute(bare), -1) << code;
+    EXPECT_STREQ(err_, "no volume selected.") << code;
+  }
   EXPECT_EQ(log_text().find("DELETE/"), std::string::npos) << log_text();
+  for (int code : {1002, 1003, 1005, 1006, 1009, 2028, 4000, 4001, 4002, 4004, 6000, 6001, 6002, 6003, 6004, 6005,
+                   6007, 8002, 8003, 8004, 8005, 10000, 10001, 10002, 10005, 10006, 10007, 10008, 10009, 12001,
+                   12003}) {
+    T_VRX_STATEMENT bare = {};
+    bare.code = code;
+    EXPECT_EQ(execute(bare), -1) << code;
+    EXPECT_STRNE(err_, "no volume selected.") << code;
+  }
   // A message of several lines is traced on one.
   strcpy(current_, "file");
   node.code = VRX_DROP_TABLE;
@@ -300,30 +323,30 @@ TEST_F(Exec, TheLoopWithoutALinkRunsInThisProcess) {
 
 TEST_F(Exec, KernelBracketsAtTheirEdges) {
   ASSERT_EQ(run("create volume by force file ;"), 0) << err_;
-  T_TBLSESS b;
+  T_VOLSESS b;
   // A read bracket always has its transaction; an update bracket inside a
   // compound statement has none.
-  tblsess_init(&b, err_, "file", VOLSESS_READ, 0, nullptr);
-  ASSERT_EQ(tblsess_open(&b), 0) << err_;
+  volsess_init(&b, err_, "file", VOLSESS_READ, 0);
+  ASSERT_EQ(volsess_open(&b), 0) << err_;
   EXPECT_EQ(b.in_transaction, 1);
-  EXPECT_EQ(tblsess_close(&b), 0) << err_;
+  EXPECT_EQ(volsess_close(&b), 0) << err_;
   EXPECT_EQ(b.session, 0);
-  tblsess_init(&b, err_, "file", VOLSESS_WRITE, 0, nullptr);
-  ASSERT_EQ(tblsess_open(&b), 0) << err_;
+  volsess_init(&b, err_, "file", VOLSESS_WRITE, 0);
+  ASSERT_EQ(volsess_open(&b), 0) << err_;
   EXPECT_EQ(b.in_transaction, 0);
-  EXPECT_EQ(tblsess_close(&b), 0) << err_;
-  tblsess_init(&b, err_, "", VOLSESS_READ, 1, nullptr);
-  EXPECT_EQ(tblsess_open(&b), -1);
+  EXPECT_EQ(volsess_close(&b), 0) << err_;
+  volsess_init(&b, err_, "", VOLSESS_READ, 1);
+  EXPECT_EQ(volsess_open(&b), -1);
   EXPECT_STREQ(err_, "volume not selected.");
   // A rollback that fails is told after the statement's own message.
   for (const char* first : {"the statement's failure.", ""}) {
-    tblsess_init(&b, err_, "file", VOLSESS_WRITE, 1, nullptr);
-    ASSERT_EQ(tblsess_open(&b), 0) << err_;
+    volsess_init(&b, err_, "file", VOLSESS_WRITE, 1);
+    ASSERT_EQ(volsess_open(&b), 0) << err_;
     ASSERT_EQ(b.in_transaction, 1);
     char msg[1024];
     ASSERT_EQ(ts_volume_eot(msg, b.volume), 0) << msg;
     strcpy(err_, first);
-    EXPECT_EQ(tblsess_abort(&b), 0);
+    EXPECT_EQ(volsess_abort(&b), 0);
     EXPECT_EQ(std::string(err_), std::string(first) + (first[0] ? "\n" : "") + "volume inconsistent.");
     EXPECT_EQ(b.volume, 0);
     EXPECT_EQ(b.session, 0);
@@ -364,10 +387,13 @@ TEST_F(Exec, ClientBracketsOpenAndReleaseThroughTheClientOperations) {
   EXPECT_EQ(clitblsess_open(&b), -1);
   EXPECT_STREQ(err_, "volume not selected.");
   // A volume bracket holds no table.
-  clitblsess_init(&b, err_, "file", VOLSESS_WRITE, nullptr);
-  ASSERT_EQ(clitblsess_open(&b), 0) << err_;
-  EXPECT_EQ(b.table, 0);
-  EXPECT_EQ(clitblsess_close(&b), 0) << err_;
+  T_CLIENT_VOLSESS v;
+  clivolsess_init(&v, err_, "file", VOLSESS_WRITE);
+  ASSERT_EQ(clivolsess_open(&v), 0) << err_;
+  EXPECT_NE(v.volume, 0);
+  EXPECT_EQ(v.table, 0);
+  EXPECT_EQ(clivolsess_close(&v), 0) << err_;
+  EXPECT_EQ(v.session + v.volume, 0);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST_F(TableGrammar, FieldsKeepTheirWords) {
   ASSERT_EQ(parse(many + ") ;"), 0) << err_;
   EXPECT_EQ(node_.item_count, VRX_MAX_FIELDS);
   EXPECT_EQ(parse(many + "X string) ;"), -1);
-  EXPECT_EQ(std::string(err_).find("too many fields."), std::string(err_).size() - strlen("too many fields.")) << err_;
+  EXPECT_EQ(std::string(err_), "(1:" + std::to_string(many.size()) + ") too many fields.");
 }
 
 TEST_F(TableGrammar, Constraints) {
@@ -167,7 +167,8 @@ TEST_F(TableGrammar, ConstraintAndListLimits) {
   std::string view = "create view V as merge ";
   for (int i = 0; i <= VRX_MAX_VIEW_MEMBERS; i++) view += (i ? ", T" : "T") + std::to_string(i);
   EXPECT_EQ(parse(view + ";"), -1);
-  EXPECT_NE(strstr(err_, "too many base tables (1024)."), nullptr) << err_;
+  EXPECT_EQ(std::string(err_),
+            "(1:" + std::to_string(view.rfind(", T1024") + 1) + ") too many base tables (1024).");
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ TEST_F(Lists, NumberListsAtTheirLimit) {
   open(text + ",1;");
   n.clear();
   EXPECT_EQ(vrx_parse_number_list(err_, &p_, &n), -1);
-  EXPECT_NE(strstr(err_, ") too many numbers."), nullptr) << err_;
+  // At the 4097th number, after the comma that leads to it.
+  EXPECT_EQ(std::string(err_), "(1:" + std::to_string(text.size() + 1) + ") too many numbers.");
   open("1, #10, 70000;");
   std::vector<uint16_t> s;
   ASSERT_EQ(vrx_parse_short_list(err_, &p_, &s), 0) << err_;

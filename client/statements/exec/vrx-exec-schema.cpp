@@ -37,6 +37,22 @@ int in_bracket(char* err, const char* volume, const char* table, int mode, int t
   return rc;
 }
 
+// DROP TABLE and DROP VIEW: with IF EXISTS, a name the volume does not
+// hold is no failure and nothing is done.
+int drop_named(char* err, const char* volume, const char* name, int if_exists, int top, int mode,
+               int (*created)(char*, int, char*, int*), int (*destroy)(char*, int, char*)) {
+  return in_bracket(err, volume, nullptr, mode, top, [&](T_TBLSESS& b) {
+    Kernel k(err);
+    if (if_exists) {
+      int exists = 0;
+      int rc = created(k.text, b.volume, (char*)name, &exists);
+      if (rc < 0) return k.done(rc);
+      if (!exists) return 0;
+    }
+    return k.done(destroy(k.text, b.volume, (char*)name));
+  });
+}
+
 }  // namespace
 
 int vrx_exec_create_volume(char* err, const char* name, int mode, int size_mb) {
@@ -76,16 +92,8 @@ int vrx_exec_create_table(char* err, const char* volume, const char* table, char
 }
 
 int vrx_exec_drop_table(char* err, const char* volume, const char* table, int if_exists, int top) {
-  return in_bracket(err, volume, nullptr, VOLSESS_WRITE, top, [&](T_TBLSESS& b) {
-    Kernel k(err);
-    if (if_exists) {
-      int created = 0;
-      int rc = ts_volume_table_created(k.text, b.volume, (char*)table, &created);
-      if (rc < 0) return k.done(rc);
-      if (!created) return 0;
-    }
-    return k.done(ts_volume_destroy_table(k.text, b.volume, (char*)table));
-  });
+  return drop_named(err, volume, table, if_exists, top, VOLSESS_WRITE, ts_volume_table_created,
+                    ts_volume_destroy_table);
 }
 
 int vrx_exec_create_index(char* err, const char* volume, const char* table, const char* index, char** fields,
@@ -113,16 +121,8 @@ int vrx_exec_create_view(char* err, const char* volume, const char* kind, const 
 }
 
 int vrx_exec_drop_view(char* err, const char* volume, const char* view, int if_exists, int top) {
-  return in_bracket(err, volume, nullptr, VOLSESS_DIRTY_WRITE, top, [&](T_TBLSESS& b) {
-    Kernel k(err);
-    if (if_exists) {
-      int created = 0;
-      int rc = ts_volume_view_created(k.text, b.volume, (char*)view, &created);
-      if (rc < 0) return k.done(rc);
-      if (!created) return 0;
-    }
-    return k.done(ts_volume_destroy_view(k.text, b.volume, (char*)view));
-  });
+  return drop_named(err, volume, view, if_exists, top, VOLSESS_DIRTY_WRITE, ts_volume_view_created,
+                    ts_volume_destroy_view);
 }
 
 int vrx_exec_truncate_table(char* err, const char* volume, const char* table) {

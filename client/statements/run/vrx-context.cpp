@@ -189,16 +189,16 @@ int vrx_volume_usable(char* err, const char* volume, int* usable) {
     *usable = 1;
     return 0;
   }
-  T_TBLSESS b;
-  tblsess_init(&b, err, volume, VOLSESS_DIRTY_READ, 1, nullptr);
-  int rc = tblsess_open(&b);
+  T_VOLSESS b;
+  volsess_init(&b, err, volume, VOLSESS_DIRTY_READ, 1);
+  int rc = volsess_open(&b);
   if (rc < 0) {
-    tblsess_abort(&b);
+    volsess_abort(&b);
     return rc;
   }
   *usable = 1;
-  rc = tblsess_close(&b);
-  if (rc < 0) tblsess_abort(&b);
+  rc = volsess_close(&b);
+  if (rc < 0) volsess_abort(&b);
   return rc;
 }
 

@@ -41,6 +41,15 @@ int tblsess_open(T_TBLSESS* b);
 int tblsess_close(T_TBLSESS* b);
 int tblsess_abort(T_TBLSESS* b);
 
+// The volume bracket is a table bracket without a table.
+typedef T_TBLSESS T_VOLSESS;
+inline void volsess_init(T_VOLSESS* b, char* err, const char* volume, int mode, int use_transaction) {
+  tblsess_init(b, err, volume, mode, use_transaction, nullptr);
+}
+inline int volsess_open(T_VOLSESS* b) { return tblsess_open(b); }
+inline int volsess_close(T_VOLSESS* b) { return tblsess_close(b); }
+inline int volsess_abort(T_VOLSESS* b) { return tblsess_abort(b); }
+
 // A client-level bracket: a client session (link id -1), the volume and,
 // when table_name is not null, the table, through the in-process client
 // operations (the road of the statements that read through aggregated
@@ -66,6 +75,14 @@ int clitblsess_open(T_CLIENT_TBLSESS* b);
 int clitblsess_close(T_CLIENT_TBLSESS* b);
 // Releases whatever is held, keeping the statement's message. 0.
 int clitblsess_abort(T_CLIENT_TBLSESS* b);
+
+typedef T_CLIENT_TBLSESS T_CLIENT_VOLSESS;
+inline void clivolsess_init(T_CLIENT_VOLSESS* b, char* err, const char* volume, int mode) {
+  clitblsess_init(b, err, volume, mode, nullptr);
+}
+inline int clivolsess_open(T_CLIENT_VOLSESS* b) { return clitblsess_open(b); }
+inline int clivolsess_close(T_CLIENT_VOLSESS* b) { return clitblsess_close(b); }
+inline int clivolsess_abort(T_CLIENT_VOLSESS* b) { return clitblsess_abort(b); }
 
 // Opens and closes a reading bracket on the volume: *usable 1 when it
 // opened. An aggregated volume is usable at once.

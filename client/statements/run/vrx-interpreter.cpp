@@ -19,21 +19,25 @@ const char* text_slot(intptr_t v) { return (const char*)v; }
 // Statement codes that are parsed but have no executor by design.
 bool without_executor(int code) { return code == 1004 || code == 6005 || code == 6006 || code == 6008 || code == 6017; }
 
-// Codes that need a current volume.
+// Codes that need a current volume: the table and record statements, the
+// volume repairs, the watcher imports, the probes and the statements that
+// read a table's text.
 bool needs_volume(int code) {
   switch (code) {
-    case VRX_CREATE_TABLE:
-    case VRX_CREATE_INDEX:
-    case VRX_DROP_TABLE:
-    case VRX_DROP_INDEX:
-    case VRX_CREATE_VIEW:
-    case VRX_DROP_VIEW:
-    case VRX_TRUNCATE_TABLE:
     case VRX_RECOVER_VOLUME:
     case VRX_UNRECOVER_VOLUME:
+    case VRX_NOTIFY_WATCHER:
+    case VRX_IMPORT_USING_WATCHER:
+    case VRX_VERIFY_CLOB:
+    case VRX_BUILD_DATA:
+    case VRX_EXTRACT_FEATURES:
+    case VRX_COMPOUND:
       return true;
+    case VRX_CREATE_CHANGE_LOG:
+      return false;
     default:
-      return code >= 2000 && code < 3000 && code != VRX_DUMP_TO && code != VRX_CREATE_CHANGE_LOG;
+      return (code >= VRX_CREATE_TABLE && code <= VRX_DROP_INDEX) ||
+             (code >= VRX_PROBE_POST_CHAIN && code <= VRX_PROBE_RECORD);
   }
 }
 
