@@ -250,9 +250,14 @@ struct VlockReader {
   uint32_t phase = 0;  // m_phase when it began to wait
 };
 
+static thread_local int t_last_read_passes = 0;
+
+int vlock_last_read_passes(void) { return t_last_read_passes; }
+
 // Takes a waiting reader off the waiters; answers whether a writer may now
 // be let in. Slot lock held.
 static bool vlock_reader_leaves(C_VOLUME_LOCK* lock, VlockReader* r) {
+  t_last_read_passes = r->waiting ? (int)(lock->m_phase - r->phase) : 0;
   if (!r->waiting) return false;
   r->waiting = false;
   lock->m_readers_waiting--;

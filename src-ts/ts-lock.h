@@ -143,6 +143,12 @@ int vlock_upgrade(C_VOLUME_LOCK* lock, int32_t handle, int32_t* out);
 // other holders to leave: -10 when they stay, the slot back in DIRTY_WRITE
 // and *out left alone.
 int vlock_upgrade_within(C_VOLUME_LOCK* lock, int32_t handle, int32_t* out, int64_t limit_us);
+// The write holds that ended while the calling thread's last read request
+// waited in the lock's queue (0 for one granted at once), whether it was
+// granted or gave up: the phase-fair promise keeps it at 1 or less, however
+// late the thread was scheduled before or after its request. For tests and
+// diagnosis.
+int vlock_last_read_passes(void);
 // Number of held slots.
 int vlock_held_count(C_VOLUME_LOCK* lock);
 // 1 when a slot is held by a request made on the calling thread: a write

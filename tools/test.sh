@@ -56,7 +56,7 @@ TSAN_TESTS=(
   src-ts/ts-probe_slots_test
   src-ts/ts-fpst_post_lock_test
   src-ts/ts-vtx_order_test
-  hwzl-api/hwzl_search_beside_writer_test
+  src-ts/ts-vtx_beside_writer_test
   pages/env_test
   src-ts/ts-oplan_test
   indexer/hz-lifecycle_test

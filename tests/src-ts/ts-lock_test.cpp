@@ -197,8 +197,37 @@ TEST(WaitLock, PolicyZeroTable) {
 
 // ---- wait limits in waited time -------------------------------------------
 
+// The clock microseconds that the requests of a thread that counts ask to
+// sleep or wait, seen through the clock's sleep seam: what a request asks
+// for does not depend on how late the machine schedules it.
+thread_local bool t_counts_sleeps = false;
+std::atomic<int64_t> g_asked_us{0};
+std::atomic<int> g_asked{0};
+void count_asked_sleeps(int64_t us) {
+  if (!t_counts_sleeps) return;
+  g_asked++;
+  // A wait without limit counts as longer than any limit here.
+  int64_t add = us > INT64_MAX / 4 ? INT64_MAX / 4 : us;
+  g_asked_us.fetch_add(add, std::memory_order_relaxed);
+}
+// Counts the sleeps and waits the calling thread asks for while it lives.
+struct AskedSleeps {
+  AskedSleeps() {
+    g_asked_us = 0;
+    g_asked = 0;
+    t_counts_sleeps = true;
+    sy_clock_set_sleep_observer(count_asked_sleeps);
+  }
+  ~AskedSleeps() {
+    sy_clock_set_sleep_observer(nullptr);
+    t_counts_sleeps = false;
+  }
+};
+
 // Each blocked request fails after its limit, measured on the kernel clock
-// and not stretched by the sleeps between tries.
+// and not stretched by the sleeps between tries: the sleeps it asks for add
+// up to no more than its limit (a step that sleeps past the deadline asks
+// for more), which holds however late its thread wakes from each.
 TEST(Locks, WaitLimitsExpireOnTime) {
   // Compressed enough to be quick, not so much that a busy machine's
   // scheduling delays stretch into whole seconds of clock time.
@@ -243,19 +272,28 @@ TEST(Locks, WaitLimitsExpireOnTime) {
     SCOPED_TRACE(c.name);
     char msg[SY_MSG_SIZE] = "";
     std::atomic<int> rc{1};
-    // A request that overstays its limit is let in at last, so that it
-    // shows as a failure rather than a hang.
+    // A request that never gives up is let in at last, so that it shows
+    // as a failure rather than a hang; the margin (five real seconds) is
+    // for a request that does give up, however late it is scheduled.
     std::thread watchdog([&] {
       int64_t t0 = sy_clock_ms();
-      while (rc.load() == 1 && sy_clock_ms() - t0 < c.limit_ms + 3000) sy_sleep_ms(10);
+      while (rc.load() == 1 && sy_clock_ms() - t0 < c.limit_ms + 100000) sy_sleep_ms(10);
       if (rc.load() == 1) c.release();
     });
-    int64_t took = timed([&] { rc = c.blocked(msg); });
+    int64_t took = 0;
+    {
+      AskedSleeps asked;
+      took = timed([&] { rc = c.blocked(msg); });
+    }
     watchdog.join();
     ASSERT_EQ(rc.load(), -1) << "granted only when the holder left, after " << took << " ms";
     EXPECT_EQ(std::string(msg).substr(0, c.text.size()), c.text);
     EXPECT_GE(took, c.limit_ms);
-    EXPECT_LT(took, c.limit_ms + 900);
+    EXPECT_GT(g_asked.load(), 0) << "the request spun instead of sleeping";
+    // A wait of n clock microseconds really lasts n / speed, rounded down
+    // to whole microseconds: a few clock microseconds of the limit may be
+    // asked again.
+    EXPECT_LE(g_asked_us.load(), c.limit_ms * 1000 + 1000) << "slept past its limit";
   }
   // The volume texts end with the waited time and the limit.
   char msg[SY_MSG_SIZE];
@@ -302,7 +340,11 @@ TEST(Locks, ZeroLimitsFailAtTheFirstConflict) {
   char msg[SY_MSG_SIZE] = "";
   WspTempSession s(msg);
   int rc = 0;
-  EXPECT_LT(timed([&] { rc = lockset_acquire(&set, s.handle(), 0, 0); }), 50);
+  {
+    AskedSleeps asked;
+    rc = lockset_acquire(&set, s.handle(), 0, 0);
+  }
+  EXPECT_EQ(g_asked.load(), 0) << "the request slept before it failed";
   EXPECT_EQ(rc, -1);
   EXPECT_STREQ(msg, "resources not available.");
   lockset_destroy(&set);
@@ -391,7 +433,7 @@ TEST(Locks, BlockedRequestsSleepUntilTheHolderLeaves) {
       done = true;
     });
     // The real-time bound only ends the wait for a waiter that spins.
-    for (int k = 0; k < 5000 && g_waiter_sleeps.load() < c.sleeps; k++) usleep(1000);
+    for (int k = 0; k < 60000 && g_waiter_sleeps.load() < c.sleeps; k++) usleep(1000);
     EXPECT_GE(g_waiter_sleeps.load(), c.sleeps);
     if (c.exact) {
       usleep(100000);  // a waiter that polls would sleep again meanwhile
@@ -409,6 +451,14 @@ TEST(Locks, BlockedRequestsSleepUntilTheHolderLeaves) {
 }
 
 // ---- writer priority and upgrade ------------------------------------------
+
+// Reads one field of the lock under its slot lock.
+int32_t under_lock(C_VOLUME_LOCK* lock, const int32_t* field) {
+  sy_spin_lock_lock(&lock->m_slot_lock);
+  int32_t v = *field;
+  sy_spin_lock_unlock(&lock->m_slot_lock);
+  return v;
+}
 
 TEST(VolumeLock, NewReadersWaitBehindAPendingWriter) {
   SyClockSpeedScope fast(100);
@@ -434,6 +484,9 @@ TEST(VolumeLock, NewReadersWaitBehindAPendingWriter) {
     reader_at = ++order;
     vlock_release(&lock, h);
   });
+  // The reader is in the queue behind the announced writer, however late
+  // its thread came to the lock.
+  while (under_lock(&lock, &lock.m_readers_waiting) == 0) sy_sleep_ms(1);
   sy_sleep_ms(1000);
   EXPECT_EQ(order.load(), 0);  // neither the writer nor the new reader got in
   vlock_release(&lock, r1);
@@ -445,17 +498,10 @@ TEST(VolumeLock, NewReadersWaitBehindAPendingWriter) {
   vlock_destroy(&lock);
 }
 
-// Reads one field of the lock under its slot lock.
-int32_t under_lock(C_VOLUME_LOCK* lock, const int32_t* field) {
-  sy_spin_lock_lock(&lock->m_slot_lock);
-  int32_t v = *field;
-  sy_spin_lock_unlock(&lock->m_slot_lock);
-  return v;
-}
-
-// Waits (real time, bounded) until f holds; answers whether it did.
+// Waits (real time, bounded only so that a state never reached fails
+// instead of hanging) until f holds; answers whether it did.
 bool eventually(const std::function<bool()>& f) {
-  for (int i = 0; i < 5000; i++) {
+  for (int i = 0; i < 60000; i++) {
     if (f()) return true;
     usleep(1000);
   }

@@ -86,13 +86,15 @@ TEST_F(LogTest, PrefixTimeIsLocalTimeOfTz) {
   ASSERT_STREQ(getenv("TZ"), "Asia/Seoul");
   time_t before = time(nullptr);
   write_log_line_tagged(LOG_INFO, "x\n");
+  time_t after = time(nullptr);
   std::string text = log();
   struct tm tm;
   memset(&tm, 0, sizeof tm);
   ASSERT_NE(strptime(text.c_str() + 1, "%Y-%m-%d %H:%M:%S", &tm), nullptr);
   // Seoul has no daylight saving: local = UTC + 9 h.
   time_t as_utc = timegm(&tm) - 9 * 3600;
-  EXPECT_LE(std::llabs((long long)(as_utc - before)), 2);
+  EXPECT_GE(as_utc, before);
+  EXPECT_LE(as_utc, after);
 }
 
 TEST_F(LogTest, LevelMaskSelectsLines) {
@@ -196,7 +198,9 @@ TEST_F(LogTest, RotatesAtLimitToDatedName) {
   ts_conf()->sys_log_limit = 64;
   write_log_line(LOG_INFO, "%s\n", std::string(80, 'a').c_str());
   align_to_check();
+  time_t before = time(nullptr);
   write_log_line(LOG_INFO, "after rotation\n");
+  time_t after = time(nullptr);
   std::vector<std::string> dated = dated_files();
   ASSERT_EQ(dated.size(), 1u);
   ASSERT_EQ(dated[0].size(), strlen("kernel.log.20261215.123456")) << dated[0];
@@ -206,7 +210,8 @@ TEST_F(LogTest, RotatesAtLimitToDatedName) {
   memset(&tm, 0, sizeof tm);
   const char* end = strptime(dated[0].c_str() + 11, "%Y%m%d.%H%M%S", &tm);
   ASSERT_TRUE(end && !*end) << dated[0];
-  EXPECT_LE(std::llabs((long long)(timegm(&tm) - 9 * 3600 - time(nullptr))), 2);
+  EXPECT_GE(timegm(&tm) - 9 * 3600, before);
+  EXPECT_LE(timegm(&tm) - 9 * 3600, after);
   EXPECT_EQ(TestDir::read(dir_.file(dated[0])), std::string(80, 'a') + "\n");
   EXPECT_EQ(log(), "A new log file created (see '" + dir_.file(dated[0]) + "' for the previous logs)\nafter rotation\n");
 }
@@ -214,17 +219,19 @@ TEST_F(LogTest, RotatesAtLimitToDatedName) {
 TEST_F(LogTest, ExistingDatedNameKeepsWritingIntoTheFile) {
   ts_conf()->sys_log_limit = 16;
   write_log_line(LOG_INFO, "%s\n", std::string(40, 'b').c_str());
-  // Take the dated names of the next few seconds.
+  // Take the dated names of the next few seconds, and of every second up
+  // to the write, however late the machine lets this thread go on.
   time_t now = time(nullptr);
-  for (int s = 0; s < 4; ++s) {
-    time_t t = now + s;
+  auto take = [&](time_t t) {
     struct tm tm;
     localtime_r(&t, &tm);
     char name[64];
     strftime(name, sizeof name, "kernel.log.%Y%m%d.%H%M%S", &tm);
     dir_.write(name, "taken");
-  }
+  };
+  for (int s = 0; s < 4; ++s) take(now + s);
   align_to_check();
+  for (time_t t = now + 4; t <= time(nullptr) + 4; t++) take(t);
   write_log_line(LOG_INFO, "still here\n");
   EXPECT_EQ(log(), std::string(40, 'b') + "\nstill here\n");
 }

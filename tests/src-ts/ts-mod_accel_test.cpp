@@ -63,7 +63,8 @@ TEST(Accel, TheLargestInstalledBuildTheSettingAllowsIsLoaded) {
                   },
                   &job),
               0);
-    for (int i = 0; i < 2000 && ran.load() < c.threads; i++) sy_sleep_ms(1);
+    // Bounded only so that a worker that never runs fails instead of hanging.
+    for (int i = 0; i < 60000 && ran.load() < c.threads; i++) sy_sleep_ms(1);
     EXPECT_EQ(ran.load(), c.threads);
     EXPECT_EQ(seen_mask.load(), (1 << c.threads) - 1);
     mod_accel_free(&a);

@@ -115,7 +115,8 @@ TEST_F(KeyReaders, TheTimeLimitEndsAWalkAfterThirtyTwoKeys) {
   ASSERT_EQ(rdpt_read_word_ids_by_condition(&r_, &c, &ids, &n), 0) << msg_;
   EXPECT_EQ(n, 32);
   wnode_free_array(ids);
-  // Within the limit every key is read.
+  // Within the limit every key is read (a limit no stalled thread reaches).
+  ts_conf()->retrieval_time_out = 100000;
   ctx()->start_time = (int64_t)time(nullptr);
   ASSERT_EQ(rdpt_read_word_keys_by_condition(&r_, &c, &l.n, "k*", 1), 0) << msg_;
   EXPECT_EQ(l.n.count, 40);

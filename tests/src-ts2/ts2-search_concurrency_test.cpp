@@ -1,6 +1,8 @@
 // Searches while records change: eight sessions search one table while two
-// others insert, update and delete records, for a few seconds (kRunMs of
-// steady clock). No search fails; none returns a record whose delete was
+// others insert, update and delete records, until both sides have done
+// their share of work (kChanges changes and kSearches searches, however
+// slowly the machine runs the threads; kMostMs of steady clock only ends a
+// run in which one side never gets its turn). No search fails; none returns a record whose delete was
 // committed before it began; every record whose insert was committed before
 // it began, and whose delete was not committed before it ended, is found.
 // Searches go through the public select and search exports, as the
@@ -24,7 +26,9 @@ namespace {
 
 constexpr int kSearchers = 8;
 constexpr int kWriters = 2;
-constexpr int kRunMs = 3000;
+constexpr int kChanges = 60;
+constexpr int kSearches = 40;
+constexpr int kMostMs = 120000;
 constexpr int kFirstRecords = 200;
 
 // What the writers have done: the record ids whose insert or delete was
@@ -230,8 +234,9 @@ TEST_F(SearchWhileWriting, NoSearchFailsOrMissesACommittedChange) {
       s.close();
     });
   }
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunMs);
-  while (std::chrono::steady_clock::now() < end && failures.load() == 0)
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMostMs);
+  while (std::chrono::steady_clock::now() < end && failures.load() == 0 &&
+         (changes.load() < kChanges || searches.load() < kSearches))
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   stop = true;
   for (std::thread& t : threads) t.join();
@@ -239,8 +244,8 @@ TEST_F(SearchWhileWriting, NoSearchFailsOrMissesACommittedChange) {
   RecordProperty("searches", searches.load());
   RecordProperty("changes", changes.load());
   // Both sides did work while the other did.
-  EXPECT_GT(searches.load(), kSearchers);
-  EXPECT_GT(changes.load(), 20);
+  EXPECT_GE(searches.load(), kSearches);
+  EXPECT_GE(changes.load(), kChanges);
 }
 
 }  // namespace

@@ -2,19 +2,20 @@
 // engine does during a full scan: four reader sessions begin read
 // transactions and look up records committed before each search began,
 // while one session commits a few records per transaction back to back.
-// No begin and no search may fail, none may miss its record, and no
-// reader's begin may wait while more than one write transaction ahead of it
-// commits (two counted, as the writer counts a commit only after its end
-// returns): a volume lock that lets a busy writer shut readers out fails
-// here, since the readers then wait out the volume wait time or get in only
-// between dozens of the writer's transactions. That bound holds however
-// the machine schedules the threads; how many searches the readers make
-// beside how many commits is printed (the benchmark search_beside_writer
-// measures the rates). Plain and dirty reads alike. Uses the public header
-// only.
+// No begin and no search may fail, and none may miss its record. No
+// reader's request may wait in the volume lock's queue while more than one
+// write hold ends: a volume lock that lets a busy writer shut readers out
+// fails here, since the readers then wait out the volume wait time or get
+// in only between dozens of the writer's transactions. The count is the lock's own
+// (the write holds that ended while the request held its place in the
+// queue), not the commits seen around the begin call, which a reader that
+// the machine leaves unscheduled before or after its request would count
+// too. The writer goes on until every reader has made its searches, not
+// for a time, so that a slow machine makes the run longer, never wrong.
+// Through the public calls, on the kernel archive so that the lock's count
+// can be read.
 #include <gtest/gtest.h>
 #include <stdio.h>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "src-ts/hwzl.h"
+#include "src-ts/ts-lock.h"
 #include "tests/hwzl-api/hwzl_open_table.h"
 
 namespace {
@@ -33,16 +35,14 @@ class BesideWriter : public OpenTable, public ::testing::WithParamInterface<int>
   BesideWriter() : OpenTable({{"id", "STRING PRIMARY"}, {"title", "STRING VERBATIM"}}, "T") {}
 };
 
-double now_s() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-// Long enough for thousands of write transactions; the fault shows within
-// the first few hundred.
-const double kSeconds = 3.0;
 const int kReaders = 4;
+// The writer's transactions and each reader's searches before the run ends;
+// a lock that starves readers shows within the first few dozen
+// transactions. The writer stops at kMostTransactions whatever the readers
+// did, so that such a lock ends in a failure rather than a long run.
+const int kTransactions = 60;
+const int kSearches = 20;
+const int kMostTransactions = 3000;
 
 TEST_P(BesideWriter, ReadersKeepPaceAndFindEveryCommittedRecord) {
   const int dirty = GetParam();
@@ -63,7 +63,8 @@ TEST_P(BesideWriter, ReadersKeepPaceAndFindEveryCommittedRecord) {
 
   std::atomic<bool> stop{false};
   std::atomic<int> failures{0};
-  std::vector<int> searches(kReaders, 0), most_passed(kReaders, 0);
+  std::vector<std::atomic<int>> searches(kReaders);
+  std::vector<int> most_passed(kReaders, 0);
   std::vector<std::string> first_failure(kReaders);
   std::vector<std::thread> readers;
   for (int r = 0; r < kReaders; r++) {
@@ -80,17 +81,17 @@ TEST_P(BesideWriter, ReadersKeepPaceAndFindEveryCommittedRecord) {
       while (!stop.load()) {
         int known = committed.load();
         int want = (int)(rng() % (unsigned)known);
-        int before = transactions.load();
-        if (ts_volume_bot(msg, volume, 0, 0, dirty) != 0) {
+        int rc = ts_volume_bot(msg, volume, 0, 0, dirty);
+        most_passed[r] = std::max(most_passed[r], vlock_last_read_passes());
+        if (rc != 0) {
           if (first_failure[r].empty()) first_failure[r] = std::string("begin: ") + msg;
           failures++;
           continue;
         }
-        most_passed[r] = std::max(most_passed[r], transactions.load() - before);
         std::string where = "title = 't" + std::to_string(want) + "'";
         int ids[4] = {-1, -1, -1, -1}, returned = -1, total = -1;
         char keywords[8];
-        int rc = ts_table_select(msg, table, where.data(), (char*)"", 0, 0, 0, ids, 4, &returned, &total, keywords,
+        rc = ts_table_select(msg, table, where.data(), (char*)"", 0, 0, 0, ids, 4, &returned, &total, keywords,
                                  (int)sizeof(keywords));
         if (rc != 0 || returned != 1 || ids[0] != want) {
           if (first_failure[r].empty())
@@ -110,10 +111,16 @@ TEST_P(BesideWriter, ReadersKeepPaceAndFindEveryCommittedRecord) {
     });
   }
 
+  // Whether every reader has made its searches.
+  auto readers_done = [&] {
+    for (auto& n : searches)
+      if (n.load() < kSearches) return false;
+    return true;
+  };
   int next = 1;
   std::mt19937 rng(99);
-  const double end = now_s() + kSeconds;
-  while (now_s() < end && !HasFatalFailure()) {
+  while (!HasFatalFailure() && transactions.load() < kMostTransactions &&
+         (transactions.load() < kTransactions || !readers_done())) {
     ASSERT_EQ(ts_volume_bot(msg_, volume_, 1, 0, dirty), 0) << msg_;
     int n = 1 + (int)(rng() % 20);
     for (int i = 0; i < n; i++) store(next + i);
@@ -131,12 +138,11 @@ TEST_P(BesideWriter, ReadersKeepPaceAndFindEveryCommittedRecord) {
   for (int r = 0; r < kReaders; r++) {
     SCOPED_TRACE("reader " + std::to_string(r));
     EXPECT_EQ(first_failure[r], "");
-    EXPECT_GT(searches[r], 0);
-    EXPECT_LE(most_passed[r], 2) << "write transactions committed while one begin waited";
-    all += searches[r];
+    EXPECT_GE(searches[r].load(), kSearches);
+    EXPECT_LE(most_passed[r], 1) << "write holds ended while one read request waited";
+    all += searches[r].load();
   }
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_GT(transactions.load(), 20);
   printf("%d searches of %d readers beside %d write transactions\n", all, kReaders, transactions.load());
 }
 
