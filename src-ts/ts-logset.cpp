@@ -97,10 +97,31 @@ int create_file_locked(char* msg, C_LOG_FILE_SET* set, int n) {
   return 0;
 }
 
+// Writes the number of records forced into file 0's header (lock held);
+// the next force of file 0 makes it durable. 0 or -1.
+int write_forced_count_locked(C_LOG_FILE_SET* set) {
+  if (set->count_at < 0 || set->file_no < 0) return 0;
+  uint32_t n = (uint32_t)((int64_t)set->file_no * set->records_per_file + set->records_in_file);
+  uint8_t b[8];
+  for (int i = 0; i < 4; i++) {
+    b[i] = (uint8_t)(n >> (8 * i));
+    b[4 + i] = (uint8_t)(~n >> (8 * i));
+  }
+  if (set->file_no == 0) return sy_seam_pwrite(set->fd, b, sizeof b, set->count_at) == (ssize_t)sizeof b ? 0 : -1;
+  const char* found = dfiles_find_no(&set->files, 0);
+  if (!found) return -1;
+  int fd = open(found, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int rc = sy_seam_pwrite(fd, b, sizeof b, set->count_at) == (ssize_t)sizeof b ? 0 : -1;
+  close(fd);
+  return rc;
+}
+
 // Forces the records of the current file and then, when one went out with
-// its seal inverted, writes that seal true and forces it (lock held). 0,
-// -1 when a force failed, -2 when the seal could not be written; on failure
-// the records stay unforced (and the inverted seal inverted) for a retry.
+// its seal inverted, writes that seal true and forces it, then the forced
+// count (lock held). 0, -1 when a force failed, -2 when the seal or the
+// count could not be written; on failure the records stay unforced (and
+// the inverted seal inverted) for a retry.
 int force_records_locked(C_LOG_FILE_SET* set) {
   if (set->fd < 0 || !set->dirty) return 0;
   set->syncs++;
@@ -114,6 +135,7 @@ int force_records_locked(C_LOG_FILE_SET* set) {
     if (sy_seam_fdatasync(set->fd) != 0) return -1;
     set->sealing = -1;
   }
+  if (write_forced_count_locked(set) < 0) return -2;
   set->dirty = 0;
   return 0;
 }
@@ -165,6 +187,10 @@ int logset_init(char* msg, C_LOG_FILE_SET* set, const char* const* dirs, int cou
   set->records_per_file = (LOGSET_FILE_LIMIT - header_size) / record_size;
   set->records_in_file = set->records_per_file;
   set->sealing = -1;
+  set->written_header_size = header_size;
+  set->written_record_size = record_size;
+  set->count_at = -1;
+  set->written_count_at = -1;
   pthread_mutex_init(&set->lock, nullptr);
   if (dfiles_init(msg, &set->files, dirs, count, ext) < 0) {
     pthread_mutex_destroy(&set->lock);
@@ -218,6 +244,8 @@ int logset_append(char* msg, C_LOG_FILE_SET* set, int record_no, const void* rec
     set->records_in_file = 0;
   }
   int64_t offset = (int64_t)set->header_size + (int64_t)set->records_in_file * set->record_size;
+  if (set->seal_size > 0 && set->sealing < 0 && set->record_size > set->written_record_size + 64)
+    return sy_msg(msg, "log record of %d bytes too long for log file %d.", set->record_size, set->file_no);
   if (set->seal_size > 0 && set->sealing < 0) {
     // The first record since the last force: its seal goes out inverted
     // until the force has the records on stable storage.
@@ -251,6 +279,36 @@ int logset_sync(char* msg, C_LOG_FILE_SET* set) {
   return 0;
 }
 
+namespace {
+void use_geometry_locked(C_LOG_FILE_SET* set, int header_size, int record_size, int count_at) {
+  if (set->header_size == header_size && set->record_size == record_size && set->count_at == count_at) return;
+  close_current(set);
+  set->header_size = header_size;
+  set->record_size = record_size;
+  set->records_per_file = (LOGSET_FILE_LIMIT - header_size) / record_size;
+  set->file_no = -1;
+  set->records_in_file = set->records_per_file;
+  set->count_at = count_at;
+}
+}  // namespace
+
+void logset_use_geometry(C_LOG_FILE_SET* set, int header_size, int record_size, int count_at) {
+  SyMutexGuard g(&set->lock);
+  use_geometry_locked(set, header_size, record_size, count_at);
+}
+
+void logset_count_forced(C_LOG_FILE_SET* set, int count_at) {
+  SyMutexGuard g(&set->lock);
+  set->written_count_at = count_at;
+  if (set->header_size == set->written_header_size && set->record_size == set->written_record_size)
+    set->count_at = count_at;
+}
+
+void logset_use_written_geometry(C_LOG_FILE_SET* set) {
+  SyMutexGuard g(&set->lock);
+  use_geometry_locked(set, set->written_header_size, set->written_record_size, set->written_count_at);
+}
+
 int logset_unforced(C_LOG_FILE_SET* set) {
   SyMutexGuard g(&set->lock);
   return (set->fd >= 0 && set->dirty) || set->header_pending ? 1 : 0;
@@ -260,14 +318,16 @@ int logset_seal_records(char* msg, C_LOG_FILE_SET* set, int seal_size) {
   SyMutexGuard g(&set->lock);
   if (seal_size < 1 || seal_size > (int)sizeof set->seal || seal_size > set->record_size)
     return sy_msg(msg, "invalid seal size %d.", seal_size);
-  if (!set->scratch) set->scratch = (uint8_t*)malloc((size_t)set->record_size);
+  // Room for the records of every format read: none is longer than the
+  // written one by more than a few bytes.
+  if (!set->scratch) set->scratch = (uint8_t*)malloc((size_t)set->written_record_size + 64);
   if (!set->scratch) return sy_msg(msg, "insufficient working memory.");
   set->seal_size = seal_size;
   return 0;
 }
 
 // write: 0 read, 1 write and force, 2 write and leave the force to the next
-// logset_sync.
+// logset_sync, -n read the first n bytes or as many as the file has.
 static int header_io(char* msg, C_LOG_FILE_SET* set, void* header, int write) {
   SyMutexGuard g(&set->lock);
   const char* found = dfiles_find_no(&set->files, 0);
@@ -277,12 +337,13 @@ static int header_io(char* msg, C_LOG_FILE_SET* set, void* header, int write) {
   char inner[SY_MSG_SIZE] = "";
   char s[SY_SHORT_NAME_SIZE];
   int fd = -1;
-  if (sy_open_file(inner, path, write ? O_RDWR : O_RDONLY, &fd) < 0) {
+  const bool writes = write > 0;
+  if (sy_open_file(inner, path, writes ? O_RDWR : O_RDONLY, &fd) < 0) {
     log_inner(inner);
-    return sy_msg(msg, "cannot open log file '%s' (%s).", short_name(s, path), write ? "C5233" : "C5234");
+    return sy_msg(msg, "cannot open log file '%s' (%s).", short_name(s, path), writes ? "C5233" : "C5234");
   }
   int rc;
-  if (write) {
+  if (writes) {
     rc = write_at(msg, fd, path, 0, header, set->header_size, "C5230");
     if (rc == 0 && write == 2) {
       set->header_pending = 1;
@@ -296,11 +357,21 @@ static int header_io(char* msg, C_LOG_FILE_SET* set, void* header, int write) {
         set->header_pending = 0;
       }
     }
-  } else {
+  } else if (write == 0) {
     rc = read_at(msg, fd, path, 0, header, set->header_size, "C5234");
+  } else {
+    // A head of up to -write bytes, however long the file is.
+    ssize_t got = pread(fd, header, (size_t)-write, 0);
+    rc = got >= 0 ? (int)got
+                  : sy_msg(msg, "cannot read %d bytes from log file '%s' (%d) (%s).", -write, short_name(s, path), fd,
+                           "C5234");
   }
   close(fd);
   return rc;
+}
+
+int logset_read_head(char* msg, C_LOG_FILE_SET* set, void* buf, int max) {
+  return max > 0 ? header_io(msg, set, buf, -max) : 0;
 }
 
 int logset_write_header(char* msg, C_LOG_FILE_SET* set, const void* header) {
@@ -337,12 +408,15 @@ void logset_cut(C_LOG_FILE_SET* set) {
 }
 
 int logset_reset_log(char* msg, C_LOG_FILE_SET* set, int reuse) {
+  // A clean log is one of the written format, whatever the old one was.
+  logset_use_written_geometry(set);
   if (!reuse) logset_cut(set);
   T_LOG_FILE_HEADER h;
   memset(&h, 0, sizeof h);
   h.begin = vtx_fresh_stamp();
   h.end = vtx_fresh_stamp();
-  uint8_t bytes[VTX_HEADER_SIZE];
+  h.version = set->header_size == VTX_HEADER_SIZE ? 1 : 2;
+  uint8_t bytes[VTX_HEADER_MAX];
   vtx_encode_header(bytes, &h);
   {
     SyMutexGuard g(&set->lock);

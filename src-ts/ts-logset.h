@@ -34,6 +34,20 @@
 // no record counts before every byte of it and of the records before it was
 // forced: a force of new records costs two syncs.
 //
+// Geometry: a set is made with the header and record sizes of the format it
+// writes; logs written in an older format are read (and their headers
+// written back) in theirs after logset_use_geometry, and the next reset of
+// the log (logset_reset_log) or logset_use_geometry with the written
+// format's sizes turns it back.
+//
+// Forced count (logset_count_forced): when the format has one, every force
+// of records writes the number of records forced so far (of all the set's
+// files since the last reset) into file 0's header, as 4 bytes and their
+// complement, after the records and their seals are on stable storage and
+// without forcing the count itself: the count on disk never exceeds the
+// records a reader finds intact, so a reader that finds fewer holds a log
+// that lost forced records.
+//
 // Each set has a mutex held by every public operation (they do I/O).
 #ifndef SRC_TS_TS_LOGSET_H
 #define SRC_TS_TS_LOGSET_H
@@ -60,6 +74,10 @@ struct C_LOG_FILE_SET {
   int32_t sealing;    // record of the current file whose seal went out inverted, -1: none
   uint8_t seal[16];   // its true seal
   uint8_t* scratch;   // a record with its seal inverted (record_size bytes)
+  int32_t written_header_size;  // the format the set was made for
+  int32_t written_record_size;
+  int32_t count_at;  // header offset of the forced count, -1 none
+  int32_t written_count_at;  // the same for the format the set was made for
   C_DEVICE_FILES files;
   pthread_mutex_t lock;
 };
@@ -88,6 +106,17 @@ int logset_write_header(char* msg, C_LOG_FILE_SET* set, const void* header);
 // logset_sync (or a forced header write) makes it durable.
 int logset_write_header_deferred(char* msg, C_LOG_FILE_SET* set, const void* header);
 int logset_read_header(char* msg, C_LOG_FILE_SET* set, void* header);
+// Up to max bytes of file 0 from its start into buf: the number read, or -1
+// with the text when the file is missing or cannot be read.
+int logset_read_head(char* msg, C_LOG_FILE_SET* set, void* buf, int max);
+// Reads and writes the set's files with these sizes from now on (the
+// current file closed, the next append opening file 0 anew); count_at is
+// the header offset of the forced count, -1 for none.
+void logset_use_geometry(C_LOG_FILE_SET* set, int header_size, int record_size, int count_at);
+// The sizes the set was made with, and the forced count's offset for them.
+void logset_use_written_geometry(C_LOG_FILE_SET* set);
+// The forced count's offset in headers of the written format (-1 none).
+void logset_count_forced(C_LOG_FILE_SET* set, int count_at);
 // The next append opens file 0 anew.
 void logset_reset(C_LOG_FILE_SET* set);
 // File 0 back to its header, the other files removed.

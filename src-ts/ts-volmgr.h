@@ -45,8 +45,9 @@ struct C_VOLUME {
   int sid_fd;  // the lock file, locked while attached; -1 none
   // 1 after a recovery or rollback that failed, even past its undo: the
   // volume answers not consistent until a rollback succeeds or a write
-  // begin finds the logs consistent.
-  int recovery_failed;
+  // begin finds the logs consistent. Sessions that only read look at it
+  // while another's rollback sets it.
+  std::atomic<int> recovery_failed{0};
   // 1 while the transaction of a session that went could not be rolled
   // back (readers held it): the next begin that finds no holder rolls it
   // back first; until then only dirty readers begin.

@@ -49,15 +49,45 @@ int last_extents(C_DISK* d) {
   return n > 0 ? disk_segment_extents(d, n - 1) : 0;
 }
 
+// The offset of the forced count in a version 2 header.
+const int kForcedAt = 32;
+
+int set_version(const C_LOG_FILE_SET* set) { return set->record_size == VTX_RECORD_SIZE ? 1 : 2; }
+
+// Reads and writes the set's files in the version's layout from now on.
+void use_version(C_LOG_FILE_SET* set, int version) {
+  if (version == 1)
+    logset_use_geometry(set, VTX_HEADER_SIZE, VTX_RECORD_SIZE, -1);
+  else
+    logset_use_written_geometry(set);
+}
+
+const char* log_name(const C_LOG_FILE_SET* set) { return set->files.ext[0] == 'p' && set->files.ext[1] == 'u' ? "undo" : "redo"; }
+
+// File 0's header in whichever version it is; the set reads its files in
+// that version from then on. A header of neither version fails, naming
+// the file: nothing may be decided from it.
 int read_header(char* msg, C_LOG_FILE_SET* set, T_LOG_FILE_HEADER* h) {
-  uint8_t b[VTX_HEADER_SIZE];
-  if (logset_read_header(msg, set, b) < 0) return -1;
-  vtx_decode_header(b, h);
+  uint8_t b[VTX_HEADER_MAX];
+  int got = logset_read_head(msg, set, b, (int)sizeof b);
+  if (got < 0) return -1;
+  if (vtx_read_header_bytes(b, got, h) < 0) {
+    char path[PATH_MAX] = "";
+    logset_file_path(set, 0, path, sizeof path);
+    sy_msg(msg, "%s log '%s' has a damaged header.", log_name(set), path);
+    log_error_text("%s", msg);
+    return -1;
+  }
+  if (set_version(set) != h->version) use_version(set, h->version);
   return 0;
 }
 
+// Writes file 0's header in its version (0: the written one), with the set
+// turned to that version's layout.
 int write_header(char* msg, C_LOG_FILE_SET* set, const T_LOG_FILE_HEADER* h) {
-  uint8_t b[VTX_HEADER_SIZE];
+  int version = h->version == 1 ? 1 : 2;
+  if (set_version(set) != version) use_version(set, version);
+  uint8_t b[VTX_HEADER_MAX];
   vtx_encode_header(b, h);
   return logset_write_header(msg, set, b);
 }
@@ -75,54 +105,80 @@ uint32_t touched_count(C_VOLUME_TX* tx) {
   return logbuf_count(&tx->ages.touched);
 }
 
-// Calls fn for every valid record of a log set: files in order, each up to
-// the first record whose stamp differs from ref. Returns the number of
-// records visited or -1.
+// Calls fn for every valid record of a log set whose file-0 header is h
+// (read by read_header, so that the set reads h's version): files in order,
+// each up to the first record whose stamp differs from h's begin stamp.
+// Returns the number of records visited or -1. In version 2 a record that
+// carries the stamp but fails its check, or fewer records than the header
+// says were forced, fail before fn sees a record of the file at fault, with
+// the log file and the record's offset in the text; nothing counts as the
+// end of the log but the first record not stamped (which is how a record
+// not yet forced, or torn by a crash past the last force, reads).
 template <class Fn>
-int for_each_record(char* msg, C_LOG_FILE_SET* set, T_TIME_STAMP ref, Fn fn) {
-  std::vector<uint8_t> rec(VTX_RECORD_SIZE);
+int for_each_record(char* msg, C_LOG_FILE_SET* set, const T_LOG_FILE_HEADER& h, Fn fn) {
+  const int version = set_version(set);
+  const int hs = set->header_size, rs = set->record_size;
+  const T_TIME_STAMP ref = h.begin;
+  std::vector<uint8_t> rec(rs);
   int visited = 0;
-  for (int n = 0;; n++) {
+  auto damaged = [&](const char* path, int64_t k, const char* what) {
+    sy_msg(msg, "%s log record %lld at offset %lld of '%s' %s.", log_name(set), (long long)k,
+           (long long)(hs + k * rs), path, what);
+    log_error_text("%s", msg);
+    return -1;
+  };
+  int n = 0;
+  for (;; n++) {
     char path[PATH_MAX];
     if (logset_file_path(set, n, path, sizeof path) != 0) break;
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return sy_msg(msg, "cannot open file '%s'.", path);
     off_t size = lseek(fd, 0, SEEK_END);
-    int64_t whole = size >= VTX_HEADER_SIZE ? (size - VTX_HEADER_SIZE) / VTX_RECORD_SIZE : 0;
-    if (size < VTX_HEADER_SIZE || (size - VTX_HEADER_SIZE) % VTX_RECORD_SIZE != 0) {
+    int64_t whole = size >= hs ? (size - hs) / rs : 0;
+    if (size < hs || (size - hs) % rs != 0) {
       write_log_line_tagged(LOG_WARNING, "log file %d (%s) size error (%d,%d).\n", n, path, (int)size,
-                            (int)(VTX_HEADER_SIZE + whole * VTX_RECORD_SIZE));
+                            (int)(hs + whole * rs));
     }
-    bool stop = false;
-    for (int64_t k = 0; k < whole && !stop; k++) {
-      if (pread(fd, rec.data(), VTX_RECORD_SIZE, VTX_HEADER_SIZE + k * VTX_RECORD_SIZE) != VTX_RECORD_SIZE) {
+    int64_t k = 0;
+    for (; k < whole; k++) {
+      if (pread(fd, rec.data(), rs, hs + k * rs) != rs) {
         close(fd);
         return sy_msg(msg, "cannot read log file '%s'.", path);
       }
-      if (!vtx_stamp_equal(vtx_get_stamp(rec.data() + VTX_PAGE_SIZE + 4), ref)) {
-        stop = true;
-        break;
+      if (!vtx_stamp_equal(vtx_record_stamp(rec.data(), version), ref)) break;
+      if (!vtx_record_checks(rec.data(), version)) {
+        close(fd);
+        return damaged(path, k, "is damaged");
       }
-      int32_t pid = (int32_t)sy_get_le32(rec.data() + VTX_PAGE_SIZE);
-      if (fn(pid, rec.data()) < 0) {
+      if (fn(vtx_record_page(rec.data()), rec.data()) < 0) {
         close(fd);
         return -1;
       }
       visited++;
     }
     close(fd);
+    // A file that ends before its last forced record lost it: the records
+    // of a log fill each file before the next one begins.
+    int64_t forced_here = (int64_t)h.forced - (int64_t)n * set->records_per_file;
+    if (version == 2 && k < forced_here && k < set->records_per_file)
+      return damaged(path, k, k == whole ? "is missing (the log is cut short)" : "is not the transaction's");
+  }
+  if (version == 2 && (int64_t)n * set->records_per_file < h.forced) {
+    char name[DFILES_NAME_SIZE];
+    dfiles_name(&set->files, n, name);
+    return sy_msg(msg, "%s log file '%s' is missing: %d records were forced.", log_name(set), name, h.forced);
   }
   return visited;
 }
 
 // Writes the images of a log back to the disk, each page once (its first,
 // oldest image), then forces the segment files.
-int apply_log(C_VOLUME_TX* tx, int session, C_LOG_FILE_SET* set, T_TIME_STAMP ref) {
+int apply_log(C_VOLUME_TX* tx, int session, C_LOG_FILE_SET* set, const T_LOG_FILE_HEADER* h) {
   char* msg = session_message_buffer(session);
   C_BUFFER_CACHE* cache = wsp_bcache();
   std::unordered_set<int32_t> done;
   int segments = disk_segment_count(tx->disk);
-  int n = for_each_record(msg, set, ref, [&](int32_t pid, const uint8_t* image) {
+  int n = for_each_record(msg, set, *h, [&](int32_t pid, const uint8_t* image) {
     if (pid < 0 || disk_segment_of(pid) >= segments) {
       write_log_line_tagged(LOG_WARNING, "log record of page %d outside the volume skipped.\n", pid);
       return 0;
@@ -153,14 +209,16 @@ int voltx_init(char* msg, C_VOLUME_TX* tx, int volume_id, C_DISK* disk, const ch
   tx->running.store(0, std::memory_order_relaxed);
   tx->header_page_written.store(0, std::memory_order_relaxed);
   sy_spin_lock_init(&tx->running_lock);
-  if (logset_init(msg, &tx->undo, log_devices, log_device_count, "puf", VTX_HEADER_SIZE, VTX_RECORD_SIZE) < 0)
+  if (logset_init(msg, &tx->undo, log_devices, log_device_count, "puf", VTX2_HEADER_SIZE, VTX2_RECORD_SIZE) < 0)
     goto fail0;
+  logset_count_forced(&tx->undo, kForcedAt);
   // An undo record counts by its stamp; one whose stamp reached the disk
   // before the rest of it would have recovery write a partly stale image
   // over a page that was never changed (see ts-logset.h).
   if (logset_seal_records(msg, &tx->undo, 8) < 0) goto fail1;
-  if (logset_init(msg, &tx->redo, log_devices, log_device_count, "prf", VTX_HEADER_SIZE, VTX_RECORD_SIZE) < 0)
+  if (logset_init(msg, &tx->redo, log_devices, log_device_count, "prf", VTX2_HEADER_SIZE, VTX2_RECORD_SIZE) < 0)
     goto fail1;
+  logset_count_forced(&tx->redo, kForcedAt);
   if (agefiles_init(msg, &tx->ages, volume_id, log_devices, log_device_count, max_segments) < 0) goto fail2;
   {
     // A volume without logs yet gets clean ones, so that its state reads 1.
@@ -252,14 +310,18 @@ int voltx_start_logging(C_VOLUME_TX* tx, int session, int last_page_id, int batc
     tx->redo_count = 0;
     tx->header_page_written.store(0, std::memory_order_relaxed);
   }
-  T_LOG_FILE_HEADER h = {0, stamp, stamp, tx->segments_at_begin, tx->extents_at_begin};
+  T_LOG_FILE_HEADER h = {0, stamp, stamp, tx->segments_at_begin, tx->extents_at_begin, 0, 0};
   logset_reset(&tx->undo);
+  // Whatever version the old logs were in, this transaction's are written
+  // in the current one.
+  logset_use_written_geometry(&tx->undo);
+  logset_use_written_geometry(&tx->redo);
   // Neither header is forced here. The undo header is forced before the
   // first page image of the transaction reaches a segment file (with the
   // first before-images) or by the end stamp; until then a crash finds the
   // volume as it was. The redo header only matters once an undo has set the
   // undo status to 1, and that undo forces the redo header it writes.
-  uint8_t b[VTX_HEADER_SIZE];
+  uint8_t b[VTX_HEADER_MAX];
   vtx_encode_header(b, &h);
   if (logset_write_header_deferred(msg, &tx->undo, b) < 0) return -1;
   if (logset_write_header_deferred(msg, &tx->redo, b) < 0) return -1;
@@ -284,8 +346,8 @@ int voltx_save_undo(C_VOLUME_TX* tx, int session, int page_id) {
     replace_msg(msg, line);
   } else {
     vtxfresh_note_before_image(tx, page_id, image);
-    uint8_t rec[VTX_RECORD_SIZE];
-    vtx_encode_record(rec, image, page_id, tx->stamp);
+    uint8_t rec[VTX2_RECORD_SIZE];
+    vtx_encode_record_as(rec, set_version(&tx->undo), image, page_id, tx->stamp);
     // Appended now, before the image can even be queued, so that a killed
     // process leaves the record behind; forced by voltx_force_undo before
     // the image reaches the segment file, so that a lost power supply does.
@@ -405,26 +467,33 @@ int voltx_undo(C_VOLUME_TX* tx, int session, int* count) {
   bcache_invalidate(cache, tx->volume_id);
   logset_reset(&tx->undo);
   T_LOG_FILE_HEADER h;
-  if (read_header(msg, &tx->undo, &h) < 0) return replace_msg(msg, "failed to undo.");
+  // A damaged header stops the undo with its own text: no part of the log
+  // can be trusted, and the volume stays unfinished.
+  if (read_header(msg, &tx->undo, &h) < 0) return -1;
+  // Every record is checked before any is applied, so that a damaged log
+  // changes nothing and says where it is damaged.
+  if (for_each_record(msg, &tx->undo, h, [](int32_t, const uint8_t*) { return 0; }) < 0) return -1;
   if (tx->begun) {
     T_LOG_FILE_HEADER r;
     if (read_header(msg, &tx->redo, &r) < 0) return replace_msg(msg, "failed to undo.");
     if (!(r.status == 1)) {
       logset_reset(&tx->redo);
-      std::vector<uint8_t> now(VTX_PAGE_SIZE), rec(VTX_RECORD_SIZE);
+      logset_use_written_geometry(&tx->redo);
+      std::vector<uint8_t> now(VTX_PAGE_SIZE), rec(VTX2_RECORD_SIZE);
+      const int version = set_version(&tx->redo);
       int k = 0;
-      int n = for_each_record(msg, &tx->undo, h.begin, [&](int32_t pid, const uint8_t*) {
+      int n = for_each_record(msg, &tx->undo, h, [&](int32_t pid, const uint8_t*) {
         if (disk_read_page(tx->disk, session, pid, now.data()) < 0) return -1;
-        vtx_encode_record(rec.data(), now.data(), pid, h.begin);
+        vtx_encode_record_as(rec.data(), version, now.data(), pid, h.begin);
         return logset_append(msg, &tx->redo, k++, rec.data());
       });
       if (n < 0 || logset_sync(msg, &tx->redo) < 0) return replace_msg(msg, "failed to undo.");
-      T_LOG_FILE_HEADER rh = {1, h.begin, h.begin, disk_segment_count(tx->disk), last_extents(tx->disk)};
+      T_LOG_FILE_HEADER rh = {1, h.begin, h.begin, disk_segment_count(tx->disk), last_extents(tx->disk), version, n};
       if (write_header(msg, &tx->redo, &rh) < 0) return replace_msg(msg, "failed to undo.");
       tx->redo_count = n;
     }
   }
-  int restored = apply_log(tx, session, &tx->undo, h.begin);
+  int restored = apply_log(tx, session, &tx->undo, &h);
   if (restored < 0) {
     replace_msg(msg, "failed to rollback.");
     return replace_msg(msg, "failed to undo.");
@@ -460,7 +529,8 @@ int voltx_redo(C_VOLUME_TX* tx, int session) {
   bcache_invalidate(wsp_bcache(), tx->volume_id);
   T_LOG_FILE_HEADER r, u;
   if (read_header(msg, &tx->redo, &r) < 0) return -1;
-  if (apply_log(tx, session, &tx->redo, r.begin) < 0) return -1;
+  if (for_each_record(msg, &tx->redo, r, [](int32_t, const uint8_t*) { return 0; }) < 0) return -1;
+  if (apply_log(tx, session, &tx->redo, &r) < 0) return -1;
   if (read_header(msg, &tx->undo, &u) < 0) return -1;
   u.status = 0;
   if (write_header(msg, &tx->undo, &u) < 0) return -1;
@@ -507,25 +577,32 @@ int voltx_format_log_file(C_VOLUME_TX* tx, char* msg, int which, int n, char* ou
   char path[PATH_MAX];
   if (logset_file_path(set, n, path, sizeof path) != 0)
     return sy_msg(msg, "%s file %d not exists.", which == 0 ? "undo" : "redo", n);
+  // The log's version is its file-0 header's; a header of neither version
+  // is listed as the bytes stand, in the first version's layout.
+  uint8_t head[VTX_HEADER_MAX] = {0};
+  char inner[SY_MSG_SIZE] = "";
+  int got = logset_read_head(inner, set, head, (int)sizeof head);
+  T_LOG_FILE_HEADER h0;
+  if (got < 0 || vtx_read_header_bytes(head, got, &h0) < 0) vtx_decode_header(head, &h0);
+  const int hs = vtx_header_size(h0.version), rs = vtx_record_size(h0.version);
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return sy_msg(msg, "cannot open file '%s'.", path);
   std::string text;
   char line[PATH_MAX + 256], a[24], b[24];
-  uint8_t hb[VTX_HEADER_SIZE] = {0};
+  uint8_t hb[VTX_HEADER_MAX] = {0};
   T_LOG_FILE_HEADER h;
-  if (pread(fd, hb, sizeof hb, 0) != (ssize_t)sizeof hb) memset(hb, 0, sizeof hb);
-  vtx_decode_header(hb, &h);
+  if (pread(fd, hb, (size_t)hs, 0) != (ssize_t)hs) memset(hb, 0, sizeof hb);
+  if (n != 0 || vtx_read_header_bytes(hb, hs, &h) < 0) vtx_decode_header(hb, &h);
   snprintf(line, sizeof line, "Log File = [%s]\nPrev Seg Count = %d\nPrev Ext Count = %d\n[%s - %s]\n", path,
            h.segment_count, h.extent_count, ts_stamp_format(&h.begin, a), ts_stamp_format(&h.end, b));
   text += line;
   off_t end = lseek(fd, 0, SEEK_END);
-  int64_t whole = end > VTX_HEADER_SIZE ? (end - VTX_HEADER_SIZE) / VTX_RECORD_SIZE : 0;
-  uint8_t tail[12];
+  int64_t whole = end > hs ? (end - hs) / rs : 0;
+  std::vector<uint8_t> rec((size_t)rs);
   for (int64_t k = 0; k < whole; k++) {
-    if (pread(fd, tail, sizeof tail, VTX_HEADER_SIZE + k * VTX_RECORD_SIZE + VTX_PAGE_SIZE) != (ssize_t)sizeof tail)
-      break;
-    int32_t pid = (int32_t)sy_get_le32(tail);
-    T_TIME_STAMP st = vtx_get_stamp(tail + 4);
+    if (pread(fd, rec.data(), (size_t)rs, hs + k * rs) != (ssize_t)rs) break;
+    int32_t pid = vtx_record_page(rec.data());
+    T_TIME_STAMP st = vtx_record_stamp(rec.data(), h0.version);
     snprintf(line, sizeof line, "[%d,%05d] %06d %s %d.\n", disk_segment_of(pid), disk_page_of(pid), pid,
              ts_stamp_format(&st, a), (int)k);
     text += line;

@@ -103,12 +103,41 @@ TEST_F(Registry, FailedRecoveryAttachesTheVolumeAsNotConsistent) {
   ASSERT_EQ(mkdir((dir_ + "/l/ts00001.puf").c_str(), 0700), 0);
   C_VOLUME* v = attach();
   EXPECT_NE(log_text().find("failed to recover volume A ("), std::string::npos);
-  EXPECT_EQ(v->recovery_failed, 1);
+  EXPECT_EQ(v->recovery_failed.load(), 1);
   int ok = 1;
   ASSERT_EQ(volmgr_volume_consistent(msg_, &m_, "A", &ok), 0);
   EXPECT_EQ(ok, 0);
   EXPECT_EQ(vol_begin_write(v, session_), -1);
   EXPECT_STREQ(msg_, "volume 'A' not consistent (recovery failed).");
+}
+
+// A changed byte in a record of the undo log: recovery stops before it
+// writes, says where, and the volume answers not consistent and refuses
+// writes until its log is mended.
+TEST_F(Registry, ADamagedUndoRecordStopsRecoveryAndKeepsTheVolumeNotConsistent) {
+  unfinished(1);
+  const std::string undo = dir_ + "/l/ts00000.puf";
+  const std::string intact = vtx_read_file(undo);
+  std::string bad = intact;
+  bad[40 + 100] = (char)(bad[40 + 100] ^ 0x10);  // inside the first record's image
+  vtx_write_file(undo, bad);
+  C_VOLUME* v = attach();
+  EXPECT_NE(log_text().find("failed to recover volume A (undo log record 0 at offset 40 of '" + undo +
+                            "' is damaged.)"),
+            std::string::npos)
+      << log_text();
+  EXPECT_EQ(on_disk(v, pages_[0]), 2);
+  int ok = 1;
+  ASSERT_EQ(volmgr_volume_consistent(msg_, &m_, "A", &ok), 0);
+  EXPECT_EQ(ok, 0);
+  EXPECT_EQ(vol_begin_write(v, session_), -1);
+  EXPECT_STREQ(msg_, "volume 'A' not consistent (recovery failed).");
+  // Mended, a rollback brings the page back and the volume is writable.
+  vtx_write_file(undo, intact);
+  int n = 0;
+  ASSERT_EQ(vol_rollback_write(v, session_, &n), 0) << msg_;
+  EXPECT_EQ(on_disk(v, pages_[0]), 1);
+  EXPECT_EQ(vol_begin_write(v, session_), 0) << msg_;
 }
 
 // Fails every write at the start of a redo log: the undo succeeds and its
