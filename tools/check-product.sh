@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks an installation as a person uses it: a release build installed
 # into a scratch root, set up, started over a small folder of Korean text
-# files, searched over HTTP and in headless Chromium, then quit.
+# files, searched over HTTP and in headless Chromium, quit, started again
+# and indexed at once, then quit.
 #
 #   bash tools/check-product.sh
 #
@@ -166,11 +167,38 @@ timeout 60 chromium --headless --no-sandbox --disable-gpu --hide-scrollbars \
   --screenshot="$out/results.png" "$(search_url "$noun")" >/dev/null 2>&1 || true
 check "headless Chromium screenshot of the results page: $out/results.png" test -s "$out/results.png"
 
-check "tqvctl quit answered" "$bin/tqvctl" quit
+# The quit: every program ends (the web server told first, then the
+# indexer host, whose engine shutdown the launcher waits for), runlevel
+# is "0", and the volumes were closed whole: opened again with the
+# automatic recovery off, none has a transaction left unfinished.
+quit_checks() {
+  check "tqvctl quit answered ($1)" "$bin/tqvctl" quit
+  check "no product program is left ($1)" wait_for 60 none_left
+  check "runlevel is 0 ($1)" runlevel_zero
+  check "the next engine open needs no recovery ($1)" "$build/tools/volume_clean_check" "$bin/sys.rc"
+}
 none_left() { [ -z "$(product_pids)" ]; }
-check "no product program is left" wait_for 60 none_left
 runlevel_zero() { [ "$("$bin/tqv-reg" get 'SOFTWARE\TQV' runlevel 2>/dev/null)" = 0 ]; }
-check "runlevel is 0" runlevel_zero
+quit_checks "first start"
+
+# At once: a file written while the product was stopped is seen only by a
+# full scan (real-time indexing watches changes from its start on). With an
+# idle time the session does not reach, the idle-only mode the launcher
+# starts in leaves it unfound; `tqvctl index-always` runs the scan at once.
+printf '코스모스 꽃이 핀 언덕에서 연을 날렸다.\n' > "$docs/later-note.txt"
+reg 'SOFTWARE\TQV\Config\Index' I21 dword 100000
+(cd "$bin" && setsid -f ./TQV </dev/null >>"$scratch/tqv.log" 2>&1)
+check "tqvctl status lists the three programs again" wait_for 30 three_running
+check "the start page answers again" wait_for 30 start_page
+sleep 5
+check "idle-only, the session not idle: a file written while stopped is not found yet" \
+  eval '! finds 코스모스 later-note.txt'
+check "tqvctl index-always answered" "$bin/tqvctl" index-always
+check "at once, the full scan runs: a search for 코스모스 finds later-note.txt" \
+  wait_for 60 finds 코스모스 later-note.txt
+read -r noun file <<<"${cases[2]}"
+check "and a search for $noun still finds $file" finds "$noun" "$file"
+quit_checks "second start"
 
 if [ "$failures" -ne 0 ]; then
   echo "check-product: $failures checks failed; the product's logs:" >&2
