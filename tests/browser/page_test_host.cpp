@@ -3,18 +3,29 @@
 // launcher window socket that records the codes it gets, and a scratch
 // installation root.
 //
-//   page_test_host ROOT
+//   page_test_host ROOT [search]
 //
 // ROOT holds html/ (the built templates, the server's document root); the
 // host writes its registry there and sets app_path to it. It prints
 // "PORT <n>" once it listens, then answers one command a line on standard
 // input, until that closes:
 //   set<TAB>KEY<TAB>NAME<TAB>VALUE<TAB>SCRAMBLE   a text value; "ok"
+//   dword<TAB>KEY<TAB>NAME<TAB>VALUE              a number value; "ok"
 //   state                                       "L1=<word> L2hashed=<0|1>
 //                                                L2plain=<text> launcher=<codes>"
-// A stand-in results page answers cgi_mode 0 (html/test_results.html).
+//   record<TAB>VOLUME<TAB>TABLE<TAB>ID{<TAB>FIELD=HEX}
+//                                  a fixture record of the fake index, each
+//                                  value as hexadecimal bytes; "ok"
+//   failvolume<TAB>VOLUME<TAB>MESSAGE
+//                                  searches of that volume fail with the
+//                                  message from now on (empty: no more); "ok"
+//   searched                       the volumes searched since the last
+//                                  "searched", in order, each followed by ","
+// Without "search", a stand-in results page answers cgi_mode 0
+// (html/test_results.html); with it, the product's search results page.
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -81,6 +92,56 @@ class StandInResults : public PageBase {
   }
 };
 
+// The fake index with the failure and the record of searches that the
+// commands above set and read.
+class HostIndex : public FakeIndexClient {
+ public:
+  int submitQuery2(char* errbuf, IndexHandle handle, const IndexQuery2& query,
+                   IndexHits* hits) override {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      searched_ += std::to_string(query.volume) + ",";
+      if (query.volume == failVolume_) {
+        snprintf(errbuf, INDEX_ERRBUF_SIZE, "%s", failMessage_.c_str());
+        return 1;
+      }
+    }
+    return FakeIndexClient::submitQuery2(errbuf, handle, query, hits);
+  }
+  void failVolume(int volume, const std::string& message) {
+    std::lock_guard<std::mutex> hold(lock_);
+    failVolume_ = message.empty() ? -1 : volume;
+    failMessage_ = message;
+  }
+  std::string takeSearched() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return std::move(searched_);
+  }
+
+ private:
+  std::mutex lock_;
+  int failVolume_ = -1;
+  std::string failMessage_, searched_;
+};
+
+std::string fromHex(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += (char)strtol(hex.substr(i, 2).c_str(), nullptr, 16);
+  return out;
+}
+
+FakeIndexRecord recordOf(const std::vector<std::string>& f) {
+  FakeIndexRecord r;
+  r.volume = atoi(f[1].c_str());
+  r.table = atoi(f[2].c_str());
+  r.id = atoi(f[3].c_str());
+  for (size_t i = 4; i < f.size(); i++) {
+    size_t eq = f[i].find('=');
+    if (eq != std::string::npos) r.fields[f[i].substr(0, eq)] = fromHex(f[i].substr(eq + 1));
+  }
+  return r;
+}
+
 std::vector<std::string> splitTabs(const std::string& line) {
   std::vector<std::string> out(1);
   for (char c : line) {
@@ -108,10 +169,11 @@ std::string state() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: page_test_host ROOT\n");
+  if (argc < 2 || argc > 3 || (argc == 3 && strcmp(argv[2], "search") != 0)) {
+    fprintf(stderr, "usage: page_test_host ROOT [search]\n");
     return 2;
   }
+  const bool search = argc == 3;
   std::string root = argv[1];
   std::string run = root + "/run";
   setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
@@ -128,11 +190,11 @@ int main(int argc, char** argv) {
   }
   std::thread(fakeLauncher, launcherFd).detach();
 
-  static FakeIndexClient index;
+  static HostIndex index;
   PageServices services;
   services.index = &index;
   setPageServices(services);
-  registerRunPage(0, [] { return (PageBase*)new StandInResults; });
+  if (!search) registerRunPage(0, [] { return (PageBase*)new StandInResults; });
   HttpServer server;
   HttpEntries entries;
   entries.runRequest = [](PageConnection& c) { return handleRunRequest(c); };
@@ -147,21 +209,36 @@ int main(int argc, char** argv) {
   }
   printf("PORT %d\n", server.port());
   fflush(stdout);
-  char line[4096];
-  while (fgets(line, sizeof line, stdin)) {
-    std::string command(line);
-    if (!command.empty() && command.back() == '\n') command.pop_back();
+  std::string command;
+  for (int c; (c = getchar()) != EOF;) {
+    if (c != '\n') {
+      command += (char)c;
+      continue;
+    }
     std::vector<std::string> f = splitTabs(command);
     if (f[0] == "set" && f.size() == 5) {
       SetRegValue(f[1].c_str(), f[2].c_str(), REG_SZ, f[3].c_str(), (uint32_t)f[3].size() + 1,
                   f[4] == "1" ? 1 : 0);
       printf("ok\n");
+    } else if (f[0] == "dword" && f.size() == 4) {
+      int32_t v = (int32_t)strtol(f[3].c_str(), nullptr, 10);
+      SetRegValue(f[1].c_str(), f[2].c_str(), REG_DWORD, &v, sizeof v, 0);
+      printf("ok\n");
     } else if (f[0] == "state") {
       printf("%s\n", state().c_str());
+    } else if (f[0] == "record" && f.size() >= 4) {
+      index.addRecord(recordOf(f));
+      printf("ok\n");
+    } else if (f[0] == "failvolume" && f.size() == 3) {
+      index.failVolume(atoi(f[1].c_str()), f[2]);
+      printf("ok\n");
+    } else if (f[0] == "searched") {
+      printf("%s\n", index.takeSearched().c_str());
     } else {
       printf("unknown command\n");
     }
     fflush(stdout);
+    command.clear();
   }
   server.stop(errbuf);
   server.release(errbuf);

@@ -8,76 +8,20 @@ texts that try to run script.
 import http.server
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import threading
 import urllib.parse
-import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver  # noqa: E402
+from harness import Host, check, cp949, failures  # noqa: E402
 
 PAYLOADS = [
     "\"><img src=x onerror=\"document.title='PWNED'\">",
     "</script><script>document.title='PWNED';var p=document.createElement('b');"
     "p.id='pwned';document.body.appendChild(p)</script>",
 ]
-LOCK = "SOFTWARE\\TQV\\Config\\Lock"
-failures = []
-
-
-def check(cond, what):
-    print(("ok    " if cond else "FAIL  ") + what, flush=True)
-    if not cond:
-        failures.append(what)
-
-
-def cp949(text):
-    return text.encode("cp949")
-
-
-class Host:
-    def __init__(self, program, root):
-        self.proc = subprocess.Popen([program, root], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE)
-        line = self.proc.stdout.readline().decode()
-        if not line.startswith("PORT "):
-            raise RuntimeError("test host did not start: %r" % line)
-        self.port = int(line.split()[1])
-        self.origin = "http://127.0.0.1:%d" % self.port
-
-    def fetch(self, path, data=None, headers=None):
-        """(status, body bytes) of a plain request, without a browser."""
-        h = {"User-Agent": "Mozilla/5.0 (harness)"}
-        h.update(headers or {})
-        req = urllib.request.Request(self.origin + path, data=data, headers=h)
-        try:
-            with urllib.request.urlopen(req, timeout=30) as r:
-                return r.status, r.read()
-        except urllib.error.HTTPError as e:
-            return e.code, e.read()
-
-    def command(self, *fields):
-        self.proc.stdin.write("\t".join(str(f) for f in fields).encode("cp949") + b"\n")
-        self.proc.stdin.flush()
-        return self.proc.stdout.readline().decode("cp949").rstrip("\n")
-
-    def set(self, key, name, value, scramble=0):
-        self.command("set", key, name, value, scramble)
-
-    def state(self):
-        return dict(f.split("=", 1) for f in self.command("state").split(" ") if "=" in f)
-
-    def lock(self, password):
-        self.set(LOCK, "L1", "abcdefgONhijklmn", 1)
-        self.set(LOCK, "L2", password, 1)
-
-    def stop(self):
-        self.proc.stdin.close()
-        self.proc.wait(20)
-
-
 def other_site(target):
     """A static server on 127.0.0.3: its page posts an unlock to the target."""
     page = ("<html><body><form id=f method=post action='%s/run.run*'>"
@@ -112,8 +56,8 @@ def main():
         print(__doc__)
         return 2
     program, html, artifacts = sys.argv[1:]
-    driver = shutil.which("chromedriver")
-    if not driver or not os.path.exists("/usr/bin/chromium"):
+    driver = webdriver.find_driver()
+    if not driver:
         print("chromium or chromium-driver missing: skipped")
         return 77
     os.makedirs(artifacts, exist_ok=True)
@@ -208,6 +152,9 @@ def run(b, host, site, artifacts):
     b.get(host.origin + "/run.run*?cgi_mode=0&cgi_target=1&ui_query=abc&open_item=secret")
     check(b.find("#lock_msg1") is not None, "password in the query refused as locked")
     b.get("http://127.0.0.3:%d/" % site.server_address[1])
+    # The other site's page posts as soon as it loads: its answer must have
+    # arrived before the next page is asked for, or it replaces that page.
+    check(b.wait_url(host.origin), "the other site's post reached the server")
     st = host.state()
     check(st.get("L1") == "ON" and st.get("launcher") == "", "cross-site unlock refused: %r" % st)
     status, _ = host.fetch("/run.run*", b"cgi_mode=0&open_item=secret",

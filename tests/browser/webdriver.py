@@ -15,6 +15,12 @@ import urllib.request
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
 
+def find_driver(chromium="/usr/bin/chromium"):
+    """chromedriver's path when it and the browser are installed, else None."""
+    driver = shutil.which("chromedriver")
+    return driver if driver and os.path.exists(chromium) else None
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -46,11 +52,17 @@ class Browser:
             "goog:loggingPrefs": {"browser": "ALL"},
             "goog:chromeOptions": {
                 "binary": chromium,
-                "args": ["--headless=new", "--no-sandbox", "--disable-gpu",
-                         "--disable-dev-shm-usage", "--no-first-run",
-                         "--user-data-dir=" + self.profile, "--window-size=1024,768",
-                         "--lang=ko-KR"]}}}}
+                "args": self.arguments()}}}}
         self.session = self._call("POST", "/session", caps)["sessionId"]
+
+    def arguments(self):
+        args = ["--headless=new", "--disable-gpu", "--disable-dev-shm-usage", "--no-first-run",
+                "--user-data-dir=" + self.profile, "--window-size=1024,768", "--lang=ko-KR"]
+        # Chromium's sandbox refuses to start as root (as CI runs); anyone
+        # else keeps it.
+        if os.geteuid() == 0:
+            args.append("--no-sandbox")
+        return args
 
     def _call(self, method, path, body=None):
         data = None if body is None else json.dumps(body).encode()
@@ -80,7 +92,7 @@ class Browser:
         found = self._s("POST", "/elements", {"using": "css selector", "value": css})
         return found[0][ELEMENT] if found else None
 
-    def wait(self, css, timeout=10):
+    def wait(self, css, timeout=30):
         """The first element matching the selector once one is there (after a
         navigation a click started), or None after the time-out."""
         deadline = time.time() + timeout
@@ -89,6 +101,16 @@ class Browser:
             if e is not None or time.time() > deadline:
                 return e
             time.sleep(0.05)
+
+    def wait_url(self, prefix, timeout=30):
+        """Waits until the address starts with prefix (a navigation that a
+        page's own script started); True when it does."""
+        deadline = time.time() + timeout
+        while not (self.url() or "").startswith(prefix):
+            if time.time() > deadline:
+                return False
+            time.sleep(0.05)
+        return True
 
     def find_all(self, css):
         return [e[ELEMENT] for e in
@@ -122,6 +144,17 @@ class Browser:
     def script(self, source, *args):
         return self._s("POST", "/execute/sync", {"script": source, "args": list(args)})
 
+    def texts(self, css):
+        """The visible texts of every element matching the selector, in one
+        call (each command costs the browser more than a page of script)."""
+        return self.script("return Array.prototype.map.call(document.querySelectorAll("
+                           "arguments[0]), function (e) { return e.innerText.trim(); });", css)
+
+    def first_text(self, css):
+        """The visible text of the first element matching, or None."""
+        return self.script("var e = document.querySelector(arguments[0]);"
+                           "return e ? e.innerText.trim() : null;", css)
+
     def alert_text(self):
         """The text of an open alert dialog, or None."""
         try:
@@ -135,6 +168,18 @@ class Browser:
         except WebDriverError:
             return []
         return [l["message"] for l in logs if l.get("level") == "SEVERE"]
+
+    def window_handles(self):
+        return self._s("GET", "/window/handles")
+
+    def current_window(self):
+        return self._s("GET", "/window")
+
+    def close_window(self, handle, back):
+        """Closes another window (one a link opened) and goes back to `back`."""
+        self._s("POST", "/window", {"handle": handle})
+        self._s("DELETE", "/window")
+        self._s("POST", "/window", {"handle": back})
 
     def screenshot(self, path):
         png = base64.b64decode(self._s("GET", "/screenshot"))

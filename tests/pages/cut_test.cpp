@@ -5,6 +5,7 @@
 #include <string>
 
 #include "webserver/pages/page-cut.h"
+#include "webserver/pages/page-text.h"
 
 namespace {
 
@@ -121,6 +122,52 @@ TEST(Cut, Classifier) {
   k.classify(std::string(400, '\xB0'));
   EXPECT_EQ(k.countOfType(CharClassifier::kHangul), 129);  // the last lead's trail is cut off
   EXPECT_EQ(k.partAt(259), CharClassifier::kTrail);
+}
+
+}  // namespace
+
+namespace {
+
+const std::string SNOW = "@@TQVNR0009731@@";  // U+2603, which has no CP949 form
+
+// Display copies: CP949 where a form exists, a numeric marker elsewhere,
+// and only allowed markers become references on the finished page.
+TEST(DisplayText, MarkersForCharactersWithoutACodePageForm) {
+  struct Case {
+    std::string utf8, want;
+  } cases[] = {
+      {"/home/\xEA\xB0\x80", "/home/" + GA},                          // "가"
+      {"caf\xC3\xA9", "caf@@TQVNR0000233@@"},                        // é
+      {"\xE2\x98\x83/\xF0\x9F\x98\x80", SNOW + "/@@TQVNR0128512@@"},  // ☃ and an emoji
+      {"a\xFF" "b\xE2\x98", "ab"},  // bytes that start no character are dropped
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(toDisplayText(c.utf8), c.want) << c.utf8;
+  EXPECT_EQ(toPageText("caf\xC3\xA9"), "caf");
+
+  struct Page {
+    std::string text, want;
+  } pages[] = {
+      {"<td>" + SNOW + "x" + SNOW + "</td>", "<td>&#9731;x&#9731;</td>"},
+      {"@@TQVNR0000039@@ @@TQVNR0000060@@", "@@TQVNR0000039@@ @@TQVNR0000060@@"},  // ASCII
+      {"@@TQVNR0008232@@@@TQVNR0055296@@", "@@TQVNR0008232@@@@TQVNR0055296@@"},  // U+2028, surrogate
+      {"@@TQVNR9999999@@ @@TQVNR000973@@ @@TQVNR00097x1@@", "@@TQVNR9999999@@ @@TQVNR000973@@ @@TQVNR00097x1@@"},
+      {"@@TQVNR@@TQVNR0000233@@", "@@TQVNR&#233;"},
+      {"@@TQVNR000023", "@@TQVNR000023"},  // cut short at the end
+  };
+  for (const Page& p : pages) EXPECT_EQ(numericMarkersToHtml(p.text), p.want) << p.text;
+}
+
+TEST(DisplayText, CutsKeepMarkersWhole) {
+  // The head of a shortened folder and the walk to its tail never stop
+  // inside a marker.
+  const std::string folder = "/" + SNOW + "abcdefghijklmnopqrstuvwxyz" + SNOW + "tail";
+  const std::string cut = shortenFolderPath(folder + "/f.txt", 20);
+  EXPECT_EQ(cut, "/...tail") << cut;
+  EXPECT_EQ(shortenFolderPath("/ab/" + SNOW + SNOW + "xyz/f", 25), "/ab/..." + SNOW + "xyz");
+  EXPECT_EQ(characterBoundary("ab" + SNOW, 10), 2u);
+  EXPECT_EQ(characterBoundary("ab" + SNOW + "c", 18), 18u);
+  EXPECT_EQ(characterBoundary("a" + GA, 2), 1u);
 }
 
 }  // namespace

@@ -76,6 +76,22 @@ TEST_F(Search, DocumentPagesCountFromTheirOffset) {
             std::string::npos) << page;
 }
 
+// A folder name with a character that CP949 lacks: the page shows it as a
+// numeric reference (once, not escaped again), the tooltip too, and the
+// action key keeps the raw bytes.
+TEST_F(Search, FolderCharactersWithoutACodePageFormShowAsReferences) {
+  writeFile("html/tqv_search_doc.html", listDump("doc", {6, 10, 11}));
+  const std::string folder = "/home/kim/\xE2\x98\x83 \xEB\xB3\xB4\xEA\xB3\xA0\xEC\x84\x9C/"
+                             "abcdefghijklmnopqrstuvwxyz";  // "☃ 보고서"
+  addDoc(1, "report", folder + "/r.doc", "1");
+  std::string page = run({{"cgi_target", "1"}, {"ui_category", "1"}, {"ui_query", "report"}});
+  const std::string shown = "/home/kim/&#9731; " + cp("보고서") + "/abcdefghijklmnopqrstuvwxyz";
+  EXPECT_NE(page.find("[/hom...abcdefghijklmnopqrstuvwxyz|" + hex(folder + "/r.doc") + "|" +
+                      shown + "|]"),
+            std::string::npos) << page;
+  EXPECT_EQ(page.find("TQVNR"), std::string::npos) << page;
+}
+
 TEST_F(Search, BadRequestsEndOnTheErrorTemplate) {
   writeFile("html/tqv_search_doc.html", listDump("doc", {1}));
   addDoc(1, "report", "/d/a.doc", "10");
@@ -163,6 +179,20 @@ TEST_F(Search, ListsSwitchedOffLogNoDuplicateArrays) {
   std::filesystem::current_path(was);
   std::ifstream in(root + "/temp/tqv.log");
   std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(log.find("duplicate name"), std::string::npos) << log;
+}
+
+// The shared server's defaults give the facet arrays that the local half
+// filled or left empty their empty form too: no second declaration either.
+TEST_F(Search, SharedServerDefaultsDeclareNoArrayTwice) {
+  installTemplates();
+  addDoc(1, "plan", "/d/p.doc", "1");
+  setInt(kIndex, "I33", 0);
+  setInt(kIndex, "I34", 0);
+  testing::internal::CaptureStderr();
+  std::string page = run({{"cgi_target", "0"}, {"ui_category", "0"}, {"ui_query", "plan"}});
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(page.find("tqv-message"), std::string::npos) << page;
   EXPECT_EQ(log.find("duplicate name"), std::string::npos) << log;
 }
 
@@ -315,6 +345,31 @@ TEST_F(Search, ProductTemplatesRenderEveryCategory) {
 namespace {
 
 using namespace pagetest;
+
+// The last page number there is: every category's template still renders
+// (its paging once multiplied the page number by the page size, which
+// overflows), with no row and no link to a next page; and a page whose
+// template stops echoes the request once.
+TEST_F(Search, ProductTemplatesRenderTheLastPageNumber) {
+  installTemplates();
+  addDoc(1, "report", "/home/kim/a.doc", "1");
+  for (int category = 1; category <= 8; category++) {
+    testing::internal::CaptureStderr();
+    std::string page = run({{"cgi_target", "1"}, {"ui_category", std::to_string(category)},
+                            {"ui_query", "report"}, {"cur_page_num", "2147483647"}});
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(page.find("tqv-message"), std::string::npos) << category << page << log;
+    EXPECT_EQ(page.find("tqv-next"), std::string::npos) << category;
+    EXPECT_NE(page.find("tqv-prev"), std::string::npos) << category;
+  }
+  // A template that stops while it runs: the error page, and one echo.
+  writeFile("html/tqv_search_doc.html", "<% x = 1 / 0; %>");
+  testing::internal::CaptureStderr();
+  std::string page = run({{"cgi_target", "1"}, {"ui_category", "1"}, {"ui_query", "report"}});
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(page.find("runscript failed"), std::string::npos) << page;
+  EXPECT_EQ(log.find("duplicate name"), std::string::npos) << log;
+}
 
 TEST_F(Search, MailRowsEscapeSendersSubjectsAndAttachments) {
   // Columns 2, 10, 13 and 21 are html cells: written raw here.

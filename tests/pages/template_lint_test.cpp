@@ -1,6 +1,7 @@
 // The template lint: every variable or array cell a template writes out goes
 // through one of the page-script filters unless it is an html cell the page
-// layer escapes itself (html-src/html-cells.txt); every template declares
+// layer escapes itself (html-src/html-cells.txt: a whole variable or array,
+// or named columns of an array, written with a literal column); every template declares
 // its code page; no loop runs over an array's .rows (arrays keep stale
 // trailing rows, their count variables say how many are current).
 #include <gtest/gtest.h>
@@ -22,11 +23,21 @@ std::string slurp(const std::filesystem::path& p) {
   return s.str();
 }
 
+// "name" for a whole variable or array, "name col" for one column of an
+// array (the file's lines "name col col ..." give one entry per column).
 std::set<std::string> htmlCells() {
   std::set<std::string> names;
   std::istringstream in(slurp(std::filesystem::path(TQV_SOURCE_DIR) / "html-src/html-cells.txt"));
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty() && line[0] != '#') names.insert(line);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string name, col;
+    words >> name;
+    if (!(words >> col)) names.insert(name);
+    else
+      do names.insert(name + " " + col);
+      while (words >> col);
+  }
   return names;
 }
 
@@ -57,21 +68,23 @@ bool wholeFiltered(const std::string& expr) {
   return false;
 }
 
-// The @names an expression reads.
-std::vector<std::string> namesIn(const std::string& expr) {
-  static const std::regex name("@([A-Za-z_][A-Za-z0-9_]*)");
-  std::vector<std::string> out;
+// The @names an expression reads, each with its column ("name col") when
+// it is an array cell with a literal column.
+std::vector<std::pair<std::string, std::string>> namesIn(const std::string& expr) {
+  static const std::regex name("@([A-Za-z_][A-Za-z0-9_]*)(\\[[^\\]]*\\]\\[\\s*([0-9]+)\\s*\\])?");
+  std::vector<std::pair<std::string, std::string>> out;
   for (auto it = std::sregex_iterator(expr.begin(), expr.end(), name); it != std::sregex_iterator(); ++it)
-    out.push_back((*it)[1]);
+    out.emplace_back((*it)[1], (*it)[3].matched ? (*it)[1].str() + " " + (*it)[3].str() : "");
   return out;
 }
 
 void checkWritten(const std::string& expr, const std::set<std::string>& html,
                   std::vector<std::string>& problems) {
-  std::vector<std::string> names = namesIn(expr);
+  auto names = namesIn(expr);
   if (names.empty() || wholeFiltered(expr)) return;
-  for (const std::string& n : names)
-    if (!html.count(n)) problems.push_back("unfiltered @" + n + " in \"" + expr + "\"");
+  for (const auto& [n, cell] : names)
+    if (!html.count(n) && (cell.empty() || !html.count(cell)))
+      problems.push_back("unfiltered @" + n + " in \"" + expr + "\"");
 }
 
 std::vector<std::string> lint(const std::string& text, const std::set<std::string>& html) {
@@ -99,7 +112,7 @@ std::vector<std::string> lint(const std::string& text, const std::set<std::strin
 }
 
 TEST(TemplateLint, CatchesWhatItMust) {
-  const std::set<std::string> html = {"result_item_doc"};
+  const std::set<std::string> html = {"result_item_doc", "result_item_web 3"};
   const std::string head = "<meta charset=\"euc-kr\">";
   struct Case {
     std::string text;
@@ -111,6 +124,9 @@ TEST(TemplateLint, CatchesWhatItMust) {
       {head + "<%= \"plain\" %><% i = 0; while (i < @ct_max_cnt) i++; end %>", 0},
       {head + "<%= @ui_query %>", 1},
       {head + "<%= @ct_item[i][0] %>", 1},
+      {head + "<%= @result_item_web[i][3] %><%= @result_item_web[i][ 3 ] %>", 0},
+      {head + "<%= @result_item_web[i][2] %>", 1},
+      {head + "<%= @result_item_web[i][c] %>", 1},
       {head + "<%= encodeHtml(@a) + @b %>", 2},
       {head + "<%= encodeHtml(\")\") + @b %>", 1},
       {head + "<% write(@error_message); %>", 1},

@@ -58,10 +58,12 @@ struct LocalList {
 namespace {
 
 // The page code page form of a path or name for display: a UTF-8 text is
-// converted, anything else is shown as it stands.
+// converted (a character without a CP949 form as a numeric marker, which
+// the finished page shows as a numeric reference), anything else is shown
+// as it stands.
 std::string display(const std::string& raw) {
   if (raw.empty() || !LooksLikeUTF8(raw.c_str(), (int)raw.size())) return raw;
-  return toPageText(raw);
+  return toDisplayText(raw);
 }
 
 std::string date(const ListRow& r) { return formatDateTime(r["TIME"]); }
@@ -253,18 +255,6 @@ const LocalList& mailList() {
   return mail;
 }
 
-namespace {
-
-// Every list that is off writes the same empty facet arrays, and a list
-// that ran may have filled them: only the first declaration of a name
-// takes effect, so a later one is left out rather than refused (which
-// would log a duplicate-name line on every search).
-void declareEmptyOnce(QCgi& s, const char* name) {
-  if (s.arrays().find(name) == s.arrays().end()) s.declareArray(name, 0, 0);
-}
-
-}  // namespace
-
 void SearchPage::putListOff(const LocalList& list) {
   QCgi& s = *store();
   const std::string w = list.word;
@@ -277,13 +267,13 @@ void SearchPage::putListOff(const LocalList& list) {
   s.put("highlight_query", "");
   s.put("preview_type_" + w, -1);
   s.put("page_size", 0);
-  declareEmptyOnce(s, "date_item");
-  declareEmptyOnce(s, "date_mon_item");
+  declareEmptyArray(s, "date_item");
+  declareEmptyArray(s, "date_mon_item");
   s.put("date_item_cnt", "0");
   s.put("date_item_mon_cnt", "0");
   if (list.code != 3 && list.code != 7) {
-    declareEmptyOnce(s, "special_ext");
-    declareEmptyOnce(s, "etc_ext");
+    declareEmptyArray(s, "special_ext");
+    declareEmptyArray(s, "etc_ext");
     s.put("special_ext_cnt", 0);
     s.put("etc_ext_cnt", 0);
     s.put("total_count", 0);

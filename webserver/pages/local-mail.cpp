@@ -40,8 +40,8 @@ int SearchPage::fillLocalMailResults(char* errbuf, int rows, int uploadFlag) {
     if (fillExtensionFacet(errbuf, {"DOC", "XLS", "PPT", "HWP", "PDF"}, 1, 3, "", &filter) != 0)
       return -1;
   } else {
-    s.declareArray("special_ext", 0, 0);
-    s.declareArray("etc_ext", 0, 0);
+    declareEmptyArray(s, "special_ext");
+    declareEmptyArray(s, "etc_ext");
     s.put("special_ext_cnt", 0);
     s.put("etc_ext_cnt", 0);
     s.put("total_count", 0);

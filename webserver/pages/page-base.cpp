@@ -9,6 +9,7 @@
 #include "webserver/pages/page-highlight.h"
 #include "webserver/pages/page-registry.h"
 #include "webserver/pages/page-tabs.h"
+#include "webserver/pages/page-text.h"
 
 const char kHighlightOpen[] = "@@TQVHL_OP@@";
 const char kHighlightClose[] = "@@TQVHL_CL@@";
@@ -24,6 +25,10 @@ void setPageError(char* errbuf, const char* format, ...) {
   va_start(ap, format);
   vsnprintf(errbuf, PAGE_ERRBUF_SIZE, format, ap);
   va_end(ap);
+}
+
+void declareEmptyArray(QCgi& store, const std::string& name) {
+  if (store.arrays().count(name) == 0) store.declareArray(name, 0, 0);
 }
 
 std::string pageFilePath(const std::string& app, const char* relative) {
@@ -64,7 +69,7 @@ std::string PageBase::getConfigFilePath() {
 bool PageBase::render(const char* path, std::string& out) {
   QspTemplateCache& templates = services_.templates ? *services_.templates : pageTemplateCache();
   bool ok = store_ != nullptr && store_->runScript(templates, path, &out);
-  if (ok) out = markersToHtml(out);
+  if (ok) out = numericMarkersToHtml(markersToHtml(out));
   return ok;
 }
 

@@ -11,7 +11,8 @@
 // - Every template a page renders goes through the cache of compiled
 //   templates its services name (the server's one, else the process-wide
 //   pageTemplateCache), and the highlight markers of the output become
-//   "<b>"/"</b>" only after a successful rendering.
+//   "<b>"/"</b>", and the numeric markers of display copies numeric
+//   references (page-text.h), only after a successful rendering.
 #ifndef WEBSERVER_PAGES_PAGE_BASE_H
 #define WEBSERVER_PAGES_PAGE_BASE_H
 
@@ -37,6 +38,12 @@ QspTemplateCache& pageTemplateCache();
 
 // Writes a printf-style message into a PAGE_ERRBUF_SIZE buffer.
 void setPageError(char* errbuf, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// An empty array of that name in the store unless it holds one already:
+// several steps of one page (lists switched off, the shared server's
+// defaults) give the same arrays their empty form, and the store logs
+// every second declaration of a name.
+void declareEmptyArray(QCgi& store, const std::string& name);
 
 // <app>/<relative>, with one "/" between them ("" app gives "/<relative>").
 std::string pageFilePath(const std::string& app, const char* relative);

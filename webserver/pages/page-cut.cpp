@@ -3,6 +3,8 @@
 // end of a text is never read past.
 #include "webserver/pages/page-cut.h"
 
+#include "webserver/pages/page-text.h"
+
 #include <string.h>
 
 #include <algorithm>
@@ -83,10 +85,18 @@ int copyFolderPart(char* errbuf, std::string_view path, char* buffer, int size) 
   return 0;
 }
 
+size_t characterLength(std::string_view text, size_t at) {
+  if (size_t m = numericMarkerAt(text, at)) return m;
+  return at < text.size() && (unsigned char)text[at] >= 0x80 ? 2 : 1;
+}
+
 size_t characterBoundary(std::string_view text, size_t n) {
-  size_t p = 0;
-  while (p < n) p += (unsigned char)text[p] >= 0x80 ? 2 : 1;
-  return p == n ? n : n - 1;
+  size_t p = 0, last = 0;
+  while (p < n) {
+    last = p;
+    p += characterLength(text, p);
+  }
+  return p == n ? n : last;
 }
 
 namespace {
@@ -154,14 +164,14 @@ std::string shortenFolderPath(std::string_view path, int limit) {
   const size_t F = f.size();
   if (limit < 0) limit = 0;
   if (F <= (size_t)limit) return f.empty() ? std::string("/") : f;
-  // The head is the first four bytes, less a lead byte whose trail would
-  // be cut off (a Korean first folder would otherwise show a broken
-  // character in front of the "...").
+  // The head is the first four bytes, less a character that would be cut
+  // in two (a Korean first folder would otherwise show a broken character
+  // in front of the "...", and a numeric marker its digits).
   std::string out = f.substr(0, characterBoundary(f, std::min<size_t>(4, F)));
   out += "...";
   const size_t from = F - (size_t)limit + 3;
   size_t p = 0;
-  while (p < F && p <= from) p += (unsigned char)f[p] >= 0x80 ? 2 : 1;
+  while (p < F && p <= from) p += characterLength(f, p);
   if (p < F && f[p] == ' ') p++;
   if (p < F) out.append(f, p, std::string::npos);
   return out;

@@ -10,6 +10,7 @@
 //   never cut inside a highlighted word; a marker or tag costs at most one
 //   byte of the limit. A scan that would run past the text gives the text.
 // - Folders split at "/", the file system's separator.
+// - No cut splits a numeric marker of a display copy (page-text.h).
 #ifndef WEBSERVER_PAGES_PAGE_CUT_H
 #define WEBSERVER_PAGES_PAGE_CUT_H
 
@@ -67,8 +68,12 @@ std::string cutMiddle(std::string_view text, int limit);
 // with at least 12 bytes between at and end.
 bool isMarkerAt(std::string_view text, size_t at, size_t end);
 
+// The bytes of the character at `at`: a numeric marker of a display copy
+// (page-text.h) is one character, a byte of 0x80 or more leads two bytes,
+// any other byte is one.
+size_t characterLength(std::string_view text, size_t at);
 // The length of the longest prefix of the first n bytes that ends on a
-// character boundary (n itself, or n - 1 when byte n - 1 is a lead byte).
+// character boundary (n itself when one falls there).
 size_t characterBoundary(std::string_view text, size_t n);
 
 #endif

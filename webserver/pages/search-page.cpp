@@ -122,13 +122,13 @@ int SearchPage::Run(char* errbuf) {
       rc = -1;
       break;
   }
+  // The echo once: a second one would declare the tabs' array again.
+  putRequestVariables();
   if (rc == 0) {
-    putRequestVariables();
     store()->put("open_item", r.open_item);
     if (runPageScript(path) == 0) return 0;
     setPageError(errbuf, "runscript failed\n");
   }
-  putRequestVariables();
   store()->put("error_message", errbuf);
   return runPageScript(pageFilePath(app, "html/tqv_err.html"));
 }
@@ -227,16 +227,16 @@ void SearchPage::putServerFailureDefaults(std::string& templatePath) {
   const int category = record()->search_category;
   if (category >= 0 && category <= 8 && serverTemplates[category])
     templatePath = pageFilePath(templatePath, serverTemplates[category]);
-  s.declareArray("special_ext", 0, 0);
-  s.declareArray("etc_ext", 0, 0);
+  declareEmptyArray(s, "special_ext");
+  declareEmptyArray(s, "etc_ext");
   for (const char* n : {"special_ext_cnt", "etc_ext_cnt", "total_count", "result_start_disp",
                         "result_end_disp"})
     s.put(n, 0);
   s.put("highlight_query", "");
   s.put("page_size", -1);
-  s.declareArray("date_item", 0, 0);
+  declareEmptyArray(s, "date_item");
   s.put("date_item_cnt", "0");
-  s.declareArray("date_mon_item", 0, 0);
+  declareEmptyArray(s, "date_mon_item");
   s.put("date_item_mon_cnt", "0");
   s.put("server_ip", "");
   s.put("server_port", -1);

@@ -35,25 +35,42 @@ std::string upper(std::string s) {
   return s;
 }
 
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
+
+// Whether the text holds the word, ASCII letters compared without case.
 bool holds(const std::string& text, const std::string& word) {
-  return upper(text).find(upper(word)) != std::string::npos;
+  return std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
+           return upperAscii(a) == upperAscii(b);
+         }) != text.end();
 }
 
-bool holdsAll(const std::string& text, const std::string& words) {
-  for (const std::string& w : splitAny(words, " \t"))
+bool holdsAll(const std::string& text, const std::vector<std::string>& words) {
+  for (const std::string& w : words)
     if (!holds(text, w)) return false;
   return true;
 }
 
-std::string get(const FakeIndexRecord& r, const std::string& name) {
+bool holdsAll(const std::string& text, const std::string& words) {
+  return holdsAll(text, splitAny(words, " \t"));
+}
+
+// A word is never split at a blank, so holding it in "TITLE BODY" is
+// holding it in one of the two.
+bool holdsInEither(const std::string& a, const std::string& b, const std::string& word) {
+  return holds(a, word) || holds(b, word);
+}
+
+const std::string& get(const FakeIndexRecord& r, const std::string& name) {
+  static const std::string none;
   auto it = r.fields.find(name);
-  return it == r.fields.end() ? std::string() : it->second;
+  return it == r.fields.end() ? none : it->second;
 }
 
 }  // namespace
 
 void FakeIndexClient::addRecord(const FakeIndexRecord& record) {
   std::lock_guard<std::mutex> hold(lock_);
+  byId_.emplace(std::make_tuple(record.volume, record.table, record.id), records_.size());
   records_.push_back(record);
 }
 
@@ -108,9 +125,8 @@ int FakeIndexClient::destroyHandle(char* errbuf, IndexHandle handle) {
 }
 
 const FakeIndexRecord* FakeIndexClient::find(int volume, int table, int32_t id) const {
-  for (const FakeIndexRecord& r : records_)
-    if (r.volume == volume && r.table == table && r.id == id) return &r;
-  return nullptr;
+  auto it = byId_.find(std::make_tuple(volume, table, id));
+  return it == byId_.end() ? nullptr : &records_[it->second];
 }
 
 std::string FakeIndexClient::fieldValue(IndexHandle h, const FakeIndexRecord& r,
@@ -186,12 +202,16 @@ int FakeIndexClient::getItemCount(char* errbuf, IndexHandle handle, int volume, 
   return 0;
 }
 
-bool FakeIndexClient::matches(const FakeIndexRecord& r, const IndexQuery2& q) const {
+bool FakeIndexClient::matches(const FakeIndexRecord& r, const IndexQuery2& q,
+                              const std::vector<std::string>& words,
+                              const std::vector<std::string>& excluded) const {
   if (r.volume != q.volume || r.table != q.table) return false;
-  std::string text = q.titleOnly == 1 ? get(r, "TITLE") : get(r, "TITLE") + " " + get(r, "BODY");
-  if (!holdsAll(text, q.words)) return false;
-  for (const std::string& w : splitAny(q.excludeWords, " \t"))
-    if (holds(get(r, "TITLE") + " " + get(r, "BODY"), w)) return false;
+  const std::string& title = get(r, "TITLE");
+  const std::string& body = get(r, "BODY");
+  for (const std::string& w : words)
+    if (q.titleOnly == 1 ? !holds(title, w) : !holdsInEither(title, body, w)) return false;
+  for (const std::string& w : excluded)
+    if (holdsInEither(title, body, w)) return false;
   const char* typeField = q.volume == 1 ? "A_FILE_TYPE" : "FILE_TYPE";
   if (!q.mediaType.empty() && get(r, typeField) != q.mediaType) return false;
   if (!q.extensions.empty()) {
@@ -213,7 +233,7 @@ bool FakeIndexClient::matches(const FakeIndexRecord& r, const IndexQuery2& q) co
     }
     if (!any) return false;
   }
-  std::string time = get(r, "TIME");
+  const std::string& time = get(r, "TIME");
   if (!q.startDate.empty() && time < q.startDate + "000000") return false;
   if (!q.endDate.empty() && time > q.endDate + "235959") return false;
   if (q.filter) {
@@ -241,8 +261,10 @@ int FakeIndexClient::submitQuery2(char* errbuf, IndexHandle handle, const IndexQ
   std::lock_guard<std::mutex> hold(lock_);
   if (enter("submitQuery2", errbuf, handle)) return 1;
   std::vector<const FakeIndexRecord*> found;
+  const std::vector<std::string> words = splitAny(q.words, " \t");
+  const std::vector<std::string> excluded = splitAny(q.excludeWords, " \t");
   for (const FakeIndexRecord& r : records_)
-    if (matches(r, q)) found.push_back(&r);
+    if (matches(r, q, words, excluded)) found.push_back(&r);
   std::string order = q.groupField.empty() ? q.sortField : q.groupField;
   if (!order.empty()) {
     std::stable_sort(found.begin(), found.end(), [&](const FakeIndexRecord* a, const FakeIndexRecord* b) {
@@ -251,7 +273,7 @@ int FakeIndexClient::submitQuery2(char* errbuf, IndexHandle handle, const IndexQ
   } else {
     // Relevance with the title weighted: items whose title holds the words first.
     std::stable_partition(found.begin(), found.end(), [&](const FakeIndexRecord* r) {
-      return holdsAll(get(*r, "TITLE"), q.words);
+      return holdsAll(get(*r, "TITLE"), words);
     });
   }
   hits->ids.clear();
@@ -262,7 +284,6 @@ int FakeIndexClient::submitQuery2(char* errbuf, IndexHandle handle, const IndexQ
     hits->ids.push_back(found[i]->id);
     hits->second.push_back(0);
   }
-  std::vector<std::string> words = splitAny(q.words, " \t");
   hits->highlightWords.clear();
   for (const std::string& w : words) hits->highlightWords += (hits->highlightWords.empty() ? "" : " ") + w;
   return 0;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "webserver/pages/index-client.h"
@@ -70,10 +71,16 @@ class FakeIndexClient : public IndexClient {
   std::string fieldValue(IndexHandle h, const FakeIndexRecord& r, const std::string& name) const;
   int readFields(char* errbuf, IndexHandle h, const FakeIndexRecord* r,
                  const std::string& fields, ItemFieldValues* out);
-  bool matches(const FakeIndexRecord& r, const IndexQuery2& q) const;
+  bool matches(const FakeIndexRecord& r, const IndexQuery2& q,
+               const std::vector<std::string>& words,
+               const std::vector<std::string>& excluded) const;
 
   mutable std::mutex lock_;
+  // Records in the order added (the fake's relevance order); byId_ holds
+  // each (volume, table, id)'s first record, so reads by id and column
+  // fetches stay cheap for fixtures of many records.
   std::vector<FakeIndexRecord> records_;
+  std::map<std::tuple<int, int, int32_t>, size_t> byId_;
   std::map<std::string, std::string> failures_;
   std::map<std::string, int> calls_;
   std::set<IndexHandle> open_;

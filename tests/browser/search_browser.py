@@ -1,0 +1,325 @@
+"""The search results page in a real browser, over the fake index: what a
+person reads in each category, paging and facets by clicking, links that
+try to run script, and bad requests.
+
+    search_browser.py HOST_PROGRAM HTML_DIR ARTIFACT_DIR
+
+One browser and one test host serve every check.
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import webdriver  # noqa: E402
+from harness import Host, check, failures  # noqa: E402
+
+VIEW = "SOFTWARE\\TQV\\Config\\View"
+INDEX = "SOFTWARE\\TQV\\Config\\Index"
+WORD = "보고서"        # the documents' word
+COMMON = "자료"        # a word every fixture item holds, for the overview
+FOLDER = "/home/kim/문서/보고서"
+ETC_FOLDER = "/home/kim/압축☃"  # the snowman has no CP949 form
+DOCS = 1234
+PWNED = "PWNED"
+
+# Payloads: each marks success by the title or an element "pwned".
+TITLE_PAYLOAD = "'\"><b id=pwned>T</b>"
+PATH_FOLDER = "/home/kim/<i id=pwned>F'\""
+BODY_PAYLOAD = "<img src=x onerror=\"document.title='PWNED'\">"
+SENDER_NAME = "x\" onmouseover=\"document.title='PWNED'"
+ATTACH_NAME = "x');document.title=('PWNED.doc"
+ID3_TITLE = "<img src=x onerror=document.title='PWNED'>"
+HISTORY_URL = "javascript:document.title='PWNED'"
+EXIF_MAKER = "<b id=pwned>Canon</b>"
+
+
+def utf8(text):
+    return text.encode("utf-8")
+
+
+def doc_fields(n):
+    """The n-th document (from 1): 3 DOC, 2 TXT, the rest HWP and PDF;
+    years 2005 to 2008; the first one dated 2007-06-27 14:35."""
+    ext = "DOC" if n <= 3 else "TXT" if n <= 5 else "HWP" if n % 2 else "PDF"
+    time = "20070627143500" if n == 1 else "%d%02d15093000" % (2005 + n % 4, 1 + n % 12)
+    return {"KEY": utf8("%s/r%d.%s" % (FOLDER, n, ext.lower())),
+            "TITLE": "2007년 %s %d" % (WORD, n), "BODY": "%s 본문 %d" % (COMMON, n),
+            "TIME": time, "SIZE": str(1024 * n), "EXT": ext, "EXT_INT": ext}
+
+
+def load_fixtures(host):
+    for name in ["I1", "I2", "I3", "I4", "I32", "I33", "I34", "I35", "I36"]:
+        host.dword(INDEX, name, 1)
+    host.set(INDEX, "I14", ":ALL")
+    host.set(INDEX, "I15", ":ALL")
+    host.set(VIEW, "V4", "1;2;3;4;5;6;7;8;")
+    for n in range(1, DOCS + 1):
+        host.record(0, 0, n, doc_fields(n))
+    # Other files, pictures, music, video, messenger, web and mail.
+    host.record(0, 1, 1, {"KEY": utf8(ETC_FOLDER + "/묶음.zip"), "TITLE": "묶음 " + COMMON,
+                          "EXT": "ZIP", "EXT_INT": "ZIP", "TIME": "20080101120000", "SIZE": "10"})
+    host.record(0, 2, 1, {"KEY": utf8("/home/kim/사진/바다.jpg"), "TITLE": "바다 사진 " + COMMON,
+                          "FILE_TYPE": "1", "EXT": "JPG", "EXT_INT": "JPG",
+                          "TIME": "20080301120000", "SIZE": "2048",
+                          "BODY": "x|#||#|Canon|#||#|EOS 5D"})
+    host.record(0, 2, 2, {"KEY": utf8("/home/kim/음악/노래.mp3"), "TITLE": "노래 " + COMMON,
+                          "FILE_TYPE": "2", "EXT": "MP3", "EXT_INT": "MP3",
+                          "TIME": "20080401120000", "SIZE": "4096",
+                          "BODY": "x|#||#|MP3|#||#|봄노래|#||#|가수"})
+    host.record(0, 2, 3, {"KEY": utf8("/home/kim/영상/여행.avi"), "TITLE": "여행 영상 " + COMMON,
+                          "FILE_TYPE": "3", "EXT": "AVI", "EXT_INT": "AVI",
+                          "TIME": "20080501120000", "SIZE": "3221225472"})
+    host.record(0, 5, 1, {"KEY": utf8("/home/kim/대화/log1"), "TITLE": "대화 " + COMMON,
+                          "TIME": "20080601120000", "SIZE": "5"})
+    host.record(2, 4, 1, {"KEY": "h1", "TITLE": "방문 " + COMMON, "TYPE": "2",
+                          "URL": HISTORY_URL, "TIME": "20080701120000", "SIZE": "1"})
+    host.record(2, 4, 2, {"KEY": "h2", "TITLE": "방문 안내 " + COMMON, "TYPE": "2",
+                          "URL": host.origin + "/run.run*?cgi_mode=9", "TIME": "20080702120000",
+                          "SIZE": "1"})
+    host.record(1, 3, 1, {"KEY": "/m/box\\1", "TITLE": "회의 " + COMMON, "TYPE": "0",
+                          "SENDER": "김철수###kim@example.com", "RECEIVER": "이영희###lee@example.com",
+                          "M_ATTACH_NAME_LIST": "안건.doc", "TIME": "20080801120000", "SIZE": "100"})
+    host.record(1, 3, 2, {"KEY": "/m/box\\2", "TITLE": "", "BODY": "회의 " + COMMON, "TYPE": "0",
+                          "SENDER": "박민수###park@example.com", "TIME": "20080802120000",
+                          "SIZE": "50"})
+    host.record(1, 3, 3, {"KEY": "/m/box\\1\\안건.doc", "TITLE": "회의 안건 " + COMMON, "TYPE": "1",
+                          "A_EXT": "DOC", "TIME": "20080801120000", "SIZE": "20"})
+    # Injection fixtures, found by their own word.
+    host.record(0, 0, 5001, {"KEY": utf8(PATH_FOLDER + "/x.doc"), "TITLE": "침입 " + TITLE_PAYLOAD,
+                             "BODY": "침입 " + BODY_PAYLOAD, "EXT": "DOC", "EXT_INT": "DOC",
+                             "TIME": "20080101000000", "SIZE": "1"})
+    host.record(1, 3, 5002, {"KEY": "/m/box\\9", "TITLE": "침입 메일", "TYPE": "0",
+                             "SENDER": SENDER_NAME + "###x@ex.com", "M_ATTACH_NAME_LIST": ATTACH_NAME,
+                             "TIME": "20080101000000", "SIZE": "1"})
+    host.record(0, 2, 5003, {"KEY": utf8("/home/kim/음악/침입.mp3"), "TITLE": "침입 노래",
+                             "FILE_TYPE": "2", "EXT": "MP3", "EXT_INT": "MP3",
+                             "BODY": "x|#||#|MP3|#||#|" + ID3_TITLE, "TIME": "20080101000000",
+                             "SIZE": "1"})
+    host.record(0, 2, 5005, {"KEY": utf8("/home/kim/사진/침입.jpg"), "TITLE": "침입 사진",
+                             "FILE_TYPE": "1", "EXT": "JPG", "EXT_INT": "JPG",
+                             "BODY": "x|#||#|" + EXIF_MAKER, "TIME": "20080101000000",
+                             "SIZE": "1"})
+    host.record(2, 4, 5004, {"KEY": "h9", "TITLE": "침입 방문", "TYPE": "2", "URL": HISTORY_URL,
+                             "TIME": "20080101000000", "SIZE": "1"})
+
+
+def search_url(host, category, query, **more):
+    fields = {"cgi_mode": 0, "cgi_target": 1, "ui_category": category, "ui_query": query}
+    fields.update(more)
+    return host.origin + "/run.run*?" + urllib.parse.urlencode(fields, encoding="cp949")
+
+
+def texts(b, css):
+    return b.texts(css)
+
+
+def text(b, css):
+    return b.first_text(css)
+
+
+def shows(b, css, want, what):
+    got = text(b, css)
+    check(got == want, "%s: %r" % (what, got))
+
+
+def clean(b, what):
+    """Nothing of a payload ran: the title, no element pwned, no dialog (an
+    open one refuses the script). The page's address."""
+    try:
+        title, pwned, url = b.script("return [document.title, !!document.getElementById('pwned'),"
+                                     " location.href];")
+    except webdriver.WebDriverError:
+        check(False, what + ": a dialog opened (%r)" % b.alert_text())
+        return None
+    check(PWNED not in title, what + ": title %r" % title)
+    check(not pwned, what + ": no element pwned")
+    return url
+
+
+def documents(b, host, artifacts):
+    # The person types the word into the box of the documents tab.
+    b.get(search_url(host, 1, ""))
+    b.type(b.find("#ui_query"), WORD)
+    b.click(b.find("#tqv-go"))
+    b.wait("#tqv-result-doc")
+    rows = b.find_all("#tqv-result-doc tr.row")
+    check(len(rows) == 10, "10 document rows (%d)" % len(rows))
+    bold = texts(b, "#tqv-result-doc td.title b")
+    check(len(bold) == 10 and set(bold) == {WORD}, "the word in bold in each title: %r" % bold[:3])
+    shows(b, "#tqv-count-doc", "1,234", "total 1,234")
+    shows(b, "#tqv-result-doc tr.row td.date", "2007-06-27 오후 2:35", "date of the first row")
+    shows(b, "#tqv-result-doc tr.row td.folder", FOLDER, "Korean folder names")
+    shows(b, "#tqv-range", "1 - 10", "range 1 - 10")
+    ext = texts(b, "#tqv-ext li a")
+    check("doc(3)" in ext and "txt (2)" in ext, "extension facet: %r" % ext)
+    years = [t.split("(")[0] for t in texts(b, "#tqv-years li a")]
+    check(years == ["2008", "2007", "2006", "2005"], "years newest first: %r" % years)
+    b.screenshot(os.path.join(artifacts, "documents.png"))
+    # Page 2 by the paging link.
+    b.click(b.find("#tqv-next"))
+    b.wait("#tqv-prev")
+    shows(b, "#tqv-range", "11 - 20", "page 2 shows 11 - 20")
+    check(len(b.find_all("#tqv-result-doc tr.row")) == 10, "10 rows on page 2")
+    # A facet by clicking: the extension, then a year and its months.
+    b.click(b.find_all("#tqv-ext li a")[texts(b, "#tqv-ext li a").index("doc(3)")])
+    b.wait("#tqv-result-doc")
+    check(len(b.find_all("#tqv-result-doc tr.row")) == 3, "the doc facet shows 3 rows")
+    b.get(search_url(host, 1, WORD))
+    years = texts(b, "#tqv-years li a")
+    b.click(b.find_all("#tqv-years li a")[[y[:5] for y in years].index("2007(")])
+    b.wait("#tqv-months li a")
+    check(all(t.endswith(")") for t in texts(b, "#tqv-months li a"))
+          and len(b.find_all("#tqv-months li a")) > 0, "months of 2007 shown")
+    check(urllib.parse.parse_qs(urllib.parse.urlparse(b.url()).query).get("open_item") == ["2007"],
+          "the year link asks for open_item 2007")
+
+
+def categories(b, host, artifacts):
+    b.get(search_url(host, 6, "여행"))
+    shows(b, "#tqv-result-video td.size", "3.0GB", "video size 3.0GB")
+    shows(b, "#tqv-result-video td.folder", "/home/kim/영상", "video folder")
+    b.get(search_url(host, 2, "회의", sort_field="KEY", sort_order=1))
+    senders = texts(b, "#tqv-result-mail td.sender a")
+    check("김철수" in senders and "박민수" in senders, "sender links: %r" % senders)
+    hrefs = b.script("return Array.prototype.map.call(document.querySelectorAll("
+                     "'#tqv-result-mail td.sender a'), function (a) { return a.href; });")
+    check("mailto:kim@example.com" in hrefs, "sender address: %r" % hrefs)
+    titles = texts(b, "#tqv-result-mail td.title")
+    check("(제목없음)" in titles, "a mail without subject: %r" % titles)
+    check("안건.doc" in texts(b, "#tqv-result-mail td.attach a"), "attachment link")
+    b.screenshot(os.path.join(artifacts, "mail.png"))
+    # The overview: each category of the menu, and the sum of their totals.
+    b.get(search_url(host, 0, COMMON))
+    want = {"doc": DOCS, "mail": 3, "web": 2, "image": 1, "music": 1, "video": 1, "msg": 1,
+            "etc": 1}
+    for word, n in want.items():
+        h = text(b, "#tqv-cat-" + word)
+        check(("%s건" % format(n, ",")) in (h or ""), "overview %s: %r" % (word, h))
+    total = format(sum(want.values()), ",")
+    shows(b, "#tqv-total-count", "전체 %s건" % total, "overview total")
+    shows(b, "#tqv-cat-etc + ul .folder", ETC_FOLDER, "a character without a CP949 form")
+    b.screenshot(os.path.join(artifacts, "overview.png"))
+
+
+def follow_links(b, url, what):
+    """Clicks every link of the page at url that leads somewhere from an
+    item's data: not the tabs (the same on every page), not a facet entry
+    that counts nothing, not a link that opens a file or a mail. Loads the
+    page again before a click when the last one left it; nothing of a
+    payload may run."""
+    b.get(url)
+    here = clean(b, what)
+    main = b.current_window()
+    links = b.script("return Array.prototype.map.call(document.links, function (a) {"
+                     " return [a.getAttribute('href') || '', a.innerText.trim()]; });")
+    for i, (href, label) in enumerate(links):
+        if href.startswith("javascript:Open") or href == "#" or label.endswith("(0)"):
+            continue
+        if here != url:
+            b.get(url)
+        found = b.find_all("a[href]")
+        if i >= len(found):
+            break
+        b.click(found[i])
+        for handle in b.window_handles():
+            if handle != main:
+                b.close_window(handle, main)
+        here = clean(b, "%s, link %r" % (what, href[:60]))
+    if here != url:
+        b.get(url)
+
+
+def injections(b, host, artifacts):
+    shown = [
+        (1, [TITLE_PAYLOAD, PATH_FOLDER, BODY_PAYLOAD]),
+        (2, [SENDER_NAME, ATTACH_NAME]),
+        (5, [ID3_TITLE]),
+        (4, [EXIF_MAKER]),
+        (3, [HISTORY_URL]),
+        (0, []),
+    ]
+    for category, payloads in shown:
+        url = search_url(host, category, "침입", sort_field="KEY", sort_order=1)
+        follow_links(b, url, "category %d" % category)
+        body = text(b, "body") or ""
+        for p in payloads:
+            check(p in body, "category %d shows %r as text" % (category, p))
+        hrefs = b.script("return Array.prototype.map.call(document.links, function (a) {"
+                         " return a.getAttribute('href') || ''; });")
+        check(not [h for h in hrefs if h.startswith("javascript:document")],
+              "category %d: no link to a javascript: address" % category)
+    b.screenshot(os.path.join(artifacts, "injections.png"))
+    errors = b.console_errors()
+    check(not [e for e in errors if PWNED in e], "no payload in the console: %r" % errors[:3])
+
+
+def bad_input(b, host):
+    for fields, message in [({"cgi_target": 3}, "invalid target."),
+                            ({"ui_category": 99}, "invalid category.")]:
+        params = {"cgi_mode": 0, "cgi_target": 1, "ui_category": 1, "ui_query": WORD}
+        params.update(fields)
+        b.get(host.origin + "/run.run*?" + urllib.parse.urlencode(params, encoding="cp949"))
+        m = text(b, "#tqv-message")
+        check(m == message, "%r shows %r: %r" % (fields, message, m))
+    b.get(search_url(host, 1, WORD, cur_page_num=2147483647))
+    check(texts(b, "#tqv-result-doc, #tqv-result-doc tr.row") == [""],
+          "page 2147483647 is an empty page")
+    check(text(b, "#tqv-count-doc") == "1,234", "and still counts the matches")
+    host.command("searched")
+    host.set(VIEW, "V4", "9;0;x;1;1;")
+    b.get(search_url(host, 0, WORD))
+    check(len(b.find_all("#tqv-cat-doc")) == 1, "menu 9;0;x;1;1; shows the documents once")
+    check(host.command("searched") == "0,", "and searches them once")
+    host.set(VIEW, "V4", "1;2;3;4;5;6;7;8;")
+    host.dword(INDEX, "I33", 0)
+    b.get(search_url(host, 4, COMMON))
+    check(texts(b, "#tqv-result-image, #tqv-result-image tr.row") == [""],
+          "pictures switched off: an empty list")
+    check(host.command("searched") == "", "pictures switched off: no search")
+    host.dword(INDEX, "I33", 1)
+    host.set(VIEW, "V4", "1;2;3;")
+    host.command("failvolume", 1, "mail index refused")
+    b.get(search_url(host, 0, COMMON))
+    m = text(b, "#tqv-message")
+    check(m == "mail index refused", "the failed mail search: %r" % m)
+    check(host.command("searched") == "0,1,", "the web list after it did not run")
+    host.command("failvolume", 1, "")
+    host.set(VIEW, "V4", "1;2;3;4;5;6;7;8;")
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__)
+        return 2
+    program, html, artifacts = sys.argv[1:]
+    driver = webdriver.find_driver()
+    if not driver:
+        print("chromium or chromium-driver missing: skipped")
+        return 77
+    os.makedirs(artifacts, exist_ok=True)
+    root = tempfile.mkdtemp(prefix="tqv-browser-search-")
+    shutil.copytree(html, os.path.join(root, "html"))
+    host = Host(program, root, "search")
+    load_fixtures(host)
+    b = webdriver.Browser(driver)
+    try:
+        for step in (documents, categories, injections):
+            step(b, host, artifacts)
+        bad_input(b, host)
+    except webdriver.WebDriverError as e:
+        check(False, "the page did not offer what the test needed: %s" % str(e)[:300])
+        b.screenshot(os.path.join(artifacts, "search_failure.png"))
+    finally:
+        b.quit()
+        host.stop()
+        shutil.rmtree(root, ignore_errors=True)
+    print("%d failed" % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
