@@ -52,6 +52,11 @@ class Browser:
             "goog:loggingPrefs": {"browser": "ALL"},
             "goog:chromeOptions": {
                 "binary": chromium,
+                # No sockets opened ahead of a request: a server that
+                # answers a silent connection after a few seconds (ours
+                # does) would hand such a socket's answer to a later
+                # request once the machine is slow.
+                "prefs": {"net": {"network_prediction_options": 2}},
                 "args": self.arguments()}}}}
         self.session = self._call("POST", "/session", caps)["sessionId"]
 
