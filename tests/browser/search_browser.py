@@ -31,6 +31,7 @@ TITLE_PAYLOAD = "'\"><b id=pwned>T</b>"
 PATH_FOLDER = "/home/kim/<i id=pwned>F'\""
 BODY_PAYLOAD = "<img src=x onerror=\"document.title='PWNED'\">"
 SENDER_NAME = "x\" onmouseover=\"document.title='PWNED'"
+RECEIVER_NAME = "<b id=pwned>R</b>"
 ATTACH_NAME = "x');document.title=('PWNED.doc"
 ID3_TITLE = "<img src=x onerror=document.title='PWNED'>"
 HISTORY_URL = "javascript:document.title='PWNED'"
@@ -93,7 +94,8 @@ def load_fixtures(host):
                              "BODY": "침입 " + BODY_PAYLOAD, "EXT": "DOC", "EXT_INT": "DOC",
                              "TIME": "20080101000000", "SIZE": "1"})
     host.record(1, 3, 5002, {"KEY": "/m/box\\9", "TITLE": "침입 메일", "TYPE": "0",
-                             "SENDER": SENDER_NAME + "###x@ex.com", "M_ATTACH_NAME_LIST": ATTACH_NAME,
+                             "SENDER": SENDER_NAME + "###x@ex.com",
+                             "RECEIVER": RECEIVER_NAME + "###r@ex.com", "M_ATTACH_NAME_LIST": ATTACH_NAME,
                              "TIME": "20080101000000", "SIZE": "1"})
     host.record(0, 2, 5003, {"KEY": utf8("/home/kim/음악/침입.mp3"), "TITLE": "침입 노래",
                              "FILE_TYPE": "2", "EXT": "MP3", "EXT_INT": "MP3",
@@ -236,7 +238,7 @@ def follow_links(b, url, what):
 def injections(b, host, artifacts):
     shown = [
         (1, [TITLE_PAYLOAD, PATH_FOLDER, BODY_PAYLOAD]),
-        (2, [SENDER_NAME, ATTACH_NAME]),
+        (2, [SENDER_NAME, RECEIVER_NAME, ATTACH_NAME]),
         (5, [ID3_TITLE]),
         (4, [EXIF_MAKER]),
         (3, [HISTORY_URL]),
