@@ -1,9 +1,14 @@
 """What the browser tests share: the test host program driven over its
 standard input, and the list of failed checks."""
 
+import os
+import shutil
 import subprocess
+import tempfile
 import urllib.error
 import urllib.request
+
+import webdriver
 
 LOCK = "SOFTWARE\\TQV\\Config\\Lock"
 failures = []
@@ -77,3 +82,38 @@ class Host:
     def stop(self):
         self.proc.stdin.close()
         self.proc.wait(20)
+
+
+def run_test(argv, doc, steps, mode=None, prepare=None, prefix="tqv-browser-"):
+    """The body of a browser test program: HOST_PROGRAM HTML_DIR ARTIFACT_DIR
+    in argv; a scratch root with a copy of the built html (prepare(root)
+    may add files), one test host and one browser for every step(b, host,
+    artifacts). The exit status: 0, 1 when a check failed, 2 for bad
+    arguments, 77 (skipped) without chromium or its driver."""
+    if len(argv) != 4:
+        print(doc)
+        return 2
+    program, html, artifacts = argv[1:]
+    driver = webdriver.find_driver()
+    if not driver:
+        print("chromium or chromium-driver missing: skipped")
+        return 77
+    os.makedirs(artifacts, exist_ok=True)
+    root = tempfile.mkdtemp(prefix=prefix)
+    shutil.copytree(html, os.path.join(root, "html"))
+    if prepare:
+        prepare(root)
+    host = Host(program, root, mode)
+    b = webdriver.Browser(driver)
+    try:
+        for step in steps:
+            step(b, host, artifacts)
+    except webdriver.WebDriverError as e:
+        check(False, "the page did not offer what the test needed: %s" % str(e)[:300])
+        b.screenshot(os.path.join(artifacts, "failure.png"))
+    finally:
+        b.quit()
+        host.stop()
+        shutil.rmtree(root, ignore_errors=True)
+    print("%d failed" % len(failures))
+    return 1 if failures else 0

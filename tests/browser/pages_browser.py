@@ -7,15 +7,12 @@ texts that try to run script.
 
 import http.server
 import os
-import shutil
 import sys
-import tempfile
 import threading
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import webdriver  # noqa: E402
-from harness import Host, check, cp949, failures  # noqa: E402
+from harness import check, cp949, run_test  # noqa: E402
 
 PAYLOADS = [
     "\"><img src=x onerror=\"document.title='PWNED'\">",
@@ -51,38 +48,20 @@ def unchanged(b, title, what):
     check(b.alert_text() is None, what + ": no alert")
 
 
-def main():
-    if len(sys.argv) != 4:
-        print(__doc__)
-        return 2
-    program, html, artifacts = sys.argv[1:]
-    driver = webdriver.find_driver()
-    if not driver:
-        print("chromium or chromium-driver missing: skipped")
-        return 77
-    os.makedirs(artifacts, exist_ok=True)
-    root = tempfile.mkdtemp(prefix="tqv-browser-")
-    shutil.copytree(html, os.path.join(root, "html"))
+def test_results_page(root):
     with open(os.path.join(root, "html", "test_results.html"), "wb") as f:
         f.write(cp949('<!DOCTYPE html><html><head><meta charset="euc-kr"><title>결과</title>'
                       '<link rel="icon" href="data:,">'
                       '</head><body><p id="results">검색 결과: <%= encodeHtml(@ui_query) %></p>'
                       '</body></html>'))
-    host = Host(program, root)
+
+
+def with_other_site(b, host, artifacts):
     site = other_site(host.origin)
-    b = webdriver.Browser(driver)
     try:
         run(b, host, site, artifacts)
-    except webdriver.WebDriverError as e:
-        check(False, "the page did not offer what the test needed: %s" % str(e)[:200])
-        b.screenshot(os.path.join(artifacts, "failure.png"))
     finally:
-        b.quit()
         site.shutdown()
-        host.stop()
-        shutil.rmtree(root, ignore_errors=True)
-    print("%d failed" % len(failures))
-    return 1 if failures else 0
 
 
 def run(b, host, site, artifacts):
@@ -173,4 +152,4 @@ def run(b, host, site, artifacts):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_test(sys.argv, __doc__, [with_other_site], prepare=test_results_page))

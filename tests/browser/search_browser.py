@@ -8,14 +8,12 @@ One browser and one test host serve every check.
 """
 
 import os
-import shutil
 import sys
-import tempfile
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver  # noqa: E402
-from harness import Host, check, failures  # noqa: E402
+from harness import check, run_test  # noqa: E402
 
 VIEW = "SOFTWARE\\TQV\\Config\\View"
 INDEX = "SOFTWARE\\TQV\\Config\\Index"
@@ -259,7 +257,7 @@ def injections(b, host, artifacts):
     check(not [e for e in errors if PWNED in e], "no payload in the console: %r" % errors[:3])
 
 
-def bad_input(b, host):
+def bad_input(b, host, artifacts):
     for fields, message in [({"cgi_target": 3}, "invalid target."),
                             ({"ui_category": 99}, "invalid category.")]:
         params = {"cgi_mode": 0, "cgi_target": 1, "ui_category": 1, "ui_query": WORD}
@@ -293,35 +291,10 @@ def bad_input(b, host):
     host.set(VIEW, "V4", "1;2;3;4;5;6;7;8;")
 
 
-def main():
-    if len(sys.argv) != 4:
-        print(__doc__)
-        return 2
-    program, html, artifacts = sys.argv[1:]
-    driver = webdriver.find_driver()
-    if not driver:
-        print("chromium or chromium-driver missing: skipped")
-        return 77
-    os.makedirs(artifacts, exist_ok=True)
-    root = tempfile.mkdtemp(prefix="tqv-browser-search-")
-    shutil.copytree(html, os.path.join(root, "html"))
-    host = Host(program, root, "search")
+def fixtures(b, host, artifacts):
     load_fixtures(host)
-    b = webdriver.Browser(driver)
-    try:
-        for step in (documents, categories, injections):
-            step(b, host, artifacts)
-        bad_input(b, host)
-    except webdriver.WebDriverError as e:
-        check(False, "the page did not offer what the test needed: %s" % str(e)[:300])
-        b.screenshot(os.path.join(artifacts, "search_failure.png"))
-    finally:
-        b.quit()
-        host.stop()
-        shutil.rmtree(root, ignore_errors=True)
-    print("%d failed" % len(failures))
-    return 1 if failures else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_test(sys.argv, __doc__, [fixtures, documents, categories, injections, bad_input],
+                      mode="search", prefix="tqv-browser-search-"))
