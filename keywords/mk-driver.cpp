@@ -132,6 +132,24 @@ int first_word(mardok_extractor* x, char* msg, char* area, int32_t* position, in
   return 0;
 }
 
+// The merge of a call's found terms into its keyword records, with both
+// block lists sized for an input of `length` bytes first. 0, or -8 with a
+// message and no records.
+int merge_found(mardok_extractor* x, char* msg, const _term_data* found, int32_t n_found, int64_t length,
+                _term_data** out, int32_t* n_out) {
+  *out = nullptr;
+  *n_out = 0;
+  int rc = mardok_merge_tree_prepare(&x->merge, length);
+  if (rc == 0) rc = mardok_record_list_prepare(&x->merge, length);
+  if (rc == 0) rc = mardok_merge_terms(&x->merge, found, n_found, out, n_out);
+  if (rc < 0) {
+    sy_msg(msg, "cannot allocate memory for the keyword records (C1292).");
+    *out = nullptr;
+    *n_out = 0;
+  }
+  return rc;
+}
+
 }  // namespace
 
 int mardok_collect_file_terms(char* msg, mardok_extractor* x, const char* path, int in_cs, int out_cs,
@@ -151,11 +169,10 @@ int mardok_collect_file_terms(char* msg, mardok_extractor* x, const char* path, 
   // bytes from it, is given none and skips the runs.
   _term_data* found = nullptr;
   int32_t n_found = 0;
+  int64_t length = mardok_reader_length(&x->reader);
   rc = read_runs(x, msg, &found, &n_found, nullptr, 0, in_cs, out_cs);
   if (rc < 0) return rc;
-  rc = mardok_merge_terms(&x->merge, found, n_found, out, n_out);
-  if (rc < 0) sy_msg(msg, "cannot allocate memory for the keyword records (C1292).");
-  return rc;
+  return merge_found(x, msg, found, n_found, length, out, n_out);
 }
 
 int mardok_index_file_to_stream(char* msg, mardok_extractor* x, const char* path, int in_cs, int out_cs,
@@ -174,14 +191,7 @@ int mardok_extract(mardok_call_kind kind, char* msg, mardok_extractor* x, mardok
   int32_t count = 0;
   int rc = collect_terms(x, msg, &records, &count, text, length, in_cs, out_cs);
   bool merged = kind == MARDOK_CALL_INDEX || kind == MARDOK_CALL_INDEX_LINES || kind == MARDOK_CALL_QUERY_DOC;
-  if (rc == 0 && merged) {
-    rc = mardok_merge_terms(&x->merge, records, count, &records, &count);
-    if (rc < 0) {
-      sy_msg(msg, "cannot allocate memory for the keyword records (C1292).");
-      records = nullptr;
-      count = 0;
-    }
-  }
+  if (rc == 0 && merged) rc = merge_found(x, msg, records, count, length, &records, &count);
   if (rc < 0) {
     records = nullptr;
     count = 0;

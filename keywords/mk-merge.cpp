@@ -14,23 +14,84 @@ struct mardok_merge_key {
 
 namespace {
 
-const int32_t kBlocks = 256;
 const int32_t kMaxMergedTerms = 0x200000;
+const int32_t kBlock = 0x20000;
+const int32_t kFirstTreeBlocks = 8;
+const int64_t kMaxSizedInput = 0x200000;
+
+// A list made anew with n blocks of size bytes, the first `made` of them
+// at once. 0, or -8 with the list finalised.
+int remake(C_MBL* mbl, C_PAGE_HEAP* heap, int32_t n, int32_t size, int32_t made) {
+  sy_mbl_finalize(mbl);
+  if (sy_mbl_init(mbl, n, size, heap) < 0 || sy_mbl_prepare(mbl, made) < 0) {
+    sy_mbl_finalize(mbl);
+    return -8;
+  }
+  return 0;
+}
 
 }  // namespace
 
 int mardok_merge_init(mardok_merge* m, C_PAGE_HEAP* heap) {
   m->max_occurrence = 12;
+  m->heap = heap;
   m->keys = nullptr;
   m->key_capacity = 0;
-  return sy_mbl_init(&m->mbl, kBlocks, 0x40000, heap);
+  m->tree_blocks = kFirstTreeBlocks;
+  m->tree_block_size = kBlock;
+  m->list_block_size = kBlock;
+  memset(&m->list, 0, sizeof m->list);
+  if (sy_mbl_init(&m->tree, m->tree_blocks, m->tree_block_size, heap) < 0) return -8;
+  if (sy_mbl_init(&m->list, 1, m->list_block_size, heap) < 0) {
+    sy_mbl_finalize(&m->tree);
+    return -8;
+  }
+  return 0;
 }
 
 void mardok_merge_free(mardok_merge* m) {
-  sy_mbl_finalize(&m->mbl);
+  sy_mbl_finalize(&m->tree);
+  sy_mbl_finalize(&m->list);
   free(m->keys);
   m->keys = nullptr;
   m->key_capacity = 0;
+}
+
+int mardok_merge_tree_prepare(mardok_merge* m, int64_t n) {
+  sy_mbl_reset(&m->tree);
+  if (n < 0) n = 0;
+  int32_t b = (int32_t)((n < kMaxSizedInput ? n : kMaxSizedInput) * 8 / kBlock + 1);
+  if (b < kFirstTreeBlocks) b = kFirstTreeBlocks;
+  if (m->tree_blocks >= b && m->tree.max_n_mcb > 0) return 0;
+  if (b < m->tree_blocks) b = m->tree_blocks;
+  // Made anew at the first block size: a block size grown for one long
+  // term list would make the blocks made at once needlessly large.
+  if (remake(&m->tree, m->heap, b, kBlock, kFirstTreeBlocks) < 0) {
+    // Left so that the next call makes the list again: with the count
+    // kept, every later merge would find a list without blocks.
+    m->tree_blocks = 0;
+    return -8;
+  }
+  m->tree_blocks = b;
+  m->tree_block_size = kBlock;
+  return 0;
+}
+
+int mardok_record_list_prepare(mardok_merge* m, int64_t n) {
+  if (n < 0) n = 0;
+  if (n > kMaxSizedInput) n = kMaxSizedInput;
+  sy_mbl_reset(&m->list);
+  int64_t half = n < 0x80000 ? n : 0x80000;
+  int32_t s = (int32_t)((2 * half + 0x3FFF) / 0x4000 * 0x4000);
+  if (s < kBlock) s = kBlock;
+  if (m->list_block_size >= s && m->list.max_n_mcb > 0) return 0;
+  if (s < m->list_block_size) s = m->list_block_size;
+  if (remake(&m->list, m->heap, 1, s, 1) < 0) {
+    m->list_block_size = 0;
+    return -8;
+  }
+  m->list_block_size = s;
+  return 0;
 }
 
 static int text_cmp(const _term_data* a, const _term_data* b) {
@@ -82,28 +143,47 @@ static void sort_order(mardok_merge* m, const _term_data* found, int32_t n, int3
 }
 
 int mardok_merge_terms(mardok_merge* m, const _term_data* found, int32_t n, _term_data** out, int32_t* n_out) {
-  sy_mbl_reset(&m->mbl);
+  sy_mbl_reset(&m->tree);
+  sy_mbl_reset(&m->list);
   *out = nullptr;
   *n_out = 0;
   if (n == 0) return 0;
   // At most 2M terms a call; the rest of a longer list are left out rather
   // than fail the whole text.
   if (n > kMaxMergedTerms) n = kMaxMergedTerms;
-  // Each array below is one allocation of the block list, so a block must
-  // hold them: the blocks grow to hold all four of the longest list seen,
-  // so that one block serves a call, and stay that size for later calls.
+  // Each array below is one allocation, so a block must hold it: a list
+  // whose block is too small for this call's arrays gets blocks that hold
+  // them, and keeps that size for later calls. The tree list holds the
+  // order and the occurrence slots in one block, the record list the
+  // records.
   int64_t slots = ((int64_t)n + 15) / 16 * 16;
-  int64_t all_four = slots * (int64_t)(sizeof(_term_data) + 4 + 2 + 4);
-  if (all_four > m->mbl.buffer_size) {
-    C_PAGE_HEAP* heap = m->mbl.heap;
-    sy_mbl_finalize(&m->mbl);
-    if (sy_mbl_init(&m->mbl, kBlocks, (int32_t)((all_four + 0xFFFF) / 0x10000 * 0x10000), heap) < 0) return -8;
+  int64_t tree_bytes = slots * (4 + 2 + 4) + 64;
+  if (tree_bytes > m->tree_block_size || m->tree.max_n_mcb == 0) {
+    int32_t size = (int32_t)((tree_bytes + kBlock - 1) / kBlock * kBlock);
+    if (size < m->tree_block_size) size = m->tree_block_size;
+    int32_t blocks = m->tree_blocks > 0 ? m->tree_blocks : kFirstTreeBlocks;
+    if (remake(&m->tree, m->heap, blocks, size, 1) < 0) {
+      m->tree_blocks = 0;
+      return -8;
+    }
+    m->tree_blocks = blocks;
+    m->tree_block_size = size;
+  }
+  int64_t list_bytes = slots * (int64_t)sizeof(_term_data);
+  if (list_bytes > m->list_block_size || m->list.max_n_mcb == 0) {
+    int32_t size = (int32_t)((list_bytes + 0x3FFF) / 0x4000 * 0x4000);
+    if (size < m->list_block_size) size = m->list_block_size;
+    if (remake(&m->list, m->heap, 1, size, 1) < 0) {
+      m->list_block_size = 0;
+      return -8;
+    }
+    m->list_block_size = size;
   }
   mardok_array order, records, positions, offsets;
-  mardok_array_attach(&order, &m->mbl, 4);
-  mardok_array_attach(&records, &m->mbl, sizeof(_term_data));
-  mardok_array_attach(&positions, &m->mbl, 2);
-  mardok_array_attach(&offsets, &m->mbl, 4);
+  mardok_array_attach(&order, &m->tree, 4);
+  mardok_array_attach(&records, &m->list, sizeof(_term_data));
+  mardok_array_attach(&positions, &m->tree, 2);
+  mardok_array_attach(&offsets, &m->tree, 4);
   if (mardok_array_reserve(&order, n) < 0 || mardok_array_reserve(&records, n) < 0 ||
       mardok_array_reserve(&positions, n) < 0 || mardok_array_reserve(&offsets, n) < 0)
     return -8;

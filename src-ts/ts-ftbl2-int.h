@@ -30,6 +30,11 @@ void life_temp_name(const char* table_name, char* out);
 // name, and its files unless another name points at them. 0 or negative.
 int life_remove_leftover(int session, int volume_id, const char* table_name);
 
+// Test seam: called before the record check loads each record there is; a
+// negative answer (with a text in the session's buffer) is that load's
+// failure. Null: none.
+extern int (*ftbl_check_load_seam)(int session, int32_t rowid);
+
 // Test seam: called at the named steps of a truncation; a negative answer
 // (with a text in the session's buffer) fails the step. Null: none.
 // INDEX_DROPPED follows each index file a drop destroys, NAME_REMOVED the

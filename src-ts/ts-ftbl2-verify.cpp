@@ -4,6 +4,7 @@
 
 #include "src-ts/ts-aclb.h"
 #include "src-ts/ts-ftbl2-inspect.h"
+#include "src-ts/ts-ftbl2-int.h"
 #include "src-ts/ts-lock.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-rec.h"
@@ -12,6 +13,8 @@
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-msg.h"
 #include "sys/sy-text-out.h"
+
+int (*ftbl_check_load_seam)(int session, int32_t rowid) = nullptr;
 
 int ftbl_check_clobs_with(int session, C_STORAGE_FILE* table, C_ZIP_MODULE* zip, int32_t* deleted) {
   char* msg = session_message_buffer(session);
@@ -39,7 +42,8 @@ int ftbl_check_clobs_with(int session, C_STORAGE_FILE* table, C_ZIP_MODULE* zip,
       gone++;
       continue;
     }
-    r = trec_load_record(&img, session, table, i);
+    r = ftbl_check_load_seam != nullptr ? ftbl_check_load_seam(session, i) : 0;
+    if (r >= 0) r = trec_load_record(&img, session, table, i);
     if (r >= 0) {
       // Compressed values are only expanded on access; a damaged one must
       // fail here, not in a later reader.

@@ -12,6 +12,11 @@
 // The source stem of error sites.
 extern const char kTinsSite[];
 
+// Test seam: the duplicate-key check's look-up in place of
+// ftbl_lookup_record_no_by_key, with its results (null: that one).
+extern int (*tins_key_lookup_seam)(int session, C_STORAGE_FILE* table, const char* key, int key_length,
+                                   int32_t* rowid);
+
 // 1 when the field is indexed.
 int tins_field_indexed(const C_TABLE_SCHEMA* s, int field_no);
 

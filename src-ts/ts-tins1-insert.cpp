@@ -21,6 +21,8 @@
 #include "sys/sy-file.h"
 #include "sys/sy-msg.h"
 
+int (*tins_key_lookup_seam)(int, C_STORAGE_FILE*, const char*, int, int32_t*) = nullptr;
+
 namespace {
 
 struct T_HELD {
@@ -65,7 +67,8 @@ int check_primary_key(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img) {
   // Decided by the look-up's status alone: a failed look-up never admits the
   // record, whatever its text says.
   int32_t found = -1;
-  int r = ftbl_lookup_record_no_by_key(session, table, key, key_length, &found);
+  int r = tins_key_lookup_seam != nullptr ? tins_key_lookup_seam(session, table, key, key_length, &found)
+                                          : ftbl_lookup_record_no_by_key(session, table, key, key_length, &found);
   if (r < 0) {
     log_error_site(msg, kTinsSite, __LINE__);
     return r;

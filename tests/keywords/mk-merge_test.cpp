@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include "sys/sy-heap.h"
+
 #include <string>
 #include <vector>
 
@@ -19,7 +21,14 @@ struct Merge : ::testing::Test {
   mardok_merge m;
   std::vector<_term_data> found;
   Merge() { EXPECT_EQ(mardok_merge_init(&m, nullptr), 0); }
+  explicit Merge(C_PAGE_HEAP* heap) { EXPECT_EQ(mardok_merge_init(&m, heap), 0); }
   ~Merge() override { mardok_merge_free(&m); }
+  // How many of the list's blocks are made.
+  static int made(const C_MBL& l) {
+    int n = 0;
+    for (int i = 0; i < l.max_n_mcb; i++) n += l.m_mcb[i].head != nullptr;
+    return n;
+  }
   // "text:count@offsets" per record.
   std::vector<std::string> merge(const std::vector<In>& in) {
     found.clear();
@@ -86,6 +95,79 @@ TEST_F(Merge, ALongListIsMergedWhole) {
   EXPECT_EQ(got[1], "w1:1@3,");
   // A short list after it still merges on the grown blocks.
   EXPECT_EQ(merge({{"b", 0}, {"a", 2}}), (V{"a:1@2,", "b:1@0,"}));
+}
+
+// Both lists are sized from the input length before the merge and only
+// grow: the tree list one 128 KiB block per 16 KiB of input and one more,
+// at least 8 and counting at most 2 MiB, with the first 8 made at once;
+// the record list one block of twice the input rounded up to 16 KiB, at
+// least 128 KiB and at most 1 MiB. The steps run in this order on one
+// merge, so each row starts from the sizes the row above left.
+TEST_F(Merge, TheBlockListsAreSizedFromTheInputAndNeverShrink) {
+  EXPECT_EQ(m.tree_blocks, 8);
+  EXPECT_EQ(m.list_block_size, 0x20000);
+  EXPECT_EQ(made(m.tree) + made(m.list), 0) << "nothing made before the first call";
+  struct Step {
+    int64_t input;
+    int32_t tree_blocks;
+    int32_t list_block_size;
+  } steps[] = {
+      {0, 8, 0x20000},
+      {-5, 8, 0x20000},
+      {0x4000, 8, 0x20000},         // 2 blocks wanted, 8 at least
+      {0x1C000, 8, 0x38000},        // 7 + 1 blocks; 224 KiB of records
+      {0x20000, 9, 0x40000},        // 8 + 1 blocks
+      {100000, 9, 0x40000},         // smaller again: nothing shrinks
+      {0x80001, 33, 0x100000},      // the record block stops at 1 MiB
+      {0x100001, 65, 0x100000},
+      {0x200000, 129, 0x100000},
+      {(int64_t)5 << 30, 129, 0x100000},  // only 2 MiB of input count
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.input);
+    ASSERT_EQ(mardok_merge_tree_prepare(&m, s.input), 0);
+    ASSERT_EQ(mardok_record_list_prepare(&m, s.input), 0);
+    EXPECT_EQ(m.tree_blocks, s.tree_blocks);
+    EXPECT_EQ(m.tree.max_n_mcb, s.tree_blocks);
+    EXPECT_EQ(m.tree.buffer_size, 0x20000);
+    EXPECT_EQ(m.list_block_size, s.list_block_size);
+    EXPECT_EQ(m.list.max_n_mcb, 1);
+    EXPECT_EQ(m.list.buffer_size, s.list_block_size);
+    EXPECT_EQ(made(m.list), s.list_block_size > 0x20000 ? 1 : 0);
+    if (s.tree_blocks > 8) {
+      EXPECT_EQ(made(m.tree), 8) << "the first 8 blocks at once, the others on need";
+    }
+  }
+  // The merge works on the sized lists.
+  EXPECT_EQ(merge({{"b", 0}, {"a", 2}, {"b", 4}}), (V{"a:1@2,", "b:2@0,4,"}));
+}
+
+// A sizing that cannot have its memory fails with -8 and leaves nothing
+// half made: the next call that fits sizes again and merges.
+struct MergeOnSmallHeap : Merge {
+  static C_PAGE_HEAP* small() {
+    static C_PAGE_HEAP heap;
+    static bool made = false;
+    if (!made) {
+      char msg[1024];
+      // One block of 1 MiB: not eight 128 KiB blocks with their headers,
+      // nor a record block of 1 MiB.
+      EXPECT_EQ(sy_heap_init(msg, &heap, 1, 1 << 20, 4096, 0), 0) << msg;
+      made = true;
+    }
+    return &heap;
+  }
+  MergeOnSmallHeap() : Merge(small()) {}
+};
+
+TEST_F(MergeOnSmallHeap, ASizingWithoutMemoryFailsAndTheNextOneThatFitsWorks) {
+  EXPECT_EQ(mardok_merge_tree_prepare(&m, 0x20000), -8);
+  EXPECT_EQ(mardok_record_list_prepare(&m, 0x80000), -8);
+  EXPECT_EQ(made(m.tree) + made(m.list), 0) << "what was made is given back";
+  ASSERT_EQ(mardok_record_list_prepare(&m, 0x100), 0);
+  EXPECT_EQ(m.list_block_size, 0x20000);
+  EXPECT_EQ(merge({{"b", 0}, {"a", 2}, {"b", 4}}), (V{"a:1@2,", "b:2@0,4,"}));
+  EXPECT_EQ(m.tree_blocks, 8);
 }
 
 }  // namespace

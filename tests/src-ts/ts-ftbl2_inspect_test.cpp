@@ -6,7 +6,10 @@
 
 #include "src-ts/ts-aclb.h"
 #include "src-ts/ts-ftbl2-inspect.h"
+#include "src-ts/ts-ftbl2-int.h"
 #include "src-ts/ts-tbox.h"
+#include "src-ts/ts-wsp-env.h"
+#include "sys/sy-msg.h"
 #include "tests/src-ts/ts-ftbl_table_fixture.h"
 #include "tests/src-ts/ts-trec_fixture.h"
 
@@ -220,6 +223,32 @@ TEST_F(Inspect, TheRecordCheckFailsOnARecordThatCannotBeRead) {
   msg_[0] = 0;
   EXPECT_EQ(check(&deleted), -1);
   EXPECT_NE(msg_[0], 0);
+}
+
+// A record that is there but does not load fails the check, whatever the
+// load's text says: texts that spoke of a deleted or out-of-range record
+// once had such a record counted as deleted and the check pass.
+std::string g_load_failure;
+int failing_load(int session, int32_t rowid) {
+  return rowid == 1 ? sy_msg(session_message_buffer(session), "%s", g_load_failure.c_str()) : 0;
+}
+
+TEST_F(Inspect, TheRecordCheckGoesByTheRowidsStateNotTheLoadsText) {
+  store(3);
+  ftbl_check_load_seam = failing_load;
+  for (const char* failure :
+       {"record 1 out-of-range (C8196).", "record 1 permanently deleted (C8195).", "record 1 deleted (C8293)."}) {
+    SCOPED_TRACE(failure);
+    g_load_failure = failure;
+    int32_t deleted = -1;
+    msg_[0] = 0;
+    EXPECT_EQ(check(&deleted), -1);
+    EXPECT_STREQ(msg_, failure);
+  }
+  ftbl_check_load_seam = nullptr;
+  int32_t deleted = -1;
+  EXPECT_EQ(check(&deleted), 0) << msg_;
+  EXPECT_EQ(deleted, 0);
 }
 
 TEST_F(Inspect, TheRecordCheckNeedsTheClobLock) {

@@ -20,6 +20,8 @@
 #include "src-ts/ts-ftbl2-query.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-tbox.h"
+#include "src-ts/ts-wsp-env.h"
+#include "sys/sy-msg.h"
 #include "src-ts/ts-tidx.h"
 #include "src-ts/ts-tins-int.h"
 #include "src-ts/ts-tins.h"
@@ -276,6 +278,37 @@ TEST_F(Tins, FailuresOfInsertAndBuild) {
     EXPECT_EQ(records(), before) << "nothing stored";
     if (c.build == nullptr) expect_exact("the records before");
   }
+}
+
+// The duplicate-key check goes by the look-up's status alone: a look-up
+// that fails refuses the insert, whether its key is taken or not and
+// whatever its text says (texts that say "not found" or "not exists" once
+// let a taken key in), and stores nothing. A look-up that works again
+// admits a new key and refuses a taken one.
+std::string g_lookup_failure;
+int failing_lookup(int session, C_STORAGE_FILE*, const char*, int, int32_t*) {
+  return sy_msg(session_message_buffer(session), "%s", g_lookup_failure.c_str());
+}
+
+TEST_F(Tins, TheKeyCheckGoesByTheLookUpsStatusNotItsText) {
+  make("PK", {{"id", "STRING PRIMARY"}, {"v", "TEXT"}}, {"v"});
+  ASSERT_EQ(insert({"k1", "a"}), 0) << msg_;
+  tins_key_lookup_seam = failing_lookup;
+  for (const char* failure : {"key 'k1' not exists.", "primary key 'k1' not found.", "trash box page 3 corrupt (tag)."}) {
+    for (const char* key : {"k1", "k2"}) {
+      SCOPED_TRACE(std::string(failure) + " / " + key);
+      g_lookup_failure = failure;
+      int32_t before = records();
+      EXPECT_EQ(insert({key, "b"}), -1);
+      EXPECT_STREQ(msg_, failure);
+      EXPECT_EQ(records(), before);
+    }
+  }
+  tins_key_lookup_seam = nullptr;
+  EXPECT_EQ(insert({"k2", "c"}), 0) << msg_;
+  EXPECT_EQ(insert({"k1", "d"}), -1);
+  EXPECT_STREQ(msg_, "duplicated primary key 'k1'.");
+  expect_exact("after the look-up works again");
 }
 
 // An insert that fails while posting takes its record and every term it
