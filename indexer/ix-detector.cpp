@@ -196,6 +196,9 @@ class DetectorSet {
     // hands its files over.
     watchMissingRoots(false);
     quit_ = false;
+    // Logged before the thread starts rather than by it, so that the line
+    // comes in the caller's order and no log write outlives the call.
+    log("HandleDirectoryChange() start");
     thread_ = std::thread([this] { run(); });
     detecting_ = true;
     return 0;
@@ -564,6 +567,7 @@ class DetectorSet {
       if (fds[0].revents & POLLIN) drain();
       if (pushed_) detectorEvent().set();
     }
+    log("HandleDirectoryChange() end");
   }
 
   const DetectorConfig config_;

@@ -353,6 +353,7 @@ TEST_F(Detector, StartAndStopTwice) {
   EXPECT_EQ(stopDetector(err), 0);
   EXPECT_FALSE(isDetecting());
   EXPECT_EQ(detectorWatchCount(), 0);
+  EXPECT_NE(log().find("HandleDirectoryChange() end"), std::string::npos);
   EXPECT_EQ(stopDetector(err), 0);
   EXPECT_NE(log().find("\tdetecting not started"), std::string::npos);
   // Changes while stopped are not seen; started again, it watches again.
