@@ -14,6 +14,12 @@ void say(char* errbuf, const std::string& text) {
   if (errbuf) snprintf(errbuf, INDEX_ERRBUF_SIZE, "%s", text.c_str());
 }
 
+// The look-up key of a record: volume and table (each 0-63 in the engine,
+// kept to 16 bits here) above the record number.
+uint64_t idKey(int volume, int table, int32_t id) {
+  return (uint64_t)(uint16_t)volume << 48 | (uint64_t)(uint16_t)table << 32 | (uint32_t)id;
+}
+
 std::vector<std::string> splitAny(const std::string& text, const char* seps) {
   std::vector<std::string> out;
   std::string cur;
@@ -70,7 +76,7 @@ const std::string& get(const FakeIndexRecord& r, const std::string& name) {
 
 void FakeIndexClient::addRecord(const FakeIndexRecord& record) {
   std::lock_guard<std::mutex> hold(lock_);
-  byId_.emplace(std::make_tuple(record.volume, record.table, record.id), records_.size());
+  byId_.emplace(idKey(record.volume, record.table, record.id), records_.size());
   records_.push_back(record);
 }
 
@@ -125,7 +131,7 @@ int FakeIndexClient::destroyHandle(char* errbuf, IndexHandle handle) {
 }
 
 const FakeIndexRecord* FakeIndexClient::find(int volume, int table, int32_t id) const {
-  auto it = byId_.find(std::make_tuple(volume, table, id));
+  auto it = byId_.find(idKey(volume, table, id));
   return it == byId_.end() ? nullptr : &records_[it->second];
 }
 
@@ -185,6 +191,7 @@ int FakeIndexClient::getFieldColumnByIDs(char* errbuf, IndexHandle handle, int v
   std::lock_guard<std::mutex> hold(lock_);
   if (enter("getFieldColumnByIDs", errbuf, handle)) return 1;
   out->clear();
+  out->reserve(ids.size());
   for (int32_t id : ids) {
     const FakeIndexRecord* r = find(volume, table, id);
     out->push_back(r ? get(*r, field) : std::string());

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "webserver/pages/index-client.h"
@@ -80,7 +80,7 @@ class FakeIndexClient : public IndexClient {
   // each (volume, table, id)'s first record, so reads by id and column
   // fetches stay cheap for fixtures of many records.
   std::vector<FakeIndexRecord> records_;
-  std::map<std::tuple<int, int, int32_t>, size_t> byId_;
+  std::unordered_map<uint64_t, size_t> byId_;
   std::map<std::string, std::string> failures_;
   std::map<std::string, int> calls_;
   std::set<IndexHandle> open_;
