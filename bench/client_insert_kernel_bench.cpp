@@ -5,10 +5,15 @@
 // side does the same: ts_volume_bot, ts_table_insert_record,
 // ts_volume_eot). Only the inserts are timed.
 //
-// Prints both times and last the ratio, the kernel's time over the
+// The two sides take turns for five rounds, each round in fresh folders,
+// and each side's best round counts: on a shared machine a round that
+// another program slows tells nothing of either side, and the turns give
+// both the same chances. Prints both best times, the range of the rounds'
+// ratios, and last the ratio of the best times, the kernel's over the
 // client's (1.0: no cost of the client; the goal is at least 0.95):
 //   client_insert_vs_kernel <ratio>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -65,15 +70,28 @@ std::vector<double> client_side(const std::string& root, const std::vector<std::
 }  // namespace
 
 int main() {
+  constexpr int kRounds = 5;
   std::string root = bench_temp_folder("client-insert-bench");
   std::vector<std::string> texts = gimp_corpus_texts();
   texts.resize(std::min(texts.size(), kDocuments));
-  double kernel = in_child([&] { return kernel_side(root, texts); }, 1)[0];
-  double client = in_child([&] { return client_side(root, texts); }, 1)[0];
+  double kernel = 1e9, client = 1e9, low = 1e9, high = 0;
+  for (int r = 0; r < kRounds; r++) {
+    std::string round = root + "/" + std::to_string(r);
+    mkdir(round.c_str(), 0700);
+    double k = in_child([&] { return kernel_side(round, texts); }, 1)[0];
+    double c = in_child([&] { return client_side(round, texts); }, 1)[0];
+    std::error_code ec;
+    std::filesystem::remove_all(round, ec);
+    kernel = std::min(kernel, k);
+    client = std::min(client, c);
+    low = std::min(low, k / c);
+    high = std::max(high, k / c);
+  }
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
-  printf("documents %zu, one write transaction each\n", texts.size());
+  printf("documents %zu, one write transaction each; best of %d rounds\n", texts.size(), kRounds);
   printf("kernel_insert_ms %.1f\nclient_insert_ms %.1f\n", kernel * 1e3, client * 1e3);
+  printf("client_insert_vs_kernel_rounds %.2f-%.2f\n", low, high);
   printf("client_insert_vs_kernel %.2f\n", kernel / client);
   return 0;
 }
