@@ -81,7 +81,11 @@ const std::vector<Table>& fileTables() {
                                {{"DOC_KEY_INDEX", "KEY"}, {"DOC_SIZE_INDEX", "SIZE"}, {"DOC_TIME_INDEX", "TIME"},
                                 {"DOC_EXT_INDEX", "EXT"}, {"DOC_REC_TIME_INDEX", "REC_TIME"},
                                 {"DOC_LABEL_INDEX", "LABEL"}},
-                               {"DOC_TEXT_INDEX", "TITLE, BODY, SUBJECT, KEYWORD, COMMENT, ANNOTATION"});
+                               // TITLE2 is the document's own title (an HTML page's
+                               // <title>, a document's title property): a word
+                               // that stands only there must find the file, as
+                               // MUL's text index finds a song by its title.
+                               {"DOC_TEXT_INDEX", "TITLE, BODY, TITLE2, SUBJECT, KEYWORD, COMMENT, ANNOTATION"});
          v.insert(v.end(), {{"DOC_DRIVE_INDEX", "DRIVE"}, {"DOC_MD5_INDEX", "MD5"}, {"DOC_SUB1_INDEX", "SUB1"}});
          return v;
        }()},

@@ -52,8 +52,10 @@ inline std::string visibleText(const std::string& html) {
   return out;
 }
 
-// The KEYs of the table's records that the word (code page 949) finds.
-inline std::set<std::string> keysFinding(TS_Manager* table, const std::string& word) {
+// The KEYs of the table's records that the word (code page 949) finds in
+// the field (a text field or a table's text index).
+inline std::set<std::string> keysFinding(TS_Manager* table, const std::string& word,
+                                         const std::string& field = "BODY") {
   std::set<std::string> keys;
   char cooked[512];
   int length = 0;
@@ -63,7 +65,7 @@ inline std::set<std::string> keysFinding(TS_Manager* table, const std::string& w
   char keywordText[4][64];
   char* keywords[4] = {keywordText[0], keywordText[1], keywordText[2], keywordText[3]};
   int keywordLengths[4] = {};
-  std::string where = "BODY = '" + std::string(cooked, static_cast<size_t>(length)) + "'";
+  std::string where = field + " = '" + std::string(cooked, static_cast<size_t>(length)) + "'";
   EXPECT_EQ(table->QXRetrieve(ids, ranks, matches, &filled, &total, 0, 64, 4, keywords, keywordLengths,
                               &keywordCount, 64, where.c_str(), ""),
             0)

@@ -496,14 +496,18 @@ TEST_F(FileIndexer, KoreanWordsFindTheirFiles) {
       {"p.html", "", u("\xEC\x9A\xB0\xEC\xB2\xB4\xEA\xB5\xAD \xEB\xB3\x91\xEC\x9B\x90")},
       {"d.docx", "", u("\xED\x95\x99\xEA\xB5\x90 \xEC\x8B\x9C\xEC\x9E\xA5")},
       {"h.hwp", "", u("\xEA\xB3\xB5\xEC\x9B\x90 \xEA\xB2\xBD\xEC\xB0\xB0")},
+      {"t.html", "", u("\xEB\x93\xB1\xEB\x8C\x80 \xEA\xB0\x88\xEB\xA7\xA4\xEA\xB8\xB0")},
   };
-  // 고양이 자전거 / 도서관 기차 / 우체국 병원 / 학교 시장 / 공원 경찰
+  // 고양이 자전거 / 도서관 기차 / 우체국 병원 / 학교 시장 / 공원 경찰 / 등대 갈매기,
+  // the last only in the page's <title>: the search's text field takes the
+  // document's own title too.
   std::map<std::string, std::string> keyOfWord;
   for (const Doc& d : docs) {
     std::string words = d.words.empty() ? d.bytes : d.words;
     std::string bytes = d.name == "u.txt"   ? words
                         : d.name == "e.txt" ? cp949(words)
                         : d.name == "p.html" ? "<html><body><p>" + words + "</p></body></html>"
+                        : d.name == "t.html" ? "<html><head><title>" + words + "</title></head><body><p>x</p></body></html>"
                         : d.name == "d.docx" ? fixtures::docx(words, "T", "A")
                                              : fixtures::hwp5(words, "T", "A", true);
     std::string p = file(d.name, bytes);
@@ -535,7 +539,11 @@ TEST_F(FileIndexer, KoreanWordsFindTheirFiles) {
   TS_TableSet search;
   TS_Manager* doc = search.GetTable(0, kDoc);
   ASSERT_NE(doc, nullptr);
-  auto find = [&](const std::string& utf8Word) { return ixtest::keysFinding(doc, cp949(utf8Word)); };
+  // The field the search pages query for documents: the document's own
+  // title is in it.
+  auto find = [&](const std::string& utf8Word) {
+    return ixtest::keysFinding(doc, cp949(utf8Word), "DOC_TEXT_INDEX");
+  };
   for (const auto& [word, key] : keyOfWord) {
     EXPECT_EQ(find(word), std::set<std::string>{key}) << utf8(cp949(word));
   }
