@@ -61,6 +61,16 @@ IndexClient* g_pageIndex = nullptr;
 
 void thumbnailEntry(HttpConnection& connection) { serveThumbnail(connection, *g_pageIndex); }
 
+// The installation's icon folder, beside the program folder: the parent of
+// app_path and "icon" (iconprep writes the icons there); "" when app_path
+// has no parent.
+std::string iconFolderOf(std::string app) {
+  while (app.size() > 1 && app.back() == '/') app.pop_back();
+  size_t slash = app.rfind('/');
+  if (slash == std::string::npos || app.size() == 1) return "";
+  return app.substr(0, slash) + "/icon";
+}
+
 class SearchServer {
  public:
   SearchServer(ShellIndex& index, IndexClient& pages) : index_(index), items_(index) {
@@ -147,6 +157,7 @@ class SearchServer {
     if (web_.init(errbuf, "127.0.0.1", port_, kWorkers) != 0) return -1;
     web_.setEntries(entries);
     if (web_.setRoot(errbuf, root.c_str()) != 0) return -1;
+    web_.setIconFolder(iconFolderOf(appPath_));
     web_.setCharsetOptions(2, 2);
     if (web_.start(errbuf) != 0) {
       char ignored[kErrSize];

@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kIconSize = 16;
 constexpr size_t kListNameMax = 11;
+constexpr char kGenericIcon[] = "text-x-generic";
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -86,6 +87,13 @@ int extractIcons(const IconPrepEnv& env) {
     ++written;
     if (m.extension.size() <= kListNameMax) names += upper(m.extension) + "\n";
   }
+  // The pages show "ico.ico" beside a file whose extension has no icon of
+  // its own; it is not an extension, so neither listed nor counted.
+  std::string genericFile = theme.find(kGenericIcon, kIconSize);
+  IconImage generic;
+  if (genericFile.empty() || !env.render(genericFile, &generic) || generic.width <= 0 ||
+      writeIconFile(iconDir + "/ico.ico", {generic}) != 1)
+    unlink((iconDir + "/ico.ico").c_str());
   bool success = found > 0 && written * 2 >= found;
   std::string list = std::to_string(found) + "\n" + names + (success ? "" : "== FAILURE ==\n");
   std::string why;

@@ -1,6 +1,7 @@
 // Icon extraction for the result pages: the 16-pixel icon of every file
 // extension the desktop knows, written as "<root>/icon/ico.<ext>.ico" (the
-// extension in lower case, as the pages ask for it), the
+// extension in lower case, as the pages ask for it), "<root>/icon/ico.ico"
+// (the desktop's generic file icon, which the pages show for the others), the
 // list file "<app_path>/~tmp0415" the web server reads, and the report in
 // the per-user settings file (ICON STATUS "SUCCESS" or "FAIL").
 //

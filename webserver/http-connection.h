@@ -37,6 +37,11 @@ enum HttpCheckFlags { CHECK_PEER = 1, CHECK_USER_AGENT = 2, CHECK_HOST = 4, CHEC
 // What every connection of one server shares.
 struct HttpServerContext {
   std::string realRoot;  // the document root as realpath gave it
+  // The folder served under "/icon/" (the file icons, which lie beside the
+  // pages' folder, not in it), by the document root's rules; resolved at
+  // each request, since set-up may make it after the server started.
+  // Empty: "/icon/" is looked up below the document root.
+  std::string iconFolder;
   int port = 0;
   int checkFlags = CHECK_ALL;
   int charsetOption1 = 1;

@@ -5,7 +5,9 @@
 // another server's answer ("/run.mul*", "/run.xslset*", "/run.date*" and
 // every POST), refuse cross-site requests. No route starts a program: a
 // GET with a query on a path that is no route is the static file as
-// without the query, and a POST to such a path is 404.
+// without the query, and a POST to such a path is 404. "/icon/..." is
+// answered from the icon folder when the server has one.
+#include <limits.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -133,8 +135,19 @@ int HttpConnection::dispatchGet() {
 }
 
 int HttpConnection::serveStatic(const std::string& path) {
+  static constexpr char kIconPrefix[] = "/icon/";
   StaticFile file;
-  int r = openUnderRoot(context().realRoot, path, file);
+  int r = -1;
+  const std::string& icons = context().iconFolder;
+  if (!icons.empty() && path.compare(0, sizeof kIconPrefix - 1, kIconPrefix) == 0) {
+    // The icon folder is a root of its own: the rest of the path must lie
+    // below it, with the same rules as below the document root.
+    char resolved[PATH_MAX];
+    if (realpath(icons.c_str(), resolved) != nullptr && strcmp(resolved, "/") != 0)
+      r = openUnderRoot(resolved, std::string_view(path).substr(sizeof kIconPrefix - 2), file);
+  } else {
+    r = openUnderRoot(context().realRoot, path, file);
+  }
   if (r == -1) return setStatus(404);
   if (r != 0) return setStatus(403);
   return serveStaticFile(request(), response(), file);

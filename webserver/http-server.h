@@ -59,6 +59,9 @@ class HttpServer {
   // The entries and the checks (CHECK_ALL unless set) are set before start.
   void setEntries(const HttpEntries& entries) { context_.entries = entries; }
   void setCheckFlags(int flags) { context_.checkFlags = flags; }
+  // The folder answered under "/icon/", set before start (see
+  // HttpServerContext::iconFolder).
+  void setIconFolder(const std::string& folder) { context_.iconFolder = folder; }
   typedef void (*ListenFailure)(const char* message, void* user);
   void setListenFailureHandler(ListenFailure handler, void* user);
 

@@ -144,8 +144,9 @@ TEST_F(IconPrep, AdwaitaIconsAreWrittenBelowTheInstallationAndListed) {
   ASSERT_EQ(extractIcons(env_), 0) << told_;
   EXPECT_EQ(list(), "5\nTXT\nHTML\nSVG\n");  // the long name has a file but no line
   EXPECT_EQ(status(), "SUCCESS");
-  for (const char* ext : {"txt", "html", "averylongname", "svg"}) {
-    std::string path = root_ + "/icon/ico." + std::string(ext) + ".ico";
+  // "ico" is the generic icon that the pages show for unlisted extensions.
+  for (const char* name : {"txt.", "html.", "averylongname.", "svg.", ""}) {
+    std::string path = root_ + "/icon/ico." + std::string(name) + "ico";
     GError* error = nullptr;
     GdkPixbuf* back = gdk_pixbuf_new_from_file(path.c_str(), &error);
     ASSERT_NE(back, nullptr) << path << ": " << (error ? error->message : "");

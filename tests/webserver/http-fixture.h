@@ -155,12 +155,14 @@ inline HttpEntries stubEntries() {
 // A server with a fresh root; the peer check is on unless a test says.
 class ServerFixture {
  public:
-  explicit ServerFixture(int workers = 4, int checks = CHECK_ALL, HttpEntries entries = stubEntries()) {
+  explicit ServerFixture(int workers = 4, int checks = CHECK_ALL, HttpEntries entries = stubEntries(),
+                         const std::string& iconFolder = "") {
     root = makeTempDir();
     char errbuf[256] = "";
     ok = server.init(errbuf, "127.0.0.1", 0, workers) == 0 && server.setRoot(errbuf, root.c_str()) == 0;
     server.setEntries(entries);
     server.setCheckFlags(checks);
+    server.setIconFolder(iconFolder);
     ok = ok && server.start(errbuf) == 0;
     error = errbuf;
     port = server.port();

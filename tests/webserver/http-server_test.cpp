@@ -264,6 +264,52 @@ TEST_F(HttpServerTest, StaticFilesRevalidateAndStayInsideTheRoot) {
   EXPECT_EQ(again.body, "GIF89a......");
 }
 
+// The file icons lie in a folder beside the document root: "/icon/" is
+// answered from it with the root's rules, and nothing else is.
+TEST_F(HttpServerTest, IconsComeFromTheirFolderUnderTheDocumentRootsRules) {
+  std::string install = httptest::makeTempDir();
+  std::string icons = install + "/icon";
+  mkdir(icons.c_str(), 0755);
+  mkdir((icons + "/sub").c_str(), 0755);
+  httptest::writeFile(icons + "/ico.txt.ico", "ICON-TXT");
+  httptest::writeFile(icons + "/.hidden.ico", "dot");
+  httptest::writeFile(install + "/secret.rc", "secret");
+  ASSERT_EQ(symlink((install + "/secret.rc").c_str(), (icons + "/ico.rc.ico").c_str()), 0);
+  ASSERT_EQ(symlink(install.c_str(), (icons + "/up").c_str()), 0);
+  ServerFixture f(4, CHECK_ALL, httptest::stubEntries(), icons);
+  ASSERT_TRUE(f.ok) << f.error;
+  httptest::writeFile(f.root + "/page.html", "page");
+  mkdir((f.root + "/icon").c_str(), 0755);
+  httptest::writeFile(f.root + "/icon/ico.doc.ico", "IN-THE-ROOT");
+
+  Answer a = f.exchange(f.get("/icon/ico.txt.ico"));
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "ICON-TXT");
+  EXPECT_EQ(a.header("content-type"), "image/vnd.microsoft.icon");
+  EXPECT_EQ(f.exchange(f.get("/page.html")).body, "page");
+  struct {
+    const char* target;
+    int status;
+  } refused[] = {
+      {"/icon/../secret.rc", 404}, {"/icon/%2e%2e/secret.rc", 404}, {"/icon/ico.rc.ico", 404},
+      {"/icon/up/secret.rc", 404}, {"/icon/.hidden.ico", 404},      {"/icon/sub", 403},
+      {"/icon/", 403},             {"/icon/ico.doc.ico", 404},      {"/icon/missing.ico", 404},
+  };
+  for (const auto& c : refused) {
+    a = f.exchange(f.get(c.target), 3000);
+    EXPECT_EQ(a.status, c.status) << c.target;
+    EXPECT_EQ(a.body, "") << c.target;
+  }
+  // Made after the start, as set-up may make it, the folder is served.
+  std::string later = httptest::makeTempDir() + "/icon";
+  ServerFixture g(2, CHECK_ALL, httptest::stubEntries(), later);
+  ASSERT_TRUE(g.ok) << g.error;
+  EXPECT_EQ(g.exchange(g.get("/icon/ico.txt.ico")).status, 404);
+  mkdir(later.c_str(), 0755);
+  httptest::writeFile(later + "/ico.txt.ico", "LATER");
+  EXPECT_EQ(g.exchange(g.get("/icon/ico.txt.ico")).body, "LATER");
+}
+
 TEST_F(HttpServerTest, RangesOfFilesLargerThanFourGigabytes) {
   ServerFixture f;
   ASSERT_TRUE(f.ok) << f.error;
