@@ -11,7 +11,9 @@
 #   runtime folder (sockets, pid files) and both ports are this run's own,
 #   so a product already running on the machine is neither seen nor hit.
 # - The product's defaults are not changed: only this run's copy of the
-#   installation settings asks for other ports and a short idle time.
+#   installation settings asks for other ports and an idle time that never
+#   passes, so a scan that runs was asked for at once, as tools/run.sh
+#   FOLDER asks for it.
 # - On every way out no program of the scratch installation is left (they
 #   are found by the executable they run, so only this run's programs are
 #   ever signalled) and the scratch folder is removed.
@@ -106,7 +108,7 @@ reg 'SOFTWARE\TQV' pline sz TQV
 (umask 077; sed -e "s|@ROOT@|$root|g" \
   -e "s|WEBSERVER_PORT-DWORD-[0-9]*|WEBSERVER_PORT-DWORD-$web_port|" \
   -e "s|DAEMON_PORT-DWORD-[0-9]*|DAEMON_PORT-DWORD-$daemon_port|" \
-  -e "s|IDLE_TIME-DWORD-[0-9]*|IDLE_TIME-DWORD-2|" \
+  -e "s|IDLE_TIME-DWORD-[0-9]*|IDLE_TIME-DWORD-2000000000|" \
   "$root/ins/TQV.data.rc.in" > "$root/ins/TQV.data.rc")
 # Set-up waits for the icons the icon step makes, as the installer runs it.
 if [ -x "$bin/iconprep" ]; then
@@ -134,8 +136,10 @@ search_url() {
 }
 finds() { curl -sf -A "$ua" "$(search_url "$1")" | grep -qa "$2"; }
 
-# The launcher starts idle-only: the scan begins once the session has been
-# idle for the short idle time, and the first file found shows it ran.
+# The first scan asked for at once, as tools/run.sh FOLDER does: with an
+# idle time that never passes, the first file found shows it ran at once.
+. "$top/tools/scan-now.sh"
+check "the first scan was asked for at once" tqv_scan_now "$bin"
 read -r noun file <<<"${cases[0]}"
 check "the first scan ran: a search for $noun finds $file" wait_for 120 finds "$noun" "$file"
 for c in "${cases[@]:1}"; do

@@ -69,10 +69,7 @@ fi
 (cd "$bin" && setsid -f ./TQV </dev/null >/dev/null 2>&1)
 port=$("$bin/tqv-reg" get 'SOFTWARE\TQV\Config\WebServer' W2 2>/dev/null || echo 7179)
 if [ -n "$folder" ]; then
-  # The launcher needs a moment to open its window before it takes commands.
-  for _ in $(seq 1 20); do
-    "$bin/tqvctl" index 2>/dev/null && break
-    sleep 1
-  done
+  . "$top/tools/scan-now.sh"
+  tqv_scan_now "$bin" || echo "run.sh: $folder is indexed once the machine is idle" >&2
 fi
 echo "TQV is running: search at http://127.0.0.1:$port/"
