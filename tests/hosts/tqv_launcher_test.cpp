@@ -108,6 +108,13 @@ TEST(Launcher, StartChecksStopAtTheFirstThatFails) {
     EXPECT_TRUE(f.saw("box 조렌 데스크톱 검색이 초기화되지 않았습니다."));
   }
   {
+    // E3 is a switch: 2 is not a completed set-up.
+    LauncherFixture f;
+    writeDword(kEtcKey, "E3", 2);
+    EXPECT_EQ(f.launcher->checks(false, false), 1);
+    EXPECT_TRUE(f.saw("box 조렌 데스크톱 검색이 초기화되지 않았습니다."));
+  }
+  {
     // A second launcher while the first runs opens the page; W2 unset
     // falls back to 7179.
     LauncherFixture f;

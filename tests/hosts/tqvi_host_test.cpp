@@ -26,6 +26,13 @@ TEST(IndexerHost, StartsTheEngineTheScanAndTheWebServerInOrder) {
   ASSERT_EQ(idle.host->startUp(), 0);
   EXPECT_EQ(idle.engine.calls.back(), "pauseFullScan");
   EXPECT_TRUE(idle.window.timerArmed(kTimerIdleCheck));
+
+  // Idle-only is a switch: on only when it reads exactly 1.
+  HostFixture two;
+  two.setDword("SOFTWARE\\TQV\\Config\\Index", "I20", 2);
+  ASSERT_EQ(two.host->startUp(), 0);
+  EXPECT_EQ(two.engine.count("startFullScan"), 1u);
+  EXPECT_FALSE(two.window.timerArmed(kTimerIdleCheck));
 }
 
 // Without an input hook the host still indexes in real time, decides the

@@ -109,11 +109,18 @@ TEST(Schedule, ThreeDaysAsleepGiveOneScheduledScan) {
 }
 
 TEST(Schedule, ScheduleOffArmsNoTimer) {
+  // A switch is on only when it reads exactly 1: 2 is off too.
+  for (int32_t off : {0, 2}) {
+    HostFixture g;
+    g.setText("SOFTWARE\\TQV\\Config\\Index", "I18", "0000830;1110205;");
+    g.setDword("SOFTWARE\\TQV\\Config\\Index", "I19", off);
+    ASSERT_EQ(g.host->startUp(), 0);
+    for (int id = 0; id < 20; id++) EXPECT_FALSE(g.host->scheduleTimers().armed(id)) << off;
+  }
   HostFixture f;
   f.setText("SOFTWARE\\TQV\\Config\\Index", "I18", "0000830;1110205;");
   f.setDword("SOFTWARE\\TQV\\Config\\Index", "I19", 0);
   ASSERT_EQ(f.host->startUp(), 0);
-  for (int id = 0; id < 20; id++) EXPECT_FALSE(f.host->scheduleTimers().armed(id));
   f.setDword("SOFTWARE\\TQV\\Config\\Index", "I19", 1);
   f.text(IPC_CONFIGURE);
   EXPECT_TRUE(f.host->scheduleTimers().armed(0));

@@ -128,6 +128,35 @@ TEST(RegistryConfig, ImportWritesEachLineUntilTheListEnds) {
   EXPECT_EQ(r.value(kTqvKey, "AFTER_END"), "<none>");  // five characters end the list
 }
 
+// The edges of the list and of its fields: the list ends at the first
+// missing number, a name the table lacks is the value's own name, a field
+// past its limit is skipped, a line past its limit is cut.
+TEST(RegistryConfig, ImportStopsAtAGapAndKeepsFieldsWithinTheirLimits) {
+  InstallRoot r;
+  std::string head = "REG_CONFIG_INDEX-LONG-REG_SZ-";
+  std::string tooLong = std::string(kSettingFieldMax + 1, 'N'), atLimit(kSettingFieldMax, 'M');
+  r.settings({"REG_CONFIG_INDEX-EXT_FOR_DEFINED1-REG_SZ-abc;def;", "REG_CONFIG_INDEX-" + tooLong + "-DWORD-1",
+              "REG_CONFIG_INDEX-" + atLimit + "-DWORD-5", std::string(kSettingFieldMax + 1, 'S') + "-X-DWORD-1",
+              head + std::string(kSettingLineMax, 'v'),
+              "REG_CONFIG_INDEX-BADTYPE-" + std::string(kSettingTypeMax + 1, 'D') + "-1",
+              "REG_CONFIG_INDEX-AFTER_STOP-DWORD-1"});
+  EXPECT_EQ(r.import(), -1);  // the over-long type ends the import
+  EXPECT_EQ(r.value(kIndexKey, "EXT_FOR_DEFINED1"), "abc;def;");
+  EXPECT_EQ(r.value(kIndexKey, tooLong.c_str()), "<none>");
+  EXPECT_EQ(r.value(kIndexKey, atLimit.c_str()), "dword:5");
+  EXPECT_EQ(r.value(kIndexKey, "LONG"), std::string(kSettingLineMax - head.size(), 'v'));
+  EXPECT_EQ(r.value(kIndexKey, "AFTER_STOP"), "<none>");
+
+  InstallRoot g;
+  std::string path = g.root + "/ins/TQV.data.rc";
+  std::ofstream(path) << "[SET_TQV]\nADD1=REG_CONFIG_INDEX-USE_IDLE-DWORD-1\n"
+                         "ADD3=REG_CONFIG_INDEX-IDLE_TIME-DWORD-9\n";
+  chmod(path.c_str(), 0600);
+  EXPECT_EQ(g.import(), 0);
+  EXPECT_EQ(g.value(kIndexKey, "I20"), "dword:1");
+  EXPECT_EQ(g.value(kIndexKey, "I21"), "<none>");  // after the gap: never read
+}
+
 TEST(RegistryConfig, ImportRefusesUnsafeLinesAndFiles) {
   InstallRoot r;
   r.settings({"REG_CONFIG_LOCK-PASSWD-REG_SZ-secret", "REG_CONFIG_LOCK-l1-REG_SZ-ON",
