@@ -87,6 +87,19 @@ inline std::vector<std::string> gimp_corpus_texts() {
 }
 
 // A new folder of its own under TMPDIR (else /tmp) for one run.
+// Counts the characters of a UTF-8 text and the Hangul syllables among
+// them (U+AC00 to U+D7A3: lead bytes EA to EC, and ED below ED 9E).
+inline void bench_count_hangul(const std::string& text, size_t* hangul, size_t* characters) {
+  for (size_t i = 0; i < text.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xC0) == 0x80) continue;
+    (*characters)++;
+    if (c == 0xEA || c == 0xEB || c == 0xEC ||
+        (c == 0xED && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0x9E))
+      (*hangul)++;
+  }
+}
+
 inline std::string bench_temp_folder(const char* name) {
   const char* tmp = getenv("TMPDIR");
   std::string t = std::string(tmp != nullptr ? tmp : "/tmp") + "/" + name + "-XXXXXX";

@@ -100,14 +100,7 @@ size_t countFiles(const std::string& tree, double* hangulShare) {
     if (e.path().extension() != ".html") continue;
     std::ifstream in(e.path(), std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (size_t i = 0; i < text.size(); i++) {
-      unsigned char c = static_cast<unsigned char>(text[i]);
-      if ((c & 0xC0) == 0x80) continue;
-      characters++;
-      if (c == 0xEA || c == 0xEB || c == 0xEC || (c == 0xED && i + 1 < text.size() &&
-                                                  static_cast<unsigned char>(text[i + 1]) < 0x9E))
-        hangul++;
-    }
+    bench_count_hangul(text, &hangul, &characters);
   }
   *hangulShare = characters > 0 ? static_cast<double>(hangul) / characters : 0;
   return files;
