@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "src-ts/ts-ftbl0-types.h"
+#include "src-ts2/fd-or-recut.h"
 #include "src-ts2/ts2-ftbl-context.h"
 #include "src-ts2/ts2-misc-qtext.h"
 #include "src-ts2/ts2-wm-buffer.h"
@@ -231,7 +232,10 @@ void fdeva_init(C_WORD_EVALUATOR* ev, C_POSTING_READER* reader, char* msg, C_TAB
   ev->reader = reader;
 }
 
-void fdeva_free(C_WORD_EVALUATOR* ev) { empty_result(ev); }
+void fdeva_free(C_WORD_EVALUATOR* ev) {
+  empty_result(ev);
+  fdor_recut_forget(ev);
+}
 
 int fdeva_someword_minimum(int i) {
   static const int kTable[10] = {1, 2, 2, 2, 3, 3, 4, 4, 4, 5};
@@ -251,6 +255,10 @@ int fdeva_eval_tree(C_WORD_EVALUATOR* ev, T_WORD_NODE* root, const int32_t* fiel
       (method >= FDEVA_BIPARTKEYMATCH && method <= FDEVA_QUADRAPARTKEYMATCH))
     method = FDEVA_BOOLEAN;
   fdor_set_field(ev, field_no, type1, type2);
+  // Records may have changed since the last evaluation cut one again.
+  fdor_recut_forget(ev);
+  ev->language = language;
+  ev->charset = charset;
   if (ev->reader == nullptr) return sy_msg(ev->msg, "word evaluator without a posting reader (C5985)");
   int32_t leaves = 0;
   if (eval_by_method(ev, root, field_nos, field_count, op, method, language, charset, &leaves) < 0) {

@@ -139,5 +139,7 @@ int fdor_eval_node(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, int32_t* leaf_count,
                    int language, int charset) {
   if (deeper_than(node, WNODE_MAX_DEPTH))
     return sy_msg(ev->msg, "word tree deeper than %d levels (C5984)", WNODE_MAX_DEPTH);
+  ev->language = language;
+  ev->charset = charset;
   return eval(ev, node, leaf_count, word_no, method, language, charset, 1);
 }

@@ -5,6 +5,7 @@
 
 #include "src-ts/ts-ftbl0-types.h"
 #include "src-ts2/fd-or-loc.h"
+#include "src-ts2/fd-or-recut.h"
 #include "src-ts2/fd-or-wparse.h"
 #include "src-ts2/ts2-ftbl-context.h"
 #include "src-ts2/ts2-rank.h"
@@ -65,6 +66,7 @@ int intersect(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, Join join) {
   const int bonus = join == kAnd && with_locations && has_locations(&L) && has_locations(&R);
   const int32_t distance = wnode_distance(node);
   const int lines = two_level(ev);
+  const int32_t cap = join != kAnd ? fdor_recut_cap(ev) : 0;
 
   uint32_t* ranks = !with_ranks ? nullptr : R.ranks ? R.ranks : L.ranks;
   uint16_t* masks = !with_masks ? nullptr : R.masks ? R.masks : L.masks;
@@ -89,10 +91,25 @@ int intersect(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, Join join) {
         rank = rank_add(rank, (uint32_t)loc_proximity_bonus(l, L.loc_counts[i], r, R.loc_counts[j]));
     } else {
       int32_t kept = 0;
-      const int hit =
+      int hit =
           l != nullptr && r != nullptr &&
           (join == kNear ? loc_match_near(l, L.loc_counts[i], r, R.loc_counts[j], distance, lines, &kept)
                          : loc_match_within(l, L.loc_counts[i], r, R.loc_counts[j], distance, lines, &kept));
+      // A side at the cap may have lost the locations that stand together:
+      // the stored value decides, and gives the full result's locations.
+      if (cap > 0 && l != nullptr && r != nullptr && (L.loc_counts[i] >= cap || R.loc_counts[j] >= cap)) {
+        int32_t room = R.loc_counts[j];
+        const int st = fdor_recut_confirm(ev, node, R.ids[j], r, &room);
+        if (st < 0) {
+          fdor_release_list(&L);
+          fdor_release_list(&R);
+          return -1;
+        }
+        if (st != 2) {
+          hit = st;
+          kept = room;
+        }
+      }
       if (!hit) {
         i++;
         j++;

@@ -41,6 +41,9 @@ struct C_WORD_EVALUATOR {
   int32_t field_no;          // -1 unset
   int32_t field_type1;       // T_FIELD_TYPE flags, -1 unset
   int32_t field_type2;       // -1 unset
+  int32_t language;          // of the query under evaluation (0 unset)
+  int32_t charset;
+  struct T_RECUT_CACHE* recut;  // one record cut again (fd-or-recut.h), or null
   int32_t result_count;      // the list the last tree evaluation handed over
   int32_t* result_ids;
   uint32_t* result_ranks;

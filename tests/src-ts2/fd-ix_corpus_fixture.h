@@ -145,9 +145,17 @@ class CorpusTable : public TableFiles {
   C_TABLE_SCHEMA* s() { return ftbl_schema(h_->table); }
   C_SEARCH_CONTEXT* ctx() { return ts2ftbl_context(h_); }
 
+  // The stored value of a title or body: "x" unless a test stores the
+  // record's words (those a search may cut again).
+  virtual std::string stored_text(int /*field*/, const CorpusRecord& /*r*/) { return "x"; }
+  // The locations of a word a record's posting keeps, as a language
+  // module's occurrence cap would (0: every one).
+  virtual size_t posted_locations() { return 0; }
+
   void store_one() {
     std::string id = "r" + std::to_string(stored_), n = std::to_string(stored_);
-    std::vector<std::string> v = {id, "x", "x", n, "x"};
+    const CorpusRecord& r = corpus_[(size_t)stored_];
+    std::vector<std::string> v = {id, stored_text(C_TITLE, r), stored_text(C_BODY, r), n, "x"};
     std::vector<const char*> p;
     std::vector<int32_t> len;
     for (const std::string& x : v) p.push_back(x.data()), len.push_back((int32_t)x.size());
@@ -163,7 +171,10 @@ class CorpusTable : public TableFiles {
       std::map<std::string, std::map<int32_t, std::vector<uint16_t>>> keys;
       for (const CorpusRecord& r : corpus_) {
         const std::vector<std::string>& words = field == C_TITLE ? r.title : r.body;
-        for (size_t i = 0; i < words.size(); i++) keys[words[i]][r.rowid].push_back((uint16_t)i);
+        for (size_t i = 0; i < words.size(); i++) {
+          std::vector<uint16_t>& at = keys[words[i]][r.rowid];
+          if (posted_locations() == 0 || at.size() < posted_locations()) at.push_back((uint16_t)i);
+        }
       }
       for (auto& k : keys) {
         C_STORAGE_FILE* ix = s()->index_files[field];

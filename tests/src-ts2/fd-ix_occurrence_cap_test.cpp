@@ -1,0 +1,130 @@
+// Phrases and proximity past the occurrence cap: the postings keep the
+// first 12 locations of a word in a record, as the language module's
+// MAX_KEYWORD_OCCURRENCE does, while the records store their whole text. A
+// phrase, NEAR or WITHIN that stands only after the 12th occurrence of one
+// of its words is found (the stored value is cut again), one that does not
+// stand anywhere is not, and chains of three words carry the full
+// locations up from the pair below them.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "src-ts2/fd-ev-tree.h"
+#include "tests/src-ts2/fd-ix_corpus_fixture.h"
+
+namespace {
+
+using Ids = std::vector<int32_t>;
+
+// `n` times "alpha filler".
+std::string alphas(int n) {
+  std::string s;
+  for (int i = 0; i < n; i++) s += "alpha filler ";
+  return s;
+}
+
+// Bodies (title "t"): the cap is 12 locations a word.
+const char* const kBodies[] = {
+    // 0: "alpha beta" only after 15 alphas.
+    "@15 alpha beta",
+    // 1: alpha often, beta alone and far from every alpha.
+    "@15 omega beta",
+    // 2: both words past the cap: beta 14 times before, the pair after.
+    "beta x beta x beta x beta x beta x beta x beta x beta x beta x beta x beta x beta x beta x beta x @13 "
+    "alpha beta",
+    // 3: a three-word phrase after the cap of its first word.
+    "@14 alpha beta gamma",
+    // 4: "alpha beta" early (kept), "alpha beta gamma" only after the cap.
+    "alpha beta @14 alpha beta gamma",
+    // 5: a record under the cap: the stored locations decide.
+    "alpha beta gamma",
+    // 6: the pair in the wrong order past the cap.
+    "@15 beta alpha",
+};
+
+class OccurrenceCap : public CorpusTable {
+ protected:
+  std::vector<CorpusRecord> records() override {
+    std::vector<CorpusRecord> out;
+    int32_t id = 0;
+    for (const char* b : kBodies) {
+      std::string body = b;
+      if (body.rfind("@", 0) == 0 || body.find(" @") != std::string::npos) {
+        size_t at = body.find('@');
+        size_t end = body.find(' ', at);
+        body = body.substr(0, at) + alphas(std::stoi(body.substr(at + 1, end - at - 1))) + body.substr(end + 1);
+      }
+      CorpusRecord r;
+      r.rowid = id++;
+      r.title = {"t"};
+      r.body = split_blanks(body);
+      out.push_back(r);
+    }
+    return out;
+  }
+  std::string stored_text(int field, const CorpusRecord& r) override {
+    const std::vector<std::string>& w = field == C_TITLE ? r.title : r.body;
+    std::string s;
+    for (const std::string& x : w) s += (s.empty() ? "" : " ") + x;
+    return s;
+  }
+  size_t posted_locations() override { return 12; }
+};
+
+struct Case {
+  int method;
+  int distance;
+  const char* value;
+  Ids ids;
+};
+
+const Case kCases[] = {
+    // WITHIN 1 and NEAR 1 of the pair, by operator and by method.
+    {FDEVA_BOOLEAN, -1, "alpha ~1 beta", {0, 2, 3, 4, 5}},
+    {FDEVA_BOOLEAN, -1, "alpha ^1 beta", {0, 2, 3, 4, 5, 6}},
+    {8, 1, "alpha beta", {0, 2, 3, 4, 5}},
+    {7, 1, "beta alpha", {0, 2, 3, 4, 5, 6}},
+    {FDEVA_BOOLEAN, -1, "beta ~1 alpha", {4, 6}},
+    // A quoted phrase of the general methods is a WITHIN-1 chain.
+    {FDEVA_ALLWORD, -1, "\"alpha beta\"", {0, 2, 3, 4, 5}},
+    // Three words: the pair's full locations reach the third word.
+    {FDEVA_BOOLEAN, -1, "alpha ~1 beta ~1 gamma", {3, 4, 5}},
+    {FDEVA_ALLWORD, -1, "\"alpha beta gamma\"", {3, 4, 5}},
+    {FDEVA_BOOLEAN, -1, "(alpha ~1 beta) ^1 gamma", {3, 4, 5}},
+    // Words that never stand together stay apart past the cap too.
+    {FDEVA_BOOLEAN, -1, "alpha ~1 omega", {}},
+    {FDEVA_BOOLEAN, -1, "filler ~1 beta", {6}},
+    {FDEVA_BOOLEAN, -1, "omega ~1 beta", {1}},
+    {FDEVA_BOOLEAN, -1, "alpha ~1 beta ~1 omega", {}},
+    // An AND needs no locations; a wide NEAR finds the far beta of 1.
+    {FDEVA_BOOLEAN, -1, "alpha & beta", {0, 1, 2, 3, 4, 5, 6}},
+    {FDEVA_BOOLEAN, -1, "alpha ^3 beta", {0, 1, 2, 3, 4, 5, 6}},
+};
+
+TEST_F(OccurrenceCap, PhrasesAfterTheLastKeptLocationAreFound) {
+  ASSERT_EQ(ts_conf()->lang[kKorean].max_keyword_occurrence, 12);
+  IndexEval ev(msg_, h_);
+  for (const Case& c : kCases) {
+    int st = 0;
+    Ids got = ev.run("ix_body", c.value, c.method, c.distance, &st);
+    EXPECT_EQ(st, 0) << c.value << ": " << msg_;
+    EXPECT_EQ(got, c.ids) << c.method << " " << c.value;
+  }
+}
+
+// With a cap of 15 the stored 12 locations are the whole list as far as
+// the search can tell, so nothing is cut again; at a cap below the stored
+// count every record at it is.
+TEST_F(OccurrenceCap, TheCapComesFromTheLanguage) {
+  IndexEval ev(msg_, h_);
+  const int32_t saved = ts_conf()->lang[kKorean].max_keyword_occurrence;
+  ts_conf()->lang[kKorean].max_keyword_occurrence = 15;
+  int st = 0;
+  EXPECT_EQ(ev.run("ix_body", "alpha ~1 beta", FDEVA_BOOLEAN, -1, &st), (Ids{4, 5})) << msg_;
+  ts_conf()->lang[kKorean].max_keyword_occurrence = 2;
+  EXPECT_EQ(ev.run("ix_body", "alpha ~1 beta ~1 gamma", FDEVA_BOOLEAN, -1, &st), (Ids{3, 4, 5})) << msg_;
+  ts_conf()->lang[kKorean].max_keyword_occurrence = saved;
+}
+
+}  // namespace
