@@ -31,6 +31,8 @@ constexpr int kExact = 19;
 constexpr int kSubKeyMatch = 20;
 constexpr int kSuperKeyMatch = 21;
 constexpr int kProxKeyMatch = 22;
+constexpr int kBipartKeyMatch = 23;
+constexpr int kTripartKeyMatch = 24;
 constexpr int kQuadraPartKeyMatch = 25;
 constexpr int kNatural1 = 30;
 constexpr int kNatural321 = 35;
@@ -225,7 +227,25 @@ int extract(Extraction* x, const char* text, int32_t length, const Request& q, i
   return x->status < 0 ? -1 : 0;
 }
 
+// A block of the builder's pool, with the site's own failure text.
+char* pool_block(C_WORD_EXPR_BUILDER* b, int64_t size, const char* site) {
+  char* p = (char*)smem_alloc(&b->pool, size);
+  if (p == nullptr) sy_msg(b->msg, "cannot allocate %d bytes (%s)", (int)size, site);
+  return p;
+}
+
+// Room for size bytes in one of the builder's texts, with the site's own
+// failure text: each preparation takes its buffers before it writes.
+int reserve(C_WORD_EXPR_BUILDER* b, C_WORK_BUFFER* w, int64_t size, const char* site) {
+  if (wmbuf_reserve(w, size) == 0) return 0;
+  return sy_msg(b->msg, "cannot allocate %d bytes (%s)", (int)size, site);
+}
+
+int64_t twice(const char* value) { return 2 * (int64_t)strlen(value) + 1024; }
+
 int copy_both(C_WORD_EXPR_BUILDER* b, const char* value) {
+  const int64_t size = (int64_t)strlen(value) + 1;
+  if (reserve(b, &b->expression, size, "C57332") < 0 || reserve(b, &b->keywords, size, "C57333") < 0) return -1;
   if (wmbuf_set_text(&b->expression, value) < 0) return -1;
   return wmbuf_set_text(&b->keywords, value);
 }
@@ -260,7 +280,7 @@ int join_words(C_WORD_EXPR_BUILDER* b, const char* text, int method, int32_t dis
   int32_t op_len = 0;
   if (wexpr_join_operator(method, distance, op, &op_len) < 0) return wmbuf_set_text(&b->expression, text);
   if (wmbuf_set_text(&b->expression, "") < 0) return -1;
-  char* word = (char*)smem_alloc(&b->pool, (int64_t)strlen(text) + 1024);
+  char* word = pool_block(b, (int64_t)strlen(text) + 1024, "C57321");
   if (word == nullptr) return -1;
   const char* cursor = text;
   int written = 0;
@@ -274,6 +294,9 @@ int join_words(C_WORD_EXPR_BUILDER* b, const char* text, int method, int32_t dis
 }
 
 int prepare_keyword_list(C_WORD_EXPR_BUILDER* b, const Request& q) {
+  if (reserve(b, &b->keywords, (int64_t)strlen(q.value) + 1, "C57323") < 0 ||
+      reserve(b, &b->expression, twice(q.value), "C57324") < 0)
+    return -1;
   if (wmbuf_set_text(&b->keywords, q.value) < 0) return -1;
   return join_words(b, q.value, q.method, q.distance, q.field_no);
 }
@@ -281,10 +304,12 @@ int prepare_keyword_list(C_WORD_EXPR_BUILDER* b, const Request& q) {
 // Everything outside quotes as written; each phrase replaced by its
 // keywords joined by "&" (" ~1 " inside parentheses for UNIVERSAL fields).
 int prepare_boolean(C_WORD_EXPR_BUILDER* b, const Request& q) {
+  if (reserve(b, &b->keywords, (int64_t)strlen(q.value) + 1, "C57330") < 0) return -1;
   if (wmbuf_set_text(&b->keywords, q.value) < 0) return -1;
   wexpr_strip_operators(b->keywords.data);
   squeeze_blanks(b->keywords.data);
   b->keywords.length = (int32_t)strlen(b->keywords.data);
+  if (reserve(b, &b->expression, twice(q.value), "C57331") < 0) return -1;
   if (wmbuf_set_text(&b->expression, "") < 0) return -1;
   for (const char* p = q.value; *p != 0;) {
     const char* quote = strchr(p, '"');
@@ -297,13 +322,20 @@ int prepare_boolean(C_WORD_EXPR_BUILDER* b, const Request& q) {
     }
     p = close + 1;
     if (close == quote + 1) continue;  // an empty phrase vanishes
+    const int64_t phrase = close - quote - 1;
     if (q.language == kUniversal) {
+      char* copy = pool_block(b, phrase + 1, "C07322");
+      if (copy == nullptr || reserve(b, &b->expression, b->expression.length + 2 * phrase + 1024, "C17322") < 0)
+        return -1;
+      memcpy(copy, quote + 1, (size_t)phrase);
+      copy[phrase] = 0;
+      const char* end = copy + phrase;
       if (wmbuf_append_text(&b->expression, "(") < 0) return -1;
       int words = 0;
-      for (const char* w = quote + 1; w < close;) {
-        while (w < close && strchr(" \t\r\n", *w) != nullptr) w++;
+      for (const char* w = copy; w < end;) {
+        while (w < end && strchr(" \t\r\n", *w) != nullptr) w++;
         const char* e = w;
-        while (e < close && strchr(" \t\r\n", *e) == nullptr) e++;
+        while (e < end && strchr(" \t\r\n", *e) == nullptr) e++;
         if (e == w) break;
         if (words++ > 0 && wmbuf_append_text(&b->expression, " ~1 ") < 0) return -1;
         if (wmbuf_append(&b->expression, w, (int32_t)(e - w)) < 0) return -1;
@@ -312,6 +344,7 @@ int prepare_boolean(C_WORD_EXPR_BUILDER* b, const Request& q) {
       if (wmbuf_append_text(&b->expression, ")") < 0) return -1;
       continue;
     }
+    if (reserve(b, &b->expression, b->expression.length + 2 * phrase + 1024, "C57322") < 0) return -1;
     Extraction x;
     setup_writer(b, &x, kBooleanPhrase, q, "&");
     if (extract(&x, quote + 1, (int32_t)(close - quote - 1), q, 2, 0) < 0) return -1;
@@ -321,22 +354,29 @@ int prepare_boolean(C_WORD_EXPR_BUILDER* b, const Request& q) {
 
 // The replacement of one word by the method's key match.
 int rewrite_word(C_WORD_EXPR_BUILDER* b, const Request& q, const char* word, const char** out) {
-  *out = word;
+  C_KEY_MATCH_REWRITER* k = &b->kmr;
   switch (q.method) {
     case kSubKeyMatch:
-      return kmat_sub_key(b, q.field_no, word, q.charset, out);
+      return kmr_subkey(k, out, q.field_no, word, q.charset);
     case kSuperKeyMatch:
+      return kmr_superkey(k, out, q.field_no, word);
     case kProxKeyMatch:
-      return 0;
-    default:  // BIPART-, TRIPART- and QUADRAPARTKEYMATCH: 2, 3 and 4 parts
-      return kmat_cut_parts(b, q.field_no, word, q.method - kProxKeyMatch + 1, q.language, q.charset, out);
+      return kmr_same(k, out, q.field_no, word);
+    case kBipartKeyMatch:
+      return kmr_bipart(k, out, q.field_no, word, q.charset);
+    case kTripartKeyMatch:
+      return kmr_tripart(k, out, q.field_no, word, q.charset);
+    default:
+      return kmr_quadpart(k, out, q.field_no, word, q.charset);
   }
 }
 
 int prepare_key_match(C_WORD_EXPR_BUILDER* b, const Request& q) {
-  if (wmbuf_set_text(&b->expression, "") < 0) return -1;
-  char* word = (char*)smem_alloc(&b->pool, (int64_t)strlen(q.value) + 1024);
+  const int64_t size = 2 * (int64_t)strlen(q.value) + 1024;
+  if (reserve(b, &b->expression, size, "C57334") < 0) return -1;
+  char* word = pool_block(b, size, "C57335");
   if (word == nullptr) return -1;
+  if (reserve(b, &b->keywords, size, "C57421") < 0) return -1;
   const char* cursor = q.value;
   int written = 0;
   while (qtok_next_word(&cursor, word)) {
@@ -344,12 +384,14 @@ int prepare_key_match(C_WORD_EXPR_BUILDER* b, const Request& q) {
     if (rewrite_word(b, q, word, &replacement) < 0) return -1;
     if (written++ > 0 && wmbuf_append_text(&b->expression, " & ") < 0) return -1;
     if (wmbuf_append_text(&b->expression, replacement) < 0) return -1;
-    if (q.method == kSuperKeyMatch && wmbuf_append_text(&b->expression, "*") < 0) return -1;
   }
   return keywords_from_expression(b);
 }
 
 int prepare_norank(C_WORD_EXPR_BUILDER* b, const Request& q) {
+  if (reserve(b, &b->keywords, twice(q.value), "C7132") < 0 ||
+      reserve(b, &b->expression, twice(q.value), "C7133") < 0)
+    return -1;
   if (wmbuf_set_text(&b->expression, "") < 0) return -1;
   Extraction x;
   setup_writer(b, &x, kTerms, q, " & ");
@@ -363,6 +405,9 @@ int long_query_method(int method) {
 }
 
 int prepare_long_query(C_WORD_EXPR_BUILDER* b, const Request& q) {
+  if (reserve(b, &b->keywords, twice(q.value), "C57327") < 0 ||
+      reserve(b, &b->expression, twice(q.value), "C57328") < 0)
+    return -1;
   Extraction x;
   setup_writer(b, &x, kCollect, q, " | ");
   int level = q.language >= 0 && q.language < CONF_LANG_COUNT ? ts_conf()->lang[q.language].query_compound_level : 2;
@@ -406,6 +451,9 @@ int prepare_general(C_WORD_EXPR_BUILDER* b, const Request& q) {
   char op[WEXPR_OPERATOR_SIZE];
   int32_t op_len = 0;
   if (wexpr_join_operator(q.method, q.distance, op, &op_len) < 0) return wexpr_unknown_method(b->msg, q.method);
+  if (reserve(b, &b->keywords, twice(q.value), "C57325") < 0 ||
+      reserve(b, &b->expression, twice(q.value), "C57326") < 0)
+    return -1;
   if (wmbuf_set_text(&b->expression, "") < 0) return -1;
   int joined = 0;  // a segment before wrote a keyword
   for (const char* p = q.value; *p != 0;) {
@@ -459,13 +507,16 @@ void wexpr_builder_init(C_WORD_EXPR_BUILDER* b, char* msg, C_TABLE_HANDLE* h, C_
   smem_init(&b->pool, msg);
   wmbuf_init(&b->expression, msg);
   wmbuf_init(&b->keywords, msg);
-  b->candidates = 0;
+  kmr_init(&b->kmr, msg, h);
+  b->kmr.reader = reader;
 }
 
 void wexpr_builder_free(C_WORD_EXPR_BUILDER* b) {
   smem_free(&b->pool);
   wmbuf_free(&b->expression);
   wmbuf_free(&b->keywords);
+  // A reset holds nothing afterwards: it is also the rewriter's release.
+  kmr_reset(&b->kmr);
 }
 
 const char* wexpr_expression(const C_WORD_EXPR_BUILDER* b) {
@@ -488,7 +539,7 @@ int wexpr_prepare(C_WORD_EXPR_BUILDER* b, const char* value, int method, int32_t
   smem_reset(&b->pool);
   wmbuf_set_text(&b->expression, "");
   wmbuf_set_text(&b->keywords, "");
-  b->candidates = 0;
+  kmr_begin_value(&b->kmr);
   uint32_t flags = 0, second = 0;
   if (ts2ftbl_field_type(b->table, b->msg, field_no, &flags, &second) < 0) return -1;
   if (flags & FT_UNIVERSAL) language = kUniversal;

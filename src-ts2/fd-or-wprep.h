@@ -6,9 +6,8 @@
 //                 keywords joined by "&" (by " ~1 " inside parentheses for
 //                 UNIVERSAL fields, which take no language module);
 //   SELECT, EXACT the value as written;
-//   key matches   each word rewritten (SUPERKEYMATCH: the word and "*",
-//                 PROXKEYMATCH: the word, SUBKEYMATCH and the part
-//                 matches: fd-or-kmat.h), joined by " & ";
+//   key matches   each word rewritten by the method's rewriter
+//                 (fd-or-kmat.h), joined by " & ";
 //   ALLWORDNORANK the value's keywords joined by " & ";
 //   keyword list  the blank-separated words joined by the method's
 //                 operator, no language module;
@@ -32,6 +31,7 @@
 #include <stdint.h>
 
 #include "src-ts/ts-hnd.h"
+#include "src-ts2/fd-or-kmat.h"
 #include "src-ts2/fs-rdpt-reader.h"
 #include "src-ts2/ts2-mem-pool.h"
 #include "src-ts2/ts2-wm-buffer.h"
@@ -43,9 +43,9 @@ struct C_WORD_EXPR_BUILDER {
   C_SEARCH_MEMORY pool;      // scratch of one preparation
   C_WORK_BUFFER expression;
   C_WORK_BUFFER keywords;
-  // Candidate cuts the key-match rewriters evaluated for the value being
-  // prepared (fd-or-kmat.h bounds them per value); 0 at each preparation.
-  int32_t candidates;
+  // The key-match rewriter of the methods 20 to 25 (fd-or-kmat.h), its
+  // candidate count begun again at each preparation.
+  C_KEY_MATCH_REWRITER kmr;
 };
 
 void wexpr_builder_init(C_WORD_EXPR_BUILDER* b, char* msg, C_TABLE_HANDLE* h, C_POSTING_READER* reader);

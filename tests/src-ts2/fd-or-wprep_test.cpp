@@ -15,6 +15,7 @@
 #include "src-ts2/fd-or-wprep.h"
 #include "src-ts2/ts2-ftbl-context.h"
 #include "tests/src-ts2/fd-ix_corpus_fixture.h"
+#include "tests/src-ts2/ts2-small_heap.h"
 
 namespace {
 
@@ -106,12 +107,12 @@ TEST_F(Preparation, KeyMatchCutsAreBoundedInWorkAndTime) {
   Prepared p = prepare(value.c_str(), FDEVA_QUADRAPARTKEYMATCH);
   ASSERT_EQ(p.status, 0) << msg_;
   EXPECT_EQ(p.expression, word + " & " + word + " & " + word);
-  EXPECT_EQ(b_.candidates, KMAT_MAX_CANDIDATES);
+  EXPECT_EQ(b_.kmr.candidates, KMAT_MAX_CANDIDATES);
   // A word that is cut finds its parts within the bound.
   p = prepare("redapplefellfrom", FDEVA_QUADRAPARTKEYMATCH);
   ASSERT_EQ(p.status, 0) << msg_;
   EXPECT_EQ(p.expression, "red ~1 apple ~1 fell ~1 from");
-  EXPECT_LT(b_.candidates, KMAT_MAX_CANDIDATES);
+  EXPECT_LT(b_.kmr.candidates, KMAT_MAX_CANDIDATES);
   // Over time: no candidate is evaluated.
   const int32_t saved = ts_conf()->retrieval_time_out;
   ts_conf()->retrieval_time_out = 5;
@@ -120,7 +121,7 @@ TEST_F(Preparation, KeyMatchCutsAreBoundedInWorkAndTime) {
   ts_conf()->retrieval_time_out = saved;
   ASSERT_EQ(p.status, 0) << msg_;
   EXPECT_EQ(p.expression, "redapplefellfrom");
-  EXPECT_EQ(b_.candidates, 0);
+  EXPECT_EQ(b_.kmr.candidates, 0);
   EXPECT_EQ(ts2ftbl_search_partial(ts2ftbl_context(h_)), 1);
 }
 
@@ -173,3 +174,71 @@ TEST_F(Preparation, UniversalPhrases) {
 }
 
 }  // namespace
+
+// Whatever memory there is, a preparation either gives the texts it gives
+// with room to spare, or fails with the text of the buffer it could not
+// have (its byte count and site code), both texts empty and nothing kept.
+// The long values make each path's own buffers the ones that fail.
+TEST_F(Preparation, EachBufferWithoutMemoryFailsWithItsOwnText) {
+  std::string words;
+  for (int i = 0; i < 10000; i++) words += "abc ";
+  // A value that fits the first buffers as they are, so that a later
+  // block of the pool is the one that fails.
+  const std::string few(words, 0, 14000);
+  const std::string phrase = "x \"" + few + "\"";
+  const int32_t L = (int32_t)words.size();
+  auto sz = [](int64_t n) { return std::to_string(n); };
+  struct Case {
+    const char* name;
+    std::string value;
+    int method;
+    int keyword_list;
+    int field;
+    std::vector<std::string> texts;  // each must be met at some heap size
+  } cases[] = {
+      {"boolean", words, FDEVA_BOOLEAN, 0, C_BODY,
+       {"cannot allocate " + sz(L + 1) + " bytes (C57330)", "cannot allocate " + sz(2 * L + 1024) + " bytes (C57331)"}},
+      {"select", words, FDEVA_SELECT, 0, C_BODY,
+       {"cannot allocate " + sz(L + 1) + " bytes (C57332)", "cannot allocate " + sz(L + 1) + " bytes (C57333)"}},
+      {"exact", words, FDEVA_EXACT, 0, C_BODY, {"cannot allocate " + sz(L + 1) + " bytes (C57332)"}},
+      {"keyword list", words, FDEVA_NATURAL, 1, C_BODY,
+       {"cannot allocate " + sz(L + 1) + " bytes (C57323)", "cannot allocate " + sz(2 * L + 1024) + " bytes (C57324)"}},
+      {"keyword list, short", few, FDEVA_NATURAL, 1, C_BODY, {"cannot allocate 15024 bytes (C57321)"}},
+      {"key match", words, FDEVA_SUPERKEYMATCH, 0, C_BODY,
+       {"cannot allocate " + sz(2 * L + 1024) + " bytes (C57334)",
+        "cannot allocate " + sz(2 * L + 1024) + " bytes (C57335)",
+        "cannot allocate " + sz(2 * L + 1024) + " bytes (C57421)"}},
+      {"universal phrase", phrase, FDEVA_BOOLEAN, 0, C_UNI, {"cannot allocate 14001 bytes (C07322)"}},
+  };
+  for (const Case& c : cases) {
+    std::set<std::string> seen;
+    int successes = 0;
+    // Up to a heap where the preparation has all it needs.
+    const int32_t top = (c.method == FDEVA_SUPERKEYMATCH ? 512 : 384) * 1024;
+    for (int32_t block = 64 * 1024; block <= top; block += 4096) {
+      SmallHeapScope heap(block);
+      C_POSTING_READER reader = {};
+      C_WORD_EXPR_BUILDER b = {};
+      rdpt_init(&reader, msg_, h_);
+      wexpr_builder_init(&b, msg_, h_, &reader);
+      msg_[0] = 0;
+      const int st = wexpr_prepare(&b, c.value.c_str(), c.method, -1, c.field, c.keyword_list, kKorean, kCp949, 2);
+      if (st == 0) {
+        successes++;
+        EXPECT_GT(strlen(wexpr_expression(&b)), 0u) << c.name << " " << block;
+      } else {
+        EXPECT_STREQ(wexpr_expression(&b), "") << c.name << " " << block;
+        EXPECT_STREQ(wexpr_keyword_text(&b), "") << c.name << " " << block;
+        EXPECT_NE(strstr(msg_, "cannot allocate"), nullptr) << c.name << " " << block << ": " << msg_;
+        seen.insert(msg_);
+      }
+      wexpr_builder_free(&b);
+      rdpt_free(&reader);
+      EXPECT_TRUE(heap.empty()) << c.name << " " << block;
+    }
+    EXPECT_GT(successes, 0) << c.name;
+    std::string all;
+    for (const std::string& t : seen) all += "\n  " + t;
+    for (const std::string& t : c.texts) EXPECT_EQ(seen.count(t), 1u) << c.name << ": " << t << all;
+  }
+}
