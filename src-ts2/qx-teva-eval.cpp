@@ -12,6 +12,8 @@
 #include "src-ts/ts-ftbl0.h"
 #include "src-ts/ts-ftbl2-query.h"
 #include "src-ts/ts-hnd.h"
+#include "src-ts2/fd-ev-tree.h"
+#include "src-ts2/fd-ix-eval.h"
 #include "src-ts2/ts2-ftbl-context.h"
 #include "src-ts2/ts2-ftbl-eval.h"
 #include "src-ts2/ts2-ftbl-selexpr.h"
@@ -19,6 +21,7 @@
 #include "src-ts2/ts2-mem-heap.h"
 #include "src-ts2/ts2-misc-qtext.h"
 #include "src-ts2/ts2-pars-method.h"
+#include "src-ts2/ts2-rank.h"
 #include "sys/sy-file.h"
 #include "sys/sy-msg.h"
 
@@ -166,9 +169,12 @@ int select_part(C_TABLE_EVA* e, const T_COND_NODE* n, int op, int op2, int field
 
 // A key condition: the records under the keys it selects, within the
 // candidates when there are any. On an index of several fields, the
-// records that some field of the index selects (each with the $MATCHFIELD
-// bits of the fields that did); a negated condition's complement, taken
-// by the caller, is then of that union: the records no field selects.
+// records that some field of the index selects, merged field by field as
+// the index evaluation merges its fields' hits: each record with the
+// $MATCHFIELD bits of the fields that did and, under WEIGHT BY, the
+// weight of those fields as its rank (the records carry no ranks without
+// it); a negated condition's complement, taken by the caller, is then of
+// that union: the records no field selects.
 int select_leaf(C_TABLE_EVA* e, const T_COND_NODE* n, T_QX_LIST* out) {
   int op = 0, op2 = 0;
   if (operator_code(e->msg, n->op, &op) < 0) return -1;
@@ -176,20 +182,37 @@ int select_leaf(C_TABLE_EVA* e, const T_COND_NODE* n, T_QX_LIST* out) {
   const C_TABLE_SCHEMA* s = ftbl_schema(e->table->table);
   int32_t fields[MAX_N_INDEX_FIELD];
   int count = 0;
-  if (s == nullptr || ftbl_get_index_field_schema(s, n->index, fields, &count) != 0 || count <= 1)
-    return select_part(e, n, op, op2, -1, count == 1 ? field_bits(e, fields, 1) : 0, out);
-  T_QX_LIST acc{0, nullptr, nullptr, nullptr, nullptr};
+  if (s == nullptr || ftbl_get_index_field_schema(s, n->index, fields, &count) != 0 || count < 1)
+    return select_part(e, n, op, op2, -1, 0, out);
+  C_SEARCH_CONTEXT* c = ts2ftbl_context(e->table);
+  const int has_weights = c != nullptr && ts2ftbl_has_field_weights(c);
+  T_IXEVA_LIST acc{};
   for (int f = 0; f < count; f++) {
-    T_QX_LIST one{0, nullptr, nullptr, nullptr, nullptr}, both{0, nullptr, nullptr, nullptr, nullptr};
-    if (select_part(e, n, op, op2, fields[f], field_bits(e, &fields[f], 1), &one) < 0 ||
-        qxlist_or(e->msg, &acc, &one, &both) < 0) {
-      qxlist_free(&acc);
-      qxlist_free(&one);
+    T_QX_LIST one{0, nullptr, nullptr, nullptr, nullptr};
+    // One field is read by the index's name, as a one-field index is.
+    if (select_part(e, n, op, op2, count == 1 ? -1 : fields[f], field_bits(e, &fields[f], 1), &one) < 0) {
+      ixeva_free_list(&acc);
       return -1;
     }
-    acc = both;
+    srch_heap_free(one.query_numbers);
+    T_IXEVA_LIST hits{one.count, one.ids, one.ranks, nullptr, one.match_bytes};
+    const int32_t weight = c != nullptr ? ts2ftbl_field_weight(c, fields[f]) : 0;
+    if (hits.ranks == nullptr && weight > 0 && hits.count > 0) {
+      if ((hits.ranks = srch_alloc_uint32(kTag, __LINE__, hits.count)) == nullptr) {
+        const int32_t bytes = 4 * hits.count;
+        ixeva_free_list(&hits);
+        ixeva_free_list(&acc);
+        return sy_msg(e->msg, "cannot allocate %d bytes (C9532)", bytes);
+      }
+      memset(hits.ranks, 0, 4 * (size_t)hits.count);
+    }
+    if (ixeva_merge_lists(e->msg, &acc, &hits, FDEVA_SELECT, rank_shift(weight, 20), has_weights) < 0) {
+      ixeva_free_list(&acc);
+      return -1;
+    }
   }
-  *out = acc;
+  srch_heap_free(acc.masks);
+  *out = T_QX_LIST{acc.count, acc.ids, acc.ranks, nullptr, acc.match_bytes};
   return 0;
 }
 

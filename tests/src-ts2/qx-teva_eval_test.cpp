@@ -19,6 +19,7 @@
 #include "src-ts2/qx-teva-eval.h"
 #include "src-ts2/fs-syn-expand.h"
 #include "src-ts2/ts2-pars-method.h"
+#include "src-ts2/ts2-ftbl-context.h"
 #include "src-ts2/ts2-ftbl-eval.h"
 #include "src-ts2/ts2-gneva-merge.h"
 #include "src-ts2/ts2-mem-heap.h"
@@ -247,7 +248,12 @@ struct StandIn {
 class OverTable : public OpenTable {
  protected:
   OverTable()
-      : OpenTable({{"id", "INT32 PRIMARY"}, {"title", "STRING VERBATIM"}, {"n", "INT32"}, {"body", "TEXT"}}, "TEVA") {}
+      : OpenTable({{"id", "INT32 PRIMARY"},
+                   {"title", "STRING VERBATIM"},
+                   {"n", "INT32"},
+                   {"body", "TEXT"},
+                   {"alt", "STRING VERBATIM"}},
+                  "TEVA") {}
   // Ten records 0 .. 9: title "t<i % 4>", n = i * 10.
   void SetUp() override {
     OpenTable::SetUp();
@@ -256,11 +262,13 @@ class OverTable : public OpenTable {
       char* members[] = {(char*)f};
       ASSERT_EQ(ts_table_create_index(msg_, table_, (char*)(std::string("ix_") + f).c_str(), members, 1), 0) << msg_;
     }
+    char* both[] = {(char*)"title", (char*)"alt"};
+    ASSERT_EQ(ts_table_create_index(msg_, table_, (char*)"ix_ta", both, 2), 0) << msg_;
     for (int i = 0; i < 10; i++) {
       std::string id = std::to_string(i + 1), title = "t" + std::to_string(i % 4), n = std::to_string(i * 10),
-                  body = "b";
-      char* values[] = {id.data(), title.data(), n.data(), body.data()};
-      int lengths[] = {(int)id.size(), (int)title.size(), (int)n.size(), (int)body.size()};
+                  body = "b", alt = i < 5 ? "t1" : "t9";
+      char* values[] = {id.data(), title.data(), n.data(), body.data(), alt.data()};
+      int lengths[] = {(int)id.size(), (int)title.size(), (int)n.size(), (int)body.size(), (int)alt.size()};
       ASSERT_EQ(ts_table_store_record(msg_, table_, values, lengths, 0, 0), 0) << msg_;
     }
     h_ = find_table_handle(msg_, table_);
@@ -380,6 +388,41 @@ TEST_F(OverTable, KeyConditionsAndTheirComplement) {
   EXPECT_EQ(ids_of(run("title = 't1'", nullptr, &cand)), (std::vector<int32_t>{1, 5}));
   EXPECT_EQ(ids_of(run("")), std::vector<int32_t>{});
   ASSERT_EQ(tbeva_evaluate(&eva_, nullptr, -1, nullptr, 0, nullptr, nullptr, nullptr, 0, 0, 0), 0);
+}
+
+// A key condition on an index of two fields (title t<i % 4>, alt t1 for
+// records 0..4, else t9) selects the records of either field; under
+// WEIGHT BY each ranks by the weights of the fields that selected it, as
+// the index evaluation merges its fields (a record of both: the larger
+// rank plus the later field's weight), and the fast select is not used.
+TEST_F(OverTable, KeyConditionsOnSeveralFieldsRankByTheirFieldWeights) {
+  const uint32_t M = 1u << 20;
+  struct Case {
+    std::vector<int32_t> weights;  // by field number: id, title, n, body, alt
+    const char* text;
+    std::map<int32_t, uint32_t> ranks;
+  } cases[] = {
+      {{}, "ix_ta = 't1'", {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {9, 0}}},
+      {{0, 3, 0, 0, 1}, "ix_ta = 't1'", {{0, M}, {1, 4 * M}, {2, M}, {3, M}, {4, M}, {5, 3 * M}, {9, 3 * M}}},
+      {{0, 3, 0, 0, 1}, "ix_ta LIKE 't1'", {{0, M}, {1, 4 * M}, {2, M}, {3, M}, {4, M}, {5, 3 * M}, {9, 3 * M}}},
+      {{0, 0, 0, 0, 2}, "ix_ta = 't1'", {{0, 2 * M}, {1, 2 * M}, {2, 2 * M}, {3, 2 * M}, {4, 2 * M}, {5, 0}, {9, 0}}},
+      // Negated: the records no field selects, rank 0.
+      {{0, 3, 0, 0, 1}, "ix_ta NOT LIKE 't1'", {{6, 0}, {7, 0}, {8, 0}}},
+      // A one-field index under WEIGHT BY takes its field's weight.
+      {{0, 3, 0, 0, 1}, "title = 't1'", {{1, 3 * M}, {5, 3 * M}, {9, 3 * M}}},
+      {{0, 3, 0, 0, 1}, "ix_ta = 't1' AND n < 30", {{0, M}, {1, 4 * M}, {2, M}}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(ts2ftbl_set_field_weights(ts2ftbl_context(h_), msg_, c.weights.empty() ? nullptr : c.weights.data(),
+                                        (int)c.weights.size()),
+              0)
+        << msg_;
+    Model m = run(c.text);
+    std::map<int32_t, uint32_t> got;
+    for (const auto& [id, r] : m) got[id] = r.rank;
+    EXPECT_EQ(got, c.ranks) << c.text << " with " << c.weights.size() << " weights";
+  }
+  ASSERT_EQ(ts2ftbl_set_field_weights(ts2ftbl_context(h_), msg_, nullptr, 0), 0) << msg_;
 }
 
 TEST_F(OverTable, FullTextLeavesGoToTheIndexEvaluatorAndFillSlots) {
