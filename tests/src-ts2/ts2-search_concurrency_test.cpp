@@ -2,7 +2,8 @@
 // others insert, update and delete records, until both sides have done
 // their share of work (kChanges changes and kSearches searches, however
 // slowly the machine runs the threads; kMostMs of steady clock only ends a
-// run in which one side never gets its turn). No search fails; none returns a record whose delete was
+// run in which one side never gets its turn; TQV_SEARCH_CONCURRENCY_MS
+// makes a run of that length instead, a soak by hand). No search fails; none returns a record whose delete was
 // committed before it began; every record whose insert was committed before
 // it began, and whose delete was not committed before it ended, is found.
 // Searches go through the public select and search exports, as the
@@ -10,6 +11,7 @@
 // session has its own handles. (Searching outside a read transaction sees
 // an update half done and misses its record: the test finds that.)
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -234,9 +236,11 @@ TEST_F(SearchWhileWriting, NoSearchFailsOrMissesACommittedChange) {
       s.close();
     });
   }
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMostMs);
+  const char* soak = getenv("TQV_SEARCH_CONCURRENCY_MS");
+  const int soak_ms = soak != nullptr && atoi(soak) > 0 ? atoi(soak) : 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(soak_ms > 0 ? soak_ms : kMostMs);
   while (std::chrono::steady_clock::now() < end && failures.load() == 0 &&
-         (changes.load() < kChanges || searches.load() < kSearches))
+         (soak_ms > 0 || changes.load() < kChanges || searches.load() < kSearches))
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   stop = true;
   for (std::thread& t : threads) t.join();
