@@ -41,7 +41,9 @@
 #include "src-ts2/ts2-mem-pool.h"
 
 #define KMAT_MAX_CUT_CHARACTERS 32
-#define KMAT_MAX_CANDIDATES 1024
+// Enough for the four-part cuts of a word of 18 characters whose parts
+// begin after its fifth, ninth and fourteenth (1,258 candidates).
+#define KMAT_MAX_CANDIDATES 4096
 
 struct C_KEY_MATCH_REWRITER {
   char* msg;

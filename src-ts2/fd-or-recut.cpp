@@ -53,13 +53,16 @@ void clear_cache(T_RECUT_CACHE* c) {
   c->failed = 0;
 }
 
+// Keeps the occurrences of one callback after those of the calls before.
 void keep_terms(_term_data* terms, int count, void* user) {
   T_RECUT_CACHE* c = (T_RECUT_CACHE*)user;
   if (terms == nullptr || count <= 0 || c->failed) return;
-  int64_t bytes = 0;
-  for (int i = 0; i < count; i++) bytes += terms[i].length > 0 ? terms[i].length : 0;
+  const int32_t before = c->count, total = before + count;
+  int64_t bytes = before > 0 ? (int64_t)c->from[before - 1] + c->length[before - 1] : 0;
+  const int64_t old_bytes = bytes;
+  for (int i = 0; i < count; i++) bytes += terms[i].length > 0 && terms[i].text != nullptr ? terms[i].length : 0;
   // One block for the three arrays: from, length (int32) and place.
-  int32_t* arrays = (int32_t*)srch_heap_alloc(kTag, __LINE__, (int64_t)count * 10 + 8);
+  int32_t* arrays = (int32_t*)srch_heap_alloc(kTag, __LINE__, (int64_t)total * 10 + 8);
   char* texts = (char*)srch_heap_alloc(kTag, __LINE__, bytes + 1);
   if (arrays == nullptr || texts == nullptr) {
     srch_heap_free(arrays);
@@ -67,23 +70,31 @@ void keep_terms(_term_data* terms, int count, void* user) {
     c->failed = 1;
     return;
   }
-  int32_t at = 0;
+  uint16_t* place = (uint16_t*)(arrays + 2 * (int64_t)total);
+  if (before > 0) {
+    memcpy(texts, c->texts, (size_t)old_bytes);
+    memcpy(arrays, c->from, 4 * (size_t)before);
+    memcpy(arrays + total, c->length, 4 * (size_t)before);
+    memcpy(place, c->place, 2 * (size_t)before);
+  }
+  int32_t at = (int32_t)old_bytes;
   for (int i = 0; i < count; i++) {
     const int32_t n = terms[i].length > 0 && terms[i].text != nullptr ? terms[i].length : 0;
-    memcpy(texts + at, terms[i].text, (size_t)n);
-    arrays[i] = at;
-    arrays[count + i] = n;
+    if (n > 0) memcpy(texts + at, terms[i].text, (size_t)n);
+    arrays[before + i] = at;
+    arrays[total + before + i] = n;
+    // The highlighting call hands each occurrence with its location in
+    // the record's slot.
+    place[before + i] = (uint16_t)sy_term_slot_value(terms[i].positions);
     at += n;
   }
-  uint16_t* place = (uint16_t*)(arrays + 2 * (int64_t)count);
-  // The highlighting call hands each occurrence with its location in the
-  // record's slot.
-  for (int i = 0; i < count; i++) place[i] = (uint16_t)sy_term_slot_value(terms[i].positions);
+  srch_heap_free(c->texts);
+  srch_heap_free(c->from);
   c->texts = texts;
   c->from = arrays;
-  c->length = arrays + count;
+  c->length = arrays + total;
   c->place = place;
-  c->count = count;
+  c->count = total;
 }
 
 // Cuts the stored value of the record again. 0, kUnknown when the value

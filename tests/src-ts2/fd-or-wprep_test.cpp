@@ -97,8 +97,9 @@ TEST_F(Preparation, ExpressionsByMethod) {
   }
 }
 
-// A four-part cut tries up to C(31, 3) = 4495 candidates for a word of 32
-// characters, each a full evaluation: the cuts of one value stop at
+// A four-part cut tries 9,575 candidates for a word of 32 characters
+// (C(31, 3) = 4,495 cuts, up to five states each), each a full
+// evaluation: the cuts of one value stop at
 // KMAT_MAX_CANDIDATES, and at the search's time limit, the words left
 // standing as themselves.
 TEST_F(Preparation, KeyMatchCutsAreBoundedInWorkAndTime) {
