@@ -131,7 +131,7 @@ inline std::string xapian_text(const Query& q) {
 }
 
 // Xapian's latencies in seconds, one per query, then the total of the
-// totals: the texts indexed into a new database at path with CJK n-grams,
+// totals, then each query's total: the texts indexed into a new database at path with CJK n-grams,
 // the database reopened, each query parsed and its first kPage fetched
 // with an exact count.
 inline std::vector<double> theirs(const std::string& path, const std::vector<std::string>& texts,
@@ -157,7 +157,7 @@ inline std::vector<double> theirs(const std::string& path, const std::vector<std
   Xapian::Enquire enquire(db);
   Xapian::QueryParser qp;
   qp.set_database(db);
-  std::vector<double> latencies;
+  std::vector<double> latencies, each;
   double totals = 0;
   for (const Query& q : queries) {
     std::string text = xapian_text(q);
@@ -174,10 +174,12 @@ inline std::vector<double> theirs(const std::string& path, const std::vector<std
     for (Xapian::MSetIterator it = m.begin(); it != m.end(); ++it) (void)*it;
     latencies.push_back(seconds_since(t0));
     totals += total;
+    each.push_back(total);
     if (getenv("QUERY_BENCH_SHOW") != nullptr && latencies.size() <= 12)
       fprintf(stderr, "xapian %s: %u of %u\n", text.c_str(), m.size(), total);
   }
   latencies.push_back(totals);
+  latencies.insert(latencies.end(), each.begin(), each.end());
   return latencies;
 }
 

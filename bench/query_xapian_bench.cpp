@@ -23,6 +23,9 @@
 // ratios, Xapian's latency over ours (above 1.0 is faster than Xapian):
 //   query_p50_vs_xapian <ratio>
 //   query_p99_vs_xapian <ratio>
+// Before them, for the adjacent pairs (each drawn from two words that
+// stand next to each other in some page): how many each side finds in at
+// least one page, and how many Xapian finds that we do not.
 // QUERY_BENCH_SHOW=1 prints each side's first twelve answers.
 #include <stdio.h>
 #include <stdlib.h>
@@ -46,7 +49,8 @@ using namespace gimp_queries;
 
 std::string g_root;
 
-// Latencies in seconds, one per query, then the total of the totals.
+// Latencies in seconds, one per query, then the total of the totals, then
+// each query's total.
 std::vector<double> ours(const std::vector<std::string>& texts, const std::vector<Query>& queries) {
   std::string conf = gimp_kernel_folder(g_root + "/ours");
   GimpManualTable m;
@@ -55,7 +59,7 @@ std::vector<double> ours(const std::vector<std::string>& texts, const std::vecto
   m.commit();
   m.close();
   m.reopen_for_reading(conf);
-  std::vector<double> latencies;
+  std::vector<double> latencies, each;
   double totals = 0;
   for (const Query& q : queries) {
     std::string where = where_text(q);
@@ -67,12 +71,14 @@ std::vector<double> ours(const std::vector<std::string>& texts, const std::vecto
       bench_fail(where.c_str(), m.msg);
     latencies.push_back(seconds_since(t0));
     totals += total;
+    each.push_back(total);
     if (getenv("QUERY_BENCH_SHOW") != nullptr && latencies.size() <= 12)
       fprintf(stderr, "ours %s: %d of %d, first %d rank %d [%s]\n", where.c_str(), returned, total,
               returned ? ids[0] : -1, returned ? ranks[0] : -1, keywords);
   }
   m.close();
   latencies.push_back(totals);
+  latencies.insert(latencies.end(), each.begin(), each.end());
   return latencies;
 }
 
@@ -84,11 +90,24 @@ int main() {
   std::vector<std::string> texts = gimp_corpus_texts();
   std::vector<Query> queries = make_queries(texts);
   size_t n = queries.size();
-  std::vector<double> our = in_child([&] { return ours(texts, queries); }, n + 1);
-  std::vector<double> their = in_child([&] { return theirs(g_root + "/theirs", texts, queries); }, n + 1);
+  std::vector<double> our = in_child([&] { return ours(texts, queries); }, 2 * n + 1);
+  std::vector<double> their = in_child([&] { return theirs(g_root + "/theirs", texts, queries); }, 2 * n + 1);
   std::error_code ec;
   std::filesystem::remove_all(g_root, ec);
   double our_matches = our[n], their_matches = their[n];
+  int pairs = 0, our_found = 0, their_found = 0, theirs_only = 0;
+  for (size_t i = 0; i < n; i++) {
+    if (queries[i].kind != kAdjacent) continue;
+    pairs++;
+    const bool a = our[n + 1 + i] > 0, b = their[n + 1 + i] > 0;
+    our_found += a;
+    their_found += b;
+    if (b && !a) {
+      theirs_only++;
+      if (getenv("QUERY_BENCH_SHOW") != nullptr)
+        fprintf(stderr, "adjacent pair only xapian finds: %s\n", xapian_text(queries[i]).c_str());
+    }
+  }
   our.resize(n);
   their.resize(n);
 
@@ -99,6 +118,8 @@ int main() {
   printf("matches summed over the queries: ours %.0f, xapian %.0f (the sides' words differ: morphemes against "
          "n-grams)\n",
          our_matches, their_matches);
+  printf("adjacent pairs found in some page: ours %d, xapian %d of %d; found by xapian and not by us: %d\n",
+         our_found, their_found, pairs, theirs_only);
   printf("query_p50_us %.1f\nxapian_query_p50_us %.1f\n", our50 * 1e6, their50 * 1e6);
   printf("query_p99_us %.1f\nxapian_query_p99_us %.1f\n", our99 * 1e6, their99 * 1e6);
   printf("query_p50_vs_xapian %.2f\n", their50 / our50);
