@@ -68,7 +68,6 @@ int HttpConnection::handleRequest(char* errbuf) {
   if (state == RequestReader::FAILED) {
     if (reader_->failStatus() == 0) return -1;
     response_.setStatus(reader_->failStatus());
-    if (reader_->failStatus() == 405) response_.addHeader("Allow", "GET, OPTIONS, POST");
     writeError(errbuf, "Bad Request");
   } else if (r.method == METHOD_OTHER) {
     response_.setStatus(405);

@@ -6,8 +6,9 @@
 // Guards, in this order, before anything is dispatched:
 // 1. the peer check (CHECK_PEER): a connection whose other end belongs to
 //    another user of the machine is closed without an answer;
-// 2. a request that could not be read gets 400 (or 405 when nothing came);
-//    a method other than GET, POST and OPTIONS 405 with Allow;
+// 2. a request that could not be read gets 400 (a connection on which
+//    nothing came is closed without an answer); a method other than GET,
+//    POST and OPTIONS 405 with Allow;
 // 3. the User-Agent check (CHECK_USER_AGENT) and the Host check
 //    (CHECK_HOST, only this server's own host and port): 403.
 // The cross-site check (isCrossSiteRequest) is applied by the dispatcher to

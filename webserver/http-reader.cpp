@@ -102,7 +102,10 @@ RequestReader::State RequestReader::readSome(int socket) {
 
 RequestReader::State RequestReader::checkDeadline(int64_t nowMs) {
   if ((state_ == READING || state_ == HEAD_DONE) && nowMs >= deadline()) {
-    return fail(state_ == READING && bytes_.empty() ? 405 : 400);
+    // A connection that sent nothing asked nothing: browsers open sockets
+    // ahead of requests, and any answer here would be shown for a later
+    // page. It is closed, so the browser opens a new one.
+    return fail(state_ == READING && bytes_.empty() ? 0 : 400);
   }
   return state_;
 }

@@ -16,10 +16,10 @@
 // - FAILED with `failStatus` 400: a limit or deadline was passed, the head
 //   is malformed, the body ended early, or the first byte was '=' (the
 //   stop message of old servers: nothing on the wire stops this one).
-// - FAILED with `failStatus` 405: nothing arrived before the header wait
-//   (answered with Allow, as a request without a method).
-// - FAILED with `failStatus` 0: the peer closed before sending anything, or
-//   the socket failed; there is nobody to answer.
+// - FAILED with `failStatus` 0: nothing arrived before the header wait
+//   (a socket a browser opened ahead of a request), the peer closed before
+//   sending anything, or the socket failed; nothing was asked, so nothing is
+//   answered and the connection is closed.
 #ifndef WEBSERVER_HTTP_READER_H
 #define WEBSERVER_HTTP_READER_H
 

@@ -365,19 +365,22 @@ TEST_F(HttpServerTest, SlowAndOversizedClientsAreEndedAtTheirLimits) {
   SyClockSpeedScope speed(4);  // the 5 s header wait lasts 1.25 s
   ServerFixture f;
   ASSERT_TRUE(f.ok) << f.error;
+  // Each sends its first byte at once: a silent connection is closed
+  // without an answer at the header wait, and these must be slow, not silent.
+  const std::string head = "GET /run.run*?cgi_mode=1 HTTP/1.1\r\nHost: " + f.host() + "\r\n";
   std::vector<int> slow;
   for (int i = 0; i < 300; i++) {
     int s = httptest::connectTo(f.port);
     ASSERT_GE(s, 0);
+    httptest::sendText(s, head.substr(0, 1));
     fcntl(s, F_SETFL, O_NONBLOCK);
     slow.push_back(s);
   }
   auto start = std::chrono::steady_clock::now();
-  const std::string head = "GET /run.run*?cgi_mode=1 HTTP/1.1\r\nHost: " + f.host() + "\r\n";
   std::vector<bool> closed(slow.size(), false);
   bool answeredMeanwhile = false;
   double normalMs = -1;
-  size_t at = 0;
+  size_t at = 1;
   while (std::chrono::steady_clock::now() - start < std::chrono::seconds(4)) {
     size_t open = 0;
     for (size_t i = 0; i < slow.size(); i++) {
@@ -687,15 +690,47 @@ TEST_F(HttpServerTest, AFailedListeningSocketIsReported) {
   EXPECT_EQ(reports, 1);
 }
 
-TEST_F(HttpServerTest, AClientThatSendsNothingIsAnswered405AfterTheHeaderWait) {
-  SyClockSpeedScope speed(20);
+// A socket that carries nothing by the header wait is one a browser opened
+// ahead of a request: it is closed without a word, so that no answer is
+// shown for a page asked later. A request that began and stalled is still
+// told 400.
+struct StalledCase {
+  const char* name;
+  const char* sent;
+  const char* answer;  // the start of what comes back, "" for not a byte
+};
+
+TEST_F(HttpServerTest, StalledClientsAreEndedAtTheHeaderWait) {
+  SyClockSpeedScope speed(20);  // the 5 s header wait lasts 250 ms
   ServerFixture f;
   ASSERT_TRUE(f.ok) << f.error;
-  int s = httptest::connectTo(f.port);
-  Answer a = httptest::parseAnswer(httptest::readAll(s, 5000));
-  close(s);
-  EXPECT_EQ(a.status, 405);
-  EXPECT_EQ(a.header("allow"), "GET, OPTIONS, POST");
+  const StalledCase cases[] = {
+      {"silent", "", ""},
+      {"half a request line", "GET /run.ru", "HTTP/1.1 400"},
+  };
+  std::vector<int> sockets;
+  int64_t start = sy_clock_ms();
+  for (const StalledCase& c : cases) {
+    int s = httptest::connectTo(f.port);
+    ASSERT_GE(s, 0) << c.name;
+    httptest::sendText(s, c.sent);
+    sockets.push_back(s);
+  }
+  for (size_t i = 0; i < sockets.size(); i++) {
+    const StalledCase& c = cases[i];
+    bool gone = false;
+    std::string raw = httptest::readAll(sockets[i], 5000, &gone);
+    int64_t waited = sy_clock_ms() - start;
+    close(sockets[i]);
+    EXPECT_TRUE(gone) << c.name << ": still open long after the header wait";
+    EXPECT_GE(waited, HTTP_HEADER_WAIT_MS) << c.name << ": ended before the header wait";
+    EXPECT_EQ(raw.compare(0, strlen(c.answer), c.answer), 0) << c.name << ": " << raw.substr(0, 60);
+    if (*c.answer == '\0') {
+      EXPECT_EQ(raw.size(), 0u) << c.name << ": " << raw.substr(0, 60);
+    }
+  }
+  // The server still answers the next request.
+  EXPECT_EQ(f.exchange(f.get("/run.run*?cgi_mode=1")).status, 200);
 }
 
 }  // namespace
