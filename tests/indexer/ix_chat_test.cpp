@@ -147,8 +147,8 @@ TEST(ChatLog, OtherTextsAndFailures) {
 class ChatFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char path[] = TQV_TEST_TMP "/chat-XXXXXX";
-    dir_ = mkdtemp(path);
+    std::string path = std::string(TQV_TEST_TMP) + "/chat-XXXXXX";
+    dir_ = mkdtemp(path.data());
   }
   void TearDown() override { system(("rm -rf '" + dir_ + "'").c_str()); }
   std::string write(const std::string& name, const std::string& bytes) {

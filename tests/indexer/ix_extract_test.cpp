@@ -44,8 +44,8 @@ std::string readAll(const std::string& path) {
 class Extract : public ::testing::Test {
  protected:
   void SetUp() override {
-    char path[] = TQV_TEST_TMP "/extract-XXXXXX";
-    dir_ = mkdtemp(path);
+    std::string path = std::string(TQV_TEST_TMP) + "/extract-XXXXXX";
+    dir_ = mkdtemp(path.data());
     setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     setProgramFolder(dir_);
     useLog = true;

@@ -53,8 +53,8 @@ void write_file(const std::string& path, const std::string& bytes, mode_t mode =
 class Client : public ::testing::Test {
  protected:
   void SetUp() override {
-    char path[] = TQV_TEST_TMP "/txf-XXXXXX";
-    dir_ = mkdtemp(path);
+    std::string path = std::string(TQV_TEST_TMP) + "/txf-XXXXXX";
+    dir_ = mkdtemp(path.data());
     setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     ASSERT_EQ(TXF_CreateHandle(err_, &h_), 0) << err_;
     // At normal priority: an idle-class daemon on a busy test machine may

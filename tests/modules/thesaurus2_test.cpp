@@ -97,7 +97,7 @@ TEST_F(Variants, ALongTermIsExpandedWhole) {
 // The groups of the table, as the build reads them (UTF-8, one a line).
 std::vector<std::vector<std::string>> table_groups() {
   std::vector<std::vector<std::string>> groups;
-  FILE* f = fopen(TQV_SOURCE_DIR "/modules/thesaurus2/variants.txt", "r");
+  FILE* f = fopen((std::string(TQV_SOURCE_DIR) + "/modules/thesaurus2/variants.txt").c_str(), "r");
   EXPECT_NE(f, nullptr);
   if (f == nullptr) return groups;
   char line[512];

@@ -131,11 +131,11 @@ class SearchServerProgram : public ::testing::Test {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    char prog[] = TQVS_PROGRAM;
+    std::string prog = TQVS_PROGRAM;
     char token[] = "ABCDEFGHIJK";
-    char* argv[] = {prog, token, nullptr};
+    char* argv[] = {prog.data(), token, nullptr};
     pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, prog, nullptr, nullptr, argv, envp.data()), 0);
+    EXPECT_EQ(posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     return pid;
   }
   // The exit status within the time, or -1 (the program is then killed).

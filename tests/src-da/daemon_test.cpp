@@ -44,8 +44,8 @@ int64_t now_ms() {
 }
 
 std::string temp_dir() {
-  char path[] = TQV_TEST_TMP "/tqvf-XXXXXX";
-  return mkdtemp(path) ? path : "";
+  std::string path = std::string(TQV_TEST_TMP) + "/tqvf-XXXXXX";
+  return mkdtemp(path.data()) ? path : "";
 }
 
 void write_file(const std::string& path, const std::string& bytes) {

@@ -21,8 +21,8 @@
 namespace {
 
 std::string temp_dir() {
-  char path[] = TQV_TEST_TMP "/sdunix-XXXXXX";
-  return mkdtemp(path) ? path : "";
+  std::string path = std::string(TQV_TEST_TMP) + "/sdunix-XXXXXX";
+  return mkdtemp(path.data()) ? path : "";
 }
 
 TEST(SdUnix, FramedExchangeOverAPathWithThePeersUid) {
