@@ -472,8 +472,15 @@ TEST_F(HttpServerTest, ClientsThatStopReadingFilesHoldOnlyTheFileSlots) {
     httptest::sendText(s, f.get("/big.bin"));
     stalled.push_back(s);
   }
-  // Let every stalled transfer fill its socket and wait.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A transfer's header block goes out once its worker holds a file slot:
+  // wait for each one's first bytes (peeked, so the socket stays full)
+  // rather than for a time a loaded machine may not keep.
+  for (int s : stalled) {
+    pollfd p = {s, POLLIN, 0};
+    char first[8];
+    ASSERT_EQ(poll(&p, 1, 60000), 1) << "a transfer never started";
+    ASSERT_GT(recv(s, first, sizeof first, MSG_PEEK), 0);
+  }
   Answer a = f.exchange(f.get("/big.bin"), 3000);
   EXPECT_EQ(a.status, 503) << a.raw.substr(0, 80);
   a = f.exchange(f.get("/run.run*?cgi_mode=1"), 3000);
