@@ -8,6 +8,16 @@
 # Options: --asan, --tsan, --fuzz run only that stage (they combine).
 # Each stage prints the CPU time it took.
 set -euo pipefail
+# A runner may start the command with signals blocked or ignored (a shell's
+# background job ignores SIGINT); the tests start from a terminal's state
+# instead, so that what passes here passes there. perl is part of every
+# Debian system.
+if [ -z "${TQV_SIGNALS_RESET:-}" ]; then
+  export TQV_SIGNALS_RESET=1
+  exec perl -MPOSIX -e 'sigprocmask(SIG_SETMASK, POSIX::SigSet->new) or die "sigprocmask: $!";
+    $SIG{$_} = "DEFAULT" for qw(HUP INT QUIT TERM ALRM USR1 USR2 CHLD);
+    exec { $ARGV[0] } @ARGV or die "exec: $!"' bash "$0" "$@"
+fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/deps.sh"
 tqv_install_deps

@@ -194,6 +194,18 @@ TEST(SyLineRead, CtrlDAndEndOfInputAnswerNoLine) {
   sy_line_editor_finalize(&editor);
 }
 
+// The child's end within 20 s; a child still reading then is killed, so
+// a signal that never arrives fails the test instead of hanging it.
+bool waited(pid_t child, int* status) {
+  for (int i = 0; i < 2000; i++) {
+    if (waitpid(child, status, WNOHANG) == child) return true;
+    usleep(10000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, status, 0);
+  return false;
+}
+
 // The terminal is raw during the read and sound again after a signal ends
 // the process, or after a signal the program handles itself.
 TEST(SyLineRead, SignalsRestoreTheTerminal) {
@@ -203,6 +215,15 @@ TEST(SyLineRead, SignalsRestoreTheTerminal) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // The child starts from the signal state a terminal program gets, not
+      // the one the test runner was given: a runner may block or ignore
+      // SIGTERM and SIGINT, and neither would then reach the editor.
+      sigset_t both;
+      sigemptyset(&both);
+      sigaddset(&both, SIGTERM);
+      sigaddset(&both, SIGINT);
+      sigprocmask(SIG_UNBLOCK, &both, nullptr);
+      signal(SIGTERM, SIG_DFL);
       static volatile sig_atomic_t handled = 0;
       if (sig == SIGINT) signal(SIGINT, [](int) { handled = 1; });
       C_LINE_EDITOR editor;
@@ -216,7 +237,7 @@ TEST(SyLineRead, SignalsRestoreTheTerminal) {
     EXPECT_FALSE(cooked(pty.slave)) << "raw while reading";
     kill(child, sig);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(waited(child, &status)) << "signal " << sig << " did not end the read";
     if (sig == SIGTERM) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     } else {
