@@ -47,7 +47,8 @@ def doc_fields(n):
     time = "20070627143500" if n == 1 else "%d%02d15093000" % (2005 + n % 4, 1 + n % 12)
     return {"KEY": utf8("%s/r%d.%s" % (FOLDER, n, ext.lower())),
             "TITLE": "2007년 %s %d" % (WORD, n), "BODY": "%s 본문 %d" % (COMMON, n),
-            "TIME": time, "SIZE": str(1024 * n), "EXT": ext, "EXT_INT": ext}
+            "TIME": time, "SIZE": str(1024 * n), "EXT": ext, "EXT_INT": ext,
+            "REC_TIME": "20070627143500" if n == 1 else ""}
 
 
 def load_fixtures(host):
@@ -291,10 +292,21 @@ def bad_input(b, host, artifacts):
     host.set(VIEW, "V4", "1;2;3;4;5;6;7;8;")
 
 
+def status(b, host, artifacts):
+    # The launcher's status link.
+    b.get(host.origin + "/status.html")
+    shows(b, "#st-doc .num", "1,235", "status: the documents counted")
+    shows(b, "#st-doc .time", "2007-06-27 오후 02:35", "status: the newest document's time")
+    shows(b, "#st-mail .num", "3", "status: the mails counted")
+    shows(b, "#st-att .num", "1", "status: the attachments counted")
+    shows(b, "#st-total .num", "1,248", "status: the total")
+    b.screenshot(os.path.join(artifacts, "status.png"))
+
+
 def fixtures(b, host, artifacts):
     load_fixtures(host)
 
 
 if __name__ == "__main__":
-    sys.exit(run_test(sys.argv, __doc__, [fixtures, documents, categories, injections, bad_input],
+    sys.exit(run_test(sys.argv, __doc__, [fixtures, documents, categories, injections, bad_input, status],
                       mode="search", prefix="tqv-browser-search-"))

@@ -5,6 +5,7 @@
 
 #include "webserver/pages/search-page.h"
 #include "webserver/pages/start-page.h"
+#include "webserver/pages/status-page.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ PageBase* makeRunPage(int cgiMode) {
   PageMaker make = g_runMakers[cgiMode].load();
   if (make == nullptr && cgiMode == 9) make = makeStartPage;
   if (make == nullptr && (cgiMode == 0 || cgiMode == 2 || cgiMode == 3)) make = makeSearchPage;
+  if (make == nullptr && cgiMode == 6) make = makeStatusPage;
   return makeOrMissing(make, "cgi mode");
 }
 

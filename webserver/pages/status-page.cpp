@@ -1,0 +1,131 @@
+// The status page: nine one-hit queries sorted by REC_TIME, newest first.
+#include "webserver/pages/status-page.h"
+
+#include <string.h>
+
+#include <new>
+
+#include "webserver/pages/page-escape.h"
+#include "webserver/pages/page-format.h"
+
+namespace {
+
+struct StatusSource {
+  const char* prefix;
+  int volume, table;
+  const char* type;
+  bool hasTime;  // mail and attachments share mail_index_time
+};
+
+const StatusSource kSources[] = {
+    {"doc", 0, 0, nullptr, true},     {"mail", 1, 3, "MAIL", false},
+    {"att", 1, 3, "ATTACHMENT", false}, {"web", 2, 4, nullptr, true},
+    {"image", 0, 2, "1", true},       {"music", 0, 2, "2", true},
+    {"video", 0, 2, "3", true},       {"msg", 0, 5, nullptr, true},
+    {"etc", 0, 1, "4", true},
+};
+
+std::string shownTime(int32_t count, const std::string& time) {
+  return count < 1 || time.empty() ? std::string() : formatRecTime(time);
+}
+
+}  // namespace
+
+int compareIndexTimes(const char* a, const char* b) {
+  if (strlen(a) < 4) return 1111;
+  if (strlen(b) < 4) return -111;
+  for (size_t i = 0;; i++) {
+    if (a[i] == 0) return -1;
+    if (b[i] == 0) return -1;
+    signed char x = (signed char)a[i], y = (signed char)b[i];
+    if (x > y) return 0;
+    if (x < y) return 1;
+  }
+}
+
+PageBase* makeStatusPage() { return new (std::nothrow) StatusPage; }
+
+int StatusPage::findLatestRecord(char* errbuf, int volume, int table, const char* type,
+                                 int32_t* count, std::string* time) {
+  IndexFilterRecord filter;
+  IndexQuery2 q;
+  q.volume = volume;
+  q.table = table;
+  q.maxHits = 1;
+  q.sortField = "REC_TIME";
+  q.descending = 1;
+  const char* t = type ? type : "";
+  if (volume == 1) {
+    if (strcmp(t, "MAIL") != 0 && strcmp(t, "ATTACHMENT") != 0) {
+      setPageError(errbuf, "invalid mail type\n");
+      return -1;
+    }
+    filter.texts = {strcmp(t, "MAIL") == 0 ? "0" : "1", "", "", "", ""};
+    q.filter = &filter;
+  } else if (volume == 2) {
+    filter.texts = {"2", "", ""};
+    q.filter = &filter;
+  } else if (volume == 0) {
+    if (table == 5) {
+      filter.texts = {"", "", ""};
+      q.filter = &filter;
+    }
+    q.mediaType = t;
+  } else {
+    setPageError(errbuf, "invalid volume ID");
+    return -1;
+  }
+  IndexClient& index = *services().index;
+  // A second round when the newest item left the index between the query
+  // and its read: the next newest then answers.
+  for (int round = 0; round < 2; round++) {
+    IndexHits hits;
+    if (index.submitQuery2(errbuf, searchHandle(), q, &hits) != 0) return -1;
+    if (hits.total < 1 || hits.ids.empty()) {
+      *count = 0;
+      time->clear();
+      return 0;
+    }
+    *count = hits.total;
+    ItemFieldValues v;
+    if (index.getByID(errbuf, searchHandle(), volume, table, hits.ids[0], "REC_TIME", &v) == 0) {
+      *time = v.values.empty() ? std::string() : v.values[0];
+      return 0;
+    }
+    if (isRecordGoneError(errbuf) != 0) return -1;
+  }
+  time->clear();
+  errbuf[0] = 0;
+  return 0;
+}
+
+int StatusPage::Run(char* errbuf) {
+  const std::string app = getAppPath();
+  QCgi& s = *store();
+  s.put("tqv_dir", app);
+  int64_t total = 0;
+  int32_t mailCount = 0;
+  std::string mailTime;
+  for (const StatusSource& src : kSources) {
+    int32_t count = 0;
+    std::string time;
+    if (findLatestRecord(errbuf, src.volume, src.table, src.type, &count, &time) != 0) return -1;
+    const std::string prefix = src.prefix;
+    s.put(prefix + "_item_num", formatCount(count));
+    total += count;
+    if (src.hasTime) {
+      s.put(prefix + "_index_time", shownTime(count, time));
+    } else if (prefix == "mail") {
+      mailCount = count;
+      mailTime = time;
+    } else {
+      // An empty time is shorter than 4 bytes and gives way to the other.
+      const std::string& newest =
+          compareIndexTimes(mailTime.c_str(), time.c_str()) > 0 ? time : mailTime;
+      s.put("mail_index_time", mailCount < 1 && count < 1 ? std::string() : shownTime(1, newest));
+    }
+  }
+  s.put("total_item_num", formatCount(total));
+  if (runPageScript(pageFilePath(app, "html/tqv_status.html")) == 0) return 0;
+  return -1;
+}
