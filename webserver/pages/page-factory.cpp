@@ -3,6 +3,7 @@
 #include <atomic>
 #include <new>
 
+#include "webserver/pages/detail-page.h"
 #include "webserver/pages/search-page.h"
 #include "webserver/pages/start-page.h"
 #include "webserver/pages/status-page.h"
@@ -52,6 +53,7 @@ PageBase* makeRunPage(int cgiMode) {
   if (make == nullptr && cgiMode == 9) make = makeStartPage;
   if (make == nullptr && (cgiMode == 0 || cgiMode == 2 || cgiMode == 3)) make = makeSearchPage;
   if (make == nullptr && cgiMode == 6) make = makeStatusPage;
+  if (make == nullptr && cgiMode == 1) make = makeDetailPage;
   return makeOrMissing(make, "cgi mode");
 }
 
