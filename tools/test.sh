@@ -37,6 +37,9 @@ TSAN_TESTS=(
   indexer-pipeline/ix_control_test
   indexer-pipeline/ix_detector_test
   indexer-pipeline/ix_realtime_test
+  indexer-pipeline/ix_engine_realtime_test
+  indexer-pipeline/ix_fullscan_test
+  indexer-pipeline/ix_engine_busy_test
   indexer-pipeline/ix_settings_test
   indexer-pipeline/ix_sweep_test
   sys/sy-thread_test
