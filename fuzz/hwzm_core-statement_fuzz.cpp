@@ -2,8 +2,10 @@
 // input is parsed until the end or the first failure, the input is read
 // by each list and mapping clause helper, each token is stepped back over
 // and read again in normal and raw mode, and short inputs are run through
-// VRXC_Query on a scratch volume of a kernel that the program starts once.
+// VRXC_Query on a scratch volume of a kernel that the program starts once
+// (those with DUMP TO only parsed).
 // Nothing may crash, leak or read outside the text.
+#include <ctype.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -57,6 +59,11 @@ void run(const uint8_t* data, size_t size) {
   }
   if (link == nullptr || size > 4096) return;
   std::string text((const char*)data, size);
+  // DUMP TO writes the file its text names: an input must not write files
+  // wherever it likes, so such inputs are only parsed.
+  std::string lower = text;
+  for (char& c : lower) c = (char)tolower((unsigned char)c);
+  if (lower.find("dump") != std::string::npos) return;
   char volume[64] = "scratch";
   VRXC_Query(err, link, "", volume, text.c_str(), nullptr, nullptr);
 }

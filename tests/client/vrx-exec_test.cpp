@@ -270,10 +270,10 @@ TEST_F(Exec, CodesWithoutAnExecutorAndTheTraceLine) {
     EXPECT_EQ(execute(node), -1) << code;
     EXPECT_EQ(std::string(err_), "unknown VRX query " + std::to_string(code) + ".");
   }
-  node.code = VRX_SELECT;
+  node.code = VRX_VIEW_INDEX;
   EXPECT_EQ(execute(node), -1);
   EXPECT_STREQ(err_, "not supported in this version.");
-  EXPECT_NE(log_text().find("SELECT/ not supported in this version.\n"), std::string::npos) << log_text();
+  EXPECT_NE(log_text().find("VIEW INDEX/ not supported in this version.\n"), std::string::npos) << log_text();
   // Without a current volume: the statements on tables, the volume
   // repairs, the watcher imports, the probes, the compound statement and
   // the text statements on tables are refused, and nothing is traced.
@@ -289,7 +289,7 @@ TEST_F(Exec, CodesWithoutAnExecutorAndTheTraceLine) {
   }
   EXPECT_EQ(log_text().find("DELETE/"), std::string::npos) << log_text();
   for (int code : {1002, 1003, 1005, 1006, 1009, 2028, 4000, 4001, 4002, 4004, 6000, 6001, 6002, 6003, 6004, 6005,
-                   6007, 8002, 8003, 8004, 8005, 10000, 10001, 10002, 10005, 10006, 10007, 10008, 10009, 12001,
+                   6007, 8002, 8003, 8004, 8005, 10000, 10001, 10002, 10005, 10006, 10007, 10008, 10009,
                    12003}) {
     T_VRX_STATEMENT bare = {};
     bare.code = code;

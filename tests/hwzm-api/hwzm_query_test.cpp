@@ -139,7 +139,7 @@ TEST_F(Query, RunsEndAtTheFirstFailureAndPassTheLastResult) {
   EXPECT_EQ(run("drop table DOC ;"), -1);
   EXPECT_NE(std::string(log_text()).find("DROP TABLE/ "), std::string::npos) << log_text();
   EXPECT_EQ(run("insert into DOC values ('a') ;"), -1);
-  EXPECT_STREQ(err_, "(1:11) not supported in this version.");
+  EXPECT_STREQ(err_, "(1:17) 'SET' expected in place of 'values'.");
   EXPECT_EQ(VRXC_Query(err_, nullptr, "tag", current_, ";", record, &seen_), VRXC_INVALID_HANDLE);
   EXPECT_STREQ(err_, "invalid handle.");
 }

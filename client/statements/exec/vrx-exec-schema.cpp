@@ -6,43 +6,18 @@
 #include <string.h>
 
 #include "client/api/vrxc-errors.h"
+#include "client/statements/exec/vrx-exec-bracket.h"
 #include "client/statements/run/vrx-context.h"
 #include "src-ts/hwzl.h"
 
 namespace {
 
-bool aggregated(const char* name) { return name != nullptr && ts_sys_conf_find_virtual_volume((char*)name) >= 0; }
-
-// The kernel's message reaches the statement's buffer cut to its room.
-struct Kernel {
-  char text[1024];
-  char* out;
-  explicit Kernel(char* err) : out(err) { text[0] = 0; }
-  int done(int rc) {
-    if (rc < 0) vrxc_copy_message(out, text);
-    return rc;
-  }
-};
-
-// The executor bracket rule: open, work, close; undo on any failure.
-template <class Work>
-int in_bracket(char* err, const char* volume, const char* table, int mode, int top, Work&& work) {
-  if (aggregated(volume)) return vrxc_set_message(err, "not applicable to aggregated tables.");
-  T_TBLSESS b;
-  tblsess_init(&b, err, volume, mode, top, table);
-  int rc = tblsess_open(&b);
-  if (rc >= 0) rc = work(b);
-  if (rc >= 0) rc = tblsess_close(&b);
-  if (rc < 0) tblsess_abort(&b);
-  return rc;
-}
-
 // DROP TABLE and DROP VIEW: with IF EXISTS, a name the volume does not
 // hold is no failure and nothing is done.
 int drop_named(char* err, const char* volume, const char* name, int if_exists, int top, int mode,
                int (*created)(char*, int, char*, int*), int (*destroy)(char*, int, char*)) {
-  return in_bracket(err, volume, nullptr, mode, top, [&](T_TBLSESS& b) {
-    Kernel k(err);
+  return vrx_in_bracket(err, volume, nullptr, mode, top, [&](T_TBLSESS& b) {
+    VrxKernelText k(err);
     if (if_exists) {
       int exists = 0;
       int rc = created(k.text, b.volume, (char*)name, &exists);
@@ -56,8 +31,8 @@ int drop_named(char* err, const char* volume, const char* name, int if_exists, i
 }  // namespace
 
 int vrx_exec_create_volume(char* err, const char* name, int mode, int size_mb) {
-  if (aggregated(name)) return vrxc_set_message(err, "not applicable to aggregated volumes.");
-  Kernel k(err);
+  if (vrx_volume_aggregated(name)) return vrxc_set_message(err, "not applicable to aggregated volumes.");
+  VrxKernelText k(err);
   if (mode == 0) {
     int by_force = 0;
     int rc = ts_sys_conf_get_value(k.text, (char*)"CREATE_VOLUME_BY_FORCE", &by_force);
@@ -84,8 +59,8 @@ int vrx_exec_create_volume(char* err, const char* name, int mode, int size_mb) {
 
 int vrx_exec_create_table(char* err, const char* volume, const char* table, char** names, char** definitions,
                           int count, char** constraints, int constraint_count, int top) {
-  return in_bracket(err, volume, nullptr, VOLSESS_WRITE, top, [&](T_TBLSESS& b) {
-    Kernel k(err);
+  return vrx_in_bracket(err, volume, nullptr, VOLSESS_WRITE, top, [&](T_TBLSESS& b) {
+    VrxKernelText k(err);
     return k.done(ts_volume_create_table(k.text, b.volume, (char*)table, names, definitions, count, constraints,
                                          constraint_count));
   });
@@ -98,23 +73,23 @@ int vrx_exec_drop_table(char* err, const char* volume, const char* table, int if
 
 int vrx_exec_create_index(char* err, const char* volume, const char* table, const char* index, char** fields,
                           int count, int top) {
-  return in_bracket(err, volume, table, VOLSESS_WRITE, top, [&](T_TBLSESS& b) {
-    Kernel k(err);
+  return vrx_in_bracket(err, volume, table, VOLSESS_WRITE, top, [&](T_TBLSESS& b) {
+    VrxKernelText k(err);
     return k.done(ts_table_create_index(k.text, b.table, (char*)index, fields, count));
   });
 }
 
 int vrx_exec_drop_index(char* err, const char* volume, const char* table, const char* index, int top) {
-  return in_bracket(err, volume, table, VOLSESS_WRITE, top, [&](T_TBLSESS& b) {
-    Kernel k(err);
+  return vrx_in_bracket(err, volume, table, VOLSESS_WRITE, top, [&](T_TBLSESS& b) {
+    VrxKernelText k(err);
     return k.done(ts_table_drop_index(k.text, b.table, (char*)index));
   });
 }
 
 int vrx_exec_create_view(char* err, const char* volume, const char* kind, const char* view, char** base_volumes,
                          char** base_tables, int count, int top) {
-  return in_bracket(err, volume, nullptr, VOLSESS_DIRTY_WRITE, top, [&](T_TBLSESS& b) {
-    Kernel k(err);
+  return vrx_in_bracket(err, volume, nullptr, VOLSESS_DIRTY_WRITE, top, [&](T_TBLSESS& b) {
+    VrxKernelText k(err);
     return k.done(
         ts_volume_create_view(k.text, b.volume, (char*)view, (char*)kind, base_volumes, base_tables, count));
   });
@@ -127,8 +102,8 @@ int vrx_exec_drop_view(char* err, const char* volume, const char* view, int if_e
 
 int vrx_exec_truncate_table(char* err, const char* volume, const char* table) {
   int records = 0;
-  int rc = in_bracket(err, volume, nullptr, VOLSESS_WRITE, 1, [&](T_TBLSESS& b) {
-    Kernel k(err);
+  int rc = vrx_in_bracket(err, volume, nullptr, VOLSESS_WRITE, 1, [&](T_TBLSESS& b) {
+    VrxKernelText k(err);
     return k.done(ts_volume_truncate_table(k.text, b.volume, (char*)table, &records));
   });
   if (rc != 0) return rc;

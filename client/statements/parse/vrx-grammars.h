@@ -54,6 +54,106 @@ int vrx_parse_drop_view(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
 // TRUNCATE TABLE: table_name.
 int vrx_parse_truncate_table(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
 
+// Record statements:
+// - INSERT INTO: table_name, field_names (joined by one blank), values,
+//   value_lengths, item_count, language, charset;
+// - UPDATE: as INSERT INTO, and condition (the WHERE text, "" without
+//   one), limit (0 without LIMIT);
+// - DELETE FROM (VRX_DELETE): [0] table, [1] WHERE text, [2] limit, [3]
+//   INTO TRASH BOX; DELETE ids (VRX_DELETE_OTHER): [0] table, [1] int32
+//   row ids, [2] their count, [3] INTO TRASH BOX;
+// - EMPTY ... TRASH BOX: [0] table, [1] limit;
+// - UNDELETE: [0] table, [1] int32 row ids, [2] their count (0 for "*");
+// - SELECT and RETRIEVE: [0] table, [1] field list ("*" or names joined by
+//   one blank), [2] WHERE text, "" or "TRASHBOX", [3] page offset (0), [4]
+//   page length (20), [5] "LITERAL", "CSV" or "CLUSTERED", [6] cluster
+//   field (""), [7] cluster count (10).
+// A WHERE text is the source as written from just after WHERE to the last
+// character of the token before the stop word or ";".
+int vrx_parse_insert(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_update(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_delete(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_empty_trash_box(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_undelete(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_select(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_retrieve(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+// 0 with the WHERE text, 1 (text "") when no WHERE follows; the condition
+// ends at ";" or a word that is one of the stop words (any case), left
+// unread; a quoted string never ends it.
+int vrx_parse_where_text(char* err, T_VRX_PARSER* p, const char* const* stops, int count, char** text);
+bool vrx_is_stop_word(const char* const* stops, int count, const char* text);
+
+// Statements on a table as a whole:
+// - OPTIMIZE TABLE: table_name;
+// - DESCRIBE, DESC, EXPLAIN: [0] the name, [1] 1 with MORE;
+// - SHOW TABLES, LIST TABLES: nothing;
+// - LOAD META FIELD: [0] table, [1] field;
+// - AGE TABLE: [0] table, [1] field names, [2] their count (-1 for "*", 0
+//   without FOR), [3] SKIPPING (10);
+// - BUILD INDEX: table_name, field_name (""), text (the PRINTING TO file,
+//   "").
+int vrx_parse_optimize_table(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_describe(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_show_tables(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_load_meta_field(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_age_table(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_build_index(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+
+// Configuration and schedules:
+// - SHOW CONF: variant 1 with IN DETAIL;
+// - SCHEDULE: [0] name or null, [1] first and [2] last entry number (-1
+//   both for "*", 0 both with a name), [3] "ON" or "OFF";
+// - SHOW SCHEDULES: nothing;
+// - ATTACH SCHEDULE: [0] name, [1] 1 for ON STARTUP, [2] the action text,
+//   [3] period in seconds, [4] weekday, [5] day of the month, [6] hour,
+//   [7] minute (-1 each when the time form does not name it);
+// - RECONFIGURE: [0] the configuration text as typed.
+int vrx_parse_show_conf(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_schedule(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_show_schedules(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_attach_schedule(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_schedule_time(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_reconfigure(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+// 0 Sunday .. 6 Saturday for SUN/SUNDAY .. SAT/SATURDAY (any case), else -1.
+int vrx_weekday_number(const char* word);
+
+// Control statements:
+// - block and compound: [0] the inner nodes (T_VRX_STATEMENT**), [1] their
+//   count; a compound holds only codes of vrx_statement_compoundable;
+// - IF: [0] the condition (VrxCondition*), [1] the then-node, [2] the
+//   else-node or null;
+// - DUMP TO: [0] the file name, [1] the inner node.
+enum VrxOperator {
+  VRX_OP_LT = 2,
+  VRX_OP_LE = 3,
+  VRX_OP_EQ = 4,
+  VRX_OP_GE = 5,
+  VRX_OP_GT = 6,
+  VRX_OP_CONTAINS = 7,      // "]", shown as ">>"
+  VRX_OP_NOT_CONTAINS = 8,  // "[", shown as "<<"
+};
+enum VrxOperandKind { VRX_OPERAND_TEXT = 0, VRX_OPERAND_TRUTH = 1, VRX_OPERAND_QUERY = 9 };
+struct VrxOperand {
+  int kind;
+  char* text;  // TEXT and QUERY
+  int length;
+  int value;   // TRUTH
+};
+struct VrxCondition {
+  int op;
+  VrxOperand* left;
+  VrxOperand* right;
+};
+bool vrx_statement_compoundable(int code);
+int vrx_parse_block(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_compound(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_if(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_dump(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_condition(char* err, T_VRX_PARSER* p, VrxCondition* c);
+// The first statement of text parses: 0; else the parse message behind
+// "QUERY(): ". A text without a statement passes.
+int vrx_check_statement_text(char* err, const char* text);
+
 // The source of COPY VOLUME: [ "//" host ":" [port] "/" | "/" ] name.
 int vrx_parse_volume_address(char* err, T_VRX_PARSER* p, char** host, int* port, char** name);
 

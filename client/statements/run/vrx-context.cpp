@@ -38,7 +38,17 @@ void append_message(char* err, const char* text) {
   snprintf(err + n, (size_t)VRXC_ERROR_BUFFER_SIZE - n, "%s", text);
 }
 
+thread_local const VrxCompound* t_compound = nullptr;
+
 }  // namespace
+
+const VrxCompound* vrx_compound_enter(const VrxCompound* c) {
+  const VrxCompound* before = t_compound;
+  t_compound = c;
+  return before;
+}
+
+const VrxCompound* vrx_compound_current() { return t_compound; }
 
 void tblsess_init(T_TBLSESS* b, char* err, const char* volume, int mode, int use_transaction, const char* table) {
   memset(b, 0, sizeof *b);
@@ -59,6 +69,19 @@ int tblsess_open(T_TBLSESS* b) {
   Kernel k;
   char* name = (char*)b->volume_name;
   int rc;
+  const VrxCompound* c = t_compound;
+  if (!b->use_transaction && c != nullptr && strcmp(c->volume_name, name) == 0) {
+    b->session = c->session;
+    b->volume = c->volume;
+    b->borrowed = 1;
+    if (b->table_name != nullptr) {
+      int fields = 0;
+      if ((rc = call(b, ts_table_open(k.text, b->volume, (char*)b->table_name, &b->table, &fields), k)) < 0)
+        return rc;
+      b->table_opened = 1;
+    }
+    return 0;
+  }
   if ((rc = call(b, ts_sys_volume_exists(k.text, name), k)) < 0) return rc;
   if ((rc = call(b, ts_session_connect(k.text, &b->session), k)) < 0) return rc;
   int link_id = 0;
@@ -88,6 +111,11 @@ int tblsess_close(T_TBLSESS* b) {
     b->table_opened = 0;
     b->table = 0;
   }
+  if (b->borrowed) {
+    b->session = b->volume = 0;
+    b->borrowed = 0;
+    return 0;
+  }
   if (b->in_transaction) {
     if ((rc = call(b, ts_volume_eot(k.text, b->volume), k)) < 0) return rc;
     b->in_transaction = 0;
@@ -112,6 +140,12 @@ int tblsess_abort(T_TBLSESS* b) {
     if (b->table_opened) ts_table_close(nullptr, b->table);
     b->table = 0;
     b->table_opened = 0;
+  }
+  if (b->borrowed) {
+    // The compound's own undo rolls its transaction back.
+    b->session = b->volume = 0;
+    b->borrowed = 0;
+    return 0;
   }
   if (b->in_transaction) {
     if (ts_volume_rbt(nullptr, b->volume) != 0) append_message(b->error, "volume inconsistent.");

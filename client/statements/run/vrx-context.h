@@ -34,7 +34,24 @@ struct T_TBLSESS {
   int use_transaction;
   const char* table_name;
   int table_opened;
+  int borrowed;  // session and volume are the compound's, not the bracket's
 };
+
+// The compound statement running on this thread: its kernel session and
+// volume handle, on which its transaction is begun. A kernel-level bracket
+// opened with use_transaction 0 while a compound of the same volume runs
+// opens its table through the compound's handle and begins, ends and closes
+// nothing else, so the inner statements' changes fall into the compound's
+// one transaction (the kernel lets only the handle that began a transaction
+// change records in it).
+struct VrxCompound {
+  int session;
+  int volume;
+  const char* volume_name;
+};
+// Makes c the running compound (null: none); the previous one is returned.
+const VrxCompound* vrx_compound_enter(const VrxCompound* c);
+const VrxCompound* vrx_compound_current();
 
 void tblsess_init(T_TBLSESS* b, char* err, const char* volume, int mode, int use_transaction, const char* table);
 int tblsess_open(T_TBLSESS* b);

@@ -8,8 +8,11 @@
 
 #include "client/api/vrxc-errors.h"
 #include "client/hwzm.h"
+#include "client/statements/exec/vrx-exec-record.h"
 #include "client/statements/exec/vrx-exec-schema.h"
+#include "client/statements/exec/vrx-exec-select.h"
 #include "client/statements/parse/vrx-parser.h"
+#include "client/statements/run/vrx-control.h"
 #include "src-ts/hwzl.h"
 
 namespace {
@@ -135,6 +138,54 @@ int vrx_execute_statement(char* err, VrxInterpreter* in, T_VRX_STATEMENT* node, 
       break;
     case VRX_RUN:
       rc = vrx_run_script_file(err, in, node->text);
+      break;
+    case VRX_INSERT_INTO:
+      rc = vrx_exec_insert(err, volume, node->table_name, node->field_names, node->values, node->value_lengths,
+                           node->language, node->charset, top);
+      break;
+    case VRX_UPDATE:
+      rc = vrx_exec_update(err, volume, node->table_name, node->field_names, node->condition, node->values,
+                           node->value_lengths, node->item_count, node->limit, node->language, node->charset, top);
+      break;
+    case VRX_DELETE:
+      rc = vrx_exec_delete_where(err, volume, text_slot(a[0]), text_slot(a[1]), (int)a[2], (int)a[3], top);
+      break;
+    case VRX_DELETE_OTHER:
+      rc = vrx_exec_delete_by_id(err, volume, text_slot(a[0]), (int32_t*)a[1], (int)a[2], (int)a[3], top);
+      break;
+    case VRX_EMPTY_TRASH_BOX:
+      rc = vrx_exec_empty_trash_box(err, volume, text_slot(a[0]), (int)a[1], top);
+      break;
+    case VRX_UNDELETE:
+      rc = vrx_exec_undelete(err, volume, text_slot(a[0]), (int32_t*)a[1], (int)a[2], top);
+      break;
+    case VRX_OPTIMIZE_TABLE:
+      rc = vrx_exec_optimize_table(err, volume, node->table_name);
+      break;
+    case VRX_BUILD_INDEX:
+      rc = vrx_exec_build_index(err, volume, node->table_name, node->field_name, node->text, top);
+      break;
+    case VRX_LOAD_META_FIELD:
+      rc = vrx_exec_load_meta_field(err, volume, text_slot(a[0]), text_slot(a[1]));
+      break;
+    case VRX_SELECT:
+    case VRX_RETRIEVE: {
+      VrxListing listing = vrx_listing_from_args(a);
+      rc = (code == VRX_SELECT ? vrx_exec_select : vrx_exec_retrieve)(err, volume, &listing, in->output, &in->more,
+                                                                     &in->second_continuation);
+      break;
+    }
+    case VRX_BLOCK:
+      rc = vrx_run_block(err, in, node, top);
+      break;
+    case VRX_COMPOUND:
+      rc = vrx_run_compound(err, in, node);
+      break;
+    case VRX_IF:
+      rc = vrx_run_conditional(err, in, node, top);
+      break;
+    case VRX_DUMP_TO:
+      rc = vrx_run_with_output_file(err, in, node, top);
       break;
     case VRX_ECHO:
       ts_time_trace("%s\n", node->text != nullptr ? node->text : "");
