@@ -7,6 +7,7 @@ try to run script, and bad requests.
 One browser and one test host serve every check.
 """
 
+import datetime
 import os
 import sys
 import urllib.parse
@@ -34,6 +35,10 @@ ATTACH_NAME = "x');document.title=('PWNED.doc"
 ID3_TITLE = "<img src=x onerror=document.title='PWNED'>"
 HISTORY_URL = "javascript:document.title='PWNED'"
 EXIF_MAKER = "<b id=pwned>Canon</b>"
+CHAT_PAYLOAD = "<b onmouseover=\"document.title='PWNED'\">x</b>"
+FRAME_SCRIPT = "<script>parent.document.title='PWNED';document.title='PWNED'</script>"
+CAPTURED = "http://example.com/captured"
+PREVIEW_ERROR = "파일이 이동되었거나 삭제되어 미리보기를 할 수 없습니다."
 
 
 def utf8(text):
@@ -104,6 +109,23 @@ def load_fixtures(host):
                              "FILE_TYPE": "1", "EXT": "JPG", "EXT_INT": "JPG",
                              "BODY": "x|#||#|" + EXIF_MAKER, "TIME": "20080101000000",
                              "SIZE": "1"})
+    # The items of the preview pages, found by their own words.
+    host.record(0, 0, 6001, {"KEY": utf8("/home/kim/미리/본문.txt"), "TITLE": "미리보기 문서",
+                             "BODY": "미리보기 첫 줄\n둘째 줄", "EXT": "TXT", "EXT_INT": "TXT",
+                             "TIME": "20080101000000", "SIZE": "1"})
+    host.record(0, 5, 6002, {"KEY": "/chat/2", "TITLE": "채팅", "BODY": CHAT_PAYLOAD + "\n안녕",
+                             "START_TIME": "20070627143500", "TIME": "20070627150000",
+                             "CHATTER": "<i>kim</i>"})
+    # A page captured 70 times, one day apart, the newest on 2007-05-28;
+    # only the newest is a visit of the web list.
+    newest = datetime.datetime(2007, 5, 28, 10, 35, 0)
+    for i in range(70):
+        fields = {"KEY": "c%d" % i, "URL": CAPTURED,
+                  "TIME": (newest - datetime.timedelta(days=i)).strftime("%Y%m%d%H%M%S"),
+                  "HTML": "<p id=inner>캡처 %d</p>%s" % (i, FRAME_SCRIPT)}
+        if i == 0:
+            fields.update({"TITLE": "캡처 방문", "TYPE": "2", "SIZE": "1"})
+        host.record(2, 4, 7000 + i, fields)
     host.record(2, 4, 5004, {"KEY": "h9", "TITLE": "침입 방문", "TYPE": "2", "URL": HISTORY_URL,
                              "TIME": "20080101000000", "SIZE": "1"})
 
@@ -292,14 +314,86 @@ def bad_input(b, host, artifacts):
     host.set(VIEW, "V4", "1;2;3;4;5;6;7;8;")
 
 
+def preview_url(host, **fields):
+    params = {"cgi_mode": 4, "cgi_target": 1}
+    params.update(fields)
+    return host.origin + "/run.run*?" + urllib.parse.urlencode(params, encoding="cp949")
+
+
+def previews(b, host, artifacts):
+    # From a result row to its preview: the body with the word in bold and
+    # its line break.
+    b.get(search_url(host, 1, "미리보기"))
+    b.click(b.find("#tqv-result-doc a.pv"))
+    b.wait("#pv-body")
+    check(texts(b, "#pv-body b") == ["미리보기"], "document preview: the word in bold")
+    check(text(b, "#pv-body") == "미리보기 첫 줄\n둘째 줄", "document preview: its line break: %r"
+          % text(b, "#pv-body"))
+    check(text(b, "#pv-key") == "/home/kim/미리/본문.txt", "document preview: its path")
+    b.screenshot(os.path.join(artifacts, "preview-doc.png"))
+    # A chat message's markup is text.
+    b.get(preview_url(host, preview_type=7, preview_id=6002))
+    clean(b, "chat preview")
+    check(text(b, "#pv-body") == CHAT_PAYLOAD + "\n안녕", "chat preview: markup shown as text: %r"
+          % text(b, "#pv-body"))
+    check(text(b, "#pv-chatter") == "<i>kim</i>", "chat preview: the chatter as text")
+    # Music plays from this server's own port.
+    b.get(preview_url(host, preview_type=5, preview_id=2))
+    src = b.attr(b.find("#pv-media"), "src") or ""
+    check(src.startswith(host.origin + "/run.mul*?open_item="),
+          "music preview: the media address on the test host's port: %r" % src[:60])
+    # The visited page's captures, from its result row; then one capture.
+    b.get(search_url(host, 3, "캡처"))
+    b.click(b.find("#tqv-result-web a.wc"))
+    b.wait("#wc-captures")
+    shows(b, "#wc-count", "64", "web cache: the 64 newest of 70 captures")
+    shots = texts(b, "#wc-captures a")
+    check(len(shots) == 64 and shots[0] == "2007년 05월 28일 10시 35분 00초"
+          and shots[63] == "2007년 03월 26일 10시 35분 00초", "web cache: newest first: %r"
+          % (shots[:1] + shots[-1:],))
+    check(texts(b, "#tqv-tabs a")[0] == "통합검색", "web cache: the first tab")
+    shows(b, "#wc-url a", CAPTURED, "web cache: the address linked")
+    b.screenshot(os.path.join(artifacts, "web-cache.png"))
+    b.click(b.find_all("#wc-captures a")[1])
+    b.wait("#pv-frame")
+    url = clean(b, "stored web page")
+    check(b.title() == "TQV 미리보기", "stored web page: the title unchanged: %r" % b.title())
+    b.enter_frame(b.find("#pv-frame"))
+    inner = text(b, "#inner")
+    b.leave_frame()
+    check(inner == "캡처 1", "stored web page: the frame shows the page: %r" % inner)
+    check("preview_id=7001" in (url or ""), "stored web page: the capture clicked")
+    b.screenshot(os.path.join(artifacts, "preview-web.png"))
+    # The detail page and hostile request fields on the item pages.
+    payload = "\"'><b id=pwned>x</b><img src=x onerror=\"document.title='PWNED'\">"
+    pages = [(preview_url(host, preview_type=1, preview_id=6001, highlight_query=payload,
+                          open_item=payload), "#pv-body"),
+             (preview_url(host, cgi_mode=5, web_cache_id=7000, ui_query=payload,
+                          highlight_query=payload), "#wc-captures"),
+             (preview_url(host, cgi_mode=1, open_item=payload, ui_query=payload), "#dt-item")]
+    for url, css in pages:
+        b.get(url)
+        check(b.find(css) is not None, "hostile fields: %s shown" % css)
+        clean(b, "hostile fields on %s" % css)
+    shows(b, "#dt-item", payload, "detail page: open_item as text")
+    b.click(b.find("#wc-captures a") or b.find("#dt-back"))
+    clean(b, "detail page: the way back")
+    # Requests that end on the preview error page.
+    for fields, what in [({"preview_type": 4, "preview_id": 1}, "a picture"),
+                         ({"preview_type": 1, "preview_id": 999999}, "a vanished item"),
+                         ({"preview_type": 1, "preview_id": 6001, "cgi_target": 2}, "shared")]:
+        b.get(preview_url(host, **fields))
+        shows(b, "#tqv-message", PREVIEW_ERROR, "preview of %s: the error page" % what)
+
+
 def status(b, host, artifacts):
     # The launcher's status link.
     b.get(host.origin + "/status.html")
-    shows(b, "#st-doc .num", "1,235", "status: the documents counted")
+    shows(b, "#st-doc .num", "1,236", "status: the documents counted")
     shows(b, "#st-doc .time", "2007-06-27 오후 02:35", "status: the newest document's time")
     shows(b, "#st-mail .num", "3", "status: the mails counted")
     shows(b, "#st-att .num", "1", "status: the attachments counted")
-    shows(b, "#st-total .num", "1,248", "status: the total")
+    shows(b, "#st-total .num", "1,251", "status: the total")
     b.screenshot(os.path.join(artifacts, "status.png"))
 
 
@@ -308,5 +402,5 @@ def fixtures(b, host, artifacts):
 
 
 if __name__ == "__main__":
-    sys.exit(run_test(sys.argv, __doc__, [fixtures, documents, categories, injections, bad_input, status],
+    sys.exit(run_test(sys.argv, __doc__, [fixtures, documents, categories, injections, bad_input, previews, status],
                       mode="search", prefix="tqv-browser-search-"))

@@ -174,6 +174,13 @@ class Browser:
             return []
         return [l["message"] for l in logs if l.get("level") == "SEVERE"]
 
+    def enter_frame(self, element):
+        """Commands act inside the frame element until leave_frame."""
+        self._s("POST", "/frame", {"id": {ELEMENT: element}})
+
+    def leave_frame(self):
+        self._s("POST", "/frame/parent", {})
+
     def window_handles(self):
         return self._s("GET", "/window/handles")
 

@@ -57,14 +57,7 @@ struct LocalList {
 
 namespace {
 
-// The page code page form of a path or name for display: a UTF-8 text is
-// converted (a character without a CP949 form as a numeric marker, which
-// the finished page shows as a numeric reference), anything else is shown
-// as it stands.
-std::string display(const std::string& raw) {
-  if (raw.empty() || !LooksLikeUTF8(raw.c_str(), (int)raw.size())) return raw;
-  return toDisplayText(raw);
-}
+std::string display(const std::string& raw) { return displayCopy(raw); }
 
 std::string date(const ListRow& r) { return formatDateTime(r["TIME"]); }
 std::string size(const ListRow& r) { return formatSize(strtoll(r["SIZE"].c_str(), nullptr, 10)); }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "webserver/pages/detail-page.h"
+#include "webserver/pages/preview-page.h"
 #include "webserver/pages/search-page.h"
 #include "webserver/pages/start-page.h"
 #include "webserver/pages/status-page.h"
@@ -54,6 +55,7 @@ PageBase* makeRunPage(int cgiMode) {
   if (make == nullptr && (cgiMode == 0 || cgiMode == 2 || cgiMode == 3)) make = makeSearchPage;
   if (make == nullptr && cgiMode == 6) make = makeStatusPage;
   if (make == nullptr && cgiMode == 1) make = makeDetailPage;
+  if (make == nullptr && (cgiMode == 4 || cgiMode == 5)) make = makePreviewPage;
   return makeOrMissing(make, "cgi mode");
 }
 

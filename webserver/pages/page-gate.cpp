@@ -41,6 +41,13 @@ bool passesSameOriginGate(const PageConnection& conn) {
          CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
 }
 
+std::string requestOrigin(const PageConnection& conn) {
+  const std::string port = std::to_string(conn.serverPort());
+  const std::string host = conn.getHeader("Host");
+  if (host == "127.0.0.1:" + port || host == "localhost:" + port) return "http://" + host;
+  return conn.serverOrigin();
+}
+
 void addPageSecurityHeaders(PageConnection& conn) {
   conn.addHeader("X-Frame-Options", "DENY");
   conn.addHeader("Content-Security-Policy", "frame-ancestors 'none'");

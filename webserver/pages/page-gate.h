@@ -24,6 +24,11 @@ const std::string& pageToken();
 // True when the request passes the gate above.
 bool passesSameOriginGate(const PageConnection& conn);
 
+// The origin the request came in on: "http://" and its Host when that is
+// one of the server's own names with its port (127.0.0.1 or localhost),
+// else the server's own origin; so an address a page builds to this server
+// stays same-origin for the page that shows it.
+std::string requestOrigin(const PageConnection& conn);
 // X-Frame-Options, Content-Security-Policy frame-ancestors, Referrer-Policy
 // and X-Content-Type-Options on the reply.
 void addPageSecurityHeaders(PageConnection& conn);

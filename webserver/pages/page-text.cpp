@@ -7,6 +7,8 @@
 #include <iconv.h>
 #include <stdio.h>
 
+#include "websupport/ws-korean.h"
+
 namespace {
 
 const char kMarkerHead[] = "@@TQVNR";
@@ -109,4 +111,9 @@ std::string numericMarkersToHtml(std::string_view text) {
   if (run == 0) return std::string(text);
   out.append(text.substr(run));
   return out;
+}
+
+std::string displayCopy(const std::string& raw) {
+  if (raw.empty() || !LooksLikeUTF8(raw.c_str(), (int)raw.size())) return raw;
+  return toDisplayText(raw);
 }

@@ -30,6 +30,11 @@ std::string toPageText(std::string_view utf8);
 // is dropped.
 std::string toDisplayText(std::string_view utf8);
 
+// The page code page form of a path or name for display: a UTF-8 text
+// through toDisplayText, anything else (already the page code page) as it
+// stands.
+std::string displayCopy(const std::string& raw);
+
 constexpr size_t kNumericMarkerSize = 16;
 // kNumericMarkerSize when a well-formed numeric marker starts at `at`,
 // else 0.

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "webserver/pages/page-gate.h"
+
 const char kDefaultMenuOrder[] = "1;2;3;4;5;6;7;8;";
 
 namespace {
@@ -107,5 +109,6 @@ int readRequest(const PageConnection& conn, char* errbuf, RequestRecord& r) {
   r.server_ip = text(conn, "server_ip");
   r.server_port = orDefault(conn, "server_port", 0);
   r.use_flag = orDefault(conn, "use_flag", -1);
+  r.server_origin = requestOrigin(conn);
   return 0;
 }

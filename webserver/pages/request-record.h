@@ -101,6 +101,9 @@ struct RequestRecord {
   std::string open_file_type;
   std::string open_mail_name;
   std::string open_mail_type;
+  // Not a parameter: the origin the request came in on (requestOrigin in
+  // page-gate.h), for addresses a page builds to this server.
+  std::string server_origin;
 };
 
 // Fills the record from the connection's parameters. Always 0; errbuf is
