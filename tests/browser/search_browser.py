@@ -116,6 +116,13 @@ def load_fixtures(host):
     host.record(0, 5, 6002, {"KEY": "/chat/2", "TITLE": "채팅", "BODY": CHAT_PAYLOAD + "\n안녕",
                              "START_TIME": "20070627143500", "TIME": "20070627150000",
                              "CHATTER": "<i>kim</i>"})
+    # Three copies of one file, the chosen one in the middle.
+    for rid, title, time, size in [(6101, "사본 가", "20060101120000", "3221225472"),
+                                   (6102, "중복 선택", "20070101120000", "10"),
+                                   (6103, "사본 나", "20080101120000", "2048")]:
+        host.record(0, 0, rid, {"KEY": utf8("/home/kim/사본/%d.doc" % rid), "TITLE": title,
+                                "TIME": time, "SIZE": size, "EXT": "DOC", "EXT_INT": "DOC",
+                                "MD5": "00112233445566778899aabbccddeeff"})
     # A page captured 70 times, one day apart, the newest on 2007-05-28;
     # only the newest is a visit of the web list.
     newest = datetime.datetime(2007, 5, 28, 10, 35, 0)
@@ -231,7 +238,8 @@ def categories(b, host, artifacts):
 def follow_links(b, url, what):
     """Clicks every link of the page at url that leads somewhere from an
     item's data: not the tabs (the same on every page), not a facet entry
-    that counts nothing, not a link that opens a file or a mail. Loads the
+    that counts nothing, not a link that opens a file or a mail, not a
+    duplicate search. Loads the
     page again before a click when the last one left it; nothing of a
     payload may run."""
     b.get(url)
@@ -240,7 +248,10 @@ def follow_links(b, url, what):
     links = b.script("return Array.prototype.map.call(document.links, function (a) {"
                      " return [a.getAttribute('href') || '', a.innerText.trim()]; });")
     for i, (href, label) in enumerate(links):
-        if href.startswith("javascript:Open") or href == "#" or label.endswith("(0)"):
+        # The duplicate search of an item without a digest is only the error
+        # page; the duplicates step shows that page with its own fixtures.
+        if (href.startswith("javascript:Open") or href == "#" or label.endswith("(0)")
+                or "cgi_mode=10&" in href):
             continue
         if here != url:
             b.get(url)
@@ -386,14 +397,29 @@ def previews(b, host, artifacts):
         shows(b, "#tqv-message", PREVIEW_ERROR, "preview of %s: the error page" % what)
 
 
+def duplicates(b, host, artifacts):
+    b.get(search_url(host, 1, "선택"))
+    b.click(b.find("#tqv-result-doc a.dup"))
+    b.wait("#dup-result")
+    check(texts(b, "#dup-result td.title") == ["사본 나", "사본 가"],
+          "duplicates: the two others newest first: %r" % texts(b, "#dup-result td.title"))
+    check(texts(b, "#dup-result td.size") == ["2.0KB", "3.0GB"], "duplicates: their sizes")
+    shows(b, "#dup-title", "중복 선택", "duplicates: the chosen file")
+    shows(b, "#dup-category", "문서", "duplicates: the category")
+    b.screenshot(os.path.join(artifacts, "duplicates.png"))
+    b.get(host.origin + "/run.run*?cgi_mode=10&cgi_target=0&preview_id=6102&open_item=1")
+    shows(b, "#tqv-message", "파일이 이동되었거나 삭제되어 중복파일 검색을 할 수 없습니다.",
+          "duplicates of both targets: the error page")
+
+
 def status(b, host, artifacts):
     # The launcher's status link.
     b.get(host.origin + "/status.html")
-    shows(b, "#st-doc .num", "1,236", "status: the documents counted")
+    shows(b, "#st-doc .num", "1,239", "status: the documents counted")
     shows(b, "#st-doc .time", "2007-06-27 오후 02:35", "status: the newest document's time")
     shows(b, "#st-mail .num", "3", "status: the mails counted")
     shows(b, "#st-att .num", "1", "status: the attachments counted")
-    shows(b, "#st-total .num", "1,251", "status: the total")
+    shows(b, "#st-total .num", "1,254", "status: the total")
     b.screenshot(os.path.join(artifacts, "status.png"))
 
 
@@ -402,5 +428,5 @@ def fixtures(b, host, artifacts):
 
 
 if __name__ == "__main__":
-    sys.exit(run_test(sys.argv, __doc__, [fixtures, documents, categories, injections, bad_input, previews, status],
+    sys.exit(run_test(sys.argv, __doc__, [fixtures, documents, categories, injections, bad_input, previews, duplicates, status],
                       mode="search", prefix="tqv-browser-search-"))

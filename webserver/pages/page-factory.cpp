@@ -4,6 +4,7 @@
 #include <new>
 
 #include "webserver/pages/detail-page.h"
+#include "webserver/pages/dup-search-page.h"
 #include "webserver/pages/preview-page.h"
 #include "webserver/pages/search-page.h"
 #include "webserver/pages/start-page.h"
@@ -56,6 +57,7 @@ PageBase* makeRunPage(int cgiMode) {
   if (make == nullptr && cgiMode == 6) make = makeStatusPage;
   if (make == nullptr && cgiMode == 1) make = makeDetailPage;
   if (make == nullptr && (cgiMode == 4 || cgiMode == 5)) make = makePreviewPage;
+  if (make == nullptr && cgiMode == 10) make = makeDupSearchPage;
   return makeOrMissing(make, "cgi mode");
 }
 

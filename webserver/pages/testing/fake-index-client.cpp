@@ -2,6 +2,7 @@
 // records with each condition tested as the engine defines it, no index.
 #include "webserver/pages/testing/fake-index-client.h"
 
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -296,23 +297,82 @@ int FakeIndexClient::submitQuery2(char* errbuf, IndexHandle handle, const IndexQ
   return 0;
 }
 
+namespace {
+
+// "PREFIX_FIELD_INDEX = 'value'", an index's equality as the pages write
+// it (DOC_MD5_INDEX = '...'): the field's name and value; false for any
+// other text.
+bool indexEquality(const std::string& where, std::string* field, std::string* value) {
+  size_t eq = where.find(" = '");
+  if (eq == std::string::npos || where.size() < eq + 5 || where.back() != '\'') return false;
+  std::string index = where.substr(0, eq);
+  const std::string tail = "_INDEX";
+  size_t under = index.find('_');
+  if (index.size() <= tail.size() || index.compare(index.size() - tail.size(), tail.size(), tail) != 0 ||
+      under == std::string::npos || under + 1 >= index.size() - tail.size())
+    return false;
+  *field = index.substr(under + 1, index.size() - tail.size() - under - 1);
+  *value = where.substr(eq + 4, where.size() - eq - 5);
+  return value->find('\'') == std::string::npos;
+}
+
+}  // namespace
+
 int FakeIndexClient::submitQuery(char* errbuf, IndexHandle handle, int volume, int table,
                                  int firstHit, int maxHits, const std::string& where,
                                  const std::string& order, IndexHits* hits) {
-  // The fake reads the where text as words to hold, and the order text as a
-  // field to sort by ("FIELD DESC" for descending).
+  // The fake reads the where text as words to hold, or as one index
+  // equality; and the order text as a field to sort by ("FIELD DESC" for
+  // descending, with or without "ORDER BY" before it).
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (enter("submitQuery", errbuf, handle)) return 1;
+  }
   IndexQuery2 q;
   q.volume = volume;
   q.table = table;
   q.firstHit = firstHit;
   q.maxHits = maxHits;
-  q.words = where;
   std::vector<std::string> o = splitAny(order, " \t");
+  if (o.size() >= 2 && upper(o[0]) == "ORDER" && upper(o[1]) == "BY") o.erase(o.begin(), o.begin() + 2);
   if (!o.empty()) q.sortField = o[0];
   q.descending = o.size() > 1 && upper(o[1]) == "DESC";
-  int r = submitQuery2(errbuf, handle, q, hits);
-  if (r == 0) hits->highlightWords.clear();
-  return r;
+  std::string field, value;
+  if (!indexEquality(where, &field, &value)) {
+    q.words = where;
+    int r = submitQuery2(errbuf, handle, q, hits);
+    if (r == 0) hits->highlightWords.clear();
+    return r;
+  }
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    lastWhere_ = where;
+  }
+  // Every record of the table, then those of the field's value.
+  q.maxHits = INT32_MAX;
+  q.firstHit = 0;
+  IndexHits all;
+  int r = submitQuery2(errbuf, handle, q, &all);
+  if (r != 0) return r;
+  std::lock_guard<std::mutex> hold(lock_);
+  calls_["submitQuery2"]--;
+  hits->ids.clear();
+  hits->second.clear();
+  hits->highlightWords.clear();
+  hits->total = 0;
+  for (int32_t id : all.ids) {
+    const FakeIndexRecord* rec = find(volume, table, id);
+    if (rec == nullptr || get(*rec, field) != value) continue;
+    if (hits->total++ < firstHit || (int)hits->ids.size() >= maxHits) continue;
+    hits->ids.push_back(id);
+    hits->second.push_back(0);
+  }
+  return 0;
+}
+
+std::string FakeIndexClient::lastIndexQuery() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return lastWhere_;
 }
 
 int FakeIndexClient::setHighlightSchemeField(char* errbuf, IndexHandle handle, int,

@@ -34,6 +34,9 @@ class FakeIndexClient : public IndexClient {
   int openHandles() const;
   // Calls made so far, by name.
   int callCount(const std::string& call) const;
+  // The where text of the last index equality that submitQuery answered
+  // ("" before any).
+  std::string lastIndexQuery() const;
 
   int createHandle(char* errbuf, IndexHandle* handle) override;
   int destroyHandle(char* errbuf, IndexHandle handle) override;
@@ -86,6 +89,7 @@ class FakeIndexClient : public IndexClient {
   std::set<IndexHandle> open_;
   std::map<std::pair<IndexHandle, int>, Scheme> schemes_;
   IndexHandle next_ = 1;
+  std::string lastWhere_;
 };
 
 #endif

@@ -1,0 +1,38 @@
+// DupSearchPage (cgi_mode 10): the other indexed items that carry the same
+// MD5 digest as one chosen item (preview_id, its category in open_item),
+// newest first, the chosen item left out.
+//
+// Template html/tqv_dup_search.html. Texts: title, title_t, path, path_t,
+// file_type, result_str_cnt, result_start_disp, result_end_disp, ct_str,
+// target_str, open_item and highlight_query (both empty) and the request
+// echo; folder_path and file_path are the obscured key (hex); integers:
+// link, preview_type, vid, tid, result_cnt, disp_cnt. result_item has one
+// row per hit and 12 columns: 0 record id, 1 title, 2 date, 3 size, 4
+// folder, 5 icon file (mail: "a" with attachments), 6 title tooltip, 7
+// folder tooltip, 8 image "W x H", 9 BODY, 10 obscured key (hex), 11 the
+// extension (mail: the attachment names); all text cells. Failures end on
+// html/tqv_pre_n_dup_err.html with the fixed duplicate message.
+//
+// Invariants:
+// - The digest query is built only from a stored MD5 of exactly 32
+//   hexadecimal digits; any other value asks the index nothing.
+// - At most 30 hits are read; sizes are 64-bit.
+// - ct_str and target_str are looked up only inside their tables (empty
+//   otherwise).
+// - The shared server's duplicates (cgi_target 2) are not built: that
+//   target ends on the error page, as with no server configured.
+#ifndef WEBSERVER_PAGES_DUP_SEARCH_PAGE_H
+#define WEBSERVER_PAGES_DUP_SEARCH_PAGE_H
+
+#include "webserver/pages/page-base.h"
+
+class DupSearchPage : public PageBase {
+ public:
+  int Run(char* errbuf) override;
+  // 0, or -1 with the failure in errbuf.
+  int searchLocalDuplicates(char* errbuf);
+};
+
+PageBase* makeDupSearchPage();
+
+#endif
