@@ -74,6 +74,10 @@ class PageBase {
   int runPageScript(std::string path);
   // The same with diagnostics on standard error while the log flag is set.
   int runPageScriptLogged(const char* path);
+  // Renders the page script resource of that number (page-resource.h) like
+  // a template; 0, or -1 with "cannot load resource.(code:%d)" or "cannot
+  // run qsp script.(C6589)".
+  int runResourceScript(char* errbuf, int number);
   // A message appended to "temp/tqv.log" while the log flag is set.
   void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
