@@ -18,6 +18,7 @@ int ts_table_get_record_count(char* err, int handle, int* count) {
 
 int ts_table_select_all(char* err, int handle, int start, int* const ids, int count, int* returned, int* total) {
   return api_table_call(err, handle, 0, FRAME_PREFIX, [&](TsFrame& f) {
+    if (count < 0) return sy_msg(f.msg(), "record count %d out of range.", count);
     if (ids == nullptr && count > 0) return sy_msg(f.msg(), "no place for the record ids.");
     int n = 0, t = 0;
     int r = ftbl_select_all(f.session(), api_table(f), start, ids, count, &n, &t);

@@ -45,7 +45,8 @@ int api_need_values(TsFrame& f, const void* values, const void* lengths) {
 }
 
 int api_need_ids(TsFrame& f, const void* ids, int count) {
-  return ids || count <= 0 ? 0 : sy_msg(f.msg(), "no record ids given.");
+  if (count < 0) return sy_msg(f.msg(), "record count %d out of range.", count);
+  return ids || count == 0 ? 0 : sy_msg(f.msg(), "no record ids given.");
 }
 
 int api_need_keys(TsFrame& f, char* const* keys, int count) {

@@ -66,4 +66,9 @@ int bop_device_free_space_mb(const char* const* paths, int count) {
   return sum > 0x7fffffff ? 0x7fffffff : (int)sum;
 }
 
-int ts_get_device_free_space_mb(const char* const* paths, int count) { return bop_device_free_space_mb(paths, count); }
+// A negative count, or paths missing for a positive one, answers -1: no
+// free space a real list of devices could have.
+int ts_get_device_free_space_mb(const char* const* paths, int count) {
+  if (count < 0 || (count > 0 && paths == nullptr)) return -1;
+  return bop_device_free_space_mb(paths, count);
+}

@@ -30,6 +30,12 @@ int on_table(char* err, int handle, int flags, Op op) {
   return f.finish(op(f.table()), flags);
 }
 
+// A negative count or capacity of a posting read: refused, not read as
+// none.
+int out_of_range(C_TABLE_HANDLE* h, const char* what, int value) {
+  return sy_msg(session_message_buffer(h->owner_session), "%s %d out of range.", what, value);
+}
+
 }  // namespace
 
 int ts_volume_create_table(char* err, int handle, char* name, char* field_names[], char* field_declarations[],
@@ -175,6 +181,7 @@ int ts_table_read_post_data(char* err, int handle, int key_no, int first, int co
                             unsigned short** const location_lists, unsigned short* const locations, int capacity,
                             int* read) {
   return on_table(err, handle, FRAME_PREFIX, [&](C_TABLE_HANDLE* h) {
+    if (count < 0 || capacity < 0) return out_of_range(h, "post count", count < 0 ? count : capacity);
     int n = 0;
     int r = ftbl_read_post_data(h, key_no, first, count, rowids, location_counts, post_values, location_lists,
                                 locations, capacity, &n);
@@ -193,6 +200,8 @@ int ts_table_read_curr_record_set(char* err, int handle, int key_no, int max_rec
                                   unsigned char* location_counts, int* offsets, int* records, int* copied) {
   (void)reserved;
   return on_table(err, handle, 0, [&](C_TABLE_HANDLE* h) {
+    if (max_records < 0 || capacity < 0)
+      return out_of_range(h, "record count", max_records < 0 ? max_records : capacity);
     int n = 0, c = 0;
     int r = ftbl_read_curr_record_set(h, key_no, max_records, max_locations, locations, capacity, rowids,
                                       location_counts, offsets, &n, &c);

@@ -122,6 +122,7 @@ int ts_table_get_index_schema(char* err, int handle, int index_no, char** name, 
   const T_INDEX_DESC* d = nullptr;
   r = ftbl_get_index_schema(s, index_no, &d, field_count);
   if (r == 0) *name = (char*)d->name;
+  if (r < 0 && !f.msg()[0]) sy_msg(f.msg(), "index number %d out of range.", index_no);
   return f.finish(r, kFlags);
 }
 

@@ -39,6 +39,7 @@ bool is_console(const char* path) { return strcasecmp(path, "CONSOLE") == 0; }
 
 // One line to one device: steps 2-5 of every writer, under the log lock.
 void emit_line(const char* path, bool tagged, const char* format, va_list ap) {
+  if (!format) return;  // a caller's null format writes nothing
   bool console = is_console(path);
   std::lock_guard<std::mutex> hold(g_log_lock);
   FILE* f;

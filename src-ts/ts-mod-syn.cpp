@@ -394,6 +394,7 @@ TS_EXPORT int ts_mod_get_term_aliases(char* msg, const char* word, int length, i
   if (language == 0) language = ts_conf()->language;
   if (count == nullptr) return sy_msg(msg, "no place for the count.");
   if (max < 0) return sy_msg(msg, "alias count %d out of range.", max);
+  if (length < 0) return sy_msg(msg, "word length %d out of range.", length);
   if (max > 0 && (aliases == nullptr || lengths == nullptr)) return sy_msg(msg, "no place for the aliases.");
   if (size < 0 || (size > 0 && buffer == nullptr)) return sy_msg(msg, "no place for the alias texts.");
   return mod_get_term_aliases(msg, word, length, language, charset, buffer, size, aliases, lengths,

@@ -35,6 +35,7 @@ int ts2_table_load_page_rank_field(char* err, int handle, char* field_name) {
 
 int ts_table_control_relevant_keyword_count(char* err, int handle, int* values, int count, int which) {
   return api_table_call(err, handle, FRAME_REFUSE_VIEW, 0, [&](TsFrame& f) {
+    if (count < 0) return sy_msg(f.msg(), "keyword count %d out of range.", count);
     return ts2ftbl_control_relevant_keyword_count(f.table(), f.msg(), values, count, which);
   });
 }

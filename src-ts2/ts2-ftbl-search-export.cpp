@@ -48,6 +48,14 @@ int check_page(char* msg, int count, const int* returned, const int* total) {
   if (count < 0 || count > kMostPerPage) return sy_msg(msg, "record count %d out of range.", count);
   return 0;
 }
+// The room the caller gives the matched keywords: a negative size or count
+// is no room the kernel could fill, and is refused rather than read as
+// none.
+int check_keyword_room(char* msg, int keyword_size, int keyword_limit = 0) {
+  if (keyword_size < 0) return sy_msg(msg, "keyword size %d out of range.", keyword_size);
+  if (keyword_limit < 0) return sy_msg(msg, "keyword count %d out of range.", keyword_limit);
+  return 0;
+}
 
 }  // namespace
 
@@ -85,7 +93,7 @@ int ts2_table_add_search_query_by_record_value(char* err, int handle, char* inde
 int ts2_table_search(char* err, int handle, int* ids, unsigned int* ranks, int start, int count, int* returned,
                      int* total, char* keyword_text, int* keyword_length, int keyword_size) {
   return on_query_list(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
-    if (check_page(msg, count, returned, total) < 0) return -1;
+    if (check_page(msg, count, returned, total) < 0 || check_keyword_room(msg, keyword_size) < 0) return -1;
     return ts2ftbl_search(h, msg, ids, (int32_t*)ranks, start, count, returned, total, keyword_text, keyword_length,
                           keyword_size);
   });
@@ -95,7 +103,8 @@ int ts_table_qx_search(char* err, int handle, int* ids, unsigned int* ranks, int
                        int* total, int start, int count, int keyword_limit, char** keywords, int* keyword_lengths,
                        int* keyword_count, int keyword_size) {
   return on_prefixed(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
-    if (check_page(msg, count, returned, total) < 0) return -1;
+    if (check_page(msg, count, returned, total) < 0 || check_keyword_room(msg, keyword_size, keyword_limit) < 0)
+      return -1;
     int r = ts2ftbl_qx_search(h, msg, ids, (int32_t*)ranks, match_numbers, returned, total, start, count,
                               keyword_limit, keywords, keyword_lengths, keyword_count, keyword_size);
     return r;
@@ -106,7 +115,7 @@ int ts_table_retrieve(char* err, int handle, char* where_text, char* clause_text
                       int start, int* ids, unsigned int* ranks, int count, int* returned, int* total,
                       char* keyword_text, int keyword_size) {
   return api_table_call(err, handle, 0, FRAME_PREFIX, [&](TsFrame& f) {
-    if (check_page(f.msg(), count, returned, total) < 0) return -1;
+    if (check_page(f.msg(), count, returned, total) < 0 || check_keyword_room(f.msg(), keyword_size) < 0) return -1;
     return ts2ftbl_retrieve(f.table(), f.msg(), where_text, clause_text, api_default_language(language),
                             api_default_charset(charset), start, ids, (int32_t*)ranks, count, returned, total, keyword_text,
                             keyword_size);
@@ -128,7 +137,7 @@ int ts_table_get_document_frequency(char* err, int handle, char* index_name, cha
 int ts_table_select(char* err, int handle, char* where_text, char* clause_text, int language, int charset,
                     int start, int* ids, int count, int* returned, int* total, char* keyword_text, int keyword_size) {
   return api_table_call(err, handle, 0, FRAME_PREFIX, [&](TsFrame& f) {
-    if (check_page(f.msg(), count, returned, total) < 0) return -1;
+    if (check_page(f.msg(), count, returned, total) < 0 || check_keyword_room(f.msg(), keyword_size) < 0) return -1;
     bool no_where = where_text == nullptr || where_text[0] == 0;
     bool no_clause = clause_text == nullptr || clause_text[0] == 0;
     int n = 0, all = 0;
@@ -172,7 +181,8 @@ int ts_table_qx_retrieve(char* err, int handle, int* ids, unsigned int* ranks, i
                          int* const keyword_lengths, int* keyword_count, int keyword_size, char* const where_text,
                          char* const clause_text, int language, int charset) {
   return on_prefixed(err, handle, [&](C_TABLE_HANDLE* h, char* msg) {
-    if (check_page(msg, count, returned, total) < 0) return -1;
+    if (check_page(msg, count, returned, total) < 0 || check_keyword_room(msg, keyword_size, keyword_limit) < 0)
+      return -1;
     int r = ts2ftbl_qx_retrieve(h, msg, ids, (int32_t*)ranks, match_numbers, returned, total, start, count,
                                 keyword_limit, keywords, keyword_lengths, keyword_count, keyword_size, where_text,
                                 clause_text, api_default_language(language), api_default_charset(charset));
