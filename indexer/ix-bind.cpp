@@ -5,6 +5,7 @@
 #include "indexer/hz-pipeline.h"
 #include "indexer/ix-control.h"
 #include "indexer/ix-detector.h"
+#include "indexer/ix-eml.h"
 #include "indexer/ix-file-indexer.h"
 #include "indexer/ix-settings.h"
 #include "indexer/ix-sources.h"
@@ -65,11 +66,14 @@ void bindFileIndexerControl(FileIndexerHooks& h) {
   h.useFileIndex = [] { return indexSettings().useFileIndex.load(); };
   h.useChatIndex = [] { return indexSettings().useChatIndex.load(); };
   h.checkpoint = fileIndexCheckpoint;
+  h.mailCheckpoint = mailIndexCheckpoint;
+  h.textSizeLimitKb = getTextSizeLimitToIndex;
   h.currentItem = setCurrentIndexingItem;
+  h.indexEmlFile = [](TS_TableSet& tables, const std::string& path) { return indexEmlFile(tables, path.c_str()); };
   h.deleteRecordsByExpr = [](TS_TableSet& tables, int volumeId, int tableId, const std::string& expr,
-                             const std::function<bool(const std::string&)>& stale) {
+                             const std::string& field, const std::function<bool(const std::string&)>& stale) {
     int deleted = 0;
-    return deleteRecordsByExpr(kPassFile, tables, volumeId, tableId, expr.c_str(), &deleted, stale);
+    return deleteRecordsByExpr(kPassFile, tables, volumeId, tableId, expr.c_str(), &deleted, stale, field.c_str());
   };
 }
 

@@ -215,18 +215,22 @@ int readArchive(char* errbuf, DocumentText& d, const FilterSource& s) {
   return 0;
 }
 
-// The size gate of a document sent to the daemon by path.
+// The size gate of a document sent to the daemon, by path or in memory.
+int checkSizeOf(char* errbuf, int64_t size, int64_t max) {
+  if (size > max) {
+    snprintf(errbuf, EXTRACT_ERRBUF_SIZE, "too much size(%lld bytes)", static_cast<long long>(size));
+    return 1;
+  }
+  return 0;
+}
+
 int checkSize(char* errbuf, const char* path, int64_t max) {
   int64_t size = getFileSize(path);
   if (size < 0) {
     setError(errbuf, "doesnot exist");
     return 1;
   }
-  if (size > max) {
-    snprintf(errbuf, EXTRACT_ERRBUF_SIZE, "too much size(%lld bytes)", static_cast<long long>(size));
-    return 1;
-  }
-  return 0;
+  return checkSizeOf(errbuf, size, max);
 }
 
 // Steps 1 to 3 shared by both forms: the kind, or -1 after the result is
@@ -349,6 +353,12 @@ int readMemoryDocumentBody(char* errbuf, DocumentText& out, const char* data, in
   int kind = prepare(errbuf, out, extension, &result);
   if (kind < 0) return result;
   if (data == nullptr) length = 0;
+  // The gates of a read by path: office and archive documents above their
+  // caps are refused, texts are read up to theirs.
+  if ((kind == KIND_OFFICE || kind == KIND_DRAWING) && checkSizeOf(errbuf, length, EXTRACT_OFFICE_MAX) != 0) return 1;
+  if (kind == KIND_ARCHIVE && checkSizeOf(errbuf, length, EXTRACT_ARCHIVE_MAX) != 0) return 1;
+  if (kind == KIND_TEXT || kind == KIND_HTML || kind == KIND_XML)
+    length = std::min(length, kind == KIND_XML ? EXTRACT_XML_MAX : EXTRACT_TEXT_MAX);
   return readMemoryKind(errbuf, out, kind, data == nullptr ? "" : data, std::max(length, 0),
                         firstSession != nullptr ? *firstSession : 0);
 }

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -16,10 +15,12 @@
 #include "indexer/hz-locks.h"
 #include "indexer/ix-chat.h"
 #include "indexer/ix-extract.h"
+#include "indexer/ix-record.h"
 #include "indexer/ix-sources.h"
 #include "indexer/iz-log.h"
 #include "indexer/iz-path.h"
 #include "indexer/iz-walker.h"
+#include "indexer/mail/ml-mime.h"
 #include "indexer/ts-manager.h"
 #include "websupport/ws-md5.h"
 
@@ -45,10 +46,6 @@ bool endRequested() { return hooks().checkpoint() != 0; }
 
 std::string nowText() { return timeText(static_cast<int64_t>(time(nullptr))); }
 
-bool isArchiveOrDrawing(const std::string& ext) {
-  return ext == "ZIP" || ext == "TAR" || ext == "GZ" || ext == "DWG" || ext == "DWF" || ext == "DXF";
-}
-
 // The status of a regular file, read through a descriptor opened without
 // blocking and without following a final symbolic link.
 bool regularFileStatus(const std::string& path, struct stat& st) {
@@ -69,54 +66,16 @@ bool pathExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-std::string engineFailure(const char* what, const TS_Manager* table) {
-  return std::string("\tError: TS_Manager ") + what + " failure\n\t\t" + table->GetErrorText();
-}
-
-// Bound values with their lengths, for the table layer's calls.
-struct Values {
-  std::vector<std::string> texts;
-  void add(const std::string& v) { texts.push_back(v); }
-  std::vector<char*> pointers() {
-    std::vector<char*> p;
-    for (std::string& t : texts) p.push_back(t.data());
-    return p;
-  }
-  std::vector<int> lengths() const {
-    std::vector<int> n;
-    for (const std::string& t : texts) n.push_back(static_cast<int>(t.size()));
-    return n;
-  }
-};
-
-int update(TS_Manager* table, const char* what, const std::string& fields, Values& v,
-           const std::function<int(char**, int*)>& call) {
-  if (table->BindField(fields.c_str()) != 0) {
-    log(engineFailure("Bind", table));
-    return 1;
-  }
-  std::vector<char*> p = v.pointers();
-  std::vector<int> n = v.lengths();
-  if (call(p.data(), n.data()) != 0) {
-    log(engineFailure(what, table));
-    return 1;
-  }
-  return 0;
-}
-
 // The stored TIME, SUB2 and REC_TIME of a key: 0 found, 1 absent, -1 the
 // read failed.
 int storedState(TS_Manager* table, const std::string& key, std::string& time, std::string& sub2,
                 std::string& written) {
-  table->BindField("TIME SUB2 REC_TIME");
-  char* values[3] = {nullptr, nullptr, nullptr};
-  int lengths[3] = {0, 0, 0};
-  if (table->GetByKey(key.c_str(), values, lengths) != 0) {
-    return strcmp(table->GetErrorText(), "doesnot exist") == 0 ? 1 : -1;
-  }
-  std::string* out[3] = {&time, &sub2, &written};
-  for (int i = 0; i < 3; i++)
-    out[i]->assign(values[i] != nullptr ? values[i] : "", values[i] != nullptr ? static_cast<size_t>(lengths[i]) : 0);
+  std::vector<std::string> v;
+  int r = readByKey(table, key, "TIME SUB2 REC_TIME", v);
+  if (r != 0) return r;
+  time = v[0];
+  sub2 = v[1];
+  written = v[2];
   return 0;
 }
 
@@ -141,8 +100,8 @@ int indexContent(TS_Manager* table, int tableId, const std::string& path, const 
     return 0;
   }
 
-  bool readBody = code != "4" || isArchiveOrDrawing(ext);
-  bool logLength = code == "0" || isArchiveOrDrawing(ext);
+  bool readBody = code != "4" || isArchiveOrDrawingExtension(ext);
+  bool logLength = code == "0" || isArchiveOrDrawingExtension(ext);
   bool media = code == "1" || code == "2" || code == "3";
   std::string body, mediaText, thumbnail;
   int width = 0, height = 0, runningTime = 0;
@@ -178,7 +137,7 @@ int indexContent(TS_Manager* table, int tableId, const std::string& path, const 
   }
   if (!media && !readBody) log("\t\tinput file : " + path);
 
-  Values v;
+  RecordValues v;
   v.add(path);
   v.add(nameToCp949(getFileName(path)));
   v.add(body);
@@ -224,15 +183,7 @@ int indexContent(TS_Manager* table, int tableId, const std::string& path, const 
   fields += " SUB2";
   v.add(incomplete ? kIncomplete : "");
 
-  if (stored) {
-    if (update(table, "Update", fields, v, [&](char** p, int* n) { return table->UpdateByKey(path.c_str(), p, n); }))
-      return 1;
-    log("\tUpdate record");
-  } else {
-    if (update(table, "Insert", fields, v, [&](char** p, int* n) { return table->Insert(p, n); })) return 1;
-    log("\tInsert record");
-  }
-  return 0;
+  return storeRecord(table, stored, path, fields, v, "\t");
 }
 
 // A rename (action 4). Returns 0 or 1 when settled, 2 to go on to the
@@ -257,12 +208,12 @@ int rename(TS_TableSet& tables, TS_Manager* table, const std::string& path, cons
   }
   if (!exists) return 2;
   if (oldExt == ext) {
-    Values v;
+    RecordValues v;
     v.add(path);
     v.add(nameToCp949(getFileName(path)));
     v.add(nowText());
     int count = 0;
-    if (update(table, "UpdateByExpr", "KEY TITLE REC_TIME", v,
+    if (writeRecord(table, "UpdateByExpr", "KEY TITLE REC_TIME", v,
                [&](char** p, int* n) { return table->UpdateByExpr(old.c_str(), p, n, &count); }))
       return 1;
     log("\tUpdate record");
@@ -293,14 +244,14 @@ const char* verb(int action) {
 
 // The sweep of former records when the threads give none: every record of
 // the expression whose KEY the predicate calls stale is deleted.
-int sweepRecords(TS_TableSet& tables, int volumeId, int tableId, const std::string& expr,
+int sweepRecords(TS_TableSet& tables, int volumeId, int tableId, const std::string& expr, const std::string& field,
                  const std::function<bool(const std::string&)>& stale) {
   TS_Manager* table = tables.GetTable(volumeId, tableId);
   if (table == nullptr) return 1;
   std::vector<int> ids;
   int filled = 0, total = 0;
   if (table->SelectAll(ids, &filled, &total, 0, 0, expr.c_str(), "") != 0) return 1;
-  if (table->BindField("KEY") != 0) return 1;
+  if (table->BindField(field.c_str()) != 0) return 1;
   for (int id : ids) {
     if (endRequested()) return -1;
     char* values[1] = {nullptr};
@@ -341,6 +292,8 @@ FileIndexerHooks defaultFileIndexerHooks() {
   h.deleteRecordsByExpr = sweepRecords;
   h.indexEmlFile = [](TS_TableSet&, const std::string&) { return 1; };
   h.indexChatLog = [](TS_TableSet&, const std::string&, int, int) { return 1; };
+  h.mailCheckpoint = [] { return 0; };
+  h.textSizeLimitKb = [] { return 100; };
   h.mediaInfo = [](const std::string&, const std::string&, std::string&, int*, int*, int*, std::string&) {
     return -1;
   };
@@ -349,6 +302,10 @@ FileIndexerHooks defaultFileIndexerHooks() {
 
 void setFileIndexerHooks(const FileIndexerHooks& h) { hooks() = h; }
 const FileIndexerHooks& fileIndexerHooks() { return hooks(); }
+
+bool isArchiveOrDrawingExtension(const std::string& ext) {
+  return ext == "ZIP" || ext == "TAR" || ext == "GZ" || ext == "DWG" || ext == "DWF" || ext == "DXF";
+}
 
 int32_t extensionInt(const std::string& ext) {
   uint32_t v = 0;
@@ -367,37 +324,7 @@ std::string timeText(int64_t seconds) {
   return out;
 }
 
-std::string nameToCp949(const std::string& name) {
-  iconv_t cd = iconv_open("CP949", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return name;
-  std::string out;
-  out.reserve(name.size());
-  char* in = const_cast<char*>(name.data());
-  size_t left = name.size();
-  while (left > 0) {
-    char piece[64];
-    char* o = piece;
-    size_t room = sizeof piece;
-    size_t r = iconv(cd, &in, &left, &o, &room);
-    out.append(piece, static_cast<size_t>(o - piece));
-    if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
-    unsigned char lead = static_cast<unsigned char>(*in);
-    size_t n = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    bool whole = n > 0 && n <= left;
-    for (size_t k = 1; whole && k < n; k++) whole = (static_cast<unsigned char>(in[k]) & 0xC0) == 0x80;
-    if (errno == EILSEQ && whole) {
-      // A character without a form: drop its whole sequence.
-      in += n;
-      left -= n;
-    } else {
-      out.push_back(*in);  // a byte that is no UTF-8: kept as it is
-      in++;
-      left--;
-    }
-  }
-  iconv_close(cd);
-  return out;
-}
+std::string nameToCp949(const std::string& name) { return utf8ToCp949(name); }
 
 void logFileChange(const char* path, int action, const char* oldPath, int mode) {
   const char* v = verb(action);
@@ -493,15 +420,17 @@ int deleteFormerFileRecords(TS_TableSet& tables, const std::string& start) {
   std::string e = "REC_TIME <= " + start;
   log("Deleting former files...");
   for (int tableId : {kTableDoc, kTableMul, kTableEtc}) {
-    if (hooks().deleteRecordsByExpr(tables, kVolumeFile, tableId, e, isFileRecordStale) == -1) return -1;
+    if (hooks().deleteRecordsByExpr(tables, kVolumeFile, tableId, e, "KEY", isFileRecordStale) == -1) return -1;
   }
   std::string m = "REC_TIME < " + start + " AND M_TYPE = 'L' AND TYPE = '0'";
   log("Deleting former eml attachments...");
+  // An attachment is judged by its message's key (A_MAIL_KEY): its own
+  // KEY may hold a further backslash from the attachment's name.
   if (hooks().deleteRecordsByExpr(tables, kVolumeMail, kTableMail, "A_MAIL_KEY in MAIL.{KEY|<" + m + ">}",
-                                  isEmlAttachmentStale) == -1)
+                                  "A_MAIL_KEY", isEmlRecordStale) == -1)
     return -1;
   log("Deleting former eml files...");
-  if (hooks().deleteRecordsByExpr(tables, kVolumeMail, kTableMail, m, isEmlRecordStale) == -1) return -1;
+  if (hooks().deleteRecordsByExpr(tables, kVolumeMail, kTableMail, m, "KEY", isEmlRecordStale) == -1) return -1;
   return 0;
 }
 
@@ -575,9 +504,4 @@ bool isFileRecordStale(const std::string& key) { return !(qualifies(key) && path
 
 bool isEmlRecordStale(const std::string& key) {
   return !hooks().folderIncluded(key) || hooks().folderExcluded(key) || !pathExists(key);
-}
-
-bool isEmlAttachmentStale(const std::string& key) {
-  size_t cut = key.rfind('\\');
-  return isEmlRecordStale(cut == std::string::npos ? key : key.substr(0, cut));
 }

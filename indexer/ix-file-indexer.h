@@ -44,15 +44,20 @@ struct FileIndexerHooks {
   std::function<int(const std::string& code)> tableOfType;      // 0 DOC, 1 ETC, 2 MUL
   std::function<bool()> useFileIndex;
   std::function<bool()> useChatIndex;
-  // The threads: non-zero when the pass must end; the item being indexed.
+  // The threads: non-zero when the pass must end (the file pass's, the
+  // mail pass's); the item being indexed.
   std::function<int()> checkpoint;
+  std::function<int()> mailCheckpoint;
+  // The indexing text limit in KiB (textSizeLimitToIndex).
+  std::function<int()> textSizeLimitKb;
   std::function<void(const std::string&)> currentItem;
-  // Deletes the records of (volume, table) matching expr whose KEY the
-  // predicate calls stale: 0, 1 on an engine error, -1 at a checkpoint.
-  std::function<int(TS_TableSet&, int volumeId, int tableId, const std::string& expr,
+  // Deletes the records of (volume, table) matching expr whose value of
+  // field the predicate calls stale: 0, 1 on an engine error, -1 at a
+  // checkpoint.
+  std::function<int(TS_TableSet&, int volumeId, int tableId, const std::string& expr, const std::string& field,
                     const std::function<bool(const std::string&)>& stale)>
       deleteRecordsByExpr;
-  // Other indexers: 1 (not indexed) until they are built.
+  // Other indexers: 1 (not indexed) unless bound.
   std::function<int(TS_TableSet&, const std::string& path)> indexEmlFile;
   std::function<int(TS_TableSet&, const std::string& path, int firstSession, int mode)> indexChatLog;
   // Media information: below 0 when none; text gets the answer.
@@ -83,7 +88,9 @@ void bindFileIndexer(IndexSources& sources);
 
 bool isFileRecordStale(const std::string& key);
 bool isEmlRecordStale(const std::string& key);
-bool isEmlAttachmentStale(const std::string& key);
+
+// ZIP, TAR, GZ, DWG, DWF, DXF: read although their type code is not "0".
+bool isArchiveOrDrawingExtension(const std::string& ext);
 
 // The record's parts, for the tests of their forms.
 // The first four bytes of the extension as a little-endian int32, with the

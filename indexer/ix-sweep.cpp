@@ -16,7 +16,8 @@ void log(const std::string& text) { writeLog(text, true, true); }
 }  // namespace
 
 int deleteRecordsByExpr(int passKind, TS_TableSet& tables, int volumeId, int tableId, const char* expr,
-                        int* deleted, const std::function<bool(const std::string& key)>& predicate) {
+                        int* deleted, const std::function<bool(const std::string& value)>& predicate,
+                        const char* predicateField) {
   log("\tDeleting... volume id: " + std::to_string(volumeId) + ", table id: " + std::to_string(tableId) +
       ", expr: " + expr + ", and some condtion");
   TS_Manager* table = tables.GetTable(volumeId, tableId);
@@ -35,7 +36,7 @@ int deleteRecordsByExpr(int passKind, TS_TableSet& tables, int volumeId, int tab
     log(std::string("\tError: TS_Manager Select failure\n\t\t") + table->GetErrorText());
     return 1;
   }
-  if (table->BindField("KEY") != 0) {
+  if (table->BindField(predicateField != nullptr ? predicateField : "KEY") != 0) {
     log(std::string("\tError: TS_Manager BindField failure\n\t\t") + table->GetErrorText());
     return 1;
   }

@@ -4,8 +4,9 @@
 // each record, so a sweep pauses, stops and restarts like every pass.
 //
 // The matching ids are read first (room for 100000, then once more with
-// room for all when more matched), and the single field KEY is bound
-// before the records are read. A delete that fails is logged and skipped.
+// room for all when more matched), and the single field the predicate
+// judges (KEY unless another is named) is bound before the records are
+// read. A delete that fails is logged and skipped.
 #ifndef INDEXER_IX_SWEEP_H
 #define INDEXER_IX_SWEEP_H
 
@@ -19,6 +20,7 @@ enum IndexPassKind { kPassFile = 0, kPassMail = 1, kPassHistory = 2, kPassChat =
 
 // 0 done (deleted set), -1 ended at a checkpoint, 1 error (logged).
 int deleteRecordsByExpr(int passKind, TS_TableSet& tables, int volumeId, int tableId, const char* expr,
-                        int* deleted, const std::function<bool(const std::string& key)>& predicate = nullptr);
+                        int* deleted, const std::function<bool(const std::string& value)>& predicate = nullptr,
+                        const char* predicateField = "KEY");
 
 #endif

@@ -53,7 +53,9 @@ void subtractDays(int year, int month, int day, int* outYear, int* outMonth, int
   put(outDay, t.tm_mday);
 }
 
-time_t makeLocalTime(int year, int month, int day, int hour, int minute, int second) {
+namespace {
+
+struct tm calendarFields(int year, int month, int day, int hour, int minute, int second) {
   struct tm t = {};
   t.tm_year = year - 1900;
   t.tm_mon = month - 1;
@@ -62,7 +64,19 @@ time_t makeLocalTime(int year, int month, int day, int hour, int minute, int sec
   t.tm_min = minute;
   t.tm_sec = second;
   t.tm_isdst = -1;
+  return t;
+}
+
+}  // namespace
+
+time_t makeLocalTime(int year, int month, int day, int hour, int minute, int second) {
+  struct tm t = calendarFields(year, month, day, hour, minute, second);
   return mktime(&t);
+}
+
+time_t makeUniversalTime(int year, int month, int day, int hour, int minute, int second) {
+  struct tm t = calendarFields(year, month, day, hour, minute, second);
+  return timegm(&t);
 }
 
 void splitTime(time_t v, int* year, int* month, int* day, int* hour, int* minute, int* second) {

@@ -9,7 +9,9 @@ void getToday(int* year, int* month, int* day, int* weekday);
 void getNow(int* year, int* month, int* day, int* hour, int* minute, int* second, int* weekday);
 // The date the given number of days earlier.
 void subtractDays(int year, int month, int day, int* outYear, int* outMonth, int* outDay, int days);
+// Fields out of range (minute -30, day 0) are carried over as mktime does.
 time_t makeLocalTime(int year, int month, int day, int hour, int minute, int second);
+time_t makeUniversalTime(int year, int month, int day, int hour, int minute, int second);
 // Every output but the year may be null.
 void splitTime(time_t t, int* year, int* month, int* day, int* hour, int* minute, int* second);
 // Reads numbers out of text at the positions of the letter runs (Y, M, D, H,

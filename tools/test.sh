@@ -75,6 +75,7 @@ TSAN_TESTS=(
   indexer/hz-lifecycle_test
   indexer/hz-environment_test
   indexer/hz-threads_test
+  indexer-tables/ix_eml_test
   src-ts/ts-sfpool_threads_test
   hwzs-engine/hwzs-engine_test
   hwzs-engine/hwzs-process_test

@@ -29,6 +29,7 @@
 #include "tests/doc-fixtures/doc-fixtures.h"
 #include "tests/hwzm-api/hwzm_fixture.h"
 #include "tests/indexer-pipeline/ix-words.h"
+#include "tests/indexer-tables/ix-tables-fixture.h"
 #include "tests/sys/sy-iconv_fixture.h"
 
 namespace {
@@ -72,133 +73,24 @@ void installBusyEngine() {
   tsSetEngineCalls(&busyCalls);
 }
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-const std::string kKorean = "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4";  // 한국어
-
-class FileIndexer : public LocalLink {
+class FileIndexer : public IndexTables {
  protected:
-  std::string more_conf() override {
-    return volume_conf("file") + volume_conf("mail") + volume_conf("hist") + "CREATE_VOLUME_BY_FORCE = NO\n";
-  }
-  void SetUp() override {
-    LocalLink::SetUp();
-    if (HasFatalFailure()) return;
-    setProgramFolder(dir_);
-    useLog = true;
-    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-    setEngineLinkForTests(link_);
-    for (const std::string& script : builtInCreateScripts('c')) {
-      char err[VRXC_ERROR_BUFFER_SIZE] = "";
-      ASSERT_EQ(TS_RunScript(err, nullptr, 0, script.c_str()), 0) << err;
-    }
-    root_ = dir_ + "/files";
-    mkdir(root_.c_str(), 0700);
-    mkdir((root_ + "/excluded").c_str(), 0700);
-    FileIndexerHooks h = defaultFileIndexerHooks();
-    std::string root = root_;
-    h.folderCount = [] { return 1; };
-    h.folderAt = [root](int i, std::string& out) {
-      if (i != 0) return 1;
-      out = root;
-      return 0;
-    };
-    h.folderIncluded = [root](const std::string& p) { return isPathUnderFolder(root, p); };
-    h.folderExcluded = [root](const std::string& p) { return isPathUnderFolder(root + "/excluded", p); };
-    h.extIncluded = [](const std::string&) { return true; };
-    h.extExcluded = [](const std::string& e) { return e == "TMP"; };
-    h.fileType = [](const std::string& e) {
-      if (e == "TXT" || e == "HTML" || e == "DOC" || e == "DOCX" || e == "XML" || e == "HWP" || e == "PDF") {
-        return std::string("0");
-      }
-      if (e == "JPG") return std::string("1");
-      return std::string("4");
-    };
-    setFileIndexerHooks(h);
-  }
   void TearDown() override {
-    set_.CloseAll();
-    rt_.CloseAll();
-    finalizeTxf(err_);
-    tsSetEngineCalls(nullptr);
     busyKey.clear();
-    setFileIndexerHooks(defaultFileIndexerHooks());
-    setEngineLinkForTests(nullptr);
-    sy_clock_set_speed(1);
-    setProgramFolder("");
-    unsetenv("XDG_RUNTIME_DIR");
-    LocalLink::TearDown();
+    IndexTables::TearDown();
   }
-
-  // The filter daemon as the installation's TQV-F, or none.
-  void withFilter(bool on) {
-    finalizeTxf(err_);
-    std::string program = dir_ + "/TQV-F";
-    if (on) {
-      write(program, "#!/bin/sh\nexec " + std::string(TQVF_PROGRAM) + " \"$1\" 0 \"$3\" \"$4\"\n");
-      chmod(program.c_str(), 0755);
-    } else {
-      unlink(program.c_str());
-    }
-    ASSERT_EQ(initTxf(err_), 0) << err_;
-  }
-
-  std::string file(const std::string& name, const std::string& bytes, time_t mtime = 1700000000) {
-    std::string p = root_ + "/" + name;
-    write(p, bytes);
-    struct utimbuf t = {mtime, mtime};
-    utime(p.c_str(), &t);
-    return p;
-  }
-
-  // The records of a key in a table: field values by name.
   std::vector<std::map<std::string, std::string>> records(int tableId, const std::string& key,
                                                           const std::vector<std::string>& fields) {
-    std::vector<std::map<std::string, std::string>> out;
-    TS_Manager* t = set_.GetTable(0, tableId);
-    if (t == nullptr) return out;
-    std::vector<int> ids;
-    int filled = 0, total = 0;
-    t->SelectAll(ids, &filled, &total, 0, 0, keyExpression(key.c_str()).c_str(), "");
-    std::string list;
-    for (const std::string& f : fields) list += (list.empty() ? "" : " ") + f;
-    t->BindField(list.c_str());
-    for (int id : ids) {
-      std::vector<char*> v(fields.size(), nullptr);
-      std::vector<int> n(fields.size(), 0);
-      if (t->GetByID(id, v.data(), n.data()) != 0) continue;
-      std::map<std::string, std::string> r;
-      for (size_t i = 0; i < fields.size(); i++) r[fields[i]] = v[i] != nullptr ? std::string(v[i], n[i]) : "";
-      out.push_back(r);
-    }
-    return out;
+    return recordsIn(0, tableId, key, fields);
   }
   size_t count(int tableId, const std::string& key) { return records(tableId, key, {"KEY"}).size(); }
   // Every record of the three tables made older than any pass to come.
   void ageRecords() {
-    for (int tableId : {0, 1, 2}) {
-      TS_Manager* t = set_.GetTable(0, tableId);
-      std::string old = "20000101000000";
-      char* v[1] = {old.data()};
-      int n[1] = {14};
-      int updated = 0;
-      ASSERT_EQ(t->BindField("REC_TIME"), 0);
-      t->UpdateByExpr("REC_TIME > 20000101000000", v, n, &updated);
-    }
+    for (int tableId : {0, 1, 2}) IndexTables::ageRecords(0, tableId);
   }
   int change(const std::string& path, int action, const std::string& old = "") {
     return indexFileConditional(rt_, path.c_str(), action, old.c_str(), kIndexModeRealTime);
   }
-  std::string log() { return readAll(dir_ + "/temp/hwz.log"); }
-
-  std::string root_;
-  char err_[EXTRACT_ERRBUF_SIZE] = "";
-  TS_TableSet set_, rt_;
 };
 
 enum { kDoc = 0, kEtc = 1, kMul = 2 };
@@ -457,26 +349,22 @@ TEST_F(FileIndexer, TraceLines) {
 TEST_F(FileIndexer, StaleRecords) {
   std::string kept = file("kept.txt", "x");
   std::string tmp = file("kept.tmp", "x");
-  std::string mail = file("m.eml", "x");
   const struct {
     std::string key;
-    bool file, eml, attachment;
+    bool file, eml;
   } kCases[] = {
-      {kept, false, false, false},
-      {root_ + "/gone.txt", true, true, true},
-      {tmp, true, false, false},  // its extension left the list
-      {dir_ + "/outside.txt", true, true, true},
-      {root_ + "/excluded/x.txt", true, true, true},
-      {mail + "\\att.txt", true, true, false},  // the attachment of a message that is there
+      {kept, false, false},
+      {root_ + "/gone.txt", true, true},
+      {tmp, true, false},  // its extension left the list
+      {dir_ + "/outside.txt", true, true},
+      {root_ + "/excluded/x.txt", true, true},
   };
   write(dir_ + "/outside.txt", "x");
   write(root_ + "/excluded/x.txt", "x");
   for (const auto& c : kCases) {
     EXPECT_EQ(isFileRecordStale(c.key), c.file) << c.key;
     EXPECT_EQ(isEmlRecordStale(c.key), c.eml) << c.key;
-    EXPECT_EQ(isEmlAttachmentStale(c.key), c.attachment) << c.key;
   }
-  EXPECT_TRUE(isEmlAttachmentStale(root_ + "/gone.eml\\att.txt"));
 }
 
 // The road of a document end to end: a folder with part of the Korean GIMP
