@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "src-da/cv-error.h"
+#include "src-da/da-email.h"
 #include "websupport/sd-txf.h"
 
 namespace {
@@ -103,6 +104,7 @@ int da_filter_request(const DaRunConfig& config, char* error, const char* kind, 
 int da_dispatch(const DaRunConfig& config, char* error, std::string& reply, int code, const char* body,
                 int length) {
   reply.clear();
+  if (code == TXF_EML || code == TXF_EML_M) return da_email_request(config, error, code, body, length, reply);
   for (const Kind& k : kKinds) {
     if (k.code == code) return da_filter_request(config, error, k.name, body, length, reply);
   }

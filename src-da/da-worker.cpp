@@ -19,6 +19,7 @@
 
 #include "src-da/cv-convert.h"
 #include "src-da/cv-error.h"
+#include "src-da/da-email.h"
 
 // Under AddressSanitizer an address-space limit cannot be set (the
 // sanitizer's shadow maps far more than any limit); its own allocation cap
@@ -154,6 +155,13 @@ int da_worker_main(const char* kind) {
   try {
     if (strcmp(kind, "test-alloc") == 0) {
       code = test_alloc();
+    } else if (strncmp(kind, "email", 5) == 0) {
+      // The e-mail fields: "0" and the reply, or "E" and the message.
+      std::string in, reply, error;
+      code = read_input(in);
+      if (code == CV_OK)
+        out = da_email_fields(in.data(), in.size(), strcmp(kind, "email-data") == 0, reply, error) == 0 ? "0" + reply
+                                                                                                      : "E" + error;
     } else {
       std::string in;
       code = read_input(in);

@@ -209,12 +209,6 @@ int parseMimeMessage(const char* data, size_t length, MimeMessage& out, std::str
   GMimeObject* root = g_mime_message_get_mime_part(message);
   Walk walk;
   if (root != nullptr) fillNode(root, out.root, 0, walk);
-  // The message's own Content-* fields may stand among its headers only.
-  out.root.hasContentType = mimeHeader(out, "Content-Type") != nullptr;
-  if (const std::string* e = mimeHeader(out, "Content-Transfer-Encoding")) {
-    out.root.hasEncoding = true;
-    out.root.encoding = lowerAscii(*e);
-  }
   g_object_unref(message);
   return 0;
 }

@@ -46,7 +46,8 @@ struct MimeNode {
 };
 
 struct MimeMessage {
-  // The message's header fields in order: name as written, value unfolded
+  // The message's header fields in order (its Content-* fields are the
+  // root's): name as written, value unfolded
   // (line breaks and the leading blanks of continuation lines removed; a
   // continuation that starts an encoded word is joined without a blank).
   std::vector<std::pair<std::string, std::string>> headers;

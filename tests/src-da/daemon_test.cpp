@@ -222,6 +222,10 @@ TEST(FilterDaemon, ConvertsByPathAndByBytes) {
   write_file(d.dir_ + "/a.zip", zip);
   write_file(d.dir_ + "/a.pdf", pdf);
   mkfifo((d.dir_ + "/fifo").c_str(), 0600);
+  write_file(d.dir_ + "/m.eml", "From: a@b.c\nTo: d@e.f\nContent-Type: text/plain\n\nfile body\n");
+  truncate((d.dir_ + "/big.eml").c_str(), 0);
+  write_file(d.dir_ + "/big.eml", "");
+  truncate((d.dir_ + "/big.eml").c_str(), 20971521);
   std::string encoded = spaced;
   for (char& c : encoded) {
     if (c == ' ') c = '\x01';
@@ -249,6 +253,13 @@ TEST(FilterDaemon, ConvertsByPathAndByBytes) {
       {TXF_AUTO, "/dev/zero", 10, "Bad File Format"},
       {TXF_AUTO_M, "", 10, "Bad File Format"},
       {TXF_AUTO_M, "AC1018 drawing", 14, "No Format Filter"},
+      {TXF_EML, d.dir_ + "/m.eml", 0, ":_:_:Email\n1\n:_:_:From\na@b.c\n"},
+      {TXF_EML_M, "From: a@b.c\nTo: d@e.f\nMIME-Version: 1.0\nContent-Type: text/plain\n\nmemory body\n", 0,
+       ":_:_:Body\nmemory body\n"},
+      {TXF_EML_M, "From: a@b.c\nTo: d@e.f\n\nx\n", -1, "no email data"},
+      {TXF_EML, d.dir_ + "/a.zip", -1, "no email file"},
+      {TXF_EML, d.dir_ + "/missing.eml", -1, "cannot open file"},
+      {TXF_EML, d.dir_ + "/big.eml", -1, "cannot read 20971521 bytes"},
   };
   for (const Case& c : cases) {
     Reply r = d.request(c.code, c.body);
@@ -404,6 +415,9 @@ TEST(FilterWorkers, MisbehavingWorkersAreAnsweredAndReaped) {
     EXPECT_LE(now_ms() - start, deadline + 1000) << c.mode;
     EXPECT_EQ(r.status, c.status) << c.mode;
     EXPECT_EQ(r.text, c.text) << c.mode;
+    // A fault in an e-mail parse is the e-mail requests' own status.
+    r = d.request(TXF_EML_M, "From: a\nTo: b\nMIME-Version: 1.0\n\nx\n");
+    EXPECT_EQ(r.status, strcmp(c.mode, "test-crash") == 0 ? 99998 : c.status) << c.mode;
     EXPECT_EQ(d.request(TXF_PING, "").text, "PING") << c.mode;
     EXPECT_EQ(d.children(), 0) << c.mode;
     EXPECT_EQ(d.descriptors(), fds) << c.mode;
