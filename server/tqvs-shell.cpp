@@ -21,6 +21,7 @@
 #include "webserver/http-entries.h"
 #include "webserver/http-server.h"
 #include "webserver/pages/desktop-opener.h"
+#include "webserver/pages/media-key.h"
 #include "webserver/pages/page-entry.h"
 #include "webserver/pages/page-env.h"
 #include "webserver/qsp-cache.h"
@@ -60,6 +61,8 @@ int sendIntNotice(const char* window, uint32_t code, int32_t value) {
 IndexClient* g_pageIndex = nullptr;
 
 void thumbnailEntry(HttpConnection& connection) { serveThumbnail(connection, *g_pageIndex); }
+// The media route serves only what the index holds as music or video.
+int mediaKeyEntry(const char* path) { return isIndexedMediaKey(*g_pageIndex, path); }
 
 // The installation's icon folder, beside the program folder: the parent of
 // app_path and "icon" (iconprep writes the icons there); "" when app_path
@@ -154,6 +157,7 @@ class SearchServer {
     entries.clientRequest = handleClientRequest;
     entries.serverRequest = handleServerRequest;
     entries.thumbnail = thumbnailEntry;
+    entries.isMediaKey = mediaKeyEntry;
     if (web_.init(errbuf, "127.0.0.1", port_, kWorkers) != 0) return -1;
     web_.setEntries(entries);
     if (web_.setRoot(errbuf, root.c_str()) != 0) return -1;

@@ -39,6 +39,7 @@
 #include "platform/registry/reg-hive.h"
 #include "platform/registry/reg-store.h"
 #include "platform/window/win-socket.h"
+#include "webserver/pages/media-key.h"
 #include "webserver/pages/page-factory.h"
 #include "webserver/pages/testing/fake-index-client.h"
 #include "webserver/http-server.h"
@@ -200,6 +201,7 @@ int main(int argc, char** argv) {
   entries.runRequest = [](PageConnection& c) { return handleRunRequest(c); };
   entries.clientRequest = [](PageConnection& c) { return handleClientRequest(c); };
   entries.serverRequest = [](PageConnection& c) { return handleServerRequest(c); };
+  entries.isMediaKey = [](const char* path) { return isIndexedMediaKey(index, path); };
   server.setEntries(entries);
   char errbuf[256] = "";
   if (server.init(errbuf, "127.0.0.1", 0, 4) != 0 ||

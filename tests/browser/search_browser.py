@@ -39,6 +39,8 @@ CHAT_PAYLOAD = "<b onmouseover=\"document.title='PWNED'\">x</b>"
 FRAME_SCRIPT = "<script>parent.document.title='PWNED';document.title='PWNED'</script>"
 CAPTURED = "http://example.com/captured"
 PREVIEW_ERROR = "파일이 이동되었거나 삭제되어 미리보기를 할 수 없습니다."
+SONG_BYTES = b"ID3 a song of the test"
+media = {}  # the real song file of the media route, made in the scratch root
 
 
 def utf8(text):
@@ -116,6 +118,9 @@ def load_fixtures(host):
     host.record(0, 5, 6002, {"KEY": "/chat/2", "TITLE": "채팅", "BODY": CHAT_PAYLOAD + "\n안녕",
                              "START_TIME": "20070627143500", "TIME": "20070627150000",
                              "CHATTER": "<i>kim</i>"})
+    host.record(0, 2, 6201, {"KEY": utf8(media["song"]), "TITLE": "노래 파일", "FILE_TYPE": "2",
+                             "EXT": "MP3", "EXT_INT": "MP3", "TIME": "20080101000000",
+                             "SIZE": str(len(SONG_BYTES))})
     # Three copies of one file, the chosen one in the middle.
     for rid, title, time, size in [(6101, "사본 가", "20060101120000", "3221225472"),
                                    (6102, "중복 선택", "20070101120000", "10"),
@@ -353,6 +358,16 @@ def previews(b, host, artifacts):
     src = b.attr(b.find("#pv-media"), "src") or ""
     check(src.startswith(host.origin + "/run.mul*?open_item="),
           "music preview: the media address on the test host's port: %r" % src[:60])
+    # The media route hands out the song, and nothing the index does not
+    # hold as music or video (here a picture's path).
+    b.get(preview_url(host, preview_type=5, preview_id=6201))
+    src = b.attr(b.find("#pv-media"), "src") or ""
+    got = host.fetch(src[len(host.origin):]) if src.startswith(host.origin) else (0, b"")
+    check(got == (200, SONG_BYTES), "the song plays from the media route: %r" % (got[0],))
+    b.get(preview_url(host, preview_type=5, preview_id=1))
+    src = b.attr(b.find("#pv-media"), "src") or ""
+    got = host.fetch(src[len(host.origin):]) if src.startswith(host.origin) else (0, b"")
+    check(got[0] == 404, "a picture's path is not served as media: %r" % (got[0],))
     # The visited page's captures, from its result row; then one capture.
     b.get(search_url(host, 3, "캡처"))
     b.click(b.find("#tqv-result-web a.wc"))
@@ -419,8 +434,15 @@ def status(b, host, artifacts):
     shows(b, "#st-doc .time", "2007-06-27 오후 02:35", "status: the newest document's time")
     shows(b, "#st-mail .num", "3", "status: the mails counted")
     shows(b, "#st-att .num", "1", "status: the attachments counted")
-    shows(b, "#st-total .num", "1,254", "status: the total")
+    shows(b, "#st-total .num", "1,255", "status: the total")
     b.screenshot(os.path.join(artifacts, "status.png"))
+
+
+def make_song(root):
+    media["song"] = os.path.join(root, "음악파일", "노래.mp3")
+    os.makedirs(os.path.dirname(media["song"]))
+    with open(media["song"], "wb") as f:
+        f.write(SONG_BYTES)
 
 
 def fixtures(b, host, artifacts):
@@ -429,4 +451,4 @@ def fixtures(b, host, artifacts):
 
 if __name__ == "__main__":
     sys.exit(run_test(sys.argv, __doc__, [fixtures, documents, categories, injections, bad_input, previews, duplicates, status],
-                      mode="search", prefix="tqv-browser-search-"))
+                      mode="search", prepare=make_song, prefix="tqv-browser-search-"))

@@ -4,6 +4,7 @@
 // web cache page's captures and tabs, and the requests that must end on
 // the preview error page.
 #include "tests/pages/page-fixture.h"
+#include "webserver/pages/media-key.h"
 #include "websupport/ws-scramble.h"
 
 namespace {
@@ -121,6 +122,24 @@ TEST_F(Preview, MediaPlayFromTheOriginTheRequestCameIn) {
   EXPECT_TRUE(has(preview(6, 3), "<video id=\"pv-media\" controls preload=\"none\" width=\"640\" "
                                  "src=\"http://127.0.0.1:8642/run.mul*?open_item=" +
                                      hex("/v.avi") + "\""));
+}
+
+// What the media route may serve: the keys of indexed music and video.
+TEST_F(Preview, OnlyIndexedMusicAndVideoAreMediaKeys) {
+  index.addRecord({0, 2, 1, {{"KEY", "/m/a.mp3"}, {"FILE_TYPE", "2"}}});
+  index.addRecord({0, 2, 2, {{"KEY", "/m/v.avi"}, {"FILE_TYPE", "3"}}});
+  index.addRecord({0, 2, 3, {{"KEY", "/m/p.jpg"}, {"FILE_TYPE", "1"}}});
+  index.addRecord({0, 0, 4, {{"KEY", "/m/d.txt"}, {"FILE_TYPE", "2"}}});
+  struct Case {
+    const char* path;
+    int want;
+  } cases[] = {{"/m/a.mp3", 1}, {"/m/v.avi", 1}, {"/m/p.jpg", 0}, {"/m/d.txt", 0},
+               {"/m/other.mp3", 0}, {"/etc/passwd", 0}, {"", 0}};
+  for (const Case& k : cases) EXPECT_EQ(isIndexedMediaKey(index, k.path), k.want) << k.path;
+  EXPECT_EQ(isIndexedMediaKey(index, nullptr), 0);
+  EXPECT_EQ(index.openHandles(), 0);
+  index.failCall("getByKey", "engine gone");
+  EXPECT_EQ(isIndexedMediaKey(index, "/m/a.mp3"), 0);
 }
 
 TEST_F(Preview, BadRequestsEndOnThePreviewErrorPage) {
