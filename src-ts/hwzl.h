@@ -281,6 +281,24 @@ TS_EXPORT int ts_sys_conf_get_schedule_period(void);
 TS_EXPORT T_SCHED* ts_sys_conf_get_schedule_entry(int index);
 TS_EXPORT int ts_sys_conf_attach_schedule(char* message, char* name, int at_startup, char* statement, int period,
                                           int weekday, int day, int hour, int minute);
+/* The fields of a schedule entry, copied under the schedule table's lock
+   (the scheduler updates the counters meanwhile). "Not given" reads -1;
+   the texts belong to the entry. status: 0 on, 1 off; kind: 1 at start-up. */
+typedef struct T_SCHED_INFO {
+  const char* name; /* "" for an entry without a name */
+  const char* statement;
+  int weekday, day, hour, minute;
+  int period; /* seconds; -1 at a time of day */
+  int but_start_hour, but_start_minute, but_end_hour, but_end_minute;
+  int status;
+  int kind;
+  int last_run, run_count, failure_count, skip_count;
+} T_SCHED_INFO;
+/* 0 with the copy; -1 for an index outside the table or a null info. */
+TS_EXPORT int ts_sys_conf_get_schedule_info(int index, T_SCHED_INFO* info);
+/* Sets the entry's status byte (0 on, 1 off) under the table's lock; -1
+   for an index outside the table or another status. */
+TS_EXPORT int ts_sys_conf_set_schedule_status(int index, int status);
 TS_EXPORT void ts_sys_conf_disable_console_log(void);
 TS_EXPORT int ts_sys_const_get_value(char* message, char* item, int* value);
 TS_EXPORT int ts_sys_conf_get_value(char* message, char* item, int* value);

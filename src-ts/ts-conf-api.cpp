@@ -137,6 +137,12 @@ const char* conf_lookup_qualified_item(const char* table, const char* field) {
 int ts_sys_conf_get_schedule_count(void) { return sched_table_count(&ts_conf()->sched); }
 int ts_sys_conf_get_schedule_period(void) { return sched_table_period(&ts_conf()->sched); }
 T_SCHED* ts_sys_conf_get_schedule_entry(int index) { return sched_table_entry(&ts_conf()->sched, index); }
+int ts_sys_conf_get_schedule_info(int index, T_SCHED_INFO* info) {
+  return sched_table_info(&ts_conf()->sched, index, info);
+}
+int ts_sys_conf_set_schedule_status(int index, int status) {
+  return sched_table_set_status(&ts_conf()->sched, index, status);
+}
 
 int ts_sys_conf_attach_schedule(char* message, char* name, int at_startup, char* statement, int period, int weekday,
                                 int day, int hour, int minute) {

@@ -161,6 +161,39 @@ T_SCHED* sched_table_entry(C_SCHED_TABLE* t, int index) {
   return t->entries[index];
 }
 
+int sched_table_info(C_SCHED_TABLE* t, int index, T_SCHED_INFO* info) {
+  if (!t->lock || info == nullptr) return -1;
+  std::lock_guard<std::mutex> hold(*t->lock);
+  if (index < 0 || index >= t->count) return -1;
+  const T_SCHED* e = t->entries[index];
+  info->name = e->name != nullptr ? e->name : "";
+  info->statement = e->statement != nullptr ? e->statement : "";
+  info->weekday = e->weekday;
+  info->day = e->day;
+  info->hour = e->hour;
+  info->minute = e->minute;
+  info->period = e->period;
+  info->but_start_hour = e->but_start_hour;
+  info->but_start_minute = e->but_start_minute;
+  info->but_end_hour = e->but_end_hour;
+  info->but_end_minute = e->but_end_minute;
+  info->status = e->suspended;
+  info->kind = e->at_startup;
+  info->last_run = e->last_run;
+  info->run_count = e->run_count;
+  info->failure_count = e->failure_count;
+  info->skip_count = e->skip_count;
+  return 0;
+}
+
+int sched_table_set_status(C_SCHED_TABLE* t, int index, int status) {
+  if (!t->lock || (status != 0 && status != 1)) return -1;
+  std::lock_guard<std::mutex> hold(*t->lock);
+  if (index < 0 || index >= t->count) return -1;
+  t->entries[index]->suspended = (uint8_t)status;
+  return 0;
+}
+
 int conf_weekday_code(const char* word) {
   static const char* const shortn[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
   static const char* const longn[] = {"SUNDAY", "MONDAY", "TUESDAY", "WEDNESDAY", "THURSDAY", "FRIDAY", "SATURDAY"};

@@ -8,6 +8,7 @@
 #ifndef SRC_TS_TS_CONF_SCHED_H
 #define SRC_TS_TS_CONF_SCHED_H
 
+#include "src-ts/hwzl.h"
 #include "src-ts/ts-conf.h"
 
 // Empty table, period 600; 0, or -1 when its lock cannot be made.
@@ -24,6 +25,13 @@ int sched_table_count(C_SCHED_TABLE* t);
 int sched_table_period(C_SCHED_TABLE* t);
 // The entry at index, or null for an index outside the table.
 T_SCHED* sched_table_entry(C_SCHED_TABLE* t, int index);
+
+// A copy of the entry's fields under the lock (T_SCHED_INFO of hwzl.h);
+// -1 for an index outside the table or a null info.
+int sched_table_info(C_SCHED_TABLE* t, int index, T_SCHED_INFO* info);
+// The entry's status byte (0 or 1) under the lock; -1 for an index
+// outside or another status.
+int sched_table_set_status(C_SCHED_TABLE* t, int index, int status);
 
 // 0 Sunday .. 6 Saturday for SUN/SUNDAY .. SAT/SATURDAY (any case), else -1.
 int conf_weekday_code(const char* word);

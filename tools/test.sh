@@ -48,6 +48,7 @@ TSAN_TESTS=(
   sys/sy-heap_threads_test
   src-ts/ts-lock_test
   src-ts/ts-log_test
+  src-ts/ts-conf_sched_test
   src-ts/ts-sys_session_test
   src-ts/ts-bcache_fix_test
   keywords/mk-threads_test

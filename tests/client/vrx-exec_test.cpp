@@ -293,7 +293,10 @@ TEST_F(Exec, CodesWithoutAnExecutorAndTheTraceLine) {
                    12003}) {
     T_VRX_STATEMENT bare = {};
     bare.code = code;
-    EXPECT_EQ(execute(bare), -1) << code;
+    // The reports and ATTACH SCHEDULE (of an entry without a name) run
+    // without a volume; the others fail on the empty node.
+    bool runs = code == 1003 || code == 10006 || code == 10007;
+    EXPECT_EQ(execute(bare), runs ? 0 : -1) << code;
     EXPECT_STRNE(err_, "no volume selected.") << code;
   }
   // A message of several lines is traced on one.

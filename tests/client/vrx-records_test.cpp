@@ -12,6 +12,7 @@
 
 #include "client/api/vrxc-query.h"
 #include "client/hwzm.h"
+#include "client/statements/exec/vrx-exec-show.h"
 #include "client/statements/parse/vrx-statement.h"
 #include "client/statements/run/vrx-context.h"
 #include "client/statements/run/vrx-interpreter.h"
@@ -271,6 +272,116 @@ TEST_F(Records, DumpToWritesEveryPageWithoutPrompts) {
   EXPECT_STREQ(err_, "too long output dev name (1024).");
   EXPECT_EQ(run("dump to " + dir_ + "/no/such/folder select K from T ;"), -1);
   EXPECT_EQ(std::string(err_).rfind("cannot open file '", 0), 0u) << err_;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Records, ReportsOfTablesAndVolumes) {
+  insert(3);
+  const std::string explained = R"(Total 3 fields defined.
+Total 0 constraint defined.
+Total 3 indexes defined.
+Total 0 gateway defined.
+Total 3 records stored.
++------------+-------------------------+-----+-----+------+
+| FIELD NAME | TYPE                    | MAX | MIN | MEAN |
++------------+-------------------------+-----+-----+------+
+|          K | STRING VERBATIM PRIMARY |   2 |   2 | 2.00 |
+|          N | INT32 NULL              |   1 |   1 | 1.00 |
+|          G | STRING VERBATIM NULL    |   1 |   1 | 1.00 |
++------------+-------------------------+-----+-----+------+
++------------+------------+
+| INDEX NAME | FIELD NAME |
++------------+------------+
+|        T_K | K          |
+|        T_N | N          |
+|        T_G | G          |
++------------+------------+
+)";
+  ASSERT_EQ(run("explain T ;"), 0) << err_;
+  ASSERT_EQ(pages_.seen.size(), 1u);
+  EXPECT_EQ(pages_.seen[0].output, explained);
+  // MORE adds the constraint and gateway tables, which are empty here.
+  ASSERT_EQ(run("desc T more ;"), 0) << err_;
+  EXPECT_EQ(pages_.seen[0].output, explained);
+  ASSERT_EQ(run("show tables ;"), 0) << err_;
+  EXPECT_EQ(pages_.seen[0].output, R"(+------------+
+| TABLE NAME |
++------------+
+|          T |
++------------+
+Total 1 table.
+)");
+  // The configuration's volumes in order (one never created), then the
+  // aggregated one.
+  ASSERT_EQ(run("show volumes ;"), 0) << err_;
+  EXPECT_EQ(pages_.seen[0].output, R"(+-------------+-------------+---------+
+| VOLUME NAME | STATUS      | VERSION |
++-------------+-------------+---------+
+|        DOCS | Not Created |         |
+|        file |          OK | 3.2.2   |
+|         web |     Virtual |         |
++-------------+-------------+---------+
+Total 3 volumes.
+)");
+  EXPECT_LT(run("explain NOPE ;"), 0);
+  EXPECT_STRNE(err_, "");
+  ASSERT_EQ(run("drop table T ;list tables ;"), 0) << err_;
+  EXPECT_EQ(pages_.seen[1].output, "Total 0 table.\n");
+}
+
+TEST_F(Records, SchedulesAreListedAndSwitched) {
+  std::string long_action = "select K from T where K = '" + std::string(150, 'x') + "' ;";
+  ASSERT_EQ(run("attach schedule A, 'show tables ;', every 90 min ;"
+                "attach schedule B, 'sync ;', every 2 hour ;"
+                "attach schedule C, 'sync ;', every 90 sec ;"
+                "attach schedule D, 'optimize table T ;', every tue 7:30 ;"
+                "attach schedule E, 'sync ;', every 31 23:59 ;"
+                "attach schedule F, 'sync ;', on startup ;"
+                "attach schedule G, 'import records from oracle (\\'scott\\', \\'tiger\\', \\'orcl\\') to T through W ;',"
+                " every 1 day ;"
+                "attach schedule H, \"" + long_action + "\", every 6:05 ;"),
+            0)
+      << err_;
+  // 2 - 1 chooses nothing; the connection strings of an import are hidden;
+  // an action is cut to 120 characters.
+  ASSERT_EQ(run("schedule 2 - 1 off ;schedule B off ;schedule 4 - 5 off ;show schedules ;"), 0) << err_;
+  EXPECT_EQ(pages_.seen.back().output, R"(+----+------+-------------+--------+------+------------+--------------------------------------------------------------------------------------------------------------------------+
+| NO | NAME |       SCHED | EXCEPT | STAT | COUNT(F,S) | ACTION                                                                                                                   |
++----+------+-------------+--------+------+------------+--------------------------------------------------------------------------------------------------------------------------+
+|  0 |    A |      90 MIN | -      |   ON |    0 (0,0) | show tables ;                                                                                                            |
+|  1 |    B |      2 HOUR | -      |  OFF |    0 (0,0) | sync ;                                                                                                                   |
+|  2 |    C |      90 SEC | -      |   ON |    0 (0,0) | sync ;                                                                                                                   |
+|  3 |    D |    Tue 7:30 | -      |   ON |    0 (0,0) | optimize table T ;                                                                                                       |
+|  4 |    E |    31 23:59 | -      |  OFF |    0 (0,0) | sync ;                                                                                                                   |
+|  5 |    F | On Start Up | -      |  OFF |    0 (0,0) | sync ;                                                                                                                   |
+|  6 |    G |     24 HOUR | -      |   ON |    0 (0,0) | import records from oracle ('***', '***', '***') to T through W ;                                                        |
+|  7 |    H |        6:05 | -      |   ON |    0 (0,0) | select K from T where K = 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx |
++----+------+-------------+--------+------+------------+--------------------------------------------------------------------------------------------------------------------------+
+Total 8 schedules.
+)");
+  const struct {
+    const char* text;
+    const char* message;
+  } refusals[] = {
+      {"schedule 8 on ;", "schedule no 8 out of range (<= 7)."},
+      {"schedule 0 - 8 on ;", "schedule no 8 out of range (<= 7)."},
+      {"schedule nope on ;", "schedule 'nope' not found."},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(run(r.text), -1);
+    EXPECT_STREQ(err_, r.message);
+  }
+  // The range is tested before the status text.
+  EXPECT_EQ(vrx_exec_schedule(err_, nullptr, 9, 9, "MAYBE"), -1);
+  EXPECT_STREQ(err_, "schedule no 9 out of range (<= 7).");
+  EXPECT_EQ(vrx_exec_schedule(err_, "A", 0, 0, "MAYBE"), -1);
+  EXPECT_STREQ(err_, "unknown status 'MAYBE'.");
+  ASSERT_EQ(run("schedule * on ;show schedules ;"), 0) << err_;
+  EXPECT_EQ(pages_.seen.back().output.find("OFF"), std::string::npos);
 }
 
 }  // namespace

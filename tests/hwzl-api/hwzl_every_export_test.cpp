@@ -680,6 +680,8 @@ void build(Table& t) {
   t.add("ts_sys_conf_get_virtual_volume_member", static_cast<void (*)(int, int, char**, int*, char**)>(ts_sys_conf_get_virtual_volume_member), "x|x|o|o|o");
   t.add("ts_sys_conf_get_schedule_entry", static_cast<T_SCHED* (*)(int)>(ts_sys_conf_get_schedule_entry), "x");
   t.add("ts_sys_conf_attach_schedule", static_cast<int (*)(char*, char*, int, char*, int, int, int, int, int)>(ts_sys_conf_attach_schedule), "m|u|0|k=SELECT|x=60|x=-1|x=-1|x=-1|x=-1");
+  t.add("ts_sys_conf_get_schedule_info", static_cast<int (*)(int, T_SCHED_INFO*)>(ts_sys_conf_get_schedule_info), "x|o");
+  t.add("ts_sys_conf_set_schedule_status", static_cast<int (*)(int, int)>(ts_sys_conf_set_schedule_status), "x|x");
   t.add("ts_sys_const_get_value", static_cast<int (*)(char*, char*, int*)>(ts_sys_const_get_value), "m|k=PAGE_SIZE|o");
   t.add("ts_sys_conf_get_value", static_cast<int (*)(char*, char*, int*)>(ts_sys_conf_get_value), "m|k=LANGUAGE|o");
   t.add("ts_sys_conf_get_text_value", static_cast<int (*)(char*, char*, char**)>(ts_sys_conf_get_text_value), "m|k=SYS_LOG|o");

@@ -119,6 +119,42 @@ TEST_F(ConfTest, AttachedSchedulesAndIndexChecks) {
   EXPECT_EQ(ts_sys_conf_get_schedule_entry(0), nullptr);
 }
 
+// The statement language reads entries and switches them on and off only
+// through the copying accessor and the status setter, both under the
+// table's lock, while the scheduler updates them.
+TEST_F(ConfTest, ScheduleInfoAndStatusGoThroughTheLock) {
+  ASSERT_EQ(load("SCHEDULE = n, \"s\", EVERY 1 HOUR BUT 22:00 - 06:30\n"), 0) << msg();
+  ASSERT_EQ(ts_sys_conf_attach_schedule(msg_, nullptr, 1, (char*)"t", 0, -1, -1, -1, -1), 0) << msg();
+  T_SCHED_INFO e;
+  ASSERT_EQ(ts_sys_conf_get_schedule_info(0, &e), 0);
+  EXPECT_STREQ(e.name, "n");
+  EXPECT_STREQ(e.statement, "s");
+  EXPECT_EQ(e.period, 3600);
+  EXPECT_EQ(e.weekday, -1);
+  EXPECT_EQ(e.but_start_hour, 22);
+  EXPECT_EQ(e.but_end_minute, 30);
+  EXPECT_EQ(e.status, 0);
+  EXPECT_EQ(e.kind, 0);
+  ASSERT_EQ(ts_sys_conf_get_schedule_info(1, &e), 0);
+  EXPECT_STREQ(e.name, "");
+  EXPECT_EQ(e.kind, 1);
+  EXPECT_EQ(ts_sys_conf_get_schedule_info(2, &e), -1);
+  EXPECT_EQ(ts_sys_conf_get_schedule_info(-1, &e), -1);
+  EXPECT_EQ(ts_sys_conf_set_schedule_status(2, 1), -1);
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    T_SCHED_INFO r;
+    while (!done.load())
+      if (ts_sys_conf_get_schedule_info(0, &r) != 0 || (r.status != 0 && r.status != 1)) done = true;
+  });
+  for (int i = 0; i < 2000; ++i) ASSERT_EQ(ts_sys_conf_set_schedule_status(0, i % 2), 0);
+  done = true;
+  reader.join();
+  ASSERT_EQ(ts_sys_conf_get_schedule_info(0, &e), 0);
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(ts_sys_conf_get_schedule_entry(0)->suspended, 1);
+}
+
 // Entries never move: an address taken before other threads append stays
 // the same entry, and readers meanwhile see only whole entries.
 TEST_F(ConfTest, ScheduleGrowsUnderReadersWithoutMovingEntries) {

@@ -273,7 +273,8 @@ char* vrx_format_count(char* buf, int count) {
 }
 
 int vrx_out_boxed_table(VrxOutput* out, const char* const* headers, int columns, const char* const* cells, int rows,
-                        const bool* right) {
+                        const bool* right, const bool* header_right, const bool* rule_after) {
+  if (header_right == nullptr) header_right = right;
   if (rows <= 0 || columns <= 0) return 0;
   std::vector<size_t> width((size_t)columns);
   for (int c = 0; c < columns; c++) {
@@ -283,22 +284,26 @@ int vrx_out_boxed_table(VrxOutput* out, const char* const* headers, int columns,
   std::string rule = "+";
   for (size_t w : width) rule += std::string(w + 2, '-') + "+";
   rule += "\n";
-  auto row = [&](const char* const* texts) {
+  auto row = [&](const char* const* texts, const bool* align) {
     std::string line;
     for (int c = 0; c < columns; c++) {
       std::string cell = texts[c];
       std::string pad(width[(size_t)c] - cell.size(), ' ');
-      line += "| " + (right[c] ? pad + cell : cell + pad) + " ";
+      line += "| " + (align[c] ? pad + cell : cell + pad) + " ";
     }
     line += "|\n";
     return line;
   };
   int rc;
-  if ((rc = vrx_out_append(out, rule.c_str())) < 0 || (rc = vrx_out_append(out, row(headers).c_str())) < 0 ||
+  if ((rc = vrx_out_append(out, rule.c_str())) < 0 ||
+      (rc = vrx_out_append(out, row(headers, header_right).c_str())) < 0 ||
       (rc = vrx_out_append(out, rule.c_str())) < 0)
     return rc;
-  for (int r = 0; r < rows; r++)
-    if ((rc = vrx_out_append(out, row(cells + (size_t)r * columns).c_str())) < 0) return rc;
+  for (int r = 0; r < rows; r++) {
+    if ((rc = vrx_out_append(out, row(cells + (size_t)r * columns, right).c_str())) < 0) return rc;
+    if (rule_after != nullptr && rule_after[r] && r + 1 < rows && (rc = vrx_out_append(out, rule.c_str())) < 0)
+      return rc;
+  }
   return vrx_out_append(out, rule.c_str());
 }
 

@@ -120,8 +120,10 @@ void vrx_out_free(VrxOutput* out);
 // line; nothing when there are no rows. Rows of any width are built whole
 // (a definition or an action may be long). right[i] aligns column i to
 // the right. -8 when the output cannot grow.
+// header_right (null: right) aligns the header row apart from the rows;
+// rule_after (null: none) asks for a rule line after row r.
 int vrx_out_boxed_table(VrxOutput* out, const char* const* headers, int columns, const char* const* cells, int rows,
-                        const bool* right);
+                        const bool* right, const bool* header_right = nullptr, const bool* rule_after = nullptr);
 // The total line "Total <count> <noun><ending>.\n": the count with
 // thousands separators, the ending ("s", or "es" for plural_es) only for
 // counts above 1.

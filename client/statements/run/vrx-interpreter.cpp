@@ -11,6 +11,7 @@
 #include "client/statements/exec/vrx-exec-record.h"
 #include "client/statements/exec/vrx-exec-schema.h"
 #include "client/statements/exec/vrx-exec-select.h"
+#include "client/statements/exec/vrx-exec-show.h"
 #include "client/statements/parse/vrx-parser.h"
 #include "client/statements/run/vrx-control.h"
 #include "src-ts/hwzl.h"
@@ -175,6 +176,25 @@ int vrx_execute_statement(char* err, VrxInterpreter* in, T_VRX_STATEMENT* node, 
                                                                      &in->second_continuation);
       break;
     }
+    case VRX_EXPLAIN:
+      rc = vrx_exec_explain(err, volume, text_slot(a[0]), (int)a[1], in->output);
+      break;
+    case VRX_SHOW_TABLES:
+      rc = vrx_exec_show_tables(err, volume, in->output);
+      break;
+    case VRX_SHOW_VOLUMES:
+      rc = vrx_exec_show_volumes(err, in->output);
+      break;
+    case VRX_SHOW_SCHEDULES:
+      rc = vrx_exec_show_schedules(err, in->output);
+      break;
+    case VRX_SCHEDULE:
+      rc = vrx_exec_schedule(err, a[0] != 0 ? text_slot(a[0]) : nullptr, (int)a[1], (int)a[2], text_slot(a[3]));
+      break;
+    case VRX_ATTACH_SCHEDULE:
+      rc = vrx_exec_attach_schedule(err, text_slot(a[0]), (int)a[1], text_slot(a[2]), (int)a[3], (int)a[4],
+                                    (int)a[5], (int)a[6], (int)a[7]);
+      break;
     case VRX_BLOCK:
       rc = vrx_run_block(err, in, node, top);
       break;
