@@ -34,4 +34,23 @@ inline std::string bench_installation(const std::string& root) {
   return bin;
 }
 
+// bin/ with sys.rc naming the volumes file, mail and hist, for a program
+// that makes the volumes itself through the indexing interface
+// (HWZI_CreateVolume, as set-up does); returns bin/.
+inline std::string bench_interface_installation(const std::string& dir) {
+  std::string bin = dir + "/bin";
+  mkdir(bin.c_str(), 0700);
+  mkdir((dir + "/log").c_str(), 0700);
+  std::string conf = "SYS_LOG = \"" + dir + "/kernel.log\"\nDATA_LOCATION = \"" + TQV_DATA_DIR +
+                     "\"\nCREATE_MANAGING_THREADS = NO\nCREATE_VOLUME_BY_FORCE = NO\n";
+  for (const char* v : {"file", "mail", "hist"}) {
+    std::ofstream(bin + "/" + v + ".rc")
+        << "VOLUME_DEVICE = \"" << dir << "/" << v << "\"\nLOG_DEVICE = \"" << dir << "/log/" << v << "\"\n";
+    mkdir((dir + "/log/" + v).c_str(), 0700);
+    conf += std::string("VOLUME = ") + v + ", \"" + bin + "/" + v + ".rc\"\n";
+  }
+  std::ofstream(bin + "/sys.rc") << conf;
+  return bin;
+}
+
 #endif

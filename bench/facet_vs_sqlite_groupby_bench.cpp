@@ -1,32 +1,53 @@
 // The extension and date facets of the results page against SQLite's
 // GROUP BY, over the same 100,000 rows.
 //
-// Page side: a search page bound to a fresh store each run asks the fake
-// index for every match of a word (all 100,000 rows hold it), fetches the
-// extension column and the time column of the matches and counts them
-// (fillExtensionFacet, then fillDateFacet): all that the page does for its
-// facets, the match of the word included.
+// Page side: the product's chain. 100,000 records are stored in the DOC
+// table of a real local engine (made with HWZI_CreateVolume, as set-up
+// does); the engine's socket server runs in this process, and a search
+// page bound to TQV-S's client (hwzs over the socket) fills both facets
+// (fillExtensionFacet, then fillDateFacet) for a word all the records hold:
+// two grouped counts, each matching the word through the index and
+// counting the extension code or the month of every match inside the
+// engine, so that only the groups cross the socket. All that the page does
+// for its facets, the match of the word and the transfers included.
 // SQLite side: an in-memory database holding the same rows, with an index
 // on the extension and one on the year (its best ordinary form for these
 // queries), runs two prepared statements, "GROUP BY ext" and "GROUP BY
 // year", and steps through their rows. It is given the matches as its whole
 // table, so it does no matching.
-// Both sides run in this thread; each side's time is the best of kRuns.
-// Both must give the same counts per extension and per year.
+// Both sides run on this machine's memory (the engine's volumes under
+// TMPDIR, /dev/shm when it is writable) and each side's time is the best of
+// kRuns. Both must give the same counts per extension and per year.
 // The last lines printed are
 //   facet_page_ms <ms>      facet_sqlite_ms <ms>
 //   facet_vs_sqlite_groupby <sqlite time / page time>   (goal at least 1.0)
 #include <sqlite3.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bench/engine_root.h"
+#include "bench/gimp_corpus.h"
+#include "indexer/hs-bind.h"
+#include "indexer/hs-server.h"
+#include "indexer/hs-wire.h"
+#include "indexer/hwzi.h"
+#include "indexer/hz-pipeline.h"
+#include "indexer/iz-log.h"
+#include "indexer/ix-file-indexer.h"
+#include "indexer/ts-manager.h"
+#include "platform/registry/reg-store.h"
+#include "server/tqvs-hwzs.h"
+#include "src-ts/hwzl.h"
 #include "webserver/pages/search-page.h"
-#include "webserver/pages/testing/fake-index-client.h"
 
 namespace {
 
@@ -89,7 +110,7 @@ void pageCounts(const QCgi& store, Counts* ext, Counts* year) {
 }
 
 // One run of both facets on a fresh store; the time it took.
-double pageRun(FakeIndexClient& index, Counts* ext, Counts* year) {
+double pageRun(IndexClient& index, Counts* ext, Counts* year) {
   QCgi store;
   RequestRecord record;
   record.search_query = "report";
@@ -133,10 +154,25 @@ double sqliteRun(sqlite3_stmt* byExt, sqlite3_stmt* byYear, Counts* ext, Counts*
   return now() - start;
 }
 
+
 }  // namespace
 
 int main() {
-  FakeIndexClient index;
+  if (getenv("TMPDIR") == nullptr && access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
+  const std::string root = bench_temp_folder("facet-bench");
+  const std::string bin = bench_interface_installation(root);
+  static HzPipeline engineOnly = hzEngineOnlyPipeline();
+  hzSetPipeline(&engineOnly);
+  setProgramFolder(bin);
+  useLog = false;
+  reg_set_root(root.c_str());
+  char err[HWZI_ERRBUF_SIZE] = "";
+  if (HWZI_CreateVolume(err) != 0) bench_fail("create volume", err);
+  if (HWZI_Initialize(err, "") != 0) bench_fail("initialize", err);
+  TS_TableSet set;
+  TS_Manager* doc = set.GetTable(0, 0);
+  if (doc == nullptr) bench_fail("DOC", set.GetErrorText());
+  if (doc->BindField("KEY TITLE BODY EXT EXT_INT TIME") != 0) bench_fail("bind", doc->GetErrorText());
   sqlite3* db = nullptr;
   must(sqlite3_open(":memory:", &db), db, "open");
   must(sqlite3_exec(db, "CREATE TABLE items(id INTEGER PRIMARY KEY, title TEXT, ext TEXT, "
@@ -147,8 +183,12 @@ int main() {
   must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
   for (int i = 1; i <= kRows; i++) {
     const std::string title = "report " + std::to_string(i), ext = extensionOf(i), time = timeOf(i);
-    index.addRecord({0, 0, i, {{"KEY", "/d/" + std::to_string(i)}, {"TITLE", title},
-                               {"EXT", ext}, {"EXT_INT", ext}, {"TIME", time}}});
+    std::string key = "/d/" + std::to_string(i), body = "report", code = std::to_string(extensionInt(ext)),
+                extText = ext, timeText = time, titleText = title;
+    char* values[] = {key.data(), titleText.data(), body.data(), extText.data(), code.data(), timeText.data()};
+    int lengths[] = {(int)key.size(),     (int)titleText.size(), (int)body.size(),
+                     (int)extText.size(), (int)code.size(),      (int)timeText.size()};
+    if (doc->Insert(values, lengths) != 0) bench_fail("insert", doc->GetErrorText());
     sqlite3_reset(insert);
     sqlite3_bind_int(insert, 1, i);
     sqlite3_bind_text(insert, 2, title.c_str(), -1, SQLITE_TRANSIENT);
@@ -167,6 +207,17 @@ int main() {
   must(sqlite3_prepare_v2(db, "SELECT year, COUNT(*) FROM items GROUP BY year ORDER BY year DESC",
                           -1, &byYear, nullptr), db, "prepare year");
 
+  set.CloseAll();
+  hsBindInterface();
+  if (DM_StartDaemon(err, 0) != 0) bench_fail("socket server", err);
+  // TQV-S's client finds the server by the port setting, as in the product.
+  uint32_t port = (uint32_t)hsServerStats().port;
+  if (reg_set_value(nullptr, REG_HKLM, HS_INDEX_KEY, HS_PORT_VALUE, REG_DWORD, &port, sizeof port) != 0)
+    bench_fail("port setting", "cannot be written");
+  HwzsIndex& index = hwzsIndex();
+  char indexErr[INDEX_ERRBUF_SIZE] = "";
+  if (index.initialize(indexErr, "") != 0) bench_fail("hwzs", indexErr);
+
   Counts pageExt, pageYear, sqlExt, sqlYear;
   double pageBest = 1e9, sqlBest = 1e9;
   for (int run = 0; run < kRuns; run++) {
@@ -178,6 +229,13 @@ int main() {
   sqlite3_finalize(byExt);
   sqlite3_finalize(byYear);
   sqlite3_close(db);
+  index.finalize(indexErr);
+  DM_KillDaemon();
+  HWZI_Finalize(err);
+  ts_sys_finalize();
+  reg_set_root(nullptr);
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
   if (pageExt != sqlExt || pageYear != sqlYear) {
     fprintf(stderr, "the two sides count differently (%zu/%zu extensions, %zu/%zu years)\n",
             pageExt.size(), sqlExt.size(), pageYear.size(), sqlYear.size());

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/engine_root.h"
 #include "bench/gimp_corpus.h"
 #include "bench/gimp_queries.h"
 #include "indexer/hwzi.h"
@@ -36,22 +37,6 @@ constexpr int kTerms = 255;
 
 std::string cp949(const std::string& utf8) { return gimp_convert(utf8, "CP949", "UTF-8", 2); }
 
-// bin/ with sys.rc naming the volumes file, mail and hist; returns bin/.
-std::string installation(const std::string& dir) {
-  std::string bin = dir + "/bin";
-  mkdir(bin.c_str(), 0700);
-  mkdir((dir + "/log").c_str(), 0700);
-  std::string conf = "SYS_LOG = \"" + dir + "/kernel.log\"\nDATA_LOCATION = \"" + TQV_DATA_DIR +
-                     "\"\nCREATE_MANAGING_THREADS = NO\nCREATE_VOLUME_BY_FORCE = NO\n";
-  for (const char* v : {"file", "mail", "hist"}) {
-    std::ofstream(bin + "/" + v + ".rc")
-        << "VOLUME_DEVICE = \"" << dir << "/" << v << "\"\nLOG_DEVICE = \"" << dir << "/log/" << v << "\"\n";
-    mkdir((dir + "/log/" + v).c_str(), 0700);
-    conf += std::string("VOLUME = ") + v + ", \"" + bin + "/" + v + ".rc\"\n";
-  }
-  std::ofstream(bin + "/sys.rc") << conf;
-  return bin;
-}
 
 void start(const std::string& bin) {
   static HzPipeline engineOnly = hzEngineOnlyPipeline();
@@ -163,7 +148,7 @@ int main() {
   std::vector<std::string> texts = gimp_corpus_texts();
   std::vector<std::string> words = words_of(make_queries(texts));
   size_t n = words.size();
-  std::string bin = installation(root);
+  std::string bin = bench_interface_installation(root);
   in_child([&] { return store(bin, texts); }, 1);
   std::vector<double> kernel = in_child([&] { return kernel_side(bin, words); }, n + 1);
   std::vector<double> ours = in_child([&] { return interface_side(bin, words); }, n + 1);

@@ -244,6 +244,42 @@ int HWZS_SubmitQuery2(char* errbuf, HwzsHandle* h, int vol, int table, int* ids,
                count);
 }
 
+int HWZS_CountFieldValues(char* errbuf, HwzsHandle* h, int vol, int table, unsigned char titleOnly,
+                          const char* fileType, const char* extensions, const char* folders, const char* dateFrom,
+                          const char* dateTo, const HwzsFieldConditions* conditions, const char* words,
+                          const char* excluded, const char* field, int prefixLength, int* groups,
+                          const char*** values, const int** counts, int* total) {
+  Call c(errbuf, "\tError(35): ");
+  Args a = target(h, vol, table).Int(titleOnly);
+  a.Text(fileType).Text(extensions).Text(folders).Text(dateFrom).Text(dateTo);
+  int sent = !conditions ? 0 : (vol == 0 || vol == 2) ? 3 : vol == 1 ? 5 : 0;
+  a.Int(sent);
+  for (int i = 0; i < sent; i++) a.Text(conditions->text[i]);
+  a.Text(words).Text(excluded).Text(field).Int(prefixLength);
+  int32_t n, matches;
+  bool ok = c.Run(h, HS_COUNT_FIELD_VALUES, a) && c.Int(&n);
+  // Each group is at least its length, zero byte and count.
+  if (ok && (n < 0 || static_cast<int64_t>(n) * 9 > c.Left())) ok = c.Short();
+  if (ok) {
+    h->arena.Reset(kAnswerBlock);
+    const char** v = arrayIn<const char*>(h->arena, n);
+    int* k = arrayIn<int>(h->arena, n);
+    for (int32_t i = 0; ok && i < n; i++) {
+      int32_t count;
+      ok = (v[i] = c.TextIn(h->arena)) != nullptr && c.Int(&count);
+      if (ok) k[i] = count;
+    }
+    ok = ok && c.Int(&matches);
+    if (ok) {
+      *groups = n;
+      *values = v;
+      *counts = k;
+      *total = matches;
+    }
+  }
+  return c.Finish(ok);
+}
+
 int HWZS_GetItemCount(char* errbuf, HwzsHandle* h, int vol, int table, int* count) {
   Call c(errbuf, "\tError(13): ");
   int32_t n;

@@ -68,6 +68,16 @@ HWZS_EXPORT int HWZS_SubmitQuery2(char* errbuf, HwzsHandle* handle, int vol, int
                       const char* dateFrom, const char* dateTo, const HwzsFieldConditions* conditions,
                       const char* orderField, unsigned char descending, const char* groupField, const char* words,
                       const char* excluded);
+/* How many matches of the query HWZS_SubmitQuery2 would run with these
+ * filters hold each value of field, cut to prefixLength bytes (0: whole);
+ * every match counts, not one page. values and counts (groups entries,
+ * values in byte order) live in the handle's answer memory; total is the
+ * number of matches. */
+HWZS_EXPORT int HWZS_CountFieldValues(char* errbuf, HwzsHandle* handle, int vol, int table, unsigned char titleOnly,
+                                      const char* fileType, const char* extensions, const char* folders,
+                                      const char* dateFrom, const char* dateTo, const HwzsFieldConditions* conditions,
+                                      const char* words, const char* excluded, const char* field, int prefixLength,
+                                      int* groups, const char*** values, const int** counts, int* total);
 HWZS_EXPORT int HWZS_GetItemCount(char* errbuf, HwzsHandle* handle, int vol, int table, int* count);
 HWZS_EXPORT int HWZS_LabelItemByID(char* errbuf, HwzsHandle* handle, int vol, int table, int id, const char* label,
                        unsigned char on);

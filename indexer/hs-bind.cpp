@@ -130,6 +130,20 @@ HsIndexOps hsInterfaceOps() {
                              const char** values) {
     return HWZI_GetFieldColumnByIDs(err, H(h), vol, table, count, ids, field, V(values));
   };
+  o.CountFieldValues = [](char* err, void* h, int vol, int table, bool titleOnly, const char* fileType,
+                          const char* extensions, const char* folders, const char* from, const char* to,
+                          const char* const* cond, int condCount, const char* words, const char* excluded,
+                          const char* field, int prefix, int* groups, const char*** values, const int** counts,
+                          int* total) {
+    QueryFieldConditions c{};
+    for (int i = 0; cond && i < condCount && i < 5; i++) c.value[i] = cond[i];
+    int* n = nullptr;
+    int r = HWZI_CountFieldValues(err, H(h), vol, table, titleOnly ? 1 : 0, fileType, extensions, folders, from, to,
+                                  cond ? &c : nullptr, words, excluded, field, prefix, groups, const_cast<char***>(values), &n,
+                                  total);
+    *counts = n;
+    return r;
+  };
   o.GetItemCount = [](char* err, void* h, int vol, int table, int* count) {
     return HWZI_GetItemCount(err, H(h), vol, table, count);
   };

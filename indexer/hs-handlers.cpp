@@ -161,6 +161,21 @@ int getItem(const HsIndexOps& o, int32_t code, In& in, std::string& reply) {
   return out.Finish(in.err);
 }
 
+// The filters of SubmitQuery2 and of the grouped count: five texts (type,
+// extensions, folders, dates), then a counted list of condition texts, of
+// which the first five are kept.
+bool readFilters(In& in, std::string (&texts)[5], std::string (&conditions)[5], int32_t* n) {
+  for (auto& s : texts)
+    if (!in.Str(s)) return false;
+  if (!in.Count(n, HS_MAX_PACKET, 5)) return false;
+  for (int32_t i = 0; i < *n; i++) {
+    std::string s;
+    if (!in.Str(s)) return false;
+    if (i < 5) conditions[i] = std::move(s);
+  }
+  return true;
+}
+
 int query(const HsIndexOps& o, int32_t code, In& in, std::string& reply) {
   Held h;
   int32_t vol, table, capacity, start, count;
@@ -176,15 +191,7 @@ int query(const HsIndexOps& o, int32_t code, In& in, std::string& reply) {
   if (code == HS_SUBMIT_QUERY) {
     if (!in.Str(where) || !in.Str(order)) return 1;
   } else {
-    if (!in.Int(&reserved) || !in.Int(&titleOnly)) return 1;
-    for (auto& s : texts)
-      if (!in.Str(s)) return 1;
-    if (!in.Count(&n, HS_MAX_PACKET, 5)) return 1;
-    for (int32_t i = 0; i < n; i++) {
-      std::string s;
-      if (!in.Str(s)) return 1;
-      if (i < 5) conditions[i] = std::move(s);
-    }
+    if (!in.Int(&reserved) || !in.Int(&titleOnly) || !readFilters(in, texts, conditions, &n)) return 1;
     if (!in.Str(orderField) || !in.Int(&descending) || !in.Str(group) || !in.Str(words) || !in.Str(excluded))
       return 1;
   }
@@ -220,6 +227,44 @@ int query(const HsIndexOps& o, int32_t code, In& in, std::string& reply) {
   out.Int(filled);
   out.Int(total);
   out.Str(highlight.data(), terms);
+  return out.Finish(in.err);
+}
+
+// The grouped count: the filters of SubmitQuery2 without its page, order
+// and highlight, then the field and the prefix length; the reply is the
+// groups (value, count) and the number of matches.
+int countValues(const HsIndexOps& o, In& in, std::string& reply) {
+  Held h;
+  int32_t vol, table, titleOnly, n, prefix;
+  std::string texts[5], conditions[5], words, excluded, field;
+  if (!h.Take(in) || !in.Int(&vol) || !in.Int(&table) || !in.Int(&titleOnly) ||
+      !readFilters(in, texts, conditions, &n))
+    return 1;
+  if (!in.Str(words) || !in.Str(excluded) || !in.Str(field) || !in.Int(&prefix)) return 1;
+  int needed = (vol == 0 || vol == 2) ? 3 : vol == 1 ? 5 : 0;
+  if ((n > 0 && needed > 0 && n < needed) || prefix < 0) return fail(in.err, kWrongArgument);
+  const char* cond[5];
+  for (int i = 0; i < 5; i++) cond[i] = conditions[i].c_str();
+  bool present = n > 0 && needed > 0;
+  int groups = 0, total = 0;
+  const char** values = nullptr;
+  const int* counts = nullptr;
+  if (o.CountFieldValues(in.err, h.handle, vol, table, titleOnly != 0, texts[0].c_str(), texts[1].c_str(),
+                         texts[2].c_str(), texts[3].c_str(), texts[4].c_str(), present ? cond : nullptr,
+                         present ? needed : 0, words.c_str(), excluded.c_str(), field.c_str(), prefix, &groups,
+                         &values, &counts, &total))
+    return 1;
+  if (groups < 0 || (groups > 0 && (!values || !counts))) return fail(in.err, "wrong answer(server)");
+  size_t size = 16;
+  for (int i = 0; i < groups; i++) size += textLength(values[i]) + 9;
+  if (size - 4 > HS_MAX_PACKET) return fail(in.err, "packet is too long(server)");
+  Out out(reply, size);
+  out.Int(groups);
+  for (int i = 0; i < groups; i++) {
+    out.Str(values[i], textLength(values[i]));
+    out.Int(counts[i]);
+  }
+  out.Int(total);
   return out.Finish(in.err);
 }
 
@@ -423,6 +468,8 @@ int serve(const HsIndexOps& o, int32_t code, In& in, std::string& reply) {
       out.good = out.good && out.pb.PutRaw("PONG", 4) == 0;
       return out.Finish(err);
     }
+    case HS_COUNT_FIELD_VALUES:
+      return countValues(o, in, reply);
     case HS_GET_FIELD_COLUMN_BY_IDS:
       return fieldColumn(o, in, reply);
     case HS_RUN_SCRIPT: {
@@ -499,6 +546,7 @@ bool bound(const HsIndexOps& o, int32_t code) {
     case HS_CONFIGURE_ENVIRONMENT: return o.ConfigureEnvironment;
     case HS_GET_FIELD_COLUMN_BY_IDS: return o.GetFieldColumnByIDs;
     case HS_GET_ITEM_COUNT: return o.GetItemCount;
+    case HS_COUNT_FIELD_VALUES: return o.CountFieldValues;
     case HS_RUN_SCRIPT: return o.RunScript;
     case HS_LABEL_ITEM_BY_ID: return o.LabelItemByID;
     case HS_LABEL_ITEM_BY_KEY: return o.LabelItemByKey;
@@ -528,7 +576,7 @@ void hsSetOps(const HsIndexOps* table) {
 void hsSetScriptAllowed(bool allowed) { scriptAllowed.store(allowed, std::memory_order_relaxed); }
 
 bool hsServedCode(int32_t code) {
-  if (code < HS_CREATE_HANDLE || code > HS_SET_ITEM_BY_KEY) return false;
+  if (code < HS_CREATE_HANDLE || code > HS_COUNT_FIELD_VALUES) return false;
   return !(code >= 5 && code <= 9) && !(code >= 11 && code <= 14) && code != 17;
 }
 

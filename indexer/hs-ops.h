@@ -53,6 +53,12 @@ struct HsIndexOps {
   int (*GetFieldColumnByIDs)(char* err, void* handle, int vol, int table, int count, const int* ids,
                              const char* field, const char** values);
   int (*GetItemCount)(char* err, void* handle, int vol, int table, int* count);
+  // conditions as for SubmitQuery2; values and counts belong to the handle.
+  int (*CountFieldValues)(char* err, void* handle, int vol, int table, bool titleOnly, const char* fileType,
+                          const char* extensions, const char* folders, const char* dateFrom, const char* dateTo,
+                          const char* const* conditions, int conditionCount, const char* words,
+                          const char* excluded, const char* field, int prefixLength, int* groups,
+                          const char*** values, const int** counts, int* total);
   // answer: null when none is wanted, else HS_SCRIPT_ANSWER_SIZE bytes.
   int (*RunScript)(char* err, char* answer, const char* script);
   int (*LabelItemByID)(char* err, void* handle, int vol, int table, int id, const char* label, bool on);

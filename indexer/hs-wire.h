@@ -91,6 +91,9 @@ enum HwzRequestCode {
   HS_SAVE_ITEM_AS_FILE_BY_KEY = 44,
   HS_SAVE_ITEM_AS_FILE_BY_ID = 45,
   HS_SET_ITEM_BY_KEY = 46,
+  // This engine's own: the facets' grouped count, so that a page never
+  // carries the ids of every match (HS_MAX_QUERY_COUNT would cut them).
+  HS_COUNT_FIELD_VALUES = 47,
   HS_KEEP_OPEN = 64,
 };
 

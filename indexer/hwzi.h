@@ -9,8 +9,9 @@
 
    Answers handed back by pointer stay owned by the library: item values
    until the next HWZI_GetByKey/HWZI_GetByID on the same handle, column
-   values and label lists until the next HWZI_GetFieldColumnByIDs or
-   HWZI_GetLabelList on it, label texts of HWZI_GetLabelByLabelNO until the
+   values, grouped counts and label lists until the next
+   HWZI_GetFieldColumnByIDs, HWZI_CountFieldValues or HWZI_GetLabelList on
+   it, label texts of HWZI_GetLabelByLabelNO until the
    next read of the label table through it; all of them until the handle is
    destroyed. A handle is used by one thread at a time; different handles
    may be used on different threads at once.
@@ -110,6 +111,20 @@ HWZI_EXPORT int HWZI_SubmitQuery2(char* err, HwziHandle* handle, int volumeId, i
                                   const char* dateTo, const QueryFieldConditions* conditions,
                                   const char* orderField, int descending, const char* groupField,
                                   const char* words, const char* excludedWords);
+
+/* How many matches of the query HWZI_SubmitQuery2 composes from the same
+   words and filters hold each value of one field: every match is counted,
+   however many there are (no page, no order), and only the groups come back.
+   A value is cut to its first prefixLength bytes (0: whole), so TIME cut to
+   6 counts by month. values (ascending byte order) and counts have groups
+   entries; total is the number of matches. They live in the handle's
+   answer memory, as column values do. */
+HWZI_EXPORT int HWZI_CountFieldValues(char* err, HwziHandle* handle, int volumeId, int tableId, int titleOnly,
+                                      const char* fileType, const char* extensions, const char* folders,
+                                      const char* dateFrom, const char* dateTo,
+                                      const QueryFieldConditions* conditions, const char* words,
+                                      const char* excludedWords, const char* field, int prefixLength, int* groups,
+                                      char*** values, int** counts, int* total);
 
 /* Item count and labels. */
 HWZI_EXPORT int HWZI_GetItemCount(char* err, HwziHandle* handle, int volumeId, int tableId, int* count);

@@ -185,6 +185,11 @@ int hwzi_getFieldColumnByIDs(char* err, HwziHandle* h, int volumeId, int tableId
   }
   TS_Manager* table = hzTakeTable(err, h, volumeId, tableId);
   if (table == nullptr) return 1;
+  return hzReadColumn(err, h, table, count, rowIds, field, values);
+}
+
+int hzReadColumn(char* err, HwziHandle* h, TS_Manager* table, int count, const int* rowIds, const char* field,
+                 char** values) {
   h->answers.Reset(kColumnArena);
   bool meta = false;
   table->IsMetaField(field, &meta);

@@ -8,5 +8,10 @@
 // The handle's table of (volume id, table id), or null with the table set's
 // text ("invalid handle" for a null handle).
 TS_Manager* hzTakeTable(char* err, HwziHandle* h, int volumeId, int tableId);
+// One field of count records of a table, as HWZI_GetFieldColumnByIDs reads
+// it but without its cap on count: the values in the handle's arena (reset
+// first), an empty text for a record that cannot be read.
+int hzReadColumn(char* err, HwziHandle* h, TS_Manager* table, int count, const int* rowIds, const char* field,
+                 char** values);
 
 #endif

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@
 #include "indexer/iz-text.h"
 
 namespace {
+
+// The arena block of a grouped count's answer: a few hundred short values.
+constexpr int kGroupArena = 0x4000;
 
 int refusePage(char* err, int* rowIds, unsigned int* ranks, int* filled, int* total, int capacity, int start,
                int count) {
@@ -80,16 +84,15 @@ int hwzi_submitQuery(char* err, HwziHandle* h, int volumeId, int tableId, int* r
   return 0;
 }
 
-int hwzi_submitQuery2(char* err, HwziHandle* h, int volumeId, int tableId, int* rowIds, unsigned int* ranks,
-                      int* filled, int* total, char* highlight, int capacity, int start, int count, int,
-                      int titleOnly, const char* fileType, const char* extensions, const char* folders,
-                      const char* dateFrom, const char* dateTo, const QueryFieldConditions* conditions,
-                      const char* orderField, int descending, const char* groupField, const char* words,
-                      const char* excludedWords) {
-  hzLog(std::string("* hwzi_submitQuery2(") + (words != nullptr ? words : "") + ") start");
-  if (refusePage(err, rowIds, ranks, filled, total, capacity, start, count)) return 1;
-  TS_Manager* table = hzTakeTable(err, h, volumeId, tableId);
-  if (table == nullptr) return 1;
+namespace {
+
+// The where and order texts of a query given as a user's words and
+// filters; 1 with a text when they do not compose.
+int composeFor(char* err, HwziHandle* h, int volumeId, int tableId, int titleOnly, const char* fileType,
+               const char* extensions, const char* folders, const char* dateFrom, const char* dateTo,
+               const QueryFieldConditions* conditions, const char* orderField, int descending,
+               const char* groupField, const char* words, const char* excludedWords, std::string& where,
+               std::string& order) {
   QueryRequest r;
   r.volumeId = volumeId;
   r.tableId = tableId;
@@ -106,7 +109,7 @@ int hwzi_submitQuery2(char* err, HwziHandle* h, int volumeId, int tableId, int* 
   r.words = words;
   r.excludedWords = excludedWords;
   if (volumeId == 2 && !isBlankText(words)) r.historyCacheCountLimit = hzPipeline().historyCacheCountLimit();
-  std::string where, order, why;
+  std::string why;
   LabelLookup label = [h](const std::string& name, std::string& number, std::string& e) {
     return hzLabelNumber(h, name, number, e);
   };
@@ -114,6 +117,25 @@ int hwzi_submitQuery2(char* err, HwziHandle* h, int volumeId, int tableId, int* 
     hzSetError(err, why);
     return 1;
   }
+  return 0;
+}
+
+}  // namespace
+
+int hwzi_submitQuery2(char* err, HwziHandle* h, int volumeId, int tableId, int* rowIds, unsigned int* ranks,
+                      int* filled, int* total, char* highlight, int capacity, int start, int count, int,
+                      int titleOnly, const char* fileType, const char* extensions, const char* folders,
+                      const char* dateFrom, const char* dateTo, const QueryFieldConditions* conditions,
+                      const char* orderField, int descending, const char* groupField, const char* words,
+                      const char* excludedWords) {
+  hzLog(std::string("* hwzi_submitQuery2(") + (words != nullptr ? words : "") + ") start");
+  if (refusePage(err, rowIds, ranks, filled, total, capacity, start, count)) return 1;
+  TS_Manager* table = hzTakeTable(err, h, volumeId, tableId);
+  if (table == nullptr) return 1;
+  std::string where, order;
+  if (composeFor(err, h, volumeId, tableId, titleOnly, fileType, extensions, folders, dateFrom, dateTo, conditions,
+                 orderField, descending, groupField, words, excludedWords, where, order) != 0)
+    return 1;
   // Meta fields are loaded once; a failure shows in the retrieval if at all.
   if (groupField != nullptr && *groupField != '\0')
     table->LoadMetaField(groupField);
@@ -137,6 +159,68 @@ int hwzi_submitQuery2(char* err, HwziHandle* h, int volumeId, int tableId, int* 
   return 0;
 }
 
+int hwzi_countFieldValues(char* err, HwziHandle* h, int volumeId, int tableId, int titleOnly, const char* fileType,
+                          const char* extensions, const char* folders, const char* dateFrom, const char* dateTo,
+                          const QueryFieldConditions* conditions, const char* words, const char* excludedWords,
+                          const char* field, int prefixLength, int* groups, char*** values, int** counts,
+                          int* total) {
+  hzLog(std::string("* hwzi_countFieldValues(") + (words != nullptr ? words : "") + ") start");
+  if (hzRefuseUninitialized(err)) return 1;
+  if (field == nullptr || *field == '\0' || prefixLength < 0 || groups == nullptr || values == nullptr ||
+      counts == nullptr || total == nullptr) {
+    hzSetError(err, "invalid argument");
+    return 1;
+  }
+  TS_Manager* table = hzTakeTable(err, h, volumeId, tableId);
+  if (table == nullptr) return 1;
+  std::string where, order;
+  if (composeFor(err, h, volumeId, tableId, titleOnly, fileType, extensions, folders, dateFrom, dateTo, conditions,
+                 nullptr, 0, nullptr, words, excludedWords, where, order) != 0)
+    return 1;
+  // Every match, unranked: only the counts leave the engine.
+  std::vector<int> ids;
+  int filled = 0, matches = 0;
+  if (table->SelectAll(ids, &filled, &matches, 0, 0, where.c_str(), "") != 0) {
+    hzSetError(err, table->GetErrorText());
+    hzLog(std::string("\tError: ") + table->GetErrorText());
+    return 1;
+  }
+  std::vector<char*> column(ids.size() + 1);
+  if (hzReadColumn(err, h, table, static_cast<int>(ids.size()), ids.data(), field, column.data()) != 0) return 1;
+  std::map<std::string, int> byValue;
+  for (size_t i = 0; i < ids.size(); i++) {
+    size_t n = strlen(column[i]);
+    if (prefixLength > 0 && n > static_cast<size_t>(prefixLength)) n = static_cast<size_t>(prefixLength);
+    byValue[std::string(column[i], n)]++;
+  }
+  // The answer replaces the column in the handle's arena.
+  h->answers.Reset(kGroupArena);
+  char** names = reinterpret_cast<char**>(h->answers.Alloc(static_cast<int>(sizeof(char*) * (byValue.size() + 1))));
+  int* numbers = reinterpret_cast<int*>(h->answers.Alloc(static_cast<int>(sizeof(int) * (byValue.size() + 1))));
+  if (names == nullptr || numbers == nullptr) {
+    hzSetError(err, "out of memory");
+    return 1;
+  }
+  int g = 0;
+  for (const auto& [value, n] : byValue) {
+    char* copy = h->answers.Alloc(static_cast<int>(value.size()) + 1);
+    if (copy == nullptr) {
+      hzSetError(err, "out of memory");
+      return 1;
+    }
+    memcpy(copy, value.c_str(), value.size() + 1);
+    names[g] = copy;
+    numbers[g++] = n;
+  }
+  *groups = g;
+  *values = names;
+  *counts = numbers;
+  *total = static_cast<int>(ids.size());
+  hzLog("\t\tgroups: " + std::to_string(g) + ", total count: " + std::to_string(*total));
+  hzLogEnd("hwzi_countFieldValues");
+  return 0;
+}
+
 extern "C" {
 int HWZI_SubmitQuery(char* err, HwziHandle* h, int volumeId, int tableId, int* rowIds, unsigned int* ranks,
                      int* filled, int* total, char* highlight, int capacity, int start, int count, const char* where,
@@ -156,6 +240,17 @@ int HWZI_SubmitQuery2(char* err, HwziHandle* h, int volumeId, int tableId, int* 
     return hwzi_submitQuery2(err, h, volumeId, tableId, rowIds, ranks, filled, total, highlight, capacity, start,
                              count, reserved, titleOnly, fileType, extensions, folders, dateFrom, dateTo, conditions,
                              orderField, descending, groupField, words, excludedWords);
+  });
+}
+int HWZI_CountFieldValues(char* err, HwziHandle* h, int volumeId, int tableId, int titleOnly, const char* fileType,
+                          const char* extensions, const char* folders, const char* dateFrom, const char* dateTo,
+                          const QueryFieldConditions* conditions, const char* words, const char* excludedWords,
+                          const char* field, int prefixLength, int* groups, char*** values, int** counts,
+                          int* total) {
+  return hzGuard(err, [&] {
+    return hwzi_countFieldValues(err, h, volumeId, tableId, titleOnly, fileType, extensions, folders, dateFrom,
+                                 dateTo, conditions, words, excludedWords, field, prefixLength, groups, values,
+                                 counts, total);
   });
 }
 }

@@ -189,6 +189,31 @@ int HwzsIndex::getFieldColumnByIDs(char* errbuf, IndexHandle handle, int volume,
   return 0;
 }
 
+int HwzsIndex::countFieldValues(char* errbuf, IndexHandle handle, const IndexQuery2& q,
+                                const std::string& field, int prefixLength, IndexGroups* out) {
+  HwzsFieldConditions conditions{};
+  const bool filtered = q.filter != nullptr;
+  if (filtered) {
+    if (q.filter->texts.size() > 5) return refuse(errbuf, "too many field conditions");
+    for (size_t i = 0; i < q.filter->texts.size(); i++) conditions.text[i] = q.filter->texts[i].c_str();
+  }
+  int groups = 0, total = 0;
+  const char** values = nullptr;
+  const int* counts = nullptr;
+  if (relay(errbuf, [&](char* e) {
+        return HWZS_CountFieldValues(e, asHwzs(handle), q.volume, q.table, (unsigned char)(q.titleOnly != 0),
+                                     q.mediaType.c_str(), q.extensions.c_str(), q.folders.c_str(),
+                                     q.startDate.c_str(), q.endDate.c_str(), filtered ? &conditions : nullptr,
+                                     q.words.c_str(), q.excludeWords.c_str(), field.c_str(), prefixLength,
+                                     &groups, &values, &counts, &total);
+      }) != 0)
+    return 1;
+  out->groups.clear();
+  for (int i = 0; i < groups; i++) out->groups.emplace_back(values[i] ? values[i] : "", counts[i]);
+  out->total = total;
+  return 0;
+}
+
 int HwzsIndex::getItemCount(char* errbuf, IndexHandle handle, int volume, int table,
                             int32_t* count) {
   int n = 0;

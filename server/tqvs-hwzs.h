@@ -66,6 +66,9 @@ class HwzsIndex : public IndexClient, public ShellIndex {
   int unsetHighlightScheme(char* errbuf, IndexHandle handle, int table) override;
   int saveItemAsFileByKey(char* errbuf, IndexHandle handle, int volume, int table,
                           const std::string& key, const std::string& path) override;
+  // One request: the engine counts, so no limit on the matches applies.
+  int countFieldValues(char* errbuf, IndexHandle handle, const IndexQuery2& query,
+                       const std::string& field, int prefixLength, IndexGroups* out) override;
 };
 
 // The program's one client.

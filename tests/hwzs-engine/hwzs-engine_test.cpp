@@ -3,6 +3,8 @@
 // process, on kept and on one-shot connections.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,89 @@ TEST_P(HwzsEngine, ItemRequestsActOnTheIndexedKeyOnly) {
   EXPECT_EQ(desk.recorded(), "");
   ASSERT_EQ(HWZS_SaveItemAsFileByID(err, h, 0, 0, ids[0], (desk.mopen + "/copy.txt").c_str()), 0) << err;
   EXPECT_EQ(hsfake::fileText(desk.mopen + "/copy.txt"), "the item's bytes");
+  ASSERT_EQ(HWZS_DestroyHandle(err, h), 0) << err;
+}
+
+// The facets' grouped count over the socket: for the same words, the
+// groups are what counting the column of every match in process gives
+// (whole values, and times cut to their month), with the number of
+// matches; a filter narrows them; a field the table lacks fails with the
+// engine's text.
+TEST_P(HwzsEngine, GroupedCountsAreTheCountsOfEveryMatchsColumn) {
+  const struct {
+    const char *key, *ext, *time;
+  } items[] = {{"/g/1.txt", "TXT", "20070301101010"}, {"/g/2.txt", "TXT", "20070315000000"},
+               {"/g/3.pdf", "PDF", "20061201000000"}, {"/g/4.pdf", "PDF", "20060101000000"},
+               {"/g/5.hwp", "HWP", "20050101000000"}};
+  for (const auto& it : items) {
+    uint32_t code = 0;
+    for (int i = 0; i < 4 && it.ext[i]; i++) code |= (uint32_t)(unsigned char)it.ext[i] << (8 * i);
+    store(0, 0, it.key, "TITLE BODY EXT EXT_INT TIME", {"grouped", "grouped text", it.ext, std::to_string(code), it.time});
+  }
+  // In process: every match's column, counted here.
+  auto expected = [&](const char* words, const char* extensions, const char* field, int prefix) {
+    int ids[64], filled = 0, total = 0;
+    unsigned ranks[64];
+    EXPECT_EQ(HWZI_SubmitQuery2(err_, handle_, 0, 0, ids, ranks, &filled, &total, nullptr, 0, 0, 64, 0, 0, nullptr,
+                                extensions, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, words, nullptr),
+              0)
+        << err_;
+    char* column[64];
+    EXPECT_EQ(HWZI_GetFieldColumnByIDs(err_, handle_, 0, 0, filled, ids, field, column), 0) << err_;
+    std::map<std::string, int> counts;
+    for (int i = 0; i < filled; i++) counts[std::string(column[i]).substr(0, prefix > 0 ? prefix : std::string::npos)]++;
+    return std::make_pair(counts, filled);
+  };
+  char err[HWZ_ERRBUF_SIZE];
+  HwzsHandle* h = nullptr;
+  ASSERT_EQ(HWZS_CreateHandle(err, &h), 0) << err;
+  struct Case {
+    const char *words, *extensions, *field;
+    int prefix;
+    std::map<std::string, int> want;
+  } cases[] = {
+      {"grouped", "", "EXT_INT", 0, {{"HWP", 1}, {"PDF", 2}, {"TXT", 2}}},
+      {"grouped", "", "TIME", 6, {{"200501", 1}, {"200601", 1}, {"200612", 1}, {"200703", 2}}},
+      {"grouped", "TXT", "TIME", 4, {{"2007", 2}}},
+      {"nothing-holds-this", "", "EXT_INT", 0, {}},
+  };
+  for (Case& k : cases) {
+    auto [want, matches] = expected(k.words, k.extensions, k.field, k.prefix);
+    int groups = -1, total = -1;
+    const char** values = nullptr;
+    const int* counts = nullptr;
+    ASSERT_EQ(HWZS_CountFieldValues(err, h, 0, 0, 0, nullptr, k.extensions, nullptr, nullptr, nullptr, nullptr, k.words,
+                                    nullptr, k.field, k.prefix, &groups, &values, &counts, &total),
+              0)
+        << err;
+    std::map<std::string, int> got;
+    for (int i = 0; i < groups; i++) got[values[i]] = counts[i];
+    EXPECT_EQ(got, want) << k.field << " " << k.prefix;
+    EXPECT_EQ(got, k.want) << k.field << " " << k.prefix;
+    EXPECT_EQ(total, matches);
+  }
+  int groups = 0, total = 0;
+  const char** values = nullptr;
+  const int* counts = nullptr;
+  EXPECT_EQ(HWZS_CountFieldValues(err, h, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "grouped",
+                                  nullptr, "NO_SUCH_FIELD", 0, &groups, &values, &counts, &total),
+            1);
+  EXPECT_NE(std::string(err).find("NO_SUCH_FIELD"), std::string::npos) << err;
+  // Refused before the engine is asked: a negative prefix (over the socket
+  // and in process), no handle, no field.
+  EXPECT_EQ(HWZS_CountFieldValues(err, h, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "grouped",
+                                  nullptr, "EXT_INT", -1, &groups, &values, &counts, &total),
+            1);
+  char** lvalues = nullptr;
+  int* lcounts = nullptr;
+  for (auto [handle, field, prefix] : {std::tuple<HwziHandle*, const char*, int>{handle_, "EXT_INT", -1},
+                                       {nullptr, "EXT_INT", 0},
+                                       {handle_, "", 0}}) {
+    EXPECT_EQ(HWZI_CountFieldValues(err_, handle, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    "grouped", nullptr, field, prefix, &groups, &lvalues, &lcounts, &total),
+              1)
+        << field << prefix;
+  }
   ASSERT_EQ(HWZS_DestroyHandle(err, h), 0) << err;
 }
 

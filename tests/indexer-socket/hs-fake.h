@@ -21,6 +21,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ namespace hsfake {
 struct Handle {
   int id;
   std::vector<std::string> column;
+  std::vector<int> counts;
+  std::vector<const char*> groupValues;
   std::vector<const char*> labels[3];
 };
 
@@ -148,7 +151,7 @@ struct NoItems : ItemRecords {
 inline HsIndexOps ops() {
   HsIndexOps o{};
   o.CreateHandle = [](char*, void** h) {
-    *h = new Handle{state().created++, {}, {}};
+    *h = new Handle{state().created++, {}, {}, {}, {}};
     return 0;
   };
   o.DestroyHandle = [](char*, void* h) {
@@ -231,6 +234,38 @@ inline HsIndexOps ops() {
       fh->column.push_back(!r ? "" : std::string(field) == "TITLE" ? r->title : r->key);
     }
     for (int i = 0; i < count; i++) values[i] = fh->column[static_cast<size_t>(i)].c_str();
+    return 0;
+  };
+  // Groups every record by its KEY cut to the prefix (all records match);
+  // the words and conditions are kept for the tests.
+  o.CountFieldValues = [](char* err, void* h, int, int, bool titleOnly, const char*, const char*, const char*,
+                          const char*, const char*, const char* const* cond, int condCount, const char* words,
+                          const char*, const char* field, int prefix, int* groups, const char*** values,
+                          const int** counts, int* total) {
+    {
+      State& s = state();
+      std::lock_guard<std::mutex> g(s.lock);
+      if (!s.failText.empty()) return fail(err, s.failText.c_str());
+      s.lastConditions = cond ? std::to_string(condCount) : "none";
+      for (int i = 0; cond && i < condCount; i++) s.lastConditions += std::string("|") + cond[i];
+      s.lastConditions += std::string("|") + words + "|" + field;
+      s.lastFlag = titleOnly;
+    }
+    Handle* fh = static_cast<Handle*>(h);
+    std::map<std::string, int> byValue;
+    for (const Record& r : records()) byValue[r.key.substr(0, prefix > 0 ? (size_t)prefix : std::string::npos)]++;
+    fh->column.clear();
+    fh->counts.clear();
+    for (const auto& [v, n] : byValue) {
+      fh->column.push_back(v);
+      fh->counts.push_back(n);
+    }
+    fh->groupValues.clear();
+    for (const std::string& v : fh->column) fh->groupValues.push_back(v.c_str());
+    *groups = (int)byValue.size();
+    *values = fh->groupValues.data();
+    *counts = fh->counts.data();
+    *total = (int)records().size();
     return 0;
   };
   o.GetItemCount = [](char* err, void*, int, int, int* count) {

@@ -113,6 +113,29 @@ TEST_F(HwzsClient, FailuresReachThePageAsOneCutText) {
   EXPECT_EQ(index.getItemCount(err, h, 0, 1, &count), 0) << err;
 }
 
+// The facets' grouped count is one request: the filter's texts, the words
+// and the field reach the server, and the groups come back in value order
+// with the number of matches; the server's failure text reaches the page.
+TEST_F(HwzsClient, GroupedCountsComeBackAsGroups) {
+  IndexFilterRecord filter{{"doc", "", "work"}};
+  IndexQuery2 q;
+  q.volume = 0;
+  q.table = 1;
+  q.maxHits = 3;  // a page is no limit of a count
+  q.filter = &filter;
+  q.words = "alpha";
+  IndexGroups groups;
+  ASSERT_EQ(index.countFieldValues(err, h, q, "KEY", 7, &groups), 0) << err;
+  EXPECT_EQ(groups.groups, (std::vector<std::pair<std::string, int64_t>>{{"/doc/on", 1}, {"/doc/th", 1}, {"/doc/tw", 1}}));
+  EXPECT_EQ(groups.total, 3);
+  EXPECT_EQ(locked([](State& s) { return s.lastConditions; }), "3|doc||work|alpha|KEY");
+  ASSERT_EQ(index.countFieldValues(err, h, q, "KEY", 5, &groups), 0) << err;
+  EXPECT_EQ(groups.groups, (std::vector<std::pair<std::string, int64_t>>{{"/doc/", 3}}));
+  locked([](State& s) { return s.failText = "engine busy"; });
+  EXPECT_EQ(index.countFieldValues(err, h, q, "KEY", 0, &groups), 1);
+  EXPECT_NE(strstr(err, "engine busy"), nullptr) << err;
+}
+
 TEST_F(HwzsClient, RequestsPastTheLimitsFailBeforeSending) {
   std::string fields;
   for (int i = 0; i <= INDEX_MAX_FIELDS; i++) fields += "TITLE ";

@@ -68,6 +68,14 @@ struct IndexHits {
   std::string highlightWords;   // submitQuery2 only
 };
 
+// What countFieldValues hands back: each value (cut to the prefix asked
+// for) with the number of matches holding it, values in byte order, and
+// the number of matches counted.
+struct IndexGroups {
+  std::vector<std::pair<std::string, int64_t>> groups;
+  int64_t total = 0;
+};
+
 class IndexClient {
  public:
   virtual ~IndexClient() = default;
@@ -100,6 +108,13 @@ class IndexClient {
   virtual int unsetHighlightScheme(char* errbuf, IndexHandle handle, int table) = 0;
   virtual int saveItemAsFileByKey(char* errbuf, IndexHandle handle, int volume, int table,
                                   const std::string& key, const std::string& path) = 0;
+  // The facets' count: how many matches of `query` (its page and order
+  // ignored) hold each value of `field`, each value cut to its first
+  // `prefixLength` bytes (0: whole). A client whose engine counts by
+  // itself overrides this; the default asks for every match's id and
+  // reads their column (index-groups.cpp).
+  virtual int countFieldValues(char* errbuf, IndexHandle handle, const IndexQuery2& query,
+                               const std::string& field, int prefixLength, IndexGroups* out);
 };
 
 // The client of a server without an indexing engine: every call fails with

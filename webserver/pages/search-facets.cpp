@@ -1,5 +1,6 @@
-// The extension and date facets: one search for every match of the
-// category, one column fetch, and counts in ordered maps.
+// The extension and date facets: one grouped count of the category's
+// matches each (the engine counts; only the groups come back), arranged as
+// the templates show them.
 #include <stdlib.h>
 
 #include <map>
@@ -11,25 +12,10 @@
 #include "webserver/pages/page-text.h"
 #include "webserver/pages/search-page.h"
 
-int SearchPage::facetColumn(char* errbuf, int volume, int table, const IndexQuery2& query,
-                            const std::string& field, std::vector<std::string>* values) {
+int SearchPage::facetGroups(char* errbuf, const IndexQuery2& query, const std::string& field,
+                            int prefixLength, IndexGroups* groups) {
   IndexClient& index = services().index ? *services().index : unavailableIndexClient();
-  int32_t n = 0;
-  if (index.getItemCount(errbuf, searchHandle(), volume, table, &n) != 0) return -1;
-  IndexQuery2 q = query;
-  q.firstHit = 0;
-  q.maxHits = n;
-  IndexHits hits;
-  if (index.submitQuery2(errbuf, searchHandle(), q, &hits) != 0) return -1;
-  // While indexing runs the count read before the search is already short:
-  // ask once more for all the matches the search reports.
-  if (hits.total > (int32_t)hits.ids.size() && hits.total > n) {
-    q.maxHits = hits.total;
-    if (index.submitQuery2(errbuf, searchHandle(), q, &hits) != 0) return -1;
-  }
-  if (index.getFieldColumnByIDs(errbuf, searchHandle(), volume, table, hits.ids, field, values) != 0)
-    return -1;
-  return 0;
+  return index.countFieldValues(errbuf, searchHandle(), query, field, prefixLength, groups) != 0 ? -1 : 0;
 }
 
 namespace {
@@ -65,12 +51,10 @@ int SearchPage::fillExtensionFacet(char* errbuf, const std::vector<std::string>&
   IndexQuery2 q = facetQuery(r, volume, table, mediaType, filter);
   q.sortField = r.sort_field;
   q.descending = r.sort_order == 0 ? 1 : 0;
-  std::vector<std::string> values;
-  if (facetColumn(errbuf, volume, table, q, volume == 1 ? "A_EXT_INT" : "EXT_INT", &values) != 0)
-    return -1;
-  s.put("total_count", formatThousands((int64_t)values.size()));
-  std::map<std::string, int64_t> counts;
-  for (const std::string& v : values) counts[v]++;
+  IndexGroups groups;
+  if (facetGroups(errbuf, q, volume == 1 ? "A_EXT_INT" : "EXT_INT", 0, &groups) != 0) return -1;
+  s.put("total_count", formatThousands(groups.total));
+  std::map<std::string, int64_t> counts(groups.groups.begin(), groups.groups.end());
   s.declareArray("special_ext", 5, 3);
   for (int i = 0; i < 5 && i < (int)special.size(); i++) {
     std::string lower = special[i];
@@ -107,18 +91,19 @@ int SearchPage::fillDateFacet(char* errbuf, int volume, int table, const std::st
   IndexQuery2 q = facetQuery(r, volume, table, mediaType, filter);
   q.extensions = r.extension;
   q.descending = 1;
-  std::vector<std::string> values;
-  if (facetColumn(errbuf, volume, table, q, "TIME", &values) != 0) return -1;
+  // By month: the years are their months' sums.
+  IndexGroups groups;
+  if (facetGroups(errbuf, q, "TIME", 6, &groups) != 0) return -1;
   const std::string& open = r.open_item;
   const std::string openYear = open.substr(0, 4);
   std::map<std::string, int64_t> years, months;
-  for (const std::string& v : values) {
+  for (const auto& [v, n] : groups.groups) {
     // A time shorter than its month counts under an empty year or month,
     // which the templates skip.
     std::string year = v.size() >= 6 ? v.substr(0, 4) : std::string();
-    years[year]++;
+    years[year] += n;
     if (!open.empty() && open.size() >= 4 && year == openYear)
-      months[v.substr(4, 2)]++;
+      months[v.substr(4, 2)] += n;
   }
   s.put("date_item_cnt", (int32_t)years.size());
   s.put("date_item_mon_cnt", (int32_t)months.size());

@@ -84,8 +84,8 @@ class SearchPage : public PageBase {
   void putListOff(const LocalList& list);
   int fillFacets(char* errbuf, const LocalList& list, const IndexFilterRecord& filter);
   void putServerFailureDefaults(std::string& templatePath);
-  int facetColumn(char* errbuf, int volume, int table, const IndexQuery2& query,
-                  const std::string& field, std::vector<std::string>* values);
+  int facetGroups(char* errbuf, const IndexQuery2& query, const std::string& field,
+                  int prefixLength, IndexGroups* groups);
 
   int32_t runningTotal_ = 0;
   int32_t viewFileMode_ = 0;
