@@ -25,6 +25,7 @@
 #include "sys/sy-clock.h"
 #include "tests/doc-fixtures/doc-fixtures.h"
 #include "tests/indexer-pipeline/ix-engine-fixture.h"
+#include "tests/indexer-pipeline/ix-host-fixture.h"
 #include "tests/indexer-pipeline/ix-words.h"
 #include "tests/indexer/engine-install.h"
 
@@ -32,45 +33,20 @@ namespace {
 
 using fixtures::cp949;
 
-class Host : public ixtest::ScratchTree {
+class Host : public ixtest::HostTree {
  public:
   void SetUp() override {
-    ixtest::ScratchTree::SetUp();
-    if (HasFatalFailure()) return;
-    // The installation in the program folder's parent, as set-up makes it.
-    std::filesystem::remove_all(root_ + "/prog");
-    ASSERT_EQ(mkdir((root_ + "/prog").c_str(), 0700), 0);
-    writeEngineInstallation(root_ + "/prog", root_ + "/kernel.log");
+    ixtest::HostTree::SetUp();
     if (HasFatalFailure()) return;
     std::string filter = root_ + "/prog/bin/TQV-F";
     ixtest::writeWhole(filter, "#!/bin/sh\nexec " + std::string(TQVF_PROGRAM) + " \"$1\" 0 \"$3\" \"$4\"\n");
     ASSERT_EQ(chmod(filter.c_str(), 0755), 0);
-    setNumber("I30", 0);  // the socket server on any free port
   }
   void TearDown() override {
-    char err[HWZI_ERRBUF_SIZE] = "";
     set_.CloseAll();
-    if (handle_ != nullptr) HWZI_DestroyHandle(err, handle_);
-    HWZI_Finalize(err);
-    ts_sys_finalize();
-    ixtest::ScratchTree::TearDown();
+    ixtest::HostTree::TearDown();
   }
 
-  std::string file(const std::string& name, const std::string& bytes) {
-    std::string p = data() + "/" + name;
-    ixtest::makeDirs(getParent(p));
-    ixtest::writeWhole(p, bytes);
-    return p;
-  }
-  static std::string getParent(const std::string& p) { return p.substr(0, p.rfind('/')); }
-
-  std::string status(const char* name) {
-    char err[HWZI_ERRBUF_SIZE] = "", value[HWZI_STATUS_SIZE] = "";
-    EXPECT_EQ(HWZI_GetStatus(err, handle_, name, value), 0) << err;
-    return value;
-  }
-
-  HwziHandle* handle_ = nullptr;
   TS_TableSet set_;
 };
 
@@ -116,15 +92,8 @@ TEST_F(Host, AFullScanStartedByTheHostFindsTheFolderByItsKoreanWords) {
   std::vector<std::string> leftOut = makeLeftOut(words[0]);
   setFileSource("TXT;HTML;DOCX;HWP;PDF", "JPG");
 
-  char err[HWZI_ERRBUF_SIZE] = "";
-  ASSERT_EQ(HWZI_CreateVolume(err), 0) << err;
-  ASSERT_EQ(HWZI_Initialize(err, ""), 0) << err;
-  ASSERT_EQ(HWZI_CreateHandle(err, &handle_), 0) << err;
-  ASSERT_EQ(HWZI_StartFullScanIndexing(err, handle_), 0) << err;
-  ASSERT_EQ(HWZI_ResumeFullScanIndexing(err, handle_), 0) << err;
-  auto passEnded = [&] { return walkedPasses() >= 1 && status("IS_FULL_SCAN_STATE") == "NO"; };
-  for (int i = 0; i < 6 && !passEnded(); ++i) ixtest::eventually(passEnded);
-  ASSERT_TRUE(passEnded()) << log();
+  startAndScan();
+  if (HasFatalFailure()) return;
 
   // 레이어 채널 필터 색상 메모리 플러그인 픽셀 경로
   std::vector<std::string> all = words;
