@@ -80,6 +80,34 @@ bool sy_line_raw_interrupted() { return signal_seen != 0; }
 
 namespace {
 
+// Waits until the input is readable; false when a signal ended the read.
+// The two signals stay blocked from the check of the flag until ppoll waits,
+// so one that comes just before the wait interrupts it instead of being
+// missed by a read that would then block until the next key.
+bool wait_for_input(int fd) {
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  sigaddset(&block, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  bool readable = false;
+  for (;;) {
+    if (sy_line_raw_interrupted()) break;
+    struct pollfd p = {fd, POLLIN, 0};
+    int n = ppoll(&p, 1, nullptr, &old);
+    if (n > 0) {
+      readable = true;
+      break;
+    }
+    if (n < 0 && errno != EINTR) {
+      readable = true;  // the read reports the failure
+      break;
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return readable;
+}
+
 // One byte, the read-ahead byte first; with `wait_ms` >= 0 only when one
 // comes within that time (-2 when none did).
 int read_byte(C_LINE_EDITOR* editor, int wait_ms) {
@@ -91,6 +119,8 @@ int read_byte(C_LINE_EDITOR* editor, int wait_ms) {
   if (wait_ms >= 0) {
     struct pollfd p = {editor->in_fd, POLLIN, 0};
     if (poll(&p, 1, wait_ms) <= 0) return -2;
+  } else if (!wait_for_input(editor->in_fd)) {
+    return -1;
   }
   unsigned char byte;
   for (;;) {

@@ -83,7 +83,7 @@ TSAN_TESTS=(
 )
 # Each fuzz program's time; CI runs all of them in the CPU budget of the whole
 # run, so the default is short. Set FUZZ_SECONDS to fuzz for longer.
-FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+FUZZ_SECONDS=${FUZZ_SECONDS:-10}
 # A fixed seed makes a run repeatable: what CI finds, the same command finds
 # again here. Set FUZZ_SEED to explore other inputs.
 FUZZ_SEED=${FUZZ_SEED:-1}

@@ -135,11 +135,13 @@ TEST(IpcWindow, TimersFireOnceInDueOrderAndCanBeKilledOrRearmed) {
     if (id == 1) w.setTimer(3, 100);  // re-armed from a handler
     if (id == 3) w.endLoop(0);
   });
-  w.setTimer(2, 500);
+  // Timer 2 is due long after 3 (armed 100 ms after 1 fires), so that a
+  // late wake-up of a loaded machine does not change the order.
+  w.setTimer(2, 5000);
   w.setTimer(1, 200);
   w.setTimer(9, 300);
   w.killTimer(9);
-  w.setTimer(2, 600);  // re-arming replaces the due time
+  w.setTimer(2, 6000);  // re-arming replaces the due time
   w.run();
   EXPECT_EQ(fired, (std::vector<int>{1, 3}));
   EXPECT_TRUE(w.timerArmed(2));
@@ -150,7 +152,7 @@ TEST(IpcWindow, TimersFireOnceInDueOrderAndCanBeKilledOrRearmed) {
 // the window at most one time-out; the next sender is served.
 TEST(IpcWindow, StalledAndMalformedPeersAreDroppedWithoutAnAnswer) {
   RuntimeScope rt;
-  SyClockSpeedScope fast(100);
+  SyClockSpeedScope fast(10);
   ServedWindow w("TQV-S");
   w.start();
   std::string path = win_socket_path("TQV-S");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "sys/sy-clock.h"
 
 namespace {
@@ -82,11 +84,22 @@ TEST(SyThrottle, PauseFactorStretchesWorkingTime) {
   }
 }
 
+// The cap is read off the sleeps the throttle asks for, not off the time
+// they took, which a loaded machine stretches.
+namespace {
+std::atomic<int64_t> asked_us{0};
+void count_sleep(int64_t us) { asked_us += us; }
+}  // namespace
+
 TEST(SyThrottle, ARestIsCappedAtOneHundredSeconds) {
   SyClockSpeedScope fast(1000);
+  asked_us = 0;
+  sy_clock_set_sleep_observer(count_sleep);
   C_RATE_THROTTLE t;
   sy_throttle_init(&t, 100, kMiB4);  // 12.5 bytes per second: days ahead
   int64_t took = clock_ms_of(&t, 1, kMiB4);
+  sy_clock_set_sleep_observer(nullptr);
   EXPECT_GE(took, SY_THROTTLE_MAX_PAUSE_MS);
-  EXPECT_LT(took, 2 * SY_THROTTLE_MAX_PAUSE_MS);
+  EXPECT_GE(asked_us.load(), SY_THROTTLE_MAX_PAUSE_MS * 1000 - 1000);
+  EXPECT_LE(asked_us.load(), SY_THROTTLE_MAX_PAUSE_MS * 1000 + 1000);
 }

@@ -154,21 +154,26 @@ TEST(SdSocket, BadFramesAreRefusedOneConnectionAtATime) {
 }
 
 TEST(SdSocket, ReceiveModes) {
-  SyClockSpeedScope fast(100);
   Server s;
   int fd = raw_connect(s.port);
   ASSERT_TRUE(s.take());
   char* data = nullptr;
   int length = 0;
-  // A mark split over two sends is found.
-  std::thread writer([fd] {
-    send(fd, "abc\r", 4, 0);
-    sy_sleep_ms(200);
-    send(fd, "\nrest", 5, 0);
-  });
-  ASSERT_EQ(sd_recv_until_mark(s.errbuf, &s.connection, &data, &length, "\r\n", 2), 0) << s.errbuf;
-  writer.join();
+  // A mark split over two sends is found. At the clock's own speed the
+  // second send comes seconds inside the receive's limit, however late the
+  // writer is scheduled.
+  {
+    std::thread writer([fd] {
+      send(fd, "abc\r", 4, 0);
+      sy_sleep_ms(200);
+      send(fd, "\nrest", 5, 0);
+    });
+    int got = sd_recv_until_mark(s.errbuf, &s.connection, &data, &length, "\r\n", 2);
+    writer.join();
+    ASSERT_EQ(got, 0) << s.errbuf;
+  }
   EXPECT_EQ(std::string(data, static_cast<size_t>(length)).substr(0, 5), "abc\r\n");
+  SyClockSpeedScope fast(100);
   // A mark that never comes: silence past the limit.
   EXPECT_EQ(sd_recv_until_mark(s.errbuf, &s.connection, &data, &length, "##", 2), -1);
   EXPECT_NE(strstr(s.errbuf, "(C5481)"), nullptr) << s.errbuf;
