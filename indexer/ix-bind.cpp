@@ -3,6 +3,7 @@
 #include "indexer/ix-bind.h"
 
 #include "indexer/hz-pipeline.h"
+#include "indexer/ix-chatlog.h"
 #include "indexer/ix-control.h"
 #include "indexer/ix-detector.h"
 #include "indexer/ix-eml.h"
@@ -70,6 +71,9 @@ void bindFileIndexerControl(FileIndexerHooks& h) {
   h.textSizeLimitKb = getTextSizeLimitToIndex;
   h.currentItem = setCurrentIndexingItem;
   h.indexEmlFile = [](TS_TableSet& tables, const std::string& path) { return indexEmlFile(tables, path.c_str()); };
+  h.indexChatLog = [](TS_TableSet& tables, const std::string& path, int action, int mode) {
+    return indexChatLog(tables, path.c_str(), action, mode);
+  };
   h.deleteRecordsByExpr = [](TS_TableSet& tables, int volumeId, int tableId, const std::string& expr,
                              const std::string& field, const std::function<bool(const std::string&)>& stale) {
     int deleted = 0;
@@ -83,5 +87,11 @@ void installFileIndexing() {
   setFileIndexerHooks(hooks);
   IndexSources sources = getIndexSources();
   bindFileIndexer(sources);
+  setIndexSources(sources);
+}
+
+void installChatIndexing() {
+  IndexSources sources = getIndexSources();
+  bindChatIndexer(sources);
   setIndexSources(sources);
 }

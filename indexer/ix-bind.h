@@ -18,5 +18,9 @@ void bindFileIndexerControl(FileIndexerHooks& hooks);
 // indexers (other sources kept): without it a full scan walks nothing.
 // Called while no indexing thread runs.
 void installFileIndexing();
+// The chat log indexer's pass, real-time call and folder list installed in
+// the threads' record (other sources kept). Called while no indexing
+// thread runs.
+void installChatIndexing();
 
 #endif

@@ -59,11 +59,8 @@ int indexMailAttachment(TS_TableSet& tables, void*, const char* mailKey, const c
                         int length, const char* timeText, const char* recTimeText, const char* sender,
                         const char* receiver, const char* mailTitle, int fromMailPass, const char* mType) {
   if (endOf(fromMailPass)) return -1;
-  TS_Manager* table = tables.GetTable(kVolumeMail, kTableMail);
-  if (table == nullptr) {
-    log(std::string("\tError: cannot get table: ") + tables.GetErrorText());
-    return 1;
-  }
+  TS_Manager* table = tableOrLog(tables, kVolumeMail, kTableMail);
+  if (table == nullptr) return 1;
   std::string key = std::string(mailKey) + "\\" + name;
   bool stored = false;
   if (table->ExistsByKey(key.c_str(), &stored) != 0) {
@@ -119,11 +116,8 @@ int indexMailAttachment(TS_TableSet& tables, void*, const char* mailKey, const c
 int indexEmlFile(TS_TableSet& tables, const char* pathText) {
   std::string path = pathText;
   if (endOf(0)) return -1;
-  TS_Manager* table = tables.GetTable(kVolumeMail, kTableMail);
-  if (table == nullptr) {
-    log(std::string("\tError: cannot get table: ") + tables.GetErrorText());
-    return 1;
-  }
+  TS_Manager* table = tableOrLog(tables, kVolumeMail, kTableMail);
+  if (table == nullptr) return 1;
   int64_t mtime = getFileModifiedTime(path);
   if (mtime < 0) return 1;
   std::string modified = timeText(mtime);

@@ -475,11 +475,7 @@ int indexFileBulk() {
           break;
         }
       } catch (const std::exception& e) {
-        const IndexingFault* fault = dynamic_cast<const IndexingFault*>(&e);
-        char line[2048];
-        snprintf(line, sizeof line, "\tError - File Bulk - Exception (%d) : %s", fault != nullptr ? fault->code() : 0,
-                 entry.c_str());
-        log(line);
+        logBulkFault(e, entry);
       }
     }
     walker.Close();

@@ -1,8 +1,10 @@
 // Shared record writes (see indexer/ix-record.h).
 #include "indexer/ix-record.h"
 
+#include <stdio.h>
 #include <string.h>
 
+#include "indexer/ix-sources.h"
 #include "indexer/iz-log.h"
 #include "indexer/ts-manager.h"
 
@@ -67,4 +69,18 @@ int readByKey(TS_Manager* table, const std::string& key, const char* fields, std
   for (size_t i = 0; i < count; i++)
     values.emplace_back(v[i] != nullptr ? v[i] : "", v[i] != nullptr && n[i] > 0 ? static_cast<size_t>(n[i]) : 0);
   return 0;
+}
+
+TS_Manager* tableOrLog(TS_TableSet& tables, int volumeId, int tableId) {
+  TS_Manager* table = tables.GetTable(volumeId, tableId);
+  if (table == nullptr) writeLog(std::string("\tError: cannot get table: ") + tables.GetErrorText(), true, true);
+  return table;
+}
+
+void logBulkFault(const std::exception& e, const std::string& path) {
+  const IndexingFault* fault = dynamic_cast<const IndexingFault*>(&e);
+  char line[2048];
+  snprintf(line, sizeof line, "\tError - File Bulk - Exception (%d) : %s", fault != nullptr ? fault->code() : 0,
+           path.c_str());
+  writeLog(line, true, true);
 }

@@ -8,11 +8,13 @@
 #ifndef INDEXER_IX_RECORD_H
 #define INDEXER_IX_RECORD_H
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
 
 class TS_Manager;
+class TS_TableSet;
 
 // The values of one write, in the order of the bound field list.
 struct RecordValues {
@@ -35,6 +37,15 @@ int writeRecord(TS_Manager* table, const char* what, const std::string& fields, 
 // "Error: ". 0 or 1.
 int storeRecord(TS_Manager* table, bool stored, const std::string& key, const std::string& fields,
                 RecordValues& values, const char* indent);
+
+// The table, or null after logging "\tError: cannot get table: " and the
+// set's text.
+TS_Manager* tableOrLog(TS_TableSet& tables, int volumeId, int tableId);
+
+// The line of a fault caught while a bulk pass handled path:
+// "\tError - File Bulk - Exception (code) : path", the code of an
+// IndexingFault or 0.
+void logBulkFault(const std::exception& e, const std::string& path);
 
 // Binds fields and reads the key's record into values: 0 found, 1 absent,
 // -1 the read failed.

@@ -63,6 +63,12 @@ TEST_F(Bind, InstalledFileIndexingIsWhatTheFullScanRuns) {
   EXPECT_TRUE(got.fileConditional);
   ASSERT_TRUE(got.chatBulk);
   EXPECT_EQ(got.chatBulk(), 7);
+  // The chat installer brings its own pass and keeps the file source's.
+  installChatIndexing();
+  got = getIndexSources();
+  EXPECT_TRUE(got.fileBulk);
+  EXPECT_TRUE(got.chatConditional);
+  EXPECT_TRUE(got.chatFolders);
   // The pass walks the folders of the settings, not the empty defaults.
   EXPECT_EQ(fileIndexerHooks().folderCount(), 1);
   EXPECT_TRUE(fileIndexerHooks().extIncluded("HWP"));
