@@ -34,6 +34,16 @@ void restore_on_signal(int sig) {
   raise(sig);
 }
 
+// Blocks SIGINT and SIGTERM on the calling thread; `old` gets the mask
+// before.
+void block_end_signals(sigset_t* old) {
+  sigset_t block;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  sigaddset(&block, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &block, old);
+}
+
 }  // namespace
 
 int sy_line_raw_enter(int fd) {
@@ -63,11 +73,8 @@ int sy_line_raw_enter(int fd) {
 void sy_line_raw_leave() {
   // Blocking the two signals keeps a handler from running between the
   // restore and the reinstalling of the earlier actions.
-  sigset_t block, old;
-  sigemptyset(&block);
-  sigaddset(&block, SIGINT);
-  sigaddset(&block, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &block, &old);
+  sigset_t old;
+  block_end_signals(&old);
   int fd = raw_fd;
   if (fd >= 0) tcsetattr(fd, TCSADRAIN, &saved_settings);
   raw_fd = -1;
@@ -85,11 +92,8 @@ namespace {
 // so one that comes just before the wait interrupts it instead of being
 // missed by a read that would then block until the next key.
 bool wait_for_input(int fd) {
-  sigset_t block, old;
-  sigemptyset(&block);
-  sigaddset(&block, SIGINT);
-  sigaddset(&block, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &block, &old);
+  sigset_t old;
+  block_end_signals(&old);
   bool readable = false;
   for (;;) {
     if (sy_line_raw_interrupted()) break;
