@@ -4,6 +4,7 @@
 // compounds as one transaction, IF with QUERY operands and DUMP TO.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -382,6 +383,43 @@ Total 8 schedules.
   EXPECT_STREQ(err_, "unknown status 'MAYBE'.");
   ASSERT_EQ(run("schedule * on ;show schedules ;"), 0) << err_;
   EXPECT_EQ(pages_.seen.back().output.find("OFF"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// OPTIMIZE TABLE, LOAD META FIELD and BUILD INDEX (a node: no statement
+// text leads to it) over the kernel; the aggregated volume is refused.
+TEST_F(Records, TableMaintenance) {
+  insert(5);
+  ASSERT_EQ(run("optimize table T ;"), 0) << err_;
+  EXPECT_STREQ(err_, "");
+  EXPECT_LT(run("optimize table NOPE ;"), 0);
+  EXPECT_STRNE(err_, "");
+  EXPECT_LT(run("load meta field T.NOPE ;"), 0);
+  EXPECT_STRNE(err_, "");
+  std::string trace = dir_ + "/build.trace";
+  T_VRX_STATEMENT node = {};
+  node.code = VRX_BUILD_INDEX;
+  node.table_name = (char*)"T";
+  node.field_name = (char*)"";
+  node.text = trace.data();
+  VrxOutput out = {};
+  strcpy(current_, "file");
+  VrxInterpreter in = {0, 0, 0, current_, current_, &out, 0};
+  EXPECT_EQ(vrx_execute_statement(err_, &in, &node, 1), 0) << err_;
+  EXPECT_EQ(access(trace.c_str(), F_OK), 0);
+  EXPECT_EQ(keys("where K = 'k3'"), (std::vector<std::string>{"k3"}));
+  ASSERT_EQ(run("use volume web ;"), 0) << err_;
+  for (const char* text : {"optimize table T ;", "load meta field T.N ;", "insert into T set K = 'x' ;",
+                           "delete 1 from T ;", "empty T trash box ;", "undelete * from T trash box ;"}) {
+    EXPECT_EQ(run(text), -1) << text;
+    EXPECT_STREQ(err_, "not applicable to aggregated tables.") << text;
+  }
+  EXPECT_EQ(run("delete from T where K = 'x' limit 2 ;"), -1);
+  EXPECT_STREQ(err_, "LIMIT not applicable to aggregated tables.");
+  vrx_out_free(&out);
 }
 
 }  // namespace
