@@ -8,6 +8,7 @@
 #include "indexer/ix-detector.h"
 #include "indexer/ix-eml.h"
 #include "indexer/ix-file-indexer.h"
+#include "indexer/ix-media.h"
 #include "indexer/ix-settings.h"
 #include "indexer/ix-sources.h"
 #include "indexer/ix-sweep.h"
@@ -71,6 +72,11 @@ void bindFileIndexerControl(FileIndexerHooks& h) {
   h.textSizeLimitKb = getTextSizeLimitToIndex;
   h.currentItem = setCurrentIndexingItem;
   h.indexEmlFile = [](TS_TableSet& tables, const std::string& path) { return indexEmlFile(tables, path.c_str()); };
+  h.mediaInfo = [](const std::string& path, const std::string& code, std::string& text, int* width, int* height,
+                   int* runningTime, std::string& thumbnail) {
+    char err[1024] = "";
+    return getMediaInfo(err, path.c_str(), text, 3072, width, height, runningTime, code.c_str(), thumbnail);
+  };
   h.indexChatLog = [](TS_TableSet& tables, const std::string& path, int action, int mode) {
     return indexChatLog(tables, path.c_str(), action, mode);
   };

@@ -1,0 +1,56 @@
+// Media information and thumbnails: pictures, audio and video get their
+// kind, size in pixels, running time and a free text of properties, and a
+// video a 160 x 120 still at 10 s, from the media program TQV-MF, started
+// once per request with an argument vector at idle priority, its standard
+// output read through a pipe.
+//
+// Invariants:
+// - The child's answer is read with poll until a deadline (30 s on the
+//   project clock): a child that hangs is killed by its pid, and every
+//   child is waited for, so none stays a zombie and a hung program never
+//   holds the indexing lock for longer than the deadline.
+// - The answer's leading marker is looked for in the bytes gathered so
+//   far (until it or 64 bytes are in), never in one read's piece alone.
+// - Room is bounded: the answer text at MEDIA_ANSWER_MAX bytes, the base64
+//   text at MEDIA_BASE64_MAX; longer ones are cut there.
+// - No state survives a request; calls from several threads may overlap.
+#ifndef INDEXER_IX_MEDIA_H
+#define INDEXER_IX_MEDIA_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#define MEDIA_ANSWER_MAX 1047552
+#define MEDIA_BASE64_MAX 523264
+#define MEDIA_DEADLINE_MS 30000
+#define MEDIA_MARKER_WAIT 64
+
+// -1 no information; 1 information read; 0 information and thumbnail
+// (code "3" only); 2 thumbnail without information (code "3" only). The
+// answer is cut to answerSize - 1 bytes; thumbnail is emptied when none.
+int getMediaInfo(char* err, const char* path, std::string& answer, size_t answerSize, int* width, int* height,
+                 int* runningTime, const char* code, std::string& thumbnail);
+
+// The program: app_path of HKLM SOFTWARE\TQV with "/TQV-MF", else
+// "TQV-MF" in the program folder.
+std::string mediaProgramPath();
+
+// The text between "<BODY>" and "<EOF>" of mode 0 ("-U"): 0, or -1 with
+// "GetInfo::mmf filter error ", "GetInfo::ReadFile error" or the time-out.
+int GetInfo(char* err, const std::string& program, int mode, const std::string& input, std::string& answer);
+// The decoded picture of "-i input -o NULL -s offset -w width -h height":
+// 0, or -1 with the reason.
+int Thumbnail(char* err, const std::string& program, const std::string& input, int offset, int width, int height,
+              std::string& picture);
+
+// Fields split at "|#||#|" (empty pieces dropped; a field starting with a
+// tab is a missing value): IMAGE width 4 height 5; AUDIO time 14; VIDEO
+// width 5 height 6 time 3. Another kind leaves the numbers.
+void parseMediaInfo(const std::string& answer, int* width, int* height, int* runningTime);
+
+// Test seam: the deadline in project milliseconds (0 restores it).
+void setMediaDeadlineForTests(int64_t ms);
+
+#endif
