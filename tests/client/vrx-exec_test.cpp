@@ -248,7 +248,8 @@ TEST_F(Exec, RunCarriesOutAScriptAndPlacesItsFailures) {
   EXPECT_EQ(execute(node, VRX_MAX_RUN_DEPTH - 1), 0) << err_;
   EXPECT_EQ(execute(node, VRX_MAX_RUN_DEPTH), -1);
   EXPECT_STREQ(err_, "too many nested RUN statements (at most 16).");
-  std::string missing = dir_ + "/missing.vrx";
+  // Short, so that the message names it whole wherever the tree lies.
+  std::string missing = "/nonexistent/missing.vrx";
   node.text = missing.data();
   EXPECT_EQ(execute(node), -5);
   EXPECT_EQ(std::string(err_), "cannot open file '" + missing + "'.");

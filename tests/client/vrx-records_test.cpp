@@ -255,7 +255,7 @@ TEST_F(Records, ConditionsChooseTheirBranch) {
 TEST_F(Records, DumpToWritesEveryPageWithoutPrompts) {
   insert(45);
   std::string path = dir_ + "/dump.txt";
-  ASSERT_EQ(run("dump to " + path + " select K from T pageformat = csv ;"), 0) << err_;
+  ASSERT_EQ(run("dump to '" + path + "' select K from T pageformat = csv ;"), 0) << err_;
   ASSERT_EQ(pages_.seen.size(), 1u);
   EXPECT_EQ(pages_.seen[0].output, "");
   std::ifstream in(path);

@@ -153,7 +153,7 @@ class HwzsProcess : public Installed {
 std::string HwzsProcess::runClient(const char* program, int* status) {
   setenv("TQV_ROOT", dir_.c_str(), 1);
   std::string out;
-  FILE* f = popen(program, "r");
+  FILE* f = popen(("'" + std::string(program) + "'").c_str(), "r");
   if (f == nullptr) return "<not started>";
   char buf[4096];
   size_t n;

@@ -39,8 +39,8 @@ TEST_F(EngineFilter, ADaemonKilledInAPassLeavesIncompleteTextsTheNextPassFills) 
   std::string marker = root_ + "/killed";
   std::string program = root_ + "/prog/bin/TQV-F";
   ixtest::writeWhole(program, "#!/bin/sh\nif [ ! -e '" + marker + "' ]; then touch '" + marker +
-                                  "'; kill -9 $$; fi\nexec " + std::string(TQVF_PROGRAM) +
-                                  " \"$1\" 0 \"$3\" \"$4\"\n");
+                                  "'; kill -9 $$; fi\nexec '" + std::string(TQVF_PROGRAM) +
+                                  "' \"$1\" 0 \"$3\" \"$4\"\n");
   ASSERT_EQ(chmod(program.c_str(), 0755), 0);
   // The daemon's start window is on the test clock: real time, so the
   // real daemon can come up within it.

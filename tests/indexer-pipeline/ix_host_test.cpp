@@ -39,7 +39,7 @@ class Host : public ixtest::HostTree {
     ixtest::HostTree::SetUp();
     if (HasFatalFailure()) return;
     std::string filter = root_ + "/prog/bin/TQV-F";
-    ixtest::writeWhole(filter, "#!/bin/sh\nexec " + std::string(TQVF_PROGRAM) + " \"$1\" 0 \"$3\" \"$4\"\n");
+    ixtest::writeWhole(filter, "#!/bin/sh\nexec '" + std::string(TQVF_PROGRAM) + "' \"$1\" 0 \"$3\" \"$4\"\n");
     ASSERT_EQ(chmod(filter.c_str(), 0755), 0);
   }
   void TearDown() override {

@@ -95,7 +95,7 @@ class IndexTables : public LocalLink {
     finalizeTxf(err_);
     std::string program = dir_ + "/TQV-F";
     if (on) {
-      write(program, "#!/bin/sh\nexec " + std::string(TQVF_PROGRAM) + " \"$1\" 0 \"$3\" \"$4\"\n");
+      write(program, "#!/bin/sh\nexec '" + std::string(TQVF_PROGRAM) + "' \"$1\" 0 \"$3\" \"$4\"\n");
       chmod(program.c_str(), 0755);
     } else {
       unlink(program.c_str());

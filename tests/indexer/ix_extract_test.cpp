@@ -49,7 +49,7 @@ class Extract : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     setProgramFolder(dir_);
     useLog = true;
-    writeFile(dir_ + "/TQV-F", "#!/bin/sh\nexec " + std::string(TQVF_PROGRAM) + " \"$1\" 0 \"$3\" \"$4\"\n", 0755);
+    writeFile(dir_ + "/TQV-F", "#!/bin/sh\nexec '" + std::string(TQVF_PROGRAM) + "' \"$1\" 0 \"$3\" \"$4\"\n", 0755);
     ASSERT_EQ(initTxf(err_), 0) << err_;
     setBodyLimit(EXTRACT_DEFAULT_BODY_LIMIT);
   }

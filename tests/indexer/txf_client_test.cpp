@@ -78,7 +78,7 @@ class Client : public ::testing::Test {
   std::string wrapper(const std::string& extra, const std::string& timeout = "") {
     std::string path = dir_ + "/wrapped-" + std::to_string(wrappers_++);
     write_file(path,
-               "#!/bin/sh\nexec " + std::string(TQVF_PROGRAM) + " \"$1\" 0 \"$3\" " +
+               "#!/bin/sh\nexec '" + std::string(TQVF_PROGRAM) + "' \"$1\" 0 \"$3\" " +
                    (timeout.empty() ? "\"$4\"" : timeout) + " " + extra + "\n",
                0755);
     return path;

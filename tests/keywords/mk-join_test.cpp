@@ -298,7 +298,7 @@ TEST(JoinTables, GeneratorRefusesDamagedGrids) {
                        "        codes.append(e.code)\n"
                        "open('" + out + "', 'w').write(' '.join(str(c) for c in codes))\n";
   std::string py = mkt::write_file("join-tables-run.py", script);
-  ASSERT_EQ(system(("python3 " + py + " 2>/dev/null").c_str()), 0);
+  ASSERT_EQ(system(("python3 '" + py + "' 2>/dev/null").c_str()), 0);
   std::ifstream codes(out);
   for (size_t i = 0; i < sizeof damages / sizeof damages[0]; i++) {
     int code = -1;

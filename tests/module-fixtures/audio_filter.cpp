@@ -6,10 +6,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "fixture-argument.h"
+
 int main(int argc, char** argv) {
   // The kernel's program runner passes a blank inside an argument as \001.
   if (argc != 4 || (strcmp(argv[1], "dummy arg") != 0 && strcmp(argv[1], "dummy\001arg") != 0)) return 2;
-  FILE* in = fopen(argv[2], "rb");
+  FILE* in = fopen(fixture_argument(argv[2]).c_str(), "rb");
   if (in == nullptr) return 4;
   char buffer[4096];
   size_t n = fread(buffer, 1, sizeof buffer, in);
@@ -18,7 +20,7 @@ int main(int argc, char** argv) {
     return 3;
   }
   bool empty = n >= 5 && memcmp(buffer, "EMPTY", 5) == 0;
-  FILE* out = fopen(argv[3], "wb");
+  FILE* out = fopen(fixture_argument(argv[3]).c_str(), "wb");
   if (out == nullptr) {
     fclose(in);
     return 5;

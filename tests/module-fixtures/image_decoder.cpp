@@ -10,16 +10,18 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "fixture-argument.h"
+
 int main(int argc, char** argv) {
   // The kernel's program runner passes a blank inside an argument as \001.
   if (argc != 4 || (strcmp(argv[1], "dummy arg") != 0 && strcmp(argv[1], "dummy\001arg") != 0)) return 2;
-  FILE* in = fopen(argv[2], "rb");
+  FILE* in = fopen(fixture_argument(argv[2]).c_str(), "rb");
   if (in == nullptr) return 4;
   static char buffer[1 << 16];
   size_t n = fread(buffer, 1, sizeof buffer, in);
   fclose(in);
   if (n >= 4 && memcmp(buffer, "FAIL", 4) == 0) return 3;
-  FILE* out = fopen(argv[3], "wb");
+  FILE* out = fopen(fixture_argument(argv[3]).c_str(), "wb");
   if (out == nullptr) return 5;
   if (n >= 5 && memcmp(buffer, "SHORT", 5) == 0) {
     fwrite(buffer, 1, 10, out);

@@ -11,15 +11,9 @@
 
 #include <string>
 
-namespace {
+#include "fixture-argument.h"
 
-// The kernel's program runner passes a blank inside an argument as \001.
-std::string argument(const char* a) {
-  std::string s = a;
-  for (char& c : s)
-    if (c == '\1') c = ' ';
-  return s;
-}
+namespace {
 
 bool begins(const char* bytes, size_t n, const char* with) {
   size_t k = strlen(with);
@@ -30,7 +24,7 @@ bool begins(const char* bytes, size_t n, const char* with) {
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
-  const std::string format = argument(argv[1]), input = argument(argv[2]), output = argument(argv[3]);
+  const std::string format = fixture_argument(argv[1]), input = fixture_argument(argv[2]), output = fixture_argument(argv[3]);
   FILE* in = fopen(input.c_str(), "rb");
   if (in == nullptr) return 4;
   static char bytes[1 << 16];

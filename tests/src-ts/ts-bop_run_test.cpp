@@ -26,7 +26,9 @@ class BopRunTest : public ::testing::Test {
     ts_conf()->data_location = data_.c_str();
     ts_conf()->temp = temp_.c_str();
     ASSERT_EQ(sy_heap_init(msg_, &heap_, 0, 65536, 1024, 0), 0) << msg_;
-    program("echo.mod", "#!/bin/sh\nprintf '%s|%s|%s' \"$1\" \"$2\" \"$0\" > \"$3\"\n");
+    // Blanks of an argument come as the byte 1, the output path's too when
+    // the tree lies under a folder with a blank in its name.
+    program("echo.mod", "#!/bin/sh\nprintf '%s|%s|%s' \"$1\" \"$2\" \"$0\" > \"$(printf '%s' \"$3\" | tr '\\001' ' ')\"\n");
     program("fail.mod", "#!/bin/sh\nexit 3\n");
     program("quiet.mod", "#!/bin/sh\nexit 0\n");
   }

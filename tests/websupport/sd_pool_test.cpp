@@ -75,7 +75,9 @@ TEST(SdSpawn, ArgumentsSurviveAndProcessesStop) {
   sd_spawn_argument("", out);
   EXPECT_STREQ(out, "(nil)");
   char errbuf[SD_ERRBUF_SIZE] = "";
-  std::string marker = std::string(TQV_TEST_TMP) + "/spawn-" + std::to_string(getpid());
+  // touch is no program of this system and would not turn the byte 1 of a
+  // blank back, so the marker lies where no blank is.
+  std::string marker = "/tmp/tqv-sd-spawn-" + std::to_string(getpid());
   const char* touch_args[] = {marker.c_str(), nullptr};
   ASSERT_EQ(sd_spawn(errbuf, "/usr/bin/touch", touch_args, 1, nullptr), 0) << errbuf;
   EXPECT_EQ(access(marker.c_str(), F_OK), 0) << "mode 1 waits for the program";
