@@ -15,7 +15,8 @@
 //    cache and the tables; for SQLite sqlite3_close).
 // SQLite keeps the keys in one B-tree (a WITHOUT ROWID table whose primary
 // key is the text), 4 KB pages and a page cache of 256 MB, as our cache.
-// Both sync at commit. BTREE_BENCH_ROUNDS=n runs each size n times, our side
+// Both sync at commit; our pages carry their checksums (PAGE_CHECKSUM=NO in
+// the environment leaves them out). BTREE_BENCH_ROUNDS=n runs each size n times, our side
 // then SQLite's in every round, and each side's phase counts by its fastest
 // round (every round's times go to standard error). The default is one
 // round: a later round in the same process finds the memory SQLite's page
@@ -28,6 +29,7 @@
 //   btree_insert_vs_sqlite_1m <ratio>     btree_lookup_vs_sqlite_1m <ratio>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <strings.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,6 +45,7 @@
 
 #include "src-ts/ts-bcache.h"
 #include "src-ts/ts-btr.h"
+#include "src-ts/ts-disk-sum.h"
 #include "src-ts/ts-disk.h"
 #include "src-ts/ts-oftab.h"
 #include "src-ts/ts-sfile.h"
@@ -114,6 +117,9 @@ bool run_ours(Figures* fig) {
   if (new_session_handle(g_msg, &session) < 0) return false;
   session_set_message_buffer(session, g_msg);
   if (disk_open(&disk, g_msg, "bench", 1, devs, 1, 64, 0) < 0) return false;
+  // As a volume keeps them by default; PAGE_CHECKSUM=NO measures without.
+  const char* sums = getenv("PAGE_CHECKSUM");
+  if (disk_keep_page_sums(&disk, g_msg, !(sums && !strcasecmp(sums, "NO"))) < 0) return false;
   fig->open_ms = (now_s() - t_open) * 1000;
   bool ok = false;
   if (disk_create(&disk, session, 64, 0) == 0 && sfpool_init_sized(&pool, g_msg, nullptr, 64, 4) == 0) {

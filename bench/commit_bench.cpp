@@ -8,6 +8,9 @@
 //   commit_vs_sqlite <ratio>       100 pages per transaction
 //   commit_vs_sqlite_10k <ratio>   10,000 pages per transaction
 //
+// PAGE_CHECKSUM=NO in the environment turns the volume's page checksums
+// off (they are on by default), to measure what they cost.
+//
 // Both sides are bound by the disk's cache flushes, whose cost drifts with
 // whatever else uses the disk; so the ratio comes from transactions of the
 // two taken in turn, one of each per round, and compares the medians.
@@ -58,6 +61,9 @@ struct Volume {
     mkdir(ld.c_str(), 0700);
     FILE* f = fopen(cf.c_str(), "w");
     fprintf(f, "VOLUME_DEVICE = \"%s\"\nLOG_DEVICE = \"%s\"\n", vd.c_str(), ld.c_str());
+    // PAGE_CHECKSUM=NO measures the volume without its page checksums.
+    const char* sums = getenv("PAGE_CHECKSUM");
+    if (sums && sums[0]) fprintf(f, "PAGE_CHECKSUM = %s\n", sums);
     fclose(f);
     C_WORKSPACE* w = wsp_current();
     if (hnd_manager_init(msg, 8, HND_DEFAULT_RETRY_TIME) < 0 || oftab_init(msg, &w->oftab, 64) < 0 ||

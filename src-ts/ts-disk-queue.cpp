@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "src-ts/ts-disk-int.h"
+#include "src-ts/ts-disk-sum.h"
 #include "src-ts/ts-oftab.h"
 #include "src-ts/ts-wsp-log.h"
 #include "sys/sy-msg.h"
@@ -81,8 +82,7 @@ int write_run(C_DISK* d, int session, int first, int count) {
   char* msg = session_message_buffer(session);
   int g = d->queue_ids[first], h, r;
   if ((r = segfiles_acquire(msg, &d->files, session, disk_segment_of(g), &h)) < 0) return r;
-  int64_t pos = (int64_t)disk_page_of(g) * DISK_PAGE_SIZE, size = (int64_t)count * DISK_PAGE_SIZE;
-  r = segfiles_write(msg, &d->files, h, pos, slot_image(d, first), (int)size);
+  r = disk_write_file_pages(d, msg, h, disk_segment_of(g), disk_page_of(g), count, slot_image(d, first));
   segfiles_release(&d->files, h);
   if (r < 0) {
     char line[SY_MSG_SIZE];

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "src-ts/ts-disk-int.h"
+#include "src-ts/ts-disk-sum.h"
 #include "src-ts/ts-wsp-log.h"
 #include "sys/sy-file.h"
 #include "sys/sy-msg.h"
@@ -42,6 +43,9 @@ int disk_swap_in_files(C_DISK* d, char* msg, const char* ext, int n, int* counts
   WspTempSession tmp(msg);
   if (tmp.status() < 0) return -1;
   if (disk_flush_queue(d, tmp.handle()) < 0) return -1;
+  // The checksums kept describe the files set aside, not those coming in:
+  // the new pages are read unchecked until written.
+  if (C_PAGE_SUMS* sums = disk_page_sums(d)) dsum_reset(sums);
   segfiles_close_all(&d->files);
   for (int i = 0; i < old; i++) {
     std::string path = segfiles_path(&d->files, i);

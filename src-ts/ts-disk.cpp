@@ -9,8 +9,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "src-ts/ts-disk-int.h"
 #include "src-ts/ts-bop.h"
+#include "src-ts/ts-disk-sum.h"
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-wsp-log.h"
@@ -58,7 +63,7 @@ int write_pages_direct(C_DISK* d, int session, int handle, int segment, int firs
   for (int p = first; p < first + count; p++) {
     memset(page, 0, DISK_PAGE_SIZE);
     if (fill) fill(page, segment, p);
-    int r = segfiles_write(msg, &d->files, handle, (int64_t)p * DISK_PAGE_SIZE, page, DISK_PAGE_SIZE);
+    int r = disk_write_file_pages(d, msg, handle, segment, p, 1, page);
     if (r < 0) return r;
   }
   return 0;
@@ -104,8 +109,10 @@ int create_header_segment(C_DISK* d, int session, int extents) {
   sy_put_le32(page + VH_AGE, 1);
   page[VH_PAGE_KB] = DISK_PAGE_SIZE / 1024;
   int h;
+  C_PAGE_SUMS* sums = disk_page_sums(d);
+  if (sums && (r = dsum_forget(sums, msg, 0, 0, DSUM_PAGES_PER_SEGMENT)) < 0) return r;
   if ((r = segfiles_acquire(msg, &d->files, session, 0, &h)) < 0) return r;
-  r = segfiles_write(msg, &d->files, h, 0, page, DISK_PAGE_SIZE);
+  r = disk_write_file_pages(d, msg, h, 0, 0, 1, page);
   if (r == 0) r = write_pages_direct(d, session, h, 0, 1, DISK_HEADER_PAGES - 1, page, nullptr);
   if (r == 0) r = segfiles_flush(msg, &d->files, h);
   segfiles_release(&d->files, h);
@@ -260,6 +267,7 @@ void disk_close(C_DISK* d) {
     bcache_invalidate(disk_cache(), d->volume_id);
   }
   disk_queue_free(d);
+  disk_drop_page_sums(d);
   if (d->open && vol_get_disk(d->volume_id) == d) vol_set_disk(d->volume_id, nullptr);
   segfiles_finalize(&d->files);
   free(d->full);
@@ -301,6 +309,9 @@ int disk_init_segment(C_DISK* d, int session, int s, int n) {
   if ((r = disk_flush_queue(d, session)) < 0) return r;
   // The cache may still hold pages of an earlier segment of this number.
   for (int p = 0; p <= 12; p++) bcache_evict_page(disk_cache(), msg, d->volume_id, disk_page_id(s, p));
+  // Checksums of an earlier segment of this number describe no page now.
+  C_PAGE_SUMS* sums = disk_page_sums(d);
+  if (sums && (r = dsum_forget(sums, msg, s, 0, DSUM_PAGES_PER_SEGMENT)) < 0) return r;
   int h;
   if ((r = segfiles_acquire(msg, &d->files, session, s, &h)) < 0) return r;
   uint8_t page[DISK_PAGE_SIZE];
@@ -408,6 +419,9 @@ int disk_expand_segment(C_DISK* d, int session, int s, int k) {
   if ((r = segfiles_acquire(msg, &d->files, session, s, &h)) < 0) return r;
   r = extend_file(d, session, h, (int64_t)target * DISK_EXTENT_BYTES);
   segfiles_release(&d->files, h);
+  // The new extents may lie over pages a cut-back growth had written.
+  C_PAGE_SUMS* sums = disk_page_sums(d);
+  if (r == 0 && sums) r = dsum_forget(sums, msg, s, c * DISK_EXTENT_PAGES, (target - c) * DISK_EXTENT_PAGES);
   if (r < 0) return r;
   C_BUFFER* f;
   if ((r = disk_fix(d, session, disk_page_id(s, 0), 1, &f)) < 0) return r;
@@ -437,6 +451,78 @@ int disk_grow_to_size(C_DISK* d, int session, int s, int64_t bytes) {
   int want = (int)((bytes + DISK_EXTENT_BYTES - 1) / DISK_EXTENT_BYTES);
   int k = want - have < 64 ? 64 : want - have;
   return disk_expand_segment(d, session, s, k);
+}
+
+int disk_write_file_pages(C_DISK* d, char* msg, int handle, int segment, int first, int count,
+                          const uint8_t* images) {
+  C_PAGE_SUMS* sums = disk_page_sums(d);
+  int r;
+  if (sums && (r = dsum_begin_write(sums, msg, segment, first, count)) < 0) return r;
+  r = segfiles_write(msg, &d->files, handle, (int64_t)first * DISK_PAGE_SIZE, images, count * DISK_PAGE_SIZE);
+  if (r == 0 && sums) r = dsum_end_write(sums, msg, segment, first, count, images);
+  return r;
+}
+
+int disk_forget_free_page_sums(C_DISK* d, int session) {
+  char* msg = session_message_buffer(session);
+  C_PAGE_SUMS* sums = disk_page_sums(d);
+  if (!sums) return 0;
+  std::vector<int> pages;
+  for (int s = 1; s < disk_segment_count(d); s++) {
+    int r = dsum_checked_pages(sums, msg, s, &pages);
+    if (r < 0) return r;
+    for (int p : pages) {
+      int g = disk_page_id(s, p), bitmap = disk_bitmap_page_of(g);
+      C_BUFFER* f;
+      if (bitmap < 0 || bitmap == g || disk_fix(d, session, bitmap, 0, &f) < 0) continue;
+      bool free_page = disk_bitmap_says_free(f->page, g);
+      disk_unfix(session, f);
+      if (free_page && (r = dsum_forget(sums, msg, s, p, 1)) < 0) return r;
+    }
+  }
+  return 0;
+}
+
+int disk_check_page_sums(C_DISK* d, int session, int* damaged) {
+  char* msg = session_message_buffer(session);
+  *damaged = 0;
+  C_PAGE_SUMS* sums = disk_page_sums(d);
+  if (!sums) return 0;
+  int first_bad = -1, r;
+  std::vector<int> pages;
+  std::vector<std::pair<int, std::string>> bad;
+  uint8_t image[DISK_PAGE_SIZE];
+  char line[SY_MSG_SIZE];
+  for (int s = 0; s < disk_segment_count(d); s++) {
+    if ((r = dsum_checked_pages(sums, msg, s, &pages)) < 0) return r;
+    int h;
+    if (pages.empty() || segfiles_acquire(msg, &d->files, session, s, &h) < 0) continue;
+    bad.clear();
+    for (int p : pages) {
+      int g = disk_page_id(s, p);
+      if (segfiles_read(msg, &d->files, h, (int64_t)p * DISK_PAGE_SIZE, image, DISK_PAGE_SIZE) < 0) continue;
+      if (dsum_check(sums, line, d->name, g, image) != 0) bad.emplace_back(g, line);
+    }
+    // The file is given back before the bitmaps are read through the cache,
+    // which takes it again.
+    segfiles_release(&d->files, h);
+    for (const auto& [g, text] : bad) {
+      // A free page's bytes are no one's: a write-back cut off by a kill
+      // before its checksum may leave them so.
+      int bitmap = disk_bitmap_page_of(g);
+      C_BUFFER* f;
+      if (bitmap >= 0 && bitmap != g && disk_fix(d, session, bitmap, 0, &f) == 0) {
+        bool free_page = disk_bitmap_says_free(f->page, g);
+        disk_unfix(session, f);
+        if (free_page) continue;
+      }
+      pg_log_error_text(text.c_str());
+      if (first_bad < 0) first_bad = g;
+      ++*damaged;
+    }
+  }
+  if (*damaged) sy_msg(msg, "%d damaged page(s) in volume '%s' (the first: page %d).", *damaged, d->name, first_bad);
+  return 0;
 }
 
 int disk_read_page(C_DISK* d, int session, int g, void* buf) {
@@ -471,6 +557,11 @@ int disk_read_page(C_DISK* d, int session, int g, void* buf) {
     log_error_site(msg, "src-ts/ts-disk1", __LINE__);
     return r;
   }
+  C_PAGE_SUMS* sums = disk_page_sums(d);
+  if (sums && dsum_check(sums, msg, d->name, g, (const uint8_t*)buf) < 0) {
+    pg_log_error_text(msg);
+    return -1;
+  }
   return 0;
 }
 
@@ -494,7 +585,7 @@ int disk_write_page(C_DISK* d, int session, int g, const void* buf) {
     pg_log_error_text(line);
     return r;
   }
-  r = segfiles_write(msg, &d->files, h, (int64_t)p * DISK_PAGE_SIZE, buf, DISK_PAGE_SIZE);
+  r = disk_write_file_pages(d, msg, h, s, p, 1, (const uint8_t*)buf);
   segfiles_release(&d->files, h);
   if (r < 0) {
     snprintf(line, sizeof(line), "cannot write page %d (%d/%d,%d/%d) (C7287).", g, s, count, p, pages);
@@ -524,7 +615,8 @@ int disk_flush_files(C_DISK* d, int session) {
     segfiles_release(&d->files, h);
     if (r < 0) return r;
   }
-  return 0;
+  C_PAGE_SUMS* sums = disk_page_sums(d);
+  return sums ? dsum_flush(sums, msg) : 0;
 }
 
 int disk_begin_logged_work(C_DISK* d, int session, int32_t* ticket) {

@@ -22,6 +22,7 @@ struct Parser {
   int line = 1;
   std::vector<std::string> vol, log, tmp;
   int32_t zero_kb = 16384;
+  int page_checksums = 1;
 };
 
 // The next token; end of file is an error wherever a token is needed.
@@ -89,6 +90,16 @@ int size_value(char* msg, Parser* p) {
   return 0;
 }
 
+int yes_no_value(char* msg, Parser* p, int* out) {
+  char text[CONF_TOKEN_SIZE];
+  int kind;
+  if (next(msg, p, text, &kind) < 0) return -1;
+  if (kind == CONF_TK_IDENT && !strcasecmp(text, "YES")) *out = 1;
+  else if (kind == CONF_TK_IDENT && !strcasecmp(text, "NO")) *out = 0;
+  else return sy_msg(msg, "(%s:%d) '%s' misplaced (YES or NO expected).", p->path, p->line, text);
+  return 0;
+}
+
 int parse(char* msg, Parser* p) {
   while (!conf_at_end(&p->src)) {
     char key[CONF_TOKEN_SIZE], text[CONF_TOKEN_SIZE];
@@ -103,6 +114,7 @@ int parse(char* msg, Parser* p) {
     else if (!strcasecmp(key, "LOG_DEVICE")) r = add_device(msg, p, &p->log, "log");
     else if (!strcasecmp(key, "TEMP_DEVICE")) r = add_device(msg, p, &p->tmp, "temp");
     else if (!strcasecmp(key, "ZERO_SEGMENT_SIZE")) r = size_value(msg, p);
+    else if (!strcasecmp(key, "PAGE_CHECKSUM")) r = yes_no_value(msg, p, &p->page_checksums);
     else r = sy_msg(msg, "(%s:%d) unknown keyword '%s'.", p->base, p->line, key);
     if (r < 0) return -1;
   }
@@ -157,12 +169,14 @@ static int parse_and_check(char* msg, C_VOLUME_CONF* conf, Parser& p) {
   conf->temp_device_count = (int)p.tmp.size();
   int32_t kb = p.zero_kb;
   conf->zero_segment_kb = kb < 4096 ? 4096 : kb > 409600 ? 409600 : kb;
+  conf->page_checksums = p.page_checksums;
   return 0;
 }
 
 int vconf_init(char* msg, C_VOLUME_CONF* conf, const char* path) {
   memset(conf, 0, sizeof *conf);
   conf->zero_segment_kb = 16384;
+  conf->page_checksums = 1;
   if (!path || !path[0]) return sy_msg(msg, "volume conf file not given.");
   Parser p;
   p.path = path;
@@ -180,6 +194,7 @@ int vconf_init(char* msg, C_VOLUME_CONF* conf, const char* path) {
 int vconf_init_text(char* msg, C_VOLUME_CONF* conf, const char* name, const char* text, size_t size) {
   memset(conf, 0, sizeof *conf);
   conf->zero_segment_kb = 16384;
+  conf->page_checksums = 1;
   Parser p;
   p.path = name;
   p.base = sy_path_base_name(name);

@@ -6,6 +6,7 @@
 //   LOG_DEVICE    = /data/vol1 log    unquoted: the rest of the line
 //   TEMP_DEVICE   = "/tmp"
 //   ZERO_SEGMENT_SIZE = 16 MB         units GB, MB, KB (any case)
+//   PAGE_CHECKSUM = NO                 YES (the default) or NO
 //
 // Keys are compared without regard to case and may repeat; device entries
 // keep their order, at most 64 of each kind. The zero-segment size is held
@@ -26,6 +27,7 @@ struct C_VOLUME_CONF {
   char** temp_devices;
   int temp_device_count;
   int32_t zero_segment_kb;
+  int page_checksums;  // 1: a checksum is kept for every page written
 };
 
 // Parses and checks the file; 0, or -1 (-5 when it cannot be opened) with

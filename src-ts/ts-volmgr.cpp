@@ -12,6 +12,7 @@
 
 #include "src-ts/ts-bcache.h"
 #include "src-ts/ts-conf.h"
+#include "src-ts/ts-disk-sum.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-volmgr-int.h"
 #include "src-ts/ts-wsp.h"
@@ -46,6 +47,10 @@ int volmgr_open_volume(char* msg, C_VOLUME* v, int id, const char* name, const c
   if (disk_open(&v->disk, msg, name, id, v->conf.volume_devices, v->conf.volume_device_count, max_segments(),
                 v->conf.zero_segment_kb) < 0) {
     vol_close_parts(v, 1);
+    return -1;
+  }
+  if (disk_keep_page_sums(&v->disk, msg, v->conf.page_checksums) < 0) {
+    vol_close_parts(v, 2);
     return -1;
   }
   vol_set_disk(id, &v->disk);
@@ -114,7 +119,11 @@ int vol_recover(char* msg, C_VOLUME* v, int* pages) {
   *pages = 0;
   VolmgrTempSession s(msg);
   if (s.handle < 0) return -1;
-  return voltx_rollback(&v->tx, s.handle, pages);
+  int consistent = 1;
+  if (voltx_is_consistent(&v->tx, msg, &consistent) < 0) consistent = 0;
+  int r = voltx_rollback(&v->tx, s.handle, pages);
+  if (r == 0 && !consistent) r = disk_forget_free_page_sums(&v->disk, s.handle);
+  return r;
 }
 
 void vol_free(C_VOLUME* v) {

@@ -3,6 +3,7 @@
 
 #include "src-ts/ts-bcache.h"
 #include "src-ts/ts-conf.h"
+#include "src-ts/ts-disk-sum.h"
 #include "src-ts/ts-wsp-env.h"
 #include "sys/sy-clock.h"
 #include "sys/sy-msg.h"
@@ -88,7 +89,11 @@ int vol_redo(C_VOLUME* v, int session) {
 }
 
 int vol_check_consistency(C_VOLUME* v, int session, int* flag) {
-  return vol_is_consistent(v, session_message_buffer(session), flag);
+  if (vol_is_consistent(v, session_message_buffer(session), flag) < 0) return -1;
+  int damaged = 0;
+  if (disk_check_page_sums(&v->disk, session, &damaged) < 0) return -1;
+  if (damaged) *flag = 0;
+  return 0;
 }
 
 int vol_format_log_file(C_VOLUME* v, int session, int which, int n, char* out, int size, int* length) {
