@@ -271,7 +271,7 @@ TEST_F(Records, DumpToWritesEveryPageWithoutPrompts) {
   std::string long_name(1024, 'x');
   EXPECT_EQ(run("dump to " + long_name + " select K from T ;"), -1);
   EXPECT_STREQ(err_, "too long output dev name (1024).");
-  EXPECT_EQ(run("dump to " + dir_ + "/no/such/folder select K from T ;"), -1);
+  EXPECT_EQ(run("dump to '" + dir_ + "/no/such/folder' select K from T ;"), -1);
   EXPECT_EQ(std::string(err_).rfind("cannot open file '", 0), 0u) << err_;
 }
 
