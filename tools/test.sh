@@ -24,7 +24,11 @@ tqv_install_deps
 
 # The test files (tests/<folder>/<stem>.cpp, named <folder>/<stem>) that the
 # ThreadSanitizer stage builds and runs: those whose code runs on several
-# threads. Add a file here to race-check it.
+# threads. Add a file here to race-check it. Not here: tests whose documents
+# go through TQV-F's workers (the e-mail records, the host and filter-daemon
+# pipeline tests): a TQV-F built with ThreadSanitizer hands back no text
+# (its workers run under a system-call filter that the sanitizer's runtime
+# was not made for).
 TSAN_TESTS=(
   indexer-socket/hs-server_test
   indexer-socket/hs-hostile_test
@@ -76,7 +80,6 @@ TSAN_TESTS=(
   indexer/hz-lifecycle_test
   indexer/hz-environment_test
   indexer/hz-threads_test
-  indexer-tables/ix_eml_test
   src-ts/ts-sfpool_threads_test
   hwzs-engine/hwzs-engine_test
   hwzs-engine/hwzs-process_test
