@@ -200,10 +200,19 @@ int tbox_remove(C_TRASH_BOX* b, int session, int32_t rowid) {
 }
 
 int tbox_open_shared(C_TRASH_BOX* b, int session) {
-  int r = lockset_acquire(&b->lock, session, 0, LOCKSET_NO_LIMIT);
-  if (r < 0) return r;
-  if ((r = load_locked(b, session)) < 0) lockset_release(&b->lock, session);
-  return r;
+  for (;;) {
+    int r = lockset_acquire(&b->lock, session, 0, LOCKSET_NO_LIMIT);
+    if (r < 0) return r;
+    if (!b->reload) return 0;
+    // A reload replaces the rowid array that other holders of the shared
+    // lock read, so it runs under the exclusive lock; two readers loading
+    // side by side each freed and replaced it, and one array was lost.
+    lockset_release(&b->lock, session);
+    if ((r = lockset_acquire(&b->lock, session, 1, LOCKSET_NO_LIMIT)) < 0) return r;
+    r = load_locked(b, session);
+    lockset_release(&b->lock, session);
+    if (r < 0) return r;
+  }
 }
 
 void tbox_unlock(C_TRASH_BOX* b, int session) { lockset_release(&b->lock, session); }
