@@ -312,16 +312,16 @@ bool silence_documented(const std::string& call) {
   return false;
 }
 
-std::vector<Arg> parse(const char* spec) {
+std::vector<Arg> parse(const char* letters) {
   std::vector<Arg> args;
-  std::stringstream s(spec);
+  std::stringstream s(letters);
   std::string item;
   while (std::getline(s, item, '|')) {
     Arg a{item.empty() ? '?' : item[0], "", false};
     if (item.size() > 1 && item[1] == '=') a.value = item.substr(2), a.has_value = true;
     args.push_back(a);
   }
-  if (std::string(spec).back() == '|') args.push_back({'?', "", false});
+  if (std::string(letters).back() == '|') args.push_back({'?', "", false});
   return args;
 }
 
@@ -336,9 +336,9 @@ class Table {
   std::vector<std::string> faults;  // rows the table itself gets wrong
 
   template <class R, class... A>
-  void add(const char* name, R (*fn)(A...), const char* spec) {
+  void add(const char* name, R (*fn)(A...), const char* letters) {
     names.insert(name);
-    std::vector<Arg> args = parse(spec);
+    std::vector<Arg> args = parse(letters);
     if (args.size() != sizeof...(A)) {
       faults.push_back(std::string(name) + ": " + std::to_string(args.size()) + " letters for " +
                        std::to_string(sizeof...(A)) + " arguments");
