@@ -28,12 +28,8 @@ class BadTableCalls : public OpenTable {
   void SetUp() override {
     OpenTable::SetUp();
     if (HasFatalFailure()) return;
-    char* members[] = {(char*)"title"};
-    ASSERT_EQ(ts_table_create_index(msg_, table_, (char*)"ix_title", members, 1), 0) << msg_;
-    std::string id = "1", title = "apple";
-    char* values[] = {id.data(), title.data()};
-    int lengths[] = {1, 5};
-    ASSERT_EQ(ts_table_store_record(msg_, table_, values, lengths, 0, 0), 0) << msg_;
+    storeIndexedApple();
+    if (HasFatalFailure()) return;
     // A handle that was valid and is closed now.
     int fields = 0;
     ASSERT_EQ(ts_table_open(msg_, volume_, (char*)"T", &closed_, &fields), 0) << msg_;

@@ -416,12 +416,8 @@ class EveryExport : public OpenTable {
   void SetUp() override {
     OpenTable::SetUp();
     if (HasFatalFailure()) return;
-    char* members[] = {(char*)"title"};
-    ASSERT_EQ(ts_table_create_index(msg_, table_, (char*)"ix_title", members, 1), 0) << msg_;
-    std::string id = "1", title = "apple";
-    char* values[] = {id.data(), title.data()};
-    int lengths[] = {1, 5};
-    ASSERT_EQ(ts_table_store_record(msg_, table_, values, lengths, 0, 0), 0) << msg_;
+    storeIndexedApple();
+    if (HasFatalFailure()) return;
     // Handles that were valid and are closed now.
     h_.table = table_, h_.volume = volume_, h_.session = session_, h_.folder = dir_;
     int fields = 0;

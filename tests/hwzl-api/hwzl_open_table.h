@@ -35,6 +35,16 @@ class OpenTable : public KernelFolder {
     int count = 0;
     ASSERT_EQ(ts_table_open(msg_, volume_, (char*)table_name_.c_str(), &table_, &count), 0) << msg_;
   }
+  // For a table of the fields id and title: an index "ix_title" of the
+  // title and the one record (1, apple) in it.
+  void storeIndexedApple() {
+    char* members[] = {(char*)"title"};
+    ASSERT_EQ(ts_table_create_index(msg_, table_, (char*)"ix_title", members, 1), 0) << msg_;
+    std::string id = "1", title = "apple";
+    char* values[] = {id.data(), title.data()};
+    int lengths[] = {1, 5};
+    ASSERT_EQ(ts_table_store_record(msg_, table_, values, lengths, 0, 0), 0) << msg_;
+  }
   void TearDown() override {
     if (table_ >= 0) ts_table_close(msg_, table_);
     KernelFolder::TearDown();

@@ -10,6 +10,7 @@
 #include "client/api/vrxc-errors.h"
 #include "client/local/vrxc-local.h"
 #include "client/statements/exec/vrx-exec-bracket.h"
+#include "client/statements/exec/vrx-exec-pool.h"
 #include "src-ts/hwzl.h"
 #include "sys/sy-buf-mbl.h"
 #include "sys/sy-file.h"
@@ -46,19 +47,6 @@ std::vector<std::string> words(const char* list) {
   }
 }
 
-struct Pool {
-  C_MBL mbl;
-  bool made = false;
-  int init(int blocks, int size) {
-    if (sy_mbl_init(&mbl, blocks, size, nullptr) < 0) return -1;
-    made = true;
-    return 0;
-  }
-  ~Pool() {
-    if (made) sy_mbl_finalize(&mbl);
-  }
-};
-
 int fetch_page(char* err, const char* volume, const VrxListing* a, int start, int32_t* ids, unsigned* ranks,
                int length, int* count, int* total, char* keywords) {
   return vrx_in_client_bracket(err, volume, a->table, VOLSESS_DIRTY_READ, [&](T_CLIENT_TBLSESS& b) {
@@ -73,7 +61,7 @@ int fetch_page(char* err, const char* volume, const VrxListing* a, int start, in
 
 int print_records(char* err, int table, const VrxListing* a, const int32_t* ids, const unsigned* ranks, int count,
                   int start, int total, VrxOutput* out) {
-  Pool pool;
+  VrxOutputPool pool;
   if (pool.init(16, 2048) < 0) return vrxc_set_message(err, "memory error (C9172).");
   int n = 0;
   int rc = vrxc_local_bind_field(err, table, a->fields, &n);
@@ -148,7 +136,7 @@ int print_category(char* err, int table, const VrxListing* a, int index, const c
 
 int print_clustered(char* err, int table, const VrxListing* a, int32_t* ids, int count, const char* keywords,
                     VrxOutput* out) {
-  Pool pool;
+  VrxOutputPool pool;
   if (pool.init(128, 4096) < 0) return vrxc_set_message(err, "memory error (C9172).");
   int n = 0;
   int rc = vrxc_local_bind_field(err, table, a->cluster_field, &n);

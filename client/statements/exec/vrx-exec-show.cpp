@@ -13,24 +13,12 @@
 #include "client/api/vrxc-errors.h"
 #include "client/local/vrxc-local.h"
 #include "client/statements/exec/vrx-exec-bracket.h"
+#include "client/statements/exec/vrx-exec-pool.h"
 #include "sys/sy-buf-mbl.h"
 
 namespace {
 
 constexpr int kActionWidth = 120;
-
-struct Pool {
-  C_MBL mbl;
-  bool made = false;
-  int init(int blocks, int size) {
-    if (sy_mbl_init(&mbl, blocks, size, nullptr) < 0) return -1;
-    made = true;
-    return 0;
-  }
-  ~Pool() {
-    if (made) sy_mbl_finalize(&mbl);
-  }
-};
 
 // Cells of a boxed table, row by row.
 struct Table {
@@ -110,7 +98,7 @@ size_t string_end(const std::string& s, size_t i) {
 }  // namespace
 
 int vrx_exec_explain(char* err, const char* volume, const char* table, int detail, VrxOutput* out) {
-  Pool pool;
+  VrxOutputPool pool;
   if (pool.init(1024, 131072) < 0) return vrxc_set_message(err, "memory error (C9172).");
   int records = 0, hwm = 0, fields = 0, constraints = 0, indexes = 0, gateways = 0;
   std::vector<char*> fn, ft, fs, cn, ct, in, ix, gn, gt;
@@ -189,7 +177,7 @@ int vrx_exec_explain(char* err, const char* volume, const char* table, int detai
 }
 
 int vrx_exec_show_tables(char* err, const char* volume, VrxOutput* out) {
-  Pool pool;
+  VrxOutputPool pool;
   if (pool.init(512, 4096) < 0) return vrxc_set_message(err, "(C9917)");
   char** names = nullptr;
   int count = 0;
