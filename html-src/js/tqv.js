@@ -24,13 +24,44 @@
     }).catch(function () { if (done) done(0, ''); });
   }
 
-  function openAction(fields) { tqvPost('/run.run*', Object.assign({ cgi_mode: 8, ajax_mode: 3 }, fields)); }
+  // The answers of the local actions: "-1:" and a message when one failed;
+  // the message is shown in the page's status line, never in a dialog.
+  function showActionStatus(status, text) {
+    var line = document.getElementById('tqv-action-status');
+    if (!line) {
+      line = document.createElement('div');
+      line.id = 'tqv-action-status';
+      line.className = 'action-status';
+      document.body.appendChild(line);
+    }
+    if (status === 403) line.textContent = '허용되지 않은 요청입니다.';
+    else if (text.indexOf('-1:') === 0) line.textContent = text.substring(3);
+    else if (status !== 200) line.textContent = '요청을 처리할 수 없습니다.';
+    else line.textContent = '';
+  }
+
+  function openAction(fields) {
+    tqvPost('/run.run*', Object.assign({ cgi_mode: 8 }, fields), showActionStatus);
+  }
 
   window.tqvPost = tqvPost;
-  window.OpenItem = function (path, type) { openAction({ open_file_path: path, open_file_type: type || '' }); };
-  window.OpenItem_M = function (key, type) { openAction({ open_mail_name: key, open_mail_type: type || '' }); };
-  window.OpenItemATT = function (key) { openAction({ open_mail_name: key, open_mail_type: 'ATT' }); };
-  window.OpenItem_J = function (path) { openAction({ open_file_path: path, open_file_type: 'folder' }); };
+  // OpenItem(obscured path, kind): kind is the open_file_type text, or a
+  // number of the older links (no kind).
+  window.OpenItem = function (path, kind) {
+    openAction({ ajax_mode: 4, open_file_path: path,
+                 open_file_type: typeof kind === 'string' ? kind : '' });
+  };
+  // OpenItem_M(key, type, name), or the attachment links' form
+  // OpenItem_M(6, key, -1, -1, name, type); keys and names obscured.
+  window.OpenItem_M = function (a, b, c, d, e, f) {
+    var key = a, type = b, name = c;
+    if (typeof a === 'number') { key = b; name = e; type = f; }
+    openAction({ ajax_mode: 6, open_item: key, open_mail_type: type || '',
+                 open_mail_name: name || '' });
+  };
+  window.OpenItemATT = function (key) { openAction({ ajax_mode: 6, open_item: key, open_mail_type: 'ATTACH' }); };
+  window.OpenItem_J = function (path) { openAction({ ajax_mode: 4, open_file_path: path, open_file_type: 'FOLDER' }); };
+  window.OpenHelp = function () { openAction({ ajax_mode: 9, open_item: 'help.chm' }); };
   window.SearchByDateUI = function (date) {
     var f = document.getElementById('tqv-search');
     if (!f) return;
@@ -42,23 +73,165 @@
     f.submit();
   };
 
-  // The folder tree: nodes are {name, path, children}; names go in as text.
-  window.TqvFolderTree = function (container, onPick) {
+  // One level of the folder tree from the local-action page: the answer is
+  // the percent-encoded XML of the tree control; done(items) gets
+  // [{child, id, text}], or null when the answer was no tree.
+  function loadFolderLevel(path, id, done) {
+    var q = 'cgi_mode=8&ajax_mode=1&open_item=' + encodeURIComponent(path) +
+            '&id=' + encodeURIComponent(id);
+    fetch('/run.run*?' + q, { credentials: 'same-origin' }).then(function (r) {
+      return r.ok ? r.text() : '';
+    }).then(function (t) {
+      var xml;
+      try { xml = decodeURIComponent(t); } catch (e) { xml = unescape(t); }
+      var doc = new DOMParser().parseFromString(xml, 'application/xml');
+      if (!doc.querySelector('tree')) { done(null); return; }
+      done(Array.prototype.map.call(doc.querySelectorAll('tree > item'), function (it) {
+        return { child: it.getAttribute('child') === '1', id: it.getAttribute('id'),
+                 text: it.getAttribute('text') };
+      }));
+    }).catch(function () { done(null); });
+  }
+  window.tqvLoadFolderLevel = loadFolderLevel;
+
+  // The folder tree: nodes are {name, path, children}; names go in as
+  // text. expand(node, ul) fills a node's list when its toggle is clicked.
+  window.TqvFolderTree = function (container, onPick, expand) {
     this.add = function (parent, node) {
       var li = document.createElement('li');
+      var ul = document.createElement('ul');
+      if (node.children && expand) {
+        var t = document.createElement('a');
+        t.href = '#';
+        t.className = 'toggle';
+        t.textContent = '+';
+        t.addEventListener('click', function (e) {
+          e.preventDefault();
+          if (t.textContent === '+') { t.textContent = '-'; expand(node, ul); }
+          else { t.textContent = '+'; ul.textContent = ''; }
+        });
+        li.appendChild(t);
+      }
       var a = document.createElement('a');
       a.href = '#';
+      a.className = 'name';
       a.textContent = node.name;
       a.addEventListener('click', function (e) { e.preventDefault(); if (onPick) onPick(node); });
       li.appendChild(a);
-      var ul = document.createElement('ul');
       li.appendChild(ul);
       (parent || container).appendChild(li);
       return ul;
     };
   };
 
+  // The options page: lists edited in place, the folder picker, the save
+  // and the index reset, all posted with the page token.
+  function optionsPage(form) {
+    function select(name) { return form.querySelector('select[data-list="' + name + '"]'); }
+    function addOption(sel, text) {
+      var known = Array.prototype.some.call(sel.options, function (o) { return o.textContent === text; });
+      if (text === '' || known) return;
+      var o = document.createElement('option');
+      o.textContent = text;
+      sel.appendChild(o);
+    }
+    function joined(sel) {
+      return Array.prototype.map.call(sel.options, function (o) { return o.textContent + ';'; }).join('');
+    }
+    function order(sel) {
+      return Array.prototype.map.call(sel.options, function (o) { return o.value + ';'; }).join('');
+    }
+    form.addEventListener('click', function (e) {
+      var b = e.target.closest('button[data-list]');
+      if (!b) return;
+      var sel = select(b.getAttribute('data-list')) || document.getElementById(b.getAttribute('data-list'));
+      var i = sel.selectedIndex;
+      if (b.classList.contains('op-remove') && i >= 0) sel.remove(i);
+      if (b.classList.contains('op-add')) {
+        var input = form.querySelector('input.op-new[data-list="' + b.getAttribute('data-list') + '"]');
+        addOption(sel, input.value.trim());
+        input.value = '';
+      }
+      if (b.classList.contains('op-up') && i > 0) sel.insertBefore(sel.options[i], sel.options[i - 1]);
+      if (b.classList.contains('op-down') && i >= 0 && i + 1 < sel.options.length)
+        sel.insertBefore(sel.options[i + 1], sel.options[i]);
+      if (b.classList.contains('op-pick')) openPicker(sel);
+    });
+
+    var picker = document.getElementById('tqv-picker');
+    var treeRoot = document.getElementById('tqv-picker-tree');
+    var target = null;
+    var tree = new TqvFolderTree(treeRoot, function (node) {
+      var path = node.path.length > 1 ? node.path.replace(/\/$/, '') : node.path;
+      if (target) addOption(target, path);
+      picker.hidden = true;
+    }, expandNode);
+    function expandNode(node, ul) {
+      loadFolderLevel(node.path, node.path, function (items) {
+        (items || []).forEach(function (it) {
+          tree.add(ul, { name: it.text, path: it.id, children: it.child });
+        });
+      });
+    }
+    function openPicker(sel) {
+      target = sel;
+      picker.hidden = false;
+      treeRoot.textContent = '';
+      loadFolderLevel('', '0', function (items) {
+        (items || []).forEach(function (it) {
+          tree.add(null, { name: it.text, path: it.id, children: it.child });
+        });
+      });
+    }
+    document.getElementById('tqv-picker-close').addEventListener('click', function () { picker.hidden = true; });
+
+    document.getElementById('op-sch-add').addEventListener('click', function () {
+      var day = document.getElementById('op-sch-day').value;
+      var half = document.getElementById('op-sch-half').value;
+      var h = parseInt(document.getElementById('op-sch-hour').value, 10);
+      var m = parseInt(document.getElementById('op-sch-minute').value, 10);
+      if (!(h >= 1 && h <= 12) || !(m >= 0 && m <= 59)) return;
+      var two = function (n) { return (n < 10 ? '0' : '') + n; };
+      addOption(select('schedule_list'), (day === '매일' ? '매일' : '매주 ' + day) + ' ' + half + ' ' +
+                two(h) + '시 ' + two(m) + '분');
+    });
+
+    document.getElementById('op-reset').addEventListener('click', function () {
+      var line = document.getElementById('op-reset-status');
+      tqvPost('/run.run*', { cgi_mode: 8, ajax_mode: 3 }, function (status, text) {
+        if (text.indexOf('00:') === 0) line.textContent = '검색 목록을 다시 만듭니다.';
+        else if (text.indexOf('-1:') === 0) line.textContent = text.substring(3);
+        else line.textContent = '초기화를 요청할 수 없습니다.';
+      });
+    });
+
+    form.addEventListener('submit', function (e) {
+      e.preventDefault();
+      var f = { cgi_mode: 8, ajax_mode: 0, use_flag: 0 };
+      Array.prototype.forEach.call(form.querySelectorAll('input[type=checkbox]'), function (c) {
+        f[c.name] = c.checked ? 1 : 0;
+      });
+      Array.prototype.forEach.call(form.querySelectorAll('input[type=radio]:checked'), function (r) {
+        f[r.name] = r.value;
+      });
+      ['folder_to_index', 'folder_to_skip', 'ext_to_skip', 'skip_url', 'schedule_list'].forEach(function (n) {
+        f[n] = joined(select(n));
+      });
+      f.search_menu_order = order(document.getElementById('search_menu'));
+      f.ext_menu_order = order(document.getElementById('ext_menu'));
+      f.lock_passwd = document.getElementById('lock_passwd').value;
+      f.lock_time = document.getElementById('lock_time').value;
+      var line = document.getElementById('op-status');
+      tqvPost('/run.run*', f, function (status, text) {
+        line.textContent = status === 200 ? '저장되었습니다.'
+          : text.indexOf('-1:') === 0 ? text.substring(3) : '저장할 수 없습니다.';
+      });
+    });
+  }
+
   document.addEventListener('DOMContentLoaded', function () {
+    var options = document.getElementById('tqv-options');
+    if (options) optionsPage(options);
     var tabs = document.getElementById('tqv-tabs');
     var field = document.getElementById('ui_category');
     if (!tabs || !field) return;

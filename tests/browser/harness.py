@@ -29,6 +29,7 @@ class Host:
     product's search results page over the fake index."""
 
     def __init__(self, program, root, mode=None):
+        self.root = root
         self.proc = subprocess.Popen([program, root] + ([mode] if mode else []),
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         line = self.proc.stdout.readline().decode()
@@ -71,6 +72,13 @@ class Host:
                 value = value.encode("cp949")
             parts.append(name.encode() + b"=" + value.hex().encode())
         return self.send(b"\t".join(parts))
+
+    def value(self, key, name):
+        """A registry value: an int, bytes, or None when missing."""
+        kind, _, v = self.command("value", key, name).partition(":")
+        if kind == "dword":
+            return int(v)
+        return bytes.fromhex(v) if kind == "text" else None
 
     def state(self):
         return dict(f.split("=", 1) for f in self.command("state").split(" ") if "=" in f)

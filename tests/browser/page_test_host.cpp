@@ -21,6 +21,7 @@
 //                                  message from now on (empty: no more); "ok"
 //   searched                       the volumes searched since the last
 //                                  "searched", in order, each followed by ","
+//   value<TAB>KEY<TAB>NAME         "dword:<n>", "text:<hex bytes>" or "missing"
 // Without "search", a stand-in results page answers cgi_mode 0
 // (html/test_results.html); with it, the product's search results page.
 #include <stdio.h>
@@ -152,6 +153,24 @@ std::vector<std::string> splitTabs(const std::string& line) {
   return out;
 }
 
+std::string valueOf(const std::string& key, const std::string& name) {
+  char buf[4096];
+  uint32_t type = 0, size = sizeof buf;
+  if (GetRegValue(key.c_str(), name.c_str(), &type, buf, &size, 0) != 0) return "missing";
+  if (type == REG_DWORD && size == 4) {
+    int32_t v;
+    memcpy(&v, buf, 4);
+    return "dword:" + std::to_string(v);
+  }
+  std::string hex = "text:";
+  for (size_t i = 0; i < size && buf[i] != 0; i++) {
+    char two[3];
+    snprintf(two, sizeof two, "%02x", (unsigned char)buf[i]);
+    hex += two;
+  }
+  return hex;
+}
+
 std::string state() {
   char buf[1024];
   uint32_t type = 0, size = sizeof buf;
@@ -179,6 +198,8 @@ int main(int argc, char** argv) {
   std::string run = root + "/run";
   setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
   mkdir(run.c_str(), 0700);
+  // The autostart entry of the options page goes below the scratch root.
+  setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
   reg_set_root(root.c_str());
   reg_set_durable(0);
   SetRegValue("SOFTWARE\\TQV", "app_path", REG_SZ, root.c_str(), (uint32_t)root.size() + 1, 0);
@@ -234,6 +255,8 @@ int main(int argc, char** argv) {
     } else if (f[0] == "failvolume" && f.size() == 3) {
       index.failVolume(atoi(f[1].c_str()), f[2]);
       printf("ok\n");
+    } else if (f[0] == "value" && f.size() == 3) {
+      printf("%s\n", valueOf(f[1], f[2]).c_str());
     } else if (f[0] == "searched") {
       printf("%s\n", index.takeSearched().c_str());
     } else {

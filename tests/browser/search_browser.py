@@ -14,6 +14,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver  # noqa: E402
+import action_steps  # noqa: E402
 from harness import check, run_test  # noqa: E402
 
 VIEW = "SOFTWARE\\TQV\\Config\\View"
@@ -449,6 +450,23 @@ def fixtures(b, host, artifacts):
     load_fixtures(host)
 
 
+def prepare(root):
+    make_song(root)
+    action_steps.prepare(root)
+
+
+def acting(b, host, artifacts):
+    """The pages that act: options, then other sites' attempts."""
+    action_steps.options(b, host, artifacts)
+    site = action_steps.OtherSite()
+    try:
+        action_steps.cross_site(b, host, artifacts, site, media["song"],
+                                media["song"] + ".gone", media["song"])
+    finally:
+        site.close()
+
+
 if __name__ == "__main__":
-    sys.exit(run_test(sys.argv, __doc__, [fixtures, documents, categories, injections, bad_input, previews, duplicates, status],
-                      mode="search", prepare=make_song, prefix="tqv-browser-search-"))
+    sys.exit(run_test(sys.argv, __doc__, [fixtures, documents, categories, injections, bad_input,
+                                          previews, duplicates, status, acting],
+                      mode="search", prepare=prepare, prefix="tqv-browser-search-"))

@@ -264,11 +264,20 @@ TEST_F(Entry, LockExemptionsAndTheLocalActionRefusal) {
     FakeConnection c;
     c.params = {{"cgi_mode", "8"}, {"ajax_mode", k.ajax}};
     if (k.item) c.params["open_item"] = k.item;
+    c.ownFormPost();
     EXPECT_EQ(run(c), k.status) << k.ajax;
     EXPECT_EQ(c.body.rfind("start:", 0) == 0, k.page) << k.ajax << " " << c.body;
     if (k.status == 400) {
       EXPECT_EQ(c.body, "");
     }
+  }
+  // The same requests as plain GETs (a link or an element of any site) do
+  // not even reach the lock.
+  for (const Case& k : cases) {
+    FakeConnection c;
+    c.params = {{"cgi_mode", "8"}, {"ajax_mode", k.ajax}};
+    if (k.item) c.params["open_item"] = k.item;
+    EXPECT_EQ(run(c), std::string(k.ajax) == "10" ? k.status : 403) << k.ajax;
   }
   EXPECT_EQ(lockWord(), "ON");
   registerRunPage(8, nullptr);

@@ -97,6 +97,8 @@ class PageBase {
   RequestRecord* record() const { return record_; }
   int logFlag() const { return logFlag_; }
   const PageServices& services() const { return services_; }
+  // The answer of a page that renders no template.
+  void setPageText(std::string text) { pageText_ = std::move(text); }
 
  private:
   // Renders into `out`; the markers become tags only on success.

@@ -12,6 +12,7 @@
 #include "webserver/pages/page-error.h"
 #include "webserver/pages/page-factory.h"
 #include "webserver/pages/page-gate.h"
+#include "webserver/pages/local-action-page.h"
 #include "webserver/pages/page-registry.h"
 #include "webserver/pages/page-tabs.h"
 #include "webserver/pages/page-text.h"
@@ -113,6 +114,11 @@ int runEntry(PageConnection& conn, const PageServices& given, EntryKind kind) {
   store.put("page_token", pageToken());
   readRequest(conn, errbuf, rec);
   if (kind == ENTRY_RUN) store.put("cgi_target", rec.cgi_target);
+  // The local actions that change state, open or test something run only
+  // for our own pages' posts; a refused one does nothing at all.
+  if (kind == ENTRY_RUN && rec.cgi_mode == 8 && localActionNeedsGate(rec.ajax_mode) &&
+      !passesSameOriginGate(conn))
+    return refuseForbidden(conn);
 
   std::unique_ptr<PageBase> page(makePage(kind, rec, errbuf));
   bool failed = page == nullptr;
@@ -134,6 +140,20 @@ int runEntry(PageConnection& conn, const PageServices& given, EntryKind kind) {
     if (kind == ENTRY_RUN && rec.cgi_mode == 8 && (r == 200 || r == 404)) {
       page->Exit(scratch);
       return r;
+    }
+    if (kind == ENTRY_RUN && rec.cgi_mode == 8 && r == LOCAL_ACTION_REFUSED) {
+      page->Exit(scratch);
+      return refuseForbidden(conn);
+    }
+    // A failed local action answers its status text with the failure's
+    // status, so neither the page script nor anyone else takes it for done.
+    if (kind == ENTRY_RUN && rec.cgi_mode == 8 && r == LOCAL_ACTION_FAILED) {
+      conn.addHeader("Content-Type", "text/plain; charset=euc-kr");
+      conn.addNoCacheHeaders();
+      conn.setBodyText(page->getPageText().c_str());
+      conn.setBodyKind(BODY_MEMORY);
+      page->Exit(scratch);
+      return LOCAL_ACTION_FAILED;
     }
     if (r != 0) {
       page->Exit(scratch);

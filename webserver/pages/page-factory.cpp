@@ -5,6 +5,8 @@
 
 #include "webserver/pages/detail-page.h"
 #include "webserver/pages/dup-search-page.h"
+#include "webserver/pages/local-action-page.h"
+#include "webserver/pages/option-page.h"
 #include "webserver/pages/preview-page.h"
 #include "webserver/pages/search-page.h"
 #include "webserver/pages/start-page.h"
@@ -58,6 +60,8 @@ PageBase* makeRunPage(int cgiMode) {
   if (make == nullptr && cgiMode == 1) make = makeDetailPage;
   if (make == nullptr && (cgiMode == 4 || cgiMode == 5)) make = makePreviewPage;
   if (make == nullptr && cgiMode == 10) make = makeDupSearchPage;
+  if (make == nullptr && cgiMode == 7) make = makeOptionPage;
+  if (make == nullptr && cgiMode == 8) make = makeLocalActionPage;
   return makeOrMissing(make, "cgi mode");
 }
 

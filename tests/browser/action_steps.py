@@ -1,0 +1,239 @@
+"""The pages that act, as steps of the search session's one browser and
+test host: the options page as a person fills it in and saves it, and other
+sites that try every state-changing, opening or testing action.
+
+The host runs with TQV_OPENER pointing at a stub that records its
+arguments (prepare() makes it), so an opening shows in that record.
+"""
+
+import http.server
+import os
+import threading
+import time
+import urllib.parse
+
+from harness import check
+
+INDEX = "SOFTWARE\\TQV\\Config\\Index"
+VIEW = "SOFTWARE\\TQV\\Config\\View"
+LOCK = "SOFTWARE\\TQV\\Config\\Lock"
+ETC = "SOFTWARE\\TQV\\Config\\Etc"
+PASSWORD = "비밀암호7"
+PLACEHOLDER = "__TQV_KEEP_STORED_PASSWORD__"
+paths = {}
+
+
+def prepare(root):
+    """Before the host starts: the opener stub and the fixture folders."""
+    log = os.path.join(root, "opened.log")
+    stub = os.path.join(root, "opener-stub")
+    with open(stub, "w") as f:
+        f.write("#!/bin/sh\nfor a in \"$@\"; do printf 'arg:%%s\\n' \"$a\"; done >> '%s'\n"
+                "printf 'end\\n' >> '%s'\n" % (log, log))
+    os.chmod(stub, 0o755)
+    os.environ["TQV_OPENER"] = stub
+    paths["opened"] = log
+    tree = os.path.join(root, "tree")
+    for sub in ["문서함", "\"<x>", ".숨김", "빈 폴더"]:
+        os.makedirs(os.path.join(tree, sub))
+    os.makedirs(os.path.join(tree, "문서함", "하위"))
+    paths["tree"] = tree
+    paths["autostart"] = os.path.join(root, "config", "autostart", "tqv.desktop")
+
+
+def opened():
+    """The opener's calls so far, each a list of its arguments."""
+    try:
+        with open(paths["opened"], encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+    except FileNotFoundError:
+        return []
+    calls, cur = [], []
+    for line in lines:
+        if line == "end":
+            calls.append(cur)
+            cur = []
+        elif line.startswith("arg:"):
+            cur.append(line[4:])
+    return calls
+
+
+def registry_bytes(host):
+    folder = os.path.join(host.root, "registry")
+    out = {}
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), "rb") as f:
+            out[name] = f.read()
+    return out
+
+
+def set_utf8(host, key, name, text):
+    host.send(b"\t".join([b"set", key.encode(), name.encode(), text.encode("utf-8"), b"0"]))
+
+
+def options(b, host, artifacts):
+    # The fixture settings.
+    for name, v in [("I1", 1), ("I32", 1), ("I33", 0), ("I34", 0), ("I35", 0), ("I36", 0),
+                    ("I37", 0), ("I3", 0), ("I4", 0), ("I2", 1), ("I20", 0), ("I19", 0)]:
+        host.dword(INDEX, name, v)
+    host.set(INDEX, "I14", ":ALL")
+    host.set(INDEX, "I15", "")
+    set_utf8(host, INDEX, "I5", paths["tree"] + "/문서함;" + paths["tree"] + "/\"<x>;")
+    host.set(INDEX, "I18", "1310315;")
+    host.set(VIEW, "V4", "1;2;4;")
+    host.set(LOCK, "L2", "")
+    b.get(host.origin + "/option.html")
+    b.wait("#tqv-options")
+    check(b.title() == "TQV 환경설정", "options page title: %r" % b.title())
+    checked = b.script("return Array.prototype.filter.call(document.querySelectorAll("
+                       "'#tqv-options input[type=checkbox]'), function (c) { return c.checked; })"
+                       ".map(function (c) { return c.name; });")
+    check(checked == ["use_file_index", "use_doc_index", "use_mail_index", "use_oo_index"],
+          "the fixture's check boxes: %r" % checked)
+    folders = b.texts("#folder_to_index option")
+    check(folders == [paths["tree"] + "/문서함", paths["tree"] + "/\"<x>"],
+          "the folders to index, Korean and markup as text: %r" % folders)
+    check(b.texts("#schedule_list option") == ["매주 수요일 오후 03시 15분"],
+          "the schedule as shown: %r" % b.texts("#schedule_list option"))
+    check(b.texts("#search_menu option") == ["문서", "이메일", "이미지"], "the menu order")
+    check(b.prop(b.find("#lock_passwd"), "value") == "", "no password stored: an empty field")
+    b.screenshot(os.path.join(artifacts, "options.png"))
+
+    # The person's changes: idle indexing, a daily 9:30 entry in place of the
+    # weekly one, both mail programs off, start at log-on, a password.
+    b.click(b.find("input[name=index_type][value='0']"))
+    b.click(b.find("#schedule_list option"))
+    b.click(b.find("button.op-remove[data-list=schedule_list]"))
+    b.script("document.getElementById('op-sch-hour').value = '9';"
+             "document.getElementById('op-sch-minute').value = '30';")
+    b.click(b.find("#op-sch-add"))
+    b.click(b.find("input[name=use_oo_index]"))
+    b.click(b.find("input[name=boot_start]"))
+    b.click(b.find("input[name=auto_lock]"))
+    b.type(b.find("#lock_passwd"), PASSWORD)
+    b.click(b.find("#op-save"))
+    b.wait("#op-status:not(:empty)")
+    check(b.first_text("#op-status") == "저장되었습니다.", "saved: %r" % b.first_text("#op-status"))
+    check(host.value(INDEX, "I20") == 1, "index_type 0 stores I20 = 1")
+    check(host.value(INDEX, "I18") == b"0000930;", "the daily 9:30 entry: %r" % host.value(INDEX, "I18"))
+    check(host.value(INDEX, "I2") == 0, "both mail programs off store I2 = 0")
+    check(host.value(INDEX, "I5") == (paths["tree"] + "/문서함;" + paths["tree"] + "/\"<x>;").encode(),
+          "the folders stored as the file system names them: %r" % host.value(INDEX, "I5"))
+    check(host.value(VIEW, "V4") == b"1;2;4;", "the menu order kept")
+    check(host.value(ETC, "E4") == 1 and os.path.exists(paths["autostart"]),
+          "boot_start 1: the autostart entry")
+    st = host.state()
+    check(st.get("launcher", "").endswith("0,"), "the launcher told of the settings: %r" % st)
+    check(st.get("L2hashed") == "1" and st.get("L2plain") == "", "L2 holds the hash: %r" % st)
+    check(host.value(LOCK, "L3") == 1, "automatic lock on")
+
+    # Opened again: the placeholder, and no byte of the password anywhere.
+    b.get(host.origin + "/option.html")
+    b.wait("#tqv-options")
+    check(b.prop(b.find("#lock_passwd"), "value") == PLACEHOLDER, "the placeholder shown")
+    _, raw = host.fetch("/option.html")
+    page = b.script("return document.documentElement.outerHTML;")
+    check(PASSWORD.encode("cp949") not in raw and PASSWORD not in page
+          and b"argon2" not in raw, "the page holds nothing of the password")
+    # Saved again unchanged but for boot_start: the password stays, the entry goes.
+    before = host.command("value", LOCK, "L2")
+    b.click(b.find("input[name=boot_start]"))
+    b.script("document.getElementById('op-status').textContent = '';")
+    b.click(b.find("#op-save"))
+    b.wait("#op-status:not(:empty)")
+    check(not os.path.exists(paths["autostart"]), "boot_start 0: the autostart entry removed")
+    check(host.command("value", LOCK, "L2") == before, "the placeholder kept the password")
+    host.set(LOCK, "L2", "")
+    host.dword(LOCK, "L3", 0)
+
+
+class OtherSite:
+    """A static server on 127.0.0.3 serving the pages of a dict by path."""
+
+    def __init__(self):
+        self.pages = {}
+        pages = self.pages
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = pages.get(self.path, b"")
+                self.send_response(200 if body else 404)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *a):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.3", 0), Handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.origin = "http://127.0.0.3:%d" % self.server.server_address[1]
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def attack_page(target, requests, token):
+    """Every way a page of another site can send each request: GET by img
+    and script elements, a form post into a frame, fetch without
+    credentials and with the real token. Sets document.title to "done" and
+    window.events to the load/error of each element."""
+    parts = ["<html><body><iframe name=sink></iframe><script>var events = {}; var waiting = 0;"
+             "function settle(){ if (--waiting === 0) document.title = 'done'; }</script>"]
+    for i, (label, fields) in enumerate(requests):
+        q = urllib.parse.urlencode(fields)
+        url = target + "/run.run*?" + q
+        for tag in ["img", "script"]:
+            parts.append("<script>waiting++;</script><%s src='%s' onload=\"events['%s %s']='load';settle()\""
+                         " onerror=\"events['%s %s']='error';settle()\"></%s>"
+                         % (tag, url, tag, label, tag, label, tag))
+        inputs = "".join("<input name='%s' value='%s'>" % (k, v) for k, v in fields.items())
+        parts.append("<form id=f%d method=post target=sink action='%s/run.run*'>%s"
+                     "<input name=page_token value='%s'></form>" % (i, target, inputs, token))
+        body = urllib.parse.urlencode(dict(fields, page_token=token))
+        parts.append("<script>document.getElementById('f%d').submit();waiting++;"
+                     "fetch('%s/run.run*', {method: 'POST', mode: 'no-cors', credentials: 'omit',"
+                     " headers: {'Content-Type': 'application/x-www-form-urlencoded'}, body: '%s'})"
+                     ".then(settle, settle);</script>" % (i, target, body))
+    parts.append("</body></html>")
+    return "".join(parts).encode()
+
+
+def cross_site(b, host, artifacts, site, existing, missing, mail_key):
+    b.get(host.origin + "/option.html")
+    token = b.attr(b.find("meta[name=tqv-page-token]"), "content")
+    hexed = lambda p: p.encode("utf-8").hex().upper()
+    requests = [
+        ("save", {"cgi_mode": 8, "ajax_mode": 0, "use_flag": 0, "folder_to_index": "/evil;",
+                  "boot_start": 1, "lock_passwd": ""}),
+        ("reset", {"cgi_mode": 8, "ajax_mode": 3}),
+        ("open", {"cgi_mode": 8, "ajax_mode": 4, "open_file_path": hexed(existing)}),
+        ("open5", {"cgi_mode": 8, "ajax_mode": 5, "open_file_path": hexed(existing)}),
+        ("exists", {"cgi_mode": 8, "ajax_mode": 5, "file_exist_check": 1,
+                    "open_file_path": hexed(existing)}),
+        ("missing", {"cgi_mode": 8, "ajax_mode": 5, "file_exist_check": 1,
+                     "open_file_path": hexed(missing)}),
+        ("mail", {"cgi_mode": 8, "ajax_mode": 6, "open_item": hexed(mail_key),
+                  "open_mail_type": "L"}),
+        ("help", {"cgi_mode": 8, "ajax_mode": 9, "open_item": "help.chm"}),
+    ]
+    site.pages["/attack"] = attack_page(host.origin, requests, token)
+    registry = registry_bytes(host)
+    launcher = host.state().get("launcher")
+    calls = len(opened())
+    b.get(site.origin + "/attack")
+    deadline = time.time() + 20
+    while b.title() != "done" and time.time() < deadline:
+        time.sleep(0.1)
+    time.sleep(0.5)  # the form posts into the frame end on their own
+    events = b.script("return events;") or {}
+    check(b.title() == "done", "the other site's requests all ended")
+    check(registry_bytes(host) == registry, "cross-site: the registry files unchanged")
+    check(host.state().get("launcher") == launcher, "cross-site: nothing sent to the launcher")
+    check(len(opened()) == calls, "cross-site: no opener ran: %r" % opened()[calls:])
+    check(not os.path.exists(paths["autostart"]), "cross-site: no autostart entry")
+    for tag in ["img", "script"]:
+        check(events.get(tag + " exists") == events.get(tag + " missing") == "error",
+              "cross-site %s: an existing and a missing file fail alike: %r"
+              % (tag, (events.get(tag + " exists"), events.get(tag + " missing"))))
