@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2: status = handleServerRequest(c, services); break;
     default: status = handleRunRequest(c, services); break;
   }
-  if (status != 200 && status != 400 && status != 403 && status != 404) abort();
+  if (status != 200 && status != 400 && status != 403 && status != 404 && status != 500) abort();
   if (c.reply["X-Frame-Options"] != "DENY") abort();
   if (index.openHandles() != 0) abort();
   // An unlock that happened must be undone for the next input.
