@@ -3,13 +3,14 @@
 // by each list and mapping clause helper, each token is stepped back over
 // and read again in normal and raw mode, and short inputs are run through
 // VRXC_Query on a scratch volume of a kernel that the program starts once
-// (those with DUMP TO only parsed).
+// (those that could name a path or a program are only parsed).
 // Nothing may crash, leak or read outside the text.
 #include <ctype.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "client/hwzm.h"
+#include "client/statements/parse/vrx-grammars.h"
 #include "client/statements/parse/vrx-lists.h"
 #include "client/statements/parse/vrx-parser.h"
 
@@ -33,6 +35,28 @@ void stop() {
   g_link = nullptr;
   std::error_code ec;
   if (!g_dir.empty()) std::filesystem::remove_all(g_dir, ec);
+}
+
+// Whether the text holds, in any case, a keyword of a statement that reads
+// or writes a path it names, runs a program or changes the engine's
+// settings (DUMP TO, RUN, IMPORT, EXPORT, EXEC, RECONFIGURE, PING): an
+// input must not touch files or programs wherever it likes, so such inputs
+// are only parsed. A keyword counts wherever no letter or "_" stands
+// before it and no letter, digit or "_" after it, so that it is found
+// whatever token (a number included) the lexer ends just before it.
+bool names_outside_things(const std::string& text) {
+  static const char* const kWords[] = {"dump", "run", "import", "export", "exec", "reconfigure", "ping"};
+  auto word_char = [](char c) { return isalnum((unsigned char)c) || c == '_'; };
+  for (size_t i = 0; i < text.size(); i++) {
+    if (i > 0 && (isalpha((unsigned char)text[i - 1]) || text[i - 1] == '_')) continue;
+    for (const char* k : kWords) {
+      size_t n = strlen(k);
+      if (i + n <= text.size() && strncasecmp(text.data() + i, k, n) == 0 &&
+          (i + n == text.size() || !word_char(text[i + n])))
+        return true;
+    }
+  }
+  return false;
 }
 
 // Runs the text's statements on the scratch volume; the link is made on
@@ -59,11 +83,7 @@ void run(const uint8_t* data, size_t size) {
   }
   if (link == nullptr || size > 4096) return;
   std::string text((const char*)data, size);
-  // DUMP TO writes the file its text names: an input must not write files
-  // wherever it likes, so such inputs are only parsed.
-  std::string lower = text;
-  for (char& c : lower) c = (char)tolower((unsigned char)c);
-  if (lower.find("dump") != std::string::npos) return;
+  if (names_outside_things(text)) return;
   char volume[64] = "scratch";
   VRXC_Query(err, link, "", volume, text.c_str(), nullptr, nullptr);
 }
@@ -79,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < 1000 && vrx_parse_statement(err, &p, &node) == 0; i++) {
   }
   // The clause helpers that later grammars call, each on the whole input.
-  for (int helper = 0; helper < 8; helper++) {
+  for (int helper = 0; helper < 9; helper++) {
     sy_mbl_reset(&p.node_pool);
     vrx_parser_open_string(&p, (const char*)data, (int64_t)size);
     std::vector<char*> a, b, c;
@@ -112,6 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 7:
         vrx_parse_marc_mapping_list(err, &p, &a, &b);
         break;
+      case 8: {
+        VrxFieldMarks marks;
+        vrx_parse_field_marks(err, &p, &marks);
+        break;
+      }
     }
   }
   for (int raw = 0; raw < 2; raw++) {

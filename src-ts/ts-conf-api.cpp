@@ -187,6 +187,7 @@ int ts_sys_conf_get_value(char* message, char* item, int* value) {
       {"CLOCK_INTERVAL", c->clock_interval},
       {"CREATE_MANAGING_THREADS", c->create_managing_threads},
       {"CREATE_VOLUME_BY_FORCE", c->create_volume_by_force},
+      {"ALLOW_EXEC_STATEMENT", c->allow_exec_statement},
       {"TEST_FAST_HOT_BUFFER", c->test_fast_hot_buffer},
       {"RECV_VOLUME_BIT_RATE", c->recv_volume_bit_rate},
       {"COPY_VOLUME_BIT_RATE", c->recv_volume_bit_rate},

@@ -91,6 +91,7 @@ const T_CONF_KEY kKeys[] = {
     {"RLIMIT_CPU", CONF_V_INT, 1, 0, offsetof(C_CONF, rlimit_cpu), nullptr},
     {"USE_AWE", CONF_V_YESNO, 0, 0, offsetof(C_CONF, use_awe), nullptr},
     {"CREATE_VOLUME_BY_FORCE", CONF_V_YESNO, 1, 0, offsetof(C_CONF, create_volume_by_force), nullptr},
+    {"ALLOW_EXEC_STATEMENT", CONF_V_YESNO, 0, 0, offsetof(C_CONF, allow_exec_statement), nullptr},
     {"CREATE_MANAGING_THREADS", CONF_V_YESNO, 0, 0, offsetof(C_CONF, create_managing_threads), nullptr},
     {"CREATE_ACCELERATOR_THREADS", CONF_V_YESNO, 0, 0, offsetof(C_CONF, create_accelerator_threads), nullptr},
     {"QUICK_UPDATE", CONF_V_YESNO, 1, 0, offsetof(C_CONF, quick_update), nullptr},

@@ -199,6 +199,9 @@ struct C_CONF {
   int32_t rlimit_counter;
   uint8_t use_awe;
   uint8_t create_volume_by_force;
+  // The EXEC statement runs programs as the user; off unless the file turns
+  // it on, and no reconfiguration may turn it on.
+  uint8_t allow_exec_statement;
   uint8_t create_managing_threads;
   uint8_t create_accelerator_threads;
   uint8_t quick_update;

@@ -74,8 +74,8 @@ class Exec : public LocalLink {
     EXPECT_EQ(VRXC_Disconnect(s), 0);
   }
   // Runs a node by itself with the interpreter's state of this fixture.
-  int execute(T_VRX_STATEMENT& node, int run_depth = 0) {
-    VrxInterpreter in = {0, 0, 0, current_, current_, &output_, run_depth};
+  int execute(T_VRX_STATEMENT& node, int run_depth = 0, int remote = 0) {
+    VrxInterpreter in = {0, 0, 0, current_, current_, &output_, run_depth, remote};
     int rc = vrx_execute_statement(err_, &in, &node, 1);
     more_ = in.more;
     return rc;
@@ -294,9 +294,10 @@ TEST_F(Exec, CodesWithoutAnExecutorAndTheTraceLine) {
                    12003}) {
     T_VRX_STATEMENT bare = {};
     bare.code = code;
-    // The reports and ATTACH SCHEDULE (of an entry without a name) run
-    // without a volume; the others fail on the empty node.
-    bool runs = code == 1003 || code == 10006 || code == 10007;
+    // The reports, ATTACH SCHEDULE (of an entry without a name), SHOW CONF
+    // and RECONFIGURE (of no settings) run without a volume; the others
+    // fail on the empty node.
+    bool runs = code == 1003 || code == 10006 || code == 10007 || code == 10008 || code == 10009;
     EXPECT_EQ(execute(bare), runs ? 0 : -1) << code;
     EXPECT_STRNE(err_, "no volume selected.") << code;
   }

@@ -407,7 +407,7 @@ TEST_F(Records, TableMaintenance) {
   node.text = trace.data();
   VrxOutput out = {};
   strcpy(current_, "file");
-  VrxInterpreter in = {0, 0, 0, current_, current_, &out, 0};
+  VrxInterpreter in = {0, 0, 0, current_, current_, &out, 0, 0};
   EXPECT_EQ(vrx_execute_statement(err_, &in, &node, 1), 0) << err_;
   EXPECT_EQ(access(trace.c_str(), F_OK), 0);
   EXPECT_EQ(keys("where K = 'k3'"), (std::vector<std::string>{"k3"}));

@@ -198,7 +198,12 @@ int vrx_parse_update(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node) {
   static const char* const stops[] = {"LIMIT", "LANGUAGE", "CHARSET"};
   int rc;
   if ((rc = vrx_parse_name(err, p, &node->table_name)) < 0) return rc;
-  if (vrx_lexer_peek_word(&p->lexer, "WATCHING")) return vrx_parse_message(err, p, "not supported in this version.");
+  if (vrx_lexer_peek_word(&p->lexer, "WATCHING")) {
+    vrx_parse_expect(err, p, "WATCHING");
+    char* table = node->table_name;
+    node->table_name = nullptr;
+    return vrx_parse_update_watching(err, p, table, node);
+  }
   if ((rc = vrx_parse_expect(err, p, "SET")) < 0 ||
       (rc = vrx_parse_assignment_list(err, p, false, &names, &values)) < 0 ||
       (rc = vrx_parse_where_text(err, p, stops, 3, &node->condition)) < 0 ||

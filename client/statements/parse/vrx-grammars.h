@@ -4,6 +4,10 @@
 #ifndef CLIENT_STATEMENTS_PARSE_VRX_GRAMMARS_H
 #define CLIENT_STATEMENTS_PARSE_VRX_GRAMMARS_H
 
+#include <stdint.h>
+
+#include <vector>
+
 #include "client/statements/parse/vrx-parser.h"
 
 // Volume statements. Argument slots of the node:
@@ -116,6 +120,92 @@ int vrx_parse_schedule_time(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
 int vrx_parse_reconfigure(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
 // 0 Sunday .. 6 Saturday for SUN/SUNDAY .. SAT/SATURDAY (any case), else -1.
 int vrx_weekday_number(const char* word);
+
+// Utility statements:
+// - RUN: text (the script file, quoted or a raw word);
+// - SYNC: [0] 1 with OUT;
+// - ECHO: text (a string);
+// - EXEC: [0] the command (a string);
+// - PING: [0] host ("" for this host), [1] port, [2] LIMIT (0 without).
+// A PING host is the texts of the tokens before ":" joined without a
+// separator, at most VRX_MAX_HOST_LENGTH characters.
+constexpr int VRX_MAX_HOST_LENGTH = 511;
+int vrx_parse_run(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_sync(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_echo(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_exec(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_ping(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_host_port(char* err, T_VRX_PARSER* p, char** host, int* port);
+// EXTRACT FEATURES FROM RECORD n [name]: [0] the record number, [1] the
+// name ("" when absent).
+int vrx_parse_extract_features(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+
+// Gateways and export:
+// - CREATE GATEWAY: variant and [0] the source type, table_name,
+//   object_name and [1] the gateway; FILE SYSTEM (item_count 10): [2] the
+//   field names joined by one blank, [3] int32 mark group of each name,
+//   [4] the name count, [5] start marks (MARC specs, variables), [6] end
+//   marks (null for MARC), [7] int32 modes, [8] the group count, [9] the
+//   format; a database (item_count 7): [2] source name, [3] mapping count,
+//   [4] columns, [5] int format ids (0: none), [6] field names; NOTES
+//   (item_count 7): [2] "00000000000000", [3] the source string, [4]
+//   count, [5] value texts, [6] field names;
+// - DROP GATEWAY: [0] table, [1] gateway;
+// - EXPORT RECORDS: [0] table, [1] target folder, [2] LIMIT (0), [3]
+//   FILESIZE (VRX_EXPORT_FILE_SIZE), [4] field names, [5] start marks, [6]
+//   end marks, [7] their count (one name per mark group).
+constexpr int VRX_EXPORT_FILE_SIZE = 4194304;
+struct VrxFieldMarks {
+  std::vector<char*> names;
+  std::vector<int32_t> groups;  // of each name
+  std::vector<char*> starts, ends;
+  std::vector<int32_t> modes;
+  int group_count = 0;
+};
+// A field mark list: groups "name {, name} = 'start' ['end'] [mode]", the
+// comma between groups optional, up to a ";" (unread). Every name is
+// checked against the others; a start mark "\n" is a line feed.
+int vrx_parse_field_marks(char* err, T_VRX_PARSER* p, VrxFieldMarks* marks);
+int vrx_parse_create_gateway(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_drop_gateway(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_export_records(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+
+// Imports and watchers (all slots in args):
+// - IMPORT RECORDS FROM (code VRX_IMPORT_RECORDS): [0] source type, [1]..[4]
+//   the connection values (none for FILE SYSTEM; [4] only for a kind of
+//   four), [5] target count n, then arrays of n: [6] tables, [7] gateways,
+//   [8] first and [9] second SELECT words ("" when absent), [10]
+//   "INSERT", "UPDATE" or "DELETE", int32 [11] limits, [12] languages,
+//   [13] charsets (0 when absent);
+// - IMPORT RECORDS FROM NOTES: [0] 6, [1]..[3] the values, [4] table, [5]
+//   gateway, [6] "ALL", "LATEST" or "", [7] limit, [8] language, [9]
+//   charset;
+// - IMPORT RECORDS USING WATCHER and UPDATE t WATCHING (code
+//   VRX_IMPORT_USING_WATCHER), in order: type, the values (3 or 4), for
+//   MYSQL the SELECT string, table, gateway, limit, seconds, language,
+//   charset, write method, the handling text ("%s###%s###%s###" or "");
+// - CREATE WATCHER: [0] type, [1].. the values, the ON string in [4] for
+//   ORACLE and [5] for DB2; DROP WATCHER: [0] type, [1].. the values;
+// - RESTART and UNNOTIFY WATCHER, in order: type, the values (DB2 three),
+//   the trailing string ("");
+// - NOTIFY WATCHER, in order: type, the values, then for EXCHANGE the key
+//   field, the two FROM parts, event, WITH, SELECT, OF and TO; for the
+//   others arrays of key fields, key columns and key references, their
+//   count, OF, TO, arrays of view field texts and view references, the
+//   view group count.
+// ORACLE's values are the service name, user, password; a DB2 clause of
+// three strings has "" as its fourth.
+constexpr int VRX_MAX_VIEW_GROUPS = 256;
+int vrx_parse_import(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_import_records_from(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_import_using_watcher(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+// After UPDATE table WATCHING.
+int vrx_parse_update_watching(char* err, T_VRX_PARSER* p, char* table, T_VRX_STATEMENT* node);
+int vrx_parse_create_watcher(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_drop_watcher(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_restart_watcher(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_notify_watcher(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_unnotify_watcher(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
 
 // Control statements:
 // - block and compound: [0] the inner nodes (T_VRX_STATEMENT**), [1] their

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "client/api/vrxc-errors.h"
@@ -168,8 +169,16 @@ int vrx_lexer_open_file(char* err, T_VRX_LEXER* lx, const char* path) {
   char shown[VRX_SOURCE_NAME_SIZE];
   sy_shorten_name(shown, sizeof shown, path);
   if (lx->buffer == nullptr) lx->buffer = (unsigned char*)malloc(kFileBuffer);
-  int fd = lx->buffer != nullptr ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+  // Without O_NONBLOCK a FIFO would hold the statement until some writer
+  // came; a script is a regular file, anything else is refused.
+  int fd = lx->buffer != nullptr ? open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
   if (fd < 0) return vrxc_set_message(err, "cannot open file '%s'.", shown), -5;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return vrxc_set_message(err, "'%s' is not a regular file.", shown), -5;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   lx->fd = fd;
   memcpy(lx->source_name, shown, sizeof shown);
   lx->text = nullptr;

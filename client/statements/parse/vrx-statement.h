@@ -100,6 +100,42 @@ enum VrxStatementCode {
   VRX_IF = 12003,
 };
 
+// The sources of gateways and imports.
+enum VRX_SOURCE_TYPE {
+  VRX_SOURCE_FILE_SYSTEM = 0,
+  VRX_SOURCE_ORACLE = 1,
+  VRX_SOURCE_MYSQL = 2,
+  VRX_SOURCE_SQLSERVER = 3,
+  VRX_SOURCE_DB2 = 4,
+  VRX_SOURCE_SYBASE = 5,
+  VRX_SOURCE_NOTES = 6,
+  VRX_SOURCE_EXCHANGE = 7,
+  VRX_SOURCE_CUBRID = 8,
+};
+// The layouts of a file-system gateway.
+enum VRX_FILE_FORMAT {
+  VRX_FORMAT_LINE_STARTS = 0,
+  VRX_FORMAT_LINE_ENDS = 1,
+  VRX_FORMAT_STARTS = 2,
+  VRX_FORMAT_ENDS = 3,
+  VRX_FORMAT_FILE_VARIABLES = 4,
+  VRX_FORMAT_XML_VARIABLES = 5,
+  VRX_FORMAT_MARC = 6,
+};
+// How a field mark's value is read.
+enum VRX_MARK_MODE {
+  VRX_MARK_LITERAL = 0,
+  VRX_MARK_REFERENCE = 1,
+  VRX_MARK_SHORT_REFERENCE = 2,
+};
+// How a watcher import writes.
+enum VRX_WRITE_METHOD {
+  VRX_WRITE_UNBUFFERED = 0,
+  VRX_WRITE_BUFFERED = 1,
+  VRX_WRITE_BUFFERED1 = 2,
+  VRX_WRITE_UNBUFFERED2 = 3,
+};
+
 // Slots of the argument record.
 constexpr int VRX_STATEMENT_ARGS = 32;
 

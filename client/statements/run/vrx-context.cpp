@@ -236,8 +236,9 @@ int vrx_volume_usable(char* err, const char* volume, int* usable) {
   return rc;
 }
 
-int vrx_out_append(VrxOutput* out, const char* text) {
-  size_t n = strlen(text);
+int vrx_out_append(VrxOutput* out, const char* text) { return vrx_out_append_bytes(out, text, strlen(text)); }
+
+int vrx_out_append_bytes(VrxOutput* out, const char* text, size_t n) {
   size_t need = (size_t)out->length + n + 1;
   if (need > 0x7fffffff) return -8;
   if (out->text == nullptr || need > (size_t)out->room) {
@@ -248,8 +249,9 @@ int vrx_out_append(VrxOutput* out, const char* text) {
     out->text = t;
     out->room = (int)room;
   }
-  memcpy(out->text + out->length, text, n + 1);
+  memcpy(out->text + out->length, text, n);
   out->length += (int)n;
+  out->text[out->length] = 0;
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #ifndef CLIENT_STATEMENTS_RUN_VRX_CONTEXT_H
 #define CLIENT_STATEMENTS_RUN_VRX_CONTEXT_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 enum VrxVolsessMode {
@@ -113,6 +114,8 @@ struct VrxOutput {
 };
 // Appends text; -8 when the buffer cannot grow.
 int vrx_out_append(VrxOutput* out, const char* text);
+// Appends n bytes, which may hold NUL bytes; the text stays NUL-terminated.
+int vrx_out_append_bytes(VrxOutput* out, const char* text, size_t n);
 void vrx_out_free(VrxOutput* out);
 
 // A boxed table: each column as wide as its header and its widest cell, a

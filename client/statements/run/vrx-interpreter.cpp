@@ -12,6 +12,9 @@
 #include "client/statements/exec/vrx-exec-schema.h"
 #include "client/statements/exec/vrx-exec-select.h"
 #include "client/statements/exec/vrx-exec-show.h"
+#include "client/statements/exec/vrx-exec-system.h"
+#include "client/statements/exec/vrx-exec-transfer.h"
+#include "client/statements/exec/vrx-gateway.h"
 #include "client/statements/parse/vrx-parser.h"
 #include "client/statements/run/vrx-control.h"
 #include "src-ts/hwzl.h"
@@ -19,6 +22,20 @@
 namespace {
 
 const char* text_slot(intptr_t v) { return (const char*)v; }
+
+// Statements of a remote link being carried out on this thread: the
+// statements they run in turn (RUN, QUERY() of a condition, compounds) are
+// remote ones too.
+thread_local int t_remote_depth = 0;
+struct RemoteScope {
+  bool on;
+  explicit RemoteScope(bool remote) : on(remote || t_remote_depth > 0) {
+    if (on) t_remote_depth++;
+  }
+  ~RemoteScope() {
+    if (on) t_remote_depth--;
+  }
+};
 
 // Statement codes that are parsed but have no executor by design.
 bool without_executor(int code) { return code == 1004 || code == 6005 || code == 6006 || code == 6008 || code == 6017; }
@@ -211,6 +228,43 @@ int vrx_execute_statement(char* err, VrxInterpreter* in, T_VRX_STATEMENT* node, 
       ts_time_trace("%s\n", node->text != nullptr ? node->text : "");
       rc = 0;
       break;
+    case VRX_EXEC:
+      rc = vrx_exec_os_command(err, text_slot(a[0]), in->remote || t_remote_depth > 0, in->output);
+      break;
+    case VRX_SHOW_CONF:
+      rc = vrx_exec_show_conf(err, node->variant, in->output);
+      break;
+    case VRX_RECONFIGURE:
+      rc = vrx_exec_reconfigure(err, text_slot(a[0]));
+      break;
+    case VRX_EXTRACT_FEATURES:
+      rc = vrx_exec_extract_features(err);
+      break;
+    case VRX_CREATE_GATEWAY:
+      rc = gw_create_gateway(err, volume, node->table_name, node->object_name, node->variant, a, node->item_count,
+                             top);
+      break;
+    case VRX_DROP_GATEWAY:
+      rc = gw_drop_gateway(err, volume, a, top);
+      break;
+    case VRX_IMPORT_RECORDS:
+      rc = gw_import_records(err, volume, a, top);
+      break;
+    case VRX_EXPORT_RECORDS:
+      rc = vrx_exec_export_records(err, volume, a);
+      break;
+    case VRX_CREATE_WATCHER:
+    case VRX_DROP_WATCHER:
+    case VRX_RESTART_WATCHER:
+    case VRX_UNNOTIFY_WATCHER:
+      rc = gw_watcher_command(err, code, a);
+      break;
+    case VRX_NOTIFY_WATCHER:
+      rc = gw_notify_watcher(err, volume, a);
+      break;
+    case VRX_IMPORT_USING_WATCHER:
+      rc = gw_import_using_watcher(err, volume, a, top);
+      break;
     default:
       if (without_executor(code) || vrx_statement_display_name(code) == nullptr)
         return vrxc_set_message(err, "unknown VRX query %d.", code);
@@ -223,12 +277,13 @@ int vrx_execute_statement(char* err, VrxInterpreter* in, T_VRX_STATEMENT* node, 
 
 int vrx_evaluate_statement(char* err, const char* current_volume, const char* text, int64_t length, int* end,
                            int* more, VrxPosition* position, int* first_continuation, int* second_continuation,
-                           char* reply_tag, char* new_volume, VrxOutput* output) {
+                           char* reply_tag, char* new_volume, VrxOutput* output, int remote) {
+  RemoteScope scope(remote != 0);
   if (reply_tag != nullptr) reply_tag[0] = 0;
   snprintf(new_volume, VRX_VOLUME_BUFFER_SIZE, "%s", current_volume != nullptr ? current_volume : "");
   *end = 0;
   *more = 0;
-  VrxInterpreter in = {0, *first_continuation, *second_continuation, new_volume, new_volume, output, 0};
+  VrxInterpreter in = {0, *first_continuation, *second_continuation, new_volume, new_volume, output, 0, scope.on};
   // The new-volume buffer is both the current volume and where USE VOLUME
   // writes: the current name was copied into it first.
   OwnParser own;

@@ -27,9 +27,11 @@ struct VrxPosition {
 // current volume; new_volume (VRX_VOLUME_BUFFER_SIZE bytes) receives the
 // current volume after it, output its output. *end 1 (result 0) when only
 // blanks and comments remain. On success *position is after the statement.
+// remote 1: the text came over a remote link (the engine daemon's statement
+// request), and so do all statements it runs on this thread meanwhile.
 int vrx_evaluate_statement(char* err, const char* current_volume, const char* text, int64_t length, int* end,
                            int* more, VrxPosition* position, int* first_continuation, int* second_continuation,
-                           char* reply_tag, char* new_volume, VrxOutput* output);
+                           char* reply_tag, char* new_volume, VrxOutput* output, int remote = 0);
 
 // The dispatch of one parsed node; top 1 when it runs by itself.
 struct VrxInterpreter {
@@ -40,6 +42,7 @@ struct VrxInterpreter {
   char* new_volume;
   VrxOutput* output;
   int run_depth;  // RUN statements being carried out, one inside another
+  int remote;     // the statement came over a remote link: no EXEC
 };
 // Empties the error buffer and the output, then runs the node by its code:
 // "no volume selected." for a statement on tables without a current

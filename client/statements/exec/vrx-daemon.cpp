@@ -1,0 +1,4 @@
+// The daemon's services without a daemon (see vrx-daemon.h).
+#include "client/statements/exec/vrx-daemon.h"
+
+void daemon_wake_scheduler() {}

@@ -1,0 +1,163 @@
+// Gateways, IMPORT RECORDS FROM FILE SYSTEM and EXPORT RECORDS through
+// VRXC_Query on a local link: a round trip of tagged files through two
+// tables, the one transaction of a failed import of several tables, the
+// export's target and total line, and the sources this version leaves to
+// the database gateways.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/hwzm.h"
+#include "src-ts/hwzl.h"
+#include "tests/hwzm-api/hwzm_fixture.h"
+
+namespace {
+
+using Records = std::multiset<std::pair<std::string, std::string>>;
+
+class Transfer : public LocalLink {
+ protected:
+  void SetUp() override {
+    LocalLink::SetUp();
+    ASSERT_EQ(run("create volume by force DOCS ;use volume DOCS ;"), 0) << err_;
+  }
+  int run(const std::string& text) { return VRXC_Query(err_, link_, "", volume_name_, text.c_str(), nullptr, nullptr); }
+  static std::string quoted(const std::string& text) { return "'" + text + "'"; }
+  // A table of two text fields with a file-system gateway of their tags.
+  void table_with_gateway(const char* table, const char* gateway) {
+    ASSERT_EQ(run(std::string("create table ") + table + "(TITLE\tstring null, BODY\tstring null) ;create gateway " +
+                  gateway + " on " + table + " to file system format field line starts with TITLE = 'T:', BODY = 'B:' ;"),
+              0)
+        << err_;
+  }
+  // n tagged files of one record each in a new folder.
+  std::string tagged_files(const char* name, int n, Records* expected) {
+    std::string folder = dir_ + "/" + name;
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < n; i++) {
+      std::string title = "title " + std::to_string(i), body = "body of " + std::to_string(i * 7);
+      std::ofstream(folder + "/f" + std::to_string(i) + ".txt") << "T:" << title << "\nB:" << body << "\n";
+      expected->insert({title, body});
+    }
+    return folder;
+  }
+  // The table's records through the kernel.
+  Records records(const char* table) {
+    Records got;
+    char msg[1024] = "";
+    int session = 0, volume = 0, handle = 0, fields = 0, count = 0, bound = 0;
+    EXPECT_EQ(ts_session_connect(msg, &session), 0) << msg;
+    EXPECT_EQ(ts_volume_open(msg, session, (char*)"DOCS", 1, &volume), 0) << msg;
+    EXPECT_EQ(ts_table_open(msg, volume, (char*)table, &handle, &fields), 0) << msg;
+    EXPECT_EQ(ts_table_bind_field(msg, handle, (char*)"TITLE BODY", &bound), 0) << msg;
+    EXPECT_EQ(ts_table_get_record_count_hwm(msg, handle, &count), 0) << msg;
+    for (int id = 0; id < count; id++) {
+      char* values[2] = {};
+      int lengths[2] = {}, n = 0;
+      if (ts_table_read_row(msg, handle, id, values, lengths, &n) != 0) continue;
+      got.insert({std::string(values[0], (size_t)lengths[0]), std::string(values[1], (size_t)lengths[1])});
+    }
+    ts_table_close(msg, handle);
+    ts_volume_close(msg, volume);
+    ts_session_disconnect(msg, session);
+    return got;
+  }
+  char volume_name_[64] = "";
+};
+
+TEST_F(Transfer, RecordsGoThroughFilesAndBackUnchanged) {
+  Records originals;
+  std::string in = tagged_files("in", 200, &originals);
+  table_with_gateway("T", "G");
+  ASSERT_EQ(run("import records from file system to T through G select " + quoted(in) + " '*.txt' ;"), 0) << err_;
+  EXPECT_STREQ(err_, "");
+  ASSERT_EQ(records("T"), originals);
+
+  std::string out = dir_ + "/out";
+  std::filesystem::create_directories(out);
+  ASSERT_EQ(run("export records in T to " + quoted(out) + " format TITLE = 'T:', BODY = 'B:' ;"), 0) << err_;
+  EXPECT_STREQ(err_, "Total 200 records.");
+  ASSERT_TRUE(std::filesystem::exists(out + "/T0000.txt"));
+  table_with_gateway("U", "G");
+  ASSERT_EQ(run("import records from file system to U through G select " + quoted(out) + " '*.txt' ;"), 0) << err_;
+  EXPECT_EQ(records("U"), originals);
+
+  // A small file size spreads the records over several files; a limit
+  // writes only so many.
+  std::string parts = dir_ + "/parts";
+  std::filesystem::create_directories(parts);
+  ASSERT_EQ(run("export records in T to " + quoted(parts) + " limit 1 format TITLE = 'T:' ;"), 0) << err_;
+  EXPECT_STREQ(err_, "Total 1 record.");
+  ASSERT_EQ(run("export records in T to " + quoted(parts) + " filesize 1000 format TITLE = 'T:' ;"), 0) << err_;
+  EXPECT_TRUE(std::filesystem::exists(parts + "/T0001.txt"));
+}
+
+TEST_F(Transfer, AFailedTableRollsBackTheTablesBeforeIt) {
+  Records originals;
+  std::string in = tagged_files("in", 20, &originals);
+  table_with_gateway("T", "G");
+  ASSERT_EQ(run("create table V(TITLE\tstring null) ;create gateway O on V to oracle EMP format TITLE = ENAME ;"), 0)
+      << err_;
+  EXPECT_EQ(run("import records from file system to T through G select " + quoted(in) +
+                " '*.txt', to V through O select " + quoted(in) + " '*.txt' ;"),
+            -1);
+  EXPECT_STREQ(err_, "gateway type mismatch.");
+  EXPECT_TRUE(records("T").empty());
+  // A gateway that does not exist, and an operation the kernel does not
+  // carry out, fail with the kernel's messages.
+  EXPECT_LT(run("import records from file system to T through NOPE select " + quoted(in) + " '*.txt' ;"), 0);
+  EXPECT_STRNE(err_, "");
+  EXPECT_LT(run("import records from file system to T through G select " + quoted(in) + " '*.txt' operation update ;"),
+            0);
+  EXPECT_NE(strstr(err_, "not supported in this version."), nullptr) << err_;
+  EXPECT_TRUE(records("T").empty());
+  // The same import alone succeeds; DROP GATEWAY removes the gateway.
+  ASSERT_EQ(run("import records from file system to T through G select " + quoted(in) + " '*.txt' ;"), 0) << err_;
+  EXPECT_EQ(records("T"), originals);
+  ASSERT_EQ(run("drop gateway G on T ;"), 0) << err_;
+  EXPECT_LT(run("import records from file system to T through G select " + quoted(in) + " '*.txt' ;"), 0);
+  EXPECT_LT(run("drop gateway G on T ;"), 0);
+}
+
+TEST_F(Transfer, TheExportTargetIsAFolder) {
+  Records originals;
+  std::string in = tagged_files("in", 3, &originals);
+  table_with_gateway("T", "G");
+  ASSERT_EQ(run("import records from file system to T through G select " + quoted(in) + " '*.txt' ;"), 0) << err_;
+  std::string file = in + "/f0.txt";
+  EXPECT_EQ(run("export records in T to " + quoted(file) + " format TITLE = 'T:' ;"), -1);
+  EXPECT_EQ(std::string(err_), "'" + file + "' is not a folder.");
+  EXPECT_LT(run("export records in T to " + quoted(in) + " format NOSUCH = 'T:' ;"), 0);
+  EXPECT_STRNE(err_, "");
+  EXPECT_LT(run("export records in NOPE to " + quoted(in) + " format TITLE = 'T:' ;"), 0);
+}
+
+TEST_F(Transfer, DatabaseSourcesAndWatchersAreNotInThisVersion) {
+  table_with_gateway("T", "G");
+  for (const char* text : {
+           "import records from oracle ('u', 'p', 's') to T through G ;",
+           "import records from notes ('a', 'b', 'c') to T through G ;",
+           "import records using watcher from mysql ('h', 'u', 'p', 'd') to T through G ;",
+           "update T watching sybase ('a', 'b', 'c') through G ;",
+           "create watcher at oracle ('u', 'p', 's') ;",
+           "drop watcher at db2 ('a', 'b', 'c') ;",
+           "restart watcher at cubrid ('a', 'b', 'c', 'd') ;",
+           "unnotify watcher at sqlserver ('a', 'b', 'c') ;",
+           "notify watcher at oracle ('u', 'p', 's') get key field K from E.I get view field A from E put to T of G ;",
+       }) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(run(text), -1);
+    EXPECT_STREQ(err_, "not supported in this version.");
+  }
+  // Notes has no watcher family.
+  EXPECT_EQ(run("create watcher at notes ('a', 'b', 'c') ;"), -1);
+  EXPECT_STREQ(err_, "unknown gateway type 6 (C7192).");
+}
+
+}  // namespace
