@@ -1,8 +1,9 @@
 // Gateways, IMPORT RECORDS FROM FILE SYSTEM and EXPORT RECORDS through
 // VRXC_Query on a local link: a round trip of tagged files through two
 // tables, the one transaction of a failed import of several tables, the
-// export's target and total line, and the sources this version leaves to
-// the database gateways.
+// export's target and total line, the sources this version leaves to the
+// database gateways, and the warning of a statement whose volume is found
+// damaged when its bracket closes.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -136,6 +137,40 @@ TEST_F(Transfer, TheExportTargetIsAFolder) {
   EXPECT_LT(run("export records in T to " + quoted(in) + " format NOSUCH = 'T:' ;"), 0);
   EXPECT_STRNE(err_, "");
   EXPECT_LT(run("export records in NOPE to " + quoted(in) + " format TITLE = 'T:' ;"), 0);
+}
+
+// A kernel-level bracket checks the volume when it closes: a statement that
+// did its work on a volume with a damaged page succeeds and says so.
+TEST_F(Transfer, AStatementOnADamagedVolumeSucceedsWithAWarning) {
+  Records originals;
+  std::string in = tagged_files("in", 3, &originals);
+  table_with_gateway("T", "G");
+  ASSERT_EQ(run("import records from file system to T through G select " + quoted(in) + " '*.txt' ;"), 0) << err_;
+  ASSERT_EQ(run("create table U(A\tint32 null) ;"), 0) << err_;
+  EXPECT_STREQ(err_, "");
+  // A byte of a checksummed page that holds T's records (and that the next
+  // statement neither reads nor writes) changes under the kernel.
+  auto read = [](const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  std::string segment = dir_ + "/v/ts00001.vdf";
+  std::string data = read(segment), sums = read(dir_ + "/v/ts00001.pcs");
+  size_t page = (size_t)ts_sys_conf_get_page_size(), damaged = std::string::npos;
+  for (size_t p = 0; p * page < data.size() && damaged == std::string::npos; p++) {
+    bool summed = (p + 1) * 4 <= sums.size() && memcmp(sums.data() + p * 4, "\0\0\0\0", 4) != 0;
+    size_t at = data.find("body of ", p * page);
+    if (summed && at != std::string::npos && at < (p + 1) * page) damaged = at;
+  }
+  ASSERT_NE(damaged, std::string::npos);
+  {
+    std::fstream f(segment, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp((std::streamoff)damaged);
+    f.put('X');
+  }
+  ts_sys_invalidate_buffer_cache();
+  ASSERT_EQ(run("drop table U ;"), 0) << err_;
+  EXPECT_NE(strstr(err_, "Warning: volume not consistent."), nullptr) << err_;
 }
 
 TEST_F(Transfer, DatabaseSourcesAndWatchersAreNotInThisVersion) {
