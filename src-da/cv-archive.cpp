@@ -9,9 +9,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <string.h>
-#include <zlib.h>
 
 #include "src-da/cv-error.h"
+#include "src-da/cv-inflate.h"
 #include "src-da/cv-read.h"
 
 namespace {
@@ -108,25 +108,8 @@ int cv_read_gzip(const unsigned char* d, size_t n, CvDoc& doc) {
     return CV_OK;
   }
   if (doc.depth >= CV_DEPTH_MAX) return CV_OK;
-  z_stream z;
-  memset(&z, 0, sizeof z);
-  if (inflateInit2(&z, 15 + 16) != Z_OK) return CV_NO_MEMORY;
-  z.next_in = const_cast<unsigned char*>(d);
-  z.avail_in = n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<uInt>(n);
   std::string out;
-  char buf[kChunk];
-  int r = Z_OK;
-  while (r == Z_OK) {
-    z.next_out = reinterpret_cast<Bytef*>(buf);
-    z.avail_out = sizeof buf;
-    r = inflate(&z, Z_NO_FLUSH);
-    size_t got = sizeof buf - z.avail_out;
-    if (got > 0 && !doc.take_inflated(static_cast<int64_t>(got))) break;
-    out.append(buf, got);
-    if (r == Z_BUF_ERROR && z.avail_in == 0) break;
-  }
-  inflateEnd(&z);
-  if (out.empty() && r != Z_STREAM_END) return CV_BAD_FORMAT;
+  if (!cv_inflate(d, n, 15 + 16, out, doc)) return CV_BAD_FORMAT;
   nested(out, doc);
   return CV_OK;
 }

@@ -43,10 +43,11 @@ void cv_write_members(const std::vector<std::string>& names, std::string& out) {
   }
 }
 
-int cv_convert(int want, const unsigned char* d, size_t n, std::string& out) {
+int cv_convert(int want, const unsigned char* d, size_t n, std::string& out, const char* path) {
   out.clear();
   CvDoc doc;
   doc.want = want;
+  doc.path = path;
   int r = cv_read(d, n, doc, nullptr);
   if (want == CV_WANT_SUMMARY) {
     // A summary always has its format line, whatever the reader made of the

@@ -22,8 +22,9 @@
 #include "src-da/cv-doc.h"
 
 // 0 with out set, or a code of cv-error.h (CV_NOT_ARCHIVE for a list of
-// something that is not an archive). want is a CvWant.
-int cv_convert(int want, const unsigned char* d, size_t n, std::string& out);
+// something that is not an archive). want is a CvWant; path (may be null)
+// opens the same bytes again, for the readers that read only by path.
+int cv_convert(int want, const unsigned char* d, size_t n, std::string& out, const char* path = nullptr);
 
 // The writers, on their own for the readers' tests.
 void cv_write_summary(const CvSummary& s, std::string& out);

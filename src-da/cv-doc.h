@@ -43,6 +43,9 @@ struct CvDoc {
   int depth = 0;
   int64_t inflated = 0;
   int members_seen = 0;
+  // Where the conversion's own bytes (depth 0) can be opened again by
+  // path, for the libraries that read only by path; none when unknown.
+  const char* path = nullptr;
   // The budgets, smaller in tests.
   size_t text_max = CV_TEXT_MAX;
   int64_t inflate_max = CV_INFLATE_MAX;

@@ -17,9 +17,7 @@
 #include "src-da/cv-error.h"
 #include "src-da/cv-read.h"
 
-namespace {
-
-bool declares_charset(const char* html, size_t n) {
+bool cv_html_declares_charset(const char* html, size_t n) {
   // Only the head matters; a declaration further in is not honoured by
   // browsers either.
   size_t look = n < 4096 ? n : 4096;
@@ -27,6 +25,8 @@ bool declares_charset(const char* html, size_t n) {
   for (auto& ch : head) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
   return head.find("charset") != std::string::npos;
 }
+
+namespace {
 
 bool listed(const char* name, const char* const* list) {
   for (int i = 0; list[i] != nullptr; i++) {
@@ -123,7 +123,7 @@ void trim(std::string& s) {
 
 void cv_html_text(const char* html, size_t n, const char* charset, std::string& text, std::string* title) {
   const char* encoding = charset;
-  if (encoding == nullptr && !declares_charset(html, n)) {
+  if (encoding == nullptr && !cv_html_declares_charset(html, n)) {
     encoding = cv_valid_utf8(reinterpret_cast<const unsigned char*>(html), n) ? "UTF-8" : "CP949";
   }
   if (n > 0x7FFFFFFF) n = 0x7FFFFFFF;

@@ -15,12 +15,12 @@
 // Nested paragraph lists (cells, text boxes) are records of the same run,
 // so their text arrives in document order.
 #include <string.h>
-#include <zlib.h>
 
 #include <string>
 
 #include "src-da/cv-charset.h"
 #include "src-da/cv-error.h"
+#include "src-da/cv-inflate.h"
 #include "src-da/cv-ole.h"
 #include "src-da/cv-olep.h"
 #include "src-da/cv-read.h"
@@ -31,28 +31,6 @@ constexpr unsigned kParaText = 0x43;
 constexpr int kMaxSections = 4096;
 
 uint32_t le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-
-// Raw deflate, charged to the budget as it inflates.
-bool inflate_raw(const std::string& in, std::string& out, CvDoc& doc) {
-  z_stream z;
-  memset(&z, 0, sizeof z);
-  if (inflateInit2(&z, -15) != Z_OK) return false;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size() > 0x7FFFFFFF ? 0x7FFFFFFF : in.size());
-  char buf[65536];
-  int r = Z_OK;
-  while (r == Z_OK) {
-    z.next_out = reinterpret_cast<Bytef*>(buf);
-    z.avail_out = sizeof buf;
-    r = inflate(&z, Z_NO_FLUSH);
-    size_t got = sizeof buf - z.avail_out;
-    if (got > 0 && !doc.take_inflated(static_cast<int64_t>(got))) break;
-    out.append(buf, got);
-    if (r == Z_BUF_ERROR) break;
-  }
-  inflateEnd(&z);
-  return !out.empty() || r == Z_STREAM_END;
-}
 
 void para_text(const unsigned char* p, size_t n, CvDoc& doc) {
   std::string utf8;
@@ -130,7 +108,7 @@ int cv_read_hwp5(const unsigned char* d, size_t n, CvDoc& doc) {
     std::string name = "BodyText/Section" + std::to_string(i);
     if (ole.read(name.c_str(), raw, &doc) != CV_OK) break;
     if (flags & 1) {
-      if (!inflate_raw(raw, body, doc)) continue;
+      if (!cv_inflate(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), -15, body, doc)) continue;
     } else {
       body.swap(raw);
     }

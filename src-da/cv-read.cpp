@@ -41,11 +41,13 @@ int cv_read(const unsigned char* d, size_t n, CvDoc& doc, CvFormat* format) {
     case CV_FMT_GZIP: return doc.want == CV_WANT_SUMMARY ? CV_OK : cv_read_gzip(d, n, doc);
     case CV_FMT_RTF: return cv_read_rtf(d, n, doc);
     case CV_FMT_HWP5: return cv_read_hwp5(d, n, doc);
+    case CV_FMT_HWP3: return cv_read_hwp3(d, n, doc);
     case CV_FMT_DOC: return cv_read_word(d, n, doc);
     case CV_FMT_XLS: return cv_read_excel(d, n, doc);
     case CV_FMT_PPT: return cv_read_powerpoint(d, n, doc);
     case CV_FMT_DXF: return cv_read_dxf(d, n, doc);
     case CV_FMT_MHT: return cv_read_mht(d, n, doc);
+    case CV_FMT_CHM: return cv_read_chm(d, n, doc);
     case CV_FMT_OLE2: return doc.want == CV_WANT_SUMMARY ? cv_read_ole_summary(d, n, doc) : CV_NO_FILTER;
     case CV_FMT_DWG: return doc.want == CV_WANT_SUMMARY ? CV_OK : CV_NO_FILTER;
     case CV_FMT_UNKNOWN: return CV_UNKNOWN_FORMAT;

@@ -33,11 +33,14 @@ int cv_read_archive(CvFormat format, const unsigned char* d, size_t n, CvDoc& do
 int cv_read_gzip(const unsigned char* d, size_t n, CvDoc& doc);
 int cv_read_rtf(const unsigned char* d, size_t n, CvDoc& doc);
 int cv_read_hwp5(const unsigned char* d, size_t n, CvDoc& doc);
+int cv_read_hwp3(const unsigned char* d, size_t n, CvDoc& doc);
 int cv_read_word(const unsigned char* d, size_t n, CvDoc& doc);
 int cv_read_excel(const unsigned char* d, size_t n, CvDoc& doc);
 int cv_read_powerpoint(const unsigned char* d, size_t n, CvDoc& doc);
 int cv_read_dxf(const unsigned char* d, size_t n, CvDoc& doc);
 int cv_read_mht(const unsigned char* d, size_t n, CvDoc& doc);
+// Needs doc.path (chmlib opens by path only).
+int cv_read_chm(const unsigned char* d, size_t n, CvDoc& doc);
 // The standard summary stream of any compound file.
 int cv_read_ole_summary(const unsigned char* d, size_t n, CvDoc& doc);
 
@@ -46,6 +49,9 @@ int cv_read_ole_summary(const unsigned char* d, size_t n, CvDoc& doc);
 // container knows it (none: the page's own meta declaration, else UTF-8
 // when valid, else code page 949). title (may be null) gets the TITLE.
 void cv_html_text(const char* html, size_t n, const char* charset, std::string& text, std::string* title);
+
+// Whether the page declares its charset in its head (a meta element).
+bool cv_html_declares_charset(const char* html, size_t n);
 
 // A member name or other label of unknown encoding, as UTF-8: taken as it
 // is when it is valid UTF-8, else as code page 949.

@@ -165,7 +165,11 @@ int da_worker_main(const char* kind) {
     } else {
       std::string in;
       code = read_input(in);
-      if (code == CV_OK) code = cv_convert(want_of(kind), reinterpret_cast<const unsigned char*>(in.data()), in.size(), out);
+      // Descriptor 0, a regular file or a sealed memory file, opens again
+      // by path for the libraries that take only a path.
+      if (code == CV_OK)
+        code = cv_convert(want_of(kind), reinterpret_cast<const unsigned char*>(in.data()), in.size(), out,
+                          "/proc/self/fd/0");
     }
   } catch (const std::bad_alloc&) {
     code = CV_NO_MEMORY;

@@ -271,6 +271,176 @@ std::string hwp5(const std::string& body, const std::string& title, const std::s
   return out;
 }
 
+namespace {
+
+void put16(std::string& s, unsigned v) {
+  s.push_back(static_cast<char>(v));
+  s.push_back(static_cast<char>(v >> 8));
+}
+
+// UTF-8 as HWP 3 chars: ASCII as it is, Hangul as its Johab code.
+std::vector<unsigned> hwp3_chars(const std::string& utf8) {
+  iconv_t cd = iconv_open("JOHAB", "UTF-8");
+  std::string johab(utf8.size() * 2 + 4, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  size_t left = utf8.size();
+  char* o = johab.data();
+  size_t room = johab.size();
+  iconv(cd, &in, &left, &o, &room);
+  iconv_close(cd);
+  johab.resize(johab.size() - room);
+  std::vector<unsigned> chars;
+  for (size_t i = 0; i < johab.size(); i++) {
+    unsigned char b = static_cast<unsigned char>(johab[i]);
+    if (b < 0x80 || i + 1 == johab.size()) {
+      chars.push_back(b);
+    } else {
+      chars.push_back((b << 8) | static_cast<unsigned char>(johab[++i]));
+    }
+  }
+  return chars;
+}
+
+// A paragraph: header, char shape, paragraph shape, one line, one shape
+// flag a char (the first followed by its own shape), then the text.
+std::string hwp3_paragraph(const std::string& text, size_t chars) {
+  std::string p;
+  p.push_back('\0');
+  put16(p, static_cast<unsigned>(chars));
+  put16(p, chars > 0 ? 1 : 0);
+  p.push_back(chars > 0 ? '\1' : '\0');
+  p += std::string(6, '\0');
+  p += std::string(31, 's');
+  if (chars == 0) return p;
+  p += std::string(187, 'p');
+  p += std::string(14, 'l');
+  p.push_back('\0');
+  p += std::string(31, 'c');
+  p += std::string(chars - 1, '\1');
+  return p + text;
+}
+
+std::string hwp3_end() { return hwp3_paragraph("", 0); }
+
+std::string hwp3_text(const std::vector<unsigned>& chars) {
+  std::string s;
+  for (unsigned c : chars) put16(s, c);
+  return s;
+}
+
+// A control: its char, then its bytes up to the given size, with the char
+// repeated at byte 6 (and, for a fixed size, at its end).
+std::string hwp3_control(unsigned c, size_t size, bool fixed) {
+  std::string s;
+  put16(s, c);
+  s += std::string(size - 2, '\0');
+  s[fixed ? size - 2 : 6] = static_cast<char>(c);
+  return s;
+}
+
+}  // namespace
+
+std::string hwp3(const std::string& body, const std::string& title, const std::string& author, bool compressed,
+                 bool password) {
+  std::string f("HWP Document File V3.00 \x1A\x01\x02\x03\x04\x05", 30);
+  std::string info(128, '\0');
+  if (password) info[96] = 1;
+  info[124] = compressed ? 1 : 0;
+  info[126] = 4;
+  f += info;
+  std::string summary(1008, '\0');
+  auto field = [&](int i, const std::string& v) {
+    std::string t = hwp3_text(hwp3_chars(v));
+    summary.replace(static_cast<size_t>(i) * 112, t.size(), t);
+  };
+  field(0, title);
+  field(2, author);
+  f += summary + "info";
+
+  std::string b;
+  for (int lang = 0; lang < 7; lang++) {
+    put16(b, 1);
+    b += std::string(40, 'f');
+  }
+  put16(b, 1);
+  b += std::string(238, 'y');
+  // A tab, a field code with its data, a hyphen, the body with a Hanja code
+  // (no table: dropped) in it, the paragraph's end.
+  std::vector<unsigned> words = hwp3_chars(body);
+  words.insert(words.begin() + static_cast<long>(words.size() / 2), 0x4E00);
+  std::string field_code = hwp3_control(5, 8, false);
+  field_code[2] = 4;
+  field_code += "data";
+  std::string text = hwp3_control(9, 8, true) + field_code + hwp3_control(24, 6, true) + hwp3_text(words);
+  put16(text, 13);
+  b += hwp3_paragraph(text, words.size() + 12);
+  // A table of one cell, whose paragraph list holds "cell", and no caption.
+  std::string table = hwp3_control(10, 84, false);
+  table[80] = 1;
+  table += std::string(27, 'x');
+  std::string cell = hwp3_text(hwp3_chars("cell"));
+  put16(cell, 13);
+  table += hwp3_paragraph(cell, 5) + hwp3_end() + hwp3_end();
+  put16(table, 13);
+  b += hwp3_paragraph(table, 5);
+  b += hwp3_end();
+  return f + (compressed ? raw_deflate(b) : b);
+}
+
+namespace {
+
+void put64(std::string& s, uint64_t v) {
+  for (int i = 0; i < 8; i++) s.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+// A number in the directory's encoding: 7 bits a byte, most significant
+// first, the high bit set on every byte but the last.
+std::string encint(uint64_t v) {
+  std::string s(1, static_cast<char>(v & 0x7F));
+  while ((v >>= 7) != 0) s.insert(s.begin(), static_cast<char>(0x80 | (v & 0x7F)));
+  return s;
+}
+
+}  // namespace
+
+std::string chm(const Members& files, unsigned lcid) {
+  const size_t block = 4096;
+  std::string entries, content;
+  for (const auto& f : files) {
+    entries += encint(f.first.size()) + f.first + encint(0) + encint(content.size()) + encint(f.second.size());
+    content += f.second;
+  }
+  std::string chunk = "PMGL";
+  put32(chunk, static_cast<uint32_t>(block - 20 - entries.size()));
+  put32(chunk, 0);
+  put32(chunk, 0xFFFFFFFF);
+  put32(chunk, 0xFFFFFFFF);
+  chunk += entries;
+  // The free space ends with the entry count, 0: no quick-reference table.
+  chunk.resize(block, '\0');
+
+  std::string itsp = "ITSP";
+  for (uint32_t v : {1u, 0x54u, 10u, static_cast<uint32_t>(block), 2u, 1u, 0xFFFFFFFFu, 0u, 0xFFFFFFFFu, 1u,
+                     0xFFFFFFFFu, lcid}) {
+    put32(itsp, v);
+  }
+  itsp += std::string(32, '\0');
+
+  std::string f = "ITSF";
+  put32(f, 3);
+  put32(f, 0x60);
+  put32(f, 1);
+  put32(f, 0);
+  put32(f, lcid);
+  f += std::string(32, '\0');
+  put64(f, 0);
+  put64(f, 0);
+  put64(f, 0x60);
+  put64(f, itsp.size() + chunk.size());
+  put64(f, 0x60 + itsp.size() + chunk.size());
+  return f + itsp + chunk + content;
+}
+
 std::string doc(const std::string& latin, const std::string& body, const std::string& title,
                 const std::string& author, bool encrypted) {
   std::string word(2048, '\0');

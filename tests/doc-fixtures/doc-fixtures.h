@@ -38,6 +38,18 @@ std::string hwpx(const std::string& body, const std::string& title, const std::s
 std::string hwp5(const std::string& body, const std::string& title, const std::string& author, bool compressed,
                  unsigned flags = 0, const std::string& preview = "");
 
+// An HWP 3.0 document: a paragraph of a tab, a field code, a hyphen and
+// body (UTF-8, Hangul as Johab) with a Hanja code in its middle, then a
+// paragraph holding a table of one cell with the text "cell"; the body
+// raw-deflated when compressed; title and author in its summary block;
+// password sets the password word.
+std::string hwp3(const std::string& body, const std::string& title, const std::string& author, bool compressed,
+                 bool password = false);
+
+// A compiled help file of uncompressed objects (name, bytes), in the order
+// given (names sorted, as a directory is), with lcid as its language.
+std::string chm(const Members& files, unsigned lcid);
+
 // A Word 97 document: a piece of 8-bit text (latin, CP1252 bytes) and a
 // piece of UTF-16 text holding body and a field whose code must not show
 // ("HYPERLINK code") and whose result ("shown") must; title and author in

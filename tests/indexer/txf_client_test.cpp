@@ -157,6 +157,10 @@ TEST_F(Client, DocumentsGiveTheirKoreanTextTitleAndAuthor) {
       {"a.hwpx", fixtures::hwpx(kKorean, kTitle, kAuthor), true},
       {"a.odt", fixtures::odt(kKorean, kTitle, kAuthor), true},
       {"a.hwp", fixtures::hwp5(kKorean, kTitle, kAuthor, true), true, true},
+      {"a3.hwp", fixtures::hwp3(kKorean, kTitle, kAuthor, true), true, true},
+      // A file named for another program is still read by what it holds.
+      {"a.hwd", fixtures::hwp3(kKorean, kTitle, kAuthor, false), true},
+      {"k.chm", fixtures::chm({{"/a.htm", "<html><body>" + cp949(kKorean) + "</body></html>"}}, 0x0412), false, true},
       {"a.doc", fixtures::doc("Word ", kKorean, kTitle, kAuthor), true},
       {"a.xls", fixtures::xls("Sheet", kKorean, kTitle, kAuthor), true},
       {"a.ppt", fixtures::ppt(kKorean, kTitle, kAuthor), true},

@@ -2,6 +2,10 @@
 // summary writers, and each reader on documents the test makes itself.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -251,6 +255,76 @@ TEST(ConverterReaders, Hwp5TextSummaryAndProtection) {
   EXPECT_EQ(text, cp949(kTitle) + "\n");
 }
 
+// HWP 3: Johab text past the controls, a table's cell on its own line,
+// plain or deflated; the summary block; a password; damage keeps what
+// came before it.
+TEST(ConverterReaders, Hwp3TextSummaryAndDamage) {
+  for (bool compressed : {false, true}) {
+    std::string doc = fixtures::hwp3(kKorean, kTitle, kAuthor, compressed);
+    ASSERT_EQ(cv_detect(bytes(doc), doc.size()), CV_FMT_HWP3);
+    std::string text, summary;
+    ASSERT_EQ(convert(CV_WANT_TEXT, doc, text), 0);
+    EXPECT_EQ(text, "\t" + cp949(kKorean) + "\ncell\n") << compressed;
+    ASSERT_EQ(convert(CV_WANT_SUMMARY, doc, summary), 0);
+    EXPECT_EQ(summary, "Format   : [HWP 3.x Document]\r\nTitle    : [" + cp949(kTitle) + "]\r\nAuthor   : [" +
+                           cp949(kAuthor) + "]\r\n");
+  }
+  std::string text;
+  EXPECT_EQ(convert(CV_WANT_TEXT, fixtures::hwp3(kKorean, kTitle, kAuthor, true, true), text), CV_PASSWORD);
+  std::string doc = fixtures::hwp3(kKorean, kTitle, kAuthor, false);
+  size_t table = doc.rfind(std::string("\x0A\0", 2), doc.size() - 200);
+  ASSERT_NE(table, std::string::npos);
+  ASSERT_EQ(convert(CV_WANT_TEXT, doc.substr(0, table + 40), text), 0);
+  EXPECT_EQ(text, "\t" + cp949(kKorean) + "\n");
+  EXPECT_EQ(convert(CV_WANT_TEXT, doc.substr(0, 1000), text), CV_BAD_FORMAT);
+}
+
+// CHM: the pages in directory order through the HTML converter, each in
+// its declared charset, else the file language's code page; only by path.
+TEST(ConverterReaders, ChmPagesInTheirCharsets) {
+  std::string dir = std::string(TQV_TEST_TMP) + "/chm-XXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  struct Case {
+    unsigned lcid;
+    fixtures::Members pages;
+    std::string text;
+  } cases[] = {
+      {0x0412,
+       {{"/#SYSTEM", "special"},
+        {"/a.htm", "<html><head><title>" + cp949(kTitle) + "</title></head><body>" + cp949(kKorean) + "</body></html>"},
+        {"/b.html", "<html><head><meta charset=\"utf-8\"></head><body><p>utf " + kAuthor + "</p></body></html>"},
+        {"/c.css", "body { not text }"}},
+       cp949(kKorean) + "\nutf " + cp949(kAuthor) + "\n"},
+      // Russian: code page 1251, whose letters code page 949 has too.
+      {0x0419, {{"/r.htm", "<html><body>\xCF\xF0\xE8\xE2\xE5\xF2</body></html>"}},
+       cp949("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82") + "\n"},
+  };
+  for (const Case& c : cases) {
+    std::string chm = fixtures::chm(c.pages, c.lcid);
+    ASSERT_EQ(cv_detect(bytes(chm), chm.size()), CV_FMT_CHM);
+    std::string path = dir + "/help.chm";
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(chm.data(), 1, chm.size(), f);
+    fclose(f);
+    std::string text;
+    ASSERT_EQ(cv_convert(CV_WANT_TEXT, bytes(chm), chm.size(), text, path.c_str()), 0) << c.lcid;
+    EXPECT_EQ(text, c.text) << c.lcid;
+    if (c.lcid == 0x0412) {
+      std::string summary;
+      ASSERT_EQ(cv_convert(CV_WANT_SUMMARY, bytes(chm), chm.size(), summary, path.c_str()), 0);
+      EXPECT_EQ(summary, "Format   : [Compiled HTML Help]\r\nTitle    : [" + cp949(kTitle) + "]\r\n");
+      // Without a path, or inside an archive, chmlib cannot open it.
+      EXPECT_EQ(convert(CV_WANT_TEXT, chm, text), CV_NO_FILTER);
+      std::string zip = fixtures::zip_archive({{"help.chm", chm}, {"b.txt", "beside"}});
+      ASSERT_EQ(cv_convert(CV_WANT_TEXT, bytes(zip), zip.size(), text, path.c_str()), 0);
+      EXPECT_EQ(text, "beside\n");
+    }
+    unlink(path.c_str());
+  }
+  rmdir(dir.c_str());
+}
+
 // Word 97: the 8-bit and UTF-16 pieces in order, fields by their result.
 TEST(ConverterReaders, WordPiecesFieldsAndSummary) {
   std::string doc = fixtures::doc("caf\xE9 ", kKorean, kTitle, kAuthor);
@@ -296,8 +370,75 @@ TEST(ConverterReaders, DxfTextEntities) {
   std::string text;
   ASSERT_EQ(convert(CV_WANT_TEXT, old, text), 0);
   EXPECT_EQ(text, cp949(kKorean) + "\nfirst\nsecond " + cp949("\xED\x95\x9C") + "\n");
-  std::string binary("AutoCAD Binary DXF\r\n\x1A\0rest", 26);
-  EXPECT_EQ(convert(CV_WANT_TEXT, binary, text), CV_NO_FILTER);
+}
+
+// Binary DXF, with two-byte codes (R13 on) and with one-byte codes and
+// the 255 escape (R12): numbers and chunks of every width passed over.
+TEST(ConverterReaders, DxfBinaryGroups) {
+  for (bool wide : {true, false}) {
+    std::string b("AutoCAD Binary DXF\r\n\x1A\0", 22);
+    auto group = [&](int code, const std::string& value) {
+      if (wide) {
+        b += static_cast<char>(code & 0xFF);
+        b += static_cast<char>(code >> 8);
+      } else if (code < 255) {
+        b += static_cast<char>(code);
+      } else {
+        b += '\xFF';
+        b += static_cast<char>(code & 0xFF);
+        b += static_cast<char>(code >> 8);
+      }
+      b += value;
+    };
+    auto str = [&](int code, const std::string& v) { group(code, v + std::string(1, '\0')); };
+    str(0, "SECTION");
+    str(2, "HEADER");
+    str(9, "$DWGCODEPAGE");
+    str(3, "ANSI_949");
+    str(0, "ENDSEC");
+    str(0, "SECTION");
+    str(2, "ENTITIES");
+    str(0, "TEXT");
+    str(8, "layer");
+    group(10, std::string(8, '\x01'));
+    group(70, std::string(2, '\0'));
+    group(90, std::string(4, '\0'));
+    group(290, std::string(1, '\x01'));
+    group(310, std::string("\x03" "\0\0\0", 4));
+    group(1071, std::string(4, '\0'));
+    str(1, cp949(kKorean));
+    std::string upto = b;
+    str(0, "MTEXT");
+    str(1, "{\\fArial;drawn}");
+    str(0, "ENDSEC");
+    str(0, "EOF");
+    std::string text;
+    ASSERT_EQ(cv_detect(bytes(b), b.size()), CV_FMT_DXF);
+    ASSERT_EQ(convert(CV_WANT_TEXT, b, text), 0) << wide;
+    EXPECT_EQ(text, cp949(kKorean) + "\ndrawn\n") << wide;
+    // A code of no known range ends the reading with what came before.
+    b = upto;
+    group(85, "");
+    str(0, "TEXT");
+    str(1, "tail");
+    ASSERT_EQ(convert(CV_WANT_TEXT, b, text), 0);
+    EXPECT_EQ(text, cp949(kKorean) + "\n") << wide;
+  }
+}
+
+// The DXF summary: the drawing properties' XRECORD, in the header's code page.
+TEST(ConverterReaders, DxfDrawingProperties) {
+  std::string dxf = "  0\nSECTION\n  2\nHEADER\n  9\n$DWGCODEPAGE\n  3\nANSI_949\n  0\nENDSEC\n"
+                    "  0\nSECTION\n  2\nOBJECTS\n  0\nDICTIONARY\n  3\nDWGPROPS\n350\n2A\n"
+                    "  0\nXRECORD\n  5\n2A\n100\nAcDbXrecord\n280\n     1\n  1\nDWGPROPS COOKIE\n"
+                    "  2\n" + cp949(kTitle) + "\n  3\nthe subject\n  4\n" + cp949(kAuthor) +
+                    "\n  6\n\n  7\nkey words\n  8\nlast one\n  9\n3\n300\n=\n 40\n0.5\n  1\n\n"
+                    "  0\nXRECORD\n  2\nnot the properties\n  0\nENDSEC\n  0\nEOF\n";
+  std::string summary;
+  ASSERT_EQ(convert(CV_WANT_SUMMARY, dxf, summary), 0);
+  EXPECT_EQ(summary, "Format   : [AutoCAD DXF]\r\nTitle    : [" + cp949(kTitle) + "]\r\nAuthor   : [" +
+                         cp949(kAuthor) + "]\r\nLast     : [last one]\r\nSubject  : [the subject]\r\n"
+                         "Keywords : [key words]\r\nRevision : [3]\r\n");
 }
 
 // MHT: each part decoded of its transfer encoding, HTML in its charset.

@@ -212,11 +212,14 @@ TEST(FilterDaemon, AnswersLivenessPidUnknownCodesAndStop) {
 }
 
 TEST(FilterDaemon, ConvertsByPathAndByBytes) {
-  Daemon d;
+  // A deadline no loaded test machine reaches: this test is about answers.
+  Daemon d({}, 10000);
   ASSERT_TRUE(d.ready_);
   std::string docx = fixtures::docx(kKorean, "T", "A");
   std::string zip = fixtures::zip_archive({{"a.txt", "x"}, {"b.txt", "y"}});
   std::string pdf = fixtures::gunzip(fixtures::read_file("/usr/share/doc/debian/FAQ/debian-faq.ko.pdf.gz"));
+  std::string chm = fixtures::chm({{"/a.htm", "<html><body>" + cp949(kKorean) + "</body></html>"}}, 0x0412);
+  write_file(d.dir_ + "/help.chm", chm);
   std::string spaced = d.dir_ + "/with blank.docx";
   write_file(spaced, docx);
   write_file(d.dir_ + "/a.zip", zip);
@@ -244,6 +247,9 @@ TEST(FilterDaemon, ConvertsByPathAndByBytes) {
       {TXF_ARCHIVE, d.dir_ + "/a.zip", 0, "a.txt\nb.txt\n"},
       {TXF_ARCHIVE_M, zip, 0, "a.txt\nb.txt\n"},
       {TXF_AUTO, d.dir_ + "/a.zip", 0, "x\n"},
+      // chmlib opens the worker's input again by path, a file or memory.
+      {TXF_AUTO, d.dir_ + "/help.chm", 0, cp949(kKorean)},
+      {TXF_AUTO_M, chm, 0, cp949(kKorean)},
       {TXF_ARCHIVE, d.dir_ + "/a.pdf", -1, "not archive file"},
       {TXF_ARCHIVE_M, docx, -1, "not archive data"},
       {TXF_AUTO, d.dir_ + "/missing", 2, "No such file or directory"},
@@ -424,9 +430,11 @@ TEST(FilterWorkers, MisbehavingWorkersAreAnsweredAndReaped) {
   }
 }
 
-// Damaged copies of every fixture: each is answered, none stops the daemon.
+// Damaged copies of every fixture: each is answered by the deadline and a
+// second at the latest, none stops the daemon.
 TEST(FilterWorkers, TruncatedAndFlippedDocumentsAreAnswered) {
-  Daemon d;
+  const int timeout = 10000;
+  Daemon d({}, timeout);
   ASSERT_TRUE(d.ready_);
   int fds = d.descriptors();
   std::vector<std::string> docs = {
@@ -436,6 +444,9 @@ TEST(FilterWorkers, TruncatedAndFlippedDocumentsAreAnswered) {
       fixtures::odt(kKorean, "T", "A"),
       fixtures::hwpx(kKorean, "T", "A"),
       fixtures::hwp5(kKorean, "T", "A", true),
+      fixtures::hwp3(kKorean, "T", "A", true),
+      fixtures::hwp3(kKorean, "T", "A", false),
+      fixtures::chm({{"/a.htm", "<html><title>T</title><body>" + kKorean + "</body></html>"}}, 0x0412),
       fixtures::doc("Word ", kKorean, "T", "A"),
       fixtures::xls("S", kKorean, "T", "A"),
       fixtures::ppt(kKorean, "T", "A"),
@@ -451,8 +462,10 @@ TEST(FilterWorkers, TruncatedAndFlippedDocumentsAreAnswered) {
     std::string flipped = doc;
     for (size_t i = 7; i < flipped.size(); i += 97) flipped[i] = static_cast<char>(~flipped[i]);
     for (const std::string& bad : {truncated, flipped}) {
+      int64_t start = now_ms();
       Reply r = d.request(TXF_AUTO_M, bad);
       EXPECT_EQ(r.result, 0) << doc.substr(0, 20);
+      EXPECT_LE(now_ms() - start, txf_deadline_ms(timeout) + 1000) << doc.substr(0, 20);
     }
   }
   EXPECT_EQ(d.request(TXF_PING, "").text, "PING");
