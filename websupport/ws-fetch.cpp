@@ -14,9 +14,6 @@
 
 namespace {
 
-// The body wait of every fetch, in seconds.
-constexpr int kBodyWait = 30;
-
 char* copy_bytes(const char* bytes, int n) {
   char* out = static_cast<char*>(malloc(static_cast<size_t>(n) + 1));
   if (out == nullptr) return nullptr;
@@ -115,7 +112,9 @@ int HTMLAnalysis(HTMLInfo* info, char* next, int capacity) {
   return follow ? 1 : 0;
 }
 
-int HTMLGET(char* errbuf, const char* url, HTMLResult** result, int maximum, int flags) {
+int HTMLGET(char* errbuf, const char* url, HTMLResult** result, int maximum, int flags,
+            const HttpFetchProfile* profile) {
+  const HttpFetchProfile& p = profile != nullptr ? *profile : kWebServerFetchProfile;
   *result = nullptr;
   if (url == nullptr) {
     snprintf(errbuf, HTMLGET_ERROR_SIZE, "URL is NULL");
@@ -133,7 +132,7 @@ int HTMLGET(char* errbuf, const char* url, HTMLResult** result, int maximum, int
       snprintf(errbuf, HTMLGET_ERROR_SIZE, "HTMLInfo is NULL");
       return -1;
     }
-    int r = FetchWithRedirects(info, kBodyWait, maximum, followed ? flags | HTTP_FOLLOWED : flags);
+    int r = FetchWithRedirects(info, p.body_wait, maximum, followed ? flags | HTTP_FOLLOWED : flags, &p);
     if (r == HTTP_NO_BODY || (r == 0 && info->body == nullptr)) {
       FreeHTMLInfo(info);
       snprintf(errbuf, HTMLGET_ERROR_SIZE, "HTML is NULL");
@@ -141,9 +140,9 @@ int HTMLGET(char* errbuf, const char* url, HTMLResult** result, int maximum, int
     }
     if (r != 0) {
       if (info->server_address != nullptr) {
-        snprintf(errbuf, HTMLGET_ERROR_SIZE, "%s (%s)", GetSocketErrorText(info->status), info->server_address);
+        snprintf(errbuf, HTMLGET_ERROR_SIZE, "%s (%s)", p.error_text(info->status), info->server_address);
       } else {
-        snprintf(errbuf, HTMLGET_ERROR_SIZE, "%s", GetSocketErrorText(info->status));
+        snprintf(errbuf, HTMLGET_ERROR_SIZE, "%s", p.error_text(info->status));
       }
       bool again = info->status == HTTP_BODY_WAIT;
       FreeHTMLInfo(info);

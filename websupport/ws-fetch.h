@@ -8,7 +8,8 @@
 //
 // Messages go into the caller's error buffer (HTMLGET_ERROR_SIZE bytes):
 // "URL is NULL", "HTMLInfo is NULL", "HTML is NULL", "HTMLAnalysis Error",
-// or the text of the failure number (GetSocketErrorText) followed by
+// or the text of the failure number (the profile's error_text, by default
+// GetSocketErrorText) followed by
 // " (<server address>)" when the address is known. Any number of threads may
 // fetch at once.
 #ifndef WEBSUPPORT_WS_FETCH_H
@@ -31,8 +32,11 @@ struct HTMLResult {
 
 // 0 with *result set; -1 with a message; 1 when the third page still asks
 // for a refresh (no result, error buffer untouched). maximum: body bytes
-// (0 no limit); flags: HTTP_ACCEPT_BINARY.
-int HTMLGET(char* errbuf, const char* url, HTMLResult** result, int maximum, int flags);
+// (0 no limit); flags: HTTP_ACCEPT_BINARY, HTTP_FOLLOWED (the URL itself
+// is checked as a followed link's). profile: the build's waits, texts and
+// content rules (ws-http.h); null is the web server's.
+int HTMLGET(char* errbuf, const char* url, HTMLResult** result, int maximum, int flags,
+            const HttpFetchProfile* profile = nullptr);
 void FreeHTMLResult(HTMLResult* result);
 
 // Scans info's body: 1 when a refresh is to be followed (its absolute URL in

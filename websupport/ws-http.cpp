@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "websupport/ws-sockerr.h"
 #include "websupport/ws-text.h"
 #include "websupport/ws-url.h"
 
 namespace {
 
-// Waits of the exchange, in seconds.
+// The send's wait, in seconds, the same in every build.
 constexpr int kSendWait = 20;
-constexpr int kHeaderWait = 60;
 
 char* copy(const std::string& s) { return strdup(s.c_str()); }
 
@@ -70,6 +70,8 @@ bool refused(const HttpRequest* request) {
 }
 
 }  // namespace
+
+const HttpFetchProfile kWebServerFetchProfile = {30, 60, GetSocketErrorText, 1, 0};
 
 void HttpSetFetchDeadline(int seconds) { fetch_deadline.store(seconds); }
 
@@ -310,7 +312,9 @@ int BuildGetRequest(const HttpRequest* request, char** text, int range_start, in
   return *text != nullptr ? 0 : -1;
 }
 
-int HttpExchange(HttpRequest* request, int* system_error, int body_wait, int maximum, int flags) {
+int HttpExchange(HttpRequest* request, int* system_error, int body_wait, int maximum, int flags,
+                 const HttpFetchProfile* profile) {
+  const HttpFetchProfile& p = profile != nullptr ? *profile : kWebServerFetchProfile;
   char* text = nullptr;
   int r = BuildGetRequest(request, &text, 0, 0);
   if (r != 0) return r;
@@ -329,14 +333,21 @@ int HttpExchange(HttpRequest* request, int* system_error, int body_wait, int max
   }
   free(text);
   int code = 0;
-  request->header = ReadResponseHeader(fd, kHeaderWait, &code);
+  request->header = ReadResponseHeader(fd, p.header_wait, &code);
   if (request->header == nullptr) {
     close(fd);
     *system_error = code;
     return code;
   }
   HttpResponseHeader* h = request->header;
+  if (p.knows_xml == 0 && h->content_kind == CONTENT_XML) h->content_kind = CONTENT_UNKNOWN;
   if (h->status == 200 || StatusClass(h->status) == 300) {
+    if (p.refuses_untyped != 0 && h->content_kind == CONTENT_UNKNOWN) {
+      close(fd);
+      if (h->status == 200) return HTTP_NOT_TEXT;
+      *system_error = h->status;
+      return h->status;
+    }
     if (h->content_kind >= CONTENT_OCTETS && (flags & HTTP_ACCEPT_BINARY) == 0) {
       close(fd);
       return HTTP_NOT_TEXT;
@@ -383,7 +394,7 @@ int ResolveRedirectTarget(const HttpRequest* request, char** target) {
   return strlen(out) >= 1024 ? -1 : 0;
 }
 
-int FetchWithRedirects(HTMLInfo* info, int body_wait, int maximum, int flags) {
+int FetchWithRedirects(HTMLInfo* info, int body_wait, int maximum, int flags, const HttpFetchProfile* profile) {
   if (info == nullptr) return HTTP_NO_INFO;
   WsDeadlineScope deadline(HttpFetchDeadline());
   HttpRequest* request = nullptr;
@@ -403,7 +414,7 @@ int FetchWithRedirects(HTMLInfo* info, int body_wait, int maximum, int flags) {
   };
   for (int made = 0;;) {
     int system_error = 0;
-    r = HttpExchange(request, &system_error, body_wait, maximum, flags);
+    r = HttpExchange(request, &system_error, body_wait, maximum, flags, profile);
     if (r != 0) {
       take_address();
       info->status = system_error != 0 ? system_error : r;

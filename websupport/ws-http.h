@@ -12,7 +12,8 @@
 // Bounds (so that a server cannot hang or flood a caller): the connect waits
 // at most WS_CONNECT_WAIT seconds, the send 20 s, the header 60 s and the
 // body the caller's wait for every read, all within the fetch's total
-// deadline (HttpSetFetchDeadline); a header block or a chunk-size
+// deadline (HttpSetFetchDeadline); a build's profile (HttpFetchProfile)
+// sets its own header and body waits; a header block or a chunk-size
 // line longer than WS_LINE_MAX fails with 619; a body without a caller's
 // maximum is cut off at HTTP_BODY_LIMIT and fails with 609.
 #ifndef WEBSUPPORT_WS_HTTP_H
@@ -103,6 +104,24 @@ int HttpFetchDeadline(void);
 typedef int (*HttpAddressCheck)(const char* address);
 void HttpSetFollowedAddressCheck(HttpAddressCheck check);
 
+// What one build of the web fetch sets apart from another: its waits, the
+// texts of its failure numbers, and which answers have their body read.
+// A null profile is the web server's build (kWebServerFetchProfile).
+struct HttpFetchProfile {
+  int body_wait;                        // seconds HTMLGET gives each body read
+  int header_wait;                      // seconds for each read of the header block
+  const char* (*error_text)(int code);  // the text of a failure in HTMLGET's message
+  int knows_xml;                        // 0: text/xml is no type of the table (kind 0)
+  // 1: an answer of kind 0 (no or an unknown Content-Type) has no body read:
+  // a 200 ends with HTTP_NOT_TEXT, a 3xx with its own status, so such a
+  // redirect is not followed. 0: its body is read and a 3xx followed.
+  int refuses_untyped;
+};
+
+// 30 s body waits, 60 s header waits, GetSocketErrorText, text/xml known,
+// untyped answers read.
+extern const HttpFetchProfile kWebServerFetchProfile;
+
 // The per-fetch record; made zeroed, freed with FreeHTMLInfo with all it
 // holds.
 struct HTMLInfo {
@@ -144,13 +163,15 @@ void FreeHTMLInfo(HTMLInfo* info);
 
 // Fetches info->url: 0 on success; -1 or 608 on failure with the reason in
 // info->status; 601 without an info. Flags: HTTP_ACCEPT_BINARY.
-int FetchWithRedirects(HTMLInfo* info, int body_wait, int maximum, int flags);
+int FetchWithRedirects(HTMLInfo* info, int body_wait, int maximum, int flags,
+                       const HttpFetchProfile* profile = nullptr);
 
 // 0, 614 or 602 (and 600 for a host too long or no memory).
 int MakeHttpRequest(const char* url, HttpRequest** request);
 void FreeHttpRequest(HttpRequest* request);
 
-int HttpExchange(HttpRequest* request, int* system_error, int body_wait, int maximum, int flags);
+int HttpExchange(HttpRequest* request, int* system_error, int body_wait, int maximum, int flags,
+                 const HttpFetchProfile* profile = nullptr);
 int BuildGetRequest(const HttpRequest* request, char** text, int range_start, int range_end);
 HttpResponseHeader* ReadResponseHeader(int socket, int wait, int* code);
 void FreeHttpResponseHeader(HttpResponseHeader* header);
