@@ -166,18 +166,9 @@ int getMessengerLogFolders(char* err, std::vector<std::string>& out) {
   std::string list;
   char e[256] = "";
   if (readRegistryPath(e, REG_HKLM, kIndexKey, CHAT_FOLDERS_VALUE, list) == 0) {
-    size_t start = 0;
-    while (start <= list.size()) {
-      size_t end = list.find(';', start);
-      if (end == std::string::npos) end = list.size();
-      std::string folder = list.substr(start, end - start);
-      size_t b = folder.find_first_not_of(" \t");
-      size_t t = folder.find_last_not_of(" \t");
-      folder = b == std::string::npos ? std::string() : folder.substr(b, t - b + 1);
-      folder = expandEnvironment(folder);
+    for (std::string folder : splitPathList(list)) {
       if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-      if (!folder.empty()) out.push_back(folder);
-      start = end + 1;
+      out.push_back(folder);
     }
   }
   if (out.empty()) {

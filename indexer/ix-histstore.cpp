@@ -260,22 +260,6 @@ int queryCopy(Database& d, int64_t from, int64_t to, std::vector<HistoryEntry>& 
   return 0;
 }
 
-std::vector<std::string> splitList(const std::string& list) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find(';', start);
-    if (end == std::string::npos) end = list.size();
-    std::string item = list.substr(start, end - start);
-    size_t b = item.find_first_not_of(" \t");
-    size_t t = item.find_last_not_of(" \t");
-    item = b == std::string::npos ? std::string() : expandEnvironment(item.substr(b, t - b + 1));
-    if (!item.empty()) out.push_back(item);
-    start = end + 1;
-  }
-  return out;
-}
-
 bool readSmallFile(const std::string& path, std::string& out) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
@@ -365,7 +349,7 @@ std::vector<std::string> getHistoryStores() {
   std::string list;
   char e[256] = "";
   std::vector<std::string> out;
-  if (readRegistryPath(e, REG_HKLM, kIndexKey, HISTORY_STORES_VALUE, list) == 0) out = splitList(list);
+  if (readRegistryPath(e, REG_HKLM, kIndexKey, HISTORY_STORES_VALUE, list) == 0) out = splitPathList(list);
   if (!out.empty()) return out;
   char err[256] = "";
   std::string home;

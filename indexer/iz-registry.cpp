@@ -60,3 +60,19 @@ int readSubkeyPaths(char* err, int hive, const char* key, const char* name, std:
   }
   return 0;
 }
+
+std::vector<std::string> splitPathList(const std::string& list) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(';', start);
+    if (end == std::string::npos) end = list.size();
+    std::string item = list.substr(start, end - start);
+    size_t b = item.find_first_not_of(" \t");
+    size_t t = item.find_last_not_of(" \t");
+    item = b == std::string::npos ? std::string() : expandEnvironment(item.substr(b, t - b + 1));
+    if (!item.empty()) out.push_back(item);
+    start = end + 1;
+  }
+  return out;
+}

@@ -23,4 +23,8 @@ int readSubkeyPaths(char* err, int hive, const char* key, const char* name, std:
 // The %NAME% expansion of a value.
 std::string expandEnvironment(const std::string& text);
 
+// The items of a ";"-list value, each trimmed of blanks and tabs and
+// expanded; empty items left out.
+std::vector<std::string> splitPathList(const std::string& list);
+
 #endif
