@@ -14,6 +14,7 @@
 #include "client/statements/exec/vrx-exec-show.h"
 #include "client/statements/exec/vrx-exec-system.h"
 #include "client/statements/exec/vrx-exec-transfer.h"
+#include "client/statements/exec/vrx-exec-volume.h"
 #include "client/statements/exec/vrx-gateway.h"
 #include "client/statements/parse/vrx-parser.h"
 #include "client/statements/run/vrx-control.h"
@@ -239,6 +240,27 @@ int vrx_execute_statement(char* err, VrxInterpreter* in, T_VRX_STATEMENT* node, 
       break;
     case VRX_EXTRACT_FEATURES:
       rc = vrx_exec_extract_features(err);
+      break;
+    case VRX_CREATE_CHANGE_LOG:
+      rc = vrx_exec_create_change_log(err, a);
+      break;
+    case VRX_SWAP_VOLUME:
+      rc = vrx_exec_swap_volume(err, a);
+      break;
+    case VRX_COMPARE_VOLUME:
+      rc = vrx_exec_compare_volume(err, a);
+      break;
+    case VRX_ATTACH_VOLUME:
+      rc = vrx_exec_attach_volume(err, a);
+      break;
+    case VRX_RECOVER_VOLUME:
+      rc = vrx_exec_recover_volume(err, volume, node->variant == 2);
+      break;
+    case VRX_UNRECOVER_VOLUME:
+      rc = vrx_exec_unrecover_volume(err, volume, node->variant == 2);
+      break;
+    case VRX_SYNC:
+      rc = vrx_exec_sync(err, (int)a[0], in->output);
       break;
     case VRX_CREATE_GATEWAY:
       rc = gw_create_gateway(err, volume, node->table_name, node->object_name, node->variant, a, node->item_count,
