@@ -26,6 +26,7 @@ extern char** environ;
 namespace {
 
 std::atomic<int64_t> deadlineMs{MEDIA_DEADLINE_MS};
+std::atomic<bool> idleChild{true};
 
 void setErr(char* err, const char* text) { snprintf(err, 1024, "%s", text); }
 
@@ -57,7 +58,7 @@ int runMedia(char* err, const std::vector<std::string>& argv, const char* marker
     snprintf(err, 1024, "%s::CreateProcess error", prefix);
     return -1;
   }
-  setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);
+  if (idleChild.load(std::memory_order_relaxed)) setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);
   std::string got;
   size_t markerLength = strlen(marker);
   bool marked = false, done = false, failed = false;
@@ -123,6 +124,8 @@ int fieldNumber(const std::vector<std::string>& f, size_t i) {
 }  // namespace
 
 void setMediaDeadlineForTests(int64_t ms) { deadlineMs.store(ms > 0 ? ms : MEDIA_DEADLINE_MS); }
+
+void setMediaIdlePriorityForTests(bool idle) { idleChild.store(idle); }
 
 std::string mediaProgramPath() {
   char value[1025] = "";

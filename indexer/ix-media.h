@@ -52,5 +52,9 @@ void parseMediaInfo(const std::string& answer, int* width, int* height, int* run
 
 // Test seam: the deadline in project milliseconds (0 restores it).
 void setMediaDeadlineForTests(int64_t ms);
+// Test seam: false leaves the child at this process's priority (with
+// TQV_MF_PRIORITY=normal in the environment, TQV-MF then keeps it too), so
+// that a test's child is not starved on a loaded machine; true restores.
+void setMediaIdlePriorityForTests(bool idle);
 
 #endif

@@ -20,6 +20,7 @@
 #include "src-da/da-request.h"
 #include "src-da/da-run.h"
 #include "src-da/da-worker.h"
+#include "src-da/wk-limit.h"
 #include "sys/sy-clock.h"
 #include "websupport/sd-msg.h"
 #include "websupport/sd-sck.h"
@@ -46,15 +47,6 @@ void banner(const char* program) {
          "Copyright (c) the TQV developers.\n"
          "usage: %s port [idle-priority-flag [idle-seconds [client-timeout-ms]]]\n",
          program);
-}
-
-void idle_priority() {
-  setpriority(PRIO_PROCESS, 0, 19);
-  struct sched_param sp;
-  memset(&sp, 0, sizeof sp);
-  sched_setscheduler(0, SCHED_IDLE, &sp);
-  // ioprio_set(IOPRIO_WHO_PROCESS, self, IOPRIO_PRIO_VALUE(IOPRIO_CLASS_IDLE, 0)).
-  syscall(SYS_ioprio_set, 1, 0, 3 << 13);
 }
 
 // The single-instance lock: its descriptor, or -1 after the tries.
@@ -170,7 +162,7 @@ int da_main(int argc, char** argv) {
   d.idle_ms = static_cast<int>(idle * 1000);
   d.timeout_ms = static_cast<int>(timeout);
   d.config.deadline_ms = txf_deadline_ms(d.timeout_ms);
-  if (flag != 0) idle_priority();
+  if (flag != 0) worker_idle_priority();
 
   char lock_path[PATH_MAX], socket_path[PATH_MAX];
   if (txf_lock_path(d.sd_error, static_cast<int>(port), lock_path, sizeof lock_path) != 0 ||

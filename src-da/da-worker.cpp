@@ -7,42 +7,20 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <new>
 #include <string>
 
-#ifdef TQV_HAVE_SECCOMP
-#include <seccomp.h>
-#endif
-
 #include "src-da/cv-convert.h"
 #include "src-da/cv-error.h"
 #include "src-da/da-email.h"
-
-// Under AddressSanitizer an address-space limit cannot be set (the
-// sanitizer's shadow maps far more than any limit); its own allocation cap
-// stands in for it, so that an oversized allocation fails as it would.
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
-  return "max_allocation_size_mb=1024:allocator_may_return_null=1:detect_leaks=0:handle_segv=0:handle_sigbus=0:"
-         "handle_sigfpe=0:handle_sigill=0:handle_abort=0";
-}
-#define DA_ADDRESS_LIMIT 0
-#else
-#define DA_ADDRESS_LIMIT 1
-#endif
+#include "src-da/wk-limit.h"
 
 namespace {
 
 // The largest input read: beyond it the worker answers "input too large".
 constexpr size_t kInputMax = static_cast<size_t>(512) * 1024 * 1024;
-
-void set_limit(int resource, rlim_t soft, rlim_t hard) {
-  struct rlimit r = {soft, hard};
-  setrlimit(resource, &r);
-}
 
 bool write_all(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -72,25 +50,6 @@ int read_input(std::string& in) {
     in.append(buf, static_cast<size_t>(r));
   }
 }
-
-#ifdef TQV_HAVE_SECCOMP
-void install_filter() {
-  scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
-  if (ctx == nullptr) return;
-  for (int call : {SCMP_SYS(socket), SCMP_SYS(connect), SCMP_SYS(execve), SCMP_SYS(execveat), SCMP_SYS(fork),
-                   SCMP_SYS(vfork), SCMP_SYS(ptrace)}) {
-    seccomp_rule_add(ctx, SCMP_ACT_KILL_PROCESS, call, 0);
-  }
-  for (int mode : {O_WRONLY, O_RDWR}) {
-    seccomp_rule_add(ctx, SCMP_ACT_KILL_PROCESS, SCMP_SYS(open), 1,
-                     SCMP_A1(SCMP_CMP_MASKED_EQ, static_cast<scmp_datum_t>(O_ACCMODE), static_cast<scmp_datum_t>(mode)));
-    seccomp_rule_add(ctx, SCMP_ACT_KILL_PROCESS, SCMP_SYS(openat), 1,
-                     SCMP_A2(SCMP_CMP_MASKED_EQ, static_cast<scmp_datum_t>(O_ACCMODE), static_cast<scmp_datum_t>(mode)));
-  }
-  seccomp_load(ctx);
-  seccomp_release(ctx);
-}
-#endif
 
 int want_of(const char* kind) {
   if (strcmp(kind, "summary") == 0) return CV_WANT_SUMMARY;
@@ -127,19 +86,7 @@ void test_crash() {
 
 }  // namespace
 
-int da_worker_limit(void) {
-  if (DA_ADDRESS_LIMIT) set_limit(RLIMIT_AS, static_cast<rlim_t>(1) << 30, static_cast<rlim_t>(1) << 30);
-  set_limit(RLIMIT_CPU, 30, 31);
-  set_limit(RLIMIT_FSIZE, 0, 0);
-  set_limit(RLIMIT_NOFILE, 32, 32);
-  set_limit(RLIMIT_CORE, 0, 0);
-  prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
-  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-#ifdef TQV_HAVE_SECCOMP
-  install_filter();
-#endif
-  return 0;
-}
+int da_worker_limit(void) { return worker_self_limit(); }
 
 int da_worker_main(const char* kind) {
   // A worker never outlives its daemon: one killed by its client would

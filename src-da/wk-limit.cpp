@@ -1,0 +1,82 @@
+// The self-limits of a worker (see src-da/wk-limit.h).
+#include "src-da/wk-limit.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <initializer_list>
+
+#ifdef TQV_HAVE_SECCOMP
+#include <seccomp.h>
+#endif
+
+// Under AddressSanitizer an address-space limit cannot be set (the
+// sanitizer's shadow maps far more than any limit); its own allocation cap
+// stands in for it, so that an oversized allocation fails as it would. The
+// leak check stops the program's threads with ptrace at exit, which the
+// filter kills, so it is off in every program that limits itself.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+  return "max_allocation_size_mb=1024:allocator_may_return_null=1:detect_leaks=0:handle_segv=0:handle_sigbus=0:"
+         "handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+}
+#define WK_ADDRESS_LIMIT 0
+#else
+#define WK_ADDRESS_LIMIT 1
+#endif
+
+namespace {
+
+void set_limit(int resource, rlim_t soft, rlim_t hard) {
+  struct rlimit r = {soft, hard};
+  setrlimit(resource, &r);
+}
+
+#ifdef TQV_HAVE_SECCOMP
+void install_filter() {
+  scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
+  if (ctx == nullptr) return;
+  for (int call : {SCMP_SYS(socket), SCMP_SYS(connect), SCMP_SYS(execve), SCMP_SYS(execveat), SCMP_SYS(fork),
+                   SCMP_SYS(vfork), SCMP_SYS(ptrace)}) {
+    seccomp_rule_add(ctx, SCMP_ACT_KILL_PROCESS, call, 0);
+  }
+  for (int mode : {O_WRONLY, O_RDWR}) {
+    seccomp_rule_add(ctx, SCMP_ACT_KILL_PROCESS, SCMP_SYS(open), 1,
+                     SCMP_A1(SCMP_CMP_MASKED_EQ, static_cast<scmp_datum_t>(O_ACCMODE), static_cast<scmp_datum_t>(mode)));
+    seccomp_rule_add(ctx, SCMP_ACT_KILL_PROCESS, SCMP_SYS(openat), 1,
+                     SCMP_A2(SCMP_CMP_MASKED_EQ, static_cast<scmp_datum_t>(O_ACCMODE), static_cast<scmp_datum_t>(mode)));
+  }
+  seccomp_load(ctx);
+  seccomp_release(ctx);
+}
+#endif
+
+}  // namespace
+
+int worker_self_limit(void) {
+  if (WK_ADDRESS_LIMIT) set_limit(RLIMIT_AS, static_cast<rlim_t>(1) << 30, static_cast<rlim_t>(1) << 30);
+  set_limit(RLIMIT_CPU, 30, 31);
+  set_limit(RLIMIT_FSIZE, 0, 0);
+  set_limit(RLIMIT_NOFILE, 32, 32);
+  set_limit(RLIMIT_CORE, 0, 0);
+  prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#ifdef TQV_HAVE_SECCOMP
+  install_filter();
+#endif
+  return 0;
+}
+
+void worker_idle_priority(void) {
+  setpriority(PRIO_PROCESS, 0, 19);
+  struct sched_param sp;
+  memset(&sp, 0, sizeof sp);
+  sched_setscheduler(0, SCHED_IDLE, &sp);
+  // ioprio_set(IOPRIO_WHO_PROCESS, self, IOPRIO_PRIO_VALUE(IOPRIO_CLASS_IDLE, 0)).
+  syscall(SYS_ioprio_set, 1, 0, 3 << 13);
+}

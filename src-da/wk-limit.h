@@ -1,0 +1,22 @@
+// The self-limits of a process that reads outside input: the filter
+// daemon's conversion workers and the media program TQV-MF take the same
+// ones before they read one byte of a document.
+//
+// Invariants:
+// - After worker_self_limit the process has at most 1 GiB of address
+//   space (AddressSanitizer's allocation cap stands in under the
+//   sanitizer), 30 s of processor time, no file it may grow, at most 32
+//   descriptors, no core, no new privileges and is not dumpable; with
+//   libseccomp a filter kills it on sockets, program starts, forks,
+//   tracing and opens for writing. None of it can be undone.
+// - worker_idle_priority leaves the process at the lowest processor and
+//   disk priority (nice 19, SCHED_IDLE, the idle I/O class).
+#ifndef SRC_DA_WK_LIMIT_H
+#define SRC_DA_WK_LIMIT_H
+
+// 0 always: a limit the system refuses is skipped, never fatal.
+int worker_self_limit(void);
+
+void worker_idle_priority(void);
+
+#endif
