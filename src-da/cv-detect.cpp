@@ -80,6 +80,9 @@ CvFormat zip_format(const unsigned char* d, size_t n) {
   }
   if (z.has("[Content_Types].xml")) {
     for (const std::string& name : z.names()) {
+      if (name.size() > 6 && name.compare(name.size() - 6, 6, ".fdseq") == 0) return CV_FMT_DWFX;
+    }
+    for (const std::string& name : z.names()) {
       if (name.compare(0, 5, "word/") == 0) return CV_FMT_DOCX;
       if (name.compare(0, 3, "xl/") == 0) return CV_FMT_XLSX;
       if (name.compare(0, 4, "ppt/") == 0) return CV_FMT_PPTX;
@@ -154,6 +157,7 @@ const char* cv_format_name(int format) {
     case CV_FMT_MHT: return "MHTML Web Archive";
     case CV_FMT_DXF: return "AutoCAD DXF";
     case CV_FMT_DWF: return "Design Web Format";
+    case CV_FMT_DWFX: return "Design Web Format (DWFx)";
     case CV_FMT_DWG: return "AutoCAD Drawing";
     case CV_FMT_ODT: return "OpenDocument Text";
     case CV_FMT_ODS: return "OpenDocument Spreadsheet";

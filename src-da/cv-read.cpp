@@ -49,7 +49,9 @@ int cv_read(const unsigned char* d, size_t n, CvDoc& doc, CvFormat* format) {
     case CV_FMT_MHT: return cv_read_mht(d, n, doc);
     case CV_FMT_CHM: return cv_read_chm(d, n, doc);
     case CV_FMT_OLE2: return doc.want == CV_WANT_SUMMARY ? cv_read_ole_summary(d, n, doc) : CV_NO_FILTER;
-    case CV_FMT_DWG: return doc.want == CV_WANT_SUMMARY ? CV_OK : CV_NO_FILTER;
+    case CV_FMT_DWF: return cv_read_dwf(d, n, doc);
+    case CV_FMT_DWFX: return cv_read_dwfx(d, n, doc);
+    case CV_FMT_DWG: return cv_read_dwg(d, n, doc);
     case CV_FMT_UNKNOWN: return CV_UNKNOWN_FORMAT;
     default: return CV_NO_FILTER;
   }

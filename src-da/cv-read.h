@@ -39,6 +39,10 @@ int cv_read_excel(const unsigned char* d, size_t n, CvDoc& doc);
 int cv_read_powerpoint(const unsigned char* d, size_t n, CvDoc& doc);
 int cv_read_dxf(const unsigned char* d, size_t n, CvDoc& doc);
 int cv_read_mht(const unsigned char* d, size_t n, CvDoc& doc);
+int cv_read_dwf(const unsigned char* d, size_t n, CvDoc& doc);
+int cv_read_dwfx(const unsigned char* d, size_t n, CvDoc& doc);
+// No text (CV_NO_FILTER); the summary's format names the version.
+int cv_read_dwg(const unsigned char* d, size_t n, CvDoc& doc);
 // Needs doc.path (chmlib opens by path only).
 int cv_read_chm(const unsigned char* d, size_t n, CvDoc& doc);
 // The standard summary stream of any compound file.

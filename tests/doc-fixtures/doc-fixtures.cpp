@@ -159,6 +159,31 @@ std::string hwpx(const std::string& body, const std::string& title, const std::s
                       {"Contents/section0.xml", section}});
 }
 
+std::string dwf(const std::string& sheet, const std::string& title, const std::string& author, int major) {
+  std::string manifest = "<?xml version=\"1.0\"?><dwf:Manifest xmlns:dwf=\"DWF-Manifest:6.0\" version=\"6.0\">"
+                         "<dwf:Properties><Property name=\"Title\" value=\"" + xml_escape(title) +
+                         "\"/><Property name=\"Creator\" value=\"Drafter\"/></dwf:Properties><dwf:Sections>"
+                         "<dwf:Section type=\"com.autodesk.dwf.ePlot\" title=\"" + xml_escape(sheet) +
+                         "\"/></dwf:Sections></dwf:Manifest>";
+  std::string descriptor = "<?xml version=\"1.0\"?><ePlot:Page xmlns:ePlot=\"DWF-ePlot:1.0\"><Properties>"
+                           "<Property name=\"Author\" value=\"" + xml_escape(author) + "\"/></Properties>"
+                           "</ePlot:Page>";
+  char head[16];
+  snprintf(head, sizeof head, "(DWF V%02d.00)", major);
+  return head + zip_package({{"manifest.xml", manifest},
+                             {"com.autodesk.dwf.ePlot_1/descriptor.xml", descriptor},
+                             {"com.autodesk.dwf.ePlot_1/1.w2d", "(W2D V06.01) binary drawing"}});
+}
+
+std::string dwfx(const std::string& text, const std::string& title, const std::string& author) {
+  std::string page = "<?xml version=\"1.0\"?><FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\">"
+                     "<Glyphs UnicodeString=\"" + xml_escape(text) + "\"/></FixedPage>";
+  return zip_package({{"[Content_Types].xml", kTypes},
+                      {"DWFDocumentSequence.fdseq", "<FixedDocumentSequence/>"},
+                      {"dwf/documents/1/sections/1/1.fpage", page},
+                      {"docProps/core.xml", core_xml(title, author)}});
+}
+
 namespace {
 
 std::string utf16le(const std::string& utf8) {
@@ -239,6 +264,27 @@ void add_stream(GsfOutfile* parent, const char* name, const std::string& bytes) 
   g_object_unref(child);
 }
 
+// Closes the compound file (which closes the memory it wrote into) and
+// takes its bytes.
+std::string finish(GsfOutfile* ole, GsfOutput* memory) {
+  gsf_output_close(GSF_OUTPUT(ole));
+  g_object_unref(ole);
+  const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
+  std::string out(reinterpret_cast<const char*>(bytes), static_cast<size_t>(gsf_output_size(memory)));
+  g_object_unref(memory);
+  return out;
+}
+
+// A compound file of flat streams, the standard summary with title and
+// author last.
+std::string compound(const Members& streams, const std::string& title, const std::string& author) {
+  GsfOutput* memory = gsf_output_memory_new();
+  GsfOutfile* ole = gsf_outfile_msole_new(memory);
+  for (const auto& st : streams) add_stream(ole, st.first.c_str(), st.second);
+  add_stream(ole, "\005SummaryInformation", property_set({{2, title}, {4, author}}));
+  return finish(ole, memory);
+}
+
 }  // namespace
 
 std::string hwp5(const std::string& body, const std::string& title, const std::string& author, bool compressed,
@@ -262,13 +308,7 @@ std::string hwp5(const std::string& body, const std::string& title, const std::s
   g_object_unref(body_text);
   add_stream(ole, "\005HwpSummaryInformation", property_set({{2, title}, {4, author}}));
   if (!preview.empty()) add_stream(ole, "PrvText", utf16le(preview));
-  gsf_output_close(GSF_OUTPUT(ole));
-  g_object_unref(ole);
-  const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
-  std::string out(reinterpret_cast<const char*>(bytes), static_cast<size_t>(gsf_output_size(memory)));
-  // Closing the compound file closed the memory it wrote into.
-  g_object_unref(memory);
-  return out;
+  return finish(ole, memory);
 }
 
 namespace {
@@ -403,6 +443,10 @@ std::string encint(uint64_t v) {
 
 }  // namespace
 
+std::string ole_summary(const std::string& title, const std::string& author) {
+  return compound({{"Contents", "private bytes"}}, title, author);
+}
+
 std::string chm(const Members& files, unsigned lcid) {
   const size_t block = 4096;
   std::string entries, content;
@@ -479,17 +523,7 @@ std::string doc(const std::string& latin, const std::string& body, const std::st
   put32_at(word, 154 + 33 * 8, static_cast<uint32_t>(table.size()));
   put32_at(word, 154 + 33 * 8 + 4, static_cast<uint32_t>(clx.size()));
   table += clx;
-  GsfOutput* memory = gsf_output_memory_new();
-  GsfOutfile* ole = gsf_outfile_msole_new(memory);
-  add_stream(ole, "WordDocument", word);
-  add_stream(ole, "1Table", table);
-  add_stream(ole, "\005SummaryInformation", property_set({{2, title}, {4, author}}));
-  gsf_output_close(GSF_OUTPUT(ole));
-  g_object_unref(ole);
-  const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
-  std::string out(reinterpret_cast<const char*>(bytes), static_cast<size_t>(gsf_output_size(memory)));
-  g_object_unref(memory);
-  return out;
+  return compound({{"WordDocument", word}, {"1Table", table}}, title, author);
 }
 
 namespace {
@@ -521,16 +555,7 @@ std::string xls(const std::string& sheet, const std::string& text, const std::st
   book += biff(0x3C, "\x01" + wtext.substr(2));
   book += biff(0x204, std::string(6, '\0') + u16count(5) + std::string(1, '\0') + "label");
   book += biff(0x0A, "");
-  GsfOutput* memory = gsf_output_memory_new();
-  GsfOutfile* ole = gsf_outfile_msole_new(memory);
-  add_stream(ole, "Workbook", book);
-  add_stream(ole, "\005SummaryInformation", property_set({{2, title}, {4, author}}));
-  gsf_output_close(GSF_OUTPUT(ole));
-  g_object_unref(ole);
-  const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
-  std::string out(reinterpret_cast<const char*>(bytes), static_cast<size_t>(gsf_output_size(memory)));
-  g_object_unref(memory);
-  return out;
+  return compound({{"Workbook", book}}, title, author);
 }
 
 namespace {
@@ -552,16 +577,7 @@ std::string ppt(const std::string& text, const std::string& title, const std::st
                                     ppt_record(0, 0x0FA0, utf16le(text)) + ppt_record(0, 0x0FA8, "bytes") +
                                         ppt_record(0, 0x0FBA, utf16le("not in a slide")));
   std::string slide = ppt_record(0xF, 0x03EE, ppt_record(0, 0x0FBA, utf16le("slide name")));
-  GsfOutput* memory = gsf_output_memory_new();
-  GsfOutfile* ole = gsf_outfile_msole_new(memory);
-  add_stream(ole, "PowerPoint Document", document + slide);
-  add_stream(ole, "\005SummaryInformation", property_set({{2, title}, {4, author}}));
-  gsf_output_close(GSF_OUTPUT(ole));
-  g_object_unref(ole);
-  const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
-  std::string out(reinterpret_cast<const char*>(bytes), static_cast<size_t>(gsf_output_size(memory)));
-  g_object_unref(memory);
-  return out;
+  return compound({{"PowerPoint Document", document + slide}}, title, author);
 }
 
 namespace {

@@ -29,6 +29,14 @@ std::string pptx(const std::vector<std::string>& slides, const std::string& titl
 std::string odt(const std::string& body, const std::string& title, const std::string& author);
 std::string hwpx(const std::string& body, const std::string& title, const std::string& author);
 
+// A DWF package of the given major version (6 and later a zip after the
+// header): a section titled sheet, the title and program in the manifest's
+// properties, the author in a section descriptor's, a W2D stream beside.
+std::string dwf(const std::string& sheet, const std::string& title, const std::string& author, int major = 6);
+// A DWFx package: a fixed page showing text, title and author in its core
+// properties.
+std::string dwfx(const std::string& text, const std::string& title, const std::string& author);
+
 // An HWP 5 document (libgsf's compound-file writer): body as the text of
 // one paragraph of BodyText/Section0 (raw-deflated when compressed), with
 // an inline control before it whose eight units must be skipped, title
@@ -45,6 +53,10 @@ std::string hwp5(const std::string& body, const std::string& title, const std::s
 // password sets the password word.
 std::string hwp3(const std::string& body, const std::string& title, const std::string& author, bool compressed,
                  bool password = false);
+
+// A compound file of no known kind (as a GUL document may be) holding a
+// "Contents" stream and the standard summary with title and author.
+std::string ole_summary(const std::string& title, const std::string& author);
 
 // A compiled help file of uncompressed objects (name, bytes), in the order
 // given (names sorted, as a directory is), with lcid as its language.

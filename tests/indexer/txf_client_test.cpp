@@ -160,6 +160,8 @@ TEST_F(Client, DocumentsGiveTheirKoreanTextTitleAndAuthor) {
       {"a3.hwp", fixtures::hwp3(kKorean, kTitle, kAuthor, true), true, true},
       // A file named for another program is still read by what it holds.
       {"a.hwd", fixtures::hwp3(kKorean, kTitle, kAuthor, false), true},
+      {"a.dwf", fixtures::dwf(kKorean, kTitle, kAuthor), true},
+      {"a.dwfx", fixtures::dwfx(kKorean, kTitle, kAuthor), true, true},
       {"k.chm", fixtures::chm({{"/a.htm", "<html><body>" + cp949(kKorean) + "</body></html>"}}, 0x0412), false, true},
       {"a.doc", fixtures::doc("Word ", kKorean, kTitle, kAuthor), true},
       {"a.xls", fixtures::xls("Sheet", kKorean, kTitle, kAuthor), true},

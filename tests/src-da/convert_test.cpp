@@ -325,6 +325,31 @@ TEST(ConverterReaders, ChmPagesInTheirCharsets) {
   rmdir(dir.c_str());
 }
 
+// DWF and DWFx: the package's properties and the text its XML parts
+// hold; no drawing stream is read, and DWF before 6.0 has no filter.
+TEST(ConverterReaders, DrawingPackages) {
+  std::string dwf = fixtures::dwf(kKorean, kTitle, kAuthor);
+  ASSERT_EQ(cv_detect(bytes(dwf), dwf.size()), CV_FMT_DWF);
+  std::string text, summary;
+  ASSERT_EQ(convert(CV_WANT_TEXT, dwf, text), 0);
+  EXPECT_EQ(text, cp949(kKorean) + "\n");
+  ASSERT_EQ(convert(CV_WANT_SUMMARY, dwf, summary), 0);
+  EXPECT_EQ(summary, "Format   : [Design Web Format]\r\nProgram  : [Drafter]\r\nTitle    : [" + cp949(kTitle) +
+                         "]\r\nAuthor   : [" + cp949(kAuthor) + "]\r\n");
+  std::string old = fixtures::dwf(kKorean, kTitle, kAuthor, 5);
+  EXPECT_EQ(convert(CV_WANT_TEXT, old, text), CV_NO_FILTER);
+  ASSERT_EQ(convert(CV_WANT_SUMMARY, old, summary), 0);
+  EXPECT_EQ(summary, "Format   : [Design Web Format]\r\n");
+
+  std::string dwfx = fixtures::dwfx(kKorean, kTitle, kAuthor);
+  ASSERT_EQ(cv_detect(bytes(dwfx), dwfx.size()), CV_FMT_DWFX);
+  ASSERT_EQ(convert(CV_WANT_TEXT, dwfx, text), 0);
+  EXPECT_EQ(text, cp949(kKorean) + "\n");
+  ASSERT_EQ(convert(CV_WANT_SUMMARY, dwfx, summary), 0);
+  EXPECT_EQ(summary, "Format   : [Design Web Format (DWFx)]\r\nTitle    : [" + cp949(kTitle) + "]\r\nAuthor   : [" +
+                         cp949(kAuthor) + "]\r\n");
+}
+
 // Word 97: the 8-bit and UTF-16 pieces in order, fields by their result.
 TEST(ConverterReaders, WordPiecesFieldsAndSummary) {
   std::string doc = fixtures::doc("caf\xE9 ", kKorean, kTitle, kAuthor);
@@ -613,7 +638,16 @@ TEST(ConverterReaders, PlainTextAndFormatsWithoutAFilter) {
   EXPECT_EQ(convert(CV_WANT_TEXT, std::string("\0\1\2", 3), text), CV_UNKNOWN_FORMAT);
   std::string summary;
   ASSERT_EQ(convert(CV_WANT_SUMMARY, "AC1018 drawing", summary), 0);
-  EXPECT_EQ(summary, "Format   : [AutoCAD Drawing]\r\n");
+  EXPECT_EQ(summary, "Format   : [AutoCAD Drawing (AC1018, AutoCAD 2004)]\r\n");
+  ASSERT_EQ(convert(CV_WANT_SUMMARY, "AC1099 drawing", summary), 0);
+  EXPECT_EQ(summary, "Format   : [AutoCAD Drawing (AC1099)]\r\n");
+  // A compound file of no known kind (a GUL document): no text, but its
+  // standard summary.
+  std::string gul = fixtures::ole_summary(kTitle, kAuthor);
+  EXPECT_EQ(convert(CV_WANT_TEXT, gul, text), CV_NO_FILTER);
+  ASSERT_EQ(convert(CV_WANT_SUMMARY, gul, summary), 0);
+  EXPECT_EQ(summary, "Format   : [OLE2 Compound File]\r\nTitle    : [" + cp949(kTitle) + "]\r\nAuthor   : [" +
+                         cp949(kAuthor) + "]\r\n");
   ASSERT_EQ(convert(CV_WANT_SUMMARY, std::string("\0\1\2", 3), summary), 0);
   EXPECT_EQ(summary, "Format   : [Unknown File Format]\r\n");
 }
