@@ -207,6 +207,35 @@ int vrx_parse_restart_watcher(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node)
 int vrx_parse_notify_watcher(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
 int vrx_parse_unnotify_watcher(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
 
+// Monitors, probes and checks (all slots in args):
+// - MONITOR VOLUME: [0] volume, [1] segment (-1), [2] "PAGEMAP" or
+//   "PAGEAGE"; MONITOR ... HANDLES: [0] "SESSION", "VOLUME", "TABLE" or
+//   "ALL"; MONITOR FREE PAGE: [0] volume, [1] table, [2] field ("" each
+//   when absent); THREADS, BUFFER CACHE, WORKING MEMORY, KEY CACHE, POST
+//   CACHE: nothing;
+// - PROBE PAGE: [0] 1 or 2 numbers, [1] n, [2] m, [3] PAGEOFFSET (0), [4]
+//   PAGELENGTH (VRX_PROBE_PAGE_LENGTH); PROBE RECORD and TABLE RECORD:
+//   [0] n, [1] m; PROBE POST CHAIN: [0] table, [1] field, [2] key number;
+//   PROBE FREE PAGES: [0] table, [1] field (""); PROBE CLOB: [0] table, [1]
+//   first record (0), [2] count (VRX_PROBE_CLOB_COUNT); PROBE UNDO LOG and
+//   REDO LOG: [0] the log file number;
+// - VERIFY POST: [0] table, [1] field (""), [2] OFFSET (0), [3] LIMIT (0),
+//   [4] 1 with VERBOSE; VERIFY CLOB: [0] table, [1] LIMIT (0).
+// A number the grammar needs and does not find refuses the statement.
+constexpr int VRX_PROBE_PAGE_LENGTH = 16384;
+constexpr int VRX_PROBE_CLOB_COUNT = 20;
+int vrx_parse_monitor(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_probe_page(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_probe_record(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_probe_table_record(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_probe_post_chain(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_probe_free_pages(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_probe_clob(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_probe_undo_log(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_probe_redo_log(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_verify_post(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_verify_clob(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+
 // Control statements:
 // - block and compound: [0] the inner nodes (T_VRX_STATEMENT**), [1] their
 //   count; a compound holds only codes of vrx_statement_compoundable;

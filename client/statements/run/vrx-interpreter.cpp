@@ -8,6 +8,7 @@
 
 #include "client/api/vrxc-errors.h"
 #include "client/hwzm.h"
+#include "client/statements/exec/vrx-exec-probe.h"
 #include "client/statements/exec/vrx-exec-record.h"
 #include "client/statements/exec/vrx-exec-schema.h"
 #include "client/statements/exec/vrx-exec-select.h"
@@ -240,6 +241,20 @@ int vrx_execute_statement(char* err, VrxInterpreter* in, T_VRX_STATEMENT* node, 
       break;
     case VRX_EXTRACT_FEATURES:
       rc = vrx_exec_extract_features(err);
+      break;
+    case VRX_PROBE_PAGE:
+      rc = vrx_exec_probe_page(err, volume, a, in->output);
+      break;
+    case VRX_PROBE_RECORD:
+    case VRX_PROBE_POST_CHAIN:
+    case VRX_PROBE_FREE_PAGES:
+    case VRX_PROBE_CLOB:
+    case VRX_PROBE_UNDO_LOG:
+    case VRX_PROBE_REDO_LOG:
+      rc = vrx_exec_probe_text(err, volume, code, a, in->output);
+      break;
+    case VRX_AGE_TABLE:
+      rc = vrx_exec_age_table(err, volume, a);
       break;
     case VRX_CREATE_CHANGE_LOG:
       rc = vrx_exec_create_change_log(err, a);
