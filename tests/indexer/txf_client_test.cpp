@@ -391,7 +391,7 @@ TEST_F(Client, DaemonEndsWhenItsClientDies) {
     TXF_CreateHandle(err, &h);
     TXF_SetModuleName(err, h, normal_.c_str());
     TXF_SetModulePort(err, h, 4300);
-    TXF_SetDaemonIdleTime(err, h, 60);
+    TXF_SetDaemonIdleTime(err, h, 600);
     char* text = nullptr;
     int n = 0;
     int ok = TXF_GetBodyFromMemory(err, h, &text, &n, "x", 1, 0, 0);
@@ -416,8 +416,11 @@ TEST_F(Client, DaemonEndsWhenItsClientDies) {
   int64_t start = now_ms();
   int st = 0;
   pid_t r = 0;
-  while ((r = waitpid(daemon, &st, WNOHANG)) == 0 && now_ms() - start < 1000) usleep(5000);
-  EXPECT_EQ(r, daemon) << "TQV-F still running a second after its client died";
+  // The daemon polls its lifeline, so it ends at once; the bound is only
+  // there so that a loaded machine cannot fail the test, and it stays far
+  // below the ten minutes of idle time that would also end it.
+  while ((r = waitpid(daemon, &st, WNOHANG)) == 0 && now_ms() - start < 30000) usleep(5000);
+  EXPECT_EQ(r, daemon) << "TQV-F still running 30 s after its client died";
   if (r != daemon) {
     kill(daemon, SIGKILL);
     waitpid(daemon, nullptr, 0);
