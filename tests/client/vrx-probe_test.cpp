@@ -1,11 +1,13 @@
 // The probes of the current volume and AGE TABLE through VRXC_Query on a
 // local link: the dump lines of PROBE PAGE and its bounds (an offset at or
 // past the page is refused, a length cut to the page), the texts the
-// kernel formats for a table's CLOB chains, free pages and records, and
-// the refusal of an aggregated volume.
+// kernel formats for a table's CLOB chains, free pages and records, the
+// refusal of an aggregated volume, and the monitors of free pages and of
+// working memory.
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -112,6 +114,29 @@ TEST_F(Probe, KernelTextsOfATable) {
     EXPECT_EQ(run(std::string("use volume web ;") + text), -1);
     EXPECT_STREQ(err_, "not applicable to aggregated tables.");
   }
+}
+
+TEST_F(Probe, FreePagesInTheKernelsFourClassesAndWorkingMemory) {
+  ASSERT_EQ(run("monitor free page for T ;"), 0) << err_;
+  std::vector<std::string> l = lines(output());
+  ASSERT_EQ(l.size(), 8u) << output();
+  const char* starts[] = {"start page = ", "page count = ",  "free page count = ", "total free size = ",
+                          "under  1 KB = ", "under  2 KB = ", "under  3 KB = ",     "3 KB and more = "};
+  for (size_t i = 0; i < l.size(); i++) EXPECT_EQ(l[i].rfind(starts[i], 0), 0u) << l[i];
+  EXPECT_NE(l[3].find(" MB"), std::string::npos) << l[3];
+  // A named volume stands for the current one; a field's own files.
+  volume_name_[0] = 0;
+  ASSERT_EQ(run("monitor free page for /DOCS/T.K ;"), 0) << err_;
+  EXPECT_EQ(lines(output()).size(), 8u);
+  EXPECT_EQ(run("monitor free page for T ;"), -1);
+  EXPECT_STREQ(err_, "volume not selected.");
+  EXPECT_LT(run("monitor free page for /DOCS/NOPE ;"), 0);
+
+  ASSERT_EQ(run("monitor working memory ;"), 0) << err_;
+  const std::regex date("\\[[A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}\\]");
+  l = lines(output());
+  ASSERT_GE(l.size(), 2u) << output();
+  EXPECT_TRUE(std::regex_match(l[0], date)) << l[0];
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "client/api/vrxc-errors.h"
 #include "client/hwzm.h"
+#include "client/statements/exec/vrx-exec-monitor.h"
 #include "client/statements/exec/vrx-exec-probe.h"
 #include "client/statements/exec/vrx-exec-record.h"
 #include "client/statements/exec/vrx-exec-schema.h"
@@ -255,6 +256,12 @@ int vrx_execute_statement(char* err, VrxInterpreter* in, T_VRX_STATEMENT* node, 
       break;
     case VRX_AGE_TABLE:
       rc = vrx_exec_age_table(err, volume, a);
+      break;
+    case VRX_MONITOR_FREE_PAGE:
+      rc = vrx_exec_monitor_free_page(err, volume, a, in->output);
+      break;
+    case VRX_MONITOR_WORKING_MEMORY:
+      rc = vrx_exec_monitor_working_memory(err, in->output);
       break;
     case VRX_CREATE_CHANGE_LOG:
       rc = vrx_exec_create_change_log(err, a);
