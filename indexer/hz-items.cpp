@@ -12,6 +12,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,6 +29,8 @@ namespace {
 constexpr int kColumnArena = 0x80000;
 constexpr int kMetaSlot = 15;
 constexpr int kColumnFailures = 6;
+// Records whose stored meta values one read of a grouped count takes.
+constexpr int kMetaRun = 4096;
 
 // The number of names, or -1 after writing why the list is refused.
 int countFields(char* err, const char* fields, int most) {
@@ -127,6 +131,77 @@ int writeOperation(char* err, HwziHandle* h, int volumeId, int tableId, const ch
   return 0;
 }
 
+// A meta value's text as a column holds it: the printed text in a slot of
+// kMetaSlot bytes; for the integer extension field the number's four bytes
+// in little-endian order instead (a text up to its first zero byte).
+void metaSlotText(const char* printed, bool integer, char* slot) {
+  snprintf(slot, kMetaSlot, "%s", printed);
+  if (!integer) return;
+  uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(strtol(slot, nullptr, 10)));
+  for (int b = 0; b < 4; ++b) slot[b] = static_cast<char>((v >> (8 * b)) & 0xFF);
+  slot[4] = '\0';
+}
+
+// One record's meta value into its slot; an empty slot and 1 when it
+// cannot be read.
+int readMetaSlot(TS_Manager* table, const char* field, int rowId, bool integer, char* slot) {
+  char printed[kMetaSlot];
+  slot[0] = '\0';
+  if (table->PrintMetaValue(field, rowId, printed, kMetaSlot) != 0) return 1;
+  metaSlotText(printed, integer, slot);
+  return 0;
+}
+
+bool integerMetaField(const char* field) { return strcmp(field, "EXT_INT") == 0 || strcmp(field, "A_EXT_INT") == 0; }
+
+void countValue(std::map<std::string, int>* byValue, const char* text, int prefixLength, int n) {
+  size_t length = strlen(text);
+  if (prefixLength > 0 && length > static_cast<size_t>(prefixLength)) length = static_cast<size_t>(prefixLength);
+  (*byValue)[std::string(text, length)] += n;
+}
+
+
+// Counts of stored meta values (at most 8 bytes each): open addressing
+// over a power-of-two table that doubles at half full, as a category's
+// matches hold few distinct values and every match is counted.
+class StoredCounts {
+ public:
+  StoredCounts() : keys_(64), counts_(64, 0) {}
+  void add(uint64_t key, int n) {
+    size_t mask = keys_.size() - 1, i = slot(key) & mask;
+    while (counts_[i] != 0 && keys_[i] != key) i = (i + 1) & mask;
+    if (counts_[i] == 0) {
+      keys_[i] = key;
+      if (2 * ++used_ > keys_.size()) {
+        counts_[i] = n;
+        grow();
+        return;
+      }
+    }
+    counts_[i] += n;
+  }
+  template <class Visit>
+  void each(Visit visit) const {
+    for (size_t i = 0; i < keys_.size(); ++i)
+      if (counts_[i] != 0) visit(keys_[i], counts_[i]);
+  }
+
+ private:
+  static size_t slot(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32); }
+  void grow() {
+    std::vector<uint64_t> keys(keys_.size() * 2);
+    std::vector<int> counts(keys.size(), 0);
+    keys_.swap(keys);
+    counts_.swap(counts);
+    used_ = 0;
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (counts[i] != 0) add(keys[i], counts[i]);
+  }
+  std::vector<uint64_t> keys_;
+  std::vector<int> counts_;  // 0: a free slot
+  size_t used_ = 0;
+};
+
 }  // namespace
 
 TS_Manager* hzTakeTable(char* err, HwziHandle* h, int volumeId, int tableId) {
@@ -196,7 +271,7 @@ int hzReadColumn(char* err, HwziHandle* h, TS_Manager* table, int count, const i
   int failures = 0;
   auto failedRow = [&]() { return ++failures >= kColumnFailures; };
   if (meta) {
-    bool integer = strcmp(field, "EXT_INT") == 0 || strcmp(field, "A_EXT_INT") == 0;
+    bool integer = integerMetaField(field);
     if (table->LoadMetaField(field) != 0) return tableFailure(err, table);
     char* slots = h->answers.Alloc(count * kMetaSlot);
     if (slots == nullptr && count > 0) {
@@ -205,15 +280,7 @@ int hzReadColumn(char* err, HwziHandle* h, TS_Manager* table, int count, const i
     }
     for (int i = 0; i < count; ++i) {
       char* slot = slots + static_cast<ptrdiff_t>(i) * kMetaSlot;
-      slot[0] = '\0';
-      if (table->PrintMetaValue(field, rowIds[i], slot, kMetaSlot) != 0) {
-        if (failedRow()) return tableFailure(err, table);
-        slot[0] = '\0';
-      } else if (integer) {
-        uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(strtol(slot, nullptr, 10)));
-        for (int b = 0; b < 4; ++b) slot[b] = static_cast<char>((v >> (8 * b)) & 0xFF);
-        slot[4] = '\0';
-      }
+      if (readMetaSlot(table, field, rowIds[i], integer, slot) != 0 && failedRow()) return tableFailure(err, table);
       values[i] = slot;
     }
     return 0;
@@ -241,6 +308,73 @@ int hzReadColumn(char* err, HwziHandle* h, TS_Manager* table, int count, const i
     }
     values[i] = copy;
   }
+  return 0;
+}
+
+int hzCountColumn(char* err, HwziHandle* h, TS_Manager* table, int count, const int* rowIds, const char* field,
+                  int prefixLength, std::map<std::string, int>* byValue) {
+  byValue->clear();
+  bool meta = false;
+  table->IsMetaField(field, &meta);
+  if (!meta) {
+    std::vector<char*> column(static_cast<size_t>(count > 0 ? count : 0) + 1);
+    if (hzReadColumn(err, h, table, count, rowIds, field, column.data()) != 0) return 1;
+    for (int i = 0; i < count; ++i) countValue(byValue, column[i], prefixLength, 1);
+    return 0;
+  }
+  const bool integer = integerMetaField(field);
+  if (table->LoadMetaField(field) != 0) return tableFailure(err, table);
+  // One kernel call per run of neighbouring records and one print per
+  // distinct stored value, in place of a read and a print per record: a
+  // category's matches are many, their distinct values few.
+  std::vector<int> ids(rowIds, rowIds + (count > 0 ? count : 0));
+  if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+  StoredCounts stored;  // a field's values all have one width
+  int storedWidth = 0, failures = 0;
+  std::vector<uint64_t> run(kMetaRun);
+  char slot[kMetaSlot];
+  for (size_t i = 0; i < ids.size();) {
+    const int first = ids[i];
+    size_t j = i;
+    while (j < ids.size() && ids[j] - first < kMetaRun) ++j;
+    const int span = ids[j - 1] - first + 1;
+    int bytes = 0, width = 0;
+    const bool read = first >= 0 &&
+                      table->ReadMetaValues(field, first, span, run.data(), static_cast<int>(sizeof(uint64_t)) * span,
+                                            &bytes, &width) == 0 &&
+                      width >= 1 && width <= static_cast<int>(sizeof(uint64_t)) && bytes >= span * width &&
+                      (storedWidth == 0 || width == storedWidth);
+    if (read) {
+      storedWidth = width;
+      const char* base = reinterpret_cast<const char*>(run.data());
+      for (size_t k = i; k < j; ++k) {
+        uint64_t value = 0;
+        memcpy(&value, base + static_cast<ptrdiff_t>(ids[k] - first) * width, static_cast<size_t>(width));
+        stored.add(value, 1);
+      }
+    } else {
+      // A run that cannot be read at once is read record by record, as the
+      // column is.
+      for (size_t k = i; k < j; ++k) {
+        if (readMetaSlot(table, field, ids[k], integer, slot) != 0 && ++failures >= kColumnFailures)
+          return tableFailure(err, table);
+        countValue(byValue, slot, prefixLength, 1);
+      }
+    }
+    i = j;
+  }
+  int failed = 0;
+  stored.each([&](uint64_t value, int n) {
+    char printed[kMetaSlot];
+    slot[0] = '\0';
+    if (failed) return;
+    if (table->PrintStoredMetaValue(field, &value, storedWidth, printed, kMetaSlot) == 0)
+      metaSlotText(printed, integer, slot);
+    else if ((failures += n) >= kColumnFailures)  // each of its records would have failed alone
+      failed = 1;
+    countValue(byValue, slot, prefixLength, n);
+  });
+  if (failed) return tableFailure(err, table);
   return 0;
 }
 

@@ -25,6 +25,9 @@ namespace {
 
 // The arena block of a grouped count's answer: a few hundred short values.
 constexpr int kGroupArena = 0x4000;
+// The most matches a grouped count makes room for before it knows their
+// number (4 MB of ids).
+constexpr int kMatchRoom = 1 << 20;
 
 int refusePage(char* err, int* rowIds, unsigned int* ranks, int* filled, int* total, int capacity, int start,
                int count) {
@@ -177,22 +180,22 @@ int hwzi_countFieldValues(char* err, HwziHandle* h, int volumeId, int tableId, i
   if (composeFor(err, h, volumeId, tableId, titleOnly, fileType, extensions, folders, dateFrom, dateTo, conditions,
                  nullptr, 0, nullptr, words, excludedWords, where, order) != 0)
     return 1;
-  // Every match, unranked: only the counts leave the engine.
+  // Every match, unranked: only the counts leave the engine. Room for as
+  // many as the table holds, so that one search finds them all; a table
+  // that grew meanwhile is asked once more with the total as the room.
   std::vector<int> ids;
-  int filled = 0, matches = 0;
-  if (table->SelectAll(ids, &filled, &matches, 0, 0, where.c_str(), "") != 0) {
+  int filled = 0, matches = 0, records = 0;
+  if (table->GetRecordCount(&records) != 0 || records < 0 || records > kMatchRoom) records = 0;
+  int r = table->SelectAll(ids, &filled, &matches, 0, records, where.c_str(), "");
+  if (r == 0 && matches > filled) r = table->SelectAll(ids, &filled, &matches, 0, 0, where.c_str(), "");
+  if (r != 0) {
     hzSetError(err, table->GetErrorText());
     hzLog(std::string("\tError: ") + table->GetErrorText());
     return 1;
   }
-  std::vector<char*> column(ids.size() + 1);
-  if (hzReadColumn(err, h, table, static_cast<int>(ids.size()), ids.data(), field, column.data()) != 0) return 1;
   std::map<std::string, int> byValue;
-  for (size_t i = 0; i < ids.size(); i++) {
-    size_t n = strlen(column[i]);
-    if (prefixLength > 0 && n > static_cast<size_t>(prefixLength)) n = static_cast<size_t>(prefixLength);
-    byValue[std::string(column[i], n)]++;
-  }
+  if (hzCountColumn(err, h, table, static_cast<int>(ids.size()), ids.data(), field, prefixLength, &byValue) != 0)
+    return 1;
   // The answer replaces the column in the handle's arena.
   h->answers.Reset(kGroupArena);
   char** names = reinterpret_cast<char**>(h->answers.Alloc(static_cast<int>(sizeof(char*) * (byValue.size() + 1))));

@@ -280,14 +280,31 @@ int TS_Manager::PrintMetaValue(const char* name, int id, char* output, int size)
     return 1;
   }
   output[0] = '\0';
-  // One record's value is at most 8 bytes; the kernel prints at most
-  // kMetaText bytes, so neither call can write past these buffers.
+  // One record's value is at most 8 bytes, so the read cannot write past
+  // this buffer.
   alignas(8) char value[kMetaValueRoom] = {};
-  char printed[kMetaText] = "";
   int bytes = 0, width = 0;
-  const TsEngineCalls& e = tsEngine();
-  if (e.readMetaField(table_, name, id, 1, value, sizeof value, &bytes, &width) != 0) return 1;
-  if (e.printMetaValue(table_, name, value, printed) != 0) return 1;
+  if (tsEngine().readMetaField(table_, name, id, 1, value, sizeof value, &bytes, &width) != 0) return 1;
+  return PrintStoredMetaValue(name, value, static_cast<int>(sizeof value), output, size);
+}
+
+int TS_Manager::ReadMetaValues(const char* name, int first, int count, void* buffer, int size, int* bytes,
+                               int* width) {
+  return tsEngine().readMetaField(table_, name, first, count, buffer, size, bytes, width) != 0;
+}
+
+int TS_Manager::PrintStoredMetaValue(const char* name, const void* stored, int width, char* output, int size) {
+  if (!output || size <= 0) {
+    setText(err_, "no room for the value");
+    return 1;
+  }
+  output[0] = '\0';
+  // The kernel reads a value of its field's width (at most 8 bytes) and
+  // prints at most kMetaText bytes.
+  alignas(8) char value[kMetaValueRoom] = {};
+  if (width > 0) memcpy(value, stored, static_cast<size_t>(width < kMetaValueRoom ? width : kMetaValueRoom));
+  char printed[kMetaText] = "";
+  if (tsEngine().printMetaValue(table_, name, value, printed) != 0) return 1;
   printed[sizeof printed - 1] = '\0';
   snprintf(output, static_cast<size_t>(size), "%s", printed);
   return 0;

@@ -74,6 +74,12 @@ class TS_Manager {
                     const char* endMark, char* output, int size, int* length);
   // The meta value of one record as text, in output (size bytes).
   int PrintMetaValue(const char* name, int id, char* output, int size);
+  // The stored meta values of records first .. first+count-1, width bytes
+  // each, into buffer (size bytes); *bytes written.
+  int ReadMetaValues(const char* name, int first, int count, void* buffer, int size, int* bytes, int* width);
+  // One value read by ReadMetaValues (width bytes) as text, in output
+  // (size bytes), as PrintMetaValue prints it.
+  int PrintStoredMetaValue(const char* name, const void* value, int width, char* output, int size);
   int Insert(char** values, int* lengths);
   int UpdateByID(int id, char** values, int* lengths);
   int UpdateByExpr(const char* where, char** values, int* lengths, int* count);
