@@ -20,7 +20,10 @@
       method: 'POST', credentials: 'same-origin', body: body,
       headers: { 'Content-Type': 'application/x-www-form-urlencoded' }
     }).then(function (r) {
-      return r.text().then(function (t) { if (done) done(r.status, t); });
+      // The answers are in the page code page; text() would read UTF-8.
+      return r.arrayBuffer().then(function (b) {
+        if (done) done(r.status, new TextDecoder('euc-kr').decode(b));
+      });
     }).catch(function () { if (done) done(0, ''); });
   }
 

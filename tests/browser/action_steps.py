@@ -23,16 +23,36 @@ PLACEHOLDER = "__TQV_KEEP_STORED_PASSWORD__"
 paths = {}
 
 
-def prepare(root):
-    """Before the host starts: the opener stub and the fixture folders."""
-    log = os.path.join(root, "opened.log")
-    stub = os.path.join(root, "opener-stub")
+def obscured(text):
+    """ObscureText of the UTF-8 text: byte i rotated right by i % 8 + 1
+    places, XORed with 0x5A, as upper-case hex."""
+    out = []
+    for i, c in enumerate(text.encode("utf-8")):
+        n = i % 8 + 1
+        out.append("%02X" % ((((c >> n) | (c << (8 - n))) & 0xFF) ^ 0x5A))
+    return "".join(out)
+
+
+def recording_stub(root, name):
+    """A program that appends its arguments to <root>/<name>.log."""
+    log = os.path.join(root, name + ".log")
+    stub = os.path.join(root, name + "-stub")
     with open(stub, "w") as f:
         f.write("#!/bin/sh\nfor a in \"$@\"; do printf 'arg:%%s\\n' \"$a\"; done >> '%s'\n"
                 "printf 'end\\n' >> '%s'\n" % (log, log))
     os.chmod(stub, 0o755)
-    os.environ["TQV_OPENER"] = stub
-    paths["opened"] = log
+    return stub, log
+
+
+def prepare(root):
+    """Before the host starts: the opener and file-manager stubs, the
+    fixture folders and a document that exists."""
+    os.environ["TQV_OPENER"], paths["opened"] = recording_stub(root, "opener")
+    os.environ["TQV_FILE_MANAGER"], paths["shown"] = recording_stub(root, "filemanager")
+    paths["doc"] = os.path.join(root, "files", "열기 문서 \"$(x)\".txt")
+    os.makedirs(os.path.dirname(paths["doc"]))
+    with open(paths["doc"], "w") as f:
+        f.write("text")
     tree = os.path.join(root, "tree")
     for sub in ["문서함", "\"<x>", ".숨김", "빈 폴더"]:
         os.makedirs(os.path.join(tree, sub))
@@ -41,10 +61,11 @@ def prepare(root):
     paths["autostart"] = os.path.join(root, "config", "autostart", "tqv.desktop")
 
 
-def opened():
-    """The opener's calls so far, each a list of its arguments."""
+def opened(which="opened"):
+    """The opener's (or file manager's) calls so far, each a list of its
+    arguments."""
     try:
-        with open(paths["opened"], encoding="utf-8", errors="replace") as f:
+        with open(paths[which], encoding="utf-8", errors="replace") as f:
             lines = f.read().splitlines()
     except FileNotFoundError:
         return []
@@ -69,6 +90,39 @@ def registry_bytes(host):
 
 def set_utf8(host, key, name, text):
     host.send(b"\t".join([b"set", key.encode(), name.encode(), text.encode("utf-8"), b"0"]))
+
+
+def pick_folder(b):
+    """Opens the picker of the folders to index and walks down to the
+    fixture folder by its toggles; picks "빈 폴더" there."""
+    b.click(b.find("button.op-pick[data-list=folder_to_index]"))
+    b.wait("#tqv-picker-tree li a.name")
+    ul = "#tqv-picker-tree"
+    names = []
+    for depth, part in enumerate(["/"] + [p for p in paths["tree"].split("/") if p]):
+        find = ("var sel = arguments[0], want = arguments[1], n = arguments[2];"
+                " var li = Array.prototype.filter.call(document.querySelectorAll(sel + ' > li'),"
+                " function (l) { return l.querySelector('a.name').textContent === want; })[0];"
+                " if (!li) return null; li.id = 'pick-' + n; return true;")
+        if not b.script(find, ul, part, depth):
+            check(False, "the picker shows %r under %s: %r" % (part, ul, b.texts(ul + " > li a.name")))
+            return
+        li = "#pick-%d" % depth
+        b.click(b.find(li + " > a.toggle"))
+        ul = li + " > ul"
+        names = None
+        deadline = time.time() + 10
+        while not names and time.time() < deadline:
+            names = b.script("return Array.prototype.map.call(document.querySelectorAll("
+                             "arguments[0] + ' > li > a.name'), function (a) { return a.textContent; });", ul)
+    check(names == ["\"<x>", "문서함", "빈 폴더"],
+          "the picker lists the fixture's folders, Korean and markup as text, no dot folder: %r" % names)
+    pick = b.script("return Array.prototype.filter.call(document.querySelectorAll(arguments[0] + ' > li > a.name'),"
+                    " function (a) { return a.textContent === '빈 폴더'; }).length;", ul)
+    if pick:
+        b.script("Array.prototype.filter.call(document.querySelectorAll(arguments[0] + ' > li > a.name'),"
+                 " function (a) { return a.textContent === '빈 폴더'; })[0].id = 'pick-empty';", ul)
+        b.click(b.find("#pick-empty"))
 
 
 def options(b, host, artifacts):
@@ -99,6 +153,18 @@ def options(b, host, artifacts):
     check(b.prop(b.find("#lock_passwd"), "value") == "", "no password stored: an empty field")
     b.screenshot(os.path.join(artifacts, "options.png"))
 
+    # The folder picker, from the top down to the fixture folder (which a
+    # scratch folder below a dot folder could not be reached by).
+    if [p for p in paths["tree"].split("/") if p.startswith(".")]:
+        print("skip  the picker: the scratch folder lies below a dot folder")
+        set_utf8(host, INDEX, "I5", paths["tree"] + "/문서함;" + paths["tree"] + "/\"<x>;" +
+                 paths["tree"] + "/빈 폴더;")
+        b.get(host.origin + "/option.html")
+    else:
+        pick_folder(b)
+    check(b.texts("#folder_to_index option")[-1:] == [paths["tree"] + "/빈 폴더"],
+          "the picked folder joins the list: %r" % b.texts("#folder_to_index option"))
+
     # The person's changes: idle indexing, a daily 9:30 entry in place of the
     # weekly one, both mail programs off, start at log-on, a password.
     b.click(b.find("input[name=index_type][value='0']"))
@@ -117,7 +183,8 @@ def options(b, host, artifacts):
     check(host.value(INDEX, "I20") == 1, "index_type 0 stores I20 = 1")
     check(host.value(INDEX, "I18") == b"0000930;", "the daily 9:30 entry: %r" % host.value(INDEX, "I18"))
     check(host.value(INDEX, "I2") == 0, "both mail programs off store I2 = 0")
-    check(host.value(INDEX, "I5") == (paths["tree"] + "/문서함;" + paths["tree"] + "/\"<x>;").encode(),
+    check(host.value(INDEX, "I5") == (paths["tree"] + "/문서함;" + paths["tree"] + "/\"<x>;" +
+                                       paths["tree"] + "/빈 폴더;").encode(),
           "the folders stored as the file system names them: %r" % host.value(INDEX, "I5"))
     check(host.value(VIEW, "V4") == b"1;2;4;", "the menu order kept")
     check(host.value(ETC, "E4") == 1 and os.path.exists(paths["autostart"]),
@@ -145,6 +212,53 @@ def options(b, host, artifacts):
     check(host.command("value", LOCK, "L2") == before, "the placeholder kept the password")
     host.set(LOCK, "L2", "")
     host.dword(LOCK, "L3", 0)
+
+
+def opening(b, host, artifacts):
+    doc = paths["doc"]
+    host.record(0, 0, 8001, {"KEY": doc.encode("utf-8"), "TITLE": "열기 시험", "BODY": "열기",
+                             "EXT": "TXT", "EXT_INT": "TXT", "TIME": "20080101000000",
+                             "SIZE": "4"})
+    host.record(0, 0, 8002, {"KEY": (doc + ".gone").encode("utf-8"), "TITLE": "열기 사라짐",
+                             "BODY": "열기", "EXT": "TXT", "EXT_INT": "TXT",
+                             "TIME": "20070101000000", "SIZE": "4"})
+    b.get(host.origin + "/run.run*?" + urllib.parse.urlencode(
+        {"cgi_mode": 0, "cgi_target": 1, "ui_category": 1, "ui_query": "열기"}, encoding="cp949"))
+    b.wait("#tqv-result-doc tr.row")
+    titles = b.texts("#tqv-result-doc td.title")
+    rows = b.find_all("#tqv-result-doc td.title a")
+    calls = len(opened())
+    b.click(rows[titles.index("열기 시험")])
+    deadline = time.time() + 10
+    while len(opened()) == calls and time.time() < deadline:
+        time.sleep(0.05)
+    check(opened()[calls:] == [[doc]], "the open link: the opener got the path alone: %r"
+          % opened()[calls:])
+    b.click(b.find_all("#tqv-result-doc td.folder a")[titles.index("열기 시험")])
+    deadline = time.time() + 10
+    while not opened("shown") and time.time() < deadline:
+        time.sleep(0.05)
+    shown = opened("shown")
+    uri = "file://" + urllib.parse.quote(doc, safe="/-._~")
+    check(len(shown) == 1 and shown[0][-2:] == ["['%s']" % uri, ""]
+          and "org.freedesktop.FileManager1.ShowItems" in shown[0],
+          "open folder: the file manager shows the file: %r" % shown)
+    # A vanished file: the page says so, nothing is opened.
+    calls = len(opened())
+    b.click(b.find_all("#tqv-result-doc td.title a")[titles.index("열기 사라짐")])
+    b.wait("#tqv-action-status:not(:empty)", 10)
+    check(b.first_text("#tqv-action-status") == "파일이 이동되었거나 삭제되어 파일을 열 수 없습니다.",
+          "a vanished file's message on the page: %r" % b.first_text("#tqv-action-status"))
+    # A crafted path that the index does not hold, with the page's token.
+    b.script("window.__st = null; tqvPost('/run.run*', {cgi_mode: 8, ajax_mode: 4,"
+             " open_file_path: arguments[0]}, function (s) { window.__st = s; });",
+             obscured("/bin/sh"))
+    deadline = time.time() + 10
+    while b.script("return window.__st;") is None and time.time() < deadline:
+        time.sleep(0.05)
+    check(b.script("return window.__st;") == 403, "a path not indexed: 403")
+    check(len(opened()) == calls, "and no opener ran: %r" % opened()[calls:])
+    b.screenshot(os.path.join(artifacts, "opening.png"))
 
 
 class OtherSite:
@@ -203,7 +317,7 @@ def attack_page(target, requests, token):
 def cross_site(b, host, artifacts, site, existing, missing, mail_key):
     b.get(host.origin + "/option.html")
     token = b.attr(b.find("meta[name=tqv-page-token]"), "content")
-    hexed = lambda p: p.encode("utf-8").hex().upper()
+    hexed = obscured
     requests = [
         ("save", {"cgi_mode": 8, "ajax_mode": 0, "use_flag": 0, "folder_to_index": "/evil;",
                   "boot_start": 1, "lock_passwd": ""}),

@@ -458,6 +458,7 @@ def prepare(root):
 def acting(b, host, artifacts):
     """The pages that act: options, then other sites' attempts."""
     action_steps.options(b, host, artifacts)
+    action_steps.opening(b, host, artifacts)
     site = action_steps.OtherSite()
     try:
         action_steps.cross_site(b, host, artifacts, site, media["song"],

@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "webserver/pages/item-open.h"
 #include "webserver/pages/page-text.h"
 
 bool localActionNeedsGate(int ajaxMode) {
@@ -27,12 +28,40 @@ int LocalActionPage::failWith(const char* utf8Message) {
   return LOCAL_ACTION_FAILED;
 }
 
-int LocalActionPage::Run(char*) {
+// The product's own help is its HTML help, shown by this server in the
+// browser; the shared server's file manager is an outside program that is
+// not part of the system.
+int LocalActionPage::openHelp(const std::string& target) {
+  if (target == "NBWC-FM.exe") return failWith("공유 서버의 파일 관리자는 이 컴퓨터에서 쓸 수 없습니다.");
+  if (target != "help.chm") return LOCAL_ACTION_REFUSED;
+  std::string message;
+  std::string url = record()->server_origin + "/help/index.html";
+  if (!isWebAddress(url) || services().opener->open({url}, &message) != 0)
+    return failWith("파일에 연결된 프로그램이 없습니다.");
+  return 0;
+}
+
+int LocalActionPage::Run(char* errbuf) {
   store()->put("tqv_dir", getAppPath());
   const RequestRecord& r = *record();
   switch (r.ajax_mode) {
     case 0:
       return saveOptions();
+    case 1:
+      // The shared server's tree comes with the shared-server search; until
+      // then its fetch fails as an unreachable server's does.
+      if (r.connect == 1) {
+        setPageText("error03");
+        return 0;
+      }
+      return buildFolderTree(r.open_item, r.id);
+    case 4:
+    case 5:
+      return openPath(r.open_file_path);
+    case 6:
+      return openMailItem(errbuf);
+    case 9:
+      return openHelp(r.open_item);
     default:
       return 0;
   }

@@ -61,7 +61,8 @@ class LocalActionPage : public PageBase {
   // ajax_mode 7: the month blocks of the search's matches; 0, or
   // LOCAL_ACTION_REFUSED / LOCAL_ACTION_FAILED.
   int buildDateTable(char* errbuf, const std::string& openItem);
-  // ajax_mode 4 and 5 on a revealed path.
+  // Opens a revealed path that the index holds (by open_file_type); 0, or
+  // LOCAL_ACTION_FAILED with the message.
   int openTarget(const std::string& path);
   // ajax_mode 6.
   int openMailItem(char* errbuf);
@@ -69,6 +70,13 @@ class LocalActionPage : public PageBase {
  private:
   // The answer of a failed desktop action: "-1:" and the message.
   int failWith(const char* utf8Message);
+  // ajax_mode 4 and 5: the obscured path checked against the index, then
+  // tested or opened.
+  int openPath(const std::string& obscuredPath);
+  // Opens a path already checked, by open_file_type.
+  int openChecked(const std::string& path);
+  // ajax_mode 9.
+  int openHelp(const std::string& target);
 
   int folderDepth = 0;
   int itemFound = 0;

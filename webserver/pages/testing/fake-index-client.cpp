@@ -2,6 +2,9 @@
 // records with each condition tested as the engine defines it, no index.
 #include "webserver/pages/testing/fake-index-client.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
@@ -403,10 +406,13 @@ int FakeIndexClient::saveItemAsFileByKey(char* errbuf, IndexHandle handle, int v
   if (enter("saveItemAsFileByKey", errbuf, handle)) return 1;
   for (const FakeIndexRecord& r : records_) {
     if (r.volume != volume || r.table != table || get(r, "KEY") != key) continue;
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << get(r, "BODY");
-    if (!f) {
-      say(errbuf, "cannot write " + path);
+    // As the engine saves: a new file only, never through a link.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const std::string& body = get(r, "BODY");
+    bool ok = fd >= 0 && write(fd, body.data(), body.size()) == (ssize_t)body.size();
+    if (fd >= 0) ok = close(fd) == 0 && ok;
+    if (!ok) {
+      say(errbuf, "wrong target path");
       return 1;
     }
     return 0;
