@@ -83,8 +83,8 @@ ErrCall roomy(ErrCall call) {
 }
 
 // The process's table: the base, the pipeline's control as it binds
-// itself (with the file and chat log indexers installed as the threads'
-// passes), and the socket server bound to the HWZI_ calls as it starts.
+// itself (with the file, chat log and web history indexers installed as
+// the threads' passes), and the socket server bound to the HWZI_ calls as it starts.
 // Every text of the parts below is made in room of its own and cut to the
 // caller's buffer.
 HzPipeline productPipeline() {
@@ -92,6 +92,7 @@ HzPipeline productPipeline() {
   bindIndexingControl(p);
   installFileIndexing();
   installChatIndexing();
+  installHistoryIndexing();
   p.readEnvFromIni = [read = p.readEnvFromIni](char* err, const char* callerText) {
     return withRoom(err, [&](char* room) { return read(room, callerText); });
   };

@@ -12,6 +12,7 @@
 #include "indexer/ix-settings.h"
 #include "indexer/ix-sources.h"
 #include "indexer/ix-sweep.h"
+#include "indexer/ix-webhistory.h"
 
 void bindIndexingControl(HzPipeline& p) {
   p.readEnvFromIni = [](char* err, const char* configPath) { return readEnvFromIni(err, configPath); };
@@ -99,5 +100,11 @@ void installFileIndexing() {
 void installChatIndexing() {
   IndexSources sources = getIndexSources();
   bindChatIndexer(sources);
+  setIndexSources(sources);
+}
+
+void installHistoryIndexing() {
+  IndexSources sources = getIndexSources();
+  bindHistoryIndexer(sources);
   setIndexSources(sources);
 }

@@ -22,5 +22,9 @@ void installFileIndexing();
 // the threads' record (other sources kept). Called while no indexing
 // thread runs.
 void installChatIndexing();
+// The web history passes, real-time call and folder list installed in the
+// threads' record (other sources kept). Called while no indexing thread
+// runs.
+void installHistoryIndexing();
 
 #endif

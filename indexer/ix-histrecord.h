@@ -25,6 +25,11 @@
 
 class TS_TableSet;
 
+// Where the versions live: the hist volume's HIST and HIST_HTML.
+constexpr int kHistVolumeId = 2;
+constexpr int kHistTableId = 4;
+constexpr int kHistHtmlTableId = 6;
+
 #define HISTORY_PAGE_MAXIMUM 512000
 #define HISTORY_FRAME_LIMIT 10
 // The versions of one address examined at least, whatever the limit.

@@ -69,6 +69,14 @@ TEST_F(Bind, InstalledFileIndexingIsWhatTheFullScanRuns) {
   EXPECT_TRUE(got.fileBulk);
   EXPECT_TRUE(got.chatConditional);
   EXPECT_TRUE(got.chatFolders);
+  // So does the web history installer.
+  installHistoryIndexing();
+  got = getIndexSources();
+  EXPECT_TRUE(got.fileBulk);
+  EXPECT_TRUE(got.chatBulk);
+  EXPECT_TRUE(got.historyBulk);
+  EXPECT_TRUE(got.historyConditional);
+  EXPECT_TRUE(got.historyFolders);
   // The pass walks the folders of the settings, not the empty defaults.
   EXPECT_EQ(fileIndexerHooks().folderCount(), 1);
   EXPECT_TRUE(fileIndexerHooks().extIncluded("HWP"));
