@@ -139,4 +139,42 @@ TEST_F(Probe, FreePagesInTheKernelsFourClassesAndWorkingMemory) {
   EXPECT_TRUE(std::regex_match(l[0], date)) << l[0];
 }
 
+TEST_F(Probe, VolumeAndBufferCacheTables) {
+  ASSERT_EQ(run("monitor volume DOCS ;"), 0) << err_;
+  std::string t = output();
+  // Labels and values right-aligned; every property value ends in ten
+  // blanks.
+  for (const char* label : {" NAME |", " STATUS |", " PAGE SIZE |", " SEGMENT COUNT |", " SEGMENT 0 |"})
+    EXPECT_NE(t.find(label), std::string::npos) << label << "\n" << t;
+  EXPECT_NE(t.find(" 4 KB           |"), std::string::npos) << t;
+  std::vector<std::string> l = lines(t);
+  ASSERT_GE(l.size(), 3u);
+  EXPECT_EQ(l.front()[0], '+');
+  EXPECT_EQ(l.back(), l.front());
+  for (const std::string& row : l) EXPECT_EQ(row.size(), l.front().size()) << row;
+  // A segment's page usage and page ages are the kernel's texts.
+  ASSERT_EQ(run("monitor volume DOCS 1 ;"), 0) << err_;
+  EXPECT_FALSE(output().empty());
+  ASSERT_EQ(run("monitor volume DOCS 1 age ;"), 0) << err_;
+  EXPECT_FALSE(output().empty());
+  EXPECT_EQ(run("monitor volume web ;"), -1);
+  EXPECT_STREQ(err_, "volume 'web' virtual.");
+  EXPECT_LT(run("monitor volume nosuch ;"), 0);
+  EXPECT_STRNE(err_, "");
+
+  ASSERT_EQ(run("monitor buffer cache ;"), 0) << err_;
+  l = lines(output());
+  ASSERT_EQ(l.size(), 1 + 8 + 19u) << output();
+  EXPECT_EQ(l[0][0], '[');
+  int borders = 0;
+  for (size_t i = 1; i < l.size(); i++) {
+    borders += l[i][0] == '+';
+    EXPECT_EQ(l[i].size(), l[1].size()) << l[i];
+  }
+  EXPECT_EQ(borders, 8);
+  EXPECT_NE(output().find(" Page Size | 4 KB "), std::string::npos) << output();
+  EXPECT_NE(output().find(" %) |"), std::string::npos) << output();
+  EXPECT_NE(output().find(" RF) |"), std::string::npos) << output();
+}
+
 }  // namespace

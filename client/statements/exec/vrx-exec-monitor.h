@@ -1,12 +1,17 @@
-// The monitors that read the kernel's state: MONITOR FREE PAGE and
-// MONITOR WORKING MEMORY.
+// The monitors that read the kernel's state: MONITOR VOLUME (its table, or
+// a segment's page usage or page ages), MONITOR BUFFER CACHE, MONITOR FREE
+// PAGE and MONITOR WORKING MEMORY.
 //
 // Invariants: they change nothing; a date line is the local time of now
 // (localtime_r), as "[Thu Dec 17 21:48:42 2026]".
 #ifndef CLIENT_STATEMENTS_EXEC_VRX_EXEC_MONITOR_H
 #define CLIENT_STATEMENTS_EXEC_VRX_EXEC_MONITOR_H
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include <string>
+#include <vector>
 
 #include "client/statements/run/vrx-context.h"
 
@@ -19,6 +24,21 @@ constexpr int VRX_HEAP_STATUS_SIZE = 16384;
 // rest.
 int vrx_exec_monitor_free_page(char* err, const char* volume, const intptr_t* args, VrxOutput* out);
 int vrx_exec_monitor_working_memory(char* err, VrxOutput* out);
+// MONITOR VOLUME: args [0] volume, [1] segment (-1: the volume table), [2]
+// "PAGEMAP" or "PAGEAGE" (another view prints nothing). The kernel's dumps
+// of a segment are written into TS_VOLUME_DUMP_TEXT_MAX bytes, all they may
+// take.
+int vrx_exec_monitor_volume(char* err, const intptr_t* args, VrxOutput* out);
+int vrx_exec_monitor_buffer_cache(char* err, VrxOutput* out);
+// One label and value per row, both right-aligned between border lines,
+// and a border line after each row whose index is in group_ends.
+struct VrxLabelled {
+  std::string label, value;
+};
+int vrx_out_labelled_table(VrxOutput* out, const std::vector<VrxLabelled>& rows, const std::vector<size_t>& group_ends);
+// A size in bytes as "%.2f GB" / "MB" / "KB" or plain bytes, the first
+// ".00" taken out.
+std::string vrx_size_text(double bytes);
 // "[<local date and time of now>]\n" appended.
 int vrx_out_date_line(VrxOutput* out);
 

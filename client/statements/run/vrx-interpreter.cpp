@@ -257,6 +257,12 @@ int vrx_execute_statement(char* err, VrxInterpreter* in, T_VRX_STATEMENT* node, 
     case VRX_AGE_TABLE:
       rc = vrx_exec_age_table(err, volume, a);
       break;
+    case VRX_MONITOR_VOLUME:
+      rc = vrx_exec_monitor_volume(err, a, in->output);
+      break;
+    case VRX_MONITOR_BUFFER_CACHE:
+      rc = vrx_exec_monitor_buffer_cache(err, in->output);
+      break;
     case VRX_MONITOR_FREE_PAGE:
       rc = vrx_exec_monitor_free_page(err, volume, a, in->output);
       break;
