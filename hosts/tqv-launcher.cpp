@@ -180,8 +180,8 @@ int32_t Launcher::onMessage(const IpcMessage& m) {
       seams_.send(kFileManagerWindow, WM_APP_FU_RELOAD, 0, "");
       break;
     case IPC_RESET_INDEX:
-      sendToIndexer(IPC_RECREATE_VOLUME);
-      break;
+      // The answer tells the page whether the indexer got the request.
+      return sendToIndexer(IPC_RECREATE_VOLUME) == 0 ? 0 : -1;
     case 2:
     case 3:
       log("***3 error:" + errorText_ + "\n");

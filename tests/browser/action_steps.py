@@ -193,6 +193,12 @@ def options(b, host, artifacts):
     check(st.get("launcher", "").endswith("0,"), "the launcher told of the settings: %r" % st)
     check(st.get("L2hashed") == "1" and st.get("L2plain") == "", "L2 holds the hash: %r" % st)
     check(host.value(LOCK, "L3") == 1, "automatic lock on")
+    # The index reset, now that indexing runs while the user is idle.
+    b.click(b.find("#op-reset"))
+    b.wait("#op-reset-status:not(:empty)", 10)
+    check(b.first_text("#op-reset-status") == "검색 목록을 다시 만듭니다.",
+          "the reset passed on: %r" % b.first_text("#op-reset-status"))
+    check(host.state().get("launcher", "").endswith("0,1,"), "the launcher got the reset")
 
     # Opened again: the placeholder, and no byte of the password anywhere.
     b.get(host.origin + "/option.html")
@@ -259,6 +265,17 @@ def opening(b, host, artifacts):
     check(b.script("return window.__st;") == 403, "a path not indexed: 403")
     check(len(opened()) == calls, "and no opener ran: %r" % opened()[calls:])
     b.screenshot(os.path.join(artifacts, "opening.png"))
+    # The month table of the documents' word: one year's months only, and
+    # a crafted year refused.
+    query = {"cgi_mode": 8, "ajax_mode": 7, "ui_category": 1, "ui_query": "보고서"}
+    status, body = host.fetch("/run.run*?" + urllib.parse.urlencode(dict(query, open_item="2006"),
+                                                                     encoding="cp949"))
+    check(status == 200 and b"SearchByDateUI('2006', '" in body
+          and b"SearchByDateUI('2006', '01')" not in body,
+          "the month table of 2006 (no January document that year): %r" % body[:80])
+    status, body = host.fetch("/run.run*?" + urllib.parse.urlencode(
+        dict(query, open_item="2007<script>"), encoding="cp949"))
+    check(status == 403 and b"<script>" not in body, "open_item 2007<script> refused")
 
 
 class OtherSite:

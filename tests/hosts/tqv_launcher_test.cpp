@@ -269,6 +269,16 @@ TEST(Launcher, MenuCommandsReachTheIndexer) {
   EXPECT_EQ(f.launcher->command(12345), -1);
 }
 
+// The index reset's answer says whether the indexer was reached, which the
+// options page shows.
+TEST(Launcher, TheIndexResetAnswersWhetherTheIndexerGotIt) {
+  LauncherFixture f;
+  EXPECT_EQ(f.message(IPC_RESET_INDEX, ipcEncodeNotice()), 0);
+  EXPECT_EQ(f.events.back(), "send TQV-I 74 " + std::to_string(IPC_RECREATE_VOLUME));
+  f.windows.erase("TQV-I");
+  EXPECT_NE(f.message(IPC_RESET_INDEX, ipcEncodeNotice()), 0);
+}
+
 // The shutdown asks each child to end and gives it the whole bound before
 // any signal, then clears what the user's session left.
 TEST(Launcher, ShutdownAsksFirstWaitsTheBoundThenClearsUp) {

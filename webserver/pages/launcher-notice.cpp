@@ -22,6 +22,13 @@ class WindowLauncherNotice : public LauncherNotice {
     // A window that took the notice but did not answer in time still got it.
     return r == 1 ? NOTIFY_NO_WINDOW : 0;
   }
+  int notifyUiAnswer(int code, int32_t* answer) override {
+    static const std::string record = ipcEncodeNotice();
+    *answer = 0;
+    int r = win_send_copydata(kLauncherWindow, (uint32_t)code, record.data(),
+                              (uint32_t)record.size(), NOTICE_TIMEOUT_MS, answer);
+    return r == 0 ? 0 : r == 1 ? NOTIFY_NO_WINDOW : NOTIFY_NO_ANSWER;
+  }
 };
 
 }  // namespace

@@ -55,11 +55,15 @@ int LocalActionPage::Run(char* errbuf) {
         return 0;
       }
       return buildFolderTree(r.open_item, r.id);
+    case 3:
+      return resetIndex(errbuf);
     case 4:
     case 5:
       return openPath(r.open_file_path);
     case 6:
       return openMailItem(errbuf);
+    case 7:
+      return buildDateTable(errbuf, r.open_item);
     case 9:
       return openHelp(r.open_item);
     default:
