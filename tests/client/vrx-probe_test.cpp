@@ -106,10 +106,17 @@ TEST_F(Probe, KernelTextsOfATable) {
   EXPECT_LT(run("probe clob for NOPE ;"), 0);
   EXPECT_STRNE(err_, "");
   ASSERT_EQ(run("age table T for * ;age table T for K skipping 2 ;age table T ;"), 0) << err_;
+  // The kernel's checks of postings and of the CLOB store.
+  ASSERT_EQ(run("verify post for T.K ;verify post for T offset = 0 limit 10 verbose ;verify clob for T limit 5 ;"), 0)
+      << err_;
+  EXPECT_LT(run("verify post for T.NOPE ;"), 0);
+  EXPECT_STRNE(err_, "");
+  EXPECT_LT(run("verify clob for NOPE ;"), 0);
   EXPECT_LT(run("age table T for NOPE ;"), 0);
   EXPECT_STRNE(err_, "");
   // On an aggregated volume: refused first.
-  for (const char* text : {"probe page 0 ;", "probe clob for T ;", "probe undo log 0 ;", "age table T ;"}) {
+  for (const char* text :
+       {"probe page 0 ;", "probe clob for T ;", "probe undo log 0 ;", "age table T ;", "verify clob for T ;"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(run(std::string("use volume web ;") + text), -1);
     EXPECT_STREQ(err_, "not applicable to aggregated tables.");

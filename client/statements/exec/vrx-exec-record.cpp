@@ -203,3 +203,19 @@ int vrx_exec_load_meta_field(char* err, const char* volume, const char* table, c
   });
   return rc < 0 ? rc : 0;
 }
+
+int vrx_exec_verify_post(char* err, const char* volume, const char* table, const char* field, int offset, int limit,
+                         int verbose) {
+  return vrx_in_bracket(err, volume, table, VOLSESS_READ, 1, [&](T_TBLSESS& b) {
+    VrxKernelText k(err);
+    return k.done(ts_table_verify_post(k.text, b.table, (char*)(field != nullptr ? field : ""), offset, limit,
+                                       verbose));
+  });
+}
+
+int vrx_exec_verify_clob(char* err, const char* volume, const char* table, int limit) {
+  return vrx_in_bracket(err, volume, table, VOLSESS_READ, 1, [&](T_TBLSESS& b) {
+    VrxKernelText k(err);
+    return k.done(ts_table_verify_clob(k.text, b.table, limit));
+  });
+}

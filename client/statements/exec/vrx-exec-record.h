@@ -33,6 +33,12 @@ int vrx_exec_optimize_table(char* err, const char* volume, const char* table);
 int vrx_exec_build_index(char* err, const char* volume, const char* table, const char* field,
                          const char* trace_file, int top);
 int vrx_exec_load_meta_field(char* err, const char* volume, const char* table, const char* field);
+// The kernel's checks of a field's postings (field "": every indexed
+// field) and of the CLOB store, in a read transaction; their findings are
+// the kernel's message and trace lines.
+int vrx_exec_verify_post(char* err, const char* volume, const char* table, const char* field, int offset, int limit,
+                         int verbose);
+int vrx_exec_verify_clob(char* err, const char* volume, const char* table, int limit);
 
 // Row ids the selection text matches (an empty one: every live record,
 // "TRASHBOX": the trash box), from the first, at most limit of them (0: all),

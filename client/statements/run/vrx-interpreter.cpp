@@ -257,6 +257,12 @@ int vrx_execute_statement(char* err, VrxInterpreter* in, T_VRX_STATEMENT* node, 
     case VRX_AGE_TABLE:
       rc = vrx_exec_age_table(err, volume, a);
       break;
+    case VRX_VERIFY_POST:
+      rc = vrx_exec_verify_post(err, volume, text_slot(a[0]), text_slot(a[1]), (int)a[2], (int)a[3], (int)a[4]);
+      break;
+    case VRX_VERIFY_CLOB:
+      rc = vrx_exec_verify_clob(err, volume, text_slot(a[0]), (int)a[1]);
+      break;
     case VRX_MONITOR_VOLUME:
       rc = vrx_exec_monitor_volume(err, a, in->output);
       break;
