@@ -71,6 +71,92 @@ TXF_EXPORT int TXF_GetEmailInfoFromMemory(char* errbuf, TxfHandle* handle, char*
                                           char** cc, char** subject, char** body, int* body_length,
                                           int* attachment_count, char*** names, char*** contents,
                                           int** lengths, const char* data, int length);
+/* The requests below are part of the interface, but TQV-F does not serve
+ * them: it answers each with "unknown client request %d (C5831)". */
+typedef struct TxfImageInfo {
+  int has_exif;
+  char* camera_make;
+  char* camera_model;
+  char* date_time;
+  int height;
+  int width;
+  int flash_used;
+  float focal_length;
+  int focal_length_35mm;
+  float digital_zoom_ratio;
+  float exposure_time;
+  float aperture_f_number;
+  float distance;
+  float ccd_width;
+  int iso_equivalent;
+  int white_balance;
+  int metering_mode;
+  int exposure_program;
+  int exposure_mode;
+  int light_source;
+  char* comments;
+} TxfImageInfo;
+
+/* The reply text of a text (up to its first NUL and size bytes) or a
+ * file, with the limit passed on. */
+TXF_EXPORT int TXF_GetText2TextEuckrFromMemory(char* errbuf, TxfHandle* handle, char** text, int* text_length,
+                                               const char* data, int size, int limit);
+TXF_EXPORT int TXF_GetText2TextEuckrFromFile(char* errbuf, TxfHandle* handle, char** text, int* text_length,
+                                             const char* path, int limit);
+/* A page's Title and Body. */
+TXF_EXPORT int TXF_GetHtml2TextFromMemory(char* errbuf, TxfHandle* handle, char** title, char** body,
+                                          const char* data, int length);
+TXF_EXPORT int TXF_GetHtml2TextFromFile(char* errbuf, TxfHandle* handle, char** title, char** body,
+                                        const char* path);
+/* Format 1, 2 or 3 sets that flag to 1. */
+TXF_EXPORT int TXF_GetMediaInfoFromFile(char* errbuf, TxfHandle* handle, int* flag1, int* flag2, int* flag3,
+                                        char** title, int* width, int* height, int* length, char** artist,
+                                        char** album, char** record_date, char** genre, char** comments,
+                                        const char* path);
+TXF_EXPORT int TXF_GetUrl(char* errbuf, TxfHandle* handle, char** page, int* page_length, int* result_code,
+                          int* content_type, int* routed, char** final_url, const char* url, int max_size,
+                          int download);
+typedef struct TxfAddress {
+  char* name;
+  char* email;
+} TxfAddress;
+
+/* data is length bytes and a NUL. */
+typedef struct TxfAttachment {
+  char* file_name;
+  char* data;
+  int length;
+} TxfAttachment;
+
+typedef struct TxfEmail {
+  char* subject;
+  int received_time;
+  TxfAddress* from;
+  TxfAddress** to;
+  TxfAddress** cc;
+  int to_count;
+  int cc_count;
+  char* body;
+  int body_length;
+  TxfAttachment** attachments;
+  int attachment_count;
+} TxfEmail;
+
+/* A message record in the handle's message pool; the attachments' names
+ * and data are copies there. An EMAIL_M call on the data of an attachment
+ * an earlier call returned keeps the earlier records valid. */
+TXF_EXPORT int TXF_GetEmailFromMemory(char* errbuf, TxfHandle* handle, TxfEmail** email, const char* data,
+                                      int length);
+TXF_EXPORT int TXF_GetEmailFromFile(char* errbuf, TxfHandle* handle, TxfEmail** email, const char* path);
+/* One attachment, its name and data pointing into the reply. */
+TXF_EXPORT int TXF_GetEmailAttachFromMemory(char* errbuf, TxfHandle* handle, TxfAttachment** attachment,
+                                            const char* data, int size, const char* name);
+TXF_EXPORT int TXF_GetEmailAttachFromFile(char* errbuf, TxfHandle* handle, TxfAttachment** attachment,
+                                          const char* path, const char* name);
+
+/* The record lives in the handle's call pool. */
+TXF_EXPORT int TXF_GetImageInfoFromFile(char* errbuf, TxfHandle* handle, TxfImageInfo** info, const char* path);
+
 /* No request: the handle is checked and 0 returned. */
 TXF_EXPORT int TXF_GetMediaType(char* errbuf, TxfHandle* handle, void* unused1, void* unused2);
 TXF_EXPORT int TXF_GetAudioInfoFromFile(char* errbuf, TxfHandle* handle, void* unused1, void* unused2);

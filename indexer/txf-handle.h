@@ -30,6 +30,10 @@ struct TxfHandle {
   int port;
   pid_t pid;
   int lifeline;
+  // The attachment data of the EMAIL calls' records, for EMAIL_M calls on
+  // one of them; at the bound no more are registered.
+  const char* registry[TXF_ATTACHMENT_REGISTRY];
+  int registry_count;
   char empty[1];
   char errbuf[SD_ERRBUF_SIZE];
 };

@@ -25,6 +25,17 @@ enum TxfRequestCode {
   TXF_MEDIA = 10,
   TXF_ARCHIVE = 12,
   TXF_ARCHIVE_M = 13,
+  // Sent by the client's other exports; TQV-F does not serve them.
+  TXF_TEXT_M = 14,
+  TXF_TEXT = 15,
+  TXF_HTML_M = 16,
+  TXF_HTML = 17,
+  TXF_EMAIL_M = 18,
+  TXF_EMAIL = 19,
+  TXF_ATTACH_M = 20,
+  TXF_ATTACH = 21,
+  TXF_URL = 22,
+  TXF_IMAGE = 23,
 };
 
 #define TXF_DEFAULT_PORT 31097

@@ -13,12 +13,16 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "indexer/txf-client.h"
@@ -172,6 +176,10 @@ TEST_F(Client, DocumentsGiveTheirKoreanTextTitleAndAuthor) {
       {"u.mht",
        "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"b\"\r\n\r\n--b\r\n"
        "Content-Type: text/html; charset=utf-8\r\n\r\n<html><body>" + kKorean + "</body></html>\r\n--b--\r\n",
+       false},
+      {"k.mht",
+       "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"b\"\r\n\r\n--b\r\n"
+       "Content-Type: text/html; charset=euc-kr\r\n\r\n<html><body>" + cp949(kKorean) + "</body></html>\r\n--b--\r\n",
        false},
       {"u.dxf", "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1021\n  0\nENDSEC\n  0\nSECTION\n"
                 "  2\nENTITIES\n  0\nMTEXT\n  1\n" + kKorean + "\n  0\nENDSEC\n  0\nEOF\n",
@@ -371,6 +379,221 @@ TEST_F(Client, AnIdleDaemonThatEndedLeavesNoZombie) {
   ASSERT_EQ(TXF_GetBodyFromMemory(err_, h_, &text, &n, "x", 1, 0, 0), 0) << err_;
   EXPECT_NE(daemon_pid(4200), first);
   EXPECT_NE(kill(first, 0), 0) << "no zombie of the first daemon";
+}
+
+// A stand-in for TQV-F on this handle's socket, in a thread of the test:
+// the client finds it answering PING and so starts no daemon. It answers
+// the requests TQV-F does not serve with fixed replies holding what each
+// request carried, and ends on STOP (sent when the handle goes).
+class FakeDaemon {
+ public:
+  explicit FakeDaemon(int port) {
+    char e[SD_ERRBUF_SIZE];
+    char path[512];
+    txf_socket_path(e, port, path, sizeof path);
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_un a;
+    memset(&a, 0, sizeof a);
+    a.sun_family = AF_UNIX;
+    EXPECT_LT(strlen(path), sizeof a.sun_path);
+    memcpy(a.sun_path, path, std::min(strlen(path), sizeof a.sun_path - 1));
+    unlink(path);
+    bool ok = bind(fd_, reinterpret_cast<struct sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 10) == 0;
+    EXPECT_TRUE(ok) << path;
+    if (ok) thread_ = std::thread([this] { serve(); });
+  }
+  ~FakeDaemon() {
+    if (thread_.joinable()) {
+      shutdown(fd_, SHUT_RDWR);
+      thread_.join();
+    }
+    close(fd_);
+  }
+
+ private:
+  static std::string reply_for(int code, const std::string& body) {
+    if (code == 14 || code == 15) return "got " + body;
+    if (code == 16 || code == 17) return ":_:_:Title\ntitle of " + body + "\n:_:_:Body\nthe body\n";
+    if (code == 10)
+      return ":_:_:Format\n2\n:_:_:Title\nsong\n:_:_:Width\n640\n:_:_:Height\n480\n:_:_:Length\n61\n"
+             ":_:_:Artist\nsinger\n:_:_:Genre\npop\n";
+    if (code == 22)
+      return ":_:_:UrlHtml\n<p>" + body + "</p>\n:_:_:ResCode\n200\n:_:_:ContentType\n1\n:_:_:Routed\n1\n"
+             ":_:_:FinalUrl\nhttp://final/\n";
+    if (code == 23)
+      return ":_:_:bEXIF\n1\n:_:_:CameraMake\nmaker\n:_:_:Width\n4000\n:_:_:FocalLength\n4.5\n"
+             ":_:_:ISOequivalent\n200\n:_:_:Comments\nsunset\n";
+    if (code == 18 || code == 19) {
+      // "many" asks for 600 attachments, each the bytes "many"; otherwise
+      // two, the first's counted bytes holding a tag and a NUL.
+      if (body == "many") {
+        std::string r = ":_:_:AttachCount\n600\n";
+        for (int i = 0; i < 600; i++)
+          r += ":_:_:AttachFile\nf" + std::to_string(i) + "\n:_:_:AttachLength\n4\n:_:_:AttachBinary\nmany\n";
+        return r;
+      }
+      return ":_:_:Subject\nhello\n:_:_:Rcvtime\n1700000000\n:_:_:FromName\nKim\n:_:_:FromEmail\nkim@x\n"
+             ":_:_:ToCount\n2\n:_:_:ToName\nLee\n:_:_:ToEmail\nlee@x\n:_:_:ToName\nPark\n:_:_:ToEmail\npark@x\n"
+             ":_:_:Body\nbody of " + body + "\n:_:_:BodyLength\n9\n:_:_:AttachCount\n2\n"
+             ":_:_:AttachFile\na.bin\n:_:_:AttachLength\n8\n:_:_:AttachBinary\n:_:_:X" + std::string(1, '\0') +
+             "y\n:_:_:AttachFile\nb.txt\n:_:_:AttachLength\n2\n:_:_:AttachBinary\nhi\n";
+    }
+    if (code == 20 || code == 21) return ":_:_:AttachFile\n" + body + "\n:_:_:AttachLength\n3\n:_:_:AttachBinary\nA" + std::string(1, '\0') + "B\n";
+    return "";
+  }
+  static bool read_all(int fd, char* p, size_t n) {
+    while (n > 0) {
+      ssize_t r = read(fd, p, n);
+      if (r <= 0) return false;
+      p += r;
+      n -= static_cast<size_t>(r);
+    }
+    return true;
+  }
+  void serve() {
+    for (;;) {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      unsigned char head[16];
+      int code = 0;
+      if (read_all(c, reinterpret_cast<char*>(head), 16)) {
+        uint32_t total = (head[0] << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
+        code = head[11];
+        std::string body(total >= 16 ? total - 16 : 0, '\0');
+        read_all(c, body.data(), body.size());
+        std::string reply = code == 1 ? "PING" : code == 2 ? "STOP" : reply_for(code, body);
+        uint32_t size = 16 + static_cast<uint32_t>(reply.size());
+        std::string out(16, '\0');
+        for (int i = 0; i < 4; i++) {
+          out[i] = static_cast<char>(size >> (24 - 8 * i));
+          out[4 + i] = static_cast<char>((size ^ SD_FRAME_CHECK) >> (24 - 8 * i));
+        }
+        out += reply;
+        (void)!write(c, out.data(), out.size());
+      }
+      close(c);
+      if (code == 2) return;
+    }
+  }
+  int fd_ = -1;
+  std::thread thread_;
+};
+
+// The exports whose requests TQV-F does not serve, against the stand-in: their bodies as composed, their replies read
+// by the tagged-field rule.
+TEST_F(Client, RequestsTqvfDoesNotServeAreComposedAndRead) {
+  FakeDaemon fake(4200);
+  char* text = nullptr;
+  int n = 0;
+  ASSERT_EQ(TXF_GetText2TextEuckrFromMemory(err_, h_, &text, &n, "abc\0hidden", 10, 5), 0) << err_;
+  EXPECT_EQ(std::string(text, static_cast<size_t>(n)), "got abc<_LIMIT_>5");
+  ASSERT_EQ(TXF_GetText2TextEuckrFromFile(err_, h_, &text, &n, "/a/b", 7), 0) << err_;
+  EXPECT_STREQ(text, "got /a/b<_LIMIT_>7");
+  char *title = nullptr, *body = nullptr;
+  ASSERT_EQ(TXF_GetHtml2TextFromMemory(err_, h_, &title, &body, "<p>", 3), 0) << err_;
+  EXPECT_STREQ(title, "title of <p>");
+  // The last value loses its final byte, the line end.
+  EXPECT_STREQ(body, "the body");
+  ASSERT_EQ(TXF_GetHtml2TextFromFile(err_, h_, &title, &body, "/p.html"), 0) << err_;
+  EXPECT_STREQ(title, "title of /p.html");
+
+  int f1 = -1, f2 = -1, f3 = -1, w = -1, hgt = -1, len = -1;
+  char *song, *artist, *album, *date, *genre, *comments;
+  ASSERT_EQ(TXF_GetMediaInfoFromFile(err_, h_, &f1, &f2, &f3, &song, &w, &hgt, &len, &artist, &album, &date, &genre,
+                                     &comments, "/m.mp3"),
+            0)
+      << err_;
+  EXPECT_EQ(f1, 0);
+  EXPECT_EQ(f2, 1);
+  EXPECT_EQ(f3, 0);
+  EXPECT_STREQ(song, "song");
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(hgt, 480);
+  EXPECT_EQ(len, 61);
+  EXPECT_STREQ(artist, "singer");
+  EXPECT_STREQ(album, "");
+  EXPECT_STREQ(genre, "pop");
+
+  char *page, *final_url;
+  int page_length = 0, code = 0, type = 0, routed = 0;
+  ASSERT_EQ(TXF_GetUrl(err_, h_, &page, &page_length, &code, &type, &routed, &final_url, "http://x/", 100, 1), 0)
+      << err_;
+  EXPECT_STREQ(page, "<p>http://x/<_MAX_SIZE_>100<_OPT_DOWNLOAD_>1</p>");
+  EXPECT_EQ(page_length, static_cast<int>(strlen(page)));
+  EXPECT_EQ(code, 200);
+  EXPECT_EQ(type, 1);
+  EXPECT_EQ(routed, 1);
+  EXPECT_STREQ(final_url, "http://final/");
+
+  TxfImageInfo* info = nullptr;
+  ASSERT_EQ(TXF_GetImageInfoFromFile(err_, h_, &info, "/i.jpg"), 0) << err_;
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->has_exif, 1);
+  EXPECT_STREQ(info->camera_make, "maker");
+  EXPECT_STREQ(info->camera_model, "");
+  EXPECT_EQ(info->width, 4000);
+  EXPECT_FLOAT_EQ(info->focal_length, 4.5f);
+  EXPECT_EQ(info->iso_equivalent, 200);
+  EXPECT_STREQ(info->comments, "sunset");
+}
+
+// Message records: counted attachment bytes of any value copied into the
+// handle, a nested parse of an attachment keeping the outer records, the
+// attachment registry stopping at its bound.
+TEST_F(Client, MessageRecordsAndTheirAttachments) {
+  FakeDaemon fake(4200);
+  TxfEmail* e = nullptr;
+  ASSERT_EQ(TXF_GetEmailFromFile(err_, h_, &e, "/m.eml"), 0) << err_;
+  ASSERT_NE(e, nullptr);
+  EXPECT_STREQ(e->subject, "hello");
+  EXPECT_EQ(e->received_time, 1700000000);
+  EXPECT_STREQ(e->from->name, "Kim");
+  EXPECT_STREQ(e->from->email, "kim@x");
+  ASSERT_EQ(e->to_count, 2);
+  EXPECT_STREQ(e->to[1]->name, "Park");
+  EXPECT_STREQ(e->to[1]->email, "park@x");
+  EXPECT_EQ(e->cc_count, 0);
+  EXPECT_STREQ(e->body, "body of /m.eml");
+  EXPECT_EQ(e->body_length, 9);
+  ASSERT_EQ(e->attachment_count, 2);
+  EXPECT_STREQ(e->attachments[0]->file_name, "a.bin");
+  ASSERT_EQ(e->attachments[0]->length, 8);
+  EXPECT_EQ(std::string(e->attachments[0]->data, 9), std::string(":_:_:X\0y\0", 9));
+  EXPECT_STREQ(e->attachments[1]->file_name, "b.txt");
+  EXPECT_STREQ(e->attachments[1]->data, "hi");
+
+  // The nested message is parsed from the first attachment's bytes; the
+  // outer message's records stay as they were.
+  TxfEmail* inner = nullptr;
+  ASSERT_EQ(TXF_GetEmailFromMemory(err_, h_, &inner, e->attachments[0]->data, e->attachments[0]->length), 0) << err_;
+  EXPECT_STREQ(inner->subject, "hello");
+  EXPECT_STREQ(e->attachments[1]->file_name, "b.txt");
+  EXPECT_STREQ(e->attachments[1]->data, "hi");
+
+  // 600 attachments and 600 more: the registry keeps 1024 and no more.
+  ASSERT_EQ(TXF_GetEmailFromMemory(err_, h_, &e, "many", 4), 0) << err_;
+  ASSERT_EQ(e->attachment_count, 600);
+  ASSERT_EQ(TXF_GetEmailFromMemory(err_, h_, &inner, e->attachments[0]->data, 4), 0) << err_;
+  EXPECT_EQ(inner->attachment_count, 600);
+  EXPECT_STREQ(e->attachments[599]->file_name, "f599") << "the outer records are kept";
+  ASSERT_EQ(TXF_GetEmailFromMemory(err_, h_, &inner, inner->attachments[599]->data, 4), 0) << err_;
+  EXPECT_EQ(inner->attachment_count, 600);
+
+  TxfAttachment* a = nullptr;
+  ASSERT_EQ(TXF_GetEmailAttachFromFile(err_, h_, &a, "/m.eml", "a.bin"), 0) << err_;
+  EXPECT_STREQ(a->file_name, "/m.eml<_ATTACH_NAME_>a.bin");
+  ASSERT_EQ(a->length, 3);
+  EXPECT_EQ(std::string(a->data, 3), std::string("A\0B", 3));
+  ASSERT_EQ(TXF_GetEmailAttachFromMemory(err_, h_, &a, "msg\0rest", 8, "b"), 0) << err_;
+  EXPECT_STREQ(a->file_name, "msg<_ATTACH_NAME_>b");
+}
+
+// TQV-F itself answers them as unknown requests.
+TEST_F(Client, TqvfAnswersTheRequestsItDoesNotServeAsUnknown) {
+  char *title = nullptr, *body = nullptr;
+  EXPECT_EQ(TXF_GetHtml2TextFromMemory(err_, h_, &title, &body, "<p>x</p>", 8), -1);
+  EXPECT_STREQ(err_, "unknown client request 16 (C5831)");
+  EXPECT_STREQ(title, "");
 }
 
 TEST_F(Client, DestroyWithoutADaemonSucceeds) {
