@@ -113,6 +113,9 @@ std::string mediaRequest(int argc, char** argv, std::string* err) {
 
 int mediaMain(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
+  // With no file to grow, output sent to a regular file fails with EFBIG
+  // rather than killing the program by a signal.
+  signal(SIGXFSZ, SIG_IGN);
   const char* priority = getenv("TQV_MF_PRIORITY");
   if (priority == nullptr || strcmp(priority, "normal") != 0) worker_idle_priority();
   worker_self_limit();
