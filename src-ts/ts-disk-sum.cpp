@@ -13,6 +13,7 @@
 #include "src-ts/ts-disk.h"
 #include "src-ts/ts-oftab.h"
 #include "src-ts/ts-wsp.h"
+#include "sys/sy-bytes.h"
 #include "sys/sy-crc32c.h"
 #include "sys/sy-file-seam.h"
 #include "sys/sy-msg.h"
@@ -20,6 +21,10 @@
 namespace {
 
 const size_t kMapBytes = sizeof(uint32_t) * DSUM_PAGES_PER_SEGMENT;
+// The mark after the entries: "PCSM", then the chunk bits.
+const size_t kMarkBytes = 20;
+const uint8_t kMarkMagic[4] = {'P', 'C', 'S', 'M'};
+static_assert(DSUM_CHUNKS <= 128, "the mark holds 128 chunks");
 
 // The checksums of each volume id's open disk: the disk they belong to
 // (compared, so that a disk of a reused id never takes another's) and the
@@ -41,6 +46,48 @@ std::string sums_path(const C_SEGMENT_FILES* files, int segment) {
   return dot == std::string::npos ? "" : path.substr(0, dot) + ".pcs";
 }
 
+int fd_of(C_PAGE_SUMS* s, char* msg, int segment);
+int write_mark(C_PAGE_SUMS* s, char* msg, int segment, const uint32_t* bits);
+
+bool marked(const T_SUM_MARKS* m, int chunk) { return (m->bits[chunk / 32] >> (chunk % 32)) & 1u; }
+void set_mark(uint32_t* bits, int chunk) { bits[chunk / 32] |= 1u << (chunk % 32); }
+
+// The entries of the chunks a file's mark names are forgotten, on the file
+// too, before any is believed: they may be torn or lost.
+int forget_marked(C_PAGE_SUMS* s, char* msg, int segment, uint32_t* map, T_SUM_MARKS* m) {
+  bool any = false;
+  for (int c = 0; c < DSUM_CHUNKS; c++)
+    if (marked(m, c)) {
+      memset(map + c * DSUM_CHUNK_PAGES, 0, sizeof(uint32_t) * DSUM_CHUNK_PAGES);
+      any = true;
+    }
+  if (!any || oftab_read_only()) return 0;
+  int fd = fd_of(s, msg, segment);
+  if (fd < 0) return -1;
+  for (int c = 0; c < DSUM_CHUNKS; c++) {
+    if (!marked(m, c)) continue;
+    const char* from = (const char*)(map + c * DSUM_CHUNK_PAGES);
+    size_t size = sizeof(uint32_t) * DSUM_CHUNK_PAGES, done = 0;
+    int64_t at = (int64_t)(sizeof(uint32_t) * (size_t)c * DSUM_CHUNK_PAGES);
+    while (done < size) {
+      ssize_t n = sy_seam_pwrite(fd, from + done, size - done, at + (int64_t)done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        return sy_msg(msg, "cannot write page checksums of segment %d (%s).", segment, strerror(n < 0 ? errno : ENOSPC));
+      done += (size_t)n;
+    }
+  }
+  // The zeros first, then the cleared mark: a cut in between forgets again.
+  if (sy_seam_fdatasync(fd) < 0)
+    return sy_msg(msg, "cannot flush page checksums of segment %d (%s).", segment, strerror(errno));
+  const uint32_t none[4] = {0, 0, 0, 0};
+  if (write_mark(s, msg, segment, none) < 0) return -1;
+  memset(m->bits, 0, sizeof m->bits);
+  if (sy_seam_fdatasync(fd) < 0)
+    return sy_msg(msg, "cannot flush page checksums of segment %d (%s).", segment, strerror(errno));
+  return 0;
+}
+
 // The segment's entries, loaded on first use; null when it has no file
 // name yet (nothing is checked there).
 uint32_t* map_of(C_PAGE_SUMS* s, char* msg, int segment, int* r) {
@@ -50,7 +97,10 @@ uint32_t* map_of(C_PAGE_SUMS* s, char* msg, int segment, int* r) {
   std::string path = sums_path(s->files, segment);
   if (path.empty()) return nullptr;
   uint32_t* map = (uint32_t*)calloc(1, kMapBytes);
-  if (map == nullptr) {
+  T_SUM_MARKS* m = (T_SUM_MARKS*)calloc(1, sizeof(T_SUM_MARKS));
+  if (map == nullptr || m == nullptr) {
+    free(map);
+    free(m);
     *r = sy_msg(msg, "insufficient working memory for the page checksums of segment %d.", segment);
     return nullptr;
   }
@@ -64,9 +114,25 @@ uint32_t* map_of(C_PAGE_SUMS* s, char* msg, int segment, int* r) {
       if (n <= 0) break;
       done += (size_t)n;
     }
+    uint8_t mark[kMarkBytes];
+    ssize_t got = done == kMapBytes ? pread(fd, mark, kMarkBytes, (off_t)kMapBytes) : 0;
     close(fd);
+    const bool is_mark = got == (ssize_t)kMarkBytes && memcmp(mark, kMarkMagic, 4) == 0;
+    for (int c = 0; c < DSUM_CHUNKS; c++)
+      // Something where the mark belongs that is not one vouches for no
+      // entry.
+      if (is_mark ? (sy_get_le32(mark + 4 + 4 * (c / 32)) >> (c % 32)) & 1u : got != 0) set_mark(m->bits, c);
   }
   s->maps[segment] = map;
+  s->marks[segment] = m;
+  if ((*r = forget_marked(s, msg, segment, map, m)) < 0) {
+    // Not kept: the file's mark stands, and the next use tries again.
+    free(map);
+    free(m);
+    s->maps[segment] = nullptr;
+    s->marks[segment] = nullptr;
+    return nullptr;
+  }
   return map;
 }
 
@@ -79,10 +145,40 @@ int fd_of(C_PAGE_SUMS* s, char* msg, int segment) {
   return fd;
 }
 
-// Entries first .. first+count-1 of the map to the file.
+int write_mark(C_PAGE_SUMS* s, char* msg, int segment, const uint32_t* bits) {
+  int fd = fd_of(s, msg, segment);
+  if (fd < 0) return -1;
+  uint8_t mark[kMarkBytes];
+  memcpy(mark, kMarkMagic, 4);
+  for (int w = 0; w < 4; w++) sy_put_le32(mark + 4 + 4 * w, bits[w]);
+  for (;;) {
+    ssize_t n = sy_seam_pwrite(fd, mark, kMarkBytes, (int64_t)kMapBytes);
+    if (n == (ssize_t)kMarkBytes) break;
+    if (n < 0 && errno == EINTR) continue;
+    return sy_msg(msg, "cannot write page checksums of segment %d (%s).", segment, strerror(n < 0 ? errno : ENOSPC));
+  }
+  s->unforced[segment] = 1;
+  return 0;
+}
+
+// Entries first .. first+count-1 of the map to the file, their chunks
+// marked on stable storage first.
 int store(C_PAGE_SUMS* s, char* msg, int segment, const uint32_t* map, int first, int count) {
   int fd = fd_of(s, msg, segment);
   if (fd < 0) return -1;
+  T_SUM_MARKS* m = s->marks[segment];
+  uint32_t bits[4];
+  memcpy(bits, m->bits, sizeof bits);
+  for (int c = first / DSUM_CHUNK_PAGES; c <= (first + count - 1) / DSUM_CHUNK_PAGES; c++) {
+    set_mark(bits, c);
+    m->stored[c] = ++s->writes;
+  }
+  if (memcmp(bits, m->bits, sizeof bits) != 0) {
+    if (write_mark(s, msg, segment, bits) < 0) return -1;
+    if (sy_seam_fdatasync(fd) < 0)
+      return sy_msg(msg, "cannot flush page checksums of segment %d (%s).", segment, strerror(errno));
+    memcpy(m->bits, bits, sizeof bits);
+  }
   const char* from = (const char*)(map + first);
   size_t size = sizeof(uint32_t) * (size_t)count, done = 0;
   while (done < size) {
@@ -125,12 +221,14 @@ C_PAGE_SUMS* dsum_open(char* msg, const C_SEGMENT_FILES* files, int capacity) {
   s->maps.assign((size_t)capacity, nullptr);
   s->fds.assign((size_t)capacity, -1);
   s->unforced.assign((size_t)capacity, 0);
+  s->marks.assign((size_t)capacity, nullptr);
   return s;
 }
 
 void dsum_close(C_PAGE_SUMS* s) {
   if (s == nullptr) return;
   for (uint32_t* m : s->maps) free(m);
+  for (T_SUM_MARKS* m : s->marks) free(m);
   for (int fd : s->fds)
     if (fd >= 0) close(fd);
   delete s;
@@ -146,6 +244,7 @@ void dsum_remove_files(const C_SEGMENT_FILES* files, int capacity) {
 void dsum_reset(C_PAGE_SUMS* s) {
   std::lock_guard<std::mutex> hold(s->lock);
   for (uint32_t*& m : s->maps) free(m), m = nullptr;
+  for (T_SUM_MARKS*& m : s->marks) free(m), m = nullptr;
   for (int& fd : s->fds)
     if (fd >= 0) close(fd), fd = -1;
   dsum_remove_files(s->files, (int)s->maps.size());
@@ -203,14 +302,48 @@ int dsum_checked_pages(C_PAGE_SUMS* s, char* msg, int segment, std::vector<int>*
   return 0;
 }
 
-int dsum_flush(C_PAGE_SUMS* s, char* msg) {
+uint64_t dsum_writes(C_PAGE_SUMS* s) {
   std::lock_guard<std::mutex> hold(s->lock);
-  for (size_t seg = 0; seg < s->fds.size(); seg++) {
-    if (s->fds[seg] < 0 || !s->unforced[seg]) continue;
-    if (sy_seam_fdatasync(s->fds[seg]) < 0)
+  return s->writes;
+}
+
+int dsum_flush(C_PAGE_SUMS* s, char* msg, uint64_t before, int all) {
+  std::lock_guard<std::mutex> hold(s->lock);
+  if (!all && ++s->flushes < DSUM_SETTLE_EVERY) return 0;
+  // A chunk written before `before` has its pages on stable storage; at a
+  // commit only those idle since the last settling are cleared, so that the
+  // chunks a writer keeps using cost no flush at every settling.
+  const uint64_t below = all ? before : s->settled_at;
+  if (!all) {
+    s->flushes = 0;
+    s->settled_at = before;
+  }
+  for (size_t seg = 0; seg < s->marks.size(); seg++) {
+    T_SUM_MARKS* m = s->marks[seg];
+    if (m == nullptr) continue;
+    uint32_t bits[4];
+    memcpy(bits, m->bits, sizeof bits);
+    for (int c = 0; c < DSUM_CHUNKS; c++)
+      if (marked(m, c) && m->stored[c] <= below) bits[c / 32] &= ~(1u << (c % 32));
+    if (memcmp(bits, m->bits, sizeof bits) == 0) continue;
+    // The entries reach stable storage before the mark that vouches for
+    // them is cleared; the cleared mark itself may wait for a later force.
+    if (s->fds[seg] >= 0 && s->unforced[seg] && sy_seam_fdatasync(s->fds[seg]) < 0)
       return sy_msg(msg, "cannot flush page checksums of segment %d (%s).", (int)seg, strerror(errno));
     s->unforced[seg] = 0;
+    if (write_mark(s, msg, (int)seg, bits) < 0) return -1;
+    memcpy(m->bits, bits, sizeof bits);
+    if (all && sy_seam_fdatasync(s->fds[seg]) < 0)
+      return sy_msg(msg, "cannot flush page checksums of segment %d (%s).", (int)seg, strerror(errno));
+    if (all) s->unforced[seg] = 0;
   }
+  return 0;
+}
+
+int dsum_marked(C_PAGE_SUMS* s) {
+  std::lock_guard<std::mutex> hold(s->lock);
+  for (T_SUM_MARKS* m : s->marks)
+    if (m && (m->bits[0] | m->bits[1] | m->bits[2] | m->bits[3])) return 1;
   return 0;
 }
 

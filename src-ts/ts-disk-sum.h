@@ -16,6 +16,32 @@
 // either unchecked or checked against its image on the file, never against
 // another. Undo and redo write their images through the same path.
 //
+// Marks: a commit does not force the checksum files (one more cache flush
+// of the disk per file). Instead the file ends, at byte 409600, in a mark
+// of 20 bytes: "PCSM" and 128 bits, bit c of word c/32 (little-endian) set
+// while the entries of pages c*1024 .. c*1024+1023 may differ on stable
+// storage from the images there. A chunk's bit is set and forced before
+// any entry of it is written, and cleared only after the file was forced
+// at a time when every page whose entry was written before had been forced
+// too (the segment files, at a commit or a close), so an entry outside a
+// marked chunk always describes its page's image on stable storage. When
+// the file is first read, the entries of every marked chunk are forgotten
+// (written 0, the mark cleared, forced): after a kill or a power cut a torn
+// or lost checksum is never taken for damage, and a damaged page is still
+// found wherever its checksum was vouched for. A file without a mark
+// (written before marks were kept, when every commit forced it) has every
+// entry vouched for; a file with bytes there that are not a mark has none.
+//
+//   offset       bytes   content
+//   0            409600  entries, one little-endian uint32 per page
+//   409600       4       "PCSM"
+//   409604       16      chunk bits, four little-endian uint32
+//
+// A commit clears only the chunks no entry of which was written since the
+// commit that last cleared marks, and at most every DSUM_SETTLE_EVERY-th
+// commit, so a writer busy in a few chunks pays no flush for them; a close
+// clears every mark.
+//
 // The object of an open disk is held beside it, by its volume id, from
 // disk_keep_page_sums to disk_close, so that every layer that uses the disk
 // keeps its layout; a disk of a reused volume id never finds another's.
@@ -39,6 +65,15 @@ struct C_SEGMENT_FILES;
 struct C_DISK;
 
 #define DSUM_PAGES_PER_SEGMENT 102400
+#define DSUM_CHUNK_PAGES 1024
+#define DSUM_CHUNKS (DSUM_PAGES_PER_SEGMENT / DSUM_CHUNK_PAGES)
+#define DSUM_SETTLE_EVERY 32
+
+// A segment's marked chunks, as on its file, and when each was last written.
+struct T_SUM_MARKS {
+  uint32_t bits[4];
+  uint64_t stored[DSUM_CHUNKS];  // the number of the chunk's last entry write (from 1)
+};
 
 struct C_PAGE_SUMS {
   std::mutex lock;
@@ -46,6 +81,10 @@ struct C_PAGE_SUMS {
   std::vector<uint32_t*> maps;  // per segment, null until first used
   std::vector<int> fds;         // per segment, -1 until first written
   std::vector<char> unforced;   // per segment, 1 while written since the last force
+  std::vector<T_SUM_MARKS*> marks;  // per segment, with its map
+  uint64_t writes = 0;          // entry writes so far
+  uint64_t settled_at = 0;      // writes when marks were last cleared at a commit
+  int flushes = 0;              // commits since then
 };
 
 // A new object over the disk's segment files, or null with the message.
@@ -74,8 +113,17 @@ int dsum_forget(C_PAGE_SUMS* s, char* msg, int segment, int first, int count);
 int dsum_check(C_PAGE_SUMS* s, char* msg, const char* volume, int page_id, const uint8_t* image);
 // The pages of segment s that have a checksum, in page order.
 int dsum_checked_pages(C_PAGE_SUMS* s, char* msg, int segment, std::vector<int>* pages);
-// Forces the written checksums to stable storage.
-int dsum_flush(C_PAGE_SUMS* s, char* msg);
+// The count of entry writes so far: taken before the segment files are
+// forced, it names the entries whose pages that force covers.
+uint64_t dsum_writes(C_PAGE_SUMS* s);
+// The segment files were forced after `before` entry writes (dsum_writes):
+// forces the checksum files and clears the marks of the chunks they vouch
+// for; all = 0 (a commit) clears only chunks not written since the last
+// commit that cleared, and only every DSUM_SETTLE_EVERY-th call, forcing
+// nothing otherwise; all = 1 (a close) clears every chunk written before.
+int dsum_flush(C_PAGE_SUMS* s, char* msg, uint64_t before, int all);
+// 1 when a chunk of a segment is marked.
+int dsum_marked(C_PAGE_SUMS* s);
 
 // The disk's checksums, held beside the disk by its volume id from
 // disk_keep_page_sums to its close; null when none are kept.

@@ -23,6 +23,8 @@
 
 namespace {
 
+int flush_files(C_DISK* d, int session, int all);
+
 T_WSP_SPIN g_stamp_lock;
 int32_t g_stamp_sequence;
 
@@ -263,6 +265,10 @@ void disk_close(C_DISK* d) {
     int r = tmp.status();
     if (r == 0 && !oftab_read_only()) r = bcache_sync_volume(disk_cache(), tmp.handle(), d->volume_id);
     if (r == 0) r = disk_flush_queue(d, tmp.handle());
+    // Checksums still marked as not vouched for are made good, so that the
+    // next open forgets none.
+    C_PAGE_SUMS* sums = disk_page_sums(d);
+    if (r == 0 && sums && !oftab_read_only() && dsum_marked(sums)) r = flush_files(d, tmp.handle(), 1);
     if (r < 0) pg_log_error_text(msg);
     bcache_invalidate(disk_cache(), d->volume_id);
   }
@@ -604,10 +610,15 @@ int disk_write_page_if_inside(C_DISK* d, int session, int g, const void* buf) {
   return disk_write_page(d, session, g, buf);
 }
 
-int disk_flush_files(C_DISK* d, int session) {
+namespace {
+// Writes the queue, forces every segment file, then lets the checksums
+// vouch for the entries of the pages that force covered (all: every one).
+int flush_files(C_DISK* d, int session, int all) {
   char* msg = session_message_buffer(session);
   int q = disk_flush_queue(d, session);
   if (q < 0) return q;
+  C_PAGE_SUMS* sums = disk_page_sums(d);
+  const uint64_t before = sums ? dsum_writes(sums) : 0;
   for (int s = 0; s < disk_segment_count(d); s++) {
     int h, r;
     if ((r = segfiles_acquire(msg, &d->files, session, s, &h)) < 0) return r;
@@ -615,9 +626,11 @@ int disk_flush_files(C_DISK* d, int session) {
     segfiles_release(&d->files, h);
     if (r < 0) return r;
   }
-  C_PAGE_SUMS* sums = disk_page_sums(d);
-  return sums ? dsum_flush(sums, msg) : 0;
+  return sums ? dsum_flush(sums, msg, before, all) : 0;
 }
+}  // namespace
+
+int disk_flush_files(C_DISK* d, int session) { return flush_files(d, session, 0); }
 
 int disk_begin_logged_work(C_DISK* d, int session, int32_t* ticket) {
   *ticket = 0;

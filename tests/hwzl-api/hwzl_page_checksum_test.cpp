@@ -115,6 +115,34 @@ class PageChecksums : public KernelFolder {
     close(fd);
   }
 
+  // Every file of the volume and its logs, as a kill would leave them now,
+  // copied into the folder `as`.
+  void keep_files(const std::string& as) {
+    namespace fs = std::filesystem;
+    fs::remove_all(as);
+    for (const char* sub : {"/v", "/l"}) {
+      fs::create_directories(as + sub);
+      fs::copy(dir_ + sub, as + sub, fs::copy_options::recursive);
+    }
+  }
+  // The kernel stopped, the files put back as they were kept in `as`.
+  void killed_as(const std::string& as) {
+    namespace fs = std::filesystem;
+    if (table_ >= 0) ts_table_close(msg_, table_);
+    table_ = -1;
+    ts_sys_finalize();
+    for (const char* sub : {"/v", "/l"}) {
+      fs::remove_all(dir_ + sub);
+      fs::copy(as + sub, dir_ + sub, fs::copy_options::recursive);
+    }
+  }
+  // A copy of four bytes of a file from offset at, each changed.
+  static void change_bytes(const std::string& path, int64_t at) {
+    std::string bytes = read_file(path).substr((size_t)at, 4);
+    for (char& c : bytes) c ^= 0x21;
+    put(path, at, bytes);
+  }
+
   char msg_[1024] = "";
   int session_ = -1, volume_ = -1, table_ = -1;
 };
@@ -228,6 +256,58 @@ TEST_F(PageChecksums, TheVolumeSettingTurnsThemOff) {
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/v/ts00001.pcs"));
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/v/ts00000.pcs"));
   EXPECT_EQ(read_all(nullptr), 0);
+  EXPECT_EQ(consistent(), 1) << msg_;
+}
+
+// Commits do not force the checksum files: a kill or a power cut may leave
+// a checksum torn or older than its page. Those made good (at a close)
+// still find damage after a kill; those of the chunks written since are
+// forgotten at the next open, so none is taken for damage.
+TEST_F(PageChecksums, ChecksumsACutMayHaveLostAreForgottenAndTheOthersKept) {
+  make_volume();
+  ASSERT_FALSE(HasFatalFailure());
+  ts_table_close(msg_, table_);
+  table_ = -1;
+  ts_sys_finalize();
+  restart();
+  ASSERT_FALSE(HasFatalFailure());
+  std::vector<int> pages = record_pages();
+  ASSERT_FALSE(pages.empty());
+  // Killed with a record page changed: the change is found.
+  const std::string closed = dir_ + "/closed", cut = dir_ + "/cut";
+  keep_files(closed);
+  keep_files(cut);
+  std::string data = read_file(cut + "/v/ts00001.vdf");
+  size_t at = data.find("title-", (size_t)pages[0] * 4096);
+  ASSERT_NE(at, std::string::npos);
+  put(cut + "/v/ts00001.vdf", (int64_t)at, "TITLE-");
+  killed_as(cut);
+  restart();
+  ASSERT_FALSE(HasFatalFailure());
+  std::string failure;
+  EXPECT_GT(read_all(&failure), 0);
+  EXPECT_NE(failure.find("cannot read disk page"), std::string::npos) << failure;
+  EXPECT_EQ(consistent(), 0) << "a page changed after a kill, the volume consistent";
+
+  // Put back, a record added and killed right after its commit, each
+  // record page's checksum lost (another in its place).
+  killed_as(closed);
+  restart();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(ts_volume_bot(msg_, volume_, 1, 0, 0), 0) << msg_;
+  std::string id = std::to_string(kRecords), title = title_of(kRecords);
+  char* values[] = {id.data(), title.data()};
+  int lengths[] = {(int)id.size(), (int)title.size()};
+  ASSERT_EQ(ts_table_insert_record(msg_, table_, values, lengths, 0, 0), 0) << msg_;
+  ASSERT_EQ(ts_volume_eot(msg_, volume_), 0) << msg_;
+  pages = record_pages();
+  ASSERT_FALSE(pages.empty());
+  keep_files(cut);
+  for (int p : pages) change_bytes(cut + "/v/ts00001.pcs", (int64_t)p * 4);
+  killed_as(cut);
+  restart();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(read_all(&failure), 0) << failure;
   EXPECT_EQ(consistent(), 1) << msg_;
 }
 
