@@ -398,6 +398,41 @@ TS_EXPORT int ts_volume_check_if_incrementally_copiable(char* err, int handle, c
 TS_EXPORT int ts_volume_get_next_patch_block(char* err, int handle, int* cursor, int last_page_id,
                                              unsigned int source_age, unsigned int replica_age, char* buffer,
                                              int size, int* used);
+/* The whole patch for a replica of age replica_age: memory blocks of up to
+   256 records while fewer than max_blocks exist and a quarter of the
+   working memory free at the start stays free, then patch files of at most
+   419,430,400 bytes made in TEMP ("too many patch files (%d)." past
+   max_files). The four arrays are cleared first; *used_blocks and
+   *used_files count what was made (also on failure, for the destroy), and
+   *last_segment, *last_segment_bytes are the source's size as
+   ts_volume_get_last_segment gives it. Take it inside a read transaction
+   for a patch of one committed state. */
+TS_EXPORT int ts_volume_create_patch_for_incremental_copy(char* err, int handle, unsigned int replica_age,
+                                                          char* blocks[], int block_bytes[], int max_blocks,
+                                                          char* files[], int file_bytes[], int max_files,
+                                                          int* used_blocks, int* used_files, int* last_segment,
+                                                          int* last_segment_bytes);
+/* Frees the blocks and removes the files of a patch the create made,
+   clearing each entry; an entry it did not make is refused, not freed. */
+TS_EXPORT int ts_volume_destroy_patch_for_incremental_copy(char* err, int handle, char* blocks[], int block_count,
+                                                           char* files[], int file_count);
+/* Replica side, by volume name: applies a patch (the records of the blocks,
+   then of the files) after growing the replica to the source's
+   last_segment of last_segment_bytes, throttled to update_rate
+   (sys/sy-sock-throttle.h). mode non-zero saves every page's undo
+   information, so that a failure or a kill leaves the replica at its old
+   age with its old pages; mode 0 only marks the pages (a cut leaves some
+   new pages under the old age, and the next copy sends them all again).
+   The header page is taken last, so the replica reaches the source's age
+   and header only when every page is written. 1 with "replica '%s'
+   up-to-date." for an empty patch or one whose header is not newer than
+   the replica; a patch of another volume's header is refused. The
+   volume's handles are marked for reopening afterwards. The whole patch
+   goes in one call. */
+TS_EXPORT int ts_volume_put_patch_for_incremental_copy(char* err, char* volume_name, char* blocks[],
+                                                       int block_bytes[], int block_count, char* files[],
+                                                       int file_bytes[], int file_count, int last_segment,
+                                                       int last_segment_bytes, int update_rate, int mode);
 /* state: 16 bytes. Each array argument points at the caller's array
    (*file_bytes[i] is written as (*file_bytes)[i]), which must hold one entry
    per segment file; spare is not written. */

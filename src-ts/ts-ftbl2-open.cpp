@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "src-ts/ts-disk.h"
+#include "src-ts/ts-ftab.h"
 #include "src-ts/ts-ftbl2.h"
 #include "src-ts/ts-hnd-pool.h"
 #include "src-ts/ts-log.h"
@@ -41,6 +42,16 @@ const char* volume_name(int volume_id) {
   return d != nullptr ? d->name : "";
 }
 
+// 1 when the name is a view's: a handle is never bound to one, and a view
+// has no record store to open.
+int names_view(int session, int volume_id, const char* name) {
+  int file_no = -1;
+  if (ftbl_find_table_file(session, volume_id, name, &file_no) != 0) return 0;
+  T_FILE_ENTRY e;
+  C_DISK* d = vol_get_disk(volume_id);
+  return d != nullptr && disk_file_entry_io(d, session, &e, file_no, 0) == 0 && e.kind == 1 ? 1 : 0;
+}
+
 }  // namespace
 
 int ftbl_open_table(int volume_id, C_TABLE_HANDLE* h, const char* table_name, int* declared_count) {
@@ -63,6 +74,11 @@ int ftbl_open_table(int volume_id, C_TABLE_HANDLE* h, const char* table_name, in
     ftbl_pool_lock();
     marked_handles(volume_id, true);
     break;
+  }
+  if (names_view(session, volume_id, table_name)) {
+    session_message_buffer(session)[0] = 0;
+    ftbl_pool_unlock();
+    return 1;
   }
   C_STORAGE_FILE* t = nullptr;
   int r = ftbl_acquire_table(session, volume_id, table_name, &t);

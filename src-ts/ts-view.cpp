@@ -46,7 +46,10 @@ int create_locked(int session, int volume_id, const char* view_name, const char*
   C_DISK* d = vol_get_disk(volume_id);
   if (pool == nullptr || d == nullptr) return sy_msg(msg, "volume %d not open.", volume_id);
   int file_no = -1;
-  int r = sfile_create(pool, session, volume_id, -1, view_name, &file_no);
+  int r = ftbl_find_table_file(session, volume_id, view_name, &file_no);
+  if (r == 0) return sy_msg(msg, "table '%s' already exists.", view_name);
+  if (r < 0) return r;
+  r = sfile_create(pool, session, volume_id, -1, view_name, &file_no);
   if (r != 0) return r < 0 ? r : -1;
   T_FILE_ENTRY e;
   int32_t page_id = -1;

@@ -44,6 +44,10 @@ int volmgr_close_volume(char* msg, C_VOLUME* v);
 // exists.".
 C_VOLUME* volmgr_lookup(char* msg, C_VOLUME_MANAGER* m, const char* name);
 
+// The disk's view of its segment files after they changed under it: their
+// sizes, which are full, and where allocation starts looking.
+void volmgr_refresh_disk(C_DISK* d, int session);
+
 // Sets the reopen mark of every volume handle bound to the volume id and
 // of every table handle open on such a handle, logging the counts.
 void volmgr_mark_reopen(C_VOLUME* v);

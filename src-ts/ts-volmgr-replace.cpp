@@ -35,14 +35,6 @@ bool valid_segment_extension(const char* ext) {
   return strcmp(ext, "vdf") != 0 && strcmp(ext, "___") != 0;
 }
 
-// The disk's view of its segment files after they changed under it.
-void refresh_disk(C_DISK* d, int session) {
-  int n = disk_segment_count(d);
-  for (int s = 0; s < n; s++) disk_refresh_segment(d, session, s);
-  d->current_segment = 1;
-  d->no_room_segment = d->no_room_file = -1;
-}
-
 // 1 when a table handle has a table of the volume open.
 bool table_open_in(const C_VOLUME* v) {
   C_TABLE_HANDLE* t = hnd_table_handles();
@@ -113,6 +105,13 @@ int create_locked(char* msg, C_VOLUME* v, int size_mb) {
 
 }  // namespace
 
+void volmgr_refresh_disk(C_DISK* d, int session) {
+  int n = disk_segment_count(d);
+  for (int s = 0; s < n; s++) disk_refresh_segment(d, session, s);
+  d->current_segment = 1;
+  d->no_room_segment = d->no_room_file = -1;
+}
+
 int volmgr_create_volume(char* msg, C_VOLUME_MANAGER* m, const char* name, int size_mb) {
   VolmgrGuard g(&m->lock);
   C_VOLUME* v = volmgr_lookup(msg, m, name);
@@ -145,7 +144,7 @@ int ReplaceDiskFiles(char* msg, C_VOLUME* v, const char* segment_ext, int segmen
     disk_drop_set_aside(&v->disk, disk_progress);
     agefiles_probe(ages, "ReplaceDiskFiles-B5");
     agefiles_replace_commit(ages, age_progress);
-    refresh_disk(&v->disk, s.handle);
+    volmgr_refresh_disk(&v->disk, s.handle);
     agefiles_probe(ages, "ReplaceDiskFiles-B6");
     return 0;
   }
@@ -156,7 +155,7 @@ int ReplaceDiskFiles(char* msg, C_VOLUME* v, const char* segment_ext, int segmen
   // The reversal's own reads must not overwrite the failure's text.
   char inner[SY_MSG_SIZE];
   session_set_message_buffer(s.handle, inner);
-  refresh_disk(&v->disk, s.handle);
+  volmgr_refresh_disk(&v->disk, s.handle);
   session_set_message_buffer(s.handle, msg);
   agefiles_probe(ages, "ReplaceDiskFiles-B9");
   return -1;

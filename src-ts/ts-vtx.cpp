@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "src-ts/ts-bcache.h"
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-log.h"
+#include "src-ts/ts-vtx-adopt.h"
 #include "src-ts/ts-vtx-fresh.h"
 #include "src-ts/ts-wsp-env.h"
 #include "sys/sy-bytes.h"
@@ -397,6 +399,62 @@ void voltx_set_hooks(VOLTX_BEFORE_END before_end, VOLTX_AT_ROLLBACK at_rollback)
   g_at_rollback.store(at_rollback);
 }
 
+namespace {
+
+// The headers to adopt, by transaction; a replica's put sets one at a time
+// per volume, so a few slots serve.
+struct Adopted {
+  const C_VOLUME_TX* tx;
+  const uint8_t* image;
+};
+Adopted g_adopted[16];
+std::mutex g_adopted_lock;
+std::atomic<int> g_adopted_count{0};
+
+// The given header image in place of the age advance; *age its age.
+int adopt_header(C_VOLUME_TX* tx, const uint8_t* image, int session, int32_t* age) {
+  C_BUFFER* f;
+  int r = bcache_fix_page(wsp_bcache(), session, &f, tx->volume_id, 0, 0, 1);
+  if (r < 0) return r;
+  memcpy(f->page, image, VTX_PAGE_SIZE);
+  *age = (int32_t)sy_get_le32(f->page + VH_AGE);
+  buf_set_dirty(f, 1);
+  bcache_unfix_page(wsp_bcache(), session, f);
+  return 0;
+}
+
+}  // namespace
+
+int voltx_adopt_header(C_VOLUME_TX* tx, const uint8_t* image) {
+  std::lock_guard<std::mutex> g(g_adopted_lock);
+  Adopted* free_slot = nullptr;
+  for (Adopted& a : g_adopted) {
+    if (a.tx == tx) {
+      a.image = image;
+      if (image == nullptr) {
+        a.tx = nullptr;
+        g_adopted_count--;
+      }
+      return 0;
+    }
+    if (a.tx == nullptr && free_slot == nullptr) free_slot = &a;
+  }
+  if (image == nullptr) return 0;
+  if (free_slot == nullptr) return -1;
+  *free_slot = {tx, image};
+  g_adopted_count++;
+  return 0;
+}
+
+const uint8_t* voltx_adopted_header(const C_VOLUME_TX* tx) {
+  // Every commit asks; only a replica's put has anything to answer.
+  if (g_adopted_count.load(std::memory_order_acquire) == 0) return nullptr;
+  std::lock_guard<std::mutex> g(g_adopted_lock);
+  for (const Adopted& a : g_adopted)
+    if (a.tx == tx) return a.image;
+  return nullptr;
+}
+
 int voltx_end_logging(C_VOLUME_TX* tx, int session) {
   char* msg = session_message_buffer(session);
   VOLTX_BEFORE_END before_end = g_before_end.load();
@@ -414,6 +472,10 @@ int voltx_end_logging(C_VOLUME_TX* tx, int session) {
   if (bcache_sync_volume(cache, session, tx->volume_id) < 0) return -1;
   int c = tx->last_page_id;
   if (tx->batch && disk_last_used_page(tx->disk, session, &c) < 0) return -1;
+  // Pages past the volume's end at begin take no before-image and so never
+  // enter the touched set: the range below ages them, or an incremental
+  // copy would never send the extents a transaction grew.
+  if (!tx->batch && tx->last_page_id >= 0 && disk_last_page_id(tx->disk) > c) c = disk_last_page_id(tx->disk);
   int32_t age = 0;
   // The saved header page counts as changed only when the transaction
   // itself wrote it.
@@ -421,7 +483,9 @@ int voltx_end_logging(C_VOLUME_TX* tx, int session) {
                  (presaved && tx->header_page_written.load(std::memory_order_relaxed)) || tx->last_page_id < c;
   int committed = tx->undo_count - (presaved && !changed ? 1 : 0);
   if (changed) {
-    if (disk_advance_age(tx->disk, session, 1, &age) < 0) return -1;
+    const uint8_t* header = voltx_adopted_header(tx);
+    int r = header ? adopt_header(tx, header, session, &age) : disk_advance_age(tx->disk, session, 1, &age);
+    if (r < 0) return -1;
     if (bcache_sync_volume(cache, session, tx->volume_id) < 0) return -1;
   }
   // Every page of the transaction must be on stable storage before the end

@@ -378,7 +378,7 @@ class Table {
         "ts_sys_initialize",      "ts_sys_configure_rlimit", "ts_sys_decay_all_handles",  "ts_sys_reclaim_working_memory",
         "ts_sys_swap_volume",     "ts_session_disconnect",   "ts_sys_conf_initialize",    "ts_sys_conf_reconfigure",
         "ts_sys_create_volume",   "ts_volume_replace_disk_files", "ts_volume_close",      "ts_table_close",
-        "ts_table_set_volume_handle", "ts_volume_attach_hot_buffer", "ts_attach_hot_buffer", "ts_set_thread_context",
+        "ts_table_set_volume_handle", "ts_volume_attach_hot_buffer", "ts_volume_put_patch_for_incremental_copy", "ts_attach_hot_buffer", "ts_set_thread_context",
         "ts_mod_reload_coined_word_dic", "ts_mod_reload_stop_word_dic", "ts_mod_reload_synonym_dic",
         "ts_mod_reload_word_weight_dic", "ts_sys_conf_attach_schedule", "ts2_register_daemon_module_func"};
     return exports.count(name) || name.find("delete") != std::string::npos ||
@@ -698,6 +698,10 @@ void build(Table& t) {
   t.add("ts_volume_get_last_segment", static_cast<int (*)(char*, int, int*, int*, int*)>(ts_volume_get_last_segment), "m|V|o|o|o");
   t.add("ts_volume_check_if_incrementally_copiable", static_cast<int (*)(char*, int, char*, unsigned int, unsigned int)>(ts_volume_check_if_incrementally_copiable), "m|V|v|x|x");
   t.add("ts_volume_get_next_patch_block", static_cast<int (*)(char*, int, int*, int, unsigned int, unsigned int, char*, int, int*)>(ts_volume_get_next_patch_block), "m|V|o|x|x|x|o|z=8200|o");
+  // No room for a block or a file: a row never leaves a patch behind.
+  t.add("ts_volume_create_patch_for_incremental_copy", static_cast<int (*)(char*, int, unsigned int, char**, int*, int, char**, int*, int, int*, int*, int*, int*)>(ts_volume_create_patch_for_incremental_copy), "m|V|x=4000000000|A|o|n=0|A|o|n=0|o|o|o|o");
+  t.add("ts_volume_destroy_patch_for_incremental_copy", static_cast<int (*)(char*, int, char**, int, char**, int)>(ts_volume_destroy_patch_for_incremental_copy), "m|V|A|n|A|n");
+  t.add("ts_volume_put_patch_for_incremental_copy", static_cast<int (*)(char*, char*, char**, int*, int, char**, int*, int, int, int, int, int)>(ts_volume_put_patch_for_incremental_copy), "m|v|A|o|n|A|o|n|x|x|x|x");
   t.add("ts_volume_monitor", static_cast<int (*)(char*, int, char*, char*, char*, char*, unsigned int*, unsigned int*, int*, int*, double*, double*, int*, int*, int*, int*, double**, double**, int**, int**, int**, int**)>(ts_volume_monitor), "m|V|o|o|o|o|o|o|o|o|o|o|o|o|o|o|o|o|o|O|o|o");
   t.add("ts_volume_monitor_by_name", static_cast<int (*)(char*, char*, char*, char*, char*, char*, unsigned int*, unsigned int*, int*, int*, double*, double*, int*, int*, int*, int*, double**, double**, int**, int**, int**, int**)>(ts_volume_monitor_by_name), "m|v|o|o|o|o|o|o|o|o|o|o|o|o|o|o|o|o|o|O|o|o");
   t.add("ts_volume_get_segment_count_by_name", static_cast<int (*)(char*, char*, int*)>(ts_volume_get_segment_count_by_name), "m|v|o");
