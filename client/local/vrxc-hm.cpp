@@ -336,6 +336,44 @@ int vrxc_hm_count_free_sessions(T_VRXC_HANDLE_MANAGER* m) {
   return n;
 }
 
+int vrxc_hm_copy_rows(T_VRXC_HANDLE_MANAGER* m, VrxcHandleKind kind, std::vector<T_VRXC_HANDLE_ROW>* rows) {
+  T_VRXC_HANDLE_TABLE* t = kind == VRXC_HM_SESSIONS ? &m->sessions : kind == VRXC_HM_VOLUMES ? &m->volumes : &m->tables;
+  rows->clear();
+  if (t->entries == nullptr) return 0;
+  rows->reserve((size_t)t->capacity);  // no allocation under the spin lock
+  // The owner fills the fields past the header just after the create, on
+  // its own thread: they are read atomically, and a row of a handle still
+  // being made may show them as 0.
+  auto field = [](const int32_t& f) { return __atomic_load_n(&f, __ATOMIC_RELAXED); };
+  sy_spin_lock_lock(&t->lock);
+  for (int32_t i = 0; i < t->capacity; i++) {
+    if (t->states[i].load(std::memory_order_relaxed) != kSlotUsed) continue;
+    T_VRXC_ENTRY_HEAD* h = head_at(t, i);
+    T_VRXC_HANDLE_ROW r;
+    r.slot = i;
+    r.created = h->created.load(std::memory_order_relaxed);
+    r.touched = h->touched.load(std::memory_order_relaxed);
+    if (kind == VRXC_HM_SESSIONS) {
+      const T_VRXC_SESSION_ENTRY* e = (const T_VRXC_SESSION_ENTRY*)h;
+      r.link_id = field(e->link_id);
+      r.kernel = field(e->kernel_session);
+    } else if (kind == VRXC_HM_VOLUMES) {
+      const T_VRXC_VOLUME_ENTRY* e = (const T_VRXC_VOLUME_ENTRY*)h;
+      r.session = field(e->session);
+      r.kernel = field(e->kernel_volume);
+    } else {
+      const T_VRXC_TABLE_ENTRY* e = (const T_VRXC_TABLE_ENTRY*)h;
+      r.session = field(e->session);
+      r.volume = field(e->volume);
+      r.kernel = field(e->kernel_table);
+    }
+    rows->push_back(r);
+  }
+  int capacity = t->capacity;
+  sy_spin_lock_unlock(&t->lock);
+  return capacity;
+}
+
 int64_t vrxc_hm_memory_size(T_VRXC_HANDLE_MANAGER*, int sessions, int volumes, int tables) {
   return (int64_t)sessions * (int64_t)sizeof(T_VRXC_SESSION_ENTRY) +
          (int64_t)volumes * (int64_t)sizeof(T_VRXC_VOLUME_ENTRY) +

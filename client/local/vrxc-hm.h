@@ -25,6 +25,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include "sys/sy-sync.h"
 
@@ -118,6 +119,20 @@ T_VRXC_TABLE_ENTRY* vrxc_hm_peek_table(T_VRXC_HANDLE_MANAGER* m, char* err, int 
 int vrxc_hm_release_session(T_VRXC_HANDLE_MANAGER* m, char* err, int handle);
 int vrxc_hm_release_volume(T_VRXC_HANDLE_MANAGER* m, char* err, int handle);
 int vrxc_hm_release_table(T_VRXC_HANDLE_MANAGER* m, char* err, int handle);
+
+// One slot in use as a monitor shows it, copied under its table's lock so
+// that no row mixes a released entry with the next owner of its slot.
+struct T_VRXC_HANDLE_ROW {
+  int32_t slot = 0, created = 0, touched = 0;
+  int32_t link_id = 0;  // session rows
+  int32_t session = 0;  // volume and table rows: the owning session handle
+  int32_t volume = 0;   // table rows: the owning volume handle
+  int32_t kernel = 0;   // the kernel session, volume or table handle
+};
+enum VrxcHandleKind { VRXC_HM_SESSIONS, VRXC_HM_VOLUMES, VRXC_HM_TABLES };
+// The rows of one table's slots in use, in slot order; gives the table's
+// slot count. Refreshes nothing.
+int vrxc_hm_copy_rows(T_VRXC_HANDLE_MANAGER* m, VrxcHandleKind kind, std::vector<T_VRXC_HANDLE_ROW>* rows);
 
 // Adds step to the idle counter of every slot in use.
 void vrxc_hm_age(T_VRXC_HANDLE_MANAGER* m, int step);

@@ -8,6 +8,7 @@
 
 #include "client/api/vrxc-errors.h"
 #include "client/hwzm.h"
+#include "client/statements/exec/vrx-exec-handles.h"
 #include "client/statements/exec/vrx-exec-monitor.h"
 #include "client/statements/exec/vrx-exec-probe.h"
 #include "client/statements/exec/vrx-exec-record.h"
@@ -265,6 +266,9 @@ int vrx_execute_statement(char* err, VrxInterpreter* in, T_VRX_STATEMENT* node, 
       break;
     case VRX_MONITOR_VOLUME:
       rc = vrx_exec_monitor_volume(err, a, in->output);
+      break;
+    case VRX_MONITOR_HANDLES:
+      rc = vrx_exec_monitor_handles(err, a, in->output);
       break;
     case VRX_MONITOR_BUFFER_CACHE:
       rc = vrx_exec_monitor_buffer_cache(err, in->output);
