@@ -1,5 +1,7 @@
 #include "platform/config/ini-file.h"
 
+#include "platform/fs/fs-replace.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -128,19 +130,5 @@ std::string IniFile::text() const {
 }
 
 int IniFile::save(std::string* err, const std::string& path) const {
-  std::string tmp = path + ".tmp" + std::to_string(getpid());
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    *err = "cannot write '" + tmp + "' (" + strerror(errno) + ")";
-    return -1;
-  }
-  std::string t = text();
-  bool ok = write(fd, t.data(), t.size()) == (ssize_t)t.size() && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-    *err = "cannot write '" + path + "' (" + strerror(errno) + ")";
-    unlink(tmp.c_str());
-    return -1;
-  }
-  return 0;
+  return fsReplaceFile(err, path, text(), true);
 }

@@ -1,5 +1,7 @@
 #include "platform/proc/proc-pidfile.h"
 
+#include "platform/fs/fs-replace.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -131,18 +133,10 @@ int procWritePidFile(char* err, size_t errSize, const char* name, pid_t pid) {
     snprintf(err, errSize, "no private runtime folder for the pid file of %s.", name);
     return -1;
   }
-  std::string tmp = path + ".tmp" + std::to_string(getpid());
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    snprintf(err, errSize, "cannot write '%s' (%s).", tmp.c_str(), strerror(errno));
-    return -1;
-  }
   std::string line = std::to_string(rec.pid) + " " + std::to_string(rec.startTime) + " " + rec.exe + "\n";
-  bool ok = write(fd, line.data(), line.size()) == (ssize_t)line.size();
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-    snprintf(err, errSize, "cannot write '%s' (%s).", path.c_str(), strerror(errno));
-    unlink(tmp.c_str());
+  std::string why;
+  if (fsReplaceFile(&why, path, line, false) != 0) {
+    snprintf(err, errSize, "%s.", why.c_str());
     return -1;
   }
   return 0;
