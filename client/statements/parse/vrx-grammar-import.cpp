@@ -285,8 +285,8 @@ int vrx_parse_import_records_from(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* n
     if (!vrx_lexer_peek_word(&p->lexer, ",")) break;
     vrx_parse_expect(err, p, ",");
   }
-  char **tables, **gateways, **first, **second, **operations;
-  int32_t *limits, *languages, *charsets;
+  char **tables = nullptr, **gateways = nullptr, **first = nullptr, **second = nullptr, **operations = nullptr;
+  int32_t *limits = nullptr, *languages = nullptr, *charsets = nullptr;
   const char* site = "C2990";
   if (vrx_parse_array(err, p, t.tables, site, &tables) < 0 || vrx_parse_array(err, p, t.gateways, site, &gateways) < 0 ||
       vrx_parse_array(err, p, t.first, site, &first) < 0 || vrx_parse_array(err, p, t.second, site, &second) < 0 ||
@@ -436,7 +436,8 @@ int vrx_parse_notify_watcher(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node) 
         (rc = vrx_parse_name(err, p, &to)) < 0 || (rc = vrx_parse_expect(err, p, "OF")) < 0 ||
         (rc = vrx_parse_name(err, p, &of)) < 0)
       return rc;
-    char **key_list, **column_list, **reference_list, **field_list, **view_list;
+    char **key_list = nullptr, **column_list = nullptr, **reference_list = nullptr, **field_list = nullptr,
+         **view_list = nullptr;
     if ((rc = vrx_parse_array(err, p, keys, "C291", &key_list)) < 0 ||
         (rc = vrx_parse_array(err, p, columns, "C291", &column_list)) < 0 ||
         (rc = vrx_parse_array(err, p, references, "C291", &reference_list)) < 0 ||
