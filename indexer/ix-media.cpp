@@ -30,6 +30,19 @@ std::atomic<bool> idleChild{true};
 
 void setErr(char* err, const char* text) { snprintf(err, 1024, "%s", text); }
 
+// The media program reads files from outside and needs nothing of the
+// indexer's environment, so it gets none of it, as the filter daemon's
+// workers get none: only its own TQV_MF_ settings. (A sanitizer's options
+// in the environment, say, would turn on the exit-time leak check, whose
+// ptrace the program's system-call filter forbids.)
+std::vector<char*> mediaEnvironment() {
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; e++)
+    if (strncmp(*e, "TQV_MF_", 7) == 0) env.push_back(*e);
+  env.push_back(nullptr);
+  return env;
+}
+
 // Runs the program with argv and reads its standard output until "<EOF>"
 // after the marker: 0 with the text after the marker, or -1 with
 // prefix + the reason.
@@ -50,7 +63,8 @@ int runMedia(char* err, const std::vector<std::string>& argv, const char* marker
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+  std::vector<char*> env = mediaEnvironment();
+  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (rc != 0) {
