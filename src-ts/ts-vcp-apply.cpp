@@ -294,7 +294,7 @@ int volmgr_put_patch(char* msg, C_VOLUME_MANAGER* m, const char* name, char* con
   VolmgrTempSession s(msg);
   if (s.handle < 0) return -1;
   int32_t first = -1, magic = 0, age = 0;
-  uint8_t image[DISK_PAGE_SIZE];
+  uint8_t image[DISK_PAGE_SIZE] = {};
   int r = first_record(msg, p, &first, image);
   if (r < 0) return r;
   if (r == 0 && first == 0) {
