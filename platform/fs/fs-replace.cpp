@@ -8,9 +8,7 @@
 
 #include <vector>
 
-namespace {
-
-bool writeAll(int fd, std::string_view text) {
+bool fsWriteAll(int fd, std::string_view text) {
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -21,8 +19,6 @@ bool writeAll(int fd, std::string_view text) {
   return true;
 }
 
-}  // namespace
-
 int fsReplaceFile(std::string* err, const std::string& path, std::string_view text, bool sync) {
   std::string pattern = path + ".tmpXXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
@@ -32,7 +28,7 @@ int fsReplaceFile(std::string* err, const std::string& path, std::string_view te
     *err = "cannot write '" + path + "' (" + strerror(errno) + ")";
     return -1;
   }
-  bool ok = writeAll(fd, text) && (!sync || fsync(fd) == 0);
+  bool ok = fsWriteAll(fd, text) && (!sync || fsync(fd) == 0);
   int e = errno;
   ok = close(fd) == 0 && ok;
   if (ok && rename(name.data(), path.c_str()) != 0) {

@@ -11,5 +11,9 @@
 #include <string>
 #include <string_view>
 
+// Writes all of `text` to `fd`, again after an interruption; false on an
+// error or a write that makes no progress.
+bool fsWriteAll(int fd, std::string_view text);
+
 // `sync` forces the content to the disk before the rename.
 int fsReplaceFile(std::string* err, const std::string& path, std::string_view text, bool sync);

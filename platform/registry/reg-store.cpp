@@ -1,5 +1,7 @@
 #include "platform/registry/reg-store.h"
 
+#include "platform/fs/fs-replace.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -94,17 +96,6 @@ int load_hive(char* msg, int hive, RegHive* out) {
   return 0;
 }
 
-bool write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Replaces the hive file with the text: temporary file, sync, rename, sync
 // of the folder. The caller holds the hive's lock.
 int replace_hive(char* msg, const std::string& folder, int hive, const std::string& text) {
@@ -114,7 +105,7 @@ int replace_hive(char* msg, const std::string& folder, int hive, const std::stri
   name.push_back('\0');
   int fd = mkstemp(name.data());
   if (fd < 0) return fail(msg, "cannot create a file in '%s' (%s)", folder.c_str(), strerror(errno));
-  bool ok = write_all(fd, text) && (durable.load(std::memory_order_relaxed) == 0 || fsync(fd) == 0);
+  bool ok = fsWriteAll(fd, text) && (durable.load(std::memory_order_relaxed) == 0 || fsync(fd) == 0);
   int e = errno;
   close(fd);
   if (!ok) {
