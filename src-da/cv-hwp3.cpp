@@ -191,7 +191,8 @@ class Reader {
         return true;
       }
       if (with_length(c)) {
-        if (n_ - at_ < 8 || !skip(8 + sy_get_le32(p_ + at_ + 2))) break;
+        // In size_t: a length near 4 GiB must not wrap the sum to nothing.
+        if (n_ - at_ < 8 || !skip(8 + static_cast<size_t>(sy_get_le32(p_ + at_ + 2)))) break;
         continue;
       }
       if (int size = fixed_size(c)) {
