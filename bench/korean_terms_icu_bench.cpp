@@ -1,46 +1,59 @@
-// Index terms of the Korean GIMP manual (gimp-help-ko) on one thread,
+// Index terms of the Korean-dominant corpus (bench/korean_corpus.h: the
+// GNOME user help in Korean and the Debian FAQ in Korean) on one thread,
 // against ICU's word break over the same text as the floor any Korean
 // tokenizer sits on.
 //
 // - korean_terms: one keyword extractor, every page in turn through the
 //   indexing call, code page 949 in and out (the kernel's own charset for
 //   Korean), the merged records taken by a callback that only counts them.
+// - korean_terms_utf8: the same pages as UTF-8 through the kernel's own
+//   extraction call (ts_mod_extract_keyword_from_document, a kernel started
+//   once before the timing), the path a table's UTF-8 value takes: the
+//   language module's extractor, the text converted to code page 949 by
+//   the kernel's converter module, keywords out in code page 949 (the
+//   Korean module's keyword charset).
 // - icu_word_break: one ICU word break iterator ("ko"), every page in turn as
 //   UTF-8 text, each boundary found and its rule status read, as a word
 //   tokenizer needs.
-// Both rates are megabytes (10^6 bytes) of the code page 949 text per
-// second, so the two figures compare directly although ICU reads UTF-8.
-// The last lines printed are
+// korean_mb_per_s counts megabytes (10^6 bytes) of the code page 949 text
+// per second, korean_utf8_mb_per_s and icu_break_mb_per_s those of the
+// UTF-8 text; the _vs_icu ratios are ICU's time over ours for the same
+// pages (above 1: faster than ICU). The last lines printed are
+//   hangul_share <share>
 //   korean_mb_per_s <n>
+//   korean_utf8_mb_per_s <n>
 //   icu_break_mb_per_s <n>
+//   korean_vs_icu <ratio>
+//   korean_utf8_vs_icu <ratio>
 #include <benchmark/benchmark.h>
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
 
 #include <stdio.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "bench/gimp_corpus.h"
+#include "bench/korean_corpus.h"
 #include "keywords/mardok.h"
 
 namespace {
 
-// UTF-8 as code page 949; the manual's text came from code page 949, so
-// nothing is lost.
+// UTF-8 as code page 949; the text came from code page 949, so nothing is
+// lost.
 std::string utf8_to_cp949(const std::string& in) { return gimp_convert(in, "CP949", "UTF-8", 1); }
 
 struct Corpus {
   std::vector<std::string> utf8, cp949;
-  long cp949_bytes = 0;
+  long cp949_bytes = 0, utf8_bytes = 0;
   Corpus() {
-    utf8 = gimp_corpus_texts();
-    for (const std::string& t : utf8) {
-      cp949.push_back(utf8_to_cp949(t));
-      cp949_bytes += (long)cp949.back().size();
-    }
+    utf8 = korean_help_texts();
+    utf8_bytes = total_bytes(utf8);
+    for (const std::string& t : utf8) cp949.push_back(utf8_to_cp949(t));
+    cp949_bytes = total_bytes(cp949);
   }
 };
 
@@ -52,7 +65,7 @@ Corpus& corpus() {
 void count_terms(_term_data*, int count, void* user) { *(long*)user += count; }
 
 void BM_korean_terms(benchmark::State& state) {
-  Corpus& c = corpus();
+  const Corpus& c = corpus();
   char msg[1024] = "";
   mardok_dictionary* d = nullptr;
   mardok_extractor* x = nullptr;
@@ -72,6 +85,26 @@ void BM_korean_terms(benchmark::State& state) {
   MARDO_K_unload_data(msg, d);
 }
 
+void BM_korean_terms_utf8(benchmark::State& state) {
+  const Corpus& c = corpus();
+  char msg[1024] = "";
+  const std::string dir = bench_temp_folder("korean-terms");
+  if (ts_sys_initialize(msg, gimp_kernel_folder(dir).c_str()) < 0) bench_fail("kernel", msg);
+  const int utf8 = ts_intern_charset("UTF8");
+  long terms = 0;
+  for (auto _ : state) {
+    for (const std::string& t : c.utf8)
+      if (ts_mod_extract_keyword_from_document(msg, count_terms, &terms, t.data(), (int)t.size(), 0, utf8, -1) < 0)
+        bench_fail("index terms", msg);
+  }
+  benchmark::DoNotOptimize(terms);
+  state.SetBytesProcessed(state.iterations() * c.utf8_bytes);
+  state.counters["terms"] = (double)terms / (double)state.iterations();
+  ts_sys_finalize();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
 void BM_icu_word_break(benchmark::State& state) {
   Corpus& c = corpus();
   UErrorCode status = U_ZERO_ERROR;
@@ -89,12 +122,13 @@ void BM_icu_word_break(benchmark::State& state) {
     }
   }
   benchmark::DoNotOptimize(words);
-  state.SetBytesProcessed(state.iterations() * c.cp949_bytes);
+  state.SetBytesProcessed(state.iterations() * c.utf8_bytes);
   state.counters["words"] = (double)words / (double)state.iterations();
   ubrk_close(bi);
 }
 
 BENCHMARK(BM_korean_terms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_korean_terms_utf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_icu_word_break)->Unit(benchmark::kMillisecond);
 
 class RateReporter : public benchmark::ConsoleReporter {
@@ -113,14 +147,25 @@ class RateReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   Corpus& c = corpus();
-  fprintf(stderr, "%zu pages, %ld bytes in code page 949\n", c.cp949.size(), c.cp949_bytes);
+  fprintf(stderr, "%zu pages, %ld bytes in code page 949, %ld in UTF-8\n", c.cp949.size(), c.cp949_bytes,
+          c.utf8_bytes);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   fflush(stdout);
-  printf("korean_mb_per_s %.2f\n", reporter.rates["BM_korean_terms"] / 1e6);
-  printf("icu_break_mb_per_s %.2f\n", reporter.rates["BM_icu_word_break"] / 1e6);
+  const double cp949 = reporter.rates["BM_korean_terms"], utf8 = reporter.rates["BM_korean_terms_utf8"];
+  const double icu = reporter.rates["BM_icu_word_break"];
+  // ICU's seconds for the pages over ours: rates of the same pages, ours
+  // counted in code page 949 bytes and ICU's in UTF-8 bytes.
+  const double icu_pages = icu / (double)c.utf8_bytes;
+  printf("korean corpus: %zu pages (GNOME user help in Korean, Debian FAQ in Korean)\n", c.utf8.size());
+  printf("hangul_share %.3f\n", hangul_share(c.utf8));
+  printf("korean_mb_per_s %.2f\n", cp949 / 1e6);
+  printf("korean_utf8_mb_per_s %.2f\n", utf8 / 1e6);
+  printf("icu_break_mb_per_s %.2f\n", icu / 1e6);
+  printf("korean_vs_icu %.2f\n", icu_pages > 0 ? cp949 / (double)c.cp949_bytes / icu_pages : 0.0);
+  printf("korean_utf8_vs_icu %.2f\n", icu_pages > 0 ? utf8 / (double)c.utf8_bytes / icu_pages : 0.0);
   return 0;
 }

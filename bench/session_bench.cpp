@@ -13,9 +13,9 @@
 //    (vol_read_page, the operation of the page-read query).
 // The last two lines printed are
 //   session_cycle_per_s <n>
-//   frame_overhead_pct <n>
+//   frame_overhead_ns <n>
 // the cycles per second of the 8 threads together, and the extra time of
-// the framed cached fix over the direct one, in percent.
+// the framed cached fix over the direct one, in nanoseconds per call.
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
@@ -249,6 +249,6 @@ int main(int argc, char** argv) {
   double cycles = session_cycles_per_second();
   teardown();
   printf("session_cycle_per_s %.0f\n", cycles);
-  printf("frame_overhead_pct %.1f\n", (cf - cd) / cd * 100.0);
+  printf("frame_overhead_ns %.1f\n", (cf - cd) * 1e9);
   return sink == -1 ? 1 : 0;
 }
