@@ -1,13 +1,10 @@
 // The monitors that read the kernel's state (see vrx-exec-monitor.h).
 #include "client/statements/exec/vrx-exec-monitor.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
 #include <time.h>
-
-#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -66,40 +63,6 @@ int vrx_exec_monitor_working_memory(char* err, VrxOutput* out) {
 
 namespace {
 
-std::string cut_zeros(std::string s) {
-  size_t at = s.find(".00");
-  if (at != std::string::npos) s.erase(at, 3);
-  return s;
-}
-
-std::string format(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* f, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, f);
-  vsnprintf(buf, sizeof buf, f, ap);
-  va_end(ap);
-  return buf;
-}
-
-// A count kept as a double, with thousands separators.
-std::string grouped(double v) {
-  std::string digits = format("%.0f", v), out;
-  size_t start = digits[0] == '-' ? 1 : 0;
-  for (size_t i = 0; i < digits.size(); i++) {
-    if (i > start && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
-std::string percent(double count, double base) {
-  return format("%s (%6.2f %%)", grouped(count).c_str(), base != 0 ? count / base * 100 : 0.0);
-}
-std::string ratio(double count, double over) {
-  return format("%s (%5.2f RF)", grouped(count).c_str(), count != 0 ? over / count : 0.0);
-}
-
 int volume_table(char* err, const char* name, VrxOutput* out) {
   VrxKernelText k(err);
   int count = 0;
@@ -121,34 +84,23 @@ int volume_table(char* err, const char* name, VrxOutput* out) {
                                  &free_p, &flag_p, &spare_p, &extent_p, &page_p);
   if (rc < 0) return k.done(rc);
   if (segments > count + 1) segments = count + 1;
+  if (segments < 0) segments = 0;
   state[sizeof state - 1] = 0;
-  std::vector<VrxLabelled> rows = {
-      {"NAME", format("%s %9s", name, "")},
-      {"STATUS", format("%s %9s", state, "")},
-      {"VERSION", format("%s %9s", version, "")},
-      {"CREATION TIME", format("%s %9s", created, "")},
-      {"LAST UPD TIME", format("%s %9s", updated, "")},
-      {"VOLUME ID", format("%X %9s", magic, "")},
-      {"VOLUME AGE", format("%u %9s", age, "")},
-      {"PAGE SIZE", format("%s %9s", vrx_size_text(page_size).c_str(), "")},
-      {"SEGMENT SIZE", format("%s %9s", vrx_size_text(segment_bytes).c_str(), "")},
-      {"LAST PAGE", format("%s %9s", format("%d (%d, %d)", last, last_segment, last_page).c_str(), "")},
-      {"SEGMENT COUNT", format("%d %9s", segments, "")},
-  };
-  int run = 0;
-  for (int i = 0; i < segments; i++) {
-    bool plain = frees[i] == 0 && extents[i] == 0 && pages[i] == 0 && flags[i] == 1;
-    run = plain ? run + 1 : 0;
-    if (i == 0 || i == segments - 1 || run == 0) {
-      rows.push_back({format("SEGMENT %d", i),
-                      format("%s/%s MB Free (%d, %d)%s", cut_zeros(format("%.2f", frees[i] / 1048576)).c_str(),
-                             cut_zeros(format("%.2f", sizes[i] / 1048576)).c_str(), extents[i], pages[i],
-                             flags[i] == 1 ? "*" : "")});
-    } else if (run == 1) {
-      rows.push_back({"...", "..."});
-    }
-  }
-  if (vrx_out_labelled_table(out, rows, {}) < 0) return vrxc_set_message(err, "insufficient working memory."), -8;
+  VrxVolumeFigures f;
+  f.name = name;
+  f.state = state;
+  f.version = version;
+  f.created = created;
+  f.updated = updated;
+  f.magic = magic;
+  f.age = age;
+  f.page_size = page_size;
+  f.segment_bytes = segment_bytes;
+  f.last = last;
+  f.last_segment = last_segment;
+  f.last_page = last_page;
+  for (int i = 0; i < segments; i++) f.segments.push_back({sizes[i], frees[i], flags[i], extents[i], pages[i]});
+  if (vrx_print_volume_table(out, f) < 0) return vrxc_set_message(err, "insufficient working memory."), -8;
   return 0;
 }
 
@@ -171,32 +123,6 @@ int segment_dump(char* err, const char* name, int segment, bool ages, VrxOutput*
 
 }  // namespace
 
-std::string vrx_size_text(double bytes) {
-  std::string s;
-  if (bytes >= 1073741824) s = format("%.2f GB", bytes / 1073741824);
-  else if (bytes >= 1048576) s = format("%.2f MB", bytes / 1048576);
-  else if (bytes >= 1024) s = format("%.2f KB", bytes / 1024);
-  else s = format("%d", (int)bytes);
-  return cut_zeros(s);
-}
-
-int vrx_out_labelled_table(VrxOutput* out, const std::vector<VrxLabelled>& rows, const std::vector<size_t>& group_ends) {
-  size_t w1 = 1, w2 = 1;
-  for (const VrxLabelled& r : rows) {
-    w1 = std::max(w1, r.label.size());
-    w2 = std::max(w2, r.value.size());
-  }
-  std::string border = "+" + std::string(w1 + 2, '-') + "+" + std::string(w2 + 2, '-') + "+\n";
-  std::string s = border;
-  for (size_t i = 0; i < rows.size(); i++) {
-    s += "| " + std::string(w1 - rows[i].label.size(), ' ') + rows[i].label + " | " +
-         std::string(w2 - rows[i].value.size(), ' ') + rows[i].value + " |\n";
-    if (std::find(group_ends.begin(), group_ends.end(), i) != group_ends.end() && i + 1 < rows.size()) s += border;
-  }
-  s += border;
-  return vrx_out_append(out, s.c_str());
-}
-
 int vrx_exec_monitor_volume(char* err, const intptr_t* a, VrxOutput* out) {
   const char* name = (const char*)a[0];
   if (vrx_volume_aggregated(name)) return vrxc_set_message(err, "volume '%s' virtual.", name);
@@ -217,37 +143,14 @@ int vrx_exec_monitor_volume(char* err, const intptr_t* a, VrxOutput* out) {
 }
 
 int vrx_exec_monitor_buffer_cache(char* err, VrxOutput* out) {
-  int bins = 0, per_bin = 0, page_size = 0;
-  double c[9] = {};
-  int kk[8] = {};
-  ts_sys_monitor_buffer_cache(&bins, &per_bin, &page_size, &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7], &c[8],
-                              &kk[1], &kk[2], &kk[3], &kk[4], &kk[5], &kk[6], &kk[7]);
+  VrxCacheFigures f;
+  double* c = f.c;
+  int* k = f.k;
+  ts_sys_monitor_buffer_cache(&f.bins, &f.per_bin, &f.page_size, &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7],
+                              &c[8], &k[1], &k[2], &k[3], &k[4], &k[5], &k[6], &k[7]);
   err[0] = 0;
   out->length = 0;
-  if (vrx_out_date_line(out) < 0) return vrxc_set_message(err, "insufficient working memory."), -8;
-  double P = (double)bins * per_bin, R = c[2] + c[3], A = R + c[1];
-  std::vector<VrxLabelled> rows = {
-      {"Page Size", format("%s KB %10s", grouped(page_size / 1024).c_str(), "")},
-      {"Bin Count", format("%s %10s", grouped(bins).c_str(), "")},
-      {"Page Count", format("%s %10s", grouped(P).c_str(), "")},
-      {"Effective Size", format("%s MB %10s", grouped(P * page_size / 1048576).c_str(), "")},
-      {"Status Empty", percent(kk[5], P)},
-      {"Status Free", percent(kk[6], P)},
-      {"Status Busy", percent(kk[7], P)},
-      {"Total Page Alloc", format("%s %10s", grouped(c[1]).c_str(), "")},
-      {"Total Page Read", format("%s %10s", grouped(R).c_str(), "")},
-      {"Read-Only", percent(c[2], R)},
-      {"Read-Write", percent(c[3], R)},
-      {"Page Hit", percent(c[4] + c[5], R)},
-      {"Page Miss", percent(c[7], R)},
-      {"Total Page Free", percent(c[6], A)},
-      {"Page Access", format("%s %10s", grouped(A).c_str(), "")},
-      {"Disk Page I/O", percent(c[7] + c[8], A)},
-      {"Page Flush", percent(c[8], A)},
-      {"Read Buffer", ratio(kk[1], kk[2])},
-      {"Write Buffer", ratio(kk[3], kk[4])},
-  };
-  if (vrx_out_labelled_table(out, rows, {3, 6, 7, 12, 13, 16}) < 0)
+  if (vrx_out_date_line(out) < 0 || vrx_print_buffer_cache_table(out, f) < 0)
     return vrxc_set_message(err, "insufficient working memory."), -8;
   return 0;
 }

@@ -7,12 +7,9 @@
 #ifndef CLIENT_STATEMENTS_EXEC_VRX_EXEC_MONITOR_H
 #define CLIENT_STATEMENTS_EXEC_VRX_EXEC_MONITOR_H
 
-#include <stddef.h>
 #include <stdint.h>
 
-#include <string>
-#include <vector>
-
+#include "client/statements/exec/vrx-monitor-tables.h"
 #include "client/statements/run/vrx-context.h"
 
 // The room of the kernel's heap status text.
@@ -30,15 +27,6 @@ int vrx_exec_monitor_working_memory(char* err, VrxOutput* out);
 // take.
 int vrx_exec_monitor_volume(char* err, const intptr_t* args, VrxOutput* out);
 int vrx_exec_monitor_buffer_cache(char* err, VrxOutput* out);
-// One label and value per row, both right-aligned between border lines,
-// and a border line after each row whose index is in group_ends.
-struct VrxLabelled {
-  std::string label, value;
-};
-int vrx_out_labelled_table(VrxOutput* out, const std::vector<VrxLabelled>& rows, const std::vector<size_t>& group_ends);
-// A size in bytes as "%.2f GB" / "MB" / "KB" or plain bytes, the first
-// ".00" taken out.
-std::string vrx_size_text(double bytes);
 // "[<local date and time of now>]\n" appended.
 int vrx_out_date_line(VrxOutput* out);
 
