@@ -104,39 +104,40 @@ TEST(MonitorTables, RunsOfFullSegments) {
   }
 }
 
+// The label column keeps 18 places, two more than its widest label.
 TEST(MonitorTables, EmptyBufferCachePrintsZeroPercentages) {
   VrxCacheFigures f;
   f.page_size = 4096;
   VrxOutput out = {};
   ASSERT_EQ(vrx_print_buffer_cache_table(&out, f), 0);
   EXPECT_EQ(text_of(out),
-            "+------------------+-----------------+\n"
-            "|        Page Size | 4 KB            |\n"
-            "|        Bin Count |    0            |\n"
-            "|       Page Count |    0            |\n"
-            "|   Effective Size | 0 MB            |\n"
-            "+------------------+-----------------+\n"
-            "|     Status Empty |    0 (  0.00 %) |\n"
-            "|      Status Free |    0 (  0.00 %) |\n"
-            "|      Status Busy |    0 (  0.00 %) |\n"
-            "+------------------+-----------------+\n"
-            "| Total Page Alloc |    0            |\n"
-            "+------------------+-----------------+\n"
-            "|  Total Page Read |    0            |\n"
-            "|        Read-Only |    0 (  0.00 %) |\n"
-            "|       Read-Write |    0 (  0.00 %) |\n"
-            "|         Page Hit |    0 (  0.00 %) |\n"
-            "|        Page Miss |    0 (  0.00 %) |\n"
-            "+------------------+-----------------+\n"
-            "|  Total Page Free |    0 (  0.00 %) |\n"
-            "+------------------+-----------------+\n"
-            "|      Page Access |    0            |\n"
-            "|    Disk Page I/O |    0 (  0.00 %) |\n"
-            "|       Page Flush |    0 (  0.00 %) |\n"
-            "+------------------+-----------------+\n"
-            "|      Read Buffer |    0 ( 0.00 RF) |\n"
-            "|     Write Buffer |    0 ( 0.00 RF) |\n"
-            "+------------------+-----------------+\n");
+            "+--------------------+-----------------+\n"
+            "|          Page Size | 4 KB            |\n"
+            "|          Bin Count |    0            |\n"
+            "|         Page Count |    0            |\n"
+            "|     Effective Size | 0 MB            |\n"
+            "+--------------------+-----------------+\n"
+            "|       Status Empty |    0 (  0.00 %) |\n"
+            "|        Status Free |    0 (  0.00 %) |\n"
+            "|        Status Busy |    0 (  0.00 %) |\n"
+            "+--------------------+-----------------+\n"
+            "|   Total Page Alloc |    0            |\n"
+            "+--------------------+-----------------+\n"
+            "|    Total Page Read |    0            |\n"
+            "|          Read-Only |    0 (  0.00 %) |\n"
+            "|         Read-Write |    0 (  0.00 %) |\n"
+            "|           Page Hit |    0 (  0.00 %) |\n"
+            "|          Page Miss |    0 (  0.00 %) |\n"
+            "+--------------------+-----------------+\n"
+            "|    Total Page Free |    0 (  0.00 %) |\n"
+            "+--------------------+-----------------+\n"
+            "|        Page Access |    0            |\n"
+            "|      Disk Page I/O |    0 (  0.00 %) |\n"
+            "|         Page Flush |    0 (  0.00 %) |\n"
+            "+--------------------+-----------------+\n"
+            "|        Read Buffer |    0 ( 0.00 RF) |\n"
+            "|       Write Buffer |    0 ( 0.00 RF) |\n"
+            "+--------------------+-----------------+\n");
   vrx_out_free(&out);
 }
 

@@ -44,6 +44,10 @@ std::string ratio(double count, double over) {
   return format("%s (%5.2f RF)", grouped(count).c_str(), count != 0 ? over / count : 0.0);
 }
 
+// The label column of the buffer cache table is as wide as its widest
+// label was ever meant to be, so that its width stays put.
+constexpr size_t kCacheLabelWidth = sizeof "Buffer Page Access" - 1;
+
 }  // namespace
 
 std::string vrx_size_text(double bytes) {
@@ -130,5 +134,5 @@ int vrx_print_buffer_cache_table(VrxOutput* out, const VrxCacheFigures& f) {
       {"Read Buffer", ratio(k[1], k[2])},
       {"Write Buffer", ratio(k[3], k[4])},
   };
-  return vrx_out_labelled_table(out, rows, {3, 6, 7, 12, 13, 16});
+  return vrx_out_labelled_table(out, rows, {3, 6, 7, 12, 13, 16}, kCacheLabelWidth);
 }

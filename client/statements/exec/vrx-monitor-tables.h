@@ -53,7 +53,7 @@ struct VrxCacheFigures {
   double c[9] = {};
   int k[8] = {};
 };
-// The buffer cache table in its seven groups.
+// The buffer cache table in its seven groups, its label column 18 wide.
 int vrx_print_buffer_cache_table(VrxOutput* out, const VrxCacheFigures& f);
 
 #endif
