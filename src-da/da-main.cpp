@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -62,7 +63,16 @@ int take_lock(const char* path) {
   return -1;
 }
 
-bool lifeline_open() { return fcntl(kLifeline, F_GETFD) >= 0; }
+// Whether descriptor 3 is a lifeline: a pipe (or a socket) the client
+// holds the other end of. It is asked before the daemon opens anything of
+// its own, which would otherwise take descriptor 3 when it was free (a
+// daemon started by hand) and be watched as the lifeline: the lock file
+// reads end-of-file at once and the daemon would end as it began.
+bool lifeline_open() {
+  struct stat st;
+  if (fstat(kLifeline, &st) != 0) return false;
+  return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+}
 
 // true when the lifeline says the client is gone.
 bool lifeline_gone() {
@@ -77,6 +87,7 @@ struct Daemon {
   sd_socket listener;
   sd_socket connection;
   DaRunConfig config;
+  bool watch = false;  // descriptor 3 is the lifeline
   int idle_ms = 6000;
   int timeout_ms = TXF_DEFAULT_TIMEOUT_MS;
   bool running = true;
@@ -117,8 +128,6 @@ struct Daemon {
   }
 
   int loop() {
-    bool watch = lifeline_open();
-    if (watch) fcntl(kLifeline, F_SETFD, FD_CLOEXEC);
     while (running) {
       struct pollfd p[2] = {{listener.socket, POLLIN, 0}, {watch ? kLifeline : -1, POLLIN, 0}};
       int r = poll(p, 2, static_cast<int>((sy_clock_real_us(idle_ms) + 999) / 1000));
@@ -146,6 +155,8 @@ int da_main(int argc, char** argv) {
   }
   signal(SIGPIPE, SIG_IGN);
   Daemon d;
+  d.watch = lifeline_open();
+  if (d.watch) fcntl(kLifeline, F_SETFD, FD_CLOEXEC);
   int positional = 1;
   while (positional < argc && strncmp(argv[positional], "--", 2) != 0) positional++;
   for (int i = positional; i + 1 < argc; i++) {

@@ -12,7 +12,9 @@
 //   loses its connection; the daemon goes on serving.
 // - It ends after STOP, after its idle time without a connection, and when
 //   descriptor 3 (the lifeline, a pipe whose write end the client keeps)
-//   reads end-of-file.
+//   reads end-of-file. Descriptor 3 is the lifeline only when it is a pipe
+//   or a socket at the start; a daemon started without one ends by STOP
+//   or its idle time alone.
 // - It never parses a document itself (src-da/da-run.h).
 //
 // After the positional arguments, "--test-worker MODE" makes every

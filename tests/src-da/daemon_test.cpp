@@ -63,7 +63,9 @@ struct Reply {
 // starts it, with the write end of its lifeline kept here.
 class Daemon {
  public:
-  explicit Daemon(std::vector<std::string> extra = {}, int timeout_ms = 2500, int port = 4100) : port_(port) {
+  explicit Daemon(std::vector<std::string> extra = {}, int timeout_ms = 2500, int port = 4100,
+                  bool with_lifeline = true)
+      : port_(port), with_lifeline_(with_lifeline) {
     dir_ = temp_dir();
     setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     pid_ = start(extra, timeout_ms);
@@ -87,7 +89,10 @@ class Daemon {
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, pipe_fds[0], 3);
+    if (with_lifeline_)
+      posix_spawn_file_actions_adddup2(&fa, pipe_fds[0], 3);
+    else
+      posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     std::vector<std::string> args = {TQVF_PROGRAM, std::to_string(port_), "0", "60", std::to_string(timeout_ms)};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
@@ -189,6 +194,7 @@ class Daemon {
   std::string dir_;
   int lifeline_ = -1;
   std::vector<int> extra_lifelines_;
+  bool with_lifeline_ = true;
   bool ready_ = false;
 };
 
@@ -364,6 +370,17 @@ TEST(FilterDaemon, EndsWhenItsLifelineCloses) {
   d.lifeline_ = -1;
   EXPECT_EQ(d.wait_exit(d.pid_, 1000), 0);
   EXPECT_LE(now_ms() - start, 1000);
+}
+
+// Started by hand, with no descriptor 3: the lock file it opens takes that
+// number, and must not be watched as a lifeline that reads end-of-file.
+TEST(FilterDaemon, WithoutALifelineServesUntilStop) {
+  Daemon d({}, 2500, 4100, false);
+  ASSERT_TRUE(d.ready_);
+  usleep(200000);
+  EXPECT_EQ(d.request(TXF_PING, "").text, "PING");
+  EXPECT_EQ(d.request(TXF_STOP, "").text, "STOP");
+  EXPECT_EQ(d.wait_exit(d.pid_, 5000), 0);
 }
 
 TEST(FilterDaemon, OneDaemonAPortAndASecondGivesUp) {
