@@ -40,13 +40,15 @@ void stop() {
 // Whether the text holds, in any case, a keyword of a statement that reads
 // or writes a path it names, runs a program or changes the engine's
 // settings (DUMP TO, RUN, IMPORT, EXPORT, EXEC, RECONFIGURE, PING, ATTACH
-// VOLUME, and ATTACH SCHEDULE with it): an input must not touch files or
-// programs wherever it likes, so such inputs are only parsed. A keyword
-// counts wherever no letter or "_" stands before it and no letter, digit
-// or "_" after it, so that it is found whatever token (a number included)
-// the lexer ends just before it.
+// VOLUME, and ATTACH SCHEDULE with it, PUT INDEX SUMMARY, RELOAD USER DIC,
+// and CONTROL, which loads dictionaries and modules): an input must not
+// touch files or programs wherever it likes, so such inputs are only
+// parsed. A keyword counts wherever no letter or "_" stands before it and
+// no letter, digit or "_" after it, so that it is found whatever token (a
+// number included) the lexer ends just before it.
 bool names_outside_things(const std::string& text) {
-  static const char* const kWords[] = {"dump", "run", "import", "export", "exec", "reconfigure", "ping", "attach"};
+  static const char* const kWords[] = {"dump", "run",    "import", "export", "exec",   "reconfigure",
+                                       "ping", "attach", "put",    "reload", "control"};
   auto word_char = [](char c) { return isalnum((unsigned char)c) || c == '_'; };
   for (size_t i = 0; i < text.size(); i++) {
     if (i > 0 && (isalpha((unsigned char)text[i - 1]) || text[i - 1] == '_')) continue;

@@ -271,10 +271,10 @@ TEST_F(Exec, CodesWithoutAnExecutorAndTheTraceLine) {
     EXPECT_EQ(execute(node), -1) << code;
     EXPECT_EQ(std::string(err_), "unknown VRX query " + std::to_string(code) + ".");
   }
-  node.code = VRX_VIEW_INDEX;
+  node.code = VRX_COPY_VOLUME;
   EXPECT_EQ(execute(node), -1);
   EXPECT_STREQ(err_, "not supported in this version.");
-  EXPECT_NE(log_text().find("VIEW INDEX/ not supported in this version.\n"), std::string::npos) << log_text();
+  EXPECT_NE(log_text().find("COPY VOLUME/ not supported in this version.\n"), std::string::npos) << log_text();
   // Without a current volume: the statements on tables, the volume
   // repairs, the watcher imports, the probes, the compound statement and
   // the text statements on tables are refused, and nothing is traced.

@@ -35,7 +35,7 @@ TEST_F(Parser, LeadingKeywordsChooseTheStatement) {
       {"insert into t;", -1, VRX_INSERT_INTO, "(1:14) ';' not allowed for an identifier."},
       {"Select * from t;", 0, VRX_SELECT, ""},
       {"control synonym dictionary", -1, 0, "(1:7) SYNONYM|MORPHEME|QUERY expected."},
-      {"control query suggestion dictionary", -1, VRX_BUILD_DATA, "(1:35) not supported in this version."},
+      {"control query suggestion dictionary", -1, VRX_BUILD_DATA, "(1:35) unexpected end of input."},
       {"create change log for volume x;", 0, VRX_CREATE_CHANGE_LOG, ""},
       {"create tables x;", -1, 0, "(1:6) TABLE|GATEWAY|INDEX|VIEW|VOLUME|WATCHER expected."},
       {"drop view v;", 0, VRX_DROP_VIEW, ""},
@@ -47,7 +47,7 @@ TEST_F(Parser, LeadingKeywordsChooseTheStatement) {
       {"extract words;", -1, 0, "(1:7) KEYWORDS|FEATURES expected."},
       {"notify volume;", -1, 0, "(1:6) WATCHER expected."},
       {"probe table record 1, 2;", 0, VRX_PROBE_TABLE_RECORD, ""},
-      {"put index summary t;", -1, VRX_PUT_INDEX_SUMMARY, "(1:17) not supported in this version."},
+      {"put index summary t;", -1, VRX_PUT_INDEX_SUMMARY, "(1:19) 'OF' expected in place of 't'."},
       {"probe volume;", -1, 0, "(1:5) unexpected."},
       {"verify index;", -1, 0, "(1:6) POST|CLOB expected."},
       {"age index t;", -1, 0, "(1:5) 'TABLE' expected in place of 'index'."},
@@ -57,7 +57,7 @@ TEST_F(Parser, LeadingKeywordsChooseTheStatement) {
       {"abcdefghijklmnopqrstuvwxyz0123456789ABCD;", -1, 0,
        "(1:40) unknown keyword 'abcdefghijklmn...0123456789ABCD'."},
       {"\n\n  desc t;", 0, VRX_EXPLAIN, ""},
-      {"\n\n  view index t;", -1, VRX_VIEW_INDEX, "(3:12) not supported in this version."},
+      {"\n\n  view index t;", -1, VRX_VIEW_INDEX, "(3:14) 'TO' expected in place of 't'."},
   };
   for (const auto& c : cases) {
     open(c.text);

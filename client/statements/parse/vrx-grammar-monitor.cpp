@@ -8,22 +8,8 @@
 
 namespace {
 
-int text_slot(char* err, T_VRX_PARSER* p, const char* text, intptr_t* slot) {
-  char* c = vrx_parse_copy(p, text, (int)strlen(text));
-  if (c == nullptr) return vrx_parse_message(err, p, "too many args in statement.");
-  *slot = (intptr_t)c;
-  return 0;
-}
-
-// keyword "=" number, when the keyword follows; 1 when it does not.
-int assigned_number(char* err, T_VRX_PARSER* p, const char* keyword, intptr_t* slot) {
-  if (!vrx_lexer_peek_word(&p->lexer, keyword)) return 1;
-  vrx_parse_expect(err, p, keyword);
-  int v = 0, rc;
-  if ((rc = vrx_parse_expect(err, p, "=")) < 0 || (rc = vrx_parse_required_number(err, p, &v)) < 0) return rc;
-  *slot = v;
-  return 0;
-}
+const auto text_slot = vrx_parse_text_slot;
+const auto assigned_number = vrx_parse_assigned_number;
 
 int handles(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node, const char* which) {
   int rc = vrx_parse_expect(err, p, "HANDLES");

@@ -236,6 +236,47 @@ int vrx_parse_probe_redo_log(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
 int vrx_parse_verify_post(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
 int vrx_parse_verify_clob(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
 
+// Index and keyword statements (all slots in args):
+// - VIEW INDEX: [0] table, [1] field, [2] the keyword, pattern or COUNT
+//   pattern ("" without one; not set for KEYNO), [3] the KEYNO number, [4]
+//   the mode, [5] PAGEOFFSET (0), [6] PAGELENGTH (VRX_VIEW_PAGE_LENGTH;
+//   not taken by COUNT and KEYNO);
+// - EDIT INDEX: [0] "DELETE" or "INSERT", [1] table, [2] field, [3]
+//   keyword; DELETE [4] int32 row ids (null without a list), [5] their
+//   count (VRX_EDIT_ALL_POSTS without a list); INSERT [4] the row id, [5]
+//   uint16 positions (null without a list), [6] their count (0);
+// - PUT INDEX SUMMARY: [0] table, [1] field, [2] the target file;
+// - EXTRACT KEYWORDS: [0] "DOCUMENT" or "QUERY", [1] the text, [2]
+//   language, [3] charset (0 each when absent), [4] PAGELENGTH
+//   (VRX_EXTRACT_PAGE_LENGTH), [5] COMPOUND_LEVEL (-1);
+// - EXPAND QUERY: [0] the text, [1] language, [2] charset.
+enum VrxViewIndexMode {
+  VRX_VIEW_KEYWORD = 0,
+  VRX_VIEW_PATTERN = 1,
+  VRX_VIEW_ALL_KEYS = 2,
+  VRX_VIEW_COUNT = 3,
+  VRX_VIEW_KEY_NUMBER = 4,
+};
+constexpr int VRX_VIEW_PAGE_LENGTH = 30;
+constexpr int VRX_EXTRACT_PAGE_LENGTH = 20;
+constexpr int VRX_EDIT_ALL_POSTS = 2147483647;
+int vrx_parse_view_index(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_edit_index(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_put_index_summary(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_extract_keywords(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_expand_query(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+
+// Dictionary statements:
+// - CONTROL MORPHEME DICTIONARY: [0] "LOAD", [1] the value, [2] language,
+//   [3] charset;
+// - CONTROL QUERY SUGGESTION DICTIONARY (BUILD DATA): table_name, names
+//   (the fields), item_count, limit (0), language, charset;
+// - RELOAD USER DIC: [0] the value, [1] "COINED WORD", "STOP WORD",
+//   "SYNONYM" or "WORD WEIGHT", [2] language, [3] charset.
+int vrx_parse_control_morpheme(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_control_suggestion(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+int vrx_parse_reload_user_dic(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT* node);
+
 // Control statements:
 // - block and compound: [0] the inner nodes (T_VRX_STATEMENT**), [1] their
 //   count; a compound holds only codes of vrx_statement_compoundable;

@@ -16,12 +16,6 @@
 
 namespace {
 
-// The grammars that later parts of the language bring; until then their
-// statements are refused after their leading keywords.
-int not_supported(char* err, T_VRX_PARSER* p, T_VRX_STATEMENT*) {
-  return vrx_parse_message(err, p, "not supported in this version.");
-}
-
 int empty_statement(char*, T_VRX_PARSER*, T_VRX_STATEMENT*) { return 0; }
 
 struct Branch {
@@ -36,7 +30,6 @@ struct Leading {
   const char* message;      // when no alternative follows; null: read the one branch
 };
 
-#define G not_supported
 const Leading kLeading[] = {
     {{"AGE"}, {{{"TABLE"}, VRX_AGE_TABLE, vrx_parse_age_table}}, nullptr},
     {{"ATTACH"}, {{{"SCHEDULE"}, VRX_ATTACH_SCHEDULE, vrx_parse_attach_schedule}, {{"VOLUME"}, VRX_ATTACH_VOLUME, vrx_parse_attach_volume}}, "SCHEDULE|VOLUME expected."},
@@ -45,7 +38,7 @@ const Leading kLeading[] = {
     {{";"}, {{{}, VRX_EMPTY_STATEMENT, empty_statement}}, nullptr},
     {{"EMPTY"}, {{{}, VRX_EMPTY_TRASH_BOX, vrx_parse_empty_trash_box}}, nullptr},
     {{"CONTROL"},
-     {{{"MORPHEME", "DICTIONARY"}, VRX_CONTROL_MORPHEME, G}, {{"QUERY", "SUGGESTION", "DICTIONARY"}, VRX_BUILD_DATA, G}},
+     {{{"MORPHEME", "DICTIONARY"}, VRX_CONTROL_MORPHEME, vrx_parse_control_morpheme}, {{"QUERY", "SUGGESTION", "DICTIONARY"}, VRX_BUILD_DATA, vrx_parse_control_suggestion}},
      "SYNONYM|MORPHEME|QUERY expected."},
     {{"COMPARE"}, {{{"VOLUME"}, VRX_COMPARE_VOLUME, vrx_parse_compare_volume}}, nullptr},
     {{"COPY"}, {{{}, VRX_COPY_VOLUME, vrx_parse_copy_volume}}, nullptr},
@@ -69,12 +62,12 @@ const Leading kLeading[] = {
      "TABLE|INDEX|GATEWAY|WATCHER expected."},
     {{"DUMP"}, {{{}, VRX_DUMP_TO, vrx_parse_dump}}, nullptr},
     {{"ECHO"}, {{{}, VRX_ECHO, vrx_parse_echo}}, nullptr},
-    {{"EDIT"}, {{{"INDEX"}, VRX_EDIT_INDEX, G}}, nullptr},
-    {{"EXPAND"}, {{{"QUERY"}, VRX_EXPAND_QUERY, G}}, nullptr},
+    {{"EDIT"}, {{{"INDEX"}, VRX_EDIT_INDEX, vrx_parse_edit_index}}, nullptr},
+    {{"EXPAND"}, {{{"QUERY"}, VRX_EXPAND_QUERY, vrx_parse_expand_query}}, nullptr},
     {{"EXEC"}, {{{}, VRX_EXEC, vrx_parse_exec}}, nullptr},
     {{"EXPORT"}, {{{"RECORDS"}, VRX_EXPORT_RECORDS, vrx_parse_export_records}}, nullptr},
     {{"EXTRACT"},
-     {{{"KEYWORDS"}, VRX_EXTRACT_KEYWORD, G}, {{"FEATURES"}, VRX_EXTRACT_FEATURES, vrx_parse_extract_features}},
+     {{{"KEYWORDS"}, VRX_EXTRACT_KEYWORD, vrx_parse_extract_keywords}, {{"FEATURES"}, VRX_EXTRACT_FEATURES, vrx_parse_extract_features}},
      "KEYWORDS|FEATURES expected."},
     {{"IF"}, {{{}, VRX_IF, vrx_parse_if}}, nullptr},
     {{"IMPORT"}, {{{}, VRX_IMPORT_RECORDS, vrx_parse_import}}, nullptr},
@@ -100,11 +93,11 @@ const Leading kLeading[] = {
       {{"REDO", "LOG"}, VRX_PROBE_REDO_LOG, vrx_parse_probe_redo_log},
       {{"POST", "CHAIN"}, VRX_PROBE_POST_CHAIN, vrx_parse_probe_post_chain}},
      "unexpected."},
-    {{"PUT"}, {{{"INDEX", "SUMMARY"}, VRX_PUT_INDEX_SUMMARY, G}}, nullptr},
+    {{"PUT"}, {{{"INDEX", "SUMMARY"}, VRX_PUT_INDEX_SUMMARY, vrx_parse_put_index_summary}}, nullptr},
     {{"PING"}, {{{}, VRX_PING, vrx_parse_ping}}, nullptr},
     {{"RECOVER"}, {{{}, VRX_RECOVER_VOLUME, vrx_parse_recover_volume}}, nullptr},
     {{"RECONFIGURE"}, {{{}, VRX_RECONFIGURE, vrx_parse_reconfigure}}, nullptr},
-    {{"RELOAD"}, {{{"USER", "DIC"}, VRX_RELOAD_USER_DIC, G}}, nullptr},
+    {{"RELOAD"}, {{{"USER", "DIC"}, VRX_RELOAD_USER_DIC, vrx_parse_reload_user_dic}}, nullptr},
     {{"RESTART"}, {{{"WATCHER"}, VRX_RESTART_WATCHER, vrx_parse_restart_watcher}}, "WATCHER expected."},
     {{"RETRIEVE"}, {{{}, VRX_RETRIEVE, vrx_parse_retrieve}}, nullptr},
     {{"RUN"}, {{{}, VRX_RUN, vrx_parse_run}}, nullptr},
@@ -118,9 +111,8 @@ const Leading kLeading[] = {
     {{"UPDATE"}, {{{}, VRX_UPDATE, vrx_parse_update}}, nullptr},
     {{"USE"}, {{{"VOLUME"}, VRX_USE_VOLUME, vrx_parse_use_volume}}, nullptr},
     {{"VERIFY"}, {{{"POST"}, VRX_VERIFY_POST, vrx_parse_verify_post}, {{"CLOB"}, VRX_VERIFY_CLOB, vrx_parse_verify_clob}}, "POST|CLOB expected."},
-    {{"VIEW"}, {{{"INDEX"}, VRX_VIEW_INDEX, G}}, nullptr},
+    {{"VIEW"}, {{{"INDEX"}, VRX_VIEW_INDEX, vrx_parse_view_index}}, nullptr},
 };
-#undef G
 
 const Leading* find_leading(const char* word) {
   for (const Leading& l : kLeading)

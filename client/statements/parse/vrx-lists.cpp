@@ -50,6 +50,33 @@ int vrx_parse_join(char* err, T_VRX_PARSER* p, const char* separator, const std:
   return 0;
 }
 
+int vrx_parse_text_slot(char* err, T_VRX_PARSER* p, const char* text, intptr_t* slot) {
+  char* c = vrx_parse_copy(p, text, (int)strlen(text));
+  if (c == nullptr) return vrx_parse_message(err, p, "too many args in statement.");
+  *slot = (intptr_t)c;
+  return 0;
+}
+
+int vrx_parse_assigned_number(char* err, T_VRX_PARSER* p, const char* keyword, intptr_t* slot) {
+  if (!vrx_lexer_peek_word(&p->lexer, keyword)) return 1;
+  vrx_parse_expect(err, p, keyword);
+  int v = 0, rc;
+  if ((rc = vrx_parse_expect(err, p, "=")) < 0 || (rc = vrx_parse_required_number(err, p, &v)) < 0) return rc;
+  *slot = v;
+  return 0;
+}
+
+int vrx_parse_language_charset(char* err, T_VRX_PARSER* p, int* language, int* charset) {
+  int id = 0;
+  int rc = vrx_parse_language(err, p, &id);
+  if (rc < 0) return rc;
+  *language = rc == 0 ? id : 0;
+  id = 0;
+  if ((rc = vrx_parse_charset(err, p, &id)) < 0) return rc;
+  *charset = rc == 0 ? id : 0;
+  return 0;
+}
+
 void* vrx_parse_alloc(T_VRX_PARSER* p, size_t n) {
   if (n > 32768 - 8) return nullptr;
   char* raw = (char*)sy_mbl_alloc(&p->node_pool, (int32_t)n + 8);

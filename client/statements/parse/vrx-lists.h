@@ -70,6 +70,15 @@ bool vrx_is_marc_variable(const char* name);
 int vrx_parse_marc_mapping_list(char* err, T_VRX_PARSER* p, std::vector<char*>* names,
                                 std::vector<char*>* mappings);
 
+// A copy of text in the pool into *slot (an argument slot of a node).
+int vrx_parse_text_slot(char* err, T_VRX_PARSER* p, const char* text, intptr_t* slot);
+// keyword "=" number into *slot when the keyword follows; 1 (nothing read)
+// when it does not; a missing number refuses the statement.
+int vrx_parse_assigned_number(char* err, T_VRX_PARSER* p, const char* keyword, intptr_t* slot);
+// The optional LANGUAGE and CHARSET clauses in this order; the ids, 0 for
+// a clause that is absent.
+int vrx_parse_language_charset(char* err, T_VRX_PARSER* p, int* language, int* charset);
+
 // n bytes of the pool aligned for pointers; null when there is no room.
 void* vrx_parse_alloc(T_VRX_PARSER* p, size_t n);
 

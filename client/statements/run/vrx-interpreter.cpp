@@ -9,6 +9,7 @@
 #include "client/api/vrxc-errors.h"
 #include "client/hwzm.h"
 #include "client/statements/exec/vrx-exec-handles.h"
+#include "client/statements/exec/vrx-exec-index.h"
 #include "client/statements/exec/vrx-exec-monitor.h"
 #include "client/statements/exec/vrx-exec-probe.h"
 #include "client/statements/exec/vrx-exec-record.h"
@@ -197,6 +198,15 @@ int vrx_execute_statement(char* err, VrxInterpreter* in, T_VRX_STATEMENT* node, 
                                                                      &in->second_continuation);
       break;
     }
+    case VRX_VIEW_INDEX:
+      rc = vrx_exec_view_index(err, volume, a, &in->first_continuation, in->output, &in->more);
+      break;
+    case VRX_EDIT_INDEX:
+      rc = vrx_exec_edit_index(err, volume, a);
+      break;
+    case VRX_PUT_INDEX_SUMMARY:
+      rc = vrx_exec_put_index_summary(err, volume, a);
+      break;
     case VRX_EXPLAIN:
       rc = vrx_exec_explain(err, volume, text_slot(a[0]), (int)a[1], in->output);
       break;
