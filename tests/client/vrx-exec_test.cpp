@@ -294,11 +294,12 @@ TEST_F(Exec, CodesWithoutAnExecutorAndTheTraceLine) {
                    12003}) {
     T_VRX_STATEMENT bare = {};
     bare.code = code;
-    // The reports, MONITOR BUFFER CACHE, WORKING MEMORY and HANDLES (all
+    // The reports, EXPAND QUERY (of the empty text), MONITOR THREADS, BUFFER
+    // CACHE, WORKING MEMORY and HANDLES (all
     // of them when no kind is named), SYNC, ATTACH
     // SCHEDULE (of an entry without a name), SHOW CONF and RECONFIGURE (of
     // no settings) run without a volume; the others fail on the empty node.
-    bool runs = code == 1003 || code == 6002 || code == 6003 || code == 6004 || code == 10000 || code == 10006 || code == 10007 ||
+    bool runs = code == 1003 || code == 6000 || code == 6002 || code == 8005 || code == 6003 || code == 6004 || code == 10000 || code == 10006 || code == 10007 ||
                 code == 10008 || code == 10009;
     EXPECT_EQ(execute(bare), runs ? 0 : -1) << code;
     EXPECT_STRNE(err_, "no volume selected.") << code;

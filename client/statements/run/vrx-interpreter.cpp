@@ -10,6 +10,7 @@
 #include "client/hwzm.h"
 #include "client/statements/exec/vrx-exec-handles.h"
 #include "client/statements/exec/vrx-exec-index.h"
+#include "client/statements/exec/vrx-exec-keyword.h"
 #include "client/statements/exec/vrx-exec-monitor.h"
 #include "client/statements/exec/vrx-exec-probe.h"
 #include "client/statements/exec/vrx-exec-record.h"
@@ -206,6 +207,15 @@ int vrx_execute_statement(char* err, VrxInterpreter* in, T_VRX_STATEMENT* node, 
       break;
     case VRX_PUT_INDEX_SUMMARY:
       rc = vrx_exec_put_index_summary(err, volume, a);
+      break;
+    case VRX_EXTRACT_KEYWORD:
+      rc = vrx_exec_extract_keyword(err, a, &in->first_continuation, in->output, &in->more);
+      break;
+    case VRX_EXPAND_QUERY:
+      rc = vrx_exec_expand_query(err, a, in->output);
+      break;
+    case VRX_MONITOR_THREADS:
+      rc = vrx_exec_monitor_threads(err, in->output);
       break;
     case VRX_EXPLAIN:
       rc = vrx_exec_explain(err, volume, text_slot(a[0]), (int)a[1], in->output);
