@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "client/hwzm.h"
+#include "client/statements/exec/vrx-exec-dictionary.h"
 #include "client/statements/exec/vrx-exec-keyword.h"
 #include "src-ts/hwzl.h"
 #include "tests/client/vrx_query_fixture.h"
@@ -304,14 +305,116 @@ TEST_F(KeywordStatements, TheThreadTable) {
   vrx_out_free(&out);
 }
 
-TEST_F(KeywordStatements, ExtractRefusesOtherSources) {
+TEST_F(KeywordStatements, ReloadUserDictionaries) {
+  // "zqstop" is a keyword until it is made a stop word.
+  ASSERT_EQ(run("extract keywords from query 'zqstop zqkeep' ;"), 0) << err_;
+  Keywords before = shown(pages_[0].output, false);
+  ASSERT_EQ(before.size(), 2u);
+  std::string stop = dir_ + "/stop.txt";
+  write(stop, "zqstop\n");
+  ASSERT_EQ(run("reload user dic for Stop Word " + stop + " ;"), 0) << err_;
+  EXPECT_NE(log_text().find("stop word dic '" + stop + "' loaded successfully.\n"), std::string::npos) << log_text();
+  ASSERT_EQ(run("extract keywords from query 'zqstop zqkeep' ;"), 0) << err_;
+  Keywords after = shown(pages_[0].output, false);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].first, "zqkeep");
+  // A dictionary that cannot be read: the kernel's message, no trace line.
+  std::string missing = dir_ + "/missing.txt";
+  EXPECT_LT(run("reload user dic for stop word " + missing + " ;"), 0);
+  EXPECT_STRNE(err_, "");
+  EXPECT_EQ(log_text().find("stop word dic '" + missing), std::string::npos);
+  // The coined words and synonyms, and CONTROL MORPHEME DICTIONARY, which
+  // traces nothing.
+  std::string coined = dir_ + "/coined.txt", synonyms = dir_ + "/syn.txt";
+  write(coined, "zqcoined\n");
+  write(synonyms, "zqa, zqb\n");
+  ASSERT_EQ(run("reload user dic for coined word '" + coined + "' ;reload user dic for synonym " + synonyms + " ;"), 0)
+      << err_;
+  EXPECT_NE(log_text().find("coined word dic '" + coined + "' loaded successfully.\n"), std::string::npos);
+  EXPECT_NE(log_text().find("synonym dic '" + synonyms + "' loaded successfully.\n"), std::string::npos);
+  ASSERT_EQ(run("expand query 'zqa' ;"), 0) << err_;
+  EXPECT_NE(pages_[0].output.find("'zqb'"), std::string::npos) << pages_[0].output;
+  size_t traced = log_text().size();
+  ASSERT_EQ(run("control morpheme dictionary operation load " + coined + " ;"), 0) << err_;
+  EXPECT_EQ(log_text().size(), traced);
+  EXPECT_LT(run("control morpheme dictionary operation load " + missing + " ;"), 0);
+  EXPECT_STRNE(err_, "");
+}
+
+TEST_F(KeywordStatements, DictionaryExecutorsRefuseOtherKinds) {
   char err[VRXC_ERROR_BUFFER_SIZE] = "";
+  intptr_t args[4] = {(intptr_t) "x.txt", (intptr_t) "GRAMMAR", 0, 0};
+  EXPECT_EQ(vrx_exec_reload_user_dic(err, args), -1);
+  EXPECT_STREQ(err, "unknown dic type.");
+  args[0] = (intptr_t) "ACQUIRE";
+  EXPECT_EQ(vrx_exec_control_morpheme(err, args), -1);
+  EXPECT_STREQ(err, "unknown operation 'ACQUIRE'.");
   intptr_t extract[6] = {(intptr_t) "TEXT", (intptr_t) "x", 0, 0, 20, -1};
   VrxOutput out = {};
   int displayed = 0, more = 0;
   EXPECT_EQ(vrx_exec_extract_keyword(err, extract, &displayed, &out, &more), -1);
   EXPECT_STREQ(err, "DOCUMENT|QUERY expected.");
   vrx_out_free(&out);
+}
+
+TEST_F(KeywordStatements, BuildDataWithoutItsModule) {
+  ASSERT_EQ(run("create volume by force DOCS ;use volume DOCS ;create table DOC(TITLE\tstring null) ;"), 0) << err_;
+  EXPECT_EQ(run("control query suggestion dictionary operation acquire from DOC (TITLE) ;"), -1);
+  EXPECT_STREQ(err_, "term suggestion pack not installed.");
+  EXPECT_NE(log_text().find("BUILD DATA/ term suggestion pack not installed.\n"), std::string::npos);
+  EXPECT_EQ(run("use volume web ;control query suggestion dictionary operation acquire from DOC (TITLE) ;"), -1);
+  EXPECT_STREQ(err_, "not applicable to aggregated tables.");
+}
+
+// A kernel whose data location is a folder of the test's, where each case
+// puts the module file it needs.
+class SuggestionModule : public KernelFolder {
+ protected:
+  void SetUp() override {
+    KernelFolder::SetUp();
+    data_ = dir_ + "/data";
+    mkdir(data_.c_str(), 0700);
+    std::ofstream(conf_, std::ios::app) << "DATA_LOCATION = \"" << data_ << "\"\n";
+    char msg[1024] = "";
+    ASSERT_EQ(ts_sys_initialize(msg, conf_.c_str()), 0) << msg;
+  }
+  void install(const std::string& from) {
+    std::filesystem::remove(data_ + "/vrx002.mod");
+    std::filesystem::copy_file(from, data_ + "/vrx002.mod");
+  }
+  int build(int limit, int language) {
+    err_[0] = 0;
+    return vrx_exec_build_suggestion_data(err_, "DOCS", "DOC", fields_, 2, limit, language, 0);
+  }
+  std::string data_;
+  char title_[6] = "TITLE", body_[5] = "BODY";
+  char* fields_[2] = {title_, body_};
+  char err_[VRXC_ERROR_BUFFER_SIZE] = "";
+};
+
+TEST_F(SuggestionModule, LoadedForTheStatement) {
+  const std::string fixtures = TQV_FIXTURE_MODULE_DIR;
+  EXPECT_EQ(build(5, 0), -1);
+  EXPECT_STREQ(err_, "term suggestion pack not installed.");
+  // A library without the entry, and a file that is no library.
+  install(fixtures + "/zip_half.mod");
+  EXPECT_EQ(build(5, 0), -1);
+  EXPECT_STREQ(err_, "'vrx002.mod' corrupted.");
+  std::filesystem::remove(data_ + "/vrx002.mod");
+  write(data_ + "/vrx002.mod", "not a library");
+  EXPECT_EQ(build(5, 0), -1);
+  EXPECT_STREQ(err_, "'vrx002.mod' corrupted.");
+  install(fixtures + "/vrs_builder.mod");
+  // A positive result is success; the arguments reach the entry in order,
+  // language 0 as the configured one.
+  EXPECT_EQ(build(5, 0), 0) << err_;
+  EXPECT_EQ(build(99, 0), -3);
+  EXPECT_EQ(std::string(err_), "vrs DOCS DOC 2 TITLE,BODY 99 " + std::to_string(ts_sys_conf_get_language()) + " 0 1");
+  EXPECT_EQ(build(99, 7), -3);
+  EXPECT_EQ(std::string(err_), "vrs DOCS DOC 2 TITLE,BODY 99 7 0 1");
+  // A failure without a message gets the statement's.
+  EXPECT_EQ(build(98, 0), -1);
+  EXPECT_STREQ(err_, "failed to build term suggestion data.");
 }
 
 }  // namespace

@@ -25,5 +25,11 @@ int gw_import_records(char* err, const char* volume, const intptr_t* args, int t
 int gw_watcher_command(char* err, int code, const intptr_t* args);
 int gw_notify_watcher(char* err, const char* volume, const intptr_t* args);
 int gw_import_using_watcher(char* err, const char* volume, const intptr_t* args, int top);
+// The module file "<directory>/<file>" loaded as a library (its symbols
+// bound at once, kept out of the global scope), or null: "%s pack not
+// installed." with the role text when the file is missing or unreadable,
+// "'%s' corrupted." with the file name when it does not load. The caller
+// looks its entries up and releases it with sy_dl_close.
+void* gw_load_module(char* err, const char* directory, const char* file, const char* role);
 
 #endif

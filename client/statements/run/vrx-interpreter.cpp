@@ -8,6 +8,7 @@
 
 #include "client/api/vrxc-errors.h"
 #include "client/hwzm.h"
+#include "client/statements/exec/vrx-exec-dictionary.h"
 #include "client/statements/exec/vrx-exec-handles.h"
 #include "client/statements/exec/vrx-exec-index.h"
 #include "client/statements/exec/vrx-exec-keyword.h"
@@ -216,6 +217,16 @@ int vrx_execute_statement(char* err, VrxInterpreter* in, T_VRX_STATEMENT* node, 
       break;
     case VRX_MONITOR_THREADS:
       rc = vrx_exec_monitor_threads(err, in->output);
+      break;
+    case VRX_RELOAD_USER_DIC:
+      rc = vrx_exec_reload_user_dic(err, a);
+      break;
+    case VRX_CONTROL_MORPHEME:
+      rc = vrx_exec_control_morpheme(err, a);
+      break;
+    case VRX_BUILD_DATA:
+      rc = vrx_exec_build_suggestion_data(err, volume, node->table_name, node->names, node->item_count, node->limit,
+                                          node->language, node->charset);
       break;
     case VRX_EXPLAIN:
       rc = vrx_exec_explain(err, volume, text_slot(a[0]), (int)a[1], in->output);
