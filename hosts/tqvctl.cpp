@@ -2,7 +2,12 @@
 // sends a menu command to the launcher's window (which takes it only from
 // its own user), and "status" lists the product's programs that run (by
 // their verified pid files) and the launcher's answer to the state query.
+// "scan" prints one line of the full scan's file pass as the indexer host
+// reports it: running, paused, waiting or done, the files found, indexed
+// and failed, and the folder it is in; it exits 1 when the host does not
+// answer. A status query writes nothing into the product's log.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -10,6 +15,8 @@
 #include "hosts/host-programs.h"
 #include "hosts/host-reg.h"
 #include "hosts/tqv-launcher.h"
+#include "indexer-client/hwzs.h"
+#include "indexer/iz-log.h"
 #include "platform/ipc/ipc-records.h"
 #include "platform/proc/proc-pidfile.h"
 #include "platform/window/win-socket.h"
@@ -35,7 +42,7 @@ const Command kCommands[] = {
 };
 
 int usage() {
-  fprintf(stderr, "usage: tqvctl status | COMMAND\n");
+  fprintf(stderr, "usage: tqvctl status | scan | COMMAND\n");
   for (const Command& c : kCommands) fprintf(stderr, "  %-13s %s\n", c.name, c.what);
   return 2;
 }
@@ -44,12 +51,49 @@ int usage() {
 // take that long.
 constexpr int kQuitTimeoutMs = (int)(kShutdownBoundMs + 3 * kStopGraceMs);
 
+bool status(HwzsHandle* h, const char* name, std::string* value) {
+  char err[HWZ_ERRBUF_SIZE] = "", text[HWZ_STATUS_VALUE_SIZE] = "";
+  if (HWZS_GetStatus(err, h, name, text) != 0) return false;
+  *value = text;
+  return true;
+}
+
+int scan() {
+  char err[HWZ_ERRBUF_SIZE] = "";
+  HWZS_Initialize(err, "");
+  useLog = false;
+  HwzsHandle* h = nullptr;
+  std::string counts, indexing, item;
+  bool answered = HWZS_CreateHandle(err, &h) == 0 && status(h, "FULL_SCAN_PROGRESS_FILE", &counts) &&
+                  status(h, "IS_FULL_SCAN_INDEXING", &indexing) && status(h, "CURRENT_INDEXING_ITEM", &item);
+  if (h != nullptr) HWZS_DestroyHandle(err, h);
+  HWZS_Finalize(err);
+  long long completed = 0, found = 0, indexed = 0, failed = 0;
+  int running = 0;
+  if (!answered || sscanf(counts.c_str(), "%lld %lld %lld %lld %d", &completed, &found, &indexed, &failed,
+                          &running) != 5) {
+    printf("full scan: unknown (no answer from TQV-I)\n");
+    return 1;
+  }
+  const char* state = running ? (indexing == "YES" ? "running" : "paused") : completed > 0 ? "done" : "waiting";
+  printf("full scan: %s, %lld %s done, %lld files found, %lld indexed, %lld failed", state, completed,
+         completed == 1 ? "pass" : "passes", found, indexed, failed);
+  // The item is a path while the file pass runs; other passes report
+  // other items (mail, visits), which name no folder.
+  size_t slash = item.rfind('/');
+  if (running && !item.empty() && item[0] == '/' && slash != std::string::npos)
+    printf(", in %s", slash == 0 ? "/" : item.substr(0, slash).c_str());
+  printf("\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) return usage();
   std::string app;
   readText(kTqvKey, "app_path", 1024, &app);
+  if (strcmp(argv[1], "scan") == 0) return scan();
   if (strcmp(argv[1], "status") == 0) {
     for (const char* p : {kLauncherWindow, kIndexerWindow, kWebServerWindow}) {
       pid_t pid = procRunningProgram(p, programPath(app, p).c_str());

@@ -75,7 +75,9 @@ HWZI_EXPORT int HWZI_ResumeFullScanIndexing(char* err, HwziHandle* handle);
 HWZI_EXPORT int HWZI_PauseFullScanIndexing(char* err, HwziHandle* handle);
 HWZI_EXPORT int HWZI_PauseRealTimeIndexing(char* err, HwziHandle* handle);
 HWZI_EXPORT int HWZI_ResumeRealTimeIndexing(char* err, HwziHandle* handle);
-/* value holds HWZI_STATUS_SIZE bytes. */
+/* value holds HWZI_STATUS_SIZE bytes. "FULL_SCAN_PROGRESS_FILE" answers the
+   file pass's counts (indexer/ix-scan-progress.h) as "<passes completed>
+   <files found> <indexed> <failed> <1 while a pass runs, else 0>". */
 HWZI_EXPORT int HWZI_GetStatus(char* err, HwziHandle* handle, const char* name, char* value);
 
 /* Items. */

@@ -121,6 +121,8 @@ int hwzi_getStatus(char* err, HwziHandle*, const char* name, char* value) {
     strcpy(value, p.isBulkIndexingActive() ? "YES" : "NO");
   } else if (strcmp(name, "IS_FULL_SCAN_INDEXING") == 0) {
     strcpy(value, p.isFullScanIndexing() ? "YES" : "NO");
+  } else if (strcmp(name, "FULL_SCAN_PROGRESS_FILE") == 0) {
+    snprintf(value, HWZI_STATUS_SIZE, "%.255s", p.fileScanCounts().c_str());
   } else if (strcmp(name, "VERSION") == 0) {
     strcpy(value, hzVersion());
   } else if (strncmp(name, kSizePrefix, sizeof kSizePrefix - 1) == 0 &&

@@ -70,6 +70,7 @@ HzPipeline hzDefaultPipeline() {
   p.finalizeDetector = [](char*) { return 0; };
   p.currentIndexingItem = [] { return std::string(); };
   p.passProgress = [](HzSource, int64_t*, int64_t*) { return false; };
+  p.fileScanCounts = [] { return std::string("0 0 0 0 0"); };
   p.startDaemon = [](char*, int) { return 0; };
   p.killDaemon = [](char*) { return 0; };
   return p;

@@ -7,8 +7,8 @@
 // The process's table calls the real parts: engine access, the filter
 // client, the settings, the indexing threads and detector (as the pipeline
 // binds itself, ix-bind.h), and the socket server (bound to the HWZI_ calls
-// before it starts). The indexing threads count no items of a pass yet, so
-// no pass reports progress. Replace the table only while the
+// before it starts). Only the file pass counts its items (fileScanCounts);
+// no pass reports a percentage yet. Replace the table only while the
 // interface is not initialised; hzSetPipeline(nullptr) restores the default.
 #ifndef INDEXER_HZ_PIPELINE_H
 #define INDEXER_HZ_PIPELINE_H
@@ -60,6 +60,9 @@ struct HzPipeline {
   // The current pass of a source: false when none runs, else items done and
   // items found so far.
   std::function<bool(HzSource, int64_t* done, int64_t* found)> passProgress;
+  // The file pass's counts (indexer/ix-scan-progress.h) as the text
+  // "<passes completed> <found> <indexed> <failed> <running 1 or 0>".
+  std::function<std::string()> fileScanCounts;
   // The socket server.
   std::function<int(char* err, int port)> startDaemon;
   std::function<int(char* err)> killDaemon;

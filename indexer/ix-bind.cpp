@@ -2,6 +2,8 @@
 // indexer/ix-bind.h).
 #include "indexer/ix-bind.h"
 
+#include <stdio.h>
+
 #include "indexer/hz-pipeline.h"
 #include "indexer/ix-chatlog.h"
 #include "indexer/ix-control.h"
@@ -9,6 +11,7 @@
 #include "indexer/ix-eml.h"
 #include "indexer/ix-file-indexer.h"
 #include "indexer/ix-media.h"
+#include "indexer/ix-scan-progress.h"
 #include "indexer/ix-settings.h"
 #include "indexer/ix-sources.h"
 #include "indexer/ix-sweep.h"
@@ -53,6 +56,14 @@ void bindIndexingControl(HzPipeline& p) {
   p.currentIndexingItem = [] {
     char text[256];
     getCurrentIndexingItem(text);
+    return std::string(text);
+  };
+  p.fileScanCounts = [] {
+    ScanProgress s = scanProgress();
+    char text[128];
+    snprintf(text, sizeof text, "%lld %lld %lld %lld %d", static_cast<long long>(s.completed),
+             static_cast<long long>(s.found), static_cast<long long>(s.indexed), static_cast<long long>(s.failed),
+             s.running ? 1 : 0);
     return std::string(text);
   };
 }

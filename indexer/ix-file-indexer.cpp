@@ -16,6 +16,7 @@
 #include "indexer/ix-chat.h"
 #include "indexer/ix-extract.h"
 #include "indexer/ix-record.h"
+#include "indexer/ix-scan-progress.h"
 #include "indexer/ix-sources.h"
 #include "indexer/iz-log.h"
 #include "indexer/iz-path.h"
@@ -121,6 +122,7 @@ int indexContent(TS_Manager* table, int tableId, const std::string& path, const 
     } else {
       width = height = runningTime = 0;
       thumbnail.clear();
+      scanProgressUnread();
     }
   } else if (readBody) {
     char err[EXTRACT_ERRBUF_SIZE] = "";
@@ -133,6 +135,7 @@ int indexContent(TS_Manager* table, int tableId, const std::string& path, const 
     } else {
       log("\t\tinput file : " + path);
       log(std::string("\t\tError: filter failure - \t\t") + err);
+      scanProgressUnread();
     }
   }
   if (!media && !readBody) log("\t\tinput file : " + path);
@@ -401,14 +404,20 @@ int indexFileConditional(TS_TableSet& tables, const char* pathText, int action, 
     return 0;
   }
   if (isFolderPath(path)) return 1;
+  // Counted only on the full scan's own thread (ix-scan-progress.h), and
+  // only a regular file: a FIFO or a link is not read, and fails nothing.
+  struct stat st;
+  if (scanProgressCounting() && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) scanProgressFound();
   std::unique_lock<std::timed_mutex> lock(indexWriteMutex, std::defer_lock);
   try {
     lock.lock();
   } catch (const std::system_error& e) {
     log("\tError: cannot lock in indexFileConditional()\n\terror code is " + std::to_string(e.code().value()));
+    scanProgressResult(false);
     return 1;
   }
   int r = indexFileItem(tables, pathText, action, oldPath, mode);
+  if (r != -1) scanProgressResult(r == 0);
   // Still under the lock: a paused full scan holds every writer here.
   bool end = r == -1 || endRequested();
   return end ? -1 : 0;
@@ -436,6 +445,7 @@ int deleteFormerFileRecords(TS_TableSet& tables, const std::string& start) {
 
 int indexFileBulk() {
   log("indexFileBulk() start");
+  scanProgressBegin();
   TS_TableSet tables;
   std::string start = nowText();
   int result = 0;
@@ -484,6 +494,7 @@ int indexFileBulk() {
     result = deleteFormerFileRecords(tables, start) == -1 || endRequested() ? -1 : 0;
   }
   tables.CloseAll();
+  scanProgressEnd(result == 0);
   log("indexFileBulk() end");
   return result;
 }

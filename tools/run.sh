@@ -2,8 +2,12 @@
 # Installs the product and starts it: the packages it needs, a release
 # build, a stop of a running product, the installation into TQV_ROOT
 # (default ~/.local/share/tqv), the installation values, the first-run
-# set-up, and the launcher started in the background. It ends by printing
-# the search address. A second run upgrades the installation in place.
+# set-up, and the launcher started in the background. It shows the first
+# full scan's progress (files found, indexed and failed, the folder it is
+# in) while the product already answers, and ends by printing the search
+# address once that scan is done; an interrupt ends only the display. A
+# second run upgrades the installation in place; `bin/tqvctl quit` stops
+# the product.
 #
 #   bash tools/run.sh           index the default folders
 #   bash tools/run.sh FOLDER    index FOLDER instead, at once (a first try)
@@ -68,8 +72,18 @@ fi
 
 (cd "$bin" && setsid -f ./TQV </dev/null >/dev/null 2>&1)
 port=$("$bin/tqv-reg" get 'SOFTWARE\TQV\Config\WebServer' W2 2>/dev/null || echo 7179)
+address=http://127.0.0.1:$port/
+. "$top/tools/scan-now.sh"
 if [ -n "$folder" ]; then
-  . "$top/tools/scan-now.sh"
   tqv_scan_now "$bin" || echo "run.sh: $folder is indexed once the machine is idle" >&2
+  echo "run.sh: indexing $folder; the search pages answer at $address meanwhile"
+else
+  echo "run.sh: the first scan of the default folders begins once nobody has used the machine for the idle time (30 s);"
+  echo "run.sh: the search pages answer at $address meanwhile"
 fi
-echo "TQV is running: search at http://127.0.0.1:$port/"
+echo "run.sh: the first full scan (Ctrl-C ends this display, not the product; bin/tqvctl scan shows it later):"
+running="TQV is running: search at $address (stop it with $bin/tqvctl quit)"
+trap 'echo; echo "$running"; exit 0' INT
+tqv_show_first_scan "$bin" || true
+trap - INT
+echo "$running"

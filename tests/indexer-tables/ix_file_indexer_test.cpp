@@ -19,6 +19,7 @@
 
 #include "indexer/ix-extract.h"
 #include "indexer/ix-file-indexer.h"
+#include "indexer/ix-scan-progress.h"
 #include "indexer/ix-sources.h"
 #include "indexer/iz-log.h"
 #include "indexer/iz-path.h"
@@ -113,7 +114,16 @@ TEST_F(FileIndexer, BulkPassFillsTheTablesAndSweepsVanishedFiles) {
   ASSERT_EQ(symlink(".", (root_ + "/loop").c_str()), 0);
   ASSERT_EQ(symlink(utf.c_str(), (root_ + "/link.txt").c_str()), 0);
 
+  ScanProgress before = scanProgress();
   ASSERT_EQ(indexFileBulk(), 0);
+  // The regular files of indexed extensions, neither hidden nor excluded;
+  // the picture has no media information here, so it counts as failed.
+  ScanProgress after = scanProgress();
+  EXPECT_EQ(after.completed, before.completed + 1);
+  EXPECT_FALSE(after.running);
+  EXPECT_EQ(after.found, 7);
+  EXPECT_EQ(after.indexed, 6);
+  EXPECT_EQ(after.failed, 1);
   for (const std::string& p : {utf, euc, page, doc}) {
     auto r = records(kDoc, p, {"BODY", "TIME", "DRIVE", "MD5", "EXT_INT", "SUB2"});
     ASSERT_EQ(r.size(), 1u) << p;
@@ -148,6 +158,13 @@ TEST_F(FileIndexer, BulkPassFillsTheTablesAndSweepsVanishedFiles) {
   std::string moved = root_ + "/excluded/page.html";
   ASSERT_EQ(rename(page.c_str(), moved.c_str()), 0);
   ASSERT_EQ(indexFileBulk(), 0);
+  after = scanProgress();
+  EXPECT_EQ(after.completed, before.completed + 2);
+  // Counted afresh; a file up to date counts as indexed, the picture too:
+  // this pass read nothing of it.
+  EXPECT_EQ(after.found, 5);
+  EXPECT_EQ(after.indexed, 5);
+  EXPECT_EQ(after.failed, 0);
   EXPECT_EQ(count(kDoc, euc), 0u);
   EXPECT_EQ(count(kDoc, page), 0u);
   EXPECT_EQ(count(kDoc, moved), 0u);
@@ -276,8 +293,12 @@ TEST_F(FileIndexer, CheckpointEndsThePass) {
   FileIndexerHooks h = fileIndexerHooks();
   h.checkpoint = [] { return 1; };
   setFileIndexerHooks(h);
+  int64_t completed = scanProgress().completed;
   EXPECT_EQ(indexFileBulk(), -1);
   EXPECT_EQ(count(kDoc, root_ + "/a.txt"), 0u);
+  // A pass ended at a checkpoint is not a pass done.
+  EXPECT_EQ(scanProgress().completed, completed);
+  EXPECT_FALSE(scanProgress().running);
 }
 
 // E-mail files and chat logs go to their own indexers before any action

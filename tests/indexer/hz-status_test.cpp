@@ -76,6 +76,8 @@ TEST_F(Status, NamesAreComparedExactly) {
       {"CURRENT_INDEXING_ITEM", std::string(255, 'x')},
       {"IS_FULL_SCAN_STATE", "NO"},
       {"INDEX_PERCENTAGE_FILES", "error: undefined name"},
+      {"FULL_SCAN_PROGRESS_FILE", "0 0 0 0 0"},  // the table's own: no pass counted
+      {"FULL_SCAN_PROGRESS_MAIL", "error: undefined name"},
       {"VOLUME_SIZE_", "error: undefined name"},
       {"", "error: undefined name"},
   };

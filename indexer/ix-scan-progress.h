@@ -1,0 +1,51 @@
+// What the file pass of a full scan has done so far, for the status that a
+// person watches while the first scan runs: the files it came to that are
+// indexed (their extension included, not hidden, not a folder), how many of
+// them are stored with their text or were already up to date, how many
+// failed in this pass (stored without text because the filter or the
+// media program could not read them, or not stored at all; a file up to
+// date is not read again and counts as indexed), and how many passes have
+// run to their end since the process started.
+//
+// A FIFO, a device or a symbolic link that the walk comes to is not read,
+// and not counted either: it is no document that failed.
+//
+// Invariants:
+// - The counts are relaxed atomics, written by the file pass's thread only
+//   and read by any thread; a reader may see one count a step ahead of
+//   another, never a count that goes down within a pass.
+// - A pass clears found, indexed and failed when it begins; completed only
+//   grows, and only for a pass that walked every folder and swept.
+// - Only the thread inside a counted pass changes the counts: a real-time
+//   change of a file, on another thread, never does, so indexed + failed is
+//   at most found.
+#ifndef INDEXER_IX_SCAN_PROGRESS_H
+#define INDEXER_IX_SCAN_PROGRESS_H
+
+#include <stdint.h>
+
+struct ScanProgress {
+  bool running = false;
+  int64_t completed = 0;
+  int64_t found = 0;
+  int64_t indexed = 0;
+  int64_t failed = 0;
+};
+
+// The calling thread's pass begins (counts cleared) and ends; an end with
+// complete set counts the pass as run to its end.
+void scanProgressBegin();
+void scanProgressEnd(bool complete);
+// Whether the calling thread is inside a counted pass.
+bool scanProgressCounting();
+// Inside a pass, on its thread: a regular file found, then its result
+// (true: stored or up to date). A file whose text could not be read is
+// marked as it is stored, and then counts as failed whatever its result.
+// Elsewhere, and for a result without a file found before it, these do
+// nothing.
+void scanProgressFound();
+void scanProgressUnread();
+void scanProgressResult(bool stored);
+ScanProgress scanProgress();
+
+#endif
