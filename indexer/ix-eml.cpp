@@ -152,7 +152,9 @@ int indexEmlFile(TS_TableSet& tables, const char* pathText) {
   int limit = std::max(fileIndexerHooks().textSizeLimitKb(), 0) * 1024;
   int length = std::min(bodyLength, limit);
   log("\tGet body: len = " + std::to_string(length));
-  std::string title = std::string(subject) + " (" + lastComponent(path) + ")";
+  // The subject is in the Korean code page; the file's name is made so too,
+  // as a file's own title is.
+  std::string title = std::string(subject) + " (" + nameToCp949(lastComponent(path)) + ")";
   // The parser's date is universal time; TIME is its local reading.
   std::string when = date != 0 ? timeText(date) : nowText();
   std::string recTime = nowText();

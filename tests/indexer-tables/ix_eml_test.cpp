@@ -82,14 +82,17 @@ class EmlRecords : public IndexTables {
 TEST_F(EmlRecords, MessageAndAttachmentsAcrossPasses) {
   withFilter(true);
   if (HasFatalFailure()) return;
-  std::string m = file("m.eml", message());
+  // A Korean file name: the title shows it in the code page as the subject
+  // is, not its UTF-8 bytes.
+  std::string m = file(kKorean + " m.eml", message());
   std::string keys[] = {m, m + "\\a.doc", m + "\\b.jpg", m + "\\dir\\x.zip"};
+  const std::string title = cp949(kKorean) + " (" + cp949(kKorean) + " m.eml)";
 
   ASSERT_EQ(indexFileBulk(), 0);
   auto r = mail(m, {"TITLE", "BODY", "TIME", "TYPE", "SENDER", "RECEIVER", "M_CC", "M_ATTACH_NAME_LIST", "M_TYPE",
                     "M_MOD_TIME", "DRIVE", "MD5", "SIZE"});
   ASSERT_EQ(r.size(), 1u);
-  EXPECT_EQ(r[0]["TITLE"], cp949(kKorean) + " (m.eml)");
+  EXPECT_EQ(r[0]["TITLE"], title);
   EXPECT_EQ(r[0]["BODY"], cp949(kKorean) + " body");
   EXPECT_EQ(r[0]["TIME"], "20040112190000");  // 10:00 UTC in Seoul
   EXPECT_EQ(r[0]["TYPE"], "0");
@@ -111,7 +114,7 @@ TEST_F(EmlRecords, MessageAndAttachmentsAcrossPasses) {
   EXPECT_EQ(a[0]["A_FILE_TYPE"], "0");
   EXPECT_EQ(a[0]["A_TITLE"], "T");
   EXPECT_EQ(a[0]["A_MAIL_KEY"], m);
-  EXPECT_EQ(a[0]["A_MAIL_TITLE"], cp949(kKorean) + " (m.eml)");
+  EXPECT_EQ(a[0]["A_MAIL_TITLE"], title);
   EXPECT_EQ(a[0]["TIME"], "20040112190000");
   EXPECT_EQ(a[0]["M_TYPE"], "L");
   auto b = mail(keys[2], fields);
