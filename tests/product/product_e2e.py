@@ -77,6 +77,7 @@ class Product:
             base = self.env.get(name, "")
             self.env[name] = (base + ":" if base else "") + "log_path=" + os.path.join(self.asan, "report")
         self.cmake = cmake
+        self.launcher = None
 
     def run(self, *args, check_rc=True, timeout=120):
         r = subprocess.run(list(args), env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -120,8 +121,9 @@ class Product:
 
     def start(self):
         log = open(os.path.join(self.scratch, "tqv.log"), "wb")
-        subprocess.Popen([os.path.join(self.bin, "TQV")], cwd=self.bin, env=self.env, stdin=subprocess.DEVNULL,
-                         stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        self.launcher = subprocess.Popen([os.path.join(self.bin, "TQV")], cwd=self.bin, env=self.env,
+                                         stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                         start_new_session=True)
         log.close()
 
     def ctl(self, *args):
@@ -141,11 +143,18 @@ class Product:
         return out
 
     def kill_left(self):
+        """Kills what is left; the launcher, this test's child, is waited
+        for (its children were its own to wait for)."""
         left = self.pids()
         for pid in left:
             try:
                 os.kill(pid, signal.SIGKILL)
             except OSError:
+                pass
+        if self.launcher is not None:
+            try:
+                self.launcher.wait(10)
+            except subprocess.TimeoutExpired:
                 pass
         return left
 
