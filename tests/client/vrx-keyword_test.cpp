@@ -245,36 +245,50 @@ TEST_F(KeywordStatements, TheCallbackPagesAndGroupsTheTotal) {
   vrx_out_free(&out);
 }
 
-TEST_F(KeywordStatements, ExpandQueryPrintsTheSynonymsOfTheSource) {
-  // 컴퓨터 (computer) in CP949, and its line of the source.
-  const std::string word = "\xC4\xC4\xC7\xBB\xC5\xCD";
-  std::ifstream in(std::string(TQV_SOURCE_DIR) + "/modules/thesaurus/data/k7llf.txt", std::ios::binary);
-  std::set<std::string> group;
-  for (std::string l; std::getline(in, l);) {
-    if (l.rfind(word + ",", 0) != 0) continue;
-    std::stringstream parts(l);
-    for (std::string p; std::getline(parts, p, ',');) {
-      p.erase(0, p.find_first_not_of(' '));
-      p.erase(p.find_last_not_of(" \r") + 1);
-      group.insert(p);
+// The synonyms of a word in the product's compiled dictionary k7llf.dat,
+// read by the synonym module itself.
+std::vector<std::string> dictionary_synonyms(const std::string& word) {
+  std::vector<std::string> out;
+  void* lib = dlopen((std::string(TQV_DATA_DIR) + "/vrx018.mod").c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) return out;
+  auto init = (int (*)(char*, const char*, void**))dlsym(lib, "syn_initialize");
+  auto final = (int (*)(char*, void*))dlsym(lib, "syn_finalize");
+  auto search = (int (*)(char*, void*, const char*, int, const char**, int*, int, int*))dlsym(lib, "syn_search");
+  char msg[1024] = "";
+  void* handle = nullptr;
+  if (init && final && search && init(msg, (std::string(TQV_DATA_DIR) + "/k7llf.dat").c_str(), &handle) == 0) {
+    const char* words[128];
+    int lengths[128], count = 0;
+    if (search(msg, handle, word.data(), (int)word.size(), words, lengths, 128, &count) == 0)
+      for (int i = 0; i < count; i++) out.emplace_back(words[i], (size_t)lengths[i]);
+    final(msg, handle);
+  }
+  dlclose(lib);
+  return out;
+}
+
+TEST_F(KeywordStatements, ExpandQueryPrintsTheSynonymsOfTheDictionary) {
+  // 컴퓨터 (computer) and 이메일 (e-mail) in CP949; the second has a synonym
+  // of two words.
+  for (const std::string word : {"\xC4\xC4\xC7\xBB\xC5\xCD", "\xC0\xCC\xB8\xDE\xC0\xCF"}) {
+    std::vector<std::string> synonyms = dictionary_synonyms(word);
+    ASSERT_GE(synonyms.size(), 3u);
+    ASSERT_EQ(run("expand query '" + word + "' ;"), 0) << err_;
+    ASSERT_EQ(pages_.size(), 1u);
+    std::vector<std::string> l = vrx_lines(pages_[0].output);
+    std::vector<std::string> printed;
+    std::regex line("^(\\d+) : '(.*)'$");
+    for (size_t i = 0; i + 1 < l.size(); i++) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(l[i], m, line)) << l[i];
+      EXPECT_EQ(std::stoi(m[1]), (int)i);
+      printed.push_back(m[2]);
     }
+    EXPECT_EQ(std::set<std::string>(printed.begin(), printed.end()),
+              std::set<std::string>(synonyms.begin(), synonyms.end()));
+    EXPECT_EQ(printed.size(), synonyms.size());
+    EXPECT_EQ(l.back(), "Total " + std::to_string(synonyms.size()) + " synonyms.");
   }
-  ASSERT_GE(group.size(), 2u);
-  ASSERT_EQ(run("expand query '" + word + "' ;"), 0) << err_;
-  ASSERT_EQ(pages_.size(), 1u);
-  std::vector<std::string> l = vrx_lines(pages_[0].output);
-  std::set<std::string> printed;
-  std::regex line("^(\\d+) : '(.*)'$");
-  for (size_t i = 0; i + 1 < l.size(); i++) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(l[i], m, line)) << l[i];
-    EXPECT_EQ(std::stoi(m[1]), (int)i);
-    printed.insert(m[2]);
-  }
-  EXPECT_EQ(printed, group);
-  EXPECT_EQ(l.back(), "Total " + std::to_string(l.size() - 1) + " synonyms.");
-  // A word the dictionary does not hold is its own one synonym; the empty
-  // text has none.
   ASSERT_EQ(run("expand query 'zzqqxx' ;"), 0) << err_;
   EXPECT_EQ(pages_[0].output, "0 : 'zzqqxx'\nTotal 1 synonym.\n");
   ASSERT_EQ(run("expand query '' ;"), 0) << err_;
@@ -288,6 +302,7 @@ TEST_F(KeywordStatements, MonitorThreadsWithoutTheDaemon) {
 }
 
 TEST_F(KeywordStatements, TheThreadTable) {
+  // The kernel's profile creates no accelerator threads: no rows of them.
   std::vector<VrxThreadRow> rows = vrx_accelerator_thread_rows();
   EXPECT_TRUE(rows.empty());
   rows.push_back({"Accelerator", "0", "4242", "IDLE", "7", "7F001000 (  64 KB)"});
