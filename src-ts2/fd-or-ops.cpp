@@ -96,7 +96,11 @@ int intersect(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, Join join) {
           (join == kNear ? loc_match_near(l, L.loc_counts[i], r, R.loc_counts[j], distance, lines, &kept)
                          : loc_match_within(l, L.loc_counts[i], r, R.loc_counts[j], distance, lines, &kept));
       // A side at the cap may have lost the locations that stand together:
-      // the stored value decides, and gives the full result's locations.
+      // the stored value's match decides, and gives the full result's
+      // locations. The cap only ever drops locations, so a match of the
+      // stored ones stands when the value's cut finds none: the cut names
+      // words as they are written, and misses a posted term that the
+      // indexing made of another form (a stem, a part of a compound).
       if (cap > 0 && l != nullptr && r != nullptr && (L.loc_counts[i] >= cap || R.loc_counts[j] >= cap)) {
         int32_t room = R.loc_counts[j];
         const int st = fdor_recut_confirm(ev, node, R.ids[j], r, &room);
@@ -105,8 +109,8 @@ int intersect(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, Join join) {
           fdor_release_list(&R);
           return -1;
         }
-        if (st != 2) {
-          hit = st;
+        if (st == 1) {
+          hit = 1;
           kept = room;
         }
       }

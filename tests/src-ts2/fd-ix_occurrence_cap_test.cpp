@@ -127,4 +127,34 @@ TEST_F(OccurrenceCap, TheCapComesFromTheLanguage) {
   ts_conf()->lang[kKorean].max_keyword_occurrence = saved;
 }
 
+// A record whose posted pair stands within the kept locations, while the
+// cut of its stored value does not name the first word there (the index
+// made the term of another written form, as a stem or a compound's part):
+// the kept locations already prove the phrase, and the cut past the cap
+// must not take that back.
+class KeptMatchStands : public CorpusTable {
+ protected:
+  std::vector<CorpusRecord> records() override {
+    CorpusRecord r;
+    r.rowid = 0;
+    r.title = {"t"};
+    r.body = split_blanks("alpha beta " + alphas(14) + "alpha");
+    return {r};
+  }
+  std::string stored_text(int field, const CorpusRecord&) override {
+    return field == C_TITLE ? "t" : "delta beta " + alphas(14) + "alpha";
+  }
+  size_t posted_locations() override { return 12; }
+};
+
+TEST_F(KeptMatchStands, APhraseOfTheKeptLocationsIsFoundAtTheCap) {
+  IndexEval ev(msg_, h_);
+  for (const Case& c : {Case{FDEVA_BOOLEAN, -1, "alpha ~1 beta", {0}}, Case{FDEVA_ALLWORD, -1, "\"alpha beta\"", {0}},
+                        Case{FDEVA_BOOLEAN, -1, "alpha ^1 beta", {0}}, Case{FDEVA_BOOLEAN, -1, "beta ~1 delta", {}}}) {
+    int st = 0;
+    EXPECT_EQ(ev.run("ix_body", c.value, c.method, c.distance, &st), c.ids) << c.value << ": " << msg_;
+    EXPECT_EQ(st, 0) << c.value;
+  }
+}
+
 }  // namespace
