@@ -1,255 +1,77 @@
-// Documents per second of the installed product's first full scan against
-// recollindex (Debian recollcmd) on the same folder, both from an empty
-// index and at their default settings, one after the other on this machine.
+// The first full scan of the installed product against recollindex
+// (Debian recollcmd) on the same folder, both from an empty index and at
+// their default settings, one after the other, three times each
+// (alternating): documents per second, the index's size on disk and the
+// peak resident memory.
 //
-// The folder: the HTML pages of the Korean GIMP manual (gimp-help-ko), the
-// Korean LibreOffice help (libreoffice-help-ko) and the Korean Debian FAQ
-// (debian-faq-ko), copied into one tree.
+// The folder (bench/recoll_beside.h): the Korean GNOME user help
+// (gnome-user-docs, Mallard pages, given to both sides as .xml), the
+// Korean Debian FAQ (debian-faq-ko) and the Korean LibreOffice help
+// (libreoffice-help-ko, HTML), copied into one tree under TMPDIR
+// (/dev/shm when it is writable, so neither side waits on a disk and
+// both sides' syncs cost next to nothing).
 //
 // Our side is the product as tools/run.sh installs it: this build
-// installed into a scratch root with a HOME, runtime folder and ports of
-// its own, the installation values and settings as shipped (the ports
-// aside), iconprep and setupwait, the folder as the one to index, the
-// launcher started and asked for the first scan at once (tools/scan-now.sh,
-// as tools/run.sh FOLDER asks). The clock runs from the launcher's start
-// (its children TQV-I, TQV-F and TQV-S start, the volumes open) until the
-// indexer host reports no full scan under way, asked over the indexing
-// socket every 20 ms. TQV-I reads each page through the filter daemon
-// TQV-F: HTML to text in the Korean code page (the <title> and the body),
-// Korean words split by the dictionaries' morphological analysis, one
+// installed into a fresh scratch root a run, with a HOME, runtime folder
+// and ports of its own, the shipped settings (the ports aside), iconprep
+// and setupwait, the folder as the one to index, the launcher started and
+// asked for the first scan at once (tools/scan-now.sh, as tools/run.sh
+// FOLDER asks). The clock runs from the launcher's start (its children
+// TQV-I, TQV-F and TQV-S start, the volumes open) until the indexer host
+// reports no full scan under way, asked over the indexing socket every
+// 20 ms. TQV-I reads each file through the filter daemon TQV-F (a worker
+// process a conversion): HTML to text in the Korean code page (the
+// <title> and the body), the .xml pages as plain text with their markup;
+// Korean words split by the dictionaries' morphological analysis; one
 // record per file in the file volume's DOC table with its text indexed,
-// the file's MD5 taken, a log line per file (the shipped settings log).
+// the file's MD5 taken, a log line per file (the shipped settings log);
+// each commit forced to the volume's log before it counts.
 //
 // Their side: recollindex -c <config> with a configuration of one line,
-// topdirs = the folder; everything else recoll's defaults (its threads
-// sized to the CPUs, the internal HTML handler: text, title and meta
-// fields; East Asian text indexed as 2-grams; the Xapian index flushed at
-// its end). The clock runs from its start to its exit.
+// topdirs = the folder; everything else Recoll's defaults (its threads
+// sized to the processors it may use, the internal HTML handler: text,
+// title and meta fields; .xml as plain text, markup included; East Asian
+// text indexed as 2-grams; English stems; the Xapian index committed,
+// and so synced, at its end). The clock runs from its start to its exit.
 //
-// Both indexes lie under TMPDIR (/dev/shm when it is writable), so the disk
-// is not what is measured. Then both are asked for the same Korean words:
-// each must find some files for each word, and some of the same files, so
-// that both built the same kind of index.
+// With BENCH_SIDE_CPU set, both sides run pinned to that processor.
 //
-// Prints the file count by package, the Hangul share of the pages'
-// characters, both rates, the words' hit counts and last the ratio, ours
-// over recollindex's:
-//   index_docs_per_s_vs_recollindex <ratio>
-#include <fcntl.h>
-#include <iconv.h>
-#include <pwd.h>
-#include <signal.h>
-#include <spawn.h>
+// Figures of each run:
+// - documents per second: the corpus's files over the scan's seconds;
+// - the index's size: ours is every folder the volume configurations
+//   name (the file, mail and history volumes, each holding its log) and
+//   the programs' own logs (bin/temp), Recoll's its database folder
+//   (xapiandb), in allocated bytes, after the scan;
+// - peak resident memory: every 20 ms the peak resident sizes (VmHWM) of
+//   TQV-I and of TQV-F with its conversion workers, summed, the largest
+//   sum; recollindex's the same way (it and any filter it starts), and
+//   its wait4 maximum printed beside it.
+// Then both indexes are asked for the same Korean and English words: each
+// must find some files for each word, and some of the same files, so that
+// both built the same kind of index.
+//
+// Prints the corpus, each run's figures, the words' hit counts and last
+// the three ratios, each the median of the three runs and their range:
+//   index_docs_per_s_vs_recollindex <ours over recollindex's rate>
+//   index_size_vs_recoll <our bytes over Recoll's>
+//   index_rss_vs_recollindex <our peak over recollindex's>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <netinet/in.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <set>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "bench/gimp_corpus.h"
-#include "indexer-client/hwzs.h"
-
-extern char** environ;
+#include "bench/recoll_beside.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace beside;
 
-struct Package {
-  const char* name;
-  const char* folder;
-};
-const Package kPackages[] = {
-    {"gimp-help-ko", "/usr/share/gimp/2.0/help/ko"},
-    {"libreoffice-help-ko", "/usr/share/libreoffice/help/ko"},
-    {"debian-faq-ko", "/usr/share/doc/debian/FAQ/ko"},
-};
-
-// 레이어 (layer), 데비안 (Debian), 서식 (format), 패키지 (package), 이미지 (image)
-const char* const kWords[] = {"\xEB\xA0\x88\xEC\x9D\xB4\xEC\x96\xB4", "\xEB\x8D\xB0\xEB\xB9\x84\xEC\x95\x88",
+// 설정 (setting), 데비안 (Debian), 서식 (format), 패키지 (package), 키보드 (keyboard), and two English words
+const char* const kWords[] = {"\xEC\x84\xA4\xEC\xA0\x95", "\xEB\x8D\xB0\xEB\xB9\x84\xEC\x95\x88",
                               "\xEC\x84\x9C\xEC\x8B\x9D", "\xED\x8C\xA8\xED\x82\xA4\xEC\xA7\x80",
-                              "\xEC\x9D\xB4\xEB\xAF\xB8\xEC\xA7\x80"};
-
-// Runs a program to its end; its exit status, -1 when it could not start.
-// out: its standard output when asked for.
-int run(const std::vector<std::string>& args, const std::string& cwd = "", std::string* out = nullptr) {
-  std::vector<char*> argv;
-  std::vector<std::string> copy = args;
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int fd[2] = {-1, -1};
-  if (out != nullptr && pipe(fd) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (out != nullptr) {
-    posix_spawn_file_actions_adddup2(&actions, fd[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fd[0]);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (out != nullptr) {
-    close(fd[1]);
-    if (started == 0) {
-      char buf[65536];
-      ssize_t n;
-      while ((n = read(fd[0], buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(n));
-    }
-    close(fd[0]);
-  }
-  if (started != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void must(const std::vector<std::string>& args, const std::string& cwd = "") {
-  if (run(args, cwd) != 0) bench_fail(args[0].c_str(), ("failed: " + args.back()).c_str());
-}
-
-int freePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) != 0)
-    bench_fail("port", "no free port");
-  close(s);
-  return ntohs(a.sin_port);
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
-}
-
-// The tree: each package's pages below a folder of its name; the count by
-// package, the Hangul share of the pages' characters.
-std::vector<size_t> copyCorpus(const std::string& tree, double* hangulShare) {
-  std::vector<size_t> counts;
-  size_t hangul = 0, characters = 0;
-  for (const Package& p : kPackages) {
-    if (access(p.folder, R_OK) != 0)
-      bench_fail(p.folder, (std::string("no such folder (install ") + p.name + ")").c_str());
-    size_t n = 0;
-    for (const auto& e : fs::recursive_directory_iterator(p.folder)) {
-      if (!e.is_regular_file() || e.path().extension() != ".html") continue;
-      fs::path to = fs::path(tree) / p.name / fs::relative(e.path(), p.folder);
-      fs::create_directories(to.parent_path());
-      fs::copy_file(e.path(), to);
-      n++;
-      bench_count_hangul(readFile(e.path()), &hangul, &characters);
-    }
-    counts.push_back(n);
-  }
-  *hangulShare = characters > 0 ? static_cast<double>(hangul) / characters : 0;
-  return counts;
-}
-
-std::string toCp949(const std::string& utf8) { return gimp_convert(utf8, "CP949", "UTF-8", 1); }
-
-// The product installed and set up in root, the tree as its folder to
-// index; the launcher not yet started.
-void installProduct(const std::string& root, const std::string& tree) {
-  std::string bin = root + "/bin";
-  must({"cmake", "--install", TQV_BUILD_DIR, "--prefix", root});
-  auto reg = [&](const char* key, const char* name, const std::string& value) {
-    must({bin + "/tqv-reg", "set", key, name, "sz", value});
-  };
-  reg("SOFTWARE\\TQV", "app_path", bin);
-  const passwd* me = getpwuid(getuid());
-  if (me == nullptr) bench_fail("install_user", "this user has no name");
-  reg("SOFTWARE\\TQV", "install_user", me->pw_name);
-  reg("SOFTWARE\\TQV", "version", "1.0.0");
-  reg("SOFTWARE\\TQV", "pline", "TQV");
-  // The shipped settings, with ports of this run's own.
-  std::string settings = readFile(root + "/ins/TQV.data.rc.in");
-  replaceAll(settings, "@ROOT@", root);
-  replaceAll(settings, "WEBSERVER_PORT-DWORD-7179", "WEBSERVER_PORT-DWORD-" + std::to_string(freePort()));
-  replaceAll(settings, "DAEMON_PORT-DWORD-31098", "DAEMON_PORT-DWORD-" + std::to_string(freePort()));
-  std::string path = root + "/ins/TQV.data.rc";
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
-  if (fd < 0 || write(fd, settings.data(), settings.size()) != static_cast<ssize_t>(settings.size()))
-    bench_fail(path.c_str(), "cannot write it");
-  close(fd);
-  must({bin + "/iconprep"}, bin);
-  must({bin + "/setupwait"}, bin);
-  reg("SOFTWARE\\TQV\\Config\\Index", "I5", tree + "/;");
-}
-
-// Seconds from the launcher's start to the end of the first full scan of
-// the tree's files; *indexed: the records of its DOC table then.
-double firstScan(const std::string& root, size_t files, int* indexed) {
-  std::string bin = root + "/bin";
-  std::vector<std::string> args = {bin + "/TQV"};
-  std::vector<char*> argv = {args[0].data(), nullptr};
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addchdir_np(&quiet, bin.c_str());
-  posix_spawn_file_actions_addopen(&quiet, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  auto t0 = Clock::now();
-  pid_t launcher = -1;
-  if (posix_spawn(&launcher, argv[0], &quiet, nullptr, argv.data(), environ) != 0)
-    bench_fail("TQV", "cannot start it");
-  posix_spawn_file_actions_destroy(&quiet);
-  must({"bash", "-c", ". \"$0/tools/scan-now.sh\" && tqv_scan_now \"$1\"", TQV_SOURCE_DIR, bin});
-  char err[HWZ_ERRBUF_SIZE] = "";
-  HwzsHandle* h = nullptr;
-  if (HWZS_Initialize(err, "") != 0 || HWZS_CreateHandle(err, &h) != 0) bench_fail("hwzs", err);
-  // The file pass is under way from the host's start (held while paused),
-  // and the scan asked for restarts it after a pause of a second, in which
-  // no scan is under way. The end is the last turn to no scan under way
-  // once every file has its record, or after which none came for 5 s.
-  bool seen = false;
-  Clock::time_point end{};
-  for (;;) {
-    char value[HWZ_STATUS_VALUE_SIZE] = "";
-    if (HWZS_GetStatus(err, h, "IS_FULL_SCAN_STATE", value) != 0) bench_fail("hwzs, status", err);
-    Clock::time_point now = Clock::now();
-    if (strcmp(value, "YES") == 0) {
-      seen = true;
-      end = Clock::time_point{};
-    } else if (seen) {
-      if (end == Clock::time_point{}) end = now;
-      if (HWZS_GetItemCount(err, h, 0, 0, indexed) != 0) bench_fail("hwzs, count", err);
-      if (static_cast<size_t>(*indexed) >= files || now - end > std::chrono::seconds(5)) break;
-    }
-    if (now - t0 > std::chrono::minutes(30)) bench_fail("TQV", "the first scan did not end in 30 minutes");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  double seconds = std::chrono::duration<double>(end - t0).count();
-  HWZS_DestroyHandle(err, h);
-  HWZS_Finalize(err);
-  (void)launcher;
-  return seconds;
-}
+                              "\xED\x82\xA4\xEB\xB3\xB4\xEB\x93\x9C", "spreadsheet", "bluetooth"};
 
 // The files of the product's DOC table that a word finds, by key.
 std::set<std::string> productFinds(const char* utf8Word) {
@@ -277,7 +99,7 @@ std::set<std::string> productFinds(const char* utf8Word) {
   return keys;
 }
 
-// The files recoll's index finds for a word, by path.
+// The files Recoll's index finds for a word, by path.
 std::set<std::string> recollFinds(const std::string& config, const char* utf8Word) {
   std::string out;
   if (run({"recollq", "-c", config, "-b", "-n", "0-100000", utf8Word}, "", &out) != 0)
@@ -289,55 +111,86 @@ std::set<std::string> recollFinds(const std::string& config, const char* utf8Wor
   return paths;
 }
 
+struct Run {
+  double seconds = 0;
+  uint64_t bytes = 0;
+  long peakKb = 0;
+};
+
+double median3(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void printRatio(const char* name, const std::vector<double>& v) {
+  std::vector<double> s = v;
+  std::sort(s.begin(), s.end());
+  printf("%s %.2f (%.2f-%.2f)\n", name, median3(v), s.front(), s.back());
+}
+
 }  // namespace
 
 int main() {
   if (getenv("TMPDIR") == nullptr && access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
+  if (run({"sh", "-c", "command -v recollindex recollq >/dev/null"}) != 0)
+    bench_fail("recollindex", "not found (install recollcmd)");
   std::string scratch = bench_temp_folder("index-vs-recoll");
-  std::string tree = scratch + "/docs", root = scratch + "/root", config = scratch + "/recoll";
-  double share = 0;
-  std::vector<size_t> counts = copyCorpus(tree, &share);
-  size_t files = 0;
-  for (size_t n : counts) files += n;
+  Corpus corpus = copyCorpus(scratch + "/docs");
+  size_t files = corpus.files.size();
+  printf("corpus: %s\n", corpus.description().c_str());
+  printf("both sides pinned to processor %s\n", sideCpu().empty() ? "(none)" : sideCpu().c_str());
+  fflush(stdout);
 
-  // Nothing of the user's own installation or desktop is touched or seen.
-  std::string home = scratch + "/home", runtime = scratch + "/run";
-  fs::create_directories(home);
-  fs::create_directories(runtime);
-  fs::create_directories(root);
-  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-  fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace);
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  setenv("TQV_ROOT", root.c_str(), 1);
-  setenv("TQV_OPENER", "true", 1);  // no browser page at the start
-  unsetenv("DISPLAY");
-
-  installProduct(root, tree);
-  int indexed = 0;
-  double ours = firstScan(root, files, &indexed);
+  constexpr int kRuns = 3;
+  std::vector<Run> ours(kRuns), theirs(kRuns);
   std::vector<std::set<std::string>> productHits;
-  for (const char* w : kWords) productHits.push_back(productFinds(w));
-  run({root + "/bin/tqvctl", "quit"});
-  int status = 0;
-  while (waitpid(-1, &status, 0) > 0) {
+  std::string lastConfig;
+  for (int r = 0; r < kRuns; r++) {
+    Product product(scratch, "tqv" + std::to_string(r), corpus.tree);
+    auto t0 = Clock::now();
+    product.start();
+    int indexed = 0;
+    {
+      PeakSampler peak(product.launcher, {"TQV-I", "TQV-F"});
+      ours[r].seconds = product.waitFirstScan(t0, files, &indexed);
+      ours[r].peakKb = peak.stop();
+    }
+    ours[r].bytes = product.indexBytes();
+    if (r == kRuns - 1)
+      for (const char* w : kWords) productHits.push_back(productFinds(w));
+    product.quit();
+    printf("run %d: tqv %.2f s (%d records), %.1f docs/s, index %.1f MB, peak RSS of TQV-I and TQV-F %.1f MB\n", r + 1,
+           ours[r].seconds, indexed, files / ours[r].seconds, ours[r].bytes / 1e6, ours[r].peakKb / 1024.0);
+    fflush(stdout);
+    if (r < kRuns - 1) fs::remove_all(product.base);
+
+    std::string config = recollConfig(scratch + "/recoll" + std::to_string(r), corpus.tree);
+    enterRecoll(scratch);
+    auto t1 = Clock::now();
+    pid_t pid = spawn(pinned({"recollindex", "-c", config}));
+    rusage use{};
+    int status = 0;
+    {
+      PeakSampler peak(pid, {});
+      status = reap(pid, &use);
+      theirs[r].peakKb = peak.stop();
+    }
+    theirs[r].seconds = std::chrono::duration<double>(Clock::now() - t1).count();
+    if (status != 0) bench_fail("recollindex", ("it failed, status " + std::to_string(status)).c_str());
+    theirs[r].bytes = recollIndexBytes(config);
+    printf("run %d: recollindex %.2f s, %.1f docs/s, index %.1f MB, peak RSS %.1f MB (wait4 maximum %.1f MB)\n", r + 1,
+           theirs[r].seconds, files / theirs[r].seconds, theirs[r].bytes / 1e6, theirs[r].peakKb / 1024.0,
+           use.ru_maxrss / 1024.0);
+    fflush(stdout);
+    if (r < kRuns - 1)
+      fs::remove_all(config);
+    else
+      lastConfig = config;
   }
 
-  fs::create_directories(config);
-  std::ofstream(config + "/recoll.conf") << "topdirs = " << tree << "\n";
-  auto t0 = Clock::now();
-  if (run({"recollindex", "-c", config}) != 0) bench_fail("recollindex", "it failed (install recollcmd)");
-  double theirs = std::chrono::duration<double>(Clock::now() - t0).count();
-
-  printf("files %zu (gimp-help-ko %zu, libreoffice-help-ko %zu, debian-faq-ko %zu HTML pages), "
-         "Hangul share of the pages' characters %.1f%%\n",
-         files, counts[0], counts[1], counts[2], share * 100);
-  printf("tqv_first_scan_s %.2f (%d records)\nrecollindex_s %.2f\n", ours, indexed, theirs);
-  printf("tqv_first_scan_docs_per_s %.1f\nrecollindex_docs_per_s %.1f\n", files / ours, files / theirs);
   bool same = true;
   for (size_t i = 0; i < std::size(kWords); i++) {
-    std::set<std::string> theirsFound = recollFinds(config, kWords[i]);
+    std::set<std::string> theirsFound = recollFinds(lastConfig, kWords[i]);
     size_t both = 0;
     for (const std::string& k : productHits[i]) both += theirsFound.count(k);
     printf("word %s: tqv %zu files, recoll %zu files, %zu found by both\n", kWords[i], productHits[i].size(),
@@ -347,6 +200,14 @@ int main() {
   std::error_code ec;
   fs::remove_all(scratch, ec);
   if (!same) bench_fail("answers", "the two indexes do not find the same kind of files");
-  printf("index_docs_per_s_vs_recollindex %.2f\n", theirs / ours);
+  std::vector<double> rate, size, rss;
+  for (int r = 0; r < kRuns; r++) {
+    rate.push_back(theirs[r].seconds / ours[r].seconds);
+    size.push_back(static_cast<double>(ours[r].bytes) / static_cast<double>(theirs[r].bytes));
+    rss.push_back(static_cast<double>(ours[r].peakKb) / static_cast<double>(theirs[r].peakKb));
+  }
+  printRatio("index_docs_per_s_vs_recollindex", rate);
+  printRatio("index_size_vs_recoll", size);
+  printRatio("index_rss_vs_recollindex", rss);
   return 0;
 }

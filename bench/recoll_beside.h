@@ -1,0 +1,538 @@
+// The installed product beside Recoll (Debian recollcmd and python3-recoll)
+// on one folder of Korean documents, for the benchmarks that compare the
+// two as a person meets them: the corpus both sides index, the product
+// installed from this build into a scratch root and started as
+// tools/run.sh FOLDER starts it, recollindex over the same folder, and
+// what the benchmarks read of either side (peak memory, index sizes).
+//
+// Invariants:
+// - Nothing of the user's own installation, desktop or Recoll
+//   configuration is touched or seen: HOME, the XDG folders, TQV_ROOT and
+//   each Recoll configuration lie in the scratch folder.
+// - Every program of either side is started pinned to BENCH_SIDE_CPU when
+//   it is set (taskset, which execs the program under the same pid), so
+//   both sides of a comparison run on the same processor while the
+//   benchmark's own clocks, samplers and clients run where it was started.
+// - A side's processes are the descendants of the process the benchmark
+//   started (the launcher, or recollindex), told apart by their
+//   executable, never found by a name alone.
+// - The corpus files keep their bytes; a file the product files by its
+//   name alone (a Mallard ".page") is given to both sides under a name
+//   both read as text, so both index the same text.
+#ifndef BENCH_RECOLL_BESIDE_H
+#define BENCH_RECOLL_BESIDE_H
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/gimp_corpus.h"
+#include "indexer-client/hwzs.h"
+
+extern char** environ;
+
+namespace beside {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A file's bytes; what could be read of it (a /proc file of a process
+// that ends while it is read gives what came before).
+inline std::string readFile(const std::string& path) {
+  std::string bytes;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return bytes;
+}
+
+inline void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+}
+
+// The processor both sides run on ("" when the benchmark was not asked to
+// pin them).
+inline std::string sideCpu() {
+  const char* c = getenv("BENCH_SIDE_CPU");
+  return c != nullptr ? c : "";
+}
+
+inline std::vector<std::string> pinned(const std::vector<std::string>& args) {
+  if (sideCpu().empty()) return args;
+  std::vector<std::string> a = {"taskset", "-c", sideCpu()};
+  a.insert(a.end(), args.begin(), args.end());
+  return a;
+}
+
+// Starts a program (PATH searched), its input from in (a pipe's read
+// end) or /dev/null, its output to out (a pipe's write end) or nowhere,
+// its errors nowhere unless BENCH_SHOW_ERRORS is set; its pid.
+inline pid_t spawn(const std::vector<std::string>& args, const std::string& cwd = "", int out = -1, int in = -1) {
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  if (in >= 0)
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (out >= 0)
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (getenv("BENCH_SHOW_ERRORS") == nullptr) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) bench_fail(args[0].c_str(), "cannot start it");
+  return pid;
+}
+
+// Waits for a child; its exit status (128 and the signal when killed);
+// its resource use.
+inline int reap(pid_t pid, rusage* use = nullptr) {
+  int status = 0;
+  rusage u{};
+  while (wait4(pid, &status, 0, &u) < 0) {
+  }
+  if (use != nullptr) *use = u;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs a program to its end; its exit status. out: its standard output.
+inline int run(const std::vector<std::string>& args, const std::string& cwd = "", std::string* out = nullptr) {
+  int fd[2] = {-1, -1};
+  if (out != nullptr && pipe2(fd, O_CLOEXEC) != 0) return -1;
+  pid_t pid = spawn(args, cwd, fd[1]);
+  if (out != nullptr) {
+    close(fd[1]);
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd[0], buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(n));
+    close(fd[0]);
+  }
+  return reap(pid);
+}
+
+inline void must(const std::vector<std::string>& args, const std::string& cwd = "") {
+  if (run(args, cwd) != 0) bench_fail(args[0].c_str(), ("failed: " + args.back()).c_str());
+}
+
+inline int freePort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+    bench_fail("port", "no free port");
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+// ---- processes --------------------------------------------------------
+
+// The process and its descendants, from the parent links of /proc.
+inline std::vector<pid_t> processTree(pid_t top) {
+  std::multimap<pid_t, pid_t> children;
+  if (DIR* d = opendir("/proc")) {
+    while (dirent* e = readdir(d)) {
+      pid_t pid = atoi(e->d_name);
+      if (pid <= 0) continue;
+      std::string stat = readFile(std::string("/proc/") + e->d_name + "/stat");
+      size_t close = stat.rfind(')');
+      if (close == std::string::npos || close + 4 >= stat.size()) continue;
+      pid_t parent = atoi(stat.c_str() + close + 4);  // after ") S "
+      children.emplace(parent, pid);
+    }
+    closedir(d);
+  }
+  std::vector<pid_t> tree = {top};
+  for (size_t i = 0; i < tree.size(); i++) {
+    auto range = children.equal_range(tree[i]);
+    for (auto it = range.first; it != range.second; ++it) tree.push_back(it->second);
+  }
+  return tree;
+}
+
+inline std::string exeName(pid_t pid) {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  return ec ? "" : exe.filename().string();
+}
+
+// A /proc/<pid>/status value in kB, 0 when the process is gone.
+inline long statusKb(pid_t pid, const char* name) {
+  std::istringstream in(readFile("/proc/" + std::to_string(pid) + "/status"));
+  size_t n = strlen(name);
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, n, name) == 0 && line.size() > n && line[n] == ':') return atol(line.c_str() + n + 1);
+  return 0;
+}
+
+// Peak resident memory of a side: every 20 ms, the peak resident sizes
+// (VmHWM) of the side's live processes with one of the executables (any,
+// when none is named), summed;
+// the largest sum. The same rule for both sides: a long-lived process
+// counts with its own peak however long ago it was, a short-lived one
+// (a conversion worker) while it lives.
+class PeakSampler {
+ public:
+  PeakSampler(pid_t top, std::set<std::string> executables)
+      : top_(top), executables_(std::move(executables)), thread_([this] { loop(); }) {}
+  ~PeakSampler() { stop(); }
+  long stop() {
+    if (thread_.joinable()) {
+      done_ = true;
+      thread_.join();
+    }
+    return peakKb_;
+  }
+
+ private:
+  void loop() {
+    while (!done_) {
+      sample();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    sample();
+  }
+  void sample() {
+    long sum = 0;
+    for (pid_t p : processTree(top_))
+      if (executables_.empty() || executables_.count(exeName(p))) sum += statusKb(p, "VmHWM");
+    peakKb_ = std::max(peakKb_.load(), sum);
+  }
+  pid_t top_;
+  std::set<std::string> executables_;
+  std::atomic<bool> done_{false};
+  std::atomic<long> peakKb_{0};
+  std::thread thread_;
+};
+
+// Bytes a folder's files take (allocated blocks), recursively.
+inline uint64_t folderBytes(const std::string& folder) {
+  uint64_t bytes = 0;
+  std::error_code ec;
+  if (!fs::exists(folder, ec)) return 0;
+  for (const auto& e : fs::recursive_directory_iterator(folder, ec)) {
+    struct stat st;
+    if (lstat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) bytes += static_cast<uint64_t>(st.st_blocks) * 512;
+  }
+  return bytes;
+}
+
+// ---- the corpus -------------------------------------------------------
+
+struct CorpusPart {
+  const char* package;
+  const char* folder;
+  const char* extension;  // the files taken
+  const char* given;      // the extension both sides are given them under
+};
+
+// The Korean GNOME user help is Mallard XML in ".page" files, which the
+// product's shipped settings do not list as documents (it files them by
+// name alone, their text unread); both sides get them as ".xml", which
+// both read as plain text, markup included.
+inline const CorpusPart kCorpusParts[] = {
+    {"gnome-user-docs", "/usr/share/help/ko", ".page", ".xml"},
+    {"gnome-user-docs", "/usr/share/help/ko", ".xml", ".xml"},
+    {"debian-faq-ko", "/usr/share/doc/debian/FAQ/ko", ".html", ".html"},
+    {"libreoffice-help-ko", "/usr/share/libreoffice/help/ko", ".html", ".html"},
+};
+
+// A text with its markup (tags, entities) left out: what a reader reads.
+inline std::string textOf(const std::string& page) {
+  std::string text;
+  text.reserve(page.size());
+  bool tag = false;
+  for (size_t i = 0; i < page.size(); i++) {
+    char c = page[i];
+    if (tag) {
+      if (c == '>') {
+        tag = false;
+        text += ' ';
+      }
+    } else if (c == '<') {
+      tag = true;
+    } else if (c == '&') {
+      size_t end = page.find(';', i);
+      if (end != std::string::npos && end - i < 10) {
+        i = end;
+        text += ' ';
+      } else {
+        text += c;
+      }
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+// Hangul syllables (U+AC00 to U+D7A3) and ASCII letters of a UTF-8 text.
+inline void countScripts(const std::string& text, size_t* hangul, size_t* ascii) {
+  for (size_t i = 0; i < text.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) (*ascii)++;
+    if (c == 0xEA || c == 0xEB || c == 0xEC ||
+        (c == 0xED && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0x9E))
+      (*hangul)++;
+  }
+}
+
+struct Corpus {
+  std::string tree;
+  std::vector<std::string> files;            // paths in the tree
+  std::map<std::string, size_t> byPackage;   // file counts
+  double hangulShare = 0;                    // of the text outside markup
+  std::string description() const {
+    std::string s = std::to_string(files.size()) + " files (";
+    bool first = true;
+    for (const auto& [p, n] : byPackage) {
+      s += (first ? "" : ", ") + p + " " + std::to_string(n);
+      first = false;
+    }
+    char share[128];
+    snprintf(share, sizeof share,
+             "), Hangul share %.1f%% (Hangul syllables over Hangul syllables plus ASCII letters, outside markup)",
+             hangulShare * 100);
+    return s + share + "; Mallard .page files given to both sides as .xml; no generated office documents";
+  }
+};
+
+inline Corpus copyCorpus(const std::string& tree) {
+  Corpus c;
+  c.tree = tree;
+  size_t hangul = 0, ascii = 0;
+  for (const CorpusPart& p : kCorpusParts) {
+    if (access(p.folder, R_OK) != 0)
+      bench_fail(p.folder, (std::string("no such folder (install ") + p.package + ")").c_str());
+    for (const auto& e : fs::recursive_directory_iterator(p.folder)) {
+      if (!e.is_regular_file() || e.is_symlink() || e.path().extension() != p.extension) continue;
+      fs::path to = fs::path(tree) / p.package / fs::relative(e.path(), p.folder);
+      to.replace_extension(p.given);
+      fs::create_directories(to.parent_path());
+      fs::copy_file(e.path(), to);
+      c.files.push_back(to.string());
+      c.byPackage[p.package]++;
+      countScripts(textOf(readFile(e.path())), &hangul, &ascii);
+    }
+  }
+  c.hangulShare = hangul + ascii > 0 ? static_cast<double>(hangul) / static_cast<double>(hangul + ascii) : 0;
+  return c;
+}
+
+inline std::string toCp949(const std::string& utf8) { return gimp_convert(utf8, "CP949", "UTF-8", 1); }
+
+// ---- the product ------------------------------------------------------
+
+// The product as tools/run.sh installs it, in <scratch>/<name>: this
+// build installed with its shipped settings (ports of its own), iconprep
+// and setupwait, the tree as the one folder to index.
+class Product {
+ public:
+  std::string base, root, bin, home, runtime;
+  int webPort = 0;
+  pid_t launcher = -1;
+
+  Product(const std::string& scratch, const std::string& name, const std::string& tree) {
+    base = scratch + "/" + name;
+    root = base + "/root";
+    bin = root + "/bin";
+    home = base + "/home";
+    runtime = base + "/run";
+    fs::create_directories(home);
+    fs::create_directories(runtime);
+    fs::create_directories(root);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace);
+    enter();
+    must({"cmake", "--install", TQV_BUILD_DIR, "--prefix", root});
+    auto reg = [&](const char* key, const char* n, const std::string& value) {
+      must({bin + "/tqv-reg", "set", key, n, "sz", value});
+    };
+    reg("SOFTWARE\\TQV", "app_path", bin);
+    const passwd* me = getpwuid(getuid());
+    if (me == nullptr) bench_fail("install_user", "this user has no name");
+    reg("SOFTWARE\\TQV", "install_user", me->pw_name);
+    reg("SOFTWARE\\TQV", "version", "1.0.0");
+    reg("SOFTWARE\\TQV", "pline", "TQV");
+    std::string settings = readFile(root + "/ins/TQV.data.rc.in");
+    replaceAll(settings, "@ROOT@", root);
+    webPort = freePort();
+    int daemonPort = freePort();
+    while (daemonPort == webPort) daemonPort = freePort();
+    replaceAll(settings, "WEBSERVER_PORT-DWORD-7179", "WEBSERVER_PORT-DWORD-" + std::to_string(webPort));
+    replaceAll(settings, "DAEMON_PORT-DWORD-31098", "DAEMON_PORT-DWORD-" + std::to_string(daemonPort));
+    std::string path = root + "/ins/TQV.data.rc";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+    if (fd < 0 || write(fd, settings.data(), settings.size()) != static_cast<ssize_t>(settings.size()))
+      bench_fail(path.c_str(), "cannot write it");
+    close(fd);
+    must({bin + "/iconprep"}, bin);
+    must({bin + "/setupwait"}, bin);
+    reg("SOFTWARE\\TQV\\Config\\Index", "I5", tree + "/;");
+  }
+
+  // This installation's environment for the programs started from now on
+  // and for this process's own hwzs calls.
+  void enter() const {
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("TQV_ROOT", root.c_str(), 1);
+    setenv("TQV_OPENER", "true", 1);  // no browser page at the start
+    unsetenv("DISPLAY");
+    unsetenv("TQV_CLOCK_SPEED");
+  }
+
+  // The launcher started (pinned) and asked for the first scan at once.
+  // A benchmark that fails on the way quits it as it exits.
+  void start() {
+    enter();
+    launcher = spawn(pinned({bin + "/TQV"}), bin);
+    running() = this;
+    static bool once = (atexit([] {
+                          if (running() != nullptr) running()->quit();
+                        }),
+                        true);
+    (void)once;
+    must({"bash", "-c", ". \"$0/tools/scan-now.sh\" && tqv_scan_now \"$1\"", TQV_SOURCE_DIR, bin});
+  }
+
+  // Waits for the end of the first full scan, asked over the indexing
+  // socket every 20 ms; seconds from t0; *indexed: the DOC table's
+  // records then. The file pass is under way from the host's start (held
+  // while paused), and the scan asked for restarts it after a pause of a
+  // second in which no scan is under way: the end is the last turn to no
+  // scan under way once every file has its record, or after which none
+  // came for 5 s.
+  double waitFirstScan(Clock::time_point t0, size_t files, int* indexed) {
+    char err[HWZ_ERRBUF_SIZE] = "";
+    HwzsHandle* h = nullptr;
+    if (HWZS_Initialize(err, "") != 0 || HWZS_CreateHandle(err, &h) != 0) bench_fail("hwzs", err);
+    bool seen = false;
+    Clock::time_point end{};
+    for (;;) {
+      char value[HWZ_STATUS_VALUE_SIZE] = "";
+      if (HWZS_GetStatus(err, h, "IS_FULL_SCAN_STATE", value) != 0) bench_fail("hwzs, status", err);
+      Clock::time_point now = Clock::now();
+      if (strcmp(value, "YES") == 0) {
+        seen = true;
+        end = Clock::time_point{};
+      } else if (seen) {
+        if (end == Clock::time_point{}) end = now;
+        if (HWZS_GetItemCount(err, h, 0, 0, indexed) != 0) bench_fail("hwzs, count", err);
+        if (static_cast<size_t>(*indexed) >= files || now - end > std::chrono::seconds(5)) break;
+      }
+      if (now - t0 > std::chrono::minutes(30)) bench_fail("TQV", "the first scan did not end in 30 minutes");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    HWZS_DestroyHandle(err, h);
+    HWZS_Finalize(err);
+    return std::chrono::duration<double>(end - t0).count();
+  }
+
+  // The volumes and their logs (every folder a volume configuration of
+  // the engine names: volume_device, log_device, temp_device, once each)
+  // and the programs' own logs (bin/temp).
+  uint64_t indexBytes() const {
+    std::set<std::string> folders = {bin + "/temp"};
+    for (const auto& e : fs::directory_iterator(bin)) {
+      if (e.path().extension() != ".rc") continue;
+      std::istringstream in(readFile(e.path()));
+      for (std::string line; std::getline(in, line);) {
+        std::string key = line.substr(0, line.find('='));
+        for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        if (key.find("_device") == std::string::npos) continue;
+        size_t a = line.find('"'), b = line.rfind('"');
+        if (a != std::string::npos && b > a) folders.insert(line.substr(a + 1, b - a - 1));
+      }
+    }
+    if (folders.size() < 2) bench_fail(bin.c_str(), "no volume configuration names a folder");
+    uint64_t bytes = 0;
+    for (const std::string& f : folders) bytes += folderBytes(f);
+    return bytes;
+  }
+
+  Product(const Product&) = delete;
+  Product& operator=(const Product&) = delete;
+  ~Product() { quit(); }
+
+  void quit() {
+    if (launcher <= 0) return;
+    enter();
+    run({bin + "/tqvctl", "quit"});
+    reap(launcher);
+    launcher = -1;
+    if (running() == this) running() = nullptr;
+  }
+
+ private:
+  static Product*& running() {
+    static Product* p = nullptr;
+    return p;
+  }
+};
+
+// ---- Recoll -----------------------------------------------------------
+
+// A Recoll configuration of one line, topdirs = the tree; everything else
+// Recoll's defaults.
+inline std::string recollConfig(const std::string& folder, const std::string& tree) {
+  fs::create_directories(folder);
+  std::ofstream(folder + "/recoll.conf") << "topdirs = " << tree << "\n";
+  return folder;
+}
+
+// Recoll's environment for the programs started from now on: a HOME and
+// runtime folder (its pid file) of its own in the scratch folder.
+inline void enterRecoll(const std::string& scratch) {
+  std::string home = scratch + "/recoll-home", runtime = scratch + "/recoll-run";
+  fs::create_directories(home);
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+}
+
+// The database folder recollindex writes beside its configuration.
+inline uint64_t recollIndexBytes(const std::string& config) { return folderBytes(config + "/xapiandb"); }
+
+}  // namespace beside
+
+#endif
