@@ -5,6 +5,8 @@
 #include <strings.h>
 #include <time.h>
 
+#include <atomic>
+
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-hnd.h"
 #include "src-ts/ts-sys.h"
@@ -69,9 +71,16 @@ int ts_sys_configure_rlimit(char* msg, const char* item, int value) {
   return 0;
 }
 
-int ts_get_standard_time(void) { return (int)wsp_current()->standard_time; }
+// Every handle lookup of the client library reads the standard clock, and
+// a handle monitor on another thread refreshes it: the clock is a relaxed
+// atomic, read and written whole.
+int ts_get_standard_time(void) {
+  return (int)std::atomic_ref<time_t>(wsp_current()->standard_time).load(std::memory_order_relaxed);
+}
 
-void ts_set_standard_time(void) { wsp_current()->standard_time = time(nullptr); }
+void ts_set_standard_time(void) {
+  std::atomic_ref<time_t>(wsp_current()->standard_time).store(time(nullptr), std::memory_order_relaxed);
+}
 
 int ts_sys_get_session_no_of_table_handle(int table_handle) {
   // The generation check: a zero, closed or stale handle, or one of another

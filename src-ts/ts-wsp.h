@@ -102,7 +102,7 @@ struct C_VOLUME_MANAGER;
 // include this one. The disks of open volumes are also found by volume id in
 // the table here.
 struct C_WORKSPACE {
-  time_t standard_time;
+  time_t standard_time;  // through std::atomic_ref: the accessors of ts-sys-info.cpp
   char default_message[WSP_DEFAULT_MSG_SIZE];
   C_MODULE_TABLE* modules;
   C_THREAD_TABLE* threads;

@@ -66,6 +66,7 @@ TSAN_TESTS=(
   src-ts/ts-mod_ucc_test
   client/hwzm-handles_test
   client/hwzm-sessions_test
+  client/vrx-handles-monitor_test
   webserver/http-server_test
   src-ts2/ts2-search_concurrency_test
   sys/sy-wake_test

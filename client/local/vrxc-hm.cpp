@@ -342,9 +342,8 @@ int vrxc_hm_copy_rows(T_VRXC_HANDLE_MANAGER* m, VrxcHandleKind kind, std::vector
   if (t->entries == nullptr) return 0;
   rows->reserve((size_t)t->capacity);  // no allocation under the spin lock
   // The owner fills the fields past the header just after the create, on
-  // its own thread: they are read atomically, and a row of a handle still
-  // being made may show them as 0.
-  auto field = [](const int32_t& f) { return __atomic_load_n(&f, __ATOMIC_RELAXED); };
+  // its own thread: a row of a handle still being made may show them as 0.
+  auto field = [](const std::atomic<int32_t>& f) { return f.load(std::memory_order_relaxed); };
   sy_spin_lock_lock(&t->lock);
   for (int32_t i = 0; i < t->capacity; i++) {
     if (t->states[i].load(std::memory_order_relaxed) != kSlotUsed) continue;

@@ -14,8 +14,9 @@
 // - handle creation is serialised by the manager mutex, which is held
 //   across the retry waits; a waiter sleeps on a condition variable that
 //   every release signals, so no thread spins while a table is full;
-// - touched and created times, slot states and idle counters are read
-//   without locks: they are relaxed atomics;
+// - touched and created times, slot states, idle counters and the entry
+//   fields the owner fills in are read without locks: they are atomics,
+//   read relaxed;
 // - locks are taken in the order manager, table, slot.
 #ifndef CLIENT_LOCAL_VRXC_HM_H
 #define CLIENT_LOCAL_VRXC_HM_H
@@ -37,27 +38,30 @@ struct T_VRXC_ENTRY_HEAD {
   std::atomic<int32_t> touched;
 };
 
+// The fields past the header are written by the handle's owner after the
+// create, outside every lock, and read by the handle monitor from another
+// thread: they are atomics too.
 struct T_VRXC_SESSION_ENTRY {
   T_VRXC_ENTRY_HEAD head;
-  int32_t link_id;
-  int32_t kernel_session;  // 0 once disconnected
+  std::atomic<int32_t> link_id;
+  std::atomic<int32_t> kernel_session;  // 0 once disconnected
 };
 
 struct T_VRXC_VOLUME_ENTRY {
   T_VRXC_ENTRY_HEAD head;
-  int32_t session;  // owning session handle
-  int32_t kernel_volume;
+  std::atomic<int32_t> session;  // owning session handle
+  std::atomic<int32_t> kernel_volume;
 };
 
 struct T_VRXC_TABLE_ENTRY {
   T_VRXC_ENTRY_HEAD head;
-  int32_t session;  // owning session handle
-  int32_t volume;   // owning volume handle
-  int32_t kernel_table;
+  std::atomic<int32_t> session;  // owning session handle
+  std::atomic<int32_t> volume;   // owning volume handle
+  std::atomic<int32_t> kernel_table;
   // The kernel volume the table was opened through, which its record
   // changes need a transaction on; kept at the open, since nothing here
   // moves the table to another volume handle.
-  int32_t kernel_volume;
+  std::atomic<int32_t> kernel_volume;
 };
 
 struct T_VRXC_HANDLE_TABLE {

@@ -109,7 +109,7 @@ int vrxc_local_open_table(char* err, int volume, const char* name, int* table, i
     return km.done(rc);
   }
   t->kernel_table = kt;
-  t->kernel_volume = v->kernel_volume;
+  t->kernel_volume = v->kernel_volume.load();
   *table = h;
   *field_count = fields;
   return km.done(rc);

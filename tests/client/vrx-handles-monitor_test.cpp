@@ -1,11 +1,15 @@
 // MONITOR HANDLES over the client handle manager of a local link: the
 // elapsed texts of the time columns with a fixed "now", the rows of a
 // session, volume and table with their owners, an owner that is gone
-// shown as -1, and the total lines with nothing open.
+// shown as -1, the total lines with nothing open, and the listing while
+// another thread opens and closes handles (this program runs in the
+// ThreadSanitizer stage).
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/hwzm.h"
@@ -120,6 +124,61 @@ TEST_F(HandleMonitor, RowsShowOwnersAndHowLongAgo) {
   table_ = nullptr;
   volume_ = nullptr;
   session_ = nullptr;
+}
+
+// An owner makes a session, a volume and a table handle on its own thread
+// and fills their entries in, as the client's open operations do, while
+// the monitor lists every table of handles: the entries' fields are
+// written outside the table locks, so the monitor may only read them
+// atomically (this is what the ThreadSanitizer stage checks), and the
+// monitor's refresh of the kernel's clock meets the creates' reads of it.
+// The kernel handle numbers name no live kernel handle, so the kernel's
+// texts of them are read while nothing writes them.
+TEST_F(HandleMonitor, ListsWhileAnotherThreadMakesHandles) {
+  constexpr int kRounds = 200;
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::thread owner([&] {
+    T_VRXC_HANDLE_MANAGER* m = vrxc_handle_manager();
+    char err[1024] = "";
+    for (int i = 0; i < kRounds; i++) {
+      int s = 0, v = 0, t = 0;
+      if (vrxc_hm_create_session_handle(m, err, &s) < 0 || vrxc_hm_create_volume_handle(m, err, s, &v) < 0 ||
+          vrxc_hm_create_table_handle(m, err, s, v, &t) < 0) {
+        failures++;
+        break;
+      }
+      T_VRXC_SESSION_ENTRY* se = vrxc_hm_find_session(m, err, s);
+      T_VRXC_VOLUME_ENTRY* ve = vrxc_hm_find_volume(m, err, v);
+      T_VRXC_TABLE_ENTRY* te = vrxc_hm_find_table(m, err, t);
+      if (se == nullptr || ve == nullptr || te == nullptr) {
+        failures++;
+        break;
+      }
+      se->link_id = i;
+      se->kernel_session = 0x7fff0000 | i;
+      ve->kernel_volume = 0x7fff0000 | i;
+      te->kernel_table = 0x7fff0000 | i;
+      te->kernel_volume = 0x7fff0000 | i;
+      se->kernel_session = 0;
+      if (vrxc_hm_release_table(m, err, t) < 0 || vrxc_hm_release_volume(m, err, v) < 0 ||
+          vrxc_hm_release_session(m, err, s) < 0)
+        failures++;
+    }
+    done = true;
+  });
+  const intptr_t args[1] = {(intptr_t) "ALL"};
+  int listed = 0;
+  while (!done || listed == 0) {
+    VrxOutput out = {nullptr, 0, 0};
+    char err[1024] = "";
+    EXPECT_EQ(vrx_exec_monitor_handles(err, args, &out), 0) << err;
+    EXPECT_NE(out.text != nullptr ? strstr(out.text, "of total 30 table handles used.\n") : nullptr, nullptr);
+    vrx_out_free(&out);
+    listed++;
+  }
+  owner.join();
+  EXPECT_EQ(failures.load(), 0) << err_;
 }
 
 }  // namespace

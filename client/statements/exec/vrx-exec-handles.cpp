@@ -47,7 +47,7 @@ Owner owners_of(char* err, const T_VRXC_HANDLE_ROW& r, VrxcHandleKind kind) {
   T_VRXC_HANDLE_MANAGER* m = vrxc_handle_manager();
   Owner o;
   if (const T_VRXC_SESSION_ENTRY* s = vrxc_hm_peek_session(m, err, r.session)) {
-    o.link_id = __atomic_load_n(&s->link_id, __ATOMIC_RELAXED);
+    o.link_id = s->link_id.load(std::memory_order_relaxed);
     o.session_slot = s->head.slot;
   }
   if (kind == VRXC_HM_TABLES)

@@ -4,7 +4,8 @@
 //
 // Invariants: the monitor takes no handle and refreshes no touch time; each
 // table's slots are copied under its lock before printing, so a row shows
-// one owner of a slot; an owner that no longer resolves shows -1 and leaves
+// one owner of a slot, and the fields that owners write outside that lock
+// are read atomically; an owner that no longer resolves shows -1 and leaves
 // its time-out message in the error buffer while the statement succeeds.
 #ifndef CLIENT_STATEMENTS_EXEC_VRX_EXEC_HANDLES_H
 #define CLIENT_STATEMENTS_EXEC_VRX_EXEC_HANDLES_H
