@@ -9,6 +9,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/tfilestream.h>
+#include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <unistd.h>
@@ -31,26 +32,21 @@ const char* formatOf(TagLib::File* f) {
   return "AUDIO";
 }
 
-std::string runningText(int64_t seconds) {
-  std::string s = std::to_string(static_cast<long long>(seconds % 60));
-  return std::to_string(static_cast<long long>(seconds / 60)) + ":" + (s.size() < 2 ? "0" : "") + s;
-}
+int64_t roundedSeconds(int64_t milliseconds) { return milliseconds < 0 ? -1 : (milliseconds + 500) / 1000; }
 
-void lengthFields(MediaAnswer& a, int64_t fileSize, int64_t milliseconds) {
-  a.number(fileSize);
-  if (milliseconds < 0) {
-    a.missing();
-    a.missing();
-    return;
-  }
-  int64_t seconds = (milliseconds + 500) / 1000;
-  a.text(runningText(seconds));
-  a.number(seconds);
+// Items 14-17 of the pages' table: running time, sample rate, channels,
+// bit rate.
+void streamFields(MediaAnswer& a, int64_t milliseconds, int sampleRate, int channels, int bitRate) {
+  a.number(roundedSeconds(milliseconds));
+  a.number(sampleRate > 0 ? sampleRate : -1);
+  a.number(channels > 0 ? channels : -1);
+  a.number(bitRate > 0 ? bitRate : -1);
 }
 
 }  // namespace
 
 std::string audioAnswer(int fd, int64_t fileSize) {
+  (void)fileSize;
   int copy = dup(fd);
   if (copy < 0) return "";
   // The stream owns the copy and closes it.
@@ -68,29 +64,36 @@ std::string audioAnswer(int fd, int64_t fileSize) {
     tagText(t->title());
     tagText(t->artist());
     tagText(t->album());
-    a.number(t->year() > 0 ? static_cast<int64_t>(t->year()) : -1);
     a.number(t->track() > 0 ? static_cast<int64_t>(t->track()) : -1);
+    a.number(t->year() > 0 ? static_cast<int64_t>(t->year()) : -1);
     tagText(t->genre());
     tagText(t->comment());
   } else {
     for (int i = 0; i < 7; i++) a.missing();
   }
-  a.number(p->bitrate() > 0 ? p->bitrate() : -1);
-  a.number(p->sampleRate() > 0 ? p->sampleRate() : -1);
-  a.number(p->channels() > 0 ? p->channels() : -1);
-  lengthFields(a, fileSize, p->lengthInMilliseconds() > 0 ? p->lengthInMilliseconds() : -1);
+  // The tags that the common ones leave out (ID3 TCOM, TOPE, TCOP, WOAF,
+  // TENC and their kin in the other formats).
+  TagLib::PropertyMap more = ref.file()->properties();
+  for (const char* key : {"COMPOSER", "ORIGINALARTIST", "COPYRIGHT", "URL", "ENCODEDBY"}) {
+    auto it = more.find(key);
+    if (it != more.end() && !it->second.isEmpty()) {
+      tagText(it->second.front());
+    } else {
+      a.missing();
+    }
+  }
+  streamFields(a, p->lengthInMilliseconds() > 0 ? p->lengthInMilliseconds() : -1, p->sampleRate(), p->channels(),
+               p->bitrate());
   return a.answer();
 }
 
 std::string audioAnswerOfLength(const char* format, int64_t fileSize, int64_t milliseconds, int bitRate,
                                 int sampleRate, int channels) {
+  (void)fileSize;
   MediaAnswer a;
   a.text("AUDIO");
   a.text(format);
-  for (int i = 0; i < 7; i++) a.missing();
-  a.number(bitRate > 0 ? bitRate : -1);
-  a.number(sampleRate > 0 ? sampleRate : -1);
-  a.number(channels > 0 ? channels : -1);
-  lengthFields(a, fileSize, milliseconds);
+  for (int i = 0; i < 12; i++) a.missing();
+  streamFields(a, milliseconds, sampleRate, channels, bitRate);
   return a.answer();
 }

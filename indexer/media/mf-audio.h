@@ -1,9 +1,11 @@
 // The answer of "-U" for music, from taglib: tags and running time.
 //
-// Fields: 0 "AUDIO", 1 format, 2 title, 3 artist, 4 album, 5 year,
-// 6 track, 7 genre, 8 comment, 9 bit rate (kb/s), 10 sample rate (Hz),
-// 11 channels, 12 file size, 13 running time as "m:ss", 14 running time
-// in seconds (rounded); a value the file does not give is a tab.
+// Fields, in the places where the result pages label them: 0 "AUDIO",
+// 1 format, 2 title, 3 artist, 4 album, 5 track, 6 year, 7 genre,
+// 8 comment, 9 composer, 10 original artist, 11 copyright, 12 URL,
+// 13 encoded by, 14 running time in seconds (rounded), 15 sample rate
+// (Hz), 16 channels, 17 bit rate (kb/s); a value the file does not give
+// is a tab.
 //
 // Invariants: the file is read through a copy of the descriptor given,
 // never opened again by name, so it is the file the caller checked.

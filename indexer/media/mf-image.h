@@ -1,10 +1,12 @@
-// The answer of "-U" for a picture: kind, format, size in bytes, bits per
-// pixel, width, height, then the camera's EXIF values when a JPEG has them.
+// The answer of "-U" for a picture: its size and the camera's EXIF values
+// when a JPEG has them, in the places where the result pages label them.
 //
-// Fields: 0 "IMAGE", 1 format, 2 file size, 3 bits per pixel, 4 width,
-// 5 height, 6 camera maker, 7 camera model, 8 date taken, 9 exposure time,
-// 10 f-number, 11 ISO speed, 12 orientation; a value the file does not
-// give is a tab.
+// Fields: 0 "IMAGE", 1 camera maker, 2 camera model, 3 date taken (14
+// digits), 4 width, 5 height, 6 flash, 7 focal length, 8 digital zoom,
+// 9 exposure time, 10 f-number, 11 subject distance, 12 CCD size (never
+// given), 13 ISO speed, 14 white balance, 15 metering mode, 16 exposure
+// program, 17 exposure mode, 18 light source, 19 description; a value the
+// file does not give is a tab.
 //
 // Invariants: only the bytes given are read (the header readers' bounds,
 // and libexif's over the same block); no state, safe on many threads.

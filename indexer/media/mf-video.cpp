@@ -145,6 +145,7 @@ int probeMedia(int fd, int64_t fileSize, MediaProbe* out) {
     out->height = s->codecpar->height;
     AVRational r = s->avg_frame_rate.num > 0 && s->avg_frame_rate.den > 0 ? s->avg_frame_rate : s->r_frame_rate;
     if (r.num > 0 && r.den > 0) out->framesPerSecond = static_cast<int>((r.num + r.den / 2) / r.den);
+    if (s->codecpar->bit_rate > 0) out->videoKiloBitRate = static_cast<int>(s->codecpar->bit_rate / 1000);
   }
   int a = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (a >= 0) {
@@ -159,18 +160,20 @@ int probeMedia(int fd, int64_t fileSize, MediaProbe* out) {
 }
 
 std::string videoAnswer(const MediaProbe& p, int64_t fileSize) {
+  (void)fileSize;
   MediaAnswer a;
   a.text("VIDEO");
-  a.text(p.container);
-  a.text(p.videoCodec);
+  a.text(p.videoCodec.empty() ? p.container : p.container + " / " + p.videoCodec);
+  a.text(p.title);
   a.number(roundedSeconds(p.milliseconds));
-  a.text(p.audioCodec);
+  a.number(p.kiloBitRate);
   a.number(p.width > 0 ? p.width : -1);
   a.number(p.height > 0 ? p.height : -1);
+  a.number(p.videoKiloBitRate);
   a.number(p.framesPerSecond);
-  a.number(p.kiloBitRate);
-  a.text(p.title);
-  a.number(fileSize);
+  a.number(p.audioKiloBitRate);
+  a.number(p.sampleRate > 0 ? p.sampleRate : -1);
+  a.number(p.channels > 0 ? p.channels : -1);
   return a.answer();
 }
 

@@ -1,10 +1,12 @@
 // Video and other containers through libavformat, and the still picture
 // of a video through libavcodec, libswscale and the JPEG encoder.
 //
-// Answer of "-U" for a video: 0 "VIDEO", 1 container, 2 video codec,
-// 3 running time in seconds (rounded), 4 audio codec, 5 width, 6 height,
-// 7 frames per second (rounded), 8 bit rate (kb/s), 9 title, 10 file
-// size; a value the file does not give is a tab.
+// Answer of "-U" for a video, in the places where the result pages label
+// them: 0 "VIDEO", 1 format (container and video codec), 2 title,
+// 3 running time in seconds (rounded), 4 total bit rate (kb/s), 5 width,
+// 6 height, 7 video bit rate (kb/s), 8 frames per second (rounded),
+// 9 audio bit rate (kb/s), 10 audio sample rate (Hz), 11 audio channels;
+// a value the file does not give is a tab.
 //
 // Invariants:
 // - The container is read only through the descriptor given (an I/O
@@ -28,7 +30,7 @@ struct MediaProbe {
   bool audio = false;
   std::string container, videoCodec, audioCodec, title;
   int64_t milliseconds = -1;
-  int width = 0, height = 0, framesPerSecond = -1, kiloBitRate = -1;
+  int width = 0, height = 0, framesPerSecond = -1, kiloBitRate = -1, videoKiloBitRate = -1;
   int sampleRate = -1, channels = -1, audioKiloBitRate = -1;
 };
 

@@ -92,10 +92,12 @@ TEST_F(MediaProgram, SizesRunningTimesAndTheVideoStill) {
     int result, width, height, time;
     const char* kind;
   } kCases[] = {
-      {"photo.jpg", "1", 1, 96, 64, 0, "|#||#|IMAGE|#||#|JPEG|#||#|"},
-      {"drawing.png", "1", 1, 120, 80, 0, "|#||#|IMAGE|#||#|PNG|#||#|"},
+      // No EXIF block: maker, model and date missing before the size, in
+      // the places where the result pages label them.
+      {"photo.jpg", "1", 1, 96, 64, 0, "|#||#|IMAGE|#||#|\t|#||#|\t|#||#|\t|#||#|96|#||#|64|#||#|\t"},
+      {"drawing.png", "1", 1, 120, 80, 0, "|#||#|IMAGE|#||#|\t|#||#|\t|#||#|\t|#||#|120|#||#|80|#||#|\t"},
       {"song.mp3", "2", 1, 0, 0, 7, "|#||#|AUDIO|#||#|MP3|#||#|"},
-      {"clip.mp4", "3", 0, 320, 240, 11, "|#||#|VIDEO|#||#|"},
+      {"clip.mp4", "3", 0, 320, 240, 11, "|#||#|VIDEO|#||#|mov,mp4,m4a,3gp,3g2,mj2 / mpeg4|#||#|"},
   };
   for (const auto& c : kCases) {
     char err[1024] = "";

@@ -45,6 +45,11 @@ import action_steps  # noqa: E402
 from harness import check, failures  # noqa: E402
 
 TAB = {"doc": 1, "mail": 2, "image": 4, "music": 5, "etc": 8}
+# The media program's answer under the pages' labels: the camera of the
+# picture's EXIF block, the song's ID3 tag and running time.
+MEDIA_SHOWS = {"image": ["제조사 : Canon\n", "모델명 : EOS 5D\n", "날짜 : 2026-12-15 오전 10:30\n", "가로 : 64px\n",
+                         "세로 : 48px"],
+               "music": ["오디오 포맷 : MP3, 곡명 : 아리랑, 가수 : 김소리", ", 재생시간 : 1초"]}
 ADDED = ("새 소식.txt", "밭에서 고구마를 캤다.\n", "고구마")
 CHANGED = ("옛날 이야기.txt", "여름에는 수박이 제일이다.\n", "수박", "호랑이")
 DELETED = ("새 홈페이지.html", "다람쥐")
@@ -286,14 +291,18 @@ def search_one(b, site, artifacts, it, docs, first):
         bold = b.texts("#tqv-result-%s tr.row td.summary b" % cat)
         check(noun in bold, "%s: the noun highlighted in the snippet: %r"
               % (what, b.texts("#tqv-result-%s tr.row td.summary" % cat)))
+    if cat in MEDIA_SHOWS:
+        desc = b.first_text("#tqv-result-%s tr.row td.desc" % cat) or ""
+        check(all(w in desc for w in MEDIA_SHOWS[cat]), "%s: the row shows %r: %r" % (what, MEDIA_SHOWS[cat], desc))
+        b.screenshot(os.path.join(artifacts, "results-%s.png" % cat))
+    if cat == "doc" and first:
+        b.screenshot(os.path.join(artifacts, "results-doc.png"))
     if it["preview"]:
         b.click(b.find("#tqv-result-%s tr.row a.pv" % cat))
         b.wait("#pv-body")
         body = b.first_text("#pv-body") or ""
         check(it["preview"] in body and noun in b.texts("#pv-body b"),
               "%s: the preview shows its text with the noun in bold: %r" % (what, body[:80]))
-    if cat == "doc" and first:
-        b.screenshot(os.path.join(artifacts, "results-doc.png"))
 
 
 def opening(b, site, artifacts, items, docs):
