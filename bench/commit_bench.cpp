@@ -1,27 +1,39 @@
 // Commit of 1, 100 and 10,000 changed pages per transaction on a volume,
-// beside SQLite in rollback-journal mode with synchronous=FULL changing the
-// same number of 4 KB pages. Both sides sync at commit: ours forces its undo
-// log, writes the changed pages and syncs the segment files; SQLite syncs
-// its journal and its database. Both have a 128 MB page cache (ours the
-// buffer cache, SQLite's cache_size), so that 10,000 pages fit in either.
+// beside SQLite changing the same number of 4 KB pages, in its rollback
+// journal mode and in WAL mode, both with synchronous=FULL. All sides sync
+// at commit: ours forces its undo log, writes the changed pages and syncs
+// the segment files; SQLite's rollback journal syncs its journal and its
+// database; SQLite's WAL appends the pages to its log and syncs the log,
+// and every 1,000 log pages (its default) checkpoints them into the
+// database and syncs that. All have a 128 MB page cache (ours the buffer
+// cache, SQLite's cache_size), so that 10,000 pages fit in either.
 // Prints last the SQLite time over ours (above 1 means faster):
-//   commit_vs_sqlite <ratio>       100 pages per transaction
-//   commit_vs_sqlite_10k <ratio>   10,000 pages per transaction
+//   commit_vs_sqlite <ratio>           100 pages per transaction, rollback journal
+//   commit_vs_sqlite_10k <ratio>       10,000 pages per transaction, rollback journal
+//   commit_vs_sqlite_wal_1 <ratio>     1 page per transaction, WAL
+//   commit_vs_sqlite_wal <ratio>       100 pages per transaction, WAL
+//   commit_vs_sqlite_wal_10k <ratio>   10,000 pages per transaction, WAL
+// and before them the fsync and fdatasync calls per commit of each side,
+// counted by this program's own definitions of the two calls, which the
+// kernel and the SQLite library both reach.
 //
 // PAGE_CHECKSUM=NO in the environment turns the volume's page checksums
 // off (they are on by default), to measure what they cost.
 //
-// Both sides are bound by the disk's cache flushes, whose cost drifts with
+// All sides are bound by the disk's cache flushes, whose cost drifts with
 // whatever else uses the disk; so the ratio comes from transactions of the
-// two taken in turn, one of each per round, and compares the medians.
+// sides taken in turn, one of each per round, and compares the medians.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <string>
@@ -33,6 +45,19 @@
 #include "src-ts/ts-volmgr.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-msg.h"
+
+// Every force of a file in the program, counted. The kernel calls these
+// directly and the SQLite library through its symbol lookups, both of
+// which find these definitions before the C library's.
+std::atomic<long> g_forces{0};
+extern "C" __attribute__((visibility("default"))) int fsync(int fd) {
+  g_forces++;
+  return (int)syscall(SYS_fsync, fd);
+}
+extern "C" __attribute__((visibility("default"))) int fdatasync(int fd) {
+  g_forces++;
+  return (int)syscall(SYS_fdatasync, fd);
+}
 
 namespace {
 const int kMaxPages = 10000;
@@ -114,12 +139,16 @@ void BM_VolumeCommit(benchmark::State& state) {
 }
 
 struct Sqlite {
+  const char* mode;
   sqlite3* db = nullptr;
+  int round = 0;
   void start() {
     if (db) return;
-    std::string path = g_root + "/bench.db";
+    std::string path = g_root + "/bench-" + mode + ".db";
     sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, "PRAGMA page_size=4096; PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA cache_size=-131072;", 0, 0, 0);
+    std::string pragmas = std::string("PRAGMA page_size=4096; PRAGMA journal_mode=") + mode +
+                          "; PRAGMA synchronous=FULL; PRAGMA cache_size=-131072;";
+    sqlite3_exec(db, pragmas.c_str(), 0, 0, 0);
     sqlite3_exec(db, "CREATE TABLE p(id INTEGER PRIMARY KEY, b BLOB)", 0, 0, 0);
     sqlite3_exec(db, "BEGIN", 0, 0, 0);
     sqlite3_stmt* st;
@@ -133,17 +162,16 @@ struct Sqlite {
     sqlite3_exec(db, "COMMIT", 0, 0, 0);
   }
 };
-Sqlite g_sql;
-
-int g_sql_round = 0;
+Sqlite g_sql{"DELETE"};
+Sqlite g_wal{"WAL"};
 
 // One row of 3900 bytes fills one 4 KB page, so n rows are n pages.
-bool sqlite_commit(int n) {
+bool sqlite_commit(Sqlite& s, int n) {
   static std::vector<unsigned char> blob(3900);
   sqlite3_stmt* st;
-  sqlite3_prepare_v2(g_sql.db, "UPDATE p SET b=? WHERE id=?", -1, &st, 0);
-  memset(blob.data(), ++g_sql_round, blob.size());
-  sqlite3_exec(g_sql.db, "BEGIN", 0, 0, 0);
+  sqlite3_prepare_v2(s.db, "UPDATE p SET b=? WHERE id=?", -1, &st, 0);
+  memset(blob.data(), ++s.round, blob.size());
+  sqlite3_exec(s.db, "BEGIN", 0, 0, 0);
   for (int i = 0; i < n; i++) {
     sqlite3_bind_blob(st, 1, blob.data(), (int)blob.size(), SQLITE_STATIC);
     sqlite3_bind_int(st, 2, i);
@@ -151,42 +179,62 @@ bool sqlite_commit(int n) {
     sqlite3_reset(st);
   }
   sqlite3_finalize(st);
-  return sqlite3_exec(g_sql.db, "COMMIT", 0, 0, 0) == SQLITE_OK;
+  return sqlite3_exec(s.db, "COMMIT", 0, 0, 0) == SQLITE_OK;
 }
 
-void BM_SqliteCommit(benchmark::State& state) {
-  g_sql.start();
+void sqlite_bench(benchmark::State& state, Sqlite& s) {
+  s.start();
   int n = (int)state.range(0);
   for (auto _ : state)
-    if (!sqlite_commit(n)) state.SkipWithError("commit failed");
+    if (!sqlite_commit(s, n)) state.SkipWithError("commit failed");
   state.SetItemsProcessed(state.iterations() * n);
 }
+void BM_SqliteCommit(benchmark::State& state) { sqlite_bench(state, g_sql); }
+void BM_SqliteWalCommit(benchmark::State& state) { sqlite_bench(state, g_wal); }
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Medians (ms) of rounds transactions of n pages on each side, in turn.
-void interleaved(int n, int rounds, double* ours, double* theirs) {
+// The medians (ms) of rounds transactions of n pages of each side, taken
+// in turn, and each side's forces per commit.
+struct Turns {
+  double ours = 0, journal = 0, wal = 0;
+  double ours_forces = 0, journal_forces = 0, wal_forces = 0;
+};
+
+Turns interleaved(int n, int rounds) {
   g_vol.start();
   g_sql.start();
-  std::vector<double> a, b;
-  for (int r = 0; r < rounds; r++) {
+  g_wal.start();
+  std::vector<double> a, b, c;
+  long fa = 0, fb = 0, fc = 0;
+  auto timed = [](std::vector<double>* into, long* forces, auto commit) {
+    const long f0 = g_forces;
     auto t0 = std::chrono::steady_clock::now();
-    if (!volume_commit(n)) exit((fprintf(stderr, "%s\n", g_vol.msg), 1));
-    auto t1 = std::chrono::steady_clock::now();
-    if (!sqlite_commit(n)) exit((fprintf(stderr, "sqlite commit failed\n"), 1));
-    auto t2 = std::chrono::steady_clock::now();
-    a.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    b.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    if (!commit()) exit((fprintf(stderr, "commit failed: %s\n", g_vol.msg), 1));
+    into->push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    *forces += g_forces - f0;
+  };
+  for (int r = 0; r < rounds; r++) {
+    timed(&a, &fa, [&] { return volume_commit(n); });
+    timed(&b, &fb, [&] { return sqlite_commit(g_sql, n); });
+    timed(&c, &fc, [&] { return sqlite_commit(g_wal, n); });
   }
-  *ours = median(a);
-  *theirs = median(b);
+  Turns t;
+  t.ours = median(a);
+  t.journal = median(b);
+  t.wal = median(c);
+  t.ours_forces = (double)fa / rounds;
+  t.journal_forces = (double)fb / rounds;
+  t.wal_forces = (double)fc / rounds;
+  return t;
 }
 
 BENCHMARK(BM_VolumeCommit)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteCommit)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteWalCommit)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -198,15 +246,25 @@ int main(int argc, char** argv) {
   g_root = b.data();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  double ours = 0, theirs = 0, ours_10k = 0, theirs_10k = 0;
-  interleaved(100, 60, &ours, &theirs);
-  interleaved(kMaxPages, 5, &ours_10k, &theirs_10k);
+  const Turns one = interleaved(1, 100), hundred = interleaved(100, 60), big = interleaved(kMaxPages, 5);
   std::string cmd = "rm -rf '" + g_root + "'";
   if (system(cmd.c_str()) != 0) {
   }
-  printf("commit 100 pages, median of 60 in turn: volume %.2f ms, sqlite %.2f ms\n", ours, theirs);
-  printf("commit 10000 pages, median of 5 in turn: volume %.2f ms, sqlite %.2f ms\n", ours_10k, theirs_10k);
-  printf("commit_vs_sqlite %.2f\n", ours > 0 ? theirs / ours : 0.0);
-  printf("commit_vs_sqlite_10k %.2f\n", ours_10k > 0 ? theirs_10k / ours_10k : 0.0);
+  const struct {
+    const char* what;
+    const Turns& t;
+  } rows[] = {{"1 page, median of 100", one}, {"100 pages, median of 60", hundred}, {"10000 pages, median of 5", big}};
+  for (const auto& r : rows) {
+    printf("commit %s in turn: volume %.2f ms, sqlite journal %.2f ms, sqlite wal %.2f ms\n", r.what, r.t.ours,
+           r.t.journal, r.t.wal);
+    printf("  forces (fsync, fdatasync) per commit: volume %.1f, sqlite journal %.1f, sqlite wal %.1f\n",
+           r.t.ours_forces, r.t.journal_forces, r.t.wal_forces);
+  }
+  auto ratio = [](double theirs, double ours) { return ours > 0 ? theirs / ours : 0.0; };
+  printf("commit_vs_sqlite %.2f\n", ratio(hundred.journal, hundred.ours));
+  printf("commit_vs_sqlite_10k %.2f\n", ratio(big.journal, big.ours));
+  printf("commit_vs_sqlite_wal_1 %.2f\n", ratio(one.wal, one.ours));
+  printf("commit_vs_sqlite_wal %.2f\n", ratio(hundred.wal, hundred.ours));
+  printf("commit_vs_sqlite_wal_10k %.2f\n", ratio(big.wal, big.ours));
   return 0;
 }
