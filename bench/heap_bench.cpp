@@ -6,9 +6,24 @@
 //   heap_vs_malloc <ratio>
 //   heap_vs_malloc_8t <ratio>
 //   heap_vs_malloc_threaded <ratio>
+//   heap_rss_vs_malloc <ratio>
 // with the rate of the heap over that of malloc (>1: the heap is faster):
 // at one thread in a process that has had no other thread yet, at eight
-// threads, and at one thread again once the process has had others.
+// threads, and at one thread again once the process has had others; and
+// last the memory the heap holds for one live set over what malloc holds
+// for the same (<1: the heap holds less).
+//
+// The live set: in a process of its own for each side, 200,000 steps of
+// the same pattern with a window of 10,000 live allocations, every byte
+// of each allocation written; held is the growth of the process's
+// resident size from before the first allocation to after the last step.
+// Our heap is fixed as in the speed runs (all blocks made at once, eight
+// blocks of 8 MB, their pages resident only once written) and rounds each
+// request up to whole 1 KB pages with its header, and a freed run stays
+// resident; glibc runs at its defaults (the trim threshold is raised only
+// after these runs). The pages the heap has in use at the end are printed
+// beside it. (The product's fixed profile sets no working memory, so its
+// kernel's heap passes every request to malloc.)
 //
 // What each side does per step:
 // - the heap: a fixed heap of eight 8 MB blocks of 1 KB pages, made before
@@ -30,6 +45,9 @@
 #include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <random>
@@ -68,11 +86,13 @@ inline void touch(void* p, size_t n) {
 struct HeapOps {
   static void* alloc(size_t n) { return sy_heap_alloc_at(&g_heap, "bench/heap_bench", 1, n); }
   static void release(void* p) { sy_heap_free(&g_heap, p); }
+  static long in_use_kb() { return (long)g_heap.n_block * (g_heap.block_size / 1024) - sy_heap_free_kb(&g_heap); }
 };
 
 struct MallocOps {
   static void* alloc(size_t n) { return malloc(n); }
   static void release(void* p) { free(p); }
+  static long in_use_kb() { return (long)(mallinfo2().uordblks / 1024); }
 };
 
 template <class Ops>
@@ -157,9 +177,85 @@ class RateReporter : public benchmark::ConsoleReporter {
   }
 };
 
+constexpr int kLiveWindow = 10000;
+constexpr int kLiveSteps = 200000;
+
+long rss_kb() {
+  FILE* f = fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long kb = -1;
+  while (fgets(line, sizeof line, f) != nullptr)
+    if (strncmp(line, "VmRSS:", 6) == 0) kb = atol(line + 6);
+  fclose(f);
+  return kb;
+}
+
+// The live set of one side in this process: the kilobytes of resident
+// growth it cost, and the bytes it asked for (requested).
+template <class Ops>
+long live_set_kb(long* requested, long* in_use_kb) {
+  const std::vector<size_t>& table = sizes();
+  std::vector<void*> live(kLiveWindow, nullptr);
+  std::vector<size_t> held(kLiveWindow, 0);
+  const long before = rss_kb();
+  size_t next = 0;
+  for (int step = 0; step < kLiveSteps; step++) {
+    const int slot = step % kLiveWindow;
+    if (live[(size_t)slot] != nullptr) Ops::release(live[(size_t)slot]);
+    const size_t n = table[next++ % kSizes];
+    void* p = Ops::alloc(n);
+    if (p == nullptr) return -1;
+    memset(p, step, n);
+    live[(size_t)slot] = p;
+    held[(size_t)slot] = n;
+  }
+  const long after = rss_kb();
+  *in_use_kb = Ops::in_use_kb();
+  *requested = 0;
+  for (size_t n : held) *requested += (long)n;
+  for (void* p : live) Ops::release(p);
+  return after - before;
+}
+
+// Each side's live set in a child of its own, so that neither inherits
+// the other's pages: held KB, requested bytes, KB in use at the end; held
+// -1 on failure.
+struct Live {
+  long held_kb = -1, requested = 0, in_use_kb = 0;
+};
+template <class Ops>
+Live live_set_in_child(bool make_heap) {
+  int fd[2];
+  Live r;
+  if (pipe(fd) != 0) return r;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fd[0]);
+    char msg[SY_MSG_SIZE];
+    if (!make_heap || sy_heap_init(msg, &g_heap, 8, 8 << 20, 1024, 0) == 0)
+      r.held_kb = live_set_kb<Ops>(&r.requested, &r.in_use_kb);
+    _exit(write(fd[1], &r, sizeof r) == (ssize_t)sizeof r ? 0 : 1);
+  }
+  close(fd[1]);
+  if (pid < 0 || read(fd[0], &r, sizeof r) != (ssize_t)sizeof r) r.held_kb = -1;
+  close(fd[0]);
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+  return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The live sets first, while glibc still has its default settings.
+  const Live heap_live = live_set_in_child<HeapOps>(true);
+  const Live malloc_live = live_set_in_child<MallocOps>(false);
+  if (heap_live.held_kb < 0 || malloc_live.held_kb < 0) {
+    fprintf(stderr, "heap_bench: a live set failed\n");
+    return 1;
+  }
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   char msg[SY_MSG_SIZE];
   // The kernel's page size; eight blocks of 8 MB.
@@ -196,5 +292,11 @@ int main(int argc, char** argv) {
     double theirs = reporter.rate(f.theirs, f.threads);
     printf("%s %.2f\n", f.name, theirs > 0 ? ours / theirs : 0.0);
   }
+  printf("live set of %d allocations, %ld bytes asked for: resident growth heap %ld KB, malloc %ld KB; in use at "
+         "the end heap %ld KB (whole pages), malloc %ld KB (its chunks)\n",
+         kLiveWindow, heap_live.requested, heap_live.held_kb, malloc_live.held_kb, heap_live.in_use_kb,
+         malloc_live.in_use_kb);
+  printf("heap_rss_vs_malloc %.2f\n",
+         malloc_live.held_kb > 0 ? (double)heap_live.held_kb / (double)malloc_live.held_kb : 0.0);
   return 0;
 }
