@@ -5,11 +5,11 @@
 // index (no records), so that the case stays cheap; the chunk and file
 // limits are tried small on the writer itself.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -39,9 +39,18 @@ std::vector<Line> read_lines(const std::string& path, size_t* bytes = nullptr) {
   return out;
 }
 
-// Key i of the model: posted once, again when i is a multiple of 3, and
-// again when of 7.
-int model_count(int i) { return 1 + (i % 3 == 0) + (i % 7 == 0); }
+// Key i of the model: posted once, again when i is a multiple of a, and
+// again when of b.
+struct Model {
+  int a, b;
+  int count(int i) const { return 1 + (i % a == 0) + (i % b == 0); }
+};
+// Counts that differ between neighbours, for small chunks.
+const Model kDense = {3, 7};
+// Few keys posted more than once, so that 200,000 keys cost little more
+// than their first posts; every chunk of 131,072 still holds all three
+// counts.
+const Model kSparse = {97, 1009};
 std::string model_key(int i) {
   char k[16];
   snprintf(k, sizeof k, "k%06d", i);
@@ -65,7 +74,8 @@ class IndexSummary : public LocalLink {
   }
   // Posts the model's keys 0..n-1 in a write transaction that stays open
   // (the caller ends it).
-  void post(int n) {
+  void post(int n, const Model& m) {
+    model_ = m;
     char docs[] = "DOCS", doc[] = "DOC", tag[] = "TAG";
     ASSERT_EQ(ts_session_connect(msg_, &session_), 0) << msg_;
     ASSERT_EQ(ts_volume_open(msg_, session_, docs, 0, &volume_), 0) << msg_;
@@ -74,7 +84,7 @@ class IndexSummary : public LocalLink {
     ASSERT_EQ(ts_table_open(msg_, volume_, doc, &table_, &fields), 0) << msg_;
     for (int rowid = 0; rowid < 3; rowid++)
       for (int i = 0; i < n; i++) {
-        if ((rowid == 1 && i % 3 != 0) || (rowid == 2 && i % 7 != 0)) continue;
+        if ((rowid == 1 && i % m.a != 0) || (rowid == 2 && i % m.b != 0)) continue;
         std::string key = model_key(i);
         ASSERT_EQ(ts_table_insert_internal_keyword(msg_, table_, tag, key.data(), rowid, nullptr, 0), 0) << msg_;
       }
@@ -85,29 +95,28 @@ class IndexSummary : public LocalLink {
     ASSERT_EQ(ts_session_disconnect(msg_, session_), 0) << msg_;
   }
   // Every line of a chunk: counts largest first, each key's count the
-  // model's, the keys those of the chunk's key numbers.
+  // model's, the keys those of the chunk's key numbers, each once.
   void check_chunk(const std::vector<Line>& lines, size_t from, size_t to, int first_key) {
-    std::map<std::string, int> seen;
+    std::vector<char> seen(to - from, 0);
     for (size_t i = from; i < to; i++) {
       if (i > from) {
         ASSERT_LE(lines[i].count, lines[i - 1].count) << "line " << i;
       }
-      seen[lines[i].key] = lines[i].count;
-    }
-    ASSERT_EQ(seen.size(), to - from);
-    int k = first_key;
-    for (const auto& [key, count] : seen) {
-      ASSERT_EQ(key, model_key(k));
-      ASSERT_EQ(count, model_count(k));
-      k++;
+      int k = atoi(lines[i].key.c_str() + 1);
+      ASSERT_EQ(lines[i].key, model_key(k)) << "line " << i;
+      ASSERT_TRUE(k >= first_key && k < first_key + (int)(to - from)) << "line " << i;
+      ASSERT_FALSE(seen[(size_t)(k - first_key)]) << "line " << i;
+      seen[(size_t)(k - first_key)] = 1;
+      ASSERT_EQ(lines[i].count, model_.count(k)) << "line " << i;
     }
   }
   int session_ = 0, volume_ = 0, table_ = 0;
+  Model model_ = kDense;
 };
 
 TEST_F(IndexSummary, TwoHundredThousandKeysInTwoSortedChunks) {
   const int n = 200000;
-  post(n);
+  post(n, kSparse);
   end();
   std::string file = dir_ + "/summary.txt";
   char volume[64] = "";
@@ -127,7 +136,7 @@ TEST_F(IndexSummary, TwoHundredThousandKeysInTwoSortedChunks) {
 }
 
 TEST_F(IndexSummary, ChunksAndContinuationFilesAtTheirLimits) {
-  post(10);
+  post(10, kDense);
   std::string file = dir_ + "/small.txt";
   // Lines "k000000 3\n" are ten bytes: three to a file of 30 bytes.
   ASSERT_EQ(vrx_write_index_summary(err_, table_, "TAG", file.c_str(), 4, 30), 0) << err_;
@@ -156,7 +165,7 @@ TEST_F(IndexSummary, ChunksAndContinuationFilesAtTheirLimits) {
 }
 
 TEST_F(IndexSummary, RefusesALinkInThePlaceOfTheFile) {
-  post(3);
+  post(3, kDense);
   end();
   std::string target = dir_ + "/elsewhere.txt", link = dir_ + "/link.txt";
   write(target, "kept\n");
