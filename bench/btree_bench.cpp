@@ -14,7 +14,8 @@
 //    transaction), then the engine closed (for us the index, the volume, the
 //    cache and the tables; for SQLite sqlite3_close).
 // SQLite keeps the keys in one B-tree (a WITHOUT ROWID table whose primary
-// key is the text), 4 KB pages and a page cache of 256 MB, as our cache.
+// key is the text), 4 KB pages and a page cache of the size of ours: 256 MB,
+// and again at the product's 2 MB (the configuration's fixed profile).
 // Both sync at commit; our pages carry their checksums (PAGE_CHECKSUM=NO in
 // the environment leaves them out). BTREE_BENCH_ROUNDS=n runs each size n times, our side
 // then SQLite's in every round, and each side's phase counts by its fastest
@@ -27,6 +28,7 @@
 //   kernel_open_ms <ms> / kernel_close_ms <ms>  (of the 1,000,000-key run)
 //   btree_insert_vs_sqlite_100k <ratio>   btree_lookup_vs_sqlite_100k <ratio>
 //   btree_insert_vs_sqlite_1m <ratio>     btree_lookup_vs_sqlite_1m <ratio>
+// and the same with the suffix _2mb for the 2 MB caches.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <strings.h>
@@ -54,7 +56,7 @@
 
 namespace {
 
-constexpr int kCacheKb = 256 * 1024;
+int g_cache_kb = 256 * 1024;
 
 std::string g_dir;
 char g_msg[SY_MSG_SIZE];
@@ -113,7 +115,7 @@ bool run_ours(Figures* fig) {
   const double t_open = now_s(), c_open = cpu_s();
   if (hnd_manager_init(g_msg, 8, HND_DEFAULT_RETRY_TIME) < 0) return false;
   if (oftab_init(g_msg, &w->oftab, 64) < 0) return false;
-  if (bcache_init(&w->bcache, g_msg, kCacheKb, 32, 0, 0) < 0) return false;
+  if (bcache_init(&w->bcache, g_msg, g_cache_kb, 32, 0, 0) < 0) return false;
   if (new_session_handle(g_msg, &session) < 0) return false;
   session_set_message_buffer(session, g_msg);
   if (disk_open(&disk, g_msg, "bench", 1, devs, 1, 64, 0) < 0) return false;
@@ -177,7 +179,7 @@ bool run_sqlite(Figures* fig) {
   const double t_open = now_s(), c_open = cpu_s();
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
   char pragmas[160];
-  snprintf(pragmas, sizeof(pragmas), "PRAGMA page_size=4096; PRAGMA cache_size=-%d; PRAGMA synchronous=FULL;", kCacheKb);
+  snprintf(pragmas, sizeof(pragmas), "PRAGMA page_size=4096; PRAGMA cache_size=-%d; PRAGMA synchronous=FULL;", g_cache_kb);
   bool ok = sqlite3_exec(db, pragmas, nullptr, nullptr, nullptr) == SQLITE_OK &&
             sqlite3_exec(db, "CREATE TABLE k (t TEXT PRIMARY KEY, n INTEGER) WITHOUT ROWID", nullptr, nullptr,
                          nullptr) == SQLITE_OK;
@@ -214,7 +216,11 @@ bool run_sqlite(Figures* fig) {
   return ok;
 }
 
-std::vector<std::pair<int, Figures>> g_runs;
+struct Run {
+  int keys, cache_kb;
+  Figures fig;
+};
+std::vector<Run> g_runs;
 
 int g_rounds = 1;
 
@@ -232,7 +238,8 @@ void keep_best(Figures* best, const Figures& round, bool first) {
 
 void BM_BtreeVsSqlite(benchmark::State& state) {
   Figures fig;
-  make_keys((int)state.range(0));
+  g_cache_kb = (int)state.range(1);
+  if ((int)g_keys.size() != state.range(0)) make_keys((int)state.range(0));
   for (auto _ : state) {
     for (int r = 0; r < g_rounds; r++) {
       Figures round;
@@ -260,7 +267,7 @@ void BM_BtreeVsSqlite(benchmark::State& state) {
   state.counters["sqlite_lookup_per_s"] = fig.rate[1][1];
   state.counters["kernel_open_ms"] = fig.open_ms;
   state.counters["kernel_close_ms"] = fig.close_ms;
-  g_runs.emplace_back((int)state.range(0), fig);
+  g_runs.push_back({(int)state.range(0), g_cache_kb, fig});
 }
 
 }  // namespace
@@ -276,10 +283,12 @@ int main(int argc, char** argv) {
   const char* rounds = getenv("BTREE_BENCH_ROUNDS");
   if (rounds != nullptr && atoi(rounds) > 0) g_rounds = atoi(rounds);
   auto* bm = benchmark::RegisterBenchmark("BM_BtreeVsSqlite", BM_BtreeVsSqlite);
-  if (n != nullptr && atoi(n) > 0)
-    bm->Arg(atoi(n));
-  else
-    bm->Arg(100000)->Arg(1000000);
+  for (int cache_kb : {256 * 1024, 2048}) {
+    if (n != nullptr && atoi(n) > 0)
+      bm->Args({atoi(n), cache_kb});
+    else
+      bm->Args({100000, cache_kb})->Args({1000000, cache_kb});
+  }
   bm->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
@@ -287,13 +296,19 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::remove_all(g_dir, ec);
   if (g_runs.empty()) return 1;
-  const Figures& last = g_runs.back().second;
+  // The open and close times of the largest run at the 256 MB cache.
+  const Run* largest = &g_runs.front();
+  for (const Run& r : g_runs)
+    if (r.cache_kb == largest->cache_kb && r.keys > largest->keys) largest = &r;
+  const Figures& last = largest->fig;
   printf("both sides sync at commit (ours: pages written, segment files fdatasync'ed; sqlite: synchronous=FULL)\n");
   printf("fastest of %d rounds per side and phase\n", g_rounds);
   printf("kernel_open_ms %.1f\n", last.open_ms);
   printf("kernel_close_ms %.1f\n", last.close_ms);
-  for (const auto& [keys, fig] : g_runs) {
-    std::string size = keys % 1000000 == 0 ? std::to_string(keys / 1000000) + "m" : std::to_string(keys / 1000) + "k";
+  for (const Run& r : g_runs) {
+    const Figures& fig = r.fig;
+    std::string size = r.keys % 1000000 == 0 ? std::to_string(r.keys / 1000000) + "m" : std::to_string(r.keys / 1000) + "k";
+    if (r.cache_kb != 256 * 1024) size += "_" + std::to_string(r.cache_kb / 1024) + "mb";
     printf("%s keys, CPU seconds: insert ours %.3f sqlite %.3f, lookup ours %.3f sqlite %.3f\n", size.c_str(),
            fig.cpu[0][0], fig.cpu[1][0], fig.cpu[0][1], fig.cpu[1][1]);
     printf("btree_insert_vs_sqlite_%s %.2f\n", size.c_str(), fig.rate[1][0] > 0 ? fig.rate[0][0] / fig.rate[1][0] : 0.0);

@@ -48,6 +48,11 @@
 //   postings_size_vs_xapian                  index size over compacted Xapian's
 //   postings_read_vs_xapian
 //   intersect_vs_xapian
+//   postings_read_vs_xapian_2mb / intersect_vs_xapian_2mb
+// the last two by a second normal-mode index of ours on a 2 MB buffer cache
+// (the product's, the configuration's fixed profile), built and read as
+// the first, against the same Xapian reads: its pages no longer stay in
+// the buffer cache between the list reads and the intersections.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -259,7 +264,7 @@ bool read_ours(C_POST_DESC* d, int session, Result* r) {
 
 // One index of ours, filled normally or in bulk mode, from the kernel's
 // opening to the sync; then, when asked, the reads.
-Result run_ours(bool bulk, bool reads) {
+Result run_ours(bool bulk, bool reads, int cache_kb = 256 * 1024) {
   Result res;
   const std::string dir = g_dir + "/volume";
   std::filesystem::remove_all(dir);
@@ -272,7 +277,7 @@ Result run_ours(bool bulk, bool reads) {
   C_STORAGE_FILE_POOL pool;
   const double t0 = now_s();
   if (conf_init(g_msg, nullptr) < 0 || hnd_manager_init(g_msg, 8, HND_DEFAULT_RETRY_TIME) < 0 ||
-      oftab_init(g_msg, &w->oftab, 64) < 0 || bcache_init(&w->bcache, g_msg, 256 * 1024, 32, 0, 0) < 0 ||
+      oftab_init(g_msg, &w->oftab, 64) < 0 || bcache_init(&w->bcache, g_msg, cache_kb, 32, 0, 0) < 0 ||
       new_session_handle(g_msg, &session) < 0)
     return res;
   session_set_message_buffer(session, g_msg);
@@ -383,7 +388,7 @@ Result run_xapian(bool reads) {
 struct SizeRun {
   int docs;
   int64_t posts;
-  Result normal, bulk, xapian;
+  Result normal, bulk, xapian, small;  // small: normal mode on a 2 MB cache
 };
 std::vector<SizeRun> g_runs;
 
@@ -397,7 +402,9 @@ void BM_PostingsVsXapian(benchmark::State& state) {
     run.normal = in_child([&] { return run_ours(false, reads); });
     run.bulk = in_child([] { return run_ours(true, false); });
     run.xapian = in_child([&] { return run_xapian(reads); });
-    if (run.normal.index_s <= 0 || run.bulk.index_s <= 0 || run.xapian.index_s <= 0) {
+    if (reads) run.small = in_child([] { return run_ours(false, true, 2048); });
+    if (run.normal.index_s <= 0 || run.bulk.index_s <= 0 || run.xapian.index_s <= 0 ||
+        (reads && run.small.index_s <= 0)) {
       state.SkipWithError("run failed");
       return;
     }
@@ -455,12 +462,19 @@ int main(int argc, char** argv) {
   printf("read: ours %.1f ms, xapian %.1f ms; intersect (%lld posts of both lists): ours %.1f ms, xapian %.1f ms\n",
          big.normal.read_s * 1e3, big.xapian.read_s * 1e3, (long long)big.normal.intersect_posts,
          big.normal.intersect_s * 1e3, big.xapian.intersect_s * 1e3);
-  const bool same = big.normal.read_posts == big.xapian.read_posts &&
-                    big.normal.read_positions == big.xapian.read_positions && big.normal.common == big.xapian.common;
+  auto same_as_xapian = [&](const Result& r) {
+    return r.read_posts == big.xapian.read_posts && r.read_positions == big.xapian.read_positions &&
+           r.common == big.xapian.common;
+  };
+  const bool same = same_as_xapian(big.normal) && same_as_xapian(big.small);
+  printf("2 MB cache: read ours %.1f ms, intersect ours %.1f ms\n", big.small.read_s * 1e3,
+         big.small.intersect_s * 1e3);
   if (!same) printf("reads differ: the read figures compare different work\n");
   printf("postings_rss_vs_xapian %.2f\n", ratio(big.bulk.peak_kb, big.xapian.peak_kb));
   printf("postings_size_vs_xapian %.2f\n", ratio(big.bulk.size_bytes, big.xapian.size_bytes));
   printf("postings_read_vs_xapian %.2f\n", same ? ratio(big.xapian.read_s, big.normal.read_s) : 0.0);
   printf("intersect_vs_xapian %.2f\n", same ? ratio(big.xapian.intersect_s, big.normal.intersect_s) : 0.0);
+  printf("postings_read_vs_xapian_2mb %.2f\n", same ? ratio(big.xapian.read_s, big.small.read_s) : 0.0);
+  printf("intersect_vs_xapian_2mb %.2f\n", same ? ratio(big.xapian.intersect_s, big.small.intersect_s) : 0.0);
   return same ? 0 : 1;
 }
