@@ -334,11 +334,14 @@ class Product {
 
   // The indexing engine's log, the rotated part first.
   std::string log() const { return readWhole(bin + "/temp/hwz1.log") + readWhole(bin + "/temp/hwz.log"); }
-  // Full-scan passes over the file source that walked files and ended.
+  // Full-scan passes over the file source that walked every folder: only
+  // such a pass goes on to delete the records of files that went, and a
+  // pass cut short (as the one the host's start-up begins and its first
+  // configuration stops) does not.
   int passesEnded() const {
     std::string l = log();
     int n = 0;
-    for (size_t at = 0; (at = l.find("indexFileBulk() end", at)) != std::string::npos; at++) n++;
+    for (size_t at = 0; (at = l.find("Deleting former eml files...", at)) != std::string::npos; at++) n++;
     return n;
   }
   // The sanitizer reports the product's programs wrote.
