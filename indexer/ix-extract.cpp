@@ -24,6 +24,9 @@ std::string moduleName;
 std::map<std::string, int> documentKindTable;
 std::atomic<int> bodyLimit{EXTRACT_DEFAULT_BODY_LIMIT};
 std::atomic<int> readCount{0};
+// Daemons stopped or killed since the start, counted in the log's lines
+// (restarts due, and those after a request that failed under way).
+int restartCount = 0;
 std::mutex filterLock;
 
 // The calling thread's result buffers.
@@ -139,7 +142,17 @@ void restartLocked() {
   if (n % EXTRACT_RESTART_PERIOD != 0 || txfHandle == nullptr) return;
   char e[TXF_ERRBUF_SIZE];
   txf_stop_daemon(e, txfHandle);
-  writeLog("\tTXF killed", true, true);
+  writeLog("\tTXF killed (restart " + std::to_string(++restartCount) + ")", true, true);
+}
+
+// After a failed request, caller holding filterLock: a daemon that did not
+// answer, or went away during the exchange, was killed by the client, and
+// the next request starts another.
+void noteFailedRequest(const char* e) {
+  if (e[0] != '\0' && strncmp(e, "filter time out", 15) != 0) return;
+  writeLog(std::string("\tTXF killed after a failed request (") + (e[0] != '\0' ? e : "no answer") + ") (restart " +
+               std::to_string(++restartCount) + ")",
+           true, true);
 }
 
 // The body request of a document, cut to the body limit; caller holds
@@ -154,6 +167,7 @@ int fetchBody(char* e, DocumentText& d, const FilterSource& s) {
     pointAtBody(d);
   } else if (transientFilterFailure(e)) {
     d.incomplete = true;
+    noteFailedRequest(e);
   }
   return body;
 }
@@ -178,9 +192,13 @@ int readOffice(char* errbuf, DocumentText& d, const FilterSource& s) {
     d.comments = buffers.comments.c_str();
   } else if (transientFilterFailure(e)) {
     d.incomplete = true;
+    noteFailedRequest(e);
   }
   restartLocked();
   int body = fetchBody(e, d, s);
+  // The summary alone keeps the record's properties; the text's status is
+  // still the document's, and goes into the log.
+  if (summary == 0 && body != 0) writeLog(std::string("\tError: ") + (e[0] != '\0' ? e : "filter failure"), true, true);
   if (summary != 0 && body != 0) {
     setError(errbuf, e[0] != '\0' ? e : "filter failure");
     return 1;
@@ -205,6 +223,7 @@ int readArchive(char* errbuf, DocumentText& d, const FilterSource& s) {
     d.archiveList = buffers.archiveList.c_str();
   } else if (transientFilterFailure(e)) {
     d.incomplete = true;
+    noteFailedRequest(e);
   }
   int body = fetchBody(e, d, s);
   if (body != 0) writeLog(std::string("\tError: ") + e, true, true);

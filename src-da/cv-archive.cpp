@@ -5,7 +5,8 @@
 // detection and its reader, within the budgets of one conversion: the
 // depth of archives inside archives, the bytes decompressed in all and the
 // members visited. A spent budget ends the walk as a success with the text
-// gathered so far. Encrypted members are skipped.
+// gathered so far (marked, so that a walk that gathered none is answered as
+// over its budget). Encrypted members are skipped.
 #include <archive.h>
 #include <archive_entry.h>
 #include <string.h>
@@ -43,7 +44,10 @@ void nested(const std::string& bytes, CvDoc& doc) {
 }  // namespace
 
 int cv_read_archive(CvFormat format, const unsigned char* d, size_t n, CvDoc& doc) {
-  if (doc.depth >= CV_DEPTH_MAX) return CV_OK;
+  if (doc.depth >= CV_DEPTH_MAX) {
+    doc.over_budget = true;
+    return CV_OK;
+  }
   struct archive* a = archive_read_new();
   if (a == nullptr) return CV_NO_MEMORY;
   if (format == CV_FMT_ZIP) {
@@ -67,7 +71,10 @@ int cv_read_archive(CvFormat format, const unsigned char* d, size_t n, CvDoc& do
       if (doc.members_seen == 0 && doc.members.empty() && doc.text.empty()) result = CV_BAD_FORMAT;
       break;
     }
-    if (++doc.members_seen > doc.members_max) break;
+    if (++doc.members_seen > doc.members_max) {
+      doc.over_budget = true;
+      break;
+    }
     if (doc.want == CV_WANT_LIST) {
       const char* name = archive_entry_pathname(e);
       if (name == nullptr) name = archive_entry_pathname_utf8(e);
@@ -75,7 +82,10 @@ int cv_read_archive(CvFormat format, const unsigned char* d, size_t n, CvDoc& do
       continue;
     }
     if (archive_entry_filetype(e) != AE_IFREG || archive_entry_is_encrypted(e)) continue;
-    if (archive_entry_size_is_set(e) && archive_entry_size(e) > doc.inflate_max - doc.inflated) break;
+    if (archive_entry_size_is_set(e) && archive_entry_size(e) > doc.inflate_max - doc.inflated) {
+      doc.over_budget = true;
+      break;
+    }
     if (!member_bytes(a, doc, bytes)) break;
     nested(bytes, doc);
     if (doc.full) break;
@@ -107,7 +117,10 @@ int cv_read_gzip(const unsigned char* d, size_t n, CvDoc& doc) {
     doc.members.push_back(name);
     return CV_OK;
   }
-  if (doc.depth >= CV_DEPTH_MAX) return CV_OK;
+  if (doc.depth >= CV_DEPTH_MAX) {
+    doc.over_budget = true;
+    return CV_OK;
+  }
   std::string out;
   if (!cv_inflate(d, n, 15 + 16, out, doc)) return CV_BAD_FORMAT;
   nested(out, doc);

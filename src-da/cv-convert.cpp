@@ -57,6 +57,7 @@ int cv_convert(int want, const unsigned char* d, size_t n, std::string& out, con
     return r;
   }
   if (r != CV_OK) return r;
+  if (want == CV_WANT_TEXT && doc.over_budget && doc.text.empty()) return CV_OVER_BUDGET;
   if (want == CV_WANT_LIST) {
     cv_write_members(doc.members, out);
   } else {

@@ -17,7 +17,10 @@ void CvDoc::line() {
 }
 
 bool CvDoc::take_inflated(int64_t n) {
-  if (n < 0 || n > inflate_max - inflated) return false;
+  if (n < 0 || n > inflate_max - inflated) {
+    over_budget = true;
+    return false;
+  }
   inflated += n;
   return true;
 }

@@ -8,7 +8,9 @@
 // member names are UTF-8 too. The budgets are shared by every nested
 // member of one conversion: depth counts archives and containers entered,
 // inflated the bytes decompressed in all, members the archive members
-// visited.
+// visited. A conversion whose budgets left everything out answers
+// CV_OVER_BUDGET rather than an empty text; one that read something keeps
+// it.
 #ifndef SRC_DA_CV_DOC_H
 #define SRC_DA_CV_DOC_H
 
@@ -43,6 +45,8 @@ struct CvDoc {
   int depth = 0;
   int64_t inflated = 0;
   int members_seen = 0;
+  // Set when a budget stopped a walk or left a member out.
+  bool over_budget = false;
   // Where the conversion's own bytes (depth 0) can be opened again by
   // path, for the libraries that read only by path; none when unknown.
   const char* path = nullptr;

@@ -13,7 +13,7 @@ const Name kNames[] = {
     {CV_TIME_LIMIT, "time limit"},       {CV_CPU_LIMIT, "cpu limit"},
     {CV_CRASHED, "crashed"},             {CV_WORKER_FAILED, "cannot start a worker"},
     {CV_NOT_ARCHIVE, "not an archive"},  {CV_INPUT_TOO_LARGE, "input too large"},
-    {CV_READ_FAILED, "cannot read input"},
+    {CV_READ_FAILED, "cannot read input"},  {CV_OVER_BUDGET, "archive limits reached"},
 };
 
 }  // namespace

@@ -26,6 +26,9 @@ enum CvCode {
   CV_NOT_ARCHIVE = 24,
   CV_INPUT_TOO_LARGE = 25,
   CV_READ_FAILED = 26,
+  // Nothing read because the archive budgets (depth, bytes decompressed,
+  // members) were spent first.
+  CV_OVER_BUDGET = 27,
 };
 
 // Writes the text of code into text (size bytes): empties it for 0, leaves

@@ -63,7 +63,8 @@ void para_text(const unsigned char* p, size_t n, CvDoc& doc) {
   doc.add(utf8);
 }
 
-void records(const std::string& s, CvDoc& doc) {
+// false when a record claims more bytes than the stream holds.
+bool records(const std::string& s, CvDoc& doc) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
   size_t at = 0, n = s.size();
   while (n - at >= 4 && !doc.full) {
@@ -72,14 +73,15 @@ void records(const std::string& s, CvDoc& doc) {
     unsigned tag = h & 0x3FF;
     size_t size = h >> 20;
     if (size == 0xFFF) {
-      if (n - at < 4) break;
+      if (n - at < 4) return false;
       size = le32(p + at);
       at += 4;
     }
-    if (size > n - at) break;
+    if (size > n - at) return false;
     if (tag == kParaText) para_text(p + at, size, doc);
     at += size;
   }
+  return true;
 }
 
 }  // namespace
@@ -103,6 +105,7 @@ int cv_read_hwp5(const unsigned char* d, size_t n, CvDoc& doc) {
     doc.line();
     return CV_OK;
   }
+  bool lying = false;
   for (int i = 0; i < kMaxSections && !doc.full; i++) {
     std::string raw, body;
     std::string name = "BodyText/Section" + std::to_string(i);
@@ -112,8 +115,10 @@ int cv_read_hwp5(const unsigned char* d, size_t n, CvDoc& doc) {
     } else {
       body.swap(raw);
     }
-    records(body, doc);
+    if (!records(body, doc)) lying = true;
     doc.line();
   }
-  return CV_OK;
+  // Record sizes that pass the end of their stream are damage; the text
+  // before them is kept, and without any the document is a bad one.
+  return lying && doc.text.empty() ? CV_BAD_FORMAT : CV_OK;
 }

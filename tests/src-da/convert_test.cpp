@@ -255,6 +255,21 @@ TEST(ConverterReaders, Hwp5TextSummaryAndProtection) {
   EXPECT_EQ(text, cp949(kTitle) + "\n");
 }
 
+// HWP 5 records whose sizes pass the end of their stream (the 12-bit size,
+// and the extended 32-bit one) are damage, not an empty document.
+TEST(ConverterReaders, Hwp5RecordSizesThatLieAreABadFormat) {
+  std::string good = fixtures::hwp5(kKorean, kTitle, kAuthor, false);
+  const std::string header("\x42\x00\x60\x01", 4);  // the paragraph header, 22 bytes
+  size_t at = good.find(header);
+  ASSERT_NE(at, std::string::npos);
+  for (const std::string& lie : {std::string("\x42\x00\xE0\xFF", 4), std::string("\x42\x00\xF0\xFF\xF0\xFF\xFF\xFF", 8)}) {
+    std::string doc = good;
+    doc.replace(at, lie.size(), lie);
+    std::string text;
+    EXPECT_EQ(convert(CV_WANT_TEXT, doc, text), CV_BAD_FORMAT) << text;
+  }
+}
+
 // HWP 3: Johab text past the controls, a table's cell on its own line,
 // plain or deflated; the summary block; a password; damage keeps what
 // came before it.
@@ -584,8 +599,13 @@ TEST(ConverterBudgets, NestingStopsAtTheDepthLimit) {
   std::string text;
   ASSERT_EQ(convert(CV_WANT_TEXT, levels[2], text), 0);
   EXPECT_NE(text.find("deepword"), std::string::npos);
-  ASSERT_EQ(convert(CV_WANT_TEXT, levels[3], text), 0);
+  // One deeper, nothing is read: the answer says so rather than giving an
+  // empty text; a walk that read something keeps it.
+  EXPECT_EQ(convert(CV_WANT_TEXT, levels[3], text), CV_OVER_BUDGET);
   EXPECT_EQ(text.find("deepword"), std::string::npos);
+  std::string beside = fixtures::zip_archive({{"a.txt", "sideword"}, {"n.zip", levels[3]}});
+  ASSERT_EQ(convert(CV_WANT_TEXT, beside, text), 0);
+  EXPECT_NE(text.find("sideword"), std::string::npos);
 }
 
 TEST(ConverterBudgets, DecompressionMembersAndTextAreCapped) {
