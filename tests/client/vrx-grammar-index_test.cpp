@@ -17,14 +17,6 @@ namespace {
 
 using IndexGrammar = ParserText;
 
-struct Slot {
-  bool is_text;
-  const char* text;
-  intptr_t number;
-};
-Slot T(const char* t) { return {true, t, 0}; }
-Slot N(intptr_t n) { return {false, nullptr, n}; }
-
 TEST_F(IndexGrammar, SlotsAndDefaults) {
   const struct {
     const char* text;
@@ -67,15 +59,7 @@ TEST_F(IndexGrammar, SlotsAndDefaults) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     ASSERT_EQ(parse(c.text), 0) << err_;
-    EXPECT_EQ(node_.code, c.code);
-    for (size_t i = 0; i < c.slots.size(); i++) {
-      SCOPED_TRACE(i);
-      if (c.slots[i].is_text) {
-        EXPECT_STREQ((const char*)node_.args[i], c.slots[i].text);
-      } else {
-        EXPECT_EQ(node_.args[i], c.slots[i].number);
-      }
-    }
+    expect_slots(c.code, c.slots);
   }
 }
 

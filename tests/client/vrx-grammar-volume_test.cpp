@@ -13,27 +13,7 @@
 
 namespace {
 
-// A slot as the test compares it: a text, or a number.
-struct Slot {
-  bool is_text;
-  std::string text;
-  intptr_t number;
-};
-Slot T(const char* t) { return {true, t, 0}; }
-Slot N(intptr_t n) { return {false, "", n}; }
-
-class VolumeGrammar : public ParserText {
- protected:
-  void expect_args(const std::vector<Slot>& want, const std::string& what) {
-    for (size_t i = 0; i < want.size(); i++) {
-      if (want[i].is_text) {
-        EXPECT_STREQ((const char*)node_.args[i], want[i].text.c_str()) << what << " slot " << i;
-      } else {
-        EXPECT_EQ(node_.args[i], want[i].number) << what << " slot " << i;
-      }
-    }
-  }
-};
+using VolumeGrammar = ParserText;
 
 TEST_F(VolumeGrammar, FormsAndTheirNodes) {
   const struct {
@@ -63,9 +43,9 @@ TEST_F(VolumeGrammar, FormsAndTheirNodes) {
       {"list volumes;", VRX_SHOW_VOLUMES, {}},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(parse(c.text), 0) << c.text << ": " << err_;
-    EXPECT_EQ(node_.code, c.code) << c.text;
-    expect_args(c.args, c.text);
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(parse(c.text), 0) << err_;
+    expect_slots(c.code, c.args);
   }
   ASSERT_EQ(parse("use volume file ;"), 0);
   EXPECT_STREQ(node_.text, "file");
