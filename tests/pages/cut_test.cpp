@@ -158,6 +158,23 @@ TEST(DisplayText, MarkersForCharactersWithoutACodePageForm) {
   for (const Page& p : pages) EXPECT_EQ(numericMarkersToHtml(p.text), p.want) << p.text;
 }
 
+// An attachment's key: the e-mail file's path in UTF-8, then the name in
+// the page code page; each part is shown in the page code page.
+TEST(DisplayText, EachPartOfAVirtualKeyByItself) {
+  const std::string path = "/home/\xEA\xB0\x80.eml";  // "/home/가.eml"
+  struct Case {
+    std::string raw, want;
+  } cases[] = {
+      {path + "\\" + GA + ".txt", "/home/" + GA + ".eml\\" + GA + ".txt"},
+      {path + "\\dir\\x.zip", "/home/" + GA + ".eml\\dir\\x.zip"},
+      {path, "/home/" + GA + ".eml"},
+      {GA + "\\" + GA, GA + "\\" + GA},  // already the page code page
+      {"\\", "\\"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(displayCopy(c.raw), c.want) << c.raw;
+}
+
 TEST(DisplayText, CutsKeepMarkersWhole) {
   // The head of a shortened folder and the walk to its tail never stop
   // inside a marker.

@@ -3,11 +3,14 @@
 // the tests' own document and media writers) and holding known Korean
 // nouns, and prints one line a file to standard output:
 //
-//   <file name>\t<category>\t<noun>\t<text the preview shows>
+//   <file name>\t<category>\t<noun>\t<text the preview shows>\t<title>\t<part>
 //
 // where category is the results page's tab of the item ("doc", "etc",
-// "mail", "image", "music") and the preview text is a part of the item's
-// text that its preview shows ("" for an item without a text preview).
+// "mail", "image", "music"), the preview text is a part of the item's
+// text that its preview shows ("" for an item without a text preview),
+// the title is what its row shows when that is not the file's name, and
+// the part names the attachment that the noun finds ("" for the file
+// itself).
 // Exits 0, or 1 with a message when a file cannot be written.
 //
 // Invariants:
@@ -162,7 +165,7 @@ int main(int argc, char** argv) {
   std::vector<Item> items = {
       {"여름 일기.docx", "doc", "해바라기", "해바라기",
        fixtures::docx("마당에 해바라기 씨앗을 심었다.", "여름 일기", "김영희")},
-      {"꽃 목록.xlsx", "doc", "무궁화", "",
+      {"꽃 목록.xlsx", "doc", "무궁화", "무궁화",
        fixtures::xlsx("나라꽃 무궁화 묘목 열 그루", "목록", "꽃 목록", "김영희")},
       {"바다 발표.pptx", "doc", "갈매기", "갈매기",
        fixtures::pptx({"항구 위로 갈매기 떼가 날았다."}, "바다 발표", "김영희")},
@@ -180,7 +183,7 @@ int main(int argc, char** argv) {
        html("utf-8", "새 홈페이지", "공원에서 다람쥐 한 마리를 보았다.")},
       {"봄 메모.txt", "doc", "진달래", "진달래", fixtures::cp949("언덕에 진달래가 활짝 피었다.\n")},
       {"옛날 이야기.txt", "doc", "호랑이", "호랑이", "산속에 호랑이가 살았다고 한다.\n"},
-      {"자료 묶음.zip", "etc", "개나리", "",
+      {"자료 묶음.zip", "etc", "개나리", "개나리",
        fixtures::zip_archive(Members{{"봄 소식.txt", zipText}, {"마을.html", zipHtml}})},
       {"회의 안내.eml", "mail", "거북이", "거북이",
        eml("회의록 보내 드립니다", "다음 회의는 거북이 모임 방에서 합니다.\n", "안건.txt",
@@ -201,9 +204,11 @@ int main(int argc, char** argv) {
       ok = write(path, it.bytes);
     }
     if (!ok) return 1;
-    printf("%s\t%s\t%s\t%s\n", it.name.c_str(), it.category.c_str(), it.noun.c_str(), it.preview.c_str());
+    printf("%s\t%s\t%s\t%s\t\t\n", it.name.c_str(), it.category.c_str(), it.noun.c_str(), it.preview.c_str());
   }
-  // The ZIP's second member and the attachment find their container too.
-  printf("%s\t%s\t%s\t%s\n", "자료 묶음.zip", "etc", "느티나무", "");
+  // The ZIP's second member finds the ZIP; the attachment's noun finds the
+  // attachment, a row of its own under the message.
+  printf("%s\t%s\t%s\t%s\t\t\n", "자료 묶음.zip", "etc", "느티나무", "느티나무");
+  printf("%s\t%s\t%s\t%s\t%s\t%s\n", "회의 안내.eml", "mail", "참외", "참외", "안건.txt", "안건.txt");
   return 0;
 }

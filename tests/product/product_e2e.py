@@ -211,8 +211,9 @@ def read_manifest(maker, docs):
     out = subprocess.run([maker, docs], stdout=subprocess.PIPE, check=True).stdout.decode("utf-8")
     items = []
     for line in out.splitlines():
-        name, category, noun, preview = line.split("\t")
-        items.append({"name": name, "category": category, "noun": noun, "preview": preview})
+        name, category, noun, preview, title, part = line.split("\t")
+        items.append({"name": name, "category": category, "noun": noun, "preview": preview,
+                      "title": title or os.path.splitext(name)[0], "part": part})
     return items
 
 
@@ -264,9 +265,8 @@ def search_each(b, site, artifacts, items, docs):
 
 
 def search_one(b, site, artifacts, it, docs, first):
-    name, cat, noun = it["name"], it["category"], it["noun"]
-    title = os.path.splitext(name)[0]
-    what = "%s (%s)" % (noun, name)
+    name, cat, noun, title = it["name"], it["category"], it["noun"], it["title"]
+    what = "%s (%s)" % (noun, name + ("\\" + it["part"] if it["part"] else ""))
     # The overview lists the item under its own category.
     b.get(site.search_url(0, noun))
     b.wait("#tqv-total-count")
@@ -303,6 +303,9 @@ def search_one(b, site, artifacts, it, docs, first):
         body = b.first_text("#pv-body") or ""
         check(it["preview"] in body and noun in b.texts("#pv-body b"),
               "%s: the preview shows its text with the noun in bold: %r" % (what, body[:80]))
+        key = os.path.join(docs, name) + ("\\" + it["part"] if it["part"] else "")
+        shown = b.first_text("#pv-key")
+        check(shown == key, "%s: the preview names it: %r" % (what, shown))
 
 
 def opening(b, site, artifacts, items, docs):
@@ -320,9 +323,9 @@ def status_page(b, site, artifacts, items):
     b.get(site.origin + "/status.html")
     b.wait("#tqv-status")
     want = {"doc": 0, "etc": 0, "image": 0, "music": 0}
-    for it in items:
-        if it["category"] in want and it["noun"] != "느티나무":
-            want[it["category"]] += 1
+    for cat, name in {(it["category"], it["name"]) for it in items}:
+        if cat in want:
+            want[cat] += 1
     for cat, n in want.items():
         got = b.first_text("#st-%s .num" % cat)
         check(got == str(n), "status: %d %s items counted: %r" % (n, cat, got))

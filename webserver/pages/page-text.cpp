@@ -114,6 +114,18 @@ std::string numericMarkersToHtml(std::string_view text) {
 }
 
 std::string displayCopy(const std::string& raw) {
-  if (raw.empty() || !LooksLikeUTF8(raw.c_str(), (int)raw.size())) return raw;
-  return toDisplayText(raw);
+  // A virtual key joins parts of different sources with "\\": an e-mail
+  // file's path as the file system names it, then an attachment's name,
+  // which the mail parser gave in the page code page. Each part is judged
+  // by itself, so one part in the code page leaves the others convertible.
+  std::string out;
+  size_t from = 0;
+  for (;;) {
+    size_t to = raw.find('\\', from);
+    std::string part = raw.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    out += part.empty() || !LooksLikeUTF8(part.c_str(), (int)part.size()) ? part : toDisplayText(part);
+    if (to == std::string::npos) return out;
+    out += '\\';
+    from = to + 1;
+  }
 }

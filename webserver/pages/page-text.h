@@ -32,7 +32,7 @@ std::string toDisplayText(std::string_view utf8);
 
 // The page code page form of a path or name for display: a UTF-8 text
 // through toDisplayText, anything else (already the page code page) as it
-// stands.
+// stands; each part of a virtual key (parts joined by "\\") by itself.
 std::string displayCopy(const std::string& raw);
 
 constexpr size_t kNumericMarkerSize = 16;
