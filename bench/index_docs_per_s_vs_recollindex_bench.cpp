@@ -141,7 +141,7 @@ int main() {
   printf("both sides pinned to processor %s\n", sideCpu().empty() ? "(none)" : sideCpu().c_str());
   fflush(stdout);
 
-  constexpr int kRuns = 3;
+  const int kRuns = getenv("BENCH_RUNS") != nullptr ? std::max(1, atoi(getenv("BENCH_RUNS"))) : 3;
   std::vector<Run> ours(kRuns), theirs(kRuns);
   std::vector<std::set<std::string>> productHits;
   std::string lastConfig;

@@ -474,6 +474,8 @@ void realtimeFigures(const Corpus& corpus, const std::string& config) {
   std::string pendingOutput;
 
   constexpr int kFiles = 20;
+  // BENCH_REALTIME_GAP_MS: the time between two files (1,000 ms).
+  const int gapMs = getenv("BENCH_REALTIME_GAP_MS") != nullptr ? atoi(getenv("BENCH_REALTIME_GAP_MS")) : 1000;
   std::vector<double> ourP95, theirP95;
   for (int round = 0; round < kPasses; round++) {
     std::string folder = corpus.tree + "/realtime-" + std::to_string(round);
@@ -523,7 +525,7 @@ void realtimeFigures(const Corpus& corpus, const std::string& config) {
       }
       fprintf(toRecoll, "%s %lld\n", word.c_str(), static_cast<long long>(t));
       fflush(toRecoll);
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
     }
     writing = false;
     poller.join();
@@ -544,6 +546,9 @@ void realtimeFigures(const Corpus& corpus, const std::string& config) {
       o.push_back(ourMs[w]);
       t.push_back(theirMs[w]);
     }
+    std::string each;
+    for (double ms : o) each += " " + std::to_string(static_cast<int>(ms));
+    printf("round %d: tqv, each file in order of writing (ms):%s\n", round + 1, each.c_str());
     ourP95.push_back(percentile(o, 0.95));
     theirP95.push_back(percentile(t, 0.95));
     printf("round %d: new file found after (median, p95, most): tqv %.0f, %.0f, %.0f ms; recoll %.0f, %.0f, %.0f ms\n",
@@ -587,10 +592,12 @@ int main() {
   fflush(stdout);
   waitQuiet("the product", product.launcher);
 
-  queryFigures(queries, config, scratch);
-  pageFigures(queries, product.webPort);
+  // BENCH_PARTS: the parts to run, by name (all by default).
+  std::string parts = getenv("BENCH_PARTS") != nullptr ? getenv("BENCH_PARTS") : "query,page,realtime";
+  if (parts.find("query") != std::string::npos) queryFigures(queries, config, scratch);
+  if (parts.find("page") != std::string::npos) pageFigures(queries, product.webPort);
   enterRecoll(scratch);
-  realtimeFigures(corpus, config);
+  if (parts.find("realtime") != std::string::npos) realtimeFigures(corpus, config);
 
   product.quit();
   std::error_code ec;
