@@ -24,15 +24,20 @@
 // <title> and the body), the .xml pages as plain text with their markup;
 // Korean words split by the dictionaries' morphological analysis; one
 // record per file in the file volume's DOC table with its text indexed,
-// the file's MD5 taken, a log line per file (the shipped settings log);
-// each commit forced to the volume's log before it counts.
+// the file's MD5 taken, a log line per file (the shipped settings log).
+// Durability: each file's record is a transaction of its own, the
+// before-images of the pages it changes written to the volume's undo log
+// and synced, then the pages written and synced at its commit.
 //
 // Their side: recollindex -c <config> with a configuration of one line,
 // topdirs = the folder; everything else Recoll's defaults (its threads
 // sized to the processors it may use, the internal HTML handler: text,
 // title and meta fields; .xml as plain text, markup included; East Asian
-// text indexed as 2-grams; English stems; the Xapian index committed,
-// and so synced, at its end). The clock runs from its start to its exit.
+// text indexed as 2-grams; English stems). Durability: the Xapian index
+// committed, and so synced, each time idxflushmb (50 MB) of text has been
+// indexed and at its end (for this 30 MB corpus: once, at its end); a
+// crash loses what came after the last commit.
+// The clock runs from its start to its exit.
 //
 // With BENCH_SIDE_CPU set, both sides run pinned to that processor.
 //

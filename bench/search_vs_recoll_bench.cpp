@@ -42,7 +42,8 @@
 //   and recollindex -m -D -x -w 0 watching the same folder (its
 //   defaults: the queue indexed every monixinterval, 30 s; the index
 //   committed then), 20 small text files, each with a word of its own,
-//   written into a new subfolder a second apart; the time from a file's
+//   written into a new subfolder a second apart (ours commits each file
+//   it indexes, synced; Recoll commits each batch); the time from a file's
 //   close until a search finds its word: ours asked over the indexing
 //   socket every 20 ms, Recoll's through its Python module every 50 ms
 //   (a fresh connection each time). Three rounds; a round's figure is its
