@@ -34,6 +34,15 @@ int writeWhole(std::string* err, const std::string& path, const std::string& tex
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// Every table the indexing engine opens takes an engine session, a volume
+// handle and a table handle of its own. Its socket server runs up to 32
+// requests at once, each on a handle that may open all nine tables (a
+// search of every category opens six), beside the indexing threads' own;
+// the engine's defaults (16 sessions, 32 volume handles, 64 table handles)
+// are for a program with a few tables, and past them a search fails with
+// "cannot create a session handle." after a wait of a fifth of a second.
+constexpr int kEngineHandles = 512;
+
 }  // namespace
 
 bool engineFolderAllowed(const std::string& folder) {
@@ -50,6 +59,8 @@ int writeEngineFiles(std::string* err, const std::string& base, const std::strin
   std::string sys = "data_location=" + quoted(base + "data") + "\n";
   for (const char* v : {"file", "mail", "hist"}) sys += std::string("volume=") + v + ", " + quoted(bin + v + ".rc") + "\n";
   sys += "CREATE_MANAGING_THREADS=NO\n";
+  for (const char* key : {"MAX_NO_OF_CONNECTIONS", "MAX_NO_OF_VOLUME_HANDLES", "MAX_NO_OF_TABLE_HANDLES"})
+    sys += std::string(key) + "=" + std::to_string(kEngineHandles) + "\n";
   if (writeWhole(err, bin + "sys.rc", sys) != 0) return -1;
   static const char* const kVolumes[][2] = {{"file", "volumef"}, {"mail", "volumem"}, {"hist", "volumeh"}};
   for (const auto& v : kVolumes) {

@@ -5,7 +5,8 @@
 //
 // Form: "key=\"value\"" lines ended by a line feed; sys.rc also turns the
 // engine's managing threads off, since no program of the product opens a
-// remote link.
+// remote link, and sizes the engine's session, volume and table handles
+// for the indexing engine's concurrent requests.
 //
 // Invariant: a folder holding a double quote or a line break is refused
 // before any file is written, since inside the quotes it would end the

@@ -2,6 +2,8 @@
 // the derived bounds.
 #include <limits.h>
 #include <string.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 #include "src-ts/ts-conf-sched.h"
@@ -116,9 +118,14 @@ void conf_set_defaults(C_CONF* c) {
 
 int conf_apply_profile(C_CONF* c, char* msg) {
   c->max_no_of_open_files = 30;
-  c->max_no_of_volume_handles = 30;
-  c->max_no_of_connections = 30;
-  c->max_no_of_table_handles = 30;
+  // Thirty handles of each pool at the least; a file may ask for more. A
+  // process whose server runs many requests at once, each opening several
+  // tables, would otherwise fail requests for want of a handle (the
+  // indexing engine's socket server runs 32, a search of every category
+  // opens six tables).
+  c->max_no_of_volume_handles = std::max(c->max_no_of_volume_handles, 30);
+  c->max_no_of_connections = std::max(c->max_no_of_connections, 30);
+  c->max_no_of_table_handles = std::max(c->max_no_of_table_handles, 30);
   c->max_no_of_storage_files = 200;
   c->max_buffer_cache_size = 2048;
   c->max_temp_buffer_size = 0;

@@ -111,6 +111,9 @@ static int load_source(char* msg, const char* name, T_CONF_SRC* src) {
   p->pool = &c->pool;
   p->src = *src;
   set_base_name(p, name);
+  // The handle pools are the file's alone: what an earlier load or the
+  // built-in defaults held must not count as asked for (conf_apply_profile).
+  c->max_no_of_volume_handles = c->max_no_of_connections = c->max_no_of_table_handles = 0;
   int rc = conf_parse(p);
   free(p);
   if (rc != 0) return -1;

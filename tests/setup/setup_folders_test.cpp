@@ -61,7 +61,10 @@ TEST_F(ScratchRoot, EngineFilesNameTheBaseAndTheVolumeFolderWithPlainLineFeeds) 
             "volume=file, \"" + base + "bin/file.rc\"\n"
             "volume=mail, \"" + base + "bin/mail.rc\"\n"
             "volume=hist, \"" + base + "bin/hist.rc\"\n"
-            "CREATE_MANAGING_THREADS=NO\n");
+            "CREATE_MANAGING_THREADS=NO\n"
+            "MAX_NO_OF_CONNECTIONS=512\n"
+            "MAX_NO_OF_VOLUME_HANDLES=512\n"
+            "MAX_NO_OF_TABLE_HANDLES=512\n");
   struct Volume {
     const char* file;
     const char* device;

@@ -122,6 +122,24 @@ TEST_F(ConfTest, LastTokenAtTheEndOfTheFileParses) {
   EXPECT_EQ(conf()->allow_dirty_read, 0);
 }
 
+// The profile's thirty handles of each pool are a floor: a file asking for
+// fewer gets thirty, one asking for more keeps its number, and the next
+// load without them is back at thirty.
+TEST_F(ConfTest, HandlePoolsAreThirtyUnlessTheFileAsksForMore) {
+  ASSERT_EQ(load("MAX_NO_OF_CONNECTIONS = 512\nMAX_NO_OF_VOLUME_HANDLES = 400\nMAX_NO_OF_TABLE_HANDLES = 600\n"), 0)
+      << msg();
+  EXPECT_EQ(ts_sys_conf_get_max_no_of_connections(), 512);
+  EXPECT_EQ(conf()->max_no_of_volume_handles, 400);
+  EXPECT_EQ(conf()->max_no_of_table_handles, 600);
+  ASSERT_EQ(load("MAX_NO_OF_SESSIONS = 16\nMAX_NO_OF_VOLUME_HANDLES = 2\n"), 0) << msg();
+  EXPECT_EQ(ts_sys_conf_get_max_no_of_connections(), 30);
+  EXPECT_EQ(conf()->max_no_of_volume_handles, 30);
+  EXPECT_EQ(conf()->max_no_of_table_handles, 30);
+  ASSERT_EQ(load("SYS_LOG_LIMIT = 5\n"), 0) << msg();
+  EXPECT_EQ(ts_sys_conf_get_max_no_of_connections(), 30);
+  EXPECT_EQ(conf()->max_no_of_table_handles, 30);
+}
+
 TEST_F(ConfTest, UnquotedPathKeepsItsFirstWord) {
   EXPECT_EQ(load("TEMP = /tmp/a b\nSYS_LOG_LIMIT = 1\n"), -1);
   EXPECT_EQ(msg(), "(sys.rc:2) '=' expected in place of 'SYS_LOG_LIMIT'.");
