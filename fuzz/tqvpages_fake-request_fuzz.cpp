@@ -25,6 +25,7 @@
 #include "webserver/pages/testing/fake-index-client.h"
 #include "webserver/pages/testing/install-templates.h"
 #include "websupport/ws-lockhash.h"
+#include "websupport/ws-lockstate.h"
 #include "websupport/ws-reg.h"
 
 namespace {
@@ -78,9 +79,9 @@ void setUp() {
   reg_set_root(g_root.c_str());
   reg_set_durable(0);
   SetRegValue("SOFTWARE\\TQV", "app_path", REG_SZ, g_root.c_str(), (uint32_t)g_root.size() + 1, 0);
-  SetRegValue("SOFTWARE\\TQV\\Config\\Lock", "L2", REG_SZ, "pw", 3, 1);
   installPageTemplates(TQV_SOURCE_DIR, g_root);
   LockHashSetLowCost(1);
+  WriteLockHash("pw");
   sy_clock_set_speed(1000000);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/ipc/ipc-records.h"
 #include "platform/window/win-socket.h"
 #include "sys/sy-clock.h"
+#include "websupport/ws-lockstate.h"
 
 const char kProductName[] = "조렌 데스크톱 검색";
 
@@ -102,7 +103,9 @@ bool Launcher::dialogStart() {
   log("set indexing status (idle)\n");
   int32_t e2 = 0;
   useLog = readDword(kEtcKey, "E2", &e2) && e2 == 1;
-  if (seams_.idle && seams_.idle->initiate() == 0) log("hooking is failed..\n");
+  inputHooked_ = seams_.idle && seams_.idle->initiate() != 0;
+  if (!inputHooked_) log("hooking is failed..\n");
+  armAutoLock();
   int port = webPort();
   searchUrl_ = format("http://127.0.0.1:%d", port);
   optionUrl_ = searchUrl_ + "/option.html";
@@ -176,6 +179,7 @@ int32_t Launcher::onMessage(const IpcMessage& m) {
   if (ipcDecode(IpcReceiver::Launcher, m.code, m.data.data(), m.data.size(), &r) != 0) return 0;
   switch (m.code) {
     case IPC_SETTINGS_CHANGED:
+      armAutoLock();
       sendToIndexer(IPC_CONFIGURE);
       seams_.send(kFileManagerWindow, WM_APP_FU_RELOAD, 0, "");
       break;
@@ -188,6 +192,9 @@ int32_t Launcher::onMessage(const IpcMessage& m) {
       break;
     case IPC_QUIT:
       return command(CMD_EXIT);
+    case IPC_UNLOCKED:
+      if (seams_.showLock) seams_.showLock(ReadLockIsOn() != 0);
+      break;
     case IPC_INDEXING_STATE:
       indexingReply_ = r.value != 0 ? 1 : 0;
       break;
@@ -246,6 +253,10 @@ int Launcher::command(uint32_t id) {
     }
     case CMD_REFRESH_INDEXING:
       return sendToIndexer(IPC_REFRESH_INDEXING);
+    case CMD_SET_LOCK:
+      return setPrivacyLock(lockSeams());
+    case CMD_OPEN_LOCK:
+      return openPrivacyLock(lockSeams());
     case CMD_QUERY_STATE: {
       int flag = 0;
       return queryIndexerState(&flag) == 0 ? flag : -1;
@@ -259,8 +270,24 @@ int Launcher::command(uint32_t id) {
   }
 }
 
+LockSeams Launcher::lockSeams() const { return LockSeams{seams_.lockDialog, seams_.showLock, seams_.box}; }
+
+// The automatic lock runs while L3 asks for it and input can be seen.
+void Launcher::armAutoLock() {
+  if (inputHooked_ && dwordOr(kLockKey, "L3", 0) == 1)
+    window_->setTimer(kTimerAutoLock, kAutoLockTickMs);
+  else
+    window_->killTimer(kTimerAutoLock);
+}
+
 void Launcher::onTimer(int id) {
   if (watchdog_.onTimer(id)) return;
+  if (id == kTimerAutoLock) {
+    if (shutDown_) return;
+    if (seams_.idle) autoLockTick(seams_.idle->idleSeconds(), lockSeams());
+    armAutoLock();  // the window's timers fire once
+    return;
+  }
   window_->killTimer(id);
   switch (id) {
     case kTimerStartChildren:
@@ -303,7 +330,7 @@ int Launcher::shutdown() {
   // way) may have written its pid file only now.
   seams_.stop(kChildren, kStopGraceMs);
   for (int id : {kTimerStartChildren, 1000, 1001, 1002, kTimerInternalError, kTimerChildFailed44448,
-                 99000})
+                 kTimerAutoLock})
     window_->killTimer(id);
   clearTempOpenFolder(seams_.runtimeDir);
   clearOpenApi();

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/tqv-lock.h"
 #include "hosts/tqv-watchdog.h"
 #include "platform/config/registry-config.h"
 #include "platform/idle/idle-source.h"
@@ -44,6 +45,8 @@ enum : uint32_t {
   CMD_INDEX_IDLE = 32784,
   CMD_EXIT = 32776,
   CMD_REFRESH_INDEXING = 32779,
+  CMD_SET_LOCK = 32797,
+  CMD_OPEN_LOCK = 32798,
   CMD_QUERY_STATE = 2003,
 };
 
@@ -67,6 +70,10 @@ struct LauncherSeams {
   // The private runtime folder.
   std::string runtimeDir;
   IdleSource* idle = nullptr;
+  // The password dialog (empty: headless, tqvctl asks at the terminal).
+  std::function<bool(LockDialogModel&)> lockDialog;
+  // The tray icon's lock state (empty: headless).
+  std::function<void(bool locked)> showLock;
 };
 
 class Launcher {
@@ -99,6 +106,8 @@ class Launcher {
   int sendToSearchServer(uint32_t code);
   void log(const std::string& line);
   void endDialog() { window_->endLoop(0); }
+  void armAutoLock();
+  LockSeams lockSeams() const;
 
   IpcWindow* window_;
   LauncherSeams seams_;
@@ -110,6 +119,7 @@ class Launcher {
   int childFailure_ = -1;
   bool shutDown_ = false;
   int startLock_ = -1;
+  bool inputHooked_ = false;
 };
 
 #endif

@@ -15,6 +15,7 @@
 #include "hosts/host-programs.h"
 #include "hosts/host-reg.h"
 #include "hosts/tqv-launcher.h"
+#include "hosts/tqvctl-lock.h"
 #include "indexer-client/hwzs.h"
 #include "indexer/iz-log.h"
 #include "platform/ipc/ipc-records.h"
@@ -42,7 +43,7 @@ const Command kCommands[] = {
 };
 
 int usage() {
-  fprintf(stderr, "usage: tqvctl status | scan | COMMAND\n");
+  fprintf(stderr, "usage: tqvctl status | scan | lock | unlock | COMMAND\n");
   for (const Command& c : kCommands) fprintf(stderr, "  %-13s %s\n", c.name, c.what);
   return 2;
 }
@@ -87,12 +88,30 @@ int scan() {
   return 0;
 }
 
+CtlLauncher launcherWindow() {
+  CtlLauncher l;
+  l.command = [](uint32_t id, int32_t* answer) {
+    return win_send_message(kLauncherWindow, WIN_MSG_COMMAND, id, nullptr, 0, kIpcTimeoutMs, answer);
+  };
+  l.notice = [](uint32_t code) {
+    static const std::string record = ipcEncodeNotice();
+    int32_t answer = 0;
+    return win_send_copydata(kLauncherWindow, code, record.data(), (uint32_t)record.size(), kIpcTimeoutMs,
+                             &answer);
+  };
+  return l;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) return usage();
   std::string app;
   readText(kTqvKey, "app_path", 1024, &app);
+  // The prompts go to the terminal's error stream, so a script may keep
+  // standard output.
+  if (strcmp(argv[1], "lock") == 0) return ctlLock(stdin, stderr, launcherWindow());
+  if (strcmp(argv[1], "unlock") == 0) return ctlUnlock(stdin, stderr, launcherWindow());
   if (strcmp(argv[1], "scan") == 0) return scan();
   if (strcmp(argv[1], "status") == 0) {
     for (const char* p : {kLauncherWindow, kIndexerWindow, kWebServerWindow}) {

@@ -2,6 +2,7 @@
 #include "websupport/ws-lockhash.h"
 
 #include <sodium.h>
+#include <iconv.h>
 #include <string.h>
 
 #include <atomic>
@@ -58,23 +59,13 @@ int64_t LockCheckDelayMs(void) {
   return delayFor(g_failures);
 }
 
-int CheckLockPassword(const char* given, const char* stored, std::string* rehash) {
-  if (rehash) rehash->clear();
+int CheckLockPassword(const char* given, const char* stored) {
   if (given == nullptr || stored == nullptr || !sodiumReady()) return -1;
   // The wait comes before the comparison, so a guesser pays it whether the
   // guess is right or not and learns nothing from how long an answer takes.
   int64_t wait = LockCheckDelayMs();
   if (wait > 0) sy_sleep_ms(wait);
-  bool right = false;
-  if (stored[0] == '\0') {
-    right = false;
-  } else if (IsLockHash(stored)) {
-    right = crypto_pwhash_str_verify(stored, given, strlen(given)) == 0;
-  } else {
-    size_t n = strlen(stored);
-    right = strlen(given) == n && sodium_memcmp(given, stored, n) == 0;
-    if (right && rehash && MakeLockHash(given, rehash) != 0) rehash->clear();
-  }
+  bool right = IsLockHash(stored) && crypto_pwhash_str_verify(stored, given, strlen(given)) == 0;
   noteResult(right);
   return right ? 1 : 0;
 }
@@ -85,3 +76,41 @@ void LockCheckReset(void) {
 }
 
 void LockHashSetLowCost(int low) { g_lowCost.store(low ? 1 : 0, std::memory_order_relaxed); }
+
+std::string LockPasswordForm(const std::string& utf8) {
+  std::string out;
+  iconv_t cd = iconv_open("CP949", "UTF-8");
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(utf8.data());
+  size_t n = utf8.size();
+  for (size_t i = 0; i < n;) {
+    unsigned char lead = b[i];
+    size_t len = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    bool whole = len > 0 && i + len <= n;
+    for (size_t k = 1; whole && k < len; k++) whole = (b[i + k] & 0xC0) == 0x80;
+    if (!whole) {
+      i++;
+      continue;
+    }
+    if (len == 1) {
+      out += (char)lead;
+      i++;
+      continue;
+    }
+    char in[4], conv[8];
+    memcpy(in, b + i, len);
+    char* src = in;
+    char* dst = conv;
+    size_t left = len, room = sizeof conv;
+    if (cd != (iconv_t)-1 && iconv(cd, &src, &left, &dst, &room) != (size_t)-1 && left == 0) {
+      out.append(conv, sizeof conv - room);
+    } else {
+      uint32_t cp = lead & (0x7F >> len);
+      for (size_t k = 1; k < len; k++) cp = (cp << 6) | (b[i + k] & 0x3F);
+      out += "&#" + std::to_string(cp) + ";";
+    }
+    if (cd != (iconv_t)-1) iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    i += len;
+  }
+  if (cd != (iconv_t)-1) iconv_close(cd);
+  return out;
+}

@@ -7,9 +7,12 @@
 // are those of the older plain form.
 //
 // Invariants:
-// - No password is ever stored, logged or compared in the clear except a
-//   legacy stored value (one not in the hash form), which is compared as it
-//   is, in constant time, and handed back hashed to be written over it.
+// - No password is ever stored, logged or compared in the clear. A stored
+//   value that is not in the hash form (an older reversible form, or one
+//   made by hand) counts as no password: it matches nothing here.
+// - A password is hashed and checked in its page form (LockPasswordForm),
+//   so one typed at the launcher's terminal and one posted by a page of
+//   the web server meet.
 // - After LOCK_FREE_ATTEMPTS wrong checks in a row (in this process), each
 //   further check first waits: 1 s, doubling, at most 30 s, on the project
 //   clock (sys/sy-clock.h). A right password ends the run of wrong ones.
@@ -32,10 +35,15 @@ int MakeLockHash(const char* password, std::string* hash);
 // 1 when the stored text is in the hash form.
 int IsLockHash(const char* stored);
 
-// 1 when the password matches the stored value, 0 when not (an empty stored
-// value matches nothing), -1 on failure. A legacy plain stored value that
-// matches sets *rehash to its hash form (else *rehash is emptied).
-int CheckLockPassword(const char* given, const char* stored, std::string* rehash);
+// 1 when the password matches the stored hash, 0 when not (a stored value
+// that is not a hash, the empty one included, matches nothing), -1 on
+// failure.
+int CheckLockPassword(const char* given, const char* stored);
+
+// The page form of a UTF-8 password, as the pages' forms post it: code page
+// 949 bytes, "&#N;" for a character without a CP949 form; a byte that
+// starts no UTF-8 character is dropped.
+std::string LockPasswordForm(const std::string& utf8);
 
 // The wait the next check would take, in clock milliseconds (0 while fewer
 // than LOCK_FREE_ATTEMPTS wrong checks came in a row).

@@ -6,9 +6,8 @@
 #include <string>
 
 #include "platform/registry/reg-hive.h"
+#include "websupport/ws-lockhash.h"
 #include "websupport/ws-reg.h"
-
-const char kLockKey[] = "SOFTWARE\\TQV\\Config\\Lock";
 
 int LockStateIsOn(const char* state) {
   return state != nullptr && strnlen(state, 9) >= 9 && state[7] == 'O' && state[8] == 'N';
@@ -34,4 +33,19 @@ int WriteLockState(int on) {
   free(head);
   free(tail);
   return result == 0 ? 0 : -1;
+}
+
+std::string ReadLockHash(void) {
+  char buf[1024];
+  uint32_t type = 0;
+  uint32_t size = sizeof buf - 1;
+  if (GetRegValue(kLockKey, "L2", &type, buf, &size, 1) != 0) return "";
+  buf[sizeof buf - 1] = 0;
+  return IsLockHash(buf) ? std::string(buf) : std::string();
+}
+
+int WriteLockHash(const std::string& pagePassword) {
+  std::string hash;
+  if (MakeLockHash(pagePassword.c_str(), &hash) != 0) return -1;
+  return SetRegValue(kLockKey, "L2", REG_SZ, hash.c_str(), (uint32_t)hash.size() + 1, 1) == 0 ? 0 : -1;
 }

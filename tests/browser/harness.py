@@ -85,7 +85,7 @@ class Host:
 
     def lock(self, password):
         self.set(LOCK, "L1", "abcdefgONhijklmn", 1)
-        self.set(LOCK, "L2", password, 1)
+        self.command("password", password)
 
     def stop(self):
         self.proc.stdin.close()

@@ -11,6 +11,7 @@
 // input, until that closes:
 //   set<TAB>KEY<TAB>NAME<TAB>VALUE<TAB>SCRAMBLE   a text value; "ok"
 //   dword<TAB>KEY<TAB>NAME<TAB>VALUE              a number value; "ok"
+//   password<TAB>TEXT              L2 = the hash of TEXT; "ok"
 //   state                                       "L1=<word> L2hashed=<0|1>
 //                                                L2plain=<text> launcher=<codes>"
 //   record<TAB>VOLUME<TAB>TABLE<TAB>ID{<TAB>FIELD=HEX}
@@ -243,6 +244,8 @@ int main(int argc, char** argv) {
       SetRegValue(f[1].c_str(), f[2].c_str(), REG_SZ, f[3].c_str(), (uint32_t)f[3].size() + 1,
                   f[4] == "1" ? 1 : 0);
       printf("ok\n");
+    } else if (f[0] == "password" && f.size() == 2) {
+      printf(WriteLockHash(f[1]) == 0 ? "ok\n" : "failed\n");
     } else if (f[0] == "dword" && f.size() == 4) {
       int32_t v = (int32_t)strtol(f[3].c_str(), nullptr, 10);
       SetRegValue(f[1].c_str(), f[2].c_str(), REG_DWORD, &v, sizeof v, 0);

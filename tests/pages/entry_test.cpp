@@ -31,7 +31,7 @@ class Entry : public PageWorld {
   }
   void lock(const std::string& password) {
     setText(kLock, "L1", "abcdefgONhijklmn", true);
-    setText(kLock, "L2", password, true);
+    ASSERT_EQ(WriteLockHash(password), 0);
   }
   std::string lockWord() { return getText(kLock, "L1", true).substr(7, 2); }
   int run(FakeConnection& c) { return handleRunRequest(c, services); }
@@ -219,7 +219,7 @@ TEST_F(Entry, LockedSearchAnswersByHowThePasswordCame) {
   EXPECT_EQ(index.openHandles(), 0);
 }
 
-TEST_F(Entry, RightPasswordUnlocksHashesALegacyValueAndTellsTheLauncher) {
+TEST_F(Entry, RightPasswordUnlocksAndTellsTheLauncherAPlainValueOpensNothing) {
   registerRunPage(0, [] { return (PageBase*)new Failing; });
   Failing::runResult = 0;
   lock("secret");
@@ -234,15 +234,16 @@ TEST_F(Entry, RightPasswordUnlocksHashesALegacyValueAndTellsTheLauncher) {
   EXPECT_EQ(state.size(), 16u);
   EXPECT_EQ(state.substr(7, 2), "OF");
   EXPECT_EQ(launcher.codes, std::vector<int>{IPC_UNLOCKED});
-  std::string stored = getText(kLock, "L2", true);
-  EXPECT_EQ(stored.rfind("$argon2id$", 0), 0u) << stored;
-  // The hashed value opens the lock as the plain one did.
-  lock(stored);
+  // An L2 in the older reversible form, or written by hand, is no
+  // password: its text does not open the lock.
+  setText(kLock, "L1", "abcdefgONhijklmn", true);
+  setText(kLock, "L2", "secret", true);
   FakeConnection again;
   again.params = {{"cgi_mode", "0"}, {"open_item", "secret"}};
   again.ownFormPost();
   EXPECT_EQ(run(again), 200);
-  EXPECT_EQ(lockWord(), "OF");
+  EXPECT_EQ(lockWord(), "ON");
+  EXPECT_EQ(getText(kLock, "L2", true), "secret");
   registerRunPage(0, nullptr);
 }
 

@@ -221,8 +221,7 @@ TEST_F(Options, TheLockPasswordRule) {
   std::string stored = getText(kLock, "L2", true);
   ASSERT_EQ(stored.rfind("$argon2id$", 0), 0u) << stored;
   // The lock prompt's form posts the page code page: that form opens it.
-  std::string rehash;
-  EXPECT_EQ(CheckLockPassword(cp("새암호").c_str(), stored.c_str(), &rehash), 1);
+  EXPECT_EQ(CheckLockPassword(cp("새암호").c_str(), stored.c_str()), 1);
   int32_t l3 = 0;
   ASSERT_TRUE(readRegistryInt(kLock, "L3", &l3));
   EXPECT_EQ(l3, 1);

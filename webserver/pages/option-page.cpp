@@ -10,6 +10,7 @@
 #include "webserver/pages/page-registry.h"
 #include "webserver/pages/page-tabs.h"
 #include "webserver/pages/page-text.h"
+#include "websupport/ws-lockstate.h"
 
 const char kKeepStoredPassword[] = "__TQV_KEEP_STORED_PASSWORD__";
 
@@ -132,7 +133,7 @@ int OptionPage::Run(char*) {
   putThreeWay(s, "V1", "view_file_detail", "view_file_simple", "view_file_title");
   putThreeWay(s, "V3", "view_multimedia_detail", "view_multimedia_simple", "view_multimedia_title");
   putThreeWay(s, "V2", "view_image_large", "view_image_middle", "view_image_small");
-  s.put("lock_passwd", text(kLockKey, "L2").empty() ? "" : kKeepStoredPassword);
+  s.put("lock_passwd", ReadLockHash().empty() ? "" : kKeepStoredPassword);
   s.put("use_auto_lock", checkedWhenOne(kLockKey, "L3"));
   int32_t minutes = 30;
   if (!readRegistryInt(kLockKey, "L4", &minutes)) minutes = 30;

@@ -86,12 +86,6 @@ int writeAutostart(bool on, const std::string& app) {
   return entry.save(&err, path);
 }
 
-// The page code page form of a UTF-8 password: a character without one
-// becomes "&#N;", as a form of the lock prompt sends it.
-std::string passwordAsPosted(const std::string& utf8) {
-  return numericMarkersToHtml(toDisplayText(utf8));
-}
-
 }  // namespace
 
 std::string encodeScheduleList(const std::string& text) {
@@ -172,7 +166,7 @@ int LocalActionPage::saveOptions() {
   dword(kView, "V3", r.view_multimedia);
   dword(kView, "V2", r.view_image);
 
-  bool stored = !readRegistryString(kLockKey, "L2", 1024).empty();
+  bool stored = !ReadLockHash().empty();
   bool keep = stored ? r.lock_passwd == kKeepStoredPassword
                      : r.lock_passwd.empty() || r.lock_passwd == kKeepStoredPassword;
   if (keep) {
@@ -181,9 +175,7 @@ int LocalActionPage::saveOptions() {
     if (SetRegValue(kLockKey, "L2", REG_SZ, "", 1, 0) != 0) failed++;
     dword(kLockKey, "L3", 0);
   } else {
-    std::string hash;
-    if (MakeLockHash(passwordAsPosted(r.lock_passwd).c_str(), &hash) != 0 ||
-        SetRegValue(kLockKey, "L2", REG_SZ, hash.c_str(), (uint32_t)hash.size() + 1, 1) != 0) {
+    if (WriteLockHash(LockPasswordForm(r.lock_passwd)) != 0) {
       failed++;
     } else {
       dword(kLockKey, "L3", r.auto_lock);

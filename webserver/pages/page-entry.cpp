@@ -57,14 +57,10 @@ LockOutcome checkPassword(PageConnection& conn, const PageServices& sv, RequestR
     return LOCK_REFUSE;
   }
   if (!passesSameOriginGate(conn)) return LOCK_FORBIDDEN;
-  std::string stored = readRegistryString(kLockKey, "L2", 1024, true);
-  std::string rehash;
-  if (CheckLockPassword(given.c_str(), stored.c_str(), &rehash) != 1) {
+  if (CheckLockPassword(given.c_str(), ReadLockHash().c_str()) != 1) {
     putLockTexts(store, "잠금설정 비밀번호가 일치하지 않습니다.", "확인 후 다시 입력하세요.");
     return LOCK_REFUSE;
   }
-  if (!rehash.empty())
-    SetRegValue(kLockKey, "L2", REG_SZ, rehash.c_str(), (uint32_t)rehash.size() + 1, 1);
   WriteLockState(0);
   sv.launcher->notifyUi(IPC_UNLOCKED);
   rec.open_item.clear();
