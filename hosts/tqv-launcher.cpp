@@ -4,6 +4,7 @@
 
 #include "hosts/host-reg.h"
 #include "hosts/tqv-cleanup.h"
+#include "hosts/tqv-tray-menu.h"
 #include "indexer/iz-log.h"
 #include "platform/ipc/ipc-instance.h"
 #include "platform/ipc/ipc-records.h"
@@ -194,9 +195,11 @@ int32_t Launcher::onMessage(const IpcMessage& m) {
       return command(CMD_EXIT);
     case IPC_UNLOCKED:
       if (seams_.showLock) seams_.showLock(ReadLockIsOn() != 0);
+      if (seams_.refreshTray) seams_.refreshTray();
       break;
     case IPC_INDEXING_STATE:
       indexingReply_ = r.value != 0 ? 1 : 0;
+      if (seams_.refreshTray) seams_.refreshTray();
       break;
     case IPC_ECHO_REPLY:
     case 5008:
@@ -223,7 +226,19 @@ int32_t Launcher::onMessage(const IpcMessage& m) {
   return 0;
 }
 
+// With a tray, every command is followed by a fresh menu and a state query
+// whose answer (IPC_INDEXING_STATE) comes later as a message of its own, so
+// the loop does not wait for it.
 int Launcher::command(uint32_t id) {
+  int r = runCommand(id);
+  if (seams_.refreshTray && !shutDown_ && id != CMD_QUERY_STATE) {
+    seams_.refreshTray();
+    sendToIndexer(IPC_QUERY_INDEXING);
+  }
+  return r;
+}
+
+int Launcher::runCommand(uint32_t id) {
   switch (id) {
     case CMD_SEARCH_PAGE:
       if (seams_.open(searchUrl_) != 0) seams_.box("검색 페이지를 열 수 없습니다.");
@@ -257,6 +272,9 @@ int Launcher::command(uint32_t id) {
       return setPrivacyLock(lockSeams());
     case CMD_OPEN_LOCK:
       return openPrivacyLock(lockSeams());
+    case CMD_ABOUT:
+      if (seams_.about) seams_.about();
+      return 0;
     case CMD_QUERY_STATE: {
       int flag = 0;
       return queryIndexerState(&flag) == 0 ? flag : -1;
@@ -284,7 +302,8 @@ void Launcher::onTimer(int id) {
   if (watchdog_.onTimer(id)) return;
   if (id == kTimerAutoLock) {
     if (shutDown_) return;
-    if (seams_.idle) autoLockTick(seams_.idle->idleSeconds(), lockSeams());
+    if (seams_.idle && autoLockTick(seams_.idle->idleSeconds(), lockSeams()) && seams_.refreshTray)
+      seams_.refreshTray();
     armAutoLock();  // the window's timers fire once
     return;
   }

@@ -74,6 +74,10 @@ struct LauncherSeams {
   std::function<bool(LockDialogModel&)> lockDialog;
   // The tray icon's lock state (empty: headless).
   std::function<void(bool locked)> showLock;
+  // The tray's menu is to be built again from the state (empty: headless).
+  std::function<void()> refreshTray;
+  // The about dialog (empty: headless, "tqvctl version").
+  std::function<void()> about;
 };
 
 class Launcher {
@@ -100,6 +104,8 @@ class Launcher {
   const std::string& searchPageUrl() const { return searchUrl_; }
 
  private:
+  int runCommand(uint32_t id);
+  void refreshTray();
   int startChildren();
   int startIndexer();
   int sendToIndexer(uint32_t code);
