@@ -35,7 +35,7 @@ void task_abort_mark(int link_id) {
   C_HANDLE_POOL* p = sessions();
   for (int i = 0; i < p->slot_count; i++) {
     C_SESSION* s = (C_SESSION*)hnd_pool_record(p, i);
-    if (s && link_id != -1 && s->link_id == link_id) s->aborted.store(1, std::memory_order_relaxed);
+    if (s && link_id != -1 && hnd_load_shared(&s->link_id) == link_id) s->aborted.store(1, std::memory_order_relaxed);
   }
   g_abort.any_aborted.store(1, std::memory_order_relaxed);
 }
@@ -48,7 +48,7 @@ void task_abort_clear(int link_id) {
   for (int i = 0; i < p->slot_count; i++) {
     C_SESSION* s = (C_SESSION*)hnd_pool_record(p, i);
     if (!s) continue;
-    if (link_id != -1 && s->link_id == link_id) s->aborted.store(0, std::memory_order_relaxed);
+    if (link_id != -1 && hnd_load_shared(&s->link_id) == link_id) s->aborted.store(0, std::memory_order_relaxed);
     still += s->aborted.load(std::memory_order_relaxed) != 0;
   }
   g_abort.any_aborted.store(still > 0 ? 1 : 0, std::memory_order_relaxed);

@@ -49,7 +49,7 @@ int ts_table_get_volume_handle(char* err, int handle, int* volume_handle) {
 
 int ts_table_set_volume_handle(char* err, int handle, int volume_handle) {
   return api_table_call(err, handle, 0, 0, [&](TsFrame& f) {
-    f.table()->volume_handle = volume_handle;
+    hnd_store_shared(&f.table()->volume_handle, volume_handle);
     return 0;
   });
 }

@@ -65,6 +65,7 @@ int ftbl_attach_handle(C_TABLE_HANDLE* h, C_STORAGE_FILE* table) {
   }
   h->state = st;
   h->table = table;
+  hnd_store_shared(&h->file_no, table->entry.file_no);
   return 0;
 }
 
@@ -72,6 +73,7 @@ int ftbl_detach_handle(C_TABLE_HANDLE* h) {
   if (h->state != nullptr) free_state(h->state);
   h->state = nullptr;
   h->table = nullptr;
+  hnd_store_shared(&h->file_no, -1);
   return 0;
 }
 

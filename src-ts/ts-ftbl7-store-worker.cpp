@@ -239,7 +239,7 @@ int storing_worker_start(T_STORING_WORKER* w, C_STORING_JOB* job, int index) {
   }
   session_set_message_buffer(w->session, w->msg);
   if (C_SESSION* mine = hnd_session_record(w->session)) {
-    mine->link_id = job->master_link;
+    hnd_store_shared(&mine->link_id, job->master_link);
     mine->task_id = thread_ctx_number();
   }
   const C_TABLE_SCHEMA* s = ftbl_schema(job->table);

@@ -152,6 +152,7 @@ int new_table_handle(char* msg, int session_handle, int volume_handle, int* out)
                            t->owner_session = session_handle;
                            t->volume_handle = volume_handle;
                            t->table = nullptr;
+                           t->file_no = -1;
                            t->reopen = 0;
                            t->state = nullptr;
                          });
@@ -297,29 +298,60 @@ void ts_sys_get_handle_status(int* sessions_in_use, int* sessions, int* volumes_
   if (tables) *tables = m->table_pool.slot_count;
 }
 
-char* hnd_format_session(char* buf, int handle) {
+// The texts copy the record under its pool's lock: the session, volume or
+// table may belong to another thread that is creating, using or closing it.
+template <typename R, typename Copy>
+static bool copy_record(C_HANDLE_POOL* p, int handle, unsigned* have, Copy copy) {
   int slot = handle & 0xFFFF;
-  C_SESSION* s = (C_SESSION*)hnd_pool_record(&mgr()->session_pool, slot);
-  if (!s || s->generation != (unsigned)handle >> 16) return format_error(buf, slot, s ? s->generation : 0u, handle);
-  snprintf(buf, HND_FORMAT_SIZE, "%d %d %d", s->slot_no, s->link_id, (int)s->aborted.load(std::memory_order_relaxed));
+  wsp_spin_lock(&p->lock);
+  R* r = (R*)hnd_pool_record(p, slot);
+  *have = r ? r->generation : 0u;
+  bool same = r && *have == (unsigned)handle >> 16;
+  if (same) copy(r);
+  wsp_spin_unlock(&p->lock);
+  return same;
+}
+
+char* hnd_format_session(char* buf, int handle) {
+  int slot_no = 0, link_id = 0, aborted = 0;
+  unsigned have;
+  if (!copy_record<C_SESSION>(&mgr()->session_pool, handle, &have, [&](C_SESSION* s) {
+        slot_no = s->slot_no;
+        link_id = hnd_load_shared(&s->link_id);
+        aborted = s->aborted.load(std::memory_order_relaxed);
+      }))
+    return format_error(buf, handle & 0xFFFF, have, handle);
+  snprintf(buf, HND_FORMAT_SIZE, "%d %d %d", slot_no, link_id, aborted);
   return buf;
 }
 
 char* hnd_format_volume(char* buf, int handle) {
-  int slot = handle & 0xFFFF;
-  C_VOLUME_HANDLE* v = (C_VOLUME_HANDLE*)hnd_pool_record(&mgr()->volume_pool, slot);
-  if (!v || v->generation != (unsigned)handle >> 16) return format_error(buf, slot, v ? v->generation : 0u, handle);
-  snprintf(buf, HND_FORMAT_SIZE, "%d %d %d %d %05X", v->slot_no, v->owner_session & 0xFFFF, v->volume_id, v->reopen,
-           (unsigned)v->transaction_no);
+  int slot_no = 0, owner = 0, volume_id = 0, reopen = 0, ticket = 0;
+  unsigned have;
+  if (!copy_record<C_VOLUME_HANDLE>(&mgr()->volume_pool, handle, &have, [&](C_VOLUME_HANDLE* v) {
+        slot_no = v->slot_no;
+        owner = v->owner_session;
+        volume_id = hnd_load_shared(&v->volume_id);
+        reopen = hnd_load_shared(&v->reopen);
+        ticket = hnd_load_shared(&v->transaction_no);
+      }))
+    return format_error(buf, handle & 0xFFFF, have, handle);
+  snprintf(buf, HND_FORMAT_SIZE, "%d %d %d %d %05X", slot_no, owner & 0xFFFF, volume_id, reopen, (unsigned)ticket);
   return buf;
 }
 
 char* hnd_format_table(char* buf, int handle) {
-  int slot = handle & 0xFFFF;
-  C_TABLE_HANDLE* t = (C_TABLE_HANDLE*)hnd_pool_record(&mgr()->table_pool, slot);
-  if (!t || t->generation != (unsigned)handle >> 16) return format_error(buf, slot, t ? t->generation : 0u, handle);
-  snprintf(buf, HND_FORMAT_SIZE, "%d %d %d %d %d", slot, t->owner_session & 0xFFFF, t->volume_handle & 0xFFFF,
-           t->table ? (int)t->table->entry.file_no : -1, t->reopen);
+  int owner = 0, volume_handle = 0, file_no = 0, reopen = 0;
+  unsigned have;
+  if (!copy_record<C_TABLE_HANDLE>(&mgr()->table_pool, handle, &have, [&](C_TABLE_HANDLE* t) {
+        owner = t->owner_session;
+        volume_handle = hnd_load_shared(&t->volume_handle);
+        file_no = hnd_load_shared(&t->file_no);
+        reopen = hnd_load_shared(&t->reopen);
+      }))
+    return format_error(buf, handle & 0xFFFF, have, handle);
+  snprintf(buf, HND_FORMAT_SIZE, "%d %d %d %d %d", handle & 0xFFFF, owner & 0xFFFF, volume_handle & 0xFFFF, file_no,
+           reopen);
   return buf;
 }
 

@@ -40,6 +40,7 @@ struct C_TABLE_HANDLE {
   int owner_session;      // full session handle
   int volume_handle;
   C_STORAGE_FILE* table;  // null while not bound to an open table
+  int file_no;            // the bound table's file number, -1 while unbound
   int reopen;
   // The table layer's state of a bound handle (selections, select
   // condition, ...), from the kernel heap; null while unbound.

@@ -28,6 +28,6 @@ int ts_session_disconnect(char* msg, int session_handle) {
 int ts_session_set_link_id(char* msg, int session_handle, int link_id) {
   TsFrame f;
   if (f.enter_session(msg, session_handle) < 0) return -1;
-  f.session_record()->link_id = link_id;
+  hnd_store_shared(&f.session_record()->link_id, link_id);
   return f.finish(0, 0);
 }

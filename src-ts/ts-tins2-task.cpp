@@ -158,7 +158,7 @@ void tins_task_start(T_BUILD* b, int task) {
   C_SESSION* master = hnd_session_record(b->master_session);
   if (mine != nullptr) {
     // An abort of the caller's task reaches its helpers too.
-    mine->link_id = master != nullptr ? master->link_id : -1;
+    hnd_store_shared(&mine->link_id, master != nullptr ? hnd_load_shared(&master->link_id) : -1);
     mine->task_id = thread_ctx_number();
   }
 }

@@ -35,7 +35,7 @@ int not_bound(TsFrame& f) { return f.finish(sy_msg(f.msg(), "volume closed or no
 int rollback(C_VOLUME_HANDLE* h) {
   if (h->open_mode & VOL_OPEN_NO_TRANSACTION) {
     if (h->transaction_no == VOLEXP_TX_UNLOCKED) {
-      h->transaction_no = 0;
+      hnd_store_shared(&h->transaction_no, 0);
       count_running(&h->volume->tx, -1);
     }
     return 0;
@@ -46,7 +46,7 @@ int rollback(C_VOLUME_HANDLE* h) {
     if (v->open && vlock_upgrade_within(&v->tx.vlock, ticket, &ticket, volexp_wait_limit_us()) < 0)
       return sy_msg(session_message_buffer(h->owner_session), "volume '%s' busy (rollback waits for other holders).",
                     v->name);
-    h->transaction_no = ticket;
+    hnd_store_shared(&h->transaction_no, ticket);
   }
   return vol_rbt(h);
 }
@@ -85,7 +85,7 @@ void leave_for_recovery(C_VOLUME_HANDLE* h) {
   v->recovery_failed = 1;
   v->rollback_left.store(1);
   vlock_release(&v->tx.vlock, h->transaction_no);
-  h->transaction_no = 0;
+  hnd_store_shared(&h->transaction_no, 0);
   count_running(&v->tx, -1);
 }
 
@@ -138,7 +138,7 @@ int ts_volume_open(char* err, int session, char* name, int flags, int* handle) {
     hnd_free_volume(scratch, h);
     return r;
   }
-  f.volume()->transaction_no = 0;
+  hnd_store_shared(&f.volume()->transaction_no, 0);
   if ((r = vol_open_for_handle(f.msg(), f.volume(), name, flags)) < 0) {
     f.finish(r, 0);
     hnd_free_volume(scratch, h);
@@ -177,7 +177,7 @@ int ts_volume_bot(char* err, int handle, int write, int batch, int dirty) {
     return f.finish(sy_msg(f.msg(), "transaction already begun on volume '%s'.", h->volume->name), 0);
   if (h->open_mode & VOL_OPEN_NO_TRANSACTION) {
     count_running(&h->volume->tx, 1);
-    h->transaction_no = VOLEXP_TX_UNLOCKED;
+    hnd_store_shared(&h->transaction_no, VOLEXP_TX_UNLOCKED);
     return f.finish(0, 0);
   }
   return f.finish(vol_bot(h, write, batch, dirty), 0);
@@ -191,7 +191,7 @@ int ts_volume_eot(char* err, int handle) {
   if (!h->volume) return not_bound(f);
   if (h->open_mode & VOL_OPEN_NO_TRANSACTION) {
     if (h->transaction_no == VOLEXP_TX_UNLOCKED) {
-      h->transaction_no = 0;
+      hnd_store_shared(&h->transaction_no, 0);
       count_running(&h->volume->tx, -1);
     }
     return f.finish(0, 0);

@@ -26,7 +26,7 @@ int vol_open_for_handle(char* msg, C_VOLUME_HANDLE* h, const char* name, int ope
   if (!v) return -1;
   if (!v->open) return -13;
   if (!disk_is_created(&v->disk)) return sy_msg(msg, "volume '%s' not created.", name);
-  h->volume_id = v->id;
+  hnd_store_shared(&h->volume_id, v->id);
   h->volume = v;
   h->open_mode = open_flags;
   set_mark(&h->reopen, 0);
@@ -35,7 +35,7 @@ int vol_open_for_handle(char* msg, C_VOLUME_HANDLE* h, const char* name, int ope
 
 void vol_close_for_handle(C_VOLUME_HANDLE* h) {
   h->volume = nullptr;
-  h->volume_id = -1;
+  hnd_store_shared(&h->volume_id, -1);
   h->open_mode = 0;
   set_mark(&h->reopen, 0);
 }

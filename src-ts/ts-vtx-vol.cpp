@@ -124,7 +124,7 @@ int vol_bot(C_VOLUME_HANDLE* h, int write, int batch, int dirty) {
     }
   }
   count_running(&v->tx, 1);
-  h->transaction_no = ticket;
+  hnd_store_shared(&h->transaction_no, ticket);
   return 0;
 }
 
@@ -140,7 +140,7 @@ int vol_eot(C_VOLUME_HANDLE* h) {
     if (r < 0) return r;
   }
   vlock_release(&v->tx.vlock, ticket);
-  h->transaction_no = 0;
+  hnd_store_shared(&h->transaction_no, 0);
   count_running(&v->tx, -1);
   return 0;
 }
@@ -160,7 +160,7 @@ int vol_rbt(C_VOLUME_HANDLE* h) {
     r = vol_rollback(v, session, &n);
   }
   vlock_release(&v->tx.vlock, ticket);
-  h->transaction_no = 0;
+  hnd_store_shared(&h->transaction_no, 0);
   count_running(&v->tx, -1);
   return r;
 }

@@ -102,12 +102,16 @@ int new_session_handle(char* msg, int* out) {
                   p->slot_count);
   }
   C_SESSION* s = session_at(p, slot);
+  // Filled under the pool lock as well, so that a handle text of another
+  // thread never sees a record half set up.
+  wsp_spin_lock(&p->lock);
   s->generation = (uint16_t)hnd_next_generation(m);
   s->link_id = -1;
   s->task_id = -1;
   std::atomic_ref<int>(s->calls).store(0, std::memory_order_relaxed);
   s->aborted.store(0, std::memory_order_relaxed);
   s->message = w->default_message;
+  wsp_spin_unlock(&p->lock);
   int handle = (int)((uint32_t)s->generation << 16 | (uint32_t)slot);
   held.unlock();
   // The idle session's volumes and tables are closed outside the manager

@@ -45,6 +45,17 @@
 // microseconds: a full pool is tried three times over about 200 ms.
 #define HND_DEFAULT_RETRY_TIME 200000
 
+// The handle texts read other sessions' records while their owners go on:
+// they copy a record under its pool's lock, and the fields that owners write
+// outside that lock (link id, transaction ticket, volume id, volume handle,
+// table file number) are stored and loaded through these relaxed atomics.
+inline void hnd_store_shared(int* field, int value) {
+  std::atomic_ref<int>(*field).store(value, std::memory_order_relaxed);
+}
+inline int hnd_load_shared(const int* field) {
+  return std::atomic_ref<int>(*const_cast<int*>(field)).load(std::memory_order_relaxed);
+}
+
 // The slot record of a kernel session.
 struct C_SESSION {
   uint16_t generation;

@@ -168,4 +168,48 @@ TEST_F(Sessions, DisconnectsNeverTakeAHandleAnotherSessionIsSettingUp) {
   EXPECT_EQ(v[2], 0);
 }
 
+// The handle texts (MONITOR HANDLES) read other threads' sessions, volume
+// and table handles while those threads create, fill and close them: each
+// text is either the handle's line or its ERR line, never a record half
+// set up, and the race check sees no unordered access.
+TEST_F(Sessions, HandleTextsOfHandlesAnotherThreadMakesAndCloses) {
+  hnd_set_close_hooks(nullptr, nullptr);
+  std::atomic<int> session{0}, volume{0}, table{0};
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::thread owner([&] {
+    char m[SY_MSG_SIZE];
+    for (int i = 0; i < 300; i++) {
+      int s, v, t;
+      if (ts_session_connect(m, &s) != 0 || ts_session_set_link_id(m, s, i) != 0 ||
+          new_volume_handle(m, s, &v) != 0 || new_table_handle(m, s, v, &t) != 0) {
+        failures.fetch_add(1);
+        break;
+      }
+      session.store(s);
+      volume.store(v);
+      table.store(t);
+      if (hnd_free_table(m, t) != 0 || hnd_free_volume(m, v) != 0 || ts_session_disconnect(m, s) != 0)
+        failures.fetch_add(1);
+    }
+    done.store(true);
+  });
+  char buf[HND_FORMAT_SIZE];
+  int texts = 0;
+  auto well_formed = [](const char* text, int fields) {
+    int n = 0;
+    for (const char* p = text; *p; p++) n += *p == ' ';
+    return strstr(text, " ERR ") != nullptr || n == fields - 1;
+  };
+  while (!done.load() || texts == 0) {
+    EXPECT_TRUE(well_formed(ts_format_session_handle(buf, session.load()), 3)) << buf;
+    EXPECT_TRUE(well_formed(ts_format_volume_handle(buf, volume.load()), 5)) << buf;
+    EXPECT_TRUE(well_formed(ts_format_table_handle(buf, table.load()), 5)) << buf;
+    texts++;
+  }
+  owner.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(ts_sys_get_active_session_count(), 0);
+}
+
 }  // namespace
