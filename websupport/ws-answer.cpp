@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "websupport/ws-korean.h"
 #include "websupport/ws-lookup.h"
 
 namespace {
@@ -78,7 +79,7 @@ bool has_field(int kind, int tag) {
 void set_hit_field(ProxyItem* item, int tag, const std::string& text) {
   switch (tag) {
     case RowID: item->RowID = AnswerNumber(text); break;
-    case Size: item->Size = AnswerNumber(text); break;
+    case Size: item->Size = AnswerNumber64(text); break;
     case Width: item->Width = AnswerNumber(text); break;
     case Height: item->Height = AnswerNumber(text); break;
     case Key: item->Key = text; break;
@@ -216,10 +217,12 @@ bool apply(State* s, int tag, const char* text, int length, int* position) {
   }
   // A value element.
   std::string v;
-  if (!ReadElementText(text, length, position, &v, &s->no_cdata_end) || v.empty()) {
+  bool cdata = false;
+  if (!ReadElementText(text, length, position, &v, &s->no_cdata_end, &cdata) || v.empty()) {
     // An empty text changes nothing, but its record must still exist.
     v.clear();
   }
+  if (!cdata) DecodeAnswerReferences(&v);
   if (v.size() > ANSWER_TEXT_MAX) v.resize(ANSWER_TEXT_MAX);
   bool empty = v.empty();
   switch (tag) {
@@ -360,10 +363,81 @@ bool ReadAnswerTag(const char* text, int length, int* position, AnswerTag* tag) 
   return true;
 }
 
+long long AnswerNumber64(const std::string& text) {
+  // strtoll clamps to its range and sets errno, which nobody needs here.
+  return strtoll(text.c_str(), nullptr, 10);
+}
+
+namespace {
+
+// The code point of a numeric reference's digits (between "&#" and ";"),
+// 0 when malformed or past Unicode.
+uint32_t reference_code_point(const std::string& digits) {
+  bool hex = !digits.empty() && (digits[0] == 'x' || digits[0] == 'X');
+  size_t i = hex ? 1 : 0;
+  if (i >= digits.size() || digits.size() - i > 8) return 0;
+  uint32_t v = 0;
+  for (; i < digits.size(); i++) {
+    char c = digits[i];
+    int d = c >= '0' && c <= '9' ? c - '0' : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) return 0;
+    v = v * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+    if (v > 0x10FFFF) return 0;
+  }
+  return v;
+}
+
+}  // namespace
+
+void DecodeAnswerReferences(std::string* text) {
+  if (text->find('&') == std::string::npos) return;
+  static const struct { const char* name; char c; } kNamed[] = {
+      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+  std::string out;
+  out.reserve(text->size());
+  const std::string& s = *text;
+  for (size_t i = 0; i < s.size(); i++) {
+    size_t semi = s[i] == '&' ? s.find(';', i + 1) : std::string::npos;
+    // A reference is short; a far ';' belongs to something else.
+    if (semi == std::string::npos || semi - i > 12) {
+      out += s[i];
+      continue;
+    }
+    std::string body = s.substr(i + 1, semi - i - 1);
+    bool done = false;
+    if (!body.empty() && body[0] == '#') {
+      uint32_t cp = reference_code_point(body.substr(1));
+      unsigned char bytes[2];
+      int n = cp == 0 ? 0 : cp < 0x80 ? (bytes[0] = static_cast<unsigned char>(cp), 1) : UnicodeToKSC(cp, bytes);
+      if (n > 0) {
+        out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+        done = true;
+      }
+    } else {
+      for (const auto& r : kNamed) {
+        if (body == r.name) {
+          out += r.c;
+          done = true;
+          break;
+        }
+      }
+    }
+    if (done) {
+      i = semi;
+    } else {
+      out += s[i];
+    }
+  }
+  text->swap(out);
+}
+
 long long AnswerScanSteps(void) { return cdata_steps; }
 
-bool ReadElementText(const char* text, int length, int* position, std::string* out, int* no_cdata_end) {
+bool ReadElementText(const char* text, int length, int* position, std::string* out, int* no_cdata_end,
+                     bool* was_cdata) {
   out->clear();
+  if (was_cdata != nullptr) *was_cdata = false;
   int start = *position + 1;
   const char* lt = start < length ? static_cast<const char*>(memchr(text + start, '<', static_cast<size_t>(length - start)))
                                   : nullptr;
@@ -377,6 +451,7 @@ bool ReadElementText(const char* text, int length, int* position, std::string* o
       if (memcmp(text + k, "]]>", 3) == 0) {
         out->assign(text + at + 9, static_cast<size_t>(k - at - 9));
         *position = k + 2;
+        if (was_cdata != nullptr) *was_cdata = true;
         return true;
       }
     }

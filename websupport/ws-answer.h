@@ -5,15 +5,18 @@
 // The reader is a streaming scanner, not a general XML parser: it knows the
 // 79 element names of the answer format (case-sensitive), walks from tag to
 // tag, and stores each element's text into the record open at that moment.
-// Attributes are read and not used; character references are not decoded;
-// a CDATA section gives its inner text. Unknown elements, unreadable tags
+// Attributes are read and not used; a CDATA section gives its inner text
+// as it stands, every other text has its character references decoded (the
+// five named ones of XML and the numeric ones; a code point without a form
+// in the Korean code page keeps its reference), so every text is plain and
+// the pages escape it once. Unknown elements, unreadable tags
 // and closing tags are passed over; an element that has no record to go to
 // ends the parse with code -1.
 //
 // Bounds, since the answer comes from another machine: the scan never reads
 // past the given length; a text is cut at ANSWER_TEXT_MAX bytes; a list
 // holds at most ANSWER_LIST_MAX records (one more ends the parse with -1);
-// numbers are read with their range clamped to int.
+// numbers are read with their range clamped to int, Size to 64 bits.
 #ifndef WEBSUPPORT_WS_ANSWER_H
 #define WEBSUPPORT_WS_ANSWER_H
 
@@ -43,13 +46,22 @@ bool ReadAnswerTag(const char* text, int length, int* position, AnswerTag* tag);
 // null) is the scan's memory across its calls: the position from which no
 // "]]>" follows once a search found none (start it at -1), so an answer of
 // many unclosed sections is searched once, not once per section.
-bool ReadElementText(const char* text, int length, int* position, std::string* out, int* no_cdata_end = nullptr);
+// was_cdata (may be null) tells whether the text came from a CDATA section.
+bool ReadElementText(const char* text, int length, int* position, std::string* out, int* no_cdata_end = nullptr,
+                     bool* was_cdata = nullptr);
+
+// Replaces the character references of an XML text in place: &amp; &lt;
+// &gt; &quot; &apos;, &#N; and &#xH; (in EUC-KR bytes). A reference that is
+// malformed, names U+0000 or a code point without an EUC-KR form stays.
+void DecodeAnswerReferences(std::string* text);
 
 // Test seam: the bytes the calling thread's CDATA searches have looked at.
 long long AnswerScanSteps(void);
 
 // The clamped leading decimal number of a text (0 when none).
 int AnswerNumber(const std::string& text);
+// The same, clamped to 64 bits.
+long long AnswerNumber64(const std::string& text);
 
 // Kinds of hit records.
 enum ProxyItemKind { ITEM_DOC = 7, ITEM_ETC = 10, ITEM_IMAGE = 22, ITEM_MAIL = 29, ITEM_MUSIC = 38,
@@ -74,7 +86,7 @@ struct ProxyItem {
   int kind = ITEM_DOC;
   int SequenceNumber = 0;
   int RowID = -1;
-  int Size = -1;
+  long long Size = -1;  // shared files of 2 GiB and more
   int Width = 0;
   int Height = 0;
   std::string Key, Path, FileName, DateTime, Extension, Icon, Summary, Resolution, RunningTime, Label,

@@ -22,7 +22,8 @@ char* copy_bytes(const char* bytes, int n) {
   return out;
 }
 
-HTMLResult* make_result(const char* url, const char* body, int copy_length, int length, const HTMLInfo* info) {
+HTMLResult* make_result(const char* url, const char* body, int copy_length, int length, const HTMLInfo* info,
+                        int maximum) {
   HTMLResult* r = static_cast<HTMLResult*>(calloc(1, sizeof(HTMLResult)));
   if (r == nullptr) return nullptr;
   r->url = strdup(url);
@@ -30,6 +31,8 @@ HTMLResult* make_result(const char* url, const char* body, int copy_length, int 
   r->length = length;
   r->status = info->status;
   r->content_kind = info->content_kind;
+  // The body readers stop once more than the maximum has come.
+  r->cut = maximum > 0 && length > maximum ? 1 : 0;
   return r;
 }
 
@@ -152,7 +155,7 @@ int HTMLGET(char* errbuf, const char* url, HTMLResult** result, int maximum, int
     }
     waited_out = false;
     if (info->content_kind != CONTENT_HTML && info->content_kind != CONTENT_PLAIN) {
-      *result = make_result(requested.c_str(), info->body, info->body_length, info->body_length, info);
+      *result = make_result(requested.c_str(), info->body, info->body_length, info->body_length, info, maximum);
       FreeHTMLInfo(info);
       return 0;
     }
@@ -172,7 +175,7 @@ int HTMLGET(char* errbuf, const char* url, HTMLResult** result, int maximum, int
                                 ? std::string(info->redirect).substr(0, n)
                                 : current;
     HTMLResult* out = make_result(requested.c_str(), info->body, static_cast<int>(strlen(info->body)),
-                                  info->body_length, info);
+                                  info->body_length, info, maximum);
     if (out != nullptr && final_url != requested) {
       out->moved = 1;
       out->final_url = strdup(final_url.c_str());

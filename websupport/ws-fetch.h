@@ -28,6 +28,10 @@ struct HTMLResult {
   int content_kind;
   int moved;        // 1 when reached at another URL (kinds 1 and 2 only)
   char* final_url;  // set with moved
+  // 1 when the body passed the caller's maximum and was cut there: the
+  // answer is not whole, and a reader of a structured answer must take it
+  // as a failed fetch, not parse its first part as if it were all.
+  int cut;
 };
 
 // 0 with *result set; -1 with a message; 1 when the third page still asks

@@ -81,7 +81,7 @@ TEST(ProxyAnswer, HitsFacetsAndMail) {
   EXPECT_EQ(doc.Items[0].RowID, 5);
   EXPECT_EQ(doc.Items[0].Width, 0) << "a DocItem has no Width";
   EXPECT_EQ(doc.Items[0].Summary, "a < b & c") << "CDATA without its markers, undecoded";
-  EXPECT_EQ(doc.Items[0].FileName, "x &amp; y");
+  EXPECT_EQ(doc.Items[0].FileName, "x & y") << "references decoded outside CDATA";
   EXPECT_EQ(doc.Items[1].Key, "k2");
   EXPECT_EQ(doc.Items[1].Size, -1);
   EXPECT_EQ(t->imageResult->Items[0].Width, 640);
@@ -146,7 +146,7 @@ TEST(ProxyAnswer, BoundsWhatTheServerSends) {
   ASSERT_EQ(large.result, 0);
   const ProxyItem& item = large.tree->docResult->Items.at(0);
   EXPECT_EQ(item.Summary.size(), static_cast<size_t>(ANSWER_TEXT_MAX));
-  EXPECT_EQ(item.Size, 2147483647);
+  EXPECT_EQ(item.Size, 99999999999999LL) << "Size is 64-bit: shared files of 2 GiB and more";
   EXPECT_EQ(item.RowID, -2147483647 - 1);
 
   // The length ends the text even where the bytes go on.
@@ -229,4 +229,21 @@ TEST(ProxyAnswer, UnclosedCdataSectionsCostOnePass) {
   EXPECT_EQ(a->adult, 'Y');
   EXPECT_LT(steps, 4LL * static_cast<long long>(service.size())) << steps << " bytes looked at";
   delete a;
+}
+
+// Texts come out plain, so that the pages escape them once: references are
+// decoded outside CDATA and kept inside it, and a reference that has no
+// plain form stays as it was sent.
+TEST(ProxyAnswer, CharacterReferencesAreDecodedOutsideCdata) {
+  Parsed p("<ProxyResponse><DocResult><DocItem>"
+           "<FileName>&lt;b&gt;A&amp;B&quot;&apos;&#54620;&#xD55C;&#65;</FileName>"
+           "<Summary>&#0;&#x1F600;&bogus;&#xZZ;&amp</Summary>"
+           "<Key><![CDATA[&lt;img&gt;]]></Key><Size>2684354560</Size>"
+           "</DocItem></DocResult></ProxyResponse>");
+  ASSERT_EQ(p.result, 0);
+  const ProxyItem& item = p.tree->docResult->Items.at(0);
+  EXPECT_EQ(item.FileName, "<b>A&B\"'\xC7\xD1\xC7\xD1" "A");
+  EXPECT_EQ(item.Summary, "&#0;&#x1F600;&bogus;&#xZZ;&amp");
+  EXPECT_EQ(item.Key, "&lt;img&gt;");
+  EXPECT_EQ(item.Size, 2684354560LL);
 }

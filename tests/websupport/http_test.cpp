@@ -320,6 +320,19 @@ TEST_F(Http, MaximumStopsTheReading) {
   EXPECT_EQ(info_->body_length, 1001) << "only what can be kept is taken";
   ASSERT_EQ(fetch(server_.base() + "/bigsized"), 0);
   EXPECT_EQ(info_->body_length, 100000);
+
+  // HTMLGET says when the answer was cut, at the maximum and one past it,
+  // sized or until the close.
+  server_.on("/exact", {ok("text/xml", std::string(1000, 'x'))});
+  server_.on("/over", {ok("text/xml", std::string(1001, 'x'))});
+  struct Case { const char* path; int cut; } cases[] = {{"/exact", 0}, {"/over", 1}, {"/big", 1}, {"/bigsized", 1}};
+  for (const Case& c : cases) {
+    char errbuf[HTMLGET_ERROR_SIZE] = "";
+    HTMLResult* r = nullptr;
+    ASSERT_EQ(HTMLGET(errbuf, (server_.base() + c.path).c_str(), &r, 1000, 1), 0) << c.path << ": " << errbuf;
+    EXPECT_EQ(r->cut, c.cut) << c.path;
+    FreeHTMLResult(r);
+  }
 }
 
 TEST_F(Http, HtmlGetFollowsRefreshesAndReportsFailures) {
