@@ -4,7 +4,9 @@
 // file that is not there, and a search for each file's own word finds that
 // file and no other. Killed mid-write, the engine recovers its volumes on
 // the next start; a record lost or written twice in that recovery, or by
-// the scan that resumes over files already indexed, shows here.
+// the scan that resumes over files already indexed, shows here. Files
+// deleted while no host runs (one in a hundred, indexed or not yet) have no
+// record once the scan has ended.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -55,6 +57,14 @@ TEST(SystemKillDuringScan, LauncherRestartsTheHostAndEveryFileIsIndexedOnce) {
   ASSERT_GT(first, 0);
   ASSERT_EQ(kill(first, SIGKILL), 0);
   EXPECT_LT(before, files) << "the scan ended before the kill";
+  auto deleted = [](int i) { return i % 100 == 50; };
+  int kept = 0;
+  for (int i = 0; i < files; i++) {
+    if (deleted(i))
+      EXPECT_EQ(unlink(paths[i].c_str()), 0);
+    else
+      kept++;
+  }
 
   // The watch notices within its steps and starts a new host, which goes on
   // with the scan (the session is still "index always").
@@ -63,17 +73,24 @@ TEST(SystemKillDuringScan, LauncherRestartsTheHostAndEveryFileIsIndexedOnce) {
     return now > 0 && now != first && p.indexerAnswers();
   })) << p.log();
   ASSERT_TRUE(systest::waitFor(240, [&] {
-    return p.itemCount(0) >= files && p.status("IS_FULL_SCAN_STATE") == "NO";
+    return p.passesEnded() >= 1 && p.status("IS_FULL_SCAN_STATE") == "NO";
   })) << "records: " << p.itemCount(0);
 
   // Exactly one record a file: each file's key is found, and the table
   // holds no record beyond them.
-  EXPECT_EQ(p.itemCount(0), files);
+  EXPECT_EQ(p.itemCount(0), kept);
   EXPECT_EQ(p.itemCount(1), 0);
   EXPECT_EQ(p.itemCount(2), 0);
   int missing = 0, wrong = 0;
   for (int i = 0; i < files; i++) {
     std::string size;
+    if (deleted(i)) {
+      std::vector<std::string> keys;
+      int total = 0;
+      if (p.field(0, paths[i], "SIZE", &size) || !p.search(ownWord(i), &keys, &total) || total != 0)
+        if (++wrong <= 5) ADD_FAILURE() << "the deleted " << paths[i] << " is still found";
+      continue;
+    }
     if (!p.field(0, paths[i], "SIZE", &size)) {
       if (++missing <= 5) ADD_FAILURE() << "no record of " << paths[i];
       continue;
