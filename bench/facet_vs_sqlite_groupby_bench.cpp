@@ -6,10 +6,11 @@
 // does); the engine's socket server runs in this process, and a search
 // page bound to TQV-S's client (hwzs over the socket) fills both facets
 // (fillExtensionFacet, then fillDateFacet) for a word all the records hold:
-// two grouped counts, each matching the word through the index and
-// counting the extension code or the month of every match inside the
-// engine, so that only the groups cross the socket. All that the page does
-// for its facets, the match of the word and the transfers included.
+// the two facets ask the same query, so one grouped count matches the word
+// through the index once and counts the extension code and the month of
+// every match inside the engine, so that only the groups cross the socket.
+// All that the page does for its facets, its indexing handle, the match of
+// the word and the transfers included.
 // SQLite side: an in-memory database holding the same rows, with an index
 // on the extension and one on the year (its best ordinary form for these
 // queries), runs two prepared statements, "GROUP BY ext" and "GROUP BY

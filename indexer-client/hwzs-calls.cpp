@@ -244,38 +244,98 @@ int HWZS_SubmitQuery2(char* errbuf, HwzsHandle* h, int vol, int table, int* ids,
                count);
 }
 
+namespace {
+
+// The filters both grouped counts send before their fields.
+Args countHead(HwzsHandle* h, int vol, int table, unsigned char titleOnly, const char* fileType,
+               const char* extensions, const char* folders, const char* dateFrom, const char* dateTo,
+               const HwzsFieldConditions* conditions, const char* words, const char* excluded) {
+  Args a = target(h, vol, table).Int(titleOnly);
+  a.Text(fileType).Text(extensions).Text(folders).Text(dateFrom).Text(dateTo);
+  int sent = !conditions ? 0 : (vol == 0 || vol == 2) ? 3 : vol == 1 ? 5 : 0;
+  a.Int(sent);
+  for (int i = 0; i < sent; i++) a.Text(conditions->text[i]);
+  a.Text(words).Text(excluded);
+  return a;
+}
+
+// One field's groups of a reply into the handle's answer memory.
+bool groupsIn(Call& c, AnswerArena& arena, int* groups, const char*** values, const int** counts) {
+  int32_t n;
+  if (!c.Int(&n)) return false;
+  // Each group is at least its length, zero byte and count.
+  if (n < 0 || static_cast<int64_t>(n) * 9 > c.Left()) return c.Short();
+  const char** v = arrayIn<const char*>(arena, n);
+  int* k = arrayIn<int>(arena, n);
+  for (int32_t i = 0; i < n; i++) {
+    int32_t count;
+    if ((v[i] = c.TextIn(arena)) == nullptr || !c.Int(&count)) return false;
+    k[i] = count;
+  }
+  *groups = n;
+  *values = v;
+  *counts = k;
+  return true;
+}
+
+}  // namespace
+
 int HWZS_CountFieldValues(char* errbuf, HwzsHandle* h, int vol, int table, unsigned char titleOnly,
                           const char* fileType, const char* extensions, const char* folders, const char* dateFrom,
                           const char* dateTo, const HwzsFieldConditions* conditions, const char* words,
                           const char* excluded, const char* field, int prefixLength, int* groups,
                           const char*** values, const int** counts, int* total) {
   Call c(errbuf, "\tError(35): ");
-  Args a = target(h, vol, table).Int(titleOnly);
-  a.Text(fileType).Text(extensions).Text(folders).Text(dateFrom).Text(dateTo);
-  int sent = !conditions ? 0 : (vol == 0 || vol == 2) ? 3 : vol == 1 ? 5 : 0;
-  a.Int(sent);
-  for (int i = 0; i < sent; i++) a.Text(conditions->text[i]);
-  a.Text(words).Text(excluded).Text(field).Int(prefixLength);
-  int32_t n, matches;
-  bool ok = c.Run(h, HS_COUNT_FIELD_VALUES, a) && c.Int(&n);
-  // Each group is at least its length, zero byte and count.
-  if (ok && (n < 0 || static_cast<int64_t>(n) * 9 > c.Left())) ok = c.Short();
+  Args a = countHead(h, vol, table, titleOnly, fileType, extensions, folders, dateFrom, dateTo, conditions, words,
+                     excluded);
+  a.Text(field).Int(prefixLength);
+  bool ok = c.Run(h, HS_COUNT_FIELD_VALUES, a);
+  if (ok) h->arena.Reset(kAnswerBlock);
+  int n = 0, matches = 0;
+  const char** v = nullptr;
+  const int* k = nullptr;
+  ok = ok && groupsIn(c, h->arena, &n, &v, &k) && c.Int(&matches);
   if (ok) {
-    h->arena.Reset(kAnswerBlock);
-    const char** v = arrayIn<const char*>(h->arena, n);
-    int* k = arrayIn<int>(h->arena, n);
-    for (int32_t i = 0; ok && i < n; i++) {
-      int32_t count;
-      ok = (v[i] = c.TextIn(h->arena)) != nullptr && c.Int(&count);
-      if (ok) k[i] = count;
+    *groups = n;
+    *values = v;
+    *counts = k;
+    *total = matches;
+  }
+  return c.Finish(ok);
+}
+
+int HWZS_CountFieldGroups(char* errbuf, HwzsHandle* h, int vol, int table, unsigned char titleOnly,
+                          const char* fileType, const char* extensions, const char* folders, const char* dateFrom,
+                          const char* dateTo, const HwzsFieldConditions* conditions, const char* words,
+                          const char* excluded, int fieldCount, const char* const* fields,
+                          const int* prefixLengths, int* groups, const char*** values, const int** counts,
+                          int* total) {
+  Call c(errbuf, "\tError(36): ");
+  if (fieldCount < 1 || fieldCount > HWZ_MAX_GROUP_FIELDS || !fields || !prefixLengths || !groups || !values ||
+      !counts || !total) {
+    hwzs::setError(errbuf, "wrong argument");
+    return c.Finish(false);
+  }
+  Args a = countHead(h, vol, table, titleOnly, fileType, extensions, folders, dateFrom, dateTo, conditions, words,
+                     excluded);
+  a.Int(fieldCount);
+  for (int f = 0; f < fieldCount; f++) a.Text(fields[f]).Int(prefixLengths[f]);
+  bool ok = c.Run(h, HS_COUNT_FIELD_GROUPS, a);
+  if (ok) h->arena.Reset(kAnswerBlock);
+  // Into the caller's arrays only once the whole reply is read.
+  int n[HWZ_MAX_GROUP_FIELDS] = {};
+  const char** v[HWZ_MAX_GROUP_FIELDS] = {};
+  const int* k[HWZ_MAX_GROUP_FIELDS] = {};
+  for (int f = 0; ok && f < fieldCount; f++) ok = groupsIn(c, h->arena, &n[f], &v[f], &k[f]);
+  int32_t matches = 0;
+  ok = ok && c.Int(&matches);
+  if (ok) {
+    for (int f = 0; f < fieldCount; f++) {
+      groups[f] = n[f];
+      values[f] = v[f];
+      counts[f] = k[f];
     }
-    ok = ok && c.Int(&matches);
-    if (ok) {
-      *groups = n;
-      *values = v;
-      *counts = k;
-      *total = matches;
-    }
+    *total = matches;
   }
   return c.Finish(ok);
 }

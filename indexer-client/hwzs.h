@@ -78,6 +78,16 @@ HWZS_EXPORT int HWZS_CountFieldValues(char* errbuf, HwzsHandle* handle, int vol,
                                       const char* dateFrom, const char* dateTo, const HwzsFieldConditions* conditions,
                                       const char* words, const char* excluded, const char* field, int prefixLength,
                                       int* groups, const char*** values, const int** counts, int* total);
+/* The same for fieldCount fields (1..HWZ_MAX_GROUP_FIELDS) over one search
+ * of the matches: field i cut to prefixLengths[i], its groups[i] values in
+ * values[i] and counts in counts[i] (each array fieldCount entries). */
+#define HWZ_MAX_GROUP_FIELDS 8
+HWZS_EXPORT int HWZS_CountFieldGroups(char* errbuf, HwzsHandle* handle, int vol, int table, unsigned char titleOnly,
+                                      const char* fileType, const char* extensions, const char* folders,
+                                      const char* dateFrom, const char* dateTo, const HwzsFieldConditions* conditions,
+                                      const char* words, const char* excluded, int fieldCount,
+                                      const char* const* fields, const int* prefixLengths, int* groups,
+                                      const char*** values, const int** counts, int* total);
 HWZS_EXPORT int HWZS_GetItemCount(char* errbuf, HwzsHandle* handle, int vol, int table, int* count);
 HWZS_EXPORT int HWZS_LabelItemByID(char* errbuf, HwzsHandle* handle, int vol, int table, int id, const char* label,
                        unsigned char on);

@@ -144,6 +144,17 @@ HsIndexOps hsInterfaceOps() {
     *counts = n;
     return r;
   };
+  o.CountFieldGroups = [](char* err, void* h, int vol, int table, bool titleOnly, const char* fileType,
+                          const char* extensions, const char* folders, const char* from, const char* to,
+                          const char* const* cond, int condCount, const char* words, const char* excluded,
+                          int fieldCount, const char* const* fields, const int* prefixes, int* groups,
+                          const char*** values, const int** counts, int* total) {
+    QueryFieldConditions c{};
+    for (int i = 0; cond && i < condCount && i < 5; i++) c.value[i] = cond[i];
+    return HWZI_CountFieldGroups(err, H(h), vol, table, titleOnly ? 1 : 0, fileType, extensions, folders, from, to,
+                                 cond ? &c : nullptr, words, excluded, fieldCount, fields, prefixes, groups,
+                                 const_cast<char***>(values), const_cast<int**>(counts), total);
+  };
   o.GetItemCount = [](char* err, void* h, int vol, int table, int* count) {
     return HWZI_GetItemCount(err, H(h), vol, table, count);
   };

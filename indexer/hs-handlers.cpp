@@ -230,40 +230,108 @@ int query(const HsIndexOps& o, int32_t code, In& in, std::string& reply) {
   return out.Finish(in.err);
 }
 
-// The grouped count: the filters of SubmitQuery2 without its page, order
-// and highlight, then the field and the prefix length; the reply is the
-// groups (value, count) and the number of matches.
-int countValues(const HsIndexOps& o, In& in, std::string& reply) {
+// The head of both grouped counts: the filters of SubmitQuery2 without its
+// page, order and highlight, then the words to find and to exclude.
+struct CountQuery {
   Held h;
-  int32_t vol, table, titleOnly, n, prefix;
-  std::string texts[5], conditions[5], words, excluded, field;
-  if (!h.Take(in) || !in.Int(&vol) || !in.Int(&table) || !in.Int(&titleOnly) ||
-      !readFilters(in, texts, conditions, &n))
-    return 1;
-  if (!in.Str(words) || !in.Str(excluded) || !in.Str(field) || !in.Int(&prefix)) return 1;
-  int needed = (vol == 0 || vol == 2) ? 3 : vol == 1 ? 5 : 0;
-  if ((n > 0 && needed > 0 && n < needed) || prefix < 0) return fail(in.err, kWrongArgument);
-  const char* cond[5];
-  for (int i = 0; i < 5; i++) cond[i] = conditions[i].c_str();
-  bool present = n > 0 && needed > 0;
-  int groups = 0, total = 0;
-  const char** values = nullptr;
-  const int* counts = nullptr;
-  if (o.CountFieldValues(in.err, h.handle, vol, table, titleOnly != 0, texts[0].c_str(), texts[1].c_str(),
-                         texts[2].c_str(), texts[3].c_str(), texts[4].c_str(), present ? cond : nullptr,
-                         present ? needed : 0, words.c_str(), excluded.c_str(), field.c_str(), prefix, &groups,
-                         &values, &counts, &total))
-    return 1;
-  if (groups < 0 || (groups > 0 && (!values || !counts))) return fail(in.err, "wrong answer(server)");
-  size_t size = 16;
-  for (int i = 0; i < groups; i++) size += textLength(values[i]) + 9;
-  if (size - 4 > HS_MAX_PACKET) return fail(in.err, "packet is too long(server)");
-  Out out(reply, size);
+  int32_t vol = 0, table = 0, titleOnly = 0, n = 0;
+  std::string texts[5], conditions[5], words, excluded;
+  const char* cond[5] = {};
+  int needed = 0;
+
+  bool Read(In& in) {
+    if (!h.Take(in) || !in.Int(&vol) || !in.Int(&table) || !in.Int(&titleOnly) ||
+        !readFilters(in, texts, conditions, &n) || !in.Str(words) || !in.Str(excluded))
+      return false;
+    needed = (vol == 0 || vol == 2) ? 3 : vol == 1 ? 5 : 0;
+    if (n > 0 && needed > 0 && n < needed) return fail(in.err, kWrongArgument) == 0;
+    for (int i = 0; i < 5; i++) cond[i] = conditions[i].c_str();
+    return true;
+  }
+  bool present() const { return n > 0 && needed > 0; }
+};
+
+// The bytes of one field's groups in a reply, 0 for an answer that cannot
+// be one.
+size_t groupsSize(int groups, const char* const* values, const int* counts) {
+  if (groups < 0 || (groups > 0 && (!values || !counts))) return 0;
+  size_t size = 4;
+  for (int i = 0; i < groups; i++) size += textLength(values[i]) + 9;  // text, its zero byte, count
+  return size;
+}
+
+void putGroups(Out& out, int groups, const char* const* values, const int* counts) {
   out.Int(groups);
   for (int i = 0; i < groups; i++) {
     out.Str(values[i], textLength(values[i]));
     out.Int(counts[i]);
   }
+}
+
+// The grouped count of one field: the head, then the field and the prefix
+// length; the reply is the groups (value, count) and the number of
+// matches.
+int countValues(const HsIndexOps& o, In& in, std::string& reply) {
+  CountQuery q;
+  std::string field;
+  int32_t prefix;
+  if (!q.Read(in) || !in.Str(field) || !in.Int(&prefix)) return 1;
+  if (prefix < 0) return fail(in.err, kWrongArgument);
+  int groups = 0, total = 0;
+  const char** values = nullptr;
+  const int* counts = nullptr;
+  if (o.CountFieldValues(in.err, q.h.handle, q.vol, q.table, q.titleOnly != 0, q.texts[0].c_str(),
+                         q.texts[1].c_str(), q.texts[2].c_str(), q.texts[3].c_str(), q.texts[4].c_str(),
+                         q.present() ? q.cond : nullptr, q.present() ? q.needed : 0, q.words.c_str(),
+                         q.excluded.c_str(), field.c_str(), prefix, &groups, &values, &counts, &total))
+    return 1;
+  size_t size = groupsSize(groups, values, counts);
+  if (size == 0) return fail(in.err, "wrong answer(server)");
+  size += 12;
+  if (size - 4 > HS_MAX_PACKET) return fail(in.err, "packet is too long(server)");
+  Out out(reply, size);
+  putGroups(out, groups, values, counts);
+  out.Int(total);
+  return out.Finish(in.err);
+}
+
+// The grouped count of several fields over one search: the head, the
+// number of fields and each field with its prefix length; the reply is
+// each field's groups in turn and the number of matches.
+int countGroups(const HsIndexOps& o, In& in, std::string& reply) {
+  CountQuery q;
+  int32_t n;
+  if (!q.Read(in) || !in.Count(&n, HS_MAX_GROUP_FIELDS, 8)) return 1;
+  if (n < 1) return fail(in.err, kWrongArgument);
+  std::vector<std::string> fields(static_cast<size_t>(n));
+  std::vector<int> prefixes(static_cast<size_t>(n));
+  for (int32_t f = 0; f < n; f++) {
+    int32_t prefix;
+    if (!in.Str(fields[static_cast<size_t>(f)]) || !in.Int(&prefix)) return 1;
+    if (prefix < 0) return fail(in.err, kWrongArgument);
+    prefixes[static_cast<size_t>(f)] = prefix;
+  }
+  std::vector<const char*> names;
+  for (const std::string& f : fields) names.push_back(f.c_str());
+  std::vector<int> groups(static_cast<size_t>(n), 0);
+  std::vector<const char**> values(static_cast<size_t>(n), nullptr);
+  std::vector<const int*> counts(static_cast<size_t>(n), nullptr);
+  int total = 0;
+  if (o.CountFieldGroups(in.err, q.h.handle, q.vol, q.table, q.titleOnly != 0, q.texts[0].c_str(),
+                         q.texts[1].c_str(), q.texts[2].c_str(), q.texts[3].c_str(), q.texts[4].c_str(),
+                         q.present() ? q.cond : nullptr, q.present() ? q.needed : 0, q.words.c_str(),
+                         q.excluded.c_str(), n, names.data(), prefixes.data(), groups.data(), values.data(),
+                         counts.data(), &total))
+    return 1;
+  size_t size = 12;
+  for (size_t f = 0; f < fields.size(); f++) {
+    size_t one = groupsSize(groups[f], values[f], counts[f]);
+    if (one == 0) return fail(in.err, "wrong answer(server)");
+    size += one;
+  }
+  if (size - 4 > HS_MAX_PACKET) return fail(in.err, "packet is too long(server)");
+  Out out(reply, size);
+  for (size_t f = 0; f < fields.size(); f++) putGroups(out, groups[f], values[f], counts[f]);
   out.Int(total);
   return out.Finish(in.err);
 }
@@ -470,6 +538,8 @@ int serve(const HsIndexOps& o, int32_t code, In& in, std::string& reply) {
     }
     case HS_COUNT_FIELD_VALUES:
       return countValues(o, in, reply);
+    case HS_COUNT_FIELD_GROUPS:
+      return countGroups(o, in, reply);
     case HS_GET_FIELD_COLUMN_BY_IDS:
       return fieldColumn(o, in, reply);
     case HS_RUN_SCRIPT: {
@@ -547,6 +617,7 @@ bool bound(const HsIndexOps& o, int32_t code) {
     case HS_GET_FIELD_COLUMN_BY_IDS: return o.GetFieldColumnByIDs;
     case HS_GET_ITEM_COUNT: return o.GetItemCount;
     case HS_COUNT_FIELD_VALUES: return o.CountFieldValues;
+    case HS_COUNT_FIELD_GROUPS: return o.CountFieldGroups;
     case HS_RUN_SCRIPT: return o.RunScript;
     case HS_LABEL_ITEM_BY_ID: return o.LabelItemByID;
     case HS_LABEL_ITEM_BY_KEY: return o.LabelItemByKey;
@@ -576,7 +647,7 @@ void hsSetOps(const HsIndexOps* table) {
 void hsSetScriptAllowed(bool allowed) { scriptAllowed.store(allowed, std::memory_order_relaxed); }
 
 bool hsServedCode(int32_t code) {
-  if (code < HS_CREATE_HANDLE || code > HS_COUNT_FIELD_VALUES) return false;
+  if (code < HS_CREATE_HANDLE || code > HS_COUNT_FIELD_GROUPS) return false;
   return !(code >= 5 && code <= 9) && !(code >= 11 && code <= 14) && code != 17;
 }
 

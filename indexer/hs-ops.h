@@ -59,6 +59,14 @@ struct HsIndexOps {
                           const char* const* conditions, int conditionCount, const char* words,
                           const char* excluded, const char* field, int prefixLength, int* groups,
                           const char*** values, const int** counts, int* total);
+  // The same for fieldCount fields over one search: groups, values and
+  // counts hold fieldCount entries.
+  int (*CountFieldGroups)(char* err, void* handle, int vol, int table, bool titleOnly, const char* fileType,
+                          const char* extensions, const char* folders, const char* dateFrom, const char* dateTo,
+                          const char* const* conditions, int conditionCount, const char* words,
+                          const char* excluded, int fieldCount, const char* const* fields,
+                          const int* prefixLengths, int* groups, const char*** values, const int** counts,
+                          int* total);
   // answer: null when none is wanted, else HS_SCRIPT_ANSWER_SIZE bytes.
   int (*RunScript)(char* err, char* answer, const char* script);
   int (*LabelItemByID)(char* err, void* handle, int vol, int table, int id, const char* label, bool on);

@@ -47,6 +47,8 @@
 // under HS_MAX_PACKET.
 #define HS_MAX_QUERY_COUNT 10000
 #define HS_MAX_HIGHLIGHT 65536
+// The most fields one grouped count of several fields asks for.
+#define HS_MAX_GROUP_FIELDS 8
 
 #define HS_INDEX_KEY kIndexKey
 #define HS_PORT_VALUE "I30"
@@ -94,6 +96,8 @@ enum HwzRequestCode {
   // This engine's own: the facets' grouped count, so that a page never
   // carries the ids of every match (HS_MAX_QUERY_COUNT would cut them).
   HS_COUNT_FIELD_VALUES = 47,
+  // The same for several fields over one search (HS_MAX_GROUP_FIELDS).
+  HS_COUNT_FIELD_GROUPS = 48,
   HS_KEEP_OPEN = 64,
 };
 

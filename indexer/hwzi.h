@@ -10,8 +10,8 @@
    Answers handed back by pointer stay owned by the library: item values
    until the next HWZI_GetByKey/HWZI_GetByID on the same handle, column
    values, grouped counts and label lists until the next
-   HWZI_GetFieldColumnByIDs, HWZI_CountFieldValues or HWZI_GetLabelList on
-   it, label texts of HWZI_GetLabelByLabelNO until the
+   HWZI_GetFieldColumnByIDs, HWZI_CountFieldValues, HWZI_CountFieldGroups or
+   HWZI_GetLabelList on it, label texts of HWZI_GetLabelByLabelNO until the
    next read of the label table through it; all of them until the handle is
    destroyed. A handle is used by one thread at a time; different handles
    may be used on different threads at once.
@@ -40,6 +40,8 @@ extern "C" {
 #define HWZI_MAX_COUNT 10000
 #define HWZI_MAX_HIGHLIGHT 65536
 #define HWZI_MAX_FIELD_SIZE 1048576
+/* The most fields one HWZI_CountFieldGroups counts. */
+#define HWZI_MAX_GROUP_FIELDS 8
 /* The answer buffer of HWZI_RunScript, when given, holds this many bytes. */
 #define HWZI_SCRIPT_ANSWER_SIZE 65536
 /* The value buffer of HWZI_GetStatus holds at least this many bytes. */
@@ -127,6 +129,16 @@ HWZI_EXPORT int HWZI_CountFieldValues(char* err, HwziHandle* handle, int volumeI
                                       const QueryFieldConditions* conditions, const char* words,
                                       const char* excludedWords, const char* field, int prefixLength, int* groups,
                                       char*** values, int** counts, int* total);
+/* The same for fieldCount fields (1..HWZI_MAX_GROUP_FIELDS) over one search
+   of the matches: field i cut to prefixLengths[i], its groups[i] values
+   in values[i] and counts in counts[i] (each array fieldCount entries). */
+HWZI_EXPORT int HWZI_CountFieldGroups(char* err, HwziHandle* handle, int volumeId, int tableId, int titleOnly,
+                                      const char* fileType, const char* extensions, const char* folders,
+                                      const char* dateFrom, const char* dateTo,
+                                      const QueryFieldConditions* conditions, const char* words,
+                                      const char* excludedWords, int fieldCount, const char* const* fields,
+                                      const int* prefixLengths, int* groups, char*** values, int** counts,
+                                      int* total);
 
 /* Item count and labels. */
 HWZI_EXPORT int HWZI_GetItemCount(char* err, HwziHandle* handle, int volumeId, int tableId, int* count);

@@ -163,44 +163,62 @@ void countValue(std::map<std::string, int>* byValue, const char* text, int prefi
 
 // Counts of stored meta values (at most 8 bytes each): open addressing
 // over a power-of-two table that doubles at half full, as a category's
-// matches hold few distinct values and every match is counted.
+// matches hold few distinct values and every match is counted. A value
+// and its count share one slot, so a probe touches one cache line.
 class StoredCounts {
  public:
-  StoredCounts() : keys_(64), counts_(64, 0) {}
+  StoredCounts() : slots_(64) {}
   void add(uint64_t key, int n) {
-    size_t mask = keys_.size() - 1, i = slot(key) & mask;
-    while (counts_[i] != 0 && keys_[i] != key) i = (i + 1) & mask;
-    if (counts_[i] == 0) {
-      keys_[i] = key;
-      if (2 * ++used_ > keys_.size()) {
-        counts_[i] = n;
+    size_t mask = slots_.size() - 1, i = slot(key) & mask;
+    while (slots_[i].count != 0 && slots_[i].key != key) i = (i + 1) & mask;
+    Slot& s = slots_[i];
+    if (s.count == 0) {
+      s.key = key;
+      if (2 * ++used_ > slots_.size()) {
+        s.count = n;
         grow();
         return;
       }
     }
-    counts_[i] += n;
+    s.count += n;
   }
   template <class Visit>
   void each(Visit visit) const {
-    for (size_t i = 0; i < keys_.size(); ++i)
-      if (counts_[i] != 0) visit(keys_[i], counts_[i]);
+    for (const Slot& s : slots_)
+      if (s.count != 0) visit(s.key, s.count);
   }
 
  private:
+  struct Slot {
+    uint64_t key = 0;
+    int count = 0;  // 0: a free slot
+  };
   static size_t slot(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32); }
   void grow() {
-    std::vector<uint64_t> keys(keys_.size() * 2);
-    std::vector<int> counts(keys.size(), 0);
-    keys_.swap(keys);
-    counts_.swap(counts);
+    std::vector<Slot> old(slots_.size() * 2);
+    slots_.swap(old);
     used_ = 0;
-    for (size_t i = 0; i < keys.size(); ++i)
-      if (counts[i] != 0) add(keys[i], counts[i]);
+    for (const Slot& s : old)
+      if (s.count != 0) add(s.key, s.count);
   }
-  std::vector<uint64_t> keys_;
-  std::vector<int> counts_;  // 0: a free slot
+  std::vector<Slot> slots_;
   size_t used_ = 0;
 };
+
+// The stored value of width bytes at p in the first bytes of a number (as
+// PrintStoredMetaValue reads it), the common widths copied by a constant
+// length: the compiler makes that one load, where a copy of unknown length
+// makes the read of the number wait for the copied bytes.
+inline uint64_t storedValue(const char* p, int width) {
+  uint64_t v = 0;
+  switch (width) {
+    case 8: memcpy(&v, p, 8); break;
+    case 4: memcpy(&v, p, 4); break;
+    case 2: memcpy(&v, p, 2); break;
+    default: memcpy(&v, p, static_cast<size_t>(width)); break;
+  }
+  return v;
+}
 
 }  // namespace
 
@@ -347,11 +365,8 @@ int hzCountColumn(char* err, HwziHandle* h, TS_Manager* table, int count, const 
     if (read) {
       storedWidth = width;
       const char* base = reinterpret_cast<const char*>(run.data());
-      for (size_t k = i; k < j; ++k) {
-        uint64_t value = 0;
-        memcpy(&value, base + static_cast<ptrdiff_t>(ids[k] - first) * width, static_cast<size_t>(width));
-        stored.add(value, 1);
-      }
+      for (size_t k = i; k < j; ++k)
+        stored.add(storedValue(base + static_cast<ptrdiff_t>(ids[k] - first) * width, width), 1);
     } else {
       // A run that cannot be read at once is read record by record, as the
       // column is.

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -162,15 +163,22 @@ int hwzi_submitQuery2(char* err, HwziHandle* h, int volumeId, int tableId, int* 
   return 0;
 }
 
-int hwzi_countFieldValues(char* err, HwziHandle* h, int volumeId, int tableId, int titleOnly, const char* fileType,
+// The grouped count of fieldCount fields over one selection of the
+// matches: the facets of a page ask for several fields of the same query,
+// and the search is most of what a count costs.
+int hwzi_countFieldGroups(char* err, HwziHandle* h, int volumeId, int tableId, int titleOnly, const char* fileType,
                           const char* extensions, const char* folders, const char* dateFrom, const char* dateTo,
                           const QueryFieldConditions* conditions, const char* words, const char* excludedWords,
-                          const char* field, int prefixLength, int* groups, char*** values, int** counts,
-                          int* total) {
-  hzLog(std::string("* hwzi_countFieldValues(") + (words != nullptr ? words : "") + ") start");
+                          int fieldCount, const char* const* fields, const int* prefixLengths, int* groups,
+                          char*** values, int** counts, int* total) {
+  hzLog(std::string("* hwzi_countFieldGroups(") + (words != nullptr ? words : "") + ") start");
   if (hzRefuseUninitialized(err)) return 1;
-  if (field == nullptr || *field == '\0' || prefixLength < 0 || groups == nullptr || values == nullptr ||
-      counts == nullptr || total == nullptr) {
+  bool refused = fieldCount < 1 || fieldCount > HWZI_MAX_GROUP_FIELDS || fields == nullptr ||
+                 prefixLengths == nullptr || groups == nullptr || values == nullptr || counts == nullptr ||
+                 total == nullptr;
+  for (int f = 0; !refused && f < fieldCount; ++f)
+    refused = fields[f] == nullptr || *fields[f] == '\0' || prefixLengths[f] < 0;
+  if (refused) {
     hzSetError(err, "invalid argument");
     return 1;
   }
@@ -186,41 +194,48 @@ int hwzi_countFieldValues(char* err, HwziHandle* h, int volumeId, int tableId, i
   std::vector<int> ids;
   int filled = 0, matches = 0, records = 0;
   if (table->GetRecordCount(&records) != 0 || records < 0 || records > kMatchRoom) records = 0;
-  int r = table->SelectAll(ids, &filled, &matches, 0, records, where.c_str(), "");
-  if (r == 0 && matches > filled) r = table->SelectAll(ids, &filled, &matches, 0, 0, where.c_str(), "");
+  int r = table->SelectUnranked(ids, &filled, &matches, records, where.c_str());
+  if (r == 0 && matches > filled) r = table->SelectUnranked(ids, &filled, &matches, 0, where.c_str());
   if (r != 0) {
     hzSetError(err, table->GetErrorText());
     hzLog(std::string("\tError: ") + table->GetErrorText());
     return 1;
   }
-  std::map<std::string, int> byValue;
-  if (hzCountColumn(err, h, table, static_cast<int>(ids.size()), ids.data(), field, prefixLength, &byValue) != 0)
-    return 1;
+  // In record order once for all the fields: the stored values are read
+  // in runs of neighbouring records.
+  if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+  std::vector<std::map<std::string, int>> byValue(static_cast<size_t>(fieldCount));
+  for (int f = 0; f < fieldCount; ++f)
+    if (hzCountColumn(err, h, table, static_cast<int>(ids.size()), ids.data(), fields[f], prefixLengths[f],
+                      &byValue[static_cast<size_t>(f)]) != 0)
+      return 1;
   // The answer replaces the column in the handle's arena.
   h->answers.Reset(kGroupArena);
-  char** names = reinterpret_cast<char**>(h->answers.Alloc(static_cast<int>(sizeof(char*) * (byValue.size() + 1))));
-  int* numbers = reinterpret_cast<int*>(h->answers.Alloc(static_cast<int>(sizeof(int) * (byValue.size() + 1))));
-  if (names == nullptr || numbers == nullptr) {
+  auto outOfMemory = [&] {
     hzSetError(err, "out of memory");
     return 1;
-  }
-  int g = 0;
-  for (const auto& [value, n] : byValue) {
-    char* copy = h->answers.Alloc(static_cast<int>(value.size()) + 1);
-    if (copy == nullptr) {
-      hzSetError(err, "out of memory");
-      return 1;
+  };
+  for (int f = 0; f < fieldCount; ++f) {
+    const std::map<std::string, int>& counted = byValue[static_cast<size_t>(f)];
+    char** names = reinterpret_cast<char**>(h->answers.Alloc(static_cast<int>(sizeof(char*) * (counted.size() + 1))));
+    int* numbers = reinterpret_cast<int*>(h->answers.Alloc(static_cast<int>(sizeof(int) * (counted.size() + 1))));
+    if (names == nullptr || numbers == nullptr) return outOfMemory();
+    int g = 0;
+    for (const auto& [value, n] : counted) {
+      char* copy = h->answers.Alloc(static_cast<int>(value.size()) + 1);
+      if (copy == nullptr) return outOfMemory();
+      memcpy(copy, value.c_str(), value.size() + 1);
+      names[g] = copy;
+      numbers[g++] = n;
     }
-    memcpy(copy, value.c_str(), value.size() + 1);
-    names[g] = copy;
-    numbers[g++] = n;
+    groups[f] = g;
+    values[f] = names;
+    counts[f] = numbers;
+    hzLog(std::string("\t\t") + fields[f] + " groups: " + std::to_string(g));
   }
-  *groups = g;
-  *values = names;
-  *counts = numbers;
   *total = static_cast<int>(ids.size());
-  hzLog("\t\tgroups: " + std::to_string(g) + ", total count: " + std::to_string(*total));
-  hzLogEnd("hwzi_countFieldValues");
+  hzLog("\t\ttotal count: " + std::to_string(*total));
+  hzLogEnd("hwzi_countFieldGroups");
   return 0;
 }
 
@@ -251,9 +266,20 @@ int HWZI_CountFieldValues(char* err, HwziHandle* h, int volumeId, int tableId, i
                           const char* field, int prefixLength, int* groups, char*** values, int** counts,
                           int* total) {
   return hzGuard(err, [&] {
-    return hwzi_countFieldValues(err, h, volumeId, tableId, titleOnly, fileType, extensions, folders, dateFrom,
-                                 dateTo, conditions, words, excludedWords, field, prefixLength, groups, values,
+    return hwzi_countFieldGroups(err, h, volumeId, tableId, titleOnly, fileType, extensions, folders, dateFrom,
+                                 dateTo, conditions, words, excludedWords, 1, &field, &prefixLength, groups, values,
                                  counts, total);
+  });
+}
+int HWZI_CountFieldGroups(char* err, HwziHandle* h, int volumeId, int tableId, int titleOnly, const char* fileType,
+                          const char* extensions, const char* folders, const char* dateFrom, const char* dateTo,
+                          const QueryFieldConditions* conditions, const char* words, const char* excludedWords,
+                          int fieldCount, const char* const* fields, const int* prefixLengths, int* groups,
+                          char*** values, int** counts, int* total) {
+  return hzGuard(err, [&] {
+    return hwzi_countFieldGroups(err, h, volumeId, tableId, titleOnly, fileType, extensions, folders, dateFrom,
+                                 dateTo, conditions, words, excludedWords, fieldCount, fields, prefixLengths, groups,
+                                 values, counts, total);
   });
 }
 }

@@ -7,7 +7,7 @@ const TsEngineCalls kRealEngine = {
     VRXC_OpenTable, VRXC_CloseTable,  VRXC_BindField,       VRXC_GetByID,        VRXC_Select,
     VRXC_Insert,    VRXC_UpdateByID,  VRXC_UpdateSelection, VRXC_DeleteByID,     VRXC_DeleteSelection,
     VRXC_GetRecordCount, VRXC_LoadMetaField, VRXC_Query,     VRXC_QXRetrieve,    VRXC_CookUserQuery,
-    VRXC_SummarizeText,  VRXC_ReadMetaField, VRXC_PrintMetaValue,
+    VRXC_SummarizeText,  VRXC_ReadMetaField, VRXC_PrintMetaValue, VRXC_SetSearchCondition2,
 };
 
 const TsEngineCalls* current = &kRealEngine;

@@ -41,6 +41,8 @@ struct TsEngineCalls {
   int (*readMetaField)(T_VRXC_TABLE* table, const char* name, int first, int count, void* buffer, int size,
                        int* bytes, int* width);
   int (*printMetaValue)(T_VRXC_TABLE* table, const char* name, void* value, char* text);
+  // May be null: the selections then stay in rank order.
+  int (*setSearchCondition)(T_VRXC_TABLE* table, int type, int value);
 };
 
 const TsEngineCalls& tsEngine();

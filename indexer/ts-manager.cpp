@@ -239,6 +239,18 @@ int TS_Manager::SelectAll(std::vector<int>& ids, int* filled, int* total, int st
   return 0;
 }
 
+int TS_Manager::SelectUnranked(std::vector<int>& ids, int* filled, int* total, int count, const char* where) {
+  // The engine's search options: -1 with 4 leaves the result unsorted, -1
+  // with 1 is ranks as computed in rank order, the state every other
+  // search of this table expects.
+  constexpr int kOptionCode = -1, kUnsorted = 4, kRanked = 1;
+  const auto set = tsEngine().setSearchCondition;
+  const bool unsorted = set != nullptr && set(table_, kOptionCode, kUnsorted) == 0;
+  int r = SelectAll(ids, filled, total, 0, count, where, "");
+  if (unsorted && set(table_, kOptionCode, kRanked) != 0 && r == 0) r = 1;
+  return r;
+}
+
 int TS_Manager::GetTopByField(const char* where, const char* field, char** values, int* lengths) {
   int id = 0, filled = 0, total = 0;
   std::string order = std::string("ORDER BY ") + field + " DESC";

@@ -62,6 +62,10 @@ class TS_Manager {
   int Select(int* ids, int* filled, int* total, int start, int count, const char* where, const char* order);
   int SelectAll(std::vector<int>& ids, int* filled, int* total, int start, int count, const char* where,
                 const char* order);
+  // SelectAll from the first match, in the engine's order of evaluation
+  // instead of rank order: for callers that want the matches, not a
+  // ranking (the grouped counts). The table's searches rank again after it.
+  int SelectUnranked(std::vector<int>& ids, int* filled, int* total, int count, const char* where);
   int GetTopByField(const char* where, const char* field, char** values, int* lengths);
   // Ranked retrieval: the arguments go to the engine unchanged.
   int QXRetrieve(int* ids, unsigned int* ranks, int* matchNumbers, int* filled, int* total, int start, int count,

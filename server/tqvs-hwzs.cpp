@@ -189,28 +189,72 @@ int HwzsIndex::getFieldColumnByIDs(char* errbuf, IndexHandle handle, int volume,
   return 0;
 }
 
+namespace {
+
+// The filter texts of a query in the form hwzs takes; false when there are
+// more than it has room for.
+bool conditionsOf(const IndexQuery2& q, HwzsFieldConditions* out) {
+  *out = HwzsFieldConditions{};
+  if (q.filter == nullptr) return true;
+  if (q.filter->texts.size() > 5) return false;
+  for (size_t i = 0; i < q.filter->texts.size(); i++) out->text[i] = q.filter->texts[i].c_str();
+  return true;
+}
+
+void takeGroups(int groups, const char** values, const int* counts, int total, IndexGroups* out) {
+  out->groups.clear();
+  for (int i = 0; i < groups; i++) out->groups.emplace_back(values[i] ? values[i] : "", counts[i]);
+  out->total = total;
+}
+
+}  // namespace
+
 int HwzsIndex::countFieldValues(char* errbuf, IndexHandle handle, const IndexQuery2& q,
                                 const std::string& field, int prefixLength, IndexGroups* out) {
-  HwzsFieldConditions conditions{};
-  const bool filtered = q.filter != nullptr;
-  if (filtered) {
-    if (q.filter->texts.size() > 5) return refuse(errbuf, "too many field conditions");
-    for (size_t i = 0; i < q.filter->texts.size(); i++) conditions.text[i] = q.filter->texts[i].c_str();
-  }
+  HwzsFieldConditions conditions;
+  if (!conditionsOf(q, &conditions)) return refuse(errbuf, "too many field conditions");
   int groups = 0, total = 0;
   const char** values = nullptr;
   const int* counts = nullptr;
   if (relay(errbuf, [&](char* e) {
         return HWZS_CountFieldValues(e, asHwzs(handle), q.volume, q.table, (unsigned char)(q.titleOnly != 0),
                                      q.mediaType.c_str(), q.extensions.c_str(), q.folders.c_str(),
-                                     q.startDate.c_str(), q.endDate.c_str(), filtered ? &conditions : nullptr,
+                                     q.startDate.c_str(), q.endDate.c_str(), q.filter ? &conditions : nullptr,
                                      q.words.c_str(), q.excludeWords.c_str(), field.c_str(), prefixLength,
                                      &groups, &values, &counts, &total);
       }) != 0)
     return 1;
-  out->groups.clear();
-  for (int i = 0; i < groups; i++) out->groups.emplace_back(values[i] ? values[i] : "", counts[i]);
-  out->total = total;
+  takeGroups(groups, values, counts, total, out);
+  return 0;
+}
+
+int HwzsIndex::countFieldGroups(char* errbuf, IndexHandle handle, const IndexQuery2& q,
+                                const std::vector<IndexGroupField>& fields, std::vector<IndexGroups>* out) {
+  HwzsFieldConditions conditions;
+  if (!conditionsOf(q, &conditions)) return refuse(errbuf, "too many field conditions");
+  if (fields.empty() || fields.size() > (size_t)HWZ_MAX_GROUP_FIELDS)
+    return refuse(errbuf, "wrong number of fields to count");
+  const size_t n = fields.size();
+  std::vector<const char*> names;
+  std::vector<int> prefixes;
+  for (const IndexGroupField& f : fields) {
+    names.push_back(f.field.c_str());
+    prefixes.push_back(f.prefixLength);
+  }
+  std::vector<int> groups(n, 0);
+  std::vector<const char**> values(n, nullptr);
+  std::vector<const int*> counts(n, nullptr);
+  int total = 0;
+  if (relay(errbuf, [&](char* e) {
+        return HWZS_CountFieldGroups(e, asHwzs(handle), q.volume, q.table, (unsigned char)(q.titleOnly != 0),
+                                     q.mediaType.c_str(), q.extensions.c_str(), q.folders.c_str(),
+                                     q.startDate.c_str(), q.endDate.c_str(), q.filter ? &conditions : nullptr,
+                                     q.words.c_str(), q.excludeWords.c_str(), (int)n, names.data(),
+                                     prefixes.data(), groups.data(), values.data(), counts.data(), &total);
+      }) != 0)
+    return 1;
+  out->assign(n, IndexGroups());
+  for (size_t f = 0; f < n; f++) takeGroups(groups[f], values[f], counts[f], total, &(*out)[f]);
   return 0;
 }
 

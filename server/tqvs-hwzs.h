@@ -69,6 +69,9 @@ class HwzsIndex : public IndexClient, public ShellIndex {
   // One request: the engine counts, so no limit on the matches applies.
   int countFieldValues(char* errbuf, IndexHandle handle, const IndexQuery2& query,
                        const std::string& field, int prefixLength, IndexGroups* out) override;
+  // The same: one request and one search for all the fields.
+  int countFieldGroups(char* errbuf, IndexHandle handle, const IndexQuery2& query,
+                       const std::vector<IndexGroupField>& fields, std::vector<IndexGroups>* out) override;
 };
 
 // The program's one client.

@@ -3,6 +3,7 @@
 // process, on kept and on one-shot connections.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 #include <string>
@@ -242,6 +243,116 @@ TEST_P(HwzsEngine, GroupedCountsAreTheCountsOfEveryMatchsColumn) {
               1)
         << field << prefix;
   }
+  ASSERT_EQ(HWZS_DestroyHandle(err, h), 0) << err;
+}
+
+// Several fields over one search: each field's groups are those of its own
+// grouped count, in the order asked, with one number of matches; the
+// refusals come before the engine is asked.
+TEST_P(HwzsEngine, GroupedCountsOfSeveralFieldsAreEachFieldsOwn) {
+  const struct {
+    const char *key, *ext, *time;
+  } items[] = {{"/m/1.txt", "TXT", "20070301101010"}, {"/m/2.pdf", "PDF", "20070315000000"},
+               {"/m/3.pdf", "PDF", "20061201000000"}, {"/m/4.hwp", "HWP", "20050101000000"}};
+  for (const auto& it : items) {
+    uint32_t code = 0;
+    for (int i = 0; i < 4 && it.ext[i]; i++) code |= (uint32_t)(unsigned char)it.ext[i] << (8 * i);
+    // Only the last holds the word in its title and many times: it ranks
+    // first, not in record order.
+    const bool last = &it == &items[3];
+    store(0, 0, it.key, "TITLE BODY EXT EXT_INT TIME",
+          {last ? "several" : "other", last ? "several several several several several several" : "several other",
+           it.ext, std::to_string(code), it.time});
+  }
+  // The first of a ranked search, in process: the last record stored,
+  // which has the highest number of the matches.
+  auto firstRanked = [&] {
+    int ids[8] = {}, filled = 0, total = 0;
+    unsigned ranks[8];
+    EXPECT_EQ(HWZI_SubmitQuery2(err_, handle_, 0, 0, ids, ranks, &filled, &total, nullptr, 0, 0, 8, 0, 0, nullptr,
+                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, "several", nullptr),
+              0)
+        << err_;
+    EXPECT_EQ(filled, 4);
+    EXPECT_EQ(ids[0], *std::max_element(ids, ids + 4));
+    return ids[0];
+  };
+  const int first = firstRanked();
+  char err[HWZ_ERRBUF_SIZE];
+  HwzsHandle* h = nullptr;
+  ASSERT_EQ(HWZS_CreateHandle(err, &h), 0) << err;
+  using Groups = std::map<std::string, int>;
+  auto one = [&](const char* extensions, const char* field, int prefix, int* total) {
+    int groups = 0;
+    const char** values = nullptr;
+    const int* counts = nullptr;
+    EXPECT_EQ(HWZS_CountFieldValues(err, h, 0, 0, 0, nullptr, extensions, nullptr, nullptr, nullptr, nullptr,
+                                    "several", nullptr, field, prefix, &groups, &values, &counts, total),
+              0)
+        << err;
+    Groups got;
+    for (int i = 0; i < groups; i++) got[values[i]] = counts[i];
+    return got;
+  };
+  const char* fields[] = {"TIME", "EXT_INT", "TIME"};
+  const int prefixes[] = {6, 0, 4};
+  for (const char* extensions : {"", "PDF"}) {
+    Groups want[3];
+    int wantTotal = -1;
+    for (int f = 0; f < 3; f++) want[f] = one(extensions, fields[f], prefixes[f], &wantTotal);
+    int groups[3] = {-1, -1, -1}, total = -1;
+    const char** values[3] = {};
+    const int* counts[3] = {};
+    ASSERT_EQ(HWZS_CountFieldGroups(err, h, 0, 0, 0, nullptr, extensions, nullptr, nullptr, nullptr, nullptr,
+                                    "several", nullptr, 3, fields, prefixes, groups, values, counts, &total),
+              0)
+        << err;
+    for (int f = 0; f < 3; f++) {
+      Groups got;
+      for (int i = 0; i < groups[f]; i++) got[values[f][i]] = counts[f][i];
+      EXPECT_EQ(got, want[f]) << extensions << " " << fields[f];
+    }
+    EXPECT_EQ(total, wantTotal) << extensions;
+  }
+  int groups[HWZ_MAX_GROUP_FIELDS + 1] = {}, total = 0;
+  const char** values[HWZ_MAX_GROUP_FIELDS + 1] = {};
+  const int* counts[HWZ_MAX_GROUP_FIELDS + 1] = {};
+  const char* many[HWZ_MAX_GROUP_FIELDS + 1];
+  int zeros[HWZ_MAX_GROUP_FIELDS + 1] = {};
+  for (const char*& f : many) f = "EXT_INT";
+  const int negative[] = {0, -1};
+  const struct {
+    int n;
+    const int* prefixes;
+  } refused[] = {{0, zeros}, {HWZ_MAX_GROUP_FIELDS + 1, zeros}, {2, negative}};
+  for (const auto& k : refused) {
+    EXPECT_EQ(HWZS_CountFieldGroups(err, h, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "several",
+                                    nullptr, k.n, many, k.prefixes, groups, values, counts, &total),
+              1)
+        << k.n;
+  }
+  // A count leaves the handle's searches ranked.
+  const char* timeField[] = {"TIME"};
+  char** timeValues[1] = {};
+  int* timeCounts[1] = {};
+  ASSERT_EQ(HWZI_CountFieldGroups(err_, handle_, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  "several", nullptr, 1, timeField, prefixes, groups, timeValues, timeCounts, &total),
+            0)
+      << err_;
+  EXPECT_EQ(firstRanked(), first);
+  // In process the same, and a field without a name.
+  char** lvalues[2] = {};
+  int* lcounts[2] = {};
+  const char* unnamed[] = {"EXT_INT", ""};
+  for (const auto& k : refused)
+    EXPECT_EQ(HWZI_CountFieldGroups(err_, handle_, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    "several", nullptr, k.n, many, k.prefixes, groups, lvalues, lcounts, &total),
+              1)
+        << k.n;
+  EXPECT_EQ(HWZI_CountFieldGroups(err_, handle_, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  "several", nullptr, 2, unnamed, zeros, groups, lvalues, lcounts, &total),
+            1);
+  EXPECT_STREQ(err_, "invalid argument");
   ASSERT_EQ(HWZS_DestroyHandle(err, h), 0) << err;
 }
 

@@ -80,6 +80,7 @@ const TsEngineCalls kEngine = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
 };
 
 class Sweep : public ixtest::ScratchTree {

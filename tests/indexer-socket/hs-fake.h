@@ -41,6 +41,10 @@ struct Handle {
   std::vector<int> counts;
   std::vector<const char*> groupValues;
   std::vector<const char*> labels[3];
+  // The groups of each field of the last count of several fields.
+  std::vector<std::vector<std::string>> fieldColumns;
+  std::vector<std::vector<int>> fieldCounts;
+  std::vector<std::vector<const char*>> fieldValues;
 };
 
 struct State {
@@ -151,7 +155,7 @@ struct NoItems : ItemRecords {
 inline HsIndexOps ops() {
   HsIndexOps o{};
   o.CreateHandle = [](char*, void** h) {
-    *h = new Handle{state().created++, {}, {}, {}, {}};
+    *h = new Handle{state().created++, {}, {}, {}, {}, {}, {}, {}};
     return 0;
   };
   o.DestroyHandle = [](char*, void* h) {
@@ -265,6 +269,40 @@ inline HsIndexOps ops() {
     *groups = (int)byValue.size();
     *values = fh->groupValues.data();
     *counts = fh->counts.data();
+    *total = (int)records().size();
+    return 0;
+  };
+  // Each field grouped as CountFieldValues groups, KEY for TITLE's sake
+  // too (all records match); the fields and prefixes are kept for the
+  // tests.
+  o.CountFieldGroups = [](char* err, void* h, int, int, bool, const char*, const char*, const char*, const char*,
+                          const char*, const char* const*, int, const char* words, const char*, int fieldCount,
+                          const char* const* fields, const int* prefixes, int* groups, const char*** values,
+                          const int** counts, int* total) {
+    {
+      State& s = state();
+      std::lock_guard<std::mutex> g(s.lock);
+      if (!s.failText.empty()) return fail(err, s.failText.c_str());
+      s.lastConditions = words;
+      for (int f = 0; f < fieldCount; f++) s.lastConditions += "|" + std::string(fields[f]) + ":" + std::to_string(prefixes[f]);
+    }
+    Handle* fh = static_cast<Handle*>(h);
+    fh->fieldColumns.assign((size_t)fieldCount, {});
+    fh->fieldCounts.assign((size_t)fieldCount, {});
+    fh->fieldValues.assign((size_t)fieldCount, {});
+    for (int f = 0; f < fieldCount; f++) {
+      std::map<std::string, int> byValue;
+      for (const Record& r : records())
+        byValue[r.key.substr(0, prefixes[f] > 0 ? (size_t)prefixes[f] : std::string::npos)]++;
+      for (const auto& [v, n] : byValue) {
+        fh->fieldColumns[(size_t)f].push_back(v);
+        fh->fieldCounts[(size_t)f].push_back(n);
+      }
+      for (const std::string& v : fh->fieldColumns[(size_t)f]) fh->fieldValues[(size_t)f].push_back(v.c_str());
+      groups[f] = (int)byValue.size();
+      values[f] = fh->fieldValues[(size_t)f].data();
+      counts[f] = fh->fieldCounts[(size_t)f].data();
+    }
     *total = (int)records().size();
     return 0;
   };

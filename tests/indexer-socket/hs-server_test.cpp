@@ -61,7 +61,7 @@ TEST_F(HsServerTest, FramingRefusals) {
       {"code 17", request(17), "wrong request(server)"},
       {"code 0", request(0), "wrong request(server)"},
       {"code -1", request(-1), "wrong request(server)"},
-      {"code 48", request(48), "wrong request(server)"},
+      {"code 49", request(49), "wrong request(server)"},
       {"script off", request(HS_RUN_SCRIPT, be32(1) + str("drop table x")), "wrong request(server)"},
   };
   for (const Case& c : cases) {

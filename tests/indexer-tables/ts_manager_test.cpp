@@ -97,6 +97,7 @@ const TsEngineCalls kFake = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
 };
 
 class TableLayer : public ::testing::Test {

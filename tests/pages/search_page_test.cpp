@@ -289,6 +289,28 @@ TEST_F(Facets, CountEveryMatchByExtensionAndDate) {
   EXPECT_NE(pdfOnly.find("years=2007:1::,2006:1::,;"), std::string::npos) << pdfOnly;
 }
 
+// Without an extension filter the two facets ask the same query, and one
+// search serves both; with one, the date facet searches by itself. The
+// page's own list is the other search.
+TEST_F(Facets, EqualQueriesShareOneSearch) {
+  writeFile("html/tqv_search_doc.html", kFacetDump);
+  addAll(index);
+  for (auto [extension, searches] : {std::pair{"", 2}, std::pair{"TXT", 3}}) {
+    const int before = index.callCount("submitQuery2");
+    const int columns = index.callCount("getFieldColumnByIDs");
+    std::string page = run({{"cgi_target", "1"}, {"ui_category", "1"}, {"ui_query", "plan"},
+                            {"extension", extension}, {"open_item", "2007"}});
+    EXPECT_EQ(index.callCount("submitQuery2") - before, searches) << extension;
+    EXPECT_EQ(index.callCount("getFieldColumnByIDs") - columns, 2) << extension;
+    EXPECT_NE(page.find("total=10;"), std::string::npos) << page;
+    EXPECT_NE(page.find(*extension ? "years=2007:1:selected:sub,2006:1::,;months=04::Apr,;"
+                                   : "years=2007:5:selected:sub,2006:3::,2005:1::,:1::,;"
+                                     "months=04::Apr,03::Mar,01::Jan,;"),
+              std::string::npos)
+        << page;
+  }
+}
+
 TEST_F(Facets, MatchesBeyondTheItemCountAreCounted) {
   writeFile("html/tqv_search_doc.html", kFacetDump);
   GrowingIndex growing;

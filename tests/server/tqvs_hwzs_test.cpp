@@ -136,6 +136,32 @@ TEST_F(HwzsClient, GroupedCountsComeBackAsGroups) {
   EXPECT_NE(strstr(err, "engine busy"), nullptr) << err;
 }
 
+// The count of several fields is one request too: every field with its
+// prefix reaches the server, and each field's groups come back in the
+// order asked, with one number of matches; a wrong number of fields is
+// refused before sending.
+TEST_F(HwzsClient, GroupedCountsOfSeveralFieldsComeBackInTheirOrder) {
+  IndexQuery2 q;
+  q.words = "alpha";
+  std::vector<IndexGroups> groups;
+  ASSERT_EQ(index.countFieldGroups(err, h, q, {{"KEY", 5}, {"KEY", 7}}, &groups), 0) << err;
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].groups, (std::vector<std::pair<std::string, int64_t>>{{"/doc/", 3}}));
+  EXPECT_EQ(groups[1].groups,
+            (std::vector<std::pair<std::string, int64_t>>{{"/doc/on", 1}, {"/doc/th", 1}, {"/doc/tw", 1}}));
+  EXPECT_EQ(groups[0].total, 3);
+  EXPECT_EQ(groups[1].total, 3);
+  EXPECT_EQ(locked([](State& s) { return s.lastConditions; }), "alpha|KEY:5|KEY:7");
+  locked([](State& s) { return s.lastConditions = ""; });
+  std::vector<IndexGroupField> tooMany(INDEX_MAX_GROUP_FIELDS + 1, IndexGroupField{"KEY", 0});
+  for (const auto& fields : {std::vector<IndexGroupField>{}, tooMany})
+    EXPECT_EQ(index.countFieldGroups(err, h, q, fields, &groups), 1) << fields.size();
+  EXPECT_EQ(locked([](State& s) { return s.lastConditions; }), "");
+  locked([](State& s) { return s.failText = "engine busy"; });
+  EXPECT_EQ(index.countFieldGroups(err, h, q, {{"KEY", 0}}, &groups), 1);
+  EXPECT_NE(strstr(err, "engine busy"), nullptr) << err;
+}
+
 TEST_F(HwzsClient, RequestsPastTheLimitsFailBeforeSending) {
   std::string fields;
   for (int i = 0; i <= INDEX_MAX_FIELDS; i++) fields += "TITLE ";

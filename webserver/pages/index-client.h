@@ -76,6 +76,15 @@ struct IndexGroups {
   int64_t total = 0;
 };
 
+// One field of countFieldGroups and the bytes its values are cut to (0:
+// whole).
+struct IndexGroupField {
+  std::string field;
+  int prefixLength = 0;
+};
+// The most fields one countFieldGroups counts.
+constexpr int INDEX_MAX_GROUP_FIELDS = 8;
+
 class IndexClient {
  public:
   virtual ~IndexClient() = default;
@@ -115,6 +124,12 @@ class IndexClient {
   // reads their column (index-groups.cpp).
   virtual int countFieldValues(char* errbuf, IndexHandle handle, const IndexQuery2& query,
                                const std::string& field, int prefixLength, IndexGroups* out);
+  // The same for several fields (1..INDEX_MAX_GROUP_FIELDS) over one
+  // search of the matches, one IndexGroups a field in `fields` order, all
+  // of one snapshot of the index. The default searches once and reads each
+  // field's column.
+  virtual int countFieldGroups(char* errbuf, IndexHandle handle, const IndexQuery2& query,
+                               const std::vector<IndexGroupField>& fields, std::vector<IndexGroups>* out);
 };
 
 // The client of a server without an indexing engine: every call fails with

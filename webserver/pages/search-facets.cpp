@@ -1,6 +1,9 @@
-// The extension and date facets: one grouped count of the category's
-// matches each (the engine counts; only the groups come back), arranged as
-// the templates show them.
+// The extension and date facets: a grouped count of the category's matches
+// (the engine counts; only the groups come back), arranged as the templates
+// show them. When the two facets ask the same query (no extension filter:
+// the only condition one has and the other not), the extension facet
+// counts both fields over one search and keeps the months for the date
+// facet, so a category view searches its matches twice, not three times.
 #include <stdlib.h>
 
 #include <map>
@@ -16,6 +19,23 @@ int SearchPage::facetGroups(char* errbuf, const IndexQuery2& query, const std::s
                             int prefixLength, IndexGroups* groups) {
   IndexClient& index = services().index ? *services().index : unavailableIndexClient();
   return index.countFieldValues(errbuf, searchHandle(), query, field, prefixLength, groups) != 0 ? -1 : 0;
+}
+
+SearchPage::FacetCountKey SearchPage::facetCountKey(const IndexQuery2& q) {
+  FacetCountKey k;
+  k.volume = q.volume;
+  k.table = q.table;
+  k.titleOnly = q.titleOnly;
+  k.filtered = q.filter != nullptr;
+  if (q.filter != nullptr) k.texts = q.filter->texts;
+  k.mediaType = q.mediaType;
+  k.extensions = q.extensions;
+  k.folders = q.folders;
+  k.startDate = q.startDate;
+  k.endDate = q.endDate;
+  k.words = q.words;
+  k.excludeWords = q.excludeWords;
+  return k;
 }
 
 namespace {
@@ -36,6 +56,19 @@ IndexQuery2 facetQuery(const RequestRecord& r, int volume, int table, const std:
   return q;
 }
 
+// The date facet's query: the request's extension filter, newest first.
+IndexQuery2 dateQuery(const RequestRecord& r, int volume, int table, const std::string& media,
+                      const IndexFilterRecord* filter) {
+  IndexQuery2 q = facetQuery(r, volume, table, media, filter);
+  q.extensions = r.extension;
+  q.descending = 1;
+  return q;
+}
+
+// Counted by month: the years are their months' sums.
+const char kTimeField[] = "TIME";
+constexpr int kMonthPrefix = 6;
+
 std::string cut255(std::string text) {
   if (text.size() > 255) text.resize(255);
   return text;
@@ -51,8 +84,22 @@ int SearchPage::fillExtensionFacet(char* errbuf, const std::vector<std::string>&
   IndexQuery2 q = facetQuery(r, volume, table, mediaType, filter);
   q.sortField = r.sort_field;
   q.descending = r.sort_order == 0 ? 1 : 0;
+  const std::string field = volume == 1 ? "A_EXT_INT" : "EXT_INT";
+  dateGroupsKept_ = false;
   IndexGroups groups;
-  if (facetGroups(errbuf, q, volume == 1 ? "A_EXT_INT" : "EXT_INT", 0, &groups) != 0) return -1;
+  const IndexQuery2 dates = dateQuery(r, volume, table, mediaType, filter);
+  if (facetCountKey(dates) == facetCountKey(q)) {
+    IndexClient& index = services().index ? *services().index : unavailableIndexClient();
+    std::vector<IndexGroups> both;
+    if (index.countFieldGroups(errbuf, searchHandle(), q, {{field, 0}, {kTimeField, kMonthPrefix}}, &both) != 0)
+      return -1;
+    groups = std::move(both[0]);
+    keptDateGroups_ = std::move(both[1]);
+    keptDateKey_ = facetCountKey(dates);
+    dateGroupsKept_ = true;
+  } else if (facetGroups(errbuf, q, field, 0, &groups) != 0) {
+    return -1;
+  }
   s.put("total_count", formatThousands(groups.total));
   std::map<std::string, int64_t> counts(groups.groups.begin(), groups.groups.end());
   s.declareArray("special_ext", 5, 3);
@@ -88,12 +135,14 @@ int SearchPage::fillDateFacet(char* errbuf, int volume, int table, const std::st
                               const IndexFilterRecord* filter) {
   const RequestRecord& r = *record();
   QCgi& s = *store();
-  IndexQuery2 q = facetQuery(r, volume, table, mediaType, filter);
-  q.extensions = r.extension;
-  q.descending = 1;
-  // By month: the years are their months' sums.
+  const IndexQuery2 q = dateQuery(r, volume, table, mediaType, filter);
   IndexGroups groups;
-  if (facetGroups(errbuf, q, "TIME", 6, &groups) != 0) return -1;
+  if (dateGroupsKept_ && keptDateKey_ == facetCountKey(q)) {
+    groups = std::move(keptDateGroups_);
+    dateGroupsKept_ = false;
+  } else if (facetGroups(errbuf, q, kTimeField, kMonthPrefix, &groups) != 0) {
+    return -1;
+  }
   const std::string& open = r.open_item;
   const std::string openYear = open.substr(0, 4);
   std::map<std::string, int64_t> years, months;

@@ -87,6 +87,24 @@ class SearchPage : public PageBase {
   int facetGroups(char* errbuf, const IndexQuery2& query, const std::string& field,
                   int prefixLength, IndexGroups* groups);
 
+  // What a count depends on of a query (not its page nor its order), with
+  // the filter texts copied.
+  struct FacetCountKey {
+    int volume = 0, table = 0, titleOnly = 0;
+    bool filtered = false;
+    std::vector<std::string> texts;
+    std::string mediaType, extensions, folders, startDate, endDate, words, excludeWords;
+    bool operator==(const FacetCountKey&) const = default;
+  };
+  static FacetCountKey facetCountKey(const IndexQuery2& query);
+
+  // The date facet's groups, counted beside the extensions when the two
+  // facets asked the same query; taken by the next date facet of that
+  // query, forgotten by the next extension facet.
+  bool dateGroupsKept_ = false;
+  FacetCountKey keptDateKey_;
+  IndexGroups keptDateGroups_;
+
   int32_t runningTotal_ = 0;
   int32_t viewFileMode_ = 0;
   int32_t viewImageMode_ = 0;
