@@ -5,7 +5,10 @@
 // "scan" prints one line of the full scan's file pass as the indexer host
 // reports it: running, paused, waiting or done, the files found, indexed
 // and failed, and the folder it is in; it exits 1 when the host does not
-// answer. A status query writes nothing into the product's log.
+// answer. A status query writes nothing into the product's log. "lock" and
+// "unlock" ask for the password at the terminal; "version" prints the
+// about texts; "request" sends the shared-server use request (no menu item
+// carries it).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +18,8 @@
 #include "hosts/host-programs.h"
 #include "hosts/host-reg.h"
 #include "hosts/tqv-launcher.h"
+#include "hosts/tqv-request.h"
+#include "hosts/tqv-version.h"
 #include "hosts/tqvctl-lock.h"
 #include "indexer-client/hwzs.h"
 #include "indexer/iz-log.h"
@@ -43,7 +48,8 @@ const Command kCommands[] = {
 };
 
 int usage() {
-  fprintf(stderr, "usage: tqvctl status | scan | lock | unlock | COMMAND\n");
+  fprintf(stderr,
+          "usage: tqvctl status | scan | lock | unlock | version | request NAME AFFILIATION PHONE | COMMAND\n");
   for (const Command& c : kCommands) fprintf(stderr, "  %-13s %s\n", c.name, c.what);
   return 2;
 }
@@ -105,7 +111,18 @@ CtlLauncher launcherWindow() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && strcmp(argv[1], "request") == 0) {
+    RequestOutcome r = sendUseRequest(argv[2], argv[3], argv[4]);
+    printf("%s\n", r.message.c_str());
+    return r.granted ? 0 : 1;
+  }
   if (argc != 2) return usage();
+  if (strcmp(argv[1], "version") == 0) {
+    std::string version;
+    readText(kTqvKey, "version", 31, &version);
+    printf("%s\n%s\n", makeVersionTitle(kTqvFileVersion).c_str(), aboutVersionText(version).c_str());
+    return 0;
+  }
   std::string app;
   readText(kTqvKey, "app_path", 1024, &app);
   // The prompts go to the terminal's error stream, so a script may keep

@@ -21,6 +21,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 // The number of characters in the table.
 #define KSC_TABLE_SIZE 8224
 
@@ -69,5 +71,10 @@ int UnicodeToKSC(uint32_t code_point, unsigned char out[2]);
 // the table.
 uint32_t LookupUnicodeToKSC(uint32_t code_point);
 uint32_t LookupKSCToUnicode(uint32_t ks_code);
+
+// A UTF-8 text in the pages' code page, as a form of the pages posts it:
+// code page 949 bytes, "&#N;" for a character without a CP949 form; a byte
+// that starts no UTF-8 character is dropped.
+std::string Utf8ToPageForm(const std::string& utf8);
 
 #endif

@@ -279,3 +279,22 @@ int ResolveUrl(const char* base, const char* target_in, char* out, int capacity,
   }
   return 0;
 }
+
+std::string UrlEncodeForm(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : text) {
+    bool keep = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '@' ||
+                b == '.' || b == '/' || b == '_' || b == '-' || b == '%';
+    if (keep) {
+      out += (char)b;
+    } else if (b == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  }
+  return out;
+}

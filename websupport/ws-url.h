@@ -15,6 +15,8 @@
 #ifndef WEBSUPPORT_WS_URL_H
 #define WEBSUPPORT_WS_URL_H
 
+#include <string>
+
 struct UrlParts {
   int scheme;   // the scheme id (1 http)
   char* host;   // may keep ":port" when no path follows (see ParseUrl)
@@ -60,5 +62,10 @@ int IsPrivateAddress(const char* address);
 // address. The text check above sees only what a page wrote, which
 // "0177.0.0.1" or a name that resolves to 127.0.0.1 passes.
 int IsLocalAddress(const char* address);
+
+// A text as a form field's value: digits, letters, "@", ".", "/", "_", "-"
+// and "%" copied, a blank as "+", every other byte as "%" and two lower-case
+// hexadecimal digits (a "%" already in the text is not escaped again).
+std::string UrlEncodeForm(const std::string& text);
 
 #endif

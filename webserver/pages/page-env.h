@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "websupport/ws-netadapter.h"  // NetAdapter, chooseMacAddress
+
 constexpr int ICON_LIST_MAX = 1000;
 constexpr size_t ICON_NAME_MAX = 11;
 
@@ -26,18 +28,6 @@ std::string getIconName(const char* extension);
 // Tests: forget the list.
 void resetIconList();
 
-// One network adapter as the MAC choice sees it.
-struct NetAdapter {
-  std::string mac;       // twelve upper-case hexadecimal digits
-  bool gateway = false;  // a default route goes through it
-  std::string ipv4;      // its first IPv4 address, dotted
-};
-
-// The adapters in interface-index order (getifaddrs, /proc/net/route).
-std::vector<NetAdapter> listNetAdapters();
-// Of the adapters with a gateway: the last public one seen before the first
-// private one, else the last private one, else the empty text.
-std::string chooseMacAddress(const std::vector<NetAdapter>& adapters);
 // chooseMacAddress over this machine's adapters.
 std::string getMacAddress();
 

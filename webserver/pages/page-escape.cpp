@@ -3,10 +3,11 @@
 
 #include <stdio.h>
 
+#include "websupport/ws-url.h"
+
 namespace {
 
 const char kUpperHex[] = "0123456789ABCDEF";
-const char kLowerHex[] = "0123456789abcdef";
 
 void hexByte(std::string& out, unsigned char b, const char* digits) {
   out += digits[b >> 4];
@@ -87,22 +88,7 @@ std::string hexEncode(std::string_view text) {
   return out;
 }
 
-std::string urlEncode(std::string_view text) {
-  std::string out;
-  for (unsigned char b : text) {
-    bool keep = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
-                b == '@' || b == '.' || b == '/' || b == '_' || b == '-' || b == '%';
-    if (keep) {
-      out += (char)b;
-    } else if (b == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      hexByte(out, b, kLowerHex);
-    }
-  }
-  return out;
-}
+std::string urlEncode(std::string_view text) { return UrlEncodeForm(std::string(text)); }
 
 std::string escapeHtmlKeepBold(std::string_view text) { return keepBold(text, false); }
 
