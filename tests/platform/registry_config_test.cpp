@@ -65,7 +65,7 @@ struct InstallRoot {
 
 // The settings a fresh installation ships: the documents' text is read only
 // for extensions in the document class, so plain text and web pages must
-// be in it, and the media kinds in theirs.
+// be in it, and the media kinds in theirs; e-mail files are searched.
 TEST(RegistryConfig, ShippedSettingsClassifyTheCommonKinds) {
   InstallRoot r;
   std::ifstream in(std::string(TQV_SOURCE_DIR) + "/setup/TQV.data.rc.in");
@@ -92,6 +92,9 @@ TEST(RegistryConfig, ShippedSettingsClassifyTheCommonKinds) {
     std::string list = r.value(kIndexKey, c.code);
     for (const std::string& e : c.exts) EXPECT_TRUE(listed(list, e)) << c.code << " lacks " << e << ": " << list;
   }
+  // The mail switch on: the pages search the mail index, where the file
+  // pass puts the folders' e-mail files.
+  EXPECT_EQ(r.value(kIndexKey, "I2"), "dword:1");
 }
 
 TEST(RegistryConfig, NamesAndSectionsMapToCodesAndKeys) {

@@ -346,9 +346,9 @@ def changes(b, site, artifacts, docs):
     dname, dnoun = DELETED
     os.remove(os.path.join(docs, dname))
     t0 = time.time()
-    added = wait_for(5, lambda: site.finds(1, noun, name), 0.05)
-    changed = wait_for(5 - (time.time() - t0), lambda: site.finds(1, cnoun, cname), 0.05)
-    gone = wait_for(5 - (time.time() - t0), lambda: not site.finds(1, dnoun, dname), 0.05)
+    added = wait_for(5, lambda: site.finds(1, noun, name), 0.1)
+    changed = wait_for(5 - (time.time() - t0), lambda: site.finds(1, cnoun, cname), 0.1)
+    gone = wait_for(5 - (time.time() - t0), lambda: not site.finds(1, dnoun, dname), 0.1)
     took = time.time() - t0
     check(added, "a file added is found by its word %s within 5 s" % noun)
     check(changed, "a file changed is found by its new word %s within 5 s" % cnoun)
