@@ -189,6 +189,9 @@ TEST_F(Extract, OfficeDocumentsGiveTextAndSummary) {
   // Whatever the daemon answers for a broken document is final.
   read(file("bad.docx", std::string("PK\x03\x04", 4) + std::string(64, '\x7F')), "DOCX", d);
   EXPECT_FALSE(d.incomplete);
+  // Its summary (the format line) was read, its text refused: that status
+  // is the document's, in the log.
+  EXPECT_NE(log().find("\tError: Bad File Format"), std::string::npos) << log();
   EXPECT_EQ(read(dir_ + "/missing.doc", "DOC", d), 1);
   EXPECT_STREQ(err_, "doesnot exist");
 }
@@ -243,7 +246,7 @@ TEST_F(Extract, EveryHundredthReadRestartsTheDaemon) {
   ASSERT_EQ(read(doc, "DOCX", d), 0) << err_;  // the 100th: stopped before its body, started again
   EXPECT_NE(std::string(d.body, d.bodyLength).find(cp949(kKorean)), std::string::npos);
   EXPECT_FALSE(d.incomplete);
-  EXPECT_NE(log().find("\tTXF killed"), std::string::npos);
+  EXPECT_NE(log().find("\tTXF killed (restart "), std::string::npos);
   EXPECT_EQ(filterReadCount(), 100);
 }
 
