@@ -9,7 +9,9 @@
 // Korean Debian FAQ (debian-faq-ko) and the Korean LibreOffice help
 // (libreoffice-help-ko, HTML), copied into one tree under TMPDIR
 // (/dev/shm when it is writable, so neither side waits on a disk and
-// both sides' syncs cost next to nothing).
+// both sides' syncs cost next to nothing), and office documents written
+// beside them (DOCX, XLSX, PPTX, ODT, HWPX, HWP 5 and PDF in turn, each
+// the text of one LibreOffice help page).
 //
 // Our side is the product as tools/run.sh installs it: this build
 // installed into a fresh scratch root a run, with a HOME, runtime folder
@@ -21,7 +23,8 @@
 // reports no full scan under way, asked over the indexing socket every
 // 20 ms. TQV-I reads each file through the filter daemon TQV-F (a worker
 // process a conversion): HTML to text in the Korean code page (the
-// <title> and the body), the .xml pages as plain text with their markup;
+// <title> and the body), the .xml pages as plain text with their markup,
+// the office documents' text and properties by the converters of its own;
 // Korean words split by the dictionaries' morphological analysis; one
 // record per file in the file volume's DOC table with its text indexed,
 // the file's MD5 taken, a log line per file (the shipped settings log).
@@ -32,7 +35,9 @@
 // Their side: recollindex -c <config> with a configuration of one line,
 // topdirs = the folder; everything else Recoll's defaults (its threads
 // sized to the processors it may use, the internal HTML handler: text,
-// title and meta fields; .xml as plain text, markup included; East Asian
+// title and meta fields; .xml as plain text, markup included; DOCX,
+// XLSX, PPTX and ODT by its XSLT filters, PDF by rclpdf.py (pdftotext);
+// HWPX and HWP 5, which it has no filter for, by their names; East Asian
 // text indexed as 2-grams; English stems). Durability: the Xapian index
 // committed, and so synced, each time idxflushmb (50 MB) of text has been
 // indexed and at its end (for this 30 MB corpus: once, at its end); a

@@ -18,7 +18,8 @@
 //   executable, never found by a name alone.
 // - The corpus files keep their bytes; a file the product files by its
 //   name alone (a Mallard ".page") is given to both sides under a name
-//   both read as text, so both index the same text.
+//   both read as text, so both index the same text. The generated office
+//   documents are made here, by the tests' own writers, never fetched.
 #ifndef BENCH_RECOLL_BESIDE_H
 #define BENCH_RECOLL_BESIDE_H
 
@@ -52,6 +53,7 @@
 
 #include "bench/gimp_corpus.h"
 #include "indexer-client/hwzs.h"
+#include "tests/doc-fixtures/doc-fixtures.h"
 
 extern char** environ;
 
@@ -316,6 +318,7 @@ inline void countScripts(const std::string& text, size_t* hangul, size_t* ascii)
 struct Corpus {
   std::string tree;
   std::vector<std::string> files;            // paths in the tree
+  std::vector<std::string> texts;            // each file's text outside markup
   std::map<std::string, size_t> byPackage;   // file counts
   double hangulShare = 0;                    // of the text outside markup
   std::string description() const {
@@ -329,14 +332,66 @@ struct Corpus {
     snprintf(share, sizeof share,
              "), Hangul share %.1f%% (Hangul syllables over Hangul syllables plus ASCII letters, outside markup)",
              hangulShare * 100);
-    return s + share + "; Mallard .page files given to both sides as .xml; no generated office documents";
+    return s + share +
+           "; Mallard .page files given to both sides as .xml; the generated office documents hold the text of "
+           "every " + std::to_string(kOfficeEvery) + "th LibreOffice help page, Recoll reads all but HWPX and HWP 5 "
+           "(by their names only)";
   }
+  static constexpr size_t kOfficeEvery = 12;
 };
+
+// A text's blanks run together and its length cut to at most limit bytes,
+// on a character's first byte.
+inline std::string bodyOf(const std::string& text, size_t limit) {
+  std::string body;
+  for (char c : text) {
+    bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    if (blank && (body.empty() || body.back() == ' ')) continue;
+    body += blank ? ' ' : c;
+  }
+  if (body.size() > limit) {
+    size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) cut--;
+    body.resize(cut);
+  }
+  return body;
+}
+
+// The office documents of the corpus: the text (its first 3,000 bytes) of
+// every kOfficeEvery-th LibreOffice help page, in name order, written by
+// the tests' document writers as DOCX, XLSX, PPTX, ODT, HWPX, HWP 5 and
+// PDF in turn, into <tree>/office.
+inline void addOfficeDocuments(Corpus* c, const std::vector<std::pair<std::string, std::string>>& pages) {
+  const char* const kinds[] = {".docx", ".xlsx", ".pptx", ".odt", ".hwpx", ".hwp", ".pdf"};
+  fs::path folder = fs::path(c->tree) / "office";
+  fs::create_directories(folder);
+  size_t n = 0;
+  for (size_t i = 0; i < pages.size(); i += Corpus::kOfficeEvery, n++) {
+    std::string body = bodyOf(pages[i].second, 3000), title = fs::path(pages[i].first).stem().string();
+    const std::string author = "\xEA\xB9\x80\xEC\x98\x81\xED\x9D\xAC";  // 김영희
+    std::string kind = kinds[n % std::size(kinds)], bytes;
+    if (kind == ".docx") bytes = fixtures::docx(body, title, author);
+    if (kind == ".xlsx") bytes = fixtures::xlsx(body, "Sheet1", title, author);
+    if (kind == ".pptx") bytes = fixtures::pptx({body}, title, author);
+    if (kind == ".odt") bytes = fixtures::odt(body, title, author);
+    if (kind == ".hwpx") bytes = fixtures::hwpx(body, title, author);
+    if (kind == ".hwp") bytes = fixtures::hwp5(body, title, author, true);
+    if (kind == ".pdf") bytes = fixtures::pdf(body);
+    std::string path = (folder / ("doc-" + std::to_string(n) + kind)).string();
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    out.close();
+    if (bytes.empty() || !out.good()) bench_fail(path.c_str(), "cannot write it");
+    c->files.push_back(path);
+    c->texts.push_back(body);
+    c->byPackage["generated office documents"]++;
+  }
+}
 
 inline Corpus copyCorpus(const std::string& tree) {
   Corpus c;
   c.tree = tree;
-  size_t hangul = 0, ascii = 0;
+  std::vector<std::pair<std::string, std::string>> help;  // the LibreOffice pages' names and texts
   for (const CorpusPart& p : kCorpusParts) {
     if (access(p.folder, R_OK) != 0)
       bench_fail(p.folder, (std::string("no such folder (install ") + p.package + ")").c_str());
@@ -347,10 +402,15 @@ inline Corpus copyCorpus(const std::string& tree) {
       fs::create_directories(to.parent_path());
       fs::copy_file(e.path(), to);
       c.files.push_back(to.string());
+      c.texts.push_back(textOf(readFile(e.path())));
       c.byPackage[p.package]++;
-      countScripts(textOf(readFile(e.path())), &hangul, &ascii);
+      if (strcmp(p.package, "libreoffice-help-ko") == 0) help.emplace_back(e.path().string(), c.texts.back());
     }
   }
+  std::sort(help.begin(), help.end());
+  addOfficeDocuments(&c, help);
+  size_t hangul = 0, ascii = 0;
+  for (const std::string& t : c.texts) countScripts(t, &hangul, &ascii);
   c.hangulShare = hangul + ascii > 0 ? static_cast<double>(hangul) / static_cast<double>(hangul + ascii) : 0;
   return c;
 }

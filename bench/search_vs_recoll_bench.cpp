@@ -5,14 +5,16 @@
 // The folder and the two installations are those of
 // index_docs_per_s_vs_recollindex (bench/recoll_beside.h): the Korean
 // GNOME user help (Mallard pages given to both sides as .xml), the Korean
-// Debian FAQ and the Korean LibreOffice help, in one tree under TMPDIR
+// Debian FAQ, the Korean LibreOffice help and office documents of its
+// text (DOCX, XLSX, PPTX, ODT, HWPX, HWP 5, PDF), in one tree under TMPDIR
 // (/dev/shm when writable); the product installed from this build with
 // its shipped settings and its first full scan done, recollindex's full
 // index at Recoll's defaults. With BENCH_SIDE_CPU set, every program of
 // both sides, and our side's query thread, run pinned to that processor;
 // the benchmark's clients, samplers and clocks run where it was started.
 //
-// The queries: 200 from the corpus's text outside markup, a fixed draw,
+// The queries: 200 from the corpus's text outside markup (an office
+// document's: the text it was written with), a fixed draw,
 // 50 of each kind: one Korean word, two Korean words, one English word,
 // two English words. A Korean word is a run of 2 to 4 Hangul syllables
 // standing alone (not ending in a particle or verb ending), an English one
@@ -197,7 +199,7 @@ std::vector<Query> chooseQueries(const Corpus& corpus) {
   Postings korean, english;
   for (uint32_t d = 0; d < corpus.files.size(); d++) {
     std::set<std::string> k, e;
-    wordsOf(textOf(readFile(corpus.files[d])), &k, &e);
+    wordsOf(corpus.texts[d], &k, &e);
     for (const std::string& w : k) korean[w].push_back(d);
     for (const std::string& w : e) english[w].push_back(d);
   }
