@@ -21,10 +21,10 @@
 // FOLDER asks). The clock runs from the launcher's start (its children
 // TQV-I, TQV-F and TQV-S start, the volumes open) until the indexer host
 // reports no full scan under way, asked over the indexing socket every
-// 20 ms. TQV-I reads each file through the filter daemon TQV-F (a worker
-// process a conversion): HTML to text in the Korean code page (the
-// <title> and the body), the .xml pages as plain text with their markup,
-// the office documents' text and properties by the converters of its own;
+// 20 ms. TQV-I reads the HTML pages itself (text in the Korean code page:
+// the <title> and the body) and the .xml pages as plain text with their
+// markup, and asks the filter daemon TQV-F (a worker process a
+// conversion) for the office documents' text and properties;
 // Korean words split by the dictionaries' morphological analysis; one
 // record per file in the file volume's DOC table with its text indexed,
 // the file's MD5 taken, a log line per file (the shipped settings log).
