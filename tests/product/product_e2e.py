@@ -54,6 +54,7 @@ ADDED = ("새 소식.txt", "밭에서 고구마를 캤다.\n", "고구마")
 CHANGED = ("옛날 이야기.txt", "여름에는 수박이 제일이다.\n", "수박", "호랑이")
 DELETED = ("새 홈페이지.html", "다람쥐")
 UA = "Mozilla/5.0 (X11; Linux x86_64) tqv-e2e"
+SCAN = {"asked": 0.0}  # when the first scan was asked for
 
 
 class Product:
@@ -332,7 +333,15 @@ def status_page(b, site, artifacts, items):
     check(b.first_text("#st-mail .num") == "1" and b.first_text("#st-att .num") == "1",
           "status: the mail and its attachment counted: %r"
           % [b.first_text("#st-mail .num"), b.first_text("#st-att .num")])
-    check((b.first_text("#st-doc .time") or "") != "", "status: the documents' last index time shown")
+    total = sum(want.values()) + 2  # the mail and its attachment
+    check(b.first_text("#st-total .num") == str(total), "status: %d items in all: %r"
+          % (total, b.first_text("#st-total .num")))
+    # The newest record's time is this scan's: the day it was asked for (or
+    # the next, past midnight).
+    days = {time.strftime("%Y-%m-%d", time.localtime(t)) for t in (SCAN["asked"], time.time())}
+    for cat in ["doc", "etc", "image", "music", "mail"]:
+        shown = b.first_text("#st-%s .time" % cat) or ""
+        check(shown[:10] in days, "status: the newest %s item written by this scan: %r" % (cat, shown))
     b.screenshot(os.path.join(artifacts, "status.png"))
 
 
@@ -392,7 +401,7 @@ def main(argv):
         check(wait_for(60, enabled), "the launcher answers for a live indexer host")
         check(product.ctl("index-always")[0] == 0 and product.ctl("index")[0] == 0,
               "the first scan asked for at once")
-        t1 = time.time()
+        t1 = SCAN["asked"] = time.time()
 
         def done():
             s = scan_state(product)
