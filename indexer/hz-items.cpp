@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <mutex>
 #include <string>
@@ -206,18 +207,28 @@ class StoredCounts {
 };
 
 // The stored value of width bytes at p in the first bytes of a number (as
-// PrintStoredMetaValue reads it), the common widths copied by a constant
-// length: the compiler makes that one load, where a copy of unknown length
-// makes the read of the number wait for the copied bytes.
+// PrintStoredMetaValue reads it). The common widths are read by one load
+// of their size and placed by shifting: a copy into part of a number in
+// memory would make the following read of the whole number wait for it.
+template <class Narrow>
+inline uint64_t placed(const char* p) {
+  Narrow n;
+  memcpy(&n, p, sizeof n);
+  if constexpr (std::endian::native == std::endian::little) return n;
+  else return static_cast<uint64_t>(n) << (64 - 8 * sizeof n);
+}
 inline uint64_t storedValue(const char* p, int width) {
-  uint64_t v = 0;
   switch (width) {
-    case 8: memcpy(&v, p, 8); break;
-    case 4: memcpy(&v, p, 4); break;
-    case 2: memcpy(&v, p, 2); break;
-    default: memcpy(&v, p, static_cast<size_t>(width)); break;
+    case 8: return placed<uint64_t>(p);
+    case 4: return placed<uint32_t>(p);
+    case 2: return placed<uint16_t>(p);
+    case 1: return placed<uint8_t>(p);
+    default: {
+      uint64_t v = 0;
+      memcpy(&v, p, static_cast<size_t>(width));
+      return v;
+    }
   }
-  return v;
 }
 
 }  // namespace
