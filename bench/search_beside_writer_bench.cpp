@@ -7,7 +7,9 @@
 //   readers alone, beside the writer (searches per second of the four) and
 //   the ratio; the writer alone, beside the readers (commits per second)
 //   and the ratio; the p50 and p99 wait for a read transaction's begin
-//   beside the writer.
+//   beside the writer; the writer's time per commit in its begin, its
+//   stores and its end, alone and beside the readers (where the writer's
+//   time goes when it shares the processors with them).
 // The last lines printed are
 //   search_beside_writer_readers <ratio>   (goal: at least 0.3)
 //   search_beside_writer_writer <ratio>    (goal: at least 0.5)
@@ -93,7 +95,13 @@ bool setup() {
 struct Run {
   long searches = 0, commits = 0, failures = 0;
   std::vector<double> waits_ms;  // of the readers' begins
+  // The writer's milliseconds in its begins, its stores and its ends.
+  double begin_ms = 0, store_ms = 0, end_ms = 0;
 };
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
 
 // Readers and/or the writer for kSeconds; dirty: both take the dirty modes
 // (DIRTY_READ beside DIRTY_WRITE, ALLOW_DIRTY_READ being on by default).
@@ -142,14 +150,21 @@ Run run(bool readers, bool writer, int dirty) {
   std::mt19937 rng(7);
   if (writer) {
     while (Clock::now() < end) {
+      auto t0 = Clock::now();
       if (ts_volume_bot(g_msg, g_volume, 1, 0, dirty) != 0) {
         out.failures++;
         break;
       }
+      auto t1 = Clock::now();
       int n = 1 + (int)(rng() % 20);
       for (int i = 0; i < n; i++)
         if (!store(g_next + i)) out.failures++;
+      auto t2 = Clock::now();
       if (ts_volume_eot(g_msg, g_volume) != 0) out.failures++;
+      auto t3 = Clock::now();
+      out.begin_ms += ms_between(t0, t1);
+      out.store_ms += ms_between(t1, t2);
+      out.end_ms += ms_between(t2, t3);
       g_next += n;
       g_committed = g_next;
       out.commits++;
@@ -200,6 +215,14 @@ int main() {
   printf("readers (%d sessions): alone %.0f searches/s, beside the writer %.0f searches/s; dirty reads %.0f and %.0f\n",
          kReaders, r0, r1, dr0, dr1);
   printf("writer: alone %.1f commits/s, beside the readers %.1f commits/s; dirty %.1f and %.1f\n", w0, w1, dw0, dw1);
+  auto per_commit = [](const char* what, const Run& r) {
+    double n = r.commits > 0 ? (double)r.commits : 1;
+    printf("writer %s, per commit: begin %.3f ms, stores %.3f ms, end %.3f ms\n", what, r.begin_ms / n,
+           r.store_ms / n, r.end_ms / n);
+  };
+  per_commit("alone", writer);
+  per_commit("beside the readers", both);
+  per_commit("dirty, beside the readers", dirty_both);
   printf("read begin wait beside the writer: p50 %.3f ms, p99 %.3f ms (%zu begins); dirty p50 %.3f ms, p99 %.3f ms\n",
          percentile(both.waits_ms, 0.5), percentile(both.waits_ms, 0.99), both.waits_ms.size(),
          percentile(dirty_both.waits_ms, 0.5), percentile(dirty_both.waits_ms, 0.99));

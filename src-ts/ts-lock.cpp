@@ -3,9 +3,13 @@
 // waiter leaves the processor to the holder it waits for: the wait and set
 // locks sleep between tries, the volume lock's waiters sleep until a release
 // wakes them, so that a search beside a busy writer gets in as soon as the
-// writer's hold ends instead of after a sleep step.
+// writer's hold ends instead of after a sleep step. A writer's hold ends
+// when its commit has made its last change (vlock_share_commit): the forces
+// that follow, most of a small commit's time, keep writers out but not
+// readers.
 #include "src-ts/ts-lock.h"
 
+#include <sched.h>
 #include <string.h>
 
 #include "src-ts/ts-conf.h"
@@ -175,6 +179,8 @@ void vlock_init(C_VOLUME_LOCK* lock, int32_t wait_limit_us) {
   lock->m_passed = 0;
   lock->m_sleepers = 0;
   lock->m_wake = 0;
+  lock->m_committing = 0;
+  lock->m_yielded_at = 0;
   for (int i = 0; i < VLOCK_SLOTS; i++) lock->m_owners[i] = nullptr;
   sy_spin_lock_init(&lock->m_slot_lock);
 }
@@ -265,6 +271,23 @@ static bool vlock_reader_leaves(C_VOLUME_LOCK* lock, VlockReader* r) {
   return false;
 }
 
+// How often the readers that come in beside a shared commit give the
+// processor away, in clock microseconds.
+static const int64_t k_vlock_yield_every_us = 100;
+
+// A writer forcing its commit needs the processor for a moment after each
+// force, while readers that came in beside it may keep every processor
+// busy; so one of them gives its processor away now and then, and the
+// writer waits for it about that long at most after a force, whatever the
+// machine's scheduler would make it wait behind them. Not at every
+// request: each yield to another reader costs a switch. Slot lock held.
+static bool vlock_yield_due(C_VOLUME_LOCK* lock) {
+  const int64_t now = sy_clock_us();
+  if (now - lock->m_yielded_at < k_vlock_yield_every_us) return false;
+  lock->m_yielded_at = now;
+  return true;
+}
+
 // A read request: granted when the held slots allow it and no announced
 // writer goes first. Slot lock held on entry and given back on return.
 static int vlock_acquire_read(C_VOLUME_LOCK* lock, char* msg, int mode, int d, int32_t* handle) {
@@ -281,9 +304,11 @@ static int vlock_acquire_read(C_VOLUME_LOCK* lock, char* msg, int mode, int d, i
     if (slot >= 0) {
       vlock_grant(lock, slot, mode);
       bool wake = vlock_reader_leaves(lock, &r);
+      const bool yield = lock->m_committing > 0 && vlock_yield_due(lock);
       sy_spin_lock_unlock(&lock->m_slot_lock);
       if (wake) sy_wake_all(&lock->m_wake);
       *handle = VLOCK_HANDLE(slot, 0, d);
+      if (yield) sched_yield();
       return 0;
     }
     int64_t now = limit > 0 ? sy_clock_us() : 0;
@@ -344,6 +369,13 @@ int vlock_acquire(C_VOLUME_LOCK* lock, char* msg, int write, int dirty, int32_t*
   return w ? vlock_acquire_write(lock, msg, mode, d, handle) : vlock_acquire_read(lock, msg, mode, d, handle);
 }
 
+// A write hold ends: the readers waiting now go before the next writer.
+// Slot lock held.
+static void vlock_write_hold_ends(C_VOLUME_LOCK* lock) {
+  lock->m_phase++;
+  lock->m_passed = lock->m_readers_waiting;
+}
+
 int vlock_release(C_VOLUME_LOCK* lock, int32_t handle) {
   int slot = (handle & 255) - 1;
   if (slot < 0 || slot >= VLOCK_SLOTS) return -1;
@@ -351,15 +383,30 @@ int vlock_release(C_VOLUME_LOCK* lock, int32_t handle) {
   int8_t mode = lock->m_slots[slot];
   lock->m_slots[slot] = VLOCK_FREE;
   lock->m_owners[slot] = nullptr;
-  if (mode == VLOCK_WRITE || mode == VLOCK_DIRTY_WRITE) {
-    // The readers waiting now go before the next writer.
-    lock->m_phase++;
-    lock->m_passed = lock->m_readers_waiting;
-  }
+  if (mode == VLOCK_WRITE || mode == VLOCK_DIRTY_WRITE) vlock_write_hold_ends(lock);
+  if (mode == VLOCK_READ && (handle >> 8 & 255) != 0) lock->m_committing--;
   bool wake = vlock_changed(lock);
   sy_spin_lock_unlock(&lock->m_slot_lock);
   if (wake) sy_wake_all(&lock->m_wake);
   return slot;
+}
+
+void vlock_share_commit(C_VOLUME_LOCK* lock, int32_t handle) {
+  int slot = (handle & 255) - 1;
+  if (slot < 0 || slot >= VLOCK_SLOTS || (handle >> 8 & 255) == 0) return;
+  sy_spin_lock_lock(&lock->m_slot_lock);
+  int8_t mode = lock->m_slots[slot];
+  bool wake = false;
+  if (mode == VLOCK_WRITE || mode == VLOCK_DIRTY_WRITE) {
+    // READ keeps every writer out, as the held write mode did, and lets
+    // both kinds of reader in.
+    lock->m_slots[slot] = VLOCK_READ;
+    lock->m_committing++;
+    vlock_write_hold_ends(lock);
+    wake = vlock_changed(lock);
+  }
+  sy_spin_lock_unlock(&lock->m_slot_lock);
+  if (wake) sy_wake_all(&lock->m_wake);
 }
 
 int vlock_upgrade(C_VOLUME_LOCK* lock, int32_t handle, int32_t* out) {
@@ -377,16 +424,21 @@ int vlock_upgrade_within(C_VOLUME_LOCK* lock, int32_t handle, int32_t* out, int6
   if (slot < 0 || slot >= VLOCK_SLOTS) return 0;
   const int64_t deadline = limit_us >= 0 ? sy_clock_us() + limit_us : -1;
   sy_spin_lock_lock(&lock->m_slot_lock);
-  if (lock->m_slots[slot] != VLOCK_DIRTY_WRITE) {
+  const int8_t had = lock->m_slots[slot];
+  // A write handle in READ is a writer that shared its commit.
+  const bool shared_commit = had == VLOCK_READ && (handle >> 8 & 255) != 0;
+  if (had != VLOCK_DIRTY_WRITE && !shared_commit) {
     sy_spin_lock_unlock(&lock->m_slot_lock);
     return 0;
   }
   lock->m_slots[slot] = VLOCK_WRITE;
+  if (shared_commit) lock->m_committing--;
   while (!vlock_alone(lock, slot)) {
     if (deadline >= 0 && sy_clock_us() >= deadline) {
       // Back to the mode the holder had, so that the readers it waited for
       // keep their slots and the caller may try again.
-      lock->m_slots[slot] = VLOCK_DIRTY_WRITE;
+      lock->m_slots[slot] = had;
+      if (shared_commit) lock->m_committing++;
       bool wake = vlock_changed(lock);
       sy_spin_lock_unlock(&lock->m_slot_lock);
       if (wake) sy_wake_all(&lock->m_wake);

@@ -93,7 +93,8 @@ void lockset_release(C_LOCK_SET* set, int32_t session);
 //   m_intent_mode) and it is not yet granted; new READ requests, and
 //   DIRTY_READ requests when the announced mode excludes them, wait behind
 //   it (writers go first when they arrive while readers hold the lock);
-// - when a slot held in a write mode is freed, m_phase moves on and every
+// - when a slot held in a write mode is freed or shared for its commit
+//   (vlock_share_commit), m_phase moves on and every
 //   read request waiting at that moment is passed (m_passed counts those
 //   not yet granted): a passed reader ignores the announced writer, and no
 //   writer is granted while m_passed > 0, so a reader waits behind at most
@@ -111,6 +112,8 @@ struct C_VOLUME_LOCK {
   int32_t m_readers_waiting;    // read requests waiting now
   int32_t m_passed;             // readers passed by the last write hold's end, not yet granted
   int32_t m_sleepers;           // threads waiting on m_wake
+  int32_t m_committing;         // write holds shared for their commit (slots in READ)
+  int64_t m_yielded_at;         // clock microseconds of a reader's last yield beside one
   T_WAKE_WORD m_wake;
   // The thread each held slot was granted to (a token of that thread, null
   // for a free slot): only so that a caller about to wait for the lock can
@@ -137,12 +140,22 @@ int vlock_acquire(C_VOLUME_LOCK* lock, char* msg, int write, int dirty, int32_t*
 int vlock_release(C_VOLUME_LOCK* lock, int32_t handle);
 // Raises the DIRTY_WRITE slot of handle to WRITE, then waits until it is
 // the only held slot; *out becomes the write handle of that slot. A handle
-// in another mode changes nothing and *out is left alone. Always 0.
+// in another mode changes nothing and *out is left alone; but a write
+// handle whose hold vlock_share_commit ended is raised the same way, from
+// READ. Always 0.
 int vlock_upgrade(C_VOLUME_LOCK* lock, int32_t handle, int32_t* out);
 // The same, waiting at most limit_us microseconds (-1: no limit) for the
-// other holders to leave: -10 when they stay, the slot back in DIRTY_WRITE
-// and *out left alone.
+// other holders to leave: -10 when they stay, the slot back in the mode it
+// had and *out left alone.
 int vlock_upgrade_within(C_VOLUME_LOCK* lock, int32_t handle, int32_t* out, int64_t limit_us);
+// Ends the write hold of a WRITE or DIRTY_WRITE handle but keeps its slot,
+// in READ: the holder has made every change its transaction makes and
+// only forces them to stable storage now, so readers may come in beside
+// it, but no writer until it releases. The readers waiting now are passed
+// as by the release of a write hold (phase-fair). The handle stays a write
+// handle (vlock_upgrade raises it again should the commit fail). A handle
+// in another mode changes nothing.
+void vlock_share_commit(C_VOLUME_LOCK* lock, int32_t handle);
 // The write holds that ended while the calling thread's last read request
 // waited in the lock's queue (0 for one granted at once), whether it was
 // granted or gave up: the phase-fair promise keeps it at 1 or less, however

@@ -136,8 +136,22 @@ int vol_eot(C_VOLUME_HANDLE* h) {
   int32_t ticket = h->transaction_no;
   if (ticket == 0) return sy_msg(session_message_buffer(session), "no transaction begun on volume '%s'.", v->name);
   if (ticket_is_write(ticket)) {
-    int r = vol_end_logging(v, session);
-    if (r < 0) return r;
+    // Readers come in once the commit has made its last change and wait
+    // no longer for its forces; the next writer still waits for them.
+    auto share = [](void* lock_and_ticket) {
+      auto* h = (C_VOLUME_HANDLE*)lock_and_ticket;
+      vlock_share_commit(&h->volume->tx.vlock, h->transaction_no);
+    };
+    int r = voltx_end_logging_sharing(&v->tx, session, share, h);
+    if (r < 0) {
+      // The transaction stays to be rolled back or ended again, under an
+      // exclusive hold again once the readers that came in have left (they
+      // saw what a rollback takes back, as dirty readers do). When they
+      // stay past the wait limit, the rollback waits for them once more.
+      const int32_t limit = v->tx.vlock.m_wait_limit;
+      vlock_upgrade_within(&v->tx.vlock, ticket, &h->transaction_no, limit);
+      return r;
+    }
   }
   vlock_release(&v->tx.vlock, ticket);
   hnd_store_shared(&h->transaction_no, 0);

@@ -9,8 +9,15 @@
 // write, the dirty variant when asked and ALLOW_DIRTY_READ is set) and,
 // for a write lock, starts logging; the lock's ticket is kept in the
 // handle's transaction_no (0: none). vol_eot ends the logging of a write
-// ticket and gives the lock back; when the commit fails it returns at once
-// with the lock still held, so that the caller can roll back with vol_rbt.
+// ticket and gives the lock back. Its hold ends as a write hold once the
+// commit has made its last change (vlock_share_commit): readers come in
+// while the commit writes back and forces, and the writer's next begin
+// still waits for them, so a reader may see a commit before it is durable
+// (a crash takes it back, as recovery does for every commit whose end
+// stamp is not on disk) but never a change still being made. When the
+// commit fails it returns with the lock still held, raised back to a
+// write hold once the readers that came in have left (within the wait
+// limit), so that the caller can roll back with vol_rbt.
 // A handle opened with flag 4 takes no lock and no transaction.
 #ifndef SRC_TS_TS_VTX_VOL_H
 #define SRC_TS_TS_VTX_VOL_H

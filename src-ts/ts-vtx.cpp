@@ -455,10 +455,15 @@ const uint8_t* voltx_adopted_header(const C_VOLUME_TX* tx) {
   return nullptr;
 }
 
-int voltx_end_logging(C_VOLUME_TX* tx, int session) {
+int voltx_end_logging(C_VOLUME_TX* tx, int session) { return voltx_end_logging_sharing(tx, session, nullptr, nullptr); }
+
+int voltx_end_logging_sharing(C_VOLUME_TX* tx, int session, void (*share)(void*), void* ctx) {
   char* msg = session_message_buffer(session);
   VOLTX_BEFORE_END before_end = g_before_end.load();
   if (tx->logging && before_end != nullptr && before_end(tx->volume_id, session) < 0) return -1;
+  // From here on the transaction's pages are final: what follows writes
+  // them back, advances the volume's age, forces and stamps the end.
+  if (share != nullptr) share(ctx);
   C_BUFFER_CACHE* cache = wsp_bcache();
   // The age advance below changes the volume header page; with its
   // before-image saved now, the write-back of the transaction's pages

@@ -103,6 +103,10 @@ void voltx_finalize(C_VOLUME_TX* tx);
 
 int voltx_start_logging(C_VOLUME_TX* tx, int session, int last_page_id, int batch);
 int voltx_end_logging(C_VOLUME_TX* tx, int session);
+// The same, calling share(ctx) once every change of the transaction is in
+// the buffer cache and before the first page is written back and forced,
+// so that the caller can let readers in beside the rest of the commit.
+int voltx_end_logging_sharing(C_VOLUME_TX* tx, int session, void (*share)(void*), void* ctx);
 
 // Hooks of the layers above that hold changes of a transaction in memory:
 // before_end runs first in the end of a logging transaction (a failure

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -567,6 +568,109 @@ TEST(VolumeLock, ReadersWaitingThroughAWriteGoBeforeTheNextWriter) {
   EXPECT_EQ(lock.m_intent, 0);
   EXPECT_EQ(lock.m_readers_waiting, 0);
   EXPECT_EQ(lock.m_passed, 0);
+  vlock_destroy(&lock);
+}
+
+// A writer that shares its commit lets the readers in, the waiting ones at
+// once, as the release of its write hold would, also past a writer that
+// announced itself during the hold (phase-fair), and new ones while no
+// writer waits; a reader that comes while another writer waits stays
+// behind that writer, and no writer gets in until the commit's slot is
+// freed. Both write modes share alike.
+TEST(VolumeLock, ASharedCommitLetsReadersInAndKeepsWritersOut) {
+  for (int dirty : {0, 1}) {
+    for (bool pending : {false, true}) {
+      SCOPED_TRACE(std::string(dirty ? "DIRTY_WRITE" : "WRITE") + (pending ? ", a writer waiting" : ""));
+      C_VOLUME_LOCK lock;
+      vlock_init(&lock, -1);
+      char msg[SY_MSG_SIZE];
+      int32_t w1 = 0;
+      ASSERT_EQ(vlock_acquire(&lock, msg, 1, dirty, &w1), 0);
+      {
+        Holder r1(&lock, 0, 0), d1(&lock, 0, 1);
+        EXPECT_TRUE(eventually([&] { return under_lock(&lock, &lock.m_readers_waiting) == (dirty ? 1 : 2); }));
+        std::unique_ptr<Holder> w2;
+        if (pending) {
+          w2 = std::make_unique<Holder>(&lock, 1, 0);
+          EXPECT_TRUE(eventually([&] { return under_lock(&lock, &lock.m_intent) == 1; }));
+        }
+        vlock_share_commit(&lock, w1);
+        EXPECT_TRUE(eventually([&] { return r1.in && d1.in; })) << "the waiting readers stayed out";
+        Holder r2(&lock, 0, 0);
+        if (pending) {
+          EXPECT_TRUE(eventually([&] { return under_lock(&lock, &lock.m_readers_waiting) == 1; }));
+        } else {
+          EXPECT_TRUE(eventually([&] { return r2.in.load(); })) << "a reader after the share waited";
+          w2 = std::make_unique<Holder>(&lock, 1, 0);
+          EXPECT_TRUE(eventually([&] { return under_lock(&lock, &lock.m_intent) == 1; }));
+          r2.leave = true;
+        }
+        r1.leave = d1.leave = true;
+        EXPECT_TRUE(eventually([&] { return r1.out && d1.out; }));
+        usleep(20000);
+        EXPECT_FALSE(w2->in.load()) << "a writer went in beside the commit";
+        EXPECT_EQ(vlock_release(&lock, w1), 0);
+        EXPECT_TRUE(eventually([&] { return w2->in.load(); }));
+        if (pending) {
+          usleep(20000);
+          EXPECT_FALSE(r2.in.load()) << "a reader went before the announced writer";
+        }
+        w2->leave = true;
+        w2->release_and_join();
+      }
+      EXPECT_EQ(vlock_held_count(&lock), 0);
+      EXPECT_EQ(lock.m_passed, 0);
+      EXPECT_EQ(lock.m_committing, 0);
+      vlock_destroy(&lock);
+    }
+  }
+}
+
+// A commit that fails after sharing takes its hold back: vlock_upgrade
+// raises the slot to WRITE, which keeps new readers out at once, and
+// returns once the readers that came in have left; a bounded upgrade that
+// finds them staying gives the slot back as it was. Read handles and a
+// write hold that was not shared are not raised.
+TEST(VolumeLock, AFailedSharedCommitTakesItsHoldBack) {
+  SyClockSpeedScope fast(100);
+  C_VOLUME_LOCK lock;
+  vlock_init(&lock, 0);
+  char msg[SY_MSG_SIZE];
+  int32_t w = 0, r1 = 0, r2 = 0, up = -7;
+  ASSERT_EQ(vlock_acquire(&lock, msg, 1, 0, &w), 0);
+  vlock_share_commit(&lock, w);
+  ASSERT_EQ(vlock_acquire(&lock, msg, 0, 0, &r1), 0);
+  ASSERT_EQ(vlock_upgrade_within(&lock, w, &up, 1000), -10);
+  EXPECT_EQ(up, -7);
+  ASSERT_EQ(vlock_acquire(&lock, msg, 0, 0, &r2), 0) << "the slot stayed raised after the bounded upgrade";
+  vlock_release(&lock, r2);
+  vlock_upgrade(&lock, r1, &up);  // a read handle is not raised
+  EXPECT_EQ(up, -7);
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    vlock_upgrade(&lock, w, &up);
+    done = true;
+  });
+  // Raised once a request that would go beside the shared slot is refused.
+  EXPECT_TRUE(eventually([&] {
+    int32_t probe = 0;
+    if (vlock_acquire(&lock, msg, 0, 1, &probe) == -1) return true;
+    vlock_release(&lock, probe);
+    return false;
+  }));
+  usleep(20000);
+  EXPECT_FALSE(done.load());
+  vlock_release(&lock, r1);
+  t.join();
+  EXPECT_EQ(up, VLOCK_HANDLE(0, 1, 0));
+  EXPECT_EQ(vlock_acquire(&lock, msg, 0, 1, &r2), -1);
+  EXPECT_EQ(vlock_release(&lock, up), 0);
+  // A write hold that was not shared stays as it is.
+  ASSERT_EQ(vlock_acquire(&lock, msg, 1, 0, &w), 0);
+  up = -7;
+  vlock_upgrade(&lock, w, &up);
+  EXPECT_EQ(up, -7);
+  vlock_release(&lock, w);
   vlock_destroy(&lock);
 }
 

@@ -17,8 +17,12 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -26,6 +30,7 @@
 
 #include "src-ts/hwzl.h"
 #include "src-ts/ts-lock.h"
+#include "sys/sy-file-seam.h"
 #include "tests/hwzl-api/hwzl_open_table.h"
 
 namespace {
@@ -144,6 +149,89 @@ TEST_P(BesideWriter, ReadersKeepPaceAndFindEveryCommittedRecord) {
   }
   EXPECT_EQ(failures.load(), 0);
   printf("%d searches of %d readers beside %d write transactions\n", all, kReaders, transactions.load());
+}
+
+// A reader does not wait for the forces of a commit: once the commit has
+// made its last change, a read transaction begins, finds the record the
+// commit stores and ends while the commit's first force is held up (the
+// file seam's observer holds it until the reader is through, or a few
+// seconds when the reader never gets in, so that the fault fails the test
+// instead of hanging it).
+class CommitForces : public OpenTable {
+ protected:
+  CommitForces() : OpenTable({{"id", "STRING PRIMARY"}, {"title", "STRING VERBATIM"}}, "T") {}
+};
+
+struct HeldForce {
+  std::function<void()> reader;  // run at the first force, on its own thread
+  std::atomic<int> forces{0};
+  std::atomic<bool> through{false};
+};
+HeldForce* g_held = nullptr;
+
+void held_write(void*, int, int64_t, int64_t) {}
+void held_sync(void*, int) {
+  if (g_held->forces++ != 0) return;
+  std::thread t([] {
+    g_held->reader();
+    g_held->through = true;
+  });
+  for (int i = 0; i < 5000 && !g_held->through.load(); i++) usleep(1000);
+  t.detach();
+}
+
+TEST_F(CommitForces, AReaderGetsInWhileTheCommitForces) {
+  char* members[] = {(char*)"title"};
+  ASSERT_EQ(ts_table_create_index(msg_, table_, (char*)"ix_title", members, 1), 0) << msg_;
+  ASSERT_EQ(ts_volume_eot(msg_, volume_), 0) << msg_;
+  char rmsg[1024] = "";
+  int session = -1, volume = -1, table = -1, fields = 0;
+  ASSERT_EQ(ts_session_connect(rmsg, &session), 0) << rmsg;
+  ASSERT_EQ(ts_volume_open(rmsg, session, volume_name_, 0, &volume), 0) << rmsg;
+  ASSERT_EQ(ts_table_open(rmsg, volume, (char*)"T", &table, &fields), 0) << rmsg;
+
+  ASSERT_EQ(ts_volume_bot(msg_, volume_, 1, 0, 0), 0) << msg_;
+  std::string id = "7", title = "t7";
+  char* values[] = {id.data(), title.data()};
+  int lengths[] = {1, 2};
+  ASSERT_EQ(ts_table_store_record(msg_, table_, values, lengths, 0, 0), 0) << msg_;
+  ASSERT_EQ(ts_table_insert_internal_keyword(msg_, table_, (char*)"title", title.data(), 0, nullptr, 0), 0) << msg_;
+
+  auto held = std::make_unique<HeldForce>();  // outlives a reader left behind
+  std::atomic<int> found{-1};
+  std::string failure;
+  held->reader = [&] {
+    if (ts_volume_bot(rmsg, volume, 0, 0, 0) != 0) {
+      failure = std::string("begin: ") + rmsg;
+      return;
+    }
+    int ids[4] = {-1, -1, -1, -1}, returned = -1, total = -1;
+    char keywords[8];
+    if (ts_table_select(rmsg, table, (char*)"title = 't7'", (char*)"", 0, 0, 0, ids, 4, &returned, &total, keywords,
+                        (int)sizeof(keywords)) != 0)
+      failure = std::string("search: ") + rmsg;
+    found = returned;
+    if (ts_volume_eot(rmsg, volume) != 0) failure = std::string("end: ") + rmsg;
+  };
+  g_held = held.get();
+  static const T_FILE_SEAM seam = {held_write, held_sync, nullptr, nullptr};
+  sy_seam_install(&seam);
+  int rc = ts_volume_eot(msg_, volume_);
+  sy_seam_install(nullptr);
+  EXPECT_EQ(rc, 0) << msg_;
+  EXPECT_GT(held->forces.load(), 0);
+  EXPECT_TRUE(held->through.load()) << "the reader waited for the commit's forces";
+  // A reader left behind by the fault gets in now; wait for it before the
+  // sessions go.
+  for (int i = 0; i < 20000 && !held->through.load(); i++) usleep(1000);
+  ASSERT_TRUE(held->through.load());
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(found.load(), 1);
+  ts_table_close(rmsg, table);
+  ts_volume_close(rmsg, volume);
+  ts_session_disconnect(rmsg, session);
+  // The fixture's tear-down expects a transaction of its own to end.
+  ASSERT_EQ(ts_volume_bot(msg_, volume_, 1, 0, 0), 0) << msg_;
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, BesideWriter, ::testing::Values(0, 1),

@@ -166,6 +166,9 @@ TEST_F(HandleTx, FailedCommitKeepsTheLockSoThatTheCallerCanRollBack) {
   EXPECT_EQ(v->tx.running.load(), 1);
   EXPECT_EQ(volmgr_transaction_count(&m_), 1);
   EXPECT_NE(h.transaction_no, 0);
+  // Readers came in beside the commit's forces; the hold that the rollback
+  // needs is exclusive again.
+  EXPECT_EQ(v->tx.vlock.m_slots[(h.transaction_no & 255) - 1], VLOCK_WRITE);
   vtx_write_file(puf, saved);
   msg_[0] = 0;
   ASSERT_EQ(vol_rbt(&h), 0) << msg_;
