@@ -1,7 +1,7 @@
 // SearchPage (cgi_mode 0, 2 and 3): the search results page. One Run turns
 // the request into one rendered page: the local result lists of one
 // category or the overview of all categories of the menu, the shared
-// server's half (until that search is built, only its failure defaults),
+// server's half (its results, or its failure defaults when it gives none),
 // or both; any failure becomes the error template with its message.
 //
 // Template cells (every one a text cell unless named here): the html cells
@@ -17,6 +17,11 @@
 //   number below 1 counts as 1.
 // - Display copies of paths are converted to the page code page; the
 //   obscured keys that actions carry are made from the raw bytes.
+// - The shared server's half (search-server.cpp, search-server-lists.cpp):
+//   its html cells are the cut names and summaries (escapeHtmlKeepBold),
+//   the media descriptions and the mail links and titles; every other
+//   server text is a text cell. No row and no variable holds the request
+//   key: its column stays empty, the rows carry the server's row ids.
 #ifndef WEBSERVER_PAGES_SEARCH_PAGE_H
 #define WEBSERVER_PAGES_SEARCH_PAGE_H
 
@@ -29,6 +34,10 @@
 
 struct LocalList;
 struct ListRow;
+struct ProxyResponseTree;
+struct ExtItem;
+struct YearItem;
+struct MonthItem;
 
 // The index switches of Config\Index: 1 when the value reads as 1, else 0.
 int isFileIndexOn();
@@ -57,6 +66,20 @@ class SearchPage : public PageBase {
   void readViewSettings();
   int searchLocal(char* errbuf, int pageSize, std::string& templatePath);
   int searchServer(char* errbuf, int pageSize, std::string& templatePath);
+  // The shared server's search (search-server.cpp): 0 with its answer, or
+  // the fetch's failure (also a URL past its cap or an answer cut at its
+  // limit) with the text in errbuf and one "Request Fail.. (%s)\n" line in
+  // the page log.
+  int requestServerSearch(char* errbuf, const std::string& host, uint32_t port, std::string& answer,
+                          int pageSize);
+  int checkServerWritable();
+  int fillServerOverview(char* errbuf, int pageSize, const ProxyResponseTree* tree);
+  int fillServerDocResults(char* errbuf, int rows, const ProxyResponseTree* tree);
+  int fillServerMailResults(char* errbuf, int rows, const ProxyResponseTree* tree);
+  int fillServerImageResults(char* errbuf, int rows, const ProxyResponseTree* tree);
+  int fillServerMusicResults(char* errbuf, int rows, const ProxyResponseTree* tree);
+  int fillServerVideoResults(char* errbuf, int rows, const ProxyResponseTree* tree);
+  int fillServerEtcResults(char* errbuf, int rows, const ProxyResponseTree* tree);
   int fillLocalOverview(char* errbuf, int pageSize, int uploadFlag);
   void clearExtraCategories();
 
@@ -84,6 +107,10 @@ class SearchPage : public PageBase {
   void putListOff(const LocalList& list);
   int fillFacets(char* errbuf, const LocalList& list, const IndexFilterRecord& filter);
   void putServerFailureDefaults(std::string& templatePath);
+  int fillServerList(int code, int rows, const ProxyResponseTree* tree);
+  void putServerFacets(const std::vector<ExtItem>* exts, const std::vector<YearItem>* years,
+                       const std::vector<MonthItem>* months);
+  void putServerCounts(const char* word, int preview, int rows, int64_t total, int items, bool capped);
   int facetGroups(char* errbuf, const IndexQuery2& query, const std::string& field,
                   int prefixLength, IndexGroups* groups);
 
