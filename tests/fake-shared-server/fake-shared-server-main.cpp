@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/fake-shared-server/fake-shared-server.h"
 
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
   FakeSharedServer server(argv[1], m, 20, 120000);
   for (int i = 4; i < argc; i++) {
     const char* eq = strchr(argv[i], '=');
-    if (eq != nullptr) server.answerWith(std::string(argv[i], eq), eq + 1);
+    if (eq != nullptr) server.answerWith(std::string(argv[i], static_cast<size_t>(eq - argv[i])), eq + 1);
   }
   printf("%d\n", server.port());
   fflush(stdout);
