@@ -1,16 +1,23 @@
-// The program TQV: the launcher (tqv-launcher.h) in its window loop,
-// headless (tqvctl sends it the menu commands).
+// The program TQV: the launcher (tqv-launcher.h) in its window loop, with
+// its tray where one was built and a display is there (tqv-tray-gtk.h),
+// else headless (tqvctl sends it the menu commands).
 //
 // Any argument means a start at log-on, as on the other platform.
 #include <pwd.h>
 #include <stdio.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "hosts/host-programs.h"
 #include "hosts/host-reg.h"
 #include "hosts/tqv-launcher.h"
+#include "hosts/tqv-version.h"
+#ifdef TQV_HAVE_TRAY
+#include "hosts/tqv-tray-gtk.h"
+#endif
 #include "platform/idle/idle-source.h"
 #include "platform/ipc/ipc-instance.h"
 #include "platform/ipc/ipc-records.h"
@@ -80,6 +87,25 @@ int main(int argc, char**) {
   s.userName = userName;
   s.runtimeDir = runtime;
   s.idle = idle.get();
+#ifdef TQV_HAVE_TRAY
+  std::unique_ptr<TrayShell> tray;
+  const char* display = getenv("DISPLAY");
+  const char* wayland = getenv("WAYLAND_DISPLAY");
+  if ((display && *display) || (wayland && *wayland)) {
+    s.showLock = [&tray](bool locked) {
+      if (tray) tray->showLock(locked);
+    };
+    s.refreshTray = [&tray] {
+      if (tray) tray->refresh();
+    };
+    s.lockDialog = [&tray](LockDialogModel& m) { return tray ? tray->runLockDialog(m) : false; };
+    s.about = [&tray] {
+      std::string version;
+      readText(kTqvKey, "version", 31, &version);
+      if (tray) tray->showAbout(aboutVersionText(version));
+    };
+  }
+#endif
   Launcher launcher(&window, s);
 
   int lock = ipcTakeInstance(err, sizeof err, kLauncherMutex);
@@ -96,8 +122,24 @@ int main(int argc, char**) {
   window.setHandler([&](const IpcMessage& m) { return launcher.onMessage(m); });
   window.setTimerHandler([&](int id) { launcher.onTimer(id); });
   watchProgramSignals(&window, [&] { launcher.command(CMD_EXIT); });
+#ifdef TQV_HAVE_TRAY
+  if (s.refreshTray) {
+    // A chosen item goes to the launcher's own window from a thread of its
+    // own, so the tray never waits for the launcher.
+    tray = startTrayShell(appPath + "/icon", std::string(runtime) + "/icon", [](uint32_t id) {
+      std::thread([id] {
+        int32_t answer = 0;
+        win_send_message(kLauncherWindow, WIN_MSG_COMMAND, id, nullptr, 0,
+                         id == CMD_EXIT ? (int)(kShutdownBoundMs + 3 * kStopGraceMs) : 600000, &answer);
+      }).detach();
+    });
+  }
+#endif
   launcher.dialogStart();
   window.run();
+#ifdef TQV_HAVE_TRAY
+  tray.reset();
+#endif
   window.close();
   procRemoveOwnPidFile(kLauncherWindow);
   return 0;

@@ -12,7 +12,8 @@ tqv_packages=(build-essential cmake libgtest-dev libgmock-dev googletest libbenc
               libjpeg62-turbo-dev libpng-dev libgif-dev xdg-utils libgdk-pixbuf2.0-bin xapian-omega
               libxss-dev libsystemd-dev libgdk-pixbuf-2.0-dev librsvg2-common shared-mime-info
               adwaita-icon-theme recollcmd python3-recoll gnome-user-docs
-              libtag1-dev libexif-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg)
+              libtag1-dev libexif-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+              libayatana-appindicator3-dev libgtk-3-dev xvfb xauth dbus-daemon)
 
 tqv_install_deps() {
   local missing=()
