@@ -162,16 +162,15 @@ int DupSearchPage::Run(char* errbuf) {
   if (r.cgi_target == 1) {
     rc = searchLocalDuplicates(errbuf);
   } else if (r.cgi_target == 2) {
-    // The shared server's duplicates come with its search; until then the
-    // path of a server with no address.
-    setPageError(errbuf, "10061");
+    rc = searchServerDuplicates(errbuf);
   } else {
     setPageError(errbuf, "runscript failed\n");
   }
   if (rc == 0) {
     s.put("open_item", "");
     s.put("highlight_query", "");
-    if (runPageScript(pageFilePath(app, "html/tqv_dup_search.html")) == 0) return 0;
+    const char* page = r.cgi_target == 2 ? "html/jvn_dup_search.html" : "html/tqv_dup_search.html";
+    if (runPageScript(pageFilePath(app, page)) == 0) return 0;
     setPageError(errbuf, "runscript failed\n");
   }
   return showItemErrorPage(*this, s, kDuplicateErrorText);

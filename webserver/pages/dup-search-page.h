@@ -19,18 +19,34 @@
 // - At most 30 hits are read; sizes are 64-bit.
 // - ct_str and target_str are looked up only inside their tables (empty
 //   otherwise).
-// - The shared server's duplicates (cgi_target 2) are not built: that
-//   target ends on the error page, as with no server configured.
+// - The shared server's duplicates (cgi_target 2, dup-search-server.cpp)
+//   render html/jvn_dup_search.html with server_ip, server_port, title,
+//   title_t, path, path_t, link and result_item rows of 10 columns (all
+//   text cells; the server's "<b>" marks become the highlight markers).
+//   Its rows are the smaller of the answer's TotalCount and its items; an
+//   answer cut at its limit is a failed fetch. The request key never
+//   reaches the page.
 #ifndef WEBSERVER_PAGES_DUP_SEARCH_PAGE_H
 #define WEBSERVER_PAGES_DUP_SEARCH_PAGE_H
 
+#include <stdint.h>
+
+#include <string>
+
 #include "webserver/pages/page-base.h"
+
+struct ProxyResponseTree;
 
 class DupSearchPage : public PageBase {
  public:
   int Run(char* errbuf) override;
   // 0, or -1 with the failure in errbuf.
   int searchLocalDuplicates(char* errbuf);
+  // 0 with the answer, or the fetch's failure with its text in errbuf.
+  int requestServerDuplicates(char* errbuf, const std::string& host, uint32_t port, std::string& answer);
+  int fillServerDuplicates(char* errbuf, const ProxyResponseTree* tree);
+  // The cgi_target 2 branch: 0 when the page's variables are ready.
+  int searchServerDuplicates(char* errbuf);
 };
 
 PageBase* makeDupSearchPage();
