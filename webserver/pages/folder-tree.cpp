@@ -103,22 +103,6 @@ bool returnableName(const char* name) {
   return true;
 }
 
-std::string xmlText(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      case '%': out += "&#37;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 bool isRealFolder(int dirfd, const char* name, unsigned char type) {
   if (type == DT_DIR) return true;
   if (type != DT_UNKNOWN) return false;
@@ -215,6 +199,22 @@ class TreeBuilder {
 constexpr char kTreeHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><tree id=\"";
 
 }  // namespace
+
+std::string xmlText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      case '%': out += "&#37;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
 
 int hasNoSubfolder(const std::string& path) { return noSubfolderAt(AT_FDCWD, path.c_str()); }
 

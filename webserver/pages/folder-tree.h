@@ -31,6 +31,9 @@ bool isLeftOutMount(const std::string& mountinfo, const std::string& path);
 
 // The tree level below `path` for the node `id` (the document above, not
 // yet encoded); false for a path or id longer than PATH_MAX.
+// An attribute value of the tree document: & < > " ' and % as references.
+std::string xmlText(const std::string& text);
+
 bool folderTreeDocument(const std::string& path, const std::string& id, std::string* doc);
 
 #endif

@@ -7,6 +7,7 @@
 
 #include "webserver/pages/item-open.h"
 #include "webserver/pages/page-text.h"
+#include "webserver/pages/server-key.h"
 
 bool localActionNeedsGate(int ajaxMode) {
   switch (ajaxMode) {
@@ -48,10 +49,9 @@ int LocalActionPage::Run(char* errbuf) {
     case 0:
       return saveOptions();
     case 1:
-      // The shared server's tree comes with the shared-server search; until
-      // then its fetch fails as an unreachable server's does.
+      // The answer word or tree is the page text whatever the result.
       if (r.connect == 1) {
-        setPageText("error03");
+        fetchServerFolderTree(errbuf, readServerHost(256), readServerPort(), r.id);
         return 0;
       }
       return buildFolderTree(r.open_item, r.id);

@@ -20,6 +20,8 @@
 #ifndef WEBSERVER_PAGES_LOCAL_ACTION_PAGE_H
 #define WEBSERVER_PAGES_LOCAL_ACTION_PAGE_H
 
+#include <stdint.h>
+
 #include <string>
 
 #include "webserver/pages/page-base.h"
@@ -56,6 +58,18 @@ class LocalActionPage : public PageBase {
   // "/") on the way along `rest`.
   int appendFolderLevel(const std::string& folder, const std::string& rest, std::string& doc,
                         int level, const std::string& id);
+  // ajax_mode 1 with connect 1 (server-folder-tree.cpp): the shared
+  // server's tree level of open_item, re-emitted (only tree and item
+  // elements with their id, child and text attributes, escaped, then
+  // percent-encoded as the local tree) and kept in <root>/temp as
+  // "data_Result.xml"; "error01" without F1/F2 (1), "error02" for an
+  // answer that is no tree, "error03" for a failed or cut fetch (its
+  // failure). 0 with the tree.
+  int fetchServerFolderTree(char* errbuf, const std::string& host, uint32_t port, const std::string& id);
+  // The access test: "success_Admitted", "error_Notexist", "error_Deny",
+  // "error_result", "error_connect", "error_serverip" (empty address only)
+  // or "error_serverport"; the fetch's result.
+  int checkServerAccess(char* errbuf, const std::string& host, int port);
   // ajax_mode 3.
   int resetIndex(char* errbuf);
   // ajax_mode 7: the month blocks of the search's matches; 0, or
