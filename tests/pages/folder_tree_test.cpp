@@ -106,11 +106,12 @@ TEST_F(Tree, PseudoAndRemovableMountsAreLeftOutNetworkMountsKept) {
   EXPECT_FALSE(isLeftOutMount(mountinfo, "/home"));
 }
 
-TEST_F(Tree, TheSharedServersTreeIsNotAskedFor) {
+// Without a shared server configured its tree is not asked for.
+TEST_F(Tree, TheSharedServersTreeNeedsItsAddress) {
   FakeConnection c;
   c.params = {{"cgi_mode", "8"}, {"ajax_mode", "1"}, {"connect", "1"}, {"open_item", "/"}};
   EXPECT_EQ(handleRunRequest(c, services), 200);
-  EXPECT_EQ(c.body, "error03");
+  EXPECT_EQ(c.body, "error01");
 }
 
 }  // namespace
