@@ -168,9 +168,8 @@ int PreviewPage::Run(char* errbuf) {
       }
     }
   } else if (r.cgi_target == 2) {
-    // The shared server's previews come with its search; until then every
-    // one takes the path of a server with no address.
-    setPageError(errbuf, "10061");
+    path = app;
+    rc = previewServer(errbuf, path);
   } else {
     setPageError(errbuf, "runscript failed\n");
   }

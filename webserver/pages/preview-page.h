@@ -33,6 +33,8 @@
 #ifndef WEBSERVER_PAGES_PREVIEW_PAGE_H
 #define WEBSERVER_PAGES_PREVIEW_PAGE_H
 
+#include <stdint.h>
+
 #include <string>
 
 #include "webserver/pages/page-base.h"
@@ -55,6 +57,15 @@ class PreviewPage : public PageBase {
   // ct_item / ct_max_cnt with row 0 "통합검색", and the request's search
   // fields. 0, or -1 with the engine's text in errbuf.
   int PreviewWebCache(char* errbuf);
+  // The shared server's preview text (preview-remote.cpp): 0 with the
+  // answer, or the fetch's failure (an answer cut at its limit too) with
+  // the text in errbuf.
+  int PreviewRemote(char* errbuf, const std::string& host, uint32_t port, std::string& answer);
+  // cgi_target 2: the type's array from the shared server and its
+  // template; 0, or -1 with the failure in errbuf. Text previews are text
+  // cells (the server's "<b>" as the highlight markers); the media rows
+  // hold open_item and no key: the request key stays in this server.
+  int previewServer(char* errbuf, std::string& templatePath);
 
  private:
   // The highlight scheme of the table and one read of preview_id; 0, or -1

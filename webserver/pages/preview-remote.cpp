@@ -1,0 +1,112 @@
+// The shared server's previews (PreviewPage, cgi_target 2).
+//
+// Invariants:
+// - The request key goes only into this server's own fetch (e_skey,
+//   obscured, every parameter encoded, no URL past SERVER_URL_MAX); no
+//   cell or variable of the page holds it.
+// - An answer cut at SERVER_ANSWER_MAX is a failed fetch.
+// - The answer text is a text cell: the template escapes it, and the
+//   server's "<b>" marks become the highlight markers, so bold survives
+//   and nothing else of the server's markup does.
+#include <stdlib.h>
+#include <string.h>
+
+#include "webserver/pages/page-highlight.h"
+#include "webserver/pages/preview-page.h"
+#include "webserver/pages/server-key.h"
+#include "websupport/ws-fetch.h"
+#include "websupport/ws-scramble.h"
+
+namespace {
+
+const char kNoServer[] = "\xBC\xAD\xB9\xF6\xBF\xA1 \xC1\xA2\xBC\xD3\xC7\xD2 \xBC\xF6 \xBE\xF8\xBD\xC0\xB4\xCF\xB4\xD9.";
+const char kSearchFailed[] = "\xB0\xCB\xBB\xF6\xBF\xA1 \xBD\xC7\xC6\xD0\xC7\xCF\xBF\xB4\xBD\xC0\xB4\xCF\xB4\xD9.";
+
+std::string marked(const std::string& text) {
+  return replaceAll(replaceAll(text, "<b>", kHighlightOpen), "</b>", kHighlightClose);
+}
+
+}  // namespace
+
+int PreviewPage::PreviewRemote(char* errbuf, const std::string& host, uint32_t port, std::string& answer) {
+  answer.clear();
+  char key[1024];
+  makeObscuredRequestKey(key);
+  if (key[0] == '\0') {
+    log("Preview URL result error\n");
+    setPageError(errbuf, "Preview URL result error");
+    return -1;
+  }
+  const RequestRecord& r = *record();
+  std::string query = "http_method=POST&preview_id=" + std::to_string(r.preview_id) +
+                      "&preview_type=" + std::to_string(r.preview_type) +
+                      "&highlight_query=" + encodeServerText(r.highlight_query) + "&cgi_mode=4&e_skey=" + key;
+  std::string url = serverUrl(host, port, "run.run*", query);
+  HTMLResult* result = nullptr;
+  int rc = -1;
+  if (url.empty()) {
+    setPageError(errbuf, "request URL too long");
+  } else {
+    rc = HTMLGET(errbuf, url.c_str(), &result, SERVER_ANSWER_MAX, 1);
+    if (rc == 0 && (result == nullptr || result->cut != 0)) {
+      setPageError(errbuf, "answer longer than %d bytes", SERVER_ANSWER_MAX);
+      rc = -1;
+    }
+  }
+  if (rc != 0) {
+    FreeHTMLResult(result);
+    log("Preview search result error : %s\n", errbuf);
+    return rc;
+  }
+  answer.assign(result->body != nullptr ? result->body : "");
+  FreeHTMLResult(result);
+  return 0;
+}
+
+int PreviewPage::previewServer(char* errbuf, std::string& templatePath) {
+  const RequestRecord& r = *record();
+  std::string host = readServerHost(256);
+  uint32_t port = readServerPort();
+  if (host.empty() || port == 0) {
+    setPageError(errbuf, "10061");
+    return -1;
+  }
+  const int type = r.preview_type;
+  if (type == 5 || type == 6) {
+    // The shared server's media need a relay of this server that adds the
+    // key itself; the page gets the item, never the key.
+    store()->put("host_info", "http://" + host + ":" + std::to_string(port));
+    putRow(type == 5 ? "preview_result_music" : "preview_result_video", {r.open_item, std::string()});
+    templatePath = pageFilePath(templatePath, type == 5 ? "html/tqv_preview_music.html"
+                                                        : "html/tqv_preview_video.html");
+    return 0;
+  }
+  std::string answer;
+  if (PreviewRemote(errbuf, host, port, answer) != 0) {
+    if (strstr(errbuf, "10061") || strstr(errbuf, "IP resolve") || strstr(errbuf, "404")) {
+      setPageError(errbuf, "%s", kNoServer);
+    } else if (strstr(errbuf, "10060") || strstr(errbuf, "HTTP Header")) {
+      setPageError(errbuf, "%s", kSearchFailed);
+    }
+    return -1;
+  }
+  if (answer.empty()) return -1;
+  const std::string text = marked(answer);
+  switch (type) {
+    case 1:
+      putRow("preview_result_doc", {std::string(), text});
+      templatePath = pageFilePath(templatePath, "html/tqv_preview_doc.html");
+      return 0;
+    case 2:
+      putRow("preview_result_mail", {std::string(), text});
+      templatePath = pageFilePath(templatePath, "html/tqv_preview_mail.html");
+      return 0;
+    case 8:
+      putRow("preview_result_etc", {std::string(), std::string(), std::string(), text});
+      templatePath = pageFilePath(templatePath, "html/tqv_preview_etc.html");
+      return 0;
+    default:
+      setPageError(errbuf, "invalid category.\n");
+      return -1;
+  }
+}
