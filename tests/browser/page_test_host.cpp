@@ -5,8 +5,9 @@
 //
 //   page_test_host ROOT [search]
 //
-// ROOT holds html/ (the built templates, the server's document root); the
-// host writes its registry there and sets app_path to it. It prints
+// ROOT holds html/ (the built templates, the server's document root) and
+// may hold icon/ (the file icons, answered under "/icon/"); the host writes
+// its registry there and sets app_path to it. It prints
 // "PORT <n>" once it listens, then answers one command a line on standard
 // input, until that closes:
 //   set<TAB>KEY<TAB>NAME<TAB>VALUE<TAB>SCRAMBLE   a text value; "ok"
@@ -225,6 +226,7 @@ int main(int argc, char** argv) {
   entries.serverRequest = [](PageConnection& c) { return handleServerRequest(c); };
   entries.isMediaKey = [](const char* path) { return isIndexedMediaKey(index, path); };
   server.setEntries(entries);
+  server.setIconFolder(root + "/icon");
   char errbuf[256] = "";
   if (server.init(errbuf, "127.0.0.1", 0, 4) != 0 ||
       server.setRoot(errbuf, (root + "/html").c_str()) != 0 || server.start(errbuf) != 0) {

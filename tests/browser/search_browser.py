@@ -9,6 +9,7 @@ One browser and one test host serve every check.
 
 import datetime
 import os
+import struct
 import sys
 import urllib.parse
 
@@ -227,6 +228,15 @@ def categories(b, host, artifacts):
     titles = texts(b, "#tqv-result-mail td.title")
     check("(제목없음)" in titles, "a mail without subject: %r" % titles)
     check("안건.doc" in texts(b, "#tqv-result-mail td.attach a"), "attachment link")
+    # Each row shows its icon as a picture that loaded, mails and the
+    # attachment alike, never the icon's name as text.
+    icons = b.script("return Array.prototype.map.call(document.querySelectorAll("
+                     "'#tqv-result-mail tr.row'), function (r) { var i = r.querySelector("
+                     "'td.icon img'); return [i ? i.complete && i.naturalWidth > 0 : false, "
+                     "i ? i.getAttribute('src') : '', r.textContent]; });")
+    check(len(icons) == 3 and all(i[0] for i in icons), "mail row icons loaded: %r" % icons)
+    check(not any(".ico" in i[2] or "icon_mail" in i[2] for i in icons),
+          "no icon name as text: %r" % [i[2] for i in icons])
     b.screenshot(os.path.join(artifacts, "mail.png"))
     # The overview: each category of the menu, and the sum of their totals.
     b.get(search_url(host, 0, COMMON))
@@ -450,8 +460,22 @@ def fixtures(b, host, artifacts):
     load_fixtures(host)
 
 
+def make_icon(root):
+    """The file icon of an extension outside the icon list (the host has
+    none), in the one-image 32-bit icon form that set-up writes: a grey
+    square."""
+    pixels = b"\x80\x80\x80\xff" * 256
+    bitmap = struct.pack("<IiiHHIIiiII", 40, 16, 32, 1, 32, 0, len(pixels) + 64, 0, 0, 0, 0)
+    image = bitmap + pixels + b"\0" * 64  # the mask: every pixel shown
+    head = struct.pack("<HHHBBBBHHII", 0, 1, 1, 16, 16, 0, 0, 1, 32, len(image), 22)
+    os.makedirs(os.path.join(root, "icon"))
+    with open(os.path.join(root, "icon", "ico.ico.ico"), "wb") as f:
+        f.write(head + image)
+
+
 def prepare(root):
     make_song(root)
+    make_icon(root)
     action_steps.prepare(root)
 
 
