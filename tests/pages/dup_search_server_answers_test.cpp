@@ -1,0 +1,87 @@
+// The shared server's duplicate search against the fake shared server on
+// 127.0.0.2, with the answers its first tests do not send: hostile texts
+// through the product's template, a good answer past the reading limit,
+// and mail duplicates.
+#include <filesystem>
+#include <fstream>
+
+#include "tests/fake-shared-server/fake-shared-server.h"
+#include "tests/pages/page-fixture.h"
+#include "webserver/pages/page-entry.h"
+
+namespace {
+
+using namespace pagetest;
+
+const char kSS[] = "SOFTWARE\\TQV\\Config\\SS";
+const char kT0[] = "ticket-of-kim";
+
+std::string fixtures() { return std::string(TQV_SOURCE_DIR) + "/tests/fake-shared-server/fixtures"; }
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class SharedDuplicateAnswers : public PageWorld {
+ protected:
+  void SetUp() override {
+    PageWorld::SetUp();
+    setText(kSS, "T0", kT0);
+    writeFile("html/tqv_pre_n_dup_err.html", "err");
+  }
+  void pointAt(const FakeSharedServer& server) {
+    setText(kSS, "F1", server.address());
+    setInt(kSS, "F2", server.port());
+  }
+  std::string run(std::map<std::string, std::string> params) {
+    FakeConnection c;
+    c.params = std::move(params);
+    handleRunRequest(c, services);
+    return c.body;
+  }
+  std::string dup(const char* id, const char* category) {
+    return run({{"cgi_mode", "10"}, {"cgi_target", "2"}, {"preview_id", id}, {"open_item", category}});
+  }
+};
+
+// Done when 3 (duplicates): markup in the server's texts stays text in the
+// product's template; only the server's bold marks become bold.
+TEST_F(SharedDuplicateAnswers, HostileDuplicateTextsStayText) {
+  installTemplates();
+  FakeSharedServer server(fixtures());
+  pointAt(server);
+  server.answerWith("dup", "dup-inject.xml");
+  std::string page = dup("42", "1");
+  EXPECT_NE(page.find("dup-result"), std::string::npos) << page;
+  EXPECT_EQ(page.find("<img src=x"), std::string::npos) << page;
+  EXPECT_NE(page.find("<b>k</b>&lt;img src=x onerror="), std::string::npos) << page;
+  EXPECT_NE(page.find("<b>x</b>&lt;img src=x onerror="), std::string::npos) << page;
+  EXPECT_EQ(page.find("ticket-of-kim"), std::string::npos);
+}
+
+// A good answer (this handler's success code 1) past the reading limit: its
+// first part is no answer. Mail rows mark attachments and keep 64-bit sizes.
+TEST_F(SharedDuplicateAnswers, CutDuplicateAnswerFailsAndMailRowsShowTheirSizes) {
+  writeFile("html/jvn_dup_search.html",
+            "dup:<%= encodeHtml(@title) %>;<%= encodeHtml(@result_cnt) %>;"
+            "<% i = 0; while (i < @disp_cnt) %>[<% c = 0; while (c < 10) %>"
+            "<%= encodeHtml(@result_item[i][c]) %>|<% c++; end %>]<% i++; end %>;");
+  const std::string dir = root + "/fx";
+  std::filesystem::create_directories(dir);
+  std::string big = slurp(fixtures() + "/dup.xml");
+  big.insert(big.find("</DocResult>"), "<!--" + std::string(600 * 1024, 'x') + "-->");
+  std::ofstream(dir + "/dup.xml", std::ios::binary) << big;
+  std::filesystem::copy_file(fixtures() + "/dup-mail.xml", dir + "/dup-mail.xml");
+  FakeSharedServer server(dir);
+  pointAt(server);
+  EXPECT_EQ(dup("42", "1"), "err");
+  server.answerWith("dup", "dup-mail.xml");
+  std::string page = dup("8", "2");
+  EXPECT_EQ(page.rfind("dup:plan again;1;[7|plan|", 0), 0u) << page;
+  EXPECT_NE(page.find("|2.8GB|"), std::string::npos) << page;
+  EXPECT_NE(page.find("|a|"), std::string::npos) << page;
+  EXPECT_EQ(server.requestLines().size(), 2u);
+}
+
+}  // namespace
