@@ -87,13 +87,16 @@ int extractIcons(const IconPrepEnv& env) {
     ++written;
     if (m.extension.size() <= kListNameMax) names += upper(m.extension) + "\n";
   }
-  // The pages show "ico.ico" beside a file whose extension has no icon of
-  // its own; it is not an extension, so neither listed nor counted.
+  // Beside a file whose extension has no icon of its own the pages ask for
+  // the icon name "ico.ico" as a file, "ico.ico.ico" (the name and ".ico",
+  // like every other icon); it is not an extension, so neither listed nor
+  // counted.
+  const std::string genericTarget = iconDir + "/ico.ico.ico";
   std::string genericFile = theme.find(kGenericIcon, kIconSize);
   IconImage generic;
   if (genericFile.empty() || !env.render(genericFile, &generic) || generic.width <= 0 ||
-      writeIconFile(iconDir + "/ico.ico", {generic}) != 1)
-    unlink((iconDir + "/ico.ico").c_str());
+      writeIconFile(genericTarget, {generic}) != 1)
+    unlink(genericTarget.c_str());
   bool success = found > 0 && written * 2 >= found;
   std::string list = std::to_string(found) + "\n" + names + (success ? "" : "== FAILURE ==\n");
   std::string why;

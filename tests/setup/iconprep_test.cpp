@@ -144,8 +144,9 @@ TEST_F(IconPrep, AdwaitaIconsAreWrittenBelowTheInstallationAndListed) {
   ASSERT_EQ(extractIcons(env_), 0) << told_;
   EXPECT_EQ(list(), "5\nTXT\nHTML\nSVG\n");  // the long name has a file but no line
   EXPECT_EQ(status(), "SUCCESS");
-  // "ico" is the generic icon that the pages show for unlisted extensions.
-  for (const char* name : {"txt.", "html.", "averylongname.", "svg.", ""}) {
+  // "ico.ico.ico" is the generic icon that the pages ask for beside
+  // unlisted extensions (the name "ico.ico" and ".ico").
+  for (const char* name : {"txt.", "html.", "averylongname.", "svg.", "ico."}) {
     std::string path = root_ + "/icon/ico." + std::string(name) + "ico";
     GError* error = nullptr;
     GdkPixbuf* back = gdk_pixbuf_new_from_file(path.c_str(), &error);
