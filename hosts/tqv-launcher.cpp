@@ -275,6 +275,10 @@ int Launcher::runCommand(uint32_t id) {
     case CMD_ABOUT:
       if (seams_.about) seams_.about();
       return 0;
+    case CMD_SERVER_REQUEST:
+      if (!seams_.requestDialog) return -1;
+      seams_.requestDialog();
+      return 0;
     case CMD_QUERY_STATE: {
       int flag = 0;
       return queryIndexerState(&flag) == 0 ? flag : -1;

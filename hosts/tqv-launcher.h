@@ -47,6 +47,7 @@ enum : uint32_t {
   CMD_REFRESH_INDEXING = 32779,
   CMD_SET_LOCK = 32797,
   CMD_OPEN_LOCK = 32798,
+  CMD_SERVER_REQUEST = 32799,
   CMD_QUERY_STATE = 2003,
 };
 
@@ -78,6 +79,8 @@ struct LauncherSeams {
   std::function<void()> refreshTray;
   // The about dialog (empty: headless, "tqvctl version").
   std::function<void()> about;
+  // The shared-server use request dialog (empty: headless, "tqvctl request").
+  std::function<void()> requestDialog;
 };
 
 class Launcher {

@@ -104,6 +104,9 @@ int main(int argc, char**) {
       readText(kTqvKey, "version", 31, &version);
       if (tray) tray->showAbout(aboutVersionText(version));
     };
+    s.requestDialog = [&tray] {
+      if (tray) tray->runRequestDialog();
+    };
   }
 #endif
   Launcher launcher(&window, s);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "hosts/tqv-launcher.h"
+#include "hosts/tqv-request.h"
 #include "hosts/tqv-tray-menu.h"
 
 namespace {
@@ -137,6 +138,9 @@ class GtkTray : public TrayShell {
   void showAbout(const std::string& versionText) override {
     onTrayAndWait([versionText] { return aboutDialog(versionText); });
   }
+  void runRequestDialog() override {
+    onTrayAndWait([] { return requestDialog(); });
+  }
 
  private:
   bool onTrayAndWait(std::function<bool()> f) {
@@ -241,6 +245,41 @@ class GtkTray : public TrayShell {
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
     return true;
+  }
+
+  static void messageBox(GtkWindow* parent, const std::string& text) {
+    GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
+                                            text.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), kProductName);
+    gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+  }
+
+  static bool requestDialog() {
+    GtkWidget* dialog = gtk_dialog_new_with_buttons(kProductName, nullptr, GTK_DIALOG_MODAL, "REQ",
+                                                    GTK_RESPONSE_OK, "Cancel", GTK_RESPONSE_CANCEL, nullptr);
+    gtk_window_set_decorated(GTK_WINDOW(dialog), FALSE);
+    GtkWidget* grid = gtk_grid_new();
+    GtkWidget* fields[3];
+    const char* names[3] = {"사용자 이름", "소속", "전화번호"};
+    for (int i = 0; i < 3; i++) {
+      fields[i] = gtk_entry_new();
+      gtk_grid_attach(GTK_GRID(grid), gtk_label_new(names[i]), 0, i, 1, 1);
+      gtk_grid_attach(GTK_GRID(grid), fields[i], 1, i, 1, 1);
+    }
+    gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), grid, FALSE, FALSE, 4);
+    gtk_widget_show_all(dialog);
+    placeBottomRight(GTK_WINDOW(dialog));
+    bool done = false;
+    while (!done && gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
+      RequestOutcome r = sendUseRequest(gtk_entry_get_text(GTK_ENTRY(fields[0])),
+                                        gtk_entry_get_text(GTK_ENTRY(fields[1])),
+                                        gtk_entry_get_text(GTK_ENTRY(fields[2])));
+      messageBox(GTK_WINDOW(dialog), r.message);
+      done = r.closes;
+    }
+    gtk_widget_destroy(dialog);
+    return done;
   }
 
   std::function<void(uint32_t)> onCommand_;

@@ -10,7 +10,7 @@
 //   launcher: a chosen item is handed to onCommand on the tray thread,
 //   which must not block (tqv-main sends it to the launcher's window from
 //   a short-lived thread of its own).
-// - runLockDialog and showAbout block their caller (the launcher's loop,
+// - runLockDialog, showAbout and runRequestDialog block their caller (the launcher's loop,
 //   like a modal dialog) until the dialog closes; the dialog's own rules
 //   are LockDialogModel's, and the typed text is cleared from the entry on
 //   every refusal and when the dialog ends.
@@ -37,6 +37,9 @@ class TrayShell {
   virtual void refresh() = 0;
   virtual bool runLockDialog(LockDialogModel& model) = 0;
   virtual void showAbout(const std::string& versionText) = 0;
+  // The shared-server use request (hosts/tqv-request.h) with its fields;
+  // it stays open after a failed fetch, for another try.
+  virtual void runRequestDialog() = 0;
 };
 
 // The tray, or none when there is no display (or GTK cannot start). The

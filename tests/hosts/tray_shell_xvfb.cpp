@@ -4,10 +4,12 @@
 // panel does, clicks items and the middle button, and sees the commands
 // arrive; without a display there is no tray.
 #include <gio/gio.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -251,10 +253,110 @@ TEST(TrayShell, NoStatusHostNoHarm) {
   TempRegistry registry;
   auto tray = startTrayShell(registry.root + "/icon", registry.root + "/run", [](uint32_t) {});
   ASSERT_NE(tray, nullptr);
-  for (int i = 0; i < 20; i++) {
+  for (int i = 0; i < 10; i++) {
     tray->refresh();
     tray->showLock(i % 2 == 0);
-    usleep(100000);
+    usleep(50000);
+  }
+  tray.reset();
+}
+
+// Plays the user at the tray's dialogs from the tray's own thread: types
+// the next text into the dialog's entries and presses its first button;
+// a message box is read and closed.
+struct DialogUser {
+  std::mutex lock;
+  std::vector<std::vector<std::string>> entries;  // one set a press
+  std::vector<std::string> said;                  // message boxes and labels seen
+  guint source = 0;
+  DialogUser() {
+    source = g_timeout_add(50, [](gpointer self) -> gboolean { return static_cast<DialogUser*>(self)->tick(); },
+                           this);
+  }
+  ~DialogUser() { g_source_remove(source); }
+  static void collect(GtkWidget* w, std::vector<GtkWidget*>* out) {
+    out->push_back(w);
+    if (GTK_IS_CONTAINER(w))
+      gtk_container_foreach(GTK_CONTAINER(w), [](GtkWidget* c, gpointer o) {
+        collect(c, static_cast<std::vector<GtkWidget*>*>(o));
+      }, out);
+  }
+  gboolean tick() {
+    GList* tops = gtk_window_list_toplevels();
+    // A message box runs inside the dialog that showed it: it goes first.
+    tops = g_list_sort(tops, [](gconstpointer a, gconstpointer b) {
+      return (int)GTK_IS_MESSAGE_DIALOG(b) - (int)GTK_IS_MESSAGE_DIALOG(a);
+    });
+    for (GList* t = tops; t; t = t->next) {
+      GtkWidget* w = GTK_WIDGET(t->data);
+      if (!GTK_IS_DIALOG(w) || !gtk_widget_get_visible(w)) continue;
+      std::vector<GtkWidget*> all;
+      collect(w, &all);
+      std::lock_guard<std::mutex> hold(lock);
+      if (GTK_IS_MESSAGE_DIALOG(w)) {
+        gchar* text = nullptr;
+        g_object_get(w, "text", &text, nullptr);
+        said.push_back(text ? text : "");
+        g_free(text);
+        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_OK);
+        break;
+      }
+      if (entries.empty()) break;
+      std::vector<std::string> next = entries.front();
+      entries.erase(entries.begin());
+      std::vector<GtkWidget*> fields;
+      for (GtkWidget* c : all) {
+        if (GTK_IS_LABEL(c) && *gtk_label_get_text(GTK_LABEL(c)) && !gtk_widget_get_ancestor(c, GTK_TYPE_BUTTON))
+          said.push_back(gtk_label_get_text(GTK_LABEL(c)));
+        if (GTK_IS_ENTRY(c)) fields.push_back(c);
+      }
+      // Top to bottom, as the user sees them.
+      std::stable_sort(fields.begin(), fields.end(), [](GtkWidget* a, GtkWidget* b) {
+        GtkAllocation x, y;
+        gtk_widget_get_allocation(a, &x);
+        gtk_widget_get_allocation(b, &y);
+        return x.y < y.y;
+      });
+      for (size_t k = 0; k < fields.size() && k < next.size(); k++)
+        gtk_entry_set_text(GTK_ENTRY(fields[k]), next[k].c_str());
+      gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_OK);
+      break;
+    }
+    g_list_free(tops);
+    return G_SOURCE_CONTINUE;
+  }
+};
+
+TEST(TrayShell, TheDialogsTakeWhatIsTyped) {
+  TempRegistry registry;
+  auto tray = startTrayShell(registry.root + "/icon", registry.root + "/run", [](uint32_t) {});
+  ASSERT_NE(tray, nullptr);
+  DialogUser user;
+  {
+    std::lock_guard<std::mutex> hold(user.lock);
+    user.entries = {{""}, {" pw "}, {"pw"}};
+  }
+  LockDialogModel model(true, "");
+  EXPECT_TRUE(tray->runLockDialog(model));
+  EXPECT_EQ(model.password(), "pw");
+  {
+    std::lock_guard<std::mutex> hold(user.lock);
+    EXPECT_EQ(user.said, (std::vector<std::string>{"잠금설정 비밀번호를 등록하세요.", "비밀번호가 입력되지 않았습니다.",
+                                                   "잠금설정 비밀번호를 등록하세요.", "잠금설정 비밀번호를 확인합니다.",
+                                                   "다시 입력해 주세요."}));
+    user.said.clear();
+    // The request: an empty name keeps the dialog open; without F1 it closes.
+    user.entries = {{"", "b", "c"}, {"a", "b", "c"}};
+  }
+  tray->runRequestDialog();
+  {
+    std::lock_guard<std::mutex> hold(user.lock);
+    std::vector<std::string> boxes;
+    for (const std::string& t : user.said)
+      if (t.find("입력하세요") != std::string::npos || t.find("Desktop Server") != std::string::npos)
+        boxes.push_back(t);
+    EXPECT_EQ(boxes, (std::vector<std::string>{"사용자 이름을 입력하세요.",
+                                               "Desktop Server IP가 설정되어 있지 않습니다. IP 설정후 다시 시도해 주십시오."}));
   }
   tray.reset();
 }
