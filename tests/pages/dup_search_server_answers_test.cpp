@@ -84,4 +84,18 @@ TEST_F(SharedDuplicateAnswers, CutDuplicateAnswerFailsAndMailRowsShowTheirSizes)
   EXPECT_EQ(server.requestLines().size(), 2u);
 }
 
+// A category the server keeps no duplicates for (web pages, messages): the
+// server is asked all the same and the page renders with no rows.
+TEST_F(SharedDuplicateAnswers, CategoryWithoutDuplicatesRendersAnEmptyList) {
+  installTemplates();
+  FakeSharedServer server(fixtures());
+  pointAt(server);
+  for (const char* category : {"3", "7"}) {
+    std::string page = dup("42", category);
+    EXPECT_NE(page.find("dup-result"), std::string::npos) << category << page;
+    EXPECT_NE(page.find("id=\"dup-count\">0<"), std::string::npos) << category << page;
+  }
+  EXPECT_EQ(server.requestLines().size(), 2u);
+}
+
 }  // namespace

@@ -24,8 +24,9 @@
 //   title_t, path, path_t, link and result_item rows of 10 columns (all
 //   text cells; the server's "<b>" marks become the highlight markers).
 //   Its rows are the smaller of the answer's TotalCount and its items; an
-//   answer cut at its limit is a failed fetch. The request key never
-//   reaches the page.
+//   answer cut at its limit is a failed fetch. A category without
+//   duplicates on the server (3, 7) renders the page with no rows. The
+//   request key never reaches the page.
 #ifndef WEBSERVER_PAGES_DUP_SEARCH_PAGE_H
 #define WEBSERVER_PAGES_DUP_SEARCH_PAGE_H
 

@@ -84,7 +84,7 @@ int DupSearchPage::fillServerDuplicates(char*, const ProxyResponseTree* tree) {
     case 5: items = tree->musicResult ? &tree->musicResult->Items : nullptr; break;
     case 6: items = tree->videoResult ? &tree->videoResult->Items : nullptr; break;
     case 8: items = tree->etcResult ? &tree->etcResult->Items : nullptr; break;
-    default: return 0;
+    default: break;  // no duplicates there: the page with an empty list
   }
   static const std::vector<ProxyItem> none;
   const std::vector<ProxyItem>& list = items ? *items : none;
