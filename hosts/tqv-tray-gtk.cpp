@@ -71,8 +71,9 @@ std::string iconFolder(const std::string& preferred, const std::string& fallback
   return "";
 }
 
-// Bottom right of the work area, on top of other windows.
-void placeBottomRight(GtkWindow* w) {
+// Bottom right of the work area (the about dialog one pixel further
+// left), on top of other windows.
+void placeBottomRight(GtkWindow* w, int moreLeft = 0) {
   gtk_window_set_keep_above(w, TRUE);
   GdkDisplay* d = gdk_display_get_default();
   GdkMonitor* m = d ? gdk_display_get_primary_monitor(d) : nullptr;
@@ -82,7 +83,7 @@ void placeBottomRight(GtkWindow* w) {
   gdk_monitor_get_workarea(m, &area);
   int width = 0, height = 0;
   gtk_window_get_size(w, &width, &height);
-  gtk_window_move(w, area.x + area.width - width, area.y + area.height - height);
+  gtk_window_move(w, area.x + area.width - width - moreLeft, area.y + area.height - height);
 }
 
 class GtkTray : public TrayShell {
@@ -241,7 +242,7 @@ class GtkTray : public TrayShell {
     gtk_box_pack_start(GTK_BOX(box), gtk_label_new("ZOREN Desktop Search"), FALSE, FALSE, 4);
     gtk_box_pack_start(GTK_BOX(box), gtk_label_new(versionText.c_str()), FALSE, FALSE, 4);
     gtk_widget_show_all(dialog);
-    placeBottomRight(GTK_WINDOW(dialog));
+    placeBottomRight(GTK_WINDOW(dialog), 1);
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
     return true;
