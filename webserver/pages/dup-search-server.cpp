@@ -8,8 +8,6 @@
 // - The server's texts are text cells; its "<b>" marks become the
 //   highlight markers, which encodeHtml leaves and the rendering turns
 //   into bold.
-#include <string.h>
-
 #include <memory>
 
 #include "webserver/pages/dup-search-page.h"
@@ -17,15 +15,11 @@
 #include "webserver/pages/page-env.h"
 #include "webserver/pages/page-format.h"
 #include "webserver/pages/page-highlight.h"
+#include "webserver/pages/server-fetch.h"
 #include "webserver/pages/server-key.h"
 #include "websupport/ws-answer.h"
-#include "websupport/ws-fetch.h"
 
 namespace {
-
-std::string marked(const std::string& text) {
-  return replaceAll(replaceAll(text, "<b>", kHighlightOpen), "</b>", kHighlightClose);
-}
 
 std::string slashed(std::string text) {
   for (char& c : text)
@@ -38,10 +32,6 @@ std::string folderOf(const std::string& key) {
   return at == std::string::npos ? key : key.substr(0, at);
 }
 
-// "서버에 접속할 수 없습니다." and "검색에 실패하였습니다." in the page code page.
-const char kNoServer[] = "\xBC\xAD\xB9\xF6\xBF\xA1 \xC1\xA2\xBC\xD3\xC7\xD2 \xBC\xF6 \xBE\xF8\xBD\xC0\xB4\xCF\xB4\xD9.";
-const char kSearchFailed[] = "\xB0\xCB\xBB\xF6\xBF\xA1 \xBD\xC7\xC6\xD0\xC7\xCF\xBF\xB4\xBD\xC0\xB4\xCF\xB4\xD9.";
-
 }  // namespace
 
 int DupSearchPage::requestServerDuplicates(char* errbuf, const std::string& host, uint32_t port,
@@ -51,26 +41,9 @@ int DupSearchPage::requestServerDuplicates(char* errbuf, const std::string& host
   std::string query = "http_method=POST&preview_id=" + std::to_string(r.preview_id) +
                       "&open_item=" + encodeServerText(r.open_item) + "&cgi_mode=10&skey=" +
                       serverSearchKey(readServerKeyParts());
-  std::string url = serverUrl(host, port, "run.run*", query);
-  int rc = -1;
-  HTMLResult* result = nullptr;
-  if (url.empty()) {
-    setPageError(errbuf, "request URL too long");
-  } else {
-    rc = HTMLGET(errbuf, url.c_str(), &result, SERVER_ANSWER_MAX, 1);
-    if (rc == 0 && (result == nullptr || result->cut != 0)) {
-      setPageError(errbuf, "answer longer than %d bytes", SERVER_ANSWER_MAX);
-      rc = -1;
-    }
-  }
-  if (rc != 0) {
-    FreeHTMLResult(result);
-    log("DUP search result error : %s\n", errbuf);
-    return rc;
-  }
-  answer.assign(result->body != nullptr ? result->body : "");
-  FreeHTMLResult(result);
-  return 0;
+  int rc = fetchServerText(errbuf, serverUrl(host, port, "run.run*", query), &answer);
+  if (rc != 0) log("DUP search result error : %s\n", errbuf);
+  return rc;
 }
 
 int DupSearchPage::fillServerDuplicates(char*, const ProxyResponseTree* tree) {
@@ -98,7 +71,7 @@ int DupSearchPage::fillServerDuplicates(char*, const ProxyResponseTree* tree) {
   int rows = 0;
   for (size_t i = 0; i < walk; i++) {
     const ProxyItem& it = list[i];
-    const std::string name = marked(category == 2 ? it.MailTitle : it.FileName);
+    const std::string name = serverBoldAsMarkers(category == 2 ? it.MailTitle : it.FileName);
     const std::string date = category == 2 ? it.ReceiveTime : it.DateTime;
     if (it.RowID == r.preview_id) {
       s.put("title", cutHighlightedText(name, 40));
@@ -118,7 +91,7 @@ int DupSearchPage::fillServerDuplicates(char*, const ProxyResponseTree* tree) {
         tooltipText(name, 40, 0),
         tooltipText(folderOf(it.Key), 30, '\\'),
         "",
-        category == 1 || category == 2 || category == 8 ? marked(it.Summary) : ""};
+        category == 1 || category == 2 || category == 8 ? serverBoldAsMarkers(it.Summary) : ""};
     for (int c = 0; c < 10; c++) s.putArray("result_item", rows, c, cells[c]);
     rows++;
   }
@@ -144,11 +117,7 @@ int DupSearchPage::searchServerDuplicates(char* errbuf) {
     rc = requestServerDuplicates(errbuf, host, port, answer);
   }
   if (rc != 0) {
-    if (strstr(errbuf, "10061") || strstr(errbuf, "IP resolve") || strstr(errbuf, "404")) {
-      setPageError(errbuf, "%s", kNoServer);
-    } else if (strstr(errbuf, "10060") || strstr(errbuf, "HTTP Header")) {
-      setPageError(errbuf, "%s", kSearchFailed);
-    }
+    explainServerFailure(errbuf);
     return -1;
   }
   if (answer.empty()) return -1;

@@ -9,24 +9,12 @@
 //   server's "<b>" marks become the highlight markers, so bold survives
 //   and nothing else of the server's markup does.
 #include <stdlib.h>
-#include <string.h>
 
 #include "webserver/pages/page-highlight.h"
 #include "webserver/pages/preview-page.h"
+#include "webserver/pages/server-fetch.h"
 #include "webserver/pages/server-key.h"
-#include "websupport/ws-fetch.h"
 #include "websupport/ws-scramble.h"
-
-namespace {
-
-const char kNoServer[] = "\xBC\xAD\xB9\xF6\xBF\xA1 \xC1\xA2\xBC\xD3\xC7\xD2 \xBC\xF6 \xBE\xF8\xBD\xC0\xB4\xCF\xB4\xD9.";
-const char kSearchFailed[] = "\xB0\xCB\xBB\xF6\xBF\xA1 \xBD\xC7\xC6\xD0\xC7\xCF\xBF\xB4\xBD\xC0\xB4\xCF\xB4\xD9.";
-
-std::string marked(const std::string& text) {
-  return replaceAll(replaceAll(text, "<b>", kHighlightOpen), "</b>", kHighlightClose);
-}
-
-}  // namespace
 
 int PreviewPage::PreviewRemote(char* errbuf, const std::string& host, uint32_t port, std::string& answer) {
   answer.clear();
@@ -41,26 +29,9 @@ int PreviewPage::PreviewRemote(char* errbuf, const std::string& host, uint32_t p
   std::string query = "http_method=POST&preview_id=" + std::to_string(r.preview_id) +
                       "&preview_type=" + std::to_string(r.preview_type) +
                       "&highlight_query=" + encodeServerText(r.highlight_query) + "&cgi_mode=4&e_skey=" + key;
-  std::string url = serverUrl(host, port, "run.run*", query);
-  HTMLResult* result = nullptr;
-  int rc = -1;
-  if (url.empty()) {
-    setPageError(errbuf, "request URL too long");
-  } else {
-    rc = HTMLGET(errbuf, url.c_str(), &result, SERVER_ANSWER_MAX, 1);
-    if (rc == 0 && (result == nullptr || result->cut != 0)) {
-      setPageError(errbuf, "answer longer than %d bytes", SERVER_ANSWER_MAX);
-      rc = -1;
-    }
-  }
-  if (rc != 0) {
-    FreeHTMLResult(result);
-    log("Preview search result error : %s\n", errbuf);
-    return rc;
-  }
-  answer.assign(result->body != nullptr ? result->body : "");
-  FreeHTMLResult(result);
-  return 0;
+  int rc = fetchServerText(errbuf, serverUrl(host, port, "run.run*", query), &answer);
+  if (rc != 0) log("Preview search result error : %s\n", errbuf);
+  return rc;
 }
 
 int PreviewPage::previewServer(char* errbuf, std::string& templatePath) {
@@ -83,15 +54,11 @@ int PreviewPage::previewServer(char* errbuf, std::string& templatePath) {
   }
   std::string answer;
   if (PreviewRemote(errbuf, host, port, answer) != 0) {
-    if (strstr(errbuf, "10061") || strstr(errbuf, "IP resolve") || strstr(errbuf, "404")) {
-      setPageError(errbuf, "%s", kNoServer);
-    } else if (strstr(errbuf, "10060") || strstr(errbuf, "HTTP Header")) {
-      setPageError(errbuf, "%s", kSearchFailed);
-    }
+    explainServerFailure(errbuf);
     return -1;
   }
   if (answer.empty()) return -1;
-  const std::string text = marked(answer);
+  const std::string text = serverBoldAsMarkers(answer);
   switch (type) {
     case 1:
       putRow("preview_result_doc", {std::string(), text});

@@ -21,8 +21,8 @@
 #include "webserver/pages/folder-tree.h"
 #include "webserver/pages/local-action-page.h"
 #include "webserver/pages/page-escape.h"
+#include "webserver/pages/server-fetch.h"
 #include "webserver/pages/server-key.h"
-#include "websupport/ws-fetch.h"
 
 namespace {
 
@@ -78,27 +78,15 @@ int LocalActionPage::fetchServerFolderTree(char* errbuf, const std::string& host
   }
   std::string query = "http_method=POST&cgi_mode=118&dir=" + encodeServerText(record()->open_item) +
                       "&skey=" + serverSearchKey(readServerKeyParts());
-  std::string url = serverUrl(host, port, "run.run*", query);
-  HTMLResult* result = nullptr;
-  int rc = -1;
-  if (url.empty()) {
-    setPageError(errbuf, "request URL too long");
-  } else {
-    rc = HTMLGET(errbuf, url.c_str(), &result, SERVER_ANSWER_MAX, 1);
-    if (rc == 0 && (result == nullptr || result->cut != 0 || result->body == nullptr)) {
-      setPageError(errbuf, "answer longer than %d bytes", SERVER_ANSWER_MAX);
-      rc = -1;
-    }
-  }
+  std::string body;
+  int rc = fetchServerText(errbuf, serverUrl(host, port, "run.run*", query), &body);
   if (rc != 0) {
-    FreeHTMLResult(result);
     setPageText("error03");
     log("server directory catch error : %s\n", errbuf);
     return rc;
   }
   std::string doc;
-  bool tree = reemitServerTree(std::string(result->body, static_cast<size_t>(result->length)), &doc);
-  FreeHTMLResult(result);
+  bool tree = reemitServerTree(body, &doc);
   if (!tree) {
     setPageText("error02");
     return 0;
@@ -119,17 +107,15 @@ int LocalActionPage::checkServerAccess(char* errbuf, const std::string& host, in
     setPageText("error_serverport");
     return 0;
   }
-  std::string url = serverUrl(host, static_cast<uint32_t>(port), "run.check*",
-                              "skey=" + serverCheckKey(readServerKeyParts()));
-  HTMLResult* result = nullptr;
-  int rc = url.empty() ? -1 : HTMLGET(errbuf, url.c_str(), &result, SERVER_ANSWER_MAX, 1);
-  if (rc != 0 || result == nullptr || result->body == nullptr || result->cut != 0) {
-    FreeHTMLResult(result);
+  std::string body;
+  int rc = fetchServerText(errbuf,
+                           serverUrl(host, static_cast<uint32_t>(port), "run.check*",
+                                     "skey=" + serverCheckKey(readServerKeyParts())),
+                           &body);
+  if (rc != 0 || body.empty()) {
     setPageText("error_connect");
-    return rc != 0 ? rc : -1;
+    return rc;
   }
-  std::string body = result->body;
-  FreeHTMLResult(result);
   std::string word = body.substr(0, body.find('\t'));
   setPageText(word == "ACCESS_ADMITTED"          ? "success_Admitted"
               : word == "DENIED_ENTRY_NOT_EXIST" ? "error_Notexist"

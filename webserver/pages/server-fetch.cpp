@@ -1,0 +1,47 @@
+#include "webserver/pages/server-fetch.h"
+
+#include <string.h>
+
+#include "webserver/pages/page-base.h"
+#include "webserver/pages/page-highlight.h"
+#include "webserver/pages/server-key.h"
+#include "websupport/ws-fetch.h"
+
+namespace {
+
+// "서버에 접속할 수 없습니다." and "검색에 실패하였습니다." in the page code page.
+const char kNoServer[] = "\xBC\xAD\xB9\xF6\xBF\xA1 \xC1\xA2\xBC\xD3\xC7\xD2 \xBC\xF6 \xBE\xF8\xBD\xC0\xB4\xCF\xB4\xD9.";
+const char kSearchFailed[] = "\xB0\xCB\xBB\xF6\xBF\xA1 \xBD\xC7\xC6\xD0\xC7\xCF\xBF\xB4\xBD\xC0\xB4\xCF\xB4\xD9.";
+
+}  // namespace
+
+int fetchServerText(char* errbuf, const std::string& url, std::string* body) {
+  body->clear();
+  if (url.empty()) {
+    setPageError(errbuf, "request URL too long");
+    return -1;
+  }
+  HTMLResult* result = nullptr;
+  int rc = HTMLGET(errbuf, url.c_str(), &result, SERVER_ANSWER_MAX, 1);
+  if (rc == 0 && (result == nullptr || result->body == nullptr)) {
+    setPageError(errbuf, "HTML is NULL");
+    rc = -1;
+  } else if (rc == 0 && result->cut != 0) {
+    setPageError(errbuf, "answer longer than %d bytes", SERVER_ANSWER_MAX);
+    rc = -1;
+  }
+  if (rc == 0) body->assign(result->body, result->length > 0 ? static_cast<size_t>(result->length) : 0);
+  FreeHTMLResult(result);
+  return rc;
+}
+
+void explainServerFailure(char* errbuf) {
+  if (strstr(errbuf, "10061") || strstr(errbuf, "IP resolve") || strstr(errbuf, "404"))
+    setPageError(errbuf, "%s", kNoServer);
+  else if (strstr(errbuf, "10060") || strstr(errbuf, "HTTP Header"))
+    setPageError(errbuf, "%s", kSearchFailed);
+}
+
+std::string serverBoldAsMarkers(const std::string& text) {
+  return replaceAll(replaceAll(text, "<b>", kHighlightOpen), "</b>", kHighlightClose);
+}

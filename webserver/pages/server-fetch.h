@@ -1,0 +1,29 @@
+// What the shared server's pages for one item share: one fetch of a text
+// answer, the user's wording of a failed fetch, and the server's bold
+// marks as this server's highlight markers.
+//
+// Invariants:
+// - An empty URL (one that would have passed SERVER_URL_MAX) sends
+//   nothing and fails; an answer cut at SERVER_ANSWER_MAX, or one without
+//   a body, is a failed fetch, never a short answer, so no page shows the
+//   first part of a list as if it were whole.
+// - The body is copied out and the client's result freed before return.
+#ifndef WEBSERVER_PAGES_SERVER_FETCH_H
+#define WEBSERVER_PAGES_SERVER_FETCH_H
+
+#include <string>
+
+// 0 with the body; else HTMLGET's non-zero status or -1, with the message
+// in errbuf (HTMLGET_ERROR_SIZE bytes).
+int fetchServerText(char* errbuf, const std::string& url, std::string* body);
+
+// The message of a failed fetch as the user reads it, in the page code
+// page: an unreachable server (refused, unresolved, 404) or a failed
+// search (time-out, bad header); any other message is kept.
+void explainServerFailure(char* errbuf);
+
+// The server's "<b>" and "</b>" as the highlight markers: a text cell
+// that the template escapes keeps the server's bold and nothing else.
+std::string serverBoldAsMarkers(const std::string& text);
+
+#endif
