@@ -217,3 +217,31 @@ TEST_F(SharedSearch, LongQueriesGoWholeOrNotAtAll) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace pagetest;
+
+// Lists the answer holds only in part: fewer than five extension rows give
+// empty cells, no type rows give "XX", and the overview adds up the
+// categories' own totals.
+TEST_F(SharedSearch, MissingRowsAreNeverRead) {
+  writeFile("html/jvn_search_doc.html",
+            "ext=<% i = 0; while (i < @special_ext_cnt) %>[<%= encodeHtml(@special_ext[i][1]) %>]<% i++; end %>;"
+            "etc=<%= @etc_ext_cnt %>;");
+  writeFile("html/jvn_search_mail.html",
+            "only=<%= encodeHtml(@result_jvn_only_mail_cnt) %>;attach=<%= encodeHtml(@result_jvn_attach_cnt) %>;"
+            "rows=<% i = 0; while (i < @disp_jvn_mail_cnt) %>[<%= encodeHtml(@result_item_jvn_mail[i][6]) %>]"
+            "<% i++; end %>;");
+  writeFile("html/jvn_search_total.html",
+            "total=<%= @result_total_jvn_cnt %>;doc=<%= @disp_jvn_doc_cnt %>;image=<%= @disp_jvn_image_cnt %>;");
+  FakeSharedServer server(fixtures());
+  pointAt(server);
+  EXPECT_EQ(search("1"), "ext=[hwp(1,234)][doc(2)][][][];etc=0;");
+  EXPECT_EQ(search("2"), "only=2;attach=1;rows=[0][1][0];") << "mail, its attachment, then the next mail";
+  server.answerWith("search-2", "mail-no-types.xml");
+  EXPECT_EQ(search("2"), "only=XX;attach=XX;rows=[0][1][0];");
+  EXPECT_EQ(search("0"), "total=10;doc=3;image=1;") << "the six categories' own totals";
+}
+
+}  // namespace
