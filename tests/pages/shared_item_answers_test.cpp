@@ -1,7 +1,8 @@
-// The shared server's duplicate search against the fake shared server on
-// 127.0.0.2, with the answers its first tests do not send: hostile texts
-// through the product's template, a good answer past the reading limit,
-// and mail duplicates.
+// The shared server's pages for one item against the fake shared server on
+// 127.0.0.2, with what their first tests do not send: hostile duplicate
+// texts through the product's template, a good answer past the reading
+// limit, mail duplicates, a category without duplicates, and the preview's
+// words at and past the URL cap.
 #include <filesystem>
 #include <fstream>
 
@@ -23,7 +24,7 @@ std::string slurp(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-class SharedDuplicateAnswers : public PageWorld {
+class SharedItemAnswers : public PageWorld {
  protected:
   void SetUp() override {
     PageWorld::SetUp();
@@ -47,7 +48,7 @@ class SharedDuplicateAnswers : public PageWorld {
 
 // Done when 3 (duplicates): markup in the server's texts stays text in the
 // product's template; only the server's bold marks become bold.
-TEST_F(SharedDuplicateAnswers, HostileDuplicateTextsStayText) {
+TEST_F(SharedItemAnswers, HostileDuplicateTextsStayText) {
   installTemplates();
   FakeSharedServer server(fixtures());
   pointAt(server);
@@ -62,7 +63,7 @@ TEST_F(SharedDuplicateAnswers, HostileDuplicateTextsStayText) {
 
 // A good answer (this handler's success code 1) past the reading limit: its
 // first part is no answer. Mail rows mark attachments and keep 64-bit sizes.
-TEST_F(SharedDuplicateAnswers, CutDuplicateAnswerFailsAndMailRowsShowTheirSizes) {
+TEST_F(SharedItemAnswers, CutDuplicateAnswerFailsAndMailRowsShowTheirSizes) {
   writeFile("html/jvn_dup_search.html",
             "dup:<%= encodeHtml(@title) %>;<%= encodeHtml(@result_cnt) %>;"
             "<% i = 0; while (i < @disp_cnt) %>[<% c = 0; while (c < 10) %>"
@@ -86,7 +87,7 @@ TEST_F(SharedDuplicateAnswers, CutDuplicateAnswerFailsAndMailRowsShowTheirSizes)
 
 // A category the server keeps no duplicates for (web pages, messages): the
 // server is asked all the same and the page renders with no rows.
-TEST_F(SharedDuplicateAnswers, CategoryWithoutDuplicatesRendersAnEmptyList) {
+TEST_F(SharedItemAnswers, CategoryWithoutDuplicatesRendersAnEmptyList) {
   installTemplates();
   FakeSharedServer server(fixtures());
   pointAt(server);
@@ -96,6 +97,27 @@ TEST_F(SharedDuplicateAnswers, CategoryWithoutDuplicatesRendersAnEmptyList) {
     EXPECT_NE(page.find("id=\"dup-count\">0<"), std::string::npos) << category << page;
   }
   EXPECT_EQ(server.requestLines().size(), 2u);
+}
+
+// The remote preview's words: a 3,000-byte Korean text reaches the server
+// whole; one whose URL would pass the cap sends nothing and fails.
+TEST_F(SharedItemAnswers, PreviewWordsGoWholeOrNotAtAll) {
+  writeFile("html/tqv_preview_doc.html", "doc");
+  FakeSharedServer server(fixtures());
+  pointAt(server);
+  auto preview = [&](const std::string& words) {
+    return run({{"cgi_mode", "4"}, {"cgi_target", "2"}, {"preview_type", "1"}, {"preview_id", "77"},
+                {"highlight_query", words}});
+  };
+  std::string korean;
+  while (korean.size() < 3000) korean += "\xB1\xB8";  // one two-byte syllable
+  EXPECT_EQ(preview(korean), "doc");
+  ASSERT_EQ(server.requestLines().size(), 1u);
+  EXPECT_EQ(FakeSharedServer::decode(FakeSharedServer::parameter(server.requestLines()[0], "highlight_query")),
+            korean);
+  EXPECT_FALSE(FakeSharedServer::parameter(server.requestLines()[0], "e_skey").empty());
+  EXPECT_EQ(preview(std::string(30000, '\xB1')), "err");
+  EXPECT_EQ(server.requestLines().size(), 1u) << "no request past the cap";
 }
 
 }  // namespace
