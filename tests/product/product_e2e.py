@@ -285,6 +285,12 @@ def search_one(b, site, artifacts, it, docs, first):
     check(len(rows) == 1 and title in (titles or [""])[0],
           "%s: one row on the %s page, its title: %r" % (what, cat, titles))
     check(on == [str(TAB[cat])], "%s: the %s tab is the chosen one: %r" % (what, cat, on))
+    # The row's icon is a picture that loaded, never its name as text.
+    icons = b.script("return Array.prototype.map.call(document.querySelectorAll("
+                     "'#tqv-result-%s tr.row td.icon'), function (c) { var i = c.querySelector('img');"
+                     " return [i ? i.complete && i.naturalWidth > 0 : false, i ? i.src : '',"
+                     " c.textContent]; });" % cat)
+    check(all(i[0] and ".ico" not in i[2] for i in icons), "%s: the row's icon shows: %r" % (what, icons))
     if cat != "mail":
         folders = b.texts("#tqv-result-%s tr.row td.folder" % cat)
         check(len(folders) == 1 and shown_folder(folders[0], docs), "%s: its folder %r" % (what, folders))
