@@ -105,6 +105,14 @@ export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 # Test programs share a precompiled header, which ccache caches only when
 # told that the header's macros and time stamps may be taken as they are.
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+# An empty cache (a new machine, a CI runner) serves nothing, and there the
+# test files cost less compiled past it with a precompiled header; decided
+# once, before the first stage fills the cache.
+test_pch=OFF
+if command -v ccache >/dev/null 2>&1; then
+  cached=$(ccache --print-stats 2>/dev/null | awk '$1 == "files_in_cache" { print $2 }')
+  [ "${cached:-0}" -lt 500 ] && test_pch=ON
+fi
 build=${TQV_BUILD_DIR:-$top/build-test}
 jobs=${TQV_JOBS:-$(nproc)}
 
@@ -137,7 +145,8 @@ cpu_seconds() {
 }
 
 stage_asan() {
-  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQV_SANITIZE=ON -DTQV_BENCH=OFF
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQV_SANITIZE=ON -DTQV_BENCH=OFF \
+    "-DTQV_TEST_PCH=$test_pch"
   cmake --build "$build" -j "$jobs"
   (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
 }
@@ -147,7 +156,7 @@ stage_tsan() {
   local list
   list=$(IFS=';'; echo "${TSAN_TESTS[*]}")
   cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQV_TSAN=ON -DTQV_BENCH=OFF \
-    "-DTQV_TEST_ONLY=$list"
+    "-DTQV_TEST_ONLY=$list" "-DTQV_TEST_PCH=$test_pch"
   cmake --build "$dir" -j "$jobs" --target tqv_tests
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
 }
