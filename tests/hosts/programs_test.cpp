@@ -29,6 +29,7 @@
 #include "platform/config/registry-config.h"
 #include "platform/proc/proc-pidfile.h"
 #include "platform/registry/reg-store.h"
+#include "tests/tqv-test-spawn.h"
 
 extern char** environ;
 
@@ -38,18 +39,6 @@ namespace {
     defined(STUB_TQVS_PROGRAM)
 
 namespace fs = std::filesystem;
-
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, (sockaddr*)&a, sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(fd, (sockaddr*)&a, &n);
-  close(fd);
-  return ntohs(a.sin_port);
-}
 
 struct Product {
   std::string base, root, bin, runtime, marker;
@@ -68,7 +57,7 @@ struct Product {
     fs::create_symlink(STUB_TQVI_PROGRAM, bin + "/TQV-I");
     fs::create_symlink(STUB_TQVS_PROGRAM, bin + "/TQV-S");
     reg_set_root(root.c_str());
-    int32_t one = 1, w2 = freePort(), i30 = freePort();
+    int32_t one = 1, w2 = tqvFreePort(), i30 = tqvFreePort();
     reg_set_value(nullptr, REG_HKLM, kEtcKey, "E3", REG_DWORD, &one, 4);
     if (getenv("TQV_TEST_LOG")) reg_set_value(nullptr, REG_HKLM, kEtcKey, "E2", REG_DWORD, &one, 4);
     reg_set_value(nullptr, REG_HKLM, kWebServerKey, "W2", REG_DWORD, &w2, 4);
@@ -99,19 +88,8 @@ struct Product {
     fs::remove_all(base, ec);
   }
   pid_t spawn(const std::vector<std::string>& argv, const std::string& out = "") {
-    std::vector<char*> a, e;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    for (auto& s : env) e.push_back(s.data());
-    e.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.empty() ? "/dev/null" : out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&fa, bin.c_str());
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, a[0], &fa, nullptr, a.data(), e.data()), 0);
-    posix_spawn_file_actions_destroy(&fa);
+    pid_t pid = tqvSpawn(argv, env, bin, out, TqvSpawnOut::kTruncate);
+    EXPECT_GT(pid, 0) << argv[0];
     return pid;
   }
   std::string markerText() {

@@ -38,6 +38,7 @@
 #include "sys/sy-clock.h"
 #include "tests/hwzs-engine/hwzs-page.h"
 #include "tests/indexer/hz-install.h"
+#include "tests/tqv-test-spawn.h"
 
 namespace {
 
@@ -85,20 +86,6 @@ struct InProcess {
   }
 };
 
-int freePort() {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  struct sockaddr_in a {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = -1;
-  if (bind(s, reinterpret_cast<struct sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(s, reinterpret_cast<struct sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(s);
-  return port;
-}
-
 bool portOpen(int port) {
   int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   struct sockaddr_in a {};
@@ -118,7 +105,7 @@ class HwzsProcess : public Installed {
     // The engine's start reads the port the installation holds.
     p.daemonPort = [] {
       reg_set_root(dir_.c_str());
-      uint32_t port = static_cast<uint32_t>(freePort());
+      uint32_t port = static_cast<uint32_t>(tqvFreePort());
       reg_set_value(nullptr, REG_HKLM, HS_INDEX_KEY, HS_PORT_VALUE, REG_DWORD, &port, sizeof port);
       return hsReadIndexSetting(HS_PORT_VALUE, -1);
     };

@@ -28,6 +28,7 @@
 #include "server/tqvs-shell.h"
 #include "sys/sy-bytes.h"
 #include "tests/indexer-socket/hs-fake.h"
+#include "tests/tqv-test-spawn.h"
 #include "websupport/ws-reg.h"
 
 extern char** environ;
@@ -69,18 +70,6 @@ class TestWindow {
   int fd_ = -1;
 };
 
-int freePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, (sockaddr*)&a, sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, (sockaddr*)&a, &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
 class SearchServerProgram : public ::testing::Test {
  public:
   std::string root, runtime;
@@ -103,7 +92,7 @@ class SearchServerProgram : public ::testing::Test {
     chmod((root + "/opener").c_str(), 0700);
     reg_set_root(root.c_str());
     reg_set_durable(0);
-    port = freePort();
+    port = tqvFreePort();
     setText("SOFTWARE\\TQV", "app_path", root);
     setText("SOFTWARE\\TQV\\Config\\WebServer", "W1", root + "/html");
     setText("SOFTWARE\\TQV\\Config\\WebServer", "W3", "index.html");
@@ -111,7 +100,7 @@ class SearchServerProgram : public ::testing::Test {
     setInt("SOFTWARE\\TQV\\Config\\Etc", "E1", 0);
     // The indexing server's port: a free one, so the item commands meet no
     // server and no other program's.
-    setInt("SOFTWARE\\TQV\\Config\\Index", "I30", freePort());
+    setInt("SOFTWARE\\TQV\\Config\\Index", "I30", tqvFreePort());
   }
   void TearDown() override {
     reg_set_root(nullptr);

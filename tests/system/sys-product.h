@@ -59,6 +59,7 @@
 #include "platform/registry/reg-store.h"
 #include "platform/window/win-socket.h"
 #include "tests/doc-fixtures/doc-fixtures.h"
+#include "tests/tqv-test-spawn.h"
 
 extern char** environ;
 
@@ -77,18 +78,6 @@ inline void writeWhole(const std::string& path, const std::string& bytes) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
-}
-
-inline int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, (sockaddr*)&a, sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(fd, (sockaddr*)&a, &n);
-  close(fd);
-  return ntohs(a.sin_port);
 }
 
 // Polls cond every 50 ms for up to seconds of real time.
@@ -144,8 +133,8 @@ class Product {
     fs::create_directory_symlink(TQV_DATA_DIR, root + "/data");
     fs::create_directory_symlink(TQV_HTML_DIR, root + "/html");
     fs::create_directory_symlink("../html", bin + "/html");
-    webPort = freePort();
-    do indexPort = freePort();
+    webPort = tqvFreePort();
+    do indexPort = tqvFreePort();
     while (indexPort == webPort);
 
     // The installation settings as the install step writes them, with this
@@ -215,24 +204,9 @@ class Product {
   // Spawns a program of the installation (or any program) with the
   // product's environment, from bin/, its output into out.
   pid_t spawn(const std::vector<std::string>& argv, const std::string& out = "") {
-    std::vector<char*> a, e;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    for (auto& s : env) e.push_back(s.data());
-    e.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    std::string o = out.empty() ? "/dev/null" : out;
-    posix_spawn_file_actions_addopen(&fa, 1, o.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-    posix_spawn_file_actions_addchdir_np(&fa, bin.c_str());
-    pid_t pid = -1;
-    int r = posix_spawn(&pid, a[0], &fa, nullptr, a.data(), e.data());
-    posix_spawn_file_actions_destroy(&fa);
-    EXPECT_EQ(r, 0) << argv[0];
-    return r == 0 ? pid : -1;
+    pid_t pid = tqvSpawn(argv, env, bin, out, TqvSpawnOut::kAppendWithStderr);
+    EXPECT_GT(pid, 0) << argv[0];
+    return pid;
   }
   // Spawns and waits; the exit status, or -1.
   int run(const std::vector<std::string>& argv, const std::string& out = "") {

@@ -1,0 +1,61 @@
+// Starting the product's programs from a test, and the loopback port a
+// test gives a server of its own.
+//
+// Invariants: the child gets exactly the environment it is handed (never
+// the test's own by accident), starts in the folder named, reads /dev/null
+// on stdin and inherits no descriptor past stderr, so a socket or lock the
+// test holds never lives on in a program the test then waits to see end.
+// Its stdout goes to the file named (/dev/null when none), appended to or
+// truncated as asked; stderr follows stdout only when asked. A failure to
+// start is -1, never a pid a later waitpid() could mistake for any child.
+#pragma once
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+enum class TqvSpawnOut {
+  kAppendWithStderr,  // stdout appended to the file, stderr into it too
+  kTruncate,          // stdout into the file made empty first; stderr the test's own
+};
+
+inline pid_t tqvSpawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                      const std::string& dir, const std::string& out, TqvSpawnOut how) {
+  std::vector<char*> a, e;
+  for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+  a.push_back(nullptr);
+  for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
+  e.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  const std::string o = out.empty() ? "/dev/null" : out;
+  const bool append = how == TqvSpawnOut::kAppendWithStderr;
+  posix_spawn_file_actions_addopen(&fa, 1, o.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0600);
+  if (append) posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  pid_t pid = -1;
+  const int r = posix_spawn(&pid, a[0], &fa, nullptr, a.data(), e.data());
+  posix_spawn_file_actions_destroy(&fa);
+  return r == 0 ? pid : -1;
+}
+
+// A loopback TCP port free at the moment of the call, or -1.
+inline int tqvFreePort() {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = -1;
+  if (bind(s, (sockaddr*)&a, sizeof a) == 0 && getsockname(s, (sockaddr*)&a, &len) == 0) port = ntohs(a.sin_port);
+  close(s);
+  return port;
+}
