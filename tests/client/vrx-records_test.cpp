@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,23 +17,10 @@
 #include "client/statements/run/vrx-context.h"
 #include "client/statements/run/vrx-interpreter.h"
 #include "src-ts/hwzl.h"
+#include "tests/client/vrx_query_fixture.h"
 #include "tests/hwzm-api/hwzm_fixture.h"
 
 namespace {
-
-struct Page {
-  std::string output;
-  int more;
-};
-struct Pages {
-  std::vector<Page> seen;
-  int stop_after = 0;  // the callback clears more after this many pages (0: never)
-};
-void collect(const char*, const char*, const char* output, int length, int* more, void* user) {
-  auto* p = (Pages*)user;
-  p->seen.push_back({std::string(output, (size_t)length), *more});
-  if (p->stop_after > 0 && (int)p->seen.size() >= p->stop_after) *more = 0;
-}
 
 const char* kSchema =
     "create volume by force file ;use volume file ;"
@@ -52,9 +38,9 @@ class Records : public LocalLink {
     ASSERT_EQ(run(kSchema), 0) << err_;
   }
   int run(const std::string& text, int stop_after = 0) {
-    pages_ = Pages();
+    pages_ = VrxPages();
     pages_.stop_after = stop_after;
-    return VRXC_Query(err_, link_, "", current_, text.c_str(), collect, &pages_);
+    return VRXC_Query(err_, link_, "", current_, text.c_str(), vrx_keep_page, &pages_);
   }
   // n records K = k<i>, N = i, G = "a" for even i and "b" for odd, in one
   // compound.
@@ -70,14 +56,12 @@ class Records : public LocalLink {
     EXPECT_EQ(run("select K from T " + where + " pageformat = csv pagelength = 10000 ;"), 0) << err_;
     std::vector<std::string> out;
     if (pages_.seen.empty()) return out;
-    std::istringstream in(pages_.seen.back().output);
-    std::string line;
-    while (std::getline(in, line))
+    for (const std::string& line : vrx_lines(pages_.seen.back().output))
       if (line.rfind("Total ", 0) != 0) out.push_back(line);
     return out;
   }
   char current_[64] = "";
-  Pages pages_;
+  VrxPages pages_;
 };
 
 std::string literal(int position, int total, int row, const std::string& key, int n, const char* g) {
