@@ -15,6 +15,7 @@
 #include "platform/ipc/ipc-records.h"
 #include "platform/registry/reg-store.h"
 #include "sys/sy-clock.h"
+#include "tests/hosts/launcher_loop.h"
 #include "tests/hosts/tqvi_fixture.h"
 #include "tests/platform/runtime_scope.h"
 
@@ -89,15 +90,7 @@ struct LauncherFixture {
     m.data = data;
     return launcher->onMessage(m);
   }
-  void runFor(int64_t ms) {
-    window.setTimer(123456, ms);
-    window.setTimerHandler([this](int id) {
-      if (id == 123456) return window.endLoop(0);
-      launcher->onTimer(id);
-    });
-    window.run();
-    window.setTimerHandler([this](int id) { launcher->onTimer(id); });
-  }
+  void runFor(int64_t ms) { runLauncherFor(window, launcher, ms); }
 };
 
 TEST(Launcher, StartChecksStopAtTheFirstThatFails) {

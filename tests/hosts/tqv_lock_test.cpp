@@ -22,6 +22,7 @@
 #include "platform/registry/reg-store.h"
 #include "platform/window/win-socket.h"
 #include "sys/sy-clock.h"
+#include "tests/hosts/launcher_loop.h"
 #include "tests/hosts/tqvi_fixture.h"
 #include "websupport/ws-lockhash.h"
 #include "websupport/ws-lockstate.h"
@@ -122,15 +123,7 @@ struct LockFixture {
     launcher->onMessage(m);
   }
   void mendWrites() { fs::remove(reg_folder() + "/HKLM.lock"); }
-  void runFor(int64_t ms) {
-    window.setTimer(123456, ms);
-    window.setTimerHandler([this](int id) {
-      if (id == 123456) return window.endLoop(0);
-      launcher->onTimer(id);
-    });
-    window.run();
-    window.setTimerHandler([this](int id) { launcher->onTimer(id); });
-  }
+  void runFor(int64_t ms) { runLauncherFor(window, launcher, ms); }
 };
 
 TEST(LockDialog, TheRulesOfBothModes) {
