@@ -56,10 +56,11 @@ TEST_F(Base, RenderingTurnsMarkersIntoBoldOnlyOnSuccess) {
   EXPECT_EQ(page.getPageText(), "");
 }
 
-TEST_F(Base, PageLogWritesOnlyWithTheFlag) {
-  std::filesystem::create_directories(root + "/temp");
+// The log lands in <app_path>/temp (made on demand) whatever the working
+// folder is.
+TEST_F(Base, PageLogWritesOnlyWithTheFlagUnderTheAppPath) {
   std::string cwd = std::filesystem::current_path();
-  std::filesystem::current_path(root);
+  std::filesystem::current_path(root + "/html");
   for (int flag : {0, 1}) {
     Bare page;
     page.bindServices(services);
@@ -77,6 +78,7 @@ TEST_F(Base, PageLogWritesOnlyWithTheFlag) {
   text << f.rdbuf();
   std::filesystem::current_path(cwd);
   EXPECT_EQ(text.str(), "one 1\ntwo\n");
+  EXPECT_FALSE(std::filesystem::exists(root + "/html/temp"));
 }
 
 TEST_F(Base, AppPathAndConfigFile) {

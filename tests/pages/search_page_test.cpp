@@ -170,14 +170,14 @@ TEST_F(Search, ListsSwitchedOffLogNoDuplicateArrays) {
   addDoc(1, "plan", "/d/p1.doc", "1");
   for (const char* off : {"I3", "I4", "I33", "I34"}) setInt(kIndex, off, 0);
   setInt("SOFTWARE\\TQV\\Config\\Etc", "E2", 1);
-  std::filesystem::create_directories(root + "/temp");
   std::string was = std::filesystem::current_path();
-  std::filesystem::current_path(root);
+  std::filesystem::current_path(root + "/html");  // the log goes under app_path all the same
   EXPECT_EQ(run({{"cgi_target", "1"}, {"ui_category", "0"}, {"ui_query", "plan"}}), "total=1;");
   EXPECT_NE(run({{"cgi_target", "1"}, {"ui_category", "1"}, {"ui_query", "plan"}}).find("cnt=1;"),
             std::string::npos);
   std::filesystem::current_path(was);
   std::ifstream in(root + "/temp/tqv.log");
+  ASSERT_TRUE(in.is_open());
   std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(log.find("duplicate name"), std::string::npos) << log;
 }

@@ -152,10 +152,9 @@ TEST_F(SharedSearch, FailuresRenderTheNoResultState) {
 TEST_F(SharedSearch, FailedFetchesAreLoggedOnce) {
   writeFile("html/jvn_search_doc.html", "doc");
   setInt("SOFTWARE\\TQV\\Config\\Etc", "E2", 1);
-  std::filesystem::create_directories(root + "/temp");
   char previous[4096];
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-  ASSERT_EQ(chdir(root.c_str()), 0);
+  ASSERT_EQ(chdir((root + "/html").c_str()), 0);  // the log goes under app_path all the same
   SyClockSpeedScope fast(1000);
   for (FakeSharedServer::Mode mode : {FakeSharedServer::CLOSED_PORT, FakeSharedServer::STALL}) {
     FakeSharedServer server(fixtures(), mode, 5, 20000);

@@ -3,6 +3,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include "webserver/pages/page-echo.h"
@@ -62,6 +63,14 @@ std::string PageBase::getAppPath() {
   return readRegistryString("SOFTWARE\\TQV", "app_path", 1024);
 }
 
+std::string PageBase::getLogFilePath() {
+  std::string app = getAppPath();
+  if (app.empty()) return std::string();
+  std::string folder = pageFilePath(app, "temp");
+  mkdir(folder.c_str(), 0700);
+  return folder + "/tqv.log";
+}
+
 std::string PageBase::getConfigFilePath() {
   return readRegistryString("SOFTWARE\\TQV", "cfg_file", 1024);
 }
@@ -108,7 +117,8 @@ void PageBase::log(const char* format, ...) {
   va_start(ap, format);
   vsnprintf(message, sizeof message, format, ap);
   va_end(ap);
-  FILE* f = fopen("temp/tqv.log", "a");
+  std::string path = getLogFilePath();
+  FILE* f = path.empty() ? nullptr : fopen(path.c_str(), "a");
   if (f == nullptr) return;
   fputs(message, f);
   fclose(f);

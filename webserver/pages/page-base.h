@@ -68,6 +68,10 @@ class PageBase {
   // app_path and cfg_file of SOFTWARE\TQV; empty when unreadable.
   static std::string getAppPath();
   static std::string getConfigFilePath();
+  // The page log "<app_path>/temp/tqv.log", beside the other programs' logs
+  // whatever the working folder; "<app_path>/temp" is made (0700) when
+  // missing. Empty when app_path is unreadable: then nothing is logged.
+  static std::string getLogFilePath();
 
   // Renders the template into the page text; 0, or -1 (the page text then
   // holds what the engine wrote).
@@ -78,7 +82,7 @@ class PageBase {
   // a template; 0, or -1 with "cannot load resource.(code:%d)" or "cannot
   // run qsp script.(C6589)".
   int runResourceScript(char* errbuf, int number);
-  // A message appended to "temp/tqv.log" while the log flag is set.
+  // A message appended to the page log (getLogFilePath) while the log flag is set.
   void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   // ct_item and ct_max_cnt in this page's store (page-tabs.h).

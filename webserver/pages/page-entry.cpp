@@ -100,8 +100,10 @@ int runEntry(PageConnection& conn, const PageServices& given, EntryKind kind) {
   char scratch[PAGE_ERRBUF_SIZE] = "";
   bool prompted = false;
   int32_t logFlag = 0;
-  if (readRegistryInt("SOFTWARE\\TQV\\Config\\Etc", "E2", &logFlag) && logFlag != 0)
-    store.setLogFile("temp/tqv.log");
+  if (readRegistryInt("SOFTWARE\\TQV\\Config\\Etc", "E2", &logFlag) && logFlag != 0) {
+    std::string log = PageBase::getLogFilePath();
+    if (!log.empty()) store.setLogFile(log.c_str());
+  }
   if (kind == ENTRY_RUN) {
     store.put("pl", "1");
     store.put("lang", "Ko");
