@@ -17,6 +17,7 @@
 #include <xapian.h>
 
 #include "bench/gimp_corpus.h"
+#include "bench/query_text.h"
 
 namespace gimp_queries {
 
@@ -24,33 +25,13 @@ constexpr int kPerTransaction = GimpManualTable::kPerTransaction;
 constexpr int kPage = 20;
 constexpr int kPerKind = 250;
 
-using Clock = std::chrono::steady_clock;
-inline double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+using namespace query_text;
 
 enum Kind { kWord, kAnd, kAdjacent, kOr };
 struct Query {
   Kind kind;
   std::vector<std::string> words;
 };
-
-// Latin letters only, or Hangul syllables only (UTF-8).
-inline bool hangul_or_latin(const std::string& w) {
-  bool latin = true, hangul = true;
-  for (size_t i = 0; i < w.size();) {
-    unsigned char c = (unsigned char)w[i];
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-      hangul = false;
-      i++;
-      continue;
-    }
-    latin = false;
-    if (c < 0xE0 || c > 0xEF || i + 2 >= w.size()) return false;
-    unsigned code = ((c & 0x0Fu) << 12) | (((unsigned char)w[i + 1] & 0x3Fu) << 6) | ((unsigned char)w[i + 2] & 0x3Fu);
-    if (code < 0xAC00 || code > 0xD7A3) return false;
-    i += 3;
-  }
-  return latin || hangul;
-}
 
 // Blank-separated words of the texts, 2 to 15 bytes, of Latin letters (in
 // lower case) or of Hangul syllables; the
@@ -91,25 +72,11 @@ inline std::vector<Query> make_queries(const std::vector<std::string>& texts) {
   return q;
 }
 
-inline std::string joined(const std::vector<std::string>& w, const char* between) {
-  std::string s;
-  for (size_t i = 0; i < w.size(); i++) {
-    if (i) s += between;
-    s += w[i];
-  }
-  return s;
-}
-
-// Our where text of a query; a quote inside a word is escaped.
+// Our where text of a query.
 inline std::string where_text(const Query& q) {
-  std::string words;
-  for (char c : joined(q.words, " ")) {
-    if (c == '\'' || c == '\\') words += '\\';
-    words += c;
-  }
   const char* method = q.kind == kAdjacent ? "ALLADJACENT" : q.kind == kOr ? "ANYWORD" : "ALLWORD";
   std::string s = "body = '";
-  s += words;
+  s += where_words(q.words);
   s += "' ";
   s += method;
   return s;
@@ -182,13 +149,6 @@ inline std::vector<double> theirs(const std::string& path, const std::vector<std
   latencies.insert(latencies.end(), each.begin(), each.end());
   return latencies;
 }
-
-inline double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  size_t at = (size_t)(p * (double)(v.size() - 1) + 0.5);
-  return v[std::min(at, v.size() - 1)];
-}
-
 
 }  // namespace gimp_queries
 

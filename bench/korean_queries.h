@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bench/gimp_corpus.h"
+#include "bench/query_text.h"
 #include "src-ts/hwzl.h"
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-oplan.h"
@@ -41,8 +42,7 @@ constexpr int kMaxLocations = 15;  // the positions a post keeps
 constexpr int kPerKind = 200;
 constexpr int kPage = 20;
 
-using Clock = std::chrono::steady_clock;
-inline double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+using namespace query_text;
 
 enum Kind { kWord, kAnd2, kAnd3, kPhrase, kOr3, kKinds };
 inline const char* kind_name(int k) {
@@ -84,26 +84,6 @@ inline bool valid_utf8(const std::string& s) {
 }
 
 inline std::string utf8_term(const std::string& s) { return valid_utf8(s) ? s : gimp_cp949_to_utf8(s); }
-
-// Latin letters only, or Hangul syllables only (UTF-8).
-inline bool hangul_or_latin(const std::string& w) {
-  bool latin = true, hangul = true;
-  for (size_t i = 0; i < w.size();) {
-    const unsigned char c = (unsigned char)w[i];
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-      hangul = false;
-      i++;
-      continue;
-    }
-    latin = false;
-    if (c < 0xE0 || c > 0xEF || i + 2 >= w.size()) return false;
-    const unsigned code =
-        ((c & 0x0Fu) << 12) | (((unsigned char)w[i + 1] & 0x3Fu) << 6) | ((unsigned char)w[i + 2] & 0x3Fu);
-    if (code < 0xAC00 || code > 0xD7A3) return false;
-    i += 3;
-  }
-  return !w.empty() && (latin || hangul);
-}
 
 inline bool is_hangul(const std::string& w) { return !w.empty() && (unsigned char)w[0] >= 0x80; }
 
@@ -286,24 +266,11 @@ inline std::vector<Query> make_queries(const std::vector<PageTerms>& pages) {
   return q;
 }
 
-inline std::string joined(const std::vector<std::string>& w, const char* between) {
-  std::string s;
-  for (size_t i = 0; i < w.size(); i++) {
-    if (i) s += between;
-    s += w[i];
-  }
-  return s;
-}
-
 // Our where text of a query, a phrase in double quotes as a user types it
 // (its words in that order, each right after the one before); a quote
 // inside a word is escaped.
 inline std::string where_text(const Query& q) {
-  std::string words;
-  for (char c : joined(q.words, " ")) {
-    if (c == '\'' || c == '\\') words += '\\';
-    words += c;
-  }
+  std::string words = where_words(q.words);
   if (q.kind == kPhrase) words = "\"" + words + "\"";
   return "body = '" + words + "' " + (q.kind == kOr3 ? "ANYWORD" : "ALLWORD");
 }
@@ -318,13 +285,6 @@ inline std::string xapian_text(const Query& q) {
     case kOr3: return joined(q.words, " OR ");
     default: return "";
   }
-}
-
-inline double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t at = (size_t)(p * (double)(v.size() - 1) + 0.5);
-  return v[std::min(at, v.size() - 1)];
 }
 
 }  // namespace korean_queries
