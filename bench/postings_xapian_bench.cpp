@@ -69,6 +69,7 @@
 #include <vector>
 #include <xapian.h>
 
+#include "bench/process_figures.h"
 #include "src-ts/ts-bcache.h"
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-disk.h"
@@ -139,28 +140,6 @@ std::pair<int32_t, int32_t> pair_of(int i) {
   return {g_read_terms[(size_t)i], g_read_terms[(size_t)((i * 7 + 13) % kReadTerms)]};
 }
 
-int64_t kb_field(const char* name) {
-  FILE* f = fopen("/proc/self/status", "r");
-  if (f == nullptr) return 0;
-  char line[256];
-  int64_t kb = 0;
-  size_t n = strlen(name);
-  while (fgets(line, sizeof(line), f))
-    if (strncmp(line, name, n) == 0) kb = atoll(line + n);
-  fclose(f);
-  return kb;
-}
-
-double allocated_bytes(const std::string& dir) {
-  double sum = 0;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec)) {
-    struct stat st;
-    if (e.is_regular_file() && stat(e.path().c_str(), &st) == 0) sum += (double)st.st_blocks * 512;
-  }
-  return sum;
-}
-
 bool sync_dir_files(const std::string& dir) {
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
@@ -188,9 +167,9 @@ Result in_child(Fn fn) {
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    const int64_t start_kb = kb_field("VmRSS:");
+    const int64_t start_kb = status_kb("VmRSS:");
     Result r = fn();
-    r.peak_kb = (double)(kb_field("VmHWM:") - start_kb);
+    r.peak_kb = (double)(status_kb("VmHWM:") - start_kb);
     ssize_t n = write(fds[1], &r, sizeof(r));
     _exit(n == (ssize_t)sizeof(r) ? 0 : 1);
   }

@@ -64,6 +64,7 @@
 
 #include "bench/gimp_corpus.h"
 #include "bench/korean_corpus.h"
+#include "bench/process_figures.h"
 #include "src-ts/hwzl.h"
 
 namespace {
@@ -83,28 +84,6 @@ double cpu_seconds() {
   return (double)(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (double)(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-long status_kb(const char* field) {
-  FILE* f = fopen("/proc/self/status", "r");
-  if (f == nullptr) return 0;
-  char line[256];
-  long kb = 0;
-  const size_t n = strlen(field);
-  while (fgets(line, sizeof line, f) != nullptr)
-    if (strncmp(line, field, n) == 0) kb = atol(line + n);
-  fclose(f);
-  return kb;
-}
-
-double allocated_bytes(const std::string& dir) {
-  double sum = 0;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec)) {
-    struct stat st;
-    if (e.is_regular_file() && stat(e.path().c_str(), &st) == 0) sum += (double)st.st_blocks * 512;
-  }
-  return sum;
-}
-
 std::string doc_key(int round, size_t i) { return std::to_string(round) + "-" + std::to_string(i); }
 
 // The documents changed by the update: every tenth page, in each round.
@@ -119,7 +98,7 @@ enum { kSeconds, kCpu, kPeakKb, kSizeBytes, kUpdateSeconds, kResults };
 std::vector<double> ours(const std::vector<std::string>& texts, bool batch) {
   const std::string dir = g_root + (batch ? "/ours-batch" : "/ours");
   const std::string conf = gimp_kernel_folder(dir);
-  const long start_kb = status_kb("VmRSS:");
+  const int64_t start_kb = status_kb("VmRSS:");
   GimpManualTable m;
   std::vector<double> r(kResults, 0);
   const double c0 = cpu_seconds();
@@ -192,7 +171,7 @@ Xapian::Document xapian_document(Xapian::TermGenerator& tg, const std::string& t
 
 std::vector<double> theirs(const std::vector<std::string>& texts, bool batch) {
   const std::string path = g_root + (batch ? "/theirs-batch" : "/theirs");
-  const long start_kb = status_kb("VmRSS:");
+  const int64_t start_kb = status_kb("VmRSS:");
   std::vector<double> r(kResults, 0);
   const double c0 = cpu_seconds();
   auto t0 = Clock::now();
