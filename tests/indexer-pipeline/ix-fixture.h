@@ -84,6 +84,15 @@ class ScratchTree : public ::testing::Test {
     if (home) savedHome_ = home;
     hadHome_ = home != nullptr;
     setenv("HOME", (root_ + "/home/me").c_str(), 1);
+    // A runtime folder of this tree: the filter daemon's socket and lock are
+    // named by its port there, and tests running side by side on the same
+    // default port must not reach, or stop, each other's daemon.
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    if (runtime) savedRuntime_ = runtime;
+    hadRuntime_ = runtime != nullptr;
+    makeDirs(root_ + "/run");
+    ASSERT_EQ(chmod((root_ + "/run").c_str(), 0700), 0);
+    setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
     // The accounts of this tree, not of the machine: ours, the other
     // user's, and a service's that is no person's.
     std::string root = root_;
@@ -108,6 +117,10 @@ class ScratchTree : public ::testing::Test {
       setenv("HOME", savedHome_.c_str(), 1);
     else
       unsetenv("HOME");
+    if (hadRuntime_)
+      setenv("XDG_RUNTIME_DIR", savedRuntime_.c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
     std::string cmd = "rm -rf '" + root_ + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
   }
@@ -166,6 +179,8 @@ class ScratchTree : public ::testing::Test {
   std::string root_;
   std::string savedHome_;
   bool hadHome_ = false;
+  std::string savedRuntime_;
+  bool hadRuntime_ = false;
 };
 
 }  // namespace ixtest
