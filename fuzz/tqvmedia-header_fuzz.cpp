@@ -16,9 +16,6 @@
 namespace {
 
 const std::string kSep = "|#||#|";
-// A picture's answer: "IMAGE", maker, model, date taken, width, height and
-// the fourteen camera values after the size.
-constexpr size_t kImageFields = 20;
 
 // The fields between "<BODY>" and "<EOF>"; aborts on a malformed answer.
 size_t checkAnswer(const std::string& a) {
@@ -46,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (h.width < 1 || h.height < 1 || h.width > MF_IMAGE_SIDE_MAX || h.height > MF_IMAGE_SIDE_MAX) abort();
   }
   std::string a = imageAnswer(data, size, static_cast<int64_t>(size));
-  if (!a.empty() && checkAnswer(a) != kImageFields) abort();
+  if (!a.empty() && checkAnswer(a) != MF_IMAGE_ANSWER_FIELDS) abort();
   MediaAnswer tag;
   tag.text(std::string(reinterpret_cast<const char*>(data), size));
   std::string t = tag.answer();

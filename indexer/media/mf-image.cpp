@@ -21,6 +21,8 @@ const int kAfterSize[] = {EXIF_TAG_FLASH,         EXIF_TAG_FOCAL_LENGTH,     EXI
                           kNoTag,                 EXIF_TAG_ISO_SPEED_RATINGS, EXIF_TAG_WHITE_BALANCE,
                           EXIF_TAG_METERING_MODE, EXIF_TAG_EXPOSURE_PROGRAM, EXIF_TAG_EXPOSURE_MODE,
                           EXIF_TAG_LIGHT_SOURCE,  EXIF_TAG_IMAGE_DESCRIPTION};
+// "IMAGE", the three values before the size, width and height, then these.
+static_assert(6 + sizeof kAfterSize / sizeof kAfterSize[0] == MF_IMAGE_ANSWER_FIELDS);
 
 std::string exifValue(ExifData* exif, int tag) {
   ExifEntry* e = exif != nullptr && tag != kNoTag ? exif_data_get_entry(exif, static_cast<ExifTag>(tag)) : nullptr;

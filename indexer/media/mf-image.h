@@ -18,6 +18,9 @@
 
 #include <string>
 
+// The fields of a picture's answer, as listed above.
+#define MF_IMAGE_ANSWER_FIELDS 20
+
 // The whole answer from the first `size` bytes of a file of fileSize
 // bytes, or "" when they are no picture whose size can be read.
 std::string imageAnswer(const uint8_t* data, size_t size, int64_t fileSize);
