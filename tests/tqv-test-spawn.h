@@ -11,11 +11,13 @@
 #pragma once
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -46,8 +48,39 @@ inline pid_t tqvSpawn(const std::vector<std::string>& argv, const std::vector<st
   return r == 0 ? pid : -1;
 }
 
-// A loopback TCP port free at the moment of the call, or -1.
+// A loopback TCP port free at the moment of the call, or -1. Taken below
+// the system's range of ephemeral ports, from which every outgoing
+// connection (of other tests' many clients, say) takes its local port:
+// a port from that range may be taken by one between this call and the
+// server's bind. Tests running side by side pick at random.
+inline bool tqvPortBinds(int port) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = bind(s, (sockaddr*)&a, sizeof a) == 0;
+  close(s);
+  return ok;
+}
+
 inline int tqvFreePort() {
+  int low = 32768;
+  if (FILE* f = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (fscanf(f, "%d", &low) != 1) low = 32768;
+    fclose(f);
+  }
+  const int first = 10000, span = low - first;
+  if (span >= 1000) {
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    for (int i = 0; i < 200; i++) {
+      int port = first + static_cast<int>(pick() % static_cast<unsigned>(span));
+      if (tqvPortBinds(port)) return port;
+    }
+  }
+  // No room below the ephemeral range: any free port.
   int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) return -1;
   sockaddr_in a{};
