@@ -28,7 +28,7 @@
 #include "indexer/iz-log.h"
 #include "indexer/iz-packet.h"
 #include "sys/sy-clock.h"
-#include "websupport/ws-peer.h"
+#include "sys/sy-sock-peer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "webserver/http-mime.h"
 #include "webserver/http-send.h"
 #include "webserver/http-text.h"
-#include "websupport/ws-peer.h"
+#include "sys/sy-sock-peer.h"
 #include "websupport/ws-sock.h"
 
 using namespace qws;

@@ -1,4 +1,4 @@
-#include "websupport/ws-peer.h"
+#include "sys/sy-sock-peer.h"
 
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>

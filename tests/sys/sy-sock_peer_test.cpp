@@ -1,4 +1,4 @@
-// The owner of a local connection's other end, and the machine's volume id.
+// The owner of a local connection's other end.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -8,8 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "websupport/ws-peer.h"
-#include "websupport/ws-volume.h"
+#include "sys/sy-sock-peer.h"
 
 namespace {
 
@@ -60,16 +59,6 @@ TEST(PeerUid, UnixPeerAndSocketsWithoutPeer) {
   EXPECT_EQ(PeerIsSameUser(lone), 0);
   close(lone);
   EXPECT_EQ(PeerIsSameUser(-1), 0);
-}
-
-TEST(VolumeId, TwelveUpperHexDigitsEndingInTheFixedBytes) {
-  char a[VOLUME_ID_SIZE], b[VOLUME_ID_SIZE];
-  ASSERT_EQ(getVolumeId(a), 0);
-  ASSERT_EQ(getVolumeId(b), 0);
-  EXPECT_STREQ(a, b);
-  ASSERT_EQ(strlen(a), 12u);
-  for (int i = 0; i < 12; i++) EXPECT_TRUE(isxdigit(a[i]) && !islower(a[i])) << a;
-  EXPECT_STREQ(a + 8, "5451");
 }
 
 }  // namespace

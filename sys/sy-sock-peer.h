@@ -10,8 +10,8 @@
 //
 // An owner that cannot be found counts as another user: the check fails
 // closed.
-#ifndef WEBSUPPORT_WS_PEER_H
-#define WEBSUPPORT_WS_PEER_H
+#ifndef SYS_SY_SOCK_PEER_H
+#define SYS_SY_SOCK_PEER_H
 
 #include <sys/types.h>
 
