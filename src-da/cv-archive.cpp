@@ -6,7 +6,10 @@
 // depth of archives inside archives, the bytes decompressed in all and the
 // members visited. A spent budget ends the walk as a success with the text
 // gathered so far (marked, so that a walk that gathered none is answered as
-// over its budget). Encrypted members are skipped.
+// over its budget). Encrypted members are skipped. A walk that gathers no
+// text at all answers with the status of its first member that failed (an
+// encrypted one counts as "Password Exists"), so that an archive of
+// documents no reader could open is never a success with nothing in it.
 #include <archive.h>
 #include <archive_entry.h>
 #include <string.h>
@@ -33,12 +36,22 @@ bool member_bytes(struct archive* a, CvDoc& doc, std::string& out) {
   }
 }
 
-// The text of a nested document, one level deeper.
-void nested(const std::string& bytes, CvDoc& doc) {
+// The text of a nested document, one level deeper: its reader's status.
+// An empty member is an empty text, not a document of no known format.
+int nested(const std::string& bytes, CvDoc& doc) {
+  if (bytes.empty()) return CV_OK;
   doc.depth++;
-  cv_read(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), doc, nullptr);
+  int r = cv_read(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), doc, nullptr);
   doc.depth--;
   doc.line();
+  return r;
+}
+
+// The members' outcome of a walk that started with `before` bytes of text:
+// success when the walk added text or no member failed, else the first
+// failure.
+int walk_status(const CvDoc& doc, size_t before, int first_failure) {
+  return doc.text.size() > before ? CV_OK : first_failure;
 }
 
 }  // namespace
@@ -61,6 +74,8 @@ int cv_read_archive(CvFormat format, const unsigned char* d, size_t n, CvDoc& do
     return CV_BAD_FORMAT;
   }
   int result = CV_OK;
+  int failed = CV_OK;
+  size_t before = doc.text.size();
   struct archive_entry* e = nullptr;
   std::string bytes;
   for (;;) {
@@ -81,17 +96,22 @@ int cv_read_archive(CvFormat format, const unsigned char* d, size_t n, CvDoc& do
       doc.members.push_back(name != nullptr ? cv_name_utf8(name, strlen(name)) : std::string());
       continue;
     }
-    if (archive_entry_filetype(e) != AE_IFREG || archive_entry_is_encrypted(e)) continue;
+    if (archive_entry_filetype(e) != AE_IFREG) continue;
+    if (archive_entry_is_encrypted(e)) {
+      if (failed == CV_OK) failed = CV_PASSWORD;
+      continue;
+    }
     if (archive_entry_size_is_set(e) && archive_entry_size(e) > doc.inflate_max - doc.inflated) {
       doc.over_budget = true;
       break;
     }
     if (!member_bytes(a, doc, bytes)) break;
-    nested(bytes, doc);
+    int member = nested(bytes, doc);
+    if (member != CV_OK && failed == CV_OK) failed = member;
     if (doc.full) break;
   }
   archive_read_free(a);
-  return result;
+  return result != CV_OK ? result : walk_status(doc, before, failed);
 }
 
 int cv_read_gzip(const unsigned char* d, size_t n, CvDoc& doc) {
@@ -123,6 +143,6 @@ int cv_read_gzip(const unsigned char* d, size_t n, CvDoc& doc) {
   }
   std::string out;
   if (!cv_inflate(d, n, 15 + 16, out, doc)) return CV_BAD_FORMAT;
-  nested(out, doc);
-  return CV_OK;
+  size_t before = doc.text.size();
+  return walk_status(doc, before, nested(out, doc));
 }

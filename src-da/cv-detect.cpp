@@ -11,6 +11,9 @@
 
 namespace {
 
+// How much of the start decides whether bytes are text.
+constexpr size_t kTextHead = 4096;
+
 bool starts(const unsigned char* d, size_t n, const char* sig, size_t len) {
   return n >= len && memcmp(d, sig, len) == 0;
 }
@@ -103,6 +106,25 @@ bool dxf_ascii(const unsigned char* d, size_t n) {
   return n - i >= 7 && memcmp(d + i, "SECTION", 7) == 0;
 }
 
+// UTF-16 with its byte-order mark: text unless its head holds a NUL unit
+// or a surrogate out of its pair, which no text has (a UTF-32 mark, FF FE
+// 00 00, fails here at once).
+bool utf16_text(const unsigned char* d, size_t n) {
+  if (n < 2) return false;
+  bool le = d[0] == 0xFF && d[1] == 0xFE;
+  if (!le && !(d[0] == 0xFE && d[1] == 0xFF)) return false;
+  size_t head = n < kTextHead ? n : kTextHead;
+  bool high = false;  // the unit before was a high surrogate
+  for (size_t i = 2; i + 1 < head; i += 2) {
+    unsigned u = le ? d[i] | (d[i + 1] << 8) : (d[i] << 8) | d[i + 1];
+    if (u == 0) return false;
+    bool low = u >= 0xDC00 && u <= 0xDFFF;
+    if (low != high) return false;
+    high = u >= 0xD800 && u <= 0xDBFF;
+  }
+  return true;
+}
+
 bool mime_related(const unsigned char* d, size_t n) {
   // A header line first, then a multipart/related type in the head.
   size_t i = 0;
@@ -126,7 +148,10 @@ CvFormat cv_detect(const unsigned char* d, size_t n) {
   if (starts(d, n, "ITSF", 4)) return CV_FMT_CHM;
   if (n >= 6 && memcmp(d, "AC10", 4) == 0 && isdigit(d[4]) && isdigit(d[5])) return CV_FMT_DWG;
   if (starts(d, n, "AutoCAD Binary DXF\r\n\x1A\x00", 22) || dxf_ascii(d, n)) return CV_FMT_DXF;
-  size_t head = n < 4096 ? n : 4096;
+  // Text in UTF-16 has NUL bytes in every ASCII character; its mark tells
+  // it from binary data before the NUL test would refuse it.
+  if (utf16_text(d, n)) return CV_FMT_TEXT;
+  size_t head = n < kTextHead ? n : kTextHead;
   if (memchr(d, 0, head) != nullptr) return CV_FMT_UNKNOWN;
   if (mime_related(d, n)) return CV_FMT_MHT;
   if (near_start(d, n, "<html", 1024) || near_start(d, n, "<!doctype html", 1024) ||

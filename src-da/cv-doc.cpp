@@ -12,6 +12,22 @@ void CvDoc::add(const char* s, size_t n) {
   text.append(s, n);
 }
 
+namespace {
+
+bool ends_in_space(const std::string& text) {
+  return !text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n');
+}
+
+}  // namespace
+
+void cv_word_break(std::string& text, char c) {
+  if (!text.empty() && !ends_in_space(text)) text += c;
+}
+
+void CvDoc::gap() {
+  if (!text.empty() && !ends_in_space(text)) add(" ", 1);
+}
+
 void CvDoc::line() {
   if (!text.empty() && text.back() != '\n') add("\n", 1);
 }

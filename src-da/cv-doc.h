@@ -24,6 +24,10 @@
 #define CV_OUTPUT_MAX (32 * 1024 * 1024)
 // UTF-8 kept before writing: code page 949 is never longer than its UTF-8.
 #define CV_TEXT_MAX ((size_t)CV_OUTPUT_MAX + CV_OUTPUT_MAX / 2)
+// Appends c (a blank or a tab) to text as a word break, unless the text is
+// empty or already ends in a blank, a tab or a line end.
+void cv_word_break(std::string& text, char c);
+
 // Archive budgets of one conversion.
 #define CV_DEPTH_MAX 3
 #define CV_INFLATE_MAX ((int64_t)256 * 1024 * 1024)
@@ -60,6 +64,10 @@ struct CvDoc {
   void add(const std::string& s) { add(s.data(), s.size()); }
   // Ends the current line unless the text is empty or already ends one.
   void line();
+  // A word break between what came before and what follows (an inline
+  // object between two words): a blank unless the text is empty or already
+  // ends in white space.
+  void gap();
   // Reserves n decompressed bytes of the budget: false when it is spent.
   bool take_inflated(int64_t n);
 };

@@ -37,7 +37,10 @@
 //     22, each followed by its paragraph list
 // A fixed size whose end does not repeat the char is tried against the
 // other fixed sizes; a control that fits none ends the reading, which
-// keeps the text found before it.
+// keeps the text found before it. Every control but the hyphen stands
+// between words as a word break (a tab as a tab, the others as a blank);
+// one that holds paragraph lists ends the line before its own text, and
+// the paragraph's text after it goes on on a line of its own.
 #include <string.h>
 
 #include <string>
@@ -61,6 +64,8 @@ constexpr size_t kFontName = 40;
 constexpr size_t kStyle = 238;
 // Tables in tables, text boxes in cells: deeper than any document needs.
 constexpr int kMaxDepth = 16;
+constexpr unsigned kTab = 9;
+constexpr unsigned kHyphen = 24;
 
 
 // Chars as UTF-8: ASCII as it is, Johab Hangul in runs through iconv.
@@ -80,6 +85,11 @@ class Chars {
   void ascii(char c) {
     flush();
     out_ += c;
+  }
+  // A word break after what came so far (cv_word_break).
+  void word_break(char c) {
+    flush();
+    cv_word_break(out_, c);
   }
   void flush() {
     if (johab_.empty()) return;
@@ -193,19 +203,24 @@ class Reader {
       if (with_length(c)) {
         // In size_t: a length near 4 GiB must not wrap the sum to nothing.
         if (n_ - at_ < 8 || !skip(8 + static_cast<size_t>(sy_get_le32(p_ + at_ + 2)))) break;
+        chars.word_break(' ');
         continue;
       }
       if (int size = fixed_size(c)) {
         size = placed_size(c, size);
         if (size == 0) break;
-        if (c == 9) chars.ascii('\t');
-        if (c == 30 || c == 31) chars.ascii(' ');
+        if (c == kTab) {
+          chars.ascii('\t');
+        } else if (c != kHyphen) {
+          chars.word_break(' ');
+        }
         at_ += static_cast<size_t>(size);
         continue;
       }
       // The controls that hold paragraph lists: what came before them
       // first, then their text on lines of its own.
       out();
+      doc_.line();
       if (!nested(c, depth)) break;
     }
     // Damage: the text of the paragraph so far is kept.

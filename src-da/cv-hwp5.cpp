@@ -11,9 +11,14 @@
 // means a 32-bit size follows) and its payload. The text is in
 // HWPTAG_PARA_TEXT (0x43) records, UTF-16LE. Units below 32 are controls:
 // 0, 10, 13 and 24-31 take one unit (10 and 13 end a line, 24 is a hyphen,
-// 30 and 31 blanks), every other one takes eight units and is skipped.
-// Nested paragraph lists (cells, text boxes) are records of the same run,
-// so their text arrives in document order.
+// 30 and 31 blanks), every other one takes eight units: an inline control
+// (a tab, a field's end, a title mark) or an extended one (a table or
+// picture anchored as a character, a field's start, a footnote mark, a
+// header). Each of these stands between words as a word break: a tab as
+// a tab, any other as a blank, so that the words either side of an object
+// never run together. Nested paragraph lists (cells, text boxes, notes)
+// are records of the same run after their paragraph's text, so their text
+// follows on lines of its own.
 #include <string.h>
 
 #include <string>
@@ -31,6 +36,9 @@ constexpr unsigned kParaText = 0x43;
 constexpr int kMaxSections = 4096;
 
 uint32_t le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+
+constexpr unsigned kTab = 9;
+constexpr unsigned kControlUnits = 8;
 
 void para_text(const unsigned char* p, size_t n, CvDoc& doc) {
   std::string utf8;
@@ -58,7 +66,14 @@ void para_text(const unsigned char* p, size_t n, CvDoc& doc) {
       utf8 += ' ';
     }
     bool one_unit = c == 0 || c == 10 || c == 13 || (c >= 24 && c <= 31);
-    i += one_unit ? 2 : 16;
+    if (!one_unit) {
+      if (c == kTab) {
+        utf8 += '\t';
+      } else {
+        cv_word_break(utf8, ' ');
+      }
+    }
+    i += one_unit ? 2 : 2 * kControlUnits;
   }
   doc.add(utf8);
 }

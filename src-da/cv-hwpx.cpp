@@ -48,7 +48,10 @@ int cv_read_hwpx(const unsigned char* d, size_t n, CvDoc& doc) {
     }
     return CV_OK;
   }
-  CvTextMarkup m{{"t"}, {"tab"}, {"lineBreak"}, {"p"}};
+  // A run holds its text in t elements beside its inline objects (a
+  // table, a picture, a control such as a field's start or a footnote):
+  // each object is a word break, and its own paragraphs lines of their own.
+  CvTextMarkup m{{"t"}, {"tab"}, {"lineBreak"}, {"p"}, {"fwSpace", "nbSpace"}, "run"};
   for (const std::string& name : cv_numbered_members(z, "Contents/section", ".xml")) {
     cv_package_text(z, name.c_str(), m, doc);
   }

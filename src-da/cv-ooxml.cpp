@@ -1,5 +1,7 @@
-// DOCX, XLSX and PPTX: the text elements of their parts in reading order,
-// and the properties of docProps/core.xml and docProps/app.xml.
+// DOCX, XLSX and PPTX: the text elements of their parts in reading order
+// (a workbook's sheets, then the shapes of its drawings: text boxes), and
+// the properties of docProps/core.xml and docProps/app.xml. Content given
+// in alternative forms is read once (cv_package_text).
 #include <string.h>
 
 #include "src-da/cv-charset.h"
@@ -62,6 +64,10 @@ void excel(const CvZip& z, CvDoc& doc) {
   CvTextMarkup inline_strings{{"is"}, {}, {}, {"is"}};
   for (const std::string& name : cv_numbered_members(z, "xl/worksheets/sheet", ".xml")) {
     cv_package_text(z, name.c_str(), inline_strings, doc);
+  }
+  CvTextMarkup shapes{{"t"}, {}, {"br"}, {"p"}};
+  for (const std::string& name : cv_numbered_members(z, "xl/drawings/drawing", ".xml")) {
+    cv_package_text(z, name.c_str(), shapes, doc);
   }
 }
 

@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "src-da/cv-error.h"
 #include "src-da/cv-xml.h"
@@ -17,26 +19,83 @@ bool in(const std::vector<const char*>& names, const char* local) {
   return false;
 }
 
+// The alternatives of markup compatibility: the element that holds the
+// forms of one content, and its forms (OOXML's mc:AlternateContent, and
+// the switch of HWPX's own markup).
+struct Alternatives {
+  const char* holder;
+  const char* first;
+  const char* other;
+};
+const Alternatives kAlternatives[] = {{"AlternateContent", "Choice", "Fallback"}, {"switch", "case", "default"}};
+
+const Alternatives* holder_of(const char* local) {
+  for (const Alternatives& a : kAlternatives) {
+    if (strcmp(a.holder, local) == 0) return &a;
+  }
+  return nullptr;
+}
+
 class TextVisitor : public CvXmlVisitor {
  public:
   TextVisitor(const CvTextMarkup& m, CvDoc& doc) : m_(m), doc_(doc) {}
   void start(const char* local, bool) override {
+    if (skip_ > 0) {
+      skip_++;
+      return;
+    }
+    if (alternative(local)) {
+      skip_ = 1;
+      return;
+    }
+    bool object = m_.run != nullptr && !open_.empty() && open_.back().name == m_.run && !in(m_.text, local);
+    open_.push_back({local, object, holder_of(local), false});
+    if (object) doc_.gap();
+    if (in(m_.para, local)) doc_.line();
     if (in(m_.text, local)) depth_++;
     if (in(m_.tab, local)) doc_.add("\t", 1);
     if (in(m_.br, local)) doc_.add("\n", 1);
+    if (in(m_.blank, local)) doc_.gap();
   }
   void end(const char* local) override {
+    if (skip_ > 0) {
+      skip_--;
+      return;
+    }
+    if (!open_.empty()) {
+      if (open_.back().object) doc_.gap();
+      open_.pop_back();
+    }
     if (in(m_.text, local) && depth_ > 0) depth_--;
     if (in(m_.para, local)) doc_.line();
   }
   void text(const char* utf8) override {
-    if (depth_ > 0) doc_.add(utf8, strlen(utf8));
+    if (depth_ > 0 && skip_ == 0) doc_.add(utf8, strlen(utf8));
   }
 
  private:
+  // Whether local, opening now inside a holder of alternatives, is a form
+  // after the one taken: the first form met is read, every later one not.
+  bool alternative(const char* local) {
+    if (open_.empty() || open_.back().holder == nullptr) return false;
+    Open& h = open_.back();
+    if (strcmp(local, h.holder->first) != 0 && strcmp(local, h.holder->other) != 0) return false;
+    if (h.taken) return true;
+    h.taken = true;
+    return false;
+  }
+
+  struct Open {
+    std::string name;
+    bool object;                  // an inline object of a run
+    const Alternatives* holder;   // it holds alternative forms
+    bool taken;                   // one of them was read
+  };
   const CvTextMarkup& m_;
   CvDoc& doc_;
   int depth_ = 0;
+  int skip_ = 0;  // elements open inside a form not read
+  std::vector<Open> open_;
 };
 
 class PropVisitor : public CvXmlVisitor {

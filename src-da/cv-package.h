@@ -12,16 +12,26 @@
 #include "src-da/cv-zip.h"
 
 // The element names of one format's text: text elements whose character
-// data is kept, the tab and break elements, and the paragraph elements
-// that end a line.
+// data is kept, the tab and break elements, the paragraph elements that
+// end a line, elements that stand for a blank, and the run element whose
+// children other than text elements are inline objects (a table, a
+// picture, a control), each a word break before and after it.
 struct CvTextMarkup {
   std::vector<const char*> text;
   std::vector<const char*> tab;
   std::vector<const char*> br;
   std::vector<const char*> para;
+  std::vector<const char*> blank = {};
+  const char* run = nullptr;
 };
 
 // Adds the text of member name to doc; 0, or the member's read code.
+// A paragraph starts a line of its own too, so that one nested inside
+// another (a text box's, a cell's) never joins the words around it.
+// Markup compatibility (OOXML's mc:AlternateContent, HWPX's switch) gives
+// one content in more than one form: only the first is read (the first
+// Choice, or the Fallback when there is no Choice), so that a text box's
+// words count once.
 int cv_package_text(const CvZip& z, const char* name, const CvTextMarkup& m, CvDoc& doc);
 
 // The character data of the named elements of member name, first

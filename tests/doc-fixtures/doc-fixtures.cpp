@@ -16,6 +16,24 @@
 
 namespace fixtures {
 
+namespace {
+
+// UTF-8 text in another character set, through iconv.
+std::string recode(const char* to, const std::string& utf8) {
+  iconv_t cd = iconv_open(to, "UTF-8");
+  std::string out(utf8.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  size_t left = utf8.size();
+  char* o = out.data();
+  size_t room = out.size();
+  iconv(cd, &in, &left, &o, &room);
+  iconv_close(cd);
+  out.resize(out.size() - room);
+  return out;
+}
+
+}  // namespace
+
 std::string zip_package(const Members& members) {
   char path[] = "/tmp/tqv-fixture-XXXXXX";
   int fd = mkstemp(path);
@@ -35,13 +53,17 @@ std::string zip_package(const Members& members) {
 
 namespace {
 
-std::string libarchive_write(const Members& members, bool zip) {
+std::string libarchive_write(const Members& members, bool zip, const char* passphrase = nullptr) {
   std::string buffer(1 << 20, '\0');
   for (const auto& m : members) buffer.resize(buffer.size() + m.second.size() + m.first.size() + 1024);
   size_t used = 0;
   struct archive* a = archive_write_new();
   if (zip) {
     archive_write_set_format_zip(a);
+    if (passphrase != nullptr) {
+      archive_write_set_options(a, "zip:encryption=zipcrypt");
+      archive_write_set_passphrase(a, passphrase);
+    }
   } else {
     archive_write_set_format_pax_restricted(a);
   }
@@ -85,6 +107,7 @@ const char kTypes[] = "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.open
 }  // namespace
 
 std::string zip_archive(const Members& members) { return libarchive_write(members, true); }
+std::string zip_archive_encrypted(const Members& members) { return libarchive_write(members, true, "secret"); }
 std::string tar_archive(const Members& members) { return libarchive_write(members, false); }
 
 std::string gzip(const std::string& data, const std::string& name) {
@@ -159,6 +182,23 @@ std::string hwpx(const std::string& body, const std::string& title, const std::s
                       {"Contents/section0.xml", section}});
 }
 
+std::string hwpx_inline_objects() {
+  auto run = [](const std::string& inner) { return "<hp:run>" + inner + "</hp:run>"; };
+  auto t = [](const std::string& text) { return "<hp:t>" + text + "</hp:t>"; };
+  auto p = [](const std::string& inner) { return "<hp:p>" + inner + "</hp:p>"; };
+  auto sub = [&](const std::string& text) { return "<hp:subList>" + p(run(t(text))) + "</hp:subList>"; };
+  std::string section =
+      "<?xml version=\"1.0\"?><hs:sec xmlns:hs=\"s\" xmlns:hp=\"p\">" +
+      p(run("<hp:secPr/><hp:ctrl><hp:colPr/></hp:ctrl>") + run(t("L<hp:tab/>L<hp:tab/>L"))) +
+      p(run(t("표") + "<hp:tbl><hp:tr><hp:tc>" + sub("셀") + "</hp:tc></hp:tr></hp:tbl>" + t("표끝"))) +
+      p(run(t("전") + "<hp:pic><hp:sz/></hp:pic>" + t("후"))) +
+      p(run(t("g")) + run("<hp:ctrl><hp:fieldBegin type=\"HYPERLINK\"/></hp:ctrl>" + t("mail")) +
+        run("<hp:ctrl><hp:fieldEnd/></hp:ctrl>") + run(t("end"))) +
+      p(run(t("각주") + "<hp:ctrl><hp:footNote>" + sub("주석") + "</hp:footNote></hp:ctrl>" + t("다음"))) +
+      p(run(t("굵")) + "<hp:run charPrIDRef=\"1\">" + t("게") + "</hp:run>") + "</hs:sec>";
+  return zip_package({{"mimetype", "application/hwp+zip"}, {"Contents/section0.xml", section}});
+}
+
 std::string dwf(const std::string& sheet, const std::string& title, const std::string& author, int major) {
   std::string manifest = "<?xml version=\"1.0\"?><dwf:Manifest xmlns:dwf=\"DWF-Manifest:6.0\" version=\"6.0\">"
                          "<dwf:Properties><Property name=\"Title\" value=\"" + xml_escape(title) +
@@ -186,29 +226,19 @@ std::string dwfx(const std::string& text, const std::string& title, const std::s
 
 namespace {
 
-std::string utf16le(const std::string& utf8) {
-  iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
-  std::string out(utf8.size() * 4 + 4, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t left = utf8.size();
-  char* o = out.data();
-  size_t room = out.size();
-  iconv(cd, &in, &left, &o, &room);
-  iconv_close(cd);
-  out.resize(out.size() - room);
-  return out;
-}
+std::string utf16le(const std::string& utf8) { return recode("UTF-16LE", utf8); }
 
 void put32(std::string& s, uint32_t v) {
   for (int i = 0; i < 4; i++) s.push_back(static_cast<char>(v >> (8 * i)));
 }
 
-std::string record(unsigned tag, const std::string& payload) {
+std::string record(unsigned tag, const std::string& payload, unsigned level = 0) {
   std::string r;
+  unsigned head = tag | (level << 10);
   if (payload.size() < 0xFFF) {
-    put32(r, tag | (static_cast<uint32_t>(payload.size()) << 20));
+    put32(r, head | (static_cast<uint32_t>(payload.size()) << 20));
   } else {
-    put32(r, tag | (0xFFFu << 20));
+    put32(r, head | (0xFFFu << 20));
     put32(r, static_cast<uint32_t>(payload.size()));
   }
   return r + payload;
@@ -287,8 +317,16 @@ std::string compound(const Members& streams, const std::string& title, const std
 
 }  // namespace
 
-std::string hwp5(const std::string& body, const std::string& title, const std::string& author, bool compressed,
-                 unsigned flags, const std::string& preview) {
+namespace {
+
+constexpr unsigned kHwp5ParaHeader = 0x42;
+constexpr unsigned kHwp5ParaText = 0x43;
+constexpr unsigned kHwp5CtrlHeader = 0x47;
+constexpr unsigned kHwp5ListHeader = 0x48;
+
+// An HWP 5 document whose BodyText/Section0 holds the records given.
+std::string hwp5_file(const std::string& section, const std::string& title, const std::string& author,
+                      bool compressed, unsigned flags, const std::string& preview) {
   GsfOutput* memory = gsf_output_memory_new();
   GsfOutfile* ole = gsf_outfile_msole_new(memory);
   std::string header = "HWP Document File";
@@ -297,11 +335,6 @@ std::string hwp5(const std::string& body, const std::string& title, const std::s
   put32(header, flags | (compressed ? 1u : 0u));
   header.resize(256, '\0');
   add_stream(ole, "FileHeader", header);
-  // An inline control of eight units (a field start, code 3), then the
-  // text and the paragraph's end.
-  std::string control = std::string("\x03\x00", 2) + utf16le("zzzzzz") + std::string("\x03\x00", 2);
-  std::string text = control + utf16le(body) + std::string("\x0D\x00", 2);
-  std::string section = record(0x42, std::string(22, '\0')) + record(0x43, text);
   GsfOutfile* body_text = GSF_OUTFILE(gsf_outfile_new_child(ole, "BodyText", TRUE));
   add_stream(body_text, "Section0", compressed ? raw_deflate(section) : section);
   gsf_output_close(GSF_OUTPUT(body_text));
@@ -309,6 +342,59 @@ std::string hwp5(const std::string& body, const std::string& title, const std::s
   add_stream(ole, "\005HwpSummaryInformation", property_set({{2, title}, {4, author}}));
   if (!preview.empty()) add_stream(ole, "PrvText", utf16le(preview));
   return finish(ole, memory);
+}
+
+// A control of eight units: its code, its four-letter id (stored as a
+// little-endian number of the letters read big-endian), three units, the
+// code again.
+std::string hwp5_control(unsigned code, const char* id) {
+  std::string c;
+  c.push_back(static_cast<char>(code));
+  c.push_back('\0');
+  for (int i = 3; i >= 0; i--) c.push_back(id[i]);
+  c += std::string(8, '\0');
+  c.push_back(static_cast<char>(code));
+  c.push_back('\0');
+  return c;
+}
+
+// A paragraph's header and text records (UTF-16LE units, the end added).
+std::string hwp5_paragraph(const std::string& units, unsigned level) {
+  return record(kHwp5ParaHeader, std::string(22, '\0'), level) +
+         record(kHwp5ParaText, units + std::string("\x0D\x00", 2), level + 1);
+}
+
+// The records of an object's control header and its paragraph list, one
+// paragraph of text.
+std::string hwp5_object(const char* id, const std::string& text, unsigned level) {
+  std::string ctrl(id, 4);
+  ctrl += std::string(40, '\0');
+  std::string r = record(kHwp5CtrlHeader, ctrl, level + 1);
+  if (!text.empty()) r += record(kHwp5ListHeader, std::string(8, '\0'), level + 2) + hwp5_paragraph(utf16le(text), level + 2);
+  return r;
+}
+
+}  // namespace
+
+std::string hwp5(const std::string& body, const std::string& title, const std::string& author, bool compressed,
+                 unsigned flags, const std::string& preview) {
+  // An inline control of eight units (a field start), then the text.
+  std::string section = hwp5_paragraph(hwp5_control(3, "%hlk") + utf16le(body), 0);
+  return hwp5_file(section, title, author, compressed, flags, preview);
+}
+
+std::string hwp5_inline_objects(bool compressed) {
+  const std::string tab = hwp5_control(9, "\0\0\0\0");
+  std::string section =
+      hwp5_paragraph(utf16le("L") + tab + utf16le("L") + tab + utf16le("L"), 0) +
+      hwp5_paragraph(utf16le("표") + hwp5_control(11, "tbl ") + utf16le("표끝"), 0) + hwp5_object("tbl ", "셀", 0) +
+      hwp5_paragraph(utf16le("전") + hwp5_control(11, "gso ") + utf16le("후"), 0) + hwp5_object("gso ", "", 0) +
+      hwp5_paragraph(utf16le("g") + hwp5_control(3, "%hlk") + utf16le("mail") + hwp5_control(4, "%hlk") +
+                         utf16le("end"),
+                     0) +
+      hwp5_object("%hlk", "", 0) +
+      hwp5_paragraph(utf16le("각주") + hwp5_control(17, "fn  ") + utf16le("다음"), 0) + hwp5_object("fn  ", "주석", 0);
+  return hwp5_file(section, "", "", compressed, 0, "");
 }
 
 namespace {
@@ -320,15 +406,7 @@ void put16(std::string& s, unsigned v) {
 
 // UTF-8 as HWP 3 chars: ASCII as it is, Hangul as its Johab code.
 std::vector<unsigned> hwp3_chars(const std::string& utf8) {
-  iconv_t cd = iconv_open("JOHAB", "UTF-8");
-  std::string johab(utf8.size() * 2 + 4, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t left = utf8.size();
-  char* o = johab.data();
-  size_t room = johab.size();
-  iconv(cd, &in, &left, &o, &room);
-  iconv_close(cd);
-  johab.resize(johab.size() - room);
+  std::string johab = recode("JOHAB", utf8);
   std::vector<unsigned> chars;
   for (size_t i = 0; i < johab.size(); i++) {
     unsigned char b = static_cast<unsigned char>(johab[i]);
@@ -380,8 +458,12 @@ std::string hwp3_control(unsigned c, size_t size, bool fixed) {
 
 }  // namespace
 
-std::string hwp3(const std::string& body, const std::string& title, const std::string& author, bool compressed,
-                 bool password) {
+namespace {
+
+// An HWP 3 document: the header, the summary, the information block, the
+// font and style tables, then the paragraphs given and the list's end.
+std::string hwp3_file(const std::string& paragraphs, const std::string& title, const std::string& author,
+                      bool compressed, bool password) {
   std::string f("HWP Document File V3.00 \x1A\x01\x02\x03\x04\x05", 30);
   std::string info(128, '\0');
   if (password) info[96] = 1;
@@ -404,6 +486,24 @@ std::string hwp3(const std::string& body, const std::string& title, const std::s
   }
   put16(b, 1);
   b += std::string(238, 'y');
+  b += paragraphs + hwp3_end();
+  return f + (compressed ? raw_deflate(b) : b);
+}
+
+// A paragraph of the text given, its end added.
+std::string hwp3_words(const std::string& text) {
+  std::string t = text;
+  put16(t, 13);
+  return hwp3_paragraph(t, t.size() / 2);
+}
+
+std::string hwp3_utf8(const std::string& utf8) { return hwp3_text(hwp3_chars(utf8)); }
+
+}  // namespace
+
+std::string hwp3(const std::string& body, const std::string& title, const std::string& author, bool compressed,
+                 bool password) {
+  std::string b;
   // A tab, a field code with its data, a hyphen, the body with a Hanja code
   // (no table: dropped) in it, the paragraph's end.
   std::vector<unsigned> words = hwp3_chars(body);
@@ -423,8 +523,29 @@ std::string hwp3(const std::string& body, const std::string& title, const std::s
   table += hwp3_paragraph(cell, 5) + hwp3_end() + hwp3_end();
   put16(table, 13);
   b += hwp3_paragraph(table, 5);
-  b += hwp3_end();
-  return f + (compressed ? raw_deflate(b) : b);
+  return hwp3_file(b, title, author, compressed, password);
+}
+
+std::string hwp3_inline_objects() {
+  const std::string tab = hwp3_control(9, 8, true);
+  std::string field = hwp3_control(5, 8, false);
+  field[2] = 4;
+  field += "data";
+  // A table of one cell, its paragraph list, no caption.
+  std::string table = hwp3_control(10, 84, false);
+  table[80] = 1;
+  table += std::string(27, 'x') + hwp3_words(hwp3_utf8("셀")) + hwp3_end() + hwp3_end();
+  // A picture with four bytes of data and no caption.
+  std::string picture = hwp3_control(11, 348, false);
+  picture[2] = 4;
+  picture += "data" + hwp3_end();
+  std::string footnote = hwp3_control(17, 22, false) + hwp3_words(hwp3_utf8("주석")) + hwp3_end();
+  std::string b = hwp3_words(hwp3_utf8("L") + tab + hwp3_utf8("L") + tab + hwp3_utf8("L")) +
+                  hwp3_words(hwp3_utf8("표") + table + hwp3_utf8("표끝")) +
+                  hwp3_words(hwp3_utf8("전") + picture + hwp3_utf8("후")) +
+                  hwp3_words(hwp3_utf8("g") + field + hwp3_utf8("mail") + field + hwp3_utf8("end")) +
+                  hwp3_words(hwp3_utf8("각주") + footnote + hwp3_utf8("다음"));
+  return hwp3_file(b, "", "", false, false);
 }
 
 namespace {
@@ -654,17 +775,10 @@ std::string pdf(const std::string& body) {
   return out;
 }
 
-std::string cp949(const std::string& utf8) {
-  iconv_t cd = iconv_open("CP949", "UTF-8");
-  std::string out(utf8.size() * 2 + 4, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t left = utf8.size();
-  char* o = out.data();
-  size_t room = out.size();
-  iconv(cd, &in, &left, &o, &room);
-  iconv_close(cd);
-  out.resize(out.size() - room);
-  return out;
+std::string cp949(const std::string& utf8) { return recode("CP949", utf8); }
+
+std::string utf16(const std::string& utf8, bool big_endian) {
+  return big_endian ? "\xFE\xFF" + recode("UTF-16BE", utf8) : "\xFF\xFE" + recode("UTF-16LE", utf8);
 }
 
 std::string read_file(const std::string& path) {

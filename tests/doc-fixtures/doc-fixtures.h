@@ -16,6 +16,8 @@ using Members = std::vector<std::pair<std::string, std::string>>;
 std::string zip_package(const Members& members);
 // ZIP and TAR archives written by libarchive.
 std::string zip_archive(const Members& members);
+// A ZIP archive whose members are encrypted (traditional PKWARE).
+std::string zip_archive_encrypted(const Members& members);
 std::string tar_archive(const Members& members);
 // A gzip file of data, storing name in the header when it is not empty.
 std::string gzip(const std::string& data, const std::string& name);
@@ -54,6 +56,17 @@ std::string hwp5(const std::string& body, const std::string& title, const std::s
 std::string hwp3(const std::string& body, const std::string& title, const std::string& author, bool compressed,
                  bool password = false);
 
+// The three Hangul documents below hold, paragraph by paragraph, each
+// inline object between two words: "L" tab "L" tab "L"; "표", a table
+// anchored as a character whose one cell holds "셀", "표끝"; "전", a
+// picture anchored as a character, "후"; "g", a field's start, "mail", the
+// field's end, "end"; "각주", a footnote mark whose note holds "주석",
+// "다음"; and "굵" "게", one word in two runs of different shapes (HWPX
+// only).
+std::string hwpx_inline_objects();
+std::string hwp5_inline_objects(bool compressed);
+std::string hwp3_inline_objects();
+
 // A compound file of no known kind (as a GUL document may be) holding a
 // "Contents" stream and the standard summary with title and author.
 std::string ole_summary(const std::string& title, const std::string& author);
@@ -85,6 +98,8 @@ std::string pdf(const std::string& body);
 
 // Text in code page 949, from UTF-8 (through iconv).
 std::string cp949(const std::string& utf8);
+// Text in UTF-16 with its byte-order mark, from UTF-8.
+std::string utf16(const std::string& utf8, bool big_endian);
 
 // The bytes of a file, or an empty text.
 std::string read_file(const std::string& path);

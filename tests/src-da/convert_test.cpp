@@ -77,6 +77,14 @@ TEST(ConverterDetect, RecognisesEachSignatureByContent) {
       {"\n  <HTML><body>x", CV_FMT_HTML},
       {"just words, no markup", CV_FMT_TEXT},
       {header_at(100, 50, std::string("\0", 1)), CV_FMT_UNKNOWN},
+      // UTF-16 with its mark is text despite its NUL bytes; a mark before
+      // NUL units (UTF-32's) or a surrogate out of its pair is not.
+      {fixtures::utf16("text " + kKorean, false), CV_FMT_TEXT},
+      {fixtures::utf16("text " + kKorean, true), CV_FMT_TEXT},
+      {fixtures::utf16("\xF0\x9F\x98\x80 pair", false), CV_FMT_TEXT},
+      {std::string("\xFF\xFE\0\0a\0\0\0", 8), CV_FMT_UNKNOWN},
+      {std::string("\xFF\xFE" "a\0\x00\xDC" "b\0", 8), CV_FMT_UNKNOWN},
+      {std::string("\xFE\xFF\xD8\x00\0a", 6), CV_FMT_UNKNOWN},
       {"", CV_FMT_UNKNOWN},
       // A zip that is broken past its signature is still a zip to try.
       {"PK\x03\x04garbage", CV_FMT_ZIP},
@@ -235,6 +243,60 @@ TEST(ConverterReaders, SlidesComeInSlideNumberOrderAndSheetsByName) {
   EXPECT_EQ(text, "Budget\ncell\n");
 }
 
+// Content in alternative forms (mc:AlternateContent: Word's text boxes,
+// newer shapes) counts once: the first Choice, or the Fallback when there
+// is none; a paragraph nested in another (a text box in a run) is a line
+// of its own. Workbooks give the text of their drawings' shapes.
+TEST(ConverterReaders, OfficeAlternativesCountOnce) {
+  const std::string types = "<?xml version=\"1.0\"?><Types/>";
+  const std::string mc = " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"";
+  auto alternatives = [&](const std::string& choice, const std::string& second, const std::string& fallback) {
+    std::string x = "<mc:AlternateContent" + mc + ">";
+    if (!choice.empty()) x += "<mc:Choice Requires=\"wps\">" + choice + "</mc:Choice>";
+    if (!second.empty()) x += "<mc:Choice Requires=\"v\">" + second + "</mc:Choice>";
+    return x + "<mc:Fallback>" + fallback + "</mc:Fallback></mc:AlternateContent>";
+  };
+  auto box = [](const std::string& words) {
+    return "<w:txbxContent><w:p><w:r><w:t>" + words + "</w:t></w:r></w:p></w:txbxContent>";
+  };
+  std::string inner = alternatives(box("안쪽"), "", box("안쪽"));
+  std::string document =
+      "<?xml version=\"1.0\"?><w:document xmlns:w=\"w\"><w:body><w:p><w:r><w:t>앞</w:t></w:r><w:r>" +
+      alternatives("<w:drawing>" + box("상자 글") + "</w:drawing>", "<w:pict>" + box("상자 글") + "</w:pict>",
+                   "<w:pict>" + box("상자 글") + "</w:pict>") +
+      "</w:r><w:r><w:t>뒤</w:t></w:r></w:p><w:p><w:r>" + alternatives("", "", box("대체만")) +
+      "</w:r></w:p><w:p><w:r>" + alternatives("<w:drawing>" + inner + "</w:drawing>", "", box("안쪽")) +
+      "</w:r></w:p></w:body></w:document>";
+  std::string shape = "<xdr:sp><xdr:txBody><a:p><a:r><a:t>도형 글</a:t></a:r></a:p></xdr:txBody></xdr:sp>";
+  std::string drawing = "<?xml version=\"1.0\"?><xdr:wsDr xmlns:xdr=\"x\" xmlns:a=\"a\"><xdr:twoCellAnchor>" +
+                        alternatives(shape, "", shape) + "</xdr:twoCellAnchor></xdr:wsDr>";
+  std::string slide = "<?xml version=\"1.0\"?><p:sld xmlns:p=\"p\" xmlns:a=\"a\"><p:sp><p:txBody><a:p><a:r><a:t>"
+                      "제목</a:t></a:r></a:p></p:txBody></p:sp>" +
+                      alternatives("<p:sp><p:txBody><a:p><a:r><a:t>새 도형</a:t></a:r></a:p></p:txBody></p:sp>", "",
+                                   "<p:sp><p:txBody><a:p><a:r><a:t>새 도형</a:t></a:r></a:p></p:txBody></p:sp>") +
+                      "</p:sld>";
+  struct Case {
+    const char* name;
+    std::string doc;
+    std::string text;
+  } cases[] = {
+      {"docx", fixtures::zip_package({{"[Content_Types].xml", types}, {"word/document.xml", document}}),
+       "앞\n상자 글\n뒤\n대체만\n안쪽\n"},
+      {"xlsx",
+       fixtures::zip_package({{"[Content_Types].xml", types},
+                              {"xl/sharedStrings.xml", "<sst><si><t>셀</t></si></sst>"},
+                              {"xl/drawings/drawing1.xml", drawing}}),
+       "셀\n도형 글\n"},
+      {"pptx", fixtures::zip_package({{"[Content_Types].xml", types}, {"ppt/slides/slide1.xml", slide}}),
+       "제목\n새 도형\n"},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    ASSERT_EQ(convert(CV_WANT_TEXT, c.doc, text), 0) << c.name;
+    EXPECT_EQ(text, cp949(c.text)) << c.name;
+  }
+}
+
 // HWP 5: paragraph text with its controls skipped, plain or deflated;
 // the summary from its own property stream; a password or a distribution
 // document never read past what is in the clear.
@@ -253,6 +315,29 @@ TEST(ConverterReaders, Hwp5TextSummaryAndProtection) {
   EXPECT_EQ(convert(CV_WANT_TEXT, fixtures::hwp5(kKorean, kTitle, kAuthor, true, 2), text), CV_PASSWORD);
   ASSERT_EQ(convert(CV_WANT_TEXT, fixtures::hwp5("secret", kTitle, kAuthor, true, 4, kTitle), text), 0);
   EXPECT_EQ(text, cp949(kTitle) + "\n");
+}
+
+// Every inline object of a Hangul document stands between the words either
+// side of it as a word break (a tab as a tab), and an object's own text
+// follows on lines of its own: no two words ever run together.
+TEST(ConverterReaders, InlineObjectsBreakWordsInHangulDocuments) {
+  struct Case {
+    const char* name;
+    std::string doc;
+    std::string text;
+  } cases[] = {
+      {"hwpx", fixtures::hwpx_inline_objects(),
+       "L\tL\tL\n표 \n셀\n표끝\n전 후\ng mail end\n각주 \n주석\n다음\n굵게\n"},
+      {"hwp5", fixtures::hwp5_inline_objects(false), "L\tL\tL\n표 표끝\n셀\n전 후\ng mail end\n각주 다음\n주석\n"},
+      {"hwp5 deflated", fixtures::hwp5_inline_objects(true),
+       "L\tL\tL\n표 표끝\n셀\n전 후\ng mail end\n각주 다음\n주석\n"},
+      {"hwp3", fixtures::hwp3_inline_objects(), "L\tL\tL\n표\n셀\n표끝\n전\n후\ng mail end\n각주\n주석\n다음\n"},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    ASSERT_EQ(convert(CV_WANT_TEXT, c.doc, text), 0) << c.name;
+    EXPECT_EQ(text, cp949(c.text)) << c.name;
+  }
 }
 
 // HWP 5 records whose sizes pass the end of their stream (the 12-bit size,
@@ -580,6 +665,60 @@ TEST(ConverterReaders, ArchivesListTheirMembersAndGiveTheirText) {
   std::string text;
   convert(CV_WANT_TEXT, fixtures::zip_archive(members), text);
   EXPECT_NE(text.find("inner words"), std::string::npos);
+}
+
+// UTF-16 text with its mark, either byte order, alone and as the member of
+// a ZIP, a TAR and a GZIP: the same text each time.
+TEST(ConverterReaders, Utf16TextAloneAndInsideArchives) {
+  for (bool big_endian : {false, true}) {
+    std::string utf16 = fixtures::utf16("first " + kKorean + "\nlast", big_endian);
+    struct Case {
+      const char* name;
+      std::string doc;
+    } cases[] = {
+        {"alone", utf16},
+        {"zip", fixtures::zip_archive({{"u.txt", utf16}})},
+        {"tar", fixtures::tar_archive({{"u.txt", utf16}})},
+        {"gzip", fixtures::gzip(utf16, "u.txt")},
+    };
+    for (const Case& c : cases) {
+      std::string text;
+      ASSERT_EQ(convert(CV_WANT_TEXT, c.doc, text), 0) << c.name << big_endian;
+      EXPECT_EQ(text, "first " + cp949(kKorean) + "\nlast\n") << c.name << big_endian;
+    }
+  }
+}
+
+// An archive or compressed body whose members gave no text answers with
+// its first failing member's status, never a success with no text; one
+// member's text is enough for a success, and an empty member is no failure.
+TEST(ConverterReaders, ArchivesWithoutTextAnswerTheirMembersStatus) {
+  const std::string binary("\0\1\2\3", 4);
+  std::string locked = fixtures::hwp5(kKorean, kTitle, kAuthor, true, 2);
+  struct Case {
+    const char* name;
+    std::string archive;
+    int status;
+    std::string text;
+  } cases[] = {
+      {"zip of binary", fixtures::zip_archive({{"a.bin", binary}, {"b.bin", binary}}), CV_UNKNOWN_FORMAT, ""},
+      {"tar of a locked document", fixtures::tar_archive({{"a.hwp", locked}}), CV_PASSWORD, ""},
+      {"gzip of binary", fixtures::gzip(binary, "a.bin"), CV_UNKNOWN_FORMAT, ""},
+      {"gzip of a locked document", fixtures::gzip(locked, "a.hwp"), CV_PASSWORD, ""},
+      {"zip in a zip", fixtures::zip_archive({{"in.zip", fixtures::zip_archive({{"a.bin", binary}})}}),
+       CV_UNKNOWN_FORMAT, ""},
+      {"encrypted zip", fixtures::zip_archive_encrypted({{"a.txt", "hidden words"}}), CV_PASSWORD, ""},
+      {"one good member", fixtures::zip_archive({{"a.bin", binary}, {"b.txt", "found"}}), CV_OK, "found\n"},
+      {"empty member", fixtures::zip_archive({{"a.txt", ""}}), CV_OK, ""},
+      {"empty gzip", fixtures::gzip("", "a.txt"), CV_OK, ""},
+  };
+  for (const Case& c : cases) {
+    std::string text = "before";
+    EXPECT_EQ(convert(CV_WANT_TEXT, c.archive, text), c.status) << c.name;
+    if (c.status == CV_OK) {
+      EXPECT_EQ(text, c.text) << c.name;
+    }
+  }
 }
 
 TEST(ConverterReaders, ListOfWhatIsNoArchiveIsRefused) {
