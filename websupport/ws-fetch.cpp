@@ -136,7 +136,10 @@ int HTMLGET(char* errbuf, const char* url, HTMLResult** result, int maximum, int
       return -1;
     }
     int r = FetchWithRedirects(info, p.body_wait, maximum, followed ? flags | HTTP_FOLLOWED : flags, &p);
-    if (r == HTTP_NO_BODY || (r == 0 && info->body == nullptr)) {
+    // A final answer without a body (608) is a failed fetch like the
+    // others, told by its status; "HTML is NULL" is kept for a success
+    // that still brought nothing.
+    if (r == 0 && info->body == nullptr) {
       FreeHTMLInfo(info);
       snprintf(errbuf, HTMLGET_ERROR_SIZE, "HTML is NULL");
       return -1;

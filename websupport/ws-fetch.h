@@ -10,8 +10,9 @@
 // "URL is NULL", "HTMLInfo is NULL", "HTML is NULL", "HTMLAnalysis Error",
 // or the text of the failure number (the profile's error_text, by default
 // GetSocketErrorText) followed by
-// " (<server address>)" when the address is known. Any number of threads may
-// fetch at once.
+// " (<server address>)" when the address is known; a final answer without
+// a body (608: empty, or gzip-encoded and so dropped) is told that way by
+// its HTTP status. Any number of threads may fetch at once.
 #ifndef WEBSUPPORT_WS_FETCH_H
 #define WEBSUPPORT_WS_FETCH_H
 

@@ -384,9 +384,18 @@ TEST_F(Http, HtmlGetFollowsRefreshesAndReportsFailures) {
   EXPECT_STREQ(errbuf, "Unknown error : errno = 404 (127.0.0.2)");
   EXPECT_EQ(HTMLGET(errbuf, nullptr, &r, 0, 1), -1);
   EXPECT_STREQ(errbuf, "URL is NULL");
+  // A final answer without a body is a failure told by its status, asked
+  // for once: an empty page, and a gzip-encoded one whose body is dropped.
   server_.on("/empty", {ok("text/html", "")});
+  server_.on("/gzip", {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n"
+                       "Content-Length: 4\r\n\r\nabcd"});
+  size_t asked = server_.requests().size();
   EXPECT_EQ(HTMLGET(errbuf, (base + "/empty").c_str(), &r, 0, 1), -1);
-  EXPECT_STREQ(errbuf, "HTML is NULL");
+  EXPECT_STREQ(errbuf, "Unknown error : errno = 200 (127.0.0.2)");
+  EXPECT_EQ(r, nullptr);
+  EXPECT_EQ(HTMLGET(errbuf, (base + "/gzip").c_str(), &r, 0, 1), -1);
+  EXPECT_STREQ(errbuf, "Unknown error : errno = 200 (127.0.0.2)");
+  EXPECT_EQ(server_.requests().size(), asked + 2);
 }
 
 TEST_F(Http, HtmlGetAsksAStalledBodyThreeTimes) {
