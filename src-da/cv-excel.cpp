@@ -4,8 +4,12 @@
 // The Workbook (or Book) stream is a run of records: 2 bytes type, 2 bytes
 // size, the data. Read: BOUNDSHEET (0x85) sheet names, SST (0xFC) the
 // shared strings with their CONTINUE (0x3C) records, LABEL (0x204) and
-// RSTRING (0xD6) cell strings, HEADER (0x14) and FOOTER (0x15); FILEPASS
-// (0x2F) means the workbook is encrypted. A BIFF8 string is a character
+// RSTRING (0xD6) cell strings, HEADER (0x14) and FOOTER (0x15) with their
+// formatting codes taken out ("&C", "&P", "&\"Font,Style\"", "&12", "&K"
+// and a colour; "&&" is an ampersand), TXO (0x1B6) the text of text
+// boxes and cell comments, its characters (count at 10) in the CONTINUE
+// records after it, each starting with a flags byte; FILEPASS (0x2F)
+// means the workbook is encrypted. A BIFF8 string is a character
 // count, a flags byte (bit 0: two bytes a character, else one byte of
 // Latin-1; bit 2: an extension block follows; bit 3: rich-text runs
 // follow), the optional run count and extension size, the characters, the
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "src-da/cv-charset.h"
+#include "src-da/cv-doc.h"
 #include "src-da/cv-error.h"
 #include "src-da/cv-ole.h"
 #include "src-da/cv-olep.h"
@@ -23,7 +28,9 @@
 namespace {
 
 constexpr unsigned kBoundSheet = 0x85, kSst = 0xFC, kContinue = 0x3C, kLabel = 0x204, kRString = 0xD6,
-                   kHeader = 0x14, kFooter = 0x15, kFilePass = 0x2F;
+                   kHeader = 0x14, kFooter = 0x15, kFilePass = 0x2F, kTxo = 0x1B6;
+constexpr size_t kTxoCount = 10;
+constexpr size_t kColourDigits = 6;
 
 struct Record {
   unsigned type;
@@ -126,6 +133,56 @@ std::string record_string(const std::string& d, size_t at, int count_bytes) {
   return utf8;
 }
 
+// A header or footer without its formatting codes: each code that stands
+// for a section or a field (a page number, the sheet's name) is a word
+// break, a font name, a size or a colour is dropped.
+std::string header_text(const std::string& coded) {
+  std::string out;
+  for (size_t i = 0; i < coded.size(); i++) {
+    char c = coded[i];
+    if (c != '&' || i + 1 >= coded.size()) {
+      out += c;
+      continue;
+    }
+    char code = coded[++i];
+    if (code == '&') {
+      out += '&';
+    } else if (code == '"') {
+      size_t close = coded.find('"', i + 1);
+      i = close == std::string::npos ? coded.size() : close;
+    } else if (code >= '0' && code <= '9') {
+      while (i + 1 < coded.size() && coded[i + 1] >= '0' && coded[i + 1] <= '9') i++;
+    } else if (code == 'K') {
+      i += kColourDigits < coded.size() - i - 1 ? kColourDigits : coded.size() - i - 1;
+    } else {
+      cv_word_break(out, ' ');
+    }
+  }
+  return out;
+}
+
+// The text of a TXO record: its characters in the CONTINUE records that
+// follow records[i], each record starting with a flags byte (bit 0: two
+// bytes a character).
+std::string txo_text(const std::vector<Record>& records, size_t i) {
+  const std::string& txo = records[i].data;
+  if (txo.size() < kTxoCount + 2) return std::string();
+  size_t left = le16(txo, kTxoCount);
+  std::string utf8;
+  for (size_t k = i + 1; k < records.size() && records[k].type == kContinue && left > 0; k++) {
+    const std::string& d = records[k].data;
+    if (d.empty()) break;
+    bool wide = d[0] & 1;
+    for (size_t p = 1; left > 0 && p + (wide ? 2 : 1) <= d.size(); p += wide ? 2 : 1, left--) {
+      cv_append_utf8(utf8, wide ? le16(d, p) : static_cast<unsigned char>(d[p]));
+    }
+  }
+  for (char& c : utf8) {
+    if (c == '\r') c = '\n';
+  }
+  return utf8;
+}
+
 }  // namespace
 
 int cv_read_excel(const unsigned char* d, size_t n, CvDoc& doc) {
@@ -149,7 +206,8 @@ int cv_read_excel(const unsigned char* d, size_t n, CvDoc& doc) {
     std::string text;
     if (r.type == kBoundSheet) text = record_string(r.data, 6, 1);
     if (r.type == kLabel || r.type == kRString) text = record_string(r.data, 6, 2);
-    if ((r.type == kHeader || r.type == kFooter) && !r.data.empty()) text = record_string(r.data, 0, 2);
+    if ((r.type == kHeader || r.type == kFooter) && !r.data.empty()) text = header_text(record_string(r.data, 0, 2));
+    if (r.type == kTxo) text = txo_text(records, i);
     if (r.type == kSst && r.data.size() >= 8) {
       std::string first = r.data.substr(8);
       std::vector<const std::string*> parts = {&first};

@@ -6,7 +6,8 @@
 // instance; 2 bytes type; 4 bytes length) and its body. Text is in
 // TextCharsAtom (0x0FA0, UTF-16LE) and TextBytesAtom (0x0FA8, 8-bit
 // Latin-1) wherever they stand, and in CString (0x0FBA) inside a slide
-// (0x03EE) or notes (0x03F0) container. Every length is checked against
+// (0x03EE) or notes (0x03F0) container but not inside its programmable
+// tags (0x1388), whose strings are tag names ("___PPT10"), not text. Every length is checked against
 // its parent and the walk goes at most kDepth containers deep.
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@
 namespace {
 
 constexpr unsigned kTextChars = 0x0FA0, kTextBytes = 0x0FA8, kCString = 0x0FBA, kSlide = 0x03EE,
-                   kNotes = 0x03F0;
+                   kNotes = 0x03F0, kProgTags = 0x1388;
 constexpr int kDepth = 32;
 
 uint32_t le32(const std::string& s, size_t at) {
@@ -71,8 +72,12 @@ int cv_read_powerpoint(const unsigned char* d, size_t n, CvDoc& doc) {
       at = body;
       continue;
     }
-    bool in_slide = false;
-    for (const Level& l : open) in_slide = in_slide || l.type == kSlide || l.type == kNotes;
+    bool in_slide = false, in_tags = false;
+    for (const Level& l : open) {
+      in_slide = in_slide || l.type == kSlide || l.type == kNotes;
+      in_tags = in_tags || l.type == kProgTags;
+    }
+    in_slide = in_slide && !in_tags;
     if (type == kTextChars || (type == kCString && in_slide)) {
       utf16_text(s, body, length, doc);
     } else if (type == kTextBytes) {

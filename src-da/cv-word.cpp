@@ -4,7 +4,10 @@
 // WordDocument begins with the FIB (little-endian): 0 wIdent 0xA5EC, 2
 // nFib, 10 flags (0x0100 fEncrypted, 0x0200 the table stream is "1Table",
 // else "0Table"), 24 fcMin, 28 fcMac, 32 csw and fibRgW, then cslw and
-// fibRgLw (ccpText, ccpFtn and ccpHdd its 4th to 6th words), then cbRgFcLcb
+// fibRgLw (its 4th to 11th words the lengths of the stories in the order
+// of the text: ccpText, ccpFtn, ccpHdd, ccpMcr, ccpAtn, ccpEdn, ccpTxbx,
+// ccpHdrTxbx, so that notes, comments and text boxes are read with the
+// main text), then cbRgFcLcb
 // and fibRgFcLcb, whose 34th pair is fcClx/lcbClx. The Clx in the table
 // stream: Prc entries (0x01, a 16-bit size, data), then the Pcdt (0x02, a
 // 32-bit size, the PlcPcd: n + 1 character positions, n 8-byte piece
@@ -29,6 +32,9 @@
 namespace {
 
 constexpr int kWord97 = 193;
+// The stories' lengths in fibRgLw: from its 4th word, eight of them.
+constexpr size_t kFirstStory = 3;
+constexpr size_t kStories = 8;
 
 uint32_t le32(const std::string& s, size_t at) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data()) + at;
@@ -171,8 +177,9 @@ int cv_read_word(const unsigned char* d, size_t n, CvDoc& doc) {
   size_t cslw = le16(word, lw);
   size_t rglw = lw + 2;
   size_t fclcb = rglw + cslw * 4;
-  if (cslw < 6 || !fits(word, fclcb, 2)) return CV_BAD_FORMAT;
-  size_t limit = static_cast<size_t>(le32(word, rglw + 12)) + le32(word, rglw + 16) + le32(word, rglw + 20);
+  if (cslw < kFirstStory + 3 || !fits(word, fclcb, 2)) return CV_BAD_FORMAT;
+  size_t limit = 0;
+  for (size_t k = kFirstStory; k < kFirstStory + kStories && k < cslw; k++) limit += le32(word, rglw + 4 * k);
   size_t pairs = le16(word, fclcb);
   size_t clx_at = fclcb + 2 + 33 * 8;
   if (pairs < 34 || !fits(word, clx_at, 8)) return CV_BAD_FORMAT;

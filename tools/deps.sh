@@ -13,7 +13,8 @@ tqv_packages=(build-essential cmake libgtest-dev libgmock-dev googletest libbenc
               libxss-dev libsystemd-dev libgdk-pixbuf-2.0-dev librsvg2-common shared-mime-info
               adwaita-icon-theme recollcmd python3-recoll gnome-user-docs
               libtag1-dev libexif-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
-              libayatana-appindicator3-dev libgtk-3-dev xvfb xauth dbus-daemon)
+              libayatana-appindicator3-dev libgtk-3-dev xvfb xauth dbus-daemon
+              libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui)
 
 tqv_install_deps() {
   local missing=()

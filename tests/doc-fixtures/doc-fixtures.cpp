@@ -526,6 +526,34 @@ std::string hwp3(const std::string& body, const std::string& title, const std::s
   return hwp3_file(b, title, author, compressed, password);
 }
 
+std::string hwp3_paragraphs(const std::string& utf8, const std::string& title, const std::string& author,
+                            bool compressed) {
+  std::string b;
+  std::string line;
+  for (char c : utf8 + "\n") {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    std::string text;
+    size_t from = 0;
+    for (size_t i = 0; i <= line.size(); i++) {
+      bool tab = i < line.size() && line[i] == '\t';
+      bool hyphen = line.compare(i, 2, "\xC2\xAD") == 0;
+      if (i == line.size() || tab || hyphen) {
+        text += hwp3_utf8(line.substr(from, i - from));
+        if (tab) text += hwp3_control(9, 8, true);
+        if (hyphen) text += hwp3_control(24, 6, true);
+        from = i + (hyphen ? 2 : 1);
+        if (hyphen) i++;
+      }
+    }
+    b += hwp3_words(text);
+    line.clear();
+  }
+  return hwp3_file(b, title, author, compressed, false);
+}
+
 std::string hwp3_inline_objects() {
   const std::string tab = hwp3_control(9, 8, true);
   std::string field = hwp3_control(5, 8, false);

@@ -56,6 +56,12 @@ std::string hwp5(const std::string& body, const std::string& title, const std::s
 std::string hwp3(const std::string& body, const std::string& title, const std::string& author, bool compressed,
                  bool password = false);
 
+// An HWP 3.0 document of plain paragraphs: a paragraph a line of utf8, a
+// tab in it as the tab control, a soft hyphen (U+00AD) as the hyphen
+// control; every char counted in 16-bit units as the format does.
+std::string hwp3_paragraphs(const std::string& utf8, const std::string& title, const std::string& author,
+                            bool compressed);
+
 // The three Hangul documents below hold, paragraph by paragraph, each
 // inline object between two words: "L" tab "L" tab "L"; "표", a table
 // anchored as a character whose one cell holds "셀", "표끝"; "전", a
