@@ -1,178 +1,119 @@
 // The e-mail requests (see src-da/da-email.h).
 #include "src-da/da-email.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <string.h>
-#include <strings.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include "indexer/mail/ml-mime.h"
-#include "src-da/cv-charset.h"
 #include "src-da/cv-error.h"
-#include "src-da/cv-read.h"
 #include "src-da/da-request.h"
+#include "websupport/sd-txf.h"
 
 namespace {
 
-enum BodyKind { kOtherKind = 0, kHtml = 1, kPlain = 2 };
-
-int kindOf(const MimeNode& n) {
-  if (!n.hasContentType) return kOtherKind;
-  if (n.type == "text" && n.subtype == "html") return kHtml;
-  if (n.type == "text" && n.subtype == "plain") return kPlain;
-  return kOtherKind;
-}
-
-std::string cut(const std::string& s, size_t max) { return s.size() > max ? s.substr(0, max) : s; }
-
-// The last header of that name, its encoded words decoded.
-std::string headerValue(const MimeMessage& m, const char* name) {
-  const std::string* last = nullptr;
-  for (const auto& h : m.headers)
-    if (strcasecmp(h.first.c_str(), name) == 0) last = &h.second;
-  return last == nullptr ? std::string() : cut(decodeHeaderWords(cut(*last, DA_EMAIL_VALUE_MAX)), DA_EMAIL_VALUE_MAX);
-}
-
-std::string contentOf(const MimeNode& n) {
-  return n.encoding == "base64" || n.encoding == "quoted-printable" ? n.decoded : n.raw;
-}
-
-void field(std::string& out, const char* name, const std::string& value) {
+void field(std::string& out, const char* name, const char* value, size_t length) {
   out += ":_:_:";
   out += name;
   out += '\n';
-  out += value;
+  out.append(value, length);
   out += '\n';
 }
 
-int fail(std::string& error, const std::string& text) {
-  error = text;
-  return -1;
+void field(std::string& out, const char* name, const char* value) { field(out, name, value, strlen(value)); }
+
+// The reply of a parse: the tagged fields in their order, ending at the
+// first NUL byte.
+void compose(const emf_fields& f, std::string& reply) {
+  reply.clear();
+  field(reply, "Email", "1");
+  const std::pair<const char*, const char*> headers[] = {
+      {"From", f.from}, {"Date", f.date}, {"To", f.to}, {"Cc", f.cc}, {"Subject", f.subject}};
+  for (const auto& h : headers) {
+    if (*h.second != '\0') field(reply, h.first, h.second);
+  }
+  if (f.body_length > 0) field(reply, "Body", f.body_text, static_cast<size_t>(f.body_length));
+  if (f.attachment_count >= 1) {
+    field(reply, "Attach_N", std::to_string(f.attachment_count).c_str());
+    for (int i = 0; i < f.attachment_count; i++) {
+      field(reply, "Attach_Name", f.names[i]);
+      field(reply, "Attach_Content", f.contents[i], static_cast<size_t>(f.lengths[i]));
+    }
+  }
+  size_t nul = reply.find('\0');
+  if (nul != std::string::npos) reply.resize(nul);
+}
+
+template <class Parse>
+int fields(Parse parse, std::string& reply, std::string& error) {
+  char text[EMF_ERROR_SIZE] = "";
+  emf_context c;
+  emf_init(&c, text);
+  emf_fields f;
+  int r = parse(&c, text, &f);
+  if (r == 0) {
+    compose(f, reply);
+  } else {
+    error = text;
+  }
+  emf_release(&c);
+  return r == 0 ? 0 : -1;
+}
+
+// The bytes in a sealed memory file for the worker's input.
+int worker_input(const char* bytes, size_t length, int* fd) {
+  *fd = memfd_create("tqvf-email", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (*fd < 0) return -1;
+  for (size_t done = 0; done < length;) {
+    ssize_t w = write(*fd, bytes + done, length - done);
+    if (w <= 0) {
+      close(*fd);
+      *fd = -1;
+      return -1;
+    }
+    done += static_cast<size_t>(w);
+  }
+  fcntl(*fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL);
+  lseek(*fd, 0, SEEK_SET);
+  return 0;
 }
 
 }  // namespace
 
-bool da_is_eml_name(const std::string& path) {
-  return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".eml") == 0;
-}
-
-bool da_is_email_data(const char* data, size_t length) {
-  int hits = 0;
-  size_t pos = 0;
-  while (pos < length) {
-    const void* end = nullptr;
-    for (size_t i = pos; i < length; i++) {
-      if (data[i] == '\r' || data[i] == '\n') {
-        end = data + i;
-        break;
-      }
-    }
-    if (end == nullptr) break;
-    size_t stop = static_cast<size_t>(static_cast<const char*>(end) - data);
-    std::string line(data + pos, std::min<size_t>(stop - pos, DA_EMAIL_VALUE_MAX));
-    size_t colon = line.find(':');
-    if (colon != std::string::npos) {
-      std::string name = lowerAscii(line.substr(0, colon));
-      for (const char* word : {"from", "to", "mime-version"})
-        if (name.find(word) != std::string::npos) hits++;
-      if (hits > 2) return true;
-    }
-    pos = stop + 1;
-  }
-  return false;
-}
-
-int da_email_fields(const char* data, size_t length, bool checkData, std::string& reply, std::string& error) {
+int da_email_fields(const char* data, size_t length, std::string& reply, std::string& error) {
   reply.clear();
-  if (checkData && !da_is_email_data(data, length)) return fail(error, "no email data");
-  MimeMessage m;
-  std::string err;
-  if (parseMimeMessage(data, length, m, err) != 0) return fail(error, "cannot find head");
-  const MimeNode& root = m.root;
-  int kind = kindOf(root);
-  bool split = root.multipart && !root.boundary.empty();
-  if (kind == kOtherKind && !split) return fail(error, "cannot find boundary");
-  std::string from = headerValue(m, "From"), to = headerValue(m, "To");
-  if (from.empty()) return fail(error, "cannot find 'From' in data");
-  if (to.empty()) return fail(error, "cannot find 'To' in data");
+  if (length > EMF_MESSAGE_MAX) {
+    error = "cannot read " + std::to_string(length) + " bytes of email data";
+    return -1;
+  }
+  return fields([&](emf_context* c, char* text, emf_fields* f) {
+    return emf_from_memory(c, text, f, data, static_cast<int>(length));
+  }, reply, error);
+}
 
-  // The body: the message itself, or its first part, or that part's first
-  // sub-part when the first part is a multipart of its own.
-  const MimeNode* body = &root;
-  if (split) {
-    if (root.children.empty()) return fail(error, "cannot find body text");
-    body = &root.children[0];
-    if (body->multipart) {
-      if (body->children.empty()) return fail(error, "cannot find body text");
-      body = &body->children[0];
-    } else if (kindOf(*body) == kOtherKind) {
-      return fail(error, "cannot find body boundary");
-    }
-  }
-  std::string text = contentOf(*body);
-  if (kindOf(*body) == kHtml) {
-    std::string utf8;
-    cv_html_text(text.data(), text.size(), body->charset.empty() ? nullptr : body->charset.c_str(), utf8, nullptr);
-    text.clear();
-    cv_write_cp949(utf8.data(), utf8.size(), text, DA_EMAIL_MAX);
-  }
-  // Blank lines are no text: the body starts at its first line of text.
-  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return fail(error, "cannot find message in data");
-
-  field(reply, "Email", "1");
-  const char* const kHeaders[] = {"From", "Date", "To", "Cc", "Subject"};
-  for (const char* name : kHeaders) {
-    std::string v = strcmp(name, "From") == 0 ? from : strcmp(name, "To") == 0 ? to : headerValue(m, name);
-    if (!v.empty()) field(reply, name, v);
-  }
-  field(reply, "Body", text);
-  std::vector<const MimeNode*> attachments;
-  for (size_t i = 1; split && i < root.children.size(); i++)
-    if (root.children[i].disposition == "attachment") attachments.push_back(&root.children[i]);
-  if (!attachments.empty()) {
-    field(reply, "Attach_N", std::to_string(attachments.size()));
-    for (const MimeNode* a : attachments) {
-      field(reply, "Attach_Name", cut(a->filename, DA_EMAIL_NAME_MAX));
-      field(reply, "Attach_Content", a->raw);
-    }
-  }
-  // The reply ends at its first NUL byte.
-  size_t nul = reply.find('\0');
-  if (nul != std::string::npos) reply.resize(nul);
-  return 0;
+int da_email_file_fields(const char* path, std::string& reply, std::string& error) {
+  reply.clear();
+  return fields([&](emf_context* c, char* text, emf_fields* f) { return emf_from_file(c, text, f, path); }, reply,
+                error);
 }
 
 int da_email_request(const DaRunConfig& config, char* error, int code, const char* body, int length,
                      std::string& reply) {
   reply.clear();
-  bool memory = code == 9;
-  int fd = -1;
-  if (memory) {
-    if (length <= 0 || length > DA_EMAIL_MAX) return da_error(error, "cannot read %d bytes of email data", length);
-    fd = memfd_create("tqvf-email", MFD_CLOEXEC);
-    if (fd < 0 || write(fd, body, static_cast<size_t>(length)) != length) {
-      if (fd >= 0) close(fd);
-      return da_error(error, "cannot allocate %d bytes", length);
-    }
-    lseek(fd, 0, SEEK_SET);
-  } else {
-    std::string path = da_decode_path(body, length);
-    if (!da_is_eml_name(path)) return da_error(error, "no email file");
-    fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      if (fd >= 0) close(fd);
-      return da_error(error, "cannot open file '%s'", path.c_str());
-    }
-    if (st.st_size > DA_EMAIL_MAX) {
-      close(fd);
-      return da_error(error, "cannot read %lld bytes from file '%s' (at most %d)", static_cast<long long>(st.st_size),
-                      path.c_str(), DA_EMAIL_MAX);
-    }
+  bool memory = code == TXF_EML_M;
+  std::string path;
+  if (!memory) {
+    path = da_decode_path(body, length);
+    // A path is a text: one with a NUL in it names no file.
+    if (path.find('\0') != std::string::npos) return da_error(error, "no email file");
   }
+  const char* input = memory ? body : path.data();
+  size_t input_length = memory ? static_cast<size_t>(length > 0 ? length : 0) : path.size();
+  if (memory && (length <= 0 || length > EMF_MESSAGE_MAX)) {
+    return da_error(error, "cannot read %d bytes of email data", length);
+  }
+  int fd = -1;
+  if (worker_input(input, input_length, &fd) != 0) return da_error(error, "cannot allocate %d bytes", length);
   std::string out;
   int signal = 0;
   int r = da_run_worker(config, memory ? "email-data" : "email", fd, out, &signal);

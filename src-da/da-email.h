@@ -1,19 +1,17 @@
 // The e-mail requests of TQV-F: EML (an .eml file named by path) and EML_M
-// (the message's bytes) answer the tagged e-mail fields: From, Date, To, Cc
-// and Subject with their encoded words decoded into code page 949, the
-// text of the message's first body part (an HTML body turned into text by
-// the converter library), and each attachment's file name with its content
-// as the message holds it (still transfer-encoded).
+// (the message's bytes) answer the tagged e-mail fields that the daemon's
+// own parser (src-emf/emf.h) makes: From, Date, To, Cc and Subject with
+// their encoded words decoded (the bytes they hold, no character set
+// converted), the text of the message's first body part (an HTML body as
+// code page 949 text), and each attachment's file name with its content as
+// the message holds it (still transfer-encoded).
 //
 // Invariants:
-// - The daemon parses no message itself: the fields are made in a worker
-//   process (da-worker.h, kinds "email" and "email-data"), so a fault in a
-//   parse ends that worker only and the request answers 99998.
-// - A message is read up to DA_EMAIL_MAX bytes; a larger one is refused.
-// - Header values are cut at DA_EMAIL_VALUE_MAX bytes and file names at
-//   DA_EMAIL_NAME_MAX bytes; nothing is copied into a fixed buffer.
-// - The MIME structure and the decoders are the layer shared with the
-//   indexing engine's parser (indexer/mail/ml-mime.h).
+// - The daemon parses no message itself and opens no .eml file: the
+//   fields are made in a worker process (da-worker.h, kinds "email", whose
+//   input is the path, and "email-data", whose input is the message), so a
+//   fault in a parse ends that worker only and the request answers 99998.
+// - A message is read up to EMF_MESSAGE_MAX bytes; a larger one is refused.
 #ifndef SRC_DA_DA_EMAIL_H
 #define SRC_DA_DA_EMAIL_H
 
@@ -22,10 +20,8 @@
 #include <string>
 
 #include "src-da/da-run.h"
+#include "src-emf/emf.h"
 
-#define DA_EMAIL_MAX 20971520
-#define DA_EMAIL_VALUE_MAX 5119
-#define DA_EMAIL_NAME_MAX 255
 // The status of a request a processor fault interrupted.
 #define DA_EMAIL_FAULT 99998
 
@@ -36,14 +32,10 @@
 int da_email_request(const DaRunConfig& config, char* error, int code, const char* body, int length,
                      std::string& reply);
 
-// In the worker: the reply text of the message (0), or -1 with the message
-// in error. checkData first asks that the bytes look like mail.
-int da_email_fields(const char* data, size_t length, bool checkData, std::string& reply, std::string& error);
-
-// A name longer than 4 bytes that ends in ".eml" (any case).
-bool da_is_eml_name(const std::string& path);
-// More than two hits of "from", "to" and "mime-version" in the header
-// names of the lines (a last line without a line break is not looked at).
-bool da_is_email_data(const char* data, size_t length);
+// In the worker: the reply text of the message (0), or -1 with the
+// message in error; from bytes (which must look like mail) or from the
+// .eml file at path.
+int da_email_fields(const char* data, size_t length, std::string& reply, std::string& error);
+int da_email_file_fields(const char* path, std::string& reply, std::string& error);
 
 #endif

@@ -23,6 +23,7 @@
 #include "src-da/da-worker.h"
 #include "src-da/wk-limit.h"
 #include "sys/sy-clock.h"
+#include "websupport/sd-misc.h"
 #include "websupport/sd-msg.h"
 #include "websupport/sd-sck.h"
 #include "websupport/sd-txf.h"
@@ -43,11 +44,12 @@ long number(const char* text, long fallback) {
   return v;
 }
 
+constexpr const char* kRights = "(c) the TQV developers";
+constexpr const char* kAuthor = "the TQV developers";
+
 void banner(const char* program) {
-  printf("FLTD 1.1.0 - Document Filter Daemon Program\n"
-         "Copyright (c) the TQV developers.\n"
-         "usage: %s port [idle-priority-flag [idle-seconds [client-timeout-ms]]]\n",
-         program);
+  sd_print_banner(stdout, kRights, "FLTD", "1.1.0", nullptr, "Document Filter Daemon Program", kAuthor, program,
+                  "port");
 }
 
 // The single-instance lock: its descriptor, or -1 after the tries.

@@ -104,11 +104,15 @@ int da_worker_main(const char* kind) {
       code = test_alloc();
     } else if (strncmp(kind, "email", 5) == 0) {
       // The e-mail fields: "0" and the reply, or "E" and the message.
+      // "email" reads the .eml file named by its input, "email-data" the
+      // message its input is.
       std::string in, reply, error;
       code = read_input(in);
-      if (code == CV_OK)
-        out = da_email_fields(in.data(), in.size(), strcmp(kind, "email-data") == 0, reply, error) == 0 ? "0" + reply
-                                                                                                      : "E" + error;
+      if (code == CV_OK) {
+        int r = strcmp(kind, "email-data") == 0 ? da_email_fields(in.data(), in.size(), reply, error)
+                                                : da_email_file_fields(in.c_str(), reply, error);
+        out = r == 0 ? "0" + reply : "E" + error;
+      }
     } else {
       std::string in;
       code = read_input(in);

@@ -15,7 +15,9 @@
 #ifndef SRC_DA_DA_WORKER_H
 #define SRC_DA_DA_WORKER_H
 
-// KIND: "text", "summary", "list"; and the modes with which tests show
+// KIND: "text", "summary", "list", "email" (the input is the path of an
+// .eml file, which the worker opens) and "email-data" (the input is the
+// message); and the modes with which tests show
 // what the daemon does with a worker that misbehaves: "test-loop" (spins
 // forever), "test-alloc" (allocates 4 GiB), "test-crash" (writes into
 // the unmapped first page). The process exit status.

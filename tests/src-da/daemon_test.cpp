@@ -231,6 +231,7 @@ TEST(FilterDaemon, ConvertsByPathAndByBytes) {
   write_file(d.dir_ + "/a.zip", zip);
   write_file(d.dir_ + "/a.pdf", pdf);
   mkfifo((d.dir_ + "/fifo").c_str(), 0600);
+  mkfifo((d.dir_ + "/fifo.eml").c_str(), 0600);
   write_file(d.dir_ + "/m.eml", "From: a@b.c\nTo: d@e.f\nContent-Type: text/plain\n\nfile body\n");
   truncate((d.dir_ + "/big.eml").c_str(), 0);
   write_file(d.dir_ + "/big.eml", "");
@@ -270,7 +271,8 @@ TEST(FilterDaemon, ConvertsByPathAndByBytes) {
        ":_:_:Body\nmemory body\n"},
       {TXF_EML_M, "From: a@b.c\nTo: d@e.f\n\nx\n", -1, "no email data"},
       {TXF_EML, d.dir_ + "/a.zip", -1, "no email file"},
-      {TXF_EML, d.dir_ + "/missing.eml", -1, "cannot open file"},
+      {TXF_EML, d.dir_ + "/missing.eml", -1, "cannot stat a file '" + d.dir_ + "/missing.eml' (C0026)"},
+      {TXF_EML, d.dir_ + "/fifo.eml", -1, "cannot open file '" + d.dir_ + "/fifo.eml'"},
       {TXF_EML, d.dir_ + "/big.eml", -1, "cannot read 20971521 bytes"},
   };
   for (const Case& c : cases) {
@@ -404,14 +406,27 @@ TEST(FilterDaemon, WithoutArgumentsPrintsItsBanner) {
   ASSERT_EQ(posix_spawn(&pid, TQVF_PROGRAM, &fa, nullptr, argv, envp), 0);
   posix_spawn_file_actions_destroy(&fa);
   close(out[1]);
-  char b[512] = "";
-  ssize_t n = read(out[0], b, sizeof b - 1);
+  std::string b;
+  char chunk[512];
+  for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) b.append(chunk, static_cast<size_t>(n));
   close(out[0]);
   int st = 0;
   waitpid(pid, &st, 0);
-  EXPECT_GT(n, 0);
-  EXPECT_NE(strstr(b, "FLTD 1.1.0"), nullptr);
-  EXPECT_NE(strstr(b, "Document Filter Daemon Program"), nullptr);
+  // The labelled lines between two empty ones, the build's date and
+  // compiler as the build has them.
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = b.find('\n', at)) != std::string::npos; at = nl + 1) lines.push_back(b.substr(at, nl - at));
+  ASSERT_EQ(lines.size(), 10u) << b;
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], "Copyright : (c) the TQV developers");
+  EXPECT_EQ(lines[2], "Name      : FLTD");
+  EXPECT_EQ(lines[3], "Version   : 1.1.0");
+  EXPECT_EQ(lines[4].rfind("Build     : ", 0), 0u);
+  EXPECT_EQ(lines[5].rfind("Compiler  : ", 0), 0u);
+  EXPECT_EQ(lines[6], "Summary   : Document Filter Daemon Program");
+  EXPECT_EQ(lines[7], "Author    : the TQV developers");
+  EXPECT_EQ(lines[8], std::string("Usage     : ") + TQVF_PROGRAM + " port");
+  EXPECT_EQ(lines[9], "");
   EXPECT_EQ(WEXITSTATUS(st), 255);
 }
 
