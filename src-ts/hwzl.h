@@ -406,14 +406,20 @@ TS_EXPORT int ts_volume_get_next_patch_block(char* err, int handle, int* cursor,
    *used_files count what was made (also on failure, for the destroy), and
    *last_segment, *last_segment_bytes are the source's size as
    ts_volume_get_last_segment gives it. Take it inside a read transaction
-   for a patch of one committed state. */
+   for a patch of one committed state. max_blocks and max_files are the
+   entries the caller's arrays hold, at most TS_PATCH_MAX_BLOCKS and
+   TS_PATCH_MAX_FILES ("patch room out of range ..." past them). */
+#define TS_PATCH_MAX_BLOCKS 65536
+#define TS_PATCH_MAX_FILES 65536
 TS_EXPORT int ts_volume_create_patch_for_incremental_copy(char* err, int handle, unsigned int replica_age,
                                                           char* blocks[], int block_bytes[], int max_blocks,
                                                           char* files[], int file_bytes[], int max_files,
                                                           int* used_blocks, int* used_files, int* last_segment,
                                                           int* last_segment_bytes);
 /* Frees the blocks and removes the files of a patch the create made,
-   clearing each entry; an entry it did not make is refused, not freed. */
+   clearing each entry; an entry it did not make is refused, not freed.
+   The counts are those of the caller's arrays, within the create's limits
+   ("patch count out of range ..." past them). */
 TS_EXPORT int ts_volume_destroy_patch_for_incremental_copy(char* err, int handle, char* blocks[], int block_count,
                                                            char* files[], int file_count);
 /* Replica side, by volume name: applies a patch (the records of the blocks,

@@ -64,7 +64,8 @@ struct T_PATCH {
 const char* plural(int n) { return n > 1 ? "s" : ""; }
 
 int check_patch(char* msg, const T_PATCH& p) {
-  if (p.block_count < 0 || p.file_count < 0)
+  if (p.block_count < 0 || p.file_count < 0 || p.block_count > TS_PATCH_MAX_BLOCKS ||
+      p.file_count > TS_PATCH_MAX_FILES)
     return sy_msg(msg, "patch count out of range (%d blocks, %d files).", p.block_count, p.file_count);
   if ((p.block_count > 0 && (p.blocks == nullptr || p.block_bytes == nullptr)) ||
       (p.file_count > 0 && (p.files == nullptr || p.file_bytes == nullptr)))

@@ -128,7 +128,9 @@ int vol_create_patch(C_VOLUME* v, int session, uint32_t replica_age, char** bloc
                      char** files, int* file_bytes, int max_files, int* used_blocks, int* used_files,
                      int* last_segment, int* last_segment_bytes) {
   char* msg = session_message_buffer(session);
-  if (max_blocks < 0 || max_files < 0)
+  // The arrays are cleared up to these counts: one past what the caller's
+  // arrays hold writes over other memory.
+  if (max_blocks < 0 || max_files < 0 || max_blocks > TS_PATCH_MAX_BLOCKS || max_files > TS_PATCH_MAX_FILES)
     return sy_msg(msg, "patch room out of range (%d blocks, %d files).", max_blocks, max_files);
   if ((max_blocks > 0 && (blocks == nullptr || block_bytes == nullptr)) ||
       (max_files > 0 && (files == nullptr || file_bytes == nullptr)) || used_blocks == nullptr ||
@@ -174,7 +176,7 @@ int vol_create_patch(C_VOLUME* v, int session, uint32_t replica_age, char** bloc
 }
 
 int vol_destroy_patch(char* msg, char** blocks, int block_count, char** files, int file_count) {
-  if (block_count < 0 || file_count < 0)
+  if (block_count < 0 || file_count < 0 || block_count > TS_PATCH_MAX_BLOCKS || file_count > TS_PATCH_MAX_FILES)
     return sy_msg(msg, "patch count out of range (%d blocks, %d files).", block_count, file_count);
   if ((block_count > 0 && blocks == nullptr) || (file_count > 0 && files == nullptr))
     return sy_msg(msg, "no patch given.");

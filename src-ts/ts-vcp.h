@@ -29,11 +29,17 @@
 
 #include <stdint.h>
 
+#include "src-ts/hwzl.h"
 #include "src-ts/ts-volmgr.h"
 
 enum { PATCH_RECORD_SIZE = 4100, PATCH_BLOCK_RECORDS = 256 };
 #define PATCH_BLOCK_BYTES (PATCH_RECORD_SIZE * PATCH_BLOCK_RECORDS)
 #define PATCH_FILE_BYTES 419430400
+// The most patch files any volume needs: 16384 segments (the 14 bits of a
+// page id's segment) of the largest size.
+static_assert((int64_t)TS_PATCH_MAX_FILES * (PATCH_FILE_BYTES / PATCH_RECORD_SIZE) >=
+                  (int64_t)16384 * (DISK_SEGMENT_MAX_BYTES / DISK_PAGE_SIZE),
+              "a patch of the largest volume fits the file limit");
 
 // 0 when the magics agree and the replica's age is below this volume's;
 // 1 "replica '%s' up-to-date." when it is not below; -1 "volume '%s' not a

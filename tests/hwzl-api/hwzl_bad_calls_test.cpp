@@ -3,8 +3,11 @@
 // with a text; none may crash or change anything.
 #include <gtest/gtest.h>
 
+#include <limits.h>
+
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "src-ts/hwzl.h"
 #include "tests/hwzl-api/hwzl_fixture.h"
@@ -140,6 +143,65 @@ TEST_F(BadCalls, NullNamesAndNullPlacesForResultsAreRefusedWithAText) {
   EXPECT_EQ(ts_format_session_handle(nullptr, session_), nullptr);
   EXPECT_EQ(ts_format_volume_handle(nullptr, volume_), nullptr);
   EXPECT_EQ(ts_format_table_handle(nullptr, 0), nullptr);
+}
+
+// Counts larger than any array of the caller (INT_MAX, one past the
+// limits) are refused before an entry is read or cleared; at the limits
+// the calls run.
+TEST_F(BadCalls, PatchCountsPastTheArraysAreRefused) {
+  constexpr int kBlocks = TS_PATCH_MAX_BLOCKS, kFiles = TS_PATCH_MAX_FILES;
+  std::vector<char*> blocks(kBlocks, nullptr), files(kFiles, nullptr);
+  std::vector<int> block_bytes(kBlocks, 0), file_bytes(kFiles, 0);
+  int used_blocks = 0, used_files = 0, last = 0, last_bytes = 0;
+  const T_HANDLE h = volume_;
+  char* const docs = name_;
+  auto create = [&](char* m, int max_blocks, int max_files) {
+    return ts_volume_create_patch_for_incremental_copy(m, h, 0, blocks.data(), block_bytes.data(), max_blocks,
+                                                       files.data(), file_bytes.data(), max_files, &used_blocks,
+                                                       &used_files, &last, &last_bytes);
+  };
+  auto destroy = [&](char* m, int block_count, int file_count) {
+    return ts_volume_destroy_patch_for_incremental_copy(m, h, blocks.data(), block_count, files.data(), file_count);
+  };
+  auto put = [&](char* m, int block_count, int file_count) {
+    return ts_volume_put_patch_for_incremental_copy(m, docs, blocks.data(), block_bytes.data(), block_count,
+                                                    files.data(), file_bytes.data(), file_count, 1, 0, 0, 0);
+  };
+  struct Case {
+    const char* call;
+    std::function<int(char*)> run;
+    const char* text;
+  } cases[] = {
+      {"create, INT_MAX blocks", [&](char* m) { return create(m, INT_MAX, 0); },
+       "patch room out of range (2147483647 blocks, 0 files)."},
+      {"create, INT_MAX files", [&](char* m) { return create(m, 1, INT_MAX); },
+       "patch room out of range (1 blocks, 2147483647 files)."},
+      {"create, one block past", [&](char* m) { return create(m, kBlocks + 1, 0); },
+       "patch room out of range (65537 blocks, 0 files)."},
+      {"create, negative", [&](char* m) { return create(m, -1, 0); },
+       "patch room out of range (-1 blocks, 0 files)."},
+      {"destroy, INT_MAX blocks", [&](char* m) { return destroy(m, INT_MAX, 0); },
+       "patch count out of range (2147483647 blocks, 0 files)."},
+      {"destroy, INT_MAX files", [&](char* m) { return destroy(m, 0, INT_MAX); },
+       "patch count out of range (0 blocks, 2147483647 files)."},
+      {"destroy, one file past", [&](char* m) { return destroy(m, 0, kFiles + 1); },
+       "patch count out of range (0 blocks, 65537 files)."},
+      {"put, INT_MAX blocks", [&](char* m) { return put(m, INT_MAX, 0); },
+       "patch count out of range (2147483647 blocks, 0 files)."},
+      {"put, INT_MAX files", [&](char* m) { return put(m, 0, INT_MAX); },
+       "patch count out of range (0 blocks, 2147483647 files)."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.call);
+    snprintf(msg_, sizeof msg_, "unchanged");
+    EXPECT_LT(k.run(msg_), 0);
+    EXPECT_STREQ(msg_, k.text);
+  }
+  // At the limits: the whole patch of the new volume, then its destroy.
+  ASSERT_EQ(create(msg_, kBlocks, kFiles), 0) << msg_;
+  EXPECT_GE(used_blocks, 1);
+  EXPECT_EQ(destroy(msg_, kBlocks, kFiles), 0) << msg_;
+  EXPECT_EQ(blocks[0], nullptr);
 }
 
 // A closed cursor is refused, never freed or read again.
