@@ -53,6 +53,74 @@ int append_codes(char* msg, int cs, mardok_array* buf, const uint32_t* codes, in
   return unsupported(msg, "input", cs);
 }
 
+int question_marks(const char* s, int n) {
+  int count = 0;
+  for (int i = 0; i < n; i++) count += s[i] == '?';
+  return count;
+}
+
+// The length of the well-formed UTF-8 character at s (at most n bytes) and
+// its code in *code; 1 for a byte that starts none.
+int utf8_char(const char* s, int n, uint32_t* code) {
+  unsigned char b = (unsigned char)s[0];
+  int len = b < 0x80 ? 1 : b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xF0 && b < 0xF5 ? 4 : 0;
+  *code = 0;
+  if (len == 0 || len > n) return 1;
+  uint32_t c = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+  for (int i = 1; i < len; i++) {
+    if (((unsigned char)s[i] & 0xC0) != 0x80) return 1;
+    c = c << 6 | ((unsigned char)s[i] & 0x3F);
+  }
+  static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < kLeast[len] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return 1;
+  *code = c;
+  return len;
+}
+
+// A stand-in in KS C 5601 for a character code page 949 does not hold: the
+// geta mark, which marks a character that cannot be set, then the code in
+// full-width decimal digits ("〓２０２０６" for 仮, U+4EEE). Only bytes above
+// 0x7F, which no query operator uses; no run of text reads as one token of
+// a symbol and digits. Its length, at most 16 bytes.
+int stand_in(char* out, uint32_t code) {
+  char digits[12];
+  int n = snprintf(digits, sizeof digits, "%u", (unsigned)code);
+  out[0] = (char)0xA1;
+  out[1] = (char)0xEB;
+  for (int i = 0; i < n; i++) {
+    out[2 + 2 * i] = (char)0xA3;
+    out[3 + 2 * i] = (char)(0xB0 + (digits[i] - '0'));
+  }
+  return 2 + 2 * n;
+}
+
+// A term's UTF-8 text in KS C 5601. The converter writes every character
+// that code page 949 does not hold as '?', which would make all of them one
+// term (仮, 们 and 亿 alike); each such character is written as its
+// stand-in instead, the same for a document and for a query. The whole
+// text is converted at once and only a text that gained question marks is
+// taken again a character at a time. d holds 5 * len + 4 bytes.
+int utf8_term_to_ksc(char* msg, const char* text, int len, char* d, int cap, int* out_len) {
+  if (mardok_utf8_to_ksc(msg, text, len, d, cap, out_len) < 0) return -3;
+  if (question_marks(d, *out_len) == question_marks(text, len)) return 0;
+  int at = 0;
+  for (int i = 0; i < len;) {
+    uint32_t code = 0;
+    int n = utf8_char(text + i, len - i, &code);
+    char one[16];
+    int got = 0;
+    if (mardok_utf8_to_ksc(msg, text + i, n, one, (int)sizeof one, &got) < 0) return -3;
+    if (code >= 0x80 && got == 1 && one[0] == '?') got = stand_in(one, code);
+    if (at + got >= cap) return sy_msg(msg, "no room for the converted text (%d bytes).", cap);
+    memcpy(d + at, one, (size_t)got);
+    at += got;
+    i += n;
+  }
+  d[at] = 0;
+  *out_len = at;
+  return 0;
+}
+
 // A text of `len` bytes in charset `from`, as a new NUL-terminated text in
 // charset `to`.
 int convert_text(char* msg, C_MBL* mbl, int from, int to, char* text, int len, char** out, int* out_len) {
@@ -62,11 +130,11 @@ int convert_text(char* msg, C_MBL* mbl, int from, int to, char* text, int len, c
     return 0;
   }
   if (to != MARDOK_CHARSET_KSC && to != MARDOK_CHARSET_UTF8) return unsupported(msg, "output", to);
-  int cap = (to == MARDOK_CHARSET_UTF8 ? 4 * len : len) + 4;
+  int cap = (to == MARDOK_CHARSET_UTF8 ? 4 : 5) * len + 4;
   char* d = (char*)mardok_alloc(mbl, cap);
   if (d == nullptr) return -1;
   int rc = from == MARDOK_CHARSET_KSC ? mardok_ksc_to_utf8(msg, text, len, d, cap, out_len)
-                                      : mardok_utf8_to_ksc(msg, text, len, d, cap, out_len);
+                                      : utf8_term_to_ksc(msg, text, len, d, cap, out_len);
   if (rc < 0) return -3;
   *out = d;
   return 0;
