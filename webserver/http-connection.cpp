@@ -95,6 +95,10 @@ int HttpConnection::sendReply() {
       response_.setStatus(503);
     }
   }
+  // Every answer, an error or a static file as much as a page, carries the
+  // policy; a route that set a stricter one keeps it.
+  if (response_.header("Content-Security-Policy").empty())
+    response_.addHeader("Content-Security-Policy", PAGE_CONTENT_POLICY);
   std::string block = response_.buildHeaderBlock();
   int r = sendBytes(socket_, block.data(), block.size(), HTTP_SEND_WAIT_MS, context_.stop);
   if (r == 0) {

@@ -182,7 +182,7 @@ int HttpConnection::serveMedia() {
   // The file is the user's, not a page of this server: it must never run as
   // one.
   response().addHeader("X-Content-Type-Options", "nosniff");
-  response().addHeader("Content-Security-Policy", "sandbox");
+  response().addHeader("Content-Security-Policy", PAGE_CONTENT_POLICY "; sandbox");
   if (!isMediaType(contentTypeForPath(path))) response().addHeader("Content-Disposition", "attachment");
   return status;
 }

@@ -15,6 +15,16 @@
 
 #include <string>
 
+// The content policy of every answer of the server: scripts, styles,
+// pictures, media and frames only from this server's own files (so no
+// inline script, inline handler, javascript: address or inline style runs,
+// whatever a page lets through), no plug-ins, no <base>, forms posted only
+// to this server, and never framed by another page. A route that serves
+// someone else's bytes (a user's media file) adds a sandbox to it.
+#define PAGE_CONTENT_POLICY                                                                        \
+  "default-src 'self'; script-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; " \
+  "frame-ancestors 'none'"
+
 // What the answer's body is (setBodyKind).
 enum HttpBodyKind {
   BODY_FILE = 1,        // the body text names a file that is sent

@@ -72,7 +72,9 @@ void encodeJscriptTo(std::string& out, std::string_view text) {
       case '\n': out += "\\n"; continue;
       case '\r': out += "\\r"; continue;
       case '\\': out += "\\\\"; continue;
-      case '"': case '\'': case '<': case '>': case '&': case '/':
+      // '%' too: a browser percent-decodes a javascript: URL before it runs
+      // it, so "%27" would close the literal there.
+      case '"': case '\'': case '<': case '>': case '&': case '/': case '%':
         hexEscape(out, "\\x", c);
         continue;
       default: break;

@@ -21,8 +21,9 @@ void encodeHtmlTo(std::string& out, std::string_view text);
 void encodePreTo(std::string& out, std::string_view text);
 // For the inside of a JavaScript string literal delimited by either quote,
 // itself inside a <script> element or an event attribute: backslash "\\",
-// both quotes, "<", ">", "&" and "/" as "\xHH" escapes (so no "</script>",
-// "<!--" or character reference can form), LF "\n", CR "\r", the other
+// both quotes, "<", ">", "&", "/" and "%" as "\xHH" escapes (so no
+// "</script>", "<!--", character reference or percent escape of a
+// javascript: URL can form), LF "\n", CR "\r", the other
 // control bytes "\xHH", and the UTF-8 line and paragraph separators
 // (U+2028, U+2029, which end a literal in older engines) "\u2028", "\u2029".
 // The result is the same whichever quote delimits the literal.

@@ -2,13 +2,20 @@
 // carries the page token, the item openers the result fragments call, and
 // the folder-tree control. Names from the index are inserted as text
 // (textContent), never as markup.
+//
+// The pages hold no script of their own (the server's content policy runs
+// none): what a page needs to tell this script is in a <meta> element or a
+// data- attribute. An element with data-call="OpenItem" (one of the openers
+// below) calls it with its data-arg1, data-arg2, ... as texts when clicked.
 (function () {
   'use strict';
 
-  function pageToken() {
-    var m = document.querySelector('meta[name="tqv-page-token"]');
+  function meta(name) {
+    var m = document.querySelector('meta[name="' + name + '"]');
     return m ? m.getAttribute('content') : '';
   }
+
+  function pageToken() { return meta('tqv-page-token'); }
 
   // Posts the fields as a form body to our own server, with the page token;
   // calls done(status, text) when the answer has come.
@@ -63,7 +70,13 @@
                  open_mail_name: name || '' });
   };
   window.OpenItemATT = function (key) { openAction({ ajax_mode: 6, open_item: key, open_mail_type: 'ATTACH' }); };
-  window.OpenItem_J = function (path) { openAction({ ajax_mode: 4, open_file_path: path, open_file_type: 'FOLDER' }); };
+  // OpenItem_J(path) opens the item's folder; the upload link's form is
+  // OpenItem_J(5, path, kind).
+  window.OpenItem_J = function (a, b, c) {
+    var path = a, kind = 'FOLDER';
+    if (arguments.length >= 3) { path = b; kind = c; }
+    openAction({ ajax_mode: 4, open_file_path: path, open_file_type: kind });
+  };
   window.OpenHelp = function () { openAction({ ajax_mode: 9, open_item: 'help.chm' }); };
   window.SearchByDateUI = function (date) {
     var f = document.getElementById('tqv-search');
@@ -231,6 +244,28 @@
       });
     });
   }
+
+  // The calls a data-call attribute may name.
+  var CALLS = ['OpenItem', 'OpenItem_M', 'OpenItemATT', 'OpenItem_J', 'SearchByDateUI', 'OpenHelp'];
+
+  function callArguments(el) {
+    var args = [];
+    for (var i = 1; el.hasAttribute('data-arg' + i); i++) args.push(el.getAttribute('data-arg' + i));
+    return args;
+  }
+
+  document.addEventListener('click', function (e) {
+    var el = e.target.closest ? e.target.closest('[data-call]') : null;
+    if (!el) return;
+    var name = el.getAttribute('data-call');
+    if (CALLS.indexOf(name) < 0) return;
+    e.preventDefault();
+    window[name].apply(null, callArguments(el));
+  });
+
+  // The query as the person typed it, for the page's own use (its <meta>
+  // stands before this script in the head).
+  window.tqvQuery = meta('tqv-query');
 
   document.addEventListener('DOMContentLoaded', function () {
     var options = document.getElementById('tqv-options');

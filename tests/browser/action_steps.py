@@ -270,8 +270,8 @@ def opening(b, host, artifacts):
     query = {"cgi_mode": 8, "ajax_mode": 7, "ui_category": 1, "ui_query": "보고서"}
     status, body = host.fetch("/run.run*?" + urllib.parse.urlencode(dict(query, open_item="2006"),
                                                                      encoding="cp949"))
-    check(status == 200 and b"SearchByDateUI('2006', '" in body
-          and b"SearchByDateUI('2006', '01')" not in body,
+    check(status == 200 and b'data-call="SearchByDateUI" data-arg1="2006" data-arg2="' in body
+          and b'data-arg1="2006" data-arg2="01"' not in body and b"javascript:" not in body,
           "the month table of 2006 (no January document that year): %r" % body[:80])
     status, body = host.fetch("/run.run*?" + urllib.parse.urlencode(
         dict(query, open_item="2007<script>"), encoding="cp949"))

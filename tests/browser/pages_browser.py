@@ -51,7 +51,7 @@ def unchanged(b, title, what):
 def test_results_page(root):
     with open(os.path.join(root, "html", "test_results.html"), "wb") as f:
         f.write(cp949('<!DOCTYPE html><html><head><meta charset="euc-kr"><title>결과</title>'
-                      '<link rel="icon" href="data:,">'
+                      '<link rel="icon" href="/img/tqv.svg">'
                       '</head><body><p id="results">검색 결과: <%= encodeHtml(@ui_query) %></p>'
                       '</body></html>'))
 

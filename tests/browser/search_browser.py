@@ -38,6 +38,13 @@ ID3_TITLE = "<img src=x onerror=document.title='PWNED'>"
 HISTORY_URL = "javascript:document.title='PWNED'"
 EXIF_MAKER = "<b id=pwned>Canon</b>"
 CHAT_PAYLOAD = "<b onmouseover=\"document.title='PWNED'\">x</b>"
+# Texts that end a script string where one is built around them, plain or
+# as the percent escapes a javascript: address decodes: in keys, file names
+# and the mail type, all of which travel with the open actions.
+LINK_PAYLOADS = ["%27);document.title='PWNED';//", "%22);document.title='PWNED';//",
+                 "');document.title='PWNED';//", "\");document.title='PWNED';//",
+                 "</script><script>document.title='PWNED'</script>",
+                 "<img src=x onerror=document.title='PWNED'>", "javascript:document.title='PWNED'"]
 FRAME_SCRIPT = "<script>parent.document.title='PWNED';document.title='PWNED'</script>"
 CAPTURED = "http://example.com/captured"
 PREVIEW_ERROR = "파일이 이동되었거나 삭제되어 미리보기를 할 수 없습니다."
@@ -113,6 +120,15 @@ def load_fixtures(host):
                              "FILE_TYPE": "1", "EXT": "JPG", "EXT_INT": "JPG",
                              "BODY": "x|#||#|" + EXIF_MAKER, "TIME": "20080101000000",
                              "SIZE": "1"})
+    for i, p in enumerate(LINK_PAYLOADS):
+        host.record(0, 0, 5100 + i, {"KEY": utf8("/home/kim/침입%d/%s.doc" % (i, p)), "TITLE": "침입 " + p,
+                                     "BODY": "침입 " + p, "EXT": "DOC", "EXT_INT": "DOC",
+                                     "TIME": "20080101000000", "SIZE": "1"})
+        host.record(0, 5, 5200 + i, {"KEY": utf8("/home/kim/대화/" + p), "TITLE": "침입 " + p,
+                                     "BODY": p, "TIME": "20080101000000", "SIZE": "1"})
+        host.record(1, 3, 5300 + i, {"KEY": "/m/box\\" + p, "TITLE": "침입 " + p, "TYPE": "0",
+                                     "M_TYPE": p, "SENDER": "x###x@ex.com",
+                                     "TIME": "20080101000000", "SIZE": "1"})
     # The items of the preview pages, found by their own words.
     host.record(0, 0, 6001, {"KEY": utf8("/home/kim/미리/본문.txt"), "TITLE": "미리보기 문서",
                              "BODY": "미리보기 첫 줄\n둘째 줄", "EXT": "TXT", "EXT_INT": "TXT",
@@ -262,12 +278,17 @@ def follow_links(b, url, what):
     here = clean(b, what)
     main = b.current_window()
     links = b.script("return Array.prototype.map.call(document.links, function (a) {"
-                     " return [a.getAttribute('href') || '', a.innerText.trim()]; });")
-    for i, (href, label) in enumerate(links):
+                     " return [a.getAttribute('href') || '', a.innerText.trim(),"
+                     " a.hasAttribute('data-call')]; });")
+    hovered = b.find_all("tr.row a, tr.row [title], ul.overview a")
+    if hovered:
+        b.hover(*hovered)
+    here = clean(b, what + ", hovered")
+    for i, (href, label, opens) in enumerate(links):
         # The duplicate search of an item without a digest is only the error
         # page; the duplicates step shows that page with its own fixtures.
-        if (href.startswith("javascript:Open") or href == "#" or label.endswith("(0)")
-                or "cgi_mode=10&" in href):
+        # The tabs (links to "#" that call nothing) are the same everywhere.
+        if (href == "#" and not opens) or label.endswith("(0)") or "cgi_mode=10&" in href:
             continue
         if here != url:
             b.get(url)
@@ -284,12 +305,14 @@ def follow_links(b, url, what):
 
 
 def injections(b, host, artifacts):
+    b.policy_violations()
     shown = [
         (1, [TITLE_PAYLOAD, PATH_FOLDER, BODY_PAYLOAD]),
         (2, [SENDER_NAME, RECEIVER_NAME, ATTACH_NAME]),
         (5, [ID3_TITLE]),
         (4, [EXIF_MAKER]),
         (3, [HISTORY_URL]),
+        (7, LINK_PAYLOADS),
         (0, []),
     ]
     for category, payloads in shown:
@@ -300,8 +323,10 @@ def injections(b, host, artifacts):
             check(p in body, "category %d shows %r as text" % (category, p))
         hrefs = b.script("return Array.prototype.map.call(document.links, function (a) {"
                          " return a.getAttribute('href') || ''; });")
-        check(not [h for h in hrefs if h.startswith("javascript:document")],
+        check(not [h for h in hrefs if h.lower().startswith("javascript:")],
               "category %d: no link to a javascript: address" % category)
+        violations = b.policy_violations()
+        check(not violations, "category %d: no content policy violation: %r" % (category, violations[:2]))
     b.screenshot(os.path.join(artifacts, "injections.png"))
     errors = b.console_errors()
     check(not [e for e in errors if PWNED in e], "no payload in the console: %r" % errors[:3])
@@ -441,11 +466,11 @@ def duplicates(b, host, artifacts):
 def status(b, host, artifacts):
     # The launcher's status link.
     b.get(host.origin + "/status.html")
-    shows(b, "#st-doc .num", "1,239", "status: the documents counted")
+    shows(b, "#st-doc .num", "1,246", "status: the documents counted")
     shows(b, "#st-doc .time", "2007-06-27 오후 02:35", "status: the newest document's time")
-    shows(b, "#st-mail .num", "3", "status: the mails counted")
+    shows(b, "#st-mail .num", "10", "status: the mails counted")
     shows(b, "#st-att .num", "1", "status: the attachments counted")
-    shows(b, "#st-total .num", "1,255", "status: the total")
+    shows(b, "#st-total .num", "1,276", "status: the total")
     b.screenshot(os.path.join(artifacts, "status.png"))
 
 

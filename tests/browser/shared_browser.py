@@ -13,6 +13,7 @@ import sys
 import tempfile
 import urllib.parse
 
+import webdriver
 from harness import check, run_test
 
 SS = "SOFTWARE\\TQV\\Config\\SS"
@@ -83,21 +84,83 @@ def documents(b, host, artifacts):
               "skey is the ticket, the machine identity, T1 and U1: %r" % skey)
 
 
+# What the hostile answers (inject-N.xml) put into every text of their rows.
+PAYLOADS = ["%27);document.title='PWNED';//", "%22);document.title='PWNED';//",
+            "');document.title='PWNED';//", "\");document.title='PWNED';//",
+            "</script><script>document.title='PWNED'</script>",
+            "<img src=x onerror=document.title='PWNED'>", "javascript:document.title='PWNED'"]
+
+
+def untouched(b, what):
+    """Nothing of a payload ran: the title, no element pwned, no handler or
+    javascript: address in the page (an open dialog fails the script)."""
+    try:
+        title, pwned, scripted = b.script(
+            "return [document.title, !!document.getElementById('pwned'),"
+            " Array.prototype.filter.call(document.querySelectorAll('*'), function (e) {"
+            "  return Array.prototype.some.call(e.attributes, function (a) {"
+            "   return /^on/i.test(a.name) ||"
+            "    (/^(href|src|action|formaction)$/i.test(a.name) && /^\\s*javascript:/i.test(a.value)); });"
+            " }).length];")
+    except webdriver.WebDriverError:
+        check(False, "%s: a dialog opened (%r)" % (what, b.alert_text()))
+        return
+    check(PWNED not in title and not pwned and scripted == 0,
+          "%s: title %r, no element pwned, no handler or javascript: address (%d)" % (what, title, scripted))
+
+
+def walk(b, url, what):
+    """Every result of the page at url hovered and its openers clicked, and
+    previews opened, as a person would; nothing of a payload may run. The
+    page's text once loaded."""
+    b.get(url)
+    b.wait("#tqv-shared")
+    untouched(b, what)
+    shown = b.first_text("body") or ""
+    hovered = b.find_all("#tqv-shared a, #tqv-shared [title], #tqv-local a, #tqv-local [title]")
+    if hovered:
+        b.hover(*hovered)
+    untouched(b, what + ", hovered")
+    openers = b.find_all("[data-call]")
+    check(openers, "%s: the rows can be opened (%d)" % (what, len(openers)))
+    for el in openers:
+        b.click(el)
+    untouched(b, what + ", opened")
+    # The preview page shows the server's answer for the item, never a text
+    # of the row: the first and the last row's previews stand for all.
+    previews = len(b.find_all("a.pv"))
+    for i in sorted({0, previews - 1}) if previews else []:
+        if i:
+            b.get(url)
+        b.click(b.find_all("a.pv")[i])
+        b.wait("body")
+        untouched(b, "%s, preview %d" % (what, i))
+    violations = b.policy_violations()
+    check(not violations, "%s: no content policy violation: %r" % (what, violations[:2]))
+    return shown
+
+
 def injections(b, host, artifacts):
-    for category in (1, 2, 4):
+    """Every category's page and the overviews (shared only, and beside the
+    local results) over answers whose every text holds a payload."""
+    b.policy_violations()
+    for target, category in [(2, 1), (2, 2), (2, 4), (2, 5), (2, 6), (2, 8), (2, 0), (0, 0)]:
         server = FakeServer("search-%d=inject-%d.xml" % (category, category))
+        what = "target %d category %d" % (target, category)
         try:
             point_at(host, server)
-            b.get(shared_url(host, category, "report"))
-            b.wait("#tqv-shared")
-            title, pwned = b.script("return [document.title, !!document.getElementById('pwned')];")
-            check(PWNED not in title, "category %d: title %r" % (category, title))
-            check(not pwned, "category %d: no element pwned" % category)
-            body = b.first_text("body") or ""
-            check("<img src=x onerror=" in body, "category %d shows the payload as text" % category)
+            url = host.origin + "/run.run*?" + urllib.parse.urlencode(
+                {"cgi_mode": 0, "cgi_target": target, "ui_category": category, "ui_query": "report"})
+            shown = walk(b, url, what)
+            if category in (1, 2, 8):
+                # The summaries show each payload whole.
+                for p in PAYLOADS:
+                    check(p in shown, "%s shows %r as text" % (what, p))
+            else:
+                check("<img src=x onerror=" in shown, "%s shows the payload as text" % what)
         finally:
             server.stop()
-    b.screenshot(os.path.join(artifacts, "shared-injections.png"))
+        b.screenshot(os.path.join(artifacts, "shared-injections-%d-%d.png" % (target, category)))
 
 
 if __name__ == "__main__":

@@ -141,6 +141,28 @@ class Browser:
             raise WebDriverError("no element to click")
         self._s("POST", "/element/%s/click" % element, {})
 
+    def hover(self, *elements):
+        """Moves the mouse over each element in turn (their mouseover
+        handlers and titles run as a person's pointer would make them), in
+        one command; each is scrolled into view first."""
+        if not elements or None in elements:
+            raise WebDriverError("no element to hover")
+        moves = []
+        for e in elements:
+            moves.append({"type": "pointerMove", "duration": 0, "x": 0, "y": 0, "origin": {ELEMENT: e}})
+        # A move is refused for an element outside the window: the window is
+        # made tall enough for the page while the pointer moves.
+        height = self.script("return document.documentElement.scrollHeight;")
+        rect = self._s("GET", "/window/rect")
+        self._s("POST", "/window/rect", {"width": rect["width"], "height": max(rect["height"], height + 200)})
+        try:
+            self.script("window.scrollTo(0, 0);")
+            self._s("POST", "/actions", {"actions": [{
+                "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                "actions": moves}]})
+        finally:
+            self._s("POST", "/window/rect", {"width": rect["width"], "height": rect["height"]})
+
     def type(self, element, text):
         if element is None:
             raise WebDriverError("no element to type into")
@@ -166,6 +188,11 @@ class Browser:
             return self._s("GET", "/alert/text")
         except WebDriverError:
             return None
+
+    def policy_violations(self):
+        """The console's reports of the content policy refusing something
+        since the last look at the console."""
+        return [e for e in self.console_errors() if "Content Security Policy" in e]
 
     def console_errors(self):
         try:

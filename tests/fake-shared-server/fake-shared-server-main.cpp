@@ -1,8 +1,9 @@
 // The fake shared server as a program, for the browser tests:
 //   fake-shared-server FIXTURES MODE LOG [KEY=FILE ...]
 // MODE: normal, closed, stall, big or html. It prints its port on a line of
-// its own, appends every request line to LOG as it comes, and ends after 20
-// requests, 120 s, or when its standard input closes.
+// its own, appends every request line to LOG as it comes, and ends after 200
+// requests (a browser test clicks every row of a page), 120 s, or when its
+// standard input closes.
 #include <poll.h>
 #include <stdio.h>
 #include <string.h>
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
                              : mode == "big"   ? FakeSharedServer::BIG_ANSWER
                              : mode == "html"  ? FakeSharedServer::HTML_PAGE
                                                : FakeSharedServer::NORMAL;
-  FakeSharedServer server(argv[1], m, 20, 120000);
+  FakeSharedServer server(argv[1], m, 200, 120000);
   for (int i = 4; i < argc; i++) {
     const char* eq = strchr(argv[i], '=');
     if (eq != nullptr) server.answerWith(std::string(argv[i], static_cast<size_t>(eq - argv[i])), eq + 1);

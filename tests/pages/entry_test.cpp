@@ -65,7 +65,7 @@ TEST_F(Entry, EveryAnswerCarriesTheFrameAndReferrerHeaders) {
     c.params["cgi_mode"] = m;
     run(c);
     EXPECT_EQ(c.replyHeaders["X-Frame-Options"], "DENY") << m;
-    EXPECT_EQ(c.replyHeaders["Content-Security-Policy"], "frame-ancestors 'none'") << m;
+    EXPECT_EQ(c.replyHeaders["Content-Security-Policy"], PAGE_CONTENT_POLICY) << m;
     EXPECT_EQ(c.replyHeaders["Referrer-Policy"], "no-referrer") << m;
     EXPECT_EQ(c.replyHeaders["X-Content-Type-Options"], "nosniff") << m;
   }

@@ -47,18 +47,28 @@ TEST(Links, OutsideTextsAreEscaped) {
 
   std::string name = "it's <b>.txt";
   std::string f = makeFileLinks(name + "|b.txt", "tab03", "|", "/home/kim", 0);
-  EXPECT_EQ(f, "<a class=\"tab03\" href=\"javascript:OpenItem('" + hex("/home/kim/" + name) +
-                   "', 5);\">it&#39;s &lt;b&gt;.txt</a>, <a class=\"tab03\" href=\"javascript:OpenItem('" +
-                   hex("/home/kim/b.txt") + "', 5);\">b.txt</a>");
+  // The openers are calls the page script binds: the obscured path in a
+  // data- attribute, no script in the markup.
+  EXPECT_EQ(f, "<a class=\"tab03\" href=\"#\" data-call=\"OpenItem\" data-arg1=\"" + hex("/home/kim/" + name) +
+                   "\">it&#39;s &lt;b&gt;.txt</a>, <a class=\"tab03\" href=\"#\" data-call=\"OpenItem\" data-arg1=\"" +
+                   hex("/home/kim/b.txt") + "\">b.txt</a>");
 
   std::string at = makeAttachLinks(name, "tab03", "|", 0, 40, "/m/box\\12");
-  EXPECT_EQ(at, "<a class=\"tab03\" href=\"javascript:OpenItem_M(6, '" + hex("/m/box\\12\\" + name) +
-                    "', -1, -1, '" + hex(name) + "', 'ATTACH' );\">it&#39;s &lt;b&gt;.txt</a>");
+  EXPECT_EQ(at, "<a class=\"tab03\" href=\"#\" data-call=\"OpenItem_M\" data-arg1=\"" +
+                    hex("/m/box\\12\\" + name) + "\" data-arg2=\"ATTACH\" data-arg3=\"" + hex(name) +
+                    "\">it&#39;s &lt;b&gt;.txt</a>");
 
   EXPECT_EQ(joinList("<i>|b", "|", 0), "&lt;i&gt;, b");
   std::string old = makeAttachOpenLinks("/m\\1", name + "|");
-  EXPECT_EQ(old, "<a href =\"javascript:OpenItemATT('" + hex("/m\\1\\" + name) +
-                     "');\">it&#39;s &lt;b&gt;.txt</a>&nbsp;");
+  EXPECT_EQ(old, "<a href=\"#\" data-call=\"OpenItemATT\" data-arg1=\"" + hex("/m\\1\\" + name) +
+                     "\">it&#39;s &lt;b&gt;.txt</a>&nbsp;");
+  // An argument that is no hex is escaped for its attribute.
+  EXPECT_EQ(callAttributes("SearchByDateUI", {"2007\"><b>", "01"}),
+            " href=\"#\" data-call=\"SearchByDateUI\" data-arg1=\"2007&quot;&gt;&lt;b&gt;\" data-arg2=\"01\"");
+  for (const std::string& html : {f, at, old}) {
+    EXPECT_EQ(html.find("javascript:"), std::string::npos) << html;
+    EXPECT_EQ(html.find(" on"), std::string::npos) << html;
+  }
   EXPECT_EQ(makeMailtoList(0, "<a@b.c>;\"q\"x@y"),
             "\n <a href = \"mailto:a@b.c\"> a@b.c </a> \n\n <a href = \"mailto:qx@y\"> qx@y </a> \n");
   std::string cgi = "stale";

@@ -78,7 +78,10 @@ TEST_F(Months, EachYearCountsItsOwnMonths) {
   EXPECT_EQ(shown(body), (std::vector<std::string>{"01" + cp("월") + " (2)", "03" + cp("월") + " (1)"}));
   ASSERT_EQ(months({{"ui_category", "1"}, {"open_item", "200801"}}, &body), 200);
   EXPECT_EQ(shown(body), std::vector<std::string>{"01" + cp("월") + " (1)"});
-  EXPECT_NE(body.find("javascript:SearchByDateUI('200801', '01')"), std::string::npos) << body;
+  EXPECT_NE(body.find("data-call=\"SearchByDateUI\" data-arg1=\"200801\" data-arg2=\"01\""), std::string::npos)
+      << body;
+  EXPECT_EQ(body.find("javascript:"), std::string::npos) << body;
+  EXPECT_EQ(body.find("style="), std::string::npos) << body;
   ASSERT_EQ(months({{"ui_category", "1"}, {"open_item", "2007"}}, &body), 200);
   EXPECT_EQ(shown(body), std::vector<std::string>{"11" + cp("월") + " (1,200)"});
   // Title matches only: "하나" is in one title.

@@ -26,8 +26,10 @@ class SharedPreview : public PageWorld {
     c.params = {{"cgi_mode", "4"}, {"cgi_target", "2"}, {"preview_type", std::to_string(type)},
                 {"preview_id", "11"}, {"open_item", "row11"}, {"highlight_query", "a&b c"}};
     handleRunRequest(c, services);
+    policy = c.replyHeaders["Content-Security-Policy"];
     return c.body;
   }
+  std::string policy;  // of the last answer
 };
 
 TEST_F(SharedPreview, TheAnswerIsShownEscapedWithItsLineBreaks) {
@@ -53,6 +55,15 @@ TEST_F(SharedPreview, TheAnswerIsShownEscapedWithItsLineBreaks) {
   EXPECT_NE(page.find("row11"), std::string::npos) << page;
   EXPECT_EQ(page.find(key), std::string::npos);
   EXPECT_EQ(server.requestLines().size(), 1u) << "media previews ask the server nothing here";
+  // The page's player may load from the shared server, and from nowhere else.
+  EXPECT_EQ(policy, PAGE_CONTENT_POLICY "; media-src 'self' http://" + std::string(server.address()) + ":" +
+                        std::to_string(server.port()));
+  run(1);
+  EXPECT_EQ(policy, PAGE_CONTENT_POLICY);
+  // An address that would add to the policy adds nothing.
+  setText(kSS, "F1", "127.0.0.2; script-src *");
+  run(5);
+  EXPECT_EQ(policy, PAGE_CONTENT_POLICY);
 }
 
 TEST_F(SharedPreview, FailuresEndOnTheErrorPage) {

@@ -187,11 +187,40 @@ TEST_F(SharedSearch, HostileAnswerTextsStayText) {
   installTemplates();
   FakeSharedServer server(fixtures());
   pointAt(server);
-  for (const char* category : {"1", "2", "4"}) {
+  for (const char* category : {"1", "2", "4", "5", "6", "8"}) {
     server.answerWith(std::string("search-") + category, std::string("inject-") + category + ".xml");
     std::string page = search(category);
     EXPECT_EQ(page.find("<img src=x"), std::string::npos) << category << page;
     EXPECT_NE(page.find("&lt;img src=x onerror="), std::string::npos) << category << page;
+  }
+}
+
+// The html cells of the server's rows (html-src/html-cells.txt), which the
+// templates write without a filter, are escaped by the page: written raw,
+// no payload of the answer becomes markup.
+TEST_F(SharedSearch, HtmlCellsOfTheServerRowsAreEscaped) {
+  const struct {
+    const char* category;
+    const char* word;
+    std::vector<int> columns;
+  } cases[] = {
+      {"1", "doc", {1, 3}},           {"8", "etc", {1, 3}},
+      {"4", "image", {2, 22}},        {"5", "music", {2, 18, 19}},
+      {"6", "video", {2, 19, 20}},    {"2", "mail", {2, 3, 10, 11, 12, 13, 21}},
+  };
+  FakeSharedServer server(fixtures());
+  pointAt(server);
+  for (const auto& c : cases) {
+    std::string cells;
+    for (int col : c.columns)
+      cells += "[<%= @result_item_jvn_" + std::string(c.word) + "[i][" + std::to_string(col) + "] %>]";
+    writeFile(std::string("html/jvn_search_") + c.word + ".html",
+              "<% i = 0; while (i < @disp_jvn_" + std::string(c.word) + "_cnt) %>" + cells + "<% i++; end %>");
+    server.answerWith(std::string("search-") + c.category, std::string("inject-") + c.category + ".xml");
+    std::string page = search(c.category);
+    EXPECT_NE(page.find("PWNED"), std::string::npos) << c.word << ": the rows are there";
+    for (const char* markup : {"<img", "<script", "</script"})
+      EXPECT_EQ(page.find(markup), std::string::npos) << c.word << " holds " << markup << ": " << page;
   }
 }
 

@@ -133,7 +133,9 @@ TEST_F(SharedTree, AccessTestAndWriteCheck) {
 
   EXPECT_EQ(makeUploadLink(nullptr), "");
   char* hex = ObscureText("/a");
-  EXPECT_NE(makeUploadLink("/a").find(std::string("OpenItem_J(5, '") + hex + "', 'UPLOAD')"), std::string::npos);
+  EXPECT_NE(makeUploadLink("/a").find(std::string("data-call=\"OpenItem_J\" data-arg1=\"5\" data-arg2=\"") + hex +
+                                      "\" data-arg3=\"UPLOAD\""),
+            std::string::npos);
   free(hex);
 }
 

@@ -33,7 +33,9 @@ TEST_F(Templates, StartPageShowsTheTabsInTheUsersOrder) {
   ASSERT_NE(docs, std::string::npos);
   EXPECT_LT(all, music);
   EXPECT_LT(music, docs);
-  EXPECT_NE(body.find("class=\"tab selected\" data-category=\"0\""), std::string::npos);
+  // Each tab's width is a class of the style sheet, never a style of its own.
+  EXPECT_NE(body.find("class=\"tab selected tw54\" data-category=\"0\""), std::string::npos) << body;
+  EXPECT_EQ(body.find("style="), std::string::npos);
   EXPECT_NE(body.find("<meta charset=\"euc-kr\">"), std::string::npos);
   EXPECT_NE(body.find("name=\"ui_query\""), std::string::npos);
 }

@@ -20,7 +20,8 @@
 // - Nothing is read from outside: the documents are built in memory, the
 //   picture and the song are encoded by libavcodec, the picture's EXIF
 //   block is built by libexif.
-// - File names hold Korean and a blank, as a person's files do.
+// - File names hold Korean and a blank, as a person's files do; one also
+//   holds quotes, "<", ">", "%" and "&".
 #include <libexif/exif-data.h>
 #include <stdio.h>
 #include <string.h>
@@ -183,6 +184,9 @@ int main(int argc, char** argv) {
        html("utf-8", "새 홈페이지", "공원에서 다람쥐 한 마리를 보았다.")},
       {"봄 메모.txt", "doc", "진달래", "진달래", fixtures::cp949("언덕에 진달래가 활짝 피었다.\n")},
       {"옛날 이야기.txt", "doc", "호랑이", "호랑이", "산속에 호랑이가 살았다고 한다.\n"},
+      // A name of the characters a file name may hold and a page must not
+      // take for markup or script.
+      {"기호 '\"<i id=pwned>%27)&.txt", "doc", "참새", "참새", "처마 밑에 참새가 앉았다.\n"},
       {"자료 묶음.zip", "etc", "개나리", "개나리",
        fixtures::zip_archive(Members{{"봄 소식.txt", zipText}, {"마을.html", zipHtml}})},
       {"회의 안내.eml", "mail", "거북이", "거북이",

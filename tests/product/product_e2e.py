@@ -284,6 +284,7 @@ def search_one(b, site, artifacts, it, docs, first):
     titles = b.texts("#tqv-result-%s tr.row td.title" % cat)
     check(len(rows) == 1 and title in (titles or [""])[0],
           "%s: one row on the %s page, its title: %r" % (what, cat, titles))
+    check(b.find("#pwned") is None and "PWNED" not in b.title(), "%s: the name is only text" % what)
     check(on == [str(TAB[cat])], "%s: the %s tab is the chosen one: %r" % (what, cat, on))
     # The row's icon is a picture that loaded, never its name as text.
     icons = b.script("return Array.prototype.map.call(document.querySelectorAll("
@@ -421,6 +422,7 @@ def main(argv):
                   "tqvctl scan: all %d files found, none failed: %s" % (files, state["line"]))
         b = webdriver.Browser(driver)
         for step in [start_page, search_each, opening, status_page, changes]:
+            b.policy_violations()
             try:
                 if step in (search_each, opening):
                     step(b, site, artifacts, items, product.docs)
@@ -431,6 +433,10 @@ def main(argv):
             except webdriver.WebDriverError as e:
                 check(False, "%s: the page did not offer what the test needed: %s" % (step.__name__, str(e)[:300]))
                 b.screenshot(os.path.join(artifacts, "failure-%s.png" % step.__name__))
+            # The pages hold no script or style the content policy refuses.
+            violations = b.policy_violations()
+            check(not violations, "%s: no content policy violation in the console: %r"
+                  % (step.__name__, violations[:2]))
         b.quit()
         b = None
         check(product.ctl("quit")[0] == 0, "tqvctl quit answered")

@@ -105,6 +105,9 @@ TEST_F(HttpServerTest, RoutesAnswerAsTheTableSays) {
       EXPECT_EQ(a.body, "") << c.name;
     }
     EXPECT_EQ(a.header("connection"), "close") << c.name;
+    // Every answer, a refusal or a file as much as a page, runs no script
+    // but the server's own files.
+    EXPECT_EQ(a.header("content-security-policy"), PAGE_CONTENT_POLICY) << c.name;
   }
 }
 
@@ -191,7 +194,7 @@ TEST_F(HttpServerTest, CrossSiteRequestsAreRefusedWhereTheyAct) {
   Answer a = f.exchange(f.get(mul));
   EXPECT_EQ(a.body, "<script>alert(1)</script>");
   EXPECT_EQ(a.header("x-content-type-options"), "nosniff");
-  EXPECT_EQ(a.header("content-security-policy"), "sandbox");
+  EXPECT_EQ(a.header("content-security-policy"), PAGE_CONTENT_POLICY "; sandbox");
   EXPECT_EQ(a.header("content-disposition"), "attachment");
   // A file the media table does not hold is not served at all.
   std::string other = f.root + "/other.mp3";
@@ -249,6 +252,7 @@ TEST_F(HttpServerTest, StaticFilesRevalidateAndStayInsideTheRoot) {
   EXPECT_EQ(a.header("content-type"), "image/gif");
   EXPECT_EQ(a.header("content-length"), "10");
   EXPECT_EQ(a.header("accept-ranges"), "bytes");
+  EXPECT_EQ(a.header("content-security-policy"), PAGE_CONTENT_POLICY);
   ASSERT_TRUE(a.has("etag"));
   ASSERT_TRUE(a.has("last-modified"));
   std::string revalidate = "If-Modified-Since: " + a.header("last-modified") + "\r\nIf-None-Match: " + a.header("etag") + "\r\n";

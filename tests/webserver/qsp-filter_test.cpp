@@ -21,6 +21,9 @@ TEST(QspFilter, EachFilterEscapesItsSpecialBytes) {
        "it\\x27s \\x22q\\x22"},
       {"a\r\nb\nc\r", "a%0d%0ab%0ac%0d", "a\r\nb\nc\r", "a<br>\nb<br>\nc<br>\n", "a\\r\\nb\\nc\\r"},
       {"._~*-09AZaz", "._%7e%2a%2d09AZaz", "._~*-09AZaz", "._~*-09AZaz", "._~*-09AZaz"},
+      // A javascript: URL is percent-decoded before it runs: "%27" would be a
+      // quote there.
+      {"%27);x", "%2527%29%3bx", "%27);x", "%27);x", "\\x2527);x"},
       // Korean code-page bytes pass every filter but the URL one unchanged.
       {"\xb0\xa1", "%b0%a1", "\xb0\xa1", "\xb0\xa1", "\xb0\xa1"},
       {"back\\slash", "back%5cslash", "back\\slash", "back\\slash", "back\\\\slash"},
@@ -39,9 +42,9 @@ TEST(QspFilter, EachFilterEscapesItsSpecialBytes) {
 // line it sits in, whatever quote delimits it.
 TEST(QspFilter, ScriptTextCannotLeaveItsLiteral) {
   const std::string hostile =
-      "</script><script>alert(1)</script>'\"\\\n\r<!--\xe2\x80\xa8\xe2\x80\xa9";
+      "</script><script>alert(1)</script>'\"\\\n\r<!--%27%22\xe2\x80\xa8\xe2\x80\xa9";
   std::string js = encodeJscript(hostile);
-  for (const char* bad : {"<", ">", "'", "\"", "\n", "\r", "/", "\xe2\x80\xa8", "\xe2\x80\xa9"})
+  for (const char* bad : {"<", ">", "'", "\"", "%", "\n", "\r", "/", "\xe2\x80\xa8", "\xe2\x80\xa9"})
     EXPECT_EQ(js.find(bad), std::string::npos) << "found " << bad << " in " << js;
   // Every backslash is the start of an escape the literal decodes.
   for (size_t i = js.find('\\'); i != std::string::npos; i = js.find('\\', i + 2))

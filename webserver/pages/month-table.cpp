@@ -7,6 +7,7 @@
 #include "platform/config/registry-config.h"
 #include "webserver/pages/local-action-page.h"
 #include "webserver/pages/page-escape.h"
+#include "webserver/pages/page-links.h"
 #include "webserver/pages/page-format.h"
 #include "webserver/pages/page-registry.h"
 #include "webserver/pages/page-text.h"
@@ -33,10 +34,10 @@ bool digitsOnly(const std::string& s) {
 std::string monthBlock(const std::string& openItem, const std::string& month,
                        const std::string& count) {
   static const std::string monthWord = toPageText("월");
-  return "<table style=\"MARGIN-top: 0px; \" width=\"150\" cellpadding=\"0\" cellspacing=\"0\" "
+  return "<table class=\"months\" width=\"150\" cellpadding=\"0\" cellspacing=\"0\" "
          "border=\"0\">\n \t\t<tr>\n \t\t<td width=\"20\">&nbsp;&nbsp;</td>\n \t\t<td height=\"23\" "
-         "valign=\"bottom\">\n \t\t<a class=\"gray_dark\" href=\"javascript:SearchByDateUI('" +
-         escapeHtmlText(openItem) + "', '" + month + "')\">&nbsp;&nbsp; " + month + monthWord +
+         "valign=\"bottom\">\n \t\t<a class=\"gray_dark\"" +
+         callAttributes("SearchByDateUI", {openItem, month}) + ">&nbsp;&nbsp; " + month + monthWord +
          " (" + count + ")</a>\n \t\t</td>\n \t\t</tr>\n \t\t<tr>\n<td height=\"1\" colspan=\"2\"" +
          "background=\"/skin/default/image/tab_line.gif\">\n</td>\n</tr>\n \t\t</table>\n";
 }

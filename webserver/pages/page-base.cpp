@@ -1,5 +1,6 @@
 #include "webserver/pages/page-base.h"
 
+#include <ctype.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -11,6 +12,7 @@
 #include "webserver/pages/page-registry.h"
 #include "webserver/pages/page-tabs.h"
 #include "webserver/pages/page-text.h"
+#include "webserver/page-connection.h"
 
 const char kHighlightOpen[] = "@@TQVHL_OP@@";
 const char kHighlightClose[] = "@@TQVHL_CL@@";
@@ -130,4 +132,18 @@ void PageBase::fillCategoryTabs(const std::string& order, int selected) {
 
 void PageBase::putRequestVariables() {
   if (store_ && record_) putRequestEcho(*store_, *record_);
+}
+
+void PageBase::allowMediaFrom(const std::string& host, uint32_t port) {
+  mediaOrigin_.clear();
+  if (host.empty() || port == 0 || port > 65535) return;
+  for (char c : host)
+    if (!isalnum((unsigned char)c) && c != '.' && c != '-') return;
+  mediaOrigin_ = "http://" + host + ":" + std::to_string(port);
+}
+
+std::string PageBase::contentPolicy() const {
+  std::string policy = PAGE_CONTENT_POLICY;
+  if (!mediaOrigin_.empty()) policy += "; media-src 'self' " + mediaOrigin_;
+  return policy;
 }

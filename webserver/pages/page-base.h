@@ -64,6 +64,9 @@ class PageBase {
   int Init(char* errbuf, QCgi* store, RequestRecord* record, int logFlag);
   int Exit(char* errbuf);
   std::string getPageText() const { return pageText_; }
+  // The content policy of this page's answer: PAGE_CONTENT_POLICY, with the
+  // one other origin its media may come from (allowMediaFrom) when set.
+  std::string contentPolicy() const;
 
   // app_path and cfg_file of SOFTWARE\TQV; empty when unreadable.
   static std::string getAppPath();
@@ -103,6 +106,11 @@ class PageBase {
   const PageServices& services() const { return services_; }
   // The answer of a page that renders no template.
   void setPageText(std::string text) { pageText_ = std::move(text); }
+  // Lets the page's <audio> and <video> load from http://host:port as well
+  // (the shared server's media); a host of other characters than letters,
+  // digits, "." and "-" is not allowed, and the page's media then load
+  // from this server only.
+  void allowMediaFrom(const std::string& host, uint32_t port);
 
  private:
   // Renders into `out`; the markers become tags only on success.
@@ -112,6 +120,7 @@ class PageBase {
   QCgi* store_ = nullptr;
   RequestRecord* record_ = nullptr;
   std::string pageText_;
+  std::string mediaOrigin_;
   int logFlag_ = 0;
   PageServices services_;
 };

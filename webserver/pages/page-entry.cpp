@@ -166,6 +166,7 @@ int runEntry(PageConnection& conn, const PageServices& given, EntryKind kind) {
     if (!run || m == 1 || m == 6 || m == 7 || m == 8 || m == 9) conn.addNoCacheHeaders();
     conn.setBodyText(page->getPageText().c_str());
     conn.setBodyKind(BODY_MEMORY);
+    conn.addHeader("Content-Security-Policy", page->contentPolicy().c_str());
     failed = page->Exit(errbuf) != 0;
     if (!failed) return 200;
   }

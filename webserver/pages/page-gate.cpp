@@ -50,7 +50,7 @@ std::string requestOrigin(const PageConnection& conn) {
 
 void addPageSecurityHeaders(PageConnection& conn) {
   conn.addHeader("X-Frame-Options", "DENY");
-  conn.addHeader("Content-Security-Policy", "frame-ancestors 'none'");
+  conn.addHeader("Content-Security-Policy", PAGE_CONTENT_POLICY);
   conn.addHeader("Referrer-Policy", "no-referrer");
   conn.addHeader("X-Content-Type-Options", "nosniff");
 }

@@ -29,8 +29,9 @@ bool passesSameOriginGate(const PageConnection& conn);
 // else the server's own origin; so an address a page builds to this server
 // stays same-origin for the page that shows it.
 std::string requestOrigin(const PageConnection& conn);
-// X-Frame-Options, Content-Security-Policy frame-ancestors, Referrer-Policy
-// and X-Content-Type-Options on the reply.
+// X-Frame-Options, the Content-Security-Policy PAGE_CONTENT_POLICY (with its
+// frame-ancestors 'none'), Referrer-Policy and X-Content-Type-Options on the
+// reply.
 void addPageSecurityHeaders(PageConnection& conn);
 
 // The reply of a request the gate refused: 403 with a short plain text.

@@ -15,24 +15,48 @@ std::string obscured(const std::string& text) {
   return out;
 }
 
+std::string callAttributes(std::string_view call, std::initializer_list<std::string_view> args) {
+  std::string out = " href=\"#\" data-call=\"";
+  out += escapeHtmlText(call);
+  out += '"';
+  int n = 1;
+  for (std::string_view a : args) {
+    out += " data-arg";
+    out += std::to_string(n++);
+    out += "=\"";
+    out += escapeHtmlText(a);
+    out += '"';
+  }
+  return out;
+}
+
 namespace {
 
-std::string anchor(std::string_view cls, const std::string& href, std::string_view shown) {
+// One link of a list and the text it shows; `shown` may be cut later. The
+// link is an href (`href` the address) or, when `href` is empty, a call of
+// the page script (`call` its attributes).
+struct Link {
+  std::string href;
+  std::string shown;
+  std::string call = std::string();
+};
+
+std::string anchor(std::string_view cls, const Link& link, std::string_view shown) {
   std::string out = "<a class=\"";
   out += escapeHtmlText(cls);
-  out += "\" href=\"";
-  out += href;
-  out += "\">";
+  out += '"';
+  if (link.call.empty()) {
+    out += " href=\"";
+    out += link.href;
+    out += '"';
+  } else {
+    out += link.call;
+  }
+  out += '>';
   out += escapeHtmlText(shown);
   out += "</a>";
   return out;
 }
-
-// One link of a list and the text it shows; `shown` may be cut later.
-struct Link {
-  std::string href;
-  std::string shown;
-};
 
 // The walk shared by mail and attachment lists: a list stopped by the limit
 // ends with " ...", and a first item too long to show is dropped when more
@@ -52,14 +76,14 @@ std::string joinLinks(const std::vector<Link>& links, std::string_view cls, int 
         break;
       }
       if (last) {
-        out += anchor(cls, l.href, cutHighlightedText(l.shown, limit));
+        out += anchor(cls, l, cutHighlightedText(l.shown, limit));
       } else {
         shown = 0;
         pending = true;
       }
       continue;
     }
-    out += anchor(cls, l.href, l.shown);
+    out += anchor(cls, l, l.shown);
     if (!last) out += ", ";
   }
   if (pending) out += " ...";
@@ -108,9 +132,7 @@ std::string makeAttachLinks(std::string_view list, std::string_view cls,
   std::vector<Link> links;
   for (const std::string& name : splitText(list, separator)) {
     std::string path = std::string(folder) + "\\" + name;
-    links.push_back({"javascript:OpenItem_M(6, '" + obscured(path) + "', -1, -1, '" +
-                         obscured(name) + "', 'ATTACH' );",
-                     name});
+    links.push_back({"", name, callAttributes("OpenItem_M", {obscured(path), "ATTACH", obscured(name)})});
   }
   return joinLinks(links, cls, limit);
 }
@@ -144,7 +166,7 @@ std::string makeFileLinks(std::string_view list, std::string_view cls, std::stri
     std::string path(folder);
     if (path.empty() || path.back() != '/') path += '/';
     path += name;
-    return anchor(cls, "javascript:OpenItem('" + obscured(path) + "', 5);", name);
+    return anchor(cls, Link{"", name, callAttributes("OpenItem", {obscured(path)})}, name);
   });
 }
 
@@ -170,8 +192,7 @@ std::string makeAttachOpenLinks(std::string_view folder, std::string_view names)
     read += bar + 1 - at;
     at = bar + 1;
     std::string path = std::string(folder) + "\\" + name;
-    out += "<a href =\"javascript:OpenItemATT('" + obscured(path) + "');\">" +
-           escapeHtmlText(name) + "</a>&nbsp;";
+    out += "<a" + callAttributes("OpenItemATT", {obscured(path)}) + ">" + escapeHtmlText(name) + "</a>&nbsp;";
     if (read > 60) {
       out += "....";
       break;

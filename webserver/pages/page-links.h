@@ -7,13 +7,22 @@
 // - A mailto href carries the address percent-encoded (only letters, digits
 //   and "@._-+" stay); a script call carries only ObscureText hex of the
 //   path or name, never the text itself.
+// - No fragment holds a script: a link that calls an opener of the page
+//   script names it in data-call and its arguments in data-arg1, ... (the
+//   page script binds the click); no javascript: address, no on... handler.
 // - Display lengths are the byte counts of the raw display texts, not of
 //   the markup; results grow as needed (no work area limits them).
 #ifndef WEBSERVER_PAGES_PAGE_LINKS_H
 #define WEBSERVER_PAGES_PAGE_LINKS_H
 
 #include <string>
+#include <initializer_list>
 #include <string_view>
+
+// ` href="#" data-call="<call>" data-arg1="<first>" ...`: the attributes
+// of a link to an opener of the page script, each argument escaped for the
+// attribute.
+std::string callAttributes(std::string_view call, std::initializer_list<std::string_view> args);
 
 // Items separated by "#@#", each "name###address" or one text; limit 0 is
 // none. Class "tab03" and limit 40 are what the pages pass.

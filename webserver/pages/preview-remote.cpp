@@ -47,6 +47,7 @@ int PreviewPage::previewServer(char* errbuf, std::string& templatePath) {
     // The shared server's media need a relay of this server that adds the
     // key itself; the page gets the item, never the key.
     store()->put("host_info", "http://" + host + ":" + std::to_string(port));
+    allowMediaFrom(host, port);
     putRow(type == 5 ? "preview_result_music" : "preview_result_video", {r.open_item, std::string()});
     templatePath = pageFilePath(templatePath, type == 5 ? "html/tqv_preview_music.html"
                                                         : "html/tqv_preview_video.html");

@@ -97,13 +97,19 @@ std::string title(const std::string& text) {
   return text.empty() ? std::string(kNoTitle) : escapeHtmlKeepBold(cutBoldText(text, 40));
 }
 
+// Column 21 of mail and attachment rows, an html cell: the server's raw
+// title, escaped here.
+std::string titleTip(const std::string& text) {
+  return text.empty() ? std::string() : escapeHtmlText(tooltipText(text, 40, 0));
+}
+
 Row mailRow(const ProxyItem& it) {
   return {num(it.RowID), doubledKey(it), title(it.MailTitle), escapeHtmlKeepBold(it.Summary), formatSize(it.Size),
           formatDateTime(it.ReceiveTime), "0", "", "", "", makeMailLinks(it.Sender, "tab03", 40),
           makeMailLinks(it.Receiver, "tab03", 40), makeMailLinks(it.CC, "tab03", 40),
           joinList(it.AttachList, "|", 40), "", it.MailType, it.MailID, it.MailBoxID, "",
           it.AttachList.empty() ? "icon_mail" : "icon_mail_attach", shortFolder(it, 30),
-          it.MailTitle.empty() ? "" : tooltipText(it.MailTitle, 40, 0), "", folderTip(it, 30), it.SharedUserName,
+          titleTip(it.MailTitle), "", folderTip(it, 30), it.SharedUserName,
           contact(it), contactWidth(it), it.Path, std::string()};
 }
 
@@ -112,7 +118,7 @@ Row attachRow(const ProxyItem& it) {
           formatDateTime(it.ReceiveTime), "1", it.FileType, it.Extension, it.FileName,
           makeMailLinks(it.Sender, "tab03", 40), makeMailLinks(it.Receiver, "tab03", 40), "", "",
           doubleChar(it.MailKey, '\\'), "", "", "", cutHighlightedText(it.MailTitle, 25), iconFile(it),
-          shortFolder(it, 30), it.FileName.empty() ? "" : tooltipText(it.FileName, 40, 0),
+          shortFolder(it, 30), titleTip(it.FileName),
           tooltipText(it.MailTitle, 25, 0), folderTip(it, 30), it.SharedUserName, contact(it), contactWidth(it),
           it.Path, std::string()};
 }

@@ -5,6 +5,7 @@
 
 #include "webserver/pages/page-env.h"
 #include "webserver/pages/page-escape.h"
+#include "webserver/pages/page-links.h"
 #include "webserver/pages/page-registry.h"
 #include "webserver/pages/request-record.h"
 #include "websupport/ws-scramble.h"
@@ -143,10 +144,6 @@ std::string serverSearchQuery(const RequestRecord& r, int pageSize, const Server
 
 std::string makeUploadLink(const char* path) {
   if (path == nullptr) return std::string();
-  char* hex = ObscureText(path);
-  std::string link = "<font class=\"gray\">&nbsp;|&nbsp; </font><a class=\"tab03\" href=\"javascript:OpenItem_J(5, '";
-  link += hex != nullptr ? hex : "";
-  link += "', 'UPLOAD');\">\xBE\xF7\xB7\xCE\xB5\xE5</a>";
-  free(hex);
-  return link;
+  return "<font class=\"gray\">&nbsp;|&nbsp; </font><a class=\"tab03\"" +
+         callAttributes("OpenItem_J", {"5", obscured(path), "UPLOAD"}) + ">\xBE\xF7\xB7\xCE\xB5\xE5</a>";
 }
