@@ -292,13 +292,24 @@ typedef struct T_SCHED_INFO {
   int but_start_hour, but_start_minute, but_end_hour, but_end_minute;
   int status;
   int kind;
-  int last_run, run_count, failure_count, skip_count;
+  long long last_run; /* the scheduler's calendar seconds */
+  int run_count, failure_count, skip_count;
+  /* The exception rules: condition and action texts, exception_count of
+     each, owned by the entry. */
+  int exception_count;
+  const char* const* exception_conditions;
+  const char* const* exception_actions;
 } T_SCHED_INFO;
 /* 0 with the copy; -1 for an index outside the table or a null info. */
 TS_EXPORT int ts_sys_conf_get_schedule_info(int index, T_SCHED_INFO* info);
 /* Sets the entry's status byte (0 on, 1 off) under the table's lock; -1
    for an index outside the table or another status. */
 TS_EXPORT int ts_sys_conf_set_schedule_status(int index, int status);
+/* The scheduler's record of entry index, under the table's lock: the run,
+   failure and skip counts grow by ran, failed and skipped (0 or 1 each),
+   and the last run becomes last_run unless it is below 0. -1 for an index
+   outside the table. */
+TS_EXPORT int ts_sys_conf_record_schedule_run(int index, int ran, int failed, int skipped, long long last_run);
 TS_EXPORT void ts_sys_conf_disable_console_log(void);
 TS_EXPORT int ts_sys_const_get_value(char* message, char* item, int* value);
 TS_EXPORT int ts_sys_conf_get_value(char* message, char* item, int* value);

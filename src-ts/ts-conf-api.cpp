@@ -143,6 +143,9 @@ int ts_sys_conf_get_schedule_info(int index, T_SCHED_INFO* info) {
 int ts_sys_conf_set_schedule_status(int index, int status) {
   return sched_table_set_status(&ts_conf()->sched, index, status);
 }
+int ts_sys_conf_record_schedule_run(int index, int ran, int failed, int skipped, long long last_run) {
+  return sched_table_record_run(&ts_conf()->sched, index, ran, failed, skipped, last_run);
+}
 
 int ts_sys_conf_attach_schedule(char* message, char* name, int at_startup, char* statement, int period, int weekday,
                                 int day, int hour, int minute) {
@@ -185,6 +188,9 @@ int ts_sys_conf_get_value(char* message, char* item, int* value) {
       {"ALLOCATION_RETRY_TIME", c->allocation_retry_time},
       {"CONNECTION_TIME_OUT", c->connection_time_out},
       {"CLOCK_INTERVAL", c->clock_interval},
+      {"RPC_REQUEST_TIME_OUT", c->rpc_request_time_out},
+      {"RPC_IDLE_TIME_OUT", c->rpc_idle_time_out},
+      {"RPC_ACCEPT_OTHER_USERS", c->rpc_accept_other_users},
       {"CREATE_MANAGING_THREADS", c->create_managing_threads},
       {"CREATE_VOLUME_BY_FORCE", c->create_volume_by_force},
       {"ALLOW_EXEC_STATEMENT", c->allow_exec_statement},

@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <unistd.h>
 
 #include "src-ts/ts-conf-sched.h"
 #include "src-ts/ts-conf.h"
@@ -93,6 +92,9 @@ void conf_set_defaults(C_CONF* c) {
   c->connection_time_out = 0;
   c->connection_decay_interval = 600;
   c->clock_interval = 600;
+  c->rpc_request_time_out = 10;
+  c->rpc_idle_time_out = 255;
+  c->rpc_accept_other_users = 0;
   c->max_field_size = 33554432;
   c->lang_max_text_size = 2097152;
   c->sys_log_message = 255;
@@ -141,12 +143,10 @@ int conf_apply_profile(C_CONF* c, char* msg) {
   c->create_managing_threads = 0;
   c->create_accelerator_threads = 0;
   // One listener counts. When the file named none, the table gets the
-  // local host on the default port, so that the count and the entries
-  // agree.
+  // loopback address on the default port (every server of the product
+  // binds loopback only), so that the count and the entries agree.
   if (c->listener_count == 0) {
-    char host[1024];
-    if (gethostname(host, sizeof host) != 0) return sy_msg(msg, "cannot get the name of this local host.");
-    host[sizeof host - 1] = '\0';
+    const char host[] = "127.0.0.1";
     size_t n = strlen(host);
     char** hosts = (char**)conf_pool_alloc(&c->pool, sizeof(char*));
     if (!hosts) return sy_msg(msg, "cannot allocate %d byte (C205).", (int)sizeof(char*));

@@ -183,6 +183,21 @@ int sched_table_info(C_SCHED_TABLE* t, int index, T_SCHED_INFO* info) {
   info->run_count = e->run_count;
   info->failure_count = e->failure_count;
   info->skip_count = e->skip_count;
+  info->exception_count = e->exception_count;
+  info->exception_conditions = e->exception_patterns;
+  info->exception_actions = e->exception_statements;
+  return 0;
+}
+
+int sched_table_record_run(C_SCHED_TABLE* t, int index, int ran, int failed, int skipped, int64_t last_run) {
+  if (!t->lock) return -1;
+  std::lock_guard<std::mutex> hold(*t->lock);
+  if (index < 0 || index >= t->count) return -1;
+  T_SCHED* e = t->entries[index];
+  e->run_count += ran != 0;
+  e->failure_count += failed != 0;
+  e->skip_count += skipped != 0;
+  if (last_run >= 0) e->last_run = last_run;
   return 0;
 }
 

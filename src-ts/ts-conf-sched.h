@@ -32,6 +32,9 @@ int sched_table_info(C_SCHED_TABLE* t, int index, T_SCHED_INFO* info);
 // The entry's status byte (0 or 1) under the lock; -1 for an index
 // outside or another status.
 int sched_table_set_status(C_SCHED_TABLE* t, int index, int status);
+// Adds to the entry's counters and sets its last run (unless below 0)
+// under the lock; -1 for an index outside the table.
+int sched_table_record_run(C_SCHED_TABLE* t, int index, int ran, int failed, int skipped, int64_t last_run);
 
 // 0 Sunday .. 6 Saturday for SUN/SUNDAY .. SAT/SATURDAY (any case), else -1.
 int conf_weekday_code(const char* word);

@@ -58,7 +58,7 @@ struct T_SCHED {
   int8_t but_start_hour, but_start_minute, but_end_hour, but_end_minute;
   uint8_t suspended;
   uint8_t at_startup;
-  int32_t last_run;
+  int64_t last_run;  // the scheduler's calendar seconds
   int32_t run_count;
   int32_t failure_count;
   int32_t skip_count;
@@ -176,6 +176,12 @@ struct C_CONF {
   int32_t connection_time_out;
   int32_t connection_decay_interval;
   int32_t clock_interval;
+  // The engine daemon's connections: a request whole within this of its
+  // first byte (and a stalled send), a kept connection's silence between
+  // requests, in seconds; whether peers of other users are served.
+  int32_t rpc_request_time_out;
+  int32_t rpc_idle_time_out;
+  uint8_t rpc_accept_other_users;
   int32_t idle_deletion_time;
   int32_t max_field_size;
   int32_t lang_max_text_size;

@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <mutex>
+
+#include "sys/sy-clock.h"
+
 namespace {
 
 // Orders two dates (and times) field by field: negative, 0 or positive.
@@ -63,7 +67,24 @@ int sy_date_time_later_or_equal(const T_DATE_TIME* a, const T_DATE_TIME* b) { re
 int sy_date_time_earlier(const T_DATE_TIME* a, const T_DATE_TIME* b) { return compare_date_times(a, b) < 0; }
 int sy_date_time_not_later(const T_DATE_TIME* a, const T_DATE_TIME* b) { return compare_date_times(a, b) <= 0; }
 
-time_t sy_time_now(void) { return time(nullptr); }
+namespace {
+// The test base and the engine clock when it was set; read together.
+std::mutex base_lock;
+time_t base_time = 0;
+int64_t base_clock_ms = 0;
+}  // namespace
+
+time_t sy_time_now(void) {
+  std::lock_guard<std::mutex> g(base_lock);
+  if (base_time == 0) return time(nullptr);
+  return base_time + static_cast<time_t>((sy_clock_ms() - base_clock_ms) / 1000);
+}
+
+void sy_time_set_base(time_t base) {
+  std::lock_guard<std::mutex> g(base_lock);
+  base_time = base;
+  base_clock_ms = sy_clock_ms();
+}
 
 void sy_today(int* year, int* month, int* day) {
   T_DATE today;

@@ -64,8 +64,12 @@ int sy_date_time_later_or_equal(const T_DATE_TIME* a, const T_DATE_TIME* b);
 int sy_date_time_earlier(const T_DATE_TIME* a, const T_DATE_TIME* b);
 int sy_date_time_not_later(const T_DATE_TIME* a, const T_DATE_TIME* b);
 
-// The current calendar time in seconds.
+// The current calendar time in seconds: the system's, or, once a test has
+// set a base, that base plus the engine clock's seconds since
+// (sys/sy-clock.h), so that a compressed clock moves the calendar too.
 time_t sy_time_now(void);
+// Test seam: base 0 goes back to the system's time.
+void sy_time_set_base(time_t base);
 
 // The current local date.
 void sy_today(int* year, int* month, int* day);

@@ -58,6 +58,7 @@ TSAN_TESTS=(
   keywords/mk-threads_test
   src-ts/ts-tidx_test
   src-ts/ts-tins_test
+  hwzm-daemon/daemon_threads_test
   modules/speedup_test
   src-ts/ts-mod_syn_test
   src-ts/ts-ftbl7_store_test

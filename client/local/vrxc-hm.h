@@ -62,6 +62,11 @@ struct T_VRXC_TABLE_ENTRY {
   // changes need a transaction on; kept at the open, since nothing here
   // moves the table to another volume handle.
   std::atomic<int32_t> kernel_volume;
+  // How many values a record write or read of this handle carries: the
+  // table's field count at the open, then what each field list bound. The
+  // engine daemon checks a request's value count against it before the
+  // kernel reads that many.
+  std::atomic<int32_t> bound_fields;
 };
 
 struct T_VRXC_HANDLE_TABLE {

@@ -26,6 +26,12 @@ char** pointer_array(C_MBL* pool, int n) {
   return (char**)a;
 }
 
+// How many entries of a list of n the caller's arrays take.
+int fill_count(const VrxcTableDescription* d, int n, int capacity) {
+  if (!d->capped) return n;
+  return capacity < n ? (capacity < 0 ? 0 : capacity) : n;
+}
+
 char* copy_text(C_MBL* pool, const char* text) {
   size_t n = strlen(text) + 1;
   if (n > 0x7fffffff) return nullptr;
@@ -47,6 +53,7 @@ int describe_fields(char* msg, int kt, C_MBL* pool, const VrxcTableDescription* 
   int n = 0;
   int rc = ts_table_get_field_count(msg, kt, &n);
   if (rc < 0) return rc;
+  n = fill_count(d, n, d->field_capacity);
   for (int i = 0; i < n; i++) {
     char* name = nullptr;
     char* type = nullptr;
@@ -68,6 +75,7 @@ int describe_constraints(char* msg, int kt, C_MBL* pool, const VrxcTableDescript
   int n = 0;
   int rc = ts_table_get_constraint_count(msg, kt, &n);
   if (rc < 0) return rc;
+  n = fill_count(d, n, d->constraint_capacity);
   std::vector<char> name(64), text(TS_GATEWAY_TEXT_SIZE);
   for (int i = 0; i < n; i++) {
     name[0] = text[0] = 0;
@@ -86,6 +94,7 @@ int describe_indexes(char* msg, int kt, C_MBL* pool, const VrxcTableDescription*
   int n = 0;
   int rc = ts_table_get_index_count(msg, kt, &n);
   if (rc < 0) return rc;
+  n = fill_count(d, n, d->index_capacity);
   for (int i = 0; i < n; i++) {
     char* name = nullptr;
     int members = 0;
@@ -117,6 +126,7 @@ int describe_gateways(char* msg, int kt, C_MBL* pool, const VrxcTableDescription
   int n = 0;
   int rc = ts_table_get_gateway_count(msg, kt, &n);
   if (rc < 0) return rc;
+  n = fill_count(d, n, d->gateway_capacity);
   std::vector<char> name(TS_GATEWAY_NAME_SIZE), text(TS_GATEWAY_TEXT_SIZE);
   for (int i = 0; i < n; i++) {
     name[0] = text[0] = 0;

@@ -13,8 +13,16 @@ char* text(const char* s) { return (char*)s; }
 }  // namespace
 
 int vrxc_local_bind_field(char* err, int table, const char* list, int* count) {
-  return vrxc_table_bracket(err, table, VRXC_READ, 0,
-                            [&](char* msg, int kt) { return ts_table_bind_field(msg, kt, text(list), count); });
+  int bound = 0;
+  int rc = vrxc_table_bracket(err, table, VRXC_READ, 0,
+                              [&](char* msg, int kt) { return ts_table_bind_field(msg, kt, text(list), &bound); });
+  if (rc >= 0) {
+    char scratch[SY_MSG_SIZE];
+    T_VRXC_TABLE_ENTRY* t = vrxc_hm_peek_table(vrxc_handle_manager(), scratch, table);
+    if (t != nullptr) t->bound_fields = bound;
+    if (count != nullptr) *count = bound;
+  }
+  return rc;
 }
 
 int vrxc_local_build_index(char* err, int table) {

@@ -110,6 +110,7 @@ int vrxc_local_open_table(char* err, int volume, const char* name, int* table, i
   }
   t->kernel_table = kt;
   t->kernel_volume = v->kernel_volume.load();
+  t->bound_fields = fields;
   *table = h;
   *field_count = fields;
   return km.done(rc);

@@ -2,6 +2,7 @@
 // link-level in-process operations.
 #include <string.h>
 
+#include "client/daemon/daemon.h"
 #include "client/local/vrxc-hm.h"
 #include "client/local/vrxc-local-msg.h"
 #include "client/local/vrxc-local.h"
@@ -15,6 +16,34 @@ int conf_int(char* msg, const char* name, int* value) { return ts_sys_conf_get_v
 
 }  // namespace
 
+namespace {
+
+// The daemon a local start made (managing threads on), stopped and
+// destroyed by the finalisation.
+T_DAEMON* local_daemon = nullptr;
+int forced_managing = -1;
+
+}  // namespace
+
+void vrxc_local_force_managing_threads(int on) { forced_managing = on; }
+
+int vrxc_local_start_handles(char* msg) {
+  int sessions = 0, volumes = 0, tables = 0, retry = 0, time_out = 0;
+  int rc;
+  if ((rc = conf_int(msg, "MAX_NO_OF_SESSION_HANDLES", &sessions)) < 0 ||
+      (rc = conf_int(msg, "MAX_NO_OF_VOLUME_HANDLES", &volumes)) < 0 ||
+      (rc = conf_int(msg, "MAX_NO_OF_TABLE_HANDLES", &tables)) < 0 ||
+      (rc = conf_int(msg, "ALLOCATION_RETRY_TIME", &retry)) < 0 ||
+      (rc = conf_int(msg, "CONNECTION_TIME_OUT", &time_out)) < 0 ||
+      (rc = vrxc_hm_initialize(vrxc_handle_manager(), msg, sessions, volumes, tables, retry, time_out)) < 0) {
+    vrxc_hm_reset(vrxc_handle_manager());
+    return rc;
+  }
+  return 0;
+}
+
+void vrxc_local_stop_handles(void) { vrxc_hm_reset(vrxc_handle_manager()); }
+
 int vrxc_local_initialize(char* err, const char* conf_path) {
   VrxcKernelMessage km(err);
   char* msg = km.text();
@@ -27,24 +56,31 @@ int vrxc_local_initialize(char* err, const char* conf_path) {
   rc = conf_int(msg, "CREATE_MANAGING_THREADS", &managing);
   ts_sys_conf_finalize();
   if (rc < 0) return km.done(rc);
+  if (forced_managing >= 0) managing = forced_managing;
   ts_put_log(log_dev, "VRX %s (%s)\n", ts_get_version(), ts_get_build_time());
   ts_put_log(log_dev, "starting services ...\n");
-  // The engine daemon that would run the managing threads is not part of
-  // this version; its listener would also take statements from anyone on
-  // the network. The engine runs without them.
-  if (managing != 0)
-    ts_put_log(log_dev, "WARNING: CREATE_MANAGING_THREADS ignored: no managing threads in this version.\n");
+  if (managing != 0) {
+    // The daemon starts the kernel and the handles itself, and serves this
+    // process's engine on its loopback listener.
+    T_DAEMON* d = daemon_new();
+    rc = daemon_initialize(d, msg, conf_path, 0);
+    if (rc == 0 && (rc = daemon_start_services(d, msg)) < 0) {
+      char scratch[SY_MSG_SIZE];
+      daemon_stop_services(d, scratch);
+      daemon_destroy(d);
+    }
+    if (rc < 0) {
+      daemon_delete(d);
+      return km.done(rc);
+    }
+    local_daemon = d;
+    ts_put_log(log_dev, "services started.\n");
+    return km.done(0);
+  }
   rc = ts_sys_initialize(msg, conf_path);
   if (rc < 0) return km.done(rc);
   ts_put_log(log_dev, "services started.\n");
-  int sessions = 0, volumes = 0, tables = 0, retry = 0, time_out = 0;
-  if ((rc = conf_int(msg, "MAX_NO_OF_SESSION_HANDLES", &sessions)) < 0 ||
-      (rc = conf_int(msg, "MAX_NO_OF_VOLUME_HANDLES", &volumes)) < 0 ||
-      (rc = conf_int(msg, "MAX_NO_OF_TABLE_HANDLES", &tables)) < 0 ||
-      (rc = conf_int(msg, "ALLOCATION_RETRY_TIME", &retry)) < 0 ||
-      (rc = conf_int(msg, "CONNECTION_TIME_OUT", &time_out)) < 0 ||
-      (rc = vrxc_hm_initialize(vrxc_handle_manager(), msg, sessions, volumes, tables, retry, time_out)) < 0) {
-    vrxc_hm_reset(vrxc_handle_manager());
+  if ((rc = vrxc_local_start_handles(msg)) < 0) {
     ts_sys_finalize();
     return km.done(rc);
   }
@@ -55,7 +91,15 @@ int vrxc_local_finalize(char* err) {
   VrxcKernelMessage km(err);
   char log_dev[SY_MSG_SIZE];
   ts_get_log_dev(log_dev);
-  vrxc_hm_reset(vrxc_handle_manager());
+  if (local_daemon != nullptr) {
+    daemon_stop_services(local_daemon, km.text());
+    ts_put_log(log_dev, "services stopped.\n");
+    daemon_destroy(local_daemon);
+    daemon_delete(local_daemon);
+    local_daemon = nullptr;
+    return km.done(0);
+  }
+  vrxc_local_stop_handles();
   ts_put_log(log_dev, "services stopped.\n");
   ts_sys_finalize();
   return km.done(0);

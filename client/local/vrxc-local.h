@@ -24,12 +24,20 @@
 
 // ---- The local engine ----
 // Starts the kernel on the configuration file and builds the handle
-// manager from its settings. The managing threads are never started in
-// this version: a configuration that asks for them gets one warning line
-// in the kernel log.
+// manager from its settings; with CREATE_MANAGING_THREADS on, through the
+// engine daemon (client/daemon/daemon.h), which then serves this engine on
+// its loopback listener until the finalisation.
 int vrxc_local_initialize(char* err, const char* conf_path);
-// Frees the handle manager and stops the kernel. 0.
+// Stops the daemon (when one runs), frees the handle manager and stops the
+// kernel. 0.
 int vrxc_local_finalize(char* err);
+// Test seam: CREATE_MANAGING_THREADS as on (1) or off (0) whatever the
+// configuration says (the kernel's profile turns it off); -1 reads it.
+void vrxc_local_force_managing_threads(int on);
+// The handle manager from the running kernel's settings, and its end
+// (the daemon's start and destruction use them too).
+int vrxc_local_start_handles(char* msg);
+void vrxc_local_stop_handles(void);
 
 // ---- Link level ----
 int vrxc_local_abort_task(char* err, int task_id, int mode);
@@ -78,6 +86,15 @@ struct VrxcTableDescription {
   int* gateway_count;
   char** gateway_names;
   char** gateway_texts;
+  // capped: the arrays hold the capacities below, and each list is filled
+  // up to its capacity while its count still tells the table's own (a
+  // table whose schema grew since the caller sized the arrays shows as a
+  // count above the capacity). Not capped: the arrays hold the counts.
+  bool capped = false;
+  int field_capacity = 0;
+  int constraint_capacity = 0;
+  int index_capacity = 0;
+  int gateway_capacity = 0;
 };
 int vrxc_local_describe_table(char* err, int table, C_MBL* pool, const VrxcTableDescription* out);
 

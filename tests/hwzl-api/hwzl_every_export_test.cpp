@@ -193,7 +193,8 @@ class Values {
   template <class T>
   T make(const Arg& a, int bad) {
     const char l = a.letter;
-    if constexpr (std::is_same_v<T, int> || std::is_same_v<T, unsigned> || std::is_same_v<T, size_t>) {
+    if constexpr (std::is_same_v<T, int> || std::is_same_v<T, unsigned> || std::is_same_v<T, size_t> ||
+                  std::is_same_v<T, long long>) {
       return (T)number(a, bad);
     } else if constexpr (std::is_same_v<T, long>) {
       if (bad < 0) return h_.cursor;
@@ -678,6 +679,7 @@ void build(Table& t) {
   t.add("ts_sys_conf_attach_schedule", static_cast<int (*)(char*, char*, int, char*, int, int, int, int, int)>(ts_sys_conf_attach_schedule), "m|u|0|k=SELECT|x=60|x=-1|x=-1|x=-1|x=-1");
   t.add("ts_sys_conf_get_schedule_info", static_cast<int (*)(int, T_SCHED_INFO*)>(ts_sys_conf_get_schedule_info), "x|o");
   t.add("ts_sys_conf_set_schedule_status", static_cast<int (*)(int, int)>(ts_sys_conf_set_schedule_status), "x|x");
+  t.add("ts_sys_conf_record_schedule_run", static_cast<int (*)(int, int, int, int, long long)>(ts_sys_conf_record_schedule_run), "x|x|x|x|x");
   t.add("ts_sys_const_get_value", static_cast<int (*)(char*, char*, int*)>(ts_sys_const_get_value), "m|k=PAGE_SIZE|o");
   t.add("ts_sys_conf_get_value", static_cast<int (*)(char*, char*, int*)>(ts_sys_conf_get_value), "m|k=LANGUAGE|o");
   t.add("ts_sys_conf_get_text_value", static_cast<int (*)(char*, char*, char**)>(ts_sys_conf_get_text_value), "m|k=SYS_LOG|o");

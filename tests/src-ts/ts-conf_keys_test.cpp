@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <filesystem>
@@ -59,6 +60,23 @@ TEST_F(ConfTest, DefaultsWithoutAFile) {
   EXPECT_EQ(c->lang[LC_KOREAN].keyword_case, 1);
   EXPECT_EQ(c->lang[LC_KOREAN].max_keyword_occurrence, 12);
   EXPECT_EQ(c->lang[LC_KOREAN].use_symbol_normalize, 1);
+}
+
+TEST_F(ConfTest, EngineDaemonConnectionKeys) {
+  ASSERT_EQ(load("RPC_REQUEST_TIME_OUT = 3 SEC\nRPC_IDLE_TIME_OUT = 2 MIN\nRPC_ACCEPT_OTHER_USERS = YES\n"), 0) << msg();
+  struct {
+    const char* key;
+    int value;
+  } want[] = {{"RPC_REQUEST_TIME_OUT", 3}, {"RPC_IDLE_TIME_OUT", 120}, {"RPC_ACCEPT_OTHER_USERS", 1}};
+  for (const auto& w : want) {
+    char item[32];
+    snprintf(item, sizeof item, "%s", w.key);
+    int v = -1;
+    ASSERT_EQ(ts_sys_conf_get_value(nullptr, item, &v), 0) << w.key;
+    EXPECT_EQ(v, w.value) << w.key;
+  }
+  // Set at start only: a reconfiguration cannot open the daemon to others.
+  EXPECT_EQ(reconfigure("RPC_ACCEPT_OTHER_USERS = NO"), -1);
 }
 
 TEST_F(ConfTest, ProfileOverridesTheFileAndReconfigurationDoesNot) {

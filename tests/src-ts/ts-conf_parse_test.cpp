@@ -266,8 +266,20 @@ TEST_F(ConfTest, SetUpFilesGiveVolumesDataLocationAndProfile) {
   ts_sys_conf_get_listener(&hosts, &ports, &listeners);
   ASSERT_EQ(listeners, 1);
   ASSERT_NE(hosts, nullptr);
-  EXPECT_GT(strlen(hosts[0]), 0u);
+  // Loopback, not the host name: no engine port is open to the network.
+  EXPECT_STREQ(hosts[0], "127.0.0.1");
   EXPECT_EQ(ports[0], 6176);
+  // The engine daemon's connection settings.
+  char msg[1024] = "";
+  int v = -1;
+  struct {
+    const char* key;
+    int value;
+  } rpc[] = {{"RPC_REQUEST_TIME_OUT", 10}, {"RPC_IDLE_TIME_OUT", 255}, {"RPC_ACCEPT_OTHER_USERS", 0}};
+  for (const auto& k : rpc) {
+    ASSERT_EQ(ts_sys_conf_get_value(msg, (char*)k.key, &v), 0) << k.key;
+    EXPECT_EQ(v, k.value) << k.key;
+  }
   EXPECT_EQ(ts_sys_conf_finalize(), 0);
   EXPECT_EQ(ts_sys_conf_get_max_no_of_open_files(), 0);
   EXPECT_EQ(ts_sys_conf_finalize(), 0);

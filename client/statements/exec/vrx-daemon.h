@@ -1,6 +1,6 @@
-// What the statement executors ask of the engine daemon. No daemon runs in
-// this version, so each call does nothing or answers that there is none;
-// the daemon, when it comes, answers them.
+// What the statement executors ask of the engine daemon of this process
+// (client/daemon/daemon.h): nothing happens, or none is reported, when the
+// process runs none.
 #ifndef CLIENT_STATEMENTS_EXEC_VRX_DAEMON_H
 #define CLIENT_STATEMENTS_EXEC_VRX_DAEMON_H
 

@@ -30,6 +30,11 @@ int gw_import_using_watcher(char* err, const char* volume, const intptr_t* args,
 // installed." with the role text when the file is missing or unreadable,
 // "'%s' corrupted." with the file name when it does not load. The caller
 // looks its entries up and releases it with sy_dl_close.
+// Stops every database agent the engine started; the daemon's destruction
+// calls it before the kernel ends. No agents are started in this version,
+// so there is nothing to stop yet.
+inline void gw_stop_all_agents() {}
+
 void* gw_load_module(char* err, const char* directory, const char* file, const char* role);
 
 #endif
