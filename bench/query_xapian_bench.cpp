@@ -48,6 +48,10 @@
 // first query, which loads the keyword module and its dictionary; Xapian's
 // from opening the database through its first query.
 //
+// phrase_reanalysed_bytes_per_query is the median over the phrases of the
+// bytes of stored text our search cut again for one (QUERY_BENCH_REFERENCE=1
+// runs our side with the rule before the stretches, for comparison).
+//
 // Printed per kind each side's median and 99th percentile, then the
 // figures (Xapian's time over ours: above 1.0 is faster than Xapian):
 //   hangul_share <share>                 of the corpus
@@ -74,6 +78,7 @@
 #include "bench/korean_corpus.h"
 #include "bench/korean_queries.h"
 #include "src-ts/hwzl.h"
+#include "src-ts2/fd-or-recut.h"
 
 namespace {
 
@@ -85,11 +90,15 @@ size_t g_copies = 1;
 std::string doc_key(size_t copy, size_t page) { return std::to_string(copy) + "-" + std::to_string(page); }
 
 // What a side hands back: the first result's seconds, then per query its
-// latency, then per query its count.
-std::vector<double> packed(double first, const std::vector<double>& latencies, const std::vector<double>& counts) {
+// latency, its count and the bytes of stored text it cut again (0 for
+// Xapian).
+std::vector<double> packed(double first, const std::vector<double>& latencies, const std::vector<double>& counts,
+                           std::vector<double> bytes = {}) {
   std::vector<double> v{first};
+  bytes.resize(latencies.size());
   v.insert(v.end(), latencies.begin(), latencies.end());
   v.insert(v.end(), counts.begin(), counts.end());
+  v.insert(v.end(), bytes.begin(), bytes.end());
   return v;
 }
 
@@ -147,8 +156,11 @@ std::vector<double> ours(const std::vector<std::string>& texts, const std::vecto
   m.reopen_for_reading(conf);
   dump_index(m, g_root + "/index");
   m.close();
-  std::vector<double> latencies, counts;
+  std::vector<double> latencies, counts, bytes;
   std::vector<std::string> keywords;
+  // QUERY_BENCH_REFERENCE=1: phrases past the cap proven as before the
+  // stretches (every capped record's whole text cut again at every step).
+  if (const char* r = getenv("QUERY_BENCH_REFERENCE"); r != nullptr && atoi(r) == 1) fdor_recut_set_reference(1);
   auto run = [&](const Query& q) {
     std::string where = where_text(q);
     int ids[kPage], returned = 0, total = 0;
@@ -166,15 +178,17 @@ std::vector<double> ours(const std::vector<std::string>& texts, const std::vecto
   const double first = seconds_since(t0);
   keywords.clear();
   for (const Query& q : queries) {
+    const int64_t cut_before = fdor_recut_bytes();
     t0 = Clock::now();
     const int total = run(q);
     latencies.push_back(seconds_since(t0));
     counts.push_back(total);
+    bytes.push_back((double)(fdor_recut_bytes() - cut_before));
   }
   m.close();
   std::ofstream out(g_root + "/keywords", std::ios::binary);
   for (const std::string& k : keywords) out << k << "\n";
-  return packed(first, latencies, counts);
+  return packed(first, latencies, counts, bytes);
 }
 
 const char kCapped[] = "\x01", kWritten[] = "\x02";
@@ -296,9 +310,12 @@ std::vector<double> theirs_ngrams(const std::vector<std::string>& texts, const s
 
 struct Side {
   double first;
-  std::vector<double> latencies, counts;
+  std::vector<double> latencies, counts, bytes;
   Side(const std::vector<double>& v, size_t n)
-      : first(v[0]), latencies(v.begin() + 1, v.begin() + 1 + n), counts(v.begin() + 1 + n, v.end()) {}
+      : first(v[0]),
+        latencies(v.begin() + 1, v.begin() + 1 + n),
+        counts(v.begin() + 1 + n, v.begin() + 1 + 2 * n),
+        bytes(v.begin() + 1 + 2 * n, v.end()) {}
   std::vector<double> of_kind(const std::vector<Query>& q, int kind) const {
     std::vector<double> out;
     for (size_t i = 0; i < q.size(); i++)
@@ -343,7 +360,7 @@ int main() {
   const std::vector<Query> queries = make_queries(pages.terms);
   const size_t n = queries.size();
 
-  const size_t each = 1 + 2 * n;
+  const size_t each = 1 + 3 * n;
   const Side our(in_child([&] { return ours(texts, queries); }, each), n);
   const Side same(in_child([&] { return theirs_same_terms(pages, queries); }, each), n);
   const Side ngram(in_child([&] { return theirs_ngrams(texts, queries); }, each), n);
@@ -374,6 +391,10 @@ int main() {
   printf("queries counted differently by xapian given the same terms: %d of %zu\n", unequal, n);
   printf("query_counts_equal %d\n", unequal == 0 ? 1 : 0);
   print_ratios("", our, same, queries, true);
+  std::vector<double> phrase_bytes;
+  for (size_t i = 0; i < n; i++)
+    if (queries[i].kind == kPhrase) phrase_bytes.push_back(our.bytes[i]);
+  printf("phrase_reanalysed_bytes_per_query %.0f\n", percentile(phrase_bytes, 0.5));
   printf("first_result_ms %.1f\nxapian_first_result_ms %.1f\n", our.first * 1e3, same.first * 1e3);
   printf("first_result_vs_xapian %.2f\n", our.first > 0 ? same.first / our.first : 0.0);
   print_ratios("ngram_", our, ngram, queries, false);

@@ -255,11 +255,14 @@ int fdeva_eval_tree(C_WORD_EVALUATOR* ev, T_WORD_NODE* root, const int32_t* fiel
       (method >= FDEVA_BIPARTKEYMATCH && method <= FDEVA_QUADRAPARTKEYMATCH))
     method = FDEVA_BOOLEAN;
   fdor_set_field(ev, field_no, type1, type2);
-  // Records may have changed since the last evaluation cut one again.
-  fdor_recut_forget(ev);
   ev->language = language;
   ev->charset = charset;
   if (ev->reader == nullptr) return sy_msg(ev->msg, "word evaluator without a posting reader (C5985)");
+  // Records may have changed since the last evaluation cut them again.
+  if (fdor_recut_plan(ev, root) < 0) {
+    fdeva_release_tree(root);
+    return -1;
+  }
   int32_t leaves = 0;
   if (eval_by_method(ev, root, field_nos, field_count, op, method, language, charset, &leaves) < 0) {
     fdeva_release_tree(root);

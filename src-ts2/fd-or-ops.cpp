@@ -67,6 +67,8 @@ int intersect(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, Join join) {
   const int32_t distance = wnode_distance(node);
   const int lines = two_level(ev);
   const int32_t cap = join != kAnd ? fdor_recut_cap(ev) : 0;
+  const int reference = cap > 0 && fdor_recut_reference();
+  if (cap > 0) fdor_recut_settle(ev);
 
   uint32_t* ranks = !with_ranks ? nullptr : R.ranks ? R.ranks : L.ranks;
   uint16_t* masks = !with_masks ? nullptr : R.masks ? R.masks : L.masks;
@@ -95,13 +97,18 @@ int intersect(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, Join join) {
           l != nullptr && r != nullptr &&
           (join == kNear ? loc_match_near(l, L.loc_counts[i], r, R.loc_counts[j], distance, lines, &kept)
                          : loc_match_within(l, L.loc_counts[i], r, R.loc_counts[j], distance, lines, &kept));
-      // A side at the cap may have lost the locations that stand together:
-      // the stored value's match decides, and gives the full result's
-      // locations. The cap only ever drops locations, so a match of the
-      // stored ones stands when the value's cut finds none: the cut names
-      // words as they are written, and misses a posted term that the
-      // indexing made of another form (a stem, a part of a compound).
-      if (cap > 0 && l != nullptr && r != nullptr && (L.loc_counts[i] >= cap || R.loc_counts[j] >= cap)) {
+      // A side at the cap may have lost the locations that stand together.
+      // The cap only ever drops locations, so a match of the stored ones
+      // stands; where they show none, the stored value's match decides
+      // (fd-or-recut.h), here or, where these locations feed a NEAR or
+      // WITHIN above, at the top of that chain.
+      const int capped = cap > 0 && l != nullptr && r != nullptr &&
+                         (L.loc_counts[i] >= cap || R.loc_counts[j] >= cap || fdor_recut_deferred(ev, R.ids[j]));
+      if (capped && (reference || (!hit && !node->feeds_proximity))) {
+        // The reference form cuts at every capped pair and carries the
+        // full locations up; the stored match stands where the cut names
+        // none of the words (it names words as they are written, and
+        // misses a posted term the indexing made of another form).
         int32_t room = R.loc_counts[j];
         const int st = fdor_recut_confirm(ev, node, R.ids[j], r, &room);
         if (st < 0) {
@@ -112,6 +119,16 @@ int intersect(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, Join join) {
         if (st == 1) {
           hit = 1;
           kept = room;
+        }
+      } else if (capped && node->feeds_proximity) {
+        if (fdor_recut_defer(ev, R.ids[j]) < 0) {
+          fdor_release_list(&L);
+          fdor_release_list(&R);
+          return -1;
+        }
+        if (!hit) {
+          hit = 1;
+          kept = 0;
         }
       }
       if (!hit) {

@@ -4,10 +4,15 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <atomic>
+
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-ftbl0-types.h"
 #include "src-ts/ts-ftbl0.h"
 #include "src-ts/ts-hnd.h"
+#include "src-ts/ts-intern.h"
+#include "src-ts/ts-mod-table.h"
 #include "src-ts/ts-oplan.h"
 #include "src-ts/ts-trec0.h"
 #include "src-ts/ts-trio.h"
@@ -24,65 +29,126 @@ constexpr int kUniversal = 5;
 // The modules never keep more than this many locations of a keyword.
 constexpr int32_t kModuleCap = 15;
 constexpr int kUnknown = 2;
+// Anchors of one tree kept at most; past that the values are cut whole.
+constexpr int32_t kMaxAnchors = 16;
+// A stretch reaches this many blank-separated pieces either way for each
+// location the subtree's words may lie apart, and kSpanMargin more: a
+// piece holds at least one location, a piece of a word and its sentence's
+// full stop may hold two.
+constexpr int32_t kPiecesPerLocation = 2;
+constexpr int32_t kSpanMargin = 4;
+// An anchor converted to the value's charset is at most this long.
+constexpr int kAnchorRoom = 256;
+
+std::atomic<int> g_reference{0};
+std::atomic<int64_t> g_bytes{0};
 
 }  // namespace
 
-// Every occurrence of the cut, in text order: term i is texts[from[i] ..
-// from[i] + length[i]) at location place[i].
-struct T_RECUT_CACHE {
-  int32_t field_no;
-  int32_t record;  // -1: nothing cut
+// Every occurrence of one record's cut, in text order per stretch: term i
+// is texts[from[i] .. from[i] + length[i]) at location place[i] of
+// stretch[i]; whole is 1 when the one stretch is the whole value.
+struct T_RECUT_RECORD {
+  int32_t record;
   int32_t count;
+  int32_t stretches;
+  int whole;
+  int state;  // 0 cut, kUnknown when the value could not be had or cut
   char* texts;
   int32_t* from;
   int32_t* length;
+  int32_t* stretch;
   uint16_t* place;
+  int32_t bytes;  // of texts
+};
+
+struct T_RECUT_CACHE {
+  int32_t field_no;
+  // The plan of the tree: the anchors' texts (keyword charset), the widest
+  // span in locations, or whole when the values are cut whole.
+  char* anchors[kMaxAnchors];
+  int32_t anchor_count;
+  int32_t span;
+  int whole;
+  // The cuts, ascending by record.
+  T_RECUT_RECORD* records;
+  int32_t count, room;
+  // The records deferred to the top of a chain: the first deferred_sorted
+  // ascending and distinct, those after them added since.
+  int32_t* deferred;
+  int32_t deferred_count, deferred_room;
+  int32_t deferred_sorted;
   int failed;  // the callback could not keep the terms
 };
 
 namespace {
 
-void clear_cache(T_RECUT_CACHE* c) {
-  srch_heap_free(c->texts);
-  srch_heap_free(c->from);
-  c->texts = nullptr;
-  c->from = c->length = nullptr;
-  c->place = nullptr;
-  c->count = 0;
-  c->record = -1;
-  c->failed = 0;
+void free_record(T_RECUT_RECORD* r) {
+  srch_heap_free(r->texts);
+  srch_heap_free(r->from);
+  memset(r, 0, sizeof *r);
 }
 
-// Keeps the occurrences of one callback after those of the calls before.
+void clear_cache(T_RECUT_CACHE* c) {
+  for (int32_t i = 0; i < c->anchor_count; i++) srch_heap_free(c->anchors[i]);
+  for (int32_t i = 0; i < c->count; i++) free_record(&c->records[i]);
+  srch_heap_free(c->records);
+  srch_heap_free(c->deferred);
+  memset(c, 0, sizeof *c);
+  c->field_no = -1;
+}
+
+T_RECUT_CACHE* cache_of(C_WORD_EVALUATOR* ev) {
+  if (ev->recut == nullptr) {
+    ev->recut = (T_RECUT_CACHE*)srch_heap_alloc(kTag, __LINE__, sizeof(T_RECUT_CACHE));
+    if (ev->recut == nullptr) {
+      sy_msg(ev->msg, "cannot allocate %d bytes (C5987)", (int)sizeof(T_RECUT_CACHE));
+      return nullptr;
+    }
+    memset(ev->recut, 0, sizeof(T_RECUT_CACHE));
+    ev->recut->field_no = -1;
+  }
+  return ev->recut;
+}
+
+// The terms of one highlighting call, kept after those before them.
+struct Keeper {
+  T_RECUT_RECORD* r;
+  int32_t stretch;
+  int failed;
+};
+
 void keep_terms(_term_data* terms, int count, void* user) {
-  T_RECUT_CACHE* c = (T_RECUT_CACHE*)user;
-  if (terms == nullptr || count <= 0 || c->failed) return;
+  Keeper* k = (Keeper*)user;
+  T_RECUT_RECORD* c = k->r;
+  if (terms == nullptr || count <= 0 || k->failed) return;
   const int32_t before = c->count, total = before + count;
-  int64_t bytes = before > 0 ? (int64_t)c->from[before - 1] + c->length[before - 1] : 0;
-  const int64_t old_bytes = bytes;
+  int64_t bytes = c->bytes;
   for (int i = 0; i < count; i++) bytes += terms[i].length > 0 && terms[i].text != nullptr ? terms[i].length : 0;
-  // One block for the three arrays: from, length (int32) and place.
-  int32_t* arrays = (int32_t*)srch_heap_alloc(kTag, __LINE__, (int64_t)total * 10 + 8);
+  // One block for the four arrays: from, length, stretch (int32), place.
+  int32_t* arrays = (int32_t*)srch_heap_alloc(kTag, __LINE__, (int64_t)total * 14 + 8);
   char* texts = (char*)srch_heap_alloc(kTag, __LINE__, bytes + 1);
   if (arrays == nullptr || texts == nullptr) {
     srch_heap_free(arrays);
     srch_heap_free(texts);
-    c->failed = 1;
+    k->failed = 1;
     return;
   }
-  uint16_t* place = (uint16_t*)(arrays + 2 * (int64_t)total);
+  uint16_t* place = (uint16_t*)(arrays + 3 * (int64_t)total);
   if (before > 0) {
-    memcpy(texts, c->texts, (size_t)old_bytes);
+    memcpy(texts, c->texts, (size_t)c->bytes);
     memcpy(arrays, c->from, 4 * (size_t)before);
     memcpy(arrays + total, c->length, 4 * (size_t)before);
+    memcpy(arrays + 2 * (int64_t)total, c->stretch, 4 * (size_t)before);
     memcpy(place, c->place, 2 * (size_t)before);
   }
-  int32_t at = (int32_t)old_bytes;
+  int32_t at = c->bytes;
   for (int i = 0; i < count; i++) {
     const int32_t n = terms[i].length > 0 && terms[i].text != nullptr ? terms[i].length : 0;
     if (n > 0) memcpy(texts + at, terms[i].text, (size_t)n);
     arrays[before + i] = at;
     arrays[total + before + i] = n;
+    arrays[2 * (int64_t)total + before + i] = k->stretch;
     // The highlighting call hands each occurrence with its location in
     // the record's slot.
     place[before + i] = (uint16_t)sy_term_slot_value(terms[i].positions);
@@ -93,51 +159,219 @@ void keep_terms(_term_data* terms, int count, void* user) {
   c->texts = texts;
   c->from = arrays;
   c->length = arrays + total;
+  c->stretch = arrays + 2 * (int64_t)total;
   c->place = place;
   c->count = total;
+  c->bytes = at;
 }
 
-// Cuts the stored value of the record again. 0, kUnknown when the value
-// cannot be had or cut, -1 without memory.
-int cut_record(C_WORD_EVALUATOR* ev, int32_t record) {
-  T_RECUT_CACHE* c = ev->recut;
-  if (c->record == record && c->field_no == ev->field_no) return 0;
-  clear_cache(c);
+int is_blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
+
+unsigned char lower(unsigned char x) { return x >= 'A' && x <= 'Z' ? (unsigned char)(x - 'A' + 'a') : x; }
+
+int same_text(const char* a, const char* b, int32_t n) {
+  for (int32_t i = 0; i < n; i++)
+    if (lower((unsigned char)a[i]) != lower((unsigned char)b[i])) return 0;
+  return 1;
+}
+
+// Back from `at` over `pieces` blank-separated pieces, to a piece's start.
+int32_t reach_back(const char* v, int32_t at, int32_t pieces) {
+  int32_t p = at;
+  while (p > 0 && !is_blank(v[p - 1])) p--;
+  for (int32_t k = 0; k < pieces && p > 0; k++) {
+    while (p > 0 && is_blank(v[p - 1])) p--;
+    while (p > 0 && !is_blank(v[p - 1])) p--;
+  }
+  return p;
+}
+
+// Forward from `at` over `pieces` pieces, to a piece's end.
+int32_t reach_forward(const char* v, int32_t length, int32_t at, int32_t pieces) {
+  int32_t p = at;
+  while (p < length && !is_blank(v[p])) p++;
+  for (int32_t k = 0; k < pieces && p < length; k++) {
+    while (p < length && is_blank(v[p])) p++;
+    while (p < length && !is_blank(v[p])) p++;
+  }
+  return p;
+}
+
+// An anchor in the value's charset; 0, or -1 when it cannot be had.
+int anchor_bytes(const char* anchor, int keyword_charset, int value_charset, char* out, int32_t* n) {
+  const int32_t len = (int32_t)strlen(anchor);
+  int ascii = 1;
+  for (int32_t i = 0; i < len; i++)
+    if ((unsigned char)anchor[i] >= 0x80) ascii = 0;
+  if (ascii || keyword_charset == value_charset) {
+    if (len >= kAnchorRoom) return -1;
+    memcpy(out, anchor, (size_t)len);
+    *n = len;
+    return 0;
+  }
+  if (keyword_charset != CS_EUCKR || value_charset != CS_UTF8) return -1;
+  char scratch[SY_MSG_SIZE] = "";
+  int out_len = 0;
+  if (mod_ucc_ksc_to_utf8(scratch, anchor, len, out, kAnchorRoom, &out_len) < 0 || out_len <= 0 ||
+      out_len >= kAnchorRoom)
+    return -1;
+  *n = out_len;
+  return 0;
+}
+
+// One stretch of a value: [from, to).
+struct Stretch {
+  int32_t from, to;
+};
+
+// The stretches of the value around its anchors, merged where they meet;
+// 0 with *count of them, -1 when the whole value is to be cut (an anchor
+// that cannot be searched for), -2 without memory.
+int find_stretches(const T_RECUT_CACHE* c, const char* v, int32_t length, int keyword_charset, int value_charset,
+                   Stretch** out, int32_t* count) {
+  *out = nullptr;
+  *count = 0;
+  const int32_t pieces = kPiecesPerLocation * c->span + kSpanMargin;
+  int32_t room = 0, n = 0;
+  Stretch* s = nullptr;
+  for (int32_t a = 0; a < c->anchor_count; a++) {
+    char bytes[kAnchorRoom];
+    int32_t len = 0;
+    if (anchor_bytes(c->anchors[a], keyword_charset, value_charset, bytes, &len) < 0 || len == 0) {
+      srch_heap_free(s);
+      return -1;
+    }
+    const unsigned char first = lower((unsigned char)bytes[0]);
+    for (int32_t at = 0; at + len <= length; at++) {
+      if (lower((unsigned char)v[at]) != first || !same_text(v + at, bytes, len)) continue;
+      const int32_t from = reach_back(v, at, pieces), to = reach_forward(v, length, at + len, pieces);
+      if (n > 0 && from <= s[n - 1].to && from >= s[n - 1].from) {
+        s[n - 1].to = std::max(s[n - 1].to, to);
+      } else {
+        if (n == room) {
+          room = room > 0 ? 2 * room : 16;
+          Stretch* more = (Stretch*)srch_heap_alloc(kTag, __LINE__, (int64_t)room * (int64_t)sizeof(Stretch));
+          if (more == nullptr) {
+            srch_heap_free(s);
+            return -2;
+          }
+          if (n > 0) memcpy(more, s, sizeof(Stretch) * (size_t)n);
+          srch_heap_free(s);
+          s = more;
+        }
+        s[n++] = {from, to};
+      }
+    }
+  }
+  // Several anchors: in value order, then merged.
+  std::sort(s, s + n, [](const Stretch& x, const Stretch& y) { return x.from < y.from; });
+  int32_t k = 0;
+  for (int32_t i = 0; i < n; i++) {
+    if (k > 0 && s[i].from <= s[k - 1].to)
+      s[k - 1].to = std::max(s[k - 1].to, s[i].to);
+    else
+      s[k++] = s[i];
+  }
+  *out = s;
+  *count = k;
+  return 0;
+}
+
+// Cuts the stored value of the record (its stretches, or the whole) into
+// r. 0, or -1 without memory; r->state kUnknown when the value cannot be
+// had or cut.
+int cut_record(C_WORD_EVALUATOR* ev, T_RECUT_CACHE* c, T_RECUT_RECORD* r) {
   C_TABLE_HANDLE* h = ev->table;
   C_TABLE_SCHEMA* s = ftbl_schema(h->table);
-  if (s == nullptr) return kUnknown;
+  r->state = kUnknown;
+  if (s == nullptr) return 0;
   char scratch[SY_MSG_SIZE] = "";
   C_RECORD_IMAGE img = {};
-  if (trec_init_record_image(&img, scratch, s, wsp_heap()) < 0) return kUnknown;
+  if (trec_init_record_image(&img, scratch, s, wsp_heap()) < 0) return 0;
   const char* value = nullptr;
   int32_t length = 0;
   int language = 0, charset = 0;
-  int st = trio_read_stored_field(h->owner_session, h->table, &img, record, ev->field_no, &value, &length,
+  int st = trio_read_stored_field(h->owner_session, h->table, &img, r->record, ev->field_no, &value, &length,
                                   &language, &charset);
+  int failed = 0;
   if (st == 0 && value != nullptr && length > 0) {
     if ((uint32_t)ev->field_type1 & FT_UNIVERSAL) language = kUniversal;
     if (language <= 0) language = ev->language;
     if (charset <= 0) charset = ev->charset;
-    const int level =
-        language > 0 && language < CONF_LANG_COUNT ? ts_conf()->lang[language].query_compound_level : 2;
-    c->field_no = ev->field_no;
-    st = oplan_extract_keyword_for_highlighting(scratch, keep_terms, c, value, length, language, charset, level,
-                                                OPLAN_FLAG_PLAIN);
-  } else {
-    st = -1;
+    const int known = language > 0 && language < CONF_LANG_COUNT;
+    const int level = known ? ts_conf()->lang[language].query_compound_level : 2;
+    const int keyword_charset = known ? ts_conf()->lang[language].keyword_charset : 0;
+    Stretch whole = {0, length};
+    Stretch* stretches = &whole;
+    int32_t n = 1;
+    Stretch* found = nullptr;
+    r->whole = 1;
+    if (!c->whole && !fdor_recut_reference()) {
+      const int f = find_stretches(c, value, length, keyword_charset, charset, &found, &n);
+      if (f == -2) failed = 1;
+      if (f == 0) {
+        stretches = found;
+        r->whole = n == 1 && found[0].from == 0 && found[0].to == length;
+      } else {
+        n = 1;
+      }
+    }
+    st = 0;
+    for (int32_t i = 0; i < n && !failed && st >= 0; i++) {
+      Keeper k = {r, i, 0};
+      const int32_t bytes = stretches[i].to - stretches[i].from;
+      g_bytes.fetch_add(bytes, std::memory_order_relaxed);
+      st = oplan_extract_keyword_for_highlighting(scratch, keep_terms, &k, value + stretches[i].from, bytes,
+                                                  language, charset, level, OPLAN_FLAG_PLAIN);
+      if (k.failed) failed = 1;
+    }
+    r->stretches = n;
+    srch_heap_free(found);
+    if (st >= 0 && !failed) r->state = 0;
   }
   trec_free_record_image(&img);
-  if (c->failed) {
-    clear_cache(c);
-    return sy_msg(ev->msg, "cannot allocate the keywords of record %d (C5986)", record);
-  }
-  if (st < 0) {
-    clear_cache(c);
-    return kUnknown;
-  }
-  c->record = record;
-  c->field_no = ev->field_no;
+  if (failed) return sy_msg(ev->msg, "cannot allocate the keywords of record %d (C5986)", r->record);
   return 0;
+}
+
+// The cut of the record, made on first use. Null with the message
+// without memory.
+T_RECUT_RECORD* record_cut(C_WORD_EVALUATOR* ev, T_RECUT_CACHE* c, int32_t record) {
+  // A record once cut is found again; the walks go up the ids.
+  int32_t lo = 0, hi = c->count;
+  while (lo < hi) {
+    const int32_t mid = (lo + hi) / 2;
+    if (c->records[mid].record < record)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo < c->count && c->records[lo].record == record) return &c->records[lo];
+  if (c->count == c->room) {
+    const int32_t room = c->room > 0 ? 2 * c->room : 16;
+    T_RECUT_RECORD* more =
+        (T_RECUT_RECORD*)srch_heap_alloc(kTag, __LINE__, (int64_t)room * (int64_t)sizeof(T_RECUT_RECORD));
+    if (more == nullptr) {
+      sy_msg(ev->msg, "cannot allocate the keywords of record %d (C5986)", record);
+      return nullptr;
+    }
+    if (c->count > 0) memcpy(more, c->records, sizeof(T_RECUT_RECORD) * (size_t)c->count);
+    srch_heap_free(c->records);
+    c->records = more;
+    c->room = room;
+  }
+  memmove(c->records + lo + 1, c->records + lo, sizeof(T_RECUT_RECORD) * (size_t)(c->count - lo));
+  c->count++;
+  T_RECUT_RECORD* r = &c->records[lo];
+  memset(r, 0, sizeof *r);
+  r->record = record;
+  if (cut_record(ev, c, r) < 0) {
+    free_record(r);
+    memmove(c->records + lo, c->records + lo + 1, sizeof(T_RECUT_RECORD) * (size_t)(c->count - lo - 1));
+    c->count--;
+    return nullptr;
+  }
+  return r;
 }
 
 // A leaf's word as the matcher reads it: quotes around it dropped, one
@@ -159,16 +393,6 @@ int leaf_word(const char* text, const char** word, int32_t* n, int* prefix) {
   return 0;
 }
 
-int same_text(const char* a, const char* b, int32_t n) {
-  for (int32_t i = 0; i < n; i++) {
-    unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
-    if (x >= 'A' && x <= 'Z') x = (unsigned char)(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = (unsigned char)(y - 'A' + 'a');
-    if (x != y) return 0;
-  }
-  return 1;
-}
-
 // A list of locations on the heap, ascending and distinct.
 struct Places {
   uint16_t* at = nullptr;
@@ -176,7 +400,7 @@ struct Places {
   ~Places() { srch_heap_free(at); }
 };
 
-int leaf_places(const T_RECUT_CACHE* c, const T_WORD_NODE* leaf, Places* out) {
+int leaf_places(const T_RECUT_RECORD* c, int32_t stretch, const T_WORD_NODE* leaf, Places* out) {
   const char* w = nullptr;
   int32_t n = 0;
   int prefix = 0;
@@ -184,19 +408,16 @@ int leaf_places(const T_RECUT_CACHE* c, const T_WORD_NODE* leaf, Places* out) {
   out->at = (uint16_t*)srch_heap_alloc(kTag, __LINE__, 2 * (int64_t)c->count + 2);
   if (out->at == nullptr) return -1;
   for (int32_t i = 0; i < c->count; i++) {
+    if (c->stretch[i] != stretch) continue;
     const int32_t len = c->length[i];
     if (prefix ? len < n : len != n) continue;
     if (!same_text(c->texts + c->from[i], w, n)) continue;
-    const uint16_t p = c->place[i];
-    // Parts of one compound share a location, and a module may hand a
-    // later word at an earlier place: insert in order, once.
-    int32_t k = out->count;
-    while (k > 0 && out->at[k - 1] > p) k--;
-    if (k > 0 && out->at[k - 1] == p) continue;
-    memmove(out->at + k + 1, out->at + k, 2 * (size_t)(out->count - k));
-    out->at[k] = p;
-    out->count++;
+    out->at[out->count++] = c->place[i];
   }
+  // Parts of one compound share a location, and a module may hand a later
+  // word at an earlier place: in order, once.
+  std::sort(out->at, out->at + out->count);
+  out->count = (int32_t)(std::unique(out->at, out->at + out->count) - out->at);
   return 0;
 }
 
@@ -208,15 +429,15 @@ void take(Places* to, Places* from) {
   from->count = 0;
 }
 
-// The locations the subtree leaves, as the operators leave them on the
-// right side (OR: both sides'). 0, kUnknown or -1.
-int places_of(const T_RECUT_CACHE* c, const T_WORD_NODE* node, Places* out, int depth) {
+// The locations the subtree leaves in one stretch, as the operators leave
+// them on the right side (OR: both sides'). 0, kUnknown or -1.
+int places_of(const T_RECUT_RECORD* c, int32_t stretch, const T_WORD_NODE* node, Places* out, int depth) {
   if (node == nullptr || depth > WNODE_MAX_DEPTH) return kUnknown;
-  if (node->type & WNODE_WORD) return leaf_places(c, node, out);
+  if (node->type & WNODE_WORD) return leaf_places(c, stretch, node, out);
   if (node->left == nullptr || node->right == nullptr) return kUnknown;
   Places l, r;
-  int st = places_of(c, node->left, &l, depth + 1);
-  if (st == 0) st = places_of(c, node->right, &r, depth + 1);
+  int st = places_of(c, stretch, node->left, &l, depth + 1);
+  if (st == 0) st = places_of(c, stretch, node->right, &r, depth + 1);
   if (st != 0) return st;
   if (node->type & (WNODE_NEAR | WNODE_WITHIN)) {
     int32_t kept = 0;
@@ -257,6 +478,72 @@ int places_of(const T_RECUT_CACHE* c, const T_WORD_NODE* node, Places* out, int 
   return 0;
 }
 
+// The words every match of the subtree holds one of, added to the plan;
+// 0, or -1 when they cannot be told (the values are then cut whole).
+int add_anchors(T_RECUT_CACHE* c, const T_WORD_NODE* node, int depth) {
+  if (node == nullptr || depth > WNODE_MAX_DEPTH) return -1;
+  if (node->type & WNODE_WORD) {
+    const char* w = nullptr;
+    int32_t n = 0;
+    int prefix = 0;
+    if (leaf_word(node->text, &w, &n, &prefix) != 0) return -1;
+    for (int32_t i = 0; i < c->anchor_count; i++)
+      if ((int32_t)strlen(c->anchors[i]) == n && memcmp(c->anchors[i], w, (size_t)n) == 0) return 0;
+    if (c->anchor_count == kMaxAnchors) return -1;
+    char* copy = (char*)srch_heap_alloc(kTag, __LINE__, n + 1);
+    if (copy == nullptr) return -1;
+    memcpy(copy, w, (size_t)n);
+    copy[n] = 0;
+    c->anchors[c->anchor_count++] = copy;
+    return 0;
+  }
+  if (node->type & WNODE_OR) {
+    if (add_anchors(c, node->left, depth + 1) < 0) return -1;
+    return add_anchors(c, node->right, depth + 1);
+  }
+  return add_anchors(c, node->left, depth + 1);
+}
+
+// How many locations apart the subtree's words may stand at most; -1
+// without a bound.
+int32_t span_of(const T_WORD_NODE* node, int depth) {
+  if (node == nullptr || depth > WNODE_MAX_DEPTH) return -1;
+  if (node->type & WNODE_WORD) return 0;
+  const int32_t l = span_of(node->left, depth + 1), r = span_of(node->right, depth + 1);
+  if (l < 0 || r < 0) return -1;
+  if (node->type & WNODE_OR) return std::max(l, r);
+  if (!(node->type & (WNODE_NEAR | WNODE_WITHIN))) return -1;
+  const int32_t d = wnode_distance(node);
+  if (d >= WNODE_DISTANCE_UNLIMITED) return -1;
+  return l + r + d;
+}
+
+int is_proximity(const T_WORD_NODE* n) { return n != nullptr && (n->type & (WNODE_NEAR | WNODE_WITHIN)) != 0; }
+
+// Marks what feeds a NEAR or WITHIN and plans the tops of the chains.
+void plan_node(T_RECUT_CACHE* c, T_WORD_NODE* node, int feeds, int depth) {
+  if (node == nullptr || depth > WNODE_MAX_DEPTH) return;
+  node->feeds_proximity = feeds;
+  if (node->type & WNODE_WORD) return;
+  if (is_proximity(node)) {
+    if (!feeds && !c->whole) {
+      const int32_t span = span_of(node, depth);
+      if (span < 0 || add_anchors(c, node, depth) < 0)
+        c->whole = 1;
+      else
+        c->span = std::max(c->span, span);
+    }
+    plan_node(c, node->left, 1, depth + 1);
+    plan_node(c, node->right, 1, depth + 1);
+    return;
+  }
+  // AND keeps the right side's locations, ANDNOT the left's, OR both.
+  const int left = (node->type & (WNODE_OR | WNODE_ANDNOT)) ? feeds : 0;
+  const int right = (node->type & (WNODE_OR | WNODE_AND)) ? feeds : 0;
+  plan_node(c, node->left, left, depth + 1);
+  plan_node(c, node->right, right, depth + 1);
+}
+
 }  // namespace
 
 int32_t fdor_recut_cap(const C_WORD_EVALUATOR* ev) {
@@ -271,29 +558,78 @@ int32_t fdor_recut_cap(const C_WORD_EVALUATOR* ev) {
   return cap < kModuleCap ? cap : kModuleCap;
 }
 
+int fdor_recut_plan(C_WORD_EVALUATOR* ev, T_WORD_NODE* root) {
+  T_RECUT_CACHE* c = cache_of(ev);
+  if (c == nullptr) return -1;
+  clear_cache(c);
+  c->field_no = ev->field_no;
+  plan_node(c, root, 0, 1);
+  return 0;
+}
+
 int fdor_recut_confirm(C_WORD_EVALUATOR* ev, const T_WORD_NODE* node, int32_t record, uint16_t* slot,
                        int32_t* kept) {
   C_SEARCH_CONTEXT* ctx = ts2ftbl_context(ev->table);
   if (ctx != nullptr && ts2ftbl_search_timed_out(ctx)) return kUnknown;
-  if (ev->recut == nullptr) {
-    ev->recut = (T_RECUT_CACHE*)srch_heap_alloc(kTag, __LINE__, sizeof(T_RECUT_CACHE));
-    if (ev->recut == nullptr)
-      return sy_msg(ev->msg, "cannot allocate %d bytes (C5987)", (int)sizeof(T_RECUT_CACHE));
-    memset(ev->recut, 0, sizeof(T_RECUT_CACHE));
-    ev->recut->record = -1;
+  T_RECUT_CACHE* c = cache_of(ev);
+  if (c == nullptr) return -1;
+  if (c->field_no != ev->field_no) {
+    // A tree evaluated without a plan: every value is cut whole.
+    clear_cache(c);
+    c->field_no = ev->field_no;
+    c->whole = 1;
   }
-  int st = cut_record(ev, record);
-  if (st != 0) return st;
-  Places full;
-  st = places_of(ev->recut, node, &full, 1);
-  if (st == -1) return sy_msg(ev->msg, "cannot allocate the locations of record %d (C5988)", record);
-  if (st != 0) return kUnknown;
-  if (full.count == 0) return 0;
-  const int32_t room = *kept;
-  const int32_t n = full.count < room ? full.count : room;
-  memcpy(slot, full.at, 2 * (size_t)n);
-  *kept = n;
-  return 1;
+  T_RECUT_RECORD* r = record_cut(ev, c, record);
+  if (r == nullptr) return -1;
+  if (r->state != 0) return kUnknown;
+  for (int32_t s = 0; s < r->stretches; s++) {
+    Places full;
+    const int st = places_of(r, s, node, &full, 1);
+    if (st == -1) return sy_msg(ev->msg, "cannot allocate the locations of record %d (C5988)", record);
+    if (st != 0) return kUnknown;
+    if (full.count == 0) continue;
+    // Locations of a stretch count from its start: only the whole value's
+    // stand for the record's.
+    if (r->whole) {
+      const int32_t n = full.count < *kept ? full.count : *kept;
+      memcpy(slot, full.at, 2 * (size_t)n);
+      *kept = n;
+    } else {
+      *kept = 0;
+    }
+    return 1;
+  }
+  return 0;
+}
+
+int fdor_recut_defer(C_WORD_EVALUATOR* ev, int32_t record) {
+  T_RECUT_CACHE* c = cache_of(ev);
+  if (c == nullptr) return -1;
+  if (c->deferred_count == c->deferred_room) {
+    const int32_t room = c->deferred_room > 0 ? 2 * c->deferred_room : 64;
+    int32_t* more = (int32_t*)srch_heap_alloc(kTag, __LINE__, 4 * (int64_t)room);
+    if (more == nullptr) return sy_msg(ev->msg, "cannot allocate %d bytes (C5989)", 4 * room);
+    if (c->deferred_count > 0) memcpy(more, c->deferred, 4 * (size_t)c->deferred_count);
+    srch_heap_free(c->deferred);
+    c->deferred = more;
+    c->deferred_room = room;
+  }
+  c->deferred[c->deferred_count++] = record;
+  return 0;
+}
+
+void fdor_recut_settle(C_WORD_EVALUATOR* ev) {
+  T_RECUT_CACHE* c = ev->recut;
+  if (c == nullptr || c->deferred_sorted == c->deferred_count) return;
+  std::sort(c->deferred, c->deferred + c->deferred_count);
+  c->deferred_count = (int32_t)(std::unique(c->deferred, c->deferred + c->deferred_count) - c->deferred);
+  c->deferred_sorted = c->deferred_count;
+}
+
+int fdor_recut_deferred(const C_WORD_EVALUATOR* ev, int32_t record) {
+  const T_RECUT_CACHE* c = ev->recut;
+  if (c == nullptr || c->deferred_sorted == 0) return 0;
+  return std::binary_search(c->deferred, c->deferred + c->deferred_sorted, record) ? 1 : 0;
 }
 
 void fdor_recut_forget(C_WORD_EVALUATOR* ev) {
@@ -302,3 +638,9 @@ void fdor_recut_forget(C_WORD_EVALUATOR* ev) {
   srch_heap_free(ev->recut);
   ev->recut = nullptr;
 }
+
+void fdor_recut_set_reference(int on) { g_reference.store(on ? 1 : 0, std::memory_order_relaxed); }
+
+int fdor_recut_reference() { return g_reference.load(std::memory_order_relaxed); }
+
+int64_t fdor_recut_bytes() { return g_bytes.load(std::memory_order_relaxed); }

@@ -126,8 +126,11 @@ int wexpr_write_terms(C_WORK_BUFFER* out, const T_TERM_WRITE* how, const T_WEXPR
                       int32_t* written) {
   *written = 0;
   if (n <= 0) return 0;
-  int32_t* grade = srch_alloc_int32(WEXPR_TAG, __LINE__, n);
-  if (grade == nullptr) return sy_msg(out->msg, "cannot allocate %d bytes (C57329)", (int)(4 * n));
+  // grade[i], then kept[i]: the fold count + 1 of a term written, 0 for a
+  // term left out or folded into the one before.
+  int32_t* grade = srch_alloc_int32(WEXPR_TAG, __LINE__, 2 * (int64_t)n);
+  if (grade == nullptr) return sy_msg(out->msg, "cannot allocate %d bytes (C57329)", (int)(8 * n));
+  int32_t* kept = grade + n;
   if (grade_terms(terms, n, grade, out->msg) != 0) {
     srch_heap_free(grade);
     return -1;
@@ -136,24 +139,33 @@ int wexpr_write_terms(C_WORK_BUFFER* out, const T_TERM_WRITE* how, const T_WEXPR
   // the table has.
   const int32_t bound = how->relevant != nullptr ? wexpr_relevant_entry(how->relevant, n) : 0;
   const int32_t threshold = how->stop_threshold != 0 ? how->stop_threshold : 524288;
-  const int widen = strcmp(how->op, " ^1 ") == 0 || strcmp(how->op, " ~1 ") == 0;
-  int32_t last_position = 0;
-  int status = 0;
-  for (int32_t i = 0; i < n && status == 0; i++) {
+  for (int32_t i = 0; i < n; i++) {
     const T_WEXPR_TERM& t = terms[i];
+    kept[i] = 0;
     // Terms folded into this one: same text, same place, right after it.
     int32_t k = 0;
     while (i + k + 1 < n && terms[i + k + 1].position == t.position && strcmp(terms[i + k + 1].text, t.text) == 0) k++;
     int32_t g = grade[i];
     const int cut = how->cut_off && how->relevant != nullptr && g >= bound;
-    if (how->grading && how->relevant != nullptr)
-      g = g >= bound ? 8 : (g > 7 ? 7 : g);
+    if (how->grading && how->relevant != nullptr) g = g >= bound ? 8 : (g > 7 ? 7 : g);
+    grade[i] = g;
     const int skip = cut || (how->skip_tagged && !wexpr_term_is_untagged(t.text)) ||
                      (how->stop_action == 2 && t.counter > threshold);
-    if (skip) {
-      i += k;  // the folded copies stand for the same word
-      continue;
-    }
+    if (!skip) kept[i] = k + 1;
+    for (int32_t f = 1; f <= k; f++) kept[i + f] = 0;
+    i += k;  // the folded copies stand for the same word
+  }
+  const int widen = strcmp(how->op, " ^1 ") == 0 || strcmp(how->op, " ~1 ") == 0;
+  int32_t last_position = 0;
+  int status = 0;
+  for (int32_t i = 0; i < n && status == 0; i++) {
+    if (kept[i] == 0) continue;
+    const T_WEXPR_TERM& t = terms[i];
+    // The written terms of this place, when they are parts of one word.
+    int32_t group = 1, end = i + 1;
+    if (how->join_split)
+      for (; end < n && terms[end].position == t.position; end++)
+        if (kept[end] > 0) group++;
     char head[32];
     int len = 0;
     if (*written > 0) {
@@ -166,13 +178,22 @@ int wexpr_write_terms(C_WORK_BUFFER* out, const T_TERM_WRITE* how, const T_WEXPR
       else
         len = snprintf(head, sizeof head, "%s", how->op);
     }
-    len += snprintf(head + len, sizeof head - (size_t)len, ":%d:", 1 + (g < 8 ? g : 8));
-    if (k > 0) len += snprintf(head + len, sizeof head - (size_t)len, ":%d;", 1 + (k < 8 ? k : 8));
+    if (group > 1) len += snprintf(head + len, sizeof head - (size_t)len, "( ");
     status = wmbuf_append(out, head, len);
-    if (status == 0) status = wmbuf_append_text(out, t.text);
+    int32_t in_group = 0;
+    for (int32_t j = i; j < (group > 1 ? end : i + 1) && status == 0; j++) {
+      if (kept[j] == 0) continue;
+      const int32_t g = grade[j];
+      len = snprintf(head, sizeof head, "%s:%d:", in_group > 0 ? " ~0 " : "", 1 + (g < 8 ? g : 8));
+      if (kept[j] > 1) len += snprintf(head + len, sizeof head - (size_t)len, ":%d;", 1 + (kept[j] - 1 < 8 ? kept[j] - 1 : 8));
+      status = wmbuf_append(out, head, len);
+      if (status == 0) status = wmbuf_append_text(out, terms[j].text);
+      in_group++;
+      (*written)++;
+    }
+    if (status == 0 && group > 1) status = wmbuf_append_text(out, " )");
     last_position = t.position;
-    (*written)++;
-    i += k;
+    if (group > 1) i = end - 1;
   }
   srch_heap_free(grade);
   return status;

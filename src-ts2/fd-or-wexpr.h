@@ -60,13 +60,19 @@ struct T_TERM_WRITE {
   int stop_action;           // KEYWORD_STOP_ACTION: 2 leaves stop keywords out
   int32_t stop_threshold;    // KEYWORD_STOP_THRESHOLD (0: 524288)
   const int32_t* relevant;   // relevant-keyword table 1, ten entries
+  int join_split;            // terms of one query word: at one location
 };
 
 // Appends the terms to `out`, rarest graded 0: between written terms the
 // operator (widened to the gap of query positions for NEAR 1 and WITHIN 1),
 // before each the grade marker ":g:" and, for k following terms of the same
-// text and place folded into it, the repeat marker ":r;". *written gets the
-// number of terms written. 0, or -1 with the message (no room).
+// text and place folded into it, the repeat marker ":r;". With join_split
+// the written terms of one query position (the parts the module cut one
+// word into) stand apart as "( a ~0 b )": a document holds the word where
+// its parts stand at one location, which the indexing gives every part of
+// a word it cuts, whatever particle follows; the operator comes only
+// between places. *written gets the number of terms written. 0, or -1
+// with the message (no room).
 int wexpr_write_terms(C_WORK_BUFFER* out, const T_TERM_WRITE* how, const T_WEXPR_TERM* terms, int32_t n,
                       int32_t* written);
 

@@ -57,6 +57,9 @@ struct T_WORD_NODE {
   int32_t grade;   // frequency grade 1..9 of a grade marker, 0 none
   int32_t repeat;  // repeat count 2..9 of a repeat marker, 0 none
   char* text;      // the word of a leaf, zero-ended, in the node pool
+  // Set before an evaluation (fd-or-recut.h): 1 when the node's locations
+  // reach a NEAR or WITHIN above it.
+  int32_t feeds_proximity;
 
   // The record list, filled by the readers at leaves and by the operators.
   int32_t count;            // records in the list

@@ -27,6 +27,7 @@ constexpr int kSimilar = 11;
 constexpr int kSomeWordThruIndex = 13;
 constexpr int kNaturalThruIndex = 14;
 constexpr int kAllWordNoRank = 15;
+constexpr int kAnyWordNoRank = 16;
 constexpr int kExact = 19;
 constexpr int kSubKeyMatch = 20;
 constexpr int kSuperKeyMatch = 21;
@@ -143,7 +144,9 @@ void write_phrase(Extraction* x, _term_data* terms, int count) {
     if (skip_term(x, terms[i].text)) continue;
     int32_t pos = position_of(x, terms[i]);
     if (written > 0) {
-      const char* join = x->writer == kBooleanPhrase ? "&" : (pos != last ? " ~1 " : " ~0 ");
+      // Under BOOLEAN the parts of one word still stand at one location.
+      const char* join = pos == last ? (x->writer == kBooleanPhrase ? "~0" : " ~0 ")
+                                     : (x->writer == kBooleanPhrase ? "&" : " ~1 ");
       x->status = wmbuf_append_text(&x->b->expression, join);
     }
     if (x->status == 0) x->status = wmbuf_append_text(&x->b->expression, "\"");
@@ -486,6 +489,10 @@ int prepare_general(C_WORD_EXPR_BUILDER* b, const Request& q) {
     const int32_t after_op = b->expression.length;
     Extraction x;
     setup_writer(b, &x, w, q, op);
+    // A word the module cuts into parts is found where its parts stand
+    // together; the no-rank reads carry no locations to tell, and the
+    // n-gram cut of UNIVERSAL fields has no such words.
+    x.how.join_split = q.method != kAnyWordNoRank && q.language != kUniversal;
     if (extract(&x, start, (int32_t)(end - start), q, q.level, 0) < 0) return -1;
     if (b->expression.length == after_op) {
       b->expression.length = before;

@@ -84,7 +84,7 @@ class TermWriter : public WordHeapTest {
 };
 
 TEST_F(TermWriter, GradesMarkersFoldingAndWidening) {
-  T_TERM_WRITE how{" ^1 ", 0, 0, 0, 0, 0, nullptr};
+  T_TERM_WRITE how{" ^1 ", 0, 0, 0, 0, 0, nullptr, 0};
   // Rarest first: b (10) grade 0, c (30) grade 1, a (50) grade 2; the gap
   // of three query places before c widens NEAR 1 to NEAR 3.
   EXPECT_EQ(write(how, {{"a", 0, 50}, {"b", 1, 10}, {"c", 4, 30}}), ":3:a ^1 :1:b ^3 :2:c");
@@ -98,7 +98,7 @@ TEST_F(TermWriter, GradesMarkersFoldingAndWidening) {
 }
 
 TEST_F(TermWriter, StopKeywordsAndTaggedTerms) {
-  T_TERM_WRITE how{" & ", 0, 0, 1, 2, 0, nullptr};
+  T_TERM_WRITE how{" & ", 0, 0, 1, 2, 0, nullptr, 0};
   int32_t n = 0;
   EXPECT_EQ(write(how, {{"common", 0, 524289}, {"rare", 1, 3}, {"nounA", 2, 4}, {"AxA", 3, 5}}, &n),
             ":1:rare & :3:AxA");
@@ -111,6 +111,38 @@ TEST_F(TermWriter, StopKeywordsAndTaggedTerms) {
   EXPECT_EQ(wexpr_term_is_untagged("plain"), 1);
 }
 
+// The parts the module cut one word into (one query place) stand at one
+// location; terms of different places keep the method's operator, and a
+// part left out leaves the others (one alone needs no parentheses).
+TEST_F(TermWriter, PartsOfOneWordStandTogether) {
+  struct Case {
+    const char* op;
+    int stop_action;
+    std::vector<T_WEXPR_TERM> terms;
+    const char* expression;
+  };
+  const Case cases[] = {
+      {" | ", 0, {{"cmd", 0, 2}, {"line", 0, 3}}, "( :1:cmd ~0 :2:line )"},
+      {" | ", 0, {{"a", 0, 1}, {"cmd", 1, 2}, {"line", 1, 3}, {"b", 2, 4}}, ":1:a | ( :2:cmd ~0 :3:line ) | :4:b"},
+      {" & ", 0, {{"x", 0, 1}, {"y", 0, 2}, {"z", 0, 3}}, "( :1:x ~0 :2:y ~0 :3:z )"},
+      // NEAR binds tighter than WITHIN: the parentheses keep the word whole.
+      {" ^25 ", 0, {{"cmd", 0, 2}, {"line", 0, 3}, {"b", 1, 1}}, "( :2:cmd ~0 :3:line ) ^25 :1:b"},
+      // Widening measures from the word's place.
+      {" ~1 ", 0, {{"a", 0, 1}, {"cmd", 3, 2}, {"line", 3, 3}}, ":1:a ~3 ( :2:cmd ~0 :3:line )"},
+      // Copies of one part fold as before, inside the word.
+      {" | ", 0, {{"cmd", 0, 2}, {"cmd", 0, 2}, {"line", 0, 3}}, "( :1::2;cmd ~0 :3:line )"},
+      {" | ", 2, {{"cmd", 0, 2}, {"common", 0, 524289}}, ":1:cmd"},
+  };
+  for (const Case& c : cases) {
+    T_TERM_WRITE how{c.op, 0, 0, 0, c.stop_action, 0, nullptr, 1};
+    EXPECT_EQ(write(how, c.terms), c.expression) << c.expression;
+  }
+  // Without the switch (no-rank reads, n-gram fields) the operator joins
+  // every term as it always did.
+  T_TERM_WRITE plain{" | ", 0, 0, 0, 0, 0, nullptr, 0};
+  EXPECT_EQ(write(plain, {{"cmd", 0, 2}, {"line", 0, 3}}), ":1:cmd | :2:line");
+}
+
 // A query of more than ten words takes its cut-off from the tenth entry;
 // the word after the table (a canary here) is never read.
 TEST_F(TermWriter, CutOffOfLongQueriesStaysInsideTheTable) {
@@ -118,7 +150,7 @@ TEST_F(TermWriter, CutOffOfLongQueriesStaysInsideTheTable) {
     int32_t table[10];
     int32_t canary;
   } rk = {{3, 3, 3, 3, 3, 3, 3, 3, 3, 3}, 1000};
-  T_TERM_WRITE how{" | ", 1, 0, 0, 0, 0, rk.table};
+  T_TERM_WRITE how{" | ", 1, 0, 0, 0, 0, rk.table, 0};
   std::vector<T_WEXPR_TERM> terms;
   static const char* words[12] = {"w0", "w1", "w2", "w3", "w4", "w5", "w6", "w7", "w8", "w9", "w10", "w11"};
   for (int i = 0; i < 12; i++) terms.push_back({words[i], i, 100 - i});
