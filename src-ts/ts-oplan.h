@@ -50,7 +50,8 @@ typedef int (*T_NER_LOAD)(char* msg, const char* data_location);
 typedef int (*T_NER_UNLOAD)(char* msg);
 typedef int (*T_CONVERTER)(char* msg, const char* source, int source_len, char* target,
                            int target_size, int* out_len);
-typedef void (*T_SET_CONVERTER)(T_CONVERTER converter);
+// A module's converter setter hands back the converter it held before.
+typedef T_CONVERTER (*T_SET_CONVERTER)(T_CONVERTER converter);
 
 // The five extraction variants, in entry order.
 enum {

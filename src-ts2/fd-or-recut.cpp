@@ -70,6 +70,12 @@ struct T_RECUT_CACHE {
   int32_t anchor_count;
   int32_t span;
   int whole;
+  // Of a tree with one top: the words every match holds all of (its
+  // leaves but those under an OR); a stretch without one of them as bytes
+  // cannot hold a match and is not cut.
+  char* required[kMaxAnchors];
+  int32_t required_count;
+  int32_t tops;
   // The cuts, ascending by record.
   T_RECUT_RECORD* records;
   int32_t count, room;
@@ -91,6 +97,7 @@ void free_record(T_RECUT_RECORD* r) {
 
 void clear_cache(T_RECUT_CACHE* c) {
   for (int32_t i = 0; i < c->anchor_count; i++) srch_heap_free(c->anchors[i]);
+  for (int32_t i = 0; i < c->required_count; i++) srch_heap_free(c->required[i]);
   for (int32_t i = 0; i < c->count; i++) free_record(&c->records[i]);
   srch_heap_free(c->records);
   srch_heap_free(c->deferred);
@@ -219,6 +226,14 @@ int anchor_bytes(const char* anchor, int keyword_charset, int value_charset, cha
   return 0;
 }
 
+// Whether the bytes (ASCII case folded) stand in v[from, to).
+int holds_bytes(const char* v, int32_t from, int32_t to, const char* bytes, int32_t len) {
+  const unsigned char first = lower((unsigned char)bytes[0]);
+  for (int32_t at = from; at + len <= to; at++)
+    if (lower((unsigned char)v[at]) == first && same_text(v + at, bytes, len)) return 1;
+  return 0;
+}
+
 // One stretch of a value: [from, to).
 struct Stretch {
   int32_t from, to;
@@ -271,6 +286,18 @@ int find_stretches(const T_RECUT_CACHE* c, const char* v, int32_t length, int ke
       s[k - 1].to = std::max(s[k - 1].to, s[i].to);
     else
       s[k++] = s[i];
+  }
+  // A stretch that lacks a word every match holds is left out.
+  if (c->tops == 1) {
+    for (int32_t w = 0; w < c->required_count; w++) {
+      char bytes[kAnchorRoom];
+      int32_t len = 0;
+      if (anchor_bytes(c->required[w], keyword_charset, value_charset, bytes, &len) < 0 || len == 0) continue;
+      int32_t kept = 0;
+      for (int32_t i = 0; i < k; i++)
+        if (holds_bytes(v, s[i].from, s[i].to, bytes, len)) s[kept++] = s[i];
+      k = kept;
+    }
   }
   *out = s;
   *count = k;
@@ -478,30 +505,49 @@ int places_of(const T_RECUT_RECORD* c, int32_t stretch, const T_WORD_NODE* node,
   return 0;
 }
 
+// Adds a leaf's word to a list of the plan unless it is there; 0, or -1
+// when the word cannot be read or the list is full.
+int add_word(char** list, int32_t* count, const T_WORD_NODE* leaf) {
+  const char* w = nullptr;
+  int32_t n = 0;
+  int prefix = 0;
+  if (leaf_word(leaf->text, &w, &n, &prefix) != 0) return -1;
+  for (int32_t i = 0; i < *count; i++)
+    if ((int32_t)strlen(list[i]) == n && memcmp(list[i], w, (size_t)n) == 0) return 0;
+  if (*count == kMaxAnchors) return -1;
+  char* copy = (char*)srch_heap_alloc(kTag, __LINE__, n + 1);
+  if (copy == nullptr) return -1;
+  memcpy(copy, w, (size_t)n);
+  copy[n] = 0;
+  list[(*count)++] = copy;
+  return 0;
+}
+
 // The words every match of the subtree holds one of, added to the plan;
 // 0, or -1 when they cannot be told (the values are then cut whole).
 int add_anchors(T_RECUT_CACHE* c, const T_WORD_NODE* node, int depth) {
   if (node == nullptr || depth > WNODE_MAX_DEPTH) return -1;
-  if (node->type & WNODE_WORD) {
-    const char* w = nullptr;
-    int32_t n = 0;
-    int prefix = 0;
-    if (leaf_word(node->text, &w, &n, &prefix) != 0) return -1;
-    for (int32_t i = 0; i < c->anchor_count; i++)
-      if ((int32_t)strlen(c->anchors[i]) == n && memcmp(c->anchors[i], w, (size_t)n) == 0) return 0;
-    if (c->anchor_count == kMaxAnchors) return -1;
-    char* copy = (char*)srch_heap_alloc(kTag, __LINE__, n + 1);
-    if (copy == nullptr) return -1;
-    memcpy(copy, w, (size_t)n);
-    copy[n] = 0;
-    c->anchors[c->anchor_count++] = copy;
-    return 0;
-  }
+  if (node->type & WNODE_WORD) return add_word(c->anchors, &c->anchor_count, node);
   if (node->type & WNODE_OR) {
     if (add_anchors(c, node->left, depth + 1) < 0) return -1;
     return add_anchors(c, node->right, depth + 1);
   }
   return add_anchors(c, node->left, depth + 1);
+}
+
+// The words every match of the subtree holds all of: its leaves through
+// NEAR and WITHIN (those under an OR may stand in for each other).
+void add_required(T_RECUT_CACHE* c, const T_WORD_NODE* node, int depth) {
+  if (node == nullptr || depth > WNODE_MAX_DEPTH) return;
+  if (node->type & WNODE_WORD) {
+    // A word that cannot be kept is a word less to look for, never a
+    // wrong answer.
+    add_word(c->required, &c->required_count, node);
+    return;
+  }
+  if (!(node->type & (WNODE_NEAR | WNODE_WITHIN))) return;
+  add_required(c, node->left, depth + 1);
+  add_required(c, node->right, depth + 1);
 }
 
 // How many locations apart the subtree's words may stand at most; -1
@@ -532,6 +578,7 @@ void plan_node(T_RECUT_CACHE* c, T_WORD_NODE* node, int feeds, int depth) {
         c->whole = 1;
       else
         c->span = std::max(c->span, span);
+      if (++c->tops == 1) add_required(c, node, depth);
     }
     plan_node(c, node->left, 1, depth + 1);
     plan_node(c, node->right, 1, depth + 1);

@@ -11,7 +11,8 @@
 // byte occurrences of the subtree's anchor words (the words every match
 // holds: the first word of a chain, each side's first word under an OR),
 // reaching far enough either way for every word the subtree's distances
-// allow, each stretch cut on its own and matched within itself. A subtree
+// allow, each stretch cut on its own and matched within itself; a stretch
+// that lacks the bytes of a word every match holds is not cut. A subtree
 // whose span has no bound (a distance of 99, an AND or ANDNOT inside it)
 // or whose anchor cannot be searched for as bytes (a wildcard, a charset
 // the value is not in) is cut whole, as one stretch. Each record is cut at
