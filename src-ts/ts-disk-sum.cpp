@@ -12,6 +12,7 @@
 
 #include "src-ts/ts-disk.h"
 #include "src-ts/ts-oftab.h"
+#include "src-ts/ts-wsp-log.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-crc32c.h"
@@ -46,46 +47,20 @@ std::string sums_path(const C_SEGMENT_FILES* files, int segment) {
   return dot == std::string::npos ? "" : path.substr(0, dot) + ".pcs";
 }
 
-int fd_of(C_PAGE_SUMS* s, char* msg, int segment);
-int write_mark(C_PAGE_SUMS* s, char* msg, int segment, const uint32_t* bits);
-
 bool marked(const T_SUM_MARKS* m, int chunk) { return (m->bits[chunk / 32] >> (chunk % 32)) & 1u; }
 void set_mark(uint32_t* bits, int chunk) { bits[chunk / 32] |= 1u << (chunk % 32); }
 
-// The entries of the chunks a file's mark names are forgotten, on the file
-// too, before any is believed: they may be torn or lost.
-int forget_marked(C_PAGE_SUMS* s, char* msg, int segment, uint32_t* map, T_SUM_MARKS* m) {
-  bool any = false;
+bool pending(const T_SUM_MARKS* m, int chunk) { return (m->pending[chunk / 32] >> (chunk % 32)) & 1u; }
+
+// The entries of the chunks a file's mark names are forgotten before any
+// is believed (they may be torn or lost), in memory only: the file keeps
+// its mark, so that a kill before the chunk is settled forgets them again.
+void forget_marked(uint32_t* map, T_SUM_MARKS* m) {
   for (int c = 0; c < DSUM_CHUNKS; c++)
     if (marked(m, c)) {
       memset(map + c * DSUM_CHUNK_PAGES, 0, sizeof(uint32_t) * DSUM_CHUNK_PAGES);
-      any = true;
+      set_mark(m->pending, c);
     }
-  if (!any || oftab_read_only()) return 0;
-  int fd = fd_of(s, msg, segment);
-  if (fd < 0) return -1;
-  for (int c = 0; c < DSUM_CHUNKS; c++) {
-    if (!marked(m, c)) continue;
-    const char* from = (const char*)(map + c * DSUM_CHUNK_PAGES);
-    size_t size = sizeof(uint32_t) * DSUM_CHUNK_PAGES, done = 0;
-    int64_t at = (int64_t)(sizeof(uint32_t) * (size_t)c * DSUM_CHUNK_PAGES);
-    while (done < size) {
-      ssize_t n = sy_seam_pwrite(fd, from + done, size - done, at + (int64_t)done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0)
-        return sy_msg(msg, "cannot write page checksums of segment %d (%s).", segment, strerror(n < 0 ? errno : ENOSPC));
-      done += (size_t)n;
-    }
-  }
-  // The zeros first, then the cleared mark: a cut in between forgets again.
-  if (sy_seam_fdatasync(fd) < 0)
-    return sy_msg(msg, "cannot flush page checksums of segment %d (%s).", segment, strerror(errno));
-  const uint32_t none[4] = {0, 0, 0, 0};
-  if (write_mark(s, msg, segment, none) < 0) return -1;
-  memset(m->bits, 0, sizeof m->bits);
-  if (sy_seam_fdatasync(fd) < 0)
-    return sy_msg(msg, "cannot flush page checksums of segment %d (%s).", segment, strerror(errno));
-  return 0;
 }
 
 // The segment's entries, loaded on first use; null when it has no file
@@ -106,8 +81,7 @@ uint32_t* map_of(C_PAGE_SUMS* s, char* msg, int segment, int* r) {
   }
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
-    // Entries are little-endian on the file as in memory here; a short
-    // file leaves the pages past its end unchecked.
+    // Entries are little-endian on the file as in memory here.
     size_t done = 0;
     while (done < kMapBytes) {
       ssize_t n = pread(fd, (char*)map + done, kMapBytes - done, (off_t)done);
@@ -117,22 +91,19 @@ uint32_t* map_of(C_PAGE_SUMS* s, char* msg, int segment, int* r) {
     uint8_t mark[kMarkBytes];
     ssize_t got = done == kMapBytes ? pread(fd, mark, kMarkBytes, (off_t)kMapBytes) : 0;
     close(fd);
-    const bool is_mark = got == (ssize_t)kMarkBytes && memcmp(mark, kMarkMagic, 4) == 0;
+    const bool whole = done == kMapBytes;
+    const bool is_mark = whole && got == (ssize_t)kMarkBytes && memcmp(mark, kMarkMagic, 4) == 0;
+    // A file of the entries alone was written before marks were kept, when
+    // every commit forced it. Something where the mark belongs that is not
+    // one, or a file cut short (every write of ours puts the mark first),
+    // vouches for no entry.
+    const bool unmarked = whole && got == 0;
     for (int c = 0; c < DSUM_CHUNKS; c++)
-      // Something where the mark belongs that is not one vouches for no
-      // entry.
-      if (is_mark ? (sy_get_le32(mark + 4 + 4 * (c / 32)) >> (c % 32)) & 1u : got != 0) set_mark(m->bits, c);
+      if (is_mark ? (sy_get_le32(mark + 4 + 4 * (c / 32)) >> (c % 32)) & 1u : !unmarked) set_mark(m->bits, c);
   }
+  forget_marked(map, m);
   s->maps[segment] = map;
   s->marks[segment] = m;
-  if ((*r = forget_marked(s, msg, segment, map, m)) < 0) {
-    // Not kept: the file's mark stands, and the next use tries again.
-    free(map);
-    free(m);
-    s->maps[segment] = nullptr;
-    s->marks[segment] = nullptr;
-    return nullptr;
-  }
   return map;
 }
 
@@ -257,11 +228,18 @@ uint32_t dsum_of(const void* image) {
 
 int dsum_begin_write(C_PAGE_SUMS* s, char* msg, int segment, int first, int count) {
   std::lock_guard<std::mutex> hold(s->lock);
-  return clear_range(s, msg, segment, first, count);
+  // Counted before the entries go: a read that began before cannot adopt.
+  s->begun.fetch_add(1);
+  s->in_flight.fetch_add(1);
+  int r = clear_range(s, msg, segment, first, count);
+  if (r < 0) s->in_flight.fetch_sub(1);
+  return r;
 }
 
 int dsum_end_write(C_PAGE_SUMS* s, char* msg, int segment, int first, int count, const uint8_t* images) {
   std::lock_guard<std::mutex> hold(s->lock);
+  s->in_flight.fetch_sub(1);
+  if (images == nullptr) return 0;
   int r;
   uint32_t* map = map_of(s, msg, segment, &r);
   if (map == nullptr || !in_map(first, count)) return r;
@@ -275,7 +253,10 @@ int dsum_forget(C_PAGE_SUMS* s, char* msg, int segment, int first, int count) {
   return clear_range(s, msg, segment, first, count);
 }
 
-int dsum_check(C_PAGE_SUMS* s, char* msg, const char* volume, int page_id, const uint8_t* image) {
+namespace {
+const uint64_t kNoAdoption = ~(uint64_t)0;
+
+int check_image(C_PAGE_SUMS* s, char* msg, const char* volume, int page_id, const uint8_t* image, uint64_t from) {
   int segment = (int)(((uint32_t)page_id >> 17) & 0x3FFF), page = (int)((uint32_t)page_id & 0x1FFFF);
   uint32_t kept;
   {
@@ -284,11 +265,73 @@ int dsum_check(C_PAGE_SUMS* s, char* msg, const char* volume, int page_id, const
     uint32_t* map = map_of(s, msg, segment, &r);
     if (map == nullptr || !in_map(page, 1)) return r;
     kept = map[page];
+    if (kept == 0) {
+      // Adopted only while no write has begun since the read began and none
+      // is under way, so that the image is the one on the file.
+      if (from == kNoAdoption || !s->adopt.load() || oftab_read_only() || s->in_flight.load() != 0 ||
+          s->begun.load() != from || pending(s->marks[segment], page / DSUM_CHUNK_PAGES))
+        return 0;
+      map[page] = dsum_of(image);
+      char inner[SY_MSG_SIZE] = "";
+      if (store(s, inner, segment, map, page, 1) < 0) {
+        // The read stands; the page stays unchecked and may adopt later.
+        map[page] = 0;
+        pg_log_error_text(inner);
+      }
+      return 0;
+    }
   }
-  if (kept == 0) return 0;
   uint32_t now = dsum_of(image);
   if (now == kept) return 0;
+  // A page read for its contents; the volume check counts its own finds
+  // (free pages left out).
+  if (from != kNoAdoption) s->damage_seen.store(1);
   return sy_msg(msg, "page %d of volume '%s' damaged (checksum %08x, %08x kept).", page_id, volume, now, kept);
+}
+}  // namespace
+
+int dsum_check(C_PAGE_SUMS* s, char* msg, const char* volume, int page_id, const uint8_t* image) {
+  return check_image(s, msg, volume, page_id, image, kNoAdoption);
+}
+
+uint64_t dsum_reads_from(const C_PAGE_SUMS* s) { return s->begun.load(); }
+
+int dsum_check_read(C_PAGE_SUMS* s, char* msg, const char* volume, int page_id, const uint8_t* image,
+                    uint64_t from) {
+  return check_image(s, msg, volume, page_id, image, from);
+}
+
+int dsum_damage_seen(const C_PAGE_SUMS* s) { return s->damage_seen.load(); }
+
+void dsum_allow_adopt(C_PAGE_SUMS* s, int on) { s->adopt.store(on ? 1 : 0); }
+
+int dsum_pending_chunks(C_PAGE_SUMS* s, char* msg, int segment, std::vector<int>* chunks) {
+  std::lock_guard<std::mutex> hold(s->lock);
+  chunks->clear();
+  int r;
+  if (map_of(s, msg, segment, &r) == nullptr) return r;
+  for (int c = 0; c < DSUM_CHUNKS; c++)
+    if (pending(s->marks[segment], c)) chunks->push_back(c);
+  return 0;
+}
+
+int dsum_settle_chunk(C_PAGE_SUMS* s, char* msg, int segment, int chunk, const uint32_t* sums) {
+  std::lock_guard<std::mutex> hold(s->lock);
+  int r;
+  uint32_t* map = map_of(s, msg, segment, &r);
+  if (map == nullptr || chunk < 0 || chunk >= DSUM_CHUNKS) return r;
+  T_SUM_MARKS* m = s->marks[segment];
+  if (!pending(m, chunk)) return 0;
+  uint32_t* at = map + chunk * DSUM_CHUNK_PAGES;
+  // An entry written since the load describes a later image than the one
+  // read for the settling.
+  for (int i = 0; i < DSUM_CHUNK_PAGES; i++)
+    if (at[i] == 0) at[i] = sums[i];
+  // Every entry of the chunk goes to the file: the stale ones there are
+  // replaced, zeros included.
+  if ((r = store(s, msg, segment, map, chunk * DSUM_CHUNK_PAGES, DSUM_CHUNK_PAGES)) < 0) return r;
+  m->pending[chunk / 32] &= ~(1u << (chunk % 32));
+  return 0;
 }
 
 int dsum_checked_pages(C_PAGE_SUMS* s, char* msg, int segment, std::vector<int>* pages) {
@@ -324,7 +367,7 @@ int dsum_flush(C_PAGE_SUMS* s, char* msg, uint64_t before, int all) {
     uint32_t bits[4];
     memcpy(bits, m->bits, sizeof bits);
     for (int c = 0; c < DSUM_CHUNKS; c++)
-      if (marked(m, c) && m->stored[c] <= below) bits[c / 32] &= ~(1u << (c % 32));
+      if (marked(m, c) && !pending(m, c) && m->stored[c] <= below) bits[c / 32] &= ~(1u << (c % 32));
     if (memcmp(bits, m->bits, sizeof bits) == 0) continue;
     // The entries reach stable storage before the mark that vouches for
     // them is cleared; the cleared mark itself may wait for a later force.

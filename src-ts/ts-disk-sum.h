@@ -26,11 +26,23 @@
 // too (the segment files, at a commit or a close), so an entry outside a
 // marked chunk always describes its page's image on stable storage. When
 // the file is first read, the entries of every marked chunk are forgotten
-// (written 0, the mark cleared, forced): after a kill or a power cut a torn
-// or lost checksum is never taken for damage, and a damaged page is still
-// found wherever its checksum was vouched for. A file without a mark
-// (written before marks were kept, when every commit forced it) has every
-// entry vouched for; a file with bytes there that are not a mark has none.
+// in memory and the chunk is pending: after a kill or a power cut a torn
+// or lost checksum is never taken for damage. A pending chunk stays marked
+// on the file (so a second kill forgets it again) until it is settled: an
+// attach that found the volume consistent, after its recovery, computes the
+// checksum of every used page of every pending chunk from the page's image
+// on the file (the recovered one), writes the whole chunk and makes the
+// file good. So a page goes unchecked only between its write and the next
+// settling, never for the rest of its life, however busy the writer that
+// was killed. A file of the entries alone (written before marks were
+// kept, when every commit forced it) has every entry vouched for; a file
+// with bytes there that are not a mark, or cut short, has none.
+//
+// Adoption: once its volume is attached and settled, a page read whole
+// from the file while its entry is 0 (a volume from before checksums, a
+// page whose entry was forgotten) takes the checksum of the image read,
+// unless its chunk is pending or any write began since the read began, so
+// that the image adopted is the one on the file.
 //
 //   offset       bytes   content
 //   0            409600  entries, one little-endian uint32 per page
@@ -58,6 +70,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -72,6 +85,7 @@ struct C_DISK;
 // A segment's marked chunks, as on its file, and when each was last written.
 struct T_SUM_MARKS {
   uint32_t bits[4];
+  uint32_t pending[4];  // forgotten at load, marked on the file until settled
   uint64_t stored[DSUM_CHUNKS];  // the number of the chunk's last entry write (from 1)
 };
 
@@ -85,6 +99,10 @@ struct C_PAGE_SUMS {
   uint64_t writes = 0;          // entry writes so far
   uint64_t settled_at = 0;      // writes when marks were last cleared at a commit
   int flushes = 0;              // commits since then
+  std::atomic<uint64_t> begun{0};   // page writes begun so far
+  std::atomic<int> in_flight{0};    // page writes begun and not ended
+  std::atomic<int> adopt{0};        // 1 once the volume was settled
+  std::atomic<int> damage_seen{0};  // 1 once a read found a page damaged
 };
 
 // A new object over the disk's segment files, or null with the message.
@@ -101,9 +119,11 @@ void dsum_reset(C_PAGE_SUMS* s);
 uint32_t dsum_of(const void* image);
 
 // Pages first .. first+count-1 of segment s will be written: their
-// entries are cleared. 0, or -1 with the message.
+// entries are cleared. 0, or -1 with the message; each 0 is followed by
+// one dsum_end_write.
 int dsum_begin_write(C_PAGE_SUMS* s, char* msg, int segment, int first, int count);
-// The pages were written with these images (count × 4096 bytes).
+// The pages were written with these images (count × 4096 bytes), or not
+// at all (images null: the write failed).
 int dsum_end_write(C_PAGE_SUMS* s, char* msg, int segment, int first, int count, const uint8_t* images);
 // Every entry of pages first .. first+count-1 becomes 0 (the segment was
 // made anew or grew over pages of an earlier image).
@@ -111,6 +131,25 @@ int dsum_forget(C_PAGE_SUMS* s, char* msg, int segment, int first, int count);
 // 0 when page (segment, page) may be read as image; -1 with "page %d of
 // volume '%s' damaged (checksum %08x, %08x kept)." otherwise.
 int dsum_check(C_PAGE_SUMS* s, char* msg, const char* volume, int page_id, const uint8_t* image);
+// The count of page writes begun, taken before a page is read whole.
+uint64_t dsum_reads_from(const C_PAGE_SUMS* s);
+// dsum_check of an image read whole from the file since `from`
+// (dsum_reads_from): a page without a checksum adopts the image's (see
+// Adoption above).
+int dsum_check_read(C_PAGE_SUMS* s, char* msg, const char* volume, int page_id, const uint8_t* image,
+                    uint64_t from);
+// 1 once a check found a page whose bytes differ from its checksum: the
+// volume is then not whole.
+int dsum_damage_seen(const C_PAGE_SUMS* s);
+// Adoption allowed (1) or not (0).
+void dsum_allow_adopt(C_PAGE_SUMS* s, int on);
+// The pending chunks of a segment, in order.
+int dsum_pending_chunks(C_PAGE_SUMS* s, char* msg, int segment, std::vector<int>* chunks);
+// Settles pending chunk c of segment s: each entry still 0 takes its value
+// in sums (DSUM_CHUNK_PAGES of them, 0 for a page without one), the whole
+// chunk is written and no longer pending; the mark goes at the next
+// dsum_flush that covers it.
+int dsum_settle_chunk(C_PAGE_SUMS* s, char* msg, int segment, int chunk, const uint32_t* sums);
 // The pages of segment s that have a checksum, in page order.
 int dsum_checked_pages(C_PAGE_SUMS* s, char* msg, int segment, std::vector<int>* pages);
 // The count of entry writes so far: taken before the segment files are
@@ -142,6 +181,15 @@ int disk_write_file_pages(C_DISK* d, char* msg, int handle, int segment, int fir
 // image and its checksum may each have reached the file or not; freed
 // again, it is read unchecked until written.
 int disk_forget_free_page_sums(C_DISK* d, int session);
+// After an attach found the volume consistent: settles every pending chunk
+// from the images on the files, then forces the segment and checksum files
+// and clears their marks; adoption is allowed from then on. Nothing in
+// read-only mode.
+int disk_settle_page_sums(C_DISK* d, int session);
+// The used pages of the volume (the header segment's, and those of data
+// segments whose allocation bit is set) and how many of them hold a
+// checksum.
+int disk_page_sum_coverage(C_DISK* d, int session, int64_t* used, int64_t* covered);
 // Reads every page that has a checksum from its file and counts those whose
 // bytes no longer match it (free pages left out), each logged by page
 // number; the count and the first in the message when any.

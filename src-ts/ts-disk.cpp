@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -459,13 +460,51 @@ int disk_grow_to_size(C_DISK* d, int session, int s, int64_t bytes) {
   return disk_expand_segment(d, session, s, k);
 }
 
+namespace {
+// The allocation bits of a data segment's pages, read through the cache
+// one bitmap page at a time; every header-segment page is in use.
+class UsedPages {
+ public:
+  UsedPages(C_DISK* d, int session) : d_(d), session_(session) {}
+  // 0 with *used, or the fix's failure.
+  int used(int g, bool* used) {
+    int bitmap = disk_bitmap_page_of(g);
+    if (bitmap < 0) {
+      *used = true;
+      return 0;
+    }
+    if (bitmap != held_) {
+      C_BUFFER* f;
+      int r = disk_fix(d_, session_, bitmap, 0, &f);
+      if (r < 0) return r;
+      memcpy(image_, f->page, DISK_PAGE_SIZE);
+      disk_unfix(session_, f);
+      held_ = bitmap;
+    }
+    *used = !disk_bitmap_says_free(image_, g);
+    return 0;
+  }
+
+ private:
+  C_DISK* d_;
+  int session_;
+  int held_ = -1;
+  uint8_t image_[DISK_PAGE_SIZE];
+};
+
+int segment_pages(C_DISK* d, int s) { return s == 0 ? DISK_HEADER_PAGES : extents_of(d, s) * DISK_EXTENT_PAGES; }
+}  // namespace
+
 int disk_write_file_pages(C_DISK* d, char* msg, int handle, int segment, int first, int count,
                           const uint8_t* images) {
   C_PAGE_SUMS* sums = disk_page_sums(d);
   int r;
   if (sums && (r = dsum_begin_write(sums, msg, segment, first, count)) < 0) return r;
   r = segfiles_write(msg, &d->files, handle, (int64_t)first * DISK_PAGE_SIZE, images, count * DISK_PAGE_SIZE);
-  if (r == 0 && sums) r = dsum_end_write(sums, msg, segment, first, count, images);
+  if (sums) {
+    int e = dsum_end_write(sums, msg, segment, first, count, r == 0 ? images : nullptr);
+    if (r == 0) r = e;
+  }
   return r;
 }
 
@@ -474,16 +513,14 @@ int disk_forget_free_page_sums(C_DISK* d, int session) {
   C_PAGE_SUMS* sums = disk_page_sums(d);
   if (!sums) return 0;
   std::vector<int> pages;
+  UsedPages used(d, session);
   for (int s = 1; s < disk_segment_count(d); s++) {
     int r = dsum_checked_pages(sums, msg, s, &pages);
     if (r < 0) return r;
     for (int p : pages) {
-      int g = disk_page_id(s, p), bitmap = disk_bitmap_page_of(g);
-      C_BUFFER* f;
-      if (bitmap < 0 || bitmap == g || disk_fix(d, session, bitmap, 0, &f) < 0) continue;
-      bool free_page = disk_bitmap_says_free(f->page, g);
-      disk_unfix(session, f);
-      if (free_page && (r = dsum_forget(sums, msg, s, p, 1)) < 0) return r;
+      bool u = true;
+      if (used.used(disk_page_id(s, p), &u) < 0) continue;
+      if (!u && (r = dsum_forget(sums, msg, s, p, 1)) < 0) return r;
     }
   }
   return 0;
@@ -512,22 +549,88 @@ int disk_check_page_sums(C_DISK* d, int session, int* damaged) {
     // The file is given back before the bitmaps are read through the cache,
     // which takes it again.
     segfiles_release(&d->files, h);
+    UsedPages used(d, session);
     for (const auto& [g, text] : bad) {
       // A free page's bytes are no one's: a write-back cut off by a kill
       // before its checksum may leave them so.
-      int bitmap = disk_bitmap_page_of(g);
-      C_BUFFER* f;
-      if (bitmap >= 0 && bitmap != g && disk_fix(d, session, bitmap, 0, &f) == 0) {
-        bool free_page = disk_bitmap_says_free(f->page, g);
-        disk_unfix(session, f);
-        if (free_page) continue;
-      }
+      bool u = true;
+      if (disk_bitmap_page_of(g) != g && used.used(g, &u) == 0 && !u) continue;
       pg_log_error_text(text.c_str());
       if (first_bad < 0) first_bad = g;
       ++*damaged;
     }
   }
   if (*damaged) sy_msg(msg, "%d damaged page(s) in volume '%s' (the first: page %d).", *damaged, d->name, first_bad);
+  return 0;
+}
+
+
+int disk_settle_page_sums(C_DISK* d, int session) {
+  char* msg = session_message_buffer(session);
+  C_PAGE_SUMS* sums = disk_page_sums(d);
+  if (!sums || oftab_read_only()) return 0;
+  int r = disk_flush_queue(d, session);
+  if (r < 0) return r;
+  std::vector<int> chunks;
+  std::vector<uint32_t> computed(DSUM_CHUNK_PAGES);
+  std::vector<uint8_t> run((size_t)DISK_EXTENT_PAGES * DISK_PAGE_SIZE);
+  std::vector<char> in_use(DSUM_CHUNK_PAGES);
+  UsedPages used(d, session);
+  bool settled = false;
+  for (int s = 0; s < disk_segment_count(d); s++) {
+    if ((r = dsum_pending_chunks(sums, msg, s, &chunks)) < 0) return r;
+    const int pages = segment_pages(d, s);
+    for (int c : chunks) {
+      const int first = c * DSUM_CHUNK_PAGES;
+      const int count = pages - first < DSUM_CHUNK_PAGES ? (pages - first > 0 ? pages - first : 0) : DSUM_CHUNK_PAGES;
+      std::fill(computed.begin(), computed.end(), 0);
+      // The bitmaps first, through the cache, which takes the segment file
+      // itself.
+      for (int i = 0; i < count; i++) {
+        bool u = false;
+        if ((r = used.used(disk_page_id(s, first + i), &u)) < 0) return r;
+        in_use[i] = u;
+      }
+      int h;
+      if (count > 0 && (r = segfiles_acquire(msg, &d->files, session, s, &h)) < 0) return r;
+      for (int at = 0; at < count && r == 0; at += DISK_EXTENT_PAGES) {
+        const int n = count - at < DISK_EXTENT_PAGES ? count - at : DISK_EXTENT_PAGES;
+        if (std::find(in_use.begin() + at, in_use.begin() + at + n, 1) == in_use.begin() + at + n) continue;
+        r = segfiles_read(msg, &d->files, h, (int64_t)(first + at) * DISK_PAGE_SIZE, run.data(), n * DISK_PAGE_SIZE);
+        for (int i = 0; i < n && r == 0; i++)
+          if (in_use[at + i]) computed[at + i] = dsum_of(run.data() + (size_t)i * DISK_PAGE_SIZE);
+      }
+      if (count > 0) segfiles_release(&d->files, h);
+      if (r < 0 || (r = dsum_settle_chunk(sums, msg, s, c, computed.data())) < 0) return r;
+      settled = true;
+    }
+  }
+  if (settled && (r = flush_files(d, session, 1)) < 0) return r;
+  dsum_allow_adopt(sums, 1);
+  return 0;
+}
+
+int disk_page_sum_coverage(C_DISK* d, int session, int64_t* used_count, int64_t* covered) {
+  char* msg = session_message_buffer(session);
+  *used_count = *covered = 0;
+  C_PAGE_SUMS* sums = disk_page_sums(d);
+  std::vector<int> checked;
+  UsedPages used(d, session);
+  for (int s = 0; s < disk_segment_count(d); s++) {
+    int r;
+    if (sums && (r = dsum_checked_pages(sums, msg, s, &checked)) < 0) return r;
+    std::vector<char> has(DSUM_PAGES_PER_SEGMENT);
+    if (sums)
+      for (int p : checked) has[p] = 1;
+    const int pages = segment_pages(d, s);
+    for (int p = 0; p < pages; p++) {
+      bool u = false;
+      if ((r = used.used(disk_page_id(s, p), &u)) < 0) return r;
+      if (!u) continue;
+      ++*used_count;
+      if (has[p]) ++*covered;
+    }
+  }
   return 0;
 }
 
@@ -550,6 +653,8 @@ int disk_read_page(C_DISK* d, int session, int g, void* buf) {
     return -1;
   }
   if (disk_queue_read(d, g, buf)) return 0;
+  C_PAGE_SUMS* sums = disk_page_sums(d);
+  const uint64_t from = sums ? dsum_reads_from(sums) : 0;
   int h, r;
   if ((r = segfiles_acquire(msg, &d->files, session, s, &h)) < 0) {
     pg_log_error_text(msg);
@@ -563,8 +668,7 @@ int disk_read_page(C_DISK* d, int session, int g, void* buf) {
     log_error_site(msg, "src-ts/ts-disk1", __LINE__);
     return r;
   }
-  C_PAGE_SUMS* sums = disk_page_sums(d);
-  if (sums && dsum_check(sums, msg, d->name, g, (const uint8_t*)buf) < 0) {
+  if (sums && dsum_check_read(sums, msg, d->name, g, (const uint8_t*)buf, from) < 0) {
     pg_log_error_text(msg);
     return -1;
   }

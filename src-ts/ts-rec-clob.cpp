@@ -28,7 +28,8 @@ int record_total_length(const uint8_t* page, int slot) {
   if (type == REC_TYPE_CLOB) {
     if (len < CLOB_HEAD) return -1;
     int32_t total = (int32_t)sy_get_le32(rec + 4), n = (int32_t)sy_get_le32(rec + 8);
-    if (n < 0 || CLOB_HEAD + CLOB_CELL * n > len || total < 0 || (int64_t)total > (int64_t)n * REC_PIECE_DATA)
+    // In 64 bits: both values come from the page and may be anything.
+    if (n < 0 || CLOB_HEAD + (int64_t)CLOB_CELL * n > len || total < 0 || (int64_t)total > (int64_t)n * REC_PIECE_DATA)
       return -1;
     return total;
   }

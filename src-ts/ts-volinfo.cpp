@@ -44,7 +44,9 @@ int vol_get_volume_info(C_VOLUME* v, int session, int* state, char* version, cha
     return 0;
   }
   int consistent = 0;
-  int r = voltx_is_consistent(&v->tx, session_message_buffer(session), &consistent);
+  // A failed recovery or files found not whole at attach count too: the
+  // logs alone may read as finished then.
+  int r = vol_is_consistent(v, session_message_buffer(session), &consistent);
   if (r < 0) return r;
   *state = consistent ? VOLINFO_CONSISTENT : VOLINFO_INCONSISTENT;
   char ver[VOLINFO_VERSION_SIZE], made[VOLINFO_TIME_SIZE], changed[VOLINFO_TIME_SIZE];

@@ -126,6 +126,19 @@ int vol_recover(char* msg, C_VOLUME* v, int* pages) {
   return r;
 }
 
+// A volume found whole after its recovery has the checksums a kill made it
+// forget computed again from its pages; one that is not whole keeps them
+// forgotten (and marked), so that no damage is taken for its contents.
+void vol_settle_sums(C_VOLUME* v) {
+  if (v->disk.damage[0] || v->recovery_failed || !disk_is_created(&v->disk)) return;
+  char msg[SY_MSG_SIZE] = "";
+  int consistent = 0;
+  if (voltx_is_consistent(&v->tx, msg, &consistent) < 0 || !consistent) return;
+  VolmgrTempSession s(msg);
+  if (s.handle < 0 || disk_settle_page_sums(&v->disk, s.handle) < 0)
+    write_log_line_tagged(LOG_ERROR, "volume %s: page checksums not settled (%s).\n", v->name, msg);
+}
+
 void vol_free(C_VOLUME* v) {
   free(v->conf_path);
   delete v;
@@ -235,6 +248,7 @@ int volmgr_attach_volume(char* msg, C_VOLUME_MANAGER* m, const char* name, const
       pages = 0;
     }
   }
+  vol_settle_sums(v);
   wsp_spin_lock(&m->names_lock);
   m->volumes[slot] = v;
   m->count = slot + 1;
@@ -286,16 +300,25 @@ int volmgr_volume_consistent(char* msg, C_VOLUME_MANAGER* m, const char* name, i
   return vol_is_consistent(v, msg, flag);
 }
 
+namespace {
+bool page_damage_seen(C_VOLUME* v) {
+  const C_PAGE_SUMS* sums = disk_page_sums(&v->disk);
+  return sums && dsum_damage_seen(sums);
+}
+}  // namespace
+
 int vol_is_consistent(C_VOLUME* v, char* msg, int* flag) {
   if (voltx_is_consistent(&v->tx, msg, flag) < 0) return -1;
   // A recovery that failed after its undo leaves log headers that read as
   // consistent (the undo log reset, the redo log not): the mark decides.
-  if (v->disk.damage[0] || v->recovery_failed) *flag = 0;
+  if (v->disk.damage[0] || v->recovery_failed || page_damage_seen(v)) *flag = 0;
   return 0;
 }
 
 int vol_check_writable(C_VOLUME* v, char* msg) {
   if (v->disk.damage[0]) return sy_msg(msg, "volume '%s' not consistent (%s).", v->name, v->disk.damage);
+  // A change over a page known damaged would spread what it read.
+  if (page_damage_seen(v)) return sy_msg(msg, "volume '%s' not consistent (a damaged page was read).", v->name);
   if (!v->recovery_failed) return 0;
   int ok = 0;
   if (voltx_is_consistent(&v->tx, msg, &ok) < 0 || !ok)
