@@ -79,7 +79,11 @@ HWZI_EXPORT int HWZI_PauseRealTimeIndexing(char* err, HwziHandle* handle);
 HWZI_EXPORT int HWZI_ResumeRealTimeIndexing(char* err, HwziHandle* handle);
 /* value holds HWZI_STATUS_SIZE bytes. "FULL_SCAN_PROGRESS_FILE" answers the
    file pass's counts (indexer/ix-scan-progress.h) as "<passes completed>
-   <files found> <indexed> <failed> <1 while a pass runs, else 0>". */
+   <files found> <indexed> <failed> <1 while a pass runs, else 0>";
+   "INDEX_REBUILT" one line per index volume this process found not whole
+   and made anew, newest first and as many as fit, "<YYYY-MM-DD
+   HH:MM:SS>\t<volume>\t<folder of the old files>", empty when none
+   (indexer/hz-volume-rebuild.h). */
 HWZI_EXPORT int HWZI_GetStatus(char* err, HwziHandle* handle, const char* name, char* value);
 
 /* Items. */

@@ -19,6 +19,7 @@
 #include "indexer/hz-frame.h"
 #include "indexer/hz-lifecycle.h"
 #include "indexer/hz-pipeline.h"
+#include "indexer/hz-volume-rebuild.h"
 
 std::vector<std::string> splitFieldList(const char* fields) {
   std::vector<std::string> names;
@@ -123,6 +124,8 @@ int hwzi_getStatus(char* err, HwziHandle*, const char* name, char* value) {
     strcpy(value, p.isFullScanIndexing() ? "YES" : "NO");
   } else if (strcmp(name, "FULL_SCAN_PROGRESS_FILE") == 0) {
     snprintf(value, HWZI_STATUS_SIZE, "%.255s", p.fileScanCounts().c_str());
+  } else if (strcmp(name, "INDEX_REBUILT") == 0) {
+    snprintf(value, HWZI_STATUS_SIZE, "%s", hzRebuildNotice(HWZI_STATUS_SIZE - 1).c_str());
   } else if (strcmp(name, "VERSION") == 0) {
     strcpy(value, hzVersion());
   } else if (strncmp(name, kSizePrefix, sizeof kSizePrefix - 1) == 0 &&

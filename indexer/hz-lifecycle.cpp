@@ -22,7 +22,9 @@
 #include "indexer/hz-frame.h"
 #include "indexer/hz-lifecycle.h"
 #include "indexer/hz-pipeline.h"
+#include "indexer/hz-volume-rebuild.h"
 #include "indexer/iz-log.h"
+#include "indexer/ts-manager.h"
 #include "indexer/ts-schema.h"
 
 namespace {
@@ -30,6 +32,25 @@ namespace {
 constexpr const char* kVersion = "2.0.0 20070627:142400";
 
 std::mutex volumeChangeMutex;
+
+// The caller's text of the last start, for the restart after a damage.
+std::mutex callerTextLock;
+std::string lastCallerText;
+
+// A damaged page met at run time: the interface stops and starts again
+// once, and its start rebuilds the volume (hz-volume-rebuild.h).
+void onEngineFailure(const char* volume, const char* text) {
+  hzNoteEngineFailure(volume, text, [] {
+    std::string caller;
+    {
+      std::lock_guard<std::mutex> hold(callerTextLock);
+      caller = lastCallerText;
+    }
+    char err[HWZI_ERRBUF_SIZE] = "";
+    if (hwzi_finalize(err) != 0 || hwzi_initialize(err, caller.c_str()) != 0)
+      hzLog(std::string("\tError: cannot restart to rebuild the index\n\t") + err);
+  });
+}
 
 void makeTempFolder() { mkdir((programFolder() + "/temp").c_str(), 0700); }
 
@@ -112,12 +133,20 @@ int hwzi_initialize(char* err, const char* callerText) {
   const HzPipeline& p = hzPipeline();
   char scratch[HWZI_ERRBUF_SIZE] = "";
   int failed = 0;
+  bool rebuilt = false;
+  {
+    std::lock_guard<std::mutex> hold(callerTextLock);
+    lastCallerText = callerText != nullptr ? callerText : "";
+  }
   if (hzInitialized.load()) {
     hzSetError(err, "already initialized");
     failed = 1;
   } else if (initializeServices(err) != 0) {
     failed = 1;
   } else if (p.readEnvFromIni(err, callerText) != 0) {
+    finalizeServices(scratch);
+    failed = 1;
+  } else if (hzRebuildDamagedVolumes(err, p, p.clientOrServer(), &rebuilt) != 0) {
     finalizeServices(scratch);
     failed = 1;
   } else if (p.initializeIndexing(err) != 0) {
@@ -133,13 +162,19 @@ int hwzi_initialize(char* err, const char* callerText) {
     return 1;
   }
   hzInitialized = true;
+  setEngineFailureHandler(onEngineFailure);
+  // A volume made anew is filled again from the user's folders.
+  if (rebuilt) p.startIndexing();
   hzLogEnd("hwzi_initialize");
   return 0;
 }
 
 int hwzi_finalize(char* err) {
   hzLogStart("hwzi_finalize");
+  // A restart for a rebuild ends first (or this is it).
+  hzJoinRebuildRestart();
   if (hzRefuseUninitialized(err)) return 1;
+  setEngineFailureHandler(nullptr);
   // configureEnv reads the settings and drives the detector: it must end
   // before either is closed.
   hzJoinConfigureEnv();

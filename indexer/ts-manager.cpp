@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "indexer/iz-log.h"
 #include "indexer/ts-engine.h"
 #include "sys/sy-clock.h"
@@ -22,6 +24,7 @@ T_VRXC_LINK* engineLink = nullptr;
 bool engineInitialized = false;
 
 std::string volumePaths[3];
+std::atomic<void (*)(const char* volume, const char* text)> failureHandler{nullptr};
 
 void setText(char* err, const char* text) { snprintf(err, VRXC_ERROR_BUFFER_SIZE, "%s", text); }
 
@@ -83,6 +86,8 @@ int readVolumePaths(char* err) {
   return 0;
 }
 
+void setEngineFailureHandler(void (*handler)(const char* volume, const char* text)) { failureHandler.store(handler); }
+
 bool isEngineInitialized() { return engineInitialized; }
 const std::string& volumePath(int volumeId) { return volumePaths[volumeId < 0 || volumeId > 2 ? 0 : volumeId]; }
 T_VRXC_LINK* engineLinkHandle() { return engineLink; }
@@ -113,7 +118,10 @@ template <class Call>
 int TS_Manager::retried(Call call) {
   for (int attempt = 1;; ++attempt) {
     if (call() >= 0) return 0;
-    if (!IsBusy()) return 1;
+    if (!IsBusy()) {
+      if (auto handler = failureHandler.load()) handler(volumeName_.c_str(), err_);
+      return 1;
+    }
     writeLog(std::string("\t\tbusy: ") + err_, true, true);
     sy_sleep_ms(kBusyPauseMs);
     if (attempt == kBusyTries) return 1;
@@ -130,6 +138,7 @@ void TS_Manager::InitMetaFields(const char* tableName) {
 
 int TS_Manager::Open(const char* volumeName, const char* tableName) {
   const TsEngineCalls& e = tsEngine();
+  volumeName_ = volumeName ? volumeName : "";
   if (e.connect(err_, engineLink, &session_) < 0) return 1;
   e.bindMessage(session_, err_);
   if (e.openVolume(session_, volumeName, 3, &volume_) < 0) {
@@ -146,6 +155,7 @@ int TS_Manager::Open(const char* volumeName, const char* tableName) {
     volume_ = nullptr;
     session_ = nullptr;
     setText(err_, first.c_str());
+    if (auto handler = failureHandler.load()) handler(volumeName_.c_str(), err_);
     return 1;
   }
   bound_.clear();

@@ -45,6 +45,11 @@ T_VRXC_LINK* engineLinkHandle();
 // Test seam: the link the managers connect through.
 void setEngineLinkForTests(T_VRXC_LINK* link);
 
+// Called with the volume's name and the text each time an engine call of
+// a table fails for good (not busy); none when null. May be set while tables
+// are open.
+void setEngineFailureHandler(void (*handler)(const char* volume, const char* text));
+
 extern const std::map<int, std::string> volumeNames;
 extern const std::map<int, std::string> tableNames;
 
@@ -103,6 +108,7 @@ class TS_Manager {
   void InitMetaFields(const char* tableName);
 
   char err_[VRXC_ERROR_BUFFER_SIZE] = "";
+  std::string volumeName_;
   std::string bound_;
   std::map<std::string, bool> meta_;
   T_VRXC_SESSION* session_ = nullptr;

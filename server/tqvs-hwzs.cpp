@@ -268,6 +268,13 @@ int HwzsIndex::getItemCount(char* errbuf, IndexHandle handle, int volume, int ta
   return 0;
 }
 
+int HwzsIndex::getStatus(char* errbuf, IndexHandle handle, const std::string& name, std::string* value) {
+  char text[HWZ_STATUS_VALUE_SIZE] = "";
+  if (relay(errbuf, [&](char* e) { return HWZS_GetStatus(e, asHwzs(handle), name.c_str(), text); }) != 0) return 1;
+  *value = text;
+  return 0;
+}
+
 // The volume does not select a highlight scheme (one per table of a
 // handle); it is sent as 0.
 int HwzsIndex::setHighlightSchemeField(char* errbuf, IndexHandle handle, int table,

@@ -57,6 +57,7 @@ class HwzsIndex : public IndexClient, public ShellIndex {
                           std::vector<std::string>* out) override;
   int getItemCount(char* errbuf, IndexHandle handle, int volume, int table,
                    int32_t* count) override;
+  int getStatus(char* errbuf, IndexHandle handle, const std::string& name, std::string* value) override;
   int setHighlightSchemeField(char* errbuf, IndexHandle handle, int table,
                               const std::string& fields,
                               const std::vector<int32_t>& kinds) override;

@@ -82,6 +82,7 @@ TSAN_TESTS=(
   indexer/hz-lifecycle_test
   indexer/hz-environment_test
   indexer/hz-threads_test
+  indexer/hz-volume-rebuild-runtime_test
   src-ts/ts-sfpool_threads_test
   hwzs-engine/hwzs-engine_test
   hwzs-engine/hwzs-process_test

@@ -17,6 +17,16 @@ class CountingIndex : public FakeIndexClient {
   int bigTable = -1;
   int32_t bigTotal = 0;
   int failVolume = -1;
+  std::string rebuilt;  // the engine's INDEX_REBUILT
+  bool statusFails = false;
+  int getStatus(char* errbuf, IndexHandle, const std::string& name, std::string* value) override {
+    if (statusFails) {
+      snprintf(errbuf, INDEX_ERRBUF_SIZE, "undefined name");
+      return 1;
+    }
+    *value = name == "INDEX_REBUILT" ? rebuilt : "";
+    return 0;
+  }
   int submitQuery2(char* errbuf, IndexHandle handle, const IndexQuery2& q,
                    IndexHits* hits) override {
     if (q.volume == failVolume) {
@@ -181,6 +191,27 @@ TEST_F(Status, ProductTemplateShowsEachSourceAndTheTotal) {
       << page;
   EXPECT_NE(page.find("<tr id=\"st-total\"><td>" + cp("합계") + "</td><td class=\"num\">1,234,567<"),
             std::string::npos);
+}
+
+// An index volume the engine found not whole and made anew: the page says
+// when, which, and where its old files are, under the counts; an engine
+// that cannot say shows the counts alone.
+TEST_F(Status, ARebuiltIndexVolumeIsShownWithWhereItsOldFilesAre) {
+  installTemplates();
+  counting.rebuilt = "2026-12-18 14:44:58\tfile\t/home/u/volumef.damaged-20261218-144452";
+  std::string page = run();
+  size_t notice = page.find("<div id=\"tqv-notice\" class=\"notice\">");
+  ASSERT_NE(notice, std::string::npos) << page;
+  std::string line = page.substr(notice, page.find("</div>", notice) - notice);
+  EXPECT_NE(line.find("2026-12-18 14:44:58"), std::string::npos) << line;
+  EXPECT_NE(line.find(cp("볼륨을 새로 만들고")), std::string::npos) << line;
+  EXPECT_NE(line.find("/home/u/volumef.damaged-20261218-144452"), std::string::npos) << line;
+  EXPECT_NE(page.find("<tr id=\"st-total\">"), std::string::npos);
+
+  counting.statusFails = true;
+  page = run();
+  EXPECT_NE(page.find("<div id=\"tqv-notice\" class=\"notice\"></div>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<tr id=\"st-total\">"), std::string::npos);
 }
 
 }  // namespace

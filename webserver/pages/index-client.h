@@ -130,6 +130,15 @@ class IndexClient {
   // field's column.
   virtual int countFieldGroups(char* errbuf, IndexHandle handle, const IndexQuery2& query,
                                const std::vector<IndexGroupField>& fields, std::vector<IndexGroups>* out);
+  // A status value of the indexing engine by name ("INDEX_REBUILT": the
+  // volumes it found not whole and made anew, one line each, "<time>\t
+  // <volume>\t<folder of the old files>"). The default, for a client
+  // whose engine keeps no such state, answers "".
+  virtual int getStatus(char* errbuf, IndexHandle handle, const std::string& name, std::string* value) {
+    (void)errbuf, (void)handle, (void)name;
+    value->clear();
+    return 0;
+  }
 };
 
 // The client of a server without an indexing engine: every call fails with

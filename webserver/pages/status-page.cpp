@@ -7,6 +7,7 @@
 
 #include "webserver/pages/page-escape.h"
 #include "webserver/pages/page-format.h"
+#include "webserver/pages/page-text.h"
 
 namespace {
 
@@ -30,6 +31,27 @@ std::string shownTime(int32_t count, const std::string& time) {
 }
 
 }  // namespace
+
+std::string StatusPage::rebuildNotice() {
+  // An engine that keeps no such state, or cannot say, shows none: the
+  // counts are the page.
+  std::string text, line, out;
+  char scratch[1024] = "";
+  if (services().index->getStatus(scratch, searchHandle(), "INDEX_REBUILT", &text) != 0) return "";
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    line = text.substr(start, end - start);
+    start = end + 1;
+    size_t a = line.find('\t'), b = a == std::string::npos ? a : line.find('\t', a + 1);
+    if (b == std::string::npos) continue;
+    if (!out.empty()) out += " ";
+    out += toPageText("색인이 손상되어 " + line.substr(0, a) + "에 " + line.substr(a + 1, b - a - 1) +
+                      " 볼륨을 새로 만들고 전체 검색으로 다시 색인합니다. 이전 파일: " + line.substr(b + 1));
+  }
+  return out;
+}
 
 int compareIndexTimes(const char* a, const char* b) {
   if (strlen(a) < 4) return 1111;
@@ -126,6 +148,7 @@ int StatusPage::Run(char* errbuf) {
     }
   }
   s.put("total_item_num", formatCount(total));
+  s.put("index_notice", rebuildNotice());
   if (runPageScript(pageFilePath(app, "html/tqv_status.html")) == 0) return 0;
   return -1;
 }

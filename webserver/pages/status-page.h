@@ -6,7 +6,9 @@
 // <source>_item_num for doc, mail, att, web, image, music, video, msg and
 // etc (thousands separators, "0" for none), <source>_index_time for the
 // same sources but att ("YYYY-MM-DD 오전|오후 hh:mm", empty when the source
-// has no item or its newest item could not be read), total_item_num.
+// has no item or its newest item could not be read), total_item_num, and
+// index_notice (empty unless the engine rebuilt a damaged index volume:
+// when, which volume, and where its old files are kept).
 //
 // Invariants:
 // - The sources are asked in their fixed order, one query and at most two
@@ -39,6 +41,9 @@ class StatusPage : public PageBase {
   // non-zero with the message in errbuf.
   int findLatestRecord(char* errbuf, int volume, int table, const char* type, int32_t* count,
                        std::string* time);
+  // What the page says of index volumes the engine found not whole and
+  // made anew (the status "INDEX_REBUILT"), in page text; empty for none.
+  std::string rebuildNotice();
 };
 
 PageBase* makeStatusPage();
