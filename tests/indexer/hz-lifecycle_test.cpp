@@ -19,7 +19,10 @@ using Steps = std::vector<std::string>;
 
 TEST_F(FakeEngine, StartsAndStopsInOppositeOrders) {
   ASSERT_EQ(HWZI_Initialize(err_, "token"), 0) << err_;
-  EXPECT_EQ(fake_.take(), (Steps{"tsInitialize", "initTxf", "readEnvFromIni", "initializeIndexing", "startDaemon"}));
+  // The volumes' states are read (a script) before any thread or server
+  // could use a volume that is not whole.
+  EXPECT_EQ(fake_.take(),
+            (Steps{"tsInitialize", "initTxf", "readEnvFromIni", "runScript", "initializeIndexing", "startDaemon"}));
   ASSERT_EQ(HWZI_Finalize(err_), 0) << err_;
   EXPECT_EQ(fake_.take(), (Steps{"killDaemon", "finalizeIndexing", "finalizeDetector", "finalizeTxf", "tsFinalize"}));
   EXPECT_EQ(fake_.started, 0);
