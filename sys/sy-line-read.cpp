@@ -3,7 +3,8 @@
 // the prompt and line are written, the rest of the screen is cleared and
 // the cursor is put at its column. Positions are counted in screen columns
 // (a Hangul or other wide character takes two), so a line that wraps over
-// rows is redrawn in place.
+// rows is redrawn in place. Up and Down move by screen row inside such a
+// line and browse the history only from its first and last row.
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -115,6 +116,42 @@ struct Editing {
   void bell() {
     out += "\a";
     flush();
+  }
+
+  // The screen position (columns from the prompt's start) of a byte
+  // offset of the line, and the offset whose position is the largest at or
+  // before a given one (a wide character is never split).
+  int position_of(int offset) const { return prompt_width() + columns_of(line, offset); }
+  int prompt_width() const { return columns_of(prompt, (int)strlen(prompt)); }
+  int offset_at(int position) const {
+    int at = 0;
+    while (at < length) {
+      int next = at + char_length(line, at, length);
+      if (position_of(next) > position) break;
+      at = next;
+    }
+    return at;
+  }
+
+  // Up and Down inside a line that wraps: one screen row at a time, to the
+  // same column where the row has one; true when the cursor moved, false on
+  // the line's first (Up) or last (Down) row, where the keys browse the
+  // history instead.
+  bool row_up() {
+    int cols = columns(), at = position_of(cursor);
+    if (at / cols == 0) return false;
+    cursor = offset_at(at - cols);
+    completion_end = -1;
+    redraw();
+    return true;
+  }
+  bool row_down() {
+    int cols = columns(), at = position_of(cursor), end = position_of(length);
+    if (at / cols >= end / cols) return false;
+    cursor = offset_at(at + cols < end ? at + cols : end);
+    completion_end = -1;
+    redraw();
+    return true;
   }
 
   void set_line(const char* text) {
@@ -267,8 +304,12 @@ char* sy_line_read(C_LINE_EDITOR* editor, const char* prompt, char* line, int si
         e.redraw();
         break;
       case SY_KEY_UP:
+        if (!editor->multi_line || !e.row_up()) e.history_previous();
+        break;
       case SY_KEY_PAGE_UP: e.history_previous(); break;
       case SY_KEY_DOWN:
+        if (!editor->multi_line || !e.row_down()) e.history_next();
+        break;
       case SY_KEY_PAGE_DOWN: e.history_next(); break;
       case SY_KEY_RIGHT:
         if (e.cursor < e.length) e.cursor += char_length(line, e.cursor, e.length);

@@ -23,8 +23,8 @@ const char kPrompt[] = "tqv> ";
 
 struct Pty {
   int master = -1, slave = -1;
-  Pty() {
-    struct winsize size = {24, 80, 0, 0};
+  explicit Pty(unsigned short columns = 80) {
+    struct winsize size = {24, columns, 0, 0};
     if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) master = slave = -1;
   }
   ~Pty() {
@@ -62,8 +62,8 @@ struct Read {
 // Types `keys` into a read with a buffer of `size` bytes and answers the
 // line; the bytes of the buffer past `size` must stay untouched.
 Read read_line(C_LINE_EDITOR* editor, const std::string& keys, int size = 256,
-               std::vector<const char*> words = {}) {
-  Pty pty;
+               std::vector<const char*> words = {}, unsigned short columns = 80) {
+  Pty pty(columns);
   EXPECT_GE(pty.master, 0);
   sy_line_editor_set_terminal(editor, pty.slave, pty.slave);
   std::vector<char> buffer((size_t)size + 16, '#');
@@ -167,6 +167,55 @@ TEST(SyLineRead, HistoryBrowsingAndPrefixSearch) {
     EXPECT_EQ(editor.count, (int)c.history.size() + (editor.committed ? 0 : 1)) << c.name;
     sy_line_editor_finalize(&editor);
   }
+}
+
+// On a terminal 20 columns wide, after the 5 columns of the prompt, a line
+// of 30 letters takes two rows: Up and Down move between them and browse
+// the history only from the first and the last row.
+TEST(SyLineRead, UpAndDownMoveByRowInsideAWrappedLine) {
+  const std::string wrapped = "abcdefghijklmnopqrstuvwxyz0123";
+  const std::string hangul = "가나다라마바사아자차카타";  // 24 columns
+  const std::string fullRow = "abcdefghijklmno";        // ends at the row's last column
+  auto rights = [](int n) {
+    std::string keys;
+    for (int i = 0; i < n; i++) keys += "\x1b[C";
+    return keys;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> history;
+    std::string keys;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"up from the second row keeps the column", {"old"}, wrapped + "\x1b[AX\r",
+       "abcdefghijXklmnopqrstuvwxyz0123"},
+      {"up on the first row browses", {"old"}, wrapped + "\x1b[A\x1b[A\r", "old"},
+      {"down from the first row keeps the column", {}, wrapped + "\x1b[H\x1b[BX\r",
+       "abcdefghijklmnopqrstXuvwxyz0123"},
+      {"down past the line's end stops at it", {}, wrapped + "\x1b[H" + rights(12) + "\x1b[BX\r", wrapped + "X"},
+      {"down on the last row browses", {wrapped, "after"}, "\x1b[A\x1b[A\x1b[B\r", "after"},
+      {"a recalled long line is walked by row", {wrapped, "after"}, "\x1b[A\x1b[A\x1b[AX\r",
+       "abcdefghijXklmnopqrstuvwxyz0123"},
+      {"wide characters are never split", {}, hangul + "\x1b[AX\r", "가나X다라마바사아자차카타"},
+      {"up from the row after a full row goes to the start", {"old"}, fullRow + "\x1b[AX\r",
+       "X" + fullRow},
+      {"page keys browse whatever the row", {"old"}, wrapped + "\x1b[5~\r", "old"},
+  };
+  for (const Case& c : cases) {
+    C_LINE_EDITOR editor;
+    sy_line_editor_init(&editor, "/nonexistent/history");
+    for (const std::string& h : c.history) sy_line_history_add(&editor, h.c_str(), 1);
+    Read r = read_line(&editor, c.keys, 256, {}, 20);
+    EXPECT_EQ(r.line, c.line) << c.name;
+    sy_line_editor_finalize(&editor);
+  }
+  // The same line on a terminal wide enough for it: Up browses at once.
+  C_LINE_EDITOR editor;
+  sy_line_editor_init(&editor, "/nonexistent/history");
+  sy_line_history_add(&editor, "old", 1);
+  EXPECT_EQ(read_line(&editor, wrapped + "\x1b[A\r").line, "old");
+  sy_line_editor_finalize(&editor);
 }
 
 TEST(SyLineRead, CompletionFromTheWords) {
