@@ -12,6 +12,7 @@
 #include "platform/ipc/ipc-window.h"
 #include "platform/proc/proc-pidfile.h"
 #include "platform/proc/proc-spawn.h"
+#include "platform/registry/reg-store.h"
 #include "sys/sy-clock.h"
 
 std::string programPath(const std::string& folder, const char* program) {
@@ -60,6 +61,21 @@ void stopProductPrograms(const std::string& folder, const std::vector<std::strin
   procStopPrograms(targets, waitMs, graceMs);
 }
 
+std::string installRootOfFolder(const std::string& programFolder) {
+  std::string folder = programFolder;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  size_t slash = folder.rfind('/');
+  if (slash == std::string::npos || folder.compare(slash + 1, std::string::npos, "bin") != 0) return "";
+  return slash == 0 ? "/" : folder.substr(0, slash);
+}
+
+void useOwnInstallation() {
+  const char* env = getenv("TQV_ROOT");
+  if (env != nullptr && *env != '\0') return;
+  std::string root = installRootOfFolder(programFolder());
+  if (!root.empty()) reg_set_root(root.c_str());
+}
+
 void applyClockSpeedFromEnvironment() {
   const char* v = getenv("TQV_CLOCK_SPEED");
   if (!v || !*v) return;
@@ -88,4 +104,16 @@ int watchProgramSignals(IpcWindow* window, std::function<void()> onTerm) {
     }
   });
   return fd;
+}
+
+int openForUser(const std::string& target, int* pid) {
+  char err[256];
+  pid_t child = 0;
+  ProcSpawnOptions o;
+  o.searchPath = true;
+  const char* opener = getenv("TQV_OPENER");
+  if (procSpawn(err, sizeof err, {opener && *opener ? opener : "xdg-open", target}, o, &child) != 0)
+    return -1;
+  if (pid != nullptr) *pid = child;
+  return 0;
 }

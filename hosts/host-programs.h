@@ -32,6 +32,22 @@ int startProductProgram(const std::string& folder, const char* program);
 void stopProductPrograms(const std::string& folder, const std::vector<std::string>& programs,
                          int64_t waitMs, int64_t graceMs);
 
+// The installation root a program belongs to, from the folder it runs
+// from: the parent of that folder when it is a "bin" folder (the layout an
+// installation has), else "" (a build tree: the environment decides).
+std::string installRootOfFolder(const std::string& programFolder);
+
+// Makes the registry of this process the installation's that the running
+// program lives in, unless TQV_ROOT names one: a program started by its
+// path from a shell that never set TQV_ROOT still reaches its own
+// installation. Nothing changes for a program outside a "bin" folder.
+void useOwnInstallation();
+
+// Opens a web address or a file with the desktop's opener (xdg-open, or
+// TQV_OPENER where a test names a stand-in); 0 or -1, and its pid in *pid
+// when asked. The caller reaps it (the launcher does on its signal loop).
+int openForUser(const std::string& target, int* pid = nullptr);
+
 // Test seam of the programs: TQV_CLOCK_SPEED (1 .. 1000) compresses every
 // timed wait of the program (sys/sy-clock.h), so a test of the programs
 // together runs their watchdog and shutdown bounds quickly.

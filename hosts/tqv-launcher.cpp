@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "hosts/host-programs.h"
 #include "hosts/host-reg.h"
 #include "hosts/tqv-cleanup.h"
 #include "hosts/tqv-tray-menu.h"
@@ -17,8 +18,14 @@ const char kProductName[] = "조렌 데스크톱 검색";
 namespace {
 
 // The product's programs that the launcher stops, in the order it stops
-// them.
-const std::vector<std::string> kChildren = {"TQV-F", kWebServerWindow, kIndexerWindow};
+// them: the filter daemon and the media program, then the web server and
+// the indexer host.
+const std::vector<std::string> kChildren = {"TQV-F", "TQV-MF", kWebServerWindow, kIndexerWindow};
+
+// Outside programs that the other platform's launcher starts for two
+// commands; neither is part of this product.
+const char kMaoProgram[] = "mao.tqv";
+const char kUploadProgram[] = "NBWC-FM";
 
 std::string format(const char* f, int n) {
   char buf[512];
@@ -42,6 +49,9 @@ Launcher::Launcher(IpcWindow* window, LauncherSeams seams)
                             [this](const char* p) { seams_.stop({p}, 0); },
                             [this](const char* p) { return seams_.startProgram(p); },
                             [this](const std::string& l) { log(l); },
+                            [this](const char* title, int32_t value) {
+                              seams_.send(title, WIN_MSG_COPYDATA, IPC_PING, ipcEncodeInt(value));
+                            },
                         }) {}
 
 void Launcher::log(const std::string& line) { writeLog(line, true, false); }
@@ -179,11 +189,17 @@ int32_t Launcher::onMessage(const IpcMessage& m) {
   IpcRecord r;
   if (ipcDecode(IpcReceiver::Launcher, m.code, m.data.data(), m.data.size(), &r) != 0) return 0;
   switch (m.code) {
-    case IPC_SETTINGS_CHANGED:
+    case IPC_SETTINGS_CHANGED: {
+      int32_t l3 = 0;
+      if (!readDword(kLockKey, "L3", &l3)) {
+        errorText_ = "cannot read Config\\Lock L3.\n";
+        log("***3 error:" + errorText_ + "\n");
+      }
       armAutoLock();
       sendToIndexer(IPC_CONFIGURE);
       seams_.send(kFileManagerWindow, WM_APP_FU_RELOAD, 0, "");
       break;
+    }
     case IPC_RESET_INDEX:
       // The answer tells the page whether the indexer got the request.
       return sendToIndexer(IPC_RECREATE_VOLUME) == 0 ? 0 : -1;
@@ -206,10 +222,12 @@ int32_t Launcher::onMessage(const IpcMessage& m) {
     case IPC_CONFIGURE_FAILED:
       if (r.flag) log("***2 error:" + r.message + "\n");
       break;
+    case IPC_PONG:
+      watchdog_.onPong(r.value);
+      break;
     case IPC_RUN_MAO:
     case IPC_RUN_MAO_2:
-      // The outside program it would start is not part of the system.
-      log(format("ignored command %d: mao.tqv is not installed\n", (int)m.code));
+      outsideProgramMissing(kMaoProgram, m.code == IPC_RUN_MAO ? ":" : "|");
       break;
     case IPC_CHILD_FAILED:
       watchdog_.stop();
@@ -279,6 +297,14 @@ int Launcher::runCommand(uint32_t id) {
       if (!seams_.requestDialog) return -1;
       seams_.requestDialog();
       return 0;
+    case CMD_OLD_ABOUT:
+      if (!seams_.oldAbout) return -1;
+      seams_.oldAbout();
+      return 0;
+    case CMD_UPLOAD_HELPER:
+      outsideProgramMissing(kUploadProgram, kLaunchToken);
+      log(format("error: cannot run %s.(C2334)", kUploadProgram));
+      return 0;
     case CMD_QUERY_STATE: {
       int flag = 0;
       return queryIndexerState(&flag) == 0 ? flag : -1;
@@ -292,7 +318,18 @@ int Launcher::runCommand(uint32_t id) {
   }
 }
 
-LockSeams Launcher::lockSeams() const { return LockSeams{seams_.lockDialog, seams_.showLock, seams_.box}; }
+// The start of an outside program that is not installed, as the start of a
+// program that cannot be created is logged; nothing is started, whatever a
+// file of that name in the installation folder may be.
+void Launcher::outsideProgramMissing(const char* program, const std::string& arguments) {
+  log("[" + programPath(appPath_, program) + " " + arguments +
+      "] cannot create process (C3392): not part of this installation\n");
+}
+
+LockSeams Launcher::lockSeams() const {
+  return LockSeams{seams_.lockDialog, seams_.showLock, seams_.box,
+                   [](const std::string& line) { writeLog(line, true, false); }};
+}
 
 // The automatic lock runs while L3 asks for it and input can be seen.
 void Launcher::armAutoLock() {

@@ -48,6 +48,8 @@ enum : uint32_t {
   CMD_SET_LOCK = 32797,
   CMD_OPEN_LOCK = 32798,
   CMD_SERVER_REQUEST = 32799,
+  CMD_OLD_ABOUT = 32774,
+  CMD_UPLOAD_HELPER = 32800,
   CMD_QUERY_STATE = 2003,
 };
 
@@ -79,6 +81,9 @@ struct LauncherSeams {
   std::function<void()> refreshTray;
   // The about dialog (empty: headless, "tqvctl version").
   std::function<void()> about;
+  // The older about dialog, dialog 100, that no menu item opens (empty:
+  // headless).
+  std::function<void()> oldAbout;
   // The shared-server use request dialog (empty: headless, "tqvctl request").
   std::function<void()> requestDialog;
 };
@@ -116,6 +121,7 @@ class Launcher {
   void log(const std::string& line);
   void endDialog() { window_->endLoop(0); }
   void armAutoLock();
+  void outsideProgramMissing(const char* program, const std::string& arguments);
   LockSeams lockSeams() const;
 
   IpcWindow* window_;

@@ -7,6 +7,7 @@
 #include "websupport/ws-lockstate.h"
 
 const char kLockedTooltip[] = "잠금설정이 되어 있습니다.";
+const char kLockReplacedText[] = "새 잠금설정 비밀번호가 등록되었습니다. 잠금해제에서 새 비밀번호를 입력하세요.";
 
 namespace {
 
@@ -36,19 +37,30 @@ std::string trimPassword(const std::string& typed) {
   return typed.substr(first, last - first + 1);
 }
 
-LockDialogModel::LockDialogModel(bool registerMode, std::string storedHash)
-    : registerMode_(registerMode), stored_(std::move(storedHash)) {
-  message_ = registerMode ? "잠금설정 비밀번호를 등록하세요." : "잠금설정 비밀번호를 입력하세요.";
+LockDialogModel::LockDialogModel(bool registerMode, std::string stored, bool replacingDamaged)
+    : registerMode_(registerMode), stored_(std::move(stored)) {
+  firstMessage(replacingDamaged && registerMode);
 }
 
-LockDialogModel::~LockDialogModel() { wipe(&first_); }
+void LockDialogModel::firstMessage(bool replacingDamaged) {
+  if (replacingDamaged) {
+    message_ = "저장된 잠금설정 비밀번호가 손상되었습니다.";
+    hint_ = "새 잠금설정 비밀번호를 등록하세요.";
+    return;
+  }
+  message_ = registerMode_ ? "잠금설정 비밀번호를 등록하세요." : "잠금설정 비밀번호를 입력하세요.";
+}
+
+LockDialogModel::~LockDialogModel() {
+  wipe(&first_);
+  wipe(&stored_);
+}
 
 bool LockDialogModel::submit(const std::string& typedUtf8) {
   std::string typed = LockPasswordForm(trimPassword(typedUtf8));
   bool ok = false;
   if (!registerMode_) {
-    // Nothing stored: the empty password opens the lock.
-    ok = stored_.empty() ? typed.empty() : CheckLockPassword(typed.c_str(), stored_.c_str()) == 1;
+    ok = LockPasswordOpens(typed, stored_) == LOCK_OPEN_ALLOWED;
     if (!ok) message_ = kMismatch, hint_ = kMismatchHint;
   } else if (!confirming_) {
     if (typed.empty()) {
@@ -68,20 +80,38 @@ bool LockDialogModel::submit(const std::string& typedUtf8) {
   return ok;
 }
 
-LockResult setPrivacyLock(const LockSeams& s) {
-  if (ReadLockHash().empty()) {
-    LockDialogModel model(true, "");
-    if (!s.dialog || !s.dialog(model)) return LOCK_CANCELLED;
-    if (WriteLockHash(model.password()) != 0) {
-      if (s.box) s.box("잠금설정 비밀번호를 저장할 수 없습니다.");
-      return LOCK_FAILED;
-    }
+LockResult ensureLockPassword(const LockSeams& s) {
+  LockPasswordState state = ReadLockPassword(nullptr);
+  if (state == LOCK_PASSWORD_SET) return LOCK_DONE;
+  bool damaged = state == LOCK_PASSWORD_DAMAGED;
+  if (damaged && s.log) s.log(kLockDamagedLog);
+  LockDialogModel model(true, "", damaged);
+  if (!s.dialog || !s.dialog(model)) return LOCK_CANCELLED;
+  if (WriteLockHash(model.password()) != 0) {
+    if (s.box) s.box("잠금설정 비밀번호를 저장할 수 없습니다.");
+    return LOCK_FAILED;
   }
+  return LOCK_DONE;
+}
+
+LockResult setPrivacyLock(const LockSeams& s) {
+  LockResult r = ensureLockPassword(s);
+  if (r != LOCK_DONE) return r;
   return lockWritten(s, true) ? LOCK_DONE : LOCK_FAILED;
 }
 
 LockResult openPrivacyLock(const LockSeams& s) {
-  LockDialogModel model(false, ReadLockHash());
+  std::string stored;
+  if (ReadLockPassword(&stored) == LOCK_PASSWORD_DAMAGED) {
+    // Nothing opens a lock whose password cannot be checked; the person at
+    // the desktop sets a new one, and opens the lock with it afterwards.
+    LockResult r = ensureLockPassword(s);
+    if (r != LOCK_DONE) return r;
+    if (s.box) s.box(kLockReplacedText);
+    return LOCK_REPLACED;
+  }
+  LockDialogModel model(false, stored);
+  wipe(&stored);
   if (!s.dialog || !s.dialog(model)) return LOCK_CANCELLED;
   return lockWritten(s, false) ? LOCK_DONE : LOCK_FAILED;
 }
@@ -92,7 +122,9 @@ bool autoLockTick(int32_t idleSeconds, const LockSeams& s) {
   // A reading far beyond any idle limit is a broken source, not a user.
   if (t > (int64_t)minutes + 500000) t = 0;
   if (minutes <= 0 || t < (int64_t)minutes * 60) return false;
-  if (ReadLockHash().empty()) return false;  // no password, no automatic lock
+  // No password, no automatic lock; a damaged one still locks, so the
+  // privacy the user chose holds until a new password is set.
+  if (ReadLockPassword(nullptr) == LOCK_PASSWORD_NONE) return false;
   if (ReadLockIsOn()) return false;
   if (WriteLockState(1) != 0) return false;
   if (s.showLock) s.showLock(true);

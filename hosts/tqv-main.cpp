@@ -39,17 +39,6 @@ bool portTaken(int port) {
   return true;
 }
 
-int openForUser(const std::string& url) {
-  char err[256];
-  pid_t pid = 0;
-  ProcSpawnOptions o;
-  o.searchPath = true;
-  const char* opener = getenv("TQV_OPENER");
-  return procSpawn(err, sizeof err, {opener && *opener ? opener : "xdg-open", url}, o, &pid) == 0
-             ? 0
-             : -1;
-}
-
 std::string userName() {
   struct passwd* pw = getpwuid(getuid());
   return pw && pw->pw_name ? pw->pw_name : "";
@@ -78,7 +67,7 @@ int main(int argc, char**) {
   };
   s.windowExists = win_window_exists;
   s.startProgram = [appPath](const char* p) { return startProductProgram(appPath, p); };
-  s.open = openForUser;
+  s.open = [](const std::string& url) { return openForUser(url); };
   s.stop = [appPath](const std::vector<std::string>& programs, int64_t waitMs) {
     stopProductPrograms(appPath, programs, waitMs, kStopGraceMs);
   };
@@ -103,6 +92,13 @@ int main(int argc, char**) {
       std::string version;
       readText(kTqvKey, "version", 31, &version);
       if (tray) tray->showAbout(aboutVersionText(version));
+    };
+    // Dialog 100's hidden key opens the product's own help page: no page
+    // outside this machine is known to be the product's.
+    s.oldAbout = [&tray] {
+      std::string help = "http://127.0.0.1:" + std::to_string(dwordOr(kWebServerKey, "W2", kDefaultWebPort)) +
+                         "/help/index.html";
+      if (tray) tray->showOldAbout(makeVersionTitle(kTqvFileVersion), [help] { openForUser(help); });
     };
     s.requestDialog = [&tray] {
       if (tray) tray->runRequestDialog();

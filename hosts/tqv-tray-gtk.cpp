@@ -9,24 +9,14 @@
 #include <future>
 #include <thread>
 
+#include "hosts/gtk-thread.h"
+#include "hosts/tqv-about.h"
 #include "hosts/tqv-launcher.h"
+#include "hosts/tqv-picture-button.h"
 #include "hosts/tqv-request.h"
 #include "hosts/tqv-tray-menu.h"
 
 namespace {
-
-// Runs f on the GTK thread (the default main context) at its next turn.
-void post(std::function<void()> f) {
-  auto* held = new std::function<void()>(std::move(f));
-  g_idle_add(
-      [](gpointer p) -> gboolean {
-        auto* fn = static_cast<std::function<void()>*>(p);
-        (*fn)();
-        delete fn;
-        return G_SOURCE_REMOVE;
-      },
-      held);
-}
 
 // The two icons: a filled disc, blue while open; grey with a red bar
 // across it while locked.
@@ -91,7 +81,7 @@ class GtkTray : public TrayShell {
   explicit GtkTray(std::function<void(uint32_t)> onCommand) : onCommand_(std::move(onCommand)) {}
   ~GtkTray() override {
     if (thread_.joinable()) {
-      if (running_) post([] { gtk_main_quit(); });
+      if (running_) gtkPost([] { gtk_main_quit(); });
       thread_.join();
     }
   }
@@ -105,6 +95,7 @@ class GtkTray : public TrayShell {
         return;
       }
       std::string dir = iconFolder(iconDir, fallbackDir);
+      pictures_ = dir;
       // Without a status host the library would fall back to an old-style
       // status icon, whose code reads past the icon theme's search path;
       // the indicator waits for a host instead (tqvctl serves meanwhile).
@@ -128,28 +119,28 @@ class GtkTray : public TrayShell {
   }
 
   void showLock(bool locked) override {
-    if (running_) post([this, locked] { applyLock(locked); });
+    if (running_) gtkPost([this, locked] { applyLock(locked); });
   }
   void refresh() override {
-    if (running_) post([this] { rebuild(); });
+    if (running_) gtkPost([this] { rebuild(); });
   }
   bool runLockDialog(LockDialogModel& model) override {
-    return onTrayAndWait([this, &model] { return lockDialog(model); });
+    return onTrayAndWait([this, &model] { return lockDialog(pictures_, model); });
   }
   void showAbout(const std::string& versionText) override {
-    onTrayAndWait([versionText] { return aboutDialog(versionText); });
+    onTrayAndWait([this, versionText] { return aboutDialog(pictures_, versionText); });
+  }
+  void showOldAbout(const std::string& titleText, std::function<void()> openPage) override {
+    onTrayAndWait([this, titleText, openPage] { return oldAboutDialog(pictures_, titleText, openPage); });
   }
   void runRequestDialog() override {
-    onTrayAndWait([] { return requestDialog(); });
+    onTrayAndWait([this] { return requestDialog(pictures_); });
   }
 
  private:
   bool onTrayAndWait(std::function<bool()> f) {
     if (!running_) return false;
-    std::promise<bool> done;
-    std::future<bool> result = done.get_future();
-    post([&] { done.set_value(f()); });
-    return result.get();
+    return gtkCallAndWait<bool>(f);
   }
 
   void applyLock(bool locked) {
@@ -205,9 +196,22 @@ class GtkTray : public TrayShell {
     if (defaultItem) app_indicator_set_secondary_activate_target(indicator_, defaultItem);
   }
 
-  static bool lockDialog(LockDialogModel& model) {
-    GtkWidget* dialog = gtk_dialog_new_with_buttons(kProductName, nullptr, GTK_DIALOG_MODAL, "OK",
-                                                    GTK_RESPONSE_OK, "Cancel", GTK_RESPONSE_CANCEL, nullptr);
+  // A dialog without buttons of its own, with the picture buttons given.
+  static GtkWidget* pictureDialog(const std::string& pictures,
+                                  std::initializer_list<std::pair<const char*, int>> buttons) {
+    GtkWidget* dialog = gtk_dialog_new();
+    gtk_window_set_title(GTK_WINDOW(dialog), kProductName);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    for (const auto& [caption, response] : buttons) {
+      std::string c = caption;
+      const char* face = c == "OK" ? "확인" : c == "Cancel" ? "취소" : "신청";
+      gtk_dialog_add_action_widget(GTK_DIALOG(dialog), pictureButtonNew(pictures, c, face), response);
+    }
+    return dialog;
+  }
+
+  static bool lockDialog(const std::string& pictures, LockDialogModel& model) {
+    GtkWidget* dialog = pictureDialog(pictures, {{"OK", GTK_RESPONSE_OK}, {"Cancel", GTK_RESPONSE_CANCEL}});
     gtk_window_set_decorated(GTK_WINDOW(dialog), FALSE);
     GtkWidget* box = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
     GtkWidget* message = gtk_label_new(model.message().c_str());
@@ -234,13 +238,12 @@ class GtkTray : public TrayShell {
     return ok;
   }
 
-  static bool aboutDialog(const std::string& versionText) {
-    GtkWidget* dialog =
-        gtk_dialog_new_with_buttons(kProductName, nullptr, GTK_DIALOG_MODAL, "OK", GTK_RESPONSE_OK, nullptr);
+  static bool aboutDialog(const std::string& pictures, const std::string& versionText) {
+    GtkWidget* dialog = pictureDialog(pictures, {{"OK", GTK_RESPONSE_OK}});
     gtk_window_set_decorated(GTK_WINDOW(dialog), FALSE);
     GtkWidget* box = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
-    gtk_box_pack_start(GTK_BOX(box), gtk_label_new("ZOREN Desktop Search"), FALSE, FALSE, 4);
-    gtk_box_pack_start(GTK_BOX(box), gtk_label_new(versionText.c_str()), FALSE, FALSE, 4);
+    for (const char* text : {kAboutProductLine, versionText.c_str(), kMakerNotice, kMakerNotice2})
+      gtk_box_pack_start(GTK_BOX(box), gtk_label_new(text), FALSE, FALSE, 4);
     gtk_widget_show_all(dialog);
     placeBottomRight(GTK_WINDOW(dialog), 1);
     gtk_dialog_run(GTK_DIALOG(dialog));
@@ -256,9 +259,61 @@ class GtkTray : public TrayShell {
     gtk_widget_destroy(box);
   }
 
-  static bool requestDialog() {
-    GtkWidget* dialog = gtk_dialog_new_with_buttons(kProductName, nullptr, GTK_DIALOG_MODAL, "REQ",
-                                                    GTK_RESPONSE_OK, "Cancel", GTK_RESPONSE_CANCEL, nullptr);
+  // Dialog 100: the product's icon, whose clicks count, the title text,
+  // the platform line and the maker's notice; its key filter opens the
+  // page after more than five clicks (hosts/tqv-about.h).
+  static bool oldAboutDialog(const std::string& pictures, const std::string& titleText,
+                             const std::function<void()>& openPage) {
+    struct State {
+      OldAboutModel model;
+      bool upHeld = false;
+      std::function<void()> openPage;
+    } state{{}, false, openPage};
+    GtkWidget* dialog = gtk_dialog_new_with_buttons(titleText.c_str(), nullptr, GTK_DIALOG_MODAL, "OK",
+                                                    GTK_RESPONSE_OK, nullptr);
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+    GtkWidget* icon = gtk_event_box_new();
+    gtk_widget_set_name(icon, "tqv-about-icon");
+    std::string iconFile = pictures + "/" + trayIconLook(false).icon + ".png";
+    gtk_container_add(GTK_CONTAINER(icon), gtk_image_new_from_file(iconFile.c_str()));
+    g_signal_connect(icon, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer p) -> gboolean {
+                       if (e->type == GDK_BUTTON_PRESS) static_cast<State*>(p)->model.iconClicked();
+                       return FALSE;
+                     }),
+                     &state);
+    GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+    for (const char* text : {titleText.c_str(), kOldAboutPlatform, kMakerNotice}) {
+      GtkWidget* label = gtk_label_new(text);
+      gtk_label_set_xalign(GTK_LABEL(label), 0);
+      gtk_box_pack_start(GTK_BOX(texts), label, FALSE, FALSE, 0);
+    }
+    gtk_box_pack_start(GTK_BOX(row), icon, FALSE, FALSE, 8);
+    gtk_box_pack_start(GTK_BOX(row), texts, TRUE, TRUE, 8);
+    gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), row, TRUE, TRUE, 8);
+    auto onKey = +[](GtkWidget*, GdkEventKey* e, gpointer p) -> gboolean {
+      auto* st = static_cast<State*>(p);
+      bool isUp = e->keyval == GDK_KEY_Up || e->keyval == GDK_KEY_KP_Up;
+      if (e->type == GDK_KEY_RELEASE) {
+        if (isUp) st->upHeld = false;
+        return FALSE;
+      }
+      if (isUp) st->upHeld = true;
+      if (st->model.keyPressed((e->state & GDK_CONTROL_MASK) != 0, st->upHeld)) {
+        if (st->openPage) st->openPage();
+        return TRUE;
+      }
+      return FALSE;
+    };
+    g_signal_connect(dialog, "key-press-event", G_CALLBACK(onKey), &state);
+    g_signal_connect(dialog, "key-release-event", G_CALLBACK(onKey), &state);
+    gtk_widget_show_all(dialog);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    return true;
+  }
+
+  static bool requestDialog(const std::string& pictures) {
+    GtkWidget* dialog = pictureDialog(pictures, {{"REQ", GTK_RESPONSE_OK}, {"Cancel", GTK_RESPONSE_CANCEL}});
     gtk_window_set_decorated(GTK_WINDOW(dialog), FALSE);
     GtkWidget* grid = gtk_grid_new();
     GtkWidget* fields[3];
@@ -287,6 +342,7 @@ class GtkTray : public TrayShell {
   std::thread thread_;
   std::atomic<bool> running_{false};
   AppIndicator* indicator_ = nullptr;
+  std::string pictures_;  // the folder of the icons and the buttons' pictures
   GtkWidget* menu_ = nullptr;
 };
 

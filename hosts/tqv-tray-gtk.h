@@ -10,10 +10,13 @@
 //   launcher: a chosen item is handed to onCommand on the tray thread,
 //   which must not block (tqv-main sends it to the launcher's window from
 //   a short-lived thread of its own).
-// - runLockDialog, showAbout and runRequestDialog block their caller (the launcher's loop,
-//   like a modal dialog) until the dialog closes; the dialog's own rules
-//   are LockDialogModel's, and the typed text is cleared from the entry on
-//   every refusal and when the dialog ends.
+// - runLockDialog, showAbout, showOldAbout and runRequestDialog block
+//   their caller (the launcher's loop, like a modal dialog) until the
+//   dialog closes; the dialog's own rules are LockDialogModel's, and the
+//   typed text is cleared from the entry on every refusal and when the
+//   dialog ends. Their buttons are picture buttons (hosts/tqv-picture-
+//   button.h) whose pictures lie beside the tray's icons, but for dialog
+//   100's plain OK.
 // - The indicator has no double click and no "menu about to open": the
 //   middle click runs the default item's command, and the menu is built
 //   again whenever refresh() is called.
@@ -37,6 +40,9 @@ class TrayShell {
   virtual void refresh() = 0;
   virtual bool runLockDialog(LockDialogModel& model) = 0;
   virtual void showAbout(const std::string& versionText) = 0;
+  // The older about dialog (dialog 100) with its title text; openPage runs
+  // (on the tray's thread) when its hidden key opens the page.
+  virtual void showOldAbout(const std::string& titleText, std::function<void()> openPage) = 0;
   // The shared-server use request (hosts/tqv-request.h) with its fields;
   // it stays open after a failed fetch, for another try.
   virtual void runRequestDialog() = 0;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "hosts/tqv-launcher.h"
+#include "indexer/iz-log.h"
 #include "platform/ipc/ipc-records.h"
 #include "websupport/ws-lockstate.h"
 
@@ -57,15 +58,20 @@ bool terminalLockDialog(FILE* in, FILE* out, LockDialogModel& model) {
   }
 }
 
+namespace {
+
+LockSeams terminalSeams(FILE* in, FILE* out) {
+  LockSeams s;
+  s.dialog = [in, out](LockDialogModel& model) { return terminalLockDialog(in, out, model); };
+  s.box = [out](const std::string& text) { say(out, text); };
+  s.log = [](const std::string& line) { writeLog(line, true, false); };
+  return s;
+}
+
+}  // namespace
+
 int ctlLock(FILE* in, FILE* out, const CtlLauncher& launcher) {
-  if (ReadLockHash().empty()) {
-    LockDialogModel model(true, "");
-    if (!terminalLockDialog(in, out, model)) return 1;
-    if (WriteLockHash(model.password()) != 0) {
-      say(out, "잠금설정 비밀번호를 저장할 수 없습니다.");
-      return 1;
-    }
-  }
+  if (ensureLockPassword(terminalSeams(in, out)) != LOCK_DONE) return 1;
   int32_t answer = 0;
   int r = launcher.command(CMD_SET_LOCK, &answer);
   if (r == 1) {
@@ -84,14 +90,13 @@ int ctlLock(FILE* in, FILE* out, const CtlLauncher& launcher) {
   return 0;
 }
 
+// The launcher hears of the unlock as it does of the web server's.
 int ctlUnlock(FILE* in, FILE* out, const CtlLauncher& launcher) {
-  LockDialogModel model(false, ReadLockHash());
-  if (!terminalLockDialog(in, out, model)) return 1;
-  if (WriteLockState(0) != 0) {
-    say(out, "잠금해제를 저장할 수 없습니다.");
-    return 1;
-  }
-  launcher.notice(IPC_UNLOCKED);
+  LockSeams s = terminalSeams(in, out);
+  s.showLock = [&launcher](bool locked) {
+    if (!locked) launcher.notice(IPC_UNLOCKED);
+  };
+  if (openPrivacyLock(s) != LOCK_DONE) return 1;
   say(out, "잠금이 해제되었습니다.");
   return 0;
 }

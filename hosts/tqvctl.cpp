@@ -8,7 +8,8 @@
 // answer. A status query writes nothing into the product's log. "lock" and
 // "unlock" ask for the password at the terminal; "version" prints the
 // about texts; "request" sends the shared-server use request (no menu item
-// carries it).
+// carries it). Its installation is the one whose bin folder holds it,
+// unless TQV_ROOT names another.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -111,6 +112,9 @@ CtlLauncher launcherWindow() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Started by its path from any shell, it speaks for the installation it
+  // lies in (TQV_ROOT names another).
+  useOwnInstallation();
   if (argc == 5 && strcmp(argv[1], "request") == 0) {
     RequestOutcome r = sendUseRequest(argv[2], argv[3], argv[4]);
     printf("%s\n", r.message.c_str());
@@ -127,8 +131,12 @@ int main(int argc, char** argv) {
   readText(kTqvKey, "app_path", 1024, &app);
   // The prompts go to the terminal's error stream, so a script may keep
   // standard output.
+  // The lock's commands log as the launcher does (a damaged password).
+  int32_t e2 = 0;
+  useLog = readDword(kEtcKey, "E2", &e2) && e2 == 1;
   if (strcmp(argv[1], "lock") == 0) return ctlLock(stdin, stderr, launcherWindow());
   if (strcmp(argv[1], "unlock") == 0) return ctlUnlock(stdin, stderr, launcherWindow());
+  useLog = false;
   if (strcmp(argv[1], "scan") == 0) return scan();
   if (strcmp(argv[1], "status") == 0) {
     for (const char* p : {kLauncherWindow, kIndexerWindow, kWebServerWindow}) {

@@ -1,5 +1,6 @@
 #include "websupport/ws-lockstate.h"
 
+#include <sodium.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -35,13 +36,52 @@ int WriteLockState(int on) {
   return result == 0 ? 0 : -1;
 }
 
-std::string ReadLockHash(void) {
+const char kLockDamagedLog[] =
+    "lock password (Config\\Lock L2) is damaged: not a password hash; the lock stays on until a new "
+    "password is set.\n";
+
+LockPasswordState LockPasswordStateOf(const std::string& stored) {
+  if (stored.empty()) return LOCK_PASSWORD_NONE;
+  return IsLockHash(stored.c_str()) ? LOCK_PASSWORD_SET : LOCK_PASSWORD_DAMAGED;
+}
+
+LockPasswordState ReadLockPassword(std::string* stored) {
   char buf[1024];
   uint32_t type = 0;
   uint32_t size = sizeof buf - 1;
-  if (GetRegValue(kLockKey, "L2", &type, buf, &size, 1) != 0) return "";
-  buf[sizeof buf - 1] = 0;
-  return IsLockHash(buf) ? std::string(buf) : std::string();
+  std::string text;
+  if (GetRegValue(kLockKey, "L2", &type, buf, &size, 1) == 0) {
+    buf[sizeof buf - 1] = 0;
+    text = buf;
+  }
+  LockPasswordState state = LockPasswordStateOf(text);
+  if (stored != nullptr) *stored = text;
+  sodium_memzero(buf, sizeof buf);
+  return state;
+}
+
+std::string ReadLockHash(void) {
+  std::string stored;
+  return ReadLockPassword(&stored) == LOCK_PASSWORD_SET ? stored : std::string();
+}
+
+LockOpenResult LockPasswordOpens(const std::string& pagePassword, const std::string& stored) {
+  switch (LockPasswordStateOf(stored)) {
+    case LOCK_PASSWORD_NONE:
+      return pagePassword.empty() ? LOCK_OPEN_ALLOWED : LOCK_OPEN_REFUSED;
+    case LOCK_PASSWORD_DAMAGED:
+      return LOCK_OPEN_DAMAGED;
+    case LOCK_PASSWORD_SET:
+      break;
+  }
+  int r = CheckLockPassword(pagePassword.c_str(), stored.c_str());
+  return r == 1 ? LOCK_OPEN_ALLOWED : r == 0 ? LOCK_OPEN_REFUSED : LOCK_OPEN_ERROR;
+}
+
+LockOpenResult CheckLockOpen(const std::string& pagePassword) {
+  std::string stored;
+  ReadLockPassword(&stored);
+  return LockPasswordOpens(pagePassword, stored);
 }
 
 int WriteLockHash(const std::string& pagePassword) {

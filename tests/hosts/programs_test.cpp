@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/host-programs.h"
 #include "platform/config/registry-config.h"
 #include "platform/proc/proc-pidfile.h"
 #include "platform/registry/reg-store.h"
@@ -181,6 +182,58 @@ TEST(ProductPrograms, StartWatchAndQuitTogether) {
   EXPECT_EQ(std::string(runlevel, strnlen(runlevel, size)), "0");
 }
 
+// tqvctl started by its path from a new shell, where TQV_ROOT was never set
+// and the default root (under HOME) is another installation's or none:
+// it sees the product of the installation it lies in, and stops it.
+TEST(ProductPrograms, TqvctlFindsItsOwnInstallation) {
+  Product p;
+  // A copy, not a link: a program's own location is where its file is.
+  fs::copy_file(TQVCTL_PROGRAM, p.bin + "/tqvctl");
+  std::vector<std::string> fresh;
+  for (const std::string& e : p.env)
+    if (e.rfind("TQV_ROOT=", 0) != 0 && e.rfind("HOME=", 0) != 0) fresh.push_back(e);
+  fresh.push_back("HOME=" + p.base + "/elsewhere");
+  pid_t tqv = p.spawn({p.bin + "/TQV"});
+  ASSERT_TRUE(p.waitFor([&] { return p.running("TQV-I") > 0 && p.running("TQV-S") > 0; }));
+  auto ctl = [&](const char* command) {
+    std::string out = p.base + "/own-ctl.out";
+    pid_t pid = tqvSpawn({p.bin + "/tqvctl", command}, fresh, p.base, out, TqvSpawnOut::kTruncate);
+    EXPECT_GT(pid, 0);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    std::ifstream in(out);
+    std::stringstream s;
+    s << in.rdbuf();
+    return std::make_pair(WIFEXITED(st) ? WEXITSTATUS(st) : -1, s.str());
+  };
+  auto [code, status] = ctl("status");
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(status.find("TQV running"), std::string::npos) << status;
+  EXPECT_NE(status.find("TQV-I running"), std::string::npos) << status;
+  EXPECT_NE(status.find("TQV-S running"), std::string::npos) << status;
+  EXPECT_EQ(ctl("quit").first, 0);
+  int st = 0;
+  EXPECT_TRUE(p.waitFor([&] { return waitpid(tqv, &st, WNOHANG) == tqv; }));
+  EXPECT_EQ(p.running("TQV-I"), 0);
+  EXPECT_EQ(p.running("TQV-S"), 0);
+}
+
 #endif
+
+TEST(ProductPrograms, TheRootOfAProgramIsTheParentOfItsBinFolder) {
+  struct Case {
+    const char* folder;
+    const char* root;
+  } cases[] = {
+      {"/home/kim/.local/share/tqv/bin", "/home/kim/.local/share/tqv"},
+      {"/opt/tqv/bin/", "/opt/tqv"},
+      {"/bin", "/"},
+      {"/work/build-test/hosts", ""},
+      {"/opt/cabin", ""},
+      {"bin", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(installRootOfFolder(c.folder), c.root) << c.folder;
+}
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "hosts/host-reg.h"
 #include "hosts/tqv-cleanup.h"
 #include "hosts/tqv-launcher.h"
+#include "indexer/iz-log.h"
 #include "platform/ipc/ipc-records.h"
 #include "platform/registry/reg-store.h"
 #include "sys/sy-clock.h"
@@ -32,6 +34,9 @@ struct LauncherFixture {
   FakeIdle idle;
   std::vector<std::string> events;
   std::set<std::string> windows = {"TQV-I", "TQV-S"};
+  // The children that answer a ping, during the send, as the real ones do.
+  std::set<std::string> answering = {"TQV-I", "TQV-S"};
+  int32_t lastPing = 0;
   std::set<int> takenPorts;
   int startResult = 0;
   std::unique_ptr<Launcher> launcher;
@@ -41,10 +46,16 @@ struct LauncherFixture {
     writeText(kTqvKey, "install_user", "me");
     writeText(kTqvKey, "app_path", root + "/bin");
     LauncherSeams s;
-    s.send = [this](const char* title, uint32_t message, uint32_t code, const std::string&) {
+    s.send = [this](const char* title, uint32_t message, uint32_t code, const std::string& rec) {
       events.push_back(std::string("send ") + title + " " + std::to_string(message) + " " +
                        std::to_string(code));
-      return windows.count(title) ? 0 : 1;
+      if (!windows.count(title)) return 1;
+      IpcRecord r;
+      if (code == IPC_PING && ipcDecode(IpcReceiver::WebServer, code, rec.data(), rec.size(), &r) == 0) {
+        lastPing = r.value;
+        if (answering.count(title)) this->message(IPC_PONG, ipcEncodeInt(r.value));
+      }
+      return 0;
     };
     s.windowExists = [this](const char* title) { return windows.count(title) != 0; };
     s.startProgram = [this](const char* p) {
@@ -72,7 +83,11 @@ struct LauncherFixture {
     launcher = std::make_unique<Launcher>(&window, s);
     window.setTimerHandler([this](int id) { launcher->onTimer(id); });
   }
-  ~LauncherFixture() { launcher.reset(); }
+  ~LauncherFixture() {
+    launcher.reset();
+    useLog = false;
+    setProgramFolder("");
+  }
   bool saw(const std::string& prefix) const {
     for (const auto& e : events)
       if (e.compare(0, prefix.size(), prefix) == 0) return true;
@@ -91,6 +106,24 @@ struct LauncherFixture {
     return launcher->onMessage(m);
   }
   void runFor(int64_t ms) { runLauncherFor(window, launcher, ms); }
+  // The launcher's log from here on (the log switch on, in the root).
+  void keepLog() {
+    fs::create_directories(root + "/bin");
+    setProgramFolder(root + "/bin");
+    writeDword(kEtcKey, "E2", 1);  // the switch the dialog's start reads
+    useLog = true;
+  }
+  std::string logText() {
+    std::ifstream in(root + "/bin/temp/hwz.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // Fires the watchdog's next step timer by hand, as the loop would.
+  void fire(int id) {
+    ASSERT_TRUE(window.timerArmed(id)) << id;
+    launcher->onTimer(id);
+  }
 };
 
 TEST(Launcher, StartChecksStopAtTheFirstThatFails) {
@@ -149,7 +182,7 @@ TEST(Launcher, PortProbesFollowTheSettingsAndComeAfterTheLeftoversStop) {
     EXPECT_EQ(f.launcher->checks(false, false), 1) << c.taken;
     EXPECT_EQ(f.events.back(), "box 다른 프로그램이 127.0.0.1:" + std::to_string(c.taken) +
                                    "를 사용중이므로 프로그램을 실행할 수 없습니다.");
-    EXPECT_LT(f.indexOf("stop TQV-F TQV-S TQV-I"), f.indexOf("probe"));
+    EXPECT_LT(f.indexOf("stop TQV-F TQV-MF TQV-S TQV-I"), f.indexOf("probe"));
   }
   LauncherFixture f;
   writeDword(kIndexKey, "I30", 31555);
@@ -169,6 +202,7 @@ TEST(Launcher, ChildrenStartAndTheWatchdogRunsHeadless) {
   f.runFor(500);
   EXPECT_TRUE(f.saw("start TQV-I"));
   EXPECT_TRUE(f.window.timerArmed(kTimerWatchBegin));
+  EXPECT_EQ(f.launcher->watchdog().mode(), WATCH_WINDOWS);
 
   LauncherFixture g;
   g.startResult = -1;
@@ -217,6 +251,99 @@ TEST(Launcher, AMissingChildIsRestartedWithinTwoStepsAndTheWatchEndsAfterTheLimi
   EXPECT_FALSE(g.saw("start"));
 }
 
+// The ping mode: each step pings one child, the two in turn, and restarts
+// the one that has not answered 5 s later, whether its window is gone or it
+// no longer answers; an answer that comes after the send still counts.
+TEST(Launcher, PingModeRestartsAChildThatStopsAnswering) {
+  SyClockSpeedScope fast(1000);
+  LauncherFixture f;
+  f.keepLog();
+  f.launcher->watchdog().start(WATCH_PING);
+  f.fire(kTimerWatchBegin);
+  EXPECT_NE(f.logText().find("TQV child manager start. (mode:0)"), std::string::npos);
+  EXPECT_FALSE(f.window.timerArmed(kTimerWatchStep));
+  const std::string ping = " 74 " + std::to_string(IPC_PING);
+  // Both answer: a ping to each in turn, no restart.
+  for (const char* child : {"TQV-I", "TQV-S", "TQV-I"}) {
+    f.events.clear();
+    f.fire(kTimerPing);
+    EXPECT_EQ(f.events, std::vector<std::string>{std::string("send ") + child + ping});
+    f.fire(kTimerPongCheck);
+  }
+  EXPECT_EQ(f.launcher->watchdog().restartCount(), 0);
+  // The web server's window stays but it no longer answers: it is stopped
+  // and started again at the check, not at the ping.
+  f.answering.erase("TQV-S");
+  f.events.clear();
+  f.fire(kTimerPing);
+  EXPECT_FALSE(f.saw("start"));
+  f.fire(kTimerPongCheck);
+  EXPECT_EQ(f.events, (std::vector<std::string>{"send TQV-S" + ping, "stop TQV-S 0", "start TQV-S"}));
+  EXPECT_EQ(f.launcher->watchdog().restartCount(), 1);
+  EXPECT_NE(f.logText().find("*** (TQV-S) is alive!!!.(alive count:1)(C2913)"), std::string::npos);
+  // The indexer host's window is gone: nothing is sent, and it is restarted.
+  f.windows.erase("TQV-I");
+  f.events.clear();
+  f.fire(kTimerPing);
+  EXPECT_TRUE(f.events.empty());
+  f.fire(kTimerPongCheck);
+  EXPECT_EQ(f.events, (std::vector<std::string>{"stop TQV-I 0", "start TQV-I"}));
+  // An answer that arrives after the send, before the check, counts; one
+  // with another value does not.
+  f.answering.clear();
+  f.fire(kTimerPing);  // TQV-S
+  f.message(IPC_PONG, ipcEncodeInt(f.lastPing));
+  f.events.clear();
+  f.fire(kTimerPongCheck);
+  EXPECT_FALSE(f.saw("start"));
+  f.fire(kTimerPing);  // TQV-I
+  f.message(IPC_PONG, ipcEncodeInt(f.lastPing + 1));
+  f.fire(kTimerPongCheck);
+  EXPECT_EQ(f.events, (std::vector<std::string>{"send TQV-I" + ping, "stop TQV-I 0", "start TQV-I"}));
+  // The 21st restart is the last: no timer of the watch is left.
+  while (f.launcher->watchdog().restartCount() < kWatchRestarts) f.launcher->watchdog().restartChild(0);
+  f.answering.clear();
+  f.fire(kTimerPing);
+  f.fire(kTimerPongCheck);
+  EXPECT_FALSE(f.launcher->watchdog().watching());
+  for (int id : {kTimerPing, kTimerPongCheck, kTimerWatchStep}) EXPECT_FALSE(f.window.timerArmed(id)) << id;
+  EXPECT_NE(f.logText().find("*** cannot manage for child death."), std::string::npos);
+  // Stop before a check: nothing more is pinged.
+  LauncherFixture g;
+  g.launcher->watchdog().start(WATCH_PING);
+  g.fire(kTimerWatchBegin);
+  g.fire(kTimerPing);
+  g.launcher->watchdog().stop();
+  EXPECT_FALSE(g.window.timerArmed(kTimerPongCheck));
+  EXPECT_FALSE(g.window.timerArmed(kTimerPing));
+}
+
+// The commands whose programs are not part of this product answer as a
+// start that failed, with its log lines, and start nothing; an unreadable
+// L3 at a settings change is logged.
+TEST(Launcher, CommandsOfOutsideProgramsLogTheFailedStart) {
+  LauncherFixture f;
+  f.keepLog();
+  f.launcher->dialogStart();
+  f.events.clear();
+  EXPECT_EQ(f.launcher->command(CMD_UPLOAD_HELPER), 0);
+  EXPECT_EQ(f.message(IPC_RUN_MAO, ipcEncodeNotice()), 0);
+  EXPECT_EQ(f.message(IPC_RUN_MAO_2, ipcEncodeNotice()), 0);
+  EXPECT_FALSE(f.saw("start"));
+  EXPECT_FALSE(f.saw("box"));
+  std::string log = f.logText();
+  const std::string bin = f.root + "/bin/";
+  for (const std::string& line :
+       {"[" + bin + "NBWC-FM " + kLaunchToken + "] cannot create process (C3392)", std::string("error: cannot run NBWC-FM.(C2334)"),
+        "[" + bin + "mao.tqv :] cannot create process (C3392)", "[" + bin + "mao.tqv |] cannot create process (C3392)"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_EQ(log.find("***3 error"), std::string::npos);
+  f.message(IPC_SETTINGS_CHANGED, ipcEncodeNotice());
+  EXPECT_NE(f.logText().find("***3 error:cannot read Config\\Lock L3."), std::string::npos) << f.logText();
+  // Headless there is no dialog 100 to show.
+  EXPECT_EQ(f.launcher->command(CMD_OLD_ABOUT), -1);
+}
+
 TEST(Launcher, ChildFailuresNameThePortOfTheFailingChild) {
   SyClockSpeedScope fast(100);
   struct Case {
@@ -233,7 +360,7 @@ TEST(Launcher, ChildFailuresNameThePortOfTheFailingChild) {
     f.message(IPC_CHILD_FAILED, ipcEncodeInt(c.value));
     f.runFor(2000);
     EXPECT_TRUE(f.saw("box " + std::to_string(c.port) + " 포트를 사용할 수 없습니다.")) << c.value;
-    EXPECT_TRUE(f.saw("stop TQV-F TQV-S TQV-I"));
+    EXPECT_TRUE(f.saw("stop TQV-F TQV-MF TQV-S TQV-I"));
     EXPECT_TRUE(f.window.ended());
   }
   // A record of the wrong size is ignored.
@@ -283,7 +410,7 @@ TEST(Launcher, ShutdownAsksFirstWaitsTheBoundThenClearsUp) {
   f.launcher->onMessage(quit);
   size_t exitS = f.indexOf("send TQV-S 74 " + std::to_string(IPC_EXIT));
   size_t exitI = f.indexOf("send TQV-I 74 " + std::to_string(IPC_EXIT));
-  size_t stop = f.indexOf("stop TQV-F TQV-S TQV-I " + std::to_string(kShutdownBoundMs));
+  size_t stop = f.indexOf("stop TQV-F TQV-MF TQV-S TQV-I " + std::to_string(kShutdownBoundMs));
   EXPECT_LT(exitS, exitI);
   EXPECT_LT(exitI, stop);
   EXPECT_LT(stop, f.events.size());

@@ -126,6 +126,22 @@ struct LockFixture {
   void runFor(int64_t ms) { runLauncherFor(window, launcher, ms); }
 };
 
+// Runs a tqvctl lock command with input as what is typed; what it shows
+// lands in *shown.
+int runAtTerminal(int (*ctl)(FILE*, FILE*, const CtlLauncher&), const CtlLauncher& launcher,
+                  const std::string& input, std::string* shown) {
+  FILE* in = fmemopen((void*)input.data(), input.size(), "r");
+  char* buf = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&buf, &size);
+  int r = ctl(in, out, launcher);
+  fclose(in);
+  fclose(out);
+  *shown = std::string(buf, size);
+  free(buf);
+  return r;
+}
+
 TEST(LockDialog, TheRulesOfBothModes) {
   LockHashSetLowCost(1);
   LockCheckReset();
@@ -152,6 +168,7 @@ TEST(LockDialog, TheRulesOfBothModes) {
   } cases[] = {
       {hash, "비밀", true},   {hash, "  비밀 ", true}, {hash, "비", false},
       {hash, "", false},      {"", "", true},          {"", "x", false},
+      {"plain", "", false},   {"plain", "plain", false},
   };
   for (const Case& c : cases) {
     LockDialogModel m(false, c.stored);
@@ -226,14 +243,87 @@ TEST(PrivacyLock, OpenLockWantsTheRightPasswordAndFollowsTheWrite) {
   m.data = ipcEncodeNotice();
   f.launcher->onMessage(m);
   EXPECT_EQ(f.events, std::vector<std::string>{"icon 129"});
-  // No password stored (or one not in the hash form): the empty one opens.
-  writeText(kLockKey, "L2", "plain");
+  // No password stored: the empty one opens.
+  reg_delete_value(nullptr, REG_HKLM, kLockKey, "L2");
   ASSERT_EQ(WriteLockState(1), 0);
-  f.typed = {"plain", ""};
+  f.typed = {"x", ""};
   f.events.clear();
   EXPECT_EQ(f.launcher->command(CMD_OPEN_LOCK), LOCK_DONE);
   EXPECT_EQ(f.events.back(), "icon 129");
-  EXPECT_EQ(f.events.size(), 3u);  // the dialog, the refusal of "plain", the icon
+  EXPECT_EQ(f.events.size(), 3u);  // the dialog, the refusal of "x", the icon
+}
+
+std::string hwzLog(const LockFixture& f) {
+  std::ifstream in(f.registry.root + "/bin/temp/hwz.log");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A stored L2 that is not a hash (an older reversible form, or a value made
+// by hand) is a damaged setting under the one rule of the launcher, tqvctl
+// and the pages: nothing opens the lock, neither the empty password nor the
+// text itself; the unlock asks for a new password and leaves the lock on,
+// and the log says so.
+TEST(PrivacyLock, ADamagedPasswordOpensNothingAndIsReplacedAtTheUnlock) {
+  const char kDamaged[] = "plain";
+  LockFixture f;
+  writeText(kLockKey, "L2", kDamaged);
+  ASSERT_EQ(WriteLockState(1), 0);
+  // The pages' check (page-entry) and the dialog's, on the same value.
+  for (const char* given : {"", kDamaged}) {
+    EXPECT_EQ(CheckLockOpen(given), LOCK_OPEN_DAMAGED) << given;
+    LockDialogModel check(false, kDamaged);
+    EXPECT_FALSE(check.submit(given)) << given;
+  }
+  // The tray: the dialog registers a new password; the lock stays on.
+  f.typed = {"new", "new"};
+  EXPECT_EQ(f.launcher->command(CMD_OPEN_LOCK), LOCK_REPLACED);
+  EXPECT_EQ(f.events, (std::vector<std::string>{"dialog register", "says 잠금설정 비밀번호를 확인합니다.",
+                                                std::string("box ") + kLockReplacedText}));
+  EXPECT_EQ(l1().substr(7, 2), "ON");
+  EXPECT_TRUE(IsLockHash(rawL2().c_str()));
+  EXPECT_NE(hwzLog(f).find(kLockDamagedLog), std::string::npos);
+  // The new password opens it, at the tray as at the pages.
+  EXPECT_EQ(CheckLockOpen(LockPasswordForm("new")), LOCK_OPEN_ALLOWED);
+  f.typed = {"new"};
+  EXPECT_EQ(f.launcher->command(CMD_OPEN_LOCK), LOCK_DONE);
+  EXPECT_EQ(l1().substr(7, 2), "OF");
+
+  // The first message of the dialog names the damage.
+  LockDialogModel replacing(true, "", true);
+  EXPECT_EQ(replacing.message(), "저장된 잠금설정 비밀번호가 손상되었습니다.");
+  EXPECT_EQ(replacing.hint(), "새 잠금설정 비밀번호를 등록하세요.");
+
+  // tqvctl unlock: the same, at the terminal.
+  writeText(kLockKey, "L2", kDamaged);
+  ASSERT_EQ(WriteLockState(1), 0);
+  CtlLauncher launcher;
+  std::vector<uint32_t> notices;
+  launcher.command = [](uint32_t, int32_t*) { return 1; };
+  launcher.notice = [&](uint32_t code) {
+    notices.push_back(code);
+    return 0;
+  };
+  auto unlock = [&](const std::string& input, std::string* shown) {
+    return runAtTerminal(ctlUnlock, launcher, input, shown);
+  };
+  std::string shown;
+  EXPECT_EQ(unlock(std::string(kDamaged) + "\n" + kDamaged + "\n", &shown), 1);
+  EXPECT_NE(shown.find("저장된 잠금설정 비밀번호가 손상되었습니다."), std::string::npos) << shown;
+  EXPECT_NE(shown.find(kLockReplacedText), std::string::npos) << shown;
+  EXPECT_EQ(l1().substr(7, 2), "ON");
+  EXPECT_TRUE(notices.empty());
+  EXPECT_EQ(unlock(std::string(kDamaged) + "\n", &shown), 0);
+  EXPECT_EQ(l1().substr(7, 2), "OF");
+  EXPECT_EQ(notices, std::vector<uint32_t>{IPC_UNLOCKED});
+  // Setting the lock over a damaged password registers a new one first.
+  writeText(kLockKey, "L2", kDamaged);
+  f.events.clear();
+  f.typed = {"again", "again"};
+  EXPECT_EQ(f.launcher->command(CMD_SET_LOCK), LOCK_DONE);
+  EXPECT_EQ(f.events.front(), "dialog register");
+  EXPECT_TRUE(IsLockHash(rawL2().c_str()));
 }
 
 TEST(PrivacyLock, AutoLockWritesOnceWhileTheUserStaysIdle) {
@@ -297,16 +387,7 @@ TEST(PrivacyLock, TqvctlAsksAtTheTerminalAndTellsTheLauncher) {
     return 0;
   };
   auto run = [&](int (*ctl)(FILE*, FILE*, const CtlLauncher&), const std::string& input, std::string* shown) {
-    FILE* in = fmemopen((void*)input.data(), input.size(), "r");
-    char* buf = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&buf, &size);
-    int r = ctl(in, out, launcher);
-    fclose(in);
-    fclose(out);
-    *shown = std::string(buf, size);
-    free(buf);
-    return r;
+    return runAtTerminal(ctl, launcher, input, shown);
   };
   std::string shown;
   // Register mode asks twice; a mismatch asks again; the end of input stops.

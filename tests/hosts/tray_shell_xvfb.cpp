@@ -17,9 +17,13 @@
 #include <vector>
 
 #include "hosts/host-reg.h"
+#include "hosts/tqv-about.h"
+#include "hosts/tqv-picture-button.h"
 #include "hosts/tqv-tray-gtk.h"
 #include "hosts/tqv-tray-menu.h"
+#include "hosts/tqv-version.h"
 #include "tests/hosts/tqvi_fixture.h"
+#include "tests/tqv-gtk-test.h"
 #include "websupport/ws-lockstate.h"
 
 namespace {
@@ -274,13 +278,6 @@ struct DialogUser {
                            this);
   }
   ~DialogUser() { g_source_remove(source); }
-  static void collect(GtkWidget* w, std::vector<GtkWidget*>* out) {
-    out->push_back(w);
-    if (GTK_IS_CONTAINER(w))
-      gtk_container_foreach(GTK_CONTAINER(w), [](GtkWidget* c, gpointer o) {
-        collect(c, static_cast<std::vector<GtkWidget*>*>(o));
-      }, out);
-  }
   gboolean tick() {
     GList* tops = gtk_window_list_toplevels();
     // A message box runs inside the dialog that showed it: it goes first.
@@ -290,8 +287,7 @@ struct DialogUser {
     for (GList* t = tops; t; t = t->next) {
       GtkWidget* w = GTK_WIDGET(t->data);
       if (!GTK_IS_DIALOG(w) || !gtk_widget_get_visible(w)) continue;
-      std::vector<GtkWidget*> all;
-      collect(w, &all);
+      std::vector<GtkWidget*> all = gtkWidgetsOf(w);
       std::lock_guard<std::mutex> hold(lock);
       if (GTK_IS_MESSAGE_DIALOG(w)) {
         gchar* text = nullptr;
@@ -358,6 +354,82 @@ TEST(TrayShell, TheDialogsTakeWhatIsTyped) {
     EXPECT_EQ(boxes, (std::vector<std::string>{"사용자 이름을 입력하세요.",
                                                "Desktop Server IP가 설정되어 있지 않습니다. IP 설정후 다시 시도해 주십시오."}));
   }
+  tray.reset();
+}
+
+// Dialog 155 with its picture button, and dialog 100 with its hidden key,
+// each kept as a screenshot.
+TEST(TrayShell, TheAboutDialogsAndTheirPictureButtons) {
+  TempRegistry registry;
+  std::string icons = registry.root + "/icon";
+  auto tray = startTrayShell(icons, registry.root + "/run", [](uint32_t) {});
+  ASSERT_NE(tray, nullptr);
+  std::mutex lock;
+  std::vector<std::string> labels, pictures;
+  {
+    GtkDialogScript script([&](GtkWidget* dialog, int tick) {
+      if (tick < 3) return false;  // drawn first
+      std::lock_guard<std::mutex> hold(lock);
+      labels = gtkLabelsOf(dialog);
+      gtkKeepScreenshot(dialog, "about-155");
+      for (GtkWidget* w : gtkWidgetsOf(dialog)) {
+        if (pictureButtonShown(w).empty()) continue;
+        pictures.push_back(pictureButtonShown(w));
+        gtkSendFocus(w, true);
+        pictures.push_back(pictureButtonShown(w));
+        gtkSendFocus(w, false);
+        pictures.push_back(pictureButtonShown(w));
+      }
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+      return true;
+    });
+    tray->showAbout("Version 1.3 (Build : 1.3.004)");
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{kAboutProductLine, "Version 1.3 (Build : 1.3.004)", kMakerNotice,
+                                              kMakerNotice2}));
+  EXPECT_EQ(pictures, (std::vector<std::string>{"OKU", "OKF", "OKU"}));
+  for (const char* p : {"/OKU.png", "/OKF.png"}) EXPECT_EQ(access((icons + p).c_str(), R_OK), 0) << p;
+
+  std::atomic<int> opened{0};
+  std::string title;
+  std::vector<int> opensSeen;
+  {
+    GtkDialogScript script([&](GtkWidget* dialog, int tick) {
+      if (tick < 3) return false;
+      std::lock_guard<std::mutex> hold(lock);
+      title = gtk_window_get_title(GTK_WINDOW(dialog));
+      labels = gtkLabelsOf(dialog);
+      GtkWidget* icon = nullptr;
+      for (GtkWidget* w : gtkWidgetsOf(dialog))
+        if (g_strcmp0(gtk_widget_get_name(w), "tqv-about-icon") == 0) icon = w;
+      if (icon == nullptr) {
+        ADD_FAILURE() << "no icon";
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+        return true;
+      }
+      gtkKeepScreenshot(dialog, "about-100");
+      // Five clicks are not enough; Ctrl without Up is not the key.
+      for (int i = 0; i < 5; i++) gtkSendClick(icon);
+      gtkSendKey(dialog, GDK_KEY_PRESS, GDK_KEY_Up, GDK_CONTROL_MASK);
+      gtkSendKey(dialog, GDK_KEY_RELEASE, GDK_KEY_Up, GDK_CONTROL_MASK);
+      opensSeen.push_back(opened);
+      gtkSendClick(icon);
+      gtkSendKey(dialog, GDK_KEY_PRESS, GDK_KEY_a, GDK_CONTROL_MASK);
+      opensSeen.push_back(opened);
+      gtkSendKey(dialog, GDK_KEY_PRESS, GDK_KEY_Up, GDK_CONTROL_MASK);  // Ctrl and Up held
+      opensSeen.push_back(opened);
+      gtkSendKey(dialog, GDK_KEY_PRESS, GDK_KEY_Up, GDK_CONTROL_MASK);  // the count began again
+      gtkSendKey(dialog, GDK_KEY_RELEASE, GDK_KEY_Up, GDK_CONTROL_MASK);
+      opensSeen.push_back(opened);
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+      return true;
+    });
+    tray->showOldAbout(makeVersionTitle("1, 3, 4, 0"), [&] { opened++; });
+  }
+  EXPECT_EQ(title, "Zoren Desktop Search Ver 1.3.004");
+  EXPECT_EQ(labels, (std::vector<std::string>{"Zoren Desktop Search Ver 1.3.004", kOldAboutPlatform, kMakerNotice,
+                                              "OK"}));
+  EXPECT_EQ(opensSeen, (std::vector<int>{0, 0, 1, 1}));
   tray.reset();
 }
 

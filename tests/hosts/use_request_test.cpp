@@ -16,6 +16,7 @@
 
 #include "hosts/host-reg.h"
 #include "hosts/tqv-request.h"
+#include "hosts/tqv-about.h"
 #include "hosts/tqv-version.h"
 #include "platform/registry/reg-store.h"
 #include "tests/hosts/tqvi_fixture.h"
@@ -236,6 +237,26 @@ TEST(VersionTexts, AboutAndTitle) {
                 {"1, 3, 4", "Zoren Desktop Search Ver 1.0.001"}};
   for (const Title& t : titles) EXPECT_EQ(makeVersionTitle(t.file), t.title) << t.file;
   EXPECT_EQ(makeVersionTitle(kTqvFileVersion).rfind("Zoren Desktop Search Ver ", 0), 0u);
+}
+
+// Dialog 100's hidden key: only after more than five clicks on the icon,
+// only with Ctrl and Up both held, and the count starts again after it.
+TEST(VersionTexts, TheOldAboutDialogsKeyAndThePictureNames) {
+  struct Case {
+    int clicks;
+    bool ctrl, up;
+    bool opens;
+  } cases[] = {{6, true, true, true}, {5, true, true, false}, {20, true, false, false},
+               {20, false, true, false}, {0, true, true, false}};
+  for (const Case& c : cases) {
+    OldAboutModel m;
+    for (int i = 0; i < c.clicks; i++) m.iconClicked();
+    EXPECT_EQ(m.keyPressed(c.ctrl, c.up), c.opens) << c.clicks;
+    EXPECT_EQ(m.clicks(), c.opens ? 0 : c.clicks);
+  }
+  EXPECT_EQ(buttonPictureName("OK", false), "OKU");
+  EXPECT_EQ(buttonPictureName("Cancel", true), "CANCELF");
+  EXPECT_EQ(buttonPictureName("REQ", false), "REQU");
 }
 
 }  // namespace

@@ -219,7 +219,7 @@ TEST_F(Entry, LockedSearchAnswersByHowThePasswordCame) {
   EXPECT_EQ(index.openHandles(), 0);
 }
 
-TEST_F(Entry, RightPasswordUnlocksAndTellsTheLauncherAPlainValueOpensNothing) {
+TEST_F(Entry, RightPasswordUnlocksAndTellsTheLauncherADamagedValueOpensNothing) {
   registerRunPage(0, [] { return (PageBase*)new Failing; });
   Failing::runResult = 0;
   lock("secret");
@@ -234,8 +234,9 @@ TEST_F(Entry, RightPasswordUnlocksAndTellsTheLauncherAPlainValueOpensNothing) {
   EXPECT_EQ(state.size(), 16u);
   EXPECT_EQ(state.substr(7, 2), "OF");
   EXPECT_EQ(launcher.codes, std::vector<int>{IPC_UNLOCKED});
-  // An L2 in the older reversible form, or written by hand, is no
-  // password: its text does not open the lock.
+  // An L2 in the older reversible form, or written by hand, is a damaged
+  // setting (the launcher's rule too): its text does not open the lock,
+  // the page says why and where to mend it, and the value is kept.
   setText(kLock, "L1", "abcdefgONhijklmn", true);
   setText(kLock, "L2", "secret", true);
   FakeConnection again;
@@ -243,7 +244,12 @@ TEST_F(Entry, RightPasswordUnlocksAndTellsTheLauncherAPlainValueOpensNothing) {
   again.ownFormPost();
   EXPECT_EQ(run(again), 200);
   EXPECT_EQ(lockWord(), "ON");
+  EXPECT_NE(again.body.find("lock_msg2=" + cp("저장된 잠금설정 비밀번호가 손상되었습니다.") + ";lock_msg3=" +
+                            cp("트레이의 잠금해제에서 새 비밀번호를 등록하세요.") + ";"),
+            std::string::npos)
+      << again.body;
   EXPECT_EQ(getText(kLock, "L2", true), "secret");
+  EXPECT_EQ(launcher.codes, std::vector<int>{IPC_UNLOCKED});
   registerRunPage(0, nullptr);
 }
 

@@ -47,7 +47,7 @@ void putPrompt(QCgi& store) { putLockTexts(store, "등록하신 비밀번호를 
 // The password check of a locked run request; on success L1 reads "OF",
 // the launcher is told, and open_item no longer holds the password.
 LockOutcome checkPassword(PageConnection& conn, const PageServices& sv, RequestRecord& rec,
-                          QCgi& store, bool* prompted) {
+                          QCgi& store, PageBase& page, bool* prompted) {
   // A password is taken only from the body of a form post: in a query text it
   // would land in the address bar, the history, the logs and Referer headers.
   std::string given = conn.paramsFromBody() ? rec.open_item : std::string();
@@ -57,7 +57,15 @@ LockOutcome checkPassword(PageConnection& conn, const PageServices& sv, RequestR
     return LOCK_REFUSE;
   }
   if (!passesSameOriginGate(conn)) return LOCK_FORBIDDEN;
-  if (CheckLockPassword(given.c_str(), ReadLockHash().c_str()) != 1) {
+  // The lock's one rule, as the launcher's: a damaged stored password
+  // opens nothing, and only a new one set at the tray mends it.
+  LockOpenResult open = CheckLockOpen(given);
+  if (open == LOCK_OPEN_DAMAGED) {
+    page.log("%s", kLockDamagedLog);
+    putLockTexts(store, "저장된 잠금설정 비밀번호가 손상되었습니다.", "트레이의 잠금해제에서 새 비밀번호를 등록하세요.");
+    return LOCK_REFUSE;
+  }
+  if (open != LOCK_OPEN_ALLOWED) {
     putLockTexts(store, "잠금설정 비밀번호가 일치하지 않습니다.", "확인 후 다시 입력하세요.");
     return LOCK_REFUSE;
   }
@@ -68,7 +76,7 @@ LockOutcome checkPassword(PageConnection& conn, const PageServices& sv, RequestR
 }
 
 LockOutcome applyPrivacyLock(PageConnection& conn, const PageServices& sv, EntryKind kind,
-                             RequestRecord& rec, QCgi& store, bool* prompted) {
+                             RequestRecord& rec, QCgi& store, PageBase& page, bool* prompted) {
   if (kind == ENTRY_RUN && rec.cgi_mode == 8 && rec.ajax_mode == 10) return LOCK_PASS;
   if (!ReadLockIsOn() || rec.cgi_mode == 9) return LOCK_PASS;
   if (kind != ENTRY_RUN) {
@@ -77,7 +85,7 @@ LockOutcome applyPrivacyLock(PageConnection& conn, const PageServices& sv, Entry
   }
   // The product's own help stays open while locked.
   if (rec.cgi_mode == 8 && rec.ajax_mode == 9 && rec.open_item == "help.chm") return LOCK_PASS;
-  return checkPassword(conn, sv, rec, store, prompted);
+  return checkPassword(conn, sv, rec, store, page, prompted);
 }
 
 PageBase* makePage(EntryKind kind, const RequestRecord& rec, char* errbuf) {
@@ -125,7 +133,7 @@ int runEntry(PageConnection& conn, const PageServices& given, EntryKind kind) {
     failed = page->Init(errbuf, &store, &rec, logFlag) != 0;
   }
   if (!failed) {
-    LockOutcome lock = applyPrivacyLock(conn, sv, kind, rec, store, &prompted);
+    LockOutcome lock = applyPrivacyLock(conn, sv, kind, rec, store, *page, &prompted);
     if (lock == LOCK_FORBIDDEN) {
       page->Exit(scratch);
       return refuseForbidden(conn);
