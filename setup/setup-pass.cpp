@@ -11,6 +11,8 @@
 #include "platform/ipc/ipc-records.h"
 #include "platform/registry/reg-store.h"
 #include "setup/engine-files.h"
+#include "setup/firefox-useragent.h"
+#include "setup/hidden-folders.h"
 #include "setup/setup-folders.h"
 #include "sys/sy-clock.h"
 
@@ -28,11 +30,18 @@ constexpr size_t kPlineMax = 63;
 constexpr size_t kVolInitMax = 31;
 constexpr size_t kVolPathMax = 511;
 constexpr size_t kIconStatusMax = 31;
+constexpr size_t kVersionMax = 35;
+constexpr size_t kFirefoxPlineMax = 31;
 constexpr int kVolumeTries = 3;
 constexpr int kPassesBeforeQuestion = 3;
 constexpr int64_t kExistingVolumesPauseMs = 2000;
 
 void logImport(const std::string&) {}
+
+std::function<void(const std::string&)> logOf(const SetupEnv& env) {
+  if (env.log) return env.log;
+  return [](const std::string&) {};
+}
 
 // A product line other than the base one brings its own start-page and logo
 // images; a failed copy leaves the base images in place.
@@ -61,6 +70,7 @@ int runConfigurationPass(SetupEnv& env) {
   }
   std::string pline;
   if (!readText(kTqvKey, "pline", kPlineMax, &pline)) pline = "TQV";
+  hidePageFolders(appPath, logOf(env));
   placeProductLineImages(appPath, pline);
 
   writeText(kIndexKey, "I5", indexFolders(env.home, env.mounts, env.removable));
@@ -124,5 +134,9 @@ int runSetupWait(SetupEnv& env) {
     if (cfg.get(kIconSection, kIconStatusKey, "", kIconStatusMax).size() >= 4) break;
     if (poll < env.iconPolls - 1) sy_sleep_ms(env.iconPollMs);
   }
+  std::string version, pline;
+  readText(kTqvKey, "version", kVersionMax, &version);
+  readText(kTqvKey, "pline", kFirefoxPlineMax, &pline);
+  addFirefoxUserAgent(env.home, pline, version, logOf(env));
   return 0;
 }

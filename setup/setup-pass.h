@@ -35,6 +35,8 @@ struct SetupEnv {
   std::function<void(const std::string&)> tell;
   // A yes/no question for the user; true is Yes.
   std::function<bool(const std::string&)> ask;
+  // A log line (English); may be empty.
+  std::function<void(const std::string&)> log;
   // Pause between polls of iconprep's report, and how many polls.
   int64_t iconPollMs = 2000;
   int iconPolls = 50;
@@ -49,9 +51,10 @@ constexpr int kPassVolumesFailed = -2;  // volume creation failed three times: n
 int runConfigurationPass(SetupEnv& env);
 
 // Refuses to start (-1, with its message) while the indexer host holds its
-// instance lock: its engine keeps the volumes open. Then passes until one succeeds (three in a row, then the question); then the
-// wait for iconprep. 0, or -1 when the user said No or the volumes could
-// not be made.
+// instance lock: its engine keeps the volumes open. Then passes until one
+// succeeds (three in a row, then the question); then the wait for
+// iconprep, and the product's line in the user's Firefox profiles. 0, or
+// -1 when the user said No or the volumes could not be made.
 int runSetupWait(SetupEnv& env);
 
 // The user messages, in UTF-8.

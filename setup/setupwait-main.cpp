@@ -1,8 +1,10 @@
-// setupwait: first-run configuration of an installation, as a console
-// program. Its messages go to standard error in the terminal's code set;
-// the exit status is 0 when the installation is complete, 1 otherwise, so
-// an install script stops on failure.
+// setupwait: first-run configuration of an installation. On a desktop it
+// shows its waiting dialog and its messages as boxes (setup/gtk/); else
+// its messages go to standard error in the terminal's code set. The exit
+// status is 0 when the installation is complete, 1 otherwise, so an
+// install script stops on failure.
 #include <locale.h>
+#include <stdio.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -14,6 +16,11 @@
 #include "setup/setup-folders.h"
 #include "setup/setup-pass.h"
 #include "setup/term-text.h"
+#ifdef TQV_HAVE_GTK
+#include <gtk/gtk.h>
+
+#include "setup/gtk/wait-dialog.h"
+#endif
 
 namespace {
 
@@ -33,11 +40,16 @@ std::string readAll(const char* path) {
   return text.str();
 }
 
+bool haveDisplay() {
+  const char* x = getenv("DISPLAY");
+  const char* wayland = getenv("WAYLAND_DISPLAY");
+  return (x != nullptr && *x) || (wayland != nullptr && *wayland);
+}
+
 }  // namespace
 
 int main() {
   setlocale(LC_ALL, "");
-  tellOnTerminal(kCaption, "환경 설정을 구성중 입니다.");
   SetupEnv env;
   env.root = setupInstallRoot();
   env.home = homeFolder();
@@ -53,5 +65,12 @@ int main() {
   };
   env.tell = [](const std::string& text) { tellOnTerminal(kCaption, text); };
   env.ask = [](const std::string& text) { return askOnTerminal(kCaption, text); };
+  env.log = [](const std::string& line) { fprintf(stderr, "setupwait: %s\n", line.c_str()); };
+#ifdef TQV_HAVE_GTK
+  // On a desktop the waiting dialog shows, and the messages are boxes.
+  if (haveDisplay() && gtk_init_check(nullptr, nullptr))
+    return runWithWaitDialog(env, [](SetupEnv& e) { return runSetupWait(e); }) == 0 ? 0 : 1;
+#endif
+  tellOnTerminal(kCaption, "환경 설정을 구성중 입니다.");
   return runSetupWait(env) == 0 ? 0 : 1;
 }

@@ -197,6 +197,20 @@ TEST_F(SetupPass, WaitsForIconReportAndFinishesEitherWay) {
   EXPECT_TRUE(completed());
 }
 
+// The pass hides the page folders; the end of the set-up adds the
+// product's line to the user's Firefox profile.
+TEST_F(SetupPass, PageFoldersAreHiddenAndFirefoxIsTold) {
+  std::filesystem::create_directories(root_ + "/bin/html/js");
+  writeFileText(env_.home + "/.mozilla/firefox/profiles.ini", "[Profile0]\nPath=p.default\nIsRelative=1\n");
+  std::filesystem::create_directories(env_.home + "/.mozilla/firefox/p.default");
+  ASSERT_TRUE(writeText(kTqvKey, "version", "1.3.004"));
+  EXPECT_EQ(runSetupWait(env_), 0);
+  EXPECT_EQ(readFileText(root_ + "/bin/.hidden"), "html\n");
+  EXPECT_EQ(readFileText(root_ + "/bin/html/.hidden"), "js\n");
+  EXPECT_EQ(readFileText(env_.home + "/.mozilla/firefox/p.default/user.js"),
+            "user_pref(\"general.useragent.extra.tqv\", \"TQV 1.3.004\"); // added by TQV set-up\n");
+}
+
 // The fixture's own runtime folder is the one the lock is taken in.
 TEST_F(SetupPass, RefusesToStartWhileTheIndexerHostHoldsItsLock) {
   char err[256] = "";
