@@ -82,14 +82,22 @@ int utf8_char(const char* s, int n, uint32_t* code) {
 // full-width decimal digits ("〓２０２０６" for 仮, U+4EEE). Only bytes above
 // 0x7F, which no query operator uses; no run of text reads as one token of
 // a symbol and digits. Its length, at most 16 bytes.
+// The most decimal digits a code point takes (U+10FFFF is 1114111), so that
+// a stand-in fits the 16 bytes its callers hold.
+constexpr int kStandInDigitsMax = 7;
+
 int stand_in(char* out, uint32_t code) {
-  char digits[12];
-  int n = snprintf(digits, sizeof digits, "%u", (unsigned)code);
+  char digits[kStandInDigitsMax];
+  int n = 0;
+  for (uint32_t v = code; n < kStandInDigitsMax; v /= 10) {
+    digits[n++] = (char)('0' + v % 10);
+    if (v < 10) break;
+  }
   out[0] = (char)0xA1;
   out[1] = (char)0xEB;
   for (int i = 0; i < n; i++) {
     out[2 + 2 * i] = (char)0xA3;
-    out[3 + 2 * i] = (char)(0xB0 + (digits[i] - '0'));
+    out[3 + 2 * i] = (char)(0xB0 + (digits[n - 1 - i] - '0'));
   }
   return 2 + 2 * n;
 }
