@@ -177,13 +177,18 @@ TEST_F(PageChecksums, AChangedPageIsFoundWhenReadAndByTheConsistencyCheck) {
     }
     if (changed == original) continue;
     put(path, start, changed);
+    // The check first: a read that meets the page marks the volume not
+    // consistent by itself, and the check must find the page on its own.
+    EXPECT_EQ(consistent(), 0) << "page " << page << " changed, the volume consistent";
     std::string failure;
     int failed = read_all(&failure);
-    EXPECT_EQ(consistent(), 0) << "page " << page << " changed, the volume consistent";
     if (failed) {
       EXPECT_NE(failure.find("page"), std::string::npos) << failure;
+      EXPECT_EQ(consistent(), 0) << "a damaged page was read, the volume consistent";
     }
     put(path, start, original);
+    // A damaged page read stays known until the volume is attached again.
+    restart();
     if (HasFailure()) break;
   }
   // Put back, every page reads and checks as before.

@@ -28,27 +28,28 @@ class Threads : public InProcess {
 };
 
 // One client's mixed requests; the number of replies that were not well
-// formed.
+// formed. A request counts as late when the stop had begun by the time its
+// reply came (or failed to come): one sent before the stop may be cut by it.
 int client(int port, int id, int requests, std::atomic<bool>* stopping) {
   int bad = 0;
   for (int i = 0; i < requests; i++) {
-    bool late = stopping->load();
+    auto late_now = [stopping] { return stopping->load(); };
     switch ((id + i) % 3) {
       case 0: {
         Reply r = rpct::call(port, Req(_OP_API_PING));
-        if (!late && (r.bad || r.code != 0)) bad++;
+        if (!late_now() && (r.bad || r.code != 0)) bad++;
         break;
       }
       case 1: {
         Reply r = rpct::call(port, Req(_OP_API_GET_SYS_INFO).t("NO_OF_TRANSACTION_HANDLERS"));
-        if (!late && (r.bad || r.length != static_cast<int32_t>(r.bytes().size()))) bad++;
+        if (!late_now() && (r.bad || r.length != static_cast<int32_t>(r.bytes().size()))) bad++;
         break;
       }
       case 2: {
         // A kept connection of its own session.
         int fd = rpct::connect_loopback(port);
         if (fd < 0) {
-          if (!late) bad++;
+          if (!late_now()) bad++;
           break;
         }
         Reply link = rpct::call(port, Req(_OP_LINK_INITIALIZE).t("thread"));
@@ -60,10 +61,10 @@ int client(int port, int id, int requests, std::atomic<bool>* stopping) {
           for (int k = 0; k < 3 && ok; k++) {
             ok = rpct::send_all(fd, Req(_OP_API_PING).wire());
             Reply p = ok ? rpct::recv_reply(fd) : Reply();
-            if (!late && (p.bad || p.code != 0)) bad++;
+            if (!late_now() && (p.bad || p.code != 0)) bad++;
           }
           if (rpct::send_all(fd, Req(_OP_API_SESSION_DISCONNECT).i(session).wire())) rpct::recv_reply(fd);
-        } else if (!late) {
+        } else if (!late_now()) {
           bad++;
         }
         close(fd);
@@ -87,7 +88,9 @@ TEST_F(Threads, MixedClientsMonitorWakesAndTheStop) {
   std::thread monitor([&] {
     while (!done) {
       std::vector<VrxDaemonThreadHead> heads;
-      if (daemon_copy_thread_heads(&heads)) heads_seen = static_cast<int>(heads.size());
+      // The most seen at once: after the stop the joined threads leave the list.
+      int now = daemon_copy_thread_heads(&heads) ? static_cast<int>(heads.size()) : 0;
+      if (now > heads_seen) heads_seen = now;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
