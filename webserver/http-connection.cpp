@@ -10,7 +10,6 @@
 #include "webserver/http-mime.h"
 #include "webserver/http-send.h"
 #include "webserver/http-text.h"
-#include "sys/sy-sock-peer.h"
 #include "websupport/ws-sock.h"
 
 using namespace qws;
@@ -42,8 +41,6 @@ HttpConnection::HttpConnection(int socket, const HttpServerContext& context, std
 
 HttpConnection::~HttpConnection() = default;
 
-bool HttpConnection::checkPeer() const { return PeerIsSameUser(socket_) == 1; }
-
 bool HttpConnection::checkHost() const { return isOwnHost(reader_->request().header("host"), context_.port); }
 
 int HttpConnection::checkAccess() const {
@@ -56,10 +53,6 @@ int HttpConnection::checkAccess() const {
 bool HttpConnection::isCrossSiteRequest() const { return isCrossSite(reader_->request(), context_.port); }
 
 int HttpConnection::handleRequest(char* errbuf) {
-  if ((context_.checkFlags & CHECK_PEER) && !checkPeer()) {
-    writeError(errbuf, "Invalid Connection");
-    return -1;
-  }
   RequestReader::State state = reader_->state();
   if (state == RequestReader::READING || state == RequestReader::HEAD_DONE) {
     state = reader_->waitDone(socket_, context_.stop);

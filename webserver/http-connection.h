@@ -3,13 +3,14 @@
 // handed to the dispatcher, and the answer sent; then the worker closes the
 // socket. One request per connection.
 //
-// Guards, in this order, before anything is dispatched:
-// 1. the peer check (CHECK_PEER): a connection whose other end belongs to
-//    another user of the machine is closed without an answer;
-// 2. a request that could not be read gets 400 (a connection on which
+// The peer check (CHECK_PEER) is the server's, right after accept and
+// before any byte is read (webserver/http-server.h): a connection that
+// gets here is this user's. Guards, in this order, before anything is
+// dispatched:
+// 1. a request that could not be read gets 400 (a connection on which
 //    nothing came is closed without an answer); a method other than GET,
 //    POST and OPTIONS 405 with Allow;
-// 3. the User-Agent check (CHECK_USER_AGENT) and the Host check
+// 2. the User-Agent check (CHECK_USER_AGENT) and the Host check
 //    (CHECK_HOST, only this server's own host and port): 403.
 // The cross-site check (isCrossSiteRequest) is applied by the dispatcher to
 // the routes that act or serve user files, and by the pages to the modes
@@ -61,12 +62,10 @@ class HttpConnection : public PageConnection {
   HttpConnection& operator=(const HttpConnection&) = delete;
 
   // The whole exchange: 0 once an answer was sent (or could not be), -1
-  // when the connection is closed without an answer (another user's peer,
-  // or nobody to answer). A message in errbuf (256 bytes, may be null).
+  // when the connection is closed without an answer (nothing came). A message in errbuf (256 bytes, may be null).
   int handleRequest(char* errbuf);
 
   // The guards.
-  bool checkPeer() const;
   bool checkHost() const;
   int checkAccess() const;
   bool isCrossSiteRequest() const override;

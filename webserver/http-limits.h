@@ -40,8 +40,10 @@ constexpr int64_t HTTP_FILE_SLOT_WAIT_MS = 2 * 1000;
 
 // An idle worker looks at its stop flag at least this often.
 constexpr int64_t HTTP_IDLE_WAIT_MS = 300 * 1000;
-// The listening backlog.
-constexpr int HTTP_LISTEN_BACKLOG = 128;
+// The listening backlog (the kernel caps it at net.core.somaxconn): the
+// connections of this user past the reader's places wait there rather than
+// be refused.
+constexpr int HTTP_LISTEN_BACKLOG = 4096;
 // The workers of the product's server.
 constexpr int HTTP_WORKERS = 30;
 

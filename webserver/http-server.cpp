@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "sys/sy-clock.h"
+#include "sys/sy-sock-peer.h"
 #include "webserver/http-limits.h"
 #include "websupport/qc-log.h"
 #include "websupport/ws-sock.h"
@@ -328,6 +329,7 @@ void HttpServer::runReader() {
         reading.erase(reading.begin() + static_cast<long>(i));
       }
     }
+    readingNow_.store(static_cast<long>(reading.size()));
     if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
       listening = false;
       listenFailed("the listening socket failed");
@@ -350,6 +352,12 @@ void HttpServer::runReader() {
         listenFailed(message);
         break;
       }
+      // Another user's connection is closed before a byte of it is read.
+      if ((context_.checkFlags & CHECK_PEER) && PeerIsSameUser(s) != 1) {
+        close(s);
+        refusedPeers_.fetch_add(1);
+        continue;
+      }
       Pending p{s, std::make_unique<RequestReader>(sy_clock_ms())};
       // A browser's request is usually there with the connection.
       p.reader->readSome(s);
@@ -359,8 +367,10 @@ void HttpServer::runReader() {
         reading.push_back(std::move(p));
       }
     }
+    readingNow_.store(static_cast<long>(reading.size()));
   }
   for (Pending& p : reading) close(p.socket);
+  readingNow_.store(0);
 }
 
 void HttpServer::runWorker(Worker& worker) {

@@ -1,8 +1,12 @@
 // HttpServer: the local HTTP server of TQV-S: one listening socket on a
 // loopback address, one reader thread and a fixed pool of workers.
 //
-// The reader thread accepts connections (non-blocking, under poll) and
-// reads each request's header block and a small body
+// The reader thread accepts connections (non-blocking, under poll). With
+// CHECK_PEER (webserver/http-connection.h) it asks, right after accept and
+// before reading a byte, whose the connecting socket is
+// (sys/sy-sock-peer.h), and closes another user's connection at once; so
+// another user's connections hold neither the reader's places nor a
+// worker. It reads each request's header block and a small body
 // (HTTP_READER_BODY_MAX); a connection that sends slowly waits there,
 // costing a little memory and never a worker, and is dropped at its
 // deadline. A request that is read, that failed (so that it gets its 400),
@@ -77,6 +81,10 @@ class HttpServer {
   int port() const { return context_.port; }
   // The connections worker i answered.
   long servedCount(int index) const;
+  // The connections of another user closed at accept, and those the reader
+  // holds now while their requests come in.
+  long refusedPeerCount() const { return refusedPeers_.load(); }
+  long readingCount() const { return readingNow_.load(); }
 
  private:
   struct Pending {
@@ -109,6 +117,8 @@ class HttpServer {
   // Read by the reader thread when the socket fails; may be set at any time.
   std::atomic<ListenFailure> listenFailure_{nullptr};
   std::atomic<void*> listenFailureUser_{nullptr};
+  std::atomic<long> refusedPeers_{0};
+  std::atomic<long> readingNow_{0};
 
   WorkerThread* reader_ = nullptr;
   std::vector<std::unique_ptr<Worker>> workers_;

@@ -4,9 +4,12 @@
 
 #include <signal.h>
 #include <stdio.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -507,18 +510,136 @@ TEST_F(HttpServerTest, AnotherUsersConnectionGetsNoAnswer) {
   if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
   ServerFixture f;
   ASSERT_TRUE(f.ok) << f.error;
+  // The server may have closed the connection before the request is
+  // written: whatever the writing says, nothing comes back.
   std::string command = "setpriv --reuid=nobody --regid=nogroup --clear-groups bash -c 'exec 3<>/dev/tcp/127.0.0.1/" +
-                        std::to_string(f.port) + " && printf \"GET / HTTP/1.1\\r\\nHost: " + f.host() +
-                        "\\r\\nUser-Agent: Mozilla/5.0\\r\\n\\r\\n\" >&3 && timeout 5 cat <&3' 2>/dev/null; echo \"[rc=$?]\"";
+                        std::to_string(f.port) + " && { printf \"GET / HTTP/1.1\\r\\nHost: " + f.host() +
+                        "\\r\\nUser-Agent: Mozilla/5.0\\r\\n\\r\\n\" >&3; timeout 5 cat <&3; }' 2>/dev/null; echo \"[end]\"";
   FILE* p = popen(command.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string out;
   char buffer[512];
   while (fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
   pclose(p);
-  EXPECT_EQ(out, "[rc=0]\n") << out;
+  EXPECT_EQ(out, "[end]\n") << out;
+  EXPECT_EQ(f.server.refusedPeerCount(), 1);
   // The same request of this user is answered.
   EXPECT_EQ(f.exchange(f.get("/")).status, 200);
+}
+
+// What the other user's flood saw, written back by the child.
+struct FloodReport {
+  int opened = 0;
+  int closedWithoutByte = 0;
+  int gotBytes = 0;
+  int stillOpen = 0;
+};
+
+constexpr int kFloodConnections = 4000;
+
+// The child, as uid/gid nobody: opens kFloodConnections idle connections
+// to port (writing one byte to `ready` once the first few hundred are
+// open, so that this user's requests meet the flood), sends nothing, and
+// watches each until the server closes it or 30 s have passed. Only system
+// calls and fixed arrays: the parent may hold threads.
+[[noreturn]] void floodAsAnotherUser(int port, int ready, int report) {
+  static int fds[kFloodConnections];
+  static pollfd watch[kFloodConnections];
+  FloodReport r;
+  if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) {
+    _exit(2);
+  }
+  sockaddr_in a;
+  memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int i = 0; i < kFloodConnections; i++) {
+    fds[i] = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fds[i] < 0) break;
+    if (connect(fds[i], reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
+      close(fds[i]);
+      fds[i] = -1;
+      break;
+    }
+    r.opened++;
+    if (r.opened == 500 && write(ready, "r", 1) != 1) _exit(3);
+  }
+  int64_t end = sy_clock_ms() + 30000;
+  int open = r.opened;
+  while (open > 0 && sy_clock_ms() < end) {
+    for (int i = 0; i < r.opened; i++) watch[i] = {fds[i], POLLIN | POLLRDHUP, 0};
+    if (poll(watch, static_cast<nfds_t>(r.opened), 200) <= 0) continue;
+    for (int i = 0; i < r.opened; i++) {
+      if (fds[i] < 0 || watch[i].revents == 0) continue;
+      char byte;
+      ssize_t n = recv(fds[i], &byte, 1, 0);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n > 0) r.gotBytes++;
+      else r.closedWithoutByte++;
+      close(fds[i]);
+      fds[i] = -1;
+      open--;
+    }
+  }
+  r.stillOpen = open;
+  if (write(report, &r, sizeof r) != static_cast<ssize_t>(sizeof r)) _exit(4);
+  _exit(0);
+}
+
+// Another user opens 4,000 connections and sends nothing: each is closed at
+// once without a byte, the reader holds none of them, and this user's
+// requests are answered meanwhile without waiting for the flood to end.
+TEST_F(HttpServerTest, AnotherUsersFloodIsClosedAtAcceptWhileThisUsersRequestsAreAnswered) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit raised = saved;
+  raised.rlim_cur = saved.rlim_max;
+  if (raised.rlim_cur < kFloodConnections + 100 || setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+    GTEST_SKIP() << "needs " << kFloodConnections + 100 << " file descriptors";
+  }
+  ServerFixture f(4);
+  ASSERT_TRUE(f.ok) << f.error;
+  int ready[2], report[2];
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) floodAsAnotherUser(f.port, ready[1], report[1]);
+  close(ready[1]);
+  close(report[1]);
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the other user could not open its connections";
+  // This user's searches while the flood comes in. The bound is loose for a
+  // loaded machine; before the check moved to accept each waited behind the
+  // other user's connections for the reader's 5 s deadline.
+  long mostHeld = 0;
+  int64_t slowest = 0;
+  for (int i = 0; i < 20; i++) {
+    int64_t t0 = sy_clock_ms();
+    Answer a = f.exchange(f.get("/run.run*?cgi_mode=1&q=search" + std::to_string(i)));
+    int64_t took = sy_clock_ms() - t0;
+    EXPECT_EQ(a.status, 200) << "search " << i << " after " << took << " ms";
+    slowest = std::max(slowest, took);
+    mostHeld = std::max(mostHeld, f.server.readingCount());
+  }
+  EXPECT_LT(slowest, 3000) << "the slowest search took " << slowest << " ms";
+  FloodReport r;
+  ASSERT_EQ(read(report[0], &r, sizeof r), static_cast<ssize_t>(sizeof r));
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(ready[0]);
+  close(report[0]);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(r.opened, kFloodConnections);
+  EXPECT_EQ(r.closedWithoutByte, kFloodConnections);
+  EXPECT_EQ(r.gotBytes, 0);
+  EXPECT_EQ(r.stillOpen, 0);
+  EXPECT_EQ(f.server.refusedPeerCount(), kFloodConnections);
+  // The reader's places held this user's requests at most, never the flood.
+  EXPECT_LE(mostHeld, 1);
 }
 
 TEST_F(HttpServerTest, LifecycleAndItsMessages) {
