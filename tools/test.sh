@@ -69,6 +69,7 @@ TSAN_TESTS=(
   client/hwzm-sessions_test
   client/vrx-handles-monitor_test
   webserver/http-server_test
+  webserver/http-send_test
   src-ts2/ts2-search_concurrency_test
   sys/sy-wake_test
   platform/ipc_window_test

@@ -78,8 +78,12 @@ int HttpConnection::handleRequest(char* errbuf) {
 int HttpConnection::sendReply() {
   if (replied_) return 0;
   replied_ = true;
+  // A file of at most one block (a page's style sheet, script or picture)
+  // goes out like a page, without a slot and within the wait of a memory
+  // body, so that a page is never refused while long sends hold the slots.
+  bool small = response_.sendLength() <= HTTP_FILE_BLOCK;
   bool slot = false;
-  if (response_.bodyKind == BODY_FILE && response_.sendLength() > 0) {
+  if (response_.bodyKind == BODY_FILE && response_.sendLength() > 0 && !small) {
     slot = acquireFileSlot(HTTP_FILE_SLOT_WAIT_MS);
     if (!slot) {
       // Every file slot is busy: the pages keep their workers.
@@ -97,10 +101,10 @@ int HttpConnection::sendReply() {
   if (r == 0) {
     switch (response_.bodyKind) {
       case BODY_FILE:
-        if (slot) {
+        if (slot || small) {
           int64_t first = response_.rangeStart >= 0 ? response_.rangeStart : 0;
-          r = sendFileRange(socket_, response_.fileFd, first, response_.sendLength(), HTTP_FILE_SEND_WAIT_MS,
-                            context_.stop);
+          r = sendFileRange(socket_, response_.fileFd, first, response_.sendLength(),
+                            slot ? HTTP_FILE_SEND_WAIT_MS : HTTP_SEND_WAIT_MS, context_.stop);
         }
         break;
       case BODY_MEMORY:

@@ -31,10 +31,17 @@ constexpr int64_t HTTP_SEND_WAIT_MS = 5 * 1000;
 constexpr int64_t HTTP_FILE_SEND_WAIT_MS = 600 * 1000;
 // File bodies go out in blocks of this size.
 constexpr int64_t HTTP_FILE_BLOCK = 512 * 1024;
+// Any send that has gone on for a window ends when it sent less than the
+// least rate (bytes a second) over the last window: a media player that
+// pauses and reads on keeps its connection, a stalled one loses it.
+constexpr int64_t HTTP_SEND_RATE_WINDOW_MS = 60 * 1000;
+constexpr int64_t HTTP_SEND_RATE_MIN = 1024;
 
-// At most this many workers send a file at once, so that pages always find
-// a worker; a further file request waits up to HTTP_FILE_SLOT_WAIT_MS for a
-// slot and is then answered 503.
+// At most this many workers send a file longer than one block at once, so
+// that pages always find a worker; a further such request waits up to
+// HTTP_FILE_SLOT_WAIT_MS for a slot and is then answered 503. A file of at
+// most one block (what a page shows: its style, script, pictures) takes no
+// slot and goes out within HTTP_SEND_WAIT_MS like a page.
 constexpr int HTTP_FILE_SENDERS_MAX = 8;
 constexpr int64_t HTTP_FILE_SLOT_WAIT_MS = 2 * 1000;
 

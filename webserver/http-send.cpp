@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 
 #include "sys/sy-clock.h"
@@ -16,15 +17,18 @@ namespace {
 
 // The longest single wait, so that a stop is seen soon.
 constexpr int64_t kPollSliceMs = 200;
+// A send that waits for room looks at its rate this often.
+constexpr int64_t kRateLookMs = 1000;
 
 bool stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 
-// Waits for the socket to take data until the deadline: 0 ready, -1 not.
+// Waits for the socket to take data until the deadline: 0 ready, 1 the
+// deadline passed, -1 the peer is gone or the stop was asked.
 int waitWritable(int socket, int64_t deadline, const std::atomic<bool>* stop) {
   for (;;) {
     if (stopped(stop)) return -1;
     int64_t left = deadline - sy_clock_ms();
-    if (left <= 0) return -1;
+    if (left <= 0) return 1;
     pollfd p = {socket, POLLOUT, 0};
     int64_t us = sy_clock_real_us(std::min(left, kPollSliceMs));
     int r = poll(&p, 1, static_cast<int>(std::max<int64_t>(1, (us + 999) / 1000)));
@@ -36,6 +40,43 @@ int waitWritable(int socket, int64_t deadline, const std::atomic<bool>* stop) {
   }
 }
 
+// The rate rule: once a send has gone on for a whole window, it ends when
+// what went out over the last window averages below HTTP_SEND_RATE_MIN.
+// Marks of the bytes sent so far are kept about once a second; the
+// oldest one kept is the last from before the window.
+class RateWatch {
+ public:
+  explicit RateWatch(int64_t now) : start_(now) { marks_.push_back({now, 0}); }
+  void sent(int64_t bytes) { total_ += bytes; }
+  bool tooSlow(int64_t now) {
+    if (now - marks_.back().time >= kMarkMs) marks_.push_back({now, total_});
+    while (marks_.size() > 1 && marks_[1].time <= now - HTTP_SEND_RATE_WINDOW_MS) marks_.pop_front();
+    if (now - start_ < HTTP_SEND_RATE_WINDOW_MS) return false;
+    const Mark& from = marks_.front();
+    return (total_ - from.total) * 1000 < HTTP_SEND_RATE_MIN * (now - from.time);
+  }
+
+ private:
+  static constexpr int64_t kMarkMs = 1000;
+  struct Mark {
+    int64_t time;
+    int64_t total;
+  };
+  int64_t start_;
+  int64_t total_ = 0;
+  std::deque<Mark> marks_;
+};
+
+// After a send that took nothing: waits for room, at most until the rate
+// is looked at again. 0 to send again, -1 to give up.
+int waitForRoom(int socket, int64_t deadline, RateWatch& rate, const std::atomic<bool>* stop) {
+  int r = waitWritable(socket, std::min(deadline, sy_clock_ms() + kRateLookMs), stop);
+  if (r < 0) return -1;
+  int64_t now = sy_clock_ms();
+  if (r == 1 && now >= deadline) return -1;
+  return rate.tooSlow(now) ? -1 : 0;
+}
+
 std::mutex g_slotMutex;
 std::condition_variable g_slotFree;
 int g_slotsInUse = 0;
@@ -45,17 +86,19 @@ int g_slotsInUse = 0;
 int sendBytes(int socket, const void* bytes, size_t count, int64_t waitMs, const std::atomic<bool>* stop) {
   const char* p = static_cast<const char*>(bytes);
   int64_t deadline = sy_clock_ms() + waitMs;
+  RateWatch rate(sy_clock_ms());
   while (count > 0) {
     ssize_t n = send(socket, p, count, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       p += n;
       count -= static_cast<size_t>(n);
+      rate.sent(n);
       deadline = sy_clock_ms() + waitMs;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    if (waitWritable(socket, deadline, stop) != 0) return -1;
+    if (waitForRoom(socket, deadline, rate, stop) != 0) return -1;
   }
   return 0;
 }
@@ -63,17 +106,19 @@ int sendBytes(int socket, const void* bytes, size_t count, int64_t waitMs, const
 int sendFileRange(int socket, int fd, int64_t offset, int64_t count, int64_t waitMs, const std::atomic<bool>* stop) {
   off_t position = offset;
   int64_t deadline = sy_clock_ms() + waitMs;
+  RateWatch rate(sy_clock_ms());
   while (count > 0) {
     ssize_t n = sendfile(socket, fd, &position, static_cast<size_t>(std::min(count, HTTP_FILE_BLOCK)));
     if (n > 0) {
       count -= n;
+      rate.sent(n);
       deadline = sy_clock_ms() + waitMs;
       continue;
     }
     if (n == 0) return -1;  // the file became shorter than announced
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    if (waitWritable(socket, deadline, stop) != 0) return -1;
+    if (waitForRoom(socket, deadline, rate, stop) != 0) return -1;
   }
   return 0;
 }

@@ -2,9 +2,12 @@
 // many workers send a file at once.
 //
 // A send goes on after a partial send until everything is sent; it fails
-// only when nothing moves for the given wait (measured on the project
-// clock from the last progress, not from the start), when the peer is gone,
-// or when the stop of the server was asked. A file goes out with sendfile
+// when nothing moves for the given wait (measured on the project clock from
+// the last progress, not from the start), when, once it has gone on for
+// HTTP_SEND_RATE_WINDOW_MS, what it sent over the last such window
+// averages below HTTP_SEND_RATE_MIN (a reader that takes a byte now and
+// then holds the send no longer than that), when the peer is gone, or when
+// the stop of the server was asked. A file goes out with sendfile
 // from 64-bit offsets, at most one block per call.
 #ifndef WEBSERVER_HTTP_SEND_H
 #define WEBSERVER_HTTP_SEND_H

@@ -19,6 +19,7 @@
 #include "tests/webserver/http-fixture.h"
 #include "webserver/http-limits.h"
 #include "webserver/http-connection.h"
+#include "webserver/http-send.h"
 #include "websupport/ws-reg.h"
 #include "websupport/ws-scramble.h"
 #include "websupport/ws-volume.h"
@@ -465,39 +466,80 @@ TEST_F(HttpServerTest, SlowSmallFormsHoldNoWorker) {
   }
 }
 
-TEST_F(HttpServerTest, ClientsThatStopReadingFilesHoldOnlyTheFileSlots) {
-  SyClockSpeedScope speed(200);  // the 600 s send wait lasts 3 s, the slot wait 10 ms
+// Eight clients that read a large file a byte a minute hold every file
+// slot for a while only: a page and its small files are answered
+// meanwhile, a further large file is refused, and once the slow sends fall
+// below the least rate their slots are free again, long before the wait
+// without progress would have ended them.
+TEST_F(HttpServerTest, SlowReadersLoseTheFileSlotsToTheRateAndPagesAreNeverRefused) {
+  SyClockSpeedScope speed(10);  // a clock minute lasts 6 s, the 600 s wait 60 s
   ServerFixture f(HTTP_FILE_SENDERS_MAX + 4);
   ASSERT_TRUE(f.ok) << f.error;
-  std::string big = f.root + "/big.bin";
-  int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_EQ(ftruncate(fd, 50 << 20), 0);
-  close(fd);
-  std::vector<int> stalled;
+  auto makeFile = [&](const char* name, off_t size) {
+    int fd = open((f.root + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+  };
+  makeFile("/big.bin", 50 << 20);
+  makeFile("/medium.bin", HTTP_FILE_BLOCK + 1);
+  httptest::writeFile(f.root + "/page.css", std::string(20000, 'c'));
+  std::vector<int> slow;
   for (int i = 0; i < HTTP_FILE_SENDERS_MAX; i++) {
-    int s = httptest::connectTo(f.port);
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(f.port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     httptest::sendText(s, f.get("/big.bin"));
-    stalled.push_back(s);
+    slow.push_back(s);
   }
   // A transfer's header block goes out once its worker holds a file slot:
-  // wait for each one's first bytes (peeked, so the socket stays full)
-  // rather than for a time a loaded machine may not keep.
-  for (int s : stalled) {
+  // wait for each one's first byte rather than for a time a loaded machine
+  // may not keep.
+  for (int s : slow) {
     pollfd p = {s, POLLIN, 0};
-    char first[8];
+    char first;
     ASSERT_EQ(poll(&p, 1, 60000), 1) << "a transfer never started";
-    ASSERT_GT(recv(s, first, sizeof first, MSG_PEEK), 0);
+    ASSERT_EQ(recv(s, &first, 1, 0), 1);
   }
-  Answer a = f.exchange(f.get("/big.bin"), 3000);
-  EXPECT_EQ(a.status, 503) << a.raw.substr(0, 80);
+  EXPECT_EQ(fileSlotsInUse(), HTTP_FILE_SENDERS_MAX);
+  Answer a = f.exchange(f.get("/page.css"), 3000);
+  EXPECT_EQ(a.status, 200) << "a page's file waited behind the long sends";
+  EXPECT_EQ(a.body.size(), 20000u);
   a = f.exchange(f.get("/run.run*?cgi_mode=1"), 3000);
-  EXPECT_EQ(a.status, 200) << "a page waited behind the file transfers";
-  // Each stalled transfer is ended once nothing moved for the send wait:
-  // what the socket holds arrives, and then the end.
-  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
-  for (int s : stalled) {
+  EXPECT_EQ(a.status, 200) << "a page waited behind the long sends";
+  a = f.exchange(f.get("/medium.bin"), 3000);
+  EXPECT_EQ(a.status, 503) << "a long file found a slot while eight were busy";
+  // The slow readers go on reading a byte a clock minute until their sends
+  // end; the bound is well below the wait without progress (60 s here).
+  auto t0 = std::chrono::steady_clock::now();
+  int64_t nextByte = sy_clock_ms() + 60 * 1000;
+  while (fileSlotsInUse() > 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20)) {
+    if (sy_clock_ms() >= nextByte) {
+      for (int s : slow) {
+        char byte;
+        recv(s, &byte, 1, MSG_DONTWAIT);
+      }
+      nextByte += 60 * 1000;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(fileSlotsInUse(), 0) << "the slow sends still held their slots after "
+                                 << std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - t0).count() << " ms";
+  auto t1 = std::chrono::steady_clock::now();
+  a = f.exchange(f.get("/medium.bin"), 2000);
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body.size(), static_cast<size_t>(HTTP_FILE_BLOCK + 1));
+  EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(2));
+  // Each slow send was ended: what the socket held arrives, then the end.
+  for (int s : slow) {
     bool gone = false;
-    std::string raw = httptest::readAll(s, 3000, &gone);
+    std::string raw = httptest::readAll(s, 5000, &gone);
     EXPECT_TRUE(gone) << raw.size();
     EXPECT_LT(raw.size(), static_cast<size_t>(50 << 20));
     close(s);
