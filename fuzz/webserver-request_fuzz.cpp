@@ -62,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   time_t t;
   parseHttpDate(r.header("if-modified-since").c_str(), &t);
   isCrossSite(r, 8080);
+  isCrossSiteForPrograms(r, 8080);
   isOwnHost(r.header("host"), 8080);
   return 0;
 }

@@ -125,7 +125,7 @@ int HttpConnection::dispatchGet() {
     return serveMedia();
   }
   if (path == "/run.xslset*") {
-    if (isCrossSiteRequest()) return setStatus(403);
+    if (isCrossSiteForPrograms(r, context().port)) return setStatus(403);
     if (e.xslSet == nullptr) return missingEntry(*this);
     char errbuf[1280] = "";
     return setStatus(e.xslSet(errbuf, r.queryText.c_str()));

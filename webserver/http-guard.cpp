@@ -32,6 +32,13 @@ bool refererIsOwn(std::string_view referer, int port) {
 }  // namespace
 
 bool isCrossSite(const HttpRequest& request, int port) {
+  (void)port;
+  auto site = request.headers.find("sec-fetch-site");
+  if (site == request.headers.end()) return true;
+  return !(equalsIgnoreCase(site->second, "same-origin") || equalsIgnoreCase(site->second, "none"));
+}
+
+bool isCrossSiteForPrograms(const HttpRequest& request, int port) {
   auto site = request.headers.find("sec-fetch-site");
   if (site != request.headers.end()) {
     return !(equalsIgnoreCase(site->second, "same-origin") || equalsIgnoreCase(site->second, "none"));

@@ -395,14 +395,19 @@ def previews(b, host, artifacts):
     check(src.startswith(host.origin + "/run.mul*?open_item="),
           "music preview: the media address on the test host's port: %r" % src[:60])
     # The media route hands out the song, and nothing the index does not
-    # hold as music or video (here a picture's path).
+    # hold as music or video (here a picture's path); fetched as the page's
+    # player asks, and without the header a browser always sends.
+    as_player = {"Sec-Fetch-Site": "same-origin"}
     b.get(preview_url(host, preview_type=5, preview_id=6201))
     src = b.attr(b.find("#pv-media"), "src") or ""
-    got = host.fetch(src[len(host.origin):]) if src.startswith(host.origin) else (0, b"")
+    route = src[len(host.origin):] if src.startswith(host.origin) else None
+    got = host.fetch(route, headers=as_player) if route else (0, b"")
     check(got == (200, SONG_BYTES), "the song plays from the media route: %r" % (got[0],))
+    got = host.fetch(route) if route else (0, b"")
+    check(got[0] == 403, "the media route without Sec-Fetch-Site: %r" % (got[0],))
     b.get(preview_url(host, preview_type=5, preview_id=1))
     src = b.attr(b.find("#pv-media"), "src") or ""
-    got = host.fetch(src[len(host.origin):]) if src.startswith(host.origin) else (0, b"")
+    got = host.fetch(src[len(host.origin):], headers=as_player) if src.startswith(host.origin) else (0, b"")
     check(got[0] == 404, "a picture's path is not served as media: %r" % (got[0],))
     # The visited page's captures, from its result row; then one capture.
     b.get(search_url(host, 3, "캡처"))

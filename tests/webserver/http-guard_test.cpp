@@ -20,37 +20,44 @@ TEST(HttpGuard, OwnHostOnly) {
   for (const auto& c : cases) EXPECT_EQ(isOwnHost(c.host, 8123), c.own) << c.host;
 }
 
-TEST(HttpGuard, CrossSiteBySecFetchSiteThenOriginThenReferer) {
+// What acts or reveals a file needs Sec-Fetch-Site same-origin or none; the
+// routes of other programs judge a browser's request by Sec-Fetch-Site,
+// else Origin, else Referer, and let a plain GET pass.
+TEST(HttpGuard, CrossSiteFailsClosedButTheRoutesOfProgramsAcceptPlainRequests) {
   struct {
     const char* headers;
     int method;
     bool cross;
+    bool crossForPrograms;
   } cases[] = {
-      {"Sec-Fetch-Site: cross-site", qws::METHOD_GET, true},
-      {"Sec-Fetch-Site: same-site", qws::METHOD_GET, true},
-      {"Sec-Fetch-Site: something-new", qws::METHOD_GET, true},
-      {"Sec-Fetch-Site: same-origin", qws::METHOD_POST, false},
-      {"Sec-Fetch-Site: none", qws::METHOD_GET, false},
+      {"Sec-Fetch-Site: cross-site", qws::METHOD_GET, true, true},
+      {"Sec-Fetch-Site: same-site", qws::METHOD_GET, true, true},
+      {"Sec-Fetch-Site: something-new", qws::METHOD_GET, true, true},
+      {"Sec-Fetch-Site: same-origin", qws::METHOD_POST, false, false},
+      {"Sec-Fetch-Site: SAME-ORIGIN", qws::METHOD_GET, false, false},
+      {"Sec-Fetch-Site: none", qws::METHOD_GET, false, false},
       // Sec-Fetch-Site decides over Origin.
-      {"Sec-Fetch-Site: cross-site\r\nOrigin: http://127.0.0.1:8123", qws::METHOD_POST, true},
-      {"Origin: http://127.0.0.1:8123", qws::METHOD_POST, false},
-      {"Origin: http://localhost:8123", qws::METHOD_POST, false},
-      {"Origin: https://127.0.0.1:8123", qws::METHOD_POST, true},
-      {"Origin: http://127.0.0.1:8124", qws::METHOD_POST, true},
-      {"Origin: null", qws::METHOD_GET, true},
-      {"Referer: http://127.0.0.1:8123/run.run*?cgi_mode=1", qws::METHOD_POST, false},
-      {"Referer: http://127.0.0.1:8123", qws::METHOD_GET, false},
-      {"Referer: http://127.0.0.1:8123@evil.example/", qws::METHOD_GET, true},
-      {"Referer: http://127.0.0.1:81234/", qws::METHOD_GET, true},
-      {"Referer: http://evil.example/?http://127.0.0.1:8123/", qws::METHOD_GET, true},
-      {"", qws::METHOD_GET, false},
-      {"", qws::METHOD_POST, true},
+      {"Sec-Fetch-Site: cross-site\r\nOrigin: http://127.0.0.1:8123", qws::METHOD_POST, true, true},
+      // Without it: never enough where it matters.
+      {"Origin: http://127.0.0.1:8123", qws::METHOD_POST, true, false},
+      {"Origin: http://localhost:8123", qws::METHOD_GET, true, false},
+      {"Origin: https://127.0.0.1:8123", qws::METHOD_POST, true, true},
+      {"Origin: http://127.0.0.1:8124", qws::METHOD_POST, true, true},
+      {"Origin: null", qws::METHOD_GET, true, true},
+      {"Referer: http://127.0.0.1:8123/run.run*?cgi_mode=1", qws::METHOD_POST, true, false},
+      {"Referer: http://127.0.0.1:8123", qws::METHOD_GET, true, false},
+      {"Referer: http://127.0.0.1:8123@evil.example/", qws::METHOD_GET, true, true},
+      {"Referer: http://127.0.0.1:81234/", qws::METHOD_GET, true, true},
+      {"Referer: http://evil.example/?http://127.0.0.1:8123/", qws::METHOD_GET, true, true},
+      {"", qws::METHOD_GET, true, false},
+      {"", qws::METHOD_POST, true, true},
   };
   for (const auto& c : cases) {
     qws::HttpRequest r;
     std::string head = std::string(c.method == qws::METHOD_POST ? "POST" : "GET") + " / HTTP/1.1\r\n" + c.headers + "\r\n\r\n";
     ASSERT_EQ(qws::parseRequestHead(r, head), 0);
     EXPECT_EQ(isCrossSite(r, 8123), c.cross) << c.headers << " " << c.method;
+    EXPECT_EQ(isCrossSiteForPrograms(r, 8123), c.crossForPrograms) << c.headers << " " << c.method;
   }
 }
 

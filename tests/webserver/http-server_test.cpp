@@ -87,7 +87,7 @@ TEST_F(HttpServerTest, RoutesAnswerAsTheTableSays) {
       {"get with a body", f.get("/run.run*?cgi_mode=1", "Content-Length: 3\r\n") + "a=1", 400, "", ""},
       {"unknown method", f.get("/", "", "DELETE"), 405, "", ""},
       {"decoded zero byte", f.get("/a%00b.gif"), 400, "", ""},
-      {"shared server without settings", f.get("/run.date*?q=x"), 404, "", ""},
+      {"shared server without settings", f.get("/run.date*?q=x", sameOrigin), 404, "", ""},
       {"stop message of old servers", "=4F3A2B\r\n\r\n", 400, "", ""},
   };
   for (const RouteCase& c : cases) {
@@ -169,6 +169,7 @@ TEST_F(HttpServerTest, CrossSiteRequestsAreRefusedWhereTheyAct) {
   char* item = ObscureText(media.c_str());
   std::string mul = "/run.mul*?open_item=" + std::string(item);
   free(item);
+  httptest::writeFile(f.root + "/page.txt", "text");
   const std::string own = "http://127.0.0.1:" + std::to_string(f.port);
   struct {
     std::string target;
@@ -180,13 +181,24 @@ TEST_F(HttpServerTest, CrossSiteRequestsAreRefusedWhereTheyAct) {
       {mul, "Sec-Fetch-Site: same-origin\r\n", 200},
       {mul, "Sec-Fetch-Site: none\r\n", 200},
       {mul, "Origin: http://evil.example\r\n", 403},
-      {mul, "Origin: " + own + "\r\n", 200},
+      // Without Sec-Fetch-Site a user's file is not revealed, whatever
+      // else the request says of its origin: browsers always send it.
+      {mul, "Origin: " + own + "\r\n", 403},
       {mul, "Referer: http://127.0.0.1:" + std::to_string(f.port) + ".evil.example/x\r\n", 403},
-      {mul, "Referer: " + own + "/run.run*?cgi_mode=1\r\n", 200},
-      {mul, "", 200},
-      {"/run.xslset*?xslurl=http://x/", "Sec-Fetch-Site: cross-site\r\n", 403},
-      {"/run.xslset*?xslurl=http://x/", "Sec-Fetch-Site: same-origin\r\n", 200},
+      {mul, "Referer: " + own + "/run.run*?cgi_mode=1\r\n", 403},
+      {mul, "", 403},
       {"/run.date*?q=x", "Sec-Fetch-Site: cross-site\r\n", 403},
+      {"/run.date*?q=x", "", 403},
+      {"/run.date*?q=x", "Origin: " + own + "\r\n", 403},
+      // The XML interface is for other programs, which send none of these.
+      {"/run.xslset*?xslurl=http://x/", "Sec-Fetch-Site: cross-site\r\n", 403},
+      {"/run.xslset*?xslurl=http://x/", "Origin: http://evil.example\r\n", 403},
+      {"/run.xslset*?xslurl=http://x/", "Sec-Fetch-Site: same-origin\r\n", 200},
+      {"/run.xslset*?xslurl=http://x/", "", 200},
+      {"/run.xrun*?q=x", "", 404},
+      // Static files and the start page need nothing.
+      {"/page.txt", "", 200},
+      {"/", "", 200},
       // Which page modes act is the pages' to judge.
       {"/run.run*?cgi_mode=9", "Sec-Fetch-Site: cross-site\r\n", 200},
   };
@@ -195,7 +207,8 @@ TEST_F(HttpServerTest, CrossSiteRequestsAreRefusedWhereTheyAct) {
     EXPECT_EQ(a.status, c.status) << c.target << " " << c.headers;
   }
   // A user's file is never a page of this server.
-  Answer a = f.exchange(f.get(mul));
+  const std::string sameOrigin = "Sec-Fetch-Site: same-origin\r\n";
+  Answer a = f.exchange(f.get(mul, sameOrigin));
   EXPECT_EQ(a.body, "<script>alert(1)</script>");
   EXPECT_EQ(a.header("x-content-type-options"), "nosniff");
   EXPECT_EQ(a.header("content-security-policy"), PAGE_CONTENT_POLICY "; sandbox");
@@ -204,11 +217,12 @@ TEST_F(HttpServerTest, CrossSiteRequestsAreRefusedWhereTheyAct) {
   std::string other = f.root + "/other.mp3";
   httptest::writeFile(other, "ID3");
   item = ObscureText(other.c_str());
-  EXPECT_EQ(f.exchange(f.get("/run.mul*?open_item=" + std::string(item))).status, 404);
+  EXPECT_EQ(f.exchange(f.get("/run.mul*?open_item=" + std::string(item), sameOrigin)).status, 404);
   free(item);
-  // Cross-site POSTs, and POSTs that say nothing of their origin.
+  // Cross-site POSTs, and POSTs that say nothing of their origin, or only
+  // by Origin.
   for (const std::string& headers : {std::string("Sec-Fetch-Site: cross-site\r\n"), std::string("Origin: null\r\n"),
-                                     std::string()}) {
+                                     std::string(), "Origin: " + own + "\r\n"}) {
     a = f.exchange(f.get("/run.run*", headers + "Content-Length: 10\r\n", "POST") + "cgi_mode=1");
     EXPECT_EQ(a.status, 403) << headers;
   }
@@ -797,7 +811,7 @@ TEST_F(HttpServerTest, SharedServerAnswersAreSandboxed) {
   SetRegValue(ss, "U1", REG_SZ, "u=1 2", 5, 0);
   ServerFixture f;
   ASSERT_TRUE(f.ok) << f.error;
-  Answer a = f.exchange(f.get("/run.date*?q=x"));
+  Answer a = f.exchange(f.get("/run.date*?q=x", "Sec-Fetch-Site: same-origin\r\n"));
   shared.join();
   close(listener);
   char volume[VOLUME_ID_SIZE];

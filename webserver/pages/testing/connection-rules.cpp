@@ -18,24 +18,8 @@ int32_t requestTextToInt(const std::string& text) {
   return magnitude >= limit ? INT32_MAX : (int32_t)magnitude;
 }
 
-namespace {
-
-bool ownOrigin(const PageConnection& conn, const std::string& url) {
-  std::string port = std::to_string(conn.serverPort());
-  for (std::string own : {"http://127.0.0.1:" + port, "http://localhost:" + port}) {
-    if (url == own) return true;
-    if (url.compare(0, own.size() + 1, own + "/") == 0) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 bool requestLooksCrossSite(const PageConnection& conn) {
   std::string site = conn.getHeader("Sec-Fetch-Site");
-  if (!site.empty()) return site == "cross-site" || site == "same-site";
-  std::string origin = conn.getHeader("Origin");
-  if (!origin.empty()) return !ownOrigin(conn, origin);
-  std::string referer = conn.getHeader("Referer");
-  return !referer.empty() && !ownOrigin(conn, referer);
+  for (char& c : site) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return site != "same-origin" && site != "none";
 }

@@ -14,9 +14,8 @@
 // clamped to the 32-bit range.
 int32_t requestTextToInt(const std::string& text);
 
-// Sec-Fetch-Site "cross-site" or "same-site"; without it, an Origin or a
-// Referer of an origin other than the server's own (127.0.0.1 or localhost
-// at its port).
+// The server's rule (isCrossSite of webserver/http-guard.h): anything but
+// Sec-Fetch-Site "same-origin" or "none", its absence included.
 bool requestLooksCrossSite(const PageConnection& conn);
 
 #endif
