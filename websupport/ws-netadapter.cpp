@@ -50,19 +50,20 @@ std::vector<NetAdapter> listNetAdapters() {
   return out;
 }
 
+bool isPrivateIpv4(const std::string& ip) {
+  if (ip.rfind("10.", 0) == 0 || ip.rfind("192.168", 0) == 0) return true;
+  if (ip.rfind("172", 0) != 0) return false;
+  size_t dot = ip.find('.');
+  int second = dot == std::string::npos ? -1 : atoi(ip.c_str() + dot + 1);
+  return second >= 16 && second <= 31;
+}
+
 std::string chooseMacAddress(const std::vector<NetAdapter>& adapters) {
   std::string publicMac, privateMac;
   bool privateSeen = false;
   for (const NetAdapter& a : adapters) {
     if (!a.gateway) continue;
-    const std::string& ip = a.ipv4;
-    bool isPrivate = ip.rfind("10.", 0) == 0 || ip.rfind("192.168", 0) == 0;
-    if (ip.rfind("172", 0) == 0) {
-      size_t dot = ip.find('.');
-      int second = dot == std::string::npos ? -1 : atoi(ip.c_str() + dot + 1);
-      isPrivate = isPrivate || (second >= 16 && second <= 31);
-    }
-    if (isPrivate) {
+    if (isPrivateIpv4(a.ipv4)) {
       privateMac = a.mac;
       privateSeen = true;
     } else if (!privateSeen) {

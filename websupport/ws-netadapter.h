@@ -19,6 +19,10 @@ struct NetAdapter {
   std::string ipv4;      // its first IPv4 address, dotted
 };
 
+// Whether a dotted IPv4 text lies in a private range: 10.x, 172.16-31.x,
+// 192.168.x (a text that merely begins with "100" is not private).
+bool isPrivateIpv4(const std::string& ipv4);
+
 // The adapters in interface-index order (getifaddrs, /proc/net/route).
 std::vector<NetAdapter> listNetAdapters();
 // Of the adapters with a gateway: the last public one seen before the first
