@@ -23,6 +23,7 @@
 #include "client/daemon/daemon-monitor.h"
 #include "client/daemon/daemon-object.h"
 #include "client/daemon/daemon-stream.h"
+#include "client/local/vrxc-hm.h"
 #include "client/local/vrxc-local.h"
 #include "client/statements/exec/vrx-gateway.h"
 #include "src-ts/hwzl.h"
@@ -230,6 +231,18 @@ void stop_threads(T_DAEMON* d) {
   running.compare_exchange_strong(self, nullptr);
 }
 
+// Sessions the clients left open (a kept connection the daemon closed as
+// idle or silent, a session never disconnected) end with the daemon: their
+// volumes and tables are closed before the kernel ends, which frees only
+// what no session holds.
+void end_sessions_left() {
+  std::vector<T_VRXC_HANDLE_ROW> rows;
+  vrxc_hm_copy_rows(vrxc_handle_manager(), VRXC_HM_SESSIONS, &rows);
+  char scratch[SY_MSG_SIZE];
+  for (const T_VRXC_HANDLE_ROW& row : rows)
+    if (row.kernel != 0) ts_session_disconnect(scratch, row.kernel);
+}
+
 }  // namespace
 
 T_DAEMON* daemon_current(void) { return current.load(); }
@@ -261,6 +274,9 @@ void daemon_set_listeners(T_DAEMON* d, const std::vector<std::pair<std::string, 
 }
 void daemon_set_handler_count(T_DAEMON* d, int count) { d->handler_override = count; }
 void daemon_fail_thread_start(T_DAEMON* d, int n) { d->fail_thread_at = n; }
+
+int daemon_held_connections(const T_DAEMON* d) { return d->held_total.load(); }
+int64_t daemon_buffered_bytes(const T_DAEMON* d) { return d->buffered_bytes.load(); }
 
 int daemon_first_port(const T_DAEMON* d) { return d->listeners.empty() ? 0 : d->listeners[0]->port; }
 
@@ -459,6 +475,7 @@ int daemon_destroy(T_DAEMON* d) {
   d->stop_fd = -1;
   if (d->kernel_started) {
     gw_stop_all_agents();
+    end_sessions_left();
     vrxc_local_stop_handles();
     ts_sys_finalize();
   }

@@ -98,6 +98,7 @@ struct T_DAEMON {
   std::condition_variable stopped;  // a STOP served, or a stop asked for
   std::deque<DaemonConnectionPtr> queue;
   std::atomic<int> held_total{0};
+  std::atomic<int64_t> buffered_bytes{0};  // read buffers of every connection
   std::atomic<bool> stop{false};        // threads leave
   std::atomic<bool> refusing{false};    // requests answered "daemon stopping."
   bool stop_served = false;             // a STOP ended its connection (under lock)

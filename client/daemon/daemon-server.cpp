@@ -23,8 +23,12 @@
 
 namespace {
 
-// Bytes read at most in one step, and the read buffer's first growth.
+// Bytes read at most in one step; the read buffer's first growth past the
+// head, after which each growth is at most the bytes that have arrived, so
+// that a buffer holds at most twice what its client sent (a client that
+// announces a large request and sends little holds little).
 constexpr size_t kReadStep = 65536;
+constexpr size_t kReadFirst = 4096;
 // Connections accepted at most before the held ones are read again.
 constexpr int kAcceptBurst = 64;
 
@@ -58,22 +62,35 @@ void end_by_peer(T_DAEMON* d, DaemonConnection* c) {
   c->session = 0;
 }
 
-void close_connection(T_DAEMON* d, DaemonConnectionPtr c, bool by_peer) {
-  if (by_peer) end_by_peer(d, c.get());
-  if (c->fd >= 0) close_orderly(c->fd);
-  c->fd = -1;
-  d->held_total--;
+// Changes the buffer with f, keeping the daemon's count of buffered bytes.
+template <typename F>
+void change_buffer(T_DAEMON* d, DaemonConnection* c, F f) {
+  size_t before = c->buffer.capacity();
+  f(c->buffer);
+  d->buffered_bytes += static_cast<int64_t>(c->buffer.capacity()) - static_cast<int64_t>(before);
 }
 
-void reset_for_next(DaemonConnection* c) {
+// Counted out before the peer can see the end, so that what a peer has
+// seen closed is never still counted.
+void close_connection(T_DAEMON* d, DaemonConnectionPtr c, bool by_peer) {
+  if (by_peer) end_by_peer(d, c.get());
+  d->held_total--;
+  change_buffer(d, c.get(), [](std::vector<uint8_t>& b) { std::vector<uint8_t>().swap(b); });
+  if (c->fd >= 0) close_orderly(c->fd);
+  c->fd = -1;
+}
+
+void reset_for_next(T_DAEMON* d, DaemonConnection* c) {
   c->got = 0;
   c->length = 0;
   c->started_ms = 0;
   c->too_large = false;
   c->quiet_since_ms = sy_clock_ms();
   // A request that made the buffer grow past the keep gives it back.
-  if (c->buffer.capacity() > static_cast<size_t>(DAEMON_BUFFER_KEEP)) std::vector<uint8_t>().swap(c->buffer);
-  c->buffer.clear();
+  change_buffer(d, c, [](std::vector<uint8_t>& b) {
+    if (b.capacity() > static_cast<size_t>(DAEMON_BUFFER_KEEP)) std::vector<uint8_t>().swap(b);
+    b.clear();
+  });
 }
 
 int64_t deadline_of(const DaemonConnection* c) {
@@ -85,7 +102,7 @@ int64_t deadline_of(const DaemonConnection* c) {
 enum ReadResult { READ_MORE, READ_WHOLE, READ_PEER_ENDED, READ_BAD_MAGIC };
 
 // Reads what has arrived; the buffer grows only as bytes come.
-ReadResult read_some(DaemonConnection* c) {
+ReadResult read_some(T_DAEMON* d, DaemonConnection* c) {
   for (;;) {
     size_t want;
     if (c->got < RPC_MAGIC_SIZE + RPC_INT_SIZE) {
@@ -94,8 +111,16 @@ ReadResult read_some(DaemonConnection* c) {
       want = RPC_MAGIC_SIZE + static_cast<size_t>(c->length) - c->got;
     }
     if (want == 0) return READ_WHOLE;
-    size_t step = std::min(want, kReadStep);
-    if (c->buffer.size() < c->got + step) c->buffer.resize(c->got + step);
+    size_t step = std::min({want, kReadStep, std::max(kReadFirst, c->got)});
+    if (c->buffer.size() < c->got + step) {
+      change_buffer(d, c, [&](std::vector<uint8_t>& b) {
+        // Doubling, never past twice the bytes that came, so that a large
+        // request costs few copies and a stalled one little memory.
+        size_t need = c->got + step;
+        if (b.capacity() < need) b.reserve(std::max(need, std::min(2 * b.capacity(), 2 * c->got)));
+        b.resize(need);
+      });
+    }
     ssize_t n = recv(c->fd, c->buffer.data() + c->got, step, MSG_DONTWAIT);
     if (n == 0) return READ_PEER_ENDED;
     if (n < 0) {
@@ -237,7 +262,7 @@ void daemon_listener_loop(T_DAEMON* d, DaemonListener* l) {
       for (size_t i = 2, k = 0; i < fds.size(); i++, k++) {
         if (fds[i].revents == 0) continue;
         DaemonConnection* c = l->held[k].get();
-        ReadResult r = read_some(c);
+        ReadResult r = read_some(d, c);
         if (r == READ_BAD_MAGIC) {
           daemon_log("failed to process an RPC request (%d, %s)\n", c->last_opcode, "invalid VRX RPC packet.");
         }
@@ -347,7 +372,7 @@ void serve_connection(T_DAEMON* d, DaemonHandler* h, DaemonConnectionPtr c) {
     c->session = 0;
   }
   if (!close_after && c->kept) {
-    reset_for_next(c.get());
+    reset_for_next(d, c.get());
     DaemonListener* l = d->listeners[static_cast<size_t>(c->listener)].get();
     {
       std::lock_guard<std::mutex> g(d->lock);

@@ -54,6 +54,10 @@ void daemon_set_listeners(T_DAEMON* d, const std::vector<std::pair<std::string, 
 void daemon_set_handler_count(T_DAEMON* d, int count);
 // Test seam: the thread start fails for the n-th thread (0: never).
 void daemon_fail_thread_start(T_DAEMON* d, int n);
+// What the daemon holds now: connections accepted and not yet closed, and
+// the bytes of their read buffers. Any thread.
+int daemon_held_connections(const T_DAEMON* d);
+int64_t daemon_buffered_bytes(const T_DAEMON* d);
 
 // The sleepers (scheduler, reclaimer): waits up to ms (below 0 or above
 // DAEMON_SLEEP_MAX_MS taken as that) on the engine clock; 1 when the daemon

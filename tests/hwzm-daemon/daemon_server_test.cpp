@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -16,6 +17,8 @@
 #include "client/rpc/rpc-wire.h"
 #include "client/daemon/daemon-limits.h"
 #include "client/daemon/daemon-monitor.h"
+#include "src-ts/hwzl.h"
+#include "sys/sy-clock.h"
 #include "tests/hwzm-daemon/daemon_fixture.h"
 #include "tests/hwzm-daemon/rpc-test-client.h"
 
@@ -143,6 +146,75 @@ TEST_F(InProcess, AStopRefusesLateRequestsAndClosesTheListener) {
   EXPECT_NE(log_text().find("listener port " + std::to_string(port_) + " closed."), std::string::npos);
   // Stopping again and destroying are harmless.
   daemon_stop_services(d_, err);
+}
+
+// A transaction that never ends holds the stop only to its bound: while
+// it waits, late requests are refused "daemon stopping."; at the bound the
+// stop logs "pending transactions terminated." and goes on to close the
+// listener. The bound is passed in compressed time once the refusal has
+// been seen.
+TEST_F(InProcess, AHeldTransactionHoldsTheStopOnlyToItsBound) {
+  char msg[1024] = "";
+  char docs[] = "DOCS";
+  int session = 0, volume = 0;
+  ASSERT_EQ(ts_sys_create_volume(msg, docs, 0), 0) << msg;
+  ASSERT_EQ(ts_session_connect(msg, &session), 0) << msg;
+  ASSERT_EQ(ts_volume_open(msg, session, docs, 0, &volume), 0) << msg;
+  ASSERT_EQ(ts_volume_bot(msg, volume, 1, 0, 0), 0) << msg;
+  ASSERT_EQ(ts_sys_get_transaction_count(), 1);
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    char err[1024] = "";
+    daemon_stop_services(d_, err);
+    stopped = true;
+  });
+  Reply late;
+  for (int i = 0; i < 400 && late.message != "daemon stopping."; i++) {
+    late = rpct::call(port_, Req(_OP_API_PING));
+    if (late.message != "daemon stopping.") std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(late.code, -1);
+  EXPECT_EQ(late.message, "daemon stopping.");
+  EXPECT_FALSE(stopped.load()) << "the stop waits for the transaction";
+  {
+    // The rest of the bound (60 s) passes in well under a second.
+    SyClockSpeedScope fast(1000);
+    stopper.join();
+  }
+  EXPECT_TRUE(stopped.load());
+  EXPECT_NE(log_text().find("pending transactions terminated."), std::string::npos) << log_text();
+  EXPECT_NE(log_text().find("listener port " + std::to_string(port_) + " closed."), std::string::npos);
+  EXPECT_LT(rpct::connect_loopback(port_), 0);
+  EXPECT_EQ(ts_volume_rbt(msg, volume), 0) << msg;
+  EXPECT_EQ(ts_volume_close(msg, volume), 0) << msg;
+  EXPECT_EQ(ts_session_disconnect(msg, session), 0) << msg;
+}
+
+// A transaction that ends while the stop waits ends the wait: nothing is
+// reported terminated.
+TEST_F(InProcess, ATransactionEndingInTheStopsWaitEndsIt) {
+  char msg[1024] = "";
+  char docs[] = "DOCS";
+  int session = 0, volume = 0;
+  ASSERT_EQ(ts_sys_create_volume(msg, docs, 0), 0) << msg;
+  ASSERT_EQ(ts_session_connect(msg, &session), 0) << msg;
+  ASSERT_EQ(ts_volume_open(msg, session, docs, 0, &volume), 0) << msg;
+  ASSERT_EQ(ts_volume_bot(msg, volume, 1, 0, 0), 0) << msg;
+  std::thread stopper([&] {
+    char err[1024] = "";
+    daemon_stop_services(d_, err);
+  });
+  Reply late;
+  for (int i = 0; i < 400 && late.message != "daemon stopping."; i++) {
+    late = rpct::call(port_, Req(_OP_API_PING));
+    if (late.message != "daemon stopping.") std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(late.message, "daemon stopping.");
+  EXPECT_EQ(ts_volume_eot(msg, volume), 0) << msg;
+  stopper.join();
+  EXPECT_EQ(log_text().find("pending transactions terminated."), std::string::npos) << log_text();
+  EXPECT_EQ(ts_volume_close(msg, volume), 0) << msg;
+  EXPECT_EQ(ts_session_disconnect(msg, session), 0) << msg;
 }
 
 }  // namespace
