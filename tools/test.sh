@@ -59,6 +59,8 @@ TSAN_TESTS=(
   src-ts/ts-tidx_test
   src-ts/ts-tins_test
   hwzm-daemon/daemon_threads_test
+  hwzm-daemon/daemon_server_test
+  hwzm-daemon/daemon_hostile_test
   modules/speedup_test
   src-ts/ts-mod_syn_test
   src-ts/ts-ftbl7_store_test
