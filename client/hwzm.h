@@ -26,9 +26,12 @@
      time; different sessions may be used from different threads.
 
    Texts and arrays handed back by pointer belong to the library: the
-   session's pool (VRXC_ListTables, VRXC_DescribeTable) until the next such
-   call of the session, the engine's table handle (record values) until the
-   table's next read. */
+   session keeps one pool per call kind, so the names of VRXC_ListTables
+   stay valid until the session's next VRXC_ListTables (whatever tables are
+   described meanwhile) and the texts of VRXC_DescribeTable until its next
+   VRXC_DescribeTable; all of them until the session is closed. Record
+   values belong to the engine's table handle until the table's next
+   read. */
 #ifndef CLIENT_HWZM_H
 #define CLIENT_HWZM_H
 

@@ -13,8 +13,8 @@
 
 namespace {
 
-// Pool sizes of the records. The session's pool holds every text a list or
-// describe call hands out, so it may take several blocks.
+// Pool sizes of the records. The session's two pools hold every text a
+// list or a describe call hands out, so each may take several blocks.
 constexpr int kLinkPoolBlock = 4096;
 constexpr int kRecordPoolBlock = 16384;
 constexpr int kSessionPoolBlocks = 64;
@@ -86,6 +86,14 @@ T_VRXC_LINK* vrxc_make_link(char* err) {
 T_VRXC_SESSION* vrxc_make_session(char* err, T_VRXC_LINK* link) {
   T_VRXC_SESSION* s = make<T_VRXC_SESSION>(err, kSessionPoolBlocks, kRecordPoolBlock, "C4383");
   if (s == nullptr) return nullptr;
+  // A pool per call kind: the names a listing handed out stay valid while
+  // each of them is described.
+  if (sy_mbl_init(&s->describe_pool, kSessionPoolBlocks, kRecordPoolBlock, nullptr) < 0) {
+    sy_mbl_finalize(&s->pool);
+    free(s);
+    vrxc_set_message(err, "cannot allocate memory (%s).", "C4383");
+    return nullptr;
+  }
   s->link = link;
   s->connection = -1;
   s->error_buffer = vrxc_default_error_buffer();
@@ -116,7 +124,10 @@ T_VRXC_TABLE* vrxc_make_table(char* err, T_VRXC_VOLUME* volume) {
 }
 
 void vrxc_free_link(T_VRXC_LINK* link) { release(link); }
-void vrxc_free_session(T_VRXC_SESSION* session) { release(session); }
+void vrxc_free_session(T_VRXC_SESSION* session) {
+  if (session != nullptr) sy_mbl_finalize(&session->describe_pool);
+  release(session);
+}
 void vrxc_free_volume(T_VRXC_VOLUME* volume) { release(volume); }
 void vrxc_free_table(T_VRXC_TABLE* table) { release(table); }
 

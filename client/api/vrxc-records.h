@@ -49,7 +49,8 @@ struct T_VRXC_LINK {
 struct T_VRXC_SESSION {
   T_VRXC_LINK* link;
   int32_t connection;  // -1: no kept-open connection
-  C_MBL pool;          // texts handed out by list and describe calls
+  C_MBL pool;          // texts handed out by VRXC_ListTables
+  C_MBL describe_pool; // texts handed out by VRXC_DescribeTable
   char* error_buffer;
   int32_t handle;
   uint32_t validity;

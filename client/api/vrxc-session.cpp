@@ -142,7 +142,7 @@ int VRXC_CloseVolume(T_VRXC_VOLUME* v) {
 
 int VRXC_ListTables(T_VRXC_VOLUME* v, char*** names, int* count) {
   return vrxc_volume_call(v, "VRXC_ListTables()", [&](char* err, int h) {
-    // The names of the previous listing or description go.
+    // The names of the previous listing go; those of a description stay.
     sy_mbl_reset(&v->session->pool);
     return vrxc_local_list_tables(err, h, &v->session->pool, names, count);
   });

@@ -42,8 +42,8 @@ int VRXC_DescribeTable(T_VRXC_TABLE* t, int* record_count, int* record_count_hwm
                             field_stats,   constraint_count, constraint_names, constraint_texts, index_count,
                             index_names,   index_fields,     gateway_count,    gateway_names, gateway_texts};
   return vrxc_table_call(t, "VRXC_DescribeTable()", [&](char* err, int h) {
-    sy_mbl_reset(&t->session->pool);
-    return vrxc_local_describe_table(err, h, &t->session->pool, &d);
+    sy_mbl_reset(&t->session->describe_pool);
+    return vrxc_local_describe_table(err, h, &t->session->describe_pool, &d);
   });
 }
 

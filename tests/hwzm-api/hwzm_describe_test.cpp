@@ -55,6 +55,45 @@ TEST_F(Describe, ListingGivesEveryTableName) {
   EXPECT_EQ(got, names);
 }
 
+// The loop every caller writes: list, then describe each listed table.
+// Each call kind has its own pool, so the listed names outlive the
+// descriptions (under AddressSanitizer a shared pool is a use after free).
+TEST_F(Describe, ListedNamesStayValidWhileEachTableIsDescribed) {
+  const std::set<std::string> names = {"DOC", "MAIL", "HIST", "A_TABLE_WITH_A_LONGER_NAME"};
+  for (const std::string& n : names) make_table(n.c_str(), {{"KEY", "STRING PRIMARY"}, {"BODY", "TEXT"}}, {});
+  open("DOC");
+  char** list = nullptr;
+  int count = -1;
+  ASSERT_EQ(VRXC_ListTables(volume_, &list, &count), 0) << msg_;
+  ASSERT_EQ(count, (int)names.size());
+  std::set<std::string> described;
+  for (int i = 0; i < count; i++) {
+    T_VRXC_TABLE* t = nullptr;
+    ASSERT_EQ(VRXC_OpenTable(volume_, list[i], &t), 0) << msg_ << ": " << list[i];
+    int records = -1, hwm = -1, fields = -1, constraints = -1, indexes = -1, gateways = -1;
+    char* f[2] = {};
+    ASSERT_EQ(VRXC_DescribeTable(t, &records, &hwm, &fields, f, nullptr, nullptr, &constraints, nullptr, nullptr,
+                                 &indexes, nullptr, nullptr, &gateways, nullptr, nullptr),
+              0)
+        << msg_;
+    EXPECT_EQ(fields, 2);
+    EXPECT_STREQ(f[0], "KEY");
+    EXPECT_EQ(VRXC_CloseTable(t), 0) << msg_;
+    described.insert(list[i]);
+  }
+  EXPECT_EQ(described, names);
+  // And the other way round: a listing leaves the last description alone.
+  ASSERT_EQ(VRXC_ListTables(volume_, &list, &count), 0) << msg_;
+  char* f[2] = {};
+  int records = -1, hwm = -1, fields = -1, constraints = -1, indexes = -1, gateways = -1;
+  ASSERT_EQ(VRXC_DescribeTable(table_, &records, &hwm, &fields, f, nullptr, nullptr, &constraints, nullptr, nullptr,
+                               &indexes, nullptr, nullptr, &gateways, nullptr, nullptr),
+            0)
+      << msg_;
+  ASSERT_EQ(VRXC_ListTables(volume_, &list, &count), 0) << msg_;
+  EXPECT_STREQ(f[1], "BODY");
+}
+
 TEST_F(Describe, FieldsIndexesAndGatewaysComeBackWhole) {
   std::vector<std::pair<const char*, const char*>> fields = {{"KEY", "STRING PRIMARY"}};
   std::vector<std::string> long_names;
