@@ -588,7 +588,11 @@ TEST(VolumeLock, ASharedCommitLetsReadersInAndKeepsWritersOut) {
       ASSERT_EQ(vlock_acquire(&lock, msg, 1, dirty, &w1), 0);
       {
         Holder r1(&lock, 0, 0), d1(&lock, 0, 1);
-        EXPECT_TRUE(eventually([&] { return under_lock(&lock, &lock.m_readers_waiting) == (dirty ? 1 : 2); }));
+        // Beside a dirty write the dirty reader is in at once; it must be
+        // before the second writer announces itself, or it waits behind it.
+        EXPECT_TRUE(eventually([&] {
+          return under_lock(&lock, &lock.m_readers_waiting) == (dirty ? 1 : 2) && (!dirty || d1.in.load());
+        }));
         std::unique_ptr<Holder> w2;
         if (pending) {
           w2 = std::make_unique<Holder>(&lock, 1, 0);
