@@ -53,6 +53,9 @@ def prepare(root):
     os.makedirs(os.path.dirname(paths["doc"]))
     with open(paths["doc"], "w") as f:
         f.write("text")
+    paths["chat"] = os.path.join(root, "files", "대화 '기록'.txt")
+    with open(paths["chat"], "w") as f:
+        f.write("chat")
     tree = os.path.join(root, "tree")
     for sub in ["문서함", "\"<x>", ".숨김", "빈 폴더"]:
         os.makedirs(os.path.join(tree, sub))
@@ -134,6 +137,15 @@ def options(b, host, artifacts):
     host.set(INDEX, "I15", "")
     set_utf8(host, INDEX, "I5", paths["tree"] + "/문서함;" + paths["tree"] + "/\"<x>;")
     host.set(INDEX, "I18", "1310315;")
+    # No order stored: the menus as the pages show them.
+    host.set(VIEW, "V4", "")
+    host.set(VIEW, "V5", "")
+    b.get(host.origin + "/option.html")
+    b.wait("#tqv-options")
+    check(b.texts("#search_menu option") == ["문서", "이메일", "방문한 웹", "이미지", "음악", "동영상", "메신저",
+                                             "기타 파일"],
+          "no stored order: the tabs' order: %r" % b.texts("#search_menu option"))
+    check(b.texts("#ext_menu option") == [], "no stored order: no extra menu: %r" % b.texts("#ext_menu option"))
     host.set(VIEW, "V4", "1;2;4;")
     host.set(LOCK, "L2", "")
     b.get(host.origin + "/option.html")
@@ -174,6 +186,8 @@ def options(b, host, artifacts):
              "document.getElementById('op-sch-minute').value = '30';")
     b.click(b.find("#op-sch-add"))
     b.click(b.find("input[name=use_oo_index]"))
+    b.click(b.find("#search_menu option[value='4']"))
+    b.click(b.find("button.op-up[data-list=search_menu]"))
     b.click(b.find("input[name=boot_start]"))
     b.click(b.find("input[name=auto_lock]"))
     b.type(b.find("#lock_passwd"), PASSWORD)
@@ -186,7 +200,8 @@ def options(b, host, artifacts):
     check(host.value(INDEX, "I5") == (paths["tree"] + "/문서함;" + paths["tree"] + "/\"<x>;" +
                                        paths["tree"] + "/빈 폴더;").encode(),
           "the folders stored as the file system names them: %r" % host.value(INDEX, "I5"))
-    check(host.value(VIEW, "V4") == b"1;2;4;", "the menu order kept")
+    check(host.value(VIEW, "V4") == b"1;4;2;", "the reordered menu saved: %r" % host.value(VIEW, "V4"))
+    check(host.value(VIEW, "V5") in (None, b""), "no extra menu saved: %r" % host.value(VIEW, "V5"))
     check(host.value(ETC, "E4") == 1 and os.path.exists(paths["autostart"]),
           "boot_start 1: the autostart entry")
     st = host.state()
@@ -265,6 +280,7 @@ def opening(b, host, artifacts):
     check(b.script("return window.__st;") == 403, "a path not indexed: 403")
     check(len(opened()) == calls, "and no opener ran: %r" % opened()[calls:])
     b.screenshot(os.path.join(artifacts, "opening.png"))
+    open_by_titles(b, host)
     # The month table of the documents' word: one year's months only, and
     # a crafted year refused.
     query = {"cgi_mode": 8, "ajax_mode": 7, "ui_category": 1, "ui_query": "보고서"}
@@ -276,6 +292,74 @@ def opening(b, host, artifacts):
     status, body = host.fetch("/run.run*?" + urllib.parse.urlencode(
         dict(query, open_item="2007<script>"), encoding="cp949"))
     check(status == 403 and b"<script>" not in body, "open_item 2007<script> refused")
+
+
+def click_and_wait_opener(b, link, what):
+    """Clicks the link; the opener's one call that followed, or None."""
+    calls = len(opened())
+    b.click(link)
+    deadline = time.time() + 10
+    while len(opened()) == calls and time.time() < deadline:
+        time.sleep(0.05)
+    got = opened()[calls:]
+    check(len(got) == 1 and len(got[0]) == 1, "%s: the opener ran once with a path: %r" % (what, got))
+    return got[0][0] if len(got) == 1 and got[0] else None
+
+
+def open_by_titles(b, host):
+    """Messenger, mail and attachment titles open as a document's does, and
+    so do the overview's entries."""
+    # The options step saved its own switches and menu: every list on again.
+    for switch in ("I1", "I2", "I4", "I32"):
+        host.dword(INDEX, switch, 1)
+    host.set(VIEW, "V4", "1;2;3;4;5;6;7;8;")
+    host.record(0, 5, 8003, {"KEY": paths["chat"].encode("utf-8"), "TITLE": "열기 대화", "BODY": "열기",
+                             "TIME": "20080101000000", "SIZE": "4"})
+    host.record(1, 3, 8004, {"KEY": "/m/열기\\1", "TITLE": "열기 메일", "TYPE": "0", "BODY": "열기 본문",
+                             "SENDER": "kim###kim@example.com", "TIME": "20080101000000", "SIZE": "1"})
+    host.record(1, 3, 8005, {"KEY": "/m/열기\\1\\note.txt", "TITLE": "열기 첨부", "TYPE": "1",
+                             "A_EXT": "TXT", "BODY": "첨부 본문", "TIME": "20080101000000", "SIZE": "1"})
+
+    def page(category):
+        b.get(host.origin + "/run.run*?" + urllib.parse.urlencode(
+            {"cgi_mode": 0, "cgi_target": 1, "ui_category": category, "ui_query": "열기"},
+            encoding="cp949"))
+
+    def link(css, title):
+        for a in b.find_all(css):
+            if b.text(a) == title:
+                return a
+        check(False, "no link %r among %r" % (title, b.texts(css)))
+        return None
+
+    page(7)
+    b.wait("#tqv-result-msg tr.row")
+    got = click_and_wait_opener(b, link("#tqv-result-msg td.title a", "열기 대화"), "a messenger title")
+    check(got == paths["chat"], "the messenger title opens its conversation: %r" % got)
+    page(2)
+    b.wait("#tqv-result-mail tr.row")
+    got = click_and_wait_opener(b, link("#tqv-result-mail td.title a", "열기 메일"), "a mail title")
+    saved = None
+    if got:
+        try:
+            with open(got, encoding="cp949") as f:
+                saved = f.read()
+        except OSError as e:
+            saved = str(e)
+    check(got and got.endswith("/열기 메일.eml") and saved == "열기 본문",
+          "the mail title opens the mail saved as a message file: %r %r" % (got, saved))
+    got = click_and_wait_opener(b, link("#tqv-result-mail td.title a", "열기 첨부"), "an attachment title")
+    check(got and got.endswith("/note.txt"), "the attachment title opens the attachment: %r" % got)
+    # The overview: a document's and a conversation's entries.
+    page(0)
+    b.wait("#tqv-total-count")
+    got = click_and_wait_opener(b, link("#tqv-cat-doc + ul a.title", "열기 시험"), "an overview document")
+    check(got == paths["doc"], "the overview's document entry opens it: %r" % got)
+    got = click_and_wait_opener(b, link("#tqv-cat-msg + ul a.title", "열기 대화"), "an overview conversation")
+    check(got == paths["chat"], "the overview's messenger entry opens it: %r" % got)
+    previews = [b.attr(a, "href") for a in b.find_all("#tqv-cat-doc + ul a.pv")]
+    check(len(previews) == 2 and all("preview_type=1&" in h for h in previews),
+          "the overview's documents have their previews: %r" % previews)
 
 
 class OtherSite:

@@ -68,6 +68,11 @@ void FakeSharedServer::stop() {
   listen_ = -1;
 }
 
+void FakeSharedServer::acceptMediaKey(const std::string& key) {
+  std::lock_guard<std::mutex> hold(lock_);
+  mediaKey_ = key;
+}
+
 void FakeSharedServer::answerWith(const std::string& key, const std::string& file) {
   std::lock_guard<std::mutex> hold(lock_);
   files_[key] = file;
@@ -141,17 +146,28 @@ void FakeSharedServer::serve(int fd) {
     type = "text/html";
     body = "<html><head><title>Service unavailable</title></head><body>Try later</body></html>";
   } else {
-    body = answerFor(target, &type);
-    if (body.empty()) status = 404;
+    body = answerFor(target, &type, &status);
+    if (body.empty() && status == 200) status = 404;
   }
-  std::string head = std::string("HTTP/1.1 ") + (status == 200 ? "200 OK" : "404 Not Found") +
+  std::string head = std::string("HTTP/1.1 ") +
+                     (status == 200 ? "200 OK" : status == 403 ? "403 Forbidden" : "404 Not Found") +
                      "\r\nContent-Type: " + type + "; charset=euc-kr\r\nContent-Length: " +
                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
   send_all(fd, head + body);
 }
 
-std::string FakeSharedServer::answerFor(const std::string& target, std::string* type) {
+std::string FakeSharedServer::answerFor(const std::string& target, std::string* type, int* status) {
   std::string key;
+  if (target.rfind("/run.mul*", 0) == 0) {
+    std::string given = decode(parameter(target, "e_skey"));
+    std::lock_guard<std::mutex> hold(lock_);
+    if (mediaKey_.empty() || given != mediaKey_) {
+      *status = 403;
+      return std::string();
+    }
+    *type = "audio/mpeg";
+    return "media of " + decode(parameter(target, "open_item"));
+  }
   if (target.rfind("/run.check*", 0) == 0) {
     key = "check";
     *type = "text/plain";

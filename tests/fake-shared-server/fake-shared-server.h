@@ -8,7 +8,9 @@
 //   fixture "search-<search_category>.xml", 10 by "dup.xml", 118 by
 //   "tree.xml", 4 by "preview.txt"; "/run.check*" by "check.txt". A test may
 //   name another fixture file for a key (answerWith); a missing file is a
-//   404.
+//   404. "/run.mul*" (a media file) is answered "media of <open_item>" only
+//   when its e_skey is the request key the test named (acceptMediaKey);
+//   without it, or with another, 403.
 // - Every request line is recorded before anything is answered.
 // - It answers at most its request budget and lives at most its life time;
 //   then it stops by itself (the port is closed), so that a test that goes
@@ -42,6 +44,8 @@ class FakeSharedServer {
   // key: "search-<n>", "dup", "tree", "preview" or "check"; file: under the
   // fixture folder.
   void answerWith(const std::string& key, const std::string& file);
+  // The obscured request key a media request must carry.
+  void acceptMediaKey(const std::string& key);
   std::vector<std::string> requestLines();
   void stop();
 
@@ -54,7 +58,7 @@ class FakeSharedServer {
  private:
   void run();
   void serve(int fd);
-  std::string answerFor(const std::string& target, std::string* type);
+  std::string answerFor(const std::string& target, std::string* type, int* status);
 
   std::string fixtures_;
   Mode mode_;
@@ -66,6 +70,7 @@ class FakeSharedServer {
   std::mutex lock_;
   std::vector<std::string> lines_;
   std::map<std::string, std::string> files_;
+  std::string mediaKey_;
   std::thread thread_;
 };
 

@@ -100,9 +100,11 @@ TEST(Highlight, MarkersAndTexts) {
 
   EXPECT_EQ(tooltipText(std::string(30, 't'), 40, 0), "");
   EXPECT_EQ(tooltipText(std::string(13, 't') + O + "w" + C + std::string(12, 't'), 40, 0), "");
-  std::string title = std::string(30, 't') + "'" + std::string(29, 'u');
-  EXPECT_EQ(tooltipText(title, 40, 0), std::string(30, 't') + std::string(29, 'u'));
-  EXPECT_EQ(tooltipText(std::string(41, 'a') + "\\\"", 40, '\\'), std::string(41, 'a') + "\\\\");
+  // A tip is the plain name: its quotes kept (the template escapes them),
+  // the highlight markers gone.
+  std::string title = std::string(30, 't') + "'" + O + "w\"" + C + std::string(29, 'u');
+  EXPECT_EQ(tooltipText(title, 40, 0), std::string(30, 't') + "'w\"" + std::string(29, 'u'));
+  EXPECT_EQ(tooltipText(std::string(41, 'a') + "\\\"", 40, '\\'), std::string(41, 'a') + "\\\\\"");
 
   EXPECT_EQ(markWord("abc", "b"), "abc");
   EXPECT_EQ(markWord("a word", "word"), "a " + O + "word" + C);

@@ -22,8 +22,8 @@ const std::vector<std::string> kShown = {
     "use_file_index", "use_mail_index", "use_oo_index", "use_idle", "use_force",
     "view_file_detail", "view_file_simple", "view_file_title", "view_image_large",
     "view_image_small", "view_multimedia_detail", "sel_lock_time", "server_port",
-    "search_menu_order", "lock_passwd", "boot_start", "use_auto_lock", "page_token"};
-const std::vector<std::string> kHtml = {"folder_to_index", "search_menu", "schedule_list",
+    "search_menu_order", "ext_menu_order", "lock_passwd", "boot_start", "use_auto_lock", "page_token"};
+const std::vector<std::string> kHtml = {"folder_to_index", "search_menu", "ext_menu", "schedule_list",
                                         "ext_to_skip"};
 
 class Options : public PageWorld {
@@ -93,14 +93,30 @@ TEST_F(Options, NothingStoredShowsTheDefaults) {
   ASSERT_EQ(p.rfind("options:", 0), 0u) << p;
   for (const char* n : {"use_file_index", "use_mail_index", "use_oo_index", "use_idle",
                         "view_file_simple", "view_file_title", "view_image_small",
-                        "server_port", "search_menu_order", "lock_passwd", "boot_start"})
+                        "server_port", "lock_passwd", "boot_start"})
     EXPECT_EQ(value(p, n), "") << n;
   for (const char* n : {"use_force", "view_file_detail", "view_image_large",
                         "view_multimedia_detail"})
     EXPECT_EQ(value(p, n), "checked") << n;
   EXPECT_EQ(value(p, "sel_lock_time"), "30");
   EXPECT_EQ(value(p, "page_token"), pageToken());
-  for (const std::string& n : kHtml) EXPECT_EQ(cell(p, n), "") << n;
+  for (const char* n : {"folder_to_index", "schedule_list", "ext_to_skip"}) EXPECT_EQ(cell(p, n), "") << n;
+  // The menu as the pages show it: the tabs' order, which a save sends
+  // back; the extra menu names no category until one is stored.
+  EXPECT_EQ(value(p, "search_menu_order"), "1;2;3;4;5;6;7;8;");
+  std::string menu = cell(p, "search_menu");
+  size_t last = 0;
+  for (const char* c : {"1", "2", "3", "4", "5", "6", "7", "8"}) {
+    size_t at = menu.find("<option value=" + std::string(c) + ">");
+    EXPECT_NE(at, std::string::npos) << c << menu;
+    EXPECT_GE(at, last) << c << menu;
+    last = at;
+  }
+  EXPECT_EQ(value(p, "ext_menu_order"), "");
+  EXPECT_EQ(cell(p, "ext_menu"), "");
+  // A stored extension menu is shown as stored.
+  setText(kView, "V5", "7;3;");
+  EXPECT_EQ(value(show(), "ext_menu_order"), "7;3;");
 }
 
 TEST_F(Options, StoredSettingsShowAsTheFormExpects) {
@@ -178,6 +194,8 @@ TEST_F(Options, ScheduleListsInBothForms) {
 }
 
 TEST_F(Options, SaveWritesEverySettingAndTellsTheLauncher) {
+  // The product's layout: app_path names the programs' folder.
+  setText("SOFTWARE\\TQV", "app_path", root + "/bin");
   ASSERT_EQ(save({}), 200);
   int32_t v = 0;
   auto num = [&](const char* key, const char* name) {
@@ -205,8 +223,9 @@ TEST_F(Options, SaveWritesEverySettingAndTellsTheLauncher) {
   std::ifstream f(autostart());
   std::stringstream entry;
   entry << f.rdbuf();
-  EXPECT_NE(entry.str().find("Exec=\"" + root + "/bin/TQV-U\" -1\n"), std::string::npos)
+  EXPECT_NE(entry.str().find("Exec=\"" + root + "/bin/TQV\" -1\n"), std::string::npos)
       << entry.str();
+  setText("SOFTWARE\\TQV", "app_path", root);
 
   ASSERT_EQ(save({{"boot_start", "0"}, {"use_oe_index", "1"}, {"index_type", "1"}}), 200);
   EXPECT_FALSE(exists(autostart()));

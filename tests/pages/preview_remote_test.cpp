@@ -1,6 +1,11 @@
 // The shared server's previews against the fake shared server: the answer
 // shown escaped with its line breaks and bold, failures on the error page,
-// and no key in the media rows.
+// and the media rows' key, which the shared server asks of its player.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "sys/sy-clock.h"
 #include "tests/fake-shared-server/fake-shared-server.h"
 #include "tests/pages/page-fixture.h"
@@ -12,6 +17,37 @@ namespace {
 using namespace pagetest;
 
 const char kSS[] = "SOFTWARE\\TQV\\Config\\SS";
+
+// The src of the page's player, its entities turned back.
+std::string mediaAddress(const std::string& page) {
+  size_t at = page.find("id=\"pv-media\"");
+  if (at == std::string::npos) return std::string();
+  at = page.find("src=\"", at) + 5;
+  std::string src = page.substr(at, page.find('"', at) - at);
+  for (size_t amp; (amp = src.find("&amp;")) != std::string::npos;) src.replace(amp, 5, "&");
+  return src;
+}
+
+// "<status> <body>" of a GET of path on the fake server.
+std::string fetchFrom(const FakeSharedServer& server, const std::string& path) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(server.port()));
+  inet_pton(AF_INET, server.address(), &a.sin_addr);
+  std::string raw;
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    std::string request = "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    if (send(s, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      char buffer[4096];
+      for (ssize_t n; (n = recv(s, buffer, sizeof buffer, 0)) > 0;) raw.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  close(s);
+  size_t body = raw.find("\r\n\r\n");
+  if (raw.size() < 12 || body == std::string::npos) return raw;
+  return raw.substr(9, 3) + " " + raw.substr(body + 4);
+}
 
 class SharedPreview : public PageWorld {
  protected:
@@ -50,11 +86,21 @@ TEST_F(SharedPreview, TheAnswerIsShownEscapedWithItsLineBreaks) {
   EXPECT_EQ(FakeSharedServer::parameter(line, "e_skey"), key) << "the key goes to the server only";
   EXPECT_EQ(page.find(key), std::string::npos);
 
-  // Media: the row names the item, no key anywhere in the page.
-  page = run(5);
-  EXPECT_NE(page.find("row11"), std::string::npos) << page;
-  EXPECT_EQ(page.find(key), std::string::npos);
-  EXPECT_EQ(server.requestLines().size(), 1u) << "media previews ask the server nothing here";
+  // Media: the player's address names the item and carries the key, and
+  // the shared server plays it; without the key it refuses.
+  server.acceptMediaKey(key);
+  for (int type : {5, 6}) {
+    page = run(type);
+    std::string src = mediaAddress(page);
+    const std::string origin = "http://" + std::string(server.address()) + ":" + std::to_string(server.port());
+    ASSERT_EQ(src.rfind(origin + "/run.mul*?open_item=row11&e_skey=", 0), 0u) << page;
+    EXPECT_EQ(FakeSharedServer::parameter("GET " + src + " HTTP/1.1", "e_skey"), key);
+    const std::string path = src.substr(origin.size());
+    EXPECT_EQ(fetchFrom(server, path), "200 media of row11") << type;
+    EXPECT_EQ(fetchFrom(server, path.substr(0, path.find("&e_skey="))), "403 ") << type;
+    EXPECT_EQ(fetchFrom(server, path.substr(0, path.find("&e_skey=")) + "&e_skey=00" + key), "403 ") << type;
+  }
+  EXPECT_EQ(server.requestLines().size(), 7u) << "media previews ask the server nothing themselves";
   // The page's player may load from the shared server, and from nowhere else.
   EXPECT_EQ(policy, PAGE_CONTENT_POLICY "; media-src 'self' http://" + std::string(server.address()) + ":" +
                         std::to_string(server.port()));

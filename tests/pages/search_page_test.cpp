@@ -117,6 +117,35 @@ TEST_F(Search, BadRequestsEndOnTheErrorTemplate) {
             0u);
 }
 
+// A search declares each of its arrays once: a second declaration is a
+// line in the launcher's log (the server's standard error) for every
+// search, and a sign that one part of the page undid another's work. The
+// extra menu may name categories of the main menu, or one twice: those
+// keep their list's values, and the overview still shows its document.
+TEST_F(Search, EverySearchDeclaresEachArrayOnce) {
+  installTemplates();
+  addDoc(1, "report", "/d/a.doc", "10");
+  for (const char* extra : {"", "1;4;", "7;7;9;"}) {
+    setText(kView, "V5", extra);
+    for (const char* target : {"1", "0"}) {
+      for (const char* category : {"0", "1", "2", "3", "4", "5", "6", "7", "8"}) {
+        testing::internal::CaptureStderr();
+        std::string page = run({{"cgi_target", target}, {"ui_category", category}, {"ui_query", "report"}});
+        std::string log = testing::internal::GetCapturedStderr();
+        const std::string where = std::string("V5 ") + extra + " target " + target + " category " + category;
+        EXPECT_EQ(log.find("QCgi::declareArray"), std::string::npos) << where << ": " << log;
+        // (The combined page is the overview's: it renders for category 0.)
+        if (target[0] == '1' || category[0] == '0') {
+          EXPECT_EQ(page.find("runscript failed"), std::string::npos) << where << page;
+        }
+        if (category[0] == '0' || (category[0] == '1' && target[0] == '1')) {
+          EXPECT_NE(page.find("report</b></a>"), std::string::npos) << where << page;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(Search, OverviewRunsEachMenuCategoryOnce) {
   const std::string total =
             "total=<%= @result_total_tqv_cnt %>;str=<%= encodeHtml(@result_total_str_tqv_cnt) %>;"

@@ -182,6 +182,23 @@ TEST_F(SharedSearch, CombinedPageShowsLocalRowsBesideNoSharedResult) {
   EXPECT_NE(page.find("tqv-no-shared"), std::string::npos) << page;
 }
 
+// The combined overview clears the extra menu's categories for the shared
+// half too: a local category named there keeps the rows its list found.
+TEST_F(SharedSearch, CombinedOverviewKeepsTheLocalRowsOfTheExtraMenu) {
+  installTemplates();
+  index.addRecord({0, 0, 1, {{"KEY", "/d/report.doc"}, {"TITLE", "report"}, {"EXT", "DOC"}, {"EXT_INT", "DOC"}}});
+  FakeSharedServer server(fixtures());
+  pointAt(server);
+  setText("SOFTWARE\\TQV\\Config\\View", "V4", "1;");
+  setText("SOFTWARE\\TQV\\Config\\View", "V5", "1;");
+  testing::internal::CaptureStderr();
+  std::string page = search("0", "0");
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(page.find("tqv-result-jvn-doc"), std::string::npos) << page;
+  EXPECT_NE(page.find("report</b></a>"), std::string::npos) << page;
+  EXPECT_EQ(log.find("QCgi::declareArray"), std::string::npos) << log;
+}
+
 // Done when 3: markup in the server's texts is shown as text.
 TEST_F(SharedSearch, HostileAnswerTextsStayText) {
   installTemplates();

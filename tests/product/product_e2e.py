@@ -437,6 +437,14 @@ def main(argv):
             violations = b.policy_violations()
             check(not violations, "%s: no content policy violation in the console: %r"
                   % (step.__name__, violations[:2]))
+        # The server writes to the launcher's log (or its page log): a search
+        # declares each of its arrays once, so no search left a line of a
+        # second declaration.
+        twice = []
+        for name in glob.glob(os.path.join(scratch, "**", "*.log"), recursive=True):
+            with open(name, "rb") as f:
+                twice += [l for l in f.read().decode("utf-8", "replace").splitlines() if "QCgi::declareArray" in l]
+        check(not twice, "the launcher's log after the searches: no array declared twice: %r" % twice[:2])
         b.quit()
         b = None
         check(product.ctl("quit")[0] == 0, "tqvctl quit answered")

@@ -101,10 +101,12 @@ std::vector<std::string> webRow(const ListRow& r) {
           r["EXT"], cutText(url, 40), titleTip(r, 40), tooltipText(url, 40, 0)};
 }
 
+// Column 2 is the key as a person reads it; the open link takes column 11,
+// the key obscured as every open action takes it.
 std::vector<std::string> msgRow(const ListRow& r) {
   return {std::to_string(r.id), cutHighlightedText(r["TITLE"], 40), display(r["KEY"]), r["BODY"],
           date(r), size(r), shortenFolderPath(r["CHATTER"], 60), r["TYPE"], r["LABEL"],
-          titleTip(r, 40), tooltipText(r["CHATTER"], 60, 0)};
+          titleTip(r, 40), tooltipText(r["CHATTER"], 60, 0), obscured(r["KEY"])};
 }
 
 bool shownNumber(const std::string& v) { return !v.empty() && v != "0"; }
@@ -217,7 +219,7 @@ const LocalList kLists[] = {
      "KEY TITLE TIME SIZE EXT RESOL_WIDTH RESOL_HEIGHT RUNNING_TIME LABEL SHARED THUMB BODY", 22,
      kReturnedFirst, videoRow},
     {7, "msg", isChatIndexOn, false, 0, 5, "", 7, 210, true, kSearchFolder, 2, false,
-     "KEY TITLE TIME SIZE BODY CHATTER TYPE LABEL", 11, kSearchFirst, msgRow},
+     "KEY TITLE TIME SIZE BODY CHATTER TYPE LABEL", 12, kSearchFirst, msgRow},
     {8, "etc", isEtcIndexOn, true, 0, 1, "", 8, 210, true, kSearchFolder, 0, true,
      "KEY TITLE TIME SIZE EXT BODY LABEL SHARED", 16, kSearchFirst, etcRow},
 };

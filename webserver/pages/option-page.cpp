@@ -123,7 +123,11 @@ int OptionPage::Run(char*) {
   s.put("using_schedule", checkedWhenOne(kIndexKey, "I19"));
   s.put("schedule_list", makeOptionList(decodeScheduleList(text(kIndexKey, "I18"))));
   s.put("boot_start", checkedWhenOne(kEtcKey, "E4"));
-  std::string menu = text(kViewKey, "V4");
+  // With no order stored, the menu list shows the tabs' order the pages
+  // use, so that the person sees (and saves) that order rather than an
+  // empty list. The extra menu stays as stored: empty names no category,
+  // and a category named there is cleared on the shared server's pages.
+  std::string menu = localMenuOrder();
   s.put("search_menu_order", menu);
   s.put("search_menu", makeCategoryOptions(menu));
   std::string ext = text(kViewKey, "V5");

@@ -52,11 +52,10 @@ std::string tooltipText(std::string_view text, int limit, char c) {
   const size_t markerBytes = 12 * (countOf(text, kHighlightOpen) + countOf(text, kHighlightClose));
   if (limit < 0) limit = 0;
   if ((size_t)limit + markerBytes >= text.size()) return std::string();
-  std::string from = c != 0 ? doubleChar(text, c) : std::string(text);
-  std::string noQuote, out;
-  removeChar(from, noQuote, '\'');
-  removeChar(noQuote, out, '"');
-  return out;
+  // A title attribute shows text, not markup: the markers go, and the
+  // quotes of a name stay for the template's filter to escape.
+  std::string plain = replaceAll(replaceAll(text, kHighlightOpen, ""), kHighlightClose, "");
+  return c != 0 ? doubleChar(plain, c) : plain;
 }
 
 std::string markWord(std::string_view text, std::string_view word) {

@@ -5,7 +5,9 @@
 // - The markers (kHighlightOpen, kHighlightClose in page-base.h) are plain
 //   ASCII and pass every escaper unchanged; only markersToHtml (run on a
 //   finished page text) turns them into tags.
-// - tooltipText's result holds no quote of either kind.
+// - tooltipText's result holds no marker: it is the plain text of a title
+//   attribute, quotes included, which the template escapes (or, for an html
+//   fragment's text, the fragment's escaper already has).
 #ifndef WEBSERVER_PAGES_PAGE_HIGHLIGHT_H
 #define WEBSERVER_PAGES_PAGE_HIGHLIGHT_H
 
@@ -25,8 +27,8 @@ std::string markersToHtml(std::string_view text);
 // Every occurrence of `from` (not empty), left to right without overlap.
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
 // The text for a title attribute of a text cut to limit: "" when the
-// visible text (markers not counted) fits; else the text (c doubled when
-// not 0) without quotes.
+// visible text (markers not counted) fits; else the text without its
+// markers (c doubled when not 0).
 std::string tooltipText(std::string_view text, int limit, char c);
 // Every occurrence of the word (as it stands, else upper case, else lower
 // case) between the markers; words of one byte or less change nothing.

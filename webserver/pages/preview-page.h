@@ -28,8 +28,9 @@
 // - An item is read only from the table of its preview type; a type
 //   without a preview (4 pictures, anything outside the table) reads
 //   nothing and shows the error page.
-// - The shared server's previews (cgi_target 2) are not built: they take
-//   the path of a shared server that is not configured ("10061").
+// - The shared server's previews (cgi_target 2) are in preview-remote.cpp:
+//   its text previews fetched by this server, its music and video played
+//   by the page from the shared server with the obscured request key.
 #ifndef WEBSERVER_PAGES_PREVIEW_PAGE_H
 #define WEBSERVER_PAGES_PREVIEW_PAGE_H
 

@@ -1,9 +1,10 @@
 // The shared server's previews (PreviewPage, cgi_target 2).
 //
 // Invariants:
-// - The request key goes only into this server's own fetch (e_skey,
-//   obscured, every parameter encoded, no URL past SERVER_URL_MAX); no
-//   cell or variable of the page holds it.
+// - The request key goes obscured into this server's own fetch (e_skey,
+//   every parameter encoded, no URL past SERVER_URL_MAX), and into the
+//   media rows only, where the page's player hands it to the shared server
+//   as the same e_skey; no other cell or variable holds it.
 // - An answer cut at SERVER_ANSWER_MAX is a failed fetch.
 // - The answer text is a text cell: the template escapes it, and the
 //   server's "<b>" marks become the highlight markers, so bold survives
@@ -44,11 +45,13 @@ int PreviewPage::previewServer(char* errbuf, std::string& templatePath) {
   }
   const int type = r.preview_type;
   if (type == 5 || type == 6) {
-    // The shared server's media need a relay of this server that adds the
-    // key itself; the page gets the item, never the key.
+    // The player fetches from the shared server itself, which serves only
+    // a request that carries the key.
+    char key[1024];
+    makeObscuredRequestKey(key);
     store()->put("host_info", "http://" + host + ":" + std::to_string(port));
     allowMediaFrom(host, port);
-    putRow(type == 5 ? "preview_result_music" : "preview_result_video", {r.open_item, std::string()});
+    putRow(type == 5 ? "preview_result_music" : "preview_result_video", {r.open_item, key});
     templatePath = pageFilePath(templatePath, type == 5 ? "html/tqv_preview_music.html"
                                                         : "html/tqv_preview_video.html");
     return 0;

@@ -162,8 +162,12 @@ int SearchPage::runCategory(char* errbuf, int code, int rows, int uploadFlag) {
 
 namespace {
 
+// A category whose list already ran on this page (its array is declared)
+// keeps its values: the extra menu may name a category of the main menu,
+// and the combined page clears the extra menu again after the local lists.
 void putEmptyCategory(QCgi& s, int code) {
   const std::string w = kWords[code];
+  if (s.arrays().count("result_item_" + w) != 0) return;
   s.put("result_" + w + "_cnt", 0);
   s.put("result_" + w + "_str_cnt", "0");
   s.put("disp_" + w + "_cnt", 0);
@@ -179,7 +183,6 @@ int SearchPage::fillLocalOverview(char* errbuf, int pageSize, int uploadFlag) {
   runningTotal_ = 0;
   const std::string order = menuText("V4", kDefaultOrder);
   const int pictureRows = viewImageMode_ == 1 || viewImageMode_ == 2 ? 8 : 6;
-  clearExtraCategories();
   s.put("disp_file_cnt", 0);
   s.put("disp_images_cnt", 0);
   s.put("disp_multimedia_cnt", 0);
@@ -190,12 +193,12 @@ int SearchPage::fillLocalOverview(char* errbuf, int pageSize, int uploadFlag) {
     if (code < 1 || code > 8 || !ran.insert(code).second) continue;
     if (runCategory(errbuf, code, code == 4 ? pictureRows : 5, uploadFlag) != 0) return -1;
   }
-  // A category of neither menu still gets its empty values: the overview
-  // templates name every category, and an undefined name stops a template.
-  std::set<int> extra;
-  for (int code : menuCodes(menuText("V5", ""))) extra.insert(code);
-  for (int code = 1; code <= 8; code++)
-    if (!ran.count(code) && !extra.count(code)) putEmptyCategory(s, code);
+  // The extra menu's categories and those of neither menu get their empty
+  // values after the lists ran, so that a category of both menus ends with
+  // its list's values: the overview templates name every category, and an
+  // undefined name stops a template.
+  clearExtraCategories();
+  for (int code = 1; code <= 8; code++) putEmptyCategory(s, code);
   s.put("result_total_tqv_cnt", runningTotal_);
   s.put("result_total_str_tqv_cnt", formatThousands(runningTotal_));
   s.put("disp_file_cnt", 5);
