@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "sys/sy-clock.h"
 #include "tests/fake-shared-server/fake-shared-server.h"
@@ -116,7 +117,6 @@ TEST_F(SharedSearch, FailuresRenderTheNoResultState) {
   writeFile("html/jvn_search_doc.html",
             "doc:cnt=<%= @result_jvn_doc_cnt %>;folder=<%= @result_folder %>;access=<%= @result_access %>;"
             "disp=<%= @disp_jvn_doc_cnt %>;ip=<%= encodeHtml(@server_ip) %>;port=<%= @server_port %>;");
-  SyClockSpeedScope fast(1000);  // the client's waits run out at once
   struct Case {
     FakeSharedServer::Mode mode;
     const char* fixture;  // for search-1, or null
@@ -135,8 +135,14 @@ TEST_F(SharedSearch, FailuresRenderTheNoResultState) {
     FakeSharedServer server(fixtures(), k.mode, 5, 20000);
     if (k.fixture) server.answerWith("search-1", k.fixture);
     pointAt(server);
+    const bool waits = k.mode == FakeSharedServer::CLOSED_PORT || k.mode == FakeSharedServer::STALL;
+    // Only the cases that wait run on the fast clock, so that the client's
+    // waits run out at once; the others are answered at once and count
+    // their requests, which a wait cut short by a loaded machine would not
+    // let them.
+    std::unique_ptr<SyClockSpeedScope> fast(waits ? new SyClockSpeedScope(1000) : nullptr);
     EXPECT_EQ(search("1"), k.expected) << k.mode << " " << (k.fixture ? k.fixture : "");
-    if (k.mode != FakeSharedServer::CLOSED_PORT && k.mode != FakeSharedServer::STALL) {
+    if (!waits) {
       EXPECT_EQ(server.requestLines().size(), k.requests) << k.mode;
     }
   }
