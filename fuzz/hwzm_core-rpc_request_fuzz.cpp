@@ -17,6 +17,8 @@
 #include "client/daemon/daemon-frame.h"
 #include "client/daemon/daemon-ops.h"
 #include "client/rpc/rpc-wire.h"
+#include "client/statements/run/vrx-context.h"
+#include "client/statements/run/vrx-interpreter.h"
 #include "sys/sy-bytes.h"
 
 namespace {
@@ -92,6 +94,36 @@ int st_sys_info(char*, const char* item, char* out) {
   return 0;
 }
 
+// The statement interpreter: reads the volume name and the text from the
+// position on, and answers texts of chosen sizes in its buffers.
+int st_evaluate(char*, const char* current_volume, const char* text, int64_t length, int* end, int* more,
+                VrxPosition* position, int*, int*, char* returned, char* new_volume, VrxOutput* output) {
+  touch_text(current_volume);
+  if (length < 0 || position->offset < 0 || position->offset > length) abort();
+  touch(text + position->offset, static_cast<int>(length - position->offset));
+  int r = chosen(RPC_RETURNED_TEXT_SIZE - 1), v = chosen(RPC_VOLUME_NAME_SIZE - 1);
+  memset(returned, 'r', static_cast<size_t>(r));
+  returned[r] = '\0';
+  memset(new_volume, 'v', static_cast<size_t>(v));
+  new_volume[v] = '\0';
+  std::string out(static_cast<size_t>(chosen(4096)), 'o');
+  if (vrx_out_append_bytes(output, out.data(), out.size()) < 0) return -8;
+  *end = static_cast<int>(g_size_seed & 1);
+  *more = 0;
+  position->offset = static_cast<int>(length);
+  return 0;
+}
+// The downloads: nothing goes onto the connection (there is none).
+int st_send_volume(char*, int, const char* volume) {
+  touch_text(volume);
+  return 0;
+}
+int st_send_patch(char*, int, const char* source, const char* target, unsigned int, unsigned int) {
+  touch_text(source);
+  touch_text(target);
+  return 0;
+}
+
 DaemonOperations make_ops() {
   DaemonOperations ops = *daemon_local_operations();
   ops.insert = st_insert;
@@ -103,9 +135,9 @@ DaemonOperations make_ops() {
   ops.read_record = st_read;
   ops.select = st_select;
   ops.get_sys_info = st_sys_info;
-  ops.evaluate = nullptr;
-  ops.send_entire_volume = nullptr;
-  ops.send_volume_patch = nullptr;
+  ops.evaluate = st_evaluate;
+  ops.send_entire_volume = st_send_volume;
+  ops.send_volume_patch = st_send_patch;
   return ops;
 }
 

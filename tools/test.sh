@@ -61,6 +61,7 @@ TSAN_TESTS=(
   hwzm-daemon/daemon_threads_test
   hwzm-daemon/daemon_server_test
   hwzm-daemon/daemon_hostile_test
+  hwzm-daemon/daemon_download_test
   modules/speedup_test
   src-ts/ts-mod_syn_test
   src-ts/ts-ftbl7_store_test

@@ -163,8 +163,6 @@ void evict_if_full(T_DAEMON* d, DaemonListener* l) {
   }
 }
 
-bool resource_shortage(int e) { return e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM; }
-
 // Accepts what waits; 0, or the back-off in ms after a failure.
 int accept_some(T_DAEMON* d, DaemonListener* l, int* backoff) {
   for (int i = 0; i < kAcceptBurst; i++) {
@@ -173,18 +171,27 @@ int accept_some(T_DAEMON* d, DaemonListener* l, int* backoff) {
       int e = errno;
       if (e == EAGAIN || e == EWOULDBLOCK) return 0;
       if (e == EINTR || e == ECONNABORTED) continue;
-      // Never the end of the listener: a shortage passes, and the stop
-      // must still find the thread.
+      // Never the end of the listener: a shortage (EMFILE, ENFILE,
+      // ENOBUFS, ENOMEM) passes, and the stop must still find the thread.
       daemon_log("listener %d: accept failed (%s); retrying in %d ms.\n", l->head.index.load(), strerror(e),
                  *backoff);
       int wait = *backoff;
       *backoff = std::min(*backoff * 2, DAEMON_ACCEPT_BACKOFF_LAST_MS);
-      return resource_shortage(e) ? wait : wait;
+      return wait;
     }
     *backoff = DAEMON_ACCEPT_BACKOFF_FIRST_MS;
-    bool same = PeerIsSameUser(fd) == 1;
+    // An owner that cannot be found (the check itself needs descriptors,
+    // which a shortage takes) counts as another user's, and says why.
+    errno = 0;
+    long uid = PeerUid(fd);
+    int why = errno;
+    bool same = uid >= 0 && static_cast<uid_t>(uid) == geteuid();
     if (!same && !d->accept_others) {
-      daemon_log("connection of another user (uid %ld) closed on port %d.\n", PeerUid(fd), l->port);
+      if (uid < 0)
+        daemon_log("connection of an unknown user closed on port %d (%s).\n", l->port,
+                   why != 0 ? strerror(why) : "owner not found");
+      else
+        daemon_log("connection of another user (uid %ld) closed on port %d.\n", uid, l->port);
       close(fd);
       continue;
     }

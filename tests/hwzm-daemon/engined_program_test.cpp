@@ -293,6 +293,44 @@ TEST_F(Engined, ReplaceRefusesAFakeOldDaemon) {
   }
 }
 
+// With its descriptors capped (prlimit), more clients than the cap leaves:
+// the shortage (EMFILE, met by accept or by the peer check that follows
+// it, which then cannot name the owner and closes the connection) is
+// logged, the listener lives, and once the clients are gone it answers.
+TEST_F(Engined, RunningOutOfDescriptorsIsLoggedAndTheListenerLives) {
+  if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no prlimit";
+  // The kernel asks for 128 descriptors above its open-file table (30 in
+  // the product's profile); the cap stays below RPC_PENDING_MAX clients.
+  const int cap = 30 + 128;
+  std::string out = dir_ + "/capped";
+  std::vector<std::string> argv = {"/usr/bin/prlimit", "--nofile=" + std::to_string(cap) + ":" + std::to_string(cap),
+                                   tqvTestPath("TQV_ENGINED_PROGRAM"), "--conf", conf_};
+  pid_t p = tqvSpawn(argv, env(), dir_, out, TqvSpawnOut::kAppendWithStderr);
+  ASSERT_GT(p, 0);
+  children_.push_back(p);
+  ASSERT_TRUE(wait_notice("READY=1")) << read_file(out);
+  std::vector<int> clients;
+  for (int i = 0; i < cap + 64; i++) {
+    int fd = rpct::connect_loopback(port_);
+    if (fd >= 0) clients.push_back(fd);
+  }
+  bool logged = false;
+  for (int waited = 0; waited < 20000 && !logged; waited += 50) {
+    logged = read_file(out).find("(Too many open files)") != std::string::npos;
+    if (!logged) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(logged) << read_file(out);
+  for (int fd : clients) close(fd);
+  Reply pong;
+  for (int i = 0; i < 100 && pong.code != 0; i++) {
+    pong = rpct::call(port_, Req(_OP_API_PING));
+    if (pong.code != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(pong.code, 0) << read_file(out);
+  kill(p, SIGTERM);
+  EXPECT_EQ(wait_exit(p, 60000), 0) << read_file(out);
+}
+
 TEST_F(Engined, UnitFileVerifies) {
   std::string unit = read_file(std::string(tqvTestPath("TQV_SOURCE_DIR")) + "/hosts/tqv-engined.service.in");
   ASSERT_NE(unit.find("Type=notify"), std::string::npos);
