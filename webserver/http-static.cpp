@@ -47,6 +47,7 @@ int openRegular(const std::string& path, StaticFile& file) {
   file.path = path;
   file.size = st.st_size;
   file.mtime = st.st_mtime;
+  file.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return 0;
 }
 
@@ -82,10 +83,25 @@ int openAnyFile(const std::string& path, StaticFile& file) {
   return openRegular(path, file);
 }
 
-std::string makeETag(const std::string& path, int64_t size) {
+std::string makeETag(const StaticFile& file) {
   char digest[MD5_TEXT_SIZE];
-  MD5String(path.c_str(), digest);
-  return std::string(digest) + "-" + std::to_string(size);
+  MD5String(file.path.c_str(), digest);
+  return std::string(digest) + "-" + std::to_string(file.size) + "-" + std::to_string(file.mtimeNs);
+}
+
+bool etagListMatches(std::string_view ifNoneMatch, const std::string& etag) {
+  size_t pos = 0;
+  while (pos <= ifNoneMatch.size()) {
+    size_t comma = ifNoneMatch.find(',', pos);
+    if (comma == std::string_view::npos) comma = ifNoneMatch.size();
+    std::string_view tag = trimBlanks(ifNoneMatch.substr(pos, comma - pos));
+    if (tag == "*") return true;
+    if (tag.size() >= 2 && tag[0] == 'W' && tag[1] == '/') tag.remove_prefix(2);
+    if (tag.size() >= 2 && tag.front() == '"' && tag.back() == '"') tag = tag.substr(1, tag.size() - 2);
+    if (!tag.empty() && tag == etag) return true;
+    pos = comma + 1;
+  }
+  return false;
 }
 
 bool isFileUnchanged(const StaticFile& file, time_t time, const std::string& ifNoneMatch) {
@@ -131,9 +147,12 @@ int parseByteRange(std::string_view header, int64_t size, int64_t* first, int64_
 int serveStaticFile(const HttpRequest& request, HttpResponse& response, StaticFile& file) {
   bool script = isScript(file.path);
   std::string ims = request.header("if-modified-since");
+  std::string inm = request.header("if-none-match");
   time_t since;
-  if (!script && !ims.empty() && parseHttpDate(ims.c_str(), &since) == 0 &&
-      isFileUnchanged(file, since, request.header("if-none-match"))) {
+  if (!script && !inm.empty()) {
+    if (etagListMatches(inm, makeETag(file))) return response.setStatus(304);
+  } else if (!script && !ims.empty() && parseHttpDate(ims.c_str(), &since) == 0 &&
+             isFileUnchanged(file, since, inm)) {
     return response.setStatus(304);
   }
   std::string lastModified = formatHttpDate(file.mtime);
@@ -146,7 +165,7 @@ int serveStaticFile(const HttpRequest& request, HttpResponse& response, StaticFi
       response.addNoCacheHeaders();
     } else {
       response.addHeader("Expires", formatHttpDate(file.mtime + 365 * 86400));
-      response.addHeader("ETag", makeETag(file.path, file.size));
+      response.addHeader("ETag", makeETag(file));
     }
     int64_t size = file.size;
     response.setBodyFile(file.take(), size);
@@ -162,7 +181,7 @@ int serveStaticFile(const HttpRequest& request, HttpResponse& response, StaticFi
   response.setStatus(206);
   response.addHeader("Content-Type", contentTypeForPath(file.path));
   response.addHeader("Last-Modified", lastModified);
-  response.addHeader("ETag", makeETag(file.path, file.size));
+  response.addHeader("ETag", makeETag(file));
   response.addHeader("Content-Range",
                      "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(file.size));
   int64_t size = file.size;

@@ -9,9 +9,14 @@
 // descriptor opened by the check is the one sent, so what was checked is
 // what goes out. Sizes and offsets are 64-bit.
 //
-// Revalidation compares the file's modification time with the date the
-// browser echoes, both in UTC, and the size in the echoed ETag
-// ("<MD5 of the path, upper-case>-<size>", sent without quotes). Ranges are
+// The ETag is "<MD5 of the path, upper-case>-<size>-<modification time in
+// nanoseconds>", sent without quotes, so an edit that keeps the size (within
+// the same second too) gives a new one. Revalidation: with If-None-Match,
+// the file is unchanged when one of the tags listed (quoted or not, "W/" or
+// not, or "*") is its ETag, and If-Modified-Since is not looked at (RFC
+// 9110); without it, when the date echoed is the file's modification time
+// (both in UTC) and the size in the ETag echoed, if any, its size. Scripts
+// (".js") are never answered 304. Ranges are
 // one range of RFC 9110 form: "a-b", "a-" or the suffix "-n" (the last n
 // bytes); several ranges or a malformed one give 400, a range that starts
 // past the end 416 with "Content-Range: bytes */<size>".
@@ -35,6 +40,7 @@ struct StaticFile {
   std::string path;
   int64_t size = 0;
   time_t mtime = 0;
+  int64_t mtimeNs = 0;  // the modification time in nanoseconds
   StaticFile() = default;
   ~StaticFile();
   StaticFile(const StaticFile&) = delete;
@@ -63,7 +69,9 @@ int serveStaticFile(const qws::HttpRequest& request, HttpResponse& response, Sta
 int parseByteRange(std::string_view header, int64_t size, int64_t* first, int64_t* last);
 
 bool isFileUnchanged(const StaticFile& file, time_t time, const std::string& ifNoneMatch);
-std::string makeETag(const std::string& path, int64_t size);
+// Whether the If-None-Match list names the ETag.
+bool etagListMatches(std::string_view ifNoneMatch, const std::string& etag);
+std::string makeETag(const StaticFile& file);
 
 // The logo image <app_path>/skin/default/image/logo/<name> read whole
 // (app_path: HKLM SOFTWARE\TQV, at most HTTP_LOGO_MAX bytes): 0 with the

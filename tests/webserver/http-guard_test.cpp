@@ -102,14 +102,44 @@ TEST(HttpRanges, RevalidationComparesTimeAndSize) {
   f.path = "/r/a.gif";
   f.size = 1234;
   f.mtime = 1231164189;
-  std::string etag = makeETag(f.path, f.size);
-  EXPECT_EQ(etag.size(), 32u + 5u);
-  EXPECT_EQ(etag.substr(32), "-1234");
+  f.mtimeNs = 1231164189000000007;
+  std::string etag = makeETag(f);
+  EXPECT_EQ(etag.substr(32), "-1234-1231164189000000007");
   EXPECT_TRUE(isFileUnchanged(f, 1231164189, etag));
   EXPECT_TRUE(isFileUnchanged(f, 1231164189, ""));
   EXPECT_FALSE(isFileUnchanged(f, 1231164190, etag));
-  EXPECT_FALSE(isFileUnchanged(f, 1231164189, makeETag(f.path, 1235)));
+  f.size = 1235;
+  EXPECT_FALSE(isFileUnchanged(f, 1231164189, etag));
   EXPECT_FALSE(isFileUnchanged(f, 1231164189, "x-"));
+  f.size = 1234;
+
+  // The tag changes with the time (a nanosecond is enough), the size and
+  // the path.
+  StaticFile g;
+  g.path = f.path;
+  g.size = f.size;
+  g.mtimeNs = f.mtimeNs + 1;
+  EXPECT_NE(makeETag(g), etag);
+  g.mtimeNs = f.mtimeNs;
+  g.path = "/r/b.gif";
+  EXPECT_NE(makeETag(g), etag);
+
+  const struct {
+    std::string list;
+    bool match;
+  } lists[] = {
+      {etag, true},
+      {"\"" + etag + "\"", true},
+      {"W/\"" + etag + "\"", true},
+      {"\"other\", " + etag + " , x", true},
+      {"*", true},
+      {etag.substr(0, etag.size() - 1), false},
+      {etag + "1", false},
+      {"\"\"", false},
+      {",,", false},
+      {"W/", false},
+  };
+  for (const auto& c : lists) EXPECT_EQ(etagListMatches(c.list, etag), c.match) << c.list;
 }
 
 }  // namespace

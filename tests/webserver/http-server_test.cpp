@@ -279,8 +279,31 @@ TEST_F(HttpServerTest, StaticFilesRevalidateAndStayInsideTheRoot) {
   EXPECT_EQ(again.body, "");
   // A script is never answered 304.
   EXPECT_EQ(f.exchange(f.get("/js/a.js", revalidate)).status, 200);
-  // After a change of the file the same revalidation gets the new file.
-  httptest::writeFile(f.root + "/img/a.gif", "GIF89a......");
+  // If-None-Match alone is enough, quoted or not; a date alone too.
+  std::string etag = a.header("etag");
+  for (const std::string& only : {"If-None-Match: " + etag + "\r\n", "If-None-Match: \"" + etag + "\"\r\n",
+                                   "If-Modified-Since: " + a.header("last-modified") + "\r\n"}) {
+    EXPECT_EQ(f.exchange(f.get("/img/a.gif", only)).status, 304) << only;
+  }
+  // A tag that is not the file's gets the file, whatever the date says.
+  EXPECT_EQ(f.exchange(f.get("/img/a.gif", "If-Modified-Since: " + a.header("last-modified") +
+                                               "\r\nIf-None-Match: \"other\"\r\n")).status,
+            200);
+  // An edit that keeps the size and the second (only the nanoseconds of
+  // the time move) gets a new tag: the old one gets the new file.
+  std::string gif = f.root + "/img/a.gif";
+  struct stat st;
+  ASSERT_EQ(stat(gif.c_str(), &st), 0);
+  httptest::writeFile(gif, "GIF89a,,,,");
+  timespec times[2] = {st.st_atim, st.st_mtim};
+  times[1].tv_nsec = (times[1].tv_nsec + 1) % 1000000000;
+  ASSERT_EQ(utimensat(AT_FDCWD, gif.c_str(), times, 0), 0);
+  again = f.exchange(f.get("/img/a.gif", "If-None-Match: " + etag + "\r\n"));
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.body, "GIF89a,,,,");
+  EXPECT_NE(again.header("etag"), etag);
+  // After a change of the size the same revalidation gets the new file.
+  httptest::writeFile(gif, "GIF89a......");
   again = f.exchange(f.get("/img/a.gif", revalidate));
   EXPECT_EQ(again.status, 200);
   EXPECT_EQ(again.body, "GIF89a......");
