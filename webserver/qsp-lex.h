@@ -11,8 +11,8 @@
 // All state belongs to one QspLexer, so any number of compilations may run
 // at once. A lexical error (a byte no rule takes, an escaped line break, an
 // unterminated string, a number beyond 32 signed bits) is written once with
-// its line and column and ends the tokens; the compilation then fails as a
-// whole. The line counts line feeds (CR LF once); the column counts bytes
+// its line and column and ends the tokens, as the end of the template would
+// (without its last text): the parser keeps the whole items before it. The line counts line feeds (CR LF once); the column counts bytes
 // from 1.
 #ifndef WEBSERVER_QSP_LEX_H
 #define WEBSERVER_QSP_LEX_H

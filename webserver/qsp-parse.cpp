@@ -58,7 +58,6 @@ class Parser {
       syntaxError();
       return 1;
     }
-    if (lex_.failed()) return 1;
     prog_.emit(QSP_NOP, (int32_t)0);
     prog_.resolveLabels();
     prog_.prepare();
@@ -87,9 +86,9 @@ class Parser {
   }
 
   bool syntaxError() {
-    // A lexical error has said where it is; the end of tokens it left
-    // behind is not a second fault.
-    if (!lex_.failed()) diag_.line("parse error: near line " + std::to_string(lex_.line()) + ".");
+    // After a lexical error too: the end of tokens it left came inside an
+    // item, which is then incomplete.
+    diag_.line("parse error: near line " + std::to_string(lex_.line()) + ".");
     return false;
   }
 

@@ -151,15 +151,38 @@ TEST(QspCompile, BadTemplatesFailWithTheirDiagnostics) {
       {"<%= @items[0] %>", 1, "parse error: near line 1.\n"},
       {"<%= 1 %><% end %>", 1, "parse error: near line 1.\n"},
       {"<% x = 1; %>\n\n<% else %>", 1, "parse error: near line 3.\n"},
-      // A lexical error fails the page even between two whole items.
-      {"<% x = 1; # %>rest", 1, "lex: bad input (#): near line 1, column 11.\n"},
-      {"<%= a; %>", 1, "lex: bad input (;): near line 1, column 6.\n"},
+      // A lexical error inside an item leaves it incomplete.
+      {"<%= a; %>", 1, "lex: bad input (;): near line 1, column 6.\nparse error: near line 1.\n"},
+      {"<% x = 1 # %>", 1, "lex: bad input (#): near line 1, column 10.\nparse error: near line 1.\n"},
+      {"a<% if (1) %>b<% x = \"c\\\n\"; endif %>", 1,
+       "lex: invalid backspace-escaping sequence: near line 1, column 24.\nparse error: near line 1.\n"},
   };
   for (const auto& c : cases) {
     QspResult r = qspRender(c.src);
     EXPECT_EQ(r.compiled, c.result) << c.src;
     EXPECT_EQ(r.diag, c.diag) << c.src;
     EXPECT_EQ(r.out, "") << c.src;
+  }
+}
+
+// A lexical error between two whole items ends the page there: what came
+// before is compiled and shown, the rest of the template is left out.
+TEST(QspCompile, ALexicalErrorBetweenItemsKeepsThePageBeforeIt) {
+  const struct {
+    const char* src;
+    const char* out;
+    const char* diag;
+  } cases[] = {
+      {"<% x = 1; # %>rest", "", "lex: bad input (#): near line 1, column 11.\n"},
+      {"a<%= 1 + 2 %>b<% $ %>c", "a3b", "lex: bad input ($): near line 1, column 18.\n"},
+      {"top\n<% if (1) %>in<% endif ~ %>out", "top\nin", "lex: bad input (~): near line 2, column 24.\n"},
+      {"<% x = 2; %><%= x %><%= 2147483648 %>", "2", "lex: number out of range: near line 1, column 25.\n"},
+  };
+  for (const auto& c : cases) {
+    QspResult r = qspRender(c.src);
+    EXPECT_EQ(r.compiled, 0) << c.src;
+    EXPECT_EQ(r.diag, c.diag) << c.src;
+    EXPECT_EQ(r.out, c.out) << c.src;
   }
 }
 
