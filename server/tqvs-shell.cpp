@@ -24,6 +24,7 @@
 #include "webserver/pages/media-key.h"
 #include "webserver/pages/page-entry.h"
 #include "webserver/pages/page-env.h"
+#include "webserver/pages/page-gate.h"
 #include "webserver/qsp-cache.h"
 #include "webserver/thumbs/thumb-responder.h"
 #include "websupport/qc-log.h"
@@ -158,6 +159,7 @@ class SearchServer {
     entries.serverRequest = handleServerRequest;
     entries.thumbnail = thumbnailEntry;
     entries.isMediaKey = mediaKeyEntry;
+    entries.sameOriginGate = passesSameOriginGate;
     if (web_.init(errbuf, "127.0.0.1", port_, kWorkers) != 0) return -1;
     web_.setEntries(entries);
     if (web_.setRoot(errbuf, root.c_str()) != 0) return -1;

@@ -1,5 +1,6 @@
 #include "webserver/http-connection.h"
 
+#include <errno.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include "webserver/http-limits.h"
 #include "webserver/http-mime.h"
 #include "webserver/http-send.h"
+#include "webserver/http-stop.h"
 #include "webserver/http-text.h"
 #include "websupport/ws-sock.h"
 
@@ -23,7 +25,8 @@ void writeError(char* errbuf, const char* text) {
 }  // namespace
 
 HttpConnection::HttpConnection(int socket, const HttpServerContext& context, std::unique_ptr<RequestReader> reader)
-    : socket_(socket), context_(context), reader_(std::move(reader)) {
+    : context_(context), reader_(std::move(reader)) {
+  socket_.socket = socket;
   if (reader_ == nullptr) reader_ = std::make_unique<RequestReader>(sy_clock_ms());
   HttpRequest& r = reader_->request();
   char address[WS_ADDRESS_SIZE] = "";
@@ -39,7 +42,50 @@ HttpConnection::HttpConnection(int socket, const HttpServerContext& context, std
   r.charsetOption2 = context.charsetOption2;
 }
 
-HttpConnection::~HttpConnection() = default;
+HttpConnection::~HttpConnection() {
+  if (socket_.ownsConnection && socket_.socket >= 0) close(socket_.socket);
+}
+
+int HttpConnection::setStopToken(const char* token, int code) {
+  if (token != nullptr) stopToken_ = token;
+  if (code != 0) stopCode_ = code;
+  return 0;
+}
+
+int HttpConnection::receiveRequest() {
+  RequestReader::State state = reader_->state();
+  if (state == RequestReader::READING || state == RequestReader::HEAD_DONE) {
+    state = reader_->waitDone(socket_.socket, context_.stop);
+  }
+  if (state == RequestReader::DONE && reader_->isStopMessage()) return stopCode_;
+  if (state == RequestReader::FAILED && (reader_->failStatus() == 405 || reader_->failStatus() == 0)) return -1;
+  return 0;
+}
+
+int HttpConnection::parseRequest(const char* bytes, size_t length) {
+  std::string_view all(bytes == nullptr ? "" : bytes, bytes == nullptr ? 0 : length);
+  size_t end = all.find("\n\r\n");
+  size_t skip = 3;
+  size_t lf = all.find("\n\n");
+  if (lf != std::string_view::npos && (end == std::string_view::npos || lf < end)) {
+    end = lf;
+    skip = 2;
+  }
+  std::string_view head = end == std::string_view::npos ? all : all.substr(0, end + skip);
+  HttpRequest& r = request();
+  if (parseRequestHead(r, head) != 0) return 400;
+  std::string_view rest = all.substr(head.size());
+  if (static_cast<int64_t>(rest.size()) < r.contentLength) return 400;
+  if (r.contentLength > 0) setRequestBody(r, std::string(rest.substr(0, static_cast<size_t>(r.contentLength))));
+  return 0;
+}
+
+int HttpConnection::checkStopMessage() const {
+  if (context_.stopping == nullptr || !context_.stopping->load() || !reader_->isStopMessage()) return -999;
+  char key[16];
+  makeHourKey(key, sizeof key);
+  return stopMessageCarries(reader_->stopMessage(), stopToken_, key) ? 1 : -999;
+}
 
 bool HttpConnection::checkHost() const { return isOwnHost(reader_->request().header("host"), context_.port); }
 
@@ -53,16 +99,18 @@ int HttpConnection::checkAccess() const {
 bool HttpConnection::isCrossSiteRequest() const { return isCrossSite(reader_->request(), context_.port); }
 
 int HttpConnection::handleRequest(char* errbuf) {
+  int received = receiveRequest();
   RequestReader::State state = reader_->state();
-  if (state == RequestReader::READING || state == RequestReader::HEAD_DONE) {
-    state = reader_->waitDone(socket_, context_.stop);
-  }
   HttpRequest& r = reader_->request();
-  if (state == RequestReader::FAILED) {
-    if (reader_->failStatus() == 0) return -1;
+  if (state == RequestReader::FAILED && reader_->failStatus() == 0) return -1;
+  if (reader_->isStopMessage() && state == RequestReader::DONE) {
+    if (checkStopMessage() == 1) return stopCode_;
+    writeError(errbuf, "Bad Request");
+    response_.setStatus(400);
+  } else if (state == RequestReader::FAILED && received != -1) {
     response_.setStatus(reader_->failStatus());
     writeError(errbuf, "Bad Request");
-  } else if (r.method == METHOD_OTHER) {
+  } else if (received == -1 || r.method == METHOD_OTHER) {
     response_.setStatus(405);
     response_.addHeader("Allow", "GET, OPTIONS, POST");
   } else if (checkAccess() != 0) {
@@ -97,25 +145,26 @@ int HttpConnection::sendReply() {
   if (response_.header("Content-Security-Policy").empty())
     response_.addHeader("Content-Security-Policy", PAGE_CONTENT_POLICY);
   std::string block = response_.buildHeaderBlock();
-  int r = sendBytes(socket_, block.data(), block.size(), HTTP_SEND_WAIT_MS, context_.stop);
+  int r = sendBytes(socket_.socket, block.data(), block.size(), HTTP_SEND_WAIT_MS, context_.stop);
   if (r == 0) {
     switch (response_.bodyKind) {
       case BODY_FILE:
         if (slot || small) {
           int64_t first = response_.rangeStart >= 0 ? response_.rangeStart : 0;
-          r = sendFileRange(socket_, response_.fileFd, first, response_.sendLength(),
+          r = sendFileRange(socket_.socket, response_.fileFd, first, response_.sendLength(),
                             slot ? HTTP_FILE_SEND_WAIT_MS : HTTP_SEND_WAIT_MS, context_.stop);
         }
         break;
       case BODY_MEMORY:
       case BODY_MEMORY_ALT:
-        r = sendBytes(socket_, response_.body.data(), response_.body.size(), HTTP_SEND_WAIT_MS, context_.stop);
+        r = sendBytes(socket_.socket, response_.body.data(), response_.body.size(), HTTP_SEND_WAIT_MS, context_.stop);
         break;
       default:
         break;
     }
   }
   if (slot) releaseFileSlot();
+  if (r != 0) socket_.lastError = errno;
   return r;
 }
 

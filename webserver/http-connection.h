@@ -7,9 +7,9 @@
 // before any byte is read (webserver/http-server.h): a connection that
 // gets here is this user's. Guards, in this order, before anything is
 // dispatched:
-// 1. a request that could not be read gets 400 (a connection on which
-//    nothing came is closed without an answer); a method other than GET,
-//    POST and OPTIONS 405 with Allow;
+// 1. a request that could not be read gets 400; a connection on which
+//    nothing came within the header wait, or a method other than GET, POST
+//    and OPTIONS, 405 with Allow;
 // 2. the User-Agent check (CHECK_USER_AGENT) and the Host check
 //    (CHECK_HOST, only this server's own host and port): 403.
 // The cross-site check (isCrossSiteRequest) is applied by the dispatcher to
@@ -36,6 +36,14 @@
 
 enum HttpCheckFlags { CHECK_PEER = 1, CHECK_USER_AGENT = 2, CHECK_HOST = 4, CHECK_ALL = 7 };
 
+// The socket of one connection. An accepted socket is the worker's to
+// close (ownsConnection 0); lastError is the last send's error number.
+struct ConnectionSocket {
+  int socket = -1;
+  int ownsConnection = 0;
+  int lastError = 0;
+};
+
 // What every connection of one server shares.
 struct HttpServerContext {
   std::string realRoot;  // the document root as realpath gave it
@@ -50,6 +58,10 @@ struct HttpServerContext {
   int charsetOption2 = 1;
   HttpEntries entries;
   const std::atomic<bool>* stop = nullptr;  // set when the server stops
+  // The stop token of this start (webserver/http-stop.h), and whether the
+  // server is stopping: only then is a stop message taken.
+  std::string stopToken;
+  const std::atomic<bool>* stopping = nullptr;
 };
 
 class HttpConnection : public PageConnection {
@@ -61,9 +73,33 @@ class HttpConnection : public PageConnection {
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
 
+  // Set-up: the stop token and the code handleRequest returns for a valid
+  // stop message (a null token or a zero code leaves that one as it was;
+  // the token is empty, so no message is valid, until set).
+  int setStopToken(const char* token, int code);
+
   // The whole exchange: 0 once an answer was sent (or could not be), -1
-  // when the connection is closed without an answer (nothing came). A message in errbuf (256 bytes, may be null).
+  // when the connection is closed without an answer (the peer went without
+  // a byte), the stop code for a valid stop message (nothing is answered:
+  // the worker says "CLOSE" and ends). A message in errbuf (256 bytes, may
+  // be null).
   int handleRequest(char* errbuf);
+  // Reads the request to its end: 0, the stop code when the first byte was
+  // '=', or -1 when nothing came within the header wait (or the peer left
+  // without a byte).
+  int receiveRequest();
+  // Parses one whole request (head, then Content-Length body bytes) into
+  // request(): 0, or 400 for a head that cannot be served or a body cut
+  // short. The server's reader does the same in pieces as bytes arrive.
+  int parseRequest(const char* bytes, size_t length);
+  // 1 when the message received carries this start's token under the hour
+  // key and the server is stopping, else -999.
+  int checkStopMessage() const;
+
+  // The program of a CGI run (webserver/http-cgi.h).
+  void setCgiPath(const std::string& path) { cgiPath_ = path; }
+  const std::string& cgiPath() const { return cgiPath_; }
+  const ConnectionSocket& connectionSocket() const { return socket_; }
 
   // The guards.
   bool checkHost() const;
@@ -117,15 +153,19 @@ class HttpConnection : public PageConnection {
   int serveStatic(const std::string& path);
   int serveMedia();
   int serveSharedServer();
+  int serveUploadEcho();
   int serveAlive();
   int dispatchGet();
   int dispatchPost();
 
-  int socket_;
+  ConnectionSocket socket_;
   const HttpServerContext& context_;
   std::unique_ptr<RequestReader> reader_;
   HttpResponse response_;
   bool replied_ = false;
+  std::string stopToken_;
+  int stopCode_ = 0;
+  std::string cgiPath_;
 };
 
 #endif

@@ -3,10 +3,11 @@
 // Routes are whole decoded paths compared exactly; the '*' of "/run.x*" is
 // an ordinary character. The routes that act, or serve a user's files or
 // another server's answer ("/run.mul*", "/run.xslset*", "/run.date*" and
-// every POST), refuse cross-site requests. No route starts a program: a
-// GET with a query on a path that is no route is the static file as
-// without the query, and a POST to such a path is 404. "/icon/..." is
-// answered from the icon folder when the server has one.
+// every POST), refuse cross-site requests. "/Upload.cgi" (a POST) echoes
+// the form parts it was sent to a request that passes the pages' gate. No
+// route starts a program: a GET with a query on a path that is no route is
+// the static file as without the query, and a POST to such a path is 404.
+// "/icon/..." is answered from the icon folder when the server has one.
 #include <limits.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -67,6 +68,7 @@ int HttpConnection::dispatchPost() {
     if (context().entries.runRequest == nullptr) return missingEntry(*this);
     return setStatus(context().entries.runRequest(*this));
   }
+  if (r.path == "/Upload.cgi") return serveUploadEcho();
   return setStatus(404);
 }
 

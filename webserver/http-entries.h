@@ -28,6 +28,10 @@ struct HttpEntries {
   // "/run.mul*": 1 when the index's media table holds this file path as a
   // key, else 0. Without it no media file is served.
   int (*isMediaKey)(const char* path) = nullptr;
+  // True when the request passes the pages' same-origin gate (a POST of
+  // this origin with the page token). "/Upload.cgi" and the CGI programs
+  // answer only such requests; without it they answer 403.
+  bool (*sameOriginGate)(const PageConnection& connection) = nullptr;
 };
 
 #endif

@@ -8,6 +8,7 @@
 
 #include "sys/sy-clock.h"
 #include "webserver/http-limits.h"
+#include "webserver/http-stop.h"
 
 using namespace qws;
 
@@ -45,7 +46,17 @@ RequestReader::State RequestReader::fail(int status) {
 
 RequestReader::State RequestReader::afterData() {
   if (state_ == READING) {
-    if (bytes_[0] == '=') return fail(400);
+    if (bytes_[0] == '=') {
+      // Read to the sender's end; what it says is decided by the worker.
+      // It is hexadecimal digits only, so any other byte (the line end of a
+      // request) ends it as a bad one at once.
+      stopMessage_ = true;
+      if (bytes_.size() > HTTP_STOP_MESSAGE_MAX ||
+          bytes_.find_first_not_of("0123456789ABCDEFabcdef", 1) != std::string::npos) {
+        return fail(400);
+      }
+      return state_;
+    }
     // A new end can only begin within the last three bytes before the new
     // ones, so the scan restarts there.
     size_t end = headEndOf(bytes_, scanFrom_);
@@ -94,6 +105,10 @@ RequestReader::State RequestReader::readSome(int socket) {
     bytes_.resize(old);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n == 0 && stopMessage_) {
+      state_ = DONE;
+      return state_;
+    }
     // The peer closed, or the socket failed.
     return fail(bytes_.empty() ? 0 : 400);
   }
@@ -102,10 +117,8 @@ RequestReader::State RequestReader::readSome(int socket) {
 
 RequestReader::State RequestReader::checkDeadline(int64_t nowMs) {
   if ((state_ == READING || state_ == HEAD_DONE) && nowMs >= deadline()) {
-    // A connection that sent nothing asked nothing: browsers open sockets
-    // ahead of requests, and any answer here would be shown for a later
-    // page. It is closed, so the browser opens a new one.
-    return fail(state_ == READING && bytes_.empty() ? 0 : 400);
+    // A connection that sent nothing in the header wait named no method.
+    return fail(state_ == READING && bytes_.empty() ? 405 : 400);
   }
   return state_;
 }

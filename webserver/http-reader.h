@@ -13,13 +13,20 @@
 //
 // Outcomes (once state() is no longer READING):
 // - DONE: `request` holds the parsed head and the body.
+// - DONE with isStopMessage(): the first byte was '='; the hexadecimal
+//   digits after it up to the peer's end of sending (at most
+//   HTTP_STOP_MESSAGE_MAX bytes in all) are the message, never parsed as
+//   HTTP (webserver/http-stop.h decides whether it is valid); any other
+//   byte fails it at once.
 // - FAILED with `failStatus` 400: a limit or deadline was passed, the head
-//   is malformed, the body ended early, or the first byte was '=' (the
-//   stop message of old servers: nothing on the wire stops this one).
-// - FAILED with `failStatus` 0: nothing arrived before the header wait
-//   (a socket a browser opened ahead of a request), the peer closed before
-//   sending anything, or the socket failed; nothing was asked, so nothing is
-//   answered and the connection is closed.
+//   is malformed, the body ended early, or a stop message was too long or
+//   not ended within the header wait.
+// - FAILED with `failStatus` 405: nothing arrived before the header wait;
+//   the client is told which methods there are (Allow) and the connection
+//   closed. A browser that opened the socket ahead of a request finds it
+//   readable and closed, and takes another.
+// - FAILED with `failStatus` 0: the peer closed before sending anything, or
+//   the socket failed; there is no one to answer.
 #ifndef WEBSERVER_HTTP_READER_H
 #define WEBSERVER_HTTP_READER_H
 
@@ -50,6 +57,9 @@ class RequestReader {
   int64_t deadline() const;
   int failStatus() const { return failStatus_; }
   qws::HttpRequest& request() { return request_; }
+  bool isStopMessage() const { return stopMessage_; }
+  // The stop message's bytes, "=" first.
+  const std::string& stopMessage() const { return bytes_; }
 
  private:
   State fail(int status);
@@ -58,6 +68,7 @@ class RequestReader {
   int64_t start_;
   State state_ = READING;
   int failStatus_ = 0;
+  bool stopMessage_ = false;
   std::string bytes_;
   size_t scanFrom_ = 0;  // where the search for the head's end goes on
   size_t headEnd_ = 0;  // the first body byte, once the head is complete

@@ -18,6 +18,8 @@
 #include "sys/sy-clock.h"
 #include "sys/sy-sock-peer.h"
 #include "webserver/http-limits.h"
+#include "webserver/http-send.h"
+#include "webserver/http-stop.h"
 #include "websupport/qc-log.h"
 #include "websupport/ws-sock.h"
 
@@ -72,7 +74,19 @@ bool isLoopback(const char* address) {
   return address != nullptr && inet_pton(AF_INET, address, &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
 }
 
-// The listening socket, or -1 with the message in errbuf.
+int boundPort(int s) {
+  sockaddr_in a;
+  socklen_t n = sizeof a;
+  if (getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) != 0) return -1;
+  return ntohs(a.sin_port);
+}
+
+// The longest the stopper waits for the workers' "CLOSE" before the flag
+// ends the rest.
+constexpr int64_t kStopAnswerWaitMs = 5 * 1000;
+
+}  // namespace
+
 int bindListenSocket(char* errbuf, const char* address, int port) {
   int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (s < 0) {
@@ -94,16 +108,36 @@ int bindListenSocket(char* errbuf, const char* address, int port) {
   return s;
 }
 
-int boundPort(int s) {
-  sockaddr_in a;
-  socklen_t n = sizeof a;
-  if (getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) != 0) return -1;
-  return ntohs(a.sin_port);
+int handleHttpConnection(int socket, const HttpServerContext& context, std::unique_ptr<RequestReader> reader) {
+  HttpConnection connection(socket, context, std::move(reader));
+  connection.setStopToken(context.stopToken.c_str(), HTTP_STOP_CODE);
+  char errbuf[256];
+  return connection.handleRequest(errbuf);
 }
 
-}  // namespace
+unsigned int serverWorkerThread(ThreadInfo* info) {
+  HttpServer& server = *info->server;
+  for (;;) {
+    HttpServer::Pending p{-1, nullptr};
+    if (!server.nextPending(p)) return 0;
+    int r = handleHttpConnection(p.socket, server.context_, std::move(p.reader));
+    if (r == HTTP_STOP_CODE) {
+      sendBytes(p.socket, HTTP_STOP_ANSWER, sizeof HTTP_STOP_ANSWER - 1, HTTP_SEND_WAIT_MS, nullptr);
+      shutdown(p.socket, SHUT_WR);
+      close(p.socket);
+      info->stoppedByMessage = true;
+      return 0;
+    }
+    shutdown(p.socket, SHUT_WR);
+    close(p.socket);
+    info->servedCount.fetch_add(1);
+  }
+}
 
-HttpServer::HttpServer() { context_.stop = &stop_; }
+HttpServer::HttpServer() {
+  context_.stop = &stop_;
+  context_.stopping = &stopping_;
+}
 
 HttpServer::~HttpServer() {
   if (state_ == SERVER_RUNNING) stop(nullptr);
@@ -189,10 +223,18 @@ int HttpServer::start(char* errbuf) {
   context_.charsetOption1 = charsetOption1_;
   context_.charsetOption2 = charsetOption2_;
   stop_ = false;
+  stopping_ = false;
+  context_.stopToken = makeStopToken();
   for (int i = 0; i < workerCount_; i++) {
-    auto w = std::make_unique<Worker>();
+    auto w = std::make_unique<ThreadInfo>();
+    w->index = i;
     w->server = this;
-    Worker* raw = w.get();
+    w->listenSocket = s;
+    w->port = context_.port;
+    w->documentRoot = &context_.realRoot;
+    w->charsetOption1 = charsetOption1_;
+    w->charsetOption2 = charsetOption2_;
+    ThreadInfo* raw = w.get();
     workers_.push_back(std::move(w));
     if (CreateWorkerThread(message, &raw->thread, workerMain, raw) != 0) {
       writeError(errbuf, "Cannot create thread-%d (%d:%s)", i, errno, strerror(errno));
@@ -237,6 +279,7 @@ int HttpServer::stop(char* errbuf) {
     return -1;
   }
   state_ = SERVER_STOPPING;
+  sendStopMessages();
   joinAll();
   close(listenSocket_);
   listenSocket_ = -1;
@@ -260,7 +303,56 @@ int HttpServer::release(char* errbuf) {
 
 long HttpServer::servedCount(int index) const {
   if (index < 0 || index >= static_cast<int>(workers_.size())) return 0;
-  return workers_[static_cast<size_t>(index)]->served.load();
+  return workers_[static_cast<size_t>(index)]->servedCount.load();
+}
+
+int HttpServer::stoppedByMessageCount() const {
+  int n = 0;
+  for (const auto& w : workers_) n += w->stoppedByMessage.load() ? 1 : 0;
+  return n;
+}
+
+void HttpServer::sendStopMessages() {
+  stopping_ = true;
+  char key[16];
+  makeHourKey(key, sizeof key);
+  std::string message = makeStopMessage(context_.stopToken, key);
+  if (message.empty()) return;
+  // All messages go out first, so that a busy worker delays no other's.
+  std::vector<int> sockets;
+  for (int i = 0; i < workerCount_; i++) {
+    char text[WS_ERROR_TEXT_SIZE];
+    int error = 0;
+    int s = ConnectTcp(bindAddress_.c_str(), context_.port, 0, text, &error);
+    if (s < 0) continue;
+    if (SendAll(s, message.data(), static_cast<int>(message.size()), 1, &error) < 0) {
+      close(s);
+      continue;
+    }
+    shutdown(s, SHUT_WR);
+    sockets.push_back(s);
+  }
+  // Each answers "CLOSE" (at most 16 bytes are read) or closes.
+  int64_t end = sy_clock_ms() + kStopAnswerWaitMs;
+  std::vector<pollfd> fds;
+  for (int s : sockets) fds.push_back({s, POLLIN, 0});
+  size_t open = fds.size();
+  while (open > 0) {
+    int64_t left = end - sy_clock_ms();
+    if (left <= 0) break;
+    int r = poll(fds.data(), fds.size(), pollTimeout(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    for (pollfd& p : fds) {
+      if (p.fd < 0 || p.revents == 0) continue;
+      char answer[16];
+      ssize_t n = recv(p.fd, answer, sizeof answer, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      p.fd = -1;
+      open--;
+    }
+  }
+  for (int s : sockets) close(s);
 }
 
 unsigned int HttpServer::readerMain(void* self) {
@@ -268,11 +360,7 @@ unsigned int HttpServer::readerMain(void* self) {
   return 0;
 }
 
-unsigned int HttpServer::workerMain(void* worker) {
-  Worker* w = static_cast<Worker*>(worker);
-  w->server->runWorker(*w);
-  return 0;
-}
+unsigned int HttpServer::workerMain(void* worker) { return serverWorkerThread(static_cast<ThreadInfo*>(worker)); }
 
 void HttpServer::listenFailed(const char* message) {
   ListenFailure handler = listenFailure_.load();
@@ -373,25 +461,13 @@ void HttpServer::runReader() {
   readingNow_.store(0);
 }
 
-void HttpServer::runWorker(Worker& worker) {
-  for (;;) {
-    Pending p{-1, nullptr};
-    {
-      std::unique_lock<std::mutex> lock(queueMutex_);
-      while (queue_.empty() && !stop_.load()) {
-        queueReady_.wait_for(lock, std::chrono::microseconds(sy_clock_real_us(HTTP_IDLE_WAIT_MS)));
-      }
-      if (stop_.load()) return;
-      p = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    {
-      HttpConnection connection(p.socket, context_, std::move(p.reader));
-      char errbuf[256];
-      connection.handleRequest(errbuf);
-    }
-    shutdown(p.socket, SHUT_WR);
-    close(p.socket);
-    worker.served.fetch_add(1);
+bool HttpServer::nextPending(Pending& pending) {
+  std::unique_lock<std::mutex> lock(queueMutex_);
+  while (queue_.empty() && !stop_.load()) {
+    queueReady_.wait_for(lock, std::chrono::microseconds(sy_clock_real_us(HTTP_IDLE_WAIT_MS)));
   }
+  if (stop_.load()) return false;
+  pending = std::move(queue_.front());
+  queue_.pop_front();
+  return true;
 }

@@ -14,8 +14,20 @@
 // which reads the rest of the body, applies the guards, dispatches, sends
 // the answer and closes the connection: one request per connection.
 //
-// Stopping is in-process only: a flag and an eventfd in the reader's poll,
-// and a wake-up of the workers; nothing a client sends stops the server.
+// The reader thread is the workers' accept: it stands for the one accept
+// lock of a pool whose workers each accept, since a worker here never waits
+// on a client that is slow to send (serverWorkerThread takes the next
+// connection the reader handed over, handleHttpConnection serves it).
+//
+// Stopping: stop() marks the server stopping and sends each worker, through
+// the listening socket, the stop message (webserver/http-stop.h: "=" and
+// this start's random token obscured under the hour key); the worker that
+// takes one answers "CLOSE" and ends. Only while stopping is a message
+// taken, and only a connection of this user reaches a worker (the peer
+// check at accept); any other "=" message is answered 400. Then the stop
+// flag and an eventfd in the reader's poll end the reader and any worker a
+// message did not reach (one busy with a long send, or one that met the
+// next hour's key), so stop() always returns.
 // A failing poll is retried (EINTR) or logged, never the end of a thread;
 // when the listening socket itself fails the listen-failure handler is
 // called (by default it logs and ends the process, so that the launcher
@@ -43,6 +55,34 @@
 enum HttpServerState { SERVER_NONE = 0, SERVER_INITIALISED = 1, SERVER_RUNNING = 2, SERVER_STOPPING = 3 };
 
 struct WorkerThread;
+class HttpServer;
+
+// One worker: its record, given to its thread.
+struct ThreadInfo {
+  int index = 0;
+  WorkerThread* thread = nullptr;
+  // The connections it closed after an ordinary exchange.
+  std::atomic<long> servedCount{0};
+  // Set when a stop message ended it.
+  std::atomic<bool> stoppedByMessage{false};
+  int listenSocket = -1;
+  int port = 0;
+  const std::string* documentRoot = nullptr;
+  int charsetOption1 = 1;
+  int charsetOption2 = 1;
+  HttpServer* server = nullptr;
+};
+
+// The listening socket on the dotted IPv4 address and port (0: any free
+// one), non-blocking, with the server's backlog; or -1 with "bind (N)" or
+// "socket (N)" in errbuf.
+int bindListenSocket(char* errbuf, const char* bindAddress, int port);
+// The body of each worker thread: serves the connections the reader hands
+// over until a stop message or the stop flag ends it; returns 0.
+unsigned int serverWorkerThread(ThreadInfo* info);
+// Serves one connection: the stop code for a valid stop message, else what
+// HttpConnection::handleRequest returned. The socket stays the caller's.
+int handleHttpConnection(int socket, const HttpServerContext& context, std::unique_ptr<RequestReader> reader);
 
 class HttpServer {
  public:
@@ -72,7 +112,7 @@ class HttpServer {
   // 0, or -1 with "Not initialized." or "Bind error - ...".
   int start(char* errbuf);
   // 0 when stopped (every thread ended, the listening socket closed), -1
-  // with "Server is not running".
+  // with "Server is not running". Sends the stop messages first.
   int stop(char* errbuf);
   // 0, or -1 with "Not proper state (STOP|INITIALIZED)".
   int release(char* errbuf);
@@ -81,6 +121,8 @@ class HttpServer {
   int port() const { return context_.port; }
   // The connections worker i answered.
   long servedCount(int index) const;
+  // The workers the last stop ended by their stop message.
+  int stoppedByMessageCount() const;
   // The connections of another user closed at accept, and those the reader
   // holds now while their requests come in.
   long refusedPeerCount() const { return refusedPeers_.load(); }
@@ -91,15 +133,13 @@ class HttpServer {
     int socket;
     std::unique_ptr<RequestReader> reader;
   };
-  struct Worker {
-    HttpServer* server = nullptr;
-    WorkerThread* thread = nullptr;
-    std::atomic<long> served{0};
-  };
+  friend unsigned int serverWorkerThread(ThreadInfo* info);
   static unsigned int readerMain(void* self);
   static unsigned int workerMain(void* worker);
   void runReader();
-  void runWorker(Worker& worker);
+  // The next connection for a worker; false when the server stops.
+  bool nextPending(Pending& pending);
+  void sendStopMessages();
   void hand(Pending pending);
   void listenFailed(const char* message);
   void joinAll();
@@ -114,6 +154,7 @@ class HttpServer {
   int wakeFd_ = -1;
   HttpServerContext context_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> stopping_{false};
   // Read by the reader thread when the socket fails; may be set at any time.
   std::atomic<ListenFailure> listenFailure_{nullptr};
   std::atomic<void*> listenFailureUser_{nullptr};
@@ -121,7 +162,7 @@ class HttpServer {
   std::atomic<long> readingNow_{0};
 
   WorkerThread* reader_ = nullptr;
-  std::vector<std::unique_ptr<Worker>> workers_;
+  std::vector<std::unique_ptr<ThreadInfo>> workers_;
   std::mutex queueMutex_;
   std::condition_variable queueReady_;
   std::deque<Pending> queue_;

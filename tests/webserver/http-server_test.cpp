@@ -83,12 +83,12 @@ TEST_F(HttpServerTest, RoutesAnswerAsTheTableSays) {
        "run", "5"},
       {"post without body", f.get("/x", sameOrigin + "Content-Length: 0\r\n", "POST"), 400, "", ""},
       {"post elsewhere starts nothing", post("/js/a.js", "a=1", sameOrigin), 404, "", ""},
-      {"upload echo is gone", post("/Upload.cgi", "a=1", sameOrigin), 404, "", ""},
+      {"upload echo without the gate", post("/Upload.cgi", "a=1", sameOrigin), 403, "", ""},
       {"get with a body", f.get("/run.run*?cgi_mode=1", "Content-Length: 3\r\n") + "a=1", 400, "", ""},
       {"unknown method", f.get("/", "", "DELETE"), 405, "", ""},
       {"decoded zero byte", f.get("/a%00b.gif"), 400, "", ""},
       {"shared server without settings", f.get("/run.date*?q=x", sameOrigin), 404, "", ""},
-      {"stop message of old servers", "=4F3A2B\r\n\r\n", 400, "", ""},
+      {"a stop message with a line end", "=4F3A2B\r\n\r\n", 400, "", ""},
   };
   for (const RouteCase& c : cases) {
     {
@@ -410,8 +410,8 @@ TEST_F(HttpServerTest, SlowAndOversizedClientsAreEndedAtTheirLimits) {
   SyClockSpeedScope speed(4);  // the 5 s header wait lasts 1.25 s
   ServerFixture f;
   ASSERT_TRUE(f.ok) << f.error;
-  // Each sends its first byte at once: a silent connection is closed
-  // without an answer at the header wait, and these must be slow, not silent.
+  // Each sends its first byte at once: a silent connection is answered 405
+  // at the header wait, and these must be slow, not silent.
   const std::string head = "GET /run.run*?cgi_mode=1 HTTP/1.1\r\nHost: " + f.host() + "\r\n";
   std::vector<int> slow;
   for (int i = 0; i < 300; i++) {
@@ -737,6 +737,7 @@ TEST_F(HttpServerTest, LifecycleAndItsMessages) {
   EXPECT_STREQ(errbuf, "Already initialized. But not running (maybe init error)");
   std::string root = httptest::makeTempDir();
   ASSERT_EQ(s.setRoot(errbuf, root.c_str()), 0);
+  EXPECT_EQ(s.setCharsetOptions(2, 2), 0);
   ASSERT_EQ(s.start(errbuf), 0) << errbuf;
   EXPECT_EQ(s.init(errbuf, "127.0.0.1", 0, 2), 1);
   EXPECT_STREQ(errbuf, "Already started. Stop first.");
@@ -746,6 +747,8 @@ TEST_F(HttpServerTest, LifecycleAndItsMessages) {
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(s.stop(errbuf), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  // Each worker took one stop message and answered "CLOSE".
+  EXPECT_EQ(s.stoppedByMessageCount(), HTTP_WORKERS);
   close(idle);
   EXPECT_EQ(httptest::connectTo(s.port()), -1) << "still listening after the stop";
   EXPECT_EQ(s.release(errbuf), 0);
@@ -875,6 +878,69 @@ TEST_F(HttpServerTest, MultipartPostsReachThePageEntryWithTheirParts) {
   EXPECT_EQ(seen, "2 cgi_mode:1::12 f:3:x.txt:line1\r\nline2 | 12 x.txt text/plain 12 0");
 }
 
+// "/Upload.cgi" lists the parts it was sent, every echoed text escaped, and
+// only to a same-origin POST that carries the page token.
+struct UploadCase {
+  const char* name;
+  std::string extra;  // header lines
+  bool token;
+  bool gate;  // the gate entry bound
+  int status;
+};
+
+TEST_F(HttpServerTest, UploadEchoEscapesWhatItWasSentAndAnswersOnlyTheGate) {
+  HttpEntries e = httptest::stubEntries();
+  e.sameOriginGate = [](const PageConnection& c) { return c.paramsFromBody() && c.getParam("page_token") == "tok"; };
+  HttpEntries ungated = httptest::stubEntries();
+  ServerFixture f(2, CHECK_ALL, e), bare(2, CHECK_ALL, ungated);
+  ASSERT_TRUE(f.ok && bare.ok) << f.error << bare.error;
+  auto body = [](bool token) {
+    std::string b;
+    if (token) b += "--b0\r\nContent-Disposition: form-data; name=\"page_token\"\r\n\r\ntok\r\n";
+    b += "--b0\r\nContent-Disposition: form-data; name=\"<i>n\"\r\n\r\n<script>x('&')</script>\r\n"
+         "--b0\r\nContent-Disposition: form-data; name=\"f\"; filename=\"C:\\d\\<img src=x>&.txt\"\r\n"
+         "Content-Type: text/<b>\r\n\r\nAB\r\n"
+         "--b0\r\nContent-Disposition: form-data; name=\"empty\"; filename=\"\"\r\n\r\n\r\n--b0--\r\n";
+    return b;
+  };
+  const std::string same = "Sec-Fetch-Site: same-origin\r\n";
+  const UploadCase cases[] = {
+      {"same origin with the token", same, true, true, 200},
+      {"without the token", same, false, true, 403},
+      {"cross-site with the token", "Sec-Fetch-Site: cross-site\r\n", true, true, 403},
+      {"no gate bound", same, true, false, 403},
+  };
+  for (const UploadCase& c : cases) {
+    const ServerFixture& server = c.gate ? f : bare;
+    std::string b = body(c.token);
+    Answer a = server.exchange(server.get("/Upload.cgi", c.extra + "Content-Type: multipart/form-data; boundary=b0\r\n"
+                                                         "Content-Length: " + std::to_string(b.size()) + "\r\n",
+                                          "POST") + b);
+    EXPECT_EQ(a.status, c.status) << c.name;
+    if (c.status != 200) {
+      EXPECT_EQ(a.body.find("script"), std::string::npos) << c.name;
+      continue;
+    }
+    EXPECT_EQ(a.header("content-type"), "text/html; charset=euc-kr");
+    EXPECT_EQ(a.header("x-frame-options"), "DENY");
+    EXPECT_EQ(a.body,
+              "<html><head><title>Upload test</title></head><body>\n"
+              "<pre>\nForm-1 : page_token\n\tForm Type : 1\n\tFilename : \n\tContent Type : \n\tContent Size : 3\n"
+              "\tContent : tok\n</pre>\n"
+              "<pre>\nForm-2 : &lt;i&gt;n\n\tForm Type : 1\n\tFilename : \n\tContent Type : \n\tContent Size : 23\n"
+              "\tContent : &lt;script&gt;x(&#39;&amp;&#39;)&lt;/script&gt;\n</pre>\n"
+              "<pre>\nForm-3 : f\n\tForm Type : 3\n\tFilename : &lt;img src=x&gt;&amp;.txt\n"
+              "\tContent Type : text/&lt;b&gt;\n\tContent Size : 2\n</pre>\n"
+              "<pre>\nForm-4 : empty\n\tForm Type : 2\n\tFilename : \n\tContent Type : \n\tContent Size : 0\n</pre>\n"
+              "</body></html>");
+  }
+  // A form past the multipart limit is refused before it is read.
+  Answer a = f.exchange(f.get("/Upload.cgi", same + "Content-Type: multipart/form-data; boundary=b0\r\nContent-Length: " +
+                                                 std::to_string(HTTP_MULTIPART_BODY_MAX + 1) + "\r\n",
+                              "POST"));
+  EXPECT_EQ(a.status, 400);
+}
+
 // When the listening socket itself fails the program is told (it ends so
 // that it is started again), once, and the server still stops cleanly.
 TEST_F(HttpServerTest, AFailedListeningSocketIsReported) {
@@ -901,10 +967,9 @@ TEST_F(HttpServerTest, AFailedListeningSocketIsReported) {
   EXPECT_EQ(reports, 1);
 }
 
-// A socket that carries nothing by the header wait is one a browser opened
-// ahead of a request: it is closed without a word, so that no answer is
-// shown for a page asked later. A request that began and stalled is still
-// told 400.
+// A client that sends nothing by the header wait named no method: it is
+// told 405 with the methods there are, then closed. A request that began
+// and stalled is told 400.
 struct StalledCase {
   const char* name;
   const char* sent;
@@ -916,7 +981,7 @@ TEST_F(HttpServerTest, StalledClientsAreEndedAtTheHeaderWait) {
   ServerFixture f;
   ASSERT_TRUE(f.ok) << f.error;
   const StalledCase cases[] = {
-      {"silent", "", ""},
+      {"silent", "", "HTTP/1.1 405"},
       {"half a request line", "GET /run.ru", "HTTP/1.1 400"},
   };
   std::vector<int> sockets;
@@ -936,8 +1001,10 @@ TEST_F(HttpServerTest, StalledClientsAreEndedAtTheHeaderWait) {
     EXPECT_TRUE(gone) << c.name << ": still open long after the header wait";
     EXPECT_GE(waited, HTTP_HEADER_WAIT_MS) << c.name << ": ended before the header wait";
     EXPECT_EQ(raw.compare(0, strlen(c.answer), c.answer), 0) << c.name << ": " << raw.substr(0, 60);
-    if (*c.answer == '\0') {
-      EXPECT_EQ(raw.size(), 0u) << c.name << ": " << raw.substr(0, 60);
+    Answer a = httptest::parseAnswer(raw);
+    if (a.status == 405) {
+      EXPECT_EQ(a.header("allow"), "GET, OPTIONS, POST") << c.name;
+      EXPECT_EQ(a.body, "") << c.name;
     }
   }
   // The server still answers the next request.
