@@ -164,6 +164,10 @@ class SearchServer {
     web_.setEntries(entries);
     if (web_.setRoot(errbuf, root.c_str()) != 0) return -1;
     web_.setIconFolder(iconFolderOf(appPath_));
+    // No CGI folder as shipped: no program runs unless the user names one.
+    std::string cgi = regText("SOFTWARE\\TQV\\Config\\WebServer", "CgiFolder");
+    if (web_.setCgiFolder(cgi.c_str()) != 0)
+      qc_log_print(0, "--- the CGI folder cannot be resolved, no program runs (%s)\n", cgi.c_str());
     web_.setCharsetOptions(2, 2);
     if (web_.start(errbuf) != 0) {
       char ignored[kErrSize];

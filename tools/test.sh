@@ -73,6 +73,8 @@ TSAN_TESTS=(
   client/vrx-handles-monitor_test
   webserver/http-server_test
   webserver/http-send_test
+  webserver/http-cgi_test
+  webserver/http-stop_test
   src-ts2/ts2-search_concurrency_test
   sys/sy-wake_test
   platform/ipc_window_test

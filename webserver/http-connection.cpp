@@ -43,7 +43,13 @@ HttpConnection::HttpConnection(int socket, const HttpServerContext& context, std
 }
 
 HttpConnection::~HttpConnection() {
+  if (cgiOutput_ >= 0) close(cgiOutput_);
   if (socket_.ownsConnection && socket_.socket >= 0) close(socket_.socket);
+}
+
+void HttpConnection::setCgiOutput(int fd) {
+  if (cgiOutput_ >= 0 && cgiOutput_ != fd) close(cgiOutput_);
+  cgiOutput_ = fd;
 }
 
 int HttpConnection::setStopToken(const char* token, int code) {

@@ -47,6 +47,9 @@ struct ConnectionSocket {
 // What every connection of one server shares.
 struct HttpServerContext {
   std::string realRoot;  // the document root as realpath gave it
+  // The CGI folder as realpath gave it; empty: no program ever runs
+  // (webserver/http-cgi.h).
+  std::string cgiFolder;
   // The folder served under "/icon/" (the file icons, which lie beside the
   // pages' folder, not in it), by the document root's rules; resolved at
   // each request, since set-up may make it after the server started.
@@ -96,9 +99,12 @@ class HttpConnection : public PageConnection {
   // key and the server is stopping, else -999.
   int checkStopMessage() const;
 
-  // The program of a CGI run (webserver/http-cgi.h).
+  // The program of a CGI run and its output file (webserver/http-cgi.h);
+  // the connection closes the file (setCgiOutput(-1) closes it now).
   void setCgiPath(const std::string& path) { cgiPath_ = path; }
   const std::string& cgiPath() const { return cgiPath_; }
+  void setCgiOutput(int fd);
+  int cgiOutput() const { return cgiOutput_; }
   const ConnectionSocket& connectionSocket() const { return socket_; }
 
   // The guards.
@@ -154,6 +160,11 @@ class HttpConnection : public PageConnection {
   int serveMedia();
   int serveSharedServer();
   int serveUploadEcho();
+  // A CGI request's answer, or -1 when the path is no CGI request.
+  int serveCgi();
+  // Parses the parameters and asks the pages' gate (HttpEntries::
+  // sameOriginGate; false without one).
+  bool passesGate();
   int serveAlive();
   int dispatchGet();
   int dispatchPost();
@@ -166,6 +177,7 @@ class HttpConnection : public PageConnection {
   std::string stopToken_;
   int stopCode_ = 0;
   std::string cgiPath_;
+  int cgiOutput_ = -1;
 };
 
 #endif

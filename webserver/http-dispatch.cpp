@@ -4,15 +4,18 @@
 // an ordinary character. The routes that act, or serve a user's files or
 // another server's answer ("/run.mul*", "/run.xslset*", "/run.date*" and
 // every POST), refuse cross-site requests. "/Upload.cgi" (a POST) echoes
-// the form parts it was sent to a request that passes the pages' gate. No
-// route starts a program: a GET with a query on a path that is no route is
-// the static file as without the query, and a POST to such a path is 404.
+// the form parts it was sent to a request that passes the pages' gate. A
+// path into the CGI folder, when one is set, runs its program on the
+// conditions of webserver/http-cgi.h; any other GET with a query on a path
+// that is no route is the static file as without the query, and a POST to
+// such a path is 404.
 // "/icon/..." is answered from the icon folder when the server has one.
 #include <limits.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "webserver/http-cgi.h"
 #include "webserver/http-connection.h"
 #include "webserver/http-guard.h"
 #include "webserver/http-limits.h"
@@ -69,6 +72,8 @@ int HttpConnection::dispatchPost() {
     return setStatus(context().entries.runRequest(*this));
   }
   if (r.path == "/Upload.cgi") return serveUploadEcho();
+  int cgi = serveCgi();
+  if (cgi >= 0) return cgi;
   return setStatus(404);
 }
 
@@ -132,8 +137,28 @@ int HttpConnection::dispatchGet() {
     char errbuf[1280] = "";
     return setStatus(e.xslSet(errbuf, r.queryText.c_str()));
   }
+  int cgi = serveCgi();
+  if (cgi >= 0) return cgi;
   // No route: the file itself, whatever the query says.
   return serveStatic(path);
+}
+
+int HttpConnection::serveCgi() {
+  std::string program;
+  int found = resolveCgiProgram(context().realRoot, context().cgiFolder, request().path, program);
+  if (found == -1) return -1;
+  if (!passesGate() || found != 0) return setStatus(403);
+  return setStatus(ProcessCGI(*this, program));
+}
+
+bool HttpConnection::passesGate() {
+  parseParameters();
+  auto& r = request();
+  // A multipart form carries its token as a text part.
+  if (r.isMultipart && r.params.count("page_token") == 0 && getFormPartKind("page_token") == 1)
+    r.params["page_token"] = getFormPartText("page_token");
+  const HttpEntries& e = context().entries;
+  return e.sameOriginGate != nullptr && e.sameOriginGate(*this);
 }
 
 int HttpConnection::serveStatic(const std::string& path) {
@@ -148,6 +173,9 @@ int HttpConnection::serveStatic(const std::string& path) {
     if (realpath(icons.c_str(), resolved) != nullptr && strcmp(resolved, "/") != 0)
       r = openUnderRoot(resolved, std::string_view(path).substr(sizeof kIconPrefix - 2), file);
   } else {
+    // The programs of the CGI folder are never sent as files.
+    std::string program;
+    if (resolveCgiProgram(context().realRoot, context().cgiFolder, path, program) != -1) return setStatus(404);
     r = openUnderRoot(context().realRoot, path, file);
   }
   if (r == -1) return setStatus(404);

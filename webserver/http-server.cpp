@@ -189,6 +189,15 @@ int HttpServer::setRoot(char* errbuf, const char* root) {
   return 0;
 }
 
+int HttpServer::setCgiFolder(const char* folder) {
+  context_.cgiFolder.clear();
+  if (folder == nullptr || *folder == '\0') return 0;
+  char resolved[PATH_MAX];
+  if (realpath(folder, resolved) == nullptr || strcmp(resolved, "/") == 0) return -1;
+  context_.cgiFolder = resolved;
+  return 0;
+}
+
 int HttpServer::setCharsetOptions(int option1, int option2) {
   // The running workers read the context; the options reach it at start.
   charsetOption1_ = option1;

@@ -106,6 +106,9 @@ class HttpServer {
   // The folder answered under "/icon/", set before start (see
   // HttpServerContext::iconFolder).
   void setIconFolder(const std::string& folder) { context_.iconFolder = folder; }
+  // The CGI folder (webserver/http-cgi.h), set before start; null or empty:
+  // none, so no program runs. -1, and none, when it cannot be resolved.
+  int setCgiFolder(const char* folder);
   typedef void (*ListenFailure)(const char* message, void* user);
   void setListenFailureHandler(ListenFailure handler, void* user);
 

@@ -12,12 +12,7 @@
 #include "webserver/qsp-filter.h"
 
 int HttpConnection::serveUploadEcho() {
-  parseParameters();
-  auto& r = request();
-  if (r.isMultipart && r.params.count("page_token") == 0 && getFormPartKind("page_token") == 1)
-    r.params["page_token"] = getFormPartText("page_token");
-  const HttpEntries& e = context().entries;
-  if (e.sameOriginGate == nullptr || !e.sameOriginGate(*this)) return setStatus(403);
+  if (!passesGate()) return setStatus(403);
   std::string page = "<html><head><title>Upload test</title></head><body>\n";
   int count = getFormPartCount();
   for (int i = 1; i <= count; i++) {

@@ -24,9 +24,13 @@ int procSpawn(char* err, size_t errSize, const std::vector<std::string>& argv,
   args.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  if (options.quiet)
-    for (int fd = 0; fd < 3; ++fd)
+  const int given[3] = {options.stdinFd, options.stdoutFd, options.stderrFd};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (given[fd] >= 0)
+      posix_spawn_file_actions_adddup2(&fa, given[fd], fd);
+    else if (options.quiet)
       posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
   posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   if (options.cwd) posix_spawn_file_actions_addchdir_np(&fa, options.cwd);
   // The child starts with the default dispositions and no blocked signal,
@@ -39,8 +43,9 @@ int procSpawn(char* err, size_t errSize, const std::vector<std::string>& argv,
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  int rc = options.searchPath ? posix_spawnp(pid, args[0], &fa, &attr, args.data(), environ)
-                              : posix_spawn(pid, args[0], &fa, &attr, args.data(), environ);
+  char* const* env = options.envp != nullptr ? options.envp : environ;
+  int rc = options.searchPath ? posix_spawnp(pid, args[0], &fa, &attr, args.data(), env)
+                              : posix_spawn(pid, args[0], &fa, &attr, args.data(), env);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) {

@@ -20,6 +20,13 @@ struct ProcSpawnOptions {
   const char* cwd = nullptr;  // folder to run in; null keeps ours
   bool searchPath = false;    // argv[0] is looked up on PATH
   bool quiet = true;          // 0-2 on /dev/null; else inherited
+  // Descriptors of ours that become the child's 0, 1 and 2 (-1: as quiet
+  // says).
+  int stdinFd = -1;
+  int stdoutFd = -1;
+  int stderrFd = -1;
+  // The child's environment ("NAME=value" texts, null-ended); null: ours.
+  char* const* envp = nullptr;
 };
 
 // Starts argv[0] with the arguments; 0 with *pid, or the error number with

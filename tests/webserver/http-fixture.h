@@ -155,14 +155,20 @@ inline HttpEntries stubEntries() {
 // A server with a fresh root; the peer check is on unless a test says.
 class ServerFixture {
  public:
+  // cgiFolder: a folder of that name is made under the root and set as
+  // the CGI folder.
   explicit ServerFixture(int workers = 4, int checks = CHECK_ALL, HttpEntries entries = stubEntries(),
-                         const std::string& iconFolder = "") {
+                         const std::string& iconFolder = "", const std::string& cgiFolder = "") {
     root = makeTempDir();
     char errbuf[256] = "";
     ok = server.init(errbuf, "127.0.0.1", 0, workers) == 0 && server.setRoot(errbuf, root.c_str()) == 0;
     server.setEntries(entries);
     server.setCheckFlags(checks);
     server.setIconFolder(iconFolder);
+    if (!cgiFolder.empty()) {
+      mkdir((root + "/" + cgiFolder).c_str(), 0755);
+      ok = ok && server.setCgiFolder((root + "/" + cgiFolder).c_str()) == 0;
+    }
     ok = ok && server.start(errbuf) == 0;
     error = errbuf;
     port = server.port();
