@@ -100,25 +100,30 @@ TEST(HttpCgi, AProgramOfTheFolderRunsWithItsEnvironmentAndInput) {
 // A program that runs past the limit, or writes past the output limit, is
 // ended; the request is answered and the server goes on.
 TEST(HttpCgi, ProgramsAreEndedAtTheirLimits) {
-  SyClockSpeedScope speed(100);  // the 30 s run lasts 300 ms
+  {
+    SyClockSpeedScope speed(100);  // the 30 s run lasts 300 ms
+    ServerFixture f(2, CHECK_ALL, gatedEntries(), "", "cgi");
+    ASSERT_TRUE(f.ok) << f.error;
+    std::string folder = f.root + "/cgi";
+    writeProgram(folder + "/sleep.sh", "echo $$ > pid.out\nexec sleep 1000\n");
+    Answer a = f.exchange(post(f, "/cgi/sleep.sh", "page_token=tok"), 20000);
+    EXPECT_EQ(a.status, 200);
+    pid_t pid = atoi(readText(folder + "/pid.out").c_str());
+    ASSERT_GT(pid, 0);
+    // Ended and reaped before the answer.
+    EXPECT_EQ(kill(pid, 0), -1);
+    EXPECT_EQ(f.exchange(f.get("/run.run*?cgi_mode=1")).status, 200);
+  }
+  // At the real clock, so that only the output limit can end it first; it
+  // writes a megabyte past the limit, more than a pipe holds, so it is
+  // still writing when the limit is seen.
   ServerFixture f(2, CHECK_ALL, gatedEntries(), "", "cgi");
   ASSERT_TRUE(f.ok) << f.error;
   std::string folder = f.root + "/cgi";
-  writeProgram(folder + "/sleep.sh", "echo $$ > pid.out\nexec sleep 1000\n");
-  writeProgram(folder + "/loud.sh",
-               "echo $$ > pid.out\nhead -c " + std::to_string(HTTP_CGI_OUTPUT_MAX + 1) +
-                   " /dev/zero\necho done > after.out\nexec sleep 1000\n");
-  for (const char* name : {"sleep.sh", "loud.sh"}) {
-    unlink((folder + "/pid.out").c_str());
-    Answer a = f.exchange(post(f, std::string("/cgi/") + name, "page_token=tok"), 20000);
-    EXPECT_EQ(a.status, 200) << name;
-    pid_t pid = atoi(readText(folder + "/pid.out").c_str());
-    ASSERT_GT(pid, 0) << name;
-    // Ended and reaped before the answer.
-    EXPECT_EQ(kill(pid, 0), -1) << name;
-  }
+  writeProgram(folder + "/loud.sh", "head -c " + std::to_string(HTTP_CGI_OUTPUT_MAX + (1 << 20)) +
+                                        " /dev/zero\necho done > after.out\n");
+  EXPECT_EQ(f.exchange(post(f, "/cgi/loud.sh", "page_token=tok"), 20000).status, 200);
   EXPECT_FALSE(exists(folder + "/after.out"));
-  EXPECT_EQ(f.exchange(f.get("/run.run*?cgi_mode=1")).status, 200);
 }
 
 struct RefusalCase {
