@@ -66,9 +66,9 @@ typedef void (*VRXC_QUERY_CALLBACK)(const char* tag, const char* volume, const c
 
 /* ---- Links and the process ---- */
 /* link_text names a readable engine configuration file (the engine then
-   runs in this process), or an engine daemon as "host:port" ("" for this
-   machine's host on port 6176). Remote links are refused in this
-   version. */
+   runs in this process), or an engine daemon as "host:port" ("" for
+   127.0.0.1 on port 6176). A daemon is reached only on this machine
+   (127.0.0.0/8) and only when it runs as the same user. */
 HWZM_EXPORT int VRXC_Initialize(char* err, const char* client_name, const char* link_text, T_VRXC_LINK** link);
 HWZM_EXPORT int VRXC_Finalize(char* err, T_VRXC_LINK* link);
 /* A link over the workspace of an engine that the process already runs. */

@@ -5,7 +5,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "client/api/vrxc-records.h"
 #include "client/local/vrxc-local.h"
+#include "client/rpc/rpc-client.h"
+#include "client/rpc/vrxc-rpc.h"
 
 namespace {
 char default_buffer[VRXC_ERROR_BUFFER_SIZE];
@@ -46,9 +49,16 @@ void vrxc_log_error(const T_VRXC_LINK* link, const char* text, const char* api) 
   if (link == nullptr) return;
   char line[512];
   snprintf(line, sizeof line, "%s %s\n", api, text != nullptr ? text : "");
-  vrxc_local_put_log(nullptr, 3, line);
+  if (link->kind == VRXC_LINK_LOCAL) {
+    vrxc_local_put_log(nullptr, 3, line);
+  } else if (rpc_last_answered()) {
+    // To the daemon's trace, in a buffer of its own; after a failure of
+    // the connection nothing would reach it.
+    char scratch[VRXC_ERROR_BUFFER_SIZE];
+    vrxc_rpc_put_log(scratch, link, 3, line);
+  }
 }
 
 int vrxc_remote_unsupported(char* err) {
-  return vrxc_set_message(err, "remote links not supported in this version.");
+  return vrxc_set_message(err, "not supported on a link to an engine daemon.");
 }

@@ -32,8 +32,8 @@ void vrxc_prefix_error(char* err, const char* api);
 // Writes "<api> <text>\n" to the engine's trace file with a time stamp.
 void vrxc_log_error(const T_VRXC_LINK* link, const char* text, const char* api);
 
-// The answer of every operation on a link to an engine daemon until this
-// library speaks the engine's protocol: a message and -1.
+// The answer of the operations that only a local link offers: a message
+// and -1.
 int vrxc_remote_unsupported(char* err);
 
 #endif

@@ -8,6 +8,7 @@
 
 #include "client/api/vrxc-errors.h"
 #include "client/api/vrxc-records.h"
+#include "client/rpc/rpc-wire.h"
 #include "sys/sy-sock.h"
 
 int vrxc_link_is_local(const char* text) {
@@ -22,13 +23,10 @@ int vrxc_link_is_local(const char* text) {
 int vrxc_parse_link(char* err, const char* text, char* host, int* port) {
   if (text == nullptr) text = "";
   if (text[0] == 0) {
-    char name[VRXC_HOST_SIZE + 1];
-    if (gethostname(name, sizeof name) != 0) return vrxc_set_message(err, "cannot get the host name.");
-    name[VRXC_HOST_SIZE] = 0;
-    size_t n = strlen(name);
-    if (n >= (size_t)VRXC_HOST_SIZE) return vrxc_set_message(err, "host name too long.");
-    memcpy(host, name, n + 1);
-    *port = VRXC_DEFAULT_PORT;
+    // The daemon's own default listener: the loopback address, never the
+    // host name (which may name another interface).
+    snprintf(host, VRXC_HOST_SIZE, "%s", RPC_DEFAULT_HOST);
+    *port = RPC_DEFAULT_PORT;
     return 0;
   }
   const char* p = text;

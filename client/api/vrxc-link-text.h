@@ -2,8 +2,8 @@
 // link.
 //
 // A non-empty link text naming a file this process may read is a local
-// link (tested first, by the caller). Otherwise "" is this machine's host
-// name on port 6176, and any other text is host ":" port: leading blanks,
+// link (tested first, by the caller). Otherwise "" is the daemon's default
+// listener, 127.0.0.1 on port 6176, and any other text is host ":" port: leading blanks,
 // tabs and carriage returns skipped, the host up to the first ':', the
 // port the decimal digits right after it (none: 0), the rest ignored.
 // Hosts that do not fit VRXC_HOST_SIZE and identities that do not fit
@@ -12,7 +12,6 @@
 #ifndef CLIENT_API_VRXC_LINK_TEXT_H
 #define CLIENT_API_VRXC_LINK_TEXT_H
 
-constexpr int VRXC_DEFAULT_PORT = 6176;
 constexpr int VRXC_IDENTITY_SIZE = 160;
 
 // 1 when text is not empty and names a file that can be opened for reading.

@@ -15,13 +15,11 @@
 #include "client/api/vrxc-records.h"
 #include "client/hwzm.h"
 #include "client/local/vrxc-local.h"
+#include "client/rpc/rpc-client.h"
+#include "client/rpc/vrxc-rpc.h"
 #include "src-ts/hwzl.h"
 
 namespace {
-
-// Polls of 100 ms that a remote peer is waited for (the engine protocol's
-// setting, kept for it).
-std::atomic<int> peer_wait_polls{50};
 
 // The link test of the link-level exports, with its message.
 int check_link(char* err, const T_VRXC_LINK* link) {
@@ -44,15 +42,12 @@ int start_local(char* err, const char* conf_path, T_VRXC_LINK** out) {
   return 0;
 }
 
-// The remote link exchange needs the engine's protocol, which this version
-// does not speak; the text is still read, so that its errors are told.
-int start_remote(char* err, const char* client, const char* text) {
+// The link exchange with the daemon the text names.
+int start_remote(char* err, const char* client, const char* text, T_VRXC_LINK** out) {
   char host[VRXC_HOST_SIZE];
   int port = 0;
   if (vrxc_parse_link(err, text, host, &port) < 0) return -1;
-  char identity[VRXC_IDENTITY_SIZE];
-  if (vrxc_client_identity(err, client, identity) < 0) return -1;
-  return vrxc_remote_unsupported(err);
+  return vrxc_rpc_link_initialize(err, client, host, port, out);
 }
 
 int put_log(T_VRXC_LINK* link, int type, const char* format, va_list ap) {
@@ -61,7 +56,7 @@ int put_log(T_VRXC_LINK* link, int type, const char* format, va_list ap) {
   if (rc < 0) return rc;
   char text[2048];
   vsnprintf(text, sizeof text, format, ap);
-  if (link->kind != VRXC_LINK_LOCAL) return vrxc_remote_unsupported(err);
+  if (link->kind != VRXC_LINK_LOCAL) return vrxc_rpc_put_log(err, link, type, text);
   return vrxc_local_put_log(err, type, text);
 }
 
@@ -70,7 +65,7 @@ int put_log(T_VRXC_LINK* link, int type, const char* format, va_list ap) {
 int VRXC_Initialize(char* err, const char* client_name, const char* link_text, T_VRXC_LINK** link) {
   err = vrxc_error_buffer(err);
   int rc = vrxc_link_is_local(link_text) ? start_local(err, link_text, link)
-                                         : start_remote(err, client_name, link_text);
+                                         : start_remote(err, client_name, link_text, link);
   if (rc < 0) vrxc_prefix_error(err, "VRXC_Initialize()");
   return rc;
 }
@@ -122,22 +117,22 @@ int VRXC_AbortTask(T_VRXC_LINK* link, int mode) {
   char scratch[VRXC_ERROR_BUFFER_SIZE];
   int rc = check_link(scratch, link);
   if (rc < 0) return rc;
-  if (link->kind != VRXC_LINK_LOCAL) return vrxc_remote_unsupported(scratch);
-  rc = vrxc_local_abort_task(scratch, 0, mode);
+  rc = link->kind == VRXC_LINK_LOCAL ? vrxc_local_abort_task(scratch, 0, mode)
+                                     : vrxc_rpc_abort_task(scratch, link, mode);
   return rc < 0 ? rc : 0;
 }
 
 int _VRXC_GetSysInfo(char* err, T_VRXC_LINK* link, const char* item, char* out) {
   int rc = check_link(err, link);
   if (rc < 0) return rc;
-  if (link->kind != VRXC_LINK_LOCAL) return vrxc_remote_unsupported(err);
+  if (link->kind != VRXC_LINK_LOCAL) return vrxc_rpc_get_sys_info(err, link, item, out);
   return vrxc_local_get_sys_info(err, item, out);
 }
 
 int VRXC_ConfigureRLimit(char* err, T_VRXC_LINK* link, const char* item, int value) {
   int rc = check_link(err, link);
   if (rc < 0) return rc;
-  if (link->kind != VRXC_LINK_LOCAL) return vrxc_remote_unsupported(err);
+  if (link->kind != VRXC_LINK_LOCAL) return vrxc_rpc_configure_rlimit(err, link, item, value);
   return vrxc_local_configure_rlimit(err, item, value);
 }
 
@@ -149,15 +144,15 @@ int VRXC_GetLinkInfo(void*, T_VRXC_LINK* link, int* link_id, char* host, int* po
   return 0;
 }
 
-int VRXC_Ping(char* err, const char*, int, int) { return vrxc_remote_unsupported(err); }
+int VRXC_Ping(char* err, const char* host, int port, int connect_time_out_ms) {
+  return vrxc_rpc_ping(err, host, port, _OP_ADMIN_PING, connect_time_out_ms);
+}
 
 const char* VRXC_GetVersion(void) { return ts_get_version(); }
 
 void VRXC_SetThreadName(const char* name) { ts_set_thread_context(name ? name : ""); }
 
-void _VRXC_SetPeerWaitTime(int microseconds) {
-  if (microseconds >= 0) peer_wait_polls.store(microseconds / 100000, std::memory_order_relaxed);
-}
+void _VRXC_SetPeerWaitTime(int microseconds) { rpc_set_peer_wait(microseconds); }
 
 int _VRXC_RegisterDaemonModuleFunc(char* err, const char* module_name, void* context,
                                    int (*func)(char*, void*, void*)) {

@@ -78,6 +78,12 @@ T_VRXC_LINK* vrxc_make_link(char* err) {
   T_VRXC_LINK* l = make<T_VRXC_LINK>(err, 1, kLinkPoolBlock, "C4382");
   if (l == nullptr) return nullptr;
   l->kind = -1;  // set when the start or exchange succeeds
+  l->packet = new (std::nothrow) std::string;
+  if (l->packet == nullptr) {
+    release(l);
+    vrxc_set_message(err, "cannot allocate memory (C4382).");
+    return nullptr;
+  }
   l->validity = VRXC_LINK_WORD;
   enter(l, VRXC_LINK_WORD);
   return l;
@@ -95,7 +101,14 @@ T_VRXC_SESSION* vrxc_make_session(char* err, T_VRXC_LINK* link) {
     return nullptr;
   }
   s->link = link;
-  s->connection = -1;
+  sy_socket_init(&s->connection);
+  s->packet = new (std::nothrow) std::string;
+  if (s->packet == nullptr) {
+    sy_mbl_finalize(&s->describe_pool);
+    release(s);
+    vrxc_set_message(err, "cannot allocate memory (C4383).");
+    return nullptr;
+  }
   s->error_buffer = vrxc_default_error_buffer();
   s->validity = VRXC_SESSION_WORD;
   enter(s, VRXC_SESSION_WORD);
@@ -118,18 +131,36 @@ T_VRXC_TABLE* vrxc_make_table(char* err, T_VRXC_VOLUME* volume) {
   t->link = volume->link;
   t->session = volume->session;
   t->volume = volume;
+  t->packet = new (std::nothrow) std::string;
+  if (t->packet == nullptr) {
+    release(t);
+    vrxc_set_message(err, "cannot allocate memory (C4385).");
+    return nullptr;
+  }
   t->validity = VRXC_TABLE_WORD;
   enter(t, VRXC_TABLE_WORD);
   return t;
 }
 
-void vrxc_free_link(T_VRXC_LINK* link) { release(link); }
+void vrxc_free_link(T_VRXC_LINK* link) {
+  if (link == nullptr) return;
+  sy_sock_addr_free(&link->address);
+  delete link->packet;
+  release(link);
+}
 void vrxc_free_session(T_VRXC_SESSION* session) {
-  if (session != nullptr) sy_mbl_finalize(&session->describe_pool);
+  if (session == nullptr) return;
+  sy_mbl_finalize(&session->describe_pool);
+  sy_socket_close(&session->connection);
+  delete session->packet;
   release(session);
 }
 void vrxc_free_volume(T_VRXC_VOLUME* volume) { release(volume); }
-void vrxc_free_table(T_VRXC_TABLE* table) { release(table); }
+void vrxc_free_table(T_VRXC_TABLE* table) {
+  if (table == nullptr) return;
+  delete table->packet;
+  release(table);
+}
 
 int vrxc_link_ok(const T_VRXC_LINK* link) {
   return live(link, VRXC_LINK_WORD) && link->validity == VRXC_LINK_WORD &&

@@ -17,8 +17,11 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "client/hwzm.h"
 #include "sys/sy-buf-mbl.h"
+#include "sys/sy-sock.h"
 
 // Validity words, first character in the most significant byte.
 constexpr uint32_t vrxc_word(const char (&w)[5]) {
@@ -44,16 +47,34 @@ struct T_VRXC_LINK {
   int32_t port;
   C_MBL pool;
   uint32_t validity;
+  // A remote link: the daemon's address, looked up once (in 127.0.0.0/8),
+  // and the packet buffer of the link-bound requests (2003's texts point
+  // into it until the link's next call).
+  C_SOCK_ADDR address;
+  std::string* packet;
 };
 
 struct T_VRXC_SESSION {
   T_VRXC_LINK* link;
-  int32_t connection;  // -1: no kept-open connection
-  C_MBL pool;          // texts handed out by VRXC_ListTables
-  C_MBL describe_pool; // texts handed out by VRXC_DescribeTable
+  // A remote session: the kept-open connection of _VRXC_Connect, or the
+  // one-shot connection of a split call's request half until its reply
+  // half; no descriptor otherwise.
+  C_SOCKET connection;
+  C_MBL pool;           // texts handed out by VRXC_ListTables
+  C_MBL describe_pool;  // texts handed out by VRXC_DescribeTable
   char* error_buffer;
   int32_t handle;
   uint32_t validity;
+  std::string* packet;  // requests and replies of the session's remote calls
+  // Kept open (3001); cleared when the daemon closed an idle connection,
+  // after which every call goes one-shot.
+  int32_t kept;
+  // A request half was sent and its reply not read: nothing else may use
+  // the session until the reply half ran.
+  int32_t reply_pending;
+  // The kept-open connection failed with a request in flight: every later
+  // call fails at once.
+  int32_t broken;
 };
 
 struct T_VRXC_VOLUME {
@@ -74,6 +95,12 @@ struct T_VRXC_TABLE {
   int32_t connection_choice;
   uint32_t validity;
   C_MBL pool;
+  // A remote table: VRXC_Get's own buffer, and the description's counts
+  // last delivered (the capacities of the caller's arrays); described is
+  // 0 until the first description.
+  std::string* packet;
+  int32_t described;
+  int32_t described_counts[4];  // fields, constraints, indexes, gateways
 };
 
 // Makers: a zeroed record with its pool, registered and marked valid; null

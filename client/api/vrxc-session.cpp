@@ -8,17 +8,18 @@
 #include "client/api/vrxc-records.h"
 #include "client/hwzm.h"
 #include "client/local/vrxc-local.h"
+#include "client/rpc/vrxc-rpc.h"
 
 namespace {
 
-int connect(char* err, T_VRXC_LINK* link, T_VRXC_SESSION** out, const char* api) {
+int connect(char* err, T_VRXC_LINK* link, T_VRXC_SESSION** out, const char* api, int keep) {
   err = vrxc_error_buffer(err);
   err[0] = 0;
   if (!vrxc_link_ok(link)) return vrxc_set_message(err, "invalid handle."), VRXC_INVALID_HANDLE;
   if (link->kind != VRXC_LINK_LOCAL) {
-    int rc = vrxc_remote_unsupported(err);
-    vrxc_log_error(link, err, api);
-    return rc;
+    int rc = vrxc_rpc_session_connect(err, link, keep, out);
+    if (rc < 0) vrxc_log_error(link, err, api);
+    return rc < 0 ? rc : 0;
   }
   T_VRXC_SESSION* s = vrxc_make_session(err, link);
   if (s == nullptr) return -1;
@@ -37,11 +38,11 @@ int connect(char* err, T_VRXC_LINK* link, T_VRXC_SESSION** out, const char* api)
 }  // namespace
 
 int VRXC_Connect(char* err, T_VRXC_LINK* link, T_VRXC_SESSION** session) {
-  return connect(err, link, session, "VRXC_Connect()");
+  return connect(err, link, session, "VRXC_Connect()", 0);
 }
 
 int _VRXC_Connect(char* err, T_VRXC_LINK* link, T_VRXC_SESSION** session) {
-  return connect(err, link, session, "_VRXC_Connect()");
+  return connect(err, link, session, "_VRXC_Connect()", 1);
 }
 
 int VRXC_Disconnect(T_VRXC_SESSION* s) {
@@ -50,12 +51,17 @@ int VRXC_Disconnect(T_VRXC_SESSION* s) {
   // and buffer afterwards.
   T_VRXC_LINK* link = s->link;
   char* err = s->error_buffer;
+  err[0] = '\0';
   int rc;
-  if (vrxc_link_ok(link) && link->kind == VRXC_LINK_LOCAL)
+  if (vrxc_link_ok(link) && link->kind == VRXC_LINK_LOCAL) {
     rc = vrxc_local_disconnect(err, s->handle);
-  else
-    rc = vrxc_remote_unsupported(err);
-  vrxc_free_session(s);
+    vrxc_free_session(s);
+  } else if (vrxc_link_ok(link)) {
+    rc = vrxc_rpc_session_disconnect(err, s);
+  } else {
+    rc = vrxc_set_message(err, "invalid handle.");
+    vrxc_free_session(s);
+  }
   if (rc < 0 && vrxc_link_ok(link)) vrxc_log_error(link, err, "VRXC_Disconnect()");
   return rc < 0 ? rc : 0;
 }
@@ -71,9 +77,10 @@ int VRXC_BindMessage(T_VRXC_SESSION* s, char* buffer) {
 int VRXC_OpenVolume(T_VRXC_SESSION* s, const char* volume_name, int open_mode, T_VRXC_VOLUME** volume) {
   if (!vrxc_session_chain_ok(s)) return VRXC_INVALID_HANDLE;
   char* err = s->error_buffer;
+  err[0] = '\0';
   if (s->link->kind != VRXC_LINK_LOCAL) {
-    int rc = vrxc_remote_unsupported(err);
-    vrxc_log_error(s->link, err, "VRXC_OpenVolume()");
+    int rc = vrxc_rpc_volume_open(s, volume_name, open_mode, volume);
+    if (rc < 0) vrxc_log_error(s->link, err, "VRXC_OpenVolume()");
     return rc;
   }
   T_VRXC_VOLUME* v = vrxc_make_volume(nullptr, s);
@@ -90,70 +97,110 @@ int VRXC_OpenVolume(T_VRXC_SESSION* s, const char* volume_name, int open_mode, T
   return rc;
 }
 
-int VRXC_CookUserQuery(T_VRXC_SESSION* s, char* keyword_text, int* keyword_length, const char* query,
-                       int keyword_size, int language, int charset, int compound_level) {
-  return vrxc_session_call(s, "VRXC_CookUserQuery()", [&](char* err, int h) {
-    return vrxc_local_cook_user_query(err, h, keyword_text, keyword_length, query, keyword_size, 0, language,
-                                      charset, compound_level);
-  });
+int VRXC_CookUserQuery(T_VRXC_SESSION* s, char* keyword_text, int* keyword_length, const char* query, int keyword_size,
+                       int language, int charset, int compound_level) {
+  return vrxc_session_call(
+      s, "VRXC_CookUserQuery()",
+      [&](char* err, int h) {
+        return vrxc_local_cook_user_query(err, h, keyword_text, keyword_length, query, keyword_size, 0, language,
+                                          charset, compound_level);
+      },
+      [&](char*) {
+        return vrxc_rpc_cook_user_query(s, keyword_text, keyword_length, query, keyword_size, 0, language, charset,
+                                        compound_level);
+      });
 }
 
-int VRXC_CookUserQuery2(T_VRXC_SESSION* s, char* keyword_text, int* keyword_length, const char* query,
-                        int keyword_size, int mode, int language, int charset, int compound_level) {
-  return vrxc_session_call(s, "VRXC_CookUserQuery()", [&](char* err, int h) {
-    return vrxc_local_cook_user_query(err, h, keyword_text, keyword_length, query, keyword_size, mode, language,
-                                      charset, compound_level);
-  });
+int VRXC_CookUserQuery2(T_VRXC_SESSION* s, char* keyword_text, int* keyword_length, const char* query, int keyword_size,
+                        int mode, int language, int charset, int compound_level) {
+  return vrxc_session_call(
+      s, "VRXC_CookUserQuery()",
+      [&](char* err, int h) {
+        return vrxc_local_cook_user_query(err, h, keyword_text, keyword_length, query, keyword_size, mode, language,
+                                          charset, compound_level);
+      },
+      [&](char*) {
+        return vrxc_rpc_cook_user_query(s, keyword_text, keyword_length, query, keyword_size, mode, language, charset,
+                                        compound_level);
+      });
 }
 
 int VRXC_SummarizeText(T_VRXC_SESSION* s, const char* keywords, const char* text, int text_length,
                        const char* mark_before, const char* mark_after, char* summary, int capacity,
                        int* summary_length) {
-  return vrxc_session_call(s, "VRXC_SummarizeText()", [&](char* err, int) {
-    return vrxc_local_summarize_text(err, keywords, text, text_length, mark_before, mark_after, summary, capacity,
-                                     summary_length);
-  });
+  return vrxc_session_call(
+      s, "VRXC_SummarizeText()",
+      [&](char* err, int) {
+        return vrxc_local_summarize_text(err, keywords, text, text_length, mark_before, mark_after, summary, capacity,
+                                         summary_length);
+      },
+      [&](char*) {
+        return vrxc_rpc_mod_summarize_text(s, keywords, text, text_length, mark_before, mark_after, summary, capacity,
+                                           summary_length);
+      });
 }
 
 int VRXC_GetTermAssociate(T_VRXC_SESSION* s, char* out, int out_size, int* out_count, const char* term,
                           const char* text, int number, int language, int charset) {
-  return vrxc_session_call(s, "VRXC_GetTermAssociate()", [&](char* err, int h) {
-    return vrxc_local_get_term_associate(err, h, out, out_size, out_count, term, text, number, language, charset);
-  });
+  return vrxc_session_call(
+      s, "VRXC_GetTermAssociate()",
+      [&](char* err, int h) {
+        return vrxc_local_get_term_associate(err, h, out, out_size, out_count, term, text, number, language, charset);
+      },
+      [&](char*) {
+        return vrxc_rpc_mod_query_suggestion(s, out, out_size, out_count, term, text, number, language, charset);
+      });
 }
 
-int VRXC_GetTermAliases(T_VRXC_SESSION* s, const char* term, int term_length, int language, int charset,
-                        char* buffer, int size, char** aliases, int* lengths, int max, int* count) {
-  return vrxc_session_call(s, "VRXC_GetTermAliases()", [&](char* err, int) {
-    return vrxc_local_get_term_aliases(err, count, aliases, lengths, buffer, size, max, term, term_length, language,
-                                       charset);
-  });
+int VRXC_GetTermAliases(T_VRXC_SESSION* s, const char* term, int term_length, int language, int charset, char* buffer,
+                        int size, char** aliases, int* lengths, int max, int* count) {
+  return vrxc_session_call(
+      s, "VRXC_GetTermAliases()",
+      [&](char* err, int) {
+        return vrxc_local_get_term_aliases(err, count, aliases, lengths, buffer, size, max, term, term_length, language,
+                                           charset);
+      },
+      [&](char*) {
+        return vrxc_rpc_mod_get_term_aliases(s, count, aliases, lengths, buffer, size, max, term, term_length, language,
+                                             charset);
+      });
 }
 
 int VRXC_CloseVolume(T_VRXC_VOLUME* v) {
   if (!vrxc_volume_chain_ok(v)) return VRXC_INVALID_HANDLE;
   T_VRXC_LINK* link = v->link;
   char* err = v->session->error_buffer;
-  int rc = link->kind == VRXC_LINK_LOCAL ? vrxc_local_close_volume(err, v->handle) : vrxc_remote_unsupported(err);
-  vrxc_free_volume(v);
+  err[0] = '\0';
+  int rc;
+  if (link->kind == VRXC_LINK_LOCAL) {
+    rc = vrxc_local_close_volume(err, v->handle);
+    vrxc_free_volume(v);
+  } else {
+    rc = vrxc_rpc_volume_close(v);
+  }
   if (rc < 0) vrxc_log_error(link, err, "VRXC_CloseVolume()");
   return rc;
 }
 
 int VRXC_ListTables(T_VRXC_VOLUME* v, char*** names, int* count) {
-  return vrxc_volume_call(v, "VRXC_ListTables()", [&](char* err, int h) {
-    // The names of the previous listing go; those of a description stay.
-    sy_mbl_reset(&v->session->pool);
-    return vrxc_local_list_tables(err, h, &v->session->pool, names, count);
-  });
+  return vrxc_volume_call(
+      v, "VRXC_ListTables()",
+      [&](char* err, int h) {
+        // The names of the previous listing go; those of a description stay.
+        sy_mbl_reset(&v->session->pool);
+        return vrxc_local_list_tables(err, h, &v->session->pool, names, count);
+      },
+      [&](char*) { return vrxc_rpc_volume_list_tables(v, names, count); });
 }
 
 int VRXC_OpenTable(T_VRXC_VOLUME* v, const char* table_name, T_VRXC_TABLE** table) {
   if (!vrxc_volume_chain_ok(v)) return VRXC_INVALID_HANDLE;
   char* err = v->session->error_buffer;
+  err[0] = '\0';
   if (v->link->kind != VRXC_LINK_LOCAL) {
-    int rc = vrxc_remote_unsupported(err);
-    vrxc_log_error(v->link, err, "VRXC_OpenTable()");
+    int fields = 0;
+    int rc = vrxc_rpc_table_open(v, table_name, table, &fields);
+    if (rc < 0) vrxc_log_error(v->link, err, "VRXC_OpenTable()");
     return rc;
   }
   T_VRXC_TABLE* t = vrxc_make_table(nullptr, v);

@@ -208,10 +208,12 @@ void rpc_writer_begin(RpcWriter* w, std::string* out) {
   w->out = out;
   w->start = out->size();
   w->failed = false;
+  w->wanted = 0;
   rpc_put_int(w, 0);
 }
 
 void rpc_put_raw(RpcWriter* w, const void* bytes, size_t n) {
+  w->wanted += static_cast<int64_t>(n);
   if (w->failed) return;
   if (w->out->size() - w->start + n > static_cast<size_t>(RPC_PACKET_MAX)) {
     w->failed = true;

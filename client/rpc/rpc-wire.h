@@ -349,6 +349,9 @@ struct RpcWriter {
   std::string* out = nullptr;
   size_t start = 0;
   bool failed = false;
+  // The packet's size had nothing failed (a request refused for its size
+  // names it).
+  int64_t wanted = 0;
 };
 void rpc_writer_begin(RpcWriter* w, std::string* out);
 void rpc_put_int(RpcWriter* w, int32_t value);

@@ -57,15 +57,20 @@ TEST_F(ManagingThreadsAsked, TheEngineStartsWithoutThem) {
   EXPECT_EQ(VRXC_Disconnect(s), 0);
 }
 
-TEST(LinkText, DaemonAddressesAreReadThenRefused) {
+// Daemon addresses are read as host and port; one off this machine is
+// refused before any connect (the remote links' own tests reach daemons).
+TEST(LinkText, DaemonAddressesAreReadThenChecked) {
   const struct {
     const char* text;
     const char* message;
   } cases[] = {
       {"myhost", "VRXC_Initialize() illegal link format 'myhost'."},
-      {"  myhost:7000xyz", "VRXC_Initialize() remote links not supported in this version."},
-      {"myhost:", "VRXC_Initialize() remote links not supported in this version."},
-      {"", "VRXC_Initialize() remote links not supported in this version."},
+      {"  10.0.0.9:7000xyz",
+       "VRXC_Initialize() remote host '10.0.0.9' (10.0.0.9) is not this machine; only engine daemons on this "
+       "machine are reached."},
+      {"192.168.1.1:",
+       "VRXC_Initialize() remote host '192.168.1.1' (192.168.1.1) is not this machine; only engine daemons on "
+       "this machine are reached."},
       {"/nonexistent/sys.rc", "VRXC_Initialize() illegal link format '/nonexistent/sys.rc'."},
   };
   for (const auto& c : cases) {

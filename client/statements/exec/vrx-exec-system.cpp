@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "client/api/vrxc-errors.h"
+#include "client/rpc/vrxc-rpc.h"
 #include "client/statements/exec/vrx-daemon.h"
 #include "client/statements/exec/vrx-exec-bracket.h"
 #include "src-ts/hwzl.h"
@@ -96,6 +97,11 @@ int vrx_exec_reconfigure(char* err, const char* text) {
 int vrx_exec_show_conf(char*, int, VrxOutput*) { return 0; }
 
 int vrx_exec_extract_features(char*) { return 0; }
+
+int vrx_exec_ping(char* err, const char* host, int port, int limit_ms) {
+  const char* to = host != nullptr && host[0] != '\0' ? host : RPC_DEFAULT_HOST;
+  return vrxc_rpc_ping(err, to, port, _OP_API_PING, limit_ms > 0 ? limit_ms : 0);
+}
 
 int vrx_split_command(char* err, const char* command, std::vector<std::string>* words, std::string* output_file) {
   words->clear();

@@ -34,6 +34,10 @@ int vrx_exec_reconfigure(char* err, const char* text);
 // SHOW CONF and EXTRACT FEATURES: nothing to do. 0, no output, no message.
 int vrx_exec_show_conf(char* err, int variant, VrxOutput* out);
 int vrx_exec_extract_features(char* err);
+// PING host:port [LIMIT ms]: one request of opcode 7035 to the engine
+// daemon on its own connection (an empty host is 127.0.0.1; no limit the
+// peer wait); the daemon's code and message, or the connection's failure.
+int vrx_exec_ping(char* err, const char* host, int port, int limit_ms);
 
 // The words of a command and the file after a word ">" ("" when none).
 // -1 with "unbalanced quote in command.", "file name expected after '>'.",

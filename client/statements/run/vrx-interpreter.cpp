@@ -275,6 +275,9 @@ int vrx_execute_statement(char* err, VrxInterpreter* in, T_VRX_STATEMENT* node, 
     case VRX_EXTRACT_FEATURES:
       rc = vrx_exec_extract_features(err);
       break;
+    case VRX_PING:
+      rc = vrx_exec_ping(err, text_slot(a[0]), static_cast<int>(a[1]), static_cast<int>(a[2]));
+      break;
     case VRX_PROBE_PAGE:
       rc = vrx_exec_probe_page(err, volume, a, in->output);
       break;
