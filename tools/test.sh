@@ -30,6 +30,7 @@ tqv_install_deps
 # (its workers run under a system-call filter that the sanitizer's runtime
 # was not made for).
 TSAN_TESTS=(
+  hwzm-rpc/rpc_threads_test
   indexer-socket/hs-server_test
   indexer-socket/hs-hostile_test
   indexer-client/hwzs_test
