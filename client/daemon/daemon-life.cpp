@@ -37,15 +37,18 @@ std::atomic<T_DAEMON*> current{nullptr};
 // monitor).
 std::atomic<T_DAEMON*> running{nullptr};
 
-// The sleepers' wake-ups: a generation that every wake advances.
-std::mutex sleep_lock;
-std::condition_variable sleep_wake;
+// The sleepers' wake-ups: a generation that every wake advances. The
+// waits below are never destroyed: a program that exits with a daemon
+// still running would otherwise hang in exit, whose destructor of a
+// condition variable waits for the threads sleeping on it.
+std::mutex& sleep_lock = *new std::mutex;
+std::condition_variable& sleep_wake = *new std::condition_variable;
 uint64_t sleep_generation = 0;
 thread_local uint64_t seen_generation = UINT64_MAX;
 
 // The threads wait here until every one has started, or the start failed.
-std::mutex gate_lock;
-std::condition_variable gate;
+std::mutex& gate_lock = *new std::mutex;
+std::condition_variable& gate = *new std::condition_variable;
 
 enum ThreadKind { KIND_RECLAIMER = 1, KIND_SCHEDULER, KIND_LISTENER, KIND_HANDLER };
 

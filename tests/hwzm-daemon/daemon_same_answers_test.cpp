@@ -5,7 +5,7 @@
 // that both sides always hold the same state. A row runs its local call,
 // writes the reply the daemon must give for it from the protocol's layout
 // (code, message, results), and compares the daemon's reply byte for byte;
-// a message naming the volume is compared with twin_b read as twin_a.
+// a reply naming a volume is compared with twin_b read as twin_a.
 // Handles are the only results that differ: their rows compare the code
 // and message and take the daemon's handle for the rows after.
 #include <gtest/gtest.h>
@@ -19,6 +19,8 @@
 #include "client/daemon/daemon-ops.h"
 #include "client/local/vrxc-local.h"
 #include "client/rpc/rpc-wire.h"
+#include "client/statements/run/vrx-context.h"
+#include "client/statements/run/vrx-interpreter.h"
 #include "src-ts/hwzl.h"
 #include "tests/client/vrx_query_fixture.h"
 #include "tests/hwzm-api/hwzm_fixture.h"
@@ -125,7 +127,7 @@ class Twins : public LocalLink {
   // The daemon's answer to r equals what the local call gave.
   void same(const char* what, const Req& r, const Expect& e) {
     serve(r);
-    EXPECT_EQ(rpct::Reply(replace_all(reply_, "twin_b", "twin_a")).bytes(), e.bytes()) << what;
+    EXPECT_EQ(replace_all(reply_, "twin_b", "twin_a"), replace_all(e.bytes(), "twin_b", "twin_a")) << what;
   }
   // A handle-making row: equal codes and messages; the daemon's handle.
   int handle(const char* what, const Req& r, int local_rc, int* local_handle_out, int local_handle) {
@@ -217,6 +219,22 @@ TEST_F(Twins, EveryServedOpcodeAnswersAsTheLocalCall) {
   {
     int rc = vrxc_local_abort_task(fresh(), 987654, 0);
     same("2005", Req(_OP_API_ABORT_TASK).i(987654).i(0), Expect(rc, err_));
+  }
+
+  // 2003: one statement as the interpreter runs it for a remote link.
+  for (const char* text : {"show volumes ;show volumes ;", "show nothing ;", "exec 'true' ;"}) {
+    VrxPosition at;
+    VrxOutput output = {};
+    int end = 0, more = 0, first = 0, second = 0;
+    char returned[RPC_RETURNED_TEXT_SIZE] = "", new_volume[VRX_VOLUME_BUFFER_SIZE] = "";
+    int rc = vrx_evaluate_statement(fresh(), "", text, static_cast<int64_t>(strlen(text)), &end, &more, &at, &first,
+                                    &second, returned, new_volume, &output, 1);
+    Expect e(rc, err_);
+    std::string out = output.text != nullptr ? std::string(output.text, static_cast<size_t>(output.length)) : "";
+    e.t(returned).t(new_volume).t(out).i(static_cast<int32_t>(out.size())).i(end).i(more);
+    e.i(static_cast<int32_t>(at.offset)).i(at.line).i(at.column).i(first).i(second);
+    vrx_out_free(&output);
+    same(text, Req(_OP_API_EVALUATE_VRX_STATEMENT).i(la).t("").t(text).i(0).i(0).i(1).i(0).i(0).i(0), e);
   }
 
   // ---- Sessions, volumes, tables ----

@@ -5,7 +5,9 @@
 // tests' own client over real sockets.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -215,6 +217,38 @@ TEST_F(InProcess, ATransactionEndingInTheStopsWaitEndsIt) {
   EXPECT_EQ(log_text().find("pending transactions terminated."), std::string::npos) << log_text();
   EXPECT_EQ(ts_volume_close(msg, volume), 0) << msg;
   EXPECT_EQ(ts_session_disconnect(msg, session), 0) << msg;
+}
+
+
+// A program that exits while its daemon still runs (it never stopped it)
+// ends: nothing destroyed at exit waits for the daemon's sleeping threads.
+class ExitWithoutStop : public KernelFolder {};
+
+TEST_F(ExitWithoutStop, TheProgramEnds) {
+  int port = tqvFreePort();
+  ASSERT_GT(port, 0);
+  write(conf_, "SYS_LOG = \"" + log_ + "\"\nVOLUME = DOCS, \"" + dir_ + "/docs.rc\"\nDATA_LOCATION = \"" +
+                   TQV_DATA_DIR + "\"\nCREATE_MANAGING_THREADS = NO\nLISTENER = \"127.0.0.1\", " +
+                   std::to_string(port) + "\n");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    T_DAEMON* d = daemon_new();
+    char err[1024] = "";
+    if (daemon_initialize(d, err, conf_.c_str(), 1) != 0 || daemon_start_services(d, err) != 0) _exit(3);
+    // Serving, with its scheduler and reclaimer asleep: now the exit.
+    exit(rpct::call(port, Req(_OP_API_PING)).code == 0 ? 0 : 4);
+  }
+  int status = 0;
+  pid_t r = 0;
+  for (int waited = 0; waited < 30000 && (r = waitpid(child, &status, WNOHANG)) == 0; waited += 20)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (r == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  EXPECT_EQ(r, child) << "the program hung in its exit";
+  EXPECT_TRUE(WIFEXITED(status));
 }
 
 }  // namespace
