@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,24 @@ void stopProductPrograms(const std::string& folder, const std::vector<std::strin
   std::vector<ProcStopTarget> targets;
   for (const std::string& p : programs) targets.push_back({p, programPath(folder, p.c_str())});
   procStopPrograms(targets, waitMs, graceMs);
+}
+
+int recoverCutOffUpdate(const std::string& appPath, int64_t waitMs) {
+  struct stat st;
+  if (appPath.empty() || lstat((appPath + "/../update/journal").c_str(), &st) != 0) return 0;
+  char err[256];
+  pid_t pid = 0;
+  std::string exe = programPath(appPath, "updapply");
+  if (procSpawn(err, sizeof err, {exe, "--recover"}, ProcSpawnOptions{}, &pid) != 0) {
+    writeLog("[" + exe + "] cannot create process: " + err, true, true);
+    return -1;
+  }
+  int status = 0;
+  if (procWaitExit(pid, waitMs, &status) != 1) {
+    writeLog("[" + exe + "] did not end its recovery in time", true, true);
+    return -1;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : -1;
 }
 
 std::string installRootOfFolder(const std::string& programFolder) {

@@ -48,6 +48,13 @@ void useOwnInstallation();
 // when asked. The caller reaps it (the launcher does on its signal loop).
 int openForUser(const std::string& target, int* pid = nullptr);
 
+// An update's apply that was cut off leaves its journal in the update
+// folder beside the program folder. When that journal exists, runs
+// "<appPath>/updapply --recover" and waits up to waitMs clock milliseconds
+// for it: 1 when it ran and ended with 0, 0 when there was no journal, -1
+// when it failed, could not start or did not end in time.
+int recoverCutOffUpdate(const std::string& appPath, int64_t waitMs);
+
 // Test seam of the programs: TQV_CLOCK_SPEED (1 .. 1000) compresses every
 // timed wait of the program (sys/sy-clock.h), so a test of the programs
 // together runs their watchdog and shutdown bounds quickly.

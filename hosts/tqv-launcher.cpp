@@ -92,6 +92,16 @@ int Launcher::checks(bool hasArguments, bool lockHeldByOther) {
   sendToSearchServer(IPC_EXIT);
   sendToIndexer(IPC_EXIT);
   seams_.stop(kChildren, kShutdownBoundMs);
+  // An update cut off by a kill or a power loss is undone (or finished)
+  // before anything of the installation runs again.
+  std::string appPath;
+  readText(kTqvKey, "app_path", 1024, &appPath);
+  // One that cannot be undone leaves a mix of two versions: nothing runs.
+  if (recoverCutOffUpdate(appPath, kShutdownBoundMs) < 0) {
+    log("the recovery of a cut-off update failed; its journal is kept\n");
+    seams_.box("업데이트 도중 에러가 발생하였습니다. 다시 실행하여 주십시오.");
+    return 1;
+  }
   for (int port : {webPort(), indexPort(), kFilterPort}) {
     if (seams_.portTaken(port)) {
       seams_.box(format("다른 프로그램이 127.0.0.1:%d를 사용중이므로 프로그램을 실행할 수 없습니다.", port));

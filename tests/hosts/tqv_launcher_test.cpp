@@ -191,6 +191,41 @@ TEST(Launcher, PortProbesFollowTheSettingsAndComeAfterTheLeftoversStop) {
   EXPECT_TRUE(f.saw("probe 31555"));
 }
 
+// An update's journal left by a cut-off apply: the checks run the
+// installation's updapply --recover and wait for it before anything
+// starts; a recovery that fails ends the start.
+TEST(Launcher, ACutOffUpdateIsRecoveredBeforeTheStart) {
+  struct Case {
+    int exitCode;
+    int checks;
+  } cases[] = {{0, 0}, {1, 1}};
+  for (const Case& c : cases) {
+    LauncherFixture f;
+    fs::create_directories(f.root + "/bin");
+    fs::create_directories(f.root + "/update");
+    std::ofstream(f.root + "/update/journal") << "TQV-APPLY 1 1.0 2.0\n";
+    // The stub takes its time, so a launcher that did not wait would see
+    // no record yet.
+    std::ofstream(f.root + "/bin/updapply")
+        << "#!/bin/sh\nsleep 0.3\necho \"$*\" > " << f.root << "/recovered\nexit " << c.exitCode << "\n";
+    fs::permissions(f.root + "/bin/updapply", fs::perms::owner_all);
+    EXPECT_EQ(f.launcher->checks(false, false), c.checks) << c.exitCode;
+    std::ifstream in(f.root + "/recovered");
+    std::string args;
+    std::getline(in, args);
+    EXPECT_EQ(args, "--recover");
+    EXPECT_EQ(f.saw("box 업데이트 도중 에러가"), c.exitCode != 0);
+    EXPECT_EQ(f.saw("probe"), c.exitCode == 0);
+  }
+  // Without a journal nothing is run.
+  LauncherFixture f;
+  fs::create_directories(f.root + "/bin");
+  std::ofstream(f.root + "/bin/updapply") << "#!/bin/sh\ntouch " << f.root << "/recovered\n";
+  fs::permissions(f.root + "/bin/updapply", fs::perms::owner_all);
+  EXPECT_EQ(f.launcher->checks(false, false), 0);
+  EXPECT_FALSE(fs::exists(f.root + "/recovered"));
+}
+
 // Without a tray the watchdog still runs; a log-on start waits 300 ms.
 TEST(Launcher, ChildrenStartAndTheWatchdogRunsHeadless) {
   SyClockSpeedScope fast(100);
