@@ -6,8 +6,9 @@
 // The line, whole, with its marker at its end:
 //   user_pref("general.useragent.extra.tqv", "<pline> <version>"); // added by TQV set-up
 // The marker comment kFirefoxUserAgentMarker ends every line set-up writes
-// there and no other; the stop-all program removes exactly the lines that
-// end with it (withoutUserAgentLine), whatever version they name.
+// there and no other; only lines that end with it are ever removed
+// (withoutUserAgentLine all of them, the stop-all program the first of
+// each file, removeFirefoxUserAgent), whatever version they name.
 //
 // Invariants:
 // - prefs.js, Firefox's own file, is never touched; user.js is made when
@@ -46,5 +47,16 @@ std::string withoutUserAgentLine(const std::string& userJs);
 // profiles.ini (Firefox never ran for this user).
 int addFirefoxUserAgent(const std::string& home, const std::string& pline, const std::string& version,
                         const std::function<void(const std::string&)>& log);
+
+// user.js text without its first marked line (with its line feed; a
+// marked last line without one goes to the end of the text).
+std::string withoutFirstUserAgentLine(const std::string& userJs);
+
+// Takes the first marked line out of the user.js of every profile of the
+// user whose home is given (the stop-all program at the product's
+// removal); a profile or user.js that is not the user's own plain file is
+// left alone with a log line. The number of files changed, or -1 when
+// there is no profiles.ini.
+int removeFirefoxUserAgent(const std::string& home, const std::function<void(const std::string&)>& log);
 
 #endif

@@ -1,9 +1,12 @@
 // iconprep: extracts the file icons of the desktop for the result pages
 // and reports to setupwait through the per-user settings file. No window,
-// no arguments; messages go to standard error.
+// no arguments; messages go to standard error. Its pid file lets the
+// stop-all program stop it by a verified record, as the other programs.
 #include <locale.h>
+#include <stdio.h>
 
 #include "hosts/host-reg.h"
+#include "platform/proc/proc-pidfile.h"
 #include "setup/icon-render.h"
 #include "setup/iconprep-run.h"
 #include "setup/setup-folders.h"
@@ -16,5 +19,9 @@ int main() {
   env.settingsPath = userSettingsPath(setupInstallRoot());
   env.render = [](const std::string& file, IconImage* out) { return renderIconFile(file, 16, out); };
   env.tell = [](const std::string& text) { tellOnTerminal("ZOREN Desktop Search", text); };
-  return extractIcons(env) == 0 ? 0 : 1;
+  char err[256];
+  if (procWritePidFile(err, sizeof err, "iconprep", 0) != 0) fprintf(stderr, "iconprep: %s\n", err);
+  int r = extractIcons(env) == 0 ? 0 : 1;
+  procRemoveOwnPidFile("iconprep");
+  return r;
 }

@@ -6,8 +6,8 @@
 # full scan's progress (files found, indexed and failed, the folder it is
 # in) while the product already answers, and ends by printing the search
 # address once that scan is done; an interrupt ends only the display. A
-# second run upgrades the installation in place; `bin/tqvctl quit` stops
-# the product.
+# second run upgrades the installation in place (through bin/stopall);
+# `bin/tqvctl quit` stops the product.
 #
 #   bash tools/run.sh           index the default folders
 #   bash tools/run.sh FOLDER    index FOLDER instead, at once (a first try)
@@ -36,8 +36,15 @@ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTQV_SANITIZE=OFF -DTQV_
 cmake --build "$build" -j "${TQV_JOBS:-$(nproc)}"
 
 # A running product holds its programs, ports and volumes: it is asked to
-# end, and the pid files are watched until its programs are gone.
-if [ -x "$bin/tqvctl" ]; then
+# end, and the pid files are watched until its programs are gone. An
+# installation with stopall stops through it (the quit, the waits, then
+# signals to its verified programs only); exit 1 names what still runs.
+if [ -x "$bin/stopall" ]; then
+  if ! "$bin/stopall"; then
+    echo "run.sh: the running product did not end; stop it and run again" >&2
+    exit 1
+  fi
+elif [ -x "$bin/tqvctl" ]; then
   if "$bin/tqvctl" quit 2>/dev/null; then echo "run.sh: stopping the running product"; fi
   for _ in $(seq 1 60); do
     "$bin/tqvctl" status 2>/dev/null | grep -q " running (pid" || break
@@ -52,6 +59,11 @@ fi
 mkdir -p "$root"
 chmod 700 "$root"
 cmake --install "$build" --prefix "$root" >/dev/null
+# The publisher's key every update is checked against, when the
+# repository has one; without it the update programs refuse every update.
+if [ -f "$top/update/keys/release.pub" ]; then
+  install -m 0644 "$top/update/keys/release.pub" "$bin/update.pub"
+fi
 
 # The values the installer writes, then the installation settings with
 # the root filled in: a file of this user only, as the import demands.

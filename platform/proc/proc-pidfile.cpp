@@ -49,8 +49,22 @@ int pidfdOpen(pid_t pid) { return (int)syscall(SYS_pidfd_open, pid, 0); }
 
 int pidfdSignal(int pfd, int sig) { return (int)syscall(SYS_pidfd_send_signal, pfd, sig, nullptr, 0); }
 
-// The process named by the pid file, still the one recorded and the
-// program exe: its pidfd, or -1.
+// The real and effective user of a process, both this user; false when
+// either is another's or the process cannot be read.
+bool ownProcess(pid_t pid) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+  std::string status;
+  if (!readSmallFile(path, &status)) return false;
+  size_t at = status.find("\nUid:");
+  if (at == std::string::npos) return false;
+  unsigned long real = 0, effective = 0;
+  if (sscanf(status.c_str() + at + 5, "%lu %lu", &real, &effective) != 2) return false;
+  return real == (unsigned long)getuid() && effective == (unsigned long)getuid();
+}
+
+// The process named by the pid file, still the one recorded, the program
+// exe and this user's (root, too, stops only its own): its pidfd, or -1.
 int openVerified(const char* name, const char* exe) {
   PidRecord rec, now;
   if (procReadPidFile(name, &rec) != 0) return -1;
@@ -59,7 +73,7 @@ int openVerified(const char* name, const char* exe) {
   char want[PATH_MAX];
   std::string wanted = realpath(exe, want) ? want : exe;
   if (procIdentity(rec.pid, &now) != 0 || now.startTime != rec.startTime ||
-      liveExe(now.exe) != liveExe(rec.exe) || liveExe(now.exe) != wanted) {
+      liveExe(now.exe) != liveExe(rec.exe) || liveExe(now.exe) != wanted || !ownProcess(rec.pid)) {
     close(pfd);
     return -1;
   }
@@ -174,18 +188,49 @@ pid_t procRunningProgram(const char* name, const char* exe) {
   return procReadPidFile(name, &rec) == 0 ? rec.pid : 0;
 }
 
-int procStopPrograms(const std::vector<ProcStopTarget>& targets, int64_t waitMs, int64_t graceMs) {
+namespace {
+
+// The verified running programs of the targets, each with its pidfd and
+// the index of its target; stale pid files are removed.
+std::vector<std::pair<pid_t, int>> openRunning(const std::vector<ProcStopTarget>& targets,
+                                               std::vector<size_t>* which) {
   std::vector<std::pair<pid_t, int>> live;
-  for (const ProcStopTarget& t : targets) {
+  for (size_t i = 0; i < targets.size(); i++) {
+    const ProcStopTarget& t = targets[i];
     PidRecord rec;
     if (procReadPidFile(t.name.c_str(), &rec) != 0) continue;
     int pfd = openVerified(t.name.c_str(), t.exe.c_str());
-    if (pfd >= 0) live.push_back({rec.pid, pfd});
+    if (pfd >= 0) {
+      live.push_back({rec.pid, pfd});
+      which->push_back(i);
+    }
     // A pid file whose process is gone is stale; one naming another
     // running program is left alone, as that program is.
     else if (procIdentity(rec.pid, &rec) != 0)
       unlink(pidPath(t.name.c_str()).c_str());
   }
+  return live;
+}
+
+}  // namespace
+
+bool procWaitPrograms(const std::vector<ProcStopTarget>& targets, int64_t waitMs) {
+  std::vector<size_t> which;
+  std::vector<std::pair<pid_t, int>> live = openRunning(targets, &which);
+  waitAll(live, waitMs);
+  bool none = true;
+  for (auto& [pid, pfd] : live)
+    if (pfd >= 0) {
+      none = false;
+      close(pfd);
+    }
+  return none;
+}
+
+int procStopPrograms(const std::vector<ProcStopTarget>& targets, int64_t waitMs, int64_t graceMs,
+                     std::vector<ProcSurvivor>* survivors) {
+  std::vector<size_t> which;
+  std::vector<std::pair<pid_t, int>> live = openRunning(targets, &which);
   waitAll(live, waitMs);
   int signalled = 0;
   for (auto& [pid, pfd] : live)
@@ -194,8 +239,11 @@ int procStopPrograms(const std::vector<ProcStopTarget>& targets, int64_t waitMs,
   for (auto& [pid, pfd] : live)
     if (pfd >= 0) pidfdSignal(pfd, SIGKILL);
   waitAll(live, graceMs);
-  for (auto& [pid, pfd] : live)
-    if (pfd >= 0) close(pfd);
+  for (size_t i = 0; i < live.size(); i++) {
+    if (live[i].second < 0) continue;
+    if (survivors != nullptr) survivors->push_back({targets[which[i]].name, live[i].first});
+    close(live[i].second);
+  }
   // Programs killed did not remove their own pid files.
   for (const ProcStopTarget& t : targets) {
     PidRecord rec;

@@ -8,9 +8,10 @@
 //
 // Invariants: a process is signalled only when its pid file names it, its
 // /proc exe is the installation's program we mean to stop (the path the
-// caller gives) and its start time is the one recorded, so a reused pid, a
-// decoy of the same name elsewhere and a program whose name merely contains
-// ours are never touched. The signal goes through a pidfd opened before the
+// caller gives), its start time is the one recorded and it runs as this
+// user (so root, too, stops only its own copy), so a reused pid, another
+// user's copy, a decoy of the same name elsewhere and a program whose name
+// merely contains ours are never touched. The signal goes through a pidfd opened before the
 // check, so the process checked is the process signalled. Stopping is
 // orderly first: the caller has asked the program to end; it is given the
 // whole wait bound, then SIGTERM, then, after a grace period, SIGKILL, each
@@ -56,11 +57,23 @@ struct ProcStopTarget {
   std::string exe;
 };
 
+// A program still running after everything was tried.
+struct ProcSurvivor {
+  std::string name;
+  pid_t pid = 0;
+};
+
 // Stops the verified running programs of the targets together: waits up
 // to waitMs clock milliseconds for them to end (the caller has sent the
 // orderly message), then sends SIGTERM to those still running, waits up to
-// graceMs, then SIGKILL. Returns the number of programs that had to be
-// signalled; stale pid files of ended programs are removed.
-int procStopPrograms(const std::vector<ProcStopTarget>& targets, int64_t waitMs, int64_t graceMs);
+// graceMs, then SIGKILL and waits graceMs again. Returns the number of
+// programs that had to be signalled; stale pid files of ended programs are
+// removed; those still running at the end go into *survivors when given.
+int procStopPrograms(const std::vector<ProcStopTarget>& targets, int64_t waitMs, int64_t graceMs,
+                     std::vector<ProcSurvivor>* survivors = nullptr);
+
+// Waits up to waitMs clock milliseconds for the verified running programs
+// of the targets to end, signalling none; true when none runs any more.
+bool procWaitPrograms(const std::vector<ProcStopTarget>& targets, int64_t waitMs);
 
 #endif

@@ -6,7 +6,7 @@ document's noun (its category in the overview, then its row on the
 category's results page: title, folder, the noun highlighted in its
 snippet; its preview), "open" handing the indexed path to the recording
 opener stub, and the status page; then a file added, one changed and one
-deleted, each seen within 5 seconds; then the quit.
+deleted, each seen within 5 seconds; then the stop through stopall.
 
     product_e2e.py CMAKE BUILD_DIR FIXTURE_MAKER ARTIFACT_DIR
 
@@ -447,8 +447,12 @@ def main(argv):
         check(not twice, "the launcher's log after the searches: no array declared twice: %r" % twice[:2])
         b.quit()
         b = None
-        check(product.ctl("quit")[0] == 0, "tqvctl quit answered")
-        check(wait_for(60, lambda: not product.pids(), 0.2), "no program of the product is left after the quit")
+        # The stop an upgrade or a removal runs: the quit to the launcher,
+        # then its waits; it ends with 0 only when nothing of the product runs.
+        r = subprocess.run([os.path.join(product.bin, "stopall")], env=product.env, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=300)
+        check(r.returncode == 0, "stopall ended the product: %s" % r.stdout.decode(errors="replace")[-300:])
+        check(wait_for(60, lambda: not product.pids(), 0.2), "no program of the product is left after stopall")
     except (RuntimeError, subprocess.SubprocessError, OSError) as e:
         check(False, "the product could not be run: %s" % e)
     finally:

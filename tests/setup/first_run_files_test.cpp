@@ -124,6 +124,49 @@ TEST_F(FirstRunFiles, EachOwnProfileGetsTheLineAndNothingElseIsTouched) {
   EXPECT_FALSE(fs::exists(root_ + "/nobody"));
 }
 
+TEST(FirefoxUserAgent, TheRemovalAtTheProductsEndTakesOnlyTheFirstMarkedLine) {
+  const std::string mine = "user_pref(\"a\", 1);\n";
+  const std::string other = "user_pref(\"general.useragent.extra.tqv\", \"TQV 0.9\"); // added by TQV set-up";
+  struct Case {
+    const char* name;
+    std::string before, after;
+  } cases[] = {
+      {"two marked lines lose the first", std::string(kLine) + "\n" + mine + other + "\n", mine + other + "\n"},
+      {"a marked last line without its line feed goes", mine + kLine, mine},
+      {"with a carriage return", mine + kLine + "\r\n" + mine, mine + mine},
+      {"no marked line", mine, mine},
+      {"an own line naming the preference", "user_pref(\"general.useragent.extra.tqv\", \"x\");\n",
+       "user_pref(\"general.useragent.extra.tqv\", \"x\");\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(withoutFirstUserAgentLine(c.before), c.after) << c.name;
+}
+
+TEST_F(FirstRunFiles, TheRemovalLeavesLinksAndOtherUsersFilesAlone) {
+  std::string home = root_ + "/home", mozilla = home + "/.mozilla/firefox";
+  std::string own = mozilla + "/own.default", linked = mozilla + "/link.profile", theirs = mozilla + "/theirs.profile";
+  for (const std::string& d : {own, linked, theirs}) fs::create_directories(d);
+  const std::string marked = std::string("user_pref(\"keep\", true);\n") + kLine + "\n";
+  writeFileText(own + "/user.js", marked);
+  writeFileText(root_ + "/target.js", marked);
+  fs::create_symlink(root_ + "/target.js", linked + "/user.js");
+  writeFileText(theirs + "/user.js", marked);
+  writeFileText(mozilla + "/profiles.ini",
+                "[Profile0]\nPath=own.default\n[Profile1]\nPath=link.profile\n[Profile2]\nPath=theirs.profile\n");
+  bool asRoot = geteuid() == 0;
+  if (asRoot) {
+    ASSERT_EQ(chown((theirs + "/user.js").c_str(), 65534, 65534), 0);
+  }
+  EXPECT_EQ(removeFirefoxUserAgent(home, log()), asRoot ? 1 : 2);
+  EXPECT_EQ(readFileText(own + "/user.js"), "user_pref(\"keep\", true);\n");
+  EXPECT_EQ(readFileText(root_ + "/target.js"), marked);
+  EXPECT_TRUE(fs::is_symlink(linked + "/user.js"));
+  if (asRoot) {
+    EXPECT_EQ(readFileText(theirs + "/user.js"), marked);
+    EXPECT_TRUE(loggedAbout(theirs + "/user.js is not this user's own"));
+  }
+  EXPECT_EQ(removeFirefoxUserAgent(root_ + "/nobody", log()), -1);
+}
+
 TEST_F(FirstRunFiles, PageFoldersAreListedOnceInTheirParentsHidden) {
   // The installed layout: bin/html is a link to the installation's html.
   std::string bin = root_ + "/bin", html = root_ + "/html";
