@@ -239,17 +239,28 @@ int vrxc_decode_selection(char* err, RpcReader* r, int* ids, int count, int* ret
   return trailing_text(err, r, text, text_size);
 }
 
-int vrxc_decode_ranked(char* err, RpcReader* r, int* ids, unsigned int* ranks, int count, int* returned, int* total,
-                       char* text, int text_size) {
+namespace {
+
+// The count and the (row id, score) pairs of 5022 and 5025; arrays may be
+// null (read past).
+bool get_ranked(RpcReader* r, int count, int* ids, unsigned int* ranks, int* returned) {
   int32_t n;
-  if (!vrxc_rpc_get_bounded(r, count, kMinPair, &n)) return bad(err);
+  if (!vrxc_rpc_get_bounded(r, count, kMinPair, &n)) return false;
   if (returned) *returned = n;
   for (int32_t i = 0; i < n; i++) {
     int32_t id, rank;
-    if (!rpc_get_int(r, &id) || !rpc_get_int(r, &rank)) return bad(err);
+    if (!rpc_get_int(r, &id) || !rpc_get_int(r, &rank)) return false;
     if (ids) ids[i] = id;
     if (ranks) ranks[i] = static_cast<unsigned int>(rank);
   }
+  return true;
+}
+
+}  // namespace
+
+int vrxc_decode_ranked(char* err, RpcReader* r, int* ids, unsigned int* ranks, int count, int* returned, int* total,
+                       char* text, int text_size) {
+  if (!get_ranked(r, count, ids, ranks, returned)) return bad(err);
   int32_t t;
   if (!rpc_get_int(r, &t)) return bad(err);
   if (total) *total = t;
@@ -258,15 +269,7 @@ int vrxc_decode_ranked(char* err, RpcReader* r, int* ids, unsigned int* ranks, i
 
 int vrxc_decode_search(char* err, RpcReader* r, int* ids, unsigned int* ranks, int count, int* returned, int* total,
                        char* keyword_text, int* keyword_length, int keyword_size) {
-  int32_t n;
-  if (!vrxc_rpc_get_bounded(r, count, kMinPair, &n)) return bad(err);
-  if (returned) *returned = n;
-  for (int32_t i = 0; i < n; i++) {
-    int32_t id, rank;
-    if (!rpc_get_int(r, &id) || !rpc_get_int(r, &rank)) return bad(err);
-    ids[i] = id;
-    ranks[i] = static_cast<unsigned int>(rank);
-  }
+  if (!get_ranked(r, count, ids, ranks, returned)) return bad(err);
   int32_t t, length;
   if (!rpc_get_int(r, &t)) return bad(err);
   if (total) *total = t;

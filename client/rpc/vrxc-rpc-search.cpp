@@ -11,19 +11,6 @@ namespace {
 
 int32_t length_of(const char* text) { return text != nullptr ? static_cast<int32_t>(strlen(text)) : 0; }
 
-// The request half of 5026 and 5022.
-template <class Fields>
-int send_half(T_VRXC_TABLE* t, int32_t opcode, Fields&& fields) {
-  char* err = t->session->error_buffer;
-  if (vrxc_rpc_session_ready(err, t->session) < 0) return -1;
-  RpcWriter w;
-  rpc_request_begin(&w, t->session->packet, opcode);
-  rpc_put_int(&w, t->handle);
-  fields(&w);
-  if (rpc_request_end(err, &w) < 0) return -1;
-  return vrxc_rpc_send_half(err, t);
-}
-
 template <class Decode>
 int recv_half(T_VRXC_TABLE* t, Decode&& decode) {
   char* err = t->session->error_buffer;
@@ -42,11 +29,8 @@ int vrxc_rpc_table_select_send(T_VRXC_TABLE* t, const char* where_text, const ch
                                int charset, int start, int count, int text_size) {
   char* err = t->session->error_buffer;
   err[0] = '\0';
-  if (vrxc_rpc_check_text(err, where_text, RPC_CONDITION_SIZE) < 0 ||
-      vrxc_rpc_check_text(err, clause_text, RPC_CONDITION_SIZE) < 0) {
-    return -1;
-  }
-  return send_half(t, _OP_API_TABLE_SELECT, [&](RpcWriter* w) {
+  if (vrxc_rpc_check_texts(err, RPC_CONDITION_SIZE, {where_text, clause_text}) < 0) return -1;
+  return vrxc_rpc_table_send(t, _OP_API_TABLE_SELECT, [&](RpcWriter* w) {
     rpc_put_int(w, start);
     rpc_put_int(w, count);
     rpc_put_int(w, text_size);
@@ -67,7 +51,7 @@ int vrxc_rpc_table_select_recv(T_VRXC_TABLE* t, int* ids, int count, int* return
 int vrxc_rpc_table_retrieve_send(T_VRXC_TABLE* t, const char* where_text, const char* clause_text, int language,
                                  int charset, int start, int count, int text_size) {
   t->session->error_buffer[0] = '\0';
-  return send_half(t, _OP_API_TABLE_RETRIEVE, [&](RpcWriter* w) {
+  return vrxc_rpc_table_send(t, _OP_API_TABLE_RETRIEVE, [&](RpcWriter* w) {
     rpc_put_int(w, start);
     rpc_put_int(w, count);
     rpc_put_int(w, text_size);
@@ -187,9 +171,8 @@ int vrxc_rpc_table_add_search_query(T_VRXC_TABLE* t, const char* index_name, con
                                     int method, int rank_option, int verbatim, int verbatim2, int language,
                                     int charset) {
   char* err = t->session->error_buffer;
-  if (vrxc_rpc_check_text(err, index_name, RPC_NAME_SIZE) < 0 ||
-      vrxc_rpc_check_text(err, value, RPC_CONDITION_SIZE) < 0 ||
-      vrxc_rpc_check_text(err, value2, RPC_CONDITION_SIZE) < 0) {
+  if (vrxc_rpc_check_texts(err, RPC_NAME_SIZE, {index_name}) < 0 ||
+      vrxc_rpc_check_texts(err, RPC_CONDITION_SIZE, {value, value2}) < 0) {
     return -1;
   }
   return vrxc_rpc_table_call(
@@ -210,10 +193,7 @@ int vrxc_rpc_table_add_search_query(T_VRXC_TABLE* t, const char* index_name, con
 
 int vrxc_rpc_table_add_select_query(T_VRXC_TABLE* t, const char* select_text, const char* exclusion_text) {
   char* err = t->session->error_buffer;
-  if (vrxc_rpc_check_text(err, select_text, RPC_CONDITION_SIZE) < 0 ||
-      vrxc_rpc_check_text(err, exclusion_text, RPC_CONDITION_SIZE) < 0) {
-    return -1;
-  }
+  if (vrxc_rpc_check_texts(err, RPC_CONDITION_SIZE, {select_text, exclusion_text}) < 0) return -1;
   return vrxc_rpc_table_call(
       t, _OP_API_TABLE_ADD_SELECT_QUERY,
       [&](RpcWriter* w) {
@@ -226,10 +206,7 @@ int vrxc_rpc_table_add_select_query(T_VRXC_TABLE* t, const char* select_text, co
 int vrxc_rpc_table_add_search_query_by_record_no(T_VRXC_TABLE* t, const char* index_name, const char* field_name,
                                                  int record_no, int unused, int language, int charset) {
   char* err = t->session->error_buffer;
-  if (vrxc_rpc_check_text(err, index_name, RPC_NAME_SIZE) < 0 ||
-      vrxc_rpc_check_text(err, field_name, RPC_NAME_SIZE) < 0) {
-    return -1;
-  }
+  if (vrxc_rpc_check_texts(err, RPC_NAME_SIZE, {index_name, field_name}) < 0) return -1;
   return vrxc_rpc_table_call(
       t, _OP_API_TABLE_ADD_SEARCH_QUERY_BY_RECORD_NO,
       [&](RpcWriter* w) {
@@ -246,10 +223,7 @@ int vrxc_rpc_table_add_search_query_by_record_no(T_VRXC_TABLE* t, const char* in
 int vrxc_rpc_table_add_search_query_by_record_value(T_VRXC_TABLE* t, const char* index_name, const char* field_name,
                                                     const char* value, int length, int language, int charset) {
   char* err = t->session->error_buffer;
-  if (vrxc_rpc_check_text(err, index_name, RPC_NAME_SIZE) < 0 ||
-      vrxc_rpc_check_text(err, field_name, RPC_NAME_SIZE) < 0) {
-    return -1;
-  }
+  if (vrxc_rpc_check_texts(err, RPC_NAME_SIZE, {index_name, field_name}) < 0) return -1;
   int32_t n = value != nullptr && length > 0 ? length : 0;
   return vrxc_rpc_table_call(
       t, _OP_API_TABLE_ADD_SEARCH_QUERY_BY_RECORD_VALUE,

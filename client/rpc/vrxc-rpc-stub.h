@@ -5,6 +5,8 @@
 #ifndef CLIENT_RPC_VRXC_RPC_STUB_H
 #define CLIENT_RPC_VRXC_RPC_STUB_H
 
+#include <initializer_list>
+
 #include "client/rpc/vrxc-rpc-call.h"
 
 template <class Fields, class Decode>
@@ -31,6 +33,30 @@ int vrxc_rpc_table_call(T_VRXC_TABLE* t, int32_t opcode, Fields&& fields, Decode
         fields(w);
       },
       decode);
+}
+
+// The request half of a split call of t: the fields after the table
+// handle, built in the session's buffer and sent (vrxc_rpc_send_half).
+template <class Fields>
+int vrxc_rpc_table_send(T_VRXC_TABLE* t, int32_t opcode, Fields&& fields) {
+  char* err = t->session->error_buffer;
+  err[0] = '\0';
+  if (vrxc_rpc_session_ready(err, t->session) < 0) return -1;
+  RpcWriter w;
+  rpc_request_begin(&w, t->session->packet, opcode);
+  rpc_put_int(&w, t->handle);
+  fields(&w);
+  if (rpc_request_end(err, &w) < 0) return -1;
+  return vrxc_rpc_send_half(err, t);
+}
+
+// Texts of a request that must each fit a fixed buffer of the daemon of
+// size bytes: 0, or -1 with the first one's refusal.
+inline int vrxc_rpc_check_texts(char* err, int size, std::initializer_list<const char*> texts) {
+  for (const char* text : texts) {
+    if (vrxc_rpc_check_text(err, text, size) < 0) return -1;
+  }
+  return 0;
 }
 
 inline int vrxc_rpc_no_results(RpcReader*) { return 0; }

@@ -27,20 +27,6 @@ void prefix_unless_answered(T_VRXC_TABLE* t, int rc, bool decode_failed) {
   }
 }
 
-// A request half: the fields after the table handle, built in the
-// session's buffer and sent.
-template <class Fields>
-int send_half(T_VRXC_TABLE* t, int32_t opcode, Fields&& fields) {
-  char* err = t->session->error_buffer;
-  err[0] = '\0';
-  if (vrxc_rpc_session_ready(err, t->session) < 0) return -1;
-  RpcWriter w;
-  rpc_request_begin(&w, t->session->packet, opcode);
-  rpc_put_int(&w, t->handle);
-  fields(&w);
-  if (rpc_request_end(err, &w) < 0) return -1;
-  return vrxc_rpc_send_half(err, t);
-}
 
 }  // namespace
 
@@ -220,7 +206,7 @@ int vrxc_rpc_table_write_bulk(T_VRXC_TABLE* t, int opcode, char** values, int* l
 }
 
 int vrxc_rpc_table_update_record_send(T_VRXC_TABLE* t, char** values, int* lengths, int n, int language, int charset) {
-  return send_half(t, _OP_API_TABLE_UPDATE_RECORD, [&](RpcWriter* w) {
+  return vrxc_rpc_table_send(t, _OP_API_TABLE_UPDATE_RECORD, [&](RpcWriter* w) {
     rpc_put_int(w, n);
     rpc_put_int(w, language);
     rpc_put_int(w, charset);
@@ -230,13 +216,13 @@ int vrxc_rpc_table_update_record_send(T_VRXC_TABLE* t, char** values, int* lengt
 
 int vrxc_rpc_table_update_record_bulk_send(T_VRXC_TABLE* t, char** values, int* lengths, int f, int r, int language,
                                            int charset) {
-  return send_half(t, _OP_API_TABLE_UPDATE_RECORD_BULK,
+  return vrxc_rpc_table_send(t, _OP_API_TABLE_UPDATE_RECORD_BULK,
                    [&](RpcWriter* w) { bulk_fields(w, values, lengths, f, r, language, charset); });
 }
 
 int vrxc_rpc_table_update_record_by_key_send(T_VRXC_TABLE* t, char** keys, int key_count, char** values, int* lengths,
                                              int n, int language, int charset) {
-  return send_half(t, _OP_API_TABLE_UPDATE_RECORD_BY_KEY, [&](RpcWriter* w) {
+  return vrxc_rpc_table_send(t, _OP_API_TABLE_UPDATE_RECORD_BY_KEY, [&](RpcWriter* w) {
     rpc_put_int(w, key_count);
     rpc_put_int(w, n);
     rpc_put_int(w, language);
@@ -248,7 +234,7 @@ int vrxc_rpc_table_update_record_by_key_send(T_VRXC_TABLE* t, char** keys, int k
 
 int vrxc_rpc_table_update_record_by_id_send(T_VRXC_TABLE* t, int row_id, char** values, int* lengths, int n,
                                             int language, int charset) {
-  return send_half(t, _OP_API_TABLE_UPDATE_RECORD_BY_ID, [&](RpcWriter* w) {
+  return vrxc_rpc_table_send(t, _OP_API_TABLE_UPDATE_RECORD_BY_ID, [&](RpcWriter* w) {
     rpc_put_int(w, row_id);
     rpc_put_int(w, n);
     rpc_put_int(w, language);
@@ -259,7 +245,7 @@ int vrxc_rpc_table_update_record_by_id_send(T_VRXC_TABLE* t, int row_id, char** 
 
 int vrxc_rpc_table_update_record_selection_send(T_VRXC_TABLE* t, const char* selection, char** values, int* lengths,
                                                 int n, int language, int charset) {
-  return send_half(t, _OP_API_TABLE_UPDATE_RECORD_SELECTION, [&](RpcWriter* w) {
+  return vrxc_rpc_table_send(t, _OP_API_TABLE_UPDATE_RECORD_SELECTION, [&](RpcWriter* w) {
     rpc_put_text(w, selection);
     rpc_put_int(w, n);
     rpc_put_int(w, language);
@@ -269,7 +255,7 @@ int vrxc_rpc_table_update_record_selection_send(T_VRXC_TABLE* t, const char* sel
 }
 
 int vrxc_rpc_table_delete_record_by_key_send(T_VRXC_TABLE* t, char** keys, int key_count, int option) {
-  return send_half(t, _OP_API_TABLE_DELETE_RECORD_BY_KEY, [&](RpcWriter* w) {
+  return vrxc_rpc_table_send(t, _OP_API_TABLE_DELETE_RECORD_BY_KEY, [&](RpcWriter* w) {
     rpc_put_int(w, key_count);
     rpc_put_int(w, option);
     put_keys(w, keys, key_count);
@@ -277,7 +263,7 @@ int vrxc_rpc_table_delete_record_by_key_send(T_VRXC_TABLE* t, char** keys, int k
 }
 
 int vrxc_rpc_table_delete_record_by_id_send(T_VRXC_TABLE* t, int* row_ids, int count, int option) {
-  return send_half(t, _OP_API_TABLE_DELETE_RECORD_BY_ID, [&](RpcWriter* w) {
+  return vrxc_rpc_table_send(t, _OP_API_TABLE_DELETE_RECORD_BY_ID, [&](RpcWriter* w) {
     rpc_put_int(w, count);
     rpc_put_int(w, option);
     for (int i = 0; i < count; i++) rpc_put_int(w, row_ids[i]);
@@ -286,7 +272,7 @@ int vrxc_rpc_table_delete_record_by_id_send(T_VRXC_TABLE* t, int* row_ids, int c
 
 int vrxc_rpc_table_delete_record_selection_send(T_VRXC_TABLE* t, const char* selection, int language, int charset,
                                                 int option) {
-  return send_half(t, _OP_API_TABLE_DELETE_RECORD_SELECTION, [&](RpcWriter* w) {
+  return vrxc_rpc_table_send(t, _OP_API_TABLE_DELETE_RECORD_SELECTION, [&](RpcWriter* w) {
     rpc_put_int(w, language);
     rpc_put_int(w, charset);
     rpc_put_int(w, option);

@@ -5,6 +5,9 @@
 // connected.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -76,6 +79,59 @@ TEST(Ping, AFreePortGivesTheConnectMessage) {
   EXPECT_LT(VRXC_Initialize(err, "TQV", ("127.0.0.1:" + std::to_string(port)).c_str(), &link), 0);
   EXPECT_NE(strstr(err, "(C1903)."), nullptr) << err;
   EXPECT_EQ(link, nullptr);
+}
+
+// A listener of another user (nobody, through setpriv) is closed before a
+// byte goes to it: the connect path checks the socket's owner first.
+TEST(PeerOwner, AListenerOfAnotherUserReceivesNothing) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0 || access("/usr/bin/python3", X_OK) != 0) {
+    GTEST_SKIP() << "needs root, setpriv and python3";
+  }
+  rpcfix::EngineRoot root;
+  ASSERT_TRUE(root.make("nobody", {}, 0));
+  chmod(root.dir.c_str(), 0755);
+  int port = tqvFreePort();
+  const char* script =
+      "import socket, sys\n"
+      "s = socket.socket()\n"
+      "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+      "s.bind(('127.0.0.1', int(sys.argv[1])))\n"
+      "s.listen(8)\n"
+      "s.settimeout(20)\n"
+      "print('ready', flush=True)\n"
+      "total = 0\n"
+      "for _ in range(2):\n"
+      "    c, _ = s.accept()\n"
+      "    c.settimeout(2)\n"
+      "    try:\n"
+      "        while True:\n"
+      "            b = c.recv(65536)\n"
+      "            if not b: break\n"
+      "            total += len(b)\n"
+      "    except Exception:\n"
+      "        pass\n"
+      "    c.close()\n"
+      "print('received', total, flush=True)\n";
+  std::string out = root.dir + "/listener.out";
+  pid_t pid = tqvSpawn({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "/usr/bin/python3",
+                        "-c", script, std::to_string(port)},
+                       {"PATH=/usr/bin:/bin"}, root.dir, out, TqvSpawnOut::kAppendWithStderr);
+  ASSERT_GT(pid, 0);
+  for (int waited = 0; waited < 20000 && rpcfix::read_file(out).find("ready") == std::string::npos; waited += 20) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(rpcfix::read_file(out).find("ready"), std::string::npos) << rpcfix::read_file(out);
+  std::string owner = "engine daemon at 127.0.0.1:" + std::to_string(port) + " belongs to another user.";
+  char err[VRXC_ERROR_BUFFER_SIZE] = "";
+  EXPECT_EQ(VRXC_Ping(err, "127.0.0.1", port, 1000), -1);
+  EXPECT_EQ(std::string(err), owner);
+  T_VRXC_LINK* link = nullptr;
+  EXPECT_EQ(VRXC_Initialize(err, "TQV", ("127.0.0.1:" + std::to_string(port)).c_str(), &link), -1);
+  EXPECT_EQ(std::string(err), "VRXC_Initialize() " + owner);
+  EXPECT_EQ(link, nullptr);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_NE(rpcfix::read_file(out).find("received 0"), std::string::npos) << rpcfix::read_file(out);
 }
 
 class Remote : public RemoteLink {};
