@@ -349,6 +349,43 @@ TEST_F(Hostile, FailureLines) {
   EXPECT_EQ(peer_.request_count(), after + 1);
 }
 
+// 6002 stops at the most aliases asked for, as at a full area; 4004's
+// names come back whole and stay while a listed table is described.
+TEST_F(Hostile, AliasesAndTableNames) {
+  open_table(1);
+  char buffer[16];
+  char* aliases[2] = {};
+  int lengths[2] = {};
+  int count = -1;
+  peer_.add(reply(0).i(3).i(1).t("a").i(2).t("bb").i(1).t("c").bytes());
+  EXPECT_EQ(VRXC_GetTermAliases(s_, "x", 1, 1, 1, buffer, sizeof buffer, aliases, lengths, 2, &count), 0) << msg_;
+  EXPECT_EQ(count, 2);
+  EXPECT_STREQ(aliases[1], "bb");
+  // An alias whose length is not its text's.
+  peer_.add(reply(0).i(1).i(5).t("a").bytes());
+  then_log();
+  EXPECT_EQ(VRXC_GetTermAliases(s_, "x", 1, 1, 1, buffer, sizeof buffer, aliases, lengths, 2, &count), -1);
+  EXPECT_STREQ(msg_, "RPC packet format error.");
+  char** names = nullptr;
+  int n = -1;
+  peer_.add(reply(0).i(2).i(12).i(12).i(12).i(12).t("ALPHA").t("BETA").bytes());
+  ASSERT_EQ(VRXC_ListTables(v_, &names, &n), 0) << msg_;
+  ASSERT_EQ(n, 2);
+  peer_.add(reply(0).i(0).i(0).i(0).i(0).i(0).i(0).bytes());
+  int fields = -1;
+  EXPECT_EQ(VRXC_DescribeTable(t_, nullptr, nullptr, &fields, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            0)
+      << msg_;
+  EXPECT_STREQ(names[0], "ALPHA");
+  EXPECT_STREQ(names[1], "BETA");
+  // A count the reply's bytes cannot hold.
+  peer_.add(reply(0).i(1000).i(0).i(0).bytes());
+  then_log();
+  EXPECT_EQ(VRXC_ListTables(v_, &names, &n), -1);
+  EXPECT_STREQ(msg_, "RPC packet format error.");
+}
+
 TEST_F(Hostile, PingReadsIntoItsFixedArea) {
   char err[VRXC_ERROR_BUFFER_SIZE];
   peer_.add(reply(0).bytes());
