@@ -100,6 +100,67 @@ TEST_F(Hostile, RequestBytes) {
                                 std::string(1, '\0'));
 }
 
+std::string text(const std::string& t) { return be32(static_cast<int32_t>(t.size() + 1)) + t + std::string(1, '\0'); }
+
+// The requests of table calls, byte for byte: the fields after the opcode
+// and the table handle (5).
+TEST_F(Hostile, TableRequestFields) {
+  open_table(3);
+  char* values[3] = {};
+  int lengths[3] = {};
+  int id = 0;
+  int three[] = {4, 5, 6};
+  char zero_inside[] = {'a', '\0', 'b', 'c'};
+  char query[64];
+  int query_length = 0;
+  const struct {
+    const char* name;
+    int32_t opcode;
+    std::string fields;
+    std::function<int()> call;
+    std::string answer;
+  } rows[] = {
+      {"GetByID of 3 fields", 5019, be32(12) + be32(3), [&] { return VRXC_GetByID(t_, 12, values, lengths); },
+       reply(0).i(0).bytes()},
+      {"GetLastROWID", 5044, text("LAST ROWID"), [&] { return VRXC_GetLastROWID(t_, &id); }, reply(0).i(7).bytes()},
+      {"SetSearchCondition", 5036, be32(-1) + be32(7), [&] { return VRXC_SetSearchCondition(t_, 7); },
+       reply(0).bytes()},
+      {"AddSearchQuery", 5028,
+       text("IX") + text("v") + text("") + be32(2) + be32(-1) + be32(1) + be32(0) + be32(1) + be32(3),
+       [&] { return VRXC_AddSearchQuery(t_, "IX", "v", nullptr, 2, 1, 0, 1, 3); }, reply(0).bytes()},
+      {"AddSearchQueryByDocValue with a zero byte", 5031,
+       text("IX") + text("F") + be32(4) + be32(5) + std::string(zero_inside, 4) + std::string(1, '\0') + be32(1) +
+           be32(1),
+       [&] { return VRXC_AddSearchQueryByDocValue(t_, "IX", "F", zero_inside, 4, 1, 1); }, reply(0).bytes()},
+      {"ControlRelevance", 5043, be32(0) + be32(3) + be32(4) + be32(5) + be32(6),
+       [&] { return _VRXC_ControlRelevance(t_, three, 3); }, reply(0).bytes()},
+      {"Retrieve lengths before texts", 5022,
+       be32(0) + be32(2) + be32(0) + be32(3) + be32(10) + text("abc") + text("0123456789") + be32(1) + be32(1),
+       [&] {
+         int ids[2], got, total;
+         unsigned ranks[2];
+         return VRXC_Retrieve(t_, ids, ranks, &got, &total, 0, 2, "abc", "0123456789", 1, 1);
+       },
+       reply(0).i(0).i(0).bytes()},
+      {"DeleteByIDs", 5016, be32(3) + be32(0) + be32(4) + be32(5) + be32(6),
+       [&] { return VRXC_DeleteByIDs(t_, three, 3, 0); }, reply(0).bytes()},
+  };
+  for (const auto& row : rows) {
+    peer_.add(row.answer);
+    EXPECT_EQ(row.call(), 0) << row.name << ": " << msg_;
+    std::string body = be32(row.opcode) + be32(5) + row.fields;
+    EXPECT_EQ(last_request(), "MOKO" + be32(static_cast<int32_t>(body.size() + 4)) + body) << row.name;
+  }
+  // CookUserQuery is a session's call: the session handle, the query,
+  // then size, mode 0, language, charset, compound level.
+  peer_.add(reply(0).i(1).t("q").bytes());
+  EXPECT_EQ(VRXC_CookUserQuery(s_, query, &query_length, "q", sizeof query, 1, 2, 3), 0) << msg_;
+  std::string body = be32(5037) + be32(9) + text("q") + be32(64) + be32(0) + be32(1) + be32(2) + be32(3);
+  EXPECT_EQ(last_request(), "MOKO" + be32(static_cast<int32_t>(body.size() + 4)) + body);
+  EXPECT_STREQ(query, "q");
+  EXPECT_EQ(query_length, 1);
+}
+
 // Replies to a call with one int result (5044); each is refused.
 TEST_F(Hostile, BadFramesFailTheCall) {
   open_table(1);
