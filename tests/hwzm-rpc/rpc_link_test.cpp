@@ -18,6 +18,7 @@
 #include "client/api/vrxc-records.h"
 #include "client/hwzm.h"
 #include "client/rpc/vrxc-rpc.h"
+#include "sys/sy-clock.h"
 #include "tests/hwzm-rpc/rpc_fixture.h"
 
 namespace {
@@ -156,6 +157,40 @@ TEST_F(Remote, PingAndLinkInformation) {
   char value[RPC_SYS_INFO_SIZE] = "";
   EXPECT_EQ(_VRXC_GetSysInfo(err, link_, "PACKAGE VERSION", value), 0) << err;
   EXPECT_STREQ(value, VRXC_GetVersion());
+}
+
+// With the daemon gone, a one-shot call tries for the whole peer wait (50
+// tries 100 ms apart, in compressed time here) and the link exchange for
+// its second; then both give the connection's message.
+TEST_F(Remote, ADaemonGoneIsWaitedForThePeerWait) {
+  ASSERT_EQ(query("create volume by force DOCS ;use volume DOCS ;create table DOC(KEY\tstring primary) ;"), 0)
+      << err_;
+  T_VRXC_SESSION* s = nullptr;
+  T_VRXC_VOLUME* v = nullptr;
+  T_VRXC_TABLE* t = nullptr;
+  char msg[VRXC_ERROR_BUFFER_SIZE] = "";
+  ASSERT_EQ(VRXC_Connect(err_, link_, &s), 0) << err_;
+  VRXC_BindMessage(s, msg);
+  ASSERT_EQ(VRXC_OpenVolume(s, "DOCS", 3, &v), 0) << msg;
+  ASSERT_EQ(VRXC_OpenTable(v, "DOC", &t), 0) << msg;
+  daemon_.stop();
+  SyClockSpeedScope fast(100);
+  int64_t began = sy_clock_ms();
+  int n = 0;
+  EXPECT_LT(VRXC_GetRecordCount(t, &n), 0);
+  EXPECT_GE(sy_clock_ms() - began, 5000);
+  std::string refused = "cannot connect to 127.0.0.1:" + std::to_string(root_.port);
+  EXPECT_EQ(std::string(msg).rfind(refused, 0), 0u) << msg;
+  EXPECT_NE(strstr(msg, "(C1903)."), nullptr) << msg;
+  began = sy_clock_ms();
+  T_VRXC_LINK* other = nullptr;
+  EXPECT_LT(VRXC_Initialize(err_, "TQV", address_.c_str(), &other), 0);
+  EXPECT_GE(sy_clock_ms() - began, 1000);
+  EXPECT_NE(strstr(err_, refused.c_str()), nullptr) << err_;
+  // The handles go all the same.
+  VRXC_CloseTable(t);
+  VRXC_CloseVolume(v);
+  VRXC_Disconnect(s);
 }
 
 // The PING statement, run in process: 0 and an empty message from a
