@@ -312,27 +312,129 @@ int BuildGetRequest(const HttpRequest* request, char** text, int range_start, in
   return *text != nullptr ? 0 : -1;
 }
 
-int HttpExchange(HttpRequest* request, int* system_error, int body_wait, int maximum, int flags,
-                 const HttpFetchProfile* profile) {
-  const HttpFetchProfile& p = profile != nullptr ? *profile : kWebServerFetchProfile;
+namespace {
+
+// Connects and sends the request: the socket, or -1 with the failure's
+// code in *code.
+int send_request(const HttpRequest* request, int* system_error, int* code) {
   char* text = nullptr;
-  int r = BuildGetRequest(request, &text, 0, 0);
-  if (r != 0) return r;
+  *code = BuildGetRequest(request, &text, 0, 0);
+  if (*code != 0) return -1;
   int error = 0;
   int fd = ConnectTcp(request->server_address, request->port, 0, nullptr, &error);
   if (fd < 0) {
     free(text);
     *system_error = error;
-    return connect_code(error);
+    *code = connect_code(error);
+    return -1;
   }
   if (SendText(fd, text, kSendWait, &error) < 0) {
     free(text);
     close(fd);
     *system_error = error;
-    return HTTP_SEND_FAILED;
+    *code = HTTP_SEND_FAILED;
+    return -1;
   }
   free(text);
+  return fd;
+}
+
+// The pieces a streamed body is read in.
+constexpr int kStreamPiece = 64 * 1024;
+
+// Reads n bytes (n > 0) into the sink in pieces; 0, or the failure's code.
+int stream_exactly(int fd, int64_t n, int wait, HttpBodySink sink, void* context) {
+  while (n > 0) {
+    int want = n > kStreamPiece ? kStreamPiece : static_cast<int>(n);
+    int got = 0, error = 0;
+    char* piece = RecvExactly(fd, want, wait, &got, &error, 0);
+    int r = got > 0 && sink(context, piece, got) != 0 ? -1 : 0;
+    free(piece);
+    if (r != 0) return HTTP_BODY_TOO_LARGE;
+    if (got < want) return error == 10036 ? HTTP_BODY_IN_PROGRESS : error != 0 ? error : HTTP_BODY_WAIT;
+    n -= got;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int HttpExchangeToSink(HttpRequest* request, int* system_error, int body_wait, int64_t maximum,
+                       HttpBodySink sink, void* context, int64_t* length, const HttpFetchProfile* profile) {
+  const HttpFetchProfile& p = profile != nullptr ? *profile : kWebServerFetchProfile;
+  *length = 0;
   int code = 0;
+  int fd = send_request(request, system_error, &code);
+  if (fd < 0) return code;
+  request->header = ReadResponseHeader(fd, p.header_wait, &code);
+  HttpResponseHeader* h = request->header;
+  if (h == nullptr || h->status != 200 || h->content_encoding != 1) {
+    close(fd);
+    if (h == nullptr) return code;
+    if (h->status != 200) return h->status != 0 ? h->status : HTTP_NO_STATUS;
+    return HTTP_NOT_TEXT;  // an encoded body is not decoded
+  }
+  // A counter that only adds what the sink took, so no answer passes the
+  // caller's most.
+  struct Counted {
+    HttpBodySink sink;
+    void* context;
+    int64_t total, most;
+  } counted = {sink, context, 0, maximum};
+  HttpBodySink counting = [](void* c, const char* bytes, int n) {
+    Counted* k = static_cast<Counted*>(c);
+    k->total += n;
+    if (k->total > k->most) return -1;
+    return k->sink(k->context, bytes, n);
+  };
+  int r = 0;
+  if (h->content_length > 0) {
+    r = h->content_length > maximum ? HTTP_BODY_TOO_LARGE
+                                     : stream_exactly(fd, h->content_length, body_wait, counting, &counted);
+  } else if (h->chunked) {
+    for (;;) {
+      int error = 0;
+      int size = RecvChunkSize(fd, body_wait, &error);
+      if (size < 0) {
+        r = error != 0 ? error : HTTP_BODY_WAIT;
+        break;
+      }
+      if (counted.total + size > maximum) {
+        r = HTTP_BODY_TOO_LARGE;
+        break;
+      }
+      // A chunk's data, then its closing line end (also after the last).
+      r = size > 0 ? stream_exactly(fd, size, body_wait, counting, &counted) : 0;
+      if (r == 0) {
+        int got = 0;
+        free(RecvExactly(fd, 2, body_wait, &got, &error, 0));
+        if (got != 2) r = HTTP_BODY_WAIT;
+      }
+      if (r != 0 || size == 0) break;
+    }
+  } else {
+    // Until the server closes: a short piece is the end.
+    for (;;) {
+      int got = 0, error = 0;
+      char* piece = RecvExactly(fd, kStreamPiece, body_wait, &got, &error, 0);
+      if (got > 0 && counting(&counted, piece, got) != 0) r = HTTP_BODY_TOO_LARGE;
+      free(piece);
+      if (r == 0 && error != 0) r = error == 10036 ? HTTP_BODY_IN_PROGRESS : error;
+      if (r != 0 || got < kStreamPiece) break;
+    }
+  }
+  close(fd);
+  *length = counted.total;
+  if (r != 0) *system_error = r;
+  return r;
+}
+
+int HttpExchange(HttpRequest* request, int* system_error, int body_wait, int maximum, int flags,
+                 const HttpFetchProfile* profile) {
+  const HttpFetchProfile& p = profile != nullptr ? *profile : kWebServerFetchProfile;
+  int code = 0;
+  int fd = send_request(request, system_error, &code);
+  if (fd < 0) return code;
   request->header = ReadResponseHeader(fd, p.header_wait, &code);
   if (request->header == nullptr) {
     close(fd);

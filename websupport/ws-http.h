@@ -19,6 +19,8 @@
 #ifndef WEBSUPPORT_WS_HTTP_H
 #define WEBSUPPORT_WS_HTTP_H
 
+#include <stdint.h>
+
 #include "websupport/ws-sock.h"
 
 // The client's own failure codes.
@@ -172,6 +174,21 @@ void FreeHttpRequest(HttpRequest* request);
 
 int HttpExchange(HttpRequest* request, int* system_error, int body_wait, int maximum, int flags,
                  const HttpFetchProfile* profile = nullptr);
+// Takes the next bytes of a streamed body; 0 to go on, anything else ends
+// the exchange as failed.
+typedef int (*HttpBodySink)(void* context, const char* bytes, int count);
+
+// One request as HttpExchange makes it (no redirect) whose 200 answer's
+// body goes to the sink as it is read, in pieces, so memory does not grow
+// with it: by its Content-Length, chunked, or until the server closes. A
+// body longer than maximum fails with HTTP_BODY_TOO_LARGE (one with a
+// longer Content-Length before a byte is read); another status is the
+// result, a body cut short its wait's code. *length: the bytes the sink
+// took. Waits: header_wait of the profile, body_wait for every read, all
+// within the thread's deadline (WsDeadlineScope).
+int HttpExchangeToSink(HttpRequest* request, int* system_error, int body_wait, int64_t maximum,
+                       HttpBodySink sink, void* context, int64_t* length,
+                       const HttpFetchProfile* profile = nullptr);
 int BuildGetRequest(const HttpRequest* request, char** text, int range_start, int range_end);
 HttpResponseHeader* ReadResponseHeader(int socket, int wait, int* code);
 void FreeHttpResponseHeader(HttpResponseHeader* header);

@@ -223,7 +223,7 @@ TEST_F(Options, SaveWritesEverySettingAndTellsTheLauncher) {
   std::ifstream f(autostart());
   std::stringstream entry;
   entry << f.rdbuf();
-  EXPECT_NE(entry.str().find("Exec=\"" + root + "/bin/TQV\" -1\n"), std::string::npos)
+  EXPECT_NE(entry.str().find("Exec=\"" + root + "/bin/TQV-U\" -1\n"), std::string::npos)
       << entry.str();
   setText("SOFTWARE\\TQV", "app_path", root);
 

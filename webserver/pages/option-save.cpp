@@ -70,8 +70,9 @@ int writeAutostart(bool on, const std::string& app) {
   std::string path = autostartPath();
   if (path.empty()) return -1;
   if (!on) return unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : -1;
-  // app_path is the programs' folder: the launcher lies in it.
-  std::string exec = quotedExec(pageFilePath(app, "TQV"));
+  // app_path is the programs' folder. The log-on start is the update
+  // program's: it starts the launcher when there is no update.
+  std::string exec = quotedExec(pageFilePath(app, "TQV-U"));
   if (app.empty() || exec.empty()) return -1;
   std::string folder = path.substr(0, path.rfind('/'));
   std::string parent = folder.substr(0, folder.rfind('/'));

@@ -1,0 +1,256 @@
+// TQV-U against the fake update server: a signed update fetched, checked,
+// handed to updapply and installed; every refused update leaves the
+// installation and its version byte for byte and starts TQV as "no
+// update"; no server set makes no request.
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/tqv-test-spawn.h"
+#include "tests/update/fake_update_server.h"
+#include "tests/update/update_fixture.h"
+#include "update/up-manifest.h"
+#include "update/up-sign.h"
+
+namespace {
+
+using namespace upfx;
+
+const char kNewVersion[] = "2.1.0";
+
+class TqvU : public UpdateRoot {
+ protected:
+  void SetUp() override {
+    UpdateRoot::SetUp();
+    started_ = scratch_ + "/started";
+    writeFile(root_ + "bin/TQV", "#!/bin/sh\necho \"TQV $*\" >> " + started_ + "\n", 0755);
+    fs::create_symlink(UPDAPPLY_PROGRAM, root_ + "bin/updapply");
+    struct passwd* pw = getpwuid(getuid());
+    setText("SOFTWARE\\TQV", "install_user", pw->pw_name);
+  }
+  // The installation as a user has it, with its version.
+  std::map<std::string, std::string> installed() {
+    auto state = treeState(root_, {"update", "registry"});
+    state["(version)"] = getText("SOFTWARE\\TQV", "version");
+    return state;
+  }
+  int run(const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv = {TQVU_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_t pid = tqvSpawn(argv,
+                         {"TQV_ROOT=" + root_, "PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + scratch_,
+                          "HOME=" + scratch_, "TQV_CLOCK_SPEED=10"},
+                         "/", scratch_ + "/tqvu.out", TqvSpawnOut::kAppendWithStderr);
+    int status = -1;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // The stub launcher's lines once it wrote one (the programs that start
+  // it do not wait for it).
+  std::string startedLines() {
+    for (int i = 0; i < 1500 && !fs::exists(started_); i++) usleep(10000);
+    usleep(50000);
+    return readFile(started_);
+  }
+  std::string output() { return readFile(scratch_ + "/tqvu.out"); }
+
+  std::string started_;
+};
+
+TEST_F(TqvU, ASignedUpdateIsFetchedCheckedAndInstalled) {
+  FakeUpdateServer server(makeUpdateTree(standardFiles(), kNewVersion), kNewVersion);
+  setText("SOFTWARE\\TQV", "update_url", server.url());
+  auto before = installed();
+  EXPECT_EQ(run({"-1"}), 0) << output();
+  EXPECT_EQ(startedLines(), "TQV -1\n") << output();
+  // updapply has ended once the launcher was started.
+  auto after = before;
+  after["bin/a"] = "493 new program a\n";
+  after["data/b"] = "420 new data b\n";
+  after["html/c.html"] = "420 <p>new c</p>\n";
+  after["(version)"] = kNewVersion;
+  EXPECT_EQ(installed(), after) << output();
+  EXPECT_FALSE(fs::exists(root_ + "update/staging"));
+  EXPECT_FALSE(fs::exists(root_ + "update/backup"));
+  EXPECT_FALSE(fs::exists(root_ + "update/journal"));
+  std::vector<std::string> scripts;
+  for (const std::string& r : server.requests()) {
+    std::string script = r.substr(0, r.find('?'));
+    std::string command = FakeUpdateServer::parameter(r, "Command");
+    std::string file = FakeUpdateServer::parameter(r, "FILE");
+    scripts.push_back(script + (command.empty() ? "" : " " + command) + (file.empty() ? "" : " " + file));
+  }
+  EXPECT_EQ(scripts, (std::vector<std::string>{"Update.cgi", "Update2.cgi LIST", "Update2.cgi FILE update.manifest",
+                                               "Update2.cgi FILE update.sig", "Update2.cgi FILE bin\\a",
+                                               "Update2.cgi FILE data\\b", "Update2.cgi FILE html\\c.html",
+                                               "Update3.cgi"}));
+  std::string report = server.requests().back();
+  EXPECT_EQ(FakeUpdateServer::parameter(report, "PreVersion"), "1.0.5");
+  EXPECT_EQ(FakeUpdateServer::parameter(report, "CurVersion"), kNewVersion);
+  EXPECT_NE(FakeUpdateServer::parameter(report, "UpdateTime"), "");
+  EXPECT_EQ(FakeUpdateServer::parameter(report, "UpdateSize"), "38");  // 14 + 11 + 13 bytes
+
+  // The next run gets "NOP" and only starts TQV.
+  fs::remove(started_);
+  server.checkAnswer("NOP\r\n");
+  size_t asked = server.requests().size();
+  EXPECT_EQ(run(), 0) << output();
+  EXPECT_EQ(startedLines(), "TQV \n");
+  EXPECT_EQ(server.requests().size(), asked + 1);
+  EXPECT_EQ(installed(), after);
+}
+
+TEST_F(TqvU, WithoutAnUpdateServerNothingIsAskedAndTqvStarts) {
+  FakeUpdateServer server(makeUpdateTree(standardFiles(), kNewVersion), kNewVersion);
+  auto before = installed();
+  for (const char* value : {"", "ftp://127.0.0.1/", "http://127.0.0.1:1/path"}) {
+    SCOPED_TRACE(value);
+    fs::remove(started_);
+    setText("SOFTWARE\\TQV", "update_url", value);
+    EXPECT_EQ(run(), 0) << output();
+    EXPECT_EQ(startedLines(), "TQV \n");
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(installed(), before);
+}
+
+// A manifest signed by the test's key as the publisher would, but with
+// the given file lines (names the publisher's tool refuses to write).
+std::string signedTreeWithNames(const std::string& tree, const std::vector<std::string>& paths,
+                                const std::string& secret) {
+  UpdateManifest m;
+  m.product = "TQV";
+  m.version = kNewVersion;
+  for (const std::string& p : paths) {
+    std::string bytes = "x\n";
+    Sha256 d;
+    d.add(bytes.data(), bytes.size());
+    m.files.push_back({0644, (int64_t)bytes.size(), d.hex(), p});
+  }
+  std::string text = formatManifest(m);
+  UpdateSecretKey key;
+  std::string why;
+  EXPECT_TRUE(readSecretKeyFile(secret, &key, &why)) << why;
+  writeFile(tree + "/update.manifest", text);
+  writeFile(tree + "/update.sig", signManifest(text, key));
+  return tree;
+}
+
+TEST_F(TqvU, ARefusedUpdateChangesNothingAndEndsAsNoUpdate) {
+  struct Row {
+    const char* what;
+    // Prepares the server's tree and its changes; returns the tree.
+    std::function<std::string()> tree;
+    std::function<void(FakeUpdateServer&, const std::string& tree)> change;
+    std::string listVersion = kNewVersion;
+    const char* neverAsked = nullptr;  // a listed name never requested
+  } rows[] = {
+      {"a changed byte", [&] { return makeUpdateTree(standardFiles(), kNewVersion); },
+       [](FakeUpdateServer& s, const std::string&) { s.serveInstead("data\\b", "new data c\n"); }},
+      {"another key's signature",
+       [&] {
+         std::string t = makeUpdateTree(standardFiles(), kNewVersion);
+         fs::remove(t + "/update.manifest");
+         fs::remove(t + "/update.sig");
+         std::string why;
+         EXPECT_TRUE(signTree(t, otherSecretKey(), "TQV", kNewVersion, &why)) << why;
+         return t;
+       },
+       [](FakeUpdateServer&, const std::string&) {}},
+      {"a manifest edited after signing", [&] { return makeUpdateTree(standardFiles(), kNewVersion); },
+       [](FakeUpdateServer& s, const std::string& tree) {
+         // One digit of a digest changed, the length kept.
+         std::string m = readFile(tree + "/update.manifest");
+         size_t at = m.find("file ") + 20;
+         m[at] = m[at] == '0' ? '1' : '0';
+         s.serveInstead("update.manifest", m);
+       }},
+      {"a listed file the manifest lacks", [&] { return makeUpdateTree(standardFiles(), kNewVersion); },
+       [](FakeUpdateServer& s, const std::string&) { s.listAlso("bin\\extra", "planted\n"); }, kNewVersion, "bin\\extra"},
+      {"a manifest file the list lacks", [&] { return makeUpdateTree(standardFiles(), kNewVersion); },
+       [](FakeUpdateServer& s, const std::string&) { s.unlist("data\\b"); }},
+      {"a body shorter than listed", [&] { return makeUpdateTree(standardFiles(), kNewVersion); },
+       [](FakeUpdateServer& s, const std::string&) { s.serveInstead("bin\\a", "short\n"); }},
+      {"a body longer than listed", [&] { return makeUpdateTree(standardFiles(), kNewVersion); },
+       [](FakeUpdateServer& s, const std::string&) { s.serveInstead("bin\\a", "new program a, and then some\n"); }},
+      {"an older version", [&] { return makeUpdateTree(standardFiles(), "1.0.4"); }, [](FakeUpdateServer&, const std::string&) {},
+       "1.0.4"},
+      {"the same version", [&] { return makeUpdateTree(standardFiles(), "1.0.5"); }, [](FakeUpdateServer&, const std::string&) {},
+       "1.0.5"},
+      {"a version that is no number", [&] { return makeUpdateTree(standardFiles(), "2.x"); },
+       [](FakeUpdateServer&, const std::string&) {}, "2.x"},
+      {"another product", [&] { return makeUpdateTree(standardFiles(), kNewVersion, "XYZ"); },
+       [](FakeUpdateServer&, const std::string&) {}},
+      {"no manifest listed", [&] { return makeUpdateTree(standardFiles(), kNewVersion); },
+       [](FakeUpdateServer& s, const std::string&) { s.unlist("update.manifest"); }},
+      {"a path out of the installation",
+       [&] { return signedTreeWithNames(scratch_ + "/named1", {"bin/../../x"}, secret_); },
+       [](FakeUpdateServer&, const std::string&) {}},
+      {"a first folder no update may write",
+       [&] { return signedTreeWithNames(scratch_ + "/named2", {"x/y"}, secret_); },
+       [](FakeUpdateServer&, const std::string&) {}},
+      {"a path through the installed link",
+       [&] { return signedTreeWithNames(scratch_ + "/named3", {"bin/html/x"}, secret_); },
+       [](FakeUpdateServer&, const std::string&) {}},
+      {"NOP without its line end, then an HTML page", [&] { return makeUpdateTree(standardFiles(), kNewVersion); },
+       [](FakeUpdateServer& s, const std::string&) {
+         s.checkAnswer("NOP");
+         s.listWith("<html><body>Not here</body></html>");
+       }},
+  };
+  auto before = installed();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove(started_);
+    std::string tree = row.tree();
+    FakeUpdateServer server(tree, row.listVersion);
+    row.change(server, tree);
+    setText("SOFTWARE\\TQV", "update_url", server.url());
+    EXPECT_EQ(run(), 0) << output();
+    EXPECT_EQ(startedLines(), "TQV \n") << output();
+    EXPECT_EQ(installed(), before) << output();
+    EXPECT_FALSE(fs::exists(root_ + "update/staging"));
+    for (const std::string& r : server.requests()) {
+      EXPECT_EQ(r.find("Update3.cgi"), std::string::npos);
+      if (row.neverAsked != nullptr) {
+        EXPECT_NE(FakeUpdateServer::parameter(r, "FILE"), row.neverAsked);
+      }
+    }
+  }
+}
+
+TEST_F(TqvU, AStagingLinkIsRemovedNeverFollowed) {
+  FakeUpdateServer server(makeUpdateTree(standardFiles(), kNewVersion), kNewVersion);
+  server.serveInstead("bin\\a", "short\n");  // refused, so staging is looked at and left
+  setText("SOFTWARE\\TQV", "update_url", server.url());
+  fs::create_directories(scratch_ + "/planted");
+  writeFile(scratch_ + "/planted/canary", "stays\n");
+  fs::create_directories(root_ + "update");
+  fs::permissions(root_ + "update", fs::perms::owner_all);
+  fs::create_symlink(scratch_ + "/planted", root_ + "update/staging");
+  EXPECT_EQ(run(), 0) << output();
+  EXPECT_EQ(readFile(scratch_ + "/planted/canary"), "stays\n");
+  EXPECT_EQ(fs::directory_iterator(scratch_ + "/planted")->path().filename(), "canary");
+  EXPECT_FALSE(fs::is_symlink(root_ + "update/staging"));
+}
+
+TEST_F(TqvU, AClosedPortIsNoUpdate) {
+  std::string url;
+  {
+    FakeUpdateServer server(makeUpdateTree(standardFiles(), kNewVersion), kNewVersion);
+    url = server.url();
+  }
+  setText("SOFTWARE\\TQV", "update_url", url);
+  auto before = installed();
+  EXPECT_EQ(run(), 0) << output();
+  EXPECT_EQ(startedLines(), "TQV \n");
+  EXPECT_EQ(installed(), before);
+}
+
+}  // namespace
