@@ -161,6 +161,73 @@ TEST_F(Hostile, TableRequestFields) {
   EXPECT_EQ(query_length, 1);
 }
 
+// The edge cases of link and session calls.
+TEST_F(Hostile, LinkAndSessionEdges) {
+  // A link without a client name goes as "NONAME".
+  T_VRXC_LINK* other = nullptr;
+  peer_.add_link();
+  ASSERT_EQ(VRXC_Initialize(err_, nullptr, peer_.address().c_str(), &other), 0) << err_;
+  EXPECT_NE(last_request().find("[NONAME."), std::string::npos);
+  EXPECT_EQ(VRXC_Finalize(err_, other), 0);
+  // A refused link exchange leaves no link and the daemon's message.
+  other = nullptr;
+  peer_.add(reply(-3, "no links today").bytes());
+  EXPECT_EQ(VRXC_Initialize(err_, "TQV", peer_.address().c_str(), &other), -3);
+  EXPECT_STREQ(err_, "VRXC_Initialize() no links today");
+  EXPECT_EQ(other, nullptr);
+  // The active-session count stays as it was on a refusal.
+  int count = -7;
+  peer_.add(reply(-1, "busy").bytes());
+  EXPECT_EQ(vrxc_rpc_link_get_active_session_count(err_, link_, &count), -1);
+  EXPECT_EQ(count, -7);
+  // A statement answered with a positive code still delivers its results;
+  // the end flag ends the loop.
+  peer_.add(reply(1).t("").t("NEWV").t("out").i(3).i(0).i(0).i(5).i(1).i(5).i(0).i(0).bytes());
+  peer_.add(reply(0).t("").t("NEWV").t("").i(0).i(1).i(0).i(5).i(1).i(5).i(0).i(0).bytes());
+  char volume[64] = "";
+  std::string seen;
+  auto keep = [](const char*, const char* vol, const char* out, int length, int*, void* user) {
+    *static_cast<std::string*>(user) += std::string(vol) + ":" + std::string(out, static_cast<size_t>(length));
+  };
+  EXPECT_EQ(VRXC_Query(err_, link_, "", volume, "show x ;", keep, &seen), 1) << err_;
+  EXPECT_STREQ(volume, "NEWV");
+  EXPECT_EQ(seen, "NEWV:out");
+  open_table(3);
+  // 6000 with null markers sends two empty texts.
+  char summary[16];
+  int summary_length = 0;
+  peer_.add(reply(0).t("sum").i(3).bytes());
+  EXPECT_EQ(VRXC_SummarizeText(s_, "k", "text", 4, nullptr, nullptr, summary, sizeof summary, &summary_length), 0)
+      << msg_;
+  std::string body = be32(6000) + text("k") + text("text") + be32(4) + text("") + text("") + be32(16);
+  EXPECT_EQ(last_request(), "MOKO" + be32(static_cast<int32_t>(body.size() + 4)) + body);
+  EXPECT_STREQ(summary, "sum");
+  // A bulk insert of 2 records of 3 fields: six values, record 1 first;
+  // a value of length 0 goes as a null value.
+  char a[] = "a", b[] = "b", c[] = "c", d[] = "d", e[] = "e";
+  char* values[] = {a, b, c, d, nullptr, e};
+  int lengths[] = {1, 0, 1, 1, 0, 1};
+  peer_.add(reply(0).bytes());
+  EXPECT_EQ(VRXC_BulkInsert(t_, values, lengths, 2, 1, 1), 0) << msg_;
+  body = be32(5008) + be32(5) + be32(3) + be32(2) + be32(1) + be32(1) + text("a") + be32(1) + text("") + be32(0) +
+         text("c") + be32(1) + text("d") + be32(1) + text("") + be32(0) + text("e") + be32(1);
+  EXPECT_EQ(last_request(), "MOKO" + be32(static_cast<int32_t>(body.size() + 4)) + body);
+  // Update selection's count only on 0.
+  int updated = -7;
+  peer_.add(reply(-1, "locked").bytes());
+  then_log();
+  EXPECT_EQ(VRXC_UpdateSelection(t_, "", values, lengths, 1, 1, &updated), -1);
+  EXPECT_EQ(updated, -7);
+  // A table the daemon cannot open: its code, its message behind the
+  // daemon's address, no table.
+  T_VRXC_TABLE* none = nullptr;
+  peer_.add(reply(-5, "'X' not exists.").bytes());
+  then_log();
+  EXPECT_EQ(VRXC_OpenTable(v_, "X", &none), -5);
+  EXPECT_EQ(std::string(msg_), "(" + peer_.address() + ") 'X' not exists.");
+  EXPECT_EQ(none, nullptr);
+}
+
 // Replies to a call with one int result (5044); each is refused.
 TEST_F(Hostile, BadFramesFailTheCall) {
   open_table(1);
