@@ -415,6 +415,11 @@ TEST_F(Hostile, RequestsRefusedBeforeSending) {
   EXPECT_STREQ(msg_, "input argument value error.");
   EXPECT_EQ(VRXC_AddSearchQuery(t_, std::string(200, 'i').c_str(), "a", nullptr, 0, 0, 0, 1, 1), -1);
   EXPECT_NE(strstr(msg_, "text too long for the engine daemon"), nullptr) << msg_;
+  // A request past the packet limit: refused whole, its value never read
+  // (the limit is checked before a byte of it is copied).
+  char small[8] = "value";
+  EXPECT_EQ(VRXC_AddSearchQueryByDocValue(t_, "IX", "F", small, 300 << 20, 1, 1), -1);
+  EXPECT_STREQ(msg_, "request of 314572842 bytes exceeds the RPC packet limit.");
   // Between a request half and its reply half the session takes no other
   // call.
   peer_.add(reply(0).i(1).i(4).i(1).bytes());
