@@ -228,6 +228,47 @@ TEST_F(Hostile, LinkAndSessionEdges) {
   EXPECT_EQ(none, nullptr);
 }
 
+// The edge cases of reads and selections.
+TEST_F(Hostile, ReadAndSelectionEdges) {
+  open_table(2);
+  // A value holding zero bytes comes back whole; one of length 0 as an
+  // empty text.
+  char* values[2] = {};
+  int lengths[2] = {-1, -1};
+  peer_.add(reply(0).i(2).v(std::string("a\0b", 3)).v("").bytes());
+  ASSERT_EQ(VRXC_GetByID(t_, 1, values, lengths), 0) << msg_;
+  EXPECT_EQ(std::string(values[0], static_cast<size_t>(lengths[0])), std::string("a\0b", 3));
+  EXPECT_EQ(lengths[1], 0);
+  EXPECT_STREQ(values[1], "");
+  // A selection of no rows: count 0, the ids untouched, the total stored.
+  int ids[2] = {-7, -7};
+  int got = -1, total = -1;
+  peer_.add(reply(0).i(0).i(42).bytes());
+  EXPECT_EQ(VRXC_Select(t_, ids, &got, &total, 0, 2, nullptr, nullptr, 1, 1), 0) << msg_;
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(total, 42);
+  EXPECT_EQ(ids[0], -7);
+  // A volume without tables lists none.
+  char** names = nullptr;
+  int n = -1;
+  peer_.add(reply(0).i(0).bytes());
+  EXPECT_EQ(VRXC_ListTables(v_, &names, &n), 0) << msg_;
+  EXPECT_EQ(n, 0);
+  // A reply half that fails (the daemon went away between the halves)
+  // clears the pending mark and closes the one-shot connection: the next
+  // call goes out.
+  peer_.add("");
+  ASSERT_EQ(vrxc_rpc_table_select_send(t_, "", nullptr, 1, 1, 0, 2, 0), 0) << msg_;
+  EXPECT_LT(vrxc_rpc_table_select_recv(t_, ids, 2, &got, &total, nullptr, 0), 0);
+  EXPECT_EQ(t_->reply_pending, 0);
+  EXPECT_EQ(s_->reply_pending, 0);
+  EXPECT_LT(s_->connection.fd, 0);
+  peer_.add(reply(0).i(3).bytes());
+  int count = -1;
+  EXPECT_EQ(VRXC_GetRecordCount(t_, &count), 0) << msg_;
+  EXPECT_EQ(count, 3);
+}
+
 // Replies to a call with one int result (5044); each is refused.
 TEST_F(Hostile, BadFramesFailTheCall) {
   open_table(1);
