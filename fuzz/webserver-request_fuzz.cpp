@@ -1,7 +1,8 @@
 // Any bytes as what a client sends: fed in pieces through a socket to the
 // request reader, then the parameters, the form parts, the range and the
 // dates of the request it made are parsed. Checked: the reader ends in a
-// known state, a parsed path never holds a zero byte, every form part has a
+// known state, a stop message holds hexadecimal digits only and carries no
+// token by chance, a parsed path never holds a zero byte, every form part has a
 // known kind and data only where its kind has it, and a range lies inside
 // the file.
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include "webserver/http-reader.h"
 #include "webserver/http-request.h"
 #include "webserver/http-static.h"
+#include "webserver/http-stop.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
@@ -44,6 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (reader.state() == RequestReader::FAILED) {
     int s = reader.failStatus();
     if (s != 0 && s != 400 && s != 405) abort();
+    return 0;
+  }
+  if (reader.isStopMessage()) {
+    // "=" and hexadecimal digits only, within the limit; it never carries
+    // a token it was not made with.
+    const std::string& m = reader.stopMessage();
+    if (m.empty() || m[0] != '=' || m.size() > HTTP_STOP_MESSAGE_MAX ||
+        m.find_first_not_of("0123456789ABCDEFabcdef", 1) != std::string::npos)
+      abort();
+    if (stopMessageCarries(m, "0123456789abcdefghijklmnopqrst", "2026121809")) abort();
     return 0;
   }
   qws::HttpRequest& r = reader.request();
