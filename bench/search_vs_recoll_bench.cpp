@@ -38,7 +38,12 @@
 //   the query in the Korean code page), from connecting to 127.0.0.1 to
 //   the answer's last byte, with 1 client (the 200 queries one after the
 //   other) and with 8 (each client the 200 in its own order, all at once);
-//   three passes each.
+//   three passes each. For these figures every thread of the product and
+//   the clients may run on any processor of the machine (however the
+//   benchmark was pinned): on one processor eight pages can only take
+//   eight times one page's processor time (BENCH_PAGES_PINNED set keeps
+//   the pinning, to see that). search_page_8_vs_1_clients is the 8-client
+//   p50 over the 1-client p50.
 // - realtime_p95_ms and realtime_vs_recoll_monitor: with the product
 //   running as after its first scan (real-time indexing on, as shipped)
 //   and recollindex -m -D -x -w 0 watching the same folder (its
@@ -53,6 +58,7 @@
 //
 // Each figure is printed as the median of the three and their range:
 //   name median (lowest-highest)
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
@@ -61,6 +67,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <random>
@@ -407,10 +414,45 @@ void queryFigures(const std::vector<Query>& queries, const std::string& config, 
   printFigure("query_vs_recoll", ratio);
 }
 
-void pageFigures(const std::vector<Query>& queries, int port) {
+// Every processor of the machine.
+cpu_set_t everyProcessor() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  for (long i = 0; i < n && i < CPU_SETSIZE; i++) CPU_SET(static_cast<int>(i), &set);
+  return set;
+}
+
+// Lets every thread of the product's processes run on any processor
+// (threads they start later inherit it from the thread that starts them).
+void unpinProduct(pid_t launcher) {
+  if (getenv("BENCH_PAGES_PINNED") != nullptr) {
+    printf("search pages: pinned as the benchmark was started\n");
+    return;
+  }
+  cpu_set_t set = everyProcessor();
+  int threads = 0;
+  for (pid_t pid : processTree(launcher)) {
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* d = opendir(tasks.c_str())) {
+      while (dirent* e = readdir(d)) {
+        pid_t tid = atoi(e->d_name);
+        if (tid > 0 && sched_setaffinity(tid, sizeof set, &set) == 0) threads++;
+      }
+      closedir(d);
+    }
+  }
+  printf("search pages: the product's %d threads and the clients on any of %ld processors\n", threads,
+         sysconf(_SC_NPROCESSORS_ONLN));
+  fflush(stdout);
+}
+
+void pageFigures(const std::vector<Query>& queries, int port, pid_t launcher) {
   std::vector<std::string> paths;
   for (const Query& q : queries) paths.push_back(pagePath(q));
+  unpinProduct(launcher);
   for (const std::string& p : paths) fetchPage(port, p);  // each template compiled, each page once
+  std::vector<double> firstP50;
   for (int clients : {1, 8}) {
     std::vector<double> p50, p99;
     for (int pass = 0; pass < kPasses; pass++) {
@@ -419,6 +461,8 @@ void pageFigures(const std::vector<Query>& queries, int port) {
       std::vector<std::thread> threads;
       for (int c = 0; c < clients; c++)
         threads.emplace_back([&, c] {
+          cpu_set_t any = everyProcessor();
+          if (getenv("BENCH_PAGES_PINNED") == nullptr) pthread_setaffinity_np(pthread_self(), sizeof any, &any);
           std::vector<double> mine;
           for (size_t i = 0; i < paths.size(); i++)
             mine.push_back(fetchPage(port, paths[(i + static_cast<size_t>(c) * 25) % paths.size()]));
@@ -432,6 +476,13 @@ void pageFigures(const std::vector<Query>& queries, int port) {
     std::string suffix = "_" + std::to_string(clients) + (clients == 1 ? "_client" : "_clients");
     printFigure(("search_page_p50_ms" + suffix).c_str(), p50);
     printFigure(("search_page_p99_ms" + suffix).c_str(), p99);
+    if (clients == 1) {
+      firstP50 = p50;
+    } else {
+      std::vector<double> ratio;
+      for (size_t i = 0; i < p50.size(); i++) ratio.push_back(p50[i] / firstP50[i]);
+      printFigure("search_page_8_vs_1_clients", ratio);
+    }
   }
 }
 
@@ -598,7 +649,7 @@ int main() {
   // BENCH_PARTS: the parts to run, by name (all by default).
   std::string parts = getenv("BENCH_PARTS") != nullptr ? getenv("BENCH_PARTS") : "query,page,realtime";
   if (parts.find("query") != std::string::npos) queryFigures(queries, config, scratch);
-  if (parts.find("page") != std::string::npos) pageFigures(queries, product.webPort);
+  if (parts.find("page") != std::string::npos) pageFigures(queries, product.webPort, product.launcher);
   enterRecoll(scratch);
   if (parts.find("realtime") != std::string::npos) realtimeFigures(corpus, config);
 
