@@ -23,6 +23,10 @@ namespace {
 using namespace upfx;
 
 const char kNewVersion[] = "2.1.0";
+// The programs' clock runs this much faster: the log-on wait and the 4 s
+// rule shrink, while each 20 s wait for the server stays a few real
+// seconds, well past a loaded machine's stalls.
+constexpr int kClockSpeed = 4;
 
 class TqvU : public UpdateRoot {
  protected:
@@ -45,7 +49,7 @@ class TqvU : public UpdateRoot {
     argv.insert(argv.end(), args.begin(), args.end());
     pid_t pid = tqvSpawn(argv,
                          {"TQV_ROOT=" + root_, "PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + scratch_,
-                          "HOME=" + scratch_, "TQV_CLOCK_SPEED=10"},
+                          "HOME=" + scratch_, "TQV_CLOCK_SPEED=" + std::to_string(kClockSpeed)},
                          "/", scratch_ + "/tqvu.out", TqvSpawnOut::kAppendWithStderr);
     int status = -1;
     waitpid(pid, &status, 0);
