@@ -48,6 +48,8 @@ C_SEARCH_CONTEXT* ts2ftbl_context(C_TABLE_HANDLE* h) {
 
 void ts2ftbl_reset_options(C_SEARCH_CONTEXT* c) { reset_options(c); }
 
+void ts2ftbl_bind_query_messages(C_SEARCH_CONTEXT* c, char* msg) { c->queries.msg = msg; }
+
 int ts2ftbl_init_search_context(C_HANDLE_STATE* st, char* msg) {
   C_SEARCH_CONTEXT* c = (C_SEARCH_CONTEXT*)srch_heap_alloc(kTag, __LINE__, sizeof(C_SEARCH_CONTEXT));
   if (c == nullptr) return sy_msg(msg, "insufficient working memory (C1560)");

@@ -94,6 +94,12 @@ struct C_SEARCH_CONTEXT {
 // The context of a bound handle, null for an unbound one.
 C_SEARCH_CONTEXT* ts2ftbl_context(C_TABLE_HANDLE* h);
 
+// Points the query list's failure texts at the message buffer of the call
+// at hand. Every call that reaches the list binds it first: the buffer the
+// list was made with was its first caller's (the session's binding of the
+// table open), gone once that call returned.
+void ts2ftbl_bind_query_messages(C_SEARCH_CONTEXT* c, char* msg);
+
 // Makes the state's context with every option at its reset value, rank
 // mode 0 and the query list's buffers; msg becomes the list's buffer.
 // "insufficient working memory (C1560)" or the list's failure.

@@ -18,7 +18,9 @@ namespace {
 
 int need_context(C_TABLE_HANDLE* h, char* msg, C_SEARCH_CONTEXT** out) {
   *out = ts2ftbl_context(h);
-  return *out == nullptr ? sy_msg(msg, "table closed or not opened.") : 0;
+  if (*out == nullptr) return sy_msg(msg, "table closed or not opened.");
+  ts2ftbl_bind_query_messages(*out, msg);
+  return 0;
 }
 
 bool is_connective(const char* piece) {

@@ -91,6 +91,7 @@ int ts2ftbl_select_entry(C_TABLE_HANDLE* h, char* msg, int max_keys, int max_rec
   if (key_count) *key_count = 0;
   C_SEARCH_CONTEXT* c = ts2ftbl_context(h);
   if (c == nullptr) return sy_msg(msg, "table closed or not opened.");
+  ts2ftbl_bind_query_messages(c, msg);
   EntryRun run(h, msg, c);
   if (key_count == nullptr) return sy_msg(msg, "no place for the key count.");
   if (max_keys < 0 || max_records < 0 || key_size < 0)

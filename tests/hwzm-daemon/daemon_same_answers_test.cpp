@@ -419,19 +419,19 @@ TEST_F(Twins, EveryServedOpcodeAnswersAsTheLocalCall) {
     e.i(total).t(term);
     same("5026", Req(_OP_API_TABLE_SELECT).i(tb).i(0).i(10).i(sizeof term).t("N >= 12").t("").i(kLang).i(cs_), e);
   }
-  {
+  for (int start : {0, -1}) {  // -1: the kernel's C3234
     const std::string query = vrx_to_cp949("검색", true);
     int ids[10] = {}, count = 0, total = 0;
     unsigned ranks[10] = {};
     char term[64] = "";
-    rc = vrxc_local_retrieve(fresh(), ta, ("T = '" + query + "'").c_str(), "", kLang, cs_, 0, ids, ranks, 10, &count, &total,
+    rc = vrxc_local_retrieve(fresh(), ta, ("T = '" + query + "'").c_str(), "", kLang, cs_, start, ids, ranks, 10, &count, &total,
                              term, sizeof term);
     Expect e(rc, err_);
     e.i(count);
     for (int i = 0; i < count; i++) e.i(ids[i]).i(static_cast<int32_t>(ranks[i]));
     e.i(total).t(term);
     std::string where = "T = '" + query + "'";
-    same("5022", Req(_OP_API_TABLE_RETRIEVE).i(tb).i(0).i(10).i(sizeof term).i((int)where.size()).i(0).t(where).t("")
+    same("5022", Req(_OP_API_TABLE_RETRIEVE).i(tb).i(start).i(10).i(sizeof term).i((int)where.size()).i(0).t(where).t("")
                      .i(kLang).i(cs_),
          e);
   }
@@ -519,6 +519,21 @@ TEST_F(Twins, EveryServedOpcodeAnswersAsTheLocalCall) {
     same("5031", Req(_OP_API_TABLE_ADD_SEARCH_QUERY_BY_RECORD_VALUE).i(tb).t("DOC_T").t("T").i((int)word.size()).t(word)
                      .i(kLang).i(cs_),
          Expect(rc, err_));
+  }
+  {
+    // Search queries past the list's room: the last one is refused (C8517)
+    // on both sides alike.
+    const std::string word = vrx_to_cp949("문서", true);
+    bool refused = false;
+    for (int i = 0; i < 60 && !refused; i++) {
+      rc = vrxc_local_add_search_query(fresh(), ta, "DOC_T", word.c_str(), "", 0, 0, 0, 0, kLang, cs_);
+      refused = rc < 0;
+      same("5028 past the room",
+           Req(_OP_API_TABLE_ADD_SEARCH_QUERY).i(tb).t("DOC_T").t(word).t("").i(0).i(0).i(0).i(0).i(kLang).i(cs_),
+           Expect(rc, err_));
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_NE(std::string(err_).find("C8517"), std::string::npos) << err_;
   }
   {
     rc = vrxc_local_set_search_condition(fresh(), ta, 1, 0);
