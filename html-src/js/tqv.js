@@ -144,12 +144,23 @@
   // and the index reset, all posted with the page token.
   function optionsPage(form) {
     function select(name) { return form.querySelector('select[data-list="' + name + '"]'); }
+    var status = document.getElementById('op-status');
+    function say(text) { status.textContent = text; }
+    // A value the list refuses is said in the save bar, which stays in view.
     function addOption(sel, text) {
       var known = Array.prototype.some.call(sel.options, function (o) { return o.textContent === text; });
-      if (text === '' || known) return;
+      if (text === '') { say('추가할 값을 입력하십시오.'); return; }
+      if (known) { say('이미 목록에 있습니다: ' + text); return; }
       var o = document.createElement('option');
       o.textContent = text;
       sel.appendChild(o);
+      sel.selectedIndex = sel.options.length - 1;
+      say('');
+    }
+    function addTyped(name) {
+      var input = form.querySelector('input.op-new[data-list="' + name + '"]');
+      addOption(select(name), input.value.trim());
+      input.value = '';
     }
     function joined(sel) {
       return Array.prototype.map.call(sel.options, function (o) { return o.textContent + ';'; }).join('');
@@ -162,16 +173,32 @@
       if (!b) return;
       var sel = select(b.getAttribute('data-list')) || document.getElementById(b.getAttribute('data-list'));
       var i = sel.selectedIndex;
-      if (b.classList.contains('op-remove') && i >= 0) sel.remove(i);
-      if (b.classList.contains('op-add')) {
-        var input = form.querySelector('input.op-new[data-list="' + b.getAttribute('data-list') + '"]');
-        addOption(sel, input.value.trim());
-        input.value = '';
-      }
+      // After a removal the next item is chosen, so the key that removed
+      // one removes the next.
+      if (b.classList.contains('op-remove') && i >= 0) {
+        sel.remove(i);
+        sel.selectedIndex = Math.min(i, sel.options.length - 1);
+      } else if (b.classList.contains('op-remove')) say('지울 항목을 목록에서 고르십시오.');
+      if (b.classList.contains('op-add')) addTyped(b.getAttribute('data-list'));
       if (b.classList.contains('op-up') && i > 0) sel.insertBefore(sel.options[i], sel.options[i - 1]);
       if (b.classList.contains('op-down') && i >= 0 && i + 1 < sel.options.length)
         sel.insertBefore(sel.options[i + 1], sel.options[i]);
       if (b.classList.contains('op-pick')) openPicker(sel);
+    });
+    // Enter in a list's field adds the value to that list (it would
+    // otherwise save the whole form); Delete in a list removes the chosen
+    // item.
+    form.addEventListener('keydown', function (e) {
+      var t = e.target;
+      if (e.key === 'Enter' && t.classList.contains('op-new')) {
+        e.preventDefault();
+        addTyped(t.getAttribute('data-list'));
+      } else if (e.key === 'Delete' && t.tagName === 'SELECT' && t.hasAttribute('data-list') && t.selectedIndex >= 0) {
+        e.preventDefault();
+        var i = t.selectedIndex;
+        t.remove(i);
+        t.selectedIndex = Math.min(i, t.options.length - 1);
+      }
     });
 
     var picker = document.getElementById('tqv-picker');
@@ -206,7 +233,7 @@
       var half = document.getElementById('op-sch-half').value;
       var h = parseInt(document.getElementById('op-sch-hour').value, 10);
       var m = parseInt(document.getElementById('op-sch-minute').value, 10);
-      if (!(h >= 1 && h <= 12) || !(m >= 0 && m <= 59)) return;
+      if (!(h >= 1 && h <= 12) || !(m >= 0 && m <= 59)) { say('시각은 1시에서 12시, 0분에서 59분 사이로 입력하십시오.'); return; }
       var two = function (n) { return (n < 10 ? '0' : '') + n; };
       addOption(select('schedule_list'), (day === '매일' ? '매일' : '매주 ' + day) + ' ' + half + ' ' +
                 two(h) + '시 ' + two(m) + '분');
@@ -237,10 +264,10 @@
       f.ext_menu_order = order(document.getElementById('ext_menu'));
       f.lock_passwd = document.getElementById('lock_passwd').value;
       f.lock_time = document.getElementById('lock_time').value;
-      var line = document.getElementById('op-status');
-      tqvPost('/run.run*', f, function (status, text) {
-        line.textContent = status === 200 ? '저장되었습니다.'
-          : text.indexOf('-1:') === 0 ? text.substring(3) : '저장할 수 없습니다.';
+      say('');
+      tqvPost('/run.run*', f, function (code, text) {
+        say(code === 200 ? '저장되었습니다.' : text.indexOf('-1:') === 0 ? text.substring(3) : '저장할 수 없습니다.');
+        status.classList.toggle('bad', code !== 200);
       });
     });
   }

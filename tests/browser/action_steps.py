@@ -150,7 +150,7 @@ def options(b, host, artifacts):
     host.set(LOCK, "L2", "")
     b.get(host.origin + "/option.html")
     b.wait("#tqv-options")
-    check(b.title() == "TQV 환경설정", "options page title: %r" % b.title())
+    check(b.title() == "환경설정 - 조렌 데스크톱 검색", "options page title: %r" % b.title())
     checked = b.script("return Array.prototype.filter.call(document.querySelectorAll("
                        "'#tqv-options input[type=checkbox]'), function (c) { return c.checked; })"
                        ".map(function (c) { return c.name; });")

@@ -24,6 +24,8 @@
 //   searched                       the volumes searched since the last
 //                                  "searched", in order, each followed by ","
 //   value<TAB>KEY<TAB>NAME         "dword:<n>", "text:<hex bytes>" or "missing"
+//   engine<TAB>NAME<TAB>VALUE      the indexing engine's status NAME answers
+//                                  VALUE from now on; "ok"
 // Without "search", a stand-in results page answers cgi_mode 0
 // (html/test_results.html); with it, the product's search results page.
 #include <stdio.h>
@@ -34,6 +36,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -117,6 +120,16 @@ class HostIndex : public FakeIndexClient {
     failVolume_ = message.empty() ? -1 : volume;
     failMessage_ = message;
   }
+  int getStatus(char*, IndexHandle, const std::string& name, std::string* value) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto found = status_.find(name);
+    *value = found == status_.end() ? std::string() : found->second;
+    return 0;
+  }
+  void setStatus(const std::string& name, const std::string& value) {
+    std::lock_guard<std::mutex> hold(lock_);
+    status_[name] = value;
+  }
   std::string takeSearched() {
     std::lock_guard<std::mutex> hold(lock_);
     return std::move(searched_);
@@ -126,6 +139,7 @@ class HostIndex : public FakeIndexClient {
   std::mutex lock_;
   int failVolume_ = -1;
   std::string failMessage_, searched_;
+  std::map<std::string, std::string> status_;
 };
 
 std::string fromHex(const std::string& hex) {
@@ -262,6 +276,9 @@ int main(int argc, char** argv) {
       printf("ok\n");
     } else if (f[0] == "value" && f.size() == 3) {
       printf("%s\n", valueOf(f[1], f[2]).c_str());
+    } else if (f[0] == "engine" && f.size() == 3) {
+      index.setStatus(f[1], f[2]);
+      printf("ok\n");
     } else if (f[0] == "searched") {
       printf("%s\n", index.takeSearched().c_str());
     } else {

@@ -65,7 +65,7 @@ def with_other_site(b, host, artifacts):
 
 
 def run(b, host, site, artifacts):
-    title = "TQV 데스크톱 검색"
+    title = "조렌 데스크톱 검색"
     # The start page.
     host.set("SOFTWARE\\TQV\\Config\\View", "V4", "5;1;")
     b.get(host.origin + "/")

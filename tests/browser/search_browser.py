@@ -424,7 +424,7 @@ def previews(b, host, artifacts):
     b.click(b.find_all("#wc-captures a")[1])
     b.wait("#pv-frame")
     url = clean(b, "stored web page")
-    check(b.title() == "TQV 미리보기", "stored web page: the title unchanged: %r" % b.title())
+    check(b.title() == "미리보기 - 조렌 데스크톱 검색", "stored web page: the title unchanged: %r" % b.title())
     b.enter_frame(b.find("#pv-frame"))
     inner = text(b, "#inner")
     b.leave_frame()

@@ -137,8 +137,15 @@ class Browser:
         return self._s("GET", "/element/%s/attribute/%s" % (element, name))
 
     def click(self, element):
+        """Clicks the element once it is in the middle of the window, as a
+        person brings into view what they click: the driver's own scroll
+        only makes it visible, which can leave it under the page's header
+        kept at the top (or its save bar kept at the foot)."""
         if element is None:
             raise WebDriverError("no element to click")
+        self._s("POST", "/execute/sync", {
+            "script": "arguments[0].scrollIntoView({block: 'center', inline: 'nearest'});",
+            "args": [{ELEMENT: element}]})
         self._s("POST", "/element/%s/click" % element, {})
 
     def hover(self, *elements):
@@ -219,6 +226,18 @@ class Browser:
         self._s("POST", "/window", {"handle": handle})
         self._s("DELETE", "/window")
         self._s("POST", "/window", {"handle": back})
+
+    def cdp(self, command, params=None):
+        """One DevTools command of chromium (window metrics, media features)."""
+        return self._s("POST", "/goog/cdp/execute", {"cmd": command, "params": params or {}})
+
+    def keys(self, key, times):
+        """Presses one key `times` times, as a person at the keyboard does."""
+        presses = []
+        for _ in range(times):
+            presses += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
+        self._s("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": presses}]})
+        self._s("DELETE", "/actions")
 
     def screenshot(self, path):
         png = base64.b64decode(self._s("GET", "/screenshot"))

@@ -18,13 +18,14 @@ class CountingIndex : public FakeIndexClient {
   int32_t bigTotal = 0;
   int failVolume = -1;
   std::string rebuilt;  // the engine's INDEX_REBUILT
+  std::string progress;  // its FULL_SCAN_PROGRESS_FILE
   bool statusFails = false;
   int getStatus(char* errbuf, IndexHandle, const std::string& name, std::string* value) override {
     if (statusFails) {
       snprintf(errbuf, INDEX_ERRBUF_SIZE, "undefined name");
       return 1;
     }
-    *value = name == "INDEX_REBUILT" ? rebuilt : "";
+    *value = name == "INDEX_REBUILT" ? rebuilt : name == "FULL_SCAN_PROGRESS_FILE" ? progress : "";
     return 0;
   }
   int submitQuery2(char* errbuf, IndexHandle handle, const IndexQuery2& q,
@@ -215,3 +216,35 @@ TEST_F(Status, ARebuiltIndexVolumeIsShownWithWhereItsOldFilesAre) {
 }
 
 }  // namespace
+
+// The scan in words and the bar's two numbers, from the engine's counts;
+// an answer not in its form, or none, says nothing rather than a made-up
+// state.
+TEST_F(Status, TheScanInWordsAndItsBar) {
+  writeFile("html/tqv_status.html", "status:" + dump({"scan_state", "scan_running", "scan_found", "scan_indexed"}, false));
+  struct Case {
+    const char* progress;
+    bool fails;
+    const char* state;  // UTF-8
+    const char* running;
+    const char* found;
+    const char* indexed;
+  } cases[] = {
+      {"0 1500 250 3 1", false, "검색 목록을 만드는 중입니다: 찾은 파일 1,500개 중 250개 색인", "1", "1500", "250"},
+      {"2 40 40 0 0", false, "검색 목록이 만들어져 있습니다.", "0", "40", "40"},
+      {"0 0 0 0 0", false, "아직 검색 목록을 만들지 않았습니다.", "0", "1", "0"},
+      // Files indexed that the pass had not counted yet: a full bar.
+      {"1 10 12 0 1", false, "검색 목록을 만드는 중입니다: 찾은 파일 10개 중 12개 색인", "1", "10", "10"},
+      {"", false, "", "0", "1", "0"},
+      {"1 2 x", false, "", "0", "1", "0"},
+      {"1 -5 3 0 1", false, "", "0", "1", "0"},
+      {"1 2 3 0 1", true, "", "0", "1", "0"},
+  };
+  for (const Case& k : cases) {
+    counting.progress = k.progress;
+    counting.statusFails = k.fails;
+    std::string want = "status:scan_state=" + cp(k.state) + ";scan_running=" + k.running + ";scan_found=" + k.found +
+                       ";scan_indexed=" + k.indexed + ";";
+    EXPECT_EQ(run(), want) << k.progress;
+  }
+}

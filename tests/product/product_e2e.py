@@ -231,7 +231,7 @@ def scan_state(product):
 
 def start_page(b, site, artifacts, items):
     b.get(site.origin + "/")
-    check(b.title() == "TQV 데스크톱 검색", "the start page: its title %r" % b.title())
+    check(b.title() == "조렌 데스크톱 검색", "the start page: its title %r" % b.title())
     tabs = b.texts("#tqv-tabs a")
     check(tabs == ["전체검색", "문서", "이메일", "방문한 웹", "이미지", "음악", "동영상", "메신저", "기타 파일"],
           "the start page: the category tabs %r" % tabs)
@@ -343,6 +343,11 @@ def status_page(b, site, artifacts, items):
     total = sum(want.values()) + 2  # the mail and its attachment
     check(b.first_text("#st-total .num") == str(total), "status: %d items in all: %r"
           % (total, b.first_text("#st-total .num")))
+    # The engine's own scan counts, through the socket client: the pass
+    # has ended, so the page says so and draws no bar.
+    state = b.first_text("#st-scan-state")
+    check(state == "검색 목록이 만들어져 있습니다." and b.find("#st-scan-bar") is None,
+          "status: the finished scan in words: %r" % state)
     # The newest record's time is this scan's: the day it was asked for (or
     # the next, past midnight).
     days = {time.strftime("%Y-%m-%d", time.localtime(t)) for t in (SCAN["asked"], time.time())}

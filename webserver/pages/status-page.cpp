@@ -1,6 +1,7 @@
 // The status page: nine one-hit queries sorted by REC_TIME, newest first.
 #include "webserver/pages/status-page.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <new>
@@ -28,6 +29,46 @@ const StatusSource kSources[] = {
 
 std::string shownTime(int32_t count, const std::string& time) {
   return count < 1 || time.empty() ? std::string() : formatRecTime(time);
+}
+
+// The fields of the engine's "FULL_SCAN_PROGRESS_FILE": passes completed,
+// files found, indexed, failed, and 1 while a pass runs.
+constexpr int kScanFields = 5;
+
+}  // namespace
+
+StatusPage::ScanProgress StatusPage::readScanProgress() {
+  ScanProgress p;
+  std::string text;
+  char scratch[1024] = "";
+  if (services().index->getStatus(scratch, searchHandle(), "FULL_SCAN_PROGRESS_FILE", &text) != 0) return p;
+  int64_t v[kScanFields] = {};
+  const char* at = text.c_str();
+  for (int i = 0; i < kScanFields; i++) {
+    char* end = nullptr;
+    long long n = strtoll(at, &end, 10);
+    if (end == at || n < 0) return p;  // not the engine's form: nothing said
+    v[i] = n;
+    at = end;
+  }
+  p.known = true;
+  p.passes = v[0];
+  p.found = v[1];
+  p.indexed = v[2];
+  p.running = v[4] == 1;
+  return p;
+}
+
+namespace {
+
+// The scan in words, for the page: empty when the engine cannot say.
+std::string scanWords(const StatusPage::ScanProgress& p) {
+  if (!p.known) return "";
+  if (p.running)
+    return "검색 목록을 만드는 중입니다: 찾은 파일 " + formatCount(p.found) + "개 중 " +
+           formatCount(p.indexed) + "개 색인";
+  if (p.passes > 0) return "검색 목록이 만들어져 있습니다.";
+  return "아직 검색 목록을 만들지 않았습니다.";
 }
 
 }  // namespace
@@ -149,6 +190,14 @@ int StatusPage::Run(char* errbuf) {
   }
   s.put("total_item_num", formatCount(total));
   s.put("index_notice", rebuildNotice());
+  const ScanProgress scan = readScanProgress();
+  s.put("scan_state", toPageText(scanWords(scan)));
+  s.put("scan_running", scan.running ? "1" : "0");
+  // A bar never runs past its end: more indexed than found (files added
+  // while the pass counts) shows full.
+  const int64_t found = scan.found > 0 ? scan.found : 1;
+  s.put("scan_found", std::to_string(found));
+  s.put("scan_indexed", std::to_string(scan.indexed < found ? scan.indexed : found));
   if (runPageScript(pageFilePath(app, "html/tqv_status.html")) == 0) return 0;
   return -1;
 }

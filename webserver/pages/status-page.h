@@ -8,7 +8,11 @@
 // same sources but att ("YYYY-MM-DD 오전|오후 hh:mm", empty when the source
 // has no item or its newest item could not be read), total_item_num, and
 // index_notice (empty unless the engine rebuilt a damaged index volume:
-// when, which volume, and where its old files are kept).
+// when, which volume, and where its old files are kept); of the file scan
+// (the engine's "FULL_SCAN_PROGRESS_FILE"): scan_state (the scan in words,
+// empty when the engine cannot say), scan_running ("1" while a pass runs,
+// else "0"), scan_found and scan_indexed (plain integers for the progress
+// bar: scan_found at least 1, scan_indexed at most scan_found).
 //
 // Invariants:
 // - The sources are asked in their fixed order, one query and at most two
@@ -44,6 +48,15 @@ class StatusPage : public PageBase {
   // What the page says of index volumes the engine found not whole and
   // made anew (the status "INDEX_REBUILT"), in page text; empty for none.
   std::string rebuildNotice();
+
+  struct ScanProgress {
+    bool known = false;  // the engine answered in its form
+    bool running = false;
+    int64_t passes = 0, found = 0, indexed = 0;
+  };
+  // The file scan's counts; unknown (and nothing shown) when the engine
+  // keeps no such state or answers another form.
+  ScanProgress readScanProgress();
 };
 
 PageBase* makeStatusPage();
