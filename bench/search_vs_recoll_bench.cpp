@@ -71,6 +71,7 @@
 
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -447,6 +448,23 @@ void unpinProduct(pid_t launcher) {
   fflush(stdout);
 }
 
+// The processor time (user and system, ms) of the product's processes.
+double productCpuMs(pid_t launcher) {
+  double ticks = 0;
+  for (pid_t pid : processTree(launcher)) {
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream in(stat.substr(close + 2));
+    std::string field;
+    // After ") ": state is field 3 of the line; utime and stime are 14, 15.
+    for (int i = 3; i <= 15 && in >> field; i++) {
+      if (i == 14 || i == 15) ticks += atof(field.c_str());
+    }
+  }
+  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 void pageFigures(const std::vector<Query>& queries, int port, pid_t launcher) {
   std::vector<std::string> paths;
   for (const Query& q : queries) paths.push_back(pagePath(q));
@@ -459,6 +477,8 @@ void pageFigures(const std::vector<Query>& queries, int port, pid_t launcher) {
       std::vector<double> all;
       std::mutex m;
       std::vector<std::thread> threads;
+      double cpuBefore = productCpuMs(launcher);
+      auto wallBefore = Clock::now();
       for (int c = 0; c < clients; c++)
         threads.emplace_back([&, c] {
           cpu_set_t any = everyProcessor();
@@ -470,6 +490,13 @@ void pageFigures(const std::vector<Query>& queries, int port, pid_t launcher) {
           all.insert(all.end(), mine.begin(), mine.end());
         });
       for (std::thread& t : threads) t.join();
+      // Where a page's time goes: the product's processor time a page, and
+      // the pages the product served at once on average (its processor
+      // time over the pass's wall time).
+      double cpu = productCpuMs(launcher) - cpuBefore;
+      double wall = std::chrono::duration<double, std::milli>(Clock::now() - wallBefore).count();
+      printf("pages pass %d, %d client(s): product cpu %.2f ms a page, %.2f processors busy on average\n", pass + 1,
+             clients, cpu / static_cast<double>(all.size()), wall > 0 ? cpu / wall : 0);
       p50.push_back(percentile(all, 0.50));
       p99.push_back(percentile(all, 0.99));
     }
