@@ -28,7 +28,9 @@
 //   kernel_open_ms <ms> / kernel_close_ms <ms>  (of the 1,000,000-key run)
 //   btree_insert_vs_sqlite_100k <ratio>   btree_lookup_vs_sqlite_100k <ratio>
 //   btree_insert_vs_sqlite_1m <ratio>     btree_lookup_vs_sqlite_1m <ratio>
-// and the same with the suffix _2mb for the 2 MB caches.
+// and the same with the suffix _2mb for the 2 MB caches; before them, per
+// size, each side's CPU seconds and, for the look-ups, our page fixes and
+// reads from the segment files and SQLite's cache misses per key.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <strings.h>
@@ -67,7 +69,21 @@ struct Figures {
   double rate[2][2] = {};  // [ours, sqlite][insert, lookup]
   double cpu[2][2] = {};   // CPU seconds of the same phases
   double open_ms = 0, close_ms = 0;
+  // Our look-up phase per key: page fixes, and reads from the segment
+  // files (fixes the cache did not hold).
+  double fixes_per_lookup = 0, reads_per_lookup = 0;
+  // SQLite's look-up phase per key: pages its cache did not hold.
+  double sqlite_misses_per_lookup = 0;
 };
+
+// The cache's fix and read counts so far.
+void cache_counts(C_BUFFER_CACHE* c, double* fixes, double* reads) {
+  int parts, frames0, page_size, sf, sr, xf, xr, fr, ca, fx;
+  double new_pages, shared, excl, shared_hits, cached_hits, unfixes, writes;
+  bcache_monitor(c, &parts, &frames0, &page_size, &new_pages, &shared, &excl, &shared_hits, &cached_hits, &unfixes,
+                 reads, &writes, &sf, &sr, &xf, &xr, &fr, &ca, &fx);
+  *fixes = shared + excl;
+}
 
 double now_s() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -141,6 +157,8 @@ bool run_ours(Figures* fig) {
       if (ok && (bcache_sync(&w->bcache, session, 1, &n) < 0 || disk_flush_files(&disk, session) < 0)) ok = false;
       fig->rate[0][0] = (double)g_keys.size() / (now_s() - t_open);
       fig->cpu[0][0] = cpu_s() - c_open;
+      double fixes0, reads0;
+      cache_counts(&w->bcache, &fixes0, &reads0);
       double t0 = now_s(), c0 = cpu_s();
       for (int i : g_order) {
         int32_t key_no = -1;
@@ -150,6 +168,10 @@ bool run_ours(Figures* fig) {
         }
       }
       const double t_close = now_s();
+      double fixes1, reads1;
+      cache_counts(&w->bcache, &fixes1, &reads1);
+      fig->fixes_per_lookup = (fixes1 - fixes0) / (double)g_order.size();
+      fig->reads_per_lookup = (reads1 - reads0) / (double)g_order.size();
       sfile_close_index(&pool, session, f);
       sfpool_finalize(&pool);
       disk_close(&disk);
@@ -198,6 +220,8 @@ bool run_sqlite(Figures* fig) {
   if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) ok = false;
   fig->rate[1][0] = (double)g_keys.size() / (now_s() - t_open);
   fig->cpu[1][0] = cpu_s() - c_open;
+  int cur = 0, high = 0;
+  sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_MISS, &cur, &high, 1);
   const double t0 = now_s(), c0 = cpu_s();
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   for (int i : g_order) {
@@ -207,6 +231,8 @@ bool run_sqlite(Figures* fig) {
     sqlite3_reset(sel);
   }
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_MISS, &cur, &high, 0);
+  fig->sqlite_misses_per_lookup = (double)cur / (double)g_order.size();
   if (!ok) fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
   sqlite3_finalize(ins);
   sqlite3_finalize(sel);
@@ -234,6 +260,9 @@ void keep_best(Figures* best, const Figures& round, bool first) {
     }
   if (first || round.open_ms < best->open_ms) best->open_ms = round.open_ms;
   if (first || round.close_ms < best->close_ms) best->close_ms = round.close_ms;
+  best->fixes_per_lookup = round.fixes_per_lookup;
+  best->reads_per_lookup = round.reads_per_lookup;
+  best->sqlite_misses_per_lookup = round.sqlite_misses_per_lookup;
 }
 
 void BM_BtreeVsSqlite(benchmark::State& state) {
@@ -311,6 +340,8 @@ int main(int argc, char** argv) {
     if (r.cache_kb != 256 * 1024) size += "_" + std::to_string(r.cache_kb / 1024) + "mb";
     printf("%s keys, CPU seconds: insert ours %.3f sqlite %.3f, lookup ours %.3f sqlite %.3f\n", size.c_str(),
            fig.cpu[0][0], fig.cpu[1][0], fig.cpu[0][1], fig.cpu[1][1]);
+    printf("%s keys, per look-up ours: %.2f page fixes, %.2f pages read from the segment files; sqlite: %.2f pages read\n",
+           size.c_str(), fig.fixes_per_lookup, fig.reads_per_lookup, fig.sqlite_misses_per_lookup);
     printf("btree_insert_vs_sqlite_%s %.2f\n", size.c_str(), fig.rate[1][0] > 0 ? fig.rate[0][0] / fig.rate[1][0] : 0.0);
     printf("btree_lookup_vs_sqlite_%s %.2f\n", size.c_str(), fig.rate[1][1] > 0 ? fig.rate[0][1] / fig.rate[1][1] : 0.0);
   }

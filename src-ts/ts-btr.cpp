@@ -230,16 +230,27 @@ static int descend_to_leaf(C_BUFFER_CACHE* c, int session, C_BTREE* t, const cha
   return 0;
 }
 
+// Whether word i of a leaf entry may be used for slot i of this image: it
+// is known, and learnt for the key the slot holds when the entry does not
+// hold for the image as a whole.
+static inline bool word_holds(const T_BTRPFX_LEAF* e, const uint8_t* leaf, int i) {
+  return e->prefix[i] != 0 && (!e->check_slots || e->keys[i] == btr_leaf_key(leaf, i));
+}
+
 // An unknown word of a leaf entry, learnt with the other unknown words of
 // its cache line from the memo by key number: the last probes of a search
 // stay within one line, and the memo's words for its slots are fetched side
 // by side instead of one after another. Answers the word of slot mid (0
 // when the memo does not know it either).
-static uint64_t learn_line(const C_KEY_PREFIXES* pm, const uint8_t* leaf, uint64_t* words, int mid, int count) {
+static uint64_t learn_line(const C_KEY_PREFIXES* pm, const uint8_t* leaf, T_BTRPFX_LEAF* e, int mid, int count) {
   const int first = mid & ~7, end = first + 8 < count ? first + 8 : count;
   for (int i = first; i < end; i++)
-    if (words[i] == 0) words[i] = btrpfx_get(pm, btr_leaf_key(leaf, i));
-  return words[mid];
+    if (!word_holds(e, leaf, i)) {
+      const int32_t k = btr_leaf_key(leaf, i);
+      e->prefix[i] = btrpfx_get(pm, k);
+      e->keys[i] = k;
+    }
+  return e->prefix[mid];
 }
 
 // The leaf search, with the leaf's prefix entry or without it (a search
@@ -280,8 +291,7 @@ static int search_leaf(C_BUFFER_CACHE* c, int session, C_BTREE* t, const uint8_t
         __builtin_prefetch(leaf + 4 * lo);
         __builtin_prefetch(leaf + 4 * (hi - 1));
       }
-      known = words[mid];
-      if (known == 0) known = learn_line(pm, leaf, words, mid, count);
+      known = word_holds(e, leaf, mid) ? words[mid] : learn_line(pm, leaf, e, mid, count);
     } else if (pm != nullptr) {
       k = btr_leaf_key(leaf, mid);
       known = btrpfx_get(pm, k);
@@ -299,7 +309,10 @@ static int search_leaf(C_BUFFER_CACHE* c, int session, C_BTREE* t, const uint8_t
       if (pm != nullptr && known == 0) {
         const uint64_t p = btr_key_prefix(text);
         btrpfx_put(pm, k, p);
-        if (words != nullptr) words[mid] = p;
+        if (words != nullptr) {
+          words[mid] = p;
+          e->keys[mid] = k;
+        }
       }
     }
     if (r < 0) {

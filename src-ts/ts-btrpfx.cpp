@@ -81,12 +81,15 @@ void btrpfx_sync(C_KEY_PREFIXES* m, uint64_t drops) {
     }
   }
   // Leaf entries hold prefixes too; their leaves were dropped with the
-  // rest, but an entry forgets them all the same.
+  // rest, but an entry forgets them all the same, every word (a word past
+  // a later image's count would otherwise pass the slot check by a key
+  // number that may stand for another text now).
   for (auto& slot : m->leaves) {
     T_BTRPFX_LEAF* e = slot.load(std::memory_order_acquire);
     if (e == nullptr) continue;
     for (int expect = 0; !e->owned.compare_exchange_weak(expect, 1, std::memory_order_acquire); expect = 0) {
     }
+    memset(e->prefix, 0, sizeof(e->prefix));
     btrpfx_leaf_give(e, 0);
   }
   m->drops.store(drops, std::memory_order_release);
@@ -117,7 +120,9 @@ T_BTRPFX_LEAF* entry_at(std::atomic<T_BTRPFX_LEAF*>* slot) {
   fresh->page_id.store(-1, std::memory_order_relaxed);
   fresh->used.store(0, std::memory_order_relaxed);
   fresh->version = 0;
-  fresh->count = 0;
+  fresh->check_slots = 0;
+  // Every word unknown, also past the counts of the images to come.
+  memset(fresh->prefix, 0, sizeof(fresh->prefix));
   if (slot->compare_exchange_strong(e, fresh, std::memory_order_acq_rel)) return fresh;
   delete fresh;
   return e;
@@ -167,17 +172,21 @@ T_BTRPFX_LEAF* btrpfx_leaf_take(C_KEY_PREFIXES* m, int32_t page_id, uint64_t ver
   const uint64_t now = m->takes.load(std::memory_order_relaxed) + 1;
   m->takes.store(now, std::memory_order_relaxed);
   e->used.store(now, std::memory_order_relaxed);
-  if (e->page_id.load(std::memory_order_relaxed) != page_id || e->version != version || e->count != count) {
+  if (e->page_id.load(std::memory_order_relaxed) != page_id) {
     e->page_id.store(page_id, std::memory_order_relaxed);
     e->version = version;
-    e->count = count;
+    e->check_slots = 0;
     memset(e->prefix, 0, sizeof(uint64_t) * (size_t)count);
+  } else {
+    e->check_slots = e->version != version;
   }
   return e;
 }
 
 void btrpfx_leaf_give(T_BTRPFX_LEAF* e, uint64_t version) {
-  e->version = version;
+  // Words checked slot by slot need not hold for every slot of the image.
+  if (e->check_slots || version != e->version) e->version = 0;
+  e->check_slots = 0;
   if (version == 0) e->page_id.store(-1, std::memory_order_relaxed);
   e->owned.store(0, std::memory_order_release);
 }

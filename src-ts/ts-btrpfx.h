@@ -25,9 +25,16 @@
 //
 // Beside them, the memo keeps for some leaves the prefixes of their keys in
 // slot order, so that a leaf search reads one run of memory instead of a
-// word far away for every probe. A leaf entry holds for the leaf image of
-// one frame version (ts-bcache.h): a changed image or another copy of the
-// page has another version, and the entry starts again empty. Its words are
+// word far away for every probe. Beside each word the entry keeps the key
+// number it was learnt for, and a key number's prefix never changes: a
+// known word is right for a slot of any image of the leaf that holds that
+// key number there. An entry holds for the leaf image of one frame version
+// (ts-bcache.h), and a search of that image trusts its words as they are;
+// a search of an image of another version (changed since, or the page read
+// again from its file after the cache let it go, as it does all the time
+// when the cache is small) checks each word's key number against the slot
+// before it uses the word, and the entry holds for no one version after
+// it. Its words are
 // the per-key prefixes as learnt, 0 where not known yet; they start on a
 // cache line, so eight neighbouring slots share one. Entries sit in a fixed
 // table by page id, two places for each leaf (a newcomer takes over the
@@ -60,9 +67,14 @@ struct T_BTRPFX_LEAF {
   // Written by the owner only; read by others to choose the place to take.
   std::atomic<int32_t> page_id;  // -1 for none
   std::atomic<uint64_t> used;    // the memo's take count at the last take
-  uint64_t version;              // of the leaf image the words hold for
-  int count;                     // the image's key count
+  // Of the leaf image whose every known word below its count is the
+  // prefix of its slot's key; 0 for none.
+  uint64_t version;
+  // Set by a take for an image of another version than the entry's: the
+  // taker uses a word only where keys[slot] is the slot's key number.
+  int check_slots;
   alignas(64) uint64_t prefix[BTR_LEAF_MAX];
+  int32_t keys[BTR_LEAF_MAX];  // the key number each known word was learnt for
 };
 
 struct C_KEY_PREFIXES {
@@ -98,12 +110,14 @@ void btrpfx_put(C_KEY_PREFIXES* m, int32_t k, uint64_t prefix);
 void btrpfx_leaf_prefetch(const C_KEY_PREFIXES* m, int32_t page_id);
 // The entry of the leaf page_id whose image has the given version and count
 // keys, owned by the caller until btrpfx_leaf_give: its words as they are
-// when it held for that image already, else all unknown. Null when another
-// caller owns the place or without memory.
+// when it held for that image already (check_slots 0); for another image of
+// the leaf with check_slots set; else (the place held another leaf) all
+// unknown. A caller that learns a word writes its key number beside it.
+// Null when another caller owns the place or without memory.
 T_BTRPFX_LEAF* btrpfx_leaf_take(C_KEY_PREFIXES* m, int32_t page_id, uint64_t version, int count);
-// Gives the entry back, holding now for the image of the given version
-// (the caller changed the words as it changed the image), or for none
-// with version 0.
+// Gives the entry back after a search of the image of the given version:
+// holding for that image when it was taken trusting its words, else for
+// none; with version 0 it forgets the leaf.
 void btrpfx_leaf_give(T_BTRPFX_LEAF* e, uint64_t version);
 
 #endif

@@ -139,37 +139,142 @@ TEST_F(BtrPrefixTree, ALeafChangedBehindTheTreeIsSearchedAsItIsNow) {
   }
 }
 
-// The word a test gives slot i of a leaf image.
-uint64_t word_of(int32_t page, uint64_t version, int i) {
-  return (uint64_t)page << 40 | version << 20 | (uint64_t)(i + 1);
+// The word a test gives a key number (a key's prefix is its own, whatever
+// leaf or slot holds it).
+uint64_t word_of(int32_t key) { return (uint64_t)(uint32_t)key << 8 | 1; }
+
+// The key number slot i of a test's leaf image holds: versions 1 and 2 of a
+// page hold the same keys, version 3 the same ones one slot further on.
+int32_t key_in(int32_t page, uint64_t version, int i) {
+  return page * 64 + i + (version == 3 ? 1 : 0);
 }
 
-void learn(T_BTRPFX_LEAF* e, int32_t page, uint64_t version, int count) {
-  for (int i = 0; i < count; i++) e->prefix[i] = word_of(page, version, i);
+// A leaf image's key number area: what a taker reads the slots' keys from.
+std::vector<uint8_t> image_of(int32_t page, uint64_t version, int count) {
+  std::vector<uint8_t> image(BTR_PAGE_SIZE, 0);
+  for (int i = 0; i < count; i++) sy_put_le32(&image[4 * (size_t)i], (uint32_t)key_in(page, version, i));
+  return image;
 }
 
-// More leaves than places, images changing under them and a count that
-// differs between images of one leaf but not between leaves: whatever place
-// a leaf gets, a taken entry holds only words given for that very image,
-// or none.
-TEST(BtrPrefixLeaves, ATakenEntryHoldsOnlyWordsOfItsOwnLeafImage) {
+// What a search does with a word: uses it where the entry says it may.
+bool usable(const T_BTRPFX_LEAF* e, const std::vector<uint8_t>& image, int i) {
+  return e->prefix[i] != 0 && (!e->check_slots || e->keys[i] == btr_leaf_key(image.data(), i));
+}
+
+void learn(T_BTRPFX_LEAF* e, const std::vector<uint8_t>& image, int i) {
+  e->keys[i] = btr_leaf_key(image.data(), i);
+  e->prefix[i] = word_of(e->keys[i]);
+}
+
+void learn_all(T_BTRPFX_LEAF* e, int32_t page, uint64_t version, int count) {
+  const std::vector<uint8_t> image = image_of(page, version, count);
+  for (int i = 0; i < count; i++) learn(e, image, i);
+}
+
+// More leaves than places, images changing under them (some with the keys
+// of another image, some with other keys in the same slots) and a count
+// that differs between images of one leaf: whatever place a leaf gets,
+// every word a taker may use is the prefix of the key in that slot of the
+// image it searches.
+TEST(BtrPrefixLeaves, ATakenEntryGivesOnlyWordsOfTheKeysInItsSlots) {
   C_KEY_PREFIXES* m = btrpfx_new(0);
   ASSERT_NE(m, nullptr);
   std::mt19937 rng(11);
+  int kept = 0;
   for (int step = 0; step < 40000; step++) {
     const int32_t page = (int32_t)(rng() % 9000);
+    // Each take is a frame taking the page in: a version of its own.
     const uint64_t version = 1 + rng() % 3;
+    const uint64_t frame_version = (uint64_t)step + 1;
     const int count = 5 + 7 * (int)version;
-    T_BTRPFX_LEAF* e = btrpfx_leaf_take(m, page, version, count);
+    const std::vector<uint8_t> image = image_of(page, version, count);
+    T_BTRPFX_LEAF* e = btrpfx_leaf_take(m, page, frame_version, count);
     ASSERT_NE(e, nullptr);
     for (int i = 0; i < count; i++) {
-      if (e->prefix[i] != 0) {
-        ASSERT_EQ(e->prefix[i], word_of(page, version, i)) << step << " slot " << i;
+      if (usable(e, image, i)) {
+        ASSERT_EQ(e->prefix[i], word_of(key_in(page, version, i))) << step << " slot " << i;
+        kept++;
       }
     }
-    for (int i = (int)(rng() % 3); i < count; i += 1 + (int)(rng() % 3)) e->prefix[i] = word_of(page, version, i);
-    btrpfx_leaf_give(e, version);
+    for (int i = (int)(rng() % 3); i < count; i += 1 + (int)(rng() % 3)) learn(e, image, i);
+    btrpfx_leaf_give(e, frame_version);
   }
+  // Images read again kept words learnt from earlier ones.
+  EXPECT_GT(kept, 10000);
+  btrpfx_free(m);
+}
+
+// A leaf read again from its file comes in a frame of another version: the
+// words learnt before serve the slots that hold the same keys, and no word
+// serves a slot that holds another key; an entry given back after such a
+// search, or for an image it was not taken for, trusts none of its words
+// as a whole any more, and one given back with 0 forgets them.
+TEST(BtrPrefixLeaves, AnImageReadAgainUsesOnlyTheWordsOfTheKeysItHolds) {
+  C_KEY_PREFIXES* m = btrpfx_new(0);
+  ASSERT_NE(m, nullptr);
+  const int32_t page = 500;
+  const int count = 30;
+  std::vector<uint8_t> moved = image_of(page, 1, count);
+  sy_put_le32(&moved[4 * 17], 999999);  // one slot holds another key
+  const std::vector<uint8_t> same = image_of(page, 1, count), shifted = image_of(page, 3, count);
+  // Each step takes the entry for an image of a frame version, counts the
+  // words a search may use (each the prefix of its slot's key), learns the
+  // other slots and gives the entry back.
+  const struct Step {
+    const char* what;
+    const std::vector<uint8_t>* image;
+    uint64_t taken, given;
+    bool check_slots;
+    int usable;
+  } steps[] = {
+      {"a new entry", &same, 10, 10, false, 0},
+      {"the same image", &same, 10, 10, false, count},
+      {"the page read again", &same, 11, 11, true, count},
+      {"one key changed, after a search that checked slots", &moved, 11, 11, true, count - 1},
+      {"the changed slot learnt", &moved, 12, 12, true, count},
+      {"every key one slot on (a key inserted in front)", &shifted, 13, 14, true, 0},
+      {"after a give for an image it was not taken for", &shifted, 14, 0, true, count},
+      {"after a give with 0: the leaf forgotten", &shifted, 14, 14, false, 0},
+  };
+  for (const Step& st : steps) {
+    T_BTRPFX_LEAF* e = btrpfx_leaf_take(m, page, st.taken, count);
+    ASSERT_NE(e, nullptr) << st.what;
+    EXPECT_EQ(e->check_slots != 0, st.check_slots) << st.what;
+    int n = 0;
+    for (int i = 0; i < count; i++) {
+      if (!usable(e, *st.image, i)) {
+        learn(e, *st.image, i);
+        continue;
+      }
+      n++;
+      EXPECT_EQ(e->prefix[i], word_of(btr_leaf_key(st.image->data(), i))) << st.what << " slot " << i;
+    }
+    EXPECT_EQ(n, st.usable) << st.what;
+    btrpfx_leaf_give(e, st.given);
+  }
+  btrpfx_free(m);
+}
+
+// Pages dropped behind the tree may bring other texts back under the same
+// key numbers: once the memo was told, no word learnt before is used for
+// an image of the leaf, though its slots hold the same key numbers (the
+// slot check alone would let them through), also after a shorter image.
+TEST(BtrPrefixLeaves, AfterPagesWereDroppedNoWordLearntBeforeIsUsed) {
+  C_KEY_PREFIXES* m = btrpfx_new(0);
+  ASSERT_NE(m, nullptr);
+  const int32_t page = 42;
+  const int count = 30, shorter = 10;
+  const std::vector<uint8_t> image = image_of(page, 1, count);
+  T_BTRPFX_LEAF* e = btrpfx_leaf_take(m, page, 1, count);
+  ASSERT_NE(e, nullptr);
+  learn_all(e, page, 1, count);
+  btrpfx_leaf_give(e, 1);
+  btrpfx_sync(m, 1);  // the cache dropped pages
+  ASSERT_NE(e = btrpfx_leaf_take(m, page, 2, shorter), nullptr);
+  btrpfx_leaf_give(e, 2);
+  ASSERT_NE(e = btrpfx_leaf_take(m, page, 3, count), nullptr);
+  for (int i = 0; i < count; i++) EXPECT_FALSE(usable(e, image, i)) << "slot " << i;
+  btrpfx_leaf_give(e, 3);
   btrpfx_free(m);
 }
 
@@ -186,13 +291,14 @@ TEST(BtrPrefixLeaves, TwoLeavesSearchedInTurnBothKeepTheirWords) {
     for (int32_t page : {a, b}) {
       T_BTRPFX_LEAF* e = btrpfx_leaf_take(m, page, 1, count);
       ASSERT_NE(e, nullptr);
-      learn(e, page, 1, count);
+      learn_all(e, page, 1, count);
       btrpfx_leaf_give(e, 1);
     }
     for (int32_t page : {a, b}) {
       T_BTRPFX_LEAF* e = btrpfx_leaf_take(m, page, 1, count);
       ASSERT_NE(e, nullptr);
-      for (int i = 0; i < count; i++) ASSERT_EQ(e->prefix[i], word_of(page, 1, i)) << "leaves " << a << ", " << b;
+      for (int i = 0; i < count; i++)
+        ASSERT_EQ(e->prefix[i], word_of(key_in(page, 1, i))) << "leaves " << a << ", " << b;
       btrpfx_leaf_give(e, 1);
     }
   }
