@@ -205,6 +205,9 @@ def pages(host):
     found += [("preview", search_browser.preview_url(host, preview_type=1, preview_id=8001,
                                                      highlight_query=WORD)),
               ("status", host.origin + "/status.html"),
+              ("error", host.origin + "/run.run*?cgi_mode=11&cgi_target=1&ui_query=" + WORD),
+              ("detail", search_browser.preview_url(host, cgi_mode=1, open_item="/home/kim/문서/d2.hwp",
+                                                    ui_query=WORD)),
               ("options", host.origin + "/option.html")]
     return found
 
