@@ -1,6 +1,9 @@
 // The indexing engine's web fetch (see indexer/ix-fetch.h).
 #include "indexer/ix-fetch.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -64,7 +67,47 @@ const CodeText kTexts[] = {
 thread_local char formatted[30];
 thread_local char systemText[128];
 
-const HttpFetchProfile kProfile = {HWZI_FETCH_BODY_WAIT, HWZI_FETCH_HEADER_WAIT, httpErrorText, 0, 1};
+const HttpFetchProfile kProfile = {HWZI_FETCH_BODY_WAIT, HWZI_FETCH_HEADER_WAIT, httpErrorText, 0, 1, hwziMayReach};
+
+// IPv4 (host order) that no fetch may reach: 0.0.0.0/8, loopback
+// 127/8, link-local 169.254/16 (169.254.169.254 is the cloud metadata
+// address), and 224/3 (multicast, reserved, broadcast).
+bool refusedV4(uint32_t v) {
+  unsigned first = v >> 24, second = (v >> 16) & 0xFF;
+  return first == 0 || first == 127 || (first == 169 && second == 254) || first >= 224;
+}
+
+// IPv6: unspecified, loopback, link-local fe80::/10, multicast ff00::/8,
+// the cloud metadata address fd00:ec2::254, and the IPv4 forms of the
+// refused IPv4 addresses (mapped ::ffff:a.b.c.d).
+bool refusedV6(const struct in6_addr& a) {
+  static const struct in6_addr metadata = {{{0xfd, 0x00, 0x0e, 0xc2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0x54}}};
+  if (IN6_IS_ADDR_UNSPECIFIED(&a) || IN6_IS_ADDR_LOOPBACK(&a) || IN6_IS_ADDR_LINKLOCAL(&a) ||
+      IN6_IS_ADDR_MULTICAST(&a) || memcmp(&a, &metadata, sizeof a) == 0)
+    return true;
+  if (IN6_IS_ADDR_V4MAPPED(&a)) {
+    uint32_t v;
+    memcpy(&v, a.s6_addr + 12, 4);
+    return refusedV4(ntohl(v));
+  }
+  return false;
+}
+
+// One of the addresses this machine's interfaces have now.
+bool ownAddress(int family, const void* address) {
+  struct ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return true;  // unknown: refused
+  bool own = false;
+  for (struct ifaddrs* i = list; i != nullptr && !own; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != family) continue;
+    if (family == AF_INET)
+      own = memcmp(&reinterpret_cast<struct sockaddr_in*>(i->ifa_addr)->sin_addr, address, 4) == 0;
+    else
+      own = memcmp(&reinterpret_cast<struct sockaddr_in6*>(i->ifa_addr)->sin6_addr, address, 16) == 0;
+  }
+  freeifaddrs(list);
+  return own;
+}
 
 int kindOfThisBuild(int kind) {
   switch (kind) {
@@ -94,6 +137,15 @@ const char* httpErrorText(int code) {
   }
   snprintf(formatted, sizeof formatted, "Unknown error : %d", code);
   return formatted;
+}
+
+int hwziMayReach(const char* address) {
+  if (address == nullptr) return 0;
+  struct in_addr v4;
+  struct in6_addr v6;
+  if (inet_pton(AF_INET, address, &v4) == 1) return refusedV4(ntohl(v4.s_addr)) || ownAddress(AF_INET, &v4) ? 0 : 1;
+  if (inet_pton(AF_INET6, address, &v6) == 1) return refusedV6(v6) || ownAddress(AF_INET6, &v6) ? 0 : 1;
+  return 0;
 }
 
 const HttpFetchProfile& hwziFetchProfile() { return kProfile; }

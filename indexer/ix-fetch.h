@@ -6,9 +6,13 @@
 // redirect is not followed) and words its failures with httpErrorText.
 //
 // Every URL it fetches is a link from outside (a browser's history, a
-// page's frame), so each is checked as websupport checks a followed link:
-// no fetch reaches this host or the local networks by any address
-// (HTTP_FOLLOWED, websupport/ws-url.h IsLocalAddress), and only http://.
+// page's frame), so each is checked on the address it resolves to, and so
+// is every redirect target (HTTP_FOLLOWED): a page the person read on the
+// company's network is fetched again (private networks are reached), but
+// nothing a history entry cannot make safe to fetch: no loopback, no
+// link-local address (the cloud metadata address among them), nothing in
+// 0.0.0.0/8, no multicast or reserved address, and none of this machine's
+// own addresses (hwziMayReach). Only http://.
 //
 // Invariants: the texts of httpErrorText live in an area of the calling
 // thread, valid until that thread's next call; nothing else is kept
@@ -32,6 +36,10 @@ enum HwziContentKind {
   HWZI_CONTENT_IMAGE = 5,
   HWZI_CONTENT_VIDEO = 6,
 };
+
+// 1 when a fetch may reach the address (IPv4 or IPv6 text), else 0; the
+// rule above.
+int hwziMayReach(const char* address);
 
 // The profile passed to HTMLGET.
 const HttpFetchProfile& hwziFetchProfile();

@@ -5,7 +5,7 @@
 #include "update/up-limits.h"
 #include "websupport/ws-sockerr.h"
 
-const HttpFetchProfile kUpdateFetchProfile = {kUpdateWaitSeconds, kUpdateWaitSeconds, GetSocketErrorText, 1, 0};
+const HttpFetchProfile kUpdateFetchProfile = {kUpdateWaitSeconds, kUpdateWaitSeconds, GetSocketErrorText, 1, 0, nullptr};
 
 int updateGet(const std::string& url, int most, int flags, std::string* body) {
   body->clear();

@@ -64,14 +64,15 @@ std::atomic<HttpAddressCheck> address_check{nullptr};
 int may_reach(const char* address) { return IsLocalAddress(address) ? 0 : 1; }
 
 // A request made from a followed link may go only where the check lets it.
-bool refused(const HttpRequest* request) {
+bool refused(const HttpRequest* request, const HttpFetchProfile* profile) {
   HttpAddressCheck check = address_check.load();
+  if (check == nullptr && profile != nullptr) check = profile->may_reach;
   return (check != nullptr ? check : may_reach)(request->server_address) == 0;
 }
 
 }  // namespace
 
-const HttpFetchProfile kWebServerFetchProfile = {30, 60, GetSocketErrorText, 1, 0};
+const HttpFetchProfile kWebServerFetchProfile = {30, 60, GetSocketErrorText, 1, 0, nullptr};
 
 void HttpSetFetchDeadline(int seconds) { fetch_deadline.store(seconds); }
 
@@ -505,7 +506,7 @@ int FetchWithRedirects(HTMLInfo* info, int body_wait, int maximum, int flags, co
     info->status = r;
     return -1;
   }
-  if ((flags & HTTP_FOLLOWED) != 0 && refused(request)) {
+  if ((flags & HTTP_FOLLOWED) != 0 && refused(request, profile)) {
     info->status = HTTP_BAD_REDIRECT;
     FreeHttpRequest(request);
     return -1;
@@ -565,7 +566,7 @@ int FetchWithRedirects(HTMLInfo* info, int body_wait, int maximum, int flags, co
       info->status = r;
       return -1;
     }
-    if (refused(request)) {
+    if (refused(request, profile)) {
       info->status = HTTP_BAD_REDIRECT;
       FreeHttpRequest(request);
       return -1;

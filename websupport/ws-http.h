@@ -101,8 +101,9 @@ int HttpFetchDeadline(void);
 // Whether a followed link's resolved address may be reached (1 yes). Every
 // redirect target and every HTTP_FOLLOWED URL is checked on the address it
 // resolved to, the one connected to, and refused with HTTP_BAD_REDIRECT;
-// the default refuses IsLocalAddress (websupport/ws-url.h). Test seam:
-// null restores the default.
+// by the build's own check (HttpFetchProfile) or else the default, which
+// refuses IsLocalAddress (websupport/ws-url.h). Test seam: a check set
+// here replaces both; null restores them.
 typedef int (*HttpAddressCheck)(const char* address);
 void HttpSetFollowedAddressCheck(HttpAddressCheck check);
 
@@ -118,6 +119,8 @@ struct HttpFetchProfile {
   // a 200 ends with HTTP_NOT_TEXT, a 3xx with its own status, so such a
   // redirect is not followed. 0: its body is read and a 3xx followed.
   int refuses_untyped;
+  // The addresses a followed link may reach; null: the default check.
+  HttpAddressCheck may_reach;
 };
 
 // 30 s body waits, 60 s header waits, GetSocketErrorText, text/xml known,

@@ -1,9 +1,13 @@
 // The indexing engine's web fetch against the web server's build of the
 // same library: the waits, the content-type table, the untyped redirect and
 // the failure texts.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <string.h>
 
+#include <set>
 #include <string>
 #include <thread>
 
@@ -122,6 +126,71 @@ TEST_F(HwziFetch, NoFetchReachesThisHost) {
   EXPECT_STREQ(err_, "Not supported scheme");
   EXPECT_EQ(fetchPage(err_, "https://example.org/", &r, 512000, 1), -1);
   EXPECT_STREQ(err_, "Not supported scheme");
+}
+
+// What a visited page's address may be: a private network's is fetched
+// again (the company's intranet), nothing a history entry cannot make safe
+// is: loopback, link-local and the metadata address, 0.0.0.0/8,
+// multicast, and this machine's own addresses.
+TEST(HwziMayReach, PrivateNetworksYesThisMachineAndSpecialAddressesNo) {
+  std::set<std::string> own;
+  struct ifaddrs* list = nullptr;
+  ASSERT_EQ(getifaddrs(&list), 0);
+  for (struct ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr) continue;
+    char text[INET6_ADDRSTRLEN] = "";
+    if (i->ifa_addr->sa_family == AF_INET)
+      inet_ntop(AF_INET, &reinterpret_cast<struct sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
+    else if (i->ifa_addr->sa_family == AF_INET6)
+      inet_ntop(AF_INET6, &reinterpret_cast<struct sockaddr_in6*>(i->ifa_addr)->sin6_addr, text, sizeof text);
+    if (text[0] != '\0') own.insert(text);
+  }
+  freeifaddrs(list);
+  ASSERT_FALSE(own.empty());
+  for (const std::string& a : own) EXPECT_EQ(hwziMayReach(a.c_str()), 0) << "own address " << a;
+
+  struct Case {
+    const char* address;
+    int reach;
+  } cases[] = {
+      {"10.255.254.253", 1},  {"172.16.0.5", 1},       {"172.31.254.253", 1},  {"192.168.254.253", 1},
+      {"100.64.1.1", 1},      {"8.8.8.8", 1},          {"fc00::1", 1},         {"fd12:3456::1", 1},
+      {"2001:db8::1", 1},     {"127.0.0.1", 0},        {"127.1.2.3", 0},       {"169.254.169.254", 0},
+      {"169.254.1.1", 0},     {"0.0.0.0", 0},          {"0.1.2.3", 0},         {"224.0.0.1", 0},
+      {"239.255.255.250", 0}, {"255.255.255.255", 0},  {"::1", 0},             {"::", 0},
+      {"fe80::1", 0},         {"febf::1", 0},          {"ff02::1", 0},         {"::ffff:127.0.0.1", 0},
+      {"::ffff:169.254.169.254", 0}, {"fd00:ec2::254", 0}, {"intranet", 0}, {"", 0},
+  };
+  for (const Case& c : cases) {
+    if (own.count(c.address) != 0) continue;  // this machine's: refused above
+    EXPECT_EQ(hwziMayReach(c.address), c.reach) << c.address;
+  }
+  EXPECT_EQ(hwziMayReach(nullptr), 0);
+}
+
+// The rule is the one the engine's fetch applies: a page on a private
+// network is asked for (here nothing answers there, so the fetch fails on
+// its connection, not as refused), and a redirect from a page into this
+// machine is refused.
+TEST_F(HwziFetch, IntranetPagesAreFetchedAndNoRedirectReachesThisMachine) {
+  SyClockSpeedScope fast(50);
+  HttpSetFollowedAddressCheck(nullptr);
+  HTMLResult* r = nullptr;
+  EXPECT_EQ(fetchPage(err_, "http://10.255.254.253:9/page.html", &r, 512000, 1), -1);
+  EXPECT_EQ(r, nullptr);
+  EXPECT_STRNE(err_, "Redirection failed");
+  EXPECT_EQ(strstr(err_, "Filtered"), nullptr) << err_;
+
+  // The test's own server stands on a loopback address; let only it through
+  // and leave every other address to the engine's rule.
+  HttpSetFollowedAddressCheck([](const char* a) { return strcmp(a, "127.0.0.2") == 0 ? 1 : hwziMayReach(a); });
+  TestServer local("127.0.0.1");
+  local.on("/", {answer("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n", "local")});
+  std::string into = "http://home.lan:" + std::to_string(local.port()) + "/";
+  server_.on("/away", {answer("HTTP/1.1 302 Found\r\nLocation: " + into + "\r\nContent-Type: text/html\r\n", "x")});
+  EXPECT_EQ(get("/away"), -1);
+  EXPECT_STREQ(err_, "Redirection failed");
+  EXPECT_TRUE(local.requests().empty());
 }
 
 TEST(HttpErrorText, TextsByRange) {
