@@ -106,12 +106,13 @@ void packet(const std::string& in) {
   }
 }
 
-void script(const std::string& in, int capacity) {
-  std::vector<char> output(static_cast<size_t>(capacity) + 1, '\x7f');
+void script(const std::string& in, bool withOutput) {
+  const size_t capacity = TS_SCRIPT_OUTPUT_SIZE;
+  std::vector<char> output(capacity + 1, '\x7f');
   char err[VRXC_ERROR_BUFFER_SIZE] = "";
-  TS_RunScript(err, capacity ? output.data() : nullptr, capacity, in.c_str());
-  if (output[static_cast<size_t>(capacity)] != '\x7f') abort();
-  if (capacity && strnlen(output.data(), static_cast<size_t>(capacity)) >= static_cast<size_t>(capacity)) abort();
+  TS_RunScript(err, withOutput ? output.data() : nullptr, in.c_str());
+  if (output[capacity] != '\x7f') abort();
+  if (withOutput && strnlen(output.data(), capacity) >= capacity) abort();
 }
 
 }  // namespace
@@ -135,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2: url(in); break;
     case 3: date(std::string(in.c_str())); break;
     case 4: packet(in); break;
-    default: script(std::string(in.c_str()), number % 64); break;
+    default: script(std::string(in.c_str()), number % 2 != 0); break;
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include <algorithm>
+#include <vector>
 
 #include <string.h>
 
@@ -40,7 +41,18 @@ HzPipeline hzDefaultPipeline() {
   p.tsInitialize = [](char* err, const char* path) { return TS_Initialize(err, path); };
   p.tsFinalize = [](char* err) { return TS_Finalize(err); };
   p.runScript = [](char* err, char* output, int capacity, const char* script) {
-    return TS_RunScript(err, output, capacity, script);
+    // The interface's answer buffer is the runner's whole output buffer.
+    static_assert(HWZI_SCRIPT_ANSWER_SIZE == TS_SCRIPT_OUTPUT_SIZE, "one size for a script's answer");
+    if (output == nullptr || capacity <= 0) return TS_RunScript(err, nullptr, script);
+    if (capacity >= TS_SCRIPT_OUTPUT_SIZE) return TS_RunScript(err, output, script);
+    // A smaller buffer (the volume states read at the start) gets the
+    // runner's output cut to fit.
+    std::vector<char> whole(TS_SCRIPT_OUTPUT_SIZE, '\0');
+    int rc = TS_RunScript(err, whole.data(), script);
+    size_t n = strnlen(whole.data(), static_cast<size_t>(capacity) - 1);
+    memcpy(output, whole.data(), n);
+    output[n] = '\0';
+    return rc;
   };
   p.createVolume = [](char* err, char kind) { return TS_CreateVolume(err, kind); };
   p.initTxf = [](char* err) { return initTxf(err); };

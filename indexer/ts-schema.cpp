@@ -81,11 +81,10 @@ const std::vector<Table>& fileTables() {
                                {{"DOC_KEY_INDEX", "KEY"}, {"DOC_SIZE_INDEX", "SIZE"}, {"DOC_TIME_INDEX", "TIME"},
                                 {"DOC_EXT_INDEX", "EXT"}, {"DOC_REC_TIME_INDEX", "REC_TIME"},
                                 {"DOC_LABEL_INDEX", "LABEL"}},
-                               // TITLE2 is the document's own title (an HTML page's
-                               // <title>, a document's title property): a word
-                               // that stands only there must find the file, as
-                               // MUL's text index finds a song by its title.
-                               {"DOC_TEXT_INDEX", "TITLE, BODY, TITLE2, SUBJECT, KEYWORD, COMMENT, ANNOTATION"});
+                               // TITLE2 (the document's own title) is stored but
+                               // not searched: the title search reads TITLE,
+                               // the file name.
+                               {"DOC_TEXT_INDEX", "TITLE, BODY, SUBJECT, KEYWORD, COMMENT, ANNOTATION"});
          v.insert(v.end(), {{"DOC_DRIVE_INDEX", "DRIVE"}, {"DOC_MD5_INDEX", "MD5"}, {"DOC_SUB1_INDEX", "SUB1"}});
          return v;
        }()},
@@ -271,7 +270,8 @@ std::string builtInScriptByName(char kind, const std::string& name) {
   return "";
 }
 
-int TS_RunStatement(char* err, char* output, int capacity, const char* volume, const char* statement) {
+int TS_RunStatement(char* err, char* output, const char* volume, const char* statement) {
+  const int capacity = output != nullptr ? TS_SCRIPT_OUTPUT_SIZE : 0;
   clearOutput(output, capacity);
   LinkScope link;
   if (link.open(err) != 0) return 1;
@@ -282,8 +282,8 @@ int TS_RunStatement(char* err, char* output, int capacity, const char* volume, c
   return rc < 0 ? rc : 0;
 }
 
-int TS_RunScript(char* err, char* output, int capacity, const char* script) {
-  clearOutput(output, capacity);
+int TS_RunScript(char* err, char* output, const char* script) {
+  clearOutput(output, output != nullptr ? TS_SCRIPT_OUTPUT_SIZE : 0);
   LinkScope link;
   if (link.open(err) != 0) return 1;
   writeLog("\tquery confirm: ", true, false);
@@ -308,7 +308,7 @@ int TS_RunScript(char* err, char* output, int capacity, const char* script) {
       if (statement.compare(0, n, head) == 0) volume = statement.substr(n, 4);
     }
     writeLog(std::to_string(number++), false, false);
-    if (TS_RunStatement(err, output, capacity, volume.c_str(), statement.c_str()) != 0) {
+    if (TS_RunStatement(err, output, volume.c_str(), statement.c_str()) != 0) {
       size_t used = strlen(err);
       snprintf(err + used, used < VRXC_ERROR_BUFFER_SIZE ? VRXC_ERROR_BUFFER_SIZE - used : 0,
                "\n\tquery is '%.64s'", statement.c_str());
@@ -343,7 +343,7 @@ int TS_CreateVolume(char* err, char kind) {
     if (link.open(err) != 0) return 1;
     if (createVolumeFolders(err) != 0) return 1;
     for (const std::string& s : builtInCreateScripts(kind)) {
-      if (TS_RunScript(err, nullptr, 0, s.c_str()) != 0) {
+      if (TS_RunScript(err, nullptr, s.c_str()) != 0) {
         rc = 1;
         break;
       }

@@ -23,11 +23,15 @@ std::vector<std::string> builtInCreateScripts(char kind);
 // The named built-in script of the set, or "" when the name is none of them.
 std::string builtInScriptByName(char kind, const std::string& name);
 
-// output may be null (capacity then unused). 0, or the engine's negative
-// result with its text in err; 1 when the link could not be opened.
-int TS_RunStatement(char* err, char* output, int capacity, const char* volume, const char* statement);
+// The output buffer of the two runners: null, or TS_SCRIPT_OUTPUT_SIZE
+// bytes, which receive the last statement's output (cut to fit, always
+// NUL-terminated; "" when it gave none).
+#define TS_SCRIPT_OUTPUT_SIZE 65536
+// 0, or the engine's negative result with its text in err; 1 when the link
+// could not be opened.
+int TS_RunStatement(char* err, char* output, const char* volume, const char* statement);
 // 0 or 1; a failing statement leaves "\n\tquery is '...'" after the text.
-int TS_RunScript(char* err, char* output, int capacity, const char* script);
+int TS_RunScript(char* err, char* output, const char* script);
 // Creates the volume folders (0700) and runs the set's scripts; 0 or 1.
 int TS_CreateVolume(char* err, char kind);
 // mkdir of the three volume folders; one that exists already is fine.

@@ -62,7 +62,7 @@ class EngineTree : public ScratchTree {
     ASSERT_EQ(VRXC_Initialize(err, "TQV", (e + "/sys.rc").c_str(), &link_), 0) << err;
     setEngineLinkForTests(link_);
     for (const std::string& script : builtInCreateScripts('c')) {
-      ASSERT_EQ(TS_RunScript(err, nullptr, 0, script.c_str()), 0) << err;
+      ASSERT_EQ(TS_RunScript(err, nullptr, script.c_str()), 0) << err;
     }
     char txf[EXTRACT_ERRBUF_SIZE] = "";
     ASSERT_EQ(initTxf(txf), 0) << txf;

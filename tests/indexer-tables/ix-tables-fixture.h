@@ -51,7 +51,7 @@ class IndexTables : public LocalLink {
     setEngineLinkForTests(link_);
     for (const std::string& script : builtInCreateScripts('c')) {
       char err[VRXC_ERROR_BUFFER_SIZE] = "";
-      ASSERT_EQ(TS_RunScript(err, nullptr, 0, script.c_str()), 0) << err;
+      ASSERT_EQ(TS_RunScript(err, nullptr, script.c_str()), 0) << err;
     }
     root_ = dir_ + "/files";
     mkdir(root_.c_str(), 0700);

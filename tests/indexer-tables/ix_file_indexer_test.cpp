@@ -408,8 +408,9 @@ TEST_F(FileIndexer, KoreanWordsFindTheirFiles) {
       {"t.html", "", u("\xEB\x93\xB1\xEB\x8C\x80 \xEA\xB0\x88\xEB\xA7\xA4\xEA\xB8\xB0")},
   };
   // 고양이 자전거 / 도서관 기차 / 우체국 병원 / 학교 시장 / 공원 경찰 / 등대 갈매기,
-  // the last only in the page's <title>: the search's text field takes the
-  // document's own title too.
+  // the last only in the page's <title>: the document's own title is kept
+  // (TITLE2) but the search's text field does not take it; a title search
+  // reads TITLE, the file name.
   std::map<std::string, std::string> keyOfWord;
   for (const Doc& d : docs) {
     std::string words = d.words.empty() ? d.bytes : d.words;
@@ -448,14 +449,18 @@ TEST_F(FileIndexer, KoreanWordsFindTheirFiles) {
   TS_TableSet search;
   TS_Manager* doc = search.GetTable(0, kDoc);
   ASSERT_NE(doc, nullptr);
-  // The field the search pages query for documents: the document's own
-  // title is in it.
+  // The field the search pages query for documents.
   auto find = [&](const std::string& utf8Word) {
     return ixtest::keysFinding(doc, cp949(utf8Word), "DOC_TEXT_INDEX");
   };
+  const std::string titled = root_ + "/t.html";
   for (const auto& [word, key] : keyOfWord) {
-    EXPECT_EQ(find(word), std::set<std::string>{key}) << utf8(cp949(word));
+    EXPECT_EQ(find(word), key == titled ? std::set<std::string>{} : std::set<std::string>{key})
+        << utf8(cp949(word));
   }
+  auto titledRecord = records(kDoc, titled, {"TITLE2"});
+  ASSERT_EQ(titledRecord.size(), 1u);
+  EXPECT_FALSE(titledRecord[0]["TITLE2"].empty());
   // Words of the manual: exactly the pages whose text shows the word are
   // found (a word in a link's title attribute is not the page's text).
   // The PDF's glyphs carry no Korean text to extract; its record holds

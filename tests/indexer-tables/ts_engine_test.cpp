@@ -44,7 +44,7 @@ class EngineTables : public LocalLink {
   void makeClientSchema() {
     setEngineLinkForTests(link_);
     char err[VRXC_ERROR_BUFFER_SIZE] = "";
-    ASSERT_EQ(TS_RunScript(err, nullptr, 0, builtInCreateScripts('c')[0].c_str()), 0) << err;
+    ASSERT_EQ(TS_RunScript(err, nullptr, builtInCreateScripts('c')[0].c_str()), 0) << err;
   }
 };
 
@@ -378,7 +378,7 @@ TEST_F(Installation, VolumesAndScriptsOpenTheLinkThroughSysRcAndLeaveItClosed) {
 
   // A script of three statements on the closed link: the link is opened
   // for it and closed after it, and the statements take effect.
-  ASSERT_EQ(TS_RunScript(err, nullptr, 0,
+  ASSERT_EQ(TS_RunScript(err, nullptr,
                          "use volume mail ;create table EXTRA (NAME\tstring verbatim null) ;"
                          "create index EXTRA_NAME_INDEX on EXTRA (NAME) ;"),
             0)

@@ -88,7 +88,7 @@ TEST_F(Scripts, StatementsCommentsAndTheUnfinishedTail) {
     runs_.clear();
     unlink((root_ + "/temp/hwz.log").c_str());
     char err[VRXC_ERROR_BUFFER_SIZE] = "";
-    EXPECT_EQ(TS_RunScript(err, nullptr, 0, c.script), 0) << err;
+    EXPECT_EQ(TS_RunScript(err, nullptr, c.script), 0) << err;
     std::vector<std::string> got, vols;
     for (const Ran& r : runs_) {
       got.push_back(r.statement);
@@ -102,21 +102,20 @@ TEST_F(Scripts, StatementsCommentsAndTheUnfinishedTail) {
   }
 }
 
-TEST_F(Scripts, OutputIsCutAtTheCallersCapacity) {
-  answer = std::string(100, 'x');
-  char out[16];
-  memset(out, '?', sizeof out);
+TEST_F(Scripts, OutputIsCutToTheFixedSize) {
+  answer = std::string(TS_SCRIPT_OUTPUT_SIZE + 100, 'x');
+  std::vector<char> out(TS_SCRIPT_OUTPUT_SIZE + 16, '?');
   char err[VRXC_ERROR_BUFFER_SIZE] = "";
-  ASSERT_EQ(TS_RunScript(err, out, 8, "show ;"), 0);
-  EXPECT_STREQ(out, "xxxxxxx");
-  EXPECT_EQ(out[8], '?');
+  ASSERT_EQ(TS_RunScript(err, out.data(), "show ;"), 0);
+  EXPECT_EQ(std::string(out.data()), std::string(TS_SCRIPT_OUTPUT_SIZE - 1, 'x'));
+  EXPECT_EQ(out[TS_SCRIPT_OUTPUT_SIZE], '?');
   // A run without output leaves an empty text, not the caller's old bytes.
   for (const char* script : {"; a comment only", "unfinished", "bad ;"}) {
     SCOPED_TRACE(script);
     failOn = "bad";
-    memset(out, '?', sizeof out);
-    TS_RunScript(err, out, 8, script);
-    EXPECT_STREQ(out, "");
+    std::fill(out.begin(), out.end(), '?');
+    TS_RunScript(err, out.data(), script);
+    EXPECT_STREQ(out.data(), "");
   }
 }
 
@@ -124,7 +123,7 @@ TEST_F(Scripts, AFailingStatementStopsTheRunAndIsQuoted) {
   failOn = "bad";
   std::string longStatement = "bad " + std::string(100, 'y') + " ;";
   char err[VRXC_ERROR_BUFFER_SIZE] = "";
-  EXPECT_EQ(TS_RunScript(err, nullptr, 0, ("ok ;" + longStatement + "never ;").c_str()), 1);
+  EXPECT_EQ(TS_RunScript(err, nullptr, ("ok ;" + longStatement + "never ;").c_str()), 1);
   EXPECT_EQ(runs_.size(), 2u);
   EXPECT_EQ(std::string(err), "syntax error.\n\tquery is '" + longStatement.substr(0, 64) + "'");
 }
