@@ -460,9 +460,14 @@ int serve(const HsIndexOps& o, int32_t code, In& in, std::string& reply) {
     case HS_DESTROY_HANDLE: {
       int32_t value;
       if (!in.Int(&value)) return 1;
-      void* handle = hsHandleTake(err, value);
+      void* handle = hsHandleAcquire(err, value);
       if (!handle) return 1;
-      return o.DestroyHandle(err, handle) ? 1 : emptyReply(reply, err);
+      if (o.DestroyHandle(err, handle)) {
+        hsHandleRelease(value);  // still the client's, and destroyed at the latest at the stop
+        return 1;
+      }
+      hsHandleDrop(value);
+      return emptyReply(reply, err);
     }
     case HS_GET_STATUS: {
       Held h;

@@ -89,13 +89,14 @@ void hsHandleRelease(int32_t value) {
   }
 }
 
-void* hsHandleTake(char* err, int32_t value) {
+void hsHandleDrop(int32_t value) {
   std::lock_guard<std::mutex> g(lock);
-  Slot* s = find(err, value);
-  if (!s) return nullptr;
-  void* h = s->handle;
-  s->handle = nullptr;
-  return h;
+  if (value < 0) return;
+  Slot& s = slots[static_cast<uint32_t>(value) & 0xFF];
+  if (s.handle && s.busy && s.generation == (static_cast<uint32_t>(value) >> 8)) {
+    s.handle = nullptr;
+    s.busy = false;
+  }
 }
 
 std::vector<void*> hsHandleTakeIdle(int64_t now) {

@@ -8,9 +8,10 @@
 //
 // Every entry carries an in-use mark set by Acquire and cleared by
 // Release, all under the one table lock: a second request on a busy handle
-// is refused ("handle busy(server)"), and Take (for destroying) removes the
-// entry only when it is not busy, so no request ever uses a handle that is
-// being destroyed. Entries unused for HS_HANDLE_IDLE_MS and not busy leave
+// is refused ("handle busy(server)"); a destroy acquires the handle like
+// any request and drops the entry only once the handle is destroyed, so no
+// request ever uses a handle that is being destroyed and a destroy that
+// fails leaves the handle where a later destroy finds it. Entries unused for HS_HANDLE_IDLE_MS and not busy leave
 // through TakeIdle; the caller destroys what it gets.
 #ifndef INDEXER_HS_HANDLES_H
 #define INDEXER_HS_HANDLES_H
@@ -28,8 +29,9 @@ int hsHandleAdd(char* err, void* handle, int32_t* value);
 // busy(server)".
 void* hsHandleAcquire(char* err, int32_t value);
 void hsHandleRelease(int32_t value);
-// Removes the entry and gives its handle; null with the texts of Acquire.
-void* hsHandleTake(char* err, int32_t value);
+// Removes the entry of a handle acquired by the caller (after its destroy
+// succeeded); a failed destroy releases it instead, and the entry stays.
+void hsHandleDrop(int32_t value);
 // Removes the entries idle since before now - HS_HANDLE_IDLE_MS (clock ms).
 std::vector<void*> hsHandleTakeIdle(int64_t now);
 // Removes every entry that is not busy.

@@ -334,21 +334,27 @@ void worker() {
   server.idle.notify_all();
 }
 
+bool isShortage(int e) { return e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM || e == EPERM; }
+
 // Accepts what the listen queue holds; returns the clock time before which
-// accepting pauses after a shortage (0 for none).
-int64_t acceptSome(std::vector<ConnPtr>& conns, int64_t& backoff) {
+// accepting pauses after a failure (0 for none). failures counts the
+// failures in a row that are no shortage.
+int64_t acceptSome(std::vector<ConnPtr>& conns, int64_t& backoff, int& failures) {
   for (int i = 0; i < 64; i++) {
     int fd = accept4(server.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
       if (server.stop.load()) return 0;
+      int e = errno;
       server.acceptFailures++;
-      logError(std::string("cannot accept(server)\n\terror code is ") + std::to_string(errno));
+      logError(std::string("cannot accept(server)\n\terror code is ") + std::to_string(e));
+      failures = isShortage(e) ? 0 : failures + 1;
       backoff = backoff ? std::min<int64_t>(backoff * 2, 1000) : 100;
       return sy_clock_ms() + backoff;
     }
     backoff = 0;
+    failures = 0;
     server.accepted++;
     if (!PeerIsSameUser(fd)) {
       server.refused++;
@@ -376,6 +382,8 @@ int64_t acceptSome(std::vector<ConnPtr>& conns, int64_t& backoff) {
 void ioThread() {
   std::vector<ConnPtr> conns;
   int64_t pausedUntil = 0, backoff = 0, nextSweep = sy_clock_ms() + 60000;
+  int failures = 0;
+  bool accepting = true;
   std::vector<struct pollfd> fds;
   while (!server.stop.load()) {
     int64_t now = sy_clock_ms();
@@ -406,7 +414,7 @@ void ioThread() {
     if (pausedUntil) until = std::min(until, pausedUntil);
     fds.clear();
     fds.push_back({server.wakeFd, POLLIN, 0});
-    bool listening = !pausedUntil || now >= pausedUntil;
+    bool listening = accepting && (!pausedUntil || now >= pausedUntil);
     if (listening) pausedUntil = 0;
     fds.push_back({listening ? server.listenFd : -1, POLLIN, 0});
     for (auto& c : conns) fds.push_back({c->fd, POLLIN, 0});
@@ -437,7 +445,12 @@ void ioThread() {
         conns.erase(it);
       }
     }
-    if (fds[1].fd >= 0 && fds[1].revents) pausedUntil = acceptSome(conns, backoff);
+    if (fds[1].fd >= 0 && fds[1].revents) pausedUntil = acceptSome(conns, backoff, failures);
+    if (accepting && failures >= HS_ACCEPT_FAILURES_MAX) {
+      logError("cannot accept (continuous failure)");
+      accepting = false;
+      pausedUntil = 0;
+    }
   }
   for (auto& c : conns) closeConn(*c);
   server.pending -= static_cast<int>(conns.size());
@@ -503,7 +516,6 @@ int DM_KillDaemon() {
   server.io.join();
   close(server.listenFd);
   std::vector<std::thread> threads;
-  bool allDone;
   {
     std::unique_lock<std::mutex> g(server.lock);
     for (auto& c : server.queue) closeConn(*c);
@@ -519,15 +531,15 @@ int DM_KillDaemon() {
       server.idle.wait_for(g, std::chrono::microseconds(sy_clock_real_us(left)));
     }
     threads.swap(server.workers);
-    allDone = server.workersAlive == 0;
-    if (!allDone) logError("DM_KillDaemon(): workers still busy after the stop wait");
+    if (server.workersAlive > 0)
+      logError("DM_KillDaemon(): " + std::to_string(server.serving.size()) +
+               " requests still served after the stop wait; waiting for them");
   }
-  // A worker that has not ended by now is left to finish on its own; the
-  // state it touches is static and outlives it.
-  for (auto& t : threads) {
-    if (allDone) t.join();
-    else t.detach();
-  }
+  // A worker still serving runs an operation of the engine (a script can
+  // run long): what it uses is closed right after this returns, so it is
+  // waited for, never left behind. Sockets of requests are shut down, so
+  // only the operation itself is waited for; a hang is the host's bound.
+  for (auto& t : threads) t.join();
   {
     std::lock_guard<std::mutex> g(server.lock);
     for (auto& c : server.returned) closeConn(*c);

@@ -13,13 +13,20 @@
 // checked before any body memory is taken, and the body grows only as its
 // bytes arrive. A kept connection idle for HS_KEEP_IDLE_SECONDS gets "BYE"
 // and is closed. After a reply on a kept connection its worker reads on
-// for HS_LINGER_MS; a connection that pauses goes back to the I/O thread. Accept failures never end the server: resource shortages
-// back off 100 ms to 1 s. Handles unused for 30 minutes are destroyed.
+// for HS_LINGER_MS; a connection that pauses goes back to the I/O thread.
+// A failed accept backs off 100 ms to 1 s. A shortage (descriptors,
+// memory, buffers) passes; any other failure HS_ACCEPT_FAILURES_MAX times
+// in a row means the listening socket is broken: accepting ends with
+// "\tError: cannot accept (continuous failure)", the connections held are
+// still served, and the socket stays bound until the stop. Handles unused
+// for 30 minutes are destroyed.
 //
 // Stop wakes the I/O thread through an eventfd and joins it, closes every
 // held connection, shuts down the sockets of requests being served, waits
-// (at most HS_STOP_WAIT_SECONDS) for the workers and joins them, and then
-// destroys the handles left; after DM_KillDaemon returns no request runs.
+// HS_STOP_WAIT_SECONDS for the workers, and then, logging how many still
+// serve (a script run among them), waits for those as well before it joins
+// them and destroys the handles left: after DM_KillDaemon returns no
+// request runs and none of them touches what the engine closes next.
 // All times are on the project clock (sys/sy-clock.h).
 #ifndef INDEXER_HS_SERVER_H
 #define INDEXER_HS_SERVER_H
@@ -30,7 +37,8 @@
 #define HS_MAX_PENDING 256
 #define HS_REQUEST_SECONDS 40
 #define HS_KEEP_IDLE_SECONDS 30
-#define HS_STOP_WAIT_SECONDS 10
+#define HS_STOP_WAIT_SECONDS 6
+#define HS_ACCEPT_FAILURES_MAX 5
 #define HS_LISTEN_BACKLOG 1024
 // How long (real ms) a worker waits on a kept connection for the next
 // request before handing it back; a results page sends its calls back to

@@ -51,6 +51,7 @@ struct State {
   std::atomic<int> created{0};
   std::atomic<int> destroyed{0};
   std::atomic<int> inGate{0};
+  std::atomic<int> scriptsDone{0};
   std::mutex lock;
   std::condition_variable cv;
   bool gateClosed = false;
@@ -59,6 +60,7 @@ struct State {
   std::string lastConditions;
   bool lastFlag = false;
   std::string failText;  // when not empty, GetItemCount fails with it
+  std::string destroyFailText;  // when not empty, DestroyHandle fails with it
 };
 
 inline State& state() {
@@ -158,7 +160,9 @@ inline HsIndexOps ops() {
     *h = new Handle{state().created++, {}, {}, {}, {}, {}, {}, {}};
     return 0;
   };
-  o.DestroyHandle = [](char*, void* h) {
+  o.DestroyHandle = [](char* err, void* h) {
+    std::string text = locked([](State& s) { return s.destroyFailText; });
+    if (!text.empty()) return fail(err, text.c_str());
     delete static_cast<Handle*>(h);
     state().destroyed++;
     return 0;
@@ -314,7 +318,9 @@ inline HsIndexOps ops() {
     return 0;
   };
   o.RunScript = [](char*, char* answer, const char* script) {
+    gate();
     if (answer) snprintf(answer, HS_SCRIPT_ANSWER_SIZE, "ran %s", script);
+    state().scriptsDone++;
     return 0;
   };
   o.LabelItemByID = [](char*, void*, int, int, int, const char*, bool on) {
@@ -357,11 +363,11 @@ inline HsIndexOps ops() {
 // is pass (none when null), with the fake behind it.
 struct ServerScope {
   int port = 0;
-  std::string error;
+  std::string error, root;  // root: the program folder (its log in temp/hwz.log)
   bool ok = false;
   explicit ServerScope(bool allowScript = false, const char* pass = HS_PASS_DEFAULT) {
     static int serial = 0;
-    std::string root = std::string(TQV_TEST_TMP) + "/hs-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    root = std::string(TQV_TEST_TMP) + "/hs-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
     std::string mk = "mkdir -p '" + root + "/temp'";
     if (system(mk.c_str()) != 0) return;
     reg_set_root(root.c_str());

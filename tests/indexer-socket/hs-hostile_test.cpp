@@ -1,13 +1,17 @@
 // Hostile peers of the socket server: floods of idle, slow and oversized
-// connections, another user's connection, and accepting through a
-// shortage of file descriptors.
+// connections, another user's connection, accepting through a shortage
+// of file descriptors, and a listening socket that fails for good.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "sys/sy-clock.h"
@@ -138,5 +142,53 @@ TEST(HsHostile, AcceptingGoesOnAfterRunningOutOfDescriptors) {
   close(client);
 }
 
-}  // namespace
+// The server's listening socket among this process's descriptors.
+int listeningSocket(int port) {
+  DIR* d = opendir("/proc/self/fd");
+  int found = -1;
+  while (dirent* e = readdir(d)) {
+    int fd = atoi(e->d_name);
+    struct sockaddr_in a;
+    socklen_t len = sizeof a;
+    int listening = 0;
+    socklen_t optlen = sizeof listening;
+    if (getsockname(fd, reinterpret_cast<struct sockaddr*>(&a), &len) == 0 && a.sin_family == AF_INET &&
+        ntohs(a.sin_port) == port && getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optlen) == 0 &&
+        listening)
+      found = fd;
+  }
+  closedir(d);
+  return found;
+}
 
+// A listening socket that fails every accept for a reason that is no
+// shortage (here shut down beneath the server): the fifth failure in a row
+// ends accepting with its line, and no further accept is tried; a
+// connection the server holds is still served.
+TEST(HsHostile, FiveFailedAcceptsInARowEndAccepting) {
+  ServerScope server;
+  ASSERT_TRUE(server.ok);
+  int kept = connectTo(server.port);
+  sendBytes(kept, request(HS_KEEP_OPEN));
+  ASSERT_EQ(readN(kept, 8), be32(4) + be32(0));
+  int64_t failures = hsServerStats().acceptFailures;
+  int fd = listeningSocket(server.port);
+  ASSERT_GE(fd, 0);
+  {
+    SyClockSpeedScope fast(50);
+    ASSERT_EQ(shutdown(fd, SHUT_RD), 0);
+    for (int i = 0; i < 500 && hsServerStats().acceptFailures < failures + HS_ACCEPT_FAILURES_MAX; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // ten clock seconds more
+  }
+  EXPECT_EQ(hsServerStats().acceptFailures, failures + HS_ACCEPT_FAILURES_MAX);
+  std::ifstream in(server.root + "/temp/hwz.log");
+  std::stringstream log;
+  log << in.rdbuf();
+  EXPECT_NE(log.str().find("\tError: cannot accept (continuous failure)"), std::string::npos);
+  sendBytes(kept, pingRequest());
+  EXPECT_EQ(readN(kept, 13), be32(9) + be32(0) + std::string("PONG\0", 5));
+  close(kept);
+}
+
+}  // namespace

@@ -213,6 +213,29 @@ TEST_F(HsServerTest, HandlesAreCheckedMarkedAndBounded) {
   EXPECT_EQ(state().destroyed.load(), before + 1);  // the one made past the cap
 }
 
+// A destroy that fails leaves the handle the client's: it still answers,
+// and the next destroy frees it (none is lost between the two).
+TEST_F(HsServerTest, AFailedDestroyKeepsTheHandle) {
+  int32_t h = createHandle(port());
+  ASSERT_GE(h, 0);
+  int live = hsHandleCount(), destroyed = state().destroyed.load();
+  locked([](State& s) {
+    s.destroyFailText = "not initialized";
+    return 0;
+  });
+  EXPECT_EQ(roundTrip(port(), request(HS_DESTROY_HANDLE, be32(h))), failure("not initialized") + "BYE");
+  locked([](State& s) {
+    s.destroyFailText.clear();
+    return 0;
+  });
+  EXPECT_EQ(hsHandleCount(), live);
+  EXPECT_EQ(roundTrip(port(), request(HS_GET_ITEM_COUNT, be32(h) + be32(0) + be32(1))),
+            be32(8) + be32(0) + be32(3) + "BYE");
+  EXPECT_EQ(roundTrip(port(), request(HS_DESTROY_HANDLE, be32(h))), be32(4) + be32(0) + "BYE");
+  EXPECT_EQ(state().destroyed.load(), destroyed + 1);
+  EXPECT_EQ(hsHandleCount(), live - 1);
+}
+
 TEST_F(HsServerTest, KeptConnectionServesManyRequestsThenSaysBye) {
   int s = connectTo(port());
   sendBytes(s, request(HS_KEEP_OPEN));
@@ -312,6 +335,36 @@ TEST(HsServerSettings, PassPhraseFromTheSettingAndScriptSwitch) {
   EXPECT_EQ(r, be32(18) + be32(0) + str("ran stats") + "BYE");
   r = roundTrip(server.port, request(HS_RUN_SCRIPT, be32(0) + str("stats"), "Zq7!rT0p$Lm2"));
   EXPECT_EQ(r, be32(9) + be32(0) + str("") + "BYE");
+}
+
+// A script still running when the stop's wait is over is waited for:
+// nothing of it runs after DM_KillDaemon returns (the engine's services are
+// finalised right after).
+TEST(HsServerLifecycle, AScriptPastTheStopWaitEndsBeforeTheStopReturns) {
+  ServerScope server(true);
+  ASSERT_TRUE(server.ok);
+  SyClockSpeedScope fast(100);  // the 6 s wait takes 60 ms
+  closeGate();
+  int before = state().scriptsDone.load();
+  int s = connectTo(server.port);
+  sendBytes(s, request(HS_RUN_SCRIPT, be32(0) + str("create volume file ;")));
+  for (int i = 0; i < 1000 && state().inGate.load() == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(state().inGate.load(), 1);
+  std::atomic<bool> stopped{false};
+  std::atomic<int> doneAtReturn{-1};
+  std::thread stopper([&] {
+    DM_KillDaemon();
+    doneAtReturn = state().scriptsDone.load();
+    stopped = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the stop wait four times over
+  EXPECT_FALSE(stopped.load());
+  openGate();
+  stopper.join();
+  server.ok = false;
+  EXPECT_EQ(doneAtReturn.load(), before + 1);
+  EXPECT_EQ(hsServerStats().workers, 0);
+  close(s);
 }
 
 TEST(HsServerLifecycle, StartFailsOnATakenPortAndStopJoinsRequestsInFlight) {
