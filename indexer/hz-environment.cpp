@@ -26,6 +26,7 @@ namespace {
 std::atomic<bool> running{false};
 std::mutex threadMutex;
 std::thread worker;
+bool accepting = false;  // guarded by threadMutex
 
 void configureEnv() {
   const HzPipeline& p = hzPipeline();
@@ -61,13 +62,31 @@ void hzJoinConfigureEnv() {
   running = false;
 }
 
-int hwzi_configureEnvironment(char*, int) {
+void hzOpenConfigureEnv() {
+  std::lock_guard<std::mutex> guard(threadMutex);
+  accepting = true;
+  running = false;
+}
+
+void hzCloseConfigureEnv() {
+  std::lock_guard<std::mutex> guard(threadMutex);
+  accepting = false;
+  if (worker.joinable()) worker.join();
+  running = false;
+}
+
+int hwzi_configureEnvironment(char* err, int) {
   hzLogStart("hwzi_configureEnvironment");
+  std::lock_guard<std::mutex> guard(threadMutex);
+  if (!accepting || !hzInitialized.load()) {
+    hzSetError(err, "not initialized");
+    hzLog("\tError: not initialized");
+    return 1;
+  }
   if (running.exchange(true)) {
     hzLog("\talready called");
     return 0;
   }
-  std::lock_guard<std::mutex> guard(threadMutex);
   // The flag was clear, so a previous thread has passed its last act.
   if (worker.joinable()) worker.join();
   try {

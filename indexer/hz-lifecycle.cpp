@@ -161,6 +161,7 @@ int hwzi_initialize(char* err, const char* callerText) {
     hzLog(std::string("\tError: cannot initialize\n\t\t") + (err != nullptr ? err : ""));
     return 1;
   }
+  hzOpenConfigureEnv();
   hzInitialized = true;
   setEngineFailureHandler(onEngineFailure);
   // A volume made anew is filled again from the user's folders.
@@ -176,8 +177,9 @@ int hwzi_finalize(char* err) {
   if (hzRefuseUninitialized(err)) return 1;
   setEngineFailureHandler(nullptr);
   // configureEnv reads the settings and drives the detector: it must end
-  // before either is closed.
-  hzJoinConfigureEnv();
+  // before either is closed, and none may start from now on (a request on
+  // the socket during the stop is refused as uninitialised).
+  hzCloseConfigureEnv();
   const HzPipeline& p = hzPipeline();
   // The server stops while the interface still answers: its requests in
   // flight finish, and the handles of its clients that it destroys as it

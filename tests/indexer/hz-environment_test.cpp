@@ -142,6 +142,44 @@ TEST_F(Environment, FinalizeJoinsARunningWorker) {
   EXPECT_FALSE(hzConfigureEnvRunning());
 }
 
+// Down, the interface refuses the request and starts no thread: a
+// program that asks and then exits ends normally (a thread left joinable
+// aborted it at exit).
+TEST_F(Environment, RefusedWhenNotInitializedAndNothingOutlivesTheExit) {
+  EXPECT_EQ(HWZI_ConfigureEnvironment(err_, 0), 1);
+  EXPECT_STREQ(err_, "not initialized");
+  EXPECT_FALSE(hzConfigureEnvRunning());
+  EXPECT_EQ(count(log(), "configureEnv() start"), 0);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        char err[HWZI_ERRBUF_SIZE];
+        HWZI_ConfigureEnvironment(err, 0);
+        exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// A request that arrives while the engine stops (the socket server's last
+// requests) gets the answer of a stopped engine, and no worker runs on
+// past the stop; after a new start requests are served again.
+TEST_F(Environment, ARequestDuringTheStopIsRefused) {
+  start();
+  int during = -1;
+  char inner[HWZI_ERRBUF_SIZE] = "";
+  fake_.onKill = [&] { during = HWZI_ConfigureEnvironment(inner, 0); };
+  ASSERT_EQ(HWZI_Finalize(err_), 0) << err_;
+  EXPECT_EQ(during, 1);
+  EXPECT_STREQ(inner, "not initialized");
+  EXPECT_FALSE(hzConfigureEnvRunning());
+  EXPECT_EQ(count(log(), "configureEnv() start"), 0);
+  fake_.onKill = nullptr;
+  start();
+  ASSERT_EQ(HWZI_ConfigureEnvironment(err_, 0), 0);
+  waitForEnd();
+  EXPECT_EQ(count(log(), "configureEnv() end"), 1);
+}
+
 TEST_F(Environment, VolumeSizeIsOnlyLogged) {
   EXPECT_EQ(HWZI_SetVolumeSize(1.5f), 0);
   EXPECT_NE(log().find("set volume size = 1.500000"), std::string::npos);

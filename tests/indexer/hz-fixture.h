@@ -38,6 +38,8 @@ struct FakePipeline {
   std::vector<std::string> scripts;
   // Called inside readEnvFromIni (a test can hold the configureEnv thread).
   std::function<void()> onRead;
+  // Called inside killDaemon (a request that arrives while the engine stops).
+  std::function<void()> onKill;
 
   int call(const std::string& name, char* err, int delta) {
     std::lock_guard<std::mutex> guard(mutex);
@@ -69,7 +71,10 @@ struct FakePipeline {
     p.initializeIndexing = [this](char* err) { return call("initializeIndexing", err, 1); };
     p.finalizeIndexing = [this](char* err) { return call("finalizeIndexing", err, -1); };
     p.startDaemon = [this](char* err, int) { return call("startDaemon", err, 1); };
-    p.killDaemon = [this](char* err) { return call("killDaemon", err, -1); };
+    p.killDaemon = [this](char* err) {
+      if (onKill) onKill();
+      return call("killDaemon", err, -1);
+    };
     p.finalizeDetector = [this](char* err) { return call("finalizeDetector", err, 0); };
     p.startDetector = [this](char* err) { return call("startDetector", err, 0); };
     p.stopDetector = [this](char* err) { return call("stopDetector", err, 0); };
