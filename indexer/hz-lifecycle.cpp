@@ -23,6 +23,7 @@
 #include "indexer/hz-lifecycle.h"
 #include "indexer/hz-pipeline.h"
 #include "indexer/hz-volume-rebuild.h"
+#include "indexer/iz-fault.h"
 #include "indexer/iz-log.h"
 #include "indexer/ts-manager.h"
 #include "indexer/ts-schema.h"
@@ -76,6 +77,9 @@ int initializeServices(char* err) {
   }
   hzSetDirectories(dir);
   makeTempFolder();
+  // A processor fault in any engine thread is logged before the process
+  // ends (iz-fault.h).
+  installFaultTranslator();
   p.buildStaticTables();
 
   Started started;

@@ -1,6 +1,14 @@
 #include "indexer/iz-path.h"
 
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -93,4 +101,86 @@ std::string getParentDir(const std::string& path) {
 std::string joinPath(const std::string& folder, const std::string& name) {
   if (!folder.empty() && folder.back() == '/') return folder + name;
   return folder + "/" + name;
+}
+
+int isDirectory(const std::string& path, bool* out) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return 1;
+  *out = S_ISDIR(st.st_mode);
+  return 0;
+}
+
+bool isDriveRoot(const std::string& text) { return text == "/"; }
+
+std::string getFolderPart(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+void replaceChar(char* buffer, char from, char to) {
+  for (char* p = buffer; p != nullptr && *p != '\0'; p++)
+    if (*p == from) *p = to;
+}
+
+namespace {
+void stripTrailing(char* buffer, char c) {
+  if (buffer == nullptr) return;
+  size_t n = strlen(buffer);
+  if (n > 0 && buffer[n - 1] == c) buffer[n - 1] = '\0';
+}
+}  // namespace
+
+void stripTrailingSlash(char* buffer) { stripTrailing(buffer, '/'); }
+void stripTrailingBackslash(char* buffer) { stripTrailing(buffer, '\\'); }
+
+int getCurrentDir(char* err, std::string& out) {
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer) == nullptr) {
+    snprintf(err, 256, "%s", strerror(errno));
+    return 1;
+  }
+  out = buffer;
+  return 0;
+}
+
+char* readWholeFile(int* length, const std::string& path, int maxBytes) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  char* block = nullptr;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < INT_MAX) {
+    size_t want = static_cast<size_t>(st.st_size);
+    if (maxBytes > 0 && want > static_cast<size_t>(maxBytes)) want = static_cast<size_t>(maxBytes);
+    block = static_cast<char*>(malloc(want + 1));
+    size_t got = 0;
+    while (block != nullptr && got < want) {
+      ssize_t r = read(fd, block + got, want - got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    if (block != nullptr && got < want) {
+      free(block);
+      block = nullptr;
+    } else if (block != nullptr) {
+      block[got] = '\0';
+      *length = static_cast<int>(got);
+    }
+  }
+  close(fd);
+  return block;
+}
+
+float folderSize(const std::string& path) {
+  DIR* d = opendir(path.c_str());
+  if (d == nullptr) return -1.0f;
+  double total = 0;
+  while (struct dirent* e = readdir(d)) {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    struct stat st;
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+      total += static_cast<double>(st.st_size);
+  }
+  closedir(d);
+  return static_cast<float>(total);
 }

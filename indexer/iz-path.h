@@ -37,4 +37,25 @@ std::string getParentDir(const std::string& path);
 std::string joinPath(const std::string& folder, const std::string& name);
 void toUpperAscii(std::string& text);
 
+// 1 when the status cannot be read, else 0 with *out the directory bit.
+int isDirectory(const std::string& path, bool* out);
+// The root of the file tree, "/": the one drive root of this system.
+bool isDriveRoot(const std::string& text);
+// The text before the last '/', empty when there is none.
+std::string getFolderPart(const std::string& path);
+// In place, on a NUL-terminated buffer (null accepted).
+void replaceChar(char* buffer, char from, char to);
+void stripTrailingSlash(char* buffer);
+void stripTrailingBackslash(char* buffer);
+// The current directory; 0, or 1 with the system's text in err (256 bytes).
+int getCurrentDir(char* err, std::string& out);
+// The regular file's bytes (at most maxBytes when it is above 0) and a NUL
+// after them, in a block the caller frees with free(); *length the bytes
+// read. Null when the file cannot be opened, is no regular file (a link is
+// not followed), or a read fails or comes short.
+char* readWholeFile(int* length, const std::string& path, int maxBytes);
+// The sum of the sizes of the folder's entries (not recursive, links not
+// followed); -1 when it cannot be opened.
+float folderSize(const std::string& path);
+
 #endif

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/proc/proc-pidfile.h"
 #include "platform/proc/proc-spawn.h"
 
 namespace {
@@ -54,4 +55,27 @@ int createChildProcess(char* err, const std::vector<std::string>& argv, int* exi
 int runItemHelper(char* err, const std::vector<std::string>& argv) {
   int code = 0;
   return createChildProcess(err, argv, &code);
+}
+
+int runMaoHelper(char* err, const char* arguments) {
+  snprintf(err, kErrSize, "the item program mao.tqv does not exist on this platform (asked: %s)",
+           arguments != nullptr ? arguments : "");
+  return 1;
+}
+
+int killProcess(char* err, const char* name, const char* exe, int64_t graceMs) {
+  pid_t pid = procRunningProgram(name, exe);
+  if (pid <= 0) return 0;
+  procStopPrograms({{name, exe}}, 0, graceMs);
+  if (procRunningProgram(name, exe) == pid) {
+    snprintf(err, kErrSize, "cannot kill process.(code:%d)\n", static_cast<int>(pid));
+    return -1;
+  }
+  return 0;
+}
+
+int killProcessByName(char* err, const char* folder, const char* exeName) {
+  snprintf(err, kErrSize, "programs are not stopped by name (%s in %s); only through their pid files",
+           exeName != nullptr ? exeName : "", folder != nullptr ? folder : "");
+  return -1;
 }

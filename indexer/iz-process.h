@@ -5,10 +5,13 @@
 // blanks or quotes stays one argument), with stdin, stdout and stderr on
 // /dev/null and every other descriptor closed, so that no volume descriptor
 // or flock of the engine is inherited. Only children this process started
-// are ever stopped, by the pid kept at spawn, and every one is reaped.
+// are ever stopped, by the pid kept at spawn, and every one is reaped; a
+// program of the product that this process did not start is stopped only
+// through its pid file, never by its name.
 #ifndef INDEXER_IZ_PROCESS_H
 #define INDEXER_IZ_PROCESS_H
 
+#include <stdint.h>
 #include <sys/types.h>
 
 #include <string>
@@ -32,5 +35,19 @@ int createChildProcess(char* err, const std::vector<std::string>& argv, int* exi
 // Runs the item program (xdg-open PATH, xdg-email --attach PATH ...): 0 or 1;
 // its exit code is not used.
 int runItemHelper(char* err, const std::vector<std::string>& argv);
+
+// The design's item program mao.tqv does not exist on this platform (items
+// open through runItemHelper): 1 with a text saying so.
+int runMaoHelper(char* err, const char* arguments);
+
+// Stops the product's program that the pid file `name` names, only when it
+// runs the installation's program exe and is the process the file recorded
+// (platform/proc/proc-pidfile.h): SIGTERM, then SIGKILL after graceMs. 0
+// when it ended or none such runs; -1 with "cannot kill process.(code:%d)\n"
+// (the pid) when it still runs.
+int killProcess(char* err, const char* name, const char* exe, int64_t graceMs = 2000);
+// Programs are never found or stopped by their names here: -1 with a text
+// saying so, nothing signalled.
+int killProcessByName(char* err, const char* folder, const char* exeName);
 
 #endif

@@ -164,3 +164,19 @@ bool isBlankText(const char* text) {
     if (*p != ' ' && *p != '\t') return false;
   return true;
 }
+
+std::string intToString(int value) { return std::to_string(value); }
+
+std::string floatToString(float value) {
+  char text[64];
+  snprintf(text, sizeof text, "%f", static_cast<double>(value));
+  return text;
+}
+
+std::string charToString(char c) { return std::string(1, c); }
+
+int safeStrlen(const char* text) { return text == nullptr ? 0 : static_cast<int>(strlen(text)); }
+
+bool isNonZero(int value) { return value != 0; }
+
+int minInt(int a, int b) { return a < b ? a : b; }

@@ -1,5 +1,6 @@
 // Bounded text utilities of the indexing engine: the base64 decoder of the
-// media program's thumbnails and the fixed-size tokenizer.
+// media program's thumbnails, the fixed-size tokenizer and the number and
+// character texts.
 //
 // base64Decode never writes past outSize: it refuses an output area smaller
 // than 3 * ceil(n / 4) for n input bytes, which bounds every alphabet input.
@@ -67,5 +68,14 @@ class Tokenizer {
 
 // The text has no token when blanks and tabs are the delimiters.
 bool isBlankText(const char* text);
+
+// Number and character texts: "%d", "%f", the one character.
+std::string intToString(int value);
+std::string floatToString(float value);
+std::string charToString(char c);
+// The length, 0 for null.
+int safeStrlen(const char* text);
+bool isNonZero(int value);
+int minInt(int a, int b);
 
 #endif

@@ -1,9 +1,13 @@
 // The indexing engine's utilities: the log and its rotation, timed mutexes,
-// child programs, path tests, the bounded base64 decoder and tokenizer, and
+// child programs and stopping programs, the fault translator, path tests and
+// whole files, the bounded base64 decoder and tokenizer, number texts, and
 // the packet fields and socket wrappers.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,12 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "indexer/iz-fault.h"
 #include "indexer/iz-log.h"
 #include "indexer/iz-mutex.h"
 #include "indexer/iz-packet.h"
 #include "indexer/iz-path.h"
 #include "indexer/iz-process.h"
 #include "indexer/iz-text.h"
+#include "platform/proc/proc-pidfile.h"
 #include "sys/sy-clock.h"
 
 namespace {
@@ -119,6 +125,108 @@ TEST_F(ProgramFolder, MutexTimeOutIsLoggedAndSettingsLockReenters) {
   r.unlock();
 }
 
+// The mutex trio: only the owner releases, a held mutex is not freed, a
+// wait that runs out is logged.
+TEST_F(ProgramFolder, MutexTrioOwnsReleasesAndCloses) {
+  IzMutex* m = nullptr;
+  ASSERT_EQ(createMutex(&m), 0);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(unlockMutex(m), 1);  // not held
+  ASSERT_EQ(lockMutex(m, kMutexInfinite), 0);
+  int other = -1, otherUnlock = -1;
+  std::thread([&] {
+    other = lockMutex(m, 0);
+    otherUnlock = unlockMutex(m);
+  }).join();
+  EXPECT_EQ(other, 1);
+  EXPECT_EQ(otherUnlock, 1);  // another thread cannot release it
+  EXPECT_NE(readFile(log()).find("mtx time out"), std::string::npos);
+  EXPECT_EQ(closeMutex(&m), 1);  // held: kept
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(unlockMutex(m), 0);
+  EXPECT_EQ(unlockMutex(m), 1);
+  EXPECT_EQ(lockMutex(m, 0), 0);
+  EXPECT_EQ(unlockMutex(m), 0);
+  EXPECT_EQ(closeMutex(&m), 0);
+  EXPECT_EQ(m, nullptr);
+  EXPECT_EQ(closeMutex(&m), 0);
+  EXPECT_EQ(lockMutex(static_cast<IzMutex*>(nullptr), 0), 1);
+  EXPECT_EQ(unlockMutex(nullptr), 1);
+}
+
+// A program of the product is stopped only through its pid file, when the
+// file names a process that runs the program given; never by a name.
+TEST(ChildProcess, StoppedOnlyThroughAPidFileNeverByName) {
+  char tmpl[] = "/tmp/iz-kill-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string run = std::string(tmpl) + "/run";
+  ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+  std::string old = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
+  setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+  char err[256] = "";
+  pid_t pid = -1;
+  ASSERT_EQ(spawnChild(err, {"sleep", "1000"}, &pid), 0) << err;
+  char exe[4096] = "";
+  std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  for (int i = 0; i < 200 && std::string(exe).find("sleep") == std::string::npos; i++) {
+    ssize_t n = readlink(link.c_str(), exe, sizeof exe - 1);
+    exe[n > 0 ? n : 0] = '\0';
+    if (std::string(exe).find("sleep") == std::string::npos) usleep(10000);
+  }
+  ASSERT_NE(std::string(exe).find("sleep"), std::string::npos) << exe;
+  ASSERT_EQ(procWritePidFile(err, sizeof err, "iz-kill-test", pid), 0) << err;
+  // The pid file names it, but not as this program: left alone.
+  EXPECT_EQ(killProcess(err, "iz-kill-test", "/usr/bin/true", 100), 0);
+  EXPECT_EQ(kill(pid, 0), 0);
+  EXPECT_EQ(killProcessByName(err, "/usr/bin", "sleep"), -1);
+  EXPECT_NE(std::string(err).find("not stopped by name"), std::string::npos) << err;
+  EXPECT_EQ(kill(pid, 0), 0);
+  EXPECT_EQ(killProcess(err, "iz-kill-test", exe, 100), 0) << err;
+  int code = 0;
+  ASSERT_EQ(waitChild(err, pid, 10000, &code), 0) << err;
+  EXPECT_EQ(code, -1);  // ended by a signal
+  EXPECT_EQ(killProcess(err, "iz-kill-test", exe, 100), 0);  // none runs: nothing to do
+  EXPECT_EQ(runMaoHelper(err, "#/x/a.txt"), 1);
+  EXPECT_NE(std::string(err).find("mao.tqv does not exist on this platform"), std::string::npos) << err;
+  if (old.empty()) unsetenv("XDG_RUNTIME_DIR");
+  else setenv("XDG_RUNTIME_DIR", old.c_str(), 1);
+  ASSERT_EQ(system(("rm -rf '" + std::string(tmpl) + "'").c_str()), 0);
+}
+
+// The death test's child: the translator installed, a fault in a thread.
+void faultInAThread(const std::string& root) {
+  struct rlimit none = {0, 0};
+  setrlimit(RLIMIT_CORE, &none);  // no core file of the signal
+  setProgramFolder(root);
+  mkdir((root + "/temp").c_str(), 0700);
+  installFaultTranslator();
+  std::thread([] { raise(SIGILL); }).join();
+  _exit(0);
+}
+
+// A processor fault is logged by the stand-in translator, which then lets
+// the process end by the signal as it would have without it.
+TEST(FaultTranslator, LogsTheFaultAndEndsTheProcessByItsSignal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The threadsafe style runs this body again in the child: the folder
+  // made here reaches it through the environment.
+  const char* given = getenv("IZ_FAULT_TEST_ROOT");
+  std::string root = given != nullptr ? given : "";
+  if (root.empty()) {
+    char tmpl[] = "/tmp/iz-fault-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    setenv("IZ_FAULT_TEST_ROOT", root.c_str(), 1);
+  }
+  EXPECT_EXIT(faultInAThread(root), ::testing::KilledBySignal(SIGILL), "");
+  std::string logged = readFile(root + "/temp/hwz.log");
+  EXPECT_NE(logged.find("processor fault (signal " + std::to_string(SIGILL) + ", address"), std::string::npos)
+      << logged;
+  EXPECT_EQ(lastFault(), nullptr);  // this process had none
+  unsetenv("IZ_FAULT_TEST_ROOT");
+  ASSERT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
+}
+
 TEST(ChildProcess, ArgumentsStayWholeAndExitCodeComesBack) {
   char err[256] = "";
   const std::string tricky = "a b\"c' $(x)";
@@ -186,23 +294,116 @@ TEST(PathTests, NamePieces) {
     const char* ext;
     const char* name;
     const char* parent;
+    const char* folderPart;
   } cases[] = {
-      {"/a.b/file", "", "file", "/a.b"},
-      {"x.tar.gz", "GZ", "x.tar.gz", "x.tar.gz"},
-      {"/d/c:x.txt", "TXT", "c:x.txt", "/d"},  // ':' is an ordinary byte
-      {"/d/.hidden", "HIDDEN", ".hidden", "/d"},
+      {"/a.b/file", "", "file", "/a.b", "/a.b"},
+      {"x.tar.gz", "GZ", "x.tar.gz", "x.tar.gz", ""},  // no '/': the parent is the path, the folder part empty
+      {"/d/c:x.txt", "TXT", "c:x.txt", "/d", "/d"},  // ':' is an ordinary byte
+      {"/d/.hidden", "HIDDEN", ".hidden", "/d", "/d"},
+      {"/top", "", "top", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(getUpperExtension(c.path), c.ext);
     EXPECT_EQ(getFileName(c.path), c.name);
     EXPECT_EQ(getParentDir(c.path), c.parent);
+    EXPECT_EQ(getFolderPart(c.path), c.folderPart);
   }
+  const struct {
+    const char* text;
+    bool root;
+  } kRoots[] = {{"/", true}, {"//", false}, {"/home", false}, {"C:\\", false}, {"", false}};
+  for (const auto& r : kRoots) EXPECT_EQ(isDriveRoot(r.text), r.root) << r.text;
+  // The in-place helpers: each trailing form removed once, nothing else.
+  const struct {
+    const char* in;
+    void (*edit)(char*);
+    const char* out;
+  } kEdits[] = {
+      {"/a/b/", stripTrailingSlash, "/a/b"},     {"/a/b//", stripTrailingSlash, "/a/b/"},
+      {"/a/b", stripTrailingSlash, "/a/b"},      {"", stripTrailingSlash, ""},
+      {"a\\b\\", stripTrailingBackslash, "a\\b"}, {"a/", stripTrailingBackslash, "a/"},
+      {"a\\b\\c", [](char* b) { replaceChar(b, '\\', '/'); }, "a/b/c"},
+  };
+  for (const auto& e : kEdits) {
+    std::string buffer = e.in;
+    e.edit(buffer.data());
+    EXPECT_STREQ(buffer.c_str(), e.out) << e.in;
+  }
+  stripTrailingSlash(nullptr);
+  replaceChar(nullptr, 'a', 'b');
   EXPECT_TRUE(isHiddenFile("/d/.hidden"));
   EXPECT_FALSE(isHiddenFile("/.d/visible"));
   EXPECT_EQ(joinPath("/a/", "b"), "/a/b");
   EXPECT_EQ(joinPath("/a", "b"), "/a/b");
   EXPECT_EQ(getFileModifiedTime("/nonexistent/tqv"), -1);
+}
+
+TEST_F(ProgramFolder, WholeFilesFolderSizesAndTheCurrentFolder) {
+  std::string dir = root_ + "/d";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  std::ofstream(dir + "/three") << "abc";
+  std::ofstream(dir + "/five") << "12345";
+  ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0700), 0);
+  std::ofstream(dir + "/sub/big") << std::string(1000, 'x');  // not counted: not recursive
+  ASSERT_EQ(symlink((dir + "/sub/big").c_str(), (dir + "/link").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    int max;
+    const char* bytes;  // null: no block
+  } kReads[] = {
+      {dir + "/three", 0, "abc"}, {dir + "/five", 2, "12"}, {dir + "/five", 9, "12345"},
+      {dir + "/link", 0, nullptr},   // a link is not followed
+      {dir + "/fifo", 0, nullptr},   // nor a pipe read, which could block
+      {dir + "/sub", 0, nullptr},    {dir + "/missing", 0, nullptr},
+  };
+  for (const auto& r : kReads) {
+    int length = -1;
+    char* block = readWholeFile(&length, r.path, r.max);
+    if (r.bytes == nullptr) {
+      EXPECT_EQ(block, nullptr) << r.path;
+    } else {
+      ASSERT_NE(block, nullptr) << r.path;
+      EXPECT_EQ(length, static_cast<int>(strlen(r.bytes))) << r.path;
+      EXPECT_STREQ(block, r.bytes) << r.path;  // a NUL after the bytes
+    }
+    free(block);
+  }
+  // Files and the link's own size count; the folder's content does not.
+  struct stat link;
+  ASSERT_EQ(lstat((dir + "/link").c_str(), &link), 0);
+  EXPECT_EQ(folderSize(dir), static_cast<float>(8 + link.st_size));
+  EXPECT_EQ(folderSize(dir + "/missing"), -1.0f);
+  bool isDir = false;
+  EXPECT_EQ(isDirectory(dir + "/sub", &isDir), 0);
+  EXPECT_TRUE(isDir);
+  EXPECT_EQ(isDirectory(dir + "/three", &isDir), 0);
+  EXPECT_FALSE(isDir);
+  EXPECT_EQ(isDirectory(dir + "/missing", &isDir), 1);
+  char err[256] = "";
+  std::string here;
+  ASSERT_EQ(getCurrentDir(err, here), 0) << err;
+  char buffer[4096];
+  EXPECT_EQ(here, getcwd(buffer, sizeof buffer));
+}
+
+TEST(TextConversions, NumbersCharactersAndLengths) {
+  const struct {
+    std::string got, want;
+  } kTexts[] = {
+      {intToString(0), "0"},           {intToString(-2147483647 - 1), "-2147483648"},
+      {floatToString(1.5f), "1.500000"}, {floatToString(-0.25f), "-0.250000"},
+      {charToString('x'), "x"},        {charToString('\0'), std::string(1, '\0')},
+  };
+  for (const auto& t : kTexts) EXPECT_EQ(t.got, t.want);
+  EXPECT_EQ(safeStrlen(nullptr), 0);
+  EXPECT_EQ(safeStrlen(""), 0);
+  EXPECT_EQ(safeStrlen("abc"), 3);
+  EXPECT_TRUE(isNonZero(-1));
+  EXPECT_FALSE(isNonZero(0));
+  EXPECT_EQ(minInt(3, -4), -4);
+  EXPECT_EQ(minInt(-4, 3), -4);
 }
 
 TEST(Base64, DecodesAndRefusesWhatDoesNotFit) {
