@@ -25,6 +25,8 @@
 #include "indexer/hz-volume-rebuild.h"
 #include "indexer/iz-fault.h"
 #include "indexer/iz-log.h"
+#include "indexer/iz-mail-item.h"
+#include "indexer/mail/ml-writers.h"
 #include "indexer/ts-manager.h"
 #include "indexer/ts-schema.h"
 
@@ -91,6 +93,9 @@ int initializeServices(char* err) {
   }
   started.engine = true;
 
+  // Stored mail items are written out by the mail sources' writers (mail
+  // files on disk; the stores below have no reader yet).
+  izSetMailStoreWriters(&mailSourceWriters());
   // No mail store readers on this system yet: both report unavailable, with
   // the lines a computer without those stores logs.
   hzOutlookExpressAvailable = false;

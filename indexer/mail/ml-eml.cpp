@@ -7,6 +7,9 @@
 #include <string.h>
 #include <strings.h>
 
+#include <memory>
+#include <new>
+
 #include "indexer/ix-html.h"
 #include "indexer/mail/ml-date.h"
 #include "indexer/mail/ml-mime.h"
@@ -149,12 +152,13 @@ void handleParts(const MimeNode& container, int level, Walk& w) {
   for (const MimeNode& c : container.children) handlePart(c, level, w);
 }
 
-// Step 14: the bytes of a kept part.
-std::string decodedOf(const Kept& k) {
+// Step 14: the bytes of a kept part (decoded now when the parse left the
+// parts undecoded).
+std::string decodedOf(const Kept& k, bool decoded) {
   const MimeNode& n = *k.node;
-  if (n.encoding == "base64") return n.decoded;
+  if (n.encoding == "base64") return decoded ? n.decoded : mimeDecoded(n);
   if (n.encoding == "quoted-printable") {
-    std::string d = n.decoded;
+    std::string d = decoded ? n.decoded : mimeDecoded(n);
     // A zero byte of a text is a blank; of binary content it stays.
     if (k.code >= 10)
       for (char& c : d)
@@ -254,27 +258,58 @@ void setError(char* errbuf, const char* text) {
   if (errbuf != nullptr) snprintf(errbuf, EML_ERRBUF_SIZE, "%s", text);
 }
 
-bool onlySeparators(const char* message, int length) {
-  for (int i = 0; i < length; i++)
-    if (message[i] != '\r' && message[i] != '\n') return false;
-  return true;
+// Step 1's head: the text is cut into blocks at the blank line of its
+// line-break form (CR LF CR LF when it holds one, else LF LF), empty blocks
+// skipped. 0 when the first block holds a header line; else the failure.
+const char* headProblem(const char* message, int length) {
+  std::string text(message, static_cast<size_t>(length));
+  std::string separator = text.find("\r\n\r\n") != std::string::npos ? "\r\n\r\n" : "\n\n";
+  size_t p = 0;
+  while (text.compare(p, separator.size(), separator) == 0) p += separator.size();
+  if (p >= text.size()) return "Parsing Error";
+  size_t end = text.find(separator, p);
+  std::string block = text.substr(p, end == std::string::npos ? std::string::npos : end - p);
+  // Lines cut at LF, empty ones skipped.
+  if (block.find_first_not_of('\n') == std::string::npos) return "Parsing Error : NULL value returned from Split\n";
+  return nullptr;
 }
 
-int parse(char* errbuf, const char* message, int length, ParsedEML** result, bool* multipart) {
+// Parses the message. With `wanted` set (GetAttachment) no body text is
+// made and only the first attachment of that name is decoded and kept.
+int parse(char* errbuf, const char* message, int length, ParsedEML** result, bool* multipart,
+          const char* wanted = nullptr) {
   if (result != nullptr) *result = nullptr;
   if (message == nullptr) {
     setError(errbuf, "Input is null");
     return -1;
   }
   if (length < 0) length = static_cast<int>(strlen(message));
-  MimeMessage m;
+  const char* problem = length == 0 ? "Parsing Error" : headProblem(message, length);
+  if (problem != nullptr) {
+    setError(errbuf, problem);
+    return -1;
+  }
+  std::unique_ptr<MimeMessage> working(new (std::nothrow) MimeMessage);
+  if (!working) {
+    setError(errbuf, "Parsing Error : pEML is NULL");
+    return -1;
+  }
+  MimeMessage& m = *working;
   std::string err;
-  if (length == 0 || onlySeparators(message, length) ||
-      parseMimeMessage(message, static_cast<size_t>(length), m, err) != 0) {
+  if (parseMimeMessage(message, static_cast<size_t>(length), m, err, wanted == nullptr) != 0) {
     setError(errbuf, "Parsing Error");
     return -1;
   }
-  ParsedEML* r = new ParsedEML;
+  ParsedEML* r = new (std::nothrow) ParsedEML;
+  if (r == nullptr) {
+    setError(errbuf, "Converting Error (ConvertEML2ParsedEML)");
+    return -1;
+  }
+  auto lost = [&] {
+    FreeParsedEML(r);
+    setError(errbuf, wanted != nullptr ? "Error : GetAttachment failure" : "Converting Error (ConvertEML2ParsedEML)");
+    return -1;
+  };
   bool haveReceived = false, haveDate = false, haveFrom = false, haveTo = false, haveCc = false;
   int64_t received = 0, dated = 0;
   for (const auto& h : m.headers) {
@@ -315,14 +350,21 @@ int parse(char* errbuf, const char* message, int length, ParsedEML** result, boo
       Kept& k = w.kept[i];
       if (k.disposition == kAttachment && !k.hasName) k.name = unnamedName(++counter, k);
       if (!k.keep) continue;
+      // Only the wanted attachment is decoded (the first of its name).
+      if (wanted != nullptr && (k.disposition != kAttachment || k.name != wanted || !r->attachments.empty()))
+        continue;
       bool content = hasContent(*k.node);
-      std::string data = content ? decodedOf(k) : std::string();
-      if (static_cast<int>(i) == w.body && content && !data.empty()) {
+      std::string data = content ? decodedOf(k, wanted == nullptr) : std::string();
+      if (static_cast<int>(i) == w.body && content && !data.empty() && wanted == nullptr) {
         r->body = bodyText(data, k.charset, k.code == kHtml, lineMode);
         r->hasBody = !r->body.empty();
       }
       if (k.disposition == kAttachment) {
-        BlobRecord* b = new BlobRecord;
+        // A record that cannot be had leaves the attachment out of a whole
+        // parse; the one attachment asked for fails.
+        BlobRecord* b = new (std::nothrow) BlobRecord;
+        if (b == nullptr && wanted != nullptr) return lost();
+        if (b == nullptr) continue;
         b->name = k.name;
         b->hasData = content;
         b->data = data;
@@ -341,7 +383,8 @@ int parse(char* errbuf, const char* message, int length, ParsedEML** result, boo
       if (allEqualsHex(root.raw)) {
         data = decodeQuotedPrintable(root.raw.data(), root.raw.size(), false);
       } else if (uuencodedBody(root.raw, name, &start)) {
-        BlobRecord* b = new BlobRecord;
+        BlobRecord* b = new (std::nothrow) BlobRecord;
+        if (b == nullptr) return lost();
         b->name = name.empty() ? unnamedName(1, Kept{&root, kOctet, kAttachment, true, "", "", false}) : name;
         b->data = decodeUuencoded(root.raw.data() + start, root.raw.size() - start);
         b->hasData = true;
@@ -352,11 +395,13 @@ int parse(char* errbuf, const char* message, int length, ParsedEML** result, boo
         data = root.raw;
       }
     } else if (isTextCode(rootCode) || rootCode == kHtml) {
-      data = root.encoding == "base64" || root.encoding == "quoted-printable" ? root.decoded : root.raw;
+      data = root.encoding == "base64" || root.encoding == "quoted-printable"
+                 ? (wanted == nullptr ? root.decoded : mimeDecoded(root))
+                 : root.raw;
     } else {
       text = false;
     }
-    if (text && !data.empty()) {
+    if (text && !data.empty() && wanted == nullptr) {
       r->body = bodyText(data, root.charset, html, lineMode);
       r->hasBody = !r->body.empty();
     }
@@ -411,7 +456,7 @@ int GetAttachment(char* errbuf, const char* message, int length, const char* nam
   *result = nullptr;
   ParsedEML* r = nullptr;
   bool multipart = false;
-  if (parse(errbuf, message, length, &r, &multipart) != 0) return -1;
+  if (parse(errbuf, message, length, &r, &multipart, name != nullptr ? name : "") != 0) return -1;
   for (BlobRecord*& b : r->attachments) {
     if (name != nullptr && b->name == name) {
       *result = b;

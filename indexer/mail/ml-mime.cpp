@@ -73,7 +73,10 @@ bool headerOf(GMimeObject* object, const char* name, std::string& value) {
 
 struct Walk {
   int parts = 0;
+  bool decode = true;
 };
+
+thread_local long decodeCount = 0;
 
 void fillNode(GMimeObject* object, MimeNode& node, int depth, Walk& walk) {
   std::string value;
@@ -120,7 +123,7 @@ void fillNode(GMimeObject* object, MimeNode& node, int depth, Walk& walk) {
     GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
     if (inner != nullptr) g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, out);
     node.raw = streamBytes(out);
-    node.decoded = node.raw;
+    if (walk.decode) node.decoded = node.raw;
   } else if (GMIME_IS_PART(object)) {
     GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object));
     if (content != nullptr) {
@@ -131,10 +134,13 @@ void fillNode(GMimeObject* object, MimeNode& node, int depth, Walk& walk) {
         g_mime_stream_reset(source);
         node.raw = streamBytes(out);
       }
-      GMimeStream* decoded = g_mime_stream_mem_new();
-      g_mime_data_wrapper_write_to_stream(content, decoded);
-      node.decoded = streamBytes(decoded);
-      g_object_unref(decoded);
+      if (walk.decode) {
+        decodeCount++;
+        GMimeStream* decoded = g_mime_stream_mem_new();
+        g_mime_data_wrapper_write_to_stream(content, decoded);
+        node.decoded = streamBytes(decoded);
+        g_object_unref(decoded);
+      }
     }
   }
   g_object_unref(out);
@@ -185,7 +191,7 @@ std::string lowerAscii(std::string text) {
   return text;
 }
 
-int parseMimeMessage(const char* data, size_t length, MimeMessage& out, std::string& err) {
+int parseMimeMessage(const char* data, size_t length, MimeMessage& out, std::string& err, bool decode) {
   initOnce();
   out = MimeMessage();
   GMimeStream* stream = g_mime_stream_mem_new_with_buffer(data, length);
@@ -208,6 +214,7 @@ int parseMimeMessage(const char* data, size_t length, MimeMessage& out, std::str
   }
   GMimeObject* root = g_mime_message_get_mime_part(message);
   Walk walk;
+  walk.decode = decode;
   if (root != nullptr) fillNode(root, out.root, 0, walk);
   g_object_unref(message);
   return 0;
@@ -339,3 +346,16 @@ std::string decodeQuotedPrintable(const char* data, size_t length, bool undersco
 std::string decodeUuencoded(const char* data, size_t length) {
   return runDecoder(GMIME_CONTENT_ENCODING_UUENCODE, data, length, true);
 }
+
+std::string mimeDecoded(const MimeNode& node) {
+  if (node.type == "message" && node.subtype == "rfc822") return node.raw;
+  decodeCount++;
+  GMimeContentEncoding e = node.hasEncoding ? g_mime_content_encoding_from_string(node.encoding.c_str())
+                                            : GMIME_CONTENT_ENCODING_DEFAULT;
+  if (e == GMIME_CONTENT_ENCODING_BASE64 || e == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE ||
+      e == GMIME_CONTENT_ENCODING_UUENCODE)
+    return runDecoder(e, node.raw.data(), node.raw.size(), false);
+  return node.raw;
+}
+
+long mimeDecodeCount() { return decodeCount; }

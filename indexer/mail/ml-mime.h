@@ -55,7 +55,17 @@ struct MimeMessage {
 };
 
 // 0 with the message, or -1 with a message in err when GMime finds none.
-int parseMimeMessage(const char* data, size_t length, MimeMessage& out, std::string& err);
+// With decode false no part's content is decoded (every `decoded` stays
+// empty): a caller that wants one part decodes it alone with mimeDecoded.
+int parseMimeMessage(const char* data, size_t length, MimeMessage& out, std::string& err, bool decode = true);
+
+// The content of a part of a message parsed without decoding, with its
+// transfer encoding undone (base64, quoted-printable, uuencode; any other
+// content as it stands), as the decoding parse would have given it.
+std::string mimeDecoded(const MimeNode& node);
+// How many part contents this thread has decoded so far (for the tests of
+// the callers that decode one part alone).
+long mimeDecodeCount();
 
 // The first header of that name (ASCII case-insensitive), or null.
 const std::string* mimeHeader(const MimeMessage& message, const char* name);

@@ -7,6 +7,7 @@
 // nesting, names with path parts).
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include <string>
@@ -252,6 +253,15 @@ TEST_F(Eml, Failures) {
   EXPECT_EQ(ConvertEML2ParsedEML(err, "", 0, &r), -1);
   EXPECT_STREQ(err, "Parsing Error");
   EXPECT_EQ(ConvertEML2ParsedEML(err, "\r\n\r\n", 4, &r), -1);
+  EXPECT_STREQ(err, "Parsing Error");
+  // A first block of line feeds alone holds no header line.
+  const char kNoLine[] = "\n\n\r\n\r\nbody\r\n";
+  EXPECT_EQ(ConvertEML2ParsedEML(err, kNoLine, (int)strlen(kNoLine), &r), -1);
+  EXPECT_STREQ(err, "Parsing Error : NULL value returned from Split\n");
+  EXPECT_EQ(r, nullptr);
+  BlobRecord* none = nullptr;
+  EXPECT_EQ(GetAttachment(err, kNoLine, (int)strlen(kNoLine), "a", &none), -1);
+  EXPECT_STREQ(err, "Parsing Error : NULL value returned from Split\n");
   // All header: no body, no attachment.
   r = parse(head("Subject: only\n"));
   EXPECT_FALSE(r->hasBody);
@@ -270,6 +280,40 @@ TEST_F(Eml, Failures) {
   std::string single = head() + "\nbody\n";
   EXPECT_EQ(GetAttachment(err, single.c_str(), static_cast<int>(single.size()), "a.bin", &b), -1);
   EXPECT_STREQ(err, "No attachment");
+}
+
+// GetAttachment decodes the part it returns and no other, and gives the
+// bytes the whole parse gives for it, whatever its transfer encoding.
+TEST_F(Eml, GetAttachmentDecodesOnlyThePartItReturns) {
+  std::string m = mixed(
+      part("Content-Type: text/plain\n", "body") +
+      part("Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
+           "Content-Disposition: attachment; filename=\"one.bin\"\n",
+           "AAEC/w==") +
+      part("Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n"
+           "Content-Disposition: attachment; filename=\"two.txt\"\n",
+           "caf=C3=A9 =\nsoft") +
+      part("Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
+           "Content-Disposition: attachment; filename=\"three.bin\"\n",
+           std::string(40000, 'Q')) +
+      part("Content-Type: application/octet-stream\nContent-Disposition: attachment\n", "plain"));
+  ParsedEML* whole = parse(m);
+  ASSERT_EQ(whole->attachments.size(), 4u);
+  char err[EML_ERRBUF_SIZE] = "";
+  for (const BlobRecord* want : whole->attachments) {
+    SCOPED_TRACE(want->name);
+    long before = mimeDecodeCount();
+    BlobRecord* b = nullptr;
+    ASSERT_EQ(GetAttachment(err, m.c_str(), static_cast<int>(m.size()), want->name.c_str(), &b), 0) << err;
+    EXPECT_LE(mimeDecodeCount() - before, 1);
+    EXPECT_EQ(b->name, want->name);
+    EXPECT_EQ(b->data, want->data);
+    EXPECT_EQ(b->length, want->length);
+    FreeBlobRecord(b);
+  }
+  EXPECT_EQ(whole->attachments[0]->data, std::string("\x00\x01\x02\xFF", 4));
+  EXPECT_EQ(whole->attachments[1]->data, "caf\xC3\xA9 soft");
+  EXPECT_EQ(whole->attachments[3]->name, "ATTACH001.dat");
 }
 
 // Hostile messages end in a record or a clean error, never a crash.

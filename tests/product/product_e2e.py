@@ -45,6 +45,8 @@ import action_steps  # noqa: E402
 from harness import check, failures  # noqa: E402
 
 TAB = {"doc": 1, "mail": 2, "image": 4, "music": 5, "etc": 8}
+# The text of the fixture e-mail's attachment (make-fixture-folder.cpp).
+ATTACHMENT_TEXT = "첨부한 안건은 참외 농사 계획입니다.\n"
 # The media program's answer under the pages' labels: the camera of the
 # picture's EXIF block, the song's ID3 tag and running time.
 MEDIA_SHOWS = {"image": ["제조사 : Canon\n", "모델명 : EOS 5D\n", "날짜 : 2026-12-15 오전 10:30\n", "가로 : 64px\n",
@@ -325,6 +327,23 @@ def opening(b, site, artifacts, items, docs):
     wait_for(10, lambda: len(action_steps.opened()) > calls)
     got = action_steps.opened()[calls:]
     check(got == [[os.path.join(docs, it["name"])]], "open: the opener got the indexed path alone: %r" % got)
+    # An attachment of a mail file, opened from its row: written out of its
+    # message into the private folder, and that file handed to the opener.
+    att = next(i for i in items if i["category"] == "mail" and i["part"])
+    b.get(site.search_url(TAB["mail"], att["noun"]))
+    b.wait("#tqv-result-mail tr.row")
+    calls = len(action_steps.opened())
+    b.click(b.find("#tqv-result-mail tr.row td.title a"))
+    wait_for(10, lambda: len(action_steps.opened()) > calls)
+    got = action_steps.opened()[calls:]
+    path = got[0][0] if len(got) == 1 and len(got[0]) == 1 else ""
+    check(os.path.basename(path) == att["part"] and os.path.dirname(path).endswith("/tqv/mopen"),
+          "open: the attachment written out for the opener: %r" % got)
+    if path:
+        with open(path, "rb") as f:
+            data = f.read()
+        check(data == ATTACHMENT_TEXT.encode("utf-8") and os.stat(path).st_mode & 0o777 == 0o600,
+              "open: the attachment's bytes, a private file: %r" % data[:80])
 
 
 def status_page(b, site, artifacts, items):

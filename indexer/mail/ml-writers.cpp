@@ -1,0 +1,74 @@
+// The writers of stored mail items (see indexer/mail/ml-writers.h).
+#include "indexer/mail/ml-writers.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include "indexer/ix-eml.h"
+#include "indexer/ix-read.h"
+#include "indexer/mail/ml-eml.h"
+
+namespace {
+
+constexpr size_t kErrSize = 256;
+
+int fail(char* err, const std::string& text) {
+  snprintf(err, kErrSize, "%s", text.c_str());
+  return 1;
+}
+
+int writeAll(char* err, int fd, const char* data, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      snprintf(err, kErrSize, "cannot write file\n\terror code is %d", w < 0 ? errno : EIO);
+      return 1;
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+// The stores that have no reader here.
+int noStore(char* err) { return fail(err, "mail item cannot be opened"); }
+
+class SourceWriters : public MailStoreWriters {
+ public:
+  int saveExpressMessage(char* err, const std::string&, int64_t, int64_t, int) override { return noStore(err); }
+  int saveExpressAttachment(char* err, const std::string&, int64_t, int64_t, const std::string&,
+                            int) override {
+    return noStore(err);
+  }
+  int saveFileAttachment(char* err, const std::string& mailFile, const std::string& name, int fd) override {
+    return saveEmlAttachmentToFile(err, mailFile, name, fd);
+  }
+  int saveOutlookMessage(char* err, const std::string&, const std::string&, int) override { return noStore(err); }
+  int saveOutlookAttachment(char* err, const std::string&, const std::string&, const std::string&,
+                            int) override {
+    return noStore(err);
+  }
+};
+
+}  // namespace
+
+int saveEmlAttachmentToFile(char* err, const std::string& mailFile, const std::string& name, int fd) {
+  std::string bytes;
+  char reason[kErrSize] = "";
+  if (readRegularFileHead(reason, mailFile.c_str(), EML_FILE_MAX, bytes) != 0)
+    return fail(err, std::string("cannot read mail file\n\t") + reason);
+  BlobRecord* attachment = nullptr;
+  char parser[EML_ERRBUF_SIZE] = "";
+  if (GetAttachment(parser, bytes.c_str(), static_cast<int>(bytes.size()), name.c_str(), &attachment) != 0)
+    return fail(err, parser[0] != '\0' ? parser : "Not found");
+  int rc = writeAll(err, fd, attachment->data.data(), attachment->data.size());
+  FreeBlobRecord(attachment);
+  return rc;
+}
+
+MailStoreWriters& mailSourceWriters() {
+  static SourceWriters writers;
+  return writers;
+}
