@@ -4,6 +4,7 @@
 #include "indexer/hs-wire.h"
 #include "indexer/hs-ops.h"
 #include "indexer/hwzi.h"
+#include "indexer/hz-item-ops.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -18,59 +19,6 @@ namespace {
 HwziHandle* H(void* h) { return static_cast<HwziHandle*>(h); }
 char** V(const char** v) { return const_cast<char**>(v); }
 int* L(const int* l) { return const_cast<int*>(l); }
-
-// The index as the item operations read it, through a handle of its own:
-// the caller's handle keeps its highlight scheme (which would mark up the
-// KEY read here) and its answer memory (which a read here would replace).
-// The item operations' error buffers hold 256 bytes, the interface's texts
-// up to HWZI_ERRBUF_SIZE: every text is cut on the way.
-class InterfaceRecords : public ItemRecords {
- public:
-  static constexpr size_t kErrSize = 256;
-  ~InterfaceRecords() override {
-    char ignored[HWZI_ERRBUF_SIZE];
-    if (handle_) HWZI_DestroyHandle(ignored, handle_);
-  }
-  int Open(char* err) { return HWZI_CreateHandle(err, &handle_); }
-
-  int keyByID(char* err, int volume, int table, int32_t id, std::string* key) override {
-    std::vector<std::string> v;
-    if (read(err, volume, table, nullptr, id, "KEY", &v)) return 1;
-    *key = v[0];
-    return 0;
-  }
-  int findKey(char* err, int volume, int table, const std::string& key) override {
-    std::vector<std::string> v;
-    return read(err, volume, table, &key, 0, "KEY", &v);
-  }
-  int fieldsByKey(char* err, int volume, int table, const std::string& key, const char* fields,
-                  std::vector<std::string>* values) override {
-    return read(err, volume, table, &key, 0, fields, values);
-  }
-
- private:
-  int read(char* err, int volume, int table, const std::string* key, int32_t id, const char* fields,
-           std::vector<std::string>* out) {
-    char inner[HWZI_ERRBUF_SIZE] = "";
-    int n = hsCountFields(fields, strlen(fields));
-    char* values[HWZI_MAX_FIELDS] = {};
-    int lengths[HWZI_MAX_FIELDS] = {};
-    int r = n > HWZI_MAX_FIELDS ? (snprintf(inner, sizeof inner, "too many fields"), 1)
-            : key ? HWZI_GetByKey(inner, handle_, volume, table, key->c_str(), fields, values, lengths)
-                  : HWZI_GetByID(inner, handle_, volume, table, id, fields, values, lengths);
-    if (r) {
-      size_t cut = strnlen(inner, kErrSize - 1);
-      memcpy(err, inner, cut);
-      err[cut] = '\0';
-      return 1;
-    }
-    out->assign(static_cast<size_t>(n), std::string());
-    for (int i = 0; i < n; i++)
-      if (values[i] && lengths[i] > 0) (*out)[static_cast<size_t>(i)].assign(values[i], static_cast<size_t>(lengths[i]));
-    return 0;
-  }
-  HwziHandle* handle_ = nullptr;
-};
 
 }  // namespace
 
@@ -176,11 +124,7 @@ HsIndexOps hsInterfaceOps() {
     return HWZI_SetLabel(err, H(h), name, description);
   };
   o.DeleteLabel = [](char* err, void* h, const char* name) { return HWZI_DeleteLabel(err, H(h), name); };
-  o.ItemRecordsFor = [](char* err, void*) -> std::unique_ptr<ItemRecords> {
-    auto records = std::make_unique<InterfaceRecords>();
-    if (records->Open(err)) return nullptr;
-    return records;
-  };
+  o.ItemRecordsFor = [](char* err, void*) -> std::unique_ptr<ItemRecords> { return hzItemRecords(err); };
   return o;
 }
 

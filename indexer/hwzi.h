@@ -167,6 +167,31 @@ HWZI_EXPORT int HWZI_SetHighlightSchemeField(char* err, HwziHandle* handle, int 
                                              const char* fields, const int* sizes);
 HWZI_EXPORT int HWZI_UnsetHighlightScheme(char* err, HwziHandle* handle, int volumeId, int tableId);
 
+/* One indexed item (a file, a mail or attachment, a visited page) by its
+   key or row id: open it with the desktop's opener, open the folder that
+   holds it, attach it to a new mail, or save a copy of it at newPath. A
+   copy is only ever a new file: newPath is absolute without a ".." part,
+   and is created with O_CREAT | O_EXCL | O_NOFOLLOW and mode 0600, never
+   over an existing file or through a link. */
+HWZI_EXPORT int HWZI_OpenItemByKey(char* err, HwziHandle* handle, int volumeId, int tableId, const char* key);
+HWZI_EXPORT int HWZI_OpenItemByID(char* err, HwziHandle* handle, int volumeId, int tableId, int rowId);
+HWZI_EXPORT int HWZI_OpenUpperFolderByKey(char* err, HwziHandle* handle, int volumeId, int tableId, const char* key);
+HWZI_EXPORT int HWZI_OpenUpperFolderByID(char* err, HwziHandle* handle, int volumeId, int tableId, int rowId);
+HWZI_EXPORT int HWZI_AttachFileToMailByKey(char* err, HwziHandle* handle, int volumeId, int tableId, const char* key);
+HWZI_EXPORT int HWZI_AttachFileToMailByID(char* err, HwziHandle* handle, int volumeId, int tableId, int rowId);
+HWZI_EXPORT int HWZI_SaveItemAsFileByKey(char* err, HwziHandle* handle, int volumeId, int tableId, const char* key,
+                                         const char* newPath);
+HWZI_EXPORT int HWZI_SaveItemAsFileByID(char* err, HwziHandle* handle, int volumeId, int tableId, int rowId,
+                                        const char* newPath);
+/* The mail folders of a mail source as a tree in pre-order: count entries
+   of ids, parent ids (0 at the top) and names, held by the handle until its
+   next folder list. No Outlook Express store or Outlook data file is read
+   on this system yet: both lists answer count 0. */
+HWZI_EXPORT int HWZI_GetOutlookExpressMailFolder(char* err, HwziHandle* handle, int* count, int** ids,
+                                                 int** parentIds, char*** names);
+HWZI_EXPORT int HWZI_GetOfficeOutlookMailFolder(char* err, HwziHandle* handle, int* count, int** ids,
+                                                int** parentIds, char*** names);
+
 /* Settings and shared information. */
 HWZI_EXPORT int HWZI_ConfigureEnvironment(char* err, int reserved);
 HWZI_EXPORT int HWZI_UpdateSharedInfo(char* err, HwziHandle* handle, const char* key, const char* shared);

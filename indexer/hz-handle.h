@@ -38,6 +38,7 @@ struct HwziHandle {
   std::map<std::string, std::string> outlookExpressFolders, outlookFolders;
   std::vector<int> folderIds, folderParentIds;
   std::vector<std::string> folderNames;
+  std::vector<char*> folderNameTexts;  // into folderNames, as handed out
 };
 
 // Splits a field list at blanks and tabs, runs counting once.

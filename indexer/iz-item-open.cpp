@@ -131,6 +131,23 @@ int copyFile(char* err, const std::string& from, int to) {
   return 0;
 }
 
+// Why a copy may not be written at the target, or null: it must be an
+// absolute path to a file, without a ".." part (and without a NUL).
+const char* targetProblem(const std::string& target) {
+  if (target.empty() || target[0] != '/') return "not an absolute path";
+  if (target.find('\0') != std::string::npos) return "a zero byte in it";
+  if (target.back() == '/') return "no file name";
+  for (size_t at = 0; at != std::string::npos;) {
+    size_t next = target.find('/', at + 1);
+    std::string part = target.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+    if (part == "..") return "\"..\" in it";
+    at = next;
+  }
+  std::string name = target.substr(target.rfind('/') + 1);
+  if (name == ".") return "no file name";
+  return nullptr;
+}
+
 int saveItem(char* err, ItemRecords& index, int volume, int table, const std::string& key,
              const std::string& target) {
   Target kind;
@@ -138,13 +155,7 @@ int saveItem(char* err, ItemRecords& index, int volume, int table, const std::st
   if (resolve(err, index, volume, table, key, &kind, &type) != 0) return 1;
   // A history entry or an item of no kind: nothing to save.
   if (kind != Target::File && kind != Target::StoredMail) return 0;
-  std::string folder = izMailOpenFolder(err);
-  if (folder.empty()) return 1;
-  size_t slash = target.rfind('/');
-  std::string name = slash == std::string::npos ? std::string() : target.substr(slash + 1);
-  if (slash == std::string::npos || target.substr(0, slash) != folder || name.empty() ||
-      name == "." || name == ".." || target.find('\0') != std::string::npos)
-    return fail(err, "wrong target path");
+  if (const char* why = targetProblem(target)) return fail(err, (std::string("wrong target path (") + why + ")").c_str());
   if (kind == Target::StoredMail)
     return izWriteStoredMail(err, index, volume, table, key, type, target, &written);
   int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -7,10 +7,12 @@
 //   exist" otherwise), like a by-id call on a row id.
 // - The opener gets absolute paths only, and from the history volume only
 //   "http://" and "https://" addresses ("wrong key format" otherwise).
-// - A copy is written only into the private folder "<runtime>/mopen/"
-//   (mode 0700, made when missing): a new file of mode 0600 created with
-//   O_EXCL and O_NOFOLLOW, never an existing one; any other target is
-//   "wrong target path".
+// - A copy is written only as a new file where the caller says: an
+//   absolute path without a ".." part, created with O_CREAT | O_EXCL |
+//   O_NOFOLLOW and mode 0600, never over an existing file or through a
+//   link; a relative path, one with "..", or one without a file name is
+//   "wrong target path (...)" with the reason. The pages save into the
+//   private folder "<runtime>/mopen/" (izMailOpenFolder).
 // - Mail messages and attachments held in a mail store are written out
 //   into the private folder first (iz-mail-item.h) and then opened, or are
 //   the saved copy; mail files on disk (kinds "L" and "S") are handled like

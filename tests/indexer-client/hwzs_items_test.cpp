@@ -74,12 +74,11 @@ TEST_F(HwzsItems, DesktopProgramsGetTheIndexedPathAndRefusalsKeepTheirText) {
        "mail item cannot be opened", ""},
       {"save stored mail", [&] { return HWZS_SaveItemAsFileByID(err, h, 1, 3, 10, (mopen + "/m.eml").c_str()); },
        "mail item cannot be opened", ""},
-      {"save outside the private folder",
-       [&] { return HWZS_SaveItemAsFileByID(err, h, 0, 1, 5, (root + "/docs/copy.txt").c_str()); },
-       "wrong target path", ""},
-      {"save past the private folder",
+      {"save to a relative path", [&] { return HWZS_SaveItemAsFileByID(err, h, 0, 1, 5, "docs/copy.txt"); },
+       "wrong target path (not an absolute path)", ""},
+      {"save through \"..\"",
        [&] { return HWZS_SaveItemAsFileByKey(err, h, 0, 1, file.c_str(), (mopen + "/../x.txt").c_str()); },
-       "wrong target path", ""},
+       "wrong target path (\"..\" in it)", ""},
   };
   for (auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -89,19 +88,19 @@ TEST_F(HwzsItems, DesktopProgramsGetTheIndexedPathAndRefusalsKeepTheirText) {
     EXPECT_EQ(std::string(err), k.refusal ? k.refusal : "");
     EXPECT_EQ(desk.recorded(), k.received);
   }
-  EXPECT_FALSE(std::filesystem::exists(root + "/docs/copy.txt"));
   EXPECT_FALSE(std::filesystem::exists(root + "/run/tqv/x.txt"));
 }
 
 TEST_F(HwzsItems, SavedCopiesAreNewPrivateFiles) {
-  std::string target = mopen + "/copy of a b.txt";
-  ASSERT_EQ(HWZS_SaveItemAsFileByKey(err, h, 0, 1, file.c_str(), target.c_str()), 0) << err;
-  struct stat folder, copy;
-  ASSERT_EQ(stat(mopen.c_str(), &folder), 0);
-  ASSERT_EQ(stat(target.c_str(), &copy), 0);
-  EXPECT_EQ(folder.st_mode & 07777, 0700u);
-  EXPECT_EQ(copy.st_mode & 07777, 0600u);
-  EXPECT_EQ(fileText(target), "the item's bytes");
+  // Where the caller says, inside the private folder or not.
+  for (const std::string& target : {mopen + "/copy of a b.txt", root + "/docs/copy.txt"}) {
+    SCOPED_TRACE(target);
+    ASSERT_EQ(HWZS_SaveItemAsFileByKey(err, h, 0, 1, file.c_str(), target.c_str()), 0) << err;
+    struct stat copy;
+    ASSERT_EQ(stat(target.c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_mode & 07777, 0600u);
+    EXPECT_EQ(fileText(target), "the item's bytes");
+  }
 
   // An existing target is never replaced, a link there is not followed.
   std::ofstream(mopen + "/kept.txt") << "kept";

@@ -87,7 +87,11 @@ struct StubDesktop {
     chmod((root + "/run").c_str(), 0700);
     calls = root + "/calls";
     file = root + "/docs/my folder/a b.txt";
+    // The private folder the pages make for copies they open.
     mopen = root + "/run/tqv/mopen";
+    std::filesystem::create_directories(mopen);
+    chmod((root + "/run/tqv").c_str(), 0700);
+    chmod(mopen.c_str(), 0700);
     std::ofstream(file) << "the item's bytes";
     for (const char* name : {"xdg-open", "xdg-email"}) {
       std::string p = root + "/bin/" + name;

@@ -177,33 +177,46 @@ TEST_F(ItemOpen, OpenersGetOneArgumentAndOnlyIndexedPathsOrWebAddresses) {
   }
 }
 
-TEST_F(ItemOpen, CopiesGoOnlyIntoThePrivateFolderAsNewFiles) {
+// A copy is a new file where the caller says, of mode 0600: never over an
+// existing file, never through a link, never at a relative path or one
+// with "..".
+TEST_F(ItemOpen, CopiesAreNewFilesAtAbsolutePathsOnly) {
   char err[256] = "";
   ASSERT_FALSE(izMailOpenFolder(err).empty()) << err;
-  std::string target = mopen + "/a b.txt";
-  ASSERT_EQ(izSaveItemAsFileByID(err, index, 0, 1, 5, target), 0) << err;
+  std::filesystem::create_directories(root + "/out/sub");
+  const std::string saved[] = {mopen + "/a b.txt", root + "/out/copy.txt", root + "/out/sub/copy.txt",
+                               root + "/out/./dot.txt"};
+  for (const std::string& target : saved) {
+    SCOPED_TRACE(target);
+    ASSERT_EQ(izSaveItemAsFileByID(err, index, 0, 1, 5, target), 0) << err;
+    struct stat st;
+    ASSERT_EQ(lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::ifstream f(target);
+    std::string text((std::istreambuf_iterator<char>(f)), {});
+    EXPECT_EQ(text, "the item's bytes");
+  }
   struct stat st;
-  ASSERT_EQ(stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(stat(mopen.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  std::ifstream f(target);
-  std::string text((std::istreambuf_iterator<char>(f)), {});
-  EXPECT_EQ(text, "the item's bytes");
 
-  std::filesystem::create_directories(mopen + "/sub");
-  std::filesystem::create_symlink(root + "/docs/victim", mopen + "/link");
+  std::filesystem::create_symlink(root + "/docs/victim", root + "/out/link");
+  std::filesystem::create_symlink(root + "/docs", root + "/out/dir-link");
   struct {
     const char* name;
     std::string target;
     std::string err;
   } refused[] = {
-      {"an existing target", target, "cannot copy\n\terror code is 17"},
-      {"a symbolic link placed there", mopen + "/link", "cannot copy\n\terror code is 17"},
-      {"outside the folder", root + "/docs/copy.txt", "wrong target path"},
-      {"a way out through ..", mopen + "/../copy.txt", "wrong target path"},
-      {"a folder below", mopen + "/sub/copy.txt", "wrong target path"},
-      {"the folder itself", mopen + "/", "wrong target path"},
+      {"an existing target", saved[1], "cannot copy\n\terror code is 17"},
+      {"a symbolic link placed there", root + "/out/link", "cannot copy\n\terror code is 17"},
+      {"a relative path", "out/copy2.txt", "wrong target path (not an absolute path)"},
+      {"an empty path", "", "wrong target path (not an absolute path)"},
+      {"a way up through ..", root + "/out/sub/../up.txt", "wrong target path (\"..\" in it)"},
+      {"a last part ..", root + "/out/..", "wrong target path (\"..\" in it)"},
+      {"a folder", root + "/out/", "wrong target path (no file name)"},
+      {"a folder by .", root + "/out/.", "wrong target path (no file name)"},
+      {"a zero byte", root + "/out/a" + std::string(1, '\0') + "b", "wrong target path (a zero byte in it)"},
   };
   for (auto& k : refused) {
     SCOPED_TRACE(k.name);
@@ -212,11 +225,12 @@ TEST_F(ItemOpen, CopiesGoOnlyIntoThePrivateFolderAsNewFiles) {
     EXPECT_EQ(std::string(err), k.err);
   }
   EXPECT_FALSE(std::filesystem::exists(root + "/docs/victim"));
-  EXPECT_FALSE(std::filesystem::exists(root + "/docs/copy.txt"));
+  EXPECT_FALSE(std::filesystem::exists(root + "/out/up.txt"));
+  EXPECT_FALSE(std::filesystem::exists(root + "/out/copy2.txt"));
   EXPECT_EQ(izSaveItemAsFileByKey(err, index, 0, 1, "/etc/passwd", mopen + "/p"), 1);
   EXPECT_STREQ(err, "doesnot exist");
   izEmptyMailOpenFolder();
-  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_FALSE(std::filesystem::exists(saved[0]));
 }
 
 // Store writers that record what they were asked and write that text; an
@@ -327,15 +341,19 @@ TEST_F(ItemOpen, MailInAStoreIsWrittenPrivatelyThenOpened) {
   for (auto& e : std::filesystem::directory_iterator(mopen)) files += e.is_regular_file();
   EXPECT_EQ(files, 6u);
 
-  // A saved copy is the caller's new file in the private folder, or nothing.
+  // A saved copy is a new private file at the caller's absolute path, or nothing.
   ASSERT_EQ(izSaveItemAsFileByID(err, index, 1, 1, 21, mopen + "/report.pdf"), 0) << err;
   std::ifstream saved(mopen + "/report.pdf");
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(saved)), {}),
             "O Personal 00AB12 re\\port.pdf");
   EXPECT_EQ(izSaveItemAsFileByID(err, index, 1, 1, 21, mopen + "/report.pdf"), 1);
   EXPECT_STREQ(err, "cannot copy\n\terror code is 17");
-  EXPECT_EQ(izSaveItemAsFileByID(err, index, 1, 1, 20, root + "/docs/m2.eml"), 1);
-  EXPECT_STREQ(err, "wrong target path");
+  ASSERT_EQ(izSaveItemAsFileByID(err, index, 1, 1, 20, root + "/docs/m2-copy.eml"), 0) << err;
+  struct stat copy;
+  ASSERT_EQ(lstat((root + "/docs/m2-copy.eml").c_str(), &copy), 0);
+  EXPECT_EQ(copy.st_mode & 0777, 0600u);
+  EXPECT_EQ(izSaveItemAsFileByID(err, index, 1, 1, 20, "docs/m2.eml"), 1);
+  EXPECT_STREQ(err, "wrong target path (not an absolute path)");
   EXPECT_EQ(izSaveItemAsFileByID(err, index, 1, 1, 28, mopen + "/f.doc"), 1);
   EXPECT_FALSE(std::filesystem::exists(mopen + "/f.doc"));
   // Stored mail has no folder of its own and is not attached.
