@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "indexer/iz-log.h"
@@ -44,11 +45,16 @@ std::vector<char*> mediaEnvironment() {
 }
 
 // Runs the program with argv and reads its standard output until "<EOF>"
-// after the marker: 0 with the text after the marker, or -1 with
-// prefix + the reason.
-int runMedia(char* err, const std::vector<std::string>& argv, const char* marker, size_t room, const char* prefix,
-             const char* markerError, std::string& text) {
+// after the marker, each read into the work buffer's staging area and
+// appended to the text at work + at (room bytes, a NUL after the text): 0
+// with the text after the marker in *text, or -1 with prefix + the reason.
+int runMedia(char* err, MediaWork& work, size_t at, size_t room, const std::vector<std::string>& argv,
+             const char* marker, const char* prefix, const char* markerError, std::string& text) {
   text.clear();
+  memset(work.data, 0, MEDIA_WORK_SIZE);
+  char* region = work.data + at;
+  char* staging = work.data + MEDIA_STAGING_AT;
+  size_t used = 0;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     snprintf(err, 1024, "%s::cannot create pipe", prefix);
@@ -73,9 +79,10 @@ int runMedia(char* err, const std::vector<std::string>& argv, const char* marker
     return -1;
   }
   if (idleChild.load(std::memory_order_relaxed)) setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);
-  std::string got;
   size_t markerLength = strlen(marker);
-  bool marked = false, done = false, failed = false;
+  bool marked = false, done = false, failed = false, full = false;
+  std::string over;         // once the room is full: the last bytes seen
+  size_t overFromRoom = 0;  // how many of them are the room's last bytes
   int64_t end = sy_clock_ms() + deadlineMs.load(std::memory_order_relaxed);
   const char* reason = "ReadFile error";
   while (!done && !failed) {
@@ -90,30 +97,71 @@ int runMedia(char* err, const std::vector<std::string>& argv, const char* marker
     int n = poll(&p, 1, static_cast<int>(waitMs > 1000 ? 1000 : waitMs));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) continue;
-    char piece[1024];
-    ssize_t r = read(fds[0], piece, sizeof piece);
+    ssize_t r = read(fds[0], staging, MEDIA_STAGING_SIZE);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
       failed = true;  // the pipe ended before "<EOF>"
       break;
     }
-    if (got.size() < room + markerLength + 8) got.append(piece, static_cast<size_t>(r));
+    size_t piece = static_cast<size_t>(r);
+    if (full) {
+      // Past the room the text is cut; "<EOF>" is still looked for in the
+      // last bytes seen and this piece.
+      over.append(staging, piece);
+      size_t eof = over.find("<EOF>");
+      if (eof != std::string::npos) {
+        // An "<EOF>" that began inside the room ends the text there.
+        if (eof < overFromRoom) used -= overFromRoom - eof;
+        region[used] = '\0';
+        done = true;
+      } else if (over.size() > 4) {
+        size_t removed = over.size() - 4;
+        over.erase(0, removed);
+        overFromRoom = overFromRoom > removed ? overFromRoom - removed : 0;
+      }
+      continue;
+    }
+    size_t take = std::min(piece, room - 1 - used);
+    memcpy(region + used, staging, take);
+    used += take;
+    region[used] = '\0';
     if (!marked) {
-      size_t at = got.find(marker);
-      if (at == std::string::npos) {
-        if (got.size() >= MEDIA_MARKER_WAIT) {
+      const char* found = static_cast<const char*>(memmem(region, used, marker, markerLength));
+      if (found == nullptr) {
+        if (used >= MEDIA_MARKER_WAIT) {
           reason = markerError;
           failed = true;
         }
         continue;
       }
-      got.erase(0, at + markerLength);
+      size_t skip = static_cast<size_t>(found - region) + markerLength;
+      memmove(region, region + skip, used - skip);
+      used -= skip;
+      region[used] = '\0';
       marked = true;
+      // What the room could not take before the marker was dropped.
+      size_t more = std::min(piece - take, room - 1 - used);
+      memcpy(region + used, staging + take, more);
+      used += more;
+      take += more;
+      region[used] = '\0';
     }
-    size_t eof = got.find("<EOF>");
-    if (eof != std::string::npos) {
-      got.resize(eof);
+    const char* eof = static_cast<const char*>(memmem(region, used, "<EOF>", 5));
+    if (eof != nullptr) {
+      used = static_cast<size_t>(eof - region);
+      region[used] = '\0';
       done = true;
+    } else if (take < piece) {
+      full = true;
+      overFromRoom = std::min(used, static_cast<size_t>(4));
+      over.assign(region + used - overFromRoom, overFromRoom);
+      over.append(staging + take, piece - take);
+      size_t at = over.find("<EOF>");
+      if (at != std::string::npos) {
+        if (at < overFromRoom) used -= overFromRoom - at;
+        region[used] = '\0';
+        done = true;
+      }
     }
   }
   close(fds[0]);
@@ -126,9 +174,24 @@ int runMedia(char* err, const std::vector<std::string>& argv, const char* marker
     snprintf(err, 1024, "%s::%s", prefix, reason);
     return -1;
   }
-  text = got.size() > room ? got.substr(0, room) : got;
+  text.assign(region, used);
   return 0;
 }
+
+// The caller's work buffer, or one of the call's own.
+struct WorkScope {
+  MediaWork own;
+  MediaWork* work = nullptr;
+  int take(char* err, MediaWork* given) {
+    work = given;
+    if (work == nullptr) {
+      if (mmfCreateHandle(err, &own) != 0) return -1;
+      work = &own;
+    }
+    return 0;
+  }
+  ~WorkScope() { mmfDestroyHandle(&own); }
+};
 
 int fieldNumber(const std::vector<std::string>& f, size_t i) {
   if (i >= f.size() || f[i].empty() || f[i][0] == '\t') return 0;
@@ -178,15 +241,32 @@ void parseMediaInfo(const std::string& answer, int* width, int* height, int* run
   }
 }
 
-int GetInfo(char* err, const std::string& program, int mode, const std::string& input, std::string& answer) {
+int mmfCreateHandle(char* err, MediaWork* out) {
+  out->data = static_cast<char*>(calloc(1, MEDIA_WORK_SIZE));
+  if (out->data == nullptr) {
+    snprintf(err, 1024, "cannot allocate %d bytes (C0101)", MEDIA_WORK_SIZE);
+    return -1;
+  }
+  return 0;
+}
+
+void mmfDestroyHandle(MediaWork* work) {
+  free(work->data);
+  work->data = nullptr;
+}
+
+int GetInfo(char* err, const std::string& program, int mode, const std::string& input, std::string& answer,
+            MediaWork* work) {
   static const char* const kSwitches[] = {"-U", "-I", "-A", "-V"};
   if (mode < 0 || mode > 3) {
     snprintf(err, 1024, "Invalid media type(nType = %d) (C9998)", mode);
     return -1;
   }
+  WorkScope scope;
+  if (scope.take(err, work) != 0) return -1;
   std::string text;
-  if (runMedia(err, {program, kSwitches[mode], input}, "<BODY>|#||#|", MEDIA_ANSWER_MAX, "GetInfo",
-               "mmf filter error ", text) != 0)
+  if (runMedia(err, *scope.work, 0, MEDIA_ANSWER_MAX, {program, kSwitches[mode], input}, "<BODY>|#||#|",
+               "GetInfo", "mmf filter error ", text) != 0)
     return -1;
   // The answer keeps the separator that follows "<BODY>".
   answer = "|#||#|" + text;
@@ -194,7 +274,7 @@ int GetInfo(char* err, const std::string& program, int mode, const std::string& 
 }
 
 int Thumbnail(char* err, const std::string& program, const std::string& input, int offset, int width, int height,
-              std::string& picture) {
+              std::string& picture, const char* output, MediaWork* work) {
   picture.clear();
   if (offset < 0) {
     snprintf(err, 1024, "Invalid offset_time [%d<0]", offset);
@@ -204,33 +284,46 @@ int Thumbnail(char* err, const std::string& program, const std::string& input, i
     snprintf(err, 1024, "Invalid frame size [size = %dx%d]", width, height);
     return -1;
   }
+  WorkScope scope;
+  if (scope.take(err, work) != 0) return -1;
+  const bool file = output != nullptr;
+  std::vector<std::string> argv = {program, "-i", input, "-o", file ? output : "NULL", "-s", std::to_string(offset),
+                                   "-w", std::to_string(width), "-h", std::to_string(height)};
   std::string text;
-  if (runMedia(err,
-               {program, "-i", input, "-o", "NULL", "-s", std::to_string(offset), "-w", std::to_string(width), "-h",
-                std::to_string(height)},
-               "<BODY>==ENCODED BY BASE64==", MEDIA_BASE64_MAX, "Thumbnail", "mmf filter error (buffer)", text) != 0)
+  if (file)
+    return runMedia(err, *scope.work, 0, MEDIA_ANSWER_MAX, argv, "<BODY>OK!", "Thumbnail",
+                    "mmf filter error (file)", text);
+  if (runMedia(err, *scope.work, MEDIA_BASE64_AT, MEDIA_BASE64_MAX, argv, "<BODY>==ENCODED BY BASE64==",
+               "Thumbnail", "mmf filter error (buffer)", text) != 0)
     return -1;
   if (text.empty()) {
     setErr(err, "Thumbnail::Thumbnail image is empty!!");
     return -1;
   }
-  std::string out(text.size() + 4, '\0');
+  // Decoded into a block of the text's length, then to the buffer's start.
+  std::string block(text.size() + 4, '\0');
   char* end = nullptr;
   unsigned length = 0;
-  if (base64Decode(err, out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()),
-                   &end, static_cast<int>(out.size()), &length) != 0)
+  if (base64Decode(err, block.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                   static_cast<int>(text.size()), &end, static_cast<int>(block.size()), &length) != 0)
     return -1;
-  out.resize(length);
-  picture = out;
+  memcpy(scope.work->data, block.data(), length);
+  picture.assign(scope.work->data, length);
   return 0;
 }
 
 int getMediaInfo(char* err, const char* path, std::string& answer, size_t answerSize, int* width, int* height,
                  int* runningTime, const char* code, std::string& thumbnail) {
   std::string program = mediaProgramPath();
+  thumbnail.clear();
+  MediaWork work;
+  if (mmfCreateHandle(err, &work) != 0) {
+    writeLog(std::string("\tMMF cannot create handle: ") + err, true, true);
+    return -1;
+  }
   int result = -1;
   std::string text;
-  if (GetInfo(err, program, 0, path, text) != 0) {
+  if (GetInfo(err, program, 0, path, text, &work) != 0) {
     writeLog(std::string("\tMMF cannot get meta information: ") + err, true, true);
   } else {
     if (!text.empty()) {
@@ -239,14 +332,14 @@ int getMediaInfo(char* err, const char* path, std::string& answer, size_t answer
     }
     result = 1;
   }
-  thumbnail.clear();
   if (code != nullptr && strcmp(code, "3") == 0) {
-    if (Thumbnail(err, program, path, 10, 160, 120, thumbnail) != 0) {
+    if (Thumbnail(err, program, path, 10, 160, 120, thumbnail, nullptr, &work) != 0) {
       writeLog(std::string("\tMMF Error: ") + err, true, true);
       thumbnail.clear();
     } else {
       result = result == -1 ? 2 : 0;
     }
   }
+  mmfDestroyHandle(&work);
   return result;
 }

@@ -11,8 +11,12 @@
 //   holds the indexing lock for longer than the deadline.
 // - The answer's leading marker is looked for in the bytes gathered so
 //   far (until it or 64 bytes are in), never in one read's piece alone.
-// - Room is bounded: the answer text at MEDIA_ANSWER_MAX bytes, the base64
-//   text at MEDIA_BASE64_MAX; longer ones are cut there.
+// - Room is bounded: each request reads into one zeroed work buffer of
+//   MEDIA_WORK_SIZE bytes (mmfCreateHandle), its pieces of at most
+//   MEDIA_STAGING_SIZE bytes into the last part of it; the answer text
+//   from its start (MEDIA_ANSWER_MAX bytes with the NUL), the base64 text
+//   from MEDIA_BASE64_AT (MEDIA_BASE64_MAX bytes with the NUL). Longer
+//   texts are cut there; "<EOF>" is still looked for in what follows.
 // - No state survives a request; calls from several threads may overlap.
 #ifndef INDEXER_IX_MEDIA_H
 #define INDEXER_IX_MEDIA_H
@@ -22,8 +26,12 @@
 #include <string>
 #include <vector>
 
-#define MEDIA_ANSWER_MAX 1047552
-#define MEDIA_BASE64_MAX 523264
+#define MEDIA_WORK_SIZE 1048576
+#define MEDIA_STAGING_SIZE 1024
+#define MEDIA_STAGING_AT (MEDIA_WORK_SIZE - MEDIA_STAGING_SIZE)
+#define MEDIA_BASE64_AT 524288
+#define MEDIA_ANSWER_MAX MEDIA_STAGING_AT
+#define MEDIA_BASE64_MAX (MEDIA_STAGING_AT - MEDIA_BASE64_AT)
 #define MEDIA_DEADLINE_MS 30000
 #define MEDIA_MARKER_WAIT 64
 
@@ -37,13 +45,27 @@ int getMediaInfo(char* err, const char* path, std::string& answer, size_t answer
 // "TQV-MF" in the program folder.
 std::string mediaProgramPath();
 
+// The work buffer of one request (the log texts call it the MMF handle).
+struct MediaWork {
+  char* data = nullptr;
+};
+// A zeroed buffer of MEDIA_WORK_SIZE bytes: 0, or -1 with "cannot allocate
+// %d bytes (C0101)". The destroy frees it (an empty one is accepted).
+int mmfCreateHandle(char* err, MediaWork* out);
+void mmfDestroyHandle(MediaWork* work);
+
 // The text between "<BODY>" and "<EOF>" of mode 0 ("-U"): 0, or -1 with
 // "GetInfo::mmf filter error ", "GetInfo::ReadFile error" or the time-out.
-int GetInfo(char* err, const std::string& program, int mode, const std::string& input, std::string& answer);
-// The decoded picture of "-i input -o NULL -s offset -w width -h height":
-// 0, or -1 with the reason.
+// Without a work buffer the call makes its own.
+int GetInfo(char* err, const std::string& program, int mode, const std::string& input, std::string& answer,
+            MediaWork* work = nullptr);
+// A still of "-i input -o output -s offset -w width -h height". Memory mode
+// (no output, "-o NULL"): the decoded picture from the base64 answer. File
+// mode: the program writes the picture into the new file output and
+// answers "<BODY>OK!" ("Thumbnail::mmf filter error (file)" otherwise);
+// picture stays empty. 0, or -1 with the reason.
 int Thumbnail(char* err, const std::string& program, const std::string& input, int offset, int width, int height,
-              std::string& picture);
+              std::string& picture, const char* output = nullptr, MediaWork* work = nullptr);
 
 // Fields split at "|#||#|" (empty pieces dropped; a field starting with a
 // tab is a missing value): IMAGE width 4 height 5; AUDIO time 14; VIDEO

@@ -98,6 +98,40 @@ TEST_F(Media, PictureVideoAndThumbnail) {
   EXPECT_EQ(GetInfo(err, dir_ + "/missing", 0, "/x", answer), -1);
 }
 
+// One work buffer per request: zeroed, the answer cut to its room while
+// "<EOF>" is still found after it; and the still written into a file the
+// caller names, which the program answers with "<BODY>OK!".
+TEST_F(Media, WorkBufferRoomAndTheStillIntoAFile) {
+  char err[1024] = "";
+  MediaWork work;
+  ASSERT_EQ(mmfCreateHandle(err, &work), 0) << err;
+  ASSERT_NE(work.data, nullptr);
+  size_t nonZero = 0;
+  for (size_t i = 0; i < MEDIA_WORK_SIZE; i++) nonZero += work.data[i] != 0;
+  EXPECT_EQ(nonZero, 0u);
+  program("printf '<BODY>|#||#|IMAGE'; head -c 1100000 /dev/zero | tr '\\0' x; printf 'tail<EOF>'",
+          "if [ \"$4\" = NULL ]; then printf '<BODY>==ENCODED BY BASE64==aGVsbG8=<EOF>'; "
+          "else printf 'picture' > \"$4\"; printf '<BODY>OK!<EOF>'; fi");
+  std::string answer, picture;
+  ASSERT_EQ(GetInfo(err, dir_ + "/TQV-MF", 0, "/x", answer, &work), 0) << err;
+  EXPECT_EQ(answer.size(), 6u + MEDIA_ANSWER_MAX - 1);
+  EXPECT_EQ(answer.compare(0, 11, "|#||#|IMAGE"), 0);
+  EXPECT_EQ(answer.find("tail"), std::string::npos);
+  std::string out = dir_ + "/still.jpg";
+  ASSERT_EQ(Thumbnail(err, dir_ + "/TQV-MF", "/x.mp4", 10, 160, 120, picture, out.c_str(), &work), 0) << err;
+  EXPECT_TRUE(picture.empty());
+  std::ifstream in(out);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "picture");
+  ASSERT_EQ(Thumbnail(err, dir_ + "/TQV-MF", "/x.mp4", 10, 160, 120, picture, nullptr, &work), 0) << err;
+  EXPECT_EQ(picture, "hello");
+  mmfDestroyHandle(&work);
+  EXPECT_EQ(work.data, nullptr);
+  // A file-mode request answered in the memory mode's form is refused.
+  program(":", "printf '<BODY>==ENCODED BY BASE64==aGVsbG8gd29ybGQgaGVsbG8gd29ybGQgaGVsbG8gd29ybGQ=<EOF>'");
+  EXPECT_EQ(Thumbnail(err, dir_ + "/TQV-MF", "/x.mp4", 10, 160, 120, picture, out.c_str()), -1);
+  EXPECT_STREQ(err, "Thumbnail::mmf filter error (file)");
+}
+
 TEST_F(Media, AHangingProgramIsKilledAndWaitedFor) {
   program("printf '<BODY>|#||#|IMAGE'; exec sleep 1000", "exec sleep 1000");
   setMediaDeadlineForTests(300);
