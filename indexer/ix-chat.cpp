@@ -8,6 +8,7 @@
 
 #include "indexer/ix-html.h"
 #include "indexer/ix-read.h"
+#include "indexer/iz-log.h"
 #include "websupport/ws-answer.h"
 #include "websupport/ws-korean.h"
 
@@ -166,6 +167,7 @@ class ChatLogParse {
     std::string id;
     if (!getAttribute(tag.attributes, "SessionID", id, kNameMax)) return next;
     int number = atoi(id.c_str());
+    writeLog("SessionID = " + std::to_string(number), true, true);
     if (number < first_) return skipPast(t_, n_, next, "</Message>");
     if (number != currentId_ || !current_) {
       if (current_) closeSession();
@@ -239,6 +241,7 @@ int getAttribute(const std::vector<std::pair<std::string, std::string>>& attribu
 }
 
 std::string chatTimeStamp(const std::string& date, const std::string& time) {
+  writeLog("Date - " + date + ", Time - " + time, true, true);
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   std::vector<int> d = splitNumbers(date, '-');
   if (d.size() == 3) {

@@ -1,6 +1,6 @@
 // The chat-log reader: sessions, participants and time stamps of messenger
-// logs, the plain-text route for other XML, the file test, and silence on
-// standard output.
+// logs, the plain-text route for other XML, the file test, and the debug
+// lines in the engine's log rather than on standard output.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "indexer/ix-chat.h"
+#include "indexer/iz-log.h"
 #include "tests/doc-fixtures/doc-fixtures.h"
 
 namespace {
@@ -184,24 +186,33 @@ TEST_F(ChatFile, KindFromTheFirst300Bytes) {
   EXPECT_EQ(isMessengerChatLog(err, fifo.c_str(), &kind), 1);
 }
 
-// The reader must not write to standard output: with a pipe there whose
+// The reader's debug lines (each session number, each date and time) go
+// to the engine's log, never to standard output: with a pipe there whose
 // reader is gone, a write would end the indexer with SIGPIPE.
-TEST(ChatLog, WritesNothingToStandardOutput) {
+TEST_F(ChatFile, DebugLinesGoToTheEngineLogNotToStandardOutput) {
+  setProgramFolder(dir_);
+  useLog = true;
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   fflush(stdout);
   int saved = dup(1);
   dup2(fds[1], 1);
   close(fds[1]);
-  Read r = read(chatLog(message(1, "a", "b", "x") + message(2, "a", "b", "y")));
+  Read r = read(chatLog(message(1, "a", "b", "x") + message(2, "a", "b", "y", "2008-02-14", "4:29:05")));
   fflush(stdout);
   dup2(saved, 1);
   close(saved);
+  setProgramFolder("");
   EXPECT_EQ(r.kind, 3);
   fcntl(fds[0], F_SETFL, O_NONBLOCK);
   char buffer[64];
   EXPECT_LE(::read(fds[0], buffer, sizeof buffer), 0);
   close(fds[0]);
+  std::ifstream in(dir_ + "/temp/hwz.log");
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* line : {"SessionID = 1\n", "Date - 2007-12-31, Time - 3:04:05\n", "SessionID = 2\n",
+                           "Date - 2008-02-14, Time - 4:29:05\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << " in " << log;
 }
 
 }  // namespace
