@@ -21,6 +21,15 @@ bool continuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
 
 bool endsWith(const std::string& s, char c) { return !s.empty() && s.back() == c; }
 
+// The text ends with a character entity or reference ("&amp;", "&#54620;"):
+// its ';' closes it, as a '>' closes a tag.
+bool endsWithEntity(const std::string& s) {
+  if (!endsWith(s, ';')) return false;
+  size_t i = s.size() - 1;
+  while (i > 0 && (isalnum(static_cast<unsigned char>(s[i - 1])) || s[i - 1] == '#')) i--;
+  return i > 0 && i < s.size() - 1 && s[i - 1] == '&';
+}
+
 bool endsWithSpace(const std::string& s) { return !s.empty() && isSpaceChar(static_cast<unsigned char>(s.back())); }
 
 void trimRight(std::string& s) {
@@ -454,7 +463,7 @@ char* htmlToMailText(const char* html, int lineMode, int* charset) {
       continue;
     }
     p += crlf ? 2 : 1;
-    if (!joined.empty() && !endsWith(joined, '>') && !endsWith(joined, ';')) joined.push_back(' ');
+    if (!joined.empty() && !endsWith(joined, '>') && !endsWithEntity(joined)) joined.push_back(' ');
   }
   if (joined.empty()) return nullptr;
   std::string title, body;

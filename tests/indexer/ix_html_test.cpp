@@ -128,6 +128,25 @@ TEST(HtmlToText, MailTextJoinsLinesAndNamesItsCharset) {
   EXPECT_STREQ(text, "one two\nthree&four");
   EXPECT_EQ(charset, 0);
   free(text);
+  // Lines are joined with a blank, except after a tag or an entity: a
+  // line that ends in any other ';' is ordinary text.
+  const struct {
+    const char* html;
+    const char* text;
+  } kJoins[] = {
+      {"one;\ntwo", "one; two"},
+      {"a&amp;\nb", "a&b"},
+      {"a&#65;\nb", "aAb"},
+      {"a&;\nb", "a&; b"},
+      {"x;y&amp;z;\nw", "x;y&z; w"},
+      {"<b>x</b>\ny", "xy"},
+  };
+  for (const auto& c : kJoins) {
+    text = htmlToMailText(c.html, 0, &charset);
+    ASSERT_NE(text, nullptr) << c.html;
+    EXPECT_STREQ(text, c.text) << c.html;
+    free(text);
+  }
   EXPECT_EQ(htmlToMailText("", 0, &charset), nullptr);
   EXPECT_EQ(htmlToMailText("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=x-nothing\">x", 0, &charset),
             nullptr);
