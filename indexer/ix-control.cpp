@@ -76,6 +76,12 @@ std::string currentItem;
 // The indexers, copied before the threads start and read only by them.
 IndexSources threadSources;
 
+// finalizeIndexing's condition: all four bulk threads run.
+bool allBulkHandles() {
+  return workers[kFileWorker].handle.load() && workers[kMailWorker].handle.load() &&
+         workers[kHistoryWorker].handle.load() && workers[kChatWorker].handle.load();
+}
+
 bool anyHandle() {
   for (Worker& w : workers)
     if (w.handle.load()) return true;
@@ -198,6 +204,25 @@ bool startWorker(Worker& w, int (*entry)()) {
   return true;
 }
 
+// Sets the stop flag, releases every wait and joins the five threads, each
+// after its wait (logged when asked).
+void stopAndJoin(bool logWaits) {
+  stopIndexing.store(true, kRelaxed);
+  resumeFullScan();
+  signalDetectorEvent();
+  setBulkIndexFileThreadSleepMode(false);
+  setBulkIndexMailThreadSleepMode(false);
+  setBulkIndexHistoryThreadSleepMode(false);
+  setBulkIndexChatThreadSleepMode(false);
+  for (Worker& w : workers) {
+    w.ended.waitFor(kThreadWaitMs);
+    if (logWaits) log(w.waitLine);
+    // Joined even after the wait ran out: the thread is on its way out (every
+    // wait it can be in was released), and nothing it uses may go first.
+    if (w.thread.joinable()) w.thread.join();
+  }
+}
+
 }  // namespace
 
 int bulkIndexFileThread() {
@@ -271,27 +296,20 @@ int finalizeIndexing(char* err) {
   (void)err;
   log("finalizeIndexing() call");
   std::lock_guard<std::mutex> guard(lifecycleLock());
-  if (!anyHandle()) {
-    // Threads that ended by themselves are still joined.
+  if (!allBulkHandles()) {
+    log("indexing already finalized");
+    // Not all four bulk threads run; any thread that still does is stopped
+    // and joined all the same, without the wait lines: none is left behind.
+    if (anyHandle()) {
+      stopAndJoin(false);
+      setDetectorRescanHandler(nullptr);
+      eventsLive = false;
+    }
     for (Worker& w : workers)
       if (w.thread.joinable()) w.thread.join();
-    log("indexing already finalized");
     return 0;
   }
-  stopIndexing.store(true, kRelaxed);
-  resumeFullScan();
-  signalDetectorEvent();
-  setBulkIndexFileThreadSleepMode(false);
-  setBulkIndexMailThreadSleepMode(false);
-  setBulkIndexHistoryThreadSleepMode(false);
-  setBulkIndexChatThreadSleepMode(false);
-  for (Worker& w : workers) {
-    w.ended.waitFor(kThreadWaitMs);
-    log(w.waitLine);
-    // Joined even after the wait ran out: the thread is on its way out (every
-    // wait it can be in was released), and nothing it uses may go first.
-    if (w.thread.joinable()) w.thread.join();
-  }
+  stopAndJoin(true);
   setDetectorRescanHandler(nullptr);
   eventsLive = false;
   return 0;

@@ -31,6 +31,9 @@
 namespace {
 
 constexpr int kErrSize = 2048;
+// Writes (IN_MODIFY, also to a file held open, as a browser holds its
+// history store) and the close of a file written (IN_CLOSE_WRITE) are
+// modified changes, merged while one waits.
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO |
                                 IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 // The wait above a missing root: its folders made or moved in, and its own
@@ -65,6 +68,25 @@ std::function<int(const std::string&)>& watchHook() {
   return h;
 }
 
+// detectorErrorText: the last error of any detector, which the set
+// operations copy into their callers' buffers.
+std::mutex& errorLock() {
+  static std::mutex m;
+  return m;
+}
+std::string& errorText() {
+  static std::string text;
+  return text;
+}
+void setErrorText(const std::string& text) {
+  std::lock_guard<std::mutex> guard(errorLock());
+  errorText() = text;
+}
+std::string copyErrorText() {
+  std::lock_guard<std::mutex> guard(errorLock());
+  return errorText();
+}
+
 void requestRescan() {
   std::function<void()> h;
   {
@@ -75,37 +97,51 @@ void requestRescan() {
   if (h) h();
 }
 
-// The process-wide queue: it outlives every set, so a rebuild loses
-// nothing that was waiting.
+// One detector's queue of changes, oldest first. A file written again
+// while its modified change still waits adds none: it is read when the
+// change is taken, so one change serves every write before it.
 struct Change {
   int action;
   std::string path;
-  std::string oldPath;
 };
+
+std::atomic<size_t> queueBound{0};
+size_t bound() {
+  size_t b = queueBound.load(std::memory_order_relaxed);
+  return b ? b : kDetectorQueueBound;
+}
 
 class ChangeQueue {
  public:
-  // False when the change was not queued (the same change waits, or the
-  // queue is full; a full queue asks for a rescan once until it drains).
-  bool push(int action, const std::string& path, const std::string& oldPath) {
+  // False when the queue is full; a full queue asks for a rescan once
+  // until it drains. A rename is its two records, the old name's first,
+  // queued together or not at all.
+  bool push(int action, const std::string& path, const std::string& oldPath = std::string()) {
     bool rescan = false;
     {
       std::lock_guard<std::mutex> guard(m_);
-      auto it = last_.find(path);
-      if (action != kChangeRenamedNew && it != last_.end() && it->second.first == action) return false;
-      if (changes_.size() >= bound()) {
-        rescan = !lost_;
-        lost_ = true;
-      } else {
-        changes_.push_back(Change{action, path, oldPath});
-        auto& entry = last_[path];
-        entry.first = action;
-        ++entry.second;
+      bool pair = action == kChangeRenamedNew;
+      if (action == kChangeModified) {
+        auto it = last_.find(path);
+        if (it != last_.end() && it->second.first == kChangeModified) return true;
+      }
+      if (changes_.size() + (pair ? 2 : 1) <= bound()) {
+        if (pair) append(kChangeRenamedOld, oldPath);
+        append(action, path);
         return true;
       }
+      rescan = !lost_;
+      lost_ = true;
     }
     if (rescan) requestRescan();
     return false;
+  }
+
+  // One record as it stands, also past the bound (a rebuild moving the old
+  // queues' records).
+  void pushRecord(int action, const std::string& path) {
+    std::lock_guard<std::mutex> guard(m_);
+    append(action, path);
   }
 
   bool pop(Change& out) {
@@ -133,26 +169,21 @@ class ChangeQueue {
     lost_ = false;
   }
 
-  void setBound(size_t b) { bound_.store(b, std::memory_order_relaxed); }
-
  private:
-  size_t bound() const {
-    size_t b = bound_.load(std::memory_order_relaxed);
-    return b ? b : kDetectorQueueBound;
+  // Under m_.
+  void append(int action, const std::string& path) {
+    changes_.push_back(Change{action, path});
+    auto& entry = last_[path];
+    entry.first = action;
+    ++entry.second;
   }
 
   std::mutex m_;
   std::deque<Change> changes_;
-  // The last waiting action of a path and how many changes of it wait.
-  std::unordered_map<std::string, std::pair<int, int>> last_;
+  // Per path: the action of its newest queued change and how many it has.
+  std::unordered_map<std::string, std::pair<int, size_t>> last_;
   bool lost_ = false;
-  std::atomic<size_t> bound_{0};
 };
-
-ChangeQueue& queue() {
-  static ChangeQueue q;
-  return q;
-}
 
 std::atomic<int> watchCount{0};
 std::atomic<bool> overflowInjected{false};
@@ -163,27 +194,32 @@ IndexEvent& holdSeen() {
   return e;
 }
 
-// One inotify instance with its watch table and thread. The table is
-// touched by the thread while it runs and by start/stop only while it
-// does not.
-class DetectorSet {
+}  // namespace
+
+// One watched root: an inotify instance with its watch table, the reader
+// thread while it detects, and its queue. The table is touched by the
+// thread while it runs and by start/stop only while it does not.
+class DirectoryDetector::Watch {
  public:
-  explicit DetectorSet(const DetectorConfig& config)
-      : config_(config), roots_(config.roots.begin(), config.roots.end()) {}
-  ~DetectorSet() { stop(); }
-  DetectorSet(const DetectorSet&) = delete;
-  DetectorSet& operator=(const DetectorSet&) = delete;
+  Watch(const std::string& folder, const DetectorConfig& limits) : config_(limits), roots_({folder}) {
+    config_.roots = {folder};
+  }
+  ~Watch() { stop(); }
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+
+  ChangeQueue changes;
 
   int open(char* err) {
     if (fd_ >= 0) return 0;
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0) return fail(err, "cannot create inotify instance\n\terror code: %d", errno);
+    if (fd_ < 0) return fail(err, "cannot create iocp handler\n\terror code: %d", errno);
     wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wake_ < 0) {
       int e = errno;
       ::close(fd_);
       fd_ = -1;
-      return fail(err, "cannot create wake-up event\n\terror code: %d", e);
+      return fail(err, "cannot create iocp handler\n\terror code: %d", e);
     }
     return 0;
   }
@@ -196,9 +232,6 @@ class DetectorSet {
     // hands its files over.
     watchMissingRoots(false);
     quit_ = false;
-    // Logged before the thread starts rather than by it, so that the line
-    // comes in the caller's order and no log write outlives the call.
-    log("HandleDirectoryChange() start");
     thread_ = std::thread([this] { run(); });
     detecting_ = true;
     return 0;
@@ -228,25 +261,19 @@ class DetectorSet {
     (void)n;
   }
 
-  std::string errorText() {
-    std::lock_guard<std::mutex> guard(errLock_);
-    return err_;
-  }
+  const std::string& folder() const { return config_.roots[0]; }
 
  private:
   int fail(char* err, const char* format, int code) {
     char text[kErrSize];
     snprintf(text, sizeof text, format, code);
-    setError(text);
+    setErrorText(text);
     if (err) snprintf(err, kErrSize, "%s", text);
-    log(std::string("\tError: ") + text);
+    log(std::string("\t") + text);
     return 1;
   }
 
-  void setError(const std::string& text) {
-    std::lock_guard<std::mutex> guard(errLock_);
-    err_ = text;
-  }
+  void setError(const std::string& text) { setErrorText(text); }
 
   bool excluded(const std::string& path) const {
     if (isPathUnderFolder(config_.programRoot, path)) return true;
@@ -419,7 +446,7 @@ class DetectorSet {
   }
 
   bool push(int action, const std::string& path, const std::string& oldPath = std::string()) {
-    bool queued = queue().push(action, path, oldPath);
+    bool queued = changes.push(action, path, oldPath);
     pushed_ = pushed_ || queued;
     return queued;
   }
@@ -553,7 +580,10 @@ class DetectorSet {
       fds[0].events = held ? 0 : POLLIN;
       if (poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
-        fail(nullptr, "cannot detect changes\n\terror code: %d", errno);
+        char text[kErrSize];
+        snprintf(text, sizeof text, "cannot detect a directory '%s'\n\terror code: %d", folder().c_str(), errno);
+        setErrorText(text);
+        log(std::string("\t") + text);
         return;
       }
       if (fds[1].revents & POLLIN) {
@@ -567,10 +597,9 @@ class DetectorSet {
       if (fds[0].revents & POLLIN) drain();
       if (pushed_) detectorEvent().set();
     }
-    log("HandleDirectoryChange() end");
   }
 
-  const DetectorConfig config_;
+  DetectorConfig config_;
   int fd_ = -1;
   int wake_ = -1;
   std::thread thread_;
@@ -583,13 +612,121 @@ class DetectorSet {
   const std::unordered_set<std::string> roots_;
   std::map<int, std::string> waits_;
   bool rootsDirty_ = false;
-  std::mutex errLock_;
-  std::string err_;
 };
 
-std::unique_ptr<DetectorSet>& currentSet() {
-  static std::unique_ptr<DetectorSet> s;
+
+DirectoryDetector::DirectoryDetector() = default;
+DirectoryDetector::~DirectoryDetector() { Finalize(); }
+
+int DirectoryDetector::Initialize(const std::string& folder, const DetectorConfig& limits) {
+  log("DirectoryDetector::Initialize(" + folder + ") call");
+  if (watch_) Finalize();
+  stopped_ = true;
+  auto w = std::make_unique<Watch>(folder, limits);
+  if (w->open(nullptr) != 0) return 1;
+  watch_ = std::move(w);
+  // The thread's start line: its reads begin with StartDectecting.
+  log("HandleDirectoryChange() start");
+  return 0;
+}
+
+int DirectoryDetector::StartDectecting() {
+  log("DirectoryDetector::StartDectecting(" + GetFolder() + ") call");
+  if (!watch_ || !stopped_) {
+    setErrorText("already detecting");
+    return 1;
+  }
+  if (watch_->start(nullptr) != 0) return 1;
+  stopped_ = false;
+  return 0;
+}
+
+int DirectoryDetector::StopDetecting() {
+  log("DirectoryDetector::StopDetecting(" + GetFolder() + ") call");
+  if (!watch_ || stopped_) {
+    setErrorText("already stopped");
+    return 1;
+  }
+  watch_->stop();
+  stopped_ = true;
+  return 0;
+}
+
+int DirectoryDetector::Finalize() {
+  if (!watch_) return 0;
+  log("DirectoryDetector::Finalize(" + GetFolder() + ") call");
+  watch_->stop();
+  watch_.reset();
+  stopped_ = true;
+  log("HandleDirectoryChange() end");
+  return 0;
+}
+
+int DirectoryDetector::PushChange(int action, const std::string& path) {
+  if (watch_) watch_->changes.pushRecord(action, path);
+  return 0;
+}
+
+int DirectoryDetector::PopChange(int* action, std::string* path) {
+  Change c;
+  if (!watch_ || !watch_->changes.pop(c)) return 1;
+  *action = c.action;
+  *path = std::move(c.path);
+  return 0;
+}
+
+int DirectoryDetector::GetChangeCount() { return watch_ ? static_cast<int>(watch_->changes.size()) : 0; }
+
+void DirectoryDetector::ClearChanges() {
+  if (watch_) watch_->changes.clear();
+}
+
+std::string DirectoryDetector::GetFolder() const { return watch_ ? watch_->folder() : std::string(); }
+
+void DirectoryDetector::Wake() {
+  if (watch_) watch_->wakeThread();
+}
+
+namespace {
+
+// The set: one detector per root, in the roots' order.
+struct DetectorSet {
+  std::vector<std::unique_ptr<DirectoryDetector>> detectors;
+  bool built = false;
+  bool detectingStarted = false;
+  std::string renamedOldPath;
+};
+
+DetectorSet& set() {
+  static DetectorSet s;
   return s;
+}
+
+void copyError(char* err) {
+  if (err) snprintf(err, kErrSize, "%s", copyErrorText().c_str());
+}
+
+// The roots without repeats; each detector leaves the roots below its own
+// to their detectors, so that every folder has one watch and one report.
+std::vector<std::pair<std::string, DetectorConfig>> detectorsOf(const DetectorConfig& config) {
+  std::vector<std::string> roots;
+  for (const std::string& r : config.roots)
+    if (!r.empty() && std::find(roots.begin(), roots.end(), r) == roots.end()) roots.push_back(r);
+  std::vector<std::pair<std::string, DetectorConfig>> out;
+  for (const std::string& r : roots) {
+    DetectorConfig limits = config;
+    for (const std::string& other : roots)
+      if (other != r && isPathUnderFolder(r, other)) limits.excluded.push_back(other);
+    out.emplace_back(r, limits);
+  }
+  return out;
+}
+
+// The first detector of the new set with the folder, else its first.
+DirectoryDetector* heirOf(const DetectorSet& next, const std::string& folder) {
+  for (const auto& d : next.detectors)
+    if (d->GetFolder() == folder) return d.get();
+  return next.detectors.empty() ? nullptr : next.detectors.front().get();
 }
 
 }  // namespace
@@ -597,12 +734,38 @@ std::unique_ptr<DetectorSet>& currentSet() {
 int initializeDetector(char* err, const DetectorConfig& config) {
   log("initializeDetector() call");
   std::lock_guard<std::mutex> guard(detectorLock());
-  auto next = std::make_unique<DetectorSet>(config);
-  if (next->open(err) != 0) return 1;
-  std::unique_ptr<DetectorSet>& current = currentSet();
+  DetectorSet& current = set();
+  DetectorSet next;
+  for (auto& [folder, limits] : detectorsOf(config)) {
+    auto d = std::make_unique<DirectoryDetector>();
+    if (d->Initialize(folder, limits) != 0) {
+      copyError(err);
+      return 1;
+    }
+    next.detectors.push_back(std::move(d));
+  }
+  next.built = true;
   // Make before break: the new set watches before the old one stops, so a
-  // rebuild loses no change; its waiting changes stay in the shared queue.
-  if (current && current->detecting() && next->start(err) != 0) return 1;
+  // rebuild loses no change, and the changes still waiting in the old
+  // queues move to the new ones in their order.
+  if (current.detectingStarted) {
+    for (auto& d : next.detectors)
+      if (d->StartDectecting() != 0) {
+        copyError(err);
+        return 1;
+      }
+    next.detectingStarted = true;
+  }
+  for (auto& old : current.detectors) {
+    if (current.detectingStarted) old->StopDetecting();
+    DirectoryDetector* heir = heirOf(next, old->GetFolder());
+    int action = 0;
+    std::string path;
+    while (old->PopChange(&action, &path) == 0)
+      if (heir) heir->PushChange(action, path);
+    old->Finalize();
+  }
+  next.renamedOldPath = current.renamedOldPath;
   current = std::move(next);
   return 0;
 }
@@ -611,38 +774,47 @@ int finalizeDetector(char* err) {
   (void)err;
   log("finalizeDetector() call");
   std::lock_guard<std::mutex> guard(detectorLock());
-  currentSet().reset();
+  DetectorSet& s = set();
+  for (auto& d : s.detectors) d->Finalize();
+  s = DetectorSet();
   return 0;
 }
 
 int startDetector(char* err) {
   log("startDetector() call");
   std::lock_guard<std::mutex> guard(detectorLock());
-  DetectorSet* set = currentSet().get();
-  if (set && set->detecting()) {
+  DetectorSet& s = set();
+  if (s.detectingStarted) {
     log("\tdetecting already started");
     return 0;
   }
-  if (!set) return 0;
-  return set->start(err);
+  if (!s.built) return 0;
+  for (auto& d : s.detectors)
+    if (d->StartDectecting() != 0) {
+      copyError(err);
+      return 1;
+    }
+  s.detectingStarted = true;
+  return 0;
 }
 
 int stopDetector(char* err) {
-  (void)err;
   log("stopDetector() call");
   std::lock_guard<std::mutex> guard(detectorLock());
-  DetectorSet* set = currentSet().get();
-  if (!set || !set->detecting()) {
+  DetectorSet& s = set();
+  if (!s.detectingStarted) {
     log("\tdetecting not started");
     return 0;
   }
-  set->stop();
+  for (auto& d : s.detectors)
+    if (d->StopDetecting() != 0) copyError(err);
+  s.detectingStarted = false;
   return 0;
 }
 
 bool isDetecting() {
   std::lock_guard<std::mutex> guard(detectorLock());
-  return currentSet() && currentSet()->detecting();
+  return set().detectingStarted;
 }
 
 int waitDetectorEvent() {
@@ -656,21 +828,29 @@ int signalDetectorEvent() {
 }
 
 int nextDetectedChange(std::string& path, int& action, std::string& oldPath) {
-  Change c;
-  {
-    std::lock_guard<std::mutex> guard(detectorLock());
-    if (!queue().pop(c)) return 1;
+  // Under detectorLock, so that a rebuild of the set and a drain never
+  // overlap.
+  std::lock_guard<std::mutex> guard(detectorLock());
+  DetectorSet& s = set();
+  for (auto& d : s.detectors) {
+    int a = 0;
+    std::string p;
+    while (d->PopChange(&a, &p) == 0) {
+      // The old name of a rename is kept for the new name that follows.
+      if (a == kChangeRenamedOld) {
+        s.renamedOldPath = std::move(p);
+        continue;
+      }
+      if (a == kChangeRenamedNew) oldPath = s.renamedOldPath;
+      path = std::move(p);
+      action = a;
+      return 0;
+    }
   }
-  path = std::move(c.path);
-  action = c.action;
-  if (action == kChangeRenamedNew) oldPath = std::move(c.oldPath);
-  return 0;
+  return 1;
 }
 
-std::string getDetectorErrorText() {
-  std::lock_guard<std::mutex> guard(detectorLock());
-  return currentSet() ? currentSet()->errorText() : std::string();
-}
+std::string getDetectorErrorText() { return copyErrorText(); }
 
 void setDetectorRescanHandler(std::function<void()> handler) {
   std::lock_guard<std::mutex> guard(hookLock());
@@ -685,24 +865,35 @@ void setDetectorWatchHook(std::function<int(const std::string&)> hook) {
 void injectDetectorOverflow() {
   overflowInjected = true;
   std::lock_guard<std::mutex> guard(detectorLock());
-  if (currentSet()) currentSet()->wakeThread();
+  for (auto& d : set().detectors) d->Wake();
 }
 
 void holdDetectorReads(bool hold) {
   std::lock_guard<std::mutex> guard(detectorLock());
-  holdSeen().reset();
   readsHeld = hold;
-  if (!currentSet() || !currentSet()->detecting()) return;
-  currentSet()->wakeThread();
-  // Returns once the thread reads no more (bounded, so a thread that ended
-  // on an error cannot hang the caller).
-  if (hold) holdSeen().waitFor(10000);
+  if (!set().detectingStarted) return;
+  for (auto& d : set().detectors) {
+    holdSeen().reset();
+    d->Wake();
+    // Returns once the thread reads no more (bounded, so a thread that
+    // ended on an error cannot hang the caller).
+    if (hold) holdSeen().waitFor(10000);
+  }
 }
 
-void setDetectorQueueBound(size_t bound) { queue().setBound(bound); }
+void setDetectorQueueBound(size_t b) { queueBound.store(b, std::memory_order_relaxed); }
 
 int detectorWatchCount() { return watchCount.load(); }
 
-size_t detectorQueueSize() { return queue().size(); }
+size_t detectorQueueSize() {
+  std::lock_guard<std::mutex> guard(detectorLock());
+  size_t n = 0;
+  for (auto& d : set().detectors) n += static_cast<size_t>(d->GetChangeCount());
+  return n;
+}
 
-void clearDetectedChanges() { queue().clear(); }
+void clearDetectedChanges() {
+  std::lock_guard<std::mutex> guard(detectorLock());
+  for (auto& d : set().detectors) d->ClearChanges();
+  set().renamedOldPath.clear();
+}

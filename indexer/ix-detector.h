@@ -1,38 +1,44 @@
-// The directory change detector: one inotify instance and one thread for
-// every watched root, a recursive watch table from watch descriptor to
-// folder, and one queue of changes that the real-time thread drains.
+// The directory change detector: one DirectoryDetector for every watched
+// root, each with an inotify instance, a recursive watch table from watch
+// descriptor to folder, a reader thread while it detects, and a queue of
+// changes; the real-time thread takes the changes of all of them, root by
+// root, through nextDetectedChange.
 //
 // Invariants:
 // - At most one detector set exists. initializeDetector replaces it under
 //   detectorLock: when the old set was detecting, the new one starts
-//   watching before the old one stops, and the queue is process-wide, so
-//   changes waiting from the old set are kept.
-// - The detector thread takes only the queue's own lock, never detectorLock
-//   or settingsLock, so the set operations can join it while they hold
-//   detectorLock. Lock order: settingsLock, detectorLock, the queue lock.
-// - nextDetectedChange pops under detectorLock and never routes while it
-//   holds it.
-// - A path whose last waiting change is the same added, removed or modified
-//   change is not queued again, so one save (many IN_MODIFY and one
-//   IN_CLOSE_WRITE) is handed out once.
-// - Changes that cannot be reported (the kernel's queue overflowed, or the
+//   watching before the old one stops, and the changes still waiting in
+//   the old queues move into the new ones, so a rebuild loses nothing.
+// - A detector's thread takes only its queue's own lock, never
+//   detectorLock or settingsLock, so the set operations can join it while
+//   they hold detectorLock. Lock order: settingsLock, detectorLock, a
+//   queue's lock. nextDetectedChange takes detectorLock, so a rebuild and
+//   a drain never overlap.
+// - Every change is handed over as it came: a file saved twice is two
+//   changes (a save is the close of a file written; the writes before it
+//   are not reported one by one). A rename is two records, the old name's
+//   and the new name's; nextDetectedChange hands out the new name with the
+//   old path and never the old name's record alone.
+// - Changes that cannot be reported (the kernel's queue overflowed, or a
 //   queue holds kDetectorQueueBound changes) are never dropped silently:
 //   the rescan handler is called, which brings the file source's bulk pass
 //   round again.
 // - When the kernel's watch limit is reached (ENOSPC), no more watches are
 //   added; the subtree is logged once and left to the bulk passes.
-// - Hidden folders below a root, excluded folders and the installation
-//   root are not watched; symbolic links are never followed.
+// - Hidden folders below a root, excluded folders, the installation root
+//   and the roots below a root (watched by their own detector) are not
+//   watched; symbolic links are never followed.
 // - A root without a watch (missing at the start, deleted or moved away
 //   since) is waited for at the nearest existing folder above it; when it
 //   is a folder again its tree is watched and its files are queued as
-//   added.
+//   added. A missing root is no failure of Initialize.
 #ifndef INDEXER_IX_DETECTOR_H
 #define INDEXER_IX_DETECTOR_H
 
 #include <stddef.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +49,40 @@ struct DetectorConfig {
   std::vector<std::string> roots;     // watched with their whole trees
   std::vector<std::string> excluded;  // folders (and below) never watched
   std::string programRoot;            // the installation root, never watched
+};
+
+// One watched root. Empty until Initialize, so Finalize and destruction are
+// safe on a detector never initialised. Operations return 0, or 1 with the
+// detector error text set ("already detecting", "already stopped", ...).
+class DirectoryDetector {
+ public:
+  DirectoryDetector();
+  ~DirectoryDetector();
+  DirectoryDetector(const DirectoryDetector&) = delete;
+  DirectoryDetector& operator=(const DirectoryDetector&) = delete;
+
+  // Watches folder's whole tree, within limits' excluded folders and
+  // installation root (limits.roots is not used); stopped until started.
+  int Initialize(const std::string& folder, const DetectorConfig& limits);
+  int StartDectecting();
+  // The changes while stopped are not seen.
+  int StopDetecting();
+  // Stops the detector and empties its queue; 0.
+  int Finalize();
+  // The queue: a record (ChangeAction, full path) at the tail, taken from
+  // the head (1 when empty), their number, emptied.
+  int PushChange(int action, const std::string& path);
+  int PopChange(int* action, std::string* path);
+  int GetChangeCount();
+  void ClearChanges();
+  std::string GetFolder() const;
+  // Wakes the reader thread (the test seams of the set).
+  void Wake();
+
+ private:
+  class Watch;
+  std::unique_ptr<Watch> watch_;
+  bool stopped_ = true;
 };
 
 // Builds a new set (not detecting, unless the set it replaces was). 0, or 1
@@ -60,11 +100,11 @@ bool isDetecting();
 int waitDetectorEvent();
 int signalDetectorEvent();
 
-// Takes the oldest change: 0 with the full path and ChangeAction (for a
-// rename also the old path; otherwise oldPath is left as it was), 1 when
-// the queue is empty.
+// Takes the next change, the detectors in the roots' order: 0 with the
+// full path and ChangeAction (for a rename also the old path; otherwise
+// oldPath is left as it was), 1 when every queue is empty.
 int nextDetectedChange(std::string& path, int& action, std::string& oldPath);
-// The last error of the current set (a copy).
+// detectorErrorText: the last error of any detector (a copy).
 std::string getDetectorErrorText();
 
 // Called from the detector thread when changes were lost; the indexing
@@ -81,10 +121,10 @@ void setDetectorWatchHook(std::function<int(const std::string&)> hook);
 void injectDetectorOverflow();
 void holdDetectorReads(bool hold);
 void setDetectorQueueBound(size_t bound);
-// The number of folders watched and the changes waiting.
+// The number of folders watched and the records waiting in all queues.
 int detectorWatchCount();
 size_t detectorQueueSize();
-// Empties the queue.
+// Empties every queue.
 void clearDetectedChanges();
 
 #endif

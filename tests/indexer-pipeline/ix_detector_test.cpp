@@ -2,7 +2,8 @@
 // saves, renames, deletions, folders made, moved in, out and inside the
 // tree), what is not watched, and what happens to changes that cannot be
 // reported: the kernel's overflow, a full queue, the watch limit, and a
-// rebuild of the set while changes wait; roots that go and come back.
+// rebuild of the set while changes wait; roots that go and come back; one
+// detector's calls and queue, and nested roots.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -116,10 +117,17 @@ TEST_F(Detector, EventsBecomeChanges) {
   };
   auto file = [](const char* name) { return [name](Detector& t) { writeWhole(t.data() + "/" + name, "x"); }; };
   std::vector<Case> cases = {
-      // One save is one modified change, though inotify reports IN_MODIFY and
-      // IN_CLOSE_WRITE.
+      // One save is one modified change, however many writes it made; so
+      // are two saves while the first change waits (the file is read when
+      // the change is taken).
       {"create", nullptr, file("a.txt"), {{kChangeAdded, "a.txt", ""}, {kChangeModified, "a.txt", ""}}, true},
-      {"modify", file("a.txt"), [](Detector& t) { writeWhole(t.data() + "/a.txt", "more text"); },
+      {"modify", file("a.txt"), [](Detector& t) { writeWhole(t.data() + "/a.txt", std::string(100000, 'm')); },
+       {{kChangeModified, "a.txt", ""}}, true},
+      {"saved twice", file("a.txt"),
+       [](Detector& t) {
+         writeWhole(t.data() + "/a.txt", "once");
+         writeWhole(t.data() + "/a.txt", "twice");
+       },
        {{kChangeModified, "a.txt", ""}}, true},
       {"rename", file("a.txt"), [](Detector& t) { t.rename(t.data() + "/a.txt", t.data() + "/b.txt"); },
        {{kChangeRenamedNew, "b.txt", "a.txt"}}, true},
@@ -353,7 +361,7 @@ TEST_F(Detector, StartAndStopTwice) {
   EXPECT_EQ(stopDetector(err), 0);
   EXPECT_FALSE(isDetecting());
   EXPECT_EQ(detectorWatchCount(), 0);
-  EXPECT_NE(log().find("HandleDirectoryChange() end"), std::string::npos);
+  EXPECT_NE(log().find("DirectoryDetector::StopDetecting(" + data() + ") call"), std::string::npos);
   EXPECT_EQ(stopDetector(err), 0);
   EXPECT_NE(log().find("\tdetecting not started"), std::string::npos);
   // Changes while stopped are not seen; started again, it watches again.
@@ -362,6 +370,80 @@ TEST_F(Detector, StartAndStopTwice) {
   writeWhole(data() + "/b.txt", "x");
   std::vector<Got> got = take(2);
   EXPECT_EQ(got, (std::vector<Got>{{kChangeAdded, "b.txt", ""}, {kChangeModified, "b.txt", ""}}));
+  clearLog();
+  EXPECT_EQ(finalizeDetector(err), 0);
+  std::string text = log();
+  size_t at = text.find("finalizeDetector() call");
+  ASSERT_NE(at, std::string::npos) << text;
+  at = text.find("DirectoryDetector::Finalize(" + data() + ") call", at);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_NE(text.find("HandleDirectoryChange() end", at), std::string::npos) << text;
+}
+
+// One detector by itself: its calls, their refusals with the detector error
+// text, its queue, and its log lines.
+TEST_F(Detector, ADetectorsCallsAndQueue) {
+  DirectoryDetector d;
+  EXPECT_EQ(d.Finalize(), 0);  // never initialised
+  EXPECT_EQ(d.GetFolder(), "");
+  clearLog();
+  ASSERT_EQ(d.Initialize(data(), config()), 0);
+  EXPECT_EQ(d.GetFolder(), data());
+  EXPECT_EQ(d.StopDetecting(), 1);
+  EXPECT_EQ(getDetectorErrorText(), "already stopped");
+  ASSERT_EQ(d.StartDectecting(), 0);
+  EXPECT_EQ(d.StartDectecting(), 1);
+  EXPECT_EQ(getDetectorErrorText(), "already detecting");
+  writeWhole(data() + "/a.txt", "x");
+  ASSERT_TRUE(eventually([&] { return d.GetChangeCount() == 2; }));
+  int action = -1;
+  std::string path;
+  ASSERT_EQ(d.PopChange(&action, &path), 0);
+  EXPECT_EQ(action, kChangeAdded);
+  EXPECT_EQ(path, data() + "/a.txt");
+  EXPECT_EQ(d.PushChange(kChangeRemoved, "/elsewhere"), 0);
+  EXPECT_EQ(d.GetChangeCount(), 2);
+  ASSERT_EQ(d.PopChange(&action, &path), 0);
+  EXPECT_EQ(action, kChangeModified);
+  ASSERT_EQ(d.PopChange(&action, &path), 0);
+  EXPECT_EQ(path, "/elsewhere");
+  EXPECT_EQ(d.PopChange(&action, &path), 1);
+  d.PushChange(kChangeAdded, "/x");
+  d.ClearChanges();
+  EXPECT_EQ(d.GetChangeCount(), 0);
+  ASSERT_EQ(d.StopDetecting(), 0);
+  writeWhole(data() + "/b.txt", "x");  // not seen while stopped
+  EXPECT_EQ(d.Finalize(), 0);
+  EXPECT_EQ(d.GetChangeCount(), 0);
+  std::string text = log();
+  size_t at = 0;
+  for (const std::string& line :
+       {"DirectoryDetector::Initialize(" + data() + ") call", std::string("HandleDirectoryChange() start"),
+        "DirectoryDetector::StopDetecting(" + data() + ") call", "DirectoryDetector::StartDectecting(" + data() + ") call",
+        "DirectoryDetector::Finalize(" + data() + ") call", std::string("HandleDirectoryChange() end")}) {
+    size_t next = text.find(line, at);
+    ASSERT_NE(next, std::string::npos) << line << " in " << text;
+    at = next;
+  }
+}
+
+// Several roots, one inside another: each folder reports once, through the
+// detector of its innermost root, and the changes come root by root.
+TEST_F(Detector, NestedRootsReportOnceEachInTheRootsOrder) {
+  makeDirs(data() + "/inner");
+  DetectorConfig c = config();
+  c.roots = {data(), data() + "/inner", data()};
+  start(c);
+  writeWhole(data() + "/inner/i.txt", "x");
+  ASSERT_TRUE(eventually([] { return detectorQueueSize() >= 2; }));
+  writeWhole(data() + "/o.txt", "x");
+  ASSERT_TRUE(eventually([] { return detectorQueueSize() >= 4; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::vector<std::string> order;
+  std::string path, oldPath;
+  int action = 0;
+  while (nextDetectedChange(path, action, oldPath) == 0) order.push_back(rel(path));
+  EXPECT_EQ(order, (std::vector<std::string>{"o.txt", "o.txt", "inner/i.txt", "inner/i.txt"}));
 }
 
 }  // namespace
