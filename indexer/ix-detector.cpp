@@ -33,7 +33,8 @@ namespace {
 constexpr int kErrSize = 2048;
 // Writes (IN_MODIFY, also to a file held open, as a browser holds its
 // history store) and the close of a file written (IN_CLOSE_WRITE) are
-// modified changes, merged while one waits.
+// modified changes: the writes merge into one waiting change until the
+// close, and every close is a change of its own (ChangeQueue).
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO |
                                 IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 // The wait above a missing root: its folders made or moved in, and its own
@@ -97,9 +98,10 @@ void requestRescan() {
   if (h) h();
 }
 
-// One detector's queue of changes, oldest first. A file written again
-// while its modified change still waits adds none: it is read when the
-// change is taken, so one change serves every write before it.
+// One detector's queue of changes, oldest first. Every save (the close of
+// a file written) is handed over as a change of its own, so a file saved
+// twice is two changes; the writes of one save (or to a file held open)
+// make one change while it waits, closed by the save they belong to.
 struct Change {
   int action;
   std::string path;
@@ -116,18 +118,24 @@ class ChangeQueue {
   // False when the queue is full; a full queue asks for a rescan once
   // until it drains. A rename is its two records, the old name's first,
   // queued together or not at all.
-  bool push(int action, const std::string& path, const std::string& oldPath = std::string()) {
+  // saved: a modified change is the close of a file written, not one
+  // write of it.
+  bool push(int action, const std::string& path, const std::string& oldPath = std::string(), bool saved = false) {
     bool rescan = false;
     {
       std::lock_guard<std::mutex> guard(m_);
       bool pair = action == kChangeRenamedNew;
       if (action == kChangeModified) {
         auto it = last_.find(path);
-        if (it != last_.end() && it->second.first == kChangeModified) return true;
+        if (it != last_.end() && it->second.action == kChangeModified && it->second.writing) {
+          // A write, or the save, of the change that waits for its save.
+          if (saved) it->second.writing = false;
+          return true;
+        }
       }
       if (changes_.size() + (pair ? 2 : 1) <= bound()) {
         if (pair) append(kChangeRenamedOld, oldPath);
-        append(action, path);
+        append(action, path, action == kChangeModified && !saved);
         return true;
       }
       rescan = !lost_;
@@ -153,7 +161,7 @@ class ChangeQueue {
     out = std::move(changes_.front());
     changes_.pop_front();
     auto it = last_.find(out.path);
-    if (it != last_.end() && --it->second.second == 0) last_.erase(it);
+    if (it != last_.end() && --it->second.count == 0) last_.erase(it);
     return true;
   }
 
@@ -170,18 +178,27 @@ class ChangeQueue {
   }
 
  private:
+  // Per path: the action of its newest queued change, whether that is a
+  // modified change still waiting for its save, and how many changes of
+  // the path wait.
+  struct Newest {
+    int action = 0;
+    bool writing = false;
+    size_t count = 0;
+  };
+
   // Under m_.
-  void append(int action, const std::string& path) {
+  void append(int action, const std::string& path, bool writing = false) {
     changes_.push_back(Change{action, path});
-    auto& entry = last_[path];
-    entry.first = action;
-    ++entry.second;
+    Newest& entry = last_[path];
+    entry.action = action;
+    entry.writing = writing;
+    ++entry.count;
   }
 
   std::mutex m_;
   std::deque<Change> changes_;
-  // Per path: the action of its newest queued change and how many it has.
-  std::unordered_map<std::string, std::pair<int, size_t>> last_;
+  std::unordered_map<std::string, Newest> last_;
   bool lost_ = false;
 };
 
@@ -445,8 +462,8 @@ class DirectoryDetector::Watch {
     }
   }
 
-  bool push(int action, const std::string& path, const std::string& oldPath = std::string()) {
-    bool queued = changes.push(action, path, oldPath);
+  bool push(int action, const std::string& path, const std::string& oldPath = std::string(), bool saved = false) {
+    bool queued = changes.push(action, path, oldPath, saved);
     pushed_ = pushed_ || queued;
     return queued;
   }
@@ -519,7 +536,8 @@ class DirectoryDetector::Watch {
         push(kChangeAdded, path);
       }
     }
-    if ((ev->mask & (IN_MODIFY | IN_CLOSE_WRITE)) && !dir) push(kChangeModified, path);
+    if ((ev->mask & IN_MODIFY) && !dir) push(kChangeModified, path);
+    if ((ev->mask & IN_CLOSE_WRITE) && !dir) push(kChangeModified, path, std::string(), true);
     if (ev->mask & IN_DELETE) {
       if (dir)
         dropTree(path);

@@ -15,8 +15,9 @@
 //   queue's lock. nextDetectedChange takes detectorLock, so a rebuild and
 //   a drain never overlap.
 // - Every change is handed over as it came: a file saved twice is two
-//   changes (a save is the close of a file written; the writes before it
-//   are not reported one by one). A rename is two records, the old name's
+//   changes (a save is the close of a file written; the writes of one
+//   save, or to a file held open, make one change while it waits for
+//   that save). A rename is two records, the old name's
 //   and the new name's; nextDetectedChange hands out the new name with the
 //   old path and never the old name's record alone.
 // - Changes that cannot be reported (the kernel's queue overflowed, or a

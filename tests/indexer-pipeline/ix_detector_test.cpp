@@ -117,9 +117,8 @@ TEST_F(Detector, EventsBecomeChanges) {
   };
   auto file = [](const char* name) { return [name](Detector& t) { writeWhole(t.data() + "/" + name, "x"); }; };
   std::vector<Case> cases = {
-      // One save is one modified change, however many writes it made; so
-      // are two saves while the first change waits (the file is read when
-      // the change is taken).
+      // One save is one modified change, however many writes it made; two
+      // saves are two changes, also while the first one waits.
       {"create", nullptr, file("a.txt"), {{kChangeAdded, "a.txt", ""}, {kChangeModified, "a.txt", ""}}, true},
       {"modify", file("a.txt"), [](Detector& t) { writeWhole(t.data() + "/a.txt", std::string(100000, 'm')); },
        {{kChangeModified, "a.txt", ""}}, true},
@@ -128,7 +127,7 @@ TEST_F(Detector, EventsBecomeChanges) {
          writeWhole(t.data() + "/a.txt", "once");
          writeWhole(t.data() + "/a.txt", "twice");
        },
-       {{kChangeModified, "a.txt", ""}}, true},
+       {{kChangeModified, "a.txt", ""}, {kChangeModified, "a.txt", ""}}, true},
       {"rename", file("a.txt"), [](Detector& t) { t.rename(t.data() + "/a.txt", t.data() + "/b.txt"); },
        {{kChangeRenamedNew, "b.txt", "a.txt"}}, true},
       {"rename to another extension", file("a.txt"),
