@@ -35,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string out;
   QspVM vm(vars, arrays, &out, d, limits);
   if (qspCompile(src, prog, d, &vm) != 0) return 0;
+  // A compile that recovered from a lexical error has written its line
+  // already; the runs compared below write only their own.
+  const size_t compiled = diag.size();
   bool ok = vm.execute(prog);
   if (out.size() > limits.maxOutput) abort();
   if (!ok && diag.find("aborted at pc=") == std::string::npos) abort();
@@ -45,6 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string diag2, out2;
   QspDiag d2{-1, &diag2};
   QspVM plain(vars, arrays, &out2, d2, limits);
-  if (plain.execute(prog) != ok || out2 != out || diag2 != diag) abort();
+  if (plain.execute(prog) != ok || out2 != out || diag2 != diag.substr(compiled)) abort();
   return 0;
 }
