@@ -161,7 +161,19 @@ bool cv_decode(const char* charset, const char* in, size_t n, std::string& out) 
 void cv_decode_guess(const char* in, size_t n, std::string& out) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(in);
   if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
-    cv_decode("UTF-8", in + 3, n - 3, out);
+    // Our own walk, not the converter's: it lets through forms past
+    // U+10FFFF that are not UTF-8 at all. A byte that starts no whole
+    // sequence is left out, as the converter leaves it out elsewhere.
+    for (size_t i = 3; i < n;) {
+      uint32_t cp;
+      size_t len = utf8_at(p + i, n - i, &cp);
+      if (len == 0) {
+        i++;
+        continue;
+      }
+      out.append(in + i, len);
+      i += len;
+    }
   } else if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
     cv_decode("UTF-16LE", in + 2, n - 2, out);
   } else if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF) {
