@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <iconv.h>
+#include <strings.h>
 #include <string.h>
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
@@ -138,6 +139,23 @@ void cv_append_utf8(std::string& out, uint32_t cp) {
 }
 
 bool cv_decode(const char* charset, const char* in, size_t n, std::string& out) {
+  // UTF-8 by our own walk, not the converter's: it lets through forms past
+  // U+10FFFF that are not UTF-8 at all. A byte that starts no whole
+  // sequence is left out, as the converter below leaves it out.
+  if (strcasecmp(charset, "UTF-8") == 0 || strcasecmp(charset, "UTF8") == 0) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(in);
+    for (size_t i = 0; i < n;) {
+      uint32_t cp;
+      size_t len = utf8_at(p + i, n - i, &cp);
+      if (len == 0) {
+        i++;
+        continue;
+      }
+      out.append(in + i, len);
+      i += len;
+    }
+    return true;
+  }
   iconv_t cd = converter("UTF-8", charset);
   if (!usable(cd)) return false;
   char* src = const_cast<char*>(in);
@@ -161,19 +179,7 @@ bool cv_decode(const char* charset, const char* in, size_t n, std::string& out) 
 void cv_decode_guess(const char* in, size_t n, std::string& out) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(in);
   if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
-    // Our own walk, not the converter's: it lets through forms past
-    // U+10FFFF that are not UTF-8 at all. A byte that starts no whole
-    // sequence is left out, as the converter leaves it out elsewhere.
-    for (size_t i = 3; i < n;) {
-      uint32_t cp;
-      size_t len = utf8_at(p + i, n - i, &cp);
-      if (len == 0) {
-        i++;
-        continue;
-      }
-      out.append(in + i, len);
-      i += len;
-    }
+    cv_decode("UTF-8", in + 3, n - 3, out);
   } else if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
     cv_decode("UTF-16LE", in + 2, n - 2, out);
   } else if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF) {
