@@ -2,7 +2,7 @@
 // scripts.
 //
 // Start-up runs services (directories, locks, static tables, engine access,
-// mail store stand-ins, filter client), settings, indexing threads, socket
+// the mail stores, filter client), settings, indexing threads, socket
 // server; shutdown the reverse. A failed start undoes every step it had
 // started, in reverse order, so a retry starts from nothing. Shutdown joins
 // a running configureEnv before anything it uses is closed.
@@ -26,6 +26,7 @@
 #include "indexer/iz-fault.h"
 #include "indexer/iz-log.h"
 #include "indexer/iz-mail-item.h"
+#include "indexer/mail/ml-dbx-root.h"
 #include "indexer/mail/ml-writers.h"
 #include "indexer/ts-manager.h"
 #include "indexer/ts-schema.h"
@@ -93,13 +94,17 @@ int initializeServices(char* err) {
   }
   started.engine = true;
 
-  // Stored mail items are written out by the mail sources' writers (mail
-  // files on disk; the stores below have no reader yet).
+  // Stored mail items are written out by the mail sources' writers.
   izSetMailStoreWriters(&mailSourceWriters());
-  // No mail store readers on this system yet: both report unavailable, with
-  // the lines a computer without those stores logs.
-  hzOutlookExpressAvailable = false;
-  hzLog("\tError: cannot read oe dbx directory\n\tno store folder");
+  // The Outlook Express store folder is our own setting; without it the
+  // source stays unavailable and start-up goes on.
+  std::string oeRoot;
+  scratch[0] = '\0';
+  hzOutlookExpressAvailable = getOeStoreRoot(scratch, oeRoot) == 0;
+  if (!hzOutlookExpressAvailable) hzLog(std::string("\tError: cannot read oe dbx directory\n\t") + scratch);
+  p.outlookExpressFound(hzOutlookExpressAvailable);
+  // No Outlook reader on this system yet: it reports unavailable, with the
+  // line a computer without Outlook logs.
   hzOutlookAvailable = false;
   hzLog("\tError: cannot initialize oo\n\tno mail profile");
 

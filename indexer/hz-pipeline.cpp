@@ -68,6 +68,8 @@ HzPipeline hzDefaultPipeline() {
   p.setReaderTextLimit = [](int64_t bytes) {
     setBodyLimit(static_cast<int>(std::min<int64_t>(std::max<int64_t>(bytes, 0), INT32_MAX)));
   };
+  p.outlookExpressFound = [](bool) {};
+  p.outlookFound = [](bool) {};
   p.buildStaticTables = [] {};
   p.initializeIndexing = [](char*) { return 0; };
   p.finalizeIndexing = [](char*) { return 0; };
@@ -97,7 +99,7 @@ ErrCall roomy(ErrCall call) {
 
 // The process's table: the base, the pipeline's control as it binds
 // itself (with the file, chat log and web history indexers installed as
-// the threads' passes), and the socket server bound to the HWZI_ calls as it starts.
+// the threads' passes, and the mail stores' indexers), and the socket server bound to the HWZI_ calls as it starts.
 // Every text of the parts below is made in room of its own and cut to the
 // caller's buffer.
 HzPipeline productPipeline() {
@@ -106,6 +108,7 @@ HzPipeline productPipeline() {
   installFileIndexing();
   installChatIndexing();
   installHistoryIndexing();
+  installMailStoreIndexing();
   p.readEnvFromIni = [read = p.readEnvFromIni](char* err, const char* callerText) {
     return withRoom(err, [&](char* room) { return read(room, callerText); });
   };

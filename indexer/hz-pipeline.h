@@ -43,6 +43,10 @@ struct HzPipeline {
   std::function<std::string(const std::string& extension)> fileTypeOfExtension;
   // The document readers' text limit in bytes.
   std::function<void(int64_t bytes)> setReaderTextLimit;
+  // What start-up found of the mail stores, told to the indexing threads
+  // (they skip a source not found).
+  std::function<void(bool found)> outlookExpressFound;
+  std::function<void(bool found)> outlookFound;
   // Indexing threads and detector.
   std::function<void()> buildStaticTables;
   std::function<int(char* err)> initializeIndexing;

@@ -16,6 +16,7 @@
 #include "indexer/ix-sources.h"
 #include "indexer/ix-sweep.h"
 #include "indexer/ix-webhistory.h"
+#include "indexer/mail/ml-oe-index.h"
 
 void bindIndexingControl(HzPipeline& p) {
   p.readEnvFromIni = [](char* err, const char* configPath) { return readEnvFromIni(err, configPath); };
@@ -34,6 +35,8 @@ void bindIndexingControl(HzPipeline& p) {
   p.triggeredIndexing = [] { return indexSettings().enableTriggeredIndexing.load(); };
   p.daemonPort = [] { return indexSettings().daemonPort.load(); };
   p.fileTypeOfExtension = getFileType;
+  p.outlookExpressFound = [](bool found) { oeStoreAvailable = found; };
+  p.outlookFound = [](bool found) { outlookAvailable = found; };
   p.buildStaticTables = initStaticTables;
   p.initializeIndexing = initializeIndexing;
   p.finalizeIndexing = finalizeIndexing;
@@ -117,5 +120,11 @@ void installChatIndexing() {
 void installHistoryIndexing() {
   IndexSources sources = getIndexSources();
   bindHistoryIndexer(sources);
+  setIndexSources(sources);
+}
+
+void installMailStoreIndexing() {
+  IndexSources sources = getIndexSources();
+  bindOutlookExpressIndexer(sources);
   setIndexSources(sources);
 }

@@ -9,7 +9,8 @@
 struct HzPipeline;
 struct FileIndexerHooks;
 
-// Settings, threads, detector and status.
+// Settings, threads, detector and status, and the flags by which the
+// threads learn which mail stores start-up found.
 void bindIndexingControl(HzPipeline& pipeline);
 // Settings, the file checkpoint, the current item and the record sweep.
 void bindFileIndexerControl(FileIndexerHooks& hooks);
@@ -26,5 +27,9 @@ void installChatIndexing();
 // threads' record (other sources kept). Called while no indexing thread
 // runs.
 void installHistoryIndexing();
+// The mail stores' indexers: the Outlook Express bulk pass, real-time
+// synchronisation and store folder installed in the threads' record (other
+// sources kept). Called while no indexing thread runs.
+void installMailStoreIndexing();
 
 #endif

@@ -2,6 +2,7 @@
 #include "indexer/iz-mail-folders.h"
 
 #include <map>
+#include <mutex>
 
 MailFolderList izWalkMailFolders(const std::vector<MailFolderEntry>& recorded) {
   // Equal keys keep their insertion order, so siblings stay in source order.
@@ -45,19 +46,39 @@ std::vector<MailFolderEntry> izNumberOutlookFolders(const std::vector<OutlookSto
 
 namespace {
 
-// A source found unavailable: no folders, and no failure.
-int unavailableSource(char* err, MailFolderList* out) {
-  if (err) err[0] = '\0';
-  *out = MailFolderList();
-  return 0;
+std::mutex sourcesLock;
+MailFolderSources boundSources;
+
+MailFolderSources sources() {
+  std::lock_guard<std::mutex> hold(sourcesLock);
+  return boundSources;
 }
 
 }  // namespace
 
+void izSetMailFolderSources(const MailFolderSources& s) {
+  std::lock_guard<std::mutex> hold(sourcesLock);
+  boundSources = s;
+}
+
 int izOutlookExpressMailFolders(char* err, MailFolderList* out) {
-  return unavailableSource(err, out);
+  if (err) err[0] = '\0';
+  *out = MailFolderList();
+  MailFolderSources s = sources();
+  if (!s.outlookExpress) return 0;
+  std::vector<MailFolderEntry> entries;
+  if (s.outlookExpress(err, &entries) != 0) return 1;
+  *out = izWalkMailFolders(entries);
+  return 0;
 }
 
 int izOfficeOutlookMailFolders(char* err, MailFolderList* out) {
-  return unavailableSource(err, out);
+  if (err) err[0] = '\0';
+  *out = MailFolderList();
+  MailFolderSources s = sources();
+  if (!s.outlook) return 0;
+  std::vector<OutlookStoreSeen> stores;
+  if (s.outlook(err, &stores) != 0) return 1;
+  *out = izWalkMailFolders(izNumberOutlookFolders(stores));
+  return 0;
 }

@@ -9,12 +9,13 @@
 // - Outlook's ids are numbers given in walk order: 1, 2, 3 ... over stores
 //   and folders; a store's parent is 0, a folder's the number of the folder
 //   with its parent entry id, else its store's.
-// - Neither source exists on this system yet (no Outlook Express store
-//   reader, no Outlook session): both lists answer count 0 and succeed, as
-//   for a source found unavailable.
+// - The sources' folders come through MailFolderSources, which the engine
+//   binds at start-up; a source not bound (or found unavailable there)
+//   answers count 0 and succeeds.
 #ifndef INDEXER_IZ_MAIL_FOLDERS_H
 #define INDEXER_IZ_MAIL_FOLDERS_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,19 @@ struct OutlookStoreSeen {
 // The entries of the Outlook list, numbered in walk order.
 std::vector<MailFolderEntry> izNumberOutlookFolders(const std::vector<OutlookStoreSeen>& stores);
 
-// The two lists; 0 (count 0 while their source is unavailable).
+// The readers of the sources' folders: 0 with the entries, 1 with a text
+// in err (at least 2048 bytes).
+struct MailFolderSources {
+  // Outlook Express: (folder id, parent id, name) of each mail box of the
+  // folder store, in its entry order.
+  std::function<int(char* err, std::vector<MailFolderEntry>* entries)> outlookExpress;
+  // Outlook: each store with its folders, in walk order.
+  std::function<int(char* err, std::vector<OutlookStoreSeen>* stores)> outlook;
+};
+// Replaces the readers (empty members: that source lists nothing).
+void izSetMailFolderSources(const MailFolderSources& sources);
+
+// The two lists: 0, or 1 with the source's text.
 int izOutlookExpressMailFolders(char* err, MailFolderList* out);
 int izOfficeOutlookMailFolders(char* err, MailFolderList* out);
 

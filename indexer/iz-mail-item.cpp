@@ -57,11 +57,13 @@ MailStoreWriters& writers() {
   return g_writers ? *g_writers : none;
 }
 
-// A non-negative decimal number and nothing else.
-bool decimal(const std::string& text, int64_t* value) {
-  if (text.empty() || text.size() > 18) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
+// A decimal number and nothing else; a leading "-" only when signed (a
+// store's message ids are signed 32-bit numbers).
+bool decimal(const std::string& text, int64_t* value, bool isSigned = false) {
+  size_t start = isSigned && !text.empty() && text[0] == '-' ? 1 : 0;
+  if (text.size() <= start || text.size() > 18) return false;
+  for (size_t i = start; i < text.size(); i++)
+    if (text[i] < '0' || text[i] > '9') return false;
   *value = strtoll(text.c_str(), nullptr, 10);
   return true;
 }
@@ -113,7 +115,7 @@ int locate(char* err, StoredItem* item) {
   const std::string& k = item->mailKey;
   if (item->kind == "E") {
     size_t bar = k.rfind('|');
-    if (bar == std::string::npos || !decimal(k.substr(bar + 1), &item->messageId))
+    if (bar == std::string::npos || !decimal(k.substr(bar + 1), &item->messageId, true))
       return fail(err, "wrong key format");
     size_t bs = k.rfind('\\', bar);
     if (bs == std::string::npos || !decimal(k.substr(bs + 1, bar - bs - 1), &item->offset))
@@ -197,6 +199,9 @@ int izWriteStoredMail(char* err, ItemRecords& index, int volume, int table,
                       : createTarget(err, target, &fd)) != 0)
     return 1;
   int rc = write(err, item, fd);
+  // Synced before the checked close: a full disk or a failed write-back
+  // must never leave a cut file that is reported as written.
+  if (rc == 0 && fsync(fd) != 0) rc = failCode(err, "cannot write file", errno);
   if (close(fd) != 0 && rc == 0) rc = failCode(err, "cannot write file", errno);
   if (rc != 0) {
     unlink(path.c_str());

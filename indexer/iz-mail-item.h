@@ -11,8 +11,9 @@
 //   opening, a new file under a unique name that keeps the extension (a
 //   message ".eml", Outlook's too; an attachment its own name's); for a
 //   saved copy, the caller's new file there. Both are created with
-//   O_CREAT | O_EXCL | O_NOFOLLOW, mode 0600, and removed again when the
-//   writer fails.
+//   O_CREAT | O_EXCL | O_NOFOLLOW, mode 0600, synced before a checked
+//   close, and removed again when the writer, the sync or the close fails.
+// - An "E" key ends in "\<record offset>|<message id>", the id signed.
 // - The store writers come through MailStoreWriters; until the mail sources
 //   bind theirs, every write fails with "mail item cannot be opened".
 // Every call returns 0, or 1 with a text in err (256 bytes).

@@ -36,6 +36,8 @@ struct FakePipeline {
   bool passRunning = false;
   std::string currentItem;
   std::vector<std::string> scripts;
+  // What start-up told of the Outlook Express store: -1 nothing yet.
+  int oeFound = -1;
   // Called inside readEnvFromIni (a test can hold the configureEnv thread).
   std::function<void()> onRead;
   // Called inside killDaemon (a request that arrives while the engine stops).
@@ -98,6 +100,7 @@ struct FakePipeline {
       return passRunning;
     };
     p.currentIndexingItem = [this] { return currentItem; };
+    p.outlookExpressFound = [this](bool found) { oeFound = found ? 1 : 0; };
     return p;
   }
 };

@@ -2,15 +2,21 @@
 // steps, a failure at each step undone completely, volume-changing scripts
 // and the serialisation of script and volume runs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "indexer/hz-lifecycle.h"
+#include "indexer/mail/ml-dbx-root.h"
 #include "indexer/ts-schema.h"
+#include "platform/config/registry-config.h"
+#include "platform/registry/reg-store.h"
 #include "tests/indexer/hz-fixture.h"
 
 namespace {
@@ -34,6 +40,44 @@ TEST_F(FakeEngine, StartsAndStopsInOppositeOrders) {
   EXPECT_NE(text.find("\tError: cannot initialize oo\n\t"), std::string::npos);
   EXPECT_NE(text.find("finailzed TS"), std::string::npos);
   EXPECT_NE(text.find("* hwzi_finalize() end"), std::string::npos);
+}
+
+TEST_F(FakeEngine, TheStoreFolderOfTheSettingsMakesOutlookExpressAvailable) {
+  reg_set_root(root_.c_str());
+  reg_set_durable(0);
+  mkdir((root_ + "/oe").c_str(), 0700);
+  std::ofstream(root_ + "/plain") << "x";
+  struct {
+    const char* value;  // null: no value
+    int found;
+    std::string line;  // the start-up line, empty: none
+  } cases[] = {
+      {nullptr, 0, "\tError: cannot read oe dbx directory\n\tcannot read registry for 'Store Root'\n\terror code is 2"},
+      {"", 0, "\tError: cannot read oe dbx directory\n\tcannot read registry for 'Store Root'\n\terror code is 2"},
+      {"plain", 0, "\tError: cannot read oe dbx directory\n\tcannot get long path\n error code is 20"},
+      {"missing", 0, "\tError: cannot read oe dbx directory\n\tcannot get long path\n error code is 2"},
+      {"oe/", 1, ""},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.value ? k.value : "(none)");
+    char msg[REG_MSG_SIZE] = "";
+    reg_delete_value(msg, REG_HKLM, kIndexKey, OE_STORE_ROOT_VALUE);
+    if (k.value) {
+      std::string v = *k.value ? root_ + "/" + k.value : "";
+      ASSERT_EQ(reg_set_value(msg, REG_HKLM, kIndexKey, OE_STORE_ROOT_VALUE, REG_SZ, v.c_str(), v.size() + 1), 0) << msg;
+    }
+    unlink((root_ + "/temp/hwz.log").c_str());
+    ASSERT_EQ(HWZI_Initialize(err_, ""), 0) << err_;
+    EXPECT_EQ(fake_.oeFound, k.found);
+    EXPECT_EQ(hzOutlookExpressAvailable.load(), k.found == 1);
+    std::string text = log();
+    if (k.line.empty())
+      EXPECT_EQ(text.find("cannot read oe dbx directory"), std::string::npos) << text;
+    else
+      EXPECT_NE(text.find(k.line), std::string::npos) << text;
+    ASSERT_EQ(HWZI_Finalize(err_), 0) << err_;
+  }
+  reg_set_root(nullptr);
 }
 
 TEST_F(FakeEngine, AFailedStartUndoesEveryStepAndARetryStartsFromNothing) {

@@ -234,7 +234,9 @@ TEST_F(ItemOpen, CopiesAreNewFilesAtAbsolutePathsOnly) {
 }
 
 // Store writers that record what they were asked and write that text; an
-// attachment named "fail.doc" fails with the writer's own text.
+// attachment named "fail.doc" fails with the writer's own text, one named
+// "unsynced.doc" reports success on a descriptor that cannot be synced (a
+// pipe put in its place), as a write-back that fails after the writes.
 struct RecordingWriters : MailStoreWriters {
   std::string asked;
   int put(char* err, const std::string& what, int fd) {
@@ -242,6 +244,13 @@ struct RecordingWriters : MailStoreWriters {
     if (what.find("fail.doc") != std::string::npos) {
       snprintf(err, 256, "store is damaged");
       return 1;
+    }
+    if (what.find("unsynced.doc") != std::string::npos) {
+      int p[2];
+      if (pipe(p) != 0 || dup2(p[1], fd) < 0) return 1;
+      close(p[0]);
+      close(p[1]);
+      return 0;
     }
     return write(fd, what.data(), what.size()) == (ssize_t)what.size() ? 0 : 1;
   }
@@ -280,6 +289,10 @@ TEST_F(ItemOpen, MailInAStoreIsWrittenPrivatelyThenOpened) {
   add(1, 1, 28, "store\\folder\\12|34\\fail.doc",
       {{"TYPE", "1"}, {"A_MAIL_KEY", "store\\folder\\12|34"}});
   add(1, 1, 29, "Personal\\00AB12", {{"TYPE", "0"}, {"M_TYPE", "O"}});
+  // Message ids are signed: an id past 0x7FFFFFFF is stored negative.
+  add(1, 1, 30, "store\\folder\\12|-5", {{"TYPE", "0"}, {"M_TYPE", "E"}, {"M_BOX_ID", "Inbox.dbx"}});
+  add(1, 1, 31, "store\\folder\\12|34\\unsynced.doc",
+      {{"TYPE", "1"}, {"A_MAIL_KEY", "store\\folder\\12|34"}});
   struct {
     int32_t id;
     std::string err;    // empty: success
@@ -298,6 +311,8 @@ TEST_F(ItemOpen, MailInAStoreIsWrittenPrivatelyThenOpened) {
       {27, "wrong key format", "", ""},
       {28, "store is damaged", "store\\folder\\12|34\\fail.doc", ""},
       {29, "wrong key format", "", ""},
+      {30, "", "E Inbox.dbx 12 -5", "mail.eml"},
+      {31, "cannot write file\n\terror code is 22", "E Inbox.dbx 12 34 unsynced.doc", ""},
   };
   for (auto& k : cases) {
     SCOPED_TRACE(k.id);
@@ -334,12 +349,12 @@ TEST_F(ItemOpen, MailInAStoreIsWrittenPrivatelyThenOpened) {
   // A failed write leaves nothing behind; every opening has a file of its own.
   size_t files = 0;
   for (auto& e : std::filesystem::directory_iterator(mopen)) files += e.is_regular_file();
-  EXPECT_EQ(files, 5u);
+  EXPECT_EQ(files, 6u);
   char err[256] = "";
   ASSERT_EQ(izOpenItemByID(err, index, 1, 1, 10), 0) << err;
   files = 0;
   for (auto& e : std::filesystem::directory_iterator(mopen)) files += e.is_regular_file();
-  EXPECT_EQ(files, 6u);
+  EXPECT_EQ(files, 7u);
 
   // A saved copy is a new private file at the caller's absolute path, or nothing.
   ASSERT_EQ(izSaveItemAsFileByID(err, index, 1, 1, 21, mopen + "/report.pdf"), 0) << err;

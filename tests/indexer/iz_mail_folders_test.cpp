@@ -1,7 +1,8 @@
 // The mail folder lists: the tree walk's order and what it leaves out, the
-// Outlook numbering over stores and folders, and the lists of sources that
-// this system does not have.
+// Outlook numbering over stores and folders, and the lists of the sources'
+// readers, bound or not.
 #include <gtest/gtest.h>
+#include <stdio.h>
 
 #include "indexer/iz-mail-folders.h"
 
@@ -50,7 +51,8 @@ TEST(MailFolderWalk, OutlookNumbersStoresAndFoldersInWalkOrder) {
             "5<0:Archive 6<5:Late 7<5:Parent 8<5:Self ");
 }
 
-TEST(MailFolderWalk, SourcesThisSystemLacksListNothing) {
+TEST(MailFolderWalk, UnboundSourcesListNothing) {
+  izSetMailFolderSources({});
   MailFolderList l;
   l.ids = {1};
   char err[256] = "stale";
@@ -60,6 +62,28 @@ TEST(MailFolderWalk, SourcesThisSystemLacksListNothing) {
   l.ids = {1};
   EXPECT_EQ(izOfficeOutlookMailFolders(err, &l), 0);
   EXPECT_EQ(l.count(), 0);
+}
+
+TEST(MailFolderWalk, BoundSourcesAreWalkedAndTheirFailuresPassedOn) {
+  MailFolderSources s;
+  s.outlookExpress = [](char*, std::vector<MailFolderEntry>* e) {
+    *e = {{4, 0, "Mail"}, {9, 4, "Inbox"}, {7, 30, "orphan"}};
+    return 0;
+  };
+  s.outlook = [](char* err, std::vector<OutlookStoreSeen>*) {
+    snprintf(err, 256, "no store");
+    return 1;
+  };
+  izSetMailFolderSources(s);
+  MailFolderList l;
+  char err[2048] = "";
+  EXPECT_EQ(izOutlookExpressMailFolders(err, &l), 0);
+  EXPECT_EQ(show(l), "4<0:Mail 9<4:Inbox ");
+  l.ids = {1};
+  EXPECT_EQ(izOfficeOutlookMailFolders(err, &l), 1);
+  EXPECT_STREQ(err, "no store");
+  EXPECT_EQ(l.count(), 0);
+  izSetMailFolderSources({});
 }
 
 }  // namespace
