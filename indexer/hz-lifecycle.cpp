@@ -26,6 +26,8 @@
 #include "indexer/iz-fault.h"
 #include "indexer/iz-log.h"
 #include "indexer/iz-mail-item.h"
+#include "indexer/iz-mail-folders.h"
+#include "indexer/mail/ml-dbx.h"
 #include "indexer/mail/ml-dbx-root.h"
 #include "indexer/mail/ml-writers.h"
 #include "indexer/ts-manager.h"
@@ -103,6 +105,14 @@ int initializeServices(char* err) {
   hzOutlookExpressAvailable = getOeStoreRoot(scratch, oeRoot) == 0;
   if (!hzOutlookExpressAvailable) hzLog(std::string("\tError: cannot read oe dbx directory\n\t") + scratch);
   p.outlookExpressFound(hzOutlookExpressAvailable);
+  // The settings page's mail folder lists; a source found unavailable
+  // lists nothing.
+  MailFolderSources folders;
+  folders.outlookExpress = [](char* e, std::vector<MailFolderEntry>* entries) {
+    entries->clear();
+    return hzOutlookExpressAvailable ? readOeFolderEntries(e, entries) : 0;
+  };
+  izSetMailFolderSources(folders);
   // No Outlook reader on this system yet: it reports unavailable, with the
   // line a computer without Outlook logs.
   hzOutlookAvailable = false;

@@ -1,6 +1,7 @@
 // The indexing settings read from the registry (see indexer/ix-settings.h).
 #include "indexer/ix-settings.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -181,17 +182,29 @@ bool containsFolder(const std::vector<std::string>& list, const std::string& pat
   return false;
 }
 
+// A mail folder path (the store's names joined with "\") is the entry or
+// lies below it: the entry, compared ignoring ASCII case, begins the path,
+// and the path ends there or goes on with "\".
+bool isMailFolderUnder(const std::string& entry, const std::string& folder) {
+  if (folder.size() < entry.size()) return false;
+  for (size_t i = 0; i < entry.size(); i++) {
+    unsigned char a = static_cast<unsigned char>(entry[i]), b = static_cast<unsigned char>(folder[i]);
+    if (a != b && !(a < 0x80 && b < 0x80 && tolower(a) == tolower(b))) return false;
+  }
+  return folder.size() == entry.size() || folder[entry.size()] == '\\';
+}
+
 bool mailListIncludes(const std::vector<std::string>& list, const std::string& folder) {
   if (list.empty()) return false;
   if (list.front() == ":ALL") return true;
   for (const std::string& e : list)
-    if (isPathUnderFolderPrefix(e, folder)) return true;
+    if (isMailFolderUnder(e, folder)) return true;
   return false;
 }
 
 bool mailListExcludes(const std::vector<std::string>& list, const std::string& folder) {
   for (const std::string& e : list)
-    if (isPathUnderFolderPrefix(e, folder)) return true;
+    if (isMailFolderUnder(e, folder)) return true;
   return false;
 }
 

@@ -287,3 +287,25 @@ int findMessagePosById(char* err, const std::string& box, int32_t messageId, int
   }
   return 1;
 }
+
+int readOeFolderEntries(char* err, std::vector<MailFolderEntry>* entries) {
+  entries->clear();
+  char inner[2048] = "";
+  std::string root;
+  if (getOeStoreRoot(inner, root) != 0) {
+    snprintf(err, kErrSize, "%s", (std::string("cannot read dbx directory\n\t") + inner).c_str());
+    return 1;
+  }
+  DbxReader reader;
+  if (reader.OpenDbx(root + "/" + OE_FOLDER_STORE) != 0) {
+    snprintf(err, kErrSize, "%s", reader.GetErrorText());
+    return 1;
+  }
+  for (int i = 0; i < reader.GetCount(); i++) {
+    const char *file = "", *name = "";
+    int32_t id = 0, parent = 0;
+    if (reader.ReadFolderDbx(i, &file, &name, &id, &parent) != 0) continue;
+    entries->push_back({id, parent, name});
+  }
+  return 0;
+}

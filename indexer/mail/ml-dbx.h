@@ -29,6 +29,8 @@
 #include <utility>
 #include <vector>
 
+#include "indexer/iz-mail-folders.h"
+
 struct BlobRecord;
 struct DbxFile;
 struct DbxFolderItem;
@@ -111,5 +113,10 @@ class DbxReader {
 // the id). The search stops at the first id below the one wanted, as the
 // entries run in descending id order.
 int findMessagePosById(char* err, const std::string& box, int32_t messageId, int32_t* recordOffset);
+
+// The mail boxes of Folders.dbx in the store folder, for the settings
+// page's folder list: (folder id, parent id, name) in entry order; 1 with
+// "cannot read dbx directory\n\t%s" or the open's text.
+int readOeFolderEntries(char* err, std::vector<MailFolderEntry>* entries);
 
 #endif

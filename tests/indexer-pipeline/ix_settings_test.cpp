@@ -160,15 +160,20 @@ TEST_F(Settings, ExcludedFolders) {
 }
 
 TEST_F(Settings, MailFolderLists) {
+  // Mail folder paths are a store's names joined with "\", compared
+  // ignoring case.
   setText("I15", "Inbox;Sent");
   setText("I14", ":ALL");
-  setText("I26", "Inbox/Junk");
+  setText("I26", "inbox\\Junk");
   read();
-  EXPECT_TRUE(isOeFolderIncluded("Inbox/Work"));
+  EXPECT_TRUE(isOeFolderIncluded("Inbox\\Work"));
+  EXPECT_TRUE(isOeFolderIncluded("INBOX"));
   EXPECT_FALSE(isOeFolderIncluded("Inboxes"));
+  EXPECT_FALSE(isOeFolderIncluded("Inbox/Work"));
   EXPECT_TRUE(isOoFolderIncluded("anything"));
-  EXPECT_TRUE(isOeFolderExcluded("Inbox/Junk"));
-  EXPECT_FALSE(isOoFolderExcluded("Inbox/Junk"));
+  EXPECT_TRUE(isOeFolderExcluded("Inbox\\Junk\\Old"));
+  EXPECT_FALSE(isOeFolderExcluded("Inbox\\Junkyard"));
+  EXPECT_FALSE(isOoFolderExcluded("Inbox\\Junk"));
   EXPECT_FALSE(isOeFolderListEmpty());
 }
 
