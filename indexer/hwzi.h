@@ -185,8 +185,9 @@ HWZI_EXPORT int HWZI_SaveItemAsFileByID(char* err, HwziHandle* handle, int volum
                                         const char* newPath);
 /* The mail folders of a mail source as a tree in pre-order: count entries
    of ids, parent ids (0 at the top) and names, held by the handle until its
-   next folder list. No Outlook Express store or Outlook data file is read
-   on this system yet: both lists answer count 0. */
+   next folder list. The Outlook Express list is the mail boxes of
+   Folders.dbx in the store folder (count 0 when start-up found none); no
+   Outlook data file is read on this system yet: its list answers count 0. */
 HWZI_EXPORT int HWZI_GetOutlookExpressMailFolder(char* err, HwziHandle* handle, int* count, int** ids,
                                                  int** parentIds, char*** names);
 HWZI_EXPORT int HWZI_GetOfficeOutlookMailFolder(char* err, HwziHandle* handle, int* count, int** ids,

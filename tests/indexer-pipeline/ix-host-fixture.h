@@ -51,14 +51,20 @@ class HostTree : public ScratchTree {
     EXPECT_EQ(HWZI_GetStatus(err, handle_, name, value), 0) << err;
     return value;
   }
-  // The host's steps, then the wait for the first pass to end.
-  void startAndScan() {
+  // The host's steps: the volumes made, the engine started with a handle,
+  // the full scan started and resumed.
+  void startHost() {
     char err[HWZI_ERRBUF_SIZE] = "";
     ASSERT_EQ(HWZI_CreateVolume(err), 0) << err;
     ASSERT_EQ(HWZI_Initialize(err, ""), 0) << err;
     ASSERT_EQ(HWZI_CreateHandle(err, &handle_), 0) << err;
     ASSERT_EQ(HWZI_StartFullScanIndexing(err, handle_), 0) << err;
     ASSERT_EQ(HWZI_ResumeFullScanIndexing(err, handle_), 0) << err;
+  }
+  // The host's steps, then the wait for the first pass to end.
+  void startAndScan() {
+    startHost();
+    if (HasFatalFailure()) return;
     auto passEnded = [&] { return walkedPasses() >= 1 && status("IS_FULL_SCAN_STATE") == "NO"; };
     for (int i = 0; i < 6 && !passEnded(); ++i) eventually(passEnded);
     ASSERT_TRUE(passEnded()) << log();
