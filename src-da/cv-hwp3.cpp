@@ -25,16 +25,21 @@
 // with iconv "JOHAB"); other codes (Hanja, symbols) have no table here
 // and are dropped. Chars below 32 are controls, each a char followed by
 // its data, which repeats the char at its end or (for the ones with a
-// length or nested text) at byte 6:
-//   fixed size in bytes, the char counted: 7 84, 8 96, 9 (tab) 8, 14 84,
+// length, a frame or nested text) at byte 6, closing an 8-byte head:
+//   fixed size in bytes, the char counted: 7 84, 8 96, 9 (tab) 8,
 //     18-21 8, 22 24, 23 10, 24-25 6, 26 246, 28 64, 30-31 (blanks) 4
 //   a dword length at +2 and that many bytes after byte 8: 1-6, 12, 27, 29
-//   10 (table, text box): 84 bytes, the cell count at +80; 27 bytes a
-//     cell; a paragraph list a cell; the caption's paragraph list
-//   11 (picture): 348 bytes, a dword length at +2 of the data that
-//     follows; the caption's paragraph list
+//   frames: the head, then 84 bytes of the frame's place, size and anchor;
+//     10 (table, text box): the cell count at +88, then 27 bytes a cell,
+//       a paragraph list a cell, the caption's paragraph list
+//     14 (line): nothing more
+//   11 (picture): the head, 348 bytes of picture information, then as
+//     many bytes as the dword at +2 says; the caption's paragraph list
 //   15 (hidden comment) 16 bytes, 16 (header, footer) 18, 17 (footnote)
 //     22, each followed by its paragraph list
+// A frame's or a picture's information follows its head, as LibreOffice's
+// import of HWP 3 reads it (its size counted from the control's first
+// byte would fall 8 bytes short and lose the text after the object).
 // A fixed size whose end does not repeat the char is tried against the
 // other fixed sizes; a control that fits none ends the reading, which
 // keeps the text found before it. Every control but the hyphen stands
@@ -66,6 +71,16 @@ constexpr size_t kStyle = 238;
 constexpr int kMaxDepth = 16;
 constexpr unsigned kTab = 9;
 constexpr unsigned kHyphen = 24;
+constexpr unsigned kTextBox = 10;
+constexpr unsigned kPicture = 11;
+constexpr unsigned kLineControl = 14;
+// The head of a control with a length, a frame or nested text: the char,
+// a dword, the char again.
+constexpr size_t kControlHead = 8;
+constexpr size_t kFrameHead = kControlHead + 84;
+constexpr size_t kFrameCellCount = 88;
+constexpr size_t kCell = 27;
+constexpr size_t kPictureHead = kControlHead + 348;
 
 
 // Chars as UTF-8: ASCII as it is, Johab Hangul in runs through iconv.
@@ -107,7 +122,6 @@ int fixed_size(unsigned c) {
     case 7: return 84;
     case 8: return 96;
     case 9: return 8;
-    case 14: return 84;
     case 18: case 19: case 20: case 21: return 8;
     case 22: return 24;
     case 23: return 10;
@@ -206,6 +220,12 @@ class Reader {
         chars.word_break(' ');
         continue;
       }
+      if (c == kLineControl) {
+        if (!headed(c, kFrameHead)) break;
+        at_ += kFrameHead;
+        chars.word_break(' ');
+        continue;
+      }
       if (int size = fixed_size(c)) {
         size = placed_size(c, size);
         if (size == 0) break;
@@ -239,24 +259,30 @@ class Reader {
     return 0;
   }
 
+  // Whether a control of at least size bytes is here, its char closing
+  // its head.
+  bool headed(unsigned c, size_t size) const {
+    return n_ - at_ >= size && sy_get_le16(p_ + at_ + kControlHead - 2) == c;
+  }
+
   bool nested(unsigned c, int depth) {
-    if (n_ - at_ < 8 || sy_get_le16(p_ + at_ + 6) != c) return false;
+    if (!headed(c, kControlHead)) return false;
     switch (c) {
-      case 10: {
-        if (n_ - at_ < 84) return false;
-        size_t cells = sy_get_le16(p_ + at_ + 80);
-        at_ += 84;
-        if (!skip(cells * 27)) return false;
+      case kTextBox: {
+        if (!headed(c, kFrameHead)) return false;
+        size_t cells = sy_get_le16(p_ + at_ + kFrameCellCount);
+        at_ += kFrameHead;
+        if (!skip(cells * kCell)) return false;
         for (size_t i = 0; i < cells; i++) {
           if (!list(depth + 1)) return false;
           doc_.line();
         }
         return list(depth + 1);
       }
-      case 11: {
-        if (n_ - at_ < 348) return false;
+      case kPicture: {
+        if (!headed(c, kPictureHead)) return false;
         size_t data = sy_get_le32(p_ + at_ + 2);
-        at_ += 348;
+        at_ += kPictureHead;
         if (!skip(data)) return false;
         return list(depth + 1);
       }

@@ -419,15 +419,46 @@ std::vector<unsigned> hwp3_chars(const std::string& utf8) {
   return chars;
 }
 
-// A paragraph: header, char shape, paragraph shape, one line, one shape
-// flag a char (the first followed by its own shape), then the text.
-std::string hwp3_paragraph(const std::string& text, size_t chars) {
+// The text of a paragraph as the file holds it: its bytes, its char count
+// (a control counts its fixed size in 16-bit units, or 4, its head, when
+// it has data or paragraph lists after the head) and the controls it holds
+// (bit c for control c), which readers look at to know whether there is
+// more than plain text.
+struct Hwp3Text {
+  std::string bytes;
+  size_t chars = 0;
+  uint32_t controls = 0;
+  Hwp3Text& operator+=(const Hwp3Text& more) {
+    bytes += more.bytes;
+    chars += more.chars;
+    controls |= more.controls;
+    return *this;
+  }
+};
+
+Hwp3Text operator+(Hwp3Text a, const Hwp3Text& b) { return a += b; }
+
+Hwp3Text hwp3_utf8(const std::string& utf8) {
+  Hwp3Text t;
+  for (unsigned c : hwp3_chars(utf8)) put16(t.bytes, c);
+  t.chars = t.bytes.size() / 2;
+  return t;
+}
+
+// A paragraph: header (previous shape not reused, char count, line count,
+// has char shapes, other flags, the controls held, style), char shape,
+// paragraph shape, one line, one shape flag a char (the first followed by
+// its own shape), then the text.
+std::string hwp3_paragraph(const Hwp3Text& text) {
+  size_t chars = text.chars;
   std::string p;
   p.push_back('\0');
   put16(p, static_cast<unsigned>(chars));
   put16(p, chars > 0 ? 1 : 0);
   p.push_back(chars > 0 ? '\1' : '\0');
-  p += std::string(6, '\0');
+  p.push_back('\0');
+  put32(p, text.controls);
+  p.push_back('\0');
   p += std::string(31, 's');
   if (chars == 0) return p;
   p += std::string(187, 'p');
@@ -435,25 +466,82 @@ std::string hwp3_paragraph(const std::string& text, size_t chars) {
   p.push_back('\0');
   p += std::string(31, 'c');
   p += std::string(chars - 1, '\1');
-  return p + text;
+  return p + text.bytes;
 }
 
-std::string hwp3_end() { return hwp3_paragraph("", 0); }
+// The end of a paragraph list.
+std::string hwp3_end() { return hwp3_paragraph(Hwp3Text()); }
 
-std::string hwp3_text(const std::vector<unsigned>& chars) {
-  std::string s;
-  for (unsigned c : chars) put16(s, c);
-  return s;
+// A paragraph of the text given, its end added.
+std::string hwp3_words(const Hwp3Text& text) {
+  Hwp3Text t = text;
+  put16(t.bytes, 13);
+  t.chars++;
+  return hwp3_paragraph(t);
 }
 
-// A control: its char, then its bytes up to the given size, with the char
-// repeated at byte 6 (and, for a fixed size, at its end).
-std::string hwp3_control(unsigned c, size_t size, bool fixed) {
-  std::string s;
-  put16(s, c);
-  s += std::string(size - 2, '\0');
-  s[fixed ? size - 2 : 6] = static_cast<char>(c);
-  return s;
+// A control of a fixed size, which ends by repeating its char.
+Hwp3Text hwp3_fixed(unsigned c, size_t size) {
+  Hwp3Text t;
+  put16(t.bytes, c);
+  t.bytes += std::string(size - 4, '\0');
+  put16(t.bytes, c);
+  t.chars = size / 2;
+  t.controls = 1u << c;
+  return t;
+}
+
+// A control of size bytes from its head (the char, a dword, the char
+// again) on, the dword as given, then what follows it.
+Hwp3Text hwp3_headed(unsigned c, size_t size, uint32_t dword, const std::string& after = "") {
+  Hwp3Text t;
+  put16(t.bytes, c);
+  put32(t.bytes, dword);
+  put16(t.bytes, c);
+  t.bytes += std::string(size - 8, '\0') + after;
+  t.chars = 4;
+  t.controls = 1u << c;
+  return t;
+}
+
+const Hwp3Text& hwp3_tab() {
+  static const Hwp3Text tab = hwp3_fixed(9, 8);
+  return tab;
+}
+
+// A field code: its 46 bytes of information (kind, its place at 6: 1
+// the field's start, 2 its end, then the three text lengths and the data
+// length, all 0 here).
+Hwp3Text hwp3_field(unsigned place) {
+  std::string information(46, '\0');
+  information[6] = static_cast<char>(place);
+  return hwp3_headed(5, 8, 46, information);
+}
+
+// A table (kind 0) or a text box (kind 1) of one cell holding words, and
+// no caption: the head and 84 bytes of its frame, the cell count at 88,
+// the cell's 27 bytes (its place and size), the cell's paragraph list,
+// the caption's.
+Hwp3Text hwp3_frame(unsigned kind, const std::string& words) {
+  std::string cell;
+  for (unsigned v : {0u, 0u, 0u, 0u, 1000u, 500u, 0u, 0u}) put16(cell, v);
+  cell += std::string(11, '\0');
+  Hwp3Text t = hwp3_headed(10, 92, 0, cell + hwp3_words(hwp3_utf8(words)) + hwp3_end() + hwp3_end());
+  t.bytes[86] = static_cast<char>(kind);
+  t.bytes[88] = 1;
+  return t;
+}
+
+// A picture: the head and 348 bytes of picture information, data bytes
+// of its own (their count in the head's dword), no caption.
+Hwp3Text hwp3_picture(const std::string& data) {
+  return hwp3_headed(11, 356, static_cast<uint32_t>(data.size()), data + hwp3_end());
+}
+
+// A footnote: its 22 bytes (the head, its information, number, kind and
+// width), the note's paragraph list.
+Hwp3Text hwp3_footnote(const std::string& words) {
+  return hwp3_headed(17, 22, 0, hwp3_words(hwp3_utf8(words)) + hwp3_end());
 }
 
 }  // namespace
@@ -472,7 +560,7 @@ std::string hwp3_file(const std::string& paragraphs, const std::string& title, c
   f += info;
   std::string summary(1008, '\0');
   auto field = [&](int i, const std::string& v) {
-    std::string t = hwp3_text(hwp3_chars(v));
+    std::string t = hwp3_utf8(v).bytes;
     summary.replace(static_cast<size_t>(i) * 112, t.size(), t);
   };
   field(0, title);
@@ -490,39 +578,21 @@ std::string hwp3_file(const std::string& paragraphs, const std::string& title, c
   return f + (compressed ? raw_deflate(b) : b);
 }
 
-// A paragraph of the text given, its end added.
-std::string hwp3_words(const std::string& text) {
-  std::string t = text;
-  put16(t, 13);
-  return hwp3_paragraph(t, t.size() / 2);
-}
-
-std::string hwp3_utf8(const std::string& utf8) { return hwp3_text(hwp3_chars(utf8)); }
-
 }  // namespace
 
 std::string hwp3(const std::string& body, const std::string& title, const std::string& author, bool compressed,
                  bool password) {
-  std::string b;
-  // A tab, a field code with its data, a hyphen, the body with a Hanja code
-  // (no table: dropped) in it, the paragraph's end.
+  // A tab, a field code with its information, a hyphen, the body with a
+  // Hanja code (no table: dropped) in it, the paragraph's end.
   std::vector<unsigned> words = hwp3_chars(body);
   words.insert(words.begin() + static_cast<long>(words.size() / 2), 0x4E00);
-  std::string field_code = hwp3_control(5, 8, false);
-  field_code[2] = 4;
-  field_code += "data";
-  std::string text = hwp3_control(9, 8, true) + field_code + hwp3_control(24, 6, true) + hwp3_text(words);
-  put16(text, 13);
-  b += hwp3_paragraph(text, words.size() + 12);
-  // A table of one cell, whose paragraph list holds "cell", and no caption.
-  std::string table = hwp3_control(10, 84, false);
-  table[80] = 1;
-  table += std::string(27, 'x');
-  std::string cell = hwp3_text(hwp3_chars("cell"));
-  put16(cell, 13);
-  table += hwp3_paragraph(cell, 5) + hwp3_end() + hwp3_end();
-  put16(table, 13);
-  b += hwp3_paragraph(table, 5);
+  Hwp3Text text;
+  for (unsigned c : words) put16(text.bytes, c);
+  text.chars = words.size();
+  std::string b = hwp3_words(hwp3_tab() + hwp3_field(0) + hwp3_fixed(24, 6) + text);
+  // A table of one cell, whose paragraph list holds "cell", and a picture
+  // with eight bytes of data of its own.
+  b += hwp3_words(hwp3_frame(0, "cell") + hwp3_picture("pic data"));
   return hwp3_file(b, title, author, compressed, password);
 }
 
@@ -535,15 +605,15 @@ std::string hwp3_paragraphs(const std::string& utf8, const std::string& title, c
       line += c;
       continue;
     }
-    std::string text;
+    Hwp3Text text;
     size_t from = 0;
     for (size_t i = 0; i <= line.size(); i++) {
       bool tab = i < line.size() && line[i] == '\t';
       bool hyphen = line.compare(i, 2, "\xC2\xAD") == 0;
       if (i == line.size() || tab || hyphen) {
         text += hwp3_utf8(line.substr(from, i - from));
-        if (tab) text += hwp3_control(9, 8, true);
-        if (hyphen) text += hwp3_control(24, 6, true);
+        if (tab) text += hwp3_tab();
+        if (hyphen) text += hwp3_fixed(24, 6);
         from = i + (hyphen ? 2 : 1);
         if (hyphen) i++;
       }
@@ -555,24 +625,13 @@ std::string hwp3_paragraphs(const std::string& utf8, const std::string& title, c
 }
 
 std::string hwp3_inline_objects() {
-  const std::string tab = hwp3_control(9, 8, true);
-  std::string field = hwp3_control(5, 8, false);
-  field[2] = 4;
-  field += "data";
-  // A table of one cell, its paragraph list, no caption.
-  std::string table = hwp3_control(10, 84, false);
-  table[80] = 1;
-  table += std::string(27, 'x') + hwp3_words(hwp3_utf8("셀")) + hwp3_end() + hwp3_end();
-  // A picture with four bytes of data and no caption.
-  std::string picture = hwp3_control(11, 348, false);
-  picture[2] = 4;
-  picture += "data" + hwp3_end();
-  std::string footnote = hwp3_control(17, 22, false) + hwp3_words(hwp3_utf8("주석")) + hwp3_end();
-  std::string b = hwp3_words(hwp3_utf8("L") + tab + hwp3_utf8("L") + tab + hwp3_utf8("L")) +
-                  hwp3_words(hwp3_utf8("표") + table + hwp3_utf8("표끝")) +
-                  hwp3_words(hwp3_utf8("전") + picture + hwp3_utf8("후")) +
-                  hwp3_words(hwp3_utf8("g") + field + hwp3_utf8("mail") + field + hwp3_utf8("end")) +
-                  hwp3_words(hwp3_utf8("각주") + footnote + hwp3_utf8("다음"));
+  auto u = hwp3_utf8;
+  std::string b = hwp3_words(u("L") + hwp3_tab() + u("L") + hwp3_tab() + u("L")) +
+                  hwp3_words(u("표") + hwp3_frame(0, "셀") + u("표끝")) +
+                  hwp3_words(u("전") + hwp3_picture("") + u("후")) +
+                  hwp3_words(u("g") + hwp3_field(1) + u("mail") + hwp3_field(2) + u("end")) +
+                  hwp3_words(u("각주") + hwp3_footnote("주석") + u("다음")) +
+                  hwp3_words(u("상자") + hwp3_frame(1, "글상자") + u("밖"));
   return hwp3_file(b, "", "", false, false);
 }
 

@@ -50,9 +50,10 @@ std::string hwp5(const std::string& body, const std::string& title, const std::s
 
 // An HWP 3.0 document: a paragraph of a tab, a field code, a hyphen and
 // body (UTF-8, Hangul as Johab) with a Hanja code in its middle, then a
-// paragraph holding a table of one cell with the text "cell"; the body
-// raw-deflated when compressed; title and author in its summary block;
-// password sets the password word.
+// paragraph holding a table of one cell with the text "cell" and a
+// picture with data of its own; the body raw-deflated when compressed;
+// title and author in its summary block; password sets the password word.
+// Objects are laid out as LibreOffice's HWP 3 import reads them.
 std::string hwp3(const std::string& body, const std::string& title, const std::string& author, bool compressed,
                  bool password = false);
 
@@ -68,6 +69,7 @@ std::string hwp3_paragraphs(const std::string& utf8, const std::string& title, c
 // picture anchored as a character, "후"; "g", a field's start, "mail", the
 // field's end, "end"; "각주", a footnote mark whose note holds "주석",
 // "다음"; and "굵" "게", one word in two runs of different shapes (HWPX
+// only); "상자", a text box whose one paragraph holds "글상자", "밖" (HWP 3
 // only).
 std::string hwpx_inline_objects();
 std::string hwp5_inline_objects(bool compressed);

@@ -331,7 +331,8 @@ TEST(ConverterReaders, InlineObjectsBreakWordsInHangulDocuments) {
       {"hwp5", fixtures::hwp5_inline_objects(false), "L\tL\tL\n표 표끝\n셀\n전 후\ng mail end\n각주 다음\n주석\n"},
       {"hwp5 deflated", fixtures::hwp5_inline_objects(true),
        "L\tL\tL\n표 표끝\n셀\n전 후\ng mail end\n각주 다음\n주석\n"},
-      {"hwp3", fixtures::hwp3_inline_objects(), "L\tL\tL\n표\n셀\n표끝\n전\n후\ng mail end\n각주\n주석\n다음\n"},
+      {"hwp3", fixtures::hwp3_inline_objects(),
+       "L\tL\tL\n표\n셀\n표끝\n전\n후\ng mail end\n각주\n주석\n다음\n상자\n글상자\n밖\n"},
   };
   for (const Case& c : cases) {
     std::string text;

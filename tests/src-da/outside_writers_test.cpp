@@ -3,8 +3,9 @@
 // ODS, PPT, PPTX and ODP from a Korean text with a table and a text box,
 // and every word of that text must be in the converter's text exactly once
 // (a text box lost or read twice fails here). LibreOffice's own HWP import
-// reads an HWP 3 file of the project's test writer, so that the writer
-// is checked by a reader that is not ours.
+// reads HWP 3 files of the project's test writer, of plain paragraphs and
+// of every kind of object, so that the writer (and with it the layout our
+// reader expects) is checked by a reader that is not ours.
 //
 // One soffice process converts everything, through a Basic macro in a
 // private profile made for the run (-env:UserInstallation), so that runs
@@ -14,10 +15,12 @@
 // tools/deps.sh installs it.
 #include <gtest/gtest.h>
 
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -219,6 +222,8 @@ const std::map<std::string, std::vector<Output>> kJobs = {
       {"slides.odp", "impress8", ""}}},
     {"plain.hwp", {{"plain.hwp.txt", "Text (encoded)", "UTF8"}}},
     {"deflated.hwp", {{"deflated.hwp.txt", "Text (encoded)", "UTF8"}}},
+    // As flat XML, which keeps the text of frames and notes.
+    {"objects.hwp", {{"objects.fodt", "OpenDocument Text Flat XML", ""}}},
 };
 
 class OutsideWriters : public ::testing::Test {
@@ -232,6 +237,7 @@ class OutsideWriters : public ::testing::Test {
     write_file(dir_ + "/slides.fodp", presentation());
     write_file(dir_ + "/plain.hwp", hwp3(false));
     write_file(dir_ + "/deflated.hwp", hwp3(true));
+    write_file(dir_ + "/objects.hwp", fixtures::hwp3_inline_objects());
     std::string basic = dir_ + "/profile/user/basic";
     for (const std::string& d : {dir_ + "/profile", dir_ + "/profile/user", basic, basic + "/Standard", dir_ + "/home"}) {
       mkdir(d.c_str(), 0700);
@@ -334,6 +340,57 @@ TEST_F(OutsideWriters, LibreOfficeReadsOurHwp3File) {
     ASSERT_EQ(status, 0);
     EXPECT_EQ(words_of(theirs), words_of(ours)) << "theirs:\n" << theirs << "\nours:\n" << ours;
   }
+}
+
+// The text of a flat ODF document's body, markup left out: no blanks,
+// nothing of a note's citation mark (its number is LibreOffice's).
+std::string body_text(const std::string& fodt) {
+  size_t at = fodt.find("<office:body>");
+  std::string text;
+  while (at != std::string::npos && at < fodt.size()) {
+    if (fodt[at] == '<') {
+      if (fodt.compare(at, 19, "<text:note-citation") == 0) {
+        at = fodt.find("</text:note-citation>", at);
+        if (at == std::string::npos) break;
+      }
+      at = fodt.find('>', at);
+      if (at != std::string::npos) at++;
+      continue;
+    }
+    if (!isspace(static_cast<unsigned char>(fodt[at]))) text += fodt[at];
+    at++;
+  }
+  return text;
+}
+
+std::string without_blanks(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (!isspace(static_cast<unsigned char>(c))) out += c;
+  }
+  return out;
+}
+
+// LibreOffice's import finds every object of our HWP 3 file where we put it
+// (a tab, a table and a picture anchored as characters, a field's start
+// and end, a footnote, a text box): it reads the words on both sides of
+// each, the note's and the text box's own words, and every paragraph after
+// them, in our order. An object it read at another size would lose all
+// that follows it. It shows a table anchored as a character as an empty
+// frame and a field's result only for the kinds of field it knows, so the
+// cell's word and the field's are ours alone.
+TEST_F(OutsideWriters, LibreOfficeFindsTheObjectsOfOurHwp3File) {
+  std::string theirs;
+  ASSERT_TRUE(written("objects.fodt", &theirs));
+  int status = -1;
+  std::string ours = without_blanks(text_of(fixtures::hwp3_inline_objects(), &status));
+  ASSERT_EQ(status, 0);
+  for (const char* shown_by_us_only : {"셀", "mail"}) {
+    size_t at = ours.find(shown_by_us_only);
+    ASSERT_NE(at, std::string::npos) << shown_by_us_only;
+    ours.erase(at, strlen(shown_by_us_only));
+  }
+  EXPECT_EQ(body_text(theirs), ours) << "theirs:\n" << theirs;
 }
 
 }  // namespace
