@@ -79,7 +79,8 @@ TEST_F(Utf8Terms, HanCharactersOutsideTheKoreanCodePageFindOnlyTheirOwnRecord) {
 }
 
 // A run of 2,000 Hangul syllables without a blank, then two words: the
-// words after the long run are still indexed.
+// words after the long run are still indexed, whether the run is one
+// syllable over and over, a cycle, random syllables or real words.
 TEST_F(Utf8Terms, WordsAfterALongRunWithoutABlankAreFound) {
   std::vector<std::string> runs;
   runs.push_back("");
@@ -95,6 +96,14 @@ TEST_F(Utf8Terms, WordsAfterALongRunWithoutABlankAreFound) {
     char b[4] = {(char)(0xE0 | (cp >> 12)), (char)(0x80 | ((cp >> 6) & 0x3F)), (char)(0x80 | (cp & 0x3F)), 0};
     runs.back() += b;
   }
+  // Sentences of real words with their blanks taken out, as a page reduced
+  // to Hangul alone: the analyser finds many words in such a run.
+  const std::string sentences =
+      "검색창에찾을낱말을적고입력키를누르면문서와편지와방문한웹페이지가함께나타납니다"
+      "결과목록에서파일을고르면그파일을만든프로그램이열리고폴더를고르면파일관리자가열립니다";
+  runs.push_back("");
+  for (size_t at = 0; runs.back().size() < 2000 * 3; at = (at + 3) % sentences.size())
+    runs.back() += sentences.substr(at, 3);
   std::vector<int> ids;
   for (size_t k = 0; k < runs.size(); k++) ids.push_back(insert("long" + std::to_string(k), runs[k] + " 사과 나무"));
   insert("other", "배 나무");
