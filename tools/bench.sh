@@ -10,7 +10,10 @@
 # range, "name median (min-max)": the median is the figure, the range
 # shows the noise. TQV_BENCH_ONLY (an extended
 # regular expression) runs only the programs whose names it matches;
-# TQV_BENCH_JOBS sets the build's parallel jobs (all cores).
+# TQV_BENCH_JOBS sets the build's parallel jobs (all cores). The programs
+# named in TQV_BENCH_UNCHECKED (btree_bench and commit_bench) run their
+# rounds a second time with the volumes' page checksums off, and those
+# figures carry the suffix "_unchecked": what checking costs, side by side.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/deps.sh"
@@ -31,6 +34,10 @@ else
   echo "benchmarks not pinned (no taskset or no core $core), $runs runs each"
 fi
 
+# Programs whose figures are printed also without page checksums
+# (TQV_BENCH_UNCHECKED, a blank-separated list of program names).
+unchecked=${TQV_BENCH_UNCHECKED-btree_bench commit_bench}
+
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 status=0
@@ -45,6 +52,17 @@ for b in "$build"/bench/*_bench; do
     "${pin[@]}" "$b" --benchmark_color=false 2>&1 | sed -e 's/\x1b\[[0-9;]*m//g' | tee "$out/$r" ||
       status=1
   done
+  # What the page checksums cost: the kernel's own benchmarks run once more
+  # with the volume's checksums off, their figures named with "_unchecked",
+  # so both stand side by side in the medians below.
+  if [[ " $unchecked " == *" $name "* ]]; then
+    for ((r = 1; r <= runs; r++)); do
+      echo "-- run $r of $runs, PAGE_CHECKSUM=NO"
+      PAGE_CHECKSUM=NO "${pin[@]}" "$b" --benchmark_color=false 2>&1 | sed -e 's/\x1b\[[0-9;]*m//g' |
+        sed -E 's/^([A-Za-z][A-Za-z0-9_]*) (-?[0-9]+(\.[0-9]+)?)$/\1_unchecked \2/' | tee "$out/u$r" ||
+        status=1
+    done
+  fi
   echo "== $name: figures, median of $runs runs (min-max)"
   # A figure is a line of a name and a number alone; the runs' values of
   # each are gathered in order of first appearance.
