@@ -57,10 +57,14 @@ inline int countEntries(const char* folder) {
   return n;
 }
 
-// Polls cond every few real milliseconds until it holds or about 10 real
-// seconds passed; the result of the last look.
+// Polls cond every few real milliseconds until it holds or about a minute
+// passed; the result of the last look. The bound is only how long a failing
+// test waits: a passing one returns at the first look that holds, and a
+// sanitized build on a busy two-core runner can take many seconds for what
+// takes one here (the real-time thread alone waits three for changes to
+// gather).
 inline bool eventually(const std::function<bool()>& cond) {
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 12000; ++i) {
     if (cond()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
