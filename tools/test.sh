@@ -94,6 +94,7 @@ TSAN_TESTS=(
   src-ts/ts-sfpool_threads_test
   hwzs-engine/hwzs-engine_test
   hwzs-engine/hwzs-process_test
+  update/up_progress_test
 )
 # Each fuzz program's time; CI runs all of them in the CPU budget of the whole
 # run, so the default is short. Set FUZZ_SECONDS to fuzz for longer.

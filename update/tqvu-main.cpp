@@ -10,8 +10,11 @@
 // file safely), so an update that is refused, or an answer that is no
 // update, never takes the product down. Nothing fetched is used before
 // its signature, names, sizes and digests passed (update/up-verify.h); a
-// file the manifest does not name is never requested. Progress and every
-// refusal go to standard error, one line each.
+// file the manifest does not name is never requested. The download runs on
+// a worker thread under the update window on a desktop (built with GTK),
+// else under progress lines on standard error (update/up-progress.h);
+// every refusal is one line on standard error, and messages are dialogs on
+// a desktop (update/up-message.h).
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,6 +22,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,7 +32,6 @@
 #include "platform/fs/fs-replace.h"
 #include "platform/ipc/ipc-instance.h"
 #include "platform/ipc/ipc-records.h"
-#include "platform/msgbox/msgbox.h"
 #include "platform/window/win-socket.h"
 #include "setup/setup-folders.h"
 #include "sys/sy-clock.h"
@@ -40,7 +43,9 @@
 #include "update/up-list.h"
 #include "update/up-mac.h"
 #include "update/up-name.h"
+#include "update/up-message.h"
 #include "update/up-places.h"
+#include "update/up-progress.h"
 #include "update/up-request.h"
 #include "update/up-verify.h"
 #include "websupport/ws-netadapter.h"
@@ -61,8 +66,6 @@ constexpr char kCannotRunCaption[] = "업데이트 오류";
 constexpr char kRecoveryFailedText[] = "업데이트 도중 에러가 발생하였습니다. 다시 실행하여 주십시오.";
 // The log-on start's wait, so the desktop has settled.
 constexpr int64_t kBootWaitMs = 3000;
-// The update window stays up at least this long after a download.
-constexpr int64_t kShortestDownloadMs = 4000;
 constexpr int64_t kMsPerSecond = 1000;
 // The check's and the list's answers are small texts.
 constexpr int kCheckAnswerMost = 4096;
@@ -100,14 +103,15 @@ int startTheProduct(const Run& run) {
   if (run.boot && win_window_exists(kLauncherWindow)) return 0;
   std::string why;
   if (launchProduct(run.appPath, run.boot, &why) != 0) {
-    showMessageBox(kCannotRunCaption, ("프로그램을 실행할 수 없습니다. (" + why + ")").c_str());
+    updateMessage(kCannotRunCaption, "프로그램을 실행할 수 없습니다. (" + why + ")");
     return 1;
   }
   return 0;
 }
 
-// Fetches and checks the update; false with the refusal logged.
-bool download(Run* run, int64_t* bytes) {
+// Fetches and checks the update (on the worker thread), posting each file
+// done to view; false with the refusal logged.
+bool download(Run* run, int64_t* bytes, ProgressView& view) {
   UpdateRefusal no;
   std::string why;
   auto refused = [&](const UpdateRefusal& r) {
@@ -162,7 +166,11 @@ bool download(Run* run, int64_t* bytes) {
   in.list = &list;
   UpdateManifest m;
   if (!checkUpdateManifest(in, &m, &no)) return refused(no);
-  int done = 0;
+  ProgressEvent progress;
+  progress.kind = ProgressEvent::kStarted;
+  progress.listed = (int)m.files.size();
+  view.post(progress);
+  progress.kind = ProgressEvent::kFileDone;
   for (const ManifestFile& f : m.files) {
     const UpdateFileEntry* e = byPath[f.path];
     if (!fetchToStaging(updateFileUrl(run->base, run->version, run->mac, e->listed), run->places.staging(),
@@ -170,9 +178,22 @@ bool download(Run* run, int64_t* bytes) {
         !checkStagedDigest(f, staged.size, staged.sha256, &no))
       return refused(no);
     *bytes += staged.size;
-    logLine("fetched " + std::to_string(++done) + " of " + std::to_string(m.files.size()) + ": " + f.path);
+    progress.done++;
+    progress.path = f.path;
+    view.post(progress);
   }
   return true;
+}
+
+// The download under the update window on a desktop, else under lines on
+// standard error.
+bool downloadShown(Run* run, int64_t* bytes, int64_t* tookMs) {
+  std::unique_ptr<ProgressView> view;
+#ifdef TQV_HAVE_GTK
+  if (updateDialogsOn()) view = std::make_unique<UpdateWindow>();
+#endif
+  if (!view) view = std::make_unique<ProgressLines>(logLine);
+  return runWithProgress(*view, [&](ProgressView& v) { return download(run, bytes, v); }, tookMs);
 }
 
 }  // namespace
@@ -180,6 +201,7 @@ bool download(Run* run, int64_t* bytes) {
 int main(int argc, char**) {
   applyClockSpeedFromEnvironment();
   useOwnInstallation();
+  startUpdateDialogs();
   Run run;
   run.boot = argc > 1;
   if (run.boot) {
@@ -191,18 +213,18 @@ int main(int argc, char**) {
   char err[256] = "";
   int mutex = ipcTakeInstance(err, sizeof err, kUpdaterMutex);
   if (mutex == -2) {
-    showMessageBox(kCaption, kRunningText);
+    updateMessage(kCaption, kRunningText, false);
     return 1;
   }
   if (mutex < 0) logLine(err);
   if (ipcInstanceHeld(kApplier)) {
-    showMessageBox(kCaption, kApplierRunningText);
+    updateMessage(kCaption, kApplierRunningText, false);
     return 1;
   }
   run.appPath = readValue("app_path");
   std::string root, why;
   if (!baseFolderOf(run.appPath, &root)) {
-    showMessageBox(kCaption, "프로그램의 설치 위치를 알 수 없습니다.");
+    updateMessage(kCaption, "프로그램의 설치 위치를 알 수 없습니다.");
     return 1;
   }
   run.places = updatePlacesOf(root);
@@ -213,13 +235,13 @@ int main(int argc, char**) {
   // An apply cut off by a kill or a power loss is undone first.
   if (recoverUpdate(run.places, ApplySeams{}, &why) == kRecoverFailed) {
     logLine("the cut-off apply cannot be undone: " + why);
-    showMessageBox(kCaption, kRecoveryFailedText);
+    updateMessage(kCaption, kRecoveryFailedText);
     return 1;
   }
   unlink(run.places.notes().c_str());
   run.version = readValue("version");
   if (run.version.empty()) {
-    showMessageBox(kInitCaption, kNoVersionText);
+    updateMessage(kInitCaption, kNoVersionText);
     return 1;
   }
   std::string url = readValue(kUpdateUrlValue);
@@ -237,13 +259,13 @@ int main(int argc, char**) {
       isNoUpdateAnswer(answer.data(), answer.size()))
     return startTheProduct(run);
 
-  int64_t started = sy_clock_ms(), bytes = 0;
-  if (!download(&run, &bytes)) {
+  int64_t bytes = 0, took = 0;
+  // The window stays up to the four-second mark after a download, and
+  // the report carries the whole seconds without that wait.
+  if (!downloadShown(&run, &bytes, &took)) {
     removeTree(run.places.staging());
     return startTheProduct(run);
   }
-  int64_t took = sy_clock_ms() - started;
-  if (took < kShortestDownloadMs) sy_sleep_ms(kShortestDownloadMs - took);
   updateGet(downloadReportUrl(run.base, run.version, run.newVersion, took / kMsPerSecond, bytes),
             kCheckAnswerMost, 0, &answer);
 
@@ -255,7 +277,7 @@ int main(int argc, char**) {
   if (!left.empty()) return startTheProduct(run);
   if (launchInstalled(run.appPath, kApplier, {(run.boot ? std::string(kBootArgument) : "") + run.newVersion},
                       &why) != 0) {
-    showMessageBox(kCannotRunCaption, ("프로그램을 실행할 수 없습니다. (" + why + ")").c_str());
+    updateMessage(kCannotRunCaption, "프로그램을 실행할 수 없습니다. (" + why + ")");
     return startTheProduct(run);
   }
   return 0;

@@ -1,6 +1,7 @@
 #include "update/up-apply.h"
 
 #include <errno.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -49,6 +50,34 @@ class Fd {
 };
 
 std::string errnoText(const std::string& what) { return what + ": " + strerror(errno); }
+
+// The failure texts the update server knows, with errno as the system
+// error number and the file's mode as its attributes.
+std::string backupError(const std::string& path, int error, mode_t mode) {
+  return "BackUpFile Process Error: FileName = " + path + ", GetLastError= " + std::to_string(error) +
+         " , Attribute Value = " + std::to_string(mode) + " ";
+}
+
+std::string copyError(const std::string& path, int error, mode_t mode) {
+  return "CopyFileProcess Error: FileName = " + path + ", GetLastError= " + std::to_string(error) +
+         ", Attribute Value = " + std::to_string(mode) + " ";
+}
+
+// True when the staging folder is missing or holds nothing: no update was
+// fetched at all.
+bool nothingStaged(const std::string& staging) {
+  DIR* d = opendir(staging.c_str());
+  if (d == nullptr) return true;
+  bool empty = true;
+  while (struct dirent* e = readdir(d)) {
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+      empty = false;
+      break;
+    }
+  }
+  closedir(d);
+  return empty;
+}
 
 void notify(const ApplySeams& seams, const char* phase, int count) {
   if (seams.afterChange) seams.afterChange(phase, count);
@@ -215,6 +244,10 @@ bool rollBack(const UpdatePlaces& places, const JournalState& j, const ApplySeam
   Fd backupfd(openRealFolder(places.backup()));
   int count = 0;
   for (auto it = j.entries.rbegin(); it != j.entries.rend(); ++it) {
+    if (seams.failUndo == count + 1) {
+      *why = it->path + " cannot be undone: " + strerror(EIO);
+      return false;
+    }
     if (!undoEntry(rootfd.get(), backupfd.get(), *it, why)) return false;
     notify(seams, "rollback", ++count);
   }
@@ -257,7 +290,7 @@ bool install(const ApplyInput& in, const UpdateManifest& m, const ApplySeams& se
     struct stat st;
     if (existsAt(dir.get(), name, &st)) {
       if (!S_ISREG(st.st_mode)) {
-        *why = "BackUpFile Process Error: FileName = " + f.path + " is not a regular file";
+        *why = backupError(f.path, EISDIR, st.st_mode & 07777);
         return false;
       }
       Fd bdir(makeFolderPath(backupfd.get(), folder, kBackupFolderMode, nullptr, why));
@@ -266,11 +299,11 @@ bool install(const ApplyInput& in, const UpdateManifest& m, const ApplySeams& se
       // system that has none gets a synced copy.
       if (linkat(dir.get(), name.c_str(), bdir.get(), name.c_str(), 0) != 0 &&
           !copyFileAt(dir.get(), bdir.get(), name)) {
-        *why = errnoText("BackUpFile Process Error: FileName = " + f.path);
+        *why = backupError(f.path, errno, st.st_mode & 07777);
         return false;
       }
       if (fsync(bdir.get()) != 0) {
-        *why = errnoText("BackUpFile Process Error: FileName = " + f.path + " (sync)");
+        *why = backupError(f.path, errno, st.st_mode & 07777);
         return false;
       }
       if (!journal->add('R', f.path, why)) return false;
@@ -281,12 +314,12 @@ bool install(const ApplyInput& in, const UpdateManifest& m, const ApplySeams& se
     Fd staged(sdir.get() < 0 ? -1 : openat(sdir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (staged.get() < 0 || fstat(staged.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         fchmod(staged.get(), f.mode) != 0 || fsync(staged.get()) != 0) {
-      *why = errnoText("CopyFileProcess Error: FileName = " + f.path + " (staged file)");
+      *why = copyError(f.path, errno, f.mode);
       return false;
     }
     errno = EIO;
     if (seams.failRename == count + 1 || renameat(sdir.get(), name.c_str(), dir.get(), name.c_str()) != 0) {
-      *why = errnoText("CopyFileProcess Error: FileName = " + f.path);
+      *why = copyError(f.path, errno, f.mode);
       return false;
     }
     changed.insert(folder);
@@ -300,7 +333,7 @@ bool install(const ApplyInput& in, const UpdateManifest& m, const ApplySeams& se
     }
   }
   if (!writeInstalledVersion(m.version)) {
-    *why = "Set Version Error: " + m.version + " cannot be written";
+    *why = "Set Version Error (GetLastError= " + std::to_string(errno) + ")";
     return false;
   }
   notify(seams, "version", count);
@@ -333,11 +366,15 @@ ApplyResult applyUpdate(const ApplyInput& in, const ApplySeams& seams) {
   UpdateManifest m;
   ManifestCheckInput check{manifest, signature, in.keyPath, in.productLine, in.version,
                            in.installedVersion, p.root, nullptr};
-  if (!readStagedManifest(p.staging(), &check.manifest, &check.signature, &no) ||
-      !checkUpdateManifest(check, &m, &no) || !checkStagedFiles(p.staging(), m, &no)) {
-    r.message = no.logLine();
+  auto refused = [&](const std::string& message) {
+    r.message = message;
+    if (in.report) in.report(message);
     return r;
-  }
+  };
+  if (nothingStaged(p.staging())) return refused("GetFileCount = 0");
+  if (!readStagedManifest(p.staging(), &check.manifest, &check.signature, &no) ||
+      !checkUpdateManifest(check, &m, &no) || !checkStagedFiles(p.staging(), m, &no))
+    return refused(no.logLine());
   // Room for the staged files and for a copy of every file they replace,
   // as if no backup could be a second name.
   int64_t need = 0;
@@ -347,23 +384,17 @@ ApplyResult applyUpdate(const ApplyInput& in, const ApplySeams& seams) {
     if (lstat((p.root + f.path).c_str(), &st) == 0 && S_ISREG(st.st_mode)) need += st.st_size;
   }
   int64_t room = freeBytesOf(p.root, seams);
-  if (room < need) {
-    r.message = "update refused: the installation's file system has " + std::to_string(room) +
-                " bytes free, the update needs " + std::to_string(need);
-    return r;
-  }
+  if (room < need)
+    return refused("update refused: the installation's file system has " + std::to_string(room) +
+                   " bytes free, the update needs " + std::to_string(need));
   // A journal left by another apply is not ours to remove or add to.
-  if (updateJournalPresent(p)) {
-    r.message = "update refused: " + p.journal() + " of an earlier apply is still there";
-    return r;
-  }
+  if (updateJournalPresent(p)) return refused("update refused: " + p.journal() + " of an earlier apply is still there");
   JournalWriter journal;
   std::string why;
   if (!journal.create(p.journal(), in.installedVersion, m.version, &why)) {
     // A journal that was begun names nothing yet.
     unlink(p.journal().c_str());
-    r.message = why;
-    return r;
+    return refused(why);
   }
   notify(seams, "journal", 0);
   if (install(in, m, seams, &journal, &why) && journal.done(&why)) {
@@ -375,6 +406,8 @@ ApplyResult applyUpdate(const ApplyInput& in, const ApplySeams& seams) {
     return r;
   }
   r.message = why;
+  // The server hears of the failure before anything is put back.
+  if (in.report) in.report(why);
   JournalState state;
   std::string back;
   if (!readJournal(p.journal(), &state, &back) || !rollBack(p, state, seams, &back)) {

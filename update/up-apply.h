@@ -40,6 +40,9 @@ struct ApplyInput {
   std::string productLine;
   std::string version;           // the command line's
   std::string installedVersion;  // the registry's
+  // Told the first failure's message once, before anything is rolled
+  // back (the failure report); empty: nobody is told.
+  std::function<void(const std::string& message)> report;
 };
 
 // Seams of the tests: a kill at a chosen change, a full disk, a failure
@@ -54,6 +57,9 @@ struct ApplySeams {
   std::function<int64_t(const std::string& root)> freeBytes;
   // The rename of this manifest file (1 to n) fails as with EIO; 0: none.
   int failRename = 0;
+  // The undo of this journal line of a rollback (1: the last line) fails
+  // as with EIO; 0: none.
+  int failUndo = 0;
 };
 
 enum ApplyOutcome {
@@ -65,7 +71,11 @@ enum ApplyOutcome {
 
 struct ApplyResult {
   int outcome = kApplyRefused;
-  std::string message;  // the first failure, for the log and the report
+  // The first failure, for the log and the report: "GetFileCount = 0"
+  // when nothing was staged, the refusal of a check, or the failed step
+  // ("BackUpFile Process Error: ...", "CopyFileProcess Error: ...", "Set
+  // Version Error ...").
+  std::string message;
 };
 
 ApplyResult applyUpdate(const ApplyInput& in, const ApplySeams& seams = {});

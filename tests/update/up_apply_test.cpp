@@ -68,16 +68,7 @@ class UpdateApply : public UpdateRoot {
     return state;
   }
 
-  // Copies a signed tree into staging/ as TQV-U leaves it (0600 files).
-  void stage(const std::string& tree) {
-    std::string why;
-    ASSERT_TRUE(freshStaging(places_, &why)) << why;
-    for (fs::recursive_directory_iterator it(tree), end; it != end; ++it) {
-      if (!it->is_regular_file()) continue;
-      std::string rel = fs::relative(it->path(), tree).generic_string();
-      writeFile(places_.staging() + "/" + rel, readFile(it->path()), 0600);
-    }
-  }
+  void stage(const std::string& tree) { stageTree(tree); }
 
   void stageStandard() { stage(makeUpdateTree(updateFiles(), kNewVersion)); }
 
@@ -130,6 +121,17 @@ TEST_F(UpdateApply, InstallsEveryFileByRenameAndLeavesNothingBehind) {
   ssize_t n = pread(running, buf, sizeof buf, 0);
   close(running);
   EXPECT_EQ(std::string(buf, n > 0 ? (size_t)n : 0), "old program a\n");
+}
+
+TEST_F(UpdateApply, OnlyTheManifestsFilesAreInstalled) {
+  stageStandard();
+  // Left in staging by anyone: neither a name beside the manifest's nor
+  // one at its top is installed.
+  writeFile(places_.staging() + "/bin/planted", "planted\n", 0600);
+  writeFile(places_.staging() + "/planted", "planted\n", 0600);
+  ApplyResult r = applyUpdate(input());
+  ASSERT_EQ(r.outcome, kApplyInstalled) << r.message;
+  EXPECT_EQ(installed(), expectedAfter());
 }
 
 TEST_F(UpdateApply, ARefusedUpdateChangesNothing) {
@@ -231,9 +233,21 @@ TEST_F(UpdateApply, AnApplyKilledAtAnyChangeIsRecoveredToTheOldOrTheNewTree) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(scratch_ + "/updapply.out");
   };
   auto recoverAsTheLauncher = [&] { EXPECT_EQ(recoverCutOffUpdate(root_ + "bin", 60000), 1); };
+  // TQV-U recovers before it asks for anything (no server is set here), and
+  // then starts the launcher, a stub.
+  writeFile(root_ + "bin/TQV", "#!/bin/sh\nexit 0\n", 0755);
+  before_ = installed();
+  auto recoverAsTqvU = [&] {
+    pid_t pid = tqvSpawn({TQVU_PROGRAM}, {"TQV_ROOT=" + root_, "PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + scratch_},
+                         "/", scratch_ + "/tqvu.out", TqvSpawnOut::kAppendWithStderr);
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(scratch_ + "/tqvu.out");
+  };
   const std::pair<const char*, std::function<void()>> recoverers[] = {{"recoverUpdate", recoverInProcess},
                                                                       {"updapply --recover", recoverByProgram},
-                                                                      {"the launcher's checks", recoverAsTheLauncher}};
+                                                                      {"the launcher's checks", recoverAsTheLauncher},
+                                                                      {"the next TQV-U", recoverAsTqvU}};
   for (const auto& [name, recover] : recoverers) {
     for (const CutOff& cut : everyCutOff()) {
       SCOPED_TRACE(std::string(name) + " after " + cut.phase + " " + std::to_string(cut.count));

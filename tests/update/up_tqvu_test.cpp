@@ -4,16 +4,18 @@
 // update"; no server set makes no request.
 #include <gtest/gtest.h>
 
-#include <pwd.h>
-#include <sys/wait.h>
+#include <stdio.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "tests/tqv-test-spawn.h"
-#include "tests/update/fake_update_server.h"
+#include "tests/fake-update-server/fake-update-server.h"
+#include "tests/update/tqvu_fixture.h"
 #include "tests/update/update_fixture.h"
 #include "update/up-manifest.h"
 #include "update/up-sign.h"
@@ -23,54 +25,17 @@ namespace {
 using namespace upfx;
 
 const char kNewVersion[] = "2.1.0";
-// The programs' clock runs this much faster: the log-on wait and the 4 s
-// rule shrink, while each 20 s wait for the server stays a few real
-// seconds, well past a loaded machine's stalls.
-constexpr int kClockSpeed = 4;
 
-class TqvU : public UpdateRoot {
- protected:
-  void SetUp() override {
-    UpdateRoot::SetUp();
-    started_ = scratch_ + "/started";
-    writeFile(root_ + "bin/TQV", "#!/bin/sh\necho \"TQV $*\" >> " + started_ + "\n", 0755);
-    fs::create_symlink(UPDAPPLY_PROGRAM, root_ + "bin/updapply");
-    struct passwd* pw = getpwuid(getuid());
-    setText("SOFTWARE\\TQV", "install_user", pw->pw_name);
-  }
-  // The installation as a user has it, with its version.
-  std::map<std::string, std::string> installed() {
-    auto state = treeState(root_, {"update", "registry"});
-    state["(version)"] = getText("SOFTWARE\\TQV", "version");
-    return state;
-  }
-  int run(const std::vector<std::string>& args = {}) {
-    std::vector<std::string> argv = {TQVU_PROGRAM};
-    argv.insert(argv.end(), args.begin(), args.end());
-    pid_t pid = tqvSpawn(argv,
-                         {"TQV_ROOT=" + root_, "PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + scratch_,
-                          "HOME=" + scratch_, "TQV_CLOCK_SPEED=" + std::to_string(kClockSpeed)},
-                         "/", scratch_ + "/tqvu.out", TqvSpawnOut::kAppendWithStderr);
-    int status = -1;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  // The stub launcher's lines once it wrote one (the programs that start
-  // it do not wait for it).
-  std::string startedLines() {
-    for (int i = 0; i < 1500 && !fs::exists(started_); i++) usleep(10000);
-    usleep(50000);
-    return readFile(started_);
-  }
-  std::string output() { return readFile(scratch_ + "/tqvu.out"); }
-
-  std::string started_;
-};
+class TqvU : public TqvURun {};
 
 TEST_F(TqvU, ASignedUpdateIsFetchedCheckedAndInstalled) {
   FakeUpdateServer server(makeUpdateTree(standardFiles(), kNewVersion), kNewVersion);
   setText("SOFTWARE\\TQV", "update_url", server.url());
   auto before = installed();
+  // What an earlier run, or anyone, left in staging is not installed.
+  writeFile(root_ + "update/staging/bin/planted", "planted\n", 0600);
+  writeFile(root_ + "update/staging/bin/a", "planted a\n", 0600);
+  chmod((root_ + "update").c_str(), 0700);
   EXPECT_EQ(run({"-1"}), 0) << output();
   EXPECT_EQ(startedLines(), "TQV -1\n") << output();
   // updapply has ended once the launcher was started.
@@ -108,6 +73,35 @@ TEST_F(TqvU, ASignedUpdateIsFetchedCheckedAndInstalled) {
   EXPECT_EQ(startedLines(), "TQV \n");
   EXPECT_EQ(server.requests().size(), asked + 1);
   EXPECT_EQ(installed(), after);
+}
+
+// A window titled title in the runtime folder of the programs the test
+// starts: a socket that listens (a connect finds it, nothing answers).
+int listenAsWindow(const std::string& runtime, const char* title) {
+  fs::create_directories(runtime + "/tqv");
+  chmod((runtime + "/tqv").c_str(), 0700);
+  std::string path = runtime + "/tqv/" + title + ".sock";
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << path;
+  EXPECT_EQ(listen(fd, 4), 0);
+  return fd;
+}
+
+TEST_F(TqvU, ALogOnStartLeavesARunningLauncherAndAStartByHandStartsItAnyway) {
+  FakeUpdateServer server(makeUpdateTree(standardFiles(), kNewVersion), kNewVersion);
+  server.checkAnswer("NOP\r\n");
+  setText("SOFTWARE\\TQV", "update_url", server.url());
+  int window = listenAsWindow(scratch_, "TQV");
+  EXPECT_EQ(run({"-1"}), 0) << output();
+  usleep(500000);
+  EXPECT_FALSE(fs::exists(started_)) << readFile(started_);
+  EXPECT_EQ(run(), 0) << output();
+  EXPECT_EQ(startedLines(), "TQV \n");
+  close(window);
+  EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST_F(TqvU, WithoutAnUpdateServerNothingIsAskedAndTqvStarts) {
@@ -154,6 +148,9 @@ TEST_F(TqvU, ARefusedUpdateChangesNothingAndEndsAsNoUpdate) {
     std::function<void(FakeUpdateServer&, const std::string& tree)> change;
     std::string listVersion = kNewVersion;
     const char* neverAsked = nullptr;  // a listed name never requested
+    int speed = kTqvUClockSpeed;
+    // What the server saw, besides the refusal.
+    std::function<void(FakeUpdateServer&)> saw = [](FakeUpdateServer&) {};
   } rows[] = {
       {"a changed byte", [&] { return makeUpdateTree(standardFiles(), kNewVersion); },
        [](FakeUpdateServer& s, const std::string&) { s.serveInstead("data\\b", "new data c\n"); }},
@@ -202,6 +199,36 @@ TEST_F(TqvU, ARefusedUpdateChangesNothingAndEndsAsNoUpdate) {
       {"a path through the installed link",
        [&] { return signedTreeWithNames(scratch_ + "/named3", {"bin/html/x"}, secret_); },
        [](FakeUpdateServer&, const std::string&) {}},
+      {"a path up through a backslash",
+       [&] { return signedTreeWithNames(scratch_ + "/named4", {"..\\x"}, secret_); },
+       [](FakeUpdateServer&, const std::string&) {}},
+      {"a path from the top through backslashes",
+       [&] { return signedTreeWithNames(scratch_ + "/named5", {"\\etc\\x"}, secret_); },
+       [](FakeUpdateServer&, const std::string&) {}},
+      {"a hidden name", [&] { return signedTreeWithNames(scratch_ + "/named6", {"bin/.hidden"}, secret_); },
+       [](FakeUpdateServer&, const std::string&) {}},
+      {"a control byte", [&] { return signedTreeWithNames(scratch_ + "/named7", {"bin/a\x01"}, secret_); },
+       [](FakeUpdateServer&, const std::string&) {}},
+      {"a name of 300 bytes",
+       [&] {
+         std::string part(59, 'x'), name = "data";
+         for (int i = 0; i < 5; i++) name += "/" + part;
+         return signedTreeWithNames(scratch_ + "/named8", {name}, secret_);
+       },
+       [](FakeUpdateServer&, const std::string&) {}},
+      {"a size the list gives otherwise", [&] { return makeUpdateTree(standardFiles(), kNewVersion); },
+       [](FakeUpdateServer& s, const std::string&) { s.listSize("data\\b", 12); }},
+      // A byte every 10 s never lets a wait of 20 s run out; only the run's
+      // 30 minutes end it (18 real seconds at this speed), while the server
+      // still has bytes to send.
+      {"a file that trickles",
+       [&] {
+         auto files = standardFiles();
+         files["data/big"] = std::string(1000, 'b');
+         return makeUpdateTree(files, kNewVersion);
+       },
+       [](FakeUpdateServer& s, const std::string&) { s.trickle("data\\big", 10000 / 100); }, kNewVersion, nullptr,
+       100, [](FakeUpdateServer& s) { EXPECT_EQ(s.trickleEnd(), "client left"); }},
       {"NOP without its line end, then an HTML page", [&] { return makeUpdateTree(standardFiles(), kNewVersion); },
        [](FakeUpdateServer& s, const std::string&) {
          s.checkAnswer("NOP");
@@ -216,10 +243,11 @@ TEST_F(TqvU, ARefusedUpdateChangesNothingAndEndsAsNoUpdate) {
     FakeUpdateServer server(tree, row.listVersion);
     row.change(server, tree);
     setText("SOFTWARE\\TQV", "update_url", server.url());
-    EXPECT_EQ(run(), 0) << output();
+    EXPECT_EQ(run({}, row.speed), 0) << output();
     EXPECT_EQ(startedLines(), "TQV \n") << output();
     EXPECT_EQ(installed(), before) << output();
     EXPECT_FALSE(fs::exists(root_ + "update/staging"));
+    row.saw(server);
     for (const std::string& r : server.requests()) {
       EXPECT_EQ(r.find("Update3.cgi"), std::string::npos);
       if (row.neverAsked != nullptr) {

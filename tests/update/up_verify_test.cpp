@@ -111,15 +111,7 @@ TEST(UpdateNames, OnlyPlainNamesBelowTheInstallationsFoldersPass) {
 
 class UpdateChecks : public UpdateRoot {
  public:
-  // The tree staged as TQV-U leaves it: the files and the update's two.
-  UpdatePlaces stage(const std::string& tree) {
-    UpdatePlaces p = updatePlacesOf(root_);
-    std::string why;
-    EXPECT_TRUE(openUpdateFolder(p, &why)) << why;
-    EXPECT_TRUE(freshStaging(p, &why)) << why;
-    fs::copy(tree, p.staging(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    return p;
-  }
+  UpdatePlaces stage(const std::string& tree) { return stageTree(tree); }
   ManifestCheckInput input(const UpdatePlaces& p, const std::string& announced = "2.1.0") {
     ManifestCheckInput in;
     UpdateRefusal no;

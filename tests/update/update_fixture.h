@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/registry/reg-store.h"
+#include "update/up-places.h"
 #include "update/up-sign.h"
 #include "update/up-tree.h"
 #include "websupport/ws-reg.h"
@@ -50,8 +51,10 @@ inline std::map<std::string, std::string> treeState(const std::string& dir,
                                                     const std::vector<std::string>& leaveOut = {}) {
   std::map<std::string, std::string> out;
   std::error_code ec;
+  // Relative by the text alone: fs::relative would resolve links.
+  std::string prefix = dir.back() == '/' ? dir : dir + "/";
   for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string rel = fs::relative(it->path(), dir).generic_string();
+    std::string rel = it->path().string().substr(prefix.size());
     bool skip = false;
     for (const std::string& l : leaveOut) skip = skip || rel == l || rel.rfind(l + "/", 0) == 0;
     if (skip) {
@@ -89,7 +92,10 @@ class UpdateRoot : public ::testing::Test {
     std::string tmpl = std::string(TQV_TEST_TMP) + "/update-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     scratch_ = tmpl;
-    root_ = scratch_ + "/root/";
+    // A root whose path holds "bin" before the program folder's own: the
+    // installation root is app_path's parent, never app_path cut at its
+    // first "bin" (which would give ".../ro").
+    root_ = scratch_ + "/robin/";
     for (const char* d : {"bin", "data", "html", "icon"}) fs::create_directories(root_ + d);
     fs::create_symlink("../html", root_ + "bin/html");
     reg_set_root(root_.c_str());
@@ -123,6 +129,21 @@ class UpdateRoot : public ::testing::Test {
     std::string why;
     EXPECT_TRUE(signTree(tree, secret_, product, version, &why)) << why;
     return tree;
+  }
+
+  // The tree staged as TQV-U leaves it: staging/ made anew, each file
+  // 0600; the update's places.
+  UpdatePlaces stageTree(const std::string& tree) {
+    UpdatePlaces p = updatePlacesOf(root_);
+    std::string why;
+    EXPECT_TRUE(openUpdateFolder(p, &why)) << why;
+    EXPECT_TRUE(freshStaging(p, &why)) << why;
+    for (fs::recursive_directory_iterator it(tree), end; it != end; ++it) {
+      if (!it->is_regular_file()) continue;
+      std::string rel = fs::relative(it->path(), tree).generic_string();
+      writeFile(p.staging() + "/" + rel, readFile(it->path()), 0600);
+    }
+    return p;
   }
 
   // The standard update: bin/a replaced, data/b and html/c.html added.
