@@ -43,7 +43,8 @@ std::vector<ProcSurvivor> stopWholeProduct(const std::string& appPath, const Pro
       note(seams, "IPC_EXIT sent to TQV-I");
   }
   std::vector<ProcSurvivor> survivors;
-  int signalled = procStopPrograms(targets, boundMs, graceMs, &survivors);
+  int signalled = seams.stop ? seams.stop(targets, boundMs, graceMs, &survivors)
+                             : procStopPrograms(targets, boundMs, graceMs, &survivors);
   if (signalled > 0) note(seams, std::to_string(signalled) + " programs had to be signalled");
   return survivors;
 }

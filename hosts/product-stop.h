@@ -31,6 +31,11 @@ struct ProductStopSeams {
   std::function<int(const char* title, uint32_t message, uint32_t code, const std::string& rec)> send;
   // One line per step (empty: none).
   std::function<void(const std::string& line)> log;
+  // The signals to the verified programs and the survivors
+  // (procStopPrograms); empty: procStopPrograms.
+  std::function<int(const std::vector<ProcStopTarget>& targets, int64_t waitMs, int64_t graceMs,
+                    std::vector<ProcSurvivor>* survivors)>
+      stop;
 };
 
 // The window layer's send with its time-out.

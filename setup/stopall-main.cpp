@@ -1,6 +1,6 @@
 // stopall: stops every program of the product before an installation, an
 // upgrade (no argument) or a removal (any argument), as the installer and
-// tools/run.sh run it.
+// tools/run.sh run it (setup/stop-all.h).
 //
 // The stop is the product's own routine (hosts/product-stop.h): the quit to
 // TQV, the waits, IPC_EXIT to TQV-S and TQV-I, then signals to verified
@@ -16,9 +16,8 @@
 
 #include "hosts/host-programs.h"
 #include "hosts/host-reg.h"
-#include "hosts/product-stop.h"
 #include "hosts/tqv-launcher.h"
-#include "setup/firefox-useragent.h"
+#include "setup/stop-all.h"
 
 namespace {
 
@@ -39,10 +38,6 @@ int main(int argc, char**) {
     fprintf(stderr, "stopall: the installation's app_path cannot be read\n");
     return 1;
   }
-  ProductStopSeams seams = defaultProductStopSeams();
-  seams.log = [](const std::string& line) { fprintf(stderr, "stopall: %s\n", line.c_str()); };
-  std::vector<ProcSurvivor> left = stopWholeProduct(appPath, seams, kShutdownBoundMs, kStopGraceMs);
-  if (argc > 1) removeFirefoxUserAgent(homeFolder(), seams.log);
-  for (const ProcSurvivor& s : left) fprintf(stderr, "stopall: %s (pid %d) still runs\n", s.name.c_str(), (int)s.pid);
-  return left.empty() ? 0 : 1;
+  return runStopAll(appPath, argc > 1, homeFolder(), defaultProductStopSeams(),
+                    [](const std::string& line) { fprintf(stderr, "%s\n", line.c_str()); });
 }

@@ -35,26 +35,10 @@ build=${TQV_BUILD_DIR:-$top/build-release}
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTQV_SANITIZE=OFF -DTQV_TESTS=OFF -DTQV_BENCH=OFF
 cmake --build "$build" -j "${TQV_JOBS:-$(nproc)}"
 
-# A running product holds its programs, ports and volumes: it is asked to
-# end, and the pid files are watched until its programs are gone. An
-# installation with stopall stops through it (the quit, the waits, then
-# signals to its verified programs only); exit 1 names what still runs.
-if [ -x "$bin/stopall" ]; then
-  if ! "$bin/stopall"; then
-    echo "run.sh: the running product did not end; stop it and run again" >&2
-    exit 1
-  fi
-elif [ -x "$bin/tqvctl" ]; then
-  if "$bin/tqvctl" quit 2>/dev/null; then echo "run.sh: stopping the running product"; fi
-  for _ in $(seq 1 60); do
-    "$bin/tqvctl" status 2>/dev/null | grep -q " running (pid" || break
-    sleep 1
-  done
-  if "$bin/tqvctl" status 2>/dev/null | grep -q " running (pid"; then
-    echo "run.sh: the running product did not end; stop it and run again" >&2
-    exit 1
-  fi
-fi
+# A running product holds its programs, ports and volumes: it is stopped
+# first (tools/stop-installed.sh), through its stopall when installed.
+. "$top/tools/stop-installed.sh"
+tqv_stop_installed "$bin" || exit 1
 
 mkdir -p "$root"
 chmod 700 "$root"

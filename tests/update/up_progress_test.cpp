@@ -86,11 +86,17 @@ TEST_F(TqvUWindow, AnUpdateRunsUnderTheWindowOnAVirtualDisplay) {
   FakeUpdateServer server(makeUpdateTree(standardFiles(), "2.1.0"), "2.1.0");
   setText("SOFTWARE\\TQV", "update_url", server.url());
   // The sanitizers' settings of this run reach the program, and the fonts
-  // GTK keeps for the life of a process are no leak.
+  // GTK keeps for the life of a process are no leak. GTK's libraries are
+  // not built with ThreadSanitizer, whose checks see neither GLib's locks
+  // (futexes) nor their accesses: the calls those libraries make to the
+  // functions it intercepts are left out, every access of our own code is
+  // still checked.
   std::vector<std::string> more = {"NO_AT_BRIDGE=1", "LSAN_OPTIONS=suppressions=" + std::string(TQV_SOURCE_DIR) +
                                                          "/tests/hosts/tray_shell_lsan.supp"};
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
     if (const char* v = getenv(name)) more.push_back(std::string(name) + "=" + v);
+  const char* tsan = getenv("TSAN_OPTIONS");
+  more.push_back(std::string("TSAN_OPTIONS=") + (tsan != nullptr ? tsan : "") + ":ignore_noninstrumented_modules=1");
   auto after = installed();
   after["bin/a"] = "493 new program a\n";
   after["data/b"] = "420 new data b\n";

@@ -1,0 +1,69 @@
+// An installation whose programs are copies of sleep, started by the test
+// with their pid files written as the launcher writes them, in a private
+// runtime folder; whatever still runs at the end is killed.
+#ifndef TESTS_HOSTS_STOPPED_PRODUCT_H
+#define TESTS_HOSTS_STOPPED_PRODUCT_H
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/proc/proc-pidfile.h"
+#include "tests/platform/runtime_scope.h"
+
+struct StoppedProduct {
+  RuntimeScope rt;
+  std::string bin = rt.base + "/root/bin";
+  std::vector<pid_t> started;
+  StoppedProduct() { std::filesystem::create_directories(bin); }
+  ~StoppedProduct() {
+    for (pid_t p : started) {
+      kill(p, SIGKILL);
+      waitpid(p, nullptr, 0);
+    }
+  }
+  // Starts bin/name; ignoreTerm keeps SIGTERM ignored across the exec;
+  // asUser runs it as that user through setpriv.
+  pid_t start(const char* name, bool ignoreTerm, const char* asUser = nullptr) {
+    std::string path = bin + "/" + name;
+    if (!std::filesystem::exists(path)) std::filesystem::copy_file("/bin/sleep", path);
+    chmod(path.c_str(), 0755);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (ignoreTerm) signal(SIGTERM, SIG_IGN);
+      if (asUser != nullptr)
+        execl("/usr/bin/setpriv", "setpriv", ("--reuid=" + std::string(asUser)).c_str(), "--regid=nogroup",
+              "--clear-groups", path.c_str(), "30", (char*)nullptr);
+      else
+        execl(path.c_str(), path.c_str(), "30", (char*)nullptr);
+      _exit(127);
+    }
+    // Until the exec shows in /proc, the pid file would name our copy.
+    std::string exe;
+    for (int i = 0; i < 500; i++) {
+      PidRecord r;
+      if (procIdentity(pid, &r) == 0 && r.exe == std::filesystem::canonical(path).string()) break;
+      usleep(10000);
+    }
+    char err[256];
+    EXPECT_EQ(procWritePidFile(err, sizeof err, name, pid), 0) << err;
+    started.push_back(pid);
+    return pid;
+  }
+  // How the child ended: the signal that ended it, 0 when it still runs.
+  int endedBy(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) != pid) return 0;
+    std::erase(started, pid);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+  }
+};
+
+#endif
