@@ -22,13 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_fail.h"
 #include "src-ts/hwzl.h"
 #include "src-ts/ts-mod-html.h"
-
-[[noreturn]] inline void bench_fail(const char* what, const char* text) {
-  fprintf(stderr, "%s: %s\n", what, text);
-  exit(1);
-}
 
 // CP949 text as UTF-8; a byte sequence that is no CP949 character is
 // passed over.

@@ -20,29 +20,23 @@
 //   mail_dbx_vs_undbx <ours / undbx; at least 1.0 is the goal>
 //   mail_dbx_peak_rss_kb, mail_undbx_peak_rss_kb <each side's largest peak>
 //   texts_differing <count; 0 is required, else the program fails>
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/child_launcher.h"
 #include "bench/gimp_corpus.h"
 #include "bench/korean_corpus.h"
 #include "indexer/mail/ml-dbx-file.h"
 #include "tests/indexer-mail/dbx-writer.h"
-
-extern char** environ;
 
 namespace {
 
@@ -63,12 +57,6 @@ std::vector<uint64_t> digests(const std::vector<std::string>& texts) {
   return d;
 }
 
-struct Round {
-  double seconds = 0;
-  long peakKb = 0;
-  bool ok = false;
-};
-
 // Ours, in a process of its own (this program started again with
 // "--read"), so that its peak memory is the reader's alone: reads every
 // text and writes their digests to its standard output.
@@ -87,82 +75,6 @@ int readStore(const char* store) {
   return fwrite(d.data(), sizeof d[0], d.size(), stdout) == d.size() ? 0 : 1;
 }
 
-// Both sides are started by a launcher forked before the corpus is read:
-// a process started from another inherits its starter's peak memory as its
-// own first figure, so the starter must stay small. A request is a line of
-// tab-separated words (the output file, then the program and its
-// arguments); the answer is "<exit status> <peak kB> <seconds>".
-class Launcher {
- public:
-  Launcher() {
-    int down[2], up[2];
-    if (pipe(down) != 0 || pipe(up) != 0) bench_fail("pipe", "cannot make a pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(down[1]);
-      close(up[0]);
-      serve(down[0], up[1]);
-      _exit(0);
-    }
-    close(down[0]);
-    close(up[1]);
-    to_ = fdopen(down[1], "w");
-    from_ = fdopen(up[0], "r");
-  }
-  ~Launcher() {
-    fclose(to_);
-    fclose(from_);
-    waitpid(pid_, nullptr, 0);
-  }
-  Round run(const std::vector<std::string>& words) {
-    std::string line;
-    for (const std::string& w : words) line += (line.empty() ? "" : "\t") + w;
-    fprintf(to_, "%s\n", line.c_str());
-    fflush(to_);
-    Round r;
-    int status = -1;
-    if (fscanf(from_, "%d %ld %lf", &status, &r.peakKb, &r.seconds) != 3) bench_fail("launcher", "no answer");
-    r.ok = status == 0;
-    return r;
-  }
-
- private:
-  static void serve(int in, int out) {
-    FILE* requests = fdopen(in, "r");
-    char buf[8192];
-    while (fgets(buf, sizeof buf, requests) != nullptr) {
-      std::vector<std::string> words;
-      std::string line(buf);
-      if (!line.empty() && line.back() == '\n') line.pop_back();
-      size_t at = 0;
-      for (size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
-        words.push_back(line.substr(at, tab - at));
-      words.push_back(line.substr(at));
-      posix_spawn_file_actions_t fa;
-      posix_spawn_file_actions_init(&fa);
-      posix_spawn_file_actions_addopen(&fa, 1, words[0].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-      std::vector<char*> argv;
-      for (size_t i = 1; i < words.size(); i++) argv.push_back(words[i].data());
-      argv.push_back(nullptr);
-      auto t0 = std::chrono::steady_clock::now();
-      pid_t pid = 0;
-      int status = -1;
-      struct rusage ru = {};
-      if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) wait4(pid, &status, 0, &ru);
-      posix_spawn_file_actions_destroy(&fa);
-      double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-      char answer[128];
-      int n = snprintf(answer, sizeof answer, "%d %ld %.6f\n", code, ru.ru_maxrss, seconds);
-      if (write(out, answer, static_cast<size_t>(n)) != n) _exit(1);
-    }
-  }
-  pid_t pid_ = -1;
-  FILE* to_ = nullptr;
-  FILE* from_ = nullptr;
-};
-
 std::string readWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -171,9 +83,9 @@ std::string readWhole(const std::string& path) {
 }
 
 // Ours: this program again with "--read"; its digests from its output.
-Round ours(Launcher& l, const std::string& self, const std::string& store, const std::string& digestFile,
+ChildRound ours(ChildLauncher& l, const std::string& self, const std::string& store, const std::string& digestFile,
            std::vector<uint64_t>* got) {
-  Round r = l.run({digestFile, self, "--read", store});
+  ChildRound r = l.run({digestFile, self, "--read", store});
   std::string bytes = readWhole(digestFile);
   got->assign(bytes.size() / sizeof(uint64_t), 0);
   if (!got->empty()) memcpy(got->data(), bytes.data(), got->size() * sizeof(uint64_t));
@@ -181,10 +93,10 @@ Round ours(Launcher& l, const std::string& self, const std::string& store, const
 }
 
 // undbx into a new tmpfs folder; the texts it wrote, read afterwards.
-Round theirs(Launcher& l, const std::string& store, const std::string& out, std::vector<uint64_t>* got) {
+ChildRound theirs(ChildLauncher& l, const std::string& store, const std::string& out, std::vector<uint64_t>* got) {
   std::filesystem::remove_all(out);
   std::filesystem::create_directories(out);
-  Round r = l.run({"/dev/null", "undbx", "-v", "0", store, out});
+  ChildRound r = l.run({"/dev/null", "undbx", "-v", "0", store, out});
   std::vector<std::string> texts;
   for (const auto& e : std::filesystem::recursive_directory_iterator(out))
     if (e.is_regular_file()) texts.push_back(readWhole(e.path().string()));
@@ -202,7 +114,7 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--read") return readStore(argv[2]);
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  Launcher launcher;
+  ChildLauncher launcher;
   std::vector<std::string> bodies = korean_help_texts();
   std::vector<dbxw::Message> messages;
   std::vector<std::string> texts;
@@ -229,8 +141,8 @@ int main(int argc, char** argv) {
   long ourPeak = 0, theirPeak = 0;
   int differing = 0;
   for (int round = 0; round < kRounds; round++) {
-    Round o = ours(launcher, self, store, digestFile, &a);
-    Round t = theirs(launcher, store, out, &b);
+    ChildRound o = ours(launcher, self, store, digestFile, &a);
+    ChildRound t = theirs(launcher, store, out, &b);
     if (!o.ok || !t.ok) bench_fail("round", "a side did not end well");
     ourRounds.push_back(kMessages / o.seconds);
     theirRounds.push_back(kMessages / t.seconds);
