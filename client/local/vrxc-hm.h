@@ -50,14 +50,19 @@ struct T_VRXC_SESSION_ENTRY {
 struct T_VRXC_VOLUME_ENTRY {
   T_VRXC_ENTRY_HEAD head;
   std::atomic<int32_t> session;  // owning session handle
-  std::atomic<int32_t> kernel_volume;
+  std::atomic<int32_t> kernel_volume;  // 0 for an aggregated volume
+  // The members of an aggregated volume (its record is in
+  // client/local/vrxc-vvol.h); 0 for a plain volume. Set by every open.
+  std::atomic<int32_t> member_count;
 };
 
 struct T_VRXC_TABLE_ENTRY {
   T_VRXC_ENTRY_HEAD head;
   std::atomic<int32_t> session;  // owning session handle
   std::atomic<int32_t> volume;   // owning volume handle
-  std::atomic<int32_t> kernel_table;
+  std::atomic<int32_t> kernel_table;  // 0 for an aggregated table
+  // As the volume's: 0 for a plain table.
+  std::atomic<int32_t> member_count;
   // The kernel volume the table was opened through, which its record
   // changes need a transaction on; kept at the open, since nothing here
   // moves the table to another volume handle.

@@ -145,6 +145,13 @@ int vrxc_local_list_tables(char* err, int volume, C_MBL* pool, char*** names, in
   char* msg = km.text();
   T_VRXC_VOLUME_ENTRY* v = vrxc_hm_find_volume(vrxc_handle_manager(), msg, volume);
   if (v == nullptr) return km.done(-1);
+  if (v->member_count > 0) {
+    std::shared_ptr<T_VRXC_VVOL> a = vrxc_vvol_find(volume);
+    if (a == nullptr) return km.done(vrxc_set_message(msg, "invalid volume handle"));
+    std::lock_guard<std::mutex> g(a->lock);
+    if (a->closed) return km.done(vrxc_set_message(msg, "invalid volume handle"));
+    return km.done(vrxc_vvol_list_tables(msg, a.get(), pool, names, count));
+  }
   long cursor = 0;
   char name[128];
   int n = 0;
@@ -177,7 +184,9 @@ int vrxc_local_list_tables(char* err, int volume, C_MBL* pool, char*** names, in
 }
 
 int vrxc_local_describe_table(char* err, int table, C_MBL* pool, const VrxcTableDescription* d) {
-  return vrxc_table_bracket(err, table, VRXC_READ, 0, [&](char* msg, int kt) {
+  return vrxc_table_bracket_or_members(
+      err, table, VRXC_READ, [&](char* msg, T_VRXC_VVOL_TABLE* a) { return vrxc_vvol_describe(msg, a, pool, d); },
+      [&](char* msg, int kt) {
     int records = 0, hwm = 0, fields = 0, constraints = 0, indexes = 0, gateways = 0;
     int rc;
     if ((rc = ts_table_get_record_count(msg, kt, &records)) < 0 ||

@@ -1,6 +1,8 @@
 // In-process search operations: selections, retrievals, added queries and
 // search options, each one kernel call inside a read transaction of the
-// table's volume.
+// table's volume. An aggregated table's selection, retrieval and search
+// condition go to its members; its other search operations are refused
+// ("not supported for aggregated volumes.").
 #include "client/local/vrxc-local-bracket.h"
 #include "client/local/vrxc-local.h"
 #include "src-ts/hwzl.h"
@@ -17,19 +19,31 @@ int read_bracket(char* err, int table, Call&& call) {
 int vrxc_local_select(char* err, int table, const char* where_text, const char* clause_text, int language,
                       int charset, int start, int* ids, int count, int* returned, int* total, char* keyword_text,
                       int keyword_size) {
-  return read_bracket(err, table, [&](char* msg, int kt) {
-    return ts_table_select(msg, kt, text(where_text), text(clause_text), language, charset, start, ids, count,
-                           returned, total, keyword_text, keyword_size);
-  });
+  return vrxc_table_bracket_or_members(
+      err, table, VRXC_READ,
+      [&](char* msg, T_VRXC_VVOL_TABLE* a) {
+        return vrxc_vvol_select(msg, a, where_text, clause_text, language, charset, start, ids, count, returned,
+                                total, keyword_text, keyword_size);
+      },
+      [&](char* msg, int kt) {
+        return ts_table_select(msg, kt, text(where_text), text(clause_text), language, charset, start, ids, count,
+                               returned, total, keyword_text, keyword_size);
+      });
 }
 
 int vrxc_local_retrieve(char* err, int table, const char* where_text, const char* clause_text, int language,
                         int charset, int start, int* ids, unsigned int* ranks, int count, int* returned, int* total,
                         char* keyword_text, int keyword_size) {
-  return read_bracket(err, table, [&](char* msg, int kt) {
-    return ts_table_retrieve(msg, kt, text(where_text), text(clause_text), language, charset, start, ids, ranks,
-                             count, returned, total, keyword_text, keyword_size);
-  });
+  return vrxc_table_bracket_or_members(
+      err, table, VRXC_READ,
+      [&](char* msg, T_VRXC_VVOL_TABLE* a) {
+        return vrxc_vvol_retrieve(msg, a, where_text, clause_text, language, charset, start, ids, ranks, count,
+                                  returned, total, keyword_text, keyword_size);
+      },
+      [&](char* msg, int kt) {
+        return ts_table_retrieve(msg, kt, text(where_text), text(clause_text), language, charset, start, ids, ranks,
+                                 count, returned, total, keyword_text, keyword_size);
+      });
 }
 
 int vrxc_local_search(char* err, int table, int* ids, unsigned int* ranks, int start, int count, int* returned,
@@ -100,8 +114,10 @@ int vrxc_local_add_search_query_by_record_value(char* err, int table, const char
 }
 
 int vrxc_local_set_search_condition(char* err, int table, int type, int value) {
-  return read_bracket(err, table,
-                      [&](char* msg, int kt) { return ts2_table_set_search_condition(msg, kt, type, value); });
+  return vrxc_table_bracket_or_members(
+      err, table, VRXC_READ,
+      [&](char* msg, T_VRXC_VVOL_TABLE* a) { return vrxc_vvol_set_search_condition(msg, a, type, value); },
+      [&](char* msg, int kt) { return ts2_table_set_search_condition(msg, kt, type, value); });
 }
 
 int vrxc_local_cluster_record(char* err, int table, int* out1, char** out2, int** out3, int* out4, int* ids,

@@ -1,8 +1,11 @@
 // In-process operations on sessions, volumes and tables as handles: connect,
-// open and close, and the session's query cooking and term association.
+// open and close, and the session's query cooking and term association. A
+// volume the configuration defines as aggregated is opened over its
+// members (vrxc-vvol.h), never as a plain volume of the same name.
 #include "client/local/vrxc-hm.h"
 #include "client/local/vrxc-local-msg.h"
 #include "client/local/vrxc-local.h"
+#include "client/local/vrxc-vvol.h"
 #include "src-ts/hwzl.h"
 
 namespace {
@@ -66,11 +69,11 @@ int vrxc_local_open_volume(char* err, int session, const char* name, int mode, i
   T_VRXC_SESSION_ENTRY* s = vrxc_hm_find_session(hm(), km.text(), session);
   int rc = -1;
   int kv = 0;
+  int aggregated = ts_sys_conf_find_virtual_volume((char*)name);
+  std::shared_ptr<T_VRXC_VVOL> members;
   if (v != nullptr && s != nullptr) {
-    // Volumes whose members live on engine daemons need the engine's
-    // protocol; the name is never opened as a plain volume.
-    if (ts_sys_conf_find_virtual_volume((char*)name) >= 0)
-      rc = vrxc_set_message(km.text(), "not supported for aggregated volumes.");
+    if (aggregated >= 0)
+      rc = vrxc_vvol_open(km.text(), aggregated, name, mode, &members);
     else
       rc = ts_volume_open(km.text(), s->kernel_session, (char*)name, mode, &kv);
   }
@@ -80,6 +83,8 @@ int vrxc_local_open_volume(char* err, int session, const char* name, int mode, i
     return km.done(rc);
   }
   v->kernel_volume = kv;
+  v->member_count = members != nullptr ? static_cast<int32_t>(members->members.size()) : 0;
+  if (members != nullptr) vrxc_vvol_register(h, std::move(members));
   *volume = h;
   return km.done(rc);
 }
@@ -88,7 +93,17 @@ int vrxc_local_close_volume(char* err, int volume) {
   VrxcKernelMessage km(err);
   T_VRXC_VOLUME_ENTRY* v = vrxc_hm_find_volume(hm(), km.text(), volume);
   if (v == nullptr) return km.done(-1);
-  int rc = ts_volume_close(km.text(), v->kernel_volume);
+  int rc = 0;
+  if (v->member_count > 0) {
+    std::shared_ptr<T_VRXC_VVOL> members = vrxc_vvol_unregister(volume);
+    if (members != nullptr) {
+      std::lock_guard<std::mutex> g(members->lock);
+      rc = vrxc_vvol_close(members.get());
+    }
+    v->member_count = 0;
+  } else {
+    rc = ts_volume_close(km.text(), v->kernel_volume);
+  }
   char scratch[SY_MSG_SIZE];
   vrxc_hm_release_volume(hm(), scratch, volume);
   return km.done(rc);
@@ -102,7 +117,20 @@ int vrxc_local_open_table(char* err, int volume, const char* name, int* table, i
   if (vrxc_hm_create_table_handle(hm(), km.text(), v->session, volume, &h) < 0) return km.done(-1);
   T_VRXC_TABLE_ENTRY* t = vrxc_hm_find_table(hm(), km.text(), h);
   int kt = 0, fields = 0;
-  int rc = t != nullptr ? ts_table_open(km.text(), v->kernel_volume, (char*)name, &kt, &fields) : -1;
+  std::shared_ptr<T_VRXC_VVOL_TABLE> members;
+  int rc = -1;
+  if (t != nullptr && v->member_count > 0) {
+    std::shared_ptr<T_VRXC_VVOL> a = vrxc_vvol_find(volume);
+    if (a == nullptr) {
+      rc = vrxc_set_message(km.text(), "invalid volume handle");
+    } else {
+      std::lock_guard<std::mutex> g(a->lock);
+      rc = a->closed ? vrxc_set_message(km.text(), "invalid volume handle")
+                     : vrxc_vvol_open_table(km.text(), a, name, &members, &fields);
+    }
+  } else if (t != nullptr) {
+    rc = ts_table_open(km.text(), v->kernel_volume, (char*)name, &kt, &fields);
+  }
   if (rc < 0) {
     char scratch[SY_MSG_SIZE];
     vrxc_hm_release_table(hm(), scratch, h);
@@ -111,6 +139,8 @@ int vrxc_local_open_table(char* err, int volume, const char* name, int* table, i
   t->kernel_table = kt;
   t->kernel_volume = v->kernel_volume.load();
   t->bound_fields = fields;
+  t->member_count = members != nullptr ? static_cast<int32_t>(members->members.size()) : 0;
+  if (members != nullptr) vrxc_vvol_register_table(h, std::move(members));
   *table = h;
   *field_count = fields;
   return km.done(rc);
@@ -120,7 +150,17 @@ int vrxc_local_close_table(char* err, int table) {
   VrxcKernelMessage km(err);
   T_VRXC_TABLE_ENTRY* t = vrxc_hm_find_table(hm(), km.text(), table);
   if (t == nullptr) return km.done(-1);
-  int rc = ts_table_close(km.text(), t->kernel_table);
+  int rc = 0;
+  if (t->member_count > 0) {
+    std::shared_ptr<T_VRXC_VVOL_TABLE> members = vrxc_vvol_unregister_table(table);
+    if (members != nullptr) {
+      std::lock_guard<std::mutex> g(members->volume->lock);
+      rc = vrxc_vvol_close_table(members.get());
+    }
+    t->member_count = 0;
+  } else {
+    rc = ts_table_close(km.text(), t->kernel_table);
+  }
   char scratch[SY_MSG_SIZE];
   vrxc_hm_release_table(hm(), scratch, table);
   return km.done(rc);

@@ -6,6 +6,7 @@
 #include "client/local/vrxc-hm.h"
 #include "client/local/vrxc-local-msg.h"
 #include "client/local/vrxc-local.h"
+#include "client/local/vrxc-vvol.h"
 #include "src-ts/hwzl.h"
 
 namespace {
@@ -42,7 +43,11 @@ int vrxc_local_start_handles(char* msg) {
   return 0;
 }
 
-void vrxc_local_stop_handles(void) { vrxc_hm_reset(vrxc_handle_manager()); }
+void vrxc_local_stop_handles(void) {
+  // Aggregated volumes still open end on their members' daemons too.
+  vrxc_vvol_close_all();
+  vrxc_hm_reset(vrxc_handle_manager());
+}
 
 int vrxc_local_initialize(char* err, const char* conf_path) {
   VrxcKernelMessage km(err);

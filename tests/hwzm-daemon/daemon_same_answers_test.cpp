@@ -24,51 +24,16 @@
 #include "src-ts/hwzl.h"
 #include "tests/client/vrx_query_fixture.h"
 #include "tests/hwzm-api/hwzm_fixture.h"
+#include "tests/hwzm-daemon/daemon_answers.h"
 #include "tests/hwzm-daemon/rpc-test-client.h"
 
 namespace {
 
+using daemontest::Expect;
+using daemontest::replace_all;
+using daemontest::Values;
 using rpct::Reply;
 using rpct::Req;
-
-// The reply the daemon must give: built from the layout, not its code.
-class Expect {
- public:
-  Expect(int code, const std::string& message) : code_(code) {
-    rpct::put32(&b_, 0);
-    rpct::put32(&b_, code);
-    t(message);
-  }
-  Expect& i(int32_t v) {
-    if (code_ >= 0) rpct::put32(&b_, v);
-    return *this;
-  }
-  Expect& t(const std::string& text) {
-    if (code_ >= 0 || b_.size() == 8) {
-      rpct::put32(&b_, static_cast<int32_t>(text.size() + 1));
-      b_ += text;
-      b_ += '\0';
-    }
-    return *this;
-  }
-  Expect& v(const std::string& value) { return t(value).i(static_cast<int32_t>(value.size())); }
-  std::string bytes() const {
-    std::string out = b_;
-    std::string n;
-    rpct::put32(&n, static_cast<int32_t>(out.size()));
-    out.replace(0, 4, n);
-    return out;
-  }
-
- private:
-  int code_;
-  std::string b_;
-};
-
-std::string replace_all(std::string s, const std::string& from, const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
-  return s;
-}
 
 const char* kSchema =
     "create volume by force %s ;use volume %s ;"
@@ -79,11 +44,12 @@ const char* kSchema =
 const char* kTexts[] = {"검색 엔진 색인",        "한국어 문서 검색",   "전문 검색 엔진의 색인",
                         "문서 요약과 검색어 제안", "엔진 데몬의 연결",   "색인 페이지와 검색"};
 
-class Twins : public LocalLink {
+class Twins : public daemontest::DaemonBeside {
  protected:
+  Twins() : DaemonBeside("twin_b", "twin_a") {}
   std::string more_conf() override { return volume_conf("twin_a") + volume_conf("twin_b"); }
   void SetUp() override {
-    LocalLink::SetUp();
+    DaemonBeside::SetUp();
     if (HasFatalFailure()) return;
     for (const char* name : {"twin_a", "twin_b"}) {
       char volume[64] = "";
@@ -109,79 +75,8 @@ class Twins : public LocalLink {
       ASSERT_EQ(vrxc_local_close_volume(err_, volume_handle), 0) << err_;
       ASSERT_EQ(vrxc_local_disconnect(err_, session), 0) << err_;
     }
-    sy_mbl_init(&pool_, RPC_POOL_BLOCKS, DAEMON_POOL_BUFFER, nullptr);
-    q_.pool = &pool_;
-    q_.reply = &reply_;
-    q_.ops = daemon_local_operations();
+    start_daemon_side();
   }
-  void TearDown() override {
-    sy_mbl_finalize(&pool_);
-    LocalLink::TearDown();
-  }
-
-  Reply serve(const Req& r) {
-    std::string packet = r.bytes();
-    daemon_serve_packet(&q_, packet.data(), static_cast<int32_t>(packet.size()));
-    return Reply(reply_);
-  }
-  // The daemon's answer to r equals what the local call gave.
-  void same(const char* what, const Req& r, const Expect& e) {
-    serve(r);
-    EXPECT_EQ(replace_all(reply_, "twin_b", "twin_a"), replace_all(e.bytes(), "twin_b", "twin_a")) << what;
-  }
-  // A handle-making row: equal codes and messages; the daemon's handle.
-  int handle(const char* what, const Req& r, int local_rc, int* local_handle_out, int local_handle) {
-    Reply got = serve(r);
-    EXPECT_EQ(got.code, local_rc) << what << ": " << got.message;
-    EXPECT_EQ(replace_all(got.message, "twin_b", "twin_a"), std::string(err_)) << what;
-    if (local_handle_out) *local_handle_out = local_handle;
-    return got.code == 0 ? got.i() : 0;
-  }
-
-  // The local calls' message buffer, emptied for each call (a call that
-  // succeeds leaves it as it was; the daemon's reply then carries "").
-  char* fresh() {
-    err_[0] = 0;
-    return err_;
-  }
-
-  // The records' language (the default) and character set.
-  static constexpr int kLang = 0;
-  const int cs_ = ts_intern_charset("EUCKR");
-  char err_[VRXC_ERROR_BUFFER_SIZE] = "";
-  C_MBL pool_ = {};
-  std::string reply_;
-  DaemonRequest q_;
-};
-
-// Values as both sides take them: the local call's arrays, the request's
-// value words.
-// Each given in UTF-8 and held in CP949. The arrays are made at each call
-// (a moved string's bytes may move with it).
-struct Values {
-  std::vector<std::string> text;
-  explicit Values(const std::vector<std::string>& utf8) {
-    for (const std::string& s : utf8) text.push_back(vrx_to_cp949(s, true));
-  }
-  char** p() {
-    ptrs_.clear();
-    for (std::string& s : text) ptrs_.push_back(s.data());
-    return ptrs_.data();
-  }
-  int* n() {
-    lens_.clear();
-    for (std::string& s : text) lens_.push_back(static_cast<int>(s.size()));
-    return lens_.data();
-  }
-  Req& on(Req& r) const {
-    for (const std::string& s : text) r.v(s);
-    return r;
-  }
-  int count() const { return static_cast<int>(text.size()); }
-
- private:
-  std::vector<char*> ptrs_;
-  std::vector<int> lens_;
 };
 
 TEST_F(Twins, EveryServedOpcodeAnswersAsTheLocalCall) {
@@ -259,19 +154,7 @@ TEST_F(Twins, EveryServedOpcodeAnswersAsTheLocalCall) {
     rc = vrxc_local_open_volume(fresh(), sa, "twin_nope", 3, &none);
     handle("4002 unknown volume", Req(_OP_API_VOLUME_OPEN).i(sb).t("twin_nope").i(3), rc, nullptr, 0);
   }
-  {
-    C_MBL pool = {};
-    sy_mbl_init(&pool, 4, 65536, nullptr);
-    char** names = nullptr;
-    int count = 0;
-    rc = vrxc_local_list_tables(fresh(), va, &pool, &names, &count);
-    Expect e(rc, err_);
-    e.i(count);
-    for (int i = 0; i < count; i++) e.i(12).i(12);
-    for (int i = 0; i < count; i++) e.t(names[i]);
-    same("4004", Req(_OP_API_VOLUME_LIST_TABLES).i(vb), e);
-    sy_mbl_finalize(&pool);
-  }
+  same_table_list("4004", va, vb);
   int fields = 0;
   rc = vrxc_local_open_table(fresh(), va, "DOC", &ta, &fields);
   {
@@ -286,27 +169,7 @@ TEST_F(Twins, EveryServedOpcodeAnswersAsTheLocalCall) {
     rc = vrxc_local_open_table(fresh(), va, "NOPE", &none, &f);
     same("5002 unknown table", Req(_OP_API_TABLE_OPEN).i(vb).t("NOPE"), Expect(rc, err_).i(f).i(none));
   }
-  {
-    C_MBL pool = {};
-    sy_mbl_init(&pool, 4, 65536, nullptr);
-    int records = 0, hwm = 0, nf = 0, nc = 0, ni = 0, ng = 0;
-    VrxcTableDescription d = {&records, &hwm, &nf, nullptr, nullptr, nullptr, &nc, nullptr, nullptr,
-                              &ni,      nullptr, nullptr, &ng, nullptr, nullptr};
-    ASSERT_EQ(vrxc_local_describe_table(fresh(), ta, &pool, &d), 0) << err_;
-    std::vector<char*> fn(nf), ft(nf), fs(nf), cn(nc), ct(nc), in(ni), ifl(ni), gn(ng), gt(ng);
-    d.field_names = fn.data(), d.field_types = ft.data(), d.field_stats = fs.data();
-    d.constraint_names = cn.data(), d.constraint_texts = ct.data();
-    d.index_names = in.data(), d.index_fields = ifl.data(), d.gateway_names = gn.data(), d.gateway_texts = gt.data();
-    rc = vrxc_local_describe_table(fresh(), ta, &pool, &d);
-    Expect e(rc, err_);
-    e.i(records).i(hwm).i(nf).i(nc).i(ni).i(ng);
-    for (int i = 0; i < nf; i++) e.t(fn[i]).t(ft[i]).t(fs[i]);
-    for (int i = 0; i < nc; i++) e.t(cn[i]).t(ct[i]);
-    for (int i = 0; i < ni; i++) e.t(in[i]).t(ifl[i]);
-    for (int i = 0; i < ng; i++) e.t(gn[i]).t(gt[i]);
-    same("5004", Req(_OP_API_TABLE_DESCRIBE).i(tb), e);
-    sy_mbl_finalize(&pool);
-  }
+  same_description("5004", ta, tb);
   {
     int count = 0;
     rc = vrxc_local_bind_field(fresh(), ta, "K T N M", &count);
