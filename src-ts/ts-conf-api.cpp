@@ -177,27 +177,29 @@ int ts_sys_const_get_value(char* message, char* item, int* value) {
 int ts_sys_conf_get_value(char* message, char* item, int* value) {
   C_CONF* c = ts_conf();
   if (!item) return no_such_item(message, item);
+  // RECONFIGURE may store any of them meanwhile.
+  auto load = [](const auto& field) { return static_cast<int>(conf_live(field)); };
   struct Entry {
     const char* name;
     int v;
   } const entries[] = {
-      {"MAX_NO_OF_SESSION_HANDLES", c->max_no_of_connections},
-      {"MAX_NO_OF_VOLUME_HANDLES", c->max_no_of_volume_handles},
-      {"MAX_NO_OF_TABLE_HANDLES", c->max_no_of_table_handles},
-      {"WORKING_MEMORY_USAGE_IN_VOLUME_COPY", c->working_memory_usage_in_volume_copy},
-      {"ALLOCATION_RETRY_TIME", c->allocation_retry_time},
-      {"CONNECTION_TIME_OUT", c->connection_time_out},
-      {"CLOCK_INTERVAL", c->clock_interval},
-      {"RPC_REQUEST_TIME_OUT", c->rpc_request_time_out},
-      {"RPC_IDLE_TIME_OUT", c->rpc_idle_time_out},
-      {"RPC_ACCEPT_OTHER_USERS", c->rpc_accept_other_users},
-      {"CREATE_MANAGING_THREADS", c->create_managing_threads},
-      {"CREATE_VOLUME_BY_FORCE", c->create_volume_by_force},
-      {"ALLOW_EXEC_STATEMENT", c->allow_exec_statement},
-      {"TEST_FAST_HOT_BUFFER", c->test_fast_hot_buffer},
-      {"RECV_VOLUME_BIT_RATE", c->recv_volume_bit_rate},
-      {"COPY_VOLUME_BIT_RATE", c->recv_volume_bit_rate},
-      {"SEND_VOLUME_BIT_RATE", c->send_volume_bit_rate},
+      {"MAX_NO_OF_SESSION_HANDLES", load(c->max_no_of_connections)},
+      {"MAX_NO_OF_VOLUME_HANDLES", load(c->max_no_of_volume_handles)},
+      {"MAX_NO_OF_TABLE_HANDLES", load(c->max_no_of_table_handles)},
+      {"WORKING_MEMORY_USAGE_IN_VOLUME_COPY", load(c->working_memory_usage_in_volume_copy)},
+      {"ALLOCATION_RETRY_TIME", load(c->allocation_retry_time)},
+      {"CONNECTION_TIME_OUT", load(c->connection_time_out)},
+      {"CLOCK_INTERVAL", load(c->clock_interval)},
+      {"RPC_REQUEST_TIME_OUT", load(c->rpc_request_time_out)},
+      {"RPC_IDLE_TIME_OUT", load(c->rpc_idle_time_out)},
+      {"RPC_ACCEPT_OTHER_USERS", load(c->rpc_accept_other_users)},
+      {"CREATE_MANAGING_THREADS", load(c->create_managing_threads)},
+      {"CREATE_VOLUME_BY_FORCE", load(c->create_volume_by_force)},
+      {"ALLOW_EXEC_STATEMENT", load(c->allow_exec_statement)},
+      {"TEST_FAST_HOT_BUFFER", load(c->test_fast_hot_buffer)},
+      {"RECV_VOLUME_BIT_RATE", load(c->recv_volume_bit_rate)},
+      {"COPY_VOLUME_BIT_RATE", load(c->recv_volume_bit_rate)},
+      {"SEND_VOLUME_BIT_RATE", load(c->send_volume_bit_rate)},
   };
   for (const Entry& e : entries)
     if (strcasecmp(item, e.name) == 0) {

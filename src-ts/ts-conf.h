@@ -233,6 +233,15 @@ struct C_CONF {
 // The kernel's one configuration record.
 C_CONF* ts_conf(void);
 
+// A setting RECONFIGURE may store while the kernel runs: the new value is
+// published field by field with atomic stores (conf_publish_reconfigurable),
+// so every read of such a field outside the configuration's own code is
+// one atomic load: conf_live(ts_conf()->max_post_size).
+template <class T>
+inline T conf_live(const T& field) {
+  return __atomic_load_n(&field, __ATOMIC_ACQUIRE);
+}
+
 // Read-only mode: every write and every opening for writing is refused.
 // The storage code asks here; tests set it.
 int conf_read_only_mode(void);

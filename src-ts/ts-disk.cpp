@@ -206,7 +206,7 @@ int disk_open(C_DISK* d, char* msg, const char* volume_name, int volume_id, cons
   d->writes_logged = nullptr;
   d->logged_work = nullptr;
   d->before_write_ctx = nullptr;
-  d->create_max_sized = ts_conf()->create_max_sized_segments;
+  d->create_max_sized = conf_live(ts_conf()->create_max_sized_segments);
   d->open = 0;
   d->damage[0] = 0;
   d->writes_need_force = nullptr;

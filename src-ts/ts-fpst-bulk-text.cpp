@@ -76,8 +76,9 @@ int fpst_text_writer_open(T_FPST_TEXT_WRITER* tw, C_POST_DESC* d, int session) {
   tw->w.key_under_update = &d->key_under_update;
   tw->w.session = session;
   const C_CONF* conf = ts_conf();
-  if (conf->max_post_size > 0) tw->w.max_post_size = conf->max_post_size;
-  tw->w.reservation_factor = conf->post_reservation_factor;
+  const int32_t max_post_size = conf_live(conf->max_post_size);
+  if (max_post_size > 0) tw->w.max_post_size = max_post_size;
+  tw->w.reservation_factor = conf_live(conf->post_reservation_factor);
   tw->w.exclusive_lookup = conf->exclusive_keyword_lookup;
   tw->w.cache = tw;
   tw->w.cache_offer = offer;

@@ -128,7 +128,7 @@ int fpst_bulk_alloc_caches_in(C_POST_DESC* d, int session, int32_t mean_len, C_P
     d->post_cache = c;
   }
   const int32_t free_kb = fpst_bulk_free_kb(heap);
-  const int64_t budget = fpst_bulk_budget_kb(free_kb, ts_conf()->working_memory_usage_in_bulk_indexing);
+  const int64_t budget = fpst_bulk_budget_kb(free_kb, conf_live(ts_conf()->working_memory_usage_in_bulk_indexing));
   const int post_type = fpst_post_type(d);
   const int unique = post_type == FPST_TYPE_UNIQUE;
   const int32_t mean = fpst_bulk_mean_length(post_type, d->file->entry.type_flags, mean_len);

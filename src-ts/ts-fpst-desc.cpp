@@ -141,7 +141,7 @@ int fpst_lock_index_wait(C_POST_DESC* d, int session, int exclusive, int32_t wai
 }
 
 int fpst_lock_index(C_POST_DESC* d, int session, int exclusive) {
-  return fpst_lock_index_wait(d, session, exclusive, wait_of(ts_conf()->index_wait_time));
+  return fpst_lock_index_wait(d, session, exclusive, wait_of(conf_live(ts_conf()->index_wait_time)));
 }
 
 void fpst_unlock_index(C_POST_DESC* d, int session) { lockset_release(&d->index_lock, session); }
@@ -151,7 +151,7 @@ int fpst_lock_posting_wait(C_POST_DESC* d, int session, int exclusive, int32_t w
 }
 
 int fpst_lock_posting(C_POST_DESC* d, int session, int exclusive) {
-  return fpst_lock_posting_wait(d, session, exclusive, wait_of(ts_conf()->posting_wait_time));
+  return fpst_lock_posting_wait(d, session, exclusive, wait_of(conf_live(ts_conf()->posting_wait_time)));
 }
 
 void fpst_unlock_posting(C_POST_DESC* d, int session) { lockset_release(&d->posting_lock, session); }

@@ -269,7 +269,7 @@ int fpst_delete_rowids_of_key(C_POST_DESC* d, int session, int32_t key, const in
   if (abort_poll(session) < 0) return -1;
   if (d->post_type == FPST_TYPE_TEXT) return need_type(d, session, FPST_TYPE_ROWID);
   if (no_cache(d, session) < 0) return -1;
-  if (ts_conf()->quick_update) {
+  if (conf_live(ts_conf()->quick_update)) {
     // The quick delete marks the rowids record by record under its own hold
     // of the key.
     T_FPST_STORE store;

@@ -59,8 +59,9 @@ void fpst_writer_bind(T_FPST_DESC_WRITER* dw, const T_FPST_INDEX* ix, C_POST_DES
   w->key_under_update = &d->key_under_update;
   w->session = session;
   const C_CONF* c = ts_conf();
-  w->max_post_size = c->max_post_size > 0 ? c->max_post_size : 350000;
-  w->reservation_factor = c->post_reservation_factor;
+  const int32_t max_post_size = conf_live(c->max_post_size);
+  w->max_post_size = max_post_size > 0 ? max_post_size : 350000;
+  w->reservation_factor = conf_live(c->post_reservation_factor);
   w->exclusive_lookup = c->exclusive_keyword_lookup ? 1 : 0;
   w->post_cache = d->post_cache;
 }

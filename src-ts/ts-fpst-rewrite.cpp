@@ -78,7 +78,7 @@ int fpst_read_disk_post(const T_FPST_WRITER* w, char* msg, int32_t key, const T_
   }
   // A key that counts posts it does not hold: with the switch on, the
   // change goes on with the posts found, and a rewrite then counts those.
-  if (rc > 0 && !ts_conf()->ignore_post_corruption) {
+  if (rc > 0 && !conf_live(ts_conf()->ignore_post_corruption)) {
     write_log_line_tagged(LOG_ERROR, "key %d data corrupted (%d,%d).\n", key, kp->post_count, kp->occurrences);
     if (msg[0] == '\0') {
       char text[FPST_KEY_TEXT_MAX];

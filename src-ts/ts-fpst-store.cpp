@@ -235,7 +235,7 @@ int fpst_store_bind(T_FPST_STORE* s, C_STORAGE_FILE* f, int session, T_FPST_INDE
   ix->extents = fpst_store_extents(s);
   ix->keys = {s, st_key_get, st_key_set};
   ix->post_type = f->post_desc->post_type;
-  ix->quick_update = ts_conf()->quick_update ? 1 : 0;
+  ix->quick_update = conf_live(ts_conf()->quick_update) ? 1 : 0;
   snprintf(ix->name, sizeof ix->name, "%s", f->post_desc->index_name);
   return 0;
 }

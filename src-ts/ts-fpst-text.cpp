@@ -480,7 +480,7 @@ int fpst_read_chain_posts(const T_FPST_INDEX* ix, char* msg, int32_t key, T_POST
   AreaCtx a = {rd, lowest, highest_wanted};
   if (fpst_walk_areas_from(&ix->pages, msg, head, lowest, area_fn, &a) < 0) return -1;
   if (lowest == 0 && highest_wanted == INT32_MAX && rd->stored + rd->skipped < capacity &&
-      !ts_conf()->ignore_post_corruption) {
+      !conf_live(ts_conf()->ignore_post_corruption)) {
     if (msg[0] != '\0') write_log_line(LOG_ERROR, "%s.\n", msg);
     return sy_msg(msg, "%s key %d post chain corrupted (%d+%d=%d, %d).", ix->name, key, rd->stored, rd->skipped,
                   rd->stored + rd->skipped, capacity);

@@ -36,6 +36,9 @@ int out_of_range(C_TABLE_HANDLE* h, const char* what, int value) {
   return sy_msg(session_message_buffer(h->owner_session), "%s %d out of range.", what, value);
 }
 
+// TRACE_HANDLE_CREATION, which RECONFIGURE may change while tables open.
+bool trace_handles() { return conf_live(ts_conf()->trace_handle_creation) != 0; }
+
 }  // namespace
 
 int ts_volume_create_table(char* err, int handle, char* name, char* field_names[], char* field_declarations[],
@@ -87,7 +90,7 @@ int ts_table_open(char* err, int volume_handle, char* table_name, int* handle, i
   }
   *handle = th;
   if (r == 0 && field_count) *field_count = declared;
-  if (r == 0 && ts_conf()->trace_handle_creation) {
+  if (r == 0 && trace_handles()) {
     char text[64];
     write_log_line_tagged(LOG_INFO, "handle [%s] created to table %s.\n", hnd_format_table(text, th), table_name);
   }
@@ -104,9 +107,10 @@ int ts_table_close(char* err, int handle) {
   }
   // The line names the handle as it was while it was bound.
   char text[64] = "";
-  if (ts_conf()->trace_handle_creation) hnd_format_table(text, handle);
+  const bool traced = trace_handles();
+  if (traced) hnd_format_table(text, handle);
   ftbl_close_table(t);
-  if (ts_conf()->trace_handle_creation) write_log_line_tagged(LOG_INFO, "handle [%s] freed.\n", text);
+  if (traced) write_log_line_tagged(LOG_INFO, "handle [%s] freed.\n", text);
   return hnd_free_table(msg, handle);
 }
 

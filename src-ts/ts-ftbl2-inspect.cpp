@@ -15,7 +15,7 @@
 #include "sys/sy-msg.h"
 
 int ftbl_clob_hold_shared(int session, C_TABLE_SCHEMA* s) {
-  int r = lockset_acquire(&s->clob_lock, session, 0, ts_conf()->clob_wait_time);
+  int r = lockset_acquire(&s->clob_lock, session, 0, conf_live(ts_conf()->clob_wait_time));
   if (r < 0) sy_msg(session_message_buffer(session), "clob busy.");
   return r;
 }

@@ -99,7 +99,7 @@ int fval_handle_invalid(char* msg, const char* field, uint32_t flags, const char
   if (value == nullptr || length < 0) length = 0;
   if (field == nullptr) field = "";
   int shown = length < kLoggedValue ? length : kLoggedValue;
-  int level = ts_conf()->data_validation_level;
+  int level = conf_live(ts_conf()->data_validation_level);
   switch (level) {
     case 0: {
       char q[FVAL_QUOTE_SIZE];

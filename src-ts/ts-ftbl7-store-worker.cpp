@@ -45,7 +45,7 @@ void trim(const char* v, int32_t n, const char** out, int32_t* length) {
 
 void progress_line(T_STORING_WORKER* w, int32_t rowid) {
   C_STORING_JOB* job = w->job;
-  int32_t every = ts_conf()->trace_interval_storing;
+  int32_t every = conf_live(ts_conf()->trace_interval_storing);
   if (!job->progress || every <= 0 || (rowid != job->first_rowid && rowid % every != 0)) return;
   char when[64], disk[64];
   bop_format_duration_since(when, sizeof when, &job->start);
@@ -258,9 +258,9 @@ int storing_worker_start(T_STORING_WORKER* w, C_STORING_JOB* job, int index) {
   if (mt == nullptr) return sy_msg(w->msg, "module table not loaded.");
   if (tagged(job))
     return mod_fml_create(w->msg, &mt->fml, a.marks, a.field_count, a.start_texts, a.end_texts, a.value_kinds,
-                          a.mark_count, ts_conf()->max_field_size, wsp_heap(), &w->parser);
+                          a.mark_count, conf_live(ts_conf()->max_field_size), wsp_heap(), &w->parser);
   if (a.format_kind == 4)
-    return mod_fat_create(w->msg, &mt->fat, a.start_texts, a.mark_count, ts_conf()->max_field_size, wsp_heap(),
+    return mod_fat_create(w->msg, &mt->fat, a.start_texts, a.mark_count, conf_live(ts_conf()->max_field_size), wsp_heap(),
                           &w->parser);
   if (a.format_kind == 5) {
     C_XML_BINDING* b = nullptr;

@@ -31,7 +31,7 @@ namespace {
 
 const char kTag[] = "src-ts/ts-ftbl7";
 
-bool info_on() { return (ts_conf()->sys_log_message & LOG_INFO) != 0; }
+bool info_on() { return (conf_live(ts_conf()->sys_log_message) & LOG_INFO) != 0; }
 
 // The names of a directory, sorted so that a walk is repeatable; false
 // when it cannot be listed.
@@ -270,7 +270,7 @@ int ftbl_store_documents(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img
   memcpy(job->path, args->directory, root ? 0 : length);
   job->path[root ? 0 : length] = 0;
   job->root_length = (root ? 0 : length) + 1;
-  job->progress = info_on() && ts_conf()->trace_interval_storing > 0;
+  job->progress = info_on() && conf_live(ts_conf()->trace_interval_storing) > 0;
   snprintf(job->master_tag, sizeof job->master_tag, "%s", thread_ctx_tag());
   C_SESSION* caller = hnd_session_record(session);
   job->master_link = caller != nullptr ? caller->link_id : -1;

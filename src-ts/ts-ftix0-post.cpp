@@ -262,7 +262,7 @@ int post_keyword(T_POSTING* p, const char* keyword, const uint16_t* locations, i
 }  // namespace
 
 void ftix_cpu_yield(void) {
-  int32_t limit = ts_conf()->rlimit_cpu;
+  int32_t limit = conf_live(ts_conf()->rlimit_cpu);
   // 0 and below ask for no yield (and are no divisor).
   if (limit <= 0 || limit >= 10000) return;
   int64_t step = g_yield_steps.fetch_add(1, std::memory_order_relaxed) + 1;

@@ -92,7 +92,7 @@ char* format_error(char* buf, int slot, unsigned have, int handle) {
 int hnd_take_slot_with_reclaim(char* msg, C_HANDLE_POOL* p, int* victim) {
   C_HANDLE_MANAGER* m = mgr();
   int slot = hnd_pool_take_slot(msg, p, m->retry_time);
-  int limit = ts_conf()->connection_time_out;
+  int limit = conf_live(ts_conf()->connection_time_out);
   if (slot < 0 && limit > 0) {
     *victim = hnd_reclaim_pick(limit);
     if (*victim >= 0) slot = hnd_pool_take_slot(msg, p, m->retry_time);

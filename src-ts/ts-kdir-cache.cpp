@@ -112,7 +112,7 @@ int btr_flush_key_cache(int session, C_BTREE* t, int32_t n_stored) {
     if (r < 0) return -1;
     if (btrio_parr_raise_count(session, t->volume_id, t->file_no, t->kdir_header, n) < 0) return -1;
   }
-  if (ts_conf()->weak_key_check || stored == n - b) return 0;
+  if (conf_live(ts_conf()->weak_key_check) || stored == n - b) return 0;
   for (int32_t k = 0; k < n; k++) {
     T_KEY_ENTRY* e = ckey_entry(smsg(session), c, k);
     if (e == nullptr || e->last_rowid == -1) continue;

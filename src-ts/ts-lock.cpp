@@ -20,7 +20,7 @@
 
 // _BUSY_WAIT_TIME in microseconds: the sleep between tries of a wait lock
 // that waits without limit; 0 or less lets the back-off choose.
-static int64_t lock_busy_wait_us(void) { return ts_conf()->busy_wait_time; }
+static int64_t lock_busy_wait_us(void) { return conf_live(ts_conf()->busy_wait_time); }
 
 // The next step of a doubling back-off for waits without a fixed step:
 // short at first, so that a brief hold costs little, then capped so that a

@@ -236,7 +236,7 @@ int open_confined(char* msg, int ref_type, int path_rule, const char* path_arg, 
   *fd = -1;
   if ((ref_type & REF_KIND_MASK) != REF_LOCAL) return 0;
   if (path_rule == REF_RULE_PREFIX) return opref_open_below(msg, path_arg, part, part_len, fd);
-  const char* root = ts_conf()->local_reference_root;
+  const char* root = conf_live(ts_conf()->local_reference_root);
   if (!root || !*root) return 0;
   size_t n = strlen(root);
   while (n > 1 && root[n - 1] == '/') n--;

@@ -131,7 +131,7 @@ int oprfc_create_text(char* msg, C_RFC_MODULE* m, const char* table, const char*
         rc = 0;
       } else {
         if (got) m->rfc_destroy_text(c, got);
-        if (ts_conf()->ignore_remote_filter_server_failure) {
+        if (conf_live(ts_conf()->ignore_remote_filter_server_failure)) {
           std::string value(input ? input : "", input ? (size_t)input_size : 0);
           char shown_value[kShown], shown_error[kShown];
           sy_shorten_name(shown_value, sizeof shown_value, value.c_str());

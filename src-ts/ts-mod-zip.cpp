@@ -82,7 +82,7 @@ int mod_zip_compress(char* msg, C_ZIP_MODULE* z, const uint8_t* source, int sour
   int prefix = write_prefix(out, source_len);
   unsigned long dest_len = (unsigned long)(out_size - prefix);
   int r = z->compress2(out + prefix, &dest_len, source, (unsigned long)source_len,
-                       ts_conf()->data_compression_level);
+                       conf_live(ts_conf()->data_compression_level));
   if (r < 0) return sy_msg(msg, "zip error (%d, %d).", r, source_len);
   *out_len = prefix + (int)dest_len;
   return 0;

@@ -184,9 +184,8 @@ int oplan_run(char* msg, C_LANGUAGE_MODULE* m, int variant, term_callback callba
   int mapped, index;
   int r = begin_run(msg, m, charset, flags, &mapped, &index);
   if (r < 0) return r;
-  if (variant == OPLAN_INDEX_DOCUMENT && length > ts_conf()->lang_max_text_size &&
-      ts_conf()->lang_max_text_size > 0)
-    length = ts_conf()->lang_max_text_size;
+  const int32_t max_text = conf_live(ts_conf()->lang_max_text_size);
+  if (variant == OPLAN_INDEX_DOCUMENT && length > max_text && max_text > 0) length = max_text;
   void* extractor = m->extractors[index];
   if (v.options) {
     char scratch[SY_MSG_SIZE];

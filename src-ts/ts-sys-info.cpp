@@ -67,7 +67,8 @@ int ts_sys_configure_rlimit(char* msg, const char* item, int value) {
   if (!item) item = "";
   if (strcasecmp(item, "CPU") != 0) return sy_msg(buf, "invalid item '%s'.", item);
   if (value < 0 || value > kMaxCpuThrottle) return sy_msg(buf, "%s value too large.", item);
-  ts_conf()->rlimit_cpu = value;
+  // Read by running inserts (conf_live), as a RECONFIGURE would store it.
+  __atomic_store_n(&ts_conf()->rlimit_cpu, value, __ATOMIC_RELEASE);
   return 0;
 }
 

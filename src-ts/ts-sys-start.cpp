@@ -151,7 +151,7 @@ void sys_leak_file_path(char* path, size_t size) {
     snprintf(path, size, "%s", SY_HEAP_LEAK_FILE);
     return;
   }
-  const char* temp = ts_conf()->temp;
+  const char* temp = conf_live(ts_conf()->temp);
   snprintf(path, size, "%s/%s", temp && temp[0] ? temp : "/tmp", SY_HEAP_LEAK_FILE);
 }
 

@@ -16,7 +16,7 @@ const char kTinsSite[] = "src-ts/ts-tins";
 
 int tins_field_indexed(const C_TABLE_SCHEMA* s, int field_no) { return s->fields[field_no].indexed != 0; }
 
-int tins_info_enabled(void) { return (ts_conf()->sys_log_message & LOG_INFO) != 0; }
+int tins_info_enabled(void) { return (conf_live(ts_conf()->sys_log_message) & LOG_INFO) != 0; }
 
 int tins_post_value(int session, C_STORAGE_FILE* table, int field_no, const char* value, int32_t length,
                     int language, int charset, int32_t rowid) {

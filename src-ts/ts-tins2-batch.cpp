@@ -196,7 +196,7 @@ int tins_build_fields(int session, C_STORAGE_FILE* table, const int32_t* fields,
     b->tasks[i].msg[0] = '\0';
     b->tasks[i].failed = 0;
   }
-  b->progress = tins_info_enabled() && ts_conf()->trace_interval_indexing > 0;
+  b->progress = tins_info_enabled() && conf_live(ts_conf()->trace_interval_indexing) > 0;
   if (b->threaded) {
     if ((rc = mod_accel_run(msg, accel, tins_task_body, b)) < 0) {
       sy_barrier_finalize(&b->barrier);

@@ -36,7 +36,7 @@ int digits(int32_t n) {
 }
 
 void fill_progress(T_BUILD* b, int session, int32_t r) {
-  int32_t every = ts_conf()->trace_interval_indexing;
+  int32_t every = conf_live(ts_conf()->trace_interval_indexing);
   if (!b->progress || every <= 0 || (r % every != 0 && r != b->records - 1)) return;
   char format[64], when[96], disk[64];
   snprintf(format, sizeof format, "    Processed %%%dd/%%d %%s %%8s\n", digits(b->records) + 1);

@@ -95,7 +95,7 @@ int trio_check_rowid(char* msg, int64_t value, int32_t* rowid) {
 }
 
 int trio_clob_lock(int session, C_TABLE_SCHEMA* s, int exclusive) {
-  int wait = exclusive ? LOCKSET_NO_LIMIT : ts_conf()->clob_wait_time;
+  int wait = exclusive ? LOCKSET_NO_LIMIT : conf_live(ts_conf()->clob_wait_time);
   if (wait <= 0) wait = LOCKSET_NO_LIMIT;
   int r = lockset_acquire(&s->clob_lock, session, exclusive, wait);
   if (r < 0) sy_msg(session_message_buffer(session), "clob busy.");

@@ -64,7 +64,7 @@ int volexp_need(char* msg, std::initializer_list<VolexpOut> outs) {
 }
 
 int64_t volexp_wait_limit_us(void) {
-  int s = ts_conf()->volume_wait_time;
+  int s = conf_live(ts_conf()->volume_wait_time);
   return (int64_t)(s > 0 ? s : VOLEXP_DEFAULT_WAIT_S) * 1000000;
 }
 

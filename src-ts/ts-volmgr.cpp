@@ -55,7 +55,7 @@ int volmgr_open_volume(char* msg, C_VOLUME* v, int id, const char* name, const c
   }
   vol_set_disk(id, &v->disk);
   if (voltx_init(msg, &v->tx, id, &v->disk, v->conf.log_devices, v->conf.log_device_count, max_segments(),
-                 ts_conf()->reuse_undo_files) < 0) {
+                 conf_live(ts_conf()->reuse_undo_files)) < 0) {
     vol_close_parts(v, 2);
     return -1;
   }
@@ -240,7 +240,7 @@ int volmgr_attach_volume(char* msg, C_VOLUME_MANAGER* m, const char* name, const
     // Recovery would write into files that are not whole; the volume stays
     // as it is, attached as not consistent, until its files are mended.
     write_log_line_tagged(LOG_ERROR, "volume %s not consistent: %s.\n", name, v->disk.damage);
-  } else if (ts_conf()->auto_volume_recovery == 1 && disk_is_created(&v->disk)) {
+  } else if (conf_live(ts_conf()->auto_volume_recovery) == 1 && disk_is_created(&v->disk)) {
     if (vol_recover(msg, v, &pages) < 0) {
       write_log_line_tagged(LOG_TRACE, "failed to recover volume %s (%s).\n", name, msg);
       v->recovery_failed = 1;

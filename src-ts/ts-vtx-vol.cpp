@@ -112,7 +112,7 @@ int vol_bot(C_VOLUME_HANDLE* h, int write, int batch, int dirty) {
   C_VOLUME* v = h->volume;
   int session = h->owner_session;
   char* msg = session_message_buffer(session);
-  int use_dirty = dirty && ts_conf()->allow_dirty_read;
+  int use_dirty = dirty && conf_live(ts_conf()->allow_dirty_read);
   if (v->rollback_left.load() && finish_left_rollback(v, session, use_dirty && !write) < 0) return -1;
   int32_t ticket = 0;
   if (vlock_acquire(&v->tx.vlock, msg, write, use_dirty, &ticket) < 0) return -1;

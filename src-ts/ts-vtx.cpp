@@ -205,7 +205,7 @@ int voltx_init(char* msg, C_VOLUME_TX* tx, int volume_id, C_DISK* disk, const ch
   tx->last_page_id = -1;
   pthread_mutex_init(&tx->writer_lock, nullptr);
   {
-    int wait_s = ts_conf()->volume_wait_time;
+    int wait_s = conf_live(ts_conf()->volume_wait_time);
     vlock_init(&tx->vlock, wait_s > 2147 ? -1 : wait_s * 1000000);
   }
   tx->running.store(0, std::memory_order_relaxed);

@@ -43,7 +43,7 @@ constexpr int32_t kLongQueryFirstCut = 40;
 constexpr int32_t kNoCounter = 2147483647;
 
 int32_t stop_threshold() {
-  int32_t t = ts_conf()->keyword_stop_threshold;
+  int32_t t = conf_live(ts_conf()->keyword_stop_threshold);
   return t != 0 ? t : RDPT_DEFAULT_STOP_THRESHOLD;
 }
 
@@ -216,8 +216,8 @@ void setup_writer(C_WORD_EXPR_BUILDER* b, Extraction* x, Writer w, const Request
   x->how.cut_off = c != nullptr ? c->level_cutoff : 0;
   x->how.grading = c != nullptr ? c->level_clamp : 0;
   x->how.skip_tagged = c != nullptr ? c->drop_predicate_terms : 0;
-  x->how.stop_action = ts_conf()->keyword_stop_action;
-  x->how.stop_threshold = ts_conf()->keyword_stop_threshold;
+  x->how.stop_action = conf_live(ts_conf()->keyword_stop_action);
+  x->how.stop_threshold = conf_live(ts_conf()->keyword_stop_threshold);
   x->how.relevant = b->table != nullptr && b->table->state != nullptr ? b->table->state->relevant[1] : nullptr;
 }
 
@@ -436,7 +436,7 @@ int prepare_long_query(C_WORD_EXPR_BUILDER* b, const Request& q) {
     key[i] = second_counter(b, q.field_no, t);
   }
   if (stable_order(b, order, group, key, m) < 0) return -1;
-  int32_t limit = ts_conf()->long_query_max_keyword_count;
+  int32_t limit = conf_live(ts_conf()->long_query_max_keyword_count);
   if (limit > m) limit = m;
   if (wmbuf_set_text(&b->keywords, "") < 0) return -1;
   int written = 0;
@@ -535,7 +535,7 @@ const char* wexpr_keyword_text(const C_WORD_EXPR_BUILDER* b) {
 }
 
 int wexpr_is_stop_keyword(C_WORD_EXPR_BUILDER* b, int32_t field_no, const char* term) {
-  if (ts_conf()->keyword_stop_action != RDPT_STOP_EMPTY) return 0;
+  if (conf_live(ts_conf()->keyword_stop_action) != RDPT_STOP_EMPTY) return 0;
   int32_t posts = 0, df = 0;
   if (key_counters(b, field_no, term, &posts, &df) < 0) return 0;
   return posts > stop_threshold() ? 1 : 0;
@@ -567,7 +567,7 @@ int wexpr_prepare(C_WORD_EXPR_BUILDER* b, const char* value, int method, int32_t
     st = prepare_norank(b, q);
   else if (keyword_list == 1)
     st = prepare_keyword_list(b, q);
-  else if ((int64_t)strlen(plain) > ts_conf()->long_query_min_length && long_query_method(method))
+  else if ((int64_t)strlen(plain) > conf_live(ts_conf()->long_query_min_length) && long_query_method(method))
     st = prepare_long_query(b, q);
   else
     st = prepare_general(b, q);

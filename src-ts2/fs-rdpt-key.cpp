@@ -69,7 +69,7 @@ int rdpt_init(C_POSTING_READER* r, char* msg, C_TABLE_HANDLE* h) {
   r->msg = msg;
   r->handle = h;
   selcond_init(&r->cond, msg, h);
-  int32_t t = ts_conf()->keyword_stop_threshold;
+  int32_t t = conf_live(ts_conf()->keyword_stop_threshold);
   r->stop_threshold = t != 0 ? t : RDPT_DEFAULT_STOP_THRESHOLD;
   return 0;
 }
@@ -106,7 +106,7 @@ uint32_t rdpt_rank(int post_value, int frequency_class, int occurrence_class, in
 }
 
 int32_t rdpt_stop_count(const C_POSTING_READER* r, int32_t posts) {
-  int action = ts_conf()->keyword_stop_action;
+  int action = conf_live(ts_conf()->keyword_stop_action);
   int32_t t = r->stop_threshold;
   // Only a key at or above the threshold is a stop candidate, for either
   // action: stopping every key would make every search empty.

@@ -253,8 +253,8 @@ int parse_search_condition(C_QUERY_PARSER* p, char* index, char* op, int32_t* ra
   *value_kind = 0;
   *options = 0;
   const C_CONF* conf = ts_conf();
-  const char* deflt = conf != nullptr && conf->default_retrieval_method != nullptr ? conf->default_retrieval_method
-                                                                                     : "exact";
+  const char* set = conf != nullptr ? conf_live(conf->default_retrieval_method) : nullptr;
+  const char* deflt = set != nullptr ? set : "exact";
   *method = qxeva_method_number(deflt, (int)strlen(deflt));
   if (*method < 0) return sy_msg(p->msg, "unknown default retrieval method '%s' (C841963)", Quote(deflt).b);
   if (text == nullptr) text = "";

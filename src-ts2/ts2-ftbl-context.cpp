@@ -131,7 +131,7 @@ void ts2ftbl_start_search(C_SEARCH_CONTEXT* c) {
 
 int ts2ftbl_search_timed_out_at(C_SEARCH_CONTEXT* c, int64_t now) {
   C_CONF* conf = ts_conf();
-  int32_t limit = conf != nullptr ? conf->retrieval_time_out : 0;
+  int32_t limit = conf != nullptr ? conf_live(conf->retrieval_time_out) : 0;
   // A context no search has started on (the handle of a chain's target,
   // say) has no start to count from.
   if (limit <= 0 || c->start_time == 0 || now - c->start_time <= limit) return 0;

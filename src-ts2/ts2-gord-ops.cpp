@@ -20,7 +20,7 @@ C_SEARCH_CONTEXT* context_of(C_RESULT_ORDER* o) {
 
 bool fast_sort_on() {
   C_CONF* c = ts_conf();
-  return c == nullptr || c->test_fast_sort != 0;
+  return c == nullptr || conf_live(c->test_fast_sort) != 0;
 }
 
 // The session's text into the object's buffer when they differ.

@@ -5,7 +5,7 @@
 
 void srch_timer_start(T_SEARCH_TIMER* t, time_t started) {
   t->started = started != 0 ? started : time(nullptr);
-  t->limit = ts_conf()->retrieval_time_out;
+  t->limit = conf_live(ts_conf()->retrieval_time_out);
   t->steps = 0;
   t->expired = 0;
 }

@@ -4,7 +4,7 @@
 // Invariants: the kernel call runs only inside a transaction begun on the
 // kernel volume that the table was opened through (the one the kernel's
 // table handle records); a failure of the call or of
-// the end of the transaction rolls it back with a null buffer, so the
+// the end of the transaction rolls it back with a scratch buffer, so the
 // caller keeps the first failure's text; a successful call's own
 // non-negative result is returned (the kernel's 1 tells the end of a walk
 // or an absent key, and callers loop on it). An aggregated table never
@@ -37,7 +37,7 @@ int vrxc_kernel_bracket(char* msg, T_VRXC_TABLE_ENTRY* t, VrxcTransaction write,
     int end = ts_volume_eot(msg, volume);
     if (end < 0) rc = end;
   }
-  if (rc < 0) ts_volume_rbt(nullptr, volume);
+  if (rc < 0) ts_volume_rbt(VrxcScratchMessage().text, volume);
   return rc;
 }
 

@@ -158,7 +158,7 @@ int vrxc_local_list_tables(char* err, int volume, C_MBL* pool, char*** names, in
   int rc = ts_dir_open(msg, v->kernel_volume, &cursor);
   if (rc < 0) return km.done(rc);
   while ((rc = ts_dir_read_curr_entry(msg, cursor, name)) == 0) n++;
-  ts_dir_close(nullptr, cursor);
+  ts_dir_close(VrxcScratchMessage().text, cursor);
   if (rc < 0) return km.done(rc);
   char** array = pointer_array(pool, n);
   if (array == nullptr)
@@ -171,12 +171,12 @@ int vrxc_local_list_tables(char* err, int volume, C_MBL* pool, char*** names, in
   while (copied < n && (rc = ts_dir_read_curr_entry(msg, cursor, name)) == 0) {
     char* p = copy_text(pool, name);
     if (p == nullptr) {
-      ts_dir_close(nullptr, cursor);
+      ts_dir_close(VrxcScratchMessage().text, cursor);
       return km.done(vrxc_set_message(msg, "cannot allocate %d byte (C8082).", (int)strlen(name) + 1));
     }
     array[copied++] = p;
   }
-  ts_dir_close(nullptr, cursor);
+  ts_dir_close(VrxcScratchMessage().text, cursor);
   if (rc < 0) return km.done(rc);
   *names = array;
   *count = copied;

@@ -30,4 +30,13 @@ class VrxcKernelMessage {
   char* out_;
 };
 
+// The buffer of a kernel call whose text nobody reads (a close or a
+// rollback after a failure, whose caller keeps the first failure's text):
+// given a null buffer the kernel writes into its own default one, which
+// every thread shares. A temporary lives to the end of the call's
+// statement: ts_volume_close(VrxcScratchMessage().text, handle).
+struct VrxcScratchMessage {
+  char text[SY_MSG_SIZE] = "";
+};
+
 #endif

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/api/vrxc-errors.h"
+#include "client/local/vrxc-local-msg.h"
 #include "client/local/vrxc-local.h"
 #include "client/statements/exec/vrx-exec-bracket.h"
 #include "client/statements/exec/vrx-exec-pool.h"
@@ -198,15 +199,15 @@ int vrx_volume_status(char* err, const char* volume, std::string* status, std::s
   int session = 0, handle = 0, rc;
   bool opened = false, in_tx = false;
   auto fail = [&](int r) {
-    if (in_tx && ts_volume_rbt(nullptr, handle) != 0) {
+    if (in_tx && ts_volume_rbt(VrxcScratchMessage().text, handle) != 0) {
       k.done(r);
       size_t n = strlen(err);
       if (n > 0) snprintf(err + n, (size_t)VRXC_ERROR_BUFFER_SIZE - n, "\nvolume inconsistentcy detected.");
     } else {
       k.done(r);
     }
-    if (opened) ts_volume_close(nullptr, handle);
-    if (session != 0) ts_session_disconnect(nullptr, session);
+    if (opened) ts_volume_close(VrxcScratchMessage().text, handle);
+    if (session != 0) ts_session_disconnect(VrxcScratchMessage().text, session);
     if (strncmp(k.text, "volume busy", 11) == 0 || strncmp(err, "volume busy", 11) == 0) {
       *status = "Busy";
       version->clear();
@@ -219,7 +220,7 @@ int vrx_volume_status(char* err, const char* volume, std::string* status, std::s
     if (strstr(k.text, "not created") != nullptr) {
       *status = "Not Created";
       version->clear();
-      ts_session_disconnect(nullptr, session);
+      ts_session_disconnect(VrxcScratchMessage().text, session);
       return 0;
     }
     return fail(rc);
@@ -240,8 +241,8 @@ int vrx_volume_status(char* err, const char* volume, std::string* status, std::s
   }
   if ((rc = ts_volume_eot(k.text, handle)) < 0) return fail(rc);
   in_tx = false;
-  ts_volume_close(nullptr, handle);
-  ts_session_disconnect(nullptr, session);
+  ts_volume_close(VrxcScratchMessage().text, handle);
+  ts_session_disconnect(VrxcScratchMessage().text, session);
   return 0;
 }
 

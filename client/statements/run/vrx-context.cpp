@@ -11,6 +11,7 @@
 
 #include "client/api/vrxc-errors.h"
 #include "client/hwzm.h"
+#include "client/local/vrxc-local-msg.h"
 #include "client/local/vrxc-local.h"
 #include "src-ts/hwzl.h"
 
@@ -137,7 +138,7 @@ int tblsess_close(T_TBLSESS* b) {
 
 int tblsess_abort(T_TBLSESS* b) {
   if (b->table != 0) {
-    if (b->table_opened) ts_table_close(nullptr, b->table);
+    if (b->table_opened) ts_table_close(VrxcScratchMessage().text, b->table);
     b->table = 0;
     b->table_opened = 0;
   }
@@ -148,16 +149,16 @@ int tblsess_abort(T_TBLSESS* b) {
     return 0;
   }
   if (b->in_transaction) {
-    if (ts_volume_rbt(nullptr, b->volume) != 0) append_message(b->error, "volume inconsistent.");
+    if (ts_volume_rbt(VrxcScratchMessage().text, b->volume) != 0) append_message(b->error, "volume inconsistent.");
     b->in_transaction = 0;
   }
   if (b->volume != 0) {
-    if (b->volume_opened) ts_volume_close(nullptr, b->volume);
+    if (b->volume_opened) ts_volume_close(VrxcScratchMessage().text, b->volume);
     b->volume = 0;
     b->volume_opened = 0;
   }
   if (b->session != 0) {
-    ts_session_disconnect(nullptr, b->session);
+    ts_session_disconnect(VrxcScratchMessage().text, b->session);
     b->session = 0;
   }
   return 0;
