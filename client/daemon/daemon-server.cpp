@@ -147,9 +147,20 @@ ReadResult read_some(T_DAEMON* d, DaemonConnection* c) {
   }
 }
 
+// Takes back the kept-open connections the handlers returned.
+void take_returned(T_DAEMON* d, DaemonListener* l) {
+  std::lock_guard<std::mutex> g(d->lock);
+  while (!l->returned.empty()) {
+    l->held.push_back(std::move(l->returned.front()));
+    l->returned.pop_front();
+  }
+}
+
 // Closes the oldest connection that sent nothing of a request, when the
-// daemon holds more than RPC_PENDING_MAX.
+// daemon holds more than RPC_PENDING_MAX. A kept-open connection a handler
+// has just given back is silent since its reply and counts among them.
 void evict_if_full(T_DAEMON* d, DaemonListener* l) {
+  if (d->held_total > RPC_PENDING_MAX) take_returned(d, l);
   while (d->held_total > RPC_PENDING_MAX) {
     auto oldest = l->held.end();
     for (auto it = l->held.begin(); it != l->held.end(); ++it) {
@@ -229,13 +240,7 @@ void daemon_listener_loop(T_DAEMON* d, DaemonListener* l) {
   int64_t paused_until = 0;
   std::vector<pollfd> fds;
   while (!d->stop) {
-    {
-      std::lock_guard<std::mutex> g(d->lock);
-      while (!l->returned.empty()) {
-        l->held.push_back(std::move(l->returned.front()));
-        l->returned.pop_front();
-      }
-    }
+    take_returned(d, l);
     int64_t now = sy_clock_ms();
     int64_t next = now + DAEMON_POLL_MAX_MS;
     for (size_t i = 0; i < l->held.size();) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "client/daemon/daemon-limits.h"
+#include "client/daemon/daemon-monitor.h"
 #include "src-ts/hwzl.h"
 #include "tests/hwzm-daemon/daemon_fixture.h"
 
@@ -226,10 +227,19 @@ class Crowd : public Hostile {
   std::string extra() override { return "RPC_REQUEST_TIME_OUT = 60 SEC\n"; }
 };
 
+// The requests the daemon's handlers finished.
+int served() {
+  std::vector<VrxDaemonThreadHead> heads;
+  int sum = 0;
+  if (daemon_copy_thread_heads(&heads))
+    for (const VrxDaemonThreadHead& h : heads)
+      if (h.kind == VRX_DAEMON_HANDLER) sum += h.work;
+  return sum;
+}
+
 TEST_F(Crowd, PastThePendingLimitTheOldestSilentConnectionsAreClosed) {
   int before = sessions();
-  Selects selects(port_, false);
-  selects.start();
+  int served_before = served();
   // Oldest first: 16 kept connections with an idle session each, then 300
   // connections that send nothing.
   std::vector<int> order;
@@ -243,6 +253,14 @@ TEST_F(Crowd, PastThePendingLimitTheOldestSilentConnectionsAreClosed) {
     kept_sessions.push_back(r.i());
     order.push_back(fd);
   }
+  // Their silence begins when the handlers have given them back (a reply
+  // reaches the client a little before): 32 requests, a link and a
+  // session each.
+  for (int polls = 0; served() < served_before + 32 && polls < 10000; polls++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GE(served(), served_before + 32);
+  Selects selects(port_, false);
+  selects.start();
   for (int i = 0; i < 300; i++) {
     int fd = rpct::connect_loopback(port_);
     ASSERT_GE(fd, 0);
