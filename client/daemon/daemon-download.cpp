@@ -5,6 +5,7 @@
 // closed without a reply.
 #include <string.h>
 
+#include <atomic>
 #include <memory>
 
 #include "client/daemon/daemon-download.h"
@@ -19,6 +20,10 @@
 namespace {
 
 constexpr int kSocketFailure = -10;
+
+const DaemonVolumeFiles kernel_files = {ts_volume_get_used_volume_file_count, ts_volume_get_volume_file_path,
+                                        ts_volume_get_age_file_count, ts_volume_get_age_file_path};
+std::atomic<const DaemonVolumeFiles*> files{&kernel_files};
 
 // Sends through the connection; any failure is the connection's.
 struct Stream {
@@ -47,11 +52,11 @@ void stream_init(Stream* s, char* err, int fd) {
 
 // Sends the files of one kind (volume files, age files) in order.
 int send_files(Stream* s, char* err, int volume, int count, bool age, int rate) {
+  const DaemonVolumeFiles* f = files.load();
   for (int i = 0; i < count; i++) {
     char* path = nullptr;
     int bytes = 0;
-    int rc = age ? ts_volume_get_age_file_path(err, volume, i, &path, &bytes)
-                 : ts_volume_get_volume_file_path(err, volume, i, &path, &bytes);
+    int rc = age ? f->age_file_path(err, volume, i, &path, &bytes) : f->volume_file_path(err, volume, i, &path, &bytes);
     if (rc < 0) return rc;
     if ((rc = s->file(path, bytes, rate)) < 0) return rc;
   }
@@ -83,11 +88,11 @@ int daemon_send_entire_volume(char* err, int socket, const char* volume_name) {
   char rate_item[] = "SEND_VOLUME_BIT_RATE";
   int rate = 0, n = 0, g = 0, first_size = 0, last_size = 0;
   char* path = nullptr;
-  if ((rc = ts_sys_conf_get_value(err, rate_item, &rate)) < 0 ||
-      (rc = ts_volume_get_used_volume_file_count(err, volume, &n)) < 0 ||
-      (n > 0 && (rc = ts_volume_get_volume_file_path(err, volume, 0, &path, &first_size)) < 0) ||
-      (n > 0 && (rc = ts_volume_get_volume_file_path(err, volume, n - 1, &path, &last_size)) < 0) ||
-      (rc = ts_volume_get_age_file_count(err, volume, &g)) < 0) {
+  const DaemonVolumeFiles* f = files.load();
+  if ((rc = ts_sys_conf_get_value(err, rate_item, &rate)) < 0 || (rc = f->used_volume_file_count(err, volume, &n)) < 0 ||
+      (n > 0 && (rc = f->volume_file_path(err, volume, 0, &path, &first_size)) < 0) ||
+      (n > 0 && (rc = f->volume_file_path(err, volume, n - 1, &path, &last_size)) < 0) ||
+      (rc = f->age_file_count(err, volume, &g)) < 0) {
     volsess_abort(&session);
     return rc;
   }
@@ -205,3 +210,6 @@ int daemon_op_download_volume_patch_with_options(DaemonRequest* q) {
   sy_msg(q->msg, "not supported in this version.");
   return daemon_reply_failure(q, -1);
 }
+
+void daemon_set_volume_files(const DaemonVolumeFiles* calls) { files = calls != nullptr ? calls : &kernel_files; }
+const DaemonVolumeFiles* daemon_default_volume_files(void) { return &kernel_files; }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "client/daemon/daemon-download.h"
 #include "src-ts/hwzl.h"
 #include "sys/sy-sock-file.h"
 #include "sys/sy-sock.h"
@@ -371,6 +372,72 @@ TEST_F(Downloads, AMissingVolumeEndsTheStreamAtItsStatus) {
   EXPECT_EQ(r.message, status);
   EXPECT_TRUE(rpct::closed_silently(fd, kWaitMs));
   close(fd);
+}
+
+// A volume of three segment files and two age files: every file in the
+// stream, in order, byte for byte, the header's sizes those of the first
+// and the last segment file. A third segment file is 800 MiB of pages
+// into a volume and a second age file 1,024 segments, so the daemon's
+// listing of DOCS's files is given one more of each (files of the test's
+// own beside the volume's).
+std::string extra_volume_file, extra_age_file;
+int more_volume_files(char* err, int volume, int* count) {
+  int rc = daemon_default_volume_files()->used_volume_file_count(err, volume, count);
+  if (rc == 0) ++*count;
+  return rc;
+}
+int more_age_files(char* err, int volume, int* count) {
+  int rc = daemon_default_volume_files()->age_file_count(err, volume, count);
+  if (rc == 0) ++*count;
+  return rc;
+}
+// Past the volume's own files: the test's file.
+int path_or_extra(int (*count)(char*, int, int*), int (*path_of)(char*, int, int, char**, int*),
+                  const std::string& extra, char* err, int volume, int index, char** path, int* bytes) {
+  int own = 0;
+  int rc = count(err, volume, &own);
+  if (rc < 0 || index < own) return rc < 0 ? rc : path_of(err, volume, index, path, bytes);
+  *path = const_cast<char*>(extra.c_str());
+  *bytes = static_cast<int>(fs::file_size(extra));
+  return 0;
+}
+int volume_file_or_extra(char* err, int volume, int index, char** path, int* bytes) {
+  const DaemonVolumeFiles* k = daemon_default_volume_files();
+  return path_or_extra(k->used_volume_file_count, k->volume_file_path, extra_volume_file, err, volume, index, path,
+                       bytes);
+}
+int age_file_or_extra(char* err, int volume, int index, char** path, int* bytes) {
+  const DaemonVolumeFiles* k = daemon_default_volume_files();
+  return path_or_extra(k->age_file_count, k->age_file_path, extra_age_file, err, volume, index, path, bytes);
+}
+
+TEST_F(Downloads, EverySegmentAndAgeFileOfAVolumeIsStreamedWhole) {
+  fs::create_directory(dir_ + "/more");
+  fs::create_directory(dir_ + "/got3");
+  extra_volume_file = dir_ + "/more/ts00002.vdf";
+  extra_age_file = dir_ + "/more/ts00001.pvm";
+  std::string segment(1 << 20, '\0'), ages(400 * 1024, '\0');
+  for (size_t i = 0; i < segment.size(); i++) segment[i] = static_cast<char>(i * 7 % 253);
+  for (size_t i = 0; i < ages.size(); i += 4) ages[i] = static_cast<char>(i / 4 % 251);
+  std::ofstream(extra_volume_file, std::ios::binary) << segment;
+  std::ofstream(extra_age_file, std::ios::binary) << ages;
+  const DaemonVolumeFiles more = {more_volume_files, volume_file_or_extra, more_age_files, age_file_or_extra};
+  daemon_set_volume_files(&more);
+  Entire e = download_entire(port_, "DOCS", dir_ + "/got3");
+  daemon_set_volume_files(nullptr);
+  ASSERT_EQ(e.reply.code, 0) << e.reply.message;
+  EXPECT_TRUE(e.reply.at_end());
+  ASSERT_EQ(e.segments, 3);
+  ASSERT_EQ(e.ages, 2);
+  EXPECT_EQ(e.segment_names, (std::vector<std::string>{"ts00000.vdf", "ts00001.vdf", "ts00002.vdf"}));
+  EXPECT_EQ(e.age_names, (std::vector<std::string>{"ts00000.pvm", "ts00001.pvm"}));
+  EXPECT_EQ(static_cast<int64_t>(fs::file_size(dir_ + "/v/ts00000.vdf")), e.first_size);
+  EXPECT_EQ(e.last_size, 1 << 20);
+  for (const char* n : {"ts00000.vdf", "ts00001.vdf"})
+    EXPECT_TRUE(file_bytes(dir_ + "/v/" + n) == file_bytes(dir_ + "/got3/" + n)) << n;
+  EXPECT_TRUE(file_bytes(dir_ + "/l/ts00000.pvm") == file_bytes(dir_ + "/got3/ts00000.pvm"));
+  EXPECT_TRUE(file_bytes(dir_ + "/got3/ts00002.vdf") == segment);
+  EXPECT_TRUE(file_bytes(dir_ + "/got3/ts00001.pvm") == ages);
 }
 
 }  // namespace
