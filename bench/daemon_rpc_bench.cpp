@@ -20,11 +20,15 @@
 //     the select reply's size with -k 1; also SET of the insert's size,
 //     and both with -k 0 against the connection-per-call cost. The goal:
 //     at most 1.5 times Redis's round trip kept-open.
-//   daemon_idle_connections_memory  resident memory with RPC_PENDING_MAX
-//     kept-open connections, each with a session, above none (MiB; the
-//     goal at most 16); daemon_idle_connections_heap_mib the heap in use
-//     above none, which resident memory hides when the allocator reuses
-//     pages the load freed.
+//   daemon_idle_connections_memory  the program tqv-engined on a root of
+//     its own, read from outside: its resident memory (/proc/<pid>/status
+//     VmRSS) with RPC_PENDING_MAX - 2 kept-open connections, each with a
+//     session, above the same daemon with none (MiB; the goal at most 16);
+//     daemon_idle_connections_private_mib the pages it wrote for them
+//     (smaps_rollup Private_Dirty). daemon_idle_connections_heap_mib: the
+//     same connections to the daemon in this process, its heap in use
+//     above none (resident memory of this process says nothing there: the
+//     allocator reuses pages the load freed).
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
@@ -45,7 +49,6 @@
 #include <vector>
 
 #include "bench/gimp_corpus.h"
-#include "bench/process_figures.h"
 #include "client/daemon/daemon-limits.h"
 #include "client/daemon/daemon.h"
 #include "client/hwzm.h"
@@ -153,6 +156,89 @@ struct Redis {
     }
   }
 };
+
+// RPC_PENDING_MAX - 2 kept-open connections of a link, each with its
+// session, answered and then silent.
+std::vector<int> idle_sessions(int port, int link_id) {
+  std::vector<int> idle;
+  for (int i = 0; i < RPC_PENDING_MAX - 2; i++) {
+    int c = rpct::connect_loopback(port);
+    if (c < 0 || !rpct::send_all(c, Req(_OP_API_SESSION_CONNECT2).i(link_id).wire()) ||
+        rpct::recv_reply(c).code != 0)
+      bench_fail("idle", "a connection was refused");
+    idle.push_back(c);
+  }
+  // The handlers give the connections back after their replies.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  return idle;
+}
+
+// A field of /proc/<pid>/<file> in kB ("VmRSS:" of status,
+// "Private_Dirty:" of smaps_rollup).
+int64_t proc_kb(pid_t pid, const char* file, const char* field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+  std::string line;
+  const size_t n = strlen(field);
+  while (std::getline(in, line))
+    if (line.compare(0, n, field) == 0) return atoll(line.c_str() + n);
+  return 0;
+}
+
+struct IdleFigures {
+  double rss_mib = 0, rss_base_mib = 0, private_mib = 0, private_base_mib = 0;
+};
+
+// tqv-engined on a root of its own (no volume), its memory read before and
+// with the idle sessions; one session made and ended first, so that what
+// the first request starts once is in the base.
+IdleFigures idle_figures_of_the_program(const std::string& root) {
+  IdleFigures f;
+  std::filesystem::create_directories(root);
+  const int port = free_port();
+  const std::string conf = root + "/sys.rc";
+  std::ofstream(conf) << "SYS_LOG = \"" << root << "/kernel.log\"\nDATA_LOCATION = \"" << TQV_DATA_DIR
+                      << "\"\nLISTENER = 127.0.0.1, " << port
+                      << "\nRPC_IDLE_TIME_OUT = 3600 SEC\nMAX_NO_OF_CONNECTIONS = 300\n";
+  std::string runtime = "XDG_RUNTIME_DIR=" + root, home = "HOME=" + root;
+  char* envp[] = {runtime.data(), home.data(), nullptr};
+  const char* argv[] = {"tqv-engined", "--conf", conf.c_str(), nullptr};
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, TQV_ENGINED_PROGRAM, &quiet, nullptr, const_cast<char**>(argv), envp);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (rc != 0) bench_fail("tqv-engined", strerror(rc));
+  Reply link;
+  for (int i = 0; i < 500 && link.code != 0; i++) {
+    link = rpct::call(port, Req(_OP_LINK_INITIALIZE).t("bench"));
+    if (link.code != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (link.code != 0) bench_fail("tqv-engined", "did not answer");
+  const int link_id = link.i();
+  {
+    int c = rpct::connect_loopback(port);
+    rpct::send_all(c, Req(_OP_API_SESSION_CONNECT2).i(link_id).wire());
+    Reply s = rpct::recv_reply(c);
+    if (s.code == 0 && rpct::send_all(c, Req(_OP_API_SESSION_DISCONNECT).i(s.i()).wire())) rpct::recv_reply(c);
+    close(c);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  int64_t rss_before = proc_kb(pid, "status", "VmRSS:");
+  int64_t private_before = proc_kb(pid, "smaps_rollup", "Private_Dirty:");
+  std::vector<int> idle = idle_sessions(port, link_id);
+  int64_t rss_idle = proc_kb(pid, "status", "VmRSS:");
+  int64_t private_idle = proc_kb(pid, "smaps_rollup", "Private_Dirty:");
+  for (int c : idle) close(c);
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  f.rss_base_mib = static_cast<double>(rss_before) / 1024.0;
+  f.rss_mib = static_cast<double>(rss_idle - rss_before) / 1024.0;
+  f.private_base_mib = static_cast<double>(private_before) / 1024.0;
+  f.private_mib = static_cast<double>(private_idle - private_before) / 1024.0;
+  return f;
+}
 
 }  // namespace
 
@@ -292,20 +378,11 @@ int main() {
   });
 
   // Idle kept-open connections, each with its session.
-  int64_t rss_before = status_kb("VmRSS:");
   size_t heap_before = mallinfo2().uordblks;
-  std::vector<int> idle;
-  for (int i = 0; i < RPC_PENDING_MAX - 2; i++) {
-    int c = rpct::connect_loopback(port);
-    if (c < 0 || !rpct::send_all(c, Req(_OP_API_SESSION_CONNECT2).i(link_id).wire()) ||
-        rpct::recv_reply(c).code != 0)
-      bench_fail("idle", "a connection was refused");
-    idle.push_back(c);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  int64_t rss_idle = status_kb("VmRSS:");
+  std::vector<int> idle = idle_sessions(port, link_id);
   size_t heap_idle = mallinfo2().uordblks;
   for (int c : idle) close(c);
+  IdleFigures program = idle_figures_of_the_program(dir + "/engined");
 
   Redis redis;
   double redis_get = -1, redis_set = -1, redis_get_new = -1, redis_set_new = -1;
@@ -345,9 +422,12 @@ int main() {
   } else {
     printf("redis: not installed (redis-server and redis-tools), no comparison\n");
   }
-  // Resident memory hides what the allocator takes from pages the load
-  // freed; the heap in use shows it.
-  printf("daemon_idle_connections_memory %.1f\n", static_cast<double>(rss_idle - rss_before) / 1024.0);
+  printf("tqv-engined with %d idle kept-open sessions: resident %.0f KiB above %.1f MiB, written pages %.0f KiB "
+         "above %.1f MiB\n",
+         RPC_PENDING_MAX - 2, program.rss_mib * 1024, program.rss_base_mib, program.private_mib * 1024,
+         program.private_base_mib);
+  printf("daemon_idle_connections_memory %.2f\n", program.rss_mib);
+  printf("daemon_idle_connections_private_mib %.2f\n", program.private_mib);
   printf("daemon_idle_connections_heap_mib %.2f\n",
          (static_cast<double>(heap_idle) - static_cast<double>(heap_before)) / 1048576.0);
   return 0;
