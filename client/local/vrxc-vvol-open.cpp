@@ -87,75 +87,70 @@ void close_tables(std::vector<T_VRXC_TABLE*>* tables, bool volume_open) {
 
 }  // namespace
 
-std::shared_ptr<T_VRXC_VVOL> vrxc_vvol_find(int volume) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> g(r.lock);
-  auto it = r.volumes.find(volume);
-  return it != r.volumes.end() ? it->second : nullptr;
+namespace {
+
+template <class Record>
+using RecordMap = std::unordered_map<int, std::shared_ptr<Record>>;
+RecordMap<T_VRXC_VVOL>& records_of(T_VRXC_VVOL*) { return registry().volumes; }
+RecordMap<T_VRXC_VVOL_TABLE>& records_of(T_VRXC_VVOL_TABLE*) { return registry().tables; }
+
+// Closes a record under the mutex its operations hold (the volume's).
+void close_record(T_VRXC_VVOL* v) {
+  std::lock_guard<std::mutex> g(v->lock);
+  vrxc_vvol_close(v);
+}
+void close_record(T_VRXC_VVOL_TABLE* t) {
+  std::lock_guard<std::mutex> g(t->volume->lock);
+  vrxc_vvol_close_table(t);
 }
 
-std::shared_ptr<T_VRXC_VVOL_TABLE> vrxc_vvol_find_table(int table) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> g(r.lock);
-  auto it = r.tables.find(table);
-  return it != r.tables.end() ? it->second : nullptr;
+template <class Record>
+std::shared_ptr<Record> find_record(int handle) {
+  std::lock_guard<std::mutex> g(registry().lock);
+  RecordMap<Record>& m = records_of(static_cast<Record*>(nullptr));
+  auto it = m.find(handle);
+  return it != m.end() ? it->second : nullptr;
 }
 
-void vrxc_vvol_register(int volume, std::shared_ptr<T_VRXC_VVOL> v) {
-  std::shared_ptr<T_VRXC_VVOL> stale;
+template <class Record>
+void put_record(int handle, std::shared_ptr<Record> record) {
+  std::shared_ptr<Record> stale;
   {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> g(r.lock);
-    std::shared_ptr<T_VRXC_VVOL>& slot = r.volumes[volume];
+    std::lock_guard<std::mutex> g(registry().lock);
+    std::shared_ptr<Record>& slot = records_of(static_cast<Record*>(nullptr))[handle];
     stale = std::move(slot);
-    slot = std::move(v);
+    slot = std::move(record);
   }
   // A handle number seen again (its session was reclaimed and the numbers
   // came round): the old record's members are closed.
-  if (stale != nullptr) {
-    std::lock_guard<std::mutex> g(stale->lock);
-    vrxc_vvol_close(stale.get());
-  }
+  if (stale != nullptr) close_record(stale.get());
 }
 
-void vrxc_vvol_register_table(int table, std::shared_ptr<T_VRXC_VVOL_TABLE> t) {
-  std::shared_ptr<T_VRXC_VVOL_TABLE> stale;
-  {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> g(r.lock);
-    std::shared_ptr<T_VRXC_VVOL_TABLE>& slot = r.tables[table];
-    stale = std::move(slot);
-    slot = std::move(t);
-  }
-  if (stale != nullptr) {
-    std::lock_guard<std::mutex> g(stale->volume->lock);
-    vrxc_vvol_close_table(stale.get());
-  }
+template <class Record>
+std::shared_ptr<Record> take_record(int handle) {
+  std::lock_guard<std::mutex> g(registry().lock);
+  RecordMap<Record>& m = records_of(static_cast<Record*>(nullptr));
+  auto it = m.find(handle);
+  if (it == m.end()) return nullptr;
+  std::shared_ptr<Record> record = std::move(it->second);
+  m.erase(it);
+  return record;
 }
 
-std::shared_ptr<T_VRXC_VVOL> vrxc_vvol_unregister(int volume) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> g(r.lock);
-  auto it = r.volumes.find(volume);
-  if (it == r.volumes.end()) return nullptr;
-  std::shared_ptr<T_VRXC_VVOL> v = std::move(it->second);
-  r.volumes.erase(it);
-  return v;
-}
+}  // namespace
 
+std::shared_ptr<T_VRXC_VVOL> vrxc_vvol_find(int volume) { return find_record<T_VRXC_VVOL>(volume); }
+std::shared_ptr<T_VRXC_VVOL_TABLE> vrxc_vvol_find_table(int table) { return find_record<T_VRXC_VVOL_TABLE>(table); }
+void vrxc_vvol_register(int volume, std::shared_ptr<T_VRXC_VVOL> v) { put_record(volume, std::move(v)); }
+void vrxc_vvol_register_table(int table, std::shared_ptr<T_VRXC_VVOL_TABLE> t) { put_record(table, std::move(t)); }
+std::shared_ptr<T_VRXC_VVOL> vrxc_vvol_unregister(int volume) { return take_record<T_VRXC_VVOL>(volume); }
 std::shared_ptr<T_VRXC_VVOL_TABLE> vrxc_vvol_unregister_table(int table) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> g(r.lock);
-  auto it = r.tables.find(table);
-  if (it == r.tables.end()) return nullptr;
-  std::shared_ptr<T_VRXC_VVOL_TABLE> t = std::move(it->second);
-  r.tables.erase(it);
-  return t;
+  return take_record<T_VRXC_VVOL_TABLE>(table);
 }
 
 void vrxc_vvol_close_all(void) {
-  std::unordered_map<int, std::shared_ptr<T_VRXC_VVOL>> volumes;
-  std::unordered_map<int, std::shared_ptr<T_VRXC_VVOL_TABLE>> tables;
+  RecordMap<T_VRXC_VVOL> volumes;
+  RecordMap<T_VRXC_VVOL_TABLE> tables;
   {
     Registry& r = registry();
     std::lock_guard<std::mutex> g(r.lock);
@@ -163,14 +158,8 @@ void vrxc_vvol_close_all(void) {
     tables.swap(r.tables);
   }
   // Tables first, while their member sessions still exist.
-  for (auto& [handle, t] : tables) {
-    std::lock_guard<std::mutex> g(t->volume->lock);
-    vrxc_vvol_close_table(t.get());
-  }
-  for (auto& [handle, v] : volumes) {
-    std::lock_guard<std::mutex> g(v->lock);
-    vrxc_vvol_close(v.get());
-  }
+  for (auto& [handle, t] : tables) close_record(t.get());
+  for (auto& [handle, v] : volumes) close_record(v.get());
 }
 
 int vrxc_vvol_open(char* err, int index, const char* name, int mode, std::shared_ptr<T_VRXC_VVOL>* out) {
