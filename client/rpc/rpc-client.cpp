@@ -252,5 +252,20 @@ int rpc_call(char* err, const C_SOCK_ADDR* address, int timeout_ms, std::string*
   return rc;
 }
 
+int rpc_call_host_streamed(char* err, const char* host, int port, int timeout_ms, std::string* buf, int32_t limit,
+                           RpcStreamHook hook, void* data) {
+  C_SOCK_ADDR address = {};
+  int rc = rpc_resolve(err, host, port, &address);
+  C_SOCKET s;
+  sy_socket_init(&s);
+  if (rc == 0) rc = rpc_open(err, &address, timeout_ms, &s);
+  if (rc == 0) rc = rpc_send(err, &s, *buf);
+  if (rc == 0 && hook != nullptr) rc = hook(err, &s, data);
+  if (rc >= 0) rc = rpc_receive(err, &s, buf, limit);
+  sy_socket_close(&s);
+  sy_sock_addr_free(&address);
+  return rc;
+}
+
 bool rpc_last_answered(void) { return last_answered; }
 void rpc_set_last_answered(bool answered) { last_answered = answered; }

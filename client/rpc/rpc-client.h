@@ -100,6 +100,17 @@ int rpc_reply_head(char* err, const std::string& buf, RpcReader* r, int* code);
 // transport's code (0 when a reply came; the caller reads its head).
 int rpc_call(char* err, const C_SOCK_ADDR* address, int timeout_ms, std::string* buf, int32_t limit);
 
+// What runs between a request's send and its reply's receive on a call's
+// own connection (the bulk stream of a download): 0 to read the reply, or
+// a negative result that ends the call (the socket is closed).
+typedef int (*RpcStreamHook)(char* err, C_SOCKET* socket, void* data);
+
+// A one-shot call to host:port (rpc_resolve's checks) with a stream hook:
+// open, send, hook, receive into buf (at most limit), close on every path.
+// The hook's failure or the transport's code; 0 when a reply came.
+int rpc_call_host_streamed(char* err, const char* host, int port, int timeout_ms, std::string* buf, int32_t limit,
+                           RpcStreamHook hook, void* data);
+
 // Whether the calling thread's current call received a whole reply (set
 // false when a call starts, true by rpc_receive): a failure line goes to
 // the daemon's trace only then, never after a failure of the connection

@@ -106,22 +106,17 @@ int vrxc_rpc_abort_task(char* err, T_VRXC_LINK* link, int mode) {
 
 int vrxc_rpc_ping(char* err, const char* host, int port, int opcode, int timeout_ms) {
   if (err != nullptr) err[0] = '\0';
-  C_SOCK_ADDR address = {};
-  int rc = rpc_resolve(err, host, port, &address);
+  std::string buf;
+  RpcWriter w;
+  rpc_request_begin(&w, &buf, opcode);
+  int rc = rpc_request_end(err, &w);
   if (rc == 0) {
-    std::string buf;
-    RpcWriter w;
-    rpc_request_begin(&w, &buf, opcode);
-    rc = rpc_request_end(err, &w);
-    if (rc == 0) {
-      rpc_set_last_answered(false);
-      rc = rpc_call(err, &address, timeout_ms, &buf, RPC_PING_AREA);
-    }
-    RpcReader r;
-    int code = 0;
-    if (rc == 0) rc = rpc_reply_head(err, buf, &r, &code) < 0 ? -1 : code;
+    rpc_set_last_answered(false);
+    rc = rpc_call_host_streamed(err, host, port, timeout_ms, &buf, RPC_PING_AREA, nullptr, nullptr);
   }
-  sy_sock_addr_free(&address);
+  RpcReader r;
+  int code = 0;
+  if (rc == 0) rc = rpc_reply_head(err, buf, &r, &code) < 0 ? -1 : code;
   return rc;
 }
 
