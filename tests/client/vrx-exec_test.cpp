@@ -273,8 +273,8 @@ TEST_F(Exec, CodesWithoutAnExecutorAndTheTraceLine) {
   }
   node.code = VRX_COPY_VOLUME;
   EXPECT_EQ(execute(node), -1);
-  EXPECT_STREQ(err_, "not supported in this version.");
-  EXPECT_NE(log_text().find("COPY VOLUME/ not supported in this version.\n"), std::string::npos) << log_text();
+  EXPECT_STREQ(err_, "volume not selected.");
+  EXPECT_NE(log_text().find("COPY VOLUME/ volume not selected.\n"), std::string::npos) << log_text();
   // Without a current volume: the statements on tables, the volume
   // repairs, the watcher imports, the probes, the compound statement and
   // the text statements on tables are refused, and nothing is traced.

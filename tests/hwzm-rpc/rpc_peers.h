@@ -195,13 +195,18 @@ class ScriptedPeer {
   std::thread t_;
 };
 
-// Forwards every connection to 127.0.0.1:target; counts them.
+// Forwards every connection to 127.0.0.1:target; counts them. With
+// cut_after 0 or above, the first connection is cut (both ends closed)
+// once that many of the daemon's bytes have passed.
 class CountingProxy {
  public:
-  explicit CountingProxy(int target) : target_(target) { fd_ = listen_loopback(&port_); }
+  explicit CountingProxy(int target, int64_t cut_after = -1) : target_(target), cut_after_(cut_after) {
+    fd_ = listen_loopback(&port_);
+  }
   ~CountingProxy() { stop(); }
   int port() const { return port_; }
   int connections() const { return connections_.load(); }
+  bool cut() const { return cut_.load(); }
   void start() {
     t_ = std::thread([this] { run(); });
   }
@@ -220,25 +225,35 @@ class CountingProxy {
       if (!readable(fd_, 20)) continue;
       int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) continue;
-      connections_++;
+      int64_t limit = connections_++ == 0 ? cut_after_ : -1;
       int d = rpct::connect_loopback(target_);
       if (d < 0) {
         close(c);
         continue;
       }
-      pumps_.emplace_back([this, c, d] { pump(c, d); });
+      pumps_.emplace_back([this, c, d, limit] { pump(c, d, limit); });
     }
   }
-  void pump(int a, int b) {
+  // a the client, b the daemon.
+  void pump(int a, int b, int64_t limit) {
     pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
     char buf[65536];
+    int64_t passed = 0;
     while (!stopping_) {
       if (poll(p, 2, 20) <= 0) continue;
       bool done = false;
       for (int i = 0; i < 2 && !done; i++) {
         if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        ssize_t k = recv(p[i].fd, buf, sizeof buf, 0);
+        size_t room = sizeof buf;
+        if (i == 1 && limit >= 0 && static_cast<int64_t>(room) > limit - passed) room = static_cast<size_t>(limit - passed);
+        if (room == 0) {
+          cut_ = true;
+          done = true;
+          break;
+        }
+        ssize_t k = recv(p[i].fd, buf, room, 0);
         if (k <= 0 || send(p[1 - i].fd, buf, static_cast<size_t>(k), MSG_NOSIGNAL) != k) done = true;
+        if (i == 1 && k > 0) passed += k;
       }
       if (done) break;
     }
@@ -246,8 +261,10 @@ class CountingProxy {
     close(b);
   }
 
-  int target_, fd_ = -1, port_ = 0;
-  std::atomic<bool> stopping_{false};
+  int target_;
+  int64_t cut_after_;
+  int fd_ = -1, port_ = 0;
+  std::atomic<bool> stopping_{false}, cut_{false};
   std::atomic<int> connections_{0};
   std::thread t_;
   std::vector<std::thread> pumps_;

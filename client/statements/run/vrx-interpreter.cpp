@@ -8,6 +8,7 @@
 
 #include "client/api/vrxc-errors.h"
 #include "client/hwzm.h"
+#include "client/statements/exec/vrx-exec-copy.h"
 #include "client/statements/exec/vrx-exec-dictionary.h"
 #include "client/statements/exec/vrx-exec-handles.h"
 #include "client/statements/exec/vrx-exec-index.h"
@@ -274,6 +275,9 @@ int vrx_execute_statement(char* err, VrxInterpreter* in, T_VRX_STATEMENT* node, 
       break;
     case VRX_EXTRACT_FEATURES:
       rc = vrx_exec_extract_features(err);
+      break;
+    case VRX_COPY_VOLUME:
+      rc = vrx_exec_copy_volume(err, a);
       break;
     case VRX_PING:
       rc = vrx_exec_ping(err, text_slot(a[0]), static_cast<int>(a[1]), static_cast<int>(a[2]));
