@@ -569,4 +569,140 @@ TEST_F(Hostile, PingReadsIntoItsFixedArea) {
   EXPECT_NE(strstr(err, "RPC packet too large"), nullptr) << err;
 }
 
+// Edge cases of session, volume, table and selection calls: the requests'
+// bytes where the calls leave texts out, the outputs a positive or failed
+// answer leaves alone, the handles a refused or unreachable daemon leaves
+// (none left open: the leak check sees a handle that is not freed), and
+// the connections the halves of a split call take.
+TEST_F(Hostile, SelectionsAndTheirOutputs) {
+  open_table(2);
+  int ids[2] = {-7, -7};
+  unsigned ranks[2] = {7, 7};
+  int got = -7, total = -7;
+  // No condition, no sorting, no text buffer: two empty texts and a text
+  // size of 0; the reply's term text is not read.
+  peer_.add(reply(0).i(2).i(11).i(12).i(40).t("term").bytes());
+  EXPECT_EQ(VRXC_Select(t_, ids, &got, &total, 0, 2, nullptr, nullptr, 1, 1), 0) << msg_;
+  std::string select = be32(5026) + be32(5) + be32(0) + be32(2) + be32(0) + text("") + text("") + be32(1) + be32(1);
+  EXPECT_EQ(last_request(), "MOKO" + be32(static_cast<int32_t>(select.size() + 4)) + select);
+  EXPECT_EQ(got, 2);
+  EXPECT_EQ(ids[1], 12);
+  EXPECT_EQ(total, 40);
+  // A retrieve without a rank array stores the ids in order and reads
+  // past every score.
+  ids[0] = ids[1] = -7;
+  peer_.add(reply(0).i(2).i(21).i(900).i(22).i(800).i(2).t("").bytes());
+  EXPECT_EQ(VRXC_Retrieve(t_, ids, nullptr, &got, &total, 0, 2, "abc", "", 1, 1), 0) << msg_;
+  EXPECT_EQ(ids[0], 21);
+  EXPECT_EQ(ids[1], 22);
+  EXPECT_EQ(total, 2);
+  // A positive code: passed on, every output left as it was.
+  const struct {
+    const char* name;
+    std::function<int()> call;
+  } positives[] = {
+      {"select", [&] { return VRXC_Select(t_, ids, &got, &total, 0, 2, "K = 1", nullptr, 1, 1); }},
+      {"retrieve", [&] { return VRXC_Retrieve(t_, ids, ranks, &got, &total, 0, 2, "abc", "", 1, 1); }},
+  };
+  for (const auto& p : positives) {
+    ids[0] = ids[1] = -7;
+    got = total = -7;
+    peer_.add(reply(1, "no records.").i(2).i(1).i(2).i(3).bytes());
+    EXPECT_EQ(p.call(), 1) << p.name;
+    EXPECT_STREQ(msg_, "no records.") << p.name;
+    EXPECT_EQ(got, -7) << p.name;
+    EXPECT_EQ(total, -7) << p.name;
+    EXPECT_EQ(ids[0], -7) << p.name;
+    EXPECT_EQ(ranks[0], 7u) << p.name;
+  }
+}
+
+// The halves of an update: on a kept-open session both go over its one
+// connection, which stays open; on a one-shot session the request half
+// opens a connection of its own.
+TEST_F(Hostile, TheHalvesOfAnUpdate) {
+  char a[] = "a", b[] = "b";
+  char* values[] = {a, b};
+  int lengths[] = {1, 1};
+  // 3001, 4002, 5002, two updates, 5003, 4003, 3002.
+  peer_.add(rpcpeer::ScriptedPeer::Script{
+      {reply(0).i(9).bytes(), reply(0).i(3).bytes(), reply(0).i(2).i(5).bytes(), reply(0).bytes(), reply(0).bytes(),
+       reply(0).bytes(), reply(0).bytes(), reply(0).bytes()},
+      true});
+  ASSERT_EQ(_VRXC_Connect(err_, link_, &s_), 0) << err_;
+  VRXC_BindMessage(s_, msg_);
+  ASSERT_EQ(VRXC_OpenVolume(s_, "V", 3, &v_), 0) << msg_;
+  ASSERT_EQ(VRXC_OpenTable(v_, "T", &t_), 0) << msg_;
+  int connections = peer_.connections();
+  EXPECT_EQ(VRXC_Update(t_, values, lengths, 1, 1), 0) << msg_;
+  EXPECT_EQ(VRXC_Update(t_, values, lengths, 1, 1), 0) << msg_;
+  EXPECT_EQ(peer_.connections(), connections);
+  EXPECT_EQ(peer_.opcode(peer_.request_count() - 1), 5009);
+  VRXC_CloseTable(t_);
+  t_ = nullptr;
+  VRXC_CloseVolume(v_);
+  v_ = nullptr;
+  VRXC_Disconnect(s_);
+  s_ = nullptr;
+  open_table(2);
+  connections = peer_.connections();
+  peer_.add(reply(0).bytes());
+  EXPECT_EQ(VRXC_Update(t_, values, lengths, 1, 1), 0) << msg_;
+  EXPECT_TRUE(peer_.wait_connections(connections + 1));
+  EXPECT_EQ(peer_.connections(), connections + 1);
+}
+
+// A refused open leaves no handle; a disconnect the daemon answers with a
+// failure still frees the session and closes its connection; handles
+// whose daemon is gone are freed all the same.
+TEST_F(Hostile, HandlesOfRefusalsAndOfAGoneDaemon) {
+  peer_.add_session();
+  ASSERT_EQ(VRXC_Connect(err_, link_, &s_), 0) << err_;
+  VRXC_BindMessage(s_, msg_);
+  T_VRXC_VOLUME* none = nullptr;
+  peer_.add(reply(-5, "volume 'NOPE' not exists.").bytes());
+  then_log();
+  EXPECT_EQ(VRXC_OpenVolume(s_, "NOPE", 3, &none), -5);
+  EXPECT_NE(strstr(msg_, "volume 'NOPE' not exists."), nullptr) << msg_;
+  EXPECT_EQ(none, nullptr);
+  VRXC_Disconnect(s_);
+  s_ = nullptr;
+
+  T_VRXC_SESSION* kept = nullptr;
+  peer_.add(rpcpeer::ScriptedPeer::Script{{reply(0).i(9).bytes(), reply(-1, "session 9 not found.").bytes()}, true});
+  ASSERT_EQ(_VRXC_Connect(err_, link_, &kept), 0) << err_;
+  VRXC_BindMessage(kept, msg_);
+  EXPECT_EQ(VRXC_Disconnect(kept), -1);
+  EXPECT_EQ(peer_.opcode(peer_.request_count() - 1), 3002);
+
+  // The daemon closes before a byte: the transport's code, the handle gone.
+  open_table(2);
+  peer_.add("");
+  EXPECT_EQ(VRXC_CloseTable(t_), -10);
+  t_ = nullptr;
+  peer_.add(reply(0).i(2).i(6).bytes());
+  ASSERT_EQ(VRXC_OpenTable(v_, "T", &t_), 0) << msg_;
+  // The daemon gone: a describe names it in front of the connection's
+  // failure; the closes fail and free their handles.
+  peer_.stop();
+  struct PeerWait {
+    PeerWait() { _VRXC_SetPeerWaitTime(300000); }
+    ~PeerWait() { _VRXC_SetPeerWaitTime(5000000); }
+  } short_wait;
+  int records = -1, hwm = -1, fields = -1, constraints = -1, indexes = -1, gateways = -1;
+  EXPECT_LT(VRXC_DescribeTable(t_, &records, &hwm, &fields, nullptr, nullptr, nullptr, &constraints, nullptr, nullptr,
+                               &indexes, nullptr, nullptr, &gateways, nullptr, nullptr),
+            0);
+  std::string address = peer_.address();
+  EXPECT_EQ(std::string(msg_).rfind("(" + address + ") cannot connect to " + address, 0), 0u) << msg_;
+  EXPECT_EQ(fields, -1);
+  EXPECT_LT(VRXC_CloseTable(t_), 0);
+  t_ = nullptr;
+  EXPECT_LT(VRXC_CloseVolume(v_), 0);
+  EXPECT_NE(strstr(msg_, "cannot connect to"), nullptr) << msg_;
+  v_ = nullptr;
+  VRXC_Disconnect(s_);
+  s_ = nullptr;
+}
+
 }  // namespace
