@@ -5,6 +5,8 @@
 // listener or close a one-shot one. Idle, slow or non-reading clients
 // hold no handler.
 #include <errno.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <string.h>
 #include <sys/eventfd.h>
@@ -206,6 +208,11 @@ int accept_some(T_DAEMON* d, DaemonListener* l, int* backoff) {
       close(fd);
       continue;
     }
+    // A reply leaves in one send; a download's stream is many small sends
+    // in turn, each of which would otherwise wait for the client's delayed
+    // acknowledgement of the one before.
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto c = std::make_unique<DaemonConnection>();
     c->fd = fd;
     c->listener = l->head.index;

@@ -2,6 +2,7 @@
 #include "client/rpc/rpc-client.h"
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <errno.h>
 #include <poll.h>
 #include <stdarg.h>
@@ -103,6 +104,11 @@ int rpc_open(char* err, const C_SOCK_ADDR* address, int timeout_ms, C_SOCKET* s)
     sy_socket_close(s);
     return rpc_message(err, "engine daemon at %s:%d belongs to another user.", host, address->port);
   }
+  // A request leaves in one send; the downloads' handshakes are small
+  // sends in turn, each of which would otherwise wait for the daemon's
+  // delayed acknowledgement of the one before.
+  int one = 1;
+  setsockopt(s->fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return 0;
 }
 
