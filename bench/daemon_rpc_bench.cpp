@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "bench/gimp_corpus.h"
+#include "bench/redis_side.h"
 #include "client/daemon/daemon-limits.h"
 #include "client/daemon/daemon.h"
 #include "client/hwzm.h"
@@ -84,18 +85,6 @@ double median_us(int rounds, F call) {
   return us[us.size() / 2];
 }
 
-int free_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
 // Cuts text at most n bytes long at a character's start.
 std::string utf8_prefix(const std::string& text, size_t at, size_t n) {
   if (at >= text.size()) return "";
@@ -108,54 +97,10 @@ std::string utf8_prefix(const std::string& text, size_t at, size_t n) {
 // redis-benchmark's p50 in µs for one test with one client; -1 when Redis
 // is not installed or did not answer.
 double redis_p50_us(int port, const char* test, size_t size, bool keep_alive, int calls) {
-  std::string command = "redis-benchmark -p " + std::to_string(port) + " -t " + test + " -c 1 -d " +
-                        std::to_string(size) + " -k " + (keep_alive ? "1" : "0") + " -n " + std::to_string(calls) +
-                        " -q 2>/dev/null";
-  FILE* p = popen(command.c_str(), "r");
-  double p50 = -1;
-  char line[512];
-  while (p && fgets(line, sizeof line, p)) {
-    const char* at = strstr(line, "p50=");
-    if (at) p50 = atof(at + 4) * 1000;
-  }
-  if (p) pclose(p);
-  return p50;
+  return redis_benchmark(port, std::string("-t ") + test + " -c 1 -d " + std::to_string(size) + " -k " +
+                                   (keep_alive ? "1" : "0") + " -n " + std::to_string(calls))
+      .p50_us;
 }
-
-struct Redis {
-  pid_t pid = -1;
-  int port = 0;
-  bool start() {
-    if (access("/usr/bin/redis-server", X_OK) != 0 || access("/usr/bin/redis-benchmark", X_OK) != 0) return false;
-    port = free_port();
-    std::string p = std::to_string(port);
-    const char* argv[] = {"redis-server", "--port", p.c_str(), "--bind", "127.0.0.1", "--save", "",
-                          "--appendonly", "no", "--daemonize", "no", nullptr};
-    // Its start-up lines would stand among the figures.
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawn(&pid, "/usr/bin/redis-server", &quiet, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    if (rc != 0) return false;
-    for (int i = 0; i < 100; i++) {
-      int fd = rpct::connect_loopback(port);
-      if (fd >= 0) {
-        close(fd);
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-  ~Redis() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
 
 // RPC_PENDING_MAX - 2 kept-open connections of a link, each with its
 // session, answered and then silent.
@@ -194,7 +139,7 @@ struct IdleFigures {
 IdleFigures idle_figures_of_the_program(const std::string& root) {
   IdleFigures f;
   std::filesystem::create_directories(root);
-  const int port = free_port();
+  const int port = bench_free_port();
   const std::string conf = root + "/sys.rc";
   std::ofstream(conf) << "SYS_LOG = \"" << root << "/kernel.log\"\nDATA_LOCATION = \"" << TQV_DATA_DIR
                       << "\"\nLISTENER = 127.0.0.1, " << port
@@ -251,7 +196,7 @@ int main() {
   const int records = env ? std::max(1000, atoi(env)) : 100000;
   std::string dir = bench_temp_folder("daemon-rpc-bench");
   std::string conf = gimp_kernel_folder(dir);
-  const int port = free_port();
+  const int port = bench_free_port();
   // Each idle connection of the memory figure holds a session, more than
   // the profile's 30.
   std::ofstream(conf, std::ios::app) << "CREATE_MANAGING_THREADS = NO\nLISTENER = \"127.0.0.1\", " << port
@@ -384,7 +329,7 @@ int main() {
   for (int c : idle) close(c);
   IdleFigures program = idle_figures_of_the_program(dir + "/engined");
 
-  Redis redis;
+  RedisSide redis;
   double redis_get = -1, redis_set = -1, redis_get_new = -1, redis_set_new = -1;
   if (redis.start()) {
     redis_get = redis_p50_us(redis.port, "get", select_reply, true, 20000);
