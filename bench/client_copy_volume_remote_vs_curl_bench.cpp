@@ -16,7 +16,9 @@
 //     connection into a folder of the same disk, timed as a whole; each file
 //     must equal its source.
 //
-// Neither side syncs what it wrote; both read sources the page cache holds.
+// Neither side syncs what it wrote; both read sources the page cache holds,
+// written out before either starts, and what curl wrote is removed before
+// the copy starts.
 // Figures: MB/s (MiB of files over seconds) of each, our share of curl's
 // rate (the goal: at least 0.7), and this process's peak resident memory
 // during the copy above what it held before (the goal: at most 64 MiB).
@@ -150,6 +152,18 @@ VolumeFiles fill(const std::string& conf, const std::string& dir, int megabytes)
   return files;
 }
 
+// Writes the files' pages out, so that neither side starts behind the
+// other's backlog of dirty pages.
+void sync_files(const std::vector<std::string>& paths) {
+  for (const std::string& p : paths) {
+    int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      fsync(fd);
+      close(fd);
+    }
+  }
+}
+
 pid_t spawn_quiet(const std::vector<std::string>& args, const std::string& out) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -186,6 +200,8 @@ int main() {
                                     << "\"\nSEND_VOLUME_BIT_RATE = 0\n" << volume_conf(dir, "DOCS")
                                     << "LISTENER = 127.0.0.1, " << port << "\n";
   const double total = files.bytes;
+  sync_files(files.segments);
+  sync_files(files.ages);
 
   // curl's side: lighttpd over the source's folders.
   const int http_port = bench_free_port();
