@@ -23,6 +23,8 @@ struct StoppedProduct {
   std::string bin = rt.base + "/root/bin";
   std::vector<pid_t> started;
   StoppedProduct() { std::filesystem::create_directories(bin); }
+  // The programs of the installation whose program folder is given.
+  explicit StoppedProduct(std::string folder) : bin(std::move(folder)) { std::filesystem::create_directories(bin); }
   ~StoppedProduct() {
     for (pid_t p : started) {
       kill(p, SIGKILL);

@@ -46,7 +46,8 @@ class TqvURun : public UpdateRoot {
     std::vector<std::string> argv = before;
     argv.push_back(TQVU_PROGRAM);
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> env = {"TQV_ROOT=" + root_, "PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + scratch_,
+    std::vector<std::string> env = {"TQV_ROOT=" + root_, "PATH=/usr/bin:/bin",
+                                    "XDG_RUNTIME_DIR=" + (runtime_.empty() ? scratch_ : runtime_),
                                     "HOME=" + scratch_, "TQV_CLOCK_SPEED=" + std::to_string(speed)};
     env.insert(env.end(), more.begin(), more.end());
     pid_t pid = tqvSpawn(argv, env, "/", scratch_ + "/tqvu.out", TqvSpawnOut::kAppendWithStderr);
@@ -64,6 +65,7 @@ class TqvURun : public UpdateRoot {
   std::string output() { return readFile(scratch_ + "/tqvu.out"); }
 
   std::string started_;
+  std::string runtime_;  // the programs' runtime folder; empty: the scratch folder
 };
 
 }  // namespace upfx

@@ -115,3 +115,57 @@ TEST_F(UpdateDownload, AnythingButTheListedFileInAPrivateNewPlaceFails) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace upfx;
+
+class UpdateFolder : public UpdateRoot {};
+
+TEST_F(UpdateFolder, OnlyThisUsersPrivateRealFolderIsUsed) {
+  const std::string folder = root_ + "update";
+  struct Row {
+    const char* what;
+    std::function<void()> make;
+    bool ok;
+  } rows[] = {
+      {"missing: made 0700", [] {}, true},
+      {"this user's, 0700", [&] { fs::create_directories(folder), chmod(folder.c_str(), 0700); }, true},
+      {"open to the others", [&] { fs::create_directories(folder), chmod(folder.c_str(), 0755); }, false},
+      {"a link to a private folder",
+       [&] {
+         fs::create_directories(scratch_ + "/elsewhere");
+         chmod((scratch_ + "/elsewhere").c_str(), 0700);
+         fs::create_symlink(scratch_ + "/elsewhere", folder);
+       },
+       false},
+      {"a file", [&] { writeFile(folder, "x", 0600); }, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all(folder);
+    r.make();
+    UpdatePlaces p = updatePlacesOf(root_);
+    std::string why;
+    EXPECT_EQ(openUpdateFolder(p, &why), r.ok) << why;
+    if (r.ok) {
+      struct stat st;
+      ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0700u);
+    } else {
+      EXPECT_NE(why.find("private folder"), std::string::npos) << why;
+    }
+  }
+  // Another user's folder, where the test can make one.
+  if (geteuid() == 0) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    chmod(folder.c_str(), 0700);
+    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    std::string why;
+    EXPECT_FALSE(openUpdateFolder(updatePlacesOf(root_), &why));
+  }
+  EXPECT_TRUE(fs::is_empty(scratch_ + "/elsewhere"));
+}
+
+}  // namespace

@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/ipc/ipc-instance.h"
+#include "platform/ipc/ipc-records.h"
 #include "tests/fake-update-server/fake-update-server.h"
+#include "tests/hosts/stopped_product.h"
 #include "tests/update/tqvu_fixture.h"
 #include "tests/update/update_fixture.h"
 #include "update/up-manifest.h"
@@ -102,6 +105,41 @@ TEST_F(TqvU, ALogOnStartLeavesARunningLauncherAndAStartByHandStartsItAnyway) {
   EXPECT_EQ(startedLines(), "TQV \n");
   close(window);
   EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(TqvU, ASecondCopyARunningApplierOrAnotherUsersLogOnStartsNothing) {
+  FakeUpdateServer server(makeUpdateTree(standardFiles(), kNewVersion), kNewVersion);
+  setText("SOFTWARE\\TQV", "update_url", server.url());
+  RuntimeScope runtime;
+  runtime_ = runtime.base;
+  struct Row {
+    const char* what;
+    const char* held;  // the instance the test holds
+    const char* user;  // the installing user, when not the test's
+    std::vector<std::string> args;
+    int status;
+  } rows[] = {
+      {"another TQV-U runs", kUpdaterMutex, nullptr, {}, 1},
+      {"updapply runs", "updapply", nullptr, {}, 1},
+      {"a log-on start of another user", nullptr, "someone-else", {"-1"}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    char err[256] = "";
+    int lock = row.held != nullptr ? ipcTakeInstance(err, sizeof err, row.held) : -1;
+    if (row.held != nullptr) {
+      ASSERT_GE(lock, 0) << err;
+    }
+    std::string user = getText("SOFTWARE\\TQV", "install_user");
+    if (row.user != nullptr) setText("SOFTWARE\\TQV", "install_user", row.user);
+    EXPECT_EQ(run(row.args), row.status) << output();
+    if (lock >= 0) close(lock);
+    setText("SOFTWARE\\TQV", "install_user", user);
+    // The programs start the launcher before they end; give a late one time.
+    usleep(300000);
+    EXPECT_FALSE(fs::exists(started_));
+  }
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(TqvU, WithoutAnUpdateServerNothingIsAskedAndTqvStarts) {
@@ -235,6 +273,11 @@ TEST_F(TqvU, ARefusedUpdateChangesNothingAndEndsAsNoUpdate) {
          s.listWith("<html><body>Not here</body></html>");
        }},
   };
+  // A product that runs meanwhile: a refusal never stops it.
+  StoppedProduct product(root_ + "bin");
+  runtime_ = product.rt.base;
+  pid_t web = product.start("TQV-S", false);
+  auto registry = [&] { return treeState(root_ + "registry"); };
   auto before = installed();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -243,9 +286,12 @@ TEST_F(TqvU, ARefusedUpdateChangesNothingAndEndsAsNoUpdate) {
     FakeUpdateServer server(tree, row.listVersion);
     row.change(server, tree);
     setText("SOFTWARE\\TQV", "update_url", server.url());
+    auto registryBefore = registry();
     EXPECT_EQ(run({}, row.speed), 0) << output();
     EXPECT_EQ(startedLines(), "TQV \n") << output();
     EXPECT_EQ(installed(), before) << output();
+    EXPECT_EQ(registry(), registryBefore);
+    EXPECT_EQ(product.endedBy(web), 0);
     EXPECT_FALSE(fs::exists(root_ + "update/staging"));
     row.saw(server);
     for (const std::string& r : server.requests()) {
@@ -273,12 +319,9 @@ TEST_F(TqvU, AStagingLinkIsRemovedNeverFollowed) {
 }
 
 TEST_F(TqvU, AClosedPortIsNoUpdate) {
-  std::string url;
-  {
-    FakeUpdateServer server(makeUpdateTree(standardFiles(), kNewVersion), kNewVersion);
-    url = server.url();
-  }
-  setText("SOFTWARE\\TQV", "update_url", url);
+  FakeUpdateServer server(makeUpdateTree(standardFiles(), kNewVersion), kNewVersion, 100, 60000,
+                          FakeUpdateServer::CLOSED_PORT);
+  setText("SOFTWARE\\TQV", "update_url", server.url());
   auto before = installed();
   EXPECT_EQ(run(), 0) << output();
   EXPECT_EQ(startedLines(), "TQV \n");
