@@ -61,7 +61,8 @@
 //   first_result_ms, xapian_first_result_ms, first_result_vs_xapian
 //   ngram_query_p50_vs_xapian / ngram_query_p99_vs_xapian
 //   ngram_counts_agree <share of queries with equal counts>
-// QUERY_BENCH_SHOW=1 prints each query that the sides count differently.
+// QUERY_BENCH_SHOW=1 prints each query that the sides count differently,
+// QUERY_BENCH_SLOWEST=n our n slowest queries.
 // QUERY_BENCH_DOCS moves the 10,000.
 #include <stdio.h>
 #include <stdlib.h>
@@ -383,6 +384,19 @@ int main() {
                 where_text(queries[i]).c_str(), utf8_term(keywords[i]).c_str(), our.counts[i], same.counts[i]);
     }
     ngram_agree += our.counts[i] == ngram.counts[i];
+  }
+  // QUERY_BENCH_SLOWEST=n prints our n slowest queries with both sides'
+  // times, their counts and the bytes our search cut again for them.
+  if (const char* s = getenv("QUERY_BENCH_SLOWEST"); s != nullptr && atoi(s) > 0) {
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; i++) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return our.latencies[a] > our.latencies[b]; });
+    for (size_t k = 0; k < std::min(n, (size_t)atoi(s)); k++) {
+      const size_t i = order[k];
+      fprintf(stderr, "slow %s [%s]: ours %.1f us, xapian %.1f us, count %.0f, cut %.0f bytes\n",
+              where_text(queries[i]).c_str(), utf8_term(keywords[i]).c_str(), our.latencies[i] * 1e6,
+              same.latencies[i] * 1e6, our.counts[i], our.bytes[i]);
+    }
   }
   printf("documents %zu (%zu pages x %zu), queries %zu (%d each: word, and2, and3, phrase, or3), %.0f%% of their "
          "words Korean; first %d ranked with the exact total; our buffer cache 2 MB (the fixed profile)\n",

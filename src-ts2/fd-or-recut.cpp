@@ -17,6 +17,7 @@
 #include "src-ts/ts-trec0.h"
 #include "src-ts/ts-trio.h"
 #include "src-ts/ts-wsp.h"
+#include "src-ts2/fd-or-bytes.h"
 #include "src-ts2/fd-or-loc.h"
 #include "src-ts2/ts2-ftbl-context.h"
 #include "src-ts2/ts2-mem-heap.h"
@@ -37,19 +38,42 @@ constexpr int32_t kMaxAnchors = 16;
 // full stop may hold two.
 constexpr int32_t kPiecesPerLocation = 2;
 constexpr int32_t kSpanMargin = 4;
+// Before a stretch is cut, the words of the match must all stand within
+// this many pieces more than the span either way of the rarest one: a
+// piece holds at least one location, save the odd piece of marks the
+// reader drops.
+constexpr int32_t kTestMargin = 2;
 // An anchor converted to the value's charset is at most this long.
-constexpr int kAnchorRoom = 256;
+constexpr int kAnchorRoom = FDOR_WORD_BYTES_MAX + 1;
+// The verdicts of stretches of one tree kept by their bytes: so many at
+// most, and their bytes at most so many, so a tree's memo stays small.
+constexpr int32_t kMemoSlots = 8192;  // a power of two, twice the entries
+constexpr int32_t kMemoEntries = kMemoSlots / 2;
+constexpr int64_t kMemoBytes = 1 << 20;
 
 std::atomic<int> g_reference{0};
 std::atomic<int64_t> g_bytes{0};
 
 }  // namespace
 
+// One verdict of the memo: the stretch's bytes are memo_text[from, from +
+// length).
+struct T_RECUT_MEMO {
+  uint64_t hash;
+  int64_t from;
+  int32_t length;
+  int16_t language, charset;
+  int verdict;
+};
+
 // Every occurrence of one record's cut, in text order per stretch: term i
 // is texts[from[i] .. from[i] + length[i]) at location place[i] of
-// stretch[i]; whole is 1 when the one stretch is the whole value.
+// stretch[i]; whole is 1 when the one stretch is the whole value. A record
+// judged as it was read (one top, fdor_recut_confirm) keeps no terms, only
+// its verdict.
 struct T_RECUT_RECORD {
   int32_t record;
+  int verdict;  // -1, or the verdict of a record judged as it was read
   int32_t count;
   int32_t stretches;
   int whole;
@@ -76,6 +100,20 @@ struct T_RECUT_CACHE {
   char* required[kMaxAnchors];
   int32_t required_count;
   int32_t tops;
+  // The anchors' and required words' bytes in the charset of the values,
+  // converted once for the tree (bytes_from to bytes_to; -1 before the
+  // first value); a word whose bytes cannot be had has length 0.
+  int bytes_from, bytes_to;
+  T_WORD_BYTES* anchor_bytes;
+  T_WORD_BYTES* required_bytes;
+  // Of a tree with one top: its verdicts on stretches already cut, by the
+  // stretch's bytes, language and charset (the same bytes cut the same
+  // way), in an open table of kMemoSlots (0 free, else entry + 1).
+  T_RECUT_MEMO* memo;
+  int32_t* memo_slots;
+  char* memo_text;
+  int32_t memo_count;
+  int64_t memo_bytes;
   // The cuts, ascending by record.
   T_RECUT_RECORD* records;
   int32_t count, room;
@@ -101,8 +139,13 @@ void clear_cache(T_RECUT_CACHE* c) {
   for (int32_t i = 0; i < c->count; i++) free_record(&c->records[i]);
   srch_heap_free(c->records);
   srch_heap_free(c->deferred);
+  srch_heap_free(c->anchor_bytes);
+  srch_heap_free(c->memo);
+  srch_heap_free(c->memo_slots);
+  srch_heap_free(c->memo_text);
   memset(c, 0, sizeof *c);
   c->field_no = -1;
+  c->bytes_from = c->bytes_to = -1;
 }
 
 T_RECUT_CACHE* cache_of(C_WORD_EVALUATOR* ev) {
@@ -114,6 +157,7 @@ T_RECUT_CACHE* cache_of(C_WORD_EVALUATOR* ev) {
     }
     memset(ev->recut, 0, sizeof(T_RECUT_CACHE));
     ev->recut->field_no = -1;
+    ev->recut->bytes_from = ev->recut->bytes_to = -1;
   }
   return ev->recut;
 }
@@ -202,203 +246,6 @@ int32_t reach_forward(const char* v, int32_t length, int32_t at, int32_t pieces)
     while (p < length && !is_blank(v[p])) p++;
   }
   return p;
-}
-
-// An anchor in the value's charset; 0, or -1 when it cannot be had.
-int anchor_bytes(const char* anchor, int keyword_charset, int value_charset, char* out, int32_t* n) {
-  const int32_t len = (int32_t)strlen(anchor);
-  int ascii = 1;
-  for (int32_t i = 0; i < len; i++)
-    if ((unsigned char)anchor[i] >= 0x80) ascii = 0;
-  if (ascii || keyword_charset == value_charset) {
-    if (len >= kAnchorRoom) return -1;
-    memcpy(out, anchor, (size_t)len);
-    *n = len;
-    return 0;
-  }
-  if (keyword_charset != CS_EUCKR || value_charset != CS_UTF8) return -1;
-  char scratch[SY_MSG_SIZE] = "";
-  int out_len = 0;
-  if (mod_ucc_ksc_to_utf8(scratch, anchor, len, out, kAnchorRoom, &out_len) < 0 || out_len <= 0 ||
-      out_len >= kAnchorRoom)
-    return -1;
-  *n = out_len;
-  return 0;
-}
-
-// Whether the bytes (ASCII case folded) stand in v[from, to).
-int holds_bytes(const char* v, int32_t from, int32_t to, const char* bytes, int32_t len) {
-  const unsigned char first = lower((unsigned char)bytes[0]);
-  for (int32_t at = from; at + len <= to; at++)
-    if (lower((unsigned char)v[at]) == first && same_text(v + at, bytes, len)) return 1;
-  return 0;
-}
-
-// One stretch of a value: [from, to).
-struct Stretch {
-  int32_t from, to;
-};
-
-// The stretches of the value around its anchors, merged where they meet;
-// 0 with *count of them, -1 when the whole value is to be cut (an anchor
-// that cannot be searched for), -2 without memory.
-int find_stretches(const T_RECUT_CACHE* c, const char* v, int32_t length, int keyword_charset, int value_charset,
-                   Stretch** out, int32_t* count) {
-  *out = nullptr;
-  *count = 0;
-  const int32_t pieces = kPiecesPerLocation * c->span + kSpanMargin;
-  int32_t room = 0, n = 0;
-  Stretch* s = nullptr;
-  for (int32_t a = 0; a < c->anchor_count; a++) {
-    char bytes[kAnchorRoom];
-    int32_t len = 0;
-    if (anchor_bytes(c->anchors[a], keyword_charset, value_charset, bytes, &len) < 0 || len == 0) {
-      srch_heap_free(s);
-      return -1;
-    }
-    const unsigned char first = lower((unsigned char)bytes[0]);
-    for (int32_t at = 0; at + len <= length; at++) {
-      if (lower((unsigned char)v[at]) != first || !same_text(v + at, bytes, len)) continue;
-      const int32_t from = reach_back(v, at, pieces), to = reach_forward(v, length, at + len, pieces);
-      if (n > 0 && from <= s[n - 1].to && from >= s[n - 1].from) {
-        s[n - 1].to = std::max(s[n - 1].to, to);
-      } else {
-        if (n == room) {
-          room = room > 0 ? 2 * room : 16;
-          Stretch* more = (Stretch*)srch_heap_alloc(kTag, __LINE__, (int64_t)room * (int64_t)sizeof(Stretch));
-          if (more == nullptr) {
-            srch_heap_free(s);
-            return -2;
-          }
-          if (n > 0) memcpy(more, s, sizeof(Stretch) * (size_t)n);
-          srch_heap_free(s);
-          s = more;
-        }
-        s[n++] = {from, to};
-      }
-    }
-  }
-  // Several anchors: in value order, then merged.
-  std::sort(s, s + n, [](const Stretch& x, const Stretch& y) { return x.from < y.from; });
-  int32_t k = 0;
-  for (int32_t i = 0; i < n; i++) {
-    if (k > 0 && s[i].from <= s[k - 1].to)
-      s[k - 1].to = std::max(s[k - 1].to, s[i].to);
-    else
-      s[k++] = s[i];
-  }
-  // A stretch that lacks a word every match holds is left out.
-  if (c->tops == 1) {
-    for (int32_t w = 0; w < c->required_count; w++) {
-      char bytes[kAnchorRoom];
-      int32_t len = 0;
-      if (anchor_bytes(c->required[w], keyword_charset, value_charset, bytes, &len) < 0 || len == 0) continue;
-      int32_t kept = 0;
-      for (int32_t i = 0; i < k; i++)
-        if (holds_bytes(v, s[i].from, s[i].to, bytes, len)) s[kept++] = s[i];
-      k = kept;
-    }
-  }
-  *out = s;
-  *count = k;
-  return 0;
-}
-
-// Cuts the stored value of the record (its stretches, or the whole) into
-// r. 0, or -1 without memory; r->state kUnknown when the value cannot be
-// had or cut.
-int cut_record(C_WORD_EVALUATOR* ev, T_RECUT_CACHE* c, T_RECUT_RECORD* r) {
-  C_TABLE_HANDLE* h = ev->table;
-  C_TABLE_SCHEMA* s = ftbl_schema(h->table);
-  r->state = kUnknown;
-  if (s == nullptr) return 0;
-  char scratch[SY_MSG_SIZE] = "";
-  C_RECORD_IMAGE img = {};
-  if (trec_init_record_image(&img, scratch, s, wsp_heap()) < 0) return 0;
-  const char* value = nullptr;
-  int32_t length = 0;
-  int language = 0, charset = 0;
-  int st = trio_read_stored_field(h->owner_session, h->table, &img, r->record, ev->field_no, &value, &length,
-                                  &language, &charset);
-  int failed = 0;
-  if (st == 0 && value != nullptr && length > 0) {
-    if ((uint32_t)ev->field_type1 & FT_UNIVERSAL) language = kUniversal;
-    if (language <= 0) language = ev->language;
-    if (charset <= 0) charset = ev->charset;
-    const int known = language > 0 && language < CONF_LANG_COUNT;
-    const int level = known ? ts_conf()->lang[language].query_compound_level : 2;
-    const int keyword_charset = known ? ts_conf()->lang[language].keyword_charset : 0;
-    Stretch whole = {0, length};
-    Stretch* stretches = &whole;
-    int32_t n = 1;
-    Stretch* found = nullptr;
-    r->whole = 1;
-    if (!c->whole && !fdor_recut_reference()) {
-      const int f = find_stretches(c, value, length, keyword_charset, charset, &found, &n);
-      if (f == -2) failed = 1;
-      if (f == 0) {
-        stretches = found;
-        r->whole = n == 1 && found[0].from == 0 && found[0].to == length;
-      } else {
-        n = 1;
-      }
-    }
-    st = 0;
-    for (int32_t i = 0; i < n && !failed && st >= 0; i++) {
-      Keeper k = {r, i, 0};
-      const int32_t bytes = stretches[i].to - stretches[i].from;
-      g_bytes.fetch_add(bytes, std::memory_order_relaxed);
-      st = oplan_extract_keyword_for_highlighting(scratch, keep_terms, &k, value + stretches[i].from, bytes,
-                                                  language, charset, level, OPLAN_FLAG_PLAIN);
-      if (k.failed) failed = 1;
-    }
-    r->stretches = n;
-    srch_heap_free(found);
-    if (st >= 0 && !failed) r->state = 0;
-  }
-  trec_free_record_image(&img);
-  if (failed) return sy_msg(ev->msg, "cannot allocate the keywords of record %d (C5986)", r->record);
-  return 0;
-}
-
-// The cut of the record, made on first use. Null with the message
-// without memory.
-T_RECUT_RECORD* record_cut(C_WORD_EVALUATOR* ev, T_RECUT_CACHE* c, int32_t record) {
-  // A record once cut is found again; the walks go up the ids.
-  int32_t lo = 0, hi = c->count;
-  while (lo < hi) {
-    const int32_t mid = (lo + hi) / 2;
-    if (c->records[mid].record < record)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  if (lo < c->count && c->records[lo].record == record) return &c->records[lo];
-  if (c->count == c->room) {
-    const int32_t room = c->room > 0 ? 2 * c->room : 16;
-    T_RECUT_RECORD* more =
-        (T_RECUT_RECORD*)srch_heap_alloc(kTag, __LINE__, (int64_t)room * (int64_t)sizeof(T_RECUT_RECORD));
-    if (more == nullptr) {
-      sy_msg(ev->msg, "cannot allocate the keywords of record %d (C5986)", record);
-      return nullptr;
-    }
-    if (c->count > 0) memcpy(more, c->records, sizeof(T_RECUT_RECORD) * (size_t)c->count);
-    srch_heap_free(c->records);
-    c->records = more;
-    c->room = room;
-  }
-  memmove(c->records + lo + 1, c->records + lo, sizeof(T_RECUT_RECORD) * (size_t)(c->count - lo));
-  c->count++;
-  T_RECUT_RECORD* r = &c->records[lo];
-  memset(r, 0, sizeof *r);
-  r->record = record;
-  if (cut_record(ev, c, r) < 0) {
-    free_record(r);
-    memmove(c->records + lo, c->records + lo + 1, sizeof(T_RECUT_RECORD) * (size_t)(c->count - lo - 1));
-    c->count--;
-    return nullptr;
-  }
-  return r;
 }
 
 // A leaf's word as the matcher reads it: quotes around it dropped, one
@@ -503,6 +350,351 @@ int places_of(const T_RECUT_RECORD* c, int32_t stretch, const T_WORD_NODE* node,
     return kUnknown;
   }
   return 0;
+}
+
+// A word of the plan in the value's charset; 0, or -1 when it cannot be
+// had.
+int word_bytes(const char* word, int keyword_charset, int value_charset, T_WORD_BYTES* out) {
+  const int32_t len = (int32_t)strlen(word);
+  int ascii = 1;
+  for (int32_t i = 0; i < len; i++)
+    if ((unsigned char)word[i] >= 0x80) ascii = 0;
+  if (ascii || keyword_charset == value_charset) return fdor_bytes_prepare(out, word, len);
+  if (keyword_charset != CS_EUCKR || value_charset != CS_UTF8) return -1;
+  char scratch[SY_MSG_SIZE] = "";
+  char bytes[kAnchorRoom];
+  int out_len = 0;
+  if (mod_ucc_ksc_to_utf8(scratch, word, len, bytes, kAnchorRoom, &out_len) < 0 || out_len <= 0 ||
+      out_len >= kAnchorRoom)
+    return -1;
+  return fdor_bytes_prepare(out, bytes, out_len);
+}
+
+// The plan's words in the value's charset, converted once for the tree
+// and again only for a value of another charset. 0, or -1 without memory.
+int words_in_charset(T_RECUT_CACHE* c, int keyword_charset, int value_charset) {
+  if (c->anchor_bytes != nullptr && c->bytes_from == keyword_charset && c->bytes_to == value_charset) return 0;
+  if (c->anchor_bytes == nullptr) {
+    c->anchor_bytes =
+        (T_WORD_BYTES*)srch_heap_alloc(kTag, __LINE__, 2 * kMaxAnchors * (int64_t)sizeof(T_WORD_BYTES));
+    if (c->anchor_bytes == nullptr) return -1;
+    c->required_bytes = c->anchor_bytes + kMaxAnchors;
+  }
+  for (int32_t i = 0; i < c->anchor_count; i++)
+    if (word_bytes(c->anchors[i], keyword_charset, value_charset, &c->anchor_bytes[i]) < 0)
+      c->anchor_bytes[i].length = 0;
+  for (int32_t i = 0; i < c->required_count; i++)
+    if (word_bytes(c->required[i], keyword_charset, value_charset, &c->required_bytes[i]) < 0)
+      c->required_bytes[i].length = 0;
+  c->bytes_from = keyword_charset;
+  c->bytes_to = value_charset;
+  return 0;
+}
+
+// A growing array on the kernel heap.
+template <typename T>
+struct Grow {
+  T* at = nullptr;
+  int32_t count = 0, room = 0;
+  Grow() = default;
+  Grow(const Grow&) = delete;
+  Grow& operator=(const Grow&) = delete;
+  ~Grow() { srch_heap_free(at); }
+  // 0, or -1 without memory.
+  int add(const T& v) {
+    if (count == room) {
+      const int32_t more = room > 0 ? 2 * room : 16;
+      T* bigger = (T*)srch_heap_alloc(kTag, __LINE__, (int64_t)more * (int64_t)sizeof(T));
+      if (bigger == nullptr) return -1;
+      if (count > 0) memcpy(bigger, at, sizeof(T) * (size_t)count);
+      srch_heap_free(at);
+      at = bigger;
+      room = more;
+    }
+    at[count++] = v;
+    return 0;
+  }
+};
+
+// One stretch of a value: [from, to).
+struct Stretch {
+  int32_t from, to;
+};
+
+// Every occurrence of the word in the value, ascending; 0, or -1 without
+// memory.
+int occurrences(const char* v, int32_t length, const T_WORD_BYTES* w, Grow<int32_t>* out) {
+  for (int32_t at = fdor_bytes_next(v, 0, length, w); at >= 0; at = fdor_bytes_next(v, at + 1, length, w))
+    if (out->add(at) < 0) return -1;
+  return 0;
+}
+
+// The stretches in value order, those that meet merged.
+void merge(Grow<Stretch>* s) {
+  std::sort(s->at, s->at + s->count, [](const Stretch& x, const Stretch& y) { return x.from < y.from; });
+  int32_t k = 0;
+  for (int32_t i = 0; i < s->count; i++) {
+    if (k > 0 && s->at[i].from <= s->at[k - 1].to)
+      s->at[k - 1].to = std::max(s->at[k - 1].to, s->at[i].to);
+    else
+      s->at[k++] = s->at[i];
+  }
+  s->count = k;
+}
+
+// The stretches around every occurrence of the plan's anchors. 0, 1 when
+// an anchor cannot be searched for (the whole value is cut), -1 without
+// memory.
+int anchor_stretches(const T_RECUT_CACHE* c, const char* v, int32_t length, Grow<Stretch>* out) {
+  const int32_t reach = kPiecesPerLocation * c->span + kSpanMargin;
+  for (int32_t a = 0; a < c->anchor_count; a++) {
+    const T_WORD_BYTES* w = &c->anchor_bytes[a];
+    if (w->length == 0) return 1;
+    for (int32_t at = fdor_bytes_next(v, 0, length, w); at >= 0; at = fdor_bytes_next(v, at + 1, length, w))
+      if (out->add({reach_back(v, at, reach), reach_forward(v, length, at + w->length, reach)}) < 0) return -1;
+  }
+  merge(out);
+  return 0;
+}
+
+// Of a tree with one top: the stretches around the occurrences of the
+// rarest of the words every match holds, where each other such word
+// stands within the top's span of it; none where one of them is missing.
+// A word that cannot be searched for is a word less to test. 0, 1 when
+// no word can be searched for (the anchors decide), -1 without memory.
+int top_stretches(const T_RECUT_CACHE* c, const char* v, int32_t length, Grow<Stretch>* out) {
+  Grow<int32_t> at[kMaxAnchors];
+  int32_t rarest = -1;
+  for (int32_t w = 0; w < c->required_count; w++) {
+    if (c->required_bytes[w].length == 0) continue;
+    if (occurrences(v, length, &c->required_bytes[w], &at[w]) < 0) return -1;
+    if (at[w].count == 0) return 0;
+    if (rarest < 0 || at[w].count < at[rarest].count) rarest = w;
+  }
+  if (rarest < 0) return 1;
+  const int32_t test = c->span + kTestMargin, reach = kPiecesPerLocation * c->span + kSpanMargin;
+  const int32_t n = c->required_bytes[rarest].length;
+  for (int32_t i = 0; i < at[rarest].count; i++) {
+    const int32_t x = at[rarest].at[i];
+    const int32_t from = reach_back(v, x, test), to = reach_forward(v, length, x + n, test);
+    int near = 1;
+    for (int32_t w = 0; w < c->required_count && near; w++)
+      if (w != rarest && c->required_bytes[w].length > 0)
+        near = fdor_bytes_within(at[w].at, at[w].count, c->required_bytes[w].length, from, to);
+    if (near && out->add({reach_back(v, x, reach), reach_forward(v, length, x + n, reach)}) < 0) return -1;
+  }
+  merge(out);
+  return 0;
+}
+
+uint64_t text_hash(const char* s, int32_t n) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (int32_t i = 0; i < n; i++) h = (h ^ (unsigned char)s[i]) * 1099511628211ull;
+  return h;
+}
+
+// The memo's verdict on a stretch of these bytes, or -1.
+int memo_find(const T_RECUT_CACHE* c, const char* s, int32_t n, int language, int charset, uint64_t h) {
+  if (c->memo_slots == nullptr) return -1;
+  for (uint32_t k = (uint32_t)h & (kMemoSlots - 1);; k = (k + 1) & (kMemoSlots - 1)) {
+    const int32_t e = c->memo_slots[k];
+    if (e == 0) return -1;
+    const T_RECUT_MEMO& m = c->memo[e - 1];
+    if (m.hash == h && m.length == n && m.language == language && m.charset == charset &&
+        memcmp(c->memo_text + m.from, s, (size_t)n) == 0)
+      return m.verdict;
+  }
+}
+
+// Keeps a verdict unless the memo is full or memory short (a verdict less
+// to find again, never a wrong one).
+void memo_keep(T_RECUT_CACHE* c, const char* s, int32_t n, int language, int charset, uint64_t h, int verdict) {
+  if (c->memo_count >= kMemoEntries || c->memo_bytes + n > kMemoBytes) return;
+  if (c->memo_slots == nullptr) {
+    c->memo_slots = (int32_t*)srch_heap_alloc(kTag, __LINE__, 4 * (int64_t)kMemoSlots);
+    c->memo = (T_RECUT_MEMO*)srch_heap_alloc(kTag, __LINE__, kMemoEntries * (int64_t)sizeof(T_RECUT_MEMO));
+    c->memo_text = (char*)srch_heap_alloc(kTag, __LINE__, kMemoBytes);
+    if (c->memo_slots == nullptr || c->memo == nullptr || c->memo_text == nullptr) {
+      srch_heap_free(c->memo_slots);
+      srch_heap_free(c->memo);
+      srch_heap_free(c->memo_text);
+      c->memo_slots = nullptr;
+      c->memo = nullptr;
+      c->memo_text = nullptr;
+      return;
+    }
+    memset(c->memo_slots, 0, 4 * (size_t)kMemoSlots);
+  }
+  uint32_t k = (uint32_t)h & (kMemoSlots - 1);
+  while (c->memo_slots[k] != 0) k = (k + 1) & (kMemoSlots - 1);
+  memcpy(c->memo_text + c->memo_bytes, s, (size_t)n);
+  c->memo[c->memo_count] = {h, c->memo_bytes, n, (int16_t)language, (int16_t)charset, verdict};
+  c->memo_slots[k] = ++c->memo_count;
+  c->memo_bytes += n;
+}
+
+// How one record's value is cut: its language, charset and level.
+struct Cut {
+  int language, charset, level;
+};
+
+// Cuts one stretch and appends its terms to r as stretch `index`. 0, -1
+// without memory, kUnknown when the module fails on it.
+int cut_stretch(T_RECUT_RECORD* r, int32_t index, const char* s, int32_t n, const Cut& how) {
+  char scratch[SY_MSG_SIZE] = "";
+  Keeper k = {r, index, 0};
+  g_bytes.fetch_add(n, std::memory_order_relaxed);
+  const int st =
+      oplan_extract_keyword_for_highlighting(scratch, keep_terms, &k, s, n, how.language, how.charset, how.level,
+                                             OPLAN_FLAG_PLAIN);
+  if (k.failed) return -1;
+  return st < 0 ? kUnknown : 0;
+}
+
+// The one top's verdict on the record: its stretches in value order, each
+// cut (unless the tree met its bytes before) until one holds a match. 1, 0
+// or kUnknown as fdor_recut_confirm answers; -1 without memory.
+int judge(T_RECUT_CACHE* c, const T_WORD_NODE* node, const char* v, int32_t length, const Grow<Stretch>& s,
+          const Cut& how, uint16_t* slot, int32_t* kept) {
+  for (int32_t i = 0; i < s.count; i++) {
+    const char* text = v + s.at[i].from;
+    const int32_t n = s.at[i].to - s.at[i].from;
+    const int whole = n == length;
+    const uint64_t h = whole ? 0 : text_hash(text, n);
+    int verdict = whole ? -1 : memo_find(c, text, n, how.language, how.charset, h);
+    if (verdict < 0) {
+      T_RECUT_RECORD one = {};
+      int st = cut_stretch(&one, 0, text, n, how);
+      Places full;
+      if (st == 0) st = places_of(&one, 0, node, &full, 1);
+      free_record(&one);
+      if (st != 0) return st;
+      verdict = full.count > 0;
+      if (!whole) memo_keep(c, text, n, how.language, how.charset, h, verdict);
+      // Locations of a stretch count from its start: only the whole
+      // value's stand for the record's.
+      if (verdict && whole) {
+        const int32_t k = full.count < *kept ? full.count : *kept;
+        memcpy(slot, full.at, 2 * (size_t)k);
+        *kept = k;
+        return 1;
+      }
+    }
+    if (verdict) {
+      *kept = 0;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Cuts the stored value of the record (its stretches, or the whole) into
+// r, or, where one top asks and the reference form is off, judges it at
+// once into r->verdict, writing the locations as fdor_recut_confirm does.
+// 0, or -1 with the message without memory; r->state kUnknown when the
+// value cannot be had or cut.
+int cut_record(C_WORD_EVALUATOR* ev, T_RECUT_CACHE* c, T_RECUT_RECORD* r, const T_WORD_NODE* node,
+               uint16_t* slot, int32_t* kept) {
+  C_TABLE_HANDLE* h = ev->table;
+  C_TABLE_SCHEMA* s = ftbl_schema(h->table);
+  r->state = kUnknown;
+  r->verdict = -1;
+  if (s == nullptr) return 0;
+  char scratch[SY_MSG_SIZE] = "";
+  C_RECORD_IMAGE img = {};
+  if (trec_init_record_image(&img, scratch, s, wsp_heap()) < 0) return 0;
+  const char* value = nullptr;
+  int32_t length = 0;
+  int language = 0, charset = 0;
+  int st = trio_read_stored_field(h->owner_session, h->table, &img, r->record, ev->field_no, &value, &length,
+                                  &language, &charset);
+  int failed = 0;
+  if (st == 0 && value != nullptr && length > 0) {
+    if ((uint32_t)ev->field_type1 & FT_UNIVERSAL) language = kUniversal;
+    if (language <= 0) language = ev->language;
+    if (charset <= 0) charset = ev->charset;
+    const int known = language > 0 && language < CONF_LANG_COUNT;
+    const Cut how = {language, charset, known ? ts_conf()->lang[language].query_compound_level : 2};
+    const int keyword_charset = known ? ts_conf()->lang[language].keyword_charset : 0;
+    const int reference = fdor_recut_reference();
+    Grow<Stretch> found;
+    int f = 1;  // 1: the whole value
+    if (words_in_charset(c, keyword_charset, charset) < 0) {
+      f = -1;
+    } else if (!c->whole && !reference) {
+      if (c->tops == 1 && c->required_count > 0) f = top_stretches(c, value, length, &found);
+      if (f == 1) f = anchor_stretches(c, value, length, &found);
+    }
+    if (f == 1) {
+      found.count = 0;
+      if (found.add({0, length}) < 0) f = -1;
+    }
+    if (f < 0) {
+      failed = 1;
+    } else if (c->tops == 1 && !reference && node != nullptr) {
+      st = judge(c, node, value, length, found, how, slot, kept);
+      if (st == -1) failed = 1;
+      if (st == 0 || st == 1) {
+        r->verdict = st;
+        r->state = 0;
+      }
+    } else {
+      r->whole = found.count == 1 && found.at[0].from == 0 && found.at[0].to == length;
+      st = 0;
+      for (int32_t i = 0; i < found.count && st == 0; i++)
+        st = cut_stretch(r, i, value + found.at[i].from, found.at[i].to - found.at[i].from, how);
+      if (st == -1) failed = 1;
+      r->stretches = found.count;
+      if (st == 0) r->state = 0;
+    }
+  }
+  trec_free_record_image(&img);
+  if (failed) return sy_msg(ev->msg, "cannot allocate the keywords of record %d (C5986)", r->record);
+  return 0;
+}
+
+// The cut of the record, made on first use (*fresh 1, the verdict of a
+// judged record then written as cut_record says). Null with the message
+// without memory.
+T_RECUT_RECORD* record_cut(C_WORD_EVALUATOR* ev, T_RECUT_CACHE* c, int32_t record, const T_WORD_NODE* node,
+                           uint16_t* slot, int32_t* kept, int* fresh) {
+  *fresh = 0;
+  // A record once cut is found again; the walks go up the ids.
+  int32_t lo = 0, hi = c->count;
+  while (lo < hi) {
+    const int32_t mid = (lo + hi) / 2;
+    if (c->records[mid].record < record)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo < c->count && c->records[lo].record == record) return &c->records[lo];
+  if (c->count == c->room) {
+    const int32_t room = c->room > 0 ? 2 * c->room : 16;
+    T_RECUT_RECORD* more =
+        (T_RECUT_RECORD*)srch_heap_alloc(kTag, __LINE__, (int64_t)room * (int64_t)sizeof(T_RECUT_RECORD));
+    if (more == nullptr) {
+      sy_msg(ev->msg, "cannot allocate the keywords of record %d (C5986)", record);
+      return nullptr;
+    }
+    if (c->count > 0) memcpy(more, c->records, sizeof(T_RECUT_RECORD) * (size_t)c->count);
+    srch_heap_free(c->records);
+    c->records = more;
+    c->room = room;
+  }
+  memmove(c->records + lo + 1, c->records + lo, sizeof(T_RECUT_RECORD) * (size_t)(c->count - lo));
+  c->count++;
+  T_RECUT_RECORD* r = &c->records[lo];
+  memset(r, 0, sizeof *r);
+  r->record = record;
+  if (cut_record(ev, c, r, node, slot, kept) < 0) {
+    free_record(r);
+    memmove(c->records + lo, c->records + lo + 1, sizeof(T_RECUT_RECORD) * (size_t)(c->count - lo - 1));
+    c->count--;
+    return nullptr;
+  }
+  *fresh = 1;
+  return r;
 }
 
 // Adds a leaf's word to a list of the plan unless it is there; 0, or -1
@@ -626,9 +818,15 @@ int fdor_recut_confirm(C_WORD_EVALUATOR* ev, const T_WORD_NODE* node, int32_t re
     c->field_no = ev->field_no;
     c->whole = 1;
   }
-  T_RECUT_RECORD* r = record_cut(ev, c, record);
+  int fresh = 0;
+  T_RECUT_RECORD* r = record_cut(ev, c, record, node, slot, kept, &fresh);
   if (r == nullptr) return -1;
   if (r->state != 0) return kUnknown;
+  if (r->verdict >= 0) {
+    // Judged when it was cut, the locations written then.
+    if (!fresh && r->verdict == 1) *kept = 0;
+    return r->verdict;
+  }
   for (int32_t s = 0; s < r->stretches; s++) {
     Places full;
     const int st = places_of(r, s, node, &full, 1);

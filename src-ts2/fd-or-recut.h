@@ -11,12 +11,20 @@
 // byte occurrences of the subtree's anchor words (the words every match
 // holds: the first word of a chain, each side's first word under an OR),
 // reaching far enough either way for every word the subtree's distances
-// allow, each stretch cut on its own and matched within itself; a stretch
-// that lacks the bytes of a word every match holds is not cut. A subtree
+// allow, each stretch cut on its own and matched within itself. A subtree
 // whose span has no bound (a distance of 99, an AND or ANDNOT inside it)
 // or whose anchor cannot be searched for as bytes (a wildcard, a charset
 // the value is not in) is cut whole, as one stretch. Each record is cut at
 // most once for one word tree: the cuts are kept until the tree is done.
+//
+// A tree with one such subtree (a phrase) is judged as each record is
+// read, the value once and each word's bytes searched once in it: the
+// stretches are those around the occurrences of the rarest word every
+// match holds, only where each other such word stands within the span's
+// pieces of it (none where one is missing), cut in value order until one
+// holds the match; a stretch whose bytes the tree cut before is not cut
+// again (the tree keeps a bounded number of verdicts by their bytes, and
+// drops them with its cuts), so copies of one text cost one cut.
 //
 // A NEAR or WITHIN whose locations feed another one above it (directly or
 // through OR, the right side of an AND, the left side of an ANDNOT) does

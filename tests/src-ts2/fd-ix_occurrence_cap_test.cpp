@@ -43,7 +43,20 @@ const char* const kBodies[] = {
     "@15 beta alpha",
 };
 
-class OccurrenceCap : public CorpusTable {
+// Records stored as their words joined by blanks, 12 locations posted a
+// word.
+class CappedTable : public CorpusTable {
+ protected:
+  std::string stored_text(int field, const CorpusRecord& r) override {
+    const std::vector<std::string>& w = field == C_TITLE ? r.title : r.body;
+    std::string s;
+    for (const std::string& x : w) s += (s.empty() ? "" : " ") + x;
+    return s;
+  }
+  size_t posted_locations() override { return 12; }
+};
+
+class OccurrenceCap : public CappedTable {
  protected:
   std::vector<CorpusRecord> records() override {
     std::vector<CorpusRecord> out;
@@ -63,13 +76,6 @@ class OccurrenceCap : public CorpusTable {
     }
     return out;
   }
-  std::string stored_text(int field, const CorpusRecord& r) override {
-    const std::vector<std::string>& w = field == C_TITLE ? r.title : r.body;
-    std::string s;
-    for (const std::string& x : w) s += (s.empty() ? "" : " ") + x;
-    return s;
-  }
-  size_t posted_locations() override { return 12; }
 };
 
 struct Case {
@@ -158,3 +164,43 @@ TEST_F(KeptMatchStands, APhraseOfTheKeptLocationsIsFoundAtTheCap) {
 }
 
 }  // namespace
+
+// Past the cap a phrase is judged over the stretches around its rarest
+// word, in text order until one holds it, and the verdict on a stretch is
+// kept by its bytes for the rest of the query: a later stretch still
+// decides when an earlier one fails, and a record whose stretch has the
+// same place and length but other bytes gets its own verdict.
+class PhraseStretches : public CappedTable {
+ protected:
+  std::vector<CorpusRecord> records() override {
+    const std::string bodies[] = {
+        "beta alpha " + alphas(14) + "alpha beta",  // 0: the first stretch fails, the second holds it
+        alphas(15) + "alpha zz beta",                // 1: apart
+        alphas(15) + "zz alpha beta",                // 2: together, beta where 1 has it
+        alphas(15) + "zz alpha beta",                // 3: a copy of 2
+        alphas(15) + "alpha zz beta",                // 4: a copy of 1
+        "beta " + alphas(15),                        // 5: the wrong order only
+    };
+    std::vector<CorpusRecord> out;
+    for (const std::string& b : bodies) {
+      CorpusRecord r;
+      r.rowid = (int32_t)out.size();
+      r.title = {"t"};
+      r.body = split_blanks(b);
+      out.push_back(r);
+    }
+    return out;
+  }
+};
+
+TEST_F(PhraseStretches, EachRecordIsJudgedOnItsOwnBytes) {
+  IndexEval ev(msg_, h_);
+  for (const Case& c : {Case{FDEVA_ALLWORD, -1, "\"alpha beta\"", {0, 2, 3}},
+                        Case{FDEVA_BOOLEAN, -1, "beta ~1 alpha", {0, 5}},
+                        Case{FDEVA_BOOLEAN, -1, "zz ~1 beta", {1, 4}},
+                        Case{FDEVA_BOOLEAN, -1, "alpha ~1 zz ~1 beta", {1, 4}}}) {
+    int st = 0;
+    EXPECT_EQ(ev.run("ix_body", c.value, c.method, c.distance, &st), c.ids) << c.value << ": " << msg_;
+    EXPECT_EQ(st, 0) << c.value;
+  }
+}
