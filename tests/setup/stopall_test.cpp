@@ -7,7 +7,6 @@
 
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@
 #include "platform/window/win-socket.h"
 #include "setup/stop-all.h"
 #include "tests/hosts/stopped_product.h"
+#include "tests/platform/silent_window.h"
 #include "tests/tqv-test-spawn.h"
 #include "websupport/ws-reg.h"
 
@@ -81,19 +81,6 @@ class RecordingWindow {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
-
-// A window that is found and never answers: a socket that listens and
-// never accepts.
-int silentWindow(const char* title) {
-  std::string path = win_socket_path(title);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
-  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << path;
-  EXPECT_EQ(listen(fd, 4), 0);
-  return fd;
-}
 
 class StopAll : public ::testing::Test {
  protected:
@@ -151,7 +138,7 @@ class StopAll : public ::testing::Test {
 TEST_F(StopAll, AnUpgradeStopsEveryProgramInOrderPastASilentLauncher) {
   pid_t web = product_.start("TQV-S", false);
   pid_t indexer = product_.start("TQV-I", true);
-  int launcher = silentWindow(kLauncherWindow);
+  int launcher = listenAsSilentWindow(win_socket_path(kLauncherWindow));
   RecordingWindow webWindow(kWebServerWindow), indexerWindow(kIndexerWindow);
   std::string before = readAll(userJs_);
   EXPECT_EQ(run({}), 0) << out();

@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <functional>
@@ -18,6 +16,7 @@
 #include "platform/ipc/ipc-records.h"
 #include "tests/fake-update-server/fake-update-server.h"
 #include "tests/hosts/stopped_product.h"
+#include "tests/platform/silent_window.h"
 #include "tests/update/tqvu_fixture.h"
 #include "tests/update/update_fixture.h"
 #include "update/up-manifest.h"
@@ -79,18 +78,11 @@ TEST_F(TqvU, ASignedUpdateIsFetchedCheckedAndInstalled) {
 }
 
 // A window titled title in the runtime folder of the programs the test
-// starts: a socket that listens (a connect finds it, nothing answers).
+// starts, that a connect finds and nothing answers.
 int listenAsWindow(const std::string& runtime, const char* title) {
   fs::create_directories(runtime + "/tqv");
   chmod((runtime + "/tqv").c_str(), 0700);
-  std::string path = runtime + "/tqv/" + title + ".sock";
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
-  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << path;
-  EXPECT_EQ(listen(fd, 4), 0);
-  return fd;
+  return listenAsSilentWindow(runtime + "/tqv/" + title + ".sock");
 }
 
 TEST_F(TqvU, ALogOnStartLeavesARunningLauncherAndAStartByHandStartsItAnyway) {
@@ -107,7 +99,7 @@ TEST_F(TqvU, ALogOnStartLeavesARunningLauncherAndAStartByHandStartsItAnyway) {
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
-TEST_F(TqvU, ASecondCopyARunningApplierOrAnotherUsersLogOnStartsNothing) {
+TEST_F(TqvU, ASecondCopyARunningApplierAnotherUsersLogOnOrNoProgramFolderStartsNothing) {
   FakeUpdateServer server(makeUpdateTree(standardFiles(), kNewVersion), kNewVersion);
   setText("SOFTWARE\\TQV", "update_url", server.url());
   RuntimeScope runtime;
@@ -118,10 +110,14 @@ TEST_F(TqvU, ASecondCopyARunningApplierOrAnotherUsersLogOnStartsNothing) {
     const char* user;  // the installing user, when not the test's
     std::vector<std::string> args;
     int status;
+    const char* appPath = nullptr;  // app_path, when not the installation's
   } rows[] = {
       {"another TQV-U runs", kUpdaterMutex, nullptr, {}, 1},
       {"updapply runs", "updapply", nullptr, {}, 1},
       {"a log-on start of another user", nullptr, "someone-else", {"-1"}, 0},
+      // No installation root can be found from it (the designs went on with
+      // a single backslash).
+      {"an empty app_path", nullptr, nullptr, {}, 1, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -132,9 +128,11 @@ TEST_F(TqvU, ASecondCopyARunningApplierOrAnotherUsersLogOnStartsNothing) {
     }
     std::string user = getText("SOFTWARE\\TQV", "install_user");
     if (row.user != nullptr) setText("SOFTWARE\\TQV", "install_user", row.user);
+    if (row.appPath != nullptr) setText("SOFTWARE\\TQV", "app_path", row.appPath);
     EXPECT_EQ(run(row.args), row.status) << output();
     if (lock >= 0) close(lock);
     setText("SOFTWARE\\TQV", "install_user", user);
+    setText("SOFTWARE\\TQV", "app_path", root_ + "bin");
     // The programs start the launcher before they end; give a late one time.
     usleep(300000);
     EXPECT_FALSE(fs::exists(started_));
