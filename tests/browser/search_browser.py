@@ -208,8 +208,8 @@ def documents(b, host, artifacts):
     shows(b, "#tqv-result-doc tr.row td.folder", FOLDER, "Korean folder names")
     shows(b, "#tqv-range", "1 - 10", "range 1 - 10")
     ext = texts(b, "#tqv-ext li a")
-    check("doc(3)" in ext and "txt (2)" in ext, "extension facet: %r" % ext)
-    years = [t.split("(")[0] for t in texts(b, "#tqv-years li a")]
+    check("doc (3)" in ext and "txt (2)" in ext, "extension facet: %r" % ext)
+    years = [t.split(" (")[0] for t in texts(b, "#tqv-years li a")]
     check(years == ["2008", "2007", "2006", "2005"], "years newest first: %r" % years)
     b.screenshot(os.path.join(artifacts, "documents.png"))
     # Page 2 by the paging link.
@@ -218,12 +218,12 @@ def documents(b, host, artifacts):
     shows(b, "#tqv-range", "11 - 20", "page 2 shows 11 - 20")
     check(len(b.find_all("#tqv-result-doc tr.row")) == 10, "10 rows on page 2")
     # A facet by clicking: the extension, then a year and its months.
-    b.click(b.find_all("#tqv-ext li a")[texts(b, "#tqv-ext li a").index("doc(3)")])
+    b.click(b.find_all("#tqv-ext li a")[texts(b, "#tqv-ext li a").index("doc (3)")])
     b.wait("#tqv-result-doc")
     check(len(b.find_all("#tqv-result-doc tr.row")) == 3, "the doc facet shows 3 rows")
     b.get(search_url(host, 1, WORD))
     years = texts(b, "#tqv-years li a")
-    b.click(b.find_all("#tqv-years li a")[[y[:5] for y in years].index("2007(")])
+    b.click(b.find_all("#tqv-years li a")[[y[:6] for y in years].index("2007 (")])
     b.wait("#tqv-months li a")
     check(all(t.endswith(")") for t in texts(b, "#tqv-months li a"))
           and len(b.find_all("#tqv-months li a")) > 0, "months of 2007 shown")

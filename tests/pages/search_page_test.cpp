@@ -371,9 +371,9 @@ TEST_F(Search, ProductTemplatesRenderEveryCategory) {
     const char *target, *category;
     std::vector<std::string> shown;
   } cases[] = {
-      {"1", "1", {"<b>report</b>", "3.0GB", "1 - 1", "doc(1)", "2007("}},
+      {"1", "1", {"<b>report</b>", "3.0GB", "1 - 1", "doc (1)", "2007 ("}},
       {"1", "3", {"javascript:document.title=&#39;PWNED&#39;</span>"}},
-      {"1", "8", {"<b>report</b> zip", "zip(1)"}},
+      {"1", "8", {"<b>report</b> zip", "zip (1)"}},
       {"1", "4", {"tqv-count-image"}},
       {"1", "5", {"tqv-count-music"}},
       {"1", "6", {"tqv-count-video"}},

@@ -65,7 +65,7 @@ TEST_F(SharedSearch, DocumentSearchShowsTheServerRowsAndSendsOneRequest) {
   FakeSharedServer server(fixtures());
   pointAt(server);
   std::string page = search("1");
-  for (const char* shown : {"annual <b>report</b>.hwp", "2.5GB", "hwp(1,234)", "doc(2)", "2008(3)",
+  for (const char* shown : {"annual <b>report</b>.hwp", "2.5GB", "hwp (1,234)", "doc (2)", "2008 (3)",
                             "tqv-result-jvn-doc", "1 - 3"})
     EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
   EXPECT_EQ(page.find("tqv-no-shared"), std::string::npos);
@@ -97,7 +97,7 @@ TEST_F(SharedSearch, EveryCategoryAndTheOverviewRender) {
       {"4", {"tqv-result-jvn-image"}},
       {"5", {"tqv-result-jvn-music"}},
       {"6", {"tqv-result-jvn-video"}},
-      {"8", {"annual <b>report</b>.hwp", "hwp(1,234)", "tqv-result-jvn-etc"}},
+      {"8", {"annual <b>report</b>.hwp", "hwp (1,234)", "tqv-result-jvn-etc"}},
       {"0", {"tqv-result-jvn-doc", "tqv-result-jvn-etc", "tqv-total-count"}},
   };
   for (const Case& k : cases) {
