@@ -290,6 +290,18 @@
     window[name].apply(null, callArguments(el));
   });
 
+  // A picture whose thumbnail the server cannot make (its file moved or
+  // is no picture it reads) shows the product's drawing of a missing
+  // picture in its place, not the browser's broken image. An image's
+  // error does not bubble: it is caught on its way down.
+  var NO_THUMB = '/img/no_thumb.svg';
+  document.addEventListener('error', function (e) {
+    var img = e.target;
+    if (!img || img.tagName !== 'IMG' || !img.classList.contains('thumb') || img.classList.contains('missing')) return;
+    img.classList.add('missing');
+    img.src = NO_THUMB;
+  }, true);
+
   // The query as the person typed it, for the page's own use (its <meta>
   // stands before this script in the head).
   window.tqvQuery = meta('tqv-query');

@@ -9,10 +9,15 @@ ARTIFACT_DIR for people to look at.
 """
 
 import os
+import struct
 import sys
+import urllib.parse
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
 import search_browser  # noqa: E402
+import shared_browser  # noqa: E402
 from harness import check, run_test  # noqa: E402
 
 WIDTHS = [390, 1024, 1440]
@@ -31,13 +36,26 @@ BLOCKS = {
     "music": ["title", "folder", "desc", "date", "size"],
     "video": ["title", "folder", "desc", "date", "size"],
     "mail": ["title", "sender", "date", "size"],
+    # The shared server's rows: what its answers always carry (the fake
+    # server's media rows have no description, its attachments no date).
+    "jvn-doc": ["title", "folder", "summary", "date", "size"],
+    "jvn-etc": ["title", "folder", "summary", "date", "size"],
+    "jvn-image": ["title", "folder", "date", "size"],
+    "jvn-music": ["title", "folder", "date", "size"],
+    "jvn-video": ["title", "folder", "date", "size"],
+    "jvn-mail": ["title", "size"],
 }
 WORD = "견본"
 LONG_FOLDER = "/home/kim/" + "아주긴폴더이름" * 12
 DOCS = 12  # more than one page, for the paging links
+DIGEST = "00112233445566778899aabbccddeeff"  # the second document's, and its copies'
 
 CATEGORIES = [(1, "doc"), (2, "mail"), (3, "web"), (4, "image"), (5, "music"), (6, "video"),
               (7, "msg"), (8, "etc"), (0, "all")]
+# The shared server's pages: (target, category, name); target 0 is the
+# combined page of both sides.
+SHARED = [(2, 1, "doc"), (2, 2, "mail"), (2, 4, "image"), (2, 5, "music"), (2, 6, "video"), (2, 8, "etc"),
+          (2, 0, "all"), (0, 0, "combined")]
 
 # In the page: the faults of the layout, as lists of short texts.
 MEASURE = r"""
@@ -99,18 +117,19 @@ lines.forEach(function (q) {
 });
 // Result blocks: every cell the category shows, with its text, inside
 // the block, and the block inside the window.
-document.querySelectorAll('table.results tr.row').forEach(function (row, k) {
+var ROWS = 'table.results tr.row, ul.overview > li.row';
+document.querySelectorAll(ROWS).forEach(function (row, k) {
   var box = row.getBoundingClientRect();
   if (box.left < -0.5 || box.right > W + 0.5) faults.blocks.push('block ' + k + ' outside the window');
-  (want[row.closest('table').id.replace(/^tqv-result-/, '')] || []).forEach(function (cell) {
-    var td = row.querySelector('td.' + cell);
+  (want[row.closest('table, ul').id.replace(/^tqv-(result|overview)-/, '')] || []).forEach(function (cell) {
+    var td = row.querySelector(':scope > .' + cell);
     if (!td || !td.innerText.trim() || !shown(td)) { faults.blocks.push('block ' + k + ' without its ' + cell); return; }
     var r = td.getBoundingClientRect();
     if (r.left < box.left - 0.5 || r.right > box.right + 0.5 || r.top < box.top - 0.5 || r.bottom > box.bottom + 0.5)
       faults.blocks.push('block ' + k + ': its ' + cell + ' outside it');
   });
 });
-faults.rows = document.querySelectorAll('table.results tr.row').length;
+faults.rows = document.querySelectorAll(ROWS).length;
 return faults;
 """
 
@@ -150,6 +169,22 @@ return Array.prototype.map.call(document.querySelectorAll(sel), function (e, i) 
 """
 
 
+def png(width, height, top, bottom):
+    """A picture in PNG, a gradient from the top colour to the bottom one
+    with a light frame, as the thumbnail route reads any picture file."""
+    rows = []
+    for y in range(height):
+        c = bytes(int(top[k] + (bottom[k] - top[k]) * y / max(height - 1, 1)) for k in range(3))
+        edge = b"\xff\xff\xff"
+        line = b"".join(edge if x < 4 or x >= width - 4 or y < 4 or y >= height - 4 else c for x in range(width))
+        rows.append(b"\0" + line)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(b"".join(rows))) + chunk(b"IEND", b""))
+
+
 def load_fixtures(host):
     """Items of every category with every field a block shows, found by
     WORD: one with a long title and a folder name without a break."""
@@ -162,27 +197,49 @@ def load_fixtures(host):
     for n in range(1, DOCS + 1):
         title = ("%s 문서 %d" % (WORD, n)) + (" 분기별 사업 계획과 예산 집행 현황에 관한 보고" * 3 if n == 1 else "")
         folder = LONG_FOLDER if n == 1 else "/home/kim/문서"
-        host.record(0, 0, 8000 + n, {"KEY": utf8("%s/d%d.hwp" % (folder, n)), "TITLE": title,
-                                     "BODY": "%s 본문의 첫 문장, %s 가 두 번 나오는 줄 %d" % (WORD, WORD, n),
-                                     "EXT": "HWP", "EXT_INT": "HWP", "TIME": "2008%02d01093000" % n,
-                                     "SIZE": str(4096 * n)})
+        fields = {"KEY": utf8("%s/d%d.hwp" % (folder, n)), "TITLE": title,
+                  "BODY": "%s 본문의 첫 문장, %s 가 두 번 나오는 줄 %d" % (WORD, WORD, n),
+                  "EXT": "HWP", "EXT_INT": "HWP", "TIME": "2008%02d01093000" % n, "SIZE": str(4096 * n)}
+        if n == 2:
+            fields["MD5"] = DIGEST
+        host.record(0, 0, 8000 + n, fields)
     host.record(0, 1, 8101, {"KEY": utf8("/home/kim/묶음/%s.zip" % WORD), "TITLE": WORD + " 묶음",
                              "BODY": WORD + " 묶음 안의 목록", "EXT": "ZIP", "EXT_INT": "ZIP",
                              "TIME": "20080101120000", "SIZE": "10240"})
-    for rid, kind, key, ext, body in [
-            (8201, "1", "/home/kim/사진/바다.jpg", "JPG", "x|#||#|Canon|#||#|EOS 5D"),
-            (8202, "1", "/home/kim/사진/산.png", "PNG", "x|#||#|Nikon|#||#|D750"),
-            (8203, "2", "/home/kim/음악/노래.mp3", "MP3", "x|#||#|MP3|#||#|봄노래|#||#|가수"),
-            (8204, "3", "/home/kim/영상/여행.avi", "AVI", "x|#||#|AVI")]:
-        host.record(0, 2, rid, {"KEY": utf8(key), "TITLE": "%s %s" % (WORD, os.path.basename(key)),
-                                "FILE_TYPE": kind, "EXT": ext, "EXT_INT": ext, "TIME": "20080301120000",
-                                "SIZE": "2048000", "BODY": body})
+    # Two pictures on disk, a wide one and a tall one, and one whose file
+    # is gone: its card keeps the thumbnail's place.
+    pictures = os.path.join(host.root, "사진")
+    os.makedirs(pictures, exist_ok=True)
+    with open(os.path.join(pictures, "바다.png"), "wb") as f:
+        f.write(png(320, 200, (40, 110, 190), (230, 240, 250)))
+    with open(os.path.join(pictures, "산.png"), "wb") as f:
+        f.write(png(150, 240, (40, 120, 60), (250, 245, 220)))
+    for rid, kind, key, ext, body, size in [
+            (8201, "1", os.path.join(pictures, "바다.png"), "PNG", "x|#||#|Canon|#||#|EOS 5D", (320, 200)),
+            (8202, "1", os.path.join(pictures, "산.png"), "PNG", "x|#||#|Nikon|#||#|D750", (150, 240)),
+            (8205, "1", "/home/kim/사진/없는.jpg", "JPG", "x|#||#|Sony", (640, 480)),
+            (8203, "2", "/home/kim/음악/노래.mp3", "MP3", "x|#||#|MP3|#||#|봄노래|#||#|가수", None),
+            (8204, "3", "/home/kim/영상/여행.avi", "AVI", "x|#||#|AVI", None)]:
+        fields = {"KEY": utf8(key), "TITLE": "%s %s" % (WORD, os.path.basename(key)),
+                  "FILE_TYPE": kind, "EXT": ext, "EXT_INT": ext, "TIME": "20080301120000",
+                  "SIZE": "2048000", "BODY": body}
+        if size:
+            fields.update({"RESOL_WIDTH": str(size[0]), "RESOL_HEIGHT": str(size[1])})
+        host.record(0, 2, rid, fields)
+    # Two more copies of the second document, for the duplicates page.
+    for rid, folder in [(8601, "/home/kim/사본"), (8602, "/home/kim/백업/" + "오래된" * 10)]:
+        host.record(0, 0, rid, {"KEY": utf8("%s/d2.hwp" % folder), "TITLE": "%s 문서 2" % WORD, "EXT": "HWP",
+                                "EXT_INT": "HWP", "TIME": "20070101120000", "SIZE": "8192", "MD5": DIGEST})
     host.record(0, 5, 8301, {"KEY": utf8("/home/kim/대화/log1"), "TITLE": WORD + " 대화",
                              "BODY": WORD + " 이야기를 나눈 대화", "TIME": "20080601120000", "SIZE": "500"})
     for rid in (8401, 8402):
         host.record(2, 4, rid, {"KEY": "w%d" % rid, "TITLE": "%s 방문 %d" % (WORD, rid), "TYPE": "2",
                                 "URL": "https://example.com/%s/%d" % ("a" * 80, rid),
                                 "BODY": WORD + " 페이지의 본문", "TIME": "20080701120000", "SIZE": "1000"})
+    # Earlier captures of the first visited page, for the web cache page.
+    for n in range(1, 4):
+        host.record(2, 4, 8410 + n, {"KEY": "c%d" % n, "URL": "https://example.com/%s/8401" % ("a" * 80),
+                                     "TIME": "200806%02d120000" % n, "HTML": "<p>%s 캡처 %d</p>" % (WORD, n)})
     for rid, sender in [(8501, "김철수###kim@example.com"), (8502, "박민수###park@example.com")]:
         host.record(1, 3, rid, {"KEY": "/m/box\\%d" % rid, "TITLE": "%s 회의 %d" % (WORD, rid), "TYPE": "0",
                                 "BODY": WORD + " 회의 안건", "SENDER": sender,
@@ -197,8 +254,9 @@ return (s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) > 0) || s.boxSha
 """
 
 
-def pages(host):
-    """(name, address) of every page the design covers."""
+def pages(host, shared):
+    """(name, address) of every page the design covers; the shared
+    server's pages when a fake shared server answers."""
     found = [("start", host.origin + "/")]
     for category, word in CATEGORIES:
         found.append(("results-" + word, search_browser.search_url(host, category, WORD)))
@@ -208,7 +266,16 @@ def pages(host):
               ("error", host.origin + "/run.run*?cgi_mode=11&cgi_target=1&ui_query=" + WORD),
               ("detail", search_browser.preview_url(host, cgi_mode=1, open_item="/home/kim/문서/d2.hwp",
                                                     ui_query=WORD)),
+              ("duplicates", host.origin + "/run.run*?cgi_mode=10&cgi_target=1&preview_id=8002&open_item=1"),
+              ("web-cache", search_browser.preview_url(host, cgi_mode=5, web_cache_id=8401, ui_category=3,
+                                                       ui_query=WORD, highlight_query=WORD)),
+              ("help", host.origin + "/help/index.html"),
               ("options", host.origin + "/option.html")]
+    if shared:
+        for target, category, word in SHARED:
+            found.append(("shared-" + word, host.origin + "/run.run*?" + urllib.parse.urlencode(
+                {"cgi_mode": 0, "cgi_target": target, "ui_category": category, "ui_query": "report"})))
+        found.append(("shared-duplicates", host.origin + "/run.run*?cgi_mode=10&cgi_target=2&preview_id=42&open_item=1"))
     return found
 
 
@@ -243,34 +310,107 @@ def keyboard(b, what):
     check(not ringless, "%s: a focus ring on each: %r" % (what, few(ringless)))
 
 
+def measure(b, artifacts, name, url, width, dark):
+    """One page at one width: the faults of its layout and of its keyboard
+    use, and its screenshot."""
+    what = "%s at %d%s" % (name, width, " dark" if dark else "")
+    size(b, width, dark)
+    b.get(url)
+    f = b.script(MEASURE, MIN_CONTRAST, BLOCKS)
+    b.screenshot(os.path.join(artifacts, "%s-%d%s.png" % (name, width, "-dark" if dark else "")))
+    check(not f["contrast"], "%s: contrast of every text: %r" % (what, few(f["contrast"])))
+    if dark:
+        return
+    check(not f["overflow"], "%s: nothing outside the window: %r" % (what, few(f["overflow"])))
+    check(not f["overlap"], "%s: no text on another: %r" % (what, few(f["overlap"])))
+    if name.startswith("results-") or name.startswith("shared-") and name != "shared-duplicates":
+        check(f["rows"] > 0 and not f["blocks"], "%s: %d whole result blocks: %r"
+              % (what, f["rows"], few(f["blocks"])))
+    keyboard(b, what)
+    if name == "status":
+        bar = b.script("var p = document.getElementById('st-scan-bar'); return p ? "
+                       "[p.max, p.value, p.getBoundingClientRect().width] : null;")
+        check(bar is not None and bar[:2] == [1500, 600] and bar[2] > width / 2,
+              "%s: the scan's bar, 600 of 1500: %r" % (what, bar))
+        shows = b.first_text("#st-scan-state") or ""
+        check("1,500" in shows and "600" in shows, "%s: the scan in words: %r" % (what, shows))
+    if name in ("results-image", "results-all"):
+        thumbnails(b, what)
+
+
+# In the page: each thumbnail as [its address, loaded, natural width and
+# height, shown height, whether it stands for a missing picture].
+THUMBNAILS = r"""
+return Array.prototype.map.call(document.querySelectorAll('img.thumb'), function (i) {
+  return [i.getAttribute('src'), i.complete && i.naturalWidth > 0, i.naturalWidth, i.naturalHeight,
+          Math.round(i.getBoundingClientRect().height), i.classList.contains('missing')];
+});
+"""
+
+
+def thumbnails(b, what):
+    """Every picture's card shows its thumbnail from the product's own
+    route, made from the file and fitted into the route's box; the card
+    whose file is gone shows the product's drawing of a missing picture in
+    the thumbnail's place."""
+    got = b.script(THUMBNAILS)
+    found = [g for g in got if not g[5]]
+    check(len(got) == 3 and all(g[0].startswith("/run.img*?rowid=820") and g[1] for g in found)
+          and all(0 < g[2] <= 160 and 0 < g[3] <= 120 for g in found)
+          and sorted(g[2] > g[3] for g in found) == [False, True],
+          "%s: the two pictures on disk as thumbnails of the route's box, the wide and the tall one: %r"
+          % (what, got))
+    gone = [g for g in got if g[5]]
+    check(len(gone) == 1 and gone[0][0] == "/img/no_thumb.svg" and gone[0][1],
+          "%s: the picture whose file is gone shows the stand-in: %r" % (what, gone))
+    check(all(g[4] >= 100 for g in got), "%s: every card keeps the thumbnail's place: %r" % (what, got))
+
+
+def tab_counts(b, host):
+    """The tabs carry the counts the page has: on the all-categories page
+    every tab its category's (the first one the total), on a category's
+    page its own tab."""
+    size(b, 1024, False)
+    b.get(search_browser.search_url(host, 0, WORD))
+    tabs = b.texts("#tqv-tabs a")
+    counts = [("문서", DOCS + 2), ("이메일", 2), ("방문한 웹", 2), ("이미지", 3), ("음악", 1), ("동영상", 1),
+              ("메신저", 1), ("기타 파일", 1)]
+    want = ["전체검색 %d" % sum(n for _, n in counts)] + ["%s %d" % c for c in counts]
+    check(tabs == want, "the all-categories page: every tab with its count: %r" % tabs)
+    heads = [h.split(" ")[-1] for h in b.texts("h3.category")]
+    check(heads == [w.split(" ")[-1] + "건" for w in want[1:]], "and the sections say the same: %r" % heads)
+    b.get(search_browser.search_url(host, 4, WORD))
+    tabs = b.texts("#tqv-tabs a")
+    check(tabs == ["전체검색", "문서", "이메일", "방문한 웹", "이미지 3", "음악", "동영상", "메신저", "기타 파일"],
+          "a category's page: its own tab with its count: %r" % tabs)
+
+
 def design(b, host, artifacts):
     load_fixtures(host)
     # A scan under way: the status page draws its bar.
     host.command("engine", "FULL_SCAN_PROGRESS_FILE", "0 1500 600 0 1")
-    for name, url in pages(host):
+    # The shared server's pages need the fake shared server (CTest names it).
+    server = shared_browser.FakeServer() if "TQV_FAKE_SHARED_SERVER" in os.environ else None
+    try:
+        if server:
+            shared_browser.point_at(host, server)
+        for name, url in pages(host, server is not None):
+            for width in WIDTHS:
+                for dark in ([False, True] if width == DARK_WIDTH else [False]):
+                    measure(b, artifacts, name, url, width, dark)
+        tab_counts(b, host)
+    finally:
+        if server:
+            server.stop()
+    # The privacy lock's prompt, in place of a search.
+    host.lock("secret")
+    try:
         for width in WIDTHS:
             for dark in ([False, True] if width == DARK_WIDTH else [False]):
-                what = "%s at %d%s" % (name, width, " dark" if dark else "")
-                size(b, width, dark)
-                b.get(url)
-                f = b.script(MEASURE, MIN_CONTRAST, BLOCKS)
-                b.screenshot(os.path.join(artifacts, "%s-%d%s.png" % (name, width, "-dark" if dark else "")))
-                check(not f["contrast"], "%s: contrast of every text: %r" % (what, few(f["contrast"])))
-                if dark:
-                    continue
-                check(not f["overflow"], "%s: nothing outside the window: %r" % (what, few(f["overflow"])))
-                check(not f["overlap"], "%s: no text on another: %r" % (what, few(f["overlap"])))
-                if name.startswith("results-") and name != "results-all":
-                    check(f["rows"] > 0 and not f["blocks"], "%s: %d whole result blocks: %r"
-                          % (what, f["rows"], few(f["blocks"])))
-                keyboard(b, what)
-                if name == "status":
-                    bar = b.script("var p = document.getElementById('st-scan-bar'); return p ? "
-                                   "[p.max, p.value, p.getBoundingClientRect().width] : null;")
-                    check(bar is not None and bar[:2] == [1500, 600] and bar[2] > width / 2,
-                          "%s: the scan's bar, 600 of 1500: %r" % (what, bar))
-                    shows = b.first_text("#st-scan-state") or ""
-                    check("1,500" in shows and "600" in shows, "%s: the scan in words: %r" % (what, shows))
+                measure(b, artifacts, "lock", search_browser.search_url(host, 1, WORD), width, dark)
+        check(b.find("#tqv-lock input[type=password]") is not None, "the lock prompt asks for the password")
+    finally:
+        host.set(harness.LOCK, "L1", "abcdefgOFhijklmn", 1)
 
 
 def list_keys(b, host, artifacts):

@@ -6,7 +6,9 @@
 //   page_test_host ROOT [search]
 //
 // ROOT holds html/ (the built templates, the server's document root) and
-// may hold icon/ (the file icons, answered under "/icon/"); the host writes
+// may hold icon/ (the file icons, answered under "/icon/"); pictures of
+// the fake index are answered by the product's thumbnail route from the
+// files their KEY names. The host writes
 // its registry there and sets app_path to it. It prints
 // "PORT <n>" once it listens, then answers one command a line on standard
 // input, until that closes:
@@ -49,6 +51,7 @@
 #include "webserver/pages/page-factory.h"
 #include "webserver/pages/testing/fake-index-client.h"
 #include "webserver/http-server.h"
+#include "webserver/thumbs/thumb-responder.h"
 #include "webserver/pages/page-entry.h"
 #include "websupport/ws-lockhash.h"
 #include "websupport/ws-lockstate.h"
@@ -239,6 +242,7 @@ int main(int argc, char** argv) {
   entries.clientRequest = [](PageConnection& c) { return handleClientRequest(c); };
   entries.serverRequest = [](PageConnection& c) { return handleServerRequest(c); };
   entries.isMediaKey = [](const char* path) { return isIndexedMediaKey(index, path); };
+  entries.thumbnail = [](HttpConnection& c) { serveThumbnail(c, index); };
   server.setEntries(entries);
   server.setIconFolder(root + "/icon");
   char errbuf[256] = "";

@@ -56,6 +56,9 @@ TEST(Cut, FolderParts) {
   EXPECT_EQ(getFolderPart("/home/kim/a.txt"), "/home/kim");
   EXPECT_EQ(getFolderPart("a.txt"), "a.txt");
   EXPECT_EQ(getFolderPart("/a.txt"), "");
+  EXPECT_EQ(getNamePart("/home/kim/a.txt"), "a.txt");
+  EXPECT_EQ(getNamePart("a.txt"), "a.txt");
+  EXPECT_EQ(getNamePart("/home/kim/"), "");
   char err[256] = "", buf[16];
   memset(buf, 'x', sizeof buf);
   EXPECT_EQ(copyFolderPart(err, "a.txt", buf, sizeof buf), 0);

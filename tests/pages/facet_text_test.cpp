@@ -7,23 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/pages/whole-file.h"
 #include "webserver/qsp-cgi.h"
 #include "webserver/qsp-parse.h"
 
 namespace {
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // The line of the template that holds `loop`, or "" without one.
 std::string lineWith(const std::string& text, const std::string& loop) {
@@ -113,7 +105,7 @@ TEST(FacetText, EveryListOfEveryTemplateSpellsItsEntriesAlike) {
   int checked = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(TQV_SOURCE_DIR) / "html-src")) {
     if (entry.path().extension() != ".html") continue;
-    const std::string text = slurp(entry.path());
+    const std::string text = wholeFile(entry.path());
     for (const auto& list : lists) {
       std::string line = lineWith(text, list.loop);
       if (line.empty()) continue;

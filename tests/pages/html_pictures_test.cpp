@@ -7,30 +7,22 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 
+#include "tests/pages/whole-file.h"
 #include "tests/tqv-test-paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 void collect(const fs::path& folder, const std::set<std::string>& extensions, const std::regex& pattern,
              std::set<std::string>* names) {
   for (const auto& e : fs::recursive_directory_iterator(folder)) {
     if (!e.is_regular_file() || extensions.count(e.path().extension().string()) == 0) continue;
-    std::string text = slurp(e.path());
+    std::string text = wholeFile(e.path());
     for (std::sregex_iterator m(text.begin(), text.end(), pattern), end; m != end; ++m) {
       std::string name = (*m)[1].str();
       names->insert(name[0] == '/' ? name.substr(1) : name);
@@ -80,7 +72,7 @@ TEST(HtmlPictures, EveryNamedFileIsInTheInstalledTreeInItsFormat) {
   std::string missing, malformed;
   for (const std::string& name : all) {
     if (!fs::is_regular_file(html / name)) missing += " " + name;
-    else if (!formatMatchesName(name, slurp(html / name))) malformed += " " + name;
+    else if (!formatMatchesName(name, wholeFile(html / name))) malformed += " " + name;
   }
   EXPECT_EQ(missing, "") << "not in " << html;
   EXPECT_EQ(malformed, "");

@@ -61,6 +61,8 @@ TEST_F(Preview, DocumentShowsItsBodyWithMatchedWordsAndLineBreaks) {
                         "second &lt;line&gt; &amp; more</div>"))
       << page;
   EXPECT_TRUE(has(page, ">/home/kim/" + cp("보고") + ".txt<")) << page;
+  // Its name heads the page, above the whole path.
+  EXPECT_TRUE(has(page, "id=\"pv-title\">" + cp("보고") + ".txt</h1>")) << page;
   EXPECT_EQ(replyHeaders["Content-Type"], "text/html; charset=euc-kr");
   // The mail and other-file previews show their bodies the same way.
   index.addRecord({1, 3, 8, {{"KEY", "/m/box\\1"}, {"BODY", "mail <i>report</i>"}}});

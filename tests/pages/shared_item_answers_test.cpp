@@ -8,6 +8,7 @@
 
 #include "tests/fake-shared-server/fake-shared-server.h"
 #include "tests/pages/page-fixture.h"
+#include "tests/pages/whole-file.h"
 #include "webserver/pages/page-entry.h"
 
 namespace {
@@ -18,11 +19,6 @@ const char kSS[] = "SOFTWARE\\TQV\\Config\\SS";
 const char kT0[] = "ticket-of-kim";
 
 std::string fixtures() { return std::string(TQV_SOURCE_DIR) + "/tests/fake-shared-server/fixtures"; }
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 class SharedItemAnswers : public PageWorld {
  protected:
@@ -70,7 +66,7 @@ TEST_F(SharedItemAnswers, CutDuplicateAnswerFailsAndMailRowsShowTheirSizes) {
             "<%= encodeHtml(@result_item[i][c]) %>|<% c++; end %>]<% i++; end %>;");
   const std::string dir = root + "/fx";
   std::filesystem::create_directories(dir);
-  std::string big = slurp(fixtures() + "/dup.xml");
+  std::string big = wholeFile(fixtures() + "/dup.xml");
   big.insert(big.find("</DocResult>"), "<!--" + std::string(600 * 1024, 'x') + "-->");
   std::ofstream(dir + "/dup.xml", std::ios::binary) << big;
   std::filesystem::copy_file(fixtures() + "/dup-mail.xml", dir + "/dup-mail.xml");

@@ -11,27 +11,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-namespace {
+#include "tests/pages/whole-file.h"
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+namespace {
 
 // "name" for a whole variable or array, "name col" for one column of an
 // array (the file's lines "name col col ..." give one entry per column).
 std::set<std::string> htmlCells() {
   std::set<std::string> names;
-  std::istringstream in(slurp(std::filesystem::path(TQV_SOURCE_DIR) / "html-src/html-cells.txt"));
+  std::istringstream in(wholeFile(std::filesystem::path(TQV_SOURCE_DIR) / "html-src/html-cells.txt"));
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream words(line);
@@ -238,7 +232,7 @@ TEST(TemplateLint, EveryTemplateOfTheRepositoryPasses) {
     }
     if (!e.is_regular_file() || e.path().extension() != ".html") continue;
     templates++;
-    for (const std::string& p : lint(slurp(e.path()), html)) ADD_FAILURE() << rel << ": " << p;
+    for (const std::string& p : lint(wholeFile(e.path()), html)) ADD_FAILURE() << rel << ": " << p;
   }
   EXPECT_GE(templates, 3);
 }

@@ -73,6 +73,11 @@ std::string getFolderPart(std::string_view path) {
   return std::string(at == std::string_view::npos ? path : path.substr(0, at));
 }
 
+std::string getNamePart(std::string_view path) {
+  size_t at = path.rfind('/');
+  return std::string(at == std::string_view::npos ? path : path.substr(at + 1));
+}
+
 int copyFolderPart(char* errbuf, std::string_view path, char* buffer, int size) {
   if (size < 0 || (size_t)size < path.size() || buffer == nullptr) {
     setPageError(errbuf, "path buffer is too small.(C2938)\n");

@@ -47,6 +47,8 @@ class CharClassifier {
 
 // The text before the last "/"; the whole text when it has none.
 std::string getFolderPart(std::string_view path);
+// The text after the last "/"; the whole text when it has none.
+std::string getNamePart(std::string_view path);
 // 0 and the text before the last "/" ("" without one) in the zero-filled
 // buffer; -1 and "path buffer is too small.(C2938)\n" in errbuf when the
 // size is smaller than the path's length.

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "webserver/pages/item-error.h"
+#include "webserver/pages/page-cut.h"
 #include "webserver/pages/page-escape.h"
 #include "webserver/pages/page-format.h"
 #include "webserver/pages/page-highlight.h"
@@ -65,7 +66,11 @@ int PreviewPage::readItem(char* errbuf, int volume, int table, int bodyNumber, c
 int PreviewPage::PreviewDocument(char* errbuf) {
   ItemFieldValues v;
   if (readItem(errbuf, 0, 0, kTextBody, "KEY BODY", &v) != 0) return -1;
-  putRow("preview_result_doc", {displayCopy(at(v, 0)), at(v, 1)});
+  const std::string key = displayCopy(at(v, 0));
+  putRow("preview_result_doc", {key, at(v, 1)});
+  // The file's name, the heading above its path (no trail byte of the
+  // page code page is a "/", so the display copy splits where the path does).
+  store()->put("preview_name", getNamePart(key));
   return 0;
 }
 

@@ -4,7 +4,9 @@
 // preview message (item-error.h), as an ordinary page.
 //
 // Templates and their cells, row 0 of each array; text cells unless named:
-// - html/tqv_preview_doc.html   preview_result_doc   [KEY, BODY]
+// - html/tqv_preview_doc.html   preview_result_doc   [KEY, BODY], and
+//   preview_name (text): KEY's file name, after its last "/" (empty for
+//   the shared server's previews, whose answer names no file)
 // - html/tqv_preview_mail.html  preview_result_mail  [KEY, BODY]
 // - html/tqv_preview_web.html   preview_result_web   [KEY, URL, time
 //   "YYYY-MM-DD hh:mm", HTML]; the HTML is written only into the srcdoc of

@@ -66,6 +66,7 @@ int PreviewPage::previewServer(char* errbuf, std::string& templatePath) {
   switch (type) {
     case 1:
       putRow("preview_result_doc", {std::string(), text});
+      store()->put("preview_name", "");  // the server's answer names no file
       templatePath = pageFilePath(templatePath, "html/tqv_preview_doc.html");
       return 0;
     case 2:
