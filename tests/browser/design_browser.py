@@ -2,8 +2,10 @@
 width: nothing runs out of the window, no two texts lie on each other, each
 result block is whole, every control is reached by Tab with a visible ring
 and has a name, and every text keeps a contrast of 4.5:1 (light, and the
-system's dark preference). A screenshot of each page and width is kept in
-ARTIFACT_DIR for people to look at.
+system's dark preference); at the narrowest and the widest window the
+pages are made for (360 and 1920) nothing runs out of it either. A
+screenshot of each page and width is kept in ARTIFACT_DIR for people to
+look at.
 
     design_browser.py HOST_PROGRAM HTML_DIR ARTIFACT_DIR
 """
@@ -21,6 +23,9 @@ import shared_browser  # noqa: E402
 from harness import check, run_test  # noqa: E402
 
 WIDTHS = [390, 1024, 1440]
+# The narrowest and the widest window the pages are made for: nothing may
+# run out of them either.
+EDGES = [360, 1920]
 HEIGHT = 900
 DARK_WIDTH = 1024
 MIN_CONTRAST = 4.5
@@ -310,6 +315,17 @@ def keyboard(b, what):
     check(not ringless, "%s: a focus ring on each: %r" % (what, few(ringless)))
 
 
+def edges(b, name, url):
+    """The page at the narrowest and the widest window: nothing outside
+    it, no text on another."""
+    for width in EDGES:
+        size(b, width, False)
+        b.get(url)
+        f = b.script(MEASURE, MIN_CONTRAST, BLOCKS)
+        check(not f["overflow"] and not f["overlap"], "%s at %d: nothing outside the window, no text on another: %r"
+              % (name, width, few(f["overflow"] + f["overlap"])))
+
+
 def measure(b, artifacts, name, url, width, dark):
     """One page at one width: the faults of its layout and of its keyboard
     use, and its screenshot."""
@@ -398,6 +414,7 @@ def design(b, host, artifacts):
             for width in WIDTHS:
                 for dark in ([False, True] if width == DARK_WIDTH else [False]):
                     measure(b, artifacts, name, url, width, dark)
+            edges(b, name, url)
         tab_counts(b, host)
     finally:
         if server:
@@ -408,6 +425,7 @@ def design(b, host, artifacts):
         for width in WIDTHS:
             for dark in ([False, True] if width == DARK_WIDTH else [False]):
                 measure(b, artifacts, "lock", search_browser.search_url(host, 1, WORD), width, dark)
+        edges(b, "lock", search_browser.search_url(host, 1, WORD))
         check(b.find("#tqv-lock input[type=password]") is not None, "the lock prompt asks for the password")
     finally:
         host.set(harness.LOCK, "L1", "abcdefgOFhijklmn", 1)
