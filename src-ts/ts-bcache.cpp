@@ -938,7 +938,9 @@ namespace {
 // Drops matching frames of every partition; a frame somebody holds (or is
 // transferring) is marked and freed when its last holder lets go, so a
 // holder never finds its image taken away.
-int drop_frames(C_BUFFER_CACHE* c, int volume_id, int file_no) {
+// clean_only keeps every dirty frame and every exclusive fix (its holder
+// may still change the image, which then goes to the disk as it is).
+int drop_frames(C_BUFFER_CACHE* c, int volume_id, int file_no, bool clean_only = false) {
   int dropped = 0;
   c->drops.fetch_add(1, std::memory_order_acq_rel);
   for (int i = 0; i < c->partition_count; i++) {
@@ -953,6 +955,9 @@ int drop_frames(C_BUFFER_CACHE* c, int volume_id, int file_no) {
       if (b->status == BUF_FREE || b->dropped) continue;
       if (volume_id != -1 && b->volume_id != volume_id) continue;
       if (file_no != -1 && b->file_no != file_no) continue;
+      if (clean_only && (b->dirty.load(std::memory_order_relaxed) || b->io != BUF_IO_NONE ||
+                         (b->status == BUF_FIXED && b->fix_mode != 0)))
+        continue;
       if (b->status == BUF_FIXED || b->io != BUF_IO_NONE)
         mark_dropped(p, b);
       else
@@ -1025,8 +1030,13 @@ void bcache_detach_hot_pages(C_BUFFER_CACHE* c, int volume_id) {
   wsp_spin_unlock(&h->lock);
   // The caller frees its arrays after this returns: wait out the fixes that
   // are still copying from them.
-  if (set >= 0)
+  if (set >= 0) {
     for (int spins = 0; h->sets[set].users.load(std::memory_order_acquire) > 0; spins++) backoff(spins);
+    // Frames filled from the set hold images the disk may never have (an
+    // apply that failed leaves its source's pages there): the volume's
+    // clean frames go, so the next read takes the page from its file.
+    drop_frames(c, volume_id, -1, true);
+  }
   int m = h->memory_copies.load(), f = h->file_copies.load(), t = m + f;
   pg_log_line(PG_LOG_INFO, "%d memory page%s (%.1f %%), %d dsk page%s (%.1f %%), total %d page%s actually accessed.\n",
               m, m < 2 ? "" : "s", t ? 100.0 * m / t : 0.0, f, f < 2 ? "" : "s", t ? 100.0 * f / t : 0.0, t,

@@ -518,6 +518,37 @@ TEST_F(Cache, HotPagesServeSharedFixesAndNineSetsDoNotFit) {
   EXPECT_EQ(c()->hot.attached.load(), 0);
 }
 
+// A page read from the set stays cached after the set is gone only if the
+// disk holds the same: a clean copy taken from the set is dropped at the
+// detach, a changed page is kept for its write.
+TEST_F(Cache, DetachDropsTheCleanFramesTheSetFilled) {
+  create(0);
+  std::vector<int> pages = alloc_pages(2);
+  static uint8_t image[4096];
+  fill(image, 77);
+  int32_t ids[2] = {pages[0], pages[1]};
+  const void* sources[2] = {image, image};
+  int32_t offsets[2] = {-1, -1};
+  ASSERT_EQ(bcache_attach_hot_pages(c(), msg_, 1, ids, sources, offsets, 2), 0);
+  C_BUFFER* f = fix(pages[0], 0);
+  EXPECT_TRUE(holds(f->page, 77));
+  unfix(f);
+  f = fix(pages[1], 0);
+  unfix(f);
+  f = fix(pages[1], 1);  // the cached copy, changed
+  EXPECT_TRUE(holds(f->page, 77));
+  f->page[0] = 5;
+  buf_set_dirty(f, 1);
+  unfix(f);
+  bcache_detach_hot_pages(c(), 1);
+  f = fix(pages[0], 0);
+  EXPECT_FALSE(holds(f->page, 77)) << "a page of the detached set was served again";
+  unfix(f);
+  f = fix(pages[1], 0);
+  EXPECT_EQ(f->page[0], 5) << "a changed page was dropped unwritten";
+  unfix(f);
+}
+
 TEST_F(Cache, PageIsBroughtInOutsideThePartitionLockAndDetachWaitsForTheCopy) {
   create(0);
   int page = alloc_pages(1)[0];
