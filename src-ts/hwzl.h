@@ -49,7 +49,9 @@ TS_EXPORT const char* ts_get_build_info_os_name(void);
 TS_EXPORT const char* ts_get_build_info_os_release(void);
 TS_EXPORT const char* ts_get_build_info_machine(void);
 /* "VOLUME VERSION", "COMPATIBLE VOLUME VERSION", "BUILD TIME", "PACKAGE
-   VERSION" (any case) into out, which holds 256 bytes. */
+   VERSION" (any case) into out, which holds 256 bytes; "FORCE COUNT": the
+   forces of files and folders to stable storage since the process
+   started, in decimal. */
 TS_EXPORT int ts_sys_get_info(char* msg, const char* item, char* out);
 /* "TERM_WAIT_TIME", "MAX_SEGMENT_SIZE". */
 TS_EXPORT int ts_sys_get_info_int(char* msg, const char* item, int* out);

@@ -12,6 +12,7 @@
 #include "src-ts/ts-sys.h"
 #include "src-ts/ts-volmgr.h"
 #include "src-ts/ts-wsp.h"
+#include "sys/sy-file-seam.h"
 #include "sys/sy-heap.h"
 #include "sys/sy-msg.h"
 
@@ -46,6 +47,11 @@ int ts_sys_get_info(char* msg, const char* item, char* out) {
   else if (!strcasecmp(item, "COMPATIBLE VOLUME VERSION")) value = SYS_COMPATIBLE_VOLUME_VERSION;
   else if (!strcasecmp(item, "BUILD TIME")) value = SYS_BUILD_TIME;
   else if (!strcasecmp(item, "PACKAGE VERSION")) value = ts_get_version();
+  char count[32];
+  if (!strcasecmp(item, "FORCE COUNT")) {
+    snprintf(count, sizeof count, "%llu", (unsigned long long)sy_seam_force_count());
+    value = count;
+  }
   if (!value) return sy_msg(buf, "invalid item '%s'.", item);
   if (out) snprintf(out, kInfoSize, "%s", value);
   return 0;

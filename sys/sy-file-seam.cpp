@@ -7,6 +7,7 @@
 #include <string.h>
 
 const T_FILE_SEAM* g_sy_file_seam = nullptr;
+uint64_t g_sy_force_count = 0;
 
 void sy_seam_install(const T_FILE_SEAM* seam) { g_sy_file_seam = seam; }
 
@@ -41,6 +42,7 @@ int sy_seam_sync_folder_of(const char* path) {
     g_sy_file_seam->before_folder_sync(g_sy_file_seam->ctx, dir);
   int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -1;
+  sy_seam_count_force();
   int r = fsync(fd);
   int err = errno;
   close(fd);

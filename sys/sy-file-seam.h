@@ -42,6 +42,13 @@ extern const T_FILE_SEAM* g_sy_file_seam;
 // Installs the observer (null removes it).
 void sy_seam_install(const T_FILE_SEAM* seam);
 
+// Forces asked for since the process started (files and folders alike),
+// counted whether or not they succeed: what a caller pays in waits on
+// stable storage. A relaxed count, for figures and diagnosis.
+extern uint64_t g_sy_force_count;
+static inline void sy_seam_count_force(void) { __atomic_fetch_add(&g_sy_force_count, 1, __ATOMIC_RELAXED); }
+static inline uint64_t sy_seam_force_count(void) { return __atomic_load_n(&g_sy_force_count, __ATOMIC_RELAXED); }
+
 // pwrite(2), pwritev(2) and fdatasync(2), with the observer told first.
 static inline ssize_t sy_seam_pwrite(int fd, const void* buf, size_t n, int64_t offset) {
   if (__builtin_expect(g_sy_file_seam != nullptr, 0)) g_sy_file_seam->before_write(g_sy_file_seam->ctx, fd, offset, (int64_t)n);
@@ -49,6 +56,7 @@ static inline ssize_t sy_seam_pwrite(int fd, const void* buf, size_t n, int64_t 
 }
 ssize_t sy_seam_pwritev(int fd, const struct iovec* iov, int count, int64_t offset);
 static inline int sy_seam_fdatasync(int fd) {
+  sy_seam_count_force();
   if (__builtin_expect(g_sy_file_seam != nullptr, 0)) g_sy_file_seam->before_sync(g_sy_file_seam->ctx, fd);
   return fdatasync(fd);
 }
