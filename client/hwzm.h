@@ -84,7 +84,8 @@ HWZM_EXPORT int VRXC_PutLogWithTime(T_VRXC_LINK* link, const char* format, ...)
 /* mode 0 marks every session of the link aborted, any other clears. */
 HWZM_EXPORT int VRXC_AbortTask(T_VRXC_LINK* link, int mode);
 /* "VOLUME VERSION", "COMPATIBLE VOLUME VERSION", "BUILD TIME", "PACKAGE
-   VERSION" into out (256 bytes). */
+   VERSION", "FORCE COUNT" (the kernel's forces to stable storage since its
+   process started) into out (256 bytes). */
 HWZM_EXPORT int _VRXC_GetSysInfo(char* err, T_VRXC_LINK* link, const char* item, char* out);
 HWZM_EXPORT int VRXC_ConfigureRLimit(char* err, T_VRXC_LINK* link, const char* item, int value);
 /* host receives at most 512 bytes; an empty text and port 0 for a local
@@ -128,6 +129,24 @@ HWZM_EXPORT int VRXC_GetTermAliases(T_VRXC_SESSION* session, const char* term, i
 HWZM_EXPORT int VRXC_CloseVolume(T_VRXC_VOLUME* volume);
 HWZM_EXPORT int VRXC_ListTables(T_VRXC_VOLUME* volume, char*** names, int* count);
 HWZM_EXPORT int VRXC_OpenTable(T_VRXC_VOLUME* volume, const char* table_name, T_VRXC_TABLE** table);
+/* A transaction that spans many record operations on the tables opened
+   through this volume handle (on a local link only: "transactions of a
+   remote link are not supported." otherwise). Between Begin and End each
+   table operation runs inside it instead of in one of its own, and a
+   failed operation leaves the transaction open for the caller to roll
+   back (what the operation changed is not undone on its own). write 1
+   takes the volume's write lock for the whole span; the changes become
+   visible to other sessions' ordinary reads at End, and a rollback, a
+   close of the volume or the death of the process takes them all back.
+   Opening a table or another volume handle of the same volume from the
+   holder's own thread meanwhile waits for itself: the holder uses this
+   handle alone. A second Begin on the handle fails with the kernel's text;
+   End and Rollback without a Begin fail too. */
+HWZM_EXPORT int VRXC_BeginTransaction(T_VRXC_VOLUME* volume, int write);
+/* Commits; on failure the transaction is still open and must be rolled
+   back. */
+HWZM_EXPORT int VRXC_EndTransaction(T_VRXC_VOLUME* volume);
+HWZM_EXPORT int VRXC_RollbackTransaction(T_VRXC_VOLUME* volume);
 
 /* ---- Tables: schema and records ----
    values and lengths hold one value pointer and its byte length per field

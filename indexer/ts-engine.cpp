@@ -8,6 +8,7 @@ const TsEngineCalls kRealEngine = {
     VRXC_Insert,    VRXC_UpdateByID,  VRXC_UpdateSelection, VRXC_DeleteByID,     VRXC_DeleteSelection,
     VRXC_GetRecordCount, VRXC_LoadMetaField, VRXC_Query,     VRXC_QXRetrieve,    VRXC_CookUserQuery,
     VRXC_SummarizeText,  VRXC_ReadMetaField, VRXC_PrintMetaValue, VRXC_SetSearchCondition2,
+    VRXC_BeginTransaction, VRXC_EndTransaction, VRXC_RollbackTransaction,
 };
 
 const TsEngineCalls* current = &kRealEngine;

@@ -43,6 +43,10 @@ struct TsEngineCalls {
   int (*printMetaValue)(T_VRXC_TABLE* table, const char* name, void* value, char* text);
   // May be null: the selections then stay in rank order.
   int (*setSearchCondition)(T_VRXC_TABLE* table, int type, int value);
+  // May be null: a set then writes no batch (each record a transaction).
+  int (*beginTransaction)(T_VRXC_VOLUME* volume, int write);
+  int (*endTransaction)(T_VRXC_VOLUME* volume);
+  int (*rollbackTransaction)(T_VRXC_VOLUME* volume);
 };
 
 const TsEngineCalls& tsEngine();

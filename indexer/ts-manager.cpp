@@ -114,11 +114,18 @@ int TS_Finalize(char* err) {
   return 0;
 }
 
+void TS_Manager::ownMessages() {
+  if (shared_ != nullptr) tsEngine().bindMessage(shared_->session, err_);
+}
+
 template <class Call>
 int TS_Manager::retried(Call call) {
+  ownMessages();
   for (int attempt = 1;; ++attempt) {
     if (call() >= 0) return 0;
-    if (!IsBusy()) {
+    // In a batch a busy write may have changed part of its record: the
+    // batch is rolled back instead.
+    if (!IsBusy() || (shared_ != nullptr && shared_->batch)) {
       if (auto handler = failureHandler.load()) handler(volumeName_.c_str(), err_);
       return 1;
     }
@@ -163,10 +170,32 @@ int TS_Manager::Open(const char* volumeName, const char* tableName) {
   return 0;
 }
 
+int TS_Manager::OpenShared(TS_SharedVolume* shared, const char* volumeName, const char* tableName) {
+  const TsEngineCalls& e = tsEngine();
+  volumeName_ = volumeName ? volumeName : "";
+  shared_ = shared;
+  ownMessages();
+  if (e.openTable(shared->volume, tableName, &table_) < 0) {
+    table_ = nullptr;
+    shared_ = nullptr;
+    if (auto handler = failureHandler.load()) handler(volumeName_.c_str(), err_);
+    return 1;
+  }
+  bound_.clear();
+  InitMetaFields(tableName);
+  return 0;
+}
+
 int TS_Manager::Close() {
   const TsEngineCalls& e = tsEngine();
+  ownMessages();
   if (table_ && e.closeTable(table_) < 0) return 1;
   table_ = nullptr;
+  // The shared volume and its session belong to the set.
+  if (shared_ != nullptr) {
+    shared_ = nullptr;
+    return 0;
+  }
   if (volume_ && e.closeVolume(volume_) < 0) return 1;
   volume_ = nullptr;
   if (session_ && e.disconnect(session_) < 0) return 1;
@@ -287,12 +316,14 @@ int TS_Manager::QXRetrieve(int* ids, unsigned int* ranks, int* matchNumbers, int
 }
 
 int TS_Manager::CookUserQuery(char* output, int* length, const char* query, int size) {
-  return tsEngine().cookUserQuery(session_, output, length, query, size, kLanguage, kCharset, kCompoundLevel) != 0;
+  ownMessages();
+  return tsEngine().cookUserQuery(shared_ != nullptr ? shared_->session : session_, output, length, query, size, kLanguage, kCharset, kCompoundLevel) != 0;
 }
 
 int TS_Manager::SummarizeText(const char* keywords, const char* text, int textLength, const char* startMark,
                               const char* endMark, char* output, int size, int* length) {
-  return tsEngine().summarizeText(session_, keywords, text, textLength, startMark, endMark, output, size, length) !=
+  ownMessages();
+  return tsEngine().summarizeText(shared_ != nullptr ? shared_->session : session_, keywords, text, textLength, startMark, endMark, output, size, length) !=
          0;
 }
 
@@ -306,12 +337,14 @@ int TS_Manager::PrintMetaValue(const char* name, int id, char* output, int size)
   // this buffer.
   alignas(8) char value[kMetaValueRoom] = {};
   int bytes = 0, width = 0;
+  ownMessages();
   if (tsEngine().readMetaField(table_, name, id, 1, value, sizeof value, &bytes, &width) != 0) return 1;
   return PrintStoredMetaValue(name, value, static_cast<int>(sizeof value), output, size);
 }
 
 int TS_Manager::ReadMetaValues(const char* name, int first, int count, void* buffer, int size, int* bytes,
                                int* width) {
+  ownMessages();
   return tsEngine().readMetaField(table_, name, first, count, buffer, size, bytes, width) != 0;
 }
 
@@ -373,7 +406,10 @@ int TS_Manager::DeleteByKey(const char* key) {
   return 0;
 }
 
-int TS_Manager::GetRecordCount(int* count) { return tsEngine().getRecordCount(table_, count) != 0 ? 1 : 0; }
+int TS_Manager::GetRecordCount(int* count) {
+  ownMessages();
+  return tsEngine().getRecordCount(table_, count) != 0 ? 1 : 0;
+}
 
 int TS_Manager::IsMetaField(const char* name, bool* out) const {
   *out = meta_.count(name) != 0;
@@ -383,6 +419,7 @@ int TS_Manager::IsMetaField(const char* name, bool* out) const {
 int TS_Manager::LoadMetaField(const char* name) {
   auto it = meta_.find(name);
   if (it == meta_.end() || it->second) return 0;
+  ownMessages();
   if (tsEngine().loadMetaField(table_, name) != 0) return 1;
   it->second = true;
   return 0;
@@ -409,7 +446,14 @@ TS_Manager* TS_TableSet::OpenTable(int volumeId, int tableId) {
     return nullptr;
   }
   TS_Manager* m = new TS_Manager();
-  if (m->Open(v->second.c_str(), t->second.c_str()) != 0) {
+  TS_SharedVolume* shared = sharedVolumes_ ? sharedVolume(volumeId, v->second.c_str()) : nullptr;
+  if (sharedVolumes_ && shared == nullptr) {
+    delete m;
+    return nullptr;
+  }
+  int opened = shared != nullptr ? m->OpenShared(shared, v->second.c_str(), t->second.c_str())
+                                 : m->Open(v->second.c_str(), t->second.c_str());
+  if (opened != 0) {
     err_ = m->GetErrorText();
     delete m;
     return nullptr;
@@ -428,6 +472,109 @@ int TS_TableSet::CloseTable(int tableId) {
 }
 
 int TS_TableSet::CloseAll() {
+  // An open batch ends with the set: taken back, never half kept.
+  for (int v = 0; v < kVolumes; ++v)
+    if (InBatch(v)) RollbackBatch(v);
   for (int i = 0; i < kSlots; ++i) CloseTable(i);
+  closeShared();
+  return 0;
+}
+
+TS_SharedVolume* TS_TableSet::sharedVolume(int volumeId, const char* volumeName) {
+  if (volumeId < 0 || volumeId >= kVolumes) {
+    err_ = "no such volume ID";
+    return nullptr;
+  }
+  if (shared_[volumeId] != nullptr) return shared_[volumeId];
+  const TsEngineCalls& e = tsEngine();
+  auto* s = new TS_SharedVolume();
+  if (e.connect(s->err, engineLinkHandle(), &s->session) < 0) {
+    err_ = s->err;
+    delete s;
+    return nullptr;
+  }
+  e.bindMessage(s->session, s->err);
+  if (e.openVolume(s->session, volumeName, 3, &s->volume) < 0) {
+    err_ = s->err;
+    e.disconnect(s->session);
+    delete s;
+    return nullptr;
+  }
+  shared_[volumeId] = s;
+  return s;
+}
+
+void TS_TableSet::closeShared() {
+  const TsEngineCalls& e = tsEngine();
+  for (auto& s : shared_) {
+    if (s == nullptr) continue;
+    // The volume's handle goes before its session, and the record is
+    // freed only after both: the session's message buffer lies in it.
+    e.bindMessage(s->session, s->err);
+    e.closeVolume(s->volume);
+    s->volume = nullptr;
+    e.disconnect(s->session);
+    s->session = nullptr;
+    delete s;
+    s = nullptr;
+  }
+}
+
+bool TS_TableSet::InBatch(int volumeId) const {
+  return volumeId >= 0 && volumeId < kVolumes && shared_[volumeId] != nullptr && shared_[volumeId]->batch;
+}
+
+int TS_TableSet::BeginBatch(int volumeId) {
+  const TsEngineCalls& e = tsEngine();
+  auto v = volumeNames.find(volumeId);
+  if (!sharedVolumes_ || e.beginTransaction == nullptr || v == volumeNames.end()) {
+    err_ = "no batch on this table set";
+    return 1;
+  }
+  if (InBatch(volumeId)) {
+    err_ = "batch already begun";
+    return 1;
+  }
+  TS_SharedVolume* s = sharedVolume(volumeId, v->second.c_str());
+  if (s == nullptr) return 1;
+  e.bindMessage(s->session, s->err);
+  if (e.beginTransaction(s->volume, 1) < 0) {
+    err_ = s->err;
+    return 1;
+  }
+  s->batch = true;
+  return 0;
+}
+
+int TS_TableSet::EndBatch(int volumeId) {
+  if (!InBatch(volumeId)) {
+    err_ = "no batch begun";
+    return 1;
+  }
+  TS_SharedVolume* s = shared_[volumeId];
+  const TsEngineCalls& e = tsEngine();
+  e.bindMessage(s->session, s->err);
+  if (e.endTransaction(s->volume) < 0) {
+    err_ = s->err;
+    return 1;
+  }
+  s->batch = false;
+  return 0;
+}
+
+int TS_TableSet::RollbackBatch(int volumeId) {
+  if (!InBatch(volumeId)) {
+    err_ = "no batch begun";
+    return 1;
+  }
+  TS_SharedVolume* s = shared_[volumeId];
+  const TsEngineCalls& e = tsEngine();
+  e.bindMessage(s->session, s->err);
+  int r = e.rollbackTransaction(s->volume);
+  s->batch = false;
+  if (r < 0) {
+    err_ = s->err;
+    return 1;
+  }
   return 0;
 }

@@ -17,6 +17,16 @@
 // SummarizeText and PrintMetaValue are tried once. The texts they write end
 // in a NUL within the size the caller gives.
 //
+// A set made with shared volumes opens one session and one volume handle
+// per volume and opens each of its tables through it, so that a batch (one
+// write transaction over many record operations, BeginBatch to EndBatch)
+// holds the volume's lock through one handle: another handle of the same
+// volume asked for on the holder's thread would wait for itself. Inside a
+// batch no operation is retried (a failed write leaves the batch to be
+// rolled back), and each manager binds the shared session's message buffer
+// to its own error text before each call. CloseAll rolls back an open
+// batch, then closes the tables, then each shared volume and its session.
+//
 // A manager and a set belong to one thread at a time and take no lock.
 #ifndef INDEXER_TS_MANAGER_H
 #define INDEXER_TS_MANAGER_H
@@ -53,9 +63,19 @@ void setEngineFailureHandler(void (*handler)(const char* volume, const char* tex
 extern const std::map<int, std::string> volumeNames;
 extern const std::map<int, std::string> tableNames;
 
+// One volume handle shared by the tables of a set (see above).
+struct TS_SharedVolume {
+  T_VRXC_SESSION* session = nullptr;
+  T_VRXC_VOLUME* volume = nullptr;
+  bool batch = false;  // a write transaction is open on it
+  char err[VRXC_ERROR_BUFFER_SIZE] = "";
+};
+
 class TS_Manager {
  public:
   int Open(const char* volumeName, const char* tableName);
+  // Opens the table through a shared volume handle that is open already.
+  int OpenShared(TS_SharedVolume* shared, const char* volumeName, const char* tableName);
   int Close();
   int BindField(const char* fields);
   int GetByID(int id, char** values, int* lengths);
@@ -106,6 +126,8 @@ class TS_Manager {
   template <class Call>
   int retried(Call call);
   void InitMetaFields(const char* tableName);
+  // The shared session's messages come to this manager's error text.
+  void ownMessages();
 
   char err_[VRXC_ERROR_BUFFER_SIZE] = "";
   std::string volumeName_;
@@ -114,13 +136,16 @@ class TS_Manager {
   T_VRXC_SESSION* session_ = nullptr;
   T_VRXC_VOLUME* volume_ = nullptr;
   T_VRXC_TABLE* table_ = nullptr;
+  TS_SharedVolume* shared_ = nullptr;  // not owned; null for a table of its own
 };
 
 class TS_TableSet {
  public:
   static constexpr int kSlots = 64;
+  static constexpr int kVolumes = 3;
 
   TS_TableSet() = default;
+  explicit TS_TableSet(bool sharedVolumes) : sharedVolumes_(sharedVolumes) {}
   ~TS_TableSet() { CloseAll(); }
   TS_TableSet(const TS_TableSet&) = delete;
   TS_TableSet& operator=(const TS_TableSet&) = delete;
@@ -131,9 +156,24 @@ class TS_TableSet {
   int CloseAll();
   const char* GetErrorText() const { return err_.c_str(); }
 
+  // A batch on a volume of a set with shared volumes: 0, or 1 with the
+  // engine's text in GetErrorText. Begin opens the volume's shared handle
+  // when no table has yet; a set without shared volumes, or an engine
+  // without span transactions, refuses with 1. End commits; when it fails
+  // the batch is still open, to be rolled back.
+  int BeginBatch(int volumeId);
+  int EndBatch(int volumeId);
+  int RollbackBatch(int volumeId);
+  bool InBatch(int volumeId) const;
+
  private:
+  TS_SharedVolume* sharedVolume(int volumeId, const char* volumeName);
+  void closeShared();
+
   TS_Manager* tables_[kSlots] = {};
   std::string err_;
+  bool sharedVolumes_ = false;
+  TS_SharedVolume* shared_[kVolumes] = {};
 };
 
 #endif

@@ -182,6 +182,33 @@ int VRXC_CloseVolume(T_VRXC_VOLUME* v) {
   return rc;
 }
 
+namespace {
+
+// The span transaction's calls: in-process only, as a remote link carries
+// each operation in a transaction of the daemon's own.
+template <class Local>
+int span_call(T_VRXC_VOLUME* v, const char* api, Local&& local) {
+  return vrxc_volume_call(v, api, local, [](char* err) {
+    return vrxc_set_message(err, "transactions of a remote link are not supported.");
+  });
+}
+
+}  // namespace
+
+int VRXC_BeginTransaction(T_VRXC_VOLUME* v, int write) {
+  return span_call(v, "VRXC_BeginTransaction()",
+                   [&](char* err, int h) { return vrxc_local_begin_transaction(err, h, write); });
+}
+
+int VRXC_EndTransaction(T_VRXC_VOLUME* v) {
+  return span_call(v, "VRXC_EndTransaction()", [&](char* err, int h) { return vrxc_local_end_transaction(err, h); });
+}
+
+int VRXC_RollbackTransaction(T_VRXC_VOLUME* v) {
+  return span_call(v, "VRXC_RollbackTransaction()",
+                   [&](char* err, int h) { return vrxc_local_rollback_transaction(err, h); });
+}
+
 int VRXC_ListTables(T_VRXC_VOLUME* v, char*** names, int* count) {
   return vrxc_volume_call(
       v, "VRXC_ListTables()",

@@ -54,6 +54,9 @@ struct T_VRXC_VOLUME_ENTRY {
   // The members of an aggregated volume (its record is in
   // client/local/vrxc-vvol.h); 0 for a plain volume. Set by every open.
   std::atomic<int32_t> member_count;
+  // 1 while a transaction begun by VRXC_BeginTransaction is open on the
+  // kernel volume: the table operations then run inside it.
+  std::atomic<int32_t> spanning;
 };
 
 struct T_VRXC_TABLE_ENTRY {

@@ -5,7 +5,9 @@
 // kernel volume that the table was opened through (the one the kernel's
 // table handle records); a failure of the call or of
 // the end of the transaction rolls it back with a scratch buffer, so the
-// caller keeps the first failure's text; a successful call's own
+// caller keeps the first failure's text; inside a span transaction of the
+// table's volume handle (VRXC_BeginTransaction) the call runs in that one
+// and nothing is begun, ended or rolled back here; a successful call's own
 // non-negative result is returned (the kernel's 1 tells the end of a walk
 // or an absent key, and callers loop on it). An aggregated table never
 // reaches the kernel: its operation is either handed to its members
@@ -30,6 +32,11 @@ inline constexpr const char VRXC_NOT_SUPPORTED_AGGREGATED[] = "not supported for
 template <class Call>
 int vrxc_kernel_bracket(char* msg, T_VRXC_TABLE_ENTRY* t, VrxcTransaction write, int logging, Call&& call) {
   int volume = t->kernel_volume;
+  // Inside a span transaction of the table's volume handle the call is
+  // one step of it: its holder ends or rolls it back.
+  T_VRXC_VOLUME_ENTRY* v = vrxc_hm_peek_volume(vrxc_handle_manager(), msg, t->volume);
+  if (v != nullptr && v->spanning.load(std::memory_order_relaxed) != 0) return call(msg, t->kernel_table);
+  msg[0] = '\0';
   int rc = ts_volume_bot(msg, volume, (int)write, logging, 1);
   if (rc < 0) return rc;
   rc = call(msg, t->kernel_table);

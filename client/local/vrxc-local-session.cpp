@@ -85,6 +85,7 @@ int vrxc_local_open_volume(char* err, int session, const char* name, int mode, i
   v->kernel_volume = kv;
   v->member_count = members != nullptr ? static_cast<int32_t>(members->members.size()) : 0;
   if (members != nullptr) vrxc_vvol_register(h, std::move(members));
+  v->spanning = 0;
   *volume = h;
   return km.done(rc);
 }
@@ -106,6 +107,37 @@ int vrxc_local_close_volume(char* err, int volume) {
   }
   char scratch[SY_MSG_SIZE];
   vrxc_hm_release_volume(hm(), scratch, volume);
+  return km.done(rc);
+}
+
+int vrxc_local_begin_transaction(char* err, int volume, int write) {
+  VrxcKernelMessage km(err);
+  T_VRXC_VOLUME_ENTRY* v = vrxc_hm_find_volume(hm(), km.text(), volume);
+  if (v == nullptr) return km.done(-1);
+  // The members of an aggregated volume carry their own transactions.
+  if (v->member_count > 0) return km.done(vrxc_set_message(km.text(), "not supported for aggregated volumes."));
+  int rc = ts_volume_bot(km.text(), v->kernel_volume, write != 0 ? 1 : 0, 0, 1);
+  if (rc >= 0) v->spanning = 1;
+  return km.done(rc);
+}
+
+int vrxc_local_end_transaction(char* err, int volume) {
+  VrxcKernelMessage km(err);
+  T_VRXC_VOLUME_ENTRY* v = vrxc_hm_find_volume(hm(), km.text(), volume);
+  if (v == nullptr) return km.done(-1);
+  if (v->spanning == 0) return km.done(vrxc_set_message(km.text(), "no transaction begun on this volume handle."));
+  int rc = ts_volume_eot(km.text(), v->kernel_volume);
+  if (rc >= 0) v->spanning = 0;
+  return km.done(rc);
+}
+
+int vrxc_local_rollback_transaction(char* err, int volume) {
+  VrxcKernelMessage km(err);
+  T_VRXC_VOLUME_ENTRY* v = vrxc_hm_find_volume(hm(), km.text(), volume);
+  if (v == nullptr) return km.done(-1);
+  if (v->spanning == 0) return km.done(vrxc_set_message(km.text(), "no transaction begun on this volume handle."));
+  int rc = ts_volume_rbt(km.text(), v->kernel_volume);
+  v->spanning = 0;
   return km.done(rc);
 }
 

@@ -68,6 +68,10 @@ int vrxc_local_close_volume(char* err, int volume);
 int vrxc_local_list_tables(char* err, int volume, C_MBL* pool, char*** names, int* count);
 int vrxc_local_open_table(char* err, int volume, const char* name, int* table, int* field_count);
 int vrxc_local_close_table(char* err, int table);
+// The span transaction of a volume handle (VRXC_BeginTransaction).
+int vrxc_local_begin_transaction(char* err, int volume, int write);
+int vrxc_local_end_transaction(char* err, int volume);
+int vrxc_local_rollback_transaction(char* err, int volume);
 
 // The description of a table; each array is filled only when not null.
 struct VrxcTableDescription {

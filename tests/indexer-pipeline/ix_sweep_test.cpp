@@ -81,6 +81,9 @@ const TsEngineCalls kEngine = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 class Sweep : public ixtest::ScratchTree {

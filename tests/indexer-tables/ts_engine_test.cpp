@@ -48,6 +48,78 @@ class EngineTables : public LocalLink {
   }
 };
 
+// The keys of a table's records, read through a set of tables of its own.
+std::set<std::string> keysOf(int tableId) {
+  TS_TableSet set;
+  std::set<std::string> keys;
+  TS_Manager* t = set.GetTable(0, tableId);
+  std::vector<int> ids;
+  int filled = 0, total = 0;
+  if (t == nullptr || t->SelectAll(ids, &filled, &total, 0, 0, "", "") != 0 || t->BindField("KEY") != 0) return keys;
+  for (int id : ids) {
+    char* v[1] = {nullptr};
+    int n[1] = {0};
+    if (t->GetByID(id, v, n) == 0) keys.insert(std::string(v[0], static_cast<size_t>(n[0])));
+  }
+  set.CloseAll();
+  return keys;
+}
+
+int insertKey(TS_Manager* t, const std::string& key) {
+  char* v[1] = {const_cast<char*>(key.c_str())};
+  int n[1] = {static_cast<int>(key.size())};
+  return t->BindField("KEY") == 0 ? t->Insert(v, n) : 1;
+}
+
+// A batch: records of two tables of one volume written through the set's
+// one handle of it, kept by its end, taken back whole by a rollback or by
+// a close that finds it open; a failed write leaves it open, and a set
+// without shared volumes refuses to begin one.
+TEST_F(EngineTables, ABatchIsKeptWholeOrTakenBackWhole) {
+  makeClientSchema();
+  TS_TableSet batch(true);
+  TS_Manager* doc = batch.GetTable(0, 0);
+  TS_Manager* mul = batch.GetTable(0, 2);
+  ASSERT_NE(doc, nullptr) << batch.GetErrorText();
+  ASSERT_NE(mul, nullptr) << batch.GetErrorText();
+
+  ASSERT_EQ(batch.BeginBatch(0), 0) << batch.GetErrorText();
+  EXPECT_TRUE(batch.InBatch(0));
+  EXPECT_EQ(batch.BeginBatch(0), 1);
+  EXPECT_STREQ(batch.GetErrorText(), "batch already begun");
+  EXPECT_EQ(insertKey(doc, "/a"), 0) << doc->GetErrorText();
+  EXPECT_EQ(insertKey(mul, "/b.jpg"), 0) << mul->GetErrorText();
+  // A write that fails inside the batch is not retried and leaves it open.
+  EXPECT_EQ(doc->BindField("NO_SUCH_FIELD"), 1);
+  EXPECT_TRUE(batch.InBatch(0));
+  ASSERT_EQ(batch.RollbackBatch(0), 0) << batch.GetErrorText();
+  EXPECT_TRUE(keysOf(0).empty());
+  EXPECT_TRUE(keysOf(2).empty());
+
+  ASSERT_EQ(batch.BeginBatch(0), 0) << batch.GetErrorText();
+  EXPECT_EQ(insertKey(doc, "/c"), 0) << doc->GetErrorText();
+  EXPECT_EQ(insertKey(mul, "/d.jpg"), 0) << mul->GetErrorText();
+  ASSERT_EQ(batch.EndBatch(0), 0) << batch.GetErrorText();
+  EXPECT_FALSE(batch.InBatch(0));
+  EXPECT_EQ(keysOf(0), std::set<std::string>{"/c"});
+  EXPECT_EQ(keysOf(2), std::set<std::string>{"/d.jpg"});
+  EXPECT_EQ(batch.EndBatch(0), 1);
+  EXPECT_EQ(batch.RollbackBatch(0), 1);
+
+  // Outside a batch each write is a transaction of its own.
+  EXPECT_EQ(insertKey(doc, "/e"), 0) << doc->GetErrorText();
+  EXPECT_EQ(keysOf(0), (std::set<std::string>{"/c", "/e"}));
+
+  ASSERT_EQ(batch.BeginBatch(0), 0) << batch.GetErrorText();
+  EXPECT_EQ(insertKey(doc, "/f"), 0) << doc->GetErrorText();
+  batch.CloseAll();
+  EXPECT_EQ(keysOf(0), (std::set<std::string>{"/c", "/e"}));
+
+  TS_TableSet plain;
+  EXPECT_EQ(plain.BeginBatch(0), 1);
+  EXPECT_STREQ(plain.GetErrorText(), "no batch on this table set");
+}
+
 // Documents i = 0..5 of DOC; the even ones hold the word.
 struct KoreanDoc {
   std::string key, title, body, time;

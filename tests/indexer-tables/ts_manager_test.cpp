@@ -98,6 +98,9 @@ const TsEngineCalls kFake = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 class TableLayer : public ::testing::Test {
