@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "indexer/ix-read.h"
 #include "indexer/txf-client.h"
 #include "indexer/txf-handle.h"
+#include "websupport/sd-msg.h"
 
 namespace {
 
@@ -26,8 +28,70 @@ std::atomic<int> bodyLimit{EXTRACT_DEFAULT_BODY_LIMIT};
 std::atomic<int> readCount{0};
 // Daemons stopped or killed since the start, counted in the log's lines
 // (restarts due, and those after a request that failed under way).
-int restartCount = 0;
-std::mutex filterLock;
+std::atomic<int> restartCount{0};
+
+// The gate of the filter daemon: any number of requests at once, each on
+// its thread's own handle of the daemon, or one change of the daemon
+// itself (its start, its restart, its kill) with no request under way. A
+// change asked for waits for the requests under way and lets no new one
+// in, so that a steady stream of requests never keeps it waiting.
+class FilterGate {
+ public:
+  void enterRequest() {
+    std::unique_lock<std::mutex> l(m_);
+    cv_.wait(l, [&] { return !changing_ && changesWanted_ == 0; });
+    requests_++;
+  }
+  void leaveRequest() {
+    std::lock_guard<std::mutex> l(m_);
+    if (--requests_ == 0) cv_.notify_all();
+  }
+  void enterChange() {
+    std::unique_lock<std::mutex> l(m_);
+    changesWanted_++;
+    cv_.wait(l, [&] { return !changing_ && requests_ == 0; });
+    changesWanted_--;
+    changing_ = true;
+  }
+  void leaveChange() {
+    std::lock_guard<std::mutex> l(m_);
+    changing_ = false;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  int requests_ = 0;
+  int changesWanted_ = 0;
+  bool changing_ = false;
+};
+
+FilterGate filterGate;
+struct ChangeHold {
+  ChangeHold() { filterGate.enterChange(); }
+  ~ChangeHold() { filterGate.leaveChange(); }
+};
+struct RequestHold {
+  RequestHold() { filterGate.enterRequest(); }
+  ~RequestHold() { filterGate.leaveRequest(); }
+};
+// Whether the owner's daemon answered since it was last stopped or
+// killed, and how many daemons were stopped or killed: a request that
+// failed under one daemon never kills the next. Changed in a change hold.
+std::atomic<bool> daemonUp{false};
+std::atomic<uint64_t> daemonGeneration{0};
+std::atomic<int> daemonWorkers{1};
+
+// The calling thread's own handle of the owner's daemon.
+struct ThreadHandle {
+  TxfHandle* h = nullptr;
+  ~ThreadHandle() {
+    char e[TXF_ERRBUF_SIZE];
+    if (h != nullptr) TXF_DestroyHandle(e, h);
+  }
+};
+thread_local ThreadHandle threadHandle;
 
 // The calling thread's result buffers.
 struct ResultBuffers {
@@ -71,6 +135,7 @@ void failWith(char* errbuf, const char* what, const char* message) {
 // for with a status is final.
 bool transientFilterFailure(const char* message) {
   return message[0] == '\0' || strncmp(message, "filter time out", 15) == 0 ||
+         strstr(message, "filter daemon not answering") != nullptr ||
          strstr(message, "cannot spawn filter module") != nullptr ||
          strstr(message, "cannot create a child process") != nullptr;
 }
@@ -136,18 +201,77 @@ struct FilterSource {
   int length;
 };
 
-// Caller holds filterLock.
-void restartLocked() {
+// Counts one office or archive read and, at every period, stops the
+// daemon once the requests under way are answered.
+void restartIfDue() {
   int n = readCount.fetch_add(1, std::memory_order_relaxed) + 1;
   if (n % EXTRACT_RESTART_PERIOD != 0 || txfHandle == nullptr) return;
+  ChangeHold hold;
   char e[TXF_ERRBUF_SIZE];
   txf_stop_daemon(e, txfHandle);
+  daemonUp = false;
+  daemonGeneration++;
   writeLog("\tTXF killed (restart " + std::to_string(++restartCount) + ")", true, true);
 }
 
-// After a failed request, caller holding filterLock: a daemon that did not
-// answer, or went away during the exchange, was killed by the client, and
-// the next request starts another.
+// Starts the owner's daemon unless it answered since its last stop; 0, or
+// -1 with the client's message.
+int ensureDaemon(char* e) {
+  if (daemonUp.load()) return 0;
+  ChangeHold hold;
+  if (daemonUp.load()) return 0;
+  if (txfHandle == nullptr) return sd_msg(e, "filter client not initialized");
+  TXF_SetDaemonWorkers(e, txfHandle, daemonWorkers.load());
+  if (txf_ensure_daemon(e, txfHandle) != 0) return -1;
+  daemonUp = true;
+  return 0;
+}
+
+// One filter request, call(error buffer, handle), on the calling thread's
+// own handle of the daemon, so that the daemon's serving processes convert
+// as many documents at once as threads ask. A request the daemon did not
+// answer (its time-out, or it went away) kills that daemon, unless another
+// was started since, and the next request starts a new one; one that found
+// the daemon gone before it answered anything is asked once more of the
+// new daemon, a time-out is not (the document is what hangs).
+template <class Call>
+int filterRequest(char* e, Call call) {
+  for (int attempt = 0;; attempt++) {
+    if (ensureDaemon(e) != 0) return -1;
+    uint64_t generation = 0;
+    int r = 0;
+    {
+      RequestHold hold;
+      generation = daemonGeneration.load();
+      if (threadHandle.h == nullptr) {
+        if (TXF_CreateHandle(e, &threadHandle.h) != 0) return -1;
+      }
+      txf_attach(threadHandle.h, txfHandle->port, txfHandle->timeout_ms);
+      if (!daemonUp.load()) {
+        r = -1;
+        snprintf(e, TXF_ERRBUF_SIZE, "filter daemon not answering");
+      } else {
+        r = call(e, threadHandle.h);
+      }
+    }
+    bool timedOut = r != 0 && strncmp(e, "filter time out", 15) == 0;
+    bool gone = r != 0 && strstr(e, "filter daemon not answering") != nullptr;
+    if (!timedOut && !gone) return r;
+    {
+      ChangeHold hold;
+      if (generation == daemonGeneration.load()) {
+        char k[TXF_ERRBUF_SIZE];
+        txf_kill_daemon(k, txfHandle);
+        daemonUp = false;
+        daemonGeneration++;
+      }
+    }
+    if (timedOut || attempt >= 1) return r;
+  }
+}
+
+// After a failed request: a daemon that did not answer in time was killed
+// (filterRequest), and the next request starts another.
 void noteFailedRequest(const char* e) {
   if (e[0] != '\0' && strncmp(e, "filter time out", 15) != 0) return;
   writeLog(std::string("\tTXF killed after a failed request (") + (e[0] != '\0' ? e : "no answer") + ") (restart " +
@@ -155,13 +279,15 @@ void noteFailedRequest(const char* e) {
            true, true);
 }
 
-// The body request of a document, cut to the body limit; caller holds
-// filterLock. 0, or -1 with the client's message in e.
+// The body request of a document, cut to the body limit. 0, or -1 with the
+// client's message in e.
 int fetchBody(char* e, DocumentText& d, const FilterSource& s) {
   char* text = nullptr;
   int length = 0;
-  int body = s.path != nullptr ? TXF_GetBodyFromFile(e, txfHandle, &text, &length, s.path, limitNow(), 0)
-                               : TXF_GetBodyFromMemory(e, txfHandle, &text, &length, s.data, s.length, limitNow(), 0);
+  int body = filterRequest(e, [&](char* err, TxfHandle* h) {
+    return s.path != nullptr ? TXF_GetBodyFromFile(err, h, &text, &length, s.path, limitNow(), 0)
+                             : TXF_GetBodyFromMemory(err, h, &text, &length, s.data, s.length, limitNow(), 0);
+  });
   if (body == 0) {
     buffers.body.assign(text, static_cast<size_t>(std::max(length, 0)));
     pointAtBody(d);
@@ -173,15 +299,16 @@ int fetchBody(char* e, DocumentText& d, const FilterSource& s) {
 }
 
 int readOffice(char* errbuf, DocumentText& d, const FilterSource& s) {
-  std::lock_guard<std::mutex> lock(filterLock);
   char e[TXF_ERRBUF_SIZE] = "";
   char* v[7];
   int n[7];
-  int summary = s.path != nullptr
-                    ? TXF_GetSummaryFromFile(e, txfHandle, &v[0], &n[0], &v[1], &n[1], &v[2], &n[2], &v[3], &n[3],
-                                             &v[4], &n[4], &v[5], &n[5], &v[6], &n[6], s.path)
-                    : TXF_GetSummaryFromMemory(e, txfHandle, &v[0], &n[0], &v[1], &n[1], &v[2], &n[2], &v[3],
-                                               &n[3], &v[4], &n[4], &v[5], &n[5], &v[6], &n[6], s.data, s.length);
+  int summary = filterRequest(e, [&](char* err, TxfHandle* h) {
+    return s.path != nullptr
+               ? TXF_GetSummaryFromFile(err, h, &v[0], &n[0], &v[1], &n[1], &v[2], &n[2], &v[3], &n[3], &v[4],
+                                        &n[4], &v[5], &n[5], &v[6], &n[6], s.path)
+               : TXF_GetSummaryFromMemory(err, h, &v[0], &n[0], &v[1], &n[1], &v[2], &n[2], &v[3], &n[3], &v[4],
+                                          &n[4], &v[5], &n[5], &v[6], &n[6], s.data, s.length);
+  });
   if (summary == 0) {
     std::string* out[5] = {&buffers.title, &buffers.subject, &buffers.author, &buffers.keywords, &buffers.comments};
     for (int i = 0; i < 5; i++) out[i]->assign(v[i + 2], static_cast<size_t>(std::max(n[i + 2], 0)));
@@ -194,7 +321,7 @@ int readOffice(char* errbuf, DocumentText& d, const FilterSource& s) {
     d.incomplete = true;
     noteFailedRequest(e);
   }
-  restartLocked();
+  restartIfDue();
   int body = fetchBody(e, d, s);
   // The summary alone keeps the record's properties; the text's status is
   // still the document's, and goes into the log.
@@ -207,13 +334,14 @@ int readOffice(char* errbuf, DocumentText& d, const FilterSource& s) {
 }
 
 int readArchive(char* errbuf, DocumentText& d, const FilterSource& s) {
-  std::lock_guard<std::mutex> lock(filterLock);
-  restartLocked();
+  restartIfDue();
   char e[TXF_ERRBUF_SIZE] = "";
   char** names = nullptr;
   int count = 0;
-  int list = s.path != nullptr ? TXF_GetArchiveListFromFile(e, txfHandle, &names, &count, s.path)
-                               : TXF_GetArchiveListFromMemory(e, txfHandle, &names, &count, s.data, s.length);
+  int list = filterRequest(e, [&](char* err, TxfHandle* h) {
+    return s.path != nullptr ? TXF_GetArchiveListFromFile(err, h, &names, &count, s.path)
+                             : TXF_GetArchiveListFromMemory(err, h, &names, &count, s.data, s.length);
+  });
   if (list == 0) {
     buffers.archiveList.clear();
     for (int i = 0; i < count; i++) {
@@ -317,9 +445,11 @@ int initTxf(char* errbuf) {
 
 int finalizeTxf(char* errbuf) {
   {
-    std::lock_guard<std::mutex> lock(filterLock);
+    ChangeHold hold;
     if (txfHandle != nullptr) TXF_DestroyHandle(errbuf, txfHandle);
     txfHandle = nullptr;
+    daemonUp = false;
+    daemonGeneration++;
   }
   buffers.chat.reset();
   errbuf[0] = '\0';
@@ -382,10 +512,9 @@ int readMemoryDocumentBody(char* errbuf, DocumentText& out, const char* data, in
                         firstSession != nullptr ? *firstSession : 0);
 }
 
-void restartFilterIfDue() {
-  std::lock_guard<std::mutex> lock(filterLock);
-  restartLocked();
-}
+void restartFilterIfDue() { restartIfDue(); }
+
+void setFilterWorkers(int workers) { daemonWorkers.store(workers < 1 ? 1 : workers); }
 
 int filterReadCount() { return readCount.load(std::memory_order_relaxed); }
 void setFilterReadCount(int count) { readCount.store(count, std::memory_order_relaxed); }

@@ -8,10 +8,14 @@
 // Invariants:
 // - The kind table is built by initTxf, before any indexing thread starts,
 //   and only read afterwards.
-// - Every filter call on the shared handle, the copying of what it returns,
-//   and restartFilterIfDue run under one module-wide lock, so one request is
-//   in flight at a time and a restart never kills the daemon under another
-//   thread's request.
+// - One filter client handle owns the daemon (its start, restart and
+//   kill); every thread asks its requests on a handle of its own attached
+//   to that daemon, so several documents are converted at once (as many as
+//   the daemon has serving processes, setFilterWorkers). A start, restart
+//   or kill of the daemon waits until no request is under way and lets no
+//   new one in meanwhile, so it never kills the daemon under another
+//   thread's request; a request the daemon failed to answer kills it only
+//   when no other daemon was started since.
 // - The texts a DocumentText points to live in the calling thread's own
 //   result buffers and stay valid until that thread's next read.
 // - incomplete is set when a filter call failed for a reason that may pass
@@ -88,8 +92,9 @@ int readMemoryDocumentBody(char* errbuf, DocumentText& out, const char* data, in
 
 // Counts one office or archive read, and at every EXTRACT_RESTART_PERIOD-th
 // stops the daemon, which the client starts again at its next request.
-// Takes the filter lock.
 void restartFilterIfDue();
+// The serving processes of the next daemon started (FILTER_WORKERS).
+void setFilterWorkers(int workers);
 // Test seams: the read count, and the filter module's name.
 int filterReadCount();
 void setFilterReadCount(int count);

@@ -39,6 +39,9 @@ TXF_EXPORT int TXF_SetDaemonIdleTime(char* errbuf, TxfHandle* handle, int second
 /* The daemon program: a name relative to the current folder, or a path. */
 TXF_EXPORT int TXF_SetModuleName(char* errbuf, TxfHandle* handle, const char* name);
 TXF_EXPORT int TXF_SetModulePort(char* errbuf, TxfHandle* handle, int port);
+/* The documents a daemon this handle starts later converts at once (its
+ * serving processes, "--workers N" on its command line when N > 1). */
+TXF_EXPORT int TXF_SetDaemonWorkers(char* errbuf, TxfHandle* handle, int workers);
 
 /* Format, Program, Title, Subject, Author, Keywords, Comments. */
 TXF_EXPORT int TXF_GetSummaryFromFile(char* errbuf, TxfHandle* handle, char** format, int* format_length,

@@ -64,7 +64,9 @@ int spawn(char* errbuf, TxfHandle* h) {
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return sd_msg(errbuf, "cannot create a child process");
   std::string port = std::to_string(h->port), idle = std::to_string(h->idle_seconds),
               timeout = std::to_string(h->timeout_ms);
-  char* argv[] = {h->module.data, port.data(), const_cast<char*>("1"), idle.data(), timeout.data(), nullptr};
+  std::string workers = std::to_string(h->workers);
+  char* argv[] = {h->module.data, port.data(), const_cast<char*>("1"), idle.data(), timeout.data(),
+                  h->workers > 1 ? const_cast<char*>("--workers") : nullptr, workers.data(), nullptr};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   // Standard streams on /dev/null: a pipe nobody reads would kill the
@@ -106,6 +108,12 @@ int txf_set_module_path(char* errbuf, TxfHandle* h, const char* name) {
   return 0;
 }
 
+void txf_attach(TxfHandle* h, int port, int timeout_ms) {
+  h->attached = true;
+  h->port = port;
+  h->timeout_ms = timeout_ms;
+}
+
 int txf_kill_daemon(char* errbuf, TxfHandle* h) {
   if (h->pid > 0) {
     kill(h->pid, SIGKILL);
@@ -145,6 +153,10 @@ int txf_ensure_daemon(char* errbuf, TxfHandle* h) {
 }
 
 int txf_stop_daemon(char* errbuf, TxfHandle* h) {
+  if (h->attached) {
+    if (errbuf != nullptr) errbuf[0] = '\0';
+    return 0;
+  }
   reap_ended(h);
   int status = -1, length = 0;
   char* reply = nullptr;
@@ -160,11 +172,16 @@ int txf_stop_daemon(char* errbuf, TxfHandle* h) {
 
 int txf_exchange(char* errbuf, TxfHandle* h, int code, const char* body, int length, char** reply,
                  int* reply_length) {
-  if (txf_ensure_daemon(errbuf, h) != 0) return -1;
+  if (!h->attached && txf_ensure_daemon(errbuf, h) != 0) return -1;
   int status = 0;
   int r = request(errbuf, h, code, body, length, &status, reply, reply_length, h->timeout_ms);
   if (r != 0) {
     bool timed_out = strstr(errbuf, "(C6813)") != nullptr;
+    // The owner of the daemon decides about it (txf-client.h).
+    if (h->attached) {
+      if (timed_out) return sd_msg(errbuf, "filter time out (%d ms)", h->timeout_ms);
+      return sd_msg(errbuf, "filter daemon not answering");
+    }
     txf_kill_daemon(errbuf, h);
     if (timed_out) return sd_msg(errbuf, "filter time out (%d ms)", h->timeout_ms);
     errbuf[0] = '\0';
@@ -194,6 +211,7 @@ TXF_EXPORT int TXF_CreateHandle(char* errbuf, TxfHandle** handle) {
   h->idle_seconds = 6;
   h->port = TXF_DEFAULT_PORT;
   h->lifeline = -1;
+  h->workers = 1;
   if (txf_set_module_path(errbuf, h, "fltd.bin") != 0) {
     TXF_DestroyHandle(nullptr, h);
     return -1;
@@ -233,6 +251,12 @@ TXF_EXPORT int TXF_SetDaemonIdleTime(char* errbuf, TxfHandle* h, int seconds) {
 TXF_EXPORT int TXF_SetModuleName(char* errbuf, TxfHandle* h, const char* name) {
   if (txf_check(errbuf, h) != 0) return -1;
   return txf_set_module_path(errbuf, h, name);
+}
+
+TXF_EXPORT int TXF_SetDaemonWorkers(char* errbuf, TxfHandle* h, int workers) {
+  if (txf_check(errbuf, h) != 0) return -1;
+  h->workers = workers < 1 ? 1 : workers;
+  return 0;
 }
 
 TXF_EXPORT int TXF_SetModulePort(char* errbuf, TxfHandle* h, int port) {

@@ -5,7 +5,8 @@
 // pid is the daemon this handle started and has not yet reaped (0 none),
 // and lifeline the write end of that daemon's descriptor 3 (-1 none, and
 // close-on-exec, so no other child of this process keeps the daemon
-// alive); a daemon is only ever killed by that pid, never by name.
+// alive); a daemon is only ever killed by that pid, never by name. An
+// attached handle has no pid and no lifeline, ever.
 #ifndef INDEXER_TXF_HANDLE_H
 #define INDEXER_TXF_HANDLE_H
 
@@ -30,6 +31,11 @@ struct TxfHandle {
   int port;
   pid_t pid;
   int lifeline;
+  // Serving processes the daemon is started with (1: the daemon serves).
+  int workers;
+  // A handle that only talks to the daemon another handle owns: it never
+  // starts, stops or kills one.
+  bool attached;
   // The attachment data of the EMAIL calls' records, for EMAIL_M calls on
   // one of them; at the bound no more are registered.
   const char* registry[TXF_ATTACHMENT_REGISTRY];
@@ -45,6 +51,8 @@ int txf_stop_daemon(char* errbuf, TxfHandle* h);
 // Kills and reaps this handle's daemon, if it has one.
 int txf_kill_daemon(char* errbuf, TxfHandle* h);
 int txf_set_module_path(char* errbuf, TxfHandle* h, const char* name);
+// Makes h a handle of the daemon on port that another handle owns.
+void txf_attach(TxfHandle* h, int port, int timeout_ms);
 // One exchange: 0 with the reply, or -1 with the message (the daemon
 // killed after a transport failure, a non-zero status given as its text).
 int txf_exchange(char* errbuf, TxfHandle* h, int code, const char* body, int length, char** reply,

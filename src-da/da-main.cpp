@@ -10,13 +10,17 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "src-da/da-request.h"
 #include "src-da/da-run.h"
@@ -34,6 +38,13 @@ namespace {
 constexpr int kLifeline = 3;
 constexpr int kLockTries = 10;
 constexpr int kBacklog = 10;
+constexpr int kMaxWorkers = 16;
+// The serving processes' notes to their daemon: a connection served (the
+// daemon's idle time starts again), STOP asked for.
+constexpr char kNoteServed = 'a';
+constexpr char kNoteStop = 'S';
+// How often the daemon looks for serving processes that ended.
+constexpr int kSuperviseMs = 200;
 
 long number(const char* text, long fallback) {
   if (text == nullptr) return fallback;
@@ -94,6 +105,10 @@ struct Daemon {
   int timeout_ms = TXF_DEFAULT_TIMEOUT_MS;
   bool running = true;
   std::string reply;
+  // In a serving process of a daemon with several: the write end of the
+  // notes to the daemon, and the daemon's pid (the one PID answers).
+  int notes = -1;
+  pid_t daemon_pid = 0;
 
   // One connection: the peer check, one request, one reply.
   void serve(int fd) {
@@ -118,7 +133,7 @@ struct Daemon {
     } else if (code == TXF_PING) {
       reply = "PING";
     } else if (code == TXF_PID) {
-      reply = std::to_string(getpid());
+      reply = std::to_string(daemon_pid != 0 ? daemon_pid : getpid());
     } else {
       // The body lives in the connection's buffer, which the reply reuses.
       std::string request(body, static_cast<size_t>(length));
@@ -127,6 +142,29 @@ struct Daemon {
     }
     sd_send_by_option(sd_error, &connection, status, reply.data(), static_cast<int>(reply.size()));
     sd_close(sd_error, &connection);
+    note(running ? kNoteServed : kNoteStop);
+  }
+
+  void note(char what) {
+    if (notes < 0) return;
+    while (write(notes, &what, 1) < 0 && errno == EINTR) {
+    }
+  }
+
+  // A serving process: connections until the daemon ends it (it dies with
+  // the daemon, whatever ends that) or a STOP, which it passes on.
+  int serve_forever() {
+    while (running) {
+      struct pollfd p = {listener.socket, POLLIN, 0};
+      int r = poll(&p, 1, -1);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) break;
+      if (p.revents & POLLIN) {
+        int fd = accept4(listener.socket, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) serve(fd);
+      }
+    }
+    return 0;
   }
 
   int loop() {
@@ -147,6 +185,90 @@ struct Daemon {
   }
 };
 
+// The daemon with several serving processes: each a fork that accepts on
+// the one listening socket, so that as many documents are converted at
+// once. A serving process holds no lock of the daemon's (the instance lock
+// is the daemon's alone, and must go when the daemon goes) and is killed by
+// the system when the daemon ends, however it ends, so none is ever left
+// serving a port that a new daemon then cannot take. The daemon itself
+// serves nothing: it keeps the count of serving processes (one that ends
+// is replaced), watches the lifeline and its idle time, and ends them all
+// at a STOP one of them passes on.
+struct Supervisor {
+  Daemon& d;
+  int lock;
+  int workers;
+  int notes[2] = {-1, -1};
+  std::vector<pid_t> serving;
+
+  pid_t start_one() {
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(0);
+    close(lock);
+    close(notes[0]);
+    if (d.watch) close(kLifeline);
+    d.notes = notes[1];
+    d.daemon_pid = parent;
+    _exit(d.serve_forever());
+  }
+
+  void end_all() {
+    for (pid_t pid : serving) kill(pid, SIGKILL);
+    for (pid_t pid : serving)
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    serving.clear();
+  }
+
+  // Serving processes that ended are reaped and replaced.
+  void keep_count() {
+    for (pid_t& pid : serving) {
+      pid_t r = waitpid(pid, nullptr, WNOHANG);
+      if (r == pid || (r < 0 && errno == ECHILD)) {
+        pid = start_one();
+        if (pid < 0) pid = 0;
+      } else if (pid == 0) {
+        pid = start_one();
+        if (pid < 0) pid = 0;
+      }
+    }
+  }
+
+  int run() {
+    if (pipe2(notes, O_CLOEXEC) != 0) return -1;
+    serving.assign(static_cast<size_t>(workers), 0);
+    keep_count();
+    close(notes[1]);
+    notes[1] = -1;
+    int64_t idle_end = sy_clock_ms() + d.idle_ms;
+    bool stop = false;
+    while (!stop) {
+      int64_t left = idle_end - sy_clock_ms();
+      if (left <= 0) break;
+      int wait_ms = static_cast<int>((sy_clock_real_us(std::min<int64_t>(left, kSuperviseMs)) + 999) / 1000);
+      struct pollfd p[2] = {{notes[0], POLLIN, 0}, {d.watch ? kLifeline : -1, POLLIN, 0}};
+      int r = poll(p, 2, wait_ms);
+      if (r < 0 && errno != EINTR) break;
+      if (r > 0 && d.watch && (p[1].revents & (POLLIN | POLLHUP | POLLERR)) && lifeline_gone()) break;
+      if (r > 0 && (p[0].revents & POLLIN)) {
+        char b[64];
+        ssize_t n = read(notes[0], b, sizeof b);
+        for (ssize_t i = 0; i < n; i++) {
+          if (b[i] == kNoteStop) stop = true;
+        }
+        if (n > 0) idle_end = sy_clock_ms() + d.idle_ms;
+      }
+      keep_count();
+    }
+    end_all();
+    close(notes[0]);
+    return 0;
+  }
+};
+
 }  // namespace
 
 int da_main(int argc, char** argv) {
@@ -161,7 +283,9 @@ int da_main(int argc, char** argv) {
   if (d.watch) fcntl(kLifeline, F_SETFD, FD_CLOEXEC);
   int positional = 1;
   while (positional < argc && strncmp(argv[positional], "--", 2) != 0) positional++;
+  long workers = 1;
   for (int i = positional; i + 1 < argc; i++) {
+    if (strcmp(argv[i], "--workers") == 0) workers = number(argv[++i], 1);
     if (strcmp(argv[i], "--test-worker") == 0) d.config.test_mode = argv[++i];
     if (strcmp(argv[i], "--test-clock-speed") == 0) sy_clock_set_speed(static_cast<int>(number(argv[++i], 1)));
   }
@@ -193,7 +317,14 @@ int da_main(int argc, char** argv) {
     close(lock);
     return -1;
   }
-  d.loop();
+  if (workers < 1) workers = 1;
+  if (workers > kMaxWorkers) workers = kMaxWorkers;
+  if (workers == 1) {
+    d.loop();
+  } else {
+    Supervisor sup{d, lock, static_cast<int>(workers), {-1, -1}, {}};
+    sup.run();
+  }
   // The socket file goes while the lock is still held, so that it never
   // removes the socket of a daemon that came after.
   unlink(socket_path);

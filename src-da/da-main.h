@@ -1,5 +1,5 @@
 // TQV-F's main loop: "TQV-F port [idle-priority-flag [idle-seconds
-// [client-timeout-ms]]]", or "TQV-F --worker KIND" for a worker.
+// [client-timeout-ms]]] [--workers N]", or "TQV-F --worker KIND" for a worker.
 //
 // Invariants of the daemon:
 // - It serves the Unix socket "<runtime>/TQV-F-<port>.sock" and holds an
@@ -16,6 +16,12 @@
 //   or a socket at the start; a daemon started without one ends by STOP
 //   or its idle time alone.
 // - It never parses a document itself (src-da/da-run.h).
+//
+// - "--workers N" (2 to 16) after the positional arguments: N serving
+//   processes accept on the socket at once, each as above, while the
+//   daemon itself holds the lock, watches the lifeline and the idle time
+//   and ends them all as it ends; the system kills them when the daemon
+//   dies, however it dies. PID answers the daemon's own pid.
 //
 // After the positional arguments, "--test-worker MODE" makes every
 // conversion run the worker test MODE (da-worker.h): tests use it to show

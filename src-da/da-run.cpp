@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,8 +40,13 @@ struct Pipe {
 // daemon's: its descriptors are the worker's four, its environment is
 // empty, and it ends with _exit, running none of the daemon's exit work.
 pid_t spawn(const char* kind, int input, int result, int status) {
+  pid_t parent = getpid();
   pid_t pid = fork();
   if (pid != 0) return pid;
+  // A worker never outlives the process that waits for it: a serving
+  // process killed with its daemon takes its conversion with it.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
   int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (dup2(input, 0) < 0 || dup2(result, 1) < 0 || dup2(null, 2) < 0 || dup2(status, 3) < 0) _exit(127);
   close_range(4, ~0U, 0);

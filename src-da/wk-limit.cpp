@@ -58,9 +58,11 @@ void install_filter() {
 
 }  // namespace
 
-int worker_self_limit(void) {
+int worker_self_limit(void) { return worker_self_limit_for(31); }
+
+int worker_self_limit_for(int cpu_seconds) {
   if (WK_ADDRESS_LIMIT) set_limit(RLIMIT_AS, static_cast<rlim_t>(1) << 30, static_cast<rlim_t>(1) << 30);
-  set_limit(RLIMIT_CPU, 30, 31);
+  set_limit(RLIMIT_CPU, 30, static_cast<rlim_t>(cpu_seconds > 31 ? cpu_seconds : 31));
   set_limit(RLIMIT_FSIZE, 0, 0);
   set_limit(RLIMIT_NOFILE, 32, 32);
   set_limit(RLIMIT_CORE, 0, 0);

@@ -16,6 +16,10 @@
 
 // 0 always: a limit the system refuses is skipped, never fatal.
 int worker_self_limit(void);
+// The same with cpu_seconds of processor time in all (the soft limit at
+// 30 s, raised by the process itself up to cpu_seconds: a process that
+// serves many requests gives each its own 30 s).
+int worker_self_limit_for(int cpu_seconds);
 
 void worker_idle_priority(void);
 

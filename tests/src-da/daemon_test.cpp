@@ -22,6 +22,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -506,6 +508,79 @@ TEST(FilterWorkers, TruncatedAndFlippedDocumentsAreAnswered) {
   EXPECT_EQ(d.request(TXF_PING, "").text, "PING");
   EXPECT_EQ(d.children(), 0);
   EXPECT_EQ(d.descriptors(), fds);
+}
+
+// The pids of a process's children.
+std::vector<pid_t> childrenOf(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> out;
+  pid_t p = 0;
+  while (f >> p) out.push_back(p);
+  return out;
+}
+
+bool processGone(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(f, line);
+  size_t close = line.rfind(')');
+  // Gone, or a zombie its parent has not waited for yet.
+  return !f.good() || line.empty() || (close != std::string::npos && line.compare(close + 2, 1, "Z") == 0);
+}
+
+bool waitUntil(int ms, const std::function<bool()>& done) {
+  for (int64_t end = now_ms() + ms; now_ms() <= end; usleep(5000))
+    if (done()) return true;
+  return done();
+}
+
+// With several serving processes the daemon converts as many documents at
+// once: three that hang are three conversion workers at the same time,
+// each answered at its deadline; PID still names the daemon.
+TEST(FilterDaemon, SeveralServingProcessesConvertAtOnce) {
+  Daemon d({"--workers", "3", "--test-worker", "test-loop"}, 2500);
+  ASSERT_TRUE(d.ready_);
+  EXPECT_EQ(d.request(TXF_PID, "").text, std::to_string(d.pid_));
+  // The first serving process may answer before the last is started.
+  ASSERT_TRUE(waitUntil(20000, [&] { return childrenOf(d.pid_).size() == 3; }));
+  std::vector<pid_t> serving = childrenOf(d.pid_);
+  std::vector<Reply> replies(3);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 3; i++) clients.emplace_back([&, i] { replies[i] = d.request(TXF_AUTO_M, "some bytes"); });
+  auto converting = [&] {
+    int n = 0;
+    for (pid_t p : childrenOf(d.pid_)) n += static_cast<int>(childrenOf(p).size());
+    return n;
+  };
+  EXPECT_TRUE(waitUntil(20000, [&] { return converting() == 3; })) << converting();
+  for (std::thread& t : clients) t.join();
+  for (const Reply& r : replies) EXPECT_EQ(r.text, "Cannot filter (time limit)");
+  EXPECT_EQ(childrenOf(d.pid_), serving);
+  EXPECT_EQ(d.request(TXF_STOP, "").text, "STOP");
+  EXPECT_EQ(d.wait_exit(d.pid_, 5000), 0);
+  for (pid_t p : serving) EXPECT_TRUE(waitUntil(5000, [&] { return processGone(p); })) << p;
+}
+
+// A daemon killed by its pid takes its serving processes and their
+// conversions along, however busy they are: none keeps serving the port,
+// and the next daemon takes the port's lock at once.
+TEST(FilterDaemon, KilledByItsPidLeavesNoServingProcess) {
+  Daemon d({"--workers", "2", "--test-worker", "test-loop"}, 60000);
+  ASSERT_TRUE(d.ready_);
+  ASSERT_TRUE(waitUntil(20000, [&] { return childrenOf(d.pid_).size() == 2; }));
+  std::vector<pid_t> serving = childrenOf(d.pid_);
+  std::thread hung([&] { d.request(TXF_AUTO_M, "some bytes", 2000); });
+  ASSERT_TRUE(waitUntil(20000, [&] { return !childrenOf(serving[0]).empty() || !childrenOf(serving[1]).empty(); }));
+  std::vector<pid_t> workers = childrenOf(serving[0]), more = childrenOf(serving[1]);
+  workers.insert(workers.end(), more.begin(), more.end());
+  kill(d.pid_, SIGKILL);
+  EXPECT_EQ(d.wait_exit(d.pid_, 5000), 1000 + SIGKILL);
+  for (pid_t p : serving) EXPECT_TRUE(waitUntil(5000, [&] { return processGone(p); })) << "serving " << p;
+  for (pid_t p : workers) EXPECT_TRUE(waitUntil(5000, [&] { return processGone(p); })) << "worker " << p;
+  hung.join();
+  d.pid_ = d.start({"--workers", "2"}, 2500);
+  EXPECT_TRUE(d.wait_ping());
+  EXPECT_EQ(d.request(TXF_PID, "").text, std::to_string(d.pid_));
 }
 
 // The limits a worker sets itself before it reads its input.
