@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "indexer/iz-log.h"
 #include "indexer/iz-path.h"
 #include "indexer/iz-text.h"
+#include "indexer/media/mf-run.h"
 #include "sys/sy-clock.h"
 #include "websupport/ws-reg.h"
 
@@ -44,7 +46,96 @@ std::vector<char*> mediaEnvironment() {
   return env;
 }
 
-// Runs the program with argv and reads its standard output until "<EOF>"
+// The media program kept for the calling thread's requests ("TQV-MF
+// --serve"), on one socket of a pair as its standard input and output: a
+// request costs a write and the answer's reads, not a program start.
+struct MediaServer {
+  pid_t pid = -1;
+  int socket = -1;
+  int served = 0;
+  std::string program;
+
+  // Ends the program: told by the end of its input and waited for, or
+  // killed first when it failed a request.
+  void end(bool killIt) {
+    if (pid <= 0) return;
+    if (socket >= 0) close(socket);
+    socket = -1;
+    if (killIt) kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid = -1;
+    served = 0;
+  }
+  ~MediaServer() { end(false); }
+};
+thread_local MediaServer server;
+std::atomic<bool> serving{true};
+
+// A new media program: pid, with *socket the parent's end (standard
+// input and output of the child for a server, its standard output else);
+// -1 when it cannot start.
+pid_t startMedia(const std::vector<std::string>& argv, bool asServer, int* socket) {
+  int fds[2];
+  if (asServer ? socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0 : pipe2(fds, O_CLOEXEC) != 0) return -1;
+  int parentEnd = fds[0];
+  int childEnd = fds[1];
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, childEnd, 1);
+  if (asServer)
+    posix_spawn_file_actions_adddup2(&actions, childEnd, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  std::vector<char*> env = mediaEnvironment();
+  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(childEnd);
+  if (rc != 0) {
+    close(parentEnd);
+    return -1;
+  }
+  if (idleChild.load(std::memory_order_relaxed)) setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);
+  *socket = parentEnd;
+  return pid;
+}
+
+// Sends one request to the thread's server, started when there is none:
+// false when it cannot be started or taken the request.
+bool sendToServer(const std::vector<std::string>& argv) {
+  if (server.pid > 0 && server.program != argv[0]) server.end(false);
+  std::string frame(4, '\0');
+  for (size_t i = 1; i < argv.size(); i++) frame += argv[i] + '\0';
+  uint32_t n = static_cast<uint32_t>(frame.size() - 4);
+  for (int i = 0; i < 4; i++) frame[static_cast<size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xFF);
+  for (int attempt = 0; attempt < 2; attempt++) {
+    if (server.pid <= 0) {
+      server.pid = startMedia({argv[0], "--serve"}, true, &server.socket);
+      if (server.pid <= 0) return false;
+      server.program = argv[0];
+    }
+    size_t sent = 0;
+    while (sent < frame.size()) {
+      ssize_t w = send(server.socket, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      sent += static_cast<size_t>(w);
+    }
+    if (sent == frame.size()) return true;
+    // A program that ended since its last answer (its request count, a
+    // signal) is started again once.
+    server.end(true);
+  }
+  return false;
+}
+
+// Runs the program with argv (on the thread's server, or a program of its
+// own for this request alone) and reads its answer until "<EOF>"
 // after the marker, each read into the work buffer's staging area and
 // appended to the text at work + at (room bytes, a NUL after the text): 0
 // with the text after the marker in *text, or -1 with prefix + the reason.
@@ -55,30 +146,23 @@ int runMedia(char* err, MediaWork& work, size_t at, size_t room, const std::vect
   char* region = work.data + at;
   char* staging = work.data + MEDIA_STAGING_AT;
   size_t used = 0;
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    snprintf(err, 1024, "%s::cannot create pipe", prefix);
-    return -1;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  const bool persistent = serving.load(std::memory_order_relaxed);
+  int fd = -1;
   pid_t pid = -1;
-  std::vector<char*> env = mediaEnvironment();
-  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    snprintf(err, 1024, "%s::CreateProcess error", prefix);
-    return -1;
+  if (persistent) {
+    if (!sendToServer(argv)) {
+      snprintf(err, 1024, "%s::CreateProcess error", prefix);
+      return -1;
+    }
+    fd = server.socket;
+  } else {
+    pid = startMedia(argv, false, &fd);
+    if (pid < 0) {
+      snprintf(err, 1024, "%s::CreateProcess error", prefix);
+      return -1;
+    }
   }
-  if (idleChild.load(std::memory_order_relaxed)) setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);
+
   size_t markerLength = strlen(marker);
   bool marked = false, done = false, failed = false, full = false;
   std::string over;         // once the room is full: the last bytes seen
@@ -92,12 +176,12 @@ int runMedia(char* err, MediaWork& work, size_t at, size_t room, const std::vect
       failed = true;
       break;
     }
-    struct pollfd p = {fds[0], POLLIN, 0};
+    struct pollfd p = {fd, POLLIN, 0};
     int64_t waitMs = sy_clock_real_us(left) / 1000 + 1;
     int n = poll(&p, 1, static_cast<int>(waitMs > 1000 ? 1000 : waitMs));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) continue;
-    ssize_t r = read(fds[0], staging, MEDIA_STAGING_SIZE);
+    ssize_t r = read(fd, staging, MEDIA_STAGING_SIZE);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
       failed = true;  // the pipe ended before "<EOF>"
@@ -128,6 +212,12 @@ int runMedia(char* err, MediaWork& work, size_t at, size_t room, const std::vect
     if (!marked) {
       const char* found = static_cast<const char*>(memmem(region, used, marker, markerLength));
       if (found == nullptr) {
+        // A serving program answers a failure with "<EOF>" alone, as a
+        // program of its own would end without an answer.
+        if (memmem(region, used, "<EOF>", 5) != nullptr) {
+          failed = true;
+          break;
+        }
         if (used >= MEDIA_MARKER_WAIT) {
           reason = markerError;
           failed = true;
@@ -164,11 +254,20 @@ int runMedia(char* err, MediaWork& work, size_t at, size_t room, const std::vect
       }
     }
   }
-  close(fds[0]);
-  // The child is ended (when it still runs) and always waited for.
-  if (!done) kill(pid, SIGKILL);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  if (persistent) {
+    // A program that failed a request may be stuck in it, or have written
+    // more than its answer: it is not asked again.
+    if (!done)
+      server.end(true);
+    else if (++server.served >= MF_SERVE_REQUESTS)
+      server.end(false);
+  } else {
+    close(fd);
+    // The child is ended (when it still runs) and always waited for.
+    if (!done) kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   if (!done) {
     snprintf(err, 1024, "%s::%s", prefix, reason);
@@ -203,6 +302,13 @@ int fieldNumber(const std::vector<std::string>& f, size_t i) {
 void setMediaDeadlineForTests(int64_t ms) { deadlineMs.store(ms > 0 ? ms : MEDIA_DEADLINE_MS); }
 
 void setMediaIdlePriorityForTests(bool idle) { idleChild.store(idle); }
+
+void setMediaServingForTests(bool on) {
+  serving.store(on);
+  server.end(false);
+}
+
+pid_t mediaServerPid() { return server.pid; }
 
 std::string mediaProgramPath() {
   char value[1025] = "";

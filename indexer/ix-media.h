@@ -1,14 +1,18 @@
 // Media information and thumbnails: pictures, audio and video get their
 // kind, size in pixels, running time and a free text of properties, and a
-// video a 160 x 120 still at 10 s, from the media program TQV-MF, started
-// once per request with an argument vector at idle priority, its standard
-// output read through a pipe.
+// video a 160 x 120 still at 10 s, from the media program TQV-MF at idle
+// priority. Each calling thread keeps one program serving its requests
+// ("TQV-MF --serve", indexer/media/mf-run.h) on a socket pair as its
+// standard input and output, so a file costs no program start; the program
+// keeps its self-limits, each request its own processor time, and it is
+// replaced after MF_SERVE_REQUESTS requests and after any request it
+// failed.
 //
 // Invariants:
-// - The child's answer is read with poll until a deadline (30 s on the
-//   project clock): a child that hangs is killed by its pid, and every
-//   child is waited for, so none stays a zombie and a hung program never
-//   holds the indexing lock for longer than the deadline.
+// - The answer is read with poll until a deadline (30 s on the project
+//   clock): a program that hangs is killed by its pid, and every program
+//   is waited for, so none stays a zombie and a hung program never holds
+//   the indexing lock for longer than the deadline.
 // - The answer's leading marker is looked for in the bytes gathered so
 //   far (until it or 64 bytes are in), never in one read's piece alone.
 // - Room is bounded: each request reads into one zeroed work buffer of
@@ -17,11 +21,13 @@
 //   from its start (MEDIA_ANSWER_MAX bytes with the NUL), the base64 text
 //   from MEDIA_BASE64_AT (MEDIA_BASE64_MAX bytes with the NUL). Longer
 //   texts are cut there; "<EOF>" is still looked for in what follows.
-// - No state survives a request; calls from several threads may overlap.
+// - Nothing but the thread's serving program survives a request; calls
+//   from several threads may overlap, each on its thread's own program.
 #ifndef INDEXER_IX_MEDIA_H
 #define INDEXER_IX_MEDIA_H
 
 #include <stdint.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -78,5 +84,10 @@ void setMediaDeadlineForTests(int64_t ms);
 // TQV_MF_PRIORITY=normal in the environment, TQV-MF then keeps it too), so
 // that a test's child is not starved on a loaded machine; true restores.
 void setMediaIdlePriorityForTests(bool idle);
+// Test seam: false starts a program for each request, as without serving;
+// true (the default) keeps one per thread. Ends the thread's program.
+void setMediaServingForTests(bool on);
+// The calling thread's serving program, or -1.
+pid_t mediaServerPid();
 
 #endif

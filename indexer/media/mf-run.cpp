@@ -6,7 +6,10 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "indexer/media/mf-answer.h"
 #include "indexer/media/mf-audio.h"
@@ -100,6 +103,50 @@ bool writeAll(const std::string& s) {
   return true;
 }
 
+bool readAll(int fd, char* p, size_t n) {
+  while (n > 0) {
+    ssize_t r = read(fd, p, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+// Each request's processor time starts from what the process used so far.
+void limitNextRequest() {
+  struct rusage u;
+  struct rlimit r;
+  if (getrusage(RUSAGE_SELF, &u) != 0 || getrlimit(RLIMIT_CPU, &r) != 0) return;
+  rlim_t soft = static_cast<rlim_t>(u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1 + MF_REQUEST_CPU_SECONDS);
+  r.rlim_cur = soft < r.rlim_max ? soft : r.rlim_max;
+  setrlimit(RLIMIT_CPU, &r);
+}
+
+int serveRequests() {
+  for (int served = 0; served < MF_SERVE_REQUESTS; served++) {
+    limitNextRequest();
+    unsigned char head[4];
+    if (!readAll(0, reinterpret_cast<char*>(head), sizeof head)) return 0;
+    uint32_t n = head[0] | (head[1] << 8) | (head[2] << 16) | (static_cast<uint32_t>(head[3]) << 24);
+    if (n > MF_REQUEST_MAX) return 1;
+    std::string payload(n, '\0');
+    if (!readAll(0, payload.data(), n)) return 1;
+    std::vector<char*> args;
+    for (size_t at = 0; at < payload.size();) {
+      size_t end = payload.find('\0', at);
+      if (end == std::string::npos) return 1;
+      args.push_back(payload.data() + at);
+      at = end + 1;
+    }
+    std::string err;
+    std::string answer = mediaRequest(static_cast<int>(args.size()), args.data(), &err);
+    if (!writeAll(answer.empty() ? std::string("<EOF>") : answer)) return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string mediaRequest(int argc, char** argv, std::string* err) {
@@ -118,10 +165,15 @@ int mediaMain(int argc, char** argv) {
   signal(SIGXFSZ, SIG_IGN);
   const char* priority = getenv("TQV_MF_PRIORITY");
   if (priority == nullptr || strcmp(priority, "normal") != 0) worker_idle_priority();
-  worker_self_limit();
+  bool serve = argc == 2 && strcmp(argv[1], "--serve") == 0;
+  if (serve)
+    worker_self_limit_for(MF_SERVE_REQUESTS * (MF_REQUEST_CPU_SECONDS + 1) + 1);
+  else
+    worker_self_limit();
   const char* test = getenv("TQV_MF_TEST");
   if (test != nullptr && strcmp(test, "hang") == 0)
     for (;;) pause();
+  if (serve) return serveRequests();
   std::string err;
   std::string answer = mediaRequest(argc - 1, argv + 1, &err);
   if (answer.empty()) {

@@ -6,6 +6,14 @@
 //   TQV-MF -i file -o NULL -s seconds -w width -h height
 //                            "<BODY>==ENCODED BY BASE64==" + a base64 JPEG
 //                            of the video's frame at that time + "<EOF>"
+//   TQV-MF --serve           the requests above, one after another, on
+//                            standard input, each a 4-byte little-endian
+//                            length and that many bytes: the arguments,
+//                            each ended by a NUL; each answered on
+//                            standard output as above, a failure by
+//                            "<EOF>" alone. It ends at the end of its input
+//                            or after MF_SERVE_REQUESTS requests, and each
+//                            request has 30 s of processor time of its own.
 // Only memory mode ("-o NULL") is served: the program writes no file.
 //
 // Invariants: before it opens the input the program lowers itself to idle
@@ -27,5 +35,11 @@ std::string mediaRequest(int argc, char** argv, std::string* err);
 
 // The program: limits, the answer on standard output; the exit status.
 int mediaMain(int argc, char** argv);
+
+// The most requests one serving program answers; its client starts another
+// for the next.
+#define MF_SERVE_REQUESTS 200
+#define MF_REQUEST_CPU_SECONDS 30
+#define MF_REQUEST_MAX 65536
 
 #endif

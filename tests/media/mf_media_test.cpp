@@ -23,6 +23,7 @@
 
 #include "imaging/img-decode.h"
 #include "indexer/ix-media.h"
+#include "indexer/media/mf-run.h"
 #include "platform/registry/reg-hive.h"
 #include "platform/registry/reg-store.h"
 #include "sys/sy-clock.h"
@@ -76,6 +77,8 @@ class MediaProgram : public ::testing::Test {
     reg_set_root(nullptr);
   }
   static void expectNoChildLeft() {
+    // The thread's serving program ends when asked, and is waited for.
+    setMediaServingForTests(true);
     int status = 0;
     EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
@@ -164,6 +167,32 @@ TEST_F(MediaProgram, AHangingProgramGivesNothingWithinTheDeadline) {
   expectNoChildLeft();
 }
 
+// One program serves the thread's files, one after another; one that
+// failed a request is not asked again, and its successor serves on.
+TEST_F(MediaProgram, OneProgramServesAThreadsFilesUntilOneFails) {
+  char err[1024] = "";
+  std::string answer, thumb;
+  int w = 0, h = 0, t = 0;
+  ASSERT_EQ(getMediaInfo(err, (*dir_ + "/photo.jpg").c_str(), answer, 3072, &w, &h, &t, "1", thumb), 1) << err;
+  pid_t first = mediaServerPid();
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(getMediaInfo(err, (*dir_ + "/drawing.png").c_str(), answer, 3072, &w, &h, &t, "1", thumb), 1) << err;
+  EXPECT_EQ(w, 120);
+  ASSERT_EQ(getMediaInfo(err, (*dir_ + "/song.mp3").c_str(), answer, 3072, &w, &h, &t, "2", thumb), 1) << err;
+  EXPECT_EQ(t, 7);
+  EXPECT_EQ(mediaServerPid(), first);
+  // No media in a text: an answer without its marker, at once.
+  EXPECT_EQ(getMediaInfo(err, (*dir_ + "/notes.txt").c_str(), answer, 3072, &w, &h, &t, "1", thumb), -1);
+  EXPECT_STREQ(err, "GetInfo::ReadFile error");
+  EXPECT_EQ(mediaServerPid(), -1);
+  EXPECT_EQ(waitpid(first, nullptr, WNOHANG), -1) << "the failed program is waited for";
+  ASSERT_EQ(getMediaInfo(err, (*dir_ + "/photo.jpg").c_str(), answer, 3072, &w, &h, &t, "1", thumb), 1) << err;
+  EXPECT_EQ(w, 96);
+  EXPECT_GT(mediaServerPid(), 0);
+  EXPECT_NE(mediaServerPid(), first);
+  expectNoChildLeft();
+}
+
 // The fields after the command of /proc/<pid>/stat, from field 3 on.
 std::vector<std::string> statFields(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -236,7 +265,10 @@ TEST_F(MediaProgram, RunsAtIdlePriorityUnderTheWorkersLimits) {
   EXPECT_EQ(f[16], "19");  // nice
   EXPECT_EQ(f[38], "5");   // policy: SCHED_IDLE
   std::string limits = fileText("/proc/" + std::to_string(child) + "/limits");
-  EXPECT_EQ(limitOf(limits, "Max cpu time"), "30 31") << limits;
+  // A serving program gives each request 30 s of its own.
+  EXPECT_EQ(limitOf(limits, "Max cpu time"),
+            "30 " + std::to_string(MF_SERVE_REQUESTS * (MF_REQUEST_CPU_SECONDS + 1) + 1))
+      << limits;
   EXPECT_EQ(limitOf(limits, "Max file size"), "0 0") << limits;
   EXPECT_EQ(limitOf(limits, "Max open files"), "32 32") << limits;
   // Ended here rather than at the deadline: the reader sees the pipe end.
