@@ -3,7 +3,8 @@
 // its own user), and "status" lists the product's programs that run (by
 // their verified pid files) and the launcher's answer to the state query.
 // "scan" prints one line of the full scan's file pass as the indexer host
-// reports it: running, paused, waiting or done, the files found, indexed
+// reports it: running, paused, waiting, done or stopped (the disk is full),
+// the files found, indexed
 // and failed, and the folder it is in; it exits 1 when the host does not
 // answer. A status query writes nothing into the product's log. "lock" and
 // "unlock" ask for the password at the terminal; "version" prints the
@@ -76,14 +77,18 @@ int scan() {
                   status(h, "IS_FULL_SCAN_INDEXING", &indexing) && status(h, "CURRENT_INDEXING_ITEM", &item);
   if (h != nullptr) HWZS_DestroyHandle(err, h);
   HWZS_Finalize(err);
-  long long completed = 0, found = 0, indexed = 0, failed = 0;
+  long long completed = 0, found = 0, indexed = 0, failed = 0, forces = 0;
   int running = 0;
-  if (!answered || sscanf(counts.c_str(), "%lld %lld %lld %lld %d", &completed, &found, &indexed, &failed,
-                          &running) != 5) {
+  char stop[32] = "";
+  if (!answered || sscanf(counts.c_str(), "%lld %lld %lld %lld %d %lld %31s", &completed, &found, &indexed, &failed,
+                          &running, &forces, stop) < 5) {
     printf("full scan: unknown (no answer from TQV-I)\n");
     return 1;
   }
-  const char* state = running ? (indexing == "YES" ? "running" : "paused") : completed > 0 ? "done" : "waiting";
+  const char* state = strcmp(stop, "FULL_SCAN_STOPPED") == 0 ? "stopped (the disk is full)"
+                      : running                             ? (indexing == "YES" ? "running" : "paused")
+                      : completed > 0                       ? "done"
+                                                            : "waiting";
   printf("full scan: %s, %lld %s done, %lld files found, %lld indexed, %lld failed", state, completed,
          completed == 1 ? "pass" : "passes", found, indexed, failed);
   // The item is a path while the file pass runs; other passes report

@@ -3,12 +3,14 @@
 #include "indexer/ix-bind.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include "indexer/hz-pipeline.h"
 #include "indexer/ix-chatlog.h"
 #include "indexer/ix-control.h"
 #include "indexer/ix-detector.h"
 #include "indexer/ix-eml.h"
+#include "indexer/ix-extract.h"
 #include "indexer/ix-file-indexer.h"
 #include "indexer/ix-media.h"
 #include "indexer/ix-scan-progress.h"
@@ -17,6 +19,7 @@
 #include "indexer/ix-sweep.h"
 #include "indexer/ix-webhistory.h"
 #include "indexer/mail/ml-oe-index.h"
+#include "indexer/ts-manager.h"
 
 void bindIndexingControl(HzPipeline& p) {
   p.readEnvFromIni = [](char* err, const char* configPath) { return readEnvFromIni(err, configPath); };
@@ -61,14 +64,7 @@ void bindIndexingControl(HzPipeline& p) {
     getCurrentIndexingItem(text);
     return std::string(text);
   };
-  p.fileScanCounts = [] {
-    ScanProgress s = scanProgress();
-    char text[128];
-    snprintf(text, sizeof text, "%lld %lld %lld %lld %d", static_cast<long long>(s.completed),
-             static_cast<long long>(s.found), static_cast<long long>(s.indexed), static_cast<long long>(s.failed),
-             s.running ? 1 : 0);
-    return std::string(text);
-  };
+  p.fileScanCounts = scanProgressText;
 }
 
 void bindFileIndexerControl(FileIndexerHooks& h) {
@@ -85,6 +81,15 @@ void bindFileIndexerControl(FileIndexerHooks& h) {
   h.checkpoint = fileIndexCheckpoint;
   h.mailCheckpoint = mailIndexCheckpoint;
   h.textSizeLimitKb = getTextSizeLimitToIndex;
+  h.scanSettings = [] {
+    const IndexSettings& s = indexSettings();
+    ScanPipelineSettings p;
+    p.converters = s.filterWorkers.load();
+    p.batchDocuments = s.scanBatchDocuments.load();
+    p.batchMs = s.scanBatchMs.load();
+    setFilterWorkers(p.converters);
+    return p;
+  };
   h.currentItem = setCurrentIndexingItem;
   h.indexEmlFile = [](TS_TableSet& tables, const std::string& path) { return indexEmlFile(tables, path.c_str()); };
   h.mediaInfo = [](const std::string& path, const std::string& code, std::string& text, int* width, int* height,
@@ -102,7 +107,20 @@ void bindFileIndexerControl(FileIndexerHooks& h) {
   };
 }
 
+namespace {
+
+// The engine's own count of its forces, for the scan's figures.
+int64_t engineForces() {
+  char err[VRXC_ERROR_BUFFER_SIZE] = "", text[256] = "";
+  T_VRXC_LINK* link = engineLinkHandle();
+  if (link == nullptr || _VRXC_GetSysInfo(err, link, "FORCE COUNT", text) != 0) return 0;
+  return strtoll(text, nullptr, 10);
+}
+
+}  // namespace
+
 void installFileIndexing() {
+  setScanForceCounter(engineForces);
   FileIndexerHooks hooks = defaultFileIndexerHooks();
   bindFileIndexerControl(hooks);
   setFileIndexerHooks(hooks);

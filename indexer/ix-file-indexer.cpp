@@ -15,6 +15,7 @@
 #include "indexer/hz-locks.h"
 #include "indexer/ix-chat.h"
 #include "indexer/ix-extract.h"
+#include "indexer/ix-file-record.h"
 #include "indexer/ix-record.h"
 #include "indexer/ix-scan-progress.h"
 #include "indexer/ix-sources.h"
@@ -80,27 +81,42 @@ int storedState(TS_Manager* table, const std::string& key, std::string& time, st
   return 0;
 }
 
-// Steps 9 to 15: the re-index decision and the record's write.
-int indexContent(TS_Manager* table, int tableId, const std::string& path, const std::string& ext,
-                 const std::string& code) {
-  struct stat st;
-  if (!regularFileStatus(path, st)) return 1;
-  std::string time = timeText(static_cast<int64_t>(st.st_mtime));
+}  // namespace
+
+int decideFile(TS_Manager* table, FileWork& w) {
+  if (!regularFileStatus(w.path, w.st)) return 1;
+  w.time = timeText(static_cast<int64_t>(w.st.st_mtime));
   std::string storedTime, storedSub2, written;
-  int state = storedState(table, path, storedTime, storedSub2, written);
+  int state = storedState(table, w.path, storedTime, storedSub2, written);
   if (state < 0) {
     log(engineFailure("GetByKey", table));
     return 1;
   }
-  bool stored = state == 0;
+  w.stored = state == 0;
   // TIME has whole seconds: a record written in the second of the file's
   // last change may hold the text from before a later write in that same
   // second, so such a record is read again.
-  if (stored && storedTime == time && storedSub2 != kIncomplete && written != time) {
+  if (w.stored && storedTime == w.time && storedSub2 != kIncomplete && written != w.time) {
     log("\tPass");
     return 0;
   }
+  return 2;
+}
 
+size_t FileRecord::bytes() const {
+  size_t n = path.size() + fields.size();
+  for (const std::string& v : values.texts) n += v.size();
+  return n;
+}
+
+void convertFile(const FileWork& w, FileRecord& rec) {
+  const std::string& path = w.path;
+  const std::string& ext = w.ext;
+  const std::string& code = w.code;
+  rec.path = path;
+  rec.tableId = w.tableId;
+  rec.stored = w.stored;
+  rec.unread = false;
   bool readBody = code != "4" || isArchiveOrDrawingExtension(ext);
   bool logLength = code == "0" || isArchiveOrDrawingExtension(ext);
   bool media = code == "1" || code == "2" || code == "3";
@@ -122,7 +138,7 @@ int indexContent(TS_Manager* table, int tableId, const std::string& path, const 
     } else {
       width = height = runningTime = 0;
       thumbnail.clear();
-      scanProgressUnread();
+      rec.unread = true;
     }
   } else if (readBody) {
     char err[EXTRACT_ERRBUF_SIZE] = "";
@@ -135,32 +151,32 @@ int indexContent(TS_Manager* table, int tableId, const std::string& path, const 
     } else {
       log("\t\tinput file : " + path);
       log(std::string("\t\tError: filter failure - \t\t") + err);
-      scanProgressUnread();
+      rec.unread = true;
     }
   }
   if (!media && !readBody) log("\t\tinput file : " + path);
 
-  RecordValues v;
+  RecordValues& v = rec.values;
+  v.texts.clear();
   v.add(path);
   v.add(nameToCp949(getFileName(path)));
   v.add(body);
-  v.add(std::to_string(static_cast<long long>(st.st_size)));
-  v.add(time);
+  v.add(std::to_string(static_cast<long long>(w.st.st_size)));
+  v.add(w.time);
   v.add(ext);
   v.add(std::to_string(extensionInt(ext)));
   v.add(nowText());
-  if (endRequested()) return -1;
 
   std::string fields = "KEY TITLE BODY SIZE TIME EXT EXT_INT REC_TIME";
   auto text = [&](const char* t) { return read && t != nullptr ? std::string(t) : std::string(); };
-  if (tableId == kTableDoc) {
+  if (w.tableId == kTableDoc) {
     fields += " TITLE2 AUTHOR SUBJECT KEYWORD COMMENT";
     v.add(text(d.title));
     v.add(text(d.author));
     v.add(text(d.subject));
     v.add(text(d.keywords));
     v.add(text(d.comments));
-  } else if (tableId == kTableMul) {
+  } else if (w.tableId == kTableMul) {
     fields += " FILE_TYPE RESOL_WIDTH RESOL_HEIGHT RESOL_VALUE RUNNING_TIME TITLE2 SINGER ALBUM YEAR COMMENT";
     v.add(code);
     v.add(std::to_string(width));
@@ -179,14 +195,62 @@ int indexContent(TS_Manager* table, int tableId, const std::string& path, const 
   toUpperAscii(drive);
   v.add(drive);
   v.add(MD5File(path.c_str(), md5) == 0 ? std::string(md5) : std::string("0"));
-  if (tableId == kTableMul) {
+  if (w.tableId == kTableMul) {
     fields += " THUMB";
     v.add(thumbnail);
   }
   fields += " SUB2";
   v.add(incomplete ? kIncomplete : "");
+  rec.fields = fields;
+}
 
-  return storeRecord(table, stored, path, fields, v, "\t");
+int writeFileRecord(TS_Manager* table, const FileRecord& rec) {
+  // The decision was taken before the read: another thread may have
+  // written or removed the key's record since.
+  RecordValues values = rec.values;
+  if (rec.stored) {
+    if (table->BindField(rec.fields.c_str()) != 0) {
+      log(engineFailure("Bind", table));
+      return 1;
+    }
+    std::vector<char*> p = values.pointers();
+    std::vector<int> n = values.lengths();
+    if (table->UpdateByKey(rec.path.c_str(), p.data(), n.data()) == 0) {
+      log("\tUpdate record");
+      return 0;
+    }
+    if (strcmp(table->GetErrorText(), "doesnot exist") != 0) {
+      log(engineFailure("Update", table));
+      return 1;
+    }
+    return storeRecord(table, false, rec.path, rec.fields, values, "\t");
+  }
+  bool exists = false;
+  if (table->ExistsByKey(rec.path.c_str(), &exists) != 0) {
+    log(engineFailure("ExistsByKey", table));
+    return 1;
+  }
+  return storeRecord(table, exists, rec.path, rec.fields, values, "\t");
+}
+
+namespace {
+
+// Steps 9 to 15: the re-index decision and the record's write.
+int indexContent(TS_Manager* table, int tableId, const std::string& path, const std::string& ext,
+                 const std::string& code) {
+  FileWork w;
+  w.path = path;
+  w.ext = ext;
+  w.code = code;
+  w.tableId = tableId;
+  int decided = decideFile(table, w);
+  if (decided != 2) return decided;
+  FileRecord rec;
+  convertFile(w, rec);
+  if (rec.unread) scanProgressUnread();
+  if (endRequested()) return -1;
+  RecordValues values = rec.values;
+  return storeRecord(table, rec.stored, rec.path, rec.fields, values, "\t");
 }
 
 // A rename (action 4). Returns 0 or 1 when settled, 2 to go on to the
@@ -297,6 +361,13 @@ FileIndexerHooks defaultFileIndexerHooks() {
   h.indexChatLog = [](TS_TableSet&, const std::string&, int, int) { return 1; };
   h.mailCheckpoint = [] { return 0; };
   h.textSizeLimitKb = [] { return 100; };
+  h.scanSettings = [] {
+    ScanPipelineSettings s;
+    s.converters = 1;
+    s.batchDocuments = 1;
+    s.batchMs = 0;
+    return s;
+  };
   h.mediaInfo = [](const std::string&, const std::string&, std::string&, int*, int*, int*, std::string&) {
     return -1;
   };
@@ -423,6 +494,58 @@ int indexFileConditional(TS_TableSet& tables, const char* pathText, int action, 
   return end ? -1 : 0;
 }
 
+namespace {
+
+// One entry of the full scan's walk. A file whose record the decision
+// finds up to date is settled here; one to read goes to the pipeline. EML
+// files and chat logs go the way of a real-time change (their own
+// transactions, written by other indexers). 0, 1 or -1 as
+// indexFileConditional.
+int bulkEntry(TS_TableSet& tables, ScanPipeline& pipeline, const std::string& path) {
+  std::string ext = getUpperExtension(path);
+  // A chat log, or an XML file that cannot be read to tell, goes the
+  // synchronous way, which says why; any other XML file is a document.
+  bool chatLog = false;
+  if (ext == "XML") {
+    char err[256] = "";
+    int kind = 0;
+    chatLog = isMessengerChatLog(err, path.c_str(), &kind) != 0 || kind == 2 || kind == 3;
+  }
+  if (ext == "EML" || chatLog) return indexFileConditional(tables, path.c_str(), kChangeAdded, "", kIndexModeBulk);
+  if (!hooks().extIncluded(ext) || hooks().extExcluded(ext)) return 0;
+  if (isHiddenFile(path)) {
+    log(">>>>33\t\t" + path + " : hidden\n");
+    return 0;
+  }
+  if (isFolderPath(path)) return 1;
+  struct stat st;
+  if (!(lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))) return 0;
+  scanProgressFound();
+  hooks().currentItem(path);
+  logFileChange(path.c_str(), kChangeAdded, "", kIndexModeBulk);
+  if (!hooks().useFileIndex()) {
+    scanProgressResult(false);
+    return 0;
+  }
+  FileWork w;
+  w.path = path;
+  w.ext = ext;
+  w.code = hooks().fileType(ext);
+  w.tableId = hooks().tableOfType(w.code);
+  TS_Manager* table = tableOrLog(tables, kVolumeFile, w.tableId);
+  int decided = table != nullptr ? decideFile(table, w) : 1;
+  if (decided != 2) {
+    scanProgressResult(decided == 0);
+    return 0;
+  }
+  // Settled by the thread that writes it (or finds it cannot).
+  scanProgressHandedOver();
+  if (!pipeline.submit(std::move(w))) return -1;
+  return 0;
+}
+
+}  // namespace
+
 int deleteFormerFileRecords(TS_TableSet& tables, const std::string& start) {
   // Records written in the pass's first second may belong to files that
   // went in that second; the stale test keeps the live ones.
@@ -449,6 +572,7 @@ int indexFileBulk() {
   TS_TableSet tables;
   std::string start = nowText();
   int result = 0;
+  ScanPipeline pipeline(hooks().scanSettings());
   for (int i = 0; i < hooks().folderCount() && result == 0; i++) {
     std::string folder;
     // The list shrank during the pass: go on from its second folder.
@@ -480,7 +604,7 @@ int indexFileBulk() {
           walker.SkipPending();
           continue;
         }
-        if (indexFileConditional(tables, entry.c_str(), kChangeAdded, "", kIndexModeBulk) == -1 || endRequested()) {
+        if (bulkEntry(tables, pipeline, entry) == -1 || endRequested()) {
           result = -1;
           break;
         }
@@ -490,7 +614,13 @@ int indexFileBulk() {
     }
     walker.Close();
   }
-  if (result == 0) {
+  // What was handed over is written before the sweep, which must not take
+  // a file read in this pass for one of a former pass.
+  pipeline.finish(result == -1);
+  if (pipeline.stopped()) {
+    // The disk is full: no sweep, and no new pass until one is asked for.
+    result = 1;
+  } else if (result == 0) {
     result = deleteFormerFileRecords(tables, start) == -1 || endRequested() ? -1 : 0;
   }
   tables.CloseAll();

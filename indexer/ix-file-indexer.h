@@ -17,6 +17,10 @@
 // - A rename looks up and removes the old key in the table of the old path's
 //   own type code.
 // - indexWriteMutex is held around each item and the checkpoint after it.
+//   The full scan hands the files it decides to read to its converting
+//   threads and their records to its batch writer (ix-scan-pipeline.h),
+//   which holds the mutex around each batch; EML files and chat logs are
+//   indexed on the walking thread one at a time, as a real-time change is.
 // - What the indexer needs of the settings, the threads' checkpoints, the
 //   sweep of former records and the other indexers comes through one
 //   process-wide FileIndexerHooks record, replaced only while no indexing
@@ -28,6 +32,8 @@
 
 #include <functional>
 #include <string>
+
+#include "indexer/ix-scan-pipeline.h"
 
 class TS_TableSet;
 struct IndexSources;
@@ -60,6 +66,9 @@ struct FileIndexerHooks {
   // Other indexers: 1 (not indexed) unless bound.
   std::function<int(TS_TableSet&, const std::string& path)> indexEmlFile;
   std::function<int(TS_TableSet&, const std::string& path, int firstSession, int mode)> indexChatLog;
+  // The full scan's conversions and batches (ix-scan-pipeline.h), read
+  // at the start of each pass.
+  std::function<ScanPipelineSettings()> scanSettings;
   // Media information: below 0 when none; text gets the answer.
   std::function<int(const std::string& path, const std::string& code, std::string& text, int* width, int* height,
                     int* runningTime, std::string& thumbnail)>
@@ -67,7 +76,8 @@ struct FileIndexerHooks {
 };
 
 // The hooks as built: every folder and extension refused, nothing to sweep,
-// no checkpoint, no media information, EML and chat logs not indexed.
+// no checkpoint, no media information, EML and chat logs not indexed; one
+// converter and each record its own transaction.
 FileIndexerHooks defaultFileIndexerHooks();
 void setFileIndexerHooks(const FileIndexerHooks& hooks);
 const FileIndexerHooks& fileIndexerHooks();

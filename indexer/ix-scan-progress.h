@@ -16,13 +16,16 @@
 //   another, never a count that goes down within a pass.
 // - A pass clears found, indexed and failed when it begins; completed only
 //   grows, and only for a pass that walked every folder and swept.
-// - Only the thread inside a counted pass changes the counts: a real-time
-//   change of a file, on another thread, never does, so indexed + failed is
-//   at most found.
+// - Only the threads of a counted pass change the counts (its own, and the
+//   converters and writer it hands files to): a real-time change of a
+//   file, on another thread, never does, so indexed + failed is at most
+//   found.
 #ifndef INDEXER_IX_SCAN_PROGRESS_H
 #define INDEXER_IX_SCAN_PROGRESS_H
 
 #include <stdint.h>
+
+#include <string>
 
 struct ScanProgress {
   bool running = false;
@@ -30,6 +33,11 @@ struct ScanProgress {
   int64_t found = 0;
   int64_t indexed = 0;
   int64_t failed = 0;
+  // The last pass stopped because the disk is full (until a pass begins).
+  bool stoppedFull = false;
+  // The engine's forces to stable storage since the pass began (to its
+  // end, once it ended): 0 without a source of the count.
+  int64_t forces = 0;
 };
 
 // The calling thread's pass begins (counts cleared) and ends; an end with
@@ -46,6 +54,21 @@ bool scanProgressCounting();
 void scanProgressFound();
 void scanProgressUnread();
 void scanProgressResult(bool stored);
+// The file found last goes to another of the pass's threads, which counts
+// its result with scanProgressRecord.
+void scanProgressHandedOver();
 ScanProgress scanProgress();
+// The result of a file the pass handed to another of its threads (the
+// converters and the writer of the full scan): counted while a pass runs,
+// after the walk counted the file found.
+void scanProgressRecord(bool stored, bool unread);
+// The pass stops for a full disk; shown until the next pass begins.
+void scanProgressStopFull();
+// Where the engine's force count comes from (null: none). Set while no
+// pass runs.
+void setScanForceCounter(int64_t (*counter)());
+// The status answer "completed found indexed failed running forces state",
+// state "FULL_SCAN_STOPPED" after a stop for a full disk, "-" otherwise.
+std::string scanProgressText();
 
 #endif

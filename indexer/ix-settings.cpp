@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -245,6 +246,9 @@ void resetIndexSettings() {
   s.useChatIndex = false;
   s.enableTriggeredIndexing = false;
   s.daemonPort = kDefaultDaemonPort;
+  s.scanBatchDocuments = kDefaultScanBatchDocuments;
+  s.scanBatchMs = kDefaultScanBatchMs;
+  s.filterWorkers = defaultFilterWorkers();
   s.textSizeLimitToIndex = 100;
   s.ext2fileType.clear();
   s.filteredExtList.clear();
@@ -471,9 +475,30 @@ int readEnvFromIni(char* err, const char* configPath) {
     log(std::string("--------------- clientOrServer: ") + s.clientOrServer);
   }
 
+  // The full scan's batches and conversions: settings of this product's
+  // own, under their names.
+  {
+    int32_t v = 0;
+    auto bounded = [&](const char* name, int fallback, int low, int high) {
+      if (!readNumber(kIndexKey, name, v)) return fallback;
+      return std::clamp<int>(v, low, high);
+    };
+    s.scanBatchDocuments = bounded("SCAN_BATCH_DOCUMENTS", kDefaultScanBatchDocuments, 1, kMaxScanBatchDocuments);
+    s.scanBatchMs = bounded("SCAN_BATCH_MS", kDefaultScanBatchMs, 0, kMaxScanBatchMs);
+    s.filterWorkers = bounded("FILTER_WORKERS", defaultFilterWorkers(), 1, kMaxFilterWorkers);
+    log("--------------- scanBatchDocuments: " + std::to_string(s.scanBatchDocuments.load()) +
+        ", scanBatchMs: " + std::to_string(s.scanBatchMs.load()) +
+        ", filterWorkers: " + std::to_string(s.filterWorkers.load()));
+  }
+
   settingsLock().unlock();
   log("readEnvFromIni() end");
   return 0;
+}
+
+int defaultFilterWorkers() {
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return static_cast<int>(std::clamp<long>(n - 1, 1, 4));
 }
 
 int getFolderCount() {

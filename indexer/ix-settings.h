@@ -30,6 +30,19 @@
 #include "platform/config/registry-config.h"
 
 constexpr int kMaxTextSizeLimit = 307200;
+// The full scan's batches: at most this many documents, or the documents
+// converted within this many milliseconds of the batch's first, in one
+// engine transaction (SCAN_BATCH_DOCUMENTS, SCAN_BATCH_MS; 1 document
+// writes each file in a transaction of its own).
+constexpr int kDefaultScanBatchDocuments = 256;
+constexpr int kMaxScanBatchDocuments = 4096;
+constexpr int kDefaultScanBatchMs = 1000;
+constexpr int kMaxScanBatchMs = 60000;
+// Documents converted at once (FILTER_WORKERS): TQV-F's serving processes
+// and the file pass's converting threads.
+constexpr int kMaxFilterWorkers = 16;
+// The machine's processors less one, 1 to 4.
+int defaultFilterWorkers();
 constexpr int kDefaultDaemonPort = kDefaultIndexPort;
 
 struct IndexSettings {
@@ -39,6 +52,9 @@ struct IndexSettings {
   std::atomic<bool> useChatIndex{false};
   std::atomic<bool> enableTriggeredIndexing{false};
   std::atomic<int> daemonPort{kDefaultDaemonPort};
+  std::atomic<int> scanBatchDocuments{kDefaultScanBatchDocuments};
+  std::atomic<int> scanBatchMs{kDefaultScanBatchMs};
+  std::atomic<int> filterWorkers{defaultFilterWorkers()};
 
   int textSizeLimitToIndex = 100;
   std::map<std::string, std::string> ext2fileType;

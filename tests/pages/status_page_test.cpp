@@ -221,30 +221,37 @@ TEST_F(Status, ARebuiltIndexVolumeIsShownWithWhereItsOldFilesAre) {
 // an answer not in its form, or none, says nothing rather than a made-up
 // state.
 TEST_F(Status, TheScanInWordsAndItsBar) {
-  writeFile("html/tqv_status.html", "status:" + dump({"scan_state", "scan_running", "scan_found", "scan_indexed"}, false));
+  writeFile("html/tqv_status.html",
+            "status:" + dump({"scan_state", "scan_running", "scan_stopped", "scan_found", "scan_indexed"}, false));
   struct Case {
     const char* progress;
     bool fails;
     const char* state;  // UTF-8
     const char* running;
+    const char* stopped;
     const char* found;
     const char* indexed;
   } cases[] = {
-      {"0 1500 250 3 1", false, "검색 목록을 만드는 중입니다: 찾은 파일 1,500개 중 250개 색인", "1", "1500", "250"},
-      {"2 40 40 0 0", false, "검색 목록이 만들어져 있습니다.", "0", "40", "40"},
-      {"0 0 0 0 0", false, "아직 검색 목록을 만들지 않았습니다.", "0", "1", "0"},
+      {"0 1500 250 3 1", false, "검색 목록을 만드는 중입니다: 찾은 파일 1,500개 중 250개 색인", "1", "0", "1500", "250"},
+      {"2 40 40 0 0", false, "검색 목록이 만들어져 있습니다.", "0", "0", "40", "40"},
+      {"0 0 0 0 0", false, "아직 검색 목록을 만들지 않았습니다.", "0", "0", "1", "0"},
       // Files indexed that the pass had not counted yet: a full bar.
-      {"1 10 12 0 1", false, "검색 목록을 만드는 중입니다: 찾은 파일 10개 중 12개 색인", "1", "10", "10"},
-      {"", false, "", "0", "1", "0"},
-      {"1 2 x", false, "", "0", "1", "0"},
-      {"1 -5 3 0 1", false, "", "0", "1", "0"},
-      {"1 2 3 0 1", true, "", "0", "1", "0"},
+      {"1 10 12 0 1", false, "검색 목록을 만드는 중입니다: 찾은 파일 10개 중 12개 색인", "1", "0", "10", "10"},
+      // The pass's forces and its state after the counts.
+      {"0 1500 250 3 1 37 -", false, "검색 목록을 만드는 중입니다: 찾은 파일 1,500개 중 250개 색인", "1", "0", "1500",
+       "250"},
+      {"0 900 300 2 0 12 FULL_SCAN_STOPPED", false, "디스크가 가득 차서 검색 목록 만들기를 멈췄습니다: 찾은 파일 900개 중 300개 색인",
+       "0", "1", "900", "300"},
+      {"", false, "", "0", "0", "1", "0"},
+      {"1 2 x", false, "", "0", "0", "1", "0"},
+      {"1 -5 3 0 1", false, "", "0", "0", "1", "0"},
+      {"1 2 3 0 1", true, "", "0", "0", "1", "0"},
   };
   for (const Case& k : cases) {
     counting.progress = k.progress;
     counting.statusFails = k.fails;
-    std::string want = "status:scan_state=" + cp(k.state) + ";scan_running=" + k.running + ";scan_found=" + k.found +
-                       ";scan_indexed=" + k.indexed + ";";
+    std::string want = "status:scan_state=" + cp(k.state) + ";scan_running=" + k.running +
+                       ";scan_stopped=" + k.stopped + ";scan_found=" + k.found + ";scan_indexed=" + k.indexed + ";";
     EXPECT_EQ(run(), want) << k.progress;
   }
 }

@@ -32,7 +32,8 @@ std::string shownTime(int32_t count, const std::string& time) {
 }
 
 // The fields of the engine's "FULL_SCAN_PROGRESS_FILE": passes completed,
-// files found, indexed, failed, and 1 while a pass runs.
+// files found, indexed, failed, and 1 while a pass runs (the pass's forces
+// and its state may follow).
 constexpr int kScanFields = 5;
 
 }  // namespace
@@ -56,6 +57,9 @@ StatusPage::ScanProgress StatusPage::readScanProgress() {
   p.found = v[1];
   p.indexed = v[2];
   p.running = v[4] == 1;
+  // Then the pass's forces and its state: a scan stopped for a full disk
+  // says so until the next one begins.
+  p.stoppedFull = strstr(at, "FULL_SCAN_STOPPED") != nullptr;
   return p;
 }
 
@@ -64,6 +68,9 @@ namespace {
 // The scan in words, for the page: empty when the engine cannot say.
 std::string scanWords(const StatusPage::ScanProgress& p) {
   if (!p.known) return "";
+  if (p.stoppedFull)
+    return "디스크가 가득 차서 검색 목록 만들기를 멈췄습니다: 찾은 파일 " + formatCount(p.found) + "개 중 " +
+           formatCount(p.indexed) + "개 색인";
   if (p.running)
     return "검색 목록을 만드는 중입니다: 찾은 파일 " + formatCount(p.found) + "개 중 " +
            formatCount(p.indexed) + "개 색인";
@@ -193,6 +200,7 @@ int StatusPage::Run(char* errbuf) {
   const ScanProgress scan = readScanProgress();
   s.put("scan_state", toPageText(scanWords(scan)));
   s.put("scan_running", scan.running ? "1" : "0");
+  s.put("scan_stopped", scan.stoppedFull ? "1" : "0");
   // A bar never runs past its end: more indexed than found (files added
   // while the pass counts) shows full.
   const int64_t found = scan.found > 0 ? scan.found : 1;

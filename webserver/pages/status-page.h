@@ -11,7 +11,8 @@
 // when, which volume, and where its old files are kept); of the file scan
 // (the engine's "FULL_SCAN_PROGRESS_FILE"): scan_state (the scan in words,
 // empty when the engine cannot say), scan_running ("1" while a pass runs,
-// else "0"), scan_found and scan_indexed (plain integers for the progress
+// else "0"), scan_stopped ("1" when the last pass stopped because the disk
+// is full, else "0"), scan_found and scan_indexed (plain integers for the progress
 // bar: scan_found at least 1, scan_indexed at most scan_found).
 //
 // Invariants:
@@ -52,6 +53,7 @@ class StatusPage : public PageBase {
   struct ScanProgress {
     bool known = false;  // the engine answered in its form
     bool running = false;
+    bool stoppedFull = false;  // the scan stopped: the disk is full
     int64_t passes = 0, found = 0, indexed = 0;
   };
   // The file scan's counts; unknown (and nothing shown) when the engine

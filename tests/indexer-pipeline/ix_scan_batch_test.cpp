@@ -1,0 +1,418 @@
+// The full scan's batches against a real engine: many documents in one
+// transaction (the engine's own count of its forces), what a batch holds
+// and waits for, what a reader sees of it, a batch that fails, a disk
+// that fills, the one handle a batch is held on, and the bound on the
+// converted records waiting for the writer.
+#include <gtest/gtest.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "indexer/ix-scan-pipeline.h"
+#include "indexer/ix-scan-progress.h"
+#include "indexer/ts-engine.h"
+#include "tests/indexer-pipeline/ix-engine-fixture.h"
+
+namespace {
+
+// Waits for cond, looking every few milliseconds: the scans here take what
+// the machine gives them, so the bound only keeps a fault from hanging.
+bool eventually(const std::function<bool()>& cond) {
+  for (int i = 0; i < 60000; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return cond();
+}
+
+int64_t kernelForces() {
+  char err[VRXC_ERROR_BUFFER_SIZE] = "", text[256] = "";
+  if (_VRXC_GetSysInfo(err, engineLinkHandle(), "FORCE COUNT", text) != 0) return -1;
+  return atoll(text);
+}
+
+// A conversion held until the test lets it go.
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  int held = 0;
+  void hold() {
+    std::unique_lock<std::mutex> l(m);
+    held++;
+    cv.notify_all();
+    cv.wait(l, [&] { return open; });
+  }
+  bool holding() {
+    std::lock_guard<std::mutex> l(m);
+    return held > 0;
+  }
+  void release() {
+    std::lock_guard<std::mutex> l(m);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+// The engine's calls with faults: message buffers by session, sessions by
+// volume and table (as the table layer binds them), so a failure leaves
+// its text where the layer reads it; and the volume opens by thread.
+struct FaultEngine {
+  std::mutex m;
+  std::map<const void*, const void*> ownerOf;
+  std::map<const void*, char*> messageOf;
+  std::map<std::thread::id, int> fileOpensOf;
+  std::set<std::thread::id> inserters;
+  std::atomic<int> inserts{0};
+  std::atomic<int> failAt{-1};    // this insert (counted from 1) fails once
+  std::atomic<int> fullFrom{-1};  // every insert from this one on: the disk is full
+  char* bufferOf(const void* table) {
+    std::lock_guard<std::mutex> l(m);
+    return messageOf[ownerOf[ownerOf[table]]];
+  }
+};
+FaultEngine* faults = nullptr;
+
+TsEngineCalls faultCalls() {
+  TsEngineCalls c = tsEngine();
+  c.bindMessage = [](T_VRXC_SESSION* s, char* b) {
+    {
+      std::lock_guard<std::mutex> l(faults->m);
+      faults->messageOf[s] = b;
+    }
+    return VRXC_BindMessage(s, b);
+  };
+  c.openVolume = [](T_VRXC_SESSION* s, const char* n, int mode, T_VRXC_VOLUME** v) {
+    int r = VRXC_OpenVolume(s, n, mode, v);
+    std::lock_guard<std::mutex> l(faults->m);
+    if (r >= 0) faults->ownerOf[*v] = s;
+    if (r >= 0 && strcmp(n, "file") == 0) faults->fileOpensOf[std::this_thread::get_id()]++;
+    return r;
+  };
+  c.openTable = [](T_VRXC_VOLUME* v, const char* n, T_VRXC_TABLE** t) {
+    int r = VRXC_OpenTable(v, n, t);
+    std::lock_guard<std::mutex> l(faults->m);
+    if (r >= 0) faults->ownerOf[*t] = v;
+    return r;
+  };
+  c.insert = [](T_VRXC_TABLE* t, char** v, int* n, int language, int charset) {
+    int k = ++faults->inserts;
+    {
+      std::lock_guard<std::mutex> l(faults->m);
+      faults->inserters.insert(std::this_thread::get_id());
+    }
+    int full = faults->fullFrom.load();
+    if (k == faults->failAt.load() || (full > 0 && k >= full)) {
+      strcpy(faults->bufferOf(t), k == faults->failAt.load() ? "record store trouble." : "disk full.");
+      return -1;
+    }
+    return VRXC_Insert(t, v, n, language, charset);
+  };
+  return c;
+}
+
+class ScanBatch : public ixtest::EngineTree {
+ public:
+  void SetUp() override {
+    ixtest::EngineTree::SetUp();
+    setScanForceCounter(kernelForces);
+  }
+  void TearDown() override {
+    char err[2048] = "";
+    finalizeIndexing(err);
+    gate_.release();
+    setScanForceCounter(nullptr);
+    tsSetEngineCalls(nullptr);
+    set_.CloseAll();
+    ixtest::EngineTree::TearDown();
+    delete faults;
+    faults = nullptr;
+  }
+
+  // Files of their own words in data()/folder: name<i>.ext.
+  std::set<std::string> files(const std::string& folder, int count, const char* ext) {
+    ixtest::makeDirs(data() + "/" + folder);
+    std::set<std::string> paths;
+    for (int i = 0; i < count; i++) {
+      std::string p = data() + "/" + folder + "/f" + std::to_string(i) + "." + ext;
+      ixtest::writeWhole(p, "word" + std::to_string(i) + " text");
+      paths.insert(p);
+    }
+    return paths;
+  }
+
+  // The settings of a scan of folder in batches of `documents` (or the
+  // records of `ms`), with `workers` converters.
+  void settings(const std::string& folder, int documents, int ms, int workers) {
+    setNumber("I1", 1);
+    setText("I5", data() + "/" + folder);
+    setText("I9", "TXT");
+    setText("I10", "JPG");
+    setText("I13", "ZIP");
+    setNumber("SCAN_BATCH_DOCUMENTS", documents);
+    setNumber("SCAN_BATCH_MS", ms);
+    setNumber("FILTER_WORKERS", workers);
+  }
+
+  // Starts the threads and a scan; waits until a pass ran to its end.
+  void scan() {
+    char err[2048] = "";
+    ASSERT_EQ(readEnvFromIni(err, "sys.rc"), 0) << err;
+    clearLog();
+    int64_t before = scanProgress().completed;
+    ASSERT_EQ(initializeIndexing(err), 0) << err;
+    startIndexing();
+    resumeFullScan();
+    ASSERT_TRUE(eventually([&] { return scanProgress().completed > before && !scanProgress().running; })) << log();
+    finalizeIndexing(err);
+  }
+
+  // Media information through the gate for the files the predicate names.
+  void gateMedia(std::function<bool(const std::string&)> held) {
+    FileIndexerHooks h = fileIndexerHooks();
+    h.mediaInfo = [this, held](const std::string& path, const std::string&, std::string& text, int* w, int* hgt,
+                               int*, std::string&) {
+      if (held(path)) {
+        gate_.hold();
+        return -1;  // as a conversion that timed out
+      }
+      text = "IMAGE";
+      *w = 4;
+      *hgt = 3;
+      return 1;
+    };
+    setFileIndexerHooks(h);
+  }
+
+  int records(int tableId) {
+    TS_Manager* t = set_.GetTable(0, tableId);
+    int n = -1;
+    if (t == nullptr || t->GetRecordCount(&n) != 0) return -1;
+    return n;
+  }
+
+  Gate gate_;
+};
+
+// Each record its own transaction forces the engine's files for every
+// document; batches of 200 force them once a batch.
+struct ForcesCase {
+  int batch;
+  double least, most;  // forces a document
+};
+
+class ScanBatchForces : public ScanBatch, public ::testing::WithParamInterface<ForcesCase> {};
+
+TEST_P(ScanBatchForces, OneTransactionHoldsManyDocuments) {
+  const ForcesCase& c = GetParam();
+  std::set<std::string> paths = files("forces", 400, "txt");
+  settings("forces", c.batch, 60000, 2);
+  scan();
+  if (HasFatalFailure()) return;
+  ScanProgress p = scanProgress();
+  ASSERT_EQ(p.indexed, 400) << log();
+  double perDocument = static_cast<double>(p.forces) / static_cast<double>(p.indexed);
+  EXPECT_GE(perDocument, c.least);
+  EXPECT_LE(perDocument, c.most);
+  EXPECT_EQ(keysOf(0, ""), paths);
+  if (c.batch > 1) {
+    EXPECT_NE(log().find("\tBatch committed: 200 records"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, ScanBatchForces,
+                         ::testing::Values(ForcesCase{1, 1.0, 100.0}, ForcesCase{200, 0.0, 0.05}));
+
+// A conversion that hangs holds no transaction: while it waits, the
+// records of the other files are committed, a write of another session
+// and searches get through, and the batch goes without the hung file,
+// whose record comes when its conversion gives up, as not converted.
+TEST_F(ScanBatch, AHungConversionHoldsNoBatch) {
+  std::set<std::string> texts = files("hang", 30, "txt");
+  ixtest::writeWhole(data() + "/hang/stuck.jpg", "not really a picture");
+  settings("hang", 256, 0, 2);
+  gateMedia([](const std::string& p) { return p.find("stuck.jpg") != std::string::npos; });
+  std::atomic<bool> scanning{true};
+  std::atomic<int> searches{0}, failedSearches{0};
+  std::thread searcher([&] {
+    TS_TableSet reader;
+    while (scanning) {
+      TS_Manager* t = reader.GetTable(0, 0);
+      std::vector<int> ids;
+      int filled = 0, total = 0;
+      if (t == nullptr || t->SelectAll(ids, &filled, &total, 0, 0, "BODY = 'text'", "") != 0) failedSearches++;
+      searches++;
+    }
+    reader.CloseAll();
+  });
+  char err[2048] = "";
+  ASSERT_EQ(readEnvFromIni(err, "sys.rc"), 0) << err;
+  ASSERT_EQ(initializeIndexing(err), 0) << err;
+  startIndexing();
+  resumeFullScan();
+  ASSERT_TRUE(eventually([&] { return gate_.holding(); })) << log();
+  EXPECT_TRUE(eventually([&] { return keysOf(0, "BODY = 'text'") == texts; })) << log();
+  // Another session's write gets the volume's lock.
+  std::atomic<int> probe{-1};
+  std::thread writer([&] {
+    TS_TableSet other;
+    TS_Manager* t = other.GetTable(0, 1);
+    char key[] = "/probe", body[] = "probe";
+    char* v[2] = {key, body};
+    int n[2] = {6, 5};
+    probe = t != nullptr && t->BindField("KEY BODY") == 0 ? t->Insert(v, n) : 1;
+    other.CloseAll();
+  });
+  EXPECT_TRUE(eventually([&] { return probe.load() == 0; })) << probe.load();
+  gate_.release();
+  writer.join();
+  ASSERT_TRUE(eventually([&] { return scanProgress().completed >= 1 && !scanProgress().running; })) << log();
+  scanning = false;
+  searcher.join();
+  EXPECT_GT(searches.load(), 0);
+  EXPECT_EQ(failedSearches.load(), 0);
+  EXPECT_EQ(keysOf(2, ""), std::set<std::string>{data() + "/hang/stuck.jpg"});
+  EXPECT_EQ(scanProgress().failed, 1);
+  EXPECT_EQ(scanProgress().indexed, 30);
+}
+
+// A reader sees a batch once it is committed, all of it: with the 41st
+// conversion held, the two batches of 20 before it are there in full.
+TEST_F(ScanBatch, AReaderSeesACommittedBatchWhole) {
+  ixtest::makeDirs(data() + "/whole");
+  for (int i = 0; i < 60; i++) ixtest::writeWhole(data() + "/whole/p" + std::to_string(i) + ".jpg", "x");
+  settings("whole", 20, 60000, 1);
+  std::atomic<int> conversions{0};
+  gateMedia([&](const std::string&) { return ++conversions == 41; });
+  char err[2048] = "";
+  ASSERT_EQ(readEnvFromIni(err, "sys.rc"), 0) << err;
+  ASSERT_EQ(initializeIndexing(err), 0) << err;
+  startIndexing();
+  resumeFullScan();
+  ASSERT_TRUE(eventually([&] { return gate_.holding(); })) << log();
+  ASSERT_TRUE(eventually([&] { return scanProgress().indexed == 40; })) << scanProgress().indexed;
+  EXPECT_EQ(records(2), 40);
+  gate_.release();
+  ASSERT_TRUE(eventually([&] { return scanProgress().completed >= 1 && !scanProgress().running; })) << log();
+  EXPECT_EQ(records(2), 60);
+}
+
+// A batch whose write fails is taken back whole and written again one
+// record a transaction: every file once, the failed one too.
+TEST_F(ScanBatch, AFailedBatchIsWrittenAgainRecordByRecord) {
+  std::set<std::string> paths = files("again", 50, "txt");
+  settings("again", 25, 60000, 1);
+  faults = new FaultEngine;
+  faults->failAt = 30;
+  static TsEngineCalls calls;
+  calls = faultCalls();
+  tsSetEngineCalls(&calls);
+  scan();
+  if (HasFatalFailure()) return;
+  tsSetEngineCalls(nullptr);
+  EXPECT_NE(log().find("\tError: batch of 25 records rolled back\n\t\trecord store trouble."), std::string::npos)
+      << log();
+  EXPECT_EQ(keysOf(0, ""), paths);
+  for (const std::string& p : paths) EXPECT_EQ(keysOf(0, keyExpression(p.c_str())).size(), 1u) << p;
+  EXPECT_EQ(scanProgress().indexed, 50);
+}
+
+// A disk that fills during a batch: the batch is taken back, the engine's
+// text is logged, the scan stops and says so, and the batch committed
+// before keeps every record.
+TEST_F(ScanBatch, AFullDiskStopsTheScanAndKeepsWhatWasCommitted) {
+  std::set<std::string> paths = files("full", 60, "txt");
+  settings("full", 20, 60000, 1);
+  faults = new FaultEngine;
+  faults->fullFrom = 31;
+  static TsEngineCalls calls;
+  calls = faultCalls();
+  tsSetEngineCalls(&calls);
+  int64_t completed = scanProgress().completed;
+  char err[2048] = "";
+  ASSERT_EQ(readEnvFromIni(err, "sys.rc"), 0) << err;
+  ASSERT_EQ(initializeIndexing(err), 0) << err;
+  startIndexing();
+  resumeFullScan();
+  ASSERT_TRUE(eventually([&] { return scanProgress().stoppedFull && !scanProgress().running; })) << log();
+  finalizeIndexing(err);
+  tsSetEngineCalls(nullptr);
+  EXPECT_NE(log().find("\tError: the disk is full; the full scan stops\n\t\tdisk full."), std::string::npos) << log();
+  EXPECT_NE(scanProgressText().find("FULL_SCAN_STOPPED"), std::string::npos) << scanProgressText();
+  std::set<std::string> kept = keysOf(0, "");
+  EXPECT_EQ(kept.size(), 20u);
+  for (const std::string& k : kept) EXPECT_EQ(paths.count(k), 1u) << k;
+  EXPECT_EQ(scanProgress().completed, completed);
+  EXPECT_EQ(scanProgress().indexed, 20);
+}
+
+// One handle of the volume holds each batch: the writer opens the volume
+// once for its DOC, ETC and MUL records, which share its batches.
+TEST_F(ScanBatch, OneHandleOfTheVolumeHoldsTheBatch) {
+  std::set<std::string> docs = files("mixed", 10, "txt");
+  for (int i = 0; i < 10; i++) ixtest::writeWhole(data() + "/mixed/p" + std::to_string(i) + ".jpg", "x");
+  for (int i = 0; i < 10; i++) ixtest::writeWhole(data() + "/mixed/a" + std::to_string(i) + ".zip", "PK");
+  settings("mixed", 256, 60000, 2);
+  gateMedia([](const std::string&) { return false; });
+  faults = new FaultEngine;
+  static TsEngineCalls calls;
+  calls = faultCalls();
+  tsSetEngineCalls(&calls);
+  scan();
+  if (HasFatalFailure()) return;
+  tsSetEngineCalls(nullptr);
+  ASSERT_EQ(faults->inserters.size(), 1u);
+  EXPECT_EQ(faults->fileOpensOf[*faults->inserters.begin()], 1);
+  EXPECT_EQ(keysOf(0, ""), docs);
+  EXPECT_EQ(records(1), 10);
+  EXPECT_EQ(records(2), 10);
+  EXPECT_NE(log().find("\tBatch committed: 30 records"), std::string::npos) << log();
+}
+
+// The converted records waiting for the writer hold at most the queue's
+// bytes (one record past it when it is alone): a writer that gathers a
+// large batch writes it once it holds half of them.
+TEST_F(ScanBatch, TheConvertedRecordsHoldAtMostTheQueuesBytes) {
+  setNumber("I1", 1);
+  setText("I9", "TXT");
+  char err[2048] = "";
+  ASSERT_EQ(readEnvFromIni(err, "sys.rc"), 0) << err;
+  const size_t kBytes = 200000, kText = 20000;
+  ScanPipelineSettings s;
+  s.converters = 3;
+  s.batchDocuments = 1000;
+  s.batchMs = 60000;
+  s.queueBytes = kBytes;
+  std::set<std::string> paths;
+  {
+    ScanPipeline pipeline(s);
+    for (int i = 0; i < 60; i++) {
+      FileWork w;
+      w.path = data() + "/big" + std::to_string(i) + ".txt";
+      ixtest::writeWhole(w.path, std::string(kText, 'a' + i % 26));
+      paths.insert(w.path);
+      w.ext = "TXT";
+      w.code = "0";
+      w.tableId = 0;
+      ASSERT_EQ(stat(w.path.c_str(), &w.st), 0);
+      w.time = timeText(w.st.st_mtime);
+      ASSERT_TRUE(pipeline.submit(w));
+    }
+    pipeline.finish(false);
+    EXPECT_GT(pipeline.peakBytes(), kBytes / 2);
+    EXPECT_LE(pipeline.peakBytes(), kBytes + 2 * kText);
+    EXPECT_GE(pipeline.batchesCommitted(), 6);
+  }
+  EXPECT_EQ(keysOf(0, ""), paths);
+}
+
+}  // namespace
