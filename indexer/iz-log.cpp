@@ -47,22 +47,20 @@ std::string formatLogStamp(const struct tm& t) {
   return buf;
 }
 
-void writeLog(const std::string& text, bool stamp, bool newline) {
-  if (!useLog) return;
+namespace {
+
+// The entries of the calling thread's open LogBlock (null: none open).
+thread_local std::string* heldEntries = nullptr;
+
+// Appends bytes to the log and rotates it when it grew past its limit.
+void appendToLog(const std::string& bytes) {
   std::string folder = programTempFolder();
   std::string path = folder + "/hwz.log";
   std::lock_guard<std::mutex> lock(logMutex);
   mkdir(folder.c_str(), 0700);
   FILE* f = fopen(path.c_str(), "ab");
   if (!f) return;
-  if (stamp) {
-    time_t now = time(nullptr);
-    struct tm t;
-    localtime_r(&now, &t);
-    fputs(formatLogStamp(t).c_str(), f);
-  }
-  fwrite(text.data(), 1, text.size(), f);
-  if (newline) fputc('\n', f);
+  fwrite(bytes.data(), 1, bytes.size(), f);
   fflush(f);
   long size = ftell(f);
   fclose(f);
@@ -71,4 +69,47 @@ void writeLog(const std::string& text, bool stamp, bool newline) {
     // rename replaces the older backup in one step.
     rename(path.c_str(), backup.c_str());
   }
+}
+
+}  // namespace
+
+void writeLog(const std::string& text, bool stamp, bool newline) {
+  if (!useLog) return;
+  std::string entry;
+  if (stamp) {
+    time_t now = time(nullptr);
+    struct tm t;
+    localtime_r(&now, &t);
+    entry = formatLogStamp(t);
+  }
+  entry += text;
+  if (newline) entry += '\n';
+  writeLogEntries(entry);
+}
+
+void writeLogEntries(const std::string& entries) {
+  if (!useLog) return;
+  if (heldEntries != nullptr) {
+    *heldEntries += entries;
+    return;
+  }
+  appendToLog(entries);
+}
+
+std::string LogBlock::take() {
+  std::string out;
+  if (outer_ && heldEntries != nullptr) out.swap(*heldEntries);
+  return out;
+}
+
+LogBlock::LogBlock() : outer_(heldEntries == nullptr) {
+  if (outer_) heldEntries = new std::string();
+}
+
+LogBlock::~LogBlock() {
+  if (!outer_) return;
+  std::string* entries = heldEntries;
+  heldEntries = nullptr;
+  if (useLog && !entries->empty()) appendToLog(*entries);
+  delete entries;
 }

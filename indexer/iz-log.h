@@ -30,6 +30,27 @@ std::string programTempFolder();
 // line end when newline is set.
 void writeLog(const std::string& text, bool stamp, bool newline);
 
+// While a LogBlock lives on a thread, that thread's entries are gathered
+// and appended together when the (outermost) block ends, so that the lines
+// of one item stay together in the log when several threads write it.
+class LogBlock {
+ public:
+  LogBlock();
+  ~LogBlock();
+  LogBlock(const LogBlock&) = delete;
+  LogBlock& operator=(const LogBlock&) = delete;
+  // The entries gathered so far, no longer to be written by this block
+  // (an inner block gives nothing: its entries are its outer block's).
+  std::string take();
+
+ private:
+  bool outer_;
+};
+
+// Entries made before (their stamps and line ends included), written as
+// writeLog writes one.
+void writeLogEntries(const std::string& entries);
+
 // The stamp "YYYYMMDD:HHMMSS " of a broken-down time.
 std::string formatLogStamp(const struct tm& t);
 
