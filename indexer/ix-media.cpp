@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <set>
 
 #include "indexer/iz-log.h"
 #include "indexer/iz-path.h"
@@ -46,6 +48,11 @@ std::vector<char*> mediaEnvironment() {
   return env;
 }
 
+// A program that failed its first request is given this long to end by
+// itself (as one that does not serve does) before it is killed.
+constexpr int kFirstAnswerGraceMs = 200;
+constexpr int kEndPollMs = 5;
+
 // The media program kept for the calling thread's requests ("TQV-MF
 // --serve"), on one socket of a pair as its standard input and output: a
 // request costs a write and the answer's reads, not a program start.
@@ -56,21 +63,43 @@ struct MediaServer {
   std::string program;
 
   // Ends the program: told by the end of its input and waited for, or
-  // killed first when it failed a request.
-  void end(bool killIt) {
-    if (pid <= 0) return;
+  // killed first when it failed a request. true when it had ended by
+  // itself with an exit status (a program that does not serve does so).
+  // graceMs: how long it may take to end by itself before it is killed.
+  bool end(bool killIt, int graceMs = 0) {
+    if (pid <= 0) return false;
     if (socket >= 0) close(socket);
     socket = -1;
-    if (killIt) kill(pid, SIGKILL);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    for (int64_t until = sy_clock_ms() + graceMs; r == 0 && sy_clock_ms() < until; r = waitpid(pid, &status, WNOHANG))
+      sy_sleep_ms(kEndPollMs);
+    bool exited = r == pid && WIFEXITED(status);
+    if (r != pid) {
+      if (killIt) kill(pid, SIGKILL);
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
     }
     pid = -1;
     served = 0;
+    return exited;
   }
   ~MediaServer() { end(false); }
 };
 thread_local MediaServer server;
 std::atomic<bool> serving{true};
+
+// Media programs found not to serve ("--serve"), by path.
+std::mutex notServingLock;
+std::set<std::string> notServing;
+bool servesRequests(const std::string& program) {
+  std::lock_guard<std::mutex> l(notServingLock);
+  return notServing.count(program) == 0;
+}
+void markNotServing(const std::string& program) {
+  std::lock_guard<std::mutex> l(notServingLock);
+  notServing.insert(program);
+}
 
 // A new media program: pid, with *socket the parent's end (standard
 // input and output of the child for a server, its standard output else);
@@ -140,19 +169,25 @@ bool sendToServer(const std::vector<std::string>& argv) {
 // appended to the text at work + at (room bytes, a NUL after the text): 0
 // with the text after the marker in *text, or -1 with prefix + the reason.
 int runMedia(char* err, MediaWork& work, size_t at, size_t room, const std::vector<std::string>& argv,
-             const char* marker, const char* prefix, const char* markerError, std::string& text) {
+             const char* marker, const char* prefix, const char* markerError, std::string& text,
+             bool mayServe = true) {
   text.clear();
   memset(work.data, 0, MEDIA_WORK_SIZE);
   char* region = work.data + at;
   char* staging = work.data + MEDIA_STAGING_AT;
   size_t used = 0;
-  const bool persistent = serving.load(std::memory_order_relaxed);
+  const bool persistent = mayServe && serving.load(std::memory_order_relaxed) && servesRequests(argv[0]);
+  bool fresh = false;  // the request is a new program's first
   int fd = -1;
   pid_t pid = -1;
   if (persistent) {
+    fresh = server.pid <= 0 || server.served == 0;
     if (!sendToServer(argv)) {
-      snprintf(err, 1024, "%s::CreateProcess error", prefix);
-      return -1;
+      // A program that ends before it takes a request does not serve, or
+      // cannot start: asked the old way, which says which.
+      int r = runMedia(err, work, at, room, argv, marker, prefix, markerError, text, false);
+      if (r == 0) markNotServing(argv[0]);
+      return r;
     }
     fd = server.socket;
   } else {
@@ -212,14 +247,12 @@ int runMedia(char* err, MediaWork& work, size_t at, size_t room, const std::vect
     if (!marked) {
       const char* found = static_cast<const char*>(memmem(region, used, marker, markerLength));
       if (found == nullptr) {
-        // A serving program answers a failure with "<EOF>" alone, as a
-        // program of its own would end without an answer.
-        if (memmem(region, used, "<EOF>", 5) != nullptr) {
-          failed = true;
-          break;
-        }
         if (used >= MEDIA_MARKER_WAIT) {
           reason = markerError;
+          failed = true;
+        } else if (memmem(region, used, "<EOF>", 5) != nullptr) {
+          // A serving program answers a failure with "<EOF>" alone, as a
+          // program of its own ends without an answer.
           failed = true;
         }
         continue;
@@ -257,10 +290,20 @@ int runMedia(char* err, MediaWork& work, size_t at, size_t room, const std::vect
   if (persistent) {
     // A program that failed a request may be stuck in it, or have written
     // more than its answer: it is not asked again.
+    bool exited = false;
     if (!done)
-      server.end(true);
+      exited = server.end(true, fresh ? kFirstAnswerGraceMs : 0);
     else if (++server.served >= MF_SERVE_REQUESTS)
       server.end(false);
+    // A program that does not serve (another media program in its place)
+    // answers its first request wrongly and ends by itself: asked the old
+    // way, it is from then on asked that way only when it answers so. A
+    // program that hung, or was killed, is not asked again.
+    if (!done && fresh && exited) {
+      int r = runMedia(err, work, at, room, argv, marker, prefix, markerError, text, false);
+      if (r == 0) markNotServing(argv[0]);
+      return r;
+    }
   } else {
     close(fd);
     // The child is ended (when it still runs) and always waited for.
@@ -306,6 +349,8 @@ void setMediaIdlePriorityForTests(bool idle) { idleChild.store(idle); }
 void setMediaServingForTests(bool on) {
   serving.store(on);
   server.end(false);
+  std::lock_guard<std::mutex> l(notServingLock);
+  notServing.clear();
 }
 
 pid_t mediaServerPid() { return server.pid; }

@@ -6,7 +6,9 @@
 // standard input and output, so a file costs no program start; the program
 // keeps its self-limits, each request its own processor time, and it is
 // replaced after MF_SERVE_REQUESTS requests and after any request it
-// failed.
+// failed. A program that does not serve (its first request fails, and the
+// same request asked of a program started for it alone succeeds) is asked
+// that way from then on.
 //
 // Invariants:
 // - The answer is read with poll until a deadline (30 s on the project
