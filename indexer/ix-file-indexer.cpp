@@ -522,6 +522,9 @@ int bulkEntry(TS_TableSet& tables, ScanPipeline& pipeline, const std::string& pa
   if (!(lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))) return 0;
   scanProgressFound();
   hooks().currentItem(path);
+  // The file's lines stay together in the log: those of the walk, and of
+  // its reading on a converting thread.
+  LogBlock block;
   logFileChange(path.c_str(), kChangeAdded, "", kIndexModeBulk);
   if (!hooks().useFileIndex()) {
     scanProgressResult(false);
@@ -540,6 +543,7 @@ int bulkEntry(TS_TableSet& tables, ScanPipeline& pipeline, const std::string& pa
   }
   // Settled by the thread that writes it (or finds it cannot).
   scanProgressHandedOver();
+  w.logged = block.take();
   if (!pipeline.submit(std::move(w))) return -1;
   return 0;
 }

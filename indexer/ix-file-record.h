@@ -33,6 +33,7 @@ struct FileWork {
   bool stored = false;  // a record of the key was there
   struct stat st {};
   std::string time;  // the modification time as a time text
+  std::string logged;  // the walk's log lines of the file, written with its reading's
 };
 
 // What a read file becomes: the record's fields and values.

@@ -2,6 +2,9 @@
 // indexer/ix-scan-pipeline.h).
 #include "indexer/ix-scan-pipeline.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -20,6 +23,7 @@ constexpr int kVolumeFile = 0;
 // opened while a batch holds the volume.
 constexpr int kFileTables[] = {0, 1, 2};
 constexpr int kJobsPerConverter = 2;
+constexpr int kConverterNice = 10;
 
 void log(const std::string& text) { writeLog(text, true, true); }
 
@@ -92,6 +96,9 @@ void ScanPipeline::stop(const std::string& text) {
 }
 
 void ScanPipeline::convertLoop() {
+  // Reading documents is the scan's background work: a search, or the
+  // writer that holds the batch, goes first when processors are short.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kConverterNice);
   for (;;) {
     FileWork work;
     {
@@ -104,11 +111,15 @@ void ScanPipeline::convertLoop() {
     }
     FileRecord record;
     bool read = true;
-    try {
-      convertFile(work, record);
-    } catch (const std::exception& e) {
-      logBulkFault(e, work.path);
-      read = false;
+    {
+      LogBlock block;
+      writeLogEntries(work.logged);
+      try {
+        convertFile(work, record);
+      } catch (const std::exception& e) {
+        logBulkFault(e, work.path);
+        read = false;
+      }
     }
     size_t bytes = record.bytes();
     std::unique_lock<std::mutex> l(m_);
@@ -186,6 +197,8 @@ void ScanPipeline::writeSingly(std::vector<FileRecord>& batch, TS_TableSet& tabl
 
 void ScanPipeline::flush(std::vector<FileRecord>& batch) {
   TS_TableSet& tables = *writerTables_;
+  // The batch's lines go to the log in one piece.
+  LogBlock block;
   std::unique_lock<std::timed_mutex> lock(indexWriteMutex);
   if (stopped()) {
     for (const FileRecord& r : batch) settle(r, false);

@@ -24,6 +24,9 @@
 //   converter are at most twice the converters.
 // - Every file handed over is counted in the scan's progress once, by the
 //   thread that settles it.
+// - The converting threads run 10 steps nicer than the process: a search,
+//   or the writer holding a batch, is served first when processors are
+//   short.
 #ifndef INDEXER_IX_SCAN_PIPELINE_H
 #define INDEXER_IX_SCAN_PIPELINE_H
 

@@ -3,6 +3,7 @@
 
 #include <ctype.h>
 #include <errno.h>
+#include <sched.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -497,7 +498,9 @@ int readEnvFromIni(char* err, const char* configPath) {
 }
 
 int defaultFilterWorkers() {
-  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  // The processors this process may run on, not the machine's all.
+  cpu_set_t set;
+  long n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : sysconf(_SC_NPROCESSORS_ONLN);
   return static_cast<int>(std::clamp<long>(n - 1, 1, 4));
 }
 

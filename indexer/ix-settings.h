@@ -41,7 +41,7 @@ constexpr int kMaxScanBatchMs = 60000;
 // Documents converted at once (FILTER_WORKERS): TQV-F's serving processes
 // and the file pass's converting threads.
 constexpr int kMaxFilterWorkers = 16;
-// The machine's processors less one, 1 to 4.
+// The processors the process may run on less one, 1 to 4.
 int defaultFilterWorkers();
 constexpr int kDefaultDaemonPort = kDefaultIndexPort;
 
