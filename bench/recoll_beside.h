@@ -26,6 +26,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -465,6 +466,10 @@ class Product {
     must({bin + "/iconprep"}, bin);
     must({bin + "/setupwait"}, bin);
     reg("SOFTWARE\\TQV\\Config\\Index", "I5", tree + "/;");
+    // BENCH_SCAN_BATCH: the scan's batch size in place of the shipped one,
+    // to see what batches cost and save.
+    if (const char* batch = getenv("BENCH_SCAN_BATCH"))
+      must({bin + "/tqv-reg", "set", "SOFTWARE\\TQV\\Config\\Index", "SCAN_BATCH_DOCUMENTS", "dword", batch});
   }
 
   // This installation's environment for the programs started from now on
@@ -592,6 +597,111 @@ inline void enterRecoll(const std::string& scratch) {
 
 // The database folder recollindex writes beside its configuration.
 inline uint64_t recollIndexBytes(const std::string& config) { return folderBytes(config + "/xapiandb"); }
+
+// ---- figures and pages ------------------------------------------------
+
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+inline double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  if (v.empty()) return 0;
+  size_t at = static_cast<size_t>(p * static_cast<double>(v.size()) + 0.999999);
+  return v[std::min(v.size(), std::max<size_t>(at, 1)) - 1];
+}
+
+inline void printFigure(const char* name, const std::vector<double>& v, const char* format = "%.2f") {
+  std::vector<double> s = v;
+  std::sort(s.begin(), s.end());
+  std::string f = std::string("%s ") + format + " (" + format + "-" + format + ")\n";
+  printf(f.c_str(), name, median(v), s.front(), s.back());
+  fflush(stdout);
+}
+
+inline std::string percentEncoded(const std::string& bytes) {
+  std::string s;
+  char hex[4];
+  for (unsigned char c : bytes) {
+    if (isalnum(c)) {
+      s += static_cast<char>(c);
+    } else {
+      snprintf(hex, sizeof hex, "%%%02X", c);
+      s += hex;
+    }
+  }
+  return s;
+}
+
+// Milliseconds from connecting to the last byte of the answer to GET
+// path; fails the benchmark unless the answer is a 200 page.
+inline double fetchPage(int port, const std::string& path) {
+  auto t0 = Clock::now();
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval wait{30, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) bench_fail("results page", "cannot connect");
+  std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nUser-Agent: Mozilla/5.0 (X11; Linux x86_64) Chrome/120.0 Safari/537.36\r\n"
+                        "Accept: text/html\r\nConnection: close\r\n\r\n";
+  if (send(s, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+    bench_fail("results page", "cannot send");
+  std::string answer;
+  char buf[65536];
+  size_t want = std::string::npos;
+  for (;;) {
+    ssize_t n = recv(s, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    answer.append(buf, static_cast<size_t>(n));
+    if (want == std::string::npos) {
+      size_t head = answer.find("\r\n\r\n");
+      if (head != std::string::npos) {
+        std::string lower = answer.substr(0, head);
+        for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        size_t cl = lower.find("\r\ncontent-length:");
+        if (cl != std::string::npos) want = head + 4 + strtoull(lower.c_str() + cl + 17, nullptr, 10);
+      }
+    }
+    if (answer.size() >= want) break;
+  }
+  close(s);
+  double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  if (answer.compare(0, 12, "HTTP/1.1 200") != 0 && answer.compare(0, 12, "HTTP/1.0 200") != 0)
+    bench_fail("results page", ("not a 200 answer: " + answer.substr(0, 200)).c_str());
+  return ms;
+}
+
+// The processor time (user and system, ms) of the product's processes.
+inline double productCpuMs(pid_t launcher) {
+  double ticks = 0;
+  for (pid_t pid : processTree(launcher)) {
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream in(stat.substr(close + 2));
+    std::string field;
+    // After ") ": state is field 3 of the line; utime and stime are 14, 15.
+    for (int i = 3; i <= 15 && in >> field; i++) {
+      if (i == 14 || i == 15) ticks += atof(field.c_str());
+    }
+  }
+  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+
+// Every processor of the machine.
+inline cpu_set_t everyProcessor() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  for (long i = 0; i < n && i < CPU_SETSIZE; i++) CPU_SET(static_cast<int>(i), &set);
+  return set;
+}
 
 }  // namespace beside
 
