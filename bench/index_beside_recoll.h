@@ -190,22 +190,9 @@ inline long long recollDocuments(const std::string& config) {
   return -1;
 }
 
-// Processor seconds (user and system) of a process tree, the children its
-// processes have waited for included (the conversion workers).
-inline double treeCpuSeconds(pid_t top) {
-  double ticks = 0;
-  for (pid_t pid : processTree(top)) {
-    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream in(stat.substr(close + 2));
-    std::string field;
-    // After ") ": the state is field 3; utime, stime, cutime, cstime 14-17.
-    for (int i = 3; i <= 17 && in >> field; i++)
-      if (i >= 14) ticks += atof(field.c_str());
-  }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+// Processor seconds of a process tree, the children its processes have
+// waited for included.
+inline double treeCpuSeconds(pid_t top) { return treeCpuTicks(top, true) / static_cast<double>(sysconf(_SC_CLK_TCK)); }
 
 // Debian's installed documentation, copied once into the build tree (and
 // kept there for the next run): every regular file of the folders below,

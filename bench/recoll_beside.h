@@ -676,21 +676,27 @@ inline double fetchPage(int port, const std::string& path) {
   return ms;
 }
 
-// The processor time (user and system, ms) of the product's processes.
-inline double productCpuMs(pid_t launcher) {
+// Clock ticks of processor time (user and system) of a process tree's
+// live processes, with waited the children they have waited for too (the
+// conversion workers).
+inline double treeCpuTicks(pid_t top, bool waited) {
   double ticks = 0;
-  for (pid_t pid : processTree(launcher)) {
+  for (pid_t pid : processTree(top)) {
     std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
     size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream in(stat.substr(close + 2));
     std::string field;
-    // After ") ": state is field 3 of the line; utime and stime are 14, 15.
-    for (int i = 3; i <= 15 && in >> field; i++) {
-      if (i == 14 || i == 15) ticks += atof(field.c_str());
-    }
+    // After ") ": the state is field 3; utime, stime, cutime, cstime 14-17.
+    for (int i = 3; i <= 17 && in >> field; i++)
+      if (i == 14 || i == 15 || (waited && i >= 16)) ticks += atof(field.c_str());
   }
-  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return ticks;
+}
+
+// The processor time (user and system, ms) of the product's processes.
+inline double productCpuMs(pid_t launcher) {
+  return treeCpuTicks(launcher, false) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 

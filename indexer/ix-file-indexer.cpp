@@ -465,16 +465,28 @@ int indexFileItem(TS_TableSet& tables, const char* pathText, int action, const c
   return indexContent(table, tableId, path, ext, code);
 }
 
-int indexFileConditional(TS_TableSet& tables, const char* pathText, int action, const char* oldPath, int mode) {
-  std::string path = pathText;
-  if (mode == kIndexModeRealTime && !(hooks().folderIncluded(path) && !hooks().folderExcluded(path))) return 0;
-  std::string ext = getUpperExtension(path);
+namespace {
+
+// Steps 2 to 4: 0 when the path is not indexed (its extension, or hidden),
+// 1 for a folder, -1 to go on.
+int entryGate(const std::string& path, const std::string& ext) {
   if (!hooks().extIncluded(ext) || hooks().extExcluded(ext)) return 0;
   if (isHiddenFile(path)) {
     log(">>>>33\t\t" + path + " : hidden\n");
     return 0;
   }
   if (isFolderPath(path)) return 1;
+  return -1;
+}
+
+}  // namespace
+
+int indexFileConditional(TS_TableSet& tables, const char* pathText, int action, const char* oldPath, int mode) {
+  std::string path = pathText;
+  if (mode == kIndexModeRealTime && !(hooks().folderIncluded(path) && !hooks().folderExcluded(path))) return 0;
+  std::string ext = getUpperExtension(path);
+  int settled = entryGate(path, ext);
+  if (settled >= 0) return settled;
   // Counted only on the full scan's own thread (ix-scan-progress.h), and
   // only a regular file: a FIFO or a link is not read, and fails nothing.
   struct stat st;
@@ -512,12 +524,8 @@ int bulkEntry(TS_TableSet& tables, ScanPipeline& pipeline, const std::string& pa
     chatLog = isMessengerChatLog(err, path.c_str(), &kind) != 0 || kind == 2 || kind == 3;
   }
   if (ext == "EML" || chatLog) return indexFileConditional(tables, path.c_str(), kChangeAdded, "", kIndexModeBulk);
-  if (!hooks().extIncluded(ext) || hooks().extExcluded(ext)) return 0;
-  if (isHiddenFile(path)) {
-    log(">>>>33\t\t" + path + " : hidden\n");
-    return 0;
-  }
-  if (isFolderPath(path)) return 1;
+  int settled = entryGate(path, ext);
+  if (settled >= 0) return settled;
   struct stat st;
   if (!(lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))) return 0;
   scanProgressFound();

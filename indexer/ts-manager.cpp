@@ -546,14 +546,20 @@ int TS_TableSet::BeginBatch(int volumeId) {
   return 0;
 }
 
-int TS_TableSet::EndBatch(int volumeId) {
+TS_SharedVolume* TS_TableSet::openBatch(int volumeId) {
   if (!InBatch(volumeId)) {
     err_ = "no batch begun";
-    return 1;
+    return nullptr;
   }
   TS_SharedVolume* s = shared_[volumeId];
+  tsEngine().bindMessage(s->session, s->err);
+  return s;
+}
+
+int TS_TableSet::EndBatch(int volumeId) {
+  TS_SharedVolume* s = openBatch(volumeId);
+  if (s == nullptr) return 1;
   const TsEngineCalls& e = tsEngine();
-  e.bindMessage(s->session, s->err);
   if (e.endTransaction(s->volume) < 0) {
     err_ = s->err;
     return 1;
@@ -563,14 +569,9 @@ int TS_TableSet::EndBatch(int volumeId) {
 }
 
 int TS_TableSet::RollbackBatch(int volumeId) {
-  if (!InBatch(volumeId)) {
-    err_ = "no batch begun";
-    return 1;
-  }
-  TS_SharedVolume* s = shared_[volumeId];
-  const TsEngineCalls& e = tsEngine();
-  e.bindMessage(s->session, s->err);
-  int r = e.rollbackTransaction(s->volume);
+  TS_SharedVolume* s = openBatch(volumeId);
+  if (s == nullptr) return 1;
+  int r = tsEngine().rollbackTransaction(s->volume);
   s->batch = false;
   if (r < 0) {
     err_ = s->err;

@@ -168,6 +168,9 @@ class TS_TableSet {
 
  private:
   TS_SharedVolume* sharedVolume(int volumeId, const char* volumeName);
+  // The shared volume of an open batch, its messages bound; null with
+  // "no batch begun".
+  TS_SharedVolume* openBatch(int volumeId);
   void closeShared();
 
   TS_Manager* tables_[kSlots] = {};

@@ -165,14 +165,12 @@ class ScanBatch : public ixtest::EngineTree {
 
   // Starts the threads and a scan; waits until a pass ran to its end.
   void scan() {
-    char err[2048] = "";
-    ASSERT_EQ(readEnvFromIni(err, "sys.rc"), 0) << err;
     clearLog();
     int64_t before = scanProgress().completed;
-    ASSERT_EQ(initializeIndexing(err), 0) << err;
-    startIndexing();
-    resumeFullScan();
+    startScan();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(eventually([&] { return scanProgress().completed > before && !scanProgress().running; })) << log();
+    char err[2048] = "";
     finalizeIndexing(err);
   }
 
@@ -191,6 +189,25 @@ class ScanBatch : public ixtest::EngineTree {
       return 1;
     };
     setFileIndexerHooks(h);
+  }
+
+  // The engine's calls with the faults of a fresh FaultEngine, set up by
+  // arrange before they are put in place.
+  void useFaults(const std::function<void(FaultEngine&)>& arrange) {
+    faults = new FaultEngine;
+    arrange(*faults);
+    static TsEngineCalls calls;
+    calls = faultCalls();
+    tsSetEngineCalls(&calls);
+  }
+
+  // Starts the threads and a scan without waiting for it.
+  void startScan() {
+    char err[2048] = "";
+    ASSERT_EQ(readEnvFromIni(err, "sys.rc"), 0) << err;
+    ASSERT_EQ(initializeIndexing(err), 0) << err;
+    startIndexing();
+    resumeFullScan();
   }
 
   int records(int tableId) {
@@ -254,11 +271,8 @@ TEST_F(ScanBatch, AHungConversionHoldsNoBatch) {
     }
     reader.CloseAll();
   });
-  char err[2048] = "";
-  ASSERT_EQ(readEnvFromIni(err, "sys.rc"), 0) << err;
-  ASSERT_EQ(initializeIndexing(err), 0) << err;
-  startIndexing();
-  resumeFullScan();
+  startScan();
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(eventually([&] { return gate_.holding(); })) << log();
   EXPECT_TRUE(eventually([&] { return keysOf(0, "BODY = 'text'") == texts; })) << log();
   // Another session's write gets the volume's lock.
@@ -293,11 +307,8 @@ TEST_F(ScanBatch, AReaderSeesACommittedBatchWhole) {
   settings("whole", 20, 60000, 1);
   std::atomic<int> conversions{0};
   gateMedia([&](const std::string&) { return ++conversions == 41; });
-  char err[2048] = "";
-  ASSERT_EQ(readEnvFromIni(err, "sys.rc"), 0) << err;
-  ASSERT_EQ(initializeIndexing(err), 0) << err;
-  startIndexing();
-  resumeFullScan();
+  startScan();
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(eventually([&] { return gate_.holding(); })) << log();
   ASSERT_TRUE(eventually([&] { return scanProgress().indexed == 40; })) << scanProgress().indexed;
   EXPECT_EQ(records(2), 40);
@@ -311,11 +322,7 @@ TEST_F(ScanBatch, AReaderSeesACommittedBatchWhole) {
 TEST_F(ScanBatch, AFailedBatchIsWrittenAgainRecordByRecord) {
   std::set<std::string> paths = files("again", 50, "txt");
   settings("again", 25, 60000, 1);
-  faults = new FaultEngine;
-  faults->failAt = 30;
-  static TsEngineCalls calls;
-  calls = faultCalls();
-  tsSetEngineCalls(&calls);
+  useFaults([](FaultEngine& f) { f.failAt = 30; });
   scan();
   if (HasFatalFailure()) return;
   tsSetEngineCalls(nullptr);
@@ -332,18 +339,12 @@ TEST_F(ScanBatch, AFailedBatchIsWrittenAgainRecordByRecord) {
 TEST_F(ScanBatch, AFullDiskStopsTheScanAndKeepsWhatWasCommitted) {
   std::set<std::string> paths = files("full", 60, "txt");
   settings("full", 20, 60000, 1);
-  faults = new FaultEngine;
-  faults->fullFrom = 31;
-  static TsEngineCalls calls;
-  calls = faultCalls();
-  tsSetEngineCalls(&calls);
+  useFaults([](FaultEngine& f) { f.fullFrom = 31; });
   int64_t completed = scanProgress().completed;
-  char err[2048] = "";
-  ASSERT_EQ(readEnvFromIni(err, "sys.rc"), 0) << err;
-  ASSERT_EQ(initializeIndexing(err), 0) << err;
-  startIndexing();
-  resumeFullScan();
+  startScan();
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(eventually([&] { return scanProgress().stoppedFull && !scanProgress().running; })) << log();
+  char err[2048] = "";
   finalizeIndexing(err);
   tsSetEngineCalls(nullptr);
   EXPECT_NE(log().find("\tError: the disk is full; the full scan stops\n\t\tdisk full."), std::string::npos) << log();
@@ -363,10 +364,7 @@ TEST_F(ScanBatch, OneHandleOfTheVolumeHoldsTheBatch) {
   for (int i = 0; i < 10; i++) ixtest::writeWhole(data() + "/mixed/a" + std::to_string(i) + ".zip", "PK");
   settings("mixed", 256, 60000, 2);
   gateMedia([](const std::string&) { return false; });
-  faults = new FaultEngine;
-  static TsEngineCalls calls;
-  calls = faultCalls();
-  tsSetEngineCalls(&calls);
+  useFaults([](FaultEngine&) {});
   scan();
   if (HasFatalFailure()) return;
   tsSetEngineCalls(nullptr);
