@@ -46,6 +46,7 @@ TSAN_TESTS=(
   indexer-pipeline/ix_engine_realtime_test
   indexer-pipeline/ix_fullscan_test
   indexer-pipeline/ix_engine_busy_test
+  indexer-pipeline/ix_scan_batch_test
   indexer-pipeline/ix_settings_test
   indexer-pipeline/ix_sweep_test
   indexer-mail/ml_oe_threads_test
