@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <atomic>
+#include <functional>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sys/sy-clock.h"
@@ -17,11 +21,14 @@
 
 namespace {
 
-// Samples the window on GTK's thread every 10 ms while it runs.
+// Samples the window on GTK's thread every 10 ms while it runs. What the
+// worker waits for (the files shown, the pulses) it reads through atomics.
 struct Sampler {
   UpdateWindow* window;
   std::vector<std::string> texts;
   bool shot = false, closeAsked = false, stayedOpen = true;
+  std::atomic<int> shownDone{-1}, pulsesSeen{0};
+  std::atomic<bool> closeTried{false};
   guint source = 0;
   explicit Sampler(UpdateWindow* w) : window(w) {
     source = g_timeout_add(10, [](gpointer p) -> gboolean {
@@ -29,6 +36,9 @@ struct Sampler {
       if (!gtk_widget_get_mapped(me->window->window())) return G_SOURCE_CONTINUE;
       std::string t = me->window->filesText();
       if (me->texts.empty() || me->texts.back() != t) me->texts.push_back(t);
+      int done = -1;
+      if (sscanf(t.c_str(), "파일 %d /", &done) == 1) me->shownDone.store(done);
+      me->pulsesSeen.store(me->window->pulses());
       // Once the bar has moved, as the user sees it.
       if (!me->shot && me->window->pulses() > 0) {
         gtkKeepScreenshot(me->window->window(), "update-window");
@@ -37,6 +47,7 @@ struct Sampler {
       if (t == "파일 2 / 3" && !me->closeAsked) {
         gtk_window_close(GTK_WINDOW(me->window->window()));
         me->closeAsked = true;
+        me->closeTried.store(true);
       } else if (me->closeAsked && !gtk_widget_get_visible(me->window->window())) {
         me->stayedOpen = false;
       }
@@ -45,6 +56,14 @@ struct Sampler {
   }
   ~Sampler() { g_source_remove(source); }
 };
+
+// Waits, in real time and for at most a minute, until cond holds: the
+// window's main loop may lag far behind the worker on a busy machine, and
+// the test is about what the window shows, not how soon.
+bool waitFor(const std::function<bool()>& cond) {
+  for (int i = 0; i < 6000 && !cond(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return cond();
+}
 
 TEST(UpdateWindow, ShowsTheFilesDonePulsesAndHoldsAfterTheDownload) {
   // Ten times faster: a step of the work is 60 real milliseconds.
@@ -65,7 +84,16 @@ TEST(UpdateWindow, ShowsTheFilesDonePulsesAndHoldsAfterTheDownload) {
           e.done++;
           e.path = path;
           v.post(e);
+          // Each step is seen before the next, and the close is asked
+          // while the download still runs.
+          int want = e.done;
+          EXPECT_TRUE(waitFor([&] { return sampler.shownDone.load() >= want; })) << want;
+          if (want == 2) {
+            EXPECT_TRUE(waitFor([&] { return sampler.closeTried.load(); }));
+          }
         }
+        // The bar has moved at least twice before the download ends.
+        EXPECT_TRUE(waitFor([&] { return sampler.pulsesSeen.load() >= 2; }));
         workEnded = sy_clock_ms();
         return true;
       },
