@@ -264,12 +264,14 @@ int CGIThread(HttpConnection& connection) {
       written += got;
     }
   }
+  // A program past a limit is killed before its pipes close: a closed
+  // output would first end only what writes to it, and the program could
+  // go on to its next step before the kill.
+  if (ended != nullptr) kill(pid, SIGKILL);
   if (stdinFd >= 0) close(stdinFd);
   if (outFd >= 0) close(outFd);
-  if (ended != nullptr) {
-    kill(pid, SIGKILL);
+  if (ended != nullptr)
     qc_log_print(QC_LOG_SYSTEM, "CGIThread: %s; the program is ended (%s)\n", ended, program.c_str());
-  }
   // The output is closed, so the program ends soon (or was killed); what
   // is left of the run's time bounds the wait, then it is killed.
   int status = 0;
