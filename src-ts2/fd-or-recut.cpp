@@ -50,6 +50,7 @@ constexpr int kAnchorRoom = FDOR_WORD_BYTES_MAX + 1;
 constexpr int32_t kMemoSlots = 8192;  // a power of two, twice the entries
 constexpr int32_t kMemoEntries = kMemoSlots / 2;
 constexpr int64_t kMemoBytes = 1 << 20;
+constexpr int64_t kMemoFirstBytes = 1 << 14;
 
 std::atomic<int> g_reference{0};
 std::atomic<int64_t> g_bytes{0};
@@ -113,7 +114,7 @@ struct T_RECUT_CACHE {
   int32_t* memo_slots;
   char* memo_text;
   int32_t memo_count;
-  int64_t memo_bytes;
+  int64_t memo_bytes, memo_room;
   // The cuts, ascending by record.
   T_RECUT_RECORD* records;
   int32_t count, room;
@@ -507,23 +508,32 @@ int memo_find(const T_RECUT_CACHE* c, const char* s, int32_t n, int language, in
 }
 
 // Keeps a verdict unless the memo is full or memory short (a verdict less
-// to find again, never a wrong one).
+// to find again, never a wrong one). The bytes' room starts small and
+// doubles up to kMemoBytes.
 void memo_keep(T_RECUT_CACHE* c, const char* s, int32_t n, int language, int charset, uint64_t h, int verdict) {
   if (c->memo_count >= kMemoEntries || c->memo_bytes + n > kMemoBytes) return;
   if (c->memo_slots == nullptr) {
     c->memo_slots = (int32_t*)srch_heap_alloc(kTag, __LINE__, 4 * (int64_t)kMemoSlots);
     c->memo = (T_RECUT_MEMO*)srch_heap_alloc(kTag, __LINE__, kMemoEntries * (int64_t)sizeof(T_RECUT_MEMO));
-    c->memo_text = (char*)srch_heap_alloc(kTag, __LINE__, kMemoBytes);
-    if (c->memo_slots == nullptr || c->memo == nullptr || c->memo_text == nullptr) {
+    if (c->memo_slots == nullptr || c->memo == nullptr) {
       srch_heap_free(c->memo_slots);
       srch_heap_free(c->memo);
-      srch_heap_free(c->memo_text);
       c->memo_slots = nullptr;
       c->memo = nullptr;
-      c->memo_text = nullptr;
       return;
     }
     memset(c->memo_slots, 0, 4 * (size_t)kMemoSlots);
+  }
+  if (c->memo_bytes + n > c->memo_room) {
+    int64_t room = c->memo_room > 0 ? c->memo_room : kMemoFirstBytes;
+    while (room < c->memo_bytes + n) room *= 2;
+    if (room > kMemoBytes) room = kMemoBytes;
+    char* more = (char*)srch_heap_alloc(kTag, __LINE__, room);
+    if (more == nullptr) return;
+    if (c->memo_bytes > 0) memcpy(more, c->memo_text, (size_t)c->memo_bytes);
+    srch_heap_free(c->memo_text);
+    c->memo_text = more;
+    c->memo_room = room;
   }
   uint32_t k = (uint32_t)h & (kMemoSlots - 1);
   while (c->memo_slots[k] != 0) k = (k + 1) & (kMemoSlots - 1);
