@@ -774,13 +774,15 @@ void plan_node(T_RECUT_CACHE* c, T_WORD_NODE* node, int feeds, int depth) {
   node->feeds_proximity = feeds;
   if (node->type & WNODE_WORD) return;
   if (is_proximity(node)) {
+    // Every top counts, also after one made the values be cut whole: a
+    // record is judged for its one top only where the tree has one.
+    if (!feeds && ++c->tops == 1) add_required(c, node, depth);
     if (!feeds && !c->whole) {
       const int32_t span = span_of(node, depth);
       if (span < 0 || add_anchors(c, node, depth) < 0)
         c->whole = 1;
       else
         c->span = std::max(c->span, span);
-      if (++c->tops == 1) add_required(c, node, depth);
     }
     plan_node(c, node->left, 1, depth + 1);
     plan_node(c, node->right, 1, depth + 1);

@@ -168,8 +168,9 @@ TEST_F(KeptMatchStands, APhraseOfTheKeptLocationsIsFoundAtTheCap) {
 // Past the cap a phrase is judged over the stretches around its rarest
 // word, in text order until one holds it, and the verdict on a stretch is
 // kept by its bytes for the rest of the query: a later stretch still
-// decides when an earlier one fails, and a record whose stretch has the
-// same place and length but other bytes gets its own verdict.
+// decides when an earlier one fails, a record whose stretch has the same
+// place and length but other bytes gets its own verdict, and where a tree
+// holds two such phrases each decides a record for itself.
 class PhraseStretches : public CappedTable {
  protected:
   std::vector<CorpusRecord> records() override {
@@ -180,6 +181,7 @@ class PhraseStretches : public CappedTable {
         alphas(15) + "zz alpha beta",                // 3: a copy of 2
         alphas(15) + "alpha zz beta",                // 4: a copy of 1
         "beta " + alphas(15),                        // 5: the wrong order only
+        alphas(15) + "beta alpha",                   // 6: the wrong order, past the cap
     };
     std::vector<CorpusRecord> out;
     for (const std::string& b : bodies) {
@@ -196,9 +198,13 @@ class PhraseStretches : public CappedTable {
 TEST_F(PhraseStretches, EachRecordIsJudgedOnItsOwnBytes) {
   IndexEval ev(msg_, h_);
   for (const Case& c : {Case{FDEVA_ALLWORD, -1, "\"alpha beta\"", {0, 2, 3}},
-                        Case{FDEVA_BOOLEAN, -1, "beta ~1 alpha", {0, 5}},
+                        Case{FDEVA_BOOLEAN, -1, "beta ~1 alpha", {0, 5, 6}},
                         Case{FDEVA_BOOLEAN, -1, "zz ~1 beta", {1, 4}},
-                        Case{FDEVA_BOOLEAN, -1, "alpha ~1 zz ~1 beta", {1, 4}}}) {
+                        Case{FDEVA_BOOLEAN, -1, "alpha ~1 zz ~1 beta", {1, 4}},
+                        // Two proximity tops, the first without a bound: each
+                        // judges record 6 on its own.
+                        Case{FDEVA_BOOLEAN, -1, "(beta ~99 alpha) & (alpha ~1 beta)", {0}},
+                        Case{FDEVA_BOOLEAN, -1, "(alpha ~1 beta) & (beta ~99 alpha)", {0}}}) {
     int st = 0;
     EXPECT_EQ(ev.run("ix_body", c.value, c.method, c.distance, &st), c.ids) << c.value << ": " << msg_;
     EXPECT_EQ(st, 0) << c.value;
