@@ -1,0 +1,178 @@
+// The XML answer's writer: its layout, its escaping and cleaning (read
+// back by libxml2, which must give every text less the bytes XML forbids),
+// the code page conversions, and the measure as the exact size.
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <string>
+#include <vector>
+
+#include "webserver/pages/xml-document.h"
+#include "webserver/pages/xml-text.h"
+
+namespace {
+
+// A document of one root "r" holding the given children (name, text,
+// cdata); its written text.
+struct Child {
+  const char* name;
+  std::string text;
+  bool cdata;
+};
+std::string documentOf(const std::vector<Child>& children) {
+  XmlDocument d;
+  EXPECT_EQ(d.writeDeclaration(), 0);
+  XmlNode* root = d.newElement("r", nullptr);
+  EXPECT_EQ(d.linkToDeclaration(root), 0);
+  for (const Child& c : children)
+    EXPECT_EQ(xmlLinkChild(root, d.newElement(c.name, c.cdata ? d.cdata(c.text) : c.text.c_str())), 0);
+  return d.write();
+}
+
+// The texts of the root's element children as libxml2 reads them; empty
+// with parsed false when the text is not well-formed.
+std::vector<std::string> parsedTexts(const std::string& xml, bool* parsed) {
+  std::vector<std::string> out;
+  xmlDocPtr doc = xmlReadMemory(xml.data(), (int)xml.size(), "answer.xml", nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  *parsed = doc != nullptr;
+  if (doc == nullptr) return out;
+  for (xmlNodePtr n = xmlDocGetRootElement(doc)->children; n != nullptr; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE) continue;
+    xmlChar* t = xmlNodeGetContent(n);
+    out.emplace_back(t ? (const char*)t : "");
+    xmlFree(t);
+  }
+  xmlFreeDoc(doc);
+  return out;
+}
+
+const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+TEST(XmlDocument, LayoutOfTheEdgeCases) {
+  struct Case {
+    const char* what;
+    std::vector<Child> children;
+    std::string expected;
+  } cases[] = {
+      {"a one-letter text on one line, two blanks a level", {{"a", "x", false}},
+       "  <r>\n    <a>x</a>\n  </r>\n"},
+      // A line feed stays text: the closing tag follows it at once, so no
+      // blanks become part of the text.
+      {"a text with a line feed", {{"a", "x\ny", false}}, "  <r>\n    <a>x\ny</a>\n  </r>\n"},
+      {"an empty text", {{"a", "", false}}, "  <r>\n    <a></a>\n  </r>\n"},
+      {"a CDATA text holding the section's end", {{"a", "x]]>y", true}},
+       "  <r>\n    <a><![CDATA[x]]&#62;y]]></a>\n  </r>\n"},
+      {"an empty CDATA text", {{"a", "", true}}, "  <r>\n    <a><![CDATA[]]></a>\n  </r>\n"},
+      {"plain texts escaped", {{"a", "1 < 2 & 3 > \"'", false}},
+       "  <r>\n    <a>1 &lt; 2 &amp; 3 &gt; \"'</a>\n  </r>\n"},
+      {"no children", {}, "  <r/>\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(documentOf(c.children), kDeclaration + c.expected) << c.what;
+
+  XmlDocument d;
+  ASSERT_EQ(d.writeDeclaration(), 0);
+  EXPECT_EQ(d.write(), kDeclaration) << "the declaration alone";
+  XmlNode* root = d.newElement("r", nullptr);
+  XmlNode* inner = d.newElement("b", nullptr);
+  ASSERT_EQ(xmlLinkAttribute(root, d.newAttribute("q", "a\"b'c<&>\t\n")), 0);
+  ASSERT_EQ(d.linkToDeclaration(root), 0);
+  ASSERT_EQ(xmlLinkChild(root, inner), 0);
+  ASSERT_EQ(xmlLinkChild(inner, d.newElement("c", "z")), 0);
+  EXPECT_EQ(d.write(), std::string(kDeclaration) +
+                           "  <r q=\"a&quot;b&#39;c&lt;&amp;&gt;&#9;&#10;\">\n    <b>\n      <c>z</c>\n    </b>\n  </r>\n");
+  // Nodes nothing could write are refused where they are made.
+  EXPECT_EQ(d.newElement(nullptr, "x"), nullptr);
+  for (const char* bad : {"", "1a", "a b", "a<b", "<x"}) EXPECT_EQ(d.newElement(bad, "x"), nullptr) << bad;
+  EXPECT_EQ(xmlLinkChild(root, nullptr), -1);
+  EXPECT_EQ(xmlLinkChild(nullptr, inner), -1);
+  EXPECT_EQ(d.linkToDeclaration(nullptr), -1);
+  EXPECT_EQ(xmlMeasureNode(nullptr, 0), -1);
+  d.clear();
+  EXPECT_EQ(d.write(), "");
+  EXPECT_EQ(d.linkToDeclaration(d.newElement("r", nullptr)), -1) << "no declaration after clear";
+}
+
+TEST(XmlDocument, MeasureIsTheExactSizeAndASmallerBufferIsRefused) {
+  XmlDocument d;
+  ASSERT_EQ(d.writeDeclaration(), 0);
+  XmlNode* root = d.newElement("ProxyResponse", nullptr);
+  ASSERT_EQ(d.linkToDeclaration(root), 0);
+  // Escapes grow a text fivefold; a measure of the raw texts would be short.
+  ASSERT_EQ(xmlLinkChild(root, d.newElement("a", std::string(200, '&'))), 0);
+  ASSERT_EQ(xmlLinkChild(root, d.newElement("b", d.cdata("x]]>y]]>z\x01"))), 0);
+  ASSERT_EQ(xmlLinkChild(root, d.newElement("c", "\xFF\xFE bad bytes")), 0);
+  const std::string written = d.write();
+  const size_t n = d.measure();
+  ASSERT_EQ(n, written.size() + 1);
+  std::vector<char> buffer(n + 16, '#');
+  buffer[0] = '\0';
+  EXPECT_EQ(d.writeToBuffer(buffer.data(), n - 1), -1);
+  EXPECT_EQ(buffer[0], '\0');
+  EXPECT_EQ(buffer[1], '#') << "a refused buffer is left untouched";
+  ASSERT_EQ(d.writeToBuffer(buffer.data(), n), 0);
+  EXPECT_EQ(std::string(buffer.data()), written);
+  EXPECT_EQ(buffer[n], '#') << "nothing past the buffer";
+  // The writer appends to what the buffer holds, and counts it.
+  std::vector<char> prefixed(n + 4, '\0');
+  prefixed[0] = 'P';
+  EXPECT_EQ(d.writeToBuffer(prefixed.data(), n), -1);
+  ASSERT_EQ(d.writeToBuffer(prefixed.data(), n + 1), 0);
+  EXPECT_EQ(std::string(prefixed.data()), "P" + written);
+}
+
+TEST(XmlDocument, LibxmlReadsBackEveryTextLessTheForbiddenBytes) {
+  std::string controls;
+  for (int c = 1; c < 0x20; c++) controls += (char)c;
+  controls += "end";
+  const std::string kept = "\t\n\rend";
+  // "똠" and "햏" are CP949 syllables beyond KS X 1001; "한" is in both.
+  const std::string korean = "\x8C\x63\xC1\x64\xC7\xD1";
+  struct Case {
+    std::string text;
+    bool cdata;
+    std::string expected;
+  } cases[] = {
+      {"& < > \" '", false, "& < > \" '"},
+      {"<script>alert(1)</script>", false, "<script>alert(1)</script>"},
+      {controls, false, kept},
+      // Inside CDATA a carriage return is normalised by every reader.
+      {controls, true, "\t\n\nend"},
+      {"a]]>b", true, "a]]&#62;b"},
+      {"a]]\x01>b", true, "a]]&#62;b"},
+      {xmlPageText(korean), false, "똠햏한"},
+      {xmlPageText(korean), true, "똠햏한"},
+      {xmlPageText("\xFF" "a\xC7"), false, "\xEF\xBF\xBD" "a\xEF\xBF\xBD"},
+      {"\xC0\xAF \xED\xA0\x80 \xEF\xBF\xBF", false, "\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  std::vector<Child> children;
+  for (const Case& c : cases) children.push_back({"t", c.text, c.cdata});
+  bool parsed = false;
+  std::vector<std::string> texts = parsedTexts(documentOf(children), &parsed);
+  ASSERT_TRUE(parsed) << documentOf(children);
+  ASSERT_EQ(texts.size(), std::size(cases));
+  for (size_t i = 0; i < texts.size(); i++) EXPECT_EQ(texts[i], cases[i].expected) << i;
+}
+
+TEST(XmlText, KeysKeepTheirFileSystemBytesPartByPart) {
+  struct Case {
+    std::string key;
+    std::string expected;
+  } cases[] = {
+      {"/home/u/문서/보고서.hwp", "/home/u/문서/보고서.hwp"},
+      // A mail store's path in UTF-8, then the attachment name the mail
+      // parser gave in the page code page.
+      {"/home/u/메일.mbox\\12\\\xB0\xE8\xC8\xB9.doc", "/home/u/메일.mbox\\12\\계획.doc"},
+      // A name of bytes that are no UTF-8 is read as CP949.
+      {"/d/\x8C\x63.txt", "/d/똠.txt"},
+      {"/d/\xFF.txt", "/d/\xEF\xBF\xBD.txt"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(xmlKeyText(c.key), c.expected) << c.key;
+    EXPECT_TRUE(isValidUtf8(xmlKeyText(c.key)));
+  }
+  EXPECT_EQ(xmlPageText("plain"), "plain");
+  EXPECT_EQ(xmlPageText("\xB9\xAE\xBC\xAD"), "문서");
+}
+
+}  // namespace
