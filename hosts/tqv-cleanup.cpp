@@ -1,6 +1,5 @@
 #include "hosts/tqv-cleanup.h"
 
-#include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -51,13 +50,6 @@ int clearTempOpenFolder(const std::string& runtimeDir) {
   close(fd);
   rmdir(path.c_str());  // only when it is empty now; a failure is ignored
   return removed;
-}
-
-bool stylesheetNameOk(const std::string& name) {
-  if (name.empty() || name.size() > 128 || name[0] == '.') return false;
-  for (char c : name)
-    if (!(isalnum((unsigned char)c) || c == '_' || c == '.' || c == '-')) return false;
-  return name.size() > 4 && name.compare(name.size() - 4, 4, ".xsl") == 0;
 }
 
 int clearOpenApi() {

@@ -14,13 +14,11 @@
 
 #include <string>
 
+#include "websupport/ws-stylesheet.h"  // stylesheetNameOk
+
 // Empties and removes dir/mopen; the number of files removed, -1 when the
 // folder is refused (missing counts as 0).
 int clearTempOpenFolder(const std::string& runtimeDir);
-
-// A stylesheet's file name: 1 to 128 of [A-Za-z0-9_.-], not beginning with
-// a dot, ending in ".xsl".
-bool stylesheetNameOk(const std::string& name);
 
 // For each value name of Config\OpenAPI that holds a "/", deletes the
 // stylesheet named by the part after the last "/" (when that name is sound)

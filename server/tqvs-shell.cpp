@@ -25,6 +25,7 @@
 #include "webserver/pages/page-entry.h"
 #include "webserver/pages/page-env.h"
 #include "webserver/pages/page-gate.h"
+#include "webserver/pages/xml-api.h"
 #include "webserver/qsp-cache.h"
 #include "webserver/thumbs/thumb-responder.h"
 #include "websupport/qc-log.h"
@@ -157,6 +158,8 @@ class SearchServer {
     entries.runRequest = handleRunRequest;
     entries.clientRequest = handleClientRequest;
     entries.serverRequest = handleServerRequest;
+    entries.xmlApiRequest = [](PageConnection& c, const char* query) { return handleXmlApiRequest(c, query); };
+    entries.xslSet = [](char* errbuf, const char* query) { return handleXslSet(errbuf, query); };
     entries.thumbnail = thumbnailEntry;
     entries.isMediaKey = mediaKeyEntry;
     entries.sameOriginGate = passesSameOriginGate;

@@ -2,8 +2,10 @@
 //
 // Routes are whole decoded paths compared exactly; the '*' of "/run.x*" is
 // an ordinary character. The routes that act, or serve a user's files or
-// another server's answer ("/run.mul*", "/run.xslset*", "/run.date*" and
-// every POST), refuse cross-site requests. "/Upload.cgi" (a POST) echoes
+// another server's answer ("/run.mul*", "/run.date*" and every POST),
+// refuse cross-site requests; the routes of other programs
+// ("/run.xrun*", "/run.xslset*") refuse those another web site made
+// (isCrossSiteForPrograms). "/Upload.cgi" (a POST) echoes
 // the form parts it was sent to a request that passes the pages' gate. A
 // path into the CGI folder, when one is set, runs its program on the
 // conditions of webserver/http-cgi.h; any other GET with a query on a path
@@ -100,6 +102,9 @@ int HttpConnection::dispatchGet() {
     return setStatus(entry(*this));
   }
   if (path == "/run.xrun*") {
+    // Another site could make the browser ask it (and forward the user's
+    // key): refused; a program's plain GET passes.
+    if (isCrossSiteForPrograms(r, context().port)) return setStatus(403);
     parseParameters();
     if (e.xmlApiRequest == nullptr) return missingEntry(*this);
     return setStatus(e.xmlApiRequest(*this, r.queryText.c_str()));

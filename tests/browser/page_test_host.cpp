@@ -53,6 +53,7 @@
 #include "webserver/http-server.h"
 #include "webserver/thumbs/thumb-responder.h"
 #include "webserver/pages/page-entry.h"
+#include "webserver/pages/xml-api.h"
 #include "websupport/ws-lockhash.h"
 #include "websupport/ws-lockstate.h"
 #include "websupport/ws-reg.h"
@@ -241,6 +242,8 @@ int main(int argc, char** argv) {
   entries.runRequest = [](PageConnection& c) { return handleRunRequest(c); };
   entries.clientRequest = [](PageConnection& c) { return handleClientRequest(c); };
   entries.serverRequest = [](PageConnection& c) { return handleServerRequest(c); };
+  entries.xmlApiRequest = [](PageConnection& c, const char* query) { return handleXmlApiRequest(c, query); };
+  entries.xslSet = [](char* errbuf, const char* query) { return handleXslSet(errbuf, query); };
   entries.isMediaKey = [](const char* path) { return isIndexedMediaKey(index, path); };
   entries.thumbnail = [](HttpConnection& c) { serveThumbnail(c, index); };
   server.setEntries(entries);

@@ -78,6 +78,11 @@ void FakeSharedServer::answerWith(const std::string& key, const std::string& fil
   files_[key] = file;
 }
 
+void FakeSharedServer::serveBytes(const std::string& path, const std::string& bytes) {
+  std::lock_guard<std::mutex> hold(lock_);
+  paths_[path] = bytes;
+}
+
 std::vector<std::string> FakeSharedServer::requestLines() {
   std::lock_guard<std::mutex> hold(lock_);
   return lines_;
@@ -158,6 +163,14 @@ void FakeSharedServer::serve(int fd) {
 
 std::string FakeSharedServer::answerFor(const std::string& target, std::string* type, int* status) {
   std::string key;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto served = paths_.find(target.substr(0, target.find('?')));
+    if (served != paths_.end()) {
+      *type = "application/xml";
+      return served->second;
+    }
+  }
   if (target.rfind("/run.mul*", 0) == 0) {
     std::string given = decode(parameter(target, "e_skey"));
     std::lock_guard<std::mutex> hold(lock_);

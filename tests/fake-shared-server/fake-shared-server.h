@@ -8,7 +8,8 @@
 //   fixture "search-<search_category>.xml", 10 by "dup.xml", 118 by
 //   "tree.xml", 4 by "preview.txt"; "/run.check*" by "check.txt". A test may
 //   name another fixture file for a key (answerWith); a missing file is a
-//   404. "/run.mul*" (a media file) is answered "media of <open_item>" only
+//   404. A path a test gave bytes for (serveBytes) is answered with them,
+//   whatever its query. "/run.mul*" (a media file) is answered "media of <open_item>" only
 //   when its e_skey is the request key the test named (acceptMediaKey);
 //   without it, or with another, 403.
 // - Every request line is recorded before anything is answered.
@@ -44,6 +45,9 @@ class FakeSharedServer {
   // key: "search-<n>", "dup", "tree", "preview" or "check"; file: under the
   // fixture folder.
   void answerWith(const std::string& key, const std::string& file);
+  // Any GET of the path (the part before "?") answers these bytes, as
+  // "application/xml".
+  void serveBytes(const std::string& path, const std::string& bytes);
   // The obscured request key a media request must carry.
   void acceptMediaKey(const std::string& key);
   std::vector<std::string> requestLines();
@@ -70,6 +74,7 @@ class FakeSharedServer {
   std::mutex lock_;
   std::vector<std::string> lines_;
   std::map<std::string, std::string> files_;
+  std::map<std::string, std::string> paths_;
   std::string mediaKey_;
   std::thread thread_;
 };

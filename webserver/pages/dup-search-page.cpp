@@ -45,13 +45,6 @@ int leadingNumber(const std::string& text) {
   return (int)n;
 }
 
-bool isDigest(const std::string& md5) {
-  if (md5.size() != 32) return false;
-  for (char c : md5)
-    if (!isxdigit((unsigned char)c)) return false;
-  return true;
-}
-
 const std::string& at(const ItemFieldValues& v, size_t i) {
   static const std::string none;
   return i < v.values.size() ? v.values[i] : none;
@@ -81,6 +74,13 @@ std::vector<std::string> duplicateRow(int32_t id, const ItemFieldValues& v, int 
 }
 
 }  // namespace
+
+bool isMd5Digest(const std::string& md5) {
+  if (md5.size() != 32) return false;
+  for (char c : md5)
+    if (!isxdigit((unsigned char)c)) return false;
+  return true;
+}
 
 PageBase* makeDupSearchPage() { return new (std::nothrow) DupSearchPage; }
 
@@ -114,7 +114,7 @@ int DupSearchPage::searchLocalDuplicates(char* errbuf) {
 
   // The stored digest goes into a query text: only a digest's own form may.
   const std::string md5 = at(chosen, 5);
-  if (!isDigest(md5)) {
+  if (!isMd5Digest(md5)) {
     setPageError(errbuf, "no digest of the item.\n");
     return -1;
   }

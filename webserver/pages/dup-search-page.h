@@ -52,4 +52,8 @@ class DupSearchPage : public PageBase {
 
 PageBase* makeDupSearchPage();
 
+// True for a stored MD5 digest's own form, 32 hexadecimal digits: the
+// only text a digest query may be built from.
+bool isMd5Digest(const std::string& md5);
+
 #endif

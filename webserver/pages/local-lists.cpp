@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "webserver/pages/local-rows.h"
 #include "webserver/pages/page-cut.h"
 #include "webserver/pages/page-env.h"
 #include "webserver/pages/page-escape.h"
@@ -17,43 +18,6 @@
 #include "webserver/pages/search-media.h"
 #include "webserver/pages/search-page.h"
 #include "websupport/ws-korean.h"
-
-// One item's fields by name, and what its row builder needs of the page.
-struct ListRow {
-  int32_t id = 0;
-  std::map<std::string, std::string> f;
-  int uploadFlag = -1;
-  int32_t viewImageMode = 0;
-  const std::string& operator[](const char* name) const {
-    static const std::string none;
-    auto it = f.find(name);
-    return it == f.end() ? none : it->second;
-  }
-};
-
-using RowBuilder = std::vector<std::string> (*)(const ListRow&);
-
-enum WordOrder { kUiFirst, kSearchFirst, kReturnedFirst };
-enum FolderFilter { kSearchFolder, kWebUrl, kMailFolder };
-
-struct LocalList {
-  int code;
-  const char* word;
-  int (*ownSwitch)();  // besides isFileIndexOn for the file categories
-  bool fileCategory;
-  int volume, table;
-  const char* mediaType;
-  int previewType;
-  int bodyNumber;
-  bool extensionFilter;
-  FolderFilter folder;
-  int filter;  // 0 none, 1 type "2", 2 chat_user as second condition
-  bool facets;  // extension facet
-  const char* fields;
-  int columns;
-  WordOrder words;
-  RowBuilder build;
-};
 
 namespace {
 
@@ -144,22 +108,6 @@ std::vector<std::string> videoRow(const ListRow& r) {
           tooltipText(d, 175, 0), w, h, flag, upload(r)};
 }
 
-// The words once each: the query and the engine's words mostly repeat each
-// other, and a word given twice would be wrapped in two pairs of markers,
-// which the cuts count as visible text.
-std::string distinctWords(const std::string& words) {
-  std::vector<std::string> seen;
-  std::string out;
-  for (const std::string& w : splitText(words, " ")) {
-    bool again = false;
-    for (const std::string& s : seen) again = again || s == w;
-    if (again) continue;
-    seen.push_back(w);
-    out += (out.empty() ? "" : " ") + w;
-  }
-  return out;
-}
-
 std::string withoutMarkers(const std::string& t) {
   return replaceAll(replaceAll(t, kHighlightOpen, ""), kHighlightClose, "");
 }
@@ -239,6 +187,8 @@ int SearchPage::fillLocalMusicResults(char* e, int rows, int up) { return runLis
 int SearchPage::fillLocalVideoResults(char* e, int rows, int up) { return runList(e, listOf(6), rows, up); }
 int SearchPage::fillLocalMessengerResults(char* e, int rows) { return runList(e, listOf(7), rows, -1); }
 int SearchPage::fillLocalEtcResults(char* e, int rows, int up) { return runList(e, listOf(8), rows, up); }
+
+const LocalList& localList(int code) { return code == 2 ? mailList() : listOf(code); }
 
 const LocalList& mailList() {
   static const LocalList mail = {2, "mail", isMailIndexOn, false, 1, 3, "", 2, 210, true,
@@ -365,8 +315,9 @@ int SearchPage::runListSearch(char* errbuf, const LocalList& list, int rows, int
   s.put("result_end_disp", formatThousands((int64_t)offset + row));
   s.put("disp_" + w + "_cnt", row);
   // The raw words: the template encodes them for the place it writes them.
-  s.put("highlight_query",
-        r.ui_query.empty() || r.ui_query == returned ? returned : r.ui_query + " " + returned);
+  s.put("highlight_query", externalView_ || r.ui_query.empty() || r.ui_query == returned
+                               ? returned
+                               : r.ui_query + " " + returned);
   s.put("preview_type_" + w, list.previewType);
   s.put("page_size", rows);
   return 0;

@@ -46,31 +46,35 @@ int SearchPage::fillLocalMailResults(char* errbuf, int rows, int uploadFlag) {
     s.put("etc_ext_cnt", 0);
     s.put("total_count", 0);
   }
-  if (r.search_category == 2) {
-    IndexClient& index = services().index ? *services().index : unavailableIndexClient();
-    const char* vars[] = {"result_all_cnt", "result_only_mail_cnt", "result_attach_cnt"};
-    const char* types[] = {"", "0", "1"};
-    for (int k = 0; k < 3; k++) {
-      IndexFilterRecord counted = filter;
-      counted.texts[0] = types[k];
-      IndexQuery2 q;
-      q.volume = 1;
-      q.table = 3;
-      q.maxHits = rows < 0 ? 0 : rows;
-      q.titleOnly = r.search_range == 1 ? 1 : 0;
-      q.folders = r.mail_folder;
-      q.startDate = r.search_s_date;
-      q.endDate = r.search_e_date;
-      q.filter = &counted;
-      q.sortField = r.sort_field;
-      q.descending = r.sort_order == 0 ? 1 : 0;
-      q.words = r.search_query;
-      q.excludeWords = r.ignore_query;
-      IndexHits hits;
-      if (index.submitQuery2(errbuf, searchHandle(), q, &hits) != 0) return -1;
-      s.put(vars[k], formatThousands(hits.total));
-    }
-  }
+  if (r.search_category == 2 && countMailTypes(errbuf, rows, filter) != 0) return -1;
   if (r.search_category != 0 && fillDateFacet(errbuf, 1, 3, "", &filter) != 0) return -1;
   return runListSearch(errbuf, mailList(), rows, uploadFlag, filter);
+}
+
+int SearchPage::countMailTypes(char* errbuf, int rows, const IndexFilterRecord& filter) {
+  const RequestRecord& r = *record();
+  IndexClient& index = services().index ? *services().index : unavailableIndexClient();
+  const char* vars[] = {"result_all_cnt", "result_only_mail_cnt", "result_attach_cnt"};
+  const char* types[] = {"", "0", "1"};
+  for (int k = 0; k < 3; k++) {
+    IndexFilterRecord counted = filter;
+    counted.texts[0] = types[k];
+    IndexQuery2 q;
+    q.volume = 1;
+    q.table = 3;
+    q.maxHits = rows < 0 ? 0 : rows;
+    q.titleOnly = r.search_range == 1 ? 1 : 0;
+    q.folders = r.mail_folder;
+    q.startDate = r.search_s_date;
+    q.endDate = r.search_e_date;
+    q.filter = &counted;
+    q.sortField = r.sort_field;
+    q.descending = r.sort_order == 0 ? 1 : 0;
+    q.words = r.search_query;
+    q.excludeWords = r.ignore_query;
+    IndexHits hits;
+    if (index.submitQuery2(errbuf, searchHandle(), q, &hits) != 0) return -1;
+    store()->put(vars[k], formatThousands(hits.total));
+  }
+  return 0;
 }

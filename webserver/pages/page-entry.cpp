@@ -9,6 +9,7 @@
 #include "websupport/ws-lockstate.h"
 #include "websupport/ws-reg.h"
 #include "platform/registry/reg-hive.h"
+#include "webserver/pages/action-confirm.h"
 #include "webserver/pages/page-error.h"
 #include "webserver/pages/page-factory.h"
 #include "webserver/pages/page-gate.h"
@@ -123,8 +124,12 @@ int runEntry(PageConnection& conn, const PageServices& given, EntryKind kind) {
   // The local actions that change state, open or test something run only
   // for our own pages' posts; a refused one does nothing at all.
   if (kind == ENTRY_RUN && rec.cgi_mode == 8 && localActionNeedsGate(rec.ajax_mode) &&
-      !passesSameOriginGate(conn))
+      !passesSameOriginGate(conn)) {
+    // An open link followed by hand (the XML answer's addresses) gets the
+    // page that asks for the post; nothing opens from the GET itself.
+    if (!conn.paramsFromBody() && isConfirmableAction(rec)) return confirmLocalAction(conn, sv, rec, store);
     return refuseForbidden(conn);
+  }
 
   std::unique_ptr<PageBase> page(makePage(kind, rec, errbuf));
   bool failed = page == nullptr;
@@ -197,6 +202,8 @@ static PageServices currentServices() {
   std::lock_guard<std::mutex> hold(g_servicesLock);
   return g_services;
 }
+
+PageServices pageServices() { return withDefaults(currentServices()); }
 
 int handleRunRequest(PageConnection& conn, const PageServices& s) { return runEntry(conn, s, ENTRY_RUN); }
 int handleClientRequest(PageConnection& conn, const PageServices& s) {

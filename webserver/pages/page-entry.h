@@ -21,6 +21,8 @@
 // (unavailableIndexClient, windowLauncherNotice, spawnDesktopOpener,
 // pageTemplateCache).
 void setPageServices(const PageServices& services);
+// The services set, with the product's defaults for unset members.
+PageServices pageServices();
 
 int handleRunRequest(PageConnection& conn);
 int handleClientRequest(PageConnection& conn);

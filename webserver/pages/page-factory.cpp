@@ -5,6 +5,7 @@
 
 #include "webserver/pages/detail-page.h"
 #include "webserver/pages/dup-search-page.h"
+#include "webserver/pages/ext-pages.h"
 #include "webserver/pages/local-action-page.h"
 #include "webserver/pages/option-page.h"
 #include "webserver/pages/preview-page.h"
@@ -66,5 +67,7 @@ PageBase* makeRunPage(int cgiMode) {
 }
 
 PageBase* makeExternalPage(bool server) {
-  return makeOrMissing(server ? g_serverMaker.load() : g_clientMaker.load(), "external view, cgi mode");
+  PageMaker make = server ? g_serverMaker.load() : g_clientMaker.load();
+  if (make == nullptr) make = server ? makeExtServerPage : makeExtLocalPage;
+  return makeOrMissing(make, "external view, cgi mode");
 }

@@ -14,7 +14,8 @@ using PageMaker = PageBase* (*)();
 
 // Sets the maker of one cgi_mode; false for a mode outside 0 to 10.
 bool registerRunPage(int cgiMode, PageMaker make);
-// The makers of "/run.client*" and "/run.server*".
+// The makers of "/run.client*" and "/run.server*" (by default the external
+// view's pages, ext-pages.h).
 void registerExternalPages(PageMaker client, PageMaker server);
 
 // A new page for the mode, or null for a mode outside 0 to 10 or when the

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <vector>
+
 #include "webserver/pages/page-base.h"
 #include "webserver/pages/page-escape.h"
 #include "webserver/pages/page-links.h"
@@ -78,4 +80,17 @@ int doubleBackslashes(std::string_view text, char* buffer, int size) {
   if (out.size() + 1 > (size_t)size) return -1;
   memcpy(buffer, out.data(), out.size());
   return 0;
+}
+
+std::string distinctWords(const std::string& words) {
+  std::vector<std::string> seen;
+  std::string out;
+  for (const std::string& w : splitText(words, " ")) {
+    bool again = false;
+    for (const std::string& s : seen) again = again || s == w;
+    if (again) continue;
+    seen.push_back(w);
+    out += (out.empty() ? "" : " ") + w;
+  }
+  return out;
 }

@@ -22,6 +22,12 @@ int setHighlight(IndexClient& index, IndexHandle handle, char* errbuf, int reser
                  const std::string& words, int bodyNumber);
 int unsetHighlight(IndexClient& index, IndexHandle handle, char* errbuf, int reserved, int table);
 
+// The blank-separated words once each, in their first order: the query and
+// the engine's words mostly repeat each other, and a word given twice to a
+// highlight scheme would be wrapped in two pairs of markers, which the
+// cuts count as visible text.
+std::string distinctWords(const std::string& words);
+
 // Every open marker "<b>", every close marker "</b>".
 std::string markersToHtml(std::string_view text);
 // Every occurrence of `from` (not empty), left to right without overlap.

@@ -160,8 +160,6 @@ int SearchPage::runCategory(char* errbuf, int code, int rows, int uploadFlag) {
   }
 }
 
-namespace {
-
 // A category whose list already ran on this page (its array is declared)
 // keeps its values: the extra menu may name a category of the main menu,
 // and the combined page clears the extra menu again after the local lists.
@@ -174,8 +172,6 @@ void putEmptyCategory(QCgi& s, int code) {
   s.put("preview_type_" + w, 0);
   s.declareArray("result_item_" + w, 0, 0);
 }
-
-}  // namespace
 
 int SearchPage::fillLocalOverview(char* errbuf, int pageSize, int uploadFlag) {
   (void)pageSize;  // the overview's rows are its own

@@ -55,6 +55,11 @@ int isChatIndexOn();
 int getIndexedMailSources();
 const LocalList& mailList();
 
+// The empty values of a local category (code 1-8) that showed no list:
+// its counts 0, its preview type 0 and an empty array; nothing when its
+// array was declared already.
+void putEmptyCategory(QCgi& store, int code);
+
 // The category codes of a menu text ("1;2;3;"): each piece between ";"
 // converted as atoi does, in order.
 std::vector<int> menuCodes(const std::string& text);
@@ -99,15 +104,30 @@ class SearchPage : public PageBase {
 
   int32_t runningTotal() const { return runningTotal_; }
 
+ protected:
+  // One list's search, rows and counts (local-lists.cpp), with the list's
+  // own row builder and columns.
+  int runListSearch(char* errbuf, const LocalList& list, int rows, int uploadFlag,
+                    const IndexFilterRecord& filter);
+  // The mail list's counts of all items, mails and attachments into
+  // result_all_cnt, result_only_mail_cnt and result_attach_cnt.
+  int countMailTypes(char* errbuf, int rows, const IndexFilterRecord& filter);
+  // The shared server's lists (search-server-lists.cpp).
+  int fillServerList(int code, int rows, const ProxyResponseTree* tree);
+  void putServerFailureDefaults(std::string& templatePath);
+
+  // The external view's forms of the lists: highlight_query holds the
+  // engine's words alone, and the shared server's rows have the external
+  // view's columns.
+  bool externalView_ = false;
+  int32_t runningTotal_ = 0;
+  int32_t viewImageMode_ = 0;
+
  private:
   int runCategory(char* errbuf, int code, int rows, int uploadFlag);
   int runList(char* errbuf, const LocalList& list, int rows, int uploadFlag);
-  int runListSearch(char* errbuf, const LocalList& list, int rows, int uploadFlag,
-                    const IndexFilterRecord& filter);
   void putListOff(const LocalList& list);
   int fillFacets(char* errbuf, const LocalList& list, const IndexFilterRecord& filter);
-  void putServerFailureDefaults(std::string& templatePath);
-  int fillServerList(int code, int rows, const ProxyResponseTree* tree);
   void putServerFacets(const std::vector<ExtItem>* exts, const std::vector<YearItem>* years,
                        const std::vector<MonthItem>* months);
   void putServerCounts(const char* word, int preview, int rows, int64_t total, int items, bool capped);
@@ -132,9 +152,7 @@ class SearchPage : public PageBase {
   FacetCountKey keptDateKey_;
   IndexGroups keptDateGroups_;
 
-  int32_t runningTotal_ = 0;
   int32_t viewFileMode_ = 0;
-  int32_t viewImageMode_ = 0;
   int32_t viewMultimediaMode_ = 0;
 };
 

@@ -25,6 +25,7 @@
 #include "webserver/pages/page-env.h"
 #include "webserver/pages/search-media.h"
 #include "webserver/pages/search-page.h"
+#include "webserver/pages/thumb-box.h"
 #include "websupport/ws-answer.h"
 
 namespace {
@@ -138,6 +139,26 @@ std::string highlightText(const std::string& ui, const std::string& server) {
   return server == ui ? server : ui + " " + server;
 }
 
+// The external view's columns of the shared server's lists.
+int externalColumns(int code) {
+  return code == 1 ? 16 : code == 2 ? 27 : code == 4 ? 21 : code == 5 ? 17 : code == 6 ? 18 : 17;
+}
+
+// Where the external view's rows differ from the results page's: the
+// pictures' shown size and an unused column, the video's folder widths.
+void adaptExternalRow(int code, const ProxyItem& it, Row& r) {
+  if (code == 4) {
+    ThumbBox box = thumbnailBox(!it.Resolution.empty(), it.Width, it.Height, it.Extension);
+    r[6] = num(box.width);
+    r[7] = num(box.height);
+    r[15] = "0";
+  }
+  if (code == 6) {
+    r[8] = shortFolder(it, 30);
+    r[13] = folderTip(it, 30);
+  }
+}
+
 }  // namespace
 
 void SearchPage::putServerFacets(const std::vector<ExtItem>* exts, const std::vector<YearItem>* years,
@@ -217,7 +238,12 @@ int SearchPage::fillServerList(int code, int rows, const ProxyResponseTree* tree
                             : code == 5 ? tree->musicResult.get() : code == 6 ? tree->videoResult.get()
                                                                               : tree->etcResult.get();
   const char* word = code == 1 ? "doc" : code == 4 ? "image" : code == 5 ? "music" : code == 6 ? "video" : "etc";
-  const int columns = code == 1 ? 18 : code == 4 ? 24 : code == 5 ? 21 : code == 6 ? 25 : 19;
+  const int columns = externalView_ ? externalColumns(code)
+                      : code == 1   ? 18
+                      : code == 4   ? 24
+                      : code == 5   ? 21
+                      : code == 6   ? 25
+                                    : 19;
   const bool single = record()->search_category == code;
   static const CategoryResult none;
   const CategoryResult& r = c ? *c : none;
@@ -231,11 +257,12 @@ int SearchPage::fillServerList(int code, int rows, const ProxyResponseTree* tree
   for (const ProxyItem& it : r.Items) {
     out.push_back(code == 1 ? docRow(it, false) : code == 4 ? imageRow(it, viewImageMode_)
                   : code == 5 ? musicRow(it) : code == 6 ? videoRow(it) : docRow(it, true));
+    if (externalView_) adaptExternalRow(code, it, out.back());
   }
   putRows(*store(), std::string("result_item_jvn_") + word, columns, out);
   putServerCounts(word, code, rows, total, static_cast<int>(out.size()), !single && code != 4);
   const std::string hk = tree->responseInfo ? tree->responseInfo->HighlightKeyWord : std::string();
-  store()->put("highlight_query", highlightText(record()->ui_query, hk));
+  store()->put("highlight_query", externalView_ ? hk : highlightText(record()->ui_query, hk));
   return 0;
 }
 
@@ -291,12 +318,12 @@ int SearchPage::fillServerMailResults(char*, int rows, const ProxyResponseTree* 
       out.emplace_back();
     }
   }
-  putRows(s, "result_item_jvn_mail", 29, out);
+  putRows(s, "result_item_jvn_mail", externalView_ ? externalColumns(2) : 29, out);
   putServerCounts("mail", 2, rows, total, static_cast<int>(out.size()), !single);
   s.put("result_jvn_all_cnt", formatThousands(e.TotalCount));
   s.put("result_jvn_only_mail_cnt", typeCount(0));
   s.put("result_jvn_attach_cnt", typeCount(1));
   const std::string hk = tree->responseInfo ? tree->responseInfo->HighlightKeyWord : std::string();
-  s.put("highlight_query", highlightText(record()->ui_query, hk));
+  s.put("highlight_query", externalView_ ? hk : highlightText(record()->ui_query, hk));
   return 0;
 }

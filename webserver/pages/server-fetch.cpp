@@ -15,19 +15,20 @@ const char kSearchFailed[] = "\xB0\xCB\xBB\xF6\xBF\xA1 \xBD\xC7\xC6\xD0\xC7\xCF\
 
 }  // namespace
 
-int fetchServerText(char* errbuf, const std::string& url, std::string* body) {
+int fetchServerText(char* errbuf, const std::string& url, std::string* body, size_t maximum) {
   body->clear();
+  const int most = maximum == 0 ? SERVER_ANSWER_MAX : static_cast<int>(maximum);
   if (url.empty()) {
     setPageError(errbuf, "request URL too long");
     return -1;
   }
   HTMLResult* result = nullptr;
-  int rc = HTMLGET(errbuf, url.c_str(), &result, SERVER_ANSWER_MAX, 1);
+  int rc = HTMLGET(errbuf, url.c_str(), &result, most, 1);
   if (rc == 0 && (result == nullptr || result->body == nullptr)) {
     setPageError(errbuf, "HTML is NULL");
     rc = -1;
   } else if (rc == 0 && result->cut != 0) {
-    setPageError(errbuf, "answer longer than %d bytes", SERVER_ANSWER_MAX);
+    setPageError(errbuf, "answer longer than %d bytes", most);
     rc = -1;
   }
   if (rc == 0) body->assign(result->body, result->length > 0 ? static_cast<size_t>(result->length) : 0);

@@ -11,11 +11,14 @@
 #ifndef WEBSERVER_PAGES_SERVER_FETCH_H
 #define WEBSERVER_PAGES_SERVER_FETCH_H
 
+#include <stddef.h>
+
 #include <string>
 
 // 0 with the body; else HTMLGET's non-zero status or -1, with the message
-// in errbuf (HTMLGET_ERROR_SIZE bytes).
-int fetchServerText(char* errbuf, const std::string& url, std::string* body);
+// in errbuf (HTMLGET_ERROR_SIZE bytes). `maximum`: the most body bytes (a
+// longer answer fails), SERVER_ANSWER_MAX unless given.
+int fetchServerText(char* errbuf, const std::string& url, std::string* body, size_t maximum = 0);
 
 // The message of a failed fetch as the user reads it, in the page code
 // page: an unreachable server (refused, unresolved, 404) or a failed

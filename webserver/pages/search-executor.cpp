@@ -1,0 +1,247 @@
+// The executor base and the five file categories.
+#include "webserver/pages/search-executor.h"
+
+#include <limits.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <map>
+
+#include "webserver/pages/page-cut.h"
+#include "webserver/pages/page-escape.h"
+#include "webserver/pages/page-highlight.h"
+#include "webserver/pages/page-links.h"
+#include "webserver/pages/page-registry.h"
+#include "webserver/pages/page-text.h"
+#include "webserver/pages/server-key.h"
+#include "webserver/pages/xml-address.h"
+#include "webserver/pages/xml-text.h"
+
+namespace {
+
+const XmlCategory kDoc = {1, 0, 0, "", {"DOC", "XLS", "PPT", "HWP", "PDF"},
+                          "KEY TITLE TIME SIZE EXT BODY LABEL", 210, 1};
+const XmlCategory kEtc = {8, 0, 1, "", {"ZIP", "EXE", "H", "CPP", "DLL"},
+                          "KEY TITLE TIME SIZE EXT BODY LABEL", 210, 8};
+const XmlCategory kImage = {4, 0, 2, "1", {"JPG", "GIF", "BMP", "PNG", "ICO"},
+                            "KEY TITLE TIME SIZE EXT RESOL_WIDTH RESOL_HEIGHT LABEL BODY", 512, 0};
+const XmlCategory kMusic = {5, 0, 2, "2", {"MP3", "OGG", "WMA", "WAV", "ASF"},
+                            "KEY TITLE TIME SIZE EXT RUNNING_TIME LABEL BODY", 512, 5};
+const XmlCategory kVideo = {6, 0, 2, "3", {"MPG", "WMV", "ASF", "AVI", "FLV"},
+                            "KEY TITLE TIME SIZE EXT RESOL_WIDTH RESOL_HEIGHT RUNNING_TIME LABEL BODY", 512, 6};
+
+const char kViewKey[] = "SOFTWARE\\TQV\\Config\\View";
+
+// A view mode DWORD of Config\View; 0 when it cannot be read.
+int viewMode(const char* name) {
+  int32_t v = 0;
+  return readRegistryInt(kViewKey, name, &v) ? v : 0;
+}
+
+}  // namespace
+
+void toLowerAscii(std::string& text) { toLowerCase(text); }
+
+int setXmlHighlightScheme(IndexClient& index, char* errbuf, IndexHandle handle, int volume,
+                          int table, const std::string& words, int bodyLength) {
+  (void)volume;  // the handle keeps one scheme a table
+  int r = index.setHighlightSchemeField(errbuf, handle, table, "TITLE BODY", {0, bodyLength});
+  if (r != 0) return r;
+  return index.setHighlightSchemeKeyword(errbuf, handle, table, words, "<b>", "</b>");
+}
+
+XmlItemWriter::XmlItemWriter(XmlDocument& document, const char* itemName)
+    : document_(document), item_(document.newElement(itemName, nullptr)), failed_(item_ == nullptr) {}
+
+void XmlItemWriter::add(XmlNode* child) {
+  if (failed_ || child == nullptr || xmlLinkChild(item_, child) != 0) failed_ = true;
+}
+void XmlItemWriter::plain(const char* name, const std::string& text) {
+  add(document_.newElement(name, std::string_view(text)));
+}
+void XmlItemWriter::cdata(const char* name, const std::string& text) {
+  add(document_.newElement(name, document_.cdata(text)));
+}
+void XmlItemWriter::empty(const char* name) { add(document_.newElement(name, nullptr)); }
+int XmlItemWriter::finish(XmlNode* result) {
+  if (failed_ || xmlLinkChild(result, item_) != 0) return -1;
+  return 0;
+}
+
+int xmlAddChild(XmlDocument& document, XmlNode* parent, const char* name, const std::string& text) {
+  return xmlLinkChild(parent, document.newElement(name, std::string_view(text)));
+}
+
+int SearchExecutor::init(IndexClient* index, IndexHandle handle) {
+  if (index == nullptr || handle == INDEX_NO_HANDLE) return -1;
+  highlightWords_.clear();
+  totalCount_ = 0;
+  returnCode_ = 0;
+  connection_ = nullptr;
+  index_ = index;
+  handle_ = handle;
+  return 0;
+}
+
+int SearchExecutor::setConnection(PageConnection* connection) {
+  if (connection == nullptr) return -1;
+  connection_ = connection;
+  return 0;
+}
+
+void SearchExecutor::reset() {
+  totalCount_ = 0;
+  returnCode_ = 0;
+}
+
+std::string SearchExecutor::param(const char* name) const { return connection_->getParam(name); }
+int SearchExecutor::paramInt(const char* name) const { return connection_->getParamInt(name); }
+
+int SearchExecutor::pageSize() const {
+  int n = paramInt("page_size");
+  if (n < 1) return XML_PAGE_SIZE_DEFAULT;
+  return n > XML_PAGE_SIZE_MAX ? XML_PAGE_SIZE_MAX : n;
+}
+
+int SearchExecutor::firstHit(int size) const {
+  const int64_t page = paramInt("cur_page_num");
+  const int64_t first = (int64_t)size * (page - 1);
+  if (first < 0) return 0;
+  return first > INT_MAX ? INT_MAX : (int)first;
+}
+
+std::string SearchExecutor::origin() const { return connection_->serverOrigin(); }
+
+IndexQuery2 SearchExecutor::baseQuery(int volume, int table, const std::string& mediaType,
+                                      const IndexFilterRecord* filter) const {
+  IndexQuery2 q;
+  q.volume = volume;
+  q.table = table;
+  q.titleOnly = paramInt("search_range") == 1 ? 1 : 0;
+  q.mediaType = mediaType;
+  q.folders = param("search_folder");
+  q.filter = filter;
+  q.words = param("search_query");
+  q.excludeWords = param("ignore_query");
+  return q;
+}
+
+int SearchExecutor::writeHit(int32_t, const std::vector<std::string>&, XmlDocument&, XmlNode*) { return -1; }
+
+int SearchExecutor::searchPage(char* errbuf, XmlDocument& document, XmlNode* result, IndexQuery2 q,
+                               const char* fields, int bodyLength, bool writeTotal) {
+  IndexHits hits;
+  if (index_->submitQuery2(errbuf, handle_, q, &hits) != 0) return -1;
+  std::string words = distinctWords(hits.highlightWords + " " + q.words);
+  words.resize(characterBoundary(words, std::min(words.size(), XML_HIGHLIGHT_MAX)));
+  if (setXmlHighlightScheme(*index_, errbuf, handle_, q.volume, q.table, words, bodyLength) != 0) return -1;
+  highlightWords_ = hits.highlightWords;
+  highlightWords_.resize(characterBoundary(highlightWords_, std::min(highlightWords_.size(), XML_HIGHLIGHT_MAX)));
+  totalCount_ = hits.total;
+  if (writeTotal && xmlAddChild(document, result, "TotalCount", std::to_string(hits.total)) != 0) return -1;
+  for (size_t i = 0; i < hits.ids.size() && i < (size_t)q.maxHits && (int64_t)i < hits.total; i++) {
+    ItemFieldValues v;
+    char itemErr[INDEX_ERRBUF_SIZE] = "";
+    const int r = index_->getByID(itemErr, handle_, q.volume, q.table, hits.ids[i], fields, &v);
+    if (r != 0) {
+      // A hit deleted since the search is left out.
+      if (isRecordGoneError(itemErr) == 0) continue;
+      snprintf(errbuf, INDEX_ERRBUF_SIZE, "%s", itemErr);
+      return r;
+    }
+    if (writeHit(hits.ids[i], v.values, document, result) != 0) break;
+  }
+  return 0;
+}
+
+int SearchExecutor::query(char* errbuf, XmlDocument&, XmlNode*) {
+  snprintf(errbuf, INDEX_ERRBUF_SIZE, "no search of its own");
+  return -1;
+}
+
+// The file categories.
+
+int FileExecutor::query(char* errbuf, XmlDocument& document, XmlNode* result) {
+  reset();
+  if (connection_ == nullptr) {
+    snprintf(errbuf, INDEX_ERRBUF_SIZE, "%s", toPageText("HttpServer Pointer가 Setting 되지 않았습니다.").c_str());
+    return -1;
+  }
+  const XmlCategory& c = category_;
+  const int category = paramInt("search_category");
+  if (category != 0) {
+    if (extensionFacet(errbuf, document, result, c.facetExtensions, c.volume, c.table, c.mediaType, nullptr) != 0)
+      return -1;
+    if (dateFacet(errbuf, document, result, c.volume, c.table, c.mediaType, nullptr) != 0) return -1;
+  }
+  IndexQuery2 q = baseQuery(c.volume, c.table, c.mediaType, nullptr);
+  q.maxHits = pageSize();
+  q.firstHit = firstHit(q.maxHits);
+  const bool calendar = paramInt("cgi_mode") == 3;
+  q.startDate = param(calendar ? "calender_s_date" : "search_s_date");
+  q.endDate = param(calendar ? "calender_e_date" : "search_e_date");
+  q.extensions = param("extension");
+  q.sortField = param("sort_field");
+  q.descending = paramInt("sort_order") == 0 ? 1 : 0;
+  return searchPage(errbuf, document, result, q, c.fields, c.bodyLength, category == 0);
+}
+
+int FileExecutor::writeHit(int32_t id, const std::vector<std::string>& values, XmlDocument& document,
+                           XmlNode* result) {
+  const XmlCategory& c = category_;
+  std::map<std::string, std::string> f;
+  std::vector<std::string> names = splitText(c.fields, " ");
+  for (size_t i = 0; i < names.size() && i < values.size(); i++) f[names[i]] = values[i];
+  const std::string& key = f["KEY"];
+  const std::string ext = xmlPageText(f["EXT"]);
+  const std::string w = xmlPageText(f["RESOL_WIDTH"]), h = xmlPageText(f["RESOL_HEIGHT"]);
+  const std::string base = origin();
+  const char* itemName = c.searchCategory == 1   ? "DocItem"
+                         : c.searchCategory == 8 ? "EtcItem"
+                         : c.searchCategory == 4 ? "ImageItem"
+                         : c.searchCategory == 5 ? "MusicItem"
+                                                 : "VideoItem";
+  const bool picture = c.searchCategory == 4 || c.searchCategory == 6;
+  XmlItemWriter item(document, itemName);
+  item.plain("RowID", std::to_string(id));
+  item.cdata("Key", xmlKeyText(key));
+  item.cdata("Path", xmlKeyText(key));
+  item.plain("EncPath", obscured(key));
+  item.cdata("FileOpenURL", fileOpenAddress(base, key, f["EXT"]));
+  item.cdata("FolderOpenURL", folderOpenAddress(base, key));
+  if (c.previewType != 0)
+    item.cdata("PreviewOpenURL", previewAddress(base, c.previewType, param("search_query"), id));
+  if (picture)
+    item.cdata("ThumbnailOpenURL", thumbnailAddress(base, id, viewMode(c.searchCategory == 4 ? "V2" : "V3"),
+                                                    c.searchCategory == 6, f["RESOL_WIDTH"], f["RESOL_HEIGHT"]));
+  item.cdata("FileName", xmlPageText(f["TITLE"]));
+  item.plain("DateTime", xmlPageText(f["TIME"]));
+  item.plain("Size", xmlPageText(f["SIZE"]));
+  item.plain("Extension", ext);
+  item.plain("Icon", ext);
+  const std::string body = xmlPageText(f["BODY"]);
+  if (picture) {
+    item.plain("Resolution", w + "x" + h);
+    item.plain("Width", w);
+    item.plain("Height", h);
+  }
+  if (c.searchCategory == 5 || c.searchCategory == 6) item.plain("RunningTime", xmlPageText(f["RUNNING_TIME"]));
+  if (c.searchCategory == 1 || c.searchCategory == 8) {
+    item.cdata("Summary", body);
+    item.plain("Label", xmlPageText(f["LABEL"]));
+    item.empty("SharedID");
+  } else {
+    item.plain("Label", xmlPageText(f["LABEL"]));
+    item.cdata("MultiMediaMeta", body);
+  }
+  // The documents' writer reports no failure: a hit it cannot write is
+  // left out and the page goes on.
+  const int r = item.finish(result);
+  return c.searchCategory == 1 ? 0 : r;
+}
+
+DocExecutor::DocExecutor() : FileExecutor(kDoc) {}
+EtcExecutor::EtcExecutor() : FileExecutor(kEtc) {}
+ImageExecutor::ImageExecutor() : FileExecutor(kImage) {}
+MusicExecutor::MusicExecutor() : FileExecutor(kMusic) {}
+VideoExecutor::VideoExecutor() : FileExecutor(kVideo) {}

@@ -1,0 +1,221 @@
+// The category executors of the XML search (/run.xrun*): each runs the
+// request's search on one table of the index and writes its hits, and for
+// a single-category request its extension and date facets, under the
+// category's result element of the answer.
+//
+// SearchExecutor is the base: the request's parameters, the page and the
+// query, the facets and the duplicate search. DocExecutor, EtcExecutor,
+// ImageExecutor, MusicExecutor and VideoExecutor differ only by their
+// constants and item writers; MailExecutor (mail-executor.cpp) has its own
+// query.
+//
+// Invariants:
+// - Every parameter is read through the connection; page_size is 1 to
+//   XML_PAGE_SIZE_MAX (below 1: 10, above: the most), the first hit is
+//   computed in 64 bits and clamped to an int, a page number below 1 is
+//   the first page.
+// - The facets count through IndexClient::countFieldGroups (the engine
+//   counts; nothing here is sized by the table): extensions as the index
+//   keeps them, times cut to year and month, years summed from their
+//   months. A time that does not begin with six digits counts in no year;
+//   open_item selects a year only with exactly four digits, a month only
+//   with exactly six.
+// - Every text of the answer is converted for its source (xml-text.h): the
+//   index's texts from the page code page, keys part by part; obscured
+//   keys and names are the raw bytes' hexadecimal form.
+// - The addresses of the answer (open, folder, preview, thumbnail) name the
+//   connection's own origin, with every value percent-encoded and every
+//   key or name obscured.
+// - An executor changes only its counts, return code and highlight words.
+#ifndef WEBSERVER_PAGES_SEARCH_EXECUTOR_H
+#define WEBSERVER_PAGES_SEARCH_EXECUTOR_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "webserver/page-connection.h"
+#include "webserver/pages/index-client.h"
+#include "webserver/pages/xml-document.h"
+
+// The most hits one page of the XML search asks for.
+constexpr int XML_PAGE_SIZE_MAX = 100;
+constexpr int XML_PAGE_SIZE_DEFAULT = 10;
+// The most hits of the duplicate search.
+constexpr int XML_DUPLICATES_MAX = 30;
+// The most extensions listed after the five of a category.
+constexpr int XML_OTHER_EXTENSIONS_MAX = 20;
+// The bytes kept of the highlight words.
+constexpr size_t XML_HIGHLIGHT_MAX = 255;
+
+// What a file-category executor searches and how it writes its hits.
+struct XmlCategory {
+  int searchCategory;
+  int volume, table;
+  const char* mediaType;        // "" none
+  const char* facetExtensions[5];
+  const char* fields;           // fetched per hit
+  int bodyLength;               // of the highlighted excerpt
+  int previewType;              // 0: no preview address
+};
+
+class SearchExecutor {
+ public:
+  SearchExecutor() = default;
+  virtual ~SearchExecutor() = default;
+  SearchExecutor(const SearchExecutor&) = delete;
+  SearchExecutor& operator=(const SearchExecutor&) = delete;
+
+  // Binds the index and the request's handle; -1 for no handle or index.
+  virtual int init(IndexClient* index, IndexHandle handle);
+  // -1 for null.
+  int setConnection(PageConnection* connection);
+  virtual void reset();
+  // Runs the category's search into the result element; 0, or non-zero
+  // with one line in errbuf (INDEX_ERRBUF_SIZE bytes).
+  virtual int query(char* errbuf, XmlDocument& document, XmlNode* result);
+
+  int totalCount() const { return totalCount_; }
+  const char* highlightWords() const { return highlightWords_.c_str(); }
+  int returnCode() const { return returnCode_; }
+
+  // The facets of a single-category request (see the invariants). 0, or
+  // -1 with the client's message.
+  int extensionFacet(char* errbuf, XmlDocument& document, XmlNode* result,
+                     const char* const facetExtensions[5], int volume, int table,
+                     const std::string& mediaType, const IndexFilterRecord* filter);
+  int dateFacet(char* errbuf, XmlDocument& document, XmlNode* result, int volume, int table,
+                const std::string& mediaType, const IndexFilterRecord* filter);
+  // The items with the MD5 digest of the item open_item (its category) and
+  // preview_id name, newest first, at most XML_DUPLICATES_MAX. A stored
+  // digest that is not 32 hexadecimal digits asks nothing (-1).
+  int searchDuplicates(char* errbuf, XmlDocument& document, XmlNode* result);
+
+ protected:
+  // A text parameter ("" when missing) and a number one (-1 when missing).
+  std::string param(const char* name) const;
+  int paramInt(const char* name) const;
+  // page_size within its bounds, the first hit of cur_page_num.
+  int pageSize() const;
+  int firstHit(int pageSize) const;
+  // The base of the answer's addresses: the connection's origin.
+  std::string origin() const;
+  // The query of the request's words and conditions on the table (no page).
+  IndexQuery2 baseQuery(int volume, int table, const std::string& mediaType,
+                        const IndexFilterRecord* filter) const;
+  // One page of hits: the search, the highlight scheme and words, then the
+  // items through writeHit. 0 or the failure.
+  int searchPage(char* errbuf, XmlDocument& document, XmlNode* result, IndexQuery2 query,
+                 const char* fields, int bodyLength, bool writeTotal);
+  // Writes one fetched hit; -1 ends the page (with success).
+  virtual int writeHit(int32_t id, const std::vector<std::string>& values, XmlDocument& document,
+                       XmlNode* result);
+
+  IndexClient* index_ = nullptr;
+  IndexHandle handle_ = INDEX_NO_HANDLE;
+  PageConnection* connection_ = nullptr;
+  int totalCount_ = 0;
+  int returnCode_ = 0;
+  std::string highlightWords_;
+
+ private:
+  int countFacetGroups(char* errbuf, const IndexQuery2& query, const std::vector<IndexGroupField>& fields,
+                       std::vector<IndexGroups>* out);
+  // The time groups counted beside the extensions when both facets asked
+  // the same query; taken by the date facet.
+  bool keptTimes_ = false;
+  IndexGroups keptTimeGroups_;
+};
+
+// The five file categories: their constants and item writers.
+class FileExecutor : public SearchExecutor {
+ public:
+  explicit FileExecutor(const XmlCategory& category) : category_(category) {}
+  int query(char* errbuf, XmlDocument& document, XmlNode* result) override;
+
+ protected:
+  int writeHit(int32_t id, const std::vector<std::string>& values, XmlDocument& document,
+               XmlNode* result) override;
+
+ private:
+  const XmlCategory& category_;
+};
+
+class DocExecutor : public FileExecutor {
+ public:
+  DocExecutor();
+};
+class EtcExecutor : public FileExecutor {
+ public:
+  EtcExecutor();
+};
+class ImageExecutor : public FileExecutor {
+ public:
+  ImageExecutor();
+};
+class MusicExecutor : public FileExecutor {
+ public:
+  MusicExecutor();
+};
+class VideoExecutor : public FileExecutor {
+ public:
+  VideoExecutor();
+};
+
+class MailExecutor : public SearchExecutor {
+ public:
+  int init(IndexClient* index, IndexHandle handle) override;
+  void reset() override;
+  int query(char* errbuf, XmlDocument& document, XmlNode* result) override;
+  int mailCount() const { return mailCount_; }
+  int attachCount() const { return attachCount_; }
+
+ protected:
+  int writeHit(int32_t id, const std::vector<std::string>& values, XmlDocument& document,
+               XmlNode* result) override;
+
+ private:
+  int writeMailItem(int32_t id, const std::vector<std::string>& values, XmlDocument& document,
+                    XmlNode* result);
+  int writeAttachItem(int32_t id, const std::vector<std::string>& values, XmlDocument& document,
+                      XmlNode* result);
+  int mailCount_ = 0;
+  int attachCount_ = 0;
+};
+
+// Sets the handle's highlight scheme of the table: TITLE whole, BODY as an
+// excerpt of bodyLength bytes, the words between "<b>" and "</b>". The
+// first failing call's result.
+int setXmlHighlightScheme(IndexClient& index, char* errbuf, IndexHandle handle, int volume,
+                          int table, const std::string& words, int bodyLength);
+// Lower-cases the ASCII letters in place.
+void toLowerAscii(std::string& text);
+
+// The children of one item element, each linked as it is made.
+class XmlItemWriter {
+ public:
+  XmlItemWriter(XmlDocument& document, const char* itemName);
+  // A child of the text as it stands (escaped when written).
+  void plain(const char* name, const std::string& text);
+  // A child whose text is a CDATA section.
+  void cdata(const char* name, const std::string& text);
+  // A child without any text.
+  void empty(const char* name);
+  // Links the item to the result element; -1 (nothing linked) when a node
+  // could not be made.
+  int finish(XmlNode* result);
+  XmlNode* item() const { return item_; }
+
+ private:
+  void add(XmlNode* child);
+  XmlDocument& document_;
+  XmlNode* item_;
+  bool failed_;
+};
+
+// A child element with a plain text linked to parent; -1 when it cannot be
+// made.
+int xmlAddChild(XmlDocument& document, XmlNode* parent, const char* name, const std::string& text);
+
+#endif
