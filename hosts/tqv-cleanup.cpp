@@ -12,25 +12,9 @@
 #include "platform/config/registry-config.h"
 #include "platform/registry/reg-store.h"
 
-namespace {
-
-int openOwnFolder(int at, const char* path) {
-  int fd = openat(at, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || st.st_uid != getuid()) {
-    close(fd);
-    errno = EPERM;
-    return -1;
-  }
-  return fd;
-}
-
-}  // namespace
-
 int clearTempOpenFolder(const std::string& runtimeDir) {
   std::string path = runtimeDir + "/mopen";
-  int fd = openOwnFolder(AT_FDCWD, path.c_str());
+  int fd = openUserFolderAt(AT_FDCWD, path.c_str(), false);
   if (fd < 0) return errno == ENOENT ? 0 : -1;
   int dup = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   DIR* d = dup >= 0 ? fdopendir(dup) : nullptr;
@@ -61,18 +45,7 @@ int clearOpenApi() {
   uint32_t size = sizeof app - 1;
   bool haveApp = reg_get_value(msg, REG_HKLM, kTqvKey, "app_path", &type, app, &size) == 0;
   app[haveApp ? (size < sizeof app ? size : sizeof app - 1) : 0] = '\0';
-  int xsl = -1;
-  if (haveApp && app[0]) {
-    int base = openOwnFolder(AT_FDCWD, app);
-    if (base >= 0) {
-      int sample = openOwnFolder(base, "sample");
-      if (sample >= 0) {
-        xsl = openOwnFolder(sample, "xsl");
-        close(sample);
-      }
-      close(base);
-    }
-  }
+  int xsl = haveApp ? openStylesheetFolder(app, false) : -1;
   int deleted = 0;
   for (const RegValue& v : values) {
     size_t slash = v.name.rfind('/');

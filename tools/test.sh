@@ -40,6 +40,7 @@ TSAN_TESTS=(
   server/tqvs_items_test
   server/tqvs_test
   pages/template_cache_test
+  pages/xml_threads_test
   indexer-pipeline/ix_control_test
   indexer-pipeline/ix_detector_test
   indexer-pipeline/ix_realtime_test

@@ -20,4 +20,16 @@
 // not beginning with a dot, ending in ".xsl".
 bool stylesheetNameOk(const std::string& name);
 
+// A folder `name` under the folder `at` (AT_FDCWD: a path), made 0700 when
+// missing and create is set, opened for *at calls without following a
+// link and only when it is this user's; -1 with errno. The launcher's
+// clearing opens its folders with it too.
+int openUserFolderAt(int at, const char* name, bool create);
+
+// The stylesheet folder <app>/sample/xsl opened for *at calls, every level
+// without following a link and only when it is this user's; with create,
+// the missing levels below app are made (0700). A descriptor the caller
+// closes, or -1 with errno.
+int openStylesheetFolder(const std::string& app, bool create);
+
 #endif

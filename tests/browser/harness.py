@@ -1,10 +1,12 @@
 """What the browser tests share: the test host program driven over its
 standard input, and the list of failed checks."""
 
+import http.server
 import os
 import shutil
 import subprocess
 import tempfile
+import threading
 import urllib.error
 import urllib.request
 
@@ -22,6 +24,25 @@ def check(cond, what):
 
 def cp949(text):
     return text.encode("cp949")
+
+
+def other_site(page):
+    """A second origin: a static server on 127.0.0.3 that answers every GET
+    with the page (bytes); shut it down when done."""
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.end_headers()
+            self.wfile.write(page)
+
+        def log_message(self, *a):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.3", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
 
 
 class Host:

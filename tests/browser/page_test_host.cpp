@@ -25,6 +25,8 @@
 //                                  message from now on (empty: no more); "ok"
 //   searched                       the volumes searched since the last
 //                                  "searched", in order, each followed by ","
+//   tables                         the same as "volume/table," since the
+//                                  last "tables"
 //   value<TAB>KEY<TAB>NAME         "dword:<n>", "text:<hex bytes>" or "missing"
 //   engine<TAB>NAME<TAB>VALUE      the indexing engine's status NAME answers
 //                                  VALUE from now on; "ok"
@@ -112,6 +114,7 @@ class HostIndex : public FakeIndexClient {
     {
       std::lock_guard<std::mutex> hold(lock_);
       searched_ += std::to_string(query.volume) + ",";
+      tables_ += std::to_string(query.volume) + "/" + std::to_string(query.table) + ",";
       if (query.volume == failVolume_) {
         snprintf(errbuf, INDEX_ERRBUF_SIZE, "%s", failMessage_.c_str());
         return 1;
@@ -138,11 +141,15 @@ class HostIndex : public FakeIndexClient {
     std::lock_guard<std::mutex> hold(lock_);
     return std::move(searched_);
   }
+  std::string takeTables() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return std::move(tables_);
+  }
 
  private:
   std::mutex lock_;
   int failVolume_ = -1;
-  std::string failMessage_, searched_;
+  std::string failMessage_, searched_, tables_;
   std::map<std::string, std::string> status_;
 };
 
@@ -288,6 +295,8 @@ int main(int argc, char** argv) {
       printf("ok\n");
     } else if (f[0] == "searched") {
       printf("%s\n", index.takeSearched().c_str());
+    } else if (f[0] == "tables") {
+      printf("%s\n", index.takeTables().c_str());
     } else {
       printf("unknown command\n");
     }

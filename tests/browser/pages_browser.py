@@ -5,41 +5,25 @@ texts that try to run script.
     pages_browser.py HOST_PROGRAM HTML_DIR ARTIFACT_DIR
 """
 
-import http.server
 import os
 import sys
-import threading
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import check, cp949, run_test  # noqa: E402
+from harness import check, cp949, other_site, run_test  # noqa: E402
 
 PAYLOADS = [
     "\"><img src=x onerror=\"document.title='PWNED'\">",
     "</script><script>document.title='PWNED';var p=document.createElement('b');"
     "p.id='pwned';document.body.appendChild(p)</script>",
 ]
-def other_site(target):
-    """A static server on 127.0.0.3: its page posts an unlock to the target."""
-    page = ("<html><body><form id=f method=post action='%s/run.run*'>"
-            "<input name=cgi_mode value=0><input name=cgi_target value=1>"
-            "<input name=ui_query value=x><input name=open_item value=secret>"
-            "</form><script>document.getElementById('f').submit()</script>"
-            "</body></html>" % target).encode()
-
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def do_GET(self):
-            self.send_response(200)
-            self.send_header("Content-Type", "text/html")
-            self.end_headers()
-            self.wfile.write(page)
-
-        def log_message(self, *a):
-            pass
-
-    server = http.server.ThreadingHTTPServer(("127.0.0.3", 0), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
+def unlock_site(target):
+    """A page on 127.0.0.3 that posts an unlock to the target."""
+    return other_site(("<html><body><form id=f method=post action='%s/run.run*'>"
+                       "<input name=cgi_mode value=0><input name=cgi_target value=1>"
+                       "<input name=ui_query value=x><input name=open_item value=secret>"
+                       "</form><script>document.getElementById('f').submit()</script>"
+                       "</body></html>" % target).encode())
 
 
 def unchanged(b, title, what):
@@ -57,7 +41,7 @@ def test_results_page(root):
 
 
 def with_other_site(b, host, artifacts):
-    site = other_site(host.origin)
+    site = unlock_site(host.origin)
     try:
         run(b, host, site, artifacts)
     finally:

@@ -22,13 +22,14 @@ T0 = "tick et&1"
 
 
 class FakeServer:
-    """The fake shared server program; its request lines once stopped."""
+    """The fake shared server program (in the mode given: normal, closed,
+    stall, big or html); its request lines once stopped."""
 
-    def __init__(self, *answers):
+    def __init__(self, *answers, mode="normal"):
         fd, self.log = tempfile.mkstemp(prefix="tqv-shared-log-")
         os.close(fd)
         self.proc = subprocess.Popen([os.environ["TQV_FAKE_SHARED_SERVER"], os.environ["TQV_SHARED_FIXTURES"],
-                                      "normal", self.log] + list(answers),
+                                      mode, self.log] + list(answers),
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.port = int(self.proc.stdout.readline())
 

@@ -309,6 +309,20 @@ TEST_F(ExtServer, OnlyAnAnswerOfCodeOneWithoutARefusalIsRead) {
   }
 }
 
+// The product's template over an answer and over the no-answer state.
+TEST_F(ExtServer, TheProductsTemplateRendersBothStates) {
+  installTemplates();
+  for (const char* file : {"ext-inject.xml", ""}) {
+    FakeSharedServer s(fixtures());
+    if (file[0]) s.answerWith("search-0", file);
+    pointAt(s);
+    if (!file[0]) setInt(kSS, "F2", 0);
+    std::string page = server({{"ui_query", "report"}});
+    EXPECT_NE(page.find(file[0] ? "id=\"tqv-ext-jvn-doc\"" : "id=\"tqv-no-shared\""), std::string::npos) << page;
+    EXPECT_EQ(page.find("<img src=x"), std::string::npos) << page;
+  }
+}
+
 TEST_F(ExtServer, OneRequestForAllCategoriesWithTheWholeKeyEncoded) {
   writeFile("html/Ext/server.html", serverDump());
   FakeSharedServer s(fixtures());

@@ -170,12 +170,19 @@ TEST_F(XmlRoutes, AForwardPastItsBoundsOrWithoutAServerIs503) {
   setInt(kSS, "F2", 0);
   EXPECT_EQ(get("/run.xrun*?cgi_target=2").status, 503);
   pointAt(server);
-  const size_t asked = server.requestLines().size();
-  FakeConnection c;
-  c.params["cgi_target"] = "2";
-  std::string query = "cgi_target=2&q=" + std::string(SERVER_URL_MAX, 'q');
-  EXPECT_EQ(handleXmlApiRequest(c, query.c_str(), services), 503);
-  EXPECT_EQ(server.requestLines().size(), asked);
+  server.serveBytes("/run.run*", "<x/>");
+  // The forward's URL at its most is sent; one byte more is not.
+  const std::string prefix = "http://127.0.0.2:" + std::to_string(server.port()) + "/run.run*?http_method=POST&";
+  const std::string key = "&skey=" + serverSearchKey(readServerKeyParts());
+  for (size_t extra : {0, 1}) {
+    const size_t asked = server.requestLines().size();
+    FakeConnection c;
+    c.params["cgi_target"] = "2";
+    std::string query = "cgi_target=2&q=";
+    query += std::string(SERVER_URL_MAX - prefix.size() - key.size() - query.size() + extra, 'q');
+    EXPECT_EQ(handleXmlApiRequest(c, query.c_str(), services), extra == 0 ? 200 : 503);
+    EXPECT_EQ(server.requestLines().size(), asked + (extra == 0 ? 1 : 0));
+  }
 }
 
 }  // namespace

@@ -157,11 +157,12 @@ TEST_F(XmlSearch, AHitGoneSinceTheSearchIsLeftOutAndOtherFailuresAnswer503) {
   Answer a(xrun({{"search_category", "0"}}));
   EXPECT_EQ(status, 200);
   EXPECT_EQ(a.all("//DocItem/RowID"), (std::vector<std::string>{"1", "3"}));
-  changing.failing[2] = "socket closed <b>";
+  // The engine's message (in the page code page) as text, in UTF-8.
+  changing.failing[2] = toPageText("색인 <b>없음</b>");
   std::string body = xrun({{"search_category", "0"}});
   EXPECT_EQ(status, 503);
   EXPECT_EQ(last.replyHeaders["Content-Type"], "text/plain; charset=UTF-8");
-  EXPECT_NE(body.find("socket closed <b>"), std::string::npos) << body;
+  EXPECT_EQ(body, "색인 <b>없음</b>");
   EXPECT_EQ(changing.openHandles(), 0);
 }
 

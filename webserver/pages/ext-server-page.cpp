@@ -44,20 +44,10 @@ int ExtServerPage::searchSharedServer(char* errbuf, std::string& templatePath) {
   store()->put("server_ip", host);
   store()->put("server_port", static_cast<int32_t>(port));
   std::string answer;
-  char fetchError[PAGE_ERRBUF_SIZE] = "";
-  if (requestServerSearch(fetchError, host, port, answer, record()->open_item == "000" ? 6 : 12) != 0) {
-    putEmptyServerResult(templatePath);
-    return 0;
-  }
-  ProxyResponseReader reader;
-  ProxyResponseTree* raw = nullptr;
-  int code = 0;
-  char parseError[PAGE_ERRBUF_SIZE] = "";
-  reader.parse(parseError, answer.c_str(), static_cast<int>(answer.size()), &code, &raw);
-  std::unique_ptr<ProxyResponseTree> tree(raw);
+  std::unique_ptr<ProxyResponseTree> tree;
   // This page's own reading of the server's answer: code 1, and no
   // refusal in its message.
-  if (code < 0 || !tree || !tree->responseInfo ||
+  if (readServerAnswer(host, port, record()->open_item == "000" ? 6 : 12, &answer, &tree) != 0 ||
       tree->responseInfo->ReturnMessage.find("ACCESS") != std::string::npos || tree->responseInfo->ReturnCode != 1) {
     putEmptyServerResult(templatePath);
     return 0;

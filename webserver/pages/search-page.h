@@ -27,6 +27,7 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,11 @@ class SearchPage : public PageBase {
   // the page log.
   int requestServerSearch(char* errbuf, const std::string& host, uint32_t port, std::string& answer,
                           int pageSize);
+  // The search's answer fetched and read: 0 with its text and its tree
+  // (which holds a ResponseInfo); -1 for any failed fetch or an answer
+  // that is none (no ProxyResponse to read).
+  int readServerAnswer(const std::string& host, uint32_t port, int pageSize, std::string* answer,
+                       std::unique_ptr<ProxyResponseTree>* tree);
   int checkServerWritable();
   int fillServerOverview(char* errbuf, int pageSize, const ProxyResponseTree* tree);
   int fillServerDocResults(char* errbuf, int rows, const ProxyResponseTree* tree);

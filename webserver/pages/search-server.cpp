@@ -55,6 +55,19 @@ int SearchPage::requestServerSearch(char* errbuf, const std::string& host, uint3
   return 0;
 }
 
+int SearchPage::readServerAnswer(const std::string& host, uint32_t port, int pageSize, std::string* answer,
+                                 std::unique_ptr<ProxyResponseTree>* tree) {
+  char fetchError[PAGE_ERRBUF_SIZE] = "";
+  if (requestServerSearch(fetchError, host, port, *answer, pageSize) != 0) return -1;
+  ProxyResponseReader reader;
+  ProxyResponseTree* raw = nullptr;
+  int code = 0;
+  char parseError[PAGE_ERRBUF_SIZE] = "";
+  reader.parse(parseError, answer->c_str(), static_cast<int>(answer->size()), &code, &raw);
+  tree->reset(raw);
+  return code < 0 || !*tree || !(*tree)->responseInfo ? -1 : 0;
+}
+
 int SearchPage::checkServerWritable() {
   std::string host = readServerHost(32);
   uint32_t port = readServerPort();
@@ -92,18 +105,8 @@ int SearchPage::searchServer(char* errbuf, int pageSize, std::string& templatePa
   store()->put("server_ip", host);
   store()->put("server_port", static_cast<int32_t>(port));
   std::string answer;
-  char fetchError[PAGE_ERRBUF_SIZE] = "";
-  if (requestServerSearch(fetchError, host, port, answer, pageSize) != 0) {
-    putServerFailureDefaults(templatePath);
-    return 0;
-  }
-  ProxyResponseReader reader;
-  ProxyResponseTree* raw = nullptr;
-  int code = 0;
-  char parseError[PAGE_ERRBUF_SIZE] = "";
-  reader.parse(parseError, answer.c_str(), static_cast<int>(answer.size()), &code, &raw);
-  std::unique_ptr<ProxyResponseTree> tree(raw);
-  if (code < 0 || !tree || !tree->responseInfo) {
+  std::unique_ptr<ProxyResponseTree> tree;
+  if (readServerAnswer(host, port, pageSize, &answer, &tree) != 0) {
     putServerFailureDefaults(templatePath);
     return 0;
   }

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -262,17 +263,50 @@ size_t xmlAttributeTextSize(std::string_view text) {
   return c.n;
 }
 
-const char* XmlDocument::keep(std::string_view text) {
-  const size_t need = text.size() + 1;
+// A mark that stands before a CDATA section's text in its block (every
+// other text stands after a NUL or at a block's start).
+constexpr char kSectionMark = '\x01';
+constexpr size_t kNodeChunk = 128;
+
+const char* XmlDocument::keep(std::string_view text, bool section) {
+  const size_t need = text.size() + 2;
   if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < need) {
     blocks_.emplace_back();
     blocks_.back().reserve(need > kBlockSize ? need : kBlockSize);
   }
   std::string& b = blocks_.back();
+  b.push_back(section ? kSectionMark : '\0');
   const size_t at = b.size();
   b.append(text.data(), text.size());
   b.push_back('\0');
   return b.data() + at;
+}
+
+bool XmlDocument::isSection(const char* text) const {
+  for (const std::string& b : blocks_) {
+    const std::less<const char*> before;
+    if (before(b.data(), text) && before(text, b.data() + b.size())) return b[(size_t)(text - b.data()) - 1] == kSectionMark;
+  }
+  return false;
+}
+
+const char* XmlDocument::keepName(const char* name) {
+  // Callers name elements by literals: the same pointer again is the
+  // common case, a text compare the rest.
+  for (const auto& [given, kept] : names_)
+    if (given == name) return kept;
+  for (const auto& [given, kept] : names_)
+    if (strcmp(kept, name) == 0) return kept;
+  names_.emplace_back(name, keep(name));
+  return names_.back().second;
+}
+
+XmlNode* XmlDocument::newNode() {
+  if (nodeChunks_.empty() || nodesInLast_ == kNodeChunk) {
+    nodeChunks_.push_back(std::make_unique<XmlNode[]>(kNodeChunk));
+    nodesInLast_ = 0;
+  }
+  return &nodeChunks_.back()[nodesInLast_++];
 }
 
 int XmlDocument::writeDeclaration() {
@@ -289,21 +323,21 @@ int XmlDocument::writeDeclaration() {
 }
 
 int XmlDocument::clear() {
-  nodes_.clear();
+  nodeChunks_.clear();
+  nodesInLast_ = 0;
   blocks_.clear();
-  sections_.clear();
+  names_.clear();
   declaration_ = nullptr;
   return 0;
 }
 
 XmlNode* XmlDocument::newElement(const char* name, const char* text, int kind) {
   if (!isXmlName(name)) return nullptr;
-  nodes_.emplace_back();
-  XmlNode* n = &nodes_.back();
+  XmlNode* n = newNode();
   n->kind = (int16_t)kind;
-  n->name = keep(name);
+  n->name = keepName(name);
   if (text != nullptr) {
-    n->cdata = sections_.count(text) != 0;
+    n->cdata = isSection(text);
     n->text = n->cdata ? text : keep(text);
   }
   return n;
@@ -311,10 +345,9 @@ XmlNode* XmlDocument::newElement(const char* name, const char* text, int kind) {
 
 XmlNode* XmlDocument::newElement(const char* name, std::string_view text, int kind) {
   if (!isXmlName(name)) return nullptr;
-  nodes_.emplace_back();
-  XmlNode* n = &nodes_.back();
+  XmlNode* n = newNode();
   n->kind = (int16_t)kind;
-  n->name = keep(name);
+  n->name = keepName(name);
   n->text = keep(text);
   return n;
 }
@@ -337,9 +370,7 @@ const char* XmlDocument::cdata(std::string_view text) {
     at = end + 3;
   }
   section += "]]>";
-  const char* kept = keep(section);
-  sections_.insert(kept);
-  return kept;
+  return keep(section, true);
 }
 
 int XmlDocument::linkToDeclaration(XmlNode* node) {

@@ -37,9 +37,9 @@
 #include <stdint.h>
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 enum XmlNodeKind : int16_t {
@@ -124,13 +124,23 @@ class XmlDocument {
   std::string write() const;
 
  private:
-  const char* keep(std::string_view text);
+  const char* keep(std::string_view text, bool section = false);
+  const char* keepName(const char* name);
+  XmlNode* newNode();
+  // True for a text that cdata made: it lies in one of the blocks, just
+  // after a section mark.
+  bool isSection(const char* text) const;
 
   XmlNode* declaration_ = nullptr;
-  std::deque<XmlNode> nodes_;
-  // Texts in blocks that never move once made.
+  // Nodes in chunks that never move once made; the last one holds
+  // nodesInLast_.
+  std::vector<std::unique_ptr<XmlNode[]>> nodeChunks_;
+  size_t nodesInLast_ = 0;
+  // Texts in blocks that never move once made, each after one byte: NUL,
+  // or the section mark before a CDATA section's text.
   std::deque<std::string> blocks_;
-  std::unordered_set<const char*> sections_;
+  // The element names made so far (an answer has a few dozen), kept once.
+  std::vector<std::pair<const char*, const char*>> names_;  // as given, as kept
 };
 
 #endif

@@ -88,37 +88,8 @@ int registrations() {
   return reg_list_values(nullptr, REG_HKLM, kOpenApiKey, &values) == 0 ? (int)values.size() : 0;
 }
 
-// A folder of this user's under `at`, made (0700) when missing, opened
-// without following a link; -1 with errno.
-int ownFolder(int at, const char* name, bool make) {
-  if (make && mkdirat(at, name, 0700) != 0 && errno != EEXIST) return -1;
-  int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || st.st_uid != getuid()) {
-    close(fd);
-    errno = EPERM;
-    return -1;
-  }
-  return fd;
-}
-
 // The stylesheet folder, made when missing; -1 with errno.
-int stylesheetFolder() {
-  const std::string app = PageBase::getAppPath();
-  if (app.empty()) {
-    errno = ENOENT;
-    return -1;
-  }
-  int base = ownFolder(AT_FDCWD, app.c_str(), false);
-  if (base < 0) return -1;
-  int sample = ownFolder(base, "sample", true);
-  close(base);
-  if (sample < 0) return -1;
-  int xsl = ownFolder(sample, "xsl", true);
-  close(sample);
-  return xsl;
-}
+int stylesheetFolder() { return openStylesheetFolder(PageBase::getAppPath(), true); }
 
 bool copyThere(const std::string& name) {
   int folder = stylesheetFolder();

@@ -1,0 +1,345 @@
+// The XML search's answer: one ProxyResponse of six categories and 100
+// items (Korean titles and summaries in the page code page, keys in UTF-8
+// with Korean names, texts holding "&", "<", ">" and "]]>", CDATA
+// sections, obscured keys and addresses) written by our XmlDocument
+// against libxml2's xmlTextWriter into memory, its best ordinary way of
+// writing a document without building a tree.
+//
+// Both sides write the same elements with the same texts: each side
+// converts the texts from CP949 (and keys part by part) with the same
+// converter as it writes them, as a request does (the "converted" run),
+// and again from texts converted once beforehand (the "writer" run, the
+// writers alone). Both answers are read back with libxml2 and must give
+// the same texts. Each side writes kDocuments documents a pass, best of
+// kPasses, the two sides' passes taken in turn so that a busy moment of
+// the machine falls on both; the peak heap of one document is counted by this program's
+// own malloc (every allocation of either side goes through it).
+//
+// The last lines printed are
+//   xml_answer_docs_per_s <ours, converted>
+//   libxml2_writer_docs_per_s <libxml2's, converted>
+//   xml_answer_vs_libxml2 <ours / libxml2's, converted>   (goal at least 1.0)
+//   xml_writer_vs_libxml2 <the same, texts converted beforehand>
+//   xml_answer_peak_heap_kb, libxml2_writer_peak_heap_kb
+//   xml_answer_heap_vs_libxml2 <ours / libxml2's>   (goal at most 1.0)
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlwriter.h>
+#include <malloc.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <iconv.h>
+#include <string>
+#include <vector>
+
+#include "webserver/pages/page-links.h"
+#include "webserver/pages/search-executor.h"
+#include "webserver/pages/xml-address.h"
+#include "webserver/pages/xml-document.h"
+#include "webserver/pages/xml-text.h"
+
+// The heap of this process, counted: live bytes and their peak.
+extern "C" {
+void* __libc_malloc(size_t);
+void __libc_free(void*);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+}
+
+namespace {
+std::atomic<long long> g_live{0};
+std::atomic<long long> g_peak{0};
+void counted(void* p) {
+  if (p == nullptr) return;
+  long long now = g_live += (long long)malloc_usable_size(p);
+  long long peak = g_peak.load(std::memory_order_relaxed);
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  }
+}
+void released(void* p) {
+  if (p != nullptr) g_live -= (long long)malloc_usable_size(p);
+}
+}  // namespace
+
+extern "C" {
+void* malloc(size_t n) {
+  void* p = __libc_malloc(n);
+  counted(p);
+  return p;
+}
+void free(void* p) {
+  released(p);
+  __libc_free(p);
+}
+void* calloc(size_t n, size_t m) {
+  void* p = __libc_calloc(n, m);
+  counted(p);
+  return p;
+}
+void* realloc(void* p, size_t n) {
+  released(p);
+  void* q = __libc_realloc(p, n);
+  counted(q != nullptr ? q : (n == 0 ? nullptr : p));
+  return q;
+}
+void* memalign(size_t a, size_t n) {
+  void* p = __libc_memalign(a, n);
+  counted(p);
+  return p;
+}
+void* aligned_alloc(size_t a, size_t n) { return memalign(a, n); }
+int posix_memalign(void** out, size_t a, size_t n) {
+  *out = memalign(a, n);
+  return *out != nullptr ? 0 : 12;
+}
+}
+
+namespace {
+
+constexpr int kItems = 100;
+constexpr int kDocuments = 400;
+constexpr int kPasses = 9;
+const char kOrigin[] = "http://127.0.0.1:7179";
+
+double nowMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string toCp949(const std::string& utf8) {
+  iconv_t cd = iconv_open("CP949", "UTF-8");
+  std::string out(utf8.size() * 2 + 8, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  size_t left = utf8.size(), room = out.size();
+  char* dst = out.data();
+  iconv(cd, &in, &left, &dst, &room);
+  iconv_close(cd);
+  out.resize(out.size() - room);
+  return out;
+}
+
+// One hit as the index gives it: texts of the page code page, a key of
+// file system bytes.
+struct Hit {
+  int id;
+  std::string key, title, body, ext, time, size, label;
+};
+
+struct Category {
+  const char* result;
+  const char* item;
+  int items;
+};
+const Category kCategories[] = {{"DocResult", "DocItem", 25}, {"ImageResult", "ImageItem", 15},
+                                {"MusicResult", "MusicItem", 15}, {"VideoResult", "VideoItem", 15},
+                                {"EMailResult", "MailItem", 15}, {"EtcResult", "EtcItem", 15}};
+
+std::vector<Hit> makeHits() {
+  std::vector<Hit> hits;
+  const char* exts[] = {"HWP", "DOC", "PDF", "JPG", "MP3", "WMV"};
+  for (int i = 0; i < kItems; i++) {
+    const std::string n = std::to_string(i);
+    Hit h;
+    h.id = 1000 + i;
+    h.key = "/home/kim/문서/프로젝트 " + n + "/연간 보고서 " + n + ".hwp";
+    h.title = toCp949("연간 <b>보고서</b> " + n + " & 계획 (2007년)");
+    h.body = toCp949("올해의 <b>보고서</b>는 매출 & 비용 <표> " + n +
+                     "을 다룹니다. 조건: a < b > c ]]> 끝맺음. 다음 해의 계획과 일정, 담당자 연락처를 함께 싣습니다.");
+    h.ext = exts[i % 6];
+    h.time = "20070627143500";
+    h.size = std::to_string(1000 + i * 37);
+    h.label = toCp949("업무");
+    hits.push_back(h);
+  }
+  return hits;
+}
+
+// The texts of one item, in element order, each with its form.
+struct Field {
+  const char* name;
+  std::string text;
+  bool cdata;
+};
+
+std::vector<Field> fieldsOf(const Hit& h, bool convert, const std::string& query) {
+  auto page = [&](const std::string& t) { return convert ? xmlPageText(t) : t; };
+  auto key = [&](const std::string& t) { return convert ? xmlKeyText(t) : t; };
+  const std::string ext = page(h.ext);
+  return {{"RowID", std::to_string(h.id), false},
+          {"Key", key(h.key), true},
+          {"Path", key(h.key), true},
+          {"EncPath", obscured(h.key), false},
+          {"FileOpenURL", fileOpenAddress(kOrigin, h.key, h.ext), true},
+          {"FolderOpenURL", folderOpenAddress(kOrigin, h.key), true},
+          {"PreviewOpenURL", previewAddress(kOrigin, 1, query, h.id), true},
+          {"FileName", page(h.title), true},
+          {"DateTime", page(h.time), false},
+          {"Size", page(h.size), false},
+          {"Extension", ext, false},
+          {"Icon", ext, false},
+          {"Summary", page(h.body), true},
+          {"Label", page(h.label), false}};
+}
+
+// The hits with their texts already converted (the "writer" run).
+std::vector<Hit> converted(const std::vector<Hit>& hits) {
+  std::vector<Hit> out = hits;
+  for (Hit& h : out) {
+    h.key = xmlKeyText(h.key);
+    h.title = xmlPageText(h.title);
+    h.body = xmlPageText(h.body);
+    h.label = xmlPageText(h.label);
+  }
+  return out;
+}
+
+std::string ours(const std::vector<Hit>& hits, bool convert) {
+  XmlDocument d;
+  d.writeDeclaration();
+  XmlNode* root = d.newElement("ProxyResponse", nullptr);
+  d.linkToDeclaration(root);
+  XmlNode* info = d.newElement("ResponseInfo", nullptr);
+  xmlLinkChild(root, info);
+  xmlAddChild(d, info, "ReturnCode", "0");
+  xmlAddChild(d, info, "ReturnMessage", "ACCESS_ADMITTED");
+  xmlAddChild(d, info, "TotalCount", std::to_string(kItems));
+  xmlAddChild(d, info, "HighlightKeyWord", "보고서");
+  size_t at = 0;
+  for (const Category& c : kCategories) {
+    XmlNode* result = d.newElement(c.result, nullptr);
+    xmlLinkChild(root, result);
+    xmlAddChild(d, result, "TotalCount", std::to_string(c.items));
+    for (int i = 0; i < c.items; i++, at++) {
+      XmlItemWriter item(d, c.item);
+      for (const Field& f : fieldsOf(hits[at], convert, "보고서 & 계획")) {
+        if (f.cdata) item.cdata(f.name, f.text);
+        else item.plain(f.name, f.text);
+      }
+      item.empty("SharedID");
+      item.finish(result);
+    }
+  }
+  return d.write();
+}
+
+std::string theirs(const std::vector<Hit>& hits, bool convert) {
+  xmlBufferPtr buffer = xmlBufferCreate();
+  xmlTextWriterPtr w = xmlNewTextWriterMemory(buffer, 0);
+  xmlTextWriterSetIndent(w, 1);
+  xmlTextWriterStartDocument(w, "1.0", "UTF-8", nullptr);
+  xmlTextWriterStartElement(w, BAD_CAST "ProxyResponse");
+  xmlTextWriterStartElement(w, BAD_CAST "ResponseInfo");
+  xmlTextWriterWriteElement(w, BAD_CAST "ReturnCode", BAD_CAST "0");
+  xmlTextWriterWriteElement(w, BAD_CAST "ReturnMessage", BAD_CAST "ACCESS_ADMITTED");
+  xmlTextWriterWriteElement(w, BAD_CAST "TotalCount", BAD_CAST std::to_string(kItems).c_str());
+  xmlTextWriterWriteElement(w, BAD_CAST "HighlightKeyWord", BAD_CAST "보고서");
+  xmlTextWriterEndElement(w);
+  size_t at = 0;
+  for (const Category& c : kCategories) {
+    xmlTextWriterStartElement(w, BAD_CAST c.result);
+    xmlTextWriterWriteElement(w, BAD_CAST "TotalCount", BAD_CAST std::to_string(c.items).c_str());
+    for (int i = 0; i < c.items; i++, at++) {
+      xmlTextWriterStartElement(w, BAD_CAST c.item);
+      for (const Field& f : fieldsOf(hits[at], convert, "보고서 & 계획")) {
+        xmlTextWriterStartElement(w, BAD_CAST f.name);
+        if (f.cdata) {
+          // libxml2 refuses a section holding "]]>": the same stand-in.
+          std::string t = f.text;
+          for (size_t p; (p = t.find("]]>")) != std::string::npos;) t.replace(p, 3, "]]&#62;");
+          xmlTextWriterWriteCDATA(w, BAD_CAST t.c_str());
+        } else {
+          xmlTextWriterWriteString(w, BAD_CAST f.text.c_str());
+        }
+        xmlTextWriterEndElement(w);
+      }
+      xmlTextWriterStartElement(w, BAD_CAST "SharedID");
+      xmlTextWriterEndElement(w);
+      xmlTextWriterEndElement(w);
+    }
+    xmlTextWriterEndElement(w);
+  }
+  xmlTextWriterEndDocument(w);
+  xmlFreeTextWriter(w);
+  std::string out((const char*)xmlBufferContent(buffer), (size_t)xmlBufferLength(buffer));
+  xmlBufferFree(buffer);
+  return out;
+}
+
+// Every item's texts as libxml2 reads the answer.
+std::vector<std::string> itemTexts(const std::string& xml) {
+  std::vector<std::string> out;
+  xmlDocPtr doc = xmlReadMemory(xml.data(), (int)xml.size(), "a.xml", nullptr, XML_PARSE_NONET);
+  if (doc == nullptr) return out;
+  for (xmlNodePtr r = xmlDocGetRootElement(doc)->children; r; r = r->next)
+    for (xmlNodePtr item = r->children; item; item = item->next)
+      for (xmlNodePtr f = item->children; f; f = f->next)
+        if (f->type == XML_ELEMENT_NODE) {
+          xmlChar* t = xmlNodeGetContent(f);
+          out.push_back(std::string((const char*)f->name) + "=" + (t ? (const char*)t : ""));
+          xmlFree(t);
+        }
+  xmlFreeDoc(doc);
+  return out;
+}
+
+// Documents a second of each side, best of kPasses, their passes in turn.
+template <typename A, typename B>
+void docsPerSecond(A a, B b, double* perSecondA, double* perSecondB) {
+  double bestA = 1e300, bestB = 1e300;
+  for (int p = 0; p < kPasses; p++) {
+    for (int side = 0; side < 2; side++) {
+      const double t0 = nowMs();
+      size_t bytes = 0;
+      for (int i = 0; i < kDocuments; i++) bytes += side == 0 ? a().size() : b().size();
+      double& best = side == 0 ? bestA : bestB;
+      best = std::min(best, nowMs() - t0);
+      if (bytes == 0) abort();
+    }
+  }
+  *perSecondA = kDocuments / (bestA / 1000.0);
+  *perSecondB = kDocuments / (bestB / 1000.0);
+}
+
+template <typename Write>
+double peakHeapKb(Write write) {
+  write();  // converters and parser state made once, as a running server has them
+  const long long base = g_live.load();
+  g_peak = base;
+  std::string out = write();
+  return (double)(g_peak.load() - base) / 1024.0;
+}
+
+}  // namespace
+
+int main() {
+  xmlInitParser();
+  const std::vector<Hit> hits = makeHits();
+  const std::vector<Hit> ready = converted(hits);
+  const std::string a = ours(hits, true), b = theirs(hits, true);
+  const std::vector<std::string> ta = itemTexts(a), tb = itemTexts(b);
+  if (ta.empty() || ta != tb || itemTexts(ours(ready, false)) != ta) {
+    fprintf(stderr, "the two answers differ (%zu and %zu texts)\n", ta.size(), tb.size());
+    return 1;
+  }
+  printf("answer_bytes %zu\nlibxml2_answer_bytes %zu\nitem_texts %zu\n", a.size(), b.size(), ta.size());
+  double oursConverted = 0, theirsConverted = 0, oursWriter = 0, theirsWriter = 0;
+  docsPerSecond([&] { return ours(hits, true); }, [&] { return theirs(hits, true); }, &oursConverted, &theirsConverted);
+  docsPerSecond([&] { return ours(ready, false); }, [&] { return theirs(ready, false); }, &oursWriter, &theirsWriter);
+  const double oursHeap = peakHeapKb([&] { return ours(hits, true); });
+  const double theirsHeap = peakHeapKb([&] { return theirs(hits, true); });
+  printf("xml_answer_docs_per_s %.0f\n", oursConverted);
+  printf("libxml2_writer_docs_per_s %.0f\n", theirsConverted);
+  printf("xml_writer_docs_per_s %.0f\n", oursWriter);
+  printf("libxml2_writer_only_docs_per_s %.0f\n", theirsWriter);
+  printf("xml_answer_peak_heap_kb %.1f\n", oursHeap);
+  printf("libxml2_writer_peak_heap_kb %.1f\n", theirsHeap);
+  printf("xml_answer_vs_libxml2 %.2f\n", oursConverted / theirsConverted);
+  printf("xml_writer_vs_libxml2 %.2f\n", oursWriter / theirsWriter);
+  printf("xml_answer_heap_vs_libxml2 %.2f\n", oursHeap / theirsHeap);
+  return 0;
+}
