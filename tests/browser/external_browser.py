@@ -273,6 +273,8 @@ def server_view(b, host, artifacts):
         untouched(b, "the server view, hovered")
         shown = b.first_text("body") or ""
         check(shown.count(ONERROR) >= 6, "the payload shown as text in every list (%d)" % shown.count(ONERROR))
+        check(PERCENT in shown, "a shared key holding %r shown as text" % PERCENT)
+        check(not b.find_all("[data-call]"), "no shared key is handed to an opener")
         b.screenshot(os.path.join(artifacts, "server-view.png"))
     finally:
         lines = shared.stop()

@@ -66,6 +66,7 @@ int handleXslSet(char* errbuf, const char* queryText);
 
 // Fetches the URL and stores its body as `name` in the stylesheet folder
 // (as above); 0, or -1 with the reason in errbuf.
+int downloadStylesheet(char* errbuf, const std::string& url, const std::string& name, const PageServices& services);
 int downloadStylesheet(char* errbuf, const std::string& url, const std::string& name);
 
 #endif

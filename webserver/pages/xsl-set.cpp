@@ -113,7 +113,8 @@ bool writeAll(int fd, const char* data, size_t n) {
 
 }  // namespace
 
-int downloadStylesheet(char* errbuf, const std::string& url, const std::string& name) {
+int downloadStylesheet(char* errbuf, const std::string& url, const std::string& name, const PageServices& services) {
+  (void)services;  // the fetch and the folder need no seam of the pages
   if (!stylesheetNameOk(name)) {
     say(errbuf, "URL Error: url= %s", url);
     return -1;
@@ -160,7 +161,11 @@ int downloadStylesheet(char* errbuf, const std::string& url, const std::string& 
   return -1;
 }
 
-int handleXslSet(char* errbuf, const char* queryText, const PageServices&) {
+int downloadStylesheet(char* errbuf, const std::string& url, const std::string& name) {
+  return downloadStylesheet(errbuf, url, name, pageServices());
+}
+
+int handleXslSet(char* errbuf, const char* queryText, const PageServices& services) {
   errbuf[0] = '\0';
   if (queryText == nullptr || queryText[0] == '\0') {
     say(errbuf, "Argumnets Invalid");
@@ -188,7 +193,7 @@ int handleXslSet(char* errbuf, const char* queryText, const PageServices&) {
     g_pending++;
   }
   int status = 200;
-  if (downloadStylesheet(errbuf, url, name) != 0) {
+  if (downloadStylesheet(errbuf, url, name, services) != 0) {
     status = 404;
   } else {
     char msg[REG_MSG_SIZE] = "";
