@@ -18,7 +18,8 @@
 // Printed last, as "name median (lowest-highest)":
 //   xrun_tqv_median_ms, xrun_recoll_median_ms,
 //   xrun_vs_recoll (Recoll's median over ours; goal at least 1: ours at
-//   most Recoll's).
+//   most Recoll's); and xrun_one_hit_median_ms, ours with page_size=1
+//   (the rest of a 20-hit answer is its hits' reads).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -107,6 +108,16 @@ int main() {
       ourTotals[i] = total;
     }
 
+  // Where our time goes: the same answers with one hit (the search, the
+  // facets and the answer without 19 of the hits' reads).
+  std::vector<double> oneHitMs;
+  for (size_t i = 0; i < queries.size(); i++) {
+    double ms = 0;
+    fetchXml(product.webPort, "/run.xrun*?search_category=1&page_size=1&search_query=" +
+                                  percentEncoded(toCp949(queries[i].text)), &ms);
+    oneHitMs.push_back(ms);
+  }
+
   // Recoll's, in one Python process.
   enterRecoll(scratch);
   std::string list = scratch + "/queries.txt";
@@ -151,6 +162,7 @@ int main() {
   printFigure("xrun_tqv_median_ms", ours, "%.3f");
   printFigure("xrun_recoll_median_ms", theirs, "%.3f");
   printFigure("xrun_vs_recoll", ratio, "%.2f");
+  printf("xrun_one_hit_median_ms %.3f\n", median(oneHitMs));
   product.quit();
   std::error_code ec;
   fs::remove_all(scratch, ec);
