@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,40 @@ inline std::string fetchLocal(int port, const std::string& path, const std::stri
   close(s);
   *ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   return answer;
+}
+
+// Recoll's side of a query comparison: bench/recoll_side.py over the
+// queries (UTF-8) in one Python process, one untimed pass then `passes`;
+// in *us each pass's microseconds a query (to its first 20 hits with their
+// titles), in *counts each query's count of matches.
+inline void recollQueryTimes(const std::vector<std::string>& queries, const std::string& config,
+                             const std::string& scratch, int passes, std::vector<std::vector<double>>* us,
+                             std::vector<long>* counts) {
+  enterRecoll(scratch);
+  std::string list = scratch + "/queries.txt";
+  {
+    std::ofstream out(list);
+    for (const std::string& q : queries) out << q << "\n";
+  }
+  std::string answer;
+  if (run(pinned({"/usr/bin/python3", std::string(TQV_SOURCE_DIR) + "/bench/recoll_side.py", "query", config, list,
+                  std::to_string(passes)}),
+          "", &answer) != 0)
+    bench_fail("recoll_side.py", "it failed (install python3-recoll)");
+  us->assign(static_cast<size_t>(passes), {});
+  counts->assign(queries.size(), -1);
+  std::istringstream lines(answer);
+  int pass;
+  size_t index;
+  double time;
+  long count;
+  while (lines >> pass >> index >> time >> count) {
+    if (pass < 1 || pass > passes || index >= queries.size()) bench_fail("recoll_side.py", "a stray line");
+    (*us)[static_cast<size_t>(pass - 1)].push_back(time);
+    (*counts)[index] = count;
+  }
+  for (const auto& v : *us)
+    if (v.size() != queries.size()) bench_fail("recoll_side.py", "not every query answered");
 }
 
 }  // namespace beside

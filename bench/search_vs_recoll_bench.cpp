@@ -184,31 +184,11 @@ void queryFigures(const std::vector<Query>& queries, const std::string& config, 
   }).join();
 
   // Recoll's, in one Python process.
-  enterRecoll(scratch);
-  std::string list = scratch + "/queries.txt";
-  {
-    std::ofstream out(list);
-    for (const Query& q : queries) out << q.text << "\n";
-  }
-  std::string answer;
-  if (run(pinned({"/usr/bin/python3", std::string(TQV_SOURCE_DIR) + "/bench/recoll_side.py", "query", config, list,
-                  std::to_string(kPasses)}),
-          "", &answer) != 0)
-    bench_fail("recoll_side.py", "it failed (install python3-recoll)");
-  std::vector<std::vector<double>> theirUs(kPasses);
-  std::vector<long> theirCounts(queries.size(), -1);
-  std::istringstream lines(answer);
-  int pass;
-  size_t index;
-  double us;
-  long count;
-  while (lines >> pass >> index >> us >> count) {
-    if (pass < 1 || pass > kPasses || index >= queries.size()) bench_fail("recoll_side.py", "a stray line");
-    theirUs[static_cast<size_t>(pass - 1)].push_back(us);
-    theirCounts[index] = count;
-  }
-  for (const auto& v : theirUs)
-    if (v.size() != queries.size()) bench_fail("recoll_side.py", "not every query answered");
+  std::vector<std::string> texts;
+  for (const Query& q : queries) texts.push_back(q.text);
+  std::vector<std::vector<double>> theirUs;
+  std::vector<long> theirCounts;
+  recollQueryTimes(texts, config, scratch, kPasses, &theirUs, &theirCounts);
 
   size_t bothFound = 0, onlyOurs = 0, onlyTheirs = 0;
   for (size_t i = 0; i < queries.size(); i++) {

@@ -119,31 +119,11 @@ int main() {
   }
 
   // Recoll's, in one Python process.
-  enterRecoll(scratch);
-  std::string list = scratch + "/queries.txt";
-  {
-    std::ofstream out(list);
-    for (const Query& q : queries) out << q.text << "\n";
-  }
-  std::string answer;
-  if (run(pinned({"/usr/bin/python3", std::string(TQV_SOURCE_DIR) + "/bench/recoll_side.py", "query", config, list,
-                  std::to_string(kPasses)}),
-          "", &answer) != 0)
-    bench_fail("recoll_side.py", "it failed (install python3-recoll)");
-  std::vector<std::vector<double>> theirMs(kPasses);
-  std::vector<long> theirCounts(queries.size(), -1);
-  std::istringstream lines(answer);
-  int pass;
-  size_t index;
-  double us;
-  long n;
-  while (lines >> pass >> index >> us >> n) {
-    if (pass < 1 || pass > kPasses || index >= queries.size()) bench_fail("recoll_side.py", "a stray line");
-    theirMs[static_cast<size_t>(pass - 1)].push_back(us / 1000);
-    theirCounts[index] = n;
-  }
-  for (const auto& v : theirMs)
-    if (v.size() != queries.size()) bench_fail("recoll_side.py", "not every query answered");
+  std::vector<std::string> texts;
+  for (const Query& q : queries) texts.push_back(q.text);
+  std::vector<std::vector<double>> theirUs;
+  std::vector<long> theirCounts;
+  recollQueryTimes(texts, config, scratch, kPasses, &theirUs, &theirCounts);
 
   size_t both = 0;
   for (size_t i = 0; i < queries.size(); i++) {
@@ -155,7 +135,7 @@ int main() {
   std::vector<double> ours, theirs, ratio;
   for (int p = 0; p < kPasses; p++) {
     ours.push_back(median(ourMs[static_cast<size_t>(p)]));
-    theirs.push_back(median(theirMs[static_cast<size_t>(p)]));
+    theirs.push_back(median(theirUs[static_cast<size_t>(p)]) / 1000);
     ratio.push_back(theirs.back() / ours.back());
     printf("pass %d: median to 20 hits: tqv /run.xrun* %.3f ms, recoll %.3f ms\n", p + 1, ours.back(), theirs.back());
   }

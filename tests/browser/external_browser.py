@@ -19,9 +19,8 @@ import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import action_steps  # noqa: E402
-import webdriver  # noqa: E402
 from harness import check, other_site, run_test  # noqa: E402
-from shared_browser import FakeServer  # noqa: E402
+from shared_browser import FakeServer, untouched  # noqa: E402
 
 SS = "SOFTWARE\\TQV\\Config\\SS"
 VIEW = "SOFTWARE\\TQV\\Config\\View"
@@ -71,22 +70,6 @@ def load(host):
                               "EXT": "MP3"})
     host.record(1, 3, 40, {"KEY": utf8("/m/box.mbox\\40"), "TITLE": "report mail", "TYPE": "0", "M_TYPE": "O",
                            "SENDER": SENDER + "###a@example.com", "M_ATTACH_NAME_LIST": "it's " + PERCENT + ".doc|"})
-
-
-def untouched(b, what):
-    try:
-        title, pwned, scripted = b.script(
-            "return [document.title, !!document.getElementById('pwned'),"
-            " Array.prototype.filter.call(document.querySelectorAll('*'), function (e) {"
-            "  return Array.prototype.some.call(e.attributes, function (a) {"
-            "   return /^on/i.test(a.name) ||"
-            "    (/^(href|src|action|formaction)$/i.test(a.name) && /^\\s*javascript:/i.test(a.value)); });"
-            " }).length];")
-    except webdriver.WebDriverError:
-        check(False, "%s: a dialog opened (%r)" % (what, b.alert_text()))
-        return
-    check(PWNED not in title and not pwned and scripted == 0,
-          "%s: title %r, no element pwned, no handler or javascript: address (%d)" % (what, title, scripted))
 
 
 def xrun(host, **fields):
