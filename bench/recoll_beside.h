@@ -634,9 +634,10 @@ inline std::string percentEncoded(const std::string& bytes) {
   return s;
 }
 
-// Milliseconds from connecting to the last byte of the answer to GET
-// path; fails the benchmark unless the answer is a 200 page.
-inline double fetchPage(int port, const std::string& path) {
+// The whole answer (head and body) to GET path on 127.0.0.1:port with the
+// given header lines (each ended by CR LF), and in *ms the time from
+// connecting to its last byte. Fails the benchmark when it cannot connect.
+inline std::string fetchLocal(int port, const std::string& path, const std::string& headers, double* ms) {
   auto t0 = Clock::now();
   int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -645,12 +646,11 @@ inline double fetchPage(int port, const std::string& path) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   timeval wait{30, 0};
   setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) bench_fail("results page", "cannot connect");
-  std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                        "\r\nUser-Agent: Mozilla/5.0 (X11; Linux x86_64) Chrome/120.0 Safari/537.36\r\n"
-                        "Accept: text/html\r\nConnection: close\r\n\r\n";
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) bench_fail(path.c_str(), "cannot connect");
+  std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + headers +
+                        "Connection: close\r\n\r\n";
   if (send(s, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
-    bench_fail("results page", "cannot send");
+    bench_fail(path.c_str(), "cannot send");
   std::string answer;
   char buf[65536];
   size_t want = std::string::npos;
@@ -670,7 +670,18 @@ inline double fetchPage(int port, const std::string& path) {
     if (answer.size() >= want) break;
   }
   close(s);
-  double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  *ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  return answer;
+}
+
+// Milliseconds from connecting to the last byte of the answer to GET
+// path; fails the benchmark unless the answer is a 200 page.
+inline double fetchPage(int port, const std::string& path) {
+  double ms = 0;
+  std::string answer = fetchLocal(port, path,
+                                  "User-Agent: Mozilla/5.0 (X11; Linux x86_64) Chrome/120.0 Safari/537.36\r\n"
+                                  "Accept: text/html\r\n",
+                                  &ms);
   if (answer.compare(0, 12, "HTTP/1.1 200") != 0 && answer.compare(0, 12, "HTTP/1.0 200") != 0)
     bench_fail("results page", ("not a 200 answer: " + answer.substr(0, 200)).c_str());
   return ms;

@@ -5,13 +5,16 @@
 // syllables standing alone (not ending in a particle or verb ending), an
 // English one 4 to 12 letters standing alone and no common function word;
 // each is in at least 2 files and at most a tenth of them, and a pair's
-// words share at least 2 files.
+// words share at least 2 files. And Recoll's side of a comparison over
+// them.
 #ifndef BENCH_RECOLL_QUERIES_H
 #define BENCH_RECOLL_QUERIES_H
 
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -122,6 +125,40 @@ inline std::vector<Query> chooseQueries(const Corpus& corpus) {
   draw(korean, corpus.files.size(), "korean-1", "korean-2", &random, &queries);
   draw(english, corpus.files.size(), "english-1", "english-2", &random, &queries);
   return queries;
+}
+
+// Recoll's side of a query comparison: bench/recoll_side.py over the
+// queries (UTF-8) in one Python process, one untimed pass then `passes`;
+// in *us each pass's microseconds a query (to its first 20 hits with their
+// titles), in *counts each query's count of matches.
+inline void recollQueryTimes(const std::vector<std::string>& queries, const std::string& config,
+                             const std::string& scratch, int passes, std::vector<std::vector<double>>* us,
+                             std::vector<long>* counts) {
+  enterRecoll(scratch);
+  std::string list = scratch + "/queries.txt";
+  {
+    std::ofstream out(list);
+    for (const std::string& q : queries) out << q << "\n";
+  }
+  std::string answer;
+  if (run(pinned({"/usr/bin/python3", std::string(TQV_SOURCE_DIR) + "/bench/recoll_side.py", "query", config, list,
+                  std::to_string(passes)}),
+          "", &answer) != 0)
+    bench_fail("recoll_side.py", "it failed (install python3-recoll)");
+  us->assign(static_cast<size_t>(passes), {});
+  counts->assign(queries.size(), -1);
+  std::istringstream lines(answer);
+  int pass;
+  size_t index;
+  double time;
+  long count;
+  while (lines >> pass >> index >> time >> count) {
+    if (pass < 1 || pass > passes || index >= queries.size()) bench_fail("recoll_side.py", "a stray line");
+    (*us)[static_cast<size_t>(pass - 1)].push_back(time);
+    (*counts)[index] = count;
+  }
+  for (const auto& v : *us)
+    if (v.size() != queries.size()) bench_fail("recoll_side.py", "not every query answered");
 }
 
 }  // namespace beside

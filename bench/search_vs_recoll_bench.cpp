@@ -76,7 +76,6 @@
 #include <vector>
 
 #include "bench/recoll_beside.h"
-#include "bench/beside_figures.h"
 #include "bench/recoll_queries.h"
 
 namespace {

@@ -29,7 +29,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/beside_figures.h"
 #include "bench/recoll_beside.h"
 #include "bench/recoll_queries.h"
 
