@@ -41,9 +41,7 @@ void setErr(char* err, const char* text) { snprintf(err, 1024, "%s", text); }
 // in the environment, say, would turn on the exit-time leak check, whose
 // ptrace the program's system-call filter forbids.)
 std::vector<char*> mediaEnvironment() {
-  std::vector<char*> env;
-  for (char** e = environ; *e != nullptr; e++)
-    if (strncmp(*e, "TQV_MF_", 7) == 0) env.push_back(*e);
+  std::vector<char*> env = environmentWithPrefix("TQV_MF_");
   env.push_back(nullptr);
   return env;
 }
@@ -355,15 +353,25 @@ void setMediaServingForTests(bool on) {
 
 pid_t mediaServerPid() { return server.pid; }
 
-std::string mediaProgramPath() {
+std::string installedProgramPath(const char* name) {
   char value[1025] = "";
   uint32_t type = 0, size = sizeof value - 1;
   if (GetRegValue("SOFTWARE\\TQV", "app_path", &type, value, &size, 0) == 0 && value[0] != '\0') {
     std::string v(value, strnlen(value, sizeof value - 1));
     if (v.back() != '/') v += '/';
-    return (v + "TQV-MF").substr(0, 1024);
+    return (v + name).substr(0, 1024);
   }
-  return joinPath(programFolder(), "TQV-MF");
+  return joinPath(programFolder(), name);
+}
+
+std::string mediaProgramPath() { return installedProgramPath("TQV-MF"); }
+
+std::vector<char*> environmentWithPrefix(const char* prefix) {
+  std::vector<char*> env;
+  size_t n = strlen(prefix);
+  for (char** e = environ; *e != nullptr; e++)
+    if (strncmp(*e, prefix, n) == 0) env.push_back(*e);
+  return env;
 }
 
 void parseMediaInfo(const std::string& answer, int* width, int* height, int* runningTime) {

@@ -52,6 +52,12 @@ int getMediaInfo(char* err, const char* path, std::string& answer, size_t answer
 // The program: app_path of HKLM SOFTWARE\TQV with "/TQV-MF", else
 // "TQV-MF" in the program folder.
 std::string mediaProgramPath();
+// Any program of the installation found so: app_path + "/" + name, else
+// name in the program folder.
+std::string installedProgramPath(const char* name);
+// The entries of this process's environment that begin with prefix (they
+// stay this process's): all a child that reads outside input is given.
+std::vector<char*> environmentWithPrefix(const char* prefix);
 
 // The work buffer of one request (the log texts call it the MMF handle).
 struct MediaWork {

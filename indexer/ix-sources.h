@@ -24,6 +24,7 @@
 #define INDEXER_IX_SOURCES_H
 
 #include <functional>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -74,12 +75,17 @@ struct IndexSources {
   std::function<int(TS_TableSet&, int)> historyConditional;
   // syncOutlookExpressStores (set, changed store files, mode).
   std::function<int(TS_TableSet&, const std::set<std::string>&, int)> oeSync;
+  // syncOfficeOutlookFolders (set, display names of the changed stores,
+  // mode).
+  std::function<int(TS_TableSet&, const std::set<std::string>&, int)> ooSync;
 
   // Folder lists: 0 with the folders, non-zero with a message in err
   // (at least 2048 bytes).
   std::function<int(char*, std::string&)> oeStoreRoot;                     // getOeStoreRoot
   std::function<int(char*, std::vector<std::string>&)> historyFolders;  // getHistoryFolders
   std::function<int(char*, std::vector<std::string>&)> chatFolders;     // getChatFolders
+  // getOutlookProfileStores: each store file's path to its display name.
+  std::function<int(char*, std::map<std::string, std::string>&)> ooStores;
 };
 
 // Replaces the process-wide record (see the invariants above).

@@ -19,9 +19,10 @@
 // sanitizer's shadow maps far more than any limit); its own allocation cap
 // stands in for it, so that an oversized allocation fails as it would. The
 // leak check stops the program's threads with ptrace at exit, which the
-// filter kills, so it is off in every program that limits itself.
+// filter kills, so it is off in every program that limits itself. The
+// definition is weak: a program with a larger cap defines its own.
 #if defined(__SANITIZE_ADDRESS__)
-extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+extern "C" __attribute__((visibility("default"), weak)) const char* __asan_default_options() {
   return "max_allocation_size_mb=1024:allocator_may_return_null=1:detect_leaks=0:handle_segv=0:handle_sigbus=0:"
          "handle_sigfpe=0:handle_sigill=0:handle_abort=0";
 }
@@ -61,8 +62,14 @@ void install_filter() {
 int worker_self_limit(void) { return worker_self_limit_for(31); }
 
 int worker_self_limit_for(int cpu_seconds) {
-  if (WK_ADDRESS_LIMIT) set_limit(RLIMIT_AS, static_cast<rlim_t>(1) << 30, static_cast<rlim_t>(1) << 30);
-  set_limit(RLIMIT_CPU, 30, static_cast<rlim_t>(cpu_seconds > 31 ? cpu_seconds : 31));
+  return worker_self_limit_sized(1ull << 30, 30, cpu_seconds > 31 ? cpu_seconds : 31);
+}
+
+int worker_self_limit_sized(unsigned long long address_bytes, int cpu_soft_seconds, int cpu_hard_seconds) {
+  if (WK_ADDRESS_LIMIT && address_bytes > 0)
+    set_limit(RLIMIT_AS, static_cast<rlim_t>(address_bytes), static_cast<rlim_t>(address_bytes));
+  if (cpu_soft_seconds > 0)
+    set_limit(RLIMIT_CPU, static_cast<rlim_t>(cpu_soft_seconds), static_cast<rlim_t>(cpu_hard_seconds));
   set_limit(RLIMIT_FSIZE, 0, 0);
   set_limit(RLIMIT_NOFILE, 32, 32);
   set_limit(RLIMIT_CORE, 0, 0);

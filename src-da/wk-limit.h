@@ -9,6 +9,11 @@
 //   descriptors, no core, no new privileges and is not dumpable; with
 //   libseccomp a filter kills it on sockets, program starts, forks,
 //   tracing and opens for writing. None of it can be undone.
+// - worker_self_limit_sized takes the same limits with another address
+//   space (0: none) and processor time (soft and hard; a soft limit of 0:
+//   no processor cap); a program that asks for more than 1 GiB under the
+//   sanitizer defines its own __asan_default_options with that cap (the
+//   one here is weak).
 // - worker_idle_priority leaves the process at the lowest processor and
 //   disk priority (nice 19, SCHED_IDLE, the idle I/O class).
 #ifndef SRC_DA_WK_LIMIT_H
@@ -20,6 +25,7 @@ int worker_self_limit(void);
 // 30 s, raised by the process itself up to cpu_seconds: a process that
 // serves many requests gives each its own 30 s).
 int worker_self_limit_for(int cpu_seconds);
+int worker_self_limit_sized(unsigned long long address_bytes, int cpu_soft_seconds, int cpu_hard_seconds);
 
 void worker_idle_priority(void);
 

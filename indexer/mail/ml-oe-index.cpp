@@ -21,66 +21,25 @@
 #include "indexer/mail/ml-dbx.h"
 #include "indexer/mail/ml-dbx-file.h"
 #include "indexer/mail/ml-dbx-root.h"
+#include "indexer/mail/ml-mail-sync.h"
 #include "indexer/mail/ml-mime.h"
 #include "indexer/ts-manager.h"
 
 namespace {
 
-constexpr int kVolumeMail = 1;
-constexpr int kTableMail = 3;
-constexpr int kFirstRows = 10000;
 constexpr int kMaxAttachments = 256;
 constexpr int kTextLimit = 0x1000000;
-// A real-time pass while a bulk pass runs adds this many messages a store.
-constexpr size_t kRealTimeShare = 3;
 constexpr int kFirstYear = 1601, kLastYear = 9999;
 constexpr size_t kFaultLineSize = 2048;
-constexpr int kNoMemoryCode = 12;
 constexpr char kSearchFolder[] = "Search Folder";
 constexpr size_t kSearchFolderLength = sizeof kSearchFolder - 1;
-const char* const kFields = "KEY TITLE BODY SIZE TIME TYPE SENDER RECEIVER M_CC M_ATTACH_NAME_LIST REC_TIME M_TYPE M_ID M_BOX_ID";
 
 void log(const std::string& text) { writeLog(text, true, true); }
 
 bool endRequested() { return mailIndexCheckpoint() != 0; }
 
-const char* letter(int mode) { return mode == kIndexModeRealTime ? "T" : "B"; }
-
-std::string quoted(const std::string& value) {
-  std::string out;
-  escapeQueryLiteral(value.c_str(), out);
-  return "'" + out + "'";
-}
-
 std::string boxExpression(const std::string& box) {
-  return "M_BOX_ID = " + quoted(box) + " AND M_TYPE = 'E' AND TYPE = '0'";
-}
-
-std::string attachmentsOf(const std::string& mailExpression) {
-  return "A_MAIL_KEY in MAIL.{KEY|<" + mailExpression + ">}";
-}
-
-// The local 14-digit text of a time, false when its local year lies
-// outside 1601-9999 (the text is made all the same, for the log).
-bool localTimeText(int64_t seconds, std::string* out) {
-  time_t t = static_cast<time_t>(seconds);
-  struct tm tm;
-  if (localtime_r(&t, &tm) == nullptr) {
-    *out = std::to_string(seconds);
-    return false;
-  }
-  char text[64];
-  long long year = static_cast<long long>(tm.tm_year) + 1900;
-  snprintf(text, sizeof text, "%04lld%02d%02d%02d%02d%02d", year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-           tm.tm_sec);
-  *out = text;
-  return year >= kFirstYear && year <= kLastYear;
-}
-
-std::string nowText() {
-  std::string out;
-  localTimeText(static_cast<int64_t>(time(nullptr)), &out);
-  return out;
+  return "M_BOX_ID = " + mailQuoted(box) + " AND M_TYPE = 'E' AND TYPE = '0'";
 }
 
 // The upper-cased text after the last "." of a path, no further back than
@@ -117,41 +76,6 @@ bool isSpecialBox(const std::string& box) {
   return false;
 }
 
-// Row ids matching where: the first kFirstRows, then all when more matched.
-int selectRows(TS_Manager* table, const std::string& where, const char* order, std::vector<int>& ids) {
-  int filled = 0, total = 0;
-  ids.assign(kFirstRows, 0);
-  bool ok = table->Select(ids.data(), &filled, &total, 0, kFirstRows, where.c_str(), order) == 0;
-  if (ok && total > filled) {
-    ids.assign(static_cast<size_t>(total), 0);
-    ok = table->Select(ids.data(), &filled, &total, 0, total, where.c_str(), order) == 0;
-  }
-  if (!ok) {
-    log(engineFailure("Select", table));
-    return 1;
-  }
-  ids.resize(static_cast<size_t>(std::max(filled, 0)));
-  return 0;
-}
-
-void sortDescendingOnce(std::vector<int32_t>& ids) {
-  std::sort(ids.begin(), ids.end(), [](int32_t a, int32_t b) { return a > b; });
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-}
-
-int faultCode(const std::exception& e) {
-  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return kNoMemoryCode;
-  if (const IndexingFault* f = dynamic_cast<const IndexingFault*>(&e)) return f->code();
-  return -1;
-}
-
-// The attachment records of a message whose own record was not inserted.
-void dropAttachments(TS_Manager* table, const std::string& key) {
-  int count = 0;
-  std::string expr = "A_MAIL_KEY = " + quoted(key);
-  if (table->DeleteByExpr(expr.c_str(), &count) != 0) log(engineFailure("Delete", table));
-}
-
 // One store path of a synchronisation: 0, 1 or -1.
 int syncStore(TS_TableSet& tables, DbxReader& folders, const std::string& path, int mode) {
   if (upperExtension(path) != "DBX") return 0;
@@ -180,40 +104,14 @@ int syncStore(TS_TableSet& tables, DbxReader& folders, const std::string& path, 
 
 }  // namespace
 
-size_t cp949CutLength(const char* text, size_t length, size_t limit) {
-  if (length <= limit) return length;
-  size_t at = 0;
-  while (at < limit) {
-    // A lead byte (0x81-0xFE) starts a character of two bytes.
-    unsigned char c = static_cast<unsigned char>(text[at]);
-    size_t width = c >= 0x81 && c <= 0xFE ? 2 : 1;
-    if (at + width > limit) break;
-    at += width;
-  }
-  return at;
-}
-
 int listIndexedOeMessageIds(TS_TableSet& tables, const std::string& box, std::vector<int32_t>& ids) {
-  TS_Manager* table = tableOrLog(tables, kVolumeMail, kTableMail);
+  TS_Manager* table = tableOrLog(tables, kMailVolume, kMailTable);
   if (table == nullptr) return 1;
-  std::vector<int> rows;
-  if (selectRows(table, boxExpression(box), "", rows) != 0) return 1;
-  if (table->BindField("M_ID") != 0) {
-    log(engineFailure("Bind", table));
-    return 1;
-  }
+  std::vector<std::string> texts;
+  if (selectMailValues(table, boxExpression(box), "", "M_ID", texts) != 0) return 1;
   ids.clear();
-  for (int row : rows) {
-    char* v[1] = {nullptr};
-    int n[1] = {0};
-    if (table->GetByID(row, v, n) != 0) {
-      log(engineFailure("GetByID", table));
-      return 1;
-    }
-    std::string text(v[0] != nullptr ? v[0] : "", v[0] != nullptr && n[0] > 0 ? static_cast<size_t>(n[0]) : 0);
-    // Signed: a store's ids past 0x7FFFFFFF are stored negative.
-    ids.push_back(static_cast<int32_t>(strtol(text.c_str(), nullptr, 10)));
-  }
+  // Signed: a store's ids past 0x7FFFFFFF are stored negative.
+  for (const std::string& text : texts) ids.push_back(static_cast<int32_t>(strtol(text.c_str(), nullptr, 10)));
   sortDescendingOnce(ids);
   return 0;
 }
@@ -242,42 +140,17 @@ int readDbxMessageIds(const std::string& path, std::vector<int32_t>& ids, std::m
 
 int diffMessageIds(const std::vector<int32_t>& indexed, const std::vector<int32_t>& store, std::vector<int32_t>& add,
                    std::vector<int32_t>& remove) {
-  add.clear();
-  remove.clear();
-  size_t i = 0, s = 0;
-  while (i < indexed.size() && s < store.size()) {
-    if (indexed[i] == store[s]) {
-      i++;
-      s++;
-    } else if (indexed[i] < store[s]) {
-      add.push_back(store[s++]);
-    } else {
-      remove.push_back(indexed[i++]);
-    }
-  }
-  remove.insert(remove.end(), indexed.begin() + static_cast<long>(i), indexed.end());
-  add.insert(add.end(), store.begin() + static_cast<long>(s), store.end());
+  diffDescending(indexed, store, add, remove);
   return 0;
 }
 
 int indexOutlookExpressMessage(TS_TableSet& tables, DbxReader& reader, const std::string& folderPath,
                                const std::string& box, int32_t recordOffset, int32_t messageId, int mode) {
-  std::string item = folderPath + " - " + std::to_string(messageId);
-  setCurrentIndexingItem(item);
-  log(std::string(letter(mode)) + " add: " + item);
-  if (endRequested()) return -1;
-  TS_Manager* table = tableOrLog(tables, kVolumeMail, kTableMail);
-  if (table == nullptr) return 1;
   std::string key = folderPath + "\\" + std::to_string(recordOffset) + "|" + std::to_string(messageId);
-  bool stored = false;
-  if (table->ExistsByKey(key.c_str(), &stored) != 0) {
-    log(engineFailure("ExistsByExpr", table));
-    return 1;
-  }
-  if (stored) {
-    log("\tPass");
-    return 0;
-  }
+  TS_Manager* table = nullptr;
+  int begun = beginMailAdd(tables, folderPath + " - " + std::to_string(messageId), key, mode, setCurrentIndexingItem,
+                           endRequested, &table);
+  if (begun != 0) return begun == kMailStored ? 0 : begun;
   const char* raw = "";
   int rawLength = 0;
   int64_t received = 0;
@@ -286,7 +159,7 @@ int indexOutlookExpressMessage(TS_TableSet& tables, DbxReader& reader, const std
     return 1;
   }
   std::string timeText;
-  if (!localTimeText(received, &timeText)) {
+  if (!mailLocalTime(received, kFirstYear, kLastYear, &timeText)) {
     log("\tError: received time Error (" + timeText + ")\n");
     return 1;
   }
@@ -307,7 +180,7 @@ int indexOutlookExpressMessage(TS_TableSet& tables, DbxReader& reader, const std
   size_t limit = static_cast<size_t>(std::max(getTextSizeLimitToIndex(), 0)) * 1024;
   size_t kept = cp949CutLength(body, static_cast<size_t>(std::max(bodyLength, 0)), limit);
   log("\tGet body: len = " + std::to_string(kept));
-  std::string recTime = nowText();
+  std::string recTime = mailNowText();
   std::string nameList;
   for (int i = 0; i < count; i++) {
     size_t k = static_cast<size_t>(i);
@@ -316,41 +189,22 @@ int indexOutlookExpressMessage(TS_TableSet& tables, DbxReader& reader, const std
     log("\t" + std::to_string(i) + ": " + names[k]);
     if (indexMailAttachment(tables, nullptr, key.c_str(), names[k], data[k], lengths[k], timeText.c_str(),
                             recTime.c_str(), sender, receiver, subject, 1, "E") == -1) {
-      dropAttachments(table, key);
+      dropMailAttachments(table, key);
       return -1;
     }
   }
   if (endRequested()) {
-    dropAttachments(table, key);
+    dropMailAttachments(table, key);
     return -1;
   }
-  RecordValues v;
-  v.add(key);
-  v.add(subject);
-  v.add(std::string(body, kept));
-  v.add(std::to_string(rawLength));
-  v.add(timeText);
-  v.add("0");
-  v.add(sender);
-  v.add(receiver);
-  v.add(cc);
-  v.add(nameList);
-  v.add(recTime);
-  v.add("E");
-  v.add(std::to_string(messageId));
-  v.add(box);
-  if (writeRecord(table, "Insert", kFields, v, [&](char** p, int* n) { return table->Insert(p, n); }) != 0) {
-    dropAttachments(table, key);
-    return 1;
-  }
-  log("\tInsert record");
-  return 0;
+  return insertMailRecord(table, {key, subject, std::string(body, kept), std::to_string(rawLength), timeText, sender,
+                                  receiver, cc, nameList, recTime, "E", std::to_string(messageId), box});
 }
 
 int indexOutlookExpressConditional(TS_TableSet& tables, const std::string& path, const std::string& folderPath,
                                    const std::string& box, const std::vector<int32_t>& add,
                                    const std::map<int32_t, int32_t>& offsets, int mode) {
-  if (tableOrLog(tables, kVolumeMail, kTableMail) == nullptr) return 1;
+  if (tableOrLog(tables, kMailVolume, kMailTable) == nullptr) return 1;
   DbxReader reader;
   if (reader.OpenDbx(path) != 0) {
     log("\tError: eDbxReader OpenDbx(" + path + ") Error\n\t" + reader.GetErrorText());
@@ -358,7 +212,7 @@ int indexOutlookExpressConditional(TS_TableSet& tables, const std::string& path,
   }
   for (size_t i = 0; i < add.size(); i++) {
     // While a bulk pass runs, real time takes only the newest few.
-    if (mode == kIndexModeRealTime && i >= kRealTimeShare && isBulkIndexingActive()) break;
+    if (mode == kIndexModeRealTime && i >= kMailRealTimeShare && isBulkIndexingActive()) break;
     auto at = offsets.find(add[i]);
     if (at == offsets.end()) continue;
     std::unique_lock<std::timed_mutex> lock(indexWriteMutex);
@@ -371,58 +225,31 @@ int indexOutlookExpressConditional(TS_TableSet& tables, const std::string& path,
 
 int deleteOutlookExpressMessages(TS_TableSet& tables, const std::string& folderPath, const std::string& box,
                                  const std::vector<int32_t>& remove, int mode) {
-  TS_Manager* table = tableOrLog(tables, kVolumeMail, kTableMail);
-  if (table == nullptr) return 1;
-  for (int32_t id : remove) {
-    log(std::string(letter(mode)) + " del: " + folderPath + " - " + std::to_string(id));
-    if (endRequested()) return -1;
-    std::string mail = "M_ID = '" + std::to_string(id) + "' AND M_BOX_ID = " + quoted(box) + " AND M_TYPE = 'E'";
-    int count = 0;
-    if (table->DeleteByExpr(attachmentsOf(mail).c_str(), &count) != 0) {
-      log(engineFailure("Delete", table));
-      continue;
-    }
-    if (table->DeleteByExpr(mail.c_str(), &count) != 0) log(engineFailure("Delete", table));
-  }
-  return 0;
+  std::vector<VanishedMail> gone;
+  for (int32_t id : remove)
+    gone.push_back({std::to_string(id),
+                    "M_ID = '" + std::to_string(id) + "' AND M_BOX_ID = " + mailQuoted(box) + " AND M_TYPE = 'E'"});
+  return deleteMailMessages(tables, folderPath, gone, mode, endRequested);
 }
 
 int purgeFormerOutlookExpressBoxes(TS_TableSet& tables) {
   log("Deleting former oe email and attachments...");
-  TS_Manager* table = tableOrLog(tables, kVolumeMail, kTableMail);
+  TS_Manager* table = tableOrLog(tables, kMailVolume, kMailTable);
   if (table == nullptr) return 1;
-  std::vector<int> rows;
-  if (selectRows(table, "M_TYPE = 'E' AND TYPE = '0'", "GROUP BY M_BOX_ID", rows) != 0) return 1;
+  std::vector<std::string> boxes;
+  if (selectMailBoxes(table, "E", boxes) != 0) return 1;
   DbxReader folders;
   if (folders.LoadFolderList() != 0) {
     log(std::string("cannot set path to dbx\n\t") + folders.GetErrorText());
     return 1;
   }
-  std::vector<std::string> boxes;
-  for (int row : rows) {
-    if (endRequested()) return -1;
-    if (table->BindField("M_BOX_ID") != 0) {
-      log(engineFailure("BindField", table));
-      return 1;
-    }
-    char* v[1] = {nullptr};
-    int n[1] = {0};
-    if (table->GetByID(row, v, n) != 0) {
-      log(engineFailure("GetByID", table));
-      return 1;
-    }
-    boxes.emplace_back(v[0] != nullptr ? v[0] : "", v[0] != nullptr && n[0] > 0 ? static_cast<size_t>(n[0]) : 0);
-  }
   for (const std::string& box : boxes) {
+    if (endRequested()) return -1;
     std::string folderPath;
     bool keep = folders.GetFolderPathByFile(box, folderPath) == 0 ? isFolderWanted(folderPath) : isSpecialBox(box);
     if (keep) continue;
     log("\tfor " + box);
-    int deleted = 0;
-    std::string expr = boxExpression(box);
-    if (deleteRecordsByExpr(kPassMail, tables, kVolumeMail, kTableMail, attachmentsOf(expr).c_str(), &deleted) == -1 ||
-        deleteRecordsByExpr(kPassMail, tables, kVolumeMail, kTableMail, expr.c_str(), &deleted) == -1)
-      return -1;
+    if (deleteMailBox(tables, boxExpression(box)) == -1) return -1;
   }
   return 0;
 }
@@ -437,10 +264,10 @@ int syncOutlookExpressStores(TS_TableSet& tables, const std::set<std::string>& p
     if (endRequested()) return -1;
     try {
       if (syncStore(tables, folders, path, mode) == -1) return -1;
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
       char line[kFaultLineSize];
-      snprintf(line, sizeof line, "Error - OutlookExpress - Exception (%d) : %s", faultCode(e),
-               dbxStoreNameOfPath(path).c_str());
+      snprintf(line, sizeof line, "Error - OutlookExpress - Exception (%d) : %s",
+               mailFaultCode(std::current_exception()), dbxStoreNameOfPath(path).c_str());
       log(line);
     }
   }

@@ -65,10 +65,6 @@ int deleteOutlookExpressMessages(TS_TableSet& tables, const std::string& folderP
                                  const std::vector<int32_t>& remove, int mode);
 int purgeFormerOutlookExpressBoxes(TS_TableSet& tables);
 
-// The length of a code page 949 text cut to at most limit bytes without
-// splitting a character.
-size_t cp949CutLength(const char* text, size_t length, size_t limit);
-
 // Puts the bulk pass, the real-time synchronisation and the store folder
 // into the threads' record.
 void bindOutlookExpressIndexer(IndexSources& sources);

@@ -1,0 +1,256 @@
+// One pstread child (see indexer/mail/ml-pstchild.h).
+#include "indexer/mail/ml-pstchild.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "indexer/ix-media.h"
+#include "sys/sy-clock.h"
+
+extern char** environ;
+
+namespace {
+
+std::atomic<int64_t> openDeadline{kPstOpenDeadlineMs};
+std::atomic<int64_t> requestDeadline{kPstRequestDeadlineMs};
+std::mutex programLock;
+std::string programForTests;
+
+// How long a child that was asked to end (its socket closed) is given.
+constexpr int64_t kStopWaitMs = 2000;
+constexpr int64_t kStopPollMs = 5;
+constexpr int kChildFd = 3;
+
+// The children started and not yet reaped. Whoever takes a pid out of it
+// kills and reaps that child, so a pid is never signalled after its reap.
+std::mutex registryLock;
+std::set<pid_t> registry;
+
+void enroll(pid_t pid) {
+  std::lock_guard<std::mutex> hold(registryLock);
+  registry.insert(pid);
+}
+
+bool claim(pid_t pid) {
+  std::lock_guard<std::mutex> hold(registryLock);
+  return registry.erase(pid) > 0;
+}
+
+bool enrolled(pid_t pid) {
+  std::lock_guard<std::mutex> hold(registryLock);
+  return registry.count(pid) > 0;
+}
+
+void killAndReap(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// 0 when the descriptor is ready for the events before the deadline, 1 at
+// the deadline, -1 when poll fails.
+int waitReady(int fd, short events, int64_t end) {
+  for (;;) {
+    int64_t left = end - sy_clock_ms();
+    if (left <= 0) return 1;
+    struct pollfd p = {fd, events, 0};
+    int64_t waitMs = sy_clock_real_us(left) / 1000 + 1;
+    int n = poll(&p, 1, static_cast<int>(waitMs > 1000 ? 1000 : waitMs));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n > 0) return 0;
+  }
+}
+
+// 0, or 1 with the reason.
+int sendAll(int fd, const std::string& bytes, int64_t end, std::string* err) {
+  size_t at = 0;
+  while (at < bytes.size()) {
+    int r = waitReady(fd, POLLOUT, end);
+    if (r != 0) {
+      *err = r > 0 ? "time-out" : "cannot write to pstread";
+      return 1;
+    }
+    ssize_t w = send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (w < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (w <= 0) {
+      *err = "pstread ended";
+      return 1;
+    }
+    at += static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+int receiveAll(int fd, char* to, size_t n, int64_t end, std::string* err) {
+  size_t at = 0;
+  while (at < n) {
+    int r = waitReady(fd, POLLIN, end);
+    if (r != 0) {
+      *err = r > 0 ? "time-out" : "cannot read from pstread";
+      return 1;
+    }
+    ssize_t got = recv(fd, to + at, n - at, MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) {
+      *err = "pstread ended";
+      return 1;
+    }
+    at += static_cast<size_t>(got);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string pstProgramPath() {
+  {
+    std::lock_guard<std::mutex> hold(programLock);
+    if (!programForTests.empty()) return programForTests;
+  }
+  return installedProgramPath("pstread");
+}
+
+void setPstProgramForTests(const std::string& path) {
+  std::lock_guard<std::mutex> hold(programLock);
+  programForTests = path;
+}
+
+void setPstDeadlinesForTests(int64_t openMs, int64_t requestMs) {
+  openDeadline.store(openMs > 0 ? openMs : kPstOpenDeadlineMs);
+  requestDeadline.store(requestMs > 0 ? requestMs : kPstRequestDeadlineMs);
+}
+
+int64_t pstOpenDeadlineMs() { return openDeadline.load(); }
+int64_t pstRequestDeadlineMs() { return requestDeadline.load(); }
+
+int PstChild::start(std::string* err) {
+  stop();
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+    *err = std::string("cannot make the socket of pstread: ") + strerror(errno);
+    return 1;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The socket first, in case it took one of 0-2 (a closed standard
+  // descriptor); then the standard ones on /dev/null; nothing else.
+  posix_spawn_file_actions_adddup2(&actions, sv[1], kChildFd);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, kChildFd + 1);
+  std::string program = pstProgramPath();
+  std::vector<char*> args = {const_cast<char*>(program.c_str()), nullptr};
+  std::vector<char*> env = environmentWithPrefix("TQV_PST_");
+  env.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(sv[1]);
+  if (rc != 0) {
+    close(sv[0]);
+    *err = "cannot start pstread: " + std::string(strerror(rc));
+    return 1;
+  }
+  enroll(pid);
+  pid_ = pid;
+  fd_ = sv[0];
+  return 0;
+}
+
+void PstChild::kill() {
+  openPath_.clear();
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (pid_ > 0 && claim(pid_)) killAndReap(pid_);
+  pid_ = -1;
+}
+
+void PstChild::stop() {
+  openPath_.clear();
+  if (pid_ <= 0) return;
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  // At the end of its input the child ends by itself.
+  int64_t end = sy_clock_ms() + kStopWaitMs;
+  while (enrolled(pid_) && sy_clock_ms() < end) {
+    int status = 0;
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_ || (r < 0 && errno == ECHILD)) {
+      claim(pid_);
+      pid_ = -1;
+      return;
+    }
+    sy_sleep_ms(kStopPollMs);
+  }
+  kill();
+}
+
+int PstChild::exchange(const std::string& request, int64_t deadlineMs, PstFrame* reply, std::string* err) {
+  if (pid_ <= 0) {
+    *err = "pstread is not running";
+    return 1;
+  }
+  int64_t end = sy_clock_ms() + deadlineMs;
+  char head[4];
+  uint32_t length = 0;
+  std::string body;
+  if (sendAll(fd_, request, end, err) != 0 || receiveAll(fd_, head, sizeof head, end, err) != 0 ||
+      pstFrameLength(head, kPstReplyMax, &length, err) != 0) {
+    kill();
+    return 1;
+  }
+  body.resize(length);
+  if (receiveAll(fd_, &body[0], length, end, err) != 0 || decodePstFrame(std::move(body), reply, err) != 0) {
+    kill();
+    return 1;
+  }
+  return 0;
+}
+
+int PstChild::open(const std::string& path, PstStoreInfo* info, std::string* err) {
+  if (running() && !openPath_.empty() && openPath_ == path) {
+    *info = openInfo_;
+    return 0;
+  }
+  openPath_.clear();
+  PstFrame reply;
+  if (exchange(PstFrameWriter(kPstOpen).text(path).finish(), pstOpenDeadlineMs(), &reply, err) != 0) return 1;
+  if (reply.kind == kPstFail) {
+    *err = pstFailText(reply);
+    return 1;
+  }
+  if (readPstStoreInfo(reply, info, err) != 0) return 1;
+  openPath_ = path;
+  openInfo_ = *info;
+  return 0;
+}
+
+int stopPstChildren() {
+  std::set<pid_t> pids;
+  {
+    std::lock_guard<std::mutex> hold(registryLock);
+    pids.swap(registry);
+  }
+  for (pid_t pid : pids) killAndReap(pid);
+  return 0;
+}
+
+int pstChildCount() {
+  std::lock_guard<std::mutex> hold(registryLock);
+  return static_cast<int>(registry.size());
+}

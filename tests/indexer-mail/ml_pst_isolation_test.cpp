@@ -1,0 +1,220 @@
+// pstread as the line between libpff and the engine: its fault-mode build
+// crashes, hangs, allocates 4 GiB or closes its socket in the middle of a
+// reply, and truncated and byte-flipped copies of writer PSTs are walked
+// whole; each failure costs only its own request (at the deadline, which
+// the test shortens), the walk goes on with a new child, at most three a
+// reader, no child is left running or unreaped, and no descriptor is lost.
+// The child gets none of the engine's environment but its TQV_PST_
+// settings, descriptors 0-2 on /dev/null, nothing else open, and its
+// limits before the first request.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "indexer/mail/ml-oo-index.h"
+#include "tests/indexer-mail/pst-fixture.h"
+
+namespace {
+
+// No child of this process exists, running or ended.
+bool noChildren() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
+
+class PstIsolation : public PstFiles {
+ protected:
+  void SetUp() override {
+    PstFiles::SetUp();
+    setPstProgramForTests(PSTREAD_FAULTS_PROGRAM);
+    // Long enough for any ordinary request on a loaded machine, short
+    // enough for a test that waits for a hang.
+    setPstDeadlinesForTests(8000, 3000);
+    s_ = referencePst();
+    setPstFiles(pst("ref.pst", s_, &w_));
+  }
+  std::string id(const std::string& folder, size_t i) { return pstEntryIdHex(s_, w_.messageNids[folder][i]); }
+  uint32_t nid(const std::string& folder, size_t i) { return w_.messageNids[folder][i]; }
+  bool openInbox(OutlookReader& r) {
+    r.BeginStores();
+    std::string store, sid, name, path, fid, parent;
+    if (r.NextStore(&store, &sid) != 0 || r.BeginFolders() != 0) return false;
+    while (r.NextFolder(&name, &path, &fid, &parent) == 0)
+      if (path == "Inbox") return true;
+    return false;
+  }
+  // The text a fault mode answers READ of the first Inbox message with.
+  std::string answer(const std::string& mode) {
+    setenv("TQV_PST_FAULT", mode.c_str(), 1);
+    OutlookReader r;
+    OutlookMail m;
+    if (!openInbox(r) || r.ReadMailById(id("Inbox", 0), &m, 5) == 0) return std::string();
+    return r.GetErrorText();
+  }
+
+  PstStore s_;
+  PstWritten w_;
+};
+
+TEST_F(PstIsolation, AFailingRequestFailsAloneAndTheWalkGoesOn) {
+  const struct {
+    const char* mode;
+    const char* reason;
+  } kCases[] = {
+      {"null", "pstread ended"},
+      {"loop", "time-out"},
+      {"alloc", "out of memory"},  // the address space refuses it
+      {"close", "pstread ended"},
+  };
+  for (const auto& c : kCases) {
+    int fds = openDescriptorCount();
+    setenv("TQV_PST_FAULT", (std::string(c.mode) + ":" + std::to_string(nid("Inbox", 1))).c_str(), 1);
+    {
+      OutlookReader r;
+      ASSERT_TRUE(openInbox(r)) << c.mode;
+      OutlookMail m;
+      EXPECT_EQ(r.ReadMailById(id("Inbox", 0), &m, 5), 0) << c.mode;
+      EXPECT_EQ(r.ReadMailById(id("Inbox", 1), &m, 5), 1) << c.mode;
+      EXPECT_EQ(r.GetErrorText(), c.reason) << c.mode;
+      // The next request has a child again, with the store open.
+      ASSERT_EQ(r.ReadMailById(id("Inbox", 2), &m, 5), 0) << c.mode;
+      EXPECT_EQ(m.subject, "Inbox 2") << c.mode;
+      std::string next;
+      ASSERT_EQ(r.BeginMessages(), 0);
+      EXPECT_EQ(r.NextMessage(&next), 0);
+      r.EndMessages();
+      r.EndFolders();
+      r.EndStores();
+    }
+    EXPECT_EQ(pstChildCount(), 0) << c.mode;
+    EXPECT_TRUE(noChildren()) << c.mode;
+    EXPECT_EQ(openDescriptorCount(), fds) << c.mode;
+  }
+}
+
+TEST_F(PstIsolation, AReaderStartsAtMostThreeChildren) {
+  setenv("TQV_PST_FAULT", "null", 1);
+  OutlookReader r;
+  ASSERT_TRUE(openInbox(r));
+  OutlookMail m;
+  for (size_t i = 0; i < 3; i++) {
+    EXPECT_EQ(r.ReadMailById(id("Inbox", i), &m, 5), 1);
+    EXPECT_EQ(r.GetErrorText(), "pstread ended") << i;
+  }
+  EXPECT_EQ(r.ReadMailById(id("Inbox", 0), &m, 5), 1);
+  EXPECT_EQ(r.GetErrorText(), "pstread failed too often");
+  EXPECT_EQ(r.BeginMessages(), 1);
+  EXPECT_TRUE(noChildren());
+  EXPECT_NE(log().find("\tError: pstread READ: pstread ended"), std::string::npos) << log();
+}
+
+TEST_F(PstIsolation, AHungOpenIsEndedAtItsDeadline) {
+  setenv("TQV_PST_FAULT", "open-loop", 1);
+  setPstDeadlinesForTests(1000, 1000);
+  int fds = openDescriptorCount();
+  OutlookReader r;
+  r.BeginStores();
+  std::string store, sid;
+  EXPECT_EQ(r.NextStore(&store, &sid), 1);
+  EXPECT_TRUE(r.walkReport().unopened);
+  r.EndStores();
+  EXPECT_TRUE(noChildren());
+  EXPECT_EQ(openDescriptorCount(), fds);
+}
+
+TEST_F(PstIsolation, TheChildGetsOnlyItsSettingsItsSocketAndItsLimits) {
+  setenv("ASAN_OPTIONS", "detect_leaks=1", 1);
+  setenv("TQV_PST_OTHER", "kept", 1);
+  std::string text = answer("environ");
+  unsetenv("TQV_PST_OTHER");
+  std::set<std::string> names;
+  for (size_t at = 0, end; (end = text.find(' ', at)) != std::string::npos; at = end + 1)
+    names.insert(text.substr(at, end - at));
+  EXPECT_EQ(names, (std::set<std::string>{"TQV_PST_PRIORITY", "TQV_PST_FAULT", "TQV_PST_OTHER"})) << text;
+
+  std::string fds = answer("fds");
+  EXPECT_EQ(fds.find("0=/dev/null 1=/dev/null 2=/dev/null 3=socket:["), 0u) << fds;
+  // Past the socket, only the PST it reads.
+  std::string rest = fds.substr(fds.find(' ', fds.find("3=socket:[")) + 1);
+  EXPECT_EQ(rest, std::string("4=") + dir_ + "/ref.pst ") << fds;
+
+  std::string limits = answer("limits");
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's own cap stands in for the address space.
+  const char* as = "as=inf ";
+#else
+  const char* as = "as=2147483648 ";
+#endif
+  // With TQV_PST_PRIORITY=normal the child keeps the test's priority.
+  EXPECT_EQ(limits, std::string(as) + "cpu=inf fsize=0 nofile=32 core=0 dumpable=0 nnp=1 seccomp=2 nice=" +
+                        std::to_string(getpriority(PRIO_PROCESS, 0)))
+      << limits;
+  unsetenv("TQV_PST_PRIORITY");
+  limits = answer("limits");
+  EXPECT_NE(limits.find(" nice=19"), std::string::npos) << limits;
+}
+
+// Copies of the writer's files cut short or with a byte changed: whatever
+// libpff makes of them, each walk ends, reaps its children and keeps its
+// descriptors.
+TEST_F(PstIsolation, DamagedFilesAreWalkedWhole) {
+  unsetenv("TQV_PST_FAULT");
+  int fds = openDescriptorCount();
+  int walks = 0, readable = 0;
+  for (bool permute : {false, true}) {
+    PstStore s = referencePst();
+    s.permute = permute;
+    std::string original = readFile(pst("source.pst", s));
+    std::vector<std::string> copies;
+    for (size_t cut : {size_t(100), size_t(0x4400), size_t(0x4800), original.size() / 2, original.size() - 512})
+      copies.push_back(original.substr(0, cut));
+    for (size_t at = 0; at < original.size(); at += 7919) {
+      std::string flipped = original;
+      flipped[at] = static_cast<char>(flipped[at] ^ 0x5A);
+      copies.push_back(flipped);
+    }
+    for (const std::string& copy : copies) {
+      std::string path = dir_ + "/damaged.pst";
+      {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(copy.data(), static_cast<std::streamsize>(copy.size()));
+      }
+      clearOutlookStoreCache();
+      setPstFiles(path);
+      OutlookReader r;
+      r.BeginStores();
+      std::string store, sid, name, folderPath, fid, parent, mid;
+      walks++;
+      while (r.NextStore(&store, &sid) == 0) {
+        if (r.BeginFolders() != 0) continue;
+        while (r.NextFolder(&name, &folderPath, &fid, &parent) == 0) {
+          if (r.BeginMessages() != 0) continue;
+          std::vector<std::string> ids;
+          while (r.NextMessage(&mid) == 0) ids.push_back(mid);
+          r.EndMessages();
+          for (const std::string& m : ids) {
+            OutlookMail mail;
+            if (r.ReadMailById(m, &mail, 5) == 0 && mail.time != 0) readable++;
+            int fd = open("/dev/null", O_WRONLY);
+            r.SaveMessageAsEml(m, fd);
+            close(fd);
+          }
+        }
+        r.EndFolders();
+      }
+      r.EndStores();
+    }
+  }
+  EXPECT_GT(walks, 60);
+  // Most one-byte changes leave most messages readable.
+  EXPECT_GT(readable, walks);
+  EXPECT_EQ(pstChildCount(), 0);
+  EXPECT_TRUE(noChildren());
+  EXPECT_EQ(openDescriptorCount(), fds);
+}
+
+}  // namespace
