@@ -29,6 +29,7 @@
 #include "indexer/iz-mail-folders.h"
 #include "indexer/mail/ml-dbx.h"
 #include "indexer/mail/ml-dbx-root.h"
+#include "indexer/mail/ml-outlook.h"
 #include "indexer/mail/ml-writers.h"
 #include "indexer/ts-manager.h"
 #include "indexer/ts-schema.h"
@@ -105,6 +106,13 @@ int initializeServices(char* err) {
   hzOutlookExpressAvailable = getOeStoreRoot(scratch, oeRoot) == 0;
   if (!hzOutlookExpressAvailable) hzLog(std::string("\tError: cannot read oe dbx directory\n\t") + scratch);
   p.outlookExpressFound(hzOutlookExpressAvailable);
+  // Outlook's PST files are our own setting too (OO_PST_FILES); without a
+  // file that opens as one, the source stays unavailable and start-up goes
+  // on.
+  scratch[0] = '\0';
+  hzOutlookAvailable = OutlookReader::Initialize(scratch) == 0;
+  if (!hzOutlookAvailable) hzLog(std::string("\tError: cannot initialize oo\n\t") + scratch);
+  p.outlookFound(hzOutlookAvailable);
   // The settings page's mail folder lists; a source found unavailable
   // lists nothing.
   MailFolderSources folders;
@@ -112,11 +120,11 @@ int initializeServices(char* err) {
     entries->clear();
     return hzOutlookExpressAvailable ? readOeFolderEntries(e, entries) : 0;
   };
+  folders.outlook = [](char* e, std::vector<OutlookStoreSeen>* stores) {
+    stores->clear();
+    return hzOutlookAvailable ? readOutlookFolderStores(e, stores) : 0;
+  };
   izSetMailFolderSources(folders);
-  // No Outlook reader on this system yet: it reports unavailable, with the
-  // line a computer without Outlook logs.
-  hzOutlookAvailable = false;
-  hzLog("\tError: cannot initialize oo\n\tno mail profile");
 
   if (p.initTxf(err) != 0) {
     hzLog(std::string("\tError: ") + err);
@@ -133,6 +141,8 @@ int finalizeServices(char*) {
   hzLog("finailzed detector");
   p.finalizeTxf(scratch);
   hzLog("finailzed TE");
+  // Only the pstread children this process started.
+  OutlookReader::Finalize(scratch);
   hzLog("finailzed OO");
   p.tsFinalize(scratch);
   hzLog("finailzed TS");

@@ -19,6 +19,7 @@
 #include "indexer/ix-sweep.h"
 #include "indexer/ix-webhistory.h"
 #include "indexer/mail/ml-oe-index.h"
+#include "indexer/mail/ml-oo-index.h"
 #include "indexer/ts-manager.h"
 
 void bindIndexingControl(HzPipeline& p) {
@@ -144,5 +145,6 @@ void installHistoryIndexing() {
 void installMailStoreIndexing() {
   IndexSources sources = getIndexSources();
   bindOutlookExpressIndexer(sources);
+  bindOutlookIndexer(sources);
   setIndexSources(sources);
 }

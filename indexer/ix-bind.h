@@ -27,9 +27,10 @@ void installChatIndexing();
 // threads' record (other sources kept). Called while no indexing thread
 // runs.
 void installHistoryIndexing();
-// The mail stores' indexers: the Outlook Express bulk pass, real-time
-// synchronisation and store folder installed in the threads' record (other
-// sources kept). Called while no indexing thread runs.
+// The mail stores' indexers: the Outlook Express and Outlook bulk passes
+// and real-time synchronisations, the Outlook Express store folder and
+// Outlook's store files installed in the threads' record (other sources
+// kept). Called while no indexing thread runs.
 void installMailStoreIndexing();
 
 #endif

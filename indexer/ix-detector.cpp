@@ -218,7 +218,10 @@ IndexEvent& holdSeen() {
 // thread while it runs and by start/stop only while it does not.
 class DirectoryDetector::Watch {
  public:
-  Watch(const std::string& folder, const DetectorConfig& limits) : config_(limits), roots_({folder}) {
+  Watch(const std::string& folder, const DetectorConfig& limits)
+      : config_(limits),
+        flat_(std::find(limits.flat.begin(), limits.flat.end(), folder) != limits.flat.end()),
+        roots_({folder}) {
     config_.roots = {folder};
   }
   ~Watch() { stop(); }
@@ -349,6 +352,17 @@ class DirectoryDetector::Watch {
   // appeared, whose files may predate its watch).
   void addTree(const std::string& top, std::vector<std::string>* files) {
     if (addWatch(top) != 0 && exhausted_ && !files) return;
+    if (flat_) {
+      // The files directly in the folder only.
+      if (files == nullptr) return;
+      DirectoryWalker w;
+      if (w.Open(top.c_str(), false, true) != 0) return;
+      std::string entry;
+      struct stat st;
+      while (w.Next(entry) == 0)
+        if (lstat(entry.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files->push_back(entry);
+      return;
+    }
     DirectoryWalker w;
     if (w.Open(top.c_str(), true, true) != 0) return;
     std::string entry;
@@ -469,7 +483,7 @@ class DirectoryDetector::Watch {
   }
 
   void appeared(const std::string& folder) {
-    if (!watchable(folder) || !underRoot(folder)) return;
+    if (flat_ || !watchable(folder) || !underRoot(folder)) return;
     std::vector<std::string> files;
     addTree(folder, &files);
     for (const std::string& f : files) push(kChangeAdded, f);
@@ -483,6 +497,7 @@ class DirectoryDetector::Watch {
   }
 
   void movedInside(const std::string& from, const std::string& to) {
+    if (flat_) return;
     if (!watchable(to) || getFileName(to).empty() || getFileName(to)[0] == '.') {
       vanished(from);
       return;
@@ -618,6 +633,8 @@ class DirectoryDetector::Watch {
   }
 
   DetectorConfig config_;
+  // Only the root itself is watched, not its subfolders.
+  const bool flat_;
   int fd_ = -1;
   int wake_ = -1;
   std::thread thread_;
@@ -733,9 +750,22 @@ std::vector<std::pair<std::string, DetectorConfig>> detectorsOf(const DetectorCo
   std::vector<std::pair<std::string, DetectorConfig>> out;
   for (const std::string& r : roots) {
     DetectorConfig limits = config;
+    limits.flat.clear();
     for (const std::string& other : roots)
       if (other != r && isPathUnderFolder(r, other)) limits.excluded.push_back(other);
     out.emplace_back(r, limits);
+  }
+  // A flat folder inside a root (or one) is the root's; the others watch
+  // their own entries only, and leave no folder of a root unwatched.
+  std::vector<std::string> flats;
+  for (const std::string& f : config.flat) {
+    bool covered = f.empty() || std::find(flats.begin(), flats.end(), f) != flats.end();
+    for (const std::string& r : roots) covered = covered || r == f || isPathUnderFolder(r, f);
+    if (covered) continue;
+    flats.push_back(f);
+    DetectorConfig limits = config;
+    limits.flat = {f};
+    out.emplace_back(f, limits);
   }
   return out;
 }

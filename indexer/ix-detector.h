@@ -50,6 +50,10 @@ struct DetectorConfig {
   std::vector<std::string> roots;     // watched with their whole trees
   std::vector<std::string> excluded;  // folders (and below) never watched
   std::string programRoot;            // the installation root, never watched
+  // Watched for the files directly in them only (the folders of single
+  // files the real-time thread routes, Outlook's PSTs); one that lies in
+  // a root is the root's to watch.
+  std::vector<std::string> flat;
 };
 
 // One watched root. Empty until Initialize, so Finalize and destruction are
@@ -62,8 +66,9 @@ class DirectoryDetector {
   DirectoryDetector(const DirectoryDetector&) = delete;
   DirectoryDetector& operator=(const DirectoryDetector&) = delete;
 
-  // Watches folder's whole tree, within limits' excluded folders and
-  // installation root (limits.roots is not used); stopped until started.
+  // Watches folder's whole tree (only the folder itself when limits.flat
+  // names it), within limits' excluded folders and installation root
+  // (limits.roots is not used); stopped until started.
   int Initialize(const std::string& folder, const DetectorConfig& limits);
   int StartDectecting();
   // The changes while stopped are not seen.

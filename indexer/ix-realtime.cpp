@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -23,9 +24,11 @@ constexpr int kErrSize = 2048;
 
 void log(const std::string& text) { writeLog(text, true, true); }
 
-// The routing folders of one cycle.
+// The routing folders of one cycle, and Outlook's store files with their
+// display names.
 struct Folders {
   std::string oeStore;
+  std::map<std::string, std::string> pstStores;
   std::vector<std::string> history;
   std::vector<std::string> chat;
 };
@@ -36,6 +39,11 @@ Folders readFolders(const IndexSources& src) {
   if (src.oeStoreRoot && src.oeStoreRoot(err, f.oeStore) != 0) {
     f.oeStore.clear();
     log(std::string("\tError: cannot read dbx directory\n") + err);
+  }
+  err[0] = '\0';
+  if (src.ooStores && src.ooStores(err, f.pstStores) != 0) {
+    f.pstStores.clear();
+    log(std::string("\tError: cannot read pst path\n") + err);
   }
   err[0] = '\0';
   if (src.historyFolders && src.historyFolders(err, f.history) != 0)
@@ -72,6 +80,7 @@ int guarded(const char* source, const std::function<int()>& call) {
 // The state of one batch.
 struct Batch {
   std::set<std::string> oeChangedStores;
+  std::set<std::string> ooChangedStores;  // display names
   bool historyChanged = false;
 };
 
@@ -83,6 +92,12 @@ const char* route(const IndexSources& src, const Folders& folders, TS_TableSet& 
   if (isInProgramRoot(path)) return nullptr;
   if (isInFolder(folders.oeStore, path)) {
     if (oeStoreAvailable && s.useMailIndex && !isOeFolderListEmpty()) batch.oeChangedStores.insert(path);
+    return nullptr;
+  }
+  // A change to one of Outlook's store files, as Outlook Express's above.
+  auto pst = folders.pstStores.find(path);
+  if (pst != folders.pstStores.end()) {
+    if (outlookAvailable && s.useMailIndex && !isOoFolderListEmpty()) batch.ooChangedStores.insert(pst->second);
     return nullptr;
   }
   if (isInAnyFolder(folders.history, path)) {
@@ -128,6 +143,9 @@ const char* runBatch(const IndexSources& src, const Folders& folders, TS_TableSe
   if (!batch.oeChangedStores.empty() && src.oeSync &&
       guarded("Mail", [&] { return src.oeSync(tables, batch.oeChangedStores, kIndexModeRealTime); }) == -1)
     return "oe mail triggered indexing stopped";
+  if (!batch.ooChangedStores.empty() && src.ooSync &&
+      guarded("Mail", [&] { return src.ooSync(tables, batch.ooChangedStores, kIndexModeRealTime); }) == -1)
+    return "oo mail triggered indexing stopped";
   if (batch.historyChanged && src.historyConditional &&
       guarded("History", [&] { return src.historyConditional(tables, kIndexModeRealTime); }) == -1)
     return "history triggered indexing stopped";

@@ -170,6 +170,18 @@ void addSourceFolders(const IndexSettings& s, std::vector<std::string>& roots) {
     roots.insert(roots.end(), list.begin(), list.end());
 }
 
+// The folders of Outlook's PST files, each watched for its own entries
+// only: a PST often lies in a folder of many others (the home folder).
+std::vector<std::string> pstFolders(const IndexSettings& s) {
+  std::vector<std::string> out;
+  IndexSources src = getIndexSources();
+  char err[kErrSize] = "";
+  std::map<std::string, std::string> stores;
+  if (!s.useMailIndex || !src.ooStores || src.ooStores(err, stores) != 0) return out;
+  for (const auto& store : stores) out.push_back(getParentDir(store.first));
+  return out;
+}
+
 void readMailList(const char* name, const char* title, std::vector<std::string>& field, bool& changed) {
   std::vector<std::string> list = readList(name, kListLimit);
   if (list != field) changed = true;
@@ -393,6 +405,7 @@ int readEnvFromIni(char* err, const char* configPath) {
     addSourceFolders(s, sourceFolders);
     config.roots = s.driveList;
     for (const std::string& f : outermost(sourceFolders)) config.roots.push_back(f);
+    config.flat = pstFolders(s);
     config.excluded = noFolders;
     config.programRoot = getParentDir(programFolder());
     char detectorErr[kErrSize] = "";

@@ -10,6 +10,7 @@
 #include "indexer/ix-eml.h"
 #include "indexer/ix-read.h"
 #include "indexer/mail/ml-eml.h"
+#include "indexer/mail/ml-outlook.h"
 
 namespace {
 
@@ -19,9 +20,6 @@ int fail(char* err, const std::string& text) {
   snprintf(err, kErrSize, "%s", text.c_str());
   return 1;
 }
-
-// The stores that have no reader here.
-int noStore(char* err) { return fail(err, "mail item cannot be opened"); }
 
 class SourceWriters : public MailStoreWriters {
  public:
@@ -35,10 +33,12 @@ class SourceWriters : public MailStoreWriters {
   int saveFileAttachment(char* err, const std::string& mailFile, const std::string& name, int fd) override {
     return saveEmlAttachmentToFile(err, mailFile, name, fd);
   }
-  int saveOutlookMessage(char* err, const std::string&, const std::string&, int) override { return noStore(err); }
-  int saveOutlookAttachment(char* err, const std::string&, const std::string&, const std::string&,
-                            int) override {
-    return noStore(err);
+  int saveOutlookMessage(char* err, const std::string& store, const std::string& entryId, int fd) override {
+    return saveOutlookMessageAsEml(err, store, entryId, fd);
+  }
+  int saveOutlookAttachment(char* err, const std::string& store, const std::string& entryId,
+                            const std::string& name, int fd) override {
+    return writeOutlookAttachmentToFile(err, store, entryId, name, fd);
   }
 };
 

@@ -3,9 +3,10 @@
 // attachment: an Outlook Express message or attachment is read out of its
 // store (saveEmlToFile, saveDbxAttachmentToFile), an attachment of a mail
 // file on disk out of the file (saveEmlAttachmentToFile: at most
-// EML_FILE_MAX bytes, only the named attachment decoded); Outlook stores
-// have no reader on this system yet, so their items answer "mail item
-// cannot be opened".
+// EML_FILE_MAX bytes, only the named attachment decoded); an Outlook
+// message becomes a MIME message and an attachment is read by its name,
+// by store display name (saveOutlookMessageAsEml,
+// writeOutlookAttachmentToFile in indexer/mail/ml-outlook.h).
 //
 // Invariants: nothing is kept between calls; every writer writes only into
 // the descriptor the item layer made (never a path of its own), the whole

@@ -23,7 +23,7 @@
 #include "tests/doc-fixtures/doc-fixtures.h"
 #include "tests/indexer-mail/dbx-writer.h"
 #include "tests/indexer-mail/oe-fixture.h"
-#include "tests/indexer-pipeline/ix-host-fixture.h"
+#include "tests/indexer-mail/mail-host-fixture.h"
 
 namespace {
 
@@ -35,38 +35,7 @@ const std::string kInbox = "\xEB\xB0\x9B\xEC\x9D\x80 \xED\x8E\xB8\xEC\xA7\x80\xE
 const std::string kSent = "\xEB\xB3\xB4\xEB\x82\xB8 \xED\x8E\xB8\xEC\xA7\x80\xED\x95\xA8";
 const std::string kReport = "\xEC\x9E\x91\xEC\x97\x85 \xEB\xB3\xB4\xEA\xB3\xA0";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class OeHost : public ixtest::HostTree {
- public:
-  void SetUp() override {
-    setenv("TZ", "Asia/Seoul", 1);
-    tzset();
-    ixtest::HostTree::SetUp();
-    if (HasFatalFailure()) return;
-    std::string filter = root_ + "/prog/bin/TQV-F";
-    ixtest::writeWhole(filter, "#!/bin/sh\nexec '" + std::string(TQVF_PROGRAM) + "' \"$1\" 0 \"$3\" \"$4\"\n");
-    ASSERT_EQ(chmod(filter.c_str(), 0755), 0);
-    // The opener records what it was given.
-    ixtest::makeDirs(root_ + "/stub");
-    std::ofstream(root_ + "/stub/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << root_ << "/opened'\n";
-    chmod((root_ + "/stub/xdg-open").c_str(), 0755);
-    oldPath_ = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", (root_ + "/stub:" + oldPath_).c_str(), 1);
-  }
-  void TearDown() override {
-    set_.CloseAll();
-    setenv("PATH", oldPath_.c_str(), 1);
-    ixtest::HostTree::TearDown();
-  }
-  TS_TableSet set_;
-  std::string oldPath_;
-};
+class OeHost : public mailhost::MailHost {};
 
 TEST_F(OeHost, AStoreFolderOfTheSettingsIsIndexedListedAndItsMailOpened) {
   const std::string oe = root_ + "/oe";
@@ -140,19 +109,16 @@ TEST_F(OeHost, AStoreFolderOfTheSettingsIsIndexedListedAndItsMailOpened) {
   // A message and its attachment opened: private files with their bytes.
   ASSERT_EQ(HWZI_OpenItemByKey(err, handle_, 1, 3, key.c_str()), 0) << err;
   ASSERT_EQ(HWZI_OpenItemByKey(err, handle_, 1, 3, (key + "\\photo.jpg").c_str()), 0) << err;
-  std::istringstream opened(readFile(root_ + "/opened"));
-  std::string message, photo;
-  std::getline(opened, message);
-  std::getline(opened, photo);
+  std::string message = opened(0), photo = opened(1);
   struct stat st;
   ASSERT_EQ(lstat(message.c_str(), &st), 0) << message;
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(readFile(message), inbox[0].text);
-  EXPECT_EQ(readFile(photo), attached[1].bytes);
+  EXPECT_EQ(mailhost::readFile(message), inbox[0].text);
+  EXPECT_EQ(mailhost::readFile(photo), attached[1].bytes);
   EXPECT_NE(photo.find("/mopen/photo-"), std::string::npos) << photo;
   const std::string saved = root_ + "/report-copy.docx";
   ASSERT_EQ(HWZI_SaveItemAsFileByKey(err, handle_, 1, 3, (key + "\\report.docx").c_str(), saved.c_str()), 0) << err;
-  EXPECT_EQ(readFile(saved), attached[0].bytes);
+  EXPECT_EQ(mailhost::readFile(saved), attached[0].bytes);
 }
 
 }  // namespace

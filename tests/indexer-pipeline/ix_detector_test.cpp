@@ -3,7 +3,8 @@
 // tree), what is not watched, and what happens to changes that cannot be
 // reported: the kernel's overflow, a full queue, the watch limit, and a
 // rebuild of the set while changes wait; roots that go and come back; one
-// detector's calls and queue, and nested roots.
+// detector's calls and queue, nested roots, and folders watched for their
+// own files only.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -443,6 +444,29 @@ TEST_F(Detector, NestedRootsReportOnceEachInTheRootsOrder) {
   int action = 0;
   while (nextDetectedChange(path, action, oldPath) == 0) order.push_back(rel(path));
   EXPECT_EQ(order, (std::vector<std::string>{"o.txt", "o.txt", "inner/i.txt", "inner/i.txt"}));
+}
+
+TEST_F(Detector, AFlatFolderReportsItsOwnFilesOnly) {
+  // Outside the roots: the files directly in it, not those of a folder in
+  // it, old or new. Inside a root it is the root's, whose subfolders stay
+  // watched; named twice it is watched once.
+  std::string pst = root_ + "/outside";
+  makeDirs(pst + "/sub");
+  makeDirs(data() + "/mail/deep");
+  DetectorConfig c = config();
+  c.flat = {pst, data() + "/mail", pst};
+  start(c);
+  writeWhole(pst + "/sub/other.pst", "x");
+  makeDirs(pst + "/new");
+  writeWhole(pst + "/new/n.pst", "x");
+  writeWhole(pst + "/store.pst", "x");
+  writeWhole(data() + "/mail/deep/d.pst", "x");
+  writeWhole(data() + "/mail/m.pst", "x");
+  std::vector<Got> expected = {{kChangeAdded, pst + "/store.pst", ""}, {kChangeModified, pst + "/store.pst", ""},
+                               {kChangeAdded, "mail/deep/d.pst", ""},   {kChangeModified, "mail/deep/d.pst", ""},
+                               {kChangeAdded, "mail/m.pst", ""},        {kChangeModified, "mail/m.pst", ""}};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(take(6), expected);
 }
 
 }  // namespace

@@ -100,6 +100,7 @@ class RealTime : public ixtest::ScratchTree {
     setIndexSources(IndexSources());
     setDetectorWatchHook(nullptr);
     oeStoreAvailable = false;
+    outlookAvailable = false;
     ixtest::ScratchTree::TearDown();
   }
 
@@ -281,6 +282,67 @@ TEST_F(RealTime, ChangesGoToTheirIndexer) {
   ASSERT_TRUE(eventually([this] { return log().find("Error - History Realtime - Exception (9)") != std::string::npos; }));
   writeWhole(data() + "/after.txt", "x");
   EXPECT_TRUE(eventually([this] { return called("file", data() + "/after.txt"); }));
+}
+
+TEST_F(RealTime, AChangedPstReachesTheOutlookSyncByItsDisplayName) {
+  // One PST outside the indexed folder (its folder is watched for its own
+  // files), one inside it.
+  makeDirs(root_ + "/outside/sub");
+  const std::string outside = root_ + "/outside/mail.pst", inside = data() + "/other.pst";
+  IndexSources src = getIndexSources();
+  src.ooStores = [=](char*, std::map<std::string, std::string>& out) {
+    out = {{outside, "My Mail"}, {inside, "Other"}};
+    return 0;
+  };
+  src.ooSync = [this](TS_TableSet&, const std::set<std::string>& stores, int mode) {
+    std::string all;
+    for (const std::string& s : stores) all += s + ";";
+    record({"oo", all, mode, ""});
+    return 0;
+  };
+  setIndexSources(src);
+  setNumber("I2", 1);
+  outlookAvailable = true;
+  SyClockSpeedScope slower(20);
+  begin();
+  ASSERT_TRUE(eventually([this] { return passes_ == 1; }));
+  // No Outlook folder chosen: dropped, and not indexed as files.
+  writeWhole(outside, "x");
+  writeWhole(inside, "x");
+  writeWhole(data() + "/done.txt", "x");
+  ASSERT_TRUE(eventually([this] { return called("file", data() + "/done.txt"); }));
+  EXPECT_FALSE(called("file", inside));
+  for (const Call& c : calls()) EXPECT_NE(c.kind, "oo");
+
+  setText("I14", ":ALL");
+  char err[2048] = "";
+  ASSERT_EQ(readEnvFromIni(err, "sys.rc"), 0);
+  writeWhole(outside, "y");
+  writeWhole(inside, "y");
+  writeWhole(outside, "z");
+  ASSERT_TRUE(eventually([this] { return called("oo", "My Mail;Other;"); })) << log();
+  for (const Call& c : calls()) {
+    if (c.kind == "oo") {
+      EXPECT_EQ(c.action, kIndexModeRealTime);
+    }
+  }
+  // A file beside a PST, or below its folder, is no store.
+  writeWhole(root_ + "/outside/notes.txt", "x");
+  writeWhole(root_ + "/outside/sub/deep.pst", "x");
+  writeWhole(data() + "/after.txt", "x");
+  ASSERT_TRUE(eventually([this] { return called("file", data() + "/after.txt"); }));
+  EXPECT_FALSE(called("file", root_ + "/outside/sub/deep.pst"));
+  int syncs = 0;
+  for (const Call& c : calls()) syncs += c.kind == "oo";
+  EXPECT_EQ(syncs, 1);
+  // Without Outlook found at start-up, a PST's change is dropped.
+  outlookAvailable = false;
+  writeWhole(outside, "w");
+  writeWhole(data() + "/last.txt", "x");
+  ASSERT_TRUE(eventually([this] { return called("file", data() + "/last.txt"); }));
+  syncs = 0;
+  for (const Call& c : calls()) syncs += c.kind == "oo";
+  EXPECT_EQ(syncs, 1);
 }
 
 TEST_F(RealTime, OwnFilesFaultsAndEarlyEnds) {

@@ -36,8 +36,10 @@ struct FakePipeline {
   bool passRunning = false;
   std::string currentItem;
   std::vector<std::string> scripts;
-  // What start-up told of the Outlook Express store: -1 nothing yet.
+  // What start-up told of the Outlook Express store and of Outlook: -1
+  // nothing yet.
   int oeFound = -1;
+  int ooFound = -1;
   // Called inside readEnvFromIni (a test can hold the configureEnv thread).
   std::function<void()> onRead;
   // Called inside killDaemon (a request that arrives while the engine stops).
@@ -101,6 +103,7 @@ struct FakePipeline {
     };
     p.currentIndexingItem = [this] { return currentItem; };
     p.outlookExpressFound = [this](bool found) { oeFound = found ? 1 : 0; };
+    p.outlookFound = [this](bool found) { ooFound = found ? 1 : 0; };
     return p;
   }
 };
