@@ -35,6 +35,7 @@
 #include "bench/child_launcher.h"
 #include "bench/gimp_corpus.h"
 #include "bench/korean_corpus.h"
+#include "bench/mail_bench_texts.h"
 #include "indexer/mail/ml-dbx-file.h"
 #include "tests/indexer-mail/dbx-writer.h"
 
@@ -42,20 +43,6 @@ namespace {
 
 constexpr int kMessages = 5000;
 constexpr int kRounds = 5;
-
-uint64_t fnv(const std::string& s) {
-  uint64_t h = 1469598103934665603ULL;
-  for (unsigned char c : s) h = (h ^ c) * 1099511628211ULL;
-  return h;
-}
-
-// The texts' digests, sorted: equal lists are equal multisets of texts.
-std::vector<uint64_t> digests(const std::vector<std::string>& texts) {
-  std::vector<uint64_t> d;
-  for (const std::string& t : texts) d.push_back(fnv(t));
-  std::sort(d.begin(), d.end());
-  return d;
-}
 
 // Ours, in a process of its own (this program started again with
 // "--read"), so that its peak memory is the reader's alone: reads every
@@ -71,22 +58,15 @@ int readStore(const char* store) {
     dbx_free_item(item);
   }
   dbx_close_file(f);
-  std::vector<uint64_t> d = digests(texts);
+  std::vector<uint64_t> d = mailTextDigests(texts);
   return fwrite(d.data(), sizeof d[0], d.size(), stdout) == d.size() ? 0 : 1;
-}
-
-std::string readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // Ours: this program again with "--read"; its digests from its output.
 ChildRound ours(ChildLauncher& l, const std::string& self, const std::string& store, const std::string& digestFile,
            std::vector<uint64_t>* got) {
   ChildRound r = l.run({digestFile, self, "--read", store});
-  std::string bytes = readWhole(digestFile);
+  std::string bytes = mailReadWhole(digestFile);
   got->assign(bytes.size() / sizeof(uint64_t), 0);
   if (!got->empty()) memcpy(got->data(), bytes.data(), got->size() * sizeof(uint64_t));
   return r;
@@ -99,14 +79,9 @@ ChildRound theirs(ChildLauncher& l, const std::string& store, const std::string&
   ChildRound r = l.run({"/dev/null", "undbx", "-v", "0", store, out});
   std::vector<std::string> texts;
   for (const auto& e : std::filesystem::recursive_directory_iterator(out))
-    if (e.is_regular_file()) texts.push_back(readWhole(e.path().string()));
-  *got = digests(texts);
+    if (e.is_regular_file()) texts.push_back(mailReadWhole(e.path().string()));
+  *got = mailTextDigests(texts);
   return r;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[(v.size() - 1) / 2];
 }
 
 }  // namespace
@@ -131,7 +106,7 @@ int main(int argc, char** argv) {
   const std::string store = dir + "/Inbox.dbx";
   std::ofstream(store, std::ios::binary) << dbxw::messageStore(messages);
   const std::string out = "/dev/shm/mail-undbx-bench-" + std::to_string(getpid());
-  const std::vector<uint64_t> expected = digests(texts);
+  const std::vector<uint64_t> expected = mailTextDigests(texts);
   const std::string digestFile = dir + "/digests";
 
   std::vector<uint64_t> a, b;
@@ -153,7 +128,7 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove_all(out);
   std::filesystem::remove_all(dir);
-  double mine = median(ourRounds), other = median(theirRounds);
+  double mine = mailMedian(ourRounds), other = mailMedian(theirRounds);
   printf("mail_dbx_hangul_share %.3f\n", hangul_share(bodies));
   printf("mail_dbx_msgs_per_s %.0f\n", mine);
   printf("mail_undbx_msgs_per_s %.0f\n", other);
