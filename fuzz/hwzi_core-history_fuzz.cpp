@@ -16,6 +16,7 @@
 #include "indexer/ix-histrecord.h"
 #include "indexer/ix-histstore.h"
 #include "sys/sy-clock.h"
+#include "websupport/ws-firefox-profiles.h"
 
 namespace {
 

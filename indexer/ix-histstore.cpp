@@ -22,6 +22,7 @@
 #include "platform/config/registry-config.h"
 #include "platform/registry/reg-store.h"
 #include "sys/sy-clock.h"
+#include "websupport/ws-firefox-profiles.h"
 
 namespace {
 
@@ -303,47 +304,6 @@ void profilesWith(const std::string& folder, const char* file, std::vector<std::
 }
 
 }  // namespace
-
-std::vector<std::string> firefoxProfileFolders(const std::string& root, const std::string& ini) {
-  std::vector<std::string> out;
-  std::set<std::string> seen;
-  std::string path;
-  bool relative = true, inSection = false;
-  auto flush = [&] {
-    if (inSection && !path.empty()) {
-      std::string folder = relative && path[0] != '/' ? root + "/" + path : path;
-      if (seen.insert(folder).second) out.push_back(folder);
-    }
-    path.clear();
-    relative = true;
-  };
-  size_t start = 0;
-  while (start < ini.size()) {
-    size_t end = ini.find('\n', start);
-    if (end == std::string::npos) end = ini.size();
-    std::string line = ini.substr(start, end - start);
-    start = end + 1;
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
-    size_t b = line.find_first_not_of(" \t");
-    if (b == std::string::npos) continue;
-    line = line.substr(b);
-    if (line[0] == '[') {
-      flush();
-      inSection = true;
-      continue;
-    }
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (key == "Path" || key == "Default") {
-      if (!value.empty() && value.find('\0') == std::string::npos) path = value;
-    } else if (key == "IsRelative") {
-      relative = value != "0";
-    }
-  }
-  flush();
-  return out;
-}
 
 std::vector<std::string> getHistoryStores() {
   std::string list;

@@ -47,10 +47,6 @@ struct HistoryEntry {
 
 // The store files of the setting, or the discovered ones when it names none.
 std::vector<std::string> getHistoryStores();
-// The profile folders of the Firefox profiles.ini or installs.ini text
-// found in root (relative paths joined to root), in the text's order,
-// without repeats.
-std::vector<std::string> firefoxProfileFolders(const std::string& root, const std::string& ini);
 
 // The profile folders of the stores, which the detector watches: 0, or 1
 // with "cannot find a web history store" (err of 2048 bytes at least) when

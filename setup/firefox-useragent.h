@@ -32,9 +32,6 @@ extern const char kFirefoxUserAgentMarker[];  // " // added by TQV set-up"
 // quotation mark, backslash or control character of either is not written.
 std::string firefoxUserAgentLine(const std::string& pline, const std::string& version);
 
-// The profile folders a profiles.ini text lists (Path of each [Profile...]
-// section; relative ones below mozillaFolder), in its order, each once.
-std::vector<std::string> firefoxProfileFolders(const std::string& profilesIni, const std::string& mozillaFolder);
 
 // user.js text with our line: unchanged when it holds exactly that marked
 // line; otherwise every marked line is dropped and the line appended.

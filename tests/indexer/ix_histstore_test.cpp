@@ -194,21 +194,6 @@ TEST_F(HistStore, CraftedSchemas) {
   EXPECT_NE(err_.find("cannot find"), std::string::npos);
 }
 
-TEST(HistIni, ProfileFolders) {
-  struct Case {
-    const char* ini;
-    std::vector<std::string> folders;
-  } cases[] = {
-      {"[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=default\nIsRelative=1\nPath=abc.default\r\n",
-       {"/r/abc.default"}},
-      {"[Profile1]\nIsRelative=0\nPath=/abs/p\n[Profile0]\nPath=Profiles/x\nIsRelative=1\n",
-       {"/abs/p", "/r/Profiles/x"}},
-      {"[4F96D1932A9F858E]\nDefault=abc.default\nLocked=1\n[Profile0]\nPath=abc.default\n", {"/r/abc.default"}},
-      {"Path=outside-a-section\n[P]\nPath=\n[Q]\n=x\n[R", {}},
-      {"", {}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(firefoxProfileFolders("/r", c.ini), c.folders) << c.ini;
-}
 
 // The stores under the home folder, or the setting's list when it names
 // any; the folders are the stores' profile folders.

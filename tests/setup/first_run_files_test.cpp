@@ -25,18 +25,6 @@ TEST(FirefoxUserAgent, TheLineCarriesNothingThatEndsItsText) {
             "user_pref(\"general.useragent.extra.tqv\", \"TQV 1.0);x\"); // added by TQV set-up");
 }
 
-TEST(FirefoxUserAgent, ProfilesComeFromTheirSections) {
-  const std::string ini =
-      "[General]\nStartWithLastProfile=1\nPath=not-a-profile\n\n"
-      "[Profile1]\nName=work\nIsRelative=0\nPath=/srv/ff/work\n"
-      "; a comment\n[Profile0]\r\nName=default\r\nIsRelative=1\r\nPath=abcd.default-release\r\n"
-      "[Install4F96D1932A9F858E]\nDefault=abcd.default-release\nLocked=1\n"
-      "[Profile2]\nName=again\nPath=abcd.default-release\n"
-      "[Profile3]\nName=no path\n";
-  EXPECT_EQ(firefoxProfileFolders(ini, "/home/kim/.mozilla/firefox"),
-            (std::vector<std::string>{"/srv/ff/work", "/home/kim/.mozilla/firefox/abcd.default-release"}));
-  EXPECT_TRUE(firefoxProfileFolders("", "/x").empty());
-}
 
 TEST(FirefoxUserAgent, TheLineIsAddedOnceAndRemovedByItsMarker) {
   const std::string old = "user_pref(\"general.useragent.extra.tqv\", \"TQV 1.0.001\"); // added by TQV set-up";
