@@ -61,7 +61,10 @@ int drop_key_cache(C_POST_DESC* d, int session) {
   return 0;
 }
 
-// Steps 1 to 4 of leaving the mode; the first failure's status.
+// Leaving the mode: the posting cache written out and dropped, the key
+// cache flushed and dropped, the tree's key cache detached, the
+// accelerator's free-space cache detached; each runs whatever the one
+// before gave, and the first failure's status is the result.
 int end_steps(C_POST_DESC* d, int session, const T_CPOST_SINK* sink) {
   char* msg = session_message_buffer(session);
   int first = 0;

@@ -87,8 +87,10 @@ int ftbl_load_index_descs(C_TABLE_SCHEMA* s, int session) { return tidx_build_in
 
 namespace {
 
-// Steps 3 to 9 of a load into a fresh schema; the caller frees it on a
-// failure.
+// A fresh schema filled from the table's field page: the page checked,
+// the fields and their types, the rowid field, the argument slots, the
+// constraints, every field's index file acquired, then the meta arrays;
+// the caller frees it on a failure.
 int build(C_TABLE_SCHEMA* s, C_STORAGE_FILE* table, int session) {
   char* msg = session_message_buffer(session);
   int r;

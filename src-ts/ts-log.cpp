@@ -37,7 +37,9 @@ int conf_log_mask() {
 
 bool is_console(const char* path) { return strcasecmp(path, "CONSOLE") == 0; }
 
-// One line to one device: steps 2-5 of every writer, under the log lock.
+// One line to one device, under the log lock: the file rotated every
+// second line once it passes its limit, opened for the line, the time and
+// thread tag first when asked, then the text.
 void emit_line(const char* path, bool tagged, const char* format, va_list ap) {
   if (!format) return;  // a caller's null format writes nothing
   bool console = is_console(path);
@@ -63,7 +65,7 @@ void emit_line(const char* path, bool tagged, const char* format, va_list ap) {
   }
 }
 
-// Step 1 of the writers: is there a device, and is the level on?
+// What every writer asks first: is there a device, and is the level on?
 const char* log_target(int level, bool file_only) {
   const char* path = conf_sys_log();
   if (!path || !(level & conf_log_mask()) || !path[0]) return nullptr;

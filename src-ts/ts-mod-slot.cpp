@@ -83,8 +83,9 @@ int mod_bind_entries(void* library, const T_MOD_ENTRY* entries, int count) {
 
 namespace {
 
-// Steps 2 to 6 under the caller's lock: the library on success, null with
-// the message on failure.
+// The load under the caller's lock: the file opened (not installed, or
+// corrupted), every entry bound by name, the adapter's own step after the
+// binding; the library on success, null with the message on failure.
 void* load_under_lock(char* msg, const char* data_location, const char* file,
                       const T_MOD_ENTRY* entries, int count, const T_MOD_TEXTS* texts,
                       T_MOD_AFTER_BIND after, void* adapter, int* result) {

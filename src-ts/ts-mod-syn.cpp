@@ -157,8 +157,9 @@ int dictionary_lookup(char* msg, void* user, const char* text, int32_t length, c
   return 0;
 }
 
-// Step 4 under the shared lock: the separator's texts copied into the
-// caller's buffer.
+// The dictionary's synonyms of a word, under the shared lock: the word
+// expanded by the term separator over the loaded dictionary, its texts
+// copied into the caller's buffer.
 int dictionary_aliases(char* msg, C_SYNONYM_LANGUAGE* l, const char* word, int length, char* buffer,
                        int size, char** aliases, int* lengths, int max, int* count) {
   if (length <= 0 || max <= 0) return 0;

@@ -188,7 +188,10 @@ int32_t minimum_words(C_WORD_EVALUATOR* ev, int method, int32_t leaves) {
   return 0;
 }
 
-// The evaluation of step 4 by method; the root's list holds the result.
+// The tree's words read and combined by the search method: exact and
+// select read the one word's key, boolean and similar walk their own
+// operators, every other method the location operators; the root's list
+// holds the result.
 int eval_by_method(C_WORD_EVALUATOR* ev, T_WORD_NODE* root, const int32_t* field_nos, int32_t field_count, int op,
                    int method, int language, int charset, int32_t* leaves) {
   *leaves = 0;

@@ -216,7 +216,9 @@ int32_t sep_unique(char** texts, int32_t count, int32_t limit) {
 
 namespace {
 
-// Steps 2 to 5 over a NUL-ended text of length bytes.
+// The expansion of a NUL-ended text of length bytes: the whole text looked
+// up first, else the combinations of its words' synonyms, then each text
+// kept once.
 int split_text(C_TERM_SEPARATOR* s, char* msg, int32_t* count, char*** texts, const char* text, int32_t length,
                int32_t max_words, int32_t capacity) {
   char** terms = nullptr;
@@ -254,7 +256,7 @@ int sep_split_terms_n(C_TERM_SEPARATOR* s, char* msg, int32_t* count, char*** te
   *texts = nullptr;
   smem_reset(&s->pool);
   if (text == nullptr || length <= 0 || capacity <= 0 || max_words <= 0) return 0;
-  // The steps read their text up to a NUL: they get a copy that has one.
+  // The expansion reads its text up to a NUL: it gets a copy that has one.
   const int32_t n = (int32_t)strnlen(text, (size_t)length);
   char* copy = copy_text(s, msg, text, n, "C98125");
   if (copy == nullptr) return at(msg, kSiteText, -1);

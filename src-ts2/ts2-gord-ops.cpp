@@ -30,8 +30,8 @@ int pass_session_message(C_RESULT_ORDER* o, int r) {
   return r;
 }
 
-// Step 1 of every operation: empty work memory, the entries and keys, the
-// rank values, the flags cleared.
+// The set-up every operation begins with: empty work memory, the entries
+// and keys, the rank values, the flags cleared.
 int set_up(C_RESULT_ORDER* o, int32_t count, int32_t* ids, uint32_t* ranks, uint32_t* scaled, uint8_t* field_bytes,
            uint8_t* match_bytes, uint16_t* masks, const int32_t* keys, const int32_t* desc, int32_t key_count) {
   order_release_values(o);

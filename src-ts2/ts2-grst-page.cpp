@@ -58,7 +58,9 @@ int supply_arrays(char* msg, T_PAGE_ENTRIES* e) {
 
 int32_t clamp_end(int64_t end, int32_t count) { return end < count ? (int32_t)end : count; }
 
-// Steps 3 to 10 of the build over the supplied entries; the caller frees.
+// The page built from the supplied entries: rank values and category
+// marks, DISTINCT BY, the partial sort of the page by rank, the display
+// ranks, GROUP BY, ORDER BY, then the copy of the page; the caller frees.
 int build(C_RESULT_SET* r, T_PAGE_ENTRIES* e, void** order, bool had_ranks, int32_t* ids_out, int32_t* ranks_out,
           int32_t* field_bytes_out, int32_t* total, int32_t start, int32_t count, int32_t* returned) {
   const T_PAGE_SETUP& su = r->setup;
