@@ -275,12 +275,16 @@ def pages(host, shared):
               ("web-cache", search_browser.preview_url(host, cgi_mode=5, web_cache_id=8401, ui_category=3,
                                                        ui_query=WORD, highlight_query=WORD)),
               ("help", host.origin + "/help/index.html"),
-              ("options", host.origin + "/option.html")]
+              ("options", host.origin + "/option.html"),
+              ("external", host.origin + "/run.client*?" + urllib.parse.urlencode({"search_query": WORD,
+                                                                                    "ui_category": 2}))]
     if shared:
         for target, category, word in SHARED:
             found.append(("shared-" + word, host.origin + "/run.run*?" + urllib.parse.urlencode(
                 {"cgi_mode": 0, "cgi_target": target, "ui_category": category, "ui_query": "report"})))
         found.append(("shared-duplicates", host.origin + "/run.run*?cgi_mode=10&cgi_target=2&preview_id=42&open_item=1"))
+        found.append(("external-shared", host.origin + "/run.server*?" + urllib.parse.urlencode(
+            {"ui_query": "report", "cgi_mode": 3, "search_category": 4})))
     return found
 
 
