@@ -52,6 +52,9 @@
 
 /* The largest field value a record operation accepts, in bytes. */
 #define VRXC_MAX_VALUE_LENGTH 33554432
+/* The largest request a remote link sends to an engine daemon, in bytes:
+   a bulk write of more records must be split. */
+#define VRXC_MAX_REQUEST_SIZE 268435456
 
 typedef struct T_VRXC_LINK T_VRXC_LINK;
 typedef struct T_VRXC_SESSION T_VRXC_SESSION;

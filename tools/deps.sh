@@ -14,7 +14,9 @@ tqv_packages=(build-essential cmake libgtest-dev libgmock-dev googletest libbenc
               adwaita-icon-theme recollcmd python3-recoll gnome-user-docs
               libtag1-dev libexif-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
               libayatana-appindicator3-dev libgtk-3-dev xvfb xauth dbus-daemon
-              libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui libreoffice-help-en-us)
+              libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui libreoffice-help-en-us
+              libmariadb-dev mariadb-server mariadb-client unixodbc-dev unixodbc odbc-mariadb libsqliteodbc
+              sqlite3)
 
 tqv_install_deps() {
   local missing=()

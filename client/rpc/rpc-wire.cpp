@@ -4,7 +4,11 @@
 
 #include <new>
 
+#include "client/hwzm.h"
 #include "sys/sy-bytes.h"
+
+// The public header tells the link's callers the same limit.
+static_assert(RPC_PACKET_MAX == VRXC_MAX_REQUEST_SIZE);
 
 namespace {
 

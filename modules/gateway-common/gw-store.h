@@ -1,0 +1,100 @@
+// Storing records into an engine table through a remote link to the
+// engine daemon that runs the import (its listener address H:P is in the
+// program's vector).
+//
+// Inserts are gathered and sent as VRXC_BulkInsert batches of at most
+// kGwBatchRecords records and, above one record, kGwBatchBytes bytes on the
+// wire; no batch passes the link's request limit (VRXC_MAX_REQUEST_SIZE),
+// and a single record that would is refused by its number. Updates and
+// deletes go by the table's primary key (found with VRXC_DescribeTable),
+// whose fields must be among the bound ones. Every kGwProgressEvery stored
+// records a line goes to the engine's log through the link and to the
+// program's log.
+//
+// Invariants: the address must be on this machine (127.0.0.0/8 or
+// "localhost"; the link itself also refuses a daemon of another user); the
+// stored count counts only records the engine confirmed, so after a failure
+// it tells how many are in the table.
+#ifndef MODULES_GATEWAY_COMMON_GW_STORE_H
+#define MODULES_GATEWAY_COMMON_GW_STORE_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/hwzm.h"
+
+class GwLog;
+
+inline constexpr long long kGwProgressEvery = 10000;
+inline constexpr size_t kGwBatchRecords = 1000;
+inline constexpr size_t kGwBatchBytes = 16 * 1024 * 1024;
+// Room kept in a request for its head and the table's words.
+inline constexpr size_t kGwRequestHeadRoom = 4096;
+// The volume open mode for reading and writing.
+inline constexpr int kGwVolumeReadWrite = 3;
+
+using GwValues = std::vector<std::optional<std::string>>;
+
+// false with a reason for an engine address that is not on this machine.
+bool gw_engine_address_ok(const std::string& host, std::string* err);
+// The key fields of a constraint text "PRIMARY KEY (A, B)"; empty for
+// another constraint.
+std::vector<std::string> gw_primary_key_fields(const std::string& constraint_text);
+// The bytes a record takes in a bulk request.
+size_t gw_wire_size(const GwValues& row);
+
+class GwStore {
+ public:
+  GwStore() = default;
+  ~GwStore();
+  GwStore(const GwStore&) = delete;
+  GwStore& operator=(const GwStore&) = delete;
+
+  // Links to host:port, opens volume and table, binds the fields (engine
+  // field names in the order of every row).
+  bool open(const std::string& client, const std::string& host, int port, const std::string& volume,
+            const std::string& table, const std::vector<std::string>& fields, int language, int charset,
+            std::string* err);
+  void set_log(GwLog* log) { log_ = log; }
+  // Adds a row to the batch, sending the batch when it is full.
+  bool insert(const GwValues& row, std::string* err);
+  // Sends what the batch holds.
+  bool flush(std::string* err);
+  // By primary key: 1 done, 0 no such record, -1 failed (reason in err).
+  int update(const GwValues& row, std::string* err);
+  int remove(const GwValues& row, std::string* err);
+  int exists(const GwValues& row, std::string* err);
+  // Records the engine took (inserted, updated or deleted).
+  long long stored() const { return stored_; }
+  void close();
+
+ private:
+  bool find_key(std::string* err);
+  bool send_batch(std::string* err);
+  bool key_of(const GwValues& row, std::vector<std::string>* keys, std::string* err) const;
+  void counted(long long n);
+  std::string engine_message(const char* call) const;
+
+  T_VRXC_LINK* link_ = nullptr;
+  T_VRXC_SESSION* session_ = nullptr;
+  T_VRXC_VOLUME* volume_ = nullptr;
+  T_VRXC_TABLE* table_ = nullptr;
+  char msg_[VRXC_ERROR_BUFFER_SIZE] = "";
+  std::string table_name_;
+  std::vector<std::string> fields_;
+  std::vector<size_t> key_positions_;
+  bool key_known_ = false;
+  int language_ = 0, charset_ = 0;
+  GwLog* log_ = nullptr;
+  std::vector<GwValues> batch_;
+  size_t batch_bytes_ = 0;
+  long long stored_ = 0, rows_seen_ = 0;
+  // The table's record count at the start, while only inserts ran: a bulk
+  // insert that fails half-way may have stored some of its batch, which
+  // the count then tells.
+  int start_count_ = -1;
+  bool only_inserts_ = true;
+};
+
+#endif
