@@ -42,6 +42,17 @@ std::vector<std::string> gw_primary_key_fields(const std::string& text) {
   return out;
 }
 
+bool gw_type_is_primary(const std::string& type_text) {
+  size_t start = 0;
+  while (start < type_text.size()) {
+    size_t end = type_text.find(' ', start);
+    if (end == std::string::npos) end = type_text.size();
+    if (type_text.compare(start, end - start, "PRIMARY") == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 size_t gw_wire_size(const GwValues& row) {
   size_t n = 0;
   for (const auto& v : row) n += kValueWireOverhead + (v ? v->size() : 0);
@@ -98,21 +109,26 @@ bool GwStore::open(const std::string& client, const std::string& host, int port,
 
 bool GwStore::find_key(std::string* err) {
   if (key_known_) return true;
-  int count = 0;
-  if (VRXC_DescribeTable(table_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr, nullptr,
+  int fields = 0, count = 0;
+  if (VRXC_DescribeTable(table_, nullptr, nullptr, &fields, nullptr, nullptr, nullptr, &count, nullptr, nullptr,
                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != 0) {
     *err = engine_message("VRXC_DescribeTable()");
     return false;
   }
   std::vector<char*> names(static_cast<size_t>(count > 0 ? count : 1)), texts(names.size());
-  if (VRXC_DescribeTable(table_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, names.data(),
-                         texts.data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != 0) {
+  std::vector<char*> field_names(static_cast<size_t>(fields > 0 ? fields : 1)), types(field_names.size());
+  if (VRXC_DescribeTable(table_, nullptr, nullptr, &fields, field_names.data(), types.data(), nullptr, &count,
+                         names.data(), texts.data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != 0) {
     *err = engine_message("VRXC_DescribeTable()");
     return false;
   }
+  // A key of several fields is a constraint; a key of one field may also
+  // be written on the field itself ("STRING PRIMARY").
   std::vector<std::string> key;
   for (int i = 0; i < count && i < static_cast<int>(texts.size()) && key.empty(); i++)
     if (texts[i] != nullptr) key = gw_primary_key_fields(texts[i]);
+  for (int i = 0; key.empty() && i < fields && i < static_cast<int>(types.size()); i++)
+    if (types[i] != nullptr && field_names[i] != nullptr && gw_type_is_primary(types[i])) key.push_back(field_names[i]);
   if (key.empty()) {
     *err = "table " + table_name_ + " has no primary key to update or delete by.";
     return false;

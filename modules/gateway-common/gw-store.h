@@ -6,7 +6,8 @@
 // kGwBatchRecords records and, above one record, kGwBatchBytes bytes on the
 // wire; no batch passes the link's request limit (VRXC_MAX_REQUEST_SIZE),
 // and a single record that would is refused by its number. Updates and
-// deletes go by the table's primary key (found with VRXC_DescribeTable),
+// deletes go by the table's primary key (found with VRXC_DescribeTable: a
+// PRIMARY KEY constraint, else the field whose type says PRIMARY),
 // whose fields must be among the bound ones. Every kGwProgressEvery stored
 // records a line goes to the engine's log through the link and to the
 // program's log.
@@ -41,6 +42,8 @@ bool gw_engine_address_ok(const std::string& host, std::string* err);
 // The key fields of a constraint text "PRIMARY KEY (A, B)"; empty for
 // another constraint.
 std::vector<std::string> gw_primary_key_fields(const std::string& constraint_text);
+// Whether a field's type text ("STRING PRIMARY") marks the table's key.
+bool gw_type_is_primary(const std::string& type_text);
 // The bytes a record takes in a bulk request.
 size_t gw_wire_size(const GwValues& row);
 

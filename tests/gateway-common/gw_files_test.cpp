@@ -255,6 +255,10 @@ TEST(GatewayStore, KeysAddressesAndScrubbing) {
   EXPECT_EQ(gw_primary_key_fields("PRIMARY KEY (A, B)"), (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(gw_primary_key_fields("PRIMARY KEY (KEY)"), (std::vector<std::string>{"KEY"}));
   EXPECT_TRUE(gw_primary_key_fields("REFERENCE TYPE (A) = X").empty());
+  EXPECT_TRUE(gw_type_is_primary("STRING PRIMARY"));
+  EXPECT_TRUE(gw_type_is_primary("PRIMARY"));
+  EXPECT_FALSE(gw_type_is_primary("STRING PRIMARYX"));
+  EXPECT_FALSE(gw_type_is_primary("TEXT"));
   std::string err;
   for (const char* ok : {"127.0.0.1", "127.1.2.3", "localhost"}) EXPECT_TRUE(gw_engine_address_ok(ok, &err)) << ok;
   for (const char* bad : {"10.0.0.1", "example.org", "", "128.0.0.1"}) EXPECT_FALSE(gw_engine_address_ok(bad, &err)) << bad;

@@ -1,0 +1,247 @@
+// Running the gateway programs as the engine runs them, against a real
+// MariaDB server and a real tqv-engined.
+//
+// run_program() starts a program the way the engine's spawn call does:
+// every blank of an entry becomes 0x01, an empty entry "(nil)"; fds 0-2
+// are /dev/null, fd 3 a pipe holding the password (closed when there is
+// none), nothing else open; the answer file is made empty (0600) first and
+// read back after the end. composed() builds a composed entry as the
+// engine does: each value percent-encoded ("%", blank, 0x01), the words
+// joined by blanks.
+#ifndef TESTS_GATEWAY_MYSQL_GATEWAY_FIXTURE_H
+#define TESTS_GATEWAY_MYSQL_GATEWAY_FIXTURE_H
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/hwzm.h"
+#include "tests/client/vrx_query_fixture.h"
+#include "tests/gateway-mysql/mariadb_server.h"
+#include "tests/hwzm-rpc/rpc_fixture.h"
+
+namespace gwmy {
+
+inline std::string spawned(const std::string& entry) {
+  if (entry.empty()) return "(nil)";
+  std::string s = entry;
+  for (char& c : s)
+    if (c == ' ') c = '\x01';
+  return s;
+}
+
+inline std::string encoded(const std::string& value) {
+  std::string out;
+  for (char c : value) {
+    if (c == '%') out += "%25";
+    else if (c == ' ') out += "%20";
+    else if (c == '\x01') out += "%01";
+    else out.push_back(c);
+  }
+  return out;
+}
+
+// words alternate option names (kept) and values (encoded) when options is
+// true; otherwise every word is a value.
+inline std::string composed(const std::vector<std::string>& words, bool options) {
+  std::string s;
+  for (size_t i = 0; i < words.size(); i++) {
+    const bool value = !options || i % 2 == 1;
+    s += (i ? " " : "") + (value ? encoded(words[i]) : words[i]);
+  }
+  return s;
+}
+
+struct ProgramRun {
+  int status = -1;  // exit code, 128 + signal, or -1
+  std::string answer;
+};
+
+inline ProgramRun run_program(const std::string& path, const std::vector<std::string>& argv,
+                              const std::optional<std::string>& secret, const std::vector<std::string>& env,
+                              const std::string& answer_path, int limit_s = 300) {
+  ProgramRun run;
+  if (!answer_path.empty()) close(open(answer_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+  std::vector<std::string> a;
+  for (const std::string& s : argv) a.push_back(spawned(s));
+  std::vector<char*> av, ev;
+  for (auto& s : a) av.push_back(s.data());
+  av.push_back(nullptr);
+  std::vector<std::string> e = env;
+  for (auto& s : e) ev.push_back(s.data());
+  ev.push_back(nullptr);
+  int p[2] = {-1, -1};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  for (int fd = 0; fd < 3; fd++) posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
+  if (secret) {
+    if (pipe2(p, O_CLOEXEC) != 0) return run;
+    posix_spawn_file_actions_adddup2(&fa, p[0], 3);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 4);
+  } else {
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  }
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, av.data(), ev.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (secret) {
+    close(p[0]);
+    if (rc == 0) {
+      ssize_t n = write(p[1], secret->data(), secret->size());
+      (void)n;
+    }
+    close(p[1]);
+  }
+  if (rc != 0) return run;
+  int status = 0;
+  bool ended = false;
+  for (int waited = 0; waited < limit_s * 1000; waited += 10) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      break;
+    }
+    usleep(10000);
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (!answer_path.empty()) {
+    run.answer = rpcfix::read_file(answer_path);
+    unlink(answer_path.c_str());
+  }
+  return run;
+}
+
+inline std::string program(const std::string& file) { return std::string(tqvTestPath("TQV_DATA_DIR")) + "/" + file; }
+
+// One MariaDB server and one tqv-engined for the whole suite, with a
+// remote link to the engine and the environment every program run gets.
+class GatewayServers : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new rpcfix::EngineRoot();
+    ASSERT_TRUE(root_->make("gwmy", {"DOCS"}, tqvFreePort()));
+    server_ = new MariaDbServer();
+    ASSERT_TRUE(server_->start(root_->dir, tcp_port())) << rpcfix::read_file(root_->dir + "/mariadb.log");
+    daemon_ = new rpcpeer::EngineProcess();
+    ASSERT_TRUE(daemon_->start(root_->dir, root_->conf, root_->port, root_->dir + "/engined.out"));
+    char err[VRXC_ERROR_BUFFER_SIZE] = "";
+    const std::string address = "127.0.0.1:" + std::to_string(root_->port);
+    ASSERT_EQ(VRXC_Initialize(err, "TQV", address.c_str(), &link_), 0) << err;
+    ASSERT_EQ(query("create volume by force DOCS ;"), 0);
+  }
+  static void TearDownTestSuite() {
+    char err[VRXC_ERROR_BUFFER_SIZE];
+    if (link_ != nullptr) VRXC_Finalize(err, link_);
+    link_ = nullptr;
+    delete daemon_;
+    delete server_;
+    delete root_;
+  }
+  // A suite that wants mariadbd on TCP too says so.
+  static int tcp_port() { return 0; }
+
+  static int query(const std::string& text) {
+    char err[VRXC_ERROR_BUFFER_SIZE] = "", volume[64] = "DOCS";
+    int rc = VRXC_Query(err, link_, "tag", volume, text.c_str(), nullptr, nullptr);
+    EXPECT_GE(rc, 0) << text << ": " << err;
+    return rc;
+  }
+  // An engine table of the test's own: ID the primary key, BODY indexed.
+  static void make_table(const std::string& name) {
+    ASSERT_EQ(query("use volume DOCS ;create table " + name +
+                    "(ID\tstring primary,TITLE\tstring,BODY\ttext,NOTE\tstring null) ;create index " + name + "_ID on " +
+                    name + " (ID) ;create index " + name + "_BODY on " + name + " (BODY) ;"),
+              0);
+  }
+
+  // The table's records as "ID|TITLE|BODY|NOTE", sorted.
+  static std::vector<std::string> records(const std::string& table) {
+    std::vector<std::string> out;
+    Open o(table);
+    if (o.table == nullptr) return {"cannot open " + table};
+    int count = 0;
+    VRXC_GetRecordCount(o.table, &count);
+    int last = 0;
+    VRXC_GetLastROWID(o.table, &last);
+    for (int id = 0; id <= last; id++) {
+      char* v[4];
+      int l[4];
+      if (VRXC_GetByID(o.table, id, v, l) != 0) continue;
+      std::string line;
+      for (int i = 0; i < 4; i++) line += (i ? "|" : "") + (v[i] ? std::string(v[i], (size_t)l[i]) : "");
+      out.push_back(line);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  static int record_count(const std::string& table) {
+    Open o(table);
+    int count = -1;
+    if (o.table != nullptr) VRXC_GetRecordCount(o.table, &count);
+    return count;
+  }
+  // How many records hold word (UTF-8) in BODY, asked in code page 949 as
+  // the engine's own callers ask.
+  static int matches(const std::string& table, const std::string& word) {
+    Open o(table);
+    if (o.table == nullptr) return -1;
+    int ids[16], got = 0, total = -1;
+    const std::string where = "BODY = '" + vrx_to_cp949(word, true) + "'";
+    if (VRXC_Select(o.table, ids, &got, &total, 0, 16, where.c_str(), nullptr, 1, 1) < 0) return -1;
+    return total;
+  }
+
+  // What every program run gets: this suite's runtime folder and root.
+  static std::vector<std::string> env() {
+    return {"XDG_RUNTIME_DIR=" + root_->dir, "TQV_ROOT=" + root_->dir, "HOME=" + root_->dir,
+            "PATH=/usr/bin:/bin",
+            "ASAN_OPTIONS=" + std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : ""),
+            "UBSAN_OPTIONS=" + std::string(getenv("UBSAN_OPTIONS") ? getenv("UBSAN_OPTIONS") : "")};
+  }
+  static std::string answer_path() { return root_->dir + "/answer-" + std::to_string(++answers_); }
+  static std::string engine_port() { return std::to_string(root_->port); }
+
+  struct Open {
+    explicit Open(const std::string& name) {
+      char err[VRXC_ERROR_BUFFER_SIZE];
+      if (VRXC_Connect(err, link_, &session) != 0) return;
+      VRXC_BindMessage(session, msg);
+      if (VRXC_OpenVolume(session, "DOCS", 3, &volume) != 0) return;
+      if (VRXC_OpenTable(volume, name.c_str(), &table) != 0) table = nullptr;
+    }
+    ~Open() {
+      if (table) VRXC_CloseTable(table);
+      if (volume) VRXC_CloseVolume(volume);
+      if (session) VRXC_Disconnect(session);
+    }
+    T_VRXC_SESSION* session = nullptr;
+    T_VRXC_VOLUME* volume = nullptr;
+    T_VRXC_TABLE* table = nullptr;
+    char msg[VRXC_ERROR_BUFFER_SIZE] = "";
+  };
+
+  static rpcfix::EngineRoot* root_;
+  static MariaDbServer* server_;
+  static rpcpeer::EngineProcess* daemon_;
+  static T_VRXC_LINK* link_;
+  static int answers_;
+};
+
+inline rpcfix::EngineRoot* GatewayServers::root_ = nullptr;
+inline MariaDbServer* GatewayServers::server_ = nullptr;
+inline rpcpeer::EngineProcess* GatewayServers::daemon_ = nullptr;
+inline T_VRXC_LINK* GatewayServers::link_ = nullptr;
+inline int GatewayServers::answers_ = 0;
+
+}  // namespace gwmy
+
+#endif

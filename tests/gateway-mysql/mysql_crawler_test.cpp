@@ -1,0 +1,145 @@
+// IMPORT RECORDS FROM MYSQL's crawler, vrx024.mod, run as the engine runs
+// it against a MariaDB server of the test's own and tqv-engined: the rows
+// of a utf8mb4 table of Korean paragraphs reach the engine table, NULL as
+// an empty value; a wrong password stores nothing; the SELECT text is a
+// condition and cannot add a statement; names that need quoting work.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/gateway-mysql/gateway_fixture.h"
+#include "tests/gateway-mysql/korean_rows.h"
+
+namespace {
+
+using namespace gwmy;
+
+constexpr int kRows = 1000;
+
+class MysqlCrawler : public GatewayServers {
+ protected:
+  static void SetUpTestSuite() {
+    GatewayServers::SetUpTestSuite();
+    if (HasFatalFailure()) return;
+    paragraphs_ = korean_paragraphs(kRows);
+    ASSERT_EQ(paragraphs_.size(), static_cast<size_t>(kRows)) << "no Korean pages (gnome-user-docs)";
+    ASSERT_EQ(server_->sql("CREATE TABLE src (id INT PRIMARY KEY, title VARCHAR(200), body TEXT, note VARCHAR(50)) "
+                           "CHARACTER SET utf8mb4"),
+              "");
+    std::string insert;
+    MYSQL* m = server_->admin();
+    for (int i = 1; i <= kRows; i++) {
+      const std::string& p = paragraphs_[i - 1];
+      std::string esc(p.size() * 2 + 1, '\0');
+      esc.resize(mysql_real_escape_string(m, esc.data(), p.data(), p.size()));
+      insert += (insert.empty() ? "INSERT INTO src VALUES " : ",") + std::string("(") + std::to_string(i) + ", '제목 " +
+                std::to_string(i) + "', '" + esc + "', " + (i % 10 == 0 ? "NULL" : "'n" + std::to_string(i) + "'") + ")";
+    }
+    ASSERT_EQ(server_->sql(insert), "");
+  }
+
+  // The crawler vector for table of database src into the engine table.
+  static std::vector<std::string> vector(const std::string& engine_table, const std::string& outside,
+                                         const std::vector<std::string>& rights, const std::string& select,
+                                         const std::string& answer, const std::string& operation = "INSERT") {
+    std::vector<std::string> formats(rights.size(), "PLAIN");
+    return {"_vrx",
+            composed({"-host", "127.0.0.1", "-port", engine_port(), "-volume", "DOCS", "-table", engine_table}, true),
+            composed({"-host", server_->socket(), "-user", "tqv", "-password", "(fd3)", "-database", "src", "-table",
+                      outside},
+                     true),
+            composed(rights, false),
+            composed(formats, false),
+            composed({"ID", "TITLE", "BODY", "NOTE"}, false),
+            composed({"-field", "4", "-limit", "0", "-language", "0", "-charset", "0"}, true),
+            select,
+            operation,
+            answer};
+  }
+  static ProgramRun crawl(const std::vector<std::string>& v, const std::string& password) {
+    return run_program(program("vrx024.mod"), v, password, env(), v.back());
+  }
+
+  static std::vector<std::string> paragraphs_;
+};
+
+std::vector<std::string> MysqlCrawler::paragraphs_;
+
+TEST_F(MysqlCrawler, ImportsEveryRowSearchablyWithNullsEmpty) {
+  make_table("ALLROWS");
+  const ProgramRun r = crawl(vector("ALLROWS", "src", {"id", "title", "body", "note"}, "", answer_path()),
+                             server_->password());
+  ASSERT_EQ(r.status, 0) << r.answer;
+  EXPECT_EQ(r.answer, "1000 records imported.");
+  EXPECT_EQ(record_count("ALLROWS"), kRows);
+  const auto rows = records("ALLROWS");
+  // Values stored unchanged: row 10's body is its paragraph byte for byte,
+  // its NULL note empty.
+  bool seen = false;
+  for (const std::string& row : rows) {
+    if (row.rfind("10|", 0) != 0) continue;
+    seen = true;
+    EXPECT_EQ(row, "10|제목 10|" + paragraphs_[9] + "|");
+  }
+  EXPECT_TRUE(seen);
+  // Korean words of the paragraphs are found in the engine's index.
+  for (const char* word : {"설정", "파일", "사용"}) EXPECT_GT(matches("ALLROWS", word), 0) << word;
+}
+
+TEST_F(MysqlCrawler, AWrongPasswordStoresNothing) {
+  make_table("DENIED");
+  const ProgramRun r = crawl(vector("DENIED", "src", {"id", "title", "body", "note"}, "", answer_path()), "wrong");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.answer.find("Access denied"), std::string::npos) << r.answer;
+  EXPECT_NE(r.answer.find("0 records stored."), std::string::npos) << r.answer;
+  EXPECT_EQ(r.answer.find("wrong"), std::string::npos);
+  EXPECT_EQ(record_count("DENIED"), 0);
+}
+
+TEST_F(MysqlCrawler, SelectTextIsAConditionOnly) {
+  make_table("FEW");
+  ProgramRun r = crawl(vector("FEW", "src", {"id", "title", "body", "note"}, "id < 10", answer_path()),
+                       server_->password());
+  ASSERT_EQ(r.status, 0) << r.answer;
+  EXPECT_EQ(r.answer, "9 records imported.");
+  EXPECT_EQ(record_count("FEW"), 9);
+  // A second statement after the condition is a syntax error of the one
+  // prepared statement, and the read-only transaction could not have
+  // dropped anything either.
+  make_table("INJECT");
+  r = crawl(vector("INJECT", "src", {"id", "title", "body", "note"}, "1=1; DROP TABLE src", answer_path()),
+            server_->password());
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.answer.find("0 records stored."), std::string::npos) << r.answer;
+  EXPECT_EQ(record_count("INJECT"), 0);
+  EXPECT_EQ(server_->rows("SELECT COUNT(*) FROM src"), (std::vector<std::string>{"1000"}));
+  // Nor does a condition that closes the bracket reach past it.
+  r = crawl(vector("INJECT", "src", {"id", "title", "body", "note"}, "1=1) UNION SELECT 1,2,3,4 -- ", answer_path()),
+            server_->password());
+  EXPECT_NE(r.status, 0) << r.answer;
+}
+
+TEST_F(MysqlCrawler, QuotedNamesAndOperations) {
+  ASSERT_EQ(server_->sql("CREATE TABLE `we``ird` (id INT PRIMARY KEY, `select` VARCHAR(20), body TEXT, `a b` TEXT);"
+                         "INSERT INTO `we``ird` VALUES (1, 's1', '첫째 본문', 'x'), (2, 's2', '둘째 본문', NULL)"),
+            "");
+  make_table("WEIRD");
+  ProgramRun r = crawl(vector("WEIRD", "we`ird", {"id", "select", "body", "a b"}, "", answer_path()),
+                       server_->password());
+  ASSERT_EQ(r.status, 0) << r.answer;
+  EXPECT_EQ(records("WEIRD"), (std::vector<std::string>{"1|s1|첫째 본문|x", "2|s2|둘째 본문|"}));
+  // UPDATE and DELETE go by the engine table's primary key.
+  ASSERT_EQ(server_->sql("UPDATE `we``ird` SET `select` = 'new' WHERE id = 2"), "");
+  r = crawl(vector("WEIRD", "we`ird", {"id", "select", "body", "a b"}, "id = 2", answer_path(), "UPDATE"),
+            server_->password());
+  ASSERT_EQ(r.status, 0) << r.answer;
+  EXPECT_EQ(records("WEIRD"), (std::vector<std::string>{"1|s1|첫째 본문|x", "2|new|둘째 본문|"}));
+  r = crawl(vector("WEIRD", "we`ird", {"id", "select", "body", "a b"}, "id = 1", answer_path(), "DELETE"),
+            server_->password());
+  ASSERT_EQ(r.status, 0) << r.answer;
+  EXPECT_EQ(r.answer, "1 records imported.");
+  EXPECT_EQ(records("WEIRD"), (std::vector<std::string>{"2|new|둘째 본문|"}));
+}
+
+}  // namespace
