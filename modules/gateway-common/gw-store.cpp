@@ -59,6 +59,14 @@ size_t gw_wire_size(const GwValues& row) {
   return n;
 }
 
+bool gw_key_missing_message(const std::string& message) {
+  auto ends = [&](const std::string& tail) {
+    return message.size() >= tail.size() && message.compare(message.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  return (message.find("key '") != std::string::npos && ends("' not exists.")) ||
+         (message.find("primary key '") != std::string::npos && ends("' not found."));
+}
+
 GwStore::~GwStore() { close(); }
 
 std::string GwStore::engine_message(const char* call) const {
@@ -240,6 +248,7 @@ int GwStore::update(const GwValues& row, std::string* err) {
   }
   int rc = VRXC_UpdateByKey(table_, k.data(), static_cast<int>(k.size()), values.data(), lengths.data(), language_,
                             charset_);
+  if (rc < 0 && gw_key_missing_message(msg_)) return 0;
   if (rc < 0) {
     *err = engine_message("VRXC_UpdateByKey()");
     return -1;
@@ -256,6 +265,7 @@ int GwStore::remove(const GwValues& row, std::string* err) {
   std::vector<char*> k;
   for (std::string& s : keys) k.push_back(s.data());
   int rc = VRXC_DeleteByKey(table_, k.data(), static_cast<int>(k.size()), 0);
+  if (rc < 0 && gw_key_missing_message(msg_)) return 0;
   if (rc < 0) {
     *err = engine_message("VRXC_DeleteByKey()");
     return -1;
@@ -272,6 +282,7 @@ int GwStore::exists(const GwValues& row, std::string* err) {
   for (std::string& s : keys) k.push_back(s.data());
   int id = 0;
   int rc = VRXC_GetROWID(table_, k.data(), static_cast<int>(k.size()), &id);
+  if (rc < 0 && gw_key_missing_message(msg_)) return 0;
   if (rc < 0) {
     *err = engine_message("VRXC_GetROWID()");
     return -1;

@@ -44,6 +44,9 @@ bool gw_engine_address_ok(const std::string& host, std::string* err);
 std::vector<std::string> gw_primary_key_fields(const std::string& constraint_text);
 // Whether a field's type text ("STRING PRIMARY") marks the table's key.
 bool gw_type_is_primary(const std::string& type_text);
+// Whether an engine message is its refusal of a key the table lacks
+// ("key '%s' not exists.", "primary key '%s' not found."), which the key operations count as not found.
+bool gw_key_missing_message(const std::string& message);
 // The bytes a record takes in a bulk request.
 size_t gw_wire_size(const GwValues& row);
 

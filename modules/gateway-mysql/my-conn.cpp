@@ -75,6 +75,7 @@ bool MyConnection::open(const std::string& host, const std::string& user, const 
                         const std::string& database, std::string* err) {
   MyTarget t;
   if (!my_parse_host(host, &t, err)) return false;
+  if (m_ != nullptr) mysql_close(m_);
   m_ = mysql_init(nullptr);
   if (m_ == nullptr) {
     *err = "cannot make a MySQL connection.";
@@ -101,6 +102,8 @@ bool MyConnection::open(const std::string& host, const std::string& user, const 
   if (mysql_real_connect(m_, t.socket.empty() ? t.host.c_str() : nullptr, user.c_str(), password.c_str(), db,
                          t.port, t.socket.empty() ? nullptr : t.socket.c_str(), 0) == nullptr) {
     *err = mysql_error(m_);
+    mysql_close(m_);
+    m_ = nullptr;
     return false;
   }
   return true;

@@ -96,7 +96,10 @@ class Watcher {
   bool run(std::string* answer);
 
  private:
-  bool connect(std::string* err) { return c_.open(call_.host, call_.user, call_.password, call_.database, err); }
+  // One connection serves every step of a run.
+  bool connect(std::string* err) {
+    return c_.handle() != nullptr || c_.open(call_.host, call_.user, call_.password, call_.database, err);
+  }
   bool create(std::string* answer);
   bool drop(std::string* answer);
   bool notify(std::string* answer);

@@ -65,7 +65,8 @@ struct ProgramRun {
 
 inline ProgramRun run_program(const std::string& path, const std::vector<std::string>& argv,
                               const std::optional<std::string>& secret, const std::vector<std::string>& env,
-                              const std::string& answer_path, int limit_s = 300) {
+                              const std::string& answer_path, int limit_s = 300,
+                              const std::string& diagnostics = "/dev/null") {
   ProgramRun run;
   if (!answer_path.empty()) close(open(answer_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
   std::vector<std::string> a;
@@ -79,7 +80,11 @@ inline ProgramRun run_program(const std::string& path, const std::vector<std::st
   int p[2] = {-1, -1};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  for (int fd = 0; fd < 3; fd++) posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
+  // The engine gives /dev/null; a test may keep what a program says on
+  // stderr (a sanitizer's report) in a file of its own.
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, diagnostics.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   if (secret) {
     if (pipe2(p, O_CLOEXEC) != 0) return run;
     posix_spawn_file_actions_adddup2(&fa, p[0], 3);
