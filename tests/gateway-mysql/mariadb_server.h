@@ -1,5 +1,5 @@
-// A MariaDB server of a test's own: a data folder made with
-// mariadb-install-db under the test's scratch folder, mariadbd started on a
+// A MariaDB server of a test's own: a data folder (and a temporary folder)
+// made with mariadb-install-db under the test's scratch folder, mariadbd started on a
 // socket there (and, when asked, on 127.0.0.1 at a free port), ready once
 // mariadb-admin answers a ping, stopped with mariadb-admin shutdown and
 // then its pid. The test talks to it as this machine's user over the
@@ -68,15 +68,18 @@ class MariaDbServer {
     dir_ = dir;
     socket_ = dir + "/my.sock";
     tcp_port_ = tcp_port;
-    const std::string data = dir + "/data", log = dir + "/mariadb.log";
+    // Its own temporary folder: servers of tests running side by side
+    // would take the same temporary names in /tmp.
+    const std::string data = dir + "/data", log = dir + "/mariadb.log", tmp = dir + "/mytmp";
     std::filesystem::create_directories(data);
+    std::filesystem::create_directories(tmp);
     if (run_to_end({"/usr/bin/mariadb-install-db", "--no-defaults", "--skip-test-db", "--datadir=" + data,
-                    "--user=" + os_user(), "--auth-root-authentication-method=socket"},
+                    "--user=" + os_user(), "--auth-root-authentication-method=socket", "--tmpdir=" + tmp},
                    log) != 0)
       return false;
     std::vector<std::string> argv = {"/usr/sbin/mariadbd", "--no-defaults", "--datadir=" + data, "--socket=" + socket_,
                                      "--pid-file=" + dir + "/my.pid", "--user=" + os_user(), "--log-error=" + log,
-                                     "--innodb-buffer-pool-size=64M", "--skip-log-bin"};
+                                     "--innodb-buffer-pool-size=64M", "--skip-log-bin", "--tmpdir=" + tmp};
     if (tcp_port > 0) {
       argv.push_back("--port=" + std::to_string(tcp_port));
       argv.push_back("--bind-address=127.0.0.1");

@@ -1,0 +1,194 @@
+// The ODBC import programs (vrx032, vrx026, vrx056 and the ORACLE crawler
+// vrx020, one program under four names) through unixODBC, with the
+// MariaDB driver against a server of the test's own and the SQLite driver
+// over a file, storing into tqv-engined. The driver and the DSNs come from
+// ini files of the test's own (ODBCSYSINI, ODBCINI).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/gateway-mysql/gateway_fixture.h"
+#include "tests/gateway-mysql/korean_rows.h"
+
+namespace {
+
+using namespace gwmy;
+
+constexpr int kRows = 300;
+
+// The driver library a package installed, as dpkg -L lists it.
+std::string package_file(const std::string& package, const std::string& name) {
+  std::ifstream list("/var/lib/dpkg/info/" + package + ".list");
+  if (!list) list.open("/var/lib/dpkg/info/" + package + ":amd64.list");
+  std::string line;
+  while (std::getline(list, line))
+    if (line.size() >= name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0) return line;
+  return "";
+}
+
+std::string sql_text(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+class OdbcImport : public GatewayServers {
+ protected:
+  static void SetUpTestSuite() {
+    GatewayServers::SetUpTestSuite();
+    if (HasFatalFailure()) return;
+    paragraphs_ = korean_paragraphs(kRows);
+    ASSERT_EQ(paragraphs_.size(), static_cast<size_t>(kRows));
+    std::string insert;
+    for (int i = 1; i <= kRows; i++)
+      insert += (insert.empty() ? "" : ",") + std::string("(") + std::to_string(i) + ", " +
+                sql_text("제목 " + std::to_string(i)) + ", " + sql_text(paragraphs_[i - 1]) + ", " +
+                (i % 7 == 0 ? "NULL" : sql_text("n" + std::to_string(i))) + ")";
+    ASSERT_EQ(server_->sql("CREATE TABLE src (id INT PRIMARY KEY, title VARCHAR(200), body TEXT, note VARCHAR(50)) "
+                           "CHARACTER SET utf8mb4; INSERT INTO src VALUES " + insert),
+              "");
+    ASSERT_EQ(server_->sql("CREATE TABLE big (id INT PRIMARY KEY, title VARCHAR(20), body LONGTEXT, note TEXT);"
+                           "INSERT INTO big VALUES (1, 't', REPEAT('가나다라', 50000), NULL)"),
+              "");
+    // A SQLite file of the same rows, written by the sqlite3 program.
+    const std::string script = root_->dir + "/lite.sql";
+    {
+      std::ofstream out(script);
+      out << "CREATE TABLE src (id INTEGER PRIMARY KEY, title VARCHAR(200), body VARCHAR(4000), note VARCHAR(50));\n"
+          << "BEGIN;\n";
+      for (int i = 1; i <= kRows; i++)
+        out << "INSERT INTO src VALUES (" << i << ", " << sql_text("제목 " + std::to_string(i)) << ", "
+            << sql_text(paragraphs_[i - 1]) << ", " << (i % 7 == 0 ? "NULL" : sql_text("n" + std::to_string(i)))
+            << ");\n";
+      out << "COMMIT;\n";
+    }
+    lite_ = root_->dir + "/lite.db";
+    ASSERT_EQ(run_to_end({"/usr/bin/sqlite3", lite_, ".read " + script}, root_->dir + "/sqlite3.out"), 0);
+    const std::string maria = package_file("odbc-mariadb", "libmaodbc.so");
+    const std::string lite = package_file("libsqliteodbc", "libsqlite3odbc.so");
+    ASSERT_FALSE(maria.empty());
+    ASSERT_FALSE(lite.empty());
+    rpcfix::write_file(root_->dir + "/odbcinst.ini",
+                       "[MariaDB]\nDriver=" + maria + "\n\n[SQLite3]\nDriver=" + lite + "\n");
+    rpcfix::write_file(root_->dir + "/odbc.ini", "[tqvsrc]\nDriver=MariaDB\nSOCKET=" + server_->socket() +
+                                                     "\nDATABASE=src\n\n[tqvlite]\nDriver=SQLite3\nDatabase=" +
+                                                     lite_ + "\n");
+  }
+
+  // leaky_driver: the SQLite driver keeps the DSN options it read (15
+  // lists of texts) past its unloading, which a leak check of the program
+  // would report; the program's own memory is checked with the MariaDB
+  // driver.
+  static std::vector<std::string> odbc_env(bool leaky_driver = false) {
+    auto e = env();
+    for (std::string& v : e)
+      if (leaky_driver && v.rfind("ASAN_OPTIONS=", 0) == 0) v = "ASAN_OPTIONS=detect_leaks=0";
+    e.push_back("ODBCSYSINI=" + root_->dir);
+    e.push_back("ODBCINI=" + root_->dir + "/odbc.ini");
+    return e;
+  }
+  // The import vector of DB2 (with_location false) or MSSQL and SYBASE.
+  static ProgramRun import(const std::string& file, const std::string& dsn, const std::string& engine_table,
+                           const std::string& outside, const std::string& select, const std::string& password,
+                           bool with_location, bool leaky_driver = false) {
+    std::vector<std::string> v = {dsn, "127.0.0.1", engine_port(), "DOCS", "tqv", "(fd3)", outside, engine_table,
+                                  select, "INSERT", "0", "0", "0", "4"};
+    for (auto [r, l] : std::vector<std::pair<std::string, std::string>>{
+             {"id", "ID"}, {"title", "TITLE"}, {"body", "BODY"}, {"note", "NOTE"}}) {
+      v.push_back(r);
+      v.push_back("");
+      v.push_back(l);
+    }
+    const std::string answer = answer_path();
+    v.push_back(answer);
+    if (with_location) v.push_back(tqvTestPath("TQV_DATA_DIR"));
+    return run_program(program(file), v, password, odbc_env(leaky_driver), answer);
+  }
+  static ProgramRun oracle(const std::string& dsn, const std::string& engine_table, const std::string& password) {
+    const std::string answer = answer_path();
+    std::vector<std::string> v = {
+        "_vrx",
+        composed({"-host", "127.0.0.1", "-port", engine_port(), "-volume", "DOCS", "-table", engine_table}, true),
+        composed({"-tns", dsn, "-user", "tqv", "-password", "(fd3)", "-table", "src"}, true),
+        composed({"id", "title", "body", "note"}, false),
+        composed({"PLAIN", "PLAIN", "HTML", "PLAIN"}, false),
+        composed({"ID", "TITLE", "BODY", "NOTE"}, false),
+        composed({"-field", "4", "-limit", "0", "-language", "0", "-charset", "0"}, true),
+        "",
+        "INSERT",
+        answer};
+    return run_program(program("vrx020.mod"), v, password, odbc_env(), answer);
+  }
+
+  static std::vector<std::string> paragraphs_;
+  static std::string lite_;
+};
+
+std::vector<std::string> OdbcImport::paragraphs_;
+std::string OdbcImport::lite_;
+
+TEST_F(OdbcImport, EveryFormImportsTheSameRows) {
+  struct Case {
+    const char* family;
+    const char* file;
+    bool with_location;
+  } cases[] = {{"DB2", "vrx032.mod", false}, {"SQLSERVER", "vrx026.mod", true}, {"SYBASE", "vrx056.mod", true}};
+  std::vector<std::string> first;
+  for (const Case& c : cases) {
+    const std::string table = std::string("O_") + c.family;
+    make_table(table);
+    const ProgramRun r = import(c.file, "tqvsrc", table, "src", "", server_->password(), c.with_location);
+    ASSERT_EQ(r.status, 0) << c.family << ": " << r.answer;
+    EXPECT_EQ(r.answer, "300 records imported.") << c.family;
+    if (first.empty()) first = records(table);
+    EXPECT_EQ(records(table), first) << c.family;
+  }
+  make_table("O_ORACLE");
+  const ProgramRun r = oracle("tqvsrc", "O_ORACLE", server_->password());
+  ASSERT_EQ(r.status, 0) << r.answer;
+  EXPECT_EQ(records("O_ORACLE"), first);
+  ASSERT_EQ(first.size(), static_cast<size_t>(kRows));
+  EXPECT_NE(std::find(first.begin(), first.end(), "7|제목 7|" + paragraphs_[6] + "|"), first.end());
+  EXPECT_GT(matches("O_DB2", "설정"), 0);
+  // The SQLite driver reads a Korean file with no server at all.
+  make_table("O_LITE");
+  const ProgramRun lite = import("vrx032.mod", "tqvlite", "O_LITE", "src", "", "", false, true);
+  ASSERT_EQ(lite.status, 0) << lite.answer;
+  EXPECT_EQ(records("O_LITE"), first);
+}
+
+TEST_F(OdbcImport, ConditionsLimitsAndLongValues) {
+  make_table("O_FEW");
+  ProgramRun r = import("vrx032.mod", "tqvsrc", "O_FEW", "src", "id < 10", server_->password(), false);
+  ASSERT_EQ(r.status, 0) << r.answer;
+  EXPECT_EQ(record_count("O_FEW"), 9);
+  r = import("vrx032.mod", "tqvsrc", "O_FEW", "src", "1=1; DROP TABLE src", server_->password(), false);
+  EXPECT_NE(r.status, 0) << r.answer;
+  EXPECT_EQ(server_->rows("SELECT COUNT(*) FROM src"), (std::vector<std::string>{"300"}));
+  // A column declared longer than a block's room is read a row at a time,
+  // to its whole length.
+  make_table("O_BIG");
+  r = import("vrx032.mod", "tqvsrc", "O_BIG", "big", "", server_->password(), false);
+  ASSERT_EQ(r.status, 0) << r.answer;
+  std::string body;
+  for (int i = 0; i < 50000; i++) body += "가나다라";
+  EXPECT_EQ(records("O_BIG"), (std::vector<std::string>{"1|t|" + body + "|"}));
+}
+
+TEST_F(OdbcImport, ConnectionStringsAndWrongPasswordsStoreNothing) {
+  make_table("O_REFUSED");
+  for (const char* dsn : {"DRIVER=MariaDB;SOCKET=/tmp/x", "tqvsrc;UID=root", "{tqvsrc}", "", "no-such-dsn"}) {
+    const ProgramRun r = import("vrx032.mod", dsn, "O_REFUSED", "src", "", server_->password(), false);
+    EXPECT_NE(r.status, 0) << dsn;
+    EXPECT_NE(r.answer.find("0 records stored."), std::string::npos) << dsn << ": " << r.answer;
+  }
+  const ProgramRun r = import("vrx026.mod", "tqvsrc", "O_REFUSED", "src", "", "wrong", true);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.answer.find("Access denied"), std::string::npos) << r.answer;
+  EXPECT_EQ(record_count("O_REFUSED"), 0);
+}
+
+}  // namespace
