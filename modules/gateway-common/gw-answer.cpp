@@ -1,6 +1,8 @@
 // Answer texts and the answer file.
 #include "modules/gateway-common/gw-answer.h"
 
+#include "modules/gateway-common/gw-places.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -31,17 +33,8 @@ bool gw_write_answer(const std::string& path, std::string_view text, std::string
     *err = "no answer file.";
     return false;
   }
-  int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *err = std::string("cannot open the answer file: ") + strerror(errno) + ".";
-    return false;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-    close(fd);
-    *err = "the answer file is not a regular file of this user.";
-    return false;
-  }
+  int fd = gw_open_own_file(path, O_WRONLY | O_TRUNC | O_NONBLOCK, "the answer file", err);
+  if (fd < 0) return false;
   const std::string cut = gw_cut_utf8(text, kGwAnswerMax);
   bool ok = write(fd, cut.data(), cut.size()) == static_cast<ssize_t>(cut.size());
   if (!ok) *err = std::string("cannot write the answer file: ") + strerror(errno) + ".";

@@ -17,17 +17,9 @@ GwLog::~GwLog() {
 bool GwLog::open(const std::string& name, std::string* err) {
   std::string path;
   if (!gw_log_path(name, &path, err)) return false;
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    *err = "cannot open the log '" + path + "': " + strerror(errno) + ".";
-    return false;
-  }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-    close(fd);
-    *err = "the log '" + path + "' is not a regular file of this user.";
-    return false;
-  }
+  int fd = gw_open_own_file(path, O_WRONLY | O_APPEND | O_CREAT, "the log '" + path + "'", err, &st);
+  if (fd < 0) return false;
   // A log made by an earlier program with looser bits is closed to others.
   if ((st.st_mode & 077) != 0) fchmod(fd, 0600);
   std::lock_guard<std::mutex> g(lock_);

@@ -113,3 +113,19 @@ bool gw_private_file(const std::string& prefix, std::string* path, int* fd, std:
   *fd = f;
   return true;
 }
+
+int gw_open_own_file(const std::string& path, int flags, const std::string& what, std::string* err, struct stat* st) {
+  int fd = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *err = "cannot open " + what + ": " + strerror(errno) + ".";
+    return -1;
+  }
+  struct stat own;
+  if (st == nullptr) st = &own;
+  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_uid != geteuid()) {
+    close(fd);
+    *err = what + " is not a regular file of this user.";
+    return -1;
+  }
+  return fd;
+}

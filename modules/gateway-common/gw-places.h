@@ -14,6 +14,8 @@
 #ifndef MODULES_GATEWAY_COMMON_GW_PLACES_H
 #define MODULES_GATEWAY_COMMON_GW_PLACES_H
 
+#include <sys/stat.h>
+
 #include <string>
 
 bool gw_install_root(std::string* root, std::string* err);
@@ -24,6 +26,12 @@ bool gw_log_path(const std::string& name, std::string* path, std::string* err);
 bool gw_dbwc_dir(std::string* dir, std::string* err);
 // The agent's socket path for a port: <runtime>/dbwc-<port>.sock.
 bool gw_agent_socket_path(int port, std::string* path, std::string* err);
+// Opens path (with flags; O_NOFOLLOW and O_CLOEXEC always) only when it is
+// a regular file of this user; its descriptor, or -1 with what it is in
+// err (what names the file in the message). st, when given, gets its
+// status.
+int gw_open_own_file(const std::string& path, int flags, const std::string& what, std::string* err,
+                     struct stat* st = nullptr);
 // A new empty private file in dbwc/ whose name starts with prefix; its open
 // descriptor (read and write) in fd. The caller removes it.
 bool gw_private_file(const std::string& prefix, std::string* path, int* fd, std::string* err);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "modules/gateway-common/gw-answer.h"
+#include "modules/gateway-common/gw-places.h"
 
 namespace {
 
@@ -82,11 +83,10 @@ GwRequestFile::~GwRequestFile() {
 bool GwRequestFile::open(const std::string& dir, const std::string& name, std::vector<std::string>* lines,
                          std::string* err) {
   const std::string path = dir + "/" + name;
-  int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fail(err, "cannot open the request file " + name + ": " + strerror(errno) + ".");
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1 ||
-      static_cast<size_t>(st.st_size) > kGwRequestFileMax) {
+  int fd = gw_open_own_file(path, O_RDWR | O_NONBLOCK, "the request file " + name, err, &st);
+  if (fd < 0) return false;
+  if (st.st_nlink != 1 || static_cast<size_t>(st.st_size) > kGwRequestFileMax) {
     close(fd);
     return fail(err, "the request file " + name + " is not a private regular file.");
   }

@@ -25,17 +25,22 @@ void le64(std::string* out, uint64_t v) {
 uint32_t get32(const unsigned char* p) { return sy_get_le32(p); }
 uint64_t get64(const unsigned char* p) { return get32(p) | (static_cast<uint64_t>(get32(p + 4)) << 32); }
 
-bool pwrite_all(int fd, const void* data, size_t n, uint64_t offset) {
-  const char* p = static_cast<const char*>(data);
+// All n bytes at offset, written or read; false at an error or an early end.
+bool positional_all(bool writing, int fd, void* data, size_t n, uint64_t offset) {
+  char* p = static_cast<char*>(data);
   while (n > 0) {
-    ssize_t w = pwrite(fd, p, n, static_cast<off_t>(offset));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-    offset += static_cast<uint64_t>(w);
+    ssize_t r = writing ? pwrite(fd, p, n, static_cast<off_t>(offset)) : pread(fd, p, n, static_cast<off_t>(offset));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+    offset += static_cast<uint64_t>(r);
   }
   return true;
+}
+
+bool pwrite_all(int fd, const void* data, size_t n, uint64_t offset) {
+  return positional_all(true, fd, const_cast<void*>(data), n, offset);
 }
 
 bool fail(std::string* err, const std::string& text) {
@@ -168,18 +173,7 @@ bool gw_step_open_fd(GwStepReader* reader, int fd, std::string* err) {
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail(err, "the step file is not a regular file.");
   return reader->open(
-      [fd](uint64_t offset, void* buffer, size_t n) {
-        char* p = static_cast<char*>(buffer);
-        while (n > 0) {
-          ssize_t r = pread(fd, p, n, static_cast<off_t>(offset));
-          if (r < 0 && errno == EINTR) continue;
-          if (r <= 0) return false;
-          p += r;
-          n -= static_cast<size_t>(r);
-          offset += static_cast<uint64_t>(r);
-        }
-        return true;
-      },
+      [fd](uint64_t offset, void* buffer, size_t n) { return positional_all(false, fd, buffer, n, offset); },
       static_cast<uint64_t>(st.st_size), err);
 }
 

@@ -234,60 +234,46 @@ bool GwStore::insert(const GwValues& row, std::string* err) {
 
 bool GwStore::flush(std::string* err) { return send_batch(err); }
 
-int GwStore::update(const GwValues& row, std::string* err) {
+int GwStore::by_key(const GwValues& row, const char* call, bool writes,
+                    const std::function<int(char** keys, int count)>& run, std::string* err) {
   std::vector<std::string> keys;
-  only_inserts_ = false;
+  if (writes) only_inserts_ = false;
   if (!send_batch(err) || !find_key(err) || !key_of(row, &keys, err)) return -1;
-  std::vector<char*> k, values;
-  std::vector<int> lengths;
+  std::vector<char*> k;
   for (std::string& s : keys) k.push_back(s.data());
+  int rc = run(k.data(), static_cast<int>(k.size()));
+  if (rc < 0 && gw_key_missing_message(msg_)) return 0;
+  if (rc < 0) {
+    *err = engine_message(call);
+    return -1;
+  }
+  if (rc > 0) return 0;
+  if (writes) counted(1);
+  return 1;
+}
+
+int GwStore::update(const GwValues& row, std::string* err) {
   GwValues copy = row;
+  std::vector<char*> values;
+  std::vector<int> lengths;
   for (auto& v : copy) {
     values.push_back(v ? v->data() : nullptr);
     lengths.push_back(v ? static_cast<int>(v->size()) : 0);
   }
-  int rc = VRXC_UpdateByKey(table_, k.data(), static_cast<int>(k.size()), values.data(), lengths.data(), language_,
-                            charset_);
-  if (rc < 0 && gw_key_missing_message(msg_)) return 0;
-  if (rc < 0) {
-    *err = engine_message("VRXC_UpdateByKey()");
-    return -1;
-  }
-  if (rc > 0) return 0;
-  counted(1);
-  return 1;
+  return by_key(row, "VRXC_UpdateByKey()", true, [&](char** keys, int n) {
+    return VRXC_UpdateByKey(table_, keys, n, values.data(), lengths.data(), language_, charset_);
+  }, err);
 }
 
 int GwStore::remove(const GwValues& row, std::string* err) {
-  std::vector<std::string> keys;
-  only_inserts_ = false;
-  if (!send_batch(err) || !find_key(err) || !key_of(row, &keys, err)) return -1;
-  std::vector<char*> k;
-  for (std::string& s : keys) k.push_back(s.data());
-  int rc = VRXC_DeleteByKey(table_, k.data(), static_cast<int>(k.size()), 0);
-  if (rc < 0 && gw_key_missing_message(msg_)) return 0;
-  if (rc < 0) {
-    *err = engine_message("VRXC_DeleteByKey()");
-    return -1;
-  }
-  if (rc > 0) return 0;
-  counted(1);
-  return 1;
+  return by_key(row, "VRXC_DeleteByKey()", true,
+                [&](char** keys, int n) { return VRXC_DeleteByKey(table_, keys, n, 0); }, err);
 }
 
 int GwStore::exists(const GwValues& row, std::string* err) {
-  std::vector<std::string> keys;
-  if (!send_batch(err) || !find_key(err) || !key_of(row, &keys, err)) return -1;
-  std::vector<char*> k;
-  for (std::string& s : keys) k.push_back(s.data());
   int id = 0;
-  int rc = VRXC_GetROWID(table_, k.data(), static_cast<int>(k.size()), &id);
-  if (rc < 0 && gw_key_missing_message(msg_)) return 0;
-  if (rc < 0) {
-    *err = engine_message("VRXC_GetROWID()");
-    return -1;
-  }
-  return rc == 0 ? 1 : 0;
+  return by_key(row, "VRXC_GetROWID()", false, [&](char** keys, int n) { return VRXC_GetROWID(table_, keys, n, &id); },
+                err);
 }
 
 void GwStore::close() {

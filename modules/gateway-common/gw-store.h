@@ -19,6 +19,7 @@
 #ifndef MODULES_GATEWAY_COMMON_GW_STORE_H
 #define MODULES_GATEWAY_COMMON_GW_STORE_H
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,6 +80,9 @@ class GwStore {
   bool find_key(std::string* err);
   bool send_batch(std::string* err);
   bool key_of(const GwValues& row, std::vector<std::string>* keys, std::string* err) const;
+  // A call by the row's key: 1 done, 0 no such record, -1 failed.
+  int by_key(const GwValues& row, const char* call, bool writes,
+             const std::function<int(char** keys, int count)>& run, std::string* err);
   void counted(long long n);
   std::string engine_message(const char* call) const;
 

@@ -53,7 +53,10 @@ bool crawler_fields(const std::vector<std::string>& argv, long long nf, GwImport
 
 }  // namespace
 
-bool gw_language_code(const std::string& text, int* code) {
+namespace {
+
+// A decimal code, a kernel name through intern, or 0 for the empty text.
+bool kernel_code(const std::string& text, int (*intern)(const char*), int* code) {
   long long v = 0;
   if (text.empty()) {
     *code = 0;
@@ -63,27 +66,16 @@ bool gw_language_code(const std::string& text, int* code) {
     *code = static_cast<int>(v);
     return true;
   }
-  int c = ts_intern_language(text.c_str());
+  int c = intern(text.c_str());
   if (c < 0) return false;
   *code = c;
   return true;
 }
 
-bool gw_charset_code(const std::string& text, int* code) {
-  long long v = 0;
-  if (text.empty()) {
-    *code = 0;
-    return true;
-  }
-  if (gw_parse_int(text, 0, 255, &v)) {
-    *code = static_cast<int>(v);
-    return true;
-  }
-  int c = ts_intern_charset(text.c_str());
-  if (c < 0) return false;
-  *code = c;
-  return true;
-}
+}  // namespace
+
+bool gw_language_code(const std::string& text, int* code) { return kernel_code(text, ts_intern_language, code); }
+bool gw_charset_code(const std::string& text, int* code) { return kernel_code(text, ts_intern_charset, code); }
 
 bool gw_parse_crawler_vector(const std::vector<std::string>& argv, GwCrawlerForm form, const std::string& secret,
                              GwImportJob* job, std::string* err) {

@@ -8,7 +8,6 @@
 #ifndef TESTS_GATEWAY_MYSQL_MARIADB_SERVER_H
 #define TESTS_GATEWAY_MYSQL_MARIADB_SERVER_H
 
-#include <gtest/gtest.h>
 #include <mysql.h>
 #include <pwd.h>
 #include <signal.h>
@@ -22,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "tests/tqv-test-paths.h"
 #include "tests/tqv-test-spawn.h"
 
 namespace gwmy {

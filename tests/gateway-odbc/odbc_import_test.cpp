@@ -180,7 +180,14 @@ TEST_F(OdbcImport, ConditionsLimitsAndLongValues) {
 
 TEST_F(OdbcImport, ConnectionStringsAndWrongPasswordsStoreNothing) {
   make_table("O_REFUSED");
-  for (const char* dsn : {"DRIVER=MariaDB;SOCKET=/tmp/x", "tqvsrc;UID=root", "{tqvsrc}", "", "no-such-dsn"}) {
+  // A text that a driver manager could read as a connection string is
+  // refused before any driver sees it.
+  for (const char* dsn : {"DRIVER=MariaDB;SOCKET=/tmp/x", "tqvsrc;UID=root", "{tqvsrc}"}) {
+    const ProgramRun r = import("vrx032.mod", dsn, "O_REFUSED", "src", "", server_->password(), false);
+    EXPECT_NE(r.status, 0) << dsn;
+    EXPECT_NE(r.answer.find("connection string mark; 0 records stored."), std::string::npos) << dsn << ": " << r.answer;
+  }
+  for (const char* dsn : {"", "no-such-dsn"}) {
     const ProgramRun r = import("vrx032.mod", dsn, "O_REFUSED", "src", "", server_->password(), false);
     EXPECT_NE(r.status, 0) << dsn;
     EXPECT_NE(r.answer.find("0 records stored."), std::string::npos) << dsn << ": " << r.answer;

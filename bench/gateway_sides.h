@@ -1,0 +1,258 @@
+// What the two gateway benchmarks share: a MariaDB server of their own
+// (tests/gateway-mysql/mariadb_server.h, its default durability) holding
+// src, 100,000 rows (TQV_GATEWAY_BENCH_ROWS) of Korean paragraphs (the
+// GNOME user help and the Debian FAQ in Korean, bench/korean_corpus.h)
+// with the id, a title, the paragraph and a note (NULL in every tenth row);
+// tqv-engined on a volume of the run's folder with a table of the four
+// fields, BODY indexed (a gateway program is run as the engine runs it,
+// tests/gateway-mysql/gateway_spawn.h); the anchor's pipeline of
+// two programs, each one's peak memory from wait4; and the checks that
+// both sides hold the same rows.
+#ifndef BENCH_GATEWAY_SIDES_H
+#define BENCH_GATEWAY_SIDES_H
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_fail.h"
+#include "bench/engined_side.h"
+#include "bench/gimp_corpus.h"
+#include "bench/korean_corpus.h"
+#include "bench/redis_side.h"
+#include "client/hwzm.h"
+#include "tests/gateway-mysql/gateway_spawn.h"
+#include "tests/gateway-mysql/mariadb_server.h"
+
+namespace gwbench {
+
+using Clock = std::chrono::steady_clock;
+
+struct Row {
+  int id;
+  std::string title, body, note;  // note empty: NULL
+};
+
+inline std::vector<Row> korean_rows(size_t n) {
+  std::vector<std::string> lines;
+  for (const std::string& t : korean_help_texts()) {
+    std::istringstream in(t);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::replace(line.begin(), line.end(), '\t', ' ');
+      if (line.size() >= 24 && line.find_first_of("\xEA\xEB\xEC\xED") != std::string::npos) lines.push_back(line);
+    }
+  }
+  if (lines.empty()) bench_fail("corpus", "no Korean lines");
+  std::vector<Row> rows;
+  for (size_t i = 0; i < n; i++)
+    rows.push_back({static_cast<int>(i + 1), "문서 " + std::to_string(i + 1), lines[i % lines.size()],
+                    i % 10 == 9 ? "" : "n" + std::to_string(i + 1)});
+  return rows;
+}
+
+inline std::vector<std::string> bodies(const std::vector<Row>& rows) {
+  std::vector<std::string> b;
+  for (const Row& r : rows) b.push_back(r.body);
+  return b;
+}
+
+// The source table, filled in batches of a thousand rows.
+inline void fill_source(gwmy::MariaDbServer* server, const std::vector<Row>& rows) {
+  if (!server->sql("CREATE TABLE src (id INT PRIMARY KEY, title VARCHAR(200), body TEXT, note VARCHAR(50)) "
+                   "CHARACTER SET utf8mb4")
+           .empty())
+    bench_fail("source", "create table");
+  MYSQL* m = server->admin();
+  auto quoted = [&](const std::string& s) {
+    std::string e(s.size() * 2 + 1, '\0');
+    e.resize(mysql_real_escape_string(m, e.data(), s.data(), s.size()));
+    return "'" + e + "'";
+  };
+  for (size_t at = 0; at < rows.size(); at += 1000) {
+    std::string sql = "INSERT INTO src VALUES ";
+    for (size_t i = at; i < rows.size() && i < at + 1000; i++)
+      sql += (i > at ? "," : "") + std::string("(") + std::to_string(rows[i].id) + "," + quoted(rows[i].title) + "," +
+             quoted(rows[i].body) + "," + (rows[i].note.empty() ? "NULL" : quoted(rows[i].note)) + ")";
+    const std::string err = server->sql(sql);
+    if (!err.empty()) bench_fail("source", err.c_str());
+  }
+}
+
+// One child's end: its exit status and its peak resident memory in KiB.
+struct Ended {
+  int status = -1;
+  long peak_kb = 0;
+};
+
+inline Ended wait_child(pid_t pid) {
+  Ended e;
+  int status = 0;
+  rusage use = {};
+  if (wait4(pid, &status, 0, &use) == pid) {
+    e.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    e.peak_kb = use.ru_maxrss;
+  }
+  return e;
+}
+
+// A pipeline of two programs, the first's standard output into the
+// second's standard input, the second's output into out.
+inline std::pair<Ended, Ended> run_pipeline(const std::vector<std::string>& first,
+                                            const std::vector<std::string>& second, const std::vector<std::string>& env,
+                                            const std::string& out) {
+  int p[2];
+  if (pipe2(p, O_CLOEXEC) != 0) bench_fail("pipeline", "pipe");
+  auto start = [&](const std::vector<std::string>& args, int in, int outfd, const std::string& outfile) {
+    std::vector<char*> av, ev;
+    std::vector<std::string> a = args, e = env;
+    for (auto& s : a) av.push_back(s.data());
+    av.push_back(nullptr);
+    for (auto& s : e) ev.push_back(s.data());
+    ev.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (in >= 0) posix_spawn_file_actions_adddup2(&fa, in, 0);
+    else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (outfd >= 0) posix_spawn_file_actions_adddup2(&fa, outfd, 1);
+    else posix_spawn_file_actions_addopen(&fa, 1, outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, (outfile.empty() ? std::string("/dev/null") : outfile + ".err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, av[0], &fa, nullptr, av.data(), ev.data()) != 0) bench_fail(av[0], "cannot start");
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+  };
+  pid_t a = start(first, -1, p[1], out + ".first");
+  pid_t b = start(second, p[0], -1, out);
+  close(p[0]);
+  close(p[1]);
+  Ended ea = wait_child(a), eb = wait_child(b);
+  return {ea, eb};
+}
+
+inline std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The engine's side: tqv-engined on a volume of dir.
+struct EngineSide {
+  std::string dir, conf;
+  int port = 0;
+  EnginedSide daemon;
+  T_VRXC_LINK* link = nullptr;
+
+  void start(const std::string& folder) {
+    dir = folder;
+    port = bench_free_port();
+    mkdir((dir + "/v").c_str(), 0700);
+    mkdir((dir + "/l").c_str(), 0700);
+    std::ofstream(dir + "/docs.rc") << "VOLUME_DEVICE = \"" << dir << "/v\"\nLOG_DEVICE = \"" << dir << "/l\"\n";
+    conf = dir + "/engined.rc";
+    std::ofstream(conf) << "SYS_LOG = \"" << dir << "/engined.log\"\nDATA_LOCATION = \"" << TQV_DATA_DIR
+                        << "\"\nVOLUME = DOCS, \"" << dir << "/docs.rc\"\nLISTENER = 127.0.0.1, " << port << "\n";
+    if (!daemon.start(conf, port, dir + "/engined.out")) bench_fail("tqv-engined", read_text(dir + "/engined.out").c_str());
+    char err[VRXC_ERROR_BUFFER_SIZE] = "";
+    if (VRXC_Initialize(err, "bench", ("127.0.0.1:" + std::to_string(port)).c_str(), &link) != 0)
+      bench_fail("link", err);
+    char volume[64] = "";
+    if (VRXC_Query(err, link, "", volume,
+                   "create volume by force DOCS ;use volume DOCS ;"
+                   "create table DOC(ID\tstring primary,TITLE\tstring,BODY\ttext,NOTE\tstring null) ;"
+                   "create index DOC_ID on DOC (ID) ;create index DOC_BODY on DOC (BODY) ;",
+                   nullptr, nullptr) < 0)
+      bench_fail("schema", err);
+  }
+  // The daemon's peak resident memory (VmHWM) in KiB.
+  long peak_kb() const {
+    std::ifstream in("/proc/" + std::to_string(daemon.pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("VmHWM:", 0) == 0) return atol(line.c_str() + 6);
+    return 0;
+  }
+  // The records' (ID, BODY), sorted, and the count of records whose BODY
+  // holds word (asked in code page 949).
+  std::vector<std::string> rows() {
+    std::vector<std::string> out;
+    with_table([&](T_VRXC_TABLE* t, char*) {
+      int last = 0;
+      VRXC_GetLastROWID(t, &last);
+      for (int id = 0; id <= last; id++) {
+        char* v[4];
+        int l[4];
+        if (VRXC_GetByID(t, id, v, l) == 0) out.push_back(std::string(v[0], l[0]) + "\t" + std::string(v[2], l[2]));
+      }
+    });
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  int matches(const std::string& cp949_word) {
+    int total = -1;
+    with_table([&](T_VRXC_TABLE* t, char*) {
+      int ids[8], got = 0;
+      const std::string where = "BODY = '" + cp949_word + "'";
+      if (VRXC_Select(t, ids, &got, &total, 0, 8, where.c_str(), nullptr, 1, 1) < 0) total = -1;
+    });
+    return total;
+  }
+  void with_table(const std::function<void(T_VRXC_TABLE*, char*)>& f) {
+    char err[VRXC_ERROR_BUFFER_SIZE] = "", msg[VRXC_ERROR_BUFFER_SIZE] = "";
+    T_VRXC_SESSION* s = nullptr;
+    T_VRXC_VOLUME* v = nullptr;
+    T_VRXC_TABLE* t = nullptr;
+    if (VRXC_Connect(err, link, &s) != 0) bench_fail("connect", err);
+    VRXC_BindMessage(s, msg);
+    if (VRXC_OpenVolume(s, "DOCS", 3, &v) != 0 || VRXC_OpenTable(v, "DOC", &t) != 0) bench_fail("open", msg);
+    f(t, msg);
+    VRXC_CloseTable(t);
+    VRXC_CloseVolume(v);
+    VRXC_Disconnect(s);
+  }
+  void stop() {
+    char err[VRXC_ERROR_BUFFER_SIZE];
+    if (link != nullptr) VRXC_Finalize(err, link);
+    link = nullptr;
+    daemon.stop();
+  }
+};
+
+// The source rows as (id, body), sorted like EngineSide::rows().
+inline std::vector<std::string> expected_rows(const std::vector<Row>& rows) {
+  std::vector<std::string> out;
+  for (const Row& r : rows) out.push_back(std::to_string(r.id) + "\t" + r.body);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The (id, body) rows of the FTS5 table docs of a SQLite file, sorted.
+inline std::vector<std::string> sqlite_rows(const std::string& db, const std::string& scratch) {
+  const std::string out = scratch + "/sqlite-rows.txt";
+  auto ended = run_pipeline({"true"}, {"sqlite3", "-batch", db, ".mode tabs", "SELECT id, body FROM docs;"}, {}, out);
+  if (ended.second.status != 0) bench_fail("sqlite3", read_text(out + ".err").c_str());
+  std::vector<std::string> rows;
+  std::istringstream in(read_text(out));
+  std::string line;
+  while (std::getline(in, line)) rows.push_back(line);
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+}  // namespace gwbench
+
+#endif
