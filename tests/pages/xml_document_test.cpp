@@ -121,6 +121,27 @@ TEST(XmlDocument, MeasureIsTheExactSizeAndASmallerBufferIsRefused) {
   EXPECT_EQ(std::string(prefixed.data()), "P" + written);
 }
 
+// Names are copied as they are when given: a name composed in a buffer the
+// caller then reuses keeps the text it had.
+TEST(XmlDocument, ANameFromAReusedBufferKeepsItsText) {
+  XmlDocument d;
+  ASSERT_EQ(d.writeDeclaration(), 0);
+  XmlNode* root = d.newElement("ProxyResponse", nullptr);
+  ASSERT_EQ(d.linkToDeclaration(root), 0);
+  char name[8];
+  // Attributes before children, as the link chain takes them.
+  for (int i = 0; i < 3; i++) {
+    snprintf(name, sizeof name, "a%d", i);
+    ASSERT_EQ(xmlLinkAttribute(root, d.newAttribute(name, "v")), 0);
+  }
+  for (int i = 0; i < 3; i++) {
+    snprintf(name, sizeof name, "Item%d", i);
+    ASSERT_EQ(xmlLinkChild(root, d.newElement(name, "t")), 0);
+  }
+  EXPECT_NE(d.write().find("<ProxyResponse a0=\"v\" a1=\"v\" a2=\"v\">"), std::string::npos) << d.write();
+  EXPECT_NE(d.write().find("<Item2>t</Item2>"), std::string::npos) << d.write();
+}
+
 TEST(XmlDocument, LibxmlReadsBackEveryTextLessTheForbiddenBytes) {
   std::string controls;
   for (int c = 1; c < 0x20; c++) controls += (char)c;

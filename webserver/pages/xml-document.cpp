@@ -291,10 +291,11 @@ bool XmlDocument::isSection(const char* text) const {
 }
 
 const char* XmlDocument::keepName(const char* name) {
-  // Callers name elements by literals: the same pointer again is the
-  // common case, a text compare the rest.
+  // Callers name elements by literals, so the same pointer again is the
+  // common case and is tried first; its text is still compared, since a
+  // caller may compose names in one buffer it reuses.
   for (const auto& [given, kept] : names_)
-    if (given == name) return kept;
+    if (given == name && strcmp(kept, name) == 0) return kept;
   for (const auto& [given, kept] : names_)
     if (strcmp(kept, name) == 0) return kept;
   names_.emplace_back(name, keep(name));
