@@ -152,6 +152,7 @@ inline std::string read_text(const std::string& path) {
 
 // The engine's side: tqv-engined on a volume of dir.
 struct EngineSide {
+  ~EngineSide() { stop(); }
   std::string dir, conf;
   int port = 0;
   EnginedSide daemon;
@@ -177,6 +178,20 @@ struct EngineSide {
                    "create index DOC_ID on DOC (ID) ;create index DOC_BODY on DOC (BODY) ;",
                    nullptr, nullptr) < 0)
       bench_fail("schema", err);
+  }
+  // The daemon's processor time so far (user and system), in seconds.
+  double cpu_seconds() const {
+    std::string stat = read_text("/proc/" + std::to_string(daemon.pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream in(stat.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> field; i++) {
+      if (i == 14) utime = atol(field.c_str());
+      if (i == 15) stime = atol(field.c_str());
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
   }
   // The daemon's peak resident memory (VmHWM) in KiB.
   long peak_kb() const {

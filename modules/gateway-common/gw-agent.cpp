@@ -72,13 +72,14 @@ void set_timeouts(int fd) {
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-bool read_exact(int fd, unsigned char* buf, size_t n) {
-  size_t have = 0;
-  while (have < n) {
-    ssize_t r = recv(fd, buf + have, n - have, 0);
+// The bytes read in have; true when all n came.
+bool read_exact(int fd, unsigned char* buf, size_t n, size_t* have) {
+  *have = 0;
+  while (*have < n) {
+    ssize_t r = recv(fd, buf + *have, n - *have, 0);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
-    have += static_cast<size_t>(r);
+    *have += static_cast<size_t>(r);
   }
   return true;
 }
@@ -95,7 +96,12 @@ void serve(Connection c) {
   set_timeouts(c.fd);
   unsigned char msg[kGwMessageSize];
   GwRequest req;
-  if (!read_exact(c.fd, msg, sizeof msg) || !gw_decode_request(msg, sizeof msg, &req)) {
+  size_t have = 0;
+  const bool whole = read_exact(c.fd, msg, sizeof msg, &have);
+  // A peer that only looks who listens (the engine learns the agent's pid
+  // from the socket) closes without a byte.
+  if (!whole && have == 0) return;
+  if (!whole || !gw_decode_request(msg, sizeof msg, &req)) {
     c.log->line("request refused: not a request.");
     return;
   }

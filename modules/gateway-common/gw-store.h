@@ -29,7 +29,7 @@
 class GwLog;
 
 inline constexpr long long kGwProgressEvery = 10000;
-inline constexpr size_t kGwBatchRecords = 1000;
+inline constexpr size_t kGwBatchRecords = 10000;
 inline constexpr size_t kGwBatchBytes = 16 * 1024 * 1024;
 // Room kept in a request for its head and the table's words.
 inline constexpr size_t kGwRequestHeadRoom = 4096;
