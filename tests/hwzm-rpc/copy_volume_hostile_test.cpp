@@ -210,6 +210,41 @@ TEST_F(StreamCopy, WholeCopyStreams) {
   EXPECT_GE(seconds, 200.0) << trace.substr(open);
 }
 
+// The devices' free space against the space a whole copy needs (here two
+// files of 8 KB): equal is too little; one byte more passes the check and
+// the copy goes on to read the files (this stream ends before them), with
+// the low-space warning in the trace.
+TEST_F(StreamCopy, FreeSpaceEqualToTheNeedIsTooLittle) {
+  struct SpaceRow {
+    int64_t free_bytes;
+    int code;
+    const char* message;
+    bool warned;
+  } const rows[] = {
+      {16383, -1, "lack of space (16 KB, 16 KB).", true},
+      {16384, -1, "lack of space (16 KB, 16 KB).", true},
+      {16385, -10, "remote host not responded (C704).", true},
+      {65536, -10, "remote host not responded (C704).", true},
+      {65537, -10, "remote host not responded (C704).", false},
+  };
+  struct SpaceSeam {
+    ~SpaceSeam() { vrx_copy_set_free_space_bytes(-1); }
+  } restore;
+  SyClockSpeedScope fast(1000);
+  const std::string stream = status_pair("") + entire_header(0, 1, 0, 8192, 8192);
+  for (const SpaceRow& r : rows) {
+    vrx_copy_set_free_space_bytes(r.free_bytes);
+    size_t trace_before = root_.trace().size();
+    peer_.add(stream);
+    EXPECT_EQ(run("copy volume " + from() + " to R ;"), r.code) << r.free_bytes;
+    EXPECT_STREQ(err_, r.message) << r.free_bytes;
+    std::string trace = root_.trace().substr(trace_before);
+    EXPECT_EQ(trace.find("Warning: R not enough space left on device") != std::string::npos, r.warned)
+        << r.free_bytes << ": " << trace;
+    EXPECT_TRUE(leftovers("R").empty()) << r.free_bytes;
+  }
+}
+
 class PatchCopy : public StreamCopy {
  protected:
   void SetUp() override {

@@ -17,6 +17,7 @@
 namespace {
 
 std::atomic<int64_t> segment_size_for_tests{0};
+std::atomic<int64_t> free_space_for_tests{-1};
 std::atomic<VrxFreeMemoryReader> free_memory_reader{nullptr};
 
 // The system's available memory in KB (0 when it cannot be read).
@@ -61,6 +62,17 @@ int vrx_copy_max_segment_size(char* err, int64_t* bytes) {
 
 void vrx_copy_set_max_segment_size(int64_t bytes) {
   segment_size_for_tests.store(bytes > 0 ? bytes : 0, std::memory_order_relaxed);
+}
+
+int64_t vrx_copy_free_space_bytes(const char* const* dirs, int count) {
+  int64_t seam = free_space_for_tests.load(std::memory_order_relaxed);
+  if (seam >= 0) return seam;
+  // The kernel counts whole megabytes: the check below is as coarse.
+  return static_cast<int64_t>(ts_get_device_free_space_mb(dirs, count)) * 1048576;
+}
+
+void vrx_copy_set_free_space_bytes(int64_t bytes) {
+  free_space_for_tests.store(bytes >= 0 ? bytes : -1, std::memory_order_relaxed);
 }
 
 int64_t vrx_copy_free_memory_kb(void) {

@@ -80,8 +80,7 @@ int receive(char* err, C_SOCKET* socket, VrxFilesReceive* q, VrxCopyFolders* f) 
   int64_t needed = static_cast<int64_t>(first) + last + (n > 2 ? (n - 2) * q->segment_size : 0);
   std::vector<const char*> dirs;
   for (const std::string& d : f->volume) dirs.push_back(d.c_str());
-  int64_t free_bytes =
-      static_cast<int64_t>(ts_get_device_free_space_mb(dirs.data(), static_cast<int>(dirs.size()))) * 1048576;
+  int64_t free_bytes = vrx_copy_free_space_bytes(dirs.data(), static_cast<int>(dirs.size()));
   char free_text[32], needed_text[32];
   vrx_size_text(free_text, static_cast<double>(free_bytes));
   vrx_size_text(needed_text, static_cast<double>(needed));

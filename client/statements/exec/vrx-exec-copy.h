@@ -25,6 +25,12 @@ int vrx_copy_max_segment_size(char* err, int64_t* bytes);
 // Test seam: a size above 0 stands in for the kernel's; 0 returns to it.
 void vrx_copy_set_max_segment_size(int64_t bytes);
 
+// The free space (bytes) of the devices holding dirs, as a whole copy
+// checks it before it writes. Test seam: 0 or more stands in for the
+// devices' own; a negative value returns to them.
+int64_t vrx_copy_free_space_bytes(const char* const* dirs, int count);
+void vrx_copy_set_free_space_bytes(int64_t bytes);
+
 // The free memory (KB) an incremental copy keeps its floor of: the working
 // memory's free pages when it has blocks of its own, else the system's
 // available memory. Test seam: a reader in its place; null returns to it.
