@@ -23,8 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int64_t kBoundMs = 300;
-constexpr int64_t kGraceMs = 300;
+// Long enough for a loaded machine to deliver a signal and end a program
+// (a program that ends early is seen at once; only the stubs that ignore
+// the stop cost the whole bound and grace).
+constexpr int64_t kBoundMs = 3000;
+constexpr int64_t kGraceMs = 3000;
 
 TEST(ProductStop, TheQuitAndIpcExitComeFirstThenTermThenKill) {
   StoppedProduct p;

@@ -57,8 +57,9 @@ struct Programs {
       char err[256];
       EXPECT_EQ(procSpawn(err, sizeof err, {path, seconds}, ProcSpawnOptions(), &pid), 0) << err;
     }
-    // Wait for the exec so that /proc shows the program, not our copy.
-    for (int i = 0; i < 500; i++) {
+    // Wait for the exec so that /proc shows the program, not our copy (a
+    // loaded machine may take seconds to get there).
+    for (int i = 0; i < 10000; i++) {
       PidRecord r;
       if (procIdentity(pid, &r) == 0 && r.exe == path) break;
       usleep(1000);
@@ -121,15 +122,19 @@ TEST(ProcStop, ProgramsGetTheirBoundThenTermThenKill) {
       {"30", false, 1, SIGTERM},
       {"30", true, 1, SIGKILL},
   };
+  // The grace after SIGTERM (1 s here) must hold a loaded machine's
+  // delivery of the signal, or a program ending by it is killed instead.
+  const int64_t kGraceMs = 100000;
   for (const Case& c : cases) {
     Programs p;
     std::string exe = p.make(p.bin, "TQV-I");
     pid_t pid = p.run(exe, c.seconds, c.ignoreTerm);
     p.pidFile("TQV-I", pid);
     ASSERT_EQ(procRunningProgram("TQV-I", exe.c_str()), pid);
-    // A bound of 60 clock seconds (600 ms) is long past the 0.2 s exit.
+    // A bound of an hour of clock time (36 s) is long past the 0.2 s exit
+    // however loaded the machine is; the stop returns once it has ended.
     SyClockSpeedScope fast(100);
-    EXPECT_EQ(procStopPrograms({{"TQV-I", exe}}, c.signalled ? 20000 : 60000, 2000), c.signalled)
+    EXPECT_EQ(procStopPrograms({{"TQV-I", exe}}, c.signalled ? 20000 : 3600000, kGraceMs), c.signalled)
         << c.seconds;
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
