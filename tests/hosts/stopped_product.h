@@ -19,6 +19,10 @@
 #include "tests/platform/runtime_scope.h"
 
 struct StoppedProduct {
+  // How long a stub runs unless stopped: past any test that uses one (a
+  // test of 30 s on a loaded machine outlived stubs of 30 s, which then
+  // looked as if something had ended them).
+  static constexpr const char* kStubSeconds = "3600";
   RuntimeScope rt;
   std::string bin = rt.base + "/root/bin";
   std::vector<pid_t> started;
@@ -42,9 +46,9 @@ struct StoppedProduct {
       if (ignoreTerm) signal(SIGTERM, SIG_IGN);
       if (asUser != nullptr)
         execl("/usr/bin/setpriv", "setpriv", ("--reuid=" + std::string(asUser)).c_str(), "--regid=nogroup",
-              "--clear-groups", path.c_str(), "30", (char*)nullptr);
+              "--clear-groups", path.c_str(), kStubSeconds, (char*)nullptr);
       else
-        execl(path.c_str(), path.c_str(), "30", (char*)nullptr);
+        execl(path.c_str(), path.c_str(), kStubSeconds, (char*)nullptr);
       _exit(127);
     }
     // Until the exec shows in /proc, the pid file would name our copy.

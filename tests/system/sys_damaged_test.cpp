@@ -242,6 +242,8 @@ std::string scanLines(const std::string& log, const std::string& path) {
   return log.substr(at, next == std::string::npos ? std::string::npos : next - at);
 }
 
+constexpr int kSlowConversionsAllowed = 5;
+
 TEST(SystemDamagedDocuments, ScanEndsEachIsRecordedAndNothingHangs) {
   Product p("sys-damaged");
   ASSERT_TRUE(p.ready);
@@ -254,13 +256,14 @@ TEST(SystemDamagedDocuments, ScanEndsEachIsRecordedAndNothingHangs) {
   ASSERT_TRUE(p.start()) << systest::readWhole(p.base + "/tqv.out");
   auto began = std::chrono::steady_clock::now();
   ASSERT_TRUE(p.scanNow());
-  // The bound: every document a filter request at its time-out of 10 s
-  // would be 50 minutes; a scan that waits on a few is minutes at most.
+  // The bound of a hang: every document a filter request at its time-out
+  // of 10 s would be 50 minutes. Fewer waits are counted below, by the
+  // restarts they cost, not by the clock (a loaded machine's scan of these
+  // takes minutes where an idle one takes 40 s).
   ASSERT_TRUE(systest::waitFor(600, [&] {
     return p.passesEnded() >= 1 && p.status("IS_FULL_SCAN_STATE") == "NO";
   })) << p.log().substr(0, 20000);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  EXPECT_LT(seconds, 300) << "the scan took " << seconds << " s";
 
   // Each document has its record, and its line of the scan in the log
   // ("B add: <path>") is followed by the length of the text read from it
@@ -304,6 +307,10 @@ TEST(SystemDamagedDocuments, ScanEndsEachIsRecordedAndNothingHangs) {
     EXPECT_EQ(atoi(log.c_str() + number + 9), ++restarts) << log.substr(at, 200);
   }
   EXPECT_GE(restarts, (int)docs.size() / 100);
+  // A request the daemon did not answer within its time-out costs a
+  // restart: no damaged document may hold its request that long, but a
+  // loaded machine may let a few slow conversions run past it.
+  EXPECT_LE(restarts, (int)docs.size() / 100 + kSlowConversionsAllowed) << "filter requests timed out";
   printf("damaged documents: %d with text, %d empty, %d refused with their status; %d filter restarts; "
          "scan %.1f s\n",
          withText, empty, refused, restarts, seconds);
