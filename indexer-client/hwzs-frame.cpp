@@ -8,12 +8,15 @@
 
 #include <atomic>
 #include <mutex>
+#include <string_view>
 
 #include "indexer/hs-wire.h"
 #include "indexer/iz-log.h"
 #include "websupport/ws-sock.h"
 
 namespace hwzs {
+
+static_assert(std::string_view(HWZS_WRONG_HANDLE_TEXT) == HS_WRONG_HANDLE_TEXT, "the server's text, as clients know it");
 
 namespace {
 

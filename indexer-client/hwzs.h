@@ -31,6 +31,9 @@ extern "C" {
 #define HWZ_ERRBUF_SIZE 1024
 #define HWZ_STATUS_VALUE_SIZE 1024
 #define HWZ_SCRIPT_ANSWER_SIZE 65536
+/* The server's text for a handle value it does not hold (a handle of an
+ * earlier server, or one it destroyed after its idle time). */
+#define HWZS_WRONG_HANDLE_TEXT "wrong handle(server)"
 
 typedef struct HwzsHandle HwzsHandle;
 

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "indexer/hs-ops.h"
+#include "indexer/hs-wire.h"
 #include "sys/sy-clock.h"
 
 namespace {
@@ -37,13 +38,13 @@ int32_t valueOf(int i) { return static_cast<int32_t>((slots[i].generation << 8) 
 
 Slot* find(char* err, int32_t value) {
   if (value < 0) {
-    snprintf(err, HS_ERROR_SIZE, "wrong handle(server)");
+    snprintf(err, HS_ERROR_SIZE, "%s", HS_WRONG_HANDLE_TEXT);
     return nullptr;
   }
   uint32_t v = static_cast<uint32_t>(value);
   Slot& s = slots[v & 0xFF];
   if (!s.handle || s.generation != (v >> 8)) {
-    snprintf(err, HS_ERROR_SIZE, "wrong handle(server)");
+    snprintf(err, HS_ERROR_SIZE, "%s", HS_WRONG_HANDLE_TEXT);
     return nullptr;
   }
   if (s.busy) {

@@ -57,6 +57,9 @@
 #define HS_SCRIPT_VALUE "I63"
 #define HS_DEFAULT_PORT kDefaultIndexPort
 #define HS_PASS_DEFAULT "hwzDaemon@07"
+// The failure text of a request naming a handle value the server does not
+// hold: one of an earlier server, or one destroyed after its idle time.
+#define HS_WRONG_HANDLE_TEXT "wrong handle(server)"
 
 enum HwzRequestCode {
   HS_CREATE_HANDLE = 3,

@@ -4,8 +4,11 @@
 // The log is "<program folder>/temp/hwz.log" with one backup "hwz1.log".
 // Every entry is appended, and the file rotated past 10,485,760 bytes, under
 // one process mutex, so two threads never rotate at once and a fresh backup
-// is never deleted by a second rotation. The log writer never reports a
-// failure: a log that cannot be opened is simply not written.
+// is never deleted by a second rotation. The file stays open from entry to
+// entry (a new one is made 0600): one removed is made anew at the next
+// entry, one another process rotated is left for the log's name at most a
+// second later. The log writer never reports a failure: a log that cannot
+// be opened is simply not written.
 //
 // The program folder is the folder of /proc/self/exe, never the current
 // directory; tests set it to a temporary folder.

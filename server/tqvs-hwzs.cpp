@@ -2,14 +2,30 @@
 #include "server/tqvs-hwzs.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "indexer-client/hwzs.h"
 
+// One handle of the pool: the hwzs handle and what is known of its use.
+struct HwzsIndex::Entry {
+  HwzsHandle* hwzs = nullptr;
+  bool reused = false;  // taken from the pool for this use
+  bool called = false;  // a call of this use reached the engine
+  bool scheme = false;  // a highlight scheme may be set on it
+  bool lost = false;    // the engine no longer holds it
+  std::chrono::steady_clock::time_point keptSince;
+};
+
 namespace {
 
-HwzsHandle* asHwzs(IndexHandle h) { return reinterpret_cast<HwzsHandle*>(h); }
+using Entry = HwzsIndex::Entry;
+
+Entry* entryOf(IndexHandle h) { return reinterpret_cast<Entry*>(h); }
+
+bool wrongHandle(const char* text) { return strcmp(text, HWZS_WRONG_HANDLE_TEXT) == 0; }
 
 int refuse(char* errbuf, const char* text) {
   snprintf(errbuf, INDEX_ERRBUF_SIZE, "%s", text);
@@ -39,14 +55,15 @@ int countFields(const std::string& fields) {
   return n;
 }
 
-// One item's fields through `read`(text, values, lengths), copied out.
-template <typename Read>
-int readItem(char* errbuf, const std::string& fields, ItemFieldValues* out, Read read) {
+// One item's fields through `read`(text, handle, values, lengths), run by
+// `run`(errbuf, call), copied out.
+template <typename Run, typename Read>
+int readItem(char* errbuf, const std::string& fields, ItemFieldValues* out, Run run, Read read) {
   int n = countFields(fields);
   if (n > INDEX_MAX_FIELDS) return refuse(errbuf, "too many fields in one read");
   std::vector<const char*> values((size_t)std::max(n, 1), nullptr);
   std::vector<int> lengths((size_t)std::max(n, 1), 0);
-  if (relay(errbuf, [&](char* e) { return read(e, values.data(), lengths.data()); }) != 0)
+  if (run(errbuf, [&](char* e, HwzsHandle* x) { return read(e, x, values.data(), lengths.data()); }) != 0)
     return 1;
   out->values.clear();
   for (int i = 0; i < n; i++)
@@ -68,42 +85,132 @@ int HwzsIndex::initialize(char* errbuf, const char* launchToken) {
 }
 
 int HwzsIndex::finalize(char* errbuf) {
+  destroyKept();
   return relay(errbuf, [&](char* e) { return HWZS_Finalize(e); });
+}
+
+void HwzsIndex::destroyKept() {
+  std::vector<Entry*> kept;
+  {
+    std::lock_guard<std::mutex> g(poolLock_);
+    kept.swap(pool_);
+  }
+  char ignored[HWZ_ERRBUF_SIZE];
+  for (Entry* e : kept) {
+    HWZS_DestroyHandle(ignored, e->hwzs);
+    delete e;
+  }
+}
+
+int HwzsIndex::keptHandles() {
+  std::lock_guard<std::mutex> g(poolLock_);
+  return (int)pool_.size();
 }
 
 int HwzsIndex::createHandle(char* errbuf, IndexHandle* handle) {
   errbuf[0] = '\0';
+  const auto now = std::chrono::steady_clock::now();
+  Entry* taken = nullptr;
+  std::vector<Entry*> stale;
+  {
+    std::lock_guard<std::mutex> g(poolLock_);
+    // The most recently kept first: its connection is the likeliest open.
+    while (taken == nullptr && !pool_.empty()) {
+      Entry* e = pool_.back();
+      pool_.pop_back();
+      if (now - e->keptSince > std::chrono::milliseconds(HWZS_INDEX_POOL_IDLE_MS)) stale.push_back(e);
+      else taken = e;
+    }
+    // The rest were kept longer still.
+    if (taken == nullptr) stale.insert(stale.end(), pool_.begin(), pool_.end()), pool_.clear();
+  }
+  char ignored[HWZ_ERRBUF_SIZE];
+  for (Entry* e : stale) {
+    HWZS_DestroyHandle(ignored, e->hwzs);
+    delete e;
+  }
+  if (taken != nullptr) {
+    taken->reused = true;
+    taken->called = false;
+    *handle = reinterpret_cast<IndexHandle>(taken);
+    return 0;
+  }
   HwzsHandle* h = nullptr;
   if (relay(errbuf, [&](char* e) { return HWZS_CreateHandle(e, &h); }) != 0) return 1;
-  *handle = reinterpret_cast<IndexHandle>(h);
+  Entry* e = new Entry;
+  e->hwzs = h;
+  *handle = reinterpret_cast<IndexHandle>(e);
   return 0;
 }
 
 int HwzsIndex::destroyHandle(char* errbuf, IndexHandle handle) {
   errbuf[0] = '\0';
   if (handle == INDEX_NO_HANDLE) return 0;
-  return relay(errbuf, [&](char* e) { return HWZS_DestroyHandle(e, asHwzs(handle)); });
+  Entry* e = entryOf(handle);
+  // The next page must find no scheme of this one: unset before it is kept.
+  char text[HWZ_ERRBUF_SIZE] = "";
+  if (!e->lost && e->scheme && HWZS_UnsetHighlightScheme(text, e->hwzs, 0, 0) != 0) e->lost = true;
+  if (!e->lost) {
+    std::lock_guard<std::mutex> g(poolLock_);
+    if (pool_.size() < (size_t)HWZS_INDEX_POOL_MAX) {
+      e->scheme = false;
+      e->keptSince = std::chrono::steady_clock::now();
+      pool_.push_back(e);
+      return 0;
+    }
+  }
+  // A handle the engine no longer holds has nothing to destroy there.
+  const bool lost = e->lost;
+  int r = relay(errbuf, [&](char* t) { return HWZS_DestroyHandle(t, e->hwzs); });
+  delete e;
+  if (lost) errbuf[0] = '\0';
+  return lost ? 0 : r;
+}
+
+template <typename Call>
+int HwzsIndex::onHandle(char* errbuf, IndexHandle handle, Call call) {
+  Entry* e = entryOf(handle);
+  return relay(errbuf, [&](char* text) {
+    int r = call(text, e->hwzs);
+    if (r != 0 && wrongHandle(text)) {
+      // A kept handle of an engine that no longer holds it: nothing of this
+      // use reached the engine yet, so a new handle takes its place.
+      HwzsHandle* fresh = nullptr;
+      char made[HWZ_ERRBUF_SIZE] = "";
+      if (e->reused && !e->called && HWZS_CreateHandle(made, &fresh) == 0) {
+        char ignored[HWZ_ERRBUF_SIZE];
+        HWZS_DestroyHandle(ignored, e->hwzs);
+        e->hwzs = fresh;
+        e->reused = false;
+        text[0] = '\0';
+        r = call(text, e->hwzs);
+      }
+      if (r != 0 && wrongHandle(text)) e->lost = true;
+    }
+    e->called = true;
+    return r;
+  });
 }
 
 int HwzsIndex::openItemByID(char* errbuf, IndexHandle h, int volume, int table, int32_t id) {
-  return relay(errbuf, [&](char* e) { return HWZS_OpenItemByID(e, asHwzs(h), volume, table, id); });
+  return onHandle(errbuf, h, [&](char* e, HwzsHandle* x) { return HWZS_OpenItemByID(e, x, volume, table, id); });
 }
 
 int HwzsIndex::openItemByKey(char* errbuf, IndexHandle h, int volume, int table,
                              const std::string& key) {
-  return relay(errbuf,
-               [&](char* e) { return HWZS_OpenItemByKey(e, asHwzs(h), volume, table, key.c_str()); });
+  return onHandle(errbuf, h,
+               [&](char* e, HwzsHandle* x) { return HWZS_OpenItemByKey(e, x, volume, table, key.c_str()); });
 }
 
 int HwzsIndex::openUpperFolderByID(char* errbuf, IndexHandle h, int volume, int table, int32_t id) {
-  return relay(errbuf,
-               [&](char* e) { return HWZS_OpenUpperFolderByID(e, asHwzs(h), volume, table, id); });
+  return onHandle(errbuf, h,
+               [&](char* e, HwzsHandle* x) { return HWZS_OpenUpperFolderByID(e, x, volume, table, id); });
 }
 
 int HwzsIndex::attachFileToMailByID(char* errbuf, IndexHandle h, int volume, int table,
                                     int32_t id) {
-  return relay(errbuf,
-               [&](char* e) { return HWZS_AttachFileToMailByID(e, asHwzs(h), volume, table, id); });
+  return onHandle(errbuf, h,
+               [&](char* e, HwzsHandle* x) { return HWZS_AttachFileToMailByID(e, x, volume, table, id); });
 }
 
 int HwzsIndex::submitQuery(char* errbuf, IndexHandle handle, int volume, int table, int firstHit,
@@ -115,8 +222,8 @@ int HwzsIndex::submitQuery(char* errbuf, IndexHandle handle, int volume, int tab
   std::vector<unsigned> ranks((size_t)maxHits + 1);
   int filled = 0, total = 0;
   char highlight[HWZS_INDEX_HIGHLIGHT_SIZE] = "";
-  if (relay(errbuf, [&](char* e) {
-        return HWZS_SubmitQuery(e, asHwzs(handle), volume, table, ids.data(), ranks.data(), &filled,
+  if (onHandle(errbuf, handle, [&](char* e, HwzsHandle* x) {
+        return HWZS_SubmitQuery(e, x, volume, table, ids.data(), ranks.data(), &filled,
                                 &total, highlight, sizeof highlight, firstHit, maxHits,
                                 where.c_str(), order.c_str());
       }) != 0)
@@ -141,9 +248,9 @@ int HwzsIndex::submitQuery2(char* errbuf, IndexHandle handle, const IndexQuery2&
   std::vector<unsigned> ranks((size_t)q.maxHits + 1);
   int filled = 0, total = 0;
   char highlight[HWZS_INDEX_HIGHLIGHT_SIZE] = "";
-  if (relay(errbuf, [&](char* e) {
+  if (onHandle(errbuf, handle, [&](char* e, HwzsHandle* x) {
         return HWZS_SubmitQuery2(
-            e, asHwzs(handle), q.volume, q.table, ids.data(), ranks.data(), &filled, &total,
+            e, x, q.volume, q.table, ids.data(), ranks.data(), &filled, &total,
             highlight, sizeof highlight, q.firstHit, q.maxHits, 0, (unsigned char)(q.titleOnly != 0),
             q.mediaType.c_str(), q.extensions.c_str(), q.folders.c_str(), q.startDate.c_str(),
             q.endDate.c_str(), filtered ? &conditions : nullptr, q.sortField.c_str(),
@@ -160,16 +267,20 @@ int HwzsIndex::submitQuery2(char* errbuf, IndexHandle handle, const IndexQuery2&
 
 int HwzsIndex::getByID(char* errbuf, IndexHandle handle, int volume, int table, int32_t id,
                        const std::string& fields, ItemFieldValues* out) {
-  return readItem(errbuf, fields, out, [&](char* e, const char** v, int* l) {
-    return HWZS_GetByID(e, asHwzs(handle), volume, table, id, fields.c_str(), v, l);
-  });
+  return readItem(
+      errbuf, fields, out, [&](char* b, auto call) { return onHandle(b, handle, call); },
+      [&](char* e, HwzsHandle* x, const char** v, int* l) {
+        return HWZS_GetByID(e, x, volume, table, id, fields.c_str(), v, l);
+      });
 }
 
 int HwzsIndex::getByKey(char* errbuf, IndexHandle handle, int volume, int table,
                         const std::string& key, const std::string& fields, ItemFieldValues* out) {
-  return readItem(errbuf, fields, out, [&](char* e, const char** v, int* l) {
-    return HWZS_GetByKey(e, asHwzs(handle), volume, table, key.c_str(), fields.c_str(), v, l);
-  });
+  return readItem(
+      errbuf, fields, out, [&](char* b, auto call) { return onHandle(b, handle, call); },
+      [&](char* e, HwzsHandle* x, const char** v, int* l) {
+        return HWZS_GetByKey(e, x, volume, table, key.c_str(), fields.c_str(), v, l);
+      });
 }
 
 int HwzsIndex::getFieldColumnByIDs(char* errbuf, IndexHandle handle, int volume, int table,
@@ -180,8 +291,8 @@ int HwzsIndex::getFieldColumnByIDs(char* errbuf, IndexHandle handle, int volume,
   if (ids.empty()) return 0;
   std::vector<int> asked(ids.begin(), ids.end());
   std::vector<const char*> values(ids.size(), nullptr);
-  if (relay(errbuf, [&](char* e) {
-        return HWZS_GetFieldColumnByIDs(e, asHwzs(handle), volume, table, (int)asked.size(),
+  if (onHandle(errbuf, handle, [&](char* e, HwzsHandle* x) {
+        return HWZS_GetFieldColumnByIDs(e, x, volume, table, (int)asked.size(),
                                         asked.data(), field.c_str(), values.data());
       }) != 0)
     return 1;
@@ -216,8 +327,8 @@ int HwzsIndex::countFieldValues(char* errbuf, IndexHandle handle, const IndexQue
   int groups = 0, total = 0;
   const char** values = nullptr;
   const int* counts = nullptr;
-  if (relay(errbuf, [&](char* e) {
-        return HWZS_CountFieldValues(e, asHwzs(handle), q.volume, q.table, (unsigned char)(q.titleOnly != 0),
+  if (onHandle(errbuf, handle, [&](char* e, HwzsHandle* x) {
+        return HWZS_CountFieldValues(e, x, q.volume, q.table, (unsigned char)(q.titleOnly != 0),
                                      q.mediaType.c_str(), q.extensions.c_str(), q.folders.c_str(),
                                      q.startDate.c_str(), q.endDate.c_str(), q.filter ? &conditions : nullptr,
                                      q.words.c_str(), q.excludeWords.c_str(), field.c_str(), prefixLength,
@@ -245,8 +356,8 @@ int HwzsIndex::countFieldGroups(char* errbuf, IndexHandle handle, const IndexQue
   std::vector<const char**> values(n, nullptr);
   std::vector<const int*> counts(n, nullptr);
   int total = 0;
-  if (relay(errbuf, [&](char* e) {
-        return HWZS_CountFieldGroups(e, asHwzs(handle), q.volume, q.table, (unsigned char)(q.titleOnly != 0),
+  if (onHandle(errbuf, handle, [&](char* e, HwzsHandle* x) {
+        return HWZS_CountFieldGroups(e, x, q.volume, q.table, (unsigned char)(q.titleOnly != 0),
                                      q.mediaType.c_str(), q.extensions.c_str(), q.folders.c_str(),
                                      q.startDate.c_str(), q.endDate.c_str(), q.filter ? &conditions : nullptr,
                                      q.words.c_str(), q.excludeWords.c_str(), (int)n, names.data(),
@@ -261,8 +372,8 @@ int HwzsIndex::countFieldGroups(char* errbuf, IndexHandle handle, const IndexQue
 int HwzsIndex::getItemCount(char* errbuf, IndexHandle handle, int volume, int table,
                             int32_t* count) {
   int n = 0;
-  if (relay(errbuf,
-            [&](char* e) { return HWZS_GetItemCount(e, asHwzs(handle), volume, table, &n); }) != 0)
+  if (onHandle(errbuf, handle,
+            [&](char* e, HwzsHandle* x) { return HWZS_GetItemCount(e, x, volume, table, &n); }) != 0)
     return 1;
   *count = n;
   return 0;
@@ -270,7 +381,7 @@ int HwzsIndex::getItemCount(char* errbuf, IndexHandle handle, int volume, int ta
 
 int HwzsIndex::getStatus(char* errbuf, IndexHandle handle, const std::string& name, std::string* value) {
   char text[HWZ_STATUS_VALUE_SIZE] = "";
-  if (relay(errbuf, [&](char* e) { return HWZS_GetStatus(e, asHwzs(handle), name.c_str(), text); }) != 0) return 1;
+  if (onHandle(errbuf, handle, [&](char* e, HwzsHandle* x) { return HWZS_GetStatus(e, x, name.c_str(), text); }) != 0) return 1;
   *value = text;
   return 0;
 }
@@ -285,29 +396,33 @@ int HwzsIndex::setHighlightSchemeField(char* errbuf, IndexHandle handle, int tab
   if ((size_t)n > kinds.size()) return refuse(errbuf, "a highlight size is missing");
   std::vector<int> sizes(kinds.begin(), kinds.end());
   sizes.push_back(0);
-  return relay(errbuf, [&](char* e) {
-    return HWZS_SetHighlightSchemeField(e, asHwzs(handle), 0, table, fields.c_str(), sizes.data());
+  entryOf(handle)->scheme = true;
+  return onHandle(errbuf, handle, [&](char* e, HwzsHandle* x) {
+    return HWZS_SetHighlightSchemeField(e, x, 0, table, fields.c_str(), sizes.data());
   });
 }
 
 int HwzsIndex::setHighlightSchemeKeyword(char* errbuf, IndexHandle handle, int table,
                                          const std::string& words, const std::string& open,
                                          const std::string& close) {
-  return relay(errbuf, [&](char* e) {
-    return HWZS_SetHighlightSchemeKeyword(e, asHwzs(handle), 0, table, words.c_str(), open.c_str(),
+  entryOf(handle)->scheme = true;
+  return onHandle(errbuf, handle, [&](char* e, HwzsHandle* x) {
+    return HWZS_SetHighlightSchemeKeyword(e, x, 0, table, words.c_str(), open.c_str(),
                                           close.c_str());
   });
 }
 
 int HwzsIndex::unsetHighlightScheme(char* errbuf, IndexHandle handle, int table) {
-  return relay(errbuf,
-               [&](char* e) { return HWZS_UnsetHighlightScheme(e, asHwzs(handle), 0, table); });
+  if (onHandle(errbuf, handle, [&](char* e, HwzsHandle* x) { return HWZS_UnsetHighlightScheme(e, x, 0, table); }) != 0)
+    return 1;
+  entryOf(handle)->scheme = false;
+  return 0;
 }
 
 int HwzsIndex::saveItemAsFileByKey(char* errbuf, IndexHandle handle, int volume, int table,
                                    const std::string& key, const std::string& path) {
-  return relay(errbuf, [&](char* e) {
-    return HWZS_SaveItemAsFileByKey(e, asHwzs(handle), volume, table, key.c_str(), path.c_str());
+  return onHandle(errbuf, handle, [&](char* e, HwzsHandle* x) {
+    return HWZS_SaveItemAsFileByKey(e, x, volume, table, key.c_str(), path.c_str());
   });
 }
 

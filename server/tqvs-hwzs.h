@@ -4,9 +4,19 @@
 // hwzs.h), and so over the indexing socket to the server inside TQV-I.
 //
 // Invariants:
-// - It keeps no state of its own: an IndexHandle is the HwzsHandle pointer
-//   itself, and every value handed back is copied out of the handle's answer
-//   memory before the call returns, so one object serves every worker.
+// - Every value handed back is copied out of the handle's answer memory
+//   before the call returns, so one object serves every worker.
+// - A handle a page gives back is kept for the next page (at most
+//   HWZS_INDEX_POOL_MAX of them, each for at most HWZS_INDEX_POOL_IDLE_MS
+//   unused), so that a page costs the engine no handle of its own, no table
+//   opened anew and no connection: an IndexHandle names the pool's entry.
+//   A handle goes back to the pool as a new one is: a highlight scheme set
+//   on it is unset first, and one that failed to be is destroyed instead.
+//   A kept handle the engine no longer holds (the engine started again, or
+//   dropped it when idle) is replaced, once, when the first call of its new
+//   use meets the engine's "wrong handle" text, and the call is sent again;
+//   any later such failure is the page's, and the handle is not kept.
+//   finalize destroys every kept handle.
 // - hwzs writes up to HWZ_ERRBUF_SIZE bytes of text; each call reads it into
 //   a buffer of that size and copies it into the caller's INDEX_ERRBUF_SIZE
 //   buffer cut to fit, so no text overruns a seam's buffer.
@@ -14,6 +24,11 @@
 //   a request past them fails with a text before hwzs is called.
 #ifndef SERVER_TQVS_HWZS_H
 #define SERVER_TQVS_HWZS_H
+
+#include <stdint.h>
+
+#include <mutex>
+#include <vector>
 
 #include "server/tqvs-index.h"
 #include "webserver/pages/index-client.h"
@@ -24,6 +39,11 @@ constexpr int HWZS_INDEX_MAX_HITS = 10000;
 constexpr int HWZS_INDEX_MAX_IDS = 10000;
 // The room for the highlight terms of a query.
 constexpr int HWZS_INDEX_HIGHLIGHT_SIZE = 4096;
+// The most handles kept for the next pages (the server's workers and the
+// thumbnails' each use one at a time), and how long one is kept unused:
+// well within the engine's own idle time for handles.
+constexpr int HWZS_INDEX_POOL_MAX = 40;
+constexpr int64_t HWZS_INDEX_POOL_IDLE_MS = 5 * 60 * 1000;
 
 class HwzsIndex : public IndexClient, public ShellIndex {
  public:
@@ -73,6 +93,21 @@ class HwzsIndex : public IndexClient, public ShellIndex {
   // The same: one request and one search for all the fields.
   int countFieldGroups(char* errbuf, IndexHandle handle, const IndexQuery2& query,
                        const std::vector<IndexGroupField>& fields, std::vector<IndexGroups>* out) override;
+
+  // The handles kept now (for tests).
+  int keptHandles();
+
+  struct Entry;
+
+ private:
+  // Runs one hwzs call on the handle (see the invariants); its text reaches
+  // errbuf cut to the seam's buffer.
+  template <typename Call>
+  int onHandle(char* errbuf, IndexHandle handle, Call call);
+  void destroyKept();
+
+  std::mutex poolLock_;
+  std::vector<Entry*> pool_;
 };
 
 // The program's one client.

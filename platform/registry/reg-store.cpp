@@ -10,10 +10,12 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -62,6 +64,20 @@ bool make_folders(const std::string& path) {
 
 // Reads the whole hive file; a missing file is an empty text. -1 with a
 // message on a read failure.
+// Reads an open hive file to its end; -1 with a message on a failure.
+int read_fd(char* msg, int fd, const std::string& path, std::string* out) {
+  out->clear();
+  char chunk[16384];
+  for (;;) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(msg, "cannot read registry hive '%s' (%s)", path.c_str(), strerror(errno));
+    if (n == 0) break;
+    out->append(chunk, static_cast<size_t>(n));
+  }
+  return 0;
+}
+
 int read_file(char* msg, const std::string& path, std::string* out) {
   out->clear();
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -69,31 +85,99 @@ int read_file(char* msg, const std::string& path, std::string* out) {
     if (errno == ENOENT) return 0;
     return fail(msg, "cannot open registry hive '%s' (%s)", path.c_str(), strerror(errno));
   }
-  char chunk[16384];
-  for (;;) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      close(fd);
-      return fail(msg, "cannot read registry hive '%s' (%s)", path.c_str(), strerror(e));
-    }
-    if (n == 0) break;
-    out->append(chunk, static_cast<size_t>(n));
-  }
+  int r = read_fd(msg, fd, path, out);
   close(fd);
-  return 0;
+  return r;
 }
 
-int load_hive(char* msg, int hive, RegHive* out) {
-  std::string path = reg_folder() + "/" + hive_name(hive) + ".reg";
-  std::string text;
-  if (read_file(msg, path, &text) < 0) return -1;
+int parse_hive(char* msg, const std::string& path, const std::string& text, RegHive* out) {
   std::string fault;
   if (!reg_hive_parse(text, out, &fault)) {
     return fail(msg, "registry hive '%s' is damaged, %s", path.c_str(), fault.c_str());
   }
   return 0;
+}
+
+std::string hive_path(int hive) { return reg_folder() + "/" + hive_name(hive) + ".reg"; }
+
+int load_hive(char* msg, int hive, RegHive* out) {
+  std::string path = hive_path(hive);
+  std::string text;
+  if (read_file(msg, path, &text) < 0) return -1;
+  return parse_hive(msg, path, text, out);
+}
+
+// The last hive each reader parsed, with what names the file it came from.
+// A reader stats the file (one call, no read) and takes the parsed hive
+// again while the file is the same: same device, inode, size and
+// modification time. That is only sure when the file was old enough at the
+// parse, on any file system's clock granularity: a file written as late as
+// kHiveSettledNs before the parse could be replaced by one of the same
+// size, time stamp and (reused) inode, so it is parsed again at every read
+// until it has settled. Every later replacement is written after the parse
+// and so carries a later time.
+constexpr int64_t kHiveSettledNs = 2'000'000'000;
+
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;
+  int64_t modified = 0;  // ns
+  bool operator==(const FileIdentity&) const = default;
+};
+
+int64_t ns_of(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+FileIdentity identity_of(const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size, ns_of(st.st_mtim)};
+}
+
+struct CachedHive {
+  std::string path;
+  FileIdentity file;
+  std::shared_ptr<const RegHive> hive;
+};
+
+std::mutex cache_lock;
+CachedHive cached[2];
+
+// The hive as readers see it: from the cache while its file is unchanged,
+// else read and parsed (and kept when settled). A missing file is an empty
+// hive. Null with -1 in *r and a message on failure.
+std::shared_ptr<const RegHive> read_hive(char* msg, int hive, int* r) {
+  *r = 0;
+  const std::string path = hive_path(hive);
+  CachedHive& slot = cached[hive == REG_HKCU ? 1 : 0];
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    std::lock_guard<std::mutex> hold(cache_lock);
+    if (slot.hive != nullptr && slot.path == path && slot.file == identity_of(st)) return slot.hive;
+  }
+  // What is parsed is what was opened: its identity comes from the open
+  // file, never from the stat above (the file may have been replaced since).
+  auto parsed = std::make_shared<RegHive>();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return parsed;
+    *r = fail(msg, "cannot open registry hive '%s' (%s)", path.c_str(), strerror(errno));
+    return nullptr;
+  }
+  struct stat opened;
+  std::string text;
+  bool known = fstat(fd, &opened) == 0;
+  int read_result = read_fd(msg, fd, path, &text);
+  close(fd);
+  if (read_result < 0 || parse_hive(msg, path, text, parsed.get()) < 0) {
+    *r = -1;
+    return nullptr;
+  }
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (known && ns_of(opened.st_mtim) < ns_of(now) - kHiveSettledNs) {
+    std::lock_guard<std::mutex> hold(cache_lock);
+    slot = CachedHive{path, identity_of(opened), parsed};
+  }
+  return parsed;
 }
 
 // Replaces the hive file with the text: temporary file, sync, rename, sync
@@ -174,13 +258,16 @@ std::string text_data(uint32_t type, const void* data, uint32_t size) {
   return bytes;
 }
 
-// The key of a read: 0 with the key, 1 when it does not exist, -1.
-int load_key(char* msg, int hive, const char* key, RegHive* h, const RegKey** k) {
+// The key of a read: 0 with the key, 1 when it does not exist, -1. The
+// key lives in *h, which the caller holds for as long as it reads it.
+int load_key(char* msg, int hive, const char* key, std::shared_ptr<const RegHive>* h, const RegKey** k) {
   std::string path;
   if (!valid_hive(hive)) return fail(msg, "unknown registry hive %d", hive);
   if (!clean_key(msg, key, &path)) return -1;
-  if (load_hive(msg, hive, h) < 0) return -1;
-  *k = reg_hive_find_key(h, path);
+  int r = 0;
+  *h = read_hive(msg, hive, &r);
+  if (*h == nullptr) return -1;
+  *k = reg_hive_find_key(h->get(), path);
   return *k == nullptr ? 1 : 0;
 }
 
@@ -197,15 +284,14 @@ std::string reg_folder(void) { return install_root() + "/registry"; }
 void reg_set_durable(int on) { durable.store(on != 0 ? 1 : 0, std::memory_order_relaxed); }
 
 int reg_key_exists(int hive, const char* key) {
-  std::string path;
-  RegHive h;
-  if (!valid_hive(hive) || !reg_clean_key_path(key, &path) || load_hive(nullptr, hive, &h) < 0) return 0;
-  return reg_hive_find_key(&h, path) != nullptr ? 1 : 0;
+  std::shared_ptr<const RegHive> h;
+  const RegKey* k = nullptr;
+  return load_key(nullptr, hive, key, &h, &k) == 0 ? 1 : 0;
 }
 
 int reg_get_value(char* msg, int hive, const char* key, const char* name, uint32_t* type,
                   void* data, uint32_t* size) {
-  RegHive h;
+  std::shared_ptr<const RegHive> h;
   const RegKey* k = nullptr;
   int r = load_key(msg, hive, key, &h, &k);
   if (r != 0) return r;
@@ -259,7 +345,7 @@ int reg_delete_value(char* msg, int hive, const char* key, const char* name) {
 
 int reg_list_values(char* msg, int hive, const char* key, std::vector<RegValue>* out) {
   out->clear();
-  RegHive h;
+  std::shared_ptr<const RegHive> h;
   const RegKey* k = nullptr;
   int r = load_key(msg, hive, key, &h, &k);
   if (r != 0) return r;
@@ -269,14 +355,14 @@ int reg_list_values(char* msg, int hive, const char* key, std::vector<RegValue>*
 
 int reg_list_subkeys(char* msg, int hive, const char* key, std::vector<std::string>* out) {
   out->clear();
-  RegHive h;
+  std::shared_ptr<const RegHive> h;
   const RegKey* k = nullptr;
   int r = load_key(msg, hive, key, &h, &k);
   if (r != 0) return r;
   // Every ancestor of a key is a key, so the direct subkeys are exactly the
   // keys one part below this one.
   const std::string parent = k->path + "\\";
-  for (const RegKey& child : h.keys) {
+  for (const RegKey& child : h->keys) {
     if (child.path.size() <= parent.size() || !reg_same_name(child.path.substr(0, parent.size()), parent)) continue;
     std::string rest = child.path.substr(parent.size());
     if (rest.find('\\') == std::string::npos) out->push_back(rest);

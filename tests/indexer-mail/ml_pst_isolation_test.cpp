@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "indexer/iz-log.h"
 #include "indexer/mail/ml-oo-index.h"
 #include "tests/indexer-mail/pst-fixture.h"
 
@@ -70,6 +71,9 @@ TEST_F(PstIsolation, AFailingRequestFailsAloneAndTheWalkGoesOn) {
       {"alloc", "out of memory"},  // the address space refuses it
       {"close", "pstread ended"},
   };
+  // The log keeps its file open from its first entry on: opened before the
+  // count, so that a failure's entry is not taken for a lost descriptor.
+  writeLog("pst isolation", true, true);
   for (const auto& c : kCases) {
     int fds = openDescriptorCount();
     setenv("TQV_PST_FAULT", (std::string(c.mode) + ":" + std::to_string(nid("Inbox", 1))).c_str(), 1);

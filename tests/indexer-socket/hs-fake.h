@@ -6,7 +6,8 @@
 // the fields TITLE, KEY and BODY; record 2's TITLE is 10 bytes with a zero
 // byte at position 3. Its query answers rows 3, 1 (ranks 900, 500) and the
 // highlight terms "alpha beta". Tests can hold every operation at a gate
-// (blocking) and see how often handles were made and destroyed.
+// (blocking) and see how often handles were made and destroyed and
+// highlight schemes unset.
 #ifndef TESTS_INDEXER_SOCKET_HS_FAKE_H
 #define TESTS_INDEXER_SOCKET_HS_FAKE_H
 
@@ -52,6 +53,7 @@ struct State {
   std::atomic<int> destroyed{0};
   std::atomic<int> inGate{0};
   std::atomic<int> scriptsDone{0};
+  std::atomic<int> schemesUnset{0};
   std::mutex lock;
   std::condition_variable cv;
   bool gateClosed = false;
@@ -231,7 +233,10 @@ inline HsIndexOps ops() {
   };
   o.SetHighlightSchemeKeyword = [](char*, void*, int, int, const char*, const char*, const char*) { return 0; };
   o.SetHighlightSchemeField = [](char*, void*, int, int, const char*, const int*) { return 0; };
-  o.UnsetHighlightScheme = [](char*, void*, int, int) { return 0; };
+  o.UnsetHighlightScheme = [](char*, void*, int, int) {
+    state().schemesUnset++;
+    return 0;
+  };
   o.ConfigureEnvironment = [](char*, void*) { return 0; };
   o.GetFieldColumnByIDs = [](char*, void* h, int, int, int count, const int* ids, const char* field,
                              const char** values) {

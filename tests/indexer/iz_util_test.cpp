@@ -80,6 +80,19 @@ TEST_F(ProgramFolder, LogRotatesPastLimitReplacingOldBackup) {
   EXPECT_EQ(readFile(log()), "fresh\n");
 }
 
+// The writer keeps its log open between entries: an entry after the log
+// (or its folder) was removed must still land in a log of that name.
+TEST_F(ProgramFolder, AnEntryAfterTheLogWasRemovedMakesItAnew) {
+  writeLog("first", false, true);
+  ASSERT_EQ(unlink(log().c_str()), 0);
+  writeLog("second", false, true);
+  EXPECT_EQ(readFile(log()), "second\n");
+  std::string cmd = "rm -rf '" + root_ + "/temp'";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  writeLog("third", false, true);
+  EXPECT_EQ(readFile(log()), "third\n");
+}
+
 TEST_F(ProgramFolder, ConcurrentWritersRotateOnceAndLoseNoEntry) {
   // Two threads crossing the limit together: without one lock around append
   // and rotation the second rotation replaces the first one's fresh backup.

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -306,6 +307,69 @@ TEST(RegistryStore, TwoWritersLoseNothingAndNeverTear) {
       EXPECT_EQ(get_text("SOFTWARE\\TQV\\Race", name, &r), std::to_string(kWrites - kNames + k) + '\0')
           << name;
     }
+  }
+}
+
+namespace {
+
+void setModified(const std::string& path, const struct timespec& when) {
+  struct timespec times[2] = {when, when};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Rewrites the file in place (same inode), one byte changed: the value
+// "0" becomes "1", so the size stays.
+void rewriteInPlace(const std::string& path) {
+  std::string text = slurp(path);
+  size_t at = text.find("\"v\"=\"0\"");
+  ASSERT_NE(at, std::string::npos);
+  text[at + 5] = '1';
+  std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+  out << text;
+}
+
+}  // namespace
+
+// A reader keeps its parse of a hive while the file is the same; every
+// change must still be read, whoever makes it and however alike the new
+// file looks: another process's change of the same size, an editor's
+// rewrite in place, and a rewrite that keeps size, inode and time stamp of
+// a file only just written (a coarse file-system clock gives two writes in
+// one tick the same stamp).
+TEST(RegistryStore, ReadersSeeEveryChangeOfAHiveTheyKept) {
+  enum Change { kOtherProcess, kEditorInPlace, kSameStampInPlace };
+  struct Case {
+    const char* name;
+    bool settled;  // the file is old when it is first read
+    Change change;
+  };
+  const Case cases[] = {{"another process sets the value", true, kOtherProcess},
+                        {"an editor rewrites the file", true, kEditorInPlace},
+                        {"a young file rewritten with its own stamp", false, kSameStampInPlace}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Root root;
+    reg_set_durable(0);
+    char msg[REG_MSG_SIZE] = "";
+    ASSERT_EQ(reg_set_value(msg, REG_HKLM, "SOFTWARE\\TQV", "v", REG_SZ, "0", 1), 0) << msg;
+    struct stat st;
+    ASSERT_EQ(stat(root.hive().c_str(), &st), 0);
+    if (c.settled) setModified(root.hive(), {st.st_mtim.tv_sec - 3600, st.st_mtim.tv_nsec});
+    int r = 0;
+    for (int read = 0; read < 2; read++) EXPECT_EQ(get_text("SOFTWARE\\TQV", "v", &r), std::string("0\0", 2));
+    if (c.change == kOtherProcess) {
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) _exit(reg_set_value(nullptr, REG_HKLM, "SOFTWARE\\TQV", "v", REG_SZ, "1", 1) == 0 ? 0 : 1);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    } else {
+      ASSERT_EQ(stat(root.hive().c_str(), &st), 0);
+      rewriteInPlace(root.hive());
+      if (c.change == kSameStampInPlace) setModified(root.hive(), st.st_mtim);
+    }
+    EXPECT_EQ(get_text("SOFTWARE\\TQV", "v", &r), std::string("1\0", 2));
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "indexer-client/hwzs.h"
 #include "server/tqvs-hwzs.h"
 #include "tests/indexer-socket/hs-fake.h"
 
@@ -86,10 +87,59 @@ TEST_F(HwzsClient, AResultsPageComesBackOverTheSocket) {
   ASSERT_EQ(index.getItemCount(err, h, 0, 1, &count), 0) << err;
   EXPECT_EQ(count, 3);
 
-  int destroyed = state().destroyed;
+  // The handle given back is kept for the next page, its scheme unset;
+  // finalize destroys it.
+  int destroyed = state().destroyed, unset = state().schemesUnset;
   ASSERT_EQ(index.destroyHandle(err, h), 0) << err;
   h = INDEX_NO_HANDLE;
+  EXPECT_EQ(state().destroyed, destroyed);
+  EXPECT_EQ(state().schemesUnset, unset + 1);
+  EXPECT_EQ(index.keptHandles(), 1);
+  index.finalize(err);
   EXPECT_EQ(state().destroyed, destroyed + 1);
+  EXPECT_EQ(index.keptHandles(), 0);
+}
+
+// A page's handle serves the pages after it: no new handle at the engine,
+// no scheme of the page before it, no more kept than the limit; and a kept
+// handle the engine no longer holds (the engine started again) is replaced
+// on its first call, while one lost in the middle of a use fails that call
+// and is not kept.
+TEST_F(HwzsClient, HandlesGivenBackServeTheNextPages) {
+  const int made = state().created;
+  ASSERT_EQ(index.destroyHandle(err, h), 0) << err;
+  int unset = state().schemesUnset;
+  ASSERT_EQ(index.createHandle(err, &h), 0) << err;
+  int32_t count = 0;
+  ASSERT_EQ(index.getItemCount(err, h, 0, 1, &count), 0) << err;
+  ASSERT_EQ(index.destroyHandle(err, h), 0) << err;
+  EXPECT_EQ(state().created, made) << "the kept handle served";
+  EXPECT_EQ(state().schemesUnset, unset) << "a use without a scheme unsets none";
+
+  std::vector<IndexHandle> many(HWZS_INDEX_POOL_MAX + 1, INDEX_NO_HANDLE);
+  for (IndexHandle& m : many) ASSERT_EQ(index.createHandle(err, &m), 0) << err;
+  const int destroyed = state().destroyed;
+  for (IndexHandle m : many) ASSERT_EQ(index.destroyHandle(err, m), 0) << err;
+  EXPECT_EQ(index.keptHandles(), HWZS_INDEX_POOL_MAX);
+  EXPECT_EQ(state().destroyed, destroyed + 1);
+
+  // The engine starts again on its port: every handle it held is gone.
+  auto restartEngine = [&] {
+    DM_KillDaemon();
+    char e[HS_ERROR_SIZE];
+    ASSERT_EQ(DM_StartDaemon(e, server.port), 0) << e;
+  };
+  restartEngine();
+  ASSERT_EQ(index.createHandle(err, &h), 0) << err;
+  ASSERT_EQ(index.getItemCount(err, h, 0, 1, &count), 0) << err;
+  EXPECT_EQ(count, 3);
+  restartEngine();
+  EXPECT_EQ(index.getItemCount(err, h, 0, 1, &count), 1);
+  EXPECT_STREQ(err, HWZS_WRONG_HANDLE_TEXT);
+  const int kept = index.keptHandles();
+  ASSERT_EQ(index.destroyHandle(err, h), 0) << err;
+  h = INDEX_NO_HANDLE;
+  EXPECT_EQ(index.keptHandles(), kept) << "a lost handle is not kept";
 }
 
 TEST_F(HwzsClient, FailuresReachThePageAsOneCutText) {

@@ -229,9 +229,10 @@ TEST_F(SearchServerProgram, PagesReachTheIndexingServerOverTheSocket) {
   EXPECT_NE(reply.find("text/plain"), std::string::npos) << reply;
   EXPECT_NE(reply.find("doesnot exist"), std::string::npos) << reply;
   EXPECT_EQ(hsfake::state().created, created + 1);
-  EXPECT_EQ(hsfake::state().destroyed, destroyed + 1);
+  // The handle is kept for the next request until the program ends.
   EXPECT_EQ(send(IPC_EXIT, intRecord(0)), 0);
   EXPECT_EQ(waitExit(pid), 0);
+  EXPECT_EQ(hsfake::state().destroyed, destroyed + 1);
   unsetenv("XDG_RUNTIME_DIR");
 }
 
