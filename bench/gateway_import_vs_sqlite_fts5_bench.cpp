@@ -18,51 +18,22 @@
 // fails. Figures: rows/s of each, our rate over the anchor's (the goal: at
 // least 0.5), each side's peak resident memory (ours the crawler and
 // tqv-engined, the anchor's the client and sqlite3), hangul_share.
-#include <iconv.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
 #include "bench/gateway_sides.h"
 
-namespace {
-
 using namespace gwbench;
-
-constexpr const char* kWord = "설정";
-
-std::string cp949(const std::string& utf8) {
-  iconv_t cd = iconv_open("CP949", "UTF-8");
-  std::string out(utf8.size() * 2 + 8, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t il = utf8.size(), ol = out.size();
-  char* o = out.data();
-  iconv(cd, &in, &il, &o, &ol);
-  iconv_close(cd);
-  out.resize(out.size() - ol);
-  return out;
-}
-
-}  // namespace
 
 int main() {
   setvbuf(stdout, nullptr, _IOLBF, 0);
-  const char* env_rows = getenv("TQV_GATEWAY_BENCH_ROWS");
-  const size_t n = env_rows != nullptr ? static_cast<size_t>(std::max(1000, atoi(env_rows))) : 100000;
   const std::string dir = bench_temp_folder("gateway-import-bench");
-  const std::vector<Row> rows = korean_rows(n);
-  // Static, so that a failing run's exit stops the servers too.
+  const std::vector<Row> rows = korean_rows(bench_row_count());
   static gwmy::MariaDbServer server;
-  mkdir((dir + "/my").c_str(), 0700);
-  if (!server.start(dir + "/my")) bench_fail("mariadbd", read_text(dir + "/my/mariadb.log").c_str());
-  fill_source(&server, rows);
-  server.close_admin();
   static EngineSide engine;
-  mkdir((dir + "/engine").c_str(), 0700);
-  engine.start(dir + "/engine");
+  start_sides(dir, rows, &server, &engine);
   const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir, "TQV_ROOT=" + dir, "HOME=" + dir,
                                         "PATH=/usr/bin:/bin"};
 
@@ -82,53 +53,20 @@ int main() {
       "",
       "INSERT",
       answer};
-  const double engine_cpu_before = engine.cpu_seconds();
-  auto t0 = Clock::now();
-  const gwmy::ProgramRun ours = gwmy::run_program(std::string(TQV_DATA_DIR) + "/vrx024.mod", vector, server.password(),
-                                                  env, answer, 3600);
-  const int found = engine.matches(cp949(kWord));
-  const double our_s = std::chrono::duration<double>(Clock::now() - t0).count();
-  const double engine_cpu = engine.cpu_seconds() - engine_cpu_before;
-  if (ours.status != 0) bench_fail("vrx024.mod", ours.answer.c_str());
-  if (found <= 0) bench_fail("our search", "no record found");
+  const OurImport ours = time_our_import(&engine, "vrx024.mod", vector, server.password(), env, answer);
 
   // The anchor.
-  const std::string db = dir + "/fts.db", out = dir + "/sqlite.out";
-  auto made = run_pipeline({"true"},
-                           {"sqlite3", "-batch", db,
-                            "CREATE VIRTUAL TABLE docs USING fts5(id, title, body, note, tokenize='unicode61');"},
-                           {}, out);
-  if (made.second.status != 0) bench_fail("sqlite3", read_text(out + ".err").c_str());
   std::vector<std::string> anchor_env = env;
   anchor_env.push_back("MYSQL_PWD=" + server.password());
-  t0 = Clock::now();
-  const auto anchor = run_pipeline(
+  const AnchorImport anchor = time_fts5_anchor(
+      dir,
       {"mariadb", "--no-defaults", "--default-character-set=utf8mb4", "--socket=" + server.socket(), "-u", "tqv",
-       "--batch", "--quick", "--raw",
-       "--skip-column-names", "-e", "SELECT id, title, body, note FROM src", "src"},
-      {"sqlite3", "-batch", db, ".mode ascii", ".separator \"\\t\" \"\\n\"", ".import /dev/stdin docs",
-       std::string("SELECT count(*) FROM docs WHERE docs MATCH '") + kWord + "*';"},
-      anchor_env, out);
-  const double anchor_s = std::chrono::duration<double>(Clock::now() - t0).count();
-  if (anchor.first.status != 0 || anchor.second.status != 0) bench_fail("anchor", read_text(out + ".err").c_str());
-  if (atoi(read_text(out).c_str()) <= 0) bench_fail("anchor search", read_text(out).c_str());
+       "--batch", "--quick", "--raw", "--skip-column-names", "-e", "SELECT id, title, body, note FROM src", "src"},
+      anchor_env);
 
-  const std::vector<std::string> want = expected_rows(rows);
-  if (engine.rows() != want) bench_fail("our rows", "differ from the source");
-  if (sqlite_rows(db, dir) != want) bench_fail("anchor rows", "differ from the source");
-  const double ours_mib = (ours.peak_kb + engine.peak_kb()) / 1024.0;
-  engine.stop();
-  const double anchor_mib = (anchor.first.peak_kb + anchor.second.peak_kb) / 1024.0;
-  printf("%zu rows: IMPORT RECORDS FROM MYSQL %.2f s, mariadb | sqlite3 FTS5 %.2f s (%s)\n", n, our_s, anchor_s,
-         ours.answer.c_str());
-  printf("tqv-engined's processor time during our import: %.2f s\n", engine_cpu);
-  printf("gateway_import_rows_per_s %.0f\n", n / our_s);
-  printf("sqlite_fts5_import_rows_per_s %.0f\n", n / anchor_s);
-  printf("gateway_import_vs_sqlite_fts5 %.2f\n", anchor_s / our_s);
-  printf("gateway_import_peak_rss_mib %.1f\n", ours_mib);
-  printf("sqlite_fts5_import_peak_rss_mib %.1f\n", anchor_mib);
-  printf("hangul_share %.2f\n", hangul_share(bodies(rows)));
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
+  check_and_report(&engine, rows, ours, anchor, dir,
+                   {"IMPORT RECORDS FROM MYSQL", "mariadb | sqlite3 FTS5", "gateway_import_rows_per_s",
+                    "sqlite_fts5_import_rows_per_s", "gateway_import_vs_sqlite_fts5", "gateway_import_peak_rss_mib",
+                    "sqlite_fts5_import_peak_rss_mib"});
   return 0;
 }

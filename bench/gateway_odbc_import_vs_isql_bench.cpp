@@ -17,11 +17,10 @@
 // Both sides must hold every row's id and body exactly, or the program
 // fails. Figures: rows/s of each, our rate over the anchor's (the goal: at
 // least 0.5), each side's peak resident memory, hangul_share.
-#include <iconv.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -31,22 +30,9 @@ namespace {
 
 using namespace gwbench;
 
-constexpr const char* kWord = "설정";
 // isql cuts a value at its display length (300 by default): room for the
 // longest paragraph.
 constexpr int kIsqlColumnRoom = 1 << 20;
-
-std::string cp949(const std::string& utf8) {
-  iconv_t cd = iconv_open("CP949", "UTF-8");
-  std::string out(utf8.size() * 2 + 8, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t il = utf8.size(), ol = out.size();
-  char* o = out.data();
-  iconv(cd, &in, &il, &o, &ol);
-  iconv_close(cd);
-  out.resize(out.size() - ol);
-  return out;
-}
 
 std::string package_file(const std::string& package, const std::string& name) {
   std::ifstream list("/var/lib/dpkg/info/" + package + ".list");
@@ -61,19 +47,11 @@ std::string package_file(const std::string& package, const std::string& name) {
 
 int main() {
   setvbuf(stdout, nullptr, _IOLBF, 0);
-  const char* env_rows = getenv("TQV_GATEWAY_BENCH_ROWS");
-  const size_t n = env_rows != nullptr ? static_cast<size_t>(std::max(1000, atoi(env_rows))) : 100000;
   const std::string dir = bench_temp_folder("gateway-odbc-bench");
-  const std::vector<Row> rows = korean_rows(n);
-  // Static, so that a failing run's exit stops the servers too.
+  const std::vector<Row> rows = korean_rows(bench_row_count());
   static gwmy::MariaDbServer server;
-  mkdir((dir + "/my").c_str(), 0700);
-  if (!server.start(dir + "/my")) bench_fail("mariadbd", read_text(dir + "/my/mariadb.log").c_str());
-  fill_source(&server, rows);
-  server.close_admin();
   static EngineSide engine;
-  mkdir((dir + "/engine").c_str(), 0700);
-  engine.start(dir + "/engine");
+  start_sides(dir, rows, &server, &engine);
   std::ofstream(dir + "/odbcinst.ini") << "[MariaDB]\nDriver=" << package_file("odbc-mariadb", "libmaodbc.so") << "\n";
   std::ofstream(dir + "/odbc.ini") << "[tqvsrc]\nDriver=MariaDB\nSOCKET=" << server.socket()
                                    << "\nDATABASE=src\nUID=tqv\nPWD=" << server.password() << "\n";
@@ -92,50 +70,17 @@ int main() {
     vector.push_back(l);
   }
   vector.push_back(answer);
-  const double engine_cpu_before = engine.cpu_seconds();
-  auto t0 = Clock::now();
-  const gwmy::ProgramRun ours = gwmy::run_program(std::string(TQV_DATA_DIR) + "/vrx032.mod", vector,
-                                                  server.password(), env, answer, 3600);
-  const int found = engine.matches(cp949(kWord));
-  const double our_s = std::chrono::duration<double>(Clock::now() - t0).count();
-  const double engine_cpu = engine.cpu_seconds() - engine_cpu_before;
-  if (ours.status != 0) bench_fail("vrx032.mod", ours.answer.c_str());
-  if (found <= 0) bench_fail("our search", "no record found");
+  const OurImport ours = time_our_import(&engine, "vrx032.mod", vector, server.password(), env, answer);
 
   // The anchor.
-  const std::string db = dir + "/fts.db", out = dir + "/sqlite.out", sql = dir + "/select.sql";
+  const std::string sql = dir + "/select.sql";
   std::ofstream(sql) << "SELECT id, title, body, note FROM src\n";
-  auto made = run_pipeline({"true"},
-                           {"sqlite3", "-batch", db,
-                            "CREATE VIRTUAL TABLE docs USING fts5(id, title, body, note, tokenize='unicode61');"},
-                           {}, out);
-  if (made.second.status != 0) bench_fail("sqlite3", read_text(out + ".err").c_str());
-  t0 = Clock::now();
-  const auto anchor = run_pipeline(
-      {"sh", "-c", "exec isql -b -x0x09 -L" + std::to_string(kIsqlColumnRoom) + " tqvsrc < \"$0\"", sql},
-      {"sqlite3", "-batch", db, ".mode ascii", ".separator \"\\t\" \"\\n\"", ".import /dev/stdin docs",
-       std::string("SELECT count(*) FROM docs WHERE docs MATCH '") + kWord + "*';"},
-      env, out);
-  const double anchor_s = std::chrono::duration<double>(Clock::now() - t0).count();
-  if (anchor.first.status != 0 || anchor.second.status != 0) bench_fail("anchor", read_text(out + ".err").c_str());
-  if (atoi(read_text(out).c_str()) <= 0) bench_fail("anchor search", read_text(out).c_str());
+  const AnchorImport anchor = time_fts5_anchor(
+      dir, {"sh", "-c", "exec isql -b -x0x09 -L" + std::to_string(kIsqlColumnRoom) + " tqvsrc < \"$0\"", sql}, env);
 
-  const std::vector<std::string> want = expected_rows(rows);
-  if (engine.rows() != want) bench_fail("our rows", "differ from the source");
-  if (sqlite_rows(db, dir) != want) bench_fail("anchor rows", "differ from the source");
-  const double ours_mib = (ours.peak_kb + engine.peak_kb()) / 1024.0;
-  engine.stop();
-  const double anchor_mib = (anchor.first.peak_kb + anchor.second.peak_kb) / 1024.0;
-  printf("%zu rows: vrx032.mod over odbc-mariadb %.2f s, isql | sqlite3 FTS5 %.2f s (%s)\n", n, our_s, anchor_s,
-         ours.answer.c_str());
-  printf("tqv-engined's processor time during our import: %.2f s\n", engine_cpu);
-  printf("gateway_odbc_import_rows_per_s %.0f\n", n / our_s);
-  printf("isql_sqlite_fts5_rows_per_s %.0f\n", n / anchor_s);
-  printf("gateway_odbc_import_vs_isql %.2f\n", anchor_s / our_s);
-  printf("gateway_odbc_import_peak_rss_mib %.1f\n", ours_mib);
-  printf("isql_sqlite_fts5_peak_rss_mib %.1f\n", anchor_mib);
-  printf("hangul_share %.2f\n", hangul_share(bodies(rows)));
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
+  check_and_report(&engine, rows, ours, anchor, dir,
+                   {"vrx032.mod over odbc-mariadb", "isql | sqlite3 FTS5", "gateway_odbc_import_rows_per_s",
+                    "isql_sqlite_fts5_rows_per_s", "gateway_odbc_import_vs_isql", "gateway_odbc_import_peak_rss_mib",
+                    "isql_sqlite_fts5_peak_rss_mib"});
   return 0;
 }

@@ -12,6 +12,9 @@
 #define BENCH_GATEWAY_SIDES_H
 
 #include <fcntl.h>
+#include <iconv.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <sys/resource.h>
@@ -20,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -266,6 +270,125 @@ inline std::vector<std::string> sqlite_rows(const std::string& db, const std::st
   while (std::getline(in, line)) rows.push_back(line);
   std::sort(rows.begin(), rows.end());
   return rows;
+}
+
+// The rows a run imports: TQV_GATEWAY_BENCH_ROWS (at least 1,000), else
+// 100,000.
+inline size_t bench_row_count() {
+  const char* env_rows = getenv("TQV_GATEWAY_BENCH_ROWS");
+  return env_rows != nullptr ? static_cast<size_t>(std::max(1000, atoi(env_rows))) : 100000;
+}
+
+// The search word of both sides, and its form in the engine's code page.
+constexpr const char* kSearchWord = "설정";
+
+inline std::string cp949(const std::string& utf8) {
+  iconv_t cd = iconv_open("CP949", "UTF-8");
+  std::string out(utf8.size() * 2 + 8, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  size_t il = utf8.size(), ol = out.size();
+  char* o = out.data();
+  iconv(cd, &in, &il, &o, &ol);
+  iconv_close(cd);
+  out.resize(out.size() - ol);
+  return out;
+}
+
+// A MariaDB server holding the rows and tqv-engined, each under dir (the
+// caller keeps both static, so that a failing run's exit stops them).
+inline void start_sides(const std::string& dir, const std::vector<Row>& rows, gwmy::MariaDbServer* server,
+                        EngineSide* engine) {
+  mkdir((dir + "/my").c_str(), 0700);
+  if (!server->start(dir + "/my")) bench_fail("mariadbd", read_text(dir + "/my/mariadb.log").c_str());
+  fill_source(server, rows);
+  server->close_admin();
+  mkdir((dir + "/engine").c_str(), 0700);
+  engine->start(dir + "/engine");
+}
+
+// Our side: the module run as the engine runs it, timed until the engine
+// finds the search word; tqv-engined's processor time meanwhile.
+struct OurImport {
+  gwmy::ProgramRun run;
+  double seconds = 0, engine_cpu = 0;
+};
+
+inline OurImport time_our_import(EngineSide* engine, const std::string& module, const std::vector<std::string>& vector,
+                                 const std::string& password, const std::vector<std::string>& env,
+                                 const std::string& answer) {
+  OurImport o;
+  const double engine_cpu_before = engine->cpu_seconds();
+  auto t0 = Clock::now();
+  o.run = gwmy::run_program(std::string(TQV_DATA_DIR) + "/" + module, vector, password, env, answer, 3600);
+  const int found = engine->matches(cp949(kSearchWord));
+  o.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  o.engine_cpu = engine->cpu_seconds() - engine_cpu_before;
+  if (o.run.status != 0) bench_fail(module.c_str(), o.run.answer.c_str());
+  if (found <= 0) bench_fail("our search", "no record found");
+  return o;
+}
+
+// The anchor: producer's tab-separated rows piped into sqlite3's .import
+// of an FTS5 unicode61 table (one transaction, the shell's own; ascii mode
+// with tab and line separators, so that a value's quote marks stay text),
+// timed until the search word's prefix MATCH (unicode61 keeps a Korean word
+// with its particle as one token) has answered in that sqlite3.
+struct AnchorImport {
+  std::string db;
+  std::pair<Ended, Ended> run;
+  double seconds = 0;
+};
+
+inline AnchorImport time_fts5_anchor(const std::string& dir, const std::vector<std::string>& producer,
+                                     const std::vector<std::string>& env) {
+  AnchorImport a;
+  a.db = dir + "/fts.db";
+  const std::string out = dir + "/sqlite.out";
+  auto made = run_pipeline({"true"},
+                           {"sqlite3", "-batch", a.db,
+                            "CREATE VIRTUAL TABLE docs USING fts5(id, title, body, note, tokenize='unicode61');"},
+                           {}, out);
+  if (made.second.status != 0) bench_fail("sqlite3", read_text(out + ".err").c_str());
+  auto t0 = Clock::now();
+  a.run = run_pipeline(producer,
+                       {"sqlite3", "-batch", a.db, ".mode ascii", ".separator \"\\t\" \"\\n\"", ".import /dev/stdin docs",
+                        std::string("SELECT count(*) FROM docs WHERE docs MATCH '") + kSearchWord + "*';"},
+                       env, out);
+  a.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (a.run.first.status != 0 || a.run.second.status != 0) bench_fail("anchor", read_text(out + ".err").c_str());
+  if (atoi(read_text(out).c_str()) <= 0) bench_fail("anchor search", read_text(out).c_str());
+  return a;
+}
+
+// The names a benchmark prints its figures under.
+struct FigureNames {
+  const char* ours_side;    // in the first line, e.g. "IMPORT RECORDS FROM MYSQL"
+  const char* anchor_side;  // e.g. "mariadb | sqlite3 FTS5"
+  const char* ours_rate, *anchor_rate, *ratio, *ours_peak, *anchor_peak;
+};
+
+// Both sides must hold every row's id and body exactly, or the run fails;
+// then the figures, the engine stopped and the run's folder removed.
+inline void check_and_report(EngineSide* engine, const std::vector<Row>& rows, const OurImport& ours,
+                             const AnchorImport& anchor, const std::string& dir, const FigureNames& names) {
+  const std::vector<std::string> want = expected_rows(rows);
+  if (engine->rows() != want) bench_fail("our rows", "differ from the source");
+  if (sqlite_rows(anchor.db, dir) != want) bench_fail("anchor rows", "differ from the source");
+  const double ours_mib = (ours.run.peak_kb + engine->peak_kb()) / 1024.0;
+  engine->stop();
+  const double anchor_mib = (anchor.run.first.peak_kb + anchor.run.second.peak_kb) / 1024.0;
+  const size_t n = rows.size();
+  printf("%zu rows: %s %.2f s, %s %.2f s (%s)\n", n, names.ours_side, ours.seconds, names.anchor_side, anchor.seconds,
+         ours.run.answer.c_str());
+  printf("tqv-engined's processor time during our import: %.2f s\n", ours.engine_cpu);
+  printf("%s %.0f\n", names.ours_rate, n / ours.seconds);
+  printf("%s %.0f\n", names.anchor_rate, n / anchor.seconds);
+  printf("%s %.2f\n", names.ratio, anchor.seconds / ours.seconds);
+  printf("%s %.1f\n", names.ours_peak, ours_mib);
+  printf("%s %.1f\n", names.anchor_peak, anchor_mib);
+  printf("hangul_share %.2f\n", hangul_share(bodies(rows)));
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace gwbench
