@@ -88,8 +88,10 @@ struct IndexBesideOptions {
 };
 
 // What a finished first scan of ours left: the pass's counts and forces.
+// Of the forces, those the commits asked for and those the write-back of
+// pages the engine's cache evicted asked for.
 struct ScanCounts {
-  long long completed = 0, found = 0, indexed = 0, failed = 0, forces = 0;
+  long long completed = 0, found = 0, indexed = 0, failed = 0, forces = 0, commitForces = 0, writeBackForces = 0;
   bool running = false;
 };
 
@@ -97,8 +99,9 @@ inline bool readScanCounts(HwzsHandle* h, ScanCounts* c) {
   char err[HWZ_ERRBUF_SIZE] = "", value[HWZ_STATUS_VALUE_SIZE] = "";
   if (HWZS_GetStatus(err, h, "FULL_SCAN_PROGRESS_FILE", value) != 0) return false;
   int running = 0;
-  int n = sscanf(value, "%lld %lld %lld %lld %d %lld", &c->completed, &c->found, &c->indexed, &c->failed, &running,
-                 &c->forces);
+  char state[32] = "";
+  int n = sscanf(value, "%lld %lld %lld %lld %d %lld %31s %lld %lld", &c->completed, &c->found, &c->indexed,
+                 &c->failed, &running, &c->forces, state, &c->commitForces, &c->writeBackForces);
   c->running = running != 0;
   return n >= 5;
 }
@@ -306,6 +309,7 @@ inline int runIndexBeside(const IndexBesideOptions& o) {
   const int kRuns = getenv("BENCH_SEARCH_ONLY") != nullptr && o.searchDuringScan ? 0
                     : getenv("BENCH_RUNS") != nullptr                          ? std::max(1, atoi(getenv("BENCH_RUNS")))
                                                                                : o.runs;
+  const bool oursOnly = getenv("BENCH_TQV_ONLY") != nullptr;
   std::vector<SideRun> ours(kRuns), theirs(kRuns);
   std::vector<double> syncs;
   std::vector<std::set<std::string>> productHits;
@@ -329,11 +333,15 @@ inline int runIndexBeside(const IndexBesideOptions& o) {
       for (const char* w : o.words) productHits.push_back(productFinds(w));
     product.quit();
     printf("run %d: tqv %.2f s (cpu %.1f s), %lld documents indexed of %lld files found (%lld failed, %lld records), "
-           "%.1f docs/s, %lld forces (%.3f a document), index %.1f MB, peak RSS of TQV-I, TQV-F and TQV-MF %.1f MB\n",
+           "%.1f docs/s, %lld forces (%.3f a document; %lld by commits, %lld by write-backs of evicted pages, %lld "
+           "other), index %.1f MB, peak RSS of TQV-I, TQV-F and TQV-MF %.1f MB\n",
            r + 1, ours[r].seconds, ours[r].cpuSeconds, counts.indexed, counts.found, counts.failed, records,
-           counts.indexed / ours[r].seconds, counts.forces, syncs.back(), ours[r].bytes / 1e6, ours[r].peakKb / 1024.0);
+           counts.indexed / ours[r].seconds, counts.forces, syncs.back(), counts.commitForces, counts.writeBackForces,
+           counts.forces - counts.commitForces - counts.writeBackForces, ours[r].bytes / 1e6, ours[r].peakKb / 1024.0);
     fflush(stdout);
     if (r < kRuns - 1) fs::remove_all(product.base);
+    // BENCH_TQV_ONLY: our scans alone, for a look at what they force.
+    if (oursOnly) continue;
 
     std::string config = recollConfig(scratch + "/recoll" + std::to_string(r), tree);
     enterRecoll(scratch);
@@ -365,7 +373,7 @@ inline int runIndexBeside(const IndexBesideOptions& o) {
   }
 
   bool same = true;
-  for (size_t i = 0; kRuns > 0 && i < o.words.size(); i++) {
+  for (size_t i = 0; kRuns > 0 && !oursOnly && i < o.words.size(); i++) {
     std::set<std::string> theirsFound = recollFinds(lastConfig, o.words[i]);
     size_t both = 0;
     for (const std::string& k : productHits[i]) both += theirsFound.count(k);
@@ -401,8 +409,10 @@ inline int runIndexBeside(const IndexBesideOptions& o) {
       PageLoad load(product.webPort, paths);
       double seconds = waitFirstPass(t0, &counts);
       pages = load.stop();
-      printf("search during scan: %zu pages in a scan of %.1f s (%lld documents), p50 %.2f ms, p90 %.2f ms\n",
-             pages.size(), seconds, counts.indexed, percentile(pages, 0.5), percentile(pages, 0.9));
+      printf("search during scan: %zu pages in a scan of %.1f s (%lld documents), p50 %.2f ms, p90 %.2f ms, "
+             "p99.9 %.2f ms, the slowest %.2f ms\n",
+             pages.size(), seconds, counts.indexed, percentile(pages, 0.5), percentile(pages, 0.9),
+             percentile(pages, 0.999), percentile(pages, 1.0));
     }
     // The same clients for a while once the scan has ended: what the
     // pages cost on this index without a scan beside them.
@@ -424,8 +434,9 @@ inline int runIndexBeside(const IndexBesideOptions& o) {
     fs::remove_all(scratch, ec);
   if (!same) bench_fail("answers", "the two indexes do not find the same kind of files");
   std::vector<double> rate, size, rss;
-  if (kRuns == 0) {
-    printf("search_during_scan_p99_ms %.2f\n", percentile(pages, 0.99));
+  if (kRuns == 0 || oursOnly) {
+    if (kRuns > 0) printFigure(("scan_syncs_per_document" + std::string(o.suffix)).c_str(), syncs, "%.3f");
+    if (o.searchDuringScan) printf("search_during_scan_p99_ms %.2f\n", percentile(pages, 0.99));
     return 0;
   }
   for (int r = 0; r < kRuns; r++) {

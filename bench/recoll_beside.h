@@ -465,6 +465,16 @@ class Product {
     close(fd);
     must({bin + "/iconprep"}, bin);
     must({bin + "/setupwait"}, bin);
+    // PAGE_CHECKSUM=NO: the volumes without their page checksums (read at
+    // each attach from the volumes' own configuration files), to show
+    // what checking costs.
+    if (const char* sums = getenv("PAGE_CHECKSUM"); sums != nullptr && sums[0] != 0)
+      for (const char* volume : {"file.rc", "mail.rc", "hist.rc"}) {
+        if (!fs::exists(bin + "/" + volume)) bench_fail(volume, "the installation has no such volume file");
+        std::ofstream rc(bin + "/" + volume, std::ios::app);
+        rc << "\nPAGE_CHECKSUM = " << sums << "\n";
+        if (!rc) bench_fail(volume, "cannot add PAGE_CHECKSUM to it");
+      }
     reg("SOFTWARE\\TQV\\Config\\Index", "I5", tree + "/;");
     // BENCH_SCAN_BATCH: the scan's batch size in place of the shipped one,
     // to see what batches cost and save.

@@ -11,7 +11,8 @@
 # shows the noise. TQV_BENCH_ONLY (an extended
 # regular expression) runs only the programs whose names it matches;
 # TQV_BENCH_JOBS sets the build's parallel jobs (all cores). The programs
-# named in TQV_BENCH_UNCHECKED (btree_bench and commit_bench) run their
+# named in TQV_BENCH_UNCHECKED (btree_bench, commit_bench and the first
+# scan beside Recoll, index_docs_per_s_vs_recollindex_bench) run their
 # rounds a second time with the volumes' page checksums off, and those
 # figures carry the suffix "_unchecked": what checking costs, side by side.
 set -euo pipefail
@@ -36,7 +37,7 @@ fi
 
 # Programs whose figures are printed also without page checksums
 # (TQV_BENCH_UNCHECKED, a blank-separated list of program names).
-unchecked=${TQV_BENCH_UNCHECKED-btree_bench commit_bench}
+unchecked=${TQV_BENCH_UNCHECKED-btree_bench commit_bench index_docs_per_s_vs_recollindex_bench}
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -52,9 +53,9 @@ for b in "$build"/bench/*_bench; do
     "${pin[@]}" "$b" --benchmark_color=false 2>&1 | sed -e 's/\x1b\[[0-9;]*m//g' | tee "$out/$r" ||
       status=1
   done
-  # What the page checksums cost: the kernel's own benchmarks run once more
-  # with the volume's checksums off, their figures named with "_unchecked",
-  # so both stand side by side in the medians below.
+  # What the page checksums cost: the kernel's own benchmarks and the first
+  # scan run once more with the volumes' checksums off, their figures named
+  # with "_unchecked", so both stand side by side in the medians below.
   if [[ " $unchecked " == *" $name "* ]]; then
     for ((r = 1; r <= runs; r++)); do
       echo "-- run $r of $runs, PAGE_CHECKSUM=NO"
