@@ -69,26 +69,17 @@ int ftbl_select_all(int session, C_STORAGE_FILE* table, int skip, int32_t* ids, 
   int32_t live = 0;
   r = ftbl_get_record_count(session, table, &live);
   if (r >= 0 && capacity > 0) {
-    // The live list is walked in batches; the skipped records are listed
-    // into the caller's room and overwritten, so no other memory is needed.
-    int32_t position = 0, passed = 0;
-    int n = 0;
-    while (r >= 0 && n < capacity) {
-      int room = capacity - n, got = 0;
-      int32_t* into = ids + n;
-      if (passed < skip && skip - passed < room) room = skip - passed;
-      int32_t rows = 0;
-      r = ftbl_list_live_records(session, table, into, room, &got, &position, &rows);
-      if (r < 0 || got == 0) break;
-      if (passed < skip) {
-        passed += got;  // room never exceeds what is left to skip
-      } else {
-        n += got;
-      }
-      if (got < room) break;  // the rowid count was reached
-      // Next call starts after the last id collected.
-      position = into[got - 1] + 1;
+    // The records before the page are counted in one pass, not listed: the
+    // walk of the live list is the whole cost of a page far from the start.
+    int32_t position = 0, rows = 0;
+    const int from = skip > 0 ? skip : 0;
+    int passed = 0;
+    if (from > 0) {
+      r = ftbl_list_live_records(session, table, nullptr, from, &passed, &position, &rows);
+      if (r >= 0 && passed == from) position++;  // the next starts after the last one passed
     }
+    int n = 0;
+    if (r >= 0 && passed == from) r = ftbl_list_live_records(session, table, ids, capacity, &n, &position, &rows);
     if (r >= 0) *count = n;
   }
   lockset_release(&s->clob_lock, session);

@@ -309,8 +309,8 @@ int ftbl_list_live_records(int session, C_STORAGE_FILE* table, int32_t* ids, int
       if (a.page_id == 0 || (a.page_id == -1 && a.slot == -1)) continue;
       while (t < ntrashed && trashed[t] < id) t++;
       if (t < ntrashed && trashed[t] == id) continue;
-      ids[n++] = id;
-      if (n == room) last = id;
+      if (ids != nullptr) ids[n] = id;
+      if (++n == room) last = id;
     }
   }
   ftbl_trash_release(&hold);

@@ -104,6 +104,7 @@ int ftbl_lookup_record_no_by_key(int session, C_STORAGE_FILE* table, const char*
 // From *position up to the rowid count, the rowids not in the trash box,
 // at most room of them; *position becomes the last one collected when the
 // room filled up, else the rowid count; *live gets the live record count.
+// With ids null they are only counted (a page's offset passed over).
 int ftbl_list_live_records(int session, C_STORAGE_FILE* table, int32_t* ids, int room, int* count,
                            int32_t* position, int32_t* live);
 

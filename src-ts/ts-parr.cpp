@@ -565,11 +565,15 @@ int parr_read_range(int session, int volume_id, int file_no, int32_t header_id, 
     sy_msg(msg, "rowid %d(%d)/%d out of range.", first, count, h.count);
     return 1;
   }
-  // The directory table is copied so that the header need not stay fixed
-  // during the walk.
+  // The directory slots the range covers are copied so that the header need
+  // not stay fixed during the walk; only those: a short range (a batch of a
+  // listing) would otherwise pay for all 1014 of them.
   int32_t dirs[PARR_FANOUT];
-  for (int i = 0; i < PARR_FANOUT; i++)
-    if ((r = slot_page(session, header_id, hdr.page() + PARR_DIR_OFFSET, i, &dirs[i])) < 0) return r;
+  if (count > 0) {
+    const int32_t low = first / h.per / PARR_FANOUT, high = (first + count - 1) / h.per / PARR_FANOUT;
+    for (int32_t i = low; i <= high; i++)
+      if ((r = slot_page(session, header_id, hdr.page() + PARR_DIR_OFFSET, i, &dirs[i])) < 0) return r;
+  }
   hdr.release();
 
   uint8_t* out = (uint8_t*)buf;

@@ -132,6 +132,26 @@ TEST_F(Inspect, CountsAndListsSeeOnlyLiveRecords) {
 
 // Every live record: into the trash box beside the two there, or for good,
 // leaving the trash box as it was.
+// A page past the first listing batch (512 rowids): the records before it
+// are passed over with the trashed and wiped ones on both sides of the
+// batch's end not counted.
+TEST_F(Inspect, PagesFarFromTheStartSkipOnlyLiveRecords) {
+  store(1100);
+  for (int32_t id : {3, 511, 512, 900}) trash(id);
+  for (int32_t id : {510, 513, 1099}) ASSERT_EQ(WipeOutACLOB(table_, session_, id), 0) << msg_;
+  std::vector<int32_t> live;
+  for (int32_t id = 0; id < 1100; id++)
+    if (id != 3 && id != 511 && id != 512 && id != 900 && id != 510 && id != 513 && id != 1099) live.push_back(id);
+  ASSERT_EQ(live.size(), 1093u);
+  for (int skip : {0, 505, 506, 507, 508, 509, 600, 1000, 1090, 1092, 1093}) {
+    int total = -1;
+    std::vector<int32_t> want(live.begin() + std::min<size_t>(skip, live.size()),
+                              live.begin() + std::min<size_t>(skip + 4, live.size()));
+    EXPECT_EQ(all(skip, 4, &total), want) << skip;
+    EXPECT_EQ(total, 1093);
+  }
+}
+
 TEST_F(Inspect, DeletingEveryRecordIntoTheTrashBox) {
   store_with_gaps();
   int deleted = -1;

@@ -361,6 +361,9 @@ TEST_F(PageArray, RangeReadOverMissingPages) {
   EXPECT_EQ(std::string(big.data() + 2028 * 2048, 2048), std::string(2048, 0));
   EXPECT_EQ(parr_read_range(session_, vol_, kFile, h, 2028, 5, big.data(), (int32_t)big.size(), &copied, &size, 1), -1);
   EXPECT_STREQ(msg_, "no page assigned (C1103).");
+  // A range within one later directory page reads that page's slot.
+  ASSERT_EQ(parr_read_range(session_, vol_, kFile, h, 4059, 2, big.data(), (int32_t)big.size(), &copied, &size, 0), 0);
+  EXPECT_EQ(std::string(big.data() + 2048, 2048), elem(2048, 4060));
 }
 
 TEST_F(PageArray, CountsAndPrefetch) {
