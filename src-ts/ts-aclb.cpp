@@ -87,6 +87,8 @@ int aclb_open(C_STORAGE_FILE* f, int session) {
       return sy_msg(session_message_buffer(session), "insufficient working memory (C3110).");
     }
     tbox_init(&a->tbox, f->volume_id, f->entry.file_no, f->entry.trash_page);
+    a->addr_map = parr_map_new();
+    a->map_header = f->entry.addr_array_header;
     f->aclob = a;
   }
   sfile_unlock(f);
@@ -96,6 +98,7 @@ int aclb_open(C_STORAGE_FILE* f, int session) {
 void aclb_free_object(C_STORAGE_FILE* f) {
   if (f->aclob == nullptr) return;
   tbox_destroy(&f->aclob->tbox);
+  parr_map_free(f->aclob->addr_map);
   sfile_mem_free(f->heap, f->aclob);
   f->aclob = nullptr;
 }
@@ -171,17 +174,16 @@ int aclb_insert_at(C_STORAGE_FILE* f, int session, const void* rec, int length, 
 
 int aclb_get_state(C_STORAGE_FILE* f, int session, int32_t rowid, T_RECORD_ADDR* addr, int* state) {
   raddr_set(addr, -1);
-  int32_t count = 0;
-  int r = parr_get_count(session, f->volume_id, f->entry.file_no, f->entry.addr_array_header, &count);
+  T_PARR_MAP* map =
+      f->aclob != nullptr && f->aclob->map_header == f->entry.addr_array_header ? f->aclob->addr_map : nullptr;
+  uint8_t b[RADDR_SIZE];
+  int r = parr_read_mapped(session, f->volume_id, f->entry.file_no, f->entry.addr_array_header, map, rowid, b,
+                           RADDR_SIZE, nullptr);
   if (r < 0) return array_op_site(session, r, __LINE__);
-  if (rowid < 0 || rowid >= count) {
+  if (r == 1) {
     *state = ACLB_BEYOND;
     return 0;
   }
-  uint8_t b[RADDR_SIZE];
-  r = parr_read(session, f->volume_id, f->entry.file_no, f->entry.addr_array_header, rowid, b, RADDR_SIZE, nullptr,
-                0);
-  if (r != 0) return array_op_site(session, r < 0 ? r : -1, __LINE__);
   T_RECORD_ADDR a;
   raddr_get(b, &a);
   if (a.page_id == 0) {
@@ -255,6 +257,16 @@ int ReadACLOB(C_STORAGE_FILE* f, int session, int32_t rowid, C_GROW_BUFFER* gb, 
     }
   }
   write_log_line(8, "ReadACLOB(rowid %d) %s\n", rowid, msg);
+  return r;
+}
+
+int aclb_read_live(C_STORAGE_FILE* f, int session, int32_t rowid, C_GROW_BUFFER* gb, int* length) {
+  T_RECORD_ADDR a;
+  int state = ACLB_BEYOND;
+  int r = aclb_get_state(f, session, rowid, &a, &state);
+  if (r == 0 && state != ACLB_LIVE) return 1;
+  if (r == 0 && (r = clob_read(f, session, a.page_id, a.slot, gb, length)) == 0) return 0;
+  write_log_line(8, "ReadACLOB(rowid %d) %s\n", rowid, session_message_buffer(session));
   return r;
 }
 

@@ -43,9 +43,14 @@ int raddr_differs(const T_RECORD_ADDR* a, const T_RECORD_ADDR* b);
 void raddr_put(uint8_t* at, const T_RECORD_ADDR* a);
 void raddr_get(const uint8_t* at, T_RECORD_ADDR* a);
 
-// The ACLOB part of an open storage file.
+// The ACLOB part of an open storage file. The map of the rowid array
+// (ts-parr.h; null without memory) serves the array whose header page it
+// was made for, so that a rowid's state costs a fix of one data page.
+struct T_PARR_MAP;
 struct C_ACLOB {
   C_TRASH_BOX tbox;
+  T_PARR_MAP* addr_map;
+  int32_t map_header;
 };
 
 enum { ACLB_LIVE = 0, ACLB_TRASHED = 1, ACLB_WIPED = 2, ACLB_BEYOND = 3, ACLB_UNWRITTEN = 4 };
@@ -70,6 +75,9 @@ int aclb_insert_at(C_STORAGE_FILE* f, int session, const void* rec, int length, 
 int aclb_get_state(C_STORAGE_FILE* f, int session, int32_t rowid, T_RECORD_ADDR* addr, int* state);
 int aclb_update(C_STORAGE_FILE* f, int session, int32_t rowid, const void* rec, int length, const void* data);
 int ReadACLOB(C_STORAGE_FILE* f, int session, int32_t rowid, C_GROW_BUFFER* gb, int* length);
+// The same for a live record only: 1 without a text for any other state, so
+// that a reader of live rows learns the state and the address in one look.
+int aclb_read_live(C_STORAGE_FILE* f, int session, int32_t rowid, C_GROW_BUFFER* gb, int* length);
 int WipeOutACLOB(C_STORAGE_FILE* f, int session, int32_t rowid);
 int aclb_write_addr(C_STORAGE_FILE* f, int session, int32_t rowid, const T_RECORD_ADDR* addr);
 C_TRASH_BOX* sfile_get_trash_box(C_STORAGE_FILE* f);

@@ -43,13 +43,10 @@ int ts_table_read_row(char* err, int handle, int record_id, char* values[], int 
     if (field_count) *field_count = img->bound_count;
     if (values == nullptr || lengths == nullptr) return sy_msg(f.msg(), "no place for the values.");
     // Only a live record is a row: one in the trash box is deleted too.
-    int live = 0;
-    int r = ftbl_record_exists(f.session(), api_table(f), record_id, &live);
-    if (r < 0) return r;
-    if (!live) return sy_msg(f.msg(), "record %d out of range or deleted.", record_id);
     int language = 0, charset = 0;
-    return trio_read_row(f.session(), api_table(f), img, record_id, (const char**)values, (int32_t*)lengths,
-                         &language, &charset);
+    const int r = trio_read_live_row(f.session(), api_table(f), img, record_id, (const char**)values,
+                                     (int32_t*)lengths, &language, &charset);
+    return r == 1 ? sy_msg(f.msg(), "record %d out of range or deleted.", record_id) : r;
   });
 }
 

@@ -433,13 +433,29 @@ int parr_write_mapped(int session, int volume_id, int file_no, int32_t header_id
   return put_element(session, volume_id, file_no, data_id, index, size, part1, len1, part2);
 }
 
-int parr_read(int session, int volume_id, int file_no, int32_t header_id, int32_t n, void* buf1, int32_t len1,
-              void* buf2, int strict) {
+namespace {
+
+// Element n into the two part buffers, through the map where it knows the
+// data page (a fix of that page alone) and teaching it otherwise; 1 with
+// no text beyond the count, which *count then holds.
+int read_element(int session, int volume_id, int file_no, int32_t header_id, T_PARR_MAP* map, int32_t n,
+                 void* buf1, int32_t len1, void* buf2, int strict, int32_t* count) {
   FixedPage hdr(session), dir(session), data(session);
+  int32_t mapped_id = 0, index = 0, size = 0;
+  if (map_locate(map, wsp_bcache(), n, &mapped_id, &index, &size)) {
+    const Header m = {0, 0, PARR_PAGE_SIZE / size, size};
+    int r = part_lengths(session, m, len1);
+    if (r < 0) return r;
+    if ((r = data.fix(volume_id, file_no, mapped_id, 0)) < 0) return r;
+    copy_out(data.page() + index * size, m, buf1, len1, buf2);
+    return 0;
+  }
   Header h;
   int r = fix_header(hdr, session, volume_id, file_no, header_id, 0, &h);
   if (r < 0) return r;
-  if (n < 0 || n >= h.count) return out_of_range(session, n, h.count);
+  if (map != nullptr) map_learn_header(map, h.size, h.count);
+  *count = h.count;
+  if (n < 0 || n >= h.count) return 1;
   if ((r = part_lengths(session, h, len1)) < 0) return r;
   int32_t t = n / h.per, dir_id, data_id;
   if ((r = slot_page(session, header_id, hdr.page() + PARR_DIR_OFFSET, t / PARR_FANOUT, &dir_id)) < 0) return r;
@@ -457,9 +473,25 @@ int parr_read(int session, int volume_id, int file_no, int32_t header_id, int32_
     zero_out(h, buf1, len1, buf2);
     return 0;
   }
+  if (map != nullptr) map_learn_page(map, t, data_id);
   if ((r = data.fix(volume_id, file_no, data_id, 0)) < 0) return r;
   copy_out(data.page() + (n % h.per) * h.size, h, buf1, len1, buf2);
   return 0;
+}
+
+}  // namespace
+
+int parr_read(int session, int volume_id, int file_no, int32_t header_id, int32_t n, void* buf1, int32_t len1,
+              void* buf2, int strict) {
+  int32_t count = 0;
+  const int r = read_element(session, volume_id, file_no, header_id, nullptr, n, buf1, len1, buf2, strict, &count);
+  return r == 1 ? out_of_range(session, n, count) : r;
+}
+
+int parr_read_mapped(int session, int volume_id, int file_no, int32_t header_id, T_PARR_MAP* map, int32_t n,
+                     void* buf1, int32_t len1, void* buf2) {
+  int32_t count = 0;
+  return read_element(session, volume_id, file_no, header_id, map, n, buf1, len1, buf2, 0, &count);
 }
 
 void parr_reader_open(T_PARR_READER* r, int session, int volume_id, int file_no, int32_t header_id,

@@ -89,6 +89,11 @@ int parr_locate(int session, int volume_id, int file_no, int32_t header_id, int3
 // strict, an element whose page does not exist reads as zeros.
 int parr_read(int session, int volume_id, int file_no, int32_t header_id, int32_t n, void* buf1, int32_t len1,
               void* buf2, int strict);
+// The same without strict through a map (may be null, see below), and 1
+// without a text beyond the count: the data page alone is fixed where the
+// map knows it.
+int parr_read_mapped(int session, int volume_id, int file_no, int32_t header_id, T_PARR_MAP* map, int32_t n,
+                     void* buf1, int32_t len1, void* buf2);
 
 // What the owner of one array keeps of its layout between calls, so that
 // an element whose data page it knows is read or written by fixing that

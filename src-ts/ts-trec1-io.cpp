@@ -25,14 +25,27 @@ void clear_all_slots(C_RECORD_IMAGE* img) {
 
 }  // namespace
 
-int trec_load_record(C_RECORD_IMAGE* img, int session, C_STORAGE_FILE* table, int32_t rowid) {
+namespace {
+
+int load(C_RECORD_IMAGE* img, int session, C_STORAGE_FILE* table, int32_t rowid, int live_only) {
   // The read reuses (and may move) the buffer the slots point into.
   clear_all_slots(img);
   int length = 0;
-  int r = ReadACLOB(table, session, rowid, &img->stored, &length);
-  if (r < 0) return r;
+  int r = live_only ? aclb_read_live(table, session, rowid, &img->stored, &length)
+                    : ReadACLOB(table, session, rowid, &img->stored, &length);
+  if (r != 0) return r;
   img->stored_length = length;
   return trec_decode_record(img, session_message_buffer(session));
+}
+
+}  // namespace
+
+int trec_load_record(C_RECORD_IMAGE* img, int session, C_STORAGE_FILE* table, int32_t rowid) {
+  return load(img, session, table, rowid, 0);
+}
+
+int trec_load_live_record(C_RECORD_IMAGE* img, int session, C_STORAGE_FILE* table, int32_t rowid) {
+  return load(img, session, table, rowid, 1);
 }
 
 int trec_read_stored_field(C_RECORD_IMAGE* img, int session, C_STORAGE_FILE* table, const T_RECORD_ADDR* addr,

@@ -89,6 +89,9 @@ int32_t trec_stored_length(const C_RECORD_IMAGE* img, int field_no);
 // ---- by rowid and address -------------------------------------------------
 
 int trec_load_record(C_RECORD_IMAGE* img, int session, C_STORAGE_FILE* table, int32_t rowid);
+// The same for a live record only (outside the trash box, not wiped out);
+// 1 without a text for any other rowid.
+int trec_load_live_record(C_RECORD_IMAGE* img, int session, C_STORAGE_FILE* table, int32_t rowid);
 // One field straight from the stored record at addr, without loading the
 // whole record; the other fields' slots are cleared.
 int trec_read_stored_field(C_RECORD_IMAGE* img, int session, C_STORAGE_FILE* table, const T_RECORD_ADDR* addr,

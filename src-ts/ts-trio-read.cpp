@@ -26,12 +26,13 @@ const char kTag[] = "src-ts/ts-trio";
 
 int abort_poll(int session) { return task_abort_poll(task_abort_record(), session_message_buffer(session), session); }
 
-// The load of a record into the image under the shared CLOB lock.
-int load_shared(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid) {
+// The load of a record into the image under the shared CLOB lock; with
+// live_only 1 without a text for a rowid that holds no live record.
+int load_shared(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid, int live_only = 0) {
   C_TABLE_SCHEMA* s = ftbl_schema(table);
   int r = trio_clob_lock(session, s, 0);
   if (r < 0) return r;
-  r = trec_load_record(img, session, table, rowid);
+  r = live_only ? trec_load_live_record(img, session, table, rowid) : trec_load_record(img, session, table, rowid);
   trio_clob_unlock(session, s);
   if (r < 0) log_error_site(session_message_buffer(session), kTag, __LINE__);
   return r;
@@ -141,6 +142,14 @@ int trio_read_row(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32
   int r = abort_poll(session);
   if (r < 0) return r;
   if ((r = load_shared(session, table, img, rowid)) < 0) return r;
+  return trec_get_bound_values(img, session_message_buffer(session), values, lengths, language, charset);
+}
+
+int trio_read_live_row(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid, const char** values,
+                       int32_t* lengths, int* language, int* charset) {
+  int r = abort_poll(session);
+  if (r < 0) return r;
+  if ((r = load_shared(session, table, img, rowid, 1)) != 0) return r;
   return trec_get_bound_values(img, session_message_buffer(session), values, lengths, language, charset);
 }
 

@@ -98,6 +98,11 @@ int trio_read_kept_field(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img
 // bound_count entries).
 int trio_read_row(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid, const char** values,
                   int32_t* lengths, int* language, int* charset);
+// The same for a live record only, its state and address learnt once under
+// the CLOB lock; 1 without a text for a rowid in the trash box, wiped out,
+// never written or beyond the count.
+int trio_read_live_row(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid, const char** values,
+                       int32_t* lengths, int* language, int* charset);
 // The rowid of the record outside the trash box whose primary key the key
 // values make; 1 without a text when there is none (also for a key value
 // that validation says to skip), so that each caller reports the absence

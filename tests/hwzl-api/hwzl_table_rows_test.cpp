@@ -147,6 +147,12 @@ TEST_F(Rows, UpdateTrashUndeleteAndEmptyStoredRecords) {
   EXPECT_EQ(done, 2);
   ASSERT_EQ(ts_table_get_record_count(msg_, table_, &count), 0) << msg_;
   EXPECT_EQ(count, 1);
+  // A record in the trash box is no row, and the live one beside it is.
+  char* trashed_row[4];
+  int trashed_lengths[4];
+  EXPECT_EQ(ts_table_read_row(msg_, table_, 0, trashed_row, trashed_lengths, &count), -1);
+  EXPECT_STREQ(msg_, "T record 0 out of range or deleted.");
+  ASSERT_EQ(ts_table_read_row(msg_, table_, 1, trashed_row, trashed_lengths, &count), 0) << msg_;
   ASSERT_EQ(ts_table_undelete_record_by_id(msg_, table_, ids, 1, &done), 0) << msg_;
   EXPECT_EQ(done, 1);
   ASSERT_EQ(ts_table_empty_trash_box(msg_, table_, 0, &done), 0) << msg_;

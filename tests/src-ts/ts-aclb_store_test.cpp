@@ -105,6 +105,36 @@ TEST_F(RecordStore, EntryWordsAndStates) {
   EXPECT_STREQ(msg_, "rowid 7000 out-of-range (C6155).");
 }
 
+// A reader of live rows: every other state answers 1 and leaves the
+// message buffer as it was, each state read again after it changed (the
+// rowid array's pages are known to the store's map by then).
+TEST_F(RecordStore, ReadingLiveRecordsOnly) {
+  ASSERT_EQ(insert("zero"), 0);
+  ASSERT_EQ(insert("one"), 1);
+  ASSERT_EQ(insert("two"), 2);
+  ASSERT_EQ(aclb_insert_at(f_, session_, "far", 3, nullptr, 3000), 0) << msg_;
+  auto live = [&](int32_t rowid) {
+    strcpy(msg_, "kept");
+    int n = -1;
+    const int r = aclb_read_live(f_, session_, rowid, &gb_, &n);
+    if (r == 1) return std::string("<1 ") + msg_ + ">";
+    return r == 0 ? std::string((const char*)gb_.data, (size_t)n) : std::string("<error>");
+  };
+  EXPECT_EQ(live(1), "one");
+  ASSERT_EQ(tbox_put(sfile_get_trash_box(f_), session_, 1), 0);
+  ASSERT_EQ(WipeOutACLOB(f_, session_, 2), 0) << msg_;
+  struct {
+    int32_t rowid;
+    const char* want;
+  } cases[] = {{0, "zero"},      {1, "<1 kept>"}, {2, "<1 kept>"},  {3, "<1 kept>"},
+               {2999, "<1 kept>"}, {3000, "far"}, {3001, "<1 kept>"}, {-1, "<1 kept>"}};
+  for (auto& c : cases) EXPECT_EQ(live(c.rowid), c.want) << c.rowid;
+  ASSERT_EQ(tbox_remove(sfile_get_trash_box(f_), session_, 1), 0);
+  EXPECT_EQ(live(1), "one");
+  ASSERT_EQ(insert("next"), 3001);
+  EXPECT_EQ(live(3001), "next");
+}
+
 TEST_F(RecordStore, UpdateWritesTheElementOnlyWhenTheAddressMoves) {
   int32_t r = insert(std::string(100, 'a'));
   T_RECORD_ADDR a0, a1, a2;
