@@ -16,21 +16,27 @@
 // - read: each side reads every record once by its id, in one shuffled
 //   order shared by both, inside one read transaction, and touches every
 //   byte of the five values; then closes everything (ours: table, volume,
-//   session and the kernel with its cache; SQLite: the connection).
+//   session and the kernel with its cache; SQLite: the connection). The
+//   two sides take turns by runs of kTurn records (the one to start
+//   alternating), each side's time the sum of its turns, so that on a
+//   machine shared with other work both meet the same load; the processor
+//   time of each side is summed the same way.
 // Both caches are 2 MB: the kernel's fixed desktop profile gives its buffer
 // cache that size whatever the configuration file says, and 2 MB is also
 // SQLite's default cache. Both databases use 4 KB pages on the same file
 // system, and neither holds the 100 MB of records in memory.
 //
 // Prints the rates and last the ratios, ours over SQLite's (above 1.0 is
-// faster than SQLite):
+// faster than SQLite), the reads' also by processor time:
 //   record_store_vs_sqlite <ratio>
+//   record_read_cpu_vs_sqlite <ratio>
 //   record_read_vs_sqlite <ratio>
 #include <sqlite3.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -47,6 +53,7 @@ namespace {
 constexpr int kFields = 5;
 constexpr int kValueBytes = 205;
 constexpr int kCacheKb = 2048;
+constexpr int kTurn = 2000;
 
 int g_records = 100000;
 std::string g_root;
@@ -55,6 +62,25 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
+
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+// The wall and processor time of a side's turns, summed.
+struct Turns {
+  double wall = 0, cpu = 0;
+  template <typename F>
+  void run(F f) {
+    auto t0 = Clock::now();
+    double c0 = cpu_seconds();
+    f();
+    cpu += cpu_seconds() - c0;
+    wall += seconds_since(t0);
+  }
+};
 
 [[noreturn]] void fail(const char* what, const char* text) {
   fprintf(stderr, "%s: %s\n", what, text);
@@ -109,23 +135,23 @@ struct Ours {
     return seconds_since(t0);
   }
 
-  double read(const std::vector<int>& order, long* bytes) {
-    auto t0 = Clock::now();
+  void begin_read() {
     if (ts_volume_bot(msg, volume, 0, 0, 0) < 0) fail("ours, read transaction", msg);
-    long sum = 0;
-    for (int id : order) {
+  }
+  void read(const int* ids, int n, long* sum) {
+    for (int k = 0; k < n; k++) {
       char* v[kFields];
       int lengths[kFields], count = 0;
-      if (ts_table_read_row(msg, table, id, v, lengths, &count) < 0) fail("ours, read", msg);
+      if (ts_table_read_row(msg, table, ids[k], v, lengths, &count) < 0) fail("ours, read", msg);
       for (int i = 0; i < count; i++)
-        for (int j = 0; j < lengths[i]; j++) sum += (unsigned char)v[i][j];
+        for (int j = 0; j < lengths[i]; j++) *sum += (unsigned char)v[i][j];
     }
+  }
+  void end_read() {
     if (ts_volume_eot(msg, volume) < 0 || ts_table_close(msg, table) < 0 || ts_volume_close(msg, volume) < 0 ||
         ts_session_disconnect(msg, session) < 0)
       fail("ours, close", msg);
     ts_sys_finalize();
-    *bytes = sum;
-    return seconds_since(t0);
   }
 };
 
@@ -163,29 +189,29 @@ struct Theirs {
     return seconds_since(t0);
   }
 
-  // Rowids start at 1; record id r is rowid r + 1.
-  double read(const std::vector<int>& order, long* bytes) {
-    auto t0 = Clock::now();
+  sqlite3_stmt* select = nullptr;
+  void begin_read() {
     exec("BEGIN");
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT a, b, c, d, e FROM t WHERE rowid = ?", -1, &st, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, "SELECT a, b, c, d, e FROM t WHERE rowid = ?", -1, &select, nullptr) != SQLITE_OK)
       fail("sqlite, prepare", sqlite3_errmsg(db));
-    long sum = 0;
-    for (int id : order) {
-      sqlite3_bind_int(st, 1, id + 1);
-      if (sqlite3_step(st) != SQLITE_ROW) fail("sqlite, read", sqlite3_errmsg(db));
+  }
+  // Rowids start at 1; record id r is rowid r + 1.
+  void read(const int* ids, int n, long* sum) {
+    for (int k = 0; k < n; k++) {
+      sqlite3_bind_int(select, 1, ids[k] + 1);
+      if (sqlite3_step(select) != SQLITE_ROW) fail("sqlite, read", sqlite3_errmsg(db));
       for (int i = 0; i < kFields; i++) {
-        const unsigned char* v = sqlite3_column_text(st, i);
-        int n = sqlite3_column_bytes(st, i);
-        for (int j = 0; j < n; j++) sum += v[j];
+        const unsigned char* v = sqlite3_column_text(select, i);
+        int m = sqlite3_column_bytes(select, i);
+        for (int j = 0; j < m; j++) *sum += v[j];
       }
-      sqlite3_reset(st);
+      sqlite3_reset(select);
     }
-    sqlite3_finalize(st);
+  }
+  void end_read() {
+    sqlite3_finalize(select);
     exec("COMMIT");
     sqlite3_close(db);
-    *bytes = sum;
-    return seconds_since(t0);
   }
 };
 
@@ -211,8 +237,24 @@ int main() {
   double our_store = ours.store(values);
   double their_store = theirs.store(values);
   long our_bytes = 0, their_bytes = 0;
-  double our_read = ours.read(order, &our_bytes);
-  double their_read = theirs.read(order, &their_bytes);
+  Turns our_turns, their_turns;
+  our_turns.run([&] { ours.begin_read(); });
+  their_turns.run([&] { theirs.begin_read(); });
+  for (int at = 0, turn = 0; at < g_records; at += kTurn, turn++) {
+    const int n = std::min(kTurn, g_records - at);
+    auto our_run = [&] { our_turns.run([&] { ours.read(order.data() + at, n, &our_bytes); }); };
+    auto their_run = [&] { their_turns.run([&] { theirs.read(order.data() + at, n, &their_bytes); }); };
+    if (turn % 2 == 0) {
+      our_run();
+      their_run();
+    } else {
+      their_run();
+      our_run();
+    }
+  }
+  our_turns.run([&] { ours.end_read(); });
+  their_turns.run([&] { theirs.end_read(); });
+  const double our_read = our_turns.wall, their_read = their_turns.wall;
   std::error_code ec;
   std::filesystem::remove_all(g_root, ec);
   // Both sides must have read back the same bytes, or the race is void.
@@ -225,6 +267,7 @@ int main() {
   printf("record_read_per_s %.0f\n", g_records / our_read);
   printf("sqlite_read_per_s %.0f\n", g_records / their_read);
   printf("record_store_vs_sqlite %.2f\n", their_store / our_store);
+  printf("record_read_cpu_vs_sqlite %.2f\n", their_turns.cpu / our_turns.cpu);
   printf("record_read_vs_sqlite %.2f\n", their_read / our_read);
   return 0;
 }
