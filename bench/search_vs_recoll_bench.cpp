@@ -42,8 +42,11 @@
 //   the clients may run on any processor of the machine (however the
 //   benchmark was pinned): on one processor eight pages can only take
 //   eight times one page's processor time (BENCH_PAGES_PINNED set keeps
-//   the pinning, to see that). search_page_8_vs_1_clients is the 8-client
-//   p50 over the 1-client p50.
+//   the pinning, to see that). BENCH_PAGE_CPUS, a processor list as
+//   taskset takes it ("7-14", "12,13"), gives them those processors alone,
+//   so that a machine busy with other work lends the figure a known number
+//   of its own. search_page_8_vs_1_clients is the 8-client p50 over the
+//   1-client p50.
 // - realtime_p95_ms and realtime_vs_recoll_monitor: with the product
 //   running as after its first scan (real-time indexing on, as shipped)
 //   and recollindex -m -D -x -w 0 watching the same folder (its
@@ -214,14 +217,39 @@ void queryFigures(const std::vector<Query>& queries, const std::string& config, 
   printFigure("query_vs_recoll", ratio);
 }
 
-// Lets every thread of the product's processes run on any processor
-// (threads they start later inherit it from the thread that starts them).
+// The processors of the page figures: BENCH_PAGE_CPUS ("7-14", "1,3,5-6")
+// or every processor of the machine.
+cpu_set_t pageProcessors() {
+  const char* list = getenv("BENCH_PAGE_CPUS");
+  if (list == nullptr || *list == '\0') return everyProcessor();
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (const char* p = list; *p;) {
+    char* end = nullptr;
+    long first = strtol(p, &end, 10), last = first;
+    if (end == p) bench_fail("BENCH_PAGE_CPUS", "not a processor list");
+    if (*end == '-') {
+      p = end + 1;
+      last = strtol(p, &end, 10);
+      if (end == p) bench_fail("BENCH_PAGE_CPUS", "not a processor list");
+    }
+    for (long c = first; c <= last && c < CPU_SETSIZE; c++) CPU_SET(static_cast<int>(c), &set);
+    p = *end == ',' ? end + 1 : end;
+    if (*end != ',' && *end != '\0') bench_fail("BENCH_PAGE_CPUS", "not a processor list");
+  }
+  if (CPU_COUNT(&set) == 0) bench_fail("BENCH_PAGE_CPUS", "no processor");
+  return set;
+}
+
+// Lets every thread of the product's processes run on the page figures'
+// processors (threads they start later inherit it from the thread that
+// starts them).
 void unpinProduct(pid_t launcher) {
   if (getenv("BENCH_PAGES_PINNED") != nullptr) {
     printf("search pages: pinned as the benchmark was started\n");
     return;
   }
-  cpu_set_t set = everyProcessor();
+  cpu_set_t set = pageProcessors();
   int threads = 0;
   for (pid_t pid : processTree(launcher)) {
     std::string tasks = "/proc/" + std::to_string(pid) + "/task";
@@ -233,15 +261,23 @@ void unpinProduct(pid_t launcher) {
       closedir(d);
     }
   }
-  printf("search pages: the product's %d threads and the clients on any of %ld processors\n", threads,
-         sysconf(_SC_NPROCESSORS_ONLN));
+  printf("search pages: the product's %d threads and the clients on %d of the machine's %ld processors%s%s\n",
+         threads, CPU_COUNT(&set), sysconf(_SC_NPROCESSORS_ONLN), getenv("BENCH_PAGE_CPUS") ? ": " : "",
+         getenv("BENCH_PAGE_CPUS") ? getenv("BENCH_PAGE_CPUS") : "");
   fflush(stdout);
+}
+
+// The machine's load average, for the conditions of a figure.
+std::string loadAverage() {
+  std::string l = readFile("/proc/loadavg");
+  return l.substr(0, l.find(' ', l.find(' ', l.find(' ') + 1) + 1));
 }
 
 void pageFigures(const std::vector<Query>& queries, int port, pid_t launcher) {
   std::vector<std::string> paths;
   for (const Query& q : queries) paths.push_back(pagePath(q));
   unpinProduct(launcher);
+  printf("search pages: machine load average %s at the start\n", loadAverage().c_str());
   for (const std::string& p : paths) fetchPage(port, p);  // each template compiled, each page once
   std::vector<double> firstP50;
   for (int clients : {1, 8}) {
@@ -254,7 +290,7 @@ void pageFigures(const std::vector<Query>& queries, int port, pid_t launcher) {
       auto wallBefore = Clock::now();
       for (int c = 0; c < clients; c++)
         threads.emplace_back([&, c] {
-          cpu_set_t any = everyProcessor();
+          cpu_set_t any = pageProcessors();
           if (getenv("BENCH_PAGES_PINNED") == nullptr) pthread_setaffinity_np(pthread_self(), sizeof any, &any);
           std::vector<double> mine;
           for (size_t i = 0; i < paths.size(); i++)
@@ -284,6 +320,7 @@ void pageFigures(const std::vector<Query>& queries, int port, pid_t launcher) {
       printFigure("search_page_8_vs_1_clients", ratio);
     }
   }
+  printf("search pages: machine load average %s at the end\n", loadAverage().c_str());
 }
 
 // One line of a pipe (without its end), waiting at most until deadline;

@@ -205,6 +205,43 @@ int HWZS_GetByID(char* errbuf, HwzsHandle* h, int vol, int table, int id, const 
                  values, lengths);
 }
 
+int HWZS_GetByIDs(char* errbuf, HwzsHandle* h, int vol, int table, int count, const int* ids, const char* fields,
+                  const char** values, int* lengths, const char** failures, int* answered) {
+  Call c(errbuf, "\tError(49): ");
+  *answered = 0;
+  if (count < 0 || count > HWZ_MAX_READ_IDS || (count > 0 && !ids)) return c.Finish(c.Short());
+  const int k = fieldCount(fields);
+  Args a = target(h, vol, table).Int(count);
+  for (int i = 0; i < count; i++) a.Int(ids[i]);
+  int32_t n;
+  bool ok = c.Run(h, HS_GET_BY_IDS, a.Text(fields)) && c.Int(&n);
+  if (ok && (n < 0 || n > count || static_cast<int64_t>(n) * 8 > c.Left())) ok = c.Short();
+  if (ok) h->arena.Reset(kAnswerBlock);
+  for (int32_t i = 0; ok && i < n; i++) {
+    int32_t status = 0, got = 0;
+    ok = c.Int(&status);
+    if (ok && status != 0) {
+      failures[i] = c.TextIn(h->arena);
+      ok = failures[i] != nullptr;
+      continue;
+    }
+    failures[i] = nullptr;
+    ok = ok && c.Int(&got);
+    if (ok && got != k) ok = c.Short();
+    for (int f = 0; ok && f < k; f++) {
+      int32_t len = 0;
+      const char* v = c.TextIn(h->arena, &len);
+      ok = v != nullptr;
+      if (ok) {
+        values[static_cast<size_t>(i) * k + f] = v;
+        lengths[static_cast<size_t>(i) * k + f] = len;
+      }
+    }
+  }
+  if (ok) *answered = n;
+  return c.Finish(ok);
+}
+
 int HWZS_GetFieldColumnByIDs(char* errbuf, HwzsHandle* h, int vol, int table, int count, const int* ids,
                              const char* field, const char** values) {
   Call c(errbuf, "\tError(10): ");

@@ -17,6 +17,7 @@
 namespace hwzs {
 
 static_assert(std::string_view(HWZS_WRONG_HANDLE_TEXT) == HS_WRONG_HANDLE_TEXT, "the server's text, as clients know it");
+static_assert(HWZ_MAX_READ_IDS == HS_MAX_READ_IDS, "the server's limit, as clients know it");
 
 namespace {
 

@@ -60,6 +60,18 @@ HWZS_EXPORT int HWZS_GetByKey(char* errbuf, HwzsHandle* handle, int vol, int tab
                   const char** values, int* lengths);
 HWZS_EXPORT int HWZS_GetByID(char* errbuf, HwzsHandle* handle, int vol, int table, int id, const char* fields,
                  const char** values, int* lengths);
+/* The fields of count items (at most HWZ_MAX_READ_IDS) in one request,
+ * each read as HWZS_GetByID reads it: item i's k values (k the names of
+ * fields) in values[i*k .. i*k+k-1] with their lengths, or, when its read
+ * failed, its failure text in failures[i] (null for an item read); one
+ * item's failure fails none of the others. *answered is how many items,
+ * from the first, the reply holds: fewer than count when the rest would
+ * pass the reply's size limit (at least one always). The texts live in
+ * answer memory. */
+#define HWZ_MAX_READ_IDS 256
+HWZS_EXPORT int HWZS_GetByIDs(char* errbuf, HwzsHandle* handle, int vol, int table, int count, const int* ids,
+                              const char* fields, const char** values, int* lengths, const char** failures,
+                              int* answered);
 HWZS_EXPORT int HWZS_GetFieldColumnByIDs(char* errbuf, HwzsHandle* handle, int vol, int table, int count, const int* ids,
                              const char* field, const char** values);
 HWZS_EXPORT int HWZS_SubmitQuery(char* errbuf, HwzsHandle* handle, int vol, int table, int* ids, unsigned* ranks, int* filled,

@@ -1,5 +1,6 @@
 #include "indexer/hs-handlers.h"
 
+#include <arpa/inet.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -159,6 +160,78 @@ int getItem(const HsIndexOps& o, int32_t code, In& in, std::string& reply) {
   out.Int(k);
   for (int i = 0; i < k; i++) out.Str(values[i], static_cast<size_t>(lengths[i]));
   return out.Finish(in.err);
+}
+
+// The fields of several items: the handle, volume, table, the ids and the
+// field list; the reply is the number of items answered, then each item's
+// status and either its values (as GetByID's reply) or its read's failure
+// text. One item's failure fails none of the others. Items are answered in
+// order while the reply stays within HS_MAX_PACKET; the first is always
+// answered, as a failure when it alone would pass that.
+int getItems(const HsIndexOps& o, In& in, std::string& reply) {
+  Held h;
+  int32_t vol, table, n;
+  if (!h.Take(in) || !in.Int(&vol) || !in.Int(&table) || !in.Count(&n, HS_MAX_READ_IDS, 4)) return 1;
+  std::vector<int32_t> ids(static_cast<size_t>(n));
+  for (int32_t& id : ids)
+    if (!in.Int(&id)) return 1;
+  std::string fields;
+  if (!in.Str(fields)) return 1;
+  const int k = hsCountFields(fields.data(), fields.size());
+  if (k > HS_MAX_FIELDS) return fail(in.err, kWrongArgument);
+  // The reply grows item by item: each read's values live in the handle
+  // only until its next read.
+  std::string body;
+  int32_t answered = 0;
+  auto put = [&body](int32_t v) {
+    uint32_t be = htonl(static_cast<uint32_t>(v));
+    body.append(reinterpret_cast<const char*>(&be), 4);
+  };
+  auto putText = [&](const char* text, size_t length) {
+    put(static_cast<int32_t>(length));
+    body.append(text != nullptr ? text : "", length);
+    body.push_back('\0');
+  };
+  constexpr size_t kHead = 12;  // length, status, number of items
+  for (int32_t id : ids) {
+    char itemErr[HS_ERROR_SIZE] = "";
+    const char* values[HS_MAX_FIELDS] = {};
+    int lengths[HS_MAX_FIELDS] = {};
+    const size_t before = body.size();
+    bool read = o.GetByID(itemErr, h.handle, vol, table, id, fields.c_str(), values, lengths) == 0;
+    size_t size = 8;
+    for (int i = 0; read && i < k; i++) {
+      if (lengths[i] < 0 || (lengths[i] > 0 && !values[i])) {
+        snprintf(itemErr, sizeof itemErr, "wrong answer(server)");
+        read = false;
+      }
+      size += static_cast<size_t>(lengths[i]) + 5;
+    }
+    if (read && kHead + before + size - 4 > HS_MAX_PACKET) {
+      if (answered > 0) break;
+      snprintf(itemErr, sizeof itemErr, "packet is too long(server)");
+      read = false;
+    }
+    // A failure's text is short, yet it too stays within the reply's limit.
+    if (!read && answered > 0 && kHead + before + 13 + strnlen(itemErr, sizeof itemErr) - 4 > HS_MAX_PACKET) break;
+    if (read) {
+      put(0);
+      put(k);
+      for (int i = 0; i < k; i++) putText(values[i], static_cast<size_t>(lengths[i]));
+    } else {
+      put(1);
+      putText(itemErr, strnlen(itemErr, sizeof itemErr));
+    }
+    answered++;
+  }
+  std::string items;
+  items.swap(body);
+  put(static_cast<int32_t>(kHead - 4 + items.size()));
+  put(0);
+  put(answered);
+  reply = std::move(body);
+  reply += items;
+  return 0;
 }
 
 // The filters of SubmitQuery2 and of the grouped count: five texts (type,
@@ -490,6 +563,8 @@ int serve(const HsIndexOps& o, int32_t code, In& in, std::string& reply) {
     case HS_GET_BY_KEY:
     case HS_GET_BY_ID:
       return getItem(o, code, in, reply);
+    case HS_GET_BY_IDS:
+      return getItems(o, in, reply);
     case HS_SUBMIT_QUERY:
     case HS_SUBMIT_QUERY2:
       return query(o, code, in, reply);
@@ -613,6 +688,7 @@ bool bound(const HsIndexOps& o, int32_t code) {
     case HS_SET_ITEM_BY_KEY: return o.SetItemByKey;
     case HS_GET_BY_KEY: return o.GetByKey;
     case HS_GET_BY_ID: return o.GetByID;
+    case HS_GET_BY_IDS: return o.GetByID;
     case HS_SUBMIT_QUERY: return o.SubmitQuery;
     case HS_SUBMIT_QUERY2: return o.SubmitQuery2;
     case HS_SET_HIGHLIGHT_SCHEME_KEYWORD: return o.SetHighlightSchemeKeyword;
@@ -652,7 +728,7 @@ void hsSetOps(const HsIndexOps* table) {
 void hsSetScriptAllowed(bool allowed) { scriptAllowed.store(allowed, std::memory_order_relaxed); }
 
 bool hsServedCode(int32_t code) {
-  if (code < HS_CREATE_HANDLE || code > HS_COUNT_FIELD_GROUPS) return false;
+  if (code < HS_CREATE_HANDLE || code > HS_GET_BY_IDS) return false;
   return !(code >= 5 && code <= 9) && !(code >= 11 && code <= 14) && code != 17;
 }
 

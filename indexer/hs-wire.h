@@ -49,6 +49,8 @@
 #define HS_MAX_HIGHLIGHT 65536
 // The most fields one grouped count of several fields asks for.
 #define HS_MAX_GROUP_FIELDS 8
+// The most items one HS_GET_BY_IDS reads.
+#define HS_MAX_READ_IDS 256
 
 #define HS_INDEX_KEY kIndexKey
 #define HS_PORT_VALUE "I30"
@@ -101,6 +103,9 @@ enum HwzRequestCode {
   HS_COUNT_FIELD_VALUES = 47,
   // The same for several fields over one search (HS_MAX_GROUP_FIELDS).
   HS_COUNT_FIELD_GROUPS = 48,
+  // The fields of several items (HS_MAX_READ_IDS) in one request, each
+  // read as HS_GET_BY_ID reads it: a page's rows in one round trip.
+  HS_GET_BY_IDS = 49,
   HS_KEEP_OPEN = 64,
 };
 

@@ -283,6 +283,43 @@ int HwzsIndex::getByKey(char* errbuf, IndexHandle handle, int volume, int table,
       });
 }
 
+int HwzsIndex::getByIDs(char* errbuf, IndexHandle handle, int volume, int table, const std::vector<int32_t>& ids,
+                        const std::string& fields, std::vector<ItemRead>* out) {
+  const int k = countFields(fields);
+  if (k > INDEX_MAX_FIELDS) return refuse(errbuf, "too many fields in one read");
+  out->assign(ids.size(), ItemRead());
+  std::vector<const char*> values((size_t)HWZ_MAX_READ_IDS * std::max(k, 1), nullptr);
+  std::vector<int> lengths(values.size(), 0);
+  std::vector<const char*> failures(HWZ_MAX_READ_IDS, nullptr);
+  for (size_t first = 0; first < ids.size();) {
+    const int asked = (int)std::min(ids.size() - first, (size_t)HWZ_MAX_READ_IDS);
+    std::vector<int> chunk(ids.begin() + (ptrdiff_t)first, ids.begin() + (ptrdiff_t)first + asked);
+    int answered = 0;
+    if (onHandle(errbuf, handle, [&](char* e, HwzsHandle* x) {
+          return HWZS_GetByIDs(e, x, volume, table, asked, chunk.data(), fields.c_str(), values.data(),
+                               lengths.data(), failures.data(), &answered);
+        }) != 0)
+      return 1;
+    if (answered < 1) return refuse(errbuf, "no item answered");
+    for (int i = 0; i < answered; i++) {
+      ItemRead& item = (*out)[first + (size_t)i];
+      item.id = chunk[(size_t)i];
+      item.read = failures[(size_t)i] == nullptr;
+      if (!item.read) {
+        item.failure = failures[(size_t)i];
+        if (item.failure.size() >= (size_t)INDEX_ERRBUF_SIZE) item.failure.resize(INDEX_ERRBUF_SIZE - 1);
+        continue;
+      }
+      for (int f = 0; f < k; f++) {
+        const size_t at = (size_t)i * (size_t)k + (size_t)f;
+        item.values.values.emplace_back(values[at] ? values[at] : "", values[at] ? (size_t)std::max(lengths[at], 0) : 0);
+      }
+    }
+    first += (size_t)answered;
+  }
+  return 0;
+}
+
 int HwzsIndex::getFieldColumnByIDs(char* errbuf, IndexHandle handle, int volume, int table,
                                    const std::vector<int32_t>& ids, const std::string& field,
                                    std::vector<std::string>* out) {

@@ -72,6 +72,10 @@ class HwzsIndex : public IndexClient, public ShellIndex {
               const std::string& fields, ItemFieldValues* out) override;
   int getByKey(char* errbuf, IndexHandle handle, int volume, int table, const std::string& key,
                const std::string& fields, ItemFieldValues* out) override;
+  // One request a HWZ_MAX_READ_IDS items (a reply cut by its size limit
+  // goes on from the first item it did not hold).
+  int getByIDs(char* errbuf, IndexHandle handle, int volume, int table, const std::vector<int32_t>& ids,
+               const std::string& fields, std::vector<ItemRead>* out) override;
   int getFieldColumnByIDs(char* errbuf, IndexHandle handle, int volume, int table,
                           const std::vector<int32_t>& ids, const std::string& field,
                           std::vector<std::string>* out) override;

@@ -18,11 +18,22 @@ SUM_ENTRY void summarize_text_with_keyword_list(const char** keywords, int keywo
     return;
   }
   if (!keywords || keyword_count < 0) keyword_count = 0;
-  // The scan takes at most 32 keywords, so more required ones ask the same.
+  // The scan takes at most 32 keywords, so more required ones ask the same;
+  // and no window holds more keywords than the text holds at all, so the
+  // scans that ask for more are not made. Each scan starts from the
+  // keywords' first places, found once.
   int top = keyword_count < SUM_MAX_KEYWORDS ? keyword_count : SUM_MAX_KEYWORDS;
-  for (int required = top; required >= 1; required--)
-    if (match_part_of_keywords(keywords, keyword_count, required, text, text_length, mark_before,
-                               mark_after, out, out_size, out_length))
+  const char* kw[SUM_MAX_KEYWORDS];
+  int kl[SUM_MAX_KEYWORDS];
+  for (int k = 0; k < top; k++) {
+    kw[k] = keywords[k] ? keywords[k] : "";
+    kl[k] = (int)strlen(kw[k]);
+  }
+  int32_t first[SUM_MAX_KEYWORDS];
+  int present = sum_first_places(kw, kl, top, text, first);
+  for (int required = present; required >= 1; required--)
+    if (sum_match(keywords, keyword_count, required, text, text_length, mark_before, mark_after, out, out_size,
+                  out_length, first))
       return;
   int length = sum_text_length(text, text_length);
   T_SUM_OUT o = {out, out_size, out_length};

@@ -52,9 +52,30 @@ int32_t sum_find(const char* text, int32_t from, const char* keyword, int n) {
   if (n == 0) return from;
   bool word = n <= 3 && all_letters(keyword, n);
   bool one_char = n == 2 && k[0] >= 0x81 && k[1] >= 0x81;
-  for (int32_t p = from; t[p]; p++)
+  // Candidates are the places of the first byte (a letter in either case),
+  // found by the library's byte search where the byte has one form.
+  const bool letter = is_letter(k[0]);
+  const unsigned char lower = (unsigned char)(k[0] | 0x20);
+  for (int32_t p = from; t[p]; p++) {
+    if (letter) {
+      if ((t[p] | 0x20) != lower) continue;
+    } else if (t[p] != k[0]) {
+      const char* at = strchr(text + p, (char)k[0]);
+      if (at == nullptr) return SUM_NONE;
+      p = (int32_t)(at - text);
+    }
     if (matches_at(t + p, k, n) && accepted(t, p, n, word, one_char)) return p;
+  }
   return SUM_NONE;
+}
+
+int sum_first_places(const char** kw, const int* kl, int n, const char* text, int32_t* first) {
+  int present = 0;
+  for (int k = 0; k < n; k++) {
+    first[k] = sum_find(text, 0, kw[k], kl[k]);
+    if (first[k] != SUM_NONE) present++;
+  }
+  return present;
 }
 
 namespace {
@@ -66,12 +87,16 @@ struct T_WINDOW {
 };
 
 // Scans at most SUM_MAX_WINDOWS windows of W bytes for one holding at least
-// `required` keywords; true with the window found.
+// `required` keywords; true with the window found. first, when given, is
+// each keyword's first place (sum_first_places).
 bool scan(const char** kw, const int* kl, int n, int required, const char* text, int text_length,
-          int W, T_WINDOW* found) {
+          int W, const int32_t* first_places, T_WINDOW* found) {
   int32_t next[SUM_MAX_KEYWORDS];
   bool known[SUM_MAX_KEYWORDS];
-  for (int k = 0; k < n; k++) known[k] = false;
+  for (int k = 0; k < n; k++) {
+    known[k] = first_places != nullptr;
+    if (known[k]) next[k] = first_places[k];
+  }
   int32_t s = 0;
   for (int round = 0; round < SUM_MAX_WINDOWS; round++) {
     int len = text_length - s < W ? text_length - s : W;
@@ -133,6 +158,13 @@ SUM_ENTRY int match_part_of_keywords(const char** keywords, int keyword_count, i
                                      const char* text, int text_length, const char* mark_before,
                                      const char* mark_after, char* out, int out_size,
                                      int* out_length) {
+  return sum_match(keywords, keyword_count, required, text, text_length, mark_before, mark_after, out, out_size,
+                   out_length, nullptr);
+}
+
+int sum_match(const char** keywords, int keyword_count, int required, const char* text, int text_length,
+              const char* mark_before, const char* mark_after, char* out, int out_size, int* out_length,
+              const int32_t* first_places) {
   if (!text || !out || out_size <= 0) {
     if (out_length) *out_length = 0;
     return 0;
@@ -151,7 +183,7 @@ SUM_ENTRY int match_part_of_keywords(const char** keywords, int keyword_count, i
   }
   int length = sum_text_length(text, text_length);
   T_WINDOW w;
-  if (!scan(kw, kl, n, required, text, length, W, &w)) return 0;
+  if (!scan(kw, kl, n, required, text, length, W, first_places, &w)) return 0;
 
   int marks = (int)(strlen(mb) + strlen(ma));
   int budget = W - w.length - w.count * marks;

@@ -38,6 +38,14 @@ SUM_ENTRY int match_part_of_keywords(const char** keywords, int keyword_count, i
 bool sum_is_blank(unsigned char c);
 // The first offset at or after from where the keyword matches, or SUM_NONE.
 int32_t sum_find(const char* text, int32_t from, const char* keyword, int keyword_length);
+// Each of the n keywords' first place in the text (SUM_NONE when it has
+// none) into first; how many have one.
+int sum_first_places(const char** keywords, const int* keyword_lengths, int n, const char* text, int32_t* first);
+// match_part_of_keywords, with each keyword's first place already known
+// (first_places from sum_first_places over the same keywords, or null).
+int sum_match(const char** keywords, int keyword_count, int required, const char* text, int text_length,
+              const char* mark_before, const char* mark_after, char* out, int out_size, int* out_length,
+              const int32_t* first_places);
 // The text length the module works with: at most the bytes before the NUL.
 int sum_text_length(const char* text, int text_length);
 

@@ -5,9 +5,11 @@
 // The fake holds three records of volume 0, table 1 (row ids 1 to 3) with
 // the fields TITLE, KEY and BODY; record 2's TITLE is 10 bytes with a zero
 // byte at position 3. Its query answers rows 3, 1 (ranks 900, 500) and the
-// highlight terms "alpha beta". Tests can hold every operation at a gate
-// (blocking) and see how often handles were made and destroyed and
-// highlight schemes unset.
+// highlight terms "alpha beta". A read of a row id from kLargeRowIds up
+// answers a record of its own whose BODY holds (id - kLargeRowIds) KiB, for
+// replies near their size limit (past kLargestRowKiB it is no record).
+// Tests can hold every operation at a gate (blocking) and see how often
+// handles were made and destroyed and highlight schemes unset.
 #ifndef TESTS_INDEXER_SOCKET_HS_FAKE_H
 #define TESTS_INDEXER_SOCKET_HS_FAKE_H
 
@@ -36,6 +38,17 @@
 
 namespace hsfake {
 
+struct Record {
+  int id;
+  std::string title, key, body;
+};
+
+// Row ids from here up read as large records (see above), up to a BODY of
+// kLargestRowKiB: past the reply's limit, yet no id a fuzz input makes
+// asks this process for more.
+constexpr int kLargeRowIds = 1000000;
+constexpr int kLargestRowKiB = 8 * 1024;
+
 struct Handle {
   int id;
   std::vector<std::string> column;
@@ -46,6 +59,7 @@ struct Handle {
   std::vector<std::vector<std::string>> fieldColumns;
   std::vector<std::vector<int>> fieldCounts;
   std::vector<std::vector<const char*>> fieldValues;
+  Record large;  // the last large record read
 };
 
 struct State {
@@ -98,11 +112,6 @@ inline void openGate() {
   }
   state().cv.notify_all();
 }
-
-struct Record {
-  int id;
-  std::string title, key, body;
-};
 
 inline const std::vector<Record>& records() {
   static const std::vector<Record> r = {{1, "first", "/doc/one.txt", "alpha text"},
@@ -159,7 +168,7 @@ struct NoItems : ItemRecords {
 inline HsIndexOps ops() {
   HsIndexOps o{};
   o.CreateHandle = [](char*, void** h) {
-    *h = new Handle{state().created++, {}, {}, {}, {}, {}, {}, {}};
+    *h = new Handle{state().created++, {}, {}, {}, {}, {}, {}, {}, {}};
     return 0;
   };
   o.DestroyHandle = [](char* err, void* h) {
@@ -199,8 +208,13 @@ inline HsIndexOps ops() {
       if (r.key == key) return answer(err, &r, fields, values, lengths);
     return answer(err, nullptr, fields, values, lengths);
   };
-  o.GetByID = [](char* err, void*, int, int, int id, const char* fields, const char** values, int* lengths) {
+  o.GetByID = [](char* err, void* h, int, int, int id, const char* fields, const char** values, int* lengths) {
     gate();
+    if (id >= kLargeRowIds && id - kLargeRowIds <= kLargestRowKiB) {
+      Handle* fh = static_cast<Handle*>(h);
+      fh->large = Record{id, "large", "/doc/large.txt", std::string(static_cast<size_t>(id - kLargeRowIds) * 1024, 'b')};
+      return answer(err, &fh->large, fields, values, lengths);
+    }
     return answer(err, byId(id), fields, values, lengths);
   };
   o.SubmitQuery = [](char* err, void*, int, int, int* ids, unsigned* ranks, int* filled, int* total, char* hl,
@@ -373,7 +387,9 @@ struct ServerScope {
   explicit ServerScope(bool allowScript = false, const char* pass = HS_PASS_DEFAULT) {
     static int serial = 0;
     root = std::string(TQV_TEST_TMP) + "/hs-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
-    std::string mk = "mkdir -p '" + root + "/temp'";
+    // A folder of an earlier run whose process had this pid (pids wrap)
+    // would hand this server that run's settings.
+    std::string mk = "rm -rf '" + root + "' && mkdir -p '" + root + "/temp'";
     if (system(mk.c_str()) != 0) return;
     reg_set_root(root.c_str());
     reg_set_durable(0);

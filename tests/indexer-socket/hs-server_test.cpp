@@ -61,7 +61,7 @@ TEST_F(HsServerTest, FramingRefusals) {
       {"code 17", request(17), "wrong request(server)"},
       {"code 0", request(0), "wrong request(server)"},
       {"code -1", request(-1), "wrong request(server)"},
-      {"code 49", request(49), "wrong request(server)"},
+      {"code 50", request(50), "wrong request(server)"},
       {"script off", request(HS_RUN_SCRIPT, be32(1) + str("drop table x")), "wrong request(server)"},
   };
   for (const Case& c : cases) {
@@ -99,6 +99,36 @@ TEST_F(HsServerTest, ItemValuesTravelByLengthAndListsSplitAtBlanksAndTabs) {
   EXPECT_EQ(roundTrip(port(), cut), failure("check packet buffer length!") + "BYE");
 }
 
+// Several items in one reply, each as its own read: values by length, a
+// failed read as its text beside the others; a reply that would pass its
+// size limit holds the items before that, and a first item past it alone
+// is answered as a failure.
+TEST_F(HsServerTest, SeveralItemsTravelInOneReply) {
+  int32_t h = createHandle(port());
+  ASSERT_GE(h, 0);
+  auto ask = [&](std::vector<int32_t> ids, const std::string& fields) {
+    std::string args = be32(h) + be32(0) + be32(1) + be32(static_cast<int32_t>(ids.size()));
+    for (int32_t id : ids) args += be32(id);
+    return roundTrip(port(), request(HS_GET_BY_IDS, args + str(fields)));
+  };
+  std::string want = be32(0) + be32(3) + be32(0) + be32(2) + be32(10) + std::string("ten\0bytes!\0", 11) +
+                     str("/doc/two.txt") + be32(1) + str("doesnot exist") + be32(0) + be32(2) + str("first") +
+                     str("/doc/one.txt");
+  EXPECT_EQ(ask({2, 9, 1}, "TITLE \tKEY"), be32(static_cast<int32_t>(want.size())) + want + "BYE");
+  want = be32(0) + be32(0);
+  EXPECT_EQ(ask({}, "TITLE"), be32(static_cast<int32_t>(want.size())) + want + "BYE");
+
+  const int32_t threeMiB = kLargeRowIds + 3 * 1024;
+  std::string r = ask({threeMiB, threeMiB, 2}, "BODY");
+  EXPECT_EQ(intAt(r, 4), 0);
+  EXPECT_EQ(intAt(r, 8), 1) << "the second would pass the limit";
+  EXPECT_EQ(intAt(r, 0), static_cast<int32_t>(r.size() - 3 - 4));
+  EXPECT_LE(r.size() - 3 - 4, static_cast<size_t>(HS_MAX_PACKET));
+  r = ask({kLargeRowIds + 7 * 1024, 2}, "BODY");
+  want = be32(0) + be32(2) + be32(1) + str("packet is too long(server)") + be32(0) + be32(1) + str("beta");
+  EXPECT_EQ(r, be32(static_cast<int32_t>(want.size())) + want + "BYE");
+}
+
 TEST_F(HsServerTest, WireNumbersAreBoundedBeforeUse) {
   int32_t h = createHandle(port());
   ASSERT_GE(h, 0);
@@ -121,6 +151,10 @@ TEST_F(HsServerTest, WireNumbersAreBoundedBeforeUse) {
       {"highlight count differs", HS_SET_HIGHLIGHT_SCHEME_FIELD, be32(h) + be32(0) + be32(1) + str("TITLE BODY") + be32(1) + be32(100)},
       {"highlight count negative", HS_SET_HIGHLIGHT_SCHEME_FIELD, be32(h) + be32(0) + be32(1) + str("TITLE") + be32(-1)},
       {"65 fields read", HS_GET_BY_ID, be32(h) + be32(0) + be32(1) + be32(1) + str(fields65)},
+      {"65 fields of items", HS_GET_BY_IDS, be32(h) + be32(0) + be32(1) + be32(1) + be32(1) + str(fields65)},
+      {"items negative", HS_GET_BY_IDS, be32(h) + be32(0) + be32(1) + be32(-1) + str("TITLE")},
+      {"items past the cap", HS_GET_BY_IDS, be32(h) + be32(0) + be32(1) + be32(HS_MAX_READ_IDS + 1) + std::string(4 * (HS_MAX_READ_IDS + 1), '\0') + str("TITLE")},
+      {"items past body", HS_GET_BY_IDS, be32(h) + be32(0) + be32(1) + be32(200) + be32(1) + str("TITLE")},
       {"64 fields set", HS_SET_ITEM_BY_KEY, be32(h) + be32(0) + be32(1) + str("k") + str(fields64)},
   };
   for (const Case& c : cases) {

@@ -141,6 +141,39 @@ TEST_F(Summarizer, SpreadKeywordsGiveTheWindowHoldingMostOfThem) {
   EXPECT_EQ(run("alpha beta", "alpha, beta and more", 64), "[alpha], [beta] and more");
 }
 
+// The list's summary is the passage of the first scan that succeeds asking
+// for all keywords, then one fewer, down to one; else the text's head. Over
+// texts of few words (English in both cases, Korean syllables, words that
+// hold a keyword inside them), whatever shortcut the list takes must give
+// that passage.
+TEST_F(Summarizer, AListGivesThePassageOfTheFirstScanThatSucceeds) {
+  const char* words[] = {"Alpha", "alpha", "ALPHAS", "beta", "xbeta", "\xb0\xa1\xb3\xaa", "\xb3\xaa", "gam", "it",
+                         "It", "filler", "to"};
+  const char* keywords[] = {"alpha", "beta", "\xb3\xaa", "gam", "it", "zeta", "\xb0\xa1", "ALPHA"};
+  unsigned seed = 12345;
+  auto next = [&](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int round = 0; round < 400; round++) {
+    std::string text;
+    for (unsigned w = 0, n = 1 + next(14); w < n; w++) text += std::string(words[next(12)]) + (next(3) ? " " : "  ");
+    std::vector<const char*> list;
+    for (unsigned k = 0, n = next(6); k < n; k++) list.push_back(keywords[next(8)]);
+    const int size = 8 + (int)next(40);
+    std::vector<char> expected((size_t)size + 1, '#'), got((size_t)size + 1, '#');
+    int expectedLength = -1, gotLength = -1;
+    bool matched = false;
+    for (int required = (int)list.size(); required >= 1 && !matched; required--)
+      matched = match_(list.data(), (int)list.size(), required, text.c_str(), (int)text.size(), "[", "]",
+                       expected.data(), size, &expectedLength) == 1;
+    if (!matched) by_list_(list.data(), 0, text.c_str(), (int)text.size(), "[", "]", expected.data(), size, &expectedLength);
+    by_list_(list.data(), (int)list.size(), text.c_str(), (int)text.size(), "[", "]", got.data(), size, &gotLength);
+    ASSERT_EQ(std::string(got.data(), (size_t)gotLength), std::string(expected.data(), (size_t)expectedLength))
+        << "round " << round << ", text '" << text << "', " << list.size() << " keywords, room " << size;
+  }
+}
+
 TEST_F(Summarizer, EmptyMarksCopyThePassagePlain) {
   EXPECT_EQ(run("two", "one two three", 64, "", ""), "one two three");
   EXPECT_EQ(run("two", "one two three", 64, nullptr, nullptr), "one two three");

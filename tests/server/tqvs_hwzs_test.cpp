@@ -142,6 +142,34 @@ TEST_F(HwzsClient, HandlesGivenBackServeTheNextPages) {
   EXPECT_EQ(index.keptHandles(), kept) << "a lost handle is not kept";
 }
 
+// A page's rows in one read: each item's values or its own failure, and
+// items a reply could not hold (its size limit) read by the next request,
+// so every item asked for comes back in order.
+TEST_F(HwzsClient, ItemsOfAPageComeBackTogetherWhateverTheirSize) {
+  std::vector<ItemRead> items;
+  ASSERT_EQ(index.getByIDs(err, h, 0, 1, {3, 9, 2}, "TITLE KEY", &items), 0) << err;
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_TRUE(items[0].read);
+  EXPECT_EQ(items[0].values.values, (std::vector<std::string>{"third", "/doc/three.txt"}));
+  EXPECT_FALSE(items[1].read);
+  EXPECT_EQ(items[1].id, 9);
+  EXPECT_EQ(items[1].failure, "doesnot exist");
+  EXPECT_EQ(items[2].values.values, (std::vector<std::string>{std::string("ten\0bytes!", 10), "/doc/two.txt"}));
+
+  const int32_t threeMiB = kLargeRowIds + 3 * 1024, tooLarge = kLargeRowIds + 7 * 1024;
+  ASSERT_EQ(index.getByIDs(err, h, 0, 1, {threeMiB, 1, threeMiB, tooLarge, threeMiB, 2}, "BODY", &items), 0) << err;
+  ASSERT_EQ(items.size(), 6u);
+  for (size_t i : {0u, 2u, 4u}) {
+    EXPECT_EQ(items[i].id, threeMiB);
+    ASSERT_TRUE(items[i].read) << i;
+    EXPECT_EQ(items[i].values.values[0].size(), 3u * 1024 * 1024) << i;
+  }
+  EXPECT_EQ(items[1].values.values, (std::vector<std::string>{"alpha text"}));
+  EXPECT_FALSE(items[3].read);
+  EXPECT_NE(items[3].failure.find("packet is too long"), std::string::npos) << items[3].failure;
+  EXPECT_EQ(items[5].values.values, (std::vector<std::string>{"beta"}));
+}
+
 TEST_F(HwzsClient, FailuresReachThePageAsOneCutText) {
   ItemFieldValues item;
   EXPECT_EQ(index.getByKey(err, h, 0, 1, "/not/indexed", "TITLE", &item), 1);

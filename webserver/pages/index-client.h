@@ -60,6 +60,15 @@ struct IndexQuery2 {
   std::string excludeWords;
 };
 
+// One item of getByIDs: its values, or, when it could not be read (an
+// item gone since the search answers "doesnot exist"), the read's text.
+struct ItemRead {
+  int32_t id = 0;
+  bool read = false;
+  std::string failure;
+  ItemFieldValues values;
+};
+
 // What submitQuery and submitQuery2 hand back.
 struct IndexHits {
   std::vector<int32_t> ids;     // record numbers, at most maxHits
@@ -103,6 +112,12 @@ class IndexClient {
   virtual int getByKey(char* errbuf, IndexHandle handle, int volume, int table,
                        const std::string& key, const std::string& fields,
                        ItemFieldValues* out) = 0;
+  // The fields of several items, one ItemRead an id in order, each read
+  // as getByID reads it (the highlight scheme applies); an item that
+  // cannot be read fails none of the others, and non-zero means none was
+  // read at all. The default reads them one by one.
+  virtual int getByIDs(char* errbuf, IndexHandle handle, int volume, int table, const std::vector<int32_t>& ids,
+                       const std::string& fields, std::vector<ItemRead>* out);
   virtual int getFieldColumnByIDs(char* errbuf, IndexHandle handle, int volume, int table,
                                   const std::vector<int32_t>& ids, const std::string& field,
                                   std::vector<std::string>* out) = 0;

@@ -291,19 +291,20 @@ int SearchPage::runListSearch(char* errbuf, const LocalList& list, int rows, int
     return -1;
 
   std::vector<std::string> names = splitText(list.fields, " ");
+  std::vector<ItemRead> items;
+  if (!hits.ids.empty() &&
+      index.getByIDs(errbuf, searchHandle(), list.volume, list.table, hits.ids, list.fields, &items) != 0)
+    return -1;
   int row = 0;
-  for (int32_t id : hits.ids) {
-    ItemFieldValues values;
-    char itemErr[INDEX_ERRBUF_SIZE] = "";
+  for (const ItemRead& read : items) {
     // An item gone since the search takes no row.
-    if (index.getByID(itemErr, searchHandle(), list.volume, list.table, id, list.fields, &values) != 0)
-      continue;
+    if (!read.read) continue;
+    const std::vector<std::string>& values = read.values.values;
     ListRow item;
-    item.id = id;
+    item.id = read.id;
     item.uploadFlag = uploadFlag;
     item.viewImageMode = viewImageMode_;
-    for (size_t k = 0; k < names.size() && k < values.values.size(); k++)
-      item.f[names[k]] = values.values[k];
+    for (size_t k = 0; k < names.size() && k < values.size(); k++) item.f[names[k]] = values[k];
     std::vector<std::string> cells = list.build(item);
     for (int c = 0; c < (int)cells.size() && c < list.columns; c++)
       if (!cells[c].empty()) s.putArray("result_item_" + w, row, c, cells[c]);

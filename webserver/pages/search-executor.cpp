@@ -139,17 +139,19 @@ int SearchExecutor::searchPage(char* errbuf, XmlDocument& document, XmlNode* res
   highlightWords_.resize(characterBoundary(highlightWords_, std::min(highlightWords_.size(), XML_HIGHLIGHT_MAX)));
   totalCount_ = hits.total;
   if (writeTotal && xmlAddChild(document, result, "TotalCount", std::to_string(hits.total)) != 0) return -1;
-  for (size_t i = 0; i < hits.ids.size() && i < (size_t)q.maxHits && (int64_t)i < hits.total; i++) {
-    ItemFieldValues v;
-    char itemErr[INDEX_ERRBUF_SIZE] = "";
-    const int r = index_->getByID(itemErr, handle_, q.volume, q.table, hits.ids[i], fields, &v);
-    if (r != 0) {
+  std::vector<int32_t> ids = hits.ids;
+  if (ids.size() > (size_t)std::max(q.maxHits, 0)) ids.resize((size_t)std::max(q.maxHits, 0));
+  if ((int64_t)ids.size() > hits.total) ids.resize((size_t)std::max<int64_t>(hits.total, 0));
+  std::vector<ItemRead> items;
+  if (!ids.empty() && index_->getByIDs(errbuf, handle_, q.volume, q.table, ids, fields, &items) != 0) return -1;
+  for (const ItemRead& item : items) {
+    if (!item.read) {
       // A hit deleted since the search is left out.
-      if (isRecordGoneError(itemErr) == 0) continue;
-      snprintf(errbuf, INDEX_ERRBUF_SIZE, "%s", itemErr);
-      return r;
+      if (isRecordGoneError(item.failure.c_str()) == 0) continue;
+      snprintf(errbuf, INDEX_ERRBUF_SIZE, "%s", item.failure.c_str());
+      return -1;
     }
-    if (writeHit(hits.ids[i], v.values, document, result) != 0) break;
+    if (writeHit(item.id, item.values.values, document, result) != 0) break;
   }
   return 0;
 }
