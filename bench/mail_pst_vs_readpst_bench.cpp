@@ -1,32 +1,41 @@
 // The messages of an Outlook PST read by the engine's Outlook reader (the
 // store, folder and message walk and ReadMailById of every message, as the
-// Outlook indexer reads them, through pstread) against readpst 0.6.76 of
-// Debian converting the same file into mbox files in a tmpfs folder, one
-// after the other in one run, each side in a child process of its own so
-// that its peak resident memory is its own (ours: the reader's process and
-// its pstread, each measured).
+// Outlook indexer reads them, through its pstread children) against
+// readpst 0.6.76 of Debian converting the same file into mbox files in a
+// tmpfs folder, one after the other in one run, each side in a child
+// process of its own so that its peak resident memory is its own (ours:
+// the reader's process and its pstread children, each measured).
 //
 // The PST, made here by the tests' writer (tests/indexer-mail/pst-writer.h):
 // 10 folders of 500 messages, whose bodies are texts of korean_help_texts()
 // (the GNOME user help and the Debian FAQ in Korean), written on the disk
 // of the build folder, not on tmpfs. Ours keeps each message's texts in
 // memory as the indexer does (subject, sender, recipients, body in code
-// page 949); readpst -q -j 0 -o writes every folder's messages as an mbox
-// file into tmpfs (/dev/shm), in one process that has written them all
-// when it ends. Both find the file in the page cache after a first untimed
-// run.
+// page 949), its reads told ahead as the indexer tells them, so that up to
+// three pstread children read at once on the processors it may use;
+// readpst -q -j 0 -o writes every folder's messages as an mbox file into
+// tmpfs (/dev/shm), in one process that has written them all when it ends.
+// readpst's own parallel jobs (-j <those processors>, a process a folder)
+// are timed too, but not compared: it does not wait for them all, and a
+// round now and then finds a message missing when it has ended (counted).
+// Both find the file in the page cache after a first untimed run.
 //
 // The answers are compared: the bodies of each side must be the bodies
 // written (ours in code page 949, readpst's in UTF-8 with its ">From "
 // escape undone). Five rounds, ours then theirs; printed:
 //   mail_pst_hangul_share <Hangul share of the bodies>
 //   mail_pst_msgs_per_s <median round of ours>
-//   mail_readpst_msgs_per_s <median round of readpst>
+//   mail_readpst_msgs_per_s <median round of readpst -j 0>
 //   mail_pst_vs_readpst <ours / readpst; at least 0.7 is the goal>
-//   mail_pst_reader_peak_rss_kb, mail_pstread_peak_rss_kb (goal at most
-//   262144), mail_readpst_peak_rss_kb <each side's largest peak>
+//   mail_readpst_jobs <its -j>, mail_readpst_jobs_msgs_per_s <median round
+//   with those jobs>, mail_readpst_jobs_incomplete <its rounds that ended
+//   with messages missing>, mail_pst_vs_readpst_jobs <ours / that>
+//   mail_pst_reader_peak_rss_kb, mail_pstread_peak_rss_kb (a child's; goal
+//   at most 262144), mail_pstread_peak_rss_sum_kb (its children's
+//   together), mail_readpst_peak_rss_kb <each side's largest peak>
 //   texts_differing <count; 0 is required, else the program fails>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -65,10 +74,13 @@ constexpr int kMessages = kFolders * kPerFolder;
 constexpr int kRounds = 5;
 
 // The largest resident set (VmHWM, kB) of this process's pstread children
-// that still run. Their own high-water marks: a reaped child's rusage
-// starts from the spawning process's peak.
-uint64_t pstreadHighWater() {
-  uint64_t most = 0;
+// that still run, and the sum of theirs. Their own high-water marks: a
+// reaped child's rusage starts from the spawning process's peak.
+struct HighWater {
+  uint64_t most = 0, sum = 0;
+};
+HighWater pstreadHighWater() {
+  HighWater w;
   for (const auto& e : std::filesystem::directory_iterator("/proc")) {
     std::string status = mailReadWhole(e.path().string() + "/status");
     if (status.find("Name:\tpstread\n") == std::string::npos) continue;
@@ -76,13 +88,16 @@ uint64_t pstreadHighWater() {
     if (ppid == std::string::npos || hwm == std::string::npos ||
         strtol(status.c_str() + ppid + 6, nullptr, 10) != static_cast<long>(getpid()))
       continue;
-    most = std::max<uint64_t>(most, strtoull(status.c_str() + hwm + 6, nullptr, 10));
+    uint64_t kb = strtoull(status.c_str() + hwm + 6, nullptr, 10);
+    w.most = std::max(w.most, kb);
+    w.sum += kb;
   }
-  return most;
+  return w;
 }
 
 // Ours, in a process of its own ("--read <pst> <folder>"): the walk, then
-// pstread's peak and the bodies' digests on its standard output.
+// pstread's peaks (the largest, the sum) and the bodies' digests on its
+// standard output.
 int readStore(const char* pst, const char* scratch) {
   reg_set_root(scratch);
   reg_set_durable(0);
@@ -92,7 +107,7 @@ int readStore(const char* pst, const char* scratch) {
     return 1;
   setPstProgramForTests(PSTREAD_PROGRAM);
   std::vector<std::string> bodies;
-  uint64_t peak = 0;
+  HighWater peak;
   {
     OutlookReader r;
     r.BeginStores();
@@ -104,6 +119,8 @@ int readStore(const char* pst, const char* scratch) {
         if (r.BeginMessages() != 0) continue;
         while (r.NextMessage(&m) == 0) ids.push_back(m);
         r.EndMessages();
+        // As the indexer does: the reads it will make, said first.
+        r.PrefetchMails(ids, 256);
         for (const std::string& mid : ids) {
           OutlookMail mail;
           if (r.ReadMailById(mid, &mail, 256) == 0) bodies.push_back(mail.body);
@@ -115,21 +132,23 @@ int readStore(const char* pst, const char* scratch) {
     peak = pstreadHighWater();
   }
   std::vector<uint64_t> d = mailTextDigests(bodies);
-  bool written = fwrite(&peak, sizeof peak, 1, stdout) == 1 && fwrite(d.data(), sizeof d[0], d.size(), stdout) == d.size();
+  uint64_t peaks[2] = {peak.most, peak.sum};
+  bool written = fwrite(peaks, sizeof peaks, 1, stdout) == 1 && fwrite(d.data(), sizeof d[0], d.size(), stdout) == d.size();
   return written ? 0 : 1;
 }
 
 ChildRound ours(ChildLauncher& l, const std::string& self, const std::string& pst, const std::string& scratch,
-                 const std::string& digestFile, long* pstreadPeak, std::vector<uint64_t>* got) {
+                 const std::string& digestFile, HighWater* pstreadPeak, std::vector<uint64_t>* got) {
   ChildRound r = l.run({digestFile, self, "--read", pst, scratch});
   std::string bytes = mailReadWhole(digestFile);
   got->clear();
-  if (bytes.size() < sizeof(uint64_t)) return r;
-  uint64_t peak = 0;
-  memcpy(&peak, bytes.data(), sizeof peak);
-  *pstreadPeak = static_cast<long>(peak);
-  got->assign((bytes.size() - sizeof peak) / sizeof(uint64_t), 0);
-  if (!got->empty()) memcpy(got->data(), bytes.data() + sizeof peak, got->size() * sizeof(uint64_t));
+  uint64_t peaks[2] = {0, 0};
+  if (bytes.size() < sizeof peaks) return r;
+  memcpy(peaks, bytes.data(), sizeof peaks);
+  pstreadPeak->most = peaks[0];
+  pstreadPeak->sum = peaks[1];
+  got->assign((bytes.size() - sizeof peaks) / sizeof(uint64_t), 0);
+  if (!got->empty()) memcpy(got->data(), bytes.data() + sizeof peaks, got->size() * sizeof(uint64_t));
   return r;
 }
 
@@ -158,13 +177,22 @@ void mboxBodies(const std::string& mbox, std::vector<std::string>* out) {
   }
 }
 
-ChildRound theirs(ChildLauncher& l, const std::string& pst, const std::string& out, std::vector<uint64_t>* got) {
+// The processors this process may run on (the benchmark is pinned to the
+// cores given to it): both sides use that many at most.
+int usableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+}
+
+// readpst with `jobs` parallel jobs (-j, one a folder; 0: none). It has
+// ended when every mbox is written: the answers are compared after each
+// round, so a folder written late would fail the run.
+ChildRound theirs(ChildLauncher& l, const std::string& pst, const std::string& out, int jobs,
+                  std::vector<uint64_t>* got) {
   std::filesystem::remove_all(out);
   std::filesystem::create_directories(out);
-  // Its parallel jobs (-j) are processes it does not always wait for: a
-  // folder's mbox was seen missing when it had ended. One job, done when it
-  // ends, as the engine's reader is.
-  ChildRound r = l.run({"/dev/null", "readpst", "-q", "-j", "0", "-o", out, pst});
+  ChildRound r = l.run({"/dev/null", "readpst", "-q", "-j", std::to_string(jobs), "-o", out, pst});
   std::vector<std::string> bodies;
   for (const auto& e : std::filesystem::recursive_directory_iterator(out))
     if (e.is_regular_file()) mboxBodies(mailReadWhole(e.path().string()), &bodies);
@@ -211,21 +239,27 @@ int main(int argc, char** argv) {
   const std::vector<uint64_t> expectedOurs = mailTextDigests(cp949Bodies), expectedTheirs = mailTextDigests(bodies);
   const std::string digestFile = dir + "/digests";
 
-  std::vector<uint64_t> a, b;
-  long pstreadPeak = 0, peak = 0;
+  // Its jobs as many as the processors (its default is none), as ours reads
+  // with as many pstread children, up to its own bound.
+  const int jobs = usableProcessors() > 1 ? usableProcessors() : 0;
+  std::vector<uint64_t> a, b, c;
+  HighWater pstreadPeak, peak;
   ours(launcher, self, pst, dir, digestFile, &peak, &a);
-  theirs(launcher, pst, out, &b);
-  std::vector<double> ourRounds, theirRounds;
+  theirs(launcher, pst, out, 0, &b);
+  std::vector<double> ourRounds, theirRounds, jobsRounds;
   long ourPeak = 0, theirPeak = 0;
-  int differing = 0;
+  int differing = 0, incomplete = 0;
   for (int round = 0; round < kRounds; round++) {
     ChildRound o = ours(launcher, self, pst, dir, digestFile, &peak, &a);
-    ChildRound t = theirs(launcher, pst, out, &b);
-    if (!o.ok || !t.ok) bench_fail("round", "a side did not end well");
+    ChildRound t = theirs(launcher, pst, out, 0, &b);
+    ChildRound j = theirs(launcher, pst, out, jobs, &c);
+    if (!o.ok || !t.ok || !j.ok) bench_fail("round", "a side did not end well");
     ourRounds.push_back(kMessages / o.seconds);
     theirRounds.push_back(kMessages / t.seconds);
+    jobsRounds.push_back(kMessages / j.seconds);
     ourPeak = std::max(ourPeak, o.peakKb);
-    pstreadPeak = std::max(pstreadPeak, peak);
+    pstreadPeak.most = std::max(pstreadPeak.most, peak.most);
+    pstreadPeak.sum = std::max(pstreadPeak.sum, peak.sum);
     theirPeak = std::max(theirPeak, t.peakKb);
     if (a != expectedOurs) {
       differing++;
@@ -235,6 +269,7 @@ int main(int argc, char** argv) {
       differing++;
       fprintf(stderr, "round %d: readpst gave %zu texts, %zu written\n", round, b.size(), expectedTheirs.size());
     }
+    if (c != expectedTheirs) incomplete++;
   }
   std::filesystem::remove_all(out);
   std::filesystem::remove_all(dir);
@@ -243,8 +278,13 @@ int main(int argc, char** argv) {
   printf("mail_pst_msgs_per_s %.0f\n", mine);
   printf("mail_readpst_msgs_per_s %.0f\n", other);
   printf("mail_pst_vs_readpst %.2f\n", mine / other);
+  printf("mail_readpst_jobs %d\n", jobs);
+  printf("mail_readpst_jobs_msgs_per_s %.0f\n", mailMedian(jobsRounds));
+  printf("mail_readpst_jobs_incomplete %d\n", incomplete);
+  printf("mail_pst_vs_readpst_jobs %.2f\n", mine / mailMedian(jobsRounds));
   printf("mail_pst_reader_peak_rss_kb %ld\n", ourPeak);
-  printf("mail_pstread_peak_rss_kb %ld\n", pstreadPeak);
+  printf("mail_pstread_peak_rss_kb %llu\n", static_cast<unsigned long long>(pstreadPeak.most));
+  printf("mail_pstread_peak_rss_sum_kb %llu\n", static_cast<unsigned long long>(pstreadPeak.sum));
   printf("mail_readpst_peak_rss_kb %ld\n", theirPeak);
   printf("texts_differing %d\n", differing);
   return differing == 0 ? 0 : 1;

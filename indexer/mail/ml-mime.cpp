@@ -6,8 +6,10 @@
 #include <iconv.h>
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -156,30 +158,76 @@ std::string runDecoder(GMimeContentEncoding encoding, const char* data, size_t l
   return out;
 }
 
+// A converter between two sets, opened once a thread and set back to its
+// first state for every text: opening one reads the converter's tables
+// again, which cost far more than a header or a body converts.
+class Converters {
+ public:
+  ~Converters() {
+    for (Entry& e : entries_) iconv_close(e.cd);
+  }
+  iconv_t get(const char* from, const char* to) {
+    for (Entry& e : entries_)
+      if (e.from == from && e.to == to) {
+        iconv(e.cd, nullptr, nullptr, nullptr, nullptr);
+        return e.cd;
+      }
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return cd;
+    if (entries_.size() >= kKept) {
+      iconv_close(entries_.front().cd);
+      entries_.erase(entries_.begin());
+    }
+    entries_.push_back({from, to, cd});
+    return cd;
+  }
+
+ private:
+  static constexpr size_t kKept = 8;
+  struct Entry {
+    std::string from, to;
+    iconv_t cd;
+  };
+  std::vector<Entry> entries_;
+};
+
 // Appends the bytes converted from one set into another. At a byte the
 // converter refuses, skip says how many bytes to drop and whether to keep
-// the first; a sequence cut at the end is dropped.
+// the first; a sequence cut at the end is dropped. The converter writes
+// straight into out, which grows when it runs out of room: a small
+// output buffer makes iconv convert ahead and then again a step that
+// goes through UCS-4, as UTF-8 to CP949 does.
 bool convert(const char* from, const char* to, const char* data, size_t length, std::string& out,
              const std::function<size_t(const char* at, size_t left, bool* keep)>& skip) {
-  iconv_t cd = iconv_open(to, from);
+  static thread_local Converters converters;
+  iconv_t cd = converters.get(from, to);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  constexpr size_t kRoomMin = 64;
   char* in = const_cast<char*>(data);
   size_t left = length;
+  size_t used = out.size();
+  out.resize(used + length + kRoomMin);
   while (left > 0) {
-    char piece[256];
-    char* o = piece;
-    size_t room = sizeof piece;
+    char* o = &out[used];
+    size_t room = out.size() - used;
     size_t r = iconv(cd, &in, &left, &o, &room);
-    out.append(piece, static_cast<size_t>(o - piece));
-    if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
+    used = static_cast<size_t>(o - out.data());
+    if (r != static_cast<size_t>(-1)) continue;
+    if (errno == E2BIG) {
+      out.resize(out.size() + std::max(left, kRoomMin) * 2);
+      continue;
+    }
     if (errno == EINVAL) break;
     bool keep = false;
     size_t n = skip(in, left, &keep);
-    if (keep) out.push_back(*in);
+    if (keep) {
+      if (used == out.size()) out.resize(out.size() + kRoomMin);
+      out[used++] = *in;
+    }
     in += n;
     left -= n;
   }
-  iconv_close(cd);
+  out.resize(used);
   return true;
 }
 
@@ -241,8 +289,15 @@ bool charsetToCp949(const std::string& charset, const char* data, size_t length,
 }
 
 std::string utf8ToCp949(const std::string& text) {
+  // ASCII is the same in both, and most headers are nothing else.
+  bool ascii = true;
+  for (unsigned char c : text)
+    if (c >= 0x80) {
+      ascii = false;
+      break;
+    }
+  if (ascii) return text;
   std::string out;
-  out.reserve(text.size());
   bool ok = convert("UTF-8", "CP949", text.data(), text.size(), out, [](const char* at, size_t left, bool* keep) {
     unsigned char lead = static_cast<unsigned char>(*at);
     size_t n = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;

@@ -214,6 +214,13 @@ int indexOfficeOutlookConditional(TS_TableSet& tables, OutlookSource& source, co
                                   const std::string& box, const std::vector<std::string>& add, int mode) {
   OutlookIndexerHooks h = currentHooks();
   if (tableOrLog(tables, kMailVolume, kMailTable) == nullptr) return 1;
+  // The reader may read ahead what this loop asks for: while a bulk pass
+  // runs, a real-time pass asks for its share only.
+  bool share = mode == kIndexModeRealTime && h.bulkActive();
+  source.PrefetchMails(share && add.size() > kMailRealTimeShare
+                           ? std::vector<std::string>(add.begin(), add.begin() + kMailRealTimeShare)
+                           : add,
+                       kOutlookAttachmentsPerMessage);
   for (size_t i = 0; i < add.size(); i++) {
     if (mode == kIndexModeRealTime && i >= kMailRealTimeShare && h.bulkActive()) break;
     if (lockMutex(indexWriteMutex, kMutexInfinite) != 0) {

@@ -52,6 +52,13 @@ class OutlookSource {
   virtual int BeginMessages() = 0;
   virtual int NextMessage(std::string* hexId) = 0;
   virtual int EndMessages() = 0;
+  // The messages of the open folder the caller reads next, in its order,
+  // with that limit: a source may read them ahead. A hint only: what
+  // ReadMailById answers is the same with it or without it.
+  virtual void PrefetchMails(const std::vector<std::string>& hexIds, int attachmentLimit) {
+    (void)hexIds;
+    (void)attachmentLimit;
+  }
   virtual int ReadMailById(const std::string& hexId, OutlookMail* out, int attachmentLimit) = 0;
   virtual std::string GetErrorText() const = 0;
   virtual OutlookWalkReport walkReport() const = 0;

@@ -19,6 +19,7 @@
 #include "indexer/mail/ml-mime.h"
 #include "indexer/mail/ml-oo-eml.h"
 #include "indexer/mail/ml-pstchild.h"
+#include "indexer/mail/ml-pstpool.h"
 #include "indexer/mail/ml-writers.h"
 #include "platform/registry/reg-store.h"
 
@@ -173,9 +174,20 @@ int outlookNodeOf(const std::string& hexId, const std::string& recordKey, uint32
   return 0;
 }
 
+// What the indexer asks READ for one message.
+PstReadRequest indexReadRequest(uint32_t nid, int attachmentLimit) {
+  PstReadRequest r;
+  r.nid = nid;
+  r.wants = kPstWantRecipients | kPstWantBody | (attachmentLimit > 0 ? kPstWantAttachments : 0u);
+  r.bodyLimit = kPstBodyMax;
+  r.attachmentCount = attachmentLimit > 0 ? static_cast<uint32_t>(attachmentLimit) : 0;
+  r.attachmentEach = kIndexAttachmentEach;
+  r.attachmentBytes = kPstMessageAttachmentsMax;
+  return r;
+}
+
 struct OutlookReader::State {
-  PstChild child;
-  int starts = 0;
+  PstPool pool;
   std::vector<OutlookStoreFile> stores;
   size_t storeCursor = 0;
   bool storeOpen = false;
@@ -191,42 +203,19 @@ struct OutlookReader::State {
   uint32_t folder = 0;
   std::vector<uint32_t> messages;
   long messageIndex = -1;
+  // The attachment limit of the reads planned (PrefetchMails).
+  int plannedLimit = -1;
 
   std::string entryHex(uint32_t nid) const { return hexEncode(outlookEntryId(info.recordKey, nid)); }
 
-  // A running child, started (and given the open store again) when the
-  // last one ended: 0, or 1 with the reason.
-  int ensureChild(std::string* err) {
-    if (child.running()) return 0;
-    if (starts >= kPstStartsPerReader) {
-      *err = "pstread failed too often";
-      return 1;
-    }
-    starts++;
-    if (child.start(err) != 0) {
-      log("\tError: pstread: " + *err);
-      return 1;
-    }
-    PstStoreInfo info;
-    if (storeOpen && child.open(store.path, &info, err) != 0) {
-      log("\tError: pstread OPEN " + store.path + ": " + *err);
-      return 1;
-    }
-    return 0;
-  }
-
   // One request: 0 with a reply that is no FAIL, or 1 with the reason.
   int ask(const std::string& frame, int64_t deadline, const char* what, PstFrame* reply, std::string* err) {
-    if (ensureChild(err) != 0) return 1;
-    if (child.exchange(frame, deadline, reply, err) != 0) {
-      log(std::string("\tError: pstread ") + what + ": " + *err);
-      return 1;
-    }
-    if (reply->kind != kPstOk) {
-      *err = pstFailText(*reply);
-      return 1;
-    }
-    return 0;
+    plannedLimit = -1;
+    return pool.ask(frame, deadline, what, reply, err);
+  }
+  void endPlan() {
+    plannedLimit = -1;
+    pool.endPlan();
   }
 };
 
@@ -248,23 +237,26 @@ int OutlookReader::BeginStores() {
   char err[kErrSize] = "";
   s_->storeOpen = false;
   s_->storeCursor = 0;
+  s_->pool.setStore("");
   // Files whose names are read now are read by this reader's child, which
   // then holds the last of them open for the walk.
-  bool running = s_->child.running();
-  if (listOutlookStoreFiles(err, s_->stores, &s_->child) != 0) s_->stores.clear();
-  if (!running && s_->child.running()) s_->starts++;
+  PstChild* child = s_->pool.idle();
+  bool running = child->running();
+  if (listOutlookStoreFiles(err, s_->stores, child) != 0) s_->stores.clear();
+  if (!running && child->running()) s_->pool.countStart();
   return 0;
 }
 
 int OutlookReader::NextStore(std::string* name, std::string* hexId) {
   EndFolders();
   s_->storeOpen = false;
+  s_->pool.setStore("");
   while (s_->storeCursor < s_->stores.size()) {
     const OutlookStoreFile& f = s_->stores[s_->storeCursor++];
     std::string err;
     PstStoreInfo info;
-    if (s_->ensureChild(&err) != 0 || s_->child.open(f.path, &info, &err) != 0) {
-      if (!s_->child.running()) log("\tError: pstread OPEN " + f.path + ": " + err);
+    s_->endPlan();
+    if (s_->pool.open(f.path, &info, &err) != 0) {
       report_.unopened = true;
       continue;
     }
@@ -294,6 +286,7 @@ int OutlookReader::NextStoreNamed(const std::string& wanted, std::string* hexId)
 int OutlookReader::EndStores() {
   EndFolders();
   s_->storeOpen = false;
+  s_->pool.setStore("");
   s_->stores.clear();
   s_->storeCursor = 0;
   return 0;
@@ -336,6 +329,7 @@ int OutlookReader::BeginFolders() {
 
 int OutlookReader::NextFolder(std::string* name, std::string* path, std::string* hexId, std::string* parentHexId) {
   EndMessages();
+  s_->endPlan();
   s_->folderOpen = false;
   if (!s_->storeOpen || s_->folderCursor >= s_->folders.size()) return 1;
   const State::Folder& f = s_->folders[s_->folderCursor++];
@@ -350,6 +344,7 @@ int OutlookReader::NextFolder(std::string* name, std::string* path, std::string*
 
 int OutlookReader::EndFolders() {
   EndMessages();
+  s_->endPlan();
   s_->folders.clear();
   s_->folderCursor = 0;
   s_->folderOpen = false;
@@ -384,6 +379,19 @@ int OutlookReader::EndMessages() {
   return 0;
 }
 
+void OutlookReader::PrefetchMails(const std::vector<std::string>& hexIds, int attachmentLimit) {
+  s_->endPlan();
+  if (!s_->folderOpen) return;
+  std::vector<std::pair<std::string, std::string>> reads;
+  for (const std::string& id : hexIds) {
+    uint32_t nid = 0;
+    if (outlookNodeOf(id, s_->info.recordKey, &nid) == 0)
+      reads.emplace_back(id, encodePstReadRequest(indexReadRequest(nid, attachmentLimit)));
+  }
+  s_->pool.plan(reads);
+  s_->plannedLimit = attachmentLimit;
+}
+
 int OutlookReader::ReadMailById(const std::string& hexId, OutlookMail* out, int attachmentLimit) {
   if (!s_->folderOpen) {
     errorText_ = "no folder open";
@@ -395,18 +403,17 @@ int OutlookReader::ReadMailById(const std::string& hexId, OutlookMail* out, int 
     errorText_ = "doesn't exist";
     return 1;
   }
-  PstReadRequest r;
-  r.nid = nid;
-  r.wants = kPstWantRecipients | kPstWantBody | (attachmentLimit > 0 ? kPstWantAttachments : 0u);
-  r.bodyLimit = kPstBodyMax;
-  r.attachmentCount = attachmentLimit > 0 ? static_cast<uint32_t>(attachmentLimit) : 0;
-  r.attachmentEach = kIndexAttachmentEach;
-  r.attachmentBytes = kPstMessageAttachmentsMax;
   PstFrame reply;
   std::string err;
   PstMessageInfo m;
-  if (s_->ask(encodePstReadRequest(r), pstRequestDeadlineMs(), "READ", &reply, &err) != 0 ||
-      readPstMessageInfo(reply, &m, &err) != 0) {
+  int taken = attachmentLimit == s_->plannedLimit ? s_->pool.take(hexId, &reply, &err) : 2;
+  if (taken == 0 && reply.kind != kPstOk) {
+    err = pstFailText(reply);
+    taken = 1;
+  }
+  if (taken == 2) taken = s_->ask(encodePstReadRequest(indexReadRequest(nid, attachmentLimit)), pstRequestDeadlineMs(),
+                                  "READ", &reply, &err);
+  if (taken != 0 || readPstMessageInfo(reply, &m, &err) != 0) {
     errorText_ = err;
     return 1;
   }

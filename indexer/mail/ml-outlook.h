@@ -42,10 +42,9 @@
 #include "indexer/iz-mail-folders.h"
 #include "indexer/mail/ml-oo-source.h"
 #include "indexer/mail/ml-pstframe.h"
+#include "indexer/mail/ml-pstpool.h"
 
 #define OO_PST_FILES_VALUE "OO_PST_FILES"
-
-constexpr int kPstStartsPerReader = 3;
 
 // The long path (realpath) of each store file to its display name.
 typedef std::map<std::string, std::string> ProfileStoreMap;
@@ -100,6 +99,11 @@ class OutlookReader : public OutlookSource {
   int BeginMessages() override;
   int NextMessage(std::string* hexId) override;
   int EndMessages() override;
+  // The messages the caller reads next with ReadMailById, in its order and
+  // with that attachment limit: pstread reads them ahead, in up to
+  // kPstReadChildren children at once. Any other request, or a read out
+  // of that order, ends the plan; nothing else changes.
+  void PrefetchMails(const std::vector<std::string>& hexIds, int attachmentLimit) override;
   int ReadMailById(const std::string& hexId, OutlookMail* out, int attachmentLimit) override;
   std::string GetErrorText() const override { return errorText_; }
   OutlookWalkReport walkReport() const override { return report_; }

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -75,44 +76,60 @@ int waitReady(int fd, short events, int64_t end) {
   }
 }
 
-// 0, or 1 with the reason.
+const char kChildEnded[] = "pstread ended";
+
+// 0, or 1 with the reason. Each call is tried before it is waited for:
+// most replies are there when they are asked for.
 int sendAll(int fd, const std::string& bytes, int64_t end, std::string* err) {
   size_t at = 0;
   while (at < bytes.size()) {
+    ssize_t w = send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (w > 0) {
+      at += static_cast<size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w == 0 || errno != EAGAIN) {
+      *err = kChildEnded;
+      return 1;
+    }
     int r = waitReady(fd, POLLOUT, end);
     if (r != 0) {
       *err = r > 0 ? "time-out" : "cannot write to pstread";
       return 1;
     }
-    ssize_t w = send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (w < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (w <= 0) {
-      *err = "pstread ended";
-      return 1;
-    }
-    at += static_cast<size_t>(w);
   }
   return 0;
 }
 
-int receiveAll(int fd, char* to, size_t n, int64_t end, std::string* err) {
-  size_t at = 0;
-  while (at < n) {
+// At least one byte and at most n into `to`: the count, or 0 with the
+// reason.
+size_t receiveSome(int fd, char* to, size_t n, int64_t end, std::string* err) {
+  for (;;) {
+    // A child that sends a byte at a time still ends at the deadline.
+    if (sy_clock_ms() >= end) {
+      *err = "time-out";
+      return 0;
+    }
+    ssize_t got = recv(fd, to, n, MSG_DONTWAIT);
+    if (got > 0) return static_cast<size_t>(got);
+    if (got < 0 && errno == EINTR) continue;
+    if (got == 0 || errno != EAGAIN) {
+      *err = "pstread ended";
+      return 0;
+    }
     int r = waitReady(fd, POLLIN, end);
     if (r != 0) {
       *err = r > 0 ? "time-out" : "cannot read from pstread";
-      return 1;
+      return 0;
     }
-    ssize_t got = recv(fd, to + at, n - at, MSG_DONTWAIT);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) {
-      *err = "pstread ended";
-      return 1;
-    }
-    at += static_cast<size_t>(got);
   }
-  return 0;
 }
+
+// What is received ahead of the reply being read: enough for a few
+// replies of an ordinary message in one call; a longer rest of a reply
+// goes straight into it.
+constexpr size_t kReceiveAhead = 256u << 10;
 
 }  // namespace
 
@@ -174,6 +191,9 @@ int PstChild::start(std::string* err) {
 
 void PstChild::kill() {
   openPath_.clear();
+  unsendable_.clear();
+  pending_ = 0;
+  inAt_ = inEnd_ = 0;
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   if (pid_ > 0 && claim(pid_)) killAndReap(pid_);
@@ -182,6 +202,9 @@ void PstChild::kill() {
 
 void PstChild::stop() {
   openPath_.clear();
+  unsendable_.clear();
+  pending_ = 0;
+  inAt_ = inEnd_ = 0;
   if (pid_ <= 0) return;
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
@@ -200,26 +223,85 @@ void PstChild::stop() {
   kill();
 }
 
-int PstChild::exchange(const std::string& request, int64_t deadlineMs, PstFrame* reply, std::string* err) {
+int PstChild::take(char* to, size_t n, int64_t end, std::string* err) {
+  size_t have = std::min(n, inEnd_ - inAt_);
+  if (have > 0) memcpy(to, in_.get() + inAt_, have);
+  inAt_ += have;
+  while (have < n) {
+    inAt_ = inEnd_ = 0;
+    if (n - have >= kReceiveAhead) {
+      size_t got = receiveSome(fd_, to + have, n - have, end, err);
+      if (got == 0) return 1;
+      have += got;
+      continue;
+    }
+    if (!in_) in_.reset(new char[kReceiveAhead]);
+    size_t got = receiveSome(fd_, in_.get(), kReceiveAhead, end, err);
+    if (got == 0) return 1;
+    size_t use = std::min(n - have, got);
+    memcpy(to + have, in_.get(), use);
+    inAt_ = use;
+    inEnd_ = got;
+    have += use;
+  }
+  return 0;
+}
+
+int PstChild::send(const std::string& request, int64_t deadlineMs, std::string* err) {
   if (pid_ <= 0) {
     *err = "pstread is not running";
+    return 1;
+  }
+  if (!unsendable_.empty()) {
+    *err = unsendable_;
+    return 1;
+  }
+  if (sendAll(fd_, request, sy_clock_ms() + deadlineMs, err) != 0) {
+    // A child that ended may have answered requests before: their replies
+    // are still there to be read, and the first that is not tells which
+    // request it ended on.
+    if (pending_ > 0 && *err == kChildEnded) {
+      unsendable_ = *err;
+      return 1;
+    }
+    kill();
+    return 1;
+  }
+  pending_++;
+  return 0;
+}
+
+int PstChild::receive(int64_t deadlineMs, PstFrame* reply, std::string* err) {
+  if (pid_ <= 0 || pending_ <= 0) {
+    *err = pid_ <= 0 ? "pstread is not running" : "no reply is awaited";
     return 1;
   }
   int64_t end = sy_clock_ms() + deadlineMs;
   char head[4];
   uint32_t length = 0;
   std::string body;
-  if (sendAll(fd_, request, end, err) != 0 || receiveAll(fd_, head, sizeof head, end, err) != 0 ||
-      pstFrameLength(head, kPstReplyMax, &length, err) != 0) {
+  if (take(head, sizeof head, end, err) != 0 || pstFrameLength(head, kPstReplyMax, &length, err) != 0) {
     kill();
     return 1;
   }
   body.resize(length);
-  if (receiveAll(fd_, &body[0], length, end, err) != 0 || decodePstFrame(std::move(body), reply, err) != 0) {
+  if (take(&body[0], length, end, err) != 0 || decodePstFrame(std::move(body), reply, err) != 0) {
     kill();
     return 1;
   }
+  pending_--;
+  // A child that can take no request and owes no reply is of no more use.
+  if (pending_ == 0 && !unsendable_.empty()) kill();
   return 0;
+}
+
+int PstChild::exchange(const std::string& request, int64_t deadlineMs, PstFrame* reply, std::string* err) {
+  if (pending_ > 0) {
+    *err = "a reply is still awaited";
+    return 1;
+  }
+  if (send(request, deadlineMs, err) != 0) return 1;
+  return receive(deadlineMs, reply, err);
 }
 
 int PstChild::open(const std::string& path, PstStoreInfo* info, std::string* err) {

@@ -2,14 +2,22 @@
 // (posix_spawn with an argument vector, none of the engine's environment
 // but its TQV_PST_ settings), one end of a socketpair(AF_UNIX,
 // SOCK_STREAM) as its descriptor 3, 0-2 on /dev/null, every other
-// descriptor closed; one request at a time, each with a deadline.
+// descriptor closed; requests answered in the order they were sent, each
+// reply awaited with a deadline.
 //
 // Invariants:
-// - A request that is not answered in full by its deadline (on the clock
-//   of sys/sy-clock.h), a reply that is not a frame or is longer than
-//   kPstReplyMax, or a child that ended, kills the child by its pid and
-//   reaps it: no request leaves a child running or a zombie, and the next
-//   request needs a new start.
+// - A reply that is not received in full by its deadline (on the clock of
+//   sys/sy-clock.h, counted from when it is awaited), a reply that is not
+//   a frame or is longer than kPstReplyMax, a request that cannot be sent,
+//   or a child that ended, kills the child by its pid and reaps it: no
+//   request leaves a child running or a zombie, the replies not yet
+//   received are lost with it, and the next request needs a new start.
+//   Only a request that finds the child ended while replies are awaited
+//   leaves it to the replies: those it sent before it ended are received,
+//   and the first it did not send ends it; no request is sent to it again.
+// - Several requests may be sent before their replies are received
+//   (pstread reads one while the reader works on the reply before); the
+//   replies come in the order of the requests, pending() of them awaited.
 // - stop() closes the socket (the child ends at end of input), waits a
 //   short bound for it and kills it when it still runs; the destructor
 //   stops it.
@@ -21,6 +29,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 
 #include "indexer/mail/ml-pstframe.h"
@@ -41,21 +50,42 @@ class PstChild {
   bool running() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
   // Sends one request frame and reads its reply: 0 with the reply (a FAIL
-  // reply included), or 1 with the reason after the child was ended.
+  // reply included), or 1 with the reason after the child was ended. No
+  // other reply may be pending.
   int exchange(const std::string& request, int64_t deadlineMs, PstFrame* reply, std::string* err);
+  // The two halves of exchange: a request whose reply is received later,
+  // and the reply of the oldest request sent. 0, or 1 with the reason
+  // after the child was ended.
+  int send(const std::string& request, int64_t deadlineMs, std::string* err);
+  int receive(int64_t deadlineMs, PstFrame* reply, std::string* err);
+  int pending() const { return pending_; }
   // OPEN of a file, within the OPEN deadline: 0 with the store, or 1 with
   // the reason (pstread's FAIL text included). The file the child holds
   // open is kept: asking for it again costs no request (libpff reads the
   // whole index of a file at its open).
   int open(const std::string& path, PstStoreInfo* info, std::string* err);
+  // Ends the child at once (killed and reaped); its replies are lost.
+  void abandon() { kill(); }
+  // The path open() opened last in this child, empty when none.
+  const std::string& openPath() const { return openPath_; }
   void stop();
 
  private:
   void kill();
+  // Copies n bytes of the replies into `to`, from what was received
+  // before and then from the socket: 0, or 1 with the reason.
+  int take(char* to, size_t n, int64_t end, std::string* err);
   pid_t pid_ = -1;
   int fd_ = -1;
+  int pending_ = 0;
+  // Why no request can be sent any more (the child ended), while replies
+  // are still awaited.
+  std::string unsendable_;
   std::string openPath_;
   PstStoreInfo openInfo_;
+  // Bytes received and not yet taken: in_[inAt_, inEnd_).
+  std::unique_ptr<char[]> in_;
+  size_t inAt_ = 0, inEnd_ = 0;
 };
 
 // The program: app_path of HKLM SOFTWARE\TQV with "/pstread", else

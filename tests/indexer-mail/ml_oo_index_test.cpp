@@ -149,10 +149,21 @@ TEST_F(OoSync, RealTimeAddsThreeNewestWhileABulkPassRuns) {
   auto r = ooBox(s, 0x8042);
   ASSERT_EQ(r.size(), 3u);
   // The first three of the descending list of new ids.
-  for (uint32_t i : {5u, 4u, 3u}) EXPECT_EQ(r.count("S\\Inbox\\" + entryHex(s.key, 0x200004 + (i << 5))), 1u) << i;
+  std::vector<std::string> three;
+  for (uint32_t i : {5u, 4u, 3u}) {
+    three.push_back(entryHex(s.key, 0x200004 + (i << 5)));
+    EXPECT_EQ(r.count("S\\Inbox\\" + three.back()), 1u) << i;
+  }
+  // The reader is told of those three alone, in the order they are read:
+  // it may read ahead no message the pass does not read.
+  EXPECT_EQ(world_->hints, std::vector<std::vector<std::string>>{three});
+  EXPECT_EQ(world_->readOrder, three);
   bulkActive_ = false;
   ASSERT_EQ(syncOo({"S"}, kIndexModeRealTime), 0);
   EXPECT_EQ(ooBox(s, 0x8042).size(), 5u);
+  ASSERT_EQ(world_->hints.size(), 2u);
+  EXPECT_EQ(world_->hints[1], std::vector<std::string>(world_->readOrder.begin() + 3, world_->readOrder.end()));
+  EXPECT_EQ(world_->hints[1].size(), 2u);
 }
 
 TEST_F(OoSync, TimesOfNoLocalYearAfter1970AndBefore10000AreRefused) {

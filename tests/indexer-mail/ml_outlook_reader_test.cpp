@@ -5,10 +5,13 @@
 // the .eml a saved message becomes (parsed back with GMime), and the
 // writers by store name.
 #include <ctype.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,18 +24,7 @@ namespace {
 
 const int64_t kJan2004 = 1073901600;
 
-class OutlookReaderTest : public PstFiles {
- protected:
-  // A reader with the first store's folder `path` open.
-  bool openFolder(OutlookReader& r, const std::string& path) {
-    r.BeginStores();
-    std::string store, id, name, p, fid, parent;
-    if (r.NextStore(&store, &id) != 0 || r.BeginFolders() != 0) return false;
-    while (r.NextFolder(&name, &p, &fid, &parent) == 0)
-      if (p == path) return true;
-    return false;
-  }
-};
+class OutlookReaderTest : public PstFiles {};
 
 TEST_F(OutlookReaderTest, StoresFoldersAndTheirIds) {
   PstStore s = referencePst();
@@ -289,6 +281,69 @@ TEST_F(OutlookReaderTest, WhatCannotBeWrittenWholeIsRefused) {
   EXPECT_EQ(saveOutlookMessageAsEml(err, "Big", id, fd), 1);
   EXPECT_STREQ(err, "message too large to save");
   close(fd);
+}
+
+// The processors the test may run on.
+int usableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+TEST_F(OutlookReaderTest, PlannedReadsGiveWhatSingleReadsGive) {
+  // The whole walk, planned folder by folder, against the same walk read
+  // one message at a time (the reference store's kinds of folders and
+  // messages, and two folders long enough for several children).
+  setPstFiles(pst("ref.pst", referencePst()) + ";" + pst("sized.pst", pstOfSize(2, 80)));
+  std::string single = walkText(false);
+  ASSERT_NE(single.find("Folder 1 79 "), std::string::npos) << single;
+  EXPECT_EQ(walkText(true), single);
+
+  // Callers that leave the plan: reads passed over, a read out of its
+  // order, another request in between, another attachment limit. Every
+  // read gives what it gives alone.
+  PstStore s = pstOfSize(1, 80);
+  PstWritten w;
+  setPstFiles(pst("one.pst", s, &w));
+  std::vector<std::string> ids;
+  for (uint32_t nid : w.messageNids["Folder 0"]) ids.push_back(pstEntryIdHex(s, nid));
+  std::map<std::string, std::string> alone;
+  {
+    OutlookReader r;
+    ASSERT_TRUE(openFolder(r, "Folder 0"));
+    for (const std::string& id : ids) {
+      OutlookMail m;
+      alone[id] = mailText(r.ReadMailById(id, &m, 5), m, r.GetErrorText());
+    }
+  }
+  OutlookReader r;
+  ASSERT_TRUE(openFolder(r, "Folder 0"));
+  r.PrefetchMails(ids, 5);
+  // The children a plan of this length reads with.
+  EXPECT_EQ(pstChildCount(), std::min(usableProcessors(), kPstReadChildren));
+  auto read = [&](size_t i, int limit = 5) {
+    OutlookMail m;
+    std::string got = mailText(r.ReadMailById(ids[i], &m, limit), m, r.GetErrorText());
+    if (limit == 5) {
+      EXPECT_EQ(got, alone[ids[i]]) << i;
+    }
+    return got;
+  };
+  for (size_t i = 0; i < 10; i++) read(i);
+  for (size_t i = 15; i < 30; i++) read(i);  // 10-14 passed over
+  read(70);                                  // out of order: read alone
+  for (size_t i = 30; i < 40; i++) read(i);
+  r.PrefetchMails(ids, 5);
+  for (size_t i = 0; i < 20; i++) read(i);
+  std::string data;
+  ASSERT_EQ(r.ReadAttachmentByName(ids[21], "a21.txt", &data), 0);
+  EXPECT_EQ(data, "data 21");
+  for (size_t i = 20; i < 40; i++) read(i);
+  r.PrefetchMails(ids, 5);
+  // Another limit than the plan's: no attachment, as when read alone.
+  EXPECT_EQ(read(0, 0).find("[a0.txt"), std::string::npos);
+  for (size_t i = 1; i < 80; i++) read(i);
+  EXPECT_LE(pstChildCount(), kPstStartsPerReader);
 }
 
 TEST_F(OutlookReaderTest, EntryIdsOfAnotherFormOrStoreOpenNothing) {

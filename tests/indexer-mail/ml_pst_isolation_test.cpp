@@ -40,20 +40,12 @@ class PstIsolation : public PstFiles {
   }
   std::string id(const std::string& folder, size_t i) { return pstEntryIdHex(s_, w_.messageNids[folder][i]); }
   uint32_t nid(const std::string& folder, size_t i) { return w_.messageNids[folder][i]; }
-  bool openInbox(OutlookReader& r) {
-    r.BeginStores();
-    std::string store, sid, name, path, fid, parent;
-    if (r.NextStore(&store, &sid) != 0 || r.BeginFolders() != 0) return false;
-    while (r.NextFolder(&name, &path, &fid, &parent) == 0)
-      if (path == "Inbox") return true;
-    return false;
-  }
   // The text a fault mode answers READ of the first Inbox message with.
   std::string answer(const std::string& mode) {
     setenv("TQV_PST_FAULT", mode.c_str(), 1);
     OutlookReader r;
     OutlookMail m;
-    if (!openInbox(r) || r.ReadMailById(id("Inbox", 0), &m, 5) == 0) return std::string();
+    if (!openFolder(r, "Inbox") || r.ReadMailById(id("Inbox", 0), &m, 5) == 0) return std::string();
     return r.GetErrorText();
   }
 
@@ -79,7 +71,7 @@ TEST_F(PstIsolation, AFailingRequestFailsAloneAndTheWalkGoesOn) {
     setenv("TQV_PST_FAULT", (std::string(c.mode) + ":" + std::to_string(nid("Inbox", 1))).c_str(), 1);
     {
       OutlookReader r;
-      ASSERT_TRUE(openInbox(r)) << c.mode;
+      ASSERT_TRUE(openFolder(r, "Inbox")) << c.mode;
       OutlookMail m;
       EXPECT_EQ(r.ReadMailById(id("Inbox", 0), &m, 5), 0) << c.mode;
       EXPECT_EQ(r.ReadMailById(id("Inbox", 1), &m, 5), 1) << c.mode;
@@ -103,7 +95,7 @@ TEST_F(PstIsolation, AFailingRequestFailsAloneAndTheWalkGoesOn) {
 TEST_F(PstIsolation, AReaderStartsAtMostThreeChildren) {
   setenv("TQV_PST_FAULT", "null", 1);
   OutlookReader r;
-  ASSERT_TRUE(openInbox(r));
+  ASSERT_TRUE(openFolder(r, "Inbox"));
   OutlookMail m;
   for (size_t i = 0; i < 3; i++) {
     EXPECT_EQ(r.ReadMailById(id("Inbox", i), &m, 5), 1);
@@ -114,6 +106,66 @@ TEST_F(PstIsolation, AReaderStartsAtMostThreeChildren) {
   EXPECT_EQ(r.BeginMessages(), 1);
   EXPECT_TRUE(noChildren());
   EXPECT_NE(log().find("\tError: pstread READ: pstread ended"), std::string::npos) << log();
+}
+
+// Reads planned ahead, in several children at once: a child that fails
+// fails only the read it was answering; the others are read again by the
+// children left, and a reader still starts at most three.
+TEST_F(PstIsolation, APlannedReadThatFailsFailsAlone) {
+  PstStore s = pstOfSize(1, 60);
+  PstWritten w;
+  setPstFiles(pst("sized.pst", s, &w));
+  std::vector<std::string> ids;
+  for (uint32_t nid : w.messageNids["Folder 0"]) ids.push_back(pstEntryIdHex(s, nid));
+  const size_t kBad = 20;
+  const struct {
+    const char* mode;
+    const char* reason;
+  } kCases[] = {{"null", "pstread ended"}, {"loop", "time-out"}, {"close", "pstread ended"}};
+  for (const auto& c : kCases) {
+    int fds = openDescriptorCount();
+    setenv("TQV_PST_FAULT", (std::string(c.mode) + ":" + std::to_string(w.messageNids["Folder 0"][kBad])).c_str(), 1);
+    {
+      OutlookReader r;
+      ASSERT_TRUE(openFolder(r, "Folder 0")) << c.mode;
+      r.PrefetchMails(ids, 5);
+      for (size_t i = 0; i < ids.size(); i++) {
+        OutlookMail m;
+        int rc = r.ReadMailById(ids[i], &m, 5);
+        if (i == kBad) {
+          EXPECT_EQ(rc, 1) << c.mode;
+          EXPECT_EQ(r.GetErrorText(), c.reason) << c.mode;
+        } else {
+          EXPECT_EQ(rc, 0) << c.mode << " " << i << " " << r.GetErrorText();
+          EXPECT_EQ(m.subject, "Folder 0 " + std::to_string(i)) << c.mode;
+        }
+      }
+      r.EndFolders();
+      r.EndStores();
+    }
+    EXPECT_EQ(pstChildCount(), 0) << c.mode;
+    EXPECT_TRUE(noChildren()) << c.mode;
+    EXPECT_EQ(openDescriptorCount(), fds) << c.mode;
+  }
+
+  // Every read fails: the first with its reason, and once three children
+  // have ended none is started again.
+  setenv("TQV_PST_FAULT", "null", 1);
+  OutlookReader r;
+  ASSERT_TRUE(openFolder(r, "Folder 0"));
+  r.PrefetchMails(ids, 5);
+  std::vector<std::string> reasons;
+  for (const std::string& id : ids) {
+    OutlookMail m;
+    EXPECT_EQ(r.ReadMailById(id, &m, 5), 1);
+    reasons.push_back(r.GetErrorText());
+    EXPECT_LE(pstChildCount(), kPstReadChildren);
+  }
+  EXPECT_EQ(reasons.front(), "pstread ended");
+  EXPECT_EQ(reasons.back(), "pstread failed too often");
+  r.EndFolders();
+  r.EndStores();
+  EXPECT_TRUE(noChildren());
 }
 
 TEST_F(PstIsolation, AHungOpenIsEndedAtItsDeadline) {
@@ -145,6 +197,34 @@ TEST_F(PstIsolation, TheChildGetsOnlyItsSettingsItsSocketAndItsLimits) {
   // Past the socket, only the PST it reads.
   std::string rest = fds.substr(fds.find(' ', fds.find("3=socket:[")) + 1);
   EXPECT_EQ(rest, std::string("4=") + dir_ + "/ref.pst ") << fds;
+
+  // The children that read ahead for a plan, started while the others
+  // hold their sockets, get the same: each its own socket and the PST.
+  PstStore sized = pstOfSize(1, 60);
+  PstWritten written;
+  const std::string sizedPath = pst("sized.pst", sized, &written);
+  setPstFiles(sizedPath);
+  {
+    std::vector<std::string> ids;
+    for (uint32_t nid : written.messageNids["Folder 0"]) ids.push_back(pstEntryIdHex(sized, nid));
+    OutlookReader r;
+    ASSERT_TRUE(openFolder(r, "Folder 0"));
+    r.PrefetchMails(ids, 5);
+    std::set<std::string> sockets;
+    for (const std::string& mid : ids) {
+      OutlookMail m;
+      ASSERT_EQ(r.ReadMailById(mid, &m, 5), 1);
+      std::string got = r.GetErrorText();
+      size_t at = got.find("3=socket:[");
+      ASSERT_EQ(at, got.find("0=/dev/null 1=/dev/null 2=/dev/null ") + 36) << got;
+      size_t end = got.find(' ', at);
+      sockets.insert(got.substr(at, end - at));
+      EXPECT_EQ(got.substr(end + 1), "4=" + sizedPath + " ") << got;
+    }
+    EXPECT_EQ(sockets.size(), static_cast<size_t>(pstChildCount())) << "every child answered";
+    EXPECT_GE(pstChildCount(), 1);
+  }
+  setPstFiles(dir_ + "/ref.pst");
 
   std::string limits = answer("limits");
 #if defined(__SANITIZE_ADDRESS__)

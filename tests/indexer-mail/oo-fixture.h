@@ -67,9 +67,17 @@ struct FakeWorld {
   std::vector<FakeStore> stores;
   std::mutex lock;
   std::map<std::string, int> reads;  // entry id text -> ReadMailById calls
+  std::vector<std::string> readOrder;
+  // What each PrefetchMails call said would be read.
+  std::vector<std::vector<std::string>> hints;
   void read(const std::string& id) {
     std::lock_guard<std::mutex> hold(lock);
     reads[id]++;
+    readOrder.push_back(id);
+  }
+  void hint(const std::vector<std::string>& ids) {
+    std::lock_guard<std::mutex> hold(lock);
+    hints.push_back(ids);
   }
   int readsOf(const std::string& id) {
     std::lock_guard<std::mutex> hold(lock);
@@ -149,6 +157,7 @@ class FakeOutlookSource : public OutlookSource {
     ids_.clear();
     return 0;
   }
+  void PrefetchMails(const std::vector<std::string>& hexIds, int) override { w_->hint(hexIds); }
   int ReadMailById(const std::string& hexId, OutlookMail* out, int) override {
     if (folder_ < 0) return 1;
     const FakeStore& s = w_->stores[static_cast<size_t>(store_)];

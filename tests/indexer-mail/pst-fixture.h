@@ -88,6 +88,33 @@ inline PstStore referencePst() {
   return s;
 }
 
+// A message as ReadMailById gave it, as one text.
+inline std::string mailText(int rc, const OutlookMail& m, const std::string& err) {
+  std::string out = "rc=" + std::to_string(rc) + (rc != 0 ? " err=" + err : std::string()) +
+                    " size=" + std::to_string(m.size) + " time=" + std::to_string(m.time) + " subject=" + m.subject +
+                    " sender=" + m.sender + " to=" + m.to + " cc=" + m.cc + " body=" + m.body;
+  for (size_t i = 0; i < m.names.size(); i++) out += " [" + m.names[i] + "=" + m.data[i] + "]";
+  return out + "\n";
+}
+
+// A store of `folders` folders of `perFolder` messages each (texts that
+// differ from message to message, every seventh with an attachment).
+inline PstStore pstOfSize(int folders, int perFolder) {
+  PstStore s;
+  s.displayName = "Sized";
+  for (int f = 0; f < folders; f++) {
+    PstFolder folder;
+    folder.name = "Folder " + std::to_string(f);
+    for (int i = 0; i < perFolder; i++) {
+      PstMessage m = pstMail(folder.name + " " + std::to_string(i), 1700000000 + i, "body of " + std::to_string(i));
+      if (i % 7 == 0) m.attachments.push_back({"a" + std::to_string(i) + ".txt", "data " + std::to_string(i), 1, true, ""});
+      folder.messages.push_back(m);
+    }
+    s.folders.push_back(folder);
+  }
+  return s;
+}
+
 inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -155,6 +182,67 @@ class PstFiles : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::string log() { return readFile(dir_ + "/temp/hwz.log"); }
+
+  // A reader with the first store's folder `path` open.
+  bool openFolder(OutlookReader& r, const std::string& path) {
+    r.BeginStores();
+    std::string store, id, name, p, fid, parent;
+    if (r.NextStore(&store, &id) != 0 || r.BeginFolders() != 0) return false;
+    while (r.NextFolder(&name, &p, &fid, &parent) == 0)
+      if (p == path) return true;
+    return false;
+  }
+
+  // Everything a walk of the stores of the setting gives, as text: each
+  // store, each folder with its path and ids, the ids of its messages, and
+  // each message as ReadMailById gives it in the listing's order (told
+  // ahead with PrefetchMails when planned), then, with the last folder
+  // open, every message again by its node id alone and every attachment by
+  // its name.
+  std::string walkText(bool planned) {
+    std::string out;
+    OutlookReader r;
+    r.BeginStores();
+    std::string store, storeId;
+    while (r.NextStore(&store, &storeId) == 0) {
+      out += "store " + store + " " + storeId + "\n";
+      if (r.BeginFolders() != 0) continue;
+      std::vector<std::string> all;
+      std::vector<std::pair<std::string, std::string>> named;
+      std::string name, path, id, parent, mid;
+      bool any = false;
+      while (r.NextFolder(&name, &path, &id, &parent) == 0) {
+        any = true;
+        out += "folder " + name + " " + path + " " + id + " " + parent + "\n";
+        std::vector<std::string> ids;
+        if (r.BeginMessages() == 0) {
+          while (r.NextMessage(&mid) == 0) ids.push_back(mid);
+          r.EndMessages();
+        }
+        if (planned) r.PrefetchMails(ids, 5);
+        for (const std::string& m : ids) {
+          OutlookMail mail;
+          int rc = r.ReadMailById(m, &mail, 5);
+          out += m + " " + mailText(rc, mail, r.GetErrorText());
+          for (const std::string& n : mail.names) named.push_back({m, n});
+          all.push_back(m);
+        }
+      }
+      for (const std::string& m : any ? all : std::vector<std::string>()) {
+        OutlookMail mail;
+        int rc = r.ReadMailById(m, &mail, 5);
+        out += "again " + m + " " + mailText(rc, mail, r.GetErrorText());
+      }
+      for (const auto& a : named) {
+        std::string data;
+        int rc = r.ReadAttachmentByName(a.first, a.second, &data);
+        out += "attachment " + a.first + " " + a.second + " " + std::to_string(rc) + " " + data + "\n";
+      }
+      r.EndFolders();
+    }
+    r.EndStores();
+    return out;
+  }
 
   // The folders the reader lists in the first store of the setting:
   // path to the number of messages it lists there.

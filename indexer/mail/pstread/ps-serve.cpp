@@ -14,6 +14,8 @@
 #include <string>
 
 #include "indexer/mail/ml-pstframe.h"
+#include "indexer/mail/pstread/ps-checksum.h"
+#include "indexer/mail/pstread/ps-itemtree.h"
 #include "indexer/mail/pstread/ps-store.h"
 #include "src-da/wk-limit.h"
 
@@ -77,7 +79,11 @@ int writeFull(int fd, const std::string& bytes) {
 // TQV_PST_FAULT = mode[:nid]: READ of that node (of any without one) is
 // answered so. null, loop, alloc, close fail the way a crash, a hang, a
 // runaway allocation and a reply cut short do; environ, fds and limits
-// answer FAIL with what the program was given. open-loop hangs in OPEN.
+// answer FAIL with what the program was given, tree-counts with what
+// answered libpff's item-tree searches (ps-itemtree.h), crc-check with
+// the comparison of the block checksum with libpff's (ps-checksum.h).
+// open-loop hangs in
+// OPEN; plain-tree leaves those searches to libpff alone.
 struct Fault {
   std::string mode;
   uint32_t nid = 0;
@@ -162,6 +168,10 @@ std::string faultyRead(const Fault& f, uint32_t nid, int fd, const std::string& 
     return encodePstFail(openDescriptors());
   } else if (f.mode == "limits") {
     return encodePstFail(limitsText());
+  } else if (f.mode == "tree-counts") {
+    return encodePstFail(pstItemTreeCountsText());
+  } else if (f.mode == "crc-check") {
+    return encodePstFail(pstWeakCrc32CheckText());
   }
   return std::string();
 }
@@ -248,6 +258,9 @@ int pstreadMain() {
   signal(SIGPIPE, SIG_IGN);
   const char* priority = getenv("TQV_PST_PRIORITY");
   if (priority == nullptr || strcmp(priority, "normal") != 0) worker_idle_priority();
+#if defined(PSTREAD_FAULTS)
+  if (faultOf().mode == "plain-tree") pstItemTreeIndexEnable(false);
+#endif
   worker_self_limit_sized(kAddressSpace, 0, 0);
   return servePstRequests(3);
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "indexer/mail/pstread/ps-itemtree.h"
 #include "indexer/mail/pstread/ps-libpff.h"
 
 namespace {
@@ -40,39 +41,43 @@ std::string errorText(libpff_error_t** e, const char* what) {
   return out;
 }
 
-// UTF-16LE to UTF-8; a lone surrogate or a cut last unit is left out.
+// UTF-16LE to UTF-8; a lone surrogate or a cut last unit is left out, a
+// NUL ends the text. Written straight into a buffer of the largest size
+// (three bytes for each unit; a pair of four needs two units).
 std::string utf16ToUtf8(const std::string& raw) {
-  std::string out;
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(raw.data());
   size_t units = raw.size() / 2;
-  auto unit = [&](size_t i) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(raw[2 * i]) |
-                                 (static_cast<unsigned char>(raw[2 * i + 1]) << 8));
-  };
+  std::string out(3 * units, '\0');
+  unsigned char* o = reinterpret_cast<unsigned char*>(&out[0]);
+  auto unit = [&](size_t i) { return static_cast<uint32_t>(in[2 * i] | (in[2 * i + 1] << 8)); };
   for (size_t i = 0; i < units; i++) {
     uint32_t c = unit(i);
+    if (c < 0x80) {
+      if (c == 0) break;
+      *o++ = static_cast<unsigned char>(c);
+      continue;
+    }
     if (c >= 0xD800 && c <= 0xDBFF) {
       if (i + 1 >= units || unit(i + 1) < 0xDC00 || unit(i + 1) > 0xDFFF) continue;
       c = 0x10000 + ((c - 0xD800) << 10) + (unit(++i) - 0xDC00);
     } else if (c >= 0xDC00 && c <= 0xDFFF) {
       continue;
     }
-    if (c == 0) break;
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    if (c < 0x800) {
+      *o++ = static_cast<unsigned char>(0xC0 | (c >> 6));
+      *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      *o++ = static_cast<unsigned char>(0xE0 | (c >> 12));
+      *o++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+      *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
     } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      *o++ = static_cast<unsigned char>(0xF0 | (c >> 18));
+      *o++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+      *o++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+      *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
     }
   }
+  out.resize(static_cast<size_t>(o - reinterpret_cast<unsigned char*>(&out[0])));
   return out;
 }
 
@@ -341,6 +346,8 @@ struct PstStoreReader::Impl {
 
   ~Impl() {
     forgetListed();
+    // The tree's nodes go with the file.
+    pstItemTreeIndexEnd();
     if (file == nullptr) return;
     libpff_error_t* e = nullptr;
     libpff_file_close(file, &e);
@@ -421,7 +428,9 @@ int PstStoreReader::open(const std::string& path, PstStoreInfo* info, std::strin
     return 1;
   }
   if (libpff_file_set_ascii_codepage(impl->file, LIBPFF_CODEPAGE_WINDOWS_949, &e) != 1) freeError(&e);
+  pstItemTreeIndexBegin();
   if (libpff_file_open(impl->file, path.c_str(), LIBPFF_OPEN_READ, &e) != 1) {
+    pstItemTreeIndexEnd();
     *err = errorText(&e, "not a personal folder file");
     return 1;
   }
