@@ -241,6 +241,20 @@ TS_EXPORT const char* ts_pname_format(int value);
 /* Runs path with argv (null-terminated) and waits; blanks inside an
    argument reach the program as the byte 1, an empty argument as "(nil)". */
 TS_EXPORT int ts_spawnv(char* msg, const char* path, char* const argv[]);
+/* ts_spawnv with the child's descriptors and its run bounded: fds 0-2 are
+   /dev/null, fd 3 a pipe holding secret (its bytes, then the end; no fd 3
+   when secret is null), no other descriptor open; the environment is
+   passed on. limit_s > 0 bounds the run: past it the program gets SIGTERM,
+   SIGKILL TS_SPAWN_KILL_GRACE_S later, is reaped, and the run fails with
+   "Spawn: time limit of %d s passed.". 0 on exit status 0; else -1 with a
+   "Spawn: " message. *exit_status (when not null) gets the exit code, 128 +
+   the signal for a program a signal of its own ended, -1 for a program that
+   did not start or was stopped at the limit. Waits follow the engine
+   clock. */
+#define TS_SPAWN_KILL_GRACE_S 10
+#define TS_SPAWN_SECRET_MAX 65536
+TS_EXPORT int ts_spawnv2(char* msg, const char* path, char* const argv[], const char* secret, int limit_s,
+                         int* exit_status);
 TS_EXPORT int ts_get_device_free_space_mb(const char* const* paths, int count);
 
 /* ---- Configuration ---- */

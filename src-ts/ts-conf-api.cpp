@@ -200,6 +200,9 @@ int ts_sys_conf_get_value(char* message, char* item, int* value) {
       {"RECV_VOLUME_BIT_RATE", load(c->recv_volume_bit_rate)},
       {"COPY_VOLUME_BIT_RATE", load(c->recv_volume_bit_rate)},
       {"SEND_VOLUME_BIT_RATE", load(c->send_volume_bit_rate)},
+      {"GATEWAY_RUN_TIME_LIMIT", load(c->gateway_run_time_limit)},
+      {"AGENT_START_TIME_LIMIT", load(c->agent_start_time_limit)},
+      {"AGENT_WAIT_TIME", load(c->agent_wait_time)},
   };
   for (const Entry& e : entries)
     if (strcasecmp(item, e.name) == 0) {

@@ -80,6 +80,9 @@ void conf_set_defaults(C_CONF* c) {
     c->agents[i].log = (char*)kAgentLogs[i];
   }
   c->mean_record_size = 1024;
+  c->gateway_run_time_limit = 86400;
+  c->agent_start_time_limit = 30;
+  c->agent_wait_time = 86400;
   c->working_memory_block_size = 65536;
   c->working_memory_idle_free_time = 0;
   c->allocation_retry_time = 200000;

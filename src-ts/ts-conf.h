@@ -218,6 +218,12 @@ struct C_CONF {
   uint8_t test_fast_sort;
   int8_t working_memory_usage_in_volume_copy;
   int32_t peer_wait_time;  // seconds
+  // Bounds of the gateways' outside programs, in seconds: one module
+  // program's run, an agent's start run, and how long a live agent may keep
+  // a request in its working state.
+  int32_t gateway_run_time_limit;
+  int32_t agent_start_time_limit;
+  int32_t agent_wait_time;
 
   T_CONF_POOL pool;
   T_LANG_CONF lang[CONF_LANG_COUNT];

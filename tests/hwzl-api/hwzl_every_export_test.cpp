@@ -666,6 +666,8 @@ void build(Table& t) {
   t.add("ts_pname_charset", static_cast<const char* (*)(int)>(ts_pname_charset), "x");
   t.add("ts_pname_format", static_cast<const char* (*)(int)>(ts_pname_format), "x");
   t.add("ts_spawnv", static_cast<int (*)(char*, const char*, char* const*)>(ts_spawnv), "m|k=/bin/true|g=true");
+  t.add("ts_spawnv2", static_cast<int (*)(char*, const char*, char* const*, const char*, int, int*)>(ts_spawnv2),
+        "m|k=/bin/true|g=true|k=pw|x=5|o");
   t.add("ts_get_device_free_space_mb", static_cast<int (*)(const char* const*, int)>(ts_get_device_free_space_mb), "A|n");
   t.add("ts_sys_conf_initialize", static_cast<int (*)(char*, char*)>(ts_sys_conf_initialize), "m|a");
   t.add("ts_sys_conf_reconfigure", static_cast<int (*)(char*, char*)>(ts_sys_conf_reconfigure), "M|k");

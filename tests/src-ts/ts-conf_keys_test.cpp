@@ -79,6 +79,30 @@ TEST_F(ConfTest, EngineDaemonConnectionKeys) {
   EXPECT_EQ(reconfigure("RPC_ACCEPT_OTHER_USERS = NO"), -1);
 }
 
+TEST_F(ConfTest, GatewayBoundsHaveDefaultsAndFollowReconfiguration) {
+  struct Bound {
+    const char* key;
+    int fallback, set;
+  } bounds[] = {{"GATEWAY_RUN_TIME_LIMIT", 86400, 7200},
+                {"AGENT_START_TIME_LIMIT", 30, 120},
+                {"AGENT_WAIT_TIME", 86400, 60}};
+  auto value = [](const char* key) {
+    char item[64];
+    snprintf(item, sizeof item, "%s", key);
+    int v = -1;
+    EXPECT_EQ(ts_sys_conf_get_value(nullptr, item, &v), 0) << key;
+    return v;
+  };
+  ASSERT_EQ(load("PEER_WAIT_TIME = 5\n"), 0) << msg();
+  for (const Bound& b : bounds) EXPECT_EQ(value(b.key), b.fallback) << b.key;
+  ASSERT_EQ(load("GATEWAY_RUN_TIME_LIMIT = 2 HOUR\nAGENT_START_TIME_LIMIT = 2 MIN\nAGENT_WAIT_TIME = 60 SEC\n"), 0)
+      << msg();
+  for (const Bound& b : bounds) EXPECT_EQ(value(b.key), b.set) << b.key;
+  // A long import may need more time without a restart of the engine.
+  ASSERT_EQ(reconfigure("AGENT_WAIT_TIME = 3 HOUR"), 0) << msg();
+  EXPECT_EQ(value("AGENT_WAIT_TIME"), 10800);
+}
+
 TEST_F(ConfTest, ProfileOverridesTheFileAndReconfigurationDoesNot) {
   ASSERT_EQ(load("MAX_NO_OF_OPEN_FILES = 500\nVOLUME_WAIT_TIME = 20 SEC\nMAX_TEMP_BUFFER_SIZE = 64 MB\n"
                  "CREATE_ACCELERATOR_THREADS = Y\n[KOREAN]\nKEYWORD_CHARSET = UTF8\nUSE_WORD_KEYWORD_EN = N\n"),

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "src-ts/ts-fork.h"
 #include "src-ts/ts-wsp.h"
+#include "sys/sy-clock.h"
 #include "sys/sy-msg.h"
 
 namespace {
@@ -24,7 +27,7 @@ const int g_child = [] {
   const char* out = getenv("FORK_TEST_OUT");
   if (!out) return 0;
   std::string args;
-  int in = open("/proc/self/cmdline", O_RDONLY);
+  int in = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
   char b[4096];
   ssize_t n;
   while (in >= 0 && (n = read(in, b, sizeof b)) > 0) args.append(b, (size_t)n);
@@ -33,6 +36,38 @@ const int g_child = [] {
     (void)!write(fd, args.data(), args.size());
     close(fd);
   }
+  // What a bounded run's program sees: the targets of its open
+  // descriptors, what fd 3 holds, and the environment's marker.
+  if (const char* fds = getenv("FORK_TEST_FDS")) {
+    std::string report;
+    for (int fd = 0; fd < 64; fd++) {
+      if (fd == in) continue;
+      char link[64], target[512];
+      snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+      ssize_t k = readlink(link, target, sizeof target - 1);
+      if (k < 0) continue;
+      target[k] = 0;
+      report += std::to_string(fd) + "=" + (strncmp(target, "pipe:", 5) == 0 ? "pipe" : target) + "\n";
+    }
+    std::string secret;
+    while ((n = read(3, b, sizeof b)) > 0) secret.append(b, (size_t)n);
+    report += "secret=" + secret + "\n";
+    const char* marker = getenv("FORK_TEST_MARKER");
+    report += std::string("marker=") + (marker ? marker : "") + "\n";
+    int fd = open(fds, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+      (void)!write(fd, report.data(), report.size());
+      close(fd);
+    }
+  }
+  if (in >= 0) close(in);
+  // A program that hangs: ignoring SIGTERM when asked, so that only the
+  // second signal ends it.
+  if (const char* hang = getenv("FORK_TEST_HANG")) {
+    if (strcmp(hang, "stubborn") == 0) signal(SIGTERM, SIG_IGN);
+    for (;;) pause();
+  }
+  if (const char* sig = getenv("FORK_TEST_SIGNAL")) raise(atoi(sig));
   const char* code = getenv("FORK_TEST_EXIT");
   _exit(code ? atoi(code) : 0);
 }();
@@ -149,6 +184,110 @@ TEST_F(Spawn, ThreadsEachWaitForTheirOwnProgram) {
     });
   for (auto& t : ts) t.join();
   EXPECT_EQ(rc, std::vector<int>(6, 0));
+}
+
+// The bounded run of the gateways' programs.
+class BoundedSpawn : public Spawn {
+ protected:
+  void SetUp() override {
+    Spawn::SetUp();
+    fds_ = std::string(dir_.data()) + "/fds";
+  }
+  void TearDown() override {
+    for (const char* v : {"FORK_TEST_FDS", "FORK_TEST_HANG", "FORK_TEST_SIGNAL", "FORK_TEST_MARKER"}) unsetenv(v);
+    unlink(fds_.c_str());
+    Spawn::TearDown();
+  }
+  std::string report() {
+    FILE* f = fopen(fds_.c_str(), "rb");
+    if (!f) return "";
+    std::string all;
+    char b[4096];
+    size_t n;
+    while ((n = fread(b, 1, sizeof b, f)) > 0) all.append(b, n);
+    fclose(f);
+    return all;
+  }
+  // No child of this process is left unreaped.
+  static bool no_child_left() {
+    int status;
+    return waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD;
+  }
+  std::string fds_;
+};
+
+TEST_F(BoundedSpawn, TheSecretIsOnFdThreeAndNowhereElse) {
+  setenv("FORK_TEST_FDS", fds_.c_str(), 1);
+  setenv("FORK_TEST_MARKER", "kept", 1);
+  // A descriptor of the engine's own, not close-on-exec, must not leak.
+  int leaked = open("/dev/zero", O_RDONLY);
+  ASSERT_GE(leaked, 0);
+  const char* argv[] = {"prog", "(fd3)", "x y", "", nullptr};
+  int status = -5;
+  ASSERT_EQ(ts_spawnv2(msg_, self_.c_str(), (char* const*)argv, "s3cr\xc3\xa9t pass", 30, &status), 0) << msg_;
+  close(leaked);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(report(), "0=/dev/null\n1=/dev/null\n2=/dev/null\n3=pipe\nsecret=s3cr\xc3\xa9t pass\nmarker=kept\n");
+  // The argument rules of ts_spawnv hold, and the secret is no argument.
+  EXPECT_EQ(seen(), (std::vector<std::string>{"prog", "(fd3)", "x\x01y", "(nil)"}));
+  // Without a secret there is no fd 3 at all.
+  ASSERT_EQ(ts_spawnv2(msg_, self_.c_str(), (char* const*)argv, nullptr, 0, &status), 0) << msg_;
+  EXPECT_EQ(report(), "0=/dev/null\n1=/dev/null\n2=/dev/null\nsecret=\nmarker=kept\n");
+  EXPECT_TRUE(no_child_left());
+}
+
+TEST_F(BoundedSpawn, TheExitStatusIsHandedBack) {
+  struct Case {
+    const char* exit_code;
+    const char* signal;
+    int rc, status;
+    const char* text;
+  } cases[] = {
+      {"0", nullptr, 0, 0, ""},
+      {"3", nullptr, -1, 3, "Spawn: abnormal exit (00000003)."},
+      {"0", "9", -1, 128 + 9, "Spawn: abnormal exit (00000089)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    setenv("FORK_TEST_EXIT", c.exit_code, 1);
+    if (c.signal)
+      setenv("FORK_TEST_SIGNAL", c.signal, 1);
+    else
+      unsetenv("FORK_TEST_SIGNAL");
+    msg_[0] = 0;
+    int status = -5;
+    const char* argv[] = {"prog", nullptr};
+    EXPECT_EQ(ts_spawnv2(msg_, self_.c_str(), (char* const*)argv, "pw", 5, &status), c.rc);
+    EXPECT_EQ(status, c.status);
+    EXPECT_STREQ(msg_, c.text);
+  }
+  std::string missing = std::string(dir_.data()) + "/none";
+  int status = 0;
+  EXPECT_EQ(ts_spawnv2(msg_, missing.c_str(), nullptr, nullptr, 5, &status), -1);
+  EXPECT_EQ(status, -1);
+  EXPECT_STREQ(msg_, "Spawn: file or path is not found.");
+}
+
+TEST_F(BoundedSpawn, AHangingProgramIsStoppedAtTheLimitAndReaped) {
+  // A minute of the engine clock passes in a fraction of a second.
+  SyClockSpeedScope fast(200);
+  for (const char* kind : {"plain", "stubborn"}) {
+    SCOPED_TRACE(kind);
+    setenv("FORK_TEST_HANG", kind, 1);
+    int status = -5;
+    const char* argv[] = {"prog", nullptr};
+    int64_t started = sy_clock_ms();
+    EXPECT_EQ(ts_spawnv2(msg_, self_.c_str(), (char* const*)argv, "pw", 30, &status), -1);
+    int64_t took = sy_clock_ms() - started;
+    EXPECT_STREQ(msg_, "Spawn: time limit of 30 s passed.");
+    EXPECT_EQ(status, -1);
+    EXPECT_GE(took, 30000);
+    // One that ignores the first signal gets the second after the grace.
+    if (strcmp(kind, "stubborn") == 0) {
+      EXPECT_GE(took, 30000 + TS_SPAWN_KILL_GRACE_S * 1000);
+    }
+    EXPECT_TRUE(no_child_left());
+  }
 }
 
 }  // namespace
