@@ -23,9 +23,9 @@
 #include "client/daemon/daemon-monitor.h"
 #include "client/daemon/daemon-object.h"
 #include "client/daemon/daemon-stream.h"
+#include "client/gateways/gw-gateways.h"
 #include "client/local/vrxc-hm.h"
 #include "client/local/vrxc-local.h"
-#include "client/statements/exec/vrx-gateway.h"
 #include "src-ts/hwzl.h"
 #include "sys/sy-clock.h"
 

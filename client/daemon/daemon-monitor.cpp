@@ -34,6 +34,24 @@ bool daemon_copy_thread_heads(std::vector<VrxDaemonThreadHead>* heads) {
   return true;
 }
 
+bool daemon_gateway_address(std::string* host, int* port, int* idle_handlers) {
+  std::lock_guard<std::mutex> g(monitor_lock);
+  T_DAEMON* d = daemon_current();
+  if (d == nullptr || d->listeners.empty()) return false;
+  *host = d->listeners[0]->host;
+  *port = d->listeners[0]->port;
+  int idle = 0;
+  for (const auto& h : d->handlers)
+    if (h->head.state.load(std::memory_order_relaxed) == DAEMON_IDLE) idle++;
+  // A request already queued takes one of them.
+  {
+    std::lock_guard<std::mutex> q(d->lock);
+    idle -= (int)d->queue.size();
+  }
+  *idle_handlers = idle > 0 ? idle : 0;
+  return true;
+}
+
 void daemon_publish(T_DAEMON* d) {
   std::lock_guard<std::mutex> g(monitor_lock);
   daemon_set_current(d);

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "client/daemon/daemon.h"
+#include "client/gateways/gw-gateways.h"
 #include "client/local/vrxc-hm.h"
 #include "client/local/vrxc-local-msg.h"
 #include "client/local/vrxc-local.h"
@@ -104,6 +105,9 @@ int vrxc_local_finalize(char* err) {
     local_daemon = nullptr;
     return km.done(0);
   }
+  // The agents this engine started end with it (the daemon's destruction
+  // stops them on the other road).
+  gw_stop_all_agents();
   vrxc_local_stop_handles();
   ts_put_log(log_dev, "services stopped.\n");
   ts_sys_finalize();

@@ -283,9 +283,16 @@ TEST_F(ImportGrammar, WatcherStatements) {
   EXPECT_EQ(a[9], 30);
   EXPECT_EQ(a[12], VRX_WRITE_BUFFERED);
   EXPECT_STREQ(text(a[13]), "k###UPDATE###IGNORE###");
-  // ORACLE reads the SELECT string and keeps it not.
+  // ORACLE reads the SELECT string and keeps it not; CUBRID's watcher takes
+  // it as MYSQL's does, after the fourth text.
   ASSERT_EQ(parse("import records using watcher from oracle ('u', 'p', 's') to T through G select 'q' ;"), 0) << err_;
   EXPECT_STREQ(text(node_.args[4]), "T");
+  ASSERT_EQ(parse("import records using watcher from cubrid ('h', 'u', 'p', 'd') to T through G select 'q' ;"), 0)
+      << err_;
+  EXPECT_STREQ(text(node_.args[4]), "d");
+  EXPECT_STREQ(text(node_.args[5]), "q");
+  EXPECT_STREQ(text(node_.args[6]), "T");
+  EXPECT_STREQ(text(node_.args[7]), "G");
   ASSERT_EQ(parse("update T watching sybase ('a', 'b', 'c') through G ;"), 0) << err_;
   EXPECT_EQ(node_.code, VRX_IMPORT_USING_WATCHER);
   EXPECT_EQ(node_.args[0], VRX_SOURCE_SYBASE);

@@ -1,8 +1,8 @@
 // Gateways, IMPORT RECORDS FROM FILE SYSTEM and EXPORT RECORDS through
 // VRXC_Query on a local link: a round trip of tagged files through two
 // tables, the one transaction of a failed import of several tables, the
-// export's target and total line, the sources this version leaves to the
-// database gateways, and the warning of a statement whose volume is found
+// export's target and total line, the database sources' refusals without
+// the engine daemon and their modules, and the warning of a statement whose volume is found
 // damaged when its bracket closes.
 #include <gtest/gtest.h>
 #include <string.h>
@@ -173,22 +173,35 @@ TEST_F(Transfer, AStatementOnADamagedVolumeSucceedsWithAWarning) {
   EXPECT_NE(strstr(err_, "Warning: volume not consistent."), nullptr) << err_;
 }
 
-TEST_F(Transfer, DatabaseSourcesAndWatchersAreNotInThisVersion) {
+TEST_F(Transfer, DatabaseSourcesAndWatchersNeedTheirDaemonAndTheirModules) {
   table_with_gateway("T", "G");
-  for (const char* text : {
-           "import records from oracle ('u', 'p', 's') to T through G ;",
-           "import records from notes ('a', 'b', 'c') to T through G ;",
-           "import records using watcher from mysql ('h', 'u', 'p', 'd') to T through G ;",
-           "update T watching sybase ('a', 'b', 'c') through G ;",
-           "create watcher at oracle ('u', 'p', 's') ;",
-           "drop watcher at db2 ('a', 'b', 'c') ;",
-           "restart watcher at cubrid ('a', 'b', 'c', 'd') ;",
-           "unnotify watcher at sqlserver ('a', 'b', 'c') ;",
-           "notify watcher at oracle ('u', 'p', 's') get key field K from E.I get view field A from E put to T of G ;",
-       }) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(run(text), -1);
-    EXPECT_STREQ(err_, "not supported in this version.");
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      // Imports store records through the engine daemon, which this
+      // process does not run: they are refused before anything runs.
+      {"import records from oracle ('u', 'p', 's') to T through G ;",
+       "gateway imports need the engine daemon (tqv-engined)."},
+      {"import records from notes ('a', 'b', 'c') to T through G ;",
+       "gateway imports need the engine daemon (tqv-engined)."},
+      {"import records using watcher from mysql ('h', 'u', 'p', 'd') to T through G ;",
+       "gateway imports need the engine daemon (tqv-engined)."},
+      {"update T watching sybase ('a', 'b', 'c') through G ;", "gateway imports need the engine daemon (tqv-engined)."},
+      // The watcher commands need their family's watcher program, which the
+      // build's data location does not hold.
+      {"create watcher at oracle ('u', 'p', 's') ;", "oracle watcher option pack not installed."},
+      {"drop watcher at db2 ('a', 'b', 'c') ;", "DB2 watcher option pack not installed."},
+      {"restart watcher at cubrid ('a', 'b', 'c', 'd') ;", "CUBRID watcher option pack not installed."},
+      {"unnotify watcher at sqlserver ('a', 'b', 'c') ;", "SQL-SERVER watcher option pack not installed."},
+      // A notification reads the gateway first: G is a file-system one.
+      {"notify watcher at oracle ('u', 'p', 's') get key field K from E.I get view field A from E put to G of T ;",
+       "gateway 'G' type is not oracle."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(run(c.text), -1);
+    EXPECT_STREQ(err_, c.message);
   }
   // Notes has no watcher family.
   EXPECT_EQ(run("create watcher at notes ('a', 'b', 'c') ;"), -1);

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <string>
 #include <vector>
 
 // Makes the daemon's scheduler look at the schedule table at once (after a
@@ -33,5 +34,10 @@ struct VrxDaemonThreadHead {
 // created); else its heads in the order reclaimer, scheduler, listeners,
 // transaction handlers.
 bool daemon_thread_heads(std::vector<VrxDaemonThreadHead>* heads);
+
+// Where the daemon of this process listens first (the address the gateway
+// programs store records through) and how many of its transaction handlers
+// are idle now; false when this process has no daemon.
+bool daemon_gateway_address(std::string* host, int* port, int* idle_handlers);
 
 #endif

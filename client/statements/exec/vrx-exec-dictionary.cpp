@@ -1,12 +1,12 @@
 // RELOAD USER DIC, CONTROL MORPHEME DICTIONARY and BUILD DATA (see
 // vrx-exec-dictionary.h).
+#include "client/gateways/gw-gateways.h"
 #include "client/statements/exec/vrx-exec-dictionary.h"
 
 #include <strings.h>
 
 #include "client/api/vrxc-errors.h"
 #include "client/statements/exec/vrx-exec-bracket.h"
-#include "client/statements/exec/vrx-gateway.h"
 #include "src-ts/hwzl.h"
 #include "sys/sy-dl.h"
 

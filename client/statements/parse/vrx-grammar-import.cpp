@@ -219,7 +219,9 @@ int watcher_import_rest(char* err, T_VRX_PARSER* p, const Connection& kind, cons
   }
   std::vector<intptr_t> words = {kind.type};
   for (char* v : values) words.push_back((intptr_t)v);
-  if (kind.type == VRX_SOURCE_MYSQL) words.push_back((intptr_t)selection);
+  // The watchers of MYSQL and CUBRID take a SELECT text; the others have
+  // none, and the statement's is not kept.
+  if (kind.type == VRX_SOURCE_MYSQL || kind.type == VRX_SOURCE_CUBRID) words.push_back((intptr_t)selection);
   for (intptr_t w : {(intptr_t)table, (intptr_t)gateway, (intptr_t)limit, (intptr_t)seconds, (intptr_t)language,
                      (intptr_t)charset, (intptr_t)method, (intptr_t)handling})
     words.push_back(w);

@@ -1,4 +1,5 @@
 // The interpreter (see vrx-interpreter.h).
+#include "client/gateways/gw-gateways.h"
 #include "client/statements/run/vrx-interpreter.h"
 
 #include <stdio.h>
@@ -22,7 +23,6 @@
 #include "client/statements/exec/vrx-exec-system.h"
 #include "client/statements/exec/vrx-exec-transfer.h"
 #include "client/statements/exec/vrx-exec-volume.h"
-#include "client/statements/exec/vrx-gateway.h"
 #include "client/statements/parse/vrx-parser.h"
 #include "client/statements/run/vrx-control.h"
 #include "src-ts/hwzl.h"

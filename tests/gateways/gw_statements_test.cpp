@@ -1,0 +1,371 @@
+// Every watcher, notification, import and count statement of every family
+// through VRXC_Query, in program mode and in agent mode, against the
+// stand-ins: each module program gets the argument vector of its
+// family's table (the password only on its fd 3), each agent the letter
+// and the request lines; and the dispatch of the gateway statements by
+// type, with its refusals.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "client/gateways/gw-gateways.h"
+#include "client/statements/parse/vrx-statement.h"
+#include "tests/gateways/gw_cases.h"
+#include "tests/gateways/gw_fixture.h"
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = (char)tolower((unsigned char)c);
+  return s;
+}
+
+// What a program's argument looks like after the spawn rules.
+std::string spawned(const std::string& a) {
+  if (a.empty()) return "(nil)";
+  std::string out = a;
+  for (char& c : out)
+    if (c == ' ') c = 1;
+  return out;
+}
+
+class Statements : public GatewayEngine {
+ protected:
+  void SetUp() override {
+    GatewayEngine::SetUp();
+    std::string text = "create table T(A\tstring null, B\tstring null, C\tstring null) ;";
+    for (const GwFamilyCase& c : gw_family_cases())
+      text += std::string("create gateway G") + c.keyword + " on T to " + lower(c.keyword) + " " + c.outside +
+              " format A = c1, B = c2 (HTML), C = c3 (AUTO) ;";
+    ASSERT_EQ(run(text), 0) << err_;
+  }
+  // A list of the cases with its symbols given their values.
+  std::vector<std::string> expand(const char* spec, bool program) {
+    std::vector<std::string> out;
+    std::istringstream in(spec);
+    for (std::string w; in >> w;) {
+      if (w == "$PW") out.push_back(program ? "(fd3)" : "pw3");
+      else if (w == "$H") out.push_back("127.0.0.1");
+      else if (w == "$P") out.push_back(std::to_string(port_));
+      else if (w == "$L") out.push_back(data_);
+      else if (w == "$LN") out.push_back(program ? "1" : "KOREAN");
+      else if (w == "$CN") out.push_back(program ? "4" : "UTF8");
+      else if (w == "''") out.push_back("");
+      else out.push_back(w);
+    }
+    return out;
+  }
+  // The arguments of a watcher program's run: "_vrx", the word, the list
+  // and the answer file, which must be a file of the temporary device that
+  // is gone after the run. The step file ($F) is handed back.
+  void expect_run(const GwRun& r, const char* word, const char* spec, bool with_password, std::string* step = nullptr) {
+    std::vector<std::string> want = {"_vrx", word};
+    for (const std::string& w : expand(spec, true)) want.push_back(w);
+    ASSERT_EQ(r.args.size(), want.size() + 1) << word;
+    for (size_t i = 0; i < want.size(); i++) {
+      if (want[i] == "$F") {
+        EXPECT_EQ(r.args[i].rfind(dir_ + "/t/", 0), 0u) << word << " step file " << r.args[i];
+        if (step != nullptr) *step = r.args[i];
+        continue;
+      }
+      EXPECT_EQ(r.args[i], spawned(want[i])) << word << " entry " << i;
+    }
+    const std::string& answer = r.args.back();
+    EXPECT_EQ(answer.rfind(dir_ + "/t/", 0), 0u) << word << " answer " << answer;
+    EXPECT_FALSE(std::filesystem::exists(answer)) << answer;
+    EXPECT_EQ(r.fd3, with_password ? "pw3" : "(none)") << word;
+    EXPECT_EQ(r.cmdline.find("pw3"), std::string::npos) << word;
+  }
+  // An agent request: its letter and lines.
+  void expect_req(const GwReq& q, char letter, const char* spec, std::string* step = nullptr) {
+    EXPECT_EQ(q.letter, letter);
+    std::vector<std::string> want = expand(spec, false);
+    ASSERT_EQ(q.lines.size(), want.size()) << letter;
+    for (size_t i = 0; i < want.size(); i++) {
+      if (want[i] == "$F") {
+        EXPECT_EQ(q.lines[i].rfind(dir_ + "/t/", 0), 0u) << letter;
+        if (step != nullptr) *step = q.lines[i];
+        continue;
+      }
+      EXPECT_EQ(q.lines[i], want[i]) << letter << " line " << i;
+    }
+  }
+  std::string notify_text(const GwFamilyCase& c) {
+    std::string gateway = std::string("G") + c.keyword;
+    if (strcmp(c.keyword, "EXCHANGE") == 0)
+      return std::string("notify watcher at ") + c.target + " get key field A from 'x' . 'y' set event ev with 'w' "
+             "select 's' put to " + gateway + " of T ;";
+    std::string ref = c.outside;
+    return std::string("notify watcher at ") + c.target + " get key field A from " + ref + ".ID, B from " + ref +
+           ".NO get view field C from " + ref + " put to " + gateway + " of T ;";
+  }
+  std::string watcher_import(const GwFamilyCase& c, const char* method) {
+    return std::string("import records using watcher from ") + c.target + " to T through G" + c.keyword +
+           " select 'sel' limit 7 timelimit 30 sec language = korean charset = utf8 " + method +
+           " handling 'k' on update by ignore ;";
+  }
+};
+
+TEST_F(Statements, EveryWatcherProgramGetsItsFamilysVectors) {
+  for (const GwFamilyCase& c : gw_family_cases()) {
+    SCOPED_TRACE(c.keyword);
+    order(c.watcher, "COUNT.answer=5\n");
+    ASSERT_EQ(run(std::string("create watcher on 'on5' at ") + c.target + " ;"), 0) << err_;
+    ASSERT_EQ(run(std::string("drop watcher at ") + c.target + " ;"), 0) << err_;
+    ASSERT_EQ(run(std::string("restart watcher at ") + c.target + " 's6' ;"), 0) << err_;
+    ASSERT_EQ(run(std::string("unnotify watcher at ") + c.target + " 's6' ;"), 0) << err_;
+    ASSERT_EQ(run(notify_text(c)), 0) << err_;
+    ASSERT_EQ(run(watcher_import(c, "")), 0) << err_;
+    ASSERT_EQ(run(watcher_import(c, "write_method = buffered")), 0) << err_;
+    std::vector<GwRun> r = program_runs(c.watcher);
+    ASSERT_EQ(r.size(), 11u);
+    expect_run(r[0], "CREATE", c.create, true);
+    expect_run(r[1], "DROP", c.drop, true);
+    expect_run(r[2], "RESTART", c.restart, true);
+    expect_run(r[3], "UNNOTIFY", c.unnotify, true);
+    expect_run(r[4], "NOTIFY", c.notify, true);
+    expect_run(r[5], "COUNT", c.count, true);
+    expect_run(r[6], "IMPORT", c.one_run, true);
+    expect_run(r[7], "COUNT", c.count, true);
+    std::string step1, step2, step3;
+    expect_run(r[8], "BUFFERED_IMPORT_STEP1", c.source_step, true, &step1);
+    // The engine's step has no password to pass.
+    expect_run(r[9], "BUFFERED_IMPORT_STEP2", c.engine_step, false, &step2);
+    expect_run(r[10], "BUFFERED_IMPORT_STEP3", c.source_step, true, &step3);
+    EXPECT_EQ(step1, step2);
+    EXPECT_EQ(step1, step3);
+    EXPECT_FALSE(std::filesystem::exists(step1)) << step1;
+    // No program ran but the family's own watcher.
+    EXPECT_TRUE(program_runs(c.agent).empty());
+  }
+}
+
+TEST_F(Statements, EveryImportAndCrawlerProgramGetsItsFamilysVector) {
+  for (const GwFamilyCase& c : gw_family_cases()) {
+    SCOPED_TRACE(c.keyword);
+    ASSERT_EQ(run(std::string("import records from ") + c.target + " to T through G" + c.keyword +
+                  " select 'sel' operation update limit 9 language = korean charset = utf8 ;"),
+              0)
+        << err_;
+    std::vector<GwRun> r = program_runs(c.source);
+    ASSERT_EQ(r.size(), 1u);
+    std::vector<std::string> want;
+    std::string port = std::to_string(port_);
+    if (c.import_args == nullptr) {
+      want = {"a1", "127.0.0.1", port, "DOCS", "b2", "(fd3)", c.outside, "T", "sel", "UPDATE", "9", "1", "4", "3",
+              "c1", "", "A", "c2", "", "B", "c3", "", "C"};
+    } else {
+      want = {"_vrx", "-host 127.0.0.1 -port " + port + " -volume DOCS -table T", c.import_args, "c1 c2 c3",
+              // AUTO is announced as HTML, HTML as PLAIN.
+              "PLAIN PLAIN HTML", "A B C", "-field 3 -limit 9 -language 1 -charset 4", "sel", "UPDATE"};
+    }
+    bool data_last = strcmp(c.keyword, "SQLSERVER") == 0 || strcmp(c.keyword, "SYBASE") == 0;
+    ASSERT_EQ(r[0].args.size(), want.size() + 1 + (data_last ? 1 : 0));
+    for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(r[0].args[i], spawned(want[i])) << "entry " << i;
+    const std::string& answer = r[0].args[want.size()];
+    EXPECT_EQ(answer.rfind(dir_ + "/t/", 0), 0u) << answer;
+    EXPECT_FALSE(std::filesystem::exists(answer));
+    if (data_last) {
+      EXPECT_EQ(r[0].args.back(), data_);
+    }
+    EXPECT_EQ(r[0].fd3, "pw3");
+    EXPECT_EQ(r[0].cmdline.find("pw3"), std::string::npos);
+    // Only the program's own descriptors: the three of /dev/null and fd 3.
+    EXPECT_EQ(r[0].fds.rfind("0=/dev/null 1=/dev/null 2=/dev/null 3=pipe ", 0), 0u) << r[0].fds;
+  }
+}
+
+TEST_F(Statements, NotesImportsAllThenWhatChangedSinceTheTimeItKept) {
+  ASSERT_EQ(run("create gateway GN on T to notes 'names.nsf' format A = 'Subject', B = 'From' ;"), 0) << err_;
+  std::string port = std::to_string(port_);
+  const char* import = "import records from notes ('n1', 'n2', 'npw') to T through GN limit 3 language = korean "
+                       "charset = utf8 ;";
+  // A new gateway imports all.
+  order("vrx030.mod", "answer=20240102030405\\n\n");
+  ASSERT_EQ(run(import), 0) << err_;
+  std::vector<GwRun> full = program_runs("vrx030.mod");
+  ASSERT_EQ(full.size(), 1u);
+  std::vector<std::string> want = {"n1", "n2", "(fd3)", "127.0.0.1", port, "DOCS", "names.nsf", "T", "3", "1", "4",
+                                   "2", "Subject", "A", "From", "B"};
+  ASSERT_EQ(full[0].args.size(), want.size() + 1);
+  for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(full[0].args[i], want[i]) << i;
+  EXPECT_EQ(full[0].fd3, "npw");
+  // Then the count since the kept time, and the changes.
+  order("vrx031.mod", "COUNT.answer=2\nIMPORT.answer=20240203040506\n");
+  ASSERT_EQ(run(import), 0) << err_;
+  std::vector<GwRun> changes = program_runs("vrx031.mod");
+  ASSERT_EQ(changes.size(), 2u);
+  std::vector<std::string> count = {"COUNT", "n1", "n2", "(fd3)", "names.nsf", "20240102030405"};
+  ASSERT_EQ(changes[0].args.size(), count.size() + 1);
+  for (size_t i = 0; i < count.size(); i++) EXPECT_EQ(changes[0].args[i], count[i]) << i;
+  std::vector<std::string> incremental = {"IMPORT", "n1", "n2", "(fd3)", "127.0.0.1", port, "DOCS", "names.nsf", "T",
+                                          "20240102030405", "3", "1", "4", "2", "Subject", "A", "From", "B"};
+  ASSERT_EQ(changes[1].args.size(), incremental.size() + 1);
+  for (size_t i = 0; i < incremental.size(); i++) EXPECT_EQ(changes[1].args[i], incremental[i]) << i;
+  for (const GwRun& r : changes) EXPECT_EQ(r.fd3, "npw");
+  // A count of 0 runs nothing and keeps the time; "latest" in any case
+  // selects the changes, "all" the full import.
+  order("vrx031.mod", "COUNT.answer=0\n");
+  ASSERT_EQ(run("import records from notes ('n1', 'n2', 'npw') to T through GN select latest ;"), 0) << err_;
+  changes = program_runs("vrx031.mod");
+  ASSERT_EQ(changes.size(), 3u);
+  EXPECT_EQ(changes[2].args[5], "20240203040506");
+  ASSERT_EQ(run("import records from notes ('n1', 'n2', 'npw') to T through GN select all ;"), 0) << err_;
+  EXPECT_EQ(program_runs("vrx030.mod").size(), 2u);
+  EXPECT_EQ(program_runs("vrx031.mod").size(), 3u);
+}
+
+TEST_F(Statements, TypesWithoutAFamilyAreRefusedWithTheStatementsPlaceCode) {
+  // The parser takes NOTES as a watcher source; the watchers do not.
+  EXPECT_EQ(run("create watcher at notes ('a', 'b', 'c') ;"), -1);
+  EXPECT_STREQ(err_, "unknown gateway type 6 (C7192).");
+  EXPECT_EQ(run("drop watcher at notes ('a', 'b', 'c') ;"), -1);
+  EXPECT_STREQ(err_, "unknown gateway type 6 (C7193).");
+  struct Case {
+    int code;
+    const char* text;
+  } cases[] = {{VRX_CREATE_WATCHER, "unknown gateway type 9 (C7192)."},
+               {VRX_DROP_WATCHER, "unknown gateway type 9 (C7193)."},
+               {VRX_RESTART_WATCHER, "unknown gateway type 9 (C7194)."},
+               {VRX_UNNOTIFY_WATCHER, "unknown gateway type 9 (C7194)."}};
+  intptr_t record[VRX_STATEMENT_ARGS] = {9};
+  for (const Case& c : cases) {
+    EXPECT_EQ(gw_watcher_command(err_, c.code, record), -1);
+    EXPECT_STREQ(err_, c.text);
+  }
+  EXPECT_EQ(gw_notify_watcher(err_, "DOCS", record), -1);
+  EXPECT_STREQ(err_, "unknown gateway type 9 (C7195).");
+  EXPECT_EQ(gw_import_using_watcher(err_, "DOCS", record, 1), -1);
+  EXPECT_STREQ(err_, "unknown gateway type 9 (C7196).");
+  EXPECT_EQ(gw_import_records(err_, "DOCS", record, 1), -1);
+  EXPECT_STREQ(err_, "unknown source type 9.");
+  record[0] = 0;
+  EXPECT_EQ(gw_import_using_watcher(err_, "DOCS", record, 1), -1);
+  EXPECT_STREQ(err_, "unknown gateway type 0 (C7196).");
+}
+
+TEST_F(Statements, AProgramsPositiveExitIsAFailureButAFamilysPositiveResultIsSuccess) {
+  // A watcher that fails without an answer: the family's message with its
+  // exit status; with an answer, the answer.
+  order("vrx033.mod", "exit=3\n");
+  EXPECT_EQ(run("drop watcher at db2 ('a1', 'b2', 'pw3') ;"), -1);
+  EXPECT_STREQ(err_, "failed to use DB2 watcher (00000003).");
+  order("vrx033.mod", "exit=3\nanswer=no such watcher\n");
+  EXPECT_EQ(run("drop watcher at db2 ('a1', 'b2', 'pw3') ;"), -1);
+  EXPECT_STREQ(err_, "no such watcher");
+  // ORACLE and EXCHANGE take an answer that begins with OK as success,
+  // whatever the exit; DB2 does not.
+  order("vrx022.mod", "exit=4\nanswer=oK, watcher dropped\n");
+  EXPECT_EQ(run("drop watcher at oracle ('u', 'pw', 's') ;"), 0) << err_;
+  EXPECT_STREQ(err_, ", watcher dropped");
+  order("vrx033.mod", "exit=4\nanswer=oK, watcher dropped\n");
+  EXPECT_EQ(run("drop watcher at db2 ('a1', 'b2', 'pw3') ;"), -1);
+  EXPECT_STREQ(err_, "oK, watcher dropped");
+  // A success keeps the program's answer.
+  order("vrx033.mod", "answer=dropped\n");
+  EXPECT_EQ(run("drop watcher at db2 ('a1', 'b2', 'pw3') ;"), 0);
+  EXPECT_STREQ(err_, "dropped");
+}
+
+// Agent mode: every family's port configured.
+class AgentStatements : public Statements {
+ protected:
+  void SetUp() override {
+    int port = 17101;
+    for (const char* name : {"ORACLE", "DB2", "SYBASE", "MSSQL", "MYSQL", "EXCHANGE", "CUBRID"})
+      extra_conf_ += std::string("DATABASE_CONNECTION_AGENT = ") + name + ", " + std::to_string(port++) + "\n";
+    Statements::SetUp();
+  }
+  // The port the configuration gave the agent module.
+  int port_of(const GwFamilyCase& c) {
+    const char* order[] = {"vrx053.mod", "vrx052.mod", "vrx055.mod", "vrx054.mod", "vrx058.mod", "vrx079.mod",
+                           "vrx091.mod"};
+    for (int i = 0; i < 7; i++)
+      if (strcmp(order[i], c.agent) == 0) return 17101 + i;
+    return 0;
+  }
+};
+
+TEST_F(AgentStatements, EveryAgentGetsItsFamilysLettersAndLines) {
+  for (const GwFamilyCase& c : gw_family_cases()) {
+    SCOPED_TRACE(c.keyword);
+    order(c.agent, "T.answer=5\nO.answer=5\n");
+    ASSERT_EQ(run(std::string("create watcher on 'on5' at ") + c.target + " ;"), 0) << err_;
+    ASSERT_EQ(run(std::string("drop watcher at ") + c.target + " ;"), 0) << err_;
+    ASSERT_EQ(run(std::string("restart watcher at ") + c.target + " 's6' ;"), 0) << err_;
+    ASSERT_EQ(run(std::string("unnotify watcher at ") + c.target + " 's6' ;"), 0) << err_;
+    ASSERT_EQ(run(notify_text(c)), 0) << err_;
+    // With an agent every import goes in steps.
+    ASSERT_EQ(run(watcher_import(c, "")), 0) << err_;
+    std::vector<GwReq> q = commands(c.agent);
+    ASSERT_EQ(q.size(), 9u);
+    expect_req(q[0], 'C', c.create);
+    expect_req(q[1], 'D', c.drop);
+    expect_req(q[2], 'R', c.restart);
+    expect_req(q[3], 'U', c.unnotify);
+    expect_req(q[4], 'N', c.notify);
+    expect_req(q[5], 'T', c.count);
+    std::string step1, step2, step3;
+    expect_req(q[6], '1', c.source_step, &step1);
+    expect_req(q[7], '2', c.engine_step, &step2);
+    expect_req(q[8], '3', c.source_step, &step3);
+    EXPECT_EQ(step1, step2);
+    EXPECT_EQ(step1, step3);
+    // The agent was started once, with its family's vector, and the watcher
+    // program never ran.
+    std::vector<GwRun> starts = runs(c.agent);
+    ASSERT_EQ(starts.size(), 1u);
+    std::vector<std::string> start = {strcmp(c.keyword, "MYSQL") == 0 || strcmp(c.keyword, "CUBRID") == 0
+                                          ? std::string(c.agent)
+                                          : data_ + "/" + c.agent,
+                                      std::to_string(port_of(c)), lower(c.keyword == std::string("SQLSERVER")
+                                                                             ? std::string("MSSQL")
+                                                                             : std::string(c.keyword)) +
+                                                                       ".log"};
+    if (strcmp(c.keyword, "SQLSERVER") == 0 || strcmp(c.keyword, "SYBASE") == 0 ||
+        strcmp(c.keyword, "MYSQL") == 0 || strcmp(c.keyword, "CUBRID") == 0)
+      start.push_back(data_);
+    EXPECT_EQ(starts[0].args, start);
+    EXPECT_TRUE(program_runs(c.watcher).empty());
+    // No request file and no answer file is left behind.
+    for (const auto& e : std::filesystem::directory_iterator(dir_ + "/run/tqv/dbwc")) ADD_FAILURE() << e.path();
+  }
+}
+
+TEST_F(AgentStatements, OracleImportsInOneRequestOnlyWithUnbuffered2) {
+  const GwFamilyCase& c = gw_family_cases()[0];
+  order(c.agent, "O.answer=5\nT.answer=5\n");
+  ASSERT_EQ(run(watcher_import(c, "write_method = unbuffered2")), 0) << err_;
+  std::vector<GwReq> q = commands(c.agent);
+  ASSERT_EQ(q.size(), 2u);
+  expect_req(q[0], 'O', c.count);
+  expect_req(q[1], 'I', "$H $P a1 b2 $PW DOCS EMP $LN $CN k###UPDATE###IGNORE###");
+  // BUFFERED1 ends with step 4; a failed step 2 is cleaned up by step 3.
+  forget_records(c.agent);
+  ASSERT_EQ(run(watcher_import(c, "write_method = buffered1")), 0) << err_;
+  q = commands(c.agent);
+  ASSERT_EQ(q.size(), 4u);
+  EXPECT_EQ(std::string() + q[0].letter + q[1].letter + q[2].letter + q[3].letter, "T124");
+  forget_records(c.agent);
+  order(c.agent, "T.answer=5\n2.status=1\n2.answer=step two failed\n");
+  EXPECT_EQ(run(watcher_import(c, "write_method = buffered1")), -1);
+  EXPECT_STREQ(err_, "step two failed");
+  q = commands(c.agent);
+  ASSERT_EQ(q.size(), 4u);
+  EXPECT_EQ(std::string() + q[0].letter + q[1].letter + q[2].letter + q[3].letter, "T123");
+}
+
+TEST_F(Statements, OracleWithoutItsAgentImportsInOneRunOfItsWatcher) {
+  const GwFamilyCase& c = gw_family_cases()[0];
+  order(c.watcher, "COUNT.answer=5\n");
+  ASSERT_EQ(run(watcher_import(c, "write_method = unbuffered2")), 0) << err_;
+  std::vector<GwRun> r = program_runs(c.watcher);
+  ASSERT_EQ(r.size(), 2u);
+  expect_run(r[0], "COUNT", c.count, true);
+  expect_run(r[1], "IMPORT", c.one_run, true);
+}
+
+}  // namespace
