@@ -50,11 +50,23 @@ struct GwRun {
 // One request an agent stand-in served.
 struct GwReq {
   char letter = 0;
-  std::string name;
+  std::string name, mode;
   std::vector<std::string> lines;
 };
 
 class GatewayEngine : public ::testing::Test {
+ public:
+  static void write(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+  }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
  protected:
   bool daemon_ = true;          // run the engine daemon in this process
   std::string extra_conf_;      // further configuration lines
@@ -63,7 +75,7 @@ class GatewayEngine : public ::testing::Test {
     std::string tmpl = std::string(TQV_TEST_TMP) + "/gw-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
-    for (const char* d : {"v", "l", "t", "standin", "run"}) mkdir((dir_ + "/" + d).c_str(), 0700);
+    for (const char* d : {"v", "l", "t", "standin", "run", "run/tqv"}) mkdir((dir_ + "/" + d).c_str(), 0700);
     data_ = dir_ + "/data";
     mkdir(data_.c_str(), 0755);
     for (const std::string& m : gw_program_modules()) install(m);
@@ -98,16 +110,6 @@ class GatewayEngine : public ::testing::Test {
     std::filesystem::remove_all(dir_, ec);
   }
 
-  static void write(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-  }
-  static std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   void keep_env(const std::string& name, const std::string& value) {
     const char* old = getenv(name.c_str());
     kept_env_.push_back({name, {old != nullptr, old != nullptr ? old : ""}});
@@ -182,6 +184,8 @@ class GatewayEngine : public ::testing::Test {
         q.letter = l.size() > 7 ? l[7] : 0;
       } else if (l.rfind("name=", 0) == 0) {
         q.name = unescape(l.substr(5));
+      } else if (l.rfind("mode=", 0) == 0) {
+        q.mode = l.substr(5);
       } else if (l.rfind("line=", 0) == 0) {
         q.lines.push_back(unescape(l.substr(5)));
       }

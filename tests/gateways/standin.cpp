@@ -10,20 +10,23 @@
 //                         got them, what fd 3 held, its /proc/self/cmdline,
 //                         its open descriptors;
 //   <dir>/<module>.reqs   as an agent, one record per request: the letter,
-//                         the request name, the request file's lines;
+//                         the request name, the request file's mode and
+//                         lines;
 //   <dir>/<module>.pid    the process id of every agent it started.
 //
 // Program keys: answer (text for the answer file, "\n" for a line end),
-// exit (its exit code), delay_ms (a sleep before it answers), hang ("plain"
-// or "stubborn": never ends; stubborn ignores SIGTERM).
-// Agent keys: start_exit, start_hang (the start run), status (the reply's
-// status byte), answer (the answer file's text), name (the reply's answer
-// name as given, in place of the file made), magic (the reply's first four
-// bytes), nozero (no 0 byte in the reply's name bytes), fifo (the answer
-// named is a FIFO), busy_ms (state B that long before the reply),
-// status_pid (the id written in the status line), nostatus (no status
-// line), die (the agent ends in the middle of the request), silent (no
-// reply ever).
+// exit (its exit code), delay_ms (a sleep before it answers), wait_for (it
+// waits, a minute at most, until this file exists), hang ("plain" or
+// "stubborn": never ends; stubborn ignores SIGTERM).
+// Agent keys: start.exit, start.hang, start.none (the start run: its exit
+// code, a hang, an end with 0 and no agent), status (the reply's status
+// byte), answer (the answer file's text), name (the reply's answer name as
+// given, in place of the file made), magic (the reply's first four bytes),
+// nozero (no 0 byte in the reply's name bytes), fifo (the answer named is
+// a FIFO), link (the answer named is a link to this path), busy_ms (state
+// B that long before the reply), status_pid (the id written in the status
+// line), nostatus (no status line), die (the agent ends in the middle of
+// the request), silent (no reply ever).
 // Records escape "%", bytes below 0x20 and 0x7f as %XX, one field a line.
 #include <errno.h>
 #include <fcntl.h>
@@ -158,6 +161,8 @@ int run_program(int argc, char** argv) {
   }
   long delay = atol(control(command, "delay_ms", "0").c_str());
   if (delay > 0) sleep_ms(delay);
+  std::string wait_for = control(command, "wait_for");
+  for (int i = 0; !wait_for.empty() && i < 6000 && access(wait_for.c_str(), F_OK) != 0; i++) sleep_ms(10);
   // SYBASE's and MSSQL's import programs name the data location after
   // their answer file.
   int answer_at = (g_module == "vrx026.mod" || g_module == "vrx056.mod") ? argc - 2 : argc - 1;
@@ -217,12 +222,16 @@ void serve(int fd) {
   std::string name((const char*)req + 5, strnlen((const char*)req + 5, 9));
   std::string path = g_runtime + "/dbwc/" + name;
   std::string lines;
+  struct stat st = {};
   int in = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in >= 0) {
+    fstat(in, &st);
     lines = read_fd(in);
     close(in);
   }
-  std::string record = "REQ\nletter=" + letter + "\nname=" + escaped(name) + "\n";
+  char mode[16];
+  snprintf(mode, sizeof mode, "%o", (unsigned)(st.st_mode & 07777));
+  std::string record = "REQ\nletter=" + letter + "\nname=" + escaped(name) + "\nmode=" + mode + "\n";
   size_t at = 0;
   while (at < lines.size()) {
     size_t end = lines.find('\n', at);
@@ -248,9 +257,13 @@ void serve(int fd) {
   memcpy(reply, magic.data(), magic.size() < 4 ? magic.size() : 4);
   reply[4] = (unsigned char)status;
   std::string named = control(letter, "name");
+  std::string link = control(letter, "link");
   if (!control(letter, "fifo").empty()) {
     named = "fifo" + std::to_string(getpid() % 10000);
     mkfifo((g_runtime + "/dbwc/" + named).c_str(), 0600);
+  } else if (!link.empty()) {
+    named = "link" + std::to_string(getpid() % 10000);
+    (void)!symlink(link.c_str(), (g_runtime + "/dbwc/" + named).c_str());
   } else if (named.empty() && (!answer.empty() || status != 0)) {
     static unsigned n = 0;
     named = "A" + std::to_string(getpid() % 100000) + "_" + std::to_string(__atomic_add_fetch(&n, 1, __ATOMIC_RELAXED) % 1000);
@@ -283,7 +296,7 @@ int run_agent(int argc, char** argv) {
     for (;;) pause();
   }
   int start_exit = atoi(control("start", "exit", "0").c_str());
-  if (start_exit != 0) return start_exit;
+  if (start_exit != 0 || !control("start", "none").empty()) return start_exit;
   g_runtime = runtime_dir();
   std::string sock = g_runtime + "/dbwc-" + argv[1] + ".sock";
   int ready[2];
