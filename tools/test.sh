@@ -31,6 +31,7 @@ tqv_install_deps
 # was not made for).
 TSAN_TESTS=(
   hwzm-rpc/rpc_threads_test
+  gateways/gw_threads_test
   hwzm-rpc/rpc_aggregated_threads_test
   indexer-socket/hs-server_test
   indexer-socket/hs-hostile_test

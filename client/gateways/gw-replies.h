@@ -5,8 +5,17 @@
 // hostile: each reader looks only inside the bytes it is given and
 // accepts only the exact form below.
 //
-// Reply (16 bytes): 0-3 "DBWS", 4 status (0 success), 5-15 the answer
-// name ended by a 0 byte.
+// Request (16 bytes, the engine's):
+//   0-3   "DBWC"
+//   4     the command letter (P Q C D R U N T O I 1 2 3 4)
+//   5-12  the request file's name: 8 upper-case hexadecimal digits
+//   13    0
+//   14-15 0
+// Reply (16 bytes, the agent's):
+//   0-3   "DBWS"
+//   4     status: 0 success, anything else failure
+//   5-15  the answer file's name, ended by a 0 byte (at most 10 bytes),
+//         then anything
 // Status line (the first bytes of a request file): 0-7 "DBWCSTAT", 8 any
 // byte, 9 the state 'B' (working) or 'E' (finished), 10 any byte, 11 on the
 // agent's process id in decimal, up to the first other byte.

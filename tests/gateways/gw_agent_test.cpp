@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/gateways/gw-agent.h"
@@ -25,12 +26,26 @@ constexpr int kMysqlPort = 17201;
 constexpr int kDb2Port = 17202;
 constexpr const char* kDrop = "drop watcher at mysql ('h', 'u', 'pw', 'd') ;";
 
+// Orders for the drop command (D) alone, so that the probes before it
+// keep finding the agent.
+std::string d_only(const std::string& orders) {
+  std::string out;
+  size_t at = 0;
+  while (at < orders.size()) {
+    size_t end = orders.find('\n', at);
+    if (end == std::string::npos) end = orders.size();
+    out += "D." + orders.substr(at, end - at) + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
 class Agents : public GatewayEngine {
  protected:
   void SetUp() override {
     extra_conf_ += "DATABASE_CONNECTION_AGENT = MYSQL, " + std::to_string(kMysqlPort) +
                    "\nDATABASE_CONNECTION_AGENT = DB2, " + std::to_string(kDb2Port) + ", db2agent.log\n" +
-                   "AGENT_WAIT_TIME = 60 SEC\n";
+                   "PEER_WAIT_TIME = 30\nAGENT_WAIT_TIME = 120 SEC\n";
     GatewayEngine::SetUp();
   }
   std::string folder() { return dir_ + "/run/tqv/dbwc"; }
@@ -49,7 +64,7 @@ class Agents : public GatewayEngine {
 
 TEST_F(Agents, ARepliesAnswerIsReadOnlyWhenItsLetterOrStatusAsks) {
   // Status 0 to a watcher command: nothing read, the named file left alone.
-  order("vrx058.mod", "answer=not for the engine\n");
+  order("vrx058.mod", "D.answer=not for the engine\n");
   ASSERT_EQ(run(kDrop), 0) << err_;
   EXPECT_STREQ(err_, "");
   EXPECT_EQ(left_in_folder().size(), 1u);
@@ -71,13 +86,13 @@ TEST_F(Agents, ARepliesAnswerIsReadOnlyWhenItsLetterOrStatusAsks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.orders);
-    order("vrx058.mod", c.orders);
+    order("vrx058.mod", d_only(c.orders));
     EXPECT_EQ(run(kDrop), -1);
     EXPECT_STREQ(err_, c.message);
     EXPECT_TRUE(left_in_folder().empty());
   }
   // A failure naming a file that is not there.
-  order("vrx058.mod", "status=1\nname=nosuch\n");
+  order("vrx058.mod", "D.status=1\nD.name=nosuch\n");
   EXPECT_EQ(run(kDrop), -1);
   EXPECT_EQ(std::string(err_).rfind("cannot open file '", 0), 0u) << err_;
   EXPECT_NE(strstr(err_, "nosuch"), nullptr) << err_;
@@ -101,7 +116,7 @@ TEST_F(Agents, HostileAnswerNamesTouchNoOtherFileAndNeverBlock) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.orders);
-    order("vrx058.mod", c.orders);
+    order("vrx058.mod", d_only(c.orders));
     EXPECT_EQ(run(kDrop), -1);
     if (c.message != nullptr)
       EXPECT_STREQ(err_, c.message);
@@ -112,48 +127,63 @@ TEST_F(Agents, HostileAnswerNamesTouchNoOtherFileAndNeverBlock) {
   EXPECT_EQ(read(linked), "keep me too");
 }
 
+// The request file of the agent's latest request, once it shows state B.
+bool shows_busy(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    if (GatewayEngine::read(e.path()).rfind("DBWCSTAT B ", 0) == 0) return true;
+  return false;
+}
+
 TEST_F(Agents, ALongCommandIsWaitedForWhileTheAgentWorksOnIt) {
-  // PEER_WAIT_TIME is a second; the engine clock runs 20 times faster.
-  SyClockSpeedScope fast(20);
-  order("vrx058.mod", "busy_ms=150\n");
-  int rc = 0;
-  int64_t took = timed(kDrop, &rc);
+  // PEER_WAIT_TIME is 30 s of an engine clock that runs 100 times faster.
+  SyClockSpeedScope fast(100);
+  ASSERT_EQ(run(kDrop), 0) << err_;
+  std::string done = dir_ + "/done";
+  order("vrx058.mod", "D.busy_until=" + done + "\n");
+  int rc = 1;
+  int64_t took = 0;
+  std::thread command([&] { took = timed(kDrop, &rc); });
+  for (int i = 0; i < 3000 && !shows_busy(folder()); i++) usleep(10000);
+  // Three peer waits of state B, then the reply.
+  sy_sleep_ms(3 * 30000);
+  write(done, "");
+  command.join();
   EXPECT_EQ(rc, 0) << err_;
-  EXPECT_GE(took, 2500);  // three peer waits of state B
+  EXPECT_GE(took, 3 * 30000);
   // An agent that never ends its request is given up at AGENT_WAIT_TIME.
-  SyClockSpeedScope faster(200);
-  order("vrx058.mod", "silent=1\n");
+  order("vrx058.mod", "D.silent=1\n");
   took = timed(kDrop, &rc);
   EXPECT_EQ(rc, -1);
   EXPECT_STREQ(err_, "remote host not responded (C702).");
-  EXPECT_GE(took, 60000);
+  EXPECT_GE(took, 120000);
   EXPECT_NE(log_text().find("database agent not responding."), std::string::npos);
   order("vrx058.mod", "");  // so that the engine's end quits it at once
 }
 
 TEST_F(Agents, OnlyTheAgentsOwnProcessExtendsTheWait) {
-  SyClockSpeedScope fast(20);
+  SyClockSpeedScope fast(100);
   ASSERT_EQ(run(kDrop), 0) << err_;
   // A status line naming a live process of this user that is not the
   // agent (this test) ends the wait at the first silence.
-  order("vrx058.mod", "silent=1\nstatus_pid=" + std::to_string(getpid()) + "\n");
+  order("vrx058.mod", "D.silent=1\nD.status_pid=" + std::to_string(getpid()) + "\n");
   int rc = 0;
   int64_t took = timed(kDrop, &rc);
   EXPECT_EQ(rc, -1);
   EXPECT_STREQ(err_, "remote host not responded (C702).");
-  EXPECT_LT(took, 10000);
+  EXPECT_LT(took, 2 * 30000);
   EXPECT_NE(log_text().find("database agent not alive."), std::string::npos);
   // No status at all: the wait ends after its unanswered polls.
-  order("vrx058.mod", "silent=1\nnostatus=1\n");
+  order("vrx058.mod", "D.silent=1\nD.nostatus=1\n");
   took = timed(kDrop, &rc);
   EXPECT_EQ(rc, -1);
-  EXPECT_LT(took, 60000);
+  EXPECT_LT(took, 120000);
   EXPECT_NE(log_text().find("database agent not activated."), std::string::npos);
   order("vrx058.mod", "");
 }
 
 TEST_F(Agents, AnAgentThatDiesFailsItsCommandAndTheNextStartsAnother) {
-  SyClockSpeedScope fast(20);
+  SyClockSpeedScope fast(100);
   ASSERT_EQ(run(kDrop), 0) << err_;
   order("vrx058.mod", "D.die=1\n");
   EXPECT_EQ(run(kDrop), -1);
@@ -196,14 +226,17 @@ TEST_F(Agents, StartsOnceIsProbedAndQuitsWithTheEngine) {
 }
 
 TEST_F(Agents, StartFailuresGiveTheirMessagesAndNoRequestFile) {
-  SyClockSpeedScope fast(1000);
   const char* db2 = "drop watcher at db2 ('a', 'b', 'c') ;";
   order("vrx052.mod", "start.exit=7\n");
   EXPECT_EQ(run(db2), -1);
   EXPECT_STREQ(err_, "Spawn: abnormal exit (00000007).");
-  order("vrx052.mod", "start.hang=stubborn\n");
-  EXPECT_EQ(run(db2), -1);
-  EXPECT_STREQ(err_, "Spawn: time limit of 30 s passed.");
+  {
+    // Only the one that hangs runs on a faster clock.
+    SyClockSpeedScope fast(1000);
+    order("vrx052.mod", "start.hang=stubborn\n");
+    EXPECT_EQ(run(db2), -1);
+    EXPECT_STREQ(err_, "Spawn: time limit of 30 s passed.");
+  }
   int status;
   EXPECT_TRUE(waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD);
   unlink((data_ + "/vrx052.mod").c_str());

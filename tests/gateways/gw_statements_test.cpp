@@ -270,6 +270,63 @@ TEST_F(Statements, AProgramsPositiveExitIsAFailureButAFamilysPositiveResultIsSuc
   EXPECT_STREQ(err_, "dropped");
 }
 
+// Every family's own messages, where its modules are missing or fail and
+// where a notification names another family's gateway.
+struct FamilyMessages {
+  const char* keyword;
+  const char* watcher_missing;
+  const char* watcher_failed;
+  const char* source_missing;
+  const char* other_type;
+  const char* agent_missing;
+};
+const FamilyMessages kMessages[] = {
+    {"ORACLE", "oracle watcher option pack not installed.", "failed to use oracle watcher (00000003).",
+     "oracle crawler option pack not installed.", "gateway 'GDB2' type is not oracle.",
+     "ORACLE watcherd not installed."},
+    {"MYSQL", "MySQL watcher option pack not installed.", "failed to use MySQL watcher (00000003).",
+     "mysql crawler option pack not installed.", "gateway 'GDB2' type is not MySQL.", "MySQL agent not installed."},
+    {"SQLSERVER", "SQL-SERVER watcher option pack not installed.", "failed to use SQLServer watcher (00000003).",
+     "SQL-SERVER gateway not installed.", "gateway 'GDB2' type is not SQLSERVER.", "MSSQL watcherd not installed."},
+    {"DB2", "DB2 watcher option pack not installed.", "failed to use DB2 watcher (00000003).",
+     "DB2 gateway not installed.", "gateway 'GMYSQL' type is not DB2.", "DB2 watcherd not installed."},
+    {"SYBASE", "Sybase watcher option pack not installed.", "failed to use SYBASE watcher (00000003).",
+     "SYBASE gateway not installed.", "gateway 'GDB2' type is not SYBASE.", "SYBASE watcherd not installed."},
+    {"EXCHANGE", "exchange watcher option pack not installed.", "failed to use exchange watcher (00000003).",
+     "exchange crawler option pack not installed.", "gateway 'GDB2' type is not exchange.",
+     "EXCHANGE watcherd not installed."},
+    {"CUBRID", "CUBRID watcher option pack not installed.", "failed to use CUBRID watcher (00000003).",
+     "cubrid crawler option pack not installed.", "gateway 'GDB2' type is not CUBRID.", "CUBRID agent not installed."},
+};
+
+TEST_F(Statements, EveryFamilysMessages) {
+  for (size_t i = 0; i < gw_family_cases().size(); i++) {
+    const GwFamilyCase& c = gw_family_cases()[i];
+    const FamilyMessages& m = kMessages[i];
+    SCOPED_TRACE(c.keyword);
+    ASSERT_STREQ(m.keyword, c.keyword);
+    std::string drop = std::string("drop watcher at ") + c.target + " ;";
+    order(c.watcher, "exit=3\n");
+    EXPECT_EQ(run(drop), -1);
+    EXPECT_STREQ(err_, m.watcher_failed);
+    // A notification through a gateway of another family (DB2's, or for DB2
+    // MYSQL's) reads the record before any program runs.
+    std::string text = notify_text(c);
+    std::string own = std::string("G") + c.keyword;
+    text.replace(text.find(own), own.size(), strcmp(c.keyword, "DB2") == 0 ? "GMYSQL" : "GDB2");
+    forget_records(c.watcher);
+    EXPECT_EQ(run(text), -1);
+    EXPECT_STREQ(err_, m.other_type);
+    EXPECT_TRUE(runs(c.watcher).empty());
+    unlink((data_ + "/" + c.watcher).c_str());
+    EXPECT_EQ(run(drop), -1);
+    EXPECT_STREQ(err_, m.watcher_missing);
+    unlink((data_ + "/" + c.source).c_str());
+    EXPECT_EQ(run(std::string("import records from ") + c.target + " to T through G" + c.keyword + " ;"), -1);
+    EXPECT_STREQ(err_, m.source_missing);
+  }
+}
+
 // Agent mode: every family's port configured.
 class AgentStatements : public Statements {
  protected:
@@ -333,6 +390,18 @@ TEST_F(AgentStatements, EveryAgentGetsItsFamilysLettersAndLines) {
     // No request file and no answer file is left behind.
     for (const auto& e : std::filesystem::directory_iterator(dir_ + "/run/tqv/dbwc")) ADD_FAILURE() << e.path();
   }
+}
+
+TEST_F(AgentStatements, AMissingAgentGivesItsFamilysMessage) {
+  for (size_t i = 0; i < gw_family_cases().size(); i++) {
+    const GwFamilyCase& c = gw_family_cases()[i];
+    SCOPED_TRACE(c.keyword);
+    unlink((data_ + "/" + c.agent).c_str());
+    EXPECT_EQ(run(std::string("drop watcher at ") + c.target + " ;"), -1);
+    EXPECT_STREQ(err_, kMessages[i].agent_missing);
+  }
+  // No request file was made for any of them.
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ + "/run/tqv/dbwc") || !std::filesystem::exists(dir_ + "/run/tqv/dbwc"));
 }
 
 TEST_F(AgentStatements, OracleImportsInOneRequestOnlyWithUnbuffered2) {

@@ -15,18 +15,21 @@
 //   <dir>/<module>.pid    the process id of every agent it started.
 //
 // Program keys: answer (text for the answer file, "\n" for a line end),
-// exit (its exit code), delay_ms (a sleep before it answers), wait_for (it
-// waits, a minute at most, until this file exists), hang ("plain" or
-// "stubborn": never ends; stubborn ignores SIGTERM).
+// answer_arg (the answer is that argument), exit (its exit code),
+// delay_ms (a sleep before it answers), wait_for (it waits, a minute at
+// most, until this file exists), hang ("plain" or "stubborn": never ends;
+// stubborn ignores SIGTERM).
 // Agent keys: start.exit, start.hang, start.none (the start run: its exit
 // code, a hang, an end with 0 and no agent), status (the reply's status
-// byte), answer (the answer file's text), name (the reply's answer name as
-// given, in place of the file made), magic (the reply's first four bytes),
-// nozero (no 0 byte in the reply's name bytes), fifo (the answer named is
-// a FIFO), link (the answer named is a link to this path), busy_ms (state
-// B that long before the reply), status_pid (the id written in the status
-// line), nostatus (no status line), die (the agent ends in the middle of
-// the request), silent (no reply ever).
+// byte), answer (the answer file's text), answer_line (the answer is that
+// request line), name (the reply's answer name as given, in place of the
+// file made), magic (the reply's first four bytes), nozero (no 0 byte in
+// the reply's name bytes), fifo (the answer named is a FIFO), link (the
+// answer named is a link to this path), busy_ms (state B that long before
+// the reply), busy_until (state B until this file exists, a minute at
+// most), status_pid (the id written in the status line), nostatus (no
+// status line), die (the agent ends in the middle of the request), silent
+// (no reply ever).
 // Records escape "%", bytes below 0x20 and 0x7f as %XX, one field a line.
 #include <errno.h>
 #include <fcntl.h>
@@ -167,6 +170,8 @@ int run_program(int argc, char** argv) {
   // their answer file.
   int answer_at = (g_module == "vrx026.mod" || g_module == "vrx056.mod") ? argc - 2 : argc - 1;
   std::string answer = control(command, "answer");
+  int echoed = atoi(control(command, "answer_arg", "-1").c_str());
+  if (echoed >= 0 && echoed < argc) answer = argv[echoed];
   if (answer_at > 0 && !answer.empty()) {
     int fd = open(argv[answer_at], O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
@@ -247,11 +252,22 @@ void serve(int fd) {
   if (!control(letter, "die").empty()) _exit(1);
   long busy = atol(control(letter, "busy_ms", "0").c_str());
   if (busy > 0) sleep_ms(busy);
+  std::string busy_until = control(letter, "busy_until");
+  for (int i = 0; !busy_until.empty() && i < 6000 && access(busy_until.c_str(), F_OK) != 0; i++) sleep_ms(10);
   if (!control(letter, "silent").empty()) {
     for (;;) pause();
   }
   int status = atoi(control(letter, "status", "0").c_str());
   std::string answer = control(letter, "answer");
+  int echoed = atoi(control(letter, "answer_line", "-1").c_str());
+  if (echoed >= 0) {
+    size_t from = 0;
+    for (int i = 0; i < echoed && from != std::string::npos; i++) {
+      from = lines.find('\n', from);
+      if (from != std::string::npos) from++;
+    }
+    if (from != std::string::npos) answer = lines.substr(from, lines.find('\n', from) - from);
+  }
   unsigned char reply[16] = {};
   std::string magic = control(letter, "magic", "DBWS");
   memcpy(reply, magic.data(), magic.size() < 4 ? magic.size() : 4);
