@@ -13,16 +13,22 @@ void add_all(std::vector<GwItem>* out, const std::vector<std::string>& texts) {
 
 }  // namespace
 
-int gw_list_items(const char* spec, const GwListValues& v, bool program, std::vector<GwItem>* out) {
-  out->clear();
+std::vector<std::string> gw_words(const char* spec) {
+  std::vector<std::string> words;
   const char* p = spec;
   while (*p) {
     while (*p == ' ') p++;
     const char* end = p;
     while (*end && *end != ' ') end++;
-    std::string sym(p, (size_t)(end - p));
+    if (end > p) words.emplace_back(p, (size_t)(end - p));
     p = end;
-    if (sym.empty()) continue;
+  }
+  return words;
+}
+
+int gw_list_items(const char* spec, const GwListValues& v, bool program, std::vector<GwItem>* out) {
+  out->clear();
+  for (const std::string& sym : gw_words(spec)) {
     if (sym.size() == 2 && sym[0] == 'c' && sym[1] >= '1' && sym[1] <= '4') {
       int i = sym[1] - '1';
       add(out, v.c[i], i == 2);

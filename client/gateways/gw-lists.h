@@ -61,6 +61,9 @@ constexpr const char* GW_SECRET_ENTRY = "(fd3)";
 // each word back.
 std::string gw_percent_encode(const std::string& value);
 
+// The blank-separated words of a list of the family table.
+std::vector<std::string> gw_words(const char* spec);
+
 // An agent's request lines: the item texts.
 std::vector<std::string> gw_item_lines(const std::vector<GwItem>& items);
 

@@ -40,26 +40,16 @@ int run_module(char* err, const char* file, GwProgramArgs args) {
   std::string path;
   if (gw_module_check(ts_sys_conf_get_data_location(), file, &path) < 0)
     return vrxc_set_message(err, "NOTES gateway module not installed.");
-  std::string output;
-  if (gw_create_temp_file(err, "", &output) < 0) return -1;
-  args.add(output);
   char msg[1024] = "";
-  int status = -1;
-  int rc = gw_spawn_program(msg, path, args, &status);
-  int result = 0;
-  if (rc < 0 && status < 0) {
-    // It did not run to its end: its own reason is all there is.
+  int rc = -1, status = -1;
+  if (gw_run_with_answer(err, path, args, msg, &rc, &status) < 0) return -1;
+  if (rc == 0) return 0;
+  // One that did not run to its end has its own reason only.
+  if (status < 0)
     vrxc_copy_message(err, msg);
-    result = -1;
-  } else {
-    gw_read_text_file(err, output.c_str());
-    if (rc != 0) {
-      if (err[0] == 0) vrxc_set_message(err, "failed to run NOTES module (%08X).", (unsigned)status);
-      result = -1;
-    }
-  }
-  gw_drop_temp_file(&output);
-  return result;
+  else if (err[0] == 0)
+    vrxc_set_message(err, "failed to run NOTES module (%08X).", (unsigned)status);
+  return -1;
 }
 
 // The texts of a NOTES vector: the password, text 3, on fd 3.

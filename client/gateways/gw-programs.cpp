@@ -22,14 +22,7 @@ const char* text_word(const intptr_t* args, int i) {
 // every value percent-encoded, the password by its stand-in.
 std::string compose_options(const char* spec, const GwSourceRun& run, const GwRecord& r) {
   std::string out;
-  const char* p = spec;
-  while (*p) {
-    while (*p == ' ') p++;
-    const char* end = p;
-    while (*end && *end != ' ') end++;
-    std::string word(p, (size_t)(end - p));
-    p = end;
-    if (word.empty()) continue;
+  for (const std::string& word : gw_words(spec)) {
     std::string piece;
     if (word[0] == '-')
       piece = word;
@@ -65,18 +58,23 @@ int gw_spawn_program(char* msg, const std::string& path, const GwProgramArgs& ar
                     status);
 }
 
+int gw_run_with_answer(char* err, const std::string& path, GwProgramArgs args, char* msg, int* rc, int* status) {
+  std::string answer;
+  if (gw_create_temp_file(err, "", &answer) < 0) return -1;
+  args.add(answer);
+  *rc = gw_spawn_program(msg, path, args, status);
+  gw_read_text_file(err, answer.c_str());
+  gw_drop_temp_file(&answer);
+  return 0;
+}
+
 int gw_run_watcher_program(char* err, const GwFamily& f, GwProgramArgs args) {
   std::string path;
   if (gw_module_check(ts_sys_conf_get_data_location(), f.watcher.program, &path) < 0)
     return vrxc_set_message(err, "%s", f.watcher.not_installed);
-  std::string answer;
-  if (gw_create_temp_file(err, "", &answer) < 0) return -1;
-  args.add(answer);
   char msg[1024] = "";
-  int status = -1;
-  int rc = gw_spawn_program(msg, path, args, &status);
-  gw_read_text_file(err, answer.c_str());
-  gw_drop_temp_file(&answer);
+  int rc = -1, status = -1;
+  if (gw_run_with_answer(err, path, args, msg, &rc, &status) < 0) return -1;
   if (f.watcher.ok_prefix && strncasecmp(err, "OK", 2) == 0) {
     memmove(err, err + 2, strlen(err + 2) + 1);
     return 0;

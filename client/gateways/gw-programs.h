@@ -23,6 +23,14 @@
 // msg (1024 bytes) and the exit status in *status.
 int gw_spawn_program(char* msg, const std::string& path, const GwProgramArgs& args, int* status);
 
+// One run of the module at path with an answer file of its own (on the
+// temporary device of volume 0, or of the private runtime folder) as the
+// last argument: 0 when it was started, its spawn result in *rc, its
+// message in msg (1024 bytes), its exit status in *status and its answer
+// read into err; -1 with err's message when the answer file could not be
+// made. The answer file is gone afterwards.
+int gw_run_with_answer(char* err, const std::string& path, GwProgramArgs args, char* msg, int* rc, int* status);
+
 // One run of the family's watcher program; args hold "_vrx", the command
 // word and the parameters, and get the answer file here. 0 with the
 // program's answer text in err, or -1 with its message.
