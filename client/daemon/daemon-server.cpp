@@ -374,6 +374,11 @@ void serve_connection(T_DAEMON* d, DaemonHandler* h, DaemonConnectionPtr c) {
     close_connection(d, std::move(c), true);
     return;
   }
+  // The request's work is done: from here the handler only hands the reply
+  // over (within its send bound) and gets ready for the next, so it counts
+  // as free. A gateway run the client asks for on the reply's heels, served
+  // by another handler, finds this one free for its program's requests.
+  h->head.state = DAEMON_IDLE;
   if (!send_reply(c->fd, h->reply)) {
     daemon_log("failed to process an RPC request (%d, %s)\n", opcode, "the reply could not be sent.");
     close_connection(d, std::move(c), true);
