@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,23 +30,45 @@ inline std::string program(const std::string& file) { return std::string(tqvTest
 // remote link to the engine and the environment every program run gets.
 class GatewayServers : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  static void SetUpTestSuite() { start_servers(""); }
+  // extra_conf: further lines of the engine's configuration. The volume
+  // has a temporary device (the engine's gateway statements make their
+  // answer and step files there), and the daemon the programs' root and
+  // ODBC files, so that what it runs itself finds what the suite's own
+  // runs find.
+  static void start_servers(const std::string& extra_conf) {
     root_ = new rpcfix::EngineRoot();
-    ASSERT_TRUE(root_->make("gwmy", {"DOCS"}, tqvFreePort()));
+    ASSERT_TRUE(root_->make("gwmy", {"DOCS"}, tqvFreePort(), extra_conf));
+    mkdir((root_->dir + "/DOCS-t").c_str(), 0700);
+    rpcfix::write_file(root_->dir + "/DOCS.rc", rpcfix::read_file(root_->dir + "/DOCS.rc") + "TEMP_DEVICE = \"" +
+                                                    root_->dir + "/DOCS-t\"\n");
     server_ = new MariaDbServer();
     ASSERT_TRUE(server_->start(root_->dir, tcp_port())) << rpcfix::read_file(root_->dir + "/mariadb.log");
+    start_engine();
+  }
+  // make_volume false: the volume the daemon made before stays.
+  static void start_engine(bool make_volume = true) {
     daemon_ = new rpcpeer::EngineProcess();
-    ASSERT_TRUE(daemon_->start(root_->dir, root_->conf, root_->port, root_->dir + "/engined.out"));
+    ASSERT_TRUE(daemon_->start(root_->dir, root_->conf, root_->port, root_->dir + "/engined.out",
+                               {"TQV_ROOT=" + root_->dir, "PATH=/usr/bin:/bin", "ODBCSYSINI=" + root_->dir,
+                                "ODBCINI=" + root_->dir + "/odbc.ini"}));
     char err[VRXC_ERROR_BUFFER_SIZE] = "";
     const std::string address = "127.0.0.1:" + std::to_string(root_->port);
     ASSERT_EQ(VRXC_Initialize(err, "TQV", address.c_str(), &link_), 0) << err;
-    ASSERT_EQ(query("create volume by force DOCS ;"), 0);
+    if (make_volume) {
+      ASSERT_EQ(query("create volume by force DOCS ;"), 0);
+    }
   }
-  static void TearDownTestSuite() {
+  // Ends the link and the daemon (which ends the agents it started).
+  static void stop_engine() {
     char err[VRXC_ERROR_BUFFER_SIZE];
     if (link_ != nullptr) VRXC_Finalize(err, link_);
     link_ = nullptr;
     delete daemon_;
+    daemon_ = nullptr;
+  }
+  static void TearDownTestSuite() {
+    stop_engine();
     delete server_;
     delete root_;
   }
@@ -52,10 +76,82 @@ class GatewayServers : public ::testing::Test {
   static int tcp_port() { return 0; }
 
   static int query(const std::string& text) {
+    std::string message;
+    int rc = statement(text, &message);
+    EXPECT_GE(rc, 0) << text << ": " << message;
+    return rc;
+  }
+  // A statement as a user gives it, run by tqv-engined; its result and
+  // message.
+  static int statement(const std::string& text, std::string* message) {
     char err[VRXC_ERROR_BUFFER_SIZE] = "", volume[64] = "DOCS";
     int rc = VRXC_Query(err, link_, "tag", volume, text.c_str(), nullptr, nullptr);
-    EXPECT_GE(rc, 0) << text << ": " << err;
+    *message = err;
     return rc;
+  }
+  // A source table for the watchers: (id INT PRIMARY KEY, name, body,
+  // note), utf8mb4.
+  static void make_watched_source(const std::string& source) {
+    ASSERT_EQ(server_->sql("CREATE TABLE " + source +
+                           " (id INT PRIMARY KEY, name VARCHAR(100), body TEXT, note VARCHAR(20)) CHARACTER SET utf8mb4"),
+              "");
+  }
+  // The changes a watcher follows: 10 inserts (NULL notes among them),
+  // then 3 updates and 2 deletes.
+  static void watched_changes(const std::string& source) {
+    std::string insert;
+    for (int i = 1; i <= 10; i++)
+      insert += (insert.empty() ? "" : ",") + std::string("(") + std::to_string(i) + ", '이름 " + std::to_string(i) +
+                "', '본문 " + std::to_string(i) + " 검색', " + (i % 3 ? "'n'" : "NULL") + ")";
+    ASSERT_EQ(server_->sql("INSERT INTO " + source + " VALUES " + insert), "");
+    ASSERT_EQ(server_->sql("UPDATE " + source + " SET name = '바뀐 이름' WHERE id IN (2, 4, 6)"), "");
+    ASSERT_EQ(server_->sql("DELETE FROM " + source + " WHERE id IN (3, 9)"), "");
+  }
+  // The source table's rows as the engine table's records() gives them.
+  static std::vector<std::string> watched_rows(const std::string& source) {
+    std::vector<std::string> rows =
+        server_->rows("SELECT id, IFNULL(name, ''), IFNULL(body, ''), IFNULL(note, '') FROM " + source);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  // Two new source rows, 100 and 101, where the engine table holds key
+  // 101 already (stored there directly): an import whose HANDLING fails an
+  // insert of a present key stores 100 and stops at 101.
+  static void rows_with_a_present_key(const std::string& source, const std::string& table) {
+    ASSERT_EQ(server_->sql("INSERT INTO " + source + " VALUES (100, 'a', 'b', 'c')"), "");
+    {
+      Open o(table);
+      std::string id = "101", t = "engine";
+      char* v[4] = {id.data(), t.data(), t.data(), nullptr};
+      int l[4] = {3, 6, 6, 0};
+      ASSERT_EQ(VRXC_Insert(o.table, v, l, 0, 4), 0) << o.msg;
+    }
+    ASSERT_EQ(server_->sql("INSERT INTO " + source + " VALUES (101, 'd', 'e', 'f')"), "");
+  }
+  // The MYSQL connection clause of the statements: the server's socket,
+  // user tqv, the password, database src.
+  static std::string at_server(const std::string& password) {
+    return "mysql ('" + server_->socket() + "', 'tqv', '" + password + "', 'src')";
+  }
+  // A utf8mb4 table of the source database, (id INT PRIMARY KEY, title,
+  // body TEXT, note), of rows 1..paragraphs.size(): "제목 <id>", the
+  // paragraph, and a note "n<id>" or NULL for every id null_every divides.
+  static void fill_source(const std::string& table, const std::vector<std::string>& paragraphs, int null_every) {
+    ASSERT_EQ(server_->sql("CREATE TABLE " + table +
+                           " (id INT PRIMARY KEY, title VARCHAR(200), body TEXT, note VARCHAR(50)) "
+                           "CHARACTER SET utf8mb4"),
+              "");
+    std::string insert;
+    MYSQL* m = server_->admin();
+    for (size_t i = 1; i <= paragraphs.size(); i++) {
+      const std::string& p = paragraphs[i - 1];
+      std::string esc(p.size() * 2 + 1, '\0');
+      esc.resize(mysql_real_escape_string(m, esc.data(), p.data(), p.size()));
+      insert += (insert.empty() ? "INSERT INTO " + table + " VALUES " : ",") + std::string("(") + std::to_string(i) +
+                ", '제목 " + std::to_string(i) + "', '" + esc + "', " +
+                (i % (size_t)null_every == 0 ? "NULL" : "'n" + std::to_string(i) + "'") + ")";
+    }
+    ASSERT_EQ(server_->sql(insert), "");
   }
   // An engine table of the test's own: ID the primary key, BODY indexed.
   static void make_table(const std::string& name) {

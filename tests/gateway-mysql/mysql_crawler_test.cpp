@@ -24,19 +24,7 @@ class MysqlCrawler : public GatewayServers {
     if (HasFatalFailure()) return;
     paragraphs_ = korean_paragraphs(kRows);
     ASSERT_EQ(paragraphs_.size(), static_cast<size_t>(kRows)) << "no Korean pages (gnome-user-docs)";
-    ASSERT_EQ(server_->sql("CREATE TABLE src (id INT PRIMARY KEY, title VARCHAR(200), body TEXT, note VARCHAR(50)) "
-                           "CHARACTER SET utf8mb4"),
-              "");
-    std::string insert;
-    MYSQL* m = server_->admin();
-    for (int i = 1; i <= kRows; i++) {
-      const std::string& p = paragraphs_[i - 1];
-      std::string esc(p.size() * 2 + 1, '\0');
-      esc.resize(mysql_real_escape_string(m, esc.data(), p.data(), p.size()));
-      insert += (insert.empty() ? "INSERT INTO src VALUES " : ",") + std::string("(") + std::to_string(i) + ", '제목 " +
-                std::to_string(i) + "', '" + esc + "', " + (i % 10 == 0 ? "NULL" : "'n" + std::to_string(i) + "'") + ")";
-    }
-    ASSERT_EQ(server_->sql(insert), "");
+    fill_source("src", paragraphs_, 10);
   }
 
   // The crawler vector for table of database src into the engine table.

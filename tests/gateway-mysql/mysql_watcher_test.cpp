@@ -33,9 +33,7 @@ class MysqlWatcher : public GatewayServers, public ::testing::WithParamInterface
     table_ = std::string(agent_mode() ? "AG" : "PG") + std::to_string(++tables_);
     source_ = "src_" + table_;
     make_table(table_);
-    ASSERT_EQ(server_->sql("CREATE TABLE " + source_ +
-                           " (id INT PRIMARY KEY, name VARCHAR(100), body TEXT, note VARCHAR(20)) CHARACTER SET utf8mb4"),
-              "");
+    make_watched_source(source_);
     if (agent_mode()) {
       port_ = tqvFreePort();
       const ProgramRun start = run_program(program("vrx058.mod"), {"vrx058.mod", std::to_string(port_), "mysql.log",
@@ -111,21 +109,8 @@ class MysqlWatcher : public GatewayServers, public ::testing::WithParamInterface
     unlink(step.c_str());
     return two;
   }
-  std::vector<std::string> source_rows() {
-    std::vector<std::string> rows =
-        server_->rows("SELECT id, IFNULL(name, ''), IFNULL(body, ''), IFNULL(note, '') FROM " + source_);
-    std::sort(rows.begin(), rows.end());
-    return rows;
-  }
-  void changes() {
-    std::string insert;
-    for (int i = 1; i <= 10; i++)
-      insert += (insert.empty() ? "" : ",") + std::string("(") + std::to_string(i) + ", '이름 " + std::to_string(i) +
-                "', '본문 " + std::to_string(i) + " 검색', " + (i % 3 ? "'n'" : "NULL") + ")";
-    ASSERT_EQ(server_->sql("INSERT INTO " + source_ + " VALUES " + insert), "");
-    ASSERT_EQ(server_->sql("UPDATE " + source_ + " SET name = '바뀐 이름' WHERE id IN (2, 4, 6)"), "");
-    ASSERT_EQ(server_->sql("DELETE FROM " + source_ + " WHERE id IN (3, 9)"), "");
-  }
+  std::vector<std::string> source_rows() { return watched_rows(source_); }
+  void changes() { watched_changes(source_); }
 
   std::string table_, source_, last_status_;
   int port_ = 0;
@@ -164,15 +149,7 @@ TEST_P(MysqlWatcher, AFailedStepTwoLosesNothing) {
   // Two new rows; the engine already holds the second's key, and HANDLING
   // says an insert of a present key fails: step 2 applies the first, fails
   // at the second, and step 3 removes only the first from the log.
-  ASSERT_EQ(server_->sql("INSERT INTO " + source_ + " VALUES (100, 'a', 'b', 'c')"), "");
-  {
-    Open o(table_);
-    std::string id = "101", t = "engine";
-    char* v[4] = {id.data(), t.data(), t.data(), nullptr};
-    int l[4] = {3, 6, 6, 0};
-    ASSERT_EQ(VRXC_Insert(o.table, v, l, 0, 4), 0) << o.msg;
-  }
-  ASSERT_EQ(server_->sql("INSERT INTO " + source_ + " VALUES (101, 'd', 'e', 'f')"), "");
+  rows_with_a_present_key(source_, table_);
   Answer two = buffered("duplicate###INSERT###FAIL###");
   EXPECT_FALSE(two.ok);
   EXPECT_NE(two.text.find("1 records stored."), std::string::npos) << two.text;

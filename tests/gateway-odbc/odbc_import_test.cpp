@@ -4,7 +4,9 @@
 // over a file, storing into tqv-engined. The driver and the DSNs come from
 // ini files of the test's own (ODBCSYSINI, ODBCINI).
 #include <gtest/gtest.h>
+#include <string.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -158,6 +160,63 @@ TEST_F(OdbcImport, EveryFormImportsTheSameRows) {
   const ProgramRun lite = import("vrx032.mod", "tqvlite", "O_LITE", "src", "", "", false, true);
   ASSERT_EQ(lite.status, 0) << lite.answer;
   EXPECT_EQ(records("O_LITE"), first);
+}
+
+// The same forms as a user gives them: IMPORT RECORDS through VRXC_Query,
+// tqv-engined reading the gateway and running the program itself, with
+// the DSN from its own environment's ini files and the password on the
+// program's fd 3.
+TEST_F(OdbcImport, TheStatementsOfEveryFormReachTheSource) {
+  const std::string pw = server_->password();
+  struct Case {
+    const char* family;
+    std::string connection;
+  } cases[] = {{"DB2", "db2 ('tqvsrc', 'tqv', '" + pw + "', 'src')"},
+               {"ORACLE", "oracle ('tqv', '" + pw + "', 'tqvsrc')"},
+               {"SQLSERVER", "sqlserver ('tqvsrc', 'tqv', '" + pw + "')"},
+               {"SYBASE", "sybase ('tqvsrc', 'tqv', '" + pw + "')"}};
+  std::vector<std::string> first;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.family);
+    const std::string table = std::string("S_") + c.family;
+    // The statements name an outside table of SQLSERVER and SYBASE in
+    // three parts, database, owner and table, which MariaDB has not: the
+    // program reaches the server through the DSN and the server refuses
+    // the name.
+    const bool three_parts = strcmp(c.family, "SQLSERVER") == 0 || strcmp(c.family, "SYBASE") == 0;
+    make_table(table);
+    ASSERT_EQ(query("use volume DOCS ;create gateway G" + table + " on " + table + " to " + c.family + " " +
+                    (three_parts ? "src.dbo.src" : "src") + " format ID = id, TITLE = title, BODY = body, NOTE = note ;"),
+              0);
+    std::string message;
+    const int rc = statement(
+        "use volume DOCS ;import records from " + c.connection + " to " + table + " through G" + table + " ;", &message);
+    if (three_parts) {
+      EXPECT_EQ(rc, -1);
+      EXPECT_NE(message.find("0 records stored."), std::string::npos) << message;
+      EXPECT_EQ(message.find("Access denied"), std::string::npos) << message;
+      EXPECT_EQ(record_count(table), 0);
+      continue;
+    }
+    ASSERT_EQ(rc, 0) << message;
+    if (first.empty()) first = records(table);
+    EXPECT_EQ(records(table), first);
+  }
+  ASSERT_EQ(first.size(), static_cast<size_t>(kRows));
+  EXPECT_NE(std::find(first.begin(), first.end(), "7|제목 7|" + paragraphs_[6] + "|"), first.end());
+  EXPECT_GT(matches("S_DB2", "설정"), 0);
+  // A wrong password: the driver's reason, nothing stored.
+  make_table("S_DENIED");
+  ASSERT_EQ(query("use volume DOCS ;create gateway GS_DENIED on S_DENIED to db2 src format ID = id, TITLE = title, "
+                  "BODY = body, NOTE = note ;"),
+            0);
+  std::string message;
+  EXPECT_EQ(statement("use volume DOCS ;import records from db2 ('tqvsrc', 'tqv', 'not-it', 'src') to S_DENIED "
+                      "through GS_DENIED ;",
+                      &message),
+            -1);
+  EXPECT_NE(message.find("Access denied"), std::string::npos) << message;
+  EXPECT_EQ(record_count("S_DENIED"), 0);
 }
 
 TEST_F(OdbcImport, ConditionsLimitsAndLongValues) {

@@ -274,12 +274,15 @@ class CountingProxy {
 class EngineProcess {
  public:
   ~EngineProcess() { stop(); }
-  bool start(const std::string& dir, const std::string& conf, int port, const std::string& out) {
+  // extra_env: further "NAME=value" entries of the daemon's environment.
+  bool start(const std::string& dir, const std::string& conf, int port, const std::string& out,
+             const std::vector<std::string>& extra_env = {}) {
     port_ = port;
     std::vector<std::string> env = {
         "XDG_RUNTIME_DIR=" + dir, "HOME=" + dir,
         "ASAN_OPTIONS=" + std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : ""),
         "UBSAN_OPTIONS=" + std::string(getenv("UBSAN_OPTIONS") ? getenv("UBSAN_OPTIONS") : "")};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
     pid_ = tqvSpawn({tqvTestPath("TQV_ENGINED_PROGRAM"), "--conf", conf}, env, dir, out,
                     TqvSpawnOut::kAppendWithStderr);
     if (pid_ <= 0) return false;
