@@ -36,14 +36,15 @@ class GatewayServers : public ::testing::Test {
   // answer and step files there), and the daemon the programs' root and
   // ODBC files, so that what it runs itself finds what the suite's own
   // runs find.
-  static void start_servers(const std::string& extra_conf) {
+  // tcp: mariadbd listens on 127.0.0.1 at a free port too.
+  static void start_servers(const std::string& extra_conf, bool tcp = false) {
     root_ = new rpcfix::EngineRoot();
     ASSERT_TRUE(root_->make("gwmy", {"DOCS"}, tqvFreePort(), extra_conf));
     mkdir((root_->dir + "/DOCS-t").c_str(), 0700);
     rpcfix::write_file(root_->dir + "/DOCS.rc", rpcfix::read_file(root_->dir + "/DOCS.rc") + "TEMP_DEVICE = \"" +
                                                     root_->dir + "/DOCS-t\"\n");
     server_ = new MariaDbServer();
-    ASSERT_TRUE(server_->start(root_->dir, tcp_port())) << rpcfix::read_file(root_->dir + "/mariadb.log");
+    ASSERT_TRUE(server_->start(root_->dir, tcp ? tqvFreePort() : 0)) << rpcfix::read_file(root_->dir + "/mariadb.log");
     start_engine();
   }
   // make_volume false: the volume the daemon made before stays.
@@ -72,8 +73,6 @@ class GatewayServers : public ::testing::Test {
     delete server_;
     delete root_;
   }
-  // A suite that wants mariadbd on TCP too says so.
-  static int tcp_port() { return 0; }
 
   static int query(const std::string& text) {
     std::string message;

@@ -47,7 +47,7 @@ void files_under(const std::string& dir, std::vector<std::string>* out) {
 class MysqlStatements : public GatewayServers {
  protected:
   static void SetUpTestSuite() {
-    start_servers("");
+    start_servers("", true);
     if (HasFatalFailure()) return;
     paragraphs_ = korean_paragraphs(kRows);
     ASSERT_EQ(paragraphs_.size(), static_cast<size_t>(kRows)) << "no Korean pages (gnome-user-docs)";
@@ -91,6 +91,17 @@ TEST_F(MysqlStatements, ImportRecordsStoresEveryRowSearchably) {
     }
   EXPECT_TRUE(seen);
   for (const char* word : {"설정", "파일", "사용"}) EXPECT_GT(matches("ALLROWS", word), 0) << word;
+}
+
+TEST_F(MysqlStatements, TheServerIsReachedOverTcpToo) {
+  table_with_gateway("OVERTCP", "src", kColumns);
+  std::string message;
+  ASSERT_EQ(statement("use volume DOCS ;import records from mysql ('127.0.0.1:" + std::to_string(server_->tcp_port()) +
+                          "', 'tqv', '" + server_->password() + "', 'src') to OVERTCP through GOVERTCP select 'id <= 100' ;",
+                      &message),
+            0)
+      << message;
+  EXPECT_EQ(record_count("OVERTCP"), 100);
 }
 
 TEST_F(MysqlStatements, AWrongPasswordStoresNothingAndIsNowhereToBeRead) {
