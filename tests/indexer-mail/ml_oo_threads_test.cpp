@@ -65,11 +65,14 @@ TEST_F(OoThreads, BulkAndRealTimeSyncOneStoreWhileItsMailIsRead) {
 
 class PstThreads : public PstFiles {};
 
+// One reader reads ahead (several children of its own at once on a long
+// folder), the other one message at a time.
 TEST_F(PstThreads, TwoReadersWalkOnePstOnTwoThreads) {
   PstStore s = referencePst();
+  s.folders.push_back(pstOfSize(1, 40).folders.front());
   setPstFiles(pst("ref.pst", s));
   std::map<std::string, size_t> expected = readerFolders();
-  ASSERT_EQ(expected.size(), 7u);
+  ASSERT_EQ(expected.size(), 8u);
   std::map<std::string, size_t> seen[2];
   std::vector<std::string> subjects[2];
   std::vector<std::thread> walkers;
@@ -89,6 +92,7 @@ TEST_F(PstThreads, TwoReadersWalkOnePstOnTwoThreads) {
             r.EndMessages();
           }
           seen[t][path] = ids.size();
+          if (t == 1) r.PrefetchMails(ids, 5);
           for (const std::string& mid : ids) {
             OutlookMail mail;
             if (r.ReadMailById(mid, &mail, 5) == 0) subjects[t].push_back(mail.subject);
@@ -102,7 +106,7 @@ TEST_F(PstThreads, TwoReadersWalkOnePstOnTwoThreads) {
   EXPECT_EQ(seen[0], expected);
   EXPECT_EQ(seen[1], expected);
   EXPECT_EQ(subjects[0], subjects[1]);
-  EXPECT_EQ(subjects[0].size(), 11u);
+  EXPECT_EQ(subjects[0].size(), 51u);
   EXPECT_EQ(pstChildCount(), 0);
 }
 
