@@ -88,7 +88,9 @@ HWZM_EXPORT int VRXC_PutLogWithTime(T_VRXC_LINK* link, const char* format, ...)
 HWZM_EXPORT int VRXC_AbortTask(T_VRXC_LINK* link, int mode);
 /* "VOLUME VERSION", "COMPATIBLE VOLUME VERSION", "BUILD TIME", "PACKAGE
    VERSION", "FORCE COUNT" (the kernel's forces to stable storage since its
-   process started) into out (256 bytes). */
+   process started), "FORCE CAUSES" (the same by what asked for them:
+   "<commits> <write-backs of evicted pages> <others>") into out (256
+   bytes). */
 HWZM_EXPORT int _VRXC_GetSysInfo(char* err, T_VRXC_LINK* link, const char* item, char* out);
 HWZM_EXPORT int VRXC_ConfigureRLimit(char* err, T_VRXC_LINK* link, const char* item, int value);
 /* host receives at most 512 bytes; an empty text and port 0 for a local

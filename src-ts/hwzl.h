@@ -51,7 +51,8 @@ TS_EXPORT const char* ts_get_build_info_machine(void);
 /* "VOLUME VERSION", "COMPATIBLE VOLUME VERSION", "BUILD TIME", "PACKAGE
    VERSION" (any case) into out, which holds 256 bytes; "FORCE COUNT": the
    forces of files and folders to stable storage since the process
-   started, in decimal. */
+   started, in decimal; "FORCE CAUSES": the same forces by what asked for
+   them, "<commits> <write-backs of evicted pages> <others>". */
 TS_EXPORT int ts_sys_get_info(char* msg, const char* item, char* out);
 /* "TERM_WAIT_TIME", "MAX_SEGMENT_SIZE". */
 TS_EXPORT int ts_sys_get_info_int(char* msg, const char* item, int* out);

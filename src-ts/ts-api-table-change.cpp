@@ -18,9 +18,9 @@ int& sink(int* out, int& scratch) { return out ? *out : scratch; }
 
 // Inserts in a logging write transaction gather their text posts
 // (ts-fpst-gather.h). The hooks write the gathered posts back before any
-// other export runs and before the transaction's end, and drop them when
-// it is rolled back.
-int write_back_before_call(int session) { return fpst_gather_flush_volume(-1, session, 0); }
+// other export of the gathering session runs and before the transaction's
+// end, and drop them when it is rolled back.
+int write_back_before_call(int session) { return fpst_gather_flush_session(session); }
 int write_back_before_end(int volume_id, int session) { return fpst_gather_flush_volume(volume_id, session, 1); }
 
 template <class Fn>

@@ -15,6 +15,7 @@
 #include "src-ts/ts-wsp-log.h"
 #include "src-ts/ts-wsp-env.h"
 #include "sys/sy-clock.h"
+#include "sys/sy-file-seam.h"
 #include "sys/sy-msg.h"
 
 namespace {
@@ -268,6 +269,7 @@ int write_frame_unlocked(C_BUFFER_PARTITION* p, C_BUFFER* f, int session, bool w
 int clean_victim(C_BUFFER_PARTITION* p, C_BUFFER* v, int session) {
   if (v->dropped) make_free(p, v);  // invalidated: its image must not be written
   if (!v->dirty.load(std::memory_order_relaxed)) return 0;
+  SyForceCause cause(SY_FORCE_WRITEBACK);
   int r = write_frame_unlocked(p, v, session, true);
   if (r < 0) return r;
   count(p, BC_PAGE_WRITES);

@@ -29,6 +29,9 @@ struct C_POST_GATHER {
   bool broken = false;
   // Counted in g_pending: posts gathered, or taken and still being written.
   bool pending = false;
+  // While pending: the session whose transaction gathered the posts (one
+  // writer a volume at a time), counted in g_owners.
+  int owner = 0;
 };
 
 namespace {
@@ -44,6 +47,37 @@ std::vector<C_POST_DESC*> g_list;
 std::atomic<int> g_pending{0};
 
 const int64_t kPerKeyword = 64;  // a keyword's share of the map, roughly
+
+// The owners of the pending gathers, a session once for each (a leaf lock,
+// taken under a gather's add lock or alone).
+std::mutex g_owner_lock;
+std::vector<int> g_owners;
+
+void own(C_POST_GATHER* g, int session) {
+  std::lock_guard<std::mutex> held(g_owner_lock);
+  g_owners.push_back(session);
+  g->owner = session;
+}
+
+void disown(C_POST_GATHER* g) {
+  std::lock_guard<std::mutex> held(g_owner_lock);
+  auto it = std::find(g_owners.begin(), g_owners.end(), g->owner);
+  if (it != g_owners.end()) g_owners.erase(it);
+  g->owner = 0;
+}
+
+bool owns_any(int session) {
+  std::lock_guard<std::mutex> held(g_owner_lock);
+  return std::find(g_owners.begin(), g_owners.end(), session) != g_owners.end();
+}
+
+// The gather stops being pending (its add lock held, or no one else can
+// reach it).
+void unpend(C_POST_GATHER* g) {
+  g->pending = false;
+  disown(g);
+  g_pending.fetch_sub(1, std::memory_order_release);
+}
 
 bool gathers(const C_POST_DESC* d) {
   return t_scopes > 0 && d->post_type == FPST_TYPE_TEXT && d->post_cache == nullptr && d->rowid_field < 0 &&
@@ -87,10 +121,7 @@ std::unordered_map<std::string, std::string> take_posts(C_POST_GATHER* g) {
 // still find it). The caller holds the write lock.
 void settle(C_POST_GATHER* g) {
   std::lock_guard<std::mutex> held(g->add_lock);
-  if (g->pending && g->posts.empty() && !g->broken) {
-    g->pending = false;
-    g_pending.fetch_sub(1, std::memory_order_release);
-  }
+  if (g->pending && g->posts.empty() && !g->broken) unpend(g);
 }
 
 using T_POSTS = std::unordered_map<std::string, std::string>;
@@ -163,18 +194,25 @@ int fpst_gather_add(C_POST_DESC* d, int session, const char* text, int len, cons
   bool full = false;
   {
     std::lock_guard<std::mutex> held(g->add_lock);
+    // Owned before the post goes in: a post gathered must never also be
+    // posted by the caller, which is what a failure here asks for.
+    if (!g->pending) {
+      try {
+        own(g, session);
+      } catch (...) {
+        return 1;
+      }
+      g->pending = true;
+      g_pending.fetch_add(1, std::memory_order_acq_rel);
+    }
     try {
       auto it = g->posts.try_emplace(std::string(text, (size_t)len)).first;
       if (it->second.empty()) g->bytes += len + kPerKeyword;
       it->second.append((const char*)entry, (size_t)elen);
     } catch (...) {
       // The map may hold the keyword without posts: the write-back passes
-      // an empty run over.
+      // an empty run over, and a pending gather left empty settles then.
       return 1;
-    }
-    if (!g->pending) {
-      g->pending = true;
-      g_pending.fetch_add(1, std::memory_order_acq_rel);
     }
     g->bytes += elen;
     full = g->bytes >= FPST_GATHER_LIMIT;
@@ -203,6 +241,26 @@ int fpst_gather_flush_volume(int volume_id, int session, int ending) {
   return first;
 }
 
+int fpst_gather_flush_session(int session) {
+  // Another session's posts are not this one's to write: it reads dirty
+  // beside that transaction, or writes another volume.
+  if (g_pending.load(std::memory_order_acquire) == 0 || !owns_any(session)) return 0;
+  std::lock_guard<std::mutex> held(g_list_lock);
+  int first = 0;
+  for (C_POST_DESC* d : g_list) {
+    C_POST_GATHER* g = gather_in(d);
+    int owner;
+    {
+      std::lock_guard<std::mutex> adding(g->add_lock);
+      owner = g->pending ? g->owner : 0;
+    }
+    if (owner != session) continue;
+    int rc = flush_one(d, session, 0);
+    if (rc < 0 && first == 0) first = rc;
+  }
+  return first;
+}
+
 void fpst_gather_drop_volume(int volume_id) {
   if (g_pending.load(std::memory_order_acquire) == 0) return;
   std::lock_guard<std::mutex> held(g_list_lock);
@@ -221,7 +279,7 @@ void fpst_gather_free(C_POST_DESC* d) {
   if (g == nullptr) return;
   std::lock_guard<std::mutex> held(g_list_lock);
   g_list.erase(std::remove(g_list.begin(), g_list.end(), d), g_list.end());
-  if (g->pending) g_pending.fetch_sub(1, std::memory_order_release);
+  if (g->pending) unpend(g);
   __atomic_store_n(&d->gather, nullptr, __ATOMIC_RELEASE);
   delete g;
 }

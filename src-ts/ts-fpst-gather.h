@@ -12,12 +12,17 @@
 // too: the write-back appends or merges, so either order stores the same.
 //
 // Invariants:
-// - gathered posts belong to no posting list: every path that reads or
-//   changes an index with gathered posts writes them back first (the
-//   export frame for every export but the inserts, the end of the
-//   transaction before its pages are written, the insert's own undo and
-//   primary-key look-up), so a reader sees what it would without the
-//   gather;
+// - gathered posts belong to no posting list: every path of the
+//   transaction that reads or changes an index with gathered posts writes
+//   them back first (the export frame for every export of the gathering
+//   session but the inserts, the end of the transaction before its pages
+//   are written, the insert's own undo and primary-key look-up), so the
+//   transaction sees what it would without the gather. Other sessions'
+//   exports leave them be: while the transaction runs only dirty readers
+//   of its volume run beside it, and they may see any part of what it has
+//   written, as of any change not yet committed; and a writer of another
+//   volume has nothing to do with them. Nor does such a reader wait for
+//   the transaction's write-back or do it in its place;
 // - the write-back of a keyword's posts stores what posting them one by
 //   one would (fpst_insert_entry_run): postings, both counters, the last
 //   rowid;
@@ -30,8 +35,8 @@
 //
 // Locks, in order: the list of gathers, a gather's write-back lock (held
 // while writing), its add lock (held only to add a post or take the
-// posts). A thread that adds posts (under the table's lock) only ever
-// tries the first two, so it never waits for a write-back.
+// posts), the list of owners. A thread that adds posts (under the table's
+// lock) only ever tries the first two, so it never waits for a write-back.
 #ifndef SRC_TS_TS_FPST_GATHER_H
 #define SRC_TS_TS_FPST_GATHER_H
 
@@ -66,6 +71,9 @@ int fpst_gather_flush(C_POST_DESC* d, int session);
 // The same for every index of a volume (-1: of every volume). A broken
 // gather fails it when `ending` (the transaction's end) is set.
 int fpst_gather_flush_volume(int volume_id, int session, int ending);
+// The same for every index whose posts the session's transaction
+// gathered; 0 at once, taking no lock but a leaf one, when it gathered none.
+int fpst_gather_flush_session(int session);
 // Drops the gathered posts of a volume's indexes and clears their broken
 // state: its transaction is being rolled back.
 void fpst_gather_drop_volume(int volume_id);

@@ -52,6 +52,13 @@ int ts_sys_get_info(char* msg, const char* item, char* out) {
     snprintf(count, sizeof count, "%llu", (unsigned long long)sy_seam_force_count());
     value = count;
   }
+  char causes[96];
+  if (!strcasecmp(item, "FORCE CAUSES")) {
+    snprintf(causes, sizeof causes, "%llu %llu %llu", (unsigned long long)sy_seam_forces_by(SY_FORCE_COMMIT),
+             (unsigned long long)sy_seam_forces_by(SY_FORCE_WRITEBACK),
+             (unsigned long long)sy_seam_forces_by(SY_FORCE_OTHER));
+    value = causes;
+  }
   if (!value) return sy_msg(buf, "invalid item '%s'.", item);
   if (out) snprintf(out, kInfoSize, "%s", value);
   return 0;

@@ -19,6 +19,7 @@
 #include "src-ts/ts-vtx-fresh.h"
 #include "src-ts/ts-wsp-env.h"
 #include "sys/sy-bytes.h"
+#include "sys/sy-file-seam.h"
 #include "sys/sy-msg.h"
 #include "sys/sy-mutex-guard.h"
 
@@ -458,6 +459,7 @@ const uint8_t* voltx_adopted_header(const C_VOLUME_TX* tx) {
 int voltx_end_logging(C_VOLUME_TX* tx, int session) { return voltx_end_logging_sharing(tx, session, nullptr, nullptr); }
 
 int voltx_end_logging_sharing(C_VOLUME_TX* tx, int session, void (*share)(void*), void* ctx) {
+  SyForceCause cause(SY_FORCE_COMMIT);
   char* msg = session_message_buffer(session);
   VOLTX_BEFORE_END before_end = g_before_end.load();
   if (tx->logging && before_end != nullptr && before_end(tx->volume_id, session) < 0) return -1;

@@ -8,6 +8,8 @@
 
 const T_FILE_SEAM* g_sy_file_seam = nullptr;
 uint64_t g_sy_force_count = 0;
+uint64_t g_sy_forces_by_cause[SY_FORCE_CAUSES] = {0, 0, 0};
+thread_local int g_sy_force_cause = SY_FORCE_OTHER;
 
 void sy_seam_install(const T_FILE_SEAM* seam) { g_sy_file_seam = seam; }
 

@@ -45,9 +45,36 @@ void sy_seam_install(const T_FILE_SEAM* seam);
 // Forces asked for since the process started (files and folders alike),
 // counted whether or not they succeed: what a caller pays in waits on
 // stable storage. A relaxed count, for figures and diagnosis.
+//
+// Each force is also counted by its cause: the work the calling thread
+// had said it was doing (SyForceCause), a commit, the write-back of pages
+// the buffer cache evicts, or anything else. The three always sum to the
+// total, each read alone may lag it by a force in flight.
+enum { SY_FORCE_OTHER = 0, SY_FORCE_COMMIT = 1, SY_FORCE_WRITEBACK = 2, SY_FORCE_CAUSES = 3 };
 extern uint64_t g_sy_force_count;
-static inline void sy_seam_count_force(void) { __atomic_fetch_add(&g_sy_force_count, 1, __ATOMIC_RELAXED); }
+extern uint64_t g_sy_forces_by_cause[SY_FORCE_CAUSES];
+extern thread_local int g_sy_force_cause;
+static inline void sy_seam_count_force(void) {
+  __atomic_fetch_add(&g_sy_force_count, 1, __ATOMIC_RELAXED);
+  __atomic_fetch_add(&g_sy_forces_by_cause[g_sy_force_cause], 1, __ATOMIC_RELAXED);
+}
 static inline uint64_t sy_seam_force_count(void) { return __atomic_load_n(&g_sy_force_count, __ATOMIC_RELAXED); }
+static inline uint64_t sy_seam_forces_by(int cause) {
+  return __atomic_load_n(&g_sy_forces_by_cause[cause], __ATOMIC_RELAXED);
+}
+
+// The calling thread's cause of forces while it lives; the cause before it
+// comes back at its end, so that work inside other work counts as its own.
+class SyForceCause {
+ public:
+  explicit SyForceCause(int cause) : saved_(g_sy_force_cause) { g_sy_force_cause = cause; }
+  ~SyForceCause() { g_sy_force_cause = saved_; }
+  SyForceCause(const SyForceCause&) = delete;
+  SyForceCause& operator=(const SyForceCause&) = delete;
+
+ private:
+  int saved_;
+};
 
 // pwrite(2), pwritev(2) and fdatasync(2), with the observer told first.
 static inline ssize_t sy_seam_pwrite(int fd, const void* buf, size_t n, int64_t offset) {

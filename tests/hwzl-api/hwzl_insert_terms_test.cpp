@@ -64,13 +64,14 @@ class InsertTerms : public VolumeFolder {
     EXPECT_GE(r, 0) << msg_;
     return {posts, occurrences};
   }
-  std::vector<int> search(const char* word) {
-    EXPECT_EQ(ts2_table_add_search_query(msg_, table_, (char*)"ix_body", (char*)word, nullptr, 0, -1, 0, 0, 1, 1), 0)
+  std::vector<int> search(const char* word) { return search_in(table_, word); }
+  std::vector<int> search_in(int table, const char* word) {
+    EXPECT_EQ(ts2_table_add_search_query(msg_, table, (char*)"ix_body", (char*)word, nullptr, 0, -1, 0, 0, 1, 1), 0)
         << msg_;
     int ids[8] = {}, returned = -1, total = -1, length = -1;
     unsigned ranks[8] = {};
     char keywords[64] = "";
-    EXPECT_EQ(ts2_table_search(msg_, table_, ids, ranks, 0, 8, &returned, &total, keywords, &length, 64), 0) << msg_;
+    EXPECT_EQ(ts2_table_search(msg_, table, ids, ranks, 0, 8, &returned, &total, keywords, &length, 64), 0) << msg_;
     std::vector<int> out(ids, ids + (returned > 0 ? returned : 0));
     std::sort(out.begin(), out.end());
     return out;
@@ -184,6 +185,38 @@ TEST_F(InsertTerms, UnknownLanguageOrCharsetCodesAreRefusedBeforeAnythingIsWritt
   reopen();
   PostedKeys want = {{"blue", {1}}, {"pear", {1, 2}}, {"plum", {3}}};
   EXPECT_EQ(posted("body", 8), want);
+}
+
+// A reader of another session beside the transaction, reading dirty as
+// the product's searches do, neither writes the transaction's gathered
+// posts nor waits for that: it finds the committed records and those whose
+// posts the transaction itself has written so far, and every record once
+// the transaction ended. The transaction's own calls see all of its terms.
+TEST_F(InsertTerms, AReaderBesideTheTransactionLeavesItsGatheredPostsToIt) {
+  ASSERT_EQ(insert("0", kBodies[0]), 0) << msg_;
+  eot();
+  ASSERT_EQ(ts_volume_bot(msg_, volume_, 1, 0, 1), 0) << msg_;
+  ASSERT_EQ(insert("1", kBodies[1]), 0) << msg_;
+  int session = -1, volume = -1, table = -1, count = 0;
+  ASSERT_EQ(ts_session_connect(msg_, &session), 0) << msg_;
+  ASSERT_EQ(ts_volume_open(msg_, session, volume_name_, 0, &volume), 0) << msg_;
+  ASSERT_EQ(ts_table_open(msg_, volume, (char*)"T", &table, &count), 0) << msg_;
+  ASSERT_EQ(ts_volume_bot(msg_, volume, 0, 0, 1), 0) << msg_;
+  EXPECT_EQ(search_in(table, "apple"), (std::vector<int>{0}));
+  EXPECT_EQ(search_in(table, "green"), (std::vector<int>{}));
+  // The transaction's own search writes its posts; the reader then sees
+  // them, as a dirty reader sees any change not yet committed.
+  EXPECT_EQ(search("green"), (std::vector<int>{1}));
+  EXPECT_EQ(search_in(table, "green"), (std::vector<int>{1}));
+  ASSERT_EQ(insert("2", kBodies[2]), 0) << msg_;
+  EXPECT_EQ(search_in(table, "pear"), (std::vector<int>{}));
+  eot();
+  EXPECT_EQ(search_in(table, "pear"), (std::vector<int>{2}));
+  EXPECT_EQ(search_in(table, "apple"), (std::vector<int>{0, 1}));
+  ASSERT_EQ(ts_volume_eot(msg_, volume), 0) << msg_;
+  ASSERT_EQ(ts_table_close(msg_, table), 0) << msg_;
+  ASSERT_EQ(ts_volume_close(msg_, volume), 0) << msg_;
+  ASSERT_EQ(ts_session_disconnect(msg_, session), 0) << msg_;
 }
 
 TEST_F(InsertTerms, TheEndWritesThePostsForTheNextKernel) {

@@ -2,12 +2,14 @@
 // every write-back and forced once before page images reach a segment file,
 // also when the cache writes pages back in the middle of a transaction; a
 // commit pays one undo force (two syncs: the records, then their seal) for
-// all its pages and one sync for the end stamp.
+// all its pages and one sync for the end stamp; every force counts by its
+// cause.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "sys/sy-file-seam.h"
 #include "tests/src-ts/ts-vtx_fixture.h"
 
 namespace {
@@ -115,6 +117,31 @@ TEST_F(TxOrder, WriteBacksThatWouldForceWaitTogetherAndThoseThatWouldNotDoNot) {
   commit();
   EXPECT_EQ(g_probe.unforced, 0);
   EXPECT_EQ(unsaved_pages(), 0);
+}
+
+// Every force counts once by what asked for it: those of the pages the
+// cache evicts while the transaction runs as write-backs, those of its end
+// as the commit's.
+TEST_F(TxOrder, ForcesCountByWhatAskedForThem) {
+  disk_.queue_pages = 4;
+  disk_.queue_most = 4;
+  auto now = [] {
+    return std::vector<uint64_t>{sy_seam_force_count(), sy_seam_forces_by(SY_FORCE_COMMIT),
+                                 sy_seam_forces_by(SY_FORCE_WRITEBACK), sy_seam_forces_by(SY_FORCE_OTHER)};
+  };
+  begin();
+  std::vector<uint64_t> a = now();
+  // 60 pages, not neighbours, through 32 frames.
+  for (size_t i = 0; i < pages_.size(); i += 2) put(pages_[i], 2);
+  std::vector<uint64_t> b = now();
+  EXPECT_GE(b[2] - a[2], 2u);  // at least one force of records and their seal
+  EXPECT_EQ(b[1], a[1]);
+  EXPECT_EQ(b[3], a[3]);
+  commit();
+  std::vector<uint64_t> c = now();
+  EXPECT_GE(c[1] - b[1], 3u);  // records, seal, segment file, end stamp
+  EXPECT_EQ(c[3], b[3]);
+  EXPECT_EQ(c[0] - a[0], (c[1] - a[1]) + (c[2] - a[2]) + (c[3] - a[3]));
 }
 
 TEST_F(TxOrder, AnUnfinishedTransactionIsOnDiskBeforeItsFirstPageWrite) {
