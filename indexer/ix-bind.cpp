@@ -110,12 +110,19 @@ void bindFileIndexerControl(FileIndexerHooks& h) {
 
 namespace {
 
-// The engine's own count of its forces, for the scan's figures.
-int64_t engineForces() {
+// The engine's own counts of its forces, for the scan's figures.
+EngineForces engineForces() {
   char err[VRXC_ERROR_BUFFER_SIZE] = "", text[256] = "";
+  EngineForces f;
   T_VRXC_LINK* link = engineLinkHandle();
-  if (link == nullptr || _VRXC_GetSysInfo(err, link, "FORCE COUNT", text) != 0) return 0;
-  return strtoll(text, nullptr, 10);
+  if (link == nullptr || _VRXC_GetSysInfo(err, link, "FORCE COUNT", text) != 0) return f;
+  f.total = strtoll(text, nullptr, 10);
+  long long commit = 0, writeBack = 0;
+  if (_VRXC_GetSysInfo(err, link, "FORCE CAUSES", text) == 0 && sscanf(text, "%lld %lld", &commit, &writeBack) == 2) {
+    f.commit = commit;
+    f.writeBack = writeBack;
+  }
+  return f;
 }
 
 }  // namespace

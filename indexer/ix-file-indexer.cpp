@@ -207,8 +207,8 @@ void convertFile(const FileWork& w, FileRecord& rec) {
 int writeFileRecord(TS_Manager* table, const FileRecord& rec) {
   // The decision was taken before the read: another thread may have
   // written or removed the key's record since.
-  RecordValues values = rec.values;
   if (rec.stored) {
+    RecordValues values = rec.values;
     if (table->BindField(rec.fields.c_str()) != 0) {
       log(engineFailure("Bind", table));
       return 1;
@@ -225,12 +225,22 @@ int writeFileRecord(TS_Manager* table, const FileRecord& rec) {
     }
     return storeRecord(table, false, rec.path, rec.fields, values, "\t");
   }
-  bool exists = false;
-  if (table->ExistsByKey(rec.path.c_str(), &exists) != 0) {
+  bool present = false;
+  if (fileRecordPresent(table, rec, &present) != 0) return 1;
+  return writeNewFileRecord(table, rec, present);
+}
+
+int fileRecordPresent(TS_Manager* table, const FileRecord& rec, bool* present) {
+  if (table->ExistsByKey(rec.path.c_str(), present) != 0) {
     log(engineFailure("ExistsByKey", table));
     return 1;
   }
-  return storeRecord(table, exists, rec.path, rec.fields, values, "\t");
+  return 0;
+}
+
+int writeNewFileRecord(TS_Manager* table, const FileRecord& rec, bool present) {
+  RecordValues values = rec.values;
+  return storeRecord(table, present, rec.path, rec.fields, values, "\t");
 }
 
 namespace {

@@ -55,5 +55,11 @@ int decideFile(TS_Manager* table, FileWork& work);
 void convertFile(const FileWork& work, FileRecord& record);
 // Writes the record: 0, or 1 after logging the failure.
 int writeFileRecord(TS_Manager* table, const FileRecord& record);
+// The same in two steps, for a record the decision found no stored record
+// of (record.stored false): whether one is there now (0, or 1 after logging
+// the failure), then the write that knows it. Nothing may write the key
+// between the two.
+int fileRecordPresent(TS_Manager* table, const FileRecord& record, bool* present);
+int writeNewFileRecord(TS_Manager* table, const FileRecord& record, bool present);
 
 #endif

@@ -2,11 +2,15 @@
 // indexer/ix-scan-pipeline.h).
 #include "indexer/ix-scan-pipeline.h"
 
+#include <errno.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <set>
 #include <utility>
 
 #include "indexer/hz-locks.h"
@@ -23,9 +27,22 @@ constexpr int kVolumeFile = 0;
 // opened while a batch holds the volume.
 constexpr int kFileTables[] = {0, 1, 2};
 constexpr int kJobsPerConverter = 2;
-constexpr int kConverterNice = 10;
+// How much nicer than the scan's own thread its converting and writing
+// threads run.
+constexpr int kBackgroundNice = 10;
 
 void log(const std::string& text) { writeLog(text, true, true); }
+
+// The calling thread becomes kBackgroundNice nicer than the thread that
+// made it (at most the nicest a thread can be), under a name that shows
+// which it is in a list of the process's threads.
+void runInBackground(const char* name) {
+  pthread_setname_np(pthread_self(), name);
+  errno = 0;
+  int base = getpriority(PRIO_PROCESS, 0);
+  if (base == -1 && errno != 0) base = 0;
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::min(base + kBackgroundNice, 19));
+}
 
 }  // namespace
 
@@ -98,7 +115,7 @@ void ScanPipeline::stop(const std::string& text) {
 void ScanPipeline::convertLoop() {
   // Reading documents is the scan's background work: a search, or the
   // writer that holds the batch, goes first when processors are short.
-  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kConverterNice);
+  runInBackground(kConverterName);
   for (;;) {
     FileWork work;
     {
@@ -142,6 +159,10 @@ void ScanPipeline::convertLoop() {
 }
 
 void ScanPipeline::writeLoop() {
+  // Writing the records is the scan's background work too: with searches
+  // asking, the writer at the process's own priority took a processor's
+  // share from them for as long as a batch ran.
+  runInBackground(kWriterName);
   TS_TableSet tables(true);
   writerTables_ = &tables;
   for (int id : kFileTables) tableOrLog(tables, kVolumeFile, id);
@@ -195,6 +216,34 @@ void ScanPipeline::writeSingly(std::vector<FileRecord>& batch, TS_TableSet& tabl
   }
 }
 
+std::string ScanPipeline::writeBatch(const std::vector<FileRecord>& batch, TS_TableSet& tables) {
+  // Every call of the engine but an insert first writes back the text
+  // posts the transaction's inserts gathered, so the batch asks all it
+  // must ask before its first insert, and writes its updates before its
+  // inserts: the posts of the whole batch then reach the posting lists once
+  // a keyword, at the commit, and not a record at a time. Nothing else
+  // writes the volume while the batch holds it; a key twice in the batch
+  // counts as present the second time.
+  std::vector<TS_Manager*> table(batch.size());
+  std::vector<char> present(batch.size(), 0);
+  std::set<std::string> keys;
+  for (size_t i = 0; i < batch.size(); i++) {
+    table[i] = tableOrLog(tables, kVolumeFile, batch[i].tableId);
+    if (table[i] == nullptr) return tables.GetErrorText();
+    if (batch[i].stored) continue;
+    bool there = !keys.insert(batch[i].path).second;
+    if (!there && fileRecordPresent(table[i], batch[i], &there) != 0) return table[i]->GetErrorText();
+    present[i] = there ? 1 : 0;
+  }
+  for (bool updates : {true, false})
+    for (size_t i = 0; i < batch.size(); i++) {
+      if (batch[i].stored != updates) continue;
+      int r = updates ? writeFileRecord(table[i], batch[i]) : writeNewFileRecord(table[i], batch[i], present[i] != 0);
+      if (r != 0) return table[i]->GetErrorText();
+    }
+  return "";
+}
+
 void ScanPipeline::flush(std::vector<FileRecord>& batch) {
   TS_TableSet& tables = *writerTables_;
   // The batch's lines go to the log in one piece.
@@ -208,18 +257,7 @@ void ScanPipeline::flush(std::vector<FileRecord>& batch) {
     writeSingly(batch, tables);
     return;
   }
-  std::string failure;
-  for (const FileRecord& r : batch) {
-    TS_Manager* table = tableOrLog(tables, kVolumeFile, r.tableId);
-    if (table == nullptr) {
-      failure = tables.GetErrorText();
-      break;
-    }
-    if (writeFileRecord(table, r) != 0) {
-      failure = table->GetErrorText();
-      break;
-    }
-  }
+  std::string failure = writeBatch(batch, tables);
   if (failure.empty() && tables.EndBatch(kVolumeFile) != 0) failure = tables.GetErrorText();
   if (failure.empty()) {
     {

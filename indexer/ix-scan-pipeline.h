@@ -12,6 +12,9 @@
 // - The batch's transaction is held on the writer's one shared handle of
 //   the volume: no other handle of the volume is used on the writer's
 //   thread while it is open.
+// - A batch looks up every key it must before its first write and writes
+//   its updates before its inserts, so that the engine writes the text
+//   posts of the batch's inserts once, at its end (ScanPipeline::writeBatch).
 // - A batch that fails is rolled back whole (nothing of it stays) and its
 //   records are written again one transaction each, except when the
 //   engine says the disk is full: then the pipeline stops (stopped()), the
@@ -24,9 +27,9 @@
 //   converter are at most twice the converters.
 // - Every file handed over is counted in the scan's progress once, by the
 //   thread that settles it.
-// - The converting threads run 10 steps nicer than the process: a search,
-//   or the writer holding a batch, is served first when processors are
-//   short.
+// - The converting threads and the writer run 10 steps nicer than the
+//   process: a search is served first when processors are short. They
+//   are named kConverterName and kWriterName.
 #ifndef INDEXER_IX_SCAN_PIPELINE_H
 #define INDEXER_IX_SCAN_PIPELINE_H
 
@@ -53,6 +56,11 @@ struct ScanPipelineSettings {
 // Whether an engine failure text says that the disk is full.
 bool isDiskFullText(const std::string& text);
 
+// The names of the pipeline's threads (at most 15 bytes, as a thread's
+// name may be).
+inline constexpr const char* kConverterName = "scan-convert";
+inline constexpr const char* kWriterName = "scan-write";
+
 class ScanPipeline {
  public:
   explicit ScanPipeline(const ScanPipelineSettings& settings);
@@ -77,6 +85,8 @@ class ScanPipeline {
   void writeLoop();
   void flush(std::vector<FileRecord>& batch);
   void writeSingly(std::vector<FileRecord>& batch, class TS_TableSet& tables);
+  // Writes the batch's records in its open transaction: "" or the failure.
+  std::string writeBatch(const std::vector<FileRecord>& batch, class TS_TableSet& tables);
   void settle(const FileRecord& record, bool written);
   void stop(const std::string& text);
 

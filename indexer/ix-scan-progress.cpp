@@ -11,13 +11,26 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 
 std::atomic<bool> running{false}, stoppedFull{false};
 std::atomic<int64_t> completed{0}, found{0}, indexed{0}, failed{0};
-std::atomic<int64_t> forcesAtBegin{0}, forcesAtEnd{0};
-std::atomic<int64_t (*)()> forceCounter{nullptr};
+// The counts at the pass's begin and end, each written whole by the pass's
+// thread while no reader needs it to agree with the counts beside it.
+struct ForceMarks {
+  std::atomic<int64_t> total{0}, commit{0}, writeBack{0};
+  void store(const EngineForces& f) {
+    total.store(f.total, kRelaxed);
+    commit.store(f.commit, kRelaxed);
+    writeBack.store(f.writeBack, kRelaxed);
+  }
+  EngineForces load() const { return {total.load(kRelaxed), commit.load(kRelaxed), writeBack.load(kRelaxed)}; }
+};
+ForceMarks forcesAtBegin, forcesAtEnd;
+std::atomic<EngineForces (*)()> forceCounter{nullptr};
 
-int64_t forcesNow() {
+EngineForces forcesNow() {
   auto c = forceCounter.load();
-  return c != nullptr ? c() : 0;
+  return c != nullptr ? c() : EngineForces{};
 }
+
+int64_t since(int64_t begin, int64_t end) { return end > begin ? end - begin : 0; }
 
 // Set on the pass's own thread only, so that a real-time change indexed on
 // another thread at the same moment is never counted.
@@ -34,7 +47,7 @@ void scanProgressBegin() {
   inPass = true;
   pending = unread = false;
   stoppedFull.store(false, kRelaxed);
-  forcesAtBegin.store(forcesNow(), kRelaxed);
+  forcesAtBegin.store(forcesNow());
   running.store(true, kRelaxed);
 }
 
@@ -42,7 +55,7 @@ void scanProgressEnd(bool complete) {
   if (!inPass) return;
   inPass = false;
   if (complete) completed.fetch_add(1, kRelaxed);
-  forcesAtEnd.store(forcesNow(), kRelaxed);
+  forcesAtEnd.store(forcesNow());
   running.store(false, kRelaxed);
 }
 
@@ -55,14 +68,15 @@ void scanProgressRecord(bool stored, bool unreadText) {
 
 void scanProgressStopFull() { stoppedFull.store(true, kRelaxed); }
 
-void setScanForceCounter(int64_t (*counter)()) { forceCounter.store(counter); }
+void setScanForceCounter(EngineForces (*counter)()) { forceCounter.store(counter); }
 
 std::string scanProgressText() {
   ScanProgress s = scanProgress();
-  char text[160];
-  snprintf(text, sizeof text, "%lld %lld %lld %lld %d %lld %s", static_cast<long long>(s.completed),
+  char text[200];
+  snprintf(text, sizeof text, "%lld %lld %lld %lld %d %lld %s %lld %lld", static_cast<long long>(s.completed),
            static_cast<long long>(s.found), static_cast<long long>(s.indexed), static_cast<long long>(s.failed),
-           s.running ? 1 : 0, static_cast<long long>(s.forces), s.stoppedFull ? "FULL_SCAN_STOPPED" : "-");
+           s.running ? 1 : 0, static_cast<long long>(s.forces), s.stoppedFull ? "FULL_SCAN_STOPPED" : "-",
+           static_cast<long long>(s.commitForces), static_cast<long long>(s.writeBackForces));
   return text;
 }
 
@@ -93,8 +107,10 @@ ScanProgress scanProgress() {
   p.indexed = indexed.load(kRelaxed);
   p.failed = failed.load(kRelaxed);
   p.stoppedFull = stoppedFull.load(kRelaxed);
-  int64_t begin = forcesAtBegin.load(kRelaxed);
-  int64_t end = p.running ? forcesNow() : forcesAtEnd.load(kRelaxed);
-  p.forces = end > begin ? end - begin : 0;
+  EngineForces begin = forcesAtBegin.load();
+  EngineForces end = p.running ? forcesNow() : forcesAtEnd.load();
+  p.forces = since(begin.total, end.total);
+  p.commitForces = since(begin.commit, end.commit);
+  p.writeBackForces = since(begin.writeBack, end.writeBack);
   return p;
 }

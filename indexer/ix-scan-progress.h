@@ -36,8 +36,19 @@ struct ScanProgress {
   // The last pass stopped because the disk is full (until a pass begins).
   bool stoppedFull = false;
   // The engine's forces to stable storage since the pass began (to its
-  // end, once it ended): 0 without a source of the count.
+  // end, once it ended): 0 without a source of the count. Of them, those
+  // its commits asked for and those the write-back of pages its cache
+  // evicted asked for.
   int64_t forces = 0;
+  int64_t commitForces = 0;
+  int64_t writeBackForces = 0;
+};
+
+// The engine's force counts at one moment: all of them, and by cause.
+struct EngineForces {
+  int64_t total = 0;
+  int64_t commit = 0;
+  int64_t writeBack = 0;
 };
 
 // The calling thread's pass begins (counts cleared) and ends; an end with
@@ -64,11 +75,12 @@ ScanProgress scanProgress();
 void scanProgressRecord(bool stored, bool unread);
 // The pass stops for a full disk; shown until the next pass begins.
 void scanProgressStopFull();
-// Where the engine's force count comes from (null: none). Set while no
+// Where the engine's force counts come from (null: none). Set while no
 // pass runs.
-void setScanForceCounter(int64_t (*counter)());
-// The status answer "completed found indexed failed running forces state",
-// state "FULL_SCAN_STOPPED" after a stop for a full disk, "-" otherwise.
+void setScanForceCounter(EngineForces (*counter)());
+// The status answer "completed found indexed failed running forces state
+// commit-forces write-back-forces", state "FULL_SCAN_STOPPED" after a stop
+// for a full disk, "-" otherwise.
 std::string scanProgressText();
 
 #endif

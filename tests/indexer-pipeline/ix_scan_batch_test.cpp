@@ -1,16 +1,21 @@
 // The full scan's batches against a real engine: many documents in one
 // transaction (the engine's own count of its forces), what a batch holds
-// and waits for, what a reader sees of it, a batch that fails, a disk
-// that fills, the one handle a batch is held on, and the bound on the
-// converted records waiting for the writer.
+// and waits for, what a reader sees of it, the order of a batch's calls, a
+// batch that fails, a disk that fills, the one handle a batch is held on,
+// and the bound on the converted records waiting for the writer.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <condition_variable>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -34,10 +39,17 @@ bool eventually(const std::function<bool()>& cond) {
   return cond();
 }
 
-int64_t kernelForces() {
+EngineForces kernelForces() {
   char err[VRXC_ERROR_BUFFER_SIZE] = "", text[256] = "";
-  if (_VRXC_GetSysInfo(err, engineLinkHandle(), "FORCE COUNT", text) != 0) return -1;
-  return atoll(text);
+  EngineForces f{-1, -1, -1};
+  if (_VRXC_GetSysInfo(err, engineLinkHandle(), "FORCE COUNT", text) != 0) return f;
+  f.total = atoll(text);
+  long long commit = -1, writeBack = -1;
+  if (_VRXC_GetSysInfo(err, engineLinkHandle(), "FORCE CAUSES", text) == 0)
+    sscanf(text, "%lld %lld", &commit, &writeBack);
+  f.commit = commit;
+  f.writeBack = writeBack;
+  return f;
 }
 
 // A conversion held until the test lets it go.
@@ -75,6 +87,15 @@ struct FaultEngine {
   std::atomic<int> inserts{0};
   std::atomic<int> failAt{-1};    // this insert (counted from 1) fails once
   std::atomic<int> fullFrom{-1};  // every insert from this one on: the disk is full
+  // Inside a batch, by the thread that began it: 'S' a select, 'I' an
+  // insert; then each batch's calls once it ended.
+  std::map<std::thread::id, std::string> inBatch;
+  std::vector<std::string> batchCalls;
+  void note(char call) {
+    std::lock_guard<std::mutex> l(m);
+    auto it = inBatch.find(std::this_thread::get_id());
+    if (it != inBatch.end()) it->second += call;
+  }
   char* bufferOf(const void* table) {
     std::lock_guard<std::mutex> l(m);
     return messageOf[ownerOf[ownerOf[table]]];
@@ -110,6 +131,7 @@ TsEngineCalls faultCalls() {
       std::lock_guard<std::mutex> l(faults->m);
       faults->inserters.insert(std::this_thread::get_id());
     }
+    faults->note('I');
     int full = faults->fullFrom.load();
     if (k == faults->failAt.load() || (full > 0 && k >= full)) {
       strcpy(faults->bufferOf(t), k == faults->failAt.load() ? "record store trouble." : "disk full.");
@@ -117,7 +139,45 @@ TsEngineCalls faultCalls() {
     }
     return VRXC_Insert(t, v, n, language, charset);
   };
+  c.select = [](T_VRXC_TABLE* t, int* ids, int* filled, int* total, int start, int count, const char* where,
+                const char* order, int language, int charset) {
+    faults->note('S');
+    return VRXC_Select(t, ids, filled, total, start, count, where, order, language, charset);
+  };
+  c.beginTransaction = [](T_VRXC_VOLUME* v, int write) {
+    int r = VRXC_BeginTransaction(v, write);
+    std::lock_guard<std::mutex> l(faults->m);
+    if (r >= 0) faults->inBatch[std::this_thread::get_id()] = "";
+    return r;
+  };
+  c.endTransaction = [](T_VRXC_VOLUME* v) {
+    {
+      std::lock_guard<std::mutex> l(faults->m);
+      auto it = faults->inBatch.find(std::this_thread::get_id());
+      if (it != faults->inBatch.end()) {
+        faults->batchCalls.push_back(it->second);
+        faults->inBatch.erase(it);
+      }
+    }
+    return VRXC_EndTransaction(v);
+  };
   return c;
+}
+
+// The nice values of this process's threads of a name, less the calling
+// thread's.
+std::vector<int> nicerBy(const char* name) {
+  errno = 0;
+  int mine = getpriority(PRIO_PROCESS, 0);
+  std::vector<int> out;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string comm = ixtest::readWhole(e.path().string() + "/comm");
+    if (comm != std::string(name) + "\n") continue;
+    errno = 0;
+    int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(atoi(e.path().filename().c_str())));
+    if (errno == 0) out.push_back(nice - mine);
+  }
+  return out;
 }
 
 class ScanBatch : public ixtest::EngineTree {
@@ -240,6 +300,9 @@ TEST_P(ScanBatchForces, OneTransactionHoldsManyDocuments) {
   double perDocument = static_cast<double>(p.forces) / static_cast<double>(p.indexed);
   EXPECT_GE(perDocument, c.least);
   EXPECT_LE(perDocument, c.most);
+  // Nearly all of them the commits': a force at least for each.
+  EXPECT_LE(p.commitForces + p.writeBackForces, p.forces);
+  EXPECT_GE(p.commitForces, c.batch == 1 ? p.indexed : 400 / c.batch);
   EXPECT_EQ(keysOf(0, ""), paths);
   if (c.batch > 1) {
     EXPECT_NE(log().find("\tBatch committed: 200 records"), std::string::npos);
@@ -275,6 +338,12 @@ TEST_F(ScanBatch, AHungConversionHoldsNoBatch) {
   if (HasFatalFailure()) return;
   ASSERT_TRUE(eventually([&] { return gate_.holding(); })) << log();
   EXPECT_TRUE(eventually([&] { return keysOf(0, "BODY = 'text'") == texts; })) << log();
+  // The writer and the held converter (the other may have ended with the
+  // walk) give way to the searches.
+  EXPECT_EQ(nicerBy(kWriterName), std::vector<int>{10});
+  std::vector<int> converters = nicerBy(kConverterName);
+  EXPECT_FALSE(converters.empty());
+  EXPECT_EQ(std::count(converters.begin(), converters.end(), 10), static_cast<long>(converters.size()));
   // Another session's write gets the volume's lock.
   std::atomic<int> probe{-1};
   std::thread writer([&] {
@@ -297,6 +366,25 @@ TEST_F(ScanBatch, AHungConversionHoldsNoBatch) {
   EXPECT_EQ(keysOf(2, ""), std::set<std::string>{data() + "/hang/stuck.jpg"});
   EXPECT_EQ(scanProgress().failed, 1);
   EXPECT_EQ(scanProgress().indexed, 30);
+}
+
+// A batch asks the engine all it must before its first insert: every call
+// but an insert first writes back the text posts the transaction's inserts
+// gathered, so a look-up between inserts would have them written a record
+// at a time instead of once a keyword at the batch's end.
+TEST_F(ScanBatch, ABatchLooksUpItsKeysBeforeItsFirstInsert) {
+  std::set<std::string> paths = files("asks", 120, "txt");
+  settings("asks", 50, 60000, 2);
+  useFaults([](FaultEngine&) {});
+  scan();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(keysOf(0, ""), paths);
+  std::vector<std::string> batches = faults->batchCalls;
+  ASSERT_EQ(batches.size(), 3u) << log();
+  for (const std::string& calls : batches) {
+    EXPECT_EQ(calls.find("IS"), std::string::npos) << calls;
+    EXPECT_GE(std::count(calls.begin(), calls.end(), 'I'), 20) << calls;
+  }
 }
 
 // A reader sees a batch once it is committed, all of it: with the 41st
