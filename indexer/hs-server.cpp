@@ -281,10 +281,16 @@ void serveOne(ConnPtr c) {
     int32_t code;
     pb.GetRaw(HS_PASS_LENGTH, nullptr);
     pb.GetInt32(&code);
-    int r = hsDispatch(code, pb, c->length, err, c->reply);
-    if (r) {
-      logError(err);
-      c->reply = failureReply(err);
+    {
+      // A request's entries (the engine call's lines, its failure) reach
+      // the log together in one write, before its reply: the log stays
+      // readable with several connections at work, and a search costs
+      // one write of it instead of one a line.
+      LogBlock block;
+      if (hsDispatch(code, pb, c->length, err, c->reply) != 0) {
+        logError(err);
+        c->reply = failureReply(err);
+      }
     }
     int64_t deadline = sy_clock_ms() + HS_REQUEST_SECONDS * 1000LL;
     bool sent = sendUntil(c->fd, c->reply.data(), c->reply.size(), deadline) == 0;

@@ -48,6 +48,8 @@ struct Record {
 // asks this process for more.
 constexpr int kLargeRowIds = 1000000;
 constexpr int kLargestRowKiB = 8 * 1024;
+// A count of this table writes two log entries with the gate between them.
+constexpr int kLoggingTable = 9;
 
 struct Handle {
   int id;
@@ -329,7 +331,12 @@ inline HsIndexOps ops() {
     *total = (int)records().size();
     return 0;
   };
-  o.GetItemCount = [](char* err, void*, int, int, int* count) {
+  o.GetItemCount = [](char* err, void*, int, int table, int* count) {
+    if (table == kLoggingTable) {
+      writeLog("count of the logging table: start", true, true);
+      gate();
+      writeLog("count of the logging table: end", true, true);
+    }
     State& s = state();
     std::lock_guard<std::mutex> g(s.lock);
     if (!s.failText.empty()) return fail(err, s.failText.c_str());

@@ -129,6 +129,35 @@ TEST_F(HsServerTest, SeveralItemsTravelInOneReply) {
   EXPECT_EQ(r, be32(static_cast<int32_t>(want.size())) + want + "BYE");
 }
 
+// A request's log entries stay together: an entry another thread makes
+// while the request runs lands before them or after them, never between.
+TEST_F(HsServerTest, ARequestsLogEntriesStayTogether) {
+  int32_t h = createHandle(port());
+  ASSERT_GE(h, 0);
+  closeGate();
+  int slow = connectTo(port());
+  sendBytes(slow, request(HS_GET_ITEM_COUNT, be32(h) + be32(0) + be32(kLoggingTable)));
+  for (int i = 0; i < 1000 && state().inGate.load() == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(state().inGate.load(), 1);
+  writeLog("another thread's entry", true, true);
+  openGate();
+  EXPECT_EQ(intAt(readAll(slow), 4), 0);
+  close(slow);
+  FILE* f = fopen((server.root + "/temp/hwz.log").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string log;
+  char chunk[4096];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;) log.append(chunk, n);
+  fclose(f);
+  const size_t other = log.find("another thread's entry"), start = log.find("count of the logging table: start"),
+               end = log.find("count of the logging table: end");
+  ASSERT_NE(other, std::string::npos) << log;
+  ASSERT_NE(start, std::string::npos) << log;
+  ASSERT_NE(end, std::string::npos) << log;
+  EXPECT_LT(start, end);
+  EXPECT_TRUE(other < start || other > end) << log;
+}
+
 TEST_F(HsServerTest, WireNumbersAreBoundedBeforeUse) {
   int32_t h = createHandle(port());
   ASSERT_GE(h, 0);
