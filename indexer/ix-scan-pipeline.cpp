@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +50,17 @@ void runInBackground(const char* name) {
 bool isDiskFullText(const std::string& text) {
   return text.find("disk full") != std::string::npos || text.find("No space left on device") != std::string::npos ||
          text.find("ENOSPC") != std::string::npos;
+}
+
+bool isDiskFullFailure(const std::string& text, const std::string& folder) {
+  if (isDiskFullText(text)) return true;
+  // The kernel's texts of a write, of a force and of a rollback's undo
+  // that failed.
+  bool writing = text.find("(C3727)") != std::string::npos || text.find("(C3723)") != std::string::npos ||
+                 text.find("disk flush error") != std::string::npos || text.find("failed to undo") != std::string::npos;
+  struct statvfs fs {};
+  if (!writing || folder.empty() || statvfs(folder.c_str(), &fs) != 0) return false;
+  return static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize) < kFullDiskRoom;
 }
 
 ScanPipeline::ScanPipeline(const ScanPipelineSettings& settings) : settings_(settings) {
@@ -211,7 +223,8 @@ void ScanPipeline::writeSingly(std::vector<FileRecord>& batch, TS_TableSet& tabl
     }
     TS_Manager* table = tableOrLog(tables, kVolumeFile, batch[i].tableId);
     bool written = table != nullptr && writeFileRecord(table, batch[i]) == 0;
-    if (!written && table != nullptr && isDiskFullText(table->GetErrorText())) stop(table->GetErrorText());
+    if (!written && table != nullptr && isDiskFullFailure(table->GetErrorText(), volumePath(kVolumeFile)))
+      stop(table->GetErrorText());
     settle(batch[i], written);
   }
 }
@@ -270,7 +283,7 @@ void ScanPipeline::flush(std::vector<FileRecord>& batch) {
   }
   tables.RollbackBatch(kVolumeFile);
   log("\tError: batch of " + std::to_string(batch.size()) + " records rolled back\n\t\t" + failure);
-  if (isDiskFullText(failure)) {
+  if (isDiskFullFailure(failure, volumePath(kVolumeFile))) {
     stop(failure);
     for (const FileRecord& r : batch) settle(r, false);
     return;

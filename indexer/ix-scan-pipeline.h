@@ -34,6 +34,7 @@
 #define INDEXER_IX_SCAN_PIPELINE_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include <condition_variable>
 #include <deque>
@@ -55,6 +56,12 @@ struct ScanPipelineSettings {
 
 // Whether an engine failure text says that the disk is full.
 bool isDiskFullText(const std::string& text);
+// The same, or a write or force the engine could not make while the
+// folder (the volume's) has less than kFullDiskRoom free: the kernel's text
+// of a failed write names no cause.
+bool isDiskFullFailure(const std::string& text, const std::string& folder);
+// A batch's new pages come to a few times its records' bytes at most.
+inline constexpr int64_t kFullDiskRoom = 64LL << 20;
 
 // The names of the pipeline's threads (at most 15 bytes, as a thread's
 // name may be).

@@ -91,6 +91,9 @@ void setEngineFailureHandler(void (*handler)(const char* volume, const char* tex
 bool isEngineInitialized() { return engineInitialized; }
 const std::string& volumePath(int volumeId) { return volumePaths[volumeId < 0 || volumeId > 2 ? 0 : volumeId]; }
 T_VRXC_LINK* engineLinkHandle() { return engineLink; }
+void setVolumePathForTests(int volumeId, const std::string& path) {
+  if (volumeId >= 0 && volumeId <= 2) volumePaths[volumeId] = path;
+}
 void setEngineLinkForTests(T_VRXC_LINK* link) {
   engineLink = link;
   engineInitialized = link != nullptr;

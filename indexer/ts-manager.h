@@ -54,6 +54,8 @@ const std::string& volumePath(int volumeId);
 T_VRXC_LINK* engineLinkHandle();
 // Test seam: the link the managers connect through.
 void setEngineLinkForTests(T_VRXC_LINK* link);
+// A volume's folder where no configuration file was read (tests).
+void setVolumePathForTests(int volumeId, const std::string& path);
 
 // Called with the volume's name and the text each time an engine call of
 // a table fails for good (not busy); none when null. May be set while tables

@@ -172,6 +172,10 @@ int vol_rbt(C_VOLUME_HANDLE* h) {
     vlock_upgrade(&v->tx.vlock, ticket, &ticket);
     int n = 0;
     r = vol_rollback(v, session, &n);
+    // A rollback that failed (its undo could not write: a full disk) is
+    // taken up again by the next begin that finds the volume free, as one
+    // a session left; until then only dirty readers come in.
+    if (r < 0) v->rollback_left.store(1);
   }
   vlock_release(&v->tx.vlock, ticket);
   hnd_store_shared(&h->transaction_no, 0);

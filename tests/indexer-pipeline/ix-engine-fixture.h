@@ -58,6 +58,8 @@ class EngineTree : public ScratchTree {
       conf += std::string("VOLUME = ") + v + ", \"" + e + "/" + v + ".rc\"\n";
     }
     writeWhole(e + "/sys.rc", conf);
+    beforeEngine(e);
+    if (HasFatalFailure() || IsSkipped()) return;
     char err[VRXC_ERROR_BUFFER_SIZE] = "";
     ASSERT_EQ(VRXC_Initialize(err, "TQV", (e + "/sys.rc").c_str(), &link_), 0) << err;
     setEngineLinkForTests(link_);
@@ -84,6 +86,7 @@ class EngineTree : public ScratchTree {
     set_.CloseAll();
     setEngineLinkForTests(nullptr);
     if (link_ != nullptr) VRXC_Finalize(err, link_);
+    afterEngine();
     ScratchTree::TearDown();
   }
 
@@ -106,6 +109,12 @@ class EngineTree : public ScratchTree {
     ASSERT_TRUE(eventually([this] { return walkedPasses() >= 1; })) << log();
     ASSERT_TRUE(eventually([] { return !isBulkIndexingActive(); }));
   }
+
+  // Runs once the engine's folders exist (<engine>/<volume>-v for the
+  // volumes, -l for their logs) and before the engine makes its volumes.
+  virtual void beforeEngine(const std::string& engine) { (void)engine; }
+  // Runs once the engine has ended, before the scratch tree is removed.
+  virtual void afterEngine() {}
 
   T_VRXC_LINK* link_ = nullptr;
   TS_TableSet set_;

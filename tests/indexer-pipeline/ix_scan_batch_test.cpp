@@ -1,13 +1,18 @@
 // The full scan's batches against a real engine: many documents in one
 // transaction (the engine's own count of its forces), what a batch holds
 // and waits for, what a reader sees of it, the order of a batch's calls, a
-// batch that fails, a disk that fills, the one handle a batch is held on,
-// and the bound on the converted records waiting for the writer.
+// batch that fails, a disk that fills (and a file system really full), the
+// one handle a batch is held on, and the bound on the converted records
+// waiting for the writer.
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -442,6 +447,172 @@ TEST_F(ScanBatch, AFullDiskStopsTheScanAndKeepsWhatWasCommitted) {
   for (const std::string& k : kept) EXPECT_EQ(paths.count(k), 1u) << k;
   EXPECT_EQ(scanProgress().completed, completed);
   EXPECT_EQ(scanProgress().indexed, 20);
+}
+
+// ---- a file system that is really full ----------------------------------
+//
+// The file volume and its logs on a small file system of their own: a
+// tmpfs mounted in the mount namespace of an unprivileged user namespace,
+// which util-linux's unshare makes, the test running itself again inside
+// it. Where no such namespace can be made (a container may forbid them),
+// the test says so and is skipped: it never passes without the full disk.
+
+constexpr const char* kInsideFullDisk = "TQV_TEST_INSIDE_FULL_DISK";
+constexpr const char* kFullDiskNote = "TQV_TEST_FULL_DISK_NOTE";
+
+class ScanOnFullDisk : public ScanBatch {
+ public:
+  void SetUp() override {
+    inside_ = getenv(kInsideFullDisk) != nullptr;
+    if (inside_) ScanBatch::SetUp();
+  }
+  void TearDown() override {
+    if (inside_) ScanBatch::TearDown();
+  }
+  // The mounts go before the scratch tree they are in.
+  void afterEngine() override {
+    setVolumePathForTests(0, "");
+    if (disk_.empty()) return;
+    for (const char* part : {"/file-v", "/file-l"}) umount2((engine_ + part).c_str(), MNT_DETACH);
+    umount2(disk_.c_str(), MNT_DETACH);
+  }
+
+  // One tmpfs for the file volume and its log, as they would share a disk.
+  void beforeEngine(const std::string& engine) override {
+    std::string disk = engine + "/disk";
+    ixtest::makeDirs(disk);
+    if (mount("tqv-test-disk", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=128m,mode=0700") != 0) {
+      note(std::string("skip: no tmpfs can be mounted here (") + strerror(errno) + ")");
+      GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+    disk_ = disk;
+    engine_ = engine;
+    for (const char* part : {"v", "l"}) {
+      std::string from = disk + "/" + part, to = engine + "/file-" + part;
+      ixtest::makeDirs(from);
+      ASSERT_EQ(mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+    }
+    // Where the scan looks for the room left when a write fails.
+    setVolumePathForTests(0, engine + "/file-v");
+    note("inside");
+  }
+
+  // Fills the disk but for about `left` bytes.
+  void fill(int64_t left) {
+    struct statvfs fs {};
+    ASSERT_EQ(statvfs(disk_.c_str(), &fs), 0);
+    int64_t room = static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize) - left;
+    FILE* f = fopen((disk_ + "/ballast").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::vector<char> chunk(1 << 20, 'b');
+    for (int64_t done = 0; done < room;) {
+      size_t n = static_cast<size_t>(std::min<int64_t>(room - done, static_cast<int64_t>(chunk.size())));
+      if (fwrite(chunk.data(), 1, n, f) != n) break;
+      done += static_cast<int64_t>(n);
+    }
+    fclose(f);
+  }
+  void makeRoom() { ASSERT_EQ(unlink((disk_ + "/ballast").c_str()), 0); }
+
+  // Files of many words of their own: their index needs more room than a
+  // few pages.
+  std::set<std::string> wordyFiles(const std::string& prefix, int count) {
+    std::set<std::string> paths;
+    for (int i = 0; i < count; i++) {
+      std::string p = data() + "/disk/" + prefix + std::to_string(i) + ".txt", text;
+      for (int k = 0; k < 800; k++) text += prefix + std::to_string(i * 1000 + k) + " ";
+      ixtest::writeWhole(p, text);
+      paths.insert(p);
+    }
+    return paths;
+  }
+
+  // The test again, inside the namespace; what became of it.
+  void runInside() {
+    char self[PATH_MAX] = "";
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    char notes[] = "/tmp/ix-full-disk-XXXXXX";
+    int fd = mkstemp(notes);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string("--gtest_filter=") + t->test_suite_name() + "." + t->name();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv(kInsideFullDisk, "1", 1);
+      setenv(kFullDiskNote, notes, 1);
+      execlp("unshare", "unshare", "--user", "--map-root-user", "--mount", self, filter.c_str(),
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::string said = ixtest::readWhole(notes);
+    unlink(notes);
+    if (said.rfind("skip: ", 0) == 0) GTEST_SKIP() << "no full file system can be made here: " << said.substr(6);
+    if (said.empty())
+      GTEST_SKIP() << "no full file system can be made here: unshare could not make a user and mount namespace "
+                      "(exit status "
+                   << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << ")";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the test inside the namespace failed";
+  }
+
+  bool inside_ = false;
+  std::string disk_, engine_;
+
+ private:
+  static void note(const std::string& text) {
+    if (const char* path = getenv(kFullDiskNote)) ixtest::writeWhole(path, text);
+  }
+};
+
+// A disk that fills during a batch: the batch is rolled back, the scan
+// stops with the engine's own text in the log and says so, every record
+// committed before stays as it was, and once there is room again the next
+// scan writes exactly the files whose records are missing. (While the disk
+// is full the rollback may not be able to write its own log; the volume
+// then answers no reader until there is room and the rollback is done.)
+TEST_F(ScanOnFullDisk, ARealFullDiskStopsTheScanAndKeepsWhatWasCommitted) {
+  if (!inside_) return runInside();
+  ixtest::makeDirs(data() + "/disk");
+  std::set<std::string> first = wordyFiles("a", 40);
+  settings("disk", 20, 60000, 2);
+  scan();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(keysOf(0, ""), first) << log();
+  fill(256 << 10);
+  if (HasFatalFailure()) return;
+  std::set<std::string> all = first, more = wordyFiles("b", 400);
+  all.insert(more.begin(), more.end());
+  clearLog();
+  startScan();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(eventually([&] { return scanProgress().stoppedFull && !scanProgress().running; })) << log();
+  char err[2048] = "";
+  finalizeIndexing(err);
+  std::string logged = log();
+  size_t stop = logged.find("\tError: the disk is full; the full scan stops\n\t\t");
+  ASSERT_NE(stop, std::string::npos) << logged;
+  EXPECT_NE(logged.find("\tError: batch of ", 0), std::string::npos) << logged;
+  EXPECT_NE(scanProgressText().find("FULL_SCAN_STOPPED"), std::string::npos) << scanProgressText();
+  // Once there is room, the rollback the full disk kept from writing its
+  // undo is done, and what was committed stays, readable and found by its
+  // words.
+  makeRoom();
+  if (HasFatalFailure()) return;
+  std::set<std::string> kept = keysOf(0, "");
+  for (const std::string& k : first) EXPECT_EQ(kept.count(k), 1u) << k;
+  EXPECT_LT(kept.size(), all.size());
+  EXPECT_EQ(keysOf(0, "BODY = 'a7'"), std::set<std::string>{data() + "/disk/a0.txt"});
+  EXPECT_EQ(records(0), static_cast<int>(kept.size()));
+  scan();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(keysOf(0, ""), all) << log();
+  EXPECT_EQ(records(0), static_cast<int>(all.size()));
+  EXPECT_EQ(keysOf(0, "BODY = 'b399007'"), std::set<std::string>{data() + "/disk/b399.txt"});
 }
 
 // One handle of the volume holds each batch: the writer opens the volume
