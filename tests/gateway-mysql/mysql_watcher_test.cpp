@@ -15,6 +15,7 @@
 
 #include "tests/gateway-mysql/agent_client.h"
 #include "tests/gateway-mysql/gateway_fixture.h"
+#include "tests/tqv-test-unix.h"
 
 namespace {
 
@@ -278,10 +279,9 @@ TEST_F(MysqlAgentLife, RefusesOtherUsersAndBadRequests) {
   ASSERT_EQ(symlink(sentinel.c_str(), (runtime() + "/dbwc/0000ABCD").c_str()), 0);
   {
     int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a = {};
-    a.sun_family = AF_UNIX;
+    sockaddr_un a;
     const std::string path = runtime() + "/dbwc-" + std::to_string(port) + ".sock";
-    memcpy(a.sun_path, path.c_str(), path.size());
+    ASSERT_TRUE(tqvUnixAddress(path, &a)) << "socket path too long: " << path;
     ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     const unsigned char msg[16] = {'D', 'B', 'W', 'C', 'C', '0', '0', '0', '0', 'A', 'B', 'C', 'D', 0, 0, 0};
     ASSERT_EQ(send(s, msg, 16, MSG_NOSIGNAL), 16);
@@ -298,10 +298,9 @@ TEST_F(MysqlAgentLife, RefusesOtherUsersAndBadRequests) {
     if (child == 0) {
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
       int s = socket(AF_UNIX, SOCK_STREAM, 0);
-      sockaddr_un a = {};
-      a.sun_family = AF_UNIX;
+      sockaddr_un a;
       const std::string path = runtime() + "/dbwc-" + std::to_string(port) + ".sock";
-      memcpy(a.sun_path, path.c_str(), path.size());
+      if (!tqvUnixAddress(path, &a)) _exit(4);
       // The runtime folder is closed to other users: not even a connect.
       if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(0);
       const unsigned char msg[16] = {'D', 'B', 'W', 'C', 'P', '0', '0', '0', '0', '0', '0', '0', '1', 0, 0, 0};

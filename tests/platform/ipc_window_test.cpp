@@ -18,6 +18,7 @@
 #include "platform/window/win-socket.h"
 #include "sys/sy-clock.h"
 #include "tests/platform/runtime_scope.h"
+#include "tests/tqv-test-unix.h"
 
 namespace {
 
@@ -49,9 +50,12 @@ struct ServedWindow {
 
 int connectRaw(const std::string& path) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  strcpy(a.sun_path, path.c_str());
+  sockaddr_un a;
+  if (!tqvUnixAddress(path, &a)) {
+    ADD_FAILURE() << "socket path too long: " << path;
+    close(fd);
+    return -1;
+  }
   if (connect(fd, (sockaddr*)&a, sizeof a) != 0) {
     close(fd);
     return -1;
@@ -293,9 +297,8 @@ TEST(IpcWindow, PeersOfAnotherUserAreRefusedAtBothEnds) {
   if (child == 0) {
     if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(99);
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    strcpy(a.sun_path, theirs.c_str());
+    sockaddr_un a;
+    if (!tqvUnixAddress(theirs, &a)) _exit(4);
     if (bind(fd, (sockaddr*)&a, sizeof a) != 0 || listen(fd, 4) != 0) _exit(3);
     (void)!write(ready[1], "r", 1);
     pause();

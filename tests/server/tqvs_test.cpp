@@ -29,6 +29,7 @@
 #include "sys/sy-bytes.h"
 #include "tests/indexer-socket/hs-fake.h"
 #include "tests/tqv-test-spawn.h"
+#include "tests/tqv-test-unix.h"
 #include "websupport/ws-reg.h"
 
 extern char** environ;
@@ -42,9 +43,8 @@ class TestWindow {
   TestWindow(const std::string& runtime, const char* title) {
     path_ = runtime + "/" + title + ".sock";
     fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    strcpy(a.sun_path, path_.c_str());
+    sockaddr_un a;
+    EXPECT_TRUE(tqvUnixAddress(path_, &a)) << "socket path too long: " << path_;
     EXPECT_EQ(bind(fd_, (sockaddr*)&a, sizeof a), 0);
     listen(fd_, 8);
   }

@@ -29,6 +29,7 @@
 
 #include "src-da/da-worker.h"
 #include "tests/doc-fixtures/doc-fixtures.h"
+#include "tests/tqv-test-unix.h"
 #include "websupport/sd-msg.h"
 #include "websupport/sd-sck.h"
 #include "websupport/sd-txf.h"
@@ -143,9 +144,7 @@ class Daemon {
   int raw() const {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct sockaddr_un a;
-    memset(&a, 0, sizeof a);
-    a.sun_family = AF_UNIX;
-    strcpy(a.sun_path, socket_path().c_str());
+    EXPECT_TRUE(tqvUnixAddress(socket_path(), &a)) << "socket path too long: " << socket_path();
     EXPECT_EQ(connect(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a), 0);
     return fd;
   }
@@ -339,9 +338,7 @@ TEST(FilterDaemon, RefusesAConnectionOfAnotherUser) {
     setfsuid(0);
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     struct sockaddr_un a;
-    memset(&a, 0, sizeof a);
-    a.sun_family = AF_UNIX;
-    strcpy(a.sun_path, d.socket_path().c_str());
+    if (!tqvUnixAddress(d.socket_path(), &a)) _exit(4);
     if (connect(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a) != 0) _exit(3);
     std::string ping(16, '\0');
     uint32_t total = 16;

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/tqv-test-unix.h"
 #include "websupport/sd-msg.h"
 #include "websupport/sd-sck.h"
 #include "websupport/sd-txf.h"
@@ -100,9 +101,7 @@ TEST(SdUnix, ClientRefusesAListenerOfAnotherUser) {
     if (setresuid(65534, 65534, 65534) != 0) _exit(2);
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     struct sockaddr_un a;
-    memset(&a, 0, sizeof a);
-    a.sun_family = AF_UNIX;
-    strcpy(a.sun_path, path.c_str());
+    if (!tqvUnixAddress(path, &a)) _exit(4);
     if (bind(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a) != 0 || listen(fd, 1) != 0) _exit(3);
     (void)!write(ready[1], "r", 1);
     int c = accept(fd, nullptr, nullptr);
