@@ -833,7 +833,7 @@ int bcache_write_page(C_BUFFER_CACHE* c, int session, int volume_id, int page_id
   }
   p->pending[slot] = key;
   wsp_spin_unlock(&p->lock);
-  int r = write_image(session, volume_id, page_id, frame->page, false);
+  int r = write_image(session, volume_id, page_id, frame->page, true);
   wsp_spin_lock(&p->lock);
   p->pending[slot] = -1;
   wsp_spin_unlock(&p->lock);

@@ -239,7 +239,10 @@ inline uint64_t buf_version(const C_BUFFER* frame) { return frame->version.load(
 void bcache_discard(C_BUFFER_CACHE* c, int session, C_BUFFER* frame);
 // Writes a frame the caller holds fixed now, if dirty.
 int bcache_flush_buffer(C_BUFFER_CACHE* c, int session, C_BUFFER* frame);
-// Writes the caller's image straight to disk after removing any cached copy.
+// Writes the caller's image to disk after removing any cached copy, through
+// the disk's write-back queue as a victim's image goes (ts-disk.h): the
+// queue answers reads of the page until it is written, and its writes are
+// forced behind the undo log once a flush, not once a page.
 int bcache_write_page(C_BUFFER_CACHE* c, int session, int volume_id, int page_id,
                       const C_BUFFER* frame);
 // Removes a page's cached copy without writing it.

@@ -19,9 +19,10 @@
 // (T_FPST_EXTENTS); their pages are full chain pages and never listed.
 // All but the last page of a block, and every single full page of a run,
 // are built in a private page image (from the kernel heap, else the C run
-// time) and written straight to the disk with bcache_write_page, which
-// saves the page's before-image for the volume's transaction and drops a
-// cached copy first.
+// time) and written past the buffer cache with bcache_write_page, which
+// drops a cached copy and hands the image to the disk's write-back queue:
+// the page's before-image is saved and forced once a queue write, not
+// once a page.
 //
 // A T_FPST_STORE binds the file to one session; it lives on the caller's
 // stack, unmoved, for as long as the T_FPST_INDEX made from it is used (the

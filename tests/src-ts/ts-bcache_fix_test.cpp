@@ -303,6 +303,51 @@ TEST_F(Cache, EveryWriteCallsTheBeforeImageHookWithoutThePartitionLock) {
   disk_.before_write = nullptr;
 }
 
+// Images written through wait in the disk's write-back queue: a fix and a
+// read of the disk see them at once, the file only after the flush, and
+// the flush asks for the force behind them once, not once an image.
+int count_file_writes(void* ctx, int, const int32_t*, int) {
+  ++*(int*)ctx;
+  return 0;
+}
+
+TEST_F(Cache, ImagesWrittenThroughReachTheFileBehindOneForce) {
+  create(0);
+  std::vector<int> ids = alloc_pages(8);
+  int n;
+  ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0);
+  ASSERT_NO_FATAL_FAILURE(write_new_pages(ids));
+  ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0);
+  ASSERT_EQ(disk_flush_files(&disk_, session_), 0) << msg_;
+  int forces = 0;
+  disk_.before_file_write = count_file_writes;
+  disk_.before_write_ctx = &forces;
+  for (size_t i = 0; i < ids.size(); i++) {
+    C_PAGE_IMAGE own;
+    fill(own.page, 1000 + (int)i);
+    ASSERT_EQ(bcache_write_page(c(), session_, 1, ids[i], &own), 0) << msg_;
+  }
+  EXPECT_EQ(forces, 0);
+  int fd = open((dir_ + "/ts00001.vdf").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  uint8_t b[4096];
+  ASSERT_EQ(pread(fd, b, sizeof(b), (off_t)disk_page_of(ids[3]) * 4096), 4096);
+  EXPECT_TRUE(holds(b, ids[3]));  // still the image before
+  C_BUFFER* f = fix(ids[3], 0);
+  EXPECT_TRUE(holds(f->page, 1003));
+  unfix(f);
+  EXPECT_TRUE(holds(raw_page(ids[5]).data(), 1005));
+  ASSERT_EQ(disk_flush_files(&disk_, session_), 0) << msg_;
+  EXPECT_EQ(forces, 1);
+  for (size_t i = 0; i < ids.size(); i++) {
+    ASSERT_EQ(pread(fd, b, sizeof(b), (off_t)disk_page_of(ids[i]) * 4096), 4096);
+    EXPECT_TRUE(holds(b, 1000 + (int)i)) << i;
+  }
+  close(fd);
+  disk_.before_file_write = nullptr;
+  disk_.before_write_ctx = nullptr;
+}
+
 TEST_F(Cache, FailedVictimWriteKeepsTheVictimAndFailsTheFix) {
   create(0);
   C_BUFFER_PARTITION* p = nullptr;
