@@ -136,10 +136,10 @@ int fpst_post_arrays_put(T_POST_ARRAYS* a, int32_t rowid, int count, int klass, 
 }
 
 void fpst_merge_rowids(const char* index_name, int32_t key, T_POST_ARRAYS* a, const int32_t* rowids, int n,
-                       int count, int klass, uint32_t handle) {
+                       int count, int klass, uint32_t handle, int replacing) {
   for (int i = 0; i < n; i++) {
     int at;
-    if (fpst_post_arrays_put(a, rowids[i], count, klass, handle, &at))
+    if (fpst_post_arrays_put(a, rowids[i], count, klass, handle, &at) && !replacing)
       write_log_line_tagged(4, "Warning: field %s key %d rowid %d (%d/%d) already exists at %d/%d.\n", index_name,
                             key, rowids[i], i, n, at, a->n);
   }
@@ -167,7 +167,7 @@ int fpst_insert_rowids_by_rewrite(const T_FPST_WRITER* w, char* msg, int32_t key
     // One location array serves every new post.
     fpst_decode_post(entry, nullptr, nullptr, nullptr, fpst_locbuf_item(&a.locbuf, h));
     fpst_sort_post_arrays(a.rowids, a.counts, a.classes, a.handles, a.n);
-    fpst_merge_rowids(w->ix->name, key, &a, rowids, n, count, klass, h);
+    fpst_merge_rowids(w->ix->name, key, &a, rowids, n, count, klass, h, w->replacing);
     rc = fpst_rewrite_key_posts(w, msg, key, kp.head, old_n, kp.occurrences - (kp.post_count - old_n), &a);
   }
   fpst_post_arrays_free(w, &a);

@@ -60,9 +60,10 @@ int fpst_post_arrays_put(T_POST_ARRAYS* a, int32_t rowid, int count, int klass, 
 
 // Merges rowids that share one post's count, class and locations into the
 // sorted arrays (room for all of them): a rowid already there takes them in
-// its place and is logged as a warning.
+// its place and is logged as a warning, unless replacing says the
+// replacement is meant.
 void fpst_merge_rowids(const char* index_name, int32_t key, T_POST_ARRAYS* a, const int32_t* rowids, int n,
-                       int count, int klass, uint32_t handle);
+                       int count, int klass, uint32_t handle, int replacing);
 
 // Key data through the index's key seam.
 static inline int fpst_get_key(const T_FPST_WRITER* w, char* msg, int32_t key, T_KEY_POSTS* kp) {

@@ -71,6 +71,10 @@ struct T_FPST_WRITER {
   int32_t reservation_factor;   // POST_RESERVATION_FACTOR, percent 0..50
   int exclusive_lookup;         // EXCLUSIVE_KEYWORD_LOOKUP
   int rowid_field;              // the base table has a ROWID-modified field
+  // The posts added take the place of the rowids' own on purpose (a record
+  // update's new word locations): a rowid found already posted is replaced
+  // without the warning that otherwise tells of a second post.
+  int replacing;
   void* cache;                  // posting cache of a bulk run, or null
   // The posting cache whose per-session scratch arrays a merge may borrow
   // (bulk mode); null otherwise.

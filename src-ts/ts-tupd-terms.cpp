@@ -189,8 +189,11 @@ int merge(T_MERGE* m, const T_TERM_LIST* old_terms, const T_TERM_LIST* new_terms
       r = add(m, new_terms, new_terms->items[j++]);
     } else {
       // A rowid list holds no locations: an equal term is the same post.
-      if (m->text && !same_post(old_terms, old_terms->items[i], new_terms, new_terms->items[j]))
+      if (m->text && !same_post(old_terms, old_terms->items[i], new_terms, new_terms->items[j])) {
+        m->dw.w.replacing = 1;
         r = add(m, new_terms, new_terms->items[j]);
+        m->dw.w.replacing = 0;
+      }
       i++;
       j++;
     }

@@ -72,11 +72,13 @@ TEST_F(RecordUpdate, OneRecordMovesOnlyTheTermsThatChanged) {
   ASSERT_EQ(tupd_update_by_id(session_, table_, img(), 1), 0) << msg_;
   apply({1}, {kBody}, {"zeta beta gamma w1 delta"});
   expect_exact("text difference");
-  // Words that move take their new locations.
+  // Words that move take their new locations, in place of their posts
+  // without the warning of a rowid posted twice.
   values("body", {"gamma w1"});
   ASSERT_EQ(tupd_update_by_id(session_, table_, img(), 1), 0) << msg_;
   apply({1}, {kBody}, {"gamma w1"});
   expect_exact("moved words");
+  EXPECT_EQ(log_text().find("already exists"), std::string::npos) << log_text();
 
   // Every kind of indexed field, IMAGE and AUDIO included, and a field
   // without an index.
