@@ -126,6 +126,38 @@ int folders(char* err, const char* label, HwzsHandle* h, int code, int* count, i
   return c.Finish(ok);
 }
 
+// The filters both grouped counts send before their fields.
+Args countHead(HwzsHandle* h, int vol, int table, unsigned char titleOnly, const char* fileType,
+               const char* extensions, const char* folders, const char* dateFrom, const char* dateTo,
+               const HwzsFieldConditions* conditions, const char* words, const char* excluded) {
+  Args a = target(h, vol, table).Int(titleOnly);
+  a.Text(fileType).Text(extensions).Text(folders).Text(dateFrom).Text(dateTo);
+  int sent = !conditions ? 0 : (vol == 0 || vol == 2) ? 3 : vol == 1 ? 5 : 0;
+  a.Int(sent);
+  for (int i = 0; i < sent; i++) a.Text(conditions->text[i]);
+  a.Text(words).Text(excluded);
+  return a;
+}
+
+// One field's groups of a reply into the handle's answer memory.
+bool groupsIn(Call& c, AnswerArena& arena, int* groups, const char*** values, const int** counts) {
+  int32_t n;
+  if (!c.Int(&n)) return false;
+  // Each group is at least its length, zero byte and count.
+  if (n < 0 || static_cast<int64_t>(n) * 9 > c.Left()) return c.Short();
+  const char** v = arrayIn<const char*>(arena, n);
+  int* k = arrayIn<int>(arena, n);
+  for (int32_t i = 0; i < n; i++) {
+    int32_t count;
+    if ((v[i] = c.TextIn(arena)) == nullptr || !c.Int(&count)) return false;
+    k[i] = count;
+  }
+  *groups = n;
+  *values = v;
+  *counts = k;
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -280,42 +312,6 @@ int HWZS_SubmitQuery2(char* errbuf, HwzsHandle* h, int vol, int table, int* ids,
   return query(errbuf, "\tError(12): ", h, HS_SUBMIT_QUERY2, a, ids, ranks, filled, total, highlight, capacity,
                count);
 }
-
-namespace {
-
-// The filters both grouped counts send before their fields.
-Args countHead(HwzsHandle* h, int vol, int table, unsigned char titleOnly, const char* fileType,
-               const char* extensions, const char* folders, const char* dateFrom, const char* dateTo,
-               const HwzsFieldConditions* conditions, const char* words, const char* excluded) {
-  Args a = target(h, vol, table).Int(titleOnly);
-  a.Text(fileType).Text(extensions).Text(folders).Text(dateFrom).Text(dateTo);
-  int sent = !conditions ? 0 : (vol == 0 || vol == 2) ? 3 : vol == 1 ? 5 : 0;
-  a.Int(sent);
-  for (int i = 0; i < sent; i++) a.Text(conditions->text[i]);
-  a.Text(words).Text(excluded);
-  return a;
-}
-
-// One field's groups of a reply into the handle's answer memory.
-bool groupsIn(Call& c, AnswerArena& arena, int* groups, const char*** values, const int** counts) {
-  int32_t n;
-  if (!c.Int(&n)) return false;
-  // Each group is at least its length, zero byte and count.
-  if (n < 0 || static_cast<int64_t>(n) * 9 > c.Left()) return c.Short();
-  const char** v = arrayIn<const char*>(arena, n);
-  int* k = arrayIn<int>(arena, n);
-  for (int32_t i = 0; i < n; i++) {
-    int32_t count;
-    if ((v[i] = c.TextIn(arena)) == nullptr || !c.Int(&count)) return false;
-    k[i] = count;
-  }
-  *groups = n;
-  *values = v;
-  *counts = k;
-  return true;
-}
-
-}  // namespace
 
 int HWZS_CountFieldValues(char* errbuf, HwzsHandle* h, int vol, int table, unsigned char titleOnly,
                           const char* fileType, const char* extensions, const char* folders, const char* dateFrom,

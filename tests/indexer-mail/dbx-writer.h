@@ -70,7 +70,7 @@ struct Block {
 
 class Builder {
  public:
-  explicit Builder(int kind) : kind_(kind), bytes_(kFileHeader, '\0') {
+  explicit Builder(int kind) : bytes_(kFileHeader, '\0') {
     static const uint32_t kSignature[2][4] = {{0xFE12ADCF, 0x6F74FDC5, 0x11D1E366, 0xC0004E9A},
                                               {0xFE12ADCF, 0x6F74FDC6, 0x11D1E366, 0xC0004E9A}};
     for (int i = 0; i < 4; i++) sy_put_le32(&bytes_[4 * i], kSignature[kind == kFolders ? 1 : 0][i]);
@@ -212,7 +212,6 @@ class Builder {
     return node(e, first, firstValues);
   }
 
-  int kind_;
   std::string bytes_;
 };
 

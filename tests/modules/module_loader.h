@@ -11,7 +11,7 @@
 
 class LoadedModule {
  public:
-  explicit LoadedModule(const char* file) : file_(file) {
+  explicit LoadedModule(const char* file) {
     dir_.install_product(file);
     mod_slot_init(&slot_, dir_.path(), file);
   }
@@ -24,7 +24,6 @@ class LoadedModule {
   ModuleDir& dir() { return dir_; }
 
  private:
-  const char* file_;
   ModuleDir dir_;
   C_MODULE_SLOT slot_;
 };

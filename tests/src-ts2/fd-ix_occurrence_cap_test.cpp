@@ -31,8 +31,8 @@ const char* const kBodies[] = {
     // 1: alpha often, beta alone and far from every alpha.
     "@15 omega beta",
     // 2: both words past the cap: beta 14 times before, the pair after.
-    "beta x beta x beta x beta x beta x beta x beta x beta x beta x beta x beta x beta x beta x beta x @13 "
-    "alpha beta",
+    ("beta x beta x beta x beta x beta x beta x beta x beta x beta x beta x beta x beta x beta x beta x @13 "
+     "alpha beta"),
     // 3: a three-word phrase after the cap of its first word.
     "@14 alpha beta gamma",
     // 4: "alpha beta" early (kept), "alpha beta gamma" only after the cap.

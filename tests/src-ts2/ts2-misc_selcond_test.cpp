@@ -113,7 +113,11 @@ TEST_F(SelCond, MalformedWildcardsFailWithTheirMessages) {
       {"\"\"", "value not found between double quotation mark (C61234)"},
       {"\"abc", "closing '\"' missing (C61223)"},
   };
-  for (const auto& [value, message] : cases) {
+  for (const auto& entry : cases) {
+    // clang 14 lets no lambda capture a structured binding (a rule of
+    // C++20 it lacks); named copies build with both compilers.
+    const char* value = entry.first;
+    const char* message = entry.second;
     Shape got;
     EXPECT_EQ(With([&](C_SELECT_CONDITION* c) {
                 selcond_add_by_field(c, MF_STRING, QOP_EQ, "kept", 0);
