@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is needed and runs the whole test suite in three stages:
-#   1. everything built with AddressSanitizer and UndefinedBehaviorSanitizer,
-#      every test run with CTest;
+#   1. everything built with clang, AddressSanitizer and
+#      UndefinedBehaviorSanitizer (the code under test also with libFuzzer's
+#      coverage hooks), every test run with CTest;
 #   2. the concurrency tests (TSAN_TESTS below) built with ThreadSanitizer;
-#   3. every fuzz program of fuzz/ built with clang and libFuzzer, each run
-#      for FUZZ_SECONDS; any crash, leak or sanitizer report fails the run.
+#   3. every fuzz program of fuzz/ linked with libFuzzer against the objects
+#      of stage 1, each run for FUZZ_SECONDS; any crash, leak or sanitizer
+#      report fails the run.
 # Options: --asan, --tsan, --fuzz run only that stage (they combine).
 # Each stage prints the CPU time it took.
 set -euo pipefail
@@ -160,9 +162,15 @@ cpu_seconds() {
   awk -v tk="$tk" '{ print ($16 + $17) / tk }' /proc/$$/stat
 }
 
-stage_asan() {
+# The tests and the fuzz programs share one build folder: the code under test
+# is compiled once, with clang (libFuzzer comes with clang only).
+config_sanitized() {
   cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQV_SANITIZE=ON -DTQV_BENCH=OFF \
-    "-DTQV_TEST_PCH=$test_pch"
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "-DTQV_TEST_PCH=$test_pch"
+}
+
+stage_asan() {
+  config_sanitized
   cmake --build "$build" -j "$jobs"
   (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
 }
@@ -178,9 +186,8 @@ stage_tsan() {
 }
 
 stage_fuzz() {
-  local dir=$build-fuzz
-  cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQV_FUZZ=ON -DTQV_TESTS=OFF -DTQV_BENCH=OFF \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  local dir=$build
+  config_sanitized
   cmake --build "$dir" -j "$jobs" --target fuzzers
   local names=()
   for src in "$top"/fuzz/*_fuzz.cpp; do
