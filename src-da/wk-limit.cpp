@@ -16,16 +16,9 @@
 #endif
 
 // Under AddressSanitizer an address-space limit cannot be set (the
-// sanitizer's shadow maps far more than any limit); its own allocation cap
-// stands in for it, so that an oversized allocation fails as it would. The
-// leak check stops the program's threads with ptrace at exit, which the
-// filter kills, so it is off in every program that limits itself. The
-// definition is weak: a program with a larger cap defines its own.
+// sanitizer's shadow maps far more than any limit); the program's own
+// allocation cap stands in for it (WK_SANITIZER_DEFAULTS, wk-limit.h).
 #if defined(__SANITIZE_ADDRESS__)
-extern "C" __attribute__((visibility("default"), weak)) const char* __asan_default_options() {
-  return "max_allocation_size_mb=1024:allocator_may_return_null=1:detect_leaks=0:handle_segv=0:handle_sigbus=0:"
-         "handle_sigfpe=0:handle_sigill=0:handle_abort=0";
-}
 #define WK_ADDRESS_LIMIT 0
 #else
 #define WK_ADDRESS_LIMIT 1

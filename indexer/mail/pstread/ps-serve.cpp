@@ -30,14 +30,8 @@
 extern char** environ;
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer's allocation cap stands in for the 2 GiB address space
-// (src-da/wk-limit.cpp tells why).
-extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
-  return "max_allocation_size_mb=2048:allocator_may_return_null=1:detect_leaks=0:handle_segv=0:handle_sigbus=0:"
-         "handle_sigfpe=0:handle_sigill=0:handle_abort=0";
-}
-#endif
+// The 2 GiB address space below (src-da/wk-limit.h tells why).
+WK_SANITIZER_DEFAULTS(2048)
 
 namespace {
 
@@ -154,7 +148,9 @@ std::string faultyRead(const Fault& f, uint32_t nid, int fd, const std::string& 
   } else if (f.mode == "loop") {
     for (;;) __asm__ volatile("");
   } else if (f.mode == "alloc") {
-    void* p = malloc(4ull << 30);
+    // Kept in a volatile, so that no optimiser drops an allocation it
+    // sees freed unused (clang does).
+    void* volatile p = malloc(4ull << 30);
     if (p == nullptr) return encodePstFail("out of memory");
     free(p);
     return encodePstFail("allocated 4 GiB");
