@@ -18,7 +18,13 @@
 // korean_mb_per_s counts megabytes (10^6 bytes) of the code page 949 text
 // per second, korean_utf8_mb_per_s and icu_break_mb_per_s those of the
 // UTF-8 text; the _vs_icu ratios are ICU's time over ours for the same
-// pages (above 1: faster than ICU). The last lines printed are
+// pages (above 1: faster than ICU). Before the timing, one untimed pass of
+// each of our two paths over the whole corpus folds every record (text,
+// count, positions, offsets, in the order handed over) into a digest, so a
+// change meant only to make the analyser faster shows by an unchanged digest
+// that it gives the same terms in the same order. The last lines printed are
+//   korean_terms_digest <hex>
+//   korean_terms_utf8_digest <hex>
 //   hangul_share <share>
 //   korean_mb_per_s <n>
 //   korean_utf8_mb_per_s <n>
@@ -63,6 +69,55 @@ Corpus& corpus() {
 }
 
 void count_terms(_term_data*, int count, void* user) { *(long*)user += count; }
+
+// FNV-1a over the bytes of every record in turn.
+constexpr uint64_t kDigestSeed = 14695981039346656037ull, kDigestPrime = 1099511628211ull;
+void digest_bytes(uint64_t* h, const void* p, size_t n) {
+  for (size_t i = 0; i < n; i++) *h = (*h ^ ((const unsigned char*)p)[i]) * kDigestPrime;
+}
+void digest_terms(_term_data* terms, int count, void* user) {
+  uint64_t* h = (uint64_t*)user;
+  digest_bytes(h, &count, sizeof count);
+  for (int i = 0; i < count; i++) {
+    const _term_data& t = terms[i];
+    digest_bytes(h, &t.length, sizeof t.length);
+    digest_bytes(h, t.text, (size_t)t.length);
+    digest_bytes(h, &t.count, sizeof t.count);
+    digest_bytes(h, t.positions, (size_t)t.count * sizeof(uint16_t));
+    digest_bytes(h, t.offsets, (size_t)t.count * sizeof(uint32_t));
+  }
+}
+
+// The digests of all merged records of the corpus, code page 949 path and
+// UTF-8 path.
+struct Digests {
+  uint64_t cp949 = kDigestSeed, utf8 = kDigestSeed;
+};
+
+Digests corpus_digests(const Corpus& c) {
+  Digests out;
+  char msg[1024] = "";
+  mardok_dictionary* d = nullptr;
+  mardok_extractor* x = nullptr;
+  if (MARDO_K_load_data(msg, TQV_DATA_DIR "/", &d) < 0 || MARDO_K_create_extractor(msg, d, &x) < 0)
+    bench_fail("keyword library", msg);
+  for (const std::string& t : c.cp949)
+    if (MARDO_K_index_document_string(msg, x, digest_terms, &out.cp949, t.data(), (int)t.size(), MARDOK_CHARSET_KSC,
+                                      MARDOK_CHARSET_KSC) < 0)
+      bench_fail("index terms", msg);
+  MARDO_K_destroy_extractor(msg, x);
+  MARDO_K_unload_data(msg, d);
+  const std::string dir = bench_temp_folder("korean-digest");
+  if (ts_sys_initialize(msg, gimp_kernel_folder(dir).c_str()) < 0) bench_fail("kernel", msg);
+  const int utf8 = ts_intern_charset("UTF8");
+  for (const std::string& t : c.utf8)
+    if (ts_mod_extract_keyword_from_document(msg, digest_terms, &out.utf8, t.data(), (int)t.size(), 0, utf8, -1) < 0)
+      bench_fail("index terms", msg);
+  ts_sys_finalize();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return out;
+}
 
 void BM_korean_terms(benchmark::State& state) {
   const Corpus& c = corpus();
@@ -151,6 +206,7 @@ int main(int argc, char** argv) {
           c.utf8_bytes);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const Digests digests = corpus_digests(c);
   RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
@@ -161,6 +217,8 @@ int main(int argc, char** argv) {
   // counted in code page 949 bytes and ICU's in UTF-8 bytes.
   const double icu_pages = icu / (double)c.utf8_bytes;
   printf("korean corpus: %zu pages (GNOME user help in Korean, Debian FAQ in Korean)\n", c.utf8.size());
+  printf("korean_terms_digest %016llx\n", (unsigned long long)digests.cp949);
+  printf("korean_terms_utf8_digest %016llx\n", (unsigned long long)digests.utf8);
   printf("hangul_share %.3f\n", hangul_share(c.utf8));
   printf("korean_mb_per_s %.2f\n", cp949 / 1e6);
   printf("korean_utf8_mb_per_s %.2f\n", utf8 / 1e6);

@@ -1,14 +1,6 @@
 // Growable arrays on block lists; see mk-array.h.
 #include "keywords/mk-array.h"
 
-void mardok_array_attach(mardok_array* a, C_MBL* mbl, int32_t elem_size) {
-  a->data = nullptr;
-  a->capacity = 0;
-  a->count = 0;
-  a->elem_size = elem_size;
-  a->mbl = mbl;
-}
-
 int mardok_array_grow(mardok_array* a, int32_t n) {
   if (n <= a->capacity) return 0;
   int64_t want = ((int64_t)n + 15) / 16 * 16;

@@ -20,8 +20,15 @@ struct mardok_array {
   C_MBL* mbl;
 };
 
-// Binds an empty array of elem_size-byte elements to a list.
-void mardok_array_attach(mardok_array* a, C_MBL* mbl, int32_t elem_size);
+// Binds an empty array of elem_size-byte elements to a list. Inline: every
+// token, morpheme and candidate binds one or more.
+static inline void mardok_array_attach(mardok_array* a, C_MBL* mbl, int32_t elem_size) {
+  a->data = nullptr;
+  a->capacity = 0;
+  a->count = 0;
+  a->elem_size = elem_size;
+  a->mbl = mbl;
+}
 // sy_mbl_alloc with its commonest case inline: the list's first buffer
 // exists and has room (the first buffer with room is the one sy_mbl_alloc
 // takes, so the result is the same); any other case is sy_mbl_alloc's.
@@ -45,9 +52,23 @@ static inline void* mardok_block_alloc(C_MBL* mbl, int32_t n) {
 // or -8.
 int mardok_array_grow(mardok_array* a, int32_t n);
 // Capacity for at least n elements. 0, or -8. Inline, as it is called for
-// nearly every element added and mostly finds the room there.
+// nearly every element added and mostly finds the room there; so is an
+// empty array's first allocation when the list's first buffer has room (the
+// commonest growth by far: every morpheme text, token and candidate list
+// starts empty), which takes the same bytes mardok_array_grow would.
 static inline int mardok_array_reserve(mardok_array* a, int32_t n) {
-  return n <= a->capacity ? 0 : mardok_array_grow(a, n);
+  if (n <= a->capacity) return 0;
+  // Bounds that keep the byte count far below the largest allocation, so
+  // that only mardok_array_grow needs its overflow check.
+  if (a->data == nullptr && n > 0 && n <= (1 << 20) && a->elem_size <= 1024) {
+    int32_t want = (n + 15) / 16 * 16;
+    void* p = mardok_block_alloc(a->mbl, want * a->elem_size);
+    if (p == nullptr) return -8;
+    a->data = p;
+    a->capacity = want;
+    return 0;
+  }
+  return mardok_array_grow(a, n);
 }
 // n bytes from the list, rounded up to a multiple of 8 so that every
 // allocation of a list used only through this and the arrays (whose sizes

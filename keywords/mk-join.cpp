@@ -1,11 +1,6 @@
 // Table access, join check rules and join score; see mk-join.h.
 #include "keywords/mk-join.h"
 
-int mardok_tag_cell(const uint8_t* table, int a, int b) {
-  if (a < 0 || a >= MARDOK_JOIN_TAGS || b < 0 || b >= MARDOK_JOIN_TAGS) return 0;
-  return table[a * MARDOK_JOIN_TAGS + b];
-}
-
 int mardok_score_cell(int a, int b) {
   if (a < 0 || a >= MARDOK_JOIN_TAGS || b < 0 || b >= MARDOK_JOIN_TAGS) return 0;
   return mardok_join_score_matrix[a * MARDOK_JOIN_TAGS + b];

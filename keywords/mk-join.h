@@ -23,8 +23,12 @@ extern const int8_t mardok_join_score_matrix[MARDOK_JOIN_TAGS * MARDOK_JOIN_TAGS
 extern const uint8_t mardok_merge_tag[MARDOK_JOIN_TAGS * MARDOK_JOIN_TAGS];
 extern const uint8_t mardok_rule_matrix[MARDOK_JOIN_TAGS * MARDOK_JOIN_TAGS];
 
-// The cell (a, b) of a table; 0 when either tag is outside 0-42.
-int mardok_tag_cell(const uint8_t* table, int a, int b);
+// The cell (a, b) of a table; 0 when either tag is outside 0-42. Inline:
+// the lattice asks it for every candidate it seeds and every join.
+static inline int mardok_tag_cell(const uint8_t* table, int a, int b) {
+  if (a < 0 || a >= MARDOK_JOIN_TAGS || b < 0 || b >= MARDOK_JOIN_TAGS) return 0;
+  return table[a * MARDOK_JOIN_TAGS + b];
+}
 int mardok_score_cell(int a, int b);
 
 // Join check rule k (connection values 64 + k): 2 refuses, 0 passes.

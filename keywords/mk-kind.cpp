@@ -324,10 +324,17 @@ int mardok_codes_to_ksc_buffer(mardok_array* buf, int offset, int* n_bytes, cons
   if (mardok_array_reserve(buf, offset + 2 * count + 1) < 0) return -8;
   char* d = mardok_array_at<char>(buf, offset);
   int n = 0;
+  // The bytes mardok_code_to_bytes gives (high byte first above 255),
+  // written in place up to the first zero byte of each code, as the copy
+  // of its NUL-ended text did.
   for (int i = 0; i < count; i++) {
-    char b[3];
-    mardok_code_to_bytes(b, codes[i]);
-    for (int k = 0; b[k] && k < 2; k++) d[n++] = b[k];
+    uint32_t c = codes[i];
+    char hi = (char)(c >> 8), lo = (char)c;
+    if (c > 255) {
+      if (hi == 0) continue;
+      d[n++] = hi;
+    }
+    if (lo != 0) d[n++] = lo;
   }
   d[n] = 0;
   if (n_bytes) *n_bytes = n;

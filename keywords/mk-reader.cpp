@@ -115,6 +115,23 @@ uint32_t decode_utf8_direct(mardok_reader* r, int* len) {
   return MARDOK_END;
 }
 
+// A string source's next character in code page 949 when two bytes or more
+// are left (taken, with its length in *len), else MARDOK_END with nothing
+// taken: decode_ksc then reads it. The same codes as decode_ksc gives.
+uint32_t decode_ksc_direct(mardok_reader* r, int* len) {
+  if (r->fd >= 0 || r->length - r->stream < 2) return MARDOK_END;
+  const uint8_t* p = r->text + r->stream;
+  uint32_t b = p[0];
+  if (b < 0x80) {
+    r->stream += 1;
+    *len = 1;
+    return b;
+  }
+  r->stream += 2;
+  *len = 2;
+  return b * 256 + p[1];
+}
+
 // The next code and its byte length; skips the codes that carry nothing.
 __attribute__((noinline)) uint32_t read_code_loop(mardok_reader* r, int* len) {
   for (;;) {
@@ -138,14 +155,21 @@ __attribute__((noinline)) uint32_t read_code_loop(mardok_reader* r, int* len) {
   }
 }
 
-// The same, with the commonest case (a UTF-8 string, nothing pushed back,
-// a character that carries something) inline in the token loop.
+// The same, with the commonest cases (a UTF-8 or code page 949 string,
+// nothing pushed back, a character that carries something) inline in the
+// token loop.
 inline uint32_t read_code(mardok_reader* r, int* len) {
   if (r->n_pushed == 0 && r->charset == 2) {
     uint32_t c = decode_utf8_direct(r, len);
     if (c != MARDOK_END) {
       r->pos += *len;
       if (c != 0 && c != 0xFEFF && c != 0xFFFE) return c;
+    }
+  } else if (r->n_pushed == 0 && r->charset == 1) {
+    uint32_t c = decode_ksc_direct(r, len);
+    if (c != MARDOK_END) {
+      r->pos += *len;
+      if (c != 0) return c;
     }
   }
   return read_code_loop(r, len);
@@ -157,7 +181,8 @@ bool is_space(mardok_reader* r, uint32_t c) {
   return c != MARDOK_END && (c == '\n' || kind_of(r, c) == MARDOK_KIND_SPACE);
 }
 
-int append_code(mardok_array* a, uint32_t c) {
+// Inline: it takes every code of every token.
+__attribute__((always_inline)) inline int append_code(mardok_array* a, uint32_t c) {
   int i = mardok_array_add(a);
   if (i < 0) return -8;
   *mardok_array_at<uint32_t>(a, i) = c;
