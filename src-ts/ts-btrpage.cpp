@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "src-ts/ts-btrcode.h"
+#include "sys/sy-assert.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 
@@ -123,6 +124,8 @@ int btr_node_find(const uint8_t* page, const char* sep, int* pos) {
 
 void btr_node_place(uint8_t* page, int pos, int32_t child, const char* s, int m) {
   const int n = btr_node_count(page), used = btr_node_used(page);
+  SY_ASSERT(pos >= 0 && pos <= n);
+  SY_ASSERT(m >= 0 && btr_node_free(page) >= btr_node_entry_need(m));
   uint8_t* e = page + used;
   put32(e, 0, child);
   memcpy(e + 4, s, (size_t)m);
@@ -152,6 +155,7 @@ int btr_node_insert_separator(uint8_t* page, const char* s, int m, int32_t c, ch
 
 void btr_node_remove(uint8_t* page, int i) {
   const int n = btr_node_count(page), used = btr_node_used(page);
+  SY_ASSERT(i >= 0 && i < n);
   const int off = btr_node_slot_offset(page, i);
   const int gone = round4(btr_node_slot_length(page, i));
   memmove(page + off, page + off + gone, (size_t)(used - off - gone));
@@ -244,6 +248,7 @@ int btr_leaf_check(const uint8_t* page, char* msg) {
 
 void btr_leaf_insert(uint8_t* page, int pos, int32_t key_no) {
   const int n = btr_leaf_count(page);
+  SY_ASSERT(n < BTR_LEAF_MAX && pos >= 0 && pos <= n);
   memmove(page + 4 * (pos + 1), page + 4 * pos, (size_t)(4 * (n - pos)));
   put32(page, 4 * pos, key_no);
   put16(page, BTR_LEAF_COUNT, n + 1);
@@ -251,12 +256,14 @@ void btr_leaf_insert(uint8_t* page, int pos, int32_t key_no) {
 
 void btr_leaf_remove(uint8_t* page, int pos) {
   const int n = btr_leaf_count(page);
+  SY_ASSERT(pos >= 0 && pos < n);
   memmove(page + 4 * pos, page + 4 * (pos + 1), (size_t)(4 * (n - pos - 1)));
   put16(page, BTR_LEAF_COUNT, n - 1);
 }
 
 void btr_leaf_move_upper(uint8_t* full, uint8_t* fresh) {
   const int n = btr_leaf_count(full), keep = n / 2;
+  SY_ASSERT(btr_leaf_count_valid(full) && btr_leaf_count(fresh) == 0);
   memcpy(fresh, full + 4 * keep, (size_t)(4 * (n - keep)));
   put16(fresh, BTR_LEAF_COUNT, n - keep);
   put16(full, BTR_LEAF_COUNT, keep);

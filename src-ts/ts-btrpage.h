@@ -39,6 +39,7 @@
 
 #include <stdint.h>
 
+#include "sys/sy-assert.h"
 #include "sys/sy-bytes.h"
 
 #define BTR_PAGE_SIZE 4096
@@ -89,8 +90,10 @@ inline int btr_node_free(const uint8_t* page) {
 
 // Where slot i lies in the page: its offset there, its length 2 bytes on.
 inline int btr_node_slot_at(int i) { return BTR_NODE_SLOT0 - 4 * i; }
-// Slot i (no check; callers stay below the count of a checked page).
+// Slot i (not checked against the page in release builds; callers stay
+// below the count of a checked page).
 inline int btr_node_slot_offset(const uint8_t* page, int i) {
+  SY_ASSERT(i >= 0 && i < btr_node_count(page));
   return (int16_t)sy_get_le16(page + btr_node_slot_at(i));
 }
 inline int btr_node_slot_length(const uint8_t* page, int i) {
@@ -172,7 +175,10 @@ int btr_root_split_images(uint8_t* root, uint8_t* a, uint8_t* b, char* promoted,
 
 void btr_leaf_format(uint8_t* page, int32_t page_id, int32_t prev, int32_t next);
 inline int btr_leaf_count(const uint8_t* page) { return (int16_t)sy_get_le16(page + BTR_LEAF_COUNT); }
-inline int32_t btr_leaf_key(const uint8_t* page, int i) { return (int32_t)sy_get_le32(page + 4 * i); }
+inline int32_t btr_leaf_key(const uint8_t* page, int i) {
+  SY_ASSERT(i >= 0 && i < btr_leaf_count(page));
+  return (int32_t)sy_get_le32(page + 4 * i);
+}
 inline int32_t btr_leaf_prev(const uint8_t* page) { return (int32_t)sy_get_le32(page + BTR_LEAF_PREV); }
 inline int32_t btr_leaf_next(const uint8_t* page) { return (int32_t)sy_get_le32(page + BTR_LEAF_NEXT); }
 void btr_leaf_set_prev(uint8_t* page, int32_t id);

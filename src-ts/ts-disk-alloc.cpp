@@ -7,6 +7,7 @@
 
 #include "src-ts/ts-disk-int.h"
 #include "src-ts/ts-ftab.h"
+#include "sys/sy-assert.h"
 #include "sys/sy-msg.h"
 
 namespace {
@@ -302,6 +303,9 @@ int disk_alloc_page(C_DISK* d, int session, int f, int near_page, int* page_id) 
   }
   if ((r = update_current(d, session, room.segment, f, room.current)) < 0) return r;
   if (room.segment > d->current_segment) d->current_segment = room.segment;
+  // A taken page lies in a data segment, inside the extents it has now.
+  SY_ASSERT(room.segment >= 1 && room.segment < disk_segment_count(d));
+  SY_ASSERT(page >= 0 && page < disk_segment_extents(d, room.segment) * DISK_EXTENT_PAGES);
   *page_id = disk_page_id(room.segment, page);
   return 0;
 }

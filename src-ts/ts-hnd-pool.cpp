@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "sys/sy-assert.h"
 #include "sys/sy-clock.h"
 #include "sys/sy-msg.h"
 
@@ -93,6 +94,8 @@ int hnd_pool_release_slot(C_HANDLE_POOL* p, int slot) {
 int hnd_next_generation(C_HANDLE_MANAGER* m) {
   m->generation++;
   if (m->generation >= 65535) m->generation = 1;
+  // 0 is no generation, and a handle keeps 16 bits of it.
+  SY_ASSERT(m->generation >= 1 && m->generation < 65535);
   return m->generation;
 }
 

@@ -12,6 +12,7 @@
 #include "src-ts/ts-hnd-fence.h"
 #include "src-ts/ts-hnd-pool.h"
 #include "src-ts/ts-sfile.h"
+#include "sys/sy-assert.h"
 #include "sys/sy-msg.h"
 
 namespace {
@@ -46,6 +47,7 @@ int release_checked(C_HANDLE_POOL* p, int handle, unsigned* have, size_t owner_o
     return -1;
   }
   *(int*)((char*)r + owner_offset) = -1;
+  SY_ASSERT(p->in_use > 0);
   p->states[slot] = HND_SLOT_FREE;
   p->idle_counts[slot] = 0;
   p->in_use--;
@@ -123,6 +125,8 @@ static int new_pool_handle(char* msg, C_HANDLE_POOL* p, int session_handle, cons
   fill(record, gen);
   wsp_spin_unlock(&p->lock);
   int handle = make_handle(gen, slot);
+  // The handle names the slot and the generation the record now holds.
+  SY_ASSERT(gen != 0 && (handle & 0xFFFF) == slot && ((unsigned)handle >> 16) == gen);
   held.unlock();
   if (victim >= 0) hnd_close_owned_handles(victim);
   *out = handle;

@@ -15,6 +15,7 @@
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-wsp-env.h"
+#include "sys/sy-assert.h"
 #include "sys/sy-clock.h"
 #include "sys/sy-msg.h"
 
@@ -381,10 +382,16 @@ int vlock_release(C_VOLUME_LOCK* lock, int32_t handle) {
   if (slot < 0 || slot >= VLOCK_SLOTS) return -1;
   sy_spin_lock_lock(&lock->m_slot_lock);
   int8_t mode = lock->m_slots[slot];
+  // Only a held slot is released: a handle given back twice would free
+  // a slot another holder has taken since.
+  SY_ASSERT(mode != VLOCK_FREE);
   lock->m_slots[slot] = VLOCK_FREE;
   lock->m_owners[slot] = nullptr;
   if (mode == VLOCK_WRITE || mode == VLOCK_DIRTY_WRITE) vlock_write_hold_ends(lock);
-  if (mode == VLOCK_READ && (handle >> 8 & 255) != 0) lock->m_committing--;
+  if (mode == VLOCK_READ && (handle >> 8 & 255) != 0) {
+    SY_ASSERT(lock->m_committing > 0);
+    lock->m_committing--;
+  }
   bool wake = vlock_changed(lock);
   sy_spin_lock_unlock(&lock->m_slot_lock);
   if (wake) sy_wake_all(&lock->m_wake);

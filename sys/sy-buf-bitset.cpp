@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "sys/sy-assert.h"
 #include "sys/sy-buf-mbl.h"
 #include "sys/sy-msg.h"
 
@@ -140,22 +141,30 @@ int sy_bitset_free(C_BIT_SET* set) {
   return 0;
 }
 
+// The clear-bit count stays exact only while callers set clear bits and
+// clear set bits (the header's rule); the checks look at a range's ends.
 void sy_bitset_set(C_BIT_SET* set, int32_t i) {
+  SY_ASSERT(i >= 0 && i < set->n_bit && !sy_bitset_test(set, i));
   set->bytes[i >> 3] = (uint8_t)(set->bytes[i >> 3] | (0x80 >> (i & 7)));
   add_clear(set, -1);
 }
 
 void sy_bitset_set_range(C_BIT_SET* set, int32_t first, int32_t count) {
+  SY_ASSERT(first >= 0 && count >= 0 && first + count <= set->n_bit);
+  SY_ASSERT(count == 0 || (!sy_bitset_test(set, first) && !sy_bitset_test(set, first + count - 1)));
   sy_bits_fill(set->bytes, first, count, 1);
   add_clear(set, -count);
 }
 
 void sy_bitset_clear_range(C_BIT_SET* set, int32_t first, int32_t count) {
+  SY_ASSERT(first >= 0 && count >= 0 && first + count <= set->n_bit);
+  SY_ASSERT(count == 0 || (sy_bitset_test(set, first) && sy_bitset_test(set, first + count - 1)));
   sy_bits_fill(set->bytes, first, count, 0);
   add_clear(set, count);
 }
 
 int sy_bitset_test(const C_BIT_SET* set, int32_t i) {
+  SY_ASSERT(i >= 0 && i < set->n_bit);
   return (set->bytes[i >> 3] & (0x80 >> (i & 7))) != 0;
 }
 

@@ -18,6 +18,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "sys/sy-assert.h"
 #include "sys/sy-buf-mbl.h"
 
 typedef intptr_t sy_word_t;
@@ -58,8 +59,10 @@ int sy_growbuf_reserve(C_GROW_BUFFER* gb, int32_t n);
 // The same for the word form: capacity at least n words, rounded up to 16.
 int sy_growbuf_reserve_words(C_GROW_BUFFER* gb, int32_t n);
 
-// Address of word n of the word form; no bound check.
+// Address of word n of the word form (n may be the capacity: the end of
+// the words); checked only in the test builds.
 static inline sy_word_t* sy_growbuf_item_at(const C_GROW_BUFFER* gb, int32_t n) {
+  SY_ASSERT(n >= 0 && n <= gb->capacity);
   return (sy_word_t*)gb->data + n;
 }
 

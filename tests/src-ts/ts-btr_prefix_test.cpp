@@ -153,6 +153,9 @@ int32_t key_in(int32_t page, uint64_t version, int i) {
 std::vector<uint8_t> image_of(int32_t page, uint64_t version, int count) {
   std::vector<uint8_t> image(BTR_PAGE_SIZE, 0);
   for (int i = 0; i < count; i++) sy_put_le32(&image[4 * (size_t)i], (uint32_t)key_in(page, version, i));
+  // A leaf holds as many key numbers as its count says; a reader takes none
+  // past it.
+  sy_put_le16(&image[BTR_LEAF_COUNT], (uint16_t)count);
   return image;
 }
 
