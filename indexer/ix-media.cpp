@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,6 +23,7 @@
 #include "indexer/iz-text.h"
 #include "indexer/media/mf-run.h"
 #include "sys/sy-clock.h"
+#include "sys/sy-spawn.h"
 #include "websupport/ws-reg.h"
 
 extern char** environ;
@@ -107,21 +107,16 @@ pid_t startMedia(const std::vector<std::string>& argv, bool asServer, int* socke
   if (asServer ? socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0 : pipe2(fds, O_CLOEXEC) != 0) return -1;
   int parentEnd = fds[0];
   int childEnd = fds[1];
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, childEnd, 1);
-  if (asServer)
-    posix_spawn_file_actions_adddup2(&actions, childEnd, 0);
-  else
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // A server reads and writes its socket as standard input and output; a
+  // one-shot run writes the pipe and reads nothing.
+  const T_SPAWN_FD plan_fds[] = {{1, childEnd}, {0, asServer ? childEnd : SY_SPAWN_DEVNULL}, {2, SY_SPAWN_DEVNULL}};
+  const T_SPAWN_PLAN plan = {plan_fds, 3, SY_SPAWN_KEEP_ALL, nullptr, false, false};
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
   std::vector<char*> env = mediaEnvironment();
-  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
+  int rc = sy_spawn(&pid, argv[0].c_str(), args.data(), env.data(), &plan);
   close(childEnd);
   if (rc != 0) {
     close(parentEnd);

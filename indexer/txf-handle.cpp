@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,11 +13,10 @@
 #include <string>
 
 #include "sys/sy-clock.h"
+#include "sys/sy-spawn.h"
 #include "websupport/sd-msg.h"
 #include "websupport/sd-txf.h"
 #include "websupport/sd-unix.h"
-
-extern char** environ;
 
 namespace {
 
@@ -67,18 +65,12 @@ int spawn(char* errbuf, TxfHandle* h) {
   std::string workers = std::to_string(h->workers);
   char* argv[] = {h->module.data, port.data(), const_cast<char*>("1"), idle.data(), timeout.data(),
                   h->workers > 1 ? const_cast<char*>("--workers") : nullptr, workers.data(), nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
   // Standard streams on /dev/null: a pipe nobody reads would kill the
-  // daemon with SIGPIPE at its first line.
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, pipe_fds[0], 3);
-  posix_spawn_file_actions_addclosefrom_np(&fa, 4);
+  // daemon with SIGPIPE at its first line. The lifeline is descriptor 3.
+  const T_SPAWN_FD fds[] = {{0, SY_SPAWN_DEVNULL}, {1, SY_SPAWN_DEVNULL}, {2, SY_SPAWN_DEVNULL}, {3, pipe_fds[0]}};
+  const T_SPAWN_PLAN plan = {fds, 4, 4, nullptr, false, false};
   pid_t pid = -1;
-  int r = posix_spawn(&pid, h->module.data, &fa, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&fa);
+  int r = sy_spawn(&pid, h->module.data, argv, nullptr, &plan);
   close(pipe_fds[0]);
   if (r != 0) {
     close(pipe_fds[1]);

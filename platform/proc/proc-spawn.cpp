@@ -1,17 +1,14 @@
 #include "platform/proc/proc-spawn.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "sys/sy-clock.h"
-
-extern char** environ;
+#include "sys/sy-spawn.h"
 
 int procSpawn(char* err, size_t errSize, const std::vector<std::string>& argv,
               const ProcSpawnOptions& options, pid_t* pid) {
@@ -22,32 +19,20 @@ int procSpawn(char* err, size_t errSize, const std::vector<std::string>& argv,
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
+  // 0-2 as given or on /dev/null when quiet, nothing of ours past them; the
+  // child starts with the default dispositions and no blocked signal,
+  // whatever this process set for itself.
   const int given[3] = {options.stdinFd, options.stdoutFd, options.stderrFd};
+  T_SPAWN_FD fds[3];
+  int n = 0;
   for (int fd = 0; fd < 3; ++fd) {
     if (given[fd] >= 0)
-      posix_spawn_file_actions_adddup2(&fa, given[fd], fd);
+      fds[n++] = {fd, given[fd]};
     else if (options.quiet)
-      posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+      fds[n++] = {fd, SY_SPAWN_DEVNULL};
   }
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-  if (options.cwd) posix_spawn_file_actions_addchdir_np(&fa, options.cwd);
-  // The child starts with the default dispositions and no blocked signal,
-  // whatever this process set for itself.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  char* const* env = options.envp != nullptr ? options.envp : environ;
-  int rc = options.searchPath ? posix_spawnp(pid, args[0], &fa, &attr, args.data(), env)
-                              : posix_spawn(pid, args[0], &fa, &attr, args.data(), env);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&fa);
+  const T_SPAWN_PLAN plan = {fds, n, 3, options.cwd, options.searchPath, true};
+  int rc = sy_spawn(pid, args[0], args.data(), options.envp, &plan);
   if (rc != 0) {
     snprintf(err, errSize, "cannot create a child process, error code is %d", rc);
     return rc;

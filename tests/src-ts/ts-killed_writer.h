@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "src-ts/hwzl.h"
+#include "tests/tqv-test-scratch.h"
 
 struct KilledRecord {
   int number;
@@ -40,9 +41,8 @@ struct KilledRecord {
 class KilledWriterFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = std::string(TQV_TEST_TMP) + "/killed-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(scratch_.make("killed"));
+    dir_ = scratch_.path();
     mkdir((dir_ + "/v").c_str(), 0700);
     mkdir((dir_ + "/l").c_str(), 0700);
     set_volume_settings("");
@@ -52,8 +52,7 @@ class KilledWriterFolder : public ::testing::Test {
   }
   void TearDown() override {
     ts_sys_finalize();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    scratch_.remove();
   }
   void set_volume_settings(const std::string& extra) {
     write_file(dir_ + "/docs.rc",
@@ -252,6 +251,7 @@ class KilledWriterFolder : public ::testing::Test {
   std::map<std::string, KilledRecord> committed_, maybe_;
   std::vector<std::string> absent_;
   int volume_ = -1;  // the volume handle of the last open_table
+  TqvScratchDir scratch_;
   std::string dir_, conf_, log_;
 
  private:

@@ -36,6 +36,7 @@
 #include "tests/src-ts/ts-logset_test-util.h"
 #include "tests/src-ts/ts-table_crash_fixture.h"
 #include "tests/src-ts/ts-record_table_fixture.h"
+#include "tests/tqv-test-kill.h"
 
 namespace {
 
@@ -286,22 +287,9 @@ TEST_F(RecordCrash, AKilledChangeLeavesTheCommittedRecordsAndTerms) {
     ASSERT_GE(pid, 0);
     if (pid == 0) child(session_, conf_, sh_, child_seed);
     int status = 0;
-    for (int waited = 0; !__atomic_load_n(&sh_->ready, __ATOMIC_SEQ_CST) && waited < 60000; waited++) {
-      if (waitpid(pid, &status, WNOHANG) == pid) break;
-      sy_sleep_ms(1);
-    }
-    int delay = 5 + (int)(rng() % 400);
-    bool ended = false;
-    for (int64_t end = sy_clock_ms() + delay; sy_clock_ms() < end;) {
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        ended = true;
-        break;
-      }
-      sy_sleep_ms(1);
-    }
-    ASSERT_FALSE(ended) << "the writer stopped by itself (status " << status << ")";
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    const bool killed = tqvKillWriterAtRandom(
+        pid, rng, 5, 400, [&] { return __atomic_load_n(&sh_->ready, __ATOMIC_SEQ_CST) != 0; }, &status);
+    ASSERT_TRUE(killed) << "the writer stopped by itself (status " << status << ")";
     std::string bad = verify();
     EXPECT_EQ(bad, "") << "cycle " << cycle;
     if (!bad.empty()) lost++;

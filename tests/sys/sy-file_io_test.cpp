@@ -4,7 +4,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -17,21 +16,17 @@
 #include <thread>
 #include <vector>
 
+#include "tests/tqv-test-scratch.h"
+
 namespace {
 
 class SyFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = std::string(TQV_TEST_TMP) + "/sy-file-XXXXXX";
-    std::vector<char> room(pattern.begin(), pattern.end());
-    room.push_back('\0');
-    ASSERT_NE(mkdtemp(room.data()), nullptr);
-    dir_ = room.data();
+    ASSERT_TRUE(scratch_.make("sy-file"));
+    dir_ = scratch_.path();
   }
-  void TearDown() override {
-    auto remove_one = [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); };
-    if (nftw(dir_.c_str(), remove_one, 16, FTW_DEPTH | FTW_PHYS) != 0) ADD_FAILURE() << "cannot remove " << dir_;
-  }
+  void TearDown() override { scratch_.remove(); }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   void write_whole(const std::string& name, const std::string& bytes) {
     FILE* f = fopen(path(name).c_str(), "wb");
@@ -54,6 +49,7 @@ class SyFileTest : public ::testing::Test {
     for (size_t i = 0; i < n; ++i) bytes[i] = (char)(i * 7 + i / 251);
     return bytes;
   }
+  TqvScratchDir scratch_;
   std::string dir_;
   char msg_[SY_MSG_SIZE] = "";
 };

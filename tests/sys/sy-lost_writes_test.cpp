@@ -3,7 +3,6 @@
 #include "sys/sy-msg.h"
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,6 +10,8 @@
 
 #include <string>
 #include <vector>
+
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
@@ -31,18 +32,14 @@ struct Step {
 class LostWrites : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = std::string(TQV_TEST_TMP) + "/lost-writes-XXXXXX";
-    std::vector<char> room(pattern.begin(), pattern.end());
-    room.push_back('\0');
-    ASSERT_NE(mkdtemp(room.data()), nullptr);
-    dir_ = room.data();
+    ASSERT_TRUE(scratch_.make("lost-writes"));
+    dir_ = scratch_.path();
     file_ = dir_ + "/data";
     journal_ = dir_ + "/journal";
   }
   void TearDown() override {
     sy_lost_writes_stop();
-    auto remove_one = [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); };
-    if (nftw(dir_.c_str(), remove_one, 16, FTW_DEPTH | FTW_PHYS) != 0) ADD_FAILURE() << "cannot remove " << dir_;
+    scratch_.remove();
   }
 
   // The file made of one block per character of `blocks`, written before
@@ -96,6 +93,7 @@ class LostWrites : public ::testing::Test {
     return out;
   }
 
+  TqvScratchDir scratch_;
   std::string dir_, file_, journal_;
 };
 

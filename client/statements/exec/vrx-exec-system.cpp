@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +13,7 @@
 #include "client/statements/exec/vrx-daemon.h"
 #include "client/statements/exec/vrx-exec-bracket.h"
 #include "src-ts/hwzl.h"
-
-extern char** environ;
+#include "sys/sy-spawn.h"
 
 namespace {
 
@@ -24,36 +22,6 @@ bool exec_allowed() {
   int on = 0;
   return ts_sys_conf_get_value(msg, (char*)"ALLOW_EXEC_STATEMENT", &on) == 0 && on != 0;
 }
-
-// The spawn's attributes and file actions, released on every path.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  bool actions_made = false, attr_made = false;
-  ~SpawnSetup() {
-    if (actions_made) posix_spawn_file_actions_destroy(&actions);
-    if (attr_made) posix_spawnattr_destroy(&attr);
-  }
-  // Standard output to out_fd, /dev/null in, nothing else inherited; the
-  // engine's own signal mask and ignored signals are not the program's.
-  int make(int out_fd) {
-    int rc;
-    if ((rc = posix_spawn_file_actions_init(&actions)) != 0) return rc;
-    actions_made = true;
-    if ((rc = posix_spawnattr_init(&attr)) != 0) return rc;
-    attr_made = true;
-    if ((rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0)) != 0 ||
-        (rc = posix_spawn_file_actions_adddup2(&actions, out_fd, 1)) != 0 ||
-        (rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3)) != 0)
-      return rc;
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    if ((rc = posix_spawnattr_setsigmask(&attr, &none)) != 0 || (rc = posix_spawnattr_setsigdefault(&attr, &all)) != 0)
-      return rc;
-    return posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-};
 
 void close_fd(int* fd) {
   if (*fd >= 0) close(*fd);
@@ -171,9 +139,11 @@ int vrx_exec_os_command(char* err, const char* command, int remote, VrxOutput* o
   }
   pid_t pid = -1;
   {
-    SpawnSetup setup;
-    rc = setup.make(out_fd);
-    if (rc == 0) rc = posix_spawnp(&pid, argv[0], &setup.actions, &setup.attr, argv.data(), environ);
+    // Standard output to out_fd, /dev/null in, nothing else inherited; the
+    // engine's own signal mask and ignored signals are not the program's.
+    const T_SPAWN_FD fds[] = {{0, SY_SPAWN_DEVNULL}, {1, out_fd}};
+    const T_SPAWN_PLAN plan = {fds, 2, 3, nullptr, true, true};
+    rc = sy_spawn(&pid, argv[0], argv.data(), nullptr, &plan);
   }
   close_fd(&out_fd);
   if (rc != 0) {
