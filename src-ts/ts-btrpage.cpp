@@ -58,7 +58,7 @@ int btr_node_check(const uint8_t* page, char* msg) {
     if (off < 0 || (off & 3) != 0 || len < 6 || off + len > used || page[off + len - 1] != 0)
       return sy_msg(msg, "corrupt B-tree node page %d: slot %d [%d.%d].", id, i, off, len);
   }
-  return 0;
+  return TS_OK;
 }
 
 // The prefix of the separator at byte off of a node page (btr_key_prefix):
@@ -150,7 +150,7 @@ int btr_node_insert_separator(uint8_t* page, const char* s, int m, int32_t c, ch
     btr_node_set_child(page, pos, btr_node_child(page, pos + 1));
     btr_node_set_child(page, pos + 1, c);
   }
-  return 0;
+  return TS_OK;
 }
 
 void btr_node_remove(uint8_t* page, int i) {
@@ -206,15 +206,15 @@ static void promote_first(uint8_t* upper, uint8_t* lower, char* promoted, int* m
 
 int btr_node_split_images(uint8_t* from, uint8_t* to, char* promoted, int* m) {
   const int k = btr_node_split_point(from);
-  if (k < 0) return -1;
+  if (k < 0) return TS_FAILED;
   btr_node_move_upper(from, to, k);
   promote_first(to, from, promoted, m);
-  return 0;
+  return TS_OK;
 }
 
 int btr_root_split_images(uint8_t* root, uint8_t* a, uint8_t* b, char* promoted, int* m) {
   const int k = btr_node_split_point(root);
-  if (k < 0) return -1;
+  if (k < 0) return TS_FAILED;
   btr_node_move_upper(root, b, k);
   btr_node_copy_all(root, a);
   put16(root, BTR_NODE_COUNT, 0);
@@ -243,7 +243,7 @@ void btr_leaf_set_next(uint8_t* page, int32_t id) { put32(page, BTR_LEAF_NEXT, i
 int btr_leaf_check(const uint8_t* page, char* msg) {
   if (!btr_leaf_count_valid(page))
     return sy_msg(msg, "corrupt B-tree leaf page %d: %d key numbers.", btr_page_id(page), btr_leaf_count(page));
-  return 0;
+  return TS_OK;
 }
 
 void btr_leaf_insert(uint8_t* page, int pos, int32_t key_no) {

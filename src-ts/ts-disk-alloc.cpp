@@ -26,7 +26,7 @@ int read_entry(C_DISK* d, int session, int s, int f, int* head, int* current) {
   *head = dir_head(b, f);
   *current = dir_current(b, f);
   disk_unfix(session, b);
-  return 0;
+  return TS_OK;
 }
 
 int write_entry(C_DISK* d, int session, int s, int f, int head, int current) {
@@ -35,7 +35,7 @@ int write_entry(C_DISK* d, int session, int s, int f, int head, int current) {
   if (r < 0) return r;
   dir_set(b, f, head, current);
   disk_unfix_dirty(session, b);
-  return 0;
+  return TS_OK;
 }
 
 bool extent_ok(C_DISK* d, int s, int e) { return e >= 1 && e < extent_count(d, s) && e < DISK_MAX_EXTENTS; }
@@ -48,7 +48,7 @@ int set_extent_bits(C_DISK* d, int session, int s, int e, int v) {
   if (r < 0) return r;
   memset(b->page + bitmap_bit(first) / 8, v ? 0xFF : 0, DISK_EXTENT_PAGES / 8);
   disk_unfix_dirty(session, b);
-  return 0;
+  return TS_OK;
 }
 
 // 1 when extent e has a zero bit.
@@ -62,7 +62,7 @@ int extent_has_room(C_DISK* d, int session, int s, int e, int* room) {
   for (int i = 0; i < DISK_EXTENT_PAGES / 8; i++)
     if (bytes[i] != 0xFF) *room = 1;
   disk_unfix(session, b);
-  return 0;
+  return TS_OK;
 }
 
 // Takes the first free page of extent e: 0 with the page number, 1 full.
@@ -77,18 +77,18 @@ int take_page(C_DISK* d, int session, int s, int e, int* page) {
       bit_put(b->page, bit + i, 1);
       disk_unfix_dirty(session, b);
       *page = first + i;
-      return 0;
+      return TS_OK;
     }
   }
   disk_unfix(session, b);
-  return 1;
+  return TS_NOT_FOUND;
 }
 
 // Walks f's chain in s from its head; calls visit(extent) for each until it
 // returns non-zero. Guards against values and loops that cannot be right.
 template <class F>
 int walk_chain(C_DISK* d, int session, int s, int f, int head, F visit) {
-  if (head == -1) return 0;
+  if (head == -1) return TS_OK;
   C_BUFFER* b;
   int r = disk_fix(d, session, disk_page_id(s, DISK_CHAIN_PAGE), 0, &b);
   if (r < 0) return r;
@@ -107,7 +107,7 @@ int walk_chain(C_DISK* d, int session, int s, int f, int head, F visit) {
     e = next;
   }
   disk_unfix(session, b);
-  return 0;
+  return TS_OK;
 }
 
 // The first extent along f's chain with a free page, or -1.
@@ -161,7 +161,7 @@ int alloc_file_extent(C_DISK* d, int session, int s, int f, int* head, int* curr
       disk_unfix_dirty(session, b);
       *head = h;
       *current = c;
-      return 0;
+      return TS_OK;
     }
     r = disk_expand_segment(d, session, s, DISK_GROW_EXTENTS);
     if (r != 0) return r;
@@ -174,23 +174,23 @@ int segment_free_stats(C_DISK* d, int session, int s, int* fe, int* fp) {
 
 // Tries segment s for f: 0 with room, 1 when there is none.
 int try_segment(C_DISK* d, int session, int s, int f, bool new_extent, Room* out) {
-  if (s < 1 || s >= disk_segment_count(d) || d->full[s]) return 1;
-  if (s == d->no_room_segment && f == d->no_room_file) return 1;
+  if (s < 1 || s >= disk_segment_count(d) || d->full[s]) return TS_NOT_FOUND;
+  if (s == d->no_room_segment && f == d->no_room_file) return TS_NOT_FOUND;
   int head, current, r;
   if ((r = read_entry(d, session, s, f, &head, &current)) < 0) return r;
   if (new_extent || current == -1) {
     r = alloc_file_extent(d, session, s, f, &head, &current);
     if (r < 0) return r;
-    if (r == 0 && new_extent) {
+    if (r == TS_OK && new_extent) {
       // The new extent is the chain's head.
       out->segment = s;
       out->head = head;
       out->current = head;
-      return 0;
+      return TS_OK;
     }
-    if (r == 1 && !new_extent) {
+    if (r == TS_NOT_FOUND && !new_extent) {
       if ((r = find_current_extent(d, session, s, f, head, &current)) < 0) return r;
-    } else if (r == 1) {
+    } else if (r == TS_NOT_FOUND) {
       current = -1;
     }
   }
@@ -198,14 +198,14 @@ int try_segment(C_DISK* d, int session, int s, int f, bool new_extent, Room* out
     out->segment = s;
     out->head = head;
     out->current = current;
-    return 0;
+    return TS_OK;
   }
   int fe, fp;
   if ((r = segment_free_stats(d, session, s, &fe, &fp)) < 0) return r;
   if (fe == 0 && fp == 0) d->full[s] = 1;
   d->no_room_segment = s;
   d->no_room_file = f;
-  return 1;
+  return TS_NOT_FOUND;
 }
 
 int find_room(C_DISK* d, int session, int pref, int f, bool new_extent, Room* out) {
@@ -224,15 +224,15 @@ int find_room(C_DISK* d, int session, int pref, int f, bool new_extent, Room* ou
   if ((r = disk_add_segment(d, session, &s)) < 0) return r;
   int head, current;
   r = alloc_file_extent(d, session, s, f, &head, &current);
-  if (r == 0) {
+  if (r == TS_OK) {
     out->segment = s;
     out->head = head;
     out->current = new_extent ? head : current;
-    return 0;
+    return TS_OK;
   }
   char* msg = session_message_buffer(session);
   if (r > 0 && !msg[0]) sy_msg(msg, "disk may be full.");
-  return -1;
+  return TS_FAILED;
 }
 
 // After a page was taken from extent e: a full extent passes the current
@@ -240,7 +240,7 @@ int find_room(C_DISK* d, int session, int pref, int f, bool new_extent, Room* ou
 int update_current(C_DISK* d, int session, int s, int f, int e) {
   int room, r;
   if ((r = extent_has_room(d, session, s, e, &room)) < 0) return r;
-  if (room) return 0;
+  if (room) return TS_OK;
   int head, current;
   if ((r = read_entry(d, session, s, f, &head, &current)) < 0) return r;
   int next;
@@ -251,7 +251,7 @@ int update_current(C_DISK* d, int session, int s, int f, int e) {
 int check_file_no(C_DISK* d, int session, int f) {
   if (f < 1 || f >= DISK_MAX_FILES) return sy_msg(session_message_buffer(session), "invalid file no %d (C2342).", f);
   (void)d;
-  return 0;
+  return TS_OK;
 }
 
 // 1 when extent x is in f's chain of s.
@@ -282,11 +282,11 @@ int disk_alloc_page(C_DISK* d, int session, int f, int near_page, int* page_id) 
   if (near_page == -1 || disk_segment_of(near_page) < 1 || disk_segment_of(near_page) >= disk_segment_count(d)) {
     if ((r = find_room(d, session, -1, f, false, &room)) < 0) return r;
     if ((r = take_page(d, session, room.segment, room.current, &page)) < 0) return r;
-    if (r == 1) {
+    if (r == TS_NOT_FOUND) {
       if ((r = update_current(d, session, room.segment, f, room.current)) < 0) return r;
       if ((r = find_room(d, session, -1, f, false, &room)) < 0) return r;
       if ((r = take_page(d, session, room.segment, room.current, &page)) < 0) return r;
-      if (r == 1) return sy_msg(msg, "cannot alloc page (C1232).");
+      if (r == TS_NOT_FOUND) return sy_msg(msg, "cannot alloc page (C1232).");
     }
   } else {
     int s = disk_segment_of(near_page), x = disk_page_of(near_page) / DISK_EXTENT_PAGES, head;
@@ -296,9 +296,9 @@ int disk_alloc_page(C_DISK* d, int session, int f, int near_page, int* page_id) 
     room.segment = s;
     room.current = x;
     if ((r = take_page(d, session, s, x, &page)) < 0) return r;
-    if (r == 1) {
+    if (r == TS_NOT_FOUND) {
       if ((r = find_room(d, session, s, f, false, &room)) < 0) return r;
-      if ((r = take_page(d, session, room.segment, room.current, &page)) != 0) return -1;
+      if ((r = take_page(d, session, room.segment, room.current, &page)) != 0) return TS_FAILED;
     }
   }
   if ((r = update_current(d, session, room.segment, f, room.current)) < 0) return r;
@@ -307,7 +307,7 @@ int disk_alloc_page(C_DISK* d, int session, int f, int near_page, int* page_id) 
   SY_ASSERT(room.segment >= 1 && room.segment < disk_segment_count(d));
   SY_ASSERT(page >= 0 && page < disk_segment_extents(d, room.segment) * DISK_EXTENT_PAGES);
   *page_id = disk_page_id(room.segment, page);
-  return 0;
+  return TS_OK;
 }
 
 int disk_alloc_extent(C_DISK* d, int session, int f, int near_page, int* page_id) {
@@ -323,17 +323,17 @@ int disk_alloc_extent(C_DISK* d, int session, int f, int near_page, int* page_id
   if ((r = update_current(d, session, room.segment, f, room.head)) < 0) return r;
   if (room.segment > d->current_segment) d->current_segment = room.segment;
   *page_id = disk_page_id(room.segment, room.head * DISK_EXTENT_PAGES);
-  return 0;
+  return TS_OK;
 }
 
 int disk_page_owned(C_DISK* d, int session, int f, int page_id, int* owned) {
   int s = disk_segment_of(page_id);
   *owned = 0;
-  if (s < 1 || s >= disk_segment_count(d) || f < 1 || f >= DISK_MAX_FILES) return 0;
+  if (s < 1 || s >= disk_segment_count(d) || f < 1 || f >= DISK_MAX_FILES) return TS_OK;
   int r = in_chain(d, session, s, f, disk_page_of(page_id) / DISK_EXTENT_PAGES, nullptr);
   if (r < 0) return r;
   *owned = r;
-  return 0;
+  return TS_OK;
 }
 
 int disk_release_extent_locked(C_DISK* d, int session, int s, int f, int x) {
@@ -356,7 +356,7 @@ int disk_release_extent_locked(C_DISK* d, int session, int s, int f, int x) {
   }
   if (!found) {
     disk_unfix(session, ch);
-    return 0;
+    return TS_OK;
   }
   int next = chain_get(ch, x);
   if (prev == -1)
@@ -383,7 +383,7 @@ int disk_release_extent_locked(C_DISK* d, int session, int s, int f, int x) {
   }
   d->full[s] = 0;
   if (d->no_room_segment == s && d->no_room_file == f) d->no_room_segment = d->no_room_file = -1;
-  return 0;
+  return TS_OK;
 }
 
 int disk_free_page(C_DISK* d, int session, int f, int page_id) {
@@ -410,7 +410,7 @@ int disk_free_page(C_DISK* d, int session, int f, int page_id) {
   }
   d->full[s] = 0;
   if (d->no_room_segment == s && d->no_room_file == f) d->no_room_segment = d->no_room_file = -1;
-  return 0;
+  return TS_OK;
 }
 
 int disk_delete_file(C_DISK* d, int session, int f) {
@@ -440,5 +440,5 @@ int disk_delete_file(C_DISK* d, int session, int f) {
   int in_use = (int16_t)sy_get_le16(h->page + VH_FILES_IN_USE);
   if (in_use > 0) sy_put_le16(h->page + VH_FILES_IN_USE, (uint16_t)(in_use - 1));
   disk_unfix_dirty(session, h);
-  return 0;
+  return TS_OK;
 }

@@ -53,7 +53,7 @@ int hnd_pool_init(char* msg, C_HANDLE_POOL* p, int n, size_t record_size) {
   p->slot_count = n;
   p->in_use = 0;
   wsp_spin_init(&p->lock);
-  return 0;
+  return TS_OK;
 }
 
 int hnd_pool_take_slot(char* msg, C_HANDLE_POOL* p, int retry_time) {
@@ -78,17 +78,17 @@ int hnd_pool_take_slot(char* msg, C_HANDLE_POOL* p, int retry_time) {
 }
 
 int hnd_pool_release_slot(C_HANDLE_POOL* p, int slot) {
-  if (slot < 0 || slot >= p->slot_count) return -1;
+  if (slot < 0 || slot >= p->slot_count) return TS_FAILED;
   wsp_spin_lock(&p->lock);
   if (p->states[slot] != HND_SLOT_IN_USE) {
     wsp_spin_unlock(&p->lock);
-    return -1;
+    return TS_FAILED;
   }
   p->states[slot] = HND_SLOT_FREE;
   p->idle_counts[slot] = 0;
   p->in_use--;
   wsp_spin_unlock(&p->lock);
-  return 0;
+  return TS_OK;
 }
 
 int hnd_next_generation(C_HANDLE_MANAGER* m) {

@@ -44,7 +44,7 @@ int release_checked(C_HANDLE_POOL* p, int handle, unsigned* have, size_t owner_o
   *have = r ? *(uint16_t*)r : 0;
   if (!r || *have != gen || p->states[slot] != HND_SLOT_IN_USE) {
     wsp_spin_unlock(&p->lock);
-    return -1;
+    return TS_FAILED;
   }
   *(int*)((char*)r + owner_offset) = -1;
   SY_ASSERT(p->in_use > 0);
@@ -52,7 +52,7 @@ int release_checked(C_HANDLE_POOL* p, int handle, unsigned* have, size_t owner_o
   p->idle_counts[slot] = 0;
   p->in_use--;
   wsp_spin_unlock(&p->lock);
-  return 0;
+  return TS_OK;
 }
 
 // The in-use records of the pool owned by the session, at most n, as
@@ -110,7 +110,7 @@ template <typename Fill>
 static int new_pool_handle(char* msg, C_HANDLE_POOL* p, int session_handle, const char* failure, int* out,
                            Fill fill) {
   C_HANDLE_MANAGER* m = mgr();
-  if (!hnd_find_session(msg, session_handle)) return -1;
+  if (!hnd_find_session(msg, session_handle)) return TS_FAILED;
   int victim = -1;
   std::unique_lock<std::mutex> held(m->lock);
   int slot = hnd_take_slot_with_reclaim(msg, p, &victim);
@@ -130,7 +130,7 @@ static int new_pool_handle(char* msg, C_HANDLE_POOL* p, int session_handle, cons
   held.unlock();
   if (victim >= 0) hnd_close_owned_handles(victim);
   *out = handle;
-  return 0;
+  return TS_OK;
 }
 
 int new_volume_handle(char* msg, int session_handle, int* out) {
@@ -166,14 +166,14 @@ int hnd_free_volume(char* msg, int handle) {
   unsigned have;
   if (release_checked(&mgr()->volume_pool, handle, &have, offsetof(C_VOLUME_HANDLE, owner_session)) < 0)
     return sy_msg(msg, "invalid volume handle %d,%u,%u (C104).", handle & 0xFFFF, have, (unsigned)handle >> 16);
-  return 0;
+  return TS_OK;
 }
 
 int hnd_free_table(char* msg, int handle) {
   unsigned have;
   if (release_checked(&mgr()->table_pool, handle, &have, offsetof(C_TABLE_HANDLE, owner_session)) < 0)
     return sy_msg(msg, "invalid table handle %d,%u,%u (C104).", handle & 0xFFFF, have, (unsigned)handle >> 16);
-  return 0;
+  return TS_OK;
 }
 
 C_VOLUME_HANDLE* find_volume_handle(char* msg, int handle) {
@@ -257,9 +257,9 @@ int hnd_reclaim_expired_session(char*, int limit) {
     std::lock_guard<std::mutex> held(mgr()->lock);
     victim = hnd_reclaim_pick(limit);
   }
-  if (victim < 0) return -1;
+  if (victim < 0) return TS_FAILED;
   hnd_close_owned_handles(victim);
-  return 0;
+  return TS_OK;
 }
 
 int hnd_disconnect_session(char* msg, int session_handle) {

@@ -62,12 +62,12 @@ int rwlock_acquire(C_WAIT_LOCK* lock, char* msg, int exclusive) {
       lock->m_count = 1;
       lock->m_exclusive = x;
       sy_spin_lock_unlock(&lock->m_spin);
-      return 0;
+      return TS_OK;
     }
     if (lock->m_exclusive == 0 && x == 0 && lock->m_count < UINT16_MAX) {
       lock->m_count++;
       sy_spin_lock_unlock(&lock->m_spin);
-      return 0;
+      return TS_OK;
     }
     sy_spin_lock_unlock(&lock->m_spin);
 
@@ -132,7 +132,7 @@ int lockset_acquire(C_LOCK_SET* set, int32_t session, int exclusive, int32_t wai
     sy_spin_lock_lock(&set->m_spin);
     int granted = lockset_try(set, session, exclusive);
     sy_spin_lock_unlock(&set->m_spin);
-    if (granted) return 0;
+    if (granted) return TS_OK;
     if (limited && sy_clock_us() >= deadline) return sy_msg(session_message_buffer(session), "resources not available.");
     // Retry every 100 ms at most, sooner while the wait is young.
     step = backoff_next(step, 100000);
@@ -242,13 +242,13 @@ static int vlock_timeout(C_VOLUME_LOCK* lock, char* msg, int w, int64_t waited_u
   vlock_dump(lock);
   sy_msg(msg, "volume busy (resources not available %d,%d,%d).", w, (int)waited_us, lock->m_wait_limit);
   write_log_line(LOG_ERROR, "%s\n", msg != nullptr ? msg : "volume busy");
-  return -1;
+  return TS_FAILED;
 }
 
 static int vlock_refuse(C_VOLUME_LOCK* lock, char* msg, int w) {
   sy_msg(msg, "volume busy (resources not available %d,%d).", w, lock->m_wait_limit);
   write_log_line(LOG_ERROR, "%s\n", msg != nullptr ? msg : "volume busy");
-  return -1;
+  return TS_FAILED;
 }
 
 // A read request's place among the waiters.
@@ -310,7 +310,7 @@ static int vlock_acquire_read(C_VOLUME_LOCK* lock, char* msg, int mode, int d, i
       if (wake) sy_wake_all(&lock->m_wake);
       *handle = VLOCK_HANDLE(slot, 0, d);
       if (yield) sched_yield();
-      return 0;
+      return TS_OK;
     }
     int64_t now = limit > 0 ? sy_clock_us() : 0;
     if (limit == 0 || (deadline >= 0 && now >= deadline)) {
@@ -347,7 +347,7 @@ static int vlock_acquire_write(C_VOLUME_LOCK* lock, char* msg, int mode, int d, 
       sy_spin_lock_unlock(&lock->m_slot_lock);
       if (wake) sy_wake_all(&lock->m_wake);
       *handle = VLOCK_HANDLE(slot, 1, d);
-      return 0;
+      return TS_OK;
     }
     if (lock->m_wait_limit == 0) {
       bool wake = false;
@@ -379,7 +379,7 @@ static void vlock_write_hold_ends(C_VOLUME_LOCK* lock) {
 
 int vlock_release(C_VOLUME_LOCK* lock, int32_t handle) {
   int slot = (handle & 255) - 1;
-  if (slot < 0 || slot >= VLOCK_SLOTS) return -1;
+  if (slot < 0 || slot >= VLOCK_SLOTS) return TS_FAILED;
   sy_spin_lock_lock(&lock->m_slot_lock);
   int8_t mode = lock->m_slots[slot];
   // Only a held slot is released: a handle given back twice would free
@@ -428,7 +428,7 @@ static bool vlock_alone(C_VOLUME_LOCK* lock, int slot) {
 
 int vlock_upgrade_within(C_VOLUME_LOCK* lock, int32_t handle, int32_t* out, int64_t limit_us) {
   int slot = (handle & 255) - 1;
-  if (slot < 0 || slot >= VLOCK_SLOTS) return 0;
+  if (slot < 0 || slot >= VLOCK_SLOTS) return TS_OK;
   const int64_t deadline = limit_us >= 0 ? sy_clock_us() + limit_us : -1;
   sy_spin_lock_lock(&lock->m_slot_lock);
   const int8_t had = lock->m_slots[slot];
@@ -436,7 +436,7 @@ int vlock_upgrade_within(C_VOLUME_LOCK* lock, int32_t handle, int32_t* out, int6
   const bool shared_commit = had == VLOCK_READ && (handle >> 8 & 255) != 0;
   if (had != VLOCK_DIRTY_WRITE && !shared_commit) {
     sy_spin_lock_unlock(&lock->m_slot_lock);
-    return 0;
+    return TS_OK;
   }
   lock->m_slots[slot] = VLOCK_WRITE;
   if (shared_commit) lock->m_committing--;
@@ -449,13 +449,13 @@ int vlock_upgrade_within(C_VOLUME_LOCK* lock, int32_t handle, int32_t* out, int6
       bool wake = vlock_changed(lock);
       sy_spin_lock_unlock(&lock->m_slot_lock);
       if (wake) sy_wake_all(&lock->m_wake);
-      return -10;
+      return TS_TIMED_OUT;
     }
     vlock_wait(lock, deadline);
   }
   sy_spin_lock_unlock(&lock->m_slot_lock);
   *out = VLOCK_HANDLE(slot, 1, 0);
-  return 0;
+  return TS_OK;
 }
 
 int vlock_held_count(C_VOLUME_LOCK* lock) {

@@ -114,7 +114,7 @@ int sy_bitset_init(char* msg, C_BIT_SET* set, int32_t n) {
   if (set->bytes == nullptr) return sy_msg(msg, "cannot allocate %d bytes.", size);
   set->owns_bytes = 1;
   sy_bitset_reset(set, n < 0 ? 0 : n);
-  return 0;
+  return TS_OK;
 }
 
 int sy_bitset_init_mbl(char* msg, C_BIT_SET* set, int32_t n, C_MBL* mbl) {
@@ -125,7 +125,7 @@ int sy_bitset_init_mbl(char* msg, C_BIT_SET* set, int32_t n, C_MBL* mbl) {
   if (set->bytes == nullptr) return sy_msg(msg, "cannot allocate %d bytes.", size);
   set->owns_bytes = 0;
   sy_bitset_reset(set, n < 0 ? 0 : n);
-  return 0;
+  return TS_OK;
 }
 
 void sy_bitset_reset(C_BIT_SET* set, int32_t n) {
@@ -138,7 +138,7 @@ int sy_bitset_free(C_BIT_SET* set) {
   if (set->owns_bytes) free(set->bytes);
   set->bytes = nullptr;
   set->owns_bytes = 0;
-  return 0;
+  return TS_OK;
 }
 
 // The clear-bit count stays exact only while callers set clear bits and

@@ -23,6 +23,17 @@
 #include <stdio.h>
 #include <sys/types.h>
 
+// The results above by name. Code written from now on, and every file a
+// change touches, returns these rather than the bare numbers.
+#define TS_OK 0
+#define TS_NOT_FOUND 1
+#define TS_FAILED (-1)
+#define TS_QUEUE_FULL (-2)
+#define TS_NO_MEMORY (-8)
+#define TS_TIMED_OUT (-10)
+#define TS_TOO_MANY_ARGUMENTS (-11)
+#define TS_HOST_NOT_FOUND (-16)
+
 // The room every caller gives a message buffer. Messages are written with
 // bounded formatting into at most this many bytes, NUL included.
 #define SY_MSG_SIZE 1024
