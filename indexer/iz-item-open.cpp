@@ -11,6 +11,7 @@
 
 #include "indexer/iz-mail-item.h"
 #include "indexer/iz-opener.h"
+#include "sys/sy-msg.h"
 #include "sys/sy-runtime.h"
 
 namespace {
@@ -221,7 +222,7 @@ int izSaveItemAsFileByID(char* err, ItemRecords& index, int volume, int table, i
 }
 
 std::string izMailOpenFolder(char* err) {
-  char msg[256], dir[1024];
+  char msg[SY_MSG_SIZE], dir[1024];
   if (sy_runtime_dir(msg, dir, sizeof dir) != 0) {
     fail(err, ("cannot get temp directory\n\t" + std::string(msg)).c_str());
     return std::string();

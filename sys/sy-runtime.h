@@ -10,7 +10,8 @@
 
 #include <stddef.h>
 
-// The folder's path in out: 0, or -1 with the reason in msg.
+// The folder's path in out: 0, or -1 with the reason (which names the
+// path) in msg, a buffer of SY_MSG_SIZE bytes.
 int sy_runtime_dir(char* msg, char* out, size_t size);
 
 #endif

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "sys/sy-msg.h"
 #include "sys/sy-runtime.h"
 
 namespace {
@@ -29,7 +30,7 @@ bool private_dir(const std::string& dir, std::string* err) {
 }
 
 bool runtime_dir(std::string* dir, std::string* err) {
-  char msg[256] = "", out[PATH_MAX] = "";
+  char msg[SY_MSG_SIZE] = "", out[PATH_MAX] = "";
   if (sy_runtime_dir(msg, out, sizeof out) != 0) {
     *err = msg;
     return false;

@@ -11,12 +11,13 @@
 
 #include <string>
 
+#include "sys/sy-msg.h"
 #include "sys/sy-runtime.h"
 
 namespace {
 
 std::string lockPath(char* err, size_t errSize, const char* name) {
-  char msg[256], dir[1024];
+  char msg[SY_MSG_SIZE], dir[1024];
   if (sy_runtime_dir(msg, dir, sizeof dir) != 0) {
     if (err) snprintf(err, errSize, "%s", msg);
     return "";

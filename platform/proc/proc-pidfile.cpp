@@ -15,12 +15,13 @@
 #include <unistd.h>
 
 #include "sys/sy-clock.h"
+#include "sys/sy-msg.h"
 #include "sys/sy-runtime.h"
 
 namespace {
 
 std::string pidPath(const char* name) {
-  char msg[256], dir[1024];
+  char msg[SY_MSG_SIZE], dir[1024];
   if (sy_runtime_dir(msg, dir, sizeof dir) != 0) return "";
   return std::string(dir) + "/" + name + ".pid";
 }

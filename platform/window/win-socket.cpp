@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "sys/sy-clock.h"
+#include "sys/sy-msg.h"
 #include "sys/sy-runtime.h"
 
 namespace {
@@ -76,7 +77,7 @@ bool recvAll(int fd, unsigned char* p, size_t n, int64_t deadline) {
 }  // namespace
 
 std::string win_socket_path(const char* title) {
-  char msg[256];
+  char msg[SY_MSG_SIZE];
   char dir[512];
   if (sy_runtime_dir(msg, dir, sizeof dir) != 0) return "";
   return std::string(dir) + "/" + title + ".sock";
