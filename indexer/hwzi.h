@@ -16,8 +16,7 @@
    destroyed. A handle is used by one thread at a time; different handles
    may be used on different threads at once.
 
-   Ids: volume 0 file, 1 mail, 2 hist; table ids 0..63 (0 DOC, 3 MAIL,
-   4 HIST, 8 LABEL). A field list is names separated by blanks and tabs, at
+   Ids: the volumes and tables below; table ids 0..63. A field list is names separated by blanks and tabs, at
    most HWZI_MAX_FIELDS names (one fewer for HWZI_SetItemByKey, which adds
    KEY). Counts of hits or rows are 0..HWZI_MAX_COUNT, a highlight buffer's
    capacity 0..HWZI_MAX_HIGHLIGHT, a highlight field size 0..HWZI_MAX_FIELD_SIZE
@@ -35,6 +34,23 @@ extern "C" {
 #define HWZI_ERRBUF_SIZE 1024
 #define HWZI_OK 0
 #define HWZI_FAIL 1
+
+/* The volumes of the index, by id. */
+#define HWZI_VOLUME_FILE 0
+#define HWZI_VOLUME_MAIL 1
+#define HWZI_VOLUME_HIST 2
+#define HWZI_VOLUME_COUNT 3
+
+/* The tables of the index, by id. */
+#define HWZI_TABLE_DOC 0
+#define HWZI_TABLE_ETC 1
+#define HWZI_TABLE_MUL 2
+#define HWZI_TABLE_MAIL 3
+#define HWZI_TABLE_HIST 4
+#define HWZI_TABLE_CHAT 5
+#define HWZI_TABLE_HIST_HTML 6
+#define HWZI_TABLE_UPDATE 7
+#define HWZI_TABLE_LABEL 8
 
 #define HWZI_MAX_FIELDS 64
 #define HWZI_MAX_COUNT 10000

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "indexer/hwzi.h"
 #include "indexer/iz-text.h"
 #include "indexer/ts-manager.h"
 
@@ -62,7 +63,7 @@ std::string extensionCondition(int volumeId, const char* list) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   std::vector<std::string> pieces = splitAt(upper, " ,;|");
   if (pieces.empty()) return "";
-  const char* field = volumeId == 1 ? "A_EXT" : "EXT";
+  const char* field = volumeId == HWZI_VOLUME_MAIL ? "A_EXT" : "EXT";
   std::string text = "(";
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (i > 0) text += " OR ";
@@ -78,10 +79,10 @@ std::string folderCondition(int volumeId, const char* list) {
   for (size_t i = 0; i < pieces.size(); ++i) {
     std::string piece = pieces[i];
     if (i > 0) text += " OR ";
-    if (volumeId == 2) {
+    if (volumeId == HWZI_VOLUME_HIST) {
       if (piece.back() == '/') piece.pop_back();
       text += "KEY = '*" + escaped(piece) + "*' BOOLEAN";
-    } else if (volumeId == 0 || piece[0] == '/') {
+    } else if (volumeId == HWZI_VOLUME_FILE || piece[0] == '/') {
       if (piece.back() == '/') piece.pop_back();
       text += "KEY = '" + escaped(piece) + "/*' BOOLEAN";
     } else {
@@ -92,7 +93,9 @@ std::string folderCondition(int volumeId, const char* list) {
   return text + ")";
 }
 
-int fieldPositions(int volumeId) { return volumeId == 1 ? 5 : (volumeId == 0 || volumeId == 2) ? 3 : 0; }
+int fieldPositions(int volumeId) {
+  return volumeId == HWZI_VOLUME_MAIL ? 5 : (volumeId == HWZI_VOLUME_FILE || volumeId == HWZI_VOLUME_HIST) ? 3 : 0;
+}
 
 bool fieldConditionsEmpty(const QueryRequest& r) {
   if (r.conditions == nullptr) return true;
@@ -145,7 +148,7 @@ int composeQuery(const QueryRequest& r, const LabelLookup& label, std::string& w
   where.clear();
   order.clear();
   bool blank = isBlankText(r.words);
-  bool history = r.volumeId == 2 && !blank && r.historyCacheCountLimit > 1;
+  bool history = r.volumeId == HWZI_VOLUME_HIST && !blank && r.historyCacheCountLimit > 1;
   if (!blank) {
     const char* field = textField(r);
     if (field == nullptr) {
@@ -160,7 +163,7 @@ int composeQuery(const QueryRequest& r, const LabelLookup& label, std::string& w
 
   std::string filter;
   if (given(r.fileType))
-    addPiece(filter, std::string(r.volumeId == 1 ? "A_FILE_TYPE" : "FILE_TYPE") + " = '" + escaped(r.fileType) + "'");
+    addPiece(filter, std::string(r.volumeId == HWZI_VOLUME_MAIL ? "A_FILE_TYPE" : "FILE_TYPE") + " = '" + escaped(r.fileType) + "'");
   if (given(r.extensions)) addPiece(filter, extensionCondition(r.volumeId, r.extensions));
   if (given(r.folders)) addPiece(filter, folderCondition(r.volumeId, r.folders));
   if (given(r.dateFrom) && allDigits(r.dateFrom)) addPiece(filter, std::string("TIME >= ") + r.dateFrom + "000000");

@@ -112,7 +112,7 @@ int composeFor(char* err, HwziHandle* h, int volumeId, int tableId, int titleOnl
   r.groupField = groupField;
   r.words = words;
   r.excludedWords = excludedWords;
-  if (volumeId == 2 && !isBlankText(words)) r.historyCacheCountLimit = hzPipeline().historyCacheCountLimit();
+  if (volumeId == HWZI_VOLUME_HIST && !isBlankText(words)) r.historyCacheCountLimit = hzPipeline().historyCacheCountLimit();
   std::string why;
   LabelLookup label = [h](const std::string& name, std::string& number, std::string& e) {
     return hzLabelNumber(h, name, number, e);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "indexer/hwzi.h"
 #include "indexer/hz-frame.h"
 #include "indexer/iz-log.h"
 #include "indexer/ts-manager.h"
@@ -26,7 +27,8 @@ namespace {
 
 constexpr int kStatusRoom = 16384;
 constexpr const char* kVolumes[] = {"file", "mail", "hist"};
-constexpr int kVolumeCount = 3;
+constexpr int kVolumeCount = HWZI_VOLUME_COUNT;
+static_assert(sizeof kVolumes / sizeof kVolumes[0] == kVolumeCount, "one name a volume");
 
 std::mutex stateLock;
 std::vector<std::string> notices;

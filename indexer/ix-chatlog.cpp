@@ -9,6 +9,7 @@
 #include <exception>
 #include <mutex>
 
+#include "indexer/hwzi.h"
 #include "indexer/hz-locks.h"
 #include "indexer/ix-control.h"
 #include "indexer/ix-extract.h"
@@ -28,8 +29,8 @@
 
 namespace {
 
-const int kVolumeFile = 0;
-const int kTableChat = 5;
+const int kVolumeFile = HWZI_VOLUME_FILE;
+const int kTableChat = HWZI_TABLE_CHAT;
 
 void log(const std::string& text) { writeLog(text, true, true); }
 

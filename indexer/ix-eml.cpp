@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "indexer/hwzi.h"
 #include "indexer/ix-extract.h"
 #include "indexer/ix-file-indexer.h"
 #include "indexer/ix-read.h"
@@ -19,8 +20,8 @@
 
 namespace {
 
-const int kVolumeMail = 1;
-const int kTableMail = 3;
+const int kVolumeMail = HWZI_VOLUME_MAIL;
+const int kTableMail = HWZI_TABLE_MAIL;
 const int kMaxAttachments = 256;
 
 void log(const std::string& text) { writeLog(text, true, true); }

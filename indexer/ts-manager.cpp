@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "indexer/hwzi.h"
 #include "indexer/iz-log.h"
 #include "indexer/ts-engine.h"
 #include "sys/sy-clock.h"
@@ -53,10 +54,12 @@ int readQuotedPath(const std::string& file, std::string& out, std::string& detai
 
 }  // namespace
 
-const std::map<int, std::string> volumeNames = {{0, "file"}, {1, "mail"}, {2, "hist"}};
-const std::map<int, std::string> tableNames = {{0, "DOC"},  {1, "ETC"},       {2, "MUL"},
-                                               {3, "MAIL"}, {4, "HIST"},      {5, "CHAT"},
-                                               {6, "HIST_HTML"}, {7, "UPDATE"}, {8, "LABEL"}};
+const std::map<int, std::string> volumeNames = {
+    {HWZI_VOLUME_FILE, "file"}, {HWZI_VOLUME_MAIL, "mail"}, {HWZI_VOLUME_HIST, "hist"}};
+const std::map<int, std::string> tableNames = {
+    {HWZI_TABLE_DOC, "DOC"},   {HWZI_TABLE_ETC, "ETC"},   {HWZI_TABLE_MUL, "MUL"},
+    {HWZI_TABLE_MAIL, "MAIL"}, {HWZI_TABLE_HIST, "HIST"}, {HWZI_TABLE_CHAT, "CHAT"},
+    {HWZI_TABLE_HIST_HTML, "HIST_HTML"}, {HWZI_TABLE_UPDATE, "UPDATE"}, {HWZI_TABLE_LABEL, "LABEL"}};
 
 void escapeQueryLiteral(const char* value, std::string& out) {
   out.clear();

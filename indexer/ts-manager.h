@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "indexer/hwzi.h"
+
 #include "client/hwzm.h"
 
 void escapeQueryLiteral(const char* value, std::string& out);
@@ -144,7 +146,7 @@ class TS_Manager {
 class TS_TableSet {
  public:
   static constexpr int kSlots = 64;
-  static constexpr int kVolumes = 3;
+  static constexpr int kVolumes = HWZI_VOLUME_COUNT;
 
   TS_TableSet() = default;
   explicit TS_TableSet(bool sharedVolumes) : sharedVolumes_(sharedVolumes) {}
