@@ -110,7 +110,7 @@ pid_t startMedia(const std::vector<std::string>& argv, bool asServer, int* socke
   // A server reads and writes its socket as standard input and output; a
   // one-shot run writes the pipe and reads nothing.
   const T_SPAWN_FD plan_fds[] = {{1, childEnd}, {0, asServer ? childEnd : SY_SPAWN_DEVNULL}, {2, SY_SPAWN_DEVNULL}};
-  const T_SPAWN_PLAN plan = {plan_fds, 3, SY_SPAWN_KEEP_ALL, nullptr, false, false};
+  const T_SPAWN_PLAN plan = {plan_fds, 3, SY_SPAWN_KEEP_ALL, nullptr, false, false, nullptr};
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

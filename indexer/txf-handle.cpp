@@ -68,7 +68,7 @@ int spawn(char* errbuf, TxfHandle* h) {
   // Standard streams on /dev/null: a pipe nobody reads would kill the
   // daemon with SIGPIPE at its first line. The lifeline is descriptor 3.
   const T_SPAWN_FD fds[] = {{0, SY_SPAWN_DEVNULL}, {1, SY_SPAWN_DEVNULL}, {2, SY_SPAWN_DEVNULL}, {3, pipe_fds[0]}};
-  const T_SPAWN_PLAN plan = {fds, 4, 4, nullptr, false, false};
+  const T_SPAWN_PLAN plan = {fds, 4, 4, nullptr, false, false, nullptr};
   pid_t pid = -1;
   int r = sy_spawn(&pid, h->module.data, argv, nullptr, &plan);
   close(pipe_fds[0]);

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -17,8 +16,7 @@
 #include "src-ts/ts-wsp-env.h"
 #include "sys/sy-clock.h"
 #include "sys/sy-msg.h"
-
-extern char** environ;
+#include "sys/sy-spawn.h"
 
 void fork_controller_init(C_FORK_CONTROLLER* c) {
   c->attached = 0;
@@ -143,7 +141,7 @@ int fork_spawn_checked(char* msg, const char* path, char* const argv[]) {
   if (!path || !path[0]) return spawn_failure(msg, ENOENT);
   SpawnArguments a(path, argv);
   pid_t pid;
-  int rc = posix_spawn(&pid, path, nullptr, nullptr, a.list.data(), environ);
+  int rc = sy_spawn(&pid, path, a.list.data(), nullptr, nullptr);
   if (rc != 0) return spawn_failure(msg, rc);
   int status = 0;
   if (wait_blocking(pid, &status) < 0) return spawn_failure(msg, errno);
@@ -163,28 +161,16 @@ int ts_spawnv2(char* msg, const char* path, char* const argv[], const char* secr
   int secret_fd = -1;
   if (secret && (secret_fd = secret_pipe(secret)) < 0) return sy_msg(msg, "Spawn: cannot pass the secret.");
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (secret_fd >= 0) posix_spawn_file_actions_adddup2(&actions, secret_fd, 3);
-  posix_spawn_file_actions_addclosefrom_np(&actions, secret_fd >= 0 ? 4 : 3);
-  // The program starts with the default dispositions of the signals that
-  // stop it and an empty mask, whatever the engine's threads block.
-  sigset_t none, stop;
-  sigemptyset(&none);
+  // Standard streams on /dev/null, the secret's pipe as 3, nothing else
+  // open. The program starts with the default dispositions of the signals
+  // that stop it and an empty mask, whatever the engine's threads block.
+  const T_SPAWN_FD fds[] = {{0, SY_SPAWN_DEVNULL}, {1, SY_SPAWN_DEVNULL}, {2, SY_SPAWN_DEVNULL}, {3, secret_fd}};
+  sigset_t stop;
   sigemptyset(&stop);
   for (int s : {SIGTERM, SIGINT, SIGPIPE, SIGHUP}) sigaddset(&stop, s);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &stop);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  const T_SPAWN_PLAN plan = {fds, secret_fd >= 0 ? 4 : 3, secret_fd >= 0 ? 4 : 3, nullptr, false, true, &stop};
   pid_t pid;
-  int rc = posix_spawn(&pid, path, &actions, &attr, a.list.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  int rc = sy_spawn(&pid, path, a.list.data(), nullptr, &plan);
   close_quietly(secret_fd);
   if (rc != 0) return spawn_failure(msg, rc);
 

@@ -36,14 +36,15 @@ struct SpawnSetup {
     return 0;
   }
 
-  int make_attr() {
+  int make_attr(const sigset_t* defaults) {
     int rc = posix_spawnattr_init(&attr);
     if (rc != 0) return rc;
     attr_made = true;
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
-    if ((rc = posix_spawnattr_setsigmask(&attr, &none)) != 0 || (rc = posix_spawnattr_setsigdefault(&attr, &all)) != 0)
+    if ((rc = posix_spawnattr_setsigmask(&attr, &none)) != 0 ||
+        (rc = posix_spawnattr_setsigdefault(&attr, defaults != nullptr ? defaults : &all)) != 0)
       return rc;
     return posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   }
@@ -56,7 +57,7 @@ int sy_spawn(pid_t* pid, const char* file, char* const argv[], char* const envp[
   if (plan == nullptr) return posix_spawn(pid, file, nullptr, nullptr, argv, env);
   SpawnSetup setup;
   int rc = setup.make_actions(*plan);
-  if (rc == 0 && plan->default_signals) rc = setup.make_attr();
+  if (rc == 0 && plan->default_signals) rc = setup.make_attr(plan->default_set);
   if (rc != 0) return rc;
   const posix_spawnattr_t* attr = plan->default_signals ? &setup.attr : nullptr;
   return plan->search_path ? posix_spawnp(pid, file, &setup.actions, attr, argv, env)

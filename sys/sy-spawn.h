@@ -14,6 +14,7 @@
 #ifndef SYS_SY_SPAWN_H
 #define SYS_SY_SPAWN_H
 
+#include <signal.h>
 #include <sys/types.h>
 
 // The from of a descriptor opened on /dev/null: read-only as descriptor 0,
@@ -35,11 +36,12 @@ struct T_SPAWN_PLAN {
   int close_from;         // every descriptor from this number up is closed; SY_SPAWN_KEEP_ALL
   const char* cwd;        // the folder the child runs in; null keeps ours
   bool search_path;       // the file is looked up on PATH (as execvp does)
-  // The child starts with no blocked signal and every signal at its
-  // default action, whatever this process set for itself (a server that
-  // ignores SIGPIPE would pass that on to a program expecting to die of
-  // it).
+  // The child starts with no blocked signal and the signals of
+  // default_set (null: every signal) at their default action, whatever
+  // this process set for itself (a server that ignores SIGPIPE would pass
+  // that on to a program expecting to die of it).
   bool default_signals;
+  const sigset_t* default_set;
 };
 
 // Starts file with the null-ended argv and envp (null: this process's

@@ -31,7 +31,7 @@ int procSpawn(char* err, size_t errSize, const std::vector<std::string>& argv,
     else if (options.quiet)
       fds[n++] = {fd, SY_SPAWN_DEVNULL};
   }
-  const T_SPAWN_PLAN plan = {fds, n, 3, options.cwd, options.searchPath, true};
+  const T_SPAWN_PLAN plan = {fds, n, 3, options.cwd, options.searchPath, true, nullptr};
   int rc = sy_spawn(pid, args[0], args.data(), options.envp, &plan);
   if (rc != 0) {
     snprintf(err, errSize, "cannot create a child process, error code is %d", rc);

@@ -59,15 +59,21 @@ char* const kSignals[] = {const_cast<char*>("grep"), const_cast<char*>("-E"), co
                           const_cast<char*>("/proc/self/status"), nullptr};
 
 TEST(SySpawn, PlanDecidesEveryDescriptorTheFolderAndTheSignals) {
+  sigset_t term_only;
+  sigemptyset(&term_only);
+  sigaddset(&term_only, SIGTERM);
   struct Case {
     const char* name;
     bool close_rest;
     bool default_signals;
+    const sigset_t* default_set;
     bool search_path;
     bool leak_expected;
+    bool pipe_ignored;  // in the child
   } cases[] = {
-      {"closes past the plan, default signals", true, true, false, false},
-      {"keeps the rest, inherits signals", false, false, true, true},
+      {"closes past the plan, default signals", true, true, nullptr, false, false, false},
+      {"keeps the rest, inherits signals", false, false, nullptr, true, true, true},
+      {"only SIGTERM back to default, the mask emptied", true, true, &term_only, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,7 +94,7 @@ TEST(SySpawn, PlanDecidesEveryDescriptorTheFolderAndTheSignals) {
     ASSERT_EQ(sigaction(SIGPIPE, &ignore, &before), 0);
 
     const T_SPAWN_FD fds[] = {{0, SY_SPAWN_DEVNULL}, {1, out[1]}, {3, three[0]}};
-    T_SPAWN_PLAN plan = {fds, 3, c.close_rest ? 4 : SY_SPAWN_KEEP_ALL, "/tmp", c.search_path, c.default_signals};
+    T_SPAWN_PLAN plan = {fds, 3, c.close_rest ? 4 : SY_SPAWN_KEEP_ALL, "/tmp", c.search_path, c.default_signals, c.default_set};
     char* const describe[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(kDescribe), nullptr};
     Child child, signals;
     int rc = run(describe, plan, out[1], out[0], &child);
@@ -113,19 +119,19 @@ TEST(SySpawn, PlanDecidesEveryDescriptorTheFolderAndTheSignals) {
     EXPECT_EQ(child.out.find(leak) != std::string::npos, c.leak_expected) << child.out;
     close(leaked);
     EXPECT_EQ(mask_has(signals.out, "SigBlk:", SIGUSR1), !c.default_signals) << signals.out;
-    EXPECT_EQ(mask_has(signals.out, "SigIgn:", SIGPIPE), !c.default_signals) << signals.out;
+    EXPECT_EQ(mask_has(signals.out, "SigIgn:", SIGPIPE), c.pipe_ignored) << signals.out;
   }
 }
 
 TEST(SySpawn, FailuresAreTheirErrorNumbers) {
   char* argv[] = {const_cast<char*>("no-such-program-of-ours"), nullptr};
   pid_t pid = -1;
-  T_SPAWN_PLAN on_path = {nullptr, 0, 3, nullptr, true, true};
+  T_SPAWN_PLAN on_path = {nullptr, 0, 3, nullptr, true, true, nullptr};
   EXPECT_EQ(sy_spawn(&pid, argv[0], argv, nullptr, &on_path), ENOENT);
   // A folder that does not exist fails the start, never runs the program
   // in ours.
   char* sh[] = {const_cast<char*>("/bin/true"), nullptr};
-  T_SPAWN_PLAN bad_dir = {nullptr, 0, 3, "/no/such/folder", false, false};
+  T_SPAWN_PLAN bad_dir = {nullptr, 0, 3, "/no/such/folder", false, false, nullptr};
   EXPECT_EQ(sy_spawn(&pid, sh[0], sh, nullptr, &bad_dir), ENOENT);
   // Without a plan the start is posix_spawn's own.
   EXPECT_EQ(sy_spawn(&pid, "/no/such/file", sh, nullptr, nullptr), ENOENT);

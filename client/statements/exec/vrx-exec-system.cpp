@@ -142,7 +142,7 @@ int vrx_exec_os_command(char* err, const char* command, int remote, VrxOutput* o
     // Standard output to out_fd, /dev/null in, nothing else inherited; the
     // engine's own signal mask and ignored signals are not the program's.
     const T_SPAWN_FD fds[] = {{0, SY_SPAWN_DEVNULL}, {1, out_fd}};
-    const T_SPAWN_PLAN plan = {fds, 2, 3, nullptr, true, true};
+    const T_SPAWN_PLAN plan = {fds, 2, 3, nullptr, true, true, nullptr};
     rc = sy_spawn(&pid, argv[0], argv.data(), nullptr, &plan);
   }
   close_fd(&out_fd);
