@@ -8,6 +8,7 @@
 #include "src-ts/ts-kdir.h"
 #include "src-ts/ts-log.h"
 #include "src-ts/ts-wsp-env.h"
+#include "sys/sy-assert.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 
@@ -19,8 +20,19 @@ static char* smsg(int session) {
 
 static int site(int session, int line) {
   log_error_site(smsg(session), BTR_SITE, line);
-  return -1;
+  return TS_FAILED;
 }
+
+// A look-up, insert or delete gives back every page it fixed, on every
+// path (only a cursor keeps a leaf between calls); checked in the test
+// builds.
+struct PinsGivenBack {
+  const int at = btrio_pins();
+  PinsGivenBack() = default;
+  PinsGivenBack(const PinsGivenBack&) = delete;
+  PinsGivenBack& operator=(const PinsGivenBack&) = delete;
+  ~PinsGivenBack() { SY_ASSERT(btrio_pins() == at); }
+};
 
 static void clear_path(T_BTREE_PATH* path) {
   for (int i = 0; i <= BTR_MAX_LEVEL; i++) path->level[i] = BTR_PATH_NONE;
@@ -37,7 +49,7 @@ static __attribute__((noinline)) int check_node_image(C_BUFFER_CACHE* c, uint8_t
 }
 
 static inline int check_node(C_BUFFER_CACHE* c, uint8_t* p, int mode, int session) {
-  if (mode == BTRIO_SHARED && btrio_checked_in(c, p)) return 0;
+  if (mode == BTRIO_SHARED && btrio_checked_in(c, p)) return TS_OK;
   return check_node_image(c, p, mode, session);
 }
 
@@ -58,22 +70,22 @@ static __attribute__((noinline)) int fix_failed(C_BUFFER_CACHE* c, int session, 
   }
   btrio_unfix_in(c, session, p);
   *page = nullptr;
-  return -1;
+  return TS_FAILED;
 }
 
 // Fixes a page of the tree in cache c and checks that it is what a descent
 // expects: a node page of the given level (0: any), or a leaf (level 1).
 static inline int fix_checked_in(C_BUFFER_CACHE* c, int session, C_BTREE* t, int32_t page_id, int mode, int level,
                                  uint8_t** page) {
-  if (btrio_fix_in(c, session, t->volume_id, t->file_no, page_id, mode, -1, page) < 0) return -1;
+  if (btrio_fix_in(c, session, t->volume_id, t->file_no, page_id, mode, -1, page) < 0) return TS_FAILED;
   uint8_t* p = *page;
   // The session's message buffer is looked up only where a text is written.
   bool written = false;
   if (__builtin_expect(btr_page_id(p) == page_id, 1)) {
     if (level == 1) {
-      if (__builtin_expect(btr_leaf_count_valid(p), 1)) return 0;
+      if (__builtin_expect(btr_leaf_count_valid(p), 1)) return TS_OK;
     } else if (check_node(c, p, mode, session) == 0) {
-      if (level == 0 || btr_node_level(p) == level) return 0;
+      if (level == 0 || btr_node_level(p) == level) return TS_OK;
     } else {
       written = true;
     }
@@ -104,23 +116,23 @@ int btr_create(int session, int volume_id, int file_no, int32_t* kdir_header, in
                int32_t* root) {
   int32_t kdir, tdir, leaf, top;
   uint8_t* p;
-  if (btrio_parr_create(session, volume_id, file_no, KDIR_ENTRY_SIZE, &kdir) < 0) return -1;
-  if (btrio_alloc(session, volume_id, file_no, -1, &tdir) < 0) return -1;
-  if (btrio_new(session, volume_id, file_no, tdir, &p) < 0) return -1;
+  if (btrio_parr_create(session, volume_id, file_no, KDIR_ENTRY_SIZE, &kdir) < 0) return TS_FAILED;
+  if (btrio_alloc(session, volume_id, file_no, -1, &tdir) < 0) return TS_FAILED;
+  if (btrio_new(session, volume_id, file_no, tdir, &p) < 0) return TS_FAILED;
   kdir_format_text_dir(p);
   release_dirty(session, p);
-  if (btrio_alloc(session, volume_id, file_no, -1, &leaf) < 0) return -1;
-  if (btrio_alloc(session, volume_id, file_no, -1, &top) < 0) return -1;
-  if (btrio_new(session, volume_id, file_no, leaf, &p) < 0) return -1;
+  if (btrio_alloc(session, volume_id, file_no, -1, &leaf) < 0) return TS_FAILED;
+  if (btrio_alloc(session, volume_id, file_no, -1, &top) < 0) return TS_FAILED;
+  if (btrio_new(session, volume_id, file_no, leaf, &p) < 0) return TS_FAILED;
   btr_leaf_format(p, leaf, -1, -1);
   release_dirty(session, p);
-  if (btrio_new(session, volume_id, file_no, top, &p) < 0) return -1;
+  if (btrio_new(session, volume_id, file_no, top, &p) < 0) return TS_FAILED;
   btr_node_format(p, top, BTR_PAGE_ROOT, 2, leaf);
   release_dirty(session, p);
   *kdir_header = kdir;
   *text_dir = tdir;
   *root = top;
-  return 0;
+  return TS_OK;
 }
 
 int btr_open(int /*session*/, C_BTREE* t, int volume_id, int file_no, int32_t root,
@@ -134,7 +146,7 @@ int btr_open(int /*session*/, C_BTREE* t, int volume_id, int file_no, int32_t ro
   t->volume_id = volume_id;
   t->prefixes = btrpfx_new(btrio_drop_count());
   t->kdir_map = parr_map_new();
-  return 0;
+  return TS_OK;
 }
 
 int btr_close(int /*session*/, C_BTREE* t) {
@@ -142,7 +154,7 @@ int btr_close(int /*session*/, C_BTREE* t) {
   t->prefixes = nullptr;
   parr_map_free(t->kdir_map);
   t->kdir_map = nullptr;
-  return 0;
+  return TS_OK;
 }
 
 // The child a traversal code chooses in a node page.
@@ -181,12 +193,12 @@ int btr_descend(int session, C_BTREE* t, const char* key, int code, int stop_lev
   if (level == stop_level) {
     if (mode == BTRIO_SHARED) {
       *page = p;
-      return 0;
+      return TS_OK;
     }
     release(session, p);
     if (fix_checked(session, t, start, mode, level, &p) < 0) return site(session, __LINE__);
     *page = p;
-    return 0;
+    return TS_OK;
   }
   for (;;) {
     const int32_t child = choose_child(p, key, code);
@@ -203,7 +215,7 @@ int btr_descend(int session, C_BTREE* t, const char* key, int code, int stop_lev
     level = below;
     if (level == stop_level) {
       *page = p;
-      return 0;
+      return TS_OK;
     }
   }
 }
@@ -227,7 +239,7 @@ static int descend_to_leaf(C_BUFFER_CACHE* c, int session, C_BTREE* t, const cha
   *leaf = btr_node_route_child_by(p, key, prefix);
   path->level[1] = *leaf;
   btrio_unfix_in(c, session, p);
-  return 0;
+  return TS_OK;
 }
 
 // Whether word i of a leaf entry may be used for slot i of this image: it
@@ -335,15 +347,16 @@ int btr_leaf_search(int session, C_BTREE* t, const uint8_t* leaf, const char* ke
 }
 
 int btr_lookup(int session, C_BTREE* t, const char* key, int32_t* key_no) {
+  PinsGivenBack pins;
   // A bulk run's key cache knows the keys it holds by their keywords.
   C_KEY_CACHE* c = t->key_cache;
-  if (c != nullptr && c->m_hash.enabled && ckey_hash_find(&c->m_hash, key, key_no) == 0) return 0;
+  if (c != nullptr && c->m_hash.enabled && ckey_hash_find(&c->m_hash, key, key_no) == 0) return TS_OK;
   // Every page of the look-up is fixed in one cache, looked up once.
   C_BUFFER_CACHE* bc = btrio_cache();
   T_BTREE_PATH path;  // the descent's record, never read back here
   int32_t leaf_id;
   const uint64_t prefix = btr_key_prefix(key);
-  if (descend_to_leaf(bc, session, t, key, prefix, &path, &leaf_id) < 0) return -1;
+  if (descend_to_leaf(bc, session, t, key, prefix, &path, &leaf_id) < 0) return TS_FAILED;
   // The search takes the leaf's prefix entry: it comes in with the leaf.
   if (t->prefixes != nullptr) btrpfx_leaf_prefetch(t->prefixes, leaf_id);
   uint8_t* leaf;
@@ -352,8 +365,8 @@ int btr_lookup(int session, C_BTREE* t, const char* key, int32_t* key_no) {
   int r = search_leaf(bc, session, t, leaf, key, prefix, -1, true, &found, &pos);
   if (r == 0 && found) *key_no = btr_leaf_key(leaf, pos);
   btrio_unfix_in(bc, session, leaf);
-  if (r < 0) return -1;
-  return found ? 0 : 1;
+  if (r < 0) return TS_FAILED;
+  return found ? TS_OK : TS_NOT_FOUND;
 }
 
 static int insert_separator(int session, C_BTREE* t, T_BTREE_PATH* path, int level, const char* s,
@@ -384,11 +397,11 @@ static int split_node(int session, C_BTREE* t, T_BTREE_PATH* path, const char* s
   btr_node_split_images(P, Q, promoted, &pm);
   release_dirty(session, P);
   release_dirty(session, Q);
-  if (insert_separator(session, t, path, level + 1, promoted, pm, qid) < 0) return -1;
+  if (insert_separator(session, t, path, level + 1, promoted, pm, qid) < 0) return TS_FAILED;
   const int32_t half = btr_key_compare(s, promoted) < 0 ? pid : qid;
   if (fix_checked(session, t, half, BTRIO_EXCLUSIVE, level, pp) < 0) return site(session, __LINE__);
   path->level[level] = half;
-  return 0;
+  return TS_OK;
 }
 
 // Splits the full root, which the caller holds exclusively: its entries
@@ -432,7 +445,7 @@ static int split_root(int session, C_BTREE* t, T_BTREE_PATH* path, const char* s
   path->level[level] = lower ? aid : bid;
   release(session, lower ? B : A);
   *pp = lower ? A : B;
-  return 0;
+  return TS_OK;
 }
 
 // Inserts separator s (m bytes) with the new child into the node of the
@@ -442,7 +455,7 @@ static int insert_separator(int session, C_BTREE* t, T_BTREE_PATH* path, int lev
   uint8_t* p;
   const int32_t id = path->level[level];
   if (id < 0) {
-    if (btr_descend(session, t, s, BTR_GE, level, BTRIO_EXCLUSIVE, path, 0, &p) < 0) return -1;
+    if (btr_descend(session, t, s, BTR_GE, level, BTRIO_EXCLUSIVE, path, 0, &p) < 0) return TS_FAILED;
   } else if (fix_checked(session, t, id, BTRIO_EXCLUSIVE, level, &p) < 0) {
     return site(session, __LINE__);
   }
@@ -450,14 +463,14 @@ static int insert_separator(int session, C_BTREE* t, T_BTREE_PATH* path, int lev
   while (btr_node_free(p) < need) {
     int r = btr_node_kind(p) == BTR_PAGE_ROOT ? split_root(session, t, path, s, &p)
                                               : split_node(session, t, path, s, &p);
-    if (r < 0) return -1;
+    if (r < 0) return TS_FAILED;
   }
   if (btr_node_insert_separator(p, s, m, child, smsg(session)) < 0) {
     release(session, p);
     return site(session, __LINE__);
   }
   release_dirty(session, p);
-  return 0;
+  return TS_OK;
 }
 
 // Splits the full leaf the caller holds exclusively and hands back, fixed
@@ -514,12 +527,13 @@ static int split_leaf(int session, C_BTREE* t, T_BTREE_PATH* path, const char* k
     release_dirty(session, X);
   }
   release(session, L);
-  if (insert_separator(session, t, path, 2, sep, m, nid) < 0) return -1;
+  if (insert_separator(session, t, path, 2, sep, m, nid) < 0) return TS_FAILED;
   return btr_descend(session, t, key, BTR_GE, 1, BTRIO_EXCLUSIVE, path, 1, pp);
 }
 
 int btr_insert(int session, C_BTREE* t, const char* key, int len, int32_t w0, int32_t w1,
                int32_t c1, int32_t c2, int32_t* key_no, int32_t* leaf_page, int* slot) {
+  PinsGivenBack pins;
   char* msg = smsg(session);
   if (key == nullptr || len <= 0 || key[0] == '\0')
     return sy_msg(msg, "cannot insert a null keyword (%d).", len < 0 ? 0 : len);
@@ -540,17 +554,17 @@ int btr_insert(int session, C_BTREE* t, const char* key, int len, int32_t w0, in
   T_BTREE_PATH path;
   clear_path(&path);
   int32_t leaf_id;
-  if (descend_to_leaf(btrio_cache(), session, t, key, btr_key_prefix(key), &path, &leaf_id) < 0) return -1;
+  if (descend_to_leaf(btrio_cache(), session, t, key, btr_key_prefix(key), &path, &leaf_id) < 0) return TS_FAILED;
   uint8_t* leaf;
   if (fix_checked(session, t, leaf_id, BTRIO_EXCLUSIVE, 1, &leaf) < 0) return site(session, __LINE__);
   int pos = 0;
   if (btr_leaf_count(leaf) > 0) {
     while (btr_leaf_free(leaf) < 4)
-      if (split_leaf(session, t, &path, key, &leaf) < 0) return -1;
+      if (split_leaf(session, t, &path, key, &leaf) < 0) return TS_FAILED;
     int found;
     if (search_leaf(btrio_cache(), session, t, leaf, key, btr_key_prefix(key), -1, false, &found, &pos) < 0) {
       release(session, leaf);
-      return -1;
+      return TS_FAILED;
     }
     if (found) {
       *key_no = btr_leaf_key(leaf, pos);
@@ -567,34 +581,35 @@ int btr_insert(int session, C_BTREE* t, const char* key, int len, int32_t w0, in
   int32_t k;
   if (btr_new_key(session, t, key, len, &data, &k) < 0) {
     release(session, leaf);
-    return -1;
+    return TS_FAILED;
   }
   btr_leaf_insert(leaf, pos, k);
   release_dirty(session, leaf);
   if (t->prefixes != nullptr) btrpfx_put(t->prefixes, k, btrpfx_of(key));
   *key_no = k;
-  return 0;
+  return TS_OK;
 }
 
 int btr_delete(int session, C_BTREE* t, const char* key) {
+  PinsGivenBack pins;
   // The keyword hash keeps no removals: once a key leaves the tree it no
   // longer answers for the tree.
   if (t->key_cache != nullptr) t->key_cache->m_hash.enabled = 0;
   T_BTREE_PATH path;
   clear_path(&path);
   int32_t leaf_id;
-  if (descend_to_leaf(btrio_cache(), session, t, key, btr_key_prefix(key), &path, &leaf_id) < 0) return -1;
+  if (descend_to_leaf(btrio_cache(), session, t, key, btr_key_prefix(key), &path, &leaf_id) < 0) return TS_FAILED;
   uint8_t* leaf;
-  if (fix_checked(session, t, leaf_id, BTRIO_EXCLUSIVE, 1, &leaf) < 0) return -1;
+  if (fix_checked(session, t, leaf_id, BTRIO_EXCLUSIVE, 1, &leaf) < 0) return TS_FAILED;
   int found, pos;
   if (btr_leaf_search(session, t, leaf, key, -1, &found, &pos) < 0 || !found) {
     release(session, leaf);
-    return -1;
+    return TS_FAILED;
   }
   btr_leaf_remove(leaf, pos);
   if (btr_leaf_count(leaf) > 0) {
     release_dirty(session, leaf);
-    return 0;
+    return TS_OK;
   }
 
   // The leaf is empty: take it out of the chain and free it.
@@ -602,12 +617,12 @@ int btr_delete(int session, C_BTREE* t, const char* key) {
   uint8_t *P = nullptr, *N = nullptr;
   if (prev != -1 && fix_checked(session, t, prev, BTRIO_EXCLUSIVE, 1, &P) < 0) {
     release(session, leaf);
-    return -1;
+    return TS_FAILED;
   }
   if (next != -1 && fix_checked(session, t, next, BTRIO_EXCLUSIVE, 1, &N) < 0) {
     release(session, P);
     release(session, leaf);
-    return -1;
+    return TS_FAILED;
   }
   release_dirty(session, leaf);
   int r = btrio_free(session, t->volume_id, t->file_no, leaf_id);
@@ -619,7 +634,7 @@ int btr_delete(int session, C_BTREE* t, const char* key) {
     btr_leaf_set_prev(N, prev);
     release_dirty(session, N);
   }
-  if (r < 0) return -1;
+  if (r < 0) return TS_FAILED;
 
   // Walk up with the freed page in hand.
   int32_t freed = leaf_id;
@@ -627,32 +642,32 @@ int btr_delete(int session, C_BTREE* t, const char* key) {
     uint8_t* p;
     const int32_t id = path.level[level];
     if (id < 0) {
-      if (btr_descend(session, t, key, BTR_EQ, level, BTRIO_EXCLUSIVE, &path, 0, &p) < 0) return -1;
+      if (btr_descend(session, t, key, BTR_EQ, level, BTRIO_EXCLUSIVE, &path, 0, &p) < 0) return TS_FAILED;
     } else if (fix_checked(session, t, id, BTRIO_EXCLUSIVE, level, &p) < 0) {
-      return -1;
+      return TS_FAILED;
     }
     const int n = btr_node_count(p);
     const int i = btr_node_route(p, key);
     const int32_t child = i == n ? btr_node_right(p) : btr_node_child(p, i);
     if (child != freed) {
       release(session, p);
-      return -1;
+      return TS_FAILED;
     }
     if (i < n) {
       btr_node_remove(p, i);
       release_dirty(session, p);
-      return 0;
+      return TS_OK;
     }
     if (n > 0) {
       btr_node_set_right(p, btr_node_child(p, n - 1));
       btr_node_remove(p, n - 1);
       release_dirty(session, p);
-      return 0;
+      return TS_OK;
     }
     const int32_t pid = btr_page_id(p);
     if (btr_node_kind(p) != BTR_PAGE_ROOT) {
       release_dirty(session, p);
-      if (btrio_free(session, t->volume_id, t->file_no, pid) < 0) return -1;
+      if (btrio_free(session, t->volume_id, t->file_no, pid) < 0) return TS_FAILED;
       freed = pid;
       continue;
     }
@@ -662,16 +677,16 @@ int btr_delete(int session, C_BTREE* t, const char* key) {
     if (btrio_alloc(session, t->volume_id, t->file_no, t->root, &nl) < 0 ||
         btrio_new(session, t->volume_id, t->file_no, nl, &L) < 0) {
       release(session, p);
-      return -1;
+      return TS_FAILED;
     }
     btr_leaf_format(L, nl, -1, -1);
     release_dirty(session, L);
     btr_node_set_right(p, nl);
     btr_node_set_level(p, 2);
     release_dirty(session, p);
-    return 0;
+    return TS_OK;
   }
-  return -1;
+  return TS_FAILED;
 }
 
 static bool slot_printable(const uint8_t* p, int i) {
@@ -709,14 +724,14 @@ void btr_print_page(const uint8_t* p, int n) {
 
 int btr_dump_root(int session, C_BTREE* t) {
   alignas(8) uint8_t image[BTR_PAGE_SIZE];
-  if (btrio_read_disk(session, t->volume_id, t->root, image) < 0) return -1;
+  if (btrio_read_disk(session, t->volume_id, t->root, image) < 0) return TS_FAILED;
   printf("############# DISK ROOT ######################\n");
   btr_print_page(image, 0);
   uint8_t* p;
-  if (btrio_fix(session, t->volume_id, t->file_no, t->root, BTRIO_SHARED, &p) < 0) return -1;
+  if (btrio_fix(session, t->volume_id, t->file_no, t->root, BTRIO_SHARED, &p) < 0) return TS_FAILED;
   printf("-------------- BUFFER ROOT --------------\n");
   btr_print_page(p, 0);
   printf("#########################################\n");
   release(session, p);
-  return 0;
+  return TS_OK;
 }

@@ -25,9 +25,10 @@ int btrio_fix(int session, int volume_id, int file_no, int32_t page_id, int mode
 
 int btrio_new(int session, int volume_id, int file_no, int32_t page_id, uint8_t** page) {
   C_BUFFER* f;
-  if (bcache_new_page(btrio_cache(), session, &f, volume_id, file_no, page_id) < 0) return -1;
+  if (bcache_new_page(btrio_cache(), session, &f, volume_id, file_no, page_id) < 0) return TS_FAILED;
   *page = f->page;
-  return 0;
+  btrio_count_pin(1);
+  return TS_OK;
 }
 
 static C_BUFFER* frame_of(const uint8_t* page) { return bcache_frame_of(btrio_cache(), page); }
@@ -44,16 +45,16 @@ uint64_t btrio_version(const uint8_t* page) { return btrio_version_in(btrio_cach
 
 int btrio_alloc(int session, int volume_id, int file_no, int32_t near, int32_t* page_id) {
   C_DISK* d = disk_of(session, volume_id);
-  if (d == nullptr) return -1;
+  if (d == nullptr) return TS_FAILED;
   int id;
-  if (disk_alloc_page(d, session, file_no, near, &id) < 0) return -1;
+  if (disk_alloc_page(d, session, file_no, near, &id) < 0) return TS_FAILED;
   *page_id = id;
-  return 0;
+  return TS_OK;
 }
 
 int btrio_free(int session, int volume_id, int file_no, int32_t page_id) {
   C_DISK* d = disk_of(session, volume_id);
-  if (d == nullptr) return -1;
+  if (d == nullptr) return TS_FAILED;
   return disk_free_page(d, session, file_no, page_id) < 0 ? -1 : 0;
 }
 
@@ -61,6 +62,6 @@ uint64_t btrio_drop_count(void) { return bcache_drop_count(btrio_cache()); }
 
 int btrio_read_disk(int session, int volume_id, int32_t page_id, uint8_t* buf) {
   C_DISK* d = disk_of(session, volume_id);
-  if (d == nullptr) return -1;
+  if (d == nullptr) return TS_FAILED;
   return disk_read_page(d, session, page_id, buf) < 0 ? -1 : 0;
 }

@@ -15,6 +15,7 @@
 
 #include "src-ts/ts-bcache.h"
 #include "src-ts/ts-parr.h"
+#include "sys/sy-msg.h"
 
 #define BTRIO_SHARED 0
 #define BTRIO_EXCLUSIVE 1
@@ -22,16 +23,31 @@
 // The cache the tree's pages are fixed in: the current workspace's.
 C_BUFFER_CACHE* btrio_cache(void);
 
+// The pages the calling thread holds fixed through these calls, counted in
+// the test builds only: a tree operation gives back every page it fixed on
+// each of its paths (ts-btr.cpp checks it), so a pin left behind is found
+// at the operation that left it, not when the cache runs out of frames.
+#if defined(SY_CHECKS)
+inline thread_local int t_btrio_pins = 0;
+inline int btrio_pins(void) { return t_btrio_pins; }
+inline void btrio_count_pin(int n) { t_btrio_pins += n; }
+#else
+inline int btrio_pins(void) { return 0; }
+inline void btrio_count_pin(int) {}
+#endif
+
 // A fix in cache c, for a caller that reads near byte near of the page
 // first (-1: none; bcache_fix_page_near).
 inline int btrio_fix_in(C_BUFFER_CACHE* c, int session, int volume_id, int file_no, int32_t page_id, int mode,
                         int near, uint8_t** page) {
   C_BUFFER* f;
-  if (bcache_fix_page_near(c, session, &f, volume_id, file_no, page_id, mode, near) < 0) return -1;
+  if (bcache_fix_page_near(c, session, &f, volume_id, file_no, page_id, mode, near) < 0) return TS_FAILED;
   *page = f->page;
-  return 0;
+  btrio_count_pin(1);
+  return TS_OK;
 }
 inline void btrio_unfix_in(C_BUFFER_CACHE* c, int session, uint8_t* page) {
+  btrio_count_pin(-1);
   bcache_unfix_page(c, session, bcache_frame_of(c, page));
 }
 // The frame's checked mark and image version in cache c (see below).
