@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/config/ini-file.h"
+#include "sys/sy-msg.h"
 #include "sys/sy-runtime.h"
 #include "webserver/pages/local-action-page.h"
 #include "websupport/ws-scramble.h"
@@ -124,7 +125,7 @@ int openInternetShortcut(DesktopOpener& opener, const std::string& file) {
 }
 
 std::string mailOpenFolder() {
-  char msg[256], runtime[PATH_MAX];
+  char msg[SY_MSG_SIZE], runtime[PATH_MAX];
   if (sy_runtime_dir(msg, runtime, sizeof runtime) != 0) return "";
   std::string folder = std::string(runtime) + "/mopen";
   mkdir(folder.c_str(), 0700);

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 
+#include "sys/sy-msg.h"
 #include "sys/sy-runtime.h"
 #include "webserver/pages/page-base.h"
 
@@ -94,7 +95,7 @@ int loadResourceData(char* errbuf, std::string* data, const ResourceModule& modu
 }
 
 std::string privateTempFolder(char* errbuf) {
-  char msg[256] = "", runtime[PATH_MAX] = "";
+  char msg[SY_MSG_SIZE] = "", runtime[PATH_MAX] = "";
   if (sy_runtime_dir(msg, runtime, sizeof runtime) != 0) {
     setPageError(errbuf, "%s", msg);
     return std::string();
