@@ -20,7 +20,7 @@ namespace mkt {
 // the tests' small ones.
 inline std::string data_dir() { return std::string(TQV_DATA_DIR) + "/"; }
 inline std::string fixture_dir(const char* name) {
-  return std::string(TQV_TEST_TMP) + "/../keywords-data/fixtures/" + name + "/";
+  return std::string(TQV_DATA_DIR) + "/../keywords-data/fixtures/" + name + "/";
 }
 
 // Converts with iconv; characters without a form in the target are dropped
