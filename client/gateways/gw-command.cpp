@@ -7,11 +7,11 @@
 #include "client/gateways/gw-agent.h"
 #include "client/gateways/gw-programs.h"
 
-int gw_family_command(char* err, const GwFamily& f, int port, char letter, const char* word, const char* spec,
+int gw_family_command(char* err, const GwFamily& f, int port, char letter, const char* word, const char* symbols,
                       const GwListValues& v) {
   std::vector<GwItem> items;
   bool program = port == 0;
-  if (gw_list_items(spec, v, program, &items) < 0) return vrxc_set_message(err, "gateway list '%s' unknown.", spec);
+  if (gw_list_items(symbols, v, program, &items) < 0) return vrxc_set_message(err, "gateway list '%s' unknown.", symbols);
   if (!program) {
     int rc = gw_start_agent(err, f, port);
     if (rc < 0) return rc;

@@ -14,7 +14,7 @@
 // 0, or the negative result with the agent's or the program's message.
 // The agent's answer of a count (T, O) and the program's answer stay in
 // err on success too.
-int gw_family_command(char* err, const GwFamily& f, int port, char letter, const char* word, const char* spec,
+int gw_family_command(char* err, const GwFamily& f, int port, char letter, const char* word, const char* symbols,
                       const GwListValues& v);
 
 // The text word i of an argument record ("" for an empty word).

@@ -13,9 +13,9 @@ void add_all(std::vector<GwItem>* out, const std::vector<std::string>& texts) {
 
 }  // namespace
 
-std::vector<std::string> gw_words(const char* spec) {
+std::vector<std::string> gw_words(const char* symbols) {
   std::vector<std::string> words;
-  const char* p = spec;
+  const char* p = symbols;
   while (*p) {
     while (*p == ' ') p++;
     const char* end = p;
@@ -26,9 +26,9 @@ std::vector<std::string> gw_words(const char* spec) {
   return words;
 }
 
-int gw_list_items(const char* spec, const GwListValues& v, bool program, std::vector<GwItem>* out) {
+int gw_list_items(const char* symbols, const GwListValues& v, bool program, std::vector<GwItem>* out) {
   out->clear();
-  for (const std::string& sym : gw_words(spec)) {
+  for (const std::string& sym : gw_words(symbols)) {
     if (sym.size() == 2 && sym[0] == 'c' && sym[1] >= '1' && sym[1] <= '4') {
       int i = sym[1] - '1';
       add(out, v.c[i], i == 2);

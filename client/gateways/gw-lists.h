@@ -33,9 +33,9 @@ struct GwItem {
   bool secret;
 };
 
-// The items of spec, in order. program: LN and CN give the codes. A symbol
+// The items of the blank-separated list symbols, in order. program: LN and CN give the codes. A symbol
 // outside the list above is a fault of the table: -1.
-int gw_list_items(const char* spec, const GwListValues& v, bool program, std::vector<GwItem>* out);
+int gw_list_items(const char* symbols, const GwListValues& v, bool program, std::vector<GwItem>* out);
 
 // A program's arguments and the secret that goes to its fd 3.
 struct GwProgramArgs {
@@ -62,7 +62,7 @@ constexpr const char* GW_SECRET_ENTRY = "(fd3)";
 std::string gw_percent_encode(const std::string& value);
 
 // The blank-separated words of a list of the family table.
-std::vector<std::string> gw_words(const char* spec);
+std::vector<std::string> gw_words(const char* symbols);
 
 // An agent's request lines: the item texts.
 std::vector<std::string> gw_item_lines(const std::vector<GwItem>& items);

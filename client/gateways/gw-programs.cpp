@@ -20,9 +20,9 @@ const char* text_word(const intptr_t* args, int i) {
 
 // The words of a crawler's composed option: option words as they are,
 // every value percent-encoded, the password by its stand-in.
-std::string compose_options(const char* spec, const GwSourceRun& run, const GwRecord& r) {
+std::string compose_options(const char* symbols, const GwSourceRun& run, const GwRecord& r) {
   std::string out;
-  for (const std::string& word : gw_words(spec)) {
+  for (const std::string& word : gw_words(symbols)) {
     std::string piece;
     if (word[0] == '-')
       piece = word;

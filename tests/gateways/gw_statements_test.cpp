@@ -43,9 +43,9 @@ class Statements : public GatewayEngine {
     ASSERT_EQ(run(text), 0) << err_;
   }
   // A list of the cases with its symbols given their values.
-  std::vector<std::string> expand(const char* spec, bool program) {
+  std::vector<std::string> expand(const char* symbols, bool program) {
     std::vector<std::string> out;
-    std::istringstream in(spec);
+    std::istringstream in(symbols);
     for (std::string w; in >> w;) {
       if (w == "$PW") out.push_back(program ? "(fd3)" : "pw3");
       else if (w == "$H") out.push_back("127.0.0.1");
@@ -61,9 +61,9 @@ class Statements : public GatewayEngine {
   // The arguments of a watcher program's run: "_vrx", the word, the list
   // and the answer file, which must be a file of the temporary device that
   // is gone after the run. The step file ($F) is handed back.
-  void expect_run(const GwRun& r, const char* word, const char* spec, bool with_password, std::string* step = nullptr) {
+  void expect_run(const GwRun& r, const char* word, const char* symbols, bool with_password, std::string* step = nullptr) {
     std::vector<std::string> want = {"_vrx", word};
-    for (const std::string& w : expand(spec, true)) want.push_back(w);
+    for (const std::string& w : expand(symbols, true)) want.push_back(w);
     ASSERT_EQ(r.args.size(), want.size() + 1) << word;
     for (size_t i = 0; i < want.size(); i++) {
       if (want[i] == "$F") {
@@ -80,9 +80,9 @@ class Statements : public GatewayEngine {
     EXPECT_EQ(r.cmdline.find("pw3"), std::string::npos) << word;
   }
   // An agent request: its letter and lines.
-  void expect_req(const GwReq& q, char letter, const char* spec, std::string* step = nullptr) {
+  void expect_req(const GwReq& q, char letter, const char* symbols, std::string* step = nullptr) {
     EXPECT_EQ(q.letter, letter);
-    std::vector<std::string> want = expand(spec, false);
+    std::vector<std::string> want = expand(symbols, false);
     ASSERT_EQ(q.lines.size(), want.size()) << letter;
     for (size_t i = 0; i < want.size(); i++) {
       if (want[i] == "$F") {
