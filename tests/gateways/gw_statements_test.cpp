@@ -102,6 +102,15 @@ class Statements : public GatewayEngine {
     return std::string("notify watcher at ") + c.target + " get key field A from " + ref + ".ID, B from " + ref +
            ".NO get view field C from " + ref + " put to " + gateway + " of T ;";
   }
+  // CREATE, DROP, RESTART, UNNOTIFY and NOTIFY of the family's watcher, in
+  // that order.
+  void run_watcher_commands(const GwFamilyCase& c) {
+    ASSERT_EQ(run(std::string("create watcher on 'on5' at ") + c.target + " ;"), 0) << err_;
+    ASSERT_EQ(run(std::string("drop watcher at ") + c.target + " ;"), 0) << err_;
+    ASSERT_EQ(run(std::string("restart watcher at ") + c.target + " 's6' ;"), 0) << err_;
+    ASSERT_EQ(run(std::string("unnotify watcher at ") + c.target + " 's6' ;"), 0) << err_;
+    ASSERT_EQ(run(notify_text(c)), 0) << err_;
+  }
   std::string watcher_import(const GwFamilyCase& c, const char* method) {
     return std::string("import records using watcher from ") + c.target + " to T through G" + c.keyword +
            " select 'sel' limit 7 timelimit 30 sec language = korean charset = utf8 " + method +
@@ -113,11 +122,8 @@ TEST_F(Statements, EveryWatcherProgramGetsItsFamilysVectors) {
   for (const GwFamilyCase& c : gw_family_cases()) {
     SCOPED_TRACE(c.keyword);
     order(c.watcher, "COUNT.answer=5\n");
-    ASSERT_EQ(run(std::string("create watcher on 'on5' at ") + c.target + " ;"), 0) << err_;
-    ASSERT_EQ(run(std::string("drop watcher at ") + c.target + " ;"), 0) << err_;
-    ASSERT_EQ(run(std::string("restart watcher at ") + c.target + " 's6' ;"), 0) << err_;
-    ASSERT_EQ(run(std::string("unnotify watcher at ") + c.target + " 's6' ;"), 0) << err_;
-    ASSERT_EQ(run(notify_text(c)), 0) << err_;
+    run_watcher_commands(c);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(run(watcher_import(c, "")), 0) << err_;
     ASSERT_EQ(run(watcher_import(c, "write_method = buffered")), 0) << err_;
     std::vector<GwRun> r = program_runs(c.watcher);
@@ -350,11 +356,8 @@ TEST_F(AgentStatements, EveryAgentGetsItsFamilysLettersAndLines) {
   for (const GwFamilyCase& c : gw_family_cases()) {
     SCOPED_TRACE(c.keyword);
     order(c.agent, "T.answer=5\nO.answer=5\n");
-    ASSERT_EQ(run(std::string("create watcher on 'on5' at ") + c.target + " ;"), 0) << err_;
-    ASSERT_EQ(run(std::string("drop watcher at ") + c.target + " ;"), 0) << err_;
-    ASSERT_EQ(run(std::string("restart watcher at ") + c.target + " 's6' ;"), 0) << err_;
-    ASSERT_EQ(run(std::string("unnotify watcher at ") + c.target + " 's6' ;"), 0) << err_;
-    ASSERT_EQ(run(notify_text(c)), 0) << err_;
+    run_watcher_commands(c);
+    if (HasFatalFailure()) return;
     // With an agent every import goes in steps.
     ASSERT_EQ(run(watcher_import(c, "")), 0) << err_;
     std::vector<GwReq> q = commands(c.agent);
