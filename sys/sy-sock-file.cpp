@@ -98,6 +98,15 @@ int wait_sent(C_SOCKET* s, int64_t wait_ms) {
   }
 }
 
+// wait_sent, as patient as a polling send: more than its limit of empty
+// steps of 5 s each, with their sleeps. 0, or -1 with the send's message.
+int wait_all_sent(char* msg, C_SOCKET* s, int timeout_ms) {
+  int64_t limit = timeout_ms > 0 ? timeout_ms / 200 : sy_socket_timeout() / SY_SOCK_POLL_UNIT_US;
+  int64_t sleep_ms = timeout_ms > 0 ? 200 : SY_SOCK_POLL_UNIT_US / 1000;
+  if (wait_sent(s, (limit + 1) * 5000 + limit * sleep_ms) < 0) return sy_msg(msg, "remote host not responded (C703).");
+  return 0;
+}
+
 double seconds_between(int64_t from_us, int64_t to_us) { return (double)(to_us - from_us) / 1e6; }
 
 }  // namespace
@@ -134,7 +143,9 @@ int sy_socket_send_file(char* msg, C_SOCKET* s, const char* path, int64_t size, 
   int rc = -1;
   if (send_text(msg, s, status, timeout_ms) < 0) goto done;
   if (status[0] != '\0') {
-    sy_msg(msg, "%s", status);
+    // The recipient must read why, not a reset: the caller's close may throw
+    // away a status still queued.
+    if (wait_all_sent(msg, s, timeout_ms) == 0) sy_msg(msg, "%s", status);
     goto done;
   }
   {
@@ -180,16 +191,7 @@ int sy_socket_send_file(char* msg, C_SOCKET* s, const char* path, int64_t size, 
       }
     }
   }
-  {
-    // As patient as a polling send: more than its limit of empty steps of
-    // 5 s each, with their sleeps.
-    int64_t limit = timeout_ms > 0 ? timeout_ms / 200 : sy_socket_timeout() / SY_SOCK_POLL_UNIT_US;
-    int64_t sleep_ms = timeout_ms > 0 ? 200 : SY_SOCK_POLL_UNIT_US / 1000;
-    if (wait_sent(s, (limit + 1) * 5000 + limit * sleep_ms) < 0) {
-      sy_msg(msg, "remote host not responded (C703).");
-      goto done;
-    }
-  }
+  if (wait_all_sent(msg, s, timeout_ms) < 0) goto done;
   rc = 0;
 done:
   if (fd >= 0) close(fd);

@@ -351,13 +351,22 @@ TEST_F(SySocketFile, HandshakeValuesOutsideTheirRangeEndTheReceiver) {
   }
 }
 
+// The sender's reason reaches the recipient although the sender resets the
+// connection as soon as it returns. A status still unacknowledged at the
+// reset is thrown away, which happens about once in a hundred transfers on
+// loopback: the transfer is repeated so that a sender that stops waiting
+// fails here, not now and then elsewhere.
 TEST_F(SySocketFile, SenderThatCannotOpenItsFile) {
-  Result r = transfer(out_ + "/missing.bin", 0, nullptr, 4096);
-  EXPECT_EQ(r.send_rc, -1);
-  EXPECT_EQ(r.send_msg, "cannot open file 'missing.bin' (No such file or directory).");
-  EXPECT_EQ(r.recv_rc, -1);
-  EXPECT_EQ(r.recv_msg, "sender: cannot open file 'missing.bin' (No such file or directory).");
-  EXPECT_TRUE(names_in(in_).empty());
+  constexpr int kTransfers = 500;
+  for (int k = 0; k < kTransfers && !HasFailure(); k++) {
+    Result r = transfer(out_ + "/missing.bin", 0, nullptr, 4096);
+    EXPECT_EQ(r.send_rc, -1);
+    EXPECT_EQ(r.send_msg, "cannot open file 'missing.bin' (No such file or directory).");
+    EXPECT_EQ(r.recv_rc, -1);
+    EXPECT_EQ(r.recv_msg, "sender: cannot open file 'missing.bin' (No such file or directory).") << "transfer " << k;
+    EXPECT_TRUE(names_in(in_).empty());
+    Reset();
+  }
 }
 
 // Announcing more than the file holds must end the sender, not leave the
