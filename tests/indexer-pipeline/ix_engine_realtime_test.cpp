@@ -107,7 +107,7 @@ TEST_F(EngineRealTime, TheRecordsFollowEveryKindOfChange) {
     if (s.word != nullptr) {
       EXPECT_TRUE(eventually([&] {
         return keysOf(0, std::string("BODY = '") + s.word + "'") == std::set<std::string>{data() + s.holder};
-      }));
+      })) << log();
     }
   }
 }
