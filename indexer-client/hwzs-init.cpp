@@ -7,6 +7,7 @@
 #include "indexer-client/hwzs-frame.h"
 #include "indexer/hs-wire.h"
 #include "indexer/iz-log.h"
+#include "platform/config/registry-config.h"
 #include "platform/registry/reg-store.h"
 
 namespace {
@@ -37,7 +38,7 @@ int HWZS_Initialize(char* errbuf, const char* unused) {
   hwzs::rereadPassPhrase();
   line(("--------------- daemonPort: " + std::to_string(port)).c_str());
   uint32_t type = 0, value = 0, size = sizeof value;
-  int r = reg_get_value(nullptr, REG_HKLM, kEtcKey, "E2", &type, &value, &size);
+  int r = reg_get_value(nullptr, REG_HKLM, kEtcKey, kRegUseLog, &type, &value, &size);
   useLog = r != 0 || size != sizeof value || value == 1;
   line(useLog ? "--------------- useLog: y" : "--------------- useLog: n");
   line("readEnvFromIniForHWZS() end");

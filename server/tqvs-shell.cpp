@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "platform/config/registry-config.h"
 #include "platform/ipc/ipc-instance.h"
 #include "platform/ipc/ipc-records.h"
 #include "platform/ipc/ipc-window.h"
@@ -91,13 +92,13 @@ class SearchServer {
     char errbuf[kErrSize] = "";
     stage_ = -1;
     int32_t e2;
-    if (qc_log_open(errbuf, regDword("SOFTWARE\\TQV\\Config\\Etc", "E2", &e2) == 0
+    if (qc_log_open(errbuf, regDword(kEtcKey, kRegUseLog, &e2) == 0
                                 ? "./temp, system 1"
                                 : "") != 0)
       return failed(errbuf);
-    appPath_ = regText("SOFTWARE\\TQV", "app_path");
+    appPath_ = regText(kTqvKey, kRegAppPath);
     if (appPath_.empty()) return failed("error: cannot get app path.(C2939)\n");
-    if (regDword("SOFTWARE\\TQV\\Config\\WebServer", "W2", &port_) != 0)
+    if (regDword(kWebServerKey, kRegWebServerPort, &port_) != 0)
       return failed("error: cannot get web server port file.(C2939)\n");
     char iconErr[kErrSize] = "";
     if (readIconList(iconErr) != 0) qc_log_print(0, "%s", iconErr);
@@ -114,7 +115,7 @@ class SearchServer {
     }
     qc_log_print(0, "--- Init Web Server OK.\n--- HTML version.\n--- All init  OK.\n");
     int32_t e1 = 0;
-    if (regDword("SOFTWARE\\TQV\\Config\\Etc", "E1", &e1) != 0 || e1 != 1) {
+    if (regDword(kEtcKey, kRegBootStart, &e1) != 0 || e1 != 1) {
       std::string message;
       spawnDesktopOpener().open({"http://127.0.0.1:" + std::to_string(port_)}, &message);
     }
@@ -141,10 +142,10 @@ class SearchServer {
 
  private:
   int startWeb(char* errbuf) {
-    std::string root = regText("SOFTWARE\\TQV\\Config\\WebServer", "W1");
-    std::string indexFile = regText("SOFTWARE\\TQV\\Config\\WebServer", "W3");
+    std::string root = regText(kWebServerKey, kRegDocumentRoot);
+    std::string indexFile = regText(kWebServerKey, kRegDefaultIndexFile);
     const char* missing = nullptr;
-    if (regDword("SOFTWARE\\TQV\\Config\\WebServer", "W2", &port_) != 0)
+    if (regDword(kWebServerKey, kRegWebServerPort, &port_) != 0)
       missing = "error: cannot get web server port.(C1125)\n";
     else if (root.empty())
       missing = "error: cannot get web server root.(C1126)\n";
@@ -168,7 +169,7 @@ class SearchServer {
     if (web_.setRoot(errbuf, root.c_str()) != 0) return -1;
     web_.setIconFolder(iconFolderOf(appPath_));
     // No CGI folder as shipped: no program runs unless the user names one.
-    std::string cgi = regText("SOFTWARE\\TQV\\Config\\WebServer", "CgiFolder");
+    std::string cgi = regText(kWebServerKey, kRegCgiFolder);
     if (web_.setCgiFolder(cgi.c_str()) != 0)
       qc_log_print(0, "--- the CGI folder cannot be resolved, no program runs (%s)\n", cgi.c_str());
     web_.setCharsetOptions(2, 2);
@@ -240,7 +241,7 @@ int runSearchServer(const char* launchToken, ShellIndex& index, IndexClient& pag
   char err[256];
   int lock = ipcTakeInstance(err, sizeof err, kWebServerMutex);
   if (lock < 0) return 0;
-  std::string app = regText("SOFTWARE\\TQV", "app_path");
+  std::string app = regText(kTqvKey, kRegAppPath);
   if (!app.empty() && chdir(app.c_str()) != 0) app.clear();
   IpcWindow window;
   bool windowOpen = window.open(err, sizeof err, kWebServerWindow) == 0;

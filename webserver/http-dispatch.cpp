@@ -17,6 +17,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "platform/config/registry-config.h"
 #include "webserver/http-cgi.h"
 #include "webserver/http-connection.h"
 #include "webserver/http-guard.h"
@@ -46,7 +47,7 @@ constexpr int kSharedAnswerMax = 524288;
 std::string sharedSetting(const char* name, uint32_t capacity) {
   std::string value(capacity + 1, '\0');
   uint32_t type = 0, size = capacity;
-  if (GetRegValue("SOFTWARE\\TQV\\Config\\SS", name, &type, value.data(), &size, 0) != 0) return std::string();
+  if (GetRegValue(kSharedServerKey, name, &type, value.data(), &size, 0) != 0) return std::string();
   value.resize(strnlen(value.c_str(), capacity));
   return value;
 }
@@ -225,16 +226,16 @@ int HttpConnection::serveMedia() {
 int HttpConnection::serveSharedServer() {
   response().addHeader("Content-Type", "text/html; charset=euc-kr");
   addNoCacheHeaders();
-  std::string host = sharedSetting("F1", 255);
+  std::string host = sharedSetting(kRegServerIp, 255);
   uint32_t port = 0, type = 0, size = sizeof port;
-  if (host.empty() || GetRegValue("SOFTWARE\\TQV\\Config\\SS", "F2", &type, &port, &size, 0) != 0) {
+  if (host.empty() || GetRegValue(kSharedServerKey, kRegServerPort, &type, &port, &size, 0) != 0) {
     return setStatus(404);
   }
-  std::string t0 = sharedSetting("T0", 63);
+  std::string t0 = sharedSetting(kRegServerTicket, 63);
   if (t0.empty()) t0 = std::string(63, ' ');
-  std::string t1 = sharedSetting("T1", 127);
+  std::string t1 = sharedSetting(kRegServerKeyPart, 127);
   if (t1.empty()) t1 = "-1";
-  std::string u1 = sharedSetting("U1", 255);
+  std::string u1 = sharedSetting(kRegServerUser, 255);
   if (u1.empty()) u1 = "-1";
   char volume[VOLUME_ID_SIZE];
   getVolumeId(volume);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/config/registry-config.h"
 #include "platform/registry/reg-hive.h"
 #include "websupport/ws-lockhash.h"
 #include "websupport/ws-reg.h"
@@ -18,7 +19,7 @@ int ReadLockIsOn(void) {
   char buf[1024];
   uint32_t type = 0;
   uint32_t size = sizeof buf - 1;
-  if (GetRegValue(kLockKey, "L1", &type, buf, &size, 1) != 0) return 0;
+  if (GetRegValue(kLockKey, kRegLockState, &type, buf, &size, 1) != 0) return 0;
   buf[sizeof buf - 1] = 0;
   return LockStateIsOn(buf);
 }
@@ -29,7 +30,7 @@ int WriteLockState(int on) {
   int result = -1;
   if (head != nullptr && tail != nullptr) {
     std::string state = std::string(head) + (on ? "ON" : "OF") + tail;
-    result = SetRegValue(kLockKey, "L1", REG_SZ, state.c_str(), (uint32_t)state.size() + 1, 1);
+    result = SetRegValue(kLockKey, kRegLockState, REG_SZ, state.c_str(), (uint32_t)state.size() + 1, 1);
   }
   free(head);
   free(tail);
@@ -50,7 +51,7 @@ LockPasswordState ReadLockPassword(std::string* stored) {
   uint32_t type = 0;
   uint32_t size = sizeof buf - 1;
   std::string text;
-  if (GetRegValue(kLockKey, "L2", &type, buf, &size, 1) == 0) {
+  if (GetRegValue(kLockKey, kRegLockPassword, &type, buf, &size, 1) == 0) {
     buf[sizeof buf - 1] = 0;
     text = buf;
   }
@@ -87,5 +88,5 @@ LockOpenResult CheckLockOpen(const std::string& pagePassword) {
 int WriteLockHash(const std::string& pagePassword) {
   std::string hash;
   if (MakeLockHash(pagePassword.c_str(), &hash) != 0) return -1;
-  return SetRegValue(kLockKey, "L2", REG_SZ, hash.c_str(), (uint32_t)hash.size() + 1, 1) == 0 ? 0 : -1;
+  return SetRegValue(kLockKey, kRegLockPassword, REG_SZ, hash.c_str(), (uint32_t)hash.size() + 1, 1) == 0 ? 0 : -1;
 }

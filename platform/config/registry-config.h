@@ -23,6 +23,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/config/registry-values.h"
+
 // Keys.
 constexpr char kTqvKey[] = "SOFTWARE\\TQV";
 constexpr char kIndexKey[] = "SOFTWARE\\TQV\\Config\\Index";

@@ -3,6 +3,7 @@
 // programs that are indexed.
 #include <string>
 
+#include "platform/config/registry-config.h"
 #include "webserver/pages/page-format.h"
 #include "webserver/pages/search-page.h"
 #include "websupport/ws-reg.h"
@@ -11,10 +12,10 @@ int getIndexedMailSources() {
   auto all = [](const char* name) {
     char buf[1024] = {};
     uint32_t type = 0, size = sizeof buf - 1;
-    if (GetRegValue("SOFTWARE\\TQV\\Config\\Index", name, &type, buf, &size, 0) != 0) return false;
+    if (GetRegValue(kIndexKey, name, &type, buf, &size, 0) != 0) return false;
     return std::string(buf) == ":ALL";
   };
-  const bool outlook = all("I14"), express = all("I15");
+  const bool outlook = all(kRegOoFolderToIndex), express = all(kRegOeFolderToIndex);
   if (outlook && express) return 0;
   if (outlook) return 1;
   if (express) return 2;

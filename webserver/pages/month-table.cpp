@@ -96,7 +96,7 @@ int LocalActionPage::buildDateTable(char* errbuf, const std::string& openItem) {
 
 int LocalActionPage::resetIndex(char*) {
   int32_t idle = 0;
-  if (!readRegistryInt(kIndexKey, "I20", &idle) || idle != 1) {
+  if (!readRegistryInt(kIndexKey, kRegUseIdle, &idle) || idle != 1) {
     setPageText("-1:" + toPageText("검색 목록 초기화는 \"작업하지 않을때 검색목록 만들기\"로 "
                                    "설정되었을때만 가능합니다.\n설정 변경후 다시 시도해주세요."));
     return 0;

@@ -105,24 +105,30 @@ int OptionPage::Run(char*) {
     const char* variable;
     const char* value;
   } kIndexChecks[] = {
-      {"use_file_index", "I1"},  {"use_doc_index", "I32"},   {"use_img_index", "I33"},
-      {"use_music_index", "I34"}, {"use_video_index", "I35"}, {"use_etc_index", "I36"},
-      {"use_file_mail_index", "I37"}, {"use_history_index", "I3"}, {"use_mail_index", "I2"},
+      {"use_file_index", kRegUseFileIndex},
+      {"use_doc_index", kRegUseFileDocIndex},
+      {"use_img_index", kRegUseFileImgIndex},
+      {"use_music_index", kRegUseFileMusicIndex},
+      {"use_video_index", kRegUseFileVideoIndex},
+      {"use_etc_index", kRegUseFileEtcIndex},
+      {"use_file_mail_index", kRegUseFileMailIndex},
+      {"use_history_index", kRegUseHistoryIndex},
+      {"use_mail_index", kRegUseMailIndex},
   };
   for (const auto& c : kIndexChecks) s.put(c.variable, checkedWhenOne(kIndexKey, c.value));
-  s.put("use_oo_index", text(kIndexKey, "I14").empty() ? "" : "checked");
-  s.put("use_oe_index", text(kIndexKey, "I15").empty() ? "" : "checked");
-  s.put("use_chat_index", checkedWhenOne(kIndexKey, "I4"));
-  s.put("folder_to_index", makeOptionList(text(kIndexKey, "I5")));
-  s.put("folder_to_skip", makeOptionList(text(kIndexKey, "I6")));
-  s.put("ext_to_skip", makeOptionList(text(kIndexKey, "I7")));
-  s.put("skip_url", makeOptionList(text(kIndexKey, "I16")));
-  bool idle = *checkedWhenOne(kIndexKey, "I20") != 0;
+  s.put("use_oo_index", text(kIndexKey, kRegOoFolderToIndex).empty() ? "" : "checked");
+  s.put("use_oe_index", text(kIndexKey, kRegOeFolderToIndex).empty() ? "" : "checked");
+  s.put("use_chat_index", checkedWhenOne(kIndexKey, kRegUseChatIndex));
+  s.put("folder_to_index", makeOptionList(text(kIndexKey, kRegFolderToIndex)));
+  s.put("folder_to_skip", makeOptionList(text(kIndexKey, kRegFolderToSkip)));
+  s.put("ext_to_skip", makeOptionList(text(kIndexKey, kRegExtToSkip)));
+  s.put("skip_url", makeOptionList(text(kIndexKey, kRegAddressToSkip)));
+  bool idle = *checkedWhenOne(kIndexKey, kRegUseIdle) != 0;
   s.put("use_idle", idle ? "checked" : "");
   s.put("use_force", idle ? "" : "checked");
-  s.put("using_schedule", checkedWhenOne(kIndexKey, "I19"));
-  s.put("schedule_list", makeOptionList(decodeScheduleList(text(kIndexKey, "I18"))));
-  s.put("boot_start", checkedWhenOne(kEtcKey, "E4"));
+  s.put("using_schedule", checkedWhenOne(kIndexKey, kRegUsingSchedule));
+  s.put("schedule_list", makeOptionList(decodeScheduleList(text(kIndexKey, kRegScheduleList))));
+  s.put("boot_start", checkedWhenOne(kEtcKey, kRegWhenLogonStart));
   // With no order stored, the menu list shows the tabs' order the pages
   // use, so that the person sees (and saves) that order rather than an
   // empty list. The extra menu stays as stored: empty names no category,
@@ -130,22 +136,22 @@ int OptionPage::Run(char*) {
   std::string menu = localMenuOrder();
   s.put("search_menu_order", menu);
   s.put("search_menu", makeCategoryOptions(menu));
-  std::string ext = text(kViewKey, "V5");
+  std::string ext = text(kViewKey, kRegExtMenu);
   s.put("ext_menu_order", ext);
   s.put("ext_menu", makeCategoryOptions(ext));
   s.put("use_tagging", "");
-  putThreeWay(s, "V1", "view_file_detail", "view_file_simple", "view_file_title");
-  putThreeWay(s, "V3", "view_multimedia_detail", "view_multimedia_simple", "view_multimedia_title");
-  putThreeWay(s, "V2", "view_image_large", "view_image_middle", "view_image_small");
+  putThreeWay(s, kRegViewFile, "view_file_detail", "view_file_simple", "view_file_title");
+  putThreeWay(s, kRegViewMultimedia, "view_multimedia_detail", "view_multimedia_simple", "view_multimedia_title");
+  putThreeWay(s, kRegViewImage, "view_image_large", "view_image_middle", "view_image_small");
   s.put("lock_passwd", ReadLockHash().empty() ? "" : kKeepStoredPassword);
-  s.put("use_auto_lock", checkedWhenOne(kLockKey, "L3"));
+  s.put("use_auto_lock", checkedWhenOne(kLockKey, kRegAutoLock));
   int32_t minutes = 30;
-  if (!readRegistryInt(kLockKey, "L4", &minutes)) minutes = 30;
+  if (!readRegistryInt(kLockKey, kRegLockTime, &minutes)) minutes = 30;
   s.put("sel_lock_time", minutes);
-  s.put("server_ip", text(kSharedServerKey, "F1"));
+  s.put("server_ip", text(kSharedServerKey, kRegServerIp));
   int32_t port = 0;
-  if (readRegistryInt(kSharedServerKey, "F2", &port)) s.put("server_port", port);
+  if (readRegistryInt(kSharedServerKey, kRegServerPort, &port)) s.put("server_port", port);
   else s.put("server_port", "");
-  s.put("folder_upload", text(kSharedServerKey, "S2"));
+  s.put("folder_upload", text(kSharedServerKey, kRegUploadRoot));
   return runPageScript(pageFilePath(app, "html/option.html"));
 }

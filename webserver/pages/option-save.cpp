@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/config/ini-file.h"
+#include "platform/config/registry-config.h"
 #include "platform/registry/reg-hive.h"
 #include "webserver/pages/local-action-page.h"
 #include "webserver/pages/option-page.h"
@@ -24,10 +25,6 @@
 #include "websupport/ws-reg.h"
 
 namespace {
-
-constexpr char kIndex[] = "SOFTWARE\\TQV\\Config\\Index";
-constexpr char kEtc[] = "SOFTWARE\\TQV\\Config\\Etc";
-constexpr char kView[] = "SOFTWARE\\TQV\\Config\\View";
 
 std::vector<std::string> words(const std::string& entry) { return splitText(entry, " "); }
 
@@ -142,49 +139,49 @@ int LocalActionPage::saveOptions() {
   auto text = [&](const char* key, const char* name, const std::string& v) {
     if (writeRegistryText(key, name, v.c_str()) != 0) failed++;
   };
-  dword(kIndex, "I1", r.use_file_index);
-  dword(kIndex, "I32", r.use_doc_index);
-  dword(kIndex, "I33", r.use_img_index);
-  dword(kIndex, "I34", r.use_music_index);
-  dword(kIndex, "I35", r.use_video_index);
-  dword(kIndex, "I36", r.use_etc_index);
-  dword(kIndex, "I37", r.use_file_mail_index);
-  dword(kIndex, "I4", r.use_chat_index);
-  dword(kIndex, "I3", r.use_history_index);
-  dword(kIndex, "I2", r.use_oo_index == 0 && r.use_oe_index == 0 ? 0 : r.use_mail_index);
-  text(kIndex, "I14", r.use_oo_index == 1 ? ":ALL" : "");
-  text(kIndex, "I15", r.use_oe_index == 1 ? ":ALL" : "");
-  text(kIndex, "I5", r.folder_to_index);
-  text(kIndex, "I6", r.folder_to_skip);
-  text(kIndex, "I7", r.ext_to_skip);
-  text(kIndex, "I16", r.skip_url);
-  dword(kIndex, "I20", r.index_type == 0 ? 1 : 0);
-  text(kIndex, "I18", encodeScheduleList(toPageText(r.schedule_list)));
-  dword(kEtc, "E4", r.boot_start);
+  dword(kIndexKey, kRegUseFileIndex, r.use_file_index);
+  dword(kIndexKey, kRegUseFileDocIndex, r.use_doc_index);
+  dword(kIndexKey, kRegUseFileImgIndex, r.use_img_index);
+  dword(kIndexKey, kRegUseFileMusicIndex, r.use_music_index);
+  dword(kIndexKey, kRegUseFileVideoIndex, r.use_video_index);
+  dword(kIndexKey, kRegUseFileEtcIndex, r.use_etc_index);
+  dword(kIndexKey, kRegUseFileMailIndex, r.use_file_mail_index);
+  dword(kIndexKey, kRegUseChatIndex, r.use_chat_index);
+  dword(kIndexKey, kRegUseHistoryIndex, r.use_history_index);
+  dword(kIndexKey, kRegUseMailIndex, r.use_oo_index == 0 && r.use_oe_index == 0 ? 0 : r.use_mail_index);
+  text(kIndexKey, kRegOoFolderToIndex, r.use_oo_index == 1 ? ":ALL" : "");
+  text(kIndexKey, kRegOeFolderToIndex, r.use_oe_index == 1 ? ":ALL" : "");
+  text(kIndexKey, kRegFolderToIndex, r.folder_to_index);
+  text(kIndexKey, kRegFolderToSkip, r.folder_to_skip);
+  text(kIndexKey, kRegExtToSkip, r.ext_to_skip);
+  text(kIndexKey, kRegAddressToSkip, r.skip_url);
+  dword(kIndexKey, kRegUseIdle, r.index_type == 0 ? 1 : 0);
+  text(kIndexKey, kRegScheduleList, encodeScheduleList(toPageText(r.schedule_list)));
+  dword(kEtcKey, kRegWhenLogonStart, r.boot_start);
   if (writeAutostart(r.boot_start == 1, getAppPath()) != 0) failed++;
-  text(kView, "V4", r.search_menu_order);
-  text(kView, "V5", r.ext_menu_order);
-  dword(kView, "V1", r.view_file);
-  dword(kView, "V3", r.view_multimedia);
-  dword(kView, "V2", r.view_image);
+  text(kViewKey, kRegSearchMenu, r.search_menu_order);
+  text(kViewKey, kRegExtMenu, r.ext_menu_order);
+  dword(kViewKey, kRegViewFile, r.view_file);
+  dword(kViewKey, kRegViewMultimedia, r.view_multimedia);
+  dword(kViewKey, kRegViewImage, r.view_image);
 
   bool stored = !ReadLockHash().empty();
   bool keep = stored ? r.lock_passwd == kKeepStoredPassword
                      : r.lock_passwd.empty() || r.lock_passwd == kKeepStoredPassword;
   if (keep) {
-    dword(kLockKey, "L3", stored ? r.auto_lock : 0);
+    dword(kLockKey, kRegAutoLock, stored ? r.auto_lock : 0);
   } else if (r.lock_passwd.empty()) {
-    if (SetRegValue(kLockKey, "L2", REG_SZ, "", 1, 0) != 0) failed++;
-    dword(kLockKey, "L3", 0);
+    if (SetRegValue(kLockKey, kRegLockPassword, REG_SZ, "", 1, 0) != 0) failed++;
+    dword(kLockKey, kRegAutoLock, 0);
   } else {
     if (WriteLockHash(LockPasswordForm(r.lock_passwd)) != 0) {
       failed++;
     } else {
-      dword(kLockKey, "L3", r.auto_lock);
+      dword(kLockKey, kRegAutoLock, r.auto_lock);
     }
   }
-  dword(kLockKey, "L4", r.lock_time <= 0 ? 30 : r.lock_time);
-  dword(kIndex, "I19", r.using_schedule < 0 ? 0 : r.using_schedule);
+  dword(kLockKey, kRegLockTime, r.lock_time <= 0 ? 30 : r.lock_time);
+  dword(kIndexKey, kRegUsingSchedule, r.using_schedule < 0 ? 0 : r.using_schedule);
   notifyUi(IPC_SETTINGS_CHANGED);
   if (failed == 0) return 0;
   return failWith("설정을 모두 저장하지 못했습니다. 다시 시도해 주십시오.");

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include "platform/config/registry-config.h"
 #include "webserver/pages/page-echo.h"
 #include "webserver/pages/page-highlight.h"
 #include "webserver/pages/page-registry.h"
@@ -62,7 +63,7 @@ int PageBase::Exit(char* errbuf) {
 }
 
 std::string PageBase::getAppPath() {
-  return readRegistryString("SOFTWARE\\TQV", "app_path", 1024);
+  return readRegistryString(kTqvKey, kRegAppPath, 1024);
 }
 
 std::string PageBase::getLogFilePath() {
@@ -74,7 +75,7 @@ std::string PageBase::getLogFilePath() {
 }
 
 std::string PageBase::getConfigFilePath() {
-  return readRegistryString("SOFTWARE\\TQV", "cfg_file", 1024);
+  return readRegistryString(kTqvKey, kRegConfigFile, 1024);
 }
 
 bool PageBase::render(const char* path, std::string& out) {

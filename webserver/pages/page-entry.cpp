@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/config/registry-config.h"
 #include "websupport/ws-lockhash.h"
 #include "websupport/ws-lockstate.h"
 #include "websupport/ws-reg.h"
@@ -109,7 +110,7 @@ int runEntry(PageConnection& conn, const PageServices& given, EntryKind kind) {
   char scratch[PAGE_ERRBUF_SIZE] = "";
   bool prompted = false;
   int32_t logFlag = 0;
-  if (readRegistryInt("SOFTWARE\\TQV\\Config\\Etc", "E2", &logFlag) && logFlag != 0) {
+  if (readRegistryInt(kEtcKey, kRegUseLog, &logFlag) && logFlag != 0) {
     std::string log = PageBase::getLogFilePath();
     if (!log.empty()) store.setLogFile(log.c_str());
   }

@@ -1,6 +1,7 @@
 // The tab tables and the filling of ct_item.
 #include "webserver/pages/page-tabs.h"
 
+#include "platform/config/registry-config.h"
 #include "webserver/pages/page-echo.h"
 #include "webserver/pages/page-registry.h"
 #include "webserver/pages/page-text.h"
@@ -35,7 +36,7 @@ const std::string& searchTargetLabel(int cgiTarget) {
 }
 
 std::string localMenuOrder() {
-  std::string order = readRegistryString("SOFTWARE\\TQV\\Config\\View", "V4", 256);
+  std::string order = readRegistryString(kViewKey, kRegSearchMenu, 256);
   return order.empty() ? std::string(kDefaultMenuOrder) : order;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/config/registry-config.h"
 #include "webserver/pages/page-cut.h"
 #include "webserver/pages/page-escape.h"
 #include "webserver/pages/page-highlight.h"
@@ -29,8 +30,6 @@ const XmlCategory kMusic = {5, 0, 2, "2", {"MP3", "OGG", "WMA", "WAV", "ASF"},
                             "KEY TITLE TIME SIZE EXT RUNNING_TIME LABEL BODY", 512, 5};
 const XmlCategory kVideo = {6, 0, 2, "3", {"MPG", "WMV", "ASF", "AVI", "FLV"},
                             "KEY TITLE TIME SIZE EXT RESOL_WIDTH RESOL_HEIGHT RUNNING_TIME LABEL BODY", 512, 6};
-
-const char kViewKey[] = "SOFTWARE\\TQV\\Config\\View";
 
 // A view mode DWORD of Config\View; 0 when it cannot be read.
 int viewMode(const char* name) {
@@ -214,8 +213,9 @@ int FileExecutor::writeHit(int32_t id, const std::vector<std::string>& values, X
   if (c.previewType != 0)
     item.cdata("PreviewOpenURL", previewAddress(base, c.previewType, param("search_query"), id));
   if (picture)
-    item.cdata("ThumbnailOpenURL", thumbnailAddress(base, id, viewMode(c.searchCategory == 4 ? "V2" : "V3"),
-                                                    c.searchCategory == 6, f["RESOL_WIDTH"], f["RESOL_HEIGHT"]));
+    item.cdata("ThumbnailOpenURL",
+               thumbnailAddress(base, id, viewMode(c.searchCategory == 4 ? kRegViewImage : kRegViewMultimedia),
+                                c.searchCategory == 6, f["RESOL_WIDTH"], f["RESOL_HEIGHT"]));
   item.cdata("FileName", xmlPageText(f["TITLE"]));
   item.plain("DateTime", xmlPageText(f["TIME"]));
   item.plain("Size", xmlPageText(f["SIZE"]));

@@ -9,14 +9,13 @@
 #include <new>
 #include <set>
 
+#include "platform/config/registry-config.h"
 #include "webserver/pages/page-escape.h"
 #include "webserver/pages/page-format.h"
 #include "websupport/ws-reg.h"
 
 namespace {
 
-const char kViewKey[] = "SOFTWARE\\TQV\\Config\\View";
-const char kIndexKey[] = "SOFTWARE\\TQV\\Config\\Index";
 const char kDefaultOrder[] = "1;2;3;4;5;6;7;8;";
 
 // The category words of template names, by code 1-8.
@@ -46,15 +45,15 @@ std::string menuText(const char* name, const char* fallback) {
 
 }  // namespace
 
-int isFileIndexOn() { return indexSwitch("I1"); }
-int isDocumentIndexOn() { return indexSwitch("I32"); }
-int isImageIndexOn() { return indexSwitch("I33"); }
-int isMusicIndexOn() { return indexSwitch("I34"); }
-int isVideoIndexOn() { return indexSwitch("I35"); }
-int isEtcIndexOn() { return indexSwitch("I36"); }
-int isHistoryIndexOn() { return indexSwitch("I3"); }
-int isMailIndexOn() { return indexSwitch("I2"); }
-int isChatIndexOn() { return indexSwitch("I4"); }
+int isFileIndexOn() { return indexSwitch(kRegUseFileIndex); }
+int isDocumentIndexOn() { return indexSwitch(kRegUseFileDocIndex); }
+int isImageIndexOn() { return indexSwitch(kRegUseFileImgIndex); }
+int isMusicIndexOn() { return indexSwitch(kRegUseFileMusicIndex); }
+int isVideoIndexOn() { return indexSwitch(kRegUseFileVideoIndex); }
+int isEtcIndexOn() { return indexSwitch(kRegUseFileEtcIndex); }
+int isHistoryIndexOn() { return indexSwitch(kRegUseHistoryIndex); }
+int isMailIndexOn() { return indexSwitch(kRegUseMailIndex); }
+int isChatIndexOn() { return indexSwitch(kRegUseChatIndex); }
 
 std::vector<int> menuCodes(const std::string& text) {
   std::vector<int> codes;
@@ -69,9 +68,9 @@ void SearchPage::readViewSettings() {
     const char* value;
     const char* variable;
     int32_t* member;
-  } settings[] = {{"V1", "view_file", &viewFileMode_},
-                  {"V2", "view_image", &viewImageMode_},
-                  {"V3", "view_multimedia", &viewMultimediaMode_}};
+  } settings[] = {{kRegViewFile, "view_file", &viewFileMode_},
+                  {kRegViewImage, "view_image", &viewImageMode_},
+                  {kRegViewMultimedia, "view_multimedia", &viewMultimediaMode_}};
   for (const Setting& s : settings) {
     int32_t v = 0;
     uint32_t type = 0, size = sizeof v;
@@ -177,7 +176,7 @@ int SearchPage::fillLocalOverview(char* errbuf, int pageSize, int uploadFlag) {
   (void)pageSize;  // the overview's rows are its own
   QCgi& s = *store();
   runningTotal_ = 0;
-  const std::string order = menuText("V4", kDefaultOrder);
+  const std::string order = menuText(kRegSearchMenu, kDefaultOrder);
   const int pictureRows = viewImageMode_ == 1 || viewImageMode_ == 2 ? 8 : 6;
   s.put("disp_file_cnt", 0);
   s.put("disp_images_cnt", 0);
@@ -204,7 +203,7 @@ int SearchPage::fillLocalOverview(char* errbuf, int pageSize, int uploadFlag) {
 }
 
 void SearchPage::clearExtraCategories() {
-  for (int code : menuCodes(menuText("V5", "")))
+  for (int code : menuCodes(menuText(kRegExtMenu, "")))
     if (code >= 1 && code <= 8) putEmptyCategory(*store(), code);
 }
 

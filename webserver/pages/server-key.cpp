@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "platform/config/registry-config.h"
 #include "webserver/pages/page-env.h"
 #include "webserver/pages/page-escape.h"
 #include "webserver/pages/page-links.h"
@@ -12,35 +13,33 @@
 
 namespace {
 
-const char kSharedKey[] = "SOFTWARE\\TQV\\Config\\SS";
-
 // A value that does not fit its buffer (capacity - 1 characters and the
 // NUL) reads as missing.
 std::string readSetting(const char* name, uint32_t capacity) {
-  return readRegistryString(kSharedKey, name, capacity, false);
+  return readRegistryString(kSharedServerKey, name, capacity, false);
 }
 
 }  // namespace
 
-std::string readServerHost(uint32_t capacity) { return readSetting("F1", capacity); }
+std::string readServerHost(uint32_t capacity) { return readSetting(kRegServerIp, capacity); }
 
 uint32_t readServerPort() {
   int32_t v = 0;
-  return readRegistryInt(kSharedKey, "F2", &v) ? static_cast<uint32_t>(v) : 0;
+  return readRegistryInt(kSharedServerKey, kRegServerPort, &v) ? static_cast<uint32_t>(v) : 0;
 }
 
 ServerKeyParts readServerKeyParts() {
   ServerKeyParts k;
-  k.t0 = readSetting("T0", 64);
+  k.t0 = readSetting(kRegServerTicket, 64);
   k.t0Set = !k.t0.empty();
   if (!k.t0Set) k.t0.assign(63, ' ');
   char machine[16] = "";
   getMachineId(machine);
   k.machine = machine;
-  k.t1 = readSetting("T1", 128);
+  k.t1 = readSetting(kRegServerKeyPart, 128);
   k.t1Set = !k.t1.empty();
   if (!k.t1Set) k.t1 = "-1";
-  k.u1 = readSetting("U1", 256);
+  k.u1 = readSetting(kRegServerUser, 256);
   k.u1Set = !k.u1.empty();
   if (!k.u1Set) k.u1 = "-1";
   return k;
