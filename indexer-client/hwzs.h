@@ -21,6 +21,9 @@
 #ifndef INDEXER_CLIENT_HWZS_H
 #define INDEXER_CLIENT_HWZS_H
 
+/* The volume and table ids the calls take are the indexing engine's own. */
+#include "indexer/hwzi-ids.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif

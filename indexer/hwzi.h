@@ -35,22 +35,8 @@ extern "C" {
 #define HWZI_OK 0
 #define HWZI_FAIL 1
 
-/* The volumes of the index, by id. */
-#define HWZI_VOLUME_FILE 0
-#define HWZI_VOLUME_MAIL 1
-#define HWZI_VOLUME_HIST 2
-#define HWZI_VOLUME_COUNT 3
-
-/* The tables of the index, by id. */
-#define HWZI_TABLE_DOC 0
-#define HWZI_TABLE_ETC 1
-#define HWZI_TABLE_MUL 2
-#define HWZI_TABLE_MAIL 3
-#define HWZI_TABLE_HIST 4
-#define HWZI_TABLE_CHAT 5
-#define HWZI_TABLE_HIST_HTML 6
-#define HWZI_TABLE_UPDATE 7
-#define HWZI_TABLE_LABEL 8
+/* The volume and table ids. */
+#include "indexer/hwzi-ids.h"
 
 #define HWZI_MAX_FIELDS 64
 #define HWZI_MAX_COUNT 10000

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <new>
 
+#include "indexer-client/hwzs.h"
 #include "webserver/pages/item-error.h"
 #include "webserver/pages/page-cut.h"
 #include "webserver/pages/page-env.h"
@@ -29,12 +30,14 @@ struct DuplicateSource {
 };
 
 const DuplicateSource kDuplicateSources[] = {
-    {1, "KEY TITLE TIME SIZE EXT MD5 BODY", 0, 0, "DOC_"},
-    {2, "KEY TITLE TIME SIZE M_ATTACH_NAME_LIST MD5 BODY", 1, 3, "MAIL_"},
-    {4, "KEY TITLE TIME SIZE EXT MD5 BODY RESOL_WIDTH RESOL_HEIGHT", 0, 2, "MUL_"},
-    {5, "KEY TITLE TIME SIZE EXT MD5 BODY", 0, 2, "MUL_"},
-    {6, "KEY TITLE TIME SIZE EXT MD5 BODY", 0, 2, "MUL_"},
-    {8, "KEY TITLE TIME SIZE EXT MD5 BODY", 0, 1, "ETC_"},
+    {kCategoryDocument, "KEY TITLE TIME SIZE EXT MD5 BODY", HWZI_VOLUME_FILE, HWZI_TABLE_DOC, "DOC_"},
+    {kCategoryMail, "KEY TITLE TIME SIZE M_ATTACH_NAME_LIST MD5 BODY",
+     HWZI_VOLUME_MAIL, HWZI_TABLE_MAIL, "MAIL_"},
+    {kCategoryImage, "KEY TITLE TIME SIZE EXT MD5 BODY RESOL_WIDTH RESOL_HEIGHT",
+     HWZI_VOLUME_FILE, HWZI_TABLE_MUL, "MUL_"},
+    {kCategoryMusic, "KEY TITLE TIME SIZE EXT MD5 BODY", HWZI_VOLUME_FILE, HWZI_TABLE_MUL, "MUL_"},
+    {kCategoryVideo, "KEY TITLE TIME SIZE EXT MD5 BODY", HWZI_VOLUME_FILE, HWZI_TABLE_MUL, "MUL_"},
+    {kCategoryOther, "KEY TITLE TIME SIZE EXT MD5 BODY", HWZI_VOLUME_FILE, HWZI_TABLE_ETC, "ETC_"},
 };
 
 // The leading decimal digits of the text, 0 without any (clamped).
@@ -55,10 +58,10 @@ std::vector<std::string> duplicateRow(int32_t id, const ItemFieldValues& v, int 
   const std::string& title = at(v, 1);
   const std::string shownKey = displayCopy(key);
   std::string icon;
-  if (category == 2) icon = at(v, 4).empty() ? "" : "a";
+  if (category == kCategoryMail) icon = at(v, 4).empty() ? "" : "a";
   else icon = getIconName(at(v, 4).c_str()) + ".ico";
   std::string resolution;
-  if (category == 4) resolution = at(v, 7) + " x " + at(v, 8);
+  if (category == kCategoryImage) resolution = at(v, 7) + " x " + at(v, 8);
   return {std::to_string(id),
           cutHighlightedText(title, 40),
           formatDateTime(at(v, 2)),
@@ -159,9 +162,9 @@ int DupSearchPage::Run(char* errbuf) {
                           ? searchTargetTable()[r.cgi_target].label
                           : "");
   int rc = -1;
-  if (r.cgi_target == 1) {
+  if (r.cgi_target == kTargetLocal) {
     rc = searchLocalDuplicates(errbuf);
-  } else if (r.cgi_target == 2) {
+  } else if (r.cgi_target == kTargetServer) {
     rc = searchServerDuplicates(errbuf);
   } else {
     setPageError(errbuf, "runscript failed\n");
@@ -169,7 +172,7 @@ int DupSearchPage::Run(char* errbuf) {
   if (rc == 0) {
     s.put("open_item", "");
     s.put("highlight_query", "");
-    const char* page = r.cgi_target == 2 ? "html/jvn_dup_search.html" : "html/tqv_dup_search.html";
+    const char* page = r.cgi_target == kTargetServer ? "html/jvn_dup_search.html" : "html/tqv_dup_search.html";
     if (runPageScript(pageFilePath(app, page)) == 0) return 0;
     setPageError(errbuf, "runscript failed\n");
   }

@@ -15,6 +15,7 @@
 #include "webserver/pages/page-env.h"
 #include "webserver/pages/page-format.h"
 #include "webserver/pages/page-highlight.h"
+#include "webserver/pages/search-kinds.h"
 #include "webserver/pages/server-fetch.h"
 #include "webserver/pages/server-key.h"
 #include "websupport/ws-answer.h"
@@ -51,12 +52,12 @@ int DupSearchPage::fillServerDuplicates(char*, const ProxyResponseTree* tree) {
   const int category = atoi(r.open_item.c_str());
   const std::vector<ProxyItem>* items = nullptr;
   switch (category) {
-    case 1: items = tree->docResult ? &tree->docResult->Items : nullptr; break;
-    case 2: items = tree->emailResult ? &tree->emailResult->MailItems : nullptr; break;
-    case 4: items = tree->imageResult ? &tree->imageResult->Items : nullptr; break;
-    case 5: items = tree->musicResult ? &tree->musicResult->Items : nullptr; break;
-    case 6: items = tree->videoResult ? &tree->videoResult->Items : nullptr; break;
-    case 8: items = tree->etcResult ? &tree->etcResult->Items : nullptr; break;
+    case kCategoryDocument: items = tree->docResult ? &tree->docResult->Items : nullptr; break;
+    case kCategoryMail: items = tree->emailResult ? &tree->emailResult->MailItems : nullptr; break;
+    case kCategoryImage: items = tree->imageResult ? &tree->imageResult->Items : nullptr; break;
+    case kCategoryMusic: items = tree->musicResult ? &tree->musicResult->Items : nullptr; break;
+    case kCategoryVideo: items = tree->videoResult ? &tree->videoResult->Items : nullptr; break;
+    case kCategoryOther: items = tree->etcResult ? &tree->etcResult->Items : nullptr; break;
     default: break;  // no duplicates there: the page with an empty list
   }
   static const std::vector<ProxyItem> none;
@@ -71,8 +72,8 @@ int DupSearchPage::fillServerDuplicates(char*, const ProxyResponseTree* tree) {
   int rows = 0;
   for (size_t i = 0; i < walk; i++) {
     const ProxyItem& it = list[i];
-    const std::string name = serverBoldAsMarkers(category == 2 ? it.MailTitle : it.FileName);
-    const std::string date = category == 2 ? it.ReceiveTime : it.DateTime;
+    const std::string name = serverBoldAsMarkers(category == kCategoryMail ? it.MailTitle : it.FileName);
+    const std::string date = category == kCategoryMail ? it.ReceiveTime : it.DateTime;
     if (it.RowID == r.preview_id) {
       s.put("title", cutHighlightedText(name, 40));
       s.put("title_t", tooltipText(name, 40, 0));
@@ -87,11 +88,14 @@ int DupSearchPage::fillServerDuplicates(char*, const ProxyResponseTree* tree) {
         formatDateTime(date),
         formatSize(it.Size),
         shortenFolderPath(slashed(it.Key), 30),
-        category == 2 ? (it.AttachList.empty() ? "" : "a") : getIconName(it.Extension.c_str()) + ".ico",
+        category == kCategoryMail ? (it.AttachList.empty() ? "" : "a")
+                                  : getIconName(it.Extension.c_str()) + ".ico",
         tooltipText(name, 40, 0),
         tooltipText(folderOf(it.Key), 30, '\\'),
         "",
-        category == 1 || category == 2 || category == 8 ? serverBoldAsMarkers(it.Summary) : ""};
+        category == kCategoryDocument || category == kCategoryMail || category == kCategoryOther
+            ? serverBoldAsMarkers(it.Summary)
+            : ""};
     for (int c = 0; c < 10; c++) s.putArray("result_item", rows, c, cells[c]);
     rows++;
   }

@@ -48,8 +48,8 @@ LocalList externalList(int code) {
   static const int columns[] = {0, 13, 28, 13, 18, 14, 15, 12, 14};
   l.columns = columns[code];
   l.words = kReturnedFirst;
-  if (code == 4) l.build = extImageRow;
-  if (code == 6) l.build = extVideoRow;
+  if (code == kCategoryImage) l.build = extImageRow;
+  if (code == kCategoryVideo) l.build = extVideoRow;
   return l;
 }
 
@@ -61,14 +61,14 @@ int ExtLocalPage::listCategory(char* errbuf, int code, int pageSize) {
   const RequestRecord& r = *record();
   const LocalList list = externalList(code);
   IndexFilterRecord filter;
-  if (code == 3) filter.texts = {"2", "", ""};
-  if (code == 7) filter.texts = {"", r.chat_user, ""};
-  if (code == 2) {
+  if (code == kCategoryWeb) filter.texts = {"2", "", ""};
+  if (code == kCategoryChat) filter.texts = {"", r.chat_user, ""};
+  if (code == kCategoryMail) {
     const std::string type = r.mail_option == 1 ? "0" : r.mail_option == 2 ? "1" : "";
     filter.texts = {type, r.mail_sender, r.mail_receiver, "", ""};
     // The selected category (the request's ui_category) 2 asks the counts
     // of the mail list's kinds first.
-    if (r.search_category == 2 && countMailTypes(errbuf, pageSize, filter) != 0) return -1;
+    if (r.search_category == kCategoryMail && countMailTypes(errbuf, pageSize, filter) != 0) return -1;
   }
   return runListSearch(errbuf, list, pageSize, -1, filter);
 }
@@ -81,7 +81,7 @@ int ExtLocalPage::fillCategoryLists(char* errbuf) {
   for (const char* name : {"view_file", "view_image", "view_multimedia", "disp_file_cnt", "disp_images_cnt",
                            "disp_multimedia_cnt"})
     s.put(name, 0);
-  s.put("cgi_target", 1);
+  s.put("cgi_target", kTargetLocal);
   // The template names them whatever runs: a name it reads must be put.
   s.put("highlight_query", "");
   for (const char* name : {"result_all_cnt", "result_only_mail_cnt", "result_attach_cnt"}) s.put(name, "0");
@@ -89,11 +89,13 @@ int ExtLocalPage::fillCategoryLists(char* errbuf) {
   // second run's cells into the first run's array: the first place wins.
   std::set<int> ran;
   for (int code : menuCodes(localMenuOrder())) {
-    if (code < 1 || code > 8 || !ran.insert(code).second) continue;
-    const int rows = code == 4 ? pictureRows : code == 5 || code == 6 ? mediaRows : fileRows;
+    if (code < kCategoryDocument || code > kCategoryOther || !ran.insert(code).second) continue;
+    const int rows = code == kCategoryImage                             ? pictureRows
+                     : code == kCategoryMusic || code == kCategoryVideo ? mediaRows
+                                                                        : fileRows;
     if (listCategory(errbuf, code, rows) != 0) return -1;
   }
-  for (int code = 1; code <= 8; code++) putEmptyCategory(s, code);
+  for (int code = kCategoryDocument; code <= kCategoryOther; code++) putEmptyCategory(s, code);
   s.put("disp_file_cnt", fileRows);
   s.put("disp_images_cnt", pictureRows);
   s.put("disp_multimedia_cnt", mediaRows);

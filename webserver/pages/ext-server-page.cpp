@@ -5,6 +5,7 @@
 
 #include "webserver/pages/ext-pages.h"
 #include "webserver/pages/page-format.h"
+#include "webserver/pages/search-kinds.h"
 #include "webserver/pages/server-key.h"
 #include "websupport/ws-answer.h"
 
@@ -65,8 +66,8 @@ int ExtServerPage::Run(char* errbuf) {
   runningTotal_ = 0;
   for (const char* name : {"view_file", "view_image", "view_multimedia"}) s.put(name, 0);
   RequestRecord& r = *record();
-  r.search_category = 0;
-  r.cgi_target = 2;
+  r.search_category = kCategoryAll;
+  r.cgi_target = kTargetServer;
   r.cgi_mode = 0;
   if (r.ui_query.empty()) r.sort_field = "TIME";
   std::string path;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "indexer-client/hwzs.h"
 #include "platform/config/ini-file.h"
 #include "sys/sy-msg.h"
 #include "sys/sy-runtime.h"
@@ -19,7 +20,7 @@
 namespace {
 
 // The tables of the file volume whose KEY is a file's path.
-constexpr int kFileTables[] = {0, 1, 2, 5};
+constexpr int kFileTables[] = {HWZI_TABLE_DOC, HWZI_TABLE_ETC, HWZI_TABLE_MUL, HWZI_TABLE_CHAT};
 constexpr char kFallbackName[] = "조렌 데스크톱 검색";
 // How many numbered names a mail is tried under before it gives up.
 constexpr int kNumberedNamesMax = 1000;
@@ -73,7 +74,7 @@ bool isIndexedFileKey(IndexClient& index, IndexHandle handle, const std::string&
   char errbuf[INDEX_ERRBUF_SIZE] = "";
   for (int table : kFileTables) {
     ItemFieldValues v;
-    if (index.getByKey(errbuf, handle, 0, table, path, "KEY", &v) == 0 && v.values.size() == 1 &&
+    if (index.getByKey(errbuf, handle, HWZI_VOLUME_FILE, table, path, "KEY", &v) == 0 && v.values.size() == 1 &&
         v.values[0] == path)
       return true;
   }
@@ -85,8 +86,8 @@ bool isIndexedMailKey(IndexClient& index, IndexHandle handle, const std::string&
   if (key.empty()) return false;
   char errbuf[INDEX_ERRBUF_SIZE] = "";
   ItemFieldValues v;
-  if (index.getByKey(errbuf, handle, 1, 3, key, "KEY M_TYPE", &v) != 0 || v.values.size() != 2 ||
-      v.values[0] != key)
+  if (index.getByKey(errbuf, handle, HWZI_VOLUME_MAIL, HWZI_TABLE_MAIL, key, "KEY M_TYPE", &v) != 0 ||
+      v.values.size() != 2 || v.values[0] != key)
     return false;
   if (!wantFile) return true;
   return key[0] == '/' && (v.values[1] == "L" || v.values[1] == "S");
@@ -98,7 +99,7 @@ bool holdsIndexedItems(IndexClient& index, IndexHandle handle, const std::string
   char errbuf[INDEX_ERRBUF_SIZE] = "";
   for (int table : kFileTables) {
     IndexQuery2 q;
-    q.volume = 0;
+    q.volume = HWZI_VOLUME_FILE;
     q.table = table;
     q.maxHits = 1;
     q.folders = folder;
@@ -218,7 +219,8 @@ int LocalActionPage::openMailItem(char* errbuf) {
     struct stat st;
     // Only a hint: the save itself refuses a name that came meanwhile.
     if (lstat(path.c_str(), &st) == 0 || errno != ENOENT) continue;
-    if (index.saveItemAsFileByKey(engineError, searchHandle(), 1, 3, key, path) == 0)
+    if (index.saveItemAsFileByKey(engineError, searchHandle(), HWZI_VOLUME_MAIL, HWZI_TABLE_MAIL, key,
+                                  path) == 0)
       return openChecked(path);
     if (lstat(path.c_str(), &st) != 0) break;  // the save failed for another reason
   }

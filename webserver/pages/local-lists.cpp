@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "indexer-client/hwzs.h"
 #include "webserver/pages/local-rows.h"
 #include "webserver/pages/page-cut.h"
 #include "webserver/pages/page-env.h"
@@ -15,6 +16,7 @@
 #include "webserver/pages/page-highlight.h"
 #include "webserver/pages/page-links.h"
 #include "webserver/pages/page-text.h"
+#include "webserver/pages/search-kinds.h"
 #include "webserver/pages/search-media.h"
 #include "webserver/pages/search-page.h"
 #include "websupport/ws-korean.h"
@@ -154,21 +156,28 @@ std::vector<std::string> mailRow(const ListRow& r) {
 }
 
 const LocalList kLists[] = {
-    {1, "doc", isDocumentIndexOn, true, 0, 0, "", 1, 210, true, kSearchFolder, 0, true,
+    {kCategoryDocument, "doc", isDocumentIndexOn, true, HWZI_VOLUME_FILE, HWZI_TABLE_DOC,
+     "", 1, 210, true, kSearchFolder, 0, true,
      "KEY TITLE TIME SIZE EXT BODY LABEL SHARED", 17, kUiFirst, docRow},
-    {3, "web", isHistoryIndexOn, false, 2, 4, "", 3, 210, false, kWebUrl, 1, false,
+    {kCategoryWeb, "web", isHistoryIndexOn, false, HWZI_VOLUME_HIST, HWZI_TABLE_HIST,
+     "", 3, 210, false, kWebUrl, 1, false,
      "KEY TITLE TIME SIZE BODY CACHE_COUNT URL EXT", 13, kSearchFirst, webRow},
-    {4, "image", isImageIndexOn, true, 0, 2, "1", 4, 512, true, kSearchFolder, 0, true,
+    {kCategoryImage, "image", isImageIndexOn, true, HWZI_VOLUME_FILE, HWZI_TABLE_MUL,
+     "1", 4, 512, true, kSearchFolder, 0, true,
      "KEY TITLE TIME SIZE EXT RESOL_WIDTH RESOL_HEIGHT LABEL SHARED BODY", 21, kReturnedFirst,
      imageRow},
-    {5, "music", isMusicIndexOn, true, 0, 2, "2", 5, 512, true, kSearchFolder, 0, true,
+    {kCategoryMusic, "music", isMusicIndexOn, true, HWZI_VOLUME_FILE, HWZI_TABLE_MUL,
+     "2", 5, 512, true, kSearchFolder, 0, true,
      "KEY TITLE TIME SIZE EXT RUNNING_TIME LABEL SHARED BODY", 18, kReturnedFirst, musicRow},
-    {6, "video", isVideoIndexOn, true, 0, 2, "3", 6, 512, true, kSearchFolder, 0, true,
+    {kCategoryVideo, "video", isVideoIndexOn, true, HWZI_VOLUME_FILE, HWZI_TABLE_MUL,
+     "3", 6, 512, true, kSearchFolder, 0, true,
      "KEY TITLE TIME SIZE EXT RESOL_WIDTH RESOL_HEIGHT RUNNING_TIME LABEL SHARED THUMB BODY", 22,
      kReturnedFirst, videoRow},
-    {7, "msg", isChatIndexOn, false, 0, 5, "", 7, 210, true, kSearchFolder, 2, false,
+    {kCategoryChat, "msg", isChatIndexOn, false, HWZI_VOLUME_FILE, HWZI_TABLE_CHAT,
+     "", 7, 210, true, kSearchFolder, 2, false,
      "KEY TITLE TIME SIZE BODY CHATTER TYPE LABEL", 12, kSearchFirst, msgRow},
-    {8, "etc", isEtcIndexOn, true, 0, 1, "", 8, 210, true, kSearchFolder, 0, true,
+    {kCategoryOther, "etc", isEtcIndexOn, true, HWZI_VOLUME_FILE, HWZI_TABLE_ETC,
+     "", 8, 210, true, kSearchFolder, 0, true,
      "KEY TITLE TIME SIZE EXT BODY LABEL SHARED", 16, kSearchFirst, etcRow},
 };
 
@@ -180,19 +189,33 @@ const LocalList& listOf(int code) {
 
 }  // namespace
 
-int SearchPage::fillLocalDocResults(char* e, int rows, int up) { return runList(e, listOf(1), rows, up); }
-int SearchPage::fillLocalWebResults(char* e, int rows) { return runList(e, listOf(3), rows, -1); }
-int SearchPage::fillLocalImageResults(char* e, int rows, int up) { return runList(e, listOf(4), rows, up); }
-int SearchPage::fillLocalMusicResults(char* e, int rows, int up) { return runList(e, listOf(5), rows, up); }
-int SearchPage::fillLocalVideoResults(char* e, int rows, int up) { return runList(e, listOf(6), rows, up); }
-int SearchPage::fillLocalMessengerResults(char* e, int rows) { return runList(e, listOf(7), rows, -1); }
-int SearchPage::fillLocalEtcResults(char* e, int rows, int up) { return runList(e, listOf(8), rows, up); }
+int SearchPage::fillLocalDocResults(char* e, int rows, int up) {
+  return runList(e, listOf(kCategoryDocument), rows, up);
+}
+int SearchPage::fillLocalWebResults(char* e, int rows) {
+  return runList(e, listOf(kCategoryWeb), rows, -1);
+}
+int SearchPage::fillLocalImageResults(char* e, int rows, int up) {
+  return runList(e, listOf(kCategoryImage), rows, up);
+}
+int SearchPage::fillLocalMusicResults(char* e, int rows, int up) {
+  return runList(e, listOf(kCategoryMusic), rows, up);
+}
+int SearchPage::fillLocalVideoResults(char* e, int rows, int up) {
+  return runList(e, listOf(kCategoryVideo), rows, up);
+}
+int SearchPage::fillLocalMessengerResults(char* e, int rows) {
+  return runList(e, listOf(kCategoryChat), rows, -1);
+}
+int SearchPage::fillLocalEtcResults(char* e, int rows, int up) {
+  return runList(e, listOf(kCategoryOther), rows, up);
+}
 
-const LocalList& localList(int code) { return code == 2 ? mailList() : listOf(code); }
+const LocalList& localList(int code) { return code == kCategoryMail ? mailList() : listOf(code); }
 
 const LocalList& mailList() {
-  static const LocalList mail = {2, "mail", isMailIndexOn, false, 1, 3, "", 2, 210, true,
-                                 kMailFolder, 0, false,
+  static const LocalList mail = {kCategoryMail, "mail", isMailIndexOn, false, HWZI_VOLUME_MAIL, HWZI_TABLE_MAIL,
+                                 "", 2, 210, true, kMailFolder, 0, false,
                                  "KEY TITLE BODY SIZE TIME TYPE A_FILE_TYPE A_EXT REC_TIME A_TITLE "
                                  "SENDER RECEIVER M_CC M_ATTACH_NAME_LIST A_MAIL_KEY M_TYPE M_ID "
                                  "M_BOX_ID A_MAIL_TITLE SHARED",
@@ -216,7 +239,7 @@ void SearchPage::putListOff(const LocalList& list) {
   declareEmptyArray(s, "date_mon_item");
   s.put("date_item_cnt", "0");
   s.put("date_item_mon_cnt", "0");
-  if (list.code != 3 && list.code != 7) {
+  if (list.code != kCategoryWeb && list.code != kCategoryChat) {
     declareEmptyArray(s, "special_ext");
     declareEmptyArray(s, "etc_ext");
     s.put("special_ext_cnt", 0);
@@ -246,7 +269,7 @@ int SearchPage::runList(char* errbuf, const LocalList& list, int rows, int uploa
   IndexFilterRecord filter;
   if (list.filter == 1) filter.texts = {"2", "", ""};
   if (list.filter == 2) filter.texts = {"", r.chat_user, ""};
-  if (r.search_category != 0 && fillFacets(errbuf, list, filter) != 0) return -1;
+  if (r.search_category != kCategoryAll && fillFacets(errbuf, list, filter) != 0) return -1;
   return runListSearch(errbuf, list, rows, uploadFlag, filter);
 }
 

@@ -3,8 +3,10 @@
 // programs that are indexed.
 #include <string>
 
+#include "indexer-client/hwzs.h"
 #include "platform/config/registry-config.h"
 #include "webserver/pages/page-format.h"
+#include "webserver/pages/search-kinds.h"
 #include "webserver/pages/search-page.h"
 #include "websupport/ws-reg.h"
 
@@ -37,8 +39,9 @@ int SearchPage::fillLocalMailResults(char* errbuf, int rows, int uploadFlag) {
   const std::string type = r.mail_option == 1 ? "0" : r.mail_option == 2 ? "1" : "";
   IndexFilterRecord filter;
   filter.texts = {type, r.mail_sender, r.mail_receiver, "", kind};
-  if (r.search_category != 0 && r.mail_option == 2) {
-    if (fillExtensionFacet(errbuf, {"DOC", "XLS", "PPT", "HWP", "PDF"}, 1, 3, "", &filter) != 0)
+  if (r.search_category != kCategoryAll && r.mail_option == 2) {
+    if (fillExtensionFacet(errbuf, {"DOC", "XLS", "PPT", "HWP", "PDF"}, HWZI_VOLUME_MAIL,
+                           HWZI_TABLE_MAIL, "", &filter) != 0)
       return -1;
   } else {
     declareEmptyArray(s, "special_ext");
@@ -47,8 +50,10 @@ int SearchPage::fillLocalMailResults(char* errbuf, int rows, int uploadFlag) {
     s.put("etc_ext_cnt", 0);
     s.put("total_count", 0);
   }
-  if (r.search_category == 2 && countMailTypes(errbuf, rows, filter) != 0) return -1;
-  if (r.search_category != 0 && fillDateFacet(errbuf, 1, 3, "", &filter) != 0) return -1;
+  if (r.search_category == kCategoryMail && countMailTypes(errbuf, rows, filter) != 0) return -1;
+  if (r.search_category != kCategoryAll &&
+      fillDateFacet(errbuf, HWZI_VOLUME_MAIL, HWZI_TABLE_MAIL, "", &filter) != 0)
+    return -1;
   return runListSearch(errbuf, mailList(), rows, uploadFlag, filter);
 }
 
@@ -61,8 +66,8 @@ int SearchPage::countMailTypes(char* errbuf, int rows, const IndexFilterRecord& 
     IndexFilterRecord counted = filter;
     counted.texts[0] = types[k];
     IndexQuery2 q;
-    q.volume = 1;
-    q.table = 3;
+    q.volume = HWZI_VOLUME_MAIL;
+    q.table = HWZI_TABLE_MAIL;
     q.maxHits = rows < 0 ? 0 : rows;
     q.titleOnly = r.search_range == 1 ? 1 : 0;
     q.folders = r.mail_folder;

@@ -5,19 +5,21 @@
 
 #include <map>
 
+#include "indexer-client/hwzs.h"
 #include "webserver/pages/page-escape.h"
 #include "webserver/pages/page-highlight.h"
 #include "webserver/pages/page-links.h"
 #include "webserver/pages/page-text.h"
 #include "webserver/pages/search-executor.h"
+#include "webserver/pages/search-kinds.h"
 #include "webserver/pages/search-page.h"
 #include "webserver/pages/xml-address.h"
 #include "webserver/pages/xml-text.h"
 
 namespace {
 
-constexpr int kMailVolume = 1;
-constexpr int kMailTable = 3;
+constexpr int kMailVolume = HWZI_VOLUME_MAIL;
+constexpr int kMailTable = HWZI_TABLE_MAIL;
 constexpr int kMailBody = 210;
 const char* const kAttachExtensions[5] = {"DOC", "XLS", "PPT", "HWP", "PDF"};
 const char kMailFields[] =
@@ -81,7 +83,7 @@ int MailExecutor::query(char* errbuf, XmlDocument& document, XmlNode* result) {
   q.descending = paramInt("sort_order") == 0 ? 1 : 0;
   q.firstHit = first;
   q.maxHits = size;
-  if (category == 0 || category == 2) {
+  if (category == kCategoryAll || category == kCategoryMail) {
     // The counts of every match, of the mails and of the attachments,
     // whatever mail_option, the extension and the calendar say.
     IndexQuery2 counted = q;
@@ -110,10 +112,12 @@ int MailExecutor::query(char* errbuf, XmlDocument& document, XmlNode* result) {
         return -1;
     }
   }
-  if (category == 2 && option == 2 &&
+  if (category == kCategoryMail && option == 2 &&
       extensionFacet(errbuf, document, result, kAttachExtensions, kMailVolume, kMailTable, "", &filter) != 0)
     return -1;
-  if (category != 0 && dateFacet(errbuf, document, result, kMailVolume, kMailTable, "", &filter) != 0) return -1;
+  if (category != kCategoryAll &&
+      dateFacet(errbuf, document, result, kMailVolume, kMailTable, "", &filter) != 0)
+    return -1;
   const bool calendar = paramInt("cgi_mode") == 3;
   q.startDate = param(calendar ? "calender_s_date" : "search_s_date");
   q.endDate = param(calendar ? "calender_e_date" : "search_e_date");

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "indexer-client/hwzs.h"
 #include "platform/config/registry-config.h"
 #include "webserver/pages/local-action-page.h"
 #include "webserver/pages/page-escape.h"
@@ -11,6 +12,7 @@
 #include "webserver/pages/page-format.h"
 #include "webserver/pages/page-registry.h"
 #include "webserver/pages/page-text.h"
+#include "webserver/pages/search-kinds.h"
 
 namespace {
 
@@ -21,8 +23,15 @@ struct MonthSource {
 
 // By category 1 to 8: where its items are and which file type they have.
 const MonthSource kSources[9] = {
-    {-1, -1, ""}, {0, 0, ""},  {1, 3, ""},  {2, 4, ""}, {0, 2, "1"},
-    {0, 2, "2"},  {0, 2, "3"}, {0, 5, ""},  {0, 1, "4"},
+    {-1, -1, ""},  // no category 0
+    {HWZI_VOLUME_FILE, HWZI_TABLE_DOC, ""},
+    {HWZI_VOLUME_MAIL, HWZI_TABLE_MAIL, ""},
+    {HWZI_VOLUME_HIST, HWZI_TABLE_HIST, ""},
+    {HWZI_VOLUME_FILE, HWZI_TABLE_MUL, "1"},
+    {HWZI_VOLUME_FILE, HWZI_TABLE_MUL, "2"},
+    {HWZI_VOLUME_FILE, HWZI_TABLE_MUL, "3"},
+    {HWZI_VOLUME_FILE, HWZI_TABLE_CHAT, ""},
+    {HWZI_VOLUME_FILE, HWZI_TABLE_ETC, "4"},
 };
 
 bool digitsOnly(const std::string& s) {
@@ -51,15 +60,15 @@ int LocalActionPage::buildDateTable(char* errbuf, const std::string& openItem) {
   if ((openItem.size() != 4 && openItem.size() != 6) || !digitsOnly(openItem))
     return LOCAL_ACTION_REFUSED;
   int category = r.ui_category;
-  if (category < 1 || category > 8) return 0;
+  if (category < kCategoryDocument || category > kCategoryOther) return 0;
   const MonthSource& source = kSources[category];
   IndexFilterRecord filter;
-  if (source.volume == 1)
+  if (source.volume == HWZI_VOLUME_MAIL)
     filter.texts = {r.mail_option == 1 ? "0" : r.mail_option == 2 ? "1" : "", r.mail_sender,
                     r.mail_receiver, "", ""};
-  else if (source.volume == 2)
+  else if (source.volume == HWZI_VOLUME_HIST)
     filter.texts = {"2", "", ""};
-  else if (source.table == 5)
+  else if (source.table == HWZI_TABLE_CHAT)
     filter.texts = {"", r.chat_user, ""};
   IndexQuery2 q;
   q.volume = source.volume;

@@ -35,8 +35,8 @@ void putSearchEcho(QCgi& s, const RequestRecord& r) {
 
 void putRequestEcho(QCgi& s, const RequestRecord& r) {
   std::string order;
-  if (r.cgi_target == 1) order = localMenuOrder();
-  else if (r.cgi_target == 2) order = kSharedServerMenuOrder;
+  if (r.cgi_target == kTargetLocal) order = localMenuOrder();
+  else if (r.cgi_target == kTargetServer) order = kSharedServerMenuOrder;
   s.put("target_str", searchTargetLabel(r.cgi_target));
   putCategoryTabs(s, order, r.search_category);
   putSearchEcho(s, r);

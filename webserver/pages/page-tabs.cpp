@@ -11,9 +11,9 @@ const char kSharedServerMenuOrder[] = "1;2;4;5;6;8;";
 
 const SearchTarget* searchTargetTable() {
   static const SearchTarget table[SEARCH_TARGET_COUNT] = {
-      {toPageText("통합검색"), "0"},
-      {toPageText("내컴퓨터"), "1"},
-      {toPageText("공유서버"), "2"},
+      {toPageText("통합검색"), std::to_string(kTargetAll)},
+      {toPageText("내컴퓨터"), std::to_string(kTargetLocal)},
+      {toPageText("공유서버"), std::to_string(kTargetServer)},
   };
   return table;
 }
@@ -31,8 +31,8 @@ const SearchCategory* searchCategoryTable() {
 
 const std::string& searchTargetLabel(int cgiTarget) {
   const SearchTarget* t = searchTargetTable();
-  if (cgiTarget == 1 || cgiTarget == 2) return t[cgiTarget].label;
-  return t[0].label;
+  if (cgiTarget == kTargetLocal || cgiTarget == kTargetServer) return t[cgiTarget].label;
+  return t[kTargetAll].label;
 }
 
 std::string localMenuOrder() {
@@ -99,9 +99,9 @@ void putCategoryTabs(QCgi& store, const std::string& order, int selected) {
 
 void fillCategoryTabs(char* errbuf, QCgi& store, const RequestRecord& rec) {
   (void)errbuf;
-  if (rec.cgi_target == 0) {
+  if (rec.cgi_target == kTargetAll) {
     putCategoryTabs(store, "", rec.cgi_target);
-  } else if (rec.cgi_target == 1) {
+  } else if (rec.cgi_target == kTargetLocal) {
     putCategoryTabs(store, localMenuOrder(), rec.search_category);
   } else {
     putCategoryTabs(store, kSharedServerMenuOrder, rec.search_category);

@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "webserver/pages/search-kinds.h"
 #include "webserver/qsp-cgi.h"
 
 struct RequestRecord;

@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "indexer-client/hwzs.h"
 #include "webserver/pages/item-error.h"
 #include "webserver/pages/page-cut.h"
 #include "webserver/pages/page-escape.h"
@@ -12,6 +13,7 @@
 #include "webserver/pages/page-highlight.h"
 #include "webserver/pages/page-links.h"
 #include "webserver/pages/page-text.h"
+#include "webserver/pages/search-kinds.h"
 
 namespace {
 
@@ -65,7 +67,7 @@ int PreviewPage::readItem(char* errbuf, int volume, int table, int bodyNumber, c
 
 int PreviewPage::PreviewDocument(char* errbuf) {
   ItemFieldValues v;
-  if (readItem(errbuf, 0, 0, kTextBody, "KEY BODY", &v) != 0) return -1;
+  if (readItem(errbuf, HWZI_VOLUME_FILE, HWZI_TABLE_DOC, kTextBody, "KEY BODY", &v) != 0) return -1;
   const std::string key = displayCopy(at(v, 0));
   putRow("preview_result_doc", {key, at(v, 1)});
   // The file's name, the heading above its path (no trail byte of the
@@ -76,7 +78,7 @@ int PreviewPage::PreviewDocument(char* errbuf) {
 
 int PreviewPage::PreviewMail(char* errbuf) {
   ItemFieldValues v;
-  if (readItem(errbuf, 1, 3, kTextBody, "KEY BODY", &v) != 0) return -1;
+  if (readItem(errbuf, HWZI_VOLUME_MAIL, HWZI_TABLE_MAIL, kTextBody, "KEY BODY", &v) != 0) return -1;
   putRow("preview_result_mail", {displayCopy(at(v, 0)), at(v, 1)});
   return 0;
 }
@@ -84,11 +86,13 @@ int PreviewPage::PreviewMail(char* errbuf) {
 int PreviewPage::PreviewWebHistory(char* errbuf) {
   ItemFieldValues v;
   IndexClient& index = *services().index;
-  if (setHighlight(index, searchHandle(), errbuf, 2, 6, record()->highlight_query, kTextBody) != 0) {
+  if (setHighlight(index, searchHandle(), errbuf, HWZI_VOLUME_HIST, HWZI_TABLE_HIST_HTML,
+                   record()->highlight_query, kTextBody) != 0) {
     setPageError(errbuf, " cannot get vol,table id.(C3238)\n");
     return -1;
   }
-  if (index.getByID(errbuf, searchHandle(), 2, 4, record()->preview_id, "KEY URL TIME HTML", &v) !=
+  if (index.getByID(errbuf, searchHandle(), HWZI_VOLUME_HIST, HWZI_TABLE_HIST, record()->preview_id,
+                    "KEY URL TIME HTML", &v) !=
       0) {
     strncat(errbuf, "PreviewWebHistory->HWZS_GetByID", PAGE_ERRBUF_SIZE - strlen(errbuf) - 1);
     return -1;
@@ -97,7 +101,8 @@ int PreviewPage::PreviewWebHistory(char* errbuf) {
   if (html.empty()) {
     // The visit's own record may leave the page to the stored-page table.
     ItemFieldValues stored;
-    if (index.getByKey(errbuf, searchHandle(), 2, 6, at(v, 0), "KEY HTML", &stored) != 0) {
+    if (index.getByKey(errbuf, searchHandle(), HWZI_VOLUME_HIST, HWZI_TABLE_HIST_HTML, at(v, 0), "KEY HTML",
+                       &stored) != 0) {
       strncat(errbuf, "PreviewWebHistory->HWZS_GetByKey", PAGE_ERRBUF_SIZE - strlen(errbuf) - 1);
       return -1;
     }
@@ -112,7 +117,7 @@ int PreviewPage::previewMedia(char* errbuf, const char* array) {
   // fixed port would not play where the server listens on another.
   store()->put("host_info", record()->server_origin);
   ItemFieldValues v;
-  if (readItem(errbuf, 0, 2, kMediaBody, "KEY TITLE", &v) != 0) return -1;
+  if (readItem(errbuf, HWZI_VOLUME_FILE, HWZI_TABLE_MUL, kMediaBody, "KEY TITLE", &v) != 0) return -1;
   const std::string key = obscured(at(v, 0));
   if (key.empty() && !at(v, 0).empty()) {
     setPageError(errbuf, " Encryption Path Error.(C1000)\n");
@@ -132,7 +137,8 @@ int PreviewPage::PreviewVideo(char* errbuf) { return previewMedia(errbuf, "previ
 
 int PreviewPage::PreviewMessenger(char* errbuf) {
   ItemFieldValues v;
-  if (readItem(errbuf, 0, 5, kTextBody, "KEY TITLE BODY START_TIME TIME CHATTER", &v) != 0)
+  if (readItem(errbuf, HWZI_VOLUME_FILE, HWZI_TABLE_CHAT, kTextBody, "KEY TITLE BODY START_TIME TIME CHATTER",
+               &v) != 0)
     return -1;
   // A chat partner writes the body: all of it is escaped (a "<b>" of theirs
   // too: the bold of matched words comes from the engine's markers) before
@@ -144,7 +150,8 @@ int PreviewPage::PreviewMessenger(char* errbuf) {
 
 int PreviewPage::PreviewEtc(char* errbuf) {
   ItemFieldValues v;
-  if (readItem(errbuf, 0, 1, kTextBody, "KEY TITLE ZIP_NAME_LIST BODY", &v) != 0) return -1;
+  if (readItem(errbuf, HWZI_VOLUME_FILE, HWZI_TABLE_ETC, kTextBody, "KEY TITLE ZIP_NAME_LIST BODY", &v) != 0)
+    return -1;
   putRow("preview_result_etc", {displayCopy(at(v, 0)), at(v, 1), at(v, 2), at(v, 3)});
   return 0;
 }
@@ -157,7 +164,7 @@ int PreviewPage::Run(char* errbuf) {
   s.put("host_info", "");
   std::string path;
   int rc = -1;
-  if (r.cgi_target == 1) {
+  if (r.cgi_target == kTargetLocal) {
     if (r.cgi_mode == 5) {
       rc = PreviewWebCache(errbuf);
       path = pageFilePath(app, "html/tqv_cache_web.html");
@@ -172,7 +179,7 @@ int PreviewPage::Run(char* errbuf) {
         path = pageFilePath(app, kind->templ);
       }
     }
-  } else if (r.cgi_target == 2) {
+  } else if (r.cgi_target == kTargetServer) {
     path = app;
     rc = previewServer(errbuf, path);
   } else {

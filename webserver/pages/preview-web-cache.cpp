@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "indexer-client/hwzs.h"
 #include "webserver/pages/page-echo.h"
 #include "webserver/pages/page-format.h"
 #include "webserver/pages/page-tabs.h"
@@ -29,7 +30,8 @@ int PreviewPage::PreviewWebCache(char* errbuf) {
   QCgi& s = *store();
   const RequestRecord& r = *record();
   ItemFieldValues visit;
-  if (index.getByID(errbuf, searchHandle(), 2, 4, r.web_cache_id, "URL KEY TITLE", &visit) != 0)
+  if (index.getByID(errbuf, searchHandle(), HWZI_VOLUME_HIST, HWZI_TABLE_HIST, r.web_cache_id, "URL KEY TITLE",
+                    &visit) != 0)
     return -1;
   const std::string url = visit.values.size() > 0 ? visit.values[0] : std::string();
   s.put("web_cache_url", url);
@@ -39,8 +41,8 @@ int PreviewPage::PreviewWebCache(char* errbuf) {
   IndexFilterRecord filter;
   filter.texts = {"", url, ""};
   IndexQuery2 q;
-  q.volume = 2;
-  q.table = 4;
+  q.volume = HWZI_VOLUME_HIST;
+  q.table = HWZI_TABLE_HIST;
   q.maxHits = kCaptureRows;
   q.filter = &filter;
   q.sortField = "TIME";
@@ -53,7 +55,8 @@ int PreviewPage::PreviewWebCache(char* errbuf) {
     if (rows >= kCaptureRows) break;
     ItemFieldValues capture;
     // A capture that left the index since the query takes no row.
-    if (index.getByID(errbuf, searchHandle(), 2, 4, id, "TIME CAPTURE_NAME", &capture) != 0)
+    if (index.getByID(errbuf, searchHandle(), HWZI_VOLUME_HIST, HWZI_TABLE_HIST, id, "TIME CAPTURE_NAME",
+                      &capture) != 0)
       continue;
     s.putArray("web_cache_data", rows, 0, std::to_string(id));
     s.putArray("web_cache_data", rows, 1,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 
+#include "indexer-client/hwzs.h"
 #include "platform/config/registry-config.h"
 #include "webserver/pages/page-cut.h"
 #include "webserver/pages/page-escape.h"
@@ -14,21 +15,27 @@
 #include "webserver/pages/page-links.h"
 #include "webserver/pages/page-registry.h"
 #include "webserver/pages/page-text.h"
+#include "webserver/pages/search-kinds.h"
 #include "webserver/pages/server-key.h"
 #include "webserver/pages/xml-address.h"
 #include "webserver/pages/xml-text.h"
 
 namespace {
 
-const XmlCategory kDoc = {1, 0, 0, "", {"DOC", "XLS", "PPT", "HWP", "PDF"},
+const XmlCategory kDoc = {kCategoryDocument, HWZI_VOLUME_FILE, HWZI_TABLE_DOC, "",
+                          {"DOC", "XLS", "PPT", "HWP", "PDF"},
                           "KEY TITLE TIME SIZE EXT BODY LABEL", 210, 1};
-const XmlCategory kEtc = {8, 0, 1, "", {"ZIP", "EXE", "H", "CPP", "DLL"},
+const XmlCategory kEtc = {kCategoryOther, HWZI_VOLUME_FILE, HWZI_TABLE_ETC, "",
+                          {"ZIP", "EXE", "H", "CPP", "DLL"},
                           "KEY TITLE TIME SIZE EXT BODY LABEL", 210, 8};
-const XmlCategory kImage = {4, 0, 2, "1", {"JPG", "GIF", "BMP", "PNG", "ICO"},
+const XmlCategory kImage = {kCategoryImage, HWZI_VOLUME_FILE, HWZI_TABLE_MUL, "1",
+                            {"JPG", "GIF", "BMP", "PNG", "ICO"},
                             "KEY TITLE TIME SIZE EXT RESOL_WIDTH RESOL_HEIGHT LABEL BODY", 512, 0};
-const XmlCategory kMusic = {5, 0, 2, "2", {"MP3", "OGG", "WMA", "WAV", "ASF"},
+const XmlCategory kMusic = {kCategoryMusic, HWZI_VOLUME_FILE, HWZI_TABLE_MUL, "2",
+                            {"MP3", "OGG", "WMA", "WAV", "ASF"},
                             "KEY TITLE TIME SIZE EXT RUNNING_TIME LABEL BODY", 512, 5};
-const XmlCategory kVideo = {6, 0, 2, "3", {"MPG", "WMV", "ASF", "AVI", "FLV"},
+const XmlCategory kVideo = {kCategoryVideo, HWZI_VOLUME_FILE, HWZI_TABLE_MUL, "3",
+                            {"MPG", "WMV", "ASF", "AVI", "FLV"},
                             "KEY TITLE TIME SIZE EXT RESOL_WIDTH RESOL_HEIGHT RUNNING_TIME LABEL BODY", 512, 6};
 
 // A view mode DWORD of Config\View; 0 when it cannot be read.
@@ -170,7 +177,7 @@ int FileExecutor::query(char* errbuf, XmlDocument& document, XmlNode* result) {
   }
   const XmlCategory& c = category_;
   const int category = paramInt("search_category");
-  if (category != 0) {
+  if (category != kCategoryAll) {
     if (extensionFacet(errbuf, document, result, c.facetExtensions, c.volume, c.table, c.mediaType, nullptr) != 0)
       return -1;
     if (dateFacet(errbuf, document, result, c.volume, c.table, c.mediaType, nullptr) != 0) return -1;
@@ -184,7 +191,7 @@ int FileExecutor::query(char* errbuf, XmlDocument& document, XmlNode* result) {
   q.extensions = param("extension");
   q.sortField = param("sort_field");
   q.descending = paramInt("sort_order") == 0 ? 1 : 0;
-  return searchPage(errbuf, document, result, q, c.fields, c.bodyLength, category == 0);
+  return searchPage(errbuf, document, result, q, c.fields, c.bodyLength, category == kCategoryAll);
 }
 
 int FileExecutor::writeHit(int32_t id, const std::vector<std::string>& values, XmlDocument& document,
@@ -197,12 +204,12 @@ int FileExecutor::writeHit(int32_t id, const std::vector<std::string>& values, X
   const std::string ext = xmlPageText(f["EXT"]);
   const std::string w = xmlPageText(f["RESOL_WIDTH"]), h = xmlPageText(f["RESOL_HEIGHT"]);
   const std::string base = origin();
-  const char* itemName = c.searchCategory == 1   ? "DocItem"
-                         : c.searchCategory == 8 ? "EtcItem"
-                         : c.searchCategory == 4 ? "ImageItem"
-                         : c.searchCategory == 5 ? "MusicItem"
-                                                 : "VideoItem";
-  const bool picture = c.searchCategory == 4 || c.searchCategory == 6;
+  const char* itemName = c.searchCategory == kCategoryDocument ? "DocItem"
+                         : c.searchCategory == kCategoryOther  ? "EtcItem"
+                         : c.searchCategory == kCategoryImage  ? "ImageItem"
+                         : c.searchCategory == kCategoryMusic  ? "MusicItem"
+                                                               : "VideoItem";
+  const bool picture = c.searchCategory == kCategoryImage || c.searchCategory == kCategoryVideo;
   XmlItemWriter item(document, itemName);
   item.plain("RowID", std::to_string(id));
   item.cdata("Key", xmlKeyText(key));
@@ -212,10 +219,11 @@ int FileExecutor::writeHit(int32_t id, const std::vector<std::string>& values, X
   item.cdata("FolderOpenURL", folderOpenAddress(base, key));
   if (c.previewType != 0)
     item.cdata("PreviewOpenURL", previewAddress(base, c.previewType, param("search_query"), id));
-  if (picture)
-    item.cdata("ThumbnailOpenURL",
-               thumbnailAddress(base, id, viewMode(c.searchCategory == 4 ? kRegViewImage : kRegViewMultimedia),
-                                c.searchCategory == 6, f["RESOL_WIDTH"], f["RESOL_HEIGHT"]));
+  if (picture) {
+    const int mode = viewMode(c.searchCategory == kCategoryImage ? kRegViewImage : kRegViewMultimedia);
+    item.cdata("ThumbnailOpenURL", thumbnailAddress(base, id, mode, c.searchCategory == kCategoryVideo,
+                                                    f["RESOL_WIDTH"], f["RESOL_HEIGHT"]));
+  }
   item.cdata("FileName", xmlPageText(f["TITLE"]));
   item.plain("DateTime", xmlPageText(f["TIME"]));
   item.plain("Size", xmlPageText(f["SIZE"]));
@@ -227,8 +235,9 @@ int FileExecutor::writeHit(int32_t id, const std::vector<std::string>& values, X
     item.plain("Width", w);
     item.plain("Height", h);
   }
-  if (c.searchCategory == 5 || c.searchCategory == 6) item.plain("RunningTime", xmlPageText(f["RUNNING_TIME"]));
-  if (c.searchCategory == 1 || c.searchCategory == 8) {
+  if (c.searchCategory == kCategoryMusic || c.searchCategory == kCategoryVideo)
+    item.plain("RunningTime", xmlPageText(f["RUNNING_TIME"]));
+  if (c.searchCategory == kCategoryDocument || c.searchCategory == kCategoryOther) {
     item.cdata("Summary", body);
     item.plain("Label", xmlPageText(f["LABEL"]));
     item.empty("SharedID");
@@ -239,7 +248,7 @@ int FileExecutor::writeHit(int32_t id, const std::vector<std::string>& values, X
   // The documents' writer reports no failure: a hit it cannot write is
   // left out and the page goes on.
   const int r = item.finish(result);
-  return c.searchCategory == 1 ? 0 : r;
+  return c.searchCategory == kCategoryDocument ? 0 : r;
 }
 
 DocExecutor::DocExecutor() : FileExecutor(kDoc) {}

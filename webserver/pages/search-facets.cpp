@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "indexer-client/hwzs.h"
 #include "webserver/pages/page-escape.h"
 #include "webserver/pages/page-format.h"
 #include "webserver/pages/page-text.h"
@@ -84,7 +85,7 @@ int SearchPage::fillExtensionFacet(char* errbuf, const std::vector<std::string>&
   IndexQuery2 q = facetQuery(r, volume, table, mediaType, filter);
   q.sortField = r.sort_field;
   q.descending = r.sort_order == 0 ? 1 : 0;
-  const std::string field = volume == 1 ? "A_EXT_INT" : "EXT_INT";
+  const std::string field = volume == HWZI_VOLUME_MAIL ? "A_EXT_INT" : "EXT_INT";
   dateGroupsKept_ = false;
   IndexGroups groups;
   const IndexQuery2 dates = dateQuery(r, volume, table, mediaType, filter);

@@ -12,6 +12,7 @@
 #include "platform/config/registry-config.h"
 #include "webserver/pages/page-escape.h"
 #include "webserver/pages/page-format.h"
+#include "webserver/pages/search-kinds.h"
 #include "websupport/ws-reg.h"
 
 namespace {
@@ -100,18 +101,19 @@ int SearchPage::Run(char* errbuf) {
   const RequestRecord& r = *record();
   int pageSize = 0;
   switch (r.search_category) {
-    case 4: pageSize = rowsFor(viewImageMode_, 20, 25, 12); break;
-    case 6: pageSize = rowsFor(viewMultimediaMode_, 15, 25, 10); break;
-    case 1: case 2: case 3: case 5: case 7: case 8:
+    case kCategoryImage: pageSize = rowsFor(viewImageMode_, 20, 25, 12); break;
+    case kCategoryVideo: pageSize = rowsFor(viewMultimediaMode_, 15, 25, 10); break;
+    case kCategoryDocument: case kCategoryMail: case kCategoryWeb: case kCategoryMusic: case kCategoryChat:
+    case kCategoryOther:
       pageSize = rowsFor(viewFileMode_, 15, 25, 10);
       break;
     default: break;
   }
   int rc = 0;
   switch (r.cgi_target) {
-    case 1: rc = searchLocal(errbuf, pageSize, path); break;
-    case 2: rc = searchServer(errbuf, pageSize, path); break;
-    case 0:
+    case kTargetLocal: rc = searchLocal(errbuf, pageSize, path); break;
+    case kTargetServer: rc = searchServer(errbuf, pageSize, path); break;
+    case kTargetAll:
       rc = searchLocal(errbuf, pageSize, path);
       if (rc == 0) rc = searchServer(errbuf, pageSize, path);
       path = pageFilePath(app, "html/search_all.html");
@@ -134,11 +136,11 @@ int SearchPage::Run(char* errbuf) {
 
 int SearchPage::searchLocal(char* errbuf, int pageSize, std::string& templatePath) {
   const int category = record()->search_category;
-  if (category < 0 || category > 8) {
+  if (category < kCategoryAll || category > kCategoryOther) {
     setPageError(errbuf, "invalid category.\n");
     return -1;
   }
-  int rc = category == 0 ? fillLocalOverview(errbuf, pageSize, -1)
+  int rc = category == kCategoryAll ? fillLocalOverview(errbuf, pageSize, -1)
                          : runCategory(errbuf, category, pageSize, -1);
   if (rc != 0) return rc;
   templatePath = pageFilePath(templatePath, kTemplates[category]);
@@ -147,14 +149,14 @@ int SearchPage::searchLocal(char* errbuf, int pageSize, std::string& templatePat
 
 int SearchPage::runCategory(char* errbuf, int code, int rows, int uploadFlag) {
   switch (code) {
-    case 1: return fillLocalDocResults(errbuf, rows, uploadFlag);
-    case 2: return fillLocalMailResults(errbuf, rows, uploadFlag);
-    case 3: return fillLocalWebResults(errbuf, rows);
-    case 4: return fillLocalImageResults(errbuf, rows, uploadFlag);
-    case 5: return fillLocalMusicResults(errbuf, rows, uploadFlag);
-    case 6: return fillLocalVideoResults(errbuf, rows, uploadFlag);
-    case 7: return fillLocalMessengerResults(errbuf, rows);
-    case 8: return fillLocalEtcResults(errbuf, rows, uploadFlag);
+    case kCategoryDocument: return fillLocalDocResults(errbuf, rows, uploadFlag);
+    case kCategoryMail: return fillLocalMailResults(errbuf, rows, uploadFlag);
+    case kCategoryWeb: return fillLocalWebResults(errbuf, rows);
+    case kCategoryImage: return fillLocalImageResults(errbuf, rows, uploadFlag);
+    case kCategoryMusic: return fillLocalMusicResults(errbuf, rows, uploadFlag);
+    case kCategoryVideo: return fillLocalVideoResults(errbuf, rows, uploadFlag);
+    case kCategoryChat: return fillLocalMessengerResults(errbuf, rows);
+    case kCategoryOther: return fillLocalEtcResults(errbuf, rows, uploadFlag);
     default: return 0;
   }
 }
@@ -185,15 +187,15 @@ int SearchPage::fillLocalOverview(char* errbuf, int pageSize, int uploadFlag) {
   // second run's cells into the first run's array: the first place wins.
   std::set<int> ran;
   for (int code : menuCodes(order)) {
-    if (code < 1 || code > 8 || !ran.insert(code).second) continue;
-    if (runCategory(errbuf, code, code == 4 ? pictureRows : 5, uploadFlag) != 0) return -1;
+    if (code < kCategoryDocument || code > kCategoryOther || !ran.insert(code).second) continue;
+    if (runCategory(errbuf, code, code == kCategoryImage ? pictureRows : 5, uploadFlag) != 0) return -1;
   }
   // The extra menu's categories and those of neither menu get their empty
   // values after the lists ran, so that a category of both menus ends with
   // its list's values: the overview templates name every category, and an
   // undefined name stops a template.
   clearExtraCategories();
-  for (int code = 1; code <= 8; code++) putEmptyCategory(s, code);
+  for (int code = kCategoryDocument; code <= kCategoryOther; code++) putEmptyCategory(s, code);
   s.put("result_total_tqv_cnt", runningTotal_);
   s.put("result_total_str_tqv_cnt", formatThousands(runningTotal_));
   s.put("disp_file_cnt", 5);
@@ -204,6 +206,6 @@ int SearchPage::fillLocalOverview(char* errbuf, int pageSize, int uploadFlag) {
 
 void SearchPage::clearExtraCategories() {
   for (int code : menuCodes(menuText(kRegExtMenu, "")))
-    if (code >= 1 && code <= 8) putEmptyCategory(*store(), code);
+    if (code >= kCategoryDocument && code <= kCategoryOther) putEmptyCategory(*store(), code);
 }
 

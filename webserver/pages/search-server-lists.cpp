@@ -23,6 +23,7 @@
 #include "webserver/pages/page-highlight.h"
 #include "webserver/pages/page-links.h"
 #include "webserver/pages/page-env.h"
+#include "webserver/pages/search-kinds.h"
 #include "webserver/pages/search-media.h"
 #include "webserver/pages/search-page.h"
 #include "webserver/pages/thumb-box.h"
@@ -141,19 +142,25 @@ std::string highlightText(const std::string& ui, const std::string& server) {
 
 // The external view's columns of the shared server's lists.
 int externalColumns(int code) {
-  return code == 1 ? 16 : code == 2 ? 27 : code == 4 ? 21 : code == 5 ? 17 : code == 6 ? 18 : 17;
+  switch (code) {
+    case kCategoryDocument: return 16;
+    case kCategoryMail: return 27;
+    case kCategoryImage: return 21;
+    case kCategoryVideo: return 18;
+    default: return 17;  // music and the other files
+  }
 }
 
 // Where the external view's rows differ from the results page's: the
 // pictures' shown size and an unused column, the video's folder widths.
 void adaptExternalRow(int code, const ProxyItem& it, Row& r) {
-  if (code == 4) {
+  if (code == kCategoryImage) {
     ThumbBox box = thumbnailBox(!it.Resolution.empty(), it.Width, it.Height, it.Extension);
     r[6] = num(box.width);
     r[7] = num(box.height);
     r[15] = "0";
   }
-  if (code == 6) {
+  if (code == kCategoryVideo) {
     r[8] = shortFolder(it, 30);
     r[13] = folderTip(it, 30);
   }
@@ -234,16 +241,22 @@ void SearchPage::putServerCounts(const char* word, int preview, int rows, int64_
 }
 
 int SearchPage::fillServerList(int code, int rows, const ProxyResponseTree* tree) {
-  const CategoryResult* c = code == 1 ? tree->docResult.get() : code == 4 ? tree->imageResult.get()
-                            : code == 5 ? tree->musicResult.get() : code == 6 ? tree->videoResult.get()
-                                                                              : tree->etcResult.get();
-  const char* word = code == 1 ? "doc" : code == 4 ? "image" : code == 5 ? "music" : code == 6 ? "video" : "etc";
-  const int columns = externalView_ ? externalColumns(code)
-                      : code == 1   ? 18
-                      : code == 4   ? 24
-                      : code == 5   ? 21
-                      : code == 6   ? 25
-                                    : 19;
+  const CategoryResult* c = code == kCategoryDocument ? tree->docResult.get()
+                            : code == kCategoryImage  ? tree->imageResult.get()
+                            : code == kCategoryMusic  ? tree->musicResult.get()
+                            : code == kCategoryVideo  ? tree->videoResult.get()
+                                                      : tree->etcResult.get();
+  const char* word = code == kCategoryDocument ? "doc"
+                     : code == kCategoryImage  ? "image"
+                     : code == kCategoryMusic  ? "music"
+                     : code == kCategoryVideo  ? "video"
+                                               : "etc";
+  const int columns = externalView_                ? externalColumns(code)
+                      : code == kCategoryDocument ? 18
+                      : code == kCategoryImage    ? 24
+                      : code == kCategoryMusic    ? 21
+                      : code == kCategoryVideo    ? 25
+                                                  : 19;
   const bool single = record()->search_category == code;
   static const CategoryResult none;
   const CategoryResult& r = c ? *c : none;
@@ -255,12 +268,15 @@ int SearchPage::fillServerList(int code, int rows, const ProxyResponseTree* tree
   if (!single) runningTotal_ += r.TotalCount;
   std::vector<Row> out;
   for (const ProxyItem& it : r.Items) {
-    out.push_back(code == 1 ? docRow(it, false) : code == 4 ? imageRow(it, viewImageMode_)
-                  : code == 5 ? musicRow(it) : code == 6 ? videoRow(it) : docRow(it, true));
+    out.push_back(code == kCategoryDocument ? docRow(it, false)
+                  : code == kCategoryImage  ? imageRow(it, viewImageMode_)
+                  : code == kCategoryMusic  ? musicRow(it)
+                  : code == kCategoryVideo  ? videoRow(it)
+                                            : docRow(it, true));
     if (externalView_) adaptExternalRow(code, it, out.back());
   }
   putRows(*store(), std::string("result_item_jvn_") + word, columns, out);
-  putServerCounts(word, code, rows, total, static_cast<int>(out.size()), !single && code != 4);
+  putServerCounts(word, code, rows, total, static_cast<int>(out.size()), !single && code != kCategoryImage);
   const std::string hk = tree->responseInfo ? tree->responseInfo->HighlightKeyWord : std::string();
   store()->put("highlight_query", externalView_ ? hk : highlightText(record()->ui_query, hk));
   return 0;
@@ -286,7 +302,7 @@ int SearchPage::fillServerMailResults(char*, int rows, const ProxyResponseTree* 
   static const EMailResult none;
   const EMailResult& e = tree->emailResult ? *tree->emailResult : none;
   QCgi& s = *store();
-  const bool single = record()->search_category == 2;
+  const bool single = record()->search_category == kCategoryMail;
   auto typeCount = [&e](size_t i) {
     return e.TypeItems.empty() ? std::string("XX") : i < e.TypeItems.size() ? formatThousandsText(e.TypeItems[i].TypeCount)
                                                                            : std::string("0");

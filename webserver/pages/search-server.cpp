@@ -15,6 +15,7 @@
 #include "webserver/pages/page-env.h"
 #include "webserver/pages/page-escape.h"
 #include "webserver/pages/page-format.h"
+#include "webserver/pages/search-kinds.h"
 #include "webserver/pages/search-page.h"
 #include "webserver/pages/server-key.h"
 #include "websupport/ws-answer.h"
@@ -101,7 +102,7 @@ int SearchPage::searchServer(char* errbuf, int pageSize, std::string& templatePa
     putServerFailureDefaults(templatePath);
     return 0;
   }
-  if (category == 0) pageSize = viewImageMode_ != 0 ? 8 : 6;
+  if (category == kCategoryAll) pageSize = viewImageMode_ != 0 ? 8 : 6;
   store()->put("server_ip", host);
   store()->put("server_port", static_cast<int32_t>(port));
   std::string answer;
@@ -168,7 +169,7 @@ void SearchPage::putServerFailureDefaults(std::string& templatePath) {
       "html/jvn_search_video.html", nullptr,                      "html/jvn_search_etc.html"};
   QCgi& s = *store();
   const int category = record()->search_category;
-  if (category >= 0 && category <= 8 && serverTemplates[category])
+  if (category >= kCategoryAll && category <= kCategoryOther && serverTemplates[category])
     templatePath = pageFilePath(templatePath, serverTemplates[category]);
   declareEmptyArray(s, "special_ext");
   declareEmptyArray(s, "etc_ext");

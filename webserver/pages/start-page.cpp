@@ -7,8 +7,8 @@ int StartPage::Run(char* errbuf) {
   QCgi& s = *store();
   RequestRecord& r = *record();
   s.put("tqv_dir", app);
-  r.cgi_target = 1;
-  fillCategoryTabs(localMenuOrder(), 0);
+  r.cgi_target = kTargetLocal;
+  fillCategoryTabs(localMenuOrder(), kCategoryAll);
   s.put("open_item", r.open_item);
   s.put("cgi_target", r.cgi_target);
   if (runPageScript(pageFilePath(app, "html/index.html")) == 0) return 0;

@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "indexer-client/hwzs.h"
 #include "webserver/pages/page-escape.h"
 #include "webserver/pages/page-format.h"
 #include "webserver/pages/page-text.h"
@@ -20,11 +21,15 @@ struct StatusSource {
 };
 
 const StatusSource kSources[] = {
-    {"doc", 0, 0, nullptr, true},     {"mail", 1, 3, "MAIL", false},
-    {"att", 1, 3, "ATTACHMENT", false}, {"web", 2, 4, nullptr, true},
-    {"image", 0, 2, "1", true},       {"music", 0, 2, "2", true},
-    {"video", 0, 2, "3", true},       {"msg", 0, 5, nullptr, true},
-    {"etc", 0, 1, "4", true},
+    {"doc", HWZI_VOLUME_FILE, HWZI_TABLE_DOC, nullptr, true},
+    {"mail", HWZI_VOLUME_MAIL, HWZI_TABLE_MAIL, "MAIL", false},
+    {"att", HWZI_VOLUME_MAIL, HWZI_TABLE_MAIL, "ATTACHMENT", false},
+    {"web", HWZI_VOLUME_HIST, HWZI_TABLE_HIST, nullptr, true},
+    {"image", HWZI_VOLUME_FILE, HWZI_TABLE_MUL, "1", true},
+    {"music", HWZI_VOLUME_FILE, HWZI_TABLE_MUL, "2", true},
+    {"video", HWZI_VOLUME_FILE, HWZI_TABLE_MUL, "3", true},
+    {"msg", HWZI_VOLUME_FILE, HWZI_TABLE_CHAT, nullptr, true},
+    {"etc", HWZI_VOLUME_FILE, HWZI_TABLE_ETC, "4", true},
 };
 
 std::string shownTime(int32_t count, const std::string& time) {
@@ -125,18 +130,18 @@ int StatusPage::findLatestRecord(char* errbuf, int volume, int table, const char
   q.sortField = "REC_TIME";
   q.descending = 1;
   const char* t = type ? type : "";
-  if (volume == 1) {
+  if (volume == HWZI_VOLUME_MAIL) {
     if (strcmp(t, "MAIL") != 0 && strcmp(t, "ATTACHMENT") != 0) {
       setPageError(errbuf, "invalid mail type\n");
       return -1;
     }
     filter.texts = {strcmp(t, "MAIL") == 0 ? "0" : "1", "", "", "", ""};
     q.filter = &filter;
-  } else if (volume == 2) {
+  } else if (volume == HWZI_VOLUME_HIST) {
     filter.texts = {"2", "", ""};
     q.filter = &filter;
-  } else if (volume == 0) {
-    if (table == 5) {
+  } else if (volume == HWZI_VOLUME_FILE) {
+    if (table == HWZI_TABLE_CHAT) {
       filter.texts = {"", "", ""};
       q.filter = &filter;
     }

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "webserver/pages/page-entry.h"
+#include "webserver/pages/search-kinds.h"
 #include "webserver/pages/server-fetch.h"
 #include "webserver/pages/server-key.h"
 #include "webserver/pages/xml-proxy.h"
@@ -101,7 +102,7 @@ int handleXmlApiRequest(PageConnection& conn, const char* queryText, const PageS
   char errbuf[INDEX_ERRBUF_SIZE] = "";
   IndexClient& index = services.index != nullptr ? *services.index : unavailableIndexClient();
   const bool locked = ReadLockIsOn() != 0;
-  if (!locked && conn.getParam("cgi_target") == "2") {
+  if (!locked && conn.getParam("cgi_target") == std::to_string(kTargetServer)) {
     std::string answer;
     if (forwardXmlRequest(errbuf, queryText, &answer, services) != 0) return answerFailure(conn, errbuf);
     std::string xml = xmlPageText(answer);

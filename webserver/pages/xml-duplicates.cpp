@@ -3,8 +3,10 @@
 // form of the XML search for whoever calls it.
 #include <stdio.h>
 
+#include "indexer-client/hwzs.h"
 #include "webserver/pages/dup-search-page.h"
 #include "webserver/pages/search-executor.h"
+#include "webserver/pages/search-kinds.h"
 #include "webserver/pages/xml-proxy.h"
 #include "webserver/pages/xml-text.h"
 
@@ -20,12 +22,18 @@ struct DuplicateTable {
 };
 
 const DuplicateTable kTables[] = {
-    {1, "DocResult", "DocItem", 0, 0, "DOC_", "KEY TITLE TIME SIZE EXT MD5 BODY UID"},
-    {2, "EMailResult", "MailItem", 1, 3, "MAIL_", "KEY TITLE TIME SIZE M_ATTACH_NAME_LIST MD5 BODY UID"},
-    {4, "ImageResult", "ImageItem", 0, 2, "MUL_", "KEY TITLE TIME SIZE EXT MD5 BODY RESOL_WIDTH RESOL_HEIGHT UID BODY"},
-    {5, "MusicResult", "MusicItem", 0, 2, "MUL_", "KEY TITLE TIME SIZE EXT MD5 BODY UID"},
-    {6, "VideoResult", "VideoItem", 0, 2, "MUL_", "KEY TITLE TIME SIZE EXT MD5 BODY RESOL_WIDTH RESOL_HEIGHT UID BODY"},
-    {8, "EtcResult", "EtcItem", 0, 1, "ETC_", "KEY TITLE TIME SIZE EXT MD5 BODY UID"},
+    {kCategoryDocument, "DocResult", "DocItem", HWZI_VOLUME_FILE, HWZI_TABLE_DOC, "DOC_",
+     "KEY TITLE TIME SIZE EXT MD5 BODY UID"},
+    {kCategoryMail, "EMailResult", "MailItem", HWZI_VOLUME_MAIL, HWZI_TABLE_MAIL, "MAIL_",
+     "KEY TITLE TIME SIZE M_ATTACH_NAME_LIST MD5 BODY UID"},
+    {kCategoryImage, "ImageResult", "ImageItem", HWZI_VOLUME_FILE, HWZI_TABLE_MUL, "MUL_",
+     "KEY TITLE TIME SIZE EXT MD5 BODY RESOL_WIDTH RESOL_HEIGHT UID BODY"},
+    {kCategoryMusic, "MusicResult", "MusicItem", HWZI_VOLUME_FILE, HWZI_TABLE_MUL, "MUL_",
+     "KEY TITLE TIME SIZE EXT MD5 BODY UID"},
+    {kCategoryVideo, "VideoResult", "VideoItem", HWZI_VOLUME_FILE, HWZI_TABLE_MUL, "MUL_",
+     "KEY TITLE TIME SIZE EXT MD5 BODY RESOL_WIDTH RESOL_HEIGHT UID BODY"},
+    {kCategoryOther, "EtcResult", "EtcItem", HWZI_VOLUME_FILE, HWZI_TABLE_ETC, "ETC_",
+     "KEY TITLE TIME SIZE EXT MD5 BODY UID"},
 };
 
 const DuplicateTable* tableOf(int category) {
@@ -64,7 +72,8 @@ int SearchExecutor::searchDuplicates(char* errbuf, XmlDocument& document, XmlNod
   if (hits.ids.size() > (size_t)XML_DUPLICATES_MAX) hits.ids.resize(XML_DUPLICATES_MAX);
   totalCount_ = (int)hits.ids.size();
   if (xmlAddChild(document, result, "TotalCount", std::to_string(totalCount_)) != 0) return -1;
-  const bool mail = t->category == 2, picture = t->category == 4 || t->category == 6;
+  const bool mail = t->category == kCategoryMail,
+             picture = t->category == kCategoryImage || t->category == kCategoryVideo;
   for (int32_t id : hits.ids) {
     ItemFieldValues v;
     const int r = index_->getByID(errbuf, handle_, t->volume, t->table, id, t->fields, &v);

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "indexer-client/hwzs.h"
 #include "webserver/pages/search-executor.h"
+#include "webserver/pages/search-kinds.h"
 #include "webserver/pages/xml-text.h"
 
 namespace {
@@ -43,7 +45,7 @@ int SearchExecutor::extensionFacet(char* errbuf, XmlDocument& document, XmlNode*
   q.endDate = param("search_e_date");
   q.sortField = param("sort_field");
   q.descending = paramInt("sort_order") == 0 ? 1 : 0;
-  const std::string field = volume == 1 ? "A_EXT_INT" : "EXT_INT";
+  const std::string field = volume == HWZI_VOLUME_MAIL ? "A_EXT_INT" : "EXT_INT";
   keptTimes_ = false;
   // The date facet's query is this one with the extension filter and
   // without the dates: the same when neither is given.
@@ -58,7 +60,8 @@ int SearchExecutor::extensionFacet(char* errbuf, XmlDocument& document, XmlNode*
   }
   reset();
   const IndexGroups& exts = groups[0];
-  if (paramInt("search_category") != 2 && xmlAddChild(document, result, "TotalCount", std::to_string(exts.total)) != 0)
+  if (paramInt("search_category") != kCategoryMail &&
+      xmlAddChild(document, result, "TotalCount", std::to_string(exts.total)) != 0)
     return 0;
   XmlNode* figure = document.newElement("ExtFigure", nullptr);
   if (xmlLinkChild(result, figure) != 0) return 0;

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "webserver/pages/search-kinds.h"
 #include "webserver/pages/xml-text.h"
 
 namespace {
@@ -16,8 +17,9 @@ struct Row {
   int category;
   const char* element;
 };
-const Row kRows[6] = {{1, "DocResult"}, {4, "ImageResult"}, {5, "MusicResult"},
-                      {6, "VideoResult"}, {2, "EMailResult"}, {8, "EtcResult"}};
+const Row kRows[6] = {{kCategoryDocument, "DocResult"}, {kCategoryImage, "ImageResult"},
+                      {kCategoryMusic, "MusicResult"},    {kCategoryVideo, "VideoResult"},
+                      {kCategoryMail, "EMailResult"},     {kCategoryOther, "EtcResult"}};
 
 std::string sortFieldEcho(const std::string& f) {
   if (f == "TIME" || f == "regist_tm") return "TIME";
@@ -98,7 +100,7 @@ int XmlProxy::runCategories(char* errbuf, int extra) {
   SearchExecutor* executors[6] = {&doc_, &image_, &music_, &video_, &mail_, &etc_};
   const int c = connection_->getParamInt("search_category");
   for (int i = 0; i < 6; i++) {
-    if (c != 0 && c != kRows[i].category) continue;
+    if (c != kCategoryAll && c != kRows[i].category) continue;
     results_[i] = document_.newElement(kRows[i].element, nullptr);
     if (results_[i] == nullptr) return -1;
     SearchExecutor& e = *executors[i];

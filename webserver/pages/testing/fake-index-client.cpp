@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include "indexer-client/hwzs.h"
+
 namespace {
 
 void say(char* errbuf, const std::string& text) {
@@ -223,18 +225,18 @@ bool FakeIndexClient::matches(const FakeIndexRecord& r, const IndexQuery2& q,
     if (q.titleOnly == 1 ? !holds(title, w) : !holdsInEither(title, body, w)) return false;
   for (const std::string& w : excluded)
     if (holdsInEither(title, body, w)) return false;
-  const char* typeField = q.volume == 1 ? "A_FILE_TYPE" : "FILE_TYPE";
+  const char* typeField = q.volume == HWZI_VOLUME_MAIL ? "A_FILE_TYPE" : "FILE_TYPE";
   if (!q.mediaType.empty() && get(r, typeField) != q.mediaType) return false;
   if (!q.extensions.empty()) {
     std::vector<std::string> exts = splitAny(upper(q.extensions), " ,;|");
-    std::string ext = upper(get(r, q.volume == 1 ? "A_EXT" : "EXT"));
+    std::string ext = upper(get(r, q.volume == HWZI_VOLUME_MAIL ? "A_EXT" : "EXT"));
     if (std::find(exts.begin(), exts.end(), ext) == exts.end()) return false;
   }
   if (!q.folders.empty()) {
     bool any = false;
     std::string key = get(r, "KEY");
     for (std::string f : splitAny(q.folders, ";")) {
-      if (q.volume == 2) {
+      if (q.volume == HWZI_VOLUME_HIST) {
         if (!f.empty() && f.back() == '/') f.pop_back();
         any = any || key.find(f) != std::string::npos;
       } else {
@@ -251,7 +253,7 @@ bool FakeIndexClient::matches(const FakeIndexRecord& r, const IndexQuery2& q,
     const std::vector<std::string>& t = q.filter->texts;
     auto at = [&](size_t i) { return i < t.size() ? t[i] : std::string(); };
     if (!at(0).empty() && get(r, "TYPE") != at(0)) return false;
-    if (q.volume == 1) {
+    if (q.volume == HWZI_VOLUME_MAIL) {
       if (!holdsAll(get(r, "SENDER"), at(1)) || !holdsAll(get(r, "RECEIVER"), at(2))) return false;
       if (!at(3).empty() && !holds(get(r, "LABEL"), at(3))) return false;
       std::string kind = at(4), m = get(r, "M_TYPE");
@@ -259,8 +261,8 @@ bool FakeIndexClient::matches(const FakeIndexRecord& r, const IndexQuery2& q,
       if (kind == "E" && m != "E" && m != "L") return false;
       if (!kind.empty() && kind != "O" && kind != "E" && m != kind) return false;
     } else {
-      if (q.volume == 0 && !holdsAll(get(r, "CHATTER"), at(1))) return false;
-      if (q.volume == 2 && !at(1).empty() && get(r, "URL") != at(1)) return false;
+      if (q.volume == HWZI_VOLUME_FILE && !holdsAll(get(r, "CHATTER"), at(1))) return false;
+      if (q.volume == HWZI_VOLUME_HIST && !at(1).empty() && get(r, "URL") != at(1)) return false;
       if (!at(2).empty() && !holds(get(r, "LABEL"), at(2))) return false;
     }
   }
