@@ -1,6 +1,8 @@
 // The import loop.
 #include "modules/gateway-common/gw-import.h"
 
+#include <utility>
+
 #include "modules/gateway-common/gw-answer.h"
 #include "src-ts/hwzl.h"
 
@@ -26,7 +28,10 @@ bool gw_import_rows(const GwImportJob& job, const std::string& client, GwRowSour
     if (job.limit > 0 && taken >= job.limit) break;
     int rc = source->next(&row, &err);
     if (rc < 0) {
-      store.flush(&err);
+      // What the source gave before its failure is stored; the answer
+      // tells the source's reason.
+      std::string ignored;
+      store.flush(&ignored);
       *answer = gw_failure_answer(err, store.stored());
       return false;
     }
@@ -36,12 +41,11 @@ bool gw_import_rows(const GwImportJob& job, const std::string& client, GwRowSour
       if (!v) v = std::string();
     bool ok = true;
     switch (job.operation) {
-      case GwOperation::kInsert: ok = store.insert(row, &err); break;
+      case GwOperation::kInsert: ok = store.insert(std::move(row), &err); break;
       case GwOperation::kUpdate: ok = store.update(row, &err) >= 0; break;
       case GwOperation::kDelete: ok = store.remove(row, &err) >= 0; break;
     }
     if (!ok) {
-      std::string ignored;
       *answer = gw_failure_answer(err, store.stored());
       return false;
     }

@@ -3,6 +3,8 @@
 
 #include <arpa/inet.h>
 
+#include <system_error>
+
 #include "modules/gateway-common/gw-log.h"
 
 namespace {
@@ -177,35 +179,64 @@ void GwStore::counted(long long n) {
   if (log_ != nullptr) log_->line(line);
 }
 
-bool GwStore::send_batch(std::string* err) {
-  if (batch_.empty()) return true;
+bool GwStore::store_batch(std::vector<GwValues>* batch, std::string* err) {
   std::vector<char*> values;
   std::vector<int> lengths;
-  values.reserve(batch_.size() * fields_.size());
+  values.reserve(batch->size() * fields_.size());
   lengths.reserve(values.capacity());
-  for (GwValues& row : batch_) {
+  for (GwValues& row : *batch) {
     for (auto& v : row) {
       values.push_back(v ? v->data() : nullptr);
       lengths.push_back(v ? static_cast<int>(v->size()) : 0);
     }
   }
-  int rc = VRXC_BulkInsert(table_, values.data(), lengths.data(), static_cast<int>(batch_.size()), language_, charset_);
+  const long long n = static_cast<long long>(batch->size());
+  int rc = VRXC_BulkInsert(table_, values.data(), lengths.data(), static_cast<int>(n), language_, charset_);
+  batch->clear();
   if (rc < 0) {
     *err = engine_message("VRXC_BulkInsert()");
     int now = 0;
     if (only_inserts_ && start_count_ >= 0 && VRXC_GetRecordCount(table_, &now) == 0 && now - start_count_ > stored_)
       stored_ = now - start_count_;
+    return false;
+  }
+  counted(n);
+  return true;
+}
+
+bool GwStore::collect(std::string* err) {
+  if (in_flight_.valid() && !in_flight_.get()) failed_ = true;
+  if (failed_) *err = in_flight_err_;
+  return !failed_;
+}
+
+bool GwStore::send_batch(std::string* err) {
+  if (!collect(err)) {
     batch_.clear();
     batch_bytes_ = 0;
     return false;
   }
-  counted(static_cast<long long>(batch_.size()));
+  if (batch_.empty()) return true;
+  sending_.swap(batch_);
   batch_.clear();
   batch_bytes_ = 0;
+  try {
+    in_flight_ = std::async(std::launch::async, [this] { return store_batch(&sending_, &in_flight_err_); });
+  } catch (const std::system_error&) {
+    // No task to be had: the batch is stored here while the reading waits.
+    if (!store_batch(&sending_, &in_flight_err_)) failed_ = true;
+    return collect(err);
+  }
   return true;
 }
 
-bool GwStore::insert(const GwValues& row, std::string* err) {
+long long GwStore::stored() {
+  std::string ignored;
+  collect(&ignored);
+  return stored_;
+}
+
+bool GwStore::insert(GwValues row, std::string* err) {
   rows_seen_++;
   if (row.size() != fields_.size()) {
     *err = "record " + std::to_string(rows_seen_) + " has " + std::to_string(row.size()) + " values for " +
@@ -226,19 +257,19 @@ bool GwStore::insert(const GwValues& row, std::string* err) {
     return false;
   }
   if (!batch_.empty() && batch_bytes_ + bytes > kGwBatchBytes && !send_batch(err)) return false;
-  batch_.push_back(row);
+  batch_.push_back(std::move(row));
   batch_bytes_ += bytes;
   if (batch_.size() >= kGwBatchRecords || batch_bytes_ >= kGwBatchBytes) return send_batch(err);
   return true;
 }
 
-bool GwStore::flush(std::string* err) { return send_batch(err); }
+bool GwStore::flush(std::string* err) { return send_batch(err) && collect(err); }
 
 int GwStore::by_key(const GwValues& row, const char* call, bool writes,
                     const std::function<int(char** keys, int count)>& run, std::string* err) {
   std::vector<std::string> keys;
   if (writes) only_inserts_ = false;
-  if (!send_batch(err) || !find_key(err) || !key_of(row, &keys, err)) return -1;
+  if (!flush(err) || !find_key(err) || !key_of(row, &keys, err)) return -1;
   std::vector<char*> k;
   for (std::string& s : keys) k.push_back(s.data());
   int rc = run(k.data(), static_cast<int>(k.size()));
@@ -277,6 +308,8 @@ int GwStore::exists(const GwValues& row, std::string* err) {
 }
 
 void GwStore::close() {
+  std::string ignored;
+  collect(&ignored);
   if (table_ != nullptr) VRXC_CloseTable(table_);
   if (volume_ != nullptr) VRXC_CloseVolume(volume_);
   if (session_ != nullptr) VRXC_Disconnect(session_);

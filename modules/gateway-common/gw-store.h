@@ -5,7 +5,11 @@
 // Inserts are gathered and sent as VRXC_BulkInsert batches of at most
 // kGwBatchRecords records and, above one record, kGwBatchBytes bytes on the
 // wire; no batch passes the link's request limit (VRXC_MAX_REQUEST_SIZE),
-// and a single record that would is refused by its number. Updates and
+// and a single record that would is refused by its number. A full batch is
+// stored by a task of its own while the caller reads the next one from its
+// source, so that the source's reading overlaps the engine's indexing; at
+// most one batch is in flight, and its failure is told by the next insert,
+// flush or key call, after which no further batch is sent. Updates and
 // deletes go by the table's primary key (found with VRXC_DescribeTable: a
 // PRIMARY KEY constraint, else the field whose type says PRIMARY),
 // whose fields must be among the bound ones. Every kGwProgressEvery stored
@@ -15,11 +19,14 @@
 // Invariants: the address must be on this machine (127.0.0.0/8 or
 // "localhost"; the link itself also refuses a daemon of another user); the
 // stored count counts only records the engine confirmed, so after a failure
-// it tells how many are in the table.
+// it tells how many are in the table. While a batch is in flight only its
+// task uses the link, the message buffer and the counts; every other call
+// waits for it first.
 #ifndef MODULES_GATEWAY_COMMON_GW_STORE_H
 #define MODULES_GATEWAY_COMMON_GW_STORE_H
 
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,21 +71,27 @@ class GwStore {
             const std::string& table, const std::vector<std::string>& fields, int language, int charset,
             std::string* err);
   void set_log(GwLog* log) { log_ = log; }
-  // Adds a row to the batch, sending the batch when it is full.
-  bool insert(const GwValues& row, std::string* err);
-  // Sends what the batch holds.
+  // Adds a row to the batch, handing the batch to its storing task when
+  // it is full; false when the row is refused or an earlier batch failed.
+  bool insert(GwValues row, std::string* err);
+  // Stores what the batch holds and waits until the engine took it.
   bool flush(std::string* err);
   // By primary key: 1 done, 0 no such record, -1 failed (reason in err).
   int update(const GwValues& row, std::string* err);
   int remove(const GwValues& row, std::string* err);
   int exists(const GwValues& row, std::string* err);
-  // Records the engine took (inserted, updated or deleted).
-  long long stored() const { return stored_; }
+  // Records the engine took (inserted, updated or deleted), once the batch
+  // in flight has ended.
+  long long stored();
   void close();
 
  private:
   bool find_key(std::string* err);
+  // Hands the batch to its task (after the one before it ended well).
   bool send_batch(std::string* err);
+  // Waits for the batch in flight; false with its reason when it failed.
+  bool collect(std::string* err);
+  bool store_batch(std::vector<GwValues>* batch, std::string* err);
   bool key_of(const GwValues& row, std::vector<std::string>* keys, std::string* err) const;
   // A call by the row's key: 1 done, 0 no such record, -1 failed.
   int by_key(const GwValues& row, const char* call, bool writes,
@@ -99,6 +112,12 @@ class GwStore {
   GwLog* log_ = nullptr;
   std::vector<GwValues> batch_;
   size_t batch_bytes_ = 0;
+  // The batch in flight and its task.
+  std::vector<GwValues> sending_;
+  std::future<bool> in_flight_;
+  std::string in_flight_err_;
+  // A batch failed: nothing more is sent.
+  bool failed_ = false;
   long long stored_ = 0, rows_seen_ = 0;
   // The table's record count at the start, while only inserts ran: a bulk
   // insert that fails half-way may have stored some of its batch, which

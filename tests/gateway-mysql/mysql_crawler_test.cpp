@@ -2,12 +2,18 @@
 // it against a MariaDB server of the test's own and tqv-engined: the rows
 // of a utf8mb4 table of Korean paragraphs reach the engine table, NULL as
 // an empty value; a wrong password stores nothing; the SELECT text is a
-// condition and cannot add a statement; names that need quoting work.
+// condition and cannot add a statement; names that need quoting work; rows
+// of several batches, stored while the next batch is read, arrive each
+// once, and a batch that fails tells how many records the table got.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "modules/gateway-common/gw-store.h"
 #include "tests/gateway-mysql/gateway_fixture.h"
 #include "tests/gateway-mysql/korean_rows.h"
 
@@ -128,6 +134,58 @@ TEST_F(MysqlCrawler, QuotedNamesAndOperations) {
   ASSERT_EQ(r.status, 0) << r.answer;
   EXPECT_EQ(r.answer, "1 records imported.");
   EXPECT_EQ(records("WEIRD"), (std::vector<std::string>{"2|new|둘째 본문|"}));
+}
+
+// Two full batches and part of a third, so that a batch is stored while the
+// next is read from the server, and the last one is sent by the end's flush.
+TEST_F(MysqlCrawler, RowsOfSeveralBatchesArriveEachOnceAndAFailedBatchIsCounted) {
+  const size_t rows = 2 * kGwBatchRecords + 1000;
+  std::vector<std::string> bodies;
+  for (size_t i = 1; i <= rows; i++) bodies.push_back("본문 " + std::to_string(i) + " 설정");
+  fill_source("many", bodies, 7);
+  std::vector<std::string> want;
+  for (size_t i = 1; i <= rows; i++)
+    want.push_back(std::to_string(i) + "|제목 " + std::to_string(i) + "|" + bodies[i - 1] + "|" +
+                   (i % 7 == 0 ? "" : "n" + std::to_string(i)));
+  std::sort(want.begin(), want.end());
+
+  make_table("MANY");
+  ProgramRun r = crawl(vector("MANY", "many", {"id", "title", "body", "note"}, "", answer_path()), server_->password());
+  ASSERT_EQ(r.status, 0) << r.answer;
+  EXPECT_EQ(r.answer, std::to_string(rows) + " records imported.");
+  EXPECT_EQ(records("MANY"), want);
+
+  // The engine holds a key of the second batch already: that batch fails
+  // while the third is being read, the third is never sent, and the answer
+  // counts exactly what the table got from this run.
+  make_table("CLASH");
+  const std::string present = std::to_string(kGwBatchRecords + kGwBatchRecords / 2);
+  {
+    Open o("CLASH");
+    std::string t = "engine";
+    char* v[4] = {const_cast<char*>(present.data()), t.data(), t.data(), nullptr};
+    int l[4] = {static_cast<int>(present.size()), 6, 6, 0};
+    ASSERT_EQ(VRXC_Insert(o.table, v, l, 0, 4), 0) << o.msg;
+  }
+  r = crawl(vector("CLASH", "many", {"id", "title", "body", "note"}, "", answer_path()), server_->password());
+  EXPECT_NE(r.status, 0) << r.answer;
+  const int held = record_count("CLASH");
+  EXPECT_GE(held, static_cast<int>(kGwBatchRecords) + 1);
+  EXPECT_LE(held, static_cast<int>(kGwBatchRecords + kGwBatchRecords / 2));
+  const std::string tail = "; " + std::to_string(held - 1) + " records stored.";
+  EXPECT_TRUE(r.answer.size() > tail.size() && r.answer.compare(r.answer.size() - tail.size(), tail.size(), tail) == 0)
+      << r.answer << " with " << held << " records held";
+  // The first batch's keys are found, the third batch's are not.
+  Open o("CLASH");
+  ASSERT_NE(o.table, nullptr);
+  for (size_t key : {size_t{1}, 2 * kGwBatchRecords + 1, rows}) {
+    std::string k = std::to_string(key);
+    char* keys[1] = {k.data()};
+    int id = -1;
+    const int rc = VRXC_GetROWID(o.table, keys, 1, &id);
+    if (key == 1) EXPECT_EQ(rc, 0) << o.msg;
+    else EXPECT_NE(rc, 0) << "key " << k << " of the third batch stored as " << id;
+  }
 }
 
 }  // namespace
