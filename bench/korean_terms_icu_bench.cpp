@@ -5,10 +5,11 @@
 //
 // - korean_terms: one keyword extractor, every page in turn through the
 //   indexing call, code page 949 in and out (the kernel's own charset for
-//   Korean), the merged records taken by a callback that only counts them.
+//   Korean), the merged records taken by a callback that only counts them;
+//   a new extractor for each pass, so that its word cache starts empty.
 // - korean_terms_utf8: the same pages as UTF-8 through the kernel's own
 //   extraction call (ts_mod_extract_keyword_from_document, a kernel started
-//   once before the timing), the path a table's UTF-8 value takes: the
+//   again before each pass), the path a table's UTF-8 value takes: the
 //   language module's extractor, the text converted to code page 949 by
 //   the kernel's converter module, keywords out in code page 949 (the
 //   Korean module's keyword charset).
@@ -36,6 +37,7 @@
 #include <unicode/utext.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include <filesystem>
 #include <map>
@@ -69,6 +71,9 @@ Corpus& corpus() {
 }
 
 void count_terms(_term_data*, int count, void* user) { *(long*)user += count; }
+
+// A word that makes the kernel load its Korean module before a timed pass.
+constexpr const char* kModuleLoadWord = "\xea\xb0\x80";  // 가
 
 // FNV-1a over the bytes of every record in turn.
 constexpr uint64_t kDigestSeed = 14695981039346656037ull, kDigestPrime = 1099511628211ull;
@@ -128,6 +133,13 @@ void BM_korean_terms(benchmark::State& state) {
     bench_fail("keyword library", msg);
   long terms = 0;
   for (auto _ : state) {
+    // A new extractor for every pass, so that its word cache holds only the
+    // words of the pages before the current one, as when an index run meets
+    // the corpus for the first time.
+    state.PauseTiming();
+    MARDO_K_destroy_extractor(msg, x);
+    if (MARDO_K_create_extractor(msg, d, &x) < 0) bench_fail("keyword library", msg);
+    state.ResumeTiming();
     for (const std::string& t : c.cp949)
       if (MARDO_K_index_document_string(msg, x, count_terms, &terms, t.data(), (int)t.size(), MARDOK_CHARSET_KSC,
                                         MARDOK_CHARSET_KSC) < 0)
@@ -145,9 +157,21 @@ void BM_korean_terms_utf8(benchmark::State& state) {
   char msg[1024] = "";
   const std::string dir = bench_temp_folder("korean-terms");
   if (ts_sys_initialize(msg, gimp_kernel_folder(dir).c_str()) < 0) bench_fail("kernel", msg);
-  const int utf8 = ts_intern_charset("UTF8");
+  int utf8 = ts_intern_charset("UTF8");
   long terms = 0;
   for (auto _ : state) {
+    // A new kernel for every pass, for the reason the extractor above is new:
+    // the kernel keeps its extractors, and with them their word caches. One
+    // untimed word loads the language module again.
+    state.PauseTiming();
+    ts_sys_finalize();
+    if (ts_sys_initialize(msg, gimp_kernel_folder(dir).c_str()) < 0) bench_fail("kernel", msg);
+    utf8 = ts_intern_charset("UTF8");
+    long ignored = 0;
+    if (ts_mod_extract_keyword_from_document(msg, count_terms, &ignored, kModuleLoadWord, (int)strlen(kModuleLoadWord),
+                                             0, utf8, -1) < 0)
+      bench_fail("index terms", msg);
+    state.ResumeTiming();
     for (const std::string& t : c.utf8)
       if (ts_mod_extract_keyword_from_document(msg, count_terms, &terms, t.data(), (int)t.size(), 0, utf8, -1) < 0)
         bench_fail("index terms", msg);

@@ -9,6 +9,11 @@ namespace {
 
 std::atomic<int32_t> analyses{0}, whole_hits{0}, hit_characters{0};
 
+void count_whole_hit(int n) {
+  whole_hits.fetch_add(1, std::memory_order_relaxed);
+  hit_characters.fetch_add(n, std::memory_order_relaxed);
+}
+
 mardok_candidate* cand(const mardok_cell* c, int i) { return mardok_array_at<mardok_candidate>(&c->candidates, i); }
 
 int last_tag(const mardok_candidate* c, int back) {
@@ -23,6 +28,7 @@ void start_word(mardok_lattice* l) {
   sy_mbl_reset(&l->pool1);
   l->pool = &l->pool1;
   l->ready = 0;
+  l->whole_hit = 0;
   mardok_lookup_cursor_clear(&l->forward);
   mardok_lookup_cursor_clear(&l->backward);
   mardok_lookup_result_init(&l->result, &l->pool1);
@@ -147,8 +153,8 @@ int mardok_analyze_word(mardok_lattice* l, int* count, const uint32_t* codes, in
   rc = mardok_seed_cells(l, &l->result);
   if (rc < 0) return finish_without_readings(l, count, n, base, rc);
   if (l->result.status == MARDOK_LOOKUP_WHOLE && mardok_top_count(l) > 0) {
-    whole_hits.fetch_add(1, std::memory_order_relaxed);
-    hit_characters.fetch_add(n, std::memory_order_relaxed);
+    l->whole_hit = 1;
+    count_whole_hit(n);
     *count = mardok_top_count(l);
     return 0;
   }
@@ -290,4 +296,9 @@ int mardok_fallback_prefix(mardok_lattice* l, const uint32_t* codes, int n, int 
 mardok_analysis_stats mardok_read_stats(void) {
   return {analyses.load(std::memory_order_relaxed), whole_hits.load(std::memory_order_relaxed),
           hit_characters.load(std::memory_order_relaxed)};
+}
+
+void mardok_count_cached_analysis(int n, int whole_hit) {
+  analyses.fetch_add(1, std::memory_order_relaxed);
+  if (whole_hit) count_whole_hit(n);
 }

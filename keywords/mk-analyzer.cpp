@@ -203,6 +203,33 @@ bool quick_candidate(const uint32_t* k, int n) {
   return n == 2 && (k[0] == 0xC0B8 || k[0] == 0xBFA1);  // 으 에
 }
 
+// The readings in the lattice's top cell; none when the cells are not laid
+// out.
+mardok_candidate_list top_readings(const mardok_lattice* l) {
+  if (!l->ready) return {nullptr, 0};
+  const mardok_cell* top = mardok_top_cell(l);
+  return {mardok_array_at<mardok_candidate>(&top->candidates, 0), top->candidates.count};
+}
+
+// A word's full analysis, from the word cache when the same codes were
+// analysed before; a word analysed now is stored unless the analysis
+// failed. The readings stay valid until the next word.
+int full_analysis(mardok_analyzer* a, const uint32_t* ksc, int nk, mardok_candidate_list* out) {
+  bool cached = (a->flags & MARDOK_ANALYZER_UNCACHED) == 0;
+  const mardok_word_cache_entry* e = cached ? mardok_word_cache_find(&a->cache, ksc, nk, a->short_query) : nullptr;
+  if (e != nullptr) {
+    mardok_count_cached_analysis(nk, e->whole_hit);
+    *out = {e->candidates, e->count};
+    return 0;
+  }
+  int count = 0;
+  int rc = mardok_analyze_word(&a->lattice, &count, ksc, nk, a->short_query);
+  if (rc < 0) return rc;
+  *out = count > 0 ? top_readings(&a->lattice) : mardok_candidate_list{nullptr, 0};
+  if (cached) mardok_word_cache_store(&a->cache, ksc, nk, a->short_query, a->lattice.whole_hit, *out);
+  return 0;
+}
+
 // A Hangul token through the lattice; `ksc` holds its codes in KS C 5601
 // form when the caller has them (Hanja read as Hangul), else null. The
 // original codes become one noun when the analysis finds nothing.
@@ -238,10 +265,10 @@ int analyze_hangul_token(unit* u, const uint32_t* codes, int n, const uint32_t* 
     rc = mardok_analyze_word_quick(&a->lattice, &count, ksc, nk);
     done = rc < 0 || count > 0;
   }
-  if (!done) rc = mardok_analyze_word(&a->lattice, &count, ksc, nk, a->short_query);
-  if (rc == 0 && count > 0 && a->lattice.ready) {
-    const mardok_cell* top = mardok_top_cell(&a->lattice);
-    mardok_candidate_list list{mardok_array_at<mardok_candidate>(&top->candidates, 0), top->candidates.count};
+  mardok_candidate_list list{nullptr, 0};
+  if (done && rc == 0) list = top_readings(&a->lattice);
+  if (!done) rc = full_analysis(a, ksc, nk, &list);
+  if (rc == 0 && list.count > 0) {
     rc = mardok_word_add_candidates(u->w, u->msg, a->out_charset, list, kind_of(kind) & 0xFF, &a->mbl);
     if (rc == 0 || rc == -3) return rc;
   }
@@ -394,6 +421,7 @@ int mardok_analyzer_init(mardok_analyzer* a, char* msg, const mardok_system_dic*
   a->flags = MARDOK_ANALYZER_HANJA;
   int rc = sy_mbl_init(&a->mbl, kRunBlocks, kRunBlockSize, heap);
   if (rc == 0) rc = mardok_word_analyzer_init(&a->lattice, msg, dic, heap);
+  if (rc == 0) rc = mardok_word_cache_init(&a->cache, heap);
   if (rc < 0) {
     mardok_analyzer_free(a);
     return rc;
@@ -405,6 +433,7 @@ int mardok_analyzer_init(mardok_analyzer* a, char* msg, const mardok_system_dic*
 int mardok_analyzer_free(mardok_analyzer* a) {
   sy_mbl_finalize(&a->mbl);
   mardok_word_analyzer_free(&a->lattice);
+  mardok_word_cache_free(&a->cache);
   a->words.count = 0;
   return 0;
 }

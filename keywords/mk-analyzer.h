@@ -8,6 +8,14 @@
 // Bounds: a word unit has at most 31 tokens; a Hangul token of more than
 // MARDOK_LATTICE_MAX characters is kept whole as one noun, never analysed.
 //
+// A Hangul token's full analysis is taken from the analyser's word cache
+// (mk-wordcache.h) when the same codes were analysed before under the same
+// short-query flag; the readings, their order and the analysis statistics
+// are those the lattice gives. The lattice itself then keeps the cells of
+// the last word it did analyse, so a lattice dump is made after a direct
+// mardok_analyze_word, which never reads the cache, or on an analyser with
+// MARDOK_ANALYZER_UNCACHED set.
+//
 // Everything a run hands out lives on the analyser's block list and stays
 // valid until the next run; the analyser belongs to one extractor and is
 // used by one thread at a time.
@@ -18,10 +26,12 @@
 
 #include "keywords/mk-lattice.h"
 #include "keywords/mk-terms.h"
+#include "keywords/mk-wordcache.h"
 #include "keywords/mk-word.h"
 
 #define MARDOK_ANALYZER_HANJA 0x1  // read Hanja as Hangul
 #define MARDOK_ANALYZER_HASH 0x2   // a token after a "#" token is kept as it is (query option 6)
+#define MARDOK_ANALYZER_UNCACHED 0x4  // every word analysed anew: for comparisons and lattice dumps
 #define MARDOK_UNIT_TOKENS 31
 
 // The disambiguation step run over each analysed sentence (the analysis
@@ -33,6 +43,7 @@ struct mardok_analyzer {
   uint32_t flags;
   C_MBL mbl;
   mardok_lattice lattice;
+  mardok_word_cache cache;
   mardok_array words;  // mardok_word
   // Set by the caller before a run, or null: the reader's offsets of the
   // codes of joined tokens (mardok_reader::char_offsets).

@@ -61,6 +61,7 @@ struct mardok_lattice {
   C_MBL* pool;  // the current pool
   int32_t ready;
   int32_t joins;  // join attempts of the current word
+  int32_t whole_hit;  // the last full analysis ended at a whole-word hit
   const mardok_system_dic* dic;
 };
 
@@ -153,5 +154,9 @@ struct mardok_analysis_stats {
   int32_t hit_characters;
 };
 mardok_analysis_stats mardok_read_stats(void);
+// Counts a word whose readings were taken from a cache as the full analysis
+// that made them counted it, so that the statistics do not depend on the
+// cache.
+void mardok_count_cached_analysis(int n, int whole_hit);
 
 #endif

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "keywords/mk-lookup.h"
+#include "keywords/mk-wordcache.h"
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 
@@ -84,6 +85,7 @@ int add_chain(mardok_user_array* a, int at, const uint32_t* title, int pos, int 
 }  // namespace
 
 int mardok_load_user_dic(mardok_user_dic* d, char* msg) {
+  mardok_word_cache_invalidate_all();
   mardok_user_dic_free(d);
   memset(d, 0, sizeof *d);
   int rc = sy_mbl_init(&d->entries, 4096, 65536, nullptr);
@@ -98,6 +100,7 @@ int mardok_load_user_dic(mardok_user_dic* d, char* msg) {
 
 void mardok_user_dic_free(mardok_user_dic* d) {
   if (!d->loaded) return;
+  mardok_word_cache_invalidate_all();
   free_array(&d->root);
   sy_mbl_finalize(&d->entries);
   d->loaded = 0;
@@ -105,6 +108,8 @@ void mardok_user_dic_free(mardok_user_dic* d) {
 
 int mardok_user_dic_insert(mardok_user_dic* d, const uint32_t* title, int len, uint8_t* entry) {
   if (len <= 0) return 0;
+  // A new title changes the analyses of the words it is found in.
+  mardok_word_cache_invalidate_all();
   mardok_user_array* a = &d->root;
   for (int pos = 0; pos < len; pos++) {
     int i = find_code(a, title[pos]);

@@ -1,0 +1,154 @@
+// The analyser's word cache; see mk-wordcache.h.
+#include "keywords/mk-wordcache.h"
+
+#include <string.h>
+
+#include <atomic>
+
+#include "keywords/mk-array.h"
+
+namespace {
+
+std::atomic<uint32_t> generation{1};
+
+constexpr uint32_t kHashSeed = 2166136261u, kHashPrime = 16777619u;
+constexpr uint32_t kSlotMask = MARDOK_WORD_CACHE_SLOTS - 1;
+static_assert((MARDOK_WORD_CACHE_SLOTS & kSlotMask) == 0, "the slot count is a power of two");
+static_assert(MARDOK_WORD_CACHE_ENTRIES < MARDOK_WORD_CACHE_SLOTS, "a probe always ends at an empty slot");
+
+uint32_t word_hash(const uint32_t* codes, int n, int short_query) {
+  uint32_t h = kHashSeed ^ (uint32_t)(short_query != 0);
+  for (int i = 0; i < n; i++) h = (h ^ codes[i]) * kHashPrime;
+  return h ^ h >> 15;
+}
+
+bool same_word(const mardok_word_cache_entry* e, uint32_t hash, const uint32_t* codes, int n, int short_query) {
+  return e->hash == hash && e->n == n && e->short_query == (short_query != 0) &&
+         memcmp(e->codes, codes, sizeof(uint32_t) * (size_t)n) == 0;
+}
+
+int64_t round8(int64_t n) { return (n + 7) / 8 * 8; }
+
+// Bytes of an entry's copy: the candidates, their morpheme records, then
+// every code array (the key's and each morpheme's text), in that order so
+// that each part keeps its alignment.
+int64_t copy_bytes(int n, mardok_candidate_list r) {
+  int64_t bytes = (int64_t)sizeof(mardok_candidate) * r.count + round8((int64_t)sizeof(uint32_t) * n);
+  for (int i = 0; i < r.count; i++) {
+    const mardok_array* ms = &r.items[i].morphemes;
+    bytes += (int64_t)sizeof(mardok_lattice_morpheme) * ms->count;
+    for (int k = 0; k < ms->count; k++)
+      bytes += round8((int64_t)sizeof(uint32_t) * mardok_array_at<mardok_lattice_morpheme>(ms, k)->text.count);
+  }
+  return bytes;
+}
+
+// An array over bytes of the copy: exactly its count, bound to no list, as
+// nothing extends a reading handed out.
+mardok_array fixed_array(void* data, int32_t count, int32_t elem_size) {
+  return mardok_array{data, count, count, elem_size, nullptr};
+}
+
+void copy_readings(char* p, mardok_word_cache_entry* e, const uint32_t* codes, int n, mardok_candidate_list r) {
+  e->candidates = (mardok_candidate*)p;
+  p += sizeof(mardok_candidate) * (size_t)r.count;
+  mardok_lattice_morpheme* ms = (mardok_lattice_morpheme*)p;
+  for (int i = 0; i < r.count; i++) p += sizeof(mardok_lattice_morpheme) * (size_t)r.items[i].morphemes.count;
+  uint32_t* key = (uint32_t*)p;
+  memcpy(key, codes, sizeof(uint32_t) * (size_t)n);
+  e->codes = key;
+  p += round8((int64_t)sizeof(uint32_t) * n);
+  for (int i = 0; i < r.count; i++) {
+    const mardok_candidate* from = &r.items[i];
+    mardok_candidate* to = &e->candidates[i];
+    *to = *from;
+    to->mbl = nullptr;
+    to->morphemes = fixed_array(ms, from->morphemes.count, (int32_t)sizeof(mardok_lattice_morpheme));
+    for (int k = 0; k < from->morphemes.count; k++) {
+      const mardok_lattice_morpheme* m = mardok_array_at<mardok_lattice_morpheme>(&from->morphemes, k);
+      ms->tag = m->tag;
+      memcpy(p, m->text.data, sizeof(uint32_t) * (size_t)m->text.count);
+      ms->text = fixed_array(p, m->text.count, (int32_t)sizeof(uint32_t));
+      p += round8((int64_t)sizeof(uint32_t) * m->text.count);
+      ms++;
+    }
+  }
+}
+
+}  // namespace
+
+int mardok_word_cache_init(mardok_word_cache* c, C_PAGE_HEAP* heap) {
+  c->slots = nullptr;
+  c->entries = 0;
+  c->generation = generation.load(std::memory_order_acquire);
+  return sy_mbl_init(&c->copies, MARDOK_WORD_CACHE_BLOCKS, MARDOK_WORD_CACHE_BLOCK_BYTES, heap);
+}
+
+void mardok_word_cache_free(mardok_word_cache* c) {
+  if (c->slots != nullptr) sy_mbl_buffer_free(&c->copies, c->slots);
+  c->slots = nullptr;
+  c->entries = 0;
+  sy_mbl_finalize(&c->copies);
+}
+
+void mardok_word_cache_clear(mardok_word_cache* c) {
+  if (c->slots != nullptr && c->entries > 0) memset(c->slots, 0, sizeof(mardok_word_cache_entry) * MARDOK_WORD_CACHE_SLOTS);
+  c->entries = 0;
+  sy_mbl_reset(&c->copies);
+}
+
+const mardok_word_cache_entry* mardok_word_cache_find(mardok_word_cache* c, const uint32_t* codes, int n,
+                                                      int short_query) {
+  uint32_t now = generation.load(std::memory_order_acquire);
+  if (now != c->generation) {
+    mardok_word_cache_clear(c);
+    c->generation = now;
+    return nullptr;
+  }
+  if (c->slots == nullptr || c->entries == 0) return nullptr;
+  uint32_t h = word_hash(codes, n, short_query);
+  for (uint32_t i = h & kSlotMask;; i = (i + 1) & kSlotMask) {
+    const mardok_word_cache_entry* e = &c->slots[i];
+    if (e->codes == nullptr) return nullptr;
+    if (same_word(e, h, codes, n, short_query)) return e;
+  }
+}
+
+void mardok_word_cache_store(mardok_word_cache* c, const uint32_t* codes, int n, int short_query, int whole_hit,
+                             mardok_candidate_list readings) {
+  if (n < 1 || readings.count < 0 || (readings.count > 0 && readings.items == nullptr)) return;
+  int64_t bytes = copy_bytes(n, readings);
+  if (bytes > MARDOK_WORD_CACHE_COPY_MAX) return;
+  if (c->slots == nullptr) {
+    size_t table = sizeof(mardok_word_cache_entry) * MARDOK_WORD_CACHE_SLOTS;
+    c->slots = (mardok_word_cache_entry*)sy_mbl_buffer_alloc(&c->copies, (int32_t)table);
+    if (c->slots == nullptr) return;
+    memset(c->slots, 0, table);
+    c->entries = 0;
+  }
+  if (c->entries >= MARDOK_WORD_CACHE_ENTRIES) mardok_word_cache_clear(c);
+  char* p = (char*)mardok_alloc(&c->copies, bytes);
+  if (p == nullptr) {
+    mardok_word_cache_clear(c);
+    p = (char*)mardok_alloc(&c->copies, bytes);
+    if (p == nullptr) return;
+  }
+  uint32_t h = word_hash(codes, n, short_query);
+  uint32_t i = h & kSlotMask;
+  while (c->slots[i].codes != nullptr) {
+    // The caller stores only after a miss, so a match here is the same
+    // readings again: keep the first copy.
+    if (same_word(&c->slots[i], h, codes, n, short_query)) return;
+    i = (i + 1) & kSlotMask;
+  }
+  mardok_word_cache_entry* e = &c->slots[i];
+  copy_readings(p, e, codes, n, readings);
+  e->hash = h;
+  e->n = n;
+  e->count = readings.count;
+  e->short_query = (int8_t)(short_query != 0);
+  e->whole_hit = (int8_t)(whole_hit != 0);
+  c->entries++;
+}
+
+void mardok_word_cache_invalidate_all(void) { generation.fetch_add(1, std::memory_order_acq_rel); }

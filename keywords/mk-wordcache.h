@@ -1,0 +1,78 @@
+// The word cache of an analyser: the lattice readings of the Hangul words
+// it analysed, so that a word met again (Korean text repeats its words
+// within a document and across the documents of one index run) is not
+// looked up and joined again.
+//
+// A word's full analysis (mardok_analyze_word) depends only on its codes,
+// the short-query flag, the dictionaries of the data object and the
+// process-wide tables loaded with it; an entry is keyed by the first two,
+// and every change of the others (a data object or user dictionary loaded,
+// freed or added to) moves a process-wide generation, which empties every
+// cache at its next look-up. The owner also empties it when an option
+// changes. An entry holds copies of the top cell's candidates, in their
+// order, with their scores, classes, counts and morphemes; nothing in it
+// points into the lattice.
+//
+// Bounds: at most MARDOK_WORD_CACHE_ENTRIES entries in a table of
+// MARDOK_WORD_CACHE_SLOTS, their copies in MARDOK_WORD_CACHE_BLOCKS blocks
+// of MARDOK_WORD_CACHE_BLOCK_BYTES; a word whose copy would take more than
+// MARDOK_WORD_CACHE_COPY_MAX bytes is not kept. When either bound is reached the whole cache is
+// emptied and fills again with the words that follow, so the memory never
+// grows past those figures (about 4.5 MiB an analyser) and no entry is ever
+// freed by itself.
+//
+// Entries handed out stay valid until the next store, clear or free. One
+// cache per analyser, used by the analyser's thread only: nothing is
+// shared but the generation, an atomic.
+#ifndef KEYWORDS_MK_WORDCACHE_H
+#define KEYWORDS_MK_WORDCACHE_H
+
+#include <stdint.h>
+
+#include "keywords/mk-lookup.h"
+#include "keywords/mk-word.h"
+
+#define MARDOK_WORD_CACHE_SLOTS 16384  // a power of two
+#define MARDOK_WORD_CACHE_ENTRIES (MARDOK_WORD_CACHE_SLOTS / 4 * 3)
+#define MARDOK_WORD_CACHE_BLOCKS 32
+#define MARDOK_WORD_CACHE_BLOCK_BYTES 0x20000
+// Half a block, so that one large word cannot leave most of a block unused.
+#define MARDOK_WORD_CACHE_COPY_MAX (MARDOK_WORD_CACHE_BLOCK_BYTES / 2)
+
+struct mardok_word_cache_entry {
+  const uint32_t* codes;  // n codes; null for an empty slot
+  mardok_candidate* candidates;
+  uint32_t hash;
+  int32_t n;
+  int32_t count;
+  int8_t short_query;
+  int8_t whole_hit;  // the analysis ended at a whole-word dictionary hit
+};
+
+struct mardok_word_cache {
+  mardok_word_cache_entry* slots;  // null until the first store
+  int32_t entries;
+  uint32_t generation;
+  C_MBL copies;
+};
+
+// Binds an empty cache to a heap (null: the C run time); nothing is
+// allocated before the first store. 0, or -8.
+int mardok_word_cache_init(mardok_word_cache* c, C_PAGE_HEAP* heap);
+void mardok_word_cache_free(mardok_word_cache* c);
+void mardok_word_cache_clear(mardok_word_cache* c);
+
+// The entry of a word, or null; a cache whose generation is behind is
+// emptied first.
+const mardok_word_cache_entry* mardok_word_cache_find(mardok_word_cache* c, const uint32_t* codes, int n,
+                                                      int short_query);
+// Keeps a copy of a word's readings (count 0 for a word without any). A
+// word that does not fit is left out; the cache stays usable either way.
+void mardok_word_cache_store(mardok_word_cache* c, const uint32_t* codes, int n, int short_query, int whole_hit,
+                             mardok_candidate_list readings);
+
+// Moves the process-wide generation: every cache empties itself at its
+// next look-up. Called by whatever changes what an analysis reads.
+void mardok_word_cache_invalidate_all(void);
+
+#endif

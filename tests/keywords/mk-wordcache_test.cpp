@@ -1,0 +1,268 @@
+// The analyser's word cache: readings taken from it are those the lattice
+// gives, the terms of a call do not depend on it, the statistics count a
+// cached word as an analysed one, and whatever changes an analysis empties
+// it.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "keywords/mk-conv.h"
+#include "keywords/mk-data.h"
+#include "keywords/mk-wordcache.h"
+#include "mk_dicfile.h"
+#include "mk_lattice.h"
+
+namespace {
+
+const char* kHelpPages = "/usr/share/gimp/2.0/help/ko";
+constexpr size_t kPages = 12;
+
+std::string text_of(const std::vector<uint8_t>& html) {
+  std::string out;
+  bool in_tag = false;
+  for (uint8_t c : html) {
+    if (c == '<') in_tag = true;
+    else if (c == '>') in_tag = false;
+    else if (!in_tag) out.push_back((char)c);
+  }
+  return out;
+}
+
+// The first pages of the Korean GIMP manual as code page 949: real text,
+// which repeats its words within a page and from page to page.
+std::vector<std::string> help_pages() {
+  std::vector<std::string> names, out;
+  if (DIR* dir = opendir(kHelpPages)) {
+    while (dirent* e = readdir(dir)) {
+      std::string n = e->d_name;
+      if (n.size() > 5 && n.compare(n.size() - 5, 5, ".html") == 0) names.push_back(n);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  for (size_t i = 0; i < names.size() && out.size() < kPages; i++)
+    out.push_back(mkt::convert(text_of(mkt::read_bytes(std::string(kHelpPages) + "/" + names[i])), "UTF-8",
+                               "CP949", true));
+  return out;
+}
+
+using Call = int (*)(char*, mardok_extractor*, mardok_term_callback, void*, const char*, int, int, int);
+
+struct Extractor {
+  char msg[1024] = "";
+  mardok_dictionary* d = nullptr;
+  mardok_extractor* x = nullptr;
+  Extractor(const std::string& dir, bool cached) {
+    EXPECT_EQ(MARDO_K_load_data(msg, dir.c_str(), &d), 0) << msg;
+    if (d) {
+      EXPECT_EQ(MARDO_K_create_extractor(msg, d, &x), 0) << msg;
+    }
+    if (x && !cached) x->rec.analyzer.flags |= MARDOK_ANALYZER_UNCACHED;
+  }
+  ~Extractor() {
+    if (x) MARDO_K_destroy_extractor(msg, x);
+    if (d) MARDO_K_unload_data(msg, d);
+  }
+  // Every record of every page, text, count, positions and offsets, in the
+  // order handed over, one line each.
+  std::vector<std::string> terms(Call call, const std::vector<std::string>& pages, int cs) {
+    std::vector<std::string> out;
+    for (const std::string& page : pages) {
+      std::string text = cs == MARDOK_CHARSET_UTF8 ? mkt::utf8(page) : page;
+      mkt::Received got;
+      bool found = call == MARDO_K_extract_keyword_for_highlighting;
+      int rc = call(msg, x, found ? mkt::keep_terms<false> : mkt::keep_terms<true>, &got, text.data(),
+                    (int)text.size(), cs, cs);
+      EXPECT_EQ(rc, 0) << msg;
+      for (const mkt::Term& t : got.terms) {
+        std::string line = t.text + " " + std::to_string(t.count) + ":";
+        for (size_t i = 0; i < t.positions.size(); i++)
+          line += " " + std::to_string(t.positions[i]) + "@" + std::to_string(t.offsets[i]);
+        out.push_back(line);
+      }
+      out.push_back("--");
+    }
+    return out;
+  }
+  const mardok_word_cache& cache() const { return x->rec.analyzer.cache; }
+};
+
+mardok_analysis_stats minus(mardok_analysis_stats a, mardok_analysis_stats b) {
+  return {a.analyses - b.analyses, a.whole_hits - b.whole_hits, a.hit_characters - b.hit_characters};
+}
+
+void expect_same_stats(mardok_analysis_stats a, mardok_analysis_stats b, const char* what) {
+  EXPECT_EQ(a.analyses, b.analyses) << what;
+  EXPECT_EQ(a.whole_hits, b.whole_hits) << what;
+  EXPECT_EQ(a.hit_characters, b.hit_characters) << what;
+}
+
+// The deep form of a list of readings: everything the word builder and
+// the statistics read.
+std::vector<std::string> deep(const mardok_candidate* items, int count) {
+  std::vector<std::string> out;
+  for (int i = 0; i < count; i++) {
+    const mardok_candidate* c = &items[i];
+    out.push_back(std::to_string(c->score) + " " + std::to_string(c->left) + " " + std::to_string(c->right) + " " +
+                  std::to_string(c->contractions) + " " + std::to_string(c->pieces) + " " + mkt::reading(c));
+  }
+  return out;
+}
+
+}  // namespace
+
+// Pages of real text, through the calls and charsets the kernel uses: the
+// records of an extractor that analyses every word anew, of one whose cache
+// starts empty, and of the same one again with every word cached, agree in
+// every text, count, position and offset; so do the analysis statistics.
+TEST(MkWordCache, CachedCallsGiveTheRecordsOfUncachedOnes) {
+  const std::vector<std::string> pages = help_pages();
+  ASSERT_EQ(pages.size(), kPages) << "gimp-help-ko is not installed (tools/deps.sh installs it)";
+  mardok_set_ksc_to_utf8(mkt::ksc_to_utf8);
+  mardok_set_utf8_to_ksc(mkt::utf8_to_ksc);
+  struct Case {
+    const char* name;
+    Call call;
+    int cs;
+  };
+  const Case cases[] = {
+      {"index, code page 949", MARDO_K_index_document_string, MARDOK_CHARSET_KSC},
+      {"index, UTF-8", MARDO_K_index_document_string, MARDOK_CHARSET_UTF8},
+      {"found terms for highlighting", MARDO_K_extract_keyword_for_highlighting, MARDOK_CHARSET_KSC},
+      {"query document", MARDO_K_extract_keyword_from_query_document, MARDOK_CHARSET_KSC},
+  };
+  for (const Case& c : cases) {
+    Extractor off(mkt::data_dir(), false), on(mkt::data_dir(), true);
+    mardok_analysis_stats s0 = mardok_read_stats();
+    std::vector<std::string> want = off.terms(c.call, pages, c.cs);
+    mardok_analysis_stats s1 = mardok_read_stats();
+    std::vector<std::string> cold = on.terms(c.call, pages, c.cs);
+    mardok_analysis_stats s2 = mardok_read_stats();
+    EXPECT_EQ(off.cache().entries, 0) << c.name;
+    int kept = on.cache().entries;
+    EXPECT_GT(kept, 100) << c.name;
+    std::vector<std::string> warm = on.terms(c.call, pages, c.cs);
+    mardok_analysis_stats s3 = mardok_read_stats();
+    EXPECT_EQ(on.cache().entries, kept) << c.name << ": the second pass found every word";
+    EXPECT_GT(want.size(), 1000u) << c.name;
+    EXPECT_TRUE(want == cold) << c.name;
+    EXPECT_TRUE(want == warm) << c.name;
+    expect_same_stats(minus(s2, s1), minus(s1, s0), c.name);
+    expect_same_stats(minus(s3, s2), minus(s1, s0), c.name);
+    EXPECT_GT(minus(s1, s0).whole_hits, 0) << c.name;
+  }
+}
+
+// A kept copy holds the readings of a fresh analysis of the word even after
+// the lattice has analysed other words; a word is found only under its own
+// codes and short-query flag.
+TEST(MkWordCache, CopiesAreTheLatticeReadingsUnderTheirOwnKey) {
+  mkt::Lattice L(mkt::data_dir());
+  mardok_word_cache cache;
+  ASSERT_EQ(mardok_word_cache_init(&cache, nullptr), 0);
+  const char* words[] = {"학교에서", "사용하는", "이미지를", "선택하십시오", "도구", "도구는", "ㄱ", "가나다라마바사"};
+  std::vector<std::vector<std::string>> fresh;
+  std::vector<std::vector<uint32_t>> keys;
+  for (const char* w : words) {
+    L.analyze(w);
+    const mardok_cell* top = mardok_top_cell(&L.lat);
+    fresh.push_back(deep(mardok_array_at<mardok_candidate>(&top->candidates, 0), top->candidates.count));
+    keys.push_back(L.word);
+    mardok_word_cache_store(&cache, L.word.data(), (int)L.word.size() - 1, 0, L.lat.whole_hit,
+                            {mardok_array_at<mardok_candidate>(&top->candidates, 0), top->candidates.count});
+  }
+  L.analyze("컴퓨터");  // the lattice's pools now hold another word
+  for (size_t i = 0; i < keys.size(); i++) {
+    const int n = (int)keys[i].size() - 1;
+    const mardok_word_cache_entry* e = mardok_word_cache_find(&cache, keys[i].data(), n, 0);
+    ASSERT_NE(e, nullptr) << words[i];
+    EXPECT_EQ(deep(e->candidates, e->count), fresh[i]) << words[i];
+    EXPECT_EQ(mardok_word_cache_find(&cache, keys[i].data(), n, 1), nullptr) << words[i] << ": short query";
+    // "도구" is a word of its own, the first characters of "도구는".
+    const mardok_word_cache_entry* prefix = n > 1 ? mardok_word_cache_find(&cache, keys[i].data(), n - 1, 0) : nullptr;
+    if (prefix != nullptr) {
+      EXPECT_EQ(prefix->n, n - 1) << words[i];
+    }
+  }
+  EXPECT_EQ(cache.entries, (int)keys.size());
+  mardok_word_cache_free(&cache);
+}
+
+// The bounds: the table never holds more than its entries, a word too large
+// to copy is left out, and the cache goes on working after it emptied
+// itself.
+TEST(MkWordCache, BoundsHold) {
+  mardok_word_cache cache;
+  ASSERT_EQ(mardok_word_cache_init(&cache, nullptr), 0);
+  mkt::Pieces p;
+  mardok_candidate* one = p.make("도구/NN", -3, 1, 2, 0, 1);
+  std::vector<uint32_t> w(3, 0);
+  int most = 0;
+  for (int i = 0; i < 3 * MARDOK_WORD_CACHE_ENTRIES; i++) {
+    w[0] = 0xB0A1 + (uint32_t)(i % 90);
+    w[1] = 0xB0A1 + (uint32_t)(i / 90);
+    mardok_word_cache_store(&cache, w.data(), 2, 0, 0, {one, 1});
+    most = std::max(most, cache.entries);
+    ASSERT_NE(mardok_word_cache_find(&cache, w.data(), 2, 0), nullptr) << i;
+  }
+  EXPECT_EQ(most, MARDOK_WORD_CACHE_ENTRIES);
+  // A list of readings whose copy exceeds the limit.
+  std::vector<mardok_candidate> many(MARDOK_WORD_CACHE_COPY_MAX / sizeof(mardok_candidate) + 1, *one);
+  w[0] = 0xC7D0;
+  mardok_word_cache_store(&cache, w.data(), 1, 0, 0, {many.data(), (int32_t)many.size()});
+  EXPECT_EQ(mardok_word_cache_find(&cache, w.data(), 1, 0), nullptr);
+  // Copies of the largest kept size fill every block and empty the cache
+  // again and again; the latest stays found.
+  std::vector<mardok_candidate> large(MARDOK_WORD_CACHE_COPY_MAX / 2 / (sizeof(mardok_candidate) + 48), *one);
+  for (int i = 0; i < 4 * MARDOK_WORD_CACHE_BLOCKS; i++) {
+    w[0] = 0xC7D0 + (uint32_t)i;
+    mardok_word_cache_store(&cache, w.data(), 1, 0, 0, {large.data(), (int32_t)large.size()});
+    ASSERT_NE(mardok_word_cache_find(&cache, w.data(), 1, 0), nullptr) << i;
+  }
+  mardok_word_cache_free(&cache);
+}
+
+// A coined word loaded, replaced or changed after its words were cached
+// changes their records at once, to those of an extractor that never
+// cached them.
+TEST(MkWordCache, UserDictionaryChangesReachCachedWords) {
+  mardok_set_ksc_to_utf8(mkt::ksc_to_utf8);
+  mardok_set_utf8_to_ksc(mkt::utf8_to_ksc);
+  const std::vector<std::string> text = {mkt::ksc("깜빡이다리를 건너 깜빡이다리에 갔다. 깜빡이다리가 좋다.")};
+  const std::string with = mkt::write_file("mk-wordcache-coined.txt", mkt::ksc("깜빡이다리\n"));
+  const std::string without = mkt::write_file("mk-wordcache-other.txt", mkt::ksc("사과\n"));
+  Extractor on(mkt::fixture_dir("small"), true), off(mkt::fixture_dir("small"), false);
+  const Call call = MARDO_K_extract_keyword_for_highlighting;
+  std::vector<std::string> before = on.terms(call, text, MARDOK_CHARSET_KSC);
+  ASSERT_GT(on.cache().entries, 0);
+  for (const std::string& path : {with, without, with}) {
+    ASSERT_EQ(MARDO_K_load_coined_word_dic(on.msg, on.d, path.c_str()), 0) << on.msg;
+    ASSERT_EQ(MARDO_K_load_coined_word_dic(off.msg, off.d, path.c_str()), 0) << off.msg;
+    std::vector<std::string> got = on.terms(call, text, MARDOK_CHARSET_KSC);
+    EXPECT_TRUE(got == off.terms(call, text, MARDOK_CHARSET_KSC)) << path;
+    EXPECT_EQ(got == before, path == without) << path;
+  }
+}
+
+// Setting an option to the value it has keeps the cache (the kernel sets
+// every option before each call); a new value empties it.
+TEST(MkWordCache, OnlyAChangedOptionEmptiesTheCache) {
+  mardok_set_ksc_to_utf8(mkt::ksc_to_utf8);
+  Extractor on(mkt::fixture_dir("small"), true);
+  const std::vector<std::string> text = {mkt::ksc("학교에서 학교를 보았다")};
+  on.terms(MARDO_K_index_document_string, text, MARDOK_CHARSET_KSC);
+  const int kept = on.cache().entries;
+  ASSERT_GT(kept, 0);
+  ASSERT_EQ(MARDO_K_set_option(on.msg, on.x, 1, on.x->opt.index_compound_level), 0);
+  ASSERT_EQ(MARDO_K_set_option(on.msg, on.x, 7, 0), 0);
+  EXPECT_EQ(on.cache().entries, kept);
+  ASSERT_EQ(MARDO_K_set_option(on.msg, on.x, 1, on.x->opt.index_compound_level + 1), 0);
+  EXPECT_EQ(on.cache().entries, 0);
+  on.terms(MARDO_K_index_document_string, text, MARDOK_CHARSET_KSC);
+  ASSERT_EQ(on.cache().entries, kept);
+  ASSERT_EQ(MARDO_K_set_option(on.msg, on.x, 7, 2), 0);
+  EXPECT_EQ(on.cache().entries, 0);
+}
