@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,25 +9,13 @@
 #include "tools/kwdata/kwpages.h"
 #include "mk_dicfile.h"
 #include "mk_fixture.h"
+#include "mk_helppages.h"
 
 // The whole Korean GIMP manual (gimp-help-ko), read once as UTF-8 and once
 // as code page 949, gives the same tokens and the same text runs. The pages'
 // markup is dropped, and so are the few characters code page 949 cannot
 // write, so that both sides hold the same text.
 namespace {
-
-const char* kCorpus = "/usr/share/gimp/2.0/help/ko";
-
-std::string text_of(const std::vector<uint8_t>& html) {
-  std::string out;
-  bool in_tag = false;
-  for (uint8_t c : html) {
-    if (c == '<') in_tag = true;
-    else if (c == '>') in_tag = false;
-    else if (!in_tag) out.push_back((char)c);
-  }
-  return out;
-}
 
 struct Side {
   mardok_reader r;
@@ -39,22 +26,13 @@ struct Side {
 }  // namespace
 
 TEST(MkCorpus, SameTokensAndRunsInBothCharsets) {
-  DIR* dir = opendir(kCorpus);
-  ASSERT_NE(dir, nullptr) << "gimp-help-ko is not installed (tools/deps.sh installs it)";
-  std::vector<std::string> names;
-  while (dirent* e = readdir(dir)) {
-    std::string n = e->d_name;
-    if (n.size() > 5 && n.compare(n.size() - 5, 5, ".html") == 0) names.push_back(n);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  ASSERT_GT(names.size(), 100u);
+  const std::vector<std::string> names = mkt::help_page_names();
+  ASSERT_GT(names.size(), 100u) << "gimp-help-ko is not installed (tools/deps.sh installs it)";
 
   Side u, k;
   long tokens = 0, runs = 0, hangul = 0;
   for (const std::string& name : names) {
-    std::string cp949 = mkt::convert(text_of(mkt::read_bytes(std::string(kCorpus) + "/" + name)), "UTF-8", "CP949",
-                                     true);
+    std::string cp949 = mkt::convert(mkt::help_page_text(name), "UTF-8", "CP949", true);
     std::string utf8 = mkt::utf8(cp949);
     ASSERT_EQ(mardok_reader_open_string(&u.r, utf8.data(), (int64_t)utf8.size(), 2), 0);
     ASSERT_EQ(mardok_reader_open_string(&k.r, cp949.data(), (int64_t)cp949.size(), 1), 0);
@@ -95,7 +73,7 @@ TEST(MkCorpus, ManualPagesIndexWithoutAFailedCall) {
   ASSERT_EQ(MARDO_K_load_data(msg, mkt::data_dir().c_str(), &d), 0) << msg;
   ASSERT_EQ(MARDO_K_create_extractor(msg, d, &x), 0) << msg;
   std::vector<std::string> pages;
-  kwpages::list_pages(kCorpus, &pages);
+  kwpages::list_pages(mkt::help_pages_dir(), &pages);
   size_t gimp = pages.size();
   kwpages::list_pages("/usr/share/libreoffice/help/ko", &pages);
   ASSERT_GT(gimp, 100u) << "gimp-help-ko is not installed (tools/deps.sh installs it)";

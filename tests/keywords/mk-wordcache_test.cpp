@@ -2,7 +2,6 @@
 // gives, the terms of a call do not depend on it, the statistics count a
 // cached word as an analysed one, and whatever changes an analysis empties
 // it.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,39 +12,19 @@
 #include "keywords/mk-data.h"
 #include "keywords/mk-wordcache.h"
 #include "mk_dicfile.h"
+#include "mk_helppages.h"
 #include "mk_lattice.h"
 
 namespace {
 
-const char* kHelpPages = "/usr/share/gimp/2.0/help/ko";
 constexpr size_t kPages = 12;
-
-std::string text_of(const std::vector<uint8_t>& html) {
-  std::string out;
-  bool in_tag = false;
-  for (uint8_t c : html) {
-    if (c == '<') in_tag = true;
-    else if (c == '>') in_tag = false;
-    else if (!in_tag) out.push_back((char)c);
-  }
-  return out;
-}
 
 // The first pages of the Korean GIMP manual as code page 949: real text,
 // which repeats its words within a page and from page to page.
 std::vector<std::string> help_pages() {
-  std::vector<std::string> names, out;
-  if (DIR* dir = opendir(kHelpPages)) {
-    while (dirent* e = readdir(dir)) {
-      std::string n = e->d_name;
-      if (n.size() > 5 && n.compare(n.size() - 5, 5, ".html") == 0) names.push_back(n);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
+  std::vector<std::string> names = mkt::help_page_names(), out;
   for (size_t i = 0; i < names.size() && out.size() < kPages; i++)
-    out.push_back(mkt::convert(text_of(mkt::read_bytes(std::string(kHelpPages) + "/" + names[i])), "UTF-8",
-                               "CP949", true));
+    out.push_back(mkt::convert(mkt::help_page_text(names[i]), "UTF-8", "CP949", true));
   return out;
 }
 
