@@ -11,17 +11,10 @@
 #include "keywords/mk-data.h"
 #include "keywords/mk-lookup.h"
 #include "keywords/mk-stopword.h"
-#include "keywords/mk-wordcache.h"
 #include "sys/sy-msg.h"
 
 static void clear(char* msg) {
   if (msg) msg[0] = 0;
-}
-
-static bool same_options(const mardok_options& a, const mardok_options& b) {
-  return a.query_compound_level == b.query_compound_level && a.index_compound_level == b.index_compound_level &&
-         memcmp(a.flag, b.flag, sizeof a.flag) == 0 && a.max_keyword_occurrence == b.max_keyword_occurrence &&
-         a.initials == b.initials && a.ner == b.ner && a.symbol_patterns == b.symbol_patterns;
 }
 
 MARDOK_EXPORT int MARDO_K_load_data(char* msg, const char* data_path, mardok_dictionary** out) {
@@ -100,6 +93,8 @@ MARDOK_EXPORT int MARDO_K_create_extractor(char* msg, mardok_dictionary* d, mard
   x->opt.index_compound_level = 2;
   x->opt.flag[3] = 1;
   x->opt.max_keyword_occurrence = 12;
+  x->cached_under = x->opt;
+  x->cached_case = x->rec.option_flags & MARDOK_OPT_CASE;
   x->magic = MARDOK_EXTRACTOR_MAGIC;
   *out = x;
   return 0;
@@ -120,8 +115,6 @@ MARDOK_EXPORT int MARDO_K_set_option(char* msg, mardok_extractor* x, unsigned op
   clear(msg);
   if (mardok_check_extractor(msg, x) < 0) return -1;
   mardok_options& o = x->opt;
-  const mardok_options before = o;
-  const uint32_t flags_before = x->rec.option_flags;
   switch (option) {
     case 0: o.query_compound_level = value; break;
     case 1: o.index_compound_level = value; break;
@@ -141,10 +134,6 @@ MARDOK_EXPORT int MARDO_K_set_option(char* msg, mardok_extractor* x, unsigned op
       if (option <= 13) o.flag[option] = (uint8_t)value;
       break;
   }
-  // No option reaches a word's lattice today, but a cached reading must
-  // never outlive a setting that could. The kernel sets every option again
-  // before each call, so only a value that changes empties the cache.
-  if (!same_options(before, o) || flags_before != x->rec.option_flags) mardok_word_cache_clear(&x->rec.analyzer.cache);
   return 0;
 }
 

@@ -59,6 +59,11 @@ struct mardok_extractor {
   mardok_merge merge;
   mardok_reader reader;
   mardok_options opt;
+  // The options (and the recognizer's case bits, which the letter-case
+  // option sets there) the analyser's word cache was filled under; a call
+  // that starts under others empties it.
+  mardok_options cached_under;
+  uint32_t cached_case;
 };
 
 // Loads the language data from a data path (heap of size_hint bytes in 4 MiB

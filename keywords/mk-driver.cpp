@@ -8,11 +8,33 @@
 #include "keywords/mk-kind.h"
 #include "keywords/mk-stopword.h"
 #include "keywords/mk-stream.h"
+#include "keywords/mk-wordcache.h"
 #include "sys/sy-msg.h"
 
 namespace {
 
+bool same_options(const mardok_options& a, const mardok_options& b) {
+  return a.query_compound_level == b.query_compound_level && a.index_compound_level == b.index_compound_level &&
+         memcmp(a.flag, b.flag, sizeof a.flag) == 0 && a.max_keyword_occurrence == b.max_keyword_occurrence &&
+         a.initials == b.initials && a.ner == b.ner && a.symbol_patterns == b.symbol_patterns;
+}
+
+// No option reaches a word's lattice today, but a cached reading must never
+// be used under other settings than those it was made under. The options
+// are compared when a call starts, not as they are set: the kernel sets
+// every option again before each call, some twice over (a configured value,
+// then the call's own), and the values in between reach no analysis. The
+// call kind is no setting: index and query calls share the cache.
+void forget_words_on_new_options(mardok_extractor* x) {
+  uint32_t letter_case = x->rec.option_flags & MARDOK_OPT_CASE;
+  if (same_options(x->cached_under, x->opt) && x->cached_case == letter_case) return;
+  mardok_word_cache_clear(&x->rec.analyzer.cache);
+  x->cached_under = x->opt;
+  x->cached_case = letter_case;
+}
+
 void apply_options(mardok_extractor* x, mardok_call_kind kind) {
+  forget_words_on_new_options(x);
   mardok_recognizer* r = &x->rec;
   const mardok_options& o = x->opt;
   bool index = kind == MARDOK_CALL_INDEX || kind == MARDOK_CALL_INDEX_LINES;

@@ -92,7 +92,8 @@ void mardok_word_cache_free(mardok_word_cache* c) {
 }
 
 void mardok_word_cache_clear(mardok_word_cache* c) {
-  if (c->slots != nullptr && c->entries > 0) memset(c->slots, 0, sizeof(mardok_word_cache_entry) * MARDOK_WORD_CACHE_SLOTS);
+  if (c->slots != nullptr && c->entries > 0)
+    memset(c->slots, 0, sizeof(mardok_word_cache_entry) * MARDOK_WORD_CACHE_SLOTS);
   c->entries = 0;
   sy_mbl_reset(&c->copies);
 }

@@ -226,22 +226,41 @@ TEST(MkWordCache, UserDictionaryChangesReachCachedWords) {
   }
 }
 
-// Setting an option to the value it has keeps the cache (the kernel sets
-// every option before each call); a new value empties it.
-TEST(MkWordCache, OnlyAChangedOptionEmptiesTheCache) {
+// A call that starts under other options than the cached words were made
+// under empties the cache first; options set and set back before a call
+// (the kernel sets every option before each call, some twice over) keep it,
+// and so does a call of another kind.
+TEST(MkWordCache, ACallUnderNewOptionsEmptiesTheCache) {
   mardok_set_ksc_to_utf8(mkt::ksc_to_utf8);
   Extractor on(mkt::fixture_dir("small"), true);
-  const std::vector<std::string> text = {mkt::ksc("학교에서 학교를 보았다")};
-  on.terms(MARDO_K_index_document_string, text, MARDOK_CHARSET_KSC);
-  const int kept = on.cache().entries;
-  ASSERT_GT(kept, 0);
-  ASSERT_EQ(MARDO_K_set_option(on.msg, on.x, 1, on.x->opt.index_compound_level), 0);
-  ASSERT_EQ(MARDO_K_set_option(on.msg, on.x, 7, 0), 0);
-  EXPECT_EQ(on.cache().entries, kept);
-  ASSERT_EQ(MARDO_K_set_option(on.msg, on.x, 1, on.x->opt.index_compound_level + 1), 0);
-  EXPECT_EQ(on.cache().entries, 0);
-  on.terms(MARDO_K_index_document_string, text, MARDOK_CHARSET_KSC);
-  ASSERT_EQ(on.cache().entries, kept);
-  ASSERT_EQ(MARDO_K_set_option(on.msg, on.x, 7, 2), 0);
-  EXPECT_EQ(on.cache().entries, 0);
+  const std::vector<std::string> first = {mkt::ksc("학교에서 학교를 보았다")};
+  const std::vector<std::string> second = {mkt::ksc("사과를 먹었다")};
+  on.terms(MARDO_K_index_document_string, first, MARDOK_CHARSET_KSC);
+  const int first_words = on.cache().entries;
+  ASSERT_GT(first_words, 0);
+  on.terms(MARDO_K_index_document_string, second, MARDOK_CHARSET_KSC);
+  const int both = on.cache().entries;
+  ASSERT_GT(both, first_words);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<unsigned, int>> settings;  // in turn, before the call
+    bool emptied;
+  };
+  const int level = on.x->opt.index_compound_level;
+  const Case cases[] = {
+      {"the same values again", {{1, level}, {7, 0}, {15, 0}}, false},
+      {"set and set back", {{1, level + 1}, {1, level}, {15, 1}, {15, 0}}, false},
+      {"a new compound level", {{1, level + 1}}, true},
+      {"the letter case", {{7, 2}}, true},
+      {"a stop class", {{10, 1}}, true},
+  };
+  for (const Case& c : cases) {
+    on.terms(MARDO_K_index_document_string, first, MARDOK_CHARSET_KSC);
+    on.terms(MARDO_K_extract_keyword_for_highlighting, second, MARDOK_CHARSET_KSC);
+    ASSERT_EQ(on.cache().entries, both) << c.name;
+    for (const auto& [option, value] : c.settings) ASSERT_EQ(MARDO_K_set_option(on.msg, on.x, option, value), 0);
+    EXPECT_EQ(on.cache().entries, both) << c.name << ": kept until a call";
+    on.terms(MARDO_K_index_document_string, second, MARDOK_CHARSET_KSC);
+    EXPECT_EQ(on.cache().entries, c.emptied ? both - first_words : both) << c.name;
+  }
 }
