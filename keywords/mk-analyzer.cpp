@@ -211,23 +211,47 @@ mardok_candidate_list top_readings(const mardok_lattice* l) {
   return {mardok_array_at<mardok_candidate>(&top->candidates, 0), top->candidates.count};
 }
 
-// A word's full analysis, from the word cache when the same codes were
-// analysed before; a word analysed now is stored unless the analysis
-// failed. The readings stay valid until the next word.
-int full_analysis(mardok_analyzer* a, const uint32_t* ksc, int nk, mardok_candidate_list* out) {
-  bool cached = (a->flags & MARDOK_ANALYZER_UNCACHED) == 0;
-  const mardok_word_cache_entry* e = cached ? mardok_word_cache_find(&a->cache, ksc, nk, a->short_query) : nullptr;
+bool caches_words(const mardok_analyzer* a) { return (a->flags & MARDOK_ANALYZER_UNCACHED) == 0; }
+
+int word_key(const mardok_analyzer* a, bool written) {
+  return (a->short_query ? MARDOK_WORD_KEY_SHORT_QUERY : 0) | (written ? MARDOK_WORD_KEY_WRITTEN : 0);
+}
+
+// The readings a word's entry holds, counted as the analysis that made them.
+mardok_candidate_list cached_readings(const mardok_word_cache_entry* e) {
+  mardok_count_cached_analysis(e->analysed, e->whole_hit);
+  return {e->candidates, e->count};
+}
+
+// A word's full analysis, from the word cache when the same key was
+// analysed before (`key` names the word's codes as the cache knows them:
+// its KS C codes, or its codes as written); a word analysed now is stored
+// unless the analysis failed. The readings stay valid until the next word.
+int full_analysis(mardok_analyzer* a, const uint32_t* ksc, int nk, const uint32_t* key, int key_n, int key_flags,
+                  bool looked_up, mardok_candidate_list* out) {
+  bool cached = caches_words(a);
+  const mardok_word_cache_entry* e =
+      cached && !looked_up ? mardok_word_cache_find(&a->cache, key, key_n, key_flags) : nullptr;
   if (e != nullptr) {
-    mardok_count_cached_analysis(nk, e->whole_hit);
-    *out = {e->candidates, e->count};
+    *out = cached_readings(e);
     return 0;
   }
   int count = 0;
   int rc = mardok_analyze_word(&a->lattice, &count, ksc, nk, a->short_query);
   if (rc < 0) return rc;
   *out = count > 0 ? top_readings(&a->lattice) : mardok_candidate_list{nullptr, 0};
-  if (cached) mardok_word_cache_store(&a->cache, ksc, nk, a->short_query, a->lattice.whole_hit, *out);
+  if (cached) mardok_word_cache_store(&a->cache, key, key_n, key_flags, nk, a->lattice.whole_hit, *out);
   return 0;
+}
+
+// A token's readings into its word; the codes as written become one noun
+// when there are none.
+int add_readings(unit* u, const uint32_t* codes, int n, uint32_t kind, mardok_candidate_list list) {
+  if (list.count > 0) {
+    int rc = mardok_word_add_candidates(u->w, u->msg, u->a->out_charset, list, kind_of(kind) & 0xFF, &u->a->mbl);
+    if (rc == 0 || rc == -3) return rc;
+  }
+  return add_plain_token(u, codes, n, MARDOK_TAG_NN, kind, -30);
 }
 
 // A Hangul token through the lattice; `ksc` holds its codes in KS C 5601
@@ -236,13 +260,24 @@ int full_analysis(mardok_analyzer* a, const uint32_t* ksc, int nk, mardok_candid
 int analyze_hangul_token(unit* u, const uint32_t* codes, int n, const uint32_t* ksc, uint32_t kind, int prev,
                          bool closes) {
   mardok_analyzer* a = u->a;
+  int count = 0, rc = 0;
+  mardok_candidate_list list{nullptr, 0};
+  // A token of UTF-8 input that cannot take the quick path below is looked
+  // up by its codes as written, so that a word met again is not converted
+  // to KS C codes again either.
+  bool may_be_quick = closes && !begins_word(kind);
+  bool written = ksc == nullptr && a->in_charset == MARDOK_CHARSET_UTF8 && !may_be_quick;
+  if (written && caches_words(a)) {
+    const mardok_word_cache_entry* e = mardok_word_cache_find(&a->cache, codes, n, word_key(a, true));
+    if (e != nullptr) return add_readings(u, codes, n, kind, cached_readings(e));
+  }
   if (ksc == nullptr) {
     if (a->in_charset == MARDOK_CHARSET_KSC) {
       ksc = codes;
     } else if (a->in_charset == MARDOK_CHARSET_UTF8) {
       mardok_array utf;
       mardok_array_attach(&utf, &a->mbl, 1);
-      int rc = mardok_codes_to_utf8_buffer(&utf, 0, nullptr, codes, n);
+      rc = mardok_codes_to_utf8_buffer(&utf, 0, nullptr, codes, n);
       if (rc < 0) return -8;
       int cap = 2 * n + 2, len = 0;
       char* bytes = (char*)mardok_alloc(&a->mbl, cap);
@@ -257,22 +292,18 @@ int analyze_hangul_token(unit* u, const uint32_t* codes, int n, const uint32_t* 
     }
   }
   int nk = code_count(ksc);
-  int count = 0, rc = 0;
   bool done = false;
-  if (nk >= 1 && nk <= MARDOK_LATTICE_MAX && closes && !begins_word(kind) &&
+  if (nk >= 1 && nk <= MARDOK_LATTICE_MAX && may_be_quick &&
       (prev == MARDOK_KIND_QUOTE || prev == MARDOK_KIND_CLOSE || prev == MARDOK_KIND_WIDE_CLOSE ||
        quick_candidate(ksc, nk))) {
     rc = mardok_analyze_word_quick(&a->lattice, &count, ksc, nk);
     done = rc < 0 || count > 0;
   }
-  mardok_candidate_list list{nullptr, 0};
   if (done && rc == 0) list = top_readings(&a->lattice);
-  if (!done) rc = full_analysis(a, ksc, nk, &list);
-  if (rc == 0 && list.count > 0) {
-    rc = mardok_word_add_candidates(u->w, u->msg, a->out_charset, list, kind_of(kind) & 0xFF, &a->mbl);
-    if (rc == 0 || rc == -3) return rc;
-  }
-  return add_plain_token(u, codes, n, MARDOK_TAG_NN, kind, -30);
+  if (!done)
+    rc = written ? full_analysis(a, ksc, nk, codes, n, word_key(a, true), true, &list)
+                 : full_analysis(a, ksc, nk, ksc, nk, word_key(a, false), false, &list);
+  return add_readings(u, codes, n, kind, rc == 0 ? list : mardok_candidate_list{nullptr, 0});
 }
 
 // The word's texts take codes as written: the main text and, once a Hanja

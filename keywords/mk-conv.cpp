@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "keywords/mk-wordcache.h"
 #include "sys/sy-msg.h"
 
 static std::atomic<mardok_charset_converter> ksc_to_utf8{nullptr};
@@ -15,7 +16,9 @@ mardok_charset_converter mardok_set_ksc_to_utf8(mardok_charset_converter f) {
 }
 
 mardok_charset_converter mardok_set_utf8_to_ksc(mardok_charset_converter f) {
-  utf8_to_ksc.store(f);
+  // Words of UTF-8 input are cached by their codes as written, which stand
+  // for the KS C codes this converter gave them.
+  if (utf8_to_ksc.exchange(f) != f) mardok_word_cache_invalidate_all();
   return f;
 }
 

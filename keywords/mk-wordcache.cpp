@@ -16,14 +16,14 @@ constexpr uint32_t kSlotMask = MARDOK_WORD_CACHE_SLOTS - 1;
 static_assert((MARDOK_WORD_CACHE_SLOTS & kSlotMask) == 0, "the slot count is a power of two");
 static_assert(MARDOK_WORD_CACHE_ENTRIES < MARDOK_WORD_CACHE_SLOTS, "a probe always ends at an empty slot");
 
-uint32_t word_hash(const uint32_t* codes, int n, int short_query) {
-  uint32_t h = kHashSeed ^ (uint32_t)(short_query != 0);
+uint32_t word_hash(const uint32_t* codes, int n, int key_flags) {
+  uint32_t h = kHashSeed ^ (uint32_t)key_flags;
   for (int i = 0; i < n; i++) h = (h ^ codes[i]) * kHashPrime;
   return h ^ h >> 15;
 }
 
-bool same_word(const mardok_word_cache_entry* e, uint32_t hash, const uint32_t* codes, int n, int short_query) {
-  return e->hash == hash && e->n == n && e->short_query == (short_query != 0) &&
+bool same_word(const mardok_word_cache_entry* e, uint32_t hash, const uint32_t* codes, int n, int key_flags) {
+  return e->hash == hash && e->n == n && e->key_flags == key_flags &&
          memcmp(e->codes, codes, sizeof(uint32_t) * (size_t)n) == 0;
 }
 
@@ -99,7 +99,7 @@ void mardok_word_cache_clear(mardok_word_cache* c) {
 }
 
 const mardok_word_cache_entry* mardok_word_cache_find(mardok_word_cache* c, const uint32_t* codes, int n,
-                                                      int short_query) {
+                                                      int key_flags) {
   uint32_t now = generation.load(std::memory_order_acquire);
   if (now != c->generation) {
     mardok_word_cache_clear(c);
@@ -107,16 +107,16 @@ const mardok_word_cache_entry* mardok_word_cache_find(mardok_word_cache* c, cons
     return nullptr;
   }
   if (c->slots == nullptr || c->entries == 0) return nullptr;
-  uint32_t h = word_hash(codes, n, short_query);
+  uint32_t h = word_hash(codes, n, key_flags);
   for (uint32_t i = h & kSlotMask;; i = (i + 1) & kSlotMask) {
     const mardok_word_cache_entry* e = &c->slots[i];
     if (e->codes == nullptr) return nullptr;
-    if (same_word(e, h, codes, n, short_query)) return e;
+    if (same_word(e, h, codes, n, key_flags)) return e;
   }
 }
 
-void mardok_word_cache_store(mardok_word_cache* c, const uint32_t* codes, int n, int short_query, int whole_hit,
-                             mardok_candidate_list readings) {
+void mardok_word_cache_store(mardok_word_cache* c, const uint32_t* codes, int n, int key_flags, int analysed,
+                             int whole_hit, mardok_candidate_list readings) {
   if (n < 1 || readings.count < 0 || (readings.count > 0 && readings.items == nullptr)) return;
   int64_t bytes = copy_bytes(n, readings);
   if (bytes > MARDOK_WORD_CACHE_COPY_MAX) return;
@@ -134,20 +134,21 @@ void mardok_word_cache_store(mardok_word_cache* c, const uint32_t* codes, int n,
     p = (char*)mardok_alloc(&c->copies, bytes);
     if (p == nullptr) return;
   }
-  uint32_t h = word_hash(codes, n, short_query);
+  uint32_t h = word_hash(codes, n, key_flags);
   uint32_t i = h & kSlotMask;
   while (c->slots[i].codes != nullptr) {
     // The caller stores only after a miss, so a match here is the same
     // readings again: keep the first copy.
-    if (same_word(&c->slots[i], h, codes, n, short_query)) return;
+    if (same_word(&c->slots[i], h, codes, n, key_flags)) return;
     i = (i + 1) & kSlotMask;
   }
   mardok_word_cache_entry* e = &c->slots[i];
   copy_readings(p, e, codes, n, readings);
   e->hash = h;
   e->n = n;
+  e->analysed = analysed;
   e->count = readings.count;
-  e->short_query = (int8_t)(short_query != 0);
+  e->key_flags = (int8_t)key_flags;
   e->whole_hit = (int8_t)(whole_hit != 0);
   c->entries++;
 }

@@ -8,7 +8,10 @@
 // process-wide tables loaded with it; an entry is keyed by the first two,
 // and every change of the others (a data object or user dictionary loaded,
 // freed or added to) moves a process-wide generation, which empties every
-// cache at its next look-up. The owner also empties it when an option
+// cache at its next look-up. A word of UTF-8 input may instead be keyed by
+// its code points as written (MARDOK_WORD_KEY_WRITTEN), which the
+// registered converter turns into the same KS C codes every time; a new
+// converter moves the generation too. The owner also empties it when an option
 // changes. An entry holds copies of the top cell's candidates, in their
 // order, with their scores, classes, counts and morphemes; nothing in it
 // points into the lattice.
@@ -32,6 +35,11 @@
 #include "keywords/mk-lookup.h"
 #include "keywords/mk-word.h"
 
+// Key flags: a short query's analysis; codes as written in UTF-8 input,
+// not the KS C codes the lattice read.
+#define MARDOK_WORD_KEY_SHORT_QUERY 0x1
+#define MARDOK_WORD_KEY_WRITTEN 0x2
+
 #define MARDOK_WORD_CACHE_SLOTS 16384  // a power of two
 #define MARDOK_WORD_CACHE_ENTRIES (MARDOK_WORD_CACHE_SLOTS / 4 * 3)
 #define MARDOK_WORD_CACHE_BLOCKS 32
@@ -44,8 +52,9 @@ struct mardok_word_cache_entry {
   mardok_candidate* candidates;
   uint32_t hash;
   int32_t n;
+  int32_t analysed;  // the codes the lattice analysed (the statistics count them)
   int32_t count;
-  int8_t short_query;
+  int8_t key_flags;
   int8_t whole_hit;  // the analysis ended at a whole-word dictionary hit
 };
 
@@ -62,14 +71,15 @@ int mardok_word_cache_init(mardok_word_cache* c, C_PAGE_HEAP* heap);
 void mardok_word_cache_free(mardok_word_cache* c);
 void mardok_word_cache_clear(mardok_word_cache* c);
 
-// The entry of a word, or null; a cache whose generation is behind is
-// emptied first.
+// The entry of a word under its key, or null; a cache whose generation is
+// behind is emptied first.
 const mardok_word_cache_entry* mardok_word_cache_find(mardok_word_cache* c, const uint32_t* codes, int n,
-                                                      int short_query);
-// Keeps a copy of a word's readings (count 0 for a word without any). A
-// word that does not fit is left out; the cache stays usable either way.
-void mardok_word_cache_store(mardok_word_cache* c, const uint32_t* codes, int n, int short_query, int whole_hit,
-                             mardok_candidate_list readings);
+                                                      int key_flags);
+// Keeps a copy of a word's readings (count 0 for a word without any) made
+// by the analysis of `analysed` codes. A word that does not fit is left
+// out; the cache stays usable either way.
+void mardok_word_cache_store(mardok_word_cache* c, const uint32_t* codes, int n, int key_flags, int analysed,
+                             int whole_hit, mardok_candidate_list readings);
 
 // Moves the process-wide generation: every cache empties itself at its
 // next look-up. Called by whatever changes what an analysis reads.

@@ -98,8 +98,11 @@ std::vector<std::string> deep(const mardok_candidate* items, int count) {
 // starts empty, and of the same one again with every word cached, agree in
 // every text, count, position and offset; so do the analysis statistics.
 TEST(MkWordCache, CachedCallsGiveTheRecordsOfUncachedOnes) {
-  const std::vector<std::string> pages = help_pages();
+  std::vector<std::string> pages = help_pages();
   ASSERT_EQ(pages.size(), kPages) << "gimp-help-ko is not installed (tools/deps.sh installs it)";
+  // Particles standing alone and closing a word after a quote or bracket,
+  // where the analyser takes a quick look-up in place of the full analysis.
+  pages.push_back(mkt::ksc("가 \"학교\"가 (학교)가 가. 은 '책'은 은 를 「집」를 를."));
   mardok_set_ksc_to_utf8(mkt::ksc_to_utf8);
   mardok_set_utf8_to_ksc(mkt::utf8_to_ksc);
   struct Case {
@@ -137,7 +140,7 @@ TEST(MkWordCache, CachedCallsGiveTheRecordsOfUncachedOnes) {
 
 // A kept copy holds the readings of a fresh analysis of the word even after
 // the lattice has analysed other words; a word is found only under its own
-// codes and short-query flag.
+// codes and key flags.
 TEST(MkWordCache, CopiesAreTheLatticeReadingsUnderTheirOwnKey) {
   mkt::Lattice L(mkt::data_dir());
   mardok_word_cache cache;
@@ -150,7 +153,8 @@ TEST(MkWordCache, CopiesAreTheLatticeReadingsUnderTheirOwnKey) {
     const mardok_cell* top = mardok_top_cell(&L.lat);
     fresh.push_back(deep(mardok_array_at<mardok_candidate>(&top->candidates, 0), top->candidates.count));
     keys.push_back(L.word);
-    mardok_word_cache_store(&cache, L.word.data(), (int)L.word.size() - 1, 0, L.lat.whole_hit,
+    const int n = (int)L.word.size() - 1;
+    mardok_word_cache_store(&cache, L.word.data(), n, 0, n, L.lat.whole_hit,
                             {mardok_array_at<mardok_candidate>(&top->candidates, 0), top->candidates.count});
   }
   L.analyze("컴퓨터");  // the lattice's pools now hold another word
@@ -159,7 +163,10 @@ TEST(MkWordCache, CopiesAreTheLatticeReadingsUnderTheirOwnKey) {
     const mardok_word_cache_entry* e = mardok_word_cache_find(&cache, keys[i].data(), n, 0);
     ASSERT_NE(e, nullptr) << words[i];
     EXPECT_EQ(deep(e->candidates, e->count), fresh[i]) << words[i];
-    EXPECT_EQ(mardok_word_cache_find(&cache, keys[i].data(), n, 1), nullptr) << words[i] << ": short query";
+    EXPECT_EQ(mardok_word_cache_find(&cache, keys[i].data(), n, MARDOK_WORD_KEY_SHORT_QUERY), nullptr)
+        << words[i] << ": short query";
+    EXPECT_EQ(mardok_word_cache_find(&cache, keys[i].data(), n, MARDOK_WORD_KEY_WRITTEN), nullptr)
+        << words[i] << ": as written";
     // "도구" is a word of its own, the first characters of "도구는".
     const mardok_word_cache_entry* prefix = n > 1 ? mardok_word_cache_find(&cache, keys[i].data(), n - 1, 0) : nullptr;
     if (prefix != nullptr) {
@@ -183,7 +190,7 @@ TEST(MkWordCache, BoundsHold) {
   for (int i = 0; i < 3 * MARDOK_WORD_CACHE_ENTRIES; i++) {
     w[0] = 0xB0A1 + (uint32_t)(i % 90);
     w[1] = 0xB0A1 + (uint32_t)(i / 90);
-    mardok_word_cache_store(&cache, w.data(), 2, 0, 0, {one, 1});
+    mardok_word_cache_store(&cache, w.data(), 2, 0, 2, 0, {one, 1});
     most = std::max(most, cache.entries);
     ASSERT_NE(mardok_word_cache_find(&cache, w.data(), 2, 0), nullptr) << i;
   }
@@ -191,14 +198,14 @@ TEST(MkWordCache, BoundsHold) {
   // A list of readings whose copy exceeds the limit.
   std::vector<mardok_candidate> many(MARDOK_WORD_CACHE_COPY_MAX / sizeof(mardok_candidate) + 1, *one);
   w[0] = 0xC7D0;
-  mardok_word_cache_store(&cache, w.data(), 1, 0, 0, {many.data(), (int32_t)many.size()});
+  mardok_word_cache_store(&cache, w.data(), 1, 0, 1, 0, {many.data(), (int32_t)many.size()});
   EXPECT_EQ(mardok_word_cache_find(&cache, w.data(), 1, 0), nullptr);
   // Copies of the largest kept size fill every block and empty the cache
   // again and again; the latest stays found.
   std::vector<mardok_candidate> large(MARDOK_WORD_CACHE_COPY_MAX / 2 / (sizeof(mardok_candidate) + 48), *one);
   for (int i = 0; i < 4 * MARDOK_WORD_CACHE_BLOCKS; i++) {
     w[0] = 0xC7D0 + (uint32_t)i;
-    mardok_word_cache_store(&cache, w.data(), 1, 0, 0, {large.data(), (int32_t)large.size()});
+    mardok_word_cache_store(&cache, w.data(), 1, 0, 1, 0, {large.data(), (int32_t)large.size()});
     ASSERT_NE(mardok_word_cache_find(&cache, w.data(), 1, 0), nullptr) << i;
   }
   mardok_word_cache_free(&cache);
@@ -263,4 +270,30 @@ TEST(MkWordCache, ACallUnderNewOptionsEmptiesTheCache) {
     on.terms(MARDO_K_index_document_string, second, MARDOK_CHARSET_KSC);
     EXPECT_EQ(on.cache().entries, c.emptied ? both - first_words : both) << c.name;
   }
+}
+
+// Words of UTF-8 input are found by their codes as written, standing for
+// what the registered converter made of them: a new converter empties the
+// cache, so a converter that fails is called again and the call fails as
+// an uncached one does.
+TEST(MkWordCache, ANewConverterEmptiesTheCache) {
+  mardok_set_ksc_to_utf8(mkt::ksc_to_utf8);
+  mardok_set_utf8_to_ksc(mkt::utf8_to_ksc);
+  Extractor on(mkt::fixture_dir("small"), true), off(mkt::fixture_dir("small"), false);
+  const std::vector<std::string> text = {mkt::ksc("학교에서 학교를 보았다")};  // written out in UTF-8
+  const std::string utf8 = mkt::utf8(text[0]);
+  const std::vector<std::string> want = off.terms(MARDO_K_index_document_string, text, MARDOK_CHARSET_UTF8);
+  EXPECT_TRUE(on.terms(MARDO_K_index_document_string, text, MARDOK_CHARSET_UTF8) == want);
+  ASSERT_GT(on.cache().entries, 0);
+  auto failing = [](char* msg, const char*, int, char*, int, int*) {
+    strcpy(msg, "no converter");
+    return -1;
+  };
+  mardok_set_utf8_to_ksc(failing);
+  mkt::Received got;
+  EXPECT_EQ(MARDO_K_index_document_string(on.msg, on.x, mkt::keep_terms<true>, &got, utf8.data(), (int)utf8.size(),
+                                          MARDOK_CHARSET_UTF8, MARDOK_CHARSET_UTF8),
+            -3);
+  mardok_set_utf8_to_ksc(mkt::utf8_to_ksc);
+  EXPECT_TRUE(on.terms(MARDO_K_index_document_string, text, MARDOK_CHARSET_UTF8) == want);
 }
