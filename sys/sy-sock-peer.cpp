@@ -1,6 +1,7 @@
 #include "sys/sy-sock-peer.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -26,11 +27,12 @@ bool endpoints(int socket, sockaddr_in* local, sockaddr_in* peer) {
   return true;
 }
 
+int openDiag() { return socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG); }
+
 // The peer's socket is the one whose source is our peer and whose
-// destination is our local end.
-long uidFromDiag(const sockaddr_in& local, const sockaddr_in& peer) {
-  int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-  if (nl < 0) return -1;
+// destination is our local end. -1 when the table has no such socket;
+// -2 when no answer came, so the connection may hold a late one.
+long uidFromDiag(int nl, uint32_t sequence, const sockaddr_in& local, const sockaddr_in& peer) {
   struct {
     nlmsghdr header;
     inet_diag_req_v2 request;
@@ -39,6 +41,7 @@ long uidFromDiag(const sockaddr_in& local, const sockaddr_in& peer) {
   message.header.nlmsg_len = sizeof message;
   message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
   message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.header.nlmsg_seq = sequence;
   message.request.sdiag_family = AF_INET;
   message.request.sdiag_protocol = IPPROTO_TCP;
   message.request.idiag_states = ~0u;
@@ -51,27 +54,34 @@ long uidFromDiag(const sockaddr_in& local, const sockaddr_in& peer) {
   sockaddr_nl kernel;
   memset(&kernel, 0, sizeof kernel);
   kernel.nl_family = AF_NETLINK;
-  long uid = -1;
-  if (sendto(nl, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+  if (sendto(nl, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
       static_cast<ssize_t>(sizeof message)) {
-    pollfd p = {nl, POLLIN, 0};
-    alignas(nlmsghdr) char buffer[8192];
-    if (poll(&p, 1, kDiagWaitMs) == 1) {
-      ssize_t n = recv(nl, buffer, sizeof buffer, 0);
-      for (nlmsghdr* h = reinterpret_cast<nlmsghdr*>(buffer); n > 0 && NLMSG_OK(h, static_cast<size_t>(n));
-           h = NLMSG_NEXT(h, n)) {
-        if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) break;
-        const inet_diag_msg* d = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-        if (d->id.idiag_sport == peer.sin_port && d->id.idiag_dport == local.sin_port &&
-            d->id.idiag_src[0] == peer.sin_addr.s_addr && d->id.idiag_dst[0] == local.sin_addr.s_addr) {
-          uid = d->idiag_uid;
-          break;
-        }
+    return -2;
+  }
+  alignas(nlmsghdr) char buffer[8192];
+  for (;;) {
+    // The kernel answers within the send as a rule; the wait is for the
+    // exception.
+    ssize_t n = recv(nl, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p = {nl, POLLIN, 0};
+      if (poll(&p, 1, kDiagWaitMs) != 1) return -2;
+      continue;
+    }
+    if (n <= 0) return -2;
+    for (nlmsghdr* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, static_cast<size_t>(n));
+         h = NLMSG_NEXT(h, n)) {
+      if (h->nlmsg_seq != sequence) continue;  // a late answer to an earlier query
+      if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return -1;
+      const inet_diag_msg* d = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+      if (d->id.idiag_sport == peer.sin_port && d->id.idiag_dport == local.sin_port &&
+          d->id.idiag_src[0] == peer.sin_addr.s_addr && d->id.idiag_dst[0] == local.sin_addr.s_addr) {
+        return d->idiag_uid;
       }
+      return -1;
     }
   }
-  close(nl);
-  return uid;
 }
 
 // The "%08X:%04X" form of /proc/net/tcp: the address in the kernel's byte
@@ -80,11 +90,7 @@ void procForm(const sockaddr_in& a, char out[16]) {
   snprintf(out, 16, "%08X:%04X", static_cast<unsigned>(a.sin_addr.s_addr), ntohs(a.sin_port));
 }
 
-}  // namespace
-
-long PeerUidFromProcTable(const char* table, int socket) {
-  sockaddr_in local, peer;
-  if (!endpoints(socket, &local, &peer)) return -1;
+long uidFromProcTable(const char* table, const sockaddr_in& local, const sockaddr_in& peer) {
   char want_local[16], want_remote[16];
   procForm(peer, want_local);
   procForm(local, want_remote);
@@ -105,6 +111,14 @@ long PeerUidFromProcTable(const char* table, int socket) {
   return uid;
 }
 
+}  // namespace
+
+long PeerUidFromProcTable(const char* table, int socket) {
+  sockaddr_in local, peer;
+  if (!endpoints(socket, &local, &peer)) return -1;
+  return uidFromProcTable(table, local, peer);
+}
+
 long PeerUid(int socket) {
   sockaddr_storage address;
   socklen_t n = sizeof address;
@@ -117,12 +131,32 @@ long PeerUid(int socket) {
   }
   sockaddr_in local, peer;
   if (!endpoints(socket, &local, &peer)) return -1;
-  long uid = uidFromDiag(local, peer);
-  if (uid < 0) uid = PeerUidFromProcTable("/proc/net/tcp", socket);
-  return uid;
+  PeerTable table;
+  return table.uidOf(local, peer);
 }
 
 int PeerIsSameUser(int socket) {
   long uid = PeerUid(socket);
+  return uid >= 0 && static_cast<uid_t>(uid) == geteuid() ? 1 : 0;
+}
+
+PeerTable::~PeerTable() {
+  if (diag_ >= 0) close(diag_);
+}
+
+long PeerTable::uidOf(const sockaddr_in& local, const sockaddr_in& peer) {
+  if (local.sin_family != AF_INET || peer.sin_family != AF_INET) return -1;
+  if (diag_ < 0) diag_ = openDiag();
+  long uid = diag_ < 0 ? -2 : uidFromDiag(diag_, ++sequence_, local, peer);
+  if (uid == -2 && diag_ >= 0) {
+    close(diag_);
+    diag_ = -1;
+  }
+  if (uid < 0) uid = uidFromProcTable("/proc/net/tcp", local, peer);
+  return uid;
+}
+
+int PeerTable::isSameUser(const sockaddr_in& local, const sockaddr_in& peer) {
+  long uid = uidOf(local, peer);
   return uid >= 0 && static_cast<uid_t>(uid) == geteuid() ? 1 : 0;
 }

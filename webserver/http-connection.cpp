@@ -12,7 +12,6 @@
 #include "webserver/http-send.h"
 #include "webserver/http-stop.h"
 #include "webserver/http-text.h"
-#include "websupport/ws-sock.h"
 
 using namespace qws;
 
@@ -29,14 +28,11 @@ HttpConnection::HttpConnection(int socket, const HttpServerContext& context, std
   socket_.socket = socket;
   if (reader_ == nullptr) reader_ = std::make_unique<RequestReader>(sy_clock_ms());
   HttpRequest& r = reader_->request();
-  char address[WS_ADDRESS_SIZE] = "";
-  int port = 0;
-  sockaddr_storage peer;
+  sockaddr_in peer;
   socklen_t n = sizeof peer;
-  if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &n) == 0 && peer.ss_family == AF_INET &&
-      GetPeerAddress(socket, address, &port) == 0) {
-    r.peerAddress = address;
-    r.peerPort = port;
+  if (!reader_->knowsPeer() && getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &n) == 0 &&
+      n == sizeof peer && peer.sin_family == AF_INET) {
+    reader_->setPeer(peer);
   }
   r.charsetOption1 = context.charsetOption1;
   r.charsetOption2 = context.charsetOption2;
@@ -151,7 +147,11 @@ int HttpConnection::sendReply() {
   if (response_.header("Content-Security-Policy").empty())
     response_.addHeader("Content-Security-Policy", PAGE_CONTENT_POLICY);
   std::string block = response_.buildHeaderBlock();
-  int r = sendBytes(socket_.socket, block.data(), block.size(), HTTP_SEND_WAIT_MS, context_.stop);
+  bool bodyFollows = response_.bodyKind == BODY_FILE ? response_.sendLength() > 0 && (slot || small)
+                     : response_.bodyKind == BODY_MEMORY || response_.bodyKind == BODY_MEMORY_ALT
+                         ? !response_.body.empty()
+                         : false;
+  int r = sendBytes(socket_.socket, block.data(), block.size(), HTTP_SEND_WAIT_MS, context_.stop, bodyFollows);
   if (r == 0) {
     switch (response_.bodyKind) {
       case BODY_FILE:

@@ -1,5 +1,6 @@
 #include "webserver/http-reader.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -31,6 +32,14 @@ size_t headEndOf(const std::string& bytes, size_t from) {
 }  // namespace
 
 RequestReader::RequestReader(int64_t startMs) : start_(startMs) {}
+
+void RequestReader::setPeer(const sockaddr_in& peer) {
+  char address[INET_ADDRSTRLEN] = "";
+  if (inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address) == nullptr) return;
+  request_.peerAddress = address;
+  request_.peerPort = ntohs(peer.sin_port);
+  knowsPeer_ = true;
+}
 
 int64_t RequestReader::deadline() const {
   return start_ + (state_ == READING ? HTTP_HEADER_WAIT_MS : HTTP_REQUEST_WAIT_MS);

@@ -30,6 +30,7 @@
 #ifndef WEBSERVER_HTTP_READER_H
 #define WEBSERVER_HTTP_READER_H
 
+#include <netinet/in.h>
 #include <stdint.h>
 
 #include <atomic>
@@ -43,6 +44,11 @@ class RequestReader {
 
   // startMs: the connection's time on the project clock.
   explicit RequestReader(int64_t startMs);
+
+  // The peer's address as accept gave it, into request(); knowsPeer()
+  // tells whether it was given.
+  void setPeer(const sockaddr_in& peer);
+  bool knowsPeer() const { return knowsPeer_; }
 
   // Reads until the socket has nothing more, the request is complete, or
   // it failed. HEAD_DONE: the head is parsed and body bytes are awaited.
@@ -69,6 +75,7 @@ class RequestReader {
   State state_ = READING;
   int failStatus_ = 0;
   bool stopMessage_ = false;
+  bool knowsPeer_ = false;
   std::string bytes_;
   size_t scanFrom_ = 0;  // where the search for the head's end goes on
   size_t headEnd_ = 0;  // the first body byte, once the head is complete

@@ -83,12 +83,14 @@ int g_slotsInUse = 0;
 
 }  // namespace
 
-int sendBytes(int socket, const void* bytes, size_t count, int64_t waitMs, const std::atomic<bool>* stop) {
+int sendBytes(int socket, const void* bytes, size_t count, int64_t waitMs, const std::atomic<bool>* stop,
+              bool moreFollows) {
   const char* p = static_cast<const char*>(bytes);
   int64_t deadline = sy_clock_ms() + waitMs;
   RateWatch rate(sy_clock_ms());
+  int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (moreFollows ? MSG_MORE : 0);
   while (count > 0) {
-    ssize_t n = send(socket, p, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t n = send(socket, p, count, flags);
     if (n > 0) {
       p += n;
       count -= static_cast<size_t>(n);

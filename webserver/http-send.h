@@ -17,8 +17,11 @@
 
 #include <atomic>
 
-// 0, or -1.
-int sendBytes(int socket, const void* bytes, size_t count, int64_t waitMs, const std::atomic<bool>* stop);
+// 0, or -1. With moreFollows the bytes may wait in the socket for what is
+// sent next (MSG_MORE), so that a header block and a short body leave in
+// one segment.
+int sendBytes(int socket, const void* bytes, size_t count, int64_t waitMs, const std::atomic<bool>* stop,
+              bool moreFollows = false);
 // Sends count bytes of the file from offset.
 int sendFileRange(int socket, int fd, int64_t offset, int64_t count, int64_t waitMs, const std::atomic<bool>* stop);
 

@@ -389,6 +389,13 @@ void HttpServer::runReader() {
   std::vector<Pending> reading;
   std::vector<pollfd> fds;
   bool listening = true;
+  // Every accepted connection ends at the listening address, and accept
+  // gives its peer: the peer check and the connection need no lookups.
+  PeerTable peers;
+  sockaddr_in local;
+  socklen_t localLength = sizeof local;
+  memset(&local, 0, sizeof local);
+  if (getsockname(listenSocket_, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) local.sin_family = AF_UNSPEC;
   while (!stop_.load()) {
     size_t queued;
     {
@@ -434,7 +441,9 @@ void HttpServer::runReader() {
     }
     if (!(fds[1].revents & POLLIN)) continue;
     while (reading.size() < kReadingMax) {
-      int s = accept4(listenSocket_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      sockaddr_in peer;
+      socklen_t peerLength = sizeof peer;
+      int s = accept4(listenSocket_, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (s < 0) {
         if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) break;
@@ -450,12 +459,14 @@ void HttpServer::runReader() {
         break;
       }
       // Another user's connection is closed before a byte of it is read.
-      if ((context_.checkFlags & CHECK_PEER) && PeerIsSameUser(s) != 1) {
+      bool known = peerLength == sizeof peer && peer.sin_family == AF_INET;
+      if ((context_.checkFlags & CHECK_PEER) && (!known || peers.isSameUser(local, peer) != 1)) {
         close(s);
         refusedPeers_.fetch_add(1);
         continue;
       }
       Pending p{s, std::make_unique<RequestReader>(sy_clock_ms())};
+      if (known) p.reader->setPeer(peer);
       // A browser's request is usually there with the connection.
       p.reader->readSome(s);
       if (readerIsDone(*p.reader)) {

@@ -3,8 +3,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "webserver/http-date.h"
@@ -32,13 +34,9 @@ bool hasDotComponent(std::string_view path) {
   return false;
 }
 
-// Opens a real path and checks that it is a regular file: 0, -1 or -2.
-int openRegular(const std::string& path, StaticFile& file) {
+// Takes an opened descriptor when fstat says it is a regular file: 0 or -2.
+int adoptRegular(int fd, const std::string& path, StaticFile& file) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return -1;
-  if (!S_ISREG(st.st_mode)) return -2;
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? -1 : -2;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return -2;
@@ -49,6 +47,51 @@ int openRegular(const std::string& path, StaticFile& file) {
   file.mtime = st.st_mtime;
   file.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return 0;
+}
+
+// Opens a real path and checks that it is a regular file: 0, -1 or -2.
+int openRegular(const std::string& path, StaticFile& file) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) return -2;
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? -1 : -2;
+  return adoptRegular(fd, path, file);
+}
+
+// The root joined with the URL path, each run of slashes made one, as
+// realpath would give it when no symbolic link lies on the way.
+std::string joinUnderRoot(const std::string& realRoot, std::string_view urlPath) {
+  std::string joined;
+  joined.reserve(realRoot.size() + urlPath.size());
+  joined = realRoot;
+  for (char c : urlPath) {
+    if (c == '/' && !joined.empty() && joined.back() == '/') continue;
+    joined += c;
+  }
+  return joined;
+}
+
+// A path of the root opened in one call that refuses every symbolic link
+// on the way (openat2), so that the common case costs no realpath walk (a
+// readlink a component) and no stat before the open: without a link the
+// real path is the joined one, and the URL's checks hold for it. 0, -1 or
+// -2 as openUnderRoot; 1 when a link lies on the way or the call is not
+// there, and the path must be walked.
+int openWithoutLinks(const std::string& joined, StaticFile& file) {
+  open_how how = {};
+  how.flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd = syscall(SYS_openat2, AT_FDCWD, joined.c_str(), &how, sizeof how);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return -1;
+    // ELOOP: a link; EACCES: the walk tells a closed folder (404) from a
+    // closed file (403); ENOSYS, EPERM: no openat2 here.
+    return 1;
+  }
+  std::string real = joined;
+  if (real.size() > 1 && real.back() == '/') real.pop_back();
+  return adoptRegular(static_cast<int>(fd), real, file);
 }
 
 bool isScript(const std::string& path) {
@@ -64,8 +107,9 @@ StaticFile::~StaticFile() {
 int openUnderRoot(const std::string& realRoot, std::string_view urlPath, StaticFile& file) {
   if (realRoot.empty() || urlPath.empty() || urlPath[0] != '/' || hasDotComponent(urlPath)) return -1;
   if (realRoot.size() + urlPath.size() >= HTTP_PATH_MAX) return -1;
-  std::string joined = realRoot;
-  joined.append(urlPath);
+  std::string joined = joinUnderRoot(realRoot, urlPath);
+  int opened = openWithoutLinks(joined, file);
+  if (opened <= 0) return opened;
   char resolved[PATH_MAX];
   if (realpath(joined.c_str(), resolved) == nullptr) return -1;
   std::string real = resolved;

@@ -7,7 +7,10 @@
 // O_NOFOLLOW | O_NONBLOCK, so neither a link swapped in after the check nor
 // a FIFO can hold the worker; and fstat says it is a regular file. The
 // descriptor opened by the check is the one sent, so what was checked is
-// what goes out. Sizes and offsets are 64-bit.
+// what goes out. A path with no symbolic link on the way is opened in one
+// call that refuses links (its real path is then the joined one, every
+// rule above holding for it); only a path with a link is walked with
+// realpath. Sizes and offsets are 64-bit.
 //
 // The ETag is "<MD5 of the path, upper-case>-<size>-<modification time in
 // nanoseconds>", sent without quotes, so an edit that keeps the size (within

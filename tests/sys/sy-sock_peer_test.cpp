@@ -47,6 +47,42 @@ TEST(PeerUid, TcpPeerOfThisUserBothWays) {
   EXPECT_EQ(PeerUidFromProcTable("/nonexistent", pair.server), -1);
 }
 
+// A server's table answers connection after connection over its one kept
+// query socket, fails closed for a pair of addresses no socket has, and
+// answers the next live pair again with its own uid.
+TEST(PeerUid, KeptTableAnswersEachConnectionAndFailsClosedForAGoneOne) {
+  PeerTable table;
+  sockaddr_in gonePeer, goneLocal;
+  {
+    TcpPair pair;
+    ASSERT_GE(pair.server, 0);
+    socklen_t n = sizeof goneLocal;
+    ASSERT_EQ(getsockname(pair.server, reinterpret_cast<sockaddr*>(&goneLocal), &n), 0);
+    n = sizeof gonePeer;
+    ASSERT_EQ(getpeername(pair.server, reinterpret_cast<sockaddr*>(&gonePeer), &n), 0);
+  }
+  // The closed client's socket lingers in TIME_WAIT at most, owned by no one;
+  // a port no socket was ever bound to is asked too.
+  sockaddr_in never = gonePeer;
+  never.sin_port = 0;
+  for (int round = 0; round < 3; round++) {
+    TcpPair pair;
+    ASSERT_GE(pair.server, 0);
+    sockaddr_in local, peer;
+    socklen_t n = sizeof local;
+    ASSERT_EQ(getsockname(pair.server, reinterpret_cast<sockaddr*>(&local), &n), 0);
+    n = sizeof peer;
+    ASSERT_EQ(getpeername(pair.server, reinterpret_cast<sockaddr*>(&peer), &n), 0);
+    EXPECT_EQ(table.uidOf(local, peer), static_cast<long>(geteuid())) << round;
+    EXPECT_EQ(table.isSameUser(local, peer), 1) << round;
+    EXPECT_EQ(table.isSameUser(goneLocal, never), 0) << round;
+    EXPECT_LE(table.uidOf(goneLocal, gonePeer), 0) << round;
+  }
+  sockaddr_in unix_like = gonePeer;
+  unix_like.sin_family = AF_UNIX;
+  EXPECT_EQ(table.uidOf(goneLocal, unix_like), -1);
+}
+
 TEST(PeerUid, UnixPeerAndSocketsWithoutPeer) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);

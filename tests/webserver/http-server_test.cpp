@@ -404,6 +404,73 @@ TEST_F(HttpServerTest, RangesOfFilesLargerThanFourGigabytes) {
   unlink(big.c_str());
 }
 
+// A path is opened without a walk when no link lies on it and walked when
+// one does: both ways answer the same file with the same tag, and a run of
+// slashes names the file its single slash names.
+TEST_F(HttpServerTest, LinksInsideTheRootAndDoubledSlashesServeTheSameFile) {
+  ServerFixture f;
+  ASSERT_TRUE(f.ok) << f.error;
+  mkdir((f.root + "/css").c_str(), 0755);
+  mkdir((f.root + "/skin").c_str(), 0755);
+  httptest::writeFile(f.root + "/css/a.css", "body{}");
+  ASSERT_EQ(symlink("a.css", (f.root + "/css/same.css").c_str()), 0);
+  ASSERT_EQ(symlink((f.root + "/css").c_str(), (f.root + "/skin/css").c_str()), 0);
+  Answer direct = f.exchange(f.get("/css/a.css"));
+  ASSERT_EQ(direct.status, 200);
+  ASSERT_TRUE(direct.has("etag"));
+  for (const char* target : {"/css//a.css", "//css/a.css", "/skin/css/a.css", "/css/same.css"}) {
+    Answer a = f.exchange(f.get(target));
+    EXPECT_EQ(a.status, 200) << target;
+    EXPECT_EQ(a.body, "body{}") << target;
+    EXPECT_EQ(a.header("etag"), direct.header("etag")) << target;
+  }
+  EXPECT_EQ(f.exchange(f.get("/css/a.css/")).status, 404);
+  EXPECT_EQ(f.exchange(f.get("/skin/css")).status, 403);
+}
+
+// A file that shrinks while it goes out ends the answer short, closed
+// rather than held open; one that grows goes out at its announced length.
+TEST_F(HttpServerTest, AFileThatChangesSizeWhileSentEndsAtWhatWasAnnounced) {
+  ServerFixture f;
+  ASSERT_TRUE(f.ok) << f.error;
+  const off_t size = 16 << 20, changed[] = {1 << 20, 32 << 20};
+  for (off_t to : changed) {
+    std::string path = f.root + "/v.bin";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    // A reader with a small window keeps most of the file on the server's
+    // side until the change is made.
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(f.port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    httptest::sendText(s, f.get("/v.bin"));
+    pollfd p = {s, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 30000), 1) << "the answer never started";
+    ASSERT_EQ(ftruncate(fd, to), 0);
+    close(fd);
+    bool closed = false;
+    std::string raw = httptest::readAll(s, 60000, &closed);
+    close(s);
+    Answer answer = httptest::parseAnswer(raw);
+    EXPECT_TRUE(closed) << to;
+    EXPECT_EQ(answer.status, 200) << to;
+    EXPECT_EQ(answer.header("content-length"), std::to_string(size)) << to;
+    if (to < size) {
+      EXPECT_LT(answer.body.size(), static_cast<size_t>(size)) << "bytes past the file's new end";
+    } else {
+      EXPECT_EQ(answer.body.size(), static_cast<size_t>(size)) << "more or less than announced";
+    }
+    unlink(path.c_str());
+  }
+}
+
 // Clients that send slowly or too much are ended at their limit, and do not
 // keep a normal request from being answered meanwhile.
 TEST_F(HttpServerTest, SlowAndOversizedClientsAreEndedAtTheirLimits) {
