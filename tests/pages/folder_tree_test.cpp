@@ -70,6 +70,30 @@ TEST_F(Tree, OneLevelListsItsFoldersAsData) {
   EXPECT_EQ(doc, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><tree id=\"x\"></tree>");
 }
 
+// Folders too large for one read of their entries (32 KiB holds some 800
+// of these names): a level of 1,500 folders comes whole and in order, and a
+// subfolder among 3,000 files, or none among them, gives the child flag a
+// small folder gives.
+TEST_F(Tree, LevelsAndChildFlagsBeyondOneReadOfEntries) {
+  const std::string wide = root + "/wide";
+  const int kFolders = 1500, kFiles = 3000;
+  for (int i = 0; i < kFolders; i++) std::filesystem::create_directories(wide + "/폴더 " + std::to_string(10000 + i));
+  for (const char* last : {"/폴더 10000", "/폴더 10001"}) {
+    for (int i = 0; i < kFiles; i++) writeFile("wide" + std::string(last) + "/f" + std::to_string(i), "");
+  }
+  std::filesystem::create_directories(wide + "/폴더 10000/zz 하위");
+  std::string doc;
+  ASSERT_EQ(get(wide + "/", "w", &doc), 200);
+  size_t at = 0;
+  for (int i = 0; i < kFolders; i++) {
+    std::string name = "폴더 " + std::to_string(10000 + i);
+    at = doc.find(item(i == 0 ? "1" : "0", wide + "/" + name + "/", name), at);
+    ASSERT_NE(at, std::string::npos) << name;
+  }
+  EXPECT_EQ(hasNoSubfolder(wide + "/폴더 10000"), 0);
+  EXPECT_EQ(hasNoSubfolder(wide + "/폴더 10001"), 1);
+}
+
 TEST_F(Tree, TheTopAndPathsNoTreeHandsOut) {
   std::string doc;
   ASSERT_EQ(get("", "0", &doc), 200);

@@ -1,6 +1,7 @@
 #include "webserver/pages/folder-tree.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <string.h>
@@ -103,6 +104,29 @@ bool returnableName(const char* name) {
   return true;
 }
 
+// Folders are read with getdents64 into a buffer the caller keeps, not
+// through a DIR: no allocation a folder, and none of fdopendir's fstat and
+// two fcntl calls, for each of the thousands of folders one level may hold.
+constexpr size_t kEntryBufferSize = 32 * 1024;
+
+// Calls f(name, type) for each entry until it returns false; false when the
+// folder could not be read.
+template <class F>
+bool forEachEntry(int fd, std::vector<char>& buffer, F&& f) {
+  for (;;) {
+    ssize_t n = getdents64(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+      at += e->d_reclen;
+      if (!f(e->d_name, e->d_type)) return true;
+    }
+  }
+}
+
+bool isDotOrDotDot(const char* name) { return strcmp(name, ".") == 0 || strcmp(name, "..") == 0; }
+
 bool isRealFolder(int dirfd, const char* name, unsigned char type) {
   if (type == DT_DIR) return true;
   if (type != DT_UNKNOWN) return false;
@@ -110,30 +134,23 @@ bool isRealFolder(int dirfd, const char* name, unsigned char type) {
   return fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
-int noSubfolderAt(int dirfd, const char* name) {
+int noSubfolderAt(int dirfd, const char* name, std::vector<char>& buffer) {
   int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return 1;
-  DIR* d = fdopendir(fd);
-  if (d == nullptr) {
-    close(fd);
-    return 1;
-  }
   int none = 1;
-  while (struct dirent* e = readdir(d)) {
-    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-    if (isRealFolder(fd, e->d_name, e->d_type)) {
-      none = 0;
-      break;
-    }
-  }
-  closedir(d);
+  forEachEntry(fd, buffer, [&](const char* entry, unsigned char type) {
+    if (isDotOrDotDot(entry) || !isRealFolder(fd, entry, type)) return true;
+    none = 0;
+    return false;
+  });
+  close(fd);
   return none;
 }
 
 class TreeBuilder {
  public:
   TreeBuilder(std::string& doc, int depth, int* found)
-      : doc_(doc), depth_(depth), found_(found) {
+      : doc_(doc), depth_(depth), found_(found), entries_(kEntryBufferSize), childEntries_(kEntryBufferSize) {
     std::ifstream f("/proc/self/mountinfo");
     std::stringstream text;
     text << f.rdbuf();
@@ -170,21 +187,17 @@ class TreeBuilder {
     if (level != depth_) return;
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    DIR* d = fdopendir(fd);
-    if (d == nullptr) {
-      close(fd);
-      return;
-    }
     // Listed in the order of their names' bytes, as a person looks for one.
     std::vector<std::pair<std::string, bool>> found;
-    while (struct dirent* e = readdir(d)) {
-      if (!isRealFolder(fd, e->d_name, e->d_type)) continue;
-      std::string full = folder + e->d_name;
-      if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0 || !shown(full, e->d_name))
-        continue;
-      found.emplace_back(e->d_name, noSubfolderAt(fd, e->d_name) == 0);
-    }
-    closedir(d);
+    std::string full = folder;  // each entry's path, in one buffer
+    forEachEntry(fd, entries_, [&](const char* name, unsigned char type) {
+      if (!isRealFolder(fd, name, type) || isDotOrDotDot(name)) return true;
+      full.resize(folder.size());
+      full += name;
+      if (shown(full, name)) found.emplace_back(name, noSubfolderAt(fd, name, childEntries_) == 0);
+      return true;
+    });
+    close(fd);
     std::sort(found.begin(), found.end());
     for (const auto& [name, child] : found) item(child, folder + name + "/", name);
   }
@@ -194,6 +207,9 @@ class TreeBuilder {
   int depth_;
   int* found_;
   std::unordered_map<std::string, MountFacts> mounts_;
+  // A level's entries, and those of the folder looked into for a subfolder.
+  std::vector<char> entries_;
+  std::vector<char> childEntries_;
 };
 
 constexpr char kTreeHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><tree id=\"";
@@ -216,7 +232,10 @@ std::string xmlText(const std::string& text) {
   return out;
 }
 
-int hasNoSubfolder(const std::string& path) { return noSubfolderAt(AT_FDCWD, path.c_str()); }
+int hasNoSubfolder(const std::string& path) {
+  std::vector<char> buffer(kEntryBufferSize);
+  return noSubfolderAt(AT_FDCWD, path.c_str(), buffer);
+}
 
 bool isLeftOutMount(const std::string& mountinfo, const std::string& path) {
   return leftOut(readMounts(mountinfo), path);
