@@ -41,10 +41,29 @@ int paddedNumberAt(const char* p, int n) {
 std::string formatHttpDate(time_t t) {
   struct tm tm;
   if (gmtime_r(&t, &tm) == nullptr) return std::string();
-  char buffer[64];
-  snprintf(buffer, sizeof buffer, "%s, %02d %s %d %02d:%02d:%02d GMT", kDays[tm.tm_wday], tm.tm_mday,
-           kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return buffer;
+  // Written by hand: every answer carries up to three dates, and snprintf's
+  // parse of its format was the larger part of their cost.
+  auto two = [](std::string& out, int v) {
+    out += static_cast<char>('0' + v / 10);
+    out += static_cast<char>('0' + v % 10);
+  };
+  std::string out;
+  out.reserve(32);
+  out += kDays[tm.tm_wday];
+  out += ", ";
+  two(out, tm.tm_mday);
+  out += ' ';
+  out += kMonths[tm.tm_mon];
+  out += ' ';
+  out += std::to_string(static_cast<long long>(tm.tm_year) + 1900);
+  out += ' ';
+  two(out, tm.tm_hour);
+  out += ':';
+  two(out, tm.tm_min);
+  out += ':';
+  two(out, tm.tm_sec);
+  out += " GMT";
+  return out;
 }
 
 std::string formatNowGmt(int days) { return formatHttpDate(time(nullptr) + static_cast<time_t>(days) * 86400); }

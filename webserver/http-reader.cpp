@@ -17,6 +17,8 @@ namespace {
 
 // The longest single wait of waitDone, so that a stop is seen soon.
 constexpr int64_t kPollSliceMs = 200;
+// The most one recv takes.
+constexpr size_t kReadPiece = 64 * 1024;
 
 // The end of the header block: the byte after an LF that is followed by an
 // empty line (LF, or CR LF); 0 while there is none.
@@ -102,16 +104,16 @@ RequestReader::State RequestReader::readSome(int socket) {
     } else {
       room = headEnd_ + static_cast<size_t>(request_.contentLength) - bytes_.size();
     }
-    room = std::min<size_t>(room, 64 * 1024);
-    size_t old = bytes_.size();
-    bytes_.resize(old + room);
-    ssize_t n = recv(socket, bytes_.data() + old, room, 0);
+    // Read into a piece on the stack and kept at its length, so that a
+    // request of a hundred bytes costs no zeroed buffer of the header limit.
+    char piece[kReadPiece];
+    room = std::min(room, sizeof piece);
+    ssize_t n = recv(socket, piece, room, 0);
     if (n > 0) {
-      bytes_.resize(old + static_cast<size_t>(n));
+      bytes_.append(piece, static_cast<size_t>(n));
       afterData();
       continue;
     }
-    bytes_.resize(old);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n == 0 && stopMessage_) {
