@@ -1,7 +1,11 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/time.h>
+#include <stdlib.h>
 #include <time.h>
+
+#include <mutex>
+#include <string>
 
 #include "src-ts/ts-bop.h"
 
@@ -21,9 +25,32 @@ double calendar_seconds(const SYSTEMTIME* t) {
   return (double)timegm(&tm) + t->wMilliseconds / 1000.0;
 }
 
+// How long a time-zone setting read from the system is trusted before it is
+// read again: a zone the user changes shows within this many seconds.
+constexpr time_t kZoneRecheckSeconds = 60;
+
+// tzset() reads the zone file again on every call, which cost a log line
+// more than its text: it runs only when TZ changed since the last call or
+// the zone is older than kZoneRecheckSeconds.
+void refresh_zone(time_t now) {
+  static std::mutex lock;
+  static std::string last_tz;
+  static bool had_tz = false;
+  static time_t last_read = 0;
+  std::lock_guard<std::mutex> hold(lock);
+  const char* tz = getenv("TZ");
+  bool same = last_read != 0 && had_tz == (tz != nullptr) && (tz == nullptr || last_tz == tz) &&
+              now - last_read < kZoneRecheckSeconds && now >= last_read;
+  if (same) return;
+  tzset();
+  had_tz = tz != nullptr;
+  last_tz = tz != nullptr ? tz : "";
+  last_read = now;
+}
+
 void local_now(struct tm* tm) {
   time_t now = time(nullptr);
-  tzset();
+  refresh_zone(now);
   localtime_r(&now, tm);
 }
 

@@ -5,7 +5,10 @@
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
 
 #include <atomic>
 #include <mutex>
@@ -37,9 +40,64 @@ int conf_log_mask() {
 
 bool is_console(const char* path) { return strcasecmp(path, "CONSOLE") == 0; }
 
+// A log file kept open between lines, for as long as its path still names
+// the file that was opened: opening and closing it for every line cost a
+// bulk insert, which logs each record, more than the insert itself. A
+// rename or a removal by anyone (another process's rotation too) makes the
+// next line open the path again.
+struct KeptLog {
+  FILE* file = nullptr;
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+// The log, the trace file and a path of ts_put_log may take turns.
+constexpr int kKeptLogs = 4;
+KeptLog g_kept[kKeptLogs];  // under g_log_lock
+int g_kept_next = 0;        // the slot a new path takes
+
+void forget(KeptLog& k) {
+  if (k.file != nullptr) fclose(k.file);
+  k = KeptLog();
+}
+
+// The open file of path, opened when no kept one still is what path names;
+// null when it cannot be opened. Under g_log_lock.
+FILE* log_file(const char* path) {
+  struct stat st;
+  bool named = stat(path, &st) == 0;
+  for (KeptLog& k : g_kept) {
+    if (k.file == nullptr || k.path != path) continue;
+    if (named && st.st_dev == k.device && st.st_ino == k.inode) return k.file;
+    forget(k);
+  }
+  FILE* f = fopen(path, "ae");
+  if (f == nullptr) return nullptr;
+  KeptLog& k = g_kept[g_kept_next];
+  g_kept_next = (g_kept_next + 1) % kKeptLogs;
+  forget(k);
+  struct stat opened;
+  if (fstat(fileno(f), &opened) != 0) {
+    // Cannot tell it apart from a later file of the same path: not kept.
+    return f;
+  }
+  k.file = f;
+  k.path = path;
+  k.device = opened.st_dev;
+  k.inode = opened.st_ino;
+  return f;
+}
+
+bool is_kept(FILE* f) {
+  for (const KeptLog& k : g_kept)
+    if (k.file == f) return true;
+  return false;
+}
+
 // One line to one device, under the log lock: the file rotated every
-// second line once it passes its limit, opened for the line, the time and
-// thread tag first when asked, then the text.
+// second line once it passes its limit, the time and thread tag first when
+// asked, then the text, flushed at once so that a reader or a crash sees
+// the whole line.
 void emit_line(const char* path, bool tagged, const char* format, va_list ap) {
   if (!format) return;  // a caller's null format writes nothing
   bool console = is_console(path);
@@ -51,7 +109,7 @@ void emit_line(const char* path, bool tagged, const char* format, va_list ap) {
     int n = g_line_counter.load(std::memory_order_relaxed) + 1;
     g_line_counter.store(n, std::memory_order_relaxed);
     if (n % 2 == 0) rotate_log_file(path);
-    f = fopen(path, "ae");
+    f = log_file(path);
   }
   if (f) {
     if (tagged) {
@@ -61,7 +119,7 @@ void emit_line(const char* path, bool tagged, const char* format, va_list ap) {
     }
     vfprintf(f, format, ap);
     fflush(f);
-    if (!console) fclose(f);
+    if (!console && !is_kept(f)) fclose(f);
   }
 }
 
@@ -76,6 +134,11 @@ const char* log_target(int level, bool file_only) {
 }  // namespace
 
 int log_line_counter(void) { return g_line_counter.load(std::memory_order_relaxed); }
+
+void close_log_files(void) {
+  std::lock_guard<std::mutex> hold(g_log_lock);
+  for (KeptLog& k : g_kept) forget(k);
+}
 
 void rotate_log_file(const char* path) {
   if (!path || !path[0] || is_console(path)) return;

@@ -4,9 +4,10 @@
 // is "CONSOLE" (any case), nowhere when it is empty. A line of level L is
 // written when L & SYS_LOG_MESSAGE is not 0 (levels: 1 trace, 2 INFO,
 // 4 WARNING, 8 ERROR). The tagged writers put "[%s] %s " (local time, thread
-// tag) in front; the caller supplies the newline. The file is opened,
-// written and closed for every line, so another process or a rename may take
-// it at any time, and it is moved aside to "<path>.YYYYMMDD.hhmmss" once it
+// tag) in front; the caller supplies the newline. Each line is one append,
+// flushed before the writer returns. The file stays open between lines only
+// while its path still names it: another process or a rename may take it at
+// any time, and the next line opens the path again. It is moved aside to "<path>.YYYYMMDD.hhmmss" once it
 // reaches SYS_LOG_LIMIT bytes (checked on every second line). None of the
 // writers fails for the caller.
 #ifndef SRC_TS_TS_LOG_H
@@ -43,6 +44,9 @@ void rotate_log_file(const char* path);
 
 // The open trace file of ts_start_trace, or null.
 FILE* trace_file(void);
+
+// Closes the log files kept open between lines (the kernel's finalisation).
+void close_log_files(void);
 
 // Number of lines the writers have sent to a file (tests watch rotation).
 int log_line_counter(void);

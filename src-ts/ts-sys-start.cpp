@@ -222,6 +222,8 @@ void finalize_kernel_workspace(void) {
     w->heap_built = 0;
   }
   conf_finalize();
+  // Last: everything above may still log.
+  close_log_files();
   w->state = WSP_LOADED;
 }
 

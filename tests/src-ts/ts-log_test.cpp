@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -234,6 +236,84 @@ TEST_F(LogTest, ExistingDatedNameKeepsWritingIntoTheFile) {
   for (time_t t = now + 4; t <= time(nullptr) + 4; t++) take(t);
   write_log_line(LOG_INFO, "still here\n");
   EXPECT_EQ(log(), std::string(40, 'b') + "\nstill here\n");
+}
+
+// The log is kept open between lines, but whoever moves or removes it
+// (another process's rotation, a user) gets the next line in a new file at
+// the path, not into the file it took away.
+TEST_F(LogTest, AMovedOrRemovedLogIsOpenedAgainAtItsPath) {
+  struct Case {
+    const char* name;
+    bool keep_as_old;  // renamed to kernel.log.old rather than removed
+  } cases[] = {{"renamed", true}, {"removed", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string old_path = dir_.file("kernel.log.old");
+    write_log_line(LOG_INFO, "one\n");
+    if (c.keep_as_old) {
+      ASSERT_EQ(rename(log_path_.c_str(), old_path.c_str()), 0);
+    } else {
+      ASSERT_EQ(unlink(log_path_.c_str()), 0);
+    }
+    write_log_line(LOG_INFO, "two\n");
+    EXPECT_EQ(log(), "two\n");
+    if (c.keep_as_old) {
+      EXPECT_EQ(TestDir::read(old_path), "one\n");
+    }
+    unlink(log_path_.c_str());
+    unlink(old_path.c_str());
+  }
+}
+
+// Lines of the log and of another path taking turns each reach their own
+// file, and once the kernel closes its files none of them is still open.
+TEST_F(LogTest, PathsTakingTurnsKeepTheirOwnFilesUntilTheKernelCloses) {
+  const std::string other = dir_.file("other.log");
+  for (int i = 0; i < 3; ++i) {
+    write_log_line(LOG_INFO, "log %d\n", i);
+    ts_put_log(other.c_str(), "other %d\n", i);
+  }
+  EXPECT_EQ(log(), "log 0\nlog 1\nlog 2\n");
+  EXPECT_EQ(mask_stamps(TestDir::read(other)), "[T] ---- other 0\n[T] ---- other 1\n[T] ---- other 2\n");
+  auto open_descriptors_of = [](const std::vector<std::string>& paths) {
+    int n = 0;
+    for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+      for (const std::string& p : paths) n += !ec && target == p;
+    }
+    return n;
+  };
+  close_log_files();
+  EXPECT_EQ(open_descriptors_of({log_path_, other}), 0);
+  write_log_line(LOG_INFO, "after\n");
+  EXPECT_EQ(log(), "log 0\nlog 1\nlog 2\nafter\n");
+  close_log_files();
+}
+
+// A time zone changed in the environment shows in the next line's stamp.
+TEST_F(LogTest, AChangedTimeZoneShowsInTheNextLine) {
+  ASSERT_STREQ(getenv("TZ"), "Asia/Seoul");
+  struct Case {
+    const char* zone;
+    int offset_hours;
+  } cases[] = {{"UTC", 0}, {"Asia/Seoul", 9}, {"Etc/GMT+5", -5}, {"Asia/Seoul", 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    setenv("TZ", c.zone, 1);
+    unlink(log_path_.c_str());
+    time_t before = time(nullptr);
+    write_log_line_tagged(LOG_INFO, "x\n");
+    time_t after = time(nullptr);
+    struct tm tm;
+    memset(&tm, 0, sizeof tm);
+    ASSERT_NE(strptime(log().c_str() + 1, "%Y-%m-%d %H:%M:%S", &tm), nullptr) << log();
+    time_t as_utc = timegm(&tm) - c.offset_hours * 3600;
+    EXPECT_GE(as_utc, before);
+    EXPECT_LE(as_utc, after);
+  }
+  setenv("TZ", "Asia/Seoul", 1);
+  tzset();
 }
 
 TEST_F(LogTest, PutLogWritesWhateverTheSettingsSay) {
