@@ -180,7 +180,10 @@ TEST_F(Http, Redirects) {
 // Servers that stall, flood or lie: each fails with its number within its
 // wait, which the compressed clock makes short.
 TEST_F(Http, ServersThatStallOrFloodCannotHangTheCaller) {
-  SyClockSpeedScope fast(1000);
+  // Fast enough that the stalls end soon, slow enough that the header wait
+  // (60 ms real at a thousand times) does not run out before a busy
+  // machine lets the honest servers of this test send their first line.
+  SyClockSpeedScope fast(100);
   // Each wait's own bound is under test: the fetch's total deadline (60 ms
   // real at this speed) would end a flood read first on a loaded machine.
   HttpSetFetchDeadline(3600);
