@@ -162,10 +162,9 @@ int fpst_insert_rowids_by_rewrite(const T_FPST_WRITER* w, char* msg, int32_t key
   int count, klass;
   post_entry_count_class(entry, &count, &klass);
   uint32_t h = 0;
-  if (rc == 0) rc = fpst_locbuf_reserve(&a.locbuf, msg, count, &h);
+  // One location part serves every new post.
+  if (rc == 0) rc = fpst_post_arrays_keep_part(&a, msg, entry + 5, post_entry_length(entry) - 5, &h);
   if (rc == 0) {
-    // One location array serves every new post.
-    fpst_decode_post(entry, nullptr, nullptr, nullptr, fpst_locbuf_item(&a.locbuf, h));
     fpst_sort_post_arrays(a.rowids, a.counts, a.classes, a.handles, a.n);
     fpst_merge_rowids(w->ix->name, key, &a, rowids, n, count, klass, h, w->replacing);
     rc = fpst_rewrite_key_posts(w, msg, key, kp.head, old_n, kp.occurrences - (kp.post_count - old_n), &a);

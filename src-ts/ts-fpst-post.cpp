@@ -213,9 +213,8 @@ int fpst_build_key_posts(const T_FPST_WRITER* w, char* msg, const char* text, in
       rc = fpst_post_arrays_alloc(w, msg, &a, m, "C9128");
       if (rc == 0) {
         uint32_t h = 0;
-        rc = fpst_locbuf_reserve(&a.locbuf, msg, entry[4] & 15, &h);
+        rc = fpst_post_arrays_keep_part(&a, msg, entry + 5, elen - 5, &h);
         if (rc == 0) {
-          fpst_decode_post(entry, nullptr, nullptr, nullptr, fpst_locbuf_item(&a.locbuf, h));
           for (int i = 0; i < m; i++) {
             a.rowids[i] = list[i];
             a.counts[i] = (uint8_t)(entry[4] & 15);

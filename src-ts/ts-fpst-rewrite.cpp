@@ -27,7 +27,8 @@ int fpst_post_arrays_alloc(const T_FPST_WRITER* w, char* msg, T_POST_ARRAYS* a, 
     a->handles = (uint32_t*)fpst_work_alloc(w, (size_t)c * 4, __LINE__);
     if (a->rowids && a->counts && a->classes && a->handles) {
       a->cap = c;
-      fpst_locbuf_init(&a->locbuf, c);
+      // Most posts of a text key carry one or two short deltas.
+      fpst_locbytes_init(&a->locs, (uint32_t)c * 4);
       return 0;
     }
     fpst_post_arrays_free(w, a);
@@ -42,8 +43,12 @@ void fpst_post_arrays_free(const T_FPST_WRITER* w, T_POST_ARRAYS* a) {
   fpst_work_free(w, a->counts);
   fpst_work_free(w, a->classes);
   fpst_work_free(w, a->handles);
-  fpst_locbuf_free(&a->locbuf);
+  fpst_locbytes_free(&a->locs);
   memset(a, 0, sizeof *a);
+}
+
+int fpst_post_arrays_keep_part(T_POST_ARRAYS* a, char* msg, const uint8_t* deltas, int n, uint32_t* handle) {
+  return fpst_locbytes_keep(&a->locs, msg, deltas, n, handle);
 }
 
 // The key's text for a message; empty when the keyword seam cannot give it.
@@ -60,7 +65,7 @@ int fpst_read_disk_post(const T_FPST_WRITER* w, char* msg, int32_t key, const T_
   rd.counts = a->counts;
   rd.classes = a->classes;
   rd.handles = a->handles;
-  rd.locbuf = &a->locbuf;
+  rd.locbytes = &a->locs;
   rd.capacity = a->cap;
   rd.highest_rowid = -1;
   a->n = 0;
@@ -119,16 +124,17 @@ void fpst_sort_post_arrays_changed(int32_t* rowids, uint8_t* counts, uint8_t* cl
 int fpst_pack_post_arrays(T_POST_ARRAYS* a, int* next, uint8_t* area, int room, int* used) {
   int32_t prev = FPST_RUN_START;
   int at = 0, i = *next, packed = 0;
-  uint8_t loc[2 * FPST_MAX_LOCATIONS];
   for (; i < a->n; i++) {
     int count = a->counts[i] & 15;
-    int lb = fpst_encode_locations(fpst_locbuf_item(&a->locbuf, a->handles[i]), count, loc);
+    int lb;
+    const uint8_t* loc = fpst_locbytes_item(&a->locs, a->handles[i], &lb);
     // Room for the full form is kept, as the entry packer does.
     if (at + 5 + lb > room) break;
     a->rowids[i] &= FPST_ROWID_MASK;
     at += fpst_put_rowid_part(area + at, a->rowids[i], &prev);
     area[at++] = (uint8_t)(count | (a->classes[i] & 7) << 4);
-    memcpy(area + at, loc, (size_t)lb);
+    // Mostly one or two bytes: a loop costs less than a call.
+    for (int k = 0; k < lb; k++) area[at + k] = loc[k];
     at += lb;
     packed++;
   }
@@ -203,11 +209,15 @@ int fpst_rewrite_key_posts(const T_FPST_WRITER* w, char* msg, int32_t key, T_POS
   T_POST_HEAD head = {-1, 0};
   bool fresh = false, named = false;
   if (n == 1) {
-    uint8_t entry[FPST_ENTRY_MAX];
-    int len;
-    if (fpst_encode_post(msg, a->rowids[0] & FPST_ROWID_MASK, a->counts[0] & 15, a->classes[0] & 7,
-                         fpst_locbuf_item(&a->locbuf, a->handles[0]), entry, &len) < 0)
-      return -1;
+    // The T_POST_ENTRY of the one post, zero past its bytes (an inline
+    // head keeps all eight).
+    uint8_t entry[FPST_ENTRY_MAX] = {};
+    int lb;
+    const uint8_t* loc = fpst_locbytes_item(&a->locs, a->handles[0], &lb);
+    sy_put_le32(entry, (uint32_t)(a->rowids[0] & FPST_ROWID_MASK) | 0x80000000u);
+    entry[4] = (uint8_t)((a->counts[0] & 15) | (a->classes[0] & 7) << 4);
+    memcpy(entry + 5, loc, (size_t)lb);
+    const int len = 5 + lb;
     if (len <= FPST_INLINE_BYTES) {
       head = {(int32_t)sy_get_le32(entry), (int32_t)sy_get_le32(entry + 4)};
     } else {

@@ -8,7 +8,9 @@
 // of 64 chain pages linked by SKIP (ts-fpst-chain.h).
 //
 // Posts in memory are four parallel arrays (rowid, location count, markup
-// class, location handle into a C_LOCATION_BUFFER).
+// class, handle of the location part in a C_LOCATION_BYTES). Location
+// parts stay encoded: a post read from the old posting is written to the
+// new one by a copy of its bytes, never decoded and encoded again.
 //
 // Data areas of a rewritten posting (4048 bytes each, reserve r =
 // POST_RESERVATION_FACTOR% of 4048):
@@ -22,6 +24,7 @@
 
 #include <stdint.h>
 
+#include "src-ts/ts-fpst-locbytes.h"
 #include "src-ts/ts-fpst-post.h"
 
 // A sorted posting spread over this many records or more is rewritten by
@@ -38,13 +41,17 @@ struct T_POST_ARRAYS {
   uint32_t* handles;
   int n;
   int cap;
-  C_LOCATION_BUFFER locbuf;
+  C_LOCATION_BYTES locs;
 };
 
 // Room for cap posts (50 attempts, then the message
 // "insufficient working memory %d (%s)." with cap and the site code).
 int fpst_post_arrays_alloc(const T_FPST_WRITER* w, char* msg, T_POST_ARRAYS* a, int cap, const char* site);
 void fpst_post_arrays_free(const T_FPST_WRITER* w, T_POST_ARRAYS* a);
+// Keeps the location part of a new post (n delta bytes, as a T_POST_ENTRY
+// holds them after its count byte); *handle names it for the arrays. Posts
+// that share one location part may share its handle.
+int fpst_post_arrays_keep_part(T_POST_ARRAYS* a, char* msg, const uint8_t* deltas, int n, uint32_t* handle);
 // Reads every live post of the key into the arrays (sized for at least the
 // key's post count); *records gets the records read. The caller holds the
 // posting lock. A failed read (a page that cannot be read, a chain that

@@ -56,7 +56,12 @@ static int poll_abort(T_POST_READ* rd, char* msg) {
   rd->rowids[i] = rowid;
   if (rd->counts) rd->counts[i] = (uint8_t)count;
   if (rd->classes) rd->classes[i] = (uint8_t)klass;
-  if (rd->handles && rd->locbuf) {
+  if (rd->handles && rd->locbytes) {
+    // The area was checked to hold the post, so its deltas end inside it.
+    int n = 0;
+    for (int k = 0; k < count; k++) n += 1 + (loc[n] >> 7);
+    if (fpst_locbytes_keep(rd->locbytes, msg, loc, n, &rd->handles[i]) < 0) return -1;
+  } else if (rd->handles && rd->locbuf) {
     if (fpst_locbuf_reserve(rd->locbuf, msg, count, &rd->handles[i]) < 0) return -1;
     fpst_decode_locations(loc, count, fpst_locbuf_item(rd->locbuf, rd->handles[i]));
   }
@@ -233,33 +238,47 @@ struct StoredCount {
 };
 
 // What the usual read stores of a live post without a look at the
-// filters: its rowid, count and class, when the read has no exclusions,
-// wants no locations and the rowid is in [0, the table's highest rowid].
-// A rowid outside goes the long way (keep), which counts it as skipped.
+// filters: its rowid, count and class, and its location part as stored
+// when the read keeps parts (locbytes), when the read has no exclusions,
+// wants no decoded locations and the rowid is in [0, the table's highest
+// rowid]. A rowid outside goes the long way (keep), which counts it as
+// skipped.
 struct PlainStore {
   bool plain;
   uint32_t top;
   int32_t* rowids;
   uint8_t* counts;
   uint8_t* classes;
+  uint32_t* handles;
+  C_LOCATION_BYTES* parts;  // null: no location parts kept
   PlainStore(const T_POST_READ* rd, int32_t lowest)
-      : plain(rd->nexcl <= 0 && lowest == 0 && (!rd->handles || !rd->locbuf)),
+      : plain(rd->nexcl <= 0 && lowest == 0 && (!rd->handles || rd->locbytes || !rd->locbuf)),
         top(rd->highest_rowid < 0 ? (uint32_t)INT32_MAX : (uint32_t)rd->highest_rowid),
         rowids(rd->rowids),
         counts(rd->counts),
-        classes(rd->classes) {}
-  // Whether the post was stored at *n.
-  [[gnu::always_inline]] inline bool store(int* n, int32_t rowid, uint8_t cb) const {
-    if (!plain || (uint32_t)rowid > top) return false;
-    put(n, rowid, cb);
-    return true;
+        classes(rd->classes),
+        handles(rd->handles),
+        parts(rd->handles ? rd->locbytes : nullptr) {}
+  // 1 when the post p of data, ending at end, was stored at *n; 0 when it
+  // takes the long way; -1 when its location part cannot be kept.
+  [[gnu::always_inline]] inline int store(char* msg, int* n, int32_t rowid, const uint8_t* data, const PostBytes& p,
+                                          int end) const {
+    if (!plain || (uint32_t)rowid > top) return 0;
+    return put(msg, n, rowid, data, p, end) < 0 ? -1 : 1;
   }
-  // Stores it at *n, unasked.
-  [[gnu::always_inline]] inline void put(int* n, int32_t rowid, uint8_t cb) const {
-    const int i = (*n)++;
+  // Stores it at *n, unasked: 0, or -1 when its part cannot be kept.
+  [[gnu::always_inline]] inline int put(char* msg, int* n, int32_t rowid, const uint8_t* data, const PostBytes& p,
+                                        int end) const {
+    const int i = *n;
+    if (parts) {
+      const uint8_t* loc = p.loc(data);
+      if (fpst_locbytes_put(parts, msg, loc, (int)(data + end - loc), &handles[i]) < 0) return -1;
+    }
+    *n = i + 1;
     rowids[i] = rowid;
-    if (counts) counts[i] = (uint8_t)(cb & 15);
-    if (classes) classes[i] = (uint8_t)((cb >> 4) & 7);
+    if (counts) counts[i] = (uint8_t)(p.cb & 15);
+    if (classes) classes[i] = (uint8_t)((p.cb >> 4) & 7);
+    return 0;
   }
 };
 
@@ -321,10 +340,13 @@ struct PlainStore {
       break;
     }
     if (!live) continue;
-    if (candidate_at(among, namong, &cursor, rowid) && !plain.store(&stored.n, rowid, p.cb) &&
-        keep_live(rd, msg, &stored.n, rowid, p.cb & 15, (p.cb >> 4) & 7, p.loc(data), lowest) < 0) {
-      rc = -1;
-      break;
+    if (candidate_at(among, namong, &cursor, rowid)) {
+      const int kept = plain.store(msg, &stored.n, rowid, data, p, s.at);
+      if (kept < 0 ||
+          (kept == 0 && keep_live(rd, msg, &stored.n, rowid, p.cb & 15, (p.cb >> 4) & 7, p.loc(data), lowest) < 0)) {
+        rc = -1;
+        break;
+      }
     }
     limit = limit_at(cursor);
   }
@@ -360,7 +382,8 @@ int fpst_read_data_area(char* msg, const uint8_t* data, int length, int32_t lowe
       *consumed = p.offset;
       return 1;
     }
-    if (plain.store(&stored.n, rowid, p.cb)) return 0;
+    const int kept = plain.store(msg, &stored.n, rowid, data, p, s.at);
+    if (kept != 0) return kept < 0 ? -1 : 0;
     // Reads among candidates took the other way above.
     return keep_live(rd, msg, &stored.n, rowid, p.cb & 15, (p.cb >> 4) & 7, p.loc(data), lowest) < 0 ? -1 : 0;
   };
@@ -377,7 +400,7 @@ int fpst_read_data_area(char* msg, const uint8_t* data, int length, int32_t lowe
         other = true;
         break;
       }
-      plain.put(&stored.n, s.rowid, p.cb);
+      if (plain.put(msg, &stored.n, s.rowid, data, p, s.at) < 0) return -1;
     }
     if (!other) {
       const Checked c = step_checked(msg, data, length, s);

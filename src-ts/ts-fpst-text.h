@@ -27,6 +27,7 @@
 #include "src-ts/ts-fpst-chain.h"
 #include "src-ts/ts-fpst-desc.h"
 #include "src-ts/ts-fpst-locbuf.h"
+#include "src-ts/ts-fpst-locbytes.h"
 #include "src-ts/ts-fpst-rowid.h"
 
 // Keys with at least this many posts are the large keys a preload reads.
@@ -34,8 +35,10 @@
 // A preload limit below this reads nothing.
 #define FPST_PRELOAD_MIN_LIMIT 100
 
-// The reading context: the caller's arrays (counts, classes, handles and
-// locbuf may be null) and what a read leaves in it. It owns nothing; zero
+// The reading context: the caller's arrays (counts, classes, handles,
+// locbuf and locbytes may be null) and what a read leaves in it. With
+// handles, locbytes takes each post's location part as it is stored (a
+// writer copies it back unchanged), else locbuf its decoded locations. It owns nothing; zero
 // is a valid start for every member the caller does not set.
 struct T_POST_READ {
   const int32_t* excl;  // ascending rowids to leave out
@@ -49,8 +52,9 @@ struct T_POST_READ {
   int32_t* rowids;
   uint8_t* counts;
   uint8_t* classes;
-  uint32_t* handles;    // locations wanted when given (with locbuf)
+  uint32_t* handles;    // locations wanted when given (with locbuf or locbytes)
   C_LOCATION_BUFFER* locbuf;
+  C_LOCATION_BYTES* locbytes;
   int capacity;
   int capacity_cut;     // the caller asked for fewer posts than the key has
   int32_t highest_rowid;  // negative: no limit

@@ -70,9 +70,9 @@ int32_t big_key(TextIndex* t, const std::string& term, int n) {
   T_POST_ARRAYS a;
   EXPECT_EQ(0, fpst_post_arrays_alloc(&t->w, t->msg, &a, n, "test"));
   uint32_t h;
-  EXPECT_EQ(0, fpst_locbuf_reserve(&a.locbuf, t->msg, 2, &h));
   uint16_t locs[] = {9, 100};
-  memcpy(fpst_locbuf_item(&a.locbuf, h), locs, sizeof locs);
+  uint8_t part[2 * FPST_MAX_LOCATIONS];
+  EXPECT_EQ(0, fpst_post_arrays_keep_part(&a, t->msg, part, fpst_encode_locations(locs, 2, part), &h));
   for (int i = 0; i < n; i++) {
     a.rowids[i] = 3 * i;
     a.counts[i] = 2;

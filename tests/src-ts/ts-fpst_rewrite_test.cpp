@@ -61,8 +61,9 @@ int32_t rewrite_fresh(TextIndex* t, const std::string& term, const std::vector<i
   T_POST_ARRAYS a;
   EXPECT_EQ(0, fpst_post_arrays_alloc(&t->w, t->msg, &a, (int)rowids.size(), "test"));
   uint32_t h;
-  EXPECT_EQ(0, fpst_locbuf_reserve(&a.locbuf, t->msg, (int)locs.size(), &h));
-  memcpy(fpst_locbuf_item(&a.locbuf, h), locs.data(), locs.size() * 2);
+  uint8_t part[2 * FPST_MAX_LOCATIONS];
+  const int n = fpst_encode_locations(locs.data(), (int)locs.size(), part);
+  EXPECT_EQ(0, fpst_post_arrays_keep_part(&a, t->msg, part, n, &h));
   for (size_t i = 0; i < rowids.size(); i++) {
     a.rowids[i] = rowids[i];
     a.counts[i] = (uint8_t)locs.size();

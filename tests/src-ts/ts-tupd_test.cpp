@@ -146,6 +146,47 @@ TEST_F(RecordUpdate, ManyRecordsInOnePassPerField) {
   expect_exact("partly changed");
 }
 
+// Words that every record holds have postings of several full chain pages,
+// and an update rewrites such a posting from the posts it holds. Updates
+// that move words past 127 places (their deltas then take two bytes),
+// repeat them, drop them and bring new ones, and then move them back, must
+// leave what indexing the final texts from scratch gives.
+TEST_F(RecordUpdate, UpdatesOfWordsOverManyPagesLeaveWhatARebuildGives) {
+  make({{"body", "TEXT"}}, {"body"});
+  const int kRecords = 2500;
+  auto first = [](int i) {
+    std::string t = "aa bb cc aa dd";
+    for (int k = 0; k < i % 3; k++) t += " x";
+    return t + " ee";
+  };
+  auto moved = [](int i) {
+    std::string t = "bb";
+    // Distinct fillers: a post keeps at most 15 locations of its word.
+    for (int k = 0; k < 130 + i % 5; k++) t += " f" + std::to_string(k);
+    return t + " aa cc aa aa aa ff";
+  };
+  for (int i = 0; i < kRecords; i++) insert({first(i)});
+  expect_exact("inserted");
+  std::vector<int32_t> changed;
+  for (int i = 3; i < kRecords; i += 7) {
+    values("body", {moved(i)});
+    ASSERT_EQ(tupd_update_by_id(session_, table_, img(), i), 0) << msg_;
+    apply({i}, {0}, {moved(i)});
+    changed.push_back(i);
+  }
+  expect_exact("moved far");
+  // Back to the first texts, many records in one pass.
+  values("body", {first(3)});
+  int updated = -1;
+  std::vector<int32_t> some;
+  for (int32_t i : changed)
+    if (i % 3 == 0) some.push_back(i);
+  ASSERT_EQ(tupd_update_records(session_, table_, img(), some.data(), (int)some.size(), &updated), 0) << msg_;
+  EXPECT_EQ(updated, (int)some.size());
+  apply(some, {0}, {first(3)});
+  expect_exact("moved back");
+}
+
 TEST_F(RecordUpdate, CompositeKeyTermsMoveOnlyWithTheKey) {
   make({{"a", "STRING"}, {"b", "INT32"}, {"c", "STRING"}}, {}, {{"PRIMARY KEY", "k", 2, "a", "b"}});
   for (int i = 0; i < 4; i++) insert({"k" + std::to_string(i), std::to_string(i), "c"});
