@@ -19,33 +19,71 @@ int fpst_merge_post_into_area(char* msg, const uint8_t* area, int length, int32_
   bool placed = false;
   T_AREA_POST p;
   *existed = 0;
-  auto put = [&](int32_t r, uint8_t cb, const uint8_t* l, int ll) {
+  // A live post whose rowid part comes out as it stands (a delta from the
+  // post written before it, or a full form that no delta could replace)
+  // is copied with its neighbours in one run of the area's bytes: span is
+  // where the run starts, -1 while there is none.
+  int span = -1;
+  auto flush = [&](int upto) {
+    if (span < 0) return true;
+    const int n = upto - span;
+    if (at + n > limit) return false;
+    memcpy(out + at, area + span, (size_t)n);
+    at += n;
+    span = -1;
+    return true;
+  };
+  auto put_rowid = [&](int32_t r) {
     uint8_t part[4];
     int32_t pv = prev_out;
-    int n = fpst_put_rowid_part(part, r, &pv);
-    if (at + n + 1 + ll > limit) return false;
+    const int n = fpst_put_rowid_part(part, r, &pv);
+    if (at + n > limit) return false;
     memcpy(out + at, part, (size_t)n);
     at += n;
-    out[at++] = cb;
-    memcpy(out + at, l, (size_t)ll);
-    at += ll;
     prev_out = r;
     return true;
   };
-  while ((rc = fpst_next_area_post(msg, FPST_TYPE_TEXT, area, length, &pos, &prev_in, &p)) == 0) {
+  auto put_new = [&]() {
+    if (!put_rowid(rowid) || at + 1 + loc_len > limit) return false;
+    out[at++] = count_byte;
+    memcpy(out + at, loc, (size_t)loc_len);
+    at += loc_len;
+    return true;
+  };
+  int ended = 0;  // the end of the last post looked at
+  for (;;) {
+    const int32_t before = prev_in;
+    rc = fpst_next_area_post(msg, FPST_TYPE_TEXT, area, length, &pos, &prev_in, &p);
+    if (rc != 0) break;
+    const int post_end = (int)(p.loc - area) + p.loc_len;
+    if (p.deleted || (!placed && p.rowid >= rowid)) {
+      if (!flush(p.offset)) return 1;
+    }
+    ended = post_end;
     if (p.deleted) continue;
     if (!placed && p.rowid >= rowid) {
-      if (!put(rowid, count_byte, loc, loc_len)) return 1;
+      if (!put_new()) return 1;
       placed = true;
       if (p.rowid == rowid) {
         *existed = 1;
         continue;
       }
     }
-    if (!put(p.rowid, area[p.offset + (area[p.offset] & FPST_FULL_BIT ? 4 : 2)], p.loc, p.loc_len)) return 1;
+    const bool delta_form = !(area[p.offset] & FPST_FULL_BIT);
+    const int64_t delta = (int64_t)p.rowid - prev_out;
+    const bool as_stands = delta_form ? before == prev_out : delta < 0 || delta > FPST_DELTA_MAX;
+    if (as_stands) {
+      if (span < 0) span = p.offset;
+      prev_out = p.rowid;
+      continue;
+    }
+    // A new rowid part; the count byte and the deltas join the next run.
+    if (!flush(p.offset) || !put_rowid(p.rowid)) return 1;
+    span = p.offset + (delta_form ? 2 : 4);
   }
   if (rc < 0) return -1;
-  if (!placed && !put(rowid, count_byte, loc, loc_len)) return 1;
+  if (!flush(ended)) return 1;
+  if (!placed && !put_new()) return 1;
   *out_len = at;
   return 0;
 }

@@ -3,6 +3,8 @@
 // posting cache hand-off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "src-ts/ts-fpst-rewrite.h"
 #include "tests/src-ts/ts-fpst_post_fixture.h"
 
@@ -311,6 +313,78 @@ TEST(FpstMergePostIntoArea, InsertsReplacesAndDropsDeleted) {
   EXPECT_EQ(1, existed);
   EXPECT_EQ(10, len);
   EXPECT_EQ(1, fpst_merge_post_into_area(msg, area, sizeof area, 40, 1, loc, 1, out, 12, &len, &existed));
+}
+
+// Areas of posts with gaps past the delta form (full forms inside the
+// area), two-byte location deltas and deleted posts, merged with posts
+// below, between, equal to and above theirs: the result is always the
+// live posts and the new one packed afresh, and a limit one byte short of
+// it is refused.
+TEST(FpstMergePostIntoArea, MatchesTheLivePostsPackedAfresh) {
+  struct Post {
+    int32_t rowid;
+    bool deleted;
+    std::vector<uint8_t> part;  // count byte and deltas
+  };
+  auto pack = [](const std::vector<Post>& posts, bool keep_deleted) {
+    std::vector<uint8_t> a;
+    int32_t prev = FPST_RUN_START;
+    for (const Post& p : posts) {
+      if (p.deleted && !keep_deleted) continue;
+      uint8_t rp[4];
+      const int n = fpst_put_rowid_part(rp, p.rowid, &prev);
+      if (p.deleted) rp[0] |= FPST_DELETED_BIT;
+      a.insert(a.end(), rp, rp + n);
+      a.insert(a.end(), p.part.begin(), p.part.end());
+    }
+    return a;
+  };
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t m) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % m;
+  };
+  char msg[SY_MSG_SIZE];
+  for (int round = 0; round < 300; round++) {
+    std::vector<Post> posts;
+    int32_t r = (int32_t)next(50);
+    for (int i = 0, n = 1 + (int)next(40); i < n; i++) {
+      r += 1 + (int32_t)(next(8) == 0 ? 16382 + next(40000) : next(300));
+      Post p{r, next(5) == 0, {}};
+      const int count = (int)next(4);
+      p.part.push_back((uint8_t)(count | next(8) << 4));
+      for (int k = 0; k < count; k++) {
+        if (next(3) == 0) p.part.push_back((uint8_t)(0x80 | next(0x80)));
+        p.part.push_back((uint8_t)next(0x80));
+      }
+      posts.push_back(p);
+    }
+    std::vector<uint8_t> area = pack(posts, true);
+    area.resize(area.size() + next(4), 0xFF);
+    const Post& at = posts[next((uint32_t)posts.size())];
+    const int32_t choices[] = {0, at.rowid - 1, at.rowid, at.rowid + 1, r + 1 + (int32_t)next(20000)};
+    const int32_t rowid = std::max<int32_t>(0, choices[next(5)]);
+    const uint8_t part[] = {2, 0x81, 0x05, 3};
+    std::vector<Post> want;
+    bool existed = false;
+    for (const Post& p : posts)
+      if (!p.deleted && p.rowid != rowid) want.push_back(p);
+      else if (!p.deleted) existed = true;
+    auto place = std::lower_bound(want.begin(), want.end(), rowid, [](const Post& p, int32_t v) { return p.rowid < v; });
+    want.insert(place, Post{rowid, false, std::vector<uint8_t>(part, part + 4)});
+    const std::vector<uint8_t> expect = pack(want, false);
+    SCOPED_TRACE(round);
+    std::vector<uint8_t> out(expect.size() + 8);
+    int len = -1, had = -1;
+    ASSERT_EQ(0, fpst_merge_post_into_area(msg, area.data(), (int)area.size(), rowid, part[0], part + 1, 3,
+                                           out.data(), (int)expect.size(), &len, &had))
+        << msg;
+    EXPECT_EQ(had, existed ? 1 : 0);
+    ASSERT_EQ(len, (int)expect.size());
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + len), expect);
+    EXPECT_EQ(1, fpst_merge_post_into_area(msg, area.data(), (int)area.size(), rowid, part[0], part + 1, 3,
+                                           out.data(), (int)expect.size() - 1, &len, &had));
+  }
 }
 
 }  // namespace
