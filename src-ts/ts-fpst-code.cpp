@@ -69,6 +69,34 @@ int fpst_location_bytes(const uint8_t* p, int remain, int count) {
 int fpst_next_area_post(char* msg, int post_type, const uint8_t* area, int length, int* pos, int32_t* prev,
                         T_AREA_POST* post) {
   int at = *pos;
+  // A text post that starts FPST_ENTRY_MAX bytes or more before the end
+  // cannot run past it, and one whose first byte is not fill cannot be the
+  // fill: the usual post is decoded without the checks below (every merge
+  // and every deletion mark steps over a page's posts here).
+  if (post_type == FPST_TYPE_TEXT && at <= length - FPST_ENTRY_MAX && area[at] != 0xFF) {
+    const uint8_t* p = area + at;
+    const uint8_t b0 = p[0];
+    int n = 2;
+    if (b0 & FPST_FULL_BIT) {
+      *prev = (int32_t)(sy_get_be32(p) & FPST_ROWID_MASK);
+      n = 4;
+    } else {
+      *prev += (int32_t)(((b0 << 8) | p[1]) & 0x3FFF);
+    }
+    post->offset = at;
+    post->rowid = *prev;
+    post->deleted = (b0 & FPST_DELETED_BIT) != 0;
+    const uint8_t cb = p[n];
+    post->count = cb & 15;
+    post->klass = (cb >> 4) & 7;
+    const uint8_t* loc = p + n + 1;
+    int lb = 0;
+    for (int i = 0; i < post->count; i++) lb += 1 + (loc[lb] >> 7);
+    post->loc = loc;
+    post->loc_len = lb;
+    *pos = at + n + 1 + lb;
+    return 0;
+  }
   if (at >= length || fpst_area_ended(area + at, length - at, post_type)) return 1;
   post->offset = at;
   int n = fpst_get_rowid_part(area + at, length - at, prev, &post->rowid, &post->deleted);
