@@ -35,7 +35,8 @@
 //   the page after it, in one transaction, ours by ts_table_update_record
 //   on the primary key (the old terms deleted, the new ones posted), Xapian
 //   by replace_document on the id term, each timed from opening the index
-//   to closing it again.
+//   to closing it again (the processor time of the same span printed
+//   beside it).
 // The text extraction is done once before either side starts and is not
 // timed, nor is our check that the index holds the term LibreOffice. Each side
 // runs in a process of its own (fork), so that neither starts with the
@@ -93,7 +94,7 @@ const std::string& changed_text(const std::vector<std::string>& texts, size_t i)
 }
 
 // What a side gives back.
-enum { kSeconds, kCpu, kPeakKb, kSizeBytes, kUpdateSeconds, kResults };
+enum { kSeconds, kCpu, kPeakKb, kSizeBytes, kUpdateSeconds, kUpdateCpu, kResults };
 
 std::vector<double> ours(const std::vector<std::string>& texts, bool batch) {
   const std::string dir = g_root + (batch ? "/ours-batch" : "/ours");
@@ -139,6 +140,7 @@ std::vector<double> ours(const std::vector<std::string>& texts, bool batch) {
   r[kSizeBytes] = allocated_bytes(dir + "/v") + allocated_bytes(dir + "/l");
   if (!batch) return r;
   // The update: a tenth of the documents re-indexed with a changed text.
+  const double u0 = cpu_seconds();
   t0 = Clock::now();
   m.reopen_for_reading(conf);
   if (ts_volume_eot(m.msg, m.volume) < 0 || ts_volume_bot(m.msg, m.volume, 1, 0, 0) < 0)
@@ -157,6 +159,7 @@ std::vector<double> ours(const std::vector<std::string>& texts, bool batch) {
   if (ts_volume_bot(m.msg, m.volume, 0, 0, 0) < 0) bench_fail("ours, update", m.msg);
   m.close();
   r[kUpdateSeconds] = seconds_since(t0);
+  r[kUpdateCpu] = cpu_seconds() - u0;
   return r;
 }
 
@@ -199,6 +202,7 @@ std::vector<double> theirs(const std::vector<std::string>& texts, bool batch) {
     db.compact(path + "-compact");
   }
   r[kSizeBytes] = allocated_bytes(path + "-compact");
+  const double u0 = cpu_seconds();
   t0 = Clock::now();
   {
     Xapian::WritableDatabase db(path, Xapian::DB_OPEN);
@@ -215,6 +219,7 @@ std::vector<double> theirs(const std::vector<std::string>& texts, bool batch) {
     db.close();
   }
   r[kUpdateSeconds] = seconds_since(t0);
+  r[kUpdateCpu] = cpu_seconds() - u0;
   return r;
 }
 
@@ -260,8 +265,10 @@ int main() {
   printf("peak memory growth, best batch: ours %.1f MB, xapian %.1f MB\n", our_b[kPeakKb] / 1024,
          their_b[kPeakKb] / 1024);
   printf("insert_rss_vs_xapian %.2f\n", ratio(our_b[kPeakKb], their_b[kPeakKb]));
-  printf("update of every tenth document (%zu), one synced transaction: ours %.2f s, xapian %.2f s\n",
-         (texts.size() + 9) / 10 * g_rounds, our_b[kUpdateSeconds], their_b[kUpdateSeconds]);
+  printf("update of every tenth document (%zu), one synced transaction: ours %.2f s (cpu %.2f), xapian %.2f s (cpu "
+         "%.2f)\n",
+         (texts.size() + 9) / 10 * g_rounds, our_b[kUpdateSeconds], our_b[kUpdateCpu], their_b[kUpdateSeconds],
+         their_b[kUpdateCpu]);
   printf("table_update_vs_xapian %.2f\n", ratio(their_b[kUpdateSeconds], our_b[kUpdateSeconds]));
   return 0;
 }
