@@ -14,6 +14,7 @@
 #define SRC_TS_TS_FPST_LOCBYTES_H
 
 #include <stdint.h>
+#include <string.h>
 
 struct C_PAGE_HEAP;
 
@@ -46,6 +47,20 @@ static inline int fpst_locbytes_put(C_LOCATION_BYTES* b, char* msg, const uint8_
   uint8_t* at = b->bytes + b->used;
   at[0] = (uint8_t)n;
   for (int k = 0; k < n; k++) at[1 + k] = deltas[k];
+  *handle = b->used;
+  b->used += (uint32_t)n + 1;
+  return 0;
+}
+// The same for deltas with LOCBYTES_PART_MAX bytes readable behind their
+// start (a post inside its area's safe part): one copy of fixed length,
+// of which the bytes past n are overwritten by the next part.
+static inline int fpst_locbytes_put_wide(C_LOCATION_BYTES* b, char* msg, const uint8_t* deltas, int n,
+                                         uint32_t* handle) {
+  if ((uint32_t)n > LOCBYTES_PART_MAX || b->cap - b->used < LOCBYTES_PART_MAX + 1)
+    return fpst_locbytes_keep(b, msg, deltas, n, handle);
+  uint8_t* at = b->bytes + b->used;
+  at[0] = (uint8_t)n;
+  memcpy(at + 1, deltas, LOCBYTES_PART_MAX);
   *handle = b->used;
   b->used += (uint32_t)n + 1;
   return 0;

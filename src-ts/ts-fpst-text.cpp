@@ -266,13 +266,19 @@ struct PlainStore {
     if (!plain || (uint32_t)rowid > top) return 0;
     return put(msg, n, rowid, data, p, end) < 0 ? -1 : 1;
   }
-  // Stores it at *n, unasked: 0, or -1 when its part cannot be kept.
+  // Stores it at *n, unasked: 0, or -1 when its part cannot be kept. wide:
+  // the post took the unchecked step, so its area holds the longest part
+  // behind its deltas.
+  template <bool wide = false>
   [[gnu::always_inline]] inline int put(char* msg, int* n, int32_t rowid, const uint8_t* data, const PostBytes& p,
                                         int end) const {
     const int i = *n;
     if (parts) {
       const uint8_t* loc = p.loc(data);
-      if (fpst_locbytes_put(parts, msg, loc, (int)(data + end - loc), &handles[i]) < 0) return -1;
+      const int len = (int)(data + end - loc);
+      if ((wide ? fpst_locbytes_put_wide(parts, msg, loc, len, &handles[i])
+                : fpst_locbytes_put(parts, msg, loc, len, &handles[i])) < 0)
+        return -1;
     }
     *n = i + 1;
     rowids[i] = rowid;
@@ -400,7 +406,7 @@ int fpst_read_data_area(char* msg, const uint8_t* data, int length, int32_t lowe
         other = true;
         break;
       }
-      if (plain.put(msg, &stored.n, s.rowid, data, p, s.at) < 0) return -1;
+      if (plain.put<true>(msg, &stored.n, s.rowid, data, p, s.at) < 0) return -1;
     }
     if (!other) {
       const Checked c = step_checked(msg, data, length, s);

@@ -1,6 +1,6 @@
 // The store of location parts as stored: every handle gives its bytes back
-// after the store has grown past its first array many times, by either
-// way in; parts longer than 15 two-byte deltas are refused and keep
+// after the store has grown past its first array many times, by each way
+// in; parts longer than 15 two-byte deltas are refused and keep
 // nothing.
 #include <gtest/gtest.h>
 
@@ -24,9 +24,13 @@ TEST(LocationBytes, PartsStayWholeWhileTheStoreGrows) {
   for (int i = 0; i < 3000; i++) {
     std::vector<uint8_t> p((size_t)(i % 31));
     for (size_t k = 0; k < p.size(); k++) p[k] = (uint8_t)(i * 7 + k);
+    // The wide copy reads the longest part's bytes whatever the length.
+    std::vector<uint8_t> source(p);
+    source.resize(LOCBYTES_PART_MAX, 0xEE);
     uint32_t h = 0;
-    const int rc = i % 2 ? fpst_locbytes_put(&b, msg, p.data(), (int)p.size(), &h)
-                         : fpst_locbytes_keep(&b, msg, p.data(), (int)p.size(), &h);
+    const int rc = i % 3 == 0   ? fpst_locbytes_put(&b, msg, p.data(), (int)p.size(), &h)
+                   : i % 3 == 1 ? fpst_locbytes_put_wide(&b, msg, source.data(), (int)p.size(), &h)
+                                : fpst_locbytes_keep(&b, msg, p.data(), (int)p.size(), &h);
     ASSERT_EQ(rc, 0) << msg;
     parts.push_back(p);
     handles.push_back(h);
@@ -40,7 +44,8 @@ TEST(LocationBytes, PartsStayWholeWhileTheStoreGrows) {
   struct Case {
     int n;
     int (*keep)(C_LOCATION_BYTES*, char*, const uint8_t*, int, uint32_t*);
-  } refused[] = {{31, fpst_locbytes_keep}, {-1, fpst_locbytes_keep}, {31, fpst_locbytes_put}, {-1, fpst_locbytes_put}};
+  } refused[] = {{31, fpst_locbytes_keep},      {-1, fpst_locbytes_keep},     {31, fpst_locbytes_put},
+                 {-1, fpst_locbytes_put},       {31, fpst_locbytes_put_wide}, {-1, fpst_locbytes_put_wide}};
   uint8_t wide[40] = {};
   for (const Case& c : refused) {
     uint32_t h = 77;
