@@ -23,17 +23,6 @@ void fpst_get_chain_header(const uint8_t* in, T_CHAIN_HEADER* h) {
 
 int fpst_min_post_size(int post_type) { return post_type == FPST_TYPE_TEXT ? 4 : 2; }
 
-int fpst_put_rowid_part(uint8_t* out, int32_t rowid, int32_t* prev) {
-  int64_t delta = (int64_t)rowid - *prev;
-  *prev = rowid;
-  if (delta >= 0 && delta <= FPST_DELTA_MAX) {
-    sy_put_be16(out, (uint16_t)delta);
-    return 2;
-  }
-  sy_put_be32(out, ((uint32_t)rowid & FPST_ROWID_MASK) | 0x80000000u);
-  return 4;
-}
-
 int fpst_get_rowid_part(const uint8_t* in, int remain, int32_t* prev, int32_t* rowid, int* deleted) {
   if (remain < 2) return -1;
   *deleted = (in[0] & FPST_DELETED_BIT) != 0;

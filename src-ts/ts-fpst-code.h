@@ -39,6 +39,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "sys/sy-bytes.h"
+
 #define FPST_AREA_SIZE 4048
 #define FPST_CHAIN_HEADER 16
 #define FPST_FULL_RECORD 4064
@@ -71,7 +73,17 @@ int fpst_min_post_size(int post_type);
 
 // Writes the rowid part of rowid after *prev (delta form when 0 <= delta <=
 // 16382, else full form), sets *prev to rowid and returns the bytes written.
-int fpst_put_rowid_part(uint8_t* out, int32_t rowid, int32_t* prev);
+// Inline: every post a writer packs passes here.
+static inline int fpst_put_rowid_part(uint8_t* out, int32_t rowid, int32_t* prev) {
+  const int64_t delta = (int64_t)rowid - *prev;
+  *prev = rowid;
+  if (delta >= 0 && delta <= FPST_DELTA_MAX) {
+    sy_put_be16(out, (uint16_t)delta);
+    return 2;
+  }
+  sy_put_be32(out, ((uint32_t)rowid & FPST_ROWID_MASK) | 0x80000000u);
+  return 4;
+}
 // Reads a rowid part of at most remain bytes; *rowid accumulates from *prev
 // (deleted posts included), *deleted gets the mark. Bytes read, or -1 when
 // the part runs past remain.

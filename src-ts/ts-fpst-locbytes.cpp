@@ -37,8 +37,10 @@ int grow(C_LOCATION_BYTES* b, char* msg, uint32_t need) {
   if (want > LOCBYTES_MAX_BYTES) want = LOCBYTES_MAX_BYTES;
   if (want < (uint64_t)b->used + need) return sy_msg(msg, "insufficient working memory %u (C6975).", (unsigned)want);
   size_t usable = 0;
-  uint8_t* a = (uint8_t*)take(b->heap, __LINE__, (size_t)want, &usable);
+  // The readable room behind the last part is not handed out.
+  uint8_t* a = (uint8_t*)take(b->heap, __LINE__, (size_t)want + LOCBYTES_PART_MAX, &usable);
   if (a == nullptr) return sy_msg(msg, "insufficient working memory %u (C6975).", (unsigned)want);
+  usable -= LOCBYTES_PART_MAX;
   if (usable > LOCBYTES_MAX_BYTES) usable = LOCBYTES_MAX_BYTES;
   if (b->used > 0) memcpy(a, b->bytes, b->used);
   give(b->heap, b->bytes);

@@ -7,7 +7,8 @@
 //   handle + 1   n   the deltas
 //
 // A handle is the offset of a part's length byte; the array may move when it
-// grows, offsets stay. Parts are never given back one by one: the store is
+// grows, offsets stay. LOCBYTES_PART_MAX bytes behind the last part are
+// always readable, so a part may be copied by its longest length. Parts are never given back one by one: the store is
 // freed as a whole, and every handle dies with it. Memory comes from the
 // kernel heap (the C run time when there is none).
 #ifndef SRC_TS_TS_FPST_LOCBYTES_H

@@ -133,8 +133,9 @@ int fpst_pack_post_arrays(T_POST_ARRAYS* a, int* next, uint8_t* area, int room, 
     a->rowids[i] &= FPST_ROWID_MASK;
     at += fpst_put_rowid_part(area + at, a->rowids[i], &prev);
     area[at++] = (uint8_t)(count | (a->classes[i] & 7) << 4);
-    // Mostly one or two bytes: a loop costs less than a call.
-    for (int k = 0; k < lb; k++) area[at + k] = loc[k];
+    // One copy of fixed length: the store and the area have the room
+    // behind, and the bytes past lb are the next post's to overwrite.
+    memcpy(area + at, loc, LOCBYTES_PART_MAX);
     at += lb;
     packed++;
   }

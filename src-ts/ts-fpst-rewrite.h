@@ -72,7 +72,9 @@ void fpst_sort_post_arrays_changed(int32_t* rowids, uint8_t* counts, uint8_t* cl
 
 // Packs posts from *next on into one data area of at most room bytes from a
 // fresh run; *next advances past the posts packed and *used gets the bytes.
-// Rowids are masked to 30 bits in the array.
+// Rowids are masked to 30 bits in the array. The area must have
+// LOCBYTES_PART_MAX bytes more behind room: the bytes past *used are
+// written (the fill of the area's rest is the caller's).
 int fpst_pack_post_arrays(T_POST_ARRAYS* a, int* next, uint8_t* area, int room, int* used);
 
 // Replaces the key's posting by the n posts of the arrays (rowids
