@@ -10,21 +10,21 @@
 
 #define LOCBUF_TAG "src-ts/ts-fpst7"
 
-namespace {
-
-void* take(C_PAGE_HEAP* heap, int line, size_t n, size_t* usable) {
+void* fpst_locmem_take(C_PAGE_HEAP* heap, int line, size_t n, size_t* usable) {
   if (heap != nullptr) return sy_heap_alloc(heap, LOCBUF_TAG, line, n, usable);
   *usable = n;
   return malloc(n);
 }
 
-void give(C_PAGE_HEAP* heap, void* p) {
+void fpst_locmem_give(C_PAGE_HEAP* heap, void* p) {
   if (p == nullptr) return;
   if (heap != nullptr)
     sy_heap_free(heap, p);
   else
     free(p);
 }
+
+namespace {
 
 // A full array's next free cell (65536) does not fit its 16-bit cell and is
 // kept as 0: read back as 0 it would hand out cell 0 and overwrite the
@@ -50,19 +50,19 @@ int add_overflow(C_LOCATION_BUFFER* b, char* msg) {
                        : (int64_t)b->overflow_slots * 2;
     if (want > LOCBUF_MAX_OVERFLOW) want = LOCBUF_MAX_OVERFLOW;
     size_t usable = 0;
-    uint16_t** t = (uint16_t**)take(b->heap, __LINE__, (size_t)want * sizeof(uint16_t*), &usable);
+    uint16_t** t = (uint16_t**)fpst_locmem_take(b->heap, __LINE__, (size_t)want * sizeof(uint16_t*), &usable);
     if (t == nullptr) return sy_msg(msg, "insufficient working memory %d (C6974).", (int)(want * sizeof(uint16_t*)));
     int64_t slots = (int64_t)(usable / sizeof(uint16_t*));
     if (slots > LOCBUF_MAX_OVERFLOW) slots = LOCBUF_MAX_OVERFLOW;
     memset(t, 0, (size_t)slots * sizeof(uint16_t*));
     if (b->overflow_count > 0) memcpy(t, b->overflow, (size_t)b->overflow_count * sizeof(uint16_t*));
-    give(b->heap, b->overflow);
+    fpst_locmem_give(b->heap, b->overflow);
     b->overflow = t;
     b->overflow_slots = (int32_t)slots;
   }
   size_t usable = 0;
   const size_t bytes = (size_t)LOCBUF_ARRAY_CELLS * 2;
-  uint16_t* a = (uint16_t*)take(b->heap, __LINE__, bytes, &usable);
+  uint16_t* a = (uint16_t*)fpst_locmem_take(b->heap, __LINE__, bytes, &usable);
   if (a == nullptr) return sy_msg(msg, "insufficient working memory %d (C6974).", (int)bytes);
   a[0] = LOCBUF_ARRAY_CAP;
   a[1] = 2;
@@ -84,7 +84,7 @@ int fpst_locbuf_reserve(C_LOCATION_BUFFER* b, char* msg, int cells, uint32_t* ha
     int64_t bytes = (int64_t)(b->documents > 0 ? b->documents : 1) * 6;
     if (bytes > LOCBUF_FIRST_MAX_BYTES) bytes = LOCBUF_FIRST_MAX_BYTES;
     size_t usable = 0;
-    uint16_t* a = (uint16_t*)take(b->heap, __LINE__, (size_t)bytes, &usable);
+    uint16_t* a = (uint16_t*)fpst_locmem_take(b->heap, __LINE__, (size_t)bytes, &usable);
     if (a == nullptr) return sy_msg(msg, "insufficient working memory %d (C6971).", (int)bytes);
     // The heap's rounding may give more than asked; a handle below 65536
     // still names every usable cell.
@@ -122,9 +122,9 @@ uint16_t* fpst_locbuf_item(C_LOCATION_BUFFER* b, uint32_t handle) {
 }
 
 void fpst_locbuf_free(C_LOCATION_BUFFER* b) {
-  give(b->heap, b->first);
-  for (int32_t i = 0; i < b->overflow_count; i++) give(b->heap, b->overflow[i]);
-  give(b->heap, b->overflow);
+  fpst_locmem_give(b->heap, b->first);
+  for (int32_t i = 0; i < b->overflow_count; i++) fpst_locmem_give(b->heap, b->overflow[i]);
+  fpst_locmem_give(b->heap, b->overflow);
   b->first = nullptr;
   b->overflow = nullptr;
   b->overflow_count = b->overflow_slots = 0;

@@ -17,6 +17,7 @@
 #ifndef SRC_TS_TS_FPST_LOCBUF_H
 #define SRC_TS_TS_FPST_LOCBUF_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 struct C_PAGE_HEAP;
@@ -50,5 +51,11 @@ int fpst_locbuf_reserve(C_LOCATION_BUFFER* b, char* msg, int cells, uint32_t* ha
 uint16_t* fpst_locbuf_item(C_LOCATION_BUFFER* b, uint32_t handle);
 // Frees every array; the buffer may be set up again.
 void fpst_locbuf_free(C_LOCATION_BUFFER* b);
+
+// The memory of the location stores: from heap, tagged with this family's
+// source and the line, or from the C run time when heap is null; *usable
+// gets the bytes the block holds (the heap may round up).
+void* fpst_locmem_take(C_PAGE_HEAP* heap, int line, size_t n, size_t* usable);
+void fpst_locmem_give(C_PAGE_HEAP* heap, void* p);
 
 #endif

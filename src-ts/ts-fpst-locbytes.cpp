@@ -1,32 +1,16 @@
 // Store of encoded location parts; see ts-fpst-locbytes.h.
 #include "src-ts/ts-fpst-locbytes.h"
 
-#include <stdlib.h>
 #include <string.h>
 
+#include "src-ts/ts-fpst-locbuf.h"
 #include "src-ts/ts-wsp-env.h"
-#include "sys/sy-heap.h"
 #include "sys/sy-msg.h"
 
-#define LOCBYTES_TAG "src-ts/ts-fpst7"
 // The smallest first array: a read of a few posts needs no growth.
 #define LOCBYTES_MIN_BYTES 256u
 
 namespace {
-
-void* take(C_PAGE_HEAP* heap, int line, size_t n, size_t* usable) {
-  if (heap != nullptr) return sy_heap_alloc(heap, LOCBYTES_TAG, line, n, usable);
-  *usable = n;
-  return malloc(n);
-}
-
-void give(C_PAGE_HEAP* heap, void* p) {
-  if (p == nullptr) return;
-  if (heap != nullptr)
-    sy_heap_free(heap, p);
-  else
-    free(p);
-}
 
 // Room for `need` bytes more: the first array by the hint, then each new
 // one twice the last, the parts copied over.
@@ -38,12 +22,12 @@ int grow(C_LOCATION_BYTES* b, char* msg, uint32_t need) {
   if (want < (uint64_t)b->used + need) return sy_msg(msg, "insufficient working memory %u (C6975).", (unsigned)want);
   size_t usable = 0;
   // The readable room behind the last part is not handed out.
-  uint8_t* a = (uint8_t*)take(b->heap, __LINE__, (size_t)want + LOCBYTES_PART_MAX, &usable);
+  uint8_t* a = (uint8_t*)fpst_locmem_take(b->heap, __LINE__, (size_t)want + LOCBYTES_PART_MAX, &usable);
   if (a == nullptr) return sy_msg(msg, "insufficient working memory %u (C6975).", (unsigned)want);
   usable -= LOCBYTES_PART_MAX;
   if (usable > LOCBYTES_MAX_BYTES) usable = LOCBYTES_MAX_BYTES;
   if (b->used > 0) memcpy(a, b->bytes, b->used);
-  give(b->heap, b->bytes);
+  fpst_locmem_give(b->heap, b->bytes);
   b->bytes = a;
   b->cap = (uint32_t)usable;
   return 0;
@@ -69,7 +53,7 @@ int fpst_locbytes_keep(C_LOCATION_BYTES* b, char* msg, const uint8_t* deltas, in
 }
 
 void fpst_locbytes_free(C_LOCATION_BYTES* b) {
-  give(b->heap, b->bytes);
+  fpst_locmem_give(b->heap, b->bytes);
   const uint32_t hint = b->hint;
   memset(b, 0, sizeof *b);
   b->hint = hint;
