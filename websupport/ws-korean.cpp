@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "websupport/ws-cp949.h"
+
 namespace {
 
 struct Pair {
@@ -332,39 +334,5 @@ int EncodeKorean2UTF8(char* errbuf, const char* text, int, int limit, char* dest
 }
 
 std::string Utf8ToPageForm(const std::string& utf8) {
-  std::string out;
-  iconv_t cd = iconv_open("CP949", "UTF-8");
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(utf8.data());
-  size_t n = utf8.size();
-  for (size_t i = 0; i < n;) {
-    unsigned char lead = b[i];
-    size_t len = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-    bool whole = len > 0 && i + len <= n;
-    for (size_t k = 1; whole && k < len; k++) whole = (b[i + k] & 0xC0) == 0x80;
-    if (!whole) {
-      i++;
-      continue;
-    }
-    if (len == 1) {
-      out += (char)lead;
-      i++;
-      continue;
-    }
-    char in[4], conv[8];
-    memcpy(in, b + i, len);
-    char* src = in;
-    char* dst = conv;
-    size_t left = len, room = sizeof conv;
-    if (cd != (iconv_t)-1 && iconv(cd, &src, &left, &dst, &room) != (size_t)-1 && left == 0) {
-      out.append(conv, sizeof conv - room);
-    } else {
-      uint32_t cp = lead & (0x7F >> len);
-      for (size_t k = 1; k < len; k++) cp = (cp << 6) | (b[i + k] & 0x3F);
-      out += "&#" + std::to_string(cp) + ";";
-    }
-    if (cd != (iconv_t)-1) iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    i += len;
-  }
-  if (cd != (iconv_t)-1) iconv_close(cd);
-  return out;
+  return Utf8ToCp949(utf8, [](std::string& out, uint32_t cp) { out += "&#" + std::to_string(cp) + ";"; }, true);
 }

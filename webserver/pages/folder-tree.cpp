@@ -17,6 +17,7 @@
 #include "webserver/pages/local-action-page.h"
 #include "webserver/pages/page-env.h"
 #include "webserver/pages/page-escape.h"
+#include "websupport/ws-escape.h"
 
 namespace {
 
@@ -216,21 +217,7 @@ constexpr char kTreeHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><tree id
 
 }  // namespace
 
-std::string xmlText(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      case '%': out += "&#37;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string xmlText(const std::string& text) { return MarkupEscaped(text, MarkupPlace::kXmlTreeName); }
 
 int hasNoSubfolder(const std::string& path) {
   std::vector<char> buffer(kEntryBufferSize);

@@ -3,7 +3,6 @@
 #include "webserver/pages/item-open.h"
 
 #include <errno.h>
-#include <iconv.h>
 #include <limits.h>
 #include <string.h>
 #include <strings.h>
@@ -15,6 +14,7 @@
 #include "sys/sy-msg.h"
 #include "sys/sy-runtime.h"
 #include "webserver/pages/local-action-page.h"
+#include "websupport/ws-cp949.h"
 #include "websupport/ws-scramble.h"
 
 namespace {
@@ -26,30 +26,6 @@ constexpr char kFallbackName[] = "조렌 데스크톱 검색";
 constexpr int kNumberedNamesMax = 1000;
 
 bool safeArgument(const std::string& a) { return !a.empty() && a[0] != '-'; }
-
-// The page code page text as UTF-8 (file names are UTF-8 here); a byte that
-// does not convert becomes "_".
-std::string pageTextToUtf8(const std::string& text) {
-  iconv_t cd = iconv_open("UTF-8", "CP949");
-  if (cd == (iconv_t)-1) return text;
-  std::string out, in = text;
-  char* src = in.data();
-  size_t left = in.size();
-  char buf[256];
-  while (left > 0) {
-    char* dst = buf;
-    size_t room = sizeof buf;
-    size_t r = iconv(cd, &src, &left, &dst, &room);
-    out.append(buf, dst - buf);
-    if (r == (size_t)-1 && errno != E2BIG) {
-      out += '_';
-      src++;
-      left--;
-    }
-  }
-  iconv_close(cd);
-  return out;
-}
 
 std::string revealed(const std::string& hex) {
   char* t = RevealText(hex.c_str());
@@ -138,7 +114,7 @@ std::string mailOpenFolder() {
 }
 
 std::string mailFileName(const std::string& name, const std::string& extension) {
-  std::string n = pageTextToUtf8(name);
+  std::string n = Cp949ToUtf8(name, kCp949Underscore);
   bool bad = n.empty() || n == "." || n == ".." || n[0] == '-';
   for (unsigned char c : n)
     if (c < 0x20 || c == 0x7f || strchr("/\\:?\"<>|*", c) != nullptr) bad = true;

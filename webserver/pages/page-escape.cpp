@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 
+#include "websupport/ws-escape.h"
 #include "websupport/ws-url.h"
 
 namespace {
@@ -42,13 +43,8 @@ std::string keepBold(std::string_view t, bool breaks) {
         continue;
       }
     }
-    switch (t[i]) {
-      case '"': out += "&quot;"; break;
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += t[i];
-    }
+    if (const char* e = MarkupEntity(t[i], MarkupPlace::kHtmlBold)) out += e;
+    else out += t[i];
     i++;
   }
   return out;
@@ -107,21 +103,7 @@ std::string newlinesToBr(std::string_view t) {
   return out;
 }
 
-std::string escapeHtmlText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string escapeHtmlText(std::string_view text) { return MarkupEscaped(text, MarkupPlace::kHtmlText); }
 
 void removeChar(std::string_view text, std::string& out, char c) {
   out.clear();

@@ -1,35 +1,16 @@
-// One iconv conversion per call: the literals are converted once by their
-// users (function-local statics), so the cost is paid a handful of times;
+// The literals are converted once by their users (function-local statics);
 // display copies are converted once per shown row.
 #include "webserver/pages/page-text.h"
 
-#include <errno.h>
-#include <iconv.h>
 #include <stdio.h>
 
+#include "websupport/ws-cp949.h"
 #include "websupport/ws-korean.h"
 
 namespace {
 
 const char kMarkerHead[] = "@@TQVNR";
 constexpr size_t kMarkerHeadSize = sizeof kMarkerHead - 1;
-
-// The code point and length of the UTF-8 sequence at `s` (of `left`
-// bytes), or length 0 when none starts there.
-size_t decodeUtf8(const unsigned char* s, size_t left, unsigned long* cp) {
-  size_t n = s[0] < 0x80 ? 1 : (s[0] & 0xE0) == 0xC0 ? 2 : (s[0] & 0xF0) == 0xE0 ? 3
-                             : (s[0] & 0xF8) == 0xF0 ? 4 : 0;
-  if (n == 0 || n > left) return 0;
-  unsigned long v = n == 1 ? s[0] : s[0] & (0x7F >> n);
-  for (size_t i = 1; i < n; i++) {
-    if ((s[i] & 0xC0) != 0x80) return 0;
-    v = v << 6 | (s[i] & 0x3F);
-  }
-  static const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (v < least[n] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-  *cp = v;
-  return n;
-}
 
 // The code points a marker may turn into a reference: what a display copy
 // can carry, and nothing that means more than a letter inside an attribute
@@ -39,51 +20,20 @@ bool referable(unsigned long cp) {
          cp != 0x2029;
 }
 
-void appendMarker(std::string& out, unsigned long cp) {
+void appendMarker(std::string& out, uint32_t cp) {
   char m[kNumericMarkerSize + 1];
-  snprintf(m, sizeof m, "%s%07lu@@", kMarkerHead, cp);
+  snprintf(m, sizeof m, "%s%07lu@@", kMarkerHead, (unsigned long)cp);
   out += m;
-}
-
-// Converts with iconv; `onUnmappable` gets each valid UTF-8 character
-// that has no CP949 form (code point), and bytes that start no UTF-8
-// character are skipped.
-template <typename F>
-std::string convert(std::string_view utf8, const char* to, F onUnmappable) {
-  std::string out;
-  iconv_t cd = iconv_open(to, "UTF-8");
-  if (cd == (iconv_t)-1) return out;
-  std::string in(utf8);
-  char* src = in.data();
-  size_t left = in.size();
-  char buf[256];
-  while (left > 0) {
-    char* dst = buf;
-    size_t room = sizeof buf;
-    size_t r = iconv(cd, &src, &left, &dst, &room);
-    out.append(buf, dst - buf);
-    if (r == (size_t)-1 && errno != E2BIG) {
-      if (left == 0) break;
-      unsigned long cp = 0;
-      size_t n = decodeUtf8((const unsigned char*)src, left, &cp);
-      if (n == 0) n = 1;  // a byte that starts no character: skipped
-      else onUnmappable(out, cp);
-      src += n;
-      left -= n;
-    }
-  }
-  iconv_close(cd);
-  return out;
 }
 
 }  // namespace
 
 std::string toPageText(std::string_view utf8) {
-  return convert(utf8, "CP949", [](std::string&, unsigned long) {});
+  return Utf8ToCp949(utf8, nullptr, false);
 }
 
 std::string toDisplayText(std::string_view utf8) {
-  return convert(utf8, "CP949", [](std::string& out, unsigned long cp) { appendMarker(out, cp); });
+  return Utf8ToCp949(utf8, appendMarker, false);
 }
 
 size_t numericMarkerAt(std::string_view text, size_t at) {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include "websupport/ws-escape.h"
+
 namespace {
 
 constexpr size_t kBlockSize = 16 * 1024;
@@ -84,14 +86,8 @@ void putText(Sink& out, std::string_view text, TextPlace place) {
         continue;
       }
       if (place != IN_SECTION) {
-        if (c == '&') escape = "&amp;";
-        else if (c == '<') escape = "&lt;";
-        else if (c == '>') escape = "&gt;";
-        else if (c == '\r') escape = "&#13;";
-        else if (place == IN_ATTRIBUTE && c == '"') escape = "&quot;";
-        else if (place == IN_ATTRIBUTE && c == '\'') escape = "&#39;";
-        else if (place == IN_ATTRIBUTE && c == '\t') escape = "&#9;";
-        else if (place == IN_ATTRIBUTE && c == '\n') escape = "&#10;";
+        escape = MarkupEntity((char)c, place == IN_ATTRIBUTE ? MarkupPlace::kXmlAttribute
+                                                             : MarkupPlace::kXmlContent);
       }
       if (escape == nullptr) {
         i++;

@@ -1,59 +1,7 @@
-// One converter per thread, opened on first use: the answer converts every
-// text of every item by itself, and opening iconv costs more than most of
-// the texts do.
+// The answer's texts in UTF-8.
 #include "webserver/pages/xml-text.h"
 
-#include <errno.h>
-#include <iconv.h>
-
-namespace {
-
-const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
-
-class Cp949Converter {
- public:
-  Cp949Converter() : cd_(iconv_open("UTF-8", "CP949")) {}
-  ~Cp949Converter() {
-    if (cd_ != (iconv_t)-1) iconv_close(cd_);
-  }
-  Cp949Converter(const Cp949Converter&) = delete;
-  Cp949Converter& operator=(const Cp949Converter&) = delete;
-
-  std::string convert(std::string_view in) {
-    std::string out;
-    if (cd_ == (iconv_t)-1) return out;
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    char* src = const_cast<char*>(in.data());
-    size_t left = in.size();
-    // A CP949 character is at most two bytes and becomes at most three.
-    out.resize(in.size() * 3 / 2 + 8);
-    size_t used = 0;
-    while (left > 0) {
-      if (out.size() - used < 8) out.resize(out.size() * 2);
-      char* dst = out.data() + used;
-      size_t room = out.size() - used;
-      size_t r = iconv(cd_, &src, &left, &dst, &room);
-      used = (size_t)(dst - out.data());
-      if (r != (size_t)-1) break;
-      if (errno == E2BIG) continue;
-      // EILSEQ (no character here) or EINVAL (a character cut at the
-      // end): one replacement, then on after the byte that started it.
-      if (out.size() - used < 3) out.resize(out.size() * 2);
-      out.replace(used, 3, kReplacement, 3);
-      used += 3;
-      src++;
-      left--;
-      iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    }
-    out.resize(used);
-    return out;
-  }
-
- private:
-  iconv_t cd_;
-};
-
-}  // namespace
+#include "websupport/ws-cp949.h"
 
 bool isValidUtf8(std::string_view text) {
   const unsigned char* s = (const unsigned char*)text.data();
@@ -82,8 +30,7 @@ std::string xmlPageText(std::string_view cp949) {
   bool ascii = true;
   for (char c : cp949) ascii = ascii && (unsigned char)c < 0x80;
   if (ascii) return std::string(cp949);
-  thread_local Cp949Converter converter;
-  return converter.convert(cp949);
+  return Cp949ToUtf8(cp949, kCp949ReplacementChar);
 }
 
 std::string xmlKeyText(std::string_view key) {

@@ -1,0 +1,31 @@
+// The one escaper of the texts the programs put into HTML and XML. The
+// places differ in which characters they must escape and in the reference
+// they write for the apostrophe, so the caller names its place; the byte
+// walk is the same for all.
+//
+// Invariants: only ASCII bytes are ever replaced (a byte of 0x80 or more
+// is copied as it is, so a text in any ASCII-compatible code page stays
+// whole); every replacement is a complete entity or character reference.
+#ifndef WEBSUPPORT_WS_ESCAPE_H
+#define WEBSUPPORT_WS_ESCAPE_H
+
+#include <string>
+#include <string_view>
+
+enum class MarkupPlace {
+  kHtmlBold,      // excerpts that keep their bold tags: & < > "
+  kHtmlText,      // html cells and template values: & < > " and ' (&#39;)
+  kXmlTreeName,   // the folder tree's names: & < > " ' (&apos;) and % (&#37;)
+  kXmlContent,    // XML element content: & < > and CR (&#13;)
+  kXmlAttribute,  // XML attribute values: as content, and " ' (&#39;) TAB LF
+};
+
+// The reference that stands for the byte in the place, or null when the
+// byte stays as it is.
+const char* MarkupEntity(char c, MarkupPlace place);
+
+// The text with every such byte replaced, appended to out.
+void AppendMarkupEscaped(std::string& out, std::string_view text, MarkupPlace place);
+std::string MarkupEscaped(std::string_view text, MarkupPlace place);
+
+#endif
