@@ -26,8 +26,10 @@
 #include "webserver/qsp-cache.h"
 #include "webserver/qsp-cgi.h"
 
-// The size of the entry's error buffer; page messages are one line within it.
-constexpr int PAGE_ERRBUF_SIZE = 256;
+// The size of every error buffer of the page layer; page messages are one
+// line within it. A page hands its buffer to the index calls, so it is the
+// index seam's size, never less.
+constexpr int PAGE_ERRBUF_SIZE = INDEX_ERRBUF_SIZE;
 
 // Highlight markers that the indexing engine puts around matched words.
 extern const char kHighlightOpen[];

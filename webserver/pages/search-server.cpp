@@ -58,6 +58,8 @@ int SearchPage::requestServerSearch(char* errbuf, const std::string& host, uint3
 
 int SearchPage::readServerAnswer(const std::string& host, uint32_t port, int pageSize, std::string* answer,
                                  std::unique_ptr<ProxyResponseTree>* tree) {
+  // The fetch writes up to its own size into the page's buffer.
+  static_assert(PAGE_ERRBUF_SIZE >= HTMLGET_ERROR_SIZE);
   char fetchError[PAGE_ERRBUF_SIZE] = "";
   if (requestServerSearch(fetchError, host, port, *answer, pageSize) != 0) return -1;
   ProxyResponseReader reader;

@@ -46,7 +46,7 @@ constexpr int kScanFields = 5;
 StatusPage::ScanProgress StatusPage::readScanProgress() {
   ScanProgress p;
   std::string text;
-  char scratch[1024] = "";
+  char scratch[PAGE_ERRBUF_SIZE] = "";
   if (services().index->getStatus(scratch, searchHandle(), "FULL_SCAN_PROGRESS_FILE", &text) != 0) return p;
   int64_t v[kScanFields] = {};
   const char* at = text.c_str();
@@ -89,7 +89,7 @@ std::string StatusPage::rebuildNotice() {
   // An engine that keeps no such state, or cannot say, shows none: the
   // counts are the page.
   std::string text, line, out;
-  char scratch[1024] = "";
+  char scratch[PAGE_ERRBUF_SIZE] = "";
   if (services().index->getStatus(scratch, searchHandle(), "INDEX_REBUILT", &text) != 0) return "";
   size_t start = 0;
   while (start < text.size()) {
