@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,10 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "sys/sy-spawn.h"
 #include "websupport/sd-file.h"
 #include "websupport/sd-msg.h"
-
-extern char** environ;
 
 namespace {
 
@@ -29,13 +27,18 @@ std::string argument_form(const char* in) {
   return out;
 }
 
-// Starts argv[0] with argv; waits when asked. -1 when it cannot start.
+// Starts argv[0] with argv (no plan: the child gets our descriptors and
+// signal state, as the helper programs expect); waits when asked. -1 with
+// errno set when it cannot start.
 int start(const std::vector<std::string>& argv, bool wait, pid_t* pid, int* status) {
   std::vector<char*> list;
   for (const std::string& a : argv) list.push_back(const_cast<char*>(a.c_str()));
   list.push_back(nullptr);
   pid_t child = 0;
-  if (posix_spawn(&child, argv[0].c_str(), nullptr, nullptr, list.data(), environ) != 0) return -1;
+  if (int rc = sy_spawn(&child, argv[0].c_str(), list.data(), nullptr, nullptr)) {
+    errno = rc;
+    return -1;
+  }
   if (pid != nullptr) *pid = child;
   if (!wait) return 0;
   int s = 0;

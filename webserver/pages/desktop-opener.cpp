@@ -1,13 +1,12 @@
 #include "webserver/pages/desktop-opener.h"
 
 #include <errno.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <ctype.h>
 #include <string.h>
 #include <sys/wait.h>
 
-extern char** environ;
+#include "sys/sy-spawn.h"
 
 namespace {
 
@@ -21,8 +20,11 @@ int spawnAndWait(const std::string& program, const std::vector<std::string>& arg
   argv.push_back(name.data());
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // Looked up on PATH, with our descriptors, signal mask and environment,
+  // as the opener programs have always been started.
+  const T_SPAWN_PLAN plan = {nullptr, 0, SY_SPAWN_KEEP_ALL, nullptr, true, false, nullptr};
   pid_t pid = 0;
-  int r = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  int r = sy_spawn(&pid, program.c_str(), argv.data(), nullptr, &plan);
   if (r != 0) {
     if (message) *message = "cannot start " + program + ": " + strerror(r);
     return -1;
