@@ -43,46 +43,46 @@ int HWZS_Initialize(char* errbuf, const char* unused) {
   line(useLog ? "--------------- useLog: y" : "--------------- useLog: n");
   line("readEnvFromIniForHWZS() end");
   line("* hwzs_initialize() end");
-  return 0;
+  return HWZS_OK;
 }
 
 int HWZS_Finalize(char* errbuf) {
   (void)errbuf;
   line("* hwzs_finalize() start");
   line("* hwzs_finalize() end");
-  return 0;
+  return HWZS_OK;
 }
 
 int HWZS_StartFullScanIndexing(char*, HwzsHandle*) {
   startEnd("startFullScanIndexing");
-  return 0;
+  return HWZS_OK;
 }
 int HWZS_ResumeFullScanIndexing(char*, HwzsHandle*) {
   startEnd("resumeFullScanIndexing");
-  return 0;
+  return HWZS_OK;
 }
 int HWZS_PauseFullScanIndexing(char*, HwzsHandle*) {
   startEnd("pauseFullScanIndexing");
-  return 0;
+  return HWZS_OK;
 }
 int HWZS_DeleteItemByKey(char*, HwzsHandle*, int, int, const char*) {
   startEnd("deleteItemByKey");
-  return 0;
+  return HWZS_OK;
 }
 int HWZS_DeleteItemByID(char*, HwzsHandle*, int, int, int) {
   startEnd("deleteItemByID");
-  return 0;
+  return HWZS_OK;
 }
 int HWZS_DeleteItemSelection(char*, HwzsHandle*, int, int, const char*, const char*) {
   startEnd("deleteItemSelection");
-  return 0;
+  return HWZS_OK;
 }
 int HWZS_UpdateItemSelection(char*, HwzsHandle*, int, int, const char*, const char*, const char**, const int*) {
   startEnd("updateItemSelection");
-  return 0;
+  return HWZS_OK;
 }
-int HWZS_CreateVolume(char*) { return 0; }
-int HWZS_PauseRealTimeIndexing(char*, HwzsHandle*) { return 0; }
-int HWZS_ResumeRealTimeIndexing(char*, HwzsHandle*) { return 0; }
+int HWZS_CreateVolume(char*) { return HWZS_OK; }
+int HWZS_PauseRealTimeIndexing(char*, HwzsHandle*) { return HWZS_OK; }
+int HWZS_ResumeRealTimeIndexing(char*, HwzsHandle*) { return HWZS_OK; }
 
 }  // extern "C"

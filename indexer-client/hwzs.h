@@ -31,6 +31,10 @@ extern "C" {
 /* The library is built with hidden symbols; these are its exports. */
 #define HWZS_EXPORT __attribute__((visibility("default")))
 
+/* The results of every call: 0, or 1 with a text in errbuf. */
+#define HWZS_OK 0
+#define HWZS_FAIL 1
+
 #define HWZ_ERRBUF_SIZE 1024
 #define HWZ_STATUS_VALUE_SIZE 1024
 #define HWZ_SCRIPT_ANSWER_SIZE 65536
