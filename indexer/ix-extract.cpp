@@ -380,8 +380,9 @@ int checkSize(char* errbuf, const char* path, int64_t max) {
   return checkSizeOf(errbuf, size, max);
 }
 
-// Steps 1 to 3 shared by both forms: the kind, or -1 after the result is
-// settled in *result.
+// The start shared by the file and the memory form: the extension's kind,
+// or -1 after the result is settled in *result (an unknown extension and the
+// kinds without text fail, mail succeeds empty: it is read as mail).
 int prepare(char* errbuf, DocumentText& d, const char* extension, int* result) {
   int kind = 0;
   if (classifyExtension(errbuf, extension, &kind) != 0) {

@@ -245,7 +245,8 @@ int writeNewFileRecord(TS_Manager* table, const FileRecord& rec, bool present) {
 
 namespace {
 
-// Steps 9 to 15: the re-index decision and the record's write.
+// Whether the file needs indexing again, then its text's conversion and the
+// record's write.
 int indexContent(TS_Manager* table, int tableId, const std::string& path, const std::string& ext,
                  const std::string& code) {
   FileWork w;
@@ -477,7 +478,7 @@ int indexFileItem(TS_TableSet& tables, const char* pathText, int action, const c
 
 namespace {
 
-// Steps 2 to 4: 0 when the path is not indexed (its extension, or hidden),
+// The gate before a path is looked at: 0 when the path is not indexed (its extension, or hidden),
 // 1 for a folder, -1 to go on.
 int entryGate(const std::string& path, const std::string& ext) {
   if (!hooks().extIncluded(ext) || hooks().extExcluded(ext)) return 0;

@@ -298,7 +298,7 @@ int readEnvFromIni(char* err, const char* configPath) {
   s.historyEnvChanged = false;
   s.chatEnvChanged = false;
 
-  // Step 3: the switches; a changed source switch asks for a new pass.
+  // The source switches; a changed source switch asks for a new pass.
   struct Switch {
     const char* name;
     std::atomic<bool>& field;
@@ -332,7 +332,7 @@ int readEnvFromIni(char* err, const char* configPath) {
   log(std::string("--------------- useLog: ") + yn(useLog));
   log("--------------- textSizeLimitToIndex: " + std::to_string(s.textSizeLimitToIndex));
 
-  // Step 4: extension classes; a later class overrides an earlier one.
+  // Extension classes; a later class overrides an earlier one.
   s.ext2fileType.clear();
   const char* classes[] = {"I9", "I10", "I11", "I12"};
   for (int code = 0; code < 4; ++code) {
@@ -355,14 +355,15 @@ int readEnvFromIni(char* err, const char* configPath) {
     writeLog("", false, true);
   }
 
-  // Step 5.
+  // Extensions read through the filter daemon: the built-in ones and the
+  // user's own.
   s.filteredExtList.clear();
   for (const char* e : kBuiltInFilteredExt) s.filteredExtList.insert(e);
   for (const std::string& t : readList("I25", kExtListLimit)) s.filteredExtList.insert(upper(t));
   log("--------------- filteredExtList");
   log(joined(s.filteredExtList));
 
-  // Step 6.
+  // The indexed folders; a changed list asks for a new file pass.
   {
     std::vector<std::string> list = readList("I5", kListLimit);
     if (list != s.folderList) s.fileEnvChanged = true;
@@ -371,12 +372,12 @@ int readEnvFromIni(char* err, const char* configPath) {
     for (const std::string& f : s.folderList) log(f);
   }
 
-  // Step 7.
+  // The mount roots the indexed folders lie on.
   s.driveList = buildDriveList(s.folderList);
 
-  // Step 9 is computed before the detector is set up, because the detector
-  // must not watch the folders it excludes; it is stored only after the
-  // detector set-up succeeded.
+  // The excluded folders are computed before the detector is set up, because
+  // the detector must not watch the folders it excludes; they are stored only
+  // after the detector set-up succeeded.
   std::vector<std::string> noFolders = readList("I6", kListLimit);
   noFolders.push_back(getParentDir(programFolder()));
   bool skipOthers = true;
@@ -394,7 +395,7 @@ int readEnvFromIni(char* err, const char* configPath) {
       noFolders.insert(noFolders.end(), others.begin(), others.end());
   }
 
-  // Step 8.
+  // The change detector over the roots and the source folders.
   {
     DetectorConfig config;
     // The source folders stay roots of their own even inside an indexed
@@ -426,7 +427,8 @@ int readEnvFromIni(char* err, const char* configPath) {
   for (const std::string& f : s.noFolderList) log(f);
   log(std::string("--------------- skipOtherUserFolder: ") + yn(s.skipOtherUserFolder));
 
-  // Step 10.
+  // The extensions to index: ":ALL" first takes every extension; otherwise
+  // the classed ones, the filtered ones and EML.
   s.extList.clear();
   for (const std::string& t : readList("I13", kExtListLimit)) s.extList.insert(upper(t));
   if (s.extList.empty() || *s.extList.begin() != ":ALL") {
@@ -437,13 +439,14 @@ int readEnvFromIni(char* err, const char* configPath) {
   log("--------------- extList");
   log(joined(s.extList));
 
-  // Step 11.
+  // Extensions never indexed.
   s.noExtList.clear();
   for (const std::string& t : readList("I7", kExtListLimit)) s.noExtList.insert(upper(t));
   log("--------------- noExtList");
   log(joined(s.noExtList));
 
-  // Step 12.
+  // The mail folders to index and to leave out, of both mail stores; a
+  // change asks for a new mail pass.
   {
     bool changed = false;
     readMailList("I15", "--------------- oeFolderList", s.oeFolderList, changed);
@@ -453,7 +456,8 @@ int readEnvFromIni(char* err, const char* configPath) {
     if (changed) s.mailEnvChanged = true;
   }
 
-  // Step 13.
+  // Web addresses whose history is not indexed, written with their scheme
+  // and without a closing slash; a change asks for a new history pass.
   {
     std::vector<std::string> list;
     for (std::string t : readList("I16", kListLimit)) {
@@ -468,7 +472,8 @@ int readEnvFromIni(char* err, const char* configPath) {
     log(joined(s.noAddressList));
   }
 
-  // Step 14.
+  // History age and cache limits, the filter daemon's port and whether this
+  // is a client or a shared server.
   {
     int32_t v = 30;
     if (!readNumber(kIndexKey, "I17", v)) v = 30;

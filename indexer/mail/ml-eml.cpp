@@ -152,8 +152,8 @@ void handleParts(const MimeNode& container, int level, Walk& w) {
   for (const MimeNode& c : container.children) handlePart(c, level, w);
 }
 
-// Step 14: the bytes of a kept part (decoded now when the parse left the
-// parts undecoded).
+// The bytes of a kept part, as written out (decoded now when the parse left
+// the parts undecoded).
 std::string decodedOf(const Kept& k, bool decoded) {
   const MimeNode& n = *k.node;
   if (n.encoding == "base64") return decoded ? n.decoded : mimeDecoded(n);
@@ -258,7 +258,7 @@ void setError(char* errbuf, const char* text) {
   if (errbuf != nullptr) snprintf(errbuf, EML_ERRBUF_SIZE, "%s", text);
 }
 
-// Step 1's head: the text is cut into blocks at the blank line of its
+// The check of the message's head before it is parsed: the text is cut into blocks at the blank line of its
 // line-break form (CR LF CR LF when it holds one, else LF LF), empty blocks
 // skipped. 0 when the first block holds a header line; else the failure.
 const char* headProblem(const char* message, int length) {
