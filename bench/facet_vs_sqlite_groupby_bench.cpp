@@ -171,7 +171,7 @@ int main() {
   if (HWZI_CreateVolume(err) != 0) bench_fail("create volume", err);
   if (HWZI_Initialize(err, "") != 0) bench_fail("initialize", err);
   TS_TableSet set;
-  TS_Manager* doc = set.GetTable(0, 0);
+  TS_Manager* doc = set.GetTable(HWZI_VOLUME_FILE, HWZI_TABLE_DOC);
   if (doc == nullptr) bench_fail("DOC", set.GetErrorText());
   if (doc->BindField("KEY TITLE BODY EXT EXT_INT TIME") != 0) bench_fail("bind", doc->GetErrorText());
   sqlite3* db = nullptr;

@@ -57,7 +57,7 @@ std::vector<double> store(const std::string& bin, const std::vector<std::string>
   useLog = false;
   {
     TS_TableSet set;
-    TS_Manager* doc = set.GetTable(0, 0);
+    TS_Manager* doc = set.GetTable(HWZI_VOLUME_FILE, HWZI_TABLE_DOC);
     if (doc == nullptr) bench_fail("DOC", set.GetErrorText());
     if (doc->BindField("KEY TITLE BODY") != 0) bench_fail("bind", doc->GetErrorText());
     for (size_t i = 0; i < texts.size(); i++) {
@@ -94,8 +94,9 @@ std::vector<double> interface_side(const std::string& bin, const std::vector<std
     unsigned ranks[kPage];
     char terms[kTerms] = "";
     auto t0 = Clock::now();
-    if (HWZI_SubmitQuery2(err, h, 0, 0, ids, ranks, &filled, &total, terms, kTerms, 0, kPage, 0, 0, nullptr, nullptr,
-                          nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, w.c_str(), nullptr) != 0)
+    if (HWZI_SubmitQuery2(err, h, HWZI_VOLUME_FILE, HWZI_TABLE_DOC, ids, ranks, &filled, &total, terms, kTerms, 0,
+                          kPage, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                          w.c_str(), nullptr) != 0)
       bench_fail(w.c_str(), err);
     latencies.push_back(seconds_since(t0));
     hits += total;

@@ -32,6 +32,7 @@
 
 #include "bench/engine_root.h"
 #include "bench/gimp_corpus.h"
+#include "indexer/hwzi.h"
 #include "indexer/iz-log.h"
 #include "indexer/ts-manager.h"
 #include "indexer/ts-schema.h"
@@ -81,7 +82,7 @@ std::vector<double> layerSide(const std::string& root, std::vector<Record>& reco
   double seconds = 0;
   {
     TS_TableSet set;
-    TS_Manager* doc = set.GetTable(0, 0);
+    TS_Manager* doc = set.GetTable(HWZI_VOLUME_FILE, HWZI_TABLE_DOC);
     if (doc == nullptr) bench_fail("layer, open", set.GetErrorText());
     if (doc->BindField(kFields) != 0) bench_fail("layer, bind", doc->GetErrorText());
     auto t0 = Clock::now();

@@ -10,6 +10,7 @@
 
 #include "indexer/hs-handles.h"
 #include "indexer/hs-wire.h"
+#include "indexer/hwzi.h"
 #include "indexer/iz-mail-folders.h"
 
 namespace {
@@ -268,7 +269,7 @@ int query(const HsIndexOps& o, int32_t code, In& in, std::string& reply) {
     if (!in.Str(orderField) || !in.Int(&descending) || !in.Str(group) || !in.Str(words) || !in.Str(excluded))
       return 1;
   }
-  int needed = (vol == 0 || vol == 2) ? 3 : vol == 1 ? 5 : 0;
+  int needed = hwziConditionCount(vol);
   if (n > 0 && needed > 0 && n < needed) return fail(in.err, kWrongArgument);
   std::vector<int> ids(static_cast<size_t>(count) + 1);
   std::vector<unsigned> ranks(static_cast<size_t>(count) + 1);
@@ -316,7 +317,7 @@ struct CountQuery {
     if (!h.Take(in) || !in.Int(&vol) || !in.Int(&table) || !in.Int(&titleOnly) ||
         !readFilters(in, texts, conditions, &n) || !in.Str(words) || !in.Str(excluded))
       return false;
-    needed = (vol == 0 || vol == 2) ? 3 : vol == 1 ? 5 : 0;
+    needed = hwziConditionCount(vol);
     if (n > 0 && needed > 0 && n < needed) return fail(in.err, kWrongArgument) == 0;
     for (int i = 0; i < 5; i++) cond[i] = conditions[i].c_str();
     return true;

@@ -59,6 +59,13 @@ typedef struct QueryFieldConditions {
   const char* value[5];
 } QueryFieldConditions;
 
+/* How many of the filter texts above a volume reads; 0 for an unknown
+   volume. */
+static inline int hwziConditionCount(int volumeId) {
+  if (volumeId == HWZI_VOLUME_MAIL) return 5;
+  return volumeId == HWZI_VOLUME_FILE || volumeId == HWZI_VOLUME_HIST ? 3 : 0;
+}
+
 /* Lifecycle. */
 HWZI_EXPORT int HWZI_Initialize(char* err, const char* callerText);
 HWZI_EXPORT int HWZI_Finalize(char* err);

@@ -52,9 +52,11 @@ void addPiece(std::string& text, const std::string& piece) {
 
 const char* textField(const QueryRequest& r) {
   if (r.titleOnly) return "TITLE";
+  // By table id, HWZI_TABLE_DOC up to HWZI_TABLE_CHAT.
   static const char* const fields[] = {"DOC_TEXT_INDEX",  "ETC_TEXT_INDEX",  "MUL_TEXT_INDEX",
                                        "MAIL_TEXT_INDEX", "HIST_TEXT_INDEX", "CHAT_TEXT_INDEX"};
-  return r.tableId >= 0 && r.tableId < 6 ? fields[r.tableId] : nullptr;
+  static_assert(std::size(fields) == HWZI_TABLE_CHAT + 1 && HWZI_TABLE_DOC == 0);
+  return r.tableId >= HWZI_TABLE_DOC && r.tableId <= HWZI_TABLE_CHAT ? fields[r.tableId] : nullptr;
 }
 
 std::string extensionCondition(int volumeId, const char* list) {
@@ -93,13 +95,9 @@ std::string folderCondition(int volumeId, const char* list) {
   return text + ")";
 }
 
-int fieldPositions(int volumeId) {
-  return volumeId == HWZI_VOLUME_MAIL ? 5 : (volumeId == HWZI_VOLUME_FILE || volumeId == HWZI_VOLUME_HIST) ? 3 : 0;
-}
-
 bool fieldConditionsEmpty(const QueryRequest& r) {
   if (r.conditions == nullptr) return true;
-  for (int i = 0; i < fieldPositions(r.volumeId); ++i)
+  for (int i = 0; i < hwziConditionCount(r.volumeId); ++i)
     if (given(r.conditions->value[i])) return false;
   return true;
 }
@@ -117,11 +115,11 @@ int fieldCondition(const QueryRequest& r, const LabelLookup& label, std::string&
   };
   if (given(v[0])) addPiece(out, "TYPE = '" + escaped(v[0]) + "'");
   switch (r.volumeId) {
-    case 0:
+    case HWZI_VOLUME_FILE:
       if (given(v[1])) addPiece(out, "CHATTER = '" + escaped(v[1]) + "' ALLWORD");
       if (given(v[2]) && labelPiece(v[2]) != 0) return 1;
       break;
-    case 1:
+    case HWZI_VOLUME_MAIL:
       if (given(v[1])) addPiece(out, "SENDER = '" + escaped(v[1]) + "' ALLWORDTHRUINDEX");
       if (given(v[2])) addPiece(out, "RECEIVER = '" + escaped(v[2]) + "' ALLWORDTHRUINDEX");
       if (given(v[3]) && labelPiece(v[3]) != 0) return 1;
@@ -133,7 +131,7 @@ int fieldCondition(const QueryRequest& r, const LabelLookup& label, std::string&
         addPiece(out, piece + " ) ");
       }
       break;
-    case 2:
+    case HWZI_VOLUME_HIST:
       if (given(v[1])) addPiece(out, "URL = '" + escaped(v[1]) + "'");
       if (given(v[2]) && labelPiece(v[2]) != 0) return 1;
       break;

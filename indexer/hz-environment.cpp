@@ -106,13 +106,15 @@ int hwzi_updateSharedInfo(char* err, HwziHandle* handle, const char* key, const 
     return 1;
   }
   std::string extension = getUpperExtension(key);
-  int volumeId = 0, tableId;
+  int volumeId = HWZI_VOLUME_FILE, tableId;
   if (extension == "EML") {
-    volumeId = 1;
-    tableId = 3;
+    volumeId = HWZI_VOLUME_MAIL;
+    tableId = HWZI_TABLE_MAIL;
   } else {
     std::string type = hzPipeline().fileTypeOfExtension(extension);
-    tableId = type == "0" ? 0 : (type == "1" || type == "2" || type == "3") ? 2 : 1;
+    tableId = type == "0"                                   ? HWZI_TABLE_DOC
+              : (type == "1" || type == "2" || type == "3") ? HWZI_TABLE_MUL
+                                                            : HWZI_TABLE_ETC;
   }
   std::string now = hzNowText();
   TS_Manager* table = handle->tables.GetTable(volumeId, tableId);

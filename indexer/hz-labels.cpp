@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kLabelVolume = 1, kLabelTable = 8;
+constexpr int kLabelVolume = HWZI_VOLUME_MAIL, kLabelTable = HWZI_TABLE_LABEL;
 constexpr int kLabelArena = 262144;
 
 std::mutex labelMutex;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "indexer/hwzi.h"
 #include "indexer/hz-locks.h"
 #include "indexer/ix-chat.h"
 #include "indexer/ix-extract.h"
@@ -28,12 +29,12 @@
 
 namespace {
 
-const int kVolumeFile = 0;
-const int kVolumeMail = 1;
-const int kTableDoc = 0;
-const int kTableEtc = 1;
-const int kTableMul = 2;
-const int kTableMail = 3;
+const int kVolumeFile = HWZI_VOLUME_FILE;
+const int kVolumeMail = HWZI_VOLUME_MAIL;
+const int kTableDoc = HWZI_TABLE_DOC;
+const int kTableEtc = HWZI_TABLE_ETC;
+const int kTableMul = HWZI_TABLE_MUL;
+const int kTableMail = HWZI_TABLE_MAIL;
 // SUB2 of a record whose text the filter could not give in full this time.
 const char kIncomplete[] = "F";
 

@@ -47,7 +47,7 @@ struct FileIndexerHooks {
   std::function<bool(const std::string&)> extIncluded;
   std::function<bool(const std::string&)> extExcluded;
   std::function<std::string(const std::string& ext)> fileType;  // "0".."4" or a user class
-  std::function<int(const std::string& code)> tableOfType;      // 0 DOC, 1 ETC, 2 MUL
+  std::function<int(const std::string& code)> tableOfType;      // HWZI_TABLE_DOC, _ETC or _MUL
   std::function<bool()> useFileIndex;
   std::function<bool()> useChatIndex;
   // The threads: non-zero when the pass must end (the file pass's, the

@@ -23,12 +23,14 @@
 #include <string>
 #include <vector>
 
+#include "indexer/hwzi.h"
+
 class TS_TableSet;
 
 // Where the versions live: the hist volume's HIST and HIST_HTML.
-constexpr int kHistVolumeId = 2;
-constexpr int kHistTableId = 4;
-constexpr int kHistHtmlTableId = 6;
+constexpr int kHistVolumeId = HWZI_VOLUME_HIST;
+constexpr int kHistTableId = HWZI_TABLE_HIST;
+constexpr int kHistHtmlTableId = HWZI_TABLE_HIST_HTML;
 
 #define HISTORY_PAGE_MAXIMUM 512000
 #define HISTORY_FRAME_LIMIT 10

@@ -14,6 +14,7 @@
 #include <set>
 #include <utility>
 
+#include "indexer/hwzi.h"
 #include "indexer/hz-locks.h"
 #include "indexer/ix-scan-progress.h"
 #include "indexer/iz-log.h"
@@ -23,10 +24,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kVolumeFile = 0;
-// DOC, ETC and MUL: opened before the first batch, so that no table is
-// opened while a batch holds the volume.
-constexpr int kFileTables[] = {0, 1, 2};
+constexpr int kVolumeFile = HWZI_VOLUME_FILE;
+// Opened before the first batch, so that no table is opened while a batch
+// holds the volume.
+constexpr int kFileTables[] = {HWZI_TABLE_DOC, HWZI_TABLE_ETC, HWZI_TABLE_MUL};
 constexpr int kJobsPerConverter = 2;
 // How much nicer than the scan's own thread its converting and writing
 // threads run.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "indexer/hwzi.h"
 #include "indexer/iz-folders.h"
 #include "indexer/iz-log.h"
 #include "indexer/iz-mutex.h"
@@ -567,9 +568,9 @@ std::string getFileType(const std::string& extension) {
 }
 
 int fileTypeToTableId(const std::string& code) {
-  if (code == "0") return 0;
-  if (code == "1" || code == "2" || code == "3") return 2;
-  return 1;
+  if (code == "0") return HWZI_TABLE_DOC;
+  if (code == "1" || code == "2" || code == "3") return HWZI_TABLE_MUL;
+  return HWZI_TABLE_ETC;
 }
 
 bool isExtIncluded(const std::string& extension) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "indexer/hwzi.h"
 #include "indexer/iz-mail-item.h"
 #include "indexer/iz-opener.h"
 #include "sys/sy-msg.h"
@@ -17,7 +18,7 @@
 namespace {
 
 constexpr size_t kErrSize = 256;
-constexpr int kFileVolume = 0, kMailVolume = 1, kHistoryVolume = 2;
+constexpr int kFileVolume = HWZI_VOLUME_FILE, kMailVolume = HWZI_VOLUME_MAIL, kHistoryVolume = HWZI_VOLUME_HIST;
 
 int fail(char* err, const char* text) {
   snprintf(err, kErrSize, "%s", text);

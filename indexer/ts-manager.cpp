@@ -24,7 +24,9 @@ constexpr int kMetaText = 24;  // what VRXC_PrintMetaValue may write
 T_VRXC_LINK* engineLink = nullptr;
 bool engineInitialized = false;
 
-std::string volumePaths[3];
+std::string volumePaths[HWZI_VOLUME_COUNT];
+
+bool validVolume(int volumeId) { return volumeId >= 0 && volumeId < HWZI_VOLUME_COUNT; }
 std::atomic<void (*)(const char* volume, const char* text)> failureHandler{nullptr};
 
 void setText(char* err, const char* text) { snprintf(err, VRXC_ERROR_BUFFER_SIZE, "%s", text); }
@@ -76,9 +78,10 @@ std::string keyExpression(const char* key) {
 }
 
 int readVolumePaths(char* err) {
-  static const char* const kFiles[] = {"file.rc", "mail.rc", "hist.rc"};
-  static const char* const kNames[] = {"file", "mail", "history"};
-  for (int i = 0; i < 3; ++i) {
+  // By volume id.
+  static const char* const kFiles[HWZI_VOLUME_COUNT] = {"file.rc", "mail.rc", "hist.rc"};
+  static const char* const kNames[HWZI_VOLUME_COUNT] = {"file", "mail", "history"};
+  for (int i = 0; i < HWZI_VOLUME_COUNT; ++i) {
     std::string detail;
     std::string file = programFolder() + "/../bin/" + kFiles[i];
     if (readQuotedPath(file, volumePaths[i], detail) != 0) {
@@ -92,10 +95,10 @@ int readVolumePaths(char* err) {
 void setEngineFailureHandler(void (*handler)(const char* volume, const char* text)) { failureHandler.store(handler); }
 
 bool isEngineInitialized() { return engineInitialized; }
-const std::string& volumePath(int volumeId) { return volumePaths[volumeId < 0 || volumeId > 2 ? 0 : volumeId]; }
+const std::string& volumePath(int volumeId) { return volumePaths[validVolume(volumeId) ? volumeId : HWZI_VOLUME_FILE]; }
 T_VRXC_LINK* engineLinkHandle() { return engineLink; }
 void setVolumePathForTests(int volumeId, const std::string& path) {
-  if (volumeId >= 0 && volumeId <= 2) volumePaths[volumeId] = path;
+  if (validVolume(volumeId)) volumePaths[volumeId] = path;
 }
 void setEngineLinkForTests(T_VRXC_LINK* link) {
   engineLink = link;
@@ -487,7 +490,7 @@ int TS_TableSet::CloseAll() {
 }
 
 TS_SharedVolume* TS_TableSet::sharedVolume(int volumeId, const char* volumeName) {
-  if (volumeId < 0 || volumeId >= kVolumes) {
+  if (!validVolume(volumeId)) {
     err_ = "no such volume ID";
     return nullptr;
   }
@@ -527,7 +530,7 @@ void TS_TableSet::closeShared() {
 }
 
 bool TS_TableSet::InBatch(int volumeId) const {
-  return volumeId >= 0 && volumeId < kVolumes && shared_[volumeId] != nullptr && shared_[volumeId]->batch;
+  return validVolume(volumeId) && shared_[volumeId] != nullptr && shared_[volumeId]->batch;
 }
 
 int TS_TableSet::BeginBatch(int volumeId) {

@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "indexer/hwzi.h"
 #include "indexer/iz-log.h"
 #include "indexer/ts-engine.h"
 #include "indexer/ts-manager.h"
@@ -264,8 +265,10 @@ std::vector<std::string> builtInCreateScripts(char kind) {
 }
 
 std::string builtInScriptByName(char kind, const std::string& name) {
-  static const char* const kNames[] = {"CREATE_VOLUME_FILE", "CREATE_VOLUME_MAIL", "CREATE_VOLUME_HIST"};
-  for (int i = 0; i < 3; ++i)
+  // By volume id, as builtInCreateScripts gives them.
+  static const char* const kNames[HWZI_VOLUME_COUNT] = {"CREATE_VOLUME_FILE", "CREATE_VOLUME_MAIL",
+                                                        "CREATE_VOLUME_HIST"};
+  for (int i = 0; i < HWZI_VOLUME_COUNT; ++i)
     if (name == kNames[i]) return builtInCreateScripts(kind)[static_cast<size_t>(i)];
   return "";
 }
@@ -322,7 +325,7 @@ int TS_RunScript(char* err, char* output, const char* script) {
 }
 
 int createVolumeFolders(char* err) {
-  for (int v = 0; v < 3; ++v) {
+  for (int v = 0; v < HWZI_VOLUME_COUNT; ++v) {
     const std::string& path = volumePath(v);
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
       snprintf(err, VRXC_ERROR_BUFFER_SIZE, "%s", strerror(errno));

@@ -21,11 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "indexer/hwzi.h"
+
 class TS_Manager;
 class TS_TableSet;
 
-constexpr int kMailVolume = 1;
-constexpr int kMailTable = 3;
+constexpr int kMailVolume = HWZI_VOLUME_MAIL;
+constexpr int kMailTable = HWZI_TABLE_MAIL;
 // While a bulk pass runs, a real-time pass adds this many messages of a box.
 constexpr size_t kMailRealTimeShare = 3;
 

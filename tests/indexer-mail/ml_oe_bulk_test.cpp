@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "indexer/hwzi.h"
 #include "indexer/ix-eml.h"
 #include "tests/indexer-mail/oe-fixture.h"
 
@@ -140,7 +141,7 @@ TEST_F(OeBesideBulk, ARealTimePassAddsTheThreeNewestWhileABulkPassRuns) {
   ASSERT_EQ(sync({inbox}, kIndexModeRealTime), 0) << log();
   EXPECT_EQ(box("Inbox.dbx").size(), 5u);
   int removed = 0;
-  set_.GetTable(1, 3)->DeleteByExpr("M_TYPE = 'E'", &removed);
+  set_.GetTable(HWZI_VOLUME_MAIL, HWZI_TABLE_MAIL)->DeleteByExpr("M_TYPE = 'E'", &removed);
   startBlockingFilePass();
   if (HasFatalFailure()) return;
   ASSERT_EQ(sync({inbox}, kIndexModeRealTime), 0) << log();

@@ -75,7 +75,7 @@ TEST_F(OeHost, AStoreFolderOfTheSettingsIsIndexedListedAndItsMailOpened) {
   std::string l = log();
   EXPECT_EQ(l.find("cannot read oe dbx directory"), std::string::npos);
 
-  TS_Manager* mail = set_.GetTable(1, 3);
+  TS_Manager* mail = set_.GetTable(HWZI_VOLUME_MAIL, HWZI_TABLE_MAIL);
   ASSERT_NE(mail, nullptr);
   std::vector<int> ids;
   int filled = 0, total = 0;
@@ -107,8 +107,9 @@ TEST_F(OeHost, AStoreFolderOfTheSettingsIsIndexedListedAndItsMailOpened) {
   EXPECT_EQ(tree, "Pop<0 Offline<0 " + cp949(kSent) + "<0 " + cp949(kInbox) + "<0 Mail<0 Work<1 ");
 
   // A message and its attachment opened: private files with their bytes.
-  ASSERT_EQ(HWZI_OpenItemByKey(err, handle_, 1, 3, key.c_str()), 0) << err;
-  ASSERT_EQ(HWZI_OpenItemByKey(err, handle_, 1, 3, (key + "\\photo.jpg").c_str()), 0) << err;
+  ASSERT_EQ(HWZI_OpenItemByKey(err, handle_, HWZI_VOLUME_MAIL, HWZI_TABLE_MAIL, key.c_str()), 0) << err;
+  ASSERT_EQ(HWZI_OpenItemByKey(err, handle_, HWZI_VOLUME_MAIL, HWZI_TABLE_MAIL, (key + "\\photo.jpg").c_str()), 0)
+      << err;
   std::string message = opened(0), photo = opened(1);
   struct stat st;
   ASSERT_EQ(lstat(message.c_str(), &st), 0) << message;
@@ -117,7 +118,10 @@ TEST_F(OeHost, AStoreFolderOfTheSettingsIsIndexedListedAndItsMailOpened) {
   EXPECT_EQ(mailhost::readFile(photo), attached[1].bytes);
   EXPECT_NE(photo.find("/mopen/photo-"), std::string::npos) << photo;
   const std::string saved = root_ + "/report-copy.docx";
-  ASSERT_EQ(HWZI_SaveItemAsFileByKey(err, handle_, 1, 3, (key + "\\report.docx").c_str(), saved.c_str()), 0) << err;
+  ASSERT_EQ(HWZI_SaveItemAsFileByKey(err, handle_, HWZI_VOLUME_MAIL, HWZI_TABLE_MAIL, (key + "\\report.docx").c_str(),
+                                     saved.c_str()),
+            0)
+      << err;
   EXPECT_EQ(mailhost::readFile(saved), attached[0].bytes);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "indexer/hwzi.h"
 #include "indexer/ix-eml.h"
 #include "indexer/mail/ml-dbx.h"
 #include "indexer/ts-engine.h"
@@ -85,7 +86,7 @@ TEST_F(OeSync, AddsNewMessagesPassesKnownOnesAndDeletesVanishedOnesWithTheirAtta
   reader.CloseDbx();
 
   // Message 5 leaves the store (with an attachment record of its own).
-  TS_Manager* t = set_.GetTable(1, 3);
+  TS_Manager* t = set_.GetTable(HWZI_VOLUME_MAIL, HWZI_TABLE_MAIL);
   ASSERT_NE(t, nullptr);
   ASSERT_EQ(indexMailAttachment(set_, nullptr, key5.c_str(), "a.txt", "x", 1, "20040112190000",
                                 "20040112190000", "", "", "", 1, "E"),
@@ -133,7 +134,7 @@ TEST_F(OeSync, TakesOnlyMessageStoresOfIncludedFolders) {
     for (auto& r : where("M_TYPE = 'E' AND TYPE = '0'", {"M_BOX_ID"})) got.insert(r.second["M_BOX_ID"]);
     EXPECT_EQ(got, k.indexed);
     int removed = 0;
-    set_.GetTable(1, 3)->DeleteByExpr("M_TYPE = 'E'", &removed);
+    set_.GetTable(HWZI_VOLUME_MAIL, HWZI_TABLE_MAIL)->DeleteByExpr("M_TYPE = 'E'", &removed);
   }
 }
 

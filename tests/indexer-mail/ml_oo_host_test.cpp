@@ -129,7 +129,7 @@ TEST_F(OoHost, APstBesideAStoreFolderIsIndexedListedOpenedAndSaved) {
   EXPECT_EQ(log().find("cannot initialize oo"), std::string::npos);
   EXPECT_EQ(log().find("cannot read oe dbx directory"), std::string::npos);
 
-  TS_Manager* mail = set_.GetTable(1, 3);
+  TS_Manager* mail = set_.GetTable(HWZI_VOLUME_MAIL, HWZI_TABLE_MAIL);
   ASSERT_NE(mail, nullptr);
   std::vector<int> ids;
   int filled = 0, total = 0;
@@ -177,7 +177,7 @@ TEST_F(OoHost, APstBesideAStoreFolderIsIndexedListedOpenedAndSaved) {
   EXPECT_STREQ(names[0], "Inbox");
 
   // The message opened: a private .eml of its fields and attachments.
-  ASSERT_EQ(HWZI_OpenItemByKey(e, handle_, 1, 3, key.c_str()), 0) << e;
+  ASSERT_EQ(HWZI_OpenItemByKey(e, handle_, HWZI_VOLUME_MAIL, HWZI_TABLE_MAIL, key.c_str()), 0) << e;
   std::string message = opened(0);
   struct stat st;
   ASSERT_EQ(lstat(message.c_str(), &st), 0) << message;
@@ -201,26 +201,32 @@ TEST_F(OoHost, APstBesideAStoreFolderIsIndexedListedOpenedAndSaved) {
   HwzsHandle* h = nullptr;
   char se[HWZ_ERRBUF_SIZE] = "";
   ASSERT_EQ(HWZS_CreateHandle(se, &h), 0) << se;
-  ASSERT_EQ(HWZS_OpenItemByKey(se, h, 1, 3, (key + "\\photo.jpg").c_str()), 0) << se;
+  ASSERT_EQ(HWZS_OpenItemByKey(se, h, HWZI_VOLUME_MAIL, HWZI_TABLE_MAIL, (key + "\\photo.jpg").c_str()), 0) << se;
   std::string photo = opened(1);
   EXPECT_NE(photo.find("/mopen/photo-"), std::string::npos) << photo;
   EXPECT_EQ(mailhost::readFile(photo), jpeg);
   ASSERT_EQ(lstat(photo.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::string oeKey = "Inbox\\" + std::to_string(offsets[0]) + "|1";
-  ASSERT_EQ(HWZS_OpenItemByKey(se, h, 1, 3, (oeKey + "\\note.txt").c_str()), 0) << se << log();
+  ASSERT_EQ(HWZS_OpenItemByKey(se, h, HWZI_VOLUME_MAIL, HWZI_TABLE_MAIL, (oeKey + "\\note.txt").c_str()), 0)
+      << se << log();
   std::string note = opened(2);
   EXPECT_NE(note.find("/mopen/note-"), std::string::npos) << note;
   EXPECT_EQ(mailhost::readFile(note), "oe attachment");
   ASSERT_EQ(lstat(note.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::string saved = root_ + "/report-copy.docx";
-  ASSERT_EQ(HWZS_SaveItemAsFileByKey(se, h, 1, 3, (key + "\\report.docx").c_str(), saved.c_str()), 0) << se;
+  ASSERT_EQ(HWZS_SaveItemAsFileByKey(se, h, HWZI_VOLUME_MAIL, HWZI_TABLE_MAIL, (key + "\\report.docx").c_str(),
+                                     saved.c_str()),
+            0)
+      << se;
   EXPECT_EQ(mailhost::readFile(saved), docx);
   const std::string victim = root_ + "/victim", planted = root_ + "/planted.docx";
   ixtest::writeWhole(victim, "keep");
   ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
-  EXPECT_NE(HWZS_SaveItemAsFileByKey(se, h, 1, 3, (key + "\\report.docx").c_str(), planted.c_str()), 0);
+  EXPECT_NE(HWZS_SaveItemAsFileByKey(se, h, HWZI_VOLUME_MAIL, HWZI_TABLE_MAIL, (key + "\\report.docx").c_str(),
+                                     planted.c_str()),
+            0);
   EXPECT_EQ(mailhost::readFile(victim), "keep");
   HWZS_DestroyHandle(se, h);
 }

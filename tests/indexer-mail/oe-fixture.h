@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "indexer/hwzi.h"
 #include "indexer/ix-control.h"
 #include "indexer/ix-settings.h"
 #include "indexer/ix-sources.h"
@@ -137,7 +138,7 @@ class OeIndex : public IndexTables {
   std::map<std::string, std::map<std::string, std::string>> where(const std::string& expr,
                                                                   std::vector<std::string> fields) {
     std::map<std::string, std::map<std::string, std::string>> out;
-    TS_Manager* t = set_.GetTable(1, 3);
+    TS_Manager* t = set_.GetTable(HWZI_VOLUME_MAIL, HWZI_TABLE_MAIL);
     if (t == nullptr) return out;
     std::vector<int> ids;
     int filled = 0, total = 0;

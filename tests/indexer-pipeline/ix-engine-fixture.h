@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/hwzm.h"
+#include "indexer/hwzi.h"
 #include "indexer/ix-bind.h"
 #include "indexer/ix-control.h"
 #include "indexer/ix-extract.h"
@@ -26,7 +27,7 @@ namespace ixtest {
 // The KEYs of a file-volume table's records that a selection finds.
 inline std::set<std::string> keysWhere(TS_TableSet& set, int tableId, const std::string& where) {
   std::set<std::string> keys;
-  TS_Manager* t = set.GetTable(0, tableId);
+  TS_Manager* t = set.GetTable(HWZI_VOLUME_FILE, tableId);
   if (t == nullptr) return keys;
   std::vector<int> ids;
   int filled = 0, total = 0;

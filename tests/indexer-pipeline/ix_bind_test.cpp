@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "indexer/hwzi.h"
 #include "indexer/hz-pipeline.h"
 #include "indexer/ix-bind.h"
 #include "indexer/ix-control.h"
@@ -43,7 +44,7 @@ TEST_F(Bind, BoundEntriesAnswerFromTheSettingsAndTheThreads) {
   EXPECT_EQ(h.folderCount(), 1);
   EXPECT_TRUE(h.folderIncluded(data() + "/a.hwp"));
   EXPECT_TRUE(h.extIncluded("HWP"));
-  EXPECT_EQ(h.tableOfType(h.fileType("HWP")), 0);
+  EXPECT_EQ(h.tableOfType(h.fileType("HWP")), HWZI_TABLE_DOC);
   TS_TableSet tables;
   EXPECT_EQ(h.indexEmlFile(tables, "x.eml"), 1);
 }

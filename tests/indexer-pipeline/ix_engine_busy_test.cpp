@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "indexer/hwzi.h"
 #include "indexer/ts-engine.h"
 #include "tests/indexer-pipeline/ix-engine-fixture.h"
 
@@ -102,7 +103,7 @@ TEST_F(EngineBusy, BusyAnswersDuringAPassLeaveOneRecordPerFile) {
   EXPECT_GT(busyCount.load(), 0);
   tsSetEngineCalls(nullptr);
   for (const std::string& p : paths) {
-    TS_Manager* t = set_.GetTable(0, 0);
+    TS_Manager* t = set_.GetTable(HWZI_VOLUME_FILE, HWZI_TABLE_DOC);
     ASSERT_NE(t, nullptr);
     std::vector<int> ids;
     int filled = 0, total = 0;
@@ -110,7 +111,7 @@ TEST_F(EngineBusy, BusyAnswersDuringAPassLeaveOneRecordPerFile) {
     EXPECT_EQ(ids.size(), 1u) << p;
   }
   for (const char* w : words)
-    EXPECT_EQ(keysOf(0, std::string("BODY = '") + w + "'"), std::set<std::string>{data() + "/" + w + ".txt"}) << w;
+    EXPECT_EQ(keysOf(HWZI_TABLE_DOC, std::string("BODY = '") + w + "'"), std::set<std::string>{data() + "/" + w + ".txt"}) << w;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "indexer/hwzi.h"
 #include "tests/doc-fixtures/doc-fixtures.h"
 #include "tests/indexer-pipeline/ix-engine-fixture.h"
 
@@ -17,7 +18,7 @@ class EngineFilter : public ixtest::EngineTree {
   // The fields of a key's DOC record, "" when there is none.
   std::vector<std::string> fields(const std::string& key, const char* names, int n) {
     std::vector<std::string> out(static_cast<size_t>(n));
-    TS_Manager* t = set_.GetTable(0, 0);
+    TS_Manager* t = set_.GetTable(HWZI_VOLUME_FILE, HWZI_TABLE_DOC);
     std::vector<int> ids;
     int filled = 0, total = 0;
     if (t == nullptr || t->SelectAll(ids, &filled, &total, 0, 0, keyExpression(key.c_str()).c_str(), "") != 0 ||

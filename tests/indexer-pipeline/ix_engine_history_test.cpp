@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "indexer/hwzi.h"
 #include "indexer/ix-file-indexer.h"
 #include "indexer/ix-histstore.h"
 #include "indexer/ix-settings.h"
@@ -43,7 +44,7 @@ class EngineHistory : public ixtest::EngineTree {
   // The TIME and TYPE of every version of the address, newest first.
   std::vector<std::pair<std::string, std::string>> versions(const std::string& url) {
     std::vector<std::pair<std::string, std::string>> out;
-    TS_Manager* t = set_.GetTable(2, 4);
+    TS_Manager* t = set_.GetTable(HWZI_VOLUME_HIST, HWZI_TABLE_HIST);
     if (t == nullptr) return out;
     std::vector<int> ids;
     int filled = 0, total = 0;

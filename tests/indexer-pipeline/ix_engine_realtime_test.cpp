@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "indexer/hwzi.h"
 #include "indexer/ix-detector.h"
 #include "indexer/iz-walker.h"
 #include "tests/indexer-pipeline/ix-engine-fixture.h"
@@ -57,8 +58,8 @@ class EngineRealTime : public ixtest::EngineTree {
 
   // Every KEY of the documents' and the pictures' tables.
   std::set<std::string> indexed() {
-    std::set<std::string> all = keysOf(0, "");
-    for (const std::string& k : keysOf(2, "")) all.insert(k);
+    std::set<std::string> all = keysOf(HWZI_TABLE_DOC, "");
+    for (const std::string& k : keysOf(HWZI_TABLE_MUL, "")) all.insert(k);
     return all;
   }
   std::set<std::string> onDisk() {
@@ -106,7 +107,8 @@ TEST_F(EngineRealTime, TheRecordsFollowEveryKindOfChange) {
     EXPECT_TRUE(eventually([this] { return inLine(); })) << log();
     if (s.word != nullptr) {
       EXPECT_TRUE(eventually([&] {
-        return keysOf(0, std::string("BODY = '") + s.word + "'") == std::set<std::string>{data() + s.holder};
+        return keysOf(HWZI_TABLE_DOC, std::string("BODY = '") + s.word + "'") ==
+               std::set<std::string>{data() + s.holder};
       })) << log();
     }
   }
@@ -130,7 +132,7 @@ TEST_F(EngineRealTime, ChangesLostToAnOverflowComeBackWithARescan) {
   injectDetectorOverflow();
   EXPECT_TRUE(eventually([&] {
     return walkedPasses() > before && inLine() &&
-           keysOf(0, "BODY = 'lost'") == std::set<std::string>{data() + "/lost.txt"};
+           keysOf(HWZI_TABLE_DOC, "BODY = 'lost'") == std::set<std::string>{data() + "/lost.txt"};
   })) << log();
 }
 

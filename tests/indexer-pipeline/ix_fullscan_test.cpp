@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "indexer/hwzi.h"
 #include "tests/indexer-pipeline/ix-engine-fixture.h"
 #include "tests/sys/sy-iconv_fixture.h"
 
@@ -39,10 +40,10 @@ TEST_F(FullScan, ThePassIndexesTheFolderAndLeavesOutWhatItMust) {
 
   const std::string* owner[6] = {&utf, &utf, &euc, &euc, &page, &page};
   for (int i = 0; i < 6; i++) {
-    EXPECT_EQ(keysOf(0, "BODY = '" + cp949(w[i]) + "'"), std::set<std::string>{*owner[i]}) << i;
+    EXPECT_EQ(keysOf(HWZI_TABLE_DOC, "BODY = '" + cp949(w[i]) + "'"), std::set<std::string>{*owner[i]}) << i;
   }
-  EXPECT_EQ(keysOf(2, keyExpression(jpg.c_str())).size(), 1u);
-  std::set<std::string> all = keysOf(0, "");
+  EXPECT_EQ(keysOf(HWZI_TABLE_MUL, keyExpression(jpg.c_str())).size(), 1u);
+  std::set<std::string> all = keysOf(HWZI_TABLE_DOC, "");
   for (const std::string& absent : leftOut) EXPECT_EQ(all.count(absent), 0u) << absent;
   EXPECT_EQ(all.size(), 3u);
 }

@@ -103,7 +103,7 @@ TEST_F(Host, AFullScanStartedByTheHostFindsTheFolderByItsKoreanWords) {
                         "\xED\x94\xBD\xEC\x85\x80", "\xEA\xB2\xBD\xEB\xA1\x9C"})
     all.push_back(w);
   ASSERT_EQ(all.size(), 20u);
-  TS_Manager* doc = set_.GetTable(0, 0);
+  TS_Manager* doc = set_.GetTable(HWZI_VOLUME_FILE, HWZI_TABLE_DOC);
   ASSERT_NE(doc, nullptr);
   for (const std::string& w : all) {
     std::set<std::string> expected;
@@ -113,11 +113,11 @@ TEST_F(Host, AFullScanStartedByTheHostFindsTheFolderByItsKoreanWords) {
     EXPECT_EQ(ixtest::keysFinding(doc, cp949(w)), expected) << w;
   }
 
-  EXPECT_EQ(ixtest::keysWhere(set_, 2, keyExpression(jpg.c_str())).size(), 1u);
+  EXPECT_EQ(ixtest::keysWhere(set_, HWZI_TABLE_MUL, keyExpression(jpg.c_str())).size(), 1u);
   std::set<std::string> indexed;
   for (const auto& entry : shown) indexed.insert(entry.first);
-  EXPECT_EQ(ixtest::keysWhere(set_, 0, ""), indexed);
-  for (int table : {0, 1, 2})
+  EXPECT_EQ(ixtest::keysWhere(set_, HWZI_TABLE_DOC, ""), indexed);
+  for (int table : {HWZI_TABLE_DOC, HWZI_TABLE_ETC, HWZI_TABLE_MUL})
     for (const std::string& absent : leftOut)
       EXPECT_TRUE(ixtest::keysWhere(set_, table, keyExpression(absent.c_str())).empty()) << absent;
   EXPECT_EQ(status("IS_FULL_SCAN_STATE"), "NO");

@@ -27,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include "indexer/hwzi.h"
 #include "indexer/ix-scan-pipeline.h"
 #include "indexer/ix-scan-progress.h"
 #include "indexer/ts-engine.h"
@@ -276,7 +277,7 @@ class ScanBatch : public ixtest::EngineTree {
   }
 
   int records(int tableId) {
-    TS_Manager* t = set_.GetTable(0, tableId);
+    TS_Manager* t = set_.GetTable(HWZI_VOLUME_FILE, tableId);
     int n = -1;
     if (t == nullptr || t->GetRecordCount(&n) != 0) return -1;
     return n;
@@ -308,7 +309,7 @@ TEST_P(ScanBatchForces, OneTransactionHoldsManyDocuments) {
   // Nearly all of them the commits': a force at least for each.
   EXPECT_LE(p.commitForces + p.writeBackForces, p.forces);
   EXPECT_GE(p.commitForces, c.batch == 1 ? p.indexed : 400 / c.batch);
-  EXPECT_EQ(keysOf(0, ""), paths);
+  EXPECT_EQ(keysOf(HWZI_TABLE_DOC, ""), paths);
   if (c.batch > 1) {
     EXPECT_NE(log().find("\tBatch committed: 200 records"), std::string::npos);
   }
@@ -331,7 +332,7 @@ TEST_F(ScanBatch, AHungConversionHoldsNoBatch) {
   std::thread searcher([&] {
     TS_TableSet reader;
     while (scanning) {
-      TS_Manager* t = reader.GetTable(0, 0);
+      TS_Manager* t = reader.GetTable(HWZI_VOLUME_FILE, HWZI_TABLE_DOC);
       std::vector<int> ids;
       int filled = 0, total = 0;
       if (t == nullptr || t->SelectAll(ids, &filled, &total, 0, 0, "BODY = 'text'", "") != 0) failedSearches++;
@@ -342,7 +343,7 @@ TEST_F(ScanBatch, AHungConversionHoldsNoBatch) {
   startScan();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(eventually([&] { return gate_.holding(); })) << log();
-  EXPECT_TRUE(eventually([&] { return keysOf(0, "BODY = 'text'") == texts; })) << log();
+  EXPECT_TRUE(eventually([&] { return keysOf(HWZI_TABLE_DOC, "BODY = 'text'") == texts; })) << log();
   // The writer and the held converter (the other may have ended with the
   // walk) give way to the searches.
   EXPECT_EQ(nicerBy(kWriterName), std::vector<int>{10});
@@ -353,7 +354,7 @@ TEST_F(ScanBatch, AHungConversionHoldsNoBatch) {
   std::atomic<int> probe{-1};
   std::thread writer([&] {
     TS_TableSet other;
-    TS_Manager* t = other.GetTable(0, 1);
+    TS_Manager* t = other.GetTable(HWZI_VOLUME_FILE, HWZI_TABLE_ETC);
     char key[] = "/probe", body[] = "probe";
     char* v[2] = {key, body};
     int n[2] = {6, 5};
@@ -368,7 +369,7 @@ TEST_F(ScanBatch, AHungConversionHoldsNoBatch) {
   searcher.join();
   EXPECT_GT(searches.load(), 0);
   EXPECT_EQ(failedSearches.load(), 0);
-  EXPECT_EQ(keysOf(2, ""), std::set<std::string>{data() + "/hang/stuck.jpg"});
+  EXPECT_EQ(keysOf(HWZI_TABLE_MUL, ""), std::set<std::string>{data() + "/hang/stuck.jpg"});
   EXPECT_EQ(scanProgress().failed, 1);
   EXPECT_EQ(scanProgress().indexed, 30);
 }
@@ -383,7 +384,7 @@ TEST_F(ScanBatch, ABatchLooksUpItsKeysBeforeItsFirstInsert) {
   useFaults([](FaultEngine&) {});
   scan();
   if (HasFatalFailure()) return;
-  EXPECT_EQ(keysOf(0, ""), paths);
+  EXPECT_EQ(keysOf(HWZI_TABLE_DOC, ""), paths);
   std::vector<std::string> batches = faults->batchCalls;
   ASSERT_EQ(batches.size(), 3u) << log();
   for (const std::string& calls : batches) {
@@ -404,10 +405,10 @@ TEST_F(ScanBatch, AReaderSeesACommittedBatchWhole) {
   if (HasFatalFailure()) return;
   ASSERT_TRUE(eventually([&] { return gate_.holding(); })) << log();
   ASSERT_TRUE(eventually([&] { return scanProgress().indexed == 40; })) << scanProgress().indexed;
-  EXPECT_EQ(records(2), 40);
+  EXPECT_EQ(records(HWZI_TABLE_MUL), 40);
   gate_.release();
   ASSERT_TRUE(eventually([&] { return scanProgress().completed >= 1 && !scanProgress().running; })) << log();
-  EXPECT_EQ(records(2), 60);
+  EXPECT_EQ(records(HWZI_TABLE_MUL), 60);
 }
 
 // A batch whose write fails is taken back whole and written again one
@@ -421,8 +422,8 @@ TEST_F(ScanBatch, AFailedBatchIsWrittenAgainRecordByRecord) {
   tsSetEngineCalls(nullptr);
   EXPECT_NE(log().find("\tError: batch of 25 records rolled back\n\t\trecord store trouble."), std::string::npos)
       << log();
-  EXPECT_EQ(keysOf(0, ""), paths);
-  for (const std::string& p : paths) EXPECT_EQ(keysOf(0, keyExpression(p.c_str())).size(), 1u) << p;
+  EXPECT_EQ(keysOf(HWZI_TABLE_DOC, ""), paths);
+  for (const std::string& p : paths) EXPECT_EQ(keysOf(HWZI_TABLE_DOC, keyExpression(p.c_str())).size(), 1u) << p;
   EXPECT_EQ(scanProgress().indexed, 50);
 }
 
@@ -442,7 +443,7 @@ TEST_F(ScanBatch, AFullDiskStopsTheScanAndKeepsWhatWasCommitted) {
   tsSetEngineCalls(nullptr);
   EXPECT_NE(log().find("\tError: the disk is full; the full scan stops\n\t\tdisk full."), std::string::npos) << log();
   EXPECT_NE(scanProgressText().find("FULL_SCAN_STOPPED"), std::string::npos) << scanProgressText();
-  std::set<std::string> kept = keysOf(0, "");
+  std::set<std::string> kept = keysOf(HWZI_TABLE_DOC, "");
   EXPECT_EQ(kept.size(), 20u);
   for (const std::string& k : kept) EXPECT_EQ(paths.count(k), 1u) << k;
   EXPECT_EQ(scanProgress().completed, completed);
@@ -471,7 +472,7 @@ class ScanOnFullDisk : public ScanBatch {
   }
   // The mounts go before the scratch tree they are in.
   void afterEngine() override {
-    setVolumePathForTests(0, "");
+    setVolumePathForTests(HWZI_VOLUME_FILE, "");
     if (disk_.empty()) return;
     for (const char* part : {"/file-v", "/file-l"}) umount2((engine_ + part).c_str(), MNT_DETACH);
     umount2(disk_.c_str(), MNT_DETACH);
@@ -493,7 +494,7 @@ class ScanOnFullDisk : public ScanBatch {
       ASSERT_EQ(mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
     }
     // Where the scan looks for the room left when a write fails.
-    setVolumePathForTests(0, engine + "/file-v");
+    setVolumePathForTests(HWZI_VOLUME_FILE, engine + "/file-v");
     note("inside");
   }
 
@@ -582,7 +583,7 @@ TEST_F(ScanOnFullDisk, ARealFullDiskStopsTheScanAndKeepsWhatWasCommitted) {
   settings("disk", 20, 60000, 2);
   scan();
   if (HasFatalFailure()) return;
-  ASSERT_EQ(keysOf(0, ""), first) << log();
+  ASSERT_EQ(keysOf(HWZI_TABLE_DOC, ""), first) << log();
   fill(256 << 10);
   if (HasFatalFailure()) return;
   std::set<std::string> all = first, more = wordyFiles("b", 400);
@@ -603,16 +604,16 @@ TEST_F(ScanOnFullDisk, ARealFullDiskStopsTheScanAndKeepsWhatWasCommitted) {
   // words.
   makeRoom();
   if (HasFatalFailure()) return;
-  std::set<std::string> kept = keysOf(0, "");
+  std::set<std::string> kept = keysOf(HWZI_TABLE_DOC, "");
   for (const std::string& k : first) EXPECT_EQ(kept.count(k), 1u) << k;
   EXPECT_LT(kept.size(), all.size());
-  EXPECT_EQ(keysOf(0, "BODY = 'a7'"), std::set<std::string>{data() + "/disk/a0.txt"});
-  EXPECT_EQ(records(0), static_cast<int>(kept.size()));
+  EXPECT_EQ(keysOf(HWZI_TABLE_DOC, "BODY = 'a7'"), std::set<std::string>{data() + "/disk/a0.txt"});
+  EXPECT_EQ(records(HWZI_TABLE_DOC), static_cast<int>(kept.size()));
   scan();
   if (HasFatalFailure()) return;
-  EXPECT_EQ(keysOf(0, ""), all) << log();
-  EXPECT_EQ(records(0), static_cast<int>(all.size()));
-  EXPECT_EQ(keysOf(0, "BODY = 'b399007'"), std::set<std::string>{data() + "/disk/b399.txt"});
+  EXPECT_EQ(keysOf(HWZI_TABLE_DOC, ""), all) << log();
+  EXPECT_EQ(records(HWZI_TABLE_DOC), static_cast<int>(all.size()));
+  EXPECT_EQ(keysOf(HWZI_TABLE_DOC, "BODY = 'b399007'"), std::set<std::string>{data() + "/disk/b399.txt"});
 }
 
 // One handle of the volume holds each batch: the writer opens the volume
@@ -629,9 +630,9 @@ TEST_F(ScanBatch, OneHandleOfTheVolumeHoldsTheBatch) {
   tsSetEngineCalls(nullptr);
   ASSERT_EQ(faults->inserters.size(), 1u);
   EXPECT_EQ(faults->fileOpensOf[*faults->inserters.begin()], 1);
-  EXPECT_EQ(keysOf(0, ""), docs);
-  EXPECT_EQ(records(1), 10);
-  EXPECT_EQ(records(2), 10);
+  EXPECT_EQ(keysOf(HWZI_TABLE_DOC, ""), docs);
+  EXPECT_EQ(records(HWZI_TABLE_ETC), 10);
+  EXPECT_EQ(records(HWZI_TABLE_MUL), 10);
   EXPECT_NE(log().find("\tBatch committed: 30 records"), std::string::npos) << log();
 }
 
@@ -659,7 +660,7 @@ TEST_F(ScanBatch, TheConvertedRecordsHoldAtMostTheQueuesBytes) {
       paths.insert(w.path);
       w.ext = "TXT";
       w.code = "0";
-      w.tableId = 0;
+      w.tableId = HWZI_TABLE_DOC;
       ASSERT_EQ(stat(w.path.c_str(), &w.st), 0);
       w.time = timeText(w.st.st_mtime);
       ASSERT_TRUE(pipeline.submit(w));
@@ -669,7 +670,7 @@ TEST_F(ScanBatch, TheConvertedRecordsHoldAtMostTheQueuesBytes) {
     EXPECT_LE(pipeline.peakBytes(), kBytes + 2 * kText);
     EXPECT_GE(pipeline.batchesCommitted(), 6);
   }
-  EXPECT_EQ(keysOf(0, ""), paths);
+  EXPECT_EQ(keysOf(HWZI_TABLE_DOC, ""), paths);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "indexer/hwzi.h"
 #include "indexer/ix-detector.h"
 #include "indexer/ix-settings.h"
 #include "sys/sy-clock.h"
@@ -104,9 +105,9 @@ TEST_F(Settings, ExtensionClassesAndTheAllEntry) {
   EXPECT_EQ(getFileType(upperLong), "0");
   EXPECT_EQ(getFileType("ABC"), "5");
   EXPECT_EQ(getFileType("NEVER"), "4");
-  EXPECT_EQ(fileTypeToTableId(getFileType("DOC")), 2);
-  EXPECT_EQ(fileTypeToTableId(getFileType("HWP")), 0);
-  EXPECT_EQ(fileTypeToTableId(getFileType("XYZ")), 1);
+  EXPECT_EQ(fileTypeToTableId(getFileType("DOC")), HWZI_TABLE_MUL);
+  EXPECT_EQ(fileTypeToTableId(getFileType("HWP")), HWZI_TABLE_DOC);
+  EXPECT_EQ(fileTypeToTableId(getFileType("XYZ")), HWZI_TABLE_ETC);
   // 7Z sorts before ":ALL": a plain list with the derived entries.
   EXPECT_TRUE(isExtIncluded("7z"));
   EXPECT_TRUE(isExtIncluded("jpg"));

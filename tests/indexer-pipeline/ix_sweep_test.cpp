@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "indexer/hwzi.h"
 #include "indexer/ix-control.h"
 #include "indexer/ix-sweep.h"
 #include "indexer/ts-engine.h"
@@ -137,7 +138,9 @@ TEST_F(Sweep, DeletesWhatMatchesAndWhatThePredicateAccepts) {
     e_.failDelete = c.failDelete;
     clearLog();
     int deleted = -1;
-    ASSERT_EQ(deleteRecordsByExpr(kPassFile, tables_, 0, 0, "PATH = '/x*'", &deleted, c.predicate), 0);
+    ASSERT_EQ(deleteRecordsByExpr(kPassFile, tables_, HWZI_VOLUME_FILE, HWZI_TABLE_DOC, "PATH = '/x*'", &deleted,
+                                  c.predicate),
+              0);
     EXPECT_EQ(deleted, c.expectedCount);
     EXPECT_EQ(static_cast<int>(e_.deleted.size()), c.expectedCount);
     EXPECT_EQ(e_.selects, c.expectedSelects);
@@ -152,7 +155,7 @@ TEST_F(Sweep, DeletesWhatMatchesAndWhatThePredicateAccepts) {
 TEST_F(Sweep, ASelectFailureIsAnError) {
   e_.failSelect = true;
   int deleted = -1;
-  EXPECT_EQ(deleteRecordsByExpr(kPassFile, tables_, 0, 0, "KEY = 'a'", &deleted), 1);
+  EXPECT_EQ(deleteRecordsByExpr(kPassFile, tables_, HWZI_VOLUME_FILE, HWZI_TABLE_DOC, "KEY = 'a'", &deleted), 1);
   EXPECT_NE(log().find("\tError: TS_Manager Select failure\n\t\tselect refused."), std::string::npos);
   EXPECT_TRUE(e_.deleted.empty());
 }
@@ -161,9 +164,9 @@ TEST_F(Sweep, ASweepStopsAtTheCheckpointOfItsPassKind) {
   e_.matches = 3;
   setStartIndexingChat(true);
   int deleted = -1;
-  EXPECT_EQ(deleteRecordsByExpr(kPassChat, tables_, 1, 5, "KEY = 'a'", &deleted), -1);
+  EXPECT_EQ(deleteRecordsByExpr(kPassChat, tables_, HWZI_VOLUME_FILE, HWZI_TABLE_CHAT, "KEY = 'a'", &deleted), -1);
   EXPECT_TRUE(e_.deleted.empty());
-  EXPECT_EQ(deleteRecordsByExpr(kPassHistory, tables_, 2, 4, "KEY = 'a'", &deleted), 0);
+  EXPECT_EQ(deleteRecordsByExpr(kPassHistory, tables_, HWZI_VOLUME_HIST, HWZI_TABLE_HIST, "KEY = 'a'", &deleted), 0);
   EXPECT_EQ(deleted, 3);
 }
 

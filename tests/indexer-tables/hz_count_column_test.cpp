@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "indexer/hwzi.h"
 #include "indexer/hz-handle.h"
 #include "indexer/hz-items.h"
 #include "indexer/iz-log.h"
@@ -93,7 +94,7 @@ class CountColumn : public ::testing::Test {
     fake = &f_;
     tsSetEngineCalls(&kFake);
     setEngineLinkForTests(reinterpret_cast<T_VRXC_LINK*>(0x1));
-    table_ = h_.tables.GetTable(0, 0);
+    table_ = h_.tables.GetTable(HWZI_VOLUME_FILE, HWZI_TABLE_DOC);
     ASSERT_NE(table_, nullptr) << h_.tables.GetErrorText();
   }
   void TearDown() override {

@@ -7,14 +7,15 @@
 #include <algorithm>
 #include <mutex>
 
+#include "indexer/hwzi.h"
 #include "indexer/ix-settings.h"
 #include "tests/indexer-tables/ix-tables-fixture.h"
 #include "tests/websupport/ws-test-server.h"
 #include "websupport/ws-http.h"
 
-inline const int kHistVolume = 2;
-inline const int kHistTable = 4;
-inline const int kHistHtmlTable = 6;
+inline const int kHistVolume = HWZI_VOLUME_HIST;
+inline const int kHistTable = HWZI_TABLE_HIST;
+inline const int kHistHtmlTable = HWZI_TABLE_HIST_HTML;
 
 inline std::string htmlAnswer(const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +

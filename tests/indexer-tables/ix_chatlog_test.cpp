@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "indexer/hwzi.h"
 #include "indexer/ix-chatlog.h"
 #include "indexer/ix-settings.h"
 #include "indexer/ix-sources.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-const int kChat = 5;
+const int kChat = HWZI_TABLE_CHAT;
 
 std::string message(int session, const std::string& from, const std::string& to, const std::string& text,
                     const std::string& time) {
@@ -60,7 +61,7 @@ class ChatRecords : public IndexTables {
               0);
   }
   std::vector<std::map<std::string, std::string>> chat(const std::string& key, const std::vector<std::string>& f) {
-    return recordsIn(0, kChat, key, f);
+    return recordsIn(HWZI_VOLUME_FILE, kChat, key, f);
   }
   std::string chats_;
 };
@@ -102,7 +103,7 @@ TEST_F(ChatRecords, SessionsAreWrittenIncrementally) {
 
   // A fourth session appended and session 3 grown: 3 updated, 4 inserted,
   // 1 and 2 not touched.
-  ageRecords(0, kChat);
+  ageRecords(HWZI_VOLUME_FILE, kChat);
   m.push_back(message(3, "Kim", "Lee", "more", "5:30:00"));
   m.push_back(message(4, "Park", "Kim", "four", "6:00:00"));
   write(log, chatLog(m));
@@ -127,7 +128,7 @@ TEST_F(ChatRecords, SessionsAreWrittenIncrementally) {
   std::string other = chats_ + "/other.xml";
   write(other, chatLog({message(1, "A", "B", "x", "1:00:00")}));
   ASSERT_EQ(indexChatLog(rt_, other.c_str(), 0, kIndexModeBulk), 0);
-  ageRecords(0, kChat);
+  ageRecords(HWZI_VOLUME_FILE, kChat);
   unlink(other.c_str());
   ASSERT_EQ(indexChatBulk(), 0);
   EXPECT_EQ(chat(other + "\\1", {"KEY"}).size(), 0u);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "indexer/hwzi.h"
 #include "indexer/ix-eml.h"
 #include "indexer/iz-folders.h"
 #include "tests/doc-fixtures/doc-fixtures.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-const int kMailVolume = 1, kMail = 3;
+const int kMailVolume = HWZI_VOLUME_MAIL, kMail = HWZI_TABLE_MAIL;
 
 std::string base64(const std::string& in) {
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

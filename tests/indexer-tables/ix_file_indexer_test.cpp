@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "indexer/hwzi.h"
 #include "indexer/ix-extract.h"
 #include "indexer/ix-file-indexer.h"
 #include "indexer/ix-scan-progress.h"
@@ -82,19 +83,19 @@ class FileIndexer : public IndexTables {
   }
   std::vector<std::map<std::string, std::string>> records(int tableId, const std::string& key,
                                                           const std::vector<std::string>& fields) {
-    return recordsIn(0, tableId, key, fields);
+    return recordsIn(HWZI_VOLUME_FILE, tableId, key, fields);
   }
   size_t count(int tableId, const std::string& key) { return records(tableId, key, {"KEY"}).size(); }
   // Every record of the three tables made older than any pass to come.
   void ageRecords() {
-    for (int tableId : {0, 1, 2}) IndexTables::ageRecords(0, tableId);
+    for (int tableId : {HWZI_TABLE_DOC, HWZI_TABLE_ETC, HWZI_TABLE_MUL}) IndexTables::ageRecords(HWZI_VOLUME_FILE, tableId);
   }
   int change(const std::string& path, int action, const std::string& old = "") {
     return indexFileConditional(rt_, path.c_str(), action, old.c_str(), kIndexModeRealTime);
   }
 };
 
-enum { kDoc = 0, kEtc = 1, kMul = 2 };
+enum { kDoc = HWZI_TABLE_DOC, kEtc = HWZI_TABLE_ETC, kMul = HWZI_TABLE_MUL };
 
 TEST_F(FileIndexer, BulkPassFillsTheTablesAndSweepsVanishedFiles) {
   withFilter(true);
@@ -447,7 +448,7 @@ TEST_F(FileIndexer, KoreanWordsFindTheirFiles) {
 
   ASSERT_EQ(indexFileBulk(), 0);
   TS_TableSet search;
-  TS_Manager* doc = search.GetTable(0, kDoc);
+  TS_Manager* doc = search.GetTable(HWZI_VOLUME_FILE, kDoc);
   ASSERT_NE(doc, nullptr);
   // The field the search pages query for documents.
   auto find = [&](const std::string& utf8Word) {

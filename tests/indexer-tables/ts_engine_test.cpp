@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "indexer/hwzi.h"
 #include "indexer/iz-log.h"
 #include "indexer/ts-manager.h"
 #include "indexer/ts-schema.h"
@@ -52,7 +53,7 @@ class EngineTables : public LocalLink {
 std::set<std::string> keysOf(int tableId) {
   TS_TableSet set;
   std::set<std::string> keys;
-  TS_Manager* t = set.GetTable(0, tableId);
+  TS_Manager* t = set.GetTable(HWZI_VOLUME_FILE, tableId);
   std::vector<int> ids;
   int filled = 0, total = 0;
   if (t == nullptr || t->SelectAll(ids, &filled, &total, 0, 0, "", "") != 0 || t->BindField("KEY") != 0) return keys;
@@ -78,45 +79,45 @@ int insertKey(TS_Manager* t, const std::string& key) {
 TEST_F(EngineTables, ABatchIsKeptWholeOrTakenBackWhole) {
   makeClientSchema();
   TS_TableSet batch(true);
-  TS_Manager* doc = batch.GetTable(0, 0);
-  TS_Manager* mul = batch.GetTable(0, 2);
+  TS_Manager* doc = batch.GetTable(HWZI_VOLUME_FILE, HWZI_TABLE_DOC);
+  TS_Manager* mul = batch.GetTable(HWZI_VOLUME_FILE, HWZI_TABLE_MUL);
   ASSERT_NE(doc, nullptr) << batch.GetErrorText();
   ASSERT_NE(mul, nullptr) << batch.GetErrorText();
 
-  ASSERT_EQ(batch.BeginBatch(0), 0) << batch.GetErrorText();
-  EXPECT_TRUE(batch.InBatch(0));
-  EXPECT_EQ(batch.BeginBatch(0), 1);
+  ASSERT_EQ(batch.BeginBatch(HWZI_VOLUME_FILE), 0) << batch.GetErrorText();
+  EXPECT_TRUE(batch.InBatch(HWZI_VOLUME_FILE));
+  EXPECT_EQ(batch.BeginBatch(HWZI_VOLUME_FILE), 1);
   EXPECT_STREQ(batch.GetErrorText(), "batch already begun");
   EXPECT_EQ(insertKey(doc, "/a"), 0) << doc->GetErrorText();
   EXPECT_EQ(insertKey(mul, "/b.jpg"), 0) << mul->GetErrorText();
   // A write that fails inside the batch is not retried and leaves it open.
   EXPECT_EQ(doc->BindField("NO_SUCH_FIELD"), 1);
-  EXPECT_TRUE(batch.InBatch(0));
-  ASSERT_EQ(batch.RollbackBatch(0), 0) << batch.GetErrorText();
-  EXPECT_TRUE(keysOf(0).empty());
-  EXPECT_TRUE(keysOf(2).empty());
+  EXPECT_TRUE(batch.InBatch(HWZI_VOLUME_FILE));
+  ASSERT_EQ(batch.RollbackBatch(HWZI_VOLUME_FILE), 0) << batch.GetErrorText();
+  EXPECT_TRUE(keysOf(HWZI_TABLE_DOC).empty());
+  EXPECT_TRUE(keysOf(HWZI_TABLE_MUL).empty());
 
-  ASSERT_EQ(batch.BeginBatch(0), 0) << batch.GetErrorText();
+  ASSERT_EQ(batch.BeginBatch(HWZI_VOLUME_FILE), 0) << batch.GetErrorText();
   EXPECT_EQ(insertKey(doc, "/c"), 0) << doc->GetErrorText();
   EXPECT_EQ(insertKey(mul, "/d.jpg"), 0) << mul->GetErrorText();
-  ASSERT_EQ(batch.EndBatch(0), 0) << batch.GetErrorText();
-  EXPECT_FALSE(batch.InBatch(0));
-  EXPECT_EQ(keysOf(0), std::set<std::string>{"/c"});
-  EXPECT_EQ(keysOf(2), std::set<std::string>{"/d.jpg"});
-  EXPECT_EQ(batch.EndBatch(0), 1);
-  EXPECT_EQ(batch.RollbackBatch(0), 1);
+  ASSERT_EQ(batch.EndBatch(HWZI_VOLUME_FILE), 0) << batch.GetErrorText();
+  EXPECT_FALSE(batch.InBatch(HWZI_VOLUME_FILE));
+  EXPECT_EQ(keysOf(HWZI_TABLE_DOC), std::set<std::string>{"/c"});
+  EXPECT_EQ(keysOf(HWZI_TABLE_MUL), std::set<std::string>{"/d.jpg"});
+  EXPECT_EQ(batch.EndBatch(HWZI_VOLUME_FILE), 1);
+  EXPECT_EQ(batch.RollbackBatch(HWZI_VOLUME_FILE), 1);
 
   // Outside a batch each write is a transaction of its own.
   EXPECT_EQ(insertKey(doc, "/e"), 0) << doc->GetErrorText();
-  EXPECT_EQ(keysOf(0), (std::set<std::string>{"/c", "/e"}));
+  EXPECT_EQ(keysOf(HWZI_TABLE_DOC), (std::set<std::string>{"/c", "/e"}));
 
-  ASSERT_EQ(batch.BeginBatch(0), 0) << batch.GetErrorText();
+  ASSERT_EQ(batch.BeginBatch(HWZI_VOLUME_FILE), 0) << batch.GetErrorText();
   EXPECT_EQ(insertKey(doc, "/f"), 0) << doc->GetErrorText();
   batch.CloseAll();
-  EXPECT_EQ(keysOf(0), (std::set<std::string>{"/c", "/e"}));
+  EXPECT_EQ(keysOf(HWZI_TABLE_DOC), (std::set<std::string>{"/c", "/e"}));
 
   TS_TableSet plain;
-  EXPECT_EQ(plain.BeginBatch(0), 1);
+  EXPECT_EQ(plain.BeginBatch(HWZI_VOLUME_FILE), 1);
   EXPECT_STREQ(plain.GetErrorText(), "no batch on this table set");
 }
 
@@ -138,7 +139,7 @@ TEST_F(EngineTables, EveryByteKeyFindsOnlyItsOwnRecord) {
   if (HasFatalFailure()) return;
   {
     TS_TableSet set;
-    TS_Manager* doc = set.GetTable(0, 0);
+    TS_Manager* doc = set.GetTable(HWZI_VOLUME_FILE, HWZI_TABLE_DOC);
     ASSERT_NE(doc, nullptr) << set.GetErrorText();
     ASSERT_EQ(doc->BindField("KEY TITLE"), 0) << doc->GetErrorText();
     auto keyOf = [](int b) { return std::string("k") + static_cast<char>(b) + "k"; };
@@ -177,7 +178,7 @@ TEST_F(EngineTables, RetrievesCooksSummarizesAndPrintsMetaValues) {
   makeClientSchema();
   if (HasFatalFailure()) return;
   TS_TableSet set;
-  TS_Manager* doc = set.GetTable(0, 0);
+  TS_Manager* doc = set.GetTable(HWZI_VOLUME_FILE, HWZI_TABLE_DOC);
   ASSERT_NE(doc, nullptr) << set.GetErrorText();
   ASSERT_EQ(doc->BindField("KEY TITLE BODY TIME"), 0) << doc->GetErrorText();
   std::set<int> withWord;
@@ -469,7 +470,7 @@ TEST_F(Installation, VolumesAndScriptsOpenTheLinkThroughSysRcAndLeaveItClosed) {
       int volume = id == 3 || id == 7 || id == 8 ? 1 : id == 4 || id == 6 ? 2 : 0;
       EXPECT_NE(set.GetTable(volume, id), nullptr) << name << ": " << set.GetErrorText();
     }
-    TS_Manager* doc = set.GetTable(0, 0);
+    TS_Manager* doc = set.GetTable(HWZI_VOLUME_FILE, HWZI_TABLE_DOC);
     ASSERT_NE(doc, nullptr);
     ASSERT_EQ(doc->BindField("KEY SHARED"), 0) << doc->GetErrorText();
     std::string key = "/home/user/a b'c.txt", shared = "1";

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "indexer/hwzi.h"
 #include "indexer/iz-log.h"
 #include "indexer/ts-engine.h"
 #include "indexer/ts-manager.h"
@@ -113,7 +114,7 @@ class TableLayer : public ::testing::Test {
     fake = &f_;
     tsSetEngineCalls(&kFake);
     setEngineLinkForTests(reinterpret_cast<T_VRXC_LINK*>(0x1));
-    doc_ = set_.GetTable(0, 0);
+    doc_ = set_.GetTable(HWZI_VOLUME_FILE, HWZI_TABLE_DOC);
     ASSERT_NE(doc_, nullptr) << set_.GetErrorText();
   }
   void TearDown() override {
@@ -258,7 +259,7 @@ TEST_F(TableLayer, TableSetIds) {
   EXPECT_EQ(set_.GetTable(0, 9), nullptr);
   EXPECT_STREQ(set_.GetErrorText(), "no such table ID");
   // A failed open leaves the slot empty and keeps the engine's text.
-  EXPECT_EQ(set_.GetTable(1, 3), nullptr);
+  EXPECT_EQ(set_.GetTable(HWZI_VOLUME_MAIL, HWZI_TABLE_MAIL), nullptr);
   EXPECT_STREQ(set_.GetErrorText(), "no such volume.");
   EXPECT_EQ(logCount("table DOC opened"), 1);
 }
@@ -283,7 +284,7 @@ TEST_F(TableLayer, VolumePathsComeFromTheFirstQuotedTextBesideTheProgram) {
     EXPECT_EQ(TS_Initialize(err, "/nonexistent.rc"), 1);
     EXPECT_STREQ(err, c.err);
   }
-  EXPECT_EQ(volumePath(0), "/v/fi le/");
+  EXPECT_EQ(volumePath(HWZI_VOLUME_FILE), "/v/fi le/");
 }
 
 }  // namespace
