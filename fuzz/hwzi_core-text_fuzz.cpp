@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "indexer/hwzi.h"
 #include "indexer/iz-date.h"
 #include "indexer/iz-log.h"
 #include "indexer/iz-packet.h"
@@ -36,7 +37,7 @@ int recordingQuery(char*, T_VRXC_LINK*, const char* tag, char* volume, const cha
 }
 
 void base64(const std::string& in, int outSize) {
-  char err[128];
+  char err[HWZI_ERRBUF_SIZE];
   std::vector<char> out(static_cast<size_t>(outSize > 0 ? outSize : 1));
   char* begin = nullptr;
   unsigned length = 0;

@@ -16,9 +16,10 @@
 
 #include <memory>
 
+#include "indexer/hwzi.h"
 #include "indexer/iz-item-open.h"
 
-#define HS_ERROR_SIZE 1024
+#define HS_ERROR_SIZE HWZI_ERRBUF_SIZE
 
 struct HsIndexOps {
   int (*CreateHandle)(char* err, void** handle);

@@ -81,11 +81,11 @@ int hwzi_configureEnvironment(char* err, int) {
   if (!accepting || !hzInitialized.load()) {
     hzSetError(err, "not initialized");
     hzLog("\tError: not initialized");
-    return 1;
+    return HWZI_FAIL;
   }
   if (running.exchange(true)) {
     hzLog("\talready called");
-    return 0;
+    return HWZI_OK;
   }
   // The flag was clear, so a previous thread has passed its last act.
   if (worker.joinable()) worker.join();
@@ -94,16 +94,16 @@ int hwzi_configureEnvironment(char* err, int) {
   } catch (const std::system_error&) {
     running = false;
     hzLog("\tError: cannot start configureEnv");
-    return 0;
+    return HWZI_OK;
   }
   hzLogEnd("hwzi_configureEnvironment");
-  return 0;
+  return HWZI_OK;
 }
 
 int hwzi_updateSharedInfo(char* err, HwziHandle* handle, const char* key, const char* shared) {
   if (handle == nullptr || key == nullptr) {
     hzSetError(err, "invalid argument");
-    return 1;
+    return HWZI_FAIL;
   }
   std::string extension = getUpperExtension(key);
   int volumeId = HWZI_VOLUME_FILE, tableId;
@@ -120,7 +120,7 @@ int hwzi_updateSharedInfo(char* err, HwziHandle* handle, const char* key, const 
   TS_Manager* table = handle->tables.GetTable(volumeId, tableId);
   if (table == nullptr) {
     hzSetError(err, handle->tables.GetErrorText());
-    return 1;
+    return HWZI_FAIL;
   }
   std::string sharedText = shared != nullptr ? shared : "";
   // The indexers write the same records; the test for the key and the write
@@ -141,9 +141,9 @@ int hwzi_updateSharedInfo(char* err, HwziHandle* handle, const char* key, const 
   }
   if (failed) {
     hzSetError(err, table->GetErrorText());
-    return 1;
+    return HWZI_FAIL;
   }
-  return 0;
+  return HWZI_OK;
 }
 
 extern "C" {
@@ -157,6 +157,6 @@ int HWZI_SetVolumeSize(float size) {
   char text[64];
   snprintf(text, sizeof text, "set volume size = %f", static_cast<double>(size));
   hzLog(text);
-  return 0;
+  return HWZI_OK;
 }
 }

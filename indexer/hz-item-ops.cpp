@@ -23,11 +23,8 @@ namespace {
 // The index as the item operations read it, through a handle of its own:
 // the caller's handle keeps its highlight scheme (which would mark up the
 // KEY read here) and its answer memory (which a read here would replace).
-// The item operations' error buffers hold 256 bytes, the interface's texts
-// up to HWZI_ERRBUF_SIZE: every text is cut on the way.
 class InterfaceRecords : public ItemRecords {
  public:
-  static constexpr size_t kErrSize = 256;
   ~InterfaceRecords() override {
     char ignored[HWZI_ERRBUF_SIZE];
     if (handle_) HWZI_DestroyHandle(ignored, handle_);
@@ -60,9 +57,7 @@ class InterfaceRecords : public ItemRecords {
             : key ? HWZI_GetByKey(inner, handle_, volume, table, key->c_str(), fields, values, lengths)
                   : HWZI_GetByID(inner, handle_, volume, table, id, fields, values, lengths);
     if (r) {
-      size_t cut = strnlen(inner, kErrSize - 1);
-      memcpy(err, inner, cut);
-      err[cut] = '\0';
+      snprintf(err, HWZI_ERRBUF_SIZE, "%s", inner);
       return 1;
     }
     out->assign(n, std::string());
@@ -77,7 +72,7 @@ enum Step { kOpen, kOpenFolder, kAttach, kSave };
 
 // Runs one step on the key with the item operations' own records.
 int runStep(char* err, Step step, int volumeId, int tableId, const std::string& key, const char* target) {
-  char inner[InterfaceRecords::kErrSize] = "";
+  char inner[HWZI_ERRBUF_SIZE] = "";
   std::unique_ptr<ItemRecords> records = hzItemRecords(inner);
   int r = 1;
   if (records != nullptr) {
@@ -98,9 +93,9 @@ int runStep(char* err, Step step, int volumeId, int tableId, const std::string& 
 int itemFrame(char* err, const char* name, HwziHandle* h, int volumeId, int tableId, const char* key, bool byId,
               int rowId, Step step, const char* target) {
   hzLogStart(name);
-  if (hzRefuseUninitialized(err)) return 1;
+  if (hzRefuseUninitialized(err)) return HWZI_FAIL;
   TS_Manager* table = nullptr;
-  if (byId && (table = hzTakeTable(err, h, volumeId, tableId)) == nullptr) return 1;
+  if (byId && (table = hzTakeTable(err, h, volumeId, tableId)) == nullptr) return HWZI_FAIL;
   hzLog("\tvolume id: " + std::to_string(volumeId));
   hzLog("\ttable id: " + std::to_string(tableId));
   std::string itemKey = key != nullptr ? key : "";
@@ -125,20 +120,20 @@ int itemFrame(char* err, const char* name, HwziHandle* h, int volumeId, int tabl
   }
   if (r != 0) {
     hzLog(std::string("\tError: ") + err);
-    return 1;
+    return HWZI_FAIL;
   }
   hzLogEnd(name);
-  return 0;
+  return HWZI_OK;
 }
 
 // A folder list into the handle's answer arrays, valid until the next list.
 int folderList(char* err, const char* name, HwziHandle* h, bool outlookExpress, int* count, int** ids,
                int** parents, char*** names) {
   hzLogStart(name);
-  if (hzRefuseUninitialized(err)) return 1;
+  if (hzRefuseUninitialized(err)) return HWZI_FAIL;
   if (h == nullptr || count == nullptr || ids == nullptr || parents == nullptr || names == nullptr) {
     hzSetError(err, "invalid argument");
-    return 1;
+    return HWZI_FAIL;
   }
   char inner[HWZI_ERRBUF_SIZE] = "";
   MailFolderList list;
@@ -146,7 +141,7 @@ int folderList(char* err, const char* name, HwziHandle* h, bool outlookExpress, 
   if (r != 0) {
     hzSetError(err, inner);
     hzLog(std::string("\tError: ") + err);
-    return 1;
+    return HWZI_FAIL;
   }
   auto& kept = outlookExpress ? h->outlookExpressFolders : h->outlookFolders;
   kept.clear();
@@ -160,7 +155,7 @@ int folderList(char* err, const char* name, HwziHandle* h, bool outlookExpress, 
   *parents = h->folderParentIds.empty() ? nullptr : h->folderParentIds.data();
   *names = h->folderNameTexts.empty() ? nullptr : h->folderNameTexts.data();
   hzLogEnd(name);
-  return 0;
+  return HWZI_OK;
 }
 
 }  // namespace

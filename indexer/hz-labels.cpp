@@ -39,7 +39,7 @@ std::string valueText(const char* value, int length) {
 
 int tableFailure(char* err, TS_Manager* table) {
   hzSetError(err, table->GetErrorText());
-  return 1;
+  return HWZI_FAIL;
 }
 
 bool refuseEmptyName(char* err, const char* name) {
@@ -51,14 +51,14 @@ bool refuseEmptyName(char* err, const char* name) {
 // Caller holds labelMutex.
 int labelItem(char* err, HwziHandle* h, int volumeId, int tableId, int rowId, const char* label, int remove) {
   TS_Manager* labels = hzTakeTable(err, h, kLabelVolume, kLabelTable);
-  if (labels == nullptr) return 1;
+  if (labels == nullptr) return HWZI_FAIL;
   TS_Manager* item = hzTakeTable(err, h, volumeId, tableId);
-  if (item == nullptr) return 1;
-  if (refuseEmptyName(err, label)) return 1;
+  if (item == nullptr) return HWZI_FAIL;
+  if (refuseEmptyName(err, label)) return HWZI_FAIL;
   std::string number, why;
   if (hzLabelNumber(h, label, number, why) != 0) {
     hzSetError(err, why);
-    return 1;
+    return HWZI_FAIL;
   }
   char* values[1] = {};
   int lengths[1] = {};
@@ -82,19 +82,19 @@ int labelItem(char* err, HwziHandle* h, int volumeId, int tableId, int rowId, co
   if (remove & 0xFF) {
     if (!carried) {
       hzSetError(err, "not labeled such");
-      return 1;
+      return HWZI_FAIL;
     }
   } else {
     if (carried) {
       hzSetError(err, "already labeled");
-      return 1;
+      return HWZI_FAIL;
     }
     list = old + (old.empty() ? "" : " ") + number;
   }
   char* newValues[1] = {list.data()};
   int newLengths[1] = {static_cast<int>(list.size())};
   if (item->UpdateByID(rowId, newValues, newLengths) != 0) return tableFailure(err, item);
-  return 0;
+  return HWZI_OK;
 }
 
 }  // namespace
@@ -117,26 +117,26 @@ int hzLabelNumber(HwziHandle* h, const std::string& name, std::string& number, s
 }
 
 int hwzi_getItemCount(char* err, HwziHandle* h, int volumeId, int tableId, int* count) {
-  if (hzRefuseUninitialized(err)) return 1;
+  if (hzRefuseUninitialized(err)) return HWZI_FAIL;
   TS_Manager* table = hzTakeTable(err, h, volumeId, tableId);
-  if (table == nullptr) return 1;
+  if (table == nullptr) return HWZI_FAIL;
   int scratch = 0;
   if (table->GetRecordCount(count != nullptr ? count : &scratch) != 0) return tableFailure(err, table);
-  return 0;
+  return HWZI_OK;
 }
 
 int hwzi_labelItemByID(char* err, HwziHandle* h, int volumeId, int tableId, int rowId, const char* label,
                        int remove) {
-  if (hzRefuseUninitialized(err)) return 1;
+  if (hzRefuseUninitialized(err)) return HWZI_FAIL;
   std::lock_guard<std::mutex> guard(labelMutex);
   return labelItem(err, h, volumeId, tableId, rowId, label, remove);
 }
 
 int hwzi_labelItemByKey(char* err, HwziHandle* h, int volumeId, int tableId, const char* key, const char* label,
                         int remove) {
-  if (hzRefuseUninitialized(err)) return 1;
+  if (hzRefuseUninitialized(err)) return HWZI_FAIL;
   TS_Manager* item = hzTakeTable(err, h, volumeId, tableId);
-  if (item == nullptr) return 1;
+  if (item == nullptr) return HWZI_FAIL;
   std::lock_guard<std::mutex> guard(labelMutex);
   int rowId = 0;
   if (item->GetIDByKey(key != nullptr ? key : "", &rowId) != 0) return tableFailure(err, item);
@@ -144,14 +144,14 @@ int hwzi_labelItemByKey(char* err, HwziHandle* h, int volumeId, int tableId, con
 }
 
 int hwzi_getLabelList(char* err, HwziHandle* h, int* count, char*** names, char*** times, char*** descriptions) {
-  if (hzRefuseUninitialized(err)) return 1;
+  if (hzRefuseUninitialized(err)) return HWZI_FAIL;
   if (count == nullptr || names == nullptr || times == nullptr || descriptions == nullptr) {
     hzSetError(err, "invalid argument");
-    return 1;
+    return HWZI_FAIL;
   }
   *count = 0;
   TS_Manager* labels = hzTakeTable(err, h, kLabelVolume, kLabelTable);
-  if (labels == nullptr) return 1;
+  if (labels == nullptr) return HWZI_FAIL;
   std::vector<int> ids;
   int filled = 0, total = 0;
   if (labels->SelectAll(ids, &filled, &total, 0, 0, "", "") != 0 || labels->BindField("NAME TIME DESCRIPTION") != 0)
@@ -163,7 +163,7 @@ int hwzi_getLabelList(char* err, HwziHandle* h, int* count, char*** names, char*
     list = reinterpret_cast<char**>(h->answers.Alloc(static_cast<int>(sizeof(char*)) * (rows > 0 ? rows : 1)));
     if (list == nullptr) {
       hzSetError(err, "out of memory");
-      return 1;
+      return HWZI_FAIL;
     }
   }
   int stored = 0;
@@ -177,7 +177,7 @@ int hwzi_getLabelList(char* err, HwziHandle* h, int* count, char*** names, char*
       char* copy = h->answers.Alloc(static_cast<int>(text.size()) + 1);
       if (copy == nullptr) {
         hzSetError(err, "out of memory");
-        return 1;
+        return HWZI_FAIL;
       }
       memcpy(copy, text.c_str(), text.size() + 1);
       lists[k][stored] = copy;
@@ -188,13 +188,13 @@ int hwzi_getLabelList(char* err, HwziHandle* h, int* count, char*** names, char*
   *times = lists[1];
   *descriptions = lists[2];
   *count = stored;
-  return 0;
+  return HWZI_OK;
 }
 
 int hwzi_getLabelByLabelNO(char* err, HwziHandle* h, int number, char** name, char** time, char** description) {
-  if (hzRefuseUninitialized(err)) return 1;
+  if (hzRefuseUninitialized(err)) return HWZI_FAIL;
   TS_Manager* labels = hzTakeTable(err, h, kLabelVolume, kLabelTable);
-  if (labels == nullptr) return 1;
+  if (labels == nullptr) return HWZI_FAIL;
   std::string expr = "NUMBER = '" + std::to_string(number) + "'";
   char* values[3] = {};
   int lengths[3] = {};
@@ -202,19 +202,19 @@ int hwzi_getLabelByLabelNO(char* err, HwziHandle* h, int number, char** name, ch
     return tableFailure(err, labels);
   if (valueText(values[0], lengths[0]).empty()) {
     hzSetError(err, "no such label no");
-    return 1;
+    return HWZI_FAIL;
   }
   if (name != nullptr) *name = values[0];
   if (time != nullptr) *time = values[1];
   if (description != nullptr) *description = values[2];
-  return 0;
+  return HWZI_OK;
 }
 
 int hwzi_setLabel(char* err, HwziHandle* h, const char* label, const char* description) {
-  if (hzRefuseUninitialized(err)) return 1;
+  if (hzRefuseUninitialized(err)) return HWZI_FAIL;
   TS_Manager* labels = hzTakeTable(err, h, kLabelVolume, kLabelTable);
-  if (labels == nullptr) return 1;
-  if (refuseEmptyName(err, label)) return 1;
+  if (labels == nullptr) return HWZI_FAIL;
+  if (refuseEmptyName(err, label)) return HWZI_FAIL;
   std::string expr = nameExpression(label), desc = description != nullptr ? description : "";
   std::lock_guard<std::mutex> guard(labelMutex);
   bool exists = false;
@@ -225,7 +225,7 @@ int hwzi_setLabel(char* err, HwziHandle* h, const char* label, const char* descr
     int changed = 0;
     if (labels->BindField("DESCRIPTION") != 0 || labels->UpdateByExpr(expr.c_str(), values, lengths, &changed) != 0)
       return tableFailure(err, labels);
-    return 0;
+    return HWZI_OK;
   }
   long next = 0;
   char* top[1] = {};
@@ -241,14 +241,14 @@ int hwzi_setLabel(char* err, HwziHandle* h, const char* label, const char* descr
                     static_cast<int>(now.size())};
   if (labels->BindField("NUMBER NAME DESCRIPTION TIME") != 0 || labels->Insert(values, lengths) != 0)
     return tableFailure(err, labels);
-  return 0;
+  return HWZI_OK;
 }
 
 int hwzi_deleteLabel(char* err, HwziHandle* h, const char* label) {
-  if (hzRefuseUninitialized(err)) return 1;
+  if (hzRefuseUninitialized(err)) return HWZI_FAIL;
   TS_Manager* labels = hzTakeTable(err, h, kLabelVolume, kLabelTable);
-  if (labels == nullptr) return 1;
-  if (refuseEmptyName(err, label)) return 1;
+  if (labels == nullptr) return HWZI_FAIL;
+  if (refuseEmptyName(err, label)) return HWZI_FAIL;
   std::lock_guard<std::mutex> guard(labelMutex);
   std::string empty;
   char* values[1] = {empty.data()};
@@ -258,9 +258,9 @@ int hwzi_deleteLabel(char* err, HwziHandle* h, const char* label) {
     return tableFailure(err, labels);
   if (changed == 0) {
     hzSetError(err, std::string("no such label name(") + label + ")");
-    return 1;
+    return HWZI_FAIL;
   }
-  return 0;
+  return HWZI_OK;
 }
 
 extern "C" {

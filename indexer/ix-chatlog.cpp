@@ -165,7 +165,7 @@ int indexChatConditional(TS_TableSet& tables, const char* path, int mode) {
 int getMessengerLogFolders(char* err, std::vector<std::string>& out) {
   out.clear();
   std::string list;
-  char e[256] = "";
+  char e[HWZI_ERRBUF_SIZE] = "";
   if (readRegistryPath(e, REG_HKLM, kIndexKey, CHAT_FOLDERS_VALUE, list) == 0) {
     for (std::string folder : splitPathList(list)) {
       if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -216,7 +216,7 @@ int indexChatBulk() {
   log("indexChatBulk() start");
   TS_TableSet tables;
   std::string start = nowText();
-  char err[2048] = "";
+  char err[HWZI_ERRBUF_SIZE] = "";
   std::vector<std::string> folders;
   getChatFolders(err, folders);
   log("chat dir");

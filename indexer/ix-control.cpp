@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "indexer/hwzi.h"
 #include "indexer/ix-detector.h"
 #include "indexer/ix-event.h"
 #include "indexer/ix-realtime.h"
@@ -23,7 +24,6 @@ std::atomic<bool> outlookAvailable{false};
 
 namespace {
 
-constexpr int kErrSize = 2048;
 constexpr size_t kMaxItemText = 255;
 // How long finalizeIndexing waits for each thread before its wait line.
 constexpr int64_t kThreadWaitMs = 60000;
@@ -269,10 +269,10 @@ int initializeIndexing(char* err) {
   chatWakeEvent.reset();
   eventsLive = true;
   if (indexSettings().enableTriggeredIndexing) {
-    char detectorErr[kErrSize] = "";
+    char detectorErr[HWZI_ERRBUF_SIZE] = "";
     if (startDetector(detectorErr) != 0) {
       std::string text = std::string("cannot start detector\n\t") + detectorErr;
-      snprintf(err, kErrSize, "%s", text.c_str());
+      snprintf(err, HWZI_ERRBUF_SIZE, "%s", text.c_str());
       log("\tError: " + text);
     }
   }

@@ -27,7 +27,7 @@ extern std::atomic<bool> oeStoreAvailable;
 extern std::atomic<bool> outlookAvailable;
 
 // 0; a detector start failure leaves "cannot start detector\n\t%s" in err
-// (at least 2048 bytes).
+// (HWZI_ERRBUF_SIZE bytes).
 int initializeIndexing(char* err);
 // 0; ends and joins every indexing thread.
 int finalizeIndexing(char* err);

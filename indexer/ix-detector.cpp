@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "indexer/hwzi.h"
 #include "indexer/ix-event.h"
 #include "indexer/ix-sources.h"
 #include "indexer/iz-log.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-constexpr int kErrSize = 2048;
 // Writes (IN_MODIFY, also to a file held open, as a browser holds its
 // history store) and the close of a file written (IN_CLOSE_WRITE) are
 // modified changes: the writes merge into one waiting change until the
@@ -285,10 +285,10 @@ class DirectoryDetector::Watch {
 
  private:
   int fail(char* err, const char* format, int code) {
-    char text[kErrSize];
+    char text[kLogLineSize];
     snprintf(text, sizeof text, format, code);
     setErrorText(text);
-    if (err) snprintf(err, kErrSize, "%s", text);
+    if (err) snprintf(err, HWZI_ERRBUF_SIZE, "%s", text);
     log(std::string("\t") + text);
     return 1;
   }
@@ -329,7 +329,7 @@ class DirectoryDetector::Watch {
       int e = injected ? injected : errno;
       if (e == ENOSPC) {
         exhausted_ = true;
-        char text[kErrSize];
+        char text[kLogLineSize];
         snprintf(text, sizeof text,
                  "\tError: the inotify watch limit (fs.inotify.max_user_watches) is reached: '%s' and the "
                  "folders not yet watched are left to the bulk passes",
@@ -613,7 +613,7 @@ class DirectoryDetector::Watch {
       fds[0].events = held ? 0 : POLLIN;
       if (poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
-        char text[kErrSize];
+        char text[kLogLineSize];
         snprintf(text, sizeof text, "cannot detect a directory '%s'\n\terror code: %d", folder().c_str(), errno);
         setErrorText(text);
         log(std::string("\t") + text);
@@ -738,7 +738,7 @@ DetectorSet& set() {
 }
 
 void copyError(char* err) {
-  if (err) snprintf(err, kErrSize, "%s", copyErrorText().c_str());
+  if (err) snprintf(err, HWZI_ERRBUF_SIZE, "%s", copyErrorText().c_str());
 }
 
 // The roots without repeats; each detector leaves the roots below its own

@@ -92,7 +92,7 @@ class DirectoryDetector {
 };
 
 // Builds a new set (not detecting, unless the set it replaces was). 0, or 1
-// with the text in err (at least 2048 bytes).
+// with the text in err (HWZI_ERRBUF_SIZE bytes).
 int initializeDetector(char* err, const DetectorConfig& config);
 // Stops and releases the set; 0.
 int finalizeDetector(char* err);

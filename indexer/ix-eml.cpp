@@ -134,7 +134,7 @@ int indexEmlFile(TS_TableSet& tables, const char* pathText) {
     return 0;
   }
   std::string bytes;
-  char err[256] = "";
+  char err[HWZI_ERRBUF_SIZE] = "";
   if (readRegularFileHead(err, path.c_str(), EML_FILE_MAX, bytes) != 0 || bytes.empty()) return 1;
 
   DbxReader reader;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "indexer/hwzi.h"
 #include "indexer/iz-log.h"
 #include "indexer/iz-path.h"
 #include "indexer/ix-chat.h"
@@ -489,7 +490,7 @@ int readDocumentBody(char* errbuf, DocumentText& out, const char* path, const ch
     return readArchive(errbuf, out, FilterSource{path, nullptr, 0});
   }
   std::string data;
-  char e[256];
+  char e[HWZI_ERRBUF_SIZE];
   if (readRegularFileHead(e, path, kind == KIND_XML ? EXTRACT_XML_MAX : EXTRACT_TEXT_MAX, data) != 0) {
     setError(errbuf, "can't read file");
     return 1;

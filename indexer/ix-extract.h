@@ -29,7 +29,9 @@
 #include <string>
 #include <vector>
 
-#define EXTRACT_ERRBUF_SIZE 1024
+#include "indexer/hwzi.h"
+
+#define EXTRACT_ERRBUF_SIZE HWZI_ERRBUF_SIZE
 // Caps on what one read holds in memory.
 #define EXTRACT_TEXT_MAX 2097152
 #define EXTRACT_XML_MAX 10485760

@@ -437,7 +437,7 @@ int indexFileItem(TS_TableSet& tables, const char* pathText, int action, const c
   std::string ext = getUpperExtension(path);
   if (ext == "EML") return hooks().useFileIndex() ? hooks().indexEmlFile(tables, path) : 1;
   if (ext == "XML") {
-    char err[256] = "";
+    char err[HWZI_ERRBUF_SIZE] = "";
     int kind = 0;
     if (isMessengerChatLog(err, path.c_str(), &kind) != 0) {
       log(std::string("\tError: ") + err);
@@ -531,7 +531,7 @@ int bulkEntry(TS_TableSet& tables, ScanPipeline& pipeline, const std::string& pa
   // synchronous way, which says why; any other XML file is a document.
   bool chatLog = false;
   if (ext == "XML") {
-    char err[256] = "";
+    char err[HWZI_ERRBUF_SIZE] = "";
     int kind = 0;
     chatLog = isMessengerChatLog(err, path.c_str(), &kind) != 0 || kind == 2 || kind == 3;
   }

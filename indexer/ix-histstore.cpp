@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <set>
 
+#include "indexer/hwzi.h"
 #include "indexer/iz-folders.h"
 #include "indexer/iz-log.h"
 #include "indexer/iz-registry.h"
@@ -307,11 +308,11 @@ void profilesWith(const std::string& folder, const char* file, std::vector<std::
 
 std::vector<std::string> getHistoryStores() {
   std::string list;
-  char e[256] = "";
+  char e[HWZI_ERRBUF_SIZE] = "";
   std::vector<std::string> out;
   if (readRegistryPath(e, REG_HKLM, kIndexKey, HISTORY_STORES_VALUE, list) == 0) out = splitPathList(list);
   if (!out.empty()) return out;
-  char err[256] = "";
+  char err[HWZI_ERRBUF_SIZE] = "";
   std::string home;
   if (getUserProfilePath(err, home) != 0) return out;
   std::set<std::string> seen;
@@ -346,7 +347,7 @@ int getHistoryFolders(char* err, std::vector<std::string>& out) {
     if (seen.insert(folder).second) out.push_back(folder);
   }
   if (out.empty()) {
-    snprintf(err, 2048, "cannot find a web history store");
+    snprintf(err, HWZI_ERRBUF_SIZE, "cannot find a web history store");
     return 1;
   }
   return 0;

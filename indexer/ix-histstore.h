@@ -49,7 +49,7 @@ struct HistoryEntry {
 std::vector<std::string> getHistoryStores();
 
 // The profile folders of the stores, which the detector watches: 0, or 1
-// with "cannot find a web history store" (err of 2048 bytes at least) when
+// with "cannot find a web history store" (err of HWZI_ERRBUF_SIZE bytes) when
 // there is none.
 int getHistoryFolders(char* err, std::vector<std::string>& out);
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "indexer/hwzi.h"
 #include "websupport/ws-html.h"
 #include "websupport/ws-http.h"
 #include "websupport/ws-korean.h"
@@ -433,7 +434,7 @@ int HTML2TEXT(char* errbuf, const char* html, int length, std::string& title, in
       return -1;
     }
   } else {
-    snprintf(errbuf, 256, "Not allowed charset : %s", CharsetName(charset));
+    snprintf(errbuf, HWZI_ERRBUF_SIZE, "Not allowed charset : %s", CharsetName(charset));
     return -1;
   }
   // The decoders' limits are soft by one character; the capacities are not.

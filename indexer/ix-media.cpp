@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 
+#include "indexer/hwzi.h"
 #include "indexer/iz-log.h"
 #include "indexer/iz-path.h"
 #include "indexer/iz-text.h"
@@ -33,7 +34,7 @@ namespace {
 std::atomic<int64_t> deadlineMs{MEDIA_DEADLINE_MS};
 std::atomic<bool> idleChild{true};
 
-void setErr(char* err, const char* text) { snprintf(err, 1024, "%s", text); }
+void setErr(char* err, const char* text) { snprintf(err, HWZI_ERRBUF_SIZE, "%s", text); }
 
 // The media program reads files from outside and needs nothing of the
 // indexer's environment, so it gets none of it, as the filter daemon's
@@ -186,7 +187,7 @@ int runMedia(char* err, MediaWork& work, size_t at, size_t room, const std::vect
   } else {
     pid = startMedia(argv, false, &fd);
     if (pid < 0) {
-      snprintf(err, 1024, "%s::CreateProcess error", prefix);
+      snprintf(err, HWZI_ERRBUF_SIZE, "%s::CreateProcess error", prefix);
       return -1;
     }
   }
@@ -306,7 +307,7 @@ int runMedia(char* err, MediaWork& work, size_t at, size_t room, const std::vect
     }
   }
   if (!done) {
-    snprintf(err, 1024, "%s::%s", prefix, reason);
+    snprintf(err, HWZI_ERRBUF_SIZE, "%s::%s", prefix, reason);
     return -1;
   }
   text.assign(region, used);
@@ -398,7 +399,7 @@ void parseMediaInfo(const std::string& answer, int* width, int* height, int* run
 int mmfCreateHandle(char* err, MediaWork* out) {
   out->data = static_cast<char*>(calloc(1, MEDIA_WORK_SIZE));
   if (out->data == nullptr) {
-    snprintf(err, 1024, "cannot allocate %d bytes (C0101)", MEDIA_WORK_SIZE);
+    snprintf(err, HWZI_ERRBUF_SIZE, "cannot allocate %d bytes (C0101)", MEDIA_WORK_SIZE);
     return -1;
   }
   return 0;
@@ -413,7 +414,7 @@ int GetInfo(char* err, const std::string& program, int mode, const std::string& 
             MediaWork* work) {
   static const char* const kSwitches[] = {"-U", "-I", "-A", "-V"};
   if (mode < 0 || mode > 3) {
-    snprintf(err, 1024, "Invalid media type(nType = %d) (C9998)", mode);
+    snprintf(err, HWZI_ERRBUF_SIZE, "Invalid media type(nType = %d) (C9998)", mode);
     return -1;
   }
   WorkScope scope;
@@ -431,11 +432,11 @@ int Thumbnail(char* err, const std::string& program, const std::string& input, i
               std::string& picture, const char* output, MediaWork* work) {
   picture.clear();
   if (offset < 0) {
-    snprintf(err, 1024, "Invalid offset_time [%d<0]", offset);
+    snprintf(err, HWZI_ERRBUF_SIZE, "Invalid offset_time [%d<0]", offset);
     return -1;
   }
   if (width <= 0 && height <= 0) {
-    snprintf(err, 1024, "Invalid frame size [size = %dx%d]", width, height);
+    snprintf(err, HWZI_ERRBUF_SIZE, "Invalid frame size [size = %dx%d]", width, height);
     return -1;
   }
   WorkScope scope;

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "indexer/hwzi.h"
+
 namespace {
 
-void systemError(char* errbuf, int error) { snprintf(errbuf, 256, "%s", strerror(error)); }
+void systemError(char* errbuf, int error) { snprintf(errbuf, HWZI_ERRBUF_SIZE, "%s", strerror(error)); }
 
 }  // namespace
 

@@ -12,7 +12,7 @@
 #include <string>
 
 // 0 with the first maxBytes bytes (fewer for a shorter file) in out, or 1
-// with the system's error text in errbuf (at most 256 bytes written).
+// with the system's error text in errbuf (HWZI_ERRBUF_SIZE bytes).
 int readRegularFileHead(char* errbuf, const char* path, int64_t maxBytes, std::string& out);
 
 // The size of a regular file, -1 when it is missing or not a regular file.

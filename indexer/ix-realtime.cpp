@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 
+#include "indexer/hwzi.h"
 #include "indexer/ix-control.h"
 #include "indexer/ix-detector.h"
 #include "indexer/ix-settings.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr int kErrSize = 2048;
 
 void log(const std::string& text) { writeLog(text, true, true); }
 
@@ -35,7 +35,7 @@ struct Folders {
 
 Folders readFolders(const IndexSources& src) {
   Folders f;
-  char err[kErrSize] = "";
+  char err[HWZI_ERRBUF_SIZE] = "";
   if (src.oeStoreRoot && src.oeStoreRoot(err, f.oeStore) != 0) {
     f.oeStore.clear();
     log(std::string("\tError: cannot read dbx directory\n") + err);
@@ -70,7 +70,7 @@ int guarded(const char* source, const std::function<int()>& call) {
   try {
     return call();
   } catch (...) {
-    char line[kErrSize];
+    char line[kLogLineSize];
     snprintf(line, sizeof line, "Error - %s Realtime - Exception (%d)", source, faultCode(std::current_exception()));
     log(line);
   }
@@ -109,7 +109,7 @@ const char* route(const IndexSources& src, const Folders& folders, TS_TableSet& 
     try {
       if (src.chatConditional(tables, path, kIndexModeRealTime) == -1) return "chat triggered indexing stopped";
     } catch (...) {
-      char line[kErrSize];
+      char line[kLogLineSize];
       snprintf(line, sizeof line, "Error - Chat Realtime - Exception (%d)", faultCode(std::current_exception()));
       log(line);
     }
@@ -121,7 +121,7 @@ const char* route(const IndexSources& src, const Folders& folders, TS_TableSet& 
     if (src.fileConditional(tables, path, action, old, kIndexModeRealTime) == -1)
       return "file triggered indexing stopped";
   } catch (...) {
-    char line[kErrSize];
+    char line[kLogLineSize];
     snprintf(line, sizeof line, "Error - File Realtime - Exception (%d) : %s", faultCode(std::current_exception()),
              path.c_str());
     log(line);

@@ -79,7 +79,7 @@ TS_Manager* tableOrLog(TS_TableSet& tables, int volumeId, int tableId) {
 
 void logBulkFault(const std::exception& e, const std::string& path) {
   const IndexingFault* fault = dynamic_cast<const IndexingFault*>(&e);
-  char line[2048];
+  char line[kLogLineSize];
   snprintf(line, sizeof line, "\tError - File Bulk - Exception (%d) : %s", fault != nullptr ? fault->code() : 0,
            path.c_str());
   writeLog(line, true, true);

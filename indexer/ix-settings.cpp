@@ -33,7 +33,6 @@ namespace {
 constexpr uint32_t kListLimit = 16640;
 constexpr uint32_t kExtListLimit = 2560;
 constexpr uint32_t kShortTextLimit = 16;
-constexpr int kErrSize = 2048;
 
 const char* const kBuiltInFilteredExt[] = {"DOC", "GZ",  "HTM", "HTML", "HWD", "HWP", "MHT", "MP3",
                                            "PDF", "PPT", "RTF", "TAR", "TXT",  "XLS", "XML", "ZIP"};
@@ -158,7 +157,7 @@ std::vector<std::string> buildDriveList(const std::vector<std::string>& folders)
 // driveList, so that the real-time routing sees their changes.
 void addSourceFolders(const IndexSettings& s, std::vector<std::string>& roots) {
   IndexSources src = getIndexSources();
-  char err[kErrSize] = "";
+  char err[HWZI_ERRBUF_SIZE] = "";
   if (s.useMailIndex && src.oeStoreRoot) {
     std::string root;
     if (src.oeStoreRoot(err, root) == 0 && !root.empty()) roots.push_back(root);
@@ -176,7 +175,7 @@ void addSourceFolders(const IndexSettings& s, std::vector<std::string>& roots) {
 std::vector<std::string> pstFolders(const IndexSettings& s) {
   std::vector<std::string> out;
   IndexSources src = getIndexSources();
-  char err[kErrSize] = "";
+  char err[HWZI_ERRBUF_SIZE] = "";
   std::map<std::string, std::string> stores;
   if (!s.useMailIndex || !src.ooStores || src.ooStores(err, stores) != 0) return out;
   for (const auto& store : stores) out.push_back(getParentDir(store.first));
@@ -388,7 +387,7 @@ int readEnvFromIni(char* err, const char* configPath) {
       skipOthers = text[0] == 'y' || text[0] == 'Y';
   }
   if (skipOthers) {
-    char listErr[kErrSize] = "";
+    char listErr[HWZI_ERRBUF_SIZE] = "";
     std::vector<std::string> others;
     if (listOtherUserProfiles(listErr, others) != 0)
       log(std::string("\tError: ") + listErr);
@@ -410,10 +409,10 @@ int readEnvFromIni(char* err, const char* configPath) {
     config.flat = pstFolders(s);
     config.excluded = noFolders;
     config.programRoot = getParentDir(programFolder());
-    char detectorErr[kErrSize] = "";
+    char detectorErr[HWZI_ERRBUF_SIZE] = "";
     if (initializeDetector(detectorErr, config) != 0) {
       std::string text = std::string("cannot initialize detector\n\t") + detectorErr;
-      snprintf(err, kErrSize, "%s", text.c_str());
+      snprintf(err, HWZI_ERRBUF_SIZE, "%s", text.c_str());
       log("\tError: " + text);
       log("\tSTOP Initializing(readEnvFromIniForHWZI)");
       settingsLock().unlock();

@@ -89,8 +89,8 @@ extern std::set<std::string> scriptExtSet;
 void initStaticTables();
 
 // Reads every setting (see the header comment). 0; 1 when the lock cannot
-// be taken or the detector cannot be set up (text in err, at least 2048
-// bytes). configPath is passed through and not read.
+// be taken or the detector cannot be set up (text in err,
+// HWZI_ERRBUF_SIZE bytes). configPath is passed through and not read.
 int readEnvFromIni(char* err, const char* configPath);
 // Test seam: puts the record back to its state before the first read.
 void resetIndexSettings();

@@ -80,7 +80,7 @@ struct IndexSources {
   std::function<int(TS_TableSet&, const std::set<std::string>&, int)> ooSync;
 
   // Folder lists: 0 with the folders, non-zero with a message in err
-  // (at least 2048 bytes).
+  // (HWZI_ERRBUF_SIZE bytes).
   std::function<int(char*, std::string&)> oeStoreRoot;                     // getOeStoreRoot
   std::function<int(char*, std::vector<std::string>&)> historyFolders;  // getHistoryFolders
   std::function<int(char*, std::vector<std::string>&)> chatFolders;     // getChatFolders

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <string>
 
+#include "indexer/hwzi.h"
+
 namespace {
 
 void put(int* out, int v) {
@@ -116,7 +118,7 @@ int toLocalTime(char* err, const CalendarTime& utc, CalendarTime* local) {
   time_t v = timegm(&u);
   struct tm t;
   if ((v == static_cast<time_t>(-1) && errno != 0) || !localtime_r(&v, &t)) {
-    snprintf(err, 256, "error code is %d", errno ? errno : EINVAL);
+    snprintf(err, HWZI_ERRBUF_SIZE, "error code is %d", errno ? errno : EINVAL);
     return 1;
   }
   *local = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};

@@ -14,12 +14,11 @@
 #include <set>
 #include <utility>
 
+#include "indexer/hwzi.h"
 #include "indexer/iz-log.h"
 #include "indexer/iz-path.h"
 
 namespace {
-
-constexpr int kErrSize = 256;
 
 std::mutex skipMutex;
 std::set<std::string> skipped;
@@ -74,7 +73,7 @@ int getUserProfilePath(char* err, std::string& out) {
   char buf[4096];
   int rc = getpwuid_r(geteuid(), &pw, buf, sizeof buf, &found);
   if (rc != 0 || !found || !pw.pw_dir) {
-    snprintf(err, kErrSize, "error code is %d", rc ? rc : ENOENT);
+    snprintf(err, HWZI_ERRBUF_SIZE, "error code is %d", rc ? rc : ENOENT);
     return 1;
   }
   out = pw.pw_dir;
@@ -116,7 +115,7 @@ int getTempDir(char* err, std::string& out) {
   int rc = privateFolder(temp);
   if (rc == 0) rc = privateFolder(temp + "/tmp");
   if (rc != 0) {
-    snprintf(err, kErrSize, "cannot get TEMP path (%d)", rc);
+    snprintf(err, HWZI_ERRBUF_SIZE, "cannot get TEMP path (%d)", rc);
     return -1;
   }
   out = temp + "/tmp";
@@ -129,7 +128,7 @@ int makeTempFile(char* err, const std::string& suffix, std::string& path) {
   std::string tmpl = folder + "/tqvXXXXXX" + suffix;
   int fd = mkstemps(tmpl.data(), static_cast<int>(suffix.size()));
   if (fd < 0) {
-    snprintf(err, kErrSize, "cannot create a temporary file (%d)", errno);
+    snprintf(err, HWZI_ERRBUF_SIZE, "cannot create a temporary file (%d)", errno);
     return -1;
   }
   path = tmpl;

@@ -17,11 +17,10 @@
 
 namespace {
 
-constexpr size_t kErrSize = 256;
 constexpr int kFileVolume = HWZI_VOLUME_FILE, kMailVolume = HWZI_VOLUME_MAIL, kHistoryVolume = HWZI_VOLUME_HIST;
 
 int fail(char* err, const char* text) {
-  snprintf(err, kErrSize, "%s", text);
+  snprintf(err, HWZI_ERRBUF_SIZE, "%s", text);
   return 1;
 }
 
@@ -44,7 +43,7 @@ int resolve(char* err, ItemRecords& index, int volume, int table, const std::str
   }
   if (volume != kMailVolume) return fail(err, "wrong volume ID");
   std::vector<std::string> v;
-  char inner[kErrSize] = "";
+  char inner[HWZI_ERRBUF_SIZE] = "";
   if (index.fieldsByKey(inner, volume, table, key, "TYPE M_TYPE", &v) != 0) {
     return fail(err, ("cannot get type\n\t" + std::string(inner)).c_str());
   }
@@ -103,7 +102,7 @@ int copyFile(char* err, const std::string& from, int to) {
   if (in < 0 || fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     int e = in < 0 ? errno : EINVAL;
     if (in >= 0) close(in);
-    snprintf(err, kErrSize, "cannot copy\n\terror code is %d", e);
+    snprintf(err, HWZI_ERRBUF_SIZE, "cannot copy\n\terror code is %d", e);
     return 1;
   }
   char buf[65536];
@@ -113,7 +112,7 @@ int copyFile(char* err, const std::string& from, int to) {
     if (n < 0) {
       int e = errno;
       close(in);
-      snprintf(err, kErrSize, "cannot copy\n\terror code is %d", e);
+      snprintf(err, HWZI_ERRBUF_SIZE, "cannot copy\n\terror code is %d", e);
       return 1;
     }
     if (n == 0) break;
@@ -123,7 +122,7 @@ int copyFile(char* err, const std::string& from, int to) {
       if (w <= 0) {
         int e = errno;
         close(in);
-        snprintf(err, kErrSize, "cannot copy\n\terror code is %d", e);
+        snprintf(err, HWZI_ERRBUF_SIZE, "cannot copy\n\terror code is %d", e);
         return 1;
       }
       off += w;
@@ -162,12 +161,12 @@ int saveItem(char* err, ItemRecords& index, int volume, int table, const std::st
     return izWriteStoredMail(err, index, volume, table, key, type, target, &written);
   int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) {
-    snprintf(err, kErrSize, "cannot copy\n\terror code is %d", errno);
+    snprintf(err, HWZI_ERRBUF_SIZE, "cannot copy\n\terror code is %d", errno);
     return 1;
   }
   int rc = copyFile(err, key, out);
   if (close(out) != 0 && rc == 0) {
-    snprintf(err, kErrSize, "cannot copy\n\terror code is %d", errno);
+    snprintf(err, HWZI_ERRBUF_SIZE, "cannot copy\n\terror code is %d", errno);
     rc = 1;
   }
   if (rc != 0) unlink(target.c_str());
@@ -230,7 +229,7 @@ std::string izMailOpenFolder(char* err) {
   }
   std::string folder = std::string(dir) + "/mopen";
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    snprintf(err, kErrSize, "cannot get temp directory\n\terror code is %d", errno);
+    snprintf(err, HWZI_ERRBUF_SIZE, "cannot get temp directory\n\terror code is %d", errno);
     return std::string();
   }
   struct stat st;
@@ -243,7 +242,7 @@ std::string izMailOpenFolder(char* err) {
 }
 
 void izEmptyMailOpenFolder() {
-  char err[kErrSize];
+  char err[HWZI_ERRBUF_SIZE];
   std::string folder = izMailOpenFolder(err);
   if (folder.empty()) return;
   DIR* d = opendir(folder.c_str());

@@ -17,7 +17,7 @@
 //   into the private folder first (iz-mail-item.h) and then opened, or are
 //   the saved copy; mail files on disk (kinds "L" and "S") are handled like
 //   files. Stored mail has no folder to open and is not attached.
-// Every call returns 0, or 1 with a text in err (256 bytes).
+// Every call returns 0, or 1 with a text in err (HWZI_ERRBUF_SIZE bytes).
 #ifndef INDEXER_IZ_ITEM_OPEN_H
 #define INDEXER_IZ_ITEM_OPEN_H
 

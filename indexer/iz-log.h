@@ -29,6 +29,11 @@ void setProgramFolder(const std::string& folder);
 // "<program folder>/temp", created (0700) on demand by the log writer.
 std::string programTempFolder();
 
+// The room of a line its caller formats for the log with a path in it; an
+// error text taken from such a line for a caller's buffer is cut to that
+// buffer's size.
+constexpr int kLogLineSize = 2048;
+
 // Appends text, after a local time stamp when stamp is set and followed by a
 // line end when newline is set.
 void writeLog(const std::string& text, bool stamp, bool newline);

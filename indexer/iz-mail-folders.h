@@ -48,7 +48,7 @@ struct OutlookStoreSeen {
 std::vector<MailFolderEntry> izNumberOutlookFolders(const std::vector<OutlookStoreSeen>& stores);
 
 // The readers of the sources' folders: 0 with the entries, 1 with a text
-// in err (at least 2048 bytes).
+// in err (HWZI_ERRBUF_SIZE bytes).
 struct MailFolderSources {
   // Outlook Express: (folder id, parent id, name) of each mail box of the
   // folder store, in its entry order.

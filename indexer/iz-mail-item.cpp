@@ -9,21 +9,21 @@
 
 #include <vector>
 
+#include "indexer/hwzi.h"
 #include "indexer/iz-opener.h"
 
 namespace {
 
-constexpr size_t kErrSize = 256;
 // The longest extension kept when a name is cut.
 constexpr size_t kKeptExtensionMax = 16;
 
 int fail(char* err, const char* text) {
-  snprintf(err, kErrSize, "%s", text);
+  snprintf(err, HWZI_ERRBUF_SIZE, "%s", text);
   return 1;
 }
 
 int failCode(char* err, const char* what, int code) {
-  snprintf(err, kErrSize, "%s\n\terror code is %d", what, code);
+  snprintf(err, HWZI_ERRBUF_SIZE, "%s\n\terror code is %d", what, code);
   return 1;
 }
 
@@ -70,7 +70,7 @@ bool decimal(const std::string& text, int64_t* value, bool isSigned = false) {
 
 int readFields(char* err, ItemRecords& index, int volume, int table, const std::string& key,
                const char* fields, size_t count, std::vector<std::string>* values) {
-  char inner[kErrSize] = "";
+  char inner[HWZI_ERRBUF_SIZE] = "";
   if (index.fieldsByKey(inner, volume, table, key, fields, values) != 0)
     return fail(err, ("cannot get type\n\t" + std::string(inner)).c_str());
   values->resize(count);

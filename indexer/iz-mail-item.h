@@ -16,7 +16,7 @@
 // - An "E" key ends in "\<record offset>|<message id>", the id signed.
 // - The store writers come through MailStoreWriters; until the mail sources
 //   bind theirs, every write fails with "mail item cannot be opened".
-// Every call returns 0, or 1 with a text in err (256 bytes).
+// Every call returns 0, or 1 with a text in err (HWZI_ERRBUF_SIZE bytes).
 #ifndef INDEXER_IZ_MAIL_ITEM_H
 #define INDEXER_IZ_MAIL_ITEM_H
 

@@ -8,11 +8,11 @@
 
 #include <thread>
 
+#include "indexer/hwzi.h"
 #include "indexer/iz-process.h"
 #include "sys/sy-clock.h"
 
 namespace {
-constexpr size_t kErrSize = 256;
 }
 
 int startItemHelper(char* err, const std::vector<std::string>& argv) {
@@ -24,12 +24,12 @@ int startItemHelper(char* err, const std::vector<std::string>& argv) {
     pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid) {
       if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
-      snprintf(err, kErrSize, "%s failed, exit status %d", argv[0].c_str(),
+      snprintf(err, HWZI_ERRBUF_SIZE, "%s failed, exit status %d", argv[0].c_str(),
                WIFEXITED(status) ? WEXITSTATUS(status) : -1);
       return 1;
     }
     if (r < 0 && errno != EINTR) {
-      snprintf(err, kErrSize, "cannot wait for a child process, error code is %d", errno);
+      snprintf(err, HWZI_ERRBUF_SIZE, "cannot wait for a child process, error code is %d", errno);
       return 1;
     }
     if (sy_clock_ms() >= deadline) break;
@@ -37,7 +37,7 @@ int startItemHelper(char* err, const std::vector<std::string>& argv) {
   }
   // Still running: a desktop opener may stay with the program it started.
   std::thread([pid] {
-    char e[kErrSize];
+    char e[HWZI_ERRBUF_SIZE];
     int code;
     waitChild(e, pid, kChildLimitMs - kHelperStartMs, &code);
   }).detach();

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "indexer/hwzi.h"
+
 namespace {
 
 std::string withoutTrailingSlash(const std::string& folder) {
@@ -136,7 +138,7 @@ void stripTrailingBackslash(char* buffer) { stripTrailing(buffer, '\\'); }
 int getCurrentDir(char* err, std::string& out) {
   char buffer[PATH_MAX];
   if (getcwd(buffer, sizeof buffer) == nullptr) {
-    snprintf(err, 256, "%s", strerror(errno));
+    snprintf(err, HWZI_ERRBUF_SIZE, "%s", strerror(errno));
     return 1;
   }
   out = buffer;

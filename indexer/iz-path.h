@@ -47,7 +47,8 @@ std::string getFolderPart(const std::string& path);
 void replaceChar(char* buffer, char from, char to);
 void stripTrailingSlash(char* buffer);
 void stripTrailingBackslash(char* buffer);
-// The current directory; 0, or 1 with the system's text in err (256 bytes).
+// The current directory; 0, or 1 with the system's text in err
+// (HWZI_ERRBUF_SIZE bytes).
 int getCurrentDir(char* err, std::string& out);
 // The regular file's bytes (at most maxBytes when it is above 0) and a NUL
 // after them, in a block the caller frees with free(); *length the bytes

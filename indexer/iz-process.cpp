@@ -6,12 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "indexer/hwzi.h"
 #include "platform/proc/proc-pidfile.h"
 #include "platform/proc/proc-spawn.h"
 
 namespace {
-
-constexpr int kErrSize = 256;
 
 int exitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
@@ -27,7 +26,7 @@ int reap(pid_t pid, int* status) {
 int spawnChild(char* err, const std::vector<std::string>& argv, pid_t* pid) {
   ProcSpawnOptions options;
   options.searchPath = true;
-  return procSpawn(err, kErrSize, argv, options, pid) == 0 ? 0 : 1;
+  return procSpawn(err, HWZI_ERRBUF_SIZE, argv, options, pid) == 0 ? 0 : 1;
 }
 
 int waitChild(char* err, pid_t pid, int64_t limitMs, int* exitCode) {
@@ -42,7 +41,7 @@ int waitChild(char* err, pid_t pid, int64_t limitMs, int* exitCode) {
   reap(pid, &status);
   *exitCode = -1;
   if (r == 0) return 0;
-  snprintf(err, kErrSize, "cannot wait for a child process, error code is %d", e);
+  snprintf(err, HWZI_ERRBUF_SIZE, "cannot wait for a child process, error code is %d", e);
   return 1;
 }
 
@@ -58,7 +57,7 @@ int runItemHelper(char* err, const std::vector<std::string>& argv) {
 }
 
 int runMaoHelper(char* err, const char* arguments) {
-  snprintf(err, kErrSize, "the item program mao.tqv does not exist on this platform (asked: %s)",
+  snprintf(err, HWZI_ERRBUF_SIZE, "the item program mao.tqv does not exist on this platform (asked: %s)",
            arguments != nullptr ? arguments : "");
   return 1;
 }
@@ -68,14 +67,14 @@ int killProcess(char* err, const char* name, const char* exe, int64_t graceMs) {
   if (pid <= 0) return 0;
   procStopPrograms({{name, exe}}, 0, graceMs);
   if (procRunningProgram(name, exe) == pid) {
-    snprintf(err, kErrSize, "cannot kill process.(code:%d)\n", static_cast<int>(pid));
+    snprintf(err, HWZI_ERRBUF_SIZE, "cannot kill process.(code:%d)\n", static_cast<int>(pid));
     return -1;
   }
   return 0;
 }
 
 int killProcessByName(char* err, const char* folder, const char* exeName) {
-  snprintf(err, kErrSize, "programs are not stopped by name (%s in %s); only through their pid files",
+  snprintf(err, HWZI_ERRBUF_SIZE, "programs are not stopped by name (%s in %s); only through their pid files",
            exeName != nullptr ? exeName : "", folder != nullptr ? folder : "");
   return -1;
 }

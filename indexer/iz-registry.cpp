@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "indexer/hwzi.h"
 #include "platform/registry/reg-store.h"
 
 std::string expandEnvironment(const std::string& text) {
@@ -31,7 +32,7 @@ int readRegistryPath(char* err, int hive, const char* subkey, const char* name, 
   char msg[REG_MSG_SIZE] = "";
   int rc = reg_get_value(msg, hive, subkey, name, &type, buf, &size);
   if (rc != 0 || (type != REG_SZ && type != REG_EXPAND_SZ)) {
-    snprintf(err, 256, "cannot read '%s'\n\terror code is %d", name, rc != 0 ? rc : -1);
+    snprintf(err, HWZI_ERRBUF_SIZE, "cannot read '%s'\n\terror code is %d", name, rc != 0 ? rc : -1);
     return 1;
   }
   buf[size < sizeof buf ? size : sizeof buf - 1] = '\0';
@@ -45,17 +46,17 @@ int readSubkeyPaths(char* err, int hive, const char* key, const char* name, std:
   char msg[REG_MSG_SIZE] = "";
   int rc = reg_list_subkeys(msg, hive, key, &subkeys);
   if (rc != 0) {
-    snprintf(err, 256, "cannot read '%s'\n\terror code is %d", key, rc);
+    snprintf(err, HWZI_ERRBUF_SIZE, "cannot read '%s'\n\terror code is %d", key, rc);
     return 1;
   }
   if (subkeys.empty()) {
-    snprintf(err, 256, "zero list");
+    snprintf(err, HWZI_ERRBUF_SIZE, "zero list");
     return 1;
   }
   out.clear();
   for (const std::string& sub : subkeys) {
     std::string path;
-    char scratch[256];
+    char scratch[HWZI_ERRBUF_SIZE];
     if (readRegistryPath(scratch, hive, (std::string(key) + "\\" + sub).c_str(), name, path) == 0) out.push_back(path);
   }
   return 0;

@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "indexer/hwzi.h"
+
 namespace {
 
 int base64Value(unsigned char c) {
@@ -14,14 +16,12 @@ int base64Value(unsigned char c) {
   return -1;
 }
 
-constexpr int kErrSize = 128;
-
 }  // namespace
 
 int base64Decode(char* err, char* out, const unsigned char* in, int inLength, char** outPointer,
                  int outSize, unsigned* outLength) {
   if (inLength < 0 || outSize < 0 || static_cast<int64_t>(outSize) < 3 * ((static_cast<int64_t>(inLength) + 3) / 4)) {
-    snprintf(err, kErrSize, "buffer overflow (C0012)");
+    snprintf(err, HWZI_ERRBUF_SIZE, "buffer overflow (C0012)");
     return -1;
   }
   *outPointer = out;
@@ -49,13 +49,13 @@ int base64Decode(char* err, char* out, const unsigned char* in, int inLength, ch
   }
   if (pending == 1) {
     if (sawPad)
-      snprintf(err, kErrSize, "base64 encoding incomplete: at least 2 bits missing (C1012)");
+      snprintf(err, HWZI_ERRBUF_SIZE, "base64 encoding incomplete: at least 2 bits missing (C1012)");
     else
-      snprintf(err, kErrSize, "base64 encoding incomplete: at least %d bits truncated (C1011)", 24 - 6 * pending);
+      snprintf(err, HWZI_ERRBUF_SIZE, "base64 encoding incomplete: at least %d bits truncated (C1011)", 24 - 6 * pending);
     return -1;
   }
   if (pending > 1 && !sawPad) {
-    snprintf(err, kErrSize, "base64 encoding incomplete: at least %d bits truncated (C1011)", 24 - 6 * pending);
+    snprintf(err, HWZI_ERRBUF_SIZE, "base64 encoding incomplete: at least %d bits truncated (C1011)", 24 - 6 * pending);
     return -1;
   }
   if (pending == 2) {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-// 0, or -1 with the reason in err (at least 128 bytes).
+// 0, or -1 with the reason in err (HWZI_ERRBUF_SIZE bytes).
 int base64Decode(char* err, char* out, const unsigned char* in, int inLength, char** outPointer,
                  int outSize, unsigned* outLength);
 

@@ -20,7 +20,9 @@
 #ifndef INDEXER_TXF_CLIENT_H
 #define INDEXER_TXF_CLIENT_H
 
-#define TXF_ERRBUF_SIZE 1024
+#include "indexer/hwzi.h"
+
+#define TXF_ERRBUF_SIZE HWZI_ERRBUF_SIZE
 /* The attachment records an EMAIL call keeps for nested EMAIL_M calls. */
 #define TXF_ATTACHMENT_REGISTRY 1024
 

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include "indexer/hwzi.h"
 #include "indexer/iz-log.h"
 #include "indexer/iz-registry.h"
 #include "platform/config/registry-config.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr size_t kErrSize = 256;
 // The room for the store folder's value, as the stores' own setting had.
 constexpr uint32_t kStoreRootRoom = 1024;
 // The code a missing value reports, as the registry's "file not found".
@@ -74,23 +74,23 @@ int getOeStoreRoot(char* err, std::string& out) {
   char value[kStoreRootRoom + 1] = "";
   uint32_t size = kStoreRootRoom;
   if (queryRegistryValue(REG_HKLM, kIndexKey, OE_STORE_ROOT_VALUE, value, &size) != 0 || value[0] == '\0') {
-    snprintf(err, kErrSize, "cannot read registry for 'Store Root'\n\terror code is %d", kValueMissing);
+    snprintf(err, HWZI_ERRBUF_SIZE, "cannot read registry for 'Store Root'\n\terror code is %d", kValueMissing);
     return 1;
   }
   value[size < kStoreRootRoom ? size : kStoreRootRoom] = '\0';
   std::string expanded = expandEnvironment(value);
   if (expanded.size() > kStoreRootRoom) {
-    snprintf(err, kErrSize, "cannot get strings\n\terror code is %d", ENAMETOOLONG);
+    snprintf(err, HWZI_ERRBUF_SIZE, "cannot get strings\n\terror code is %d", ENAMETOOLONG);
     return 1;
   }
   char real[PATH_MAX];
   struct stat st;
   if (realpath(expanded.c_str(), real) == nullptr) {
-    snprintf(err, kErrSize, "cannot get long path\n error code is %d", errno);
+    snprintf(err, HWZI_ERRBUF_SIZE, "cannot get long path\n error code is %d", errno);
     return 1;
   }
   if (stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) {
-    snprintf(err, kErrSize, "cannot get long path\n error code is %d", ENOTDIR);
+    snprintf(err, HWZI_ERRBUF_SIZE, "cannot get long path\n error code is %d", ENOTDIR);
     return 1;
   }
   out = real;

@@ -13,7 +13,7 @@
 //   exists, else the raw bytes. A path the detector reports maps back the
 //   same way (raw when it is not UTF-8 that code page 949 can spell), so a
 //   name makes the round trip unchanged.
-// Error buffers hold at least 256 bytes.
+// Error buffers hold HWZI_ERRBUF_SIZE bytes.
 #ifndef INDEXER_MAIL_ML_DBX_ROOT_H
 #define INDEXER_MAIL_ML_DBX_ROOT_H
 

@@ -5,13 +5,13 @@
 
 #include <string>
 
+#include "indexer/hwzi.h"
 #include "indexer/mail/ml-dbx.h"
 #include "indexer/mail/ml-dbx-root.h"
 #include "indexer/mail/ml-writers.h"
 
 namespace {
 
-constexpr size_t kErrSize = 256;
 // The longest message a save reads.
 constexpr int kSaveTextLimit = 0x8000000;
 
@@ -19,7 +19,7 @@ constexpr int kSaveTextLimit = 0x8000000;
 int fail(char* err, const char* format, const std::string& cause) {
   std::string f = format;
   size_t at = f.find("%s");
-  snprintf(err, kErrSize, "%s", (f.substr(0, at) + cause).c_str());
+  snprintf(err, HWZI_ERRBUF_SIZE, "%s", (f.substr(0, at) + cause).c_str());
   return 1;
 }
 
@@ -28,7 +28,7 @@ int fail(char* err, const char* format, const std::string& cause) {
 // folder that cannot be read.
 int readStoredMessage(char* err, DbxReader& reader, const char* rootFailure, const std::string& box,
                       int64_t offset, int64_t id, const char** text, int* length) {
-  char inner[2048] = "";
+  char inner[HWZI_ERRBUF_SIZE] = "";
   std::string root;
   if (getOeStoreRoot(inner, root) != 0) return fail(err, rootFailure, inner);
   if (reader.OpenDbx(dbxStorePath(root, box)) != 0)
@@ -41,7 +41,7 @@ int readStoredMessage(char* err, DbxReader& reader, const char* rootFailure, con
                           nullptr) == 0)
     return 0;
   int32_t found = 0;
-  char scratch[kErrSize] = "";
+  char scratch[HWZI_ERRBUF_SIZE] = "";
   if (findMessagePosById(scratch, box, messageId, &found) != 0)
     return fail(err, "cannot read pos for id\n\t%s", reader.GetErrorText());
   if (reader.ReadEmailDbx(found, messageId, length, text, kSaveTextLimit, nullptr, nullptr) != 0)

@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "indexer/hwzi.h"
 #include "indexer/iz-log.h"
 #include "indexer/mail/ml-dbx-file.h"
 #include "indexer/mail/ml-dbx-root.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr size_t kErrSize = 256;
 // The store file names of the search folders.
 constexpr char kSearchFolder[] = "Search Folder";
 constexpr size_t kSearchFolderLength = sizeof kSearchFolder - 1;
@@ -204,7 +204,7 @@ int DbxReader::ReadFolderDbx(int index, const char** storeFile, const char** fol
 }
 
 int DbxReader::LoadFolderList() {
-  char err[2048] = "";
+  char err[HWZI_ERRBUF_SIZE] = "";
   std::string root;
   if (getOeStoreRoot(err, root) != 0) {
     error_ = std::string("cannot read dbx directory\n\t") + err;
@@ -265,15 +265,15 @@ int DbxReader::GetFolderPathByFile(const std::string& storeFile, std::string& pa
 }
 
 int findMessagePosById(char* err, const std::string& box, int32_t messageId, int32_t* recordOffset) {
-  char inner[2048] = "";
+  char inner[HWZI_ERRBUF_SIZE] = "";
   std::string root;
   if (getOeStoreRoot(inner, root) != 0) {
-    snprintf(err, kErrSize, "%s", (std::string("cannot read dbx directory\n\t") + inner).c_str());
+    snprintf(err, HWZI_ERRBUF_SIZE, "%s", (std::string("cannot read dbx directory\n\t") + inner).c_str());
     return 1;
   }
   DbxReader reader;
   if (reader.OpenDbx(dbxStorePath(root, box)) != 0) {
-    snprintf(err, kErrSize, "cannot open dbx file\n\t%s", reader.GetErrorText());
+    snprintf(err, HWZI_ERRBUF_SIZE, "cannot open dbx file\n\t%s", reader.GetErrorText());
     return 1;
   }
   for (int i = 0; i < reader.GetCount(); i++) {
@@ -290,15 +290,15 @@ int findMessagePosById(char* err, const std::string& box, int32_t messageId, int
 
 int readOeFolderEntries(char* err, std::vector<MailFolderEntry>* entries) {
   entries->clear();
-  char inner[2048] = "";
+  char inner[HWZI_ERRBUF_SIZE] = "";
   std::string root;
   if (getOeStoreRoot(inner, root) != 0) {
-    snprintf(err, kErrSize, "%s", (std::string("cannot read dbx directory\n\t") + inner).c_str());
+    snprintf(err, HWZI_ERRBUF_SIZE, "%s", (std::string("cannot read dbx directory\n\t") + inner).c_str());
     return 1;
   }
   DbxReader reader;
   if (reader.OpenDbx(root + "/" + OE_FOLDER_STORE) != 0) {
-    snprintf(err, kErrSize, "%s", reader.GetErrorText());
+    snprintf(err, HWZI_ERRBUF_SIZE, "%s", reader.GetErrorText());
     return 1;
   }
   for (int i = 0; i < reader.GetCount(); i++) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "indexer/hwzi.h"
 #include "indexer/ix-html.h"
 #include "indexer/mail/ml-date.h"
 #include "indexer/mail/ml-mime.h"
@@ -200,7 +201,7 @@ std::string bodyText(const std::string& data, const std::string& charset, bool h
       free(t);
     }
   } else if (!converted) {
-    char err[256] = "";
+    char err[HWZI_ERRBUF_SIZE] = "";
     std::string out;
     if (decodeTextHwzi(err, text.data(), static_cast<int>(text.size()), 0, out) == 0 && !out.empty()) text = out;
   }

@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
-#define EML_ERRBUF_SIZE 256
+#include "indexer/hwzi.h"
+
+#define EML_ERRBUF_SIZE HWZI_ERRBUF_SIZE
 
 struct MailAddress {
   std::string name;     // display name, empty when none

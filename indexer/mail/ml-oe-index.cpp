@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 
+#include "indexer/hwzi.h"
 #include "indexer/hz-locks.h"
 #include "indexer/ix-control.h"
 #include "indexer/ix-eml.h"
@@ -278,7 +279,7 @@ int indexOEBulk() {
   log("indexOEBulk() start");
   TS_TableSet tables;
   std::set<std::string> paths;
-  char err[2048] = "";
+  char err[HWZI_ERRBUF_SIZE] = "";
   std::string root;
   int result = 1;
   if (getOeStoreRoot(err, root) != 0) {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 
+#include "indexer/hwzi.h"
 #include "indexer/ix-settings.h"
 #include "indexer/iz-log.h"
 #include "indexer/iz-registry.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr size_t kErrSize = 256;
 constexpr size_t kEntryIdBytes = 24;
 constexpr size_t kRecordKeyBytes = 16;
 // What the indexer reads of one message.
@@ -34,7 +34,7 @@ constexpr uint32_t kIndexAttachmentEach = 16u << 20;
 void log(const std::string& text) { writeLog(text, true, true); }
 
 int fail(char* err, const std::string& text) {
-  snprintf(err, kErrSize, "%s", text.c_str());
+  snprintf(err, HWZI_ERRBUF_SIZE, "%s", text.c_str());
   return 1;
 }
 
@@ -81,7 +81,7 @@ CachedStore probeStore(PstChild& child, const std::string& path) {
 int listOutlookStoreFiles(char* err, std::vector<OutlookStoreFile>& out, PstChild* reading) {
   out.clear();
   std::string list;
-  char reason[kErrSize] = "";
+  char reason[HWZI_ERRBUF_SIZE] = "";
   if (readRegistryPath(reason, REG_HKLM, kIndexKey, OO_PST_FILES_VALUE, list) != 0 || splitPathList(list).empty())
     return fail(err, "default profile doesnot exist");
   PstChild own;
@@ -234,7 +234,7 @@ OutlookReader::OutlookReader() : s_(std::make_unique<State>()) {}
 OutlookReader::~OutlookReader() = default;
 
 int OutlookReader::BeginStores() {
-  char err[kErrSize] = "";
+  char err[HWZI_ERRBUF_SIZE] = "";
   s_->storeOpen = false;
   s_->storeCursor = 0;
   s_->pool.setStore("");

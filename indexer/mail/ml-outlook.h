@@ -122,7 +122,7 @@ class OutlookReader : public OutlookSource {
 };
 
 // By store display name: every store of that name is tried in turn. 0, or
-// 1 with "doesn't exist" or the writer's text in err (256 bytes).
+// 1 with "doesn't exist" or the writer's text in err (HWZI_ERRBUF_SIZE bytes).
 int saveOutlookMessageAsEml(char* err, const std::string& store, const std::string& hexId, int fd);
 int writeOutlookAttachmentToFile(char* err, const std::string& store, const std::string& hexId, const std::string& name,
                                  int fd);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "indexer/hwzi.h"
 #include "indexer/ix-eml.h"
 #include "indexer/ix-read.h"
 #include "indexer/mail/ml-eml.h"
@@ -14,10 +15,8 @@
 
 namespace {
 
-constexpr size_t kErrSize = 256;
-
 int fail(char* err, const std::string& text) {
-  snprintf(err, kErrSize, "%s", text.c_str());
+  snprintf(err, HWZI_ERRBUF_SIZE, "%s", text.c_str());
   return 1;
 }
 
@@ -62,7 +61,7 @@ int saveEmlAttachmentToFile(char* err, const std::string& mailFile, const std::s
   if (stat(mailFile.c_str(), &st) != 0) return fail(err, std::string("cannot get file size\n\t") + strerror(errno));
   if (st.st_size > EML_FILE_MAX) return fail(err, "cannot get file size\n\tfile too large");
   std::string bytes;
-  char reason[kErrSize] = "";
+  char reason[HWZI_ERRBUF_SIZE] = "";
   if (readRegularFileHead(reason, mailFile.c_str(), EML_FILE_MAX, bytes) != 0)
     return fail(err, std::string("cannot read mail file\n\t") + reason);
   BlobRecord* attachment = nullptr;

@@ -10,7 +10,7 @@
 //
 // Invariants: nothing is kept between calls; every writer writes only into
 // the descriptor the item layer made (never a path of its own), the whole
-// item or a failure with a text (256 bytes): a write that fails is 1 with
+// item or a failure with a text (HWZI_ERRBUF_SIZE bytes): a write that fails is 1 with
 // the C library's text, and the item layer removes the file.
 #ifndef INDEXER_MAIL_ML_WRITERS_H
 #define INDEXER_MAIL_ML_WRITERS_H

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "indexer/hwzi.h"
 #include "indexer/ix-eml.h"
 #include "indexer/iz-mail-folders.h"
 #include "indexer/mail/ml-dbx.h"
@@ -54,7 +55,7 @@ class StoreFolder : public ::testing::Test {
   std::string written(const std::function<int(char*, int)>& writer) {
     std::string path = dir_ + "/out-" + std::to_string(outs_++);
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    char err[256] = "";
+    char err[HWZI_ERRBUF_SIZE] = "";
     int rc = writer(err, fd);
     close(fd);
     if (rc != 0) return std::string("error: ") + err;
@@ -200,7 +201,7 @@ TEST_F(StoreFolder, FindsAKoreanStoreByItsNameOnDiskAndMapsItBack) {
   const std::string emoji = "\xF0\x9F\x98\x80.dbx";
   EXPECT_EQ(dbxConvertName(emoji, kDbxNameFromDisk), emoji);
   int32_t offset = 0;
-  char err[256] = "";
+  char err[HWZI_ERRBUF_SIZE] = "";
   ASSERT_EQ(findMessagePosById(err, name, 3, &offset), 0) << err;
 }
 
@@ -243,7 +244,7 @@ TEST_F(StoreFolder, WritesAStoredMessageOrAttachmentIntoTheGivenFile) {
   }
   // The search for an id stops at the first id below it.
   int32_t found = -1;
-  char err[256] = "kept";
+  char err[HWZI_ERRBUF_SIZE] = "kept";
   EXPECT_EQ(findMessagePosById(err, "Inbox.dbx", 7, &found), 1);
   EXPECT_STREQ(err, "kept");
   ASSERT_EQ(findMessagePosById(err, "Inbox.dbx", 6, &found), 0);

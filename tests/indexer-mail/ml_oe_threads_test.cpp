@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "indexer/hwzi.h"
 #include "indexer/mail/ml-writers.h"
 #include "tests/indexer-mail/oe-fixture.h"
 
@@ -39,7 +40,7 @@ TEST_F(OeThreads, BulkAndRealTimeSyncOneStoreWhileItsMailIsOpened) {
       int k = opened % kMessages;
       std::string path = dir_ + "/open-" + std::to_string(opened++);
       int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-      char err[256] = "";
+      char err[HWZI_ERRBUF_SIZE] = "";
       if (saveEmlToFile(err, "Inbox.dbx", offsets[static_cast<size_t>(k)], k + 1, fd) == 0) {
         std::ifstream in(path, std::ios::binary);
         std::stringstream s;

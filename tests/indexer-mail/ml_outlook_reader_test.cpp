@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "indexer/hwzi.h"
 #include "indexer/mail/ml-mime.h"
 #include "indexer/mail/ml-oo-eml.h"
 #include "indexer/mail/ml-oo-index.h"
@@ -59,7 +60,7 @@ TEST_F(OutlookReaderTest, StoresFoldersAndTheirIds) {
 }
 
 TEST_F(OutlookReaderTest, TheSettingNamesTheStores) {
-  char err[256] = "";
+  char err[HWZI_ERRBUF_SIZE] = "";
   ProfileStoreMap map;
   // No list, an empty list, files that are not there, files none of which
   // is a PST.
@@ -274,7 +275,7 @@ TEST_F(OutlookReaderTest, WhatCannotBeWrittenWholeIsRefused) {
   setPstFiles(pst("h.pst", s, &w));
   s.folders.clear();
   std::string id = pstEntryIdHex(s, w.messageNids["Inbox"][0]);
-  char err[256] = "";
+  char err[HWZI_ERRBUF_SIZE] = "";
   int fd = open("/dev/null", O_WRONLY);
   EXPECT_EQ(writeOutlookAttachmentToFile(err, "Big", id, "huge.bin", fd), 1);
   EXPECT_STREQ(err, "attachment too large");
@@ -410,7 +411,7 @@ TEST_F(OutlookReaderTest, SavedMessagesParseBackAndStoresOfOneNameAreTriedInTurn
   EXPECT_EQ(r.NextStoreNamed("Mail", &hex), 1);
   r.EndStores();
 
-  char err[256] = "";
+  char err[HWZI_ERRBUF_SIZE] = "";
   std::string path = dir_ + "/saved.eml";
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   ASSERT_EQ(saveOutlookMessageAsEml(err, "Mail", id, fd), 0) << err;

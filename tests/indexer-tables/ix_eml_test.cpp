@@ -171,7 +171,7 @@ TEST_F(EmlRecords, ChangedFileIsWrittenAgainByKey) {
 TEST_F(EmlRecords, AttachmentsAreReadFromMemory) {
   withFilter(false);
   if (HasFatalFailure()) return;
-  char err[256] = "";
+  char err[HWZI_ERRBUF_SIZE] = "";
   std::string temp;
   ASSERT_EQ(getTempDir(err, temp), 0) << err;
   std::string victim = dir_ + "/victim";

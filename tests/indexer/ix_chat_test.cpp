@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "indexer/hwzi.h"
 #include "indexer/ix-chat.h"
 #include "indexer/iz-log.h"
 #include "tests/doc-fixtures/doc-fixtures.h"
@@ -171,7 +172,7 @@ TEST_F(ChatFile, KindFromTheFirst300Bytes) {
       {"<Log FirstSessionID=\"1\"><Message DateTime=\"x\" SessionID=\"1\"/></Log>", 2},
       {std::string(300, ' ') + chatLog(message(1, "a", "b", "x")), 1},
   };
-  char err[256];
+  char err[HWZI_ERRBUF_SIZE];
   for (const auto& c : kCases) {
     int kind = 0;
     ASSERT_EQ(isMessengerChatLog(err, write("a.xml", c.bytes).c_str(), &kind), 0) << err;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "indexer/ix-histstore.h"
+#include "indexer/hwzi.h"
 #include "indexer/mail/ml-mime.h"
 #include "platform/config/registry-config.h"
 #include "platform/registry/reg-hive.h"
@@ -225,7 +226,7 @@ TEST_F(HistStore, StoresAreDiscoveredOrSet) {
       home + "/.config/chromium/Profile 1/History",
   };
   EXPECT_EQ(getHistoryStores(), expected);
-  char err[2048] = "";
+  char err[HWZI_ERRBUF_SIZE] = "";
   std::vector<std::string> folders;
   EXPECT_EQ(getHistoryFolders(err, folders), 0);
   EXPECT_EQ(folders, (std::vector<std::string>{home + "/.mozilla/firefox/abc.default",

@@ -15,6 +15,7 @@
 #include <map>
 #include <sstream>
 
+#include "indexer/hwzi.h"
 #include "indexer/iz-item-open.h"
 #include "indexer/iz-mail-item.h"
 #include "indexer/iz-opener.h"
@@ -169,7 +170,7 @@ TEST_F(ItemOpen, OpenersGetOneArgumentAndOnlyIndexedPathsOrWebAddresses) {
   for (auto& k : cases) {
     SCOPED_TRACE(k.name);
     std::filesystem::remove(calls);
-    char err[256] = "";
+    char err[HWZI_ERRBUF_SIZE] = "";
     int rc = k.call(err);
     EXPECT_EQ(rc, k.err.empty() ? 0 : 1);
     EXPECT_EQ(std::string(err), k.err);
@@ -181,7 +182,7 @@ TEST_F(ItemOpen, OpenersGetOneArgumentAndOnlyIndexedPathsOrWebAddresses) {
 // existing file, never through a link, never at a relative path or one
 // with "..".
 TEST_F(ItemOpen, CopiesAreNewFilesAtAbsolutePathsOnly) {
-  char err[256] = "";
+  char err[HWZI_ERRBUF_SIZE] = "";
   ASSERT_FALSE(izMailOpenFolder(err).empty()) << err;
   std::filesystem::create_directories(root + "/out/sub");
   const std::string saved[] = {mopen + "/a b.txt", root + "/out/copy.txt", root + "/out/sub/copy.txt",
@@ -318,7 +319,7 @@ TEST_F(ItemOpen, MailInAStoreIsWrittenPrivatelyThenOpened) {
     SCOPED_TRACE(k.id);
     std::filesystem::remove(calls);
     writers.asked.clear();
-    char err[256] = "";
+    char err[HWZI_ERRBUF_SIZE] = "";
     EXPECT_EQ(izOpenItemByID(err, index, 1, 1, k.id), k.err.empty() ? 0 : 1);
     EXPECT_EQ(std::string(err), k.err);
     if (k.err != "store is damaged") {
@@ -350,7 +351,7 @@ TEST_F(ItemOpen, MailInAStoreIsWrittenPrivatelyThenOpened) {
   size_t files = 0;
   for (auto& e : std::filesystem::directory_iterator(mopen)) files += e.is_regular_file();
   EXPECT_EQ(files, 6u);
-  char err[256] = "";
+  char err[HWZI_ERRBUF_SIZE] = "";
   ASSERT_EQ(izOpenItemByID(err, index, 1, 1, 10), 0) << err;
   files = 0;
   for (auto& e : std::filesystem::directory_iterator(mopen)) files += e.is_regular_file();
@@ -402,7 +403,7 @@ TEST(MailOpenName, KeepsTheLastComponentAndItsExtension) {
 }
 
 TEST_F(ItemOpen, ReturnsOnceTheOpenerRunsAndReportsAnImmediateFailure) {
-  char err[256] = "";
+  char err[HWZI_ERRBUF_SIZE] = "";
   // In real time: a failing opener ends well within the start-up wait.
   stub("xdg-open", "exit 3");
   EXPECT_EQ(izOpenItemByID(err, index, 0, 1, 5), 1);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include "indexer/hwzi.h"
 #include "indexer/iz-mail-folders.h"
 
 namespace {
@@ -55,7 +56,7 @@ TEST(MailFolderWalk, UnboundSourcesListNothing) {
   izSetMailFolderSources({});
   MailFolderList l;
   l.ids = {1};
-  char err[256] = "stale";
+  char err[HWZI_ERRBUF_SIZE] = "stale";
   EXPECT_EQ(izOutlookExpressMailFolders(err, &l), 0);
   EXPECT_EQ(l.count(), 0);
   EXPECT_STREQ(err, "");
@@ -76,7 +77,7 @@ TEST(MailFolderWalk, BoundSourcesAreWalkedAndTheirFailuresPassedOn) {
   };
   izSetMailFolderSources(s);
   MailFolderList l;
-  char err[2048] = "";
+  char err[HWZI_ERRBUF_SIZE] = "";
   EXPECT_EQ(izOutlookExpressMailFolders(err, &l), 0);
   EXPECT_EQ(show(l), "4<0:Mail 9<4:Inbox ");
   l.ids = {1};

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "indexer/hwzi.h"
 #include "indexer/iz-arena.h"
 #include "indexer/iz-date.h"
 #include "indexer/iz-folders.h"
@@ -141,7 +142,7 @@ TEST(WalkerPseudo, DoesNotDescendIntoProc) {
 }
 
 TEST_F(Tree, TempFolderIsPrivateAndTempFilesAreFresh) {
-  char err[256] = "";
+  char err[HWZI_ERRBUF_SIZE] = "";
   std::string dir, a, b;
   ASSERT_EQ(getTempDir(err, dir), 0) << err;
   EXPECT_EQ(dir, root_ + "/temp/tmp");
@@ -167,7 +168,7 @@ TEST_F(Tree, ProfileIsHomeOrThePasswordEntry) {
   const char* saved = getenv("HOME");
   std::string keep = saved ? saved : "";
   setenv("HOME", (root_ + "/home/me").c_str(), 1);
-  char err[256] = "";
+  char err[HWZI_ERRBUF_SIZE] = "";
   std::string me;
   EXPECT_EQ(getUserProfilePath(err, me), 0);
   std::vector<std::string> others;
@@ -269,7 +270,7 @@ TEST_F(Seoul, DatesAndPatterns) {
   parseDateByPattern("YYYYMMDDHHMMSS", "2008", &o[0], &o[1], &o[2], &o[3], &o[4], &o[5]);  // short text
   EXPECT_EQ(std::vector<int>(o, o + 6), std::vector<int>({2008, 0, 0, 0, 0, 0}));
 
-  char err[256];
+  char err[HWZI_ERRBUF_SIZE];
   CalendarTime local;
   ASSERT_EQ(toLocalTime(err, {2008, 2, 13, 19, 29, 5}, &local), 0);
   EXPECT_EQ(std::vector<int>({local.year, local.month, local.day, local.hour}), std::vector<int>({2008, 2, 14, 4}));
@@ -344,7 +345,7 @@ TEST_F(Tree, RegistryPathsExpandTheEnvironmentAndLoseATrailingSlash) {
   const char* key = "SOFTWARE\\TQV\\Sources\\Chat";
   const char value[] = "%IZ_TEST_BASE%/logs/%IZ_TEST_UNSET%/";
   ASSERT_EQ(reg_set_value(msg, REG_HKCU, key, "LogFolder", REG_EXPAND_SZ, value, sizeof value), 0) << msg;
-  char err[256] = "";
+  char err[HWZI_ERRBUF_SIZE] = "";
   std::string out;
   EXPECT_EQ(readRegistryPath(err, REG_HKCU, key, "LogFolder", out), 0) << err;
   EXPECT_EQ(out, "/base dir/logs/%IZ_TEST_UNSET%");
@@ -370,7 +371,7 @@ TEST_F(Tree, SubkeyPathsSkipSubkeysWithoutTheValue) {
       ASSERT_EQ(reg_set_value(msg, REG_HKCU, key.c_str(), "LogFolder", REG_SZ, a.folder, strlen(a.folder)), 0) << msg;
     }
   }
-  char err[256] = "";
+  char err[HWZI_ERRBUF_SIZE] = "";
   std::vector<std::string> out = {"stale"};
   ASSERT_EQ(readSubkeyPaths(err, REG_HKCU, accounts, "LogFolder", out), 0) << err;
   EXPECT_EQ(out, (std::vector<std::string>{"/home/kim/logs", "/home/park/logs"}));

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "indexer/hwzi.h"
 #include "indexer/iz-fault.h"
 #include "indexer/iz-log.h"
 #include "indexer/iz-mutex.h"
@@ -176,7 +177,7 @@ TEST(ChildProcess, StoppedOnlyThroughAPidFileNeverByName) {
   ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
   std::string old = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
   setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-  char err[256] = "";
+  char err[HWZI_ERRBUF_SIZE] = "";
   pid_t pid = -1;
   ASSERT_EQ(spawnChild(err, {"sleep", "1000"}, &pid), 0) << err;
   char exe[4096] = "";
@@ -241,7 +242,7 @@ TEST(FaultTranslator, LogsTheFaultAndEndsTheProcessByItsSignal) {
 }
 
 TEST(ChildProcess, ArgumentsStayWholeAndExitCodeComesBack) {
-  char err[256] = "";
+  char err[HWZI_ERRBUF_SIZE] = "";
   const std::string tricky = "a b\"c' $(x)";
   int code = 99;
   ASSERT_EQ(createChildProcess(err, {"sh", "-c", "[ \"$1\" = \"$2\" ] && exit 7; exit 3", "sh", tricky, tricky},
@@ -254,7 +255,7 @@ TEST(ChildProcess, ArgumentsStayWholeAndExitCodeComesBack) {
 TEST(ChildProcess, InheritsNoDescriptorOfTheEngine) {
   int fd = open("/dev/null", O_RDONLY);  // no O_CLOEXEC on purpose
   ASSERT_GE(fd, 3);
-  char err[256] = "";
+  char err[HWZI_ERRBUF_SIZE] = "";
   int code = 99;
   std::string probe = "[ -e /proc/self/fd/" + std::to_string(fd) + " ] && exit 1; exit 0";
   ASSERT_EQ(createChildProcess(err, {"sh", "-c", probe}, &code), 0) << err;
@@ -264,7 +265,7 @@ TEST(ChildProcess, InheritsNoDescriptorOfTheEngine) {
 
 TEST(ChildProcess, RunawayIsKilledAtTheLimitAndMissingProgramFails) {
   SyClockSpeedScope fast(1000);
-  char err[256] = "";
+  char err[HWZI_ERRBUF_SIZE] = "";
   int code = 99;
   int64_t start = sy_clock_ms();
   ASSERT_EQ(createChildProcess(err, {"sleep", "100000"}, &code), 0) << err;
@@ -394,7 +395,7 @@ TEST_F(ProgramFolder, WholeFilesFolderSizesAndTheCurrentFolder) {
   EXPECT_EQ(isDirectory(dir + "/three", &isDir), 0);
   EXPECT_FALSE(isDir);
   EXPECT_EQ(isDirectory(dir + "/missing", &isDir), 1);
-  char err[256] = "";
+  char err[HWZI_ERRBUF_SIZE] = "";
   std::string here;
   ASSERT_EQ(getCurrentDir(err, here), 0) << err;
   char buffer[4096];
@@ -439,7 +440,7 @@ TEST(Base64, DecodesAndRefusesWhatDoesNotFit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     std::vector<char> area(static_cast<size_t>(c.outSize) + 8, 'Z');
-    char err[128] = "";
+    char err[HWZI_ERRBUF_SIZE] = "";
     char* p = nullptr;
     unsigned n = 0;
     int len = static_cast<int>(strlen(c.in));
