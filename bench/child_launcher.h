@@ -14,7 +14,6 @@
 #define BENCH_CHILD_LAUNCHER_H
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,8 +24,7 @@
 #include <vector>
 
 #include "bench/bench_fail.h"
-
-extern char** environ;
+#include "sys/sy-spawn.h"
 
 struct ChildRound {
   double seconds = 0;        // from the start to the end
@@ -93,14 +91,14 @@ class ChildLauncher {
       const std::string marker = words.size() > 1 ? words[1] : "";
       int err[2] = {-1, -1};
       if (!marker.empty() && pipe2(err, O_CLOEXEC) != 0) _exit(1);
-      posix_spawn_file_actions_t fa;
-      posix_spawn_file_actions_init(&fa);
-      posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-      posix_spawn_file_actions_addopen(&fa, 1, words[0].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (marker.empty())
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-      else
-        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+      int output = open(words[0].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      // Ours first, in case one took a number of 0-2.
+      const T_SPAWN_FD fds[] = {{1, output}, {2, marker.empty() ? SY_SPAWN_DEVNULL : err[1]}, {0, SY_SPAWN_DEVNULL}};
+      T_SPAWN_PLAN plan = {};
+      plan.fds = fds;
+      plan.n_fds = 3;
+      plan.close_from = SY_SPAWN_KEEP_ALL;
+      plan.search_path = true;
       std::vector<char*> argv;
       for (size_t i = 2; i < words.size(); i++) argv.push_back(words[i].data());
       argv.push_back(nullptr);
@@ -109,8 +107,8 @@ class ChildLauncher {
       int status = -1;
       double markerSeconds = -1;
       struct rusage ru = {};
-      bool started = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0;
-      posix_spawn_file_actions_destroy(&fa);
+      bool started = output >= 0 && sy_spawn(&pid, argv[0], argv.data(), nullptr, &plan) == 0;
+      if (output >= 0) close(output);
       if (!marker.empty()) {
         close(err[1]);
         std::string pending;

@@ -1,5 +1,5 @@
 // tqv-engined for the remote-link benchmarks: the build's program started
-// on a configuration (posix_spawn, its output into a file of the run's
+// on a configuration (sy_spawn, its output into a file of the run's
 // folder), ready once it answers a ping on its port, stopped with SIGTERM
 // when the object goes.
 #ifndef BENCH_ENGINED_SIDE_H
@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,19 +15,21 @@
 #include <thread>
 
 #include "client/hwzm.h"
-
-extern char** environ;
+#include "sys/sy-spawn.h"
 
 struct EnginedSide {
   pid_t pid = -1;
   bool start(const std::string& conf, int port, const std::string& out) {
     const char* argv[] = {TQV_ENGINED_PROGRAM, "--conf", conf.c_str(), nullptr};
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&files, 1, 2);
-    int rc = posix_spawn(&pid, TQV_ENGINED_PROGRAM, &files, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&files);
+    int log = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (log < 0) return false;
+    const T_SPAWN_FD files[] = {{1, log}, {2, log}};
+    T_SPAWN_PLAN plan = {};
+    plan.fds = files;
+    plan.n_fds = 2;
+    plan.close_from = SY_SPAWN_KEEP_ALL;
+    int rc = sy_spawn(&pid, TQV_ENGINED_PROGRAM, const_cast<char**>(argv), nullptr, &plan);
+    close(log);
     if (rc != 0) return false;
     for (int waited = 0; waited < 60000; waited += 50) {
       char err[VRXC_ERROR_BUFFER_SIZE];

@@ -28,7 +28,6 @@
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -54,9 +53,8 @@
 
 #include "bench/gimp_corpus.h"
 #include "indexer-client/hwzs.h"
+#include "sys/sy-spawn.h"
 #include "tests/doc-fixtures/doc-fixtures.h"
-
-extern char** environ;
 
 namespace beside {
 
@@ -102,21 +100,17 @@ inline pid_t spawn(const std::vector<std::string>& args, const std::string& cwd 
   std::vector<char*> argv;
   for (std::string& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  if (in >= 0)
-    posix_spawn_file_actions_adddup2(&actions, in, 0);
-  else
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (out >= 0)
-    posix_spawn_file_actions_adddup2(&actions, out, 1);
-  else
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (getenv("BENCH_SHOW_ERRORS") == nullptr) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const T_SPAWN_FD fds[] = {{0, in >= 0 ? in : SY_SPAWN_DEVNULL},
+                            {1, out >= 0 ? out : SY_SPAWN_DEVNULL},
+                            {2, SY_SPAWN_DEVNULL}};
+  T_SPAWN_PLAN plan = {};
+  plan.fds = fds;
+  plan.n_fds = getenv("BENCH_SHOW_ERRORS") == nullptr ? 3 : 2;
+  plan.close_from = SY_SPAWN_KEEP_ALL;
+  plan.cwd = cwd.empty() ? nullptr : cwd.c_str();
+  plan.search_path = true;
   pid_t pid = -1;
-  int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  int started = sy_spawn(&pid, argv[0], argv.data(), nullptr, &plan);
   if (started != 0) bench_fail(args[0].c_str(), "cannot start it");
   return pid;
 }

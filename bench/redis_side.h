@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,7 +21,7 @@
 #include <string>
 #include <thread>
 
-extern char** environ;
+#include "sys/sy-spawn.h"
 
 inline int bench_free_port() {
   int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -90,12 +89,12 @@ struct RedisSide {
     const char* argv[] = {"redis-server", "--port", p.c_str(), "--bind", "127.0.0.1", "--save", "",
                           "--appendonly", "no", "--daemonize", "no", nullptr};
     // Its start-up lines would stand among the figures.
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawn(&pid, "/usr/bin/redis-server", &quiet, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&quiet);
+    const T_SPAWN_FD quiet[] = {{1, SY_SPAWN_DEVNULL}, {2, SY_SPAWN_DEVNULL}};
+    T_SPAWN_PLAN plan = {};
+    plan.fds = quiet;
+    plan.n_fds = 2;
+    plan.close_from = SY_SPAWN_KEEP_ALL;
+    int rc = sy_spawn(&pid, "/usr/bin/redis-server", const_cast<char**>(argv), nullptr, &plan);
     if (rc != 0) return false;
     for (int i = 0; i < 100; i++) {
       if (bench_port_answers(port)) return true;

@@ -13,13 +13,14 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <random>
 #include <string>
 #include <vector>
+
+#include "sys/sy-spawn.h"
 
 enum class TqvSpawnOut {
   kAppendWithStderr,  // stdout appended to the file, stderr into it too
@@ -33,18 +34,25 @@ inline pid_t tqvSpawn(const std::vector<std::string>& argv, const std::vector<st
   a.push_back(nullptr);
   for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
   e.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  // The output file is opened here, relative to the test's folder as the
+  // child's would have been before its change of folder; the child gets it
+  // as stdout (and stderr) and nothing else of ours.
   const std::string o = out.empty() ? "/dev/null" : out;
   const bool append = how == TqvSpawnOut::kAppendWithStderr;
-  posix_spawn_file_actions_addopen(&fa, 1, o.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0600);
-  if (append) posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  const int fd = open(o.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
+  if (fd < 0) return -1;
+  // Our descriptor first, in case it took one of 0-2.
+  std::vector<T_SPAWN_FD> fds = {{1, fd}};
+  if (append) fds.push_back({2, fd});
+  fds.push_back({0, SY_SPAWN_DEVNULL});
+  T_SPAWN_PLAN plan = {};
+  plan.fds = fds.data();
+  plan.n_fds = static_cast<int>(fds.size());
+  plan.close_from = 3;
+  plan.cwd = dir.c_str();
   pid_t pid = -1;
-  const int r = posix_spawn(&pid, a[0], &fa, nullptr, a.data(), e.data());
-  posix_spawn_file_actions_destroy(&fa);
+  const int r = sy_spawn(&pid, a[0], a.data(), e.data(), &plan);
+  close(fd);
   return r == 0 ? pid : -1;
 }
 

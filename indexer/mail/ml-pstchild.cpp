@@ -2,10 +2,8 @@
 #include "indexer/mail/ml-pstchild.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -19,6 +17,7 @@
 
 #include "indexer/ix-media.h"
 #include "sys/sy-clock.h"
+#include "sys/sy-spawn.h"
 
 extern char** environ;
 
@@ -161,22 +160,20 @@ int PstChild::start(std::string* err) {
     *err = std::string("cannot make the socket of pstread: ") + strerror(errno);
     return 1;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
   // The socket first, in case it took one of 0-2 (a closed standard
   // descriptor); then the standard ones on /dev/null; nothing else.
-  posix_spawn_file_actions_adddup2(&actions, sv[1], kChildFd);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&actions, kChildFd + 1);
+  const T_SPAWN_FD fds[] = {
+      {kChildFd, sv[1]}, {0, SY_SPAWN_DEVNULL}, {1, SY_SPAWN_DEVNULL}, {2, SY_SPAWN_DEVNULL}};
+  T_SPAWN_PLAN plan = {};
+  plan.fds = fds;
+  plan.n_fds = 4;
+  plan.close_from = kChildFd + 1;
   std::string program = pstProgramPath();
   std::vector<char*> args = {const_cast<char*>(program.c_str()), nullptr};
   std::vector<char*> env = environmentWithPrefix("TQV_PST_");
   env.push_back(nullptr);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
+  int rc = sy_spawn(&pid, program.c_str(), args.data(), env.data(), &plan);
   close(sv[1]);
   if (rc != 0) {
     close(sv[0]);
