@@ -18,6 +18,7 @@
 
 #include "indexer/mail/ml-dbx-file.h"
 #include "tests/indexer-mail/dbx-writer.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
@@ -88,9 +89,9 @@ TEST(DbxFile, OpensOnlyTheStoresItKnows) {
 }
 
 TEST(DbxFile, OpensRegularFilesOnly) {
-  char tmpl[] = "/tmp/dbx-file-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl;
+  TqvScratchDir scratch;
+  ASSERT_TRUE(scratch.make("dbx-file"));
+  const std::string& dir = scratch.path();
   std::ofstream(dir + "/s.dbx", std::ios::binary) << dbxw::messageStore({{7, "Subject: a\n\nb", 0, "", true}});
   ASSERT_EQ(mkfifo((dir + "/fifo.dbx").c_str(), 0600), 0);
   ASSERT_EQ(symlink((dir + "/s.dbx").c_str(), (dir + "/link.dbx").c_str()), 0);
@@ -107,7 +108,6 @@ TEST(DbxFile, OpensRegularFilesOnly) {
     EXPECT_EQ(dbx_open_path((dir + name).c_str()), nullptr);
     EXPECT_STREQ(dbx_error_text(), "cannot open");
   }
-  ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 TEST(DbxFile, WalksTheIndexInOrderAndFillsItsEntriesFromTheLast) {

@@ -24,6 +24,7 @@
 #include "platform/registry/reg-store.h"
 #include "tests/indexer-mail/dbx-writer.h"
 #include "tests/sys/sy-iconv_fixture.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
@@ -33,9 +34,8 @@ const std::string kInbox = "\xEB\xB0\x9B\xEC\x9D\x80 \xED\x8E\xB8\xEC\xA7\x80\xE
 class StoreFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/dbx-reader-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(scratch_.make("dbx-reader"));
+    dir_ = scratch_.path();
     reg_set_root(dir_.c_str());
     reg_set_durable(0);
     char msg[REG_MSG_SIZE] = "";
@@ -46,7 +46,7 @@ class StoreFolder : public ::testing::Test {
   }
   void TearDown() override {
     reg_set_root(nullptr);
-    ASSERT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0);
+    scratch_.remove();
   }
   void put(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
@@ -64,6 +64,7 @@ class StoreFolder : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
+  TqvScratchDir scratch_;
   std::string dir_;
   int outs_ = 0;
 };

@@ -19,6 +19,7 @@
 #include "indexer/ts-engine.h"
 #include "indexer/ts-manager.h"
 #include "sys/sy-clock.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
@@ -107,9 +108,8 @@ const TsEngineCalls kFake = {
 class TableLayer : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ts-manager-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    ASSERT_TRUE(scratch_.make("ts-manager"));
+    root_ = scratch_.path();
     setProgramFolder(root_);
     fake = &f_;
     tsSetEngineCalls(&kFake);
@@ -123,8 +123,7 @@ class TableLayer : public ::testing::Test {
     tsSetEngineCalls(nullptr);
     fake = nullptr;
     setProgramFolder("");
-    std::string cmd = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+    scratch_.remove();
   }
   int logCount(const std::string& needle) {
     std::ifstream in(root_ + "/temp/hwz.log");
@@ -138,6 +137,7 @@ class TableLayer : public ::testing::Test {
   Fake f_;
   TS_TableSet set_;
   TS_Manager* doc_ = nullptr;
+  TqvScratchDir scratch_;
   std::string root_;
 };
 

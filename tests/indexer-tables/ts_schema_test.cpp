@@ -14,6 +14,7 @@
 #include "indexer/ts-engine.h"
 #include "indexer/ts-manager.h"
 #include "indexer/ts-schema.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
@@ -39,9 +40,8 @@ int fakeQuery(char* err, T_VRXC_LINK*, const char* tag, char* volume, const char
 class Scripts : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ts-schema-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    ASSERT_TRUE(scratch_.make("ts-schema"));
+    root_ = scratch_.path();
     setProgramFolder(root_);
     calls_ = tsEngine();
     calls_.query = fakeQuery;
@@ -56,8 +56,7 @@ class Scripts : public ::testing::Test {
     tsSetEngineCalls(nullptr);
     runs = nullptr;
     setProgramFolder("");
-    std::string cmd = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+    scratch_.remove();
   }
   std::string log() {
     std::ifstream in(root_ + "/temp/hwz.log");
@@ -67,6 +66,7 @@ class Scripts : public ::testing::Test {
   }
   TsEngineCalls calls_;
   std::vector<Ran> runs_;
+  TqvScratchDir scratch_;
   std::string root_;
 };
 

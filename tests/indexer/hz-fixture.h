@@ -22,6 +22,7 @@
 #include "indexer/hz-frame.h"
 #include "indexer/hz-pipeline.h"
 #include "indexer/iz-log.h"
+#include "tests/tqv-test-scratch.h"
 
 struct FakePipeline {
   std::mutex mutex;
@@ -111,9 +112,8 @@ struct FakePipeline {
 class FakeEngine : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/hz-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    ASSERT_TRUE(scratch_.make("hz-test"));
+    root_ = scratch_.path();
     setProgramFolder(root_);
     useLog = true;
     table_ = fake_.table();
@@ -124,8 +124,7 @@ class FakeEngine : public ::testing::Test {
     hzSetPipeline(nullptr);
     hzLastFullScanCommand = kCommandNone;
     setProgramFolder("");
-    std::string cmd = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+    scratch_.remove();
   }
   // Rebuilds the table after a test changed the fake's behaviour functions.
   void start() {
@@ -144,6 +143,7 @@ class FakeEngine : public ::testing::Test {
     return n;
   }
 
+  TqvScratchDir scratch_;
   std::string root_;
   FakePipeline fake_;
   HzPipeline table_;
