@@ -43,7 +43,7 @@ int clearOpenApi() {
   uint32_t type = 0;
   char app[1024] = "";
   uint32_t size = sizeof app - 1;
-  bool haveApp = reg_get_value(msg, REG_HKLM, kTqvKey, "app_path", &type, app, &size) == 0;
+  bool haveApp = reg_get_value(msg, REG_HKLM, kTqvKey, kRegAppPath, &type, app, &size) == 0;
   app[haveApp ? (size < sizeof app ? size : sizeof app - 1) : 0] = '\0';
   int xsl = haveApp ? openStylesheetFolder(app, false) : -1;
   int deleted = 0;

@@ -7,6 +7,7 @@
 #include "hosts/tqv-cleanup.h"
 #include "hosts/tqv-tray-menu.h"
 #include "indexer/iz-log.h"
+#include "platform/config/registry-values.h"
 #include "platform/ipc/ipc-instance.h"
 #include "platform/ipc/ipc-records.h"
 #include "platform/window/win-socket.h"
@@ -58,21 +59,21 @@ void Launcher::log(const std::string& line) { writeLog(line, true, false); }
 
 // Where W2 cannot be read, every use of the web server's port falls back
 // to the port the web server itself defaults to.
-int Launcher::webPort() const { return dwordOr(kWebServerKey, "W2", kDefaultWebPort); }
+int Launcher::webPort() const { return dwordOr(kWebServerKey, kRegWebServerPort, kDefaultWebPort); }
 
 // The indexing port is Config\Index I30.
-int Launcher::indexPort() const { return dwordOr(kIndexKey, "I30", kDefaultIndexPort); }
+int Launcher::indexPort() const { return dwordOr(kIndexKey, kRegDaemonPort, kDefaultIndexPort); }
 
 int Launcher::checks(bool hasArguments, bool lockHeldByOther) {
   int32_t e3 = 0;
-  if (!readDword(kEtcKey, "E3", &e3) || e3 != 1) {
+  if (!readDword(kEtcKey, kRegInitOk, &e3) || e3 != 1) {
     seams_.box(format("%s이 초기화되지 않았습니다.\n\n다시 설치한 후 사용해 주십시오.", kProductName));
     return 1;
   }
-  writeDword(kEtcKey, "E1", hasArguments ? 1 : 0);
+  writeDword(kEtcKey, kRegBootStart, hasArguments ? 1 : 0);
   if (lockHeldByOther) {
     std::string runlevel;
-    if (readText(kTqvKey, "runlevel", 16, &runlevel) && runlevel == "1") {
+    if (readText(kTqvKey, kRegRunLevel, 16, &runlevel) && runlevel == "1") {
       if (seams_.open(format("http://127.0.0.1:%d/", webPort())) != 0)
         seams_.box("검색 페이지를 열 수 없습니다.");
     } else {
@@ -80,9 +81,9 @@ int Launcher::checks(bool hasArguments, bool lockHeldByOther) {
     }
     return 1;
   }
-  writeText(kTqvKey, "runlevel", "1");
+  writeText(kTqvKey, kRegRunLevel, "1");
   std::string installUser;
-  if (!readText(kTqvKey, "install_user", 256, &installUser) || installUser.empty() ||
+  if (!readText(kTqvKey, kRegInstallUser, 256, &installUser) || installUser.empty() ||
       installUser != seams_.userName()) {
     seams_.box("이미 다른 사용자에 의해 설치되었으므로 사용할 수 없습니다.");
     return 1;
@@ -95,7 +96,7 @@ int Launcher::checks(bool hasArguments, bool lockHeldByOther) {
   // An update cut off by a kill or a power loss is undone (or finished)
   // before anything of the installation runs again.
   std::string appPath;
-  readText(kTqvKey, "app_path", 1024, &appPath);
+  readText(kTqvKey, kRegAppPath, 1024, &appPath);
   // One that cannot be undone leaves a mix of two versions: nothing runs.
   if (recoverCutOffUpdate(appPath, kShutdownBoundMs) < 0) {
     log("the recovery of a cut-off update failed; its journal is kept\n");
@@ -114,16 +115,16 @@ int Launcher::checks(bool hasArguments, bool lockHeldByOther) {
 bool Launcher::dialogStart() {
   indexingReply_ = -1;
   childFailure_ = -1;
-  if (readText(kTqvKey, "app_path", 256, &appPath_)) {
+  if (readText(kTqvKey, kRegAppPath, 256, &appPath_)) {
     log("get app_path completed..(" + appPath_ + ")\n");
   } else {
     appPath_.clear();
     log("cannot get app_path..\n");
   }
-  writeDword(kIndexKey, "I20", 1);
+  writeDword(kIndexKey, kRegUseIdle, 1);
   log("set indexing status (idle)\n");
   int32_t e2 = 0;
-  useLog = readDword(kEtcKey, "E2", &e2) && e2 == 1;
+  useLog = readDword(kEtcKey, kRegUseLog, &e2) && e2 == 1;
   inputHooked_ = seams_.idle && seams_.idle->initiate() != 0;
   if (!inputHooked_) log("hooking is failed..\n");
   armAutoLock();
@@ -131,7 +132,7 @@ bool Launcher::dialogStart() {
   searchUrl_ = format("http://127.0.0.1:%d", port);
   optionUrl_ = searchUrl_ + "/option.html";
   statusUrl_ = searchUrl_ + "/status.html";
-  if (dwordOr(kEtcKey, "E1", 0) != 0)
+  if (dwordOr(kEtcKey, kRegBootStart, 0) != 0)
     window_->setTimer(kTimerStartChildren, 300);
   else
     startChildren();
@@ -201,7 +202,7 @@ int32_t Launcher::onMessage(const IpcMessage& m) {
   switch (m.code) {
     case IPC_SETTINGS_CHANGED: {
       int32_t l3 = 0;
-      if (!readDword(kLockKey, "L3", &l3)) {
+      if (!readDword(kLockKey, kRegAutoLock, &l3)) {
         errorText_ = "cannot read Config\\Lock L3.\n";
         log("***3 error:" + errorText_ + "\n");
       }
@@ -279,18 +280,18 @@ int Launcher::runCommand(uint32_t id) {
       return 0;
     case CMD_FORCE_INDEXING:
       sendToIndexer(IPC_FORCE_INDEXING);
-      writeDword(kIndexKey, "I61", 1);
+      writeDword(kIndexKey, kRegIndexOn, 1);
       return 0;
     case CMD_STOP_INDEXING:
       sendToIndexer(IPC_STOP_INDEXING);
-      writeDword(kIndexKey, "I61", 0);
+      writeDword(kIndexKey, kRegIndexOn, 0);
       return 0;
     case CMD_INDEX_ALWAYS:
     case CMD_INDEX_IDLE: {
       // The item checked is the mode in force: idle-only while I20 is 1.
-      bool idleNow = dwordOr(kIndexKey, "I20", 0) == 1;
+      bool idleNow = dwordOr(kIndexKey, kRegUseIdle, 0) == 1;
       if (idleNow == (id == CMD_INDEX_IDLE)) return 0;
-      writeDword(kIndexKey, "I20", id == CMD_INDEX_IDLE ? 1 : 0);
+      writeDword(kIndexKey, kRegUseIdle, id == CMD_INDEX_IDLE ? 1 : 0);
       sy_sleep_ms(100);
       return sendToIndexer(IPC_CONFIGURE);
     }
@@ -343,7 +344,7 @@ LockSeams Launcher::lockSeams() const {
 
 // The automatic lock runs while L3 asks for it and input can be seen.
 void Launcher::armAutoLock() {
-  if (inputHooked_ && dwordOr(kLockKey, "L3", 0) == 1)
+  if (inputHooked_ && dwordOr(kLockKey, kRegAutoLock, 0) == 1)
     window_->setTimer(kTimerAutoLock, kAutoLockTickMs);
   else
     window_->killTimer(kTimerAutoLock);
@@ -387,7 +388,7 @@ int Launcher::shutdown() {
   if (shutDown_) return 0;
   shutDown_ = true;
   if (seams_.idle) seams_.idle->endUp();
-  writeText(kTqvKey, "runlevel", "0");
+  writeText(kTqvKey, kRegRunLevel, "0");
   watchdog_.stop();
   sendToSearchServer(IPC_EXIT);
   sendToIndexer(IPC_EXIT);

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include "hosts/host-reg.h"
+#include "platform/config/registry-values.h"
 #include "websupport/ws-lockhash.h"
 #include "websupport/ws-lockstate.h"
 
@@ -117,7 +118,7 @@ LockResult openPrivacyLock(const LockSeams& s) {
 }
 
 bool autoLockTick(int32_t idleSeconds, const LockSeams& s) {
-  int32_t minutes = dwordOr(kLockKey, "L4", 30);
+  int32_t minutes = dwordOr(kLockKey, kRegLockTime, 30);
   int64_t t = idleSeconds;
   // A reading far beyond any idle limit is a broken source, not a user.
   if (t > (int64_t)minutes + 500000) t = 0;

@@ -18,6 +18,7 @@
 #ifdef TQV_HAVE_TRAY
 #include "hosts/tqv-tray-gtk.h"
 #endif
+#include "platform/config/registry-values.h"
 #include "platform/idle/idle-source.h"
 #include "platform/ipc/ipc-instance.h"
 #include "platform/ipc/ipc-records.h"
@@ -54,7 +55,7 @@ int main(int argc, char**) {
     return 1;
   }
   std::string appPath;
-  readText(kTqvKey, "app_path", 260, &appPath);
+  readText(kTqvKey, kRegAppPath, 260, &appPath);
   if (!appPath.empty() && chdir(appPath.c_str()) != 0) appPath.clear();
 
   IpcWindow window;
@@ -90,14 +91,14 @@ int main(int argc, char**) {
     s.lockDialog = [&tray](LockDialogModel& m) { return tray ? tray->runLockDialog(m) : false; };
     s.about = [&tray] {
       std::string version;
-      readText(kTqvKey, "version", 31, &version);
+      readText(kTqvKey, kRegVersion, 31, &version);
       if (tray) tray->showAbout(aboutVersionText(version));
     };
     // Dialog 100's hidden key opens the product's own help page: no page
     // outside this machine is known to be the product's.
     s.oldAbout = [&tray] {
-      std::string help = "http://127.0.0.1:" + std::to_string(dwordOr(kWebServerKey, "W2", kDefaultWebPort)) +
-                         "/help/index.html";
+      std::string help = "http://127.0.0.1:" +
+                         std::to_string(dwordOr(kWebServerKey, kRegWebServerPort, kDefaultWebPort)) + "/help/index.html";
       if (tray) tray->showOldAbout(makeVersionTitle(kTqvFileVersion), [help] { openForUser(help); });
     };
     s.requestDialog = [&tray] {

@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include "hosts/host-reg.h"
+#include "platform/config/registry-values.h"
 #include "websupport/ws-answer.h"
 #include "websupport/ws-fetch.h"
 #include "websupport/ws-korean.h"
@@ -54,17 +55,17 @@ std::string buildRequestUrl(const std::string& userName, const std::string& posi
                             const std::string& contact, const RequestSeams& seams, std::string* refusal) {
   std::string host;
   int32_t port = 0;
-  if (!readText(kSharedServerKey, "F1", 63, &host) || !isHostText(host)) {
+  if (!readText(kSharedServerKey, kRegServerIp, 63, &host) || !isHostText(host)) {
     *refusal = format("%s IP가 설정되어 있지 않습니다. IP 설정후 다시 시도해 주십시오.", kServerName);
     return "";
   }
-  if (!readDword(kSharedServerKey, "F2", &port)) {
+  if (!readDword(kSharedServerKey, kRegServerPort, &port)) {
     *refusal = format("%s PORT가 설정되어 있지 않습니다. PORT 설정후 다시 시도해 주십시오.", kServerName);
     return "";
   }
   std::string ticket, user;
-  if (!readText(kSharedServerKey, "T0", 32, &ticket) || ticket.empty()) ticket = std::string(32, ' ');
-  if (!readText(kSharedServerKey, "U1", 255, &user) || user.empty()) user = "-1";
+  if (!readText(kSharedServerKey, kRegServerTicket, 32, &ticket) || ticket.empty()) ticket = std::string(32, ' ');
+  if (!readText(kSharedServerKey, kRegServerUser, 255, &user) || user.empty()) user = "-1";
   std::string mac = chooseMacAddress(seams.adapters ? seams.adapters() : listNetAdapters());
   std::string url = "http://" + host + ":" + std::to_string(port) + "/run.request*?skey=" +
                     UrlEncodeForm(ticket) + mac + UrlEncodeForm(user) +
@@ -112,8 +113,8 @@ RequestOutcome sendUseRequest(const std::string& userName, const std::string& po
     if (tab == std::string::npos) {
       out.message = "invalid result";
     } else {
-      writeText(kSharedServerKey, "T0", info->ReturnMessage.substr(0, tab));
-      writeText(kSharedServerKey, "U1", info->ReturnMessage.substr(tab + 1));
+      writeText(kSharedServerKey, kRegServerTicket, info->ReturnMessage.substr(0, tab));
+      writeText(kSharedServerKey, kRegServerUser, info->ReturnMessage.substr(tab + 1));
       out.granted = true;
       out.message = "사용신청이 완료되었습니다.";
     }

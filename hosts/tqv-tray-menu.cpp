@@ -3,6 +3,7 @@
 #include "hosts/host-reg.h"
 #include "hosts/tqv-launcher.h"
 #include "hosts/tqv-lock.h"
+#include "platform/config/registry-values.h"
 #include "websupport/ws-lockstate.h"
 
 namespace {
@@ -25,8 +26,8 @@ TrayMenuItem separator() {
 TrayState readTrayState() {
   TrayState s;
   int32_t i61 = 0;
-  s.indexing = readDword(kIndexKey, "I61", &i61) && i61 != 0;
-  s.idleOnly = dwordOr(kIndexKey, "I20", 0) == 1;
+  s.indexing = readDword(kIndexKey, kRegIndexOn, &i61) && i61 != 0;
+  s.idleOnly = dwordOr(kIndexKey, kRegUseIdle, 0) == 1;
   s.locked = ReadLockIsOn() != 0;
   return s;
 }

@@ -25,6 +25,7 @@
 #include "hosts/tqvctl-lock.h"
 #include "indexer-client/hwzs.h"
 #include "indexer/iz-log.h"
+#include "platform/config/registry-values.h"
 #include "platform/ipc/ipc-records.h"
 #include "platform/proc/proc-pidfile.h"
 #include "platform/window/win-socket.h"
@@ -128,17 +129,17 @@ int main(int argc, char** argv) {
   if (argc != 2) return usage();
   if (strcmp(argv[1], "version") == 0) {
     std::string version;
-    readText(kTqvKey, "version", 31, &version);
+    readText(kTqvKey, kRegVersion, 31, &version);
     printf("%s\n%s\n", makeVersionTitle(kTqvFileVersion).c_str(), aboutVersionText(version).c_str());
     return 0;
   }
   std::string app;
-  readText(kTqvKey, "app_path", 1024, &app);
+  readText(kTqvKey, kRegAppPath, 1024, &app);
   // The prompts go to the terminal's error stream, so a script may keep
   // standard output.
   // The lock's commands log as the launcher does (a damaged password).
   int32_t e2 = 0;
-  useLog = readDword(kEtcKey, "E2", &e2) && e2 == 1;
+  useLog = readDword(kEtcKey, kRegUseLog, &e2) && e2 == 1;
   if (strcmp(argv[1], "lock") == 0) return ctlLock(stdin, stderr, launcherWindow());
   if (strcmp(argv[1], "unlock") == 0) return ctlUnlock(stdin, stderr, launcherWindow());
   useLog = false;

@@ -8,6 +8,7 @@
 
 #include "hosts/host-reg.h"
 #include "indexer/iz-log.h"
+#include "platform/config/registry-values.h"
 #include "platform/ipc/ipc-records.h"
 #include "platform/window/win-socket.h"
 #include "sys/sy-clock.h"
@@ -40,7 +41,7 @@ IndexerHost::IndexerHost(IpcWindow* window, HostSeams seams, std::string token)
 
 int IndexerHost::startUp() {
   int32_t e2 = 0;
-  useLog = readDword(kEtcKey, "E2", &e2) && e2 == 1;
+  useLog = readDword(kEtcKey, kRegUseLog, &e2) && e2 == 1;
   firstStart_ = true;
   stoppedByUser_ = 0;
   logf("@@@ - Scheduler init....OK\n");
@@ -105,7 +106,7 @@ int IndexerHost::sendTextToLauncher(uint32_t code, const std::string& arg1, cons
 
 int IndexerHost::startSearchServer() {
   std::string folder;
-  if (!readText(kTqvKey, "app_path", 1024, &folder) || folder.empty()) {
+  if (!readText(kTqvKey, kRegAppPath, 1024, &folder) || folder.empty()) {
     folder = "./";
     logf("get current path failed..\n");
   }
@@ -126,12 +127,12 @@ int IndexerHost::startSearchServer() {
 
 void IndexerHost::readUseIdle() {
   int32_t v = 0;
-  useIdle_ = readDword(kIndexKey, "I20", &v) && v == 1;
+  useIdle_ = readDword(kIndexKey, kRegUseIdle, &v) && v == 1;
 }
 
 void IndexerHost::readIdleTime() {
   int32_t v = 0;
-  idleSecondsSetting_ = readDword(kIndexKey, "I21", &v) ? v : kDefaultIdleSeconds;
+  idleSecondsSetting_ = readDword(kIndexKey, kRegIdleTime, &v) ? v : kDefaultIdleSeconds;
 }
 
 int32_t IndexerHost::onMessage(const IpcMessage& m) {
@@ -368,12 +369,12 @@ void IndexerHost::onScheduleDue() {
 int IndexerHost::startSchedule() {
   time_t now = seams_.now();
   int32_t on = 0;
-  if (!readDword(kIndexKey, "I19", &on) || on != 1) {
+  if (!readDword(kIndexKey, kRegUsingSchedule, &on) || on != 1) {
     timers_.killAll();
     return 0;
   }
   std::string text;
-  if (readText(kIndexKey, "I18", kScheduleTextMax, &text)) loadSchedule(text, now, &schedule_);
+  if (readText(kIndexKey, kRegScheduleList, kScheduleTextMax, &text)) loadSchedule(text, now, &schedule_);
   timers_.killAll();
   for (size_t i = 0; i < schedule_.daily.size(); i++) timers_.arm((int)i, schedule_.daily[i]);
   for (size_t i = 0; i < schedule_.weekly.size(); i++)

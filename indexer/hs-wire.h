@@ -53,10 +53,10 @@
 #define HS_MAX_READ_IDS 256
 
 #define HS_INDEX_KEY kIndexKey
-#define HS_PORT_VALUE "I30"
-#define HS_PASS_VALUE "I62"
+#define HS_PORT_VALUE kRegDaemonPort
+#define HS_PASS_VALUE kRegDaemonPass
 // DWORD 1 lets socket clients run engine statements (code 37).
-#define HS_SCRIPT_VALUE "I63"
+#define HS_SCRIPT_VALUE kRegDaemonScript
 #define HS_DEFAULT_PORT kDefaultIndexPort
 #define HS_PASS_DEFAULT "hwzDaemon@07"
 // The failure text of a request naming a handle value the server does not

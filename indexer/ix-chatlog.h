@@ -20,10 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/config/registry-values.h"
+
 class TS_TableSet;
 struct IndexSources;
 
-#define CHAT_FOLDERS_VALUE "CHAT_LOG_FOLDERS"
+#define CHAT_FOLDERS_VALUE kRegChatLogFolders
 #define CHAT_SESSION_ROOM 60000
 
 // 0 when the pass ran to its end, -1 when it ended at a checkpoint.

@@ -31,7 +31,9 @@
 #include <string>
 #include <vector>
 
-#define HISTORY_STORES_VALUE "HISTORY_STORES"
+#include "platform/config/registry-values.h"
+
+#define HISTORY_STORES_VALUE kRegHistoryStores
 #define HISTORY_STORE_MAXIMUM (2LL * 1024 * 1024 * 1024)
 #define HISTORY_URL_MAXIMUM 8192
 #define HISTORY_INI_MAXIMUM (1024 * 1024)

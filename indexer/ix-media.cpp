@@ -23,6 +23,7 @@
 #include "indexer/iz-path.h"
 #include "indexer/iz-text.h"
 #include "indexer/media/mf-run.h"
+#include "platform/config/registry-values.h"
 #include "sys/sy-clock.h"
 #include "sys/sy-spawn.h"
 #include "websupport/ws-reg.h"
@@ -352,7 +353,7 @@ pid_t mediaServerPid() { return server.pid; }
 std::string installedProgramPath(const char* name) {
   char value[1025] = "";
   uint32_t type = 0, size = sizeof value - 1;
-  if (GetRegValue("SOFTWARE\\TQV", "app_path", &type, value, &size, 0) == 0 && value[0] != '\0') {
+  if (GetRegValue("SOFTWARE\\TQV", kRegAppPath, &type, value, &size, 0) == 0 && value[0] != '\0') {
     std::string v(value, strnlen(value, sizeof value - 1));
     if (v.back() != '/') v += '/';
     return (v + name).substr(0, 1024);

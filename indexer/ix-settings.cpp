@@ -21,6 +21,7 @@
 #include "indexer/iz-text.h"
 #include "indexer/ix-detector.h"
 #include "indexer/ix-sources.h"
+#include "platform/config/registry-values.h"
 #include "platform/registry/reg-hive.h"
 #include "websupport/ws-reg.h"
 
@@ -305,26 +306,26 @@ int readEnvFromIni(char* err, const char* configPath) {
     std::atomic<bool>& changed;
     const char* title;
   } switches[] = {
-      {"I1", s.useFileIndex, s.fileEnvChanged, "--------------- useFileIndex: "},
-      {"I2", s.useMailIndex, s.mailEnvChanged, "--------------- useMailIndex: "},
-      {"I3", s.useWebHistoryIndex, s.historyEnvChanged, "--------------- useWebHistoryIndex: "},
-      {"I4", s.useChatIndex, s.chatEnvChanged, "--------------- useChatIndex: "},
+      {kRegUseFileIndex, s.useFileIndex, s.fileEnvChanged, "--------------- useFileIndex: "},
+      {kRegUseMailIndex, s.useMailIndex, s.mailEnvChanged, "--------------- useMailIndex: "},
+      {kRegUseHistoryIndex, s.useWebHistoryIndex, s.historyEnvChanged, "--------------- useWebHistoryIndex: "},
+      {kRegUseChatIndex, s.useChatIndex, s.chatEnvChanged, "--------------- useChatIndex: "},
   };
   for (Switch& w : switches) {
     bool on = readSwitch(kIndexKey, w.name);
     if (on != w.field.load()) w.changed = true;
     w.field = on;
   }
-  s.enableTriggeredIndexing = readSwitch(kIndexKey, "I23");
+  s.enableTriggeredIndexing = readSwitch(kIndexKey, kRegEnableTriggeredIndexing);
   {
     int32_t v = 0;
-    bool logOn = !readNumber(kEtcKey, "E2", v) || v == 1;
+    bool logOn = !readNumber(kEtcKey, kRegUseLog, v) || v == 1;
     // Written only on a change: the log writer reads it on other threads.
     if (useLog != logOn) useLog = logOn;
   }
   {
     int32_t v = 100;
-    if (!readNumber(kIndexKey, "I8", v)) v = 100;
+    if (!readNumber(kIndexKey, kRegTextSizeLimit, v)) v = 100;
     s.textSizeLimitToIndex = std::min<int32_t>(v, kMaxTextSizeLimit);
   }
   for (Switch& w : switches) log(std::string(w.title) + yn(w.field));
@@ -334,7 +335,7 @@ int readEnvFromIni(char* err, const char* configPath) {
 
   // Extension classes; a later class overrides an earlier one.
   s.ext2fileType.clear();
-  const char* classes[] = {"I9", "I10", "I11", "I12"};
+  const char* classes[] = {kRegExtForDocument, kRegExtForPicture, kRegExtForAudio, kRegExtForVideo};
   for (int code = 0; code < 4; ++code) {
     std::string asRead;
     std::vector<std::string> list = readList(classes[code], kExtListLimit, &asRead);
@@ -342,7 +343,7 @@ int readEnvFromIni(char* err, const char* configPath) {
     for (const std::string& t : list) s.ext2fileType[upper(t)] = std::to_string(code);
   }
   for (int n = 1;; ++n) {
-    std::string name = "EXT_FOR_DEFINED" + std::to_string(n);
+    std::string name = kRegExtForDefinedPrefix + std::to_string(n);
     std::string text;
     if (!readText(kIndexKey, name.c_str(), kExtListLimit, text) || text.empty()) break;
     for (const std::string& t : tokens(text)) s.ext2fileType[upper(t)] = std::to_string(4 + n);
@@ -359,13 +360,13 @@ int readEnvFromIni(char* err, const char* configPath) {
   // user's own.
   s.filteredExtList.clear();
   for (const char* e : kBuiltInFilteredExt) s.filteredExtList.insert(e);
-  for (const std::string& t : readList("I25", kExtListLimit)) s.filteredExtList.insert(upper(t));
+  for (const std::string& t : readList(kRegAdditionalTextExtToIndex, kExtListLimit)) s.filteredExtList.insert(upper(t));
   log("--------------- filteredExtList");
   log(joined(s.filteredExtList));
 
   // The indexed folders; a changed list asks for a new file pass.
   {
-    std::vector<std::string> list = readList("I5", kListLimit);
+    std::vector<std::string> list = readList(kRegFolderToIndex, kListLimit);
     if (list != s.folderList) s.fileEnvChanged = true;
     s.folderList = list;
     log("--------------- folderList");
@@ -378,12 +379,12 @@ int readEnvFromIni(char* err, const char* configPath) {
   // The excluded folders are computed before the detector is set up, because
   // the detector must not watch the folders it excludes; they are stored only
   // after the detector set-up succeeded.
-  std::vector<std::string> noFolders = readList("I6", kListLimit);
+  std::vector<std::string> noFolders = readList(kRegFolderToSkip, kListLimit);
   noFolders.push_back(getParentDir(programFolder()));
   bool skipOthers = true;
   {
     std::string text;
-    if (readText(kIndexKey, "I24", kListLimit, text) && !text.empty())
+    if (readText(kIndexKey, kRegSkipOtherUserFolder, kListLimit, text) && !text.empty())
       skipOthers = text[0] == 'y' || text[0] == 'Y';
   }
   if (skipOthers) {
@@ -430,7 +431,7 @@ int readEnvFromIni(char* err, const char* configPath) {
   // The extensions to index: ":ALL" first takes every extension; otherwise
   // the classed ones, the filtered ones and EML.
   s.extList.clear();
-  for (const std::string& t : readList("I13", kExtListLimit)) s.extList.insert(upper(t));
+  for (const std::string& t : readList(kRegAdditionalExtToIndex, kExtListLimit)) s.extList.insert(upper(t));
   if (s.extList.empty() || *s.extList.begin() != ":ALL") {
     for (const auto& [ext, code] : s.ext2fileType) s.extList.insert(ext);
     s.extList.insert(s.filteredExtList.begin(), s.filteredExtList.end());
@@ -441,7 +442,7 @@ int readEnvFromIni(char* err, const char* configPath) {
 
   // Extensions never indexed.
   s.noExtList.clear();
-  for (const std::string& t : readList("I7", kExtListLimit)) s.noExtList.insert(upper(t));
+  for (const std::string& t : readList(kRegExtToSkip, kExtListLimit)) s.noExtList.insert(upper(t));
   log("--------------- noExtList");
   log(joined(s.noExtList));
 
@@ -449,10 +450,10 @@ int readEnvFromIni(char* err, const char* configPath) {
   // change asks for a new mail pass.
   {
     bool changed = false;
-    readMailList("I15", "--------------- oeFolderList", s.oeFolderList, changed);
-    readMailList("I14", "--------------- ooFolderList", s.ooFolderList, changed);
-    readMailList("I26", "--------------- noOeFolderList", s.noOeFolderList, changed);
-    readMailList("I27", "--------------- noOoFolderList", s.noOoFolderList, changed);
+    readMailList(kRegOeFolderToIndex, "--------------- oeFolderList", s.oeFolderList, changed);
+    readMailList(kRegOoFolderToIndex, "--------------- ooFolderList", s.ooFolderList, changed);
+    readMailList(kRegOeFolderToSkip, "--------------- noOeFolderList", s.noOeFolderList, changed);
+    readMailList(kRegOoFolderToSkip, "--------------- noOoFolderList", s.noOoFolderList, changed);
     if (changed) s.mailEnvChanged = true;
   }
 
@@ -460,7 +461,7 @@ int readEnvFromIni(char* err, const char* configPath) {
   // and without a closing slash; a change asks for a new history pass.
   {
     std::vector<std::string> list;
-    for (std::string t : readList("I16", kListLimit)) {
+    for (std::string t : readList(kRegAddressToSkip, kListLimit)) {
       if (!t.empty() && t.back() == '/') t.pop_back();
       if (!isHttpUrl(t)) t = "http://" + t;
       list.push_back(t);
@@ -476,18 +477,18 @@ int readEnvFromIni(char* err, const char* configPath) {
   // is a client or a shared server.
   {
     int32_t v = 30;
-    if (!readNumber(kIndexKey, "I17", v)) v = 30;
+    if (!readNumber(kIndexKey, kRegHistoryValidDays, v)) v = 30;
     if (v < 0) v = 0;
     if (v != s.webHistoryDay) s.historyEnvChanged = true;
     s.webHistoryDay = v;
     v = 10;
-    if (!readNumber(kIndexKey, "I28", v)) v = 10;
+    if (!readNumber(kIndexKey, kRegHistoryCacheCountLimit, v)) v = 10;
     s.historyCacheCountLimit = v <= 0 ? 1 : v;
     v = kDefaultDaemonPort;
-    if (!readNumber(kIndexKey, "I30", v) || v < 0) v = kDefaultDaemonPort;
+    if (!readNumber(kIndexKey, kRegDaemonPort, v) || v < 0) v = kDefaultDaemonPort;
     s.daemonPort = v;
     std::string text;
-    s.clientOrServer = readText(kIndexKey, "I31", kShortTextLimit, text) && text == "s" ? 's' : 'c';
+    s.clientOrServer = readText(kIndexKey, kRegClientOrServer, kShortTextLimit, text) && text == "s" ? 's' : 'c';
     log("--------------- webHistoryDay: " + std::to_string(s.webHistoryDay));
     log("--------------- historyCacheCountLimit: " + std::to_string(s.historyCacheCountLimit));
     log("--------------- daemonPort: " + std::to_string(s.daemonPort.load()));
@@ -502,9 +503,9 @@ int readEnvFromIni(char* err, const char* configPath) {
       if (!readNumber(kIndexKey, name, v)) return fallback;
       return std::clamp<int>(v, low, high);
     };
-    s.scanBatchDocuments = bounded("SCAN_BATCH_DOCUMENTS", kDefaultScanBatchDocuments, 1, kMaxScanBatchDocuments);
-    s.scanBatchMs = bounded("SCAN_BATCH_MS", kDefaultScanBatchMs, 0, kMaxScanBatchMs);
-    s.filterWorkers = bounded("FILTER_WORKERS", defaultFilterWorkers(), 1, kMaxFilterWorkers);
+    s.scanBatchDocuments = bounded(kRegScanBatchDocuments, kDefaultScanBatchDocuments, 1, kMaxScanBatchDocuments);
+    s.scanBatchMs = bounded(kRegScanBatchMs, kDefaultScanBatchMs, 0, kMaxScanBatchMs);
+    s.filterWorkers = bounded(kRegFilterWorkers, defaultFilterWorkers(), 1, kMaxFilterWorkers);
     log("--------------- scanBatchDocuments: " + std::to_string(s.scanBatchDocuments.load()) +
         ", scanBatchMs: " + std::to_string(s.scanBatchMs.load()) +
         ", filterWorkers: " + std::to_string(s.filterWorkers.load()));

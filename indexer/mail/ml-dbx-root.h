@@ -21,8 +21,10 @@
 
 #include <string>
 
+#include "platform/config/registry-values.h"
+
 // The value that names the store folder.
-#define OE_STORE_ROOT_VALUE "OE_STORE_ROOT"
+#define OE_STORE_ROOT_VALUE kRegOeStoreRoot
 // The folder store in the store folder.
 #define OE_FOLDER_STORE "Folders.dbx"
 

@@ -43,8 +43,9 @@
 #include "indexer/mail/ml-oo-source.h"
 #include "indexer/mail/ml-pstframe.h"
 #include "indexer/mail/ml-pstpool.h"
+#include "platform/config/registry-values.h"
 
-#define OO_PST_FILES_VALUE "OO_PST_FILES"
+#define OO_PST_FILES_VALUE kRegOoPstFiles
 
 // The long path (realpath) of each store file to its display name.
 typedef std::map<std::string, std::string> ProfileStoreMap;

@@ -71,6 +71,9 @@ constexpr char kRegOeStoreRoot[] = "OE_STORE_ROOT";
 constexpr char kRegOoPstFiles[] = "OO_PST_FILES";
 constexpr char kRegScanBatchDocuments[] = "SCAN_BATCH_DOCUMENTS";
 constexpr char kRegScanBatchMs[] = "SCAN_BATCH_MS";
+constexpr char kRegFilterWorkers[] = "FILTER_WORKERS";
+// The user's own extension classes are "EXT_FOR_DEFINED1", "...2", ...
+constexpr char kRegExtForDefinedPrefix[] = "EXT_FOR_DEFINED";
 
 // Config\Etc.
 constexpr char kRegBootStart[] = "E1";
