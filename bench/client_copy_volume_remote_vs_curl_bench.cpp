@@ -24,7 +24,6 @@
 // during the copy above what it held before (the goal: at most 64 MiB).
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -45,6 +44,7 @@
 #include "bench/redis_side.h"
 #include "client/hwzm.h"
 #include "src-ts/hwzl.h"
+#include "sys/sy-spawn.h"
 
 namespace fs = std::filesystem;
 
@@ -168,13 +168,17 @@ pid_t spawn_quiet(const std::vector<std::string>& args, const std::string& out) 
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&files, 1, 2);
+  int log = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (log < 0) return -1;
+  const T_SPAWN_FD files[] = {{1, log}, {2, log}};
+  T_SPAWN_PLAN plan = {};
+  plan.fds = files;
+  plan.n_fds = 2;
+  plan.close_from = SY_SPAWN_KEEP_ALL;
+  plan.search_path = true;
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&files);
+  int rc = sy_spawn(&pid, argv[0], argv.data(), nullptr, &plan);
+  close(log);
   return rc == 0 ? pid : -1;
 }
 

@@ -32,7 +32,6 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -56,9 +55,8 @@
 #include "client/local/vrxc-local.h"
 #include "client/rpc/rpc-wire.h"
 #include "src-ts/hwzl.h"
+#include "sys/sy-spawn.h"
 #include "tests/hwzm-daemon/rpc-test-client.h"
-
-extern char** environ;
 
 namespace {
 
@@ -147,13 +145,13 @@ IdleFigures idle_figures_of_the_program(const std::string& root) {
   std::string runtime = "XDG_RUNTIME_DIR=" + root, home = "HOME=" + root;
   char* envp[] = {runtime.data(), home.data(), nullptr};
   const char* argv[] = {"tqv-engined", "--conf", conf.c_str(), nullptr};
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  const T_SPAWN_FD quiet[] = {{1, SY_SPAWN_DEVNULL}, {2, SY_SPAWN_DEVNULL}};
+  T_SPAWN_PLAN plan = {};
+  plan.fds = quiet;
+  plan.n_fds = 2;
+  plan.close_from = SY_SPAWN_KEEP_ALL;
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, TQV_ENGINED_PROGRAM, &quiet, nullptr, const_cast<char**>(argv), envp);
-  posix_spawn_file_actions_destroy(&quiet);
+  int rc = sy_spawn(&pid, TQV_ENGINED_PROGRAM, const_cast<char**>(argv), envp, &plan);
   if (rc != 0) bench_fail("tqv-engined", strerror(rc));
   Reply link;
   for (int i = 0; i < 500 && link.code != 0; i++) {

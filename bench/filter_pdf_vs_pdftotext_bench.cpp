@@ -11,7 +11,6 @@
 //   pdftotext_ms <median of pdftotext>
 //   filter_pdf_vs_pdftotext <pdftotext time / ours>
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -24,8 +23,7 @@
 #include <vector>
 
 #include "indexer/txf-client.h"
-
-extern char** environ;
+#include "sys/sy-spawn.h"
 
 namespace {
 
@@ -49,16 +47,18 @@ bool gunzip_to(const char* from, const std::string& to) {
 }
 
 double pdftotext(const std::string& path) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  const T_SPAWN_FD quiet[] = {{1, SY_SPAWN_DEVNULL}};
+  T_SPAWN_PLAN plan = {};
+  plan.fds = quiet;
+  plan.n_fds = 1;
+  plan.close_from = SY_SPAWN_KEEP_ALL;
+  plan.search_path = true;
   char* argv[] = {const_cast<char*>("pdftotext"), const_cast<char*>(path.c_str()), const_cast<char*>("-"), nullptr};
   double start = now_ms();
   pid_t pid = -1;
-  if (posix_spawnp(&pid, "pdftotext", &fa, nullptr, argv, environ) != 0) return -1;
+  if (sy_spawn(&pid, "pdftotext", argv, nullptr, &plan) != 0) return -1;
   int st = 0;
   waitpid(pid, &st, 0);
-  posix_spawn_file_actions_destroy(&fa);
   return now_ms() - start;
 }
 

@@ -7,7 +7,6 @@
 // interface of its tests, so the figures are the transport's own.
 // Goal: the kept median at most 1.5 times Redis's.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -19,9 +18,8 @@
 #ifndef TQV_TEST_TMP
 #define TQV_TEST_TMP "/tmp"
 #endif
+#include "sys/sy-spawn.h"
 #include "tests/indexer-socket/hs-fake.h"
-
-extern char** environ;
 
 namespace {
 
@@ -60,7 +58,7 @@ double redisMedianUs() {
   const char* argv[] = {"redis-server", "--port", port.c_str(), "--bind", "127.0.0.1", "--save", "",
                         "--appendonly", "no", "--daemonize", "no", nullptr};
   pid_t pid;
-  if (posix_spawn(&pid, "/usr/bin/redis-server", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
+  if (sy_spawn(&pid, "/usr/bin/redis-server", const_cast<char**>(argv), nullptr, nullptr) != 0) return -1;
   for (int i = 0; i < 100 && hsfake::connectTo(std::stoi(port)) < 0; i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::string command = "redis-benchmark -p " + port + " -t ping_inline -c 1 -n 20000 -q 2>/dev/null";

@@ -12,7 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -29,8 +28,7 @@
 #include "src-ts/ts-oftab.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-msg.h"
-
-extern char** environ;
+#include "sys/sy-spawn.h"
 
 namespace {
 
@@ -204,13 +202,15 @@ BENCHMARK(BM_sequential_write_256mb)->Iterations(1)->UseManualTime()->Unit(bench
 double time_dd() {
   std::string of = "of=" + g_dir + "/dd.tmp";
   const char* argv[] = {"dd", "if=/dev/zero", of.c_str(), "bs=1M", "count=256", "conv=fdatasync", nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  const T_SPAWN_FD quiet[] = {{2, SY_SPAWN_DEVNULL}};
+  T_SPAWN_PLAN plan = {};
+  plan.fds = quiet;
+  plan.n_fds = 1;
+  plan.close_from = SY_SPAWN_KEEP_ALL;
+  plan.search_path = true;
   auto t0 = std::chrono::steady_clock::now();
   pid_t pid;
-  int rc = posix_spawnp(&pid, "dd", &fa, nullptr, (char* const*)argv, environ);
-  posix_spawn_file_actions_destroy(&fa);
+  int rc = sy_spawn(&pid, "dd", (char* const*)argv, nullptr, &plan);
   if (rc != 0) return -1;
   int status;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;

@@ -7,7 +7,6 @@
 //   thumb_ms <median of ours>
 //   gdk_pixbuf_ms <median of gdk-pixbuf-thumbnailer>
 //   thumb_vs_gdk_pixbuf <ours / theirs>   (goal: at most 1.0)
-#include <spawn.h>
 #include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,8 +18,7 @@
 #include <vector>
 
 #include "imaging/img-thumb.h"
-
-extern char** environ;
+#include "sys/sy-spawn.h"
 
 namespace {
 
@@ -43,7 +41,10 @@ double gdkPixbuf(const std::string& in, const std::string& out) {
                   const_cast<char*>(out.c_str()), nullptr};
   double start = nowMs();
   pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return -1;
+  T_SPAWN_PLAN plan = {};
+  plan.close_from = SY_SPAWN_KEEP_ALL;
+  plan.search_path = true;
+  if (sy_spawn(&pid, argv[0], argv, nullptr, &plan) != 0) return -1;
   int st = 0;
   waitpid(pid, &st, 0);
   if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return -1;

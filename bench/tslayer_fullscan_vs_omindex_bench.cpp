@@ -14,7 +14,6 @@
 // last the ratio, the file indexer's rate over omindex's:
 //   fullscan_vs_omindex <ratio>
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -32,8 +31,7 @@
 #include "indexer/ix-extract.h"
 #include "indexer/ix-file-indexer.h"
 #include "indexer/iz-path.h"
-
-extern char** environ;
+#include "sys/sy-spawn.h"
 
 namespace {
 
@@ -75,12 +73,14 @@ std::vector<double> omindex(const std::string& root, const std::string& tree) {
   argv.push_back(nullptr);
   auto t0 = Clock::now();
   // Its line per file goes nowhere, as the file indexer's log does.
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  const T_SPAWN_FD quiet[] = {{1, SY_SPAWN_DEVNULL}};
+  T_SPAWN_PLAN plan = {};
+  plan.fds = quiet;
+  plan.n_fds = 1;
+  plan.close_from = SY_SPAWN_KEEP_ALL;
+  plan.search_path = true;
   pid_t pid = -1;
-  int started = posix_spawnp(&pid, "omindex", &quiet, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&quiet);
+  int started = sy_spawn(&pid, "omindex", argv.data(), nullptr, &plan);
   if (started != 0)
     bench_fail("omindex", "cannot start it (install xapian-omega)");
   int status = 0;
