@@ -16,6 +16,7 @@
 #include "indexer/ix-chat.h"
 #include "indexer/iz-log.h"
 #include "tests/doc-fixtures/doc-fixtures.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
@@ -150,15 +151,16 @@ TEST(ChatLog, OtherTextsAndFailures) {
 class ChatFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string path = std::string(TQV_TEST_TMP) + "/chat-XXXXXX";
-    dir_ = mkdtemp(path.data());
+    ASSERT_TRUE(scratch_.make("chat"));
+    dir_ = scratch_.path();
   }
-  void TearDown() override { system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { scratch_.remove(); }
   std::string write(const std::string& name, const std::string& bytes) {
     std::string p = dir_ + "/" + name;
     std::ofstream(p, std::ios::binary) << bytes;
     return p;
   }
+  TqvScratchDir scratch_;
   std::string dir_;
 };
 

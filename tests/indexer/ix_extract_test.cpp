@@ -16,6 +16,7 @@
 #include "indexer/ix-extract.h"
 #include "indexer/iz-log.h"
 #include "tests/doc-fixtures/doc-fixtures.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
@@ -44,8 +45,8 @@ std::string readAll(const std::string& path) {
 class Extract : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string path = std::string(TQV_TEST_TMP) + "/extract-XXXXXX";
-    dir_ = mkdtemp(path.data());
+    ASSERT_TRUE(scratch_.make("extract"));
+    dir_ = scratch_.path();
     setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     setProgramFolder(dir_);
     useLog = true;
@@ -57,7 +58,7 @@ class Extract : public ::testing::Test {
     finalizeTxf(err_);
     setProgramFolder("");
     unsetenv("XDG_RUNTIME_DIR");
-    system(("rm -rf '" + dir_ + "'").c_str());
+    scratch_.remove();
   }
   std::string file(const std::string& name, const std::string& bytes) {
     std::string p = dir_ + "/" + name;
@@ -70,6 +71,7 @@ class Extract : public ::testing::Test {
   }
   std::string log() { return readAll(dir_ + "/temp/hwz.log"); }
 
+  TqvScratchDir scratch_;
   std::string dir_;
   char err_[EXTRACT_ERRBUF_SIZE] = "";
 };

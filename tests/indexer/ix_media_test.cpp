@@ -17,6 +17,7 @@
 #include "indexer/iz-log.h"
 #include "platform/registry/reg-hive.h"
 #include "platform/registry/reg-store.h"
+#include "tests/tqv-test-scratch.h"
 #include "websupport/ws-reg.h"
 
 namespace {
@@ -24,9 +25,8 @@ namespace {
 class Media : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = std::string(TQV_TEST_TMP) + "/media-XXXXXX";
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    dir_ = t;
+    ASSERT_TRUE(scratch_.make("media"));
+    dir_ = scratch_.path();
     reg_set_root(dir_.c_str());
     reg_set_durable(0);
     std::string v = dir_;
@@ -35,8 +35,7 @@ class Media : public ::testing::Test {
   void TearDown() override {
     setMediaDeadlineForTests(0);
     reg_set_root(nullptr);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+    scratch_.remove();
   }
   // The stand-in: the shell text runs for -U, the still's for -i.
   void program(const std::string& info, const std::string& still) {
@@ -44,6 +43,7 @@ class Media : public ::testing::Test {
     std::ofstream(p) << "#!/bin/sh\nif [ \"$1\" = -U ]; then\n" << info << "\nelse\n" << still << "\nfi\n";
     chmod(p.c_str(), 0755);
   }
+  TqvScratchDir scratch_;
   std::string dir_;
 };
 

@@ -26,21 +26,20 @@
 #include "indexer/iz-url.h"
 #include "indexer/iz-walker.h"
 #include "platform/registry/reg-store.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
 class Tree : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/iz-walk-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    ASSERT_TRUE(scratch_.make("iz-walk"));
+    root_ = scratch_.path();
     setProgramFolder(root_);
   }
   void TearDown() override {
     setProgramFolder("");
-    std::string cmd = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+    scratch_.remove();
   }
   void file(const std::string& rel) { std::ofstream(root_ + "/" + rel) << "x"; }
   void folder(const std::string& rel) { ASSERT_EQ(mkdir((root_ + "/" + rel).c_str(), 0700), 0); }
@@ -53,6 +52,7 @@ class Tree : public ::testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
+  TqvScratchDir scratch_;
   std::string root_;
 };
 

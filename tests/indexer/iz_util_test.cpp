@@ -28,6 +28,7 @@
 #include "indexer/iz-text.h"
 #include "platform/proc/proc-pidfile.h"
 #include "sys/sy-clock.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
@@ -41,20 +42,19 @@ std::string readFile(const std::string& path) {
 class ProgramFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/iz-util-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    ASSERT_TRUE(scratch_.make("iz-util"));
+    root_ = scratch_.path();
     setProgramFolder(root_);
     useLog = true;
   }
   void TearDown() override {
     setProgramFolder("");
     useLog = true;
-    std::string cmd = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+    scratch_.remove();
   }
   std::string log() const { return root_ + "/temp/hwz.log"; }
   std::string backup() const { return root_ + "/temp/hwz1.log"; }
+  TqvScratchDir scratch_;
   std::string root_;
 };
 
