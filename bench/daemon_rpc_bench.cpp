@@ -47,6 +47,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_spawn.h"
 #include "bench/gimp_corpus.h"
 #include "bench/redis_side.h"
 #include "client/daemon/daemon-limits.h"
@@ -55,7 +56,6 @@
 #include "client/local/vrxc-local.h"
 #include "client/rpc/rpc-wire.h"
 #include "src-ts/hwzl.h"
-#include "sys/sy-spawn.h"
 #include "tests/hwzm-daemon/rpc-test-client.h"
 
 namespace {
@@ -145,13 +145,8 @@ IdleFigures idle_figures_of_the_program(const std::string& root) {
   std::string runtime = "XDG_RUNTIME_DIR=" + root, home = "HOME=" + root;
   char* envp[] = {runtime.data(), home.data(), nullptr};
   const char* argv[] = {"tqv-engined", "--conf", conf.c_str(), nullptr};
-  const T_SPAWN_FD quiet[] = {{1, SY_SPAWN_DEVNULL}, {2, SY_SPAWN_DEVNULL}};
-  T_SPAWN_PLAN plan = {};
-  plan.fds = quiet;
-  plan.n_fds = 2;
-  plan.close_from = SY_SPAWN_KEEP_ALL;
   pid_t pid = -1;
-  int rc = sy_spawn(&pid, TQV_ENGINED_PROGRAM, const_cast<char**>(argv), envp, &plan);
+  int rc = bench_spawn_quiet(&pid, TQV_ENGINED_PROGRAM, const_cast<char**>(argv), {1, 2}, envp);
   if (rc != 0) bench_fail("tqv-engined", strerror(rc));
   Reply link;
   for (int i = 0; i < 500 && link.code != 0; i++) {

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_spawn.h"
 #include "indexer/txf-client.h"
-#include "sys/sy-spawn.h"
 
 namespace {
 
@@ -47,16 +47,10 @@ bool gunzip_to(const char* from, const std::string& to) {
 }
 
 double pdftotext(const std::string& path) {
-  const T_SPAWN_FD quiet[] = {{1, SY_SPAWN_DEVNULL}};
-  T_SPAWN_PLAN plan = {};
-  plan.fds = quiet;
-  plan.n_fds = 1;
-  plan.close_from = SY_SPAWN_KEEP_ALL;
-  plan.search_path = true;
   char* argv[] = {const_cast<char*>("pdftotext"), const_cast<char*>(path.c_str()), const_cast<char*>("-"), nullptr};
   double start = now_ms();
   pid_t pid = -1;
-  if (sy_spawn(&pid, "pdftotext", argv, nullptr, &plan) != 0) return -1;
+  if (bench_spawn_quiet(&pid, "pdftotext", argv, {1}) != 0) return -1;
   int st = 0;
   waitpid(pid, &st, 0);
   return now_ms() - start;

@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_spawn.h"
 #include "src-ts/ts-bcache.h"
 #include "src-ts/ts-disk.h"
 #include "src-ts/ts-oftab.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-msg.h"
-#include "sys/sy-spawn.h"
 
 namespace {
 
@@ -202,15 +202,9 @@ BENCHMARK(BM_sequential_write_256mb)->Iterations(1)->UseManualTime()->Unit(bench
 double time_dd() {
   std::string of = "of=" + g_dir + "/dd.tmp";
   const char* argv[] = {"dd", "if=/dev/zero", of.c_str(), "bs=1M", "count=256", "conv=fdatasync", nullptr};
-  const T_SPAWN_FD quiet[] = {{2, SY_SPAWN_DEVNULL}};
-  T_SPAWN_PLAN plan = {};
-  plan.fds = quiet;
-  plan.n_fds = 1;
-  plan.close_from = SY_SPAWN_KEEP_ALL;
-  plan.search_path = true;
   auto t0 = std::chrono::steady_clock::now();
   pid_t pid;
-  int rc = sy_spawn(&pid, "dd", (char* const*)argv, nullptr, &plan);
+  int rc = bench_spawn_quiet(&pid, "dd", (char* const*)argv, {2});
   if (rc != 0) return -1;
   int status;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;

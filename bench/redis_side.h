@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "sys/sy-spawn.h"
+#include "bench/bench_spawn.h"
 
 inline int bench_free_port() {
   int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -89,12 +89,7 @@ struct RedisSide {
     const char* argv[] = {"redis-server", "--port", p.c_str(), "--bind", "127.0.0.1", "--save", "",
                           "--appendonly", "no", "--daemonize", "no", nullptr};
     // Its start-up lines would stand among the figures.
-    const T_SPAWN_FD quiet[] = {{1, SY_SPAWN_DEVNULL}, {2, SY_SPAWN_DEVNULL}};
-    T_SPAWN_PLAN plan = {};
-    plan.fds = quiet;
-    plan.n_fds = 2;
-    plan.close_from = SY_SPAWN_KEEP_ALL;
-    int rc = sy_spawn(&pid, "/usr/bin/redis-server", const_cast<char**>(argv), nullptr, &plan);
+    int rc = bench_spawn_quiet(&pid, "/usr/bin/redis-server", const_cast<char**>(argv), {1, 2});
     if (rc != 0) return false;
     for (int i = 0; i < 100; i++) {
       if (bench_port_answers(port)) return true;

@@ -26,12 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_spawn.h"
 #include "bench/engine_root.h"
 #include "bench/gimp_corpus.h"
 #include "indexer/ix-extract.h"
 #include "indexer/ix-file-indexer.h"
 #include "indexer/iz-path.h"
-#include "sys/sy-spawn.h"
 
 namespace {
 
@@ -73,14 +73,8 @@ std::vector<double> omindex(const std::string& root, const std::string& tree) {
   argv.push_back(nullptr);
   auto t0 = Clock::now();
   // Its line per file goes nowhere, as the file indexer's log does.
-  const T_SPAWN_FD quiet[] = {{1, SY_SPAWN_DEVNULL}};
-  T_SPAWN_PLAN plan = {};
-  plan.fds = quiet;
-  plan.n_fds = 1;
-  plan.close_from = SY_SPAWN_KEEP_ALL;
-  plan.search_path = true;
   pid_t pid = -1;
-  int started = sy_spawn(&pid, "omindex", argv.data(), nullptr, &plan);
+  int started = bench_spawn_quiet(&pid, "omindex", argv.data(), {1});
   if (started != 0)
     bench_fail("omindex", "cannot start it (install xapian-omega)");
   int status = 0;
