@@ -288,7 +288,8 @@ class DirectoryDetector::Watch {
     char text[kLogLineSize];
     snprintf(text, sizeof text, format, code);
     setErrorText(text);
-    if (err) snprintf(err, HWZI_ERRBUF_SIZE, "%s", text);
+    // The log keeps the whole line; the caller's buffer its first part.
+    if (err) snprintf(err, HWZI_ERRBUF_SIZE, "%.*s", HWZI_ERRBUF_SIZE - 1, text);
     log(std::string("\t") + text);
     return 1;
   }

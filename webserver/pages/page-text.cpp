@@ -4,6 +4,8 @@
 
 #include <stdio.h>
 
+#include <algorithm>
+
 #include "websupport/ws-cp949.h"
 #include "websupport/ws-korean.h"
 
@@ -21,9 +23,11 @@ bool referable(unsigned long cp) {
 }
 
 void appendMarker(std::string& out, uint32_t cp) {
-  char m[kNumericMarkerSize + 1];
-  snprintf(m, sizeof m, "%s%07lu@@", kMarkerHead, (unsigned long)cp);
-  out += m;
+  // Room for any 32-bit value; the marker is its first kNumericMarkerSize
+  // characters, as a buffer of that size would cut it.
+  char m[kNumericMarkerSize + 16];
+  int n = snprintf(m, sizeof m, "%s%07lu@@", kMarkerHead, (unsigned long)cp);
+  out.append(m, std::min(n > 0 ? (size_t)n : 0, kNumericMarkerSize));
 }
 
 }  // namespace
