@@ -156,6 +156,7 @@ void convertFile(const FileWork& w, FileRecord& rec) {
     }
   }
   if (!media && !readBody) log("\t\tinput file : " + path);
+  rec.vanished = rec.unread && !pathExists(path);
 
   RecordValues& v = rec.values;
   v.texts.clear();
@@ -261,6 +262,10 @@ int indexContent(TS_Manager* table, int tableId, const std::string& path, const 
   convertFile(w, rec);
   if (rec.unread) scanProgressUnread();
   if (endRequested()) return -1;
+  if (rec.vanished) {
+    log("\t\tGone while read: the record is left to the change that moved it");
+    return 1;
+  }
   RecordValues values = rec.values;
   return storeRecord(table, rec.stored, rec.path, rec.fields, values, "\t");
 }

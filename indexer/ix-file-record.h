@@ -42,6 +42,10 @@ struct FileRecord {
   int tableId = 0;
   bool stored = false;
   bool unread = false;  // its text could not be read: a failure of the scan
+  // The read failed because the file had gone from its path meanwhile (a
+  // rename or a removal whose own change follows): the record is left as
+  // it was rather than written without its text.
+  bool vanished = false;
   std::string fields;
   RecordValues values;
   // The bytes the record holds in memory (its values).

@@ -156,7 +156,8 @@ void ScanPipeline::convertLoop() {
     recordsChanged_.wait(l, [&] {
       return stopped_ || recordBytes_ == 0 || recordBytes_ + bytes <= settings_.queueBytes;
     });
-    if (!read || stopped_) {
+    // A file gone while it was read keeps its record; its own change follows.
+    if (!read || stopped_ || record.vanished) {
       l.unlock();
       settle(record, false);
       continue;

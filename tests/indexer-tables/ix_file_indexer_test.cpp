@@ -228,6 +228,50 @@ TEST_F(FileIndexer, RealTimeChanges) {
   EXPECT_NE(log().find(">>>>33\t\t" + hidden + " : hidden\n"), std::string::npos);
 }
 
+// A file renamed while its text is being read (a second change notice of
+// it still queued behind the rename) fails that read: its record keeps the
+// text it had, and the rename's own change then moves it whole.
+TEST_F(FileIndexer, AFileGoneWhileItIsReadKeepsItsRecord) {
+  withFilter(false);
+  if (HasFatalFailure()) return;
+  std::string a = file("p.jpg", "image");
+  std::string b = root_ + "/q.jpg";
+  bool moveAway = false;
+  FileIndexerHooks h = fileIndexerHooks();
+  h.mediaInfo = [&](const std::string& path, const std::string&, std::string& text, int* width, int* height,
+                    int* runningTime, std::string&) {
+    if (moveAway) {
+      EXPECT_EQ(rename(path.c_str(), b.c_str()), 0);
+      return -1;
+    }
+    text = "sunrise";
+    *width = *height = 10;
+    *runningTime = 0;
+    return 0;
+  };
+  setFileIndexerHooks(h);
+  ASSERT_EQ(change(a, kChangeAdded), 0);
+  ASSERT_EQ(records(kMul, a, {"BODY"}).size(), 1u);
+  const std::string body = records(kMul, a, {"BODY"})[0]["BODY"];
+  ASSERT_NE(body.find("sunrise"), std::string::npos) << body;
+
+  // Saved again (a later time), then moved while the save is read.
+  struct utimbuf later = {time(nullptr) + 10, time(nullptr) + 10};
+  ASSERT_EQ(utime(a.c_str(), &later), 0);
+  moveAway = true;
+  EXPECT_EQ(change(a, kChangeModified), 0);
+  auto r = records(kMul, a, {"BODY"});
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0]["BODY"], body);
+  EXPECT_NE(log().find("Gone while read"), std::string::npos);
+
+  ASSERT_EQ(change(b, kChangeRenamedNew, a), 0);
+  EXPECT_EQ(count(kMul, a), 0u);
+  r = records(kMul, b, {"BODY"});
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0]["BODY"], body);
+}
+
 // A FIFO or a symbolic link reported by the detector is never opened for
 // reading: the call returns at once and writes nothing.
 TEST_F(FileIndexer, FifosAndLinksAreNeverRead) {
