@@ -29,6 +29,25 @@ namespace {
 using httptest::Answer;
 using httptest::ServerFixture;
 
+// A client connected to the server on loopback whose small receive window
+// keeps most of an answer on the server's side: the socket, or -1.
+int connectSmallWindow(int port) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  int small = 4096;
+  setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a;
+  memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
 // The registry of these tests is an empty one of their own, so that no
 // setting of the machine (a shared server, a logo folder) is read.
 class HttpServerTest : public ::testing::Test {
@@ -441,15 +460,8 @@ TEST_F(HttpServerTest, AFileThatChangesSizeWhileSentEndsAtWhatWasAnnounced) {
     ASSERT_EQ(ftruncate(fd, size), 0);
     // A reader with a small window keeps most of the file on the server's
     // side until the change is made.
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int small = 4096;
-    setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in a;
-    memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(f.port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    int s = connectSmallWindow(f.port);
+    ASSERT_GE(s, 0);
     httptest::sendText(s, f.get("/v.bin"));
     pollfd p = {s, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 30000), 1) << "the answer never started";
@@ -589,15 +601,8 @@ TEST_F(HttpServerTest, SlowReadersLoseTheFileSlotsToTheRateAndPagesAreNeverRefus
   httptest::writeFile(f.root + "/page.css", std::string(20000, 'c'));
   std::vector<int> slow;
   for (int i = 0; i < HTTP_FILE_SENDERS_MAX; i++) {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int small = 4096;
-    setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in a;
-    memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(f.port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    int s = connectSmallWindow(f.port);
+    ASSERT_GE(s, 0);
     httptest::sendText(s, f.get("/big.bin"));
     slow.push_back(s);
   }
