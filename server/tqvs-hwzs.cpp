@@ -23,6 +23,12 @@ namespace {
 
 using Entry = HwzsIndex::Entry;
 
+// A handle keeps its highlight scheme by table: the volume named with it is
+// not read, and an unset clears the scheme of every table, whichever valid
+// table it names.
+constexpr int kSchemeVolume = HWZI_VOLUME_FILE;
+constexpr int kAnySchemeTable = HWZI_TABLE_DOC;
+
 Entry* entryOf(IndexHandle h) { return reinterpret_cast<Entry*>(h); }
 
 bool wrongHandle(const char* text) { return strcmp(text, HWZS_WRONG_HANDLE_TEXT) == 0; }
@@ -149,7 +155,7 @@ int HwzsIndex::destroyHandle(char* errbuf, IndexHandle handle) {
   Entry* e = entryOf(handle);
   // The next page must find no scheme of this one: unset before it is kept.
   char text[HWZ_ERRBUF_SIZE] = "";
-  if (!e->lost && e->scheme && HWZS_UnsetHighlightScheme(text, e->hwzs, 0, 0) != 0) e->lost = true;
+  if (!e->lost && e->scheme && HWZS_UnsetHighlightScheme(text, e->hwzs, kSchemeVolume, kAnySchemeTable) != 0) e->lost = true;
   if (!e->lost) {
     std::lock_guard<std::mutex> g(poolLock_);
     if (pool_.size() < (size_t)HWZS_INDEX_POOL_MAX) {
@@ -435,7 +441,7 @@ int HwzsIndex::setHighlightSchemeField(char* errbuf, IndexHandle handle, int tab
   sizes.push_back(0);
   entryOf(handle)->scheme = true;
   return onHandle(errbuf, handle, [&](char* e, HwzsHandle* x) {
-    return HWZS_SetHighlightSchemeField(e, x, 0, table, fields.c_str(), sizes.data());
+    return HWZS_SetHighlightSchemeField(e, x, kSchemeVolume, table, fields.c_str(), sizes.data());
   });
 }
 
@@ -444,13 +450,13 @@ int HwzsIndex::setHighlightSchemeKeyword(char* errbuf, IndexHandle handle, int t
                                          const std::string& close) {
   entryOf(handle)->scheme = true;
   return onHandle(errbuf, handle, [&](char* e, HwzsHandle* x) {
-    return HWZS_SetHighlightSchemeKeyword(e, x, 0, table, words.c_str(), open.c_str(),
+    return HWZS_SetHighlightSchemeKeyword(e, x, kSchemeVolume, table, words.c_str(), open.c_str(),
                                           close.c_str());
   });
 }
 
 int HwzsIndex::unsetHighlightScheme(char* errbuf, IndexHandle handle, int table) {
-  if (onHandle(errbuf, handle, [&](char* e, HwzsHandle* x) { return HWZS_UnsetHighlightScheme(e, x, 0, table); }) != 0)
+  if (onHandle(errbuf, handle, [&](char* e, HwzsHandle* x) { return HWZS_UnsetHighlightScheme(e, x, kSchemeVolume, table); }) != 0)
     return 1;
   entryOf(handle)->scheme = false;
   return 0;
