@@ -9,26 +9,9 @@
 
 #include "webserver/pages/item-open.h"
 #include "webserver/pages/page-resource.h"
+#include "tests/tqv-test-runtime-dir.h"
 
 namespace {
-
-struct LongRuntimeDir {
-  std::string saved;
-  bool had = false;
-  LongRuntimeDir() {
-    const char* old = getenv("XDG_RUNTIME_DIR");
-    had = old != nullptr;
-    if (had) saved = old;
-    // Under /proc nothing can be made, so the reason is given, path and all.
-    setenv("XDG_RUNTIME_DIR", ("/proc/" + std::string(600, 'x')).c_str(), 1);
-  }
-  ~LongRuntimeDir() {
-    if (had)
-      setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-    else
-      unsetenv("XDG_RUNTIME_DIR");
-  }
-};
 
 TEST(PagesRuntimeLongPath, ThePrivateFoldersFailCleanly) {
   LongRuntimeDir scope;
