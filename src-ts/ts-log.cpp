@@ -61,14 +61,13 @@ void forget(KeptLog& k) {
   k = KeptLog();
 }
 
-// The open file of path, opened when no kept one still is what path names;
-// null when it cannot be opened. Under g_log_lock.
-FILE* log_file(const char* path) {
-  struct stat st;
-  bool named = stat(path, &st) == 0;
+// The open file of path, opened when no kept one still is what path names
+// (st: the path's status, null when it names nothing); null when it cannot
+// be opened. Under g_log_lock.
+FILE* log_file(const char* path, const struct stat* st) {
   for (KeptLog& k : g_kept) {
     if (k.file == nullptr || k.path != path) continue;
-    if (named && st.st_dev == k.device && st.st_ino == k.inode) return k.file;
+    if (st != nullptr && st->st_dev == k.device && st->st_ino == k.inode) return k.file;
     forget(k);
   }
   FILE* f = fopen(path, "ae");
@@ -86,6 +85,12 @@ FILE* log_file(const char* path) {
   k.device = opened.st_dev;
   k.inode = opened.st_ino;
   return f;
+}
+
+// Whether a log file of size bytes has reached SYS_LOG_LIMIT.
+bool rotation_due(int64_t size) {
+  int64_t limit = __atomic_load_n(&ts_conf()->sys_log_limit, __ATOMIC_RELAXED);
+  return limit > 0 && size >= limit;
 }
 
 bool is_kept(FILE* f) {
@@ -108,8 +113,15 @@ void emit_line(const char* path, bool tagged, const char* format, va_list ap) {
   } else {
     int n = g_line_counter.load(std::memory_order_relaxed) + 1;
     g_line_counter.store(n, std::memory_order_relaxed);
-    if (n % 2 == 0) rotate_log_file(path);
-    f = log_file(path);
+    // One look at the path serves both the rotation check and the kept
+    // file's; only a rotation looks again.
+    struct stat st;
+    bool named = stat(path, &st) == 0;
+    if (n % 2 == 0 && named && rotation_due(st.st_size)) {
+      rotate_log_file(path);
+      named = stat(path, &st) == 0;
+    }
+    f = log_file(path, named ? &st : nullptr);
   }
   if (f) {
     if (tagged) {
@@ -142,9 +154,7 @@ void close_log_files(void) {
 
 void rotate_log_file(const char* path) {
   if (!path || !path[0] || is_console(path)) return;
-  int64_t limit = __atomic_load_n(&ts_conf()->sys_log_limit, __ATOMIC_RELAXED);
-  int64_t size = sy_file_size(path);
-  if (limit <= 0 || size < limit) return;
+  if (!rotation_due(sy_file_size(path))) return;
   int wd, y, mo, d, h, mi, s;
   sy_local_time_parts(&wd, &y, &mo, &d, &h, &mi, &s);
   char dated[4096];
