@@ -90,8 +90,11 @@ bool anyHandle() {
 
 // A fault that escapes a pass would end the whole process from this
 // thread; it is logged and the pass counts as done (it could not run).
-int runPass(const std::function<int()>& pass) {
+// The thread's active flag is raised here, once a pass really starts: a
+// thread whose sources are all off never counts as a running pass.
+int runPass(std::atomic<bool>& active, const std::function<int()>& pass) {
   if (!pass) return 1;
+  active.store(true, kRelaxed);
   try {
     return pass();
   } catch (const std::exception& e) {
@@ -111,16 +114,15 @@ struct BulkThread {
   const char* startLine;
   const char* wokenLine;
   const char* endLine;
-  // Runs the enabled passes; the stopped line of a pass that ended at a
-  // checkpoint, else null.
-  const char* (*passes)();
+  // Runs the enabled passes, raising `active` as each starts; the stopped
+  // line of a pass that ended at a checkpoint, else null.
+  const char* (*passes)(std::atomic<bool>& active);
 };
 
 void bulkLoop(const BulkThread& t) {
   log(t.startLine);
   for (;;) {
-    t.active.store(true, kRelaxed);
-    const char* stopped = t.passes();
+    const char* stopped = t.passes(t.active);
     if (stopped) {
       log(stopped);
     } else {
@@ -140,29 +142,29 @@ void bulkLoop(const BulkThread& t) {
   log(t.endLine);
 }
 
-const char* filePasses() {
-  if (indexSettings().useFileIndex && runPass(threadSources.fileBulk) == -1) return "file bulk indexing stopped";
+const char* filePasses(std::atomic<bool>& active) {
+  if (indexSettings().useFileIndex && runPass(active, threadSources.fileBulk) == -1) return "file bulk indexing stopped";
   return nullptr;
 }
 
-const char* mailPasses() {
+const char* mailPasses(std::atomic<bool>& active) {
   IndexSettings& s = indexSettings();
   if (!s.useMailIndex) return nullptr;
-  if (oeStoreAvailable && !isOeFolderListEmpty() && runPass(threadSources.oeBulk) == -1)
+  if (oeStoreAvailable && !isOeFolderListEmpty() && runPass(active, threadSources.oeBulk) == -1)
     return "oe mail bulk indexing stopped";
-  if (s.useMailIndex && outlookAvailable && !isOoFolderListEmpty() && runPass(threadSources.ooBulk) == -1)
+  if (s.useMailIndex && outlookAvailable && !isOoFolderListEmpty() && runPass(active, threadSources.ooBulk) == -1)
     return "oo mail bulk indexing stopped";
   return nullptr;
 }
 
-const char* historyPasses() {
-  if (indexSettings().useWebHistoryIndex && runPass(threadSources.historyBulk) == -1)
+const char* historyPasses(std::atomic<bool>& active) {
+  if (indexSettings().useWebHistoryIndex && runPass(active, threadSources.historyBulk) == -1)
     return "history bulk indexing stopped";
   return nullptr;
 }
 
-const char* chatPasses() {
-  if (indexSettings().useChatIndex && runPass(threadSources.chatBulk) == -1) return "chat bulk indexing stopped";
+const char* chatPasses(std::atomic<bool>& active) {
+  if (indexSettings().useChatIndex && runPass(active, threadSources.chatBulk) == -1) return "chat bulk indexing stopped";
   return nullptr;
 }
 

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "indexer/ix-control.h"
 #include "indexer/ix-settings.h"
@@ -18,6 +20,9 @@
 namespace {
 
 using ixtest::eventually;
+
+// Enough wake rounds that a flag raised for a moment by each round is seen.
+constexpr int kWakeRounds = 300;
 
 // A pass over n items with a checkpoint before each.
 struct FakePass {
@@ -139,6 +144,27 @@ TEST_F(Control, ASourceThatIsOffWakesAndWaitsAgain) {
   ASSERT_TRUE(eventually([this] { return at("history bulk indexing thread waked up") != SIZE_MAX; }));
   ASSERT_TRUE(eventually([this] { return at("setBulkIndexHistoryThreadSleepMode(true) call") != SIZE_MAX; }));
   EXPECT_EQ(history.started, 0);
+}
+
+// Waking threads whose sources are all off runs no pass, so nothing may
+// report one as running, not even for the moment each thread looks at its
+// settings (a status poll there would say a full scan is on).
+TEST_F(Control, ThreadsWithEverySourceOffNeverCountAsRunningAPass) {
+  init();
+  std::atomic<bool> done{false};
+  std::atomic<int> seenActive{0};
+  std::thread poller([&] {
+    while (!done.load())
+      if (isBulkIndexingActive()) ++seenActive;
+  });
+  for (int i = 0; i < kWakeRounds; ++i) {
+    startIndexing();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  done = true;
+  poller.join();
+  EXPECT_EQ(seenActive.load(), 0);
+  EXPECT_EQ(file.started + history.started + chat.started, 0);
 }
 
 TEST_F(Control, ARescanRestartsARunningPassOrWakesAnIdleThread) {
