@@ -63,6 +63,10 @@ const FromCodePage kFromCodePage[] = {
     {"\xB0", "\xEF\xBF\xBD", "_"},
     {"\xB0 x", "\xEF\xBF\xBD x", "_ x"},
     {"\x80", "\xEF\xBF\xBD", "_"},
+    // A pair the C library takes before it refuses it: one replacement,
+    // nothing read past the end, the byte after it kept.
+    {"\xA2\xE8", "\xEF\xBF\xBD", "_"},
+    {"\xA2\xE8" "A\xB0\xA1", "\xEF\xBF\xBD" "A\xEA\xB0\x80", "_A\xEA\xB0\x80"},
 };
 
 TEST(CodePage, CodePageToUtf8ReplacesEachBadByteOnce) {
