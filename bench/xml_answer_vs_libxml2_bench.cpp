@@ -5,23 +5,43 @@
 // against libxml2's xmlTextWriter into memory, its best ordinary way of
 // writing a document without building a tree.
 //
-// Both sides write the same elements with the same texts: each side
-// converts the texts from CP949 (and keys part by part) with the same
-// converter as it writes them, as a request does (the "converted" run),
-// and again from texts converted once beforehand (the "writer" run, the
-// writers alone). Both answers are read back with libxml2 and must give
-// the same texts. Each side writes kDocuments documents a pass, best of
-// kPasses, the two sides' passes taken in turn so that a busy moment of
-// the machine falls on both; the peak heap of one document is counted by this program's
-// own malloc (every allocation of either side goes through it).
+// What each side does, from the same hits (texts in CP949, keys of file
+// system bytes), which both leave in place:
+// - ours builds the answer's tree: the hits' texts as views with their
+//   sources, the addresses in pieces (a shared head, the key as a view
+//   written obscured, a copied tail), numbers copied; then measures it and
+//   writes it into one string of that size, converting and escaping every
+//   text in both passes. Its result is that string.
+// - libxml2 writes the same elements in the same order with
+//   xmlTextWriter into an xmlBuffer, converting each item's texts with the
+//   same converters just before it writes them, two blanks a level as
+//   ours. Its result is the buffer's text, detached (no copy: its best
+//   form); the copied form (the text copied out into a string, as the
+//   earlier figure took it) is measured beside it.
+// Both answers are read back with libxml2 and must give the same texts;
+// the bytes differ only by the blanks of the root's level (ours puts the
+// root element one level in).
+//
+// Speed: each side writes kDocuments documents a pass, best of kPasses,
+// the two sides' passes taken in turn so that a busy moment of the
+// machine falls on both; the "writer" run does the same from texts
+// converted beforehand (the writers alone). Heap: the peak of one
+// document above what was live before it, counted by this program's own
+// malloc (every allocation of either side goes through it; a block that
+// realloc moves by a copy counts twice for the moment of the copy), the
+// median of kLayouts heap layouts with the least and the most beside it.
 //
 // The last lines printed are
 //   xml_answer_docs_per_s <ours, converted>
 //   libxml2_writer_docs_per_s <libxml2's, converted>
 //   xml_answer_vs_libxml2 <ours / libxml2's, converted>   (goal at least 1.0)
 //   xml_writer_vs_libxml2 <the same, texts converted beforehand>
-//   xml_answer_peak_heap_kb, libxml2_writer_peak_heap_kb
-//   xml_answer_heap_vs_libxml2 <ours / libxml2's>   (goal at most 1.0)
+//   xml_answer_peak_heap_kb, libxml2_writer_peak_heap_kb,
+//   libxml2_writer_copied_peak_heap_kb,
+//   libxml2_writer_in_place_peak_heap_kb (its moves by realloc not counted:
+//   its floor, every growth in place)
+//   xml_answer_heap_vs_libxml2 <ours / libxml2's detached>   (goal at most 1.0)
+//   xml_answer_heap_vs_libxml2_copied <ours / libxml2's copied out>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlwriter.h>
@@ -55,6 +75,9 @@ void* __libc_memalign(size_t, size_t);
 namespace {
 std::atomic<long long> g_live{0};
 std::atomic<long long> g_peak{0};
+// Off: a block realloc moves counts once (as if every growth were in
+// place), the floor of a side that grows its buffer.
+bool g_countMoves = true;
 void counted(void* p) {
   if (p == nullptr) return;
   long long now = g_live += (long long)malloc_usable_size(p);
@@ -82,10 +105,27 @@ void* calloc(size_t n, size_t m) {
   counted(p);
   return p;
 }
+// glibc marks a block it mapped on its own (a large one) in the size word
+// before it; such a block grows by remapping its pages, never by a copy.
+bool mappedBlock(void* p) { return (((const size_t*)p)[-1] & 2) != 0; }
+
+// A block that moves by a copy is counted twice for the moment of the
+// copy: the old one is freed only after the new one holds the bytes.
 void* realloc(void* p, size_t n) {
-  released(p);
+  const long long before = p != nullptr ? (long long)malloc_usable_size(p) : 0;
+  const bool remapped = p != nullptr && mappedBlock(p);
   void* q = __libc_realloc(p, n);
-  counted(q != nullptr ? q : (n == 0 ? nullptr : p));
+  if (q == nullptr) {
+    if (n == 0) g_live -= before;
+    return q;
+  }
+  if (q != p && !remapped && g_countMoves) {
+    counted(q);
+    g_live -= before;
+  } else {
+    g_live -= before;
+    counted(q);
+  }
   return q;
 }
 void* memalign(size_t a, size_t n) {
@@ -106,6 +146,7 @@ constexpr int kItems = 100;
 constexpr int kDocuments = 400;
 constexpr int kPasses = 9;
 const char kOrigin[] = "http://127.0.0.1:7179";
+const char kQuery[] = "보고서 & 계획";
 
 double nowMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -198,7 +239,21 @@ std::vector<Hit> converted(const std::vector<Hit>& hits) {
   return out;
 }
 
-std::string ours(const std::vector<Hit>& hits, bool convert) {
+// One side's answer as it stays in memory.
+struct Answer {
+  std::string kept;
+  xmlChar* detached = nullptr;
+  size_t size = 0;
+  Answer() = default;
+  Answer(std::string s) : kept(std::move(s)) {}
+  Answer(Answer&& o) noexcept : kept(std::move(o.kept)), detached(o.detached), size(o.size) { o.detached = nullptr; }
+  Answer& operator=(Answer&&) = delete;
+  ~Answer() { xmlFree(detached); }
+  std::string text() const { return detached ? std::string((const char*)detached, size) : kept; }
+  size_t bytes() const { return detached ? size : kept.size(); }
+};
+
+Answer ours(const std::vector<Hit>& hits, bool convert) {
   XmlDocument d;
   d.writeDeclaration();
   XmlNode* root = d.newElement("ProxyResponse", nullptr);
@@ -215,11 +270,26 @@ std::string ours(const std::vector<Hit>& hits, bool convert) {
     xmlLinkChild(root, result);
     xmlAddChild(d, result, "TotalCount", std::to_string(c.items));
     for (int i = 0; i < c.items; i++, at++) {
+      // The elements of fieldsOf, in its order: the hit's texts as views
+      // with their sources, the addresses in their pieces.
+      const Hit& h = hits[at];
+      const XmlTextSource page = convert ? XML_TEXT_PAGE : XML_TEXT_UTF8;
+      const XmlTextSource key = convert ? XML_TEXT_KEY : XML_TEXT_UTF8;
       XmlItemWriter item(d, c.item);
-      for (const Field& f : fieldsOf(hits[at], convert, "보고서 & 계획")) {
-        if (f.cdata) item.cdata(f.name, f.text);
-        else item.plain(f.name, f.text);
-      }
+      item.plain("RowID", std::to_string(h.id));
+      item.view("Key", h.key, key, true);
+      item.view("Path", h.key, key, true);
+      item.view("EncPath", h.key, XML_TEXT_OBSCURED);
+      item.address("FileOpenURL", fileOpenPieces(kOrigin, h.key, h.ext));
+      item.address("FolderOpenURL", folderOpenPieces(kOrigin, h.key));
+      item.address("PreviewOpenURL", previewPieces(kOrigin, 1, kQuery, h.id));
+      item.view("FileName", h.title, page, true);
+      item.view("DateTime", h.time, page);
+      item.view("Size", h.size, page);
+      item.view("Extension", h.ext, page);
+      item.view("Icon", h.ext, page);
+      item.view("Summary", h.body, page, true);
+      item.view("Label", h.label, page);
       item.empty("SharedID");
       item.finish(result);
     }
@@ -227,10 +297,14 @@ std::string ours(const std::vector<Hit>& hits, bool convert) {
   return d.write();
 }
 
-std::string theirs(const std::vector<Hit>& hits, bool convert) {
+// Its answer detached from its buffer (its best form: no copy), or copied
+// out of it into a string (as ours returns one).
+Answer theirs(const std::vector<Hit>& hits, bool convert, bool copied = false) {
   xmlBufferPtr buffer = xmlBufferCreate();
   xmlTextWriterPtr w = xmlNewTextWriterMemory(buffer, 0);
   xmlTextWriterSetIndent(w, 1);
+  // Two blanks a level, as ours (ours puts the root element one level in).
+  xmlTextWriterSetIndentString(w, BAD_CAST "  ");
   xmlTextWriterStartDocument(w, "1.0", "UTF-8", nullptr);
   xmlTextWriterStartElement(w, BAD_CAST "ProxyResponse");
   xmlTextWriterStartElement(w, BAD_CAST "ResponseInfo");
@@ -245,7 +319,7 @@ std::string theirs(const std::vector<Hit>& hits, bool convert) {
     xmlTextWriterWriteElement(w, BAD_CAST "TotalCount", BAD_CAST std::to_string(c.items).c_str());
     for (int i = 0; i < c.items; i++, at++) {
       xmlTextWriterStartElement(w, BAD_CAST c.item);
-      for (const Field& f : fieldsOf(hits[at], convert, "보고서 & 계획")) {
+      for (const Field& f : fieldsOf(hits[at], convert, kQuery)) {
         xmlTextWriterStartElement(w, BAD_CAST f.name);
         if (f.cdata) {
           // libxml2 refuses a section holding "]]>": the same stand-in.
@@ -265,7 +339,13 @@ std::string theirs(const std::vector<Hit>& hits, bool convert) {
   }
   xmlTextWriterEndDocument(w);
   xmlFreeTextWriter(w);
-  std::string out((const char*)xmlBufferContent(buffer), (size_t)xmlBufferLength(buffer));
+  Answer out;
+  if (!copied) {
+    out.size = (size_t)xmlBufferLength(buffer);
+    out.detached = xmlBufferDetach(buffer);
+  } else {
+    out.kept.assign((const char*)xmlBufferContent(buffer), (size_t)xmlBufferLength(buffer));
+  }
   xmlBufferFree(buffer);
   return out;
 }
@@ -295,7 +375,7 @@ void docsPerSecond(A a, B b, double* perSecondA, double* perSecondB) {
     for (int side = 0; side < 2; side++) {
       const double t0 = nowMs();
       size_t bytes = 0;
-      for (int i = 0; i < kDocuments; i++) bytes += side == 0 ? a().size() : b().size();
+      for (int i = 0; i < kDocuments; i++) bytes += side == 0 ? a().bytes() : b().bytes();
       double& best = side == 0 ? bestA : bestB;
       best = std::min(best, nowMs() - t0);
       if (bytes == 0) abort();
@@ -305,13 +385,33 @@ void docsPerSecond(A a, B b, double* perSecondA, double* perSecondB) {
   *perSecondB = kDocuments / (bestB / 1000.0);
 }
 
+// The peak of one document above what was live before it, as the median
+// of kLayouts heaps: whether a growing buffer can grow in place depends on
+// what lies after it, so each run first leaves a block of another size
+// live (the same sizes for both sides).
+constexpr int kLayouts = 16;
+constexpr size_t kLayoutStep = 4096;
+
+struct Peaks {
+  double median, least, most;
+};
+
 template <typename Write>
-double peakHeapKb(Write write) {
+Peaks peakHeapKb(Write write) {
   write();  // converters and parser state made once, as a running server has them
-  const long long base = g_live.load();
-  g_peak = base;
-  std::string out = write();
-  return (double)(g_peak.load() - base) / 1024.0;
+  std::vector<double> kb;
+  for (int k = 0; k < kLayouts; k++) {
+    void* spacer = malloc(64 + (size_t)k * kLayoutStep);
+    const long long base = g_live.load();
+    g_peak = base;
+    {
+      Answer out = write();
+    }
+    kb.push_back((double)(g_peak.load() - base) / 1024.0);
+    free(spacer);
+  }
+  std::sort(kb.begin(), kb.end());
+  return {kb[kLayouts / 2], kb.front(), kb.back()};
 }
 
 }  // namespace
@@ -320,9 +420,9 @@ int main() {
   xmlInitParser();
   const std::vector<Hit> hits = makeHits();
   const std::vector<Hit> ready = converted(hits);
-  const std::string a = ours(hits, true), b = theirs(hits, true);
+  const std::string a = ours(hits, true).text(), b = theirs(hits, true).text();
   const std::vector<std::string> ta = itemTexts(a), tb = itemTexts(b);
-  if (ta.empty() || ta != tb || itemTexts(ours(ready, false)) != ta) {
+  if (ta.empty() || ta != tb || itemTexts(ours(ready, false).text()) != ta) {
     fprintf(stderr, "the two answers differ (%zu and %zu texts)\n", ta.size(), tb.size());
     return 1;
   }
@@ -330,16 +430,27 @@ int main() {
   double oursConverted = 0, theirsConverted = 0, oursWriter = 0, theirsWriter = 0;
   docsPerSecond([&] { return ours(hits, true); }, [&] { return theirs(hits, true); }, &oursConverted, &theirsConverted);
   docsPerSecond([&] { return ours(ready, false); }, [&] { return theirs(ready, false); }, &oursWriter, &theirsWriter);
-  const double oursHeap = peakHeapKb([&] { return ours(hits, true); });
-  const double theirsHeap = peakHeapKb([&] { return theirs(hits, true); });
+  const Peaks oursPeaks = peakHeapKb([&] { return ours(hits, true); });
+  const Peaks theirsPeaks = peakHeapKb([&] { return theirs(hits, true); });
+  const Peaks copiedPeaks = peakHeapKb([&] { return theirs(hits, true, true); });
+  g_countMoves = false;
+  const Peaks inPlacePeaks = peakHeapKb([&] { return theirs(hits, true); });
+  g_countMoves = true;
+  printf("libxml2_writer_in_place_peak_heap_kb %.1f\n", inPlacePeaks.median);
+  const double oursHeap = oursPeaks.median, theirsHeap = theirsPeaks.median, theirsCopiedHeap = copiedPeaks.median;
+  printf("xml_answer_peak_heap_kb_range %.1f-%.1f\n", oursPeaks.least, oursPeaks.most);
+  printf("libxml2_writer_peak_heap_kb_range %.1f-%.1f\n", theirsPeaks.least, theirsPeaks.most);
+  printf("libxml2_writer_copied_peak_heap_kb_range %.1f-%.1f\n", copiedPeaks.least, copiedPeaks.most);
   printf("xml_answer_docs_per_s %.0f\n", oursConverted);
   printf("libxml2_writer_docs_per_s %.0f\n", theirsConverted);
   printf("xml_writer_docs_per_s %.0f\n", oursWriter);
   printf("libxml2_writer_only_docs_per_s %.0f\n", theirsWriter);
   printf("xml_answer_peak_heap_kb %.1f\n", oursHeap);
   printf("libxml2_writer_peak_heap_kb %.1f\n", theirsHeap);
+  printf("libxml2_writer_copied_peak_heap_kb %.1f\n", theirsCopiedHeap);
   printf("xml_answer_vs_libxml2 %.2f\n", oursConverted / theirsConverted);
   printf("xml_writer_vs_libxml2 %.2f\n", oursWriter / theirsWriter);
   printf("xml_answer_heap_vs_libxml2 %.2f\n", oursHeap / theirsHeap);
+  printf("xml_answer_heap_vs_libxml2_copied %.2f\n", oursHeap / theirsCopiedHeap);
   return 0;
 }

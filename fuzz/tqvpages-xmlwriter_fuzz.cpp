@@ -7,7 +7,9 @@
 // Input: a list of records, each a flag byte (bits 0-1 where the text
 // goes: element text, CDATA section, attribute of the root; bits 2-3 how
 // it is converted first: as it stands, from CP949, as a key; bit 4 a
-// child one level deeper), a length byte and that many text bytes.
+// child one level deeper; bit 5 an element's text kept as a view of the
+// raw bytes with that source, converted as it is written, instead of
+// converted first and copied), a length byte and that many text bytes.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <stddef.h>
@@ -78,6 +80,9 @@ struct Item {
   int place;
   bool deeper;
   std::string text;
+  bool view;
+  std::string raw;
+  XmlTextSource source;
 };
 
 }  // namespace
@@ -97,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int conversion = (flags >> 2) & 3;
     std::string text = conversion == 1 ? xmlPageText(raw) : conversion == 2 ? xmlKeyText(raw) : raw;
     if ((conversion == 1 || conversion == 2) && !isValidUtf8(text)) abort();
-    items.push_back({flags & 3, (flags & 16) != 0, text});
+    const XmlTextSource source = conversion == 1 ? XML_TEXT_PAGE : conversion == 2 ? XML_TEXT_KEY : XML_TEXT_UTF8;
+    items.push_back({flags & 3, (flags & 16) != 0, text, (flags & 32) != 0, raw, source});
   }
   XmlDocument d;
   if (d.writeDeclaration() != 0) abort();
@@ -115,9 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   XmlNode* last = nullptr;
   for (const Item& it : items) {
     if (it.place == ATTRIBUTE) continue;
-    // Element texts end at their first NUL, as every caller's C text does.
-    std::string text = it.text.substr(0, it.text.find('\0'));
-    XmlNode* n = it.place == SECTION ? d.newElement("Item", d.cdata(text)) : d.newElement("Item", text.c_str());
+    // Element texts end at their first NUL, as every caller's C text does;
+    // a view is written whole, its NULs dropped as control bytes.
+    std::string text = it.view ? it.text : it.text.substr(0, it.text.find('\0'));
+    XmlNode* n = it.view ? d.newTextElement("Item", {XmlPiece{it.raw, it.source, true}}, it.place == SECTION)
+                 : it.place == SECTION ? d.newElement("Item", d.cdata(text))
+                                       : d.newElement("Item", text.c_str());
     XmlNode* parent = it.deeper && last != nullptr ? last : root;
     if (xmlLinkChild(parent, n) != 0) abort();
     if (parent == root) last = n;

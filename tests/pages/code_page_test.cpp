@@ -78,6 +78,30 @@ TEST(CodePage, CodePageToUtf8ReplacesEachBadByteOnce) {
   }
 }
 
+// The answer's own table of the conversion gives what the conversion
+// gives, for every text of one or two bytes and for the three-byte texts
+// that begin with a byte from 0x80 (a pair's end against the next byte).
+TEST(CodePage, TheAnswersTableConvertsAsTheConversionDoes) {
+  std::string one(1, '\0'), two(2, '\0'), three(3, '\0');
+  for (int b = 0; b < 256; b++) {
+    one[0] = (char)b;
+    ASSERT_EQ(xmlPageText(one), Cp949ToUtf8(one, kCp949ReplacementChar)) << b;
+    for (int c = 0; c < 256; c++) {
+      two[0] = (char)b;
+      two[1] = (char)c;
+      ASSERT_EQ(xmlPageText(two), Cp949ToUtf8(two, kCp949ReplacementChar)) << b << " " << c;
+    }
+  }
+  for (int b = 0x80; b < 256; b += 3)
+    for (int c = 0; c < 256; c += 5)
+      for (int d : {0x41, 0x81, 0xA2, 0xB0, 0xE8, 0xFE}) {
+        three[0] = (char)b;
+        three[1] = (char)c;
+        three[2] = (char)d;
+        ASSERT_EQ(xmlPageText(three), Cp949ToUtf8(three, kCp949ReplacementChar)) << b << " " << c << " " << d;
+      }
+}
+
 // A text longer than one pass of the converter's buffer comes out whole,
 // with the bad bytes in their places.
 TEST(CodePage, LongTextsConvertWhole) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "webserver/pages/page-links.h"
 #include "webserver/pages/xml-document.h"
 #include "webserver/pages/xml-text.h"
 
@@ -173,6 +174,88 @@ TEST(XmlDocument, LibxmlReadsBackEveryTextLessTheForbiddenBytes) {
   ASSERT_TRUE(parsed) << documentOf(children);
   ASSERT_EQ(texts.size(), std::size(cases));
   for (size_t i = 0; i < texts.size(); i++) EXPECT_EQ(texts[i], cases[i].expected) << i;
+}
+
+// A text kept as a view with its source is written as the same text
+// converted first and copied: in element text, as CDATA, and in pieces
+// (a section's end split between two of them still ends no section).
+TEST(XmlDocument, ViewsAreWrittenAsTheirConvertedCopies) {
+  const std::string page = "\x8C\x63 <b>&</b> ]]> \xFF\x01";  // 똠, markup, a bad byte, a control
+  const std::string key = "/home/u/\xEB\xAC\xB8\\\xB0\xE8\xC8\xB9.doc";  // UTF-8, then CP949
+  struct Case {
+    const char* what;
+    std::string bytes;
+    XmlTextSource source;
+    std::string converted;
+  } cases[] = {
+      {"page text", page, XML_TEXT_PAGE, xmlPageText(page)},
+      {"key", key, XML_TEXT_KEY, xmlKeyText(key)},
+      {"obscured key", key, XML_TEXT_OBSCURED, obscured(key)},
+      {"UTF-8", "a & b \xC0", XML_TEXT_UTF8, "a & b \xC0"},
+  };
+  for (const Case& c : cases) {
+    for (bool section : {false, true}) {
+      XmlDocument views, copies;
+      for (XmlDocument* d : {&views, &copies}) {
+        ASSERT_EQ(d->writeDeclaration(), 0);
+        ASSERT_EQ(d->linkToDeclaration(d->newElement("r", nullptr)), 0);
+      }
+      XmlNode* v = views.newTextElement("t", {XmlPiece{c.bytes, c.source, true}}, section);
+      XmlNode* copy = section ? copies.newElement("t", copies.cdata(c.converted)) : copies.newElement("t", std::string_view(c.converted));
+      ASSERT_EQ(xmlLinkChild(views.declaration()->lastLink, v), 0);
+      ASSERT_EQ(xmlLinkChild(copies.declaration()->lastLink, copy), 0);
+      EXPECT_EQ(views.write(), copies.write()) << c.what << (section ? " in CDATA" : "");
+      EXPECT_EQ(views.measure(), views.write().size() + 1) << c.what;
+    }
+  }
+  // Pieces: "]]" at the end of one and ">" at the start of the next.
+  XmlDocument d;
+  ASSERT_EQ(d.writeDeclaration(), 0);
+  XmlNode* root = d.newElement("r", nullptr);
+  ASSERT_EQ(d.linkToDeclaration(root), 0);
+  const std::string head = "http://x/?a=]]", tail = ">&b=1";
+  ASSERT_EQ(xmlLinkChild(root, d.newTextElement("u", {XmlPiece{head}, XmlPiece{key, XML_TEXT_OBSCURED, true}, XmlPiece{tail}}, true)), 0);
+  ASSERT_EQ(xmlLinkChild(root, d.newTextElement("s", {XmlPiece{head}, XmlPiece{tail}}, true)), 0);
+  ASSERT_EQ(xmlLinkChild(root, d.newTextElement("p", {XmlPiece{head}, XmlPiece{tail}}, false)), 0);
+  const std::string written = d.write();
+  EXPECT_NE(written.find("<u><![CDATA[http://x/?a=]]" + obscured(key) + ">&b=1]]></u>"), std::string::npos) << written;
+  EXPECT_NE(written.find("<s><![CDATA[http://x/?a=]]&#62;&b=1]]></s>"), std::string::npos) << written;
+  EXPECT_NE(written.find("<p>http://x/?a=]]&gt;&amp;b=1</p>"), std::string::npos) << written;
+  EXPECT_EQ(d.measure(), written.size() + 1);
+}
+
+// Links that would make a ring the writer walks without end are refused;
+// an attribute linked after a child still stands in the opening tag.
+TEST(XmlDocument, LinksThatBreakTheTreeAreRefused) {
+  XmlDocument d;
+  ASSERT_EQ(d.writeDeclaration(), 0);
+  XmlNode* root = d.newElement("r", nullptr);
+  XmlNode* a = d.newElement("a", nullptr);
+  XmlNode* b = d.newElement("b", "x");
+  ASSERT_EQ(d.linkToDeclaration(root), 0);
+  ASSERT_EQ(xmlLinkChild(root, a), 0);
+  ASSERT_EQ(xmlLinkChild(root, b), 0);
+  EXPECT_EQ(xmlLinkChild(a, b), -1) << "linked already";
+  EXPECT_EQ(xmlLinkChild(root, a), -1) << "linked twice";
+  EXPECT_EQ(xmlLinkChild(a, a), -1) << "under itself";
+  ASSERT_EQ(xmlLinkAttribute(root, d.newAttribute("k", "v")), 0);
+  EXPECT_EQ(d.write(), std::string(kDeclaration) + "  <r k=\"v\">\n    <a/>\n    <b>x</b>\n  </r>\n");
+}
+
+// The rows an answer is built from stay while the document does.
+TEST(XmlDocument, HeldRowsOutliveTheirOwner) {
+  XmlDocument d;
+  ASSERT_EQ(d.writeDeclaration(), 0);
+  XmlNode* root = d.newElement("r", nullptr);
+  ASSERT_EQ(d.linkToDeclaration(root), 0);
+  {
+    std::vector<std::string> row = {std::string(100, 'k'), "\xB9\xAE\xBC\xAD"};
+    const std::vector<std::string>& held = d.hold(std::move(row));
+    ASSERT_EQ(xmlLinkChild(root, d.newTextElement("k", {XmlPiece{held[0], XML_TEXT_KEY, true}}, false)), 0);
+    ASSERT_EQ(xmlLinkChild(root, d.newTextElement("t", {XmlPiece{held[1], XML_TEXT_PAGE, true}}, true)), 0);
+  }
+  EXPECT_NE(d.write().find("<k>" + std::string(100, 'k') + "</k>"), std::string::npos);
+  EXPECT_NE(d.write().find("<t><![CDATA[문서]]></t>"), std::string::npos);
 }
 
 TEST(XmlText, KeysKeepTheirFileSystemBytesPartByPart) {

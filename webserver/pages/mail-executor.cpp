@@ -3,7 +3,6 @@
 // MailItem or an AttachItem with the addresses that open it.
 #include <stdio.h>
 
-#include <map>
 
 #include "indexer-client/hwzs.h"
 #include "webserver/pages/page-escape.h"
@@ -33,22 +32,28 @@ std::string unmarked(const std::string& text) { return replaceAll(replaceAll(tex
 // and the name (which may hold "\" itself, an attachment in a folder of an
 // archive); a key that does not begin with its mail's falls back to the
 // part after its last "\". Empty when the key has no "\" at all.
-std::string attachmentName(const std::string& key, const std::string& mailKey) {
-  if (!mailKey.empty() && key.size() > mailKey.size() + 1 && key.compare(0, mailKey.size(), mailKey) == 0 &&
+std::string_view attachmentName(std::string_view key, std::string_view mailKey) {
+  if (!mailKey.empty() && key.size() > mailKey.size() + 1 && key.substr(0, mailKey.size()) == mailKey &&
       key[mailKey.size()] == '\\')
     return key.substr(mailKey.size() + 1);
   size_t at = key.rfind('\\');
-  return at == std::string::npos ? std::string() : key.substr(at + 1);
+  return at == std::string_view::npos ? std::string_view() : key.substr(at + 1);
 }
 
-using Fields = std::map<std::string, std::string>;
+// A hit's fields by name, as views of the row the document holds.
+class Fields {
+ public:
+  explicit Fields(const std::vector<std::string>& values) : values_(values) {}
+  std::string_view operator[](const char* name) const {
+    static const std::vector<std::string> names = splitText(kMailFields, " ");
+    for (size_t i = 0; i < names.size() && i < values_.size(); i++)
+      if (names[i] == name) return values_[i];
+    return std::string_view();
+  }
 
-Fields byName(const std::vector<std::string>& values) {
-  Fields f;
-  std::vector<std::string> names = splitText(kMailFields, " ");
-  for (size_t i = 0; i < names.size() && i < values.size(); i++) f[names[i]] = values[i];
-  return f;
-}
+ private:
+  const std::vector<std::string>& values_;
+};
 
 }  // namespace
 
@@ -131,77 +136,77 @@ int MailExecutor::query(char* errbuf, XmlDocument& document, XmlNode* result) {
 
 int MailExecutor::writeHit(int32_t id, const std::vector<std::string>& values, XmlDocument& document,
                            XmlNode* result) {
-  Fields f = byName(values);
+  Fields f(values);
   return f["TYPE"] == "0" ? writeMailItem(id, values, document, result) : writeAttachItem(id, values, document, result);
 }
 
 int MailExecutor::writeMailItem(int32_t id, const std::vector<std::string>& values, XmlDocument& document,
                                 XmlNode* result) {
-  Fields f = byName(values);
-  const std::string& key = f["KEY"];
-  const std::string title = unmarked(f["TITLE"]);
+  Fields f(values);
+  const std::string_view key = f["KEY"], type = f["M_TYPE"];
+  const std::string title = unmarked(std::string(f["TITLE"]));
   const std::string base = origin();
   std::string attachLinks;
-  for (const std::string& name : splitText(f["M_ATTACH_NAME_LIST"], "|"))
-    attachLinks += attachOpenAddress(base, key + "\\" + name, name) + "|";
+  for (const std::string& name : splitText(std::string(f["M_ATTACH_NAME_LIST"]), "|"))
+    attachLinks += attachOpenAddress(base, std::string(key) + "\\" + name, name) + "|";
   XmlItemWriter item(document, "MailItem");
   item.plain("RowID", std::to_string(id));
-  item.cdata("Key", xmlKeyText(key));
-  item.cdata("MailTitle", xmlPageText(f["TITLE"]));
+  item.view("Key", key, XML_TEXT_KEY, true);
+  item.view("MailTitle", f["TITLE"], XML_TEXT_PAGE, true);
   item.plain("EncTitle", obscured(title));
-  item.cdata("Summary", xmlPageText(f["BODY"]));
-  item.plain("Size", xmlPageText(f["SIZE"]));
-  item.plain("ReceiveTime", xmlPageText(f["TIME"]));
-  item.cdata("Sender", xmlPageText(f["SENDER"]));
-  item.cdata("Receiver", xmlPageText(f["RECEIVER"]));
-  item.cdata("CC", xmlPageText(f["M_CC"]));
-  item.cdata("AttachList", xmlKeyText(f["M_ATTACH_NAME_LIST"]));
+  item.view("Summary", f["BODY"], XML_TEXT_PAGE, true);
+  item.view("Size", f["SIZE"], XML_TEXT_PAGE);
+  item.view("ReceiveTime", f["TIME"], XML_TEXT_PAGE);
+  item.view("Sender", f["SENDER"], XML_TEXT_PAGE, true);
+  item.view("Receiver", f["RECEIVER"], XML_TEXT_PAGE, true);
+  item.view("CC", f["M_CC"], XML_TEXT_PAGE, true);
+  item.view("AttachList", f["M_ATTACH_NAME_LIST"], XML_TEXT_KEY, true);
   item.cdata("AttachOpenURLList", attachLinks);
-  item.plain("MailType", xmlPageText(f["M_TYPE"]));
-  item.plain("MailID", xmlPageText(f["M_ID"]));
-  item.cdata("MailBoxID", xmlPageText(f["M_BOX_ID"]));
-  item.cdata("Path", xmlKeyText(key));
-  item.plain("EncPath", obscured(key));
-  item.cdata("MailOpenURL", mailOpenAddress(base, key, title, f["M_TYPE"]));
+  item.view("MailType", type, XML_TEXT_PAGE);
+  item.view("MailID", f["M_ID"], XML_TEXT_PAGE);
+  item.view("MailBoxID", f["M_BOX_ID"], XML_TEXT_PAGE, true);
+  item.view("Path", key, XML_TEXT_KEY, true);
+  item.view("EncPath", key, XML_TEXT_OBSCURED);
+  item.cdata("MailOpenURL", mailOpenAddress(base, std::string(key), title, std::string(type)));
   // Only a mail kept in a file of its own has a folder to open.
-  const bool file = f["M_TYPE"] == "L" || f["M_TYPE"] == "S";
-  item.cdata("FolderOpenURL", file ? folderOpenAddress(base, key) : std::string());
-  item.cdata("PreviewOpenURL", previewAddress(base, 2, param("search_query"), id));
-  item.plain("Label", xmlPageText(f["LABEL"]));
+  const bool file = type == "L" || type == "S";
+  if (file) item.address("FolderOpenURL", folderOpenPieces(base, key));
+  else item.cdata("FolderOpenURL", std::string());
+  item.address("PreviewOpenURL", previewPieces(base, 2, param("search_query"), id));
+  item.view("Label", f["LABEL"], XML_TEXT_PAGE);
   return item.finish(result);
 }
 
 int MailExecutor::writeAttachItem(int32_t id, const std::vector<std::string>& values, XmlDocument& document,
                                   XmlNode* result) {
-  Fields f = byName(values);
-  const std::string& key = f["KEY"];
-  const std::string& mailKey = f["A_MAIL_KEY"];
-  const std::string name = attachmentName(key, mailKey);
+  Fields f(values);
+  const std::string_view key = f["KEY"], mailKey = f["A_MAIL_KEY"], ext = f["A_EXT"];
+  const std::string_view name = attachmentName(key, mailKey);
   if (name.empty()) return -1;
   const std::string base = origin();
-  const std::string ext = xmlPageText(f["A_EXT"]);
   XmlItemWriter item(document, "AttachItem");
   item.plain("RowID", std::to_string(id));
-  item.cdata("Key", xmlKeyText(key));
-  item.cdata("FileName", xmlPageText(f["TITLE"]));
-  item.plain("EncFileName", obscured(name));
-  item.cdata("Summary", xmlPageText(f["BODY"]));
-  item.plain("Size", xmlPageText(f["SIZE"]));
-  item.plain("FileType", xmlPageText(f["A_FILE_TYPE"]));
-  item.plain("Extension", ext);
-  item.plain("Icon", ext);
-  item.cdata("MailTitle", xmlPageText(f["A_MAIL_TITLE"]));
-  item.plain("ReceiveTime", xmlPageText(f["TIME"]));
-  item.cdata("Sender", xmlPageText(f["SENDER"]));
-  item.cdata("Receiver", xmlPageText(f["RECEIVER"]));
-  item.cdata("MailKey", xmlKeyText(mailKey));
-  item.plain("EncMailKey", obscured(mailKey));
-  item.cdata("Path", xmlKeyText(key));
-  item.plain("EncPath", obscured(key));
-  item.cdata("AttachOpenURL", attachOpenAddress(base, key, name));
-  item.cdata("MailOpenURL", mailOpenAddress(base, mailKey, unmarked(f["A_MAIL_TITLE"]), f["M_TYPE"]));
-  item.cdata("PreviewOpenURL", previewAddress(base, 2, param("search_query"), id));
-  item.plain("Label", xmlPageText(f["LABEL"]));
+  item.view("Key", key, XML_TEXT_KEY, true);
+  item.view("FileName", f["TITLE"], XML_TEXT_PAGE, true);
+  item.view("EncFileName", name, XML_TEXT_OBSCURED);
+  item.view("Summary", f["BODY"], XML_TEXT_PAGE, true);
+  item.view("Size", f["SIZE"], XML_TEXT_PAGE);
+  item.view("FileType", f["A_FILE_TYPE"], XML_TEXT_PAGE);
+  item.view("Extension", ext, XML_TEXT_PAGE);
+  item.view("Icon", ext, XML_TEXT_PAGE);
+  item.view("MailTitle", f["A_MAIL_TITLE"], XML_TEXT_PAGE, true);
+  item.view("ReceiveTime", f["TIME"], XML_TEXT_PAGE);
+  item.view("Sender", f["SENDER"], XML_TEXT_PAGE, true);
+  item.view("Receiver", f["RECEIVER"], XML_TEXT_PAGE, true);
+  item.view("MailKey", mailKey, XML_TEXT_KEY, true);
+  item.view("EncMailKey", mailKey, XML_TEXT_OBSCURED);
+  item.view("Path", key, XML_TEXT_KEY, true);
+  item.view("EncPath", key, XML_TEXT_OBSCURED);
+  item.cdata("AttachOpenURL", attachOpenAddress(base, std::string(key), std::string(name)));
+  item.cdata("MailOpenURL", mailOpenAddress(base, std::string(mailKey), unmarked(std::string(f["A_MAIL_TITLE"])),
+                                            std::string(f["M_TYPE"])));
+  item.address("PreviewOpenURL", previewPieces(base, 2, param("search_query"), id));
+  item.view("Label", f["LABEL"], XML_TEXT_PAGE);
   item.empty("SharedID");
   return item.finish(result);
 }

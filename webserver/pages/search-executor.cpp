@@ -5,7 +5,6 @@
 #include <stdio.h>
 
 #include <algorithm>
-#include <map>
 
 #include "indexer-client/hwzs.h"
 #include "platform/config/registry-config.h"
@@ -66,7 +65,18 @@ void XmlItemWriter::plain(const char* name, const std::string& text) {
   add(document_.newElement(name, std::string_view(text)));
 }
 void XmlItemWriter::cdata(const char* name, const std::string& text) {
-  add(document_.newElement(name, document_.cdata(text)));
+  add(document_.newTextElement(name, {XmlPiece{text}}, true));
+}
+void XmlItemWriter::view(const char* name, std::string_view bytes, XmlTextSource source, bool section) {
+  add(document_.newTextElement(name, {XmlPiece{bytes, source, true}}, section));
+}
+void XmlItemWriter::address(const char* name, const XmlAddress& a) {
+  if (a.key.empty()) {
+    add(document_.newTextElement(name, {XmlPiece{a.head}, XmlPiece{a.tail}}, true));
+    return;
+  }
+  add(document_.newTextElement(name, {XmlPiece{a.head}, XmlPiece{a.key, XML_TEXT_OBSCURED, true}, XmlPiece{a.tail}},
+                               true));
 }
 void XmlItemWriter::empty(const char* name) { add(document_.newElement(name, nullptr)); }
 int XmlItemWriter::finish(XmlNode* result) {
@@ -148,8 +158,10 @@ int SearchExecutor::searchPage(char* errbuf, XmlDocument& document, XmlNode* res
   std::vector<int32_t> ids = hits.ids;
   if (ids.size() > (size_t)std::max(q.maxHits, 0)) ids.resize((size_t)std::max(q.maxHits, 0));
   if ((int64_t)ids.size() > hits.total) ids.resize((size_t)std::max<int64_t>(hits.total, 0));
-  std::vector<ItemRead> items;
-  if (!ids.empty() && index_->getByIDs(errbuf, handle_, q.volume, q.table, ids, fields, &items) != 0) return -1;
+  std::vector<ItemRead> fetched;
+  if (!ids.empty() && index_->getByIDs(errbuf, handle_, q.volume, q.table, ids, fields, &fetched) != 0) return -1;
+  // The answer's texts are views of the rows: the document keeps them.
+  const std::vector<ItemRead>& items = document.hold(std::move(fetched));
   for (const ItemRead& item : items) {
     if (!item.read) {
       // A hit deleted since the search is left out.
@@ -197,12 +209,15 @@ int FileExecutor::query(char* errbuf, XmlDocument& document, XmlNode* result) {
 int FileExecutor::writeHit(int32_t id, const std::vector<std::string>& values, XmlDocument& document,
                            XmlNode* result) {
   const XmlCategory& c = category_;
-  std::map<std::string, std::string> f;
+  // The fields by name, as views of the held row.
   std::vector<std::string> names = splitText(c.fields, " ");
-  for (size_t i = 0; i < names.size() && i < values.size(); i++) f[names[i]] = values[i];
-  const std::string& key = f["KEY"];
-  const std::string ext = xmlPageText(f["EXT"]);
-  const std::string w = xmlPageText(f["RESOL_WIDTH"]), h = xmlPageText(f["RESOL_HEIGHT"]);
+  auto field = [&](const char* name) -> std::string_view {
+    for (size_t i = 0; i < names.size() && i < values.size(); i++)
+      if (names[i] == name) return values[i];
+    return std::string_view();
+  };
+  const std::string_view key = field("KEY"), ext = field("EXT");
+  const std::string_view width = field("RESOL_WIDTH"), height = field("RESOL_HEIGHT");
   const std::string base = origin();
   const char* itemName = c.searchCategory == kCategoryDocument ? "DocItem"
                          : c.searchCategory == kCategoryOther  ? "EtcItem"
@@ -212,38 +227,36 @@ int FileExecutor::writeHit(int32_t id, const std::vector<std::string>& values, X
   const bool picture = c.searchCategory == kCategoryImage || c.searchCategory == kCategoryVideo;
   XmlItemWriter item(document, itemName);
   item.plain("RowID", std::to_string(id));
-  item.cdata("Key", xmlKeyText(key));
-  item.cdata("Path", xmlKeyText(key));
-  item.plain("EncPath", obscured(key));
-  item.cdata("FileOpenURL", fileOpenAddress(base, key, f["EXT"]));
-  item.cdata("FolderOpenURL", folderOpenAddress(base, key));
-  if (c.previewType != 0)
-    item.cdata("PreviewOpenURL", previewAddress(base, c.previewType, param("search_query"), id));
+  item.view("Key", key, XML_TEXT_KEY, true);
+  item.view("Path", key, XML_TEXT_KEY, true);
+  item.view("EncPath", key, XML_TEXT_OBSCURED);
+  item.address("FileOpenURL", fileOpenPieces(base, key, ext));
+  item.address("FolderOpenURL", folderOpenPieces(base, key));
+  if (c.previewType != 0) item.address("PreviewOpenURL", previewPieces(base, c.previewType, param("search_query"), id));
   if (picture) {
     const int mode = viewMode(c.searchCategory == kCategoryImage ? kRegViewImage : kRegViewMultimedia);
     item.cdata("ThumbnailOpenURL", thumbnailAddress(base, id, mode, c.searchCategory == kCategoryVideo,
-                                                    f["RESOL_WIDTH"], f["RESOL_HEIGHT"]));
+                                                    std::string(width), std::string(height)));
   }
-  item.cdata("FileName", xmlPageText(f["TITLE"]));
-  item.plain("DateTime", xmlPageText(f["TIME"]));
-  item.plain("Size", xmlPageText(f["SIZE"]));
-  item.plain("Extension", ext);
-  item.plain("Icon", ext);
-  const std::string body = xmlPageText(f["BODY"]);
+  item.view("FileName", field("TITLE"), XML_TEXT_PAGE, true);
+  item.view("DateTime", field("TIME"), XML_TEXT_PAGE);
+  item.view("Size", field("SIZE"), XML_TEXT_PAGE);
+  item.view("Extension", ext, XML_TEXT_PAGE);
+  item.view("Icon", ext, XML_TEXT_PAGE);
   if (picture) {
-    item.plain("Resolution", w + "x" + h);
-    item.plain("Width", w);
-    item.plain("Height", h);
+    item.plain("Resolution", xmlPageText(width) + "x" + xmlPageText(height));
+    item.view("Width", width, XML_TEXT_PAGE);
+    item.view("Height", height, XML_TEXT_PAGE);
   }
   if (c.searchCategory == kCategoryMusic || c.searchCategory == kCategoryVideo)
-    item.plain("RunningTime", xmlPageText(f["RUNNING_TIME"]));
+    item.view("RunningTime", field("RUNNING_TIME"), XML_TEXT_PAGE);
   if (c.searchCategory == kCategoryDocument || c.searchCategory == kCategoryOther) {
-    item.cdata("Summary", body);
-    item.plain("Label", xmlPageText(f["LABEL"]));
+    item.view("Summary", field("BODY"), XML_TEXT_PAGE, true);
+    item.view("Label", field("LABEL"), XML_TEXT_PAGE);
     item.empty("SharedID");
   } else {
-    item.plain("Label", xmlPageText(f["LABEL"]));
-    item.cdata("MultiMediaMeta", body);
+    item.view("Label", field("LABEL"), XML_TEXT_PAGE);
+    item.view("MultiMediaMeta", field("BODY"), XML_TEXT_PAGE, true);
   }
   // The documents' writer reports no failure: a hit it cannot write is
   // left out and the page goes on.

@@ -22,7 +22,9 @@
 //   with exactly six.
 // - Every text of the answer is converted for its source (xml-text.h): the
 //   index's texts from the page code page, keys part by part; obscured
-//   keys and names are the raw bytes' hexadecimal form.
+//   keys and names are the raw bytes' hexadecimal form. The texts of a hit
+//   are views of its fetched row, which the document holds, converted
+//   only as the answer is written.
 // - The addresses of the answer (open, folder, preview, thumbnail) name the
 //   connection's own origin, with every value percent-encoded and every
 //   key or name obscured.
@@ -37,6 +39,7 @@
 
 #include "webserver/page-connection.h"
 #include "webserver/pages/index-client.h"
+#include "webserver/pages/xml-address.h"
 #include "webserver/pages/xml-document.h"
 
 // The most hits one page of the XML search asks for.
@@ -108,7 +111,9 @@ class SearchExecutor {
   // items through writeHit. 0 or the failure.
   int searchPage(char* errbuf, XmlDocument& document, XmlNode* result, IndexQuery2 query,
                  const char* fields, int bodyLength, bool writeTotal);
-  // Writes one fetched hit; -1 ends the page (with success).
+  // Writes one fetched hit; -1 ends the page (with success). The document
+  // holds the fetched rows until it is cleared, so the item's texts may be
+  // views of values.
   virtual int writeHit(int32_t id, const std::vector<std::string>& values, XmlDocument& document,
                        XmlNode* result);
 
@@ -200,6 +205,11 @@ class XmlItemWriter {
   void plain(const char* name, const std::string& text);
   // A child whose text is a CDATA section.
   void cdata(const char* name, const std::string& text);
+  // A child whose text is a view of bytes the document holds (a fetched
+  // row), converted from its source as it is written.
+  void view(const char* name, std::string_view bytes, XmlTextSource source, bool section = false);
+  // A child whose text is an address, written as a CDATA section.
+  void address(const char* name, const XmlAddress& address);
   // A child without any text.
   void empty(const char* name);
   // Links the item to the result element; -1 (nothing linked) when a node

@@ -11,17 +11,35 @@ std::string localAction(const std::string& origin, int ajaxMode) {
 
 }  // namespace
 
+std::string joinedAddress(const XmlAddress& address) {
+  return address.head + obscured(std::string(address.key)) + address.tail;
+}
+
+XmlAddress fileOpenPieces(const std::string& origin, std::string_view key, std::string_view extension) {
+  return {localAction(origin, 5) + "&open_file_path=", key,
+          "&open_file_type=" + encodeServerText(extension)};
+}
+
+XmlAddress folderOpenPieces(const std::string& origin, std::string_view key) {
+  return {localAction(origin, 4) + "&open_file_path=", key, "&open_file_type=FOLDER"};
+}
+
+XmlAddress previewPieces(const std::string& origin, int previewType, const std::string& query, int32_t id) {
+  return {origin + "/run.run*?cgi_mode=4&preview_type=" + std::to_string(previewType) + "&highlight_query=" +
+              encodeServerText(query) + "&cgi_target=1&preview_id=",
+          std::string_view(), std::to_string(id)};
+}
+
 std::string fileOpenAddress(const std::string& origin, const std::string& key, const std::string& extension) {
-  return localAction(origin, 5) + "&open_file_path=" + obscured(key) + "&open_file_type=" + encodeServerText(extension);
+  return joinedAddress(fileOpenPieces(origin, key, extension));
 }
 
 std::string folderOpenAddress(const std::string& origin, const std::string& key) {
-  return localAction(origin, 4) + "&open_file_path=" + obscured(key) + "&open_file_type=FOLDER";
+  return joinedAddress(folderOpenPieces(origin, key));
 }
 
 std::string previewAddress(const std::string& origin, int previewType, const std::string& query, int32_t id) {
-  return origin + "/run.run*?cgi_mode=4&preview_type=" + std::to_string(previewType) +
-         "&highlight_query=" + encodeServerText(query) + "&cgi_target=1&preview_id=" + std::to_string(id);
+  return joinedAddress(previewPieces(origin, previewType, query, id));
 }
 
 std::string thumbnailAddress(const std::string& origin, int32_t id, int viewMode, bool video, const std::string& width,

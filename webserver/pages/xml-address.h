@@ -12,6 +12,23 @@
 #include <stdint.h>
 
 #include <string>
+#include <string_view>
+
+// An address in the pieces the answer keeps of it: what stands before the
+// obscured key, the key (a view of the caller's bytes, written obscured;
+// may be empty) and what follows it. Every item's addresses begin alike,
+// so the answer keeps one copy of the head for all of them.
+struct XmlAddress {
+  std::string head;
+  std::string_view key;
+  std::string tail;
+};
+// The address as one text.
+std::string joinedAddress(const XmlAddress& address);
+
+XmlAddress fileOpenPieces(const std::string& origin, std::string_view key, std::string_view extension);
+XmlAddress folderOpenPieces(const std::string& origin, std::string_view key);
+XmlAddress previewPieces(const std::string& origin, int previewType, const std::string& query, int32_t id);
 
 std::string fileOpenAddress(const std::string& origin, const std::string& key, const std::string& extension);
 std::string folderOpenAddress(const std::string& origin, const std::string& key);

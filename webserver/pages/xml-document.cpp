@@ -1,6 +1,7 @@
 // One tree walk serves both passes: written into a counter it is the
 // measure, written into the buffer it is the document, so the two can
-// never disagree.
+// never disagree. The conversions of the texts run in both passes, which
+// costs a second conversion and saves holding every converted text.
 #include "webserver/pages/xml-document.h"
 
 #include <string.h>
@@ -8,22 +9,47 @@
 #include <functional>
 #include <memory>
 
+#include "webserver/pages/page-links.h"
+#include "webserver/pages/xml-text.h"
 #include "websupport/ws-escape.h"
 
 namespace {
 
-constexpr size_t kBlockSize = 16 * 1024;
+// Copied texts are few and short beside the answer (numbers and the parts
+// of addresses): small blocks keep the unused end of the last one small.
+constexpr size_t kBlockSize = 4 * 1024;
+// A text longer than this gets a block of its own size.
+constexpr size_t kOwnBlock = 1024;
+// Copies shorter than this are not worth looking up among the shared ones.
+constexpr size_t kSharedLeast = 16;
+
+// XmlNode::form.
+constexpr uint8_t kHasText = 1;
+constexpr uint8_t kPieces = 2;    // text holds textLength piece records
+constexpr uint8_t kSection = 4;   // written as a CDATA section
+constexpr uint8_t kPrebuilt = 8;  // a section cdata made, written as it stands
+constexpr int kSourceShift = 4;   // the source of a text of one piece
+
+// A piece of a text of several, as the document keeps it.
+struct PieceRecord {
+  const char* bytes;
+  uint32_t length;
+  uint8_t source;
+};
 const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
 // Where the walk writes: a counter, a growing string or a buffer known to
 // be large enough.
 struct CountSink {
+  static constexpr bool kCounts = true;
   size_t n = 0;
   void put(const char*, size_t k) { n += k; }
   void put(char) { n++; }
   void blanks(int k) { n += k > 0 ? (size_t)k : 0; }
+  void skip(size_t k) { n += k; }
 };
 struct StringSink {
+  static constexpr bool kCounts = false;
   std::string& s;
   void put(const char* p, size_t k) { s.append(p, k); }
   void put(char c) { s.push_back(c); }
@@ -32,6 +58,7 @@ struct StringSink {
   }
 };
 struct BufferSink {
+  static constexpr bool kCounts = false;
   char* p;
   void put(const char* q, size_t k) {
     memcpy(p, q, k);
@@ -109,6 +136,127 @@ void putText(Sink& out, std::string_view text, TextPlace place) {
   flush(n);
 }
 
+// Writes a CDATA section's text: each "]]>" ends no section but stands as
+// "]]&#62;". The "]]" may come in an earlier piece than its ">".
+template <typename Sink>
+struct SectionSink {
+  static constexpr bool kCounts = Sink::kCounts;
+  Sink& out;
+  int brackets = 0;  // "]" just written, at most two counted
+  // n bytes that hold no "]" or ">", only counted.
+  void skip(size_t n) {
+    if (n == 0) return;
+    out.skip(n);
+    brackets = 0;
+  }
+  // The "]" just before byte i of p, with those carried in before p.
+  int bracketsBefore(const char* p, size_t i) const {
+    size_t n = 0;
+    while (n < 2 && n < i && p[i - 1 - n] == ']') n++;
+    if (n == i) n = n + (size_t)brackets < 2 ? n + (size_t)brackets : 2;
+    return (int)n;
+  }
+  void put(const char* p, size_t k) {
+    size_t run = 0;
+    for (const char* q = (const char*)memchr(p, '>', k); q != nullptr;
+         q = (const char*)memchr(q + 1, '>', (size_t)(p + k - q - 1))) {
+      const size_t i = (size_t)(q - p);
+      if (bracketsBefore(p, i) < 2) continue;
+      out.put(p + run, i - run);
+      out.put("&#62;", 5);
+      run = i + 1;
+    }
+    out.put(p + run, k - run);
+    brackets = bracketsBefore(p, k);
+  }
+  void put(char c) { put(&c, 1); }
+};
+
+bool isAscii(std::string_view text) {
+  for (char c : text)
+    if ((unsigned char)c >= 0x80) return false;
+  return true;
+}
+
+// Converted pieces handed on to putText.
+template <typename Sink>
+struct PlacedSink {
+  Sink& out;
+  TextPlace place;
+};
+template <typename Sink>
+void putConverted(void* context, const char* bytes, size_t length) {
+  PlacedSink<Sink>* p = (PlacedSink<Sink>*)context;
+  putText(p->out, std::string_view(bytes, length), p->place);
+}
+
+// One piece converted from its source, cleaned and, outside a section,
+// escaped for its place.
+template <typename Sink>
+void putSource(Sink& out, std::string_view bytes, uint8_t source, TextPlace place) {
+  PlacedSink<Sink> placed{out, place};
+  switch (source) {
+    case XML_TEXT_PAGE:
+      if (isAscii(bytes)) putText(out, bytes, place);
+      else xmlPageTextPieces(bytes, putConverted<Sink>, &placed);
+      return;
+    case XML_TEXT_KEY:
+      // A key valid as UTF-8 throughout is its own text.
+      if (isValidUtf8(bytes)) putText(out, bytes, place);
+      else xmlKeyTextPieces(bytes, putConverted<Sink>, &placed);
+      return;
+    case XML_TEXT_OBSCURED: {
+      // Two hexadecimal digits a byte of the key as a C text holds it:
+      // counting needs no digits.
+      const std::string_view key = bytes.substr(0, bytes.find('\0'));
+      if constexpr (Sink::kCounts) {
+        out.skip(2 * key.size());
+      } else {
+        const std::string hex = obscured(std::string(key));
+        out.put(hex.data(), hex.size());
+      }
+      return;
+    }
+    default:
+      putText(out, bytes, place);
+  }
+}
+
+// A node's text as it stands in its place.
+template <typename Sink>
+void putNodeText(Sink& out, const XmlNode* node, TextPlace place) {
+  if ((node->form & kPrebuilt) != 0) {
+    out.put(node->text, node->textLength);
+    return;
+  }
+  auto each = [&](auto& sink, TextPlace where) {
+    if ((node->form & kPieces) == 0) {
+      putSource(sink, std::string_view(node->text, node->textLength), (uint8_t)(node->form >> kSourceShift), where);
+      return;
+    }
+    const PieceRecord* r = (const PieceRecord*)node->text;
+    for (uint32_t i = 0; i < node->textLength; i++) putSource(sink, std::string_view(r[i].bytes, r[i].length), r[i].source, where);
+  };
+  if ((node->form & kSection) != 0) {
+    out.put("<![CDATA[", 9);
+    SectionSink<Sink> section{out};
+    each(section, IN_SECTION);
+    out.put("]]>", 3);
+    return;
+  }
+  each(out, place);
+}
+
+// The links of a node in ring order; f returns false to stop.
+template <typename F>
+void forLinks(const XmlNode* node, F f) {
+  const XmlNode* last = node->lastLink;
+  if (last == nullptr) return;
+  for (const XmlNode* n = last->next;; n = n->next) {
+    if (!f(n) || n == last) return;
+  }
+}
+
 // A name XML accepts, of the ASCII letters, digits and "_:.-" only.
 bool isXmlName(const char* name) {
   if (name == nullptr || name[0] == '\0') return false;
@@ -124,10 +272,10 @@ bool isXmlName(const char* name) {
 // A comment's text with every "--" broken by a blank: XML allows no "--"
 // inside a comment.
 template <typename Sink>
-void putCommentText(Sink& out, const char* text) {
+void putCommentText(Sink& out, const XmlNode* node) {
   std::string clean;
   StringSink s{clean};
-  putText(s, text, IN_SECTION);
+  putNodeText(s, node, IN_SECTION);
   for (size_t i = 0; i < clean.size(); i++) {
     out.put(clean[i]);
     if (clean[i] == '-' && i + 1 < clean.size() && clean[i + 1] == '-') out.put(' ');
@@ -138,11 +286,12 @@ template <typename Sink>
 int writeNode(Sink& out, const XmlNode* node, int depth) {
   if (node == nullptr) return -1;
   const int kind = node->kind;
+  const bool hasText = (node->form & kHasText) != 0;
   if (kind == XML_COMMENT) {
     out.blanks(2 * depth);
-    if (node->text != nullptr) {
+    if (hasText) {
       out.put("<!-- ", 5);
-      putCommentText(out, node->text);
+      putCommentText(out, node);
       out.put("//-->\n", 6);
     }
     return 0;
@@ -152,7 +301,7 @@ int writeNode(Sink& out, const XmlNode* node, int depth) {
     out.put(' ');
     out.put(node->name, strlen(node->name));
     out.put("=\"", 2);
-    if (node->text != nullptr) putText(out, node->text, IN_ATTRIBUTE);
+    if (hasText) putNodeText(out, node, IN_ATTRIBUTE);
     out.put('"');
     return 0;
   }
@@ -164,11 +313,13 @@ int writeNode(Sink& out, const XmlNode* node, int depth) {
   const char* open = question ? "<?" : kind == XML_MARKUP_DECLARATION ? "<!" : "<";
   out.put(open, strlen(open));
   out.put(node->name, strlen(node->name));
-  const XmlNode* a = node->firstAttribute;
-  for (int32_t i = 0; i < node->attributeCount; i++, a = a->next)
-    if (a == nullptr || writeNode(out, a, depth + 1) != 0) return 0;
-  const bool children = node->childCount > 0;
-  if (!children && node->text == nullptr) {
+  bool children = false;
+  forLinks(node, [&](const XmlNode* a) {
+    if (a->kind == XML_ATTRIBUTE) writeNode(out, a, depth + 1);
+    else children = true;
+    return true;
+  });
+  if (!children && !hasText) {
     if (question) out.put("?>\n", 3);
     else out.put("/>\n", 3);
     return 0;
@@ -176,17 +327,17 @@ int writeNode(Sink& out, const XmlNode* node, int depth) {
   if (question) out.put("?>", 2);
   else out.put('>');
   if (children) out.put('\n');
-  if (node->text != nullptr) {
+  if (hasText) {
     if (children) out.blanks(2 * depth);
-    if (node->cdata) out.put(node->text, strlen(node->text));
-    else putText(out, node->text, IN_CONTENT);
+    putNodeText(out, node, IN_CONTENT);
     // Only beside children does the text get a line of its own: alone, a
     // line end after it would become part of the text.
     if (children) out.put('\n');
   }
-  const XmlNode* c = node->firstChild;
-  for (int32_t i = 0; i < node->childCount; i++, c = c->next)
-    if (c == nullptr || writeNode(out, c, depth + 1) != 0) return 0;
+  forLinks(node, [&](const XmlNode* c) {
+    if (c->kind != XML_ATTRIBUTE) writeNode(out, c, depth + 1);
+    return true;
+  });
   if (!closes) {
     if (!children) out.put('\n');
     return 0;
@@ -198,29 +349,24 @@ int writeNode(Sink& out, const XmlNode* node, int depth) {
   return 0;
 }
 
-int link(XmlNode* parent, XmlNode* node, bool attribute) {
-  if (parent == nullptr || node == nullptr) return -1;
-  node->parent = parent;
-  node->next = nullptr;
-  node->previous = parent->lastLink;
-  if (parent->lastLink != nullptr) parent->lastLink->next = node;
-  else parent->firstLink = node;
-  parent->lastLink = node;
-  parent->linkCount++;
-  if (attribute) {
-    if (parent->firstAttribute == nullptr) parent->firstAttribute = node;
-    parent->attributeCount++;
+int link(XmlNode* parent, XmlNode* node) {
+  // A node in a ring already would join two rings into one that the
+  // writer could walk without end; a node under itself likewise.
+  if (parent == nullptr || node == nullptr || parent == node || node->next != nullptr) return -1;
+  if (parent->lastLink == nullptr) {
+    node->next = node;
   } else {
-    if (parent->firstChild == nullptr) parent->firstChild = node;
-    parent->childCount++;
+    node->next = parent->lastLink->next;
+    parent->lastLink->next = node;
   }
+  parent->lastLink = node;
   return 0;
 }
 
 }  // namespace
 
-int xmlLinkChild(XmlNode* parent, XmlNode* child) { return link(parent, child, false); }
-int xmlLinkAttribute(XmlNode* element, XmlNode* attribute) { return link(element, attribute, true); }
+int xmlLinkChild(XmlNode* parent, XmlNode* child) { return link(parent, child); }
+int xmlLinkAttribute(XmlNode* element, XmlNode* attribute) { return link(element, attribute); }
 
 int64_t xmlMeasureNode(const XmlNode* node, int depth) {
   CountSink c;
@@ -262,26 +408,62 @@ size_t xmlAttributeTextSize(std::string_view text) {
 // A mark that stands before a CDATA section's text in its block (every
 // other text stands after a NUL or at a block's start).
 constexpr char kSectionMark = '\x01';
-constexpr size_t kNodeChunk = 128;
+constexpr size_t kNodeChunk = 64;
+
+char* XmlDocument::room(size_t n) {
+  constexpr size_t align = alignof(PieceRecord);
+  if (n > kOwnBlock) {
+    // Its own block, put before the last so that the last one's room stays.
+    Block b{std::make_unique<char[]>(n), n};
+    char* p = b.bytes.get();
+    blocks_.insert(blocks_.empty() ? blocks_.end() : blocks_.end() - 1, std::move(b));
+    if (blocks_.size() == 1) usedInLast_ = n;
+    return p;
+  }
+  usedInLast_ = (usedInLast_ + align - 1) / align * align;
+  if (blocks_.empty() || blocks_.back().size < usedInLast_ + n) {
+    blocks_.push_back(Block{std::make_unique<char[]>(kBlockSize), kBlockSize});
+    usedInLast_ = 0;
+  }
+  char* p = blocks_.back().bytes.get() + usedInLast_;
+  usedInLast_ += n;
+  return p;
+}
 
 const char* XmlDocument::keep(std::string_view text, bool section) {
-  const size_t need = text.size() + 2;
-  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < need) {
-    blocks_.emplace_back();
-    blocks_.back().reserve(need > kBlockSize ? need : kBlockSize);
+  char* p = room(text.size() + 2);
+  p[0] = section ? kSectionMark : '\0';
+  if (!text.empty()) memcpy(p + 1, text.data(), text.size());
+  p[text.size() + 1] = '\0';
+  return p + 1;
+}
+
+const char* XmlDocument::keepShared(std::string_view text) {
+  if (text.size() < kSharedLeast) return keep(text);
+  // A copy found moves one place to the front and a new one takes the
+  // first free place, else the last, so the copies every item shares stay
+  // while the others come and go.
+  int free = kShared - 1;
+  for (int i = 0; i < kShared; i++) {
+    if (shared_[i].data() == nullptr) {
+      free = i;
+      break;
+    }
+    if (shared_[i] != text) continue;
+    const std::string_view found = shared_[i];
+    if (i > 0) std::swap(shared_[i], shared_[i - 1]);
+    return found.data();
   }
-  std::string& b = blocks_.back();
-  b.push_back(section ? kSectionMark : '\0');
-  const size_t at = b.size();
-  b.append(text.data(), text.size());
-  b.push_back('\0');
-  return b.data() + at;
+  const char* kept = keep(text);
+  shared_[free] = std::string_view(kept, text.size());
+  return kept;
 }
 
 bool XmlDocument::isSection(const char* text) const {
-  for (const std::string& b : blocks_) {
-    const std::less<const char*> before;
-    if (before(b.data(), text) && before(text, b.data() + b.size())) return b[(size_t)(text - b.data()) - 1] == kSectionMark;
+  const std::less<const char*> before;
+  for (const Block& b : blocks_) {
+    const char* start = b.bytes.get();
+    if (before(start, text) && before(text, start + b.size)) return text[-1] == kSectionMark;
   }
   return false;
 }
@@ -323,7 +505,10 @@ int XmlDocument::clear() {
   nodeChunks_.clear();
   nodesInLast_ = 0;
   blocks_.clear();
+  usedInLast_ = 0;
+  for (std::string_view& v : shared_) v = std::string_view();
   names_.clear();
+  held_.clear();
   declaration_ = nullptr;
   return 0;
 }
@@ -334,8 +519,10 @@ XmlNode* XmlDocument::newElement(const char* name, const char* text, int kind) {
   n->kind = (int16_t)kind;
   n->name = keepName(name);
   if (text != nullptr) {
-    n->cdata = isSection(text);
-    n->text = n->cdata ? text : keep(text);
+    const bool section = isSection(text);
+    n->text = section ? text : keep(text);
+    n->textLength = (uint32_t)strlen(n->text);
+    n->form = kHasText | (section ? kPrebuilt : 0);
   }
   return n;
 }
@@ -346,6 +533,8 @@ XmlNode* XmlDocument::newElement(const char* name, std::string_view text, int ki
   n->kind = (int16_t)kind;
   n->name = keepName(name);
   n->text = keep(text);
+  n->textLength = (uint32_t)text.size();
+  n->form = kHasText;
   return n;
 }
 
@@ -353,20 +542,40 @@ XmlNode* XmlDocument::newAttribute(const char* name, const char* value) {
   return newElement(name, value, XML_ATTRIBUTE);
 }
 
-const char* XmlDocument::cdata(std::string_view text) {
-  std::string clean;
-  StringSink s{clean};
-  putText(s, text, IN_SECTION);
-  std::string section = "<![CDATA[";
-  section.reserve(clean.size() + 12);
-  for (size_t at = 0;;) {
-    size_t end = clean.find("]]>", at);
-    section.append(clean, at, end == std::string::npos ? std::string::npos : end - at);
-    if (end == std::string::npos) break;
-    section += "]]&#62;";
-    at = end + 3;
+XmlNode* XmlDocument::newTextElement(const char* name, std::initializer_list<XmlPiece> text, bool section) {
+  if (!isXmlName(name)) return nullptr;
+  for (const XmlPiece& p : text)
+    if (p.bytes.size() > UINT32_MAX) return nullptr;
+  XmlNode* n = newNode();
+  n->kind = XML_ELEMENT;
+  n->name = keepName(name);
+  n->form = kHasText | (section ? kSection : 0);
+  if (text.size() == 1) {
+    const XmlPiece& p = *text.begin();
+    n->text = p.view ? p.bytes.data() : keep(p.bytes);
+    n->textLength = (uint32_t)p.bytes.size();
+    n->form |= (uint8_t)(p.source << kSourceShift);
+    return n;
   }
-  section += "]]>";
+  PieceRecord* r = (PieceRecord*)room(text.size() * sizeof(PieceRecord));
+  size_t i = 0;
+  for (const XmlPiece& p : text) {
+    r[i++] = PieceRecord{p.view ? p.bytes.data() : keepShared(p.bytes), (uint32_t)p.bytes.size(), p.source};
+  }
+  n->text = (const char*)r;
+  n->textLength = (uint32_t)text.size();
+  n->form |= kPieces;
+  return n;
+}
+
+const char* XmlDocument::cdata(std::string_view text) {
+  std::string section;
+  section.reserve(text.size() + 12);
+  StringSink s{section};
+  s.put("<![CDATA[", 9);
+  SectionSink<StringSink> inside{s};
+  putText(inside, text, IN_SECTION);
+  s.put("]]>", 3);
   return keep(section, true);
 }
 

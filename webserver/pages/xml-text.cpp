@@ -1,7 +1,79 @@
 // The answer's texts in UTF-8.
 #include "webserver/pages/xml-text.h"
 
+#include <stdint.h>
+
+#include <mutex>
+
 #include "websupport/ws-cp949.h"
+
+namespace {
+
+constexpr unsigned kFirstHigh = 0x80;
+constexpr size_t kChunk = 256;
+
+// What Cp949ToUtf8 makes of each byte from 0x80 alone and of each pair it
+// leads: a code point, or 0 for none (CP949 maps no such sequence to
+// U+0000). A byte that is a character alone leads no pair.
+struct Cp949Table {
+  uint16_t single[256 - kFirstHigh];
+  uint16_t pair[256 - kFirstHigh][256];
+};
+
+// The code point of a UTF-8 text of exactly one character; 0 otherwise.
+uint32_t onlyCodePoint(const std::string& s) {
+  const unsigned char* p = (const unsigned char*)s.data();
+  size_t n = s.size();
+  size_t k = n == 0 ? 0 : p[0] < 0x80 ? 1 : (p[0] & 0xE0) == 0xC0 ? 2 : (p[0] & 0xF0) == 0xE0 ? 3 : 0;
+  if (k == 0 || k != n) return 0;
+  uint32_t v = k == 1 ? p[0] : p[0] & (0x7F >> k);
+  for (size_t i = 1; i < k; i++) v = v << 6 | (p[i] & 0x3F);
+  return v;
+}
+
+const Cp949Table& table() {
+  static Cp949Table t;
+  static std::once_flag filled;
+  std::call_once(filled, [] {
+    // A replacement no conversion of these bytes gives tells a refused
+    // byte from a character.
+    const char refused[] = "\x01";
+    for (unsigned b = kFirstHigh; b < 256; b++) {
+      const char one[1] = {(char)b};
+      const std::string alone = Cp949ToUtf8(std::string_view(one, 1), refused);
+      t.single[b - kFirstHigh] = alone == refused ? 0 : (uint16_t)onlyCodePoint(alone);
+      for (unsigned c = 0; c < 256; c++) {
+        const char two[2] = {(char)b, (char)c};
+        const std::string both = t.single[b - kFirstHigh] != 0 ? std::string() : Cp949ToUtf8(std::string_view(two, 2), refused);
+        // One refusal for both bytes: a pair refused whole, one
+        // replacement for the two.
+        const uint32_t v = both == refused ? 0xFFFD : both.empty() || both[0] == refused[0] ? 0 : onlyCodePoint(both);
+        t.pair[b - kFirstHigh][c] = v >= kFirstHigh && v <= 0xFFFF ? (uint16_t)v : 0;
+      }
+    }
+  });
+  return t;
+}
+
+size_t putUtf8(char* out, uint32_t v) {
+  if (v < 0x80) {
+    out[0] = (char)v;
+    return 1;
+  }
+  if (v < 0x800) {
+    out[0] = (char)(0xC0 | v >> 6);
+    out[1] = (char)(0x80 | (v & 0x3F));
+    return 2;
+  }
+  out[0] = (char)(0xE0 | v >> 12);
+  out[1] = (char)(0x80 | (v >> 6 & 0x3F));
+  out[2] = (char)(0x80 | (v & 0x3F));
+  return 3;
+}
+
+void appendTo(void* context, const char* bytes, size_t length) { ((std::string*)context)->append(bytes, length); }
+
+}  // namespace
 
 bool isValidUtf8(std::string_view text) {
   const unsigned char* s = (const unsigned char*)text.data();
@@ -26,23 +98,58 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
+void xmlPageTextPieces(std::string_view cp949, XmlTextPut put, void* context) {
+  const Cp949Table& t = table();
+  const unsigned char* s = (const unsigned char*)cp949.data();
+  const size_t n = cp949.size();
+  char buffer[kChunk + 4];
+  size_t used = 0;
+  for (size_t i = 0; i < n;) {
+    if (used > kChunk - 3) {
+      put(context, buffer, used);
+      used = 0;
+    }
+    const unsigned char c = s[i];
+    if (c < kFirstHigh) {
+      buffer[used++] = (char)c;
+      i++;
+      continue;
+    }
+    uint32_t v = t.single[c - kFirstHigh];
+    size_t k = 1;
+    if (v == 0 && i + 1 < n && t.pair[c - kFirstHigh][s[i + 1]] != 0) {
+      v = t.pair[c - kFirstHigh][s[i + 1]];
+      k = 2;
+    }
+    // A byte that starts no character becomes the replacement, alone.
+    used += putUtf8(buffer + used, v != 0 ? v : 0xFFFD);
+    i += k;
+  }
+  if (used > 0) put(context, buffer, used);
+}
+
+void xmlKeyTextPieces(std::string_view key, XmlTextPut put, void* context) {
+  for (size_t from = 0;;) {
+    size_t to = key.find('\\', from);
+    std::string_view part = key.substr(from, to == std::string_view::npos ? std::string_view::npos : to - from);
+    if (isValidUtf8(part)) put(context, part.data(), part.size());
+    else xmlPageTextPieces(part, put, context);
+    if (to == std::string_view::npos) return;
+    put(context, "\\", 1);
+    from = to + 1;
+  }
+}
+
 std::string xmlPageText(std::string_view cp949) {
-  bool ascii = true;
-  for (char c : cp949) ascii = ascii && (unsigned char)c < 0x80;
-  if (ascii) return std::string(cp949);
-  return Cp949ToUtf8(cp949, kCp949ReplacementChar);
+  std::string out;
+  out.reserve(cp949.size() * 3 / 2 + 8);
+  xmlPageTextPieces(cp949, appendTo, &out);
+  return out;
 }
 
 std::string xmlKeyText(std::string_view key) {
   std::string out;
   out.reserve(key.size() + 8);
-  for (size_t from = 0;;) {
-    size_t to = key.find('\\', from);
-    std::string_view part = key.substr(from, to == std::string_view::npos ? std::string_view::npos : to - from);
-    if (isValidUtf8(part)) out.append(part);
-    else out += xmlPageText(part);
-    if (to == std::string_view::npos) return out;
-    out += '\\';
-    from = to + 1;
-  }
+  xmlKeyTextPieces(key, appendTo, &out);
+  return out;
 }
