@@ -145,7 +145,7 @@ int main() {
     rec.ui_query = "report";
     SearchPage page;
     page.bindServices(services);
-    char errbuf[PAGE_ERRBUF_SIZE] = "";
+    char errbuf[WS_ERRBUF_SIZE] = "";
     if (page.Init(errbuf, &store, &rec, 0) != 0) return 1;
     double t0 = nowMs();
     ProxyResponseReader reader;

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CHECK(decoded.size() <= text.size());
   ProxyResponseReader reader;
   ProxyResponseTree* tree = nullptr;
-  char errbuf[256] = "";
+  char errbuf[WS_ERRBUF_SIZE] = "";
   int code = 0;
   reader.parse(errbuf, text.data(), static_cast<int>(text.size()), &code, &tree);
   if (tree != nullptr) {

@@ -32,7 +32,7 @@
 namespace {
 
 bool portTaken(int port) {
-  char text[WS_ERROR_TEXT_SIZE];
+  char text[WS_ERRBUF_SIZE];
   int error = 0;
   int fd = ConnectTcp("127.0.0.1", port, 0, text, &error);
   if (fd < 0) return false;

@@ -28,7 +28,7 @@ std::string format(const char* f, const char* s) {
 }
 
 int fetchWithHtmlGet(const std::string& url, std::string* body, std::string* error) {
-  char err[HTMLGET_ERROR_SIZE] = "";
+  char err[WS_ERRBUF_SIZE] = "";
   HTMLResult* result = nullptr;
   int r = HTMLGET(err, url.c_str(), &result, kRequestAnswerMax, 0);
   if (r != 0 || result == nullptr) {
@@ -100,7 +100,7 @@ RequestOutcome sendUseRequest(const std::string& userName, const std::string& po
     return out;
   }
   out.closes = true;
-  char err[256] = "";
+  char err[WS_ERRBUF_SIZE] = "";
   int code = 0;
   ProxyResponseTree* tree = nullptr;
   ProxyResponseReader reader;

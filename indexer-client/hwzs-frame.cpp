@@ -49,7 +49,7 @@ enum Kind { kInt, kText, kRaw };
 
 // Opens a connection; -1 with the text in errbuf.
 int connectTo(char* err, const std::string& host, int p) {
-  char text[WS_ERROR_TEXT_SIZE] = "";
+  char text[WS_ERRBUF_SIZE] = "";
   int number = 0;
   int fd;
   {

@@ -46,7 +46,7 @@ const HttpFetchProfile& hwziFetchProfile();
 
 // Fetches url with HTMLGET and this build's profile: 0 with *result (its
 // content_kind one of HwziContentKind); -1 (or 1 for a refresh loop) with
-// the message in errbuf (HTMLGET_ERROR_SIZE bytes). flags: 1 text only, or
+// the message in errbuf (WS_ERRBUF_SIZE bytes). flags: 1 text only, or
 // with HTTP_ACCEPT_BINARY.
 int fetchPage(char* errbuf, const char* url, HTMLResult** result, int maximum, int flags);
 

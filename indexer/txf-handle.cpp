@@ -38,7 +38,7 @@ int request(char* errbuf, TxfHandle* h, int code, const char* body, int length, 
 }
 
 bool ping(TxfHandle* h, int timeout_ms) {
-  char e[SD_ERRBUF_SIZE];
+  char e[WS_ERRBUF_SIZE];
   int status = -1, length = 0;
   char* reply = nullptr;
   return request(e, h, TXF_PING, "", 0, &status, &reply, &length, timeout_ms) == 0 && status == 0 &&
@@ -152,7 +152,7 @@ int txf_stop_daemon(char* errbuf, TxfHandle* h) {
   reap_ended(h);
   int status = -1, length = 0;
   char* reply = nullptr;
-  char e[SD_ERRBUF_SIZE];
+  char e[WS_ERRBUF_SIZE];
   bool stopped = request(e, h, TXF_STOP, "", 0, &status, &reply, &length, h->timeout_ms) == 0 && status == 0;
   if (stopped && h->pid > 0) {
     for (int64_t end = sy_clock_ms() + kStopWaitMs; h->pid > 0 && sy_clock_ms() < end; sy_sleep_ms(10)) {

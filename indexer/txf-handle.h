@@ -41,7 +41,7 @@ struct TxfHandle {
   const char* registry[TXF_ATTACHMENT_REGISTRY];
   int registry_count;
   char empty[1];
-  char errbuf[SD_ERRBUF_SIZE];
+  char errbuf[WS_ERRBUF_SIZE];
 };
 
 int txf_check(char* errbuf, const TxfHandle* h);

@@ -96,7 +96,7 @@ bool lifeline_gone() {
 
 struct Daemon {
   char error[DA_ERROR_SIZE] = "";
-  char sd_error[SD_ERRBUF_SIZE] = "";
+  char sd_error[WS_ERRBUF_SIZE] = "";
   sd_socket listener;
   sd_socket connection;
   DaRunConfig config;

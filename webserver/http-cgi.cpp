@@ -154,7 +154,7 @@ int ProcessCGI(HttpConnection& connection, const std::string& fullPath) {
     return 500;
   }
   connection.setCgiOutput(out);
-  char errbuf[256];
+  char errbuf[WS_ERRBUF_SIZE];
   WorkerThread* thread = nullptr;
   if (CreateWorkerThread(errbuf, &thread, cgiThreadMain, &connection) != 0) {
     qc_log_print(QC_LOG_SYSTEM, "ProcessCGI: %s\n", errbuf);

@@ -241,7 +241,7 @@ int HttpConnection::serveSharedServer() {
   getVolumeId(volume);
   std::string url = "http://" + host + ":" + std::to_string(port) + "/run.run*?" + request().queryText +
                     "&skey=" + urlEncodeText(t0) + volume + urlEncodeText(t1) + urlEncodeText(u1);
-  char errbuf[HTMLGET_ERROR_SIZE] = "";
+  char errbuf[WS_ERRBUF_SIZE] = "";
   HTMLResult* result = nullptr;
   if (HTMLGET(errbuf, url.c_str(), &result, kSharedAnswerMax, 1) != 0 || result == nullptr) {
     if (result != nullptr) FreeHTMLResult(result);

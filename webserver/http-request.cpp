@@ -89,7 +89,7 @@ std::string toKoreanText(const std::string& value) {
   // from; the slack covers a byte-order mark alone.
   int limit = static_cast<int>(value.size()) * 2 + 16;
   std::string out(static_cast<size_t>(limit) + 1, '\0');
-  char errbuf[256];
+  char errbuf[WS_ERRBUF_SIZE];
   int length = 0;
   if (DecodeText2Korean(errbuf, value.data(), static_cast<int>(value.size()), limit, out.data(), &length) != 0) {
     return value;

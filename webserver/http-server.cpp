@@ -215,7 +215,7 @@ int HttpServer::start(char* errbuf) {
     writeError(errbuf, "Not initialized.");
     return -1;
   }
-  char message[256] = "";
+  char message[WS_ERRBUF_SIZE] = "";
   int s = bindListenSocket(message, bindAddress_.c_str(), requestedPort_);
   if (s < 0) {
     writeError(errbuf, "Bind error - %s:%d (%s)", bindAddress_.c_str(), requestedPort_, message);
@@ -330,7 +330,7 @@ void HttpServer::sendStopMessages() {
   // All messages go out first, so that a busy worker delays no other's.
   std::vector<int> sockets;
   for (int i = 0; i < workerCount_; i++) {
-    char text[WS_ERROR_TEXT_SIZE];
+    char text[WS_ERRBUF_SIZE];
     int error = 0;
     int s = ConnectTcp(bindAddress_.c_str(), context_.port, 0, text, &error);
     if (s < 0) continue;

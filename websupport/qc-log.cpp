@@ -24,7 +24,7 @@ struct qc_logger {
   sd_buffer line;
   int enabled[3];
   int hours_per_file[3];
-  char errbuf[SD_ERRBUF_SIZE];
+  char errbuf[WS_ERRBUF_SIZE];
 };
 
 const char* const kWords[] = {"system", "access", "debug"};
@@ -123,7 +123,7 @@ int qc_log_open(char* errbuf, const char* configuration) {
   opened = true;
   int r = configure(errbuf, configuration);
   if (r != 0 && logger.errbuf[0] != '\0' && errbuf != nullptr && errbuf[0] == '\0') {
-    snprintf(errbuf, SD_ERRBUF_SIZE, "%s", logger.errbuf);
+    snprintf(errbuf, WS_ERRBUF_SIZE, "%s", logger.errbuf);
   }
   return r;
 }
@@ -139,7 +139,7 @@ int qc_log_close(char*) {
 }
 
 int qc_log_print(int kind, const char* format, ...) {
-  char warning[SD_ERRBUF_SIZE] = "";
+  char warning[WS_ERRBUF_SIZE] = "";
   int r;
   {
     std::lock_guard<std::mutex> hold(log_lock);

@@ -8,7 +8,7 @@ int sd_msg(char* errbuf, const char* format, ...) {
   if (errbuf == nullptr) return -1;
   va_list args;
   va_start(args, format);
-  vsnprintf(errbuf, SD_ERRBUF_SIZE, format, args);
+  vsnprintf(errbuf, WS_ERRBUF_SIZE, format, args);
   va_end(args);
   return -1;
 }
@@ -21,6 +21,6 @@ void sd_tag(char* errbuf, const char* file, int line) {
   }
   const char* dot = strchr(start, '.');
   int n = dot != nullptr ? static_cast<int>(dot - start) : static_cast<int>(strlen(start));
-  size_t used = strnlen(errbuf, SD_ERRBUF_SIZE - 1);
-  snprintf(errbuf + used, SD_ERRBUF_SIZE - used, "(%.*s:%d)", n, start, line);
+  size_t used = strnlen(errbuf, WS_ERRBUF_SIZE - 1);
+  snprintf(errbuf + used, WS_ERRBUF_SIZE - used, "(%.*s:%d)", n, start, line);
 }

@@ -1,7 +1,13 @@
-// The sd library's message convention.
+// The library's message convention.
 //
-// Every sd operation takes the caller's error buffer first (at least
-// SD_ERRBUF_SIZE bytes) and returns an int: 0 success, a failure otherwise
+// WS_ERRBUF_SIZE is the one error-buffer size of the whole library: every
+// call that writes a message (the sd operations, the fetch, the socket and
+// thread helpers, the answer readers) writes at most that many bytes, and
+// every buffer that receives one, inside the library or at a caller, holds
+// that many. One size means no caller can hand a smaller buffer to a writer
+// that assumes a larger one.
+//
+// Every sd operation takes the caller's error buffer first and returns an int: 0 success, a failure otherwise
 // with one English line ending in a site code ("(C1853)") in the buffer.
 // When a failure passes up through a second operation, that operation
 // appends a location tag "(unit:line)": the short name of its source unit
@@ -10,7 +16,7 @@
 #ifndef WEBSUPPORT_SD_MSG_H
 #define WEBSUPPORT_SD_MSG_H
 
-#define SD_ERRBUF_SIZE 1024
+#define WS_ERRBUF_SIZE 1024
 
 // Writes a message into errbuf (null allowed); returns -1.
 int sd_msg(char* errbuf, const char* format, ...) __attribute__((format(printf, 2, 3)));

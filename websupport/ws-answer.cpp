@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "websupport/sd-msg.h"
 #include "websupport/ws-korean.h"
 #include "websupport/ws-lookup.h"
 
@@ -465,7 +466,7 @@ bool ReadElementText(const char* text, int length, int* position, std::string* o
 int ProxyResponseReader::parse(char* errbuf, const char* text, int length, int* code, ProxyResponseTree** tree) {
   *tree = nullptr;
   if (text == nullptr) {
-    if (errbuf != nullptr) strcpy(errbuf, "Input is NULL");
+    if (errbuf != nullptr) snprintf(errbuf, WS_ERRBUF_SIZE, "%s", "Input is NULL");
     *code = -1;
     return -1;
   }

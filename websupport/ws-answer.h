@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "websupport/sd-msg.h"
+
 #define ANSWER_TEXT_MAX 65536
 #define ANSWER_LIST_MAX 10000
 

@@ -120,7 +120,7 @@ int HTMLGET(char* errbuf, const char* url, HTMLResult** result, int maximum, int
   const HttpFetchProfile& p = profile != nullptr ? *profile : kWebServerFetchProfile;
   *result = nullptr;
   if (url == nullptr) {
-    snprintf(errbuf, HTMLGET_ERROR_SIZE, "URL is NULL");
+    snprintf(errbuf, WS_ERRBUF_SIZE, "URL is NULL");
     return -1;
   }
   size_t n = strlen(url) < 2048 ? 2048 : strlen(url);
@@ -132,7 +132,7 @@ int HTMLGET(char* errbuf, const char* url, HTMLResult** result, int maximum, int
   for (int pass = 0; pass < 3; pass++) {
     HTMLInfo* info = MakeHTMLInfo(current.c_str());
     if (info == nullptr) {
-      snprintf(errbuf, HTMLGET_ERROR_SIZE, "HTMLInfo is NULL");
+      snprintf(errbuf, WS_ERRBUF_SIZE, "HTMLInfo is NULL");
       return -1;
     }
     int r = FetchWithRedirects(info, p.body_wait, maximum, followed ? flags | HTTP_FOLLOWED : flags, &p);
@@ -141,14 +141,14 @@ int HTMLGET(char* errbuf, const char* url, HTMLResult** result, int maximum, int
     // that still brought nothing.
     if (r == 0 && info->body == nullptr) {
       FreeHTMLInfo(info);
-      snprintf(errbuf, HTMLGET_ERROR_SIZE, "HTML is NULL");
+      snprintf(errbuf, WS_ERRBUF_SIZE, "HTML is NULL");
       return -1;
     }
     if (r != 0) {
       if (info->server_address != nullptr) {
-        snprintf(errbuf, HTMLGET_ERROR_SIZE, "%s (%s)", p.error_text(info->status), info->server_address);
+        snprintf(errbuf, WS_ERRBUF_SIZE, "%s (%s)", p.error_text(info->status), info->server_address);
       } else {
-        snprintf(errbuf, HTMLGET_ERROR_SIZE, "%s", p.error_text(info->status));
+        snprintf(errbuf, WS_ERRBUF_SIZE, "%s", p.error_text(info->status));
       }
       bool again = info->status == HTTP_BODY_WAIT;
       FreeHTMLInfo(info);
@@ -171,7 +171,7 @@ int HTMLGET(char* errbuf, const char* url, HTMLResult** result, int maximum, int
     }
     if (a != 0) {
       FreeHTMLInfo(info);
-      snprintf(errbuf, HTMLGET_ERROR_SIZE, "HTMLAnalysis Error");
+      snprintf(errbuf, WS_ERRBUF_SIZE, "HTMLAnalysis Error");
       return -1;
     }
     std::string final_url = (info->flags & 1) != 0 && info->redirect != nullptr

@@ -6,7 +6,7 @@
 // total deadline, HttpSetFetchDeadline) is asked again within those three;
 // nothing else is retried.
 //
-// Messages go into the caller's error buffer (HTMLGET_ERROR_SIZE bytes):
+// Messages go into the caller's error buffer (WS_ERRBUF_SIZE bytes):
 // "URL is NULL", "HTMLInfo is NULL", "HTML is NULL", "HTMLAnalysis Error",
 // or the text of the failure number (the profile's error_text, by default
 // GetSocketErrorText) followed by
@@ -16,9 +16,9 @@
 #ifndef WEBSUPPORT_WS_FETCH_H
 #define WEBSUPPORT_WS_FETCH_H
 
+#include "websupport/sd-msg.h"
 #include "websupport/ws-http.h"
 
-#define HTMLGET_ERROR_SIZE 256
 
 // Owned by the caller, freed with FreeHTMLResult.
 struct HTMLResult {

@@ -1,6 +1,7 @@
 #include "websupport/ws-korean.h"
 
 #include <iconv.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "websupport/sd-msg.h"
 #include "websupport/ws-cp949.h"
 
 namespace {
@@ -306,7 +308,7 @@ int DecodeText2Korean(char* errbuf, const char* text, int length, int limit, cha
     failure = "DecodeEUC2Korean failed";
   }
   if (result == nullptr) {
-    strcpy(errbuf, failure);
+    snprintf(errbuf, WS_ERRBUF_SIZE, "%s", failure);
     return -1;
   }
   size_t n = strlen(result);
@@ -322,7 +324,7 @@ int EncodeKorean2UTF8(char* errbuf, const char* text, int, int limit, char* dest
   int n = 0;
   char* result = EUCKR2UTF8(text, &n);
   if (result == nullptr) {
-    strcpy(errbuf, "EUCKR2UTF8 failure");
+    snprintf(errbuf, WS_ERRBUF_SIZE, "%s", "EUCKR2UTF8 failure");
     return -1;
   }
   if (limit > 0 && n > limit) n = limit;

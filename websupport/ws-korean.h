@@ -23,6 +23,8 @@
 
 #include <string>
 
+#include "websupport/sd-msg.h"
+
 // The number of characters in the table.
 #define KSC_TABLE_SIZE 8224
 

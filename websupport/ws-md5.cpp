@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "websupport/sd-msg.h"
+
 namespace {
 
 void to_hex(const unsigned char digest[16], char* output, const char* format) {
@@ -79,14 +81,14 @@ void MD5Bytes(unsigned char digest[16], const void* bytes, int count) {
 int CheckDigestInput(char* errbuf, const char* text) {
   int n = text != nullptr ? static_cast<int>(strlen(text)) : 0;
   if (n > 50) {
-    sprintf(errbuf, "too many input size.(%d)(C3392)\n", n);
+    snprintf(errbuf, WS_ERRBUF_SIZE, "too many input size.(%d)(C3392)\n", n);
     return -1;
   }
   for (int i = 0; i < n; i++) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     bool ok = (c >= 0x40 && c <= 0x5A) || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     if (!ok) {
-      sprintf(errbuf, "invlid input type.(C8888)\n");
+      snprintf(errbuf, WS_ERRBUF_SIZE, "invlid input type.(C8888)\n");
       return -10;
     }
   }
@@ -95,7 +97,7 @@ int CheckDigestInput(char* errbuf, const char* text) {
 
 int MD5StringLower(char* errbuf, const char* text, char* output, int size) {
   if (size < MD5_TEXT_SIZE) {
-    sprintf(errbuf, "too short output buffer.(%d)(C3391)", size);
+    snprintf(errbuf, WS_ERRBUF_SIZE, "too short output buffer.(%d)(C3391)", size);
     return -1;
   }
   memset(output, 0, static_cast<size_t>(size));

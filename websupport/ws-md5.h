@@ -10,6 +10,8 @@
 
 #include <stddef.h>
 
+#include "websupport/sd-msg.h"
+
 // 32 hexadecimal digits and a NUL.
 #define MD5_TEXT_SIZE 33
 

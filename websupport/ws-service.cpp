@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "websupport/sd-msg.h"
 #include "websupport/ws-answer.h"
 #include "websupport/ws-fetch.h"
 #include "websupport/ws-lookup.h"
@@ -73,7 +74,7 @@ int QuerySearchService(char* errbuf, const char* base_url, int page_number, int 
 
 SearchServiceAnswer* ParseSearchServiceAnswer(char* errbuf, const char* text, int length, int* code) {
   if (text == nullptr) {
-    if (errbuf != nullptr) strcpy(errbuf, "Input is NULL");
+    if (errbuf != nullptr) snprintf(errbuf, WS_ERRBUF_SIZE, "%s", "Input is NULL");
     *code = -1;
     return nullptr;
   }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "websupport/sd-msg.h"
+
 // One hit; a field is none (null) when its element was absent and the empty
 // text when it was present but empty.
 struct SearchServiceItem {
@@ -35,7 +37,7 @@ struct SearchServiceAnswer {
 
 // Builds the query URL, fetches it (at most 524288 bytes) and gives a copy
 // of the answer's text (the caller frees it); otherwise HTMLGET's result
-// with its message in errbuf (HTMLGET_ERROR_SIZE bytes).
+// with its message in errbuf (WS_ERRBUF_SIZE bytes).
 int QuerySearchService(char* errbuf, const char* base_url, int page_number, int page_size, char adult,
                        const char* order_type, const char* keyword, const char* uid, const char* uno,
                        const char* ticket, const char* access_control, const char* search_method,

@@ -286,7 +286,7 @@ int ConnectTcp(const char* address, int port, int, char* error_text, int* error)
   auto fail = [&](int code, int fd) {
     if (fd >= 0) ::close(fd);
     *error = code;
-    if (error_text != nullptr) snprintf(error_text, WS_ERROR_TEXT_SIZE, "%s", GetSocketErrorText(code));
+    if (error_text != nullptr) snprintf(error_text, WS_ERRBUF_SIZE, "%s", GetSocketErrorText(code));
     return -1;
   };
   if (address == nullptr || *address == '\0') return fail(11001, -1);
@@ -593,7 +593,7 @@ int CreateWorkerThread(char* errbuf, WorkerThread** handle, WorkerFunction funct
   WorkerThread* w = new WorkerThread{pthread_t(), function, argument, 0};
   if (pthread_create(&w->thread, nullptr, run_worker, w) != 0) {
     delete w;
-    if (errbuf != nullptr) strcpy(errbuf, "CreateWorkerThread: cannot create a thread");
+    if (errbuf != nullptr) snprintf(errbuf, WS_ERRBUF_SIZE, "%s", "CreateWorkerThread: cannot create a thread");
     return -1;
   }
   *handle = w;
@@ -602,7 +602,7 @@ int CreateWorkerThread(char* errbuf, WorkerThread** handle, WorkerFunction funct
 
 int WaitWorkerThread(char* errbuf, WorkerThread* handle) {
   if (handle == nullptr || pthread_join(handle->thread, nullptr) != 0) {
-    if (errbuf != nullptr) strcpy(errbuf, "WaitWorkerThread: cannot wait a thread");
+    if (errbuf != nullptr) snprintf(errbuf, WS_ERRBUF_SIZE, "%s", "WaitWorkerThread: cannot wait a thread");
     return -1;
   }
   int result = static_cast<int>(handle->result & 0x7FFFFFFF);
@@ -616,7 +616,7 @@ C_Mutex::~C_Mutex() { sd_mutex_close(&mutex_); }
 
 int C_Mutex::create(char* errbuf) {
   if (sd_mutex_create(nullptr, &mutex_) != 0) {
-    if (errbuf != nullptr) strcpy(errbuf, "C_Mutex : cannot create a mutex object");
+    if (errbuf != nullptr) snprintf(errbuf, WS_ERRBUF_SIZE, "%s", "C_Mutex : cannot create a mutex object");
     return -1;
   }
   return 0;

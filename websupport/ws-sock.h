@@ -23,6 +23,7 @@
 
 #include <stddef.h>
 
+#include "websupport/sd-msg.h"
 #include "websupport/sd-mutex.h"
 
 // The web fetch's failure numbers for waits and limits (see ws-http.h).
@@ -39,13 +40,10 @@
 // Room for a dotted IPv4 text with its NUL.
 #define WS_ADDRESS_SIZE 16
 
-// Room for the error text of ConnectTcp.
-#define WS_ERROR_TEXT_SIZE 256
-
 // Connects to a dotted IPv4 address (no name lookup), waiting at most
 // WS_CONNECT_WAIT seconds. An empty or absent address fails with 11001.
 // Failure: -1, the number in *error and its text (GetSocketErrorText) in
-// error_text (WS_ERROR_TEXT_SIZE bytes, may be null); the new socket is
+// error_text (WS_ERRBUF_SIZE bytes, may be null); the new socket is
 // closed.
 int ConnectTcp(const char* address, int port, int unused, char* error_text, int* error);
 

@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "websupport/sd-msg.h"
+
 namespace {
 
 struct SocketError {
@@ -85,7 +87,7 @@ const ErrnoMap kErrnoMap[] = {
     {EHOSTUNREACH, 10065}, {ENOTEMPTY, 10066},    {EPIPE, 10058},
 };
 
-thread_local char text[256];
+thread_local char text[WS_ERRBUF_SIZE];
 
 }  // namespace
 

@@ -48,7 +48,7 @@ class HwziFetch : public testing::Test {
     return rc;
   }
   TestServer server_{"127.0.0.2"};
-  char err_[HTMLGET_ERROR_SIZE] = "";
+  char err_[WS_ERRBUF_SIZE] = "";
   std::string body_;
   int kind_ = -1;
 };

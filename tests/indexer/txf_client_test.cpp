@@ -90,7 +90,7 @@ class Client : public ::testing::Test {
 
   // The pid of the daemon answering on port, asked directly.
   int daemon_pid(int port) {
-    char e[SD_ERRBUF_SIZE];
+    char e[WS_ERRBUF_SIZE];
     char socket_path[512];
     txf_socket_path(e, port, socket_path, sizeof socket_path);
     sd_client* c = nullptr;
@@ -388,7 +388,7 @@ TEST_F(Client, AnIdleDaemonThatEndedLeavesNoZombie) {
 class FakeDaemon {
  public:
   explicit FakeDaemon(int port) {
-    char e[SD_ERRBUF_SIZE];
+    char e[WS_ERRBUF_SIZE];
     char path[512];
     txf_socket_path(e, port, path, sizeof path);
     fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -125,7 +125,7 @@ class Daemon {
   }
 
   Reply request(int code, const std::string& body, int timeout_ms = 10000) {
-    char errbuf[SD_ERRBUF_SIZE] = "";
+    char errbuf[WS_ERRBUF_SIZE] = "";
     sd_client* client = nullptr;
     sd_client_create(errbuf, &client);
     Reply r;

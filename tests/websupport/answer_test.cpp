@@ -15,7 +15,7 @@ struct Parsed {
   ProxyResponseTree* tree = nullptr;
   ProxyResponseReader reader;
   explicit Parsed(const std::string& text) {
-    char errbuf[256] = "";
+    char errbuf[WS_ERRBUF_SIZE] = "";
     result = reader.parse(errbuf, text.c_str(), static_cast<int>(text.size()), &code, &tree);
   }
   ~Parsed() { reader.freeTree(tree); }
@@ -39,7 +39,7 @@ TEST(ProxyAnswer, OnlyWhatIsThereIsMade) {
   EXPECT_EQ(plain.result, 0);
   EXPECT_EQ(plain.tree, nullptr);
   ProxyResponseReader reader;
-  char errbuf[64] = "";
+  char errbuf[WS_ERRBUF_SIZE] = "";
   int code = 0;
   ProxyResponseTree* t = nullptr;
   EXPECT_EQ(reader.parse(errbuf, nullptr, 0, &code, &t), -1);
@@ -152,7 +152,7 @@ TEST(ProxyAnswer, BoundsWhatTheServerSends) {
   // The length ends the text even where the bytes go on.
   std::string text = "<ProxyResponse><ResponseInfo><ReturnCode>12345</ReturnCode>";
   ProxyResponseReader reader;
-  char errbuf[64];
+  char errbuf[WS_ERRBUF_SIZE];
   int code = 0;
   ProxyResponseTree* t = nullptr;
   int cut = static_cast<int>(text.find("345"));
@@ -167,7 +167,7 @@ TEST(SearchService, AnswerAndEncoding) {
       "<totalcount></totalcount><keyword>k w</keyword><adult>Y</adult><filename>outside</filename>"
       "<item><filename>a.doc</filename><boxno></boxno><item><filetitle>T</filetitle></item>"
       "<item><serverno>3</serverno></item></tqvcb>";
-  char errbuf[64] = "";
+  char errbuf[WS_ERRBUF_SIZE] = "";
   int code = -5;
   SearchServiceAnswer* a = ParseSearchServiceAnswer(errbuf, answer.c_str(), static_cast<int>(answer.size()), &code);
   ASSERT_NE(a, nullptr);
@@ -220,7 +220,7 @@ TEST(ProxyAnswer, UnclosedCdataSectionsCostOnePass) {
   std::string service;
   while (service.size() < 1024 * 1024) service += "<keyword><![CDATA[k>";
   service = "<tqvcb><adult>Y</adult>" + service + "</tqvcb>";
-  char errbuf[64] = "";
+  char errbuf[WS_ERRBUF_SIZE] = "";
   int code = -5;
   before = AnswerScanSteps();
   SearchServiceAnswer* a = ParseSearchServiceAnswer(errbuf, service.c_str(), static_cast<int>(service.size()), &code);

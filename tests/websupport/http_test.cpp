@@ -270,7 +270,7 @@ TEST_F(Http, FollowedLinksCannotReachThisHost) {
     EXPECT_EQ(fetch(server_.base() + "/redirect"), -1) << host;
     EXPECT_EQ(info_->status, HTTP_BAD_REDIRECT) << host;
     server_.on("/refresh", {ok("text/html", "<head><meta http-equiv=refresh content=\"0;url=" + target + "\"></head>")});
-    char errbuf[HTMLGET_ERROR_SIZE] = "";
+    char errbuf[WS_ERRBUF_SIZE] = "";
     HTMLResult* r = nullptr;
     EXPECT_EQ(HTMLGET(errbuf, (server_.base() + "/refresh").c_str(), &r, 0, 1), -1) << host;
     EXPECT_EQ(r, nullptr);
@@ -300,7 +300,7 @@ TEST_F(Http, EachFetchHasATotalDeadline) {
   int64_t start = sy_clock_ms();
   EXPECT_EQ(fetch(server_.base() + "/drip"), -1);
   EXPECT_EQ(info_->status, HTTP_BODY_WAIT);
-  char errbuf[HTMLGET_ERROR_SIZE] = "";
+  char errbuf[WS_ERRBUF_SIZE] = "";
   HTMLResult* r = nullptr;
   size_t before = server_.requests().size();
   EXPECT_EQ(HTMLGET(errbuf, (server_.base() + "/drip").c_str(), &r, 0, 1), -1);
@@ -330,7 +330,7 @@ TEST_F(Http, MaximumStopsTheReading) {
   server_.on("/over", {ok("text/xml", std::string(1001, 'x'))});
   struct Case { const char* path; int cut; } cases[] = {{"/exact", 0}, {"/over", 1}, {"/big", 1}, {"/bigsized", 1}};
   for (const Case& c : cases) {
-    char errbuf[HTMLGET_ERROR_SIZE] = "";
+    char errbuf[WS_ERRBUF_SIZE] = "";
     HTMLResult* r = nullptr;
     ASSERT_EQ(HTMLGET(errbuf, (server_.base() + c.path).c_str(), &r, 1000, 1), 0) << c.path << ": " << errbuf;
     EXPECT_EQ(r->cut, c.cut) << c.path;
@@ -366,7 +366,7 @@ TEST_F(Http, HtmlGetFollowsRefreshesAndReportsFailures) {
       {"/moved", "arrived", "/target"},
   };
   for (const Case& c : cases) {
-    char errbuf[HTMLGET_ERROR_SIZE] = "";
+    char errbuf[WS_ERRBUF_SIZE] = "";
     HTMLResult* r = nullptr;
     std::string url = base + c.path;
     ASSERT_EQ(HTMLGET(errbuf, url.c_str(), &r, 0, 1), 0) << c.path << ": " << errbuf;
@@ -378,7 +378,7 @@ TEST_F(Http, HtmlGetFollowsRefreshesAndReportsFailures) {
     }
     FreeHTMLResult(r);
   }
-  char errbuf[HTMLGET_ERROR_SIZE] = "untouched";
+  char errbuf[WS_ERRBUF_SIZE] = "untouched";
   HTMLResult* r = nullptr;
   EXPECT_EQ(HTMLGET(errbuf, (base + "/loop1").c_str(), &r, 0, 1), 1);
   EXPECT_EQ(r, nullptr);
@@ -404,7 +404,7 @@ TEST_F(Http, HtmlGetFollowsRefreshesAndReportsFailures) {
 TEST_F(Http, HtmlGetAsksAStalledBodyThreeTimes) {
   SyClockSpeedScope fast(1000);
   server_.on("/stall", {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 50\r\n\r\npart", true});
-  char errbuf[HTMLGET_ERROR_SIZE] = "";
+  char errbuf[WS_ERRBUF_SIZE] = "";
   HTMLResult* r = nullptr;
   EXPECT_EQ(HTMLGET(errbuf, (server_.base() + "/stall").c_str(), &r, 0, 1), -1);
   EXPECT_STREQ(errbuf, "Unknown error : errno = 615 (127.0.0.2)");

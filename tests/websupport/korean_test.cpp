@@ -17,7 +17,7 @@ std::string take(char* text) {
 }
 
 std::string decode(const std::string& bytes, int limit = 0) {
-  char errbuf[256] = "";
+  char errbuf[WS_ERRBUF_SIZE] = "";
   std::string out(bytes.size() * 2 + 8, '\0');
   int n = -1;
   EXPECT_EQ(DecodeText2Korean(errbuf, bytes.data(), static_cast<int>(bytes.size()), limit, out.data(), &n), 0);
@@ -26,7 +26,7 @@ std::string decode(const std::string& bytes, int limit = 0) {
 }
 
 std::string to_utf8(const std::string& euc, int limit = 0) {
-  char errbuf[256] = "";
+  char errbuf[WS_ERRBUF_SIZE] = "";
   std::string out(euc.size() * 3 + 8, '\0');
   int n = -1;
   EXPECT_EQ(EncodeKorean2UTF8(errbuf, euc.c_str(), 0, limit, out.data(), &n), 0);

@@ -38,7 +38,7 @@ TEST(Md5, MatchesTheRfcSuiteInBothCases) {
     MD5String(v.text, out);
     EXPECT_EQ(out, upper(v.digest)) << v.text;
     char lower[40];
-    char errbuf[256] = "";
+    char errbuf[WS_ERRBUF_SIZE] = "";
     ASSERT_EQ(MD5StringLower(errbuf, v.text, lower, sizeof lower), 0);
     EXPECT_STREQ(lower, v.digest) << v.text;
     // The running context gives the same digest over pieces of any size.
@@ -83,7 +83,7 @@ TEST(Md5, Files) {
 }
 
 TEST(Md5, LowerCaseFormChecksItsArguments) {
-  char errbuf[256] = "";
+  char errbuf[WS_ERRBUF_SIZE] = "";
   char out[32];
   EXPECT_EQ(MD5StringLower(errbuf, "abc", out, 32), -1);
   EXPECT_STREQ(errbuf, "too short output buffer.(32)(C3391)");

@@ -31,7 +31,7 @@ struct LogDir {
     qc_log_set_clock(fixed_time);
   }
   ~LogDir() {
-    char errbuf[SD_ERRBUF_SIZE];
+    char errbuf[WS_ERRBUF_SIZE];
     qc_log_close(errbuf);
     qc_log_set_clock(nullptr);
     EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
@@ -60,7 +60,7 @@ TEST(QcLog, FileNumberFollowsTheHoursPerFile) {
   };
   for (const Case& c : cases) {
     LogDir d;
-    char errbuf[SD_ERRBUF_SIZE] = "";
+    char errbuf[WS_ERRBUF_SIZE] = "";
     std::string config = d.dir + ", " + c.item;
     ASSERT_EQ(qc_log_open(errbuf, config.c_str()), 0) << errbuf;
     int kind = strncasecmp(c.item, "system", 6) == 0 ? QC_LOG_SYSTEM
@@ -73,7 +73,7 @@ TEST(QcLog, FileNumberFollowsTheHoursPerFile) {
 
 TEST(QcLog, DisabledKindsWriteNothing) {
   LogDir d;
-  char errbuf[SD_ERRBUF_SIZE] = "";
+  char errbuf[WS_ERRBUF_SIZE] = "";
   ASSERT_EQ(qc_log_open(errbuf, d.dir.c_str()), 0);
   EXPECT_EQ(qc_log_print(QC_LOG_SYSTEM, "x"), 0);
   EXPECT_EQ(d.files(), 0);
@@ -89,7 +89,7 @@ TEST(QcLog, DisabledKindsWriteNothing) {
 
 TEST(QcLog, UnknownKindFailsButKeepsEarlierOnes) {
   LogDir d;
-  char errbuf[SD_ERRBUF_SIZE] = "";
+  char errbuf[WS_ERRBUF_SIZE] = "";
   EXPECT_EQ(qc_log_open(errbuf, (d.dir + ", system 1, trace").c_str()), -1);
   EXPECT_STREQ(errbuf, "unknown logging type 'trace' (C1529)");
   EXPECT_EQ(qc_log_print(QC_LOG_SYSTEM, "still"), 0);
@@ -98,7 +98,7 @@ TEST(QcLog, UnknownKindFailsButKeepsEarlierOnes) {
 
 TEST(QcLog, LongLinesAreCutAndFailuresWarn) {
   LogDir d;
-  char errbuf[SD_ERRBUF_SIZE] = "";
+  char errbuf[WS_ERRBUF_SIZE] = "";
   ASSERT_EQ(qc_log_open(errbuf, (d.dir + ", system").c_str()), 0);
   std::string big(20000, 'x');
   EXPECT_EQ(qc_log_print(QC_LOG_SYSTEM, "%s", big.c_str()), 0);

@@ -16,7 +16,7 @@
 #include "websupport/sd-trace.h"
 
 TEST(SdPool, BlocksAreSizedReusedAndRounded) {
-  char errbuf[SD_ERRBUF_SIZE] = "";
+  char errbuf[WS_ERRBUF_SIZE] = "";
   sd_pool pool;
   sd_pool_init(&pool, errbuf);
   EXPECT_EQ(sd_pool_alloc(&pool, 0), nullptr);
@@ -42,7 +42,7 @@ TEST(SdPool, BlocksAreSizedReusedAndRounded) {
 }
 
 TEST(SdTrace, CountsPlacesEnteredAndNotLeft) {
-  char errbuf[SD_ERRBUF_SIZE] = "";
+  char errbuf[WS_ERRBUF_SIZE] = "";
   ASSERT_EQ(sd_trace_open(errbuf, 1), 0);
   sd_trace_enter(errbuf, "unit", 10);
   sd_trace_enter(errbuf, "unit", 10);
@@ -74,7 +74,7 @@ TEST(SdSpawn, ArgumentsSurviveAndProcessesStop) {
   EXPECT_STREQ(out, "a\x01" "b");
   sd_spawn_argument("", out);
   EXPECT_STREQ(out, "(nil)");
-  char errbuf[SD_ERRBUF_SIZE] = "";
+  char errbuf[WS_ERRBUF_SIZE] = "";
   // touch is no program of this system and would not turn the byte 1 of a
   // blank back, so the marker lies where no blank is.
   std::string marker = "/tmp/tqv-sd-spawn-" + std::to_string(getpid());
@@ -101,7 +101,7 @@ TEST(SdSpawn, ArgumentsSurviveAndProcessesStop) {
 }
 
 TEST(SdMisc, HostsPortsAddressesAndBanner) {
-  char errbuf[SD_ERRBUF_SIZE] = "";
+  char errbuf[WS_ERRBUF_SIZE] = "";
   char host[64];
   EXPECT_EQ(sd_parse_host(errbuf, host, " \t127.0.0.2:31097"), 0);
   EXPECT_STREQ(host, "127.0.0.2");

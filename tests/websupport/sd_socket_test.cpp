@@ -26,7 +26,7 @@ void put_be32(char* p, uint32_t v) {
 // A listener on 127.0.0.1 (the address the client always uses) and one
 // accepted connection, served by the test.
 struct Server {
-  char errbuf[SD_ERRBUF_SIZE] = "";
+  char errbuf[WS_ERRBUF_SIZE] = "";
   sd_socket listener;
   sd_socket connection;
   int port = 0;
@@ -86,7 +86,7 @@ TEST(SdSocket, FramedRequestAndReply) {
     EXPECT_STREQ(payload, "");
     EXPECT_EQ(sd_send_packet(s.errbuf, &s.connection, 7, "", 0, SD_FRAME_CHECK), 0);
   });
-  char errbuf[SD_ERRBUF_SIZE] = "";
+  char errbuf[WS_ERRBUF_SIZE] = "";
   sd_client* client = nullptr;
   ASSERT_EQ(sd_client_create(errbuf, &client), 0);
   int status = -1, length = 0;
@@ -205,7 +205,7 @@ TEST(SdSocket, DottedAddresses) {
   const char* bad[] = {"1.2.3", "1..2.3", "1.2.3.", "1.2.3.4.5", "1.2.3.4444", "1234.1.1.1", "a.b.c.d", ""};
   for (const char* t : good) EXPECT_EQ(sd_is_ipv4(t), 1) << t;
   for (const char* t : bad) EXPECT_EQ(sd_is_ipv4(t), 0) << t;
-  char errbuf[SD_ERRBUF_SIZE];
+  char errbuf[WS_ERRBUF_SIZE];
   sd_client* client = nullptr;
   ASSERT_EQ(sd_client_create(errbuf, &client), 0);
   Server s;
@@ -238,7 +238,7 @@ int connect_error(const char* address, int port) {
 // address of this machine (127.0.0.2 stands for one, as a socket bound to
 // every address would take it) is refused.
 TEST(SdSocket, ListenAnyIsLoopbackOnly) {
-  char errbuf[SD_ERRBUF_SIZE] = "";
+  char errbuf[WS_ERRBUF_SIZE] = "";
   sd_socket listener;
   sd_socket_init(errbuf, &listener);
   ASSERT_EQ(sd_listen_any(errbuf, &listener, 0, 10, 0), 0) << errbuf;

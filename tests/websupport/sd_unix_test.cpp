@@ -32,12 +32,12 @@ TEST(SdUnix, FramedExchangeOverAPathWithThePeersUid) {
   // A file left behind by a daemon that is gone does not stop the bind.
   FILE* stale = fopen(path.c_str(), "w");
   fclose(stale);
-  char errbuf[SD_ERRBUF_SIZE] = "";
+  char errbuf[WS_ERRBUF_SIZE] = "";
   sd_socket listener;
   sd_socket_init(errbuf, &listener);
   ASSERT_EQ(sd_listen_unix(errbuf, &listener, path.c_str(), 4), 0) << errbuf;
   std::thread server([&] {
-    char e[SD_ERRBUF_SIZE] = "";
+    char e[WS_ERRBUF_SIZE] = "";
     int fd = -1;
     ASSERT_EQ(sd_accept(e, &listener, &fd, nullptr, nullptr, 5000), 0) << e;
     uid_t uid = 12345;
@@ -73,7 +73,7 @@ TEST(SdUnix, FramedExchangeOverAPathWithThePeersUid) {
 }
 
 TEST(SdUnix, PathsThatDoNotFitAreRefused) {
-  char errbuf[SD_ERRBUF_SIZE] = "";
+  char errbuf[WS_ERRBUF_SIZE] = "";
   sd_socket s;
   sd_socket_init(errbuf, &s);
   std::string long_path = "/tmp/" + std::string(200, 'a');
@@ -112,7 +112,7 @@ TEST(SdUnix, ClientRefusesAListenerOfAnotherUser) {
   close(ready[1]);
   char r;
   ASSERT_EQ(read(ready[0], &r, 1), 1);
-  char errbuf[SD_ERRBUF_SIZE] = "";
+  char errbuf[WS_ERRBUF_SIZE] = "";
   sd_socket s;
   sd_socket_init(errbuf, &s);
   EXPECT_NE(sd_connect_unix(errbuf, &s, path.c_str()), 0);
@@ -127,7 +127,7 @@ TEST(SdUnix, ClientRefusesAListenerOfAnotherUser) {
 TEST(SdTxf, SocketAndLockLiveInThePrivateRuntimeFolderByPort) {
   std::string dir = temp_dir();
   setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-  char errbuf[SD_ERRBUF_SIZE] = "";
+  char errbuf[WS_ERRBUF_SIZE] = "";
   char out[512];
   ASSERT_EQ(txf_socket_path(errbuf, 31097, out, sizeof out), 0) << errbuf;
   EXPECT_EQ(std::string(out), dir + "/tqv/TQV-F-31097.sock");

@@ -13,7 +13,7 @@
 #include "websupport/sd-time.h"
 
 TEST(SdBuffer, GrowsWithHeadroomAndAlwaysEndsInNul) {
-  char errbuf[SD_ERRBUF_SIZE] = "";
+  char errbuf[WS_ERRBUF_SIZE] = "";
   sd_buffer b;
   sd_buffer_init(&b, errbuf);
   ASSERT_EQ(sd_buffer_set_text(&b, nullptr), 0);
@@ -46,7 +46,7 @@ TEST(SdBuffer, GrowsWithHeadroomAndAlwaysEndsInNul) {
 }
 
 TEST(SdMessages, LocationTagNamesTheUnit) {
-  char errbuf[SD_ERRBUF_SIZE];
+  char errbuf[WS_ERRBUF_SIZE];
   sd_msg(errbuf, "cannot do it (C1)");
   sd_tag(errbuf, "/some/where/sd-sck.cpp", 12);
   sd_tag(errbuf, "qc-log.cpp", 7);
@@ -86,7 +86,7 @@ TEST(SdTime, CalendarConversion) {
 }
 
 TEST(SdFile, WrappersAndTheirTexts) {
-  char errbuf[SD_ERRBUF_SIZE] = "";
+  char errbuf[WS_ERRBUF_SIZE] = "";
   std::string dir = std::string(TQV_TEST_TMP) + "/sdfile-" + std::to_string(getpid());
   ASSERT_EQ(sd_make_directory(errbuf, dir.c_str()), 0);
   std::string path = dir + "/f.bin";

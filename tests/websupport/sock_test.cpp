@@ -73,7 +73,7 @@ std::string take(char* data, const int& length) {
 }  // namespace
 
 TEST(Sockets, ConnectNeedsADottedAddress) {
-  char text[WS_ERROR_TEXT_SIZE] = "";
+  char text[WS_ERRBUF_SIZE] = "";
   int error = 0;
   EXPECT_EQ(ConnectTcp("", 80, 0, text, &error), -1);
   EXPECT_EQ(error, 11001);
@@ -111,7 +111,7 @@ TEST(Sockets, ConnectGivesUpOnAHostThatNeverAnswers) {
   int error = 0;
   int first = ConnectTcp("127.0.0.5", port, 0, nullptr, &error);  // fills the queue
   ASSERT_GE(first, 0);
-  char text[WS_ERROR_TEXT_SIZE] = "";
+  char text[WS_ERRBUF_SIZE] = "";
   EXPECT_EQ(ConnectTcp("127.0.0.5", port, 0, text, &error), -1);
   EXPECT_EQ(error, 10060);
   EXPECT_STREQ(text, "WSAETIMEDOUT (Connection timed out) : errno = 10060");
@@ -241,7 +241,7 @@ TEST(Sockets, AddressTextsAndCase) {
 }
 
 TEST(Threads, WorkersAndTheMutex) {
-  char errbuf[256] = "";
+  char errbuf[WS_ERRBUF_SIZE] = "";
   static std::atomic<int> ran{0};
   static int five = 5;
   WorkerThread* w = nullptr;

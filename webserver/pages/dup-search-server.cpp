@@ -127,10 +127,9 @@ int DupSearchPage::searchServerDuplicates(char* errbuf) {
   if (answer.empty()) return -1;
   store()->put("server_ip", host);
   store()->put("server_port", static_cast<int32_t>(port));
-  ProxyResponseReader reader;
   ProxyResponseTree* raw = nullptr;
   int code = 0;
-  reader.parse(errbuf, answer.c_str(), static_cast<int>(answer.size()), &code, &raw);
+  pageParseAnswer(errbuf, answer, &code, &raw);
   std::unique_ptr<ProxyResponseTree> tree(raw);
   if (code < 0 || !tree || !tree->responseInfo) {
     setPageError(errbuf, "invalid result");

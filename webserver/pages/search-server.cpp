@@ -17,6 +17,7 @@
 #include "webserver/pages/page-format.h"
 #include "webserver/pages/search-kinds.h"
 #include "webserver/pages/search-page.h"
+#include "webserver/pages/server-fetch.h"
 #include "webserver/pages/server-key.h"
 #include "websupport/ws-answer.h"
 #include "websupport/ws-fetch.h"
@@ -37,7 +38,7 @@ int SearchPage::requestServerSearch(char* errbuf, const std::string& host, uint3
     return -1;
   }
   HTMLResult* result = nullptr;
-  int rc = HTMLGET(errbuf, url.c_str(), &result, SERVER_ANSWER_MAX, 1);
+  int rc = pageFetch(errbuf, url, &result, SERVER_ANSWER_MAX);
   if (rc == 0 && result != nullptr && result->cut != 0) {
     // The first part of an answer is no answer: its lists would look whole.
     setPageError(errbuf, "answer longer than %d bytes", SERVER_ANSWER_MAX);
@@ -58,15 +59,12 @@ int SearchPage::requestServerSearch(char* errbuf, const std::string& host, uint3
 
 int SearchPage::readServerAnswer(const std::string& host, uint32_t port, int pageSize, std::string* answer,
                                  std::unique_ptr<ProxyResponseTree>* tree) {
-  // The fetch writes up to its own size into the page's buffer.
-  static_assert(PAGE_ERRBUF_SIZE >= HTMLGET_ERROR_SIZE);
   char fetchError[PAGE_ERRBUF_SIZE] = "";
   if (requestServerSearch(fetchError, host, port, *answer, pageSize) != 0) return -1;
-  ProxyResponseReader reader;
   ProxyResponseTree* raw = nullptr;
   int code = 0;
   char parseError[PAGE_ERRBUF_SIZE] = "";
-  reader.parse(parseError, answer->c_str(), static_cast<int>(answer->size()), &code, &raw);
+  pageParseAnswer(parseError, *answer, &code, &raw);
   tree->reset(raw);
   return code < 0 || !*tree || !(*tree)->responseInfo ? -1 : 0;
 }
@@ -79,7 +77,7 @@ int SearchPage::checkServerWritable() {
   if (!k.t0Set || !k.t1Set || !k.u1Set) return -1;
   std::string url = serverUrl(host, port, "run.check*", "skey=" + serverCheckKey(k));
   if (url.empty()) return -1;
-  char errbuf[HTMLGET_ERROR_SIZE] = "";
+  char errbuf[WS_ERRBUF_SIZE] = "";
   HTMLResult* result = nullptr;
   if (HTMLGET(errbuf, url.c_str(), &result, SERVER_ANSWER_MAX, 1) != 0 || result == nullptr ||
       result->cut != 0 || result->body == nullptr) {

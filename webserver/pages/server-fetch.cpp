@@ -5,6 +5,8 @@
 #include "webserver/pages/page-base.h"
 #include "webserver/pages/page-highlight.h"
 #include "webserver/pages/server-key.h"
+#include "websupport/sd-msg.h"
+#include "websupport/ws-answer.h"
 #include "websupport/ws-fetch.h"
 
 namespace {
@@ -13,7 +15,27 @@ namespace {
 const char kNoServer[] = "\xBC\xAD\xB9\xF6\xBF\xA1 \xC1\xA2\xBC\xD3\xC7\xD2 \xBC\xF6 \xBE\xF8\xBD\xC0\xB4\xCF\xB4\xD9.";
 const char kSearchFailed[] = "\xB0\xCB\xBB\xF6\xBF\xA1 \xBD\xC7\xC6\xD0\xC7\xCF\xBF\xB4\xBD\xC0\xB4\xCF\xB4\xD9.";
 
+// The page's buffer gets the message only when the call wrote one: a fetch
+// that answers 1 leaves the buffer untouched.
+void keepMessage(char* errbuf, const char* message) {
+  if (message[0] != '\0') setPageError(errbuf, "%s", message);
+}
+
 }  // namespace
+
+int pageFetch(char* errbuf, const std::string& url, HTMLResult** result, int maximum) {
+  char message[WS_ERRBUF_SIZE] = "";
+  int rc = HTMLGET(message, url.c_str(), result, maximum, 1);
+  keepMessage(errbuf, message);
+  return rc;
+}
+
+void pageParseAnswer(char* errbuf, const std::string& answer, int* code, ProxyResponseTree** tree) {
+  char message[WS_ERRBUF_SIZE] = "";
+  ProxyResponseReader reader;
+  reader.parse(message, answer.c_str(), static_cast<int>(answer.size()), code, tree);
+  keepMessage(errbuf, message);
+}
 
 int fetchServerText(char* errbuf, const std::string& url, std::string* body, size_t maximum) {
   body->clear();
@@ -23,7 +45,7 @@ int fetchServerText(char* errbuf, const std::string& url, std::string* body, siz
     return -1;
   }
   HTMLResult* result = nullptr;
-  int rc = HTMLGET(errbuf, url.c_str(), &result, most, 1);
+  int rc = pageFetch(errbuf, url, &result, most);
   if (rc == 0 && (result == nullptr || result->body == nullptr)) {
     setPageError(errbuf, "HTML is NULL");
     rc = -1;

@@ -8,6 +8,10 @@
 //   a body, is a failed fetch, never a short answer, so no page shows the
 //   first part of a list as if it were whole.
 // - The body is copied out and the client's result freed before return.
+// - websupport writes messages of up to WS_ERRBUF_SIZE bytes, more than a
+//   page's buffer holds: its calls write into room of that size here, and
+//   the page's buffer receives the part that fits, so a page never hands
+//   its smaller buffer to a websupport call.
 #ifndef WEBSERVER_PAGES_SERVER_FETCH_H
 #define WEBSERVER_PAGES_SERVER_FETCH_H
 
@@ -15,8 +19,18 @@
 
 #include <string>
 
+struct HTMLResult;
+struct ProxyResponseTree;
+
+// HTMLGET for a page: its result, with its message (if it wrote one) in
+// errbuf (PAGE_ERRBUF_SIZE bytes).
+int pageFetch(char* errbuf, const std::string& url, HTMLResult** result, int maximum);
+
+// ProxyResponseReader::parse for a page, its message likewise in errbuf.
+void pageParseAnswer(char* errbuf, const std::string& answer, int* code, ProxyResponseTree** tree);
+
 // 0 with the body; else HTMLGET's non-zero status or -1, with the message
-// in errbuf (HTMLGET_ERROR_SIZE bytes). `maximum`: the most body bytes (a
+// in errbuf (PAGE_ERRBUF_SIZE bytes). `maximum`: the most body bytes (a
 // longer answer fails), SERVER_ANSWER_MAX unless given.
 int fetchServerText(char* errbuf, const std::string& url, std::string* body, size_t maximum = 0);
 

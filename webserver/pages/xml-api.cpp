@@ -84,7 +84,7 @@ int forwardXmlRequest(char* errbuf, const char* queryText, std::string* answer, 
   ServerKeyParts k = readServerKeyParts();
   const std::string url =
       serverUrl(host, port, "run.run*", "http_method=POST" + withoutKey(queryText) + "&skey=" + serverSearchKey(k));
-  char fetchError[HTMLGET_ERROR_SIZE] = "";
+  char fetchError[WS_ERRBUF_SIZE] = "";
   int r = fetchServerText(fetchError, url, answer, XML_FORWARD_MAX);
   if (r != 0) {
     snprintf(errbuf, INDEX_ERRBUF_SIZE, "%s", fetchError);

@@ -119,7 +119,7 @@ int downloadStylesheet(char* errbuf, const std::string& url, const std::string& 
     say(errbuf, "URL Error: url= %s", url);
     return -1;
   }
-  char fetchError[HTMLGET_ERROR_SIZE] = "";
+  char fetchError[WS_ERRBUF_SIZE] = "";
   HTMLResult* result = nullptr;
   int r = HTMLGET(fetchError, url.c_str(), &result, XSL_BODY_MAX, HTTP_ACCEPT_BINARY);
   if (r != 0 || result == nullptr || result->body == nullptr || result->length <= 0 || result->cut != 0) {
