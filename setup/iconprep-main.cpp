@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include "hosts/host-reg.h"
+#include "platform/config/registry-config.h"
 #include "platform/proc/proc-pidfile.h"
 #include "setup/icon-render.h"
 #include "setup/iconprep-run.h"
@@ -15,7 +16,7 @@
 int main() {
   setlocale(LC_ALL, "");
   IconPrepEnv env;
-  readText(kTqvKey, "app_path", 1023, &env.appPath);
+  readText(kTqvKey, kRegAppPath, 1023, &env.appPath);
   env.settingsPath = userSettingsPath(setupInstallRoot());
   env.render = [](const std::string& file, IconImage* out) { return renderIconFile(file, 16, out); };
   env.tell = [](const std::string& text) { tellOnTerminal("ZOREN Desktop Search", text); };

@@ -64,12 +64,12 @@ int runConfigurationPass(SetupEnv& env) {
     return kPassFailed;
   }
   std::string appPath, base;
-  if (!readText(kTqvKey, "app_path", kAppPathMax, &appPath) || !baseFolderOf(appPath, &base)) {
+  if (!readText(kTqvKey, kRegAppPath, kAppPathMax, &appPath) || !baseFolderOf(appPath, &base)) {
     env.tell(kMsgNoAppPath);
     return kPassFailed;
   }
   std::string pline;
-  if (!readText(kTqvKey, "pline", kPlineMax, &pline)) pline = "TQV";
+  if (!readText(kTqvKey, kRegProductLine, kPlineMax, &pline)) pline = "TQV";
   hidePageFolders(appPath, logOf(env));
   placeProductLineImages(appPath, pline);
 
@@ -91,7 +91,7 @@ int runConfigurationPass(SetupEnv& env) {
     env.tell(kMsgBadVolumeFolder + (engineFolderAllowed(volPath) ? base : volPath));
     return kPassFailed;
   }
-  writeText(kTqvKey, "vol_path", volPath);
+  writeText(kTqvKey, kRegVolumePath, volPath);
   if (writeEngineFiles(&why, base, volPath) != 0) return kPassFailed;
 
   if (!volInit.empty() && volInit[0] == 'Y') {
@@ -135,8 +135,8 @@ int runSetupWait(SetupEnv& env) {
     if (poll < env.iconPolls - 1) sy_sleep_ms(env.iconPollMs);
   }
   std::string version, pline;
-  readText(kTqvKey, "version", kVersionMax, &version);
-  readText(kTqvKey, "pline", kFirefoxPlineMax, &pline);
+  readText(kTqvKey, kRegVersion, kVersionMax, &version);
+  readText(kTqvKey, kRegProductLine, kFirefoxPlineMax, &pline);
   addFirefoxUserAgent(env.home, pline, version, logOf(env));
   return 0;
 }

@@ -16,6 +16,7 @@
 
 #include "hosts/host-programs.h"
 #include "hosts/host-reg.h"
+#include "platform/config/registry-config.h"
 #include "hosts/tqv-launcher.h"
 #include "setup/stop-all.h"
 
@@ -34,7 +35,7 @@ int main(int argc, char**) {
   applyClockSpeedFromEnvironment();
   useOwnInstallation();
   std::string appPath;
-  if (!readText(kTqvKey, "app_path", 1023, &appPath) || appPath.empty()) {
+  if (!readText(kTqvKey, kRegAppPath, 1023, &appPath) || appPath.empty()) {
     fprintf(stderr, "stopall: the installation's app_path cannot be read\n");
     return 1;
   }

@@ -29,6 +29,7 @@
 #include "hosts/host-programs.h"
 #include "hosts/product-stop.h"
 #include "hosts/tqv-launcher.h"
+#include "platform/config/registry-config.h"
 #include "platform/fs/fs-replace.h"
 #include "platform/ipc/ipc-instance.h"
 #include "platform/ipc/ipc-records.h"
@@ -56,7 +57,6 @@ namespace {
 
 constexpr char kProgram[] = "TQV-U";
 constexpr char kApplier[] = "updapply";
-constexpr char kTqvKey[] = "SOFTWARE\\TQV";
 constexpr char kCaption[] = "조렌 데스크톱 검색";
 constexpr char kInitCaption[] = "업데이트 초기화 오류";
 constexpr char kNoVersionText[] = "버전 정보를 찾을 수 없습니다. 다시 실행해 주세요. (Errcode: 1003)";
@@ -159,7 +159,7 @@ bool download(Run* run, int64_t* bytes, ProgressView& view) {
   ManifestCheckInput in;
   if (!readStagedManifest(run->places.staging(), &in.manifest, &in.signature, &no)) return refused(no);
   in.keyPath = run->appPath + "/" + kPublicKeyName;
-  in.productLine = readValue("pline");
+  in.productLine = readValue(kRegProductLine);
   in.version = run->newVersion;
   in.installedVersion = run->version;
   in.root = run->places.root;
@@ -206,7 +206,7 @@ int main(int argc, char**) {
   run.boot = argc > 1;
   if (run.boot) {
     struct passwd* pw = getpwuid(getuid());
-    std::string installUser = readValue("install_user");
+    std::string installUser = readValue(kRegInstallUser);
     if (pw == nullptr || installUser.empty() || installUser != pw->pw_name) return 0;
     sy_sleep_ms(kBootWaitMs);
   }
@@ -221,7 +221,7 @@ int main(int argc, char**) {
     updateMessage(kCaption, kApplierRunningText, false);
     return 1;
   }
-  run.appPath = readValue("app_path");
+  run.appPath = readValue(kRegAppPath);
   std::string root, why;
   if (!baseFolderOf(run.appPath, &root)) {
     updateMessage(kCaption, "프로그램의 설치 위치를 알 수 없습니다.");
@@ -239,12 +239,12 @@ int main(int argc, char**) {
     return 1;
   }
   unlink(run.places.notes().c_str());
-  run.version = readValue("version");
+  run.version = readValue(kRegVersion);
   if (run.version.empty()) {
     updateMessage(kInitCaption, kNoVersionText);
     return 1;
   }
-  std::string url = readValue(kUpdateUrlValue);
+  std::string url = readValue(kRegUpdateUrl);
   if (url.empty()) return startTheProduct(run);
   if (!parseUpdateUrl(url, &run.base)) {
     logLine("the update_url value is not http://host[:port]; no update is asked for");

@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/config/registry-config.h"
 #include "platform/fs/fs-replace.h"
 #include "update/up-journal.h"
 #include "update/up-name.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-constexpr char kTqvKey[] = "SOFTWARE\\TQV";
-constexpr char kVersionValue[] = "version";
 constexpr uint32_t kRegText = 1;  // REG_SZ
 constexpr mode_t kInstalledFolderMode = 0755;
 constexpr mode_t kBackupFolderMode = 0700;
@@ -350,12 +349,12 @@ bool updateJournalPresent(const UpdatePlaces& places) {
 std::string readInstalledVersion() {
   char buf[kVersionMaxChars + 1] = "";
   uint32_t type = 0, size = sizeof buf;
-  if (GetRegValue(kTqvKey, kVersionValue, &type, buf, &size, 0) != 0) return "";
+  if (GetRegValue(kTqvKey, kRegVersion, &type, buf, &size, 0) != 0) return "";
   return std::string(buf, strnlen(buf, sizeof buf));
 }
 
 bool writeInstalledVersion(const std::string& version) {
-  return SetRegValue(kTqvKey, kVersionValue, kRegText, version.c_str(), (uint32_t)version.size(), 0) == 0;
+  return SetRegValue(kTqvKey, kRegVersion, kRegText, version.c_str(), (uint32_t)version.size(), 0) == 0;
 }
 
 ApplyResult applyUpdate(const ApplyInput& in, const ApplySeams& seams) {

@@ -21,11 +21,11 @@
 
 #include <string>
 
-// The registry value under SOFTWARE\TQV that holds the server's address.
-// Plain HTTP: the obscured adapter address (MAC) travels in the clear, and
-// anyone on the path can read or change what comes back, which is why
-// nothing is installed before its signature is checked.
-constexpr char kUpdateUrlValue[] = "update_url";
+// The server's address is the registry value kRegUpdateUrl under kTqvKey
+// (platform/config/registry-config.h). Plain HTTP: the obscured adapter
+// address (MAC) travels in the clear, and anyone on the path can read or
+// change what comes back, which is why nothing is installed before its
+// signature is checked.
 
 constexpr char kUpdatePath[] = "/onlineupdate/tqv/Update/";
 

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "hosts/host-programs.h"
+#include "platform/config/registry-config.h"
 #include "platform/ipc/ipc-instance.h"
 #include "setup/setup-folders.h"
 #include "sys/sy-clock.h"
@@ -32,7 +33,6 @@ namespace {
 
 constexpr char kProgram[] = "updapply";
 constexpr char kRecoverOption[] = "--recover";
-constexpr char kTqvKey[] = "SOFTWARE\\TQV";
 constexpr char kRunningText[] = "updapply이(가) 이미 실행 중 입니다. \n\n잠시만 기다려 주시기 바랍니다.";
 constexpr char kNoAppPathText[] = "프로그램의 실행 패스를 알 수 없습니다.";
 // The start-up's wait, so TQV-U has ended before anything changes.
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   if (instance < 0) logLine(err);
 
   ApplierRun run;
-  run.appPath = readText("app_path");
+  run.appPath = readText(kRegAppPath);
   std::string root;
   if (!baseFolderOf(run.appPath, &root)) {
     updateMessage(kApplierCaption, kNoAppPathText);
@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
   sy_sleep_ms(kStartWaitMs);
   run.boot = arg.compare(0, 2, kBootArgument) == 0;
   run.version = run.boot ? arg.substr(2) : arg;
-  run.productLine = readText("pline");
-  std::string address = readText(kUpdateUrlValue);
+  run.productLine = readText(kRegProductLine);
+  std::string address = readText(kRegUpdateUrl);
   if (!address.empty() && !parseUpdateUrl(address, &run.serverBase))
     logLine("the update_url value is not http://host[:port]; no report is sent");
   ApplierSeams seams;
