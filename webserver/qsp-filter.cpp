@@ -1,5 +1,7 @@
 #include "webserver/qsp-filter.h"
 
+#include "platform/text/markup-escape.h"
+
 namespace {
 
 const char kHex[] = "0123456789abcdef";
@@ -8,18 +10,6 @@ void hexEscape(std::string& out, const char* lead, unsigned char c) {
   out += lead;
   out += kHex[c >> 4];
   out += kHex[c & 15];
-}
-
-// The entity of one HTML-special byte, or null.
-const char* htmlEntity(char c) {
-  switch (c) {
-    case '"': return "&quot;";
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '\'': return "&#39;";
-    default: return nullptr;
-  }
 }
 
 }  // namespace
@@ -37,16 +27,7 @@ void encodeUrlTo(std::string& out, std::string_view text) {
 }
 
 void encodeHtmlTo(std::string& out, std::string_view text) {
-  out.reserve(out.size() + text.size());
-  size_t run = 0;  // start of the bytes not yet copied
-  for (size_t i = 0; i < text.size(); i++) {
-    const char* e = htmlEntity(text[i]);
-    if (e == nullptr) continue;
-    out.append(text.data() + run, i - run);
-    out += e;
-    run = i + 1;
-  }
-  out.append(text.data() + run, text.size() - run);
+  AppendMarkupEscaped(out, text, MarkupPlace::kHtmlText);
 }
 
 void encodePreTo(std::string& out, std::string_view text) {
@@ -56,7 +37,7 @@ void encodePreTo(std::string& out, std::string_view text) {
     if (c == '\n' || c == '\r') {
       out += "<br>\n";
       if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') i++;
-    } else if (const char* e = htmlEntity(c)) {
+    } else if (const char* e = MarkupEntity(c, MarkupPlace::kHtmlText)) {
       out += e;
     } else {
       out += c;

@@ -5,11 +5,11 @@
 
 #include <string>
 
+#include "platform/text/markup-escape.h"
 #include "webserver/pages/folder-tree.h"
 #include "webserver/pages/page-escape.h"
 #include "webserver/pages/xml-document.h"
 #include "webserver/qsp-filter.h"
-#include "websupport/ws-escape.h"
 
 namespace {
 

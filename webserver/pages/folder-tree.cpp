@@ -14,10 +14,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/text/markup-escape.h"
 #include "webserver/pages/local-action-page.h"
 #include "webserver/pages/page-env.h"
 #include "webserver/pages/page-escape.h"
-#include "websupport/ws-escape.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <stdio.h>
 
-#include "websupport/ws-escape.h"
+#include "platform/text/markup-escape.h"
 #include "websupport/ws-url.h"
 
 namespace {

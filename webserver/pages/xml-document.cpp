@@ -9,9 +9,9 @@
 #include <functional>
 #include <memory>
 
+#include "platform/text/markup-escape.h"
 #include "webserver/pages/page-links.h"
 #include "webserver/pages/xml-text.h"
-#include "websupport/ws-escape.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The references of the markup places, and the walk that applies them.
-#include "websupport/ws-escape.h"
+#include "platform/text/markup-escape.h"
 
 const char* MarkupEntity(char c, MarkupPlace place) {
   const bool xml = place == MarkupPlace::kXmlContent || place == MarkupPlace::kXmlAttribute;

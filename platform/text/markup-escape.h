@@ -1,13 +1,15 @@
 // The one escaper of the texts the programs put into HTML and XML. The
 // places differ in which characters they must escape and in the reference
 // they write for the apostrophe, so the caller names its place; the byte
-// walk is the same for all.
+// walk is the same for all. It lies below every layer that writes markup
+// (the page-script filters as well as the pages and the XML answer), and
+// needs nothing but the C++ library, so each of them may link it.
 //
 // Invariants: only ASCII bytes are ever replaced (a byte of 0x80 or more
 // is copied as it is, so a text in any ASCII-compatible code page stays
 // whole); every replacement is a complete entity or character reference.
-#ifndef WEBSUPPORT_WS_ESCAPE_H
-#define WEBSUPPORT_WS_ESCAPE_H
+#ifndef PLATFORM_TEXT_MARKUP_ESCAPE_H
+#define PLATFORM_TEXT_MARKUP_ESCAPE_H
 
 #include <string>
 #include <string_view>
