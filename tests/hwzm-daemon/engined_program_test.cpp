@@ -25,6 +25,7 @@
 #include "client/rpc/rpc-wire.h"
 #include "tests/hwzm-daemon/rpc-test-client.h"
 #include "tests/tqv-test-paths.h"
+#include "tests/tqv-test-scratch.h"
 #include "tests/tqv-test-spawn.h"
 
 namespace {
@@ -63,9 +64,8 @@ int wait_exit(pid_t pid, int wait_ms) {
 class Engined : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = std::string(tqvTestPath("TQV_TEST_TMP")) + "/engined-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(scratch_.make("engined"));
+    dir_ = scratch_.path();
     run_ = dir_ + "/run";
     mkdir(run_.c_str(), 0700);
     mkdir((dir_ + "/v").c_str(), 0700);
@@ -91,8 +91,7 @@ class Engined : public ::testing::Test {
       }
     }
     close(notify_fd_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    scratch_.remove();
   }
 
   std::string write_conf(const std::string& name, const std::string& host, int port,
@@ -147,6 +146,7 @@ class Engined : public ::testing::Test {
     return p;
   }
 
+  TqvScratchDir scratch_;
   std::string dir_, run_, conf_, notify_path_, heard_;
   int port_ = 0;
   int notify_fd_ = -1;

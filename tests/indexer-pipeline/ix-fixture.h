@@ -15,6 +15,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,6 +27,8 @@
 #include "indexer/iz-log.h"
 #include "platform/registry/reg-hive.h"
 #include "platform/registry/reg-store.h"
+#include "tests/tqv-test-runtime-dir.h"
+#include "tests/tqv-test-scratch.h"
 #include "websupport/ws-reg.h"
 
 namespace ixtest {
@@ -74,9 +77,8 @@ inline bool eventually(const std::function<bool()>& cond) {
 class ScratchTree : public ::testing::Test {
  public:
   void SetUp() override {
-    char tmpl[] = "/tmp/ix-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    ASSERT_TRUE(scratch_.make("ix-test", TqvScratchPlace::kSystemTmp));
+    root_ = scratch_.path();
     makeDirs(root_ + "/prog/bin");
     makeDirs(root_ + "/home/me");
     makeDirs(root_ + "/home/other");
@@ -84,19 +86,13 @@ class ScratchTree : public ::testing::Test {
     setProgramFolder(root_ + "/prog/bin");
     reg_set_root(root_.c_str());
     reg_set_durable(0);
-    const char* home = getenv("HOME");
-    if (home) savedHome_ = home;
-    hadHome_ = home != nullptr;
-    setenv("HOME", (root_ + "/home/me").c_str(), 1);
+    home_.emplace("HOME", root_ + "/home/me");
     // A runtime folder of this tree: the filter daemon's socket and lock are
     // named by its port there, and tests running side by side on the same
     // default port must not reach, or stop, each other's daemon.
-    const char* runtime = getenv("XDG_RUNTIME_DIR");
-    if (runtime) savedRuntime_ = runtime;
-    hadRuntime_ = runtime != nullptr;
     makeDirs(root_ + "/run");
     ASSERT_EQ(chmod((root_ + "/run").c_str(), 0700), 0);
-    setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
+    runtime_.emplace("XDG_RUNTIME_DIR", root_ + "/run");
     // The accounts of this tree, not of the machine: ours, the other
     // user's, and a service's that is no person's.
     std::string root = root_;
@@ -117,16 +113,9 @@ class ScratchTree : public ::testing::Test {
     setUserAccountSource({});
     reg_set_root(nullptr);
     setProgramFolder("");
-    if (hadHome_)
-      setenv("HOME", savedHome_.c_str(), 1);
-    else
-      unsetenv("HOME");
-    if (hadRuntime_)
-      setenv("XDG_RUNTIME_DIR", savedRuntime_.c_str(), 1);
-    else
-      unsetenv("XDG_RUNTIME_DIR");
-    std::string cmd = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+    runtime_.reset();
+    home_.reset();
+    scratch_.remove();
   }
 
   std::string data() const { return root_ + "/data"; }
@@ -180,11 +169,10 @@ class ScratchTree : public ::testing::Test {
     ASSERT_EQ(SetRegValue(key, name, REG_SZ, v.c_str(), static_cast<uint32_t>(v.size() + 1), 0), 0);
   }
 
+  TqvScratchDir scratch_;
   std::string root_;
-  std::string savedHome_;
-  bool hadHome_ = false;
-  std::string savedRuntime_;
-  bool hadRuntime_ = false;
+  std::optional<TqvEnvScope> home_;
+  std::optional<TqvEnvScope> runtime_;
 };
 
 }  // namespace ixtest

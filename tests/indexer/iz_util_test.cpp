@@ -28,6 +28,7 @@
 #include "indexer/iz-text.h"
 #include "platform/proc/proc-pidfile.h"
 #include "sys/sy-clock.h"
+#include "tests/tqv-test-runtime-dir.h"
 #include "tests/tqv-test-scratch.h"
 
 namespace {
@@ -171,12 +172,8 @@ TEST_F(ProgramFolder, MutexTrioOwnsReleasesAndCloses) {
 // A program of the product is stopped only through its pid file, when the
 // file names a process that runs the program given; never by a name.
 TEST(ChildProcess, StoppedOnlyThroughAPidFileNeverByName) {
-  char tmpl[] = "/tmp/iz-kill-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string run = std::string(tmpl) + "/run";
-  ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
-  std::string old = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
-  setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+  TqvRuntimeDir runtime;
+  ASSERT_TRUE(runtime.make("iz-kill", TqvScratchPlace::kSystemTmp, "run"));
   char err[HWZI_ERRBUF_SIZE] = "";
   pid_t pid = -1;
   ASSERT_EQ(spawnChild(err, {"sleep", "1000"}, &pid), 0) << err;
@@ -202,9 +199,6 @@ TEST(ChildProcess, StoppedOnlyThroughAPidFileNeverByName) {
   EXPECT_EQ(killProcess(err, "iz-kill-test", exe, 100), 0);  // none runs: nothing to do
   EXPECT_EQ(runMaoHelper(err, "#/x/a.txt"), 1);
   EXPECT_NE(std::string(err).find("mao.tqv does not exist on this platform"), std::string::npos) << err;
-  if (old.empty()) unsetenv("XDG_RUNTIME_DIR");
-  else setenv("XDG_RUNTIME_DIR", old.c_str(), 1);
-  ASSERT_EQ(system(("rm -rf '" + std::string(tmpl) + "'").c_str()), 0);
 }
 
 // The death test's child: the translator installed, a fault in a thread.

@@ -27,6 +27,7 @@
 
 #include "indexer/txf-client.h"
 #include "tests/doc-fixtures/doc-fixtures.h"
+#include "tests/tqv-test-runtime-dir.h"
 #include "websupport/sd-msg.h"
 #include "websupport/sd-sck.h"
 #include "websupport/sd-txf.h"
@@ -57,9 +58,8 @@ void write_file(const std::string& path, const std::string& bytes, mode_t mode =
 class Client : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string path = std::string(TQV_TEST_TMP) + "/txf-XXXXXX";
-    dir_ = mkdtemp(path.data());
-    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    ASSERT_TRUE(runtime_.make("txf"));
+    dir_ = runtime_.path();
     ASSERT_EQ(TXF_CreateHandle(err_, &h_), 0) << err_;
     // At normal priority: an idle-class daemon on a busy test machine may
     // wait longer than any time-out for a processor. The idle flag itself
@@ -73,7 +73,6 @@ class Client : public ::testing::Test {
     if (h_ != nullptr) {
       EXPECT_EQ(TXF_DestroyHandle(err_, h_), 0) << err_;
     }
-    unsetenv("XDG_RUNTIME_DIR");
   }
 
   // A daemon program that runs TQV-F at normal priority with extra
@@ -110,6 +109,7 @@ class Client : public ::testing::Test {
     return std::string(text, static_cast<size_t>(n));
   }
 
+  TqvRuntimeDir runtime_;
   std::string dir_;
   std::string normal_;
   char err_[TXF_ERRBUF_SIZE] = "";

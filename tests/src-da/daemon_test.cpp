@@ -29,6 +29,7 @@
 
 #include "src-da/da-worker.h"
 #include "tests/doc-fixtures/doc-fixtures.h"
+#include "tests/tqv-test-runtime-dir.h"
 #include "tests/tqv-test-unix.h"
 #include "websupport/sd-msg.h"
 #include "websupport/sd-sck.h"
@@ -44,11 +45,6 @@ const std::string kKorean = "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xEA\xB2\x80\x
 int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-std::string temp_dir() {
-  std::string path = std::string(TQV_TEST_TMP) + "/tqvf-XXXXXX";
-  return mkdtemp(path.data()) ? path : "";
 }
 
 void write_file(const std::string& path, const std::string& bytes) {
@@ -69,8 +65,8 @@ class Daemon {
   explicit Daemon(std::vector<std::string> extra = {}, int timeout_ms = 2500, int port = 4100,
                   bool with_lifeline = true)
       : port_(port), with_lifeline_(with_lifeline) {
-    dir_ = temp_dir();
-    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    EXPECT_TRUE(runtime_.make("tqvf"));
+    dir_ = runtime_.path();
     pid_ = start(extra, timeout_ms);
     ready_ = wait_ping();
   }
@@ -80,7 +76,6 @@ class Daemon {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    unsetenv("XDG_RUNTIME_DIR");
   }
 
   // Another daemon on the same folder and port.
@@ -192,6 +187,7 @@ class Daemon {
 
   pid_t pid_ = -1;
   int port_;
+  TqvRuntimeDir runtime_;
   std::string dir_;
   int lifeline_ = -1;
   std::vector<int> extra_lifelines_;

@@ -19,6 +19,7 @@
 #include "src-ts/ts-wsp-env.h"
 #include "sys/sy-msg.h"
 #include "tests/src-ts/ts-data_kernel_fixture.h"
+#include "tests/tqv-test-runtime-dir.h"
 
 namespace {
 
@@ -34,13 +35,7 @@ class TextFilter : public DataKernelFolder {
     DataKernelFolder::SetUp();
     // The daemon's socket lives in the runtime folder, whose path must be
     // short wherever the tree is checked out.
-    char tmpl[] = "/tmp/tqv-optxf-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    runtime_ = tmpl;
-    const char* old = getenv("XDG_RUNTIME_DIR");
-    had_runtime_ = old != nullptr;
-    if (had_runtime_) old_runtime_ = old;
-    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    ASSERT_TRUE(runtime_.make("tqv-optxf", TqvScratchPlace::kSystemTmp));
 
     install_product("vrx040.mod");
     install_fixture("tfd_text", TFD_PROGRAM);
@@ -53,12 +48,6 @@ class TextFilter : public DataKernelFolder {
     if (tf_ != nullptr)
       for (int i = 0; i < TFD_MAX_DAEMONS; i++) tfd_quit_slot(&tf_->pool, i);
     DataKernelFolder::TearDown();
-    if (had_runtime_)
-      setenv("XDG_RUNTIME_DIR", old_runtime_.c_str(), 1);
-    else
-      unsetenv("XDG_RUNTIME_DIR");
-    std::error_code ec;
-    std::filesystem::remove_all(runtime_, ec);
   }
   using Text = FilteredText;
   Text convert(int format, int kind, const std::string& value, const char* hint = nullptr) {
@@ -71,8 +60,7 @@ class TextFilter : public DataKernelFolder {
   }
 
   C_TEXT_FILTER2* tf_ = nullptr;
-  std::string runtime_, old_runtime_;
-  bool had_runtime_ = false;
+  TqvRuntimeDir runtime_;
 };
 
 TEST(TextFilterNames, FormatOfExtension) {

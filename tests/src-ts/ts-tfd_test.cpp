@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,33 +23,15 @@
 #include "sys/sy-clock.h"
 #include "sys/sy-msg.h"
 #include "tests/src-ts/ts-mod_fixture.h"
+#include "tests/tqv-test-runtime-dir.h"
 
 namespace {
 
 // A runtime folder of the test's own, short enough for a socket path
 // wherever the tree is checked out.
-class PrivateRuntime {
- public:
-  PrivateRuntime() {
-    char tmpl[] = "/tmp/tqv-tfd-XXXXXX";
-    dir_ = mkdtemp(tmpl) ? tmpl : "/tmp";
-    const char* old = getenv("XDG_RUNTIME_DIR");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-  }
-  ~PrivateRuntime() {
-    if (had_)
-      setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
-    else
-      unsetenv("XDG_RUNTIME_DIR");
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
- private:
-  std::string dir_, old_;
-  bool had_ = false;
+struct PrivateRuntime {
+  TqvRuntimeDir runtime;
+  PrivateRuntime() { EXPECT_TRUE(runtime.make("tqv-tfd", TqvScratchPlace::kSystemTmp)); }
 };
 
 class Tfd : public ::testing::Test {

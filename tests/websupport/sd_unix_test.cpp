@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/tqv-test-runtime-dir.h"
+#include "tests/tqv-test-scratch.h"
 #include "tests/tqv-test-unix.h"
 #include "websupport/sd-msg.h"
 #include "websupport/sd-sck.h"
@@ -21,13 +23,10 @@
 
 namespace {
 
-std::string temp_dir() {
-  std::string path = std::string(TQV_TEST_TMP) + "/sdunix-XXXXXX";
-  return mkdtemp(path.data()) ? path : "";
-}
-
 TEST(SdUnix, FramedExchangeOverAPathWithThePeersUid) {
-  std::string dir = temp_dir();
+  TqvScratchDir scratch;
+  ASSERT_TRUE(scratch.make("sdunix"));
+  const std::string& dir = scratch.path();
   std::string path = dir + "/s.sock";
   // A file left behind by a daemon that is gone does not stop the bind.
   FILE* stale = fopen(path.c_str(), "w");
@@ -89,9 +88,9 @@ TEST(SdUnix, ClientRefusesAListenerOfAnotherUser) {
   // The child must reach the folder for its bind whatever folder the build
   // lies in, so the folder is made right under /tmp, which every user
   // reaches, and opened to the child.
-  char made[] = "/tmp/sdunix-other-XXXXXX";
-  ASSERT_NE(mkdtemp(made), nullptr);
-  std::string dir = made;
+  TqvScratchDir scratch;
+  ASSERT_TRUE(scratch.make("sdunix-other", TqvScratchPlace::kSystemTmp));
+  const std::string& dir = scratch.path();
   chmod(dir.c_str(), 0777);
   std::string path = dir + "/other.sock";
   int ready[2];
@@ -120,13 +119,12 @@ TEST(SdUnix, ClientRefusesAListenerOfAnotherUser) {
   EXPECT_EQ(s.socket, 0);
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  unlink(path.c_str());
-  rmdir(dir.c_str());
 }
 
 TEST(SdTxf, SocketAndLockLiveInThePrivateRuntimeFolderByPort) {
-  std::string dir = temp_dir();
-  setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+  TqvRuntimeDir runtime;
+  ASSERT_TRUE(runtime.make("sdunix"));
+  const std::string& dir = runtime.path();
   char errbuf[WS_ERRBUF_SIZE] = "";
   char out[512];
   ASSERT_EQ(txf_socket_path(errbuf, 31097, out, sizeof out), 0) << errbuf;
@@ -139,7 +137,6 @@ TEST(SdTxf, SocketAndLockLiveInThePrivateRuntimeFolderByPort) {
   EXPECT_NE(txf_socket_path(errbuf, 1, out, 10), 0);
   EXPECT_EQ(txf_deadline_ms(10000), 8000);
   EXPECT_EQ(txf_deadline_ms(1000), TXF_DEADLINE_MIN_MS);
-  unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace
