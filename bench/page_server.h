@@ -74,7 +74,7 @@ class BenchPageServer {
   bool started_ = false;
   FakeIndexClient index_;
   HttpServer server_;
-  char errbuf_[256] = "";
+  char errbuf_[HTTP_ERRBUF_SIZE] = "";
 };
 
 // The whole answer (status line, headers and body), or "" when the

@@ -18,7 +18,7 @@ using namespace qws;
 namespace {
 
 void writeError(char* errbuf, const char* text) {
-  if (errbuf != nullptr) snprintf(errbuf, 256, "%s", text);
+  if (errbuf != nullptr) snprintf(errbuf, HTTP_ERRBUF_SIZE, "%s", text);
 }
 
 }  // namespace

@@ -36,6 +36,10 @@
 
 enum HttpCheckFlags { CHECK_PEER = 1, CHECK_USER_AGENT = 2, CHECK_HOST = 4, CHECK_ALL = 7 };
 
+// The error-buffer size of the HTTP server's calls (the connection's and
+// the server's): each writes at most this many bytes of message.
+constexpr int HTTP_ERRBUF_SIZE = 256;
+
 // The socket of one connection. An accepted socket is the worker's to
 // close (ownsConnection 0); lastError is the last send's error number.
 struct ConnectionSocket {
@@ -84,8 +88,8 @@ class HttpConnection : public PageConnection {
   // The whole exchange: 0 once an answer was sent (or could not be), -1
   // when the connection is closed without an answer (the peer went without
   // a byte), the stop code for a valid stop message (nothing is answered:
-  // the worker says "CLOSE" and ends). A message in errbuf (256 bytes, may
-  // be null).
+  // the worker says "CLOSE" and ends). A message in errbuf (HTTP_ERRBUF_SIZE
+  // bytes, may be null).
   int handleRequest(char* errbuf);
   // Reads the request to its end: 0, the stop code when the first byte was
   // '=', or -1 when nothing came within the header wait (or the peer left

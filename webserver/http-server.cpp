@@ -40,7 +40,7 @@ void writeError(char* errbuf, const char* format, ...) {
   if (errbuf == nullptr) return;
   va_list args;
   va_start(args, format);
-  vsnprintf(errbuf, 256, format, args);
+  vsnprintf(errbuf, HTTP_ERRBUF_SIZE, format, args);
   va_end(args);
 }
 
@@ -111,7 +111,7 @@ int bindListenSocket(char* errbuf, const char* address, int port) {
 int handleHttpConnection(int socket, const HttpServerContext& context, std::unique_ptr<RequestReader> reader) {
   HttpConnection connection(socket, context, std::move(reader));
   connection.setStopToken(context.stopToken.c_str(), HTTP_STOP_CODE);
-  char errbuf[256];
+  char errbuf[HTTP_ERRBUF_SIZE];
   return connection.handleRequest(errbuf);
 }
 

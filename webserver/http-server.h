@@ -36,7 +36,8 @@
 // States: SERVER_NONE -> init -> SERVER_INITIALISED -> start ->
 // SERVER_RUNNING -> stop -> SERVER_STOPPING -> release -> SERVER_NONE
 // (release also from SERVER_INITIALISED). The methods are called from one
-// thread; messages go into the caller's error buffer (256 bytes).
+// thread; messages go into the caller's error buffer (HTTP_ERRBUF_SIZE
+// bytes).
 #ifndef WEBSERVER_HTTP_SERVER_H
 #define WEBSERVER_HTTP_SERVER_H
 

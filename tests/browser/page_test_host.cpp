@@ -255,7 +255,7 @@ int main(int argc, char** argv) {
   entries.thumbnail = [](HttpConnection& c) { serveThumbnail(c, index); };
   server.setEntries(entries);
   server.setIconFolder(root + "/icon");
-  char errbuf[256] = "";
+  char errbuf[HTTP_ERRBUF_SIZE] = "";
   if (server.init(errbuf, "127.0.0.1", 0, 4) != 0 ||
       server.setRoot(errbuf, (root + "/html").c_str()) != 0 || server.start(errbuf) != 0) {
     fprintf(stderr, "page_test_host: %s\n", errbuf);

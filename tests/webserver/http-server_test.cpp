@@ -794,7 +794,7 @@ TEST_F(HttpServerTest, AnotherUsersFloodIsClosedAtAcceptWhileThisUsersRequestsAr
 }
 
 TEST_F(HttpServerTest, LifecycleAndItsMessages) {
-  char errbuf[256] = "";
+  char errbuf[HTTP_ERRBUF_SIZE] = "";
   HttpServer s;
   EXPECT_EQ(s.init(errbuf, nullptr, 0, 2), -1);
   EXPECT_STREQ(errbuf, "IP Address is an invalid format");

@@ -115,7 +115,7 @@ TEST(HttpStop, OnlyThisStartsTokenWhileStoppingEndsAWorker) {
     {
       HttpConnection connection(pair[0], context);
       connection.setStopToken(token.c_str(), HTTP_STOP_CODE);
-      char errbuf[256] = "";
+      char errbuf[HTTP_ERRBUF_SIZE] = "";
       result = connection.handleRequest(errbuf);
       if (c.status == 400) {
         EXPECT_STREQ(errbuf, "Bad Request") << c.name;
@@ -153,7 +153,7 @@ TEST(HttpStop, HostileStopMessagesLeaveTheServerServing) {
     EXPECT_EQ(a.status, 400) << i << ": " << m.substr(0, 20);
   }
   EXPECT_EQ(f.exchange(f.get("/run.run*?cgi_mode=1")).status, 200);
-  char errbuf[256] = "";
+  char errbuf[HTTP_ERRBUF_SIZE] = "";
   ASSERT_EQ(f.server.stop(errbuf), 0) << errbuf;
   EXPECT_EQ(f.server.stoppedByMessageCount(), kWorkers);
 }
