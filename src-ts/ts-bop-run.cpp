@@ -1,6 +1,5 @@
 // Running a program of the data directory and collecting what it wrote.
 #include <errno.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,8 +13,7 @@
 #include "sys/sy-file.h"
 #include "sys/sy-heap.h"
 #include "sys/sy-msg.h"
-
-extern char** environ;
+#include "sys/sy-spawn.h"
 
 namespace {
 
@@ -34,7 +32,9 @@ int spawn_and_wait(char* msg, const char* path, const char* const* args, int cou
   }
   argv[count] = nullptr;
   pid_t pid;
-  int rc = posix_spawn(&pid, path, nullptr, nullptr, argv, environ);
+  // No plan: the program gets every descriptor this process has not marked
+  // close-on-exec, as the batch programs always have.
+  int rc = sy_spawn(&pid, path, argv, nullptr, nullptr);
   if (rc != 0) {
     if (rc == ENOENT) return sy_msg(msg, "Spawn: file or path is not found.");
     if (rc == ENOEXEC || rc == EACCES)
@@ -47,7 +47,7 @@ int spawn_and_wait(char* msg, const char* path, const char* const* args, int cou
     if (errno != EINTR) return sy_msg(msg, "Spawn: error %d.", errno);
   }
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  // The exec of posix_spawn failing in the child shows as exit code 127.
+  // The exec failing in the child shows as exit code 127.
   if (code != 0) return sy_msg(msg, "Spawn: abnormal exit (%08X).", (unsigned)code);
   return 0;
 }

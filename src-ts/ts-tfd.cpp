@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -15,8 +14,7 @@
 #include "sys/sy-clock.h"
 #include "sys/sy-msg.h"
 #include "sys/sy-runtime.h"
-
-extern char** environ;
+#include "sys/sy-spawn.h"
 
 namespace {
 
@@ -38,7 +36,8 @@ int start_daemon(char* msg, C_TFD_POOL* p, int index) {
   snprintf(arg, sizeof arg, "%d", index);
   char* argv[] = {path, arg, nullptr};
   pid_t pid;
-  int r = posix_spawn(&pid, path, nullptr, nullptr, argv, environ);
+  // No plan: the daemon gets every descriptor not marked close-on-exec.
+  int r = sy_spawn(&pid, path, argv, nullptr, nullptr);
   if (r != 0) return sy_msg(msg, "cannot spawn process (%s).", strerror(r));
   p->pids[index] = pid;
   return 0;
