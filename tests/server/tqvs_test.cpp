@@ -7,7 +7,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -27,6 +26,7 @@
 #include "server/tqvs-items.h"
 #include "server/tqvs-shell.h"
 #include "sys/sy-bytes.h"
+#include "sys/sy-spawn.h"
 #include "tests/indexer-socket/hs-fake.h"
 #include "tests/tqv-test-spawn.h"
 #include "tests/tqv-test-unix.h"
@@ -124,7 +124,7 @@ class SearchServerProgram : public ::testing::Test {
     char token[] = "ABCDEFGHIJK";
     char* argv[] = {prog.data(), token, nullptr};
     pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    EXPECT_EQ(sy_spawn(&pid, prog.c_str(), argv, envp.data(), nullptr), 0);
     return pid;
   }
   // The exit status within the time, or -1 (the program is then killed).

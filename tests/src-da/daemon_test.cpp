@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/fsuid.h>
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "src-da/da-worker.h"
+#include "sys/sy-spawn.h"
 #include "tests/doc-fixtures/doc-fixtures.h"
 #include "tests/tqv-test-runtime-dir.h"
 #include "tests/tqv-test-unix.h"
@@ -82,15 +82,13 @@ class Daemon {
   pid_t start(const std::vector<std::string>& extra, int timeout_ms) {
     int pipe_fds[2];
     EXPECT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    if (with_lifeline_)
-      posix_spawn_file_actions_adddup2(&fa, pipe_fds[0], 3);
-    else
-      posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    // Standard descriptors on /dev/null; the lifeline's read end as 3, or
+    // (without one) nothing from 3 up, so the daemon sees its lifeline gone.
+    const T_SPAWN_FD fds[] = {{0, SY_SPAWN_DEVNULL}, {1, SY_SPAWN_DEVNULL}, {2, SY_SPAWN_DEVNULL}, {3, pipe_fds[0]}};
+    T_SPAWN_PLAN plan = {};
+    plan.fds = fds;
+    plan.n_fds = with_lifeline_ ? 4 : 3;
+    plan.close_from = with_lifeline_ ? SY_SPAWN_KEEP_ALL : 3;
     std::vector<std::string> args = {TQVF_PROGRAM, std::to_string(port_), "0", "60", std::to_string(timeout_ms)};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
@@ -99,8 +97,7 @@ class Daemon {
     std::string env = "XDG_RUNTIME_DIR=" + dir_;
     char* envp[] = {env.data(), nullptr};
     pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, TQVF_PROGRAM, &fa, nullptr, argv.data(), envp), 0);
-    posix_spawn_file_actions_destroy(&fa);
+    EXPECT_EQ(sy_spawn(&pid, TQVF_PROGRAM, argv.data(), envp, &plan), 0);
     close(pipe_fds[0]);
     if (lifeline_ < 0) {
       lifeline_ = pipe_fds[1];
@@ -392,14 +389,15 @@ TEST(FilterDaemon, OneDaemonAPortAndASecondGivesUp) {
 TEST(FilterDaemon, WithoutArgumentsPrintsItsBanner) {
   int out[2];
   ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  const T_SPAWN_FD fds[] = {{1, out[1]}};
+  T_SPAWN_PLAN plan = {};
+  plan.fds = fds;
+  plan.n_fds = 1;
+  plan.close_from = SY_SPAWN_KEEP_ALL;
   char* argv[] = {const_cast<char*>(TQVF_PROGRAM), nullptr};
   char* envp[] = {nullptr};
   pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, TQVF_PROGRAM, &fa, nullptr, argv, envp), 0);
-  posix_spawn_file_actions_destroy(&fa);
+  ASSERT_EQ(sy_spawn(&pid, TQVF_PROGRAM, argv, envp, &plan), 0);
   close(out[1]);
   std::string b;
   char chunk[512];

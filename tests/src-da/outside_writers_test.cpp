@@ -18,7 +18,6 @@
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -33,6 +32,7 @@
 
 #include "src-da/cv-charset.h"
 #include "src-da/cv-convert.h"
+#include "sys/sy-spawn.h"
 #include "tests/doc-fixtures/doc-fixtures.h"
 
 extern char** environ;
@@ -263,17 +263,17 @@ class OutsideWriters : public ::testing::Test {
     char* argv[] = {const_cast<char*>(kSoffice), profile.data(), const_cast<char*>("--headless"),
                     const_cast<char*>("--norestore"), macro.data(), nullptr};
     char* envp[] = {home.data(), path_env.data(), const_cast<char*>("LANG=C.UTF-8"), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const T_SPAWN_FD fds[] = {{1, SY_SPAWN_DEVNULL}, {2, SY_SPAWN_DEVNULL}};
+    T_SPAWN_PLAN plan = {};
+    plan.fds = fds;
+    plan.n_fds = 2;
+    plan.close_from = SY_SPAWN_KEEP_ALL;
     pid_t pid = -1;
-    if (posix_spawn(&pid, kSoffice, &fa, nullptr, argv, envp) == 0) {
+    if (sy_spawn(&pid, kSoffice, argv, envp, &plan) == 0) {
       int st = 0;
       while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
       }
     }
-    posix_spawn_file_actions_destroy(&fa);
     log_ = fixtures::read_file(dir_ + "/jobs.log");
   }
 
