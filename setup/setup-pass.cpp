@@ -73,8 +73,8 @@ int runConfigurationPass(SetupEnv& env) {
   hidePageFolders(appPath, logOf(env));
   placeProductLineImages(appPath, pline);
 
-  writeText(kIndexKey, "I5", indexFolders(env.home, env.mounts, env.removable));
-  writeText(kIndexKey, "I6", skipFolders(env.home, env.templates, env.root));
+  writeText(kIndexKey, kRegFolderToIndex, indexFolders(env.home, env.mounts, env.removable));
+  writeText(kIndexKey, kRegFolderToSkip, skipFolders(env.home, env.templates, env.root));
 
   std::string cfgPath = userSettingsPath(env.root), why;
   IniFile cfg;
@@ -109,7 +109,7 @@ int runConfigurationPass(SetupEnv& env) {
   }
   cfg.set(kVolumeSection, kVolInitKey, "Y");
   cfg.save(&why, cfgPath);
-  writeDword(kEtcKey, "E3", 1);
+  writeDword(kEtcKey, kRegInitOk, 1);
   return kPassDone;
 }
 

@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/config/registry-config.h"
 #include "webserver/http-date.h"
 #include "webserver/http-limits.h"
 #include "webserver/http-mime.h"
@@ -237,7 +238,7 @@ int serveStaticFile(const HttpRequest& request, HttpResponse& response, StaticFi
 int serveLogo(HttpResponse& response, const char* name) {
   char appPath[1024];
   uint32_t type = 0, size = sizeof appPath - 1;
-  if (GetRegValue("SOFTWARE\\TQV", "app_path", &type, appPath, &size, 0) != 0) return -1;
+  if (GetRegValue(kTqvKey, kRegAppPath, &type, appPath, &size, 0) != 0) return -1;
   appPath[sizeof appPath - 1] = '\0';
   if (appPath[0] == '\0') return -1;
   std::string path = std::string(appPath) + "/skin/default/image/logo/" + name;

@@ -163,7 +163,7 @@ int importInstallSettings(const std::string& root, const std::function<void(cons
   char msg[REG_MSG_SIZE];
   char pline[64] = "";
   uint32_t type = 0, size = sizeof pline - 1;
-  if (reg_get_value(msg, REG_HKLM, kTqvKey, "pline", &type, pline, &size) != 0) return -1;
+  if (reg_get_value(msg, REG_HKLM, kTqvKey, kRegProductLine, &type, pline, &size) != 0) return -1;
   pline[size < sizeof pline ? size : sizeof pline - 1] = '\0';
   if (!pline[0]) return -1;
   std::string path = root + "/ins/TQV.data.rc", text, why;
