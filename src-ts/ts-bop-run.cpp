@@ -49,7 +49,7 @@ int spawn_and_wait(char* msg, const char* path, const char* const* args, int cou
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   // The exec failing in the child shows as exit code 127.
   if (code != 0) return sy_msg(msg, "Spawn: abnormal exit (%08X).", (unsigned)code);
-  return 0;
+  return TS_OK;
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ int bop_run_program_output(char* msg, C_PAGE_HEAP* heap, const char* program, co
   if (n < 0 || (size_t)n >= sizeof path || access(path, R_OK) != 0) return sy_msg(msg, "cannot access '%s'.", shown);
   char out_path[4096];
   int fd = -1;
-  if (bop_create_temp_file(msg, out_path, sizeof out_path, &fd) != 0) return -1;
+  if (bop_create_temp_file(msg, out_path, sizeof out_path, &fd) != 0) return TS_FAILED;
   close(fd);
   const char* args[] = {program, first, second, out_path};
   int rc = spawn_and_wait(msg, path, args, 4) == 0 ? 0 : -2;
@@ -100,10 +100,10 @@ int bop_run_program_on_bytes(char* msg, C_PAGE_HEAP* heap, const char* program, 
   *length = 0;
   char path[4096];
   int fd = -1;
-  if (bop_create_temp_file(msg, path, sizeof path, &fd) != 0) return -1;
+  if (bop_create_temp_file(msg, path, sizeof path, &fd) != 0) return TS_FAILED;
   int r = bop_write_all(msg, fd, data, size);
   if (close(fd) != 0 && r == 0) r = sy_msg(msg, "cannot write file '%s'.", path);
   if (r == 0) r = bop_run_program_output(msg, heap, program, first, path, output, length);
   unlink(path);
-  return r < 0 ? r : 0;
+  return r < 0 ? r : TS_OK;
 }

@@ -40,7 +40,7 @@ int start_daemon(char* msg, C_TFD_POOL* p, int index) {
   int r = sy_spawn(&pid, path, argv, nullptr, nullptr);
   if (r != 0) return sy_msg(msg, "cannot spawn process (%s).", strerror(r));
   p->pids[index] = pid;
-  return 0;
+  return TS_OK;
 }
 
 bool still_running(pid_t pid) {
@@ -64,10 +64,10 @@ void end_daemon(C_TFD_POOL* p, int index) {
 
 int tfd_socket_path(char* msg, int index, char* out, size_t size) {
   char dir[256];
-  if (sy_runtime_dir(msg, dir, sizeof dir) < 0) return -1;
+  if (sy_runtime_dir(msg, dir, sizeof dir) < 0) return TS_FAILED;
   int n = snprintf(out, size, "%s/vrxtfd%d.sock", dir, index);
   if (n < 0 || (size_t)n >= size) return sy_msg(msg, "cannot create pipe file (%s).", "path too long");
-  return 0;
+  return TS_OK;
 }
 
 int tfd_pool_init(char* msg, C_TFD_POOL* p, int count, const char* data_location) {
@@ -79,7 +79,7 @@ int tfd_pool_init(char* msg, C_TFD_POOL* p, int count, const char* data_location
     p->pids[i] = 0;
   }
   slot_pool_init(&p->pool, count < TFD_MAX_DAEMONS ? count : TFD_MAX_DAEMONS);
-  return 0;
+  return TS_OK;
 }
 
 int tfd_pool_destroy(char* msg, C_TFD_POOL* p) {
@@ -89,23 +89,23 @@ int tfd_pool_destroy(char* msg, C_TFD_POOL* p) {
     fd = -1;
   }
   slot_pool_destroy(&p->pool);
-  return 0;
+  return TS_OK;
 }
 
 int tfd_service_start(char* msg) {
   (void)msg;
-  return 0;
+  return TS_OK;
 }
 
 int tfd_service_stop(char* msg) {
   (void)msg;
-  return 0;
+  return TS_OK;
 }
 
 int tfd_open_pipe(char* msg, int index, int budget_ms, int* fd) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (tfd_socket_path(msg, index, addr.sun_path, sizeof addr.sun_path) < 0) return -1;
+  if (tfd_socket_path(msg, index, addr.sun_path, sizeof addr.sun_path) < 0) return TS_FAILED;
   int missing = 0, busy_ms = 0;
   for (;;) {
     int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
@@ -116,7 +116,7 @@ int tfd_open_pipe(char* msg, int index, int budget_ms, int* fd) {
         return sy_msg(msg, "cannot get pipe (%s).", "the daemon is not this user's");
       }
       *fd = s;
-      return 0;
+      return TS_OK;
     }
     int e = errno;
     close(s);
@@ -135,21 +135,21 @@ int tfd_open_pipe(char* msg, int index, int budget_ms, int* fd) {
 }
 
 int tfd_connect_slot(char* msg, C_TFD_POOL* p, int index) {
-  if (p->pipes[index] >= 0) return 0;
+  if (p->pipes[index] >= 0) return TS_OK;
   char scratch[SY_MSG_SIZE];
   int fd;
   if (tfd_open_pipe(scratch, index, 20, &fd) == 0) {
     p->pipes[index] = fd;
-    return 0;
+    return TS_OK;
   }
   end_daemon(p, index);
-  if (start_daemon(msg, p, index) < 0) return -1;
+  if (start_daemon(msg, p, index) < 0) return TS_FAILED;
   if (tfd_open_pipe(msg, index, 10000, &fd) < 0) {
     end_daemon(p, index);
-    return -1;
+    return TS_FAILED;
   }
   p->pipes[index] = fd;
-  return 0;
+  return TS_OK;
 }
 
 void tfd_quit_slot(C_TFD_POOL* p, int index) {
@@ -178,10 +178,10 @@ int tfd_request(char* msg, C_TFD_POOL* p, char* buffer, int length) {
   slot_pool_acquire(&p->pool, &index);
   if (tfd_connect_slot(msg, p, index) < 0) {
     slot_pool_release(&p->pool, index);
-    return -1;
+    return TS_FAILED;
   }
   int fd = p->pipes[index];
-  int r = 0;
+  int r = TS_OK;
   if (send(fd, buffer + 4, (size_t)(length - 4), MSG_NOSIGNAL) < 0) {
     r = sy_msg(msg, "cannot write to pipe (C910131) (%s)", strerror(errno));
   } else {
