@@ -2,7 +2,8 @@
 // anything again: ASCII letters match in either case and nothing else is
 // folded (a UTF-8 byte that differs from a letter by 0x20 never matches
 // it), occurrences overlap, and the search stays inside [from, to), also
-// where the sixteen-byte steps end short of a word at the value's end.
+// where the sixteen- and thirty-two-byte steps end short of a word at the
+// value's end.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -54,6 +55,8 @@ TEST(WordBytes, FindsWhatTheFoldedCompareFinds) {
       {"overlapping", "aaaa", "aa", {0, 1, 2}},
       {"a word at the very end past the steps", std::string(40, 'x') + "the", "the", {40}},
       {"a word across a step's edge", std::string(14, 'x') + "debian" + std::string(20, 'y'), "DEBIAN", {14}},
+      {"a word across a wide step's edge", std::string(29, 'x') + "debian" + std::string(40, 'y'), "Debian", {29}},
+      {"after a wide step, in the narrow ones", std::string(50, 'x') + "the" + std::string(4, 'y'), "the", {50}},
       {"UTF-8, exactly", "1\xEC\x9E\xA5 " + wide + "\xEC\x9D\x98 " + wide, wide, {5, 18}},
       {"a syllable sharing lead and last bytes is another", "\xEC\x9E\xA5\xEC\x9F\xA5", "\xEC\x9F\xA5", {3}},
       {"longer than the value", "ab", "abc", {}},
@@ -65,11 +68,11 @@ TEST(WordBytes, FindsWhatTheFoldedCompareFinds) {
 TEST(WordBytes, AgreesWithAPlainScanAndKeepsInsideTheRange) {
   // Values of bytes that fold into each other or nearly: the search must
   // find exactly what the plain rule finds, at every length around the
-  // sixteen-byte steps.
+  // sixteen- and thirty-two-byte steps and the byte-wise end after them.
   const std::string alphabet = "aAbB@`\xEB\xCB\x8D\xAD ";
   std::mt19937 rng(83);
-  for (int round = 0; round < 400; round++) {
-    std::string v(rng() % 70, ' ');
+  for (int round = 0; round < 800; round++) {
+    std::string v(rng() % 140, ' ');
     for (char& c : v) c = alphabet[rng() % alphabet.size()];
     std::string s(1 + rng() % 4, ' ');
     for (char& c : s) c = alphabet[rng() % alphabet.size()];
