@@ -6,14 +6,14 @@
 // folder's child flag found by opening it, the names escaped) and the
 // percent-encoding of the answer; the other side is
 //   find DIR -mindepth 1 -maxdepth 2 -type d
-// started with posix_spawn, its output read through a pipe, as a program
+// started with sy_spawn, its output read through a pipe, as a program
 // listing the same two levels would. Both run on the same warm folder, best
 // of five runs each, and must agree: the 5,000 folders of the first level,
 // each with a subfolder. The last lines printed are
 //   folder_tree_ms <milliseconds>
 //   find_ms <milliseconds>
 //   folder_tree_vs_find <tree time / find time>   (goal at most 2.0)
-#include <spawn.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -26,10 +26,9 @@
 #include <set>
 #include <string>
 
+#include "sys/sy-spawn.h"
 #include "webserver/pages/folder-tree.h"
 #include "webserver/pages/page-escape.h"
-
-extern char** environ;
 
 namespace {
 
@@ -44,16 +43,18 @@ double nowMs() {
 
 std::string runFind(const std::string& dir) {
   int fds[2];
-  if (pipe(fds) != 0) return "";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_addclose(&fa, fds[0]);
+  // Both ends close on exec: find gets only the write end, as its output.
+  if (pipe2(fds, O_CLOEXEC) != 0) return "";
+  const T_SPAWN_FD plan_fds[] = {{1, fds[1]}};
+  T_SPAWN_PLAN plan = {};
+  plan.fds = plan_fds;
+  plan.n_fds = 1;
+  plan.close_from = SY_SPAWN_KEEP_ALL;
+  plan.search_path = true;
   std::string d = dir;
   const char* argv[] = {"find", d.c_str(), "-mindepth", "1", "-maxdepth", "2", "-type", "d", nullptr};
   pid_t pid = 0;
-  int r = posix_spawnp(&pid, "find", &fa, nullptr, (char* const*)argv, environ);
-  posix_spawn_file_actions_destroy(&fa);
+  int r = sy_spawn(&pid, "find", (char* const*)argv, nullptr, &plan);
   close(fds[1]);
   std::string out;
   char buf[65536];

@@ -24,7 +24,6 @@
 //   answers_differing <count; 0 is required>
 #include <fcntl.h>
 #include <math.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -39,10 +38,9 @@
 #include "indexer/ix-media.h"
 #include "platform/registry/reg-hive.h"
 #include "platform/registry/reg-store.h"
+#include "sys/sy-spawn.h"
 #include "tests/media-fixtures/media-fixtures.h"
 #include "websupport/ws-reg.h"
-
-extern char** environ;
 
 namespace {
 
@@ -67,17 +65,18 @@ double nowMs() {
 // streams and the duration last.
 bool ffprobe(const std::string& path, Facts* f) {
   int fds[2];
-  if (pipe(fds) != 0) return false;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_addclose(&fa, fds[0]);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  // Both ends close on exec: ffprobe gets only the write end, as its output.
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  const T_SPAWN_FD plan_fds[] = {{1, fds[1]}, {2, SY_SPAWN_DEVNULL}};
+  T_SPAWN_PLAN plan = {};
+  plan.fds = plan_fds;
+  plan.n_fds = 2;
+  plan.close_from = SY_SPAWN_KEEP_ALL;
+  plan.search_path = true;
   const char* argv[] = {"ffprobe", "-v", "error", "-show_entries", "format=duration:stream=codec_type,width,height",
                         "-of", "csv=p=0", path.c_str(), nullptr};
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, "ffprobe", &fa, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&fa);
+  int rc = sy_spawn(&pid, "ffprobe", const_cast<char**>(argv), nullptr, &plan);
   close(fds[1]);
   std::string out;
   char buf[4096];

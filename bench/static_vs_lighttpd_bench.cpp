@@ -7,7 +7,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,10 +18,9 @@
 #include <string>
 #include <thread>
 
+#include "sys/sy-spawn.h"
 #include "webserver/http-limits.h"
 #include "webserver/http-server.h"
-
-extern char** environ;
 
 namespace {
 
@@ -116,7 +114,7 @@ int main() {
   if (lightPath != nullptr) {
     char* argv[] = {const_cast<char*>(lightPath), const_cast<char*>("-D"), const_cast<char*>("-f"), conf.data(),
                     nullptr};
-    if (posix_spawn(&lighttpd, lightPath, nullptr, nullptr, argv, environ) != 0) lighttpd = -1;
+    if (sy_spawn(&lighttpd, lightPath, argv, nullptr, nullptr) != 0) lighttpd = -1;
     for (int i = 0; i < 100 && lighttpd > 0 && !accepts(lightPort); i++) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
