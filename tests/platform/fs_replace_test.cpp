@@ -13,21 +13,18 @@
 
 #include "platform/config/ini-file.h"
 #include "platform/fs/fs-replace.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 struct Folder {
+  TqvScratchDir scratch;
   std::string path;
   Folder() {
-    char made[] = "/tmp/tqv-replace-XXXXXX";
-    EXPECT_NE(mkdtemp(made), nullptr);
-    path = made;
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
+    EXPECT_TRUE(scratch.make("tqv-replace", TqvScratchPlace::kSystemTmp));
+    path = scratch.path();
   }
   std::vector<std::string> names() const {
     std::vector<std::string> out;

@@ -13,6 +13,7 @@
 #include "platform/config/ini-file.h"
 #include "platform/config/registry-config.h"
 #include "platform/registry/reg-store.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
@@ -20,21 +21,17 @@ namespace fs = std::filesystem;
 
 // An installation root with a registry and the settings file's folder.
 struct InstallRoot {
+  TqvScratchDir scratch;
   std::string root;
   std::vector<std::string> log;
   InstallRoot() {
-    char made[] = "/tmp/tqv-conf-XXXXXX";
-    EXPECT_NE(mkdtemp(made), nullptr);
-    root = made;
+    EXPECT_TRUE(scratch.make("tqv-conf", TqvScratchPlace::kSystemTmp));
+    root = scratch.path();
     reg_set_root(root.c_str());
     fs::create_directories(root + "/ins");
     setText(kTqvKey, "pline", "TQV");
   }
-  ~InstallRoot() {
-    reg_set_root(nullptr);
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
+  ~InstallRoot() { reg_set_root(nullptr); }
   void setText(const char* key, const char* name, const std::string& v) {
     ASSERT_EQ(reg_set_value(nullptr, REG_HKLM, key, name, REG_SZ, v.c_str(), (uint32_t)v.size()), 0);
   }
@@ -208,16 +205,15 @@ TEST(IniFile, NamesIgnoreCaseValuesAreCutAndWritesReplaceTheFile) {
   ini.set("New", "k", "v");
   EXPECT_EQ(ini.text(), "; comment\n[Volume]\nPath=/c\nnoequals\n[ICON]\nsize=16\nmode=2\n[New]\nk=v\n");
 
-  char made[] = "/tmp/tqv-ini-XXXXXX";
-  ASSERT_NE(mkdtemp(made), nullptr);
-  std::string path = std::string(made) + "/tqv.cfg.me", err;
+  TqvScratchDir made;
+  ASSERT_TRUE(made.make("tqv-ini", TqvScratchPlace::kSystemTmp));
+  std::string path = made / "tqv.cfg.me", err;
   ASSERT_EQ(ini.save(&err, path), 0) << err;
   IniFile back;
   ASSERT_EQ(back.load(&err, path), 0);
   EXPECT_EQ(back.get("NEW", "K", "", 10), "v");
-  EXPECT_EQ(std::distance(fs::directory_iterator(made), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(made.path()), fs::directory_iterator()), 1);
   EXPECT_EQ(back.load(&err, path + ".none"), 1);
-  fs::remove_all(made);
 }
 
 }  // namespace

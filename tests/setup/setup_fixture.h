@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/registry/reg-store.h"
+#include "tests/tqv-test-scratch.h"
 
 inline std::string readFileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -30,19 +31,17 @@ inline void writeFileText(const std::string& path, const std::string& text) {
 class ScratchRoot : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directories(TQV_TEST_TMP);
-    std::string tmpl = std::string(TQV_TEST_TMP) + "/setup-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
+    ASSERT_TRUE(scratch_.make("setup"));
+    root_ = scratch_.path();
     std::filesystem::create_directories(root_ + "/bin");
     reg_set_root(root_.c_str());
     reg_set_durable(0);
   }
   void TearDown() override {
     reg_set_root(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    scratch_.remove();
   }
+  TqvScratchDir scratch_;
   std::string root_;
 };
 

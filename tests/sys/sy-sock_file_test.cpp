@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -20,6 +19,7 @@
 #include "sys/sy-bytes.h"
 #include "sys/sy-clock.h"
 #include "sys/sy-msg.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
@@ -56,9 +56,8 @@ std::vector<std::string> names_in(const std::string& dir) {
 class SySocketFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = std::string(TQV_TEST_TMP) + "/sockfile-XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    root_ = templ;
+    ASSERT_TRUE(scratch_.make("sockfile"));
+    root_ = scratch_.path();
     in_ = root_ + "/in";
     out_ = root_ + "/out";
     mkdir(in_.c_str(), 0700);
@@ -84,8 +83,7 @@ class SySocketFile : public ::testing::Test {
     sy_socket_close(&sender_);
     sy_socket_close(&receiver_);
     sy_listener_close(&listener_);
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
+    scratch_.remove();
   }
 
   // Runs a whole transfer: the sender on its own thread, the receiver here.
@@ -147,6 +145,7 @@ class SySocketFile : public ::testing::Test {
   }
 
   char msg_[SY_MSG_SIZE] = "";
+  TqvScratchDir scratch_;
   std::string root_, in_, out_;
   C_SOCK_LISTENER listener_;
   C_SOCKET sender_;

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/registry/reg-store.h"
+#include "tests/tqv-test-scratch.h"
 #include "update/up-places.h"
 #include "update/up-sign.h"
 #include "update/up-tree.h"
@@ -88,10 +89,8 @@ inline std::string getText(const char* key, const char* name) {
 class UpdateRoot : public ::testing::Test {
  public:
   void SetUp() override {
-    fs::create_directories(TQV_TEST_TMP);
-    std::string tmpl = std::string(TQV_TEST_TMP) + "/update-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    scratch_ = tmpl;
+    ASSERT_TRUE(scratchDir_.make("update"));
+    scratch_ = scratchDir_.path();
     // A root whose path holds "bin" before the program folder's own: the
     // installation root is app_path's parent, never app_path cut at its
     // first "bin" (which would give ".../ro").
@@ -114,8 +113,7 @@ class UpdateRoot : public ::testing::Test {
   }
   void TearDown() override {
     reg_set_root(nullptr);
-    std::error_code ec;
-    fs::remove_all(scratch_, ec);
+    scratchDir_.remove();
   }
 
   // A tree of the update's files (relative path -> bytes; a path under
@@ -162,6 +160,7 @@ class UpdateRoot : public ::testing::Test {
     return path;
   }
 
+  TqvScratchDir scratchDir_;
   std::string scratch_, root_, secret_;
 };
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tqv-test-scratch.h"
 #include "websupport/qc-log.h"
 #include "websupport/sd-msg.h"
 
@@ -21,20 +22,17 @@ namespace {
 time_t fixed_time() { return 1797345005; }
 
 struct LogDir {
+  TqvScratchDir scratch;
   std::string dir;
   LogDir() {
-    std::string pattern = std::string(TQV_TEST_TMP) + "/qclog-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    EXPECT_NE(mkdtemp(name.data()), nullptr);
-    dir = name.data();
+    EXPECT_TRUE(scratch.make("qclog"));
+    dir = scratch.path();
     qc_log_set_clock(fixed_time);
   }
   ~LogDir() {
     char errbuf[WS_ERRBUF_SIZE];
     qc_log_close(errbuf);
     qc_log_set_clock(nullptr);
-    EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
   }
   std::string read(const std::string& name) const {
     std::ifstream in(dir + "/" + name, std::ios::binary);

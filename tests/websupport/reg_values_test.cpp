@@ -7,26 +7,24 @@
 #include <vector>
 
 #include "platform/registry/reg-store.h"
+#include "tests/tqv-test-scratch.h"
 #include "websupport/ws-reg.h"
 #include "websupport/ws-scramble.h"
 
 namespace {
 
 struct Root {
+  TqvScratchDir scratch;
   std::string dir;
   Root() {
-    std::string pattern = std::string(TQV_TEST_TMP) + "/regv-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    EXPECT_NE(mkdtemp(name.data()), nullptr);
-    dir = name.data();
+    EXPECT_TRUE(scratch.make("regv"));
+    dir = scratch.path();
     reg_set_root(dir.c_str());
     reg_set_durable(0);
   }
   ~Root() {
     reg_set_root(nullptr);
     reg_set_durable(1);
-    EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
   }
 };
 
