@@ -248,14 +248,22 @@ int write_image(int session, int volume_id, int page_id, const void* image, bool
 
 // Writes a dirty frame with the partition lock released around the I/O.
 // Called and returns with the lock held; the frame carries io = write
-// meanwhile, so it is no victim and nobody else writes it. Holders may go on
-// changing the image: they mark it dirty again, and that mark survives.
+// meanwhile, so it is no victim and nobody else writes it. The image is
+// copied before the lock goes: a fix may take the frame while the
+// before-image hook runs, and a holder's change must not reach the file
+// half made. Holders may go on changing the frame's own image: they mark it
+// dirty again, and that mark survives. (Fixes do not wait for the write
+// instead: the hook appends to the undo log and the queue may be written
+// out and forced meanwhile, so a hot page would wait behind a disk sync;
+// the copy under the lock makes no one wait for more than the copy.)
 int write_frame_unlocked(C_BUFFER_PARTITION* p, C_BUFFER* f, int session, bool write_back) {
+  uint8_t image[BCACHE_PAGE_SIZE];
+  memcpy(image, f->page, BCACHE_PAGE_SIZE);
   f->io = BUF_IO_WRITE;
   f->dirty.store(0, std::memory_order_relaxed);
   int volume_id = f->volume_id, page_id = f->m_page_id;
   wsp_spin_unlock(&p->lock);
-  int r = write_image(session, volume_id, page_id, f->page, write_back);
+  int r = write_image(session, volume_id, page_id, image, write_back);
   wsp_spin_lock(&p->lock);
   f->io = BUF_IO_NONE;
   if (r < 0) f->dirty.store(1, std::memory_order_relaxed);

@@ -303,6 +303,73 @@ TEST_F(Cache, EveryWriteCallsTheBeforeImageHookWithoutThePartitionLock) {
   disk_.before_write = nullptr;
 }
 
+// Holds the first write of one page in the before-image hook until the
+// test lets it go.
+struct HeldWrite {
+  int page = -1;
+  std::atomic<int> entered{0};
+  std::atomic<int> release{0};
+};
+
+int hold_hook(void* ctx, int, int, int page_id) {
+  HeldWrite* h = (HeldWrite*)ctx;
+  if (page_id == h->page && h->entered.fetch_add(1) == 0)
+    while (!h->release.load()) sy_sleep_ms(1);
+  return 0;
+}
+
+// A frame taken for another page is written with the partition lock given
+// up, and a fix may take it while the hook runs. What is queued is the
+// image as it stood when the write began, never bytes a holder writes
+// meanwhile (a change made half before and half after a later copy would
+// reach the file torn); the holder's change stays in the frame, dirty, and
+// goes out with the next write.
+TEST_F(Cache, VictimWriteQueuesTheImageAsItStoodWhenTheWriteBegan) {
+  create(0);
+  C_BUFFER_PARTITION* p = nullptr;
+  std::vector<int> same;
+  ASSERT_NO_FATAL_FAILURE(pages_of_one_partition(300, &p, &same));
+  for (int i = 0; i < p->frame_count; i++) {
+    C_BUFFER* f = fix(same[i], 1);
+    fill(f->page, same[i]);
+    buf_set_dirty(f, 1);
+    unfix(f);
+  }
+  HeldWrite held;
+  held.page = same[0];  // the oldest frame: the first victim
+  disk_.before_write = hold_hook;
+  disk_.before_write_ctx = &held;
+  std::atomic<int> fixed{-1};
+  std::thread t([&] {
+    char m[SY_MSG_SIZE];
+    int s;
+    if (new_session_handle(m, &s) != 0) return;
+    session_set_message_buffer(s, m);
+    C_BUFFER* f = nullptr;
+    fixed = bcache_fix_page(c(), s, &f, 1, 9, same[(size_t)p->frame_count], 0);
+    if (fixed == 0) bcache_unfix_page(c(), s, f);
+    hnd_free_session(m, s);
+  });
+  for (int i = 0; i < 60000 && held.entered.load() == 0; i++) sy_sleep_ms(1);
+  const bool writing = held.entered.load() > 0;
+  if (writing) {
+    C_BUFFER* f = fix(same[0], 1);
+    fill(f->page, 5000);
+    buf_set_dirty(f, 1);
+    unfix(f);
+  }
+  held.release = 1;
+  t.join();
+  ASSERT_TRUE(writing);
+  EXPECT_EQ(fixed.load(), 0);
+  EXPECT_TRUE(holds(raw_page(same[0]).data(), same[0]));
+  int n;
+  ASSERT_EQ(bcache_sync(c(), session_, 1, &n), 0) << msg_;
+  EXPECT_TRUE(holds(raw_page(same[0]).data(), 5000));
+  disk_.before_write = nullptr;
+  disk_.before_write_ctx = nullptr;
+}
+
 // Images written through wait in the disk's write-back queue: a fix and a
 // read of the disk see them at once, the file only after the flush, and
 // the flush asks for the force behind them once, not once an image.
