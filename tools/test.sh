@@ -3,7 +3,8 @@
 #   1. everything built with clang, AddressSanitizer and
 #      UndefinedBehaviorSanitizer (the code under test also with libFuzzer's
 #      coverage hooks), every test run with CTest;
-#   2. the concurrency tests (TSAN_TESTS below) built with ThreadSanitizer;
+#   2. the concurrency tests (TSAN_TESTS below) built with clang and
+#      ThreadSanitizer;
 #   3. every fuzz program of fuzz/ linked with libFuzzer against the objects
 #      of stage 1, each run for FUZZ_SECONDS; any crash, leak or sanitizer
 #      report fails the run.
@@ -179,8 +180,11 @@ stage_tsan() {
   local dir=$build-tsan
   local list
   list=$(IFS=';'; echo "${TSAN_TESTS[*]}")
+  # clang, as for stage 1: its libraries and test files then take their
+  # precompiled headers through the cache, which g++ 12 cannot (see the top
+  # CMakeLists.txt).
   cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQV_TSAN=ON -DTQV_BENCH=OFF \
-    "-DTQV_TEST_ONLY=$list" "-DTQV_TEST_PCH=$test_pch"
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "-DTQV_TEST_ONLY=$list" "-DTQV_TEST_PCH=$test_pch"
   cmake --build "$dir" -j "$jobs" --target tqv_tests
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
 }
