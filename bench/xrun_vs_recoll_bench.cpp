@@ -13,7 +13,8 @@
 // three passes; a pass's figure is its median; each query's hit counts
 // are printed side by side. With BENCH_SIDE_CPU set, every program of both
 // sides runs on that processor; the benchmark's client runs where it was
-// started.
+// started. The scratch folder is under TMPDIR, by default the build
+// folder's disk (not a memory file system, where a sync costs nothing).
 //
 // Printed last, as "name median (lowest-highest)":
 //   xrun_tqv_median_ms, xrun_recoll_median_ms,
@@ -23,6 +24,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -67,7 +69,13 @@ size_t count(const std::string& xml, const std::string& what) {
 }  // namespace
 
 int main() {
-  if (getenv("TMPDIR") == nullptr && access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
+  // The installations and indexes on a real disk, as a user has them (the
+  // build folder's), unless TMPDIR names another place.
+  if (getenv("TMPDIR") == nullptr) {
+    const std::string folder = std::string(TQV_BUILD_DIR) + "/bench-tmp";
+    mkdir(folder.c_str(), 0700);
+    setenv("TMPDIR", folder.c_str(), 1);
+  }
   if (run({"sh", "-c", "command -v recollindex >/dev/null && /usr/bin/python3 -c 'from recoll import recoll'"}) != 0)
     bench_fail("recoll", "recollindex or its Python module missing (install recollcmd and python3-recoll)");
   std::string scratch = bench_temp_folder("xrun-vs-recoll");
