@@ -87,7 +87,8 @@ int forwardXmlRequest(char* errbuf, const char* queryText, std::string* answer, 
   char fetchError[WS_ERRBUF_SIZE] = "";
   int r = fetchServerText(fetchError, url, answer, XML_FORWARD_MAX);
   if (r != 0) {
-    snprintf(errbuf, INDEX_ERRBUF_SIZE, "%s", fetchError);
+    // The page's buffer keeps what fits of websupport's longer message.
+    snprintf(errbuf, INDEX_ERRBUF_SIZE, "%.*s", INDEX_ERRBUF_SIZE - 1, fetchError);
     answer->clear();
   }
   return r;
