@@ -9,6 +9,7 @@
 #include "src-ts/ts-api-table.h"
 #include "src-ts/ts-fpst-gather.h"
 #include "src-ts/ts-ftbl7.h"
+#include "src-ts/ts-log.h"
 #include "src-ts/ts-vtx.h"
 #include "sys/sy-msg.h"
 
@@ -59,6 +60,8 @@ int ts_table_insert_record(char* err, int handle, char* values[], int lengths[],
 int ts_table_insert_record_bulk(char* err, int handle, char* values[], int lengths[], int fields_per_record,
                                 int record_count, int language, int charset) {
   const int enter = FRAME_REFUSE_VIEW | FRAME_GATHERS;
+  // Each record logs its lines: the call writes them once, before it returns.
+  T_LOG_BATCH_SCOPE lines;
   return api_table_change(err, handle, enter, FRAME_CLAMP | FRAME_PREFIX, [&](TsFrame& f, T_RECORD_OP& op) {
     if (record_count > 0 && api_need_values(f, values, lengths) < 0) return -1;
     if (api_need_codes(f, language, charset) < 0) return -1;
@@ -79,6 +82,7 @@ int ts_table_update_record(char* err, int handle, char* values[], int lengths[],
 
 int ts_table_update_record_bulk(char* err, int handle, char* values[], int lengths[], int fields_per_record,
                                 int record_count, int language, int charset) {
+  T_LOG_BATCH_SCOPE lines;
   return api_table_change(err, handle, 0, FRAME_PREFIX, [&](TsFrame& f, T_RECORD_OP& op) {
     if (record_count > 0 && api_need_values(f, values, lengths) < 0) return -1;
     if (api_need_codes(f, language, charset) < 0) return -1;

@@ -32,8 +32,11 @@ constexpr time_t kZoneRecheckSeconds = 60;
 // tzset() reads the zone file again on every call, which cost a log line
 // more than its text: it runs only when TZ changed since the last call or
 // the zone is older than kZoneRecheckSeconds.
-void refresh_zone(time_t now) {
+// Returns how many times the zone was read so far: a text made from the same
+// second and the same count shows the same local time.
+unsigned refresh_zone(time_t now) {
   static std::mutex lock;
+  static unsigned reads = 0;
   static std::string last_tz;
   static bool had_tz = false;
   static time_t last_read = 0;
@@ -41,11 +44,12 @@ void refresh_zone(time_t now) {
   const char* tz = getenv("TZ");
   bool same = last_read != 0 && had_tz == (tz != nullptr) && (tz == nullptr || last_tz == tz) &&
               now - last_read < kZoneRecheckSeconds && now >= last_read;
-  if (same) return;
+  if (same) return reads;
   tzset();
   had_tz = tz != nullptr;
   last_tz = tz != nullptr ? tz : "";
   last_read = now;
+  return ++reads;
 }
 
 void local_now(struct tm* tm) {
@@ -53,6 +57,14 @@ void local_now(struct tm* tm) {
   refresh_zone(now);
   localtime_r(&now, tm);
 }
+
+// The stamp of the current second, made once a second and zone: a bulk call
+// stamps many lines a second, each one else a localtime_r.
+struct NowText {
+  time_t second = -1;
+  unsigned zone_reads = 0;
+  char text[80] = "";
+};
 
 }  // namespace
 
@@ -95,10 +107,18 @@ char* bop_format_duration_since(char* buffer, size_t size, const SYSTEMTIME* sta
 }
 
 char* bop_format_now(char* buffer, size_t size) {
-  struct tm tm;
-  local_now(&tm);
-  snprintf(buffer, size, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-           tm.tm_min, tm.tm_sec);
+  thread_local NowText last;
+  time_t now = time(nullptr);
+  unsigned reads = refresh_zone(now);
+  if (now != last.second || reads != last.zone_reads) {
+    struct tm tm;
+    localtime_r(&now, &tm);
+    snprintf(last.text, sizeof last.text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+             tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    last.second = now;
+    last.zone_reads = reads;
+  }
+  snprintf(buffer, size, "%s", last.text);
   return buffer;
 }
 

@@ -1,6 +1,8 @@
 #include "src-ts/ts-log.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -44,12 +46,16 @@ bool is_console(const char* path) { return strcasecmp(path, "CONSOLE") == 0; }
 // the file that was opened: opening and closing it for every line cost a
 // bulk insert, which logs each record, more than the insert itself. A
 // rename or a removal by anyone (another process's rotation too) makes the
-// next line open the path again.
+// next write open the path again.
 struct KeptLog {
-  FILE* file = nullptr;
+  int fd = -1;
   std::string path;
   dev_t device = 0;
   ino_t inode = 0;
+  // The file's size as last seen plus what this process wrote since: other
+  // processes' lines make it low, never high, until the path is looked at
+  // again.
+  int64_t size = 0;
 };
 // The log, the trace file and a path of ts_put_log may take turns.
 constexpr int kKeptLogs = 4;
@@ -57,34 +63,47 @@ KeptLog g_kept[kKeptLogs];  // under g_log_lock
 int g_kept_next = 0;        // the slot a new path takes
 
 void forget(KeptLog& k) {
-  if (k.file != nullptr) fclose(k.file);
+  if (k.fd >= 0) close(k.fd);
   k = KeptLog();
 }
 
-// The open file of path, opened when no kept one still is what path names
-// (st: the path's status, null when it names nothing); null when it cannot
-// be opened. Under g_log_lock.
-FILE* log_file(const char* path, const struct stat* st) {
-  for (KeptLog& k : g_kept) {
-    if (k.file == nullptr || k.path != path) continue;
-    if (st != nullptr && st->st_dev == k.device && st->st_ino == k.inode) return k.file;
-    forget(k);
+KeptLog* kept_of(const char* path) {
+  for (KeptLog& k : g_kept)
+    if (k.fd >= 0 && k.path == path) return &k;
+  return nullptr;
+}
+
+// The open descriptor of path, opened when no kept one still is what path
+// names (st: the path's status, null when it names nothing); -1 when it
+// cannot be opened. *kept is the slot that keeps it, null when the caller
+// must close it. Under g_log_lock.
+int log_fd(const char* path, const struct stat* st, KeptLog** kept) {
+  *kept = nullptr;
+  if (KeptLog* k = kept_of(path)) {
+    if (st != nullptr && st->st_dev == k->device && st->st_ino == k->inode) {
+      k->size = st->st_size;
+      *kept = k;
+      return k->fd;
+    }
+    forget(*k);
   }
-  FILE* f = fopen(path, "ae");
-  if (f == nullptr) return nullptr;
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
   KeptLog& k = g_kept[g_kept_next];
   g_kept_next = (g_kept_next + 1) % kKeptLogs;
   forget(k);
   struct stat opened;
-  if (fstat(fileno(f), &opened) != 0) {
+  if (fstat(fd, &opened) != 0) {
     // Cannot tell it apart from a later file of the same path: not kept.
-    return f;
+    return fd;
   }
-  k.file = f;
+  k.fd = fd;
   k.path = path;
   k.device = opened.st_dev;
   k.inode = opened.st_ino;
-  return f;
+  k.size = opened.st_size;
+  *kept = &k;
+  return fd;
 }
 
 // Whether a log file of size bytes has reached SYS_LOG_LIMIT.
@@ -93,46 +112,149 @@ bool rotation_due(int64_t size) {
   return limit > 0 && size >= limit;
 }
 
-bool is_kept(FILE* f) {
-  for (const KeptLog& k : g_kept)
-    if (k.file == f) return true;
-  return false;
+// Lines of one path not yet written, in the order the writers gave them:
+// the lines of a thread inside a T_LOG_BATCH_SCOPE, and whatever other
+// threads wrote after them. Under g_log_lock.
+struct HeldLines {
+  std::string text;
+  std::string path;
+  bool check = false;  // a line among them runs the rotation check
+};
+HeldLines g_held;
+
+// A child forked while lines wait leaves them to its parent, which writes
+// them: the child would write them a second time.
+void forget_held_in_child() {
+  g_held.text.clear();
+  g_held.check = false;
+}
+[[maybe_unused]] const int g_forget_held_in_child = pthread_atfork(nullptr, nullptr, forget_held_in_child);
+
+// Above this many bytes gathered lines are written without waiting for the
+// batch's end, so that a long batch neither grows without bound nor keeps
+// a reader waiting for all of its lines.
+constexpr size_t kHeldBytesMax = 64 * 1024;
+
+thread_local int t_batch_depth = 0;
+
+// Lines gathered when the process ends without the kernel's finalisation
+// (another thread calling exit() in the middle of a batch) are still
+// written; a writer holding the lock at that moment is not waited for.
+struct WriteHeldAtExit {
+  ~WriteHeldAtExit();
+};
+
+void write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= (size_t)n;
+  }
 }
 
-// One line to one device, under the log lock: the file rotated every
-// second line once it passes its limit, the time and thread tag first when
-// asked, then the text, flushed at once so that a reader or a crash sees
-// the whole line.
-void emit_line(const char* path, bool tagged, const char* format, va_list ap) {
+// Writes the gathered lines with one write, under the log lock: the path
+// looked at once for the rotation check (when one of the lines asked for
+// it) and for whether the kept file is still the one it names.
+void write_held() {
+  if (g_held.text.empty()) return;
+  const char* path = g_held.path.c_str();
+  struct stat st;
+  bool named = stat(path, &st) == 0;
+  if (g_held.check && named && rotation_due(st.st_size)) {
+    rotate_log_file(path);
+    named = stat(path, &st) == 0;
+  }
+  KeptLog* kept = nullptr;
+  int fd = log_fd(path, named ? &st : nullptr, &kept);
+  if (fd >= 0) {
+    write_all(fd, g_held.text.data(), g_held.text.size());
+    if (kept != nullptr)
+      kept->size += (int64_t)g_held.text.size();
+    else
+      close(fd);
+  }
+  g_held.text.clear();
+  g_held.check = false;
+}
+
+WriteHeldAtExit::~WriteHeldAtExit() {
+  if (!g_log_lock.try_lock()) return;
+  write_held();
+  g_log_lock.unlock();
+}
+// Constructed after the lock and the held lines, so destroyed before them.
+WriteHeldAtExit g_write_held_at_exit;
+
+// The kept file's size as this process last knew it, 0 when it keeps none.
+int64_t known_size(const std::string& path) {
+  KeptLog* k = kept_of(path.c_str());
+  return k != nullptr ? k->size : 0;
+}
+
+void append_formatted(std::string& out, const char* format, va_list ap) {
+  char small[512];
+  va_list again;
+  va_copy(again, ap);
+  int n = vsnprintf(small, sizeof small, format, ap);
+  if (n < 0) {
+    va_end(again);
+    return;
+  }
+  if ((size_t)n < sizeof small) {
+    out.append(small, (size_t)n);
+  } else {
+    size_t at = out.size();
+    out.resize(at + (size_t)n + 1);
+    vsnprintf(&out[at], (size_t)n + 1, format, again);
+    out.resize(at + (size_t)n);
+  }
+  va_end(again);
+}
+
+// One line to one device, under the log lock, the time and thread tag first
+// when asked. A line to a file joins the held lines and, unless its thread
+// is inside a batch and the line is no warning or error, is written with
+// them at once; every second line runs the rotation check before it.
+void emit_line(const char* path, int level, bool tagged, const char* format, va_list ap) {
   if (!format) return;  // a caller's null format writes nothing
   bool console = is_console(path);
   std::lock_guard<std::mutex> hold(g_log_lock);
-  FILE* f;
   if (console) {
-    f = stdout;
-  } else {
-    int n = g_line_counter.load(std::memory_order_relaxed) + 1;
-    g_line_counter.store(n, std::memory_order_relaxed);
-    // One look at the path serves both the rotation check and the kept
-    // file's; only a rotation looks again.
-    struct stat st;
-    bool named = stat(path, &st) == 0;
-    if (n % 2 == 0 && named && rotation_due(st.st_size)) {
-      rotate_log_file(path);
-      named = stat(path, &st) == 0;
-    }
-    f = log_file(path, named ? &st : nullptr);
-  }
-  if (f) {
     if (tagged) {
       char now[32];
       bop_format_now(now, sizeof now);
-      fprintf(f, "[%s] %s ", now, thread_ctx_tag());
+      fprintf(stdout, "[%s] %s ", now, thread_ctx_tag());
     }
-    vfprintf(f, format, ap);
-    fflush(f);
-    if (!console && !is_kept(f)) fclose(f);
+    vfprintf(stdout, format, ap);
+    fflush(stdout);
+    return;
   }
+  if (!g_held.text.empty() && g_held.path != path) write_held();
+  int n = g_line_counter.load(std::memory_order_relaxed) + 1;
+  g_line_counter.store(n, std::memory_order_relaxed);
+  bool check = n % 2 == 0;
+  // The lines held so far would take the file past its limit: they go
+  // first, so that this line's check sees the file they made.
+  if (check && !g_held.text.empty() && rotation_due(known_size(g_held.path) + (int64_t)g_held.text.size()))
+    write_held();
+  if (g_held.text.empty()) g_held.path = path;
+  g_held.check = g_held.check || check;
+  if (tagged) {
+    char now[32];
+    bop_format_now(now, sizeof now);
+    g_held.text += '[';
+    g_held.text += now;
+    g_held.text += "] ";
+    g_held.text += thread_ctx_tag();
+    g_held.text += ' ';
+  }
+  append_formatted(g_held.text, format, ap);
+  // Only INFO and trace lines wait; a warning, an error or a line of no
+  // level (ts_put_log) is written at once, with whatever waited before it.
+  bool may_wait = (level & ~(LOG_TRACE | LOG_INFO)) == 0 && level != 0;
+  if (t_batch_depth == 0 || !may_wait || g_held.text.size() >= kHeldBytesMax) write_held();
 }
 
 // What every writer asks first: is there a device, and is the level on?
@@ -145,10 +267,19 @@ const char* log_target(int level, bool file_only) {
 
 }  // namespace
 
+T_LOG_BATCH_SCOPE::T_LOG_BATCH_SCOPE() { t_batch_depth++; }
+
+T_LOG_BATCH_SCOPE::~T_LOG_BATCH_SCOPE() {
+  if (--t_batch_depth > 0) return;
+  std::lock_guard<std::mutex> hold(g_log_lock);
+  write_held();
+}
+
 int log_line_counter(void) { return g_line_counter.load(std::memory_order_relaxed); }
 
 void close_log_files(void) {
   std::lock_guard<std::mutex> hold(g_log_lock);
+  write_held();
   for (KeptLog& k : g_kept) forget(k);
 }
 
@@ -185,7 +316,7 @@ void write_log_line(int level, const char* format, ...) {
   if (!path) return;
   va_list ap;
   va_start(ap, format);
-  emit_line(path, false, format, ap);
+  emit_line(path, level, false, format, ap);
   va_end(ap);
 }
 
@@ -194,7 +325,7 @@ void write_log_line_tagged(int level, const char* format, ...) {
   if (!path) return;
   va_list ap;
   va_start(ap, format);
-  emit_line(path, true, format, ap);
+  emit_line(path, level, true, format, ap);
   va_end(ap);
 }
 
@@ -203,7 +334,7 @@ void write_file_log_line_tagged(int level, const char* format, ...) {
   if (!path) return;
   va_list ap;
   va_start(ap, format);
-  emit_line(path, true, format, ap);
+  emit_line(path, level, true, format, ap);
   va_end(ap);
 }
 
@@ -246,7 +377,7 @@ void ts_trace(const char* format, ...) {
   if (!path) return;
   va_list ap;
   va_start(ap, format);
-  emit_line(path, false, format, ap);
+  emit_line(path, LOG_TRACE, false, format, ap);
   va_end(ap);
 }
 
@@ -255,7 +386,7 @@ void ts_time_trace(const char* format, ...) {
   if (!path) return;
   va_list ap;
   va_start(ap, format);
-  emit_line(path, true, format, ap);
+  emit_line(path, LOG_TRACE, true, format, ap);
   va_end(ap);
 }
 
@@ -264,7 +395,7 @@ void ts_trace_file(const char* format, ...) {
   if (!path) return;
   va_list ap;
   va_start(ap, format);
-  emit_line(path, false, format, ap);
+  emit_line(path, LOG_TRACE, false, format, ap);
   va_end(ap);
 }
 
@@ -273,7 +404,7 @@ void ts_time_trace_file(const char* format, ...) {
   if (!path) return;
   va_list ap;
   va_start(ap, format);
-  emit_line(path, true, format, ap);
+  emit_line(path, LOG_TRACE, true, format, ap);
   va_end(ap);
 }
 
@@ -281,7 +412,7 @@ void ts_put_log(const char* path, const char* format, ...) {
   if (!path || !path[0] || is_console(path)) return;
   va_list ap;
   va_start(ap, format);
-  emit_line(path, true, format, ap);
+  emit_line(path, 0, true, format, ap);
   va_end(ap);
 }
 

@@ -4,12 +4,19 @@
 // is "CONSOLE" (any case), nowhere when it is empty. A line of level L is
 // written when L & SYS_LOG_MESSAGE is not 0 (levels: 1 trace, 2 INFO,
 // 4 WARNING, 8 ERROR). The tagged writers put "[%s] %s " (local time, thread
-// tag) in front; the caller supplies the newline. Each line is one append,
-// flushed before the writer returns. The file stays open between lines only
-// while its path still names it: another process or a rename may take it at
-// any time, and the next line opens the path again. It is moved aside to "<path>.YYYYMMDD.hhmmss" once it
-// reaches SYS_LOG_LIMIT bytes (checked on every second line). None of the
-// writers fails for the caller.
+// tag) in front; the caller supplies the newline. Each line is written with
+// one write before the writer returns, except INFO and trace lines of a
+// thread inside a T_LOG_BATCH_SCOPE: those wait, in order, and are written
+// together with one write when its outermost scope ends, when 64 KiB of
+// them wait, or at once with the next line that may not wait (a warning,
+// an error, a line of a thread outside any scope, a line to another path)
+// or with the kernel's finalisation or the process's end. Nothing is
+// buffered beyond that. The file stays open between writes only while its
+// path still names it: another process or a rename may take it at any
+// time, and the next write opens the path again. It is moved aside to
+// "<path>.YYYYMMDD.hhmmss" once it reaches SYS_LOG_LIMIT bytes (checked on
+// every second line, before the lines waiting when they would reach it).
+// None of the writers fails for the caller.
 #ifndef SRC_TS_TS_LOG_H
 #define SRC_TS_TS_LOG_H
 
@@ -45,7 +52,18 @@ void rotate_log_file(const char* path);
 // The open trace file of ts_start_trace, or null.
 FILE* trace_file(void);
 
-// Closes the log files kept open between lines (the kernel's finalisation).
+// Inside its scope (they nest) a thread's INFO and trace lines wait and are
+// written with one write at the end of the outermost one: a bulk call that
+// logs every record it changes writes its lines once, not once a line.
+struct T_LOG_BATCH_SCOPE {
+  T_LOG_BATCH_SCOPE();
+  ~T_LOG_BATCH_SCOPE();
+  T_LOG_BATCH_SCOPE(const T_LOG_BATCH_SCOPE&) = delete;
+  T_LOG_BATCH_SCOPE& operator=(const T_LOG_BATCH_SCOPE&) = delete;
+};
+
+// Writes the lines that wait, then closes the log files kept open between
+// writes (the kernel's finalisation).
 void close_log_files(void);
 
 // Number of lines the writers have sent to a file (tests watch rotation).

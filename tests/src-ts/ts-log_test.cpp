@@ -5,10 +5,13 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -338,20 +341,172 @@ TEST_F(LogTest, GetLogDev) {
   EXPECT_STREQ(buf, "");
 }
 
+// A bulk call's lines wait inside its batch and reach the file in the order
+// given, all of them, when the batch ends; a line that may not wait takes
+// the waiting ones with it, in front of it.
+TEST_F(LogTest, LinesOfABatchArriveInOrderWhenItEndsOrWithALineThatMayNotWait) {
+  struct Case {
+    const char* name;
+    int closing_level;      // the line after "a", "b"; 0: none
+    const char* at_close;   // the file right after that line
+  } cases[] = {
+      {"info lines wait", 0, ""},
+      {"trace lines wait", LOG_TRACE, ""},
+      {"a warning takes them along", LOG_WARNING, "a\nb\nc\n"},
+      {"an error takes them along", LOG_ERROR, "a\nb\nc\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(log_path_.c_str());
+    {
+      T_LOG_BATCH_SCOPE batch;
+      write_log_line(LOG_INFO, "a\n");
+      {
+        T_LOG_BATCH_SCOPE inner;  // an inner scope's end writes nothing yet
+        write_log_line_tagged(LOG_INFO, "b\n");
+      }
+      EXPECT_EQ(log(), "");
+      if (c.closing_level != 0) write_log_line(c.closing_level, "c\n");
+      std::string now = log();
+      size_t tag = now.find("b\n");
+      if (tag != std::string::npos) now = "a\nb\n" + now.substr(tag + 2);
+      EXPECT_EQ(now, c.at_close);
+      write_log_line(LOG_INFO, "d\n");
+    }
+    std::string expected = std::string("a\n[T] ---- b\n") + (c.closing_level != 0 ? "c\n" : "") + "d\n";
+    EXPECT_EQ(mask_stamps(log()), expected);
+  }
+}
+
+// Lines of other threads, another path, ts_put_log and the kernel's
+// finalisation each write what waited first: nothing is reordered or lost.
+TEST_F(LogTest, WhateverEndsTheWaitWritesTheWaitingLinesFirst) {
+  const std::string other = dir_.file("other.log");
+  struct Case {
+    const char* name;
+    std::function<void()> interrupt;
+    const char* log_after;  // kernel.log right after the interruption
+  } cases[] = {
+      {"a thread outside any batch",
+       [] { std::thread([] { write_log_line(LOG_INFO, "x\n"); }).join(); }, "a\nb\nx\n"},
+      {"a line to another path",
+       [&] { ts_put_log(other.c_str(), "x\n"); }, "a\nb\n"},
+      {"the kernel's finalisation", [] { close_log_files(); }, "a\nb\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(log_path_.c_str());
+    unlink(other.c_str());
+    {
+      T_LOG_BATCH_SCOPE batch;
+      write_log_line(LOG_INFO, "a\n");
+      write_log_line(LOG_INFO, "b\n");
+      c.interrupt();
+      EXPECT_EQ(log(), c.log_after);
+      write_log_line(LOG_INFO, "c\n");
+    }
+    EXPECT_EQ(log(), std::string(c.log_after) + "c\n");
+  }
+  close_log_files();
+}
+
+// A long batch does not hold its lines to its end: past 64 KiB they are
+// written, and whatever the file got so far is whole lines in order.
+TEST_F(LogTest, ALongBatchWritesAsItGoes) {
+  const std::string line = std::string(99, 'x') + "\n";
+  T_LOG_BATCH_SCOPE batch;
+  int written = 0;
+  while (log().empty() && written < 10000) {
+    write_log_line(LOG_INFO, "%s", line.c_str());
+    written++;
+  }
+  ASSERT_LT(written, 10000);
+  EXPECT_LE(written * line.size(), 64u * 1024u + line.size());
+  EXPECT_EQ(log().size(), written * line.size());
+}
+
+// Rotation sees the same file with or without a batch: the lines split
+// between the dated file and the new one at the same place.
+TEST_F(LogTest, ABatchRotatesWhereLinesOneByOneWould) {
+  ts_conf()->sys_log_limit = 100;
+  auto run = [&](bool batched) {
+    std::unique_ptr<T_LOG_BATCH_SCOPE> batch;
+    if (batched) batch = std::make_unique<T_LOG_BATCH_SCOPE>();
+    for (int i = 0; i < 12; ++i) write_log_line(LOG_INFO, "line %02d .....\n", i);
+    batch.reset();
+    std::vector<std::string> dated = dated_files();
+    EXPECT_EQ(dated.size(), 1u);
+    std::string old = dated.empty() ? "" : TestDir::read(dir_.file(dated[0]));
+    std::string now = log();
+    size_t note = now.find(")\n");
+    if (note != std::string::npos) now = now.substr(note + 2);
+    for (const std::string& d : dated) unlink(dir_.file(d).c_str());
+    unlink(log_path_.c_str());
+    return std::make_pair(old, now);
+  };
+  align_to_check();
+  auto one_by_one = run(false);
+  // The dated name of the next rotation must not be the one just used.
+  sleep(1);
+  align_to_check();
+  auto batched = run(true);
+  EXPECT_EQ(batched, one_by_one);
+  EXPECT_FALSE(one_by_one.first.empty());
+  EXPECT_FALSE(one_by_one.second.empty());
+}
+
+// A child forked while lines wait does not write them a second time, and a
+// process that ends in the middle of a batch still writes its lines.
+TEST_F(LogTest, AForkedChildLeavesItsParentsLinesAndAnEndingProcessWritesItsOwn) {
+  {
+    T_LOG_BATCH_SCOPE batch;
+    write_log_line(LOG_INFO, "parent a\n");
+    fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      write_log_line(LOG_ERROR, "child error\n");
+      T_LOG_BATCH_SCOPE own;
+      write_log_line(LOG_INFO, "child waits\n");
+      exit(0);  // static destruction, no kernel finalisation
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    write_log_line(LOG_INFO, "parent b\n");
+  }
+  EXPECT_EQ(log(), "child error\nchild waits\nparent a\nparent b\n");
+}
+
+// Writers inside batches and outside them: every line arrives whole, once,
+// and each writer's lines in the order it wrote them.
 TEST_F(LogTest, LinesOfManyThreadsNeverInterleave) {
+  constexpr int kThreads = 4, kLines = 200, kPerBatch = 7;
   std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t)
+  for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([t] {
-      for (int i = 0; i < 50; ++i) write_log_line(LOG_INFO, "thread %d line %02d ..........\n", t, i);
+      bool batched = t % 2 == 1;
+      for (int i = 0; i < kLines;) {
+        std::unique_ptr<T_LOG_BATCH_SCOPE> batch;
+        if (batched) batch = std::make_unique<T_LOG_BATCH_SCOPE>();
+        for (int k = 0; k < kPerBatch && i < kLines; ++k, ++i)
+          write_log_line(LOG_INFO, "thread %d line %03d .........\n", t, i);
+      }
     });
   for (auto& th : threads) th.join();
   std::string text = log();
-  ASSERT_EQ(text.size(), 200u * 28u);
-  for (size_t at = 0; at < text.size(); at += 28) {
-    std::string line = text.substr(at, 28);
-    EXPECT_EQ(line.substr(0, 7), "thread ");
-    EXPECT_EQ(line.substr(8, 6), " line ");
-    EXPECT_EQ(line.substr(16), " ..........\n");
+  const size_t kLine = 28;
+  ASSERT_EQ(text.size(), kThreads * kLines * kLine);
+  int next[kThreads] = {};
+  for (size_t at = 0; at < text.size(); at += kLine) {
+    std::string line = text.substr(at, kLine);
+    ASSERT_EQ(line.substr(0, 7), "thread ") << line;
+    ASSERT_EQ(line.substr(8, 6), " line ") << line;
+    ASSERT_EQ(line.substr(17), " .........\n") << line;
+    int t = line[7] - '0';
+    ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+    EXPECT_EQ(std::stoi(line.substr(14, 3)), next[t]) << line;
+    next[t]++;
   }
 }
 
