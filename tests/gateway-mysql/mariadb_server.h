@@ -2,9 +2,10 @@
 // made with mariadb-install-db under the test's scratch folder, mariadbd started on a
 // socket there (and, when asked, on 127.0.0.1 at a free port), ready once
 // mariadb-admin answers a ping, stopped with mariadb-admin shutdown and
-// then its pid. The test talks to it as this machine's user over the
-// socket (unix_socket authentication) and makes the user "tqv" with a
-// random password and the database "src" for the programs.
+// then its pid; every program it runs dies with the thread that started it.
+// The test talks to it as this machine's user over the socket (unix_socket
+// authentication) and makes the user "tqv" with a random password and the
+// database "src" for the programs.
 #ifndef TESTS_GATEWAY_MYSQL_MARIADB_SERVER_H
 #define TESTS_GATEWAY_MYSQL_MARIADB_SERVER_H
 
@@ -39,9 +40,19 @@ inline std::string random_password() {
   return p;
 }
 
+// The program of argv run so that it gets SIGKILL when the thread that
+// started it ends: a test or benchmark that aborts or is killed leaves no
+// server behind (and no install run), which would hold its folder and
+// memory until someone finds it.
+inline std::vector<std::string> dying_with_starter(const std::vector<std::string>& argv) {
+  std::vector<std::string> out = {"/usr/bin/setpriv", "--pdeathsig", "KILL", "--"};
+  out.insert(out.end(), argv.begin(), argv.end());
+  return out;
+}
+
 // Runs a program to its end; its exit status, or -1.
 inline int run_to_end(const std::vector<std::string>& argv, const std::string& out, int limit_s = 120) {
-  pid_t pid = tqvSpawn(argv, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/tmp"}, "/", out,
+  pid_t pid = tqvSpawn(dying_with_starter(argv), {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/tmp"}, "/", out,
                        TqvSpawnOut::kAppendWithStderr);
   if (pid <= 0) return -1;
   int status = 0;
@@ -84,8 +95,8 @@ class MariaDbServer {
     } else {
       argv.push_back("--skip-networking");
     }
-    pid_ = tqvSpawn(argv, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/tmp"}, "/", dir + "/mariadbd.out",
-                    TqvSpawnOut::kAppendWithStderr);
+    pid_ = tqvSpawn(dying_with_starter(argv), {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/tmp"}, "/",
+                    dir + "/mariadbd.out", TqvSpawnOut::kAppendWithStderr);
     if (pid_ <= 0) return false;
     constexpr int kReadyWaitMs = 30000;
     for (int waited = 0; waited < kReadyWaitMs; waited += 200) {

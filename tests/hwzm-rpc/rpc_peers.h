@@ -270,7 +270,9 @@ class CountingProxy {
   std::vector<std::thread> pumps_;
 };
 
-// tqv-engined on conf, answering on port once start returns true.
+// tqv-engined on conf, answering on port once start returns true. It gets
+// SIGKILL when the thread that started it ends, so that a test that aborts
+// or is killed leaves no daemon behind holding its port and folder.
 class EngineProcess {
  public:
   ~EngineProcess() { stop(); }
@@ -283,8 +285,9 @@ class EngineProcess {
         "ASAN_OPTIONS=" + std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : ""),
         "UBSAN_OPTIONS=" + std::string(getenv("UBSAN_OPTIONS") ? getenv("UBSAN_OPTIONS") : "")};
     env.insert(env.end(), extra_env.begin(), extra_env.end());
-    pid_ = tqvSpawn({tqvTestPath("TQV_ENGINED_PROGRAM"), "--conf", conf}, env, dir, out,
-                    TqvSpawnOut::kAppendWithStderr);
+    pid_ = tqvSpawn(
+        {"/usr/bin/setpriv", "--pdeathsig", "KILL", "--", tqvTestPath("TQV_ENGINED_PROGRAM"), "--conf", conf}, env,
+        dir, out, TqvSpawnOut::kAppendWithStderr);
     if (pid_ <= 0) return false;
     for (int waited = 0; waited < 60000; waited += 50) {
       char err[VRXC_ERROR_BUFFER_SIZE];
