@@ -30,6 +30,23 @@ std::string gw_quote_name(std::string_view name, std::string_view q) {
   return out;
 }
 
+bool gw_plain_name(std::string_view name) {
+  size_t start = 0;
+  for (;;) {
+    size_t dot = name.find('.', start);
+    std::string_view part = name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (part.empty() || (part[0] >= '0' && part[0] <= '9')) return false;
+    for (char c : part) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
+                         u == '$' || u >= 0x80;
+      if (!plain) return false;
+    }
+    if (dot == std::string_view::npos) return true;
+    start = dot + 1;
+  }
+}
+
 std::string gw_select_text(const std::vector<std::string>& columns, std::string_view table, std::string_view condition,
                            std::string_view q) {
   std::string sql = "SELECT ";

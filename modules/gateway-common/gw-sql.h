@@ -25,6 +25,11 @@
 std::string gw_quote_part(std::string_view part, std::string_view q);
 // A name that may be dotted ("db.table"), each part quoted.
 std::string gw_quote_name(std::string_view name, std::string_view q);
+// Whether every part of a name that may be dotted can stand in SQL
+// unquoted: letters, digits, "_", "$" and the bytes of UTF-8 characters,
+// not beginning with a digit. A source that offers no identifier quote takes
+// only such names: anything else would be read as SQL.
+bool gw_plain_name(std::string_view name);
 // "SELECT c1, c2 FROM t" with every name quoted, "WHERE (condition)" added
 // when the condition is not empty.
 std::string gw_select_text(const std::vector<std::string>& columns, std::string_view table, std::string_view condition,

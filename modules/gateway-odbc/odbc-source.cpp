@@ -71,6 +71,15 @@ bool OdbcSource::open(const GwImportJob& job, std::string* err) {
   if (q == " ") q.clear();
   std::vector<std::string> columns;
   for (const GwField& f : job.fields) columns.push_back(f.right);
+  if (q.empty()) {
+    std::vector<std::string> names = columns;
+    names.push_back(job.outside_table);
+    for (const std::string& n : names)
+      if (!gw_plain_name(n)) {
+        *err = "name '" + n.substr(0, 32) + "' needs quoting, which the ODBC driver does not offer.";
+        return false;
+      }
+  }
   const std::string sql = gw_select_text(columns, job.outside_table, job.select, q);
   if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_))) {
     *err = diagnostics(SQL_HANDLE_DBC, dbc_);

@@ -222,6 +222,13 @@ TEST(GatewayRequest, AnswerFilesNeverReplaceAFile) {
 TEST(GatewaySql, QuotingAndHandling) {
   EXPECT_EQ(gw_quote_name("src", "`"), "`src`");
   EXPECT_EQ(gw_quote_name("db.ta`ble", "`"), "`db`.`ta``ble`");
+  // SQL Server's and Sybase's three parts, with an ODBC driver's quote mark.
+  EXPECT_EQ(gw_quote_name("db.dbo.ta\"b`le", "\""), "\"db\".\"dbo\".\"ta\"\"b`le\"");
+  EXPECT_EQ(gw_quote_name("x`; DROP TABLE t; --", "`"), "`x``; DROP TABLE t; --`");
+  // Without a quote mark only plain names may go into the text.
+  for (const char* plain : {"src", "db.dbo.t_1", "$x", "표_1", "a.b"}) EXPECT_TRUE(gw_plain_name(plain)) << plain;
+  for (const char* other : {"", "a b", "t;", "t--", "1t", "a..b", "a.", "x`y", "t\"", "t)", "a.1b"})
+    EXPECT_FALSE(gw_plain_name(other)) << other;
   EXPECT_EQ(gw_select_text({"select", "a\"b"}, "t", "", "\""), "SELECT \"select\", \"a\"\"b\" FROM \"t\"");
   EXPECT_EQ(gw_select_text({"id"}, "t", "id < 10", "`"), "SELECT `id` FROM `t` WHERE (id < 10)");
   struct Case {

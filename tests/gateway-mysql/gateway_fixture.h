@@ -50,9 +50,10 @@ class GatewayServers : public ::testing::Test {
   // make_volume false: the volume the daemon made before stays.
   static void start_engine(bool make_volume = true) {
     daemon_ = new rpcpeer::EngineProcess();
-    ASSERT_TRUE(daemon_->start(root_->dir, root_->conf, root_->port, root_->dir + "/engined.out",
-                               {"TQV_ROOT=" + root_->dir, "PATH=/usr/bin:/bin", "ODBCSYSINI=" + root_->dir,
-                                "ODBCINI=" + root_->dir + "/odbc.ini"}));
+    std::vector<std::string> env = {"TQV_ROOT=" + root_->dir, "PATH=/usr/bin:/bin", "ODBCSYSINI=" + root_->dir,
+                                    "ODBCINI=" + root_->dir + "/odbc.ini"};
+    env.insert(env.end(), program_env_.begin(), program_env_.end());
+    ASSERT_TRUE(daemon_->start(root_->dir, root_->conf, root_->port, root_->dir + "/engined.out", env));
     char err[VRXC_ERROR_BUFFER_SIZE] = "";
     const std::string address = "127.0.0.1:" + std::to_string(root_->port);
     ASSERT_EQ(VRXC_Initialize(err, "TQV", address.c_str(), &link_), 0) << err;
@@ -199,10 +200,12 @@ class GatewayServers : public ::testing::Test {
 
   // What every program run gets: this suite's runtime folder and root.
   static std::vector<std::string> env() {
-    return {"XDG_RUNTIME_DIR=" + root_->dir, "TQV_ROOT=" + root_->dir, "HOME=" + root_->dir,
-            "PATH=/usr/bin:/bin",
-            "ASAN_OPTIONS=" + std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : ""),
-            "UBSAN_OPTIONS=" + std::string(getenv("UBSAN_OPTIONS") ? getenv("UBSAN_OPTIONS") : "")};
+    std::vector<std::string> e = {"XDG_RUNTIME_DIR=" + root_->dir, "TQV_ROOT=" + root_->dir, "HOME=" + root_->dir,
+                                  "PATH=/usr/bin:/bin",
+                                  "ASAN_OPTIONS=" + std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : ""),
+                                  "UBSAN_OPTIONS=" + std::string(getenv("UBSAN_OPTIONS") ? getenv("UBSAN_OPTIONS") : "")};
+    e.insert(e.end(), program_env_.begin(), program_env_.end());
+    return e;
   }
   static std::string answer_path() { return root_->dir + "/answer-" + std::to_string(++answers_); }
   static std::string engine_port() { return std::to_string(root_->port); }
@@ -231,6 +234,9 @@ class GatewayServers : public ::testing::Test {
   static rpcpeer::EngineProcess* daemon_;
   static T_VRXC_LINK* link_;
   static int answers_;
+  // Set by a suite before the servers start: more environment for the
+  // daemon and for every program run, its own and the daemon's alike.
+  static std::vector<std::string> program_env_;
 };
 
 inline rpcfix::EngineRoot* GatewayServers::root_ = nullptr;
@@ -238,6 +244,7 @@ inline MariaDbServer* GatewayServers::server_ = nullptr;
 inline rpcpeer::EngineProcess* GatewayServers::daemon_ = nullptr;
 inline T_VRXC_LINK* GatewayServers::link_ = nullptr;
 inline int GatewayServers::answers_ = 0;
+inline std::vector<std::string> GatewayServers::program_env_;
 
 }  // namespace gwmy
 

@@ -40,6 +40,15 @@ std::string sql_text(const std::string& s) {
 class OdbcImport : public GatewayServers {
  protected:
   static void SetUpTestSuite() {
+    // The SQLite driver's connect reads the DSN's options (lists of texts,
+    // through the installer library it loads) and never frees them. The
+    // leak checker of every program run, the daemon's runs too, passes over
+    // allocations made below that library's frames and nothing else, so the
+    // programs' own memory is still checked with both drivers. The frames
+    // are found by the full unwinder: the driver has no frame pointers, and
+    // the library under it is unloaded by the time the check runs.
+    program_env_ = {"LSAN_OPTIONS=suppressions=" + std::string(tqvTestPath("TQV_SOURCE_DIR")) +
+                    "/tests/gateway-odbc/sqliteodbc_lsan.supp:fast_unwind_on_malloc=0"};
     GatewayServers::SetUpTestSuite();
     if (HasFatalFailure()) return;
     paragraphs_ = korean_paragraphs(kRows);
@@ -80,14 +89,8 @@ class OdbcImport : public GatewayServers {
                                                      lite_ + "\n");
   }
 
-  // leaky_driver: the SQLite driver keeps the DSN options it read (15
-  // lists of texts) past its unloading, which a leak check of the program
-  // would report; the program's own memory is checked with the MariaDB
-  // driver.
-  static std::vector<std::string> odbc_env(bool leaky_driver = false) {
+  static std::vector<std::string> odbc_env() {
     auto e = env();
-    for (std::string& v : e)
-      if (leaky_driver && v.rfind("ASAN_OPTIONS=", 0) == 0) v = "ASAN_OPTIONS=detect_leaks=0";
     e.push_back("ODBCSYSINI=" + root_->dir);
     e.push_back("ODBCINI=" + root_->dir + "/odbc.ini");
     return e;
@@ -95,7 +98,7 @@ class OdbcImport : public GatewayServers {
   // The import vector of DB2 (with_location false) or MSSQL and SYBASE.
   static ProgramRun import(const std::string& file, const std::string& dsn, const std::string& engine_table,
                            const std::string& outside, const std::string& select, const std::string& password,
-                           bool with_location, bool leaky_driver = false) {
+                           bool with_location) {
     std::vector<std::string> v = {dsn, "127.0.0.1", engine_port(), "DOCS", "tqv", "(fd3)", outside, engine_table,
                                   select, "INSERT", "0", "0", "0", "4"};
     for (auto [r, l] : std::vector<std::pair<std::string, std::string>>{
@@ -107,7 +110,7 @@ class OdbcImport : public GatewayServers {
     const std::string answer = answer_path();
     v.push_back(answer);
     if (with_location) v.push_back(tqvTestPath("TQV_DATA_DIR"));
-    return run_program(program(file), v, password, odbc_env(leaky_driver), answer);
+    return run_program(program(file), v, password, odbc_env(), answer);
   }
   static ProgramRun oracle(const std::string& dsn, const std::string& engine_table, const std::string& password) {
     const std::string answer = answer_path();
@@ -157,7 +160,7 @@ TEST_F(OdbcImport, EveryFormImportsTheSameRows) {
   EXPECT_GT(matches("O_DB2", "설정"), 0);
   // The SQLite driver reads a Korean file with no server at all.
   make_table("O_LITE");
-  const ProgramRun lite = import("vrx032.mod", "tqvlite", "O_LITE", "src", "", "", false, true);
+  const ProgramRun lite = import("vrx032.mod", "tqvlite", "O_LITE", "src", "", "", false);
   ASSERT_EQ(lite.status, 0) << lite.answer;
   EXPECT_EQ(records("O_LITE"), first);
 }
@@ -205,6 +208,19 @@ TEST_F(OdbcImport, TheStatementsOfEveryFormReachTheSource) {
   ASSERT_EQ(first.size(), static_cast<size_t>(kRows));
   EXPECT_NE(std::find(first.begin(), first.end(), "7|제목 7|" + paragraphs_[6] + "|"), first.end());
   EXPECT_GT(matches("S_DB2", "설정"), 0);
+  // The SQLite driver's DSN through the engine: the file sqlite3 wrote, no
+  // server, no user or password.
+  make_table("S_LITE");
+  ASSERT_EQ(query("use volume DOCS ;create gateway GS_LITE on S_LITE to db2 src format ID = id, TITLE = title, "
+                  "BODY = body, NOTE = note ;"),
+            0);
+  std::string lite_message;
+  ASSERT_EQ(statement("use volume DOCS ;import records from db2 ('tqvlite', '', '', 'src') to S_LITE through GS_LITE ;",
+                      &lite_message),
+            0)
+      << lite_message;
+  EXPECT_EQ(records("S_LITE"), first);
+  EXPECT_GT(matches("S_LITE", "설정"), 0);
   // A wrong password: the driver's reason, nothing stored.
   make_table("S_DENIED");
   ASSERT_EQ(query("use volume DOCS ;create gateway GS_DENIED on S_DENIED to db2 src format ID = id, TITLE = title, "
@@ -235,6 +251,48 @@ TEST_F(OdbcImport, ConditionsLimitsAndLongValues) {
   std::string body;
   for (int i = 0; i < 50000; i++) body += "가나다라";
   EXPECT_EQ(records("O_BIG"), (std::vector<std::string>{"1|t|" + body + "|"}));
+}
+
+// Outside names reach the driver's SQL quoted part by part with the quote
+// mark the driver names (a backtick for MariaDB), an embedded one doubled:
+// a backtick in a name, a database part, and a name written to end the
+// statement all stay names.
+TEST_F(OdbcImport, OutsideNamesAreQuotedPartByPart) {
+  ASSERT_EQ(server_->sql("CREATE TABLE `we``ird` (id INT PRIMARY KEY, title VARCHAR(20), body TEXT, note TEXT);"
+                         "INSERT INTO `we``ird` VALUES (1, '첫째', '첫째 본문', 'x'), (2, '둘째', '둘째 본문', NULL)"),
+            "");
+  const std::vector<std::string> weird = {"1|첫째|첫째 본문|x", "2|둘째|둘째 본문|"};
+  struct Case {
+    const char* name;
+    const char* file;
+    bool with_location;
+    const char* outside;
+    bool found;
+  } cases[] = {
+      {"a backtick in the name", "vrx032.mod", false, "we`ird", true},
+      {"database and table", "vrx026.mod", true, "src.we`ird", true},
+      {"a backtick closing the name early", "vrx056.mod", true, "we` UNION SELECT 1,2,3,4 FROM src -- ", false},
+      {"a name ending the statement", "vrx032.mod", false, "src`; DROP TABLE src; -- ", false},
+      // Three parts, as SQL Server and Sybase name a table: MariaDB has no
+      // owner part, so the server refuses the name as a whole.
+      {"database, owner and table", "vrx026.mod", true, "src.dbo.src", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string table = "O_NAME" + std::to_string(++n);
+    make_table(table);
+    const ProgramRun r = import(c.file, "tqvsrc", table, c.outside, "", server_->password(), c.with_location);
+    if (c.found) {
+      ASSERT_EQ(r.status, 0) << r.answer;
+      EXPECT_EQ(records(table), weird);
+    } else {
+      EXPECT_NE(r.status, 0) << r.answer;
+      EXPECT_NE(r.answer.find("0 records stored."), std::string::npos) << r.answer;
+      EXPECT_EQ(record_count(table), 0);
+    }
+  }
+  EXPECT_EQ(server_->rows("SELECT COUNT(*) FROM src"), (std::vector<std::string>{"300"}));
 }
 
 TEST_F(OdbcImport, ConnectionStringsAndWrongPasswordsStoreNothing) {
