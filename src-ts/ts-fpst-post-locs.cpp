@@ -183,18 +183,12 @@ void fpst_merge_rowids(const char* index_name, int32_t key, T_POST_ARRAYS* a, co
   }
 }
 
-int fpst_insert_rowids_by_rewrite(const T_FPST_WRITER* w, char* msg, int32_t key, const uint8_t* entry,
-                                  const int32_t* rowids, int n) {
-  if (fpst_posting_lock(w, msg, key) < 0) return -1;
-  T_KEY_POSTS kp;
-  int rc = fpst_get_key(w, msg, key, &kp);
+int fpst_insert_rowids_by_arrays(const T_FPST_WRITER* w, char* msg, int32_t key, const T_KEY_POSTS* kp_in,
+                                 const uint8_t* entry, const int32_t* rowids, int n) {
+  T_KEY_POSTS kp = *kp_in;
   T_POST_ARRAYS a;
-  if (rc == 0) rc = fpst_post_arrays_alloc(w, msg, &a, kp.post_count + n, "C8194");
-  if (rc < 0) {
-    fpst_posting_unlock(w);
-    return -1;
-  }
-  int records = 0;
+  if (fpst_post_arrays_alloc(w, msg, &a, kp.post_count + n, "C8194") < 0) return -1;
+  int rc = 0, records = 0;
   if (kp.head.w0 != -1) rc = fpst_read_disk_post(w, msg, key, &kp, &a, &records);
   int old_n = a.n;
   int count, klass;
@@ -208,6 +202,18 @@ int fpst_insert_rowids_by_rewrite(const T_FPST_WRITER* w, char* msg, int32_t key
     rc = fpst_rewrite_key_posts(w, msg, key, kp.head, old_n, kp.occurrences - (kp.post_count - old_n), &a);
   }
   fpst_post_arrays_free(w, &a);
+  return rc < 0 ? -1 : 0;
+}
+
+int fpst_insert_rowids_by_rewrite(const T_FPST_WRITER* w, char* msg, int32_t key, const uint8_t* entry,
+                                  const int32_t* rowids, int n) {
+  if (fpst_posting_lock(w, msg, key) < 0) return -1;
+  T_KEY_POSTS kp;
+  int rc = fpst_get_key(w, msg, key, &kp);
+  // The walk that copies the old posts in runs serves the usual posting;
+  // the arrays take every other.
+  if (rc == 0) rc = fpst_insert_rowids_by_runs(w, msg, key, &kp, entry, rowids, n);
+  if (rc == 1) rc = fpst_insert_rowids_by_arrays(w, msg, key, &kp, entry, rowids, n);
   fpst_posting_unlock(w);
   return rc < 0 ? -1 : 0;
 }

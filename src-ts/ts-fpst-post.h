@@ -199,6 +199,13 @@ int fpst_add_locations_by_batch(const T_FPST_WRITER* w, char* msg, int32_t key, 
 int fpst_insert_rowids_by_rewrite(const T_FPST_WRITER* w, char* msg, int32_t key, const uint8_t* entry,
                                   const int32_t* rowids, int n);
 
+// The same with the posting lock held and the key's data (kp) read, by
+// reading every post into T_POST_ARRAYS: the way that takes any posting
+// (fpst_insert_rowids_by_runs, which the function above tries first,
+// writes the same bytes for the postings it takes).
+int fpst_insert_rowids_by_arrays(const T_FPST_WRITER* w, char* msg, int32_t key, const T_KEY_POSTS* kp,
+                                 const uint8_t* entry, const int32_t* rowids, int n);
+
 // Insertion sort by rowid moving the four arrays together.
 void fpst_sort_post_arrays(int32_t* rowids, uint8_t* counts, uint8_t* classes, uint32_t* handles, int n);
 

@@ -145,12 +145,17 @@ int fpst_pack_post_arrays(T_POST_ARRAYS* a, int* next, uint8_t* area, int room, 
 }
 
 
+int fpst_rewrite_room(const T_FPST_WRITER* w) {
+  int factor = w->reservation_factor < 0 ? 0 : w->reservation_factor > 50 ? 50 : w->reservation_factor;
+  return FPST_AREA_SIZE - factor * FPST_AREA_SIZE / 100;
+}
+
 // Writes n >= 2 posts as a new posting of fresh records, in runs of 64
 // full chain pages linked by SKIP, then the last full pages and the tail
 // record; posts that fit one area become a single record.
+
 static int build_posting(const T_FPST_WRITER* w, char* msg, T_POST_ARRAYS* a, T_POST_HEAD* head) {
-  int factor = w->reservation_factor < 0 ? 0 : w->reservation_factor > 50 ? 50 : w->reservation_factor;
-  int room = FPST_AREA_SIZE - factor * FPST_AREA_SIZE / 100;
+  const int room = fpst_rewrite_room(w);
   // Areas enough for the posts: each takes at most 5 bytes and two per
   // location, and an area ends less than one post short of its room.
   int64_t bytes_max = 0;
@@ -205,7 +210,6 @@ static void drop_new_posting(const T_FPST_WRITER* w, int32_t key, T_POST_HEAD ol
 int fpst_rewrite_key_posts(const T_FPST_WRITER* w, char* msg, int32_t key, T_POST_HEAD old_head,
                            int32_t old_count, int32_t old_occ, T_POST_ARRAYS* a) {
   if (w->abort_poll && w->abort_poll(w->abort_ctx, msg) < 0) return -1;
-  const T_FPST_PAGES* pg = &w->ix->pages;
   int n = a->n;
   T_POST_HEAD head = {-1, 0};
   bool fresh = false, named = false;
@@ -229,6 +233,14 @@ int fpst_rewrite_key_posts(const T_FPST_WRITER* w, char* msg, int32_t key, T_POS
     if (build_posting(w, msg, a, &head) < 0) return -1;
     fresh = true;
   }
+  return fpst_switch_key_posting(w, msg, key, old_head, old_count, old_occ, head, fresh, named, n,
+                                 n >= 1 ? a->rowids[n - 1] : 0);
+}
+
+int fpst_switch_key_posting(const T_FPST_WRITER* w, char* msg, int32_t key, T_POST_HEAD old_head,
+                            int32_t old_count, int32_t old_occ, T_POST_HEAD head, bool fresh, bool named, int n,
+                            int32_t last_rowid) {
+  const T_FPST_PAGES* pg = &w->ix->pages;
   if (fresh && (head.w0 != old_head.w0 || head.w1 != old_head.w1) && fpst_head_in_segment0(head)) {
     sy_msg(msg, "%s POST ERROR2-2: key %d ([%d.%d]=>[%d.%d], %d=>%d).", w->ix->name, key, old_head.w0,
            old_head.w1, head.w0, head.w1, old_count, n);
@@ -244,7 +256,7 @@ int fpst_rewrite_key_posts(const T_FPST_WRITER* w, char* msg, int32_t key, T_POS
   kp.head = head;
   kp.post_count = n;
   kp.occurrences = n == 0 || occ < 0 ? 0 : (int32_t)occ;
-  if (n >= 1) kp.last_rowid = a->rowids[n - 1];
+  if (n >= 1) kp.last_rowid = last_rowid;
   if (w->ix->keys.set(w->ix->keys.ctx, msg, key, &kp) < 0) {
     if (fresh) drop_new_posting(w, key, old_head, head, named);
     return -1;

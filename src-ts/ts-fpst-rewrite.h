@@ -84,6 +84,32 @@ int fpst_pack_post_arrays(T_POST_ARRAYS* a, int* next, uint8_t* area, int room, 
 int fpst_rewrite_key_posts(const T_FPST_WRITER* w, char* msg, int32_t key, T_POST_HEAD old_head,
                            int32_t old_count, int32_t old_occ, T_POST_ARRAYS* a);
 
+// The rest of a replacement once the new posting is written (head; fresh
+// when it lies in records of its own, named when the key already names
+// them): checks the head, sets the key's head, post count n, occurrence
+// counter old_occ + n - old_count (0 when n is 0 or the sum is negative)
+// and last rowid (when n >= 1), then gives the old posting's records back.
+// On a failure before the key is set the new records are given back.
+int fpst_switch_key_posting(const T_FPST_WRITER* w, char* msg, int32_t key, T_POST_HEAD old_head,
+                            int32_t old_count, int32_t old_occ, T_POST_HEAD head, bool fresh, bool named, int n,
+                            int32_t last_rowid);
+// Bytes a rewritten data area is filled to at most (the reserve of
+// POST_RESERVATION_FACTOR, 0..50 percent, kept free).
+int fpst_rewrite_room(const T_FPST_WRITER* w);
+
+// Adds rowids (n, ascending, each once) with the location part of entry to
+// a key of two posts or more in records (kp: its data, as the caller read
+// them) by one walk over its areas, the old posts' bytes copied in runs
+// into the new posting, which is byte for byte what
+// fpst_insert_rowids_by_arrays writes. 0 done; 1 when the posting is not
+// one this way takes (posts out of order or counted otherwise, a damaged
+// area, a page that cannot be read, a rowid the key holds while the writer
+// does not replace, too little memory): nothing is written, msg is left
+// as it was, and the caller takes the arrays' way; -1 a failure of the
+// write. The caller holds the posting lock exclusive.
+int fpst_insert_rowids_by_runs(const T_FPST_WRITER* w, char* msg, int32_t key, const T_KEY_POSTS* kp,
+                               const uint8_t* entry, const int32_t* rowids, int n);
+
 // Reads the key's posts and rewrites them when they are out of order or
 // span 64 records or more, under the posting lock held exclusive; the
 // occurrence counter stays as it was.

@@ -12,30 +12,6 @@
 
 namespace {
 
-// Gives term a posting of one record holding the posts in the order given
-// (each in the full form when it does not ascend), as appends of another
-// writer could have left it.
-int32_t craft_key(TextIndex* t, const std::string& term, std::vector<int32_t> rowids, int32_t occurrences) {
-  std::vector<uint8_t> entries;
-  for (int32_t r : rowids) {
-    uint8_t e[FPST_ENTRY_MAX];
-    int len;
-    uint16_t loc = (uint16_t)(r + 100);
-    EXPECT_EQ(0, fpst_encode_post(t->msg, r, 1, 1, &loc, e, &len));
-    entries.insert(entries.end(), e, e + len);
-  }
-  uint8_t area[FPST_AREA_SIZE];
-  int consumed, produced;
-  int32_t prev = FPST_RUN_START;
-  fpst_pack_entries(entries.data(), (int)entries.size(), &consumed, area, FPST_AREA_SIZE, &produced, &prev);
-  T_POST_HEAD head;
-  EXPECT_EQ(0, fpst_store_post_data(&t->ix.pages, t->msg, area, produced, &head)) << t->msg;
-  T_KEY_POSTS kp = {head, (int32_t)rowids.size(), occurrences, rowids.back()};
-  int32_t key;
-  EXPECT_EQ(0, t->words.create(&t->words, t->msg, term.data(), (int)term.size(), &kp, &key));
-  return key;
-}
-
 // Reads the key's posts, keeps the first n and rewrites the key with them.
 int rewrite_to(TextIndex* t, int32_t key, int n) {
   T_KEY_POSTS kp = t->file.keys[(size_t)key];
