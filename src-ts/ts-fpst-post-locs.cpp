@@ -4,6 +4,7 @@
 // above the key's last rowid); see ts-fpst-post.h.
 #include <string.h>
 
+#include "src-ts/ts-fpst-area-step.h"
 #include "src-ts/ts-fpst-post-util.h"
 #include "src-ts/ts-fpst-post.h"
 #include "src-ts/ts-fpst-rewrite.h"
@@ -14,10 +15,9 @@
 int fpst_merge_post_into_area(char* msg, const uint8_t* area, int length, int32_t rowid, uint8_t count_byte,
                               const uint8_t* loc, int loc_len, uint8_t* out, int limit, int* out_len,
                               int* existed) {
-  int pos = 0, at = 0, rc;
-  int32_t prev_in = FPST_RUN_START, prev_out = FPST_RUN_START;
+  int at = 0, rc;
+  int32_t prev_out = FPST_RUN_START;
   bool placed = false;
-  T_AREA_POST p;
   *existed = 0;
   // A live post whose rowid part comes out as it stands (a delta from the
   // post written before it, or a full form that no delta could replace)
@@ -51,35 +51,50 @@ int fpst_merge_post_into_area(char* msg, const uint8_t* area, int length, int32_
     return true;
   };
   int ended = 0;  // the end of the last post looked at
+  // Every merge steps over the whole page: the inline steps, with the end
+  // rule and the corruption message of fpst_next_area_post.
+  using namespace fpst_step;
+  const int safe = safe_end(length);
+  AreaSpot s = {0, FPST_RUN_START};
+  PostBytes pb = {};
   for (;;) {
-    const int32_t before = prev_in;
-    rc = fpst_next_area_post(msg, FPST_TYPE_TEXT, area, length, &pos, &prev_in, &p);
-    if (rc != 0) break;
-    const int post_end = (int)(p.loc - area) + p.loc_len;
-    if (p.deleted || (!placed && p.rowid >= rowid)) {
-      if (!flush(p.offset)) return 1;
+    const int32_t before = s.rowid;
+    if (unchecked_next(area, safe, s)) {
+      step_unchecked(area, &s, &pb);
+    } else {
+      const Checked c = step_checked(msg, area, length, s);
+      rc = c.st;
+      if (rc != 0) break;
+      s = c.s;
+      pb = c.p;
     }
-    ended = post_end;
-    if (p.deleted) continue;
-    if (!placed && p.rowid >= rowid) {
+    const int offset = pb.offset;
+    const int32_t post_rowid = s.rowid;
+    const bool deleted = (pb.b0 & FPST_DELETED_BIT) != 0;
+    if (deleted || (!placed && post_rowid >= rowid)) {
+      if (!flush(offset)) return 1;
+    }
+    ended = s.at;
+    if (deleted) continue;
+    if (!placed && post_rowid >= rowid) {
       if (!put_new()) return 1;
       placed = true;
-      if (p.rowid == rowid) {
+      if (post_rowid == rowid) {
         *existed = 1;
         continue;
       }
     }
-    const bool delta_form = !(area[p.offset] & FPST_FULL_BIT);
-    const int64_t delta = (int64_t)p.rowid - prev_out;
+    const bool delta_form = !(pb.b0 & FPST_FULL_BIT);
+    const int64_t delta = (int64_t)post_rowid - prev_out;
     const bool as_stands = delta_form ? before == prev_out : delta < 0 || delta > FPST_DELTA_MAX;
     if (as_stands) {
-      if (span < 0) span = p.offset;
-      prev_out = p.rowid;
+      if (span < 0) span = offset;
+      prev_out = post_rowid;
       continue;
     }
     // A new rowid part; the count byte and the deltas join the next run.
-    if (!flush(p.offset) || !put_rowid(p.rowid)) return 1;
-    span = p.offset + (delta_form ? 2 : 4);
+    if (!flush(offset) || !put_rowid(post_rowid)) return 1;
+    span = offset + (delta_form ? 2 : 4);
   }
   if (rc < 0) return -1;
   if (!flush(ended)) return 1;
