@@ -4,7 +4,7 @@
 tqv_packages=(build-essential cmake libgtest-dev libgmock-dev googletest libbenchmark-dev
               libsqlite3-dev zlib1g-dev libxapian-dev pkg-config libxml2-dev
               libssl-dev clang libclang-rt-14-dev python3 hunspell-ko libhangul-data
-              gimp-help-ko debian-faq-ko libreoffice-help-ko libicu-dev ccache libsodium-dev
+              gimp-help-ko debian-faq-ko libreoffice-help-ko libicu-dev ccache universal-ctags libsodium-dev
               chromium chromium-driver fonts-nanum
               libpoppler-cpp-dev libgsf-1-dev libzip-dev libarchive-dev libchm-dev
               libgmime-3.0-dev libseccomp-dev poppler-utils undbx curl libpff-dev pff-tools pst-utils

@@ -165,9 +165,11 @@ cpu_seconds() {
 
 # The tests and the fuzz programs share one build folder: the code under test
 # is compiled once, with clang (libFuzzer comes with clang only).
+# Both instrumented builds compile in unity groups (TQV_UNITY in the top
+# CMakeLists.txt): each configure groups the files of the tree it is given.
 config_sanitized() {
   cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQV_SANITIZE=ON -DTQV_BENCH=OFF \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "-DTQV_TEST_PCH=$test_pch"
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "-DTQV_TEST_PCH=$test_pch" -DTQV_UNITY=ON
 }
 
 stage_asan() {
@@ -184,7 +186,8 @@ stage_tsan() {
   # precompiled headers through the cache, which g++ 12 cannot (see the top
   # CMakeLists.txt).
   cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQV_TSAN=ON -DTQV_BENCH=OFF \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "-DTQV_TEST_ONLY=$list" "-DTQV_TEST_PCH=$test_pch"
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "-DTQV_TEST_ONLY=$list" "-DTQV_TEST_PCH=$test_pch" \
+    -DTQV_UNITY=ON
   cmake --build "$dir" -j "$jobs" --target tqv_tests
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
 }

@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""Groups a target's C++ files for a unity build (CMake's UNITY_GROUP).
+
+A unity build compiles several files as one, so the names each file keeps
+to itself (an anonymous namespace, static functions, the macros it defines
+or undefines, types defined in the file) meet the other files' code. Two files share a group only when
+no such name of either appears anywhere in the other or in the project
+headers the other includes: then no definition clashes and no call or
+type finds another file's name in place of its own.
+Files share a group only with files of the same using-directives, which
+reach past their file. A file that changes what follows it for every file
+(a feature-test macro, an included file that is not a header) is compiled
+alone. The names come from ctags (universal-ctags).
+
+Usage: unity-groups.py BATCH OUTPUT FILE...
+Writes OUTPUT as lines "<file>\\t<group number>"; a file compiled alone
+gets group -1. Groups hold at most BATCH files, filled in the files' sorted
+order (each file joins the first group it may join), so that the same files
+always make the same groups.
+Exit status 0, or 1 (nothing written) when ctags cannot be run; the
+environment's TQV_CTAGS names the program (default: ctags), TQV_SOURCE_ROOT
+the folder included paths start from (default: the current one).
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+
+TYPE_KINDS = {"struct", "class", "union", "enum", "typedef"}
+DEFINED_KINDS = TYPE_KINDS | {"function", "variable", "enumerator", "macro"}
+# Macros that change what the system headers declare: they work only when
+# they come before every header, which a file after another never does.
+ALONE_LINE = re.compile(r"^\s*#\s*define\s+_(GNU|DEFAULT|POSIX_C|XOPEN|BSD|FILE_OFFSET|LARGEFILE)\w*|"
+                        r"^\s*#\s*include\s*[\"<][^\">]*\.(c|cc|cpp|cxx|inc|def|ipp)[\">]", re.M)
+UNDEF = re.compile(r"^\s*#\s*undef\s+(\w+)", re.M)
+USING = re.compile(r"^\s*using\s+namespace\s+([\w:]+)\s*;", re.M)
+IDENT = re.compile(r"[A-Za-z_]\w*")
+MACRO_CALL = re.compile(r"[A-Z][A-Z0-9_]*")
+
+
+def own_name(tag):
+    """Whether a tag names something visible to the rest of its file only."""
+    kind, scope = tag.get("kind", ""), tag.get("scope", "")
+    if kind not in DEFINED_KINDS or tag.get("roles", "def") != "def":
+        return False
+    # A block after a macro call (a test case's TEST(...) { }) reads as a
+    # function named after the macro.
+    if kind == "function" and MACRO_CALL.fullmatch(tag.get("name", "")):
+        return False
+    if kind == "macro":
+        return True
+    if not scope:
+        return bool(tag.get("file")) or kind in TYPE_KINDS
+    parts = scope.split("::")
+    if tag.get("scopeKind") == "namespace" and parts[-1].startswith("__anon"):
+        return True
+    # The values of an enumeration declared at the top or in an anonymous
+    # namespace (scoped enumerations included: a false match only keeps two
+    # files apart).
+    if tag.get("scopeKind") == "enum":
+        return len(parts) == 1 or parts[-2].startswith("__anon")
+    return False
+
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+
+
+class Headers:
+    """The identifiers of the project headers a file includes, directly or
+    through other project headers (found beside the file or under the
+    source root, as the build's include path finds them)."""
+
+    def __init__(self, root):
+        self.root = root
+        self.words = {}  # header -> its own identifiers
+        self.includes = {}  # header -> the project headers it includes
+
+    def found(self, name, beside):
+        for base in (beside, self.root):
+            path = os.path.normpath(os.path.join(base, name))
+            if os.path.isfile(path):
+                return path
+        return None
+
+    def read(self, path):
+        with open(path, encoding="utf-8", errors="replace") as fp:
+            return fp.read()
+
+    def of(self, text, beside):
+        seen, todo = set(), [self.found(n, beside) for n in INCLUDE.findall(text)]
+        while todo:
+            h = todo.pop()
+            if h is None or h in seen:
+                continue
+            seen.add(h)
+            if h not in self.words:
+                t = self.read(h)
+                self.words[h] = set(IDENT.findall(t))
+                self.includes[h] = [self.found(n, os.path.dirname(h)) for n in INCLUDE.findall(t)]
+            todo.extend(self.includes[h])
+        out = set()
+        for h in seen:
+            out |= self.words[h]
+        return out
+
+
+def main(argv):
+    if len(argv) < 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    batch, output, files = int(argv[0]), argv[1], sorted(set(argv[2:]))
+    try:
+        run = subprocess.run([os.environ.get("TQV_CTAGS", "ctags"), "--output-format=json", "--fields=*",
+                              "--kinds-c++=*", "--language-force=c++", "-f", "-"] + files,
+                             capture_output=True, text=True, check=True)
+    except (OSError, subprocess.CalledProcessError) as e:
+        print("unity-groups: cannot run ctags: %s" % e, file=sys.stderr)
+        return 1
+    headers = Headers(os.environ.get("TQV_SOURCE_ROOT", os.getcwd()))
+    words, header_words, alone, using = {}, {}, set(), {}
+    for f in files:
+        text = headers.read(f)
+        header_words[f] = headers.of(text, os.path.dirname(f))
+        # What the file's code may refer to: its own text and its headers'.
+        words[f] = set(IDENT.findall(text)) | header_words[f]
+        using[f] = frozenset(USING.findall(text))
+        if ALONE_LINE.search(text):
+            alone.add(f)
+    own = {f: set() for f in files}
+    for line in run.stdout.splitlines():
+        try:
+            tag = json.loads(line)
+        except ValueError:
+            continue
+        f = tag.get("path")
+        if tag.get("_type") != "tag" or f not in own:
+            continue
+        # A function or variable defined at the top of the file that none of
+        # its headers declares is the file's own too (or ctags missed the
+        # anonymous namespace around it).
+        top = not tag.get("scope") and tag.get("kind") in ("function", "variable") and \
+            tag["name"] not in header_words[f] and not MACRO_CALL.fullmatch(tag["name"])
+        if top or own_name(tag):
+            own[f].add(tag["name"])
+    # A macro the file undefines (a switch turned off before a header is
+    # read) reaches every file after it.
+    for f in files:
+        own[f] |= set(UNDEF.findall(headers.read(f)))
+    groups = []  # each: [members, names of its members, words of its members, directives]
+    number = {}
+    for f in files:
+        if f in alone:
+            continue
+        for k, (members, names, seen, directives) in enumerate(groups):
+            if (len(members) < batch and directives == using[f] and not (own[f] & seen) and
+                    not (names & words[f])):
+                members.append(f)
+                names |= own[f]
+                seen |= words[f]
+                number[f] = k
+                break
+        else:
+            number[f] = len(groups)
+            groups.append([[f], set(own[f]), set(words[f]), using[f]])
+    with open(output, "w", encoding="utf-8") as out:
+        for f in files:
+            k = number.get(f, -1)
+            if k >= 0 and len(groups[k][0]) < 2:
+                k = -1
+            out.write("%s\t%d\n" % (f, k))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
