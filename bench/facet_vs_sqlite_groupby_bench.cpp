@@ -16,9 +16,9 @@
 // queries), runs two prepared statements, "GROUP BY ext" and "GROUP BY
 // year", and steps through their rows. It is given the matches as its whole
 // table, so it does no matching.
-// Both sides run on this machine's memory (the engine's volumes under
-// TMPDIR, /dev/shm when it is writable) and each side's time is the best of
-// kRuns. Both must give the same counts per extension and per year.
+// The engine's volumes lie under TMPDIR, by default the build folder's disk
+// (bench/scratch_root.h), as a user's do; SQLite keeps its database in
+// memory, its most favourable form. Each side's time is the best of kRuns. Both must give the same counts per extension and per year.
 // The last lines printed are
 //   facet_page_ms <ms>      facet_sqlite_ms <ms>
 //   facet_vs_sqlite_groupby <sqlite time / page time>   (goal at least 1.0)
@@ -37,6 +37,7 @@
 
 #include "bench/engine_root.h"
 #include "bench/gimp_corpus.h"
+#include "bench/scratch_root.h"
 #include "indexer/hs-bind.h"
 #include "indexer/hs-server.h"
 #include "indexer/hs-wire.h"
@@ -159,7 +160,7 @@ double sqliteRun(sqlite3_stmt* byExt, sqlite3_stmt* byYear, Counts* ext, Counts*
 }  // namespace
 
 int main() {
-  if (getenv("TMPDIR") == nullptr && access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
+  bench_scratch_root();
   const std::string root = bench_temp_folder("facet-bench");
   const std::string bin = bench_interface_installation(root);
   static HzPipeline engineOnly = hzEngineOnlyPipeline();

@@ -69,6 +69,7 @@
 #include <vector>
 
 #include "bench/recoll_beside.h"
+#include "bench/scratch_root.h"
 
 namespace beside {
 
@@ -280,10 +281,9 @@ inline int runIndexBeside(const IndexBesideOptions& o) {
     if (access("/dev/shm", W_OK) != 0) bench_fail("/dev/shm", "not writable");
     setenv("TMPDIR", "/dev/shm", 1);
   } else {
-    // The machine's ordinary disk: a folder beside the build.
-    std::string folder = std::string(TQV_BUILD_DIR) + "/bench-scratch";
-    fs::create_directories(folder);
-    setenv("TMPDIR", folder.c_str(), 1);
+    // The machine's ordinary disk, whatever TMPDIR says: this form is the
+    // disk's figure.
+    bench_disk_scratch_root();
   }
   if (run({"sh", "-c", "command -v recollindex recollq >/dev/null"}) != 0)
     bench_fail("recollindex", "not found (install recollcmd)");

@@ -7,7 +7,7 @@
 // GNOME user help (Mallard pages given to both sides as .xml), the Korean
 // Debian FAQ, the Korean LibreOffice help and office documents of its
 // text (DOCX, XLSX, PPTX, ODT, HWPX, HWP 5, PDF), in one tree under TMPDIR
-// (/dev/shm when writable); the product installed from this build with
+// (by default the build folder's disk, bench/scratch_root.h); the product installed from this build with
 // its shipped settings and its first full scan done, recollindex's full
 // index at Recoll's defaults. With BENCH_SIDE_CPU set, every program of
 // both sides, and our side's query thread, run pinned to that processor;
@@ -80,6 +80,7 @@
 
 #include "bench/recoll_beside.h"
 #include "bench/recoll_queries.h"
+#include "bench/scratch_root.h"
 
 namespace {
 
@@ -461,7 +462,7 @@ void realtimeFigures(const Corpus& corpus, const std::string& config) {
 }  // namespace
 
 int main() {
-  if (getenv("TMPDIR") == nullptr && access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
+  bench_scratch_root();
   if (run({"sh", "-c", "command -v recollindex >/dev/null && /usr/bin/python3 -c 'from recoll import recoll'"}) != 0)
     bench_fail("recoll", "recollindex or its Python module missing (install recollcmd and python3-recoll)");
   std::string scratch = bench_temp_folder("search-vs-recoll");

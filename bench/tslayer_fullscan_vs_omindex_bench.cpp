@@ -6,9 +6,10 @@
 // omindex builds a fresh database and commits it at its end. Each side runs
 // in a process of its own, and only the indexing is timed.
 //
-// The roots lie in memory (/dev/shm) unless TMPDIR names another folder,
-// so that the disk is not what is measured. FULLSCAN_TREE names another
-// folder to index.
+// The roots (the copy of the manual, both sides' indexes) lie under TMPDIR,
+// by default the build folder's disk (bench/scratch_root.h): both sides
+// sync what they commit, and on a memory file system that sync would cost
+// nothing. FULLSCAN_TREE names another folder to index.
 //
 // Prints both rates in files per second, the Hangul share of the pages and
 // last the ratio, the file indexer's rate over omindex's:
@@ -29,6 +30,7 @@
 #include "bench/bench_spawn.h"
 #include "bench/engine_root.h"
 #include "bench/gimp_corpus.h"
+#include "bench/scratch_root.h"
 #include "indexer/ix-extract.h"
 #include "indexer/ix-file-indexer.h"
 #include "indexer/iz-path.h"
@@ -103,7 +105,7 @@ size_t countFiles(const std::string& tree, double* hangulShare) {
 }  // namespace
 
 int main() {
-  if (getenv("TMPDIR") == nullptr && access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
+  bench_scratch_root();
   const char* source = getenv("FULLSCAN_TREE");
   std::string from = source != nullptr ? source : "/usr/share/gimp/2.0/help/ko";
   if (access(from.c_str(), R_OK) != 0) bench_fail(from.c_str(), "no such folder (install gimp-help-ko)");

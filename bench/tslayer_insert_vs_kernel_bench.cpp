@@ -10,9 +10,13 @@
 // inserts are timed. The records are Korean (code page 949) with a path key,
 // a title, a body of a few dozen words, a size, a time and an extension.
 //
-// Every transaction ends with a sync, which on a disk measures the disk
-// rather than the layer, so the roots lie in memory (/dev/shm) unless
-// TMPDIR names another folder. TSLAYER_RECORDS overrides the number of
+// Both sides are ours and end every transaction with the same sync, so
+// they have the same durability wherever the roots lie; what differs is
+// only the layer's work above the kernel. On a disk the 100,000 syncs
+// would be most of each side's time and their noise larger than the
+// layer's cost, so the roots lie in memory (/dev/shm) unless TMPDIR names
+// another folder: the one benchmark of the kernel's own layers that keeps
+// a memory file system on purpose. TSLAYER_RECORDS overrides the number of
 // records (100,000).
 //
 // Prints both times and last the ratio, the kernel's time over the layer's

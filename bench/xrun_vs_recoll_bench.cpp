@@ -24,7 +24,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -33,6 +32,7 @@
 
 #include "bench/recoll_beside.h"
 #include "bench/recoll_queries.h"
+#include "bench/scratch_root.h"
 
 namespace {
 
@@ -69,13 +69,7 @@ size_t count(const std::string& xml, const std::string& what) {
 }  // namespace
 
 int main() {
-  // The installations and indexes on a real disk, as a user has them (the
-  // build folder's), unless TMPDIR names another place.
-  if (getenv("TMPDIR") == nullptr) {
-    const std::string folder = std::string(TQV_BUILD_DIR) + "/bench-tmp";
-    mkdir(folder.c_str(), 0700);
-    setenv("TMPDIR", folder.c_str(), 1);
-  }
+  bench_scratch_root();
   if (run({"sh", "-c", "command -v recollindex >/dev/null && /usr/bin/python3 -c 'from recoll import recoll'"}) != 0)
     bench_fail("recoll", "recollindex or its Python module missing (install recollcmd and python3-recoll)");
   std::string scratch = bench_temp_folder("xrun-vs-recoll");
