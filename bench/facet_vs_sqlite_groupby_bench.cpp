@@ -55,6 +55,10 @@ namespace {
 
 constexpr int kRows = 100000;
 constexpr int kRuns = 5;
+// The records are stored as a full scan stores them, this many to a synced
+// transaction (the scan's batch), not one transaction each: on a disk
+// 100,000 syncs would take minutes before anything is measured.
+constexpr int kRecordsPerBatch = 256;
 const char* const kExtensions[] = {"DOC", "XLS", "PPT", "HWP", "PDF", "TXT",
                                    "HTM", "ZIP", "JPG", "MP3", "CPP", "H"};
 constexpr int kExtensionCount = sizeof kExtensions / sizeof kExtensions[0];
@@ -171,7 +175,7 @@ int main() {
   char err[HWZI_ERRBUF_SIZE] = "";
   if (HWZI_CreateVolume(err) != 0) bench_fail("create volume", err);
   if (HWZI_Initialize(err, "") != 0) bench_fail("initialize", err);
-  TS_TableSet set;
+  TS_TableSet set(true);
   TS_Manager* doc = set.GetTable(HWZI_VOLUME_FILE, HWZI_TABLE_DOC);
   if (doc == nullptr) bench_fail("DOC", set.GetErrorText());
   if (doc->BindField("KEY TITLE BODY EXT EXT_INT TIME") != 0) bench_fail("bind", doc->GetErrorText());
@@ -184,6 +188,8 @@ int main() {
        "prepare");
   must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
   for (int i = 1; i <= kRows; i++) {
+    if ((i - 1) % kRecordsPerBatch == 0 && set.BeginBatch(HWZI_VOLUME_FILE) != 0)
+      bench_fail("batch", set.GetErrorText());
     const std::string title = "report " + std::to_string(i), ext = extensionOf(i), time = timeOf(i);
     std::string key = "/d/" + std::to_string(i), body = "report", code = std::to_string(extensionInt(ext)),
                 extText = ext, timeText = time, titleText = title;
@@ -191,6 +197,8 @@ int main() {
     int lengths[] = {(int)key.size(),     (int)titleText.size(), (int)body.size(),
                      (int)extText.size(), (int)code.size(),      (int)timeText.size()};
     if (doc->Insert(values, lengths) != 0) bench_fail("insert", doc->GetErrorText());
+    if ((i % kRecordsPerBatch == 0 || i == kRows) && set.EndBatch(HWZI_VOLUME_FILE) != 0)
+      bench_fail("batch", set.GetErrorText());
     sqlite3_reset(insert);
     sqlite3_bind_int(insert, 1, i);
     sqlite3_bind_text(insert, 2, title.c_str(), -1, SQLITE_TRANSIENT);

@@ -2,7 +2,9 @@
 // the same folder: a copy of the Korean GIMP manual (gimp-help-ko), its
 // HTML pages read through the indexing engine's HTML to text. The file
 // indexer's side is indexFileBulk on a fresh installation root with the
-// client schema, ended by the engine's shutdown (which syncs its volumes);
+// client schema, at the scan settings the product ships (its batches of
+// files to a synced transaction, its converters for the processors it may
+// use), ended by the engine's shutdown (which syncs its volumes);
 // omindex builds a fresh database and commits it at its end. Each side runs
 // in a process of its own, and only the indexing is timed.
 //
@@ -33,6 +35,7 @@
 #include "bench/scratch_root.h"
 #include "indexer/ix-extract.h"
 #include "indexer/ix-file-indexer.h"
+#include "indexer/ix-settings.h"
 #include "indexer/iz-path.h"
 
 namespace {
@@ -57,6 +60,15 @@ std::vector<double> fullScan(const std::string& root, const std::string& tree) {
     if (e == "HTML" || e == "HTM" || e == "TXT") return std::string("0");
     if (e == "PNG" || e == "JPG" || e == "GIF") return std::string("1");
     return std::string("4");
+  };
+  // The hooks' own default is a transaction a file, the form of the
+  // changes found one at a time, not of a full scan.
+  h.scanSettings = [] {
+    ScanPipelineSettings s;
+    s.converters = defaultFilterWorkers();
+    s.batchDocuments = kDefaultScanBatchDocuments;
+    s.batchMs = kDefaultScanBatchMs;
+    return s;
   };
   setFileIndexerHooks(h);
   useLog = false;
