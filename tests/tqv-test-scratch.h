@@ -37,6 +37,11 @@ enum class TqvScratchPlace {
 class TqvScratchDir {
  public:
   TqvScratchDir() = default;
+  // Made at once; a folder that cannot be made fails the test, and the
+  // object is then empty.
+  explicit TqvScratchDir(const std::string& prefix, TqvScratchPlace place = TqvScratchPlace::kTestTmp) {
+    if (!make(prefix, place)) ADD_FAILURE() << "cannot make a scratch folder " << prefix;
+  }
   TqvScratchDir(const TqvScratchDir&) = delete;
   TqvScratchDir& operator=(const TqvScratchDir&) = delete;
   ~TqvScratchDir() { remove(); }

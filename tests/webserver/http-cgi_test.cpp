@@ -139,7 +139,8 @@ TEST(HttpCgi, NothingElseRuns) {
   ServerFixture bare(2, CHECK_ALL, gatedEntries());
   ASSERT_TRUE(f.ok && bare.ok) << f.error << bare.error;
   std::string folder = f.root + "/cgi";
-  std::string outside = httptest::makeTempDir();
+  TqvScratchDir outsideDir("http");
+  const std::string& outside = outsideDir.path();
   const std::string mark = "touch \"$0.ran\"\n";
   writeProgram(outside + "/out.sh", mark);
   writeProgram(folder + "/ok.sh", mark);

@@ -21,16 +21,11 @@
 #include <mutex>
 #include <string>
 
+#include "tests/tqv-test-scratch.h"
 #include "webserver/http-server.h"
 #include "webserver/page-connection.h"
 
 namespace httptest {
-
-inline std::string makeTempDir() {
-  std::string pattern = std::string(TQV_TEST_TMP) + "/http-XXXXXX";
-  char* made = mkdtemp(pattern.data());
-  return made == nullptr ? std::string() : std::string(made);
-}
 
 inline void writeFile(const std::string& path, const std::string& bytes) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -159,8 +154,8 @@ class ServerFixture {
   // the CGI folder.
   explicit ServerFixture(int workers = 4, int checks = CHECK_ALL, HttpEntries entries = stubEntries(),
                          const std::string& iconFolder = "", const std::string& cgiFolder = "") {
-    root = makeTempDir();
-    char errbuf[256] = "";
+    root = rootDir.path();
+    char errbuf[HTTP_ERRBUF_SIZE] = "";
     ok = server.init(errbuf, "127.0.0.1", 0, workers) == 0 && server.setRoot(errbuf, root.c_str()) == 0;
     server.setEntries(entries);
     server.setCheckFlags(checks);
@@ -174,7 +169,7 @@ class ServerFixture {
     port = server.port();
   }
   ~ServerFixture() {
-    char errbuf[256];
+    char errbuf[HTTP_ERRBUF_SIZE];
     server.stop(errbuf);
     server.release(errbuf);
   }
@@ -193,6 +188,7 @@ class ServerFixture {
     return parseAnswer(raw);
   }
 
+  TqvScratchDir rootDir{"http"};  // declared first: removed once the server is released
   HttpServer server;
   std::string root;
   std::string error;

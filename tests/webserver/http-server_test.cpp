@@ -53,12 +53,14 @@ int connectSmallWindow(int port) {
 class HttpServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    registryRoot_ = httptest::makeTempDir();
+    ASSERT_TRUE(registryDir_.make("http"));
+    registryRoot_ = registryDir_.path();
     reg_set_root(registryRoot_.c_str());
   }
   void TearDown() override { reg_set_root(nullptr); }
 
  private:
+  TqvScratchDir registryDir_;
   std::string registryRoot_;
 };
 
@@ -251,7 +253,8 @@ TEST_F(HttpServerTest, CrossSiteRequestsAreRefusedWhereTheyAct) {
 TEST_F(HttpServerTest, StaticFilesRevalidateAndStayInsideTheRoot) {
   ServerFixture f;
   ASSERT_TRUE(f.ok) << f.error;
-  std::string outside = httptest::makeTempDir();
+  TqvScratchDir outsideDir("http");
+  const std::string& outside = outsideDir.path();
   httptest::writeFile(outside + "/x.txt", "secret");
   mkdir((f.root + "/js").c_str(), 0755);
   mkdir((f.root + "/img").c_str(), 0755);
@@ -331,7 +334,8 @@ TEST_F(HttpServerTest, StaticFilesRevalidateAndStayInsideTheRoot) {
 // The file icons lie in a folder beside the document root: "/icon/" is
 // answered from it with the root's rules, and nothing else is.
 TEST_F(HttpServerTest, IconsComeFromTheirFolderUnderTheDocumentRootsRules) {
-  std::string install = httptest::makeTempDir();
+  TqvScratchDir installDir("http");
+  const std::string& install = installDir.path();
   std::string icons = install + "/icon";
   mkdir(icons.c_str(), 0755);
   mkdir((icons + "/sub").c_str(), 0755);
@@ -365,7 +369,8 @@ TEST_F(HttpServerTest, IconsComeFromTheirFolderUnderTheDocumentRootsRules) {
     EXPECT_EQ(a.body, "") << c.target;
   }
   // Made after the start, as set-up may make it, the folder is served.
-  std::string later = httptest::makeTempDir() + "/icon";
+  TqvScratchDir laterDir("http");
+  std::string later = laterDir / "icon";
   ServerFixture g(2, CHECK_ALL, httptest::stubEntries(), later);
   ASSERT_TRUE(g.ok) << g.error;
   EXPECT_EQ(g.exchange(g.get("/icon/ico.txt.ico")).status, 404);
@@ -807,7 +812,8 @@ TEST_F(HttpServerTest, LifecycleAndItsMessages) {
   ASSERT_EQ(s.init(errbuf, "127.0.0.1", 0, HTTP_WORKERS), 0);
   EXPECT_EQ(s.init(errbuf, "127.0.0.1", 0, 2), 1);
   EXPECT_STREQ(errbuf, "Already initialized. But not running (maybe init error)");
-  std::string root = httptest::makeTempDir();
+  TqvScratchDir rootDir("http");
+  const std::string& root = rootDir.path();
   ASSERT_EQ(s.setRoot(errbuf, root.c_str()), 0);
   EXPECT_EQ(s.setCharsetOptions(2, 2), 0);
   ASSERT_EQ(s.start(errbuf), 0) << errbuf;
@@ -856,7 +862,8 @@ TEST_F(HttpServerTest, LogoAndAliveImages) {
   ServerFixture f;
   ASSERT_TRUE(f.ok) << f.error;
   EXPECT_EQ(f.exchange(f.get("/run.mainlogo*?x")).status, 404) << "no installation folder set";
-  std::string app = httptest::makeTempDir();
+  TqvScratchDir appDir("http");
+  const std::string& app = appDir.path();
   ASSERT_EQ(SetRegValue("SOFTWARE\\TQV", "app_path", REG_SZ, app.c_str(), static_cast<uint32_t>(app.size()), 0), 0);
   EXPECT_EQ(f.exchange(f.get("/run.sublogo*?x")).status, 404) << "no logo file";
   std::string logos = app + "/skin/default/image/logo";
