@@ -13,13 +13,13 @@
 #include <system_error>
 
 #include "src-ts/hwzl.h"
+#include "tests/tqv-test-scratch.h"
 
 class ClientKernel : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = std::string(TQV_TEST_TMP) + "/hwzm-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(scratch_.make("hwzm"));
+    dir_ = scratch_.path();
     conf_ = dir_ + "/sys.rc";
     std::ofstream(conf_) << "SYS_LOG = \"" << dir_ << "/kernel.log\"\n";
     char msg[1024] = "";
@@ -27,9 +27,9 @@ class ClientKernel : public ::testing::Test {
   }
   void TearDown() override {
     ts_sys_finalize();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    scratch_.remove();
   }
+  TqvScratchDir scratch_;
   std::string dir_, conf_;
 };
 

@@ -17,6 +17,7 @@
 #include "platform/ipc/ipc-records.h"
 #include "platform/registry/reg-hive.h"
 #include "platform/registry/reg-store.h"
+#include "tests/tqv-test-scratch.h"
 #include "websupport/ws-reg.h"
 
 // Records every call; a call named in fail answers 1 with its text.
@@ -65,18 +66,10 @@ struct FakeIdle : IdleSource {
 
 // A private registry root under /tmp for one test, removed afterwards.
 struct TempRegistry {
-  std::string root;
-  TempRegistry() {
-    char made[] = "/tmp/tqv-host-XXXXXX";
-    EXPECT_NE(mkdtemp(made), nullptr);
-    root = made;
-    reg_set_root(root.c_str());
-  }
-  ~TempRegistry() {
-    reg_set_root(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
+  TqvScratchDir scratch{"tqv-host", TqvScratchPlace::kSystemTmp};
+  std::string root = scratch.path();
+  TempRegistry() { reg_set_root(root.c_str()); }
+  ~TempRegistry() { reg_set_root(nullptr); }
   TempRegistry(const TempRegistry&) = delete;
   TempRegistry& operator=(const TempRegistry&) = delete;
 };

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "src-ts/hwzl.h"
+#include "tests/tqv-test-scratch.h"
 
 class KernelFolder : public ::testing::Test {
  protected:
@@ -23,9 +24,8 @@ class KernelFolder : public ::testing::Test {
   bool log_in_folder_ = true;
 
   void SetUp() override {
-    std::string tmpl = std::string(TQV_TEST_TMP) + "/hwzl-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(scratch_.make("hwzl"));
+    dir_ = scratch_.path();
     mkdir((dir_ + "/v").c_str(), 0700);
     mkdir((dir_ + "/l").c_str(), 0700);
     write(dir_ + "/docs.rc", "VOLUME_DEVICE = \"" + dir_ + "/v\"\nLOG_DEVICE = \"" + dir_ + "/l\"\n");
@@ -36,8 +36,7 @@ class KernelFolder : public ::testing::Test {
   }
   void TearDown() override {
     ts_sys_finalize();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    scratch_.remove();
   }
   static void write(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
@@ -60,6 +59,7 @@ class KernelFolder : public ::testing::Test {
     return s.str();
   }
 
+  TqvScratchDir scratch_;
   std::string dir_, conf_, log_;
 };
 

@@ -17,6 +17,7 @@
 #include "src-ts/ts-oftab.h"
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-msg.h"
+#include "tests/tqv-test-scratch.h"
 
 class PageStore : public ::testing::Test {
  protected:
@@ -27,11 +28,8 @@ class PageStore : public ::testing::Test {
   int open_files_ = 16;
 
   void SetUp() override {
-    std::string t = std::string(TQV_TEST_TMP) + "/pagestore-XXXXXX";
-    std::vector<char> b(t.begin(), t.end());
-    b.push_back(0);
-    ASSERT_NE(mkdtemp(b.data()), nullptr);
-    dir_ = b.data();
+    ASSERT_TRUE(scratch_.make("pagestore"));
+    dir_ = scratch_.path();
     devs_[0] = dir_.c_str();
     w_ = wsp_current();
     C_CONF* conf = ts_conf();
@@ -59,8 +57,7 @@ class PageStore : public ::testing::Test {
     conf->sys_log = saved_log_;
     conf->sys_log_message = saved_mask_;
     conf->sys_log_limit = saved_limit_;
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+    scratch_.remove();
   }
 
   void open_disk(int volume_id = 1) {
@@ -103,6 +100,7 @@ class PageStore : public ::testing::Test {
     return out;
   }
 
+  TqvScratchDir scratch_;
   std::string dir_;
   std::string log_path_;
   const char* saved_log_ = nullptr;

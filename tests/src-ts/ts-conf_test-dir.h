@@ -1,4 +1,5 @@
-// A private scratch folder per test under TQV_TEST_TMP, removed afterwards.
+// A private scratch folder per test (tests/tqv-test-scratch.h), with the
+// file helpers the configuration tests use.
 #ifndef TESTS_SRC_TS_TS_CONF_TEST_DIR_H
 #define TESTS_SRC_TS_TS_CONF_TEST_DIR_H
 
@@ -9,22 +10,16 @@
 #include <sstream>
 #include <string>
 
+#include "tests/tqv-test-scratch.h"
+
 class TestDir {
  public:
-  TestDir() {
-    std::string tmpl = std::string(TQV_TEST_TMP) + "/tsd-XXXXXX";
-    char* made = mkdtemp(tmpl.data());
-    path_ = made ? made : "";
-  }
-  ~TestDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
+  TestDir() = default;
   TestDir(const TestDir&) = delete;
   TestDir& operator=(const TestDir&) = delete;
 
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return dir_.path(); }
+  std::string file(const std::string& name) const { return dir_ / name; }
 
   std::string write(const std::string& name, const std::string& text) const {
     std::ofstream out(file(name), std::ios::binary);
@@ -45,7 +40,7 @@ class TestDir {
   }
 
  private:
-  std::string path_;
+  TqvScratchDir dir_{"tsd"};
 };
 
 #endif

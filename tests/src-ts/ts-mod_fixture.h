@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "src-ts/ts-conf.h"
+#include "tests/tqv-test-scratch.h"
 
 // The bytes of a file, empty when it cannot be read.
 inline std::string read_whole_file(const std::string& path) {
@@ -24,15 +25,7 @@ inline std::string read_whole_file(const std::string& path) {
 
 class ModuleDir {
  public:
-  ModuleDir() {
-    std::string base = std::string(TQV_TEST_TMP) + "/modules-XXXXXX";
-    path_ = mkdtemp(base.data()) ? base : std::string();
-  }
-  ~ModuleDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const char* path() const { return path_.c_str(); }
+  const char* path() const { return dir_.path().c_str(); }
 
   // A product module from the build's data location, under its own name.
   void install_product(const char* file) { copy(std::string(TQV_DATA_DIR) + "/" + file, file); }
@@ -46,22 +39,22 @@ class ModuleDir {
   }
   // A file that is no loadable module at all.
   void install_garbage(const char* as) {
-    std::string p = path_ + "/" + as;
+    std::string p = dir_ / as;
     FILE* f = fopen(p.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     fputs("this is not a shared object\n", f);
     fclose(f);
   }
-  void remove(const char* file) { std::filesystem::remove(path_ + "/" + file); }
+  void remove(const char* file) { std::filesystem::remove(dir_ / file); }
 
  private:
   void copy(const std::string& from, const char* as) {
     std::error_code ec;
-    std::filesystem::copy_file(from, path_ + "/" + as,
+    std::filesystem::copy_file(from, dir_ / as,
                                std::filesystem::copy_options::overwrite_existing, ec);
     ASSERT_FALSE(ec) << from << ": " << ec.message();
   }
-  std::string path_;
+  TqvScratchDir dir_{"modules"};
 };
 
 // The two accelerator settings for one test, put back afterwards.
