@@ -13,6 +13,7 @@
 
 #include "client/hwzm.h"
 #include "client/statements/parse/vrx-lexer.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
@@ -153,9 +154,9 @@ TEST_F(Lexer, WordsUntilADelimiter) {
 }
 
 TEST_F(Lexer, AFileSourceReadsAsItsText) {
-  std::string dir = std::string(TQV_TEST_TMP) + "/vrx-lexer-XXXXXX";
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
-  std::string path = dir + "/schema.sql";
+  TqvScratchDir dir;
+  ASSERT_TRUE(dir.make("vrx-lexer"));
+  std::string path = dir / "schema.sql";
   // Longer than one read of the file, so that steps back and copies cross
   // the reader's buffer.
   std::string text;
@@ -179,8 +180,6 @@ TEST_F(Lexer, AFileSourceReadsAsItsText) {
   ASSERT_EQ(vrx_lexer_copy_text(&lx_, copy, 4096, 4100), 0);
   EXPECT_EQ(std::string(copy), text.substr(4096, 5));
   vrx_lexer_close(&lx_);
-  unlink(path.c_str());
-  rmdir(dir.c_str());
   EXPECT_EQ(vrx_lexer_open_file(err_, &lx_, "/nonexistent/folder/schema.sql"), -5);
   EXPECT_STREQ(err_, "cannot open file '/nonexistent/folder/schema.sql'.");
 }

@@ -10,6 +10,7 @@
 #include "client/hwzm.h"
 #include "client/statements/parse/vrx-parser.h"
 #include "tests/client/vrx_parser_fixture.h"
+#include "tests/tqv-test-scratch.h"
 #include "src-ts/hwzl.h"
 
 namespace {
@@ -171,9 +172,9 @@ TEST_F(Parser, OptionalClauses) {
 }
 
 TEST_F(Parser, MessagesOfAScriptNameItsFileWithoutTheFolder) {
-  std::string dir = std::string(TQV_TEST_TMP) + "/vrx-parser-XXXXXX";
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
-  std::string path = dir + "/schema.sql";
+  TqvScratchDir dir;
+  ASSERT_TRUE(dir.make("vrx-parser"));
+  std::string path = dir / "schema.sql";
   FILE* f = fopen(path.c_str(), "w");
   fputs(";\n  bogus;\n", f);
   fclose(f);
@@ -182,8 +183,6 @@ TEST_F(Parser, MessagesOfAScriptNameItsFileWithoutTheFolder) {
   EXPECT_EQ(vrx_parse_statement(err_, &p_, &node_), -1);
   EXPECT_STREQ(err_, "schema.sql(2:7) unknown keyword 'bogus'.");
   vrx_parser_close(&p_);
-  remove(path.c_str());
-  remove(dir.c_str());
 }
 
 TEST(StatementNames, DisplayNames) {

@@ -10,6 +10,7 @@
 #include "sys/sy-msg.h"
 #include "tests/sys/sy-heap_fixture.h"
 #include "tests/sys/sy-stream_capture.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
@@ -24,13 +25,6 @@ std::string read_file(const std::string& path) {
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
   fclose(f);
   return s;
-}
-
-std::string scratch_dir() {
-  std::string tmpl = std::string(TQV_TEST_TMP) + "/heap-XXXXXX";
-  char* d = mkdtemp(tmpl.data());
-  EXPECT_NE(d, nullptr);
-  return tmpl;
 }
 
 std::string hex(const void* p) {
@@ -92,7 +86,8 @@ TEST(SyHeapStatus, FormatStopsAtTheFirstLineThatDoesNotFit) {
 }
 
 TEST(SyHeapLeaks, ReportListsLiveAllocationsWithTagLineAndBytes) {
-  std::string path = scratch_dir() + "/vrx.out";
+  TqvScratchDir dir("heap");
+  std::string path = dir / "vrx.out";
   Heap heap(2, 8 * kPage);
   void* live = sy_heap_alloc_at(&heap.h, "src-ts/ts-fpst1", 120, 2000);
   void* gone = sy_heap_alloc_at(&heap.h, "src-ts/ts-btr2", 9, 10);
@@ -106,7 +101,8 @@ TEST(SyHeapLeaks, ReportListsLiveAllocationsWithTagLineAndBytes) {
 }
 
 TEST(SyHeapLeaks, HeaderLookalikesInsideALiveAllocationAreNotListed) {
-  std::string path = scratch_dir() + "/vrx.out";
+  TqvScratchDir dir("heap");
+  std::string path = dir / "vrx.out";
   Heap heap(1, 8 * kPage);
   uint8_t* p = (uint8_t*)sy_heap_alloc_at(&heap.h, "owner", 5, 3 * kPage - 24);
   ASSERT_NE(p, nullptr);

@@ -13,36 +13,26 @@
 #include <thread>
 #include <vector>
 
+#include "tests/tqv-test-scratch.h"
 #include "webserver/qsp-cache.h"
 #include "webserver/qsp-cgi.h"
 
 namespace {
 
+// A scratch folder (tests/tqv-test-scratch.h) with the file helpers of
+// these tests.
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = std::string(TQV_TEST_TMP) + "/qsp-XXXXXX";
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    for (const std::string& f : files_) unlink(f.c_str());
-    rmdir(path_.c_str());
-  }
   // Writes `content` to the file `name` in the folder; its path.
   std::string file(const std::string& name, const std::string& content) {
-    std::string p = path_ + "/" + name;
+    std::string p = dir_ / name;
     std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
-    files_.push_back(p);
     return p;
   }
-  std::string path(const std::string& name) {
-    files_.push_back(path_ + "/" + name);
-    return files_.back();
-  }
+  std::string path(const std::string& name) { return dir_ / name; }
 
  private:
-  std::string path_;
-  std::vector<std::string> files_;
+  TqvScratchDir dir_{"qsp"};
 };
 
 std::string slurp(const std::string& path) {
