@@ -42,14 +42,18 @@
 #include <string>
 
 #include "webserver/page-connection.h"
+#include "webserver/pages/index-client.h"
 #include "webserver/pages/page-services.h"
+#include "websupport/sd-msg.h"
 
 constexpr size_t XML_FORWARD_MAX = 8 * 1024 * 1024;
 constexpr size_t XSL_URL_MAX = 1023;
 constexpr int XSL_BODY_MAX = 1024 * 1024;
 constexpr int XSL_REGISTRATIONS_MAX = 100;
-// The error buffer of handleXslSet.
-constexpr int XSL_ERRBUF_SIZE = 1280;
+// The error buffer of handleXslSet: not a size of its own but room for a
+// whole websupport message (the stylesheet's fetch) inside a page's own
+// words, so that no fetch failure is cut.
+constexpr int XSL_ERRBUF_SIZE = WS_ERRBUF_SIZE + INDEX_ERRBUF_SIZE;
 
 // /run.xrun*: the status it set.
 int handleXmlApiRequest(PageConnection& conn, const char* queryText, const PageServices& services);
