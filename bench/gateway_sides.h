@@ -126,17 +126,23 @@ inline std::pair<Ended, Ended> run_pipeline(const std::vector<std::string>& firs
     av.push_back(nullptr);
     for (auto& s : e) ev.push_back(s.data());
     ev.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (in >= 0) posix_spawn_file_actions_adddup2(&fa, in, 0);
-    else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    if (outfd >= 0) posix_spawn_file_actions_adddup2(&fa, outfd, 1);
-    else posix_spawn_file_actions_addopen(&fa, 1, outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, (outfile.empty() ? std::string("/dev/null") : outfile + ".err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // Standard input from the pipe or /dev/null, standard output into the
+    // pipe or the out file, standard error into the out file's ".err".
+    int outf = outfd >= 0 ? -1 : open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int errf = outfile.empty() ? -1 : open((outfile + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if ((outfd < 0 && outf < 0) || (!outfile.empty() && errf < 0)) bench_fail(av[0], "cannot open its output");
+    const T_SPAWN_FD fds[] = {{0, in >= 0 ? in : SY_SPAWN_DEVNULL}, {1, outfd >= 0 ? outfd : outf},
+                              {2, errf >= 0 ? errf : SY_SPAWN_DEVNULL}};
+    T_SPAWN_PLAN plan = {};
+    plan.fds = fds;
+    plan.n_fds = 3;
+    plan.close_from = SY_SPAWN_KEEP_ALL;
+    plan.search_path = true;
     pid_t pid = -1;
-    if (posix_spawnp(&pid, av[0], &fa, nullptr, av.data(), ev.data()) != 0) bench_fail(av[0], "cannot start");
-    posix_spawn_file_actions_destroy(&fa);
+    int rc = sy_spawn(&pid, av[0], av.data(), ev.data(), &plan);
+    if (outf >= 0) close(outf);
+    if (errf >= 0) close(errf);
+    if (rc != 0) bench_fail(av[0], "cannot start");
     return pid;
   };
   pid_t a = start(first, -1, p[1], out + ".first");

@@ -10,7 +10,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "sys/sy-spawn.h"
 
 namespace gwmy {
 
@@ -74,23 +75,22 @@ inline ProgramRun run_program(const std::string& path, const std::vector<std::st
   for (auto& s : e) ev.push_back(s.data());
   ev.push_back(nullptr);
   int p[2] = {-1, -1};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
   // The engine gives /dev/null; a test may keep what a program says on
   // stderr (a sanitizer's report) in a file of its own.
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, diagnostics.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  if (secret) {
-    if (pipe2(p, O_CLOEXEC) != 0) return run;
-    posix_spawn_file_actions_adddup2(&fa, p[0], 3);
-    posix_spawn_file_actions_addclosefrom_np(&fa, 4);
-  } else {
-    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  int diag = open(diagnostics.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (diag < 0) return run;
+  if (secret && pipe2(p, O_CLOEXEC) != 0) {
+    close(diag);
+    return run;
   }
+  const T_SPAWN_FD fds[] = {{0, SY_SPAWN_DEVNULL}, {1, SY_SPAWN_DEVNULL}, {2, diag}, {3, p[0]}};
+  T_SPAWN_PLAN plan = {};
+  plan.fds = fds;
+  plan.n_fds = secret ? 4 : 3;
+  plan.close_from = secret ? 4 : 3;
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, av.data(), ev.data());
-  posix_spawn_file_actions_destroy(&fa);
+  int rc = sy_spawn(&pid, path.c_str(), av.data(), ev.data(), &plan);
+  close(diag);
   if (secret) {
     close(p[0]);
     if (rc == 0) {
