@@ -17,6 +17,7 @@
 #include "bench/korean_corpus.h"
 #include "bench/korean_queries.h"
 #include "src-ts2/fd-or-recut.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
@@ -52,8 +53,9 @@ TEST(PhraseSet, StretchesAnswerAsTheWholeCut) {
       !std::filesystem::is_directory("/usr/share/doc/debian/FAQ/ko"))
     GTEST_SKIP() << "gnome-user-docs and debian-faq-ko are not installed (tools/deps.sh installs them)";
   const std::vector<std::string> texts = korean_help_texts();
-  std::string dir = std::string(TQV_TEST_TMP) + "/phrase-set-XXXXXX";
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  TqvScratchDir scratch;
+  ASSERT_TRUE(scratch.make("phrase-set"));
+  const std::string& dir = scratch.path();
   const Extracted pages = extract_pages(gimp_kernel_folder(dir + "/terms"), texts);
   std::vector<Query> phrases;
   for (const Query& q : make_queries(pages.terms))
@@ -89,6 +91,4 @@ TEST(PhraseSet, StretchesAnswerAsTheWholeCut) {
   EXPECT_GE(capped, 20);
   EXPECT_LT(stretches, whole);
   m.close();
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
 }

@@ -12,6 +12,7 @@
 
 #include "src-ts2/qx-cook-builder.h"
 #include "sys/sy-msg.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
@@ -186,9 +187,9 @@ TEST_F(Builder, SingleQueryTailAndWordFilter) {
 // The stat size of a file, past 32 bits too (a sparse file), and -1 for a
 // path stat cannot read.
 TEST(FileSize, TheStatSizeOrMinusOne) {
-  const std::string dir = std::string(TQV_TEST_TMP) + "/file-size-XXXXXX";
-  std::string path = dir;
-  ASSERT_NE(mkdtemp(path.data()), nullptr);
+  TqvScratchDir dir;
+  ASSERT_TRUE(dir.make("file-size"));
+  const std::string& path = dir.path();
   const std::string small = path + "/small", big = path + "/big";
   FILE* f = fopen(small.c_str(), "wb");
   ASSERT_NE(f, nullptr);
@@ -205,9 +206,6 @@ TEST(FileSize, TheStatSizeOrMinusOne) {
   EXPECT_EQ(file_size_of((path + "/none").c_str()), -1);
   EXPECT_EQ(file_size_of(nullptr), -1);
   EXPECT_EQ(file_size_of(path.c_str()) >= 0, true);  // a folder has a stat size too
-  unlink(small.c_str());
-  unlink(big.c_str());
-  rmdir(path.c_str());
 }
 
 }  // namespace

@@ -16,15 +16,14 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "src-ts/hwzl.h"
 #include "src-ts/ts-api-table.h"
+#include "tests/tqv-test-scratch.h"
 
 struct ModelField {
   const char* name;
@@ -47,9 +46,8 @@ class ModelTable {
   // Builds the folder, the kernel, the volume and the table once, with
   // records records (tests of single conditions need only a few).
   static void Build(int records = kRecords) {
-    std::string tmpl = std::string(TQV_TEST_TMP) + "/tsort-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(scratch_.make("tsort"));
+    dir_ = scratch_.path();
     mkdir((dir_ + "/v").c_str(), 0700);
     mkdir((dir_ + "/l").c_str(), 0700);
     write(dir_ + "/docs.rc", "VOLUME_DEVICE = \"" + dir_ + "/v\"\nLOG_DEVICE = \"" + dir_ + "/l\"\n");
@@ -104,8 +102,7 @@ class ModelTable {
     if (table_ >= 0) ts_table_close(msg(), table_);
     table_ = -1;
     ts_sys_finalize();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    scratch_.remove();
   }
 
   static char* msg() {
@@ -159,6 +156,7 @@ class ModelTable {
     return w;
   }
 
+  static inline TqvScratchDir scratch_;
   static inline std::string dir_, log_;
   static inline int session_ = -1, volume_ = -1, table_ = -1;
   static inline std::vector<std::vector<std::string>> values_;
