@@ -17,18 +17,14 @@
 #include "modules/gateway-common/gw-stepfile.h"
 #include "modules/gateway-common/gw-store.h"
 #include "tests/tqv-test-paths.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string t = std::string(tqvTestPath("TQV_TEST_TMP")) + "/gwfiles-XXXXXX";
-    std::filesystem::create_directories(tqvTestPath("TQV_TEST_TMP"));
-    path = mkdtemp(t.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string path;
+// A scratch folder (tests/tqv-test-scratch.h) with its path as a field.
+struct TempDir {
+  TqvScratchDir dir{"gwfiles"};
+  const std::string path = dir.path();
 };
 
 std::string read_all(const std::string& path) {

@@ -28,6 +28,7 @@
 #include "platform/registry/reg-store.h"
 #include "sys/sy-clock.h"
 #include "tests/media-fixtures/media-fixtures.h"
+#include "tests/tqv-test-scratch.h"
 #include "websupport/ws-reg.h"
 
 namespace {
@@ -41,9 +42,12 @@ std::string folderOf(const std::string& path) { return path.substr(0, path.rfind
 class MediaProgram : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string t = std::string(TQV_TEST_TMP) + "/mf-media-XXXXXX";
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    dir_ = new std::string(t);
+    // Dropped in TearDownTestSuite rather than at the program's exit, so
+    // that a folder left behind fails this suite.
+    scratch_ = new TqvScratchDir;
+    dir_ = &scratch_->path();
+    ASSERT_TRUE(scratch_->make("mf-media"));
+    const std::string& t = *dir_;
     std::string err;
     ASSERT_EQ(writeJpegFixture(t + "/photo.jpg", 96, 64, &err), 0) << err;
     ASSERT_EQ(writePngFixture(t + "/drawing.png", 120, 80, &err), 0) << err;
@@ -53,9 +57,9 @@ class MediaProgram : public ::testing::Test {
     ASSERT_EQ(mkfifo((t + "/pipe.mp4").c_str(), 0600), 0);
   }
   static void TearDownTestSuite() {
-    std::string cmd = "rm -rf '" + *dir_ + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
-    delete dir_;
+    delete scratch_;
+    scratch_ = nullptr;
+    dir_ = nullptr;
   }
   void SetUp() override {
     reg_set_root(dir_->c_str());
@@ -83,10 +87,11 @@ class MediaProgram : public ::testing::Test {
     EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
   }
-  static std::string* dir_;
+  static inline TqvScratchDir* scratch_ = nullptr;
+  static const std::string* dir_;
 };
 
-std::string* MediaProgram::dir_ = nullptr;
+const std::string* MediaProgram::dir_ = nullptr;
 
 TEST_F(MediaProgram, SizesRunningTimesAndTheVideoStill) {
   const struct {

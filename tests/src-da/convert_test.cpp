@@ -15,6 +15,7 @@
 #include "src-da/cv-format.h"
 #include "src-da/cv-read.h"
 #include "tests/doc-fixtures/doc-fixtures.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
@@ -383,8 +384,8 @@ TEST(ConverterReaders, Hwp3TextSummaryAndDamage) {
 // CHM: the pages in directory order through the HTML converter, each in
 // its declared charset, else the file language's code page; only by path.
 TEST(ConverterReaders, ChmPagesInTheirCharsets) {
-  std::string dir = std::string(TQV_TEST_TMP) + "/chm-XXXXXX";
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  TqvScratchDir dir;
+  ASSERT_TRUE(dir.make("chm"));
   struct Case {
     unsigned lcid;
     fixtures::Members pages;
@@ -403,7 +404,7 @@ TEST(ConverterReaders, ChmPagesInTheirCharsets) {
   for (const Case& c : cases) {
     std::string chm = fixtures::chm(c.pages, c.lcid);
     ASSERT_EQ(cv_detect(bytes(chm), chm.size()), CV_FMT_CHM);
-    std::string path = dir + "/help.chm";
+    std::string path = dir / "help.chm";
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     fwrite(chm.data(), 1, chm.size(), f);
@@ -421,9 +422,7 @@ TEST(ConverterReaders, ChmPagesInTheirCharsets) {
       ASSERT_EQ(cv_convert(CV_WANT_TEXT, bytes(zip), zip.size(), text, path.c_str()), 0);
       EXPECT_EQ(text, "beside\n");
     }
-    unlink(path.c_str());
   }
-  rmdir(dir.c_str());
 }
 
 // DWF and DWFx: the package's properties and the text its XML parts

@@ -14,6 +14,7 @@
 
 #include "src-da/da-email.h"
 #include "tests/doc-fixtures/doc-fixtures.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
@@ -120,8 +121,9 @@ TEST(EmailFields, RefusalsAndParseErrors) {
 // An .eml file is read by path: its name must end in ".eml" (any case);
 // a missing one is told as such.
 TEST(EmailFields, FilesByPath) {
-  std::string dir = std::string(TQV_TEST_TMP) + "/eml-XXXXXX";
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  TqvScratchDir scratch;
+  ASSERT_TRUE(scratch.make("eml"));
+  const std::string& dir = scratch.path();
   std::string path = dir + "/MAIL.EML";
   FILE* f = fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
@@ -136,8 +138,6 @@ TEST(EmailFields, FilesByPath) {
   EXPECT_TRUE(message_is(error, "cannot stat a file '" + dir + "/gone.eml' (C0026)"));
   EXPECT_EQ(da_email_file_fields(".eml", reply, error), -1);
   EXPECT_TRUE(message_is(error, "no email file"));
-  unlink(path.c_str());
-  rmdir(dir.c_str());
 }
 
 TEST(EmailFields, HostileMessages) {

@@ -34,6 +34,7 @@
 #include "src-da/cv-convert.h"
 #include "sys/sy-spawn.h"
 #include "tests/doc-fixtures/doc-fixtures.h"
+#include "tests/tqv-test-scratch.h"
 
 extern char** environ;
 
@@ -230,8 +231,8 @@ class OutsideWriters : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (access(kSoffice, X_OK) != 0) return;
-    dir_ = std::string(TQV_TEST_TMP) + "/libreoffice-XXXXXX";
-    if (mkdtemp(dir_.data()) == nullptr) return;
+    if (!scratch_.make("libreoffice")) return;
+    dir_ = scratch_.path();
     write_file(dir_ + "/text.fodt", text_document());
     write_file(dir_ + "/sheet.fods", spreadsheet());
     write_file(dir_ + "/slides.fodp", presentation());
@@ -276,6 +277,7 @@ class OutsideWriters : public ::testing::Test {
     }
     log_ = fixtures::read_file(dir_ + "/jobs.log");
   }
+  static void TearDownTestSuite() { scratch_.remove(); }
 
   // An HWP 3 file of the project's writer: Hangul and ASCII paragraphs, a
   // tab after a word, a hyphen inside one (both readers join its halves).
@@ -303,6 +305,7 @@ class OutsideWriters : public ::testing::Test {
     return utf8;
   }
 
+  static inline TqvScratchDir scratch_;
   static std::string dir_;
   static std::string log_;
 };
