@@ -5,11 +5,13 @@
 #include "src-ts/ts-devrep.h"
 #include "sys/sy-msg.h"
 #include "tests/src-ts/ts-logset_test-util.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
 TEST(DeviceFiles, PrepareCreatesMissingDirectoriesAndFindsInOrder) {
-  std::string root = vtx_test_dir("devrep");
+  TqvScratchDir scratch("devrep");
+  const std::string root = scratch.path();
   std::string a = root + "/a", b = root + "/b";
   const char* dirs[] = {a.c_str(), b.c_str()};
   char msg[SY_MSG_SIZE] = "";
@@ -28,7 +30,8 @@ TEST(DeviceFiles, PrepareCreatesMissingDirectoriesAndFindsInOrder) {
 }
 
 TEST(DeviceFiles, ChooseFollowsThePreviousFileOrGivesNone) {
-  std::string root = vtx_test_dir("devrep");
+  TqvScratchDir scratch("devrep");
+  const std::string root = scratch.path();
   std::string a = root + "/a", b = root + "/b";
   const char* dirs[] = {a.c_str(), b.c_str()};
   char msg[SY_MSG_SIZE] = "";
@@ -46,7 +49,8 @@ TEST(DeviceFiles, ChooseFollowsThePreviousFileOrGivesNone) {
 }
 
 TEST(DeviceFiles, PrepareFailsWhenADirectoryCannotBeCreated) {
-  std::string root = vtx_test_dir("devrep");
+  TqvScratchDir scratch("devrep");
+  const std::string root = scratch.path();
   std::string bad = root + "/missing/deeper";
   const char* dirs[] = {bad.c_str()};
   char msg[SY_MSG_SIZE] = "";
@@ -56,7 +60,8 @@ TEST(DeviceFiles, PrepareFailsWhenADirectoryCannotBeCreated) {
 }
 
 TEST(DeviceFiles, ReportListsTheFilesOfEachDirectory) {
-  std::string root = vtx_test_dir("devrep");
+  TqvScratchDir scratch("devrep");
+  const std::string root = scratch.path();
   std::string a = root + "/a";
   const char* dirs[] = {a.c_str(), nullptr};
   char msg[SY_MSG_SIZE] = "";

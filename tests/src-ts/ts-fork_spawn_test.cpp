@@ -17,6 +17,7 @@
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-clock.h"
 #include "sys/sy-msg.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
@@ -75,11 +76,8 @@ const int g_child = [] {
 class Spawn : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = std::string(TQV_TEST_TMP) + "/fork-XXXXXX";
-    dir_.assign(t.begin(), t.end());
-    dir_.push_back(0);
-    ASSERT_NE(mkdtemp(dir_.data()), nullptr);
-    out_ = std::string(dir_.data()) + "/args";
+    ASSERT_TRUE(dir_.make("fork"));
+    out_ = dir_ / "args";
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
@@ -90,10 +88,6 @@ class Spawn : public ::testing::Test {
   void TearDown() override {
     unsetenv("FORK_TEST_OUT");
     unsetenv("FORK_TEST_EXIT");
-    unlink(out_.c_str());
-    std::string other = std::string(dir_.data()) + "/plain";
-    unlink(other.c_str());
-    rmdir(dir_.data());
   }
   // The arguments the child saw, after its own name.
   std::vector<std::string> seen() {
@@ -113,7 +107,7 @@ class Spawn : public ::testing::Test {
     }
     return r;
   }
-  std::vector<char> dir_;
+  TqvScratchDir dir_;
   std::string out_, self_;
   char msg_[SY_MSG_SIZE] = {};
 };
@@ -140,13 +134,13 @@ TEST_F(Spawn, LiteralArgumentsAreAccepted) {
 }
 
 TEST_F(Spawn, FailuresGiveTheirSpawnTexts) {
-  std::string plain = std::string(dir_.data()) + "/plain";
+  std::string plain = dir_ / "plain";
   FILE* f = fopen(plain.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   fputs("not a program\n", f);
   fclose(f);
   ASSERT_EQ(chmod(plain.c_str(), 0700), 0);
-  std::string missing = std::string(dir_.data()) + "/none";
+  std::string missing = dir_ / "none";
   struct Case {
     const char* path;
     const char* exit_code;
@@ -191,11 +185,10 @@ class BoundedSpawn : public Spawn {
  protected:
   void SetUp() override {
     Spawn::SetUp();
-    fds_ = std::string(dir_.data()) + "/fds";
+    fds_ = dir_ / "fds";
   }
   void TearDown() override {
     for (const char* v : {"FORK_TEST_FDS", "FORK_TEST_HANG", "FORK_TEST_SIGNAL", "FORK_TEST_MARKER"}) unsetenv(v);
-    unlink(fds_.c_str());
     Spawn::TearDown();
   }
   std::string report() {
@@ -261,7 +254,7 @@ TEST_F(BoundedSpawn, TheExitStatusIsHandedBack) {
     EXPECT_EQ(status, c.status);
     EXPECT_STREQ(msg_, c.text);
   }
-  std::string missing = std::string(dir_.data()) + "/none";
+  std::string missing = dir_ / "none";
   int status = 0;
   EXPECT_EQ(ts_spawnv2(msg_, missing.c_str(), nullptr, nullptr, 5, &status), -1);
   EXPECT_EQ(status, -1);

@@ -35,6 +35,7 @@
 #include "sys/sy-heap.h"
 #include "tests/src-ts/ts-ftbl_table_fixture.h"
 #include "tests/src-ts/ts-mod_fixture.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
@@ -88,26 +89,18 @@ TEST(WordStack, GrowsInStepsAndPopsInReverse) {
   EXPECT_EQ(word_stack_pop(&s, &w), -1);
 }
 
-// A document tree of the test's own under the build's temporary folder.
+// A document tree of the test's own in a scratch folder.
 class Tree {
  public:
-  Tree() {
-    std::string t = std::string(TQV_TEST_TMP) + "/store-XXXXXX";
-    root_ = mkdtemp(t.data()) ? t : std::string();
-  }
-  ~Tree() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
   void write(const std::string& rel, const std::string& text) {
-    std::filesystem::path p = std::filesystem::path(root_) / rel;
+    std::filesystem::path p = std::filesystem::path(root_.path()) / rel;
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
   }
-  const std::string& root() const { return root_; }
+  const std::string& root() const { return root_.path(); }
 
  private:
-  std::string root_;
+  TqvScratchDir root_{"store"};
 };
 
 // The records of document i: one, and a second in every seventh file.

@@ -1,6 +1,6 @@
-// Points the kernel log at a file of a fresh folder for one test, with
-// every message class on (or only those of the mask given), and puts the
-// log settings back afterwards.
+// Points the kernel log at a file of a fresh scratch folder for one test
+// (tests/tqv-test-scratch.h), with every message class on (or only those of
+// the mask given), and puts the log settings back before the folder goes.
 #ifndef TESTS_SRC_TS_TS_LOG_CAPTURE_H
 #define TESTS_SRC_TS_TS_LOG_CAPTURE_H
 
@@ -13,13 +13,14 @@
 #include <string>
 
 #include "src-ts/ts-conf.h"
+#include "tests/tqv-test-scratch.h"
 
 class LogCapture {
  public:
-  explicit LogCapture(const char* stem = "log", uint8_t mask = 255) {
-    std::string tmpl = std::string(TQV_TEST_TMP) + "/" + stem + "XXXXXX";
-    dir_ = mkdtemp(tmpl.data()) ? tmpl : std::string(TQV_TEST_TMP);
-    path_ = dir_ + "/kernel.log";
+  explicit LogCapture(const char* stem = "log", uint8_t mask = 255) : dir_(stem) {
+    // A folder that cannot be made has failed the test already; the log
+    // then goes to the test build's temporary folder, never to "/".
+    path_ = (dir_.path().empty() ? std::string(TQV_TEST_TMP) : dir_.path()) + "/kernel.log";
     C_CONF* c = ts_conf();
     saved_log_ = c->sys_log;
     saved_mask_ = c->sys_log_message;
@@ -29,8 +30,6 @@ class LogCapture {
   ~LogCapture() {
     ts_conf()->sys_log = saved_log_;
     ts_conf()->sys_log_message = saved_mask_;
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
   }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
@@ -44,7 +43,8 @@ class LogCapture {
   }
 
  private:
-  std::string dir_, path_;
+  TqvScratchDir dir_;  // declared before path_, which is made from it
+  std::string path_;
   const char* saved_log_;
   uint8_t saved_mask_;
 };

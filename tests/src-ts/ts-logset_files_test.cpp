@@ -12,13 +12,15 @@
 #include "sys/sy-msg.h"
 #include "tests/src-ts/ts-folder_sync_probe.h"
 #include "tests/src-ts/ts-logset_test-util.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
 class LogSet : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = vtx_test_dir("logset");
+    ASSERT_TRUE(scratch_.make("logset"));
+    dir_ = scratch_.path();
     dirs_[0] = dir_.c_str();
     ASSERT_EQ(logset_init(msg_, &set_, dirs_, 1, "puf", VTX_HEADER_SIZE, VTX_RECORD_SIZE), 0) << msg_;
   }
@@ -28,6 +30,7 @@ class LogSet : public ::testing::Test {
     vtx_encode_record(rec.data(), page.data(), pid, s);
     return rec;
   }
+  TqvScratchDir scratch_;
   std::string dir_;
   const char* dirs_[1];
   char msg_[SY_MSG_SIZE] = "";
@@ -229,7 +232,8 @@ TEST(LogBuffer, EachTransactionStartsFromAnEmptySet) {
 class AgeFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = vtx_test_dir("pvm");
+    ASSERT_TRUE(scratch_.make("pvm"));
+    dir_ = scratch_.path();
     dirs_[0] = dir_.c_str();
     ASSERT_EQ(agefiles_init(msg_, &af_, 0, dirs_, 1, 16), 0) << msg_;
     map_ = agefiles_alloc_map();
@@ -245,6 +249,7 @@ class AgeFiles : public ::testing::Test {
     return a;
   }
   static int32_t next_pid(void*, int32_t p) { return p + 1; }
+  TqvScratchDir scratch_;
   std::string dir_;
   const char* dirs_[1];
   char msg_[SY_MSG_SIZE] = "";

@@ -1,5 +1,5 @@
-// Scratch folders and file helpers shared by the log, transaction and
-// registry tests.
+// File helpers shared by the log, transaction and registry tests (their
+// scratch folders come from tests/tqv-test-scratch.h).
 #ifndef TESTS_SRC_TS_TS_LOGSET_TEST_UTIL_H
 #define TESTS_SRC_TS_TS_LOGSET_TEST_UTIL_H
 
@@ -9,15 +9,6 @@
 #include <unistd.h>
 
 #include <string>
-#include <vector>
-
-inline std::string vtx_test_dir(const char* stem) {
-  std::string t = std::string(TQV_TEST_TMP) + "/" + stem + "-XXXXXX";
-  std::vector<char> b(t.begin(), t.end());
-  b.push_back(0);
-  if (!mkdtemp(b.data())) return "";
-  return b.data();
-}
 
 inline std::string vtx_read_file(const std::string& path) {
   std::string out;

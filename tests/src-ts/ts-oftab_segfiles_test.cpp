@@ -12,16 +12,9 @@
 #include "src-ts/ts-oftab.h"
 #include "sys/sy-msg.h"
 #include "tests/src-ts/ts-folder_sync_probe.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
-
-std::string make_dir() {
-  std::string t = std::string(TQV_TEST_TMP) + "/oftab-XXXXXX";
-  std::vector<char> b(t.begin(), t.end());
-  b.push_back(0);
-  EXPECT_NE(mkdtemp(b.data()), nullptr);
-  return b.data();
-}
 
 void write_file(const std::string& path, const std::string& text) {
   int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
@@ -38,14 +31,13 @@ struct ReadOnlyScope {
 class SegFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = make_dir();
+    ASSERT_TRUE(scratch_.make("oftab"));
+    dir_ = scratch_.path();
     devs_[0] = dir_.c_str();
   }
   void TearDown() override {
     segfiles_finalize(&set_);
     oftab_finalize(&tab_);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
   }
   void open_set(int entries, int capacity) {
     ASSERT_EQ(oftab_init(msg_, &tab_, entries), 0) << msg_;
@@ -59,6 +51,7 @@ class SegFiles : public ::testing::Test {
     segfiles_release(&set_, h);
     return out;
   }
+  TqvScratchDir scratch_;
   std::string dir_;
   const char* devs_[1];
   C_OPEN_FILE_TABLE tab_{};

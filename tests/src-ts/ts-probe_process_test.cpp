@@ -12,6 +12,7 @@
 
 #include "src-ts/ts-probe.h"
 #include "tests/src-ts/ts-logset_test-util.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
@@ -20,10 +21,9 @@ class Probes : public ::testing::Test {
   void SetUp() override {
     setenv("TZ", "Asia/Seoul", 1);
     tzset();
-    dir_ = vtx_test_dir("probe");
-    ASSERT_FALSE(dir_.empty());
+    ASSERT_TRUE(scratch_.make("probe"));
+    dir_ = scratch_.path();
   }
-  void TearDown() override { ASSERT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0); }
   // The lowest descriptor the next open gets.
   int lowest_free() {
     int fd = open("/dev/null", O_RDONLY);
@@ -38,6 +38,7 @@ class Probes : public ::testing::Test {
     utimes(p.c_str(), tv);
     return p;
   }
+  TqvScratchDir scratch_;
   std::string dir_;
 };
 

@@ -6,6 +6,7 @@
 #include "src-ts/ts-vconf.h"
 #include "sys/sy-msg.h"
 #include "tests/src-ts/ts-logset_test-util.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ std::string fill(std::string s, const std::string& dir, const std::string& file)
 }
 
 TEST(VolumeConf, TableOfFiles) {
-  std::string dir = vtx_test_dir("vconf");
+  TqvScratchDir scratch("vconf");
+  const std::string dir = scratch.path();
   ASSERT_EQ(mkdir((dir + "/with blank").c_str(), 0700), 0);
   const Case cases[] = {
       {"defaults", "VOLUME_DEVICE = \"@\"\nLOG_DEVICE = \"@\"\n", 0, "", 16384, {"@"}, {"@"}, {}},
@@ -92,7 +94,8 @@ TEST(VolumeConf, MissingFileAndNoPath) {
 }
 
 TEST(VolumeConf, TooManyDevices) {
-  std::string dir = vtx_test_dir("vconf");
+  TqvScratchDir scratch("vconf");
+  const std::string dir = scratch.path();
   std::string text;
   for (int i = 0; i < 65; i++) text += "LOG_DEVICE = \"" + dir + "\"\n";
   vtx_write_file(dir + "/v.conf", text);
@@ -104,7 +107,8 @@ TEST(VolumeConf, TooManyDevices) {
 
 // Two spellings of one folder are the same device.
 TEST(VolumeConf, SharedDevicesAreFoundByTheirRealPaths) {
-  std::string dir = vtx_test_dir("vconf");
+  TqvScratchDir scratch("vconf");
+  const std::string dir = scratch.path();
   ASSERT_EQ(mkdir((dir + "/a").c_str(), 0700), 0);
   ASSERT_EQ(mkdir((dir + "/b").c_str(), 0700), 0);
   ASSERT_EQ(symlink((dir + "/a").c_str(), (dir + "/link").c_str()), 0);

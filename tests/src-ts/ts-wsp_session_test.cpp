@@ -14,6 +14,7 @@
 #include "src-ts/ts-wsp.h"
 #include "sys/sy-clock.h"
 #include "sys/sy-msg.h"
+#include "tests/src-ts/ts-log_capture.h"
 
 namespace {
 
@@ -141,32 +142,14 @@ TEST(Workspace, SecondWorkspaceIsSeparateUntilReset) {
 namespace {
 
 TEST(SessionPoolLog, CreationIsLogged) {
-  std::string dir = std::string(TQV_TEST_TMP) + "/wsp-log-XXXXXX";
-  std::vector<char> b(dir.begin(), dir.end());
-  b.push_back(0);
-  ASSERT_NE(mkdtemp(b.data()), nullptr);
-  std::string path = std::string(b.data()) + "/kernel.log";
-  C_CONF* c = ts_conf();
-  const char* saved = c->sys_log;
-  uint8_t mask = c->sys_log_message;
-  c->sys_log = path.c_str();
-  c->sys_log_message = 255;
+  LogCapture log("wsp-log");
   char msg[SY_MSG_SIZE];
   ASSERT_EQ(hnd_manager_init(msg, 1, 0), 0);
   ASSERT_EQ(hnd_manager_init(msg, 16, 0), 0);
   hnd_manager_free();
-  c->sys_log = saved;
-  c->sys_log_message = mask;
-  FILE* f = fopen(path.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  char text[4096] = {};
-  size_t n = fread(text, 1, sizeof(text) - 1, f);
-  fclose(f);
-  text[n] = 0;
-  EXPECT_NE(strstr(text, " 1 session handle created.\n"), nullptr) << text;
-  EXPECT_NE(strstr(text, " 16 session handles created.\n"), nullptr) << text;
-  unlink(path.c_str());
-  rmdir(b.data());
+  const std::string text = log.text();
+  EXPECT_NE(text.find(" 1 session handle created.\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" 16 session handles created.\n"), std::string::npos) << text;
 }
 
 }  // namespace
