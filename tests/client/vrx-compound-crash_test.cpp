@@ -12,13 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 
 #include "client/hwzm.h"
-#include "tests/tqv-test-paths.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
@@ -65,9 +63,11 @@ long records_of(const std::string& page) {
 }
 
 TEST(CompoundCrash, EveryRecoveryShowsWholeCompoundsOnly) {
-  std::string tmpl = std::string(tqvTestPath("TQV_TEST_TMP")) + "/compound-crash-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  std::string dir = tmpl, conf = dir + "/sys.rc";
+  // The children end by _exit or SIGKILL, never by a return, so only
+  // this process removes the folder they share.
+  TqvScratchDir scratch;
+  ASSERT_TRUE(scratch.make("compound-crash"));
+  std::string dir = scratch.path(), conf = dir + "/sys.rc";
   mkdir((dir + "/v").c_str(), 0700);
   mkdir((dir + "/l").c_str(), 0700);
   std::ofstream(dir + "/file.rc") << "VOLUME_DEVICE = \"" << dir << "/v\"\nLOG_DEVICE = \"" << dir << "/l\"\n";
@@ -119,8 +119,6 @@ TEST(CompoundCrash, EveryRecoveryShowsWholeCompoundsOnly) {
     EXPECT_GE(records, reported * kPerCompound) << count.output;
     EXPECT_LE(records, (reported + cycle + 1) * kPerCompound) << count.output;
   }
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -52,6 +52,7 @@
 
 #include "src-ts/hwzl.h"
 #include "tests/sys/sy-iconv_fixture.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
@@ -381,10 +382,8 @@ std::string quoted(const std::string& key) {
 class SearchProgram : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string tmpl = std::string(TQV_TEST_TMP) + "/hwzl-XXXXXX";
-    std::filesystem::create_directories(TQV_TEST_TMP);
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(scratch_.make("hwzl"));
+    dir_ = scratch_.path();
     std::string data = dir_ + "/data";
     for (const char* d : {"/v", "/l", "/data"}) mkdir((dir_ + d).c_str(), 0700);
     std::error_code ec;
@@ -411,8 +410,7 @@ class SearchProgram : public ::testing::Test {
     if (table_ >= 0) ts_table_close(msg_, table_);
     table_ = -1;
     ts_sys_finalize();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    scratch_.remove();
   }
   void SetUp() override { ASSERT_GE(table_, 0) << "the tables were not made"; }
 
@@ -536,6 +534,7 @@ class SearchProgram : public ::testing::Test {
     return v;
   }
 
+  static inline TqvScratchDir scratch_;
   static std::string dir_;
   static char msg_[1024];
   static int session_, volume_, table_;

@@ -22,6 +22,7 @@
 #include "client/hwzm.h"
 #include "tests/hwzm-rpc/rpc_peers.h"
 #include "tests/tqv-test-paths.h"
+#include "tests/tqv-test-scratch.h"
 #include "tests/tqv-test-spawn.h"
 
 namespace rpcfix {
@@ -38,24 +39,19 @@ inline std::string read_file(const std::string& path) {
   return s.str();
 }
 
-// A folder under the tests' scratch folder, removed with the root.
+// A scratch folder (tests/tqv-test-scratch.h) with an engine's
+// configuration in it, removed with the root.
 struct EngineRoot {
+  TqvScratchDir scratch;
   std::string dir, conf, log;
   int port = 0;
 
-  ~EngineRoot() {
-    if (dir.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
   // Makes the folder and the configuration of volumes; port 0: no
   // listener (a configuration for a local link).
   bool make(const std::string& name, const std::vector<std::string>& volumes, int listen_port,
             const std::string& extra = "") {
-    std::string tmpl = std::string(tqvTestPath("TQV_TEST_TMP")) + "/" + name + "-XXXXXX";
-    std::filesystem::create_directories(tqvTestPath("TQV_TEST_TMP"));
-    if (mkdtemp(tmpl.data()) == nullptr) return false;
-    dir = tmpl;
+    if (!scratch.make(name)) return false;
+    dir = scratch.path();
     conf = dir + "/sys.rc";
     log = dir + "/trace.log";
     port = listen_port;
