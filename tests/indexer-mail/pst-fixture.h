@@ -38,6 +38,7 @@
 #include "platform/registry/reg-hive.h"
 #include "platform/registry/reg-store.h"
 #include "tests/indexer-mail/pst-writer.h"
+#include "tests/tqv-test-scratch.h"
 #include "tests/tqv-test-spawn.h"
 #include "websupport/ws-reg.h"
 
@@ -135,9 +136,8 @@ inline int openDescriptorCount() {
 class PstFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = std::string(TQV_TEST_TMP) + "/pst-XXXXXX";
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    dir_ = t;
+    ASSERT_TRUE(scratch_.make("pst"));
+    dir_ = scratch_.path();
     reg_set_root(dir_.c_str());
     reg_set_durable(0);
     setProgramFolder(dir_);
@@ -157,8 +157,7 @@ class PstFiles : public ::testing::Test {
     unsetenv("TQV_PST_FAULT");
     setProgramFolder("");
     reg_set_root(nullptr);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+    scratch_.remove();
   }
 
   std::string pst(const std::string& name, const PstStore& s, PstWritten* w = nullptr) {
@@ -267,6 +266,7 @@ class PstFiles : public ::testing::Test {
     return out;
   }
 
+  TqvScratchDir scratch_;
   std::string dir_;
 };
 

@@ -23,6 +23,7 @@
 #include "indexer/hz-pipeline.h"
 #include "indexer/iz-log.h"
 #include "tests/indexer/engine-install.h"
+#include "tests/tqv-test-scratch.h"
 #include "indexer/hz-frame.h"
 #include "src-ts/hwzl.h"
 
@@ -32,10 +33,8 @@ class Installed : public ::testing::Test {
   // The installation started over the given table (a suite that wants
   // more than engine access real, such as the socket server).
   static void install(HzPipeline table) {
-    std::string tmpl = std::string(TQV_TEST_TMP) + "/hzi-XXXXXX";
-    std::filesystem::create_directories(TQV_TEST_TMP);
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(scratch_.make("hzi"));
+    dir_ = scratch_.path();
     bin_ = dir_ + "/bin";
     writeEngineInstallation(dir_, dir_ + "/kernel.log");
     if (::testing::Test::HasFatalFailure()) return;
@@ -52,8 +51,7 @@ class Installed : public ::testing::Test {
     hzSetPipeline(nullptr);
     setProgramFolder("");
     ts_sys_finalize();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    scratch_.remove();
   }
   void SetUp() override {
     ASSERT_TRUE(hzInitialized.load()) << "the installation did not start";
@@ -102,6 +100,7 @@ class Installed : public ::testing::Test {
     return text.str();
   }
 
+  static inline TqvScratchDir scratch_;
   static inline std::string dir_, bin_;
   static inline HzPipeline table_;
   HwziHandle* handle_ = nullptr;

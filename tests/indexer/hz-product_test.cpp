@@ -21,16 +21,15 @@
 #include "platform/registry/reg-store.h"
 #include "src-ts/hwzl.h"
 #include "websupport/ws-reg.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
 class Product : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directories(TQV_TEST_TMP);
-    std::string tmpl = std::string(TQV_TEST_TMP) + "/hzp-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(scratch_.make("hzp"));
+    dir_ = scratch_.path();
     bin_ = dir_ + "/bin";
     for (const char* d : {"/bin", "/log", "/home", "/log/file", "/log/mail", "/log/hist"})
       ASSERT_EQ(mkdir((dir_ + d).c_str(), 0700), 0) << d;
@@ -66,8 +65,7 @@ class Product : public ::testing::Test {
     else
       unsetenv("HOME");
     ts_sys_finalize();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    scratch_.remove();
   }
   std::string log() const {
     std::ifstream in(bin_ + "/temp/hwz.log");
@@ -76,6 +74,7 @@ class Product : public ::testing::Test {
     return s.str();
   }
 
+  TqvScratchDir scratch_;
   std::string dir_, bin_, savedHome_;
   bool hadHome_ = false;
 };

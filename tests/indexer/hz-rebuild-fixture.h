@@ -22,14 +22,13 @@
 #include "indexer/iz-log.h"
 #include "src-ts/hwzl.h"
 #include "tests/indexer/engine-install.h"
+#include "tests/tqv-test-scratch.h"
 
 class VolumeRebuild : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directories(TQV_TEST_TMP);
-    std::string tmpl = std::string(TQV_TEST_TMP) + "/hzr-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(scratch_.make("hzr"));
+    dir_ = scratch_.path();
     bin_ = dir_ + "/bin";
     writeEngineInstallation(dir_, dir_ + "/kernel.log");
     if (HasFatalFailure()) return;
@@ -49,8 +48,7 @@ class VolumeRebuild : public ::testing::Test {
     hzSetPipeline(nullptr);
     setProgramFolder("");
     ts_sys_finalize();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    scratch_.remove();
   }
 
   void start() {
@@ -112,6 +110,7 @@ class VolumeRebuild : public ::testing::Test {
     EXPECT_TRUE(found("after"));
   }
 
+  TqvScratchDir scratch_;
   std::string dir_, bin_;
   HzPipeline table_;
   HwziHandle* handle_ = nullptr;
