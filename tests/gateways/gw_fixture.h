@@ -29,6 +29,7 @@
 #include "client/hwzm.h"
 #include "client/local/vrxc-local.h"
 #include "src-ts/hwzl.h"
+#include "tests/tqv-test-scratch.h"
 #include "tests/tqv-test-spawn.h"
 
 // Every module file name of the gateways, programs and agents.
@@ -72,9 +73,8 @@ class GatewayEngine : public ::testing::Test {
   std::string extra_conf_;      // further configuration lines
 
   void SetUp() override {
-    std::string tmpl = std::string(TQV_TEST_TMP) + "/gw-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(scratch_.make("gw"));
+    dir_ = scratch_.path();
     for (const char* d : {"v", "l", "t", "standin", "run", "run/tqv"}) mkdir((dir_ + "/" + d).c_str(), 0700);
     data_ = dir_ + "/data";
     mkdir(data_.c_str(), 0755);
@@ -106,8 +106,7 @@ class GatewayEngine : public ::testing::Test {
       else
         unsetenv(e.first.c_str());
     }
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    scratch_.remove();
   }
 
   void keep_env(const std::string& name, const std::string& value) {
@@ -224,6 +223,7 @@ class GatewayEngine : public ::testing::Test {
   }
   std::string log_text() const { return read(log_); }
 
+  TqvScratchDir scratch_;
   std::string dir_, data_, standin_dir_, conf_, log_;
   int port_ = 0;
   T_VRXC_LINK* link_ = nullptr;

@@ -21,6 +21,7 @@
 #include "setup/gtk/open-api-dialog.h"
 #include "setup/gtk/wait-dialog.h"
 #include "tests/tqv-gtk-test.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
@@ -37,15 +38,10 @@ void spin(int ms) {
 class SetupWindows : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(TQV_TEST_TMP);
-    std::string tmpl = std::string(TQV_TEST_TMP) + "/setup-gtk-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
+    ASSERT_TRUE(scratch_.make("setup-gtk"));
+    root_ = scratch_.path();
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  TqvScratchDir scratch_;
   std::string root_;
 };
 
