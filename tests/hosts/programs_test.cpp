@@ -45,6 +45,7 @@ struct Product {
   std::string base, root, bin, runtime, marker;
   std::vector<std::string> env;
   Product() {
+    // Not a TqvScratchDir: the programs are killed without a wait, and may still be leaving files.
     char made[] = "/tmp/tqv-prog-XXXXXX";
     EXPECT_NE(mkdtemp(made), nullptr);
     base = made;

@@ -221,6 +221,7 @@ TEST(FaultTranslator, LogsTheFaultAndEndsTheProcessByItsSignal) {
   const char* given = getenv("IZ_FAULT_TEST_ROOT");
   std::string root = given != nullptr ? given : "";
   if (root.empty()) {
+    // Not a TqvScratchDir: the folder must outlive this body, which the child runs again.
     char tmpl[] = "/tmp/iz-fault-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root = tmpl;

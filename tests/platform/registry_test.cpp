@@ -32,6 +32,7 @@ std::string slurp(const std::string& path) {
 struct Root {
   std::string dir;
   Root() {
+    // Not a TqvScratchDir, which has no place in memory.
     std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : TQV_TEST_TMP;
     std::string pattern = base + "/tqv-reg-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());

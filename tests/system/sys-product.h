@@ -106,6 +106,7 @@ class Product {
     // unnoticed, and their processor time is the test's.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     fs::create_directories(TQV_TEST_TMP);
+    // Not a TqvScratchDir: a failed test keeps its folder for a look (TQV_SYSTEM_KEEP).
     std::string tmpl = std::string(TQV_TEST_TMP) + "/" + name + "-XXXXXX";
     if (mkdtemp(tmpl.data()) == nullptr) {
       ADD_FAILURE() << "mkdtemp " << tmpl;
