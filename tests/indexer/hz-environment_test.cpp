@@ -155,6 +155,9 @@ TEST_F(Environment, RefusedWhenNotInitializedAndNothingOutlivesTheExit) {
       {
         char err[HWZI_ERRBUF_SIZE];
         HWZI_ConfigureEnvironment(err, 0);
+        // The threadsafe style's child ran SetUp again and made a folder of
+        // its own, which exit() would leave behind.
+        scratch_.remove();
         exit(0);
       },
       testing::ExitedWithCode(0), "");
