@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 
 #include "tests/imaging/image-fixture.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
@@ -145,8 +145,8 @@ TEST(ImageDecode, HostileAndBrokenInputIsRefused) {
 }
 
 TEST(ImageFile, OnlyRegularFilesAreRead) {
-  std::string dir = std::string(TQV_TEST_TMP) + "/image-file-" + std::to_string(getpid());
-  std::filesystem::create_directories(dir);
+  TqvScratchDir scratch("image-file");
+  const std::string dir = scratch.path();
   std::string fifo = dir + "/fifo", pic = dir + "/pic.bmp";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   {
@@ -160,7 +160,6 @@ TEST(ImageFile, OnlyRegularFilesAreRead) {
   EXPECT_EQ(makeThumbnailFromFile((dir + "/missing").c_str(), 16, 12, &out, &err), -1);
   EXPECT_EQ(makeThumbnailFromFile(pic.c_str(), 16, 12, &out, &err), 0) << err;
   EXPECT_FALSE(out.empty());
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

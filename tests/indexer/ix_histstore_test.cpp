@@ -22,6 +22,7 @@
 #include "sys/sy-clock.h"
 #include "tests/indexer/ix-history-db.h"
 #include "tests/tqv-test-paths.h"
+#include "tests/tqv-test-scratch.h"
 #include "websupport/ws-reg.h"
 
 namespace {
@@ -54,16 +55,14 @@ int entriesIn(const std::string& folder) {
 class HistStore : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::string(TQV_TEST_TMP) + "/histstore-" + std::to_string(getpid()) + "-" +
-           testing::UnitTest::GetInstance()->current_test_info()->name();
-    system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str());
+    ASSERT_TRUE(scratch_.make("histstore"));
+    dir_ = scratch_.path();
     tmp_ = dir_ + "/tmp";
     mkdir(tmp_.c_str(), 0700);
     setenv("TMPDIR", tmp_.c_str(), 1);
   }
   void TearDown() override {
     unsetenv("TMPDIR");
-    system(("rm -rf '" + dir_ + "'").c_str());
   }
   std::vector<HistoryEntry> read(const std::string& path, int64_t from, int64_t to, int expected = 0) {
     std::vector<HistoryEntry> out;
@@ -73,6 +72,7 @@ class HistStore : public testing::Test {
     EXPECT_EQ(entriesIn(tmp_), 0) << "the private copy is removed";
     return out;
   }
+  TqvScratchDir scratch_;
   std::string dir_, tmp_, err_;
 };
 
