@@ -35,6 +35,7 @@
 #include "indexer/hs-wire.h"
 #include "indexer/iz-log.h"
 #include "platform/registry/reg-store.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace hsfake {
 
@@ -388,16 +389,14 @@ inline HsIndexOps ops() {
 // The server on a free port in a scratch registry whose pass phrase setting
 // is pass (none when null), with the fake behind it.
 struct ServerScope {
+  TqvScratchDir scratch;  // fresh, so no earlier run's settings reach the server
   int port = 0;
   std::string error, root;  // root: the program folder (its log in temp/hwz.log)
   bool ok = false;
   explicit ServerScope(bool allowScript = false, const char* pass = HS_PASS_DEFAULT) {
-    static int serial = 0;
-    root = std::string(TQV_TEST_TMP) + "/hs-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
-    // A folder of an earlier run whose process had this pid (pids wrap)
-    // would hand this server that run's settings.
-    std::string mk = "rm -rf '" + root + "' && mkdir -p '" + root + "/temp'";
-    if (system(mk.c_str()) != 0) return;
+    if (!scratch.make("hs")) return;
+    root = scratch.path();
+    if (mkdir((root + "/temp").c_str(), 0755) != 0) return;
     reg_set_root(root.c_str());
     reg_set_durable(0);
     setProgramFolder(root);
@@ -415,6 +414,9 @@ struct ServerScope {
     openGate();
     if (ok) DM_KillDaemon();
     hsSetOps(nullptr);
+    // Nothing may write into the folder once it is removed.
+    setProgramFolder("");
+    reg_set_root(nullptr);
   }
 };
 
