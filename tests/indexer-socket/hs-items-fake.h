@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/indexer-socket/hs-fake.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace hsfake {
 
@@ -78,11 +79,10 @@ inline void bindItemRecords() {
 }
 
 struct StubDesktop {
-  std::string root, calls, file, mopen, oldPath, oldRuntime;
+  TqvScratchDir scratch{"stub-desktop"};
+  std::string root = scratch.path(), calls, file, mopen, oldPath, oldRuntime;
 
   StubDesktop() {
-    root = std::string(TQV_TEST_TMP) + "/stub-desktop-" + std::to_string(getpid());
-    std::filesystem::remove_all(root);
     for (const char* d : {"/bin", "/run", "/docs/my folder"}) std::filesystem::create_directories(root + d);
     chmod((root + "/run").c_str(), 0700);
     calls = root + "/calls";
@@ -115,7 +115,6 @@ struct StubDesktop {
     setenv("PATH", oldPath.c_str(), 1);
     if (oldRuntime.empty()) unsetenv("XDG_RUNTIME_DIR");
     else setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
-    std::filesystem::remove_all(root);
   }
   std::string recorded() const { return fileText(calls); }
   void forget() const { std::filesystem::remove(calls); }

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +19,7 @@
 #include "indexer/iz-mail-item.h"
 #include "indexer/iz-opener.h"
 #include "sys/sy-clock.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
@@ -64,15 +64,14 @@ struct FakeRecords : ItemRecords {
 
 class ItemOpen : public ::testing::Test {
  protected:
+  TqvScratchDir scratch;
   std::string root, calls, mopen;
   FakeRecords index;
   std::string oldPath, oldRuntime;
 
   void SetUp() override {
-    static std::atomic<int> serial{0};
-    root = std::string(TQV_TEST_TMP) + "/itemopen-" + std::to_string(getpid()) + "-" +
-           std::to_string(serial++);
-    std::filesystem::remove_all(root);
+    ASSERT_TRUE(scratch.make("itemopen"));
+    root = scratch.path();
     std::filesystem::create_directories(root + "/bin");
     std::filesystem::create_directories(root + "/run");
     std::filesystem::create_directories(root + "/docs/my folder");
@@ -101,7 +100,6 @@ class ItemOpen : public ::testing::Test {
     setenv("PATH", oldPath.c_str(), 1);
     if (oldRuntime.empty()) unsetenv("XDG_RUNTIME_DIR");
     else setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
-    std::filesystem::remove_all(root);
   }
   // A stub program: records its name and each argument on a line, then
   // runs `then` (an exit status, or a command).
