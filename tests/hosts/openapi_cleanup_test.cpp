@@ -11,6 +11,7 @@
 #include "platform/config/registry-config.h"
 #include "platform/registry/reg-store.h"
 #include "tests/fake-shared-server/fake-shared-server.h"
+#include "tests/tqv-test-scratch.h"
 #include "webserver/pages/xml-api.h"
 #include "websupport/ws-reg.h"
 
@@ -19,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(OpenApiCleanup, RemovesExactlyWhatARegistrationLeft) {
-  const std::string root = std::string(TQV_TEST_TMP) + "/openapi-" + std::to_string(getpid());
-  fs::remove_all(root);
+  TqvScratchDir scratch("openapi");
+  const std::string root = scratch.path();
   fs::create_directories(root + "/bin");
   reg_set_root(root.c_str());
   reg_set_durable(0);
@@ -42,7 +43,6 @@ TEST(OpenApiCleanup, RemovesExactlyWhatARegistrationLeft) {
   reg_list_values(nullptr, REG_HKLM, kOpenApiKey, &left);
   EXPECT_TRUE(left.empty());
   reg_set_root(nullptr);
-  fs::remove_all(root);
 }
 
 }  // namespace

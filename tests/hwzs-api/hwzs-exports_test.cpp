@@ -9,6 +9,7 @@
 #include <string>
 
 #include "indexer-client/hwzs.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace {
 
@@ -21,8 +22,9 @@ TEST(HwzsExports, CallsReachTheLibrary) {
   ASSERT_EQ(bind(s, reinterpret_cast<struct sockaddr*>(&a), sizeof a), 0);
   socklen_t len = sizeof a;
   getsockname(s, reinterpret_cast<struct sockaddr*>(&a), &len);
-  std::string root = std::string(TQV_TEST_TMP) + "/hwzs-api-" + std::to_string(getpid());
-  ASSERT_EQ(system(("mkdir -p '" + root + "/registry'").c_str()), 0);
+  TqvScratchDir scratch("hwzs-api");
+  const std::string root = scratch.path();
+  ASSERT_EQ(mkdir((root + "/registry").c_str(), 0755), 0);
   char hive[160];
   snprintf(hive, sizeof hive, "REGEDIT4\n\n[SOFTWARE\\TQV\\Config\\Index]\n\"I30\"=dword:%08x\n\n",
            ntohs(a.sin_port));

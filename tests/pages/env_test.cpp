@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "tests/tqv-test-scratch.h"
 #include "webserver/pages/desktop-opener.h"
 #include "webserver/pages/page-env.h"
 #include "websupport/ws-volume.h"
@@ -124,8 +125,8 @@ TEST(MachineId, IsTheServersVolumeId) {
 // The opener runs the program of TQV_OPENER with the arguments as they are,
 // no shell between: a stub records what it got.
 TEST(Opener, OneArgumentVectorNoShell) {
-  std::string dir = std::string(TQV_TEST_TMP) + "/opener-" + std::to_string(getpid());
-  std::filesystem::create_directories(dir);
+  TqvScratchDir scratch("opener");
+  const std::string dir = scratch.path();
   std::string stub = dir + "/stub.sh", out = dir + "/args";
   {
     std::ofstream f(stub);
@@ -144,7 +145,6 @@ TEST(Opener, OneArgumentVectorNoShell) {
   EXPECT_EQ(spawnDesktopOpener().open({"a"}, &message), -1);
   EXPECT_FALSE(message.empty());
   unsetenv("TQV_OPENER");
-  std::filesystem::remove_all(dir);
 }
 
 TEST(FileUrl, ColonsAndBackslashes) {

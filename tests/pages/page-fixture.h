@@ -18,6 +18,7 @@
 
 #include "platform/registry/reg-hive.h"
 #include "platform/registry/reg-store.h"
+#include "tests/tqv-test-scratch.h"
 #include "webserver/page-connection.h"
 #include "webserver/pages/page-gate.h"
 #include "webserver/pages/testing/connection-rules.h"
@@ -106,16 +107,15 @@ inline std::string cp(const char* utf8) { return toPageText(utf8); }
 // A scratch root with its registry and an html folder, app_path set.
 class PageWorld : public ::testing::Test {
  protected:
+  TqvScratchDir scratch;
   std::string root;
   FakeIndexClient index;
   RecordingLauncher launcher;
   PageServices services;
 
   void SetUp() override {
-    static std::atomic<int> serial{0};
-    root = std::string(TQV_TEST_TMP) + "/pages-" + std::to_string(getpid()) + "-" +
-           std::to_string(serial++);
-    std::filesystem::remove_all(root);
+    ASSERT_TRUE(scratch.make("pages"));
+    root = scratch.path();
     std::filesystem::create_directories(root + "/html/Ext");
     reg_set_root(root.c_str());
     reg_set_durable(0);
@@ -127,7 +127,7 @@ class PageWorld : public ::testing::Test {
   }
   void TearDown() override {
     reg_set_root(nullptr);
-    std::filesystem::remove_all(root);
+    scratch.remove();
   }
 
   void setText(const char* key, const char* name, const std::string& v, bool scramble = false) {
