@@ -101,7 +101,8 @@ TEST(MkApi, LoadFailures) {
   mardok_dictionary* d = nullptr;
   EXPECT_EQ(MARDO_K_load_data(msg, nullptr, &d), -16);
   EXPECT_STREQ(msg, "data path not specified.");
-  std::string empty = mkt::data_folder("mk-api-empty");
+  mkt::DataFolder folder("mk-api-empty");
+  std::string empty = folder.path();
   EXPECT_EQ(MARDO_K_load_data(msg, empty.c_str(), &d), -5);
   EXPECT_EQ(d, nullptr);  // a failed load hands out nothing
 }
@@ -266,8 +267,9 @@ TEST(MkApi, ModuleVersion) {
   EXPECT_EQ(plain[14], ':');
   std::string with = get_module_version(mkt::data_dir().c_str());
   EXPECT_EQ(with.substr(20), " (0000000001)") << with;
-  std::string dir = mkt::data_folder("mk-api-version");
-  mkt::write_file("mk-api-version/k0llf.dat", std::string(100, 'x'));
+  mkt::DataFolder folder("mk-api-version");
+  std::string dir = folder.path();
+  mkt::write_bytes(dir + "k0llf.dat", std::vector<uint8_t>(100, 'x'));
   EXPECT_EQ(std::string(get_module_version(dir.c_str())).size(), 20u);
 }
 

@@ -165,8 +165,8 @@ TEST(MkModel, FreeIsSafeTwiceAndOnAZeroedModel) {
 }
 
 TEST(MkModel, FileMissingOrUnreadable) {
-  std::string dir = mkt::data_folder("mk-model-missing");
-  remove((dir + "k1llf.dat").c_str());
+  mkt::DataFolder folder("mk-model-missing");
+  std::string dir = folder.path();
   Model none(dir);
   EXPECT_EQ(none.rc, -5);
   EXPECT_EQ(std::string(none.msg), "cannot find '" + dir + "k1llf.dat' (C06841).");
@@ -256,7 +256,8 @@ TEST(MkModel, DamagedFilesAreRefusedWithTheirMessage) {
   }
   // Through the file: the message names the full path, and what failed
   // leaves the model freed.
-  std::string dir = mkt::data_folder("mk-model-damaged");
+  mkt::DataFolder folder("mk-model-damaged");
+  std::string dir = folder.path();
   std::vector<uint8_t> bad = unchecked(good);
   put32(bad, 112 + 4 * MARDOK_SEC_D, 0);
   mkt::write_bytes(dir + "k1llf.dat", bad);

@@ -25,7 +25,8 @@ struct Load {
 };
 
 int load_bytes(const std::vector<uint8_t>& b, std::string* msg = nullptr) {
-  std::string dir = mkt::data_folder("mk-sysdic-case");
+  mkt::DataFolder folder("mk-sysdic-case");
+  std::string dir = folder.path();
   mkt::write_bytes(dir + "k0llf.dat", b);
   Load l(dir);
   if (msg) *msg = l.msg;
@@ -43,7 +44,8 @@ TEST(MkSysDic, FindsTheFileByName) {
   std::vector<uint8_t> good = fixture();
   ASSERT_GT(good.size(), 1000u);
   std::vector<uint8_t> bad(good.begin(), good.begin() + 100);
-  std::string dir = mkt::data_folder("mk-sysdic-names");
+  mkt::DataFolder folder("mk-sysdic-names");
+  std::string dir = folder.path();
   {
     Load none(dir);
     EXPECT_EQ(none.rc, -5);

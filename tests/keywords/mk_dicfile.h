@@ -11,6 +11,7 @@
 
 #include "mk_fixture.h"
 #include "sys/sy-bytes.h"
+#include "tests/tqv-test-scratch.h"
 
 namespace mkt {
 
@@ -25,15 +26,17 @@ inline std::vector<uint8_t> read_bytes(const std::string& path) {
   return out;
 }
 
-// A fresh data folder under the test folder ("<name>/"), holding the given
-// files.
-inline std::string data_folder(const std::string& name) {
-  std::string dir = std::string(TQV_TEST_TMP) + "/" + name + "/";
-  mkdir(dir.c_str(), 0700);
-  remove((dir + "k0llf.dat").c_str());
-  remove((dir + "k0llb.dat").c_str());
-  return dir;
-}
+// A fresh, empty data folder (a scratch folder, tests/tqv-test-scratch.h);
+// its path ends in the separator, as the data paths the library is given
+// do, and is empty when the folder could not be made (the test has failed).
+class DataFolder {
+ public:
+  explicit DataFolder(const std::string& name) : scratch_(name) {}
+  std::string path() const { return scratch_.path().empty() ? std::string() : scratch_.path() + "/"; }
+
+ private:
+  TqvScratchDir scratch_;
+};
 
 inline void write_bytes(const std::string& path, const std::vector<uint8_t>& b) {
   FILE* f = fopen(path.c_str(), "wb");
