@@ -13,7 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +27,7 @@
 #include "sys/sy-bytes.h"
 #include "sys/sy-spawn.h"
 #include "tests/indexer-socket/hs-fake.h"
+#include "tests/tqv-test-scratch.h"
 #include "tests/tqv-test-spawn.h"
 #include "tests/tqv-test-unix.h"
 #include "websupport/ws-reg.h"
@@ -72,14 +72,13 @@ class TestWindow {
 
 class SearchServerProgram : public ::testing::Test {
  public:
+  TqvScratchDir scratch;
   std::string root, runtime;
   int port = 0;
 
   void SetUp() override {
-    static std::atomic<int> serial{0};
-    root = std::string(TQV_TEST_TMP) + "/tqvs-" + std::to_string(getpid()) + "-" +
-           std::to_string(serial++);
-    std::filesystem::remove_all(root);
+    ASSERT_TRUE(scratch.make("tqvs"));
+    root = scratch.path();
     runtime = root + "/run";
     std::filesystem::create_directories(runtime + "/tqv");
     chmod(runtime.c_str(), 0700);
@@ -104,7 +103,7 @@ class SearchServerProgram : public ::testing::Test {
   }
   void TearDown() override {
     reg_set_root(nullptr);
-    std::filesystem::remove_all(root);
+    scratch.remove();
   }
   void setText(const char* key, const char* name, const std::string& v) {
     ASSERT_EQ(SetRegValue(key, name, REG_SZ, v.c_str(), (uint32_t)v.size() + 1, 0), 0);
