@@ -128,6 +128,16 @@ TEST_P(HwzsEngine, ResultsPageAnswersEqualTheInProcessCalls) {
 TEST_P(HwzsEngine, ItemRequestsActOnTheIndexedKeyOnly) {
   hsfake::StubDesktop desk;
   store(0, 0, desk.file, "TITLE BODY EXT", {"my folder report", "a b", "TXT"});
+  // The installation serves the whole suite and each run's desktop is a new
+  // folder: the record goes with the run, or the next run finds two.
+  struct Forget {
+    HwziHandle* handle;
+    const std::string& key;
+    ~Forget() {
+      char e[HWZI_ERRBUF_SIZE] = "";
+      EXPECT_EQ(HWZI_DeleteItemByKey(e, handle, 0, 0, key.c_str()), 0) << e;
+    }
+  } forget{handle_, desk.file};
   char err[HWZ_ERRBUF_SIZE];
   HwzsHandle* h = nullptr;
   ASSERT_EQ(HWZS_CreateHandle(err, &h), 0) << err;
