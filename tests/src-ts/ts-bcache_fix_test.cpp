@@ -92,6 +92,16 @@ class Cache : public PageStore {
       if (bcache_partition_of(c(), id) == *p) same->push_back(id);
     ASSERT_GT((int)same->size(), (*p)->frame_count);
   }
+  // Fills every frame of p with a dirty page of same, oldest first, each
+  // image holding its page id: the next page of p needs a victim written.
+  void dirty_every_frame(C_BUFFER_PARTITION* p, const std::vector<int>& same) {
+    for (int i = 0; i < p->frame_count; i++) {
+      C_BUFFER* f = fix(same[i], 1);
+      fill(f->page, same[i]);
+      buf_set_dirty(f, 1);
+      unfix(f);
+    }
+  }
 };
 
 // Whether a second fix of a page waits while the first is held.
@@ -329,12 +339,7 @@ TEST_F(Cache, VictimWriteQueuesTheImageAsItStoodWhenTheWriteBegan) {
   C_BUFFER_PARTITION* p = nullptr;
   std::vector<int> same;
   ASSERT_NO_FATAL_FAILURE(pages_of_one_partition(300, &p, &same));
-  for (int i = 0; i < p->frame_count; i++) {
-    C_BUFFER* f = fix(same[i], 1);
-    fill(f->page, same[i]);
-    buf_set_dirty(f, 1);
-    unfix(f);
-  }
+  dirty_every_frame(p, same);
   HeldWrite held;
   held.page = same[0];  // the oldest frame: the first victim
   disk_.before_write = hold_hook;
@@ -420,11 +425,7 @@ TEST_F(Cache, FailedVictimWriteKeepsTheVictimAndFailsTheFix) {
   C_BUFFER_PARTITION* p = nullptr;
   std::vector<int> same;
   ASSERT_NO_FATAL_FAILURE(pages_of_one_partition(300, &p, &same));
-  for (int i = 0; i < p->frame_count; i++) {
-    C_BUFFER* f = fix(same[i], 1);
-    buf_set_dirty(f, 1);
-    unfix(f);
-  }
+  dirty_every_frame(p, same);
   oftab_set_read_only(1);
   C_BUFFER* f = nullptr;
   EXPECT_EQ(bcache_fix_page(c(), session_, &f, 1, 9, same[p->frame_count], 0), -1);

@@ -77,7 +77,9 @@ int32_t build(TextIndex* t, const Case& c) {
     T_KEY_POSTS kp = t->file.keys[(size_t)key];
     EXPECT_EQ(0, fpst_insert_rowids_by_arrays(&t->w, t->msg, key, &kp, entry, &above, 1)) << t->msg;
   }
-  if (!dead.empty()) EXPECT_EQ(0, fpst_delete_rowids_locked(&t->w, t->msg, key, dead.data(), (int)dead.size()));
+  if (!dead.empty()) {
+    EXPECT_EQ(0, fpst_delete_rowids_locked(&t->w, t->msg, key, dead.data(), (int)dead.size()));
+  }
   return key;
 }
 
