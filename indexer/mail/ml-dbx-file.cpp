@@ -478,8 +478,10 @@ int64_t dbx_filetime_to_time(DbxFileTime t, int32_t* remainder) {
   uint64_t ticks = (static_cast<uint64_t>(t.high) << 32) | t.low;
   // Unsigned ticks past INT64_MAX lie far beyond any calendar: taken as
   // they are in two's complement, they come out before 1601 and are refused
-  // by the callers' year test.
-  int64_t since = static_cast<int64_t>(ticks) - kEpochDelta;
+  // by the callers' year test. Those too close to INT64_MIN to take the
+  // epoch's shift stop at INT64_MIN rather than wrap into the far future.
+  const int64_t signedTicks = static_cast<int64_t>(ticks);
+  int64_t since = signedTicks < INT64_MIN + kEpochDelta ? INT64_MIN : signedTicks - kEpochDelta;
   int64_t seconds = since / kPerSecond, rest = since % kPerSecond;
   if (rest < 0) {
     seconds--;

@@ -327,6 +327,10 @@ TEST(DbxFile, TurnsFileTimesIntoSixtyFourBitSeconds) {
       {"the largest FILETIME, in 30828", 0x7FFFFFFFFFFFFFFFULL, 910692730085LL, 4775807},
       {"before 1970 rounds down", 116444736000000000ULL - 1, -1, 9999999},
       {"1601", 0, -11644473600LL, 0},
+      // Past INT64_MAX: before 1601 either way, never a wrap into the future.
+      {"the top bit set, at the signed limit", 0x8000000000000000ULL, -922337203686LL, 5224192},
+      {"the top bit set, within the epoch's shift of it", 0x8001234500000000ULL, -922337203686LL, 5224192},
+      {"all bits set", 0xFFFFFFFFFFFFFFFFULL, -11644473601LL, 9999999},
   };
   for (auto& k : cases) {
     SCOPED_TRACE(k.name);
