@@ -168,7 +168,10 @@ bool cv_decode(const char* charset, const char* in, size_t n, std::string& out) 
     out.append(buf, static_cast<size_t>(o - buf));
     if (r != static_cast<size_t>(-1)) break;
     if (errno == E2BIG) continue;
-    // A bad or cut sequence: drop one byte and go on.
+    // A bad or cut sequence: drop one byte and go on. The C library takes
+    // a few sequences before it refuses them (glibc's CP949 A2 E8), so the
+    // refusal may come with nothing left to drop.
+    if (left == 0) break;
     src++;
     left--;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);

@@ -139,6 +139,15 @@ TEST(ConverterCharset, CutsOnlyBetweenCharacters) {
   EXPECT_EQ(cv_cp949_cut(text.data(), text.size(), 100), text.size());
 }
 
+// The C library takes CP949's A2 E8 before it refuses it: a text ending in
+// it leaves nothing to step past, and the decoder stops at its end.
+TEST(ConverterCharset, ARefusedPairTakenAtTheEndStopsTheDecoding) {
+  const std::string in = cp949("a") + "\xA2\xE8";
+  std::string out;
+  EXPECT_TRUE(cv_decode("CP949", in.data(), in.size(), out));
+  EXPECT_EQ(out, "a");
+}
+
 TEST(ConverterCharset, GuessesTheEncodingOfPlainText) {
   struct Case {
     std::string in;
