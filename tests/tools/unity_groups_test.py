@@ -1,16 +1,18 @@
 """tools/unity-groups.py: files share a unity group only where none of the
 names one keeps to itself can meet the other's code."""
-import importlib.util
 import os
 import shutil
 import tempfile
+import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, "..", "..", "tools", "unity-groups.py")
-spec = importlib.util.spec_from_file_location("unity_groups", SCRIPT)
-unity_groups = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(unity_groups)
+# The tool's file name has a hyphen, so it is loaded as a module by hand.
+unity_groups = types.ModuleType("unity_groups")
+unity_groups.__file__ = SCRIPT
+with open(SCRIPT, encoding="utf-8") as source:
+    exec(compile(source.read(), SCRIPT, "exec"), unity_groups.__dict__)
 
 # Each case: the files of one target ({name: text}, headers as well), the
 # batch size, and the pairs that must share a group or must not.
