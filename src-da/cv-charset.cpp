@@ -161,6 +161,9 @@ bool cv_decode(const char* charset, const char* in, size_t n, std::string& out) 
   char* src = const_cast<char*>(in);
   size_t left = n;
   char buf[8192];
+  // Where the last refusal left the input: a byte is dropped only where the
+  // converter refuses again without taking anything.
+  const char* refused_at = nullptr;
   while (left > 0) {
     char* o = buf;
     size_t room = sizeof buf;
@@ -169,11 +172,15 @@ bool cv_decode(const char* charset, const char* in, size_t n, std::string& out) 
     if (r != static_cast<size_t>(-1)) break;
     if (errno == E2BIG) continue;
     // A bad or cut sequence: drop one byte and go on. The C library takes
-    // a few sequences before it refuses them (glibc's CP949 A2 E8), so the
-    // refusal may come with nothing left to drop.
-    if (left == 0) break;
-    src++;
-    left--;
+    // a few sequences before it refuses them (glibc's CP949 A2 E8), leaving
+    // the input past the refused one: dropping a byte there would cut the
+    // next character, so the converter is first asked again from where it
+    // stopped, and a byte goes only if it refuses at once.
+    if (src == refused_at) {
+      src++;
+      left--;
+    }
+    refused_at = src;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
   return true;

@@ -148,6 +148,24 @@ TEST(ConverterCharset, ARefusedPairTakenAtTheEndStopsTheDecoding) {
   EXPECT_EQ(out, "a");
 }
 
+// Inside a text the same pair takes no more than itself: the character
+// after it stays whole, and a plainly bad byte is still dropped alone.
+TEST(ConverterCharset, ARefusedSequenceCostsNoNeighbour) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {cp949("a") + "\xA2\xE8" + cp949("가b"), "a가b"},
+      {"\xA2\xE8\xA2\xE8" + cp949("가"), "가"},
+      {cp949("a") + "\xFF" + cp949("가"), "a가"},
+      {cp949("a") + "\xA2\xE8" + "\xFF" + cp949("가"), "a가"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_TRUE(cv_decode("CP949", c.in.data(), c.in.size(), out));
+    EXPECT_EQ(out, c.out);
+  }
+}
+
 TEST(ConverterCharset, GuessesTheEncodingOfPlainText) {
   struct Case {
     std::string in;
