@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,9 @@ void build_volume() {
   char tmpl[] = "/tmp/hwzl-page-fuzz-XXXXXX";
   if (!mkdtemp(tmpl)) abort();
   g_dir = tmpl;
+  // Registered before the kernel starts, so that it runs after whatever the
+  // kernel does at exit: each run would otherwise leave a volume in /tmp.
+  atexit([] { std::filesystem::remove_all(g_dir); });
   mkdir((g_dir + "/v").c_str(), 0700);
   mkdir((g_dir + "/l").c_str(), 0700);
   write_text(g_dir + "/docs.rc", "VOLUME_DEVICE = \"" + g_dir + "/v\"\nLOG_DEVICE = \"" + g_dir +

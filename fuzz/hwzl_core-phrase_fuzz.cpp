@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -47,7 +48,10 @@ Table* open_table() {
   if (t.ready) return &t;
   char dir[] = "/tmp/phrase-fuzz-XXXXXX";
   if (mkdtemp(dir) == nullptr) abort();
-  const std::string d = dir;
+  static const std::string d = dir;
+  // Registered before the kernel starts, so that it runs after whatever the
+  // kernel does at exit: each run would otherwise leave a volume in /tmp.
+  atexit([] { std::filesystem::remove_all(d); });
   mkdir((d + "/v").c_str(), 0700);
   mkdir((d + "/l").c_str(), 0700);
   std::ofstream(d + "/docs.rc") << "VOLUME_DEVICE = \"" << d << "/v\"\nLOG_DEVICE = \"" << d << "/l\"\n";

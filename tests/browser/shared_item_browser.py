@@ -10,6 +10,7 @@ its fixture folder (TQV_SHARED_FIXTURES).
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -47,7 +48,8 @@ def untouched(b, what):
 
 
 def shared_items(b, host, artifacts):
-    log = os.path.join(tempfile.mkdtemp(prefix="tqv-fake-shared-"), "requests.log")
+    scratch = tempfile.mkdtemp(prefix="tqv-fake-shared-")
+    log = os.path.join(scratch, "requests.log")
     fake = FakeShared(log, ["dup=dup-inject.xml"])
     try:
         host.set(SS, "F1", "127.0.0.2")
@@ -76,8 +78,11 @@ def shared_items(b, host, artifacts):
         check(TICKET not in page_html(b), "the preview holds no ticket")
     finally:
         fake.stop()
-    with open(log) as f:
-        lines = f.read().splitlines()
+    try:
+        with open(log) as f:
+            lines = f.read().splitlines()
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
     check(len(lines) == 2 and "cgi_mode=10" in lines[0] and "cgi_mode=4" in lines[1],
           "the fake was asked once for each page: %r" % [l[:60] for l in lines])
 
