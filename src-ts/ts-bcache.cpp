@@ -288,10 +288,13 @@ int clean_victim(C_BUFFER_PARTITION* p, C_BUFFER* v, int session) {
 // with *v clean and ready; 1 to look again, after a back-off when no frame
 // could be had (the page is being written, or every frame is held); a
 // failed write with the lock given up.
-int take_victim(C_BUFFER_CACHE* c, C_BUFFER_PARTITION* p, int64_t key, int session, int spins, C_BUFFER** v) {
+// may_wait 0 (a read-ahead): 1 at once, without a back-off, where the
+// frame would first have to be written.
+int take_victim(C_BUFFER_CACHE* c, C_BUFFER_PARTITION* p, int64_t key, int session, int spins, C_BUFFER** v,
+                bool may_wait = true) {
   C_BUFFER* f = is_pending(p, key) ? nullptr : choose_victim(p);
-  if (!f) {
-    backoff_unlocked(p, spins);
+  if (!f || (!may_wait && !f->dropped && f->dirty.load(std::memory_order_relaxed))) {
+    if (may_wait) backoff_unlocked(p, spins);
     return 1;
   }
   int r = clean_victim(p, f, session);
@@ -674,7 +677,74 @@ __attribute__((noinline)) int fix_slow(C_BUFFER_CACHE* c, int session, C_BUFFER*
   }
 }
 
+// Takes one page of a read-ahead into a frame marked io = read (fixers of
+// the page wait for it), as fix_slow does but held by nobody: the frame,
+// or null when the page is cached, being written or would need a victim
+// written.
+C_BUFFER* enter_read_ahead(C_BUFFER_CACHE* c, int session, int volume_id, int file_no, int page_id) {
+  C_BUFFER_PARTITION* p = bcache_partition_of(c, page_id);
+  wsp_spin_lock(&p->lock);
+  C_BUFFER* v = nullptr;
+  if (find_frame(p, volume_id, page_id) != nullptr ||
+      take_victim(c, p, pending_key(volume_id, page_id), session, 0, &v, false) != 0) {
+    wsp_spin_unlock(&p->lock);
+    return nullptr;
+  }
+  buf_set_header(v, 0, BUF_CACHED, 0, 0, 0, volume_id, page_id, file_no);
+  new_version(v);
+  index_add(p, v);
+  v->io = BUF_IO_READ;
+  count(p, BC_DISK_READS);
+  wsp_spin_unlock(&p->lock);
+  return v;
+}
+
+// Ends a read-ahead's transfer on frames v[0 .. n-1]: cached when read,
+// else freed (a frame invalidated meanwhile is freed either way).
+void leave_read_ahead(C_BUFFER_CACHE* c, C_BUFFER* const* v, int n, bool read) {
+  for (int i = 0; i < n; i++) {
+    C_BUFFER_PARTITION* p = &c->partitions[v[i]->m_page_id & c->mask];
+    wsp_spin_lock(&p->lock);
+    v[i]->io = BUF_IO_NONE;
+    if (!read || v[i]->dropped)
+      make_free(p, v[i]);
+    else
+      tick(p, v[i]);
+    wsp_spin_unlock(&p->lock);
+  }
+}
+
 }  // namespace
+
+int bcache_read_ahead(C_BUFFER_CACHE* c, int session, int volume_id, int file_no, int first, int count) {
+  if (first < 0 || count < 2 || c->hot.attached.load(std::memory_order_acquire) != 0) return 0;
+  C_DISK* d = vol_get_disk(volume_id);
+  if (d == nullptr) return 0;
+  char* msg = session_message_buffer(session);
+  char saved[SY_MSG_SIZE];
+  snprintf(saved, sizeof(saved), "%s", msg);
+  int brought = 0;
+  // Runs of pages entered together, each read with one call.
+  for (int at = 0; at < count;) {
+    C_BUFFER* v[DISK_RUN_MOST];
+    int n = 0;
+    while (at < count && n < DISK_RUN_MOST) {
+      C_BUFFER* f = enter_read_ahead(c, session, volume_id, file_no, first + at);
+      at++;
+      if (f == nullptr) break;
+      v[n++] = f;
+    }
+    if (n == 0) continue;
+    void* images[DISK_RUN_MOST];
+    for (int i = 0; i < n; i++) images[i] = v[i]->page;
+    const bool read = disk_read_run(d, session, v[0]->m_page_id, n, images) == 0;
+    leave_read_ahead(c, v, n, read);
+    if (read) brought += n;
+  }
+  // A failure here is told by the fixes that follow, not by this hint.
+  snprintf(msg, SY_MSG_SIZE, "%s", saved);
+  return brought;
+}
 
 namespace {
 

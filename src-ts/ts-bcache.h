@@ -228,6 +228,15 @@ int bcache_fix_page_near(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int vol
 int bcache_new_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_id, int file_no,
                     int page_id);
 int bcache_unfix_page(C_BUFFER_CACHE* c, int session, C_BUFFER* frame);
+// A hint for a reader about to fix neighbouring pages first .. first +
+// count - 1 shared: the ones not cached are brought in with as few reads of
+// the file as their runs take, and left cached. Only frames free or clean
+// are taken (nothing is written meanwhile); a page being written, one whose
+// frame would need a write, and any page of a volume with a hot-page set
+// are left to the fix. Never fails: after a failed read the pages are not
+// cached, and their fixes read them one by one and report what is wrong.
+// Returns how many pages it brought in.
+int bcache_read_ahead(C_BUFFER_CACHE* c, int session, int volume_id, int file_no, int first, int count);
 C_BUFFER* buf_set_dirty(C_BUFFER* frame, uint8_t flag);
 // The checked mark (see C_BUFFER): set only by a holder of a shared fix.
 // Read on every fix of a tree's node: inline, as the version.

@@ -634,6 +634,35 @@ int disk_page_sum_coverage(C_DISK* d, int session, int64_t* used_count, int64_t*
   return 0;
 }
 
+int disk_read_run(C_DISK* d, int session, int first, int count, void* const* bufs) {
+  char* msg = session_message_buffer(session);
+  const int s = disk_segment_of(first), p = disk_page_of(first);
+  if (first < 0 || count < 1 || count > DISK_RUN_MOST || s >= disk_segment_count(d)) return -1;
+  const int pages = s == 0 ? DISK_HEADER_PAGES : extents_of(d, s) * DISK_EXTENT_PAGES;
+  if (p + count > pages) return -1;
+  // The queue first, as for one page: an image not queued now cannot be
+  // queued before the caller's frames give the pages up, so the file holds
+  // its last image. A queued page's file bytes go to a scratch page.
+  uint8_t scratch[DISK_PAGE_SIZE];
+  void* into[DISK_RUN_MOST];
+  bool queued[DISK_RUN_MOST];
+  for (int i = 0; i < count; i++) {
+    queued[i] = disk_queue_read(d, first + i, bufs[i]) != 0;
+    into[i] = queued[i] ? scratch : bufs[i];
+  }
+  C_PAGE_SUMS* sums = disk_page_sums(d);
+  const uint64_t from = sums ? dsum_reads_from(sums) : 0;
+  int h, r;
+  if ((r = segfiles_acquire(msg, &d->files, session, s, &h)) < 0) return r;
+  r = segfiles_read_scattered(&d->files, h, (int64_t)p * DISK_PAGE_SIZE, into, count, DISK_PAGE_SIZE);
+  segfiles_release(&d->files, h);
+  if (r < 0) return r;
+  for (int i = 0; i < count; i++)
+    if (!queued[i] && sums && dsum_check_read(sums, msg, d->name, first + i, (const uint8_t*)bufs[i], from) < 0)
+      return -1;
+  return 0;
+}
+
 int disk_read_page(C_DISK* d, int session, int g, void* buf) {
   char* msg = session_message_buffer(session);
   int s = disk_segment_of(g), p = disk_page_of(g), count = disk_segment_count(d);

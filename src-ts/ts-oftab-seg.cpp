@@ -137,6 +137,10 @@ int segfiles_read(char* msg, C_SEGMENT_FILES* s, int handle, int64_t pos, void* 
   return oftab_read(msg, s->oftab, s->cells[handle & 0xFFFF], pos, buf, size);
 }
 
+int segfiles_read_scattered(C_SEGMENT_FILES* s, int handle, int64_t pos, void* const* bufs, int count, int size) {
+  return oftab_read_scattered(s->oftab, s->cells[handle & 0xFFFF], pos, bufs, count, size);
+}
+
 int segfiles_write(char* msg, C_SEGMENT_FILES* s, int handle, int64_t pos, const void* buf, int size) {
   return oftab_write(msg, s->oftab, s->cells[handle & 0xFFFF], pos, buf, size);
 }

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -242,6 +243,15 @@ int oftab_read(char* msg, C_OPEN_FILE_TABLE* t, int entry, int64_t pos, void* bu
   }
   e->position = pos + size;
   return 0;
+}
+
+int oftab_read_scattered(C_OPEN_FILE_TABLE* t, int entry, int64_t pos, void* const* bufs, int count, int size) {
+  enum { kMostBuffers = 64 };
+  if (pos < 0 || count < 1 || count > kMostBuffers || size < 1) return -1;
+  struct iovec parts[kMostBuffers];
+  for (int i = 0; i < count; i++) parts[i] = {bufs[i], (size_t)size};
+  const ssize_t got = preadv(t->entries[entry].fd, parts, count, (off_t)pos);
+  return got == (ssize_t)count * size ? 0 : -1;
 }
 
 int oftab_write(char* msg, C_OPEN_FILE_TABLE* t, int entry, int64_t pos, const void* buf, int size) {

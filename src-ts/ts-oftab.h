@@ -75,6 +75,11 @@ void oftab_close_all(C_OPEN_FILE_TABLE* t);
 // Positioned transfers through a locked entry (absolute positions).
 int oftab_read(char* msg, C_OPEN_FILE_TABLE* t, int entry, int64_t pos, void* buf, int size);
 int oftab_write(char* msg, C_OPEN_FILE_TABLE* t, int entry, int64_t pos, const void* buf, int size);
+// count * size neighbouring bytes from pos into count buffers of size bytes
+// each (at most 64), with one system call: 0 when every byte came, -1
+// otherwise (an end of file, an interruption, a failure: nothing is retried
+// or logged, the caller reads the pages one by one instead).
+int oftab_read_scattered(C_OPEN_FILE_TABLE* t, int entry, int64_t pos, void* const* bufs, int count, int size);
 // Commits the file's data to the disk; -1 with "disk flush error.".
 int oftab_flush(char* msg, C_OPEN_FILE_TABLE* t, int entry);
 // Asks the system to start writing a written range to the disk now, so that
@@ -118,6 +123,7 @@ void segfiles_close_all(C_SEGMENT_FILES* s);
 int segfiles_acquire(char* msg, C_SEGMENT_FILES* s, int session, int file_no, int* handle);
 void segfiles_release(C_SEGMENT_FILES* s, int handle);
 int segfiles_read(char* msg, C_SEGMENT_FILES* s, int handle, int64_t pos, void* buf, int size);
+int segfiles_read_scattered(C_SEGMENT_FILES* s, int handle, int64_t pos, void* const* bufs, int count, int size);
 int segfiles_write(char* msg, C_SEGMENT_FILES* s, int handle, int64_t pos, const void* buf,
                    int size);
 int segfiles_flush(char* msg, C_SEGMENT_FILES* s, int handle);

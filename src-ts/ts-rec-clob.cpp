@@ -177,6 +177,15 @@ static int read_range(C_STORAGE_FILE* f, int session, int32_t page_id, int slot,
     memcpy(to, rec + 4 + offset, (size_t)n);
     bcache_unfix_page(wsp_bcache(), session, fr);
   } else if (n > 0) {
+    // The pieces of the range that are neighbours on the file come in with
+    // one read a run, not one a page.
+    const int last = (offset + n - 1) / REC_PIECE_DATA;
+    for (int i = offset / REC_PIECE_DATA; i <= last;) {
+      int k = i + 1;
+      while (k <= last && (int64_t)cell_page(dir, k) == (int64_t)cell_page(dir, k - 1) + 1) k++;
+      if (k - i > 1) bcache_read_ahead(wsp_bcache(), session, f->volume_id, f->entry.file_no, cell_page(dir, i), k - i);
+      i = k;
+    }
     int done = 0;
     for (int i = (offset) / REC_PIECE_DATA; done < n; i++) {
       int from = i == offset / REC_PIECE_DATA ? offset % REC_PIECE_DATA : 0;
