@@ -24,6 +24,8 @@ constexpr int32_t kRunBlocks = 8;
 constexpr int32_t kRunBlockSize = 0x20000;
 constexpr int64_t kRunBytesPerCode = 32;
 constexpr int64_t kRunBytesPerSyllable = 512;
+// The token lengths of a run of this many tokens are kept on the stack.
+constexpr int32_t kRunLengthsOnStack = 256;
 
 int kind_of(uint32_t k) { return (int)(k & 0x7FFFFFFF); }
 bool begins_word(uint32_t k) { return (k & MARDOK_SPACE_BEFORE) != 0; }
@@ -217,16 +219,23 @@ int word_key(const mardok_analyzer* a, bool written) {
   return (a->short_query ? MARDOK_WORD_KEY_SHORT_QUERY : 0) | (written ? MARDOK_WORD_KEY_WRITTEN : 0);
 }
 
-// The readings a word's entry holds, counted as the analysis that made them.
+// The readings a word's entry holds, with their texts.
+mardok_candidate_list entry_readings(const mardok_word_cache_entry* e) {
+  return {e->candidates, e->count, e->texts};
+}
+
+// The same, counted as the analysis that made them.
 mardok_candidate_list cached_readings(const mardok_word_cache_entry* e) {
   mardok_count_cached_analysis(e->analysed, e->whole_hit);
-  return {e->candidates, e->count};
+  return entry_readings(e);
 }
 
 // A word's full analysis, from the word cache when the same key was
 // analysed before (`key` names the word's codes as the cache knows them:
 // its KS C codes, or its codes as written); a word analysed now is stored
-// unless the analysis failed. The readings stay valid until the next word.
+// unless the analysis failed, and its readings are then the entry's, so
+// that the word is built from the texts the entry keeps. The readings stay
+// valid until the next word, or, when from the cache, until the next run.
 int full_analysis(mardok_analyzer* a, const uint32_t* ksc, int nk, const uint32_t* key, int key_n, int key_flags,
                   bool looked_up, mardok_candidate_list* out) {
   bool cached = caches_words(a);
@@ -240,7 +249,10 @@ int full_analysis(mardok_analyzer* a, const uint32_t* ksc, int nk, const uint32_
   int rc = mardok_analyze_word(&a->lattice, &count, ksc, nk, a->short_query);
   if (rc < 0) return rc;
   *out = count > 0 ? top_readings(&a->lattice) : mardok_candidate_list{nullptr, 0};
-  if (cached) mardok_word_cache_store(&a->cache, key, key_n, key_flags, nk, a->lattice.whole_hit, *out);
+  if (cached) {
+    e = mardok_word_cache_store(&a->cache, key, key_n, key_flags, nk, a->lattice.whole_hit, *out);
+    if (e != nullptr) *out = entry_readings(e);
+  }
   return 0;
 }
 
@@ -291,7 +303,7 @@ int analyze_hangul_token(unit* u, const uint32_t* codes, int n, const uint32_t* 
       return unsupported(u->msg, "input", a->in_charset);
     }
   }
-  int nk = code_count(ksc);
+  int nk = ksc == codes ? n : code_count(ksc);
   bool done = false;
   if (nk >= 1 && nk <= MARDOK_LATTICE_MAX && may_be_quick &&
       (prev == MARDOK_KIND_QUOTE || prev == MARDOK_KIND_CLOSE || prev == MARDOK_KIND_WIDE_CLOSE ||
@@ -352,8 +364,8 @@ int32_t output_bytes(const mardok_analyzer* a, uint32_t code) {
 // The places of a unit's text when one of its tokens was joined from
 // syllables written apart: a pair for every code of a joined token and one
 // for the start of every other token. Nothing for any other unit.
-int unit_places(mardok_analyzer* a, uint32_t* const* tokens, const int32_t* offsets, int first, int end,
-                mardok_text_places* out) {
+int unit_places(mardok_analyzer* a, uint32_t* const* tokens, const int32_t* lengths, const int32_t* offsets, int first,
+                int end, mardok_text_places* out) {
   out->pairs = nullptr;
   out->count = 0;
   int32_t* const* co = a->token_char_offsets;
@@ -362,14 +374,14 @@ int unit_places(mardok_analyzer* a, uint32_t* const* tokens, const int32_t* offs
   bool joined = false;
   for (int t = first; t < end; t++) {
     joined = joined || co[t] != nullptr;
-    pairs += co[t] != nullptr ? code_count(tokens[t]) : 1;
+    pairs += co[t] != nullptr ? lengths[t] : 1;
   }
   if (!joined) return 0;
   int32_t* p = (int32_t*)mardok_alloc(&a->mbl, (int64_t)sizeof(int32_t) * 2 * pairs);
   if (p == nullptr) return -8;
   int32_t at = 0, k = 0;
   for (int t = first; t < end; t++) {
-    int n = code_count(tokens[t]);
+    int n = lengths[t];
     for (int c = 0; c < (co[t] != nullptr ? n : 1); c++) {
       p[2 * k] = at;
       p[2 * k + 1] = co[t] != nullptr ? co[t][c] : offsets[t];
@@ -383,8 +395,8 @@ int unit_places(mardok_analyzer* a, uint32_t* const* tokens, const int32_t* offs
   return 0;
 }
 
-int analyze_unit(mardok_analyzer* a, char* msg, mardok_word* w, uint32_t* const* tokens, const uint32_t* kinds,
-                 int first, int end, int prev) {
+int analyze_unit(mardok_analyzer* a, char* msg, mardok_word* w, uint32_t* const* tokens, const int32_t* lengths,
+                 const uint32_t* kinds, int first, int end, int prev) {
   unit u{a, msg, w, {}, {}, false};
   mardok_array_attach(&u.main, &a->mbl, 1);
   mardok_array_attach(&u.second, &a->mbl, 1);
@@ -392,13 +404,13 @@ int analyze_unit(mardok_analyzer* a, char* msg, mardok_word* w, uint32_t* const*
   // by token, every step left a copy behind, so a unit of long tokens took
   // the square of its length.
   int64_t room = 1;
-  for (int t = first; t < end; t++) room += 4 * (int64_t)code_count(tokens[t]);
+  for (int t = first; t < end; t++) room += 4 * (int64_t)lengths[t];
   if (room > 0x7FFFFFFF || mardok_array_reserve(&u.main, (int32_t)room) < 0) return -8;
   *mardok_array_at<char>(&u.main, 0) = 0;
   int p = prev;
   for (int t = first; t < end; t++) {
     const uint32_t* codes = tokens[t];
-    int n = code_count(codes);
+    int n = lengths[t];
     int k = kind_of(kinds[t]);
     if ((a->flags & MARDOK_ANALYZER_HASH) && t > first && tokens[t - 1][0] == '#') k = 1;
     bool closes = end - first >= 2 && t == end - 1;
@@ -426,7 +438,7 @@ int analyze_unit(mardok_analyzer* a, char* msg, mardok_word* w, uint32_t* const*
                 : k >= 1 && k <= 11               ? MARDOK_TAG_NN
                 : k >= 12 && k <= 17              ? MARDOK_TAG_ND
                                                   : MARDOK_TAG_SY;
-      bool after_single = t > first && code_count(tokens[t - 1]) == 1;
+      bool after_single = t > first && lengths[t - 1] == 1;
       if (after_single && tag == MARDOK_TAG_SY) mardok_keep_analysis_ending(w, 0);
       if (after_single && tag == MARDOK_TAG_ND && t == first + 1) mardok_keep_analysis_ending(w, 9);
       rc = add_plain_token(&u, codes, n, tag, kinds[t], 0);
@@ -473,11 +485,18 @@ int mardok_analyze_run(mardok_analyzer* a, char* msg, uint32_t* const* tokens, i
                        const int32_t* offsets, int in_cs, int out_cs, int short_query, mardok_sentence** out) {
   // The run's memory grows with its text: a run of long tokens (up to
   // MARDOK_RUN_TOKENS of them) needs more than the blocks a run of words does.
+  // Every token's length is counted once here: a unit's room, its tokens
+  // and their places all read it. The reader's runs fit the stack; a longer
+  // run counts again on the run's list.
+  int32_t counted[kRunLengthsOnStack];
+  int32_t* lengths = n <= kRunLengthsOnStack ? counted : nullptr;
   int64_t bytes = 0;
   for (int32_t i = 0; i < n; i++) {
     int k = kind_of(kinds[i]);
     bool lattice = k == MARDOK_KIND_HANGUL || k == MARDOK_KIND_HANGUL_EXT || k == MARDOK_KIND_HANJA;
-    bytes += code_count(tokens[i]) * (lattice ? kRunBytesPerSyllable : kRunBytesPerCode);
+    int32_t length = code_count(tokens[i]);
+    if (lengths != nullptr) lengths[i] = length;
+    bytes += length * (lattice ? kRunBytesPerSyllable : kRunBytesPerCode);
   }
   int64_t blocks = kRunBlocks + bytes / kRunBlockSize;
   if (blocks > a->mbl.max_n_mcb && blocks <= 0x7FFFFFFF) {
@@ -494,6 +513,17 @@ int mardok_analyze_run(mardok_analyzer* a, char* msg, uint32_t* const* tokens, i
   }
   mardok_array_attach(&a->words, &a->mbl, sizeof(mardok_word));
   mardok_array_attach(&a->word_places, &a->mbl, sizeof(mardok_text_places));
+  // The last run's words are done with: the cache may empty itself now.
+  mardok_word_cache_begin_run(&a->cache);
+  if (lengths == nullptr) {
+    lengths = (int32_t*)mardok_alloc(&a->mbl, (int64_t)sizeof(int32_t) * n);
+    if (lengths == nullptr) {
+      *out = nullptr;
+      sy_msg(msg, "cannot allocate the lengths of a text run of %d tokens.", n);
+      return -8;
+    }
+    for (int32_t i = 0; i < n; i++) lengths[i] = code_count(tokens[i]);
+  }
   a->in_charset = in_cs;
   a->out_charset = out_cs;
   a->short_query = short_query;
@@ -520,10 +550,10 @@ int mardok_analyze_run(mardok_analyzer* a, char* msg, uint32_t* const* tokens, i
     mardok_word* w = mardok_array_at<mardok_word>(&a->words, at);
     memset(w, 0, sizeof *w);
     w->offset = offsets ? offsets[i] : 0;
-    rc = analyze_unit(a, msg, w, tokens, kinds, i, j, prev);
+    rc = analyze_unit(a, msg, w, tokens, lengths, kinds, i, j, prev);
     if (rc == 0 && w->count > 0) {
       mardok_text_places places;
-      rc = unit_places(a, tokens, offsets, i, j, &places);
+      rc = unit_places(a, tokens, lengths, offsets, i, j, &places);
       if (rc == 0 && mardok_array_reserve(&a->word_places, a->words.count + 1) < 0) rc = -8;
       if (rc == 0) {
         *mardok_array_at<mardok_text_places>(&a->word_places, a->words.count) = places;

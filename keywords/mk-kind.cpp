@@ -320,9 +320,7 @@ char* mardok_codes_to_utf8(char* dst, int* n_bytes, const uint32_t* codes, int c
   return dst;
 }
 
-int mardok_codes_to_ksc_buffer(mardok_array* buf, int offset, int* n_bytes, const uint32_t* codes, int count) {
-  if (mardok_array_reserve(buf, offset + 2 * count + 1) < 0) return -8;
-  char* d = mardok_array_at<char>(buf, offset);
+int mardok_codes_to_ksc_bytes(char* d, const uint32_t* codes, int count) {
   int n = 0;
   // The bytes mardok_code_to_bytes gives (high byte first above 255),
   // written in place up to the first zero byte of each code, as the copy
@@ -337,6 +335,12 @@ int mardok_codes_to_ksc_buffer(mardok_array* buf, int offset, int* n_bytes, cons
     if (lo != 0) d[n++] = lo;
   }
   d[n] = 0;
+  return n;
+}
+
+int mardok_codes_to_ksc_buffer(mardok_array* buf, int offset, int* n_bytes, const uint32_t* codes, int count) {
+  if (mardok_array_reserve(buf, offset + 2 * count + 1) < 0) return -8;
+  int n = mardok_codes_to_ksc_bytes(mardok_array_at<char>(buf, offset), codes, count);
   if (n_bytes) *n_bytes = n;
   buf->count = offset + n;
   return 0;

@@ -71,6 +71,9 @@ uint32_t mardok_hanja_reading(uint32_t code);
 // leaves the 0 out.
 char* mardok_codes_to_ksc(char* dst, int* n_bytes, const uint32_t* codes);
 
+// count codes as code page 949 bytes and a 0 byte into dst, which holds
+// 2 x count + 1 bytes; the text's length, the 0 left out.
+int mardok_codes_to_ksc_bytes(char* dst, const uint32_t* codes, int count);
 // The same written at byte `offset` of a growable byte array, which first
 // makes room for offset + 2 x count + 1 bytes; the array's count becomes the
 // end of the text. 0, or -8 when no room can be made.

@@ -20,34 +20,53 @@ T* take(C_MBL* mbl, int64_t n) {
   return (T*)mardok_alloc(mbl, (n <= 0 ? 1 : n) * (int64_t)sizeof(T));
 }
 
-// Appends the candidate's morphemes (those tagged XX left out) at a->count.
-int append_candidate(mardok_analysis* a, char* msg, int out_cs, const mardok_candidate* c, int kind, C_MBL* mbl) {
+// Appends the candidate's morphemes (those tagged XX left out) at a->count,
+// from their KS C 5601 texts when the caller has them.
+int append_candidate(mardok_analysis* a, char* msg, int out_cs, const mardok_candidate* c, const char* const* texts,
+                     int kind, C_MBL* mbl) {
   for (int i = 0; i < c->morphemes.count; i++) {
     const mardok_lattice_morpheme* lm = lattice_morpheme(c, i);
     if (lm->tag == MARDOK_TAG_XX) continue;
     int n = lm->text.count > 0 ? lm->text.count - 1 : 0;
-    int rc = mardok_make_morpheme(&a->morphemes[a->count], msg, out_cs, mardok_array_at<uint32_t>(&lm->text, 0), n,
-                                  lm->tag, kind, mbl);
+    mardok_morpheme* m = &a->morphemes[a->count];
+    int rc = texts != nullptr
+                 ? mardok_make_morpheme_from_ksc(m, msg, out_cs, texts[i], -1, lm->tag, kind, mbl)
+                 : mardok_make_morpheme(m, msg, out_cs, mardok_array_at<uint32_t>(&lm->text, 0), n, lm->tag, kind,
+                                        mbl);
     if (rc < 0) return rc;
     a->count++;
   }
   return 0;
 }
 
+// The texts of the list's reading i, or null.
+const char* const* texts_of(mardok_candidate_list list, int i) {
+  if (list.texts == nullptr) return nullptr;
+  const char* const* t = list.texts;
+  for (int k = 0; k < i; k++) t += list.items[k].morphemes.count;
+  return t;
+}
+
 }  // namespace
 
 int mardok_make_morpheme(mardok_morpheme* m, char* msg, int out_cs, const uint32_t* codes, int n, int fine_tag,
                          int kind, C_MBL* mbl) {
-  m->out_tag = (uint8_t)mardok_output_tag(fine_tag);
-  m->fine_tag = (uint8_t)fine_tag;
-  m->kind = (uint8_t)kind;
-  m->spare = 0;
   mardok_array buf;
   mardok_array_attach(&buf, mbl, 1);
   int len = 0;
   int rc = mardok_codes_to_ksc_buffer(&buf, 0, &len, codes, n);
   if (rc < 0) return rc;
-  m->ksc = mardok_array_at<char>(&buf, 0);
+  return mardok_make_morpheme_from_ksc(m, msg, out_cs, mardok_array_at<char>(&buf, 0), len, fine_tag, kind, mbl);
+}
+
+int mardok_make_morpheme_from_ksc(mardok_morpheme* m, char* msg, int out_cs, const char* ksc, int len, int fine_tag,
+                                  int kind, C_MBL* mbl) {
+  m->out_tag = (uint8_t)mardok_output_tag(fine_tag);
+  m->fine_tag = (uint8_t)fine_tag;
+  m->kind = (uint8_t)kind;
+  m->spare = 0;
+  // Nothing writes through a morpheme's texts: the cache's are shared.
+  m->ksc = (char*)ksc;
   if (out_cs == MARDOK_CHARSET_KSC) {
     m->text = m->ksc;
     return 0;
@@ -56,11 +75,12 @@ int mardok_make_morpheme(mardok_morpheme* m, char* msg, int out_cs, const uint32
     snprintf(msg, 256, "unsupported output charset %d.", out_cs);
     return -3;
   }
-  int cap = n * 4 + 4;
+  if (len < 0) len = (int)strlen(ksc);
+  int cap = len * 4 + 4;
   char* out = take<char>(mbl, cap);
   if (out == nullptr) return -1;
   int out_len = 0;
-  rc = mardok_ksc_to_utf8(msg, m->ksc, len, out, cap, &out_len);
+  int rc = mardok_ksc_to_utf8(msg, m->ksc, len, out, cap, &out_len);
   if (rc < 0) return rc;
   m->text = out;
   return 0;
@@ -87,24 +107,24 @@ bool mardok_same_analysis(const mardok_analysis* a, const mardok_analysis* b) {
   return true;
 }
 
-int mardok_analysis_from_candidate(mardok_analysis* a, char* msg, int out_cs, const mardok_candidate* c, int kind,
-                                   C_MBL* mbl) {
+int mardok_analysis_from_candidate(mardok_analysis* a, char* msg, int out_cs, const mardok_candidate* c,
+                                   const char* const* texts, int kind, C_MBL* mbl) {
   a->morphemes = take<mardok_morpheme>(mbl, c->morphemes.count);
   if (a->morphemes == nullptr) return -8;
   a->count = 0;
   a->score = 0;
   a->lattice_score = c->score;
-  return append_candidate(a, msg, out_cs, c, kind, mbl);
+  return append_candidate(a, msg, out_cs, c, texts, kind, mbl);
 }
 
-int mardok_extend_analysis(mardok_analysis* a, char* msg, int out_cs, const mardok_candidate* c, int kind,
-                           C_MBL* mbl) {
+int mardok_extend_analysis(mardok_analysis* a, char* msg, int out_cs, const mardok_candidate* c,
+                           const char* const* texts, int kind, C_MBL* mbl) {
   mardok_morpheme* m = take<mardok_morpheme>(mbl, (int64_t)a->count + c->morphemes.count);
   if (m == nullptr) return -8;
   if (a->count > 0) memcpy(m, a->morphemes, sizeof *m * (size_t)a->count);
   mardok_analysis grown = *a;
   grown.morphemes = m;
-  int rc = append_candidate(&grown, msg, out_cs, c, kind, mbl);
+  int rc = append_candidate(&grown, msg, out_cs, c, texts, kind, mbl);
   if (rc < 0) return rc;
   *a = grown;
   return 0;
@@ -138,9 +158,10 @@ int mardok_choose_continuation(const mardok_word* w, mardok_candidate_list list)
   return 0;
 }
 
-int mardok_word_extend(mardok_word* w, char* msg, int out_cs, const mardok_candidate* c, int kind, C_MBL* mbl) {
+int mardok_word_extend(mardok_word* w, char* msg, int out_cs, const mardok_candidate* c, const char* const* texts,
+                       int kind, C_MBL* mbl) {
   for (int i = 0; i < w->count; i++) {
-    int rc = mardok_extend_analysis(&w->analyses[i], msg, out_cs, c, kind, mbl);
+    int rc = mardok_extend_analysis(&w->analyses[i], msg, out_cs, c, texts, kind, mbl);
     if (rc < 0) return rc;
   }
   return 0;
@@ -160,14 +181,16 @@ int mardok_word_add_candidates(mardok_word* w, char* msg, int out_cs, mardok_can
   if (list.count <= 0) return 0;
   if (w->count > 0) {
     int c = mardok_choose_continuation(w, list);
-    return mardok_word_extend(w, msg, out_cs, &list.items[c], kind, mbl);
+    return mardok_word_extend(w, msg, out_cs, &list.items[c], texts_of(list, c), kind, mbl);
   }
   int room = list.count < MARDOK_MAX_ANALYSES ? list.count : MARDOK_MAX_ANALYSES;
   mardok_analysis* slots = take<mardok_analysis>(mbl, room);
   if (slots == nullptr) return -8;
   int kept = 0;
+  const char* const* texts = list.texts;
   for (int i = 0; i < list.count && kept < MARDOK_MAX_ANALYSES; i++) {
-    int rc = mardok_analysis_from_candidate(&slots[kept], msg, out_cs, &list.items[i], kind, mbl);
+    int rc = mardok_analysis_from_candidate(&slots[kept], msg, out_cs, &list.items[i], texts, kind, mbl);
+    if (texts != nullptr) texts += list.items[i].morphemes.count;
     if (rc < 0) return rc;
     bool seen = false;
     for (int k = 0; k < kept && !seen; k++) seen = mardok_same_analysis(&slots[k], &slots[kept]);

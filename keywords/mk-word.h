@@ -54,22 +54,33 @@ struct mardok_sentence {
   int32_t count;
 };
 
-// The lattice's readings of a token as the word builder sees them.
+// The lattice's readings of a token as the word builder sees them. texts:
+// null, or the KS C 5601 text of every morpheme of every reading, the
+// readings' morphemes in turn (the word cache keeps them so, and a word
+// built from them is not written out code by code again); they stay valid
+// while the words built from them are in use.
 struct mardok_candidate_list {
   const mardok_candidate* items;
   int32_t count;
+  const char* const* texts = nullptr;
 };
 
 int mardok_make_morpheme(mardok_morpheme* m, char* msg, int out_charset, const uint32_t* codes, int n, int fine_tag,
                          int kind, C_MBL* mbl);
+// The same from the morpheme's KS C 5601 text (kept as its ksc text, not
+// copied) of `length` bytes (-1: up to its 0).
+int mardok_make_morpheme_from_ksc(mardok_morpheme* m, char* msg, int out_charset, const char* ksc, int length,
+                                  int fine_tag, int kind, C_MBL* mbl);
 int mardok_set_morpheme(mardok_morpheme* m, char* msg, char* text, int length, int fine_tag, int kind);
 bool mardok_same_morpheme(const mardok_morpheme* a, const mardok_morpheme* b);
 bool mardok_same_analysis(const mardok_analysis* a, const mardok_analysis* b);
 
+// texts: null, or the candidate's morphemes' KS C 5601 texts (as in
+// mardok_candidate_list).
 int mardok_analysis_from_candidate(mardok_analysis* a, char* msg, int out_charset, const mardok_candidate* c,
-                                   int kind, C_MBL* mbl);
-int mardok_extend_analysis(mardok_analysis* a, char* msg, int out_charset, const mardok_candidate* c, int kind,
-                           C_MBL* mbl);
+                                   const char* const* texts, int kind, C_MBL* mbl);
+int mardok_extend_analysis(mardok_analysis* a, char* msg, int out_charset, const mardok_candidate* c,
+                           const char* const* texts, int kind, C_MBL* mbl);
 int mardok_append_morpheme(mardok_analysis* a, char* msg, char* text, int length, int fine_tag, int kind,
                            C_MBL* mbl);
 
@@ -82,7 +93,8 @@ int mardok_word_add_token(mardok_word* w, char* msg, char* text, int length, int
                           int32_t lattice_score, C_MBL* mbl);
 int mardok_word_append_morpheme(mardok_word* w, char* msg, char* text, int length, int fine_tag, int kind,
                                 C_MBL* mbl);
-int mardok_word_extend(mardok_word* w, char* msg, int out_charset, const mardok_candidate* c, int kind, C_MBL* mbl);
+int mardok_word_extend(mardok_word* w, char* msg, int out_charset, const mardok_candidate* c,
+                       const char* const* texts, int kind, C_MBL* mbl);
 // The index of the reading that continues the word.
 int mardok_choose_continuation(const mardok_word* w, mardok_candidate_list list);
 // Keeps only the first analysis whose last morpheme has the output tag;

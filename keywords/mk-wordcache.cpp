@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "keywords/mk-array.h"
+#include "keywords/mk-kind.h"
 
 namespace {
 
@@ -29,16 +30,25 @@ bool same_word(const mardok_word_cache_entry* e, uint32_t hash, const uint32_t* 
 
 int64_t round8(int64_t n) { return (n + 7) / 8 * 8; }
 
-// Bytes of an entry's copy: the candidates, their morpheme records, then
-// every code array (the key's and each morpheme's text), in that order so
-// that each part keeps its alignment.
+// The codes of a morpheme's text, its terminating 0 left out.
+int text_codes(const mardok_lattice_morpheme* m) { return m->text.count > 0 ? m->text.count - 1 : 0; }
+
+// Bytes of a morpheme's KS C 5601 text and its 0.
+int64_t text_bytes(const mardok_lattice_morpheme* m) { return round8(2 * (int64_t)text_codes(m) + 1); }
+
+// Bytes of an entry's copy: the candidates, their morpheme records, the
+// morphemes' text pointers, then every code array (the key's and each
+// morpheme's text) and every KS C 5601 text, in that order so that each
+// part keeps its alignment.
 int64_t copy_bytes(int n, mardok_candidate_list r) {
   int64_t bytes = (int64_t)sizeof(mardok_candidate) * r.count + round8((int64_t)sizeof(uint32_t) * n);
   for (int i = 0; i < r.count; i++) {
     const mardok_array* ms = &r.items[i].morphemes;
-    bytes += (int64_t)sizeof(mardok_lattice_morpheme) * ms->count;
-    for (int k = 0; k < ms->count; k++)
-      bytes += round8((int64_t)sizeof(uint32_t) * mardok_array_at<mardok_lattice_morpheme>(ms, k)->text.count);
+    bytes += (int64_t)(sizeof(mardok_lattice_morpheme) + sizeof(char*)) * ms->count;
+    for (int k = 0; k < ms->count; k++) {
+      const mardok_lattice_morpheme* m = mardok_array_at<mardok_lattice_morpheme>(ms, k);
+      bytes += round8((int64_t)sizeof(uint32_t) * m->text.count) + text_bytes(m);
+    }
   }
   return bytes;
 }
@@ -53,7 +63,12 @@ void copy_readings(char* p, mardok_word_cache_entry* e, const uint32_t* codes, i
   e->candidates = (mardok_candidate*)p;
   p += sizeof(mardok_candidate) * (size_t)r.count;
   mardok_lattice_morpheme* ms = (mardok_lattice_morpheme*)p;
-  for (int i = 0; i < r.count; i++) p += sizeof(mardok_lattice_morpheme) * (size_t)r.items[i].morphemes.count;
+  int morphemes = 0;
+  for (int i = 0; i < r.count; i++) morphemes += r.items[i].morphemes.count;
+  p += sizeof(mardok_lattice_morpheme) * (size_t)morphemes;
+  const char** texts = (const char**)p;
+  e->texts = texts;
+  p += sizeof(char*) * (size_t)morphemes;
   uint32_t* key = (uint32_t*)p;
   memcpy(key, codes, sizeof(uint32_t) * (size_t)n);
   e->codes = key;
@@ -73,6 +88,15 @@ void copy_readings(char* p, mardok_word_cache_entry* e, const uint32_t* codes, i
       ms++;
     }
   }
+  for (int i = 0; i < r.count; i++) {
+    const mardok_array* from = &r.items[i].morphemes;
+    for (int k = 0; k < from->count; k++) {
+      const mardok_lattice_morpheme* m = mardok_array_at<mardok_lattice_morpheme>(from, k);
+      mardok_codes_to_ksc_bytes(p, mardok_array_at<uint32_t>(&m->text, 0), text_codes(m));
+      *texts++ = p;
+      p += text_bytes(m);
+    }
+  }
 }
 
 }  // namespace
@@ -80,6 +104,7 @@ void copy_readings(char* p, mardok_word_cache_entry* e, const uint32_t* codes, i
 int mardok_word_cache_init(mardok_word_cache* c, C_PAGE_HEAP* heap) {
   c->slots = nullptr;
   c->entries = 0;
+  c->full = 0;
   c->generation = generation.load(std::memory_order_acquire);
   return sy_mbl_init(&c->copies, MARDOK_WORD_CACHE_BLOCKS, MARDOK_WORD_CACHE_BLOCK_BYTES, heap);
 }
@@ -95,18 +120,31 @@ void mardok_word_cache_clear(mardok_word_cache* c) {
   if (c->slots != nullptr && c->entries > 0)
     memset(c->slots, 0, sizeof(mardok_word_cache_entry) * MARDOK_WORD_CACHE_SLOTS);
   c->entries = 0;
+  c->full = 0;
   sy_mbl_reset(&c->copies);
 }
 
-const mardok_word_cache_entry* mardok_word_cache_find(mardok_word_cache* c, const uint32_t* codes, int n,
-                                                      int key_flags) {
+void mardok_word_cache_begin_run(mardok_word_cache* c) {
   uint32_t now = generation.load(std::memory_order_acquire);
   if (now != c->generation) {
     mardok_word_cache_clear(c);
     c->generation = now;
-    return nullptr;
+  } else if (c->full) {
+    mardok_word_cache_clear(c);
   }
-  if (c->slots == nullptr || c->entries == 0) return nullptr;
+}
+
+namespace {
+
+// The generation moved during a run: what the cache holds may no longer be
+// what an analysis gives, and it cannot be emptied before the run ends.
+bool behind(const mardok_word_cache* c) { return generation.load(std::memory_order_acquire) != c->generation; }
+
+}  // namespace
+
+const mardok_word_cache_entry* mardok_word_cache_find(mardok_word_cache* c, const uint32_t* codes, int n,
+                                                      int key_flags) {
+  if (c->slots == nullptr || c->entries == 0 || behind(c)) return nullptr;
   uint32_t h = word_hash(codes, n, key_flags);
   for (uint32_t i = h & kSlotMask;; i = (i + 1) & kSlotMask) {
     const mardok_word_cache_entry* e = &c->slots[i];
@@ -115,32 +153,32 @@ const mardok_word_cache_entry* mardok_word_cache_find(mardok_word_cache* c, cons
   }
 }
 
-void mardok_word_cache_store(mardok_word_cache* c, const uint32_t* codes, int n, int key_flags, int analysed,
-                             int whole_hit, mardok_candidate_list readings) {
-  if (n < 1 || readings.count < 0 || (readings.count > 0 && readings.items == nullptr)) return;
+const mardok_word_cache_entry* mardok_word_cache_store(mardok_word_cache* c, const uint32_t* codes, int n,
+                                                       int key_flags, int analysed, int whole_hit,
+                                                       mardok_candidate_list readings) {
+  if (n < 1 || readings.count < 0 || (readings.count > 0 && readings.items == nullptr) || behind(c)) return nullptr;
   int64_t bytes = copy_bytes(n, readings);
-  if (bytes > MARDOK_WORD_CACHE_COPY_MAX) return;
+  if (bytes > MARDOK_WORD_CACHE_COPY_MAX) return nullptr;
   if (c->slots == nullptr) {
     size_t table = sizeof(mardok_word_cache_entry) * MARDOK_WORD_CACHE_SLOTS;
     c->slots = (mardok_word_cache_entry*)sy_mbl_buffer_alloc(&c->copies, (int32_t)table);
-    if (c->slots == nullptr) return;
+    if (c->slots == nullptr) return nullptr;
     memset(c->slots, 0, table);
     c->entries = 0;
-  }
-  if (c->entries >= MARDOK_WORD_CACHE_ENTRIES) mardok_word_cache_clear(c);
-  char* p = (char*)mardok_alloc(&c->copies, bytes);
-  if (p == nullptr) {
-    mardok_word_cache_clear(c);
-    p = (char*)mardok_alloc(&c->copies, bytes);
-    if (p == nullptr) return;
   }
   uint32_t h = word_hash(codes, n, key_flags);
   uint32_t i = h & kSlotMask;
   while (c->slots[i].codes != nullptr) {
     // The caller stores only after a miss, so a match here is the same
     // readings again: keep the first copy.
-    if (same_word(&c->slots[i], h, codes, n, key_flags)) return;
+    if (same_word(&c->slots[i], h, codes, n, key_flags)) return &c->slots[i];
     i = (i + 1) & kSlotMask;
+  }
+  // Full: the entries of this run's words are in use until it ends.
+  char* p = c->entries < MARDOK_WORD_CACHE_ENTRIES ? (char*)mardok_alloc(&c->copies, bytes) : nullptr;
+  if (p == nullptr) {
+    c->full = 1;
+    return nullptr;
   }
   mardok_word_cache_entry* e = &c->slots[i];
   copy_readings(p, e, codes, n, readings);
@@ -150,7 +188,8 @@ void mardok_word_cache_store(mardok_word_cache* c, const uint32_t* codes, int n,
   e->count = readings.count;
   e->key_flags = (int8_t)key_flags;
   e->whole_hit = (int8_t)(whole_hit != 0);
-  c->entries++;
+  if (++c->entries >= MARDOK_WORD_CACHE_ENTRIES) c->full = 1;
+  return e;
 }
 
 void mardok_word_cache_invalidate_all(void) { generation.fetch_add(1, std::memory_order_acq_rel); }

@@ -16,17 +16,25 @@
 // order, with their scores, classes, counts and morphemes; nothing in it
 // points into the lattice.
 //
+// An entry also keeps the KS C 5601 text of each morpheme, so that a word
+// met again is built from them without writing its codes out again.
+//
 // Bounds: at most MARDOK_WORD_CACHE_ENTRIES entries in a table of
 // MARDOK_WORD_CACHE_SLOTS, their copies in MARDOK_WORD_CACHE_BLOCKS blocks
 // of MARDOK_WORD_CACHE_BLOCK_BYTES; a word whose copy would take more than
-// MARDOK_WORD_CACHE_COPY_MAX bytes is not kept. When either bound is reached the whole cache is
-// emptied and fills again with the words that follow, so the memory never
-// grows past those figures (about 4.5 MiB an analyser) and no entry is ever
-// freed by itself.
+// MARDOK_WORD_CACHE_COPY_MAX bytes is not kept. Once either bound is
+// reached nothing more is kept until the owner's next run starts
+// (mardok_word_cache_begin_run), which empties the whole cache, and it
+// fills again with the words that follow; so the memory never grows past
+// those figures (about 4.5 MiB an analyser) and no entry is ever freed by
+// itself.
 //
-// Entries handed out stay valid until the next store, clear or free. One
-// cache per analyser, used by the analyser's thread only: nothing is
-// shared but the generation, an atomic.
+// Entries handed out, and their texts, stay valid until the next
+// mardok_word_cache_begin_run, clear or free: the words of a run are built
+// on them and read after the run. One cache per analyser, used by the
+// analyser's thread only: nothing is shared but the generation, an atomic;
+// a cache whose generation is behind finds and keeps nothing until its
+// next run empties it.
 #ifndef KEYWORDS_MK_WORDCACHE_H
 #define KEYWORDS_MK_WORDCACHE_H
 
@@ -50,6 +58,8 @@
 struct mardok_word_cache_entry {
   const uint32_t* codes;  // n codes; null for an empty slot
   mardok_candidate* candidates;
+  // The KS C 5601 text of every morpheme, the candidates' morphemes in turn.
+  const char* const* texts;
   uint32_t hash;
   int32_t n;
   int32_t analysed;  // the codes the lattice analysed (the statistics count them)
@@ -62,6 +72,7 @@ struct mardok_word_cache {
   mardok_word_cache_entry* slots;  // null until the first store
   int32_t entries;
   uint32_t generation;
+  int32_t full;  // a bound was reached: emptied when the next run starts
   C_MBL copies;
 };
 
@@ -71,18 +82,20 @@ int mardok_word_cache_init(mardok_word_cache* c, C_PAGE_HEAP* heap);
 void mardok_word_cache_free(mardok_word_cache* c);
 void mardok_word_cache_clear(mardok_word_cache* c);
 
-// The entry of a word under its key, or null; a cache whose generation is
-// behind is emptied first.
+// Called when the owner's run starts: empties a cache whose generation is
+// behind or that reached a bound.
+void mardok_word_cache_begin_run(mardok_word_cache* c);
+// The entry of a word under its key, or null.
 const mardok_word_cache_entry* mardok_word_cache_find(mardok_word_cache* c, const uint32_t* codes, int n,
                                                       int key_flags);
 // Keeps a copy of a word's readings (count 0 for a word without any) made
-// by the analysis of `analysed` codes. A word that does not fit is left
-// out; the cache stays usable either way.
-void mardok_word_cache_store(mardok_word_cache* c, const uint32_t* codes, int n, int key_flags, int analysed,
+// by the analysis of `analysed` codes and answers its entry. A word that
+// does not fit is left out (null); the cache stays usable either way.
+const mardok_word_cache_entry* mardok_word_cache_store(mardok_word_cache* c, const uint32_t* codes, int n, int key_flags, int analysed,
                              int whole_hit, mardok_candidate_list readings);
 
-// Moves the process-wide generation: every cache empties itself at its
-// next look-up. Called by whatever changes what an analysis reads.
+// Moves the process-wide generation: every cache empties itself when its
+// owner's next run starts. Called by whatever changes what an analysis reads.
 void mardok_word_cache_invalidate_all(void);
 
 #endif

@@ -91,6 +91,32 @@ std::vector<std::string> deep(const mardok_candidate* items, int count) {
   return out;
 }
 
+// The KS C 5601 text of every morpheme of a list of readings, in turn: from
+// the morphemes' codes, each code's bytes, or as an entry keeps them.
+std::vector<std::string> ksc_texts(const mardok_candidate* items, int count) {
+  std::vector<std::string> out;
+  for (int i = 0; i < count; i++)
+    for (int k = 0; k < items[i].morphemes.count; k++) {
+      const mardok_lattice_morpheme* m = mardok_array_at<mardok_lattice_morpheme>(&items[i].morphemes, k);
+      std::string bytes;
+      for (int c = 0; c + 1 < m->text.count; c++) {
+        char b[3];
+        mardok_code_to_bytes(b, mardok_array_at<uint32_t>(&m->text, 0)[c]);
+        bytes += b;
+      }
+      out.push_back(bytes);
+    }
+  return out;
+}
+
+std::vector<std::string> kept_texts(const mardok_word_cache_entry* e) {
+  std::vector<std::string> out;
+  const char* const* t = e->texts;
+  for (int i = 0; i < e->count; i++)
+    for (int k = 0; k < e->candidates[i].morphemes.count; k++) out.push_back(*t++);
+  return out;
+}
+
 }  // namespace
 
 // Pages of real text, through the calls and charsets the kernel uses: the
@@ -138,20 +164,21 @@ TEST(MkWordCache, CachedCallsGiveTheRecordsOfUncachedOnes) {
   }
 }
 
-// A kept copy holds the readings of a fresh analysis of the word even after
-// the lattice has analysed other words; a word is found only under its own
-// codes and key flags.
+// A kept copy holds the readings of a fresh analysis of the word, and the
+// texts of their morphemes, even after the lattice has analysed other
+// words; a word is found only under its own codes and key flags.
 TEST(MkWordCache, CopiesAreTheLatticeReadingsUnderTheirOwnKey) {
   mkt::Lattice L(mkt::data_dir());
   mardok_word_cache cache;
   ASSERT_EQ(mardok_word_cache_init(&cache, nullptr), 0);
   const char* words[] = {"학교에서", "사용하는", "이미지를", "선택하십시오", "도구", "도구는", "ㄱ", "가나다라마바사"};
-  std::vector<std::vector<std::string>> fresh;
+  std::vector<std::vector<std::string>> fresh, fresh_texts;
   std::vector<std::vector<uint32_t>> keys;
   for (const char* w : words) {
     L.analyze(w);
     const mardok_cell* top = mardok_top_cell(&L.lat);
     fresh.push_back(deep(mardok_array_at<mardok_candidate>(&top->candidates, 0), top->candidates.count));
+    fresh_texts.push_back(ksc_texts(mardok_array_at<mardok_candidate>(&top->candidates, 0), top->candidates.count));
     keys.push_back(L.word);
     const int n = (int)L.word.size() - 1;
     mardok_word_cache_store(&cache, L.word.data(), n, 0, n, L.lat.whole_hit,
@@ -163,6 +190,8 @@ TEST(MkWordCache, CopiesAreTheLatticeReadingsUnderTheirOwnKey) {
     const mardok_word_cache_entry* e = mardok_word_cache_find(&cache, keys[i].data(), n, 0);
     ASSERT_NE(e, nullptr) << words[i];
     EXPECT_EQ(deep(e->candidates, e->count), fresh[i]) << words[i];
+    EXPECT_EQ(kept_texts(e), fresh_texts[i]) << words[i];
+    EXPECT_FALSE(fresh_texts[i].empty()) << words[i];
     EXPECT_EQ(mardok_word_cache_find(&cache, keys[i].data(), n, MARDOK_WORD_KEY_SHORT_QUERY), nullptr)
         << words[i] << ": short query";
     EXPECT_EQ(mardok_word_cache_find(&cache, keys[i].data(), n, MARDOK_WORD_KEY_WRITTEN), nullptr)
@@ -179,7 +208,8 @@ TEST(MkWordCache, CopiesAreTheLatticeReadingsUnderTheirOwnKey) {
 
 // The bounds: the table never holds more than its entries, a word too large
 // to copy is left out, and the cache goes on working after it emptied
-// itself.
+// itself. It empties itself only when a run starts: a bound reached in a
+// run leaves every entry handed out as it was.
 TEST(MkWordCache, BoundsHold) {
   mardok_word_cache cache;
   ASSERT_EQ(mardok_word_cache_init(&cache, nullptr), 0);
@@ -190,25 +220,85 @@ TEST(MkWordCache, BoundsHold) {
   for (int i = 0; i < 3 * MARDOK_WORD_CACHE_ENTRIES; i++) {
     w[0] = 0xB0A1 + (uint32_t)(i % 90);
     w[1] = 0xB0A1 + (uint32_t)(i / 90);
-    mardok_word_cache_store(&cache, w.data(), 2, 0, 2, 0, {one, 1});
+    mardok_word_cache_begin_run(&cache);
+    EXPECT_NE(mardok_word_cache_store(&cache, w.data(), 2, 0, 2, 0, {one, 1}), nullptr) << i;
     most = std::max(most, cache.entries);
     ASSERT_NE(mardok_word_cache_find(&cache, w.data(), 2, 0), nullptr) << i;
   }
   EXPECT_EQ(most, MARDOK_WORD_CACHE_ENTRIES);
+  // Full within a run: nothing more is kept, what was handed out stays.
+  while (cache.entries < MARDOK_WORD_CACHE_ENTRIES) {
+    w[0]++;
+    ASSERT_NE(mardok_word_cache_store(&cache, w.data(), 2, 0, 2, 0, {one, 1}), nullptr);
+  }
+  const mardok_word_cache_entry* last = mardok_word_cache_find(&cache, w.data(), 2, 0);
+  ASSERT_NE(last, nullptr);
+  const std::vector<std::string> last_texts = kept_texts(last);
+  std::vector<uint32_t> other = {0xC7D0, 0xB1B3, 0};
+  EXPECT_EQ(mardok_word_cache_store(&cache, other.data(), 2, 0, 2, 0, {one, 1}), nullptr);
+  EXPECT_EQ(mardok_word_cache_find(&cache, w.data(), 2, 0), last);
+  EXPECT_EQ(kept_texts(last), last_texts);
+  EXPECT_EQ(last_texts, std::vector<std::string>{mkt::ksc("도구")});
+  mardok_word_cache_begin_run(&cache);
+  EXPECT_EQ(cache.entries, 0);
+  EXPECT_NE(mardok_word_cache_store(&cache, other.data(), 2, 0, 2, 0, {one, 1}), nullptr);
   // A list of readings whose copy exceeds the limit.
   std::vector<mardok_candidate> many(MARDOK_WORD_CACHE_COPY_MAX / sizeof(mardok_candidate) + 1, *one);
   w[0] = 0xC7D0;
-  mardok_word_cache_store(&cache, w.data(), 1, 0, 1, 0, {many.data(), (int32_t)many.size()});
+  EXPECT_EQ(mardok_word_cache_store(&cache, w.data(), 1, 0, 1, 0, {many.data(), (int32_t)many.size()}), nullptr);
   EXPECT_EQ(mardok_word_cache_find(&cache, w.data(), 1, 0), nullptr);
-  // Copies of the largest kept size fill every block and empty the cache
-  // again and again; the latest stays found.
-  std::vector<mardok_candidate> large(MARDOK_WORD_CACHE_COPY_MAX / 2 / (sizeof(mardok_candidate) + 48), *one);
-  for (int i = 0; i < 4 * MARDOK_WORD_CACHE_BLOCKS; i++) {
+  // Large copies fill every block again and again (a run each): a copy
+  // that finds no room is refused, and the next run starts empty and keeps
+  // it.
+  std::vector<mardok_candidate> large(MARDOK_WORD_CACHE_COPY_MAX / 2 / (sizeof(mardok_candidate) + 64), *one);
+  int refused = 0;
+  for (int i = 0; i < 8 * MARDOK_WORD_CACHE_BLOCKS; i++) {
     w[0] = 0xC7D0 + (uint32_t)i;
-    mardok_word_cache_store(&cache, w.data(), 1, 0, 1, 0, {large.data(), (int32_t)large.size()});
+    mardok_word_cache_begin_run(&cache);
+    if (mardok_word_cache_store(&cache, w.data(), 1, 0, 1, 0, {large.data(), (int32_t)large.size()}) == nullptr) {
+      refused++;
+      EXPECT_EQ(mardok_word_cache_find(&cache, w.data(), 1, 0), nullptr) << i;
+      mardok_word_cache_begin_run(&cache);
+      EXPECT_EQ(cache.entries, 0) << i;
+      ASSERT_NE(mardok_word_cache_store(&cache, w.data(), 1, 0, 1, 0, {large.data(), (int32_t)large.size()}),
+                nullptr)
+          << i;
+    }
     ASSERT_NE(mardok_word_cache_find(&cache, w.data(), 1, 0), nullptr) << i;
   }
+  EXPECT_GE(refused, 2);
   mardok_word_cache_free(&cache);
+}
+
+// A run in which the cache fills up: the words built from entries before
+// the bound keep their texts until the terms are out, as those of an
+// extractor that never caches.
+TEST(MkWordCache, ARunThatFillsTheCacheKeepsItsWords) {
+  mardok_set_ksc_to_utf8(mkt::ksc_to_utf8);
+  mardok_set_utf8_to_ksc(mkt::utf8_to_ksc);
+  const std::vector<std::string> text = {
+      mkt::ksc("학교에서 사용하는 이미지를 선택하십시오 도구는 컴퓨터의 화면을 바꾸고 창문을 닫습니다.")};
+  for (int cs : {MARDOK_CHARSET_KSC, MARDOK_CHARSET_UTF8}) {
+    Extractor on(mkt::fixture_dir("small"), true), off(mkt::fixture_dir("small"), false);
+    const std::vector<std::string> want = off.terms(MARDO_K_index_document_string, text, cs);
+    ASSERT_GT(want.size(), 5u);
+    // Words of another text fill all but three entries: the run keeps three
+    // of its words and meets the bound with the fourth.
+    mardok_word_cache* cache = &on.x->rec.analyzer.cache;
+    mkt::Pieces p;
+    mardok_candidate* one = p.make("도구/NN", -3, 1, 2, 0, 1);
+    std::vector<uint32_t> w = {0x3131, 0x3131, 0};
+    mardok_word_cache_begin_run(cache);  // as the last run ended: loading `off` moved the generation
+    for (int i = 0; cache->entries < MARDOK_WORD_CACHE_ENTRIES - 3; i++) {
+      w[0] = 0x3131 + (uint32_t)(i % 64);
+      w[1] = 0x3131 + (uint32_t)(i / 64);
+      ASSERT_NE(mardok_word_cache_store(cache, w.data(), 2, 0, 2, 0, {one, 1}), nullptr);
+    }
+    EXPECT_TRUE(on.terms(MARDO_K_index_document_string, text, cs) == want) << cs;
+    EXPECT_EQ(cache->entries, MARDOK_WORD_CACHE_ENTRIES) << cs;
+    EXPECT_TRUE(on.terms(MARDO_K_index_document_string, text, cs) == want) << cs << ": emptied and filled again";
+    EXPECT_LT(cache->entries, 100) << cs;
+  }
 }
 
 // A coined word loaded, replaced or changed after its words were cached
