@@ -86,50 +86,55 @@ void push_back(mardok_reader* r, uint32_t code, int len) {
   r->pos -= len;
 }
 
-// A string source's next character when four bytes or more are left and
-// it is ASCII or a well-formed 2- or 3-byte UTF-8 sequence (taken, with its
-// length in *len), else MARDOK_END with nothing taken: the decoders above
-// then read it. The same codes as decode_utf8 gives for these sequences.
-uint32_t decode_utf8_direct(mardok_reader* r, int* len) {
-  if (r->fd >= 0 || r->length - r->stream < 4) return MARDOK_END;
-  const uint8_t* p = r->text + r->stream;
+// The character at p of a UTF-8 string with four bytes or more left, when
+// it is ASCII or a well-formed 2- or 3-byte sequence (its length in *len),
+// else MARDOK_END: the decoders above then read it. The same codes as
+// decode_utf8 gives for these sequences.
+inline uint32_t utf8_at(const uint8_t* p, int* len) {
   uint32_t b = p[0];
   if (b < 0x80) {
-    r->stream += 1;
     *len = 1;
     return b;
   }
   if (b >= 0xC2 && b <= 0xDF) {
     if ((p[1] & 0xC0) != 0x80) return MARDOK_END;
-    r->stream += 2;
     *len = 2;
     return (b & 0x1F) << 6 | (p[1] & 0x3F);
   }
   if (b >= 0xE0 && b <= 0xEF) {
     uint32_t lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
     if (p[1] < lo || p[1] > hi || (p[2] & 0xC0) != 0x80) return MARDOK_END;
-    r->stream += 3;
     *len = 3;
     return (b & 0x0F) << 12 | (uint32_t)(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
   }
   return MARDOK_END;
 }
 
-// A string source's next character in code page 949 when two bytes or more
-// are left (taken, with its length in *len), else MARDOK_END with nothing
-// taken: decode_ksc then reads it. The same codes as decode_ksc gives.
+// The character at p of a code page 949 string with two bytes or more left
+// (its length in *len): the same codes as decode_ksc gives.
+inline uint32_t ksc_at(const uint8_t* p, int* len) {
+  uint32_t b = p[0];
+  *len = b < 0x80 ? 1 : 2;
+  return b < 0x80 ? b : b * 256 + p[1];
+}
+
+// The bytes the two functions above need left in the text.
+inline int64_t direct_tail(const mardok_reader* r) { return r->charset == 1 ? 2 : 4; }
+
+// A string source's next character when the direct decoders above can take
+// it (taken, with its length in *len), else MARDOK_END with nothing taken.
+uint32_t decode_utf8_direct(mardok_reader* r, int* len) {
+  if (r->fd >= 0 || r->length - r->stream < 4) return MARDOK_END;
+  uint32_t c = utf8_at(r->text + r->stream, len);
+  if (c != MARDOK_END) r->stream += *len;
+  return c;
+}
+
 uint32_t decode_ksc_direct(mardok_reader* r, int* len) {
   if (r->fd >= 0 || r->length - r->stream < 2) return MARDOK_END;
-  const uint8_t* p = r->text + r->stream;
-  uint32_t b = p[0];
-  if (b < 0x80) {
-    r->stream += 1;
-    *len = 1;
-    return b;
-  }
-  r->stream += 2;
-  *len = 2;
-  return b * 256 + p[1];
+  uint32_t c = ksc_at(r->text + r->stream, len);
+  r->stream += *len;
+  return c;
 }
 
 // The next code and its byte length; skips the codes that carry nothing.
@@ -188,6 +193,51 @@ __attribute__((always_inline)) inline int append_code(mardok_array* a, uint32_t 
   *mardok_array_at<uint32_t>(a, i) = c;
   a->count++;
   return 0;
+}
+
+// Whether a code of kind k goes on a token whose first code has first_kind
+// and whose last has prev: Hangul syllables and jamo together, letters and
+// digits with their own kind, symbols each with the previous code's.
+inline bool continues(int k, bool hangul, bool same_kind_only, uint32_t first_kind, int prev) {
+  return hangul ? (k == 2 || k == 5) : same_kind_only ? k == (int)first_kind : k == prev;
+}
+
+// The rest of a token straight from a string source with nothing pushed
+// back, as the loop in read_token would take it: codes are decoded in
+// place while they fit, and the first that does not is left unread rather
+// than taken and pushed back. 1 when it stopped there; 0 when the token's
+// limit or the last bytes of the text (which the decoders read) leave the
+// rest to the loop; -8.
+int scan_direct(mardok_reader* r, mardok_array* a, int limit, bool hangul, bool same_kind_only,
+                uint32_t first_kind, int* prev) {
+  const uint8_t* text = r->text;
+  const int64_t tail = direct_tail(r);
+  const bool utf8 = r->charset == 2;
+  int64_t s = r->stream;
+  int stopped = 0;
+  while (a->count < limit && r->length - s >= tail) {
+    int len;
+    uint32_t c = utf8 ? utf8_at(text + s, &len) : ksc_at(text + s, &len);
+    if (c == MARDOK_END) break;
+    if (c == 0 || (utf8 && (c == 0xFEFF || c == 0xFFFE))) {
+      s += len;
+      continue;
+    }
+    int k = c < 0x10000 ? r->kind_table[c] : r->kind_of(c);
+    if (!continues(k, hangul, same_kind_only, first_kind, *prev)) {
+      stopped = 1;
+      break;
+    }
+    if (append_code(a, c) < 0) {
+      stopped = -8;
+      break;
+    }
+    *prev = k;
+    s += len;
+  }
+  r->pos += s - r->stream;
+  r->stream = s;
+  return stopped;
 }
 
 struct token {
@@ -263,12 +313,14 @@ int read_token(mardok_reader* r, int index, token* out) {
     }
     int prev = (int)first_kind;
     if (append_code(&a, first_code) < 0) return -8;
-    while (a.count < limit) {
+    int stopped = r->fd < 0 && r->n_pushed == 0 ? scan_direct(r, &a, limit, hangul, same_kind_only, first_kind, &prev)
+                                                 : 0;
+    if (stopped < 0) return -8;
+    while (stopped == 0 && a.count < limit) {
       uint32_t c = read_code(r, &len);
       if (c == MARDOK_END) break;
       int k = kind_of(r, c);
-      bool fits = hangul ? (k == 2 || k == 5) : same_kind_only ? k == (int)first_kind : k == prev;
-      if (!fits) {
+      if (!continues(k, hangul, same_kind_only, first_kind, prev)) {
         push_back(r, c, len);
         break;
       }

@@ -8,6 +8,7 @@
 #include "keywords/mk-kind.h"
 #include "keywords/mk-reader.h"
 #include "mk_fixture.h"
+#include "mk_helppages.h"
 
 namespace {
 
@@ -257,4 +258,94 @@ TEST(MkReader, SameTokensInBothCharsets) {
       }
     }
   }
+}
+
+// A string is read straight from its bytes, a file a byte at a time
+// through the decoders: pages of real text in both charsets, and texts
+// made to end tokens at their edges (a zero byte or a byte order mark
+// inside a word, the longest tokens, malformed and four-byte UTF-8, a lead
+// byte or a cut sequence at the very end), give the same runs either way:
+// every token's codes, kind, blank before it, offset and joined places.
+TEST(MkReader, StringsReadAsFilesDo) {
+  std::vector<std::string> ksc_texts, utf8_texts;
+  std::vector<std::string> names = mkt::help_page_names();
+  for (size_t i = 0; i < names.size() && i < 60; i += 3) {
+    std::string page = mkt::help_page_text(names[i]);
+    utf8_texts.push_back(page);
+    ksc_texts.push_back(mkt::convert(page, "UTF-8", "CP949", true));
+  }
+  ASSERT_GE(utf8_texts.size(), 10u) << "gimp-help-ko is not installed (tools/deps.sh installs it)";
+  const std::string edges[] = {
+      "가 나 다 라 마 바 사 아 자 차 카 타 파 하 거 너 더 러 머",
+      repeat("가", 40) + "를 " + repeat("9", 300) + "개 " + repeat("a", 70) + ".", "(괄호)「책」은 50%였다… 끝.",
+  };
+  for (const std::string& e : edges) {
+    utf8_texts.push_back(e);
+    ksc_texts.push_back(mkt::ksc(e.c_str()));
+  }
+  const std::string zero(1, '\0');
+  utf8_texts.push_back("학교" + zero + "에서 " + zero + "가나");
+  ksc_texts.push_back(mkt::ksc("학교") + zero + mkt::ksc("에서 ") + zero + mkt::ksc("가나"));
+  utf8_texts.push_back("잘못된 \xC3 바이트 \xED\xA0\x80 와 \xF0\x9F\x98\x80 그림 \xEF\xBB\xBF글자 \xE2\x82");
+  utf8_texts.push_back("끝에 잘린 \xEA\xB0");
+  ksc_texts.push_back(mkt::ksc("끝의 첫 바이트") + "\xB0");
+  ksc_texts.push_back(mkt::ksc("가") + "\xFF\xFF" + mkt::ksc("나"));
+  struct Run {
+    std::vector<Tok> tokens;
+    std::vector<std::vector<int32_t>> places;
+  };
+  auto read_all = [](mardok_reader* r) {
+    std::vector<Run> out;
+    while (mardok_reader_next_run(r) == 0) {
+      Run run;
+      for (int i = 0; i < r->count; i++) {
+        Tok t;
+        for (const uint32_t* c = r->texts[i]; *c; c++) t.codes.push_back(*c);
+        t.kind = (int)(r->kinds[i] & 0xFF);
+        t.space = (r->kinds[i] & MARDOK_SPACE_BEFORE) != 0;
+        t.offset = r->offsets[i];
+        run.tokens.push_back(t);
+        std::vector<int32_t> places;
+        if (r->char_offsets[i] != nullptr) places.assign(r->char_offsets[i], r->char_offsets[i] + t.codes.size());
+        run.places.push_back(places);
+      }
+      out.push_back(run);
+    }
+    return out;
+  };
+  const std::string path = std::string(TQV_TEST_TMP) + "/mk-reader-both.txt";
+  Reader rd;
+  size_t joined = 0;
+  for (int charset : {1, 2}) {
+    for (const std::string& text : charset == 1 ? ksc_texts : utf8_texts) {
+      FILE* f = fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      fwrite(text.data(), 1, text.size(), f);
+      fclose(f);
+      mardok_reader_set_mode(&rd.r, MARDOK_READER_DOCUMENT);
+      ASSERT_EQ(mardok_reader_open_string(&rd.r, text.data(), (int64_t)text.size(), charset), 0);
+      std::vector<Run> from_string = read_all(&rd.r);
+      ASSERT_EQ(mardok_reader_open_file(&rd.r, path.c_str(), charset), 0);
+      std::vector<Run> from_file = read_all(&rd.r);
+      mardok_reader_close(&rd.r);
+      ASSERT_EQ(from_string.size(), from_file.size()) << charset << ": " << text.substr(0, 60);
+      for (size_t i = 0; i < from_string.size(); i++) {
+        const Run& a = from_string[i];
+        const Run& b = from_file[i];
+        ASSERT_EQ(a.tokens.size(), b.tokens.size()) << charset << ": run " << i << " of " << text.substr(0, 60);
+        for (size_t j = 0; j < a.tokens.size(); j++) {
+          const std::string where = std::to_string(charset) + ": run " + std::to_string(i) + " token " +
+                                    std::to_string(j) + " of " + text.substr(0, 60);
+          EXPECT_EQ(a.tokens[j].codes, b.tokens[j].codes) << where;
+          EXPECT_EQ(a.tokens[j].kind, b.tokens[j].kind) << where;
+          EXPECT_EQ(a.tokens[j].space, b.tokens[j].space) << where;
+          EXPECT_EQ(a.tokens[j].offset, b.tokens[j].offset) << where;
+          EXPECT_EQ(a.places[j], b.places[j]) << where;
+          joined += !a.places[j].empty();
+        }
+      }
+    }
+  }
+  EXPECT_GT(joined, 0u);
+  remove(path.c_str());
 }
