@@ -16,7 +16,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts/ts-ftbl0";
+const char kFtbl0SchemaTag[] = "src-ts/ts-ftbl0";
 
 }  // namespace
 
@@ -163,7 +163,7 @@ int ftbl_load_schema(C_STORAGE_FILE* table, int session, const char* table_name)
     sfile_unlock(table);
     return sy_msg(msg, "table '%s' not created", sy_shorten_name(b, sizeof b, table_name ? table_name : ""));
   }
-  C_TABLE_SCHEMA* s = (C_TABLE_SCHEMA*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, sizeof(C_TABLE_SCHEMA));
+  C_TABLE_SCHEMA* s = (C_TABLE_SCHEMA*)sfile_mem_alloc(wsp_heap(), kFtbl0SchemaTag, __LINE__, sizeof(C_TABLE_SCHEMA));
   if (s == nullptr) {
     sfile_unlock(table);
     return sy_msg(msg, "insufficient working memory (C310).");

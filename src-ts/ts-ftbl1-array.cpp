@@ -14,7 +14,7 @@ const char META_EMPTY_TEXT[1] = {0};
 
 namespace {
 
-const char kTag[] = "src-ts/ts-ftbl1";
+const char kFtbl1ArrayTag[] = "src-ts/ts-ftbl1";
 
 void reclaim_locked(C_META_ARRAY* a) {
   if (a->holds.load() != 0) return;
@@ -46,8 +46,8 @@ int meta_text_blocks(void) {
 
 T_META_VALUES* meta_values_new(char* msg, int32_t capacity, int32_t width, int with_texts) {
   size_t bytes = (size_t)capacity * (size_t)width;
-  T_META_VALUES* g = (T_META_VALUES*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, sizeof(T_META_VALUES));
-  uint8_t* v = g != nullptr ? (uint8_t*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, bytes > 0 ? bytes : 1) : nullptr;
+  T_META_VALUES* g = (T_META_VALUES*)sfile_mem_alloc(wsp_heap(), kFtbl1ArrayTag, __LINE__, sizeof(T_META_VALUES));
+  uint8_t* v = g != nullptr ? (uint8_t*)sfile_mem_alloc(wsp_heap(), kFtbl1ArrayTag, __LINE__, bytes > 0 ? bytes : 1) : nullptr;
   if (v == nullptr) {
     if (g != nullptr) sfile_mem_free(wsp_heap(), g);
     sy_msg(msg, with_texts ? "cannot allocate %d byte (C3001)." : "cannot allocate %d byte (C301).", (int)bytes);
@@ -125,7 +125,7 @@ int meta_arrays_create(char* msg, C_TABLE_SCHEMA* s) {
   memset(all, 0, sizeof(C_META_ARRAY*) * (size_t)(n + 1));
   s->meta_arrays = all;
   for (int i = 0; i < n; i++) {
-    C_META_ARRAY* a = (C_META_ARRAY*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, sizeof(C_META_ARRAY));
+    C_META_ARRAY* a = (C_META_ARRAY*)sfile_mem_alloc(wsp_heap(), kFtbl1ArrayTag, __LINE__, sizeof(C_META_ARRAY));
     if (a == nullptr) {
       meta_arrays_free(s);
       return sy_msg(msg, "insufficient working memory (C2763).");

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts/ts-ftbl2";
+const char kFtbl2CompareTag[] = "src-ts/ts-ftbl2";
 
 struct Definition {
   char* buffer = nullptr;
@@ -28,7 +28,7 @@ int read_definition(int session, int volume_id, const char* name, Definition* d)
   r = ftbl_read_table_definition(session, t, nullptr, &offset, 0, &d->def);
   if (r >= 0) {
     d->size = offset;
-    d->buffer = (char*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, (size_t)(offset > 0 ? offset : 1));
+    d->buffer = (char*)sfile_mem_alloc(wsp_heap(), kFtbl2CompareTag, __LINE__, (size_t)(offset > 0 ? offset : 1));
     if (d->buffer == nullptr) {
       r = sy_msg(session_message_buffer(session), "insufficient memory %d (C2921).", offset);
     } else {

@@ -25,7 +25,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts/ts-ftbl2";
+const char kFtbl2CursorTag[] = "src-ts/ts-ftbl2";
 
 enum Step { FIRST, LAST, NEXT, PREV };
 
@@ -234,9 +234,9 @@ int ftbl_read_curr_record_set(C_TABLE_HANDLE* h, int32_t key_no, int max_records
   }
   C_PAGE_HEAP* heap = wsp_heap();
   size_t n = (size_t)max_records;
-  uint8_t* values = (uint8_t*)sfile_mem_alloc(heap, kTag, __LINE__, n);
-  uint8_t* counts = (uint8_t*)sfile_mem_alloc(heap, kTag, __LINE__, n);
-  uint32_t* handles = (uint32_t*)sfile_mem_alloc(heap, kTag, __LINE__, n * sizeof(uint32_t));
+  uint8_t* values = (uint8_t*)sfile_mem_alloc(heap, kFtbl2CursorTag, __LINE__, n);
+  uint8_t* counts = (uint8_t*)sfile_mem_alloc(heap, kFtbl2CursorTag, __LINE__, n);
+  uint32_t* handles = (uint32_t*)sfile_mem_alloc(heap, kFtbl2CursorTag, __LINE__, n * sizeof(uint32_t));
   C_LOCATION_BUFFER lb;
   fpst_locbuf_init(&lb, max_records);
   int stored = 0, pages = 0;

@@ -9,7 +9,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts/ts-ftbl2";
+const char kFtbl2HandleTag[] = "src-ts/ts-ftbl2";
 
 void free_state(C_HANDLE_STATE* st) {
   C_PAGE_HEAP* heap = wsp_heap();
@@ -31,7 +31,7 @@ int ftbl_attach_handle(C_TABLE_HANDLE* h, C_STORAGE_FILE* table) {
   C_TABLE_SCHEMA* s = ftbl_schema(table);
   if (s == nullptr) return sy_msg(msg, "table schema not loaded.");
   C_PAGE_HEAP* heap = wsp_heap();
-  C_HANDLE_STATE* st = (C_HANDLE_STATE*)sfile_mem_alloc(heap, kTag, __LINE__, sizeof(C_HANDLE_STATE));
+  C_HANDLE_STATE* st = (C_HANDLE_STATE*)sfile_mem_alloc(heap, kFtbl2HandleTag, __LINE__, sizeof(C_HANDLE_STATE));
   if (st == nullptr) return sy_msg(msg, "insufficient working memory (C310).");
   memset(st, 0, sizeof *st);
   st->current_field = -1;
@@ -41,7 +41,7 @@ int ftbl_attach_handle(C_TABLE_HANDLE* h, C_STORAGE_FILE* table) {
     return -1;
   }
   size_t bytes = sizeof(C_SELECTION) * (size_t)(s->field_count > 0 ? s->field_count : 1);
-  st->selections = (C_SELECTION*)sfile_mem_alloc(heap, kTag, __LINE__, bytes);
+  st->selections = (C_SELECTION*)sfile_mem_alloc(heap, kFtbl2HandleTag, __LINE__, bytes);
   if (st->selections == nullptr) {
     free_state(st);
     return -1;

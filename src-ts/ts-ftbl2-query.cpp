@@ -18,7 +18,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts/ts-ftbl2";
+const char kFtbl2QueryTag[] = "src-ts/ts-ftbl2";
 
 C_TABLE_SCHEMA* schema_of(int session, C_STORAGE_FILE* table) {
   C_TABLE_SCHEMA* s = ftbl_schema(table);
@@ -271,7 +271,7 @@ int ftbl_get_record_no_by_key(int session, C_STORAGE_FILE* table, const char* ke
     sy_shorten_name(b, sizeof b, k);
   }
   sy_msg(msg, "key '%s' not exists.", b);
-  log_error_site(msg, kTag, __LINE__);
+  log_error_site(msg, kFtbl2QueryTag, __LINE__);
   return -1;
 }
 

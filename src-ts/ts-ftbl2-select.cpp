@@ -16,14 +16,14 @@
 
 namespace {
 
-const char kTag[] = "src-ts/ts-ftbl2";
+const char kFtbl2SelectTag[] = "src-ts/ts-ftbl2";
 
 // Makes *buf hold at least need bytes, dropping its content.
 int reserve(char** buf, int32_t* cap, int need) {
   if (*cap >= need && *buf != nullptr) return 0;
   sfile_mem_free(wsp_heap(), *buf);
   *cap = 0;
-  *buf = (char*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, (size_t)need);
+  *buf = (char*)sfile_mem_alloc(wsp_heap(), kFtbl2SelectTag, __LINE__, (size_t)need);
   if (*buf == nullptr) return -1;
   *cap = need;
   return 0;

@@ -22,7 +22,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts/ts-ftbl7";
+const char kFtbl7StoreWorkerTag[] = "src-ts/ts-ftbl7";
 
 bool tagged(const C_STORING_JOB* job) { return job->args.format_kind >= 0 && job->args.format_kind <= 3; }
 
@@ -105,7 +105,7 @@ bool store_items(T_STORING_WORKER* w, int32_t count, bool trimmed, Parse parse) 
       break;
     }
     if (r < 0) {
-      log_error_site(w->msg, kTag, __LINE__);
+      log_error_site(w->msg, kFtbl7StoreWorkerTag, __LINE__);
       fail(w, r);
       return true;
     }
@@ -169,7 +169,7 @@ void store_marc(T_STORING_WORKER* w) {
 int create_marc(T_STORING_WORKER* w, C_MODULE_TABLE* mt) {
   const T_STORING_ARGS& a = w->job->args;
   const int32_t n = a.mark_count > 0 ? a.mark_count : 0;
-  w->marc_tags = (char**)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, sizeof(char*) * ((size_t)n + 1));
+  w->marc_tags = (char**)sfile_mem_alloc(wsp_heap(), kFtbl7StoreWorkerTag, __LINE__, sizeof(char*) * ((size_t)n + 1));
   if (w->marc_tags == nullptr) return sy_msg(w->msg, "insufficient working memory %d (C5192).", (int)n + 1);
   for (int32_t i = 0; i < n; i++) w->marc_tags[i] = (char*)(a.start_texts[i] != nullptr ? a.start_texts[i] : "");
   w->marc_tags[n] = nullptr;
@@ -198,7 +198,7 @@ int grow(T_STORING_WORKER* w, int which, const char* text) {
   char** slot = which == 0 ? &w->path : which == 1 ? &w->rel : &w->name;
   size_t n = strlen(text) + 1;
   if (w->sizes[which] < n) {
-    char* p = (char*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, n);
+    char* p = (char*)sfile_mem_alloc(wsp_heap(), kFtbl7StoreWorkerTag, __LINE__, n);
     if (p == nullptr) {
       if (*slot != nullptr) (*slot)[0] = 0;
       return sy_msg(w->msg, "insufficient working memory %d (C5192).", (int)n);
@@ -250,7 +250,7 @@ int storing_worker_start(T_STORING_WORKER* w, C_STORING_JOB* job, int index) {
   memcpy(w->img.bound, c->bound, sizeof(int32_t) * (size_t)c->bound_count);
   w->img.bound_count = c->bound_count;
   size_t n = (size_t)c->bound_count + 1;
-  w->values = (const char**)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, (sizeof(char*) + sizeof(int32_t)) * n);
+  w->values = (const char**)sfile_mem_alloc(wsp_heap(), kFtbl7StoreWorkerTag, __LINE__, (sizeof(char*) + sizeof(int32_t)) * n);
   if (w->values == nullptr) return sy_msg(w->msg, "insufficient working memory %d (C5192).", (int)n);
   w->lengths = (int32_t*)(w->values + n);
   const T_STORING_ARGS& a = job->args;

@@ -29,7 +29,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts/ts-ftbl7";
+const char kFtbl7StoreTag[] = "src-ts/ts-ftbl7";
 
 bool info_on() { return (conf_live(ts_conf()->sys_log_message) & LOG_INFO) != 0; }
 
@@ -288,7 +288,7 @@ int ftbl_store_documents(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img
     double bytes = 0;
     if (d == nullptr || (r = disk_get_usage(d, session, &segments, &bytes)) < 0) {
       if (d == nullptr) r = sy_msg(msg, "volume %d not open.", table->volume_id);
-      log_error_site(msg, kTag, 985);
+      log_error_site(msg, kFtbl7StoreTag, 985);
     } else {
       char when[64];
       bop_format_duration_since(when, sizeof when, &job->start);

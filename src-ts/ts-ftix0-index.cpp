@@ -15,7 +15,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts/ts-ftix0";
+const char kFtix0IndexTag[] = "src-ts/ts-ftix0";
 const int kStackItems = 64;
 const int kLanguageUniversal = 5;
 
@@ -76,9 +76,9 @@ int index_list(const T_INDEXING& x, const char* value, int length) {
   int32_t *starts = stack_starts, *lengths = stack_lengths;
   if (count > kStackItems) {
     size_t bytes = sizeof(int32_t) * (size_t)count;
-    starts = (int32_t*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, bytes);
+    starts = (int32_t*)sfile_mem_alloc(wsp_heap(), kFtix0IndexTag, __LINE__, bytes);
     if (starts == nullptr) return sy_msg(x.msg, "cannot allocate %d byte (C5624).", 4 * count);
-    lengths = (int32_t*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, bytes);
+    lengths = (int32_t*)sfile_mem_alloc(wsp_heap(), kFtix0IndexTag, __LINE__, bytes);
     if (lengths == nullptr) {
       sfile_mem_free(wsp_heap(), starts);
       return sy_msg(x.msg, "cannot allocate %d byte (C5625).", 4 * count);
@@ -108,7 +108,7 @@ int index_para(const T_INDEXING& x, const char* value, int length) {
   int64_t room = (int64_t)length + length / 2 + 1;
   char* work = t.word;
   if (room > TOK_WORD_SIZE) {
-    work = (char*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, (size_t)room);
+    work = (char*)sfile_mem_alloc(wsp_heap(), kFtix0IndexTag, __LINE__, (size_t)room);
     if (work == nullptr) return sy_msg(x.msg, "cannot allocate %d byte (C5623).", (int)room);
   }
   int n = fval_compact_text(value, length, work);
@@ -149,9 +149,9 @@ bool link_number(const char*& p, const char* end, long* v) {
 
 int index_link(const T_INDEXING& x, const char* value, int length) {
   T_LINK_ENTRY* entries =
-      (T_LINK_ENTRY*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, sizeof(T_LINK_ENTRY) * FTIX_LINK_ENTRIES);
+      (T_LINK_ENTRY*)sfile_mem_alloc(wsp_heap(), kFtix0IndexTag, __LINE__, sizeof(T_LINK_ENTRY) * FTIX_LINK_ENTRIES);
   if (entries == nullptr) return sy_msg(x.msg, "error 181");
-  char* joined = (char*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, FTIX_LINK_JOINED);
+  char* joined = (char*)sfile_mem_alloc(wsp_heap(), kFtix0IndexTag, __LINE__, FTIX_LINK_JOINED);
   if (joined == nullptr) {
     sfile_mem_free(wsp_heap(), entries);
     return sy_msg(x.msg, "error 182");

@@ -7,7 +7,7 @@
 #include "src-ts/ts-wsp-env.h"
 #include "sys/sy-msg.h"
 
-static const char kTag[] = "src-ts/ts-hash";
+static const char kHashRowidTag[] = "src-ts/ts-hash";
 
 void rowid_map_zero(C_ROWID_MAP* m) { memset((void*)m, 0, sizeof *m); }
 
@@ -33,7 +33,7 @@ int rowid_map_prepare(C_ROWID_MAP* m, char* msg, int32_t limit) {
     return 0;
   }
   size_t bytes = (size_t)entries * sizeof(uint32_t*);
-  uint32_t** dir = (uint32_t**)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, bytes);
+  uint32_t** dir = (uint32_t**)sfile_mem_alloc(wsp_heap(), kHashRowidTag, __LINE__, bytes);
   if (dir == nullptr) return sy_msg(msg, "insufficient working memory %d (C2230).", (int)bytes);
   memset((void*)dir, 0, bytes);
   if (m->dir != nullptr) sfile_mem_free(wsp_heap(), m->dir);

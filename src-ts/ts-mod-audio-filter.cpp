@@ -16,7 +16,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts/ts-mod-audio-filter";
+const char kModAudioFilterTag[] = "src-ts/ts-mod-audio-filter";
 
 // A value that could not be decoded: one warning, an empty code, 0.
 int decoding_failed(char* msg, int ref_type, const char* input, int32_t input_size, const char* hint) {
@@ -82,7 +82,7 @@ int audx_index_value(char* msg, C_MODULE_TABLE* modules, T_AUDX_INDEX_CALLBACK c
   int32_t count = length / 2;
   // The code's bytes as 16-bit samples in the machine's order, in memory
   // aligned for them.
-  auto* samples = (int16_t*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, (size_t)count * 2);
+  auto* samples = (int16_t*)sfile_mem_alloc(wsp_heap(), kModAudioFilterTag, __LINE__, (size_t)count * 2);
   if (samples == nullptr) {
     sfile_mem_free(wsp_heap(), code);
     return sy_msg(msg, "cannot allocate %d bytes (C39855)", (int)count * 2);

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts/ts-mod-audio";
+const char kModAudioTag[] = "src-ts/ts-mod-audio";
 
 int initialise(char* msg, void* adapter, void*) {
   auto* a = static_cast<C_AUDX_MODULE*>(adapter);
@@ -48,11 +48,11 @@ struct T_KEY_AT {
 int group_and_hand_over(char* msg, const uint32_t* keys, int count, T_AUDX_INDEX_CALLBACK callback, void* user) {
   C_PAGE_HEAP* heap = wsp_heap();
   size_t n = (size_t)count;
-  auto* sorted = (T_KEY_AT*)sfile_mem_alloc(heap, kTag, __LINE__, n * sizeof(T_KEY_AT));
-  auto* distinct = (uint32_t*)sfile_mem_alloc(heap, kTag, __LINE__, n * sizeof(uint32_t));
-  auto* counts = (int32_t*)sfile_mem_alloc(heap, kTag, __LINE__, n * sizeof(int32_t));
-  auto* positions = (uint16_t*)sfile_mem_alloc(heap, kTag, __LINE__, n * sizeof(uint16_t));
-  auto* lists = (const uint16_t**)sfile_mem_alloc(heap, kTag, __LINE__, n * sizeof(uint16_t*));
+  auto* sorted = (T_KEY_AT*)sfile_mem_alloc(heap, kModAudioTag, __LINE__, n * sizeof(T_KEY_AT));
+  auto* distinct = (uint32_t*)sfile_mem_alloc(heap, kModAudioTag, __LINE__, n * sizeof(uint32_t));
+  auto* counts = (int32_t*)sfile_mem_alloc(heap, kModAudioTag, __LINE__, n * sizeof(int32_t));
+  auto* positions = (uint16_t*)sfile_mem_alloc(heap, kModAudioTag, __LINE__, n * sizeof(uint16_t));
+  auto* lists = (const uint16_t**)sfile_mem_alloc(heap, kModAudioTag, __LINE__, n * sizeof(uint16_t*));
   int r = 0;
   if (counts == nullptr || distinct == nullptr)
     r = sy_msg(msg, "cannot allocate %d bytes (C39854)", (int)(n * 4));

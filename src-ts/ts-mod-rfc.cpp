@@ -18,12 +18,12 @@
 
 namespace {
 
-const char kTag[] = "src-ts/ts-oprfc.cpp";
+const char kModRfcTag[] = "src-ts/ts-oprfc.cpp";
 const char kSuffix[] = "(C48152)";
 // Value and error texts in the warning of an ignored failure.
 const size_t kShown = 33;
 
-using ModuleHeap = T_MODULE_HEAP<kTag>;
+using ModuleHeap = T_MODULE_HEAP<kModRfcTag>;
 
 // Every entry is bound as optional so that a missing one reaches this
 // check, which logs it as a load the loader refuses is logged.

@@ -13,10 +13,10 @@
 
 namespace {
 
-const char kTag[] = "src-ts/ts-opxml.cpp";
+const char kModXmlTag[] = "src-ts/ts-opxml.cpp";
 const int kLevelText = 64;
 
-using ModuleHeap = T_MODULE_HEAP<kTag>;
+using ModuleHeap = T_MODULE_HEAP<kModXmlTag>;
 
 int after_bind(char*, void* adapter, void*) {
   C_XML_MODULE* m = (C_XML_MODULE*)adapter;
@@ -39,7 +39,7 @@ size_t block_size(int32_t count) {
 
 int bind_fields(char* msg, C_XML_MODULE* m, C_XML_BINDING* b, const char* const* names) {
   size_t size = block_size(b->count);
-  char* block = (char*)sy_heap_alloc(m->heap, kTag, __LINE__, size, nullptr);
+  char* block = (char*)sy_heap_alloc(m->heap, kModXmlTag, __LINE__, size, nullptr);
   if (!block) return sy_msg(msg, "cannot allocate %d byte (C8327).", (int)size);
   size_t n = (size_t)b->count;
   b->block = block;
@@ -115,7 +115,7 @@ int opxml_create(char* msg, C_XML_MODULE* m, const char* const* names, int32_t c
     if (parser) m->xml_destroy(parser);
     return rc;
   }
-  C_XML_BINDING* b = (C_XML_BINDING*)sy_heap_alloc(m->heap, kTag, __LINE__, sizeof *b, nullptr);
+  C_XML_BINDING* b = (C_XML_BINDING*)sy_heap_alloc(m->heap, kModXmlTag, __LINE__, sizeof *b, nullptr);
   if (!b) {
     m->xml_destroy(parser);
     return sy_msg(msg, "cannot allocate %d byte (C8680).", (int)sizeof *b);

@@ -18,12 +18,12 @@
 
 namespace {
 
-const char kTag[] = "src-ts/ts-optxf-pipe.cpp";
+const char kOptxfPipeTag[] = "src-ts/ts-optxf-pipe.cpp";
 
 const char* const kFilterNames[OPTXF_LAST_FILTERED_CODE + 1] = {
     nullptr, "AUTO", "HTML", "HWP", "DOC", "XLS", "PPT", "PDF", "HWD", "MP3", "TXT", "RTF"};
 
-void* heap_alloc(size_t n) { return sfile_mem_alloc(wsp_heap(), kTag, __LINE__, n); }
+void* heap_alloc(size_t n) { return sfile_mem_alloc(wsp_heap(), kOptxfPipeTag, __LINE__, n); }
 
 // Bytes through a private temporary file and the filter, told the format
 // code's name; a failed run is tried once more as AUTO when the filter

@@ -12,9 +12,9 @@
 
 namespace {
 
-const char kTag[] = "src-ts/ts-optxf.cpp";
+const char kOptxfTag[] = "src-ts/ts-optxf.cpp";
 
-void* heap_alloc(size_t n) { return sfile_mem_alloc(wsp_heap(), kTag, __LINE__, n); }
+void* heap_alloc(size_t n) { return sfile_mem_alloc(wsp_heap(), kOptxfTag, __LINE__, n); }
 
 // One run of the filter program over the file at path; its output is
 // kernel heap memory of the workspace.

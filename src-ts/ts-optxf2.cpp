@@ -16,10 +16,10 @@
 
 namespace {
 
-const char kTag[] = "src-ts/ts-optxf2.cpp";
+const char kOptxf2Tag[] = "src-ts/ts-optxf2.cpp";
 const int kRequestSize = 4096;
 
-void* heap_alloc(size_t n) { return sfile_mem_alloc(wsp_heap(), kTag, __LINE__, n); }
+void* heap_alloc(size_t n) { return sfile_mem_alloc(wsp_heap(), kOptxf2Tag, __LINE__, n); }
 
 void start_filter(C_TEXT_FILTER2* tf, char* msg) {
   while (tf->lock.exchange(true, std::memory_order_acquire)) {

@@ -17,14 +17,14 @@ struct T_RTM_BLOCK {
 namespace {
 
 const int kBlockSize = 1000;
-const char kTag[] = "src-ts/ts-rtm";
+const char kRtmTag[] = "src-ts/ts-rtm";
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 uint8_t* block_data(T_RTM_BLOCK* b) { return (uint8_t*)(b + 1); }
 
 T_RTM_BLOCK* new_block(int32_t size) {
-  T_RTM_BLOCK* b = (T_RTM_BLOCK*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, sizeof(T_RTM_BLOCK) + (size_t)size);
+  T_RTM_BLOCK* b = (T_RTM_BLOCK*)sfile_mem_alloc(wsp_heap(), kRtmTag, __LINE__, sizeof(T_RTM_BLOCK) + (size_t)size);
   if (b == nullptr) return nullptr;
   b->next = nullptr;
   b->size = size;

@@ -15,7 +15,7 @@
 #include "src-ts/ts-wsp-env.h"
 #include "sys/sy-msg.h"
 
-static const char kTag[] = "src-ts/ts-sort0";
+static const char kSort0IndexTag[] = "src-ts/ts-sort0";
 static const uint32_t kNoPosition = 0xFFFFFFFFu;
 static const int kListBatch = 1024;
 
@@ -218,7 +218,7 @@ static int run_positions(T_SORT_RUN* run) {
 }
 
 static T_INDEX_WALK* walk_new(char* msg) {
-  T_INDEX_WALK* w = (T_INDEX_WALK*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, sizeof(T_INDEX_WALK));
+  T_INDEX_WALK* w = (T_INDEX_WALK*)sfile_mem_alloc(wsp_heap(), kSort0IndexTag, __LINE__, sizeof(T_INDEX_WALK));
   if (w == nullptr) sy_msg(msg, "insufficient working memory %d (C2860).", (int)sizeof(T_INDEX_WALK));
   return w;
 }
@@ -299,7 +299,7 @@ static int order_tie_group(T_SORT_RUN* run, int j, int32_t* ids, int32_t d, int3
   // Walk the field's index: the group's rowids are rewritten in the order
   // met, each key's sub-group ordered again by the keys after it.
   size_t bytes = (size_t)d * sizeof(int32_t);
-  int32_t* out = (int32_t*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, bytes);
+  int32_t* out = (int32_t*)sfile_mem_alloc(wsp_heap(), kSort0IndexTag, __LINE__, bytes);
   if (out == nullptr) return sy_msg(run->msg, "insufficient working memory %d (C2861).", (int)bytes);
   C_ROWID_MAP at;
   int r = rowid_map_init(&at, run->msg, 32, kNoPosition);
@@ -340,7 +340,7 @@ static int grow_ids(char* msg, int32_t** ids, int32_t* cap, int32_t n) {
   int64_t want = *cap < 1024 ? 1024 : (int64_t)*cap * 2;
   if (want < n) want = n;
   size_t bytes = (size_t)want * sizeof(int32_t);
-  int32_t* p = (int32_t*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, bytes);
+  int32_t* p = (int32_t*)sfile_mem_alloc(wsp_heap(), kSort0IndexTag, __LINE__, bytes);
   if (p == nullptr) return sy_msg(msg, "insufficient working memory %d (C2861).", (int)bytes);
   if (*ids != nullptr) {
     memcpy(p, *ids, (size_t)*cap * sizeof(int32_t));

@@ -12,7 +12,7 @@
 #include "src-ts/ts-wsp-env.h"
 #include "sys/sy-msg.h"
 
-static const char kTag[] = "src-ts/ts-sort1";
+static const char kSort1ValuesTag[] = "src-ts/ts-sort1";
 static const uint32_t kNoKey = 0xFFFFFFFFu;
 static const int kOffsetBits = 14;
 static_assert(SORT_CACHE_BLOCK_SIZE == 1 << kOffsetBits, "a key address is block << 14 | offset");
@@ -47,7 +47,7 @@ int sortctx_init(C_SORT_CONTEXT* c, int session, C_STORAGE_FILE* table, const in
       c->items = c->inline_items;
     } else {
       size_t bytes = (size_t)count * sizeof(int32_t);
-      c->items = (int32_t*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, bytes);
+      c->items = (int32_t*)sfile_mem_alloc(wsp_heap(), kSort1ValuesTag, __LINE__, bytes);
       if (c->items == nullptr) return sy_msg(msg, "insufficient working memory %d (C2763).", (int)bytes);
       c->heap_items = 1;
     }
@@ -60,7 +60,7 @@ int sortctx_init(C_SORT_CONTEXT* c, int session, C_STORAGE_FILE* table, const in
   // The cache is an optimisation: when it cannot be set up the ordering
   // goes on without it. A map that was set up must cover every rowid.
   size_t dir_bytes = (size_t)SORT_CACHE_BLOCKS * sizeof(uint8_t*);
-  c->blocks = (uint8_t**)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, dir_bytes);
+  c->blocks = (uint8_t**)sfile_mem_alloc(wsp_heap(), kSort1ValuesTag, __LINE__, dir_bytes);
   if (c->blocks == nullptr || rowid_map_init(&c->keys, msg, 32, kNoKey) < 0) {
     c->cache_off = 1;
     msg[0] = '\0';
@@ -143,7 +143,7 @@ static uint8_t* cache_room(C_SORT_CONTEXT* c, int32_t n, uint32_t* at) {
   int32_t need = (n + 2 + 1) & ~1;
   if (c->block_count == 0 || c->block_used + need > SORT_CACHE_BLOCK_SIZE) {
     if (c->block_count >= SORT_CACHE_BLOCKS) return nullptr;
-    uint8_t* b = (uint8_t*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, SORT_CACHE_BLOCK_SIZE);
+    uint8_t* b = (uint8_t*)sfile_mem_alloc(wsp_heap(), kSort1ValuesTag, __LINE__, SORT_CACHE_BLOCK_SIZE);
     if (b == nullptr) return nullptr;
     c->blocks[c->block_count++] = b;
     c->block_used = 0;
@@ -160,7 +160,7 @@ static int key_of(C_SORT_CONTEXT* c, int32_t rowid, int side, const uint8_t** ke
   if ((*key = cached_key(c, rowid)) != nullptr) return 0;
   char* msg = smsg(c);
   if (c->spare[side] == nullptr) {
-    c->spare[side] = (uint8_t*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, SORT_KEY_SIZE);
+    c->spare[side] = (uint8_t*)sfile_mem_alloc(wsp_heap(), kSort1ValuesTag, __LINE__, SORT_KEY_SIZE);
     if (c->spare[side] == nullptr) return sy_msg(msg, "insufficient working memory (C2762).");
   }
   int32_t n = 0;

@@ -10,7 +10,7 @@
 #include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 
-static const char kTag[8] = {'R', 'O', 'W', 'I', 'D', ' ', 'P', 'G'};
+static const char kTboxTag[8] = {'R', 'O', 'W', 'I', 'D', ' ', 'P', 'G'};
 
 void tbox_init(C_TRASH_BOX* b, int32_t volume_id, int32_t file_no, int32_t first_page) {
   memset(b, 0, sizeof(*b));
@@ -28,7 +28,7 @@ void tbox_destroy(C_TRASH_BOX* b) {
 }
 
 void tbox_format_page(uint8_t* page) {
-  memcpy(page, kTag, 8);
+  memcpy(page, kTboxTag, 8);
   sy_put_le32(page + TBOX_TOTAL, 0);
   sy_put_le32(page + TBOX_PAGE_COUNT, 0);
   sy_put_le32(page + TBOX_NEXT, 0xFFFFFFFFu);
@@ -37,7 +37,7 @@ void tbox_format_page(uint8_t* page) {
 static int fix_box_page(C_TRASH_BOX* b, int session, FixedPage& fx, int32_t id, int mode) {
   int r = fx.fix(b->volume_id, b->file_no, id, mode);
   if (r < 0) return r;
-  if (memcmp(fx.page(), kTag, 8) != 0) {
+  if (memcmp(fx.page(), kTboxTag, 8) != 0) {
     fx.release();
     return sy_msg(session_message_buffer(session), "trash box page %d corrupt (tag).", id);
   }

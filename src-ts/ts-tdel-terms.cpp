@@ -29,7 +29,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts/ts-tdel-terms";
+const char kTdelTermsTag[] = "src-ts/ts-tdel-terms";
 
 std::atomic<int32_t> g_buffers{0};
 std::atomic<int32_t> g_buffer_size{0};
@@ -107,7 +107,7 @@ int gather_value(int session, const T_FIELD_INFO* field, C_POST_DESC* desc, C_DE
   char* copy = nullptr;
   C_MARKUP* markup = nullptr;
   if ((field->type.flags & FT_TEXT) && rtm_has_markup(value, length)) {
-    copy = (char*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, (size_t)length + 1);
+    copy = (char*)sfile_mem_alloc(wsp_heap(), kTdelTermsTag, __LINE__, (size_t)length + 1);
     if (copy == nullptr) return sy_msg(msg, "cannot allocate %d byte (C9283).", length + 1);
     memcpy(copy, value, (size_t)length);
     copy[length] = 0;
@@ -137,7 +137,7 @@ struct T_REMOVAL {
 int remove_entry(const T_DELETE_KEY_ENTRY* e, void* ctx) {
   T_REMOVAL* x = (T_REMOVAL*)ctx;
   if (e->count > x->capacity) {
-    int32_t* bigger = (int32_t*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, sizeof(int32_t) * (size_t)e->count);
+    int32_t* bigger = (int32_t*)sfile_mem_alloc(wsp_heap(), kTdelTermsTag, __LINE__, sizeof(int32_t) * (size_t)e->count);
     if (bigger == nullptr) return sy_msg(x->msg, "insufficient working memory (C370).");
     if (x->ids != nullptr) sfile_mem_free(wsp_heap(), x->ids);
     x->ids = bigger;
@@ -215,7 +215,7 @@ int run_pass(T_PASS* p, const int32_t* rowids, int first, int count, int* consum
     ++*consumed;
   }
   if (r < 0) {
-    log_error_site(msg, kTag, __LINE__);
+    log_error_site(msg, kTdelTermsTag, __LINE__);
     return r;
   }
   int full = r;
@@ -247,9 +247,9 @@ int tdel_remove_field_terms_sized(int session, C_STORAGE_FILE* table, const int3
     buffers = dkh_buffer_count(wsp_heap() != nullptr ? sy_heap_free_kb(wsp_heap()) : 0);
     buffer_size = DKH_BUFFER_SIZE;
   }
-  C_DELETE_KEY_HASH* hash = (C_DELETE_KEY_HASH*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, sizeof *hash);
+  C_DELETE_KEY_HASH* hash = (C_DELETE_KEY_HASH*)sfile_mem_alloc(wsp_heap(), kTdelTermsTag, __LINE__, sizeof *hash);
   if (hash == nullptr) return sy_msg(msg, "insufficient working memory (C9284).");
-  C_RECORD_IMAGE* img = (C_RECORD_IMAGE*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, sizeof *img);
+  C_RECORD_IMAGE* img = (C_RECORD_IMAGE*)sfile_mem_alloc(wsp_heap(), kTdelTermsTag, __LINE__, sizeof *img);
   int r = img == nullptr ? sy_msg(msg, "insufficient working memory (C9284).") : 0;
   if (r == 0 && (r = dkh_init(hash, msg, wsp_heap(), buffers, buffer_size)) == 0) {
     if ((r = trec_init_record_image(img, msg, s, wsp_heap())) == 0) {
@@ -274,7 +274,7 @@ int tdel_remove_field_terms_sized(int session, C_STORAGE_FILE* table, const int3
   }
   if (img != nullptr) sfile_mem_free(wsp_heap(), img);
   sfile_mem_free(wsp_heap(), hash);
-  if (r < 0) log_error_site(msg, kTag, __LINE__);
+  if (r < 0) log_error_site(msg, kTdelTermsTag, __LINE__);
   return r < 0 ? r : 0;
 }
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts/ts-tdel";
+const char kTdelTag[] = "src-ts/ts-tdel";
 
 C_TRASH_BOX* trash_box(int session, C_STORAGE_FILE* table) {
   C_TRASH_BOX* box = sfile_get_trash_box(table);
@@ -25,7 +25,7 @@ C_TRASH_BOX* trash_box(int session, C_STORAGE_FILE* table) {
 }
 
 int fail(int session, int r, int line) {
-  log_error_site(session_message_buffer(session), kTag, line);
+  log_error_site(session_message_buffer(session), kTdelTag, line);
   return r < 0 ? r : -1;
 }
 
@@ -130,7 +130,7 @@ int tdel_wipe_records(int session, C_STORAGE_FILE* table, const int32_t* rowids,
   if (s == nullptr) return sy_msg(session_message_buffer(session), "table not opened.");
   C_TRASH_BOX* box = trash_box(session, table);
   if (box == nullptr) return fail(session, -1, __LINE__);
-  T_GONE_LENGTHS* gone = (T_GONE_LENGTHS*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, sizeof *gone);
+  T_GONE_LENGTHS* gone = (T_GONE_LENGTHS*)sfile_mem_alloc(wsp_heap(), kTdelTag, __LINE__, sizeof *gone);
   if (gone == nullptr) return sy_msg(session_message_buffer(session), "insufficient working memory (C9286).");
   int32_t before = 0, after = 0;
   int r = measure(session, table, s, rowids, count, gone);

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts/ts-tidx";
+const char kTidxListTag[] = "src-ts/ts-tidx";
 
 // In front of every published array: the array it replaced (kept for
 // readers still in it), its capacity and its count, fixed once published.
@@ -70,7 +70,7 @@ int tidx_build_index_list(C_TABLE_SCHEMA* s, int session) {
   if (old != nullptr && old->capacity > capacity) capacity = old->capacity;
   if (capacity < 1) capacity = 1;
   size_t bytes = sizeof(ListHead) + sizeof(T_INDEX_DESC) * (size_t)capacity;
-  ListHead* h = (ListHead*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, bytes);
+  ListHead* h = (ListHead*)sfile_mem_alloc(wsp_heap(), kTidxListTag, __LINE__, bytes);
   if (h == nullptr) return sy_msg(msg, "insufficient working memory (C313).");
   memset(h, 0, bytes);
   h->replaced = old;

@@ -7,7 +7,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts/ts-trec0";
+const char kTrec0ImageTag[] = "src-ts/ts-trec0";
 
 size_t align8(size_t n) { return (n + 7) & ~(size_t)7; }
 
@@ -18,7 +18,7 @@ int take_slot_block(C_RECORD_IMAGE* img, int n) {
   size_t bound = align8(sizeof(int32_t) * (size_t)(n + TREC_SPARE_BOUND));
   size_t evals = align8(sizeof(T_EVAL_STATE) * (size_t)n);
   size_t total = bound + 4 * ptrs + 4 * ints + evals;
-  uint8_t* p = (uint8_t*)sfile_mem_alloc(img->heap, kTag, __LINE__, total);
+  uint8_t* p = (uint8_t*)sfile_mem_alloc(img->heap, kTrec0ImageTag, __LINE__, total);
   if (p == nullptr) return -1;
   memset(p, 0, total);
   img->slot_block = p;

@@ -22,7 +22,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts/ts-trio";
+const char kTrioReadTag[] = "src-ts/ts-trio";
 
 int abort_poll(int session) { return task_abort_poll(task_abort_record(), session_message_buffer(session), session); }
 
@@ -34,7 +34,7 @@ int load_shared(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t
   if (r < 0) return r;
   r = live_only ? trec_load_live_record(img, session, table, rowid) : trec_load_record(img, session, table, rowid);
   trio_clob_unlock(session, s);
-  if (r < 0) log_error_site(session_message_buffer(session), kTag, __LINE__);
+  if (r < 0) log_error_site(session_message_buffer(session), kTrioReadTag, __LINE__);
   return r;
 }
 
@@ -118,7 +118,7 @@ int read_stored_field(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, i
     case ACLB_WIPED:
       if (wiped_is_absent) return 1;
       sy_msg(msg, "record %d deleted (C8293).", rowid);
-      log_error_site(msg, kTag, __LINE__);
+      log_error_site(msg, kTrioReadTag, __LINE__);
       return -1;
     default:
       return 1;

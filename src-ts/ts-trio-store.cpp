@@ -23,7 +23,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts/ts-trio";
+const char kTrioStoreTag[] = "src-ts/ts-trio";
 
 // The stored length of every field of the image.
 void stored_lengths(const C_RECORD_IMAGE* img, int32_t* out) {
@@ -110,7 +110,7 @@ int trio_store_record(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, i
   if (r < 0) return r;
   int32_t id = -1;
   if ((r = store_new(session, table, img, &id)) < 0) {
-    log_error_site(msg, kTag, __LINE__);
+    log_error_site(msg, kTrioStoreTag, __LINE__);
     return r;
   }
   *rowid = id;
@@ -159,7 +159,7 @@ int trio_replace_record(int session, C_STORAGE_FILE* table, int32_t rowid, C_REC
   int32_t id = -1;
   if ((r = trio_check_rowid(msg, rowid, &id)) < 0) return r;
   if ((r = trec_replace(img, session, table, id)) < 0) {
-    log_error_site(msg, kTag, __LINE__);
+    log_error_site(msg, kTrioStoreTag, __LINE__);
     return r;
   }
   if ((r = trio_write_meta_values(session, table, img, id, 1)) < 0) return r;
@@ -202,7 +202,7 @@ int trio_update_record(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* old_i
       r = trio_replace_record(session, table, id, old_img, old_lengths);
   }
   trio_clob_unlock(session, s);
-  if (r < 0) log_error_site(msg, kTag, __LINE__);
+  if (r < 0) log_error_site(msg, kTrioStoreTag, __LINE__);
   return r;
 }
 

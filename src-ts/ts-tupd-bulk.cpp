@@ -22,7 +22,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts/ts-tupd-bulk";
+const char kTupdBulkTag[] = "src-ts/ts-tupd-bulk";
 
 struct T_BULK {
   int session;
@@ -136,9 +136,9 @@ int tupd_update_records(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img,
   int r = trec_init_record_image(&old_img, msg, s, wsp_heap());
   if (r < 0) return r;
   T_BULK b = {session, table, img, &old_img, rowids, count, nullptr, nullptr, nullptr};
-  b.live = (uint8_t*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, (size_t)count);
-  b.changed = (uint8_t*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, (size_t)count);
-  b.list = (int32_t*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, sizeof(int32_t) * (size_t)count);
+  b.live = (uint8_t*)sfile_mem_alloc(wsp_heap(), kTupdBulkTag, __LINE__, (size_t)count);
+  b.changed = (uint8_t*)sfile_mem_alloc(wsp_heap(), kTupdBulkTag, __LINE__, (size_t)count);
+  b.list = (int32_t*)sfile_mem_alloc(wsp_heap(), kTupdBulkTag, __LINE__, sizeof(int32_t) * (size_t)count);
   if (b.live == nullptr || b.changed == nullptr || b.list == nullptr) {
     r = sy_msg(msg, "too many records (%d).", count);
   } else {
@@ -149,6 +149,6 @@ int tupd_update_records(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img,
   if (b.changed) sfile_mem_free(wsp_heap(), b.changed);
   if (b.list) sfile_mem_free(wsp_heap(), b.list);
   trec_free_record_image(&old_img);
-  if (r < 0) log_error_site(msg, kTag, __LINE__);
+  if (r < 0) log_error_site(msg, kTupdBulkTag, __LINE__);
   return r;
 }

@@ -26,7 +26,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts/ts-tupd-terms";
+const char kTupdTermsTag[] = "src-ts/ts-tupd-terms";
 
 struct T_TERM_ITEM {
   int32_t text;  // offset in the list's bytes
@@ -53,7 +53,7 @@ bool room(void** p, int32_t* cap, int64_t need, size_t size) {
   int64_t n = *cap > 0 ? *cap : 16;
   while (n < need) n *= 2;
   if (n > 0x7FFFFFFF) return false;
-  void* q = sfile_mem_alloc(wsp_heap(), kTag, __LINE__, (size_t)n * size);
+  void* q = sfile_mem_alloc(wsp_heap(), kTupdTermsTag, __LINE__, (size_t)n * size);
   if (q == nullptr) return false;
   if (*p != nullptr) {
     memcpy(q, *p, (size_t)*cap * size);
@@ -205,7 +205,7 @@ int reindex_by_terms(int session, C_STORAGE_FILE* index, const T_FIELD_INFO* fie
                      int32_t old_length, int old_language, int old_charset, char* new_value, int32_t new_length,
                      int new_language, int new_charset) {
   char* msg = session_message_buffer(session);
-  T_MERGE* m = (T_MERGE*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, sizeof(T_MERGE));
+  T_MERGE* m = (T_MERGE*)sfile_mem_alloc(wsp_heap(), kTupdTermsTag, __LINE__, sizeof(T_MERGE));
   if (m == nullptr) return sy_msg(msg, "insufficient working memory (C9384).");
   memset(m, 0, sizeof *m);
   m->session = session;
@@ -232,7 +232,7 @@ int reindex_by_terms(int session, C_STORAGE_FILE* index, const T_FIELD_INFO* fie
 }  // namespace
 
 char* tupd_copy_value(char* msg, const char* value, int32_t length) {
-  char* copy = (char*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, (size_t)length + 1);
+  char* copy = (char*)sfile_mem_alloc(wsp_heap(), kTupdTermsTag, __LINE__, (size_t)length + 1);
   if (copy == nullptr) {
     sy_msg(msg, "cannot allocate %d byte (C9383).", length + 1);
     return nullptr;
@@ -273,6 +273,6 @@ int tupd_reindex_field(int session, C_STORAGE_FILE* table, int field_no, int32_t
   }
   tupd_free_value(old_copy);
   tupd_free_value(new_copy);
-  if (r < 0) log_error_site(msg, kTag, __LINE__);
+  if (r < 0) log_error_site(msg, kTupdTermsTag, __LINE__);
   return r < 0 ? r : 0;
 }

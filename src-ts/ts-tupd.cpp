@@ -16,10 +16,10 @@
 
 namespace {
 
-const char kTag[] = "src-ts/ts-tupd";
+const char kTupdTag[] = "src-ts/ts-tupd";
 
 int fail(char* msg, int r, int line) {
-  log_error_site(msg, kTag, line);
+  log_error_site(msg, kTupdTag, line);
   return r < 0 ? r : -1;
 }
 

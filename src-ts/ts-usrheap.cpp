@@ -8,7 +8,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts/ts-usrheap";
+const char kUsrheapTag[] = "src-ts/ts-usrheap";
 
 void set(int* out, int value) {
   if (out) *out = value;
@@ -26,7 +26,7 @@ void* ts_usr_heap_get(void) { return wsp_heap(); }
 void* ts_usr_heap_alloc(int size, int* granted) {
   C_PAGE_HEAP* h = wsp_heap();
   size_t usable = 0;
-  void* p = h && size_ok(size) ? sy_heap_alloc(h, kTag, __LINE__, (size_t)size, &usable) : nullptr;
+  void* p = h && size_ok(size) ? sy_heap_alloc(h, kUsrheapTag, __LINE__, (size_t)size, &usable) : nullptr;
   set(granted, p ? granted_of(usable) : 0);
   return p;
 }
@@ -34,7 +34,7 @@ void* ts_usr_heap_alloc(int size, int* granted) {
 void* ts_usr_heap_realloc(void* p, int size, int* granted) {
   C_PAGE_HEAP* h = wsp_heap();
   size_t usable = 0;
-  void* q = h && size_ok(size) ? sy_heap_realloc(h, kTag, __LINE__, p, (size_t)size, &usable) : nullptr;
+  void* q = h && size_ok(size) ? sy_heap_realloc(h, kUsrheapTag, __LINE__, p, (size_t)size, &usable) : nullptr;
   set(granted, q ? granted_of(usable) : 0);
   return q;
 }
@@ -43,7 +43,7 @@ void* ts_usr_heap_limited_alloc(int size, int* granted, int* limited) {
   C_PAGE_HEAP* h = wsp_heap();
   size_t usable = 0;
   int clamped = 0;
-  void* p = h && size_ok(size) ? sy_heap_limited_alloc(h, kTag, __LINE__, (size_t)size, &usable, &clamped) : nullptr;
+  void* p = h && size_ok(size) ? sy_heap_limited_alloc(h, kUsrheapTag, __LINE__, (size_t)size, &usable, &clamped) : nullptr;
   set(granted, p ? granted_of(usable) : 0);
   set(limited, clamped);
   return p;
@@ -53,7 +53,7 @@ void* ts_usr_heap_limited_realloc(void* p, int size, int* granted, int* limited)
   C_PAGE_HEAP* h = wsp_heap();
   size_t usable = 0;
   int clamped = 0;
-  void* q = h && size_ok(size) ? sy_heap_limited_realloc(h, kTag, __LINE__, p, (size_t)size, &usable, &clamped)
+  void* q = h && size_ok(size) ? sy_heap_limited_realloc(h, kUsrheapTag, __LINE__, p, (size_t)size, &usable, &clamped)
                                : nullptr;
   set(granted, q ? granted_of(usable) : 0);
   set(limited, clamped);

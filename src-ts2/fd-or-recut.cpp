@@ -25,7 +25,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts2/fd-or-recut.cpp";
+const char kFdOrRecutTag[] = "src-ts2/fd-or-recut.cpp";
 constexpr int kUniversal = 5;
 // The modules never keep more than this many locations of a keyword.
 constexpr int32_t kModuleCap = 15;
@@ -151,7 +151,7 @@ void clear_cache(T_RECUT_CACHE* c) {
 
 T_RECUT_CACHE* cache_of(C_WORD_EVALUATOR* ev) {
   if (ev->recut == nullptr) {
-    ev->recut = (T_RECUT_CACHE*)srch_heap_alloc(kTag, __LINE__, sizeof(T_RECUT_CACHE));
+    ev->recut = (T_RECUT_CACHE*)srch_heap_alloc(kFdOrRecutTag, __LINE__, sizeof(T_RECUT_CACHE));
     if (ev->recut == nullptr) {
       sy_msg(ev->msg, "cannot allocate %d bytes (C5987)", (int)sizeof(T_RECUT_CACHE));
       return nullptr;
@@ -178,8 +178,8 @@ void keep_terms(_term_data* terms, int count, void* user) {
   int64_t bytes = c->bytes;
   for (int i = 0; i < count; i++) bytes += terms[i].length > 0 && terms[i].text != nullptr ? terms[i].length : 0;
   // One block for the four arrays: from, length, stretch (int32), place.
-  int32_t* arrays = (int32_t*)srch_heap_alloc(kTag, __LINE__, (int64_t)total * 14 + 8);
-  char* texts = (char*)srch_heap_alloc(kTag, __LINE__, bytes + 1);
+  int32_t* arrays = (int32_t*)srch_heap_alloc(kFdOrRecutTag, __LINE__, (int64_t)total * 14 + 8);
+  char* texts = (char*)srch_heap_alloc(kFdOrRecutTag, __LINE__, bytes + 1);
   if (arrays == nullptr || texts == nullptr) {
     srch_heap_free(arrays);
     srch_heap_free(texts);
@@ -280,7 +280,7 @@ int leaf_places(const T_RECUT_RECORD* c, int32_t stretch, const T_WORD_NODE* lea
   int32_t n = 0;
   int prefix = 0;
   if (leaf_word(leaf->text, &w, &n, &prefix) != 0) return kUnknown;
-  out->at = (uint16_t*)srch_heap_alloc(kTag, __LINE__, 2 * (int64_t)c->count + 2);
+  out->at = (uint16_t*)srch_heap_alloc(kFdOrRecutTag, __LINE__, 2 * (int64_t)c->count + 2);
   if (out->at == nullptr) return -1;
   for (int32_t i = 0; i < c->count; i++) {
     if (c->stretch[i] != stretch) continue;
@@ -331,7 +331,7 @@ int places_of(const T_RECUT_RECORD* c, int32_t stretch, const T_WORD_NODE* node,
     if (r.count > 0) l.count = 0;
     take(out, &l);
   } else if (node->type & WNODE_OR) {
-    out->at = (uint16_t*)srch_heap_alloc(kTag, __LINE__, 2 * ((int64_t)l.count + r.count) + 2);
+    out->at = (uint16_t*)srch_heap_alloc(kFdOrRecutTag, __LINE__, 2 * ((int64_t)l.count + r.count) + 2);
     if (out->at == nullptr) return -1;
     int32_t i = 0, j = 0, k = 0;
     while (i < l.count || j < r.count) {
@@ -377,7 +377,7 @@ int words_in_charset(T_RECUT_CACHE* c, int keyword_charset, int value_charset) {
   if (c->anchor_bytes != nullptr && c->bytes_from == keyword_charset && c->bytes_to == value_charset) return 0;
   if (c->anchor_bytes == nullptr) {
     c->anchor_bytes =
-        (T_WORD_BYTES*)srch_heap_alloc(kTag, __LINE__, 2 * kMaxAnchors * (int64_t)sizeof(T_WORD_BYTES));
+        (T_WORD_BYTES*)srch_heap_alloc(kFdOrRecutTag, __LINE__, 2 * kMaxAnchors * (int64_t)sizeof(T_WORD_BYTES));
     if (c->anchor_bytes == nullptr) return -1;
     c->required_bytes = c->anchor_bytes + kMaxAnchors;
   }
@@ -405,7 +405,7 @@ struct Grow {
   int add(const T& v) {
     if (count == room) {
       const int32_t more = room > 0 ? 2 * room : 16;
-      T* bigger = (T*)srch_heap_alloc(kTag, __LINE__, (int64_t)more * (int64_t)sizeof(T));
+      T* bigger = (T*)srch_heap_alloc(kFdOrRecutTag, __LINE__, (int64_t)more * (int64_t)sizeof(T));
       if (bigger == nullptr) return -1;
       if (count > 0) memcpy(bigger, at, sizeof(T) * (size_t)count);
       srch_heap_free(at);
@@ -513,8 +513,8 @@ int memo_find(const T_RECUT_CACHE* c, const char* s, int32_t n, int language, in
 void memo_keep(T_RECUT_CACHE* c, const char* s, int32_t n, int language, int charset, uint64_t h, int verdict) {
   if (c->memo_count >= kMemoEntries || c->memo_bytes + n > kMemoBytes) return;
   if (c->memo_slots == nullptr) {
-    c->memo_slots = (int32_t*)srch_heap_alloc(kTag, __LINE__, 4 * (int64_t)kMemoSlots);
-    c->memo = (T_RECUT_MEMO*)srch_heap_alloc(kTag, __LINE__, kMemoEntries * (int64_t)sizeof(T_RECUT_MEMO));
+    c->memo_slots = (int32_t*)srch_heap_alloc(kFdOrRecutTag, __LINE__, 4 * (int64_t)kMemoSlots);
+    c->memo = (T_RECUT_MEMO*)srch_heap_alloc(kFdOrRecutTag, __LINE__, kMemoEntries * (int64_t)sizeof(T_RECUT_MEMO));
     if (c->memo_slots == nullptr || c->memo == nullptr) {
       srch_heap_free(c->memo_slots);
       srch_heap_free(c->memo);
@@ -528,7 +528,7 @@ void memo_keep(T_RECUT_CACHE* c, const char* s, int32_t n, int language, int cha
     int64_t room = c->memo_room > 0 ? c->memo_room : kMemoFirstBytes;
     while (room < c->memo_bytes + n) room *= 2;
     if (room > kMemoBytes) room = kMemoBytes;
-    char* more = (char*)srch_heap_alloc(kTag, __LINE__, room);
+    char* more = (char*)srch_heap_alloc(kFdOrRecutTag, __LINE__, room);
     if (more == nullptr) return;
     if (c->memo_bytes > 0) memcpy(more, c->memo_text, (size_t)c->memo_bytes);
     srch_heap_free(c->memo_text);
@@ -682,7 +682,7 @@ T_RECUT_RECORD* record_cut(C_WORD_EVALUATOR* ev, T_RECUT_CACHE* c, int32_t recor
   if (c->count == c->room) {
     const int32_t room = c->room > 0 ? 2 * c->room : 16;
     T_RECUT_RECORD* more =
-        (T_RECUT_RECORD*)srch_heap_alloc(kTag, __LINE__, (int64_t)room * (int64_t)sizeof(T_RECUT_RECORD));
+        (T_RECUT_RECORD*)srch_heap_alloc(kFdOrRecutTag, __LINE__, (int64_t)room * (int64_t)sizeof(T_RECUT_RECORD));
     if (more == nullptr) {
       sy_msg(ev->msg, "cannot allocate the keywords of record %d (C5986)", record);
       return nullptr;
@@ -717,7 +717,7 @@ int add_word(char** list, int32_t* count, const T_WORD_NODE* leaf) {
   for (int32_t i = 0; i < *count; i++)
     if ((int32_t)strlen(list[i]) == n && memcmp(list[i], w, (size_t)n) == 0) return 0;
   if (*count == kMaxAnchors) return -1;
-  char* copy = (char*)srch_heap_alloc(kTag, __LINE__, n + 1);
+  char* copy = (char*)srch_heap_alloc(kFdOrRecutTag, __LINE__, n + 1);
   if (copy == nullptr) return -1;
   memcpy(copy, w, (size_t)n);
   copy[n] = 0;
@@ -864,7 +864,7 @@ int fdor_recut_defer(C_WORD_EVALUATOR* ev, int32_t record) {
   if (c == nullptr) return -1;
   if (c->deferred_count == c->deferred_room) {
     const int32_t room = c->deferred_room > 0 ? 2 * c->deferred_room : 64;
-    int32_t* more = (int32_t*)srch_heap_alloc(kTag, __LINE__, 4 * (int64_t)room);
+    int32_t* more = (int32_t*)srch_heap_alloc(kFdOrRecutTag, __LINE__, 4 * (int64_t)room);
     if (more == nullptr) return sy_msg(ev->msg, "cannot allocate %d bytes (C5989)", 4 * room);
     if (c->deferred_count > 0) memcpy(more, c->deferred, 4 * (size_t)c->deferred_count);
     srch_heap_free(c->deferred);

@@ -11,7 +11,7 @@ namespace {
 
 constexpr int64_t kGrowth = 2048;
 constexpr int64_t kMaxCapacity = 0x7fffffff;
-const char kTag[] = "src-ts2/ts2-ckbuf.cpp";
+const char kFsKwlBufferTag[] = "src-ts2/ts2-ckbuf.cpp";
 
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -38,7 +38,7 @@ int kwbuf_reserve(C_KEYWORD_LIST_BUFFER* b, char* msg, int64_t size) {
   const int64_t want = size + kGrowth;
   if (size < 0 || want > kMaxCapacity)
     return sy_msg(msg, "cannot allocate %lld bytes (C85131)", (long long)want);
-  char* t = (char*)srch_heap_alloc(kTag, __LINE__, want);
+  char* t = (char*)srch_heap_alloc(kFsKwlBufferTag, __LINE__, want);
   if (t == nullptr) return sy_msg(msg, "cannot allocate %d bytes (C85131)", (int)want);
   memset(t, 0, (size_t)want);
   if (b->text != nullptr) memcpy(t, b->text, (size_t)b->used);
@@ -83,7 +83,7 @@ int kwbuf_unique(C_KEYWORD_LIST_BUFFER* b, char* msg) {
   if (b->text == nullptr) return 0;
   const int64_t table = KWBUF_UNIQUE_WORDS * (int64_t)sizeof(char*);
   const int64_t size = (int64_t)b->used + 1 + table;
-  char* block = (char*)srch_heap_alloc(kTag, __LINE__, size);
+  char* block = (char*)srch_heap_alloc(kFsKwlBufferTag, __LINE__, size);
   if (block == nullptr) return sy_msg(msg, "cannot allocate %d bytes (C85132)", (int)size);
   char** words = (char**)block;
   char* copy = block + table;

@@ -21,7 +21,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts2/ts2-refval.cpp";
+const char kFsSimqBuilderTag[] = "src-ts2/ts2-refval.cpp";
 constexpr int kUniversal = 5;
 constexpr int kDefaultLevel = 2;
 
@@ -189,7 +189,7 @@ void simq_select_keywords_cb(_term_data* terms, int count, void* user) {
   b->text[0] = 0;
   b->status = 0;
   if (count <= 0 || terms == nullptr) return;
-  Item* items = (Item*)srch_heap_alloc(kTag, __LINE__, (int64_t)count * (int64_t)sizeof(Item));
+  Item* items = (Item*)srch_heap_alloc(kFsSimqBuilderTag, __LINE__, (int64_t)count * (int64_t)sizeof(Item));
   if (items == nullptr) {
     b->status = sy_msg(b->msg, "cannot allocate %lld bytes (C94813)", (long long)count * (long long)sizeof(Item));
     return;
@@ -245,7 +245,7 @@ void simq_destruct(C_SIMILAR_QUERY_BUILDER* b) {
 
 int simq_prepare(C_SIMILAR_QUERY_BUILDER* b) {
   if (b->prepared) return 0;
-  b->work = (char*)srch_heap_alloc(kTag, __LINE__, SIMQ_WORK_SIZE);
+  b->work = (char*)srch_heap_alloc(kFsSimqBuilderTag, __LINE__, SIMQ_WORK_SIZE);
   if (b->work == nullptr) return sy_msg(b->msg, "cannot allocate %d bytes (C94812)", SIMQ_WORK_SIZE);
   memset(b->work, 0, SIMQ_WORK_SIZE);
   b->text = b->work + (SIMQ_WORK_SIZE - SIMQ_TEXT_SIZE);
@@ -288,7 +288,7 @@ int simq_keywords_of_record_by_field_no(C_SIMILAR_QUERY_BUILDER* b, const char**
 
 void simq_fill_entries(T_SEARCH_ENTRIES* t) {
   t->simq_create = [](C_SIMILAR_QUERY_BUILDER** out, char* msg, C_TABLE_HANDLE* h) {
-    *out = (C_SIMILAR_QUERY_BUILDER*)srch_heap_alloc(kTag, __LINE__, (int64_t)sizeof(C_SIMILAR_QUERY_BUILDER));
+    *out = (C_SIMILAR_QUERY_BUILDER*)srch_heap_alloc(kFsSimqBuilderTag, __LINE__, (int64_t)sizeof(C_SIMILAR_QUERY_BUILDER));
     if (*out == nullptr) return sy_msg(msg, "cannot allocate %d bytes (C94811)", (int)sizeof(C_SIMILAR_QUERY_BUILDER));
     simq_construct(*out, msg, h);
     return 0;

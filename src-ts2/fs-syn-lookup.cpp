@@ -19,7 +19,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts2/ts2-fstsyn.cpp";
+const char kFsSynLookupTag[] = "src-ts2/ts2-fstsyn.cpp";
 constexpr int kDefaultLevel = 2;
 constexpr int32_t kSynonymTerms = 100;
 constexpr int kMatchFieldBits = 8;
@@ -220,7 +220,7 @@ void drop(List* x) {
 }
 
 int32_t* new_ids(char* msg, int64_t n, const char* site) {
-  int32_t* p = (int32_t*)srch_heap_alloc(kTag, __LINE__, (n > 0 ? n : 1) * 4);
+  int32_t* p = (int32_t*)srch_heap_alloc(kFsSynLookupTag, __LINE__, (n > 0 ? n : 1) * 4);
   if (p == nullptr) sy_msg(msg, "cannot allocate %lld bytes (%s)", (long long)(n > 0 ? n : 1) * 4, site);
   return p;
 }
@@ -264,7 +264,7 @@ int unite(char* msg, List* a, List* b, List* out, const char* site_ids, const ch
   int32_t* ids = new_ids(msg, n, site_ids);
   uint64_t* m = nullptr;
   if (ids != nullptr && masks) {
-    m = (uint64_t*)srch_heap_alloc(kTag, __LINE__, (n > 0 ? n : 1) * 8);
+    m = (uint64_t*)srch_heap_alloc(kFsSynLookupTag, __LINE__, (n > 0 ? n : 1) * 8);
     if (m == nullptr) sy_msg(msg, "cannot allocate %lld bytes (%s)", (long long)(n > 0 ? n : 1) * 8, site_masks);
   }
   if (ids == nullptr || (masks && m == nullptr)) {
@@ -370,7 +370,7 @@ int groups_or_ids(C_SYNONYM_TERM_LOOKUP* l, int32_t field_no, List* out) {
       drop(out);
       return -1;
     }
-    next.masks = (uint64_t*)srch_heap_alloc(kTag, __LINE__, (next.count > 0 ? next.count : 1) * (int64_t)8);
+    next.masks = (uint64_t*)srch_heap_alloc(kFsSynLookupTag, __LINE__, (next.count > 0 ? next.count : 1) * (int64_t)8);
     if (next.masks == nullptr) {
       sy_msg(l->msg, "cannot allocate %lld bytes (C13762)", (long long)(next.count > 0 ? next.count : 1) * 8);
       drop(&next);
@@ -467,7 +467,7 @@ int add_field(C_SYNONYM_TERM_LOOKUP* l, Acc* acc, List* field, uint8_t bit, cons
   int st = unite(l->msg, &old, field, &u, "C73368", "C74162");
   uint8_t* bytes = nullptr;
   if (st == 0 && (acc->any_bit)) {
-    bytes = (uint8_t*)srch_heap_alloc(kTag, __LINE__, u.count > 0 ? u.count : 1);
+    bytes = (uint8_t*)srch_heap_alloc(kFsSynLookupTag, __LINE__, u.count > 0 ? u.count : 1);
     if (bytes == nullptr) {
       sy_msg(l->msg, "cannot allocate %d bytes (%s)", u.count > 0 ? u.count : 1, site_bytes);
       st = -1;

@@ -23,7 +23,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts2/qx-adeva";
+const char kQxAdevaTag[] = "src-ts2/qx-adeva";
 
 int pass_on(C_TABLE_HANDLE* h, char* msg, int r) {
   char* own = session_message_buffer(h->owner_session);
@@ -53,7 +53,7 @@ struct T_QUERY_KEYS {
 int keep_keys(const uint32_t* keys, int count, void* user) {
   auto* q = static_cast<T_QUERY_KEYS*>(user);
   if (count <= 0) return 0;
-  q->keys = srch_alloc_uint32(kTag, __LINE__, count);
+  q->keys = srch_alloc_uint32(kQxAdevaTag, __LINE__, count);
   if (q->keys == nullptr) return sy_msg(q->msg, "cannot allocate %lld bytes (C2953)", (long long)count * 4);
   memcpy(q->keys, keys, (size_t)count * 4);
   q->count = count;
@@ -162,9 +162,9 @@ int normalise(char* msg, int32_t* ids, uint32_t* ranks, int32_t* count, int32_t 
 int merge_into(C_AUDIO_EVA* e, char* msg, const int32_t* ids, const uint32_t* ranks, int32_t count) {
   if (count <= 0) return 0;
   int64_t room = (int64_t)e->count + count;
-  int32_t* new_ids = srch_alloc_int32(kTag, __LINE__, room);
+  int32_t* new_ids = srch_alloc_int32(kQxAdevaTag, __LINE__, room);
   if (new_ids == nullptr) return sy_msg(msg, "cannot allocate %lld bytes (C29110)", (long long)room * 4);
-  uint32_t* new_ranks = srch_alloc_uint32(kTag, __LINE__, room);
+  uint32_t* new_ranks = srch_alloc_uint32(kQxAdevaTag, __LINE__, room);
   if (new_ranks == nullptr) {
     srch_heap_free(new_ids);
     return sy_msg(msg, "cannot allocate %lld bytes (C29111)", (long long)room * 4);
@@ -218,7 +218,7 @@ int adeva_decode_value(char* msg, const char* value, int16_t** samples, int32_t*
   if (length % 4 != 0 || length / 4 > INT32_MAX) return sy_msg(msg, "invalid audio hexa string query (C84891)");
   int32_t n = (int32_t)(length / 4);
   if (n == 0) return 0;
-  auto* out = (int16_t*)srch_heap_alloc(kTag, __LINE__, (int64_t)n * 2);
+  auto* out = (int16_t*)srch_heap_alloc(kQxAdevaTag, __LINE__, (int64_t)n * 2);
   if (out == nullptr) return sy_msg(msg, "cannot allocate %lld bytes (C29134)", (long long)n * 2);
   for (int32_t i = 0; i < n; i++) {
     uint32_t sample = 0;
@@ -269,8 +269,8 @@ int field_records(C_AUDIO_EVA* e, char* msg, int32_t** ids, uint32_t** ranks, in
   uint32_t* out_ranks = nullptr;
   int written = 0;
   if (r == 0) {
-    out_ids = srch_alloc_int32(kTag, __LINE__, AUDIO_FIELD_RECORDS);
-    out_ranks = srch_alloc_uint32(kTag, __LINE__, AUDIO_FIELD_RECORDS);
+    out_ids = srch_alloc_int32(kQxAdevaTag, __LINE__, AUDIO_FIELD_RECORDS);
+    out_ranks = srch_alloc_uint32(kQxAdevaTag, __LINE__, AUDIO_FIELD_RECORDS);
     if (out_ids == nullptr) r = sy_msg(msg, "cannot allocate %d bytes (C4816310)", AUDIO_FIELD_RECORDS * 4);
     else if (out_ranks == nullptr) r = sy_msg(msg, "cannot allocate %d bytes (C4816311)", AUDIO_FIELD_RECORDS * 4);
   }

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts2/qx-chain-eval";
+const char kQxChainEvalTag[] = "src-ts2/qx-chain-eval";
 
 // Chain lists being evaluated on this thread, one inside another.
 thread_local int t_nesting = 0;
@@ -81,7 +81,7 @@ int open_part(C_CHAIN_EVA* e, const char* name, const char* select_list, T_CHAIN
   if (r < 0) return -1;
   if (r == 1) return sy_msg(e->msg, "chain over the view '%s' not supported", sy_shorten_name(b, sizeof b, table));
   size_t n = strlen(select_list);
-  char* list = (char*)srch_heap_alloc(kTag, __LINE__, (int64_t)n + 1);
+  char* list = (char*)srch_heap_alloc(kQxChainEvalTag, __LINE__, (int64_t)n + 1);
   if (list == nullptr) return sy_msg(e->msg, "cannot allocate %d bytes (C12833)", (int)n + 1);
   size_t k = 0;
   for (size_t i = 0; i < n; i++) {
@@ -105,7 +105,7 @@ int split_key_names(char* msg, const char* keys, char*** names, int32_t* count) 
   *count = 0;
   size_t n = strlen(keys);
   size_t slots = n / 2 + 1;
-  char* block = (char*)srch_heap_alloc(kTag, __LINE__, (int64_t)(slots * sizeof(char*) + n + 1));
+  char* block = (char*)srch_heap_alloc(kQxChainEvalTag, __LINE__, (int64_t)(slots * sizeof(char*) + n + 1));
   if (block == nullptr) return sy_msg(msg, "cannot allocate %d bytes (C28334)", (int)(slots * sizeof(char*) + n + 1));
   char** list = (char**)block;
   char* text = block + slots * sizeof(char*);

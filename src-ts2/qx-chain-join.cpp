@@ -7,7 +7,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts2/qx-chain-join";
+const char kQxChainJoinTag[] = "src-ts2/qx-chain-join";
 
 uint32_t add_ranks(uint32_t a, uint32_t b) {
   uint64_t s = (uint64_t)a + b;
@@ -23,11 +23,11 @@ int union_lists(char* msg, C_RECORD_SET* k, C_RECORD_SET* x, C_RECORD_SET* out) 
   if (n > 0) {
     bool ranked = k->ranks != nullptr || x->ranks != nullptr;
     bool flagged = k->match_bytes != nullptr || x->match_bytes != nullptr;
-    out->ids = (int32_t*)srch_heap_alloc(kTag, __LINE__, n * 4);
+    out->ids = (int32_t*)srch_heap_alloc(kQxChainJoinTag, __LINE__, n * 4);
     if (out->ids == nullptr) r = sy_msg(msg, "cannot allocate %d bytes (C6123)", (int)(n * 4));
-    if (r == 0 && ranked && (out->ranks = (uint32_t*)srch_heap_alloc(kTag, __LINE__, n * 4)) == nullptr)
+    if (r == 0 && ranked && (out->ranks = (uint32_t*)srch_heap_alloc(kQxChainJoinTag, __LINE__, n * 4)) == nullptr)
       r = sy_msg(msg, "cannot allocate %d bytes (C6124)", (int)(n * 4));
-    if (r == 0 && flagged && (out->match_bytes = (uint8_t*)srch_heap_alloc(kTag, __LINE__, n)) == nullptr)
+    if (r == 0 && flagged && (out->match_bytes = (uint8_t*)srch_heap_alloc(kQxChainJoinTag, __LINE__, n)) == nullptr)
       r = sy_msg(msg, "cannot allocate %d bytes (C6125)", (int)n);
   }
   if (r == 0 && n > 0) {

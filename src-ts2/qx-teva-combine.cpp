@@ -9,7 +9,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts2/qx-teva-combine";
+const char kQxTevaCombineTag[] = "src-ts2/qx-teva-combine";
 
 void clear(T_QX_LIST* l) { *l = T_QX_LIST{0, nullptr, nullptr, nullptr, nullptr}; }
 
@@ -64,13 +64,13 @@ int qxlist_or(char* msg, T_QX_LIST* a, T_QX_LIST* b, T_QX_LIST* out) {
   if (n > 0) {
     T_QX_LIST u{0, nullptr, nullptr, nullptr, nullptr};
     bool ranks = a->ranks || b->ranks, bytes = a->match_bytes || b->match_bytes;
-    if ((u.ids = srch_alloc_int32(kTag, __LINE__, n)) == nullptr)
+    if ((u.ids = srch_alloc_int32(kQxTevaCombineTag, __LINE__, n)) == nullptr)
       r = sy_msg(msg, "cannot allocate %d bytes (C1841)", (int)(n * 4));
-    else if (ranks && (u.ranks = srch_alloc_uint32(kTag, __LINE__, n)) == nullptr)
+    else if (ranks && (u.ranks = srch_alloc_uint32(kQxTevaCombineTag, __LINE__, n)) == nullptr)
       r = sy_msg(msg, "cannot allocate %d bytes (C1842)", (int)(n * 4));
-    else if (bytes && (u.match_bytes = srch_alloc_uint8(kTag, __LINE__, n)) == nullptr)
+    else if (bytes && (u.match_bytes = srch_alloc_uint8(kQxTevaCombineTag, __LINE__, n)) == nullptr)
       r = sy_msg(msg, "cannot allocate %d bytes (C1845)", (int)n);
-    else if ((u.query_numbers = (int8_t*)srch_alloc_uint8(kTag, __LINE__, n)) == nullptr)
+    else if ((u.query_numbers = (int8_t*)srch_alloc_uint8(kQxTevaCombineTag, __LINE__, n)) == nullptr)
       r = sy_msg(msg, "cannot allocate %d bytes (C1843)", (int)n);
     if (r < 0) {
       qxlist_free(&u);

@@ -11,7 +11,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts2/qx-teva-cond";
+const char kQxTevaCondTag[] = "src-ts2/qx-teva-cond";
 
 const T_QX_LIST kEmpty = {0, nullptr, nullptr, nullptr, nullptr};
 
@@ -43,10 +43,10 @@ int qxlist_unite(char* msg, T_QX_LIST* acc, T_QX_LIST* add) {
   T_QX_LIST u = kEmpty;
   bool ranks = acc->ranks || add->ranks, bytes = acc->match_bytes || add->match_bytes;
   int r = 0;
-  if ((u.ids = srch_alloc_int32(kTag, __LINE__, n)) == nullptr ||
-      (ranks && (u.ranks = srch_alloc_uint32(kTag, __LINE__, n)) == nullptr) ||
-      (bytes && (u.match_bytes = srch_alloc_uint8(kTag, __LINE__, n)) == nullptr) ||
-      (u.query_numbers = (int8_t*)srch_alloc_uint8(kTag, __LINE__, n)) == nullptr)
+  if ((u.ids = srch_alloc_int32(kQxTevaCondTag, __LINE__, n)) == nullptr ||
+      (ranks && (u.ranks = srch_alloc_uint32(kQxTevaCondTag, __LINE__, n)) == nullptr) ||
+      (bytes && (u.match_bytes = srch_alloc_uint8(kQxTevaCondTag, __LINE__, n)) == nullptr) ||
+      (u.query_numbers = (int8_t*)srch_alloc_uint8(kQxTevaCondTag, __LINE__, n)) == nullptr)
     r = sy_msg(msg, "cannot allocate %d bytes (C1850)", (int)(n * 4));
   if (r == 0) {
     auto rk = [](const T_QX_LIST* l, int32_t x) { return l->ranks ? l->ranks[x] : 0u; };
@@ -118,7 +118,7 @@ int index_step(C_QUERY_EVA* e, const char* index, const char* op, const char* va
   if (ev->ixeva_take_result(e->index_eva, &l.ids, &l.ranks, &l.match_bytes, &l.count) < 0) return -1;
   int8_t q = keep_words(slots, words, exclude);
   if (l.count > 0) {
-    l.query_numbers = (int8_t*)srch_alloc_uint8(kTag, __LINE__, l.count);
+    l.query_numbers = (int8_t*)srch_alloc_uint8(kQxTevaCondTag, __LINE__, l.count);
     if (l.query_numbers == nullptr) {
       qxlist_free(&l);
       return sy_msg(e->msg, "cannot allocate %d bytes (C1851)", l.count);
@@ -215,7 +215,7 @@ void qxeva_take_result(C_QUERY_EVA* e, int32_t** ids, uint32_t** ranks, int8_t**
 
 void qxeva_fill_entries(T_SEARCH_ENTRIES* t) {
   t->qxeva_create = [](C_QX_EVALUATOR** out, char* msg, C_TABLE_HANDLE* h) {
-    C_QUERY_EVA* e = (C_QUERY_EVA*)srch_heap_alloc(kTag, __LINE__, sizeof(C_QUERY_EVA));
+    C_QUERY_EVA* e = (C_QUERY_EVA*)srch_heap_alloc(kQxTevaCondTag, __LINE__, sizeof(C_QUERY_EVA));
     *out = (C_QX_EVALUATOR*)e;
     if (e == nullptr) return sy_msg(msg, "cannot allocate %d bytes (C86833)", (int)sizeof(C_QUERY_EVA));
     qxeva_eva_init(e, msg, h);

@@ -14,11 +14,11 @@
 
 namespace {
 
-const char kTag[] = "src-ts2/qx-teva-entries";
+const char kQxTevaEntriesTag[] = "src-ts2/qx-teva-entries";
 
 template <class T>
 T* make(char* msg, const char* code) {
-  T* p = (T*)srch_heap_alloc(kTag, __LINE__, sizeof(T));
+  T* p = (T*)srch_heap_alloc(kQxTevaEntriesTag, __LINE__, sizeof(T));
   if (p == nullptr) sy_msg(msg, "cannot allocate %d bytes (%s)", (int)sizeof(T), code);
   return p;
 }

@@ -27,7 +27,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts2/qx-teva-eval";
+const char kQxTevaEvalTag[] = "src-ts2/qx-teva-eval";
 
 void node_take(T_COND_NODE* n, T_QX_LIST* l) {
   *l = T_QX_LIST{n->count, n->ids, n->ranks, n->query_numbers, n->match_bytes};
@@ -60,7 +60,7 @@ void free_lists(T_COND_NODE* n, int depth) {
 // A query-number array of count times v.
 int query_numbers(char* msg, T_QX_LIST* l, int8_t v, const char* code) {
   if (l->count <= 0) return 0;
-  l->query_numbers = (int8_t*)srch_alloc_uint8(kTag, __LINE__, l->count);
+  l->query_numbers = (int8_t*)srch_alloc_uint8(kQxTevaEvalTag, __LINE__, l->count);
   if (l->query_numbers == nullptr) return sy_msg(msg, "cannot allocate %d bytes (%s)", l->count, code);
   memset(l->query_numbers, (uint8_t)v, (size_t)l->count);
   return 0;
@@ -156,7 +156,7 @@ int select_part(C_TABLE_EVA* e, const T_COND_NODE* n, int op, int op2, int field
     a = b;
   }
   if (bits != 0 && a.count > 0) {
-    a.match_bytes = srch_alloc_uint8(kTag, __LINE__, a.count);
+    a.match_bytes = srch_alloc_uint8(kQxTevaEvalTag, __LINE__, a.count);
     if (a.match_bytes == nullptr) {
       qxlist_free(&a);
       return sy_msg(e->msg, "cannot allocate %d bytes (C3921)", a.count);
@@ -198,7 +198,7 @@ int select_leaf(C_TABLE_EVA* e, const T_COND_NODE* n, T_QX_LIST* out) {
     T_IXEVA_LIST hits{one.count, one.ids, one.ranks, nullptr, one.match_bytes};
     const int32_t weight = c != nullptr ? ts2ftbl_field_weight(c, fields[f]) : 0;
     if (hits.ranks == nullptr && weight > 0 && hits.count > 0) {
-      if ((hits.ranks = srch_alloc_uint32(kTag, __LINE__, hits.count)) == nullptr) {
+      if ((hits.ranks = srch_alloc_uint32(kQxTevaEvalTag, __LINE__, hits.count)) == nullptr) {
         const int32_t bytes = 4 * hits.count;
         ixeva_free_list(&hits);
         ixeva_free_list(&acc);
@@ -244,7 +244,7 @@ int select_leaf_synonyms(C_TABLE_EVA* e, const T_COND_NODE* n, T_QX_LIST* out) {
 // A full-text condition through the condition evaluator.
 int index_leaf(C_TABLE_EVA* e, const T_COND_NODE* n, T_QX_LIST* out) {
   if (e->cond_eva == nullptr) {
-    e->cond_eva = (C_QUERY_EVA*)srch_heap_alloc(kTag, __LINE__, sizeof(C_QUERY_EVA));
+    e->cond_eva = (C_QUERY_EVA*)srch_heap_alloc(kQxTevaEvalTag, __LINE__, sizeof(C_QUERY_EVA));
     if (e->cond_eva == nullptr) return sy_msg(e->msg, "cannot allocate %d bytes (C3922)", (int)sizeof(C_QUERY_EVA));
     qxeva_eva_init(e->cond_eva, e->msg, e->table);
   }
@@ -265,9 +265,9 @@ int index_leaf(C_TABLE_EVA* e, const T_COND_NODE* n, T_QX_LIST* out) {
 // the statement matched. 0, or -1 with the list left for the caller to free.
 int unmatched(C_TABLE_EVA* e, T_QX_LIST* l) {
   if (l->count <= 0) return 0;
-  if ((l->query_numbers = (int8_t*)srch_alloc_uint8(kTag, __LINE__, l->count)) == nullptr)
+  if ((l->query_numbers = (int8_t*)srch_alloc_uint8(kQxTevaEvalTag, __LINE__, l->count)) == nullptr)
     return sy_msg(e->msg, "cannot allocate %d bytes (C6882)", l->count);
-  if ((l->match_bytes = srch_alloc_uint8(kTag, __LINE__, l->count)) == nullptr)
+  if ((l->match_bytes = srch_alloc_uint8(kQxTevaEvalTag, __LINE__, l->count)) == nullptr)
     return sy_msg(e->msg, "cannot allocate %d bytes (C6883)", l->count);
   memset(l->query_numbers, 0xff, (size_t)l->count);
   memset(l->match_bytes, 0, (size_t)l->count);
@@ -284,7 +284,7 @@ int complement(C_TABLE_EVA* e, T_QX_LIST* l) {
   qxlist_andnot(&all, l, &rest);
   if (rest.count > 0) {
     int r = 0;
-    if ((rest.ranks = srch_alloc_uint32(kTag, __LINE__, rest.count)) == nullptr)
+    if ((rest.ranks = srch_alloc_uint32(kQxTevaEvalTag, __LINE__, rest.count)) == nullptr)
       r = sy_msg(e->msg, "cannot allocate %d bytes (C6881)", rest.count * 4);
     else
       r = unmatched(e, &rest);

@@ -12,7 +12,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts2/ts-tsort";
+const char kTsortFilterTag[] = "src-ts2/ts-tsort";
 
 // One condition's key texts: encoded number, date and time keys live in the
 // key buffers, text keys are the caller's texts.
@@ -118,7 +118,7 @@ struct Filter {
       return sy_msg(msg, "no field numbers or kinds given.");
     if (condition_count > 0) {
       size_t bytes = sizeof(FilterCond) * (size_t)condition_count;
-      conds = (FilterCond*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, bytes);
+      conds = (FilterCond*)sfile_mem_alloc(wsp_heap(), kTsortFilterTag, __LINE__, bytes);
       if (conds == nullptr) return sy_msg(msg, "cannot allocate %zu bytes.", bytes);
       memset(conds, 0, sizeof(FilterCond) * (size_t)condition_count);
     }
@@ -143,7 +143,7 @@ struct Filter {
       int cap = key_length + 1 > 256 ? key_length + 1 : 256;
       sfile_mem_free(wsp_heap(), text);
       text_cap = 0;
-      text = (char*)sfile_mem_alloc(wsp_heap(), kTag, __LINE__, (size_t)cap);
+      text = (char*)sfile_mem_alloc(wsp_heap(), kTsortFilterTag, __LINE__, (size_t)cap);
       if (text == nullptr) return sy_msg(msg, "cannot allocate %d bytes.", cap);
       text_cap = cap;
     }

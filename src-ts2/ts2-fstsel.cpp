@@ -23,7 +23,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts2/ts2-fstsel";
+const char kTs2FstselTag[] = "src-ts2/ts2-fstsel";
 
 // Sets the bits of ascending ids. An id at or past the mark is a record
 // that another session inserted after the evaluation took its mark: every
@@ -185,7 +185,7 @@ int fsel_evaluate_below(C_FAST_SELECT* s, char* msg, T_COND_NODE* node, int32_t 
   int32_t* ids = nullptr;
   int32_t count = 0;
   if (r == 0 && (count = barr_count(&set)) > 0) {
-    ids = srch_alloc_int32(kTag, __LINE__, count);
+    ids = srch_alloc_int32(kTs2FstselTag, __LINE__, count);
     if (ids == nullptr) {
       r = sy_msg(msg, "cannot allocate %d bytes (C84116)", count * 4);
     } else {

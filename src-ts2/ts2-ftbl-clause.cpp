@@ -13,13 +13,13 @@
 
 #define MARK(msg) pars_mark(msg, __LINE__)
 
-static const char kTag[] = "src-ts2/ts2-ftbl";
+static const char kTs2FtblClauseTag[] = "src-ts2/ts2-ftbl";
 
 namespace {
 
 int32_t* new_ints(char* msg, int count, const char* site) {
   size_t bytes = (size_t)(count > 0 ? count : 1) * sizeof(int32_t);
-  int32_t* p = (int32_t*)srch_heap_alloc(kTag, __LINE__, (int64_t)bytes);
+  int32_t* p = (int32_t*)srch_heap_alloc(kTs2FtblClauseTag, __LINE__, (int64_t)bytes);
   if (p == nullptr) sy_msg(msg, "cannot allocate %d bytes (%s)", (int)bytes, site);
   return p;
 }
@@ -157,7 +157,7 @@ int ts2ftbl_sort_record_by_field(C_TABLE_HANDLE* h, char* msg, int count, const 
       if (r == 0 && category_text != nullptr) {
         srch_heap_free(c->category_text);
         size_t n = strlen(category_text) + 1;
-        c->category_text = (char*)srch_heap_alloc(kTag, __LINE__, (int64_t)n);
+        c->category_text = (char*)srch_heap_alloc(kTs2FtblClauseTag, __LINE__, (int64_t)n);
         if (c->category_text == nullptr)
           r = sy_msg(msg, "cannot allocate %d bytes (C97383)", (int)n);
         else

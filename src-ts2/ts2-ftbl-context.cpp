@@ -16,7 +16,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts2/ts2-ftbl";
+const char kTs2FtblContextTag[] = "src-ts2/ts2-ftbl";
 
 void free_array(int32_t** a, int32_t* count) {
   srch_heap_free(*a);
@@ -51,7 +51,7 @@ void ts2ftbl_reset_options(C_SEARCH_CONTEXT* c) { reset_options(c); }
 void ts2ftbl_bind_query_messages(C_SEARCH_CONTEXT* c, char* msg) { c->queries.msg = msg; }
 
 int ts2ftbl_init_search_context(C_HANDLE_STATE* st, char* msg) {
-  C_SEARCH_CONTEXT* c = (C_SEARCH_CONTEXT*)srch_heap_alloc(kTag, __LINE__, sizeof(C_SEARCH_CONTEXT));
+  C_SEARCH_CONTEXT* c = (C_SEARCH_CONTEXT*)srch_heap_alloc(kTs2FtblContextTag, __LINE__, sizeof(C_SEARCH_CONTEXT));
   if (c == nullptr) return sy_msg(msg, "insufficient working memory (C1560)");
   memset(c, 0, sizeof *c);
   kwbuf_init(&c->keyword_list);
@@ -85,7 +85,7 @@ void ts2ftbl_free_search_context(C_HANDLE_STATE* st) {
 int ts2ftbl_set_field_weights(C_SEARCH_CONTEXT* c, char* msg, const int32_t* weights, int count) {
   int32_t* copy = nullptr;
   if (weights != nullptr && count > 0) {
-    copy = srch_alloc_int32(kTag, __LINE__, count);
+    copy = srch_alloc_int32(kTs2FtblContextTag, __LINE__, count);
     if (copy == nullptr) return sy_msg(msg, "cannot allocate %d bytes (C1566)", count * 4);
     memcpy(copy, weights, (size_t)count * 4);
   } else {

@@ -22,7 +22,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts2/ts2-ftbl-search-cluster";
+const char kTs2FtblSearchClusterTag[] = "src-ts2/ts2-ftbl-search-cluster";
 const int kJoinSize = 4096;
 const int kJoinLimit = 4093;
 const int kCompoundLevel = 2;
@@ -41,7 +41,7 @@ struct Cooked {
 // buffer of size bytes.
 int cook(C_TABLE_HANDLE* h, char* msg, const char* text, int size, int language, int charset, char** out,
          const char* site) {
-  *out = (char*)srch_heap_alloc(kTag, __LINE__, size);
+  *out = (char*)srch_heap_alloc(kTs2FtblSearchClusterTag, __LINE__, size);
   if (*out == nullptr) return sy_msg(msg, "cannot allocate %d bytes (%s)", size, site);
   (*out)[0] = 0;
   int length = 0;
@@ -79,9 +79,9 @@ int ts2ftbl_cluster_record(C_TABLE_HANDLE* h, char* msg, int* out1, char** out2,
   if (m == nullptr) return -1;
   Cooked cooked;
   size_t table_bytes = sizeof(char*) * (size_t)(id_count > 0 ? id_count : 1);
-  if ((cooked.texts = (char**)srch_heap_alloc(kTag, __LINE__, (int64_t)table_bytes)) == nullptr)
+  if ((cooked.texts = (char**)srch_heap_alloc(kTs2FtblSearchClusterTag, __LINE__, (int64_t)table_bytes)) == nullptr)
     return sy_msg(msg, "cannot allocate %d bytes (C2871)", (int)table_bytes);
-  char* joined = (char*)srch_heap_alloc(kTag, __LINE__, kJoinSize);
+  char* joined = (char*)srch_heap_alloc(kTs2FtblSearchClusterTag, __LINE__, kJoinSize);
   if (joined == nullptr) return sy_msg(msg, "cannot allocate %d bytes (C2872)", kJoinSize);
   int r = 0;
   for (int i = 0; r == 0 && i < id_count; i++) {
@@ -122,7 +122,7 @@ int ts2ftbl_cluster_record2(C_TABLE_HANDLE* h, char* msg, const char* field_name
   if (m == nullptr) return -1;
   Cooked cooked;
   size_t table_bytes = sizeof(char*) * (size_t)(id_count > 0 ? id_count : 1);
-  if ((cooked.texts = (char**)srch_heap_alloc(kTag, __LINE__, (int64_t)table_bytes)) == nullptr)
+  if ((cooked.texts = (char**)srch_heap_alloc(kTs2FtblSearchClusterTag, __LINE__, (int64_t)table_bytes)) == nullptr)
     return sy_msg(msg, "cannot allocate %d bytes (C2861)", (int)table_bytes);
   for (int i = 0; i < id_count; i++) {
     const char* value = nullptr;
@@ -133,7 +133,7 @@ int ts2ftbl_cluster_record2(C_TABLE_HANDLE* h, char* msg, const char* field_name
     if (r < 0) return -1;
     if (length < 0) length = 0;
     // The cooking reads a NUL-terminated text; a stored value need not be.
-    char* text = (char*)srch_heap_alloc(kTag, __LINE__, (int64_t)length + 1);
+    char* text = (char*)srch_heap_alloc(kTs2FtblSearchClusterTag, __LINE__, (int64_t)length + 1);
     if (text == nullptr) return sy_msg(msg, "cannot allocate %d bytes (C2863)", length + 1);
     if (length > 0) memcpy(text, value, (size_t)length);
     text[length] = 0;

@@ -28,7 +28,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts2/ts2-ftbl-search-entry";
+const char kTs2FtblSearchEntryTag[] = "src-ts2/ts2-ftbl-search-entry";
 const int kTokenSize = 2048;
 
 // Every field condition of the select entries into the one condition. A
@@ -98,7 +98,7 @@ int ts2ftbl_select_entry(C_TABLE_HANDLE* h, char* msg, int max_keys, int max_rec
     return sy_msg(msg, "negative size for a key listing (%d, %d, %d).", max_keys, max_records, key_size);
   if (max_keys > 0 && (keys == nullptr || record_counts == nullptr || (max_records > 0 && record_lists == nullptr)))
     return sy_msg(msg, "no place for the keys or their records.");
-  if ((run.token = (char*)srch_heap_alloc(kTag, __LINE__, kTokenSize)) == nullptr)
+  if ((run.token = (char*)srch_heap_alloc(kTs2FtblSearchEntryTag, __LINE__, kTokenSize)) == nullptr)
     return sy_msg(msg, "cannot allocate %d bytes (C5676)", kTokenSize);
   int patterns = 0;
   for (int i = 0; i < c->queries.count; i++) {
@@ -117,7 +117,7 @@ int ts2ftbl_select_entry(C_TABLE_HANDLE* h, char* msg, int max_keys, int max_rec
   // buffer per key.
   int room = key_size > 0 ? key_size : 1;
   int64_t bytes = (int64_t)max_keys * room;
-  if ((run.keys = (char*)srch_heap_alloc(kTag, __LINE__, bytes)) == nullptr)
+  if ((run.keys = (char*)srch_heap_alloc(kTs2FtblSearchEntryTag, __LINE__, bytes)) == nullptr)
     return sy_msg(msg, "cannot allocate %lld bytes (C5677)", (long long)bytes);
   memset(run.keys, 0, (size_t)bytes);
   int32_t listed = 0;

@@ -11,7 +11,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts2/ts2-ftbl-search-stmt";
+const char kTs2FtblSearchStmtTag[] = "src-ts2/ts2-ftbl-search-stmt";
 const int kKeywords = 50;
 const int kKeywordSize = 1024;
 
@@ -51,9 +51,9 @@ int statement(C_TABLE_HANDLE* h, char* msg, const char* where_text, const char* 
   int32_t found = 0;
   int r = ev->gneva_create(&e, msg, h);
   if (r == 0) r = ev->gneva_prepare(e);
-  if (r == 0 && count >= 1 && (scratch = srch_alloc_int32(kTag, __LINE__, count)) == nullptr)
+  if (r == 0 && count >= 1 && (scratch = srch_alloc_int32(kTs2FtblSearchStmtTag, __LINE__, count)) == nullptr)
     r = sy_msg(msg, "cannot allocate %d bytes (C1680)", count * 4);
-  if (r == 0 && (words = (char*)srch_heap_alloc(kTag, __LINE__, kKeywords * kKeywordSize)) == nullptr)
+  if (r == 0 && (words = (char*)srch_heap_alloc(kTs2FtblSearchStmtTag, __LINE__, kKeywords * kKeywordSize)) == nullptr)
     r = sy_msg(msg, "cannot allocate %d bytes (C1681)", kKeywordSize);
   if (r == 0) {
     for (int i = 0; i < kKeywords; i++) keywords[i] = words + i * kKeywordSize;

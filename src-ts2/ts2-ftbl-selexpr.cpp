@@ -26,7 +26,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts2/ts2-ftbl-selexpr";
+const char kTs2FtblSelexprTag[] = "src-ts2/ts2-ftbl-selexpr";
 const int kCheckEvery = 32;
 
 enum StepKind { STEP_COND, STEP_AND, STEP_OR, STEP_ANDNOT, STEP_OPEN, STEP_CLOSE };
@@ -65,7 +65,7 @@ int selexpr_live_ids(C_TABLE_HANDLE* h, char* msg, int32_t** ids, int32_t* count
   int r = ftbl_select_all(h->owner_session, h->table, 0, nullptr, 0, &n, &total);
   if (r < 0) return pass_on(h, msg, r);
   if (total <= 0) return 0;
-  int32_t* all = srch_alloc_int32(kTag, __LINE__, total);
+  int32_t* all = srch_alloc_int32(kTs2FtblSelexprTag, __LINE__, total);
   if (all == nullptr) return sy_msg(msg, "cannot allocate %d bytes (C5681)", total * 4);
   r = ftbl_select_all(h->owner_session, h->table, 0, all, total, &n, &total);
   if (r < 0) {
@@ -149,7 +149,7 @@ int keyed_ids(C_TABLE_HANDLE* h, char* msg, int field_no, int op, const char* va
   r = walk_keys(h, msg, &buf);
   int32_t n = buf.length / 4;
   if (r == 0 && n > 0) {
-    int32_t* ids = srch_alloc_int32(kTag, __LINE__, n);
+    int32_t* ids = srch_alloc_int32(kTs2FtblSelexprTag, __LINE__, n);
     if (ids == nullptr) {
       r = sy_msg(msg, "cannot allocate %d bytes (C5682)", n * 4);
     } else {
@@ -167,7 +167,7 @@ int keyed_ids(C_TABLE_HANDLE* h, char* msg, int field_no, int op, const char* va
 int copy_ids(char* msg, const int32_t* ids, int32_t count, int32_t** out) {
   *out = nullptr;
   if (count <= 0) return 0;
-  *out = srch_alloc_int32(kTag, __LINE__, count);
+  *out = srch_alloc_int32(kTs2FtblSelexprTag, __LINE__, count);
   if (*out == nullptr) return sy_msg(msg, "cannot allocate %d bytes (C5683)", count * 4);
   memcpy(*out, ids, (size_t)count * 4);
   return 0;
@@ -293,7 +293,7 @@ int combine(C_TABLE_HANDLE* h, char* msg, C_RECORD_SET* a, C_RECORD_SET* b, int 
 int run(C_SELEXPR_EVALUATOR* e, const int32_t* within, int32_t within_count, const T_SEL_PROGRAM* prog) {
   rset_free(&e->result);
   if (prog == nullptr || prog->count == 0) return sy_msg(e->msg, "empty select expression (C5671)");
-  C_RECORD_SET* stack = (C_RECORD_SET*)srch_heap_alloc(kTag, __LINE__, (int64_t)prog->count * sizeof(C_RECORD_SET));
+  C_RECORD_SET* stack = (C_RECORD_SET*)srch_heap_alloc(kTs2FtblSelexprTag, __LINE__, (int64_t)prog->count * sizeof(C_RECORD_SET));
   if (stack == nullptr) return sy_msg(e->msg, "cannot allocate %d bytes (C5684)", (int)(prog->count * sizeof(C_RECORD_SET)));
   int depth = 0, r = 0;
   for (int i = 0; i < prog->count && r == 0; i++) {
@@ -389,7 +389,7 @@ int selexpr_field_condition_ids(C_TABLE_HANDLE* h, char* msg, int field_no, int 
 
 void selexpr_fill_entries(T_SEARCH_ENTRIES* t) {
   t->qexpr_create = [](C_QUERY_EXPR_PARSER** out, char* msg, C_TABLE_HANDLE* h) {
-    C_SELEXPR_PARSER* p = (C_SELEXPR_PARSER*)srch_heap_alloc(kTag, __LINE__, sizeof(C_SELEXPR_PARSER));
+    C_SELEXPR_PARSER* p = (C_SELEXPR_PARSER*)srch_heap_alloc(kTs2FtblSelexprTag, __LINE__, sizeof(C_SELEXPR_PARSER));
     *out = (C_QUERY_EXPR_PARSER*)p;
     if (p == nullptr) return sy_msg(msg, "cannot allocate %d bytes (C5685)", (int)sizeof(C_SELEXPR_PARSER));
     p->msg = msg;
@@ -406,7 +406,7 @@ void selexpr_fill_entries(T_SEARCH_ENTRIES* t) {
   };
   t->parse_search_expr = [](C_QUERY_EXPR_PARSER* p, const char* text) { return parse(as_parser(p), text); };
   t->ctree_create = [](C_COND_TREE_BUILDER** out, char* msg, C_TABLE_HANDLE*) {
-    C_SELEXPR_BUILDER* b = (C_SELEXPR_BUILDER*)srch_heap_alloc(kTag, __LINE__, sizeof(C_SELEXPR_BUILDER));
+    C_SELEXPR_BUILDER* b = (C_SELEXPR_BUILDER*)srch_heap_alloc(kTs2FtblSelexprTag, __LINE__, sizeof(C_SELEXPR_BUILDER));
     *out = (C_COND_TREE_BUILDER*)b;
     if (b == nullptr) return sy_msg(msg, "cannot allocate %d bytes (C5686)", (int)sizeof(C_SELEXPR_BUILDER));
     b->program = nullptr;
@@ -419,7 +419,7 @@ void selexpr_fill_entries(T_SEARCH_ENTRIES* t) {
   };
   t->ctree_root = [](C_COND_TREE_BUILDER* b) { return (T_COND_NODE*)((C_SELEXPR_BUILDER*)b)->program; };
   t->tbeva_create = [](C_TABLE_EVALUATOR** out, char* msg, C_TABLE_HANDLE* h) {
-    C_SELEXPR_EVALUATOR* e = (C_SELEXPR_EVALUATOR*)srch_heap_alloc(kTag, __LINE__, sizeof(C_SELEXPR_EVALUATOR));
+    C_SELEXPR_EVALUATOR* e = (C_SELEXPR_EVALUATOR*)srch_heap_alloc(kTs2FtblSelexprTag, __LINE__, sizeof(C_SELEXPR_EVALUATOR));
     *out = (C_TABLE_EVALUATOR*)e;
     if (e == nullptr) return sy_msg(msg, "cannot allocate %d bytes (C5687)", (int)sizeof(C_SELEXPR_EVALUATOR));
     e->msg = msg;

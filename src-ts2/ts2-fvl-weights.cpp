@@ -13,7 +13,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts2/ts2-fvl-weights";
+const char kTs2FvlWeightsTag[] = "src-ts2/ts2-fvl-weights";
 
 // The parsed clauses, freed on every path.
 struct Clauses {
@@ -33,7 +33,7 @@ int fvl_parse_weights(char* msg, C_TABLE_HANDLE* h, const char* text, int32_t** 
   if (pars_parse_clauses(&c.q, msg, text) < 0) return -1;
   if (c.q.weight_count <= 0) return 0;
   int fields = s->field_count;
-  int32_t* values = srch_alloc_int32(kTag, __LINE__, fields > 0 ? fields : 1);
+  int32_t* values = srch_alloc_int32(kTs2FvlWeightsTag, __LINE__, fields > 0 ? fields : 1);
   if (values == nullptr) return sy_msg(msg, "cannot allocate %d bytes (C9138)", 4 * fields);
   memset(values, 0, sizeof(int32_t) * (size_t)(fields > 0 ? fields : 1));
   for (int i = 0; i < c.q.weight_count; i++) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts2/ts2-gneva-merge";
+const char kTs2GnevaMergeTag[] = "src-ts2/ts2-gneva-merge";
 const uint8_t kNoQuery = 255;
 
 void take(C_RECORD_SET* from, C_RECORD_SET* to) {
@@ -43,13 +43,13 @@ int gneva_or_lists(char* msg, C_RECORD_SET* left, C_RECORD_SET* right, C_RECORD_
   int r = 0;
   if (room > 0) {
     bool ranks = a.ranks || b.ranks, flags = a.match_bytes || b.match_bytes;
-    out->ids = srch_alloc_int32(kTag, __LINE__, room);
+    out->ids = srch_alloc_int32(kTs2GnevaMergeTag, __LINE__, room);
     if (out->ids == nullptr) r = sy_msg(msg, "cannot allocate %d bytes (C1841)", (int)(room * 4));
-    if (r == 0 && ranks && (out->ranks = srch_alloc_uint32(kTag, __LINE__, room)) == nullptr)
+    if (r == 0 && ranks && (out->ranks = srch_alloc_uint32(kTs2GnevaMergeTag, __LINE__, room)) == nullptr)
       r = sy_msg(msg, "cannot allocate %d bytes (C1842)", (int)(room * 4));
-    if (r == 0 && flags && (out->match_bytes = srch_alloc_uint8(kTag, __LINE__, room)) == nullptr)
+    if (r == 0 && flags && (out->match_bytes = srch_alloc_uint8(kTs2GnevaMergeTag, __LINE__, room)) == nullptr)
       r = sy_msg(msg, "cannot allocate %d bytes (C1842)", (int)room);
-    if (r == 0 && (out->field_bytes = srch_alloc_uint8(kTag, __LINE__, room)) == nullptr)
+    if (r == 0 && (out->field_bytes = srch_alloc_uint8(kTs2GnevaMergeTag, __LINE__, room)) == nullptr)
       r = sy_msg(msg, "cannot allocate %d bytes (C1843)", (int)room);
   }
   if (r == 0 && room > 0) {

@@ -25,7 +25,7 @@ struct C_STATEMENT_EVALUATOR {
 
 namespace {
 
-const char kTag[] = "src-ts2/ts2-gneva";
+const char kTs2GnevaTag[] = "src-ts2/ts2-gneva";
 
 // The parts of one evaluation that the page build needs.
 struct Statement {
@@ -39,7 +39,7 @@ int split(C_STATEMENT_EVALUATOR* e, const char* text, const char* clause_text, i
   srch_heap_free(e->copy);
   size_t length = strlen(text);
   if (length >= (size_t)INT32_MAX) return sy_msg(e->msg, "cannot allocate %d bytes (C%d)", INT32_MAX, allocation_code);
-  e->copy = (char*)srch_heap_alloc(kTag, __LINE__, (int64_t)length + 1);
+  e->copy = (char*)srch_heap_alloc(kTs2GnevaTag, __LINE__, (int64_t)length + 1);
   if (e->copy == nullptr) return sy_msg(e->msg, "cannot allocate %d bytes (C%d)", (int)length + 1, allocation_code);
   memcpy(e->copy, text, length + 1);
   char* end = (char*)gneva_find_statement_end(e->copy);
@@ -129,7 +129,7 @@ int gneva_selection_ids(C_TABLE_HANDLE* h, char* msg, const char* text, int lang
 void gneva_fill_entries(T_SEARCH_ENTRIES* t) {
   t->gneva_create = [](C_STATEMENT_EVALUATOR** out, char* msg, C_TABLE_HANDLE* h) {
     C_STATEMENT_EVALUATOR* e =
-        (C_STATEMENT_EVALUATOR*)srch_heap_alloc(kTag, __LINE__, sizeof(C_STATEMENT_EVALUATOR));
+        (C_STATEMENT_EVALUATOR*)srch_heap_alloc(kTs2GnevaTag, __LINE__, sizeof(C_STATEMENT_EVALUATOR));
     *out = e;
     if (e == nullptr) return sy_msg(msg, "cannot allocate %d bytes (C1680)", (int)sizeof(C_STATEMENT_EVALUATOR));
     *e = {msg, h, nullptr};

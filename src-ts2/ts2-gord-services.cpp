@@ -10,11 +10,11 @@
 
 namespace {
 
-const char kTag[] = "src-ts2/ts2-gord";
+const char kTs2GordServicesTag[] = "src-ts2/ts2-gord";
 
 int open_order(char* msg, C_TABLE_HANDLE* h, void** order) {
   *order = nullptr;
-  C_RESULT_ORDER* o = (C_RESULT_ORDER*)srch_heap_alloc(kTag, __LINE__, (int64_t)sizeof(C_RESULT_ORDER));
+  C_RESULT_ORDER* o = (C_RESULT_ORDER*)srch_heap_alloc(kTs2GordServicesTag, __LINE__, (int64_t)sizeof(C_RESULT_ORDER));
   if (o == nullptr) return sy_msg(msg, "cannot allocate %d bytes (C714001)", (int)sizeof(C_RESULT_ORDER));
   order_init(o, msg, h);
   *order = o;

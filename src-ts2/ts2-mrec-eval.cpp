@@ -19,7 +19,7 @@
 
 namespace {
 
-const char kTag[] = "src-ts2/ts2-mrec-eval";
+const char kTs2MrecEvalTag[] = "src-ts2/ts2-mrec-eval";
 
 int pass_on(C_TABLE_HANDLE* h, char* msg, int r) {
   char* own = session_message_buffer(h->owner_session);
@@ -96,7 +96,7 @@ int target_field_numbers(C_CHAIN_CONDITION* c, char* msg, const char* const* nam
 int list_ids(char* msg, const C_BIT_ARRAY* set, int32_t** ids, int32_t* count) {
   int32_t n = barr_count(set);
   if (n <= 0) return 0;
-  int32_t* out = srch_alloc_int32(kTag, __LINE__, n);
+  int32_t* out = srch_alloc_int32(kTs2MrecEvalTag, __LINE__, n);
   if (out == nullptr) return sy_msg(msg, "cannot allocate %lld bytes (C14816)", (long long)n * 4);
   int32_t listed = 0;
   barr_list_set_bits(set, out, 0, n, &listed);

@@ -8,10 +8,10 @@
 
 namespace {
 
-const char kTag[] = "src-ts2/ts2-query";
+const char kTs2QueryListTag[] = "src-ts2/ts2-query";
 const int kIntBytes = 6 * 4;
 
-void* take(int line, long n) { return srch_heap_alloc(kTag, line, n); }
+void* take(int line, long n) { return srch_heap_alloc(kTs2QueryListTag, line, n); }
 void give(void* p) { srch_heap_free(p); }
 
 // The length of a text below limit bytes with its NUL, or -1.
