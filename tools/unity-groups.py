@@ -64,6 +64,22 @@ def own_name(tag):
 
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+# The tokens of a file, read left to right so that a quote inside a number
+# (a digit separator) or a comment starts nothing: comments, raw strings
+# (their delimiter repeated at their end), strings and character literals
+# (with their encoding prefixes), numbers, identifiers.
+TOKEN = re.compile(r"""(?P<skip>//[^\n]*|/\*.*?\*/
+                         |(?:u8|[uUL])?R"(?P<delim>[^()\\\s"]{0,16})\(.*?\)(?P=delim)"
+                         |(?:u8|[uUL])?"(?:[^"\\\n]|\\.)*"
+                         |(?:u8|[uUL])?'(?:[^'\\\n]|\\.)+')
+                      |\.?[0-9](?:'?[0-9A-Za-z_.]|[eEpP][+-])*
+                      |(?P<name>[A-Za-z_]\w*)""", re.S | re.X)
+
+
+def code_words(text):
+    """The identifiers of a file's code: a name that appears only in a
+    comment or inside a literal can neither clash nor be called."""
+    return {m.group("name") for m in TOKEN.finditer(text) if m.group("name")}
 
 
 class Headers:
@@ -96,7 +112,7 @@ class Headers:
             seen.add(h)
             if h not in self.words:
                 t = self.read(h)
-                self.words[h] = set(IDENT.findall(t))
+                self.words[h] = code_words(t)
                 self.includes[h] = [self.found(n, os.path.dirname(h)) for n in INCLUDE.findall(t)]
             todo.extend(self.includes[h])
         out = set()
@@ -123,7 +139,7 @@ def main(argv):
         text = headers.read(f)
         header_words[f] = headers.of(text, os.path.dirname(f))
         # What the file's code may refer to: its own text and its headers'.
-        words[f] = set(IDENT.findall(text)) | header_words[f]
+        words[f] = code_words(text) | header_words[f]
         using[f] = frozenset(USING.findall(text))
         if ALONE_LINE.search(text):
             alone.add(f)

@@ -54,6 +54,18 @@ CASES = [
       "a.cpp": "#undef CHECKS\n#include \"s.h\"\nint a() { return 1; }\n",
       "b.cpp": "#include \"s.h\"\nint b() { return 2; }\n"},
      8, [], [("a.cpp", "b.cpp")]),
+    ("a name another file has only in its comments and strings",
+     {"a.cpp": "namespace {\nint walk(int x) { return x; }\n}\nint a() { return walk(1); }\n",
+      "b.cpp": "// walk the list\n/* walk\n again */\nconst char* b() { return \"walk\"; }\n"
+               "const char* c() { return R\"x(walk \")\" walk)x\"; }\nchar d() { return 'w'; }\n"},
+     8, [("a.cpp", "b.cpp")], []),
+    # A quote in a number, or a raw string's quote, starts no literal that
+    # could hide the call after it.
+    ("a call after a digit separator or a raw string's quote",
+     {"a.cpp": "static int twice(int x) { return 2 * x; }\nint a() { return twice(1); }\n",
+      "b.cpp": "int b() { long n = 1'000; return twice(n) + 'x'; }\n",
+      "c.cpp": "int c() { return sizeof(R\"(a\"b)\") + twice(2) + sizeof(\"x\"); }\n"},
+     8, [], [("a.cpp", "b.cpp"), ("a.cpp", "c.cpp")]),
     ("a feature-test macro keeps its file alone",
      {"a.cpp": "#define _GNU_SOURCE\n#include <string.h>\nint a() { return 1; }\n",
       "b.cpp": "int b() { return 2; }\n", "c.cpp": "int c() { return 3; }\n"},
