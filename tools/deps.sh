@@ -3,7 +3,7 @@
 # when any is missing. Sourced by the other scripts.
 tqv_packages=(build-essential cmake libgtest-dev libgmock-dev googletest libbenchmark-dev
               libsqlite3-dev zlib1g-dev libxapian-dev pkg-config libxml2-dev
-              libssl-dev clang libclang-rt-14-dev python3 hunspell-ko libhangul-data
+              libssl-dev clang libclang-rt-14-dev lld python3 hunspell-ko libhangul-data
               gimp-help-ko debian-faq-ko libreoffice-help-ko libicu-dev ccache universal-ctags libsodium-dev
               chromium chromium-driver fonts-nanum
               libpoppler-cpp-dev libgsf-1-dev libzip-dev libarchive-dev libchm-dev
