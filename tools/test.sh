@@ -110,6 +110,9 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-10}
 # A fixed seed makes a run repeatable: what CI finds, the same command finds
 # again here. Set FUZZ_SEED to explore other inputs.
 FUZZ_SEED=${FUZZ_SEED:-1}
+# Tests run at a time for each build job (TQV_TEST_JOBS sets the number
+# itself).
+TEST_JOBS_PER_CORE=2
 
 export TZ=Asia/Seoul
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
@@ -134,6 +137,11 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 build=${TQV_BUILD_DIR:-$top/build-test}
 jobs=${TQV_JOBS:-$(nproc)}
+# The ASan stage's tests spend most of their time waiting (on their servers
+# and child programs, on sockets and timers), so CTest runs more of them at
+# a time than there are cores; no test may depend on the machine's load, so
+# this changes only how long the run takes.
+test_jobs=${TQV_TEST_JOBS:-$((TEST_JOBS_PER_CORE * jobs))}
 
 stages=()
 for a in "$@"; do
@@ -167,15 +175,21 @@ cpu_seconds() {
 # is compiled once, with clang (libFuzzer comes with clang only).
 # Both instrumented builds compile in unity groups (TQV_UNITY in the top
 # CMakeLists.txt): each configure groups the files of the tree it is given.
+# Configured once a run: the fuzz stage after the ASan stage finds the
+# folder as that stage left it, and a second configure would only group
+# the same files again.
+sanitized_configured=
 config_sanitized() {
+  [ -n "$sanitized_configured" ] && return 0
   cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQV_SANITIZE=ON -DTQV_BENCH=OFF \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "-DTQV_TEST_PCH=$test_pch" -DTQV_UNITY=ON
+  sanitized_configured=1
 }
 
 stage_asan() {
   config_sanitized
   cmake --build "$build" -j "$jobs"
-  (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
+  (cd "$build" && ctest --output-on-failure -j "$test_jobs" --timeout 600)
 }
 
 stage_tsan() {
@@ -189,6 +203,8 @@ stage_tsan() {
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "-DTQV_TEST_ONLY=$list" "-DTQV_TEST_PCH=$test_pch" \
     -DTQV_UNITY=ON
   cmake --build "$dir" -j "$jobs" --target tqv_tests
+  # One test a core: under ThreadSanitizer the tests compute more than they
+  # wait.
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
 }
 
