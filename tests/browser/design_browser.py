@@ -305,7 +305,12 @@ def keyboard(b, what):
     shown = [c for c in controls if c[1]]
     nameless = [c[4] for c in shown if not c[2]]
     check(not nameless, "%s: every control has a name: %r" % (what, few(nameless)))
-    b.keys("\ue004", len(shown) + 2)
+    # Twice round the page: a control the page focuses by itself (the lock's
+    # password field) may be focused before or after the script above blurs
+    # it, depending on the machine's load, and Tab starts after a blurred
+    # element, so one round from there could stop short of the controls
+    # before it.
+    b.keys("\ue004", 2 * len(shown) + 2)
     focused = b.script("return window.tqvFocused;")
     # A group of radio buttons is one stop of the Tab key (the arrows move
     # inside it).
