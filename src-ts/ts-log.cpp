@@ -106,10 +106,30 @@ int log_fd(const char* path, const struct stat* st, KeptLog** kept) {
   return fd;
 }
 
+// A rotation that left the file where it was (its second's dated name
+// taken, or the rename refused) is not tried again within that second: the
+// dated name only changes with the second, and every try costs two looks
+// at the path (and a warning line when refused), which a bulk call's lines
+// would otherwise pay on every second line until the second turns. Any
+// other second tries again, one before it too (the clock set back). Under
+// g_log_lock; second 0 while no try has failed.
+struct FailedRotation {
+  std::string path;
+  time_t second = 0;
+};
+FailedRotation g_failed_rotation;
+
 // Whether a log file of size bytes has reached SYS_LOG_LIMIT.
-bool rotation_due(int64_t size) {
+bool reaches_limit(int64_t size) {
   int64_t limit = __atomic_load_n(&ts_conf()->sys_log_limit, __ATOMIC_RELAXED);
   return limit > 0 && size >= limit;
+}
+
+// Whether the log file at path, of size bytes, is to be moved aside now.
+bool rotation_due(const std::string& path, int64_t size) {
+  if (!reaches_limit(size)) return false;
+  const FailedRotation& f = g_failed_rotation;
+  return f.second == 0 || f.path != path || sy_time_now() != f.second;
 }
 
 // Lines of one path not yet written, in the order the writers gave them:
@@ -162,9 +182,17 @@ void write_held() {
   const char* path = g_held.path.c_str();
   struct stat st;
   bool named = stat(path, &st) == 0;
-  if (g_held.check && named && rotation_due(st.st_size)) {
+  if (g_held.check && named && rotation_due(g_held.path, st.st_size)) {
+    const time_t tried = sy_time_now();
+    const struct stat full = st;
     rotate_log_file(path);
     named = stat(path, &st) == 0;
+    if (named && st.st_dev == full.st_dev && st.st_ino == full.st_ino) {
+      g_failed_rotation.path = g_held.path;
+      g_failed_rotation.second = tried;
+    } else if (g_failed_rotation.path == g_held.path) {
+      g_failed_rotation.second = 0;
+    }
   }
   KeptLog* kept = nullptr;
   int fd = log_fd(path, named ? &st : nullptr, &kept);
@@ -237,7 +265,8 @@ void emit_line(const char* path, int level, bool tagged, const char* format, va_
   bool check = n % 2 == 0;
   // The lines held so far would take the file past its limit: they go
   // first, so that this line's check sees the file they made.
-  if (check && !g_held.text.empty() && rotation_due(known_size(g_held.path) + (int64_t)g_held.text.size()))
+  if (check && !g_held.text.empty() &&
+      rotation_due(g_held.path, known_size(g_held.path) + (int64_t)g_held.text.size()))
     write_held();
   if (g_held.text.empty()) g_held.path = path;
   g_held.check = g_held.check || check;
@@ -285,7 +314,7 @@ void close_log_files(void) {
 
 void rotate_log_file(const char* path) {
   if (!path || !path[0] || is_console(path)) return;
-  if (!rotation_due(sy_file_size(path))) return;
+  if (!reaches_limit(sy_file_size(path))) return;
   int wd, y, mo, d, h, mi, s;
   sy_local_time_parts(&wd, &y, &mo, &d, &h, &mi, &s);
   char dated[4096];

@@ -15,7 +15,9 @@
 // path still names it: another process or a rename may take it at any
 // time, and the next write opens the path again. It is moved aside to
 // "<path>.YYYYMMDD.hhmmss" once it reaches SYS_LOG_LIMIT bytes (checked on
-// every second line, before the lines waiting when they would reach it).
+// every second line, before the lines waiting when they would reach it); a
+// move that cannot be made (that second's name taken, the rename refused)
+// is tried again once the clock has passed that second.
 // None of the writers fails for the caller.
 #ifndef SRC_TS_TS_LOG_H
 #define SRC_TS_TS_LOG_H

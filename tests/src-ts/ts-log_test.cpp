@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "src-ts/ts-conf.h"
+#include "sys/sy-date.h"
 #include "sys/sy-msg.h"
 #include "tests/src-ts/ts-conf_test-dir.h"
 
@@ -239,6 +240,48 @@ TEST_F(LogTest, ExistingDatedNameKeepsWritingIntoTheFile) {
   for (time_t t = now + 4; t <= time(nullptr) + 4; t++) take(t);
   write_log_line(LOG_INFO, "still here\n");
   EXPECT_EQ(log(), std::string(40, 'b') + "\nstill here\n");
+}
+
+// A full log whose rotation cannot run this second (its dated name taken)
+// is tried again in a later second, not by every second line: a batch's
+// lines still wait for its end and arrive in one piece, and the move
+// happens once the clock has passed that second.
+TEST_F(LogTest, ARotationThatCannotRunThisSecondWaitsForTheNextOne) {
+  ts_conf()->sys_log_limit = 16;
+  write_log_line(LOG_INFO, "%s\n", std::string(40, 'c').c_str());
+  auto take = [&](time_t t) {
+    struct tm tm;
+    localtime_r(&t, &tm);
+    char name[64];
+    strftime(name, sizeof name, "kernel.log.%Y%m%d.%H%M%S", &tm);
+    dir_.write(name, "taken");
+  };
+  const time_t now = time(nullptr);
+  for (time_t t = now; t < now + 4; t++) take(t);
+  align_to_check();
+  write_log_line(LOG_INFO, "first\n");  // the try that finds the name taken
+  ASSERT_EQ(log(), std::string(40, 'c') + "\nfirst\n");
+  std::string seen_inside;
+  {
+    T_LOG_BATCH_SCOPE batch;
+    for (int i = 0; i < 20; ++i) write_log_line(LOG_INFO, "held %02d\n", i);
+    seen_inside = log();
+  }
+  // However late this thread ran, the names up to now stay taken, so no
+  // line of the batch could have moved the file.
+  for (time_t t = now + 4; t <= time(nullptr) + 1; t++) take(t);
+  EXPECT_EQ(seen_inside, std::string(40, 'c') + "\nfirst\n");
+  std::string held;
+  for (int i = 0; i < 20; ++i) held += "held " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
+  EXPECT_EQ(log(), std::string(40, 'c') + "\nfirst\n" + held);
+  // A later second's name is free: the next check moves the file there.
+  sy_time_set_base(time(nullptr) + 3600);
+  align_to_check();
+  write_log_line(LOG_INFO, "moved\n");
+  sy_time_set_base(0);
+  const std::string current = log();
+  EXPECT_EQ(current.rfind("A new log file created", 0), 0u) << current;
+  EXPECT_NE(current.find(")\nmoved\n"), std::string::npos) << current;
 }
 
 // The log is kept open between lines, but whoever moves or removes it
