@@ -55,6 +55,9 @@
 /* The largest request a remote link sends to an engine daemon, in bytes:
    a bulk write of more records must be split. */
 #define VRXC_MAX_REQUEST_SIZE 268435456
+/* The most values (records times bound fields) one bulk insert or update
+   sends to an engine daemon: a larger bulk write must be split too. */
+#define VRXC_MAX_BULK_VALUES 131072
 
 typedef struct T_VRXC_LINK T_VRXC_LINK;
 typedef struct T_VRXC_SESSION T_VRXC_SESSION;

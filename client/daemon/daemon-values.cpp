@@ -1,5 +1,12 @@
 #include "client/daemon/daemon-values.h"
 
+#include "client/hwzm.h"
+
+// A bulk write's value and length arrays each come from one pool block:
+// the most values the public header lets a bulk write carry must fit.
+static_assert(int64_t{VRXC_MAX_BULK_VALUES} * int64_t{sizeof(char*)} <= RPC_POOL_BLOCK_SIZE,
+              "a bulk write of VRXC_MAX_BULK_VALUES values must fit the request pool");
+
 bool daemon_read_values(DaemonRequest* q, int64_t n, const char* value_site, const char* length_site,
                         DaemonValues* out) {
   out->values = static_cast<char**>(daemon_alloc_array(q, n, sizeof(char*), DAEMON_ALLOC_FORM, value_site));

@@ -3,6 +3,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+
 #include <system_error>
 
 #include "modules/gateway-common/gw-log.h"
@@ -53,6 +55,11 @@ bool gw_type_is_primary(const std::string& type_text) {
     start = end + 1;
   }
   return false;
+}
+
+size_t gw_batch_records(size_t fields) {
+  const size_t by_values = static_cast<size_t>(VRXC_MAX_BULK_VALUES) / std::max<size_t>(fields, 1);
+  return std::max<size_t>(1, std::min(kGwBatchRecords, by_values));
 }
 
 size_t gw_wire_size(const GwValues& row) {
@@ -112,6 +119,7 @@ bool GwStore::open(const std::string& client, const std::string& host, int port,
   if (VRXC_GetRecordCount(table_, &start_count_) != 0) start_count_ = -1;
   table_name_ = table;
   fields_ = fields;
+  batch_records_ = gw_batch_records(fields.size());
   language_ = language;
   charset_ = charset;
   return true;
@@ -259,7 +267,7 @@ bool GwStore::insert(GwValues row, std::string* err) {
   if (!batch_.empty() && batch_bytes_ + bytes > kGwBatchBytes && !send_batch(err)) return false;
   batch_.push_back(std::move(row));
   batch_bytes_ += bytes;
-  if (batch_.size() >= kGwBatchRecords || batch_bytes_ >= kGwBatchBytes) return send_batch(err);
+  if (batch_.size() >= batch_records_ || batch_bytes_ >= kGwBatchBytes) return send_batch(err);
   return true;
 }
 

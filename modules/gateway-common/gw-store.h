@@ -3,9 +3,11 @@
 // program's vector).
 //
 // Inserts are gathered and sent as VRXC_BulkInsert batches of at most
-// kGwBatchRecords records and, above one record, kGwBatchBytes bytes on the
-// wire; no batch passes the link's request limit (VRXC_MAX_REQUEST_SIZE),
-// and a single record that would is refused by its number. A full batch is
+// kGwBatchRecords records, of at most VRXC_MAX_BULK_VALUES values (a table
+// of many fields takes fewer records a batch) and, above one record,
+// kGwBatchBytes bytes on the wire; no batch passes the link's request
+// limit (VRXC_MAX_REQUEST_SIZE), and a single record that would is refused
+// by its number. A full batch is
 // stored by a task of its own while the caller reads the next one from its
 // source, so that the source's reading overlaps the engine's indexing; at
 // most one batch is in flight, and its failure is told by the next insert,
@@ -55,6 +57,8 @@ bool gw_type_is_primary(const std::string& type_text);
 // Whether an engine message is its refusal of a key the table lacks
 // ("key '%s' not exists.", "primary key '%s' not found."), which the key operations count as not found.
 bool gw_key_missing_message(const std::string& message);
+// The records of a full batch for a table of that many bound fields.
+size_t gw_batch_records(size_t fields);
 // The bytes a record takes in a bulk request.
 size_t gw_wire_size(const GwValues& row);
 
@@ -112,6 +116,8 @@ class GwStore {
   GwLog* log_ = nullptr;
   std::vector<GwValues> batch_;
   size_t batch_bytes_ = 0;
+  // Records a full batch holds for the bound fields.
+  size_t batch_records_ = kGwBatchRecords;
   // The batch in flight and its task.
   std::vector<GwValues> sending_;
   std::future<bool> in_flight_;

@@ -4,7 +4,8 @@
 // an empty value; a wrong password stores nothing; the SELECT text is a
 // condition and cannot add a statement; names that need quoting work; rows
 // of several batches, stored while the next batch is read, arrive each
-// once, and a batch that fails tells how many records the table got.
+// once, and a batch that fails tells how many records the table got; a
+// table of many fields goes in batches the daemon takes.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -186,6 +187,64 @@ TEST_F(MysqlCrawler, RowsOfSeveralBatchesArriveEachOnceAndAFailedBatchIsCounted)
     if (key == 1) EXPECT_EQ(rc, 0) << o.msg;
     else EXPECT_NE(rc, 0) << "key " << k << " of the third batch stored as " << id;
   }
+}
+
+// A table of many fields: a batch of the usual record count would carry
+// more values than one bulk write to the daemon may (the daemon refused
+// the first batch, nothing was stored), so its batches take fewer records,
+// the first exactly as many values as the bound allows.
+TEST_F(MysqlCrawler, ATableOfManyFieldsIsStoredInBatchesTheDaemonTakes) {
+  constexpr int kFields = 16;
+  const size_t per_batch = VRXC_MAX_BULK_VALUES / kFields;
+  ASSERT_LT(per_batch, kGwBatchRecords) << "the table is not wide enough to show the bound";
+  const size_t rows = per_batch + 500;
+  std::string columns = "id INT PRIMARY KEY", engine_fields = "ID\tstring primary";
+  std::vector<std::string> rights = {"id"}, lefts = {"ID"};
+  for (int f = 1; f < kFields; f++) {
+    columns += ", c" + std::to_string(f) + " VARCHAR(20)";
+    engine_fields += ",F" + std::to_string(f) + "\tstring";
+    rights.push_back("c" + std::to_string(f));
+    lefts.push_back("F" + std::to_string(f));
+  }
+  ASSERT_EQ(server_->sql("CREATE TABLE wide (" + columns + ") CHARACTER SET utf8mb4"), "");
+  for (size_t at = 1; at <= rows; at += 1000) {
+    std::string insert = "INSERT INTO wide VALUES ";
+    for (size_t i = at; i < at + 1000 && i <= rows; i++) {
+      insert += (i > at ? ",(" : "(") + std::to_string(i);
+      for (int f = 1; f < kFields; f++) insert += ",'값" + std::to_string(f) + "-" + std::to_string(i) + "'";
+      insert += ")";
+    }
+    ASSERT_EQ(server_->sql(insert), "");
+  }
+  ASSERT_EQ(query("use volume DOCS ;create table WIDE(" + engine_fields + ") ;create index WIDE_ID on WIDE (ID) ;"), 0);
+  const std::vector<std::string> v = {
+      "_vrx",
+      composed({"-host", "127.0.0.1", "-port", engine_port(), "-volume", "DOCS", "-table", "WIDE"}, true),
+      composed({"-host", server_->socket(), "-user", "tqv", "-password", "(fd3)", "-database", "src", "-table", "wide"},
+               true),
+      composed(rights, false),
+      composed(std::vector<std::string>(kFields, "PLAIN"), false),
+      composed(lefts, false),
+      composed({"-field", std::to_string(kFields), "-limit", "0", "-language", "0", "-charset", "0"}, true),
+      "",
+      "INSERT",
+      answer_path()};
+  const ProgramRun r = crawl(v, server_->password());
+  ASSERT_EQ(r.status, 0) << r.answer;
+  EXPECT_EQ(r.answer, std::to_string(rows) + " records imported.");
+  EXPECT_EQ(record_count("WIDE"), static_cast<int>(rows));
+  // The last field of the last record arrived whole.
+  Open o("WIDE");
+  ASSERT_NE(o.table, nullptr) << o.msg;
+  std::string key = std::to_string(rows);
+  char* keys[1] = {key.data()};
+  int id = -1;
+  ASSERT_EQ(VRXC_GetROWID(o.table, keys, 1, &id), 0) << o.msg;
+  std::vector<char*> values(kFields);
+  std::vector<int> lengths(kFields);
+  ASSERT_EQ(VRXC_GetByID(o.table, id, values.data(), lengths.data()), 0) << o.msg;
+  EXPECT_EQ(std::string(values[kFields - 1], lengths[kFields - 1]),
+            "값" + std::to_string(kFields - 1) + "-" + std::to_string(rows));
 }
 
 }  // namespace
