@@ -7,7 +7,7 @@ tqv_packages=(build-essential cmake libgtest-dev libgmock-dev googletest libbenc
               gimp-help-ko debian-faq-ko libreoffice-help-ko libicu-dev ccache universal-ctags libsodium-dev
               chromium chromium-driver fonts-nanum
               libpoppler-cpp-dev libgsf-1-dev libzip-dev libarchive-dev libchm-dev
-              libgmime-3.0-dev libseccomp-dev poppler-utils undbx curl libpff-dev pff-tools pst-utils
+              libgmime-3.0-dev libseccomp-dev poppler-utils undbx curl libpff-dev libbfio-dev libmimalloc-dev pff-tools pst-utils
               apache2-utils lighttpd media-types redis-server redis-tools
               libjpeg62-turbo-dev libpng-dev libgif-dev xdg-utils libgdk-pixbuf2.0-bin xapian-omega
               libxss-dev libsystemd-dev libgdk-pixbuf-2.0-dev librsvg2-common shared-mime-info

@@ -235,6 +235,43 @@ TEST_F(OutlookReaderTest, BodyAndAttachmentsWithinTheirLimits) {
   EXPECT_TRUE(out.names.empty());
 }
 
+TEST_F(OutlookReaderTest, AttachmentsOfEverySizeAroundTheReadWindowsComeBackWhole) {
+  // pstread reads the file through windows of 64 KiB: attachments of sizes
+  // about one, and blocks that cross a window's edge, in plain and permuted
+  // files, come back byte for byte, the last message's at the file's end.
+  const size_t kSizes[] = {1, 8175, 8176, 8177, 65535, 65536, 65537, 131072 + 4099, 300001};
+  for (bool permute : {false, true}) {
+    PstStore s;
+    s.permute = permute;
+    PstFolder f;
+    f.name = "Inbox";
+    uint32_t seed = 12345;
+    std::vector<std::string> expected;
+    for (size_t size : kSizes) {
+      std::string data(size, '\0');
+      for (char& c : data) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 23);
+      }
+      PstMessage m = pstMail("size " + std::to_string(size), kJan2004, "body");
+      m.attachments = {{"a.bin", data, 1, true, ""}};
+      f.messages.push_back(m);
+      expected.push_back(data);
+    }
+    s.folders = {f};
+    PstWritten w;
+    setPstFiles(pst(permute ? "permuted.pst" : "plain.pst", s, &w));
+    OutlookReader r;
+    ASSERT_TRUE(openFolder(r, "Inbox"));
+    for (size_t i = 0; i < expected.size(); i++) {
+      OutlookMail out;
+      ASSERT_EQ(r.ReadMailById(pstEntryIdHex(s, w.messageNids["Inbox"][i]), &out, 256), 0) << kSizes[i];
+      ASSERT_EQ(out.data.size(), 1u) << kSizes[i];
+      EXPECT_TRUE(out.data[0] == expected[i]) << "size " << kSizes[i] << (permute ? " permuted" : " plain");
+    }
+  }
+}
+
 TEST_F(OutlookReaderTest, AMessageHoldsAtMost64MiBOfAttachments) {
   // Five of 17 MiB: each cut at 16 MiB, the fifth past 64 MiB keeps its
   // name with no bytes.
@@ -470,6 +507,54 @@ TEST_F(OutlookReaderTest, SavedMessagesParseBackAndStoresOfOneNameAreTriedInTurn
   EXPECT_EQ(writeOutlookAttachmentToFile(err, "Mail", id, "report.docx", fd), 1);
   EXPECT_STREQ(err, "cannot write file\n\tNo space left on device");
   close(fd);
+}
+
+TEST_F(OutlookReaderTest, UnicodeTextsComeOutAsTheirCharacters) {
+  // The writer stores what it is given as UTF-16, surrogates too, so that
+  // the file holds pairs, lone halves and a NUL as Outlook may. A pair is
+  // one character, a lone half is dropped, the text ends at a NUL; the
+  // saved .eml carries the body as UTF-8, as it was read.
+  const std::string kHigh = "\xED\xA0\x80", kLow = "\xED\xB0\x80";  // D800, DC00
+  const std::string kGrin = "\xF0\x9F\x98\x80", kFirstPast = "\xF0\x90\x80\x80";  // U+1F600, U+10000
+  struct Case {
+    const char* what;
+    std::string body, expected;
+  } cases[] = {
+      {"pairs and lone halves", "a" + kGrin + "\xED\x95\x9C" + kHigh + "b" + kLow + "c" + kHigh + kHigh + kLow,
+       "a" + kGrin + "\xED\x95\x9C" + "bc" + kFirstPast},
+      {"a lone half at the end", "end" + kHigh, "end"},
+      {"a NUL ends the text", std::string("before\0after", 12), "before"},
+      {"long Korean and ASCII runs", std::string(3000, 'x') + "\xEB\xB3\xB8\xEB\xAC\xB8" + std::string(5, 'y'),
+       std::string(3000, 'x') + "\xEB\xB3\xB8\xEB\xAC\xB8" + std::string(5, 'y')},
+  };
+  PstStore s = referencePst();
+  s.displayName = "Mail";
+  std::vector<PstMessage>& inbox = s.folders[0].messages;
+  ASSERT_GE(inbox.size(), 1u);
+  inbox.resize(std::size(cases), inbox[0]);
+  for (size_t i = 0; i < std::size(cases); i++) {
+    inbox[i].body = cases[i].body;
+    inbox[i].html.reset();
+    inbox[i].attachments.clear();
+  }
+  PstWritten w;
+  setPstFiles(pst("texts.pst", s, &w));
+  for (size_t i = 0; i < std::size(cases); i++) {
+    char err[HWZI_ERRBUF_SIZE] = "";
+    std::string path = dir_ + "/text" + std::to_string(i) + ".eml";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_EQ(saveOutlookMessageAsEml(err, "Mail", pstEntryIdHex(s, w.messageNids["Inbox"][i]), fd), 0) << err;
+    close(fd);
+    std::string eml = readFile(path);
+    MimeMessage parsed;
+    std::string perr;
+    ASSERT_EQ(parseMimeMessage(eml.data(), eml.size(), parsed, perr), 0) << perr;
+    const MimeNode& plain = parsed.root.children.empty() ? parsed.root : parsed.root.children[0];
+    // A lone text part ends with the line end its encoding adds.
+    std::string body = plain.decoded;
+    if (!body.empty() && body.back() == '\n') body.pop_back();
+    EXPECT_EQ(body, cases[i].expected) << cases[i].what << "\n" << eml.substr(0, 1000);
+  }
 }
 
 }  // namespace

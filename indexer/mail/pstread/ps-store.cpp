@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "indexer/mail/pstread/ps-itemtree.h"
+#include "indexer/mail/pstread/ps-fileio.h"
 #include "indexer/mail/pstread/ps-libpff.h"
 
 namespace {
@@ -46,31 +47,29 @@ std::string errorText(libpff_error_t** e, const char* what) {
 // (three bytes for each unit; a pair of four needs two units).
 std::string utf16ToUtf8(const std::string& raw) {
   const unsigned char* in = reinterpret_cast<const unsigned char*>(raw.data());
-  size_t units = raw.size() / 2;
-  std::string out(3 * units, '\0');
+  const unsigned char* end = in + (raw.size() & ~size_t{1});
+  // At most three bytes of UTF-8 for each unit (a pair's four for two).
+  std::string out(3 * (raw.size() / 2), '\0');
   unsigned char* o = reinterpret_cast<unsigned char*>(&out[0]);
-  auto unit = [&](size_t i) { return static_cast<uint32_t>(in[2 * i] | (in[2 * i + 1] << 8)); };
-  for (size_t i = 0; i < units; i++) {
-    uint32_t c = unit(i);
+  while (in < end) {
+    uint32_t c = static_cast<uint32_t>(in[0] | in[1] << 8);
+    in += 2;
     if (c < 0x80) {
       if (c == 0) break;
       *o++ = static_cast<unsigned char>(c);
-      continue;
-    }
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 >= units || unit(i + 1) < 0xDC00 || unit(i + 1) > 0xDFFF) continue;
-      c = 0x10000 + ((c - 0xD800) << 10) + (unit(++i) - 0xDC00);
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      continue;
-    }
-    if (c < 0x800) {
+    } else if (c < 0x800) {
       *o++ = static_cast<unsigned char>(0xC0 | (c >> 6));
       *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
+    } else if (c < 0xD800 || c > 0xDFFF) {
       *o++ = static_cast<unsigned char>(0xE0 | (c >> 12));
       *o++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
       *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    } else {
+    } else if (c <= 0xDBFF && in < end) {
+      // A pair is one character; a half without its other is dropped.
+      uint32_t low = static_cast<uint32_t>(in[0] | in[1] << 8);
+      if (low < 0xDC00 || low > 0xDFFF) continue;
+      in += 2;
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
       *o++ = static_cast<unsigned char>(0xF0 | (c >> 18));
       *o++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
       *o++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
@@ -318,6 +317,7 @@ int64_t filetimeToUnix(uint64_t filetime) { return static_cast<int64_t>(filetime
 
 struct PstStoreReader::Impl {
   libpff_file_t* file = nullptr;
+  libbfio_handle_t* io = nullptr;  // the file's reads (ps-fileio.h)
   std::string recordKey;
   uint32_t subtree = 0;
   // The messages of the folder listed last, by node id: libpff finds an
@@ -348,12 +348,15 @@ struct PstStoreReader::Impl {
     forgetListed();
     // The tree's nodes go with the file.
     pstItemTreeIndexEnd();
-    if (file == nullptr) return;
     libpff_error_t* e = nullptr;
-    libpff_file_close(file, &e);
-    freeError(&e);
-    libpff_file_free(&file, &e);
-    freeError(&e);
+    if (file != nullptr) {
+      libpff_file_close(file, &e);
+      freeError(&e);
+      libpff_file_free(&file, &e);
+      freeError(&e);
+    }
+    libbfio_error_t* ioError = nullptr;
+    if (io != nullptr && libbfio_handle_free(&io, &ioError) != 1) libbfio_error_free(&ioError);
   }
 
   bool item(uint32_t nid, Item* out) {
@@ -428,8 +431,9 @@ int PstStoreReader::open(const std::string& path, PstStoreInfo* info, std::strin
     return 1;
   }
   if (libpff_file_set_ascii_codepage(impl->file, LIBPFF_CODEPAGE_WINDOWS_949, &e) != 1) freeError(&e);
+  if (pstFileIoHandle(path, &impl->io, err) != 0) return 1;
   pstItemTreeIndexBegin();
-  if (libpff_file_open(impl->file, path.c_str(), LIBPFF_OPEN_READ, &e) != 1) {
+  if (libpff_file_open_file_io_handle(impl->file, impl->io, LIBPFF_OPEN_READ, &e) != 1) {
     pstItemTreeIndexEnd();
     *err = errorText(&e, "not a personal folder file");
     return 1;
