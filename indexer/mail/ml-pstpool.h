@@ -34,7 +34,10 @@
 
 constexpr int kPstStartsPerReader = 3;
 constexpr int kPstReadChildren = 3;
-constexpr int kPstReadAhead = 4;
+// Deep enough that a child does not wait for the reader while it works on
+// another child's replies, and that the reader takes several replies with
+// one receive (4 left both idle a third of the time on two processors).
+constexpr int kPstReadAhead = 16;
 // A child reads ahead for a plan only with this many reads for each one.
 constexpr size_t kPstPlannedPerChild = 16;
 
