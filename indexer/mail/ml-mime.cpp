@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -288,17 +289,12 @@ bool charsetToCp949(const std::string& charset, const char* data, size_t length,
   return true;
 }
 
-std::string utf8ToCp949(const std::string& text) {
-  // ASCII is the same in both, and most headers are nothing else.
-  bool ascii = true;
-  for (unsigned char c : text)
-    if (c >= 0x80) {
-      ascii = false;
-      break;
-    }
-  if (ascii) return text;
-  std::string out;
-  bool ok = convert("UTF-8", "CP949", text.data(), text.size(), out, [](const char* at, size_t left, bool* keep) {
+namespace {
+
+// The bytes of text from UTF-8 appended to out in code page 949 by iconv,
+// by utf8ToCp949's rule; false when iconv has no such converter.
+bool cp949ByIconv(const char* text, size_t length, std::string& out) {
+  return convert("UTF-8", "CP949", text, length, out, [](const char* at, size_t left, bool* keep) {
     unsigned char lead = static_cast<unsigned char>(*at);
     size_t n = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
     bool whole = n > 0 && n <= left;
@@ -308,7 +304,125 @@ std::string utf8ToCp949(const std::string& text) {
     *keep = !(errno == EILSEQ && whole);
     return *keep ? size_t{1} : n;
   });
-  return ok ? out : text;
+}
+
+// iconv's answer for each character of the Basic Multilingual Plane, asked
+// once a process for each block of 256 characters when a text first holds
+// one of them: going through iconv for every text cost more than all the
+// rest of reading a message. A block, once published, never changes.
+class Cp949Blocks {
+ public:
+  // The form of c (c >= 0x80, not a surrogate): kNone when it has none,
+  // kAsk when iconv gave something a table cannot hold; one byte below
+  // 0x100, else the two bytes high first.
+  static constexpr uint16_t kNone = 0xFFFF, kAsk = 0xFFFE;
+  uint16_t form(uint32_t c) {
+    const uint16_t* block = blocks_[c >> 8].load(std::memory_order_acquire);
+    if (block == nullptr) block = build(c >> 8);
+    return block == nullptr ? kAsk : block[c & 0xFF];
+  }
+
+ private:
+  const uint16_t* build(uint32_t high) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const uint16_t* done = blocks_[high].load(std::memory_order_relaxed);
+    if (done != nullptr) return done;
+    iconv_t cd = iconv_open("CP949", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
+    uint16_t* block = new uint16_t[256];
+    for (uint32_t low = 0; low < 256; low++) {
+      uint32_t c = high << 8 | low;
+      char in[3], outBytes[8];
+      size_t n = 0;
+      if (c < 0x800) {
+        in[n++] = static_cast<char>(0xC0 | (c >> 6));
+      } else {
+        in[n++] = static_cast<char>(0xE0 | (c >> 12));
+        in[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      }
+      in[n++] = static_cast<char>(0x80 | (c & 0x3F));
+      char* i = in;
+      char* o = outBytes;
+      size_t left = n, room = sizeof outBytes;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      size_t r = iconv(cd, &i, &left, &o, &room);
+      size_t made = static_cast<size_t>(o - outBytes);
+      const unsigned char* b = reinterpret_cast<const unsigned char*>(outBytes);
+      if (c < 0x80 || (c >= 0xD800 && c <= 0xDFFF))
+        block[low] = kAsk;
+      else if (r == static_cast<size_t>(-1) && errno == EILSEQ && made == 0 && left == n)
+        block[low] = kNone;
+      else if (r != 0 || left != 0)
+        block[low] = kAsk;
+      else if (made == 1)
+        block[low] = b[0];
+      else if (made == 2 && b[0] >= 0x81 && (b[0] << 8 | b[1]) < kAsk)
+        block[low] = static_cast<uint16_t>(b[0] << 8 | b[1]);
+      else
+        block[low] = kAsk;
+    }
+    iconv_close(cd);
+    blocks_[high].store(block, std::memory_order_release);
+    return block;
+  }
+
+  std::mutex lock_;
+  std::atomic<const uint16_t*> blocks_[256] = {};
+};
+
+Cp949Blocks& cp949Blocks() {
+  // Never destroyed: threads may convert while the process ends.
+  static Cp949Blocks* blocks = new Cp949Blocks;
+  return *blocks;
+}
+
+}  // namespace
+
+std::string utf8ToCp949(const std::string& text) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  // ASCII is the same in both, and most headers are nothing else.
+  while (i < n && s[i] < 0x80) i++;
+  if (i == n) return text;
+  // No character is longer in code page 949 than in UTF-8.
+  std::string out(text);
+  unsigned char* o = reinterpret_cast<unsigned char*>(&out[0]) + i;
+  Cp949Blocks& blocks = cp949Blocks();
+  // Well-formed characters of two and three bytes go by the table; at
+  // anything else (a malformed or cut sequence, a character past the
+  // plane, one the table does not hold) iconv converts the rest, so the
+  // answers are iconv's whatever its rules for those are.
+  while (i < n) {
+    unsigned char lead = s[i];
+    if (lead < 0x80) {
+      *o++ = lead;
+      i++;
+      continue;
+    }
+    uint32_t c = 0;
+    size_t len = 0;
+    if (lead >= 0xC2 && lead <= 0xDF && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+      c = static_cast<uint32_t>(lead & 0x1F) << 6 | (s[i + 1] & 0x3F);
+      len = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
+      c = static_cast<uint32_t>(lead & 0x0F) << 12 | static_cast<uint32_t>(s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F);
+      // Overlong forms and surrogates are malformed.
+      if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) len = 3;
+    }
+    uint16_t form = len > 0 ? blocks.form(c) : Cp949Blocks::kAsk;
+    if (form == Cp949Blocks::kAsk) {
+      out.resize(static_cast<size_t>(o - reinterpret_cast<unsigned char*>(&out[0])));
+      if (!cp949ByIconv(text.data() + i, n - i, out)) return text;
+      return out;
+    }
+    i += len;
+    if (form == Cp949Blocks::kNone) continue;
+    if (form >= 0x100) *o++ = static_cast<unsigned char>(form >> 8);
+    *o++ = static_cast<unsigned char>(form & 0xFF);
+  }
+  out.resize(static_cast<size_t>(o - reinterpret_cast<unsigned char*>(&out[0])));
+  return out;
 }
 
 std::string decodeHeaderWords(const std::string& value) {
