@@ -169,6 +169,9 @@ void PstPool::assign() {
 
 void PstPool::topUp(int k) {
   Slot& s = slots_[k];
+  // Refilled when half is taken: a child that waits for requests is woken
+  // once for several, not once a reply.
+  if (s.owed.size() > static_cast<size_t>(kPstReadAhead / 2)) return;
   while (!s.queued.empty() && s.owed.size() < static_cast<size_t>(kPstReadAhead)) {
     uint64_t seq = s.queued.front();
     std::string err;

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -299,6 +300,95 @@ TEST_F(PstIsolation, DamagedFilesAreWalkedWhole) {
   EXPECT_EQ(pstChildCount(), 0);
   EXPECT_TRUE(noChildren());
   EXPECT_EQ(openDescriptorCount(), fds);
+}
+
+// pstread on a socket of the test's own, so that requests can come run
+// together or cut anywhere: replies in order, one each; a cut frame or a
+// length past the cap ends it with 1, the end of input between frames with
+// 0, each with no reply for what was not a whole request.
+class PstLoop : public ::testing::Test {
+ protected:
+  void start() {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    const char* program = PSTREAD_PROGRAM;
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      dup2(sv[1], 3);
+      char* const argv[] = {const_cast<char*>(program), nullptr};
+      char* const envp[] = {const_cast<char*>("TQV_PST_PRIORITY=normal"), nullptr};
+      execve(program, argv, envp);
+      _exit(127);
+    }
+    close(sv[1]);
+    fd_ = sv[0];
+  }
+  void send(const std::string& bytes) { ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  // The next reply's FAIL text, "(none)" at the end of input.
+  std::string reply() {
+    char head[4];
+    if (!readAll(head, 4)) return "(none)";
+    uint32_t length = 0;
+    std::string err;
+    if (pstFrameLength(head, kPstReplyMax, &length, &err) != 0) return "bad length";
+    std::string body(length, '\0');
+    PstFrame f;
+    if (!readAll(&body[0], length) || decodePstFrame(body, &f, &err) != 0) return "bad frame";
+    return f.kind == kPstFail ? pstFailText(f) : "not a FAIL";
+  }
+  int exitCode() {
+    close(fd_);
+    fd_ = -1;
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_ || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+  void TearDown() override {
+    if (fd_ >= 0) exitCode();
+  }
+  bool readAll(char* at, size_t n) {
+    for (size_t got = 0; got < n;) {
+      ssize_t r = read(fd_, at + got, n - got);
+      if (r <= 0) return false;
+      got += static_cast<size_t>(r);
+    }
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int fd_ = -1;
+};
+
+TEST_F(PstLoop, RequestsRunTogetherOrCutAnywhereAreAnsweredInOrder) {
+  const std::string unknown = PstFrameWriter(99).finish();
+  const std::string folders = PstFrameWriter(kPstFolders).finish();
+  const std::string malformed = PstFrameWriter(kPstMessages).text("xy").finish();
+  // A request longer than the loop's first piece of 64 KiB.
+  const std::string big = PstFrameWriter(kPstOpen).text(std::string(100000, 'p')).finish();
+  const struct {
+    const char* what;
+    std::vector<std::string> writes;  // in this order, each one write
+    std::vector<std::string> replies;
+    int exit;
+  } kCases[] = {
+      {"three in one write", {unknown + folders + malformed}, {"unknown request", "no store open", "malformed request"}, 0},
+      {"cut in its length and before its body", {std::string(1, '\0'), std::string(2, '\0'), "\1" + unknown.substr(4)},
+       {"unknown request"}, 0},
+      {"a request past the first piece, between two", {unknown + big.substr(0, 70000), big.substr(70000) + folders},
+       {"unknown request", "not a personal folder file", "no store open"}, 0},
+      {"cut in its length", {unknown + unknown.substr(0, 2)}, {"unknown request"}, 1},
+      {"cut in its body", {folders + big.substr(0, 9)}, {"no store open"}, 1},
+      {"a length past the cap", {std::string("\x7F\0\0\0", 4) + "x"}, {}, 1},
+  };
+  for (const auto& c : kCases) {
+    start();
+    for (const std::string& w : c.writes) send(w);
+    shutdown(fd_, SHUT_WR);
+    for (const std::string& expected : c.replies) EXPECT_EQ(reply().substr(0, expected.size()), expected) << c.what;
+    EXPECT_EQ(reply(), "(none)") << c.what;
+    EXPECT_EQ(exitCode(), c.exit) << c.what;
+  }
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "indexer/mail/ml-pstframe.h"
 #include "indexer/mail/pstread/ps-checksum.h"
@@ -45,18 +47,39 @@ constexpr unsigned long long kAddressSpace = 0;
 constexpr unsigned long long kAddressSpace = 2ull << 30;
 #endif
 
-// 0 read, 1 end of input before the first byte, -1 failed or cut.
-int readFull(int fd, char* at, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = read(fd, at + got, n - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return -1;
-    if (r == 0) return got == 0 ? 1 : -1;
-    got += static_cast<size_t>(r);
+// The requests as they come: read in pieces of whatever the reader has
+// sent (several requests read ahead come in one), handed out a frame at a
+// time.
+class Requests {
+ public:
+  explicit Requests(int fd) : fd_(fd), buffer_(kPiece) {}
+  // 0 with n bytes at *at, 1 at the end of input before the first byte, -1
+  // failed or cut.
+  int take(size_t n, const char** at) {
+    while (end_ - start_ < n) {
+      if (start_ > 0) {
+        memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+        end_ -= start_;
+        start_ = 0;
+      }
+      if (buffer_.size() < n) buffer_.resize(n);
+      ssize_t r = read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return -1;
+      if (r == 0) return end_ == 0 ? 1 : -1;
+      end_ += static_cast<size_t>(r);
+    }
+    *at = buffer_.data() + start_;
+    start_ += n;
+    return 0;
   }
-  return 0;
-}
+
+ private:
+  static constexpr size_t kPiece = 64u << 10;
+  int fd_;
+  std::vector<char> buffer_;  // bytes [start_, end_) read, not yet taken
+  size_t start_ = 0, end_ = 0;
+};
 
 int writeFull(int fd, const std::string& bytes) {
   size_t at = 0;
@@ -233,15 +256,17 @@ std::string answer(PstStoreReader& reader, const PstFrame& f, int fd) {
 
 int servePstRequests(int fd) {
   PstStoreReader reader;
+  Requests requests(fd);
   for (;;) {
-    char head[4];
-    int r = readFull(fd, head, sizeof head);
+    const char* head = nullptr;
+    int r = requests.take(4, &head);
     if (r == 1) return 0;
     uint32_t length = 0;
     std::string err;
     if (r != 0 || pstFrameLength(head, kPstRequestMax, &length, &err) != 0) return 1;
-    std::string body(length, '\0');
-    if (readFull(fd, &body[0], length) != 0) return 1;
+    const char* bytes = nullptr;
+    if (requests.take(length, &bytes) != 0) return 1;
+    std::string body(bytes, length);
     PstFrame frame;
     std::string reply =
         decodePstFrame(std::move(body), &frame, &err) != 0 ? encodePstFail(err) : answer(reader, frame, fd);
