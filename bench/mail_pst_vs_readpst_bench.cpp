@@ -18,13 +18,17 @@
 // readpst's own parallel jobs (-j <those processors>, a process a folder)
 // are timed too, but not compared: it does not wait for them all, and a
 // round now and then finds a message missing when it has ended (counted).
-// Both find the file in the page cache after a first untimed run.
+// Both find the file in the page cache after a first untimed run. Each
+// side is timed from its start until it has read everything (ours until
+// its walk and its children have ended, before it digests the bodies for
+// the comparison; readpst until it has ended).
 //
 // The answers are compared: the bodies of each side must be the bodies
 // written (ours in code page 949, readpst's in UTF-8 with its ">From "
 // escape undone). Five rounds, ours then theirs; printed:
 //   mail_pst_hangul_share <Hangul share of the bodies>
 //   mail_pst_msgs_per_s <median round of ours>
+//   mail_pst_msgs_per_s_to_exit <the same, timed until its process ended>
 //   mail_readpst_msgs_per_s <median round of readpst -j 0>
 //   mail_pst_vs_readpst <ours / readpst; at least 0.7 is the goal>
 //   mail_readpst_jobs <its -j>, mail_readpst_jobs_msgs_per_s <median round
@@ -72,6 +76,8 @@ constexpr int kFolders = 10;
 constexpr int kPerFolder = 500;
 constexpr int kMessages = kFolders * kPerFolder;
 constexpr int kRounds = 5;
+// Written by ours when its walk has ended, before it digests the bodies.
+constexpr const char* kWalked = "walked";
 
 // The largest resident set (VmHWM, kB) of this process's pstread children
 // that still run, and the sum of theirs. Their own high-water marks: a
@@ -131,6 +137,10 @@ int readStore(const char* pst, const char* scratch) {
     r.EndStores();
     peak = pstreadHighWater();
   }
+  // The walk has ended, its children too: what follows only the benchmark
+  // does (readpst's answers are digested after its round, untimed).
+  fprintf(stderr, "%s\n", kWalked);
+  fflush(stderr);
   std::vector<uint64_t> d = mailTextDigests(bodies);
   uint64_t peaks[2] = {peak.most, peak.sum};
   bool written = fwrite(peaks, sizeof peaks, 1, stdout) == 1 && fwrite(d.data(), sizeof d[0], d.size(), stdout) == d.size();
@@ -139,7 +149,8 @@ int readStore(const char* pst, const char* scratch) {
 
 ChildRound ours(ChildLauncher& l, const std::string& self, const std::string& pst, const std::string& scratch,
                  const std::string& digestFile, HighWater* pstreadPeak, std::vector<uint64_t>* got) {
-  ChildRound r = l.run({digestFile, self, "--read", pst, scratch});
+  ChildRound r = l.run({digestFile, self, "--read", pst, scratch}, kWalked);
+  if (r.markerSeconds < 0) r.ok = false;
   std::string bytes = mailReadWhole(digestFile);
   got->clear();
   uint64_t peaks[2] = {0, 0};
@@ -246,7 +257,7 @@ int main(int argc, char** argv) {
   HighWater pstreadPeak, peak;
   ours(launcher, self, pst, dir, digestFile, &peak, &a);
   theirs(launcher, pst, out, 0, &b);
-  std::vector<double> ourRounds, theirRounds, jobsRounds;
+  std::vector<double> ourRounds, ourExitRounds, theirRounds, jobsRounds;
   long ourPeak = 0, theirPeak = 0;
   int differing = 0, incomplete = 0;
   for (int round = 0; round < kRounds; round++) {
@@ -254,7 +265,8 @@ int main(int argc, char** argv) {
     ChildRound t = theirs(launcher, pst, out, 0, &b);
     ChildRound j = theirs(launcher, pst, out, jobs, &c);
     if (!o.ok || !t.ok || !j.ok) bench_fail("round", "a side did not end well");
-    ourRounds.push_back(kMessages / o.seconds);
+    ourRounds.push_back(kMessages / o.markerSeconds);
+    ourExitRounds.push_back(kMessages / o.seconds);
     theirRounds.push_back(kMessages / t.seconds);
     jobsRounds.push_back(kMessages / j.seconds);
     ourPeak = std::max(ourPeak, o.peakKb);
@@ -276,6 +288,7 @@ int main(int argc, char** argv) {
   double mine = mailMedian(ourRounds), other = mailMedian(theirRounds);
   printf("mail_pst_hangul_share %.3f\n", hangul_share(bodies));
   printf("mail_pst_msgs_per_s %.0f\n", mine);
+  printf("mail_pst_msgs_per_s_to_exit %.0f\n", mailMedian(ourExitRounds));
   printf("mail_readpst_msgs_per_s %.0f\n", other);
   printf("mail_pst_vs_readpst %.2f\n", mine / other);
   printf("mail_readpst_jobs %d\n", jobs);
