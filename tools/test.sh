@@ -56,6 +56,7 @@ TSAN_TESTS=(
   indexer-pipeline/ix_sweep_test
   indexer-mail/ml_oe_threads_test
   indexer-mail/ml_oo_threads_test
+  indexer/ml_cp949_test
   sys/sy-thread_test
   sys/sy-sync_spin_test
   sys/sy-sync_wait_test
