@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <new>
+#include <string>
+#include <vector>
 
 #include "indexer-client/hwzs-frame.h"
 #include "indexer/hs-wire.h"
@@ -18,10 +20,16 @@ constexpr int kColumnBlock = 524288;
 
 int fieldCount(const char* fields) { return fields ? hsCountFields(fields, strlen(fields)) : 0; }
 
+// The handle's answer memory for a reply's results: a batch's replies
+// share it (HWZS_EndBatch resets it once, before the first).
+void answerMemory(HwzsHandle* h, int size) {
+  if (!h->answersKept) h->arena.Reset(size);
+}
+
 // A call that answers nothing but its status.
 int plain(char* err, const char* label, HwzsHandle* h, int code, const Args& args) {
   Call c(err, label);
-  return c.Finish(c.Run(h, code, args));
+  return c.Submit(h, code, args, [](Call&) { return true; });
 }
 
 Args handleArgs(HwzsHandle* h) { return Args().Int(h ? h->value : 0); }
@@ -46,52 +54,56 @@ int update(char* err, const char* label, HwzsHandle* h, int code, Args a, const 
   Call c(err, label);
   a.Text(fields);
   if (!valueArgs(err, a, fields, values, lengths)) return c.Finish(false);
-  return c.Finish(c.Run(h, code, a));
+  return c.Submit(h, code, a, [](Call&) { return true; });
 }
 
 int getItem(char* err, const char* label, HwzsHandle* h, int code, const Args& a, const char* fields,
             const char** values, int* lengths) {
   Call c(err, label);
-  int k = fieldCount(fields);
-  int32_t n;
-  bool ok = c.Run(h, code, a) && c.Int(&n);
-  if (ok && n != k) ok = c.Short();
-  if (ok && n > 0) {
-    h->arena.Reset(kAnswerBlock);
-    for (int i = 0; ok && i < n; i++) {
-      int32_t len = 0;
-      const char* v = c.TextIn(h->arena, &len);
-      ok = v != nullptr;
-      if (ok) {
-        values[i] = v;
-        lengths[i] = len;
+  const int k = fieldCount(fields);
+  return c.Submit(h, code, a, [h, k, values, lengths](Call& c) {
+    int32_t n;
+    bool ok = c.Int(&n);
+    if (ok && n != k) ok = c.Short();
+    if (ok && n > 0) {
+      answerMemory(h, kAnswerBlock);
+      for (int i = 0; ok && i < n; i++) {
+        int32_t len = 0;
+        const char* v = c.TextIn(h->arena, &len);
+        ok = v != nullptr;
+        if (ok) {
+          values[i] = v;
+          lengths[i] = len;
+        }
       }
     }
-  }
-  return c.Finish(ok);
+    return ok;
+  });
 }
 
 int query(char* err, const char* label, HwzsHandle* h, int code, const Args& a, int* ids, unsigned* ranks,
           int* filled, int* total, char* highlight, int capacity, int count) {
   Call c(err, label);
-  int32_t n, again, all;
-  bool ok = c.Run(h, code, a) && c.Int(&n);
-  if (ok && (n < 0 || n > count || static_cast<int64_t>(n) * 8 > c.Left())) ok = c.Short();
-  for (int32_t i = 0; ok && i < n; i++) {
-    int32_t id, rank;
-    ok = c.Int(&id) && c.Int(&rank);
-    if (ok) {
-      ids[i] = id;
-      ranks[i] = static_cast<unsigned>(rank);
+  return c.Submit(h, code, a, [=](Call& c) {
+    int32_t n, again, all;
+    bool ok = c.Int(&n);
+    if (ok && (n < 0 || n > count || static_cast<int64_t>(n) * 8 > c.Left())) ok = c.Short();
+    for (int32_t i = 0; ok && i < n; i++) {
+      int32_t id, rank;
+      ok = c.Int(&id) && c.Int(&rank);
+      if (ok) {
+        ids[i] = id;
+        ranks[i] = static_cast<unsigned>(rank);
+      }
     }
-  }
-  ok = ok && c.Int(&again) && c.Int(&all) && c.TextInto(highlight, capacity > 0 ? static_cast<size_t>(capacity) : 0);
-  if (ok && (again < 0 || again > count)) ok = c.Short();
-  if (ok) {
-    *filled = again;
-    *total = all;
-  }
-  return c.Finish(ok);
+    ok = ok && c.Int(&again) && c.Int(&all) && c.TextInto(highlight, capacity > 0 ? static_cast<size_t>(capacity) : 0);
+    if (ok && (again < 0 || again > count)) ok = c.Short();
+    if (ok) {
+      *filled = again;
+      *total = all;
+    }
+    return ok;
+  });
 }
 
 template <typename T>
@@ -194,6 +206,11 @@ int HWZS_DestroyHandle(char* errbuf, HwzsHandle* handle) {
     hwzs::setError(errbuf, "wrong handle(client)");
     return c.Finish(false);
   }
+  if (handle->batching) {
+    Call c(errbuf, "\tError(3): ");
+    hwzs::setError(errbuf, "a batch is open(client)");
+    return c.Finish(false);
+  }
   handle->arena.FreeBlocks();
   int r = plain(errbuf, "\tError(3): ", handle, HS_DESTROY_HANDLE, handleArgs(handle));
   if (handle->fd >= 0) close(handle->fd);
@@ -203,8 +220,8 @@ int HWZS_DestroyHandle(char* errbuf, HwzsHandle* handle) {
 
 int HWZS_GetStatus(char* errbuf, HwzsHandle* h, const char* name, char* value) {
   Call c(errbuf, "\tError(4): ");
-  bool ok = c.Run(h, HS_GET_STATUS, handleArgs(h).Text(name)) && c.TextInto(value, HWZ_STATUS_VALUE_SIZE);
-  return c.Finish(ok);
+  return c.Submit(h, HS_GET_STATUS, handleArgs(h).Text(name),
+                  [value](Call& c) { return c.TextInto(value, HWZ_STATUS_VALUE_SIZE); });
 }
 
 int HWZS_UpdateItemByKey(char* errbuf, HwzsHandle* h, int vol, int table, const char* key, const char* fields,
@@ -245,33 +262,35 @@ int HWZS_GetByIDs(char* errbuf, HwzsHandle* h, int vol, int table, int count, co
   const int k = fieldCount(fields);
   Args a = target(h, vol, table).Int(count);
   for (int i = 0; i < count; i++) a.Int(ids[i]);
-  int32_t n;
-  bool ok = c.Run(h, HS_GET_BY_IDS, a.Text(fields)) && c.Int(&n);
-  if (ok && (n < 0 || n > count || static_cast<int64_t>(n) * 8 > c.Left())) ok = c.Short();
-  if (ok) h->arena.Reset(kAnswerBlock);
-  for (int32_t i = 0; ok && i < n; i++) {
-    int32_t status = 0, got = 0;
-    ok = c.Int(&status);
-    if (ok && status != 0) {
-      failures[i] = c.TextIn(h->arena);
-      ok = failures[i] != nullptr;
-      continue;
-    }
-    failures[i] = nullptr;
-    ok = ok && c.Int(&got);
-    if (ok && got != k) ok = c.Short();
-    for (int f = 0; ok && f < k; f++) {
-      int32_t len = 0;
-      const char* v = c.TextIn(h->arena, &len);
-      ok = v != nullptr;
-      if (ok) {
-        values[static_cast<size_t>(i) * k + f] = v;
-        lengths[static_cast<size_t>(i) * k + f] = len;
+  return c.Submit(h, HS_GET_BY_IDS, a.Text(fields), [=](Call& c) {
+    int32_t n;
+    bool ok = c.Int(&n);
+    if (ok && (n < 0 || n > count || static_cast<int64_t>(n) * 8 > c.Left())) ok = c.Short();
+    if (ok) answerMemory(h, kAnswerBlock);
+    for (int32_t i = 0; ok && i < n; i++) {
+      int32_t status = 0, got = 0;
+      ok = c.Int(&status);
+      if (ok && status != 0) {
+        failures[i] = c.TextIn(h->arena);
+        ok = failures[i] != nullptr;
+        continue;
+      }
+      failures[i] = nullptr;
+      ok = ok && c.Int(&got);
+      if (ok && got != k) ok = c.Short();
+      for (int f = 0; ok && f < k; f++) {
+        int32_t len = 0;
+        const char* v = c.TextIn(h->arena, &len);
+        ok = v != nullptr;
+        if (ok) {
+          values[static_cast<size_t>(i) * k + f] = v;
+          lengths[static_cast<size_t>(i) * k + f] = len;
+        }
       }
     }
-  }
-  if (ok) *answered = n;
-  return c.Finish(ok);
+    if (ok) *answered = n;
+    return ok;
+  });
 }
 
 int HWZS_GetFieldColumnByIDs(char* errbuf, HwzsHandle* h, int vol, int table, int count, const int* ids,
@@ -279,14 +298,16 @@ int HWZS_GetFieldColumnByIDs(char* errbuf, HwzsHandle* h, int vol, int table, in
   Call c(errbuf, "\tError(10): ");
   Args a = target(h, vol, table).Int(count);
   for (int i = 0; i < count; i++) a.Int(ids[i]);
-  int32_t n;
-  bool ok = c.Run(h, HS_GET_FIELD_COLUMN_BY_IDS, a.Text(field)) && c.Int(&n);
-  if (ok && (n < 0 || n > count)) ok = c.Short();
-  if (ok && n > 0) {
-    h->arena.Reset(kColumnBlock);
-    for (int32_t i = 0; ok && i < n; i++) ok = (values[i] = c.TextIn(h->arena)) != nullptr;
-  }
-  return c.Finish(ok);
+  return c.Submit(h, HS_GET_FIELD_COLUMN_BY_IDS, a.Text(field), [=](Call& c) {
+    int32_t n;
+    bool ok = c.Int(&n);
+    if (ok && (n < 0 || n > count)) ok = c.Short();
+    if (ok && n > 0) {
+      answerMemory(h, kColumnBlock);
+      for (int32_t i = 0; ok && i < n; i++) ok = (values[i] = c.TextIn(h->arena)) != nullptr;
+    }
+    return ok;
+  });
 }
 
 int HWZS_SubmitQuery(char* errbuf, HwzsHandle* h, int vol, int table, int* ids, unsigned* ranks, int* filled,
@@ -322,19 +343,20 @@ int HWZS_CountFieldValues(char* errbuf, HwzsHandle* h, int vol, int table, unsig
   Args a = countHead(h, vol, table, titleOnly, fileType, extensions, folders, dateFrom, dateTo, conditions, words,
                      excluded);
   a.Text(field).Int(prefixLength);
-  bool ok = c.Run(h, HS_COUNT_FIELD_VALUES, a);
-  if (ok) h->arena.Reset(kAnswerBlock);
-  int n = 0, matches = 0;
-  const char** v = nullptr;
-  const int* k = nullptr;
-  ok = ok && groupsIn(c, h->arena, &n, &v, &k) && c.Int(&matches);
-  if (ok) {
-    *groups = n;
-    *values = v;
-    *counts = k;
-    *total = matches;
-  }
-  return c.Finish(ok);
+  return c.Submit(h, HS_COUNT_FIELD_VALUES, a, [=](Call& c) {
+    answerMemory(h, kAnswerBlock);
+    int n = 0, matches = 0;
+    const char** v = nullptr;
+    const int* k = nullptr;
+    bool ok = groupsIn(c, h->arena, &n, &v, &k) && c.Int(&matches);
+    if (ok) {
+      *groups = n;
+      *values = v;
+      *counts = k;
+      *total = matches;
+    }
+    return ok;
+  });
 }
 
 int HWZS_CountFieldGroups(char* errbuf, HwzsHandle* h, int vol, int table, unsigned char titleOnly,
@@ -353,32 +375,36 @@ int HWZS_CountFieldGroups(char* errbuf, HwzsHandle* h, int vol, int table, unsig
                      excluded);
   a.Int(fieldCount);
   for (int f = 0; f < fieldCount; f++) a.Text(fields[f]).Int(prefixLengths[f]);
-  bool ok = c.Run(h, HS_COUNT_FIELD_GROUPS, a);
-  if (ok) h->arena.Reset(kAnswerBlock);
-  // Into the caller's arrays only once the whole reply is read.
-  int n[HWZ_MAX_GROUP_FIELDS] = {};
-  const char** v[HWZ_MAX_GROUP_FIELDS] = {};
-  const int* k[HWZ_MAX_GROUP_FIELDS] = {};
-  for (int f = 0; ok && f < fieldCount; f++) ok = groupsIn(c, h->arena, &n[f], &v[f], &k[f]);
-  int32_t matches = 0;
-  ok = ok && c.Int(&matches);
-  if (ok) {
-    for (int f = 0; f < fieldCount; f++) {
-      groups[f] = n[f];
-      values[f] = v[f];
-      counts[f] = k[f];
+  return c.Submit(h, HS_COUNT_FIELD_GROUPS, a, [=](Call& c) {
+    answerMemory(h, kAnswerBlock);
+    // Into the caller's arrays only once the whole reply is read.
+    int n[HWZ_MAX_GROUP_FIELDS] = {};
+    const char** v[HWZ_MAX_GROUP_FIELDS] = {};
+    const int* k[HWZ_MAX_GROUP_FIELDS] = {};
+    bool ok = true;
+    for (int f = 0; ok && f < fieldCount; f++) ok = groupsIn(c, h->arena, &n[f], &v[f], &k[f]);
+    int32_t matches = 0;
+    ok = ok && c.Int(&matches);
+    if (ok) {
+      for (int f = 0; f < fieldCount; f++) {
+        groups[f] = n[f];
+        values[f] = v[f];
+        counts[f] = k[f];
+      }
+      *total = matches;
     }
-    *total = matches;
-  }
-  return c.Finish(ok);
+    return ok;
+  });
 }
 
 int HWZS_GetItemCount(char* errbuf, HwzsHandle* h, int vol, int table, int* count) {
   Call c(errbuf, "\tError(13): ");
-  int32_t n;
-  bool ok = c.Run(h, HS_GET_ITEM_COUNT, target(h, vol, table)) && c.Int(&n);
-  if (ok) *count = n;
-  return c.Finish(ok);
+  return c.Submit(h, HS_GET_ITEM_COUNT, target(h, vol, table), [count](Call& c) {
+    int32_t n;
+    bool ok = c.Int(&n);
+    if (ok) *count = n;
+    return ok;
+  });
 }
 
 int HWZS_LabelItemByID(char* errbuf, HwzsHandle* h, int vol, int table, int id, const char* label, unsigned char on) {
@@ -495,6 +521,57 @@ int HWZS_UnsetHighlightScheme(char* errbuf, HwzsHandle* h, int vol, int table) {
 
 int HWZS_ConfigureEnvironment(char* errbuf, HwzsHandle* h) {
   return plain(errbuf, "\tError(33): ", h, HS_CONFIGURE_ENVIRONMENT, handleArgs(h));
+}
+
+int HWZS_BeginBatch(char* errbuf, HwzsHandle* h) {
+  Call c(errbuf, "\tError(50): ");
+  if (!h) {
+    hwzs::setError(errbuf, "wrong handle(client)");
+    return c.Finish(false);
+  }
+  h->batching = true;
+  return 0;
+}
+
+int HWZS_EndBatch(char* errbuf, HwzsHandle* h, int* failedAt) {
+  errbuf[0] = '\0';
+  if (failedAt) *failedAt = -1;
+  if (!h) {
+    Call c(errbuf, "\tError(51): ");
+    hwzs::setError(errbuf, "wrong handle(client)");
+    return c.Finish(false);
+  }
+  std::vector<HwzsQueued> queued;
+  queued.swap(h->queued);
+  h->batching = false;
+  if (queued.empty()) return 0;
+  h->arena.Reset(kColumnBlock);
+  h->answersKept = true;
+  // Without kept connections each request takes a connection of its own.
+  const bool together = hwzs::keepConnections();
+  int first = -1;
+  for (size_t at = 0; at < queued.size();) {
+    size_t end = at + 1, bytes = queued[at].request.size();
+    while (together && end < queued.size() && bytes + queued[end].request.size() <= hwzs::kBatchBytes)
+      bytes += queued[end++].request.size();
+    std::string group;
+    group.reserve(bytes);
+    for (size_t i = at; i < end; i++) group += queued[i].request;
+    for (size_t i = at; i < end; i++) {
+      char text[HWZ_ERRBUF_SIZE];
+      Call c(text, queued[i].label);
+      const bool ok = (i == at ? c.Exchange(h, group) : c.Next(h)) && queued[i].read(c);
+      if (c.Finish(ok) != 0 && first < 0) {
+        first = static_cast<int>(i);
+        hwzs::setError(errbuf, text);
+      }
+    }
+    at = end;
+  }
+  h->answersKept = false;
+  if (first < 0) return 0;
+  if (failedAt) *failedAt = first;
+  return 1;
 }
 
 int HWZS_Ping(char* errbuf) {

@@ -116,6 +116,7 @@ void dropKept(HwzsHandle* h) {
 int daemonPort() { return port.load(); }
 void setDaemonPort(int p) { port.store(p); }
 void setKeepConnections(bool on) { keep.store(on); }
+bool keepConnections() { return keep.load(); }
 void rereadPassPhrase() {
   std::lock_guard<std::mutex> g(passLock);
   havePass = false;
@@ -155,7 +156,7 @@ int Args::Write(PacketBuffer& pb) const {
   return 0;
 }
 
-bool Call::Run(HwzsHandle* h, int code, const Args& args) {
+bool Call::Build(int code, const Args& args, std::string* request) {
   char pass[HS_PASS_LENGTH + 1];
   currentPass(pass);
   size_t size = HS_HEADER_SIZE + args.Size();
@@ -163,14 +164,40 @@ bool Call::Run(HwzsHandle* h, int code, const Args& args) {
     setError(err_, "check packet buffer length!");
     return false;
   }
-  std::string request = header(code, args.Size(), pass);
-  request.resize(size);
+  *request = header(code, args.Size(), pass);
+  request->resize(size);
   PacketBuffer pb;
-  pb.Attach(request.data() + HS_HEADER_SIZE, static_cast<int>(size - HS_HEADER_SIZE));
+  pb.Attach(request->data() + HS_HEADER_SIZE, static_cast<int>(size - HS_HEADER_SIZE));
   if (args.Write(pb) != 0) {
     setError(err_, pb.GetErrorText());
     return false;
   }
+  return true;
+}
+
+bool Call::Run(HwzsHandle* h, int code, const Args& args) {
+  if (h && h->batching) {
+    setError(err_, "not a call of a batch(client)");
+    return false;
+  }
+  std::string request;
+  return Build(code, args, &request) && Exchange(h, request);
+}
+
+int Call::Submit(HwzsHandle* h, int code, const Args& args, std::function<bool(Call&)> read) {
+  if (h && h->batching) {
+    std::string request;
+    if (!Build(code, args, &request)) return Finish(false);
+    h->queued.push_back(HwzsQueued{std::move(request), std::move(read), label_});
+    return 0;
+  }
+  bool ok = Run(h, code, args) && read(*this);
+  return Finish(ok);
+}
+
+bool Call::Exchange(HwzsHandle* h, const std::string& request) {
+  char pass[HS_PASS_LENGTH + 1];
+  currentPass(pass);
   bool kept = h && keep.load();
   int fd = -1;
   char word[4];
@@ -195,6 +222,21 @@ bool Call::Run(HwzsHandle* h, int code, const Args& args) {
     }
     break;
   }
+  return Receive(h, kept, fd, got, word);
+}
+
+bool Call::Next(HwzsHandle* h) {
+  err_[0] = '\0';
+  if (!h || h->fd < 0) {
+    setError(err_, "cannot receive packet first part(client)\n\tthe connection was lost");
+    return false;
+  }
+  char word[4];
+  int got = sockRecvAll(h->fd, word, 4, 0, kWaitSeconds);
+  return Receive(h, true, h->fd, got, word);
+}
+
+bool Call::Receive(HwzsHandle* h, bool kept, int fd, int got, const char* word) {
   auto fail = [&](const std::string& text) {
     if (!text.empty()) setError(err_, text);
     if (kept) dropKept(h);

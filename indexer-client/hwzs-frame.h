@@ -13,11 +13,20 @@
 // back is reopened once and the request sent again. Calls without a
 // handle, and all calls while kept connections are off, open a connection
 // each. The handle serves one call at a time.
+//
+// A batch (HWZS_BeginBatch) holds each request built, with its reading of
+// the results, until HWZS_EndBatch writes them. The server answers one
+// connection's requests one after the other in the order they came, so
+// the replies are read in the order of the requests. Requests are written
+// in groups of at most kBatchBytes: a group so small always fits in the
+// sockets' buffers, so the writing never waits for the server, which may
+// be waiting for the client to read a reply.
 #ifndef INDEXER_CLIENT_HWZS_FRAME_H
 #define INDEXER_CLIENT_HWZS_FRAME_H
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,15 +34,34 @@
 #include "indexer/iz-arena.h"
 #include "indexer/iz-packet.h"
 
+namespace hwzs {
+class Call;
+}
+
+// One request of an open batch and its reading of the results.
+struct HwzsQueued {
+  std::string request;
+  std::function<bool(hwzs::Call&)> read;
+  const char* label;
+};
+
 struct HwzsHandle {
   AnswerArena arena;
   std::string host = "127.0.0.1";
   uint16_t port = 0;
   int32_t value = 0;
   int fd = -1;
+  bool batching = false;
+  // While a batch's replies are read, their answers share the answer
+  // memory (reset once, before the first).
+  bool answersKept = false;
+  std::vector<HwzsQueued> queued;
 };
 
 namespace hwzs {
+
+// The most bytes of requests written together before their replies are read.
+constexpr size_t kBatchBytes = 16384;
 
 // The port of handle-free calls and new handles (from HWZS_Initialize).
 int daemonPort();
@@ -42,6 +70,7 @@ void setDaemonPort(int port);
 void rereadPassPhrase();
 // Test seam: whether handles keep their connection (on by default).
 void setKeepConnections(bool on);
+bool keepConnections();
 // Test seam: how many connections this process has opened.
 long connectionsOpened();
 
@@ -74,8 +103,17 @@ class Call {
  public:
   Call(char* errbuf, const char* label) : err_(errbuf), label_(label) { err_[0] = '\0'; }
   // Sends the request and reads the reply up to its results: true when the
-  // status was 0.
+  // status was 0. Refused while the handle's batch is open.
   bool Run(HwzsHandle* handle, int code, const Args& args);
+  // The request of code and args, framed; false with the text.
+  bool Build(int code, const Args& args, std::string* request);
+  // Sends requests (one, or a batch's group) and reads the first reply.
+  bool Exchange(HwzsHandle* handle, const std::string& requests);
+  // Reads the next reply of a group on the handle's kept connection.
+  bool Next(HwzsHandle* handle);
+  // Run and read, and Finish; or, while the handle's batch is open, the
+  // request queued with read for HWZS_EndBatch (0).
+  int Submit(HwzsHandle* handle, int code, const Args& args, std::function<bool(Call&)> read);
   bool Int(int32_t* out);
   // A text cut to cap bytes with its NUL (cap 0: skipped).
   bool TextInto(char* buffer, size_t cap);
@@ -90,6 +128,8 @@ class Call {
   int Finish(bool ok);
 
  private:
+  // The reply after its length word (got bytes of it read into word).
+  bool Receive(HwzsHandle* handle, bool kept, int fd, int got, const char* word);
   char* err_;
   const char* label_;
   std::string reply_;

@@ -17,6 +17,10 @@
  * reopened once. Calls without a handle use one connection each. Connects
  * wait at most a few seconds, sends and receives at most 180 s a wait.
  * One handle serves one call at a time.
+ *
+ * Calls that ask nothing of each other's answers can travel together in a
+ * batch (HWZS_BeginBatch, HWZS_EndBatch): one write of their requests and
+ * their replies read in order, instead of a round trip each.
  */
 #ifndef INDEXER_CLIENT_HWZS_H
 #define INDEXER_CLIENT_HWZS_H
@@ -140,6 +144,24 @@ HWZS_EXPORT int HWZS_SetHighlightSchemeField(char* errbuf, HwzsHandle* handle, i
                                  const int* sizes);
 HWZS_EXPORT int HWZS_UnsetHighlightScheme(char* errbuf, HwzsHandle* handle, int vol, int table);
 HWZS_EXPORT int HWZS_ConfigureEnvironment(char* errbuf, HwzsHandle* handle);
+
+/* A batch of a handle's calls. After HWZS_BeginBatch each call on the
+ * handle checks its arguments and keeps its request: it returns 0, or 1
+ * for a request refused before it was kept (nothing is sent for it), and
+ * fills none of its results yet. HWZS_EndBatch writes the kept requests
+ * together on the handle's connection and reads their replies in order
+ * (the server answers a connection's requests one after the other), each
+ * filling its call's results as the call alone would: every pointer a
+ * kept call was given must stay valid until then. The answer memory of
+ * all of them lives until the handle's next call after the batch. It
+ * returns 0 when every kept call succeeded; else 1 with the first
+ * failure's text, *failedAt (when not null) that call's place from 0, and
+ * the results of the calls that succeeded filled. With kept connections
+ * off the requests go one a connection. The label and mail folder calls
+ * and HWZS_DestroyHandle are no calls of a batch: while one is open they
+ * fail. */
+HWZS_EXPORT int HWZS_BeginBatch(char* errbuf, HwzsHandle* handle);
+HWZS_EXPORT int HWZS_EndBatch(char* errbuf, HwzsHandle* handle, int* failedAt);
 HWZS_EXPORT int HWZS_Ping(char* errbuf);
 
 /* Calls that the server does not carry: they log and return 0. */

@@ -6,7 +6,9 @@
 
 #include <fstream>
 #include <sstream>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "indexer-client/hwzs-frame.h"
 #include "indexer-client/hwzs.h"
@@ -425,6 +427,205 @@ TEST(Hwzs, InitializeReadsThePortAndTheLogSwitch) {
     EXPECT_EQ(text.str().find("--------------- useLog: y") != std::string::npos, c.logLine);
   }
   useLog = true;
+  hwzs::setDaemonPort(0);
+}
+
+// Reads the keep-open request and then `expected` framed requests before it
+// writes any reply, and records how many had come: a client that waits for
+// one reply before it writes its next request gets its first request's
+// reply only once the server gave up waiting for the others
+// (kHeldWaitMs, a bound for the failing case only).
+struct HeldServer {
+  static constexpr int kHeldWaitMs = 3000;
+  int listener = -1;
+  int port = 0;
+  int expected;
+  std::string replies;
+  std::vector<std::string> received;  // each request's arguments after the header
+  std::thread thread;
+
+  HeldServer(int expect, std::string canned) : expected(expect), replies(std::move(canned)) {
+    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<struct sockaddr*>(&a), sizeof a);
+    listen(listener, 4);
+    socklen_t len = sizeof a;
+    getsockname(listener, reinterpret_cast<struct sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    thread = std::thread([this] {
+      int s = accept(listener, nullptr, nullptr);
+      if (s < 0) return;
+      // One connection only: a client that opens another is refused at once.
+      shutdown(listener, SHUT_RDWR);
+      std::string keep = readN(s, 21);
+      if (keep.size() == 21 && intAt(keep, 17) == HS_KEEP_OPEN) sendBytes(s, be32(4) + be32(0));
+      for (int i = 0; i < expected; i++) {
+        std::string head = readN(s, 4, kHeldWaitMs);
+        if (head.size() < 4) break;
+        std::string body = readN(s, static_cast<size_t>(intAt(head, 0)), kHeldWaitMs);
+        received.push_back(body.size() > 17 ? body.substr(17) : "");
+      }
+      sendBytes(s, replies);
+      readAll(s, kHeldWaitMs);  // until the client closes
+      close(s);
+    });
+  }
+  ~HeldServer() {
+    shutdown(listener, SHUT_RDWR);
+    if (thread.joinable()) thread.join();
+    close(listener);
+  }
+  std::vector<std::string> requests() {
+    if (thread.joinable()) thread.join();
+    return received;
+  }
+};
+
+// A batch writes its requests together and reads the replies in their
+// order: each call's results (and only the failing one's text) as the call
+// alone would have them, none of them before the batch ends.
+TEST(HwzsBatch, RequestsTravelTogetherAndRepliesComeBackInOrder) {
+  HeldServer server(3, success(be32(5)) + failure("doesnot exist") + success(be32(7)));
+  HwzsHandle* h = cannedHandle(server.port);
+  char err[HWZ_ERRBUF_SIZE];
+  int counts[3] = {-1, -1, -1};
+  ASSERT_EQ(HWZS_BeginBatch(err, h), 0) << err;
+  for (int t = 0; t < 3; t++) ASSERT_EQ(HWZS_GetItemCount(err, h, 0, t + 1, &counts[t]), 0) << err;
+  EXPECT_EQ(counts[0], -1) << "a result before the batch ended";
+  int failedAt = -9;
+  EXPECT_EQ(HWZS_EndBatch(err, h, &failedAt), 1);
+  EXPECT_EQ(failedAt, 1);
+  EXPECT_STREQ(err, "doesnot exist");
+  EXPECT_EQ(counts[0], 5);
+  EXPECT_EQ(counts[1], -1);
+  EXPECT_EQ(counts[2], 7);
+  close(h->fd);
+  h->fd = -1;
+  delete h;
+  const std::vector<std::string> got = server.requests();
+  ASSERT_EQ(got.size(), 3u) << "the requests did not all come before the first reply";
+  for (int t = 0; t < 3; t++) EXPECT_EQ(got[(size_t)t], be32(7) + be32(0) + be32(t + 1)) << t;
+}
+
+// What a batch cannot hold fails while one is open, and the handle is
+// not destroyed under it; an empty batch sends nothing.
+TEST(HwzsBatch, CallsOutsideABatchFailWhileOneIsOpen) {
+  HwzsHandle* h = cannedHandle(1);  // nobody listens: nothing may be sent
+  char err[HWZ_ERRBUF_SIZE];
+  ASSERT_EQ(HWZS_EndBatch(err, h, nullptr), 0) << err;
+  ASSERT_EQ(HWZS_BeginBatch(err, h), 0) << err;
+  int n = 0;
+  const char** a = nullptr;
+  const char** b = nullptr;
+  const char** c = nullptr;
+  EXPECT_EQ(HWZS_GetLabelList(err, h, &n, &a, &b, &c), 1);
+  EXPECT_STREQ(err, "not a call of a batch(client)");
+  EXPECT_EQ(HWZS_DestroyHandle(err, h), 1);
+  EXPECT_STREQ(err, "a batch is open(client)");
+  EXPECT_EQ(HWZS_EndBatch(err, h, nullptr), 0) << err;
+  delete h;
+  EXPECT_EQ(HWZS_BeginBatch(err, nullptr), 1);
+}
+
+// Against the real server: a page's calls in one batch answer what they
+// answer one by one; and a batch of requests too large to be written
+// before any reply is read (large replies, requests past the sockets'
+// buffers) goes out in groups instead of waiting on the server forever.
+TEST(HwzsBatch, ABatchAnswersWhatItsCallsAnswerOneByOne) {
+  ServerScope server;
+  ASSERT_TRUE(server.ok);
+  hwzs::setDaemonPort(server.port);
+  char err[HWZ_ERRBUF_SIZE];
+  HwzsHandle* h = nullptr;
+  ASSERT_EQ(HWZS_CreateHandle(err, &h), 0) << err;
+  struct Page {
+    int count = -1, ids[20] = {}, filled = -1, total = -1, groups[2] = {};
+    unsigned ranks[20] = {};
+    char terms[64] = "";
+    const char** values[2] = {};
+    const int* counts[2] = {};
+    int groupTotal = -1;
+    const char* item[3] = {};
+    int lengths[3] = {};
+  };
+  const char* fields[2] = {"KEY", "TITLE"};
+  const int prefixes[2] = {0, 3};
+  int sizes[3] = {0, 200, 0};
+  // Each call with its reading of the results (a call's answer memory
+  // lasts until the next call of the handle, or the batch's end).
+  std::vector<std::pair<std::function<int(Page&)>, std::function<std::string(const Page&)>>> calls = {
+      {[&](Page& p) { return HWZS_GetItemCount(err, h, 0, 1, &p.count); },
+       [](const Page& p) { return std::to_string(p.count); }},
+      {[&](Page&) { return HWZS_SetHighlightSchemeField(err, h, 0, 1, "TITLE BODY", sizes); },
+       [](const Page&) { return std::string("set"); }},
+      {[&](Page& p) {
+         return HWZS_SubmitQuery2(err, h, 0, 1, p.ids, p.ranks, &p.filled, &p.total, p.terms, sizeof p.terms, 0, 20, 0,
+                                  0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, nullptr, "alpha",
+                                  nullptr);
+       },
+       [](const Page& p) {
+         std::string out = std::to_string(p.filled) + "/" + std::to_string(p.total) + "|" + p.terms;
+         for (int i = 0; i < p.filled; i++) out += "|" + std::to_string(p.ids[i]) + ":" + std::to_string(p.ranks[i]);
+         return out;
+       }},
+      {[&](Page& p) {
+         return HWZS_CountFieldGroups(err, h, 0, 1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "alpha",
+                                      nullptr, 2, fields, prefixes, p.groups, p.values, p.counts, &p.groupTotal);
+       },
+       [](const Page& p) {
+         std::string out = std::to_string(p.groupTotal);
+         for (int f = 0; f < 2; f++)
+           for (int g = 0; g < p.groups[f]; g++) out += "|" + std::string(p.values[f][g]) + "=" + std::to_string(p.counts[f][g]);
+         return out;
+       }},
+      {[&](Page& p) { return HWZS_GetByID(err, h, 0, 1, 2, "TITLE KEY BODY", p.item, p.lengths); },
+       [](const Page& p) {
+         std::string out;
+         for (int i = 0; i < 3; i++) out += "|" + std::string(p.item[i], (size_t)p.lengths[i]);
+         return out;
+       }},
+  };
+  Page alone, together;
+  std::string expected, got;
+  for (auto& [call, read] : calls) {
+    ASSERT_EQ(call(alone), 0) << err;
+    expected += read(alone) + "\n";
+  }
+  ASSERT_EQ(HWZS_BeginBatch(err, h), 0) << err;
+  for (auto& [call, read] : calls) ASSERT_EQ(call(together), 0) << err;
+  ASSERT_EQ(HWZS_EndBatch(err, h, nullptr), 0) << err;
+  for (auto& [call, read] : calls) got += read(together) + "\n";
+  EXPECT_EQ(got, expected);
+  EXPECT_NE(expected.find("|3:900|1:500\n"), std::string::npos) << expected;
+
+  // Large replies beside requests of 1 MiB each (a key nobody holds).
+  const std::string key(1 << 20, 'k');
+  constexpr int kLarge = 6;
+  int large[kLarge] = {kLargeRowIds + 512, kLargeRowIds + 512, kLargeRowIds + 512, kLargeRowIds + 512,
+                       kLargeRowIds + 512, kLargeRowIds + 512};
+  const char* bodies[kLarge] = {};
+  int bodyLengths[kLarge] = {};
+  const char* failures[kLarge] = {};
+  int answered[8] = {};
+  const char* keyed[8] = {};
+  int keyedLengths[8] = {};
+  ASSERT_EQ(HWZS_BeginBatch(err, h), 0) << err;
+  for (int i = 0; i < 8; i++) {
+    ASSERT_EQ(HWZS_GetByIDs(err, h, 0, 1, kLarge, large, "BODY", bodies, bodyLengths, failures, &answered[i]), 0);
+    ASSERT_EQ(HWZS_GetByKey(err, h, 0, 1, key.c_str(), "TITLE", keyed, keyedLengths), 0);
+  }
+  int failedAt = -9;
+  EXPECT_EQ(HWZS_EndBatch(err, h, &failedAt), 1);
+  EXPECT_EQ(failedAt, 1) << "the first keyed read fails: no such key";
+  for (int i = 0; i < 8; i++) EXPECT_EQ(answered[i], kLarge) << i;
+  EXPECT_EQ(bodyLengths[0], 512 * 1024);
+  // The handle serves on after it.
+  int count = -1;
+  ASSERT_EQ(HWZS_GetItemCount(err, h, 0, 1, &count), 0) << err;
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(HWZS_DestroyHandle(err, h), 0) << err;
   hwzs::setDaemonPort(0);
 }
 

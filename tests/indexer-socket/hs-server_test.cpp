@@ -327,6 +327,33 @@ TEST_F(HsServerTest, KeptConnectionServesManyRequestsThenSaysBye) {
   close(s);
 }
 
+// Requests written together on a kept connection are answered one after
+// the other in their order, a failing one in its place and the ones after
+// it still served; whether the worker that served a request reads the
+// next or the connection went back to the I/O thread in between (a pause
+// past the worker's linger), which must leave the requests after the
+// first where they are.
+TEST_F(HsServerTest, RequestsWrittenTogetherAreAnsweredInTheirOrder) {
+  const int32_t h = createHandle(port());
+  ASSERT_GE(h, 0);
+  int s = connectTo(port());
+  ASSERT_TRUE(sendBytes(s, request(HS_KEEP_OPEN)));
+  ASSERT_EQ(readN(s, 8), be32(4) + be32(0));
+  const std::string ping = request(HS_PING, std::string("PING\0", 5));
+  const std::string pong = be32(9) + be32(0) + std::string("PONG\0", 5);
+  const std::string count = request(HS_GET_ITEM_COUNT, be32(h) + be32(0) + be32(1));
+  const std::string counted = be32(8) + be32(0) + be32(3);
+  const std::string wrong = request(HS_GET_ITEM_COUNT, be32(h + 1000) + be32(0) + be32(1));
+  const std::string refused = failure(HS_WRONG_HANDLE_TEXT);
+  const std::string expected = counted + refused + pong + counted;
+  for (int round = 0; round < 3; round++) {
+    ASSERT_TRUE(sendBytes(s, count + wrong + ping + count));
+    EXPECT_EQ(readN(s, expected.size()), expected) << round;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 * HS_LINGER_MS));
+  }
+  close(s);
+}
+
 TEST(HsServerIdle, SilentClientsTimeOutAndKeptConnectionsIdleOut) {
   ServerScope server;
   ASSERT_TRUE(server.ok);
