@@ -11,7 +11,10 @@
 //   unused), so that a page costs the engine no handle of its own, no table
 //   opened anew and no connection: an IndexHandle names the pool's entry.
 //   A handle goes back to the pool as a new one is: a highlight scheme set
-//   on it is unset first, and one that failed to be is destroyed instead.
+//   on it is unset before the next use's first call, in one write with
+//   that call, and when the unset fails the next use gets a new handle
+//   before that call's answer is used; so no use finds the scheme of the
+//   use before it.
 //   A kept handle the engine no longer holds (the engine started again, or
 //   dropped it when idle) is replaced, once, when the first call of its new
 //   use meets the engine's "wrong handle" text, and the call is sent again;
@@ -22,6 +25,12 @@
 //   buffer cut to fit, so no text overruns a seam's buffer.
 // - No array is sized from a caller's count beyond the named limits below:
 //   a request past them fails with a text before hwzs is called.
+// - A page's batch (beginBatch .. endBatch) keeps countFieldGroups,
+//   submitQuery2, getByIDs and the highlight scheme's three calls and
+//   sends them in one hwzs batch at endBatch: one write, the replies read
+//   in order. What each call was given is copied when it is kept; its
+//   results reach the caller's objects at endBatch. Any other call while a
+//   batch is open fails.
 #ifndef SERVER_TQVS_HWZS_H
 #define SERVER_TQVS_HWZS_H
 
@@ -97,17 +106,23 @@ class HwzsIndex : public IndexClient, public ShellIndex {
   // The same: one request and one search for all the fields.
   int countFieldGroups(char* errbuf, IndexHandle handle, const IndexQuery2& query,
                        const std::vector<IndexGroupField>& fields, std::vector<IndexGroups>* out) override;
+  void beginBatch(IndexHandle handle) override;
+  int endBatch(char* errbuf, IndexHandle handle) override;
 
   // The handles kept now (for tests).
   int keptHandles();
 
   struct Entry;
+  struct Op;
 
  private:
-  // Runs one hwzs call on the handle (see the invariants); its text reaches
-  // errbuf cut to the seam's buffer.
+  // Runs one hwzs call on the handle (see the invariants), or with many a
+  // batch's calls together; its text reaches errbuf cut to the seam's
+  // buffer.
   template <typename Call>
-  int onHandle(char* errbuf, IndexHandle handle, Call call);
+  int onHandle(char* errbuf, IndexHandle handle, Call call, bool many = false);
+  // Keeps op while the handle's batch is open; else runs it at once.
+  int submit(char* errbuf, IndexHandle handle, Op op);
   void destroyKept();
 
   std::mutex poolLock_;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "sys/sy-clock.h"
 #include "tests/indexer-pipeline/ix-host-fixture.h"
 #include "tests/pages/page-fixture.h"
+#include "webserver/pages/xml-api.h"
 
 namespace {
 
@@ -38,6 +40,63 @@ const char kDocDump[] =
     "<%= encodeHtml(@result_item_doc[i][5]) %>|<%= encodeHtml(@result_item_doc[i][6]) %>|"
     "<%= encodeHtml(@result_item_doc[i][7]) %>|<%= encodeHtml(@result_item_doc[i][10]) %>"
     "<% i++; end %>";
+
+// The same client with every call made at once: a page's calls as they went
+// before they travelled together in batches.
+class OneCallAtATime : public IndexClient {
+ public:
+  explicit OneCallAtATime(IndexClient& inner) : in_(inner) {}
+  int createHandle(char* e, IndexHandle* h) override { return in_.createHandle(e, h); }
+  int destroyHandle(char* e, IndexHandle h) override { return in_.destroyHandle(e, h); }
+  int submitQuery(char* e, IndexHandle h, int v, int t, int first, int most, const std::string& where,
+                  const std::string& order, IndexHits* hits) override {
+    return in_.submitQuery(e, h, v, t, first, most, where, order, hits);
+  }
+  int submitQuery2(char* e, IndexHandle h, const IndexQuery2& q, IndexHits* hits) override {
+    return in_.submitQuery2(e, h, q, hits);
+  }
+  int getByID(char* e, IndexHandle h, int v, int t, int32_t id, const std::string& f, ItemFieldValues* out) override {
+    return in_.getByID(e, h, v, t, id, f, out);
+  }
+  int getByKey(char* e, IndexHandle h, int v, int t, const std::string& k, const std::string& f,
+               ItemFieldValues* out) override {
+    return in_.getByKey(e, h, v, t, k, f, out);
+  }
+  int getByIDs(char* e, IndexHandle h, int v, int t, const std::vector<int32_t>& ids, const std::string& f,
+               std::vector<ItemRead>* out) override {
+    return in_.getByIDs(e, h, v, t, ids, f, out);
+  }
+  int getFieldColumnByIDs(char* e, IndexHandle h, int v, int t, const std::vector<int32_t>& ids, const std::string& f,
+                          std::vector<std::string>* out) override {
+    return in_.getFieldColumnByIDs(e, h, v, t, ids, f, out);
+  }
+  int getItemCount(char* e, IndexHandle h, int v, int t, int32_t* n) override { return in_.getItemCount(e, h, v, t, n); }
+  int setHighlightSchemeField(char* e, IndexHandle h, int t, const std::string& f, const std::vector<int32_t>& k) override {
+    return in_.setHighlightSchemeField(e, h, t, f, k);
+  }
+  int setHighlightSchemeKeyword(char* e, IndexHandle h, int t, const std::string& w, const std::string& o,
+                                const std::string& c) override {
+    return in_.setHighlightSchemeKeyword(e, h, t, w, o, c);
+  }
+  int unsetHighlightScheme(char* e, IndexHandle h, int t) override { return in_.unsetHighlightScheme(e, h, t); }
+  int saveItemAsFileByKey(char* e, IndexHandle h, int v, int t, const std::string& k, const std::string& p) override {
+    return in_.saveItemAsFileByKey(e, h, v, t, k, p);
+  }
+  int countFieldValues(char* e, IndexHandle h, const IndexQuery2& q, const std::string& f, int prefix,
+                       IndexGroups* out) override {
+    return in_.countFieldValues(e, h, q, f, prefix, out);
+  }
+  int countFieldGroups(char* e, IndexHandle h, const IndexQuery2& q, const std::vector<IndexGroupField>& f,
+                       std::vector<IndexGroups>* out) override {
+    return in_.countFieldGroups(e, h, q, f, out);
+  }
+  int getStatus(char* e, IndexHandle h, const std::string& name, std::string* value) override {
+    return in_.getStatus(e, h, name, value);
+  }
+
+ private:
+  IndexClient& in_;
+};
 
 class SearchOverTheEngine : public ixtest::HostTree {
  public:
@@ -141,6 +200,64 @@ TEST_F(SearchOverTheEngine, ADocumentSearchShowsTheRowsOfTheFakeIndex) {
             std::string::npos)
       << real;
   EXPECT_EQ(real.find("d.txt"), std::string::npos) << real;
+}
+
+// Another program's XML search over the real chain answers the same bytes
+// whether TQV-S sends a page's calls in batches (its own client) or one at
+// a time (the same client through OneCallAtATime): one-word Korean
+// queries as the benchmark asks them, a page of one hit, every category,
+// a word nobody holds and one excluded.
+TEST_F(SearchOverTheEngine, XmlAnswersAreTheSameWhetherThePagesCallsTravelTogetherOrNot) {
+  using pagetest::cp;
+  const std::string cat = "\xEA\xB3\xA0\xEC\x96\x91\xEC\x9D\xB4";     // 고양이
+  const std::string bike = "\xEC\x9E\x90\xEC\xA0\x84\xEA\xB1\xB0";    // 자전거
+  const std::string train = "\xEA\xB8\xB0\xEC\xB0\xA8";               // 기차
+  const std::string folder = "\xEB\xB3\xB4\xEA\xB3\xA0\xEC\x84\x9C";  // 보고서
+  file(folder + "/" + cat + ".txt", cat + " " + bike + " <&> \n");
+  file(folder + "/b.txt", train + " " + cat + "\n");
+  file("c.html", "<html><title>" + cat + "</title><body><p>" + cat + " " + bike + "</p></body></html>");
+  file("d.txt", "\xEB\x8F\x84\xEC\x84\x9C\xEA\xB4\x80\n");  // 도서관
+  setFileSource("TXT;HTML", "JPG");
+  startAndScan();
+  if (HasFatalFailure()) return;
+  setNumber("I30", hsServerStats().port);
+  char indexErr[INDEX_ERRBUF_SIZE] = "";
+  ASSERT_EQ(hwzsIndex().initialize(indexErr, ""), 0) << indexErr;
+  OneCallAtATime oneByOne(hwzsIndex());
+  auto xrun = [](IndexClient& index, const std::map<std::string, std::string>& params) {
+    pagetest::FakeConnection c;
+    c.params = params;
+    std::string query;
+    for (const auto& [k, v] : params) query += (query.empty() ? "" : "&") + k + "=" + v;
+    PageServices services;
+    services.index = &index;
+    handleXmlApiRequest(c, query.c_str(), services);
+    return std::to_string(c.status) + "\n" + c.body;
+  };
+  const std::vector<std::map<std::string, std::string>> cases = {
+      {{"search_category", "1"}, {"page_size", "20"}, {"search_query", cp(cat.c_str())}},
+      {{"search_category", "1"}, {"page_size", "20"}, {"search_query", cp(bike.c_str())}},
+      {{"search_category", "1"}, {"page_size", "1"}, {"search_query", cp(cat.c_str())}},
+      {{"search_category", "0"}, {"page_size", "20"}, {"search_query", cp(cat.c_str())}},
+      {{"search_category", "1"}, {"page_size", "20"}, {"search_query", cp(cat.c_str())}, {"ignore_query", cp(train.c_str())}},
+      {{"search_category", "1"}, {"page_size", "20"}, {"search_query", "nobodyholdsthisword"}},
+      {{"search_category", "1"}, {"page_size", "20"}, {"search_query", cp(cat.c_str())}, {"extension", "txt"}},
+  };
+  for (size_t i = 0; i < cases.size(); i++) {
+    const std::string together = xrun(hwzsIndex(), cases[i]);
+    const std::string alone = xrun(oneByOne, cases[i]);
+    EXPECT_EQ(together, alone) << i;
+    if (i == 0) {
+      // Not two empty answers alike: three documents, their facets, the word in bold.
+      EXPECT_EQ(together.rfind("200\n", 0), 0u) << together;
+      size_t items = 0;
+      for (size_t at = together.find("<DocItem>"); at != std::string::npos; at = together.find("<DocItem>", at + 1)) items++;
+      EXPECT_EQ(items, 3u) << together;
+      EXPECT_NE(together.find("<ExtFigure>"), std::string::npos) << together;
+      EXPECT_NE(together.find("<DateFigure>"), std::string::npos) << together;
+      EXPECT_NE(together.find("<b>"), std::string::npos) << together;
+    }
+  }
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 // answers a record of its own whose BODY holds (id - kLargeRowIds) KiB, for
 // replies near their size limit (past kLargestRowKiB it is no record).
 // Tests can hold every operation at a gate (blocking) and see how often
-// handles were made and destroyed and highlight schemes unset.
+// handles were made and destroyed and highlight schemes unset. A handle
+// keeps the words of its highlight scheme until it is unset; its status
+// "SCHEME" answers them.
 #ifndef TESTS_INDEXER_SOCKET_HS_FAKE_H
 #define TESTS_INDEXER_SOCKET_HS_FAKE_H
 
@@ -63,6 +65,7 @@ struct Handle {
   std::vector<std::vector<int>> fieldCounts;
   std::vector<std::vector<const char*>> fieldValues;
   Record large;  // the last large record read
+  std::string scheme;  // the highlight scheme's words
 };
 
 struct State {
@@ -80,6 +83,7 @@ struct State {
   bool lastFlag = false;
   std::string failText;  // when not empty, GetItemCount fails with it
   std::string destroyFailText;  // when not empty, DestroyHandle fails with it
+  std::string unsetFailText;  // when not empty, UnsetHighlightScheme fails with it
 };
 
 inline State& state() {
@@ -171,7 +175,7 @@ struct NoItems : ItemRecords {
 inline HsIndexOps ops() {
   HsIndexOps o{};
   o.CreateHandle = [](char*, void** h) {
-    *h = new Handle{state().created++, {}, {}, {}, {}, {}, {}, {}, {}};
+    *h = new Handle{state().created++, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     return 0;
   };
   o.DestroyHandle = [](char* err, void* h) {
@@ -181,8 +185,9 @@ inline HsIndexOps ops() {
     state().destroyed++;
     return 0;
   };
-  o.GetStatus = [](char*, void*, const char* name, char* value) {
-    snprintf(value, HS_STATUS_VALUE_SIZE, "status of %s", name);
+  o.GetStatus = [](char*, void* h, const char* name, char* value) {
+    if (h && strcmp(name, "SCHEME") == 0) snprintf(value, HS_STATUS_VALUE_SIZE, "%s", static_cast<Handle*>(h)->scheme.c_str());
+    else snprintf(value, HS_STATUS_VALUE_SIZE, "status of %s", name);
     return 0;
   };
   auto update = [](char*, void*, int, int, const char*, const char* fields, const char** values, const int* lengths) {
@@ -248,9 +253,15 @@ inline HsIndexOps ops() {
     }
     return ops().SubmitQuery(err, h, vol, table, ids, ranks, filled, total, hl, cap, start, count, "", "");
   };
-  o.SetHighlightSchemeKeyword = [](char*, void*, int, int, const char*, const char*, const char*) { return 0; };
+  o.SetHighlightSchemeKeyword = [](char*, void* h, int, int, const char* words, const char*, const char*) {
+    static_cast<Handle*>(h)->scheme = words ? words : "";
+    return 0;
+  };
   o.SetHighlightSchemeField = [](char*, void*, int, int, const char*, const int*) { return 0; };
-  o.UnsetHighlightScheme = [](char*, void*, int, int) {
+  o.UnsetHighlightScheme = [](char* err, void* h, int, int) {
+    std::string text = locked([](State& s) { return s.unsetFailText; });
+    if (!text.empty()) return fail(err, text.c_str());
+    static_cast<Handle*>(h)->scheme.clear();
     state().schemesUnset++;
     return 0;
   };

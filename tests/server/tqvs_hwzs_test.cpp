@@ -87,13 +87,13 @@ TEST_F(HwzsClient, AResultsPageComesBackOverTheSocket) {
   ASSERT_EQ(index.getItemCount(err, h, 0, 1, &count), 0) << err;
   EXPECT_EQ(count, 3);
 
-  // The handle given back is kept for the next page, its scheme unset;
-  // finalize destroys it.
+  // The handle given back is kept for the next page, its scheme to be
+  // unset; finalize destroys it.
   int destroyed = state().destroyed, unset = state().schemesUnset;
   ASSERT_EQ(index.destroyHandle(err, h), 0) << err;
   h = INDEX_NO_HANDLE;
   EXPECT_EQ(state().destroyed, destroyed);
-  EXPECT_EQ(state().schemesUnset, unset + 1);
+  EXPECT_EQ(state().schemesUnset, unset) << "the unset waits for the next page's first request";
   EXPECT_EQ(index.keptHandles(), 1);
   index.finalize(err);
   EXPECT_EQ(state().destroyed, destroyed + 1);
@@ -140,6 +140,106 @@ TEST_F(HwzsClient, HandlesGivenBackServeTheNextPages) {
   ASSERT_EQ(index.destroyHandle(err, h), 0) << err;
   h = INDEX_NO_HANDLE;
   EXPECT_EQ(index.keptHandles(), kept) << "a lost handle is not kept";
+}
+
+// A handle given back takes its page's highlight scheme to nobody: the
+// unset goes with the next page's first request (no round trip of its
+// own when the handle is given back); and when that unset fails, the next
+// page gets a new handle before its first answer is used.
+TEST_F(HwzsClient, AKeptHandleCarriesNoSchemeOfThePageBefore) {
+  std::string scheme;
+  ASSERT_EQ(index.setHighlightSchemeKeyword(err, h, 1, "alpha", "<b>", "</b>"), 0) << err;
+  ASSERT_EQ(index.getStatus(err, h, "SCHEME", &scheme), 0) << err;
+  ASSERT_EQ(scheme, "alpha");
+  const int unset = state().schemesUnset, made = state().created;
+  ASSERT_EQ(index.destroyHandle(err, h), 0) << err;
+  EXPECT_EQ(state().schemesUnset, unset) << "the unset waits for the next page";
+  ASSERT_EQ(index.createHandle(err, &h), 0) << err;
+  ASSERT_EQ(index.getStatus(err, h, "SCHEME", &scheme), 0) << err;
+  EXPECT_EQ(scheme, "") << "the next page found the scheme of the page before";
+  EXPECT_EQ(state().schemesUnset, unset + 1);
+  EXPECT_EQ(state().created, made) << "the kept handle served";
+
+  ASSERT_EQ(index.setHighlightSchemeKeyword(err, h, 1, "beta", "<b>", "</b>"), 0) << err;
+  ASSERT_EQ(index.destroyHandle(err, h), 0) << err;
+  locked([](State& s) { return s.unsetFailText = "cannot unset"; });
+  ASSERT_EQ(index.createHandle(err, &h), 0) << err;
+  const int status = index.getStatus(err, h, "SCHEME", &scheme);
+  locked([](State& s) { return s.unsetFailText = ""; });
+  ASSERT_EQ(status, 0) << err;
+  EXPECT_EQ(scheme, "") << "the page after a failed unset found the scheme of the page before";
+  EXPECT_EQ(state().created, made + 1) << "a new handle took the place of the one whose unset failed";
+}
+
+// A page's calls kept in a batch answer, once it ends, what they answer
+// one by one, though what each was given is gone by then; a reply cut by
+// its size limit goes on after the batch; a call the batch does not keep
+// fails while it is open; a failure in it is the batch's.
+TEST_F(HwzsClient, APagesBatchAnswersWhatItsCallsAnswerOneByOne) {
+  const std::vector<IndexGroupField> fields = {{"KEY", 0}, {"TITLE", 3}};
+  const int32_t threeMiB = kLargeRowIds + 3 * 1024;
+  const std::vector<int32_t> ids = {3, 9, threeMiB, threeMiB, 1, 2};
+  auto query = [] {
+    IndexQuery2 q;
+    q.volume = 0;
+    q.table = 1;
+    q.maxHits = 20;
+    q.words = "alpha";
+    return q;
+  };
+  IndexFilterRecord filter{{"doc", "", "work"}};
+  struct Page {
+    std::vector<IndexGroups> groups;
+    IndexHits hits;
+    std::vector<ItemRead> items;
+  };
+  auto ask = [&](Page& p) {
+    IndexQuery2 q = query();
+    IndexFilterRecord f = filter;
+    q.filter = &f;
+    return index.countFieldGroups(err, h, q, fields, &p.groups) != 0 || index.submitQuery2(err, h, q, &p.hits) != 0 ||
+           index.setHighlightSchemeField(err, h, 1, "TITLE BODY", {0, 200}) != 0 ||
+           index.setHighlightSchemeKeyword(err, h, 1, "alpha", "<b>", "</b>") != 0 ||
+           index.getByIDs(err, h, 0, 1, ids, "TITLE BODY", &p.items) != 0;
+  };
+  auto text = [](const Page& p) {
+    std::string out = std::to_string(p.hits.total) + "|" + p.hits.highlightWords;
+    for (size_t i = 0; i < p.hits.ids.size(); i++) out += "|" + std::to_string(p.hits.ids[i]) + ":" + std::to_string(p.hits.second[i]);
+    for (const IndexGroups& g : p.groups) {
+      out += "|" + std::to_string(g.total);
+      for (const auto& [v, n] : g.groups) out += "," + v + "=" + std::to_string(n);
+    }
+    for (const ItemRead& r : p.items) {
+      out += "|" + std::to_string(r.id) + (r.read ? "" : ":" + r.failure);
+      for (const std::string& v : r.values.values) out += ";" + std::to_string(v.size()) + v.substr(0, 8);
+    }
+    return out;
+  };
+  Page alone, together;
+  ASSERT_FALSE(ask(alone)) << err;
+  const std::string expected = text(alone);
+  EXPECT_NE(expected.find("|3:900|1:500|"), std::string::npos) << expected;
+
+  index.beginBatch(h);
+  ASSERT_FALSE(ask(together)) << err;
+  EXPECT_TRUE(together.hits.ids.empty() && together.groups.empty()) << "results before the batch ended";
+  int32_t count = 0;
+  EXPECT_EQ(index.getItemCount(err, h, 0, 1, &count), 1) << "a call the batch does not keep";
+  ASSERT_EQ(index.endBatch(err, h), 0) << err;
+  EXPECT_EQ(text(together), expected);
+
+  // A failure of one call is the batch's.
+  locked([](State& s) { return s.failText = "not initialized"; });
+  Page failed;
+  index.beginBatch(h);
+  IndexQuery2 q = query();
+  EXPECT_EQ(index.submitQuery2(err, h, q, &failed.hits), 0) << err;
+  EXPECT_EQ(index.countFieldGroups(err, h, q, fields, &failed.groups), 0) << err;
+  EXPECT_EQ(index.endBatch(err, h), 1);
+  EXPECT_STREQ(err, "not initialized");
+  locked([](State& s) { return s.failText = ""; });
+  ASSERT_EQ(index.getItemCount(err, h, 0, 1, &count), 0) << err;
+  EXPECT_EQ(count, 3);
 }
 
 // A page's rows in one read: each item's values or its own failure, and

@@ -145,6 +145,20 @@ class IndexClient {
   // field's column.
   virtual int countFieldGroups(char* errbuf, IndexHandle handle, const IndexQuery2& query,
                                const std::vector<IndexGroupField>& fields, std::vector<IndexGroups>* out);
+  // Calls that ask nothing of each other's answers, sent together: between
+  // beginBatch and endBatch a client may keep a call's request and send it
+  // with the others at endBatch, so a call's results (and its failure) are
+  // known only once endBatch returned 0; its result is the first failure
+  // of them all. A call may still fail at once (a request refused before
+  // anything is sent): the caller checks every call and endBatch, and ends
+  // a batch it began whatever failed. The default keeps nothing: each call
+  // runs at once, and endBatch answers 0.
+  virtual void beginBatch(IndexHandle handle) { (void)handle; }
+  virtual int endBatch(char* errbuf, IndexHandle handle) {
+    (void)handle;
+    errbuf[0] = '\0';
+    return 0;
+  }
   // A status value of the indexing engine by name ("INDEX_REBUILT": the
   // volumes it found not whole and made anew, one line each, "<time>\t
   // <volume>\t<folder of the old files>"). The default, for a client

@@ -47,14 +47,6 @@ int viewMode(const char* name) {
 
 void toLowerAscii(std::string& text) { toLowerCase(text); }
 
-int setXmlHighlightScheme(IndexClient& index, char* errbuf, IndexHandle handle, int volume,
-                          int table, const std::string& words, int bodyLength) {
-  (void)volume;  // the handle keeps one scheme a table
-  int r = index.setHighlightSchemeField(errbuf, handle, table, "TITLE BODY", {0, bodyLength});
-  if (r != 0) return r;
-  return index.setHighlightSchemeKeyword(errbuf, handle, table, words, "<b>", "</b>");
-}
-
 XmlItemWriter::XmlItemWriter(XmlDocument& document, const char* itemName)
     : document_(document), item_(document.newElement(itemName, nullptr)), failed_(item_ == nullptr) {}
 
@@ -144,22 +136,45 @@ IndexQuery2 SearchExecutor::baseQuery(int volume, int table, const std::string& 
 
 int SearchExecutor::writeHit(int32_t, const std::vector<std::string>&, XmlDocument&, XmlNode*) { return -1; }
 
+int SearchExecutor::endBatch(char* errbuf, int asked) {
+  char ended[INDEX_ERRBUF_SIZE];
+  const int r = index_->endBatch(asked != 0 ? ended : errbuf, handle_);
+  return asked != 0 || r != 0 ? -1 : 0;
+}
+
+int SearchExecutor::askPage(char* errbuf, const IndexQuery2& q, int bodyLength, IndexHits* hits) {
+  if (index_->submitQuery2(errbuf, handle_, q, hits) != 0) return -1;
+  // The handle keeps one scheme a table, whatever the volume.
+  return index_->setHighlightSchemeField(errbuf, handle_, q.table, "TITLE BODY", {0, bodyLength}) != 0 ? -1 : 0;
+}
+
 int SearchExecutor::searchPage(char* errbuf, XmlDocument& document, XmlNode* result, IndexQuery2 q,
                                const char* fields, int bodyLength, bool writeTotal) {
   IndexHits hits;
-  if (index_->submitQuery2(errbuf, handle_, q, &hits) != 0) return -1;
+  index_->beginBatch(handle_);
+  if (endBatch(errbuf, askPage(errbuf, q, bodyLength, &hits)) != 0) return -1;
+  return writePage(errbuf, document, result, q, hits, fields, bodyLength, writeTotal);
+}
+
+int SearchExecutor::writePage(char* errbuf, XmlDocument& document, XmlNode* result, const IndexQuery2& q,
+                              const IndexHits& hits, const char* fields, int bodyLength, bool writeTotal) {
+  (void)bodyLength;  // the scheme's fields went with the search
   std::string words = distinctWords(hits.highlightWords + " " + q.words);
   words.resize(characterBoundary(words, std::min(words.size(), XML_HIGHLIGHT_MAX)));
-  if (setXmlHighlightScheme(*index_, errbuf, handle_, q.volume, q.table, words, bodyLength) != 0) return -1;
-  highlightWords_ = hits.highlightWords;
-  highlightWords_.resize(characterBoundary(highlightWords_, std::min(highlightWords_.size(), XML_HIGHLIGHT_MAX)));
-  totalCount_ = hits.total;
-  if (writeTotal && xmlAddChild(document, result, "TotalCount", std::to_string(hits.total)) != 0) return -1;
   std::vector<int32_t> ids = hits.ids;
   if (ids.size() > (size_t)std::max(q.maxHits, 0)) ids.resize((size_t)std::max(q.maxHits, 0));
   if ((int64_t)ids.size() > hits.total) ids.resize((size_t)std::max<int64_t>(hits.total, 0));
   std::vector<ItemRead> fetched;
-  if (!ids.empty() && index_->getByIDs(errbuf, handle_, q.volume, q.table, ids, fields, &fetched) != 0) return -1;
+  // The rows' read asks nothing of the words' answer: both in one batch,
+  // the words first, so the rows are read with them.
+  index_->beginBatch(handle_);
+  int asked = index_->setHighlightSchemeKeyword(errbuf, handle_, q.table, words, "<b>", "</b>");
+  if (asked == 0 && !ids.empty()) asked = index_->getByIDs(errbuf, handle_, q.volume, q.table, ids, fields, &fetched);
+  if (endBatch(errbuf, asked) != 0) return -1;
+  highlightWords_ = hits.highlightWords;
+  highlightWords_.resize(characterBoundary(highlightWords_, std::min(highlightWords_.size(), XML_HIGHLIGHT_MAX)));
+  totalCount_ = hits.total;
+  if (writeTotal && xmlAddChild(document, result, "TotalCount", std::to_string(hits.total)) != 0) return -1;
   // The answer's texts are views of the rows: the document keeps them.
   const std::vector<ItemRead>& items = document.hold(std::move(fetched));
   for (const ItemRead& item : items) {
@@ -189,11 +204,7 @@ int FileExecutor::query(char* errbuf, XmlDocument& document, XmlNode* result) {
   }
   const XmlCategory& c = category_;
   const int category = paramInt("search_category");
-  if (category != kCategoryAll) {
-    if (extensionFacet(errbuf, document, result, c.facetExtensions, c.volume, c.table, c.mediaType, nullptr) != 0)
-      return -1;
-    if (dateFacet(errbuf, document, result, c.volume, c.table, c.mediaType, nullptr) != 0) return -1;
-  }
+  const bool facets = category != kCategoryAll;
   IndexQuery2 q = baseQuery(c.volume, c.table, c.mediaType, nullptr);
   q.maxHits = pageSize();
   q.firstHit = firstHit(q.maxHits);
@@ -203,7 +214,15 @@ int FileExecutor::query(char* errbuf, XmlDocument& document, XmlNode* result) {
   q.extensions = param("extension");
   q.sortField = param("sort_field");
   q.descending = paramInt("sort_order") == 0 ? 1 : 0;
-  return searchPage(errbuf, document, result, q, c.fields, c.bodyLength, category == kCategoryAll);
+  // The facets' counts and the page's search ask nothing of each other.
+  FacetCounts counts;
+  IndexHits hits;
+  index_->beginBatch(handle_);
+  int asked = facets ? askFacets(errbuf, &counts, c.volume, c.table, c.mediaType, nullptr) : 0;
+  if (asked == 0) asked = askPage(errbuf, q, c.bodyLength, &hits);
+  if (endBatch(errbuf, asked) != 0) return -1;
+  if (facets && writeFacets(errbuf, document, result, c.facetExtensions, counts) != 0) return -1;
+  return writePage(errbuf, document, result, q, hits, c.fields, c.bodyLength, !facets);
 }
 
 int FileExecutor::writeHit(int32_t id, const std::vector<std::string>& values, XmlDocument& document,

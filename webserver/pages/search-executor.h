@@ -29,6 +29,10 @@
 //   connection's own origin, with every value percent-encoded and every
 //   key or name obscured.
 // - An executor changes only its counts, return code and highlight words.
+// - A page costs the engine two batches of calls (IndexClient::beginBatch):
+//   the facets' counts, the search and the highlight scheme's fields, none
+//   of which asks for another's answer; then the highlight words, which
+//   come from the search's answer, with the hits' rows.
 #ifndef WEBSERVER_PAGES_SEARCH_EXECUTOR_H
 #define WEBSERVER_PAGES_SEARCH_EXECUTOR_H
 
@@ -111,6 +115,19 @@ class SearchExecutor {
   // items through writeHit. 0 or the failure.
   int searchPage(char* errbuf, XmlDocument& document, XmlNode* result, IndexQuery2 query,
                  const char* fields, int bodyLength, bool writeTotal);
+  // The page's calls that ask nothing of the search's answer, for the
+  // caller's batch: the search and the highlight scheme's fields (TITLE
+  // whole, BODY as an excerpt of bodyLength bytes). -1 on a failure.
+  int askPage(char* errbuf, const IndexQuery2& query, int bodyLength, IndexHits* hits);
+  // The rest of the page once the search answered: the highlight words
+  // ("<b>", "</b>") and the hits' rows in one batch, then the items
+  // through writeHit.
+  int writePage(char* errbuf, XmlDocument& document, XmlNode* result, const IndexQuery2& query,
+                const IndexHits& hits, const char* fields, int bodyLength, bool writeTotal);
+  // Ends the batch begun on the handle: 0, or -1 with the first failure's
+  // text (asked: the result of the calls made in the batch, whose text
+  // errbuf holds when it is not 0).
+  int endBatch(char* errbuf, int asked);
   // Writes one fetched hit; -1 ends the page (with success). The document
   // holds the fetched rows until it is cleared, so the item's texts may be
   // views of values.
@@ -127,6 +144,29 @@ class SearchExecutor {
  private:
   int countFacetGroups(char* errbuf, const IndexQuery2& query, const std::vector<IndexGroupField>& fields,
                        std::vector<IndexGroups>* out);
+  // The queries and fields the two facets count: the extensions (with
+  // the months beside them when the date facet asks the same query) and
+  // the months alone.
+  IndexQuery2 extensionQuery(int volume, int table, const std::string& mediaType, const IndexFilterRecord* filter,
+                             bool* alsoTimes) const;
+  IndexQuery2 dateQuery(int volume, int table, const std::string& mediaType, const IndexFilterRecord* filter) const;
+  int writeExtensionFacet(XmlDocument& document, XmlNode* result, const char* const facetExtensions[5],
+                          const IndexGroups& exts);
+  int writeDateFacet(XmlDocument& document, XmlNode* result, const IndexGroups& times);
+
+ protected:
+  // Both facets' counts asked in the caller's batch, written once it ended.
+  struct FacetCounts {
+    bool alsoTimes = false;
+    std::vector<IndexGroups> exts;   // the extensions, then the months when alsoTimes
+    std::vector<IndexGroups> times;  // the months, when counted alone
+  };
+  int askFacets(char* errbuf, FacetCounts* counts, int volume, int table, const std::string& mediaType,
+                const IndexFilterRecord* filter);
+  int writeFacets(char* errbuf, XmlDocument& document, XmlNode* result, const char* const facetExtensions[5],
+                  const FacetCounts& counts);
+
+ private:
   // The time groups counted beside the extensions when both facets asked
   // the same query; taken by the date facet.
   bool keptTimes_ = false;
@@ -189,11 +229,6 @@ class MailExecutor : public SearchExecutor {
   int attachCount_ = 0;
 };
 
-// Sets the handle's highlight scheme of the table: TITLE whole, BODY as an
-// excerpt of bodyLength bytes, the words between "<b>" and "</b>". The
-// first failing call's result.
-int setXmlHighlightScheme(IndexClient& index, char* errbuf, IndexHandle handle, int volume,
-                          int table, const std::string& words, int bodyLength);
 // Lower-cases the ASCII letters in place.
 void toLowerAscii(std::string& text);
 

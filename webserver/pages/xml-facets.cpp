@@ -37,29 +37,77 @@ int SearchExecutor::countFacetGroups(char* errbuf, const IndexQuery2& query,
   return index_->countFieldGroups(errbuf, handle_, query, fields, out) != 0 ? -1 : 0;
 }
 
-int SearchExecutor::extensionFacet(char* errbuf, XmlDocument& document, XmlNode* result,
-                                   const char* const facetExtensions[5], int volume, int table,
-                                   const std::string& mediaType, const IndexFilterRecord* filter) {
+IndexQuery2 SearchExecutor::extensionQuery(int volume, int table, const std::string& mediaType,
+                                           const IndexFilterRecord* filter, bool* alsoTimes) const {
   IndexQuery2 q = baseQuery(volume, table, mediaType, filter);
   q.startDate = param("search_s_date");
   q.endDate = param("search_e_date");
   q.sortField = param("sort_field");
   q.descending = paramInt("sort_order") == 0 ? 1 : 0;
-  const std::string field = volume == HWZI_VOLUME_MAIL ? "A_EXT_INT" : "EXT_INT";
-  keptTimes_ = false;
   // The date facet's query is this one with the extension filter and
   // without the dates: the same when neither is given.
-  const bool alsoTimes = param("extension").empty() && q.startDate.empty() && q.endDate.empty();
-  std::vector<IndexGroups> groups;
-  std::vector<IndexGroupField> fields = {{field, 0}};
+  *alsoTimes = param("extension").empty() && q.startDate.empty() && q.endDate.empty();
+  return q;
+}
+
+IndexQuery2 SearchExecutor::dateQuery(int volume, int table, const std::string& mediaType,
+                                      const IndexFilterRecord* filter) const {
+  IndexQuery2 q = baseQuery(volume, table, mediaType, filter);
+  q.extensions = param("extension");
+  q.descending = 1;
+  return q;
+}
+
+namespace {
+
+std::vector<IndexGroupField> extensionFields(int volume, bool alsoTimes) {
+  std::vector<IndexGroupField> fields = {{volume == HWZI_VOLUME_MAIL ? "A_EXT_INT" : "EXT_INT", 0}};
   if (alsoTimes) fields.push_back({kTimeField, kMonthPrefix});
-  if (countFacetGroups(errbuf, q, fields, &groups) != 0) return -1;
+  return fields;
+}
+
+}  // namespace
+
+int SearchExecutor::askFacets(char* errbuf, FacetCounts* counts, int volume, int table,
+                              const std::string& mediaType, const IndexFilterRecord* filter) {
+  const IndexQuery2 q = extensionQuery(volume, table, mediaType, filter, &counts->alsoTimes);
+  if (countFacetGroups(errbuf, q, extensionFields(volume, counts->alsoTimes), &counts->exts) != 0) return -1;
+  if (counts->alsoTimes) return 0;
+  return countFacetGroups(errbuf, dateQuery(volume, table, mediaType, filter), {{kTimeField, kMonthPrefix}},
+                          &counts->times);
+}
+
+int SearchExecutor::writeFacets(char* errbuf, XmlDocument& document, XmlNode* result,
+                                const char* const facetExtensions[5], const FacetCounts& counts) {
+  const IndexGroups* times = counts.alsoTimes ? (counts.exts.size() > 1 ? &counts.exts[1] : nullptr)
+                                              : (counts.times.empty() ? nullptr : &counts.times[0]);
+  if (counts.exts.empty() || times == nullptr) {
+    snprintf(errbuf, INDEX_ERRBUF_SIZE, "no facet counts");
+    return -1;
+  }
+  reset();
+  writeExtensionFacet(document, result, facetExtensions, counts.exts[0]);
+  return writeDateFacet(document, result, *times);
+}
+
+int SearchExecutor::extensionFacet(char* errbuf, XmlDocument& document, XmlNode* result,
+                                   const char* const facetExtensions[5], int volume, int table,
+                                   const std::string& mediaType, const IndexFilterRecord* filter) {
+  bool alsoTimes = false;
+  const IndexQuery2 q = extensionQuery(volume, table, mediaType, filter, &alsoTimes);
+  keptTimes_ = false;
+  std::vector<IndexGroups> groups;
+  if (countFacetGroups(errbuf, q, extensionFields(volume, alsoTimes), &groups) != 0) return -1;
   if (alsoTimes) {
     keptTimeGroups_ = std::move(groups[1]);
     keptTimes_ = true;
   }
   reset();
-  const IndexGroups& exts = groups[0];
+  return writeExtensionFacet(document, result, facetExtensions, groups[0]);
+}
+
+int SearchExecutor::writeExtensionFacet(XmlDocument& document, XmlNode* result, const char* const facetExtensions[5],
+                                        const IndexGroups& exts) {
   if (paramInt("search_category") != kCategoryMail &&
       xmlAddChild(document, result, "TotalCount", std::to_string(exts.total)) != 0)
     return 0;
@@ -100,13 +148,15 @@ int SearchExecutor::dateFacet(char* errbuf, XmlDocument& document, XmlNode* resu
     times = std::move(keptTimeGroups_);
     keptTimes_ = false;
   } else {
-    IndexQuery2 q = baseQuery(volume, table, mediaType, filter);
-    q.extensions = param("extension");
-    q.descending = 1;
     std::vector<IndexGroups> groups;
-    if (countFacetGroups(errbuf, q, {{kTimeField, kMonthPrefix}}, &groups) != 0) return -1;
+    if (countFacetGroups(errbuf, dateQuery(volume, table, mediaType, filter), {{kTimeField, kMonthPrefix}}, &groups) != 0)
+      return -1;
     times = std::move(groups[0]);
   }
+  return writeDateFacet(document, result, times);
+}
+
+int SearchExecutor::writeDateFacet(XmlDocument& document, XmlNode* result, const IndexGroups& times) {
   // The selected date: a year of four digits or a month of six; anything
   // else selects nothing.
   const std::string open = param("open_item");
