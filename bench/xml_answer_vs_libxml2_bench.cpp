@@ -30,6 +30,12 @@
 // malloc (every allocation of either side goes through it; a block that
 // realloc moves by a copy counts twice for the moment of the copy), the
 // median of kLayouts heap layouts with the least and the most beside it.
+// Each side's heap is measured in fresh processes of this program
+// (kHeapProcesses each, the sides taken in turn), so that both start from
+// the same allocator state: the same hits made, one document written to
+// make the converters and the parser state, nothing of the speed runs or
+// of the other side left in the heap. The figure is the median of the
+// processes' medians; the range of those medians is printed beside it.
 //
 // The last lines printed are
 //   xml_answer_docs_per_s <ours, converted>
@@ -46,7 +52,10 @@
 #include <libxml/tree.h>
 #include <libxml/xmlwriter.h>
 #include <malloc.h>
+#include <spawn.h>
 #include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -414,9 +423,76 @@ Peaks peakHeapKb(Write write) {
   return {kb[kLayouts / 2], kb.front(), kb.back()};
 }
 
+// The heap measures, each run in a fresh process ("--heap <name>"), which
+// prints "<median> <least> <most>".
+constexpr int kHeapProcesses = 5;
+const char* const kHeapSides[] = {"ours", "libxml2", "libxml2-copied", "libxml2-in-place"};
+
+int heapChild(const char* side) {
+  xmlInitParser();
+  const std::vector<Hit> hits = makeHits();
+  Peaks p{};
+  if (strcmp(side, "ours") == 0) p = peakHeapKb([&] { return ours(hits, true); });
+  else if (strcmp(side, "libxml2") == 0) p = peakHeapKb([&] { return theirs(hits, true); });
+  else if (strcmp(side, "libxml2-copied") == 0) p = peakHeapKb([&] { return theirs(hits, true, true); });
+  else if (strcmp(side, "libxml2-in-place") == 0) {
+    g_countMoves = false;
+    p = peakHeapKb([&] { return theirs(hits, true); });
+  } else {
+    return 2;
+  }
+  printf("%.1f %.1f %.1f\n", p.median, p.least, p.most);
+  return 0;
+}
+
+// One side's measure in a fresh process of this program.
+Peaks heapInFreshProcess(const char* side) {
+  int out[2];
+  if (pipe(out) != 0) abort();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  char self[] = "/proc/self/exe", flag[] = "--heap";
+  std::string name = side;
+  char* argv[] = {self, flag, name.data(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ) != 0) abort();
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, (size_t)n);
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Peaks p{};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || sscanf(text.c_str(), "%lf %lf %lf", &p.median, &p.least, &p.most) != 3) {
+    fprintf(stderr, "the heap measure of %s failed\n", side);
+    exit(1);
+  }
+  return p;
+}
+
+// Each side's median over kHeapProcesses fresh processes, and the range
+// of the processes' medians.
+std::vector<Peaks> heapOfFreshProcesses() {
+  const size_t sides = sizeof kHeapSides / sizeof kHeapSides[0];
+  std::vector<std::vector<double>> medians(sides);
+  for (int k = 0; k < kHeapProcesses; k++)
+    for (size_t i = 0; i < sides; i++) medians[i].push_back(heapInFreshProcess(kHeapSides[i]).median);
+  std::vector<Peaks> out;
+  for (std::vector<double>& m : medians) {
+    std::sort(m.begin(), m.end());
+    out.push_back({m[m.size() / 2], m.front(), m.back()});
+  }
+  return out;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 3 && strcmp(argv[1], "--heap") == 0) return heapChild(argv[2]);
   xmlInitParser();
   const std::vector<Hit> hits = makeHits();
   const std::vector<Hit> ready = converted(hits);
@@ -430,12 +506,9 @@ int main() {
   double oursConverted = 0, theirsConverted = 0, oursWriter = 0, theirsWriter = 0;
   docsPerSecond([&] { return ours(hits, true); }, [&] { return theirs(hits, true); }, &oursConverted, &theirsConverted);
   docsPerSecond([&] { return ours(ready, false); }, [&] { return theirs(ready, false); }, &oursWriter, &theirsWriter);
-  const Peaks oursPeaks = peakHeapKb([&] { return ours(hits, true); });
-  const Peaks theirsPeaks = peakHeapKb([&] { return theirs(hits, true); });
-  const Peaks copiedPeaks = peakHeapKb([&] { return theirs(hits, true, true); });
-  g_countMoves = false;
-  const Peaks inPlacePeaks = peakHeapKb([&] { return theirs(hits, true); });
-  g_countMoves = true;
+  const std::vector<Peaks> heaps = heapOfFreshProcesses();
+  const Peaks oursPeaks = heaps[0], theirsPeaks = heaps[1], copiedPeaks = heaps[2], inPlacePeaks = heaps[3];
+  printf("heap_processes_per_side %d\n", kHeapProcesses);
   printf("libxml2_writer_in_place_peak_heap_kb %.1f\n", inPlacePeaks.median);
   const double oursHeap = oursPeaks.median, theirsHeap = theirsPeaks.median, theirsCopiedHeap = copiedPeaks.median;
   printf("xml_answer_peak_heap_kb_range %.1f-%.1f\n", oursPeaks.least, oursPeaks.most);
