@@ -118,6 +118,27 @@ class SearchOverTheEngine : public ixtest::HostTree {
     ixtest::HostTree::TearDown();
   }
 
+  // 고양이 (cat) in three files of a Korean-named folder, in UTF-8 and in
+  // an HTML page, 자전거 (bicycle) beside it in one, 기차 (train) in
+  // another; a fourth file without it. Indexed by the engine as its host
+  // starts it; TQV-S's client finds its socket by the port setting.
+  void indexTree() {
+    file(kFolder + "/" + kCat + ".txt", kCat + " " + kBike + "\n");
+    file(kFolder + "/b.txt", kTrain + " " + kCat + "\n");
+    file("c.html", "<html><title>" + kCat + "</title><body><p>" + kCat + "</p></body></html>");
+    file("d.txt", "\xEB\x8F\x84\xEC\x84\x9C\xEA\xB4\x80\n");  // 도서관
+    setFileSource("TXT;HTML", "JPG");
+    startAndScan();
+    if (HasFatalFailure()) return;
+    setNumber("I30", hsServerStats().port);
+    char indexErr[INDEX_ERRBUF_SIZE] = "";
+    ASSERT_EQ(hwzsIndex().initialize(indexErr, ""), 0) << indexErr;
+  }
+  const std::string kCat = "\xEA\xB3\xA0\xEC\x96\x91\xEC\x9D\xB4";
+  const std::string kBike = "\xEC\x9E\x90\xEC\xA0\x84\xEA\xB1\xB0";
+  const std::string kTrain = "\xEA\xB8\xB0\xEC\xB0\xA8";
+  const std::string kFolder = "\xEB\xB3\xB4\xEA\xB3\xA0\xEC\x84\x9C";  // 보고서
+
   // Every record of DOC as the engine stored it, for the fake.
   void copyDocuments(FakeIndexClient& fake) {
     char err[HWZI_ERRBUF_SIZE] = "";
@@ -166,37 +187,22 @@ class SearchOverTheEngine : public ixtest::HostTree {
 
 TEST_F(SearchOverTheEngine, ADocumentSearchShowsTheRowsOfTheFakeIndex) {
   using pagetest::cp;
-  // 고양이 (cat) in three files of a Korean-named folder, in UTF-8 and in
-  // an HTML page; a fourth file without it.
-  const std::string cat = "\xEA\xB3\xA0\xEC\x96\x91\xEC\x9D\xB4";
-  const std::string folder = "\xEB\xB3\xB4\xEA\xB3\xA0\xEC\x84\x9C";  // 보고서
-  file(folder + "/" + cat + ".txt", cat + " \xEC\x9E\x90\xEC\xA0\x84\xEA\xB1\xB0\n");   // 자전거
-  file(folder + "/b.txt", "\xEA\xB8\xB0\xEC\xB0\xA8 " + cat + "\n");                      // 기차
-  file("c.html", "<html><title>" + cat + "</title><body><p>" + cat + "</p></body></html>");
-  file("d.txt", "\xEB\x8F\x84\xEC\x84\x9C\xEA\xB4\x80\n");                                 // 도서관
-  setFileSource("TXT;HTML", "JPG");
-
-  startAndScan();
+  indexTree();
   if (HasFatalFailure()) return;
-
-  // TQV-S finds the server by the port setting.
-  setNumber("I30", hsServerStats().port);
-  char indexErr[INDEX_ERRBUF_SIZE] = "";
-  ASSERT_EQ(hwzsIndex().initialize(indexErr, ""), 0) << indexErr;
   FakeIndexClient fake;
   copyDocuments(fake);
   if (HasFatalFailure()) return;
 
-  const std::string real = search(hwzsIndex(), cp(cat.c_str()));
-  const std::string expected = search(fake, cp(cat.c_str()));
+  const std::string real = search(hwzsIndex(), cp(kCat.c_str()));
+  const std::string expected = search(fake, cp(kCat.c_str()));
   EXPECT_EQ(sortedRows(real), sortedRows(expected));
   // What a person reads there: the three files, the word in bold in the
   // titles that hold it, the Korean folder in the page's code page, the
   // counts and both facets.
-  EXPECT_EQ(real.rfind("cnt=3;disp=3;hq=" + cp(cat.c_str()) + ";total=3;special=doc(0),", 0), 0u) << real;
+  EXPECT_EQ(real.rfind("cnt=3;disp=3;hq=" + cp(kCat.c_str()) + ";total=3;special=doc(0),", 0), 0u) << real;
   EXPECT_NE(real.find("etc=txt (2),html (1),;"), std::string::npos) << real;
-  EXPECT_NE(real.find("[row]<b>" + cp(cat.c_str()) + "</b>.txt|" + data() + "/" + cp(folder.c_str()) +
-                      "/" + cp(cat.c_str()) + ".txt|"),
+  EXPECT_NE(real.find("[row]<b>" + cp(kCat.c_str()) + "</b>.txt|" + data() + "/" + cp(kFolder.c_str()) +
+                      "/" + cp(kCat.c_str()) + ".txt|"),
             std::string::npos)
       << real;
   EXPECT_EQ(real.find("d.txt"), std::string::npos) << real;
@@ -209,20 +215,8 @@ TEST_F(SearchOverTheEngine, ADocumentSearchShowsTheRowsOfTheFakeIndex) {
 // a word nobody holds and one excluded.
 TEST_F(SearchOverTheEngine, XmlAnswersAreTheSameWhetherThePagesCallsTravelTogetherOrNot) {
   using pagetest::cp;
-  const std::string cat = "\xEA\xB3\xA0\xEC\x96\x91\xEC\x9D\xB4";     // 고양이
-  const std::string bike = "\xEC\x9E\x90\xEC\xA0\x84\xEA\xB1\xB0";    // 자전거
-  const std::string train = "\xEA\xB8\xB0\xEC\xB0\xA8";               // 기차
-  const std::string folder = "\xEB\xB3\xB4\xEA\xB3\xA0\xEC\x84\x9C";  // 보고서
-  file(folder + "/" + cat + ".txt", cat + " " + bike + " <&> \n");
-  file(folder + "/b.txt", train + " " + cat + "\n");
-  file("c.html", "<html><title>" + cat + "</title><body><p>" + cat + " " + bike + "</p></body></html>");
-  file("d.txt", "\xEB\x8F\x84\xEC\x84\x9C\xEA\xB4\x80\n");  // 도서관
-  setFileSource("TXT;HTML", "JPG");
-  startAndScan();
+  indexTree();
   if (HasFatalFailure()) return;
-  setNumber("I30", hsServerStats().port);
-  char indexErr[INDEX_ERRBUF_SIZE] = "";
-  ASSERT_EQ(hwzsIndex().initialize(indexErr, ""), 0) << indexErr;
   OneCallAtATime oneByOne(hwzsIndex());
   auto xrun = [](IndexClient& index, const std::map<std::string, std::string>& params) {
     pagetest::FakeConnection c;
@@ -235,13 +229,13 @@ TEST_F(SearchOverTheEngine, XmlAnswersAreTheSameWhetherThePagesCallsTravelTogeth
     return std::to_string(c.status) + "\n" + c.body;
   };
   const std::vector<std::map<std::string, std::string>> cases = {
-      {{"search_category", "1"}, {"page_size", "20"}, {"search_query", cp(cat.c_str())}},
-      {{"search_category", "1"}, {"page_size", "20"}, {"search_query", cp(bike.c_str())}},
-      {{"search_category", "1"}, {"page_size", "1"}, {"search_query", cp(cat.c_str())}},
-      {{"search_category", "0"}, {"page_size", "20"}, {"search_query", cp(cat.c_str())}},
-      {{"search_category", "1"}, {"page_size", "20"}, {"search_query", cp(cat.c_str())}, {"ignore_query", cp(train.c_str())}},
+      {{"search_category", "1"}, {"page_size", "20"}, {"search_query", cp(kCat.c_str())}},
+      {{"search_category", "1"}, {"page_size", "20"}, {"search_query", cp(kBike.c_str())}},
+      {{"search_category", "1"}, {"page_size", "1"}, {"search_query", cp(kCat.c_str())}},
+      {{"search_category", "0"}, {"page_size", "20"}, {"search_query", cp(kCat.c_str())}},
+      {{"search_category", "1"}, {"page_size", "20"}, {"search_query", cp(kCat.c_str())}, {"ignore_query", cp(kTrain.c_str())}},
       {{"search_category", "1"}, {"page_size", "20"}, {"search_query", "nobodyholdsthisword"}},
-      {{"search_category", "1"}, {"page_size", "20"}, {"search_query", cp(cat.c_str())}, {"extension", "txt"}},
+      {{"search_category", "1"}, {"page_size", "20"}, {"search_query", cp(kCat.c_str())}, {"extension", "txt"}},
   };
   for (size_t i = 0; i < cases.size(); i++) {
     const std::string together = xrun(hwzsIndex(), cases[i]);

@@ -19,6 +19,20 @@ namespace {
 
 using namespace hsfake;
 
+// A socket listening on a free port of 127.0.0.1.
+int listenOnFreePort(int* port) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_in a {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(listener, reinterpret_cast<struct sockaddr*>(&a), sizeof a);
+  listen(listener, 4);
+  socklen_t len = sizeof a;
+  getsockname(listener, reinterpret_cast<struct sockaddr*>(&a), &len);
+  *port = ntohs(a.sin_port);
+  return listener;
+}
+
 // Accepts one connection at a time: reads one framed request, records it,
 // writes the canned reply and closes.
 struct CannedServer {
@@ -29,15 +43,7 @@ struct CannedServer {
   std::thread thread;
 
   explicit CannedServer(std::string canned) : reply(std::move(canned)) {
-    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<struct sockaddr*>(&a), sizeof a);
-    listen(listener, 4);
-    socklen_t len = sizeof a;
-    getsockname(listener, reinterpret_cast<struct sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
+    listener = listenOnFreePort(&port);
     thread = std::thread([this] {
       int s = accept(listener, nullptr, nullptr);
       if (s < 0) return;
@@ -445,15 +451,7 @@ struct HeldServer {
   std::thread thread;
 
   HeldServer(int expect, std::string canned) : expected(expect), replies(std::move(canned)) {
-    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<struct sockaddr*>(&a), sizeof a);
-    listen(listener, 4);
-    socklen_t len = sizeof a;
-    getsockname(listener, reinterpret_cast<struct sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
+    listener = listenOnFreePort(&port);
     thread = std::thread([this] {
       int s = accept(listener, nullptr, nullptr);
       if (s < 0) return;
