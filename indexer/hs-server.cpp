@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -374,6 +375,12 @@ int64_t acceptSome(std::vector<ConnPtr>& conns, int64_t& backoff, int& failures)
       conns.erase(oldest);
       server.pending--;
     }
+    // Each reply goes out in one send as soon as it is whole; a client
+    // that writes several requests together reads their replies one after
+    // the other, and Nagle's wait for the first reply's acknowledgement
+    // would hold the second for the client's delayed acknowledgement.
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto c = std::make_unique<Conn>();
     c->fd = fd;
     c->since = sy_clock_ms();

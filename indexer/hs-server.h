@@ -14,7 +14,9 @@
 // bytes arrive. A kept connection idle for HS_KEEP_IDLE_SECONDS gets "BYE"
 // and is closed. After a reply on a kept connection its worker reads on
 // for HS_LINGER_MS; a connection that pauses goes back to the I/O thread.
-// A failed accept backs off 100 ms to 1 s. A shortage (descriptors,
+// Replies are sent without Nagle's delay (TCP_NODELAY), each in one send
+// once whole, so requests written together are answered without waiting
+// for acknowledgements. A failed accept backs off 100 ms to 1 s. A shortage (descriptors,
 // memory, buffers) passes; any other failure HS_ACCEPT_FAILURES_MAX times
 // in a row means the listening socket is broken: accepting ends with
 // "\tError: cannot accept (continuous failure)", the connections held are
