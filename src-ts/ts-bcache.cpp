@@ -720,9 +720,9 @@ int bcache_read_ahead(C_BUFFER_CACHE* c, int session, int volume_id, int file_no
   if (first < 0 || count < 2 || c->hot.attached.load(std::memory_order_acquire) != 0) return 0;
   C_DISK* d = vol_get_disk(volume_id);
   if (d == nullptr) return 0;
-  char* msg = session_message_buffer(session);
-  char saved[SY_MSG_SIZE];
-  snprintf(saved, sizeof(saved), "%s", msg);
+  // A failure here is told by the fixes that follow, not by this hint: its
+  // text goes to a scratch buffer, and the session's stays as it was.
+  char scratch[SY_MSG_SIZE];
   int brought = 0;
   // Runs of pages entered together, each read with one call.
   for (int at = 0; at < count;) {
@@ -737,12 +737,10 @@ int bcache_read_ahead(C_BUFFER_CACHE* c, int session, int volume_id, int file_no
     if (n == 0) continue;
     void* images[DISK_RUN_MOST];
     for (int i = 0; i < n; i++) images[i] = v[i]->page;
-    const bool read = disk_read_run(d, session, v[0]->m_page_id, n, images) == 0;
+    const bool read = disk_read_run(d, scratch, session, v[0]->m_page_id, n, images) == 0;
     leave_read_ahead(c, v, n, read);
     if (read) brought += n;
   }
-  // A failure here is told by the fixes that follow, not by this hint.
-  snprintf(msg, SY_MSG_SIZE, "%s", saved);
   return brought;
 }
 

@@ -634,8 +634,7 @@ int disk_page_sum_coverage(C_DISK* d, int session, int64_t* used_count, int64_t*
   return 0;
 }
 
-int disk_read_run(C_DISK* d, int session, int first, int count, void* const* bufs) {
-  char* msg = session_message_buffer(session);
+int disk_read_run(C_DISK* d, char* msg, int session, int first, int count, void* const* bufs) {
   const int s = disk_segment_of(first), p = disk_page_of(first);
   if (first < 0 || count < 1 || count > DISK_RUN_MOST || s >= disk_segment_count(d)) return -1;
   const int pages = s == 0 ? DISK_HEADER_PAGES : extents_of(d, s) * DISK_EXTENT_PAGES;

@@ -248,11 +248,12 @@ int disk_read_page(C_DISK* d, int session, int page_id, void* buf);
 // and inside its extents) into bufs[0 .. count - 1] with one read of the
 // segment file, each page as disk_read_page gives it: a queued image from
 // the write queue, any other checked against its checksum. 0 when every
-// page is in place; -1 otherwise, with nothing logged (a page that fails
-// its checksum marks the volume damaged as any read does): the caller then
-// reads the pages one by one, which reports what is wrong.
+// page is in place; -1 otherwise, with the text in msg (the caller's, not
+// the session's) and nothing logged (a page that fails its checksum marks
+// the volume damaged as any read does): the caller then reads the pages one
+// by one, which reports what is wrong.
 #define DISK_RUN_MOST 32
-int disk_read_run(C_DISK* d, int session, int first, int count, void* const* bufs);
+int disk_read_run(C_DISK* d, char* msg, int session, int first, int count, void* const* bufs);
 int disk_write_page(C_DISK* d, int session, int page_id, const void* buf);
 // 1 without writing when the page lies beyond its segment's extents.
 int disk_write_page_if_inside(C_DISK* d, int session, int page_id, const void* buf);
