@@ -16,8 +16,20 @@
 #include "src-ts/ts-disk.h"
 #include "src-ts/ts-oftab.h"
 #include "src-ts/ts-wsp.h"
+#include "sys/sy-bytes.h"
 #include "sys/sy-msg.h"
 #include "tests/tqv-test-scratch.h"
+
+// A page image that tells which page it is: word i of page id's image
+// holds id * 2654435761 + i.
+inline void fill_page_id(uint8_t* page, int id) {
+  for (int i = 0; i < 4096; i += 4) sy_put_le32(page + i, (uint32_t)(id * 2654435761u + i));
+}
+inline bool page_holds_id(const uint8_t* page, int id) {
+  for (int i = 0; i < 4096; i += 4)
+    if (sy_get_le32(page + i) != (uint32_t)(id * 2654435761u + i)) return false;
+  return true;
+}
 
 class PageStore : public ::testing::Test {
  protected:

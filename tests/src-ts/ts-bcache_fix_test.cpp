@@ -30,15 +30,6 @@ Monitor monitor(C_BUFFER_CACHE* c) {
   return m;
 }
 
-void fill(uint8_t* page, int id) {
-  for (int i = 0; i < 4096; i += 4) sy_put_le32(page + i, (uint32_t)(id * 2654435761u + i));
-}
-bool holds(const uint8_t* page, int id) {
-  for (int i = 0; i < 4096; i += 4)
-    if (sy_get_le32(page + i) != (uint32_t)(id * 2654435761u + i)) return false;
-  return true;
-}
-
 class Cache : public PageStore {
  protected:
   C_BUFFER_CACHE* c() { return &w_->bcache; }
@@ -64,7 +55,7 @@ class Cache : public PageStore {
     for (int id : ids) {
       C_BUFFER* f;
       ASSERT_EQ(bcache_new_page(c(), session_, &f, 1, 9, id), 0) << msg_;
-      fill(f->page, id);
+      fill_page_id(f->page, id);
       buf_set_dirty(f, 1);
       unfix(f);
     }
@@ -97,7 +88,7 @@ class Cache : public PageStore {
   void dirty_every_frame(C_BUFFER_PARTITION* p, const std::vector<int>& same) {
     for (int i = 0; i < p->frame_count; i++) {
       C_BUFFER* f = fix(same[i], 1);
-      fill(f->page, same[i]);
+      fill_page_id(f->page, same[i]);
       buf_set_dirty(f, 1);
       unfix(f);
     }
@@ -157,7 +148,7 @@ TEST_F(Cache, AFixToldWhereItsCallerReadsIsTheSameFix) {
       const int mode = (int)(i % 2);
       C_BUFFER* f = nullptr;
       ASSERT_EQ(bcache_fix_page_near(c(), session_, &f, 1, 9, ids[i], mode, nears[i % 7]), 0) << msg_;
-      ASSERT_TRUE(holds(f->page, ids[i])) << ids[i];
+      ASSERT_TRUE(page_holds_id(f->page, ids[i])) << ids[i];
       EXPECT_EQ(f->status, BUF_FIXED);
       EXPECT_EQ(f->fix_mode, mode);
       EXPECT_EQ(f->m_page_id, ids[i]);
@@ -202,7 +193,7 @@ TEST_F(Cache, TenThousandPagesThroughASmallCacheComeBackEqual) {
   // as they were left.
   for (int i = 0; i < 100; i++) {
     C_BUFFER* f = fix(ids[i], 0);
-    ASSERT_TRUE(holds(f->page, ids[i])) << i;
+    ASSERT_TRUE(page_holds_id(f->page, ids[i])) << i;
     unfix(f);
   }
   ASSERT_EQ(bcache_sync(c(), session_, -1, &written), 0) << msg_;
@@ -215,7 +206,7 @@ TEST_F(Cache, TenThousandPagesThroughASmallCacheComeBackEqual) {
   EXPECT_EQ(bcache_invalidate(c(), -1), m1.cached);
   for (int id : ids) {
     C_BUFFER* f = fix(id, 0);
-    ASSERT_TRUE(holds(f->page, id)) << id;
+    ASSERT_TRUE(page_holds_id(f->page, id)) << id;
     unfix(f);
   }
   Monitor m = monitor(c());
@@ -231,7 +222,7 @@ TEST_F(Cache, InvalidationLeavesHeldFramesToTheirHolders) {
   create(0);
   std::vector<int> ids = alloc_pages(600);
   C_BUFFER* held = fix(ids[0], 1);
-  fill(held->page, 4242);
+  fill_page_id(held->page, 4242);
   // Every cached frame is dropped, and the held one counts too.
   int cached = monitor(c()).cached;
   EXPECT_EQ(bcache_invalidate(c(), 1), cached + 1);
@@ -245,7 +236,7 @@ TEST_F(Cache, InvalidationLeavesHeldFramesToTheirHolders) {
   }
   EXPECT_EQ(held->m_page_id, ids[0]);
   EXPECT_EQ(held->status, BUF_FIXED);
-  EXPECT_TRUE(holds(held->page, 4242));
+  EXPECT_TRUE(page_holds_id(held->page, 4242));
   buf_set_dirty(held, 1);
   unfix(held);
   // The invalidated image is gone at the last unfix and never written.
@@ -253,7 +244,7 @@ TEST_F(Cache, InvalidationLeavesHeldFramesToTheirHolders) {
   int written;
   ASSERT_EQ(bcache_sync(c(), session_, 1, &written), 0);
   C_BUFFER* again = fix(ids[0], 0);
-  EXPECT_FALSE(holds(again->page, 4242));
+  EXPECT_FALSE(page_holds_id(again->page, 4242));
   unfix(again);
 }
 
@@ -290,13 +281,13 @@ TEST_F(Cache, EveryWriteCallsTheBeforeImageHookWithoutThePartitionLock) {
   ASSERT_NO_FATAL_FAILURE(write_new_pages(ids));
   ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0);
   C_PAGE_IMAGE own;
-  fill(own.page, 77);
+  fill_page_id(own.page, 77);
   ASSERT_EQ(bcache_write_page(c(), session_, 1, ids[0], &own), 0);
   Monitor m1 = monitor(c());
   EXPECT_EQ(probe.calls.load(), m1.writes - m0.writes + 1);
   EXPECT_EQ(probe.lock_held.load(), 0);
   C_BUFFER* f = fix(ids[0], 0);
-  EXPECT_TRUE(holds(f->page, 77));
+  EXPECT_TRUE(page_holds_id(f->page, 77));
   unfix(f);
 
   // A refusing hook stops the write and the frame stays dirty.
@@ -359,7 +350,7 @@ TEST_F(Cache, VictimWriteQueuesTheImageAsItStoodWhenTheWriteBegan) {
   const bool writing = held.entered.load() > 0;
   if (writing) {
     C_BUFFER* f = fix(same[0], 1);
-    fill(f->page, 5000);
+    fill_page_id(f->page, 5000);
     buf_set_dirty(f, 1);
     unfix(f);
   }
@@ -367,10 +358,10 @@ TEST_F(Cache, VictimWriteQueuesTheImageAsItStoodWhenTheWriteBegan) {
   t.join();
   ASSERT_TRUE(writing);
   EXPECT_EQ(fixed.load(), 0);
-  EXPECT_TRUE(holds(raw_page(same[0]).data(), same[0]));
+  EXPECT_TRUE(page_holds_id(raw_page(same[0]).data(), same[0]));
   int n;
   ASSERT_EQ(bcache_sync(c(), session_, 1, &n), 0) << msg_;
-  EXPECT_TRUE(holds(raw_page(same[0]).data(), 5000));
+  EXPECT_TRUE(page_holds_id(raw_page(same[0]).data(), 5000));
   disk_.before_write = nullptr;
   disk_.before_write_ctx = nullptr;
 }
@@ -396,7 +387,7 @@ TEST_F(Cache, ImagesWrittenThroughReachTheFileBehindOneForce) {
   disk_.before_write_ctx = &forces;
   for (size_t i = 0; i < ids.size(); i++) {
     C_PAGE_IMAGE own;
-    fill(own.page, 1000 + (int)i);
+    fill_page_id(own.page, 1000 + (int)i);
     ASSERT_EQ(bcache_write_page(c(), session_, 1, ids[i], &own), 0) << msg_;
   }
   EXPECT_EQ(forces, 0);
@@ -404,16 +395,16 @@ TEST_F(Cache, ImagesWrittenThroughReachTheFileBehindOneForce) {
   ASSERT_GE(fd, 0);
   uint8_t b[4096];
   ASSERT_EQ(pread(fd, b, sizeof(b), (off_t)disk_page_of(ids[3]) * 4096), 4096);
-  EXPECT_TRUE(holds(b, ids[3]));  // still the image before
+  EXPECT_TRUE(page_holds_id(b, ids[3]));  // still the image before
   C_BUFFER* f = fix(ids[3], 0);
-  EXPECT_TRUE(holds(f->page, 1003));
+  EXPECT_TRUE(page_holds_id(f->page, 1003));
   unfix(f);
-  EXPECT_TRUE(holds(raw_page(ids[5]).data(), 1005));
+  EXPECT_TRUE(page_holds_id(raw_page(ids[5]).data(), 1005));
   ASSERT_EQ(disk_flush_files(&disk_, session_), 0) << msg_;
   EXPECT_EQ(forces, 1);
   for (size_t i = 0; i < ids.size(); i++) {
     ASSERT_EQ(pread(fd, b, sizeof(b), (off_t)disk_page_of(ids[i]) * 4096), 4096);
-    EXPECT_TRUE(holds(b, 1000 + (int)i)) << i;
+    EXPECT_TRUE(page_holds_id(b, 1000 + (int)i)) << i;
   }
   close(fd);
   disk_.before_file_write = nullptr;
@@ -451,7 +442,7 @@ TEST_F(Cache, WriteBackThatCannotReachTheFileLosesNothing) {
   EXPECT_STREQ(msg_, "access denied (read-only mode).");
   EXPECT_EQ(bcache_sync(c(), session_, -1, &n), -1);
   // The images that could not be written are still the pages' images.
-  for (int id : queued) ASSERT_TRUE(holds(raw_page(id).data(), id)) << id;
+  for (int id : queued) ASSERT_TRUE(page_holds_id(raw_page(id).data(), id)) << id;
   oftab_set_read_only(0);
   ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0) << msg_;
   ASSERT_EQ(disk_flush_files(&disk_, session_), 0);
@@ -461,7 +452,7 @@ TEST_F(Cache, WriteBackThatCannotReachTheFileLosesNothing) {
   uint8_t b[4096];
   for (int id : ids) {
     ASSERT_EQ(pread(fd, b, sizeof(b), (off_t)disk_page_of(id) * 4096), 4096);
-    ASSERT_TRUE(holds(b, id)) << id;
+    ASSERT_TRUE(page_holds_id(b, id)) << id;
   }
   close(fd);
 }
@@ -474,18 +465,18 @@ TEST_F(Cache, SyncSkipsCleanPartitionsAndWritesFixedDirtyFrames) {
   ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0);
   EXPECT_EQ(n, 0);
   C_BUFFER* f = fix(page, 1);
-  fill(f->page, 5);
+  fill_page_id(f->page, 5);
   buf_set_dirty(f, 1);
   // Not yet unfixed: the partition's dirty flag is still clear.
   ASSERT_EQ(bcache_sync(c(), session_, -1, &n), 0);
   EXPECT_EQ(n, 0);
   unfix(f);
   f = fix(page, 1);
-  fill(f->page, 6);
+  fill_page_id(f->page, 6);
   buf_set_dirty(f, 1);
   ASSERT_EQ(bcache_sync(c(), session_, 1, &n), 0);
   EXPECT_EQ(n, 1);
-  EXPECT_TRUE(holds(raw_page(page).data(), 6));
+  EXPECT_TRUE(page_holds_id(raw_page(page).data(), 6));
   unfix(f);
 }
 
@@ -494,7 +485,7 @@ TEST_F(Cache, NewPageOfAnUnheldPageDropsItAndOfAHeldOneIsBusy) {
   create(0);
   int page = alloc_pages(1)[0];
   C_BUFFER* f = fix(page, 1);
-  fill(f->page, 1);
+  fill_page_id(f->page, 1);
   buf_set_dirty(f, 1);
   unfix(f);
   C_BUFFER* g;
@@ -504,7 +495,7 @@ TEST_F(Cache, NewPageOfAnUnheldPageDropsItAndOfAHeldOneIsBusy) {
   unfix(g);
   int n;
   ASSERT_EQ(bcache_sync(c(), session_, 1, &n), 0);
-  EXPECT_FALSE(holds(raw_page(page).data(), 1));
+  EXPECT_FALSE(page_holds_id(raw_page(page).data(), 1));
   f = fix(page, 0);
   EXPECT_EQ(bcache_new_page(c(), session_, &g, 1, 9, page), -1);
   EXPECT_EQ(std::string(msg_), "page " + std::to_string(page) + " busy (C1922).");
@@ -612,17 +603,17 @@ TEST_F(Cache, HotPagesServeSharedFixesAndNineSetsDoNotFit) {
   create(0);
   int page = alloc_pages(1)[0];
   static uint8_t image[4096];
-  fill(image, 99);
+  fill_page_id(image, 99);
   int32_t ids[1] = {page};
   const void* sources[1] = {image};
   int32_t offsets[1] = {-1};
   ASSERT_EQ(bcache_attach_hot_pages(c(), msg_, 1, ids, sources, offsets, 1), 0);
   C_BUFFER* f = fix(page, 0);
-  EXPECT_TRUE(holds(f->page, 99));
+  EXPECT_TRUE(page_holds_id(f->page, 99));
   unfix(f);
   bcache_invalidate(c(), 1);
   f = fix(page, 1);  // exclusive fixes read the disk
-  EXPECT_FALSE(holds(f->page, 99));
+  EXPECT_FALSE(page_holds_id(f->page, 99));
   unfix(f);
   for (int v = 2; v <= 8; v++) ASSERT_EQ(bcache_attach_hot_pages(c(), msg_, v, ids, sources, offsets, 1), 0);
   EXPECT_EQ(bcache_attach_hot_pages(c(), msg_, 9, ids, sources, offsets, 1), -1);
@@ -638,24 +629,24 @@ TEST_F(Cache, DetachDropsTheCleanFramesTheSetFilled) {
   create(0);
   std::vector<int> pages = alloc_pages(2);
   static uint8_t image[4096];
-  fill(image, 77);
+  fill_page_id(image, 77);
   int32_t ids[2] = {pages[0], pages[1]};
   const void* sources[2] = {image, image};
   int32_t offsets[2] = {-1, -1};
   ASSERT_EQ(bcache_attach_hot_pages(c(), msg_, 1, ids, sources, offsets, 2), 0);
   C_BUFFER* f = fix(pages[0], 0);
-  EXPECT_TRUE(holds(f->page, 77));
+  EXPECT_TRUE(page_holds_id(f->page, 77));
   unfix(f);
   f = fix(pages[1], 0);
   unfix(f);
   f = fix(pages[1], 1);  // the cached copy, changed
-  EXPECT_TRUE(holds(f->page, 77));
+  EXPECT_TRUE(page_holds_id(f->page, 77));
   f->page[0] = 5;
   buf_set_dirty(f, 1);
   unfix(f);
   bcache_detach_hot_pages(c(), 1);
   f = fix(pages[0], 0);
-  EXPECT_FALSE(holds(f->page, 77)) << "a page of the detached set was served again";
+  EXPECT_FALSE(page_holds_id(f->page, 77)) << "a page of the detached set was served again";
   unfix(f);
   f = fix(pages[1], 0);
   EXPECT_EQ(f->page[0], 5) << "a changed page was dropped unwritten";
@@ -683,7 +674,7 @@ TEST_F(Cache, PageIsBroughtInOutsideThePartitionLockAndDetachWaitsForTheCopy) {
     C_BUFFER* f;
     ASSERT_EQ(bcache_fix_page(c(), s, &f, 1, 9, page, 0), 0) << m;  // blocks on the pipe
     fixed_at = ++order;
-    EXPECT_TRUE(holds(f->page, 31));
+    EXPECT_TRUE(page_holds_id(f->page, 31));
     bcache_unfix_page(c(), s, f);
     hnd_free_session(m, s);
   });
@@ -702,7 +693,7 @@ TEST_F(Cache, PageIsBroughtInOutsideThePartitionLockAndDetachWaitsForTheCopy) {
   int fd = open(fifo.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
   uint8_t image[4096];
-  fill(image, 31);
+  fill_page_id(image, 31);
   written = true;
   ASSERT_EQ(write(fd, image, sizeof(image)), 4096);
   close(fd);
@@ -817,7 +808,7 @@ TEST_F(Cache, TheCheckedMarkLastsUntilTheImageMayChange) {
     }
     if (k.step == kNew) {
       ASSERT_EQ(bcache_new_page(c(), session_, &f, 1, 9, ids[0]), 0) << msg_;
-      fill(f->page, ids[0]);
+      fill_page_id(f->page, ids[0]);
       unfix(f);
     }
     f = fix(ids[0], 0);
@@ -866,7 +857,7 @@ TEST_F(Cache, TheImageVersionMovesWithEveryChangeAndNeverRepeats) {
     }
     if (k.step == kNew) {
       ASSERT_EQ(bcache_new_page(c(), session_, &f, 1, 9, ids[0]), 0) << msg_;
-      fill(f->page, ids[0]);
+      fill_page_id(f->page, ids[0]);
       unfix(f);
     }
     f = fix(ids[0], 0);

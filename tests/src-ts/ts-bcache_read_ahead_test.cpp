@@ -18,15 +18,6 @@
 
 namespace {
 
-void fill(uint8_t* page, int id) {
-  for (int i = 0; i < 4096; i += 4) sy_put_le32(page + i, (uint32_t)(id * 2654435761u + i));
-}
-bool holds(const uint8_t* page, int id) {
-  for (int i = 0; i < 4096; i += 4)
-    if (sy_get_le32(page + i) != (uint32_t)(id * 2654435761u + i)) return false;
-  return true;
-}
-
 struct Counts {
   double reads, writes;
   int cached, fixed;
@@ -57,7 +48,7 @@ class ReadAhead : public PageStore {
     }
     uint8_t b[4096];
     for (int id : ids_) {
-      fill(b, id);
+      fill_page_id(b, id);
       ASSERT_EQ(disk_write_page(&disk_, session_, id, b), 0) << msg_;
     }
     int written;
@@ -83,7 +74,7 @@ class ReadAhead : public PageStore {
     if (r < 0) return r;
     *held = -1;
     for (int image : images)
-      if (holds(f->page, image)) *held = image;
+      if (page_holds_id(f->page, image)) *held = image;
     bcache_unfix_page(c(), session_, f);
     return 0;
   }
@@ -97,12 +88,12 @@ TEST_F(ReadAhead, EachPageBroughtInIsTheImageItsOwnFixWouldRead) {
   // older than the cache's.
   C_BUFFER* f = nullptr;
   ASSERT_EQ(bcache_fix_page(c(), session_, &f, 1, 9, changed, 1), 0) << msg_;
-  fill(f->page, changed_image);
+  fill_page_id(f->page, changed_image);
   buf_set_dirty(f, 1);
   bcache_unfix_page(c(), session_, f);
   // A page whose last image waits in the write queue, not on the file.
   uint8_t b[4096];
-  fill(b, queued_image);
+  fill_page_id(b, queued_image);
   ASSERT_EQ(disk_write_page_deferred(&disk_, session_, queued, b), 0) << msg_;
 
   const Counts before = counts();
