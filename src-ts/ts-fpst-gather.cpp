@@ -9,11 +9,11 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "src-ts/ts-fpst-code.h"
 #include "src-ts/ts-fpst-desc.h"
+#include "src-ts/ts-fpst-gather-map.h"
 #include "src-ts/ts-fpst-post-bind.h"
 #include "src-ts/ts-fpst-store.h"
 #include "src-ts/ts-log.h"
@@ -24,7 +24,7 @@ struct C_POST_GATHER {
   std::mutex write_lock;
   std::mutex add_lock;
   // Keyword -> its posts, T_POST_ENTRYs in the order they were made.
-  std::unordered_map<std::string, std::string> posts;
+  T_FPST_GATHER_MAP posts;
   int64_t bytes = 0;
   bool broken = false;
   // Counted in g_pending: posts gathered, or taken and still being written.
@@ -108,9 +108,9 @@ C_POST_GATHER* gather_of(C_POST_DESC* d) {
 }
 
 // Takes the gathered posts, leaving the gather empty.
-std::unordered_map<std::string, std::string> take_posts(C_POST_GATHER* g) {
+T_FPST_GATHER_MAP take_posts(C_POST_GATHER* g) {
   std::lock_guard<std::mutex> held(g->add_lock);
-  std::unordered_map<std::string, std::string> out;
+  T_FPST_GATHER_MAP out;
   out.swap(g->posts);
   g->bytes = 0;
   return out;
@@ -124,22 +124,20 @@ void settle(C_POST_GATHER* g) {
   if (g->pending && g->posts.empty() && !g->broken) unpend(g);
 }
 
-using T_POSTS = std::unordered_map<std::string, std::string>;
-
 // Writes taken posts in keyword order; a failure leaves the gather broken.
-int write_posts(C_POST_DESC* d, C_POST_GATHER* g, int session, const T_POSTS& posts) {
+int write_posts(C_POST_DESC* d, C_POST_GATHER* g, int session, const T_FPST_GATHER_MAP& posts) {
   char* msg = session_message_buffer(session);
   // Keyword order: neighbouring keys share their tree pages, and the key
   // directory is walked forward.
-  std::vector<const std::pair<const std::string, std::string>*> order;
+  std::vector<const T_FPST_GATHER_MAP::Entry*> order;
   try {
     order.reserve(posts.size());
   } catch (...) {
     g->broken = true;
     return sy_msg(msg, "insufficient working memory (%s).", d->index_name);
   }
-  for (const auto& p : posts) order.push_back(&p);
-  std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  for (const T_FPST_GATHER_MAP::Entry& e : posts.entries()) order.push_back(&e);
+  std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->keyword < b->keyword; });
   T_FPST_STORE store;
   T_FPST_INDEX ix;
   int rc = fpst_store_bind(&store, d->file, session, &ix);
@@ -147,8 +145,8 @@ int write_posts(C_POST_DESC* d, C_POST_GATHER* g, int session, const T_POSTS& po
     T_FPST_DESC_WRITER dw;
     fpst_writer_bind(&dw, &ix, d, session);
     for (const auto* p : order) {
-      const std::string& entries = p->second;
-      rc = fpst_insert_entry_run(&dw.w, msg, p->first.data(), (int)p->first.size(),
+      const std::string& entries = p->posts;
+      rc = fpst_insert_entry_run(&dw.w, msg, p->keyword.data(), (int)p->keyword.size(),
                                  (const uint8_t*)entries.data(), (int)entries.size());
       if (rc < 0) break;
     }
@@ -164,7 +162,7 @@ int write_posts(C_POST_DESC* d, C_POST_GATHER* g, int session, const T_POSTS& po
 // Takes the gathered posts and writes them. The caller holds the write
 // lock.
 int write_back(C_POST_DESC* d, C_POST_GATHER* g, int session) {
-  std::unordered_map<std::string, std::string> posts = take_posts(g);
+  T_FPST_GATHER_MAP posts = take_posts(g);
   int rc = posts.empty() ? 0 : write_posts(d, g, session, posts);
   settle(g);
   return rc;
@@ -206,9 +204,9 @@ int fpst_gather_add(C_POST_DESC* d, int session, const char* text, int len, cons
       g_pending.fetch_add(1, std::memory_order_acq_rel);
     }
     try {
-      auto it = g->posts.try_emplace(std::string(text, (size_t)len)).first;
-      if (it->second.empty()) g->bytes += len + kPerKeyword;
-      it->second.append((const char*)entry, (size_t)elen);
+      std::string& posts = g->posts.posts_of(text, (size_t)len);
+      if (posts.empty()) g->bytes += len + kPerKeyword;
+      posts.append((const char*)entry, (size_t)elen);
     } catch (...) {
       // The map may hold the keyword without posts: the write-back passes
       // an empty run over, and a pending gather left empty settles then.
