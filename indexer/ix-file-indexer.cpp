@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <vector>
@@ -82,6 +83,57 @@ int storedState(TS_Manager* table, const std::string& key, std::string& time, st
   return 0;
 }
 
+// The file last read and stored here, with its status as it stood before
+// the read. A record written in the second of the file's last change is
+// read again (decideFile), and a file just made comes as two changes, its
+// creation and the close of its first write, both taken after that write:
+// without this the second rewrote the same text with a synced write of its
+// own, one more for every file a real-time batch brings. The record holds
+// the file's present text when the file's status is still the one it was
+// read with and that status was taken a clock tick after the file's last
+// change: file times come from a clock that lags by up to a tick, so a
+// write after the read always shows a later time or another size.
+struct ReadFile {
+  std::string path;
+  struct stat st {};
+};
+std::mutex lastReadLock;
+ReadFile lastRead;
+
+// Above one tick of the kernel's coarse clock (10 ms at its slowest rate).
+constexpr int64_t kFileClockTickNs = 20 * 1000 * 1000;
+
+int64_t nsOf(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+int64_t wallClockNs() {
+  struct timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  return nsOf(t);
+}
+
+bool sameStatus(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         nsOf(a.st_mtim) == nsOf(b.st_mtim) && nsOf(a.st_ctim) == nsOf(b.st_ctim);
+}
+
+bool unchangedSinceRead(const FileWork& w) {
+  std::lock_guard<std::mutex> guard(lastReadLock);
+  return lastRead.path == w.path && sameStatus(lastRead.st, w.st);
+}
+
+// After a change's read of a file: the file is remembered when its record
+// was written whole from a status taken at `before` or later.
+void rememberRead(const FileWork& w, const FileRecord& rec, bool written, int64_t before) {
+  std::lock_guard<std::mutex> guard(lastReadLock);
+  bool settled = before - std::max(nsOf(w.st.st_mtim), nsOf(w.st.st_ctim)) >= kFileClockTickNs;
+  if (written && !rec.incomplete && !rec.unread && settled) {
+    lastRead.path = w.path;
+    lastRead.st = w.st;
+  } else if (lastRead.path == w.path) {
+    lastRead.path.clear();
+  }
+}
+
 }  // namespace
 
 int decideFile(TS_Manager* table, FileWork& w) {
@@ -96,8 +148,10 @@ int decideFile(TS_Manager* table, FileWork& w) {
   w.stored = state == 0;
   // TIME has whole seconds: a record written in the second of the file's
   // last change may hold the text from before a later write in that same
-  // second, so such a record is read again.
-  if (w.stored && storedTime == w.time && storedSub2 != kIncomplete && written != w.time) {
+  // second, so such a record is read again, unless this process read the
+  // file as it is now (unchangedSinceRead).
+  bool current = w.stored && storedTime == w.time && storedSub2 != kIncomplete;
+  if (current && (written != w.time || unchangedSinceRead(w))) {
     log("\tPass");
     return 0;
   }
@@ -203,6 +257,7 @@ void convertFile(const FileWork& w, FileRecord& rec) {
   }
   fields += " SUB2";
   v.add(incomplete ? kIncomplete : "");
+  rec.incomplete = incomplete;
   rec.fields = fields;
 }
 
@@ -256,6 +311,7 @@ int indexContent(TS_Manager* table, int tableId, const std::string& path, const 
   w.ext = ext;
   w.code = code;
   w.tableId = tableId;
+  int64_t before = wallClockNs();
   int decided = decideFile(table, w);
   if (decided != 2) return decided;
   FileRecord rec;
@@ -267,7 +323,9 @@ int indexContent(TS_Manager* table, int tableId, const std::string& path, const 
     return 1;
   }
   RecordValues values = rec.values;
-  return storeRecord(table, rec.stored, rec.path, rec.fields, values, "\t");
+  int r = storeRecord(table, rec.stored, rec.path, rec.fields, values, "\t");
+  rememberRead(w, rec, r == 0, before);
+  return r;
 }
 
 // A rename (action 4). Returns 0 or 1 when settled, 2 to go on to the

@@ -46,6 +46,7 @@ struct FileRecord {
   // rename or a removal whose own change follows): the record is left as
   // it was rather than written without its text.
   bool vanished = false;
+  bool incomplete = false;  // SUB2 says the text is not whole
   std::string fields;
   RecordValues values;
   // The bytes the record holds in memory (its values).

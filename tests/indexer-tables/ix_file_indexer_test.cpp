@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -226,6 +227,57 @@ TEST_F(FileIndexer, RealTimeChanges) {
   EXPECT_EQ(change(hidden, kChangeAdded), 0);
   EXPECT_EQ(count(kDoc, hidden), 0u);
   EXPECT_NE(log().find(">>>>33\t\t" + hidden + " : hidden\n"), std::string::npos);
+}
+
+// A file just made comes as two changes, its creation and the close of its
+// write, both taken after it was written, mostly within the second of that
+// write: its record is written once, not once more with the same text. A
+// write after the read, in the same second and of the same size, is still
+// read again.
+TEST_F(FileIndexer, ANewFileIsWrittenOnceForItsCreationAndItsSave) {
+  withFilter(false);
+  if (HasFatalFailure()) return;
+  auto occurrences = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) n++;
+    return n;
+  };
+  // Early in a second, so that the file's write, its record and the second
+  // change fall in the same second; past a second's turn the record is not
+  // read again anyway.
+  auto earlyInASecond = [] {
+    struct timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    if (t.tv_nsec > 400 * 1000 * 1000) sy_sleep_ms(static_cast<int>((1000000000 - t.tv_nsec) / 1000000) + 5);
+  };
+  struct Case {
+    const char* name;
+    const char* rewrite;  // written between the two changes, or null
+    const char* body;     // the record's text at the end
+    size_t updates;
+  };
+  const Case cases[] = {
+      {"saved once", nullptr, "first text", 0},
+      {"written again", "other text", "other text", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    earlyInASecond();
+    std::string p = root_ + "/" + c.name + ".txt";
+    write(p, "first text");
+    // A clock tick past the write, as a batch's drain comes.
+    sy_sleep_ms(30);
+    size_t from = log().size();
+    ASSERT_EQ(change(p, kChangeAdded), 0);
+    if (c.rewrite != nullptr) write(p, c.rewrite);
+    ASSERT_EQ(change(p, kChangeModified), 0);
+    std::string lines = log().substr(from);
+    EXPECT_EQ(occurrences(lines, "\tInsert record"), 1u) << lines;
+    EXPECT_EQ(occurrences(lines, "\tUpdate record"), c.updates) << lines;
+    auto r = records(kDoc, p, {"BODY"});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0]["BODY"], c.body);
+  }
 }
 
 // A file renamed while its text is being read (a second change notice of
