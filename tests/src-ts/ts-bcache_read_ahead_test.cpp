@@ -43,7 +43,9 @@ class ReadAhead : public PageStore {
     for (int i = 0; i < n; i++) {
       int p;
       ASSERT_EQ(disk_alloc_page(&disk_, session_, 9, -1, &p), 0) << msg_;
-      if (i > 0) ASSERT_EQ(p, ids_[0] + i);
+      if (i > 0) {
+        ASSERT_EQ(p, ids_[0] + i);
+      }
       ids_.push_back(p);
     }
     uint8_t b[4096];
