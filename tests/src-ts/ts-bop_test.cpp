@@ -286,13 +286,21 @@ TEST(BopTime, NowIsLocalTimeAndSystemTimeIsUtc) {
   memset(&tm, 0, sizeof tm);
   ASSERT_NE(strptime(now, "%Y-%m-%d %H:%M:%S", &tm), nullptr);
   SYSTEMTIME local = at(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  utc.wMilliseconds = 0;
+  SYSTEMTIME utcSecond = utc;
+  utcSecond.wMilliseconds = 0;
   char diff[32];
-  // Seoul is nine hours ahead of UTC.
-  bop_format_duration(diff, sizeof diff, &utc, &local);
-  EXPECT_TRUE(strcmp(diff, "9:00:00") == 0 || strcmp(diff, "9:00:01") == 0) << diff;
+  // Seoul is nine hours ahead of UTC. The two readings are a second apart
+  // where a second turned between them, either way: the clock of the
+  // local text is the kernel's coarse one, which may stand a tick behind
+  // the clock of the system time.
+  bop_format_duration(diff, sizeof diff, &utcSecond, &local);
+  EXPECT_TRUE(strcmp(diff, "8:59:59") == 0 || strcmp(diff, "9:00:00") == 0 || strcmp(diff, "9:00:01") == 0)
+      << diff;
+  // Measured from the reading itself, with its milliseconds: less than a
+  // second has passed unless the machine stalled the test for one.
   char since[32];
-  EXPECT_STREQ(bop_format_duration_since(since, sizeof since, &utc), "0:00:00");
+  bop_format_duration_since(since, sizeof since, &utc);
+  EXPECT_TRUE(strcmp(since, "0:00:00") == 0 || strcmp(since, "0:00:01") == 0) << since;
 }
 
 TEST(BopMisc, Int64ToDoubleSortAndTexts) {
