@@ -74,6 +74,14 @@ class LogTest : public ::testing::Test {
     }
     return out;
   }
+  // Takes the dated name a rotation in second t would move the log to.
+  void take(time_t t) {
+    struct tm tm;
+    localtime_r(&t, &tm);
+    char name[64];
+    strftime(name, sizeof name, "kernel.log.%Y%m%d.%H%M%S", &tm);
+    dir_.write(name, "taken");
+  }
 
   TestDir dir_;
   std::string log_path_;
@@ -228,13 +236,6 @@ TEST_F(LogTest, ExistingDatedNameKeepsWritingIntoTheFile) {
   // Take the dated names of the next few seconds, and of every second up
   // to the write, however late the machine lets this thread go on.
   time_t now = time(nullptr);
-  auto take = [&](time_t t) {
-    struct tm tm;
-    localtime_r(&t, &tm);
-    char name[64];
-    strftime(name, sizeof name, "kernel.log.%Y%m%d.%H%M%S", &tm);
-    dir_.write(name, "taken");
-  };
   for (int s = 0; s < 4; ++s) take(now + s);
   align_to_check();
   for (time_t t = now + 4; t <= time(nullptr) + 4; t++) take(t);
@@ -249,13 +250,6 @@ TEST_F(LogTest, ExistingDatedNameKeepsWritingIntoTheFile) {
 TEST_F(LogTest, ARotationThatCannotRunThisSecondWaitsForTheNextOne) {
   ts_conf()->sys_log_limit = 16;
   write_log_line(LOG_INFO, "%s\n", std::string(40, 'c').c_str());
-  auto take = [&](time_t t) {
-    struct tm tm;
-    localtime_r(&t, &tm);
-    char name[64];
-    strftime(name, sizeof name, "kernel.log.%Y%m%d.%H%M%S", &tm);
-    dir_.write(name, "taken");
-  };
   const time_t now = time(nullptr);
   for (time_t t = now; t < now + 4; t++) take(t);
   align_to_check();
