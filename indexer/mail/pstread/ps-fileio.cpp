@@ -9,11 +9,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <vector>
 
 namespace {
-
-PstFileIoCounts counts;
 
 struct Window {
   uint64_t start = 0;
@@ -86,7 +83,6 @@ ssize_t preadAll(int fd, uint8_t* to, size_t n, uint64_t offset) {
     if (r == 0) break;
     got += static_cast<size_t>(r);
   }
-  counts.preads++;
   return static_cast<ssize_t>(got);
 }
 
@@ -116,7 +112,6 @@ Window* windowAt(FileIo* f, uint64_t offset) {
 ssize_t readIo(intptr_t* io, uint8_t* buffer, size_t size, libbfio_error_t**) {
   FileIo* f = of(io);
   if (f == nullptr || f->fd < 0 || buffer == nullptr || size > static_cast<size_t>(SSIZE_MAX)) return -1;
-  counts.reads++;
   if (size >= kPstFileWindow) {
     ssize_t r = preadAll(f->fd, buffer, size, f->offset);
     if (r > 0) f->offset += static_cast<uint64_t>(r);
@@ -183,10 +178,4 @@ int pstFileIoHandle(const std::string& path, libbfio_handle_t** handle, std::str
     return 1;
   }
   return 0;
-}
-
-PstFileIoCounts pstFileIoCounts() { return counts; }
-
-std::string pstFileIoCountsText() {
-  return "reads=" + std::to_string(counts.reads) + " preads=" + std::to_string(counts.preads);
 }

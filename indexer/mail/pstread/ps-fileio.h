@@ -34,13 +34,4 @@ constexpr size_t kPstFileWindows = 4;
 // A handle for path, not yet open: 0, or 1 with the reason.
 int pstFileIoHandle(const std::string& path, libbfio_handle_t** handle, std::string* err);
 
-// What the handles did since the program started: reads asked for, preads
-// made for them (windows filled and reads past a window's size).
-struct PstFileIoCounts {
-  uint64_t reads = 0, preads = 0;
-};
-PstFileIoCounts pstFileIoCounts();
-// "reads=N preads=N".
-std::string pstFileIoCountsText();
-
 #endif
