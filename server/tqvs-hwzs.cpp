@@ -94,16 +94,45 @@ int readItem(char* errbuf, const std::string& fields, ItemFieldValues* out, Run 
 
 void copyText(char* to, const char* from) { snprintf(to, HWZ_ERRBUF_SIZE, "%s", from); }
 
+// Puts a new handle in the place of e's, whose unset failed and may have
+// left the last use's scheme in place; false, with the unset still due,
+// when none can be made.
+bool replaceHandle(char* text, Entry* e) {
+  HwzsHandle* fresh = nullptr;
+  if (HWZS_CreateHandle(text, &fresh) != 0) {
+    e->unsetDue = true;
+    return false;
+  }
+  char ignored[HWZ_ERRBUF_SIZE];
+  HWZS_DestroyHandle(ignored, e->hwzs);
+  e->hwzs = fresh;
+  text[0] = '\0';
+  return true;
+}
+
 // Runs call (hwzs calls on the handle) after the unset the handle's last
 // use left due, in one hwzs batch with it; so are the calls of a page's
 // batch (many). An unset that failed may have left the last use's scheme
 // in place: the handle is replaced by a new one, and call runs on that.
-// A handle that cannot be replaced keeps the unset due.
+// An action on the desktop (not repeatable) is not sent beside the unset:
+// a batch tells only its first failure, so the action's own answer would
+// be unknown after a failed unset, and running it again would do it
+// twice; the unset goes first on its own.
 template <typename Call>
-int afterUnset(char* text, Entry* e, Call& call, bool many) {
+int afterUnset(char* text, Entry* e, Call& call, bool many, bool repeatable) {
   const bool unset = e->unsetDue;
   if (!unset && !many) return call(text, e->hwzs);
   char ignored[HWZ_ERRBUF_SIZE];
+  if (!repeatable) {
+    // A handle the engine no longer holds fails the call too, which its
+    // caller answers with a new handle.
+    if (HWZS_UnsetHighlightScheme(text, e->hwzs, kSchemeVolume, kAnySchemeTable) != 0 && !wrongHandle(text) &&
+        !replaceHandle(text, e))
+      return 1;
+    e->unsetDue = false;
+    text[0] = '\0';
+    return call(text, e->hwzs);
+  }
   if (HWZS_BeginBatch(text, e->hwzs) != 0) return 1;
   if (unset) HWZS_UnsetHighlightScheme(ignored, e->hwzs, kSchemeVolume, kAnySchemeTable);
   char refused[HWZ_ERRBUF_SIZE] = "";
@@ -112,15 +141,8 @@ int afterUnset(char* text, Entry* e, Call& call, bool many) {
   const int r = HWZS_EndBatch(text, e->hwzs, &failedAt);
   e->unsetDue = false;
   if (unset && failedAt == 0 && !wrongHandle(text)) {
-    HwzsHandle* fresh = nullptr;
-    if (HWZS_CreateHandle(text, &fresh) != 0) {
-      e->unsetDue = true;
-      return 1;
-    }
-    HWZS_DestroyHandle(ignored, e->hwzs);
-    e->hwzs = fresh;
-    text[0] = '\0';
-    return afterUnset(text, e, call, many);
+    if (!replaceHandle(text, e)) return 1;
+    return afterUnset(text, e, call, many, repeatable);
   }
   if (kept != 0) {
     copyText(text, refused);
@@ -229,11 +251,12 @@ int HwzsIndex::destroyHandle(char* errbuf, IndexHandle handle) {
 }
 
 template <typename Call>
-int HwzsIndex::onHandle(char* errbuf, IndexHandle handle, Call call, bool many) {
+int HwzsIndex::onHandle(char* errbuf, IndexHandle handle, Call call, CallKind kind) {
+  const bool many = kind == CallKind::kPage, repeatable = kind != CallKind::kAction;
   Entry* e = entryOf(handle);
   if (e->batching) return refuse(errbuf, "not a call of a batch");
   return relay(errbuf, [&](char* text) {
-    int r = afterUnset(text, e, call, many);
+    int r = afterUnset(text, e, call, many, repeatable);
     if (r != 0 && wrongHandle(text)) {
       // A kept handle of an engine that no longer holds it: nothing of this
       // use reached the engine yet, so a new handle takes its place (one
@@ -247,7 +270,7 @@ int HwzsIndex::onHandle(char* errbuf, IndexHandle handle, Call call, bool many) 
         e->reused = false;
         e->unsetDue = false;
         text[0] = '\0';
-        r = afterUnset(text, e, call, many);
+        r = afterUnset(text, e, call, many, repeatable);
       }
       if (r != 0 && wrongHandle(text)) e->lost = true;
     }
@@ -257,24 +280,29 @@ int HwzsIndex::onHandle(char* errbuf, IndexHandle handle, Call call, bool many) 
 }
 
 int HwzsIndex::openItemByID(char* errbuf, IndexHandle h, int volume, int table, int32_t id) {
-  return onHandle(errbuf, h, [&](char* e, HwzsHandle* x) { return HWZS_OpenItemByID(e, x, volume, table, id); });
+  return onHandle(
+      errbuf, h, [&](char* e, HwzsHandle* x) { return HWZS_OpenItemByID(e, x, volume, table, id); },
+      CallKind::kAction);
 }
 
 int HwzsIndex::openItemByKey(char* errbuf, IndexHandle h, int volume, int table,
                              const std::string& key) {
   return onHandle(errbuf, h,
-               [&](char* e, HwzsHandle* x) { return HWZS_OpenItemByKey(e, x, volume, table, key.c_str()); });
+                  [&](char* e, HwzsHandle* x) { return HWZS_OpenItemByKey(e, x, volume, table, key.c_str()); },
+                  CallKind::kAction);
 }
 
 int HwzsIndex::openUpperFolderByID(char* errbuf, IndexHandle h, int volume, int table, int32_t id) {
   return onHandle(errbuf, h,
-               [&](char* e, HwzsHandle* x) { return HWZS_OpenUpperFolderByID(e, x, volume, table, id); });
+                  [&](char* e, HwzsHandle* x) { return HWZS_OpenUpperFolderByID(e, x, volume, table, id); },
+                  CallKind::kAction);
 }
 
 int HwzsIndex::attachFileToMailByID(char* errbuf, IndexHandle h, int volume, int table,
                                     int32_t id) {
   return onHandle(errbuf, h,
-               [&](char* e, HwzsHandle* x) { return HWZS_AttachFileToMailByID(e, x, volume, table, id); });
+                  [&](char* e, HwzsHandle* x) { return HWZS_AttachFileToMailByID(e, x, volume, table, id); },
+                  CallKind::kAction);
 }
 
 int HwzsIndex::submitQuery(char* errbuf, IndexHandle handle, int volume, int table, int firstHit,
@@ -597,7 +625,7 @@ int HwzsIndex::saveItemAsFileByKey(char* errbuf, IndexHandle handle, int volume,
                                    const std::string& key, const std::string& path) {
   return onHandle(errbuf, handle, [&](char* e, HwzsHandle* x) {
     return HWZS_SaveItemAsFileByKey(e, x, volume, table, key.c_str(), path.c_str());
-  });
+  }, CallKind::kAction);
 }
 
 int HwzsIndex::submit(char* errbuf, IndexHandle handle, Op op) {
@@ -629,7 +657,7 @@ int HwzsIndex::endBatch(char* errbuf, IndexHandle handle) {
       if (op.send(text, x) != 0) return 1;
     return 0;
   };
-  if (onHandle(errbuf, handle, sendAll, true) != 0) return 1;
+  if (onHandle(errbuf, handle, sendAll, CallKind::kPage) != 0) return 1;
   // Every call's answer memory is read before any further call replaces it.
   for (Op& op : ops)
     if (op.take && op.take(errbuf) != 0) return 1;

@@ -116,11 +116,15 @@ class HwzsIndex : public IndexClient, public ShellIndex {
   struct Op;
 
  private:
-  // Runs one hwzs call on the handle (see the invariants), or with many a
-  // batch's calls together; its text reaches errbuf cut to the seam's
+  // What a call is, for its run after the unset its handle's last use left
+  // due: a read, a page's batch of calls, or an action on the desktop
+  // (opening, attaching, saving an item), which must not be done twice.
+  enum class CallKind { kRead, kPage, kAction };
+  // Runs one hwzs call on the handle (see the invariants), or a page's
+  // batch of calls together; its text reaches errbuf cut to the seam's
   // buffer.
   template <typename Call>
-  int onHandle(char* errbuf, IndexHandle handle, Call call, bool many = false);
+  int onHandle(char* errbuf, IndexHandle handle, Call call, CallKind kind = CallKind::kRead);
   // Keeps op while the handle's batch is open; else runs it at once.
   int submit(char* errbuf, IndexHandle handle, Op op);
   void destroyKept();

@@ -74,6 +74,7 @@ struct State {
   std::atomic<int> inGate{0};
   std::atomic<int> scriptsDone{0};
   std::atomic<int> schemesUnset{0};
+  std::atomic<int> itemsLookedUp{0};  // item actions' look-ups of a key by id
   std::mutex lock;
   std::condition_variable cv;
   bool gateClosed = false;
@@ -165,7 +166,10 @@ inline const Record* byId(int id) {
 }
 
 struct NoItems : ItemRecords {
-  int keyByID(char* err, int, int, int32_t, std::string*) override { return fail(err, "doesnot exist"); }
+  int keyByID(char* err, int, int, int32_t, std::string*) override {
+    state().itemsLookedUp++;
+    return fail(err, "doesnot exist");
+  }
   int findKey(char* err, int, int, const std::string&) override { return fail(err, "doesnot exist"); }
   int fieldsByKey(char* err, int, int, const std::string&, const char*, std::vector<std::string>*) override {
     return fail(err, "doesnot exist");

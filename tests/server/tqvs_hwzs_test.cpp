@@ -171,6 +171,23 @@ TEST_F(HwzsClient, AKeptHandleCarriesNoSchemeOfThePageBefore) {
   EXPECT_EQ(state().created, made + 1) << "a new handle took the place of the one whose unset failed";
 }
 
+// An item action that went with a failed unset was done on the desktop
+// already: the handle is replaced, but the action is not done again on
+// the new one (it would open the item twice).
+TEST_F(HwzsClient, AnActionBesideAFailedUnsetIsDoneOnce) {
+  ASSERT_EQ(index.setHighlightSchemeKeyword(err, h, 1, "alpha", "<b>", "</b>"), 0) << err;
+  ASSERT_EQ(index.destroyHandle(err, h), 0) << err;
+  const int made = state().created, lookedUp = state().itemsLookedUp;
+  locked([](State& s) { return s.unsetFailText = "cannot unset"; });
+  ASSERT_EQ(index.createHandle(err, &h), 0) << err;
+  const int opened = index.openItemByID(err, h, 0, 1, 1);
+  locked([](State& s) { return s.unsetFailText = ""; });
+  EXPECT_EQ(opened, 1) << "the fake has no items";
+  EXPECT_NE(strstr(err, "doesnot exist"), nullptr) << err;
+  EXPECT_EQ(state().itemsLookedUp, lookedUp + 1) << "the action was done again on the new handle";
+  EXPECT_EQ(state().created, made + 1) << "a new handle took the place of the one whose unset failed";
+}
+
 // A page's calls kept in a batch answer, once it ends, what they answer
 // one by one, though what each was given is gone by then; a reply cut by
 // its size limit goes on after the batch; a call the batch does not keep
