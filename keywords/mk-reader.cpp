@@ -223,7 +223,7 @@ int scan_direct(mardok_reader* r, mardok_array* a, int limit, bool hangul, bool 
       s += len;
       continue;
     }
-    int k = c < 0x10000 ? r->kind_table[c] : r->kind_of(c);
+    int k = kind_of(r, c);
     if (!continues(k, hangul, same_kind_only, first_kind, *prev)) {
       stopped = 1;
       break;

@@ -153,12 +153,11 @@ int SearchExecutor::searchPage(char* errbuf, XmlDocument& document, XmlNode* res
   IndexHits hits;
   index_->beginBatch(handle_);
   if (endBatch(errbuf, askPage(errbuf, q, bodyLength, &hits)) != 0) return -1;
-  return writePage(errbuf, document, result, q, hits, fields, bodyLength, writeTotal);
+  return writePage(errbuf, document, result, q, hits, fields, writeTotal);
 }
 
 int SearchExecutor::writePage(char* errbuf, XmlDocument& document, XmlNode* result, const IndexQuery2& q,
-                              const IndexHits& hits, const char* fields, int bodyLength, bool writeTotal) {
-  (void)bodyLength;  // the scheme's fields went with the search
+                              const IndexHits& hits, const char* fields, bool writeTotal) {
   std::string words = distinctWords(hits.highlightWords + " " + q.words);
   words.resize(characterBoundary(words, std::min(words.size(), XML_HIGHLIGHT_MAX)));
   std::vector<int32_t> ids = hits.ids;
@@ -222,7 +221,7 @@ int FileExecutor::query(char* errbuf, XmlDocument& document, XmlNode* result) {
   if (asked == 0) asked = askPage(errbuf, q, c.bodyLength, &hits);
   if (endBatch(errbuf, asked) != 0) return -1;
   if (facets && writeFacets(errbuf, document, result, c.facetExtensions, counts) != 0) return -1;
-  return writePage(errbuf, document, result, q, hits, c.fields, c.bodyLength, !facets);
+  return writePage(errbuf, document, result, q, hits, c.fields, !facets);
 }
 
 int FileExecutor::writeHit(int32_t id, const std::vector<std::string>& values, XmlDocument& document,

@@ -123,7 +123,7 @@ class SearchExecutor {
   // ("<b>", "</b>") and the hits' rows in one batch, then the items
   // through writeHit.
   int writePage(char* errbuf, XmlDocument& document, XmlNode* result, const IndexQuery2& query,
-                const IndexHits& hits, const char* fields, int bodyLength, bool writeTotal);
+                const IndexHits& hits, const char* fields, bool writeTotal);
   // Ends the batch begun on the handle: 0, or -1 with the first failure's
   // text (asked: the result of the calls made in the batch, whose text
   // errbuf holds when it is not 0).
