@@ -23,6 +23,9 @@ struct StoppedProduct {
   // test of 30 s on a loaded machine outlived stubs of 30 s, which then
   // looked as if something had ended them).
   static constexpr const char* kStubSeconds = "3600";
+  // How long a program that lost its identity may take to turn a zombie.
+  static constexpr int kExitPolls = 500;
+  static constexpr useconds_t kExitPollUs = 10000;
   RuntimeScope rt;
   std::string bin = rt.base + "/root/bin";
   std::vector<pid_t> started;
@@ -64,9 +67,18 @@ struct StoppedProduct {
     return pid;
   }
   // How the child ended: the signal that ended it, 0 when it still runs.
+  // A program on its way out has lost its /proc identity (the stop sees it
+  // gone) a moment before it turns a zombie that waitpid can reap: such a
+  // one is waited for, not reported as running.
   int endedBy(pid_t pid) {
     int status = 0;
-    if (waitpid(pid, &status, WNOHANG) != pid) return 0;
+    pid_t got = waitpid(pid, &status, WNOHANG);
+    PidRecord alive;
+    for (int i = 0; got == 0 && i < kExitPolls && procIdentity(pid, &alive) != 0; i++) {
+      usleep(kExitPollUs);
+      got = waitpid(pid, &status, WNOHANG);
+    }
+    if (got != pid) return 0;
     std::erase(started, pid);
     return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
   }

@@ -433,12 +433,17 @@ class EveryExport : public OpenTable {
     ASSERT_EQ(ts_dir_open(msg_, volume_, &h_.cursor), 0) << msg_;
   }
 
+  static constexpr int kChildCannotStart = 3;
+
   // Runs rows[first..] in a child until the end or a crash; the index of
   // the row that crashed or hung, or rows.size().
   size_t run_child(const std::vector<Row>& rows, size_t first, Slot* slots, bool* hung) {
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
+      // A bad text names a relative file (the trace, a volume): it lands in
+      // the fixture's folder, which goes with the test, not in the build.
+      if (chdir(h_.folder.c_str()) != 0) _exit(kChildCannotStart);
       Arena arena;
       char msg[1024];
       Values values(h_, msg, &arena);
