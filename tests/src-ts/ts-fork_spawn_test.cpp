@@ -66,6 +66,8 @@ const int g_child = [] {
   // second signal ends it.
   if (const char* hang = getenv("FORK_TEST_HANG")) {
     if (strcmp(hang, "stubborn") == 0) signal(SIGTERM, SIG_IGN);
+    // Told once it takes SIGTERM as it will until the end.
+    if (const char* ready = getenv("FORK_TEST_READY")) close(open(ready, O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     for (;;) pause();
   }
   if (const char* sig = getenv("FORK_TEST_SIGNAL")) raise(atoi(sig));
@@ -188,7 +190,8 @@ class BoundedSpawn : public Spawn {
     fds_ = dir_ / "fds";
   }
   void TearDown() override {
-    for (const char* v : {"FORK_TEST_FDS", "FORK_TEST_HANG", "FORK_TEST_SIGNAL", "FORK_TEST_MARKER"}) unsetenv(v);
+    for (const char* v : {"FORK_TEST_FDS", "FORK_TEST_HANG", "FORK_TEST_SIGNAL", "FORK_TEST_MARKER", "FORK_TEST_READY"})
+      unsetenv(v);
     Spawn::TearDown();
   }
   std::string report() {
@@ -261,17 +264,37 @@ TEST_F(BoundedSpawn, TheExitStatusIsHandedBack) {
   EXPECT_STREQ(msg_, "Spawn: file or path is not found.");
 }
 
+// How long a hanging program may take to start, well inside the 30 s
+// limit it is run with on the real clock.
+constexpr int kReadyPolls = 4000;
+constexpr useconds_t kReadyPollUs = 5000;
+
 TEST_F(BoundedSpawn, AHangingProgramIsStoppedAtTheLimitAndReaped) {
-  // A minute of the engine clock passes in a fraction of a second.
-  SyClockSpeedScope fast(200);
+  const std::string ready = dir_ / "ready";
+  setenv("FORK_TEST_READY", ready.c_str(), 1);
   for (const char* kind : {"plain", "stubborn"}) {
     SCOPED_TRACE(kind);
     setenv("FORK_TEST_HANG", kind, 1);
-    int status = -5;
-    const char* argv[] = {"prog", nullptr};
-    int64_t started = sy_clock_ms();
-    EXPECT_EQ(ts_spawnv2(msg_, self_.c_str(), (char* const*)argv, "pw", 30, &status), -1);
-    int64_t took = sy_clock_ms() - started;
+    unlink(ready.c_str());
+    int status = -5, rc = 0;
+    int64_t took = 0;
+    std::thread run([&] {
+      const char* argv[] = {"prog", nullptr};
+      int64_t started = sy_clock_ms();
+      rc = ts_spawnv2(msg_, self_.c_str(), (char* const*)argv, "pw", 30, &status);
+      took = sy_clock_ms() - started;
+    });
+    // The clock keeps its real pace until the program has set how it takes
+    // SIGTERM (a loaded machine may take longer to start it than the
+    // compressed limit lasts); then a minute of it passes in a fraction of
+    // a second.
+    for (int i = 0; i < kReadyPolls && access(ready.c_str(), F_OK) != 0; i++) usleep(kReadyPollUs);
+    EXPECT_EQ(access(ready.c_str(), F_OK), 0) << "the program never started";
+    {
+      SyClockSpeedScope fast(200);
+      run.join();
+    }
+    EXPECT_EQ(rc, -1);
     EXPECT_STREQ(msg_, "Spawn: time limit of 30 s passed.");
     EXPECT_EQ(status, -1);
     EXPECT_GE(took, 30000);
