@@ -402,7 +402,12 @@ TEST_F(Http, HtmlGetFollowsRefreshesAndReportsFailures) {
 }
 
 TEST_F(Http, HtmlGetAsksAStalledBodyThreeTimes) {
-  SyClockSpeedScope fast(1000);
+  // Each ask waits out the body's 30 s, one real second at this speed; the
+  // header wait (60 s, two real seconds) must not run out before a loaded
+  // machine lets the test server answer: at a thousand times it lasted
+  // 60 ms, and a busy run saw the header wait end the ask first (617) with
+  // no request read at all.
+  SyClockSpeedScope fast(30);
   server_.on("/stall", {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 50\r\n\r\npart", true});
   char errbuf[WS_ERRBUF_SIZE] = "";
   HTMLResult* r = nullptr;
