@@ -226,6 +226,11 @@ TEST_F(Support, TheStatusWaitEndsAsTheStatusLineSays) {
   }
 }
 
+// How long a test waits for a line of the agent wait: only a guard.
+constexpr int kLineGuardPolls = 12000;
+constexpr useconds_t kLineGuardPollUs = 5000;
+constexpr int64_t kDayMs = 24 * 3600 * 1000LL;
+
 TEST_F(Support, AWorkingAgentIsWaitedForUntilTheDeadlineWithALineAMinute) {
   // A real agent of the family: the stand-in started as the engine would.
   extra_conf_ = "";
@@ -236,12 +241,29 @@ TEST_F(Support, AWorkingAgentIsWaitedForUntilTheDeadlineWithALineAMinute) {
   ASSERT_EQ(pids.size(), 1u);
   SyClockSpeedScope fast(1000);
   std::string status = dir_ + "/status";
-  write(status, "DBWCSTAT B " + std::to_string(pids[0]) + "\n");
-  gw_wait_agent_status(mysql, status.c_str(), sy_clock_ms() + 150 * 1000);
-  std::string log = log_text();
-  EXPECT_NE(log.find("waiting database agent (60) ..."), std::string::npos);
-  EXPECT_NE(log.find("waiting database agent (120) ..."), std::string::npos);
-  EXPECT_NE(log.find("database agent not responding."), std::string::npos);
+  const std::string busy = "DBWCSTAT B " + std::to_string(pids[0]) + "\n";
+  write(status, busy);
+  // The lines are counted by polls, not by the clock: with its deadline a
+  // day away the wait goes on, however slowly a loaded machine lets it
+  // poll, until it has written its second line and the agent then says it
+  // is done. (A deadline of a few clock minutes, a fraction of a real
+  // second here, ran out before the polls on a busy run.)
+  size_t before = log_text().size();
+  std::thread waiter([&] { gw_wait_agent_status(mysql, status.c_str(), sy_clock_ms() + kDayMs); });
+  for (int i = 0; i < kLineGuardPolls && log_text().find("waiting database agent (120) ...", before) == std::string::npos;
+       i++)
+    usleep(kLineGuardPollUs);
+  write(status, "DBWCSTAT E " + std::to_string(pids[0]) + "\n");
+  waiter.join();
+  std::string log = log_text().substr(before);
+  EXPECT_NE(log.find("waiting database agent (60) ..."), std::string::npos) << log;
+  EXPECT_NE(log.find("waiting database agent (120) ..."), std::string::npos) << log;
+  EXPECT_EQ(log.find("database agent not"), std::string::npos) << log;
+  // At its deadline the wait for a working agent ends with its line.
+  write(status, busy);
+  before = log_text().size();
+  gw_wait_agent_status(mysql, status.c_str(), sy_clock_ms());
+  EXPECT_NE(log_text().find("database agent not responding.", before), std::string::npos);
 }
 
 }  // namespace
