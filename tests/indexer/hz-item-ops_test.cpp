@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tests/indexer/hz-install.h"
+#include "tests/tqv-test-wait.h"
 
 namespace {
 
@@ -51,11 +52,11 @@ class ItemExports : public Installed {
     std::filesystem::remove(files_ + "/calls");
     return text;
   }
-  // Waits for the stub started in the background to write its line.
+  // Waits for the stub started in the background to write its block,
+  // whose last line is "--".
   std::string callsAfter(int result) {
     EXPECT_EQ(result, 0) << err_;
-    for (int i = 0; i < 500 && !std::filesystem::exists(files_ + "/calls"); i++) usleep(10000);
-    usleep(20000);
+    tqvFileOnceItEnds(files_ + "/calls", "--\n");
     return calls();
   }
   std::string files_, key_, oldPath_;

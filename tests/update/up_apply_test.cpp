@@ -17,6 +17,7 @@
 
 #include "hosts/host-programs.h"
 #include "tests/tqv-test-spawn.h"
+#include "tests/tqv-test-wait.h"
 #include "tests/update/update_fixture.h"
 #include "update/up-apply.h"
 #include "update/up-journal.h"
@@ -338,11 +339,9 @@ class UpdapplyProgram : public UpdateApply {
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  // The stub's record once it has written its line (it is not waited for).
-  std::string startedLines() {
-    for (int i = 0; i < 1000 && !fs::exists(started_); i++) usleep(10000);
-    return readFile(started_);
-  }
+  // The stub's record once it has written its whole line (it is not
+  // waited for).
+  std::string startedLines() { return tqvFileOnceItEnds(started_, "\n"); }
   std::string started_;
 };
 
