@@ -5,7 +5,10 @@
 #define TESTS_UPDATE_TQVU_FIXTURE_H
 
 #include <gtest/gtest.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "tests/tqv-test-spawn.h"
+#include "tests/tqv-test-wait.h"
 #include "tests/update/update_fixture.h"
 
 namespace upfx {
@@ -55,14 +59,31 @@ class TqvURun : public UpdateRoot {
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  // The stub launcher's lines once it wrote one (the programs that start
-  // it do not wait for it).
+  // The stub launcher's lines once it wrote one whole (the programs that
+  // start it do not wait for it); a second start, which would be a fault,
+  // has a moment more to show.
   std::string startedLines() {
-    for (int i = 0; i < 1500 && !fs::exists(started_); i++) usleep(10000);
+    tqvFileOnceItEnds(started_, "\n");
     usleep(50000);
     return readFile(started_);
   }
   std::string output() { return readFile(scratch_ + "/tqvu.out"); }
+  // Whether the applier a run started has ended, waited for by its
+  // instance lock: it starts the launcher a moment before it ends, so the
+  // launcher's line comes first, and a run meanwhile would find the
+  // applier still running and refuse.
+  bool applierEnded() {
+    const std::string lock = (runtime_.empty() ? scratch_ : runtime_) + "/tqv/updapply.lock";
+    for (int i = 0; i < kTqvFileWaitGuardMs * 1000 / kTqvFileWaitPollUs; i++) {
+      int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return errno == ENOENT;
+      bool free = flock(fd, LOCK_SH | LOCK_NB) == 0;
+      close(fd);
+      if (free) return true;
+      usleep(kTqvFileWaitPollUs);
+    }
+    return false;
+  }
 
   std::string started_;
   std::string runtime_;  // the programs' runtime folder; empty: the scratch folder

@@ -40,7 +40,7 @@ TEST_F(TqvU, ASignedUpdateIsFetchedCheckedAndInstalled) {
   chmod((root_ + "update").c_str(), 0700);
   EXPECT_EQ(run({"-1"}), 0) << output();
   EXPECT_EQ(startedLines(), "TQV -1\n") << output();
-  // updapply has ended once the launcher was started.
+  EXPECT_TRUE(applierEnded());
   auto after = before;
   after["bin/a"] = "493 new program a\n";
   after["data/b"] = "420 new data b\n";
