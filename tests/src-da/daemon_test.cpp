@@ -52,6 +52,11 @@ void write_file(const std::string& path, const std::string& bytes) {
   f << bytes;
 }
 
+// The idle time the tests' daemons end after, and the longest wait for one
+// whose lifeline closed: shorter, so that the idle time cannot end it first.
+constexpr int kDaemonIdleSeconds = 60;
+constexpr int kLifelineEndGuardMs = 30000;
+
 struct Reply {
   int result = -99;
   int status = -99;
@@ -89,7 +94,8 @@ class Daemon {
     plan.fds = fds;
     plan.n_fds = with_lifeline_ ? 4 : 3;
     plan.close_from = with_lifeline_ ? SY_SPAWN_KEEP_ALL : 3;
-    std::vector<std::string> args = {TQVF_PROGRAM, std::to_string(port_), "0", "60", std::to_string(timeout_ms)};
+    std::vector<std::string> args = {TQVF_PROGRAM, std::to_string(port_), "0", std::to_string(kDaemonIdleSeconds),
+                                     std::to_string(timeout_ms)};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -356,14 +362,15 @@ TEST(FilterDaemon, RefusesAConnectionOfAnotherUser) {
   EXPECT_EQ(d.request(TXF_PING, "").text, "PING");
 }
 
+// The daemon's idle time lies past the wait, so an end within it is the
+// lifeline's doing, however long a loaded machine takes to let it exit.
 TEST(FilterDaemon, EndsWhenItsLifelineCloses) {
+  static_assert(kLifelineEndGuardMs < kDaemonIdleSeconds * 1000);
   Daemon d;
   ASSERT_TRUE(d.ready_);
-  int64_t start = now_ms();
   close(d.lifeline_);
   d.lifeline_ = -1;
-  EXPECT_EQ(d.wait_exit(d.pid_, 1000), 0);
-  EXPECT_LE(now_ms() - start, 1000);
+  EXPECT_EQ(d.wait_exit(d.pid_, kLifelineEndGuardMs), 0);
 }
 
 // Started by hand, with no descriptor 3: the lock file it opens takes that
