@@ -55,9 +55,14 @@ struct Product {
     marker = base + "/finalized";
     fs::create_directories(bin);
     mkdir(runtime.c_str(), 0700);
-    fs::create_symlink(TQV_PROGRAM, bin + "/TQV");
-    fs::create_symlink(STUB_TQVI_PROGRAM, bin + "/TQV-I");
-    fs::create_symlink(STUB_TQVS_PROGRAM, bin + "/TQV-S");
+    // Hard links (a copy where one cannot be made), not symbolic ones: a
+    // program finds its folder through /proc/self/exe, and through a
+    // symbolic link that is the build's, where its log would then be left.
+    for (const auto& [name, built] : {std::pair<const char*, const char*>{"TQV", TQV_PROGRAM},
+                                      {"TQV-I", STUB_TQVI_PROGRAM}, {"TQV-S", STUB_TQVS_PROGRAM}}) {
+      std::string to = bin + "/" + name;
+      if (link(built, to.c_str()) != 0) fs::copy_file(built, to);
+    }
     reg_set_root(root.c_str());
     int32_t one = 1, w2 = tqvFreePort(), i30 = tqvFreePort();
     reg_set_value(nullptr, REG_HKLM, kEtcKey, "E3", REG_DWORD, &one, 4);

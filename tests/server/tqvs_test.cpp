@@ -119,7 +119,13 @@ class SearchServerProgram : public ::testing::Test {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string prog = TQVS_PROGRAM;
+    // Started from a hard link in the program folder app_path names (a
+    // copy where a link cannot be made), as installed: the program finds
+    // its folder through /proc/self/exe, and at the build's own path it
+    // would leave its log in the build.
+    std::string prog = root + "/TQV-S";
+    if (!std::filesystem::exists(prog) && link(TQVS_PROGRAM, prog.c_str()) != 0)
+      std::filesystem::copy_file(TQVS_PROGRAM, prog);
     char token[] = "ABCDEFGHIJK";
     char* argv[] = {prog.data(), token, nullptr};
     pid_t pid = -1;
