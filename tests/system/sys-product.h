@@ -132,7 +132,9 @@ class Product {
       if (link(built.c_str(), to.c_str()) != 0) fs::copy_file(built, to);
     }
     fs::create_directory_symlink(TQV_DATA_DIR, root + "/data");
-    fs::create_directory_symlink(TQV_HTML_DIR, root + "/html");
+    // The pages are copied, not linked: set-up hides their folders by
+    // writing .hidden files beside them, which must not land in the build.
+    fs::copy(TQV_HTML_DIR, root + "/html", fs::copy_options::recursive);
     fs::create_directory_symlink("../html", bin + "/html");
     webPort = tqvFreePort();
     do indexPort = tqvFreePort();
