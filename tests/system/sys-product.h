@@ -233,10 +233,29 @@ class Product {
   }
   // The launcher started and the three programs running, the indexer host
   // answering.
+  // The ports were free when picked, but a program beside the test (other
+  // tests pick theirs the same way) may have taken one since: the launcher
+  // then refuses to start, telling which, and this copy moves to new ports.
   bool start() {
-    if (!ready || startLauncher() <= 0) return false;
-    return waitFor(120, [&] { return running("TQV") > 0 && running("TQV-I") > 0 && running("TQV-S") > 0; }) &&
-           waitFor(60, [&] { return indexerAnswers(); });
+    for (int attempt = 0; attempt < kPortAttempts; attempt++) {
+      size_t told = readWhole(base + "/tqv.out").size();
+      if (!ready || startLauncher() <= 0) return false;
+      int st = 0;
+      bool ended = false;
+      bool up = waitFor(120, [&] {
+        ended = waitpid(launcher, &st, WNOHANG) == launcher;
+        return ended || (running("TQV") > 0 && running("TQV-I") > 0 && running("TQV-S") > 0);
+      });
+      if (!ended) return up && waitFor(60, [&] { return indexerAnswers(); });
+      launcher = -1;
+      if (readWhole(base + "/tqv.out").find(kPortTakenText, told) == std::string::npos) return false;
+      webPort = tqvFreePort();
+      do indexPort = tqvFreePort();
+      while (indexPort == webPort);
+      setNumber(kWebServerKey, kRegWebServerPort, webPort);
+      setNumber(kIndexKey, kRegDaemonPort, indexPort);
+    }
+    return false;
   }
   // The running copy of a program of this root by its verified pid file, 0
   // when none.
@@ -420,6 +439,11 @@ class Product {
     struct passwd* pw = getpwuid(getuid());
     return pw && pw->pw_name ? pw->pw_name : "";
   }
+
+  // How often start() moves to new ports, and the launcher's text for a
+  // port another program holds.
+  static constexpr int kPortAttempts = 3;
+  static constexpr const char* kPortTakenText = "를 사용중이므로 프로그램을 실행할 수 없습니다.";
 
   bool ready = false;
   std::string base, runParent, runtime, root, bin, home, docs, reports;
