@@ -60,19 +60,9 @@ void killAndReap(pid_t pid) {
   }
 }
 
-// 0 when the descriptor is ready for the events before the deadline, 1 at
-// the deadline, -1 when poll fails.
 int waitReady(int fd, short events, int64_t end) {
-  for (;;) {
-    int64_t left = end - sy_clock_ms();
-    if (left <= 0) return 1;
-    struct pollfd p = {fd, events, 0};
-    int64_t waitMs = sy_clock_real_us(left) / 1000 + 1;
-    int n = poll(&p, 1, static_cast<int>(waitMs > 1000 ? 1000 : waitMs));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n > 0) return 0;
-  }
+  struct pollfd p = {fd, events, 0};
+  return pstPoll(&p, 1, end);
 }
 
 const char kChildEnded[] = "pstread ended";
@@ -132,6 +122,18 @@ constexpr size_t kReceiveAhead = 256u << 10;
 
 }  // namespace
 
+int pstPoll(struct pollfd* fds, size_t n, int64_t end) {
+  for (;;) {
+    int64_t left = end - sy_clock_ms();
+    if (left <= 0) return 1;
+    int64_t waitMs = sy_clock_real_us(left) / 1000 + 1;
+    int got = poll(fds, n, static_cast<int>(waitMs > 1000 ? 1000 : waitMs));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got > 0) return 0;
+  }
+}
+
 std::string pstProgramPath() {
   {
     std::lock_guard<std::mutex> hold(programLock);
@@ -186,11 +188,19 @@ int PstChild::start(std::string* err) {
   return 0;
 }
 
+void PstChild::adoptForTests(pid_t pid, int fd) {
+  stop();
+  enroll(pid);
+  pid_ = pid;
+  fd_ = fd;
+}
+
 void PstChild::kill() {
   openPath_.clear();
   unsendable_.clear();
   pending_ = 0;
-  inAt_ = inEnd_ = 0;
+  in_.clear();
+  ended_ = false;
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   if (pid_ > 0 && claim(pid_)) killAndReap(pid_);
@@ -201,7 +211,8 @@ void PstChild::stop() {
   openPath_.clear();
   unsendable_.clear();
   pending_ = 0;
-  inAt_ = inEnd_ = 0;
+  in_.clear();
+  ended_ = false;
   if (pid_ <= 0) return;
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
@@ -221,30 +232,42 @@ void PstChild::stop() {
 }
 
 int PstChild::take(char* to, size_t n, int64_t end, std::string* err) {
-  size_t have = std::min(n, inEnd_ - inAt_);
-  if (have > 0) memcpy(to, in_.get() + inAt_, have);
-  inAt_ += have;
+  size_t have = in_.take(to, n);
   while (have < n) {
-    inAt_ = inEnd_ = 0;
     if (n - have >= kReceiveAhead) {
       size_t got = receiveSome(fd_, to + have, n - have, end, err);
       if (got == 0) return 1;
       have += got;
       continue;
     }
-    if (!in_) in_.reset(new char[kReceiveAhead]);
-    size_t got = receiveSome(fd_, in_.get(), kReceiveAhead, end, err);
+    char* room = in_.room(kReceiveAhead);
+    size_t got = receiveSome(fd_, room, kReceiveAhead, end, err);
     if (got == 0) return 1;
-    size_t use = std::min(n - have, got);
-    memcpy(to + have, in_.get(), use);
-    inAt_ = use;
-    inEnd_ = got;
-    have += use;
+    in_.added(got);
+    have += in_.take(to + have, n - have);
   }
   return 0;
 }
 
-int PstChild::send(const std::string& request, int64_t deadlineMs, std::string* err) {
+int PstChild::collect() {
+  if (ended_ || fd_ < 0) return 1;
+  for (;;) {
+    ssize_t got = recv(fd_, in_.room(kReceiveAhead), kReceiveAhead, MSG_DONTWAIT);
+    if (got > 0) {
+      in_.added(static_cast<size_t>(got));
+      return 0;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    // receive() finds the same end on the socket and tells it.
+    ended_ = true;
+    return 1;
+  }
+}
+
+bool PstChild::replyAtHand() const { return ended_ || in_.frontReady(kReceiveAhead); }
+
+int PstChild::send(const std::string& frames, int64_t deadlineMs, std::string* err, int requests) {
   if (pid_ <= 0) {
     *err = "pstread is not running";
     return 1;
@@ -253,7 +276,7 @@ int PstChild::send(const std::string& request, int64_t deadlineMs, std::string* 
     *err = unsendable_;
     return 1;
   }
-  if (sendAll(fd_, request, sy_clock_ms() + deadlineMs, err) != 0) {
+  if (sendAll(fd_, frames, sy_clock_ms() + deadlineMs, err) != 0) {
     // A child that ended may have answered requests before: their replies
     // are still there to be read, and the first that is not tells which
     // request it ended on.
@@ -264,7 +287,7 @@ int PstChild::send(const std::string& request, int64_t deadlineMs, std::string* 
     kill();
     return 1;
   }
-  pending_++;
+  pending_ += requests;
   return 0;
 }
 
@@ -288,7 +311,7 @@ int PstChild::receive(int64_t deadlineMs, PstFrame* reply, std::string* err) {
   }
   pending_--;
   // A child that can take no request and owes no reply is of no more use.
-  if (pending_ == 0 && !unsendable_.empty()) kill();
+  if (pending_ == 0 && (ended_ || !unsendable_.empty())) kill();
   return 0;
 }
 

@@ -16,8 +16,10 @@
 //   leaves it to the replies: those it sent before it ended are received,
 //   and the first it did not send ends it; no request is sent to it again.
 // - Several requests may be sent before their replies are received
-//   (pstread reads one while the reader works on the reply before); the
-//   replies come in the order of the requests, pending() of them awaited.
+//   (pstread reads one while the reader works on the reply before), in
+//   one send; the replies come in the order of the requests, pending() of
+//   them awaited. What the child has sent may be taken in ahead (collect()),
+//   without waiting: those bytes are the next replies' (ml-pstreplies.h).
 // - stop() closes the socket (the child ends at end of input), waits a
 //   short bound for it and kills it when it still runs; the destructor
 //   stops it.
@@ -29,10 +31,10 @@
 #include <stdint.h>
 #include <sys/types.h>
 
-#include <memory>
 #include <string>
 
 #include "indexer/mail/ml-pstframe.h"
+#include "indexer/mail/ml-pstreplies.h"
 
 // OPEN reads a file's whole index and may take long on a large one.
 constexpr int64_t kPstOpenDeadlineMs = 120000;
@@ -56,9 +58,23 @@ class PstChild {
   // The two halves of exchange: a request whose reply is received later,
   // and the reply of the oldest request sent. 0, or 1 with the reason
   // after the child was ended.
-  int send(const std::string& request, int64_t deadlineMs, std::string* err);
+  // `requests` frames may go in one send.
+  int send(const std::string& frames, int64_t deadlineMs, std::string* err, int requests = 1);
   int receive(int64_t deadlineMs, PstFrame* reply, std::string* err);
   int pending() const { return pending_; }
+  // Takes in what the child has sent, without waiting: 0, or 1 once the
+  // child has ended or its socket failed (then it is not read again here;
+  // what was taken in is still received, and receive() tells the end).
+  int collect();
+  // The socket, to wait for what the child sends; -1 when none.
+  int fd() const { return fd_; }
+  bool ended() const { return ended_; }
+  // Replies taken in whole and not yet received; bytes taken in.
+  size_t repliesAtHand() const { return in_.whole(); }
+  size_t bytesAtHand() const { return in_.size(); }
+  // receive() needs no wait for what is taken in: the oldest reply is
+  // there whole, is no frame, or its long rest goes straight into it.
+  bool replyAtHand() const;
   // OPEN of a file, within the OPEN deadline: 0 with the store, or 1 with
   // the reason (pstread's FAIL text included). The file the child holds
   // open is kept: asking for it again costs no request (libpff reads the
@@ -69,6 +85,9 @@ class PstChild {
   // The path open() opened last in this child, empty when none.
   const std::string& openPath() const { return openPath_; }
   void stop();
+  // Test seam: a child this process started itself (pid), whose socket
+  // end is fd, stands for a started pstread (registered, ended as one).
+  void adoptForTests(pid_t pid, int fd);
 
  private:
   void kill();
@@ -83,10 +102,16 @@ class PstChild {
   std::string unsendable_;
   std::string openPath_;
   PstStoreInfo openInfo_;
-  // Bytes received and not yet taken: in_[inAt_, inEnd_).
-  std::unique_ptr<char[]> in_;
-  size_t inAt_ = 0, inEnd_ = 0;
+  // Bytes received and not yet taken.
+  PstReplies in_{kPstReplyMax};
+  bool ended_ = false;
 };
+
+// Waits for any of the descriptors' events until the clock's `end`
+// (sys/sy-clock.h): 0 when one has some, 1 at the deadline, -1 when poll
+// fails.
+struct pollfd;
+int pstPoll(struct pollfd* fds, size_t n, int64_t end);
 
 // The program: app_path of HKLM SOFTWARE\TQV with "/pstread", else
 // "pstread" in the program folder.

@@ -1,11 +1,13 @@
 // The pstread children of one Outlook reader (see indexer/mail/ml-pstpool.h).
 #include "indexer/mail/ml-pstpool.h"
 
+#include <poll.h>
 #include <sched.h>
 
 #include <algorithm>
 
 #include "indexer/iz-log.h"
+#include "sys/sy-clock.h"
 
 namespace {
 
@@ -55,7 +57,6 @@ void PstPool::drain(int k) {
       // Only replies no one waits for are drained: nothing fails with it.
       log("\tError: pstread READ: " + err);
       s.owed.clear();
-      s.queued.clear();
       return;
     }
     s.owed.pop_front();
@@ -115,13 +116,13 @@ int PstPool::open(const std::string& path, PstStoreInfo* info, std::string* err)
 }
 
 void PstPool::endPlan() {
-  for (Slot& s : slots_) {
+  for (Slot& s : slots_)
     for (Owed& o : s.owed) o.wanted = false;
-    s.queued.clear();
-  }
   base_ += plan_.size();
   plan_.clear();
   planned_.clear();
+  unsent_.clear();
+  live_.clear();
   planChildren_ = 0;
 }
 
@@ -144,47 +145,106 @@ void PstPool::plan(const std::vector<std::pair<std::string, std::string>>& reads
 
 void PstPool::assign() {
   // The children that read: those running, else those that start.
-  std::vector<int> live;
+  live_.clear();
   bool tried[kPstReadChildren] = {};
   std::string err;
-  for (int k = 0; k < kPstReadChildren && static_cast<int>(live.size()) < planChildren_; k++) {
+  for (int k = 0; k < kPstReadChildren && static_cast<int>(live_.size()) < planChildren_; k++) {
     if (!slots_[k].child.running()) continue;
     tried[k] = true;
-    if (ensure(k, &err) == 0) live.push_back(k);
+    if (ensure(k, &err) == 0) live_.push_back(k);
   }
-  for (int k = 0; k < kPstReadChildren && static_cast<int>(live.size()) < planChildren_; k++)
-    if (!tried[k] && starts_ < kPstStartsPerReader && ensure(k, &err) == 0) live.push_back(k);
-  size_t turn = 0;
-  for (Planned& p : plan_) {
+  for (int k = 0; k < kPstReadChildren && static_cast<int>(live_.size()) < planChildren_; k++)
+    if (!tried[k] && starts_ < kPstStartsPerReader && ensure(k, &err) == 0) live_.push_back(k);
+  unsent_.clear();
+  for (uint64_t seq = base_; seq < base_ + plan_.size(); seq++) {
+    Planned& p = at(seq);
     if (p.failed) continue;
     p.sent = false;
     p.child = -1;
-    if (live.empty()) continue;
-    p.child = live[turn++ % live.size()];
+    unsent_.push_back(seq);
   }
-  for (uint64_t seq = base_; seq < base_ + plan_.size(); seq++)
-    if (at(seq).child >= 0) slots_[at(seq).child].queued.push_back(seq);
-  for (int k : live) topUp(k);
+  topUpAll();
 }
 
 void PstPool::topUp(int k) {
   Slot& s = slots_[k];
-  // Refilled when half is taken: a child that waits for requests is woken
-  // once for several, not once a reply.
-  if (s.owed.size() > static_cast<size_t>(kPstReadAhead / 2)) return;
-  while (!s.queued.empty() && s.owed.size() < static_cast<size_t>(kPstReadAhead)) {
-    uint64_t seq = s.queued.front();
-    std::string err;
-    if (s.child.send(at(seq).frame, pstRequestDeadlineMs(), &err) != 0) {
-      // Its child ended: the replies it owes tell on which read, as they
-      // are taken; with none owed, the plan goes to the others now.
-      if (!s.child.running() || s.owed.empty()) lost(k, err);
-      return;
-    }
-    s.queued.pop_front();
+  if (unsent_.empty() || !s.child.running() || s.child.ended()) return;
+  size_t atHand = std::min(s.owed.size(), s.child.repliesAtHand());
+  size_t working = s.owed.size() - atHand;
+  // Refilled when half is answered: a child that waits for requests is
+  // woken once for several, and they go in one send.
+  if (working > static_cast<size_t>(kPstReadAhead / 2) || s.owed.size() >= kPstOwedMax ||
+      s.child.bytesAtHand() >= kPstAheadBytes)
+    return;
+  std::string frames;
+  size_t n = 0;
+  while (n < unsent_.size() && working + n < static_cast<size_t>(kPstReadAhead) && s.owed.size() + n < kPstOwedMax)
+    frames += at(unsent_[n++]).frame;
+  std::string err;
+  if (s.child.send(frames, pstRequestDeadlineMs(), &err, static_cast<int>(n)) != 0) {
+    // Its child ended: the replies it owes tell on which read, as they
+    // are taken; with none owed, the plan goes to the others now.
+    if (!s.child.running() || s.owed.empty()) lost(k, err);
+    return;
+  }
+  for (size_t i = 0; i < n; i++) {
+    uint64_t seq = unsent_.front();
+    unsent_.pop_front();
     s.owed.push_back({seq, true});
     at(seq).sent = true;
+    at(seq).child = k;
   }
+}
+
+void PstPool::topUpAll() {
+  for (size_t i = 0; i < live_.size() && !unsent_.empty(); i++) topUp(live_[i]);
+}
+
+int PstPool::await(int k, int64_t end, std::string* err) {
+  for (;;) {
+    Slot& s = slots_[k];
+    if (s.owed.empty() || !s.child.running() || s.child.replyAtHand()) return 0;
+    struct pollfd fds[kPstReadChildren];
+    int slotOf[kPstReadChildren];
+    size_t n = 0;
+    fds[n] = {s.child.fd(), POLLIN, 0};
+    slotOf[n++] = k;
+    for (int j : live_) {
+      const Slot& o = slots_[j];
+      if (j == k || !o.child.running() || o.child.ended() || o.owed.size() <= o.child.repliesAtHand() ||
+          o.child.bytesAtHand() >= kPstAheadBytes)
+        continue;
+      fds[n] = {o.child.fd(), POLLIN, 0};
+      slotOf[n++] = j;
+    }
+    int r = pstPoll(fds, n, end);
+    if (r != 0) {
+      *err = r > 0 ? "time-out" : "cannot read from pstread";
+      return 1;
+    }
+    for (size_t i = 0; i < n; i++) {
+      if (fds[i].revents == 0) continue;
+      slots_[slotOf[i]].child.collect();
+      if (slotOf[i] != k) topUp(slotOf[i]);
+    }
+  }
+}
+
+int PstPool::dropOne() {
+  for (int k : live_) {
+    Slot& s = slots_[k];
+    if (!s.child.running() || s.owed.empty()) continue;
+    PstFrame dropped;
+    std::string err;
+    if (s.child.receive(pstRequestDeadlineMs(), &dropped, &err) != 0) {
+      lost(k, err);
+    } else {
+      s.owed.pop_front();
+      topUp(k);
+    }
+    return 0;
+  }
+  return 1;
 }
 
 void PstPool::lost(int k, const std::string& err) {
@@ -198,14 +258,11 @@ void PstPool::lost(int k, const std::string& err) {
     culprit.error = err;
   }
   s.owed.clear();
-  s.queued.clear();
   if (plan_.empty()) return;
   // The others' replies would come out of the plan's order now: they are
   // dropped and the rest read again.
-  for (Slot& o : slots_) {
+  for (Slot& o : slots_)
     for (Owed& w : o.owed) w.wanted = false;
-    o.queued.clear();
-  }
   assign();
 }
 
@@ -219,14 +276,11 @@ int PstPool::take(const std::string& key, PstFrame* reply, std::string* err) {
   // Reads the caller passed over are not waited for.
   while (base_ < seq) {
     Planned& p = plan_.front();
-    if (p.child >= 0) {
-      Slot& s = slots_[p.child];
-      if (p.sent) {
-        for (Owed& o : s.owed)
-          if (o.seq == base_) o.wanted = false;
-      } else if (!s.queued.empty() && s.queued.front() == base_) {
-        s.queued.pop_front();
-      }
+    if (p.sent) {
+      for (Owed& o : slots_[p.child].owed)
+        if (o.seq == base_) o.wanted = false;
+    } else if (!unsent_.empty() && unsent_.front() == base_) {
+      unsent_.pop_front();
     }
     planned_.erase(p.key);
     plan_.pop_front();
@@ -234,26 +288,39 @@ int PstPool::take(const std::string& key, PstFrame* reply, std::string* err) {
   }
   for (;;) {
     Planned& p = plan_.front();
-    if (p.failed || p.child < 0) {
-      int result = p.failed ? 1 : 2;
+    if (!p.failed && !p.sent) {
+      topUpAll();
+      if (!p.sent) {
+        // No child had room: they owe replies of reads no one waits for
+        // any more (dropped one at a time), or none runs (one is started
+        // while starts are left).
+        if (dropOne() == 0) continue;
+        assign();
+      }
+    }
+    if (p.failed || !p.sent) {
+      bool failed = p.failed;
       *err = p.error;
       planned_.erase(p.key);
       plan_.pop_front();
       base_++;
-      if (result == 2) endPlan();
-      return result;
+      if (!failed) endPlan();
+      return failed ? 1 : 2;
     }
     int k = p.child;
     Slot& s = slots_[k];
-    if (!p.sent) topUp(k);
-    if (s.owed.empty()) {
-      // Its child ended as it was sent: the plan went to the others.
+    int64_t end = sy_clock_ms() + pstRequestDeadlineMs();
+    std::string e;
+    if (await(k, end, &e) != 0) {
+      lost(k, e);
       continue;
     }
+    // Giving the others more may have cost a child: then the plan was
+    // given out again.
+    if (!p.sent || p.child != k || s.owed.empty()) continue;
     Owed next = s.owed.front();
     PstFrame got;
-    std::string e;
-    if (s.child.receive(pstRequestDeadlineMs(), &got, &e) != 0) {
+    if (s.child.receive(std::max<int64_t>(end - sy_clock_ms(), 1), &got, &e) != 0) {
       lost(k, e);
       continue;
     }

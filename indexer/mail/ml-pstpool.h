@@ -17,9 +17,14 @@
 //   unanswered one fails with the reason when it is asked for; the
 //   planned reads it had not answered go again to the children still
 //   running (or one started again while starts are left).
-// - A child has at most kPstReadAhead requests sent and not yet received;
-//   a reply is waited for at most the request deadline from when it is
-//   awaited.
+// - The planned reads are sent in the plan's order, each to a child that
+//   has room for it when it is sent: a child that reads faster is given
+//   more. A child has at most kPstReadAhead requests sent whose replies
+//   have not come in, is sent more only when half of those have, and owes
+//   at most kPstOwedMax replies; while a reply is awaited, what the other
+//   children send is taken in (at most kPstAheadBytes of each) and they are
+//   given more. A reply is waited for at most the request deadline from
+//   when it is awaited.
 #ifndef INDEXER_MAIL_ML_PSTPOOL_H
 #define INDEXER_MAIL_ML_PSTPOOL_H
 
@@ -40,6 +45,10 @@ constexpr int kPstReadChildren = 3;
 constexpr int kPstReadAhead = 16;
 // A child reads ahead for a plan only with this many reads for each one.
 constexpr size_t kPstPlannedPerChild = 16;
+// What a child that reads faster than the replies are taken may be ahead
+// by: replies owed, and their bytes taken in before they are asked for.
+constexpr size_t kPstOwedMax = 64;
+constexpr size_t kPstAheadBytes = 8u << 20;
 
 class PstPool {
  public:
@@ -86,8 +95,7 @@ class PstPool {
   };
   struct Slot {
     PstChild child;
-    std::deque<uint64_t> queued;  // planned, not sent, in order
-    std::deque<Owed> owed;        // sent, reply not received, in order
+    std::deque<Owed> owed;  // sent, reply not received, in order
   };
 
   // A running child in slot k with the store open: 0, or 1 with the
@@ -95,8 +103,16 @@ class PstPool {
   int ensure(int k, std::string* err);
   // Reads and drops what slot k's child owes (replies of no one's).
   void drain(int k);
-  // Sends slot k's queued reads while its window has room.
+  // Sends slot k's child the next unsent reads while it has room for them.
   void topUp(int k);
+  void topUpAll();
+  // Until slot k's oldest reply can be received without a wait, taking in
+  // what the other reading children send and giving them more: 0, or 1
+  // with the reason at the deadline or when poll fails.
+  int await(int k, int64_t end, std::string* err);
+  // Receives and drops the oldest reply a reading child owes (one no one
+  // waits for), so that it has room again: 1 when none owes any.
+  int dropOne();
   // Slot k's child ended (its owed replies are lost): the read it was
   // answering fails, the rest of the plan goes again to the children left.
   void lost(int k, const std::string& err);
@@ -109,6 +125,8 @@ class PstPool {
   std::deque<Planned> plan_;
   uint64_t base_ = 0;  // the seq of plan_.front()
   std::unordered_map<std::string, uint64_t> planned_;
+  std::deque<uint64_t> unsent_;  // planned, not failed, not sent, in order
+  std::vector<int> live_;        // the slots that read for the plan
   int planChildren_ = 0;
 };
 
