@@ -71,6 +71,7 @@
 #include "webserver/pages/xml-address.h"
 #include "webserver/pages/xml-document.h"
 #include "webserver/pages/xml-text.h"
+#include "tests/pages/xml-answer-sample.h"
 
 // The heap of this process, counted: live bytes and their peak.
 extern "C" {
@@ -151,62 +152,19 @@ int posix_memalign(void** out, size_t a, size_t n) {
 
 namespace {
 
-constexpr int kItems = 100;
+using xml_sample::Hit;
+using xml_sample::kCategories;
+using xml_sample::kItems;
+using xml_sample::kOrigin;
+using xml_sample::kQuery;
+using xml_sample::makeHits;
+using xml_sample::Category;
+
 constexpr int kDocuments = 400;
 constexpr int kPasses = 9;
-const char kOrigin[] = "http://127.0.0.1:7179";
-const char kQuery[] = "보고서 & 계획";
 
 double nowMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::string toCp949(const std::string& utf8) {
-  iconv_t cd = iconv_open("CP949", "UTF-8");
-  std::string out(utf8.size() * 2 + 8, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t left = utf8.size(), room = out.size();
-  char* dst = out.data();
-  iconv(cd, &in, &left, &dst, &room);
-  iconv_close(cd);
-  out.resize(out.size() - room);
-  return out;
-}
-
-// One hit as the index gives it: texts of the page code page, a key of
-// file system bytes.
-struct Hit {
-  int id;
-  std::string key, title, body, ext, time, size, label;
-};
-
-struct Category {
-  const char* result;
-  const char* item;
-  int items;
-};
-const Category kCategories[] = {{"DocResult", "DocItem", 25}, {"ImageResult", "ImageItem", 15},
-                                {"MusicResult", "MusicItem", 15}, {"VideoResult", "VideoItem", 15},
-                                {"EMailResult", "MailItem", 15}, {"EtcResult", "EtcItem", 15}};
-
-std::vector<Hit> makeHits() {
-  std::vector<Hit> hits;
-  const char* exts[] = {"HWP", "DOC", "PDF", "JPG", "MP3", "WMV"};
-  for (int i = 0; i < kItems; i++) {
-    const std::string n = std::to_string(i);
-    Hit h;
-    h.id = 1000 + i;
-    h.key = "/home/kim/문서/프로젝트 " + n + "/연간 보고서 " + n + ".hwp";
-    h.title = toCp949("연간 <b>보고서</b> " + n + " & 계획 (2007년)");
-    h.body = toCp949("올해의 <b>보고서</b>는 매출 & 비용 <표> " + n +
-                     "을 다룹니다. 조건: a < b > c ]]> 끝맺음. 다음 해의 계획과 일정, 담당자 연락처를 함께 싣습니다.");
-    h.ext = exts[i % 6];
-    h.time = "20070627143500";
-    h.size = std::to_string(1000 + i * 37);
-    h.label = toCp949("업무");
-    hits.push_back(h);
-  }
-  return hits;
 }
 
 // The texts of one item, in element order, each with its form.
@@ -264,45 +222,7 @@ struct Answer {
 
 Answer ours(const std::vector<Hit>& hits, bool convert) {
   XmlDocument d;
-  d.writeDeclaration();
-  XmlNode* root = d.newElement("ProxyResponse", nullptr);
-  d.linkToDeclaration(root);
-  XmlNode* info = d.newElement("ResponseInfo", nullptr);
-  xmlLinkChild(root, info);
-  xmlAddChild(d, info, "ReturnCode", "0");
-  xmlAddChild(d, info, "ReturnMessage", "ACCESS_ADMITTED");
-  xmlAddChild(d, info, "TotalCount", std::to_string(kItems));
-  xmlAddChild(d, info, "HighlightKeyWord", "보고서");
-  size_t at = 0;
-  for (const Category& c : kCategories) {
-    XmlNode* result = d.newElement(c.result, nullptr);
-    xmlLinkChild(root, result);
-    xmlAddChild(d, result, "TotalCount", std::to_string(c.items));
-    for (int i = 0; i < c.items; i++, at++) {
-      // The elements of fieldsOf, in its order: the hit's texts as views
-      // with their sources, the addresses in their pieces.
-      const Hit& h = hits[at];
-      const XmlTextSource page = convert ? XML_TEXT_PAGE : XML_TEXT_UTF8;
-      const XmlTextSource key = convert ? XML_TEXT_KEY : XML_TEXT_UTF8;
-      XmlItemWriter item(d, c.item);
-      item.plain("RowID", std::to_string(h.id));
-      item.view("Key", h.key, key, true);
-      item.view("Path", h.key, key, true);
-      item.view("EncPath", h.key, XML_TEXT_OBSCURED);
-      item.address("FileOpenURL", fileOpenPieces(kOrigin, h.key, h.ext));
-      item.address("FolderOpenURL", folderOpenPieces(kOrigin, h.key));
-      item.address("PreviewOpenURL", previewPieces(kOrigin, 1, kQuery, h.id));
-      item.view("FileName", h.title, page, true);
-      item.view("DateTime", h.time, page);
-      item.view("Size", h.size, page);
-      item.view("Extension", h.ext, page);
-      item.view("Icon", h.ext, page);
-      item.view("Summary", h.body, page, true);
-      item.view("Label", h.label, page);
-      item.empty("SharedID");
-      item.finish(result);
-    }
-  }
+  if (xml_sample::buildAnswer(d, hits, convert) == nullptr) abort();
   return d.write();
 }
 
@@ -356,6 +276,49 @@ Answer theirs(const std::vector<Hit>& hits, bool convert, bool copied = false) {
     out.kept.assign((const char*)xmlBufferContent(buffer), (size_t)xmlBufferLength(buffer));
   }
   xmlBufferFree(buffer);
+  return out;
+}
+
+// libxml2's own tree of the same answer (its names in a dictionary, as
+// its parser keeps them; its texts copied in, each item's converted just
+// before it is added), dumped with two blanks a level. The tree against
+// ours, beside the figure against its writer.
+Answer theirsTree(const std::vector<Hit>& hits) {
+  xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+  doc->dict = xmlDictCreate();
+  xmlNodePtr root = xmlNewDocNode(doc, nullptr, BAD_CAST "ProxyResponse", nullptr);
+  xmlDocSetRootElement(doc, root);
+  xmlNodePtr info = xmlNewChild(root, nullptr, BAD_CAST "ResponseInfo", nullptr);
+  xmlNewTextChild(info, nullptr, BAD_CAST "ReturnCode", BAD_CAST "0");
+  xmlNewTextChild(info, nullptr, BAD_CAST "ReturnMessage", BAD_CAST "ACCESS_ADMITTED");
+  xmlNewTextChild(info, nullptr, BAD_CAST "TotalCount", BAD_CAST std::to_string(kItems).c_str());
+  xmlNewTextChild(info, nullptr, BAD_CAST "HighlightKeyWord", BAD_CAST "보고서");
+  size_t at = 0;
+  for (const Category& c : kCategories) {
+    xmlNodePtr result = xmlNewChild(root, nullptr, BAD_CAST c.result, nullptr);
+    xmlNewTextChild(result, nullptr, BAD_CAST "TotalCount", BAD_CAST std::to_string(c.items).c_str());
+    for (int i = 0; i < c.items; i++, at++) {
+      xmlNodePtr item = xmlNewChild(result, nullptr, BAD_CAST c.item, nullptr);
+      for (const Field& f : fieldsOf(hits[at], true, kQuery)) {
+        if (f.cdata) {
+          std::string t = f.text;
+          for (size_t p; (p = t.find("]]>")) != std::string::npos;) t.replace(p, 3, "]]&#62;");
+          xmlNodePtr e = xmlNewChild(item, nullptr, BAD_CAST f.name, nullptr);
+          xmlAddChild(e, xmlNewCDataBlock(doc, BAD_CAST t.data(), (int)t.size()));
+        } else {
+          xmlNewTextChild(item, nullptr, BAD_CAST f.name, BAD_CAST f.text.c_str());
+        }
+      }
+      xmlNewChild(item, nullptr, BAD_CAST "SharedID", nullptr);
+    }
+  }
+  xmlChar* text = nullptr;
+  int size = 0;
+  xmlDocDumpFormatMemoryEnc(doc, &text, &size, "UTF-8", 1);
+  xmlFreeDoc(doc);
+  Answer out;
+  out.detached = text;
+  out.size = (size_t)size;
   return out;
 }
 
@@ -426,7 +389,7 @@ Peaks peakHeapKb(Write write) {
 // The heap measures, each run in a fresh process ("--heap <name>"), which
 // prints "<median> <least> <most>".
 constexpr int kHeapProcesses = 5;
-const char* const kHeapSides[] = {"ours", "libxml2", "libxml2-copied", "libxml2-in-place"};
+const char* const kHeapSides[] = {"ours", "libxml2", "libxml2-copied", "libxml2-in-place", "libxml2-tree"};
 
 int heapChild(const char* side) {
   xmlInitParser();
@@ -434,6 +397,7 @@ int heapChild(const char* side) {
   Peaks p{};
   if (strcmp(side, "ours") == 0) p = peakHeapKb([&] { return ours(hits, true); });
   else if (strcmp(side, "libxml2") == 0) p = peakHeapKb([&] { return theirs(hits, true); });
+  else if (strcmp(side, "libxml2-tree") == 0) p = peakHeapKb([&] { return theirsTree(hits); });
   else if (strcmp(side, "libxml2-copied") == 0) p = peakHeapKb([&] { return theirs(hits, true, true); });
   else if (strcmp(side, "libxml2-in-place") == 0) {
     g_countMoves = false;
@@ -498,7 +462,7 @@ int main(int argc, char** argv) {
   const std::vector<Hit> ready = converted(hits);
   const std::string a = ours(hits, true).text(), b = theirs(hits, true).text();
   const std::vector<std::string> ta = itemTexts(a), tb = itemTexts(b);
-  if (ta.empty() || ta != tb || itemTexts(ours(ready, false).text()) != ta) {
+  if (ta.empty() || ta != tb || itemTexts(ours(ready, false).text()) != ta || itemTexts(theirsTree(hits).text()) != ta) {
     fprintf(stderr, "the two answers differ (%zu and %zu texts)\n", ta.size(), tb.size());
     return 1;
   }
@@ -507,7 +471,7 @@ int main(int argc, char** argv) {
   docsPerSecond([&] { return ours(hits, true); }, [&] { return theirs(hits, true); }, &oursConverted, &theirsConverted);
   docsPerSecond([&] { return ours(ready, false); }, [&] { return theirs(ready, false); }, &oursWriter, &theirsWriter);
   const std::vector<Peaks> heaps = heapOfFreshProcesses();
-  const Peaks oursPeaks = heaps[0], theirsPeaks = heaps[1], copiedPeaks = heaps[2], inPlacePeaks = heaps[3];
+  const Peaks oursPeaks = heaps[0], theirsPeaks = heaps[1], copiedPeaks = heaps[2], inPlacePeaks = heaps[3], treePeaks = heaps[4];
   printf("heap_processes_per_side %d\n", kHeapProcesses);
   printf("libxml2_writer_in_place_peak_heap_kb %.1f\n", inPlacePeaks.median);
   const double oursHeap = oursPeaks.median, theirsHeap = theirsPeaks.median, theirsCopiedHeap = copiedPeaks.median;
@@ -523,6 +487,8 @@ int main(int argc, char** argv) {
   printf("libxml2_writer_copied_peak_heap_kb %.1f\n", theirsCopiedHeap);
   printf("xml_answer_vs_libxml2 %.2f\n", oursConverted / theirsConverted);
   printf("xml_writer_vs_libxml2 %.2f\n", oursWriter / theirsWriter);
+  printf("libxml2_tree_peak_heap_kb %.1f (%.1f-%.1f)\n", treePeaks.median, treePeaks.least, treePeaks.most);
+  printf("xml_answer_heap_vs_libxml2_tree %.2f\n", oursHeap / treePeaks.median);
   printf("xml_answer_heap_vs_libxml2 %.2f\n", oursHeap / theirsHeap);
   printf("xml_answer_heap_vs_libxml2_copied %.2f\n", oursHeap / theirsCopiedHeap);
   return 0;

@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const Item& it : items) {
     if (it.place != ATTRIBUTE) continue;
     std::string name = "a" + std::to_string(attributes.size());
-    if (xmlLinkAttribute(root, d.newAttribute(name.c_str(), it.text.c_str())) != 0) abort();
+    if (xmlLinkAttribute(d, root, d.newAttribute(name.c_str(), it.text.c_str())) != 0) abort();
     attributes.push_back(it.text);
   }
   std::vector<std::string> expected;
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  : it.place == SECTION ? d.newElement("Item", d.cdata(text))
                                        : d.newElement("Item", text.c_str());
     XmlNode* parent = it.deeper && last != nullptr ? last : root;
-    if (xmlLinkChild(parent, n) != 0) abort();
+    if (xmlLinkChild(d, parent, n) != 0) abort();
     if (parent == root) last = n;
     std::string want = readable(text);
     if (it.place == SECTION) want = replaced(replaced(replaced(want, "]]>", "]]&#62;"), "\r\n", "\n"), "\r", "\n");

@@ -27,7 +27,7 @@ std::string documentOf(const std::vector<Child>& children) {
   XmlNode* root = d.newElement("r", nullptr);
   EXPECT_EQ(d.linkToDeclaration(root), 0);
   for (const Child& c : children)
-    EXPECT_EQ(xmlLinkChild(root, d.newElement(c.name, c.cdata ? d.cdata(c.text) : c.text.c_str())), 0);
+    EXPECT_EQ(xmlLinkChild(d, root, d.newElement(c.name, c.cdata ? d.cdata(c.text) : c.text.c_str())), 0);
   return d.write();
 }
 
@@ -76,19 +76,19 @@ TEST(XmlDocument, LayoutOfTheEdgeCases) {
   EXPECT_EQ(d.write(), kDeclaration) << "the declaration alone";
   XmlNode* root = d.newElement("r", nullptr);
   XmlNode* inner = d.newElement("b", nullptr);
-  ASSERT_EQ(xmlLinkAttribute(root, d.newAttribute("q", "a\"b'c<&>\t\n")), 0);
+  ASSERT_EQ(xmlLinkAttribute(d, root, d.newAttribute("q", "a\"b'c<&>\t\n")), 0);
   ASSERT_EQ(d.linkToDeclaration(root), 0);
-  ASSERT_EQ(xmlLinkChild(root, inner), 0);
-  ASSERT_EQ(xmlLinkChild(inner, d.newElement("c", "z")), 0);
+  ASSERT_EQ(xmlLinkChild(d, root, inner), 0);
+  ASSERT_EQ(xmlLinkChild(d, inner, d.newElement("c", "z")), 0);
   EXPECT_EQ(d.write(), std::string(kDeclaration) +
                            "  <r q=\"a&quot;b&#39;c&lt;&amp;&gt;&#9;&#10;\">\n    <b>\n      <c>z</c>\n    </b>\n  </r>\n");
   // Nodes nothing could write are refused where they are made.
   EXPECT_EQ(d.newElement(nullptr, "x"), nullptr);
   for (const char* bad : {"", "1a", "a b", "a<b", "<x"}) EXPECT_EQ(d.newElement(bad, "x"), nullptr) << bad;
-  EXPECT_EQ(xmlLinkChild(root, nullptr), -1);
-  EXPECT_EQ(xmlLinkChild(nullptr, inner), -1);
+  EXPECT_EQ(xmlLinkChild(d, root, nullptr), -1);
+  EXPECT_EQ(xmlLinkChild(d, nullptr, inner), -1);
   EXPECT_EQ(d.linkToDeclaration(nullptr), -1);
-  EXPECT_EQ(xmlMeasureNode(nullptr, 0), -1);
+  EXPECT_EQ(xmlMeasureNode(d, nullptr, 0), -1);
   d.clear();
   EXPECT_EQ(d.write(), "");
   EXPECT_EQ(d.linkToDeclaration(d.newElement("r", nullptr)), -1) << "no declaration after clear";
@@ -100,9 +100,9 @@ TEST(XmlDocument, MeasureIsTheExactSizeAndASmallerBufferIsRefused) {
   XmlNode* root = d.newElement("ProxyResponse", nullptr);
   ASSERT_EQ(d.linkToDeclaration(root), 0);
   // Escapes grow a text fivefold; a measure of the raw texts would be short.
-  ASSERT_EQ(xmlLinkChild(root, d.newElement("a", std::string(200, '&'))), 0);
-  ASSERT_EQ(xmlLinkChild(root, d.newElement("b", d.cdata("x]]>y]]>z\x01"))), 0);
-  ASSERT_EQ(xmlLinkChild(root, d.newElement("c", "\xFF\xFE bad bytes")), 0);
+  ASSERT_EQ(xmlLinkChild(d, root, d.newElement("a", std::string(200, '&'))), 0);
+  ASSERT_EQ(xmlLinkChild(d, root, d.newElement("b", d.cdata("x]]>y]]>z\x01"))), 0);
+  ASSERT_EQ(xmlLinkChild(d, root, d.newElement("c", "\xFF\xFE bad bytes")), 0);
   const std::string written = d.write();
   const size_t n = d.measure();
   ASSERT_EQ(n, written.size() + 1);
@@ -133,14 +133,20 @@ TEST(XmlDocument, ANameFromAReusedBufferKeepsItsText) {
   // Attributes before children, as the link chain takes them.
   for (int i = 0; i < 3; i++) {
     snprintf(name, sizeof name, "a%d", i);
-    ASSERT_EQ(xmlLinkAttribute(root, d.newAttribute(name, "v")), 0);
+    ASSERT_EQ(xmlLinkAttribute(d, root, d.newAttribute(name, "v")), 0);
   }
   for (int i = 0; i < 3; i++) {
     snprintf(name, sizeof name, "Item%d", i);
-    ASSERT_EQ(xmlLinkChild(root, d.newElement(name, "t")), 0);
+    ASSERT_EQ(xmlLinkChild(d, root, d.newElement(name, "t")), 0);
+  }
+  // A name of the answer's own table, then another in the same buffer.
+  for (const char* given : {"Key", "Kez", "Key"}) {
+    snprintf(name, sizeof name, "%s", given);
+    ASSERT_EQ(xmlLinkChild(d, root, d.newElement(name, given)), 0);
   }
   EXPECT_NE(d.write().find("<ProxyResponse a0=\"v\" a1=\"v\" a2=\"v\">"), std::string::npos) << d.write();
   EXPECT_NE(d.write().find("<Item2>t</Item2>"), std::string::npos) << d.write();
+  EXPECT_NE(d.write().find("<Key>Key</Key>\n    <Kez>Kez</Kez>\n    <Key>Key</Key>"), std::string::npos) << d.write();
 }
 
 TEST(XmlDocument, LibxmlReadsBackEveryTextLessTheForbiddenBytes) {
@@ -196,14 +202,17 @@ TEST(XmlDocument, ViewsAreWrittenAsTheirConvertedCopies) {
   for (const Case& c : cases) {
     for (bool section : {false, true}) {
       XmlDocument views, copies;
+      XmlNode* roots[2] = {};
+      int k = 0;
       for (XmlDocument* d : {&views, &copies}) {
         ASSERT_EQ(d->writeDeclaration(), 0);
-        ASSERT_EQ(d->linkToDeclaration(d->newElement("r", nullptr)), 0);
+        roots[k] = d->newElement("r", nullptr);
+        ASSERT_EQ(d->linkToDeclaration(roots[k++]), 0);
       }
       XmlNode* v = views.newTextElement("t", {XmlPiece{c.bytes, c.source, true}}, section);
       XmlNode* copy = section ? copies.newElement("t", copies.cdata(c.converted)) : copies.newElement("t", std::string_view(c.converted));
-      ASSERT_EQ(xmlLinkChild(views.declaration()->lastLink, v), 0);
-      ASSERT_EQ(xmlLinkChild(copies.declaration()->lastLink, copy), 0);
+      ASSERT_EQ(xmlLinkChild(views, roots[0], v), 0);
+      ASSERT_EQ(xmlLinkChild(copies, roots[1], copy), 0);
       EXPECT_EQ(views.write(), copies.write()) << c.what << (section ? " in CDATA" : "");
       EXPECT_EQ(views.measure(), views.write().size() + 1) << c.what;
     }
@@ -214,9 +223,9 @@ TEST(XmlDocument, ViewsAreWrittenAsTheirConvertedCopies) {
   XmlNode* root = d.newElement("r", nullptr);
   ASSERT_EQ(d.linkToDeclaration(root), 0);
   const std::string head = "http://x/?a=]]", tail = ">&b=1";
-  ASSERT_EQ(xmlLinkChild(root, d.newTextElement("u", {XmlPiece{head}, XmlPiece{key, XML_TEXT_OBSCURED, true}, XmlPiece{tail}}, true)), 0);
-  ASSERT_EQ(xmlLinkChild(root, d.newTextElement("s", {XmlPiece{head}, XmlPiece{tail}}, true)), 0);
-  ASSERT_EQ(xmlLinkChild(root, d.newTextElement("p", {XmlPiece{head}, XmlPiece{tail}}, false)), 0);
+  ASSERT_EQ(xmlLinkChild(d, root, d.newTextElement("u", {XmlPiece{head}, XmlPiece{key, XML_TEXT_OBSCURED, true}, XmlPiece{tail}}, true)), 0);
+  ASSERT_EQ(xmlLinkChild(d, root, d.newTextElement("s", {XmlPiece{head}, XmlPiece{tail}}, true)), 0);
+  ASSERT_EQ(xmlLinkChild(d, root, d.newTextElement("p", {XmlPiece{head}, XmlPiece{tail}}, false)), 0);
   const std::string written = d.write();
   EXPECT_NE(written.find("<u><![CDATA[http://x/?a=]]" + obscured(key) + ">&b=1]]></u>"), std::string::npos) << written;
   EXPECT_NE(written.find("<s><![CDATA[http://x/?a=]]&#62;&b=1]]></s>"), std::string::npos) << written;
@@ -233,12 +242,26 @@ TEST(XmlDocument, LinksThatBreakTheTreeAreRefused) {
   XmlNode* a = d.newElement("a", nullptr);
   XmlNode* b = d.newElement("b", "x");
   ASSERT_EQ(d.linkToDeclaration(root), 0);
-  ASSERT_EQ(xmlLinkChild(root, a), 0);
-  ASSERT_EQ(xmlLinkChild(root, b), 0);
-  EXPECT_EQ(xmlLinkChild(a, b), -1) << "linked already";
-  EXPECT_EQ(xmlLinkChild(root, a), -1) << "linked twice";
-  EXPECT_EQ(xmlLinkChild(a, a), -1) << "under itself";
-  ASSERT_EQ(xmlLinkAttribute(root, d.newAttribute("k", "v")), 0);
+  ASSERT_EQ(xmlLinkChild(d, root, a), 0);
+  ASSERT_EQ(xmlLinkChild(d, root, b), 0);
+  EXPECT_EQ(xmlLinkChild(d, a, b), -1) << "linked already";
+  EXPECT_EQ(xmlLinkChild(d, root, a), -1) << "linked twice";
+  EXPECT_EQ(xmlLinkChild(d, a, a), -1) << "under itself";
+  // A node names its links by numbers of its own document: another
+  // document's node can be neither linked nor written by this one.
+  XmlDocument other;
+  XmlNode* stranger = other.newElement("s", "x");
+  EXPECT_EQ(xmlLinkChild(d, root, stranger), -1) << "another document's child";
+  EXPECT_EQ(xmlLinkChild(other, stranger, other.newElement("t", "y")), 0);
+  EXPECT_EQ(xmlLinkChild(d, stranger, d.newElement("t", "y")), -1) << "another document's parent";
+  std::string none, own;
+  EXPECT_EQ(xmlMeasureNode(d, stranger, 0), -1);
+  EXPECT_EQ(xmlWriteNode(d, none, stranger, 0), -1);
+  EXPECT_EQ(none, "");
+  EXPECT_EQ(xmlWriteNode(other, own, stranger, 0), 0);
+  EXPECT_EQ(own, "<s>\nx\n  <t>y</t>\n</s>\n");
+  EXPECT_EQ(xmlMeasureNode(other, stranger, 0), (int64_t)own.size());
+  ASSERT_EQ(xmlLinkAttribute(d, root, d.newAttribute("k", "v")), 0);
   EXPECT_EQ(d.write(), std::string(kDeclaration) + "  <r k=\"v\">\n    <a/>\n    <b>x</b>\n  </r>\n");
 }
 
@@ -251,8 +274,8 @@ TEST(XmlDocument, HeldRowsOutliveTheirOwner) {
   {
     std::vector<std::string> row = {std::string(100, 'k'), "\xB9\xAE\xBC\xAD"};
     const std::vector<std::string>& held = d.hold(std::move(row));
-    ASSERT_EQ(xmlLinkChild(root, d.newTextElement("k", {XmlPiece{held[0], XML_TEXT_KEY, true}}, false)), 0);
-    ASSERT_EQ(xmlLinkChild(root, d.newTextElement("t", {XmlPiece{held[1], XML_TEXT_PAGE, true}}, true)), 0);
+    ASSERT_EQ(xmlLinkChild(d, root, d.newTextElement("k", {XmlPiece{held[0], XML_TEXT_KEY, true}}, false)), 0);
+    ASSERT_EQ(xmlLinkChild(d, root, d.newTextElement("t", {XmlPiece{held[1], XML_TEXT_PAGE, true}}, true)), 0);
   }
   EXPECT_NE(d.write().find("<k>" + std::string(100, 'k') + "</k>"), std::string::npos);
   EXPECT_NE(d.write().find("<t><![CDATA[문서]]></t>"), std::string::npos);

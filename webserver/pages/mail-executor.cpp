@@ -108,11 +108,11 @@ int MailExecutor::query(char* errbuf, XmlDocument& document, XmlNode* result) {
     attachCount_ = totals[2];
     if (xmlAddChild(document, result, "TotalCount", std::to_string(totals[0])) != 0) return -1;
     XmlNode* figure = document.newElement("TypeFigure", nullptr);
-    if (xmlLinkChild(result, figure) != 0) return -1;
+    if (xmlLinkChild(document, result, figure) != 0) return -1;
     const char* names[2] = {"Mail", "Attach"};
     for (int k = 0; k < 2; k++) {
       XmlNode* t = document.newElement("TypeItem", nullptr);
-      if (xmlLinkChild(figure, t) != 0 || xmlAddChild(document, t, "TypeName", names[k]) != 0 ||
+      if (xmlLinkChild(document, figure, t) != 0 || xmlAddChild(document, t, "TypeName", names[k]) != 0 ||
           xmlAddChild(document, t, "TypeCount", std::to_string(totals[k + 1])) != 0)
         return -1;
     }

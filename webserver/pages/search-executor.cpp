@@ -51,7 +51,7 @@ XmlItemWriter::XmlItemWriter(XmlDocument& document, const char* itemName)
     : document_(document), item_(document.newElement(itemName, nullptr)), failed_(item_ == nullptr) {}
 
 void XmlItemWriter::add(XmlNode* child) {
-  if (failed_ || child == nullptr || xmlLinkChild(item_, child) != 0) failed_ = true;
+  if (failed_ || child == nullptr || xmlLinkChild(document_, item_, child) != 0) failed_ = true;
 }
 void XmlItemWriter::plain(const char* name, const std::string& text) {
   add(document_.newElement(name, std::string_view(text)));
@@ -72,12 +72,12 @@ void XmlItemWriter::address(const char* name, const XmlAddress& a) {
 }
 void XmlItemWriter::empty(const char* name) { add(document_.newElement(name, nullptr)); }
 int XmlItemWriter::finish(XmlNode* result) {
-  if (failed_ || xmlLinkChild(result, item_) != 0) return -1;
+  if (failed_ || xmlLinkChild(document_, result, item_) != 0) return -1;
   return 0;
 }
 
 int xmlAddChild(XmlDocument& document, XmlNode* parent, const char* name, const std::string& text) {
-  return xmlLinkChild(parent, document.newElement(name, std::string_view(text)));
+  return xmlLinkChild(document, parent, document.newElement(name, std::string_view(text)));
 }
 
 int SearchExecutor::init(IndexClient* index, IndexHandle handle) {

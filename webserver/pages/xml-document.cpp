@@ -6,12 +6,65 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
 #include "platform/text/markup-escape.h"
 #include "webserver/pages/page-links.h"
 #include "webserver/pages/xml-text.h"
+
+// The document's numbers resolved: nodes by their number, names by theirs.
+class XmlTree {
+ public:
+  static constexpr uint32_t kNodeBlock = 128;
+  // The names an answer uses, in strcmp order (a name out of order is only
+  // copied, never lost); number k is entry k - 1.
+  static constexpr const char* kNames[] = {
+    "AttachItem", "AttachList", "AttachOpenURL", "AttachOpenURLList", "CC", "DataCategory", "DateFigure",
+    "DateTime", "DocItem", "DocResult", "EMailResult", "EncFileName", "EncMailKey", "EncPath", "EncTitle",
+    "EtcItem", "EtcResult", "ExtCount", "ExtFigure", "ExtItem", "ExtName", "Extension", "FileName",
+    "FileOpenURL", "FileType", "FolderOpenURL", "Height", "HighlightKeyWord", "Icon", "ImageItem",
+    "ImageResult", "Key", "Label", "MailBoxID", "MailID", "MailItem", "MailKey", "MailOpenURL", "MailOption",
+    "MailTitle", "MailType", "Month", "MonthCount", "MonthItem", "MonthSelect", "MultiMediaMeta",
+    "MusicItem", "MusicResult", "PageNumber", "PageSize", "Path", "PreviewOpenURL", "ProxyResponse",
+    "ReceiveTime", "Receiver", "RequestInfo", "Resolution", "Resonlution", "ResponseInfo", "ReturnCode",
+    "ReturnMessage", "RowID", "RunningTime", "SearchDateEnd", "SearchDateStart", "Sender", "SharedID",
+    "Size", "SortField", "SortOrder", "Summary", "ThumbnailOpenURL", "TotalCount", "TypeCount", "TypeFigure",
+    "TypeItem", "TypeName", "VideoItem", "VideoResult", "Width", "Year", "YearCount", "YearItem",
+    "YearSelect", "encoding", "version", "xml",
+  };
+  static constexpr uint16_t kTableNames = sizeof kNames / sizeof kNames[0];
+
+  static const XmlNode* at(const XmlDocument& d, uint32_t number) {
+    if (number == 0 || number > d.nodes_) return nullptr;
+    const uint32_t i = number - 1;
+    return &d.nodeBlocks_[i / kNodeBlock][i % kNodeBlock];
+  }
+  static XmlNode* at(XmlDocument& d, uint32_t number) {
+    return const_cast<XmlNode*>(at(static_cast<const XmlDocument&>(d), number));
+  }
+  // The node's number in the document, 0 for a node not of it. The last
+  // blocks are tried first: a node is most often linked soon after it was
+  // made.
+  static uint32_t numberOf(const XmlDocument& d, const XmlNode* node) {
+    if (node == nullptr) return 0;
+    const std::less<const XmlNode*> before;
+    for (size_t b = d.nodeBlocks_.size(); b-- > 0;) {
+      const XmlNode* start = d.nodeBlocks_[b].get();
+      if (before(node, start) || !before(node, start + kNodeBlock)) continue;
+      const uint32_t number = (uint32_t)(b * kNodeBlock + (size_t)(node - start)) + 1;
+      return number <= d.nodes_ ? number : 0;
+    }
+    return 0;
+  }
+  static const char* name(const XmlDocument& d, uint16_t number) {
+    if (number == 0) return nullptr;
+    if (number <= kTableNames) return kNames[number - 1];
+    const size_t other = (size_t)(number - kTableNames - 1);
+    return other < d.otherNames_.size() ? d.otherNames_[other] : nullptr;
+  }
+};
 
 namespace {
 
@@ -29,6 +82,8 @@ constexpr uint8_t kPieces = 2;    // text holds textLength piece records
 constexpr uint8_t kSection = 4;   // written as a CDATA section
 constexpr uint8_t kPrebuilt = 8;  // a section cdata made, written as it stands
 constexpr int kSourceShift = 4;   // the source of a text of one piece
+
+static_assert(sizeof(XmlNode) == 24, "a node is three words");
 
 // A piece of a text of several, as the document keeps it.
 struct PieceRecord {
@@ -249,10 +304,10 @@ void putNodeText(Sink& out, const XmlNode* node, TextPlace place) {
 
 // The links of a node in ring order; f returns false to stop.
 template <typename F>
-void forLinks(const XmlNode* node, F f) {
-  const XmlNode* last = node->lastLink;
+void forLinks(const XmlDocument& d, const XmlNode* node, F f) {
+  const XmlNode* last = XmlTree::at(d, node->lastLink);
   if (last == nullptr) return;
-  for (const XmlNode* n = last->next;; n = n->next) {
+  for (const XmlNode* n = XmlTree::at(d, last->next); n != nullptr; n = XmlTree::at(d, n->next)) {
     if (!f(n) || n == last) return;
   }
 }
@@ -283,8 +338,9 @@ void putCommentText(Sink& out, const XmlNode* node) {
 }
 
 template <typename Sink>
-int writeNode(Sink& out, const XmlNode* node, int depth) {
+int writeNode(const XmlDocument& d, Sink& out, const XmlNode* node, int depth) {
   if (node == nullptr) return -1;
+  const char* name = XmlTree::name(d, node->name);
   const int kind = node->kind;
   const bool hasText = (node->form & kHasText) != 0;
   if (kind == XML_COMMENT) {
@@ -297,25 +353,25 @@ int writeNode(Sink& out, const XmlNode* node, int depth) {
     return 0;
   }
   if (kind == XML_ATTRIBUTE) {
-    if (node->name == nullptr) return -1;
+    if (name == nullptr) return -1;
     out.put(' ');
-    out.put(node->name, strlen(node->name));
+    out.put(name, strlen(name));
     out.put("=\"", 2);
     if (hasText) putNodeText(out, node, IN_ATTRIBUTE);
     out.put('"');
     return 0;
   }
-  if (kind < XML_DECLARATION || kind > XML_ELEMENT) return 0;
+  if (kind < XML_DECLARATION || kind > XML_ELEMENT || name == nullptr) return 0;
   if (kind != XML_ELEMENT) depth = 0;
   const bool question = kind == XML_DECLARATION || kind == XML_PROCESSING_INSTRUCTION;
   const bool closes = kind == XML_MARKUP_DECLARATION || kind == XML_ELEMENT;
   out.blanks(2 * depth);
   const char* open = question ? "<?" : kind == XML_MARKUP_DECLARATION ? "<!" : "<";
   out.put(open, strlen(open));
-  out.put(node->name, strlen(node->name));
+  out.put(name, strlen(name));
   bool children = false;
-  forLinks(node, [&](const XmlNode* a) {
-    if (a->kind == XML_ATTRIBUTE) writeNode(out, a, depth + 1);
+  forLinks(d, node, [&](const XmlNode* a) {
+    if (a->kind == XML_ATTRIBUTE) writeNode(d, out, a, depth + 1);
     else children = true;
     return true;
   });
@@ -334,8 +390,8 @@ int writeNode(Sink& out, const XmlNode* node, int depth) {
     // line end after it would become part of the text.
     if (children) out.put('\n');
   }
-  forLinks(node, [&](const XmlNode* c) {
-    if (c->kind != XML_ATTRIBUTE) writeNode(out, c, depth + 1);
+  forLinks(d, node, [&](const XmlNode* c) {
+    if (c->kind != XML_ATTRIBUTE) writeNode(d, out, c, depth + 1);
     return true;
   });
   if (!closes) {
@@ -344,40 +400,50 @@ int writeNode(Sink& out, const XmlNode* node, int depth) {
   }
   if (children) out.blanks(2 * depth);
   out.put("</", 2);
-  out.put(node->name, strlen(node->name));
+  out.put(name, strlen(name));
   out.put(">\n", 2);
   return 0;
 }
 
-int link(XmlNode* parent, XmlNode* node) {
+int link(XmlDocument& d, XmlNode* parent, XmlNode* node) {
   // A node in a ring already would join two rings into one that the
-  // writer could walk without end; a node under itself likewise.
-  if (parent == nullptr || node == nullptr || parent == node || node->next != nullptr) return -1;
-  if (parent->lastLink == nullptr) {
-    node->next = node;
+  // writer could walk without end; a node under itself likewise. A node
+  // of another document has numbers this one cannot read.
+  const uint32_t p = XmlTree::numberOf(d, parent), n = XmlTree::numberOf(d, node);
+  if (p == 0 || n == 0 || p == n || node->next != 0) return -1;
+  XmlNode* last = XmlTree::at(d, parent->lastLink);
+  if (last == nullptr) {
+    node->next = n;
   } else {
-    node->next = parent->lastLink->next;
-    parent->lastLink->next = node;
+    node->next = last->next;
+    last->next = n;
   }
-  parent->lastLink = node;
+  parent->lastLink = n;
   return 0;
 }
 
 }  // namespace
 
-int xmlLinkChild(XmlNode* parent, XmlNode* child) { return link(parent, child); }
-int xmlLinkAttribute(XmlNode* element, XmlNode* attribute) { return link(element, attribute); }
+int xmlLinkChild(XmlDocument& d, XmlNode* parent, XmlNode* child) { return link(d, parent, child); }
+int xmlLinkAttribute(XmlDocument& d, XmlNode* element, XmlNode* attribute) { return link(d, element, attribute); }
 
-int64_t xmlMeasureNode(const XmlNode* node, int depth) {
+namespace {
+bool writable(const XmlDocument& d, const XmlNode* node) {
+  return XmlTree::numberOf(d, node) != 0 && !(node->kind == XML_ATTRIBUTE && node->name == 0);
+}
+}  // namespace
+
+int64_t xmlMeasureNode(const XmlDocument& d, const XmlNode* node, int depth) {
+  if (!writable(d, node)) return -1;
   CountSink c;
-  if (node == nullptr || (node->kind == XML_ATTRIBUTE && node->name == nullptr)) return -1;
-  writeNode(c, node, depth);
+  writeNode(d, c, node, depth);
   return (int64_t)c.n;
 }
 
-int xmlWriteNode(std::string& out, const XmlNode* node, int depth) {
+int xmlWriteNode(const XmlDocument& d, std::string& out, const XmlNode* node, int depth) {
+  if (!writable(d, node)) return -1;
   StringSink s{out};
-  return writeNode(s, node, depth);
+  return writeNode(d, s, node, depth);
 }
 
 int xmlClearNode(XmlNode* node) {
@@ -408,7 +474,6 @@ size_t xmlAttributeTextSize(std::string_view text) {
 // A mark that stands before a CDATA section's text in its block (every
 // other text stands after a NUL or at a block's start).
 constexpr char kSectionMark = '\x01';
-constexpr size_t kNodeChunk = 64;
 
 char* XmlDocument::room(size_t n) {
   constexpr size_t align = alignof(PieceRecord);
@@ -468,24 +533,40 @@ bool XmlDocument::isSection(const char* text) const {
   return false;
 }
 
-const char* XmlDocument::keepName(const char* name) {
-  // Callers name elements by literals, so the same pointer again is the
-  // common case and is tried first; its text is still compared, since a
-  // caller may compose names in one buffer it reuses.
-  for (const auto& [given, kept] : names_)
-    if (given == name && strcmp(kept, name) == 0) return kept;
-  for (const auto& [given, kept] : names_)
-    if (strcmp(kept, name) == 0) return kept;
-  names_.emplace_back(name, keep(name));
-  return names_.back().second;
+uint16_t XmlDocument::nameNumber(const char* name) {
+  // Callers name elements by literals, so where the text lies finds the
+  // number most often; its text is still compared, since a caller may
+  // compose names in one buffer it reuses.
+  CachedName& cached = nameCache_[((uintptr_t)name >> 3) % kNameCache];
+  if (cached.given == name && strcmp(XmlTree::name(*this, cached.number), name) == 0) return cached.number;
+  uint16_t number = 0;
+  const char* const* end = XmlTree::kNames + XmlTree::kTableNames;
+  const char* const* found = std::lower_bound(XmlTree::kNames, end, name,
+                                              [](const char* a, const char* b) { return strcmp(a, b) < 0; });
+  if (found != end && strcmp(*found, name) == 0) {
+    number = (uint16_t)(found - XmlTree::kNames + 1);
+  } else {
+    for (size_t i = 0; i < otherNames_.size() && number == 0; i++)
+      if (strcmp(otherNames_[i], name) == 0) number = (uint16_t)(XmlTree::kTableNames + 1 + i);
+    if (number == 0) {
+      if (otherNames_.size() >= (size_t)(UINT16_MAX - XmlTree::kTableNames)) return 0;
+      otherNames_.push_back(keep(name));
+      number = (uint16_t)(XmlTree::kTableNames + otherNames_.size());
+    }
+  }
+  cached = CachedName{name, number};
+  return number;
 }
 
-XmlNode* XmlDocument::newNode() {
-  if (nodeChunks_.empty() || nodesInLast_ == kNodeChunk) {
-    nodeChunks_.push_back(std::make_unique<XmlNode[]>(kNodeChunk));
-    nodesInLast_ = 0;
-  }
-  return &nodeChunks_.back()[nodesInLast_++];
+XmlNode* XmlDocument::newNode(const char* name, int kind) {
+  if (!isXmlName(name) || nodes_ == UINT32_MAX) return nullptr;
+  const uint16_t number = nameNumber(name);
+  if (number == 0) return nullptr;
+  if (nodes_ % XmlTree::kNodeBlock == 0) nodeBlocks_.push_back(std::make_unique<XmlNode[]>(XmlTree::kNodeBlock));
+  XmlNode* n = &nodeBlocks_.back()[nodes_++ % XmlTree::kNodeBlock];
+  n->name = number;
+  n->kind = (int8_t)kind;
+  return n;
 }
 
 int XmlDocument::writeDeclaration() {
@@ -493,7 +574,7 @@ int XmlDocument::writeDeclaration() {
   XmlNode* d = newElement("xml", nullptr, XML_DECLARATION);
   XmlNode* version = newAttribute("version", "1.0");
   XmlNode* encoding = newAttribute("encoding", "UTF-8");
-  if (d == nullptr || xmlLinkAttribute(d, version) != 0 || xmlLinkAttribute(d, encoding) != 0) {
+  if (d == nullptr || xmlLinkAttribute(*this, d, version) != 0 || xmlLinkAttribute(*this, d, encoding) != 0) {
     clear();
     return -1;
   }
@@ -502,22 +583,21 @@ int XmlDocument::writeDeclaration() {
 }
 
 int XmlDocument::clear() {
-  nodeChunks_.clear();
-  nodesInLast_ = 0;
+  nodeBlocks_.clear();
+  nodes_ = 0;
   blocks_.clear();
   usedInLast_ = 0;
   for (std::string_view& v : shared_) v = std::string_view();
-  names_.clear();
+  otherNames_.clear();
+  for (CachedName& c : nameCache_) c = CachedName();
   held_.clear();
   declaration_ = nullptr;
   return 0;
 }
 
 XmlNode* XmlDocument::newElement(const char* name, const char* text, int kind) {
-  if (!isXmlName(name)) return nullptr;
-  XmlNode* n = newNode();
-  n->kind = (int16_t)kind;
-  n->name = keepName(name);
+  XmlNode* n = newNode(name, kind);
+  if (n == nullptr) return nullptr;
   if (text != nullptr) {
     const bool section = isSection(text);
     n->text = section ? text : keep(text);
@@ -528,10 +608,9 @@ XmlNode* XmlDocument::newElement(const char* name, const char* text, int kind) {
 }
 
 XmlNode* XmlDocument::newElement(const char* name, std::string_view text, int kind) {
-  if (!isXmlName(name)) return nullptr;
-  XmlNode* n = newNode();
-  n->kind = (int16_t)kind;
-  n->name = keepName(name);
+  if (text.size() > UINT32_MAX) return nullptr;
+  XmlNode* n = newNode(name, kind);
+  if (n == nullptr) return nullptr;
   n->text = keep(text);
   n->textLength = (uint32_t)text.size();
   n->form = kHasText;
@@ -543,12 +622,10 @@ XmlNode* XmlDocument::newAttribute(const char* name, const char* value) {
 }
 
 XmlNode* XmlDocument::newTextElement(const char* name, std::initializer_list<XmlPiece> text, bool section) {
-  if (!isXmlName(name)) return nullptr;
   for (const XmlPiece& p : text)
     if (p.bytes.size() > UINT32_MAX) return nullptr;
-  XmlNode* n = newNode();
-  n->kind = XML_ELEMENT;
-  n->name = keepName(name);
+  XmlNode* n = newNode(name, XML_ELEMENT);
+  if (n == nullptr) return nullptr;
   n->form = kHasText | (section ? kSection : 0);
   if (text.size() == 1) {
     const XmlPiece& p = *text.begin();
@@ -581,13 +658,13 @@ const char* XmlDocument::cdata(std::string_view text) {
 
 int XmlDocument::linkToDeclaration(XmlNode* node) {
   if (node == nullptr || declaration_ == nullptr) return -1;
-  return xmlLinkChild(declaration_, node);
+  return xmlLinkChild(*this, declaration_, node);
 }
 
 size_t XmlDocument::measure() const {
   if (declaration_ == nullptr) return 0;
   CountSink c;
-  writeNode(c, declaration_, 0);
+  writeNode(*this, c, declaration_, 0);
   return c.n + 1;
 }
 
@@ -597,7 +674,7 @@ int XmlDocument::writeToBuffer(char* buffer, size_t size) const {
   const size_t need = measure();
   if (used >= size || size - used < need) return -1;
   BufferSink b{buffer + used};
-  writeNode(b, declaration_, 0);
+  writeNode(*this, b, declaration_, 0);
   *b.p = '\0';
   return 0;
 }
@@ -607,6 +684,6 @@ std::string XmlDocument::write() const {
   if (declaration_ == nullptr) return out;
   out.reserve(measure());
   StringSink s{out};
-  writeNode(s, declaration_, 0);
+  writeNode(*this, s, declaration_, 0);
   return out;
 }

@@ -10,11 +10,19 @@
 //   document). Each text names its source (UTF-8, the page code page, a
 //   key, or a key's obscured form) and is converted from it only while it
 //   is measured and written, so the tree never holds a converted copy.
+// - Nodes live in blocks of the document that never move; a node names
+//   its links, its last link and its element name by numbers of its own
+//   document (a node number is its place among the document's nodes plus
+//   one, 0 for none), so a node is 24 bytes and only the document that
+//   made it can link, measure or write it: a node of another document, or
+//   of none, is refused.
 // - The links of a node (its attributes and children) stand in one ring in
 //   the order they were linked; the node keeps only its last link, whose
 //   next is the first. Every attribute is written in the opening tag and
 //   every other link as a child, whatever the order they were linked in. A
 //   node already linked, or linked to itself, is refused.
+// - Element and attribute names the answer uses come from one fixed table
+//   and are never copied; any other name is copied once a document.
 // - Whatever the texts hold, the output is well-formed XML 1.0: every
 //   plain text is escaped for its place ("&", "<", ">"; in an attribute
 //   also '"', "'", tab, line feed and carriage return; a carriage return in
@@ -72,31 +80,34 @@ struct XmlPiece {
   bool view = false;
 };
 
-// One node; 40 bytes, made in chunks the document owns.
+// One node; 24 bytes, made in blocks the document owns.
 struct XmlNode {
-  const char* name = nullptr;
   // The text's bytes, or the records of a text of several pieces.
   const char* text = nullptr;
-  // The next link of the parent's ring (the last link's next is the
-  // first); null while unlinked.
-  XmlNode* next = nullptr;
-  XmlNode* lastLink = nullptr;
   uint32_t textLength = 0;  // bytes, or pieces
-  int16_t kind = 0;
+  // The number of the next link of the parent's ring (the last link's next
+  // is the first); 0 while unlinked.
+  uint32_t next = 0;
+  uint32_t lastLink = 0;  // the number of the last link; 0 for none
+  uint16_t name = 0;      // the document's number of the name; 0 for none
+  int8_t kind = 0;
   uint8_t form = 0;  // see xml-document.cpp
 };
 
-// -1 when either is null, when they are the same node or when the node is
-// linked already; otherwise the node is appended to the parent's links and
-// 0.
-int xmlLinkChild(XmlNode* parent, XmlNode* child);
-int xmlLinkAttribute(XmlNode* element, XmlNode* attribute);
+class XmlDocument;
+
+// -1 when either is null or not of the document, when they are the same
+// node or when the node is linked already; otherwise the node is appended
+// to the parent's links and 0.
+int xmlLinkChild(XmlDocument& document, XmlNode* parent, XmlNode* child);
+int xmlLinkAttribute(XmlDocument& document, XmlNode* element, XmlNode* attribute);
 // The bytes xmlWriteNode appends for the node and its subtree at the depth
-// (no NUL); -1 for a null node or a nameless attribute.
-int64_t xmlMeasureNode(const XmlNode* node, int depth);
-// Appends the node and its subtree to out; -1 for a null node or a
-// nameless attribute (nothing appended for it).
-int xmlWriteNode(std::string& out, const XmlNode* node, int depth);
+// (no NUL); -1 for a null node, one not of the document or a nameless
+// attribute.
+int64_t xmlMeasureNode(const XmlDocument& document, const XmlNode* node, int depth);
+// Appends the node and its subtree to out; -1 as xmlMeasureNode (nothing
+// appended for it).
+int xmlWriteNode(const XmlDocument& document, std::string& out, const XmlNode* node, int depth);
 // Zeroes the node; -1 for null.
 int xmlClearNode(XmlNode* node);
 
@@ -156,21 +167,24 @@ class XmlDocument {
   std::string write() const;
 
  private:
+  friend class XmlTree;
   // Room for n bytes that never moves, aligned for the piece records.
   char* room(size_t n);
   const char* keep(std::string_view text, bool section = false);
   const char* keepShared(std::string_view text);
-  const char* keepName(const char* name);
-  XmlNode* newNode();
+  // The name's number, the name copied when the table lacks it; 0 when
+  // the document holds as many names as a number can name.
+  uint16_t nameNumber(const char* name);
+  XmlNode* newNode(const char* name, int kind);
   // True for a text that cdata made: it lies in one of the blocks, just
   // after a section mark.
   bool isSection(const char* text) const;
 
   XmlNode* declaration_ = nullptr;
-  // Nodes in chunks that never move once made; the last one holds
-  // nodesInLast_.
-  std::vector<std::unique_ptr<XmlNode[]>> nodeChunks_;
-  size_t nodesInLast_ = 0;
+  // Nodes in blocks of kNodeBlock that never move once made; node number
+  // k is node k - 1 of them in order.
+  std::vector<std::unique_ptr<XmlNode[]>> nodeBlocks_;
+  uint32_t nodes_ = 0;
   // Copied texts in blocks that never move once made, each after one
   // byte: NUL, or the section mark before a CDATA section's text. A text
   // too long for a block gets one of its own size.
@@ -184,8 +198,16 @@ class XmlDocument {
   // addresses all begin alike).
   static constexpr int kShared = 8;
   std::string_view shared_[kShared];
-  // The element names made so far (an answer has a few dozen), kept once.
-  std::vector<std::pair<const char*, const char*>> names_;  // as given, as kept
+  // The names the table lacks, copied, numbered after the table's.
+  std::vector<const char*> otherNames_;
+  // The numbers of the names last given, by where the caller's text lies
+  // (callers name elements by literals), each checked by its text.
+  static constexpr int kNameCache = 32;
+  struct CachedName {
+    const char* given = nullptr;
+    uint16_t number = 0;
+  };
+  CachedName nameCache_[kNameCache];
   std::vector<std::shared_ptr<void>> held_;
 };
 

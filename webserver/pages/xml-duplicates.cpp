@@ -119,7 +119,7 @@ int XmlProxy::runDuplicateSearch(char* errbuf) {
     writeResponseInfo(returnCode_, false);
     r = writeRequestInfo();
   }
-  if (r == 0) r = xmlLinkChild(root_, result);
+  if (r == 0) r = xmlLinkChild(document_, root_, result);
   if (r != 0) reset();
   return r;
 }

@@ -112,11 +112,11 @@ int SearchExecutor::writeExtensionFacet(XmlDocument& document, XmlNode* result, 
       xmlAddChild(document, result, "TotalCount", std::to_string(exts.total)) != 0)
     return 0;
   XmlNode* figure = document.newElement("ExtFigure", nullptr);
-  if (xmlLinkChild(result, figure) != 0) return 0;
+  if (xmlLinkChild(document, result, figure) != 0) return 0;
   std::map<std::string, int64_t> counts(exts.groups.begin(), exts.groups.end());
   auto item = [&](const std::string& name, int64_t n) {
     XmlNode* e = document.newElement("ExtItem", nullptr);
-    return xmlLinkChild(figure, e) == 0 && xmlAddChild(document, e, "ExtName", name) == 0 &&
+    return xmlLinkChild(document, figure, e) == 0 && xmlAddChild(document, e, "ExtName", name) == 0 &&
            xmlAddChild(document, e, "ExtCount", std::to_string(n)) == 0;
   };
   for (int i = 0; i < 5; i++) {
@@ -171,17 +171,17 @@ int SearchExecutor::writeDateFacet(XmlDocument& document, XmlNode* result, const
     if (year == selectedYear) months[value.substr(4, 2)] += n;
   }
   XmlNode* figure = document.newElement("DateFigure", nullptr);
-  if (xmlLinkChild(result, figure) != 0) return -1;
+  if (xmlLinkChild(document, result, figure) != 0) return -1;
   for (auto it = years.rbegin(); it != years.rend(); ++it) {
     XmlNode* y = document.newElement("YearItem", nullptr);
-    if (xmlLinkChild(figure, y) != 0 || xmlAddChild(document, y, "Year", it->first) != 0 ||
+    if (xmlLinkChild(document, figure, y) != 0 || xmlAddChild(document, y, "Year", it->first) != 0 ||
         xmlAddChild(document, y, "YearCount", std::to_string(it->second)) != 0)
       return -1;
     if (it->first == selectedYear && xmlAddChild(document, y, "YearSelect", openYear ? "2" : "1") != 0) return -1;
   }
   for (auto it = months.rbegin(); it != months.rend(); ++it) {
     XmlNode* m = document.newElement("MonthItem", nullptr);
-    if (xmlLinkChild(figure, m) != 0 || xmlAddChild(document, m, "Month", it->first) != 0 ||
+    if (xmlLinkChild(document, figure, m) != 0 || xmlAddChild(document, m, "Month", it->first) != 0 ||
         xmlAddChild(document, m, "MonthCount", std::to_string(it->second)) != 0)
       return -1;
     if (openMonth && it->first == open.substr(4, 2) && xmlAddChild(document, m, "MonthSelect", "1") != 0) return -1;

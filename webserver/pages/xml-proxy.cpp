@@ -123,8 +123,8 @@ int XmlProxy::writeResponseInfo(int returnCode, bool emptyHighlight) {
   XmlNode* words = highlightWords_ != nullptr ? document_.newElement("HighlightKeyWord", xmlPageText(highlightWords_))
                    : emptyHighlight            ? document_.newElement("HighlightKeyWord", "")
                                                : document_.newElement("HighlightKeyWord", nullptr);
-  if (xmlLinkChild(info, words) != 0) return 0;
-  xmlLinkChild(root_, info);
+  if (xmlLinkChild(document_, info, words) != 0) return 0;
+  xmlLinkChild(document_, root_, info);
   return 0;
 }
 
@@ -135,7 +135,7 @@ int XmlProxy::writeRequestInfo() {
     return xmlAddChild(document_, info, name, text) == 0;
   };
   auto section = [&](const char* name, const std::string& text) {
-    return xmlLinkChild(info, document_.newElement(name, document_.cdata(text))) == 0;
+    return xmlLinkChild(document_, info, document_.newElement(name, document_.cdata(text))) == 0;
   };
   const bool ok = section("RequestArgument", xmlKeyText(query_)) &&
                   section("KeyWord", xmlPageText(param("search_query"))) &&
@@ -151,7 +151,7 @@ int XmlProxy::writeRequestInfo() {
                   plain("SearchDateEnd", xmlPageText(param("search_e_date"))) &&
                   section("SearchFolder", xmlPageText(param("search_folder")));
   if (!ok) return -1;
-  return xmlLinkChild(root_, info);
+  return xmlLinkChild(document_, root_, info);
 }
 
 int XmlProxy::run(char* errbuf, int extra) {
@@ -170,7 +170,7 @@ int XmlProxy::run(char* errbuf, int extra) {
     return r;
   }
   for (XmlNode* n : results_)
-    if (n != nullptr) xmlLinkChild(root_, n);
+    if (n != nullptr) xmlLinkChild(document_, root_, n);
   return 0;
 }
 
