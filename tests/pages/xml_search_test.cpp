@@ -456,3 +456,38 @@ TEST_F(XmlSearch, ALockedIndexAnswersAccessDeniedAndSearchesNothing) {
 }
 
 }  // namespace
+
+// A request's engine calls travel in two batches whatever categories it
+// runs: every executor's counts (facets, mail kinds), search and highlight
+// fields in the first, every executor's highlight words and rows in the
+// second; none is made outside them, where each would be a round trip.
+TEST_F(XmlMail, ARequestCostsTwoBatchesWhateverItsCategories) {
+  addDocs(3);
+  addFile(2, 60, {{"EXT", "JPG"}, {"EXT_INT", "JPG"}, {"MEDIA_TYPE", "1"}, {"TITLE", "report pic"}});
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> params;
+    const char* element;  // one the answer must hold
+  } cases[] = {
+      {"every category", {{"search_category", "0"}}, "//TypeFigure"},
+      {"documents with their facets", {{"search_category", "1"}}, "//ExtFigure"},
+      {"images", {{"search_category", "4"}}, "//DateFigure"},
+      {"attachments: kinds and both facets", {{"search_category", "2"}, {"mail_option", "2"}}, "//ExtFigure"},
+      {"mails: kinds and the date facet", {{"search_category", "2"}, {"mail_option", "1"}}, "//DateFigure"},
+  };
+  const char* calls[] = {"submitQuery2", "getByID", "getFieldColumnByIDs", "setHighlightSchemeField",
+                         "setHighlightSchemeKeyword"};
+  for (const Case& c : cases) {
+    std::map<int, int> outside;
+    for (int k = 0; k < 5; k++) outside[k] = index.callCountOutsideBatches(calls[k]);
+    const int batches = index.batchCount(), searches = index.callCount("submitQuery2");
+    std::map<std::string, std::string> p = c.params;
+    p["search_query"] = "report";
+    Answer a(xrun(p));
+    ASSERT_EQ(status, 200) << c.what;
+    EXPECT_GT(a.count(c.element), 0) << c.what;
+    EXPECT_GT(index.callCount("submitQuery2"), searches) << c.what;
+    EXPECT_EQ(index.batchCount() - batches, 2) << c.what;
+    for (int k = 0; k < 5; k++) EXPECT_EQ(index.callCountOutsideBatches(calls[k]) - outside[k], 0) << c.what << ": " << calls[k];
+  }
+}

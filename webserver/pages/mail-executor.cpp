@@ -67,7 +67,14 @@ void MailExecutor::reset() {
   mailCount_ = attachCount_ = 0;
 }
 
-int MailExecutor::query(char* errbuf, XmlDocument& document, XmlNode* result) {
+namespace {
+// MailExecutor::facets_.
+constexpr int kNoFacets = 0;
+constexpr int kDateFacet = 1;
+constexpr int kBothFacets = 2;
+}  // namespace
+
+int MailExecutor::ask(char* errbuf) {
   reset();
   if (connection_ == nullptr) {
     snprintf(errbuf, INDEX_ERRBUF_SIZE, "%s", toPageText("HttpServer Pointer가 Setting 되지 않았습니다.").c_str());
@@ -77,32 +84,48 @@ int MailExecutor::query(char* errbuf, XmlDocument& document, XmlNode* result) {
   const std::string kind = sources == 1 ? "O" : sources == 2 ? "E" : "";
   const int option = paramInt("mail_option");
   const std::string type = option == 1 ? "0" : option == 2 ? "1" : "";
-  IndexFilterRecord filter;
-  filter.texts = {type, param("mail_sender"), param("mail_receiver"), "", kind};
+  filter_ = IndexFilterRecord();
+  filter_.texts = {type, param("mail_sender"), param("mail_receiver"), "", kind};
   const int size = pageSize();
   const int first = firstHit(size);
   const int category = paramInt("search_category");
-  IndexQuery2 q = baseQuery(kMailVolume, kMailTable, "", &filter);
+  IndexQuery2 q = baseQuery(kMailVolume, kMailTable, "", &filter_);
   q.folders = param("mail_folder");
   q.sortField = param("sort_field");
   q.descending = paramInt("sort_order") == 0 ? 1 : 0;
   q.firstHit = first;
   q.maxHits = size;
-  if (category == kCategoryAll || category == kCategoryMail) {
+  kinds_ = category == kCategoryAll || category == kCategoryMail;
+  for (IndexHits& h : kindHits_) h = IndexHits();
+  if (kinds_) {
     // The counts of every match, of the mails and of the attachments,
-    // whatever mail_option, the extension and the calendar say.
+    // whatever mail_option, the extension and the calendar say. Each call
+    // takes its own copy of the filter, so the kind can change between.
     IndexQuery2 counted = q;
     counted.startDate = param("search_s_date");
     counted.endDate = param("search_e_date");
-    int32_t totals[3] = {0, 0, 0};
     const char* types[3] = {"", "0", "1"};
     for (int pass = 0; pass < 3; pass++) {
-      filter.texts[0] = types[pass];
-      IndexHits hits;
-      if (index_->submitQuery2(errbuf, handle_, counted, &hits) != 0) return -1;
-      totals[pass] = hits.total;
+      filter_.texts[0] = types[pass];
+      if (index_->submitQuery2(errbuf, handle_, counted, &kindHits_[pass]) != 0) return -1;
     }
-    filter.texts[0] = type;
+    filter_.texts[0] = type;
+  }
+  counts_ = FacetCounts();
+  facets_ = category == kCategoryMail && option == 2 ? kBothFacets : category != kCategoryAll ? kDateFacet : kNoFacets;
+  if (facets_ == kBothFacets && askFacets(errbuf, &counts_, kMailVolume, kMailTable, "", &filter_) != 0) return -1;
+  if (facets_ == kDateFacet && askDateFacet(errbuf, &counts_, kMailVolume, kMailTable, "", &filter_) != 0) return -1;
+  const bool calendar = paramInt("cgi_mode") == 3;
+  q.startDate = param(calendar ? "calender_s_date" : "search_s_date");
+  q.endDate = param(calendar ? "calender_e_date" : "search_e_date");
+  q.extensions = param("extension");
+  return askPage(errbuf, q, kMailBody, kMailFields, false);
+}
+
+int MailExecutor::write(char* errbuf, XmlDocument& document, XmlNode* result) {
+  if (kinds_) {
+    int32_t totals[3];
+    for (int k = 0; k < 3; k++) totals[k] = (int32_t)kindHits_[k].total;
     totalCount_ = totals[0];
     mailCount_ = totals[1];
     attachCount_ = totals[2];
@@ -117,18 +140,10 @@ int MailExecutor::query(char* errbuf, XmlDocument& document, XmlNode* result) {
         return -1;
     }
   }
-  if (category == kCategoryMail && option == 2 &&
-      extensionFacet(errbuf, document, result, kAttachExtensions, kMailVolume, kMailTable, "", &filter) != 0)
-    return -1;
-  if (category != kCategoryAll &&
-      dateFacet(errbuf, document, result, kMailVolume, kMailTable, "", &filter) != 0)
-    return -1;
-  const bool calendar = paramInt("cgi_mode") == 3;
-  q.startDate = param(calendar ? "calender_s_date" : "search_s_date");
-  q.endDate = param(calendar ? "calender_e_date" : "search_e_date");
-  q.extensions = param("extension");
+  if (facets_ == kBothFacets && writeFacets(errbuf, document, result, kAttachExtensions, counts_) != 0) return -1;
+  if (facets_ == kDateFacet && writeDateFacet(errbuf, document, result, counts_) != 0) return -1;
   const int mails = mailCount_, attachments = attachCount_;
-  const int r = searchPage(errbuf, document, result, q, kMailFields, kMailBody, false);
+  const int r = writeRows(errbuf, document, result);
   mailCount_ = mails;
   attachCount_ = attachments;
   return r;

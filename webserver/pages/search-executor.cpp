@@ -136,46 +136,46 @@ IndexQuery2 SearchExecutor::baseQuery(int volume, int table, const std::string& 
 
 int SearchExecutor::writeHit(int32_t, const std::vector<std::string>&, XmlDocument&, XmlNode*) { return -1; }
 
-int SearchExecutor::endBatch(char* errbuf, int asked) {
+int endIndexBatch(IndexClient& index, IndexHandle handle, char* errbuf, int asked) {
   char ended[INDEX_ERRBUF_SIZE];
-  const int r = index_->endBatch(asked != 0 ? ended : errbuf, handle_);
+  const int r = index.endBatch(asked != 0 ? ended : errbuf, handle);
   return asked != 0 || r != 0 ? -1 : 0;
 }
 
-int SearchExecutor::askPage(char* errbuf, const IndexQuery2& q, int bodyLength, IndexHits* hits) {
-  if (index_->submitQuery2(errbuf, handle_, q, hits) != 0) return -1;
+int SearchExecutor::askPage(char* errbuf, const IndexQuery2& q, int bodyLength, const char* fields, bool writeTotal) {
+  page_ = PendingPage();
+  page_.query = q;
+  page_.fields = fields;
+  page_.writeTotal = writeTotal;
+  if (index_->submitQuery2(errbuf, handle_, page_.query, &page_.hits) != 0) return -1;
   // The handle keeps one scheme a table, whatever the volume.
   return index_->setHighlightSchemeField(errbuf, handle_, q.table, "TITLE BODY", {0, bodyLength}) != 0 ? -1 : 0;
 }
 
-int SearchExecutor::searchPage(char* errbuf, XmlDocument& document, XmlNode* result, IndexQuery2 q,
-                               const char* fields, int bodyLength, bool writeTotal) {
-  IndexHits hits;
-  index_->beginBatch(handle_);
-  if (endBatch(errbuf, askPage(errbuf, q, bodyLength, &hits)) != 0) return -1;
-  return writePage(errbuf, document, result, q, hits, fields, writeTotal);
-}
-
-int SearchExecutor::writePage(char* errbuf, XmlDocument& document, XmlNode* result, const IndexQuery2& q,
-                              const IndexHits& hits, const char* fields, bool writeTotal) {
+int SearchExecutor::askRows(char* errbuf) {
+  const IndexQuery2& q = page_.query;
+  const IndexHits& hits = page_.hits;
   std::string words = distinctWords(hits.highlightWords + " " + q.words);
   words.resize(characterBoundary(words, std::min(words.size(), XML_HIGHLIGHT_MAX)));
   std::vector<int32_t> ids = hits.ids;
   if (ids.size() > (size_t)std::max(q.maxHits, 0)) ids.resize((size_t)std::max(q.maxHits, 0));
   if ((int64_t)ids.size() > hits.total) ids.resize((size_t)std::max<int64_t>(hits.total, 0));
-  std::vector<ItemRead> fetched;
-  // The rows' read asks nothing of the words' answer: both in one batch,
-  // the words first, so the rows are read with them.
-  index_->beginBatch(handle_);
-  int asked = index_->setHighlightSchemeKeyword(errbuf, handle_, q.table, words, "<b>", "</b>");
-  if (asked == 0 && !ids.empty()) asked = index_->getByIDs(errbuf, handle_, q.volume, q.table, ids, fields, &fetched);
-  if (endBatch(errbuf, asked) != 0) return -1;
+  // The rows' read asks nothing of the words' answer: the words first, so
+  // the rows are read with them.
+  const int asked = index_->setHighlightSchemeKeyword(errbuf, handle_, q.table, words, "<b>", "</b>");
+  if (asked != 0 || ids.empty()) return asked;
+  return index_->getByIDs(errbuf, handle_, q.volume, q.table, ids, page_.fields, &page_.rows);
+}
+
+int SearchExecutor::writeRows(char* errbuf, XmlDocument& document, XmlNode* result) {
+  const IndexHits& hits = page_.hits;
   highlightWords_ = hits.highlightWords;
   highlightWords_.resize(characterBoundary(highlightWords_, std::min(highlightWords_.size(), XML_HIGHLIGHT_MAX)));
   totalCount_ = hits.total;
-  if (writeTotal && xmlAddChild(document, result, "TotalCount", std::to_string(hits.total)) != 0) return -1;
+  if (page_.writeTotal && xmlAddChild(document, result, "TotalCount", std::to_string(hits.total)) != 0) return -1;
   // The answer's texts are views of the rows: the document keeps them.
-  const std::vector<ItemRead>& items = document.hold(std::move(fetched));
+  const std::vector<ItemRead>& items = document.hold(std::move(page_.rows));
+  page_.rows.clear();
   for (const ItemRead& item : items) {
     if (!item.read) {
       // A hit deleted since the search is left out.
@@ -188,14 +188,27 @@ int SearchExecutor::writePage(char* errbuf, XmlDocument& document, XmlNode* resu
   return 0;
 }
 
-int SearchExecutor::query(char* errbuf, XmlDocument&, XmlNode*) {
+int SearchExecutor::query(char* errbuf, XmlDocument& document, XmlNode* result) {
+  index_->beginBatch(handle_);
+  if (endIndexBatch(*index_, handle_, errbuf, ask(errbuf)) != 0) return -1;
+  index_->beginBatch(handle_);
+  if (endIndexBatch(*index_, handle_, errbuf, askRows(errbuf)) != 0) return -1;
+  return write(errbuf, document, result);
+}
+
+int SearchExecutor::ask(char* errbuf) {
+  snprintf(errbuf, INDEX_ERRBUF_SIZE, "no search of its own");
+  return -1;
+}
+
+int SearchExecutor::write(char* errbuf, XmlDocument&, XmlNode*) {
   snprintf(errbuf, INDEX_ERRBUF_SIZE, "no search of its own");
   return -1;
 }
 
 // The file categories.
 
-int FileExecutor::query(char* errbuf, XmlDocument& document, XmlNode* result) {
+int FileExecutor::ask(char* errbuf) {
   reset();
   if (connection_ == nullptr) {
     snprintf(errbuf, INDEX_ERRBUF_SIZE, "%s", toPageText("HttpServer Pointer가 Setting 되지 않았습니다.").c_str());
@@ -214,14 +227,15 @@ int FileExecutor::query(char* errbuf, XmlDocument& document, XmlNode* result) {
   q.sortField = param("sort_field");
   q.descending = paramInt("sort_order") == 0 ? 1 : 0;
   // The facets' counts and the page's search ask nothing of each other.
-  FacetCounts counts;
-  IndexHits hits;
-  index_->beginBatch(handle_);
-  int asked = facets ? askFacets(errbuf, &counts, c.volume, c.table, c.mediaType, nullptr) : 0;
-  if (asked == 0) asked = askPage(errbuf, q, c.bodyLength, &hits);
-  if (endBatch(errbuf, asked) != 0) return -1;
-  if (facets && writeFacets(errbuf, document, result, c.facetExtensions, counts) != 0) return -1;
-  return writePage(errbuf, document, result, q, hits, c.fields, !facets);
+  facets_ = facets;
+  counts_ = FacetCounts();
+  if (facets && askFacets(errbuf, &counts_, c.volume, c.table, c.mediaType, nullptr) != 0) return -1;
+  return askPage(errbuf, q, c.bodyLength, c.fields, !facets);
+}
+
+int FileExecutor::write(char* errbuf, XmlDocument& document, XmlNode* result) {
+  if (facets_ && writeFacets(errbuf, document, result, category_.facetExtensions, counts_) != 0) return -1;
+  return writeRows(errbuf, document, result);
 }
 
 int FileExecutor::writeHit(int32_t id, const std::vector<std::string>& values, XmlDocument& document,

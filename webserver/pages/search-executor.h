@@ -30,9 +30,13 @@
 //   key or name obscured.
 // - An executor changes only its counts, return code and highlight words.
 // - A page costs the engine two batches of calls (IndexClient::beginBatch):
-//   the facets' counts, the search and the highlight scheme's fields, none
-//   of which asks for another's answer; then the highlight words, which
-//   come from the search's answer, with the hits' rows.
+//   the facets' and the mail kinds' counts, the search and the highlight
+//   scheme's fields, none of which asks for another's answer; then the
+//   highlight words, which come from the search's answer, with the hits'
+//   rows. A request of every category sends each of its two batches for
+//   all the executors at once (ask, askRows, write): the engine serves a
+//   handle's requests in their order, so one executor's highlight words
+//   are set for the table just before its own rows are read.
 #ifndef WEBSERVER_PAGES_SEARCH_EXECUTOR_H
 #define WEBSERVER_PAGES_SEARCH_EXECUTOR_H
 
@@ -81,7 +85,18 @@ class SearchExecutor {
   virtual void reset();
   // Runs the category's search into the result element; 0, or non-zero
   // with one line in errbuf (INDEX_ERRBUF_SIZE bytes).
-  virtual int query(char* errbuf, XmlDocument& document, XmlNode* result);
+  // The three steps below with a batch each.
+  int query(char* errbuf, XmlDocument& document, XmlNode* result);
+  // The search in three steps, for a caller that sends several executors'
+  // calls together. ask, inside the caller's batch, asks what needs no
+  // other answer (the counts, the search, the highlight scheme's fields);
+  // askRows, inside a second batch once the first ended, the highlight
+  // words and the hits' rows; write, once that one ended, writes the
+  // result element's children. Each 0, or non-zero with one line in
+  // errbuf.
+  virtual int ask(char* errbuf);
+  int askRows(char* errbuf);
+  virtual int write(char* errbuf, XmlDocument& document, XmlNode* result);
 
   int totalCount() const { return totalCount_; }
   const char* highlightWords() const { return highlightWords_.c_str(); }
@@ -111,23 +126,13 @@ class SearchExecutor {
   // The query of the request's words and conditions on the table (no page).
   IndexQuery2 baseQuery(int volume, int table, const std::string& mediaType,
                         const IndexFilterRecord* filter) const;
-  // One page of hits: the search, the highlight scheme and words, then the
-  // items through writeHit. 0 or the failure.
-  int searchPage(char* errbuf, XmlDocument& document, XmlNode* result, IndexQuery2 query,
-                 const char* fields, int bodyLength, bool writeTotal);
-  // The page's calls that ask nothing of the search's answer, for the
-  // caller's batch: the search and the highlight scheme's fields (TITLE
-  // whole, BODY as an excerpt of bodyLength bytes). -1 on a failure.
-  int askPage(char* errbuf, const IndexQuery2& query, int bodyLength, IndexHits* hits);
-  // The rest of the page once the search answered: the highlight words
-  // ("<b>", "</b>") and the hits' rows in one batch, then the items
-  // through writeHit.
-  int writePage(char* errbuf, XmlDocument& document, XmlNode* result, const IndexQuery2& query,
-                const IndexHits& hits, const char* fields, bool writeTotal);
-  // Ends the batch begun on the handle: 0, or -1 with the first failure's
-  // text (asked: the result of the calls made in the batch, whose text
-  // errbuf holds when it is not 0).
-  int endBatch(char* errbuf, int asked);
+  // One page of hits, asked in the caller's batch: the search and the
+  // highlight scheme's fields (TITLE whole, BODY as an excerpt of
+  // bodyLength bytes); askRows then asks the highlight words ("<b>",
+  // "</b>") and the rows of fields, writeRows writes the items through
+  // writeHit (with the total when writeTotal). -1 on a failure.
+  int askPage(char* errbuf, const IndexQuery2& query, int bodyLength, const char* fields, bool writeTotal);
+  int writeRows(char* errbuf, XmlDocument& document, XmlNode* result);
   // Writes one fetched hit; -1 ends the page (with success). The document
   // holds the fetched rows until it is cleared, so the item's texts may be
   // views of values.
@@ -165,6 +170,22 @@ class SearchExecutor {
                 const IndexFilterRecord* filter);
   int writeFacets(char* errbuf, XmlDocument& document, XmlNode* result, const char* const facetExtensions[5],
                   const FacetCounts& counts);
+  // The date facet alone: its months counted into counts->times, then
+  // written (without the reset writeFacets makes).
+  int askDateFacet(char* errbuf, FacetCounts* counts, int volume, int table, const std::string& mediaType,
+                   const IndexFilterRecord* filter);
+  int writeDateFacet(char* errbuf, XmlDocument& document, XmlNode* result, const FacetCounts& counts);
+
+  // What ask asked, read by askRows and write.
+  struct PendingPage {
+    IndexQuery2 query;
+    IndexHits hits;
+    const char* fields = "";
+    bool writeTotal = false;
+    std::vector<ItemRead> rows;
+  };
+  PendingPage page_;
+  FacetCounts counts_;
 
  private:
   // The time groups counted beside the extensions when both facets asked
@@ -177,7 +198,8 @@ class SearchExecutor {
 class FileExecutor : public SearchExecutor {
  public:
   explicit FileExecutor(const XmlCategory& category) : category_(category) {}
-  int query(char* errbuf, XmlDocument& document, XmlNode* result) override;
+  int ask(char* errbuf) override;
+  int write(char* errbuf, XmlDocument& document, XmlNode* result) override;
 
  protected:
   int writeHit(int32_t id, const std::vector<std::string>& values, XmlDocument& document,
@@ -185,6 +207,7 @@ class FileExecutor : public SearchExecutor {
 
  private:
   const XmlCategory& category_;
+  bool facets_ = false;
 };
 
 class DocExecutor : public FileExecutor {
@@ -212,7 +235,8 @@ class MailExecutor : public SearchExecutor {
  public:
   int init(IndexClient* index, IndexHandle handle) override;
   void reset() override;
-  int query(char* errbuf, XmlDocument& document, XmlNode* result) override;
+  int ask(char* errbuf) override;
+  int write(char* errbuf, XmlDocument& document, XmlNode* result) override;
   int mailCount() const { return mailCount_; }
   int attachCount() const { return attachCount_; }
 
@@ -227,7 +251,18 @@ class MailExecutor : public SearchExecutor {
                       XmlNode* result);
   int mailCount_ = 0;
   int attachCount_ = 0;
+  // What ask counted: every match, the mails, the attachments (kinds_),
+  // and which facets (kNoFacets, kDateFacet, kBothFacets).
+  IndexFilterRecord filter_;
+  bool kinds_ = false;
+  IndexHits kindHits_[3];
+  int facets_ = 0;
 };
+
+// Ends the batch begun on the handle: 0, or -1 with the first failure's
+// text (asked: the result of the calls made in the batch, whose text
+// errbuf holds when it is not 0).
+int endIndexBatch(IndexClient& index, IndexHandle handle, char* errbuf, int asked);
 
 // Lower-cases the ASCII letters in place.
 void toLowerAscii(std::string& text);

@@ -77,6 +77,21 @@ int SearchExecutor::askFacets(char* errbuf, FacetCounts* counts, int volume, int
                           &counts->times);
 }
 
+int SearchExecutor::askDateFacet(char* errbuf, FacetCounts* counts, int volume, int table,
+                                 const std::string& mediaType, const IndexFilterRecord* filter) {
+  counts->alsoTimes = false;
+  return countFacetGroups(errbuf, dateQuery(volume, table, mediaType, filter), {{kTimeField, kMonthPrefix}},
+                          &counts->times);
+}
+
+int SearchExecutor::writeDateFacet(char* errbuf, XmlDocument& document, XmlNode* result, const FacetCounts& counts) {
+  if (counts.times.empty()) {
+    snprintf(errbuf, INDEX_ERRBUF_SIZE, "no facet counts");
+    return -1;
+  }
+  return writeDateFacet(document, result, counts.times[0]);
+}
+
 int SearchExecutor::writeFacets(char* errbuf, XmlDocument& document, XmlNode* result,
                                 const char* const facetExtensions[5], const FacetCounts& counts) {
   const IndexGroups* times = counts.alsoTimes ? (counts.exts.size() > 1 ? &counts.exts[1] : nullptr)

@@ -99,12 +99,25 @@ int XmlProxy::runCategories(char* errbuf, int extra) {
   (void)extra;  // handed to the music search by the design; nothing reads it
   SearchExecutor* executors[6] = {&doc_, &image_, &music_, &video_, &mail_, &etc_};
   const int c = connection_->getParamInt("search_category");
+  bool runs[6];
+  for (int i = 0; i < 6; i++) runs[i] = c == kCategoryAll || c == kRows[i].category;
+  // Every executor's first calls in one batch, their second in another:
+  // two round trips to the engine whatever the categories.
+  int asked = 0;
+  index_.beginBatch(handle_);
+  for (int i = 0; i < 6 && asked == 0; i++)
+    if (runs[i]) asked = executors[i]->ask(errbuf);
+  if (endIndexBatch(index_, handle_, errbuf, asked) != 0) return -1;
+  index_.beginBatch(handle_);
+  for (int i = 0; i < 6 && asked == 0; i++)
+    if (runs[i]) asked = executors[i]->askRows(errbuf);
+  if (endIndexBatch(index_, handle_, errbuf, asked) != 0) return -1;
   for (int i = 0; i < 6; i++) {
-    if (c != kCategoryAll && c != kRows[i].category) continue;
+    if (!runs[i]) continue;
     results_[i] = document_.newElement(kRows[i].element, nullptr);
     if (results_[i] == nullptr) return -1;
     SearchExecutor& e = *executors[i];
-    const int r = e.query(errbuf, document_, results_[i]);
+    const int r = e.write(errbuf, document_, results_[i]);
     if (r != 0) return r;
     totalCount_ += e.totalCount();
     if (highlightWords_ == nullptr) highlightWords_ = e.highlightWords();

@@ -103,8 +103,32 @@ int FakeIndexClient::callCount(const std::string& call) const {
   return it == calls_.end() ? 0 : it->second;
 }
 
+int FakeIndexClient::batchCount() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return batches_;
+}
+
+int FakeIndexClient::callCountOutsideBatches(const std::string& call) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto it = outsideBatches_.find(call);
+  return it == outsideBatches_.end() ? 0 : it->second;
+}
+
+void FakeIndexClient::beginBatch(IndexHandle handle) {
+  std::lock_guard<std::mutex> hold(lock_);
+  batched_.insert(handle);
+}
+
+int FakeIndexClient::endBatch(char* errbuf, IndexHandle handle) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (batched_.erase(handle) != 0) batches_++;
+  errbuf[0] = '\0';
+  return 0;
+}
+
 int FakeIndexClient::enter(const char* call, char* errbuf, IndexHandle handle) {
   calls_[call]++;
+  if (!batched_.count(handle)) outsideBatches_[call]++;
   auto f = failures_.find(call);
   if (f != failures_.end()) {
     say(errbuf, f->second);

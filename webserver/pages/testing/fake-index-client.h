@@ -34,6 +34,12 @@ class FakeIndexClient : public IndexClient {
   int openHandles() const;
   // Calls made so far, by name.
   int callCount(const std::string& call) const;
+  // Batches ended so far, and the calls (by name) made while their handle
+  // had no batch open. A batch keeps nothing: each call runs at once.
+  int batchCount() const;
+  int callCountOutsideBatches(const std::string& call) const;
+  void beginBatch(IndexHandle handle) override;
+  int endBatch(char* errbuf, IndexHandle handle) override;
   // The where text of the last index equality that submitQuery answered
   // ("" before any).
   std::string lastIndexQuery() const;
@@ -86,6 +92,9 @@ class FakeIndexClient : public IndexClient {
   std::unordered_map<uint64_t, size_t> byId_;
   std::map<std::string, std::string> failures_;
   std::map<std::string, int> calls_;
+  std::map<std::string, int> outsideBatches_;
+  std::set<IndexHandle> batched_;
+  int batches_ = 0;
   std::set<IndexHandle> open_;
   std::map<std::pair<IndexHandle, int>, Scheme> schemes_;
   IndexHandle next_ = 1;
