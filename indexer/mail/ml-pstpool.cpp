@@ -201,32 +201,28 @@ void PstPool::topUpAll() {
 }
 
 int PstPool::await(int k, int64_t end, std::string* err) {
+  // The others are looked at once, without a wait: a child has half its
+  // reads or more still to answer after a refill, and the wait is for
+  // about one reply, so waking for each of theirs would only take their
+  // processor from them (a child runs at idle priority) twice as often.
+  for (int j : live_) {
+    const Slot& o = slots_[j];
+    if (j == k || !o.child.running() || o.child.ended() || o.owed.size() <= o.child.repliesAtHand() ||
+        o.child.bytesAtHand() >= kPstAheadBytes)
+      continue;
+    slots_[j].child.collect();
+    topUp(j);
+  }
   for (;;) {
     Slot& s = slots_[k];
     if (s.owed.empty() || !s.child.running() || s.child.replyAtHand()) return 0;
-    struct pollfd fds[kPstReadChildren];
-    int slotOf[kPstReadChildren];
-    size_t n = 0;
-    fds[n] = {s.child.fd(), POLLIN, 0};
-    slotOf[n++] = k;
-    for (int j : live_) {
-      const Slot& o = slots_[j];
-      if (j == k || !o.child.running() || o.child.ended() || o.owed.size() <= o.child.repliesAtHand() ||
-          o.child.bytesAtHand() >= kPstAheadBytes)
-        continue;
-      fds[n] = {o.child.fd(), POLLIN, 0};
-      slotOf[n++] = j;
-    }
-    int r = pstPoll(fds, n, end);
+    struct pollfd fd = {s.child.fd(), POLLIN, 0};
+    int r = pstPoll(&fd, 1, end);
     if (r != 0) {
       *err = r > 0 ? "time-out" : "cannot read from pstread";
       return 1;
     }
-    for (size_t i = 0; i < n; i++) {
-      if (fds[i].revents == 0) continue;
-      slots_[slotOf[i]].child.collect();
-      if (slotOf[i] != k) topUp(slotOf[i]);
-    }
+    s.child.collect();
   }
 }
 

@@ -21,10 +21,10 @@
 //   has room for it when it is sent: a child that reads faster is given
 //   more. A child has at most kPstReadAhead requests sent whose replies
 //   have not come in, is sent more only when half of those have, and owes
-//   at most kPstOwedMax replies; while a reply is awaited, what the other
-//   children send is taken in (at most kPstAheadBytes of each) and they are
-//   given more. A reply is waited for at most the request deadline from
-//   when it is awaited.
+//   at most kPstOwedMax replies; before a reply is waited for, what the
+//   other children have sent is taken in without a wait (at most
+//   kPstAheadBytes of each) and they are given more. A reply is waited for
+//   at most the request deadline from when it is awaited.
 #ifndef INDEXER_MAIL_ML_PSTPOOL_H
 #define INDEXER_MAIL_ML_PSTPOOL_H
 
@@ -106,9 +106,9 @@ class PstPool {
   // Sends slot k's child the next unsent reads while it has room for them.
   void topUp(int k);
   void topUpAll();
-  // Until slot k's oldest reply can be received without a wait, taking in
-  // what the other reading children send and giving them more: 0, or 1
-  // with the reason at the deadline or when poll fails.
+  // Until slot k's oldest reply can be received without a wait, after
+  // taking in what the other reading children have sent and giving them
+  // more: 0, or 1 with the reason at the deadline or when poll fails.
   int await(int k, int64_t end, std::string* err);
   // Receives and drops the oldest reply a reading child owes (one no one
   // waits for), so that it has room again: 1 when none owes any.
