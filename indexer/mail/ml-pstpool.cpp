@@ -205,7 +205,10 @@ int PstPool::await(int k, int64_t end, std::string* err) {
   // reads or more still to answer after a refill, and the wait is for
   // about one reply, so waking for each of theirs would only take their
   // processor from them (a child runs at idle priority) twice as often.
-  for (int j : live_) {
+  // By index: giving a child more may cost it, and the plan is given out
+  // again to the children left.
+  for (size_t i = 0; i < live_.size(); i++) {
+    int j = live_[i];
     const Slot& o = slots_[j];
     if (j == k || !o.child.running() || o.child.ended() || o.owed.size() <= o.child.repliesAtHand() ||
         o.child.bytesAtHand() >= kPstAheadBytes)
