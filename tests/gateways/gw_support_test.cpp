@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,8 +194,14 @@ TEST_F(Support, AnswerFilesAreMadeByTheRunPrivateAndApart) {
   EXPECT_STRNE(err, "");
 }
 
+// The sleeps of the waits below, counted by the clock's observer: "at
+// once" is no sleep, however long a loaded machine takes to read the line.
+std::atomic<int> g_statusSleeps{0};
+void countStatusSleep(int64_t) { g_statusSleeps++; }
+
 TEST_F(Support, TheStatusWaitEndsAsTheStatusLineSays) {
   SyClockSpeedScope fast(1000);
+  sy_clock_set_sleep_observer(countStatusSleep);
   const GwFamily& mysql = *gw_family(GW_MYSQL);
   std::string status = dir_ + "/status";
   struct Case {
@@ -210,13 +217,14 @@ TEST_F(Support, TheStatusWaitEndsAsTheStatusLineSays) {
     SCOPED_TRACE(c.text);
     write(status, c.text);
     size_t before = log_text().size();
+    int sleepsBefore = g_statusSleeps.load();
     int64_t start = sy_clock_ms();
     gw_wait_agent_status(mysql, status.c_str(), start + 3600 * 1000);
     int64_t took = sy_clock_ms() - start;
     std::string logged = log_text().substr(before);
     if (c.logged == nullptr) {
       EXPECT_EQ(logged, "");
-      EXPECT_LT(took, GW_STATUS_POLL_MS);  // before any sleep
+      EXPECT_EQ(g_statusSleeps.load() - sleepsBefore, 0);  // before any sleep
     } else {
       EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
     }
@@ -224,6 +232,7 @@ TEST_F(Support, TheStatusWaitEndsAsTheStatusLineSays) {
       EXPECT_GE(took, (GW_STATUS_UNSEEN_POLLS + 1) * GW_STATUS_POLL_MS);
     }
   }
+  sy_clock_set_sleep_observer(nullptr);
 }
 
 // How long a test waits for a line of the agent wait: only a guard.
