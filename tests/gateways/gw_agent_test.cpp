@@ -136,9 +136,15 @@ bool shows_busy(const std::string& folder) {
 }
 
 TEST_F(Agents, ALongCommandIsWaitedForWhileTheAgentWorksOnIt) {
-  // PEER_WAIT_TIME is 30 s of an engine clock that runs 100 times faster.
-  SyClockSpeedScope fast(100);
+  // The agent is started on the real clock, here and below: its start run
+  // is given 30 s, which at a hundred times (300 ms) a loaded machine's
+  // program did not always meet.
   ASSERT_EQ(run(kDrop), 0) << err_;
+  // PEER_WAIT_TIME is 30 s of an engine clock that runs 20 times faster;
+  // the reply after three of them must come inside AGENT_WAIT_TIME (120 s),
+  // 30 s of the clock later: 1.5 real seconds for the stand-in to see its
+  // file and answer (at a hundred times a loaded machine missed the 0.3).
+  SyClockSpeedScope fast(20);
   std::string done = dir_ + "/done";
   order("vrx058.mod", "D.busy_until=" + done + "\n");
   int rc = 1;
@@ -162,8 +168,12 @@ TEST_F(Agents, ALongCommandIsWaitedForWhileTheAgentWorksOnIt) {
 }
 
 TEST_F(Agents, OnlyTheAgentsOwnProcessExtendsTheWait) {
-  SyClockSpeedScope fast(100);
   ASSERT_EQ(run(kDrop), 0) << err_;
+  // The bounds below are waits of the engine clock, which counts a loaded
+  // machine's delays too: at ten times a real second of them is 10 s of
+  // the clock, well inside the bounds' margins (at a hundred times they
+  // were 100 s).
+  SyClockSpeedScope fast(10);
   // A status line naming a live process of this user that is not the
   // agent (this test) ends the wait at the first silence.
   order("vrx058.mod", "D.silent=1\nD.status_pid=" + std::to_string(getpid()) + "\n");
@@ -183,12 +193,14 @@ TEST_F(Agents, OnlyTheAgentsOwnProcessExtendsTheWait) {
 }
 
 TEST_F(Agents, AnAgentThatDiesFailsItsCommandAndTheNextStartsAnother) {
-  SyClockSpeedScope fast(100);
   ASSERT_EQ(run(kDrop), 0) << err_;
-  order("vrx058.mod", "D.die=1\n");
-  EXPECT_EQ(run(kDrop), -1);
-  EXPECT_STREQ(err_, "remote host not responded (C702).");
-  EXPECT_NE(log_text().find("database agent not alive."), std::string::npos);
+  {
+    SyClockSpeedScope fast(100);
+    order("vrx058.mod", "D.die=1\n");
+    EXPECT_EQ(run(kDrop), -1);
+    EXPECT_STREQ(err_, "remote host not responded (C702).");
+    EXPECT_NE(log_text().find("database agent not alive."), std::string::npos);
+  }
   order("vrx058.mod", "");
   ASSERT_EQ(run(kDrop), 0) << err_;
   int starts = 0;
@@ -296,7 +308,10 @@ TEST_F(Agents, APeerOfAnotherUserIsNoAgent) {
   ASSERT_EQ(::read(ready[0], &b, 1), 1);
   close(ready[0]);
   // The start run leaves the place as it is; the request is not sent there.
-  SyClockSpeedScope fast(100);
+  // Ten times fast: the wait for the agent after the start run (20 s) is
+  // short, and the start run's own 30 s are still 3 real seconds (at a
+  // hundred times a loaded machine's start ran past them).
+  SyClockSpeedScope fast(10);
   order("vrx058.mod", "start.none=1\n");
   EXPECT_EQ(run(kDrop), -1);
   EXPECT_NE(strstr(err_, "peer of another user"), nullptr) << err_;
