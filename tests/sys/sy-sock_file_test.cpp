@@ -317,7 +317,6 @@ TEST_F(SySocketFile, GivenNameReplacesABadPeerName) {
 }
 
 TEST_F(SySocketFile, HandshakeValuesOutsideTheirRangeEndTheReceiver) {
-  SyClockSpeedScope fast(1000);
   struct Case {
     int32_t size, name_length, status_length;
     const char* message;
@@ -328,13 +327,18 @@ TEST_F(SySocketFile, HandshakeValuesOutsideTheirRangeEndTheReceiver) {
       {5, 1, 0, "bad status length 0 from sender."},
       {5, 1, 5000, "bad status length 5000 from sender."},
   };
+  // On the real clock, with a wait that only guards against a hang: the
+  // receiver ends at the first bad value. (At a thousand times its wait of
+  // 1,000 ms lasted 1 ms, and on a loaded machine it ran out before this
+  // thread had sent the values: "remote host not responded".)
+  constexpr int kHandshakeWaitMs = 30000;
   for (const Case& c : cases) {
     std::string message;
     std::thread receiver([&] {
       const char* dirs[] = {in_.c_str()};
       char msg[SY_MSG_SIZE] = "";
-      EXPECT_EQ(sy_socket_recv_file(msg, &receiver_, dirs, 1, nullptr, 4096, 0, 1000, nullptr, nullptr, nullptr,
-                                    nullptr, nullptr),
+      EXPECT_EQ(sy_socket_recv_file(msg, &receiver_, dirs, 1, nullptr, 4096, 0, kHandshakeWaitMs, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr),
                 -1);
       message = msg;
     });
