@@ -85,12 +85,18 @@ constexpr int kSourceShift = 4;   // the source of a text of one piece
 
 static_assert(sizeof(XmlNode) == 24, "a node is three words");
 
-// A piece of a text of several, as the document keeps it.
+// A piece of a text of several, as the document keeps it: 12 bytes (an
+// address's three pieces are most of what an item copies), so records
+// and the copies beside them are aligned to 4 only.
+#pragma pack(push, 4)
 struct PieceRecord {
   const char* bytes;
-  uint32_t length;
-  uint8_t source;
+  uint32_t length : 30;
+  uint32_t source : 2;
 };
+#pragma pack(pop)
+static_assert(sizeof(PieceRecord) == 12, "a piece is an address and a length");
+constexpr size_t kPieceLengthMax = (size_t{1} << 30) - 1;
 const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
 // Where the walk writes: a counter, a growing string or a buffer known to
@@ -623,7 +629,8 @@ XmlNode* XmlDocument::newAttribute(const char* name, const char* value) {
 
 XmlNode* XmlDocument::newTextElement(const char* name, std::initializer_list<XmlPiece> text, bool section) {
   for (const XmlPiece& p : text)
-    if (p.bytes.size() > UINT32_MAX) return nullptr;
+    if (p.bytes.size() > (text.size() == 1 ? size_t{UINT32_MAX} : kPieceLengthMax) || p.source > XML_TEXT_OBSCURED)
+      return nullptr;
   XmlNode* n = newNode(name, XML_ELEMENT);
   if (n == nullptr) return nullptr;
   n->form = kHasText | (section ? kSection : 0);
@@ -637,7 +644,9 @@ XmlNode* XmlDocument::newTextElement(const char* name, std::initializer_list<Xml
   PieceRecord* r = (PieceRecord*)room(text.size() * sizeof(PieceRecord));
   size_t i = 0;
   for (const XmlPiece& p : text) {
-    r[i++] = PieceRecord{p.view ? p.bytes.data() : keepShared(p.bytes), (uint32_t)p.bytes.size(), p.source};
+    r[i].bytes = p.view ? p.bytes.data() : keepShared(p.bytes);
+    r[i].length = (uint32_t)p.bytes.size() & kPieceLengthMax;
+    r[i++].source = p.source;
   }
   n->text = (const char*)r;
   n->textLength = (uint32_t)text.size();

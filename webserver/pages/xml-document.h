@@ -139,7 +139,8 @@ class XmlDocument {
   // A new, unlinked element whose text is the pieces one after the other,
   // each converted from its source, the whole a CDATA section when section
   // is set. Views are kept as views; other pieces are copied (a copy the
-  // same as a recent one is shared).
+  // same as a recent one is shared). Null as newElement, and for a piece
+  // of several longer than 2^30 - 1 bytes or one alone longer than 2^32 - 1.
   XmlNode* newTextElement(const char* name, std::initializer_list<XmlPiece> text, bool section);
   // Keeps data (the rows an answer is built from) until clear, so that
   // views into it stay valid; the kept object is returned.
@@ -194,9 +195,10 @@ class XmlDocument {
   };
   std::vector<Block> blocks_;
   size_t usedInLast_ = 0;
-  // The last copies of pieces, to share a copy made again (an answer's
-  // addresses all begin alike).
-  static constexpr int kShared = 8;
+  // The last copies of pieces, to share a copy made again: an answer's
+  // addresses begin alike and end in a few ways (an extension, a folder),
+  // a dozen texts in all, and each kept once.
+  static constexpr int kShared = 16;
   std::string_view shared_[kShared];
   // The names the table lacks, copied, numbered after the table's.
   std::vector<const char*> otherNames_;
