@@ -172,8 +172,22 @@ TEST_P(HwzsPage, AnswersEqualTheInProcessCalls) {
 
 INSTANTIATE_TEST_SUITE_P(KeptAndOneShot, HwzsPage, ::testing::Bool());
 
+// How long a test waits for the server's connection count: only a guard.
+constexpr int kHeldGuardPolls = 6000;
+constexpr int kHeldPollMs = 10;
+
+// The server's idle close is waited for by its count of the connections it
+// holds, not by a sleep; the clock runs only fifty times fast, since the
+// client's connects run on it too (at 500 times their 5 s were 10 ms, and
+// a loaded machine's reconnect ran out: 10060).
+bool heldConnectionsBecome(int n) {
+  for (int i = 0; i < kHeldGuardPolls && hsServerStats().pending != n; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(kHeldPollMs));
+  return hsServerStats().pending == n;
+}
+
 TEST(Hwzs, KeptConnectionClosedByTheServerIsReopenedOnce) {
-  SyClockSpeedScope fast(500);
+  SyClockSpeedScope fast(50);
   ServerScope server;
   ASSERT_TRUE(server.ok);
   hwzs::setDaemonPort(server.port);
@@ -183,7 +197,10 @@ TEST(Hwzs, KeptConnectionClosedByTheServerIsReopenedOnce) {
   int count;
   ASSERT_EQ(HWZS_GetItemCount(err, h, 0, 1, &count), 0) << err;
   long before = hwzs::connectionsOpened();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // past the 30 s idle limit
+  // Handed back to the server's I/O thread, then closed by it past the 30 s
+  // idle limit.
+  ASSERT_TRUE(heldConnectionsBecome(1));
+  ASSERT_TRUE(heldConnectionsBecome(0));
   ASSERT_EQ(HWZS_GetItemCount(err, h, 0, 1, &count), 0) << err;
   ASSERT_EQ(HWZS_GetItemCount(err, h, 0, 1, &count), 0) << err;
   EXPECT_EQ(hwzs::connectionsOpened() - before, 1);
