@@ -67,7 +67,11 @@ TEST(SyThrottle, BitRateHoldsTheWholeTransferToTheRate) {
 }
 
 TEST(SyThrottle, PauseFactorStretchesWorkingTime) {
-  SyClockSpeedScope fast(10);
+  // Twice as fast only: the throttle measures the working time on the
+  // clock, so a late wake-up of the work's sleep is rested over again
+  // factor - 1 times, and at ten times a loaded machine's 50 ms came to
+  // 1.5 s of the bound's 3 s.
+  SyClockSpeedScope fast(2);
   struct Case {
     int factor;
     int64_t work_ms;
