@@ -31,7 +31,7 @@
 
 #define MARDOK_ANALYZER_HANJA 0x1  // read Hanja as Hangul
 #define MARDOK_ANALYZER_HASH 0x2   // a token after a "#" token is kept as it is (query option 6)
-#define MARDOK_ANALYZER_UNCACHED 0x4  // every word analysed (and its terms found) anew: for comparisons and dumps
+#define MARDOK_ANALYZER_UNCACHED 0x4  // every word analysed anew: for comparisons and lattice dumps
 #define MARDOK_UNIT_TOKENS 31
 
 // The disambiguation step run over each analysed sentence (the analysis

@@ -10,7 +10,6 @@
 #include "keywords/mk-kind.h"
 #include "keywords/mk-locate.h"
 #include "keywords/mk-ner.h"
-#include "keywords/mk-rulecache.h"
 #include "keywords/mk-tags.h"
 
 namespace {
@@ -66,23 +65,10 @@ bool is_noun_variant(const mardok_analysis* a) {
   return false;
 }
 
-// The term rules of the current word and analysis, their buffer taken from
-// the rule cache when the same word and analysis were examined before under
-// the same settings (an analyser that analyses every word anew runs the
-// rules anew too).
-int term_rules(mardok_recognizer* r) {
-  if (r->analyzer.flags & MARDOK_ANALYZER_UNCACHED) return mardok_term_rules(r);
-  uint32_t hash = mardok_rule_hash(r);
-  if (mardok_rule_cache_replay(&r->rules, r, hash)) return 0;
-  int rc = mardok_term_rules(r);
-  if (rc == 0) mardok_rule_cache_store(&r->rules, r, hash);
-  return rc;
-}
-
 int recognize_analysis(mardok_recognizer* r, const mardok_analysis* a) {
   r->word.morphemes = a->morphemes;
   r->word.morpheme_count = a->count;
-  int rc = term_rules(r);
+  int rc = mardok_term_rules(r);
   if (rc < 0) return rc;
   for (int32_t e = 0; e < r->buffer.count; e++) {
     rc = mardok_emit_term(r, e);
@@ -115,7 +101,6 @@ int mardok_recognizer_init(mardok_recognizer* r, char* msg, const mardok_diction
   rc = sy_mbl_init(&r->found_mbl, 1, r->found_block_size, heap);
   if (rc == 0) rc = sy_mbl_init(&r->arena, r->arena_blocks, kArenaBlock, heap);
   if (rc == 0) rc = sy_mbl_init(&r->ner_arena, r->arena_blocks, kArenaBlock, heap);
-  if (rc == 0) rc = mardok_rule_cache_init(&r->rules, heap);
   if (rc < 0) {
     mardok_recognizer_free(r);
     return rc;
@@ -127,7 +112,6 @@ int mardok_recognizer_init(mardok_recognizer* r, char* msg, const mardok_diction
 void mardok_recognizer_free(mardok_recognizer* r) {
   r->found.count = 0;
   finalize_lists(r);
-  mardok_rule_cache_free(&r->rules);
   mardok_disambiguator_free(&r->disambiguator);
   mardok_analyzer_free(&r->analyzer);
 }
@@ -187,7 +171,6 @@ int mardok_wants_second_analysis(const mardok_word* w) {
 
 int mardok_recognize_words(mardok_recognizer* r, mardok_sentence* s) {
   if (r->line_by_line) r->word_number = 0;
-  mardok_rule_cache_begin_run(&r->rules, r);
   for (int32_t i = 0; i < s->count; i++) {
     const mardok_word* w = &s->words[i];
     mardok_word_context* c = &r->word;

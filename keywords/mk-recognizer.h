@@ -2,10 +2,7 @@
 // words (mk-analyzer.h, disambiguated by the analysis model), runs the term
 // rules on each word's chosen analysis (and on its second one when indexing
 // and the two differ only as a noun and its noun variants do), and emits the
-// buffered terms into the call's found-term list. The term buffer of a word
-// and analysis examined before under the same settings comes from the rule
-// cache (mk-rulecache.h), unless the analyser analyses every word anew
-// (MARDOK_ANALYZER_UNCACHED): then the rules run anew for every analysis.
+// buffered terms into the call's found-term list.
 //
 // Mode word: one value per call kind (indexing or query side), so the
 // pattern and class rules read one word; the UTF-8 bit follows each run's
@@ -29,7 +26,6 @@
 #include "keywords/mk-analyzer.h"
 #include "keywords/mk-array.h"
 #include "keywords/mk-disamb.h"
-#include "keywords/mk-rulecache.h"
 #include "keywords/mk-terms.h"
 
 struct C_PAGE_HEAP;
@@ -82,7 +78,6 @@ struct mardok_recognizer {
   int32_t word_number;
   mardok_analyzer analyzer;
   mardok_disambiguator disambiguator;
-  mardok_rule_cache rules;
 };
 
 // Creates the word analyser, the disambiguator and the block lists. 0, or

@@ -12,7 +12,6 @@
 #include "keywords/mk-data.h"
 #include "keywords/mk-wordcache.h"
 #include "mk_dicfile.h"
-#include "mk_extractor.h"
 #include "mk_helppages.h"
 #include "mk_lattice.h"
 
@@ -20,10 +19,55 @@ namespace {
 
 constexpr size_t kPages = 12;
 
-std::vector<std::string> help_pages() { return mkt::help_pages_ksc(kPages); }
+// The first pages of the Korean GIMP manual as code page 949: real text,
+// which repeats its words within a page and from page to page.
+std::vector<std::string> help_pages() {
+  std::vector<std::string> names = mkt::help_page_names(), out;
+  for (size_t i = 0; i < names.size() && out.size() < kPages; i++)
+    out.push_back(mkt::convert(mkt::help_page_text(names[i]), "UTF-8", "CP949", true));
+  return out;
+}
 
-using mkt::Call;
-using mkt::Extractor;
+using Call = int (*)(char*, mardok_extractor*, mardok_term_callback, void*, const char*, int, int, int);
+
+struct Extractor {
+  char msg[1024] = "";
+  mardok_dictionary* d = nullptr;
+  mardok_extractor* x = nullptr;
+  Extractor(const std::string& dir, bool cached) {
+    EXPECT_EQ(MARDO_K_load_data(msg, dir.c_str(), &d), 0) << msg;
+    if (d) {
+      EXPECT_EQ(MARDO_K_create_extractor(msg, d, &x), 0) << msg;
+    }
+    if (x && !cached) x->rec.analyzer.flags |= MARDOK_ANALYZER_UNCACHED;
+  }
+  ~Extractor() {
+    if (x) MARDO_K_destroy_extractor(msg, x);
+    if (d) MARDO_K_unload_data(msg, d);
+  }
+  // Every record of every page, text, count, positions and offsets, in the
+  // order handed over, one line each.
+  std::vector<std::string> terms(Call call, const std::vector<std::string>& pages, int cs) {
+    std::vector<std::string> out;
+    for (const std::string& page : pages) {
+      std::string text = cs == MARDOK_CHARSET_UTF8 ? mkt::utf8(page) : page;
+      mkt::Received got;
+      bool found = call == MARDO_K_extract_keyword_for_highlighting;
+      int rc = call(msg, x, found ? mkt::keep_terms<false> : mkt::keep_terms<true>, &got, text.data(),
+                    (int)text.size(), cs, cs);
+      EXPECT_EQ(rc, 0) << msg;
+      for (const mkt::Term& t : got.terms) {
+        std::string line = t.text + " " + std::to_string(t.count) + ":";
+        for (size_t i = 0; i < t.positions.size(); i++)
+          line += " " + std::to_string(t.positions[i]) + "@" + std::to_string(t.offsets[i]);
+        out.push_back(line);
+      }
+      out.push_back("--");
+    }
+    return out;
+  }
+  const mardok_word_cache& cache() const { return x->rec.analyzer.cache; }
+};
 
 mardok_analysis_stats minus(mardok_analysis_stats a, mardok_analysis_stats b) {
   return {a.analyses - b.analyses, a.whole_hits - b.whole_hits, a.hit_characters - b.hit_characters};
