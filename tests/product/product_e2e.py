@@ -98,7 +98,23 @@ class Product:
         self.run(os.path.join(self.bin, "tqv-reg"), "set", key, name, kind, str(value))
 
     def install(self, web_port, daemon_port):
-        self.run(self.cmake, "--install", self.build, "--prefix", self.root, timeout=240)
+        # cmake --install lists what it installed in the build folder: the
+        # test's list is not left there, and one an install by hand left
+        # there is put back.
+        manifest = os.path.join(self.build, "install_manifest.txt")
+        kept = None
+        if os.path.exists(manifest):
+            with open(manifest, "rb") as f:
+                kept = f.read()
+        try:
+            self.run(self.cmake, "--install", self.build, "--prefix", self.root, timeout=240)
+        finally:
+            if kept is None:
+                if os.path.exists(manifest):
+                    os.unlink(manifest)
+            else:
+                with open(manifest, "wb") as f:
+                    f.write(kept)
         self.reg("SOFTWARE\\TQV", "app_path", "sz", self.bin)
         self.reg("SOFTWARE\\TQV", "install_user", "sz", os.environ.get("USER") or
                  subprocess.run(["id", "-un"], stdout=subprocess.PIPE).stdout.decode().strip())
