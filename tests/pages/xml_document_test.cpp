@@ -247,6 +247,18 @@ TEST(XmlDocument, LinksThatBreakTheTreeAreRefused) {
   EXPECT_EQ(xmlLinkChild(d, a, b), -1) << "linked already";
   EXPECT_EQ(xmlLinkChild(d, root, a), -1) << "linked twice";
   EXPECT_EQ(xmlLinkChild(d, a, a), -1) << "under itself";
+  // A tree not yet linked, put under one of its own nodes, would hold
+  // itself: the writer would walk it without end.
+  XmlNode* top = d.newElement("t", nullptr);
+  XmlNode* mid = d.newElement("m", nullptr);
+  XmlNode* low = d.newElement("l", "z");
+  ASSERT_EQ(xmlLinkChild(d, top, mid), 0);
+  ASSERT_EQ(xmlLinkChild(d, mid, low), 0);
+  EXPECT_EQ(xmlLinkChild(d, low, top), -1) << "under its grandchild";
+  EXPECT_EQ(xmlLinkChild(d, mid, top), -1) << "under its child";
+  std::string tree;
+  ASSERT_EQ(xmlWriteNode(d, tree, top, 0), 0);
+  EXPECT_EQ(tree, "<t>\n  <m>\n    <l>z</l>\n  </m>\n</t>\n");
   // A node names its links by numbers of its own document: another
   // document's node can be neither linked nor written by this one.
   XmlDocument other;

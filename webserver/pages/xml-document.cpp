@@ -411,12 +411,25 @@ int writeNode(const XmlDocument& d, Sink& out, const XmlNode* node, int depth) {
   return 0;
 }
 
+// True when target is node or lies in its subtree. The walk is as deep as
+// the subtree, which links keep a tree.
+bool holds(const XmlDocument& d, const XmlNode* node, const XmlNode* target) {
+  if (node == target) return true;
+  bool found = false;
+  forLinks(d, node, [&](const XmlNode* n) {
+    found = holds(d, n, target);
+    return !found;
+  });
+  return found;
+}
+
 int link(XmlDocument& d, XmlNode* parent, XmlNode* node) {
   // A node in a ring already would join two rings into one that the
-  // writer could walk without end; a node under itself likewise. A node
-  // of another document has numbers this one cannot read.
+  // writer could walk without end; a node under itself, or under a node
+  // of its own subtree, likewise. A node of another document has numbers
+  // this one cannot read.
   const uint32_t p = XmlTree::numberOf(d, parent), n = XmlTree::numberOf(d, node);
-  if (p == 0 || n == 0 || p == n || node->next != 0) return -1;
+  if (p == 0 || n == 0 || node->next != 0 || holds(d, node, parent)) return -1;
   XmlNode* last = XmlTree::at(d, parent->lastLink);
   if (last == nullptr) {
     node->next = n;

@@ -20,7 +20,8 @@
 //   the order they were linked; the node keeps only its last link, whose
 //   next is the first. Every attribute is written in the opening tag and
 //   every other link as a child, whatever the order they were linked in. A
-//   node already linked, or linked to itself, is refused.
+//   node already linked, or linked to itself or to a node of its own
+//   subtree, is refused: the links stay a tree.
 // - Element and attribute names the answer uses come from one fixed table
 //   and are never copied; any other name is copied once a document.
 // - Whatever the texts hold, the output is well-formed XML 1.0: every
@@ -97,8 +98,9 @@ struct XmlNode {
 class XmlDocument;
 
 // -1 when either is null or not of the document, when they are the same
-// node or when the node is linked already; otherwise the node is appended
-// to the parent's links and 0.
+// node, when the parent lies in the node's subtree or when the node is
+// linked already; otherwise the node is appended to the parent's links
+// and 0.
 int xmlLinkChild(XmlDocument& document, XmlNode* parent, XmlNode* child);
 int xmlLinkAttribute(XmlDocument& document, XmlNode* element, XmlNode* attribute);
 // The bytes xmlWriteNode appends for the node and its subtree at the depth
