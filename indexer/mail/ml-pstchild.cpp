@@ -195,12 +195,16 @@ void PstChild::adoptForTests(pid_t pid, int fd) {
   fd_ = fd;
 }
 
-void PstChild::kill() {
+void PstChild::forgetExchange() {
   openPath_.clear();
   unsendable_.clear();
   pending_ = 0;
   in_.clear();
   ended_ = false;
+}
+
+void PstChild::kill() {
+  forgetExchange();
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   if (pid_ > 0 && claim(pid_)) killAndReap(pid_);
@@ -208,11 +212,7 @@ void PstChild::kill() {
 }
 
 void PstChild::stop() {
-  openPath_.clear();
-  unsendable_.clear();
-  pending_ = 0;
-  in_.clear();
-  ended_ = false;
+  forgetExchange();
   if (pid_ <= 0) return;
   if (fd_ >= 0) close(fd_);
   fd_ = -1;

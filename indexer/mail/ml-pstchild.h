@@ -91,6 +91,9 @@ class PstChild {
 
  private:
   void kill();
+  // The open store, the requests owed and the bytes taken in, forgotten:
+  // what a child that is gone leaves behind.
+  void forgetExchange();
   // Copies n bytes of the replies into `to`, from what was received
   // before and then from the socket: 0, or 1 with the reason.
   int take(char* to, size_t n, int64_t end, std::string* err);

@@ -4,8 +4,9 @@
 #include <string.h>
 
 #include <algorithm>
+#include <string>
 
-#include "sys/sy-bytes.h"
+#include "indexer/mail/ml-pstframe.h"
 
 namespace {
 
@@ -18,8 +19,9 @@ char* PstReplies::room(size_t piece) {
   if (buffer_.size() - end_ < piece) {
     size_t kept = end_ - at_;
     // Grown when the kept bytes would fill more than half: a compaction
-    // then moves at most half of the buffer for every half it frees.
-    if (kept + piece > buffer_.size() / 2) buffer_.resize(std::max(buffer_.size() * 2, kept + piece));
+    // then moves at most half of the buffer for every half it frees, and
+    // the buffer stays within twice what it must hold.
+    if (kept + piece > buffer_.size() / 2) buffer_.resize(2 * (kept + piece));
     if (at_ > 0) memmove(buffer_.data(), buffer_.data() + at_, kept);
     at_ = 0;
     end_ = kept;
@@ -35,8 +37,9 @@ size_t PstReplies::take(char* to, size_t n) {
 }
 
 uint32_t PstReplies::lengthAt(size_t at) const {
-  uint32_t n = sy_get_be32(buffer_.data() + at);
-  return n > cap_ ? 0 : n;
+  uint32_t n = 0;
+  std::string refused;
+  return pstFrameLength(buffer_.data() + at, cap_, &n, &refused) == 0 ? n : 0;
 }
 
 size_t PstReplies::whole() const {

@@ -30,7 +30,12 @@ class PstReplies {
   size_t size() const { return end_ - at_; }
   // Copies up to n bytes from the front into `to`: the count.
   size_t take(char* to, size_t n);
-  void clear() { at_ = end_ = 0; }
+  // Forgets the bytes and gives the buffer back (a child gone or stopped
+  // may have had megabytes read ahead).
+  void clear() {
+    at_ = end_ = 0;
+    std::vector<char>().swap(buffer_);
+  }
   // The frames there whole, counted from the front.
   size_t whole() const;
   // The front frame can be dealt with now: it is there whole, its length
