@@ -194,13 +194,18 @@ TEST_F(Support, AnswerFilesAreMadeByTheRunPrivateAndApart) {
   EXPECT_STRNE(err, "");
 }
 
-// The sleeps of the waits below, counted by the clock's observer: "at
-// once" is no sleep, however long a loaded machine takes to read the line.
+// The sleeps of the waits below, counted by the clock's observer on the
+// test's own thread (the engine's threads sleep too): "at once" is no
+// sleep, however long a loaded machine takes to read the line.
 std::atomic<int> g_statusSleeps{0};
-void countStatusSleep(int64_t) { g_statusSleeps++; }
+std::atomic<std::thread::id> g_statusThread;
+void countStatusSleep(int64_t) {
+  if (std::this_thread::get_id() == g_statusThread) g_statusSleeps++;
+}
 
 TEST_F(Support, TheStatusWaitEndsAsTheStatusLineSays) {
   SyClockSpeedScope fast(1000);
+  g_statusThread = std::this_thread::get_id();
   sy_clock_set_sleep_observer(countStatusSleep);
   const GwFamily& mysql = *gw_family(GW_MYSQL);
   std::string status = dir_ + "/status";
