@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the benchmarks need,
 # when any is missing. Sourced by the other scripts.
-tqv_packages=(build-essential cmake libgtest-dev libgmock-dev googletest libbenchmark-dev
+tqv_packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev googletest libbenchmark-dev
               libsqlite3-dev zlib1g-dev libxapian-dev pkg-config libxml2-dev
               libssl-dev clang libclang-rt-14-dev lld python3 hunspell-ko libhangul-data
               gimp-help-ko debian-faq-ko libreoffice-help-ko libicu-dev ccache universal-ctags libsodium-dev

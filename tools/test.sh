@@ -137,6 +137,20 @@ if command -v ccache >/dev/null 2>&1; then
   [ "${cached:-0}" -lt 500 ] && test_pch=ON
 fi
 build=${TQV_BUILD_DIR:-$top/build-test}
+# Ninja where it is installed: it decides what to rebuild in a fraction of
+# a second where the generated makefiles spend seconds of their own on
+# every build, and a build served by the cache keeps both cores busy. A
+# folder configured before keeps its generator (CMake refuses another).
+generator_of() {
+  local dir=$1
+  if [ -f "$dir/CMakeCache.txt" ]; then
+    sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$dir/CMakeCache.txt"
+  elif command -v ninja >/dev/null 2>&1; then
+    echo Ninja
+  else
+    echo "Unix Makefiles"
+  fi
+}
 jobs=${TQV_JOBS:-$(nproc)}
 # The ASan stage's tests spend most of their time waiting (on their servers
 # and child programs, on sockets and timers), so CTest runs more of them at
@@ -182,7 +196,7 @@ cpu_seconds() {
 sanitized_configured=
 config_sanitized() {
   [ -n "$sanitized_configured" ] && return 0
-  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQV_SANITIZE=ON -DTQV_BENCH=OFF \
+  cmake -G "$(generator_of "$build")" -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQV_SANITIZE=ON -DTQV_BENCH=OFF \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "-DTQV_TEST_PCH=$test_pch" -DTQV_UNITY=ON
   sanitized_configured=1
 }
@@ -200,7 +214,7 @@ stage_tsan() {
   # clang, as for stage 1: its libraries and test files then take their
   # precompiled headers through the cache, which g++ 12 cannot (see the top
   # CMakeLists.txt).
-  cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQV_TSAN=ON -DTQV_BENCH=OFF \
+  cmake -G "$(generator_of "$dir")" -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQV_TSAN=ON -DTQV_BENCH=OFF \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "-DTQV_TEST_ONLY=$list" "-DTQV_TEST_PCH=$test_pch" \
     -DTQV_UNITY=ON
   cmake --build "$dir" -j "$jobs" --target tqv_tests
