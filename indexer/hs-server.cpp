@@ -67,6 +67,7 @@ struct Server {
   std::atomic<int64_t> accepted{0};
   std::atomic<int64_t> refused{0};
   std::atomic<int64_t> acceptFailures{0};
+  std::atomic<int64_t> idleClosed{0};
   std::thread io;
   int listenFd = -1;
   int wakeFd = -1;
@@ -410,6 +411,7 @@ void ioThread() {
       if (c.phase == kKeptIdle) {
         (void)sendUntil(c.fd, "BYE", 3, 0);
         closeConn(c);
+        server.idleClosed++;
       } else {
         refuse(c, std::string(c.headGot < 4 ? "cannot receive packet first part(server)\n\t"
                                             : "cannot receive packet rest part(server)\n\t") +
@@ -569,5 +571,5 @@ HsServerStats hsServerStats() {
   std::lock_guard<std::mutex> g(server.lock);
   return HsServerStats{server.port,           server.workersAlive,  server.pending.load(), static_cast<int>(server.serving.size()),
                        server.buffered.load(), server.accepted.load(), server.refused.load(),
-                       server.acceptFailures.load()};
+                       server.acceptFailures.load(), server.idleClosed.load()};
 }

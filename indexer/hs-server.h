@@ -63,6 +63,7 @@ struct HsServerStats {
   int64_t accepted;
   int64_t refusedPeers;
   int64_t acceptFailures;
+  int64_t idleClosed;  // kept connections closed past the idle limit
 };
 HsServerStats hsServerStats();
 

@@ -172,18 +172,20 @@ TEST_P(HwzsPage, AnswersEqualTheInProcessCalls) {
 
 INSTANTIATE_TEST_SUITE_P(KeptAndOneShot, HwzsPage, ::testing::Bool());
 
-// How long a test waits for the server's connection count: only a guard.
+// How long a test waits for the server's counts: only a guard.
 constexpr int kHeldGuardPolls = 6000;
 constexpr int kHeldPollMs = 10;
 
-// The server's idle close is waited for by its count of the connections it
-// holds, not by a sleep; the clock runs only fifty times fast, since the
-// client's connects run on it too (at 500 times their 5 s were 10 ms, and
-// a loaded machine's reconnect ran out: 10060).
-bool heldConnectionsBecome(int n) {
-  for (int i = 0; i < kHeldGuardPolls && hsServerStats().pending != n; i++)
+// The server's idle close is waited for by its count of the kept
+// connections it closed, not by a sleep nor by the count it holds (held
+// for only 600 real ms at this speed, which a loaded machine's poll can
+// miss whole); the clock runs only fifty times fast, since the client's
+// connects run on it too (at 500 times their 5 s were 10 ms, and a loaded
+// machine's reconnect ran out: 10060).
+bool idleClosesReach(int64_t n) {
+  for (int i = 0; i < kHeldGuardPolls && hsServerStats().idleClosed < n; i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(kHeldPollMs));
-  return hsServerStats().pending == n;
+  return hsServerStats().idleClosed >= n;
 }
 
 TEST(Hwzs, KeptConnectionClosedByTheServerIsReopenedOnce) {
@@ -191,6 +193,7 @@ TEST(Hwzs, KeptConnectionClosedByTheServerIsReopenedOnce) {
   ServerScope server;
   ASSERT_TRUE(server.ok);
   hwzs::setDaemonPort(server.port);
+  const int64_t closedBefore = hsServerStats().idleClosed;
   char err[HWZ_ERRBUF_SIZE];
   HwzsHandle* h = nullptr;
   ASSERT_EQ(HWZS_CreateHandle(err, &h), 0) << err;
@@ -199,8 +202,7 @@ TEST(Hwzs, KeptConnectionClosedByTheServerIsReopenedOnce) {
   long before = hwzs::connectionsOpened();
   // Handed back to the server's I/O thread, then closed by it past the 30 s
   // idle limit.
-  ASSERT_TRUE(heldConnectionsBecome(1));
-  ASSERT_TRUE(heldConnectionsBecome(0));
+  ASSERT_TRUE(idleClosesReach(closedBefore + 1));
   ASSERT_EQ(HWZS_GetItemCount(err, h, 0, 1, &count), 0) << err;
   ASSERT_EQ(HWZS_GetItemCount(err, h, 0, 1, &count), 0) << err;
   EXPECT_EQ(hwzs::connectionsOpened() - before, 1);
