@@ -66,35 +66,44 @@ TEST(SyThrottle, BitRateHoldsTheWholeTransferToTheRate) {
   EXPECT_EQ(t.total_bytes, 3.0 * (double)kMiB4);
 }
 
-TEST(SyThrottle, PauseFactorStretchesWorkingTime) {
-  // Twice as fast only: the throttle measures the working time on the
-  // clock, so a late wake-up of the work's sleep is rested over again
-  // factor - 1 times, and at ten times a loaded machine's 50 ms came to
-  // 1.5 s of the bound's 3 s.
-  SyClockSpeedScope fast(2);
-  struct Case {
-    int factor;
-    int64_t work_ms;
-    int64_t expected_ms;
-  } cases[] = {{1, 1000, 1000}, {2, 1000, 2000}, {3, 500, 1500}};
-  for (const Case& c : cases) {
-    C_RATE_THROTTLE t;
-    sy_throttle_init(&t, c.factor, kMiB4);
-    int64_t took = clock_ms_of(&t, 1, kMiB4, c.work_ms);
-    EXPECT_GE(took, c.expected_ms - 5) << c.factor;
-    EXPECT_LT(took, c.expected_ms + 3000) << c.factor;
-    // Sleeping is not working.
-    EXPECT_LT(t.working_seconds, (double)(c.work_ms + 3000) / 1000.0) << c.factor;
-  }
-}
-
-// The cap is read off the sleeps the throttle asks for, not off the time
-// they took, which a loaded machine stretches.
+// The sleeps asked for, in clock microseconds: a rest is judged by them,
+// not by the time they took, which a loaded machine stretches.
 namespace {
 std::atomic<int64_t> asked_us{0};
 void count_sleep(int64_t us) { asked_us += us; }
 }  // namespace
 
+// Two checks, each after a piece of work: the transfer takes factor times
+// its working time, the rest never counted as work. A late wake-up of the
+// work's sleep is working time, rested over again factor - 1 times, and a
+// late rest shortens the next: the rests are judged against the working
+// time measured, not by elapsed time alone.
+TEST(SyThrottle, PauseFactorStretchesWorkingTime) {
+  SyClockSpeedScope fast(100);
+  constexpr int kPieces = 2;
+  struct Case {
+    int factor;
+    int64_t work_ms;
+  } cases[] = {{1, 1000}, {2, 1000}, {3, 500}};
+  for (const Case& c : cases) {
+    C_RATE_THROTTLE t;
+    sy_throttle_init(&t, c.factor, kMiB4);
+    asked_us = 0;
+    sy_clock_set_sleep_observer(count_sleep);
+    int64_t took = clock_ms_of(&t, kPieces, kMiB4, c.work_ms);
+    sy_clock_set_sleep_observer(nullptr);
+    const int64_t working_ms = (int64_t)(t.working_seconds * 1000.0 + 0.5);
+    const int64_t rest_ms = (asked_us.load() - kPieces * c.work_ms * 1000) / 1000;
+    EXPECT_GE(working_ms, kPieces * c.work_ms) << c.factor;
+    EXPECT_GE(took, c.factor * working_ms - kPieces) << c.factor;
+    EXPECT_LE(rest_ms, (c.factor - 1) * working_ms + kPieces) << c.factor;
+    // Sleeping is not working: the work and the rests add up to no more
+    // than the whole, as they would not if a rest were counted as work.
+    EXPECT_LE(working_ms + rest_ms, took + kPieces) << c.factor;
+  }
+}
+
+// The cap, too, is read off the sleeps asked for.
 TEST(SyThrottle, ARestIsCappedAtOneHundredSeconds) {
   SyClockSpeedScope fast(1000);
   asked_us = 0;
