@@ -57,16 +57,6 @@ class Fields {
 
 }  // namespace
 
-int MailExecutor::init(IndexClient* index, IndexHandle handle) {
-  mailCount_ = attachCount_ = 0;
-  return SearchExecutor::init(index, handle);
-}
-
-void MailExecutor::reset() {
-  SearchExecutor::reset();
-  mailCount_ = attachCount_ = 0;
-}
-
 namespace {
 // MailExecutor::facets_.
 constexpr int kNoFacets = 0;
@@ -127,8 +117,6 @@ int MailExecutor::write(char* errbuf, XmlDocument& document, XmlNode* result) {
     int32_t totals[3];
     for (int k = 0; k < 3; k++) totals[k] = (int32_t)kindHits_[k].total;
     totalCount_ = totals[0];
-    mailCount_ = totals[1];
-    attachCount_ = totals[2];
     if (xmlAddChild(document, result, "TotalCount", std::to_string(totals[0])) != 0) return -1;
     XmlNode* figure = document.newElement("TypeFigure", nullptr);
     if (xmlLinkChild(document, result, figure) != 0) return -1;
@@ -142,11 +130,7 @@ int MailExecutor::write(char* errbuf, XmlDocument& document, XmlNode* result) {
   }
   if (facets_ == kBothFacets && writeFacets(errbuf, document, result, kAttachExtensions, counts_) != 0) return -1;
   if (facets_ == kDateFacet && writeDateFacet(errbuf, document, result, counts_) != 0) return -1;
-  const int mails = mailCount_, attachments = attachCount_;
-  const int r = writeRows(errbuf, document, result);
-  mailCount_ = mails;
-  attachCount_ = attachments;
-  return r;
+  return writeRows(errbuf, document, result);
 }
 
 int MailExecutor::writeHit(int32_t id, const std::vector<std::string>& values, XmlDocument& document,

@@ -188,14 +188,6 @@ int SearchExecutor::writeRows(char* errbuf, XmlDocument& document, XmlNode* resu
   return 0;
 }
 
-int SearchExecutor::query(char* errbuf, XmlDocument& document, XmlNode* result) {
-  index_->beginBatch(handle_);
-  if (endIndexBatch(*index_, handle_, errbuf, ask(errbuf)) != 0) return -1;
-  index_->beginBatch(handle_);
-  if (endIndexBatch(*index_, handle_, errbuf, askRows(errbuf)) != 0) return -1;
-  return write(errbuf, document, result);
-}
-
 int SearchExecutor::ask(char* errbuf) {
   snprintf(errbuf, INDEX_ERRBUF_SIZE, "no search of its own");
   return -1;

@@ -83,10 +83,6 @@ class SearchExecutor {
   // -1 for null.
   int setConnection(PageConnection* connection);
   virtual void reset();
-  // Runs the category's search into the result element; 0, or non-zero
-  // with one line in errbuf (INDEX_ERRBUF_SIZE bytes).
-  // The three steps below with a batch each.
-  int query(char* errbuf, XmlDocument& document, XmlNode* result);
   // The search in three steps, for a caller that sends several executors'
   // calls together. ask, inside the caller's batch, asks what needs no
   // other answer (the counts, the search, the highlight scheme's fields);
@@ -102,13 +98,6 @@ class SearchExecutor {
   const char* highlightWords() const { return highlightWords_.c_str(); }
   int returnCode() const { return returnCode_; }
 
-  // The facets of a single-category request (see the invariants). 0, or
-  // -1 with the client's message.
-  int extensionFacet(char* errbuf, XmlDocument& document, XmlNode* result,
-                     const char* const facetExtensions[5], int volume, int table,
-                     const std::string& mediaType, const IndexFilterRecord* filter);
-  int dateFacet(char* errbuf, XmlDocument& document, XmlNode* result, int volume, int table,
-                const std::string& mediaType, const IndexFilterRecord* filter);
   // The items with the MD5 digest of the item open_item (its category) and
   // preview_id name, newest first, at most XML_DUPLICATES_MAX. A stored
   // digest that is not 32 hexadecimal digits asks nothing (-1).
@@ -190,8 +179,6 @@ class SearchExecutor {
  private:
   // The time groups counted beside the extensions when both facets asked
   // the same query; taken by the date facet.
-  bool keptTimes_ = false;
-  IndexGroups keptTimeGroups_;
 };
 
 // The five file categories: their constants and item writers.
@@ -233,12 +220,8 @@ class VideoExecutor : public FileExecutor {
 
 class MailExecutor : public SearchExecutor {
  public:
-  int init(IndexClient* index, IndexHandle handle) override;
-  void reset() override;
   int ask(char* errbuf) override;
   int write(char* errbuf, XmlDocument& document, XmlNode* result) override;
-  int mailCount() const { return mailCount_; }
-  int attachCount() const { return attachCount_; }
 
  protected:
   int writeHit(int32_t id, const std::vector<std::string>& values, XmlDocument& document,
@@ -249,8 +232,6 @@ class MailExecutor : public SearchExecutor {
                     XmlNode* result);
   int writeAttachItem(int32_t id, const std::vector<std::string>& values, XmlDocument& document,
                       XmlNode* result);
-  int mailCount_ = 0;
-  int attachCount_ = 0;
   // What ask counted: every match, the mails, the attachments (kinds_),
   // and which facets (kNoFacets, kDateFacet, kBothFacets).
   IndexFilterRecord filter_;

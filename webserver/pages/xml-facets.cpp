@@ -73,8 +73,7 @@ int SearchExecutor::askFacets(char* errbuf, FacetCounts* counts, int volume, int
   const IndexQuery2 q = extensionQuery(volume, table, mediaType, filter, &counts->alsoTimes);
   if (countFacetGroups(errbuf, q, extensionFields(volume, counts->alsoTimes), &counts->exts) != 0) return -1;
   if (counts->alsoTimes) return 0;
-  return countFacetGroups(errbuf, dateQuery(volume, table, mediaType, filter), {{kTimeField, kMonthPrefix}},
-                          &counts->times);
+  return askDateFacet(errbuf, counts, volume, table, mediaType, filter);
 }
 
 int SearchExecutor::askDateFacet(char* errbuf, FacetCounts* counts, int volume, int table,
@@ -103,22 +102,6 @@ int SearchExecutor::writeFacets(char* errbuf, XmlDocument& document, XmlNode* re
   reset();
   writeExtensionFacet(document, result, facetExtensions, counts.exts[0]);
   return writeDateFacet(document, result, *times);
-}
-
-int SearchExecutor::extensionFacet(char* errbuf, XmlDocument& document, XmlNode* result,
-                                   const char* const facetExtensions[5], int volume, int table,
-                                   const std::string& mediaType, const IndexFilterRecord* filter) {
-  bool alsoTimes = false;
-  const IndexQuery2 q = extensionQuery(volume, table, mediaType, filter, &alsoTimes);
-  keptTimes_ = false;
-  std::vector<IndexGroups> groups;
-  if (countFacetGroups(errbuf, q, extensionFields(volume, alsoTimes), &groups) != 0) return -1;
-  if (alsoTimes) {
-    keptTimeGroups_ = std::move(groups[1]);
-    keptTimes_ = true;
-  }
-  reset();
-  return writeExtensionFacet(document, result, facetExtensions, groups[0]);
 }
 
 int SearchExecutor::writeExtensionFacet(XmlDocument& document, XmlNode* result, const char* const facetExtensions[5],
@@ -154,21 +137,6 @@ int SearchExecutor::writeExtensionFacet(XmlDocument& document, XmlNode* result, 
     if (!item(name.empty() ? std::string(kNoExtension) : xmlPageText(name), it->first)) return 0;
   }
   return 0;
-}
-
-int SearchExecutor::dateFacet(char* errbuf, XmlDocument& document, XmlNode* result, int volume, int table,
-                              const std::string& mediaType, const IndexFilterRecord* filter) {
-  IndexGroups times;
-  if (keptTimes_) {
-    times = std::move(keptTimeGroups_);
-    keptTimes_ = false;
-  } else {
-    std::vector<IndexGroups> groups;
-    if (countFacetGroups(errbuf, dateQuery(volume, table, mediaType, filter), {{kTimeField, kMonthPrefix}}, &groups) != 0)
-      return -1;
-    times = std::move(groups[0]);
-  }
-  return writeDateFacet(document, result, times);
 }
 
 int SearchExecutor::writeDateFacet(XmlDocument& document, XmlNode* result, const IndexGroups& times) {
