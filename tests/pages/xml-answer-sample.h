@@ -10,11 +10,10 @@
 #ifndef TESTS_PAGES_XML_ANSWER_SAMPLE_H
 #define TESTS_PAGES_XML_ANSWER_SAMPLE_H
 
-#include <iconv.h>
-
 #include <string>
 #include <vector>
 
+#include "webserver/pages/page-text.h"
 #include "webserver/pages/search-executor.h"
 #include "webserver/pages/xml-address.h"
 #include "webserver/pages/xml-document.h"
@@ -24,18 +23,6 @@ namespace xml_sample {
 constexpr int kItems = 100;
 inline const char kOrigin[] = "http://127.0.0.1:7179";
 inline const char kQuery[] = "보고서 & 계획";
-
-inline std::string toCp949(const std::string& utf8) {
-  iconv_t cd = iconv_open("CP949", "UTF-8");
-  std::string out(utf8.size() * 2 + 8, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t left = utf8.size(), room = out.size();
-  char* dst = out.data();
-  iconv(cd, &in, &left, &dst, &room);
-  iconv_close(cd);
-  out.resize(out.size() - room);
-  return out;
-}
 
 // One hit as the index gives it: texts of the page code page, a key of
 // file system bytes.
@@ -61,13 +48,13 @@ inline std::vector<Hit> makeHits() {
     Hit h;
     h.id = 1000 + i;
     h.key = "/home/kim/문서/프로젝트 " + n + "/연간 보고서 " + n + ".hwp";
-    h.title = toCp949("연간 <b>보고서</b> " + n + " & 계획 (2007년)");
-    h.body = toCp949("올해의 <b>보고서</b>는 매출 & 비용 <표> " + n +
+    h.title = toPageText("연간 <b>보고서</b> " + n + " & 계획 (2007년)");
+    h.body = toPageText("올해의 <b>보고서</b>는 매출 & 비용 <표> " + n +
                      "을 다룹니다. 조건: a < b > c ]]> 끝맺음. 다음 해의 계획과 일정, 담당자 연락처를 함께 싣습니다.");
     h.ext = exts[i % 6];
     h.time = "20070627143500";
     h.size = std::to_string(1000 + i * 37);
-    h.label = toCp949("업무");
+    h.label = toPageText("업무");
     hits.push_back(h);
   }
   return hits;
