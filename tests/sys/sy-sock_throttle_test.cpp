@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "sys/sy-clock.h"
 
@@ -66,11 +67,20 @@ TEST(SyThrottle, BitRateHoldsTheWholeTransferToTheRate) {
   EXPECT_EQ(t.total_bytes, 3.0 * (double)kMiB4);
 }
 
-// The sleeps asked for, in clock microseconds: a rest is judged by them,
-// not by the time they took, which a loaded machine stretches.
+// The sleeps asked for on the test's own thread (the observer sees every
+// thread's), in clock microseconds: a rest is judged by them, not by the
+// time they took, which a loaded machine stretches.
 namespace {
 std::atomic<int64_t> asked_us{0};
-void count_sleep(int64_t us) { asked_us += us; }
+std::atomic<std::thread::id> counted_thread;
+void count_sleep(int64_t us) {
+  if (std::this_thread::get_id() == counted_thread) asked_us += us;
+}
+void count_sleeps_here() {
+  asked_us = 0;
+  counted_thread = std::this_thread::get_id();
+  sy_clock_set_sleep_observer(count_sleep);
+}
 }  // namespace
 
 // Two checks, each after a piece of work: the transfer takes factor times
@@ -88,8 +98,7 @@ TEST(SyThrottle, PauseFactorStretchesWorkingTime) {
   for (const Case& c : cases) {
     C_RATE_THROTTLE t;
     sy_throttle_init(&t, c.factor, kMiB4);
-    asked_us = 0;
-    sy_clock_set_sleep_observer(count_sleep);
+    count_sleeps_here();
     int64_t took = clock_ms_of(&t, kPieces, kMiB4, c.work_ms);
     sy_clock_set_sleep_observer(nullptr);
     const int64_t working_ms = (int64_t)(t.working_seconds * 1000.0 + 0.5);
@@ -106,8 +115,7 @@ TEST(SyThrottle, PauseFactorStretchesWorkingTime) {
 // The cap, too, is read off the sleeps asked for.
 TEST(SyThrottle, ARestIsCappedAtOneHundredSeconds) {
   SyClockSpeedScope fast(1000);
-  asked_us = 0;
-  sy_clock_set_sleep_observer(count_sleep);
+  count_sleeps_here();
   C_RATE_THROTTLE t;
   sy_throttle_init(&t, 100, kMiB4);  // 12.5 bytes per second: days ahead
   int64_t took = clock_ms_of(&t, 1, kMiB4);
