@@ -57,9 +57,21 @@ struct KeptLog {
   // again.
   int64_t size = 0;
 };
+// Storage whose object is never destroyed (built as a plain global is): a
+// program that exits without stopping its threads (a server still
+// answering) may write a line after the static destructors have run, and
+// the lines, paths and kept files it touches must still be there.
+template <typename T>
+union Immortal {
+  T value;
+  constexpr Immortal() : value() {}
+  ~Immortal() {}
+};
+
 // The log, the trace file and a path of ts_put_log may take turns.
 constexpr int kKeptLogs = 4;
-KeptLog g_kept[kKeptLogs];  // under g_log_lock
+Immortal<KeptLog[kKeptLogs]> g_kept_storage;
+KeptLog (&g_kept)[kKeptLogs] = g_kept_storage.value;  // under g_log_lock
 int g_kept_next = 0;        // the slot a new path takes
 
 void forget(KeptLog& k) {
@@ -117,7 +129,8 @@ struct FailedRotation {
   std::string path;
   time_t second = 0;
 };
-FailedRotation g_failed_rotation;
+Immortal<FailedRotation> g_failed_rotation_storage;
+FailedRotation& g_failed_rotation = g_failed_rotation_storage.value;
 
 // Whether a log file of size bytes has reached SYS_LOG_LIMIT.
 bool reaches_limit(int64_t size) {
@@ -140,7 +153,8 @@ struct HeldLines {
   std::string path;
   bool check = false;  // a line among them runs the rotation check
 };
-HeldLines g_held;
+Immortal<HeldLines> g_held_storage;
+HeldLines& g_held = g_held_storage.value;
 
 // A child forked while lines wait leaves them to its parent, which writes
 // them: the child would write them a second time.
@@ -212,7 +226,7 @@ WriteHeldAtExit::~WriteHeldAtExit() {
   write_held();
   g_log_lock.unlock();
 }
-// Constructed after the lock and the held lines, so destroyed before them.
+// Destroyed at exit; the held lines it writes never are.
 WriteHeldAtExit g_write_held_at_exit;
 
 // The kept file's size as this process last knew it, 0 when it keeps none.
