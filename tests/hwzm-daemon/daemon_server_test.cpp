@@ -249,6 +249,10 @@ TEST_F(ExitWithoutStop, TheProgramEnds) {
   }
   EXPECT_EQ(r, child) << "the program hung in its exit";
   EXPECT_TRUE(WIFEXITED(status));
+  // Its ping answered and nothing of it found fault in its exit (a
+  // sanitizer's report changes the status): a handler thread still logging
+  // while the exit destroyed the log's lines was one.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
