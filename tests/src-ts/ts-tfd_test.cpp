@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -95,6 +96,11 @@ TEST_F(Tfd, TheFirstRequestStartsTheDaemonAndADeadOneIsReplacedAfterOneFailure) 
   EXPECT_EQ(pool_.pipes[0], -1);
 }
 
+// How long the test waits for the daemons to hold their requests: only a
+// guard.
+constexpr int kBusyGuardPolls = 6000;
+constexpr useconds_t kBusyPollUs = 10000;
+
 TEST_F(Tfd, AtMostEightRequestsRunAtOnce) {
   ASSERT_EQ(tfd_pool_init(msg_, &pool_, 12, dir_.path()), 0);
   EXPECT_EQ(slot_pool_count(&pool_.pool), 8);
@@ -109,6 +115,18 @@ TEST_F(Tfd, AtMostEightRequestsRunAtOnce) {
         ok.fetch_add(1);
     });
   }
+  // The daemons hold their requests until the gate opens: eight of them
+  // run at once, and the ninth waits for a slot however long that takes.
+  auto busy = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+      n += e.path().extension() == ".busy";
+    return n;
+  };
+  for (int i = 0; i < kBusyGuardPolls && busy() < 8; i++) usleep(kBusyPollUs);
+  usleep(kBusyPollUs * 10);  // a ninth, if the pool let one through, shows now
+  EXPECT_EQ(busy(), 8);
+  std::ofstream(std::string(dir_.path()) + "/gate").close();
   for (auto& th : threads) th.join();
   EXPECT_EQ(ok.load(), 9);
   int daemons = 0;
