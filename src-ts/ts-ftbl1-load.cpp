@@ -261,5 +261,5 @@ void ftbl_reload_loaded_meta_fields(int session, C_STORAGE_FILE* table) {
     ftbl_load_meta_values(session, table, i, &v, &bytes);
   }
   C_TRASH_BOX* box = sfile_get_trash_box(table);
-  if (box != nullptr) box->reload = 1;
+  if (box != nullptr) tbox_mark_reload(box);
 }

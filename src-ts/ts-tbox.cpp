@@ -12,13 +12,23 @@
 
 static const char kTboxTag[8] = {'R', 'O', 'W', 'I', 'D', ' ', 'P', 'G'};
 
+// The count and the reload mark are read without the box's lock (a record
+// count, a table load marking the box stale): every access to them is an
+// atomic one, the rowids themselves stay under the lock.
+static void set_count(C_TRASH_BOX* b, int32_t count) { __atomic_store_n(&b->count, count, __ATOMIC_RELEASE); }
+static int32_t count_of(const C_TRASH_BOX* b) { return __atomic_load_n(&b->count, __ATOMIC_ACQUIRE); }
+static void set_reload(C_TRASH_BOX* b, uint8_t on) { __atomic_store_n(&b->reload, on, __ATOMIC_RELEASE); }
+static bool needs_reload(const C_TRASH_BOX* b) { return __atomic_load_n(&b->reload, __ATOMIC_ACQUIRE) != 0; }
+
+void tbox_mark_reload(C_TRASH_BOX* b) { set_reload(b, 1); }
+
 void tbox_init(C_TRASH_BOX* b, int32_t volume_id, int32_t file_no, int32_t first_page) {
   memset(b, 0, sizeof(*b));
   lockset_init(&b->lock);
   b->volume_id = volume_id;
   b->file_no = file_no;
   b->first_page = first_page;
-  b->reload = 1;
+  set_reload(b, 1);
 }
 
 void tbox_destroy(C_TRASH_BOX* b) {
@@ -45,7 +55,7 @@ static int fix_box_page(C_TRASH_BOX* b, int session, FixedPage& fx, int32_t id, 
 }
 
 static int load_locked(C_TRASH_BOX* b, int session) {
-  if (!b->reload) return 0;
+  if (!needs_reload(b)) return 0;
   char* msg = session_message_buffer(session);
   FixedPage fx(session);
   int r = fix_box_page(b, session, fx, b->first_page, 0);
@@ -56,7 +66,7 @@ static int load_locked(C_TRASH_BOX* b, int session) {
     free(b->rowids);
     b->rowids = nullptr;
     b->capacity = 0;
-    b->count = 0;
+    set_count(b, 0);
     size_t bytes = 4 * (size_t)t < 997 ? 1000 : 4 * (size_t)t;
     b->rowids = (int32_t*)malloc(bytes);
     if (b->rowids == nullptr) return sy_msg(msg, "insufficient working memory %d (C319).", (int)bytes);
@@ -73,8 +83,8 @@ static int load_locked(C_TRASH_BOX* b, int session) {
     taken += k;
     id = (int32_t)sy_get_le32(fx.page() + TBOX_NEXT);
   }
-  b->count = t;
-  b->reload = 0;
+  set_count(b, t);
+  set_reload(b, 0);
   return 0;
 }
 
@@ -173,7 +183,7 @@ int tbox_put(C_TRASH_BOX* b, int session, int32_t rowid) {
   }
   memmove(b->rowids + at + 1, b->rowids + at, 4 * (size_t)(b->count - at));
   b->rowids[at] = rowid;
-  b->count++;
+  set_count(b, b->count + 1);
   r = save_from(b, session, at);
   if (r == 0 && b->count % 10000 == 0) write_log_line(4, "Warning: trash box full (%d)\n", b->count);
   lockset_release(&b->lock, session);
@@ -193,7 +203,7 @@ int tbox_remove(C_TRASH_BOX* b, int session, int32_t rowid) {
     return 1;
   }
   memmove(b->rowids + at, b->rowids + at + 1, 4 * (size_t)(b->count - at - 1));
-  b->count--;
+  set_count(b, b->count - 1);
   r = save_from(b, session, at);
   lockset_release(&b->lock, session);
   return r;
@@ -203,7 +213,7 @@ int tbox_open_shared(C_TRASH_BOX* b, int session) {
   for (;;) {
     int r = lockset_acquire(&b->lock, session, 0, LOCKSET_NO_LIMIT);
     if (r < 0) return r;
-    if (!b->reload) return 0;
+    if (!needs_reload(b)) return 0;
     // A reload replaces the rowid array that other holders of the shared
     // lock read, so it runs under the exclusive lock; two readers loading
     // side by side each freed and replaced it, and one array was lost.
@@ -235,7 +245,7 @@ int tbox_contains(C_TRASH_BOX* b, int session, int32_t rowid) {
 }
 
 int tbox_get_count(C_TRASH_BOX* b, int session, int32_t* count) {
-  if (b->reload) {
+  if (needs_reload(b)) {
     int r = tbox_open_shared(b, session);
     if (r < 0) {
       log_error_site(session_message_buffer(session), "src-ts/ts-tbox", __LINE__);
@@ -243,7 +253,7 @@ int tbox_get_count(C_TRASH_BOX* b, int session, int32_t* count) {
     }
     lockset_release(&b->lock, session);
   }
-  *count = b->count;
+  *count = count_of(b);
   return 0;
 }
 
@@ -252,7 +262,7 @@ int tbox_take_count(C_TRASH_BOX* b, int session, int32_t* count) {
   int r = load_locked(b, session);
   if (r == 0) {
     *count = b->count;
-    b->count = 0;
+    set_count(b, 0);
     r = save_from(b, session, 0);
   }
   lockset_release(&b->lock, session);

@@ -16,6 +16,9 @@
 // in a page beyond the last one in use; pages are never freed. A save writes
 // only the pages from the first one whose rowids changed, and the first
 // page's total; the images are those a rewrite of the whole chain makes.
+// The rowids change only under the box's exclusive lock; the count and the
+// reload mark are read and written atomically, since a record count reads
+// them without the lock and a table load marks the box stale without it.
 #ifndef SRC_TS_TS_TBOX_H
 #define SRC_TS_TS_TBOX_H
 
@@ -55,7 +58,12 @@ void tbox_unlock(C_TRASH_BOX* b, int session);
 void tbox_get_rowids(C_TRASH_BOX* b, int32_t** rowids, int32_t* count);
 // 0 present, 1 absent.
 int tbox_contains(C_TRASH_BOX* b, int session, int32_t rowid);
+// The count without waiting for a writer (the last one a change left);
+// the box is loaded first when it is stale.
 int tbox_get_count(C_TRASH_BOX* b, int session, int32_t* count);
+// Marks the box stale: the next holder loads it from its pages again. Safe
+// without the box's lock.
+void tbox_mark_reload(C_TRASH_BOX* b);
 // Returns the count and empties the box.
 int tbox_take_count(C_TRASH_BOX* b, int session, int32_t* count);
 
