@@ -96,10 +96,14 @@ TEST(SyThrottle, PauseFactorStretchesWorkingTime) {
     int64_t work_ms;
   } cases[] = {{1, 1000}, {2, 1000}, {3, 500}};
   for (const Case& c : cases) {
+    // Timed from before the throttle starts its own clock, so that the
+    // whole holds every working and resting millisecond it counts.
+    const int64_t start = sy_clock_ms();
     C_RATE_THROTTLE t;
     sy_throttle_init(&t, c.factor, kMiB4);
     count_sleeps_here();
-    int64_t took = clock_ms_of(&t, kPieces, kMiB4, c.work_ms);
+    clock_ms_of(&t, kPieces, kMiB4, c.work_ms);
+    const int64_t took = sy_clock_ms() - start;
     sy_clock_set_sleep_observer(nullptr);
     const int64_t working_ms = (int64_t)(t.working_seconds * 1000.0 + 0.5);
     const int64_t rest_ms = (asked_us.load() - kPieces * c.work_ms * 1000) / 1000;
