@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -136,9 +135,6 @@ bool shows_busy(const std::string& folder) {
   return false;
 }
 
-// Clock time the reply comes after the three peer waits.
-constexpr int64_t kReplyMarginMs = 100;
-
 TEST_F(Agents, ALongCommandIsWaitedForWhileTheAgentWorksOnIt) {
   // The agent is started on the real clock, here and below: its start run
   // is given 30 s, which at a hundred times (300 ms) a loaded machine's
@@ -153,19 +149,10 @@ TEST_F(Agents, ALongCommandIsWaitedForWhileTheAgentWorksOnIt) {
   order("vrx058.mod", "D.busy_until=" + done + "\n");
   int rc = 1;
   int64_t took = 0;
-  // The reply's time is counted from the request's start, as the engine's
-  // wait is: however long the busy state took to show, the reply comes
-  // three peer waits in.
-  std::atomic<int64_t> asked{0};
-  std::thread command([&] {
-    asked = sy_clock_ms();
-    took = timed(kDrop, &rc);
-  });
+  std::thread command([&] { took = timed(kDrop, &rc); });
   for (int i = 0; i < 3000 && !shows_busy(folder()); i++) usleep(10000);
-  while (asked.load() == 0) usleep(1000);
   // Three peer waits of state B, then the reply.
-  const int64_t replyAt = asked.load() + 3 * 30000 + kReplyMarginMs;
-  if (sy_clock_ms() < replyAt) sy_sleep_ms(replyAt - sy_clock_ms());
+  sy_sleep_ms(3 * 30000);
   write(done, "");
   command.join();
   EXPECT_EQ(rc, 0) << err_;
