@@ -14,7 +14,50 @@
 #include "webserver/pages/page-links.h"
 #include "webserver/pages/xml-text.h"
 
-// The document's numbers resolved: nodes by their number, names by theirs.
+namespace {
+
+// XmlNode::form.
+constexpr uint8_t kHasText = 1;
+constexpr uint8_t kPieces = 2;    // the text is that many piece records
+constexpr uint8_t kSection = 4;   // written as a CDATA section
+constexpr uint8_t kPrebuilt = 8;  // a section cdata made, written as it stands
+constexpr int kSourceShift = 4;   // the source of a text of one piece (2 bits)
+constexpr uint8_t kLinks = 64;    // length is the last link; a text lies in a TextRecord
+
+static_assert(sizeof(XmlNode) == 16, "a node is four numbers");
+
+// References: below kFar, a window's number (the bits above kWindowBits)
+// and the place in it; from kFar on, an entry of the document's table of
+// whole addresses. A window of 128 MB holds a heap arena's rows whole.
+constexpr int kWindowBits = 27;
+constexpr uintptr_t kWindowSize = uintptr_t{1} << kWindowBits;
+constexpr uint32_t kFar = uint32_t{1} << 31;
+constexpr uint32_t kNoReference = UINT32_MAX;
+static_assert((kFar >> kWindowBits) >= 16, "every window has a number below kFar");
+
+// A piece of a text of several, as the document keeps it: 8 bytes (an
+// address's three pieces are most of what an item keeps), so records and
+// the copies beside them are aligned to 4 only.
+struct PieceRecord {
+  uint32_t bytes;  // a reference
+  uint32_t length : 30;
+  uint32_t source : 2;
+};
+static_assert(sizeof(PieceRecord) == 8, "a piece is a reference and a length");
+constexpr size_t kPieceLengthMax = (size_t{1} << 30) - 1;
+
+// The text of a node with links, moved out of the node when its first
+// link came: the node's own fields as they were.
+struct TextRecord {
+  uint32_t text;
+  uint32_t length;
+};
+static_assert(alignof(TextRecord) == alignof(PieceRecord), "records share the blocks' alignment");
+
+}  // namespace
+
+// The document's numbers resolved: nodes by their number, names by theirs,
+// texts by their references.
 class XmlTree {
  public:
   static constexpr uint32_t kNodeBlock = 128;
@@ -58,6 +101,19 @@ class XmlTree {
     }
     return 0;
   }
+  static const char* address(const XmlDocument& d, uint32_t reference) { return d.address(reference); }
+  static uint32_t reference(XmlDocument& d, const char* bytes) { return d.reference(bytes); }
+  static char* room(XmlDocument& d, size_t n) { return d.room(n); }
+  // The node's text as its own fields would hold it: the reference and the
+  // length (bytes or pieces).
+  static TextRecord textOf(const XmlDocument& d, const XmlNode* node) {
+    if ((node->form & kLinks) == 0) return TextRecord{node->text, node->length};
+    if ((node->form & kHasText) == 0) return TextRecord{0, 0};
+    TextRecord r;
+    memcpy(&r, d.address(node->text), sizeof r);
+    return r;
+  }
+  static uint32_t lastLinkOf(const XmlNode* node) { return (node->form & kLinks) != 0 ? node->length : 0; }
   static const char* name(const XmlDocument& d, uint16_t number) {
     if (number == 0) return nullptr;
     if (number <= kTableNames) return kNames[number - 1];
@@ -68,35 +124,16 @@ class XmlTree {
 
 namespace {
 
-// Copied texts are few and short beside the answer (numbers and the parts
-// of addresses): small blocks keep the unused end of the last one small.
-constexpr size_t kBlockSize = 4 * 1024;
+// Copied texts and piece records are few and short beside the answer
+// (numbers, the parts of addresses, about 9 KB for 100 items): blocks of
+// 1 KB keep the unused end of the last one small, and with the
+// allocator's word beside it a block fills its chunk.
+constexpr size_t kBlockSize = 1024 - sizeof(size_t);
 // A text longer than this gets a block of its own size.
-constexpr size_t kOwnBlock = 1024;
+constexpr size_t kOwnBlock = 256;
 // Copies shorter than this are not worth looking up among the shared ones.
 constexpr size_t kSharedLeast = 16;
 
-// XmlNode::form.
-constexpr uint8_t kHasText = 1;
-constexpr uint8_t kPieces = 2;    // text holds textLength piece records
-constexpr uint8_t kSection = 4;   // written as a CDATA section
-constexpr uint8_t kPrebuilt = 8;  // a section cdata made, written as it stands
-constexpr int kSourceShift = 4;   // the source of a text of one piece
-
-static_assert(sizeof(XmlNode) == 24, "a node is three words");
-
-// A piece of a text of several, as the document keeps it: 12 bytes (an
-// address's three pieces are most of what an item copies), so records
-// and the copies beside them are aligned to 4 only.
-#pragma pack(push, 4)
-struct PieceRecord {
-  const char* bytes;
-  uint32_t length : 30;
-  uint32_t source : 2;
-};
-#pragma pack(pop)
-static_assert(sizeof(PieceRecord) == 12, "a piece is an address and a length");
-constexpr size_t kPieceLengthMax = (size_t{1} << 30) - 1;
 const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
 // Where the walk writes: a counter, a growing string or a buffer known to
@@ -285,18 +322,21 @@ void putSource(Sink& out, std::string_view bytes, uint8_t source, TextPlace plac
 
 // A node's text as it stands in its place.
 template <typename Sink>
-void putNodeText(Sink& out, const XmlNode* node, TextPlace place) {
+void putNodeText(const XmlDocument& d, Sink& out, const XmlNode* node, TextPlace place) {
+  const TextRecord text = XmlTree::textOf(d, node);
+  const char* bytes = XmlTree::address(d, text.text);
   if ((node->form & kPrebuilt) != 0) {
-    out.put(node->text, node->textLength);
+    out.put(bytes, text.length);
     return;
   }
   auto each = [&](auto& sink, TextPlace where) {
     if ((node->form & kPieces) == 0) {
-      putSource(sink, std::string_view(node->text, node->textLength), (uint8_t)(node->form >> kSourceShift), where);
+      putSource(sink, std::string_view(bytes, text.length), (uint8_t)(node->form >> kSourceShift & 3), where);
       return;
     }
-    const PieceRecord* r = (const PieceRecord*)node->text;
-    for (uint32_t i = 0; i < node->textLength; i++) putSource(sink, std::string_view(r[i].bytes, r[i].length), r[i].source, where);
+    const PieceRecord* r = (const PieceRecord*)bytes;
+    for (uint32_t i = 0; i < text.length; i++)
+      putSource(sink, std::string_view(XmlTree::address(d, r[i].bytes), r[i].length), r[i].source, where);
   };
   if ((node->form & kSection) != 0) {
     out.put("<![CDATA[", 9);
@@ -311,7 +351,7 @@ void putNodeText(Sink& out, const XmlNode* node, TextPlace place) {
 // The links of a node in ring order; f returns false to stop.
 template <typename F>
 void forLinks(const XmlDocument& d, const XmlNode* node, F f) {
-  const XmlNode* last = XmlTree::at(d, node->lastLink);
+  const XmlNode* last = XmlTree::at(d, XmlTree::lastLinkOf(node));
   if (last == nullptr) return;
   for (const XmlNode* n = XmlTree::at(d, last->next); n != nullptr; n = XmlTree::at(d, n->next)) {
     if (!f(n) || n == last) return;
@@ -333,10 +373,10 @@ bool isXmlName(const char* name) {
 // A comment's text with every "--" broken by a blank: XML allows no "--"
 // inside a comment.
 template <typename Sink>
-void putCommentText(Sink& out, const XmlNode* node) {
+void putCommentText(const XmlDocument& d, Sink& out, const XmlNode* node) {
   std::string clean;
   StringSink s{clean};
-  putNodeText(s, node, IN_SECTION);
+  putNodeText(d, s, node, IN_SECTION);
   for (size_t i = 0; i < clean.size(); i++) {
     out.put(clean[i]);
     if (clean[i] == '-' && i + 1 < clean.size() && clean[i + 1] == '-') out.put(' ');
@@ -353,7 +393,7 @@ int writeNode(const XmlDocument& d, Sink& out, const XmlNode* node, int depth) {
     out.blanks(2 * depth);
     if (hasText) {
       out.put("<!-- ", 5);
-      putCommentText(out, node);
+      putCommentText(d, out, node);
       out.put("//-->\n", 6);
     }
     return 0;
@@ -363,7 +403,7 @@ int writeNode(const XmlDocument& d, Sink& out, const XmlNode* node, int depth) {
     out.put(' ');
     out.put(name, strlen(name));
     out.put("=\"", 2);
-    if (hasText) putNodeText(out, node, IN_ATTRIBUTE);
+    if (hasText) putNodeText(d, out, node, IN_ATTRIBUTE);
     out.put('"');
     return 0;
   }
@@ -391,7 +431,7 @@ int writeNode(const XmlDocument& d, Sink& out, const XmlNode* node, int depth) {
   if (children) out.put('\n');
   if (hasText) {
     if (children) out.blanks(2 * depth);
-    putNodeText(out, node, IN_CONTENT);
+    putNodeText(d, out, node, IN_CONTENT);
     // Only beside children does the text get a line of its own: alone, a
     // line end after it would become part of the text.
     if (children) out.put('\n');
@@ -430,14 +470,28 @@ int link(XmlDocument& d, XmlNode* parent, XmlNode* node) {
   // this one cannot read.
   const uint32_t p = XmlTree::numberOf(d, parent), n = XmlTree::numberOf(d, node);
   if (p == 0 || n == 0 || node->next != 0 || holds(d, node, parent)) return -1;
-  XmlNode* last = XmlTree::at(d, parent->lastLink);
+  if ((parent->form & kLinks) == 0) {
+    // The first link: the length's place takes the last link, the text
+    // moves to a record.
+    if ((parent->form & kHasText) != 0) {
+      const TextRecord text{parent->text, parent->length};
+      char* record = XmlTree::room(d, sizeof text);
+      const uint32_t reference = XmlTree::reference(d, record);
+      if (reference == kNoReference) return -1;
+      memcpy(record, &text, sizeof text);
+      parent->text = reference;
+    }
+    parent->length = 0;
+    parent->form |= kLinks;
+  }
+  XmlNode* last = XmlTree::at(d, parent->length);
   if (last == nullptr) {
     node->next = n;
   } else {
     node->next = last->next;
     last->next = n;
   }
-  parent->lastLink = n;
+  parent->length = n;
   return 0;
 }
 
@@ -543,6 +597,31 @@ const char* XmlDocument::keepShared(std::string_view text) {
   return kept;
 }
 
+uint32_t XmlDocument::reference(const char* bytes) {
+  const uintptr_t at = (uintptr_t)bytes;
+  const uintptr_t window = at & ~(kWindowSize - 1);
+  // Texts come in runs from one window (a row's fields, a block's copies).
+  if (lastWindow_ < windowCount_ && windows_[lastWindow_] == window) return (uint32_t)(lastWindow_ << kWindowBits | (at - window));
+  for (int w = 0; w < windowCount_; w++) {
+    if (windows_[w] != window) continue;
+    lastWindow_ = w;
+    return (uint32_t)(w << kWindowBits | (at - window));
+  }
+  if (windowCount_ < kWindows) {
+    lastWindow_ = windowCount_;
+    windows_[windowCount_++] = window;
+    return (uint32_t)(lastWindow_ << kWindowBits | (at - window));
+  }
+  if (far_.size() >= (size_t)(kNoReference - kFar)) return kNoReference;
+  far_.push_back(bytes);
+  return kFar | (uint32_t)(far_.size() - 1);
+}
+
+const char* XmlDocument::address(uint32_t reference) const {
+  if (reference >= kFar) return far_[reference - kFar];
+  return (const char*)(windows_[reference >> kWindowBits] + (reference & (kWindowSize - 1)));
+}
+
 bool XmlDocument::isSection(const char* text) const {
   const std::less<const char*> before;
   for (const Block& b : blocks_) {
@@ -577,12 +656,21 @@ uint16_t XmlDocument::nameNumber(const char* name) {
   return number;
 }
 
+XmlNode* XmlDocument::dropLast() {
+  *XmlTree::at(*this, nodes_--) = XmlNode();
+  return nullptr;
+}
+
 XmlNode* XmlDocument::newNode(const char* name, int kind) {
   if (!isXmlName(name) || nodes_ == UINT32_MAX) return nullptr;
   const uint16_t number = nameNumber(name);
   if (number == 0) return nullptr;
-  if (nodes_ % XmlTree::kNodeBlock == 0) nodeBlocks_.push_back(std::make_unique<XmlNode[]>(XmlTree::kNodeBlock));
-  XmlNode* n = &nodeBlocks_.back()[nodes_++ % XmlTree::kNodeBlock];
+  // A block is added only when the nodes fill the last (a node dropped at
+  // a block's start leaves that block in place for the next).
+  if (nodes_ / XmlTree::kNodeBlock == nodeBlocks_.size())
+    nodeBlocks_.push_back(std::make_unique<XmlNode[]>(XmlTree::kNodeBlock));
+  XmlNode* n = &nodeBlocks_[nodes_ / XmlTree::kNodeBlock][nodes_ % XmlTree::kNodeBlock];
+  nodes_++;
   n->name = number;
   n->kind = (int8_t)kind;
   return n;
@@ -609,6 +697,10 @@ int XmlDocument::clear() {
   for (std::string_view& v : shared_) v = std::string_view();
   otherNames_.clear();
   for (CachedName& c : nameCache_) c = CachedName();
+  windowCount_ = 0;
+  lastWindow_ = 0;
+  far_.clear();
+  far_.shrink_to_fit();
   held_.clear();
   declaration_ = nullptr;
   return 0;
@@ -619,8 +711,10 @@ XmlNode* XmlDocument::newElement(const char* name, const char* text, int kind) {
   if (n == nullptr) return nullptr;
   if (text != nullptr) {
     const bool section = isSection(text);
-    n->text = section ? text : keep(text);
-    n->textLength = (uint32_t)strlen(n->text);
+    const char* kept = section ? text : keep(text);
+    n->text = reference(kept);
+    if (n->text == kNoReference) return dropLast();
+    n->length = (uint32_t)strlen(kept);
     n->form = kHasText | (section ? kPrebuilt : 0);
   }
   return n;
@@ -630,8 +724,9 @@ XmlNode* XmlDocument::newElement(const char* name, std::string_view text, int ki
   if (text.size() > UINT32_MAX) return nullptr;
   XmlNode* n = newNode(name, kind);
   if (n == nullptr) return nullptr;
-  n->text = keep(text);
-  n->textLength = (uint32_t)text.size();
+  n->text = reference(keep(text));
+  if (n->text == kNoReference) return dropLast();
+  n->length = (uint32_t)text.size();
   n->form = kHasText;
   return n;
 }
@@ -649,20 +744,24 @@ XmlNode* XmlDocument::newTextElement(const char* name, std::initializer_list<Xml
   n->form = kHasText | (section ? kSection : 0);
   if (text.size() == 1) {
     const XmlPiece& p = *text.begin();
-    n->text = p.view ? p.bytes.data() : keep(p.bytes);
-    n->textLength = (uint32_t)p.bytes.size();
+    n->text = reference(p.view ? p.bytes.data() : keep(p.bytes));
+    if (n->text == kNoReference) return dropLast();
+    n->length = (uint32_t)p.bytes.size();
     n->form |= (uint8_t)(p.source << kSourceShift);
     return n;
   }
   PieceRecord* r = (PieceRecord*)room(text.size() * sizeof(PieceRecord));
+  n->text = reference((const char*)r);
+  if (n->text == kNoReference) return dropLast();
   size_t i = 0;
   for (const XmlPiece& p : text) {
-    r[i].bytes = p.view ? p.bytes.data() : keepShared(p.bytes);
+    const uint32_t bytes = reference(p.view ? p.bytes.data() : keepShared(p.bytes));
+    if (bytes == kNoReference) return dropLast();
+    r[i].bytes = bytes;
     r[i].length = (uint32_t)p.bytes.size() & kPieceLengthMax;
     r[i++].source = p.source;
   }
-  n->text = (const char*)r;
-  n->textLength = (uint32_t)text.size();
+  n->length = (uint32_t)text.size();
   n->form |= kPieces;
   return n;
 }

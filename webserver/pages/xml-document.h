@@ -13,9 +13,14 @@
 // - Nodes live in blocks of the document that never move; a node names
 //   its links, its last link and its element name by numbers of its own
 //   document (a node number is its place among the document's nodes plus
-//   one, 0 for none), so a node is 24 bytes and only the document that
-//   made it can link, measure or write it: a node of another document, or
-//   of none, is refused.
+//   one, 0 for none), and where its text lies by a 32-bit reference of
+//   its document (the place in one of a few address windows the document
+//   keeps, or, past them, an entry of its table of whole addresses), so a
+//   node is 16 bytes and only the document that made it can link, measure
+//   or write it: a node of another document, or of none, is refused.
+// - A node with links keeps its last link where a node without them keeps
+//   its text's length, and its text, if any, in a small record of the
+//   document: most elements hold either a text or links, never both.
 // - The links of a node (its attributes and children) stand in one ring in
 //   the order they were linked; the node keeps only its last link, whose
 //   next is the first. Every attribute is written in the opening tag and
@@ -81,18 +86,21 @@ struct XmlPiece {
   bool view = false;
 };
 
-// One node; 24 bytes, made in blocks the document owns.
+// One node; 16 bytes, made in blocks the document owns. Only the
+// document reads its fields (see xml-document.cpp).
 struct XmlNode {
-  // The text's bytes, or the records of a text of several pieces.
-  const char* text = nullptr;
-  uint32_t textLength = 0;  // bytes, or pieces
+  // Where the text lies, or its piece records, or (for a node with links)
+  // the record of its text: a reference of the document.
+  uint32_t text = 0;
+  // The text's bytes or pieces; for a node with links, the number of its
+  // last link.
+  uint32_t length = 0;
   // The number of the next link of the parent's ring (the last link's next
   // is the first); 0 while unlinked.
   uint32_t next = 0;
-  uint32_t lastLink = 0;  // the number of the last link; 0 for none
-  uint16_t name = 0;      // the document's number of the name; 0 for none
+  uint16_t name = 0;  // the document's number of the name; 0 for none
   int8_t kind = 0;
-  uint8_t form = 0;  // see xml-document.cpp
+  uint8_t form = 0;
 };
 
 class XmlDocument;
@@ -173,12 +181,18 @@ class XmlDocument {
   friend class XmlTree;
   // Room for n bytes that never moves, aligned for the piece records.
   char* room(size_t n);
+  // The reference of an address and back; kNoReference when the table of
+  // whole addresses is full.
+  uint32_t reference(const char* bytes);
+  const char* address(uint32_t reference) const;
   const char* keep(std::string_view text, bool section = false);
   const char* keepShared(std::string_view text);
   // The name's number, the name copied when the table lacks it; 0 when
   // the document holds as many names as a number can name.
   uint16_t nameNumber(const char* name);
   XmlNode* newNode(const char* name, int kind);
+  // Forgets the node made last (its text had no reference); null.
+  XmlNode* dropLast();
   // True for a text that cdata made: it lies in one of the blocks, just
   // after a section mark.
   bool isSection(const char* text) const;
@@ -197,6 +211,15 @@ class XmlDocument {
   };
   std::vector<Block> blocks_;
   size_t usedInLast_ = 0;
+  // The address windows references name (their starts, aligned to their
+  // size): the rows an answer views and the document's own blocks lie in
+  // one or two. An address in none of them, once all are taken, has its
+  // whole form kept in far_.
+  static constexpr int kWindows = 16;
+  uintptr_t windows_[kWindows] = {};
+  int windowCount_ = 0;
+  int lastWindow_ = 0;
+  std::vector<const char*> far_;
   // The last copies of pieces, to share a copy made again: an answer's
   // addresses begin alike and end in a few ways (an extension, a folder),
   // a dozen texts in all, and each kept once.

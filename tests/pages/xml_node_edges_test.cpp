@@ -1,0 +1,197 @@
+// The XML answer's nodes at the edges of what they hold: an element with a
+// text beside attributes and children, texts of no bytes and of 16 MiB,
+// and views whose bytes lie far apart in the address space (more places
+// than a document names by short references).
+#include <gtest/gtest.h>
+#include <stdint.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "webserver/pages/page-links.h"
+#include "webserver/pages/page-text.h"
+#include "webserver/pages/xml-document.h"
+#include "webserver/pages/xml-text.h"
+
+namespace {
+
+// The subtree of node as xmlWriteNode writes it at depth 0, after checking
+// that its measure is the same size.
+std::string written(const XmlDocument& d, const XmlNode* node) {
+  std::string out;
+  EXPECT_EQ(xmlWriteNode(d, out, node, 0), 0);
+  EXPECT_EQ(xmlMeasureNode(d, node, 0), (int64_t)out.size());
+  return out;
+}
+
+TEST(XmlNodeEdges, AnElementKeepsItsTextBesideAttributesAndChildren) {
+  const std::string page = toPageText("보고서 & 계획");
+  const std::string key = "/home/kim/문서/a.hwp";
+  struct Case {
+    const char* what;
+    // The element e with its text; the document makes every other node.
+    XmlNode* (*make)(XmlDocument& d, const std::string& page, const std::string& key);
+    std::string text;  // as written
+  } cases[] = {
+      {"a copied text", [](XmlDocument& d, const std::string&, const std::string&) { return d.newElement("e", "a < b"); },
+       "a &lt; b"},
+      {"a view of the page code page",
+       [](XmlDocument& d, const std::string& p, const std::string&) {
+         return d.newTextElement("e", {XmlPiece{p, XML_TEXT_PAGE, true}}, false);
+       },
+       "보고서 &amp; 계획"},
+      {"a section cdata made",
+       [](XmlDocument& d, const std::string&, const std::string&) { return d.newElement("e", d.cdata("x]]>y")); },
+       "<![CDATA[x]]&#62;y]]>"},
+      {"a section of three pieces",
+       [](XmlDocument& d, const std::string&, const std::string& k) {
+         return d.newTextElement("e", {XmlPiece{"http://h/?k="}, XmlPiece{k, XML_TEXT_OBSCURED, true}, XmlPiece{"&t=1"}},
+                                 true);
+       },
+       "<![CDATA[http://h/?k=" + obscured(key) + "&t=1]]>"},
+  };
+  for (const Case& c : cases) {
+    // Links in either order: an attribute first, or a child first; the
+    // text given before any link in both.
+    for (bool attributeFirst : {true, false}) {
+      XmlDocument d;
+      ASSERT_EQ(d.writeDeclaration(), 0);
+      XmlNode* root = d.newElement("r", nullptr);
+      ASSERT_EQ(d.linkToDeclaration(root), 0);
+      XmlNode* e = c.make(d, page, key);
+      ASSERT_NE(e, nullptr) << c.what;
+      XmlNode* attribute = d.newAttribute("k", "v\"");
+      XmlNode* first = d.newElement("c", "1");
+      XmlNode* second = d.newElement("d", nullptr);
+      ASSERT_EQ(xmlLinkChild(d, second, d.newElement("g", "2")), 0);
+      if (attributeFirst) {
+        ASSERT_EQ(xmlLinkAttribute(d, e, attribute), 0);
+      }
+      ASSERT_EQ(xmlLinkChild(d, e, first), 0);
+      if (!attributeFirst) {
+        ASSERT_EQ(xmlLinkAttribute(d, e, attribute), 0);
+      }
+      ASSERT_EQ(xmlLinkChild(d, e, second), 0);
+      ASSERT_EQ(xmlLinkChild(d, root, e), 0);
+      const std::string expected = "<e k=\"v&quot;\">\n" + c.text + "\n  <c>1</c>\n  <d>\n    <g>2</g>\n  </d>\n</e>\n";
+      EXPECT_EQ(written(d, e), expected) << c.what << (attributeFirst ? ", attribute first" : ", child first");
+      // The whole document, twice: writing leaves the tree as it was.
+      const std::string whole = d.write();
+      EXPECT_NE(whole.find("    <e k=\"v&quot;\">\n    " + c.text + "\n      <c>1</c>\n"), std::string::npos)
+          << c.what << "\n" << whole;
+      EXPECT_EQ(d.write(), whole) << c.what;
+      EXPECT_EQ(d.measure(), whole.size() + 1) << c.what;
+    }
+  }
+}
+
+TEST(XmlNodeEdges, TextsOfNoBytesAndOfSixteenMebibytes) {
+  constexpr size_t kLarge = size_t{1} << 24;
+  std::string large(kLarge, 'a');
+  large.front() = '[';
+  large.back() = ']';
+  const std::string empty;
+  struct Case {
+    const char* what;
+    XmlNode* (*make)(XmlDocument& d, const std::string& large, const std::string& empty);
+    size_t textBytes;
+  } cases[] = {
+      {"an empty view", [](XmlDocument& d, const std::string&, const std::string& e) {
+         return d.newTextElement("t", {XmlPiece{e, XML_TEXT_UTF8, true}}, false);
+       }, 0},
+      {"an empty copy", [](XmlDocument& d, const std::string&, const std::string&) { return d.newElement("t", std::string_view()); }, 0},
+      {"empty pieces", [](XmlDocument& d, const std::string&, const std::string& e) {
+         return d.newTextElement("t", {XmlPiece{e, XML_TEXT_UTF8, true}, XmlPiece{std::string_view()}}, false);
+       }, 0},
+      {"a 16 MiB view", [](XmlDocument& d, const std::string& l, const std::string&) {
+         return d.newTextElement("t", {XmlPiece{l, XML_TEXT_PAGE, true}}, false);
+       }, kLarge},
+      {"a 16 MiB piece between two", [](XmlDocument& d, const std::string& l, const std::string&) {
+         return d.newTextElement("t", {XmlPiece{"<"}, XmlPiece{l, XML_TEXT_KEY, true}, XmlPiece{">"}}, false);
+       }, kLarge + 8},
+      {"a 16 MiB copy", [](XmlDocument& d, const std::string& l, const std::string&) { return d.newElement("t", std::string_view(l)); },
+       kLarge},
+  };
+  for (const Case& c : cases) {
+    XmlDocument d;
+    ASSERT_EQ(d.writeDeclaration(), 0);
+    XmlNode* root = d.newElement("r", nullptr);
+    ASSERT_EQ(d.linkToDeclaration(root), 0);
+    XmlNode* t = c.make(d, large, empty);
+    ASSERT_NE(t, nullptr) << c.what;
+    ASSERT_EQ(xmlLinkChild(d, root, t), 0);
+    // A text beside it in the same document, so that a wrong length
+    // shows in what follows too.
+    ASSERT_EQ(xmlLinkChild(d, root, d.newElement("after", "z")), 0);
+    const std::string out = written(d, t);
+    ASSERT_EQ(out.size(), c.textBytes + strlen("<t></t>\n")) << c.what;
+    if (c.textBytes == kLarge) {
+      EXPECT_TRUE(out == "<t>" + large + "</t>\n") << c.what;
+    }
+    if (c.textBytes == kLarge + 8) {
+      EXPECT_TRUE(out == "<t>&lt;" + large + "&gt;</t>\n") << c.what;
+    }
+    const std::string whole = d.write(), tail = "</t>\n    <after>z</after>\n  </r>\n";
+    ASSERT_GE(whole.size(), tail.size());
+    EXPECT_EQ(whole.substr(whole.size() - tail.size()), tail) << c.what;
+  }
+  // A piece of several is at most 2^30 - 1 bytes; the view is only
+  // measured, never read, before it is refused.
+  XmlDocument d;
+  const std::string_view tooLong(large.data(), size_t{1} << 30);
+  EXPECT_EQ(d.newTextElement("t", {XmlPiece{"a"}, XmlPiece{tooLong, XML_TEXT_UTF8, true}}, false), nullptr);
+  EXPECT_NE(d.newTextElement("t", {XmlPiece{"a"}, XmlPiece{tooLong.substr(1), XML_TEXT_UTF8, true}}, false), nullptr)
+      << "2^30 - 1 bytes fit";
+}
+
+// Views into many places of the address space, each 1 GiB from the next
+// (farther apart than a document's short references reach): every text is
+// written from its own bytes, alone, as a piece, and beside links.
+TEST(XmlNodeEdges, ViewsFarApartAreEachWrittenFromTheirOwnBytes) {
+  constexpr int kPlaces = 40;
+  constexpr size_t kApart = size_t{1} << 30;
+  const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+  // Address space only: no memory is taken until a page is opened.
+  char* space = (char*)mmap(nullptr, kPlaces * kApart, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(space, MAP_FAILED);
+  std::vector<std::string_view> texts;
+  for (int i = 0; i < kPlaces; i++) {
+    // One page in the middle of each GiB, a short text at its start.
+    char* at = space + (size_t)i * kApart + kApart / 2;
+    ASSERT_EQ(mprotect(at, page, PROT_READ | PROT_WRITE), 0);
+    const int n = snprintf(at, page, "place %d of %d", i, kPlaces);
+    texts.emplace_back(at, (size_t)n);
+  }
+  XmlDocument d;
+  for (int round = 0; round < 2; round++) {
+    ASSERT_EQ(d.writeDeclaration(), 0);
+    XmlNode* root = d.newElement("r", nullptr);
+    ASSERT_EQ(d.linkToDeclaration(root), 0);
+    std::string expected = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") + "  <r>\n";
+    for (int i = 0; i < kPlaces; i++) {
+      const std::string_view t = texts[i];
+      XmlNode* a = d.newTextElement("a", {XmlPiece{t, XML_TEXT_UTF8, true}}, false);
+      XmlNode* p = d.newTextElement("p", {XmlPiece{"<"}, XmlPiece{t, XML_TEXT_PAGE, true}, XmlPiece{">"}}, true);
+      XmlNode* w = d.newTextElement("w", {XmlPiece{t, XML_TEXT_KEY, true}}, false);
+      ASSERT_TRUE(a != nullptr && p != nullptr && w != nullptr) << i;
+      ASSERT_EQ(xmlLinkChild(d, root, a), 0);
+      ASSERT_EQ(xmlLinkChild(d, root, p), 0);
+      ASSERT_EQ(xmlLinkChild(d, w, d.newElement("c", std::string_view(t))), 0);
+      ASSERT_EQ(xmlLinkChild(d, root, w), 0);
+      const std::string s(t);
+      expected += "    <a>" + s + "</a>\n    <p><![CDATA[<" + s + ">]]></p>\n    <w>\n    " + s + "\n      <c>" + s +
+                  "</c>\n    </w>\n";
+    }
+    expected += "  </r>\n";
+    EXPECT_EQ(d.write(), expected) << (round == 0 ? "first document" : "after clear");
+    EXPECT_EQ(d.measure(), expected.size() + 1);
+    // The same document filled again names the places anew.
+    d.clear();
+  }
+  munmap(space, kPlaces * kApart);
+}
+
+}  // namespace
