@@ -111,6 +111,19 @@ class Statements : public GatewayEngine {
     ASSERT_EQ(run(std::string("unnotify watcher at ") + c.target + " 's6' ;"), 0) << err_;
     ASSERT_EQ(run(notify_text(c)), 0) << err_;
   }
+  // DB2 with three connection texts, and a notification of it.
+  static constexpr const char* kDb2Bare = "db2 ('a1', 'b2', 'pw3')";
+  static std::string bare_notify() {
+    return std::string("notify watcher at ") + kDb2Bare +
+           " get key field A from EMP.ID, B from EMP.NO get view field C from EMP put to GDB2 of T ;";
+  }
+  // CREATE WATCHER, NOTIFY WATCHER and IMPORT RECORDS USING WATCHER of it
+  // with nothing but what they need.
+  void run_bare_db2_statements() {
+    ASSERT_EQ(run(std::string("create watcher at ") + kDb2Bare + " ;"), 0) << err_;
+    ASSERT_EQ(run(bare_notify()), 0) << err_;
+    ASSERT_EQ(run(std::string("import records using watcher from ") + kDb2Bare + " to T through GDB2 ;"), 0) << err_;
+  }
   std::string watcher_import(const GwFamilyCase& c, const char* method) {
     return std::string("import records using watcher from ") + c.target + " to T through G" + c.keyword +
            " select 'sel' limit 7 timelimit 30 sec language = korean charset = utf8 " + method +
@@ -438,6 +451,122 @@ TEST_F(Statements, OracleWithoutItsAgentImportsInOneRunOfItsWatcher) {
   ASSERT_EQ(r.size(), 2u);
   expect_run(r[0], "COUNT", c.count, true);
   expect_run(r[1], "IMPORT", c.one_run, true);
+}
+
+// Texts and clauses a statement leaves out keep their places in what it
+// sends: DB2 without its fourth text and without ON, an import without
+// LIMIT, TIMELIMIT, LANGUAGE, CHARSET and HANDLING. A list that closed up
+// around an empty value would hand the watcher the wrong value in every
+// place after it. Program arguments carry the codes as 0, request files
+// the names as empty lines.
+const char kDb2BareNotify[] = "a1 b2 $PW '' T EMP 2 1 3 A EMP ID B EMP NO C EMP c1 PLAIN A c2 HTML B c3 AUTO C $H $P";
+
+TEST_F(Statements, WhatAStatementLeavesOutIsSentEmptyInItsPlace) {
+  order("vrx033.mod", "COUNT.answer=5\n");
+  run_bare_db2_statements();
+  if (HasFatalFailure()) return;
+  std::vector<GwRun> r = program_runs("vrx033.mod");
+  ASSERT_EQ(r.size(), 4u);
+  expect_run(r[0], "CREATE", "a1 b2 $PW '' '' $H $P", true);
+  expect_run(r[1], "NOTIFY", kDb2BareNotify, true);
+  expect_run(r[2], "COUNT", "a1 b2 $PW EMP", true);
+  expect_run(r[3], "IMPORT", "$H $P a1 b2 $PW DOCS T EMP 0 0 ''", true);
+}
+
+TEST_F(AgentStatements, WhatAStatementLeavesOutIsAnEmptyLineInItsPlace) {
+  order("vrx052.mod", "T.answer=5\n");
+  run_bare_db2_statements();
+  if (HasFatalFailure()) return;
+  std::vector<GwReq> q = commands("vrx052.mod");
+  ASSERT_EQ(q.size(), 6u);
+  expect_req(q[0], 'C', "a1 b2 $PW '' '' $H $P");
+  expect_req(q[1], 'N', kDb2BareNotify);
+  expect_req(q[2], 'T', "a1 b2 $PW EMP");
+  expect_req(q[3], '1', "a1 b2 $PW EMP '' '' 0 $F");
+  expect_req(q[4], '2', "$H T $P DOCS '' '' '' 0 $F");
+  expect_req(q[5], '3', "a1 b2 $PW EMP '' '' 0 $F");
+}
+
+TEST_F(Statements, TargetsRunInTurnAndTheFirstFailureEndsTheImport) {
+  ASSERT_EQ(run("create table U(A\tstring null) ;create gateway GU on U to mysql EMP format A = c1 ;"), 0) << err_;
+  // The crawler's runs differ in their first composed entry, which names
+  // the target table: the stand-in fails the run for U only.
+  auto first_entry = [&](const char* table) {
+    return spawned("-host 127.0.0.1 -port " + std::to_string(port_) + " -volume DOCS -table " + table);
+  };
+  const std::string u = first_entry("U");
+  order("vrx024.mod", u + ".exit=5\n" + u + ".answer=no such table\n");
+  EXPECT_EQ(run("import records from mysql ('a1', 'b2', 'pw3', 'd4') to T through GMYSQL, to U through GU, "
+                "to T through GMYSQL ;"),
+            -1);
+  EXPECT_STREQ(err_, "no such table");
+  std::vector<GwRun> r = program_runs("vrx024.mod");
+  ASSERT_EQ(r.size(), 2u);  // the third target never ran
+  EXPECT_EQ(r[0].args[1], first_entry("T"));
+  EXPECT_EQ(r[1].args[1], u);
+  // A second target whose gateway the ORACLE crawler cannot take ends the
+  // import after the first target's run.
+  EXPECT_EQ(run("import records from oracle ('b2', 'pw3', 'a1') to T through GORACLE, to T through GDB2 ;"), -1);
+  EXPECT_STREQ(err_, "gateway type mismatch.");
+  EXPECT_EQ(program_runs("vrx020.mod").size(), 1u);
+}
+
+TEST_F(Statements, AFailedNotesImportSaysWhyAndKeepsTheTime) {
+  ASSERT_EQ(run("create gateway GN on T to notes 'names.nsf' format A = 'Subject' ;"), 0) << err_;
+  const char* import = "import records from notes ('n1', 'n2', 'npw') to T through GN ;";
+  struct Case {
+    const char* orders;
+    const char* message;  // null: not looked at
+  } cases[] = {
+      {"exit=3\n", "failed to run NOTES module (00000003)."},
+      {"exit=3\nanswer=no such database\n", "no such database"},
+      // A time printed by a run that failed is no time of an import.
+      {"exit=3\nanswer=20250101000000\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.orders);
+    order("vrx030.mod", c.orders);
+    EXPECT_EQ(run(import), -1);
+    if (c.message != nullptr) {
+      EXPECT_STREQ(err_, c.message);
+    }
+  }
+  // The gateway is still new: the next import is a full one, no count.
+  order("vrx030.mod", "answer=20240102030405\n");
+  ASSERT_EQ(run(import), 0) << err_;
+  EXPECT_EQ(program_runs("vrx030.mod").size(), 4u);
+  EXPECT_TRUE(program_runs("vrx031.mod").empty());
+}
+
+// The current volume an aggregated one (its member need not answer: the
+// refusals come before anything opens).
+class AggregatedStatements : public Statements {
+ protected:
+  void SetUp() override {
+    extra_conf_ += "VOLUME = web, { //127.0.0.1:1/docs }\n";
+    Statements::SetUp();
+  }
+};
+
+TEST_F(AggregatedStatements, TableStatementsAreRefusedAndWatcherCommandsRun) {
+  ASSERT_EQ(run("use volume web ;"), 0) << err_;
+  order("vrx033.mod", "COUNT.answer=5\n");
+  for (const std::string& text :
+       {std::string("create gateway G2 on T to mysql EMP format A = c1 ;"), std::string("drop gateway GDB2 on T ;"),
+        std::string("import records from mysql ('a1', 'b2', 'pw3', 'd4') to T through GMYSQL ;"),
+        std::string("import records using watcher from ") + kDb2Bare + " to T through GDB2 ;", bare_notify()}) {
+    EXPECT_EQ(run(text), -1) << text;
+    EXPECT_STREQ(err_, "not applicable to aggregated tables.") << text;
+  }
+  EXPECT_TRUE(runs("vrx024.mod").empty());
+  EXPECT_TRUE(runs("vrx033.mod").empty());
+  // A watcher command names no volume.
+  ASSERT_EQ(run(std::string("create watcher at ") + kDb2Bare + " ;"), 0) << err_;
+  EXPECT_EQ(program_runs("vrx033.mod").size(), 1u);
+  // DOCS's table kept its gateways as they were.
+  ASSERT_EQ(run("use volume DOCS ;"), 0) << err_;
+  EXPECT_EQ(run("drop gateway GDB2 on T ;"), 0) << err_;
+  EXPECT_LT(run("drop gateway G2 on T ;"), 0);
 }
 
 }  // namespace
