@@ -1,7 +1,8 @@
 // The XML answer's nodes at the edges of what they hold: an element with a
-// text beside attributes and children, texts of no bytes and of 16 MiB,
-// and views whose bytes lie far apart in the address space (more places
-// than a document names by short references).
+// text beside attributes and children, texts of no bytes, of a few held in
+// the node, at the node's length limit and of 16 MiB, the most nodes and
+// names a document holds, and views whose bytes lie far apart in the
+// address space (more places than a document names by short references).
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
@@ -38,6 +39,13 @@ TEST(XmlNodeEdges, AnElementKeepsItsTextBesideAttributesAndChildren) {
   } cases[] = {
       {"a copied text", [](XmlDocument& d, const std::string&, const std::string&) { return d.newElement("e", "a < b"); },
        "a &lt; b"},
+      {"a copy of four bytes", [](XmlDocument& d, const std::string&, const std::string&) { return d.newElement("e", "1&<>"); },
+       "1&amp;&lt;&gt;"},
+      {"a section of pieces of four bytes and fewer",
+       [](XmlDocument& d, const std::string&, const std::string&) {
+         return d.newTextElement("e", {XmlPiece{"]]"}, XmlPiece{std::string_view()}, XmlPiece{">\x01" "ab"}}, true);
+       },
+       "<![CDATA[]]&#62;ab]]>"},
       {"a view of the page code page",
        [](XmlDocument& d, const std::string& p, const std::string&) {
          return d.newTextElement("e", {XmlPiece{p, XML_TEXT_PAGE, true}}, false);
@@ -90,6 +98,8 @@ TEST(XmlNodeEdges, AnElementKeepsItsTextBesideAttributesAndChildren) {
 
 TEST(XmlNodeEdges, TextsOfNoBytesAndOfSixteenMebibytes) {
   constexpr size_t kLarge = size_t{1} << 24;
+  // The most bytes a node's length holds, and one more (kept aside).
+  constexpr size_t kNodeLength = (size_t{1} << 20) - 1;
   std::string large(kLarge, 'a');
   large.front() = '[';
   large.back() = ']';
@@ -114,6 +124,21 @@ TEST(XmlNodeEdges, TextsOfNoBytesAndOfSixteenMebibytes) {
        }, kLarge + 8},
       {"a 16 MiB copy", [](XmlDocument& d, const std::string& l, const std::string&) { return d.newElement("t", std::string_view(l)); },
        kLarge},
+      {"a view of 2^20 - 1 bytes", [](XmlDocument& d, const std::string& l, const std::string&) {
+         return d.newTextElement("t", {XmlPiece{std::string_view(l).substr(0, kNodeLength), XML_TEXT_UTF8, true}}, false);
+       }, kNodeLength},
+      {"a view of 2^20 bytes", [](XmlDocument& d, const std::string& l, const std::string&) {
+         return d.newTextElement("t", {XmlPiece{std::string_view(l).substr(0, kNodeLength + 1), XML_TEXT_UTF8, true}}, false);
+       }, kNodeLength + 1},
+      {"a copy of 2^20 bytes", [](XmlDocument& d, const std::string& l, const std::string&) {
+         return d.newElement("t", std::string_view(l).substr(0, kNodeLength + 1));
+       }, kNodeLength + 1},
+      {"copies of one to five bytes", [](XmlDocument& d, const std::string&, const std::string&) {
+         return d.newTextElement("t", {XmlPiece{"1"}, XmlPiece{"22"}, XmlPiece{"333"}, XmlPiece{"4444"}, XmlPiece{"55555"}}, false);
+       }, 15},
+      {"a copy of four bytes with a NUL", [](XmlDocument& d, const std::string&, const std::string&) {
+         return d.newElement("t", std::string_view("a\0bc", 4));
+       }, 3},
   };
   for (const Case& c : cases) {
     XmlDocument d;
@@ -131,6 +156,15 @@ TEST(XmlNodeEdges, TextsOfNoBytesAndOfSixteenMebibytes) {
     if (c.textBytes == kLarge) {
       EXPECT_TRUE(out == "<t>" + large + "</t>\n") << c.what;
     }
+    if (c.textBytes == kNodeLength || c.textBytes == kNodeLength + 1) {
+      EXPECT_TRUE(out == "<t>" + large.substr(0, c.textBytes) + "</t>\n") << c.what;
+    }
+    if (c.textBytes == 15) {
+      EXPECT_EQ(out, "<t>1223334444" "55555</t>\n") << c.what;
+    }
+    if (c.textBytes == 3) {
+      EXPECT_EQ(out, "<t>abc</t>\n") << c.what;
+    }
     if (c.textBytes == kLarge + 8) {
       EXPECT_TRUE(out == "<t>&lt;" + large + "&gt;</t>\n") << c.what;
     }
@@ -138,13 +172,66 @@ TEST(XmlNodeEdges, TextsOfNoBytesAndOfSixteenMebibytes) {
     ASSERT_GE(whole.size(), tail.size());
     EXPECT_EQ(whole.substr(whole.size() - tail.size()), tail) << c.what;
   }
-  // A piece of several is at most 2^30 - 1 bytes; the view is only
+  // A piece of several is at most 2^29 - 1 bytes; the view is only
   // measured, never read, before it is refused.
   XmlDocument d;
-  const std::string_view tooLong(large.data(), size_t{1} << 30);
+  const std::string_view tooLong(large.data(), size_t{1} << 29);
   EXPECT_EQ(d.newTextElement("t", {XmlPiece{"a"}, XmlPiece{tooLong, XML_TEXT_UTF8, true}}, false), nullptr);
   EXPECT_NE(d.newTextElement("t", {XmlPiece{"a"}, XmlPiece{tooLong.substr(1), XML_TEXT_UTF8, true}}, false), nullptr)
-      << "2^30 - 1 bytes fit";
+      << "2^29 - 1 bytes fit";
+}
+
+// A node names its links and its name by short numbers: at the most nodes
+// and names a document holds, each is still written as itself, and the
+// next is refused.
+TEST(XmlNodeEdges, TheMostNodesAndNamesADocumentHolds) {
+  constexpr uint32_t kMostNodes = (uint32_t{1} << 20) - 1;
+  XmlDocument d;
+  ASSERT_EQ(d.writeDeclaration(), 0);  // the declaration and its two attributes
+  XmlNode* root = d.newElement("r", nullptr);
+  ASSERT_EQ(d.linkToDeclaration(root), 0);
+  XmlNode* first = d.newElement("first", "1");
+  uint32_t made = 5;
+  for (; made < kMostNodes - 1; made++) ASSERT_NE(d.newElement("n", nullptr), nullptr) << made;
+  XmlNode* last = d.newElement("last", "z");
+  ASSERT_NE(last, nullptr) << "the last node a document holds";
+  EXPECT_EQ(d.newElement("over", "x"), nullptr) << "one node more";
+  EXPECT_EQ(d.newTextElement("over", {XmlPiece{"x"}, XmlPiece{"y"}}, false), nullptr) << "one node more";
+  ASSERT_EQ(xmlLinkChild(d, root, last), 0);
+  ASSERT_EQ(xmlLinkChild(d, root, first), 0);
+  ASSERT_EQ(xmlLinkChild(d, last, d.newElement("c", "2")), -1) << "no node to link";
+  const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  EXPECT_EQ(d.write(), decl + "  <r>\n    <last>z</last>\n    <first>1</first>\n  </r>\n");
+  d.clear();
+  ASSERT_EQ(d.writeDeclaration(), 0);
+  EXPECT_NE(d.newElement("n", nullptr), nullptr) << "a cleared document holds nodes again";
+
+  // Names: copied one by one until the document holds as many as it can
+  // number; the answer's own names still come from its table after that.
+  XmlDocument names;
+  ASSERT_EQ(names.writeDeclaration(), 0);
+  XmlNode* top = names.newElement("Key", nullptr);
+  ASSERT_EQ(names.linkToDeclaration(top), 0);
+  std::vector<std::string> given;
+  for (int i = 0; i < 5000; i++) {
+    std::string name = "name" + std::to_string(i);
+    XmlNode* n = names.newElement(name.c_str(), nullptr);
+    if (n == nullptr) break;
+    given.push_back(name);
+    if (i == 0 || i % 1000 == 999) {
+      ASSERT_EQ(xmlLinkChild(names, top, n), 0);
+    }
+  }
+  ASSERT_GE(given.size(), 4000u) << "a document holds 4,095 names, the table's among them";
+  ASSERT_LT(given.size(), 4095u);
+  XmlNode* lastName = names.newElement(given.back().c_str(), "v");
+  ASSERT_NE(lastName, nullptr) << "a name held already is still given";
+  ASSERT_EQ(xmlLinkChild(names, top, lastName), 0);
+  ASSERT_EQ(xmlLinkChild(names, top, names.newElement("Summary", "s")), 0) << "a table name after the others";
+  std::string expected = decl + "  <Key>\n    <name0/>\n";
+  for (size_t i = 999; i < given.size(); i += 1000) expected += "    <name" + std::to_string(i) + "/>\n";
+  expected += "    <" + given.back() + ">v</" + given.back() + ">\n    <Summary>s</Summary>\n  </Key>\n";
+  EXPECT_EQ(names.write(), expected);
 }
 
 // Views into many places of the address space, each 1 GiB from the next

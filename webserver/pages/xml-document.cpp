@@ -22,9 +22,18 @@ constexpr uint8_t kPieces = 2;    // the text is that many piece records
 constexpr uint8_t kSection = 4;   // written as a CDATA section
 constexpr uint8_t kPrebuilt = 8;  // a section cdata made, written as it stands
 constexpr int kSourceShift = 4;   // the source of a text of one piece (2 bits)
-constexpr uint8_t kLinks = 64;    // length is the last link; a text lies in a TextRecord
+constexpr uint8_t kLinks = 64;    // length is the last link
+constexpr uint8_t kAside = 128;   // text names the TextRecord of the text
 
-static_assert(sizeof(XmlNode) == 16, "a node is four numbers");
+static_assert(sizeof(XmlNode) == 12, "a node is three numbers");
+
+// What a node's fields hold: a length or a last link, a next link and a
+// node count of 20 bits, a name number of 12.
+constexpr uint32_t kLengthMax = (uint32_t{1} << 20) - 1;
+constexpr uint32_t kNodesMax = kLengthMax;
+constexpr uint32_t kNamesMax = (uint32_t{1} << 12) - 1;
+// A copied text this short is held in its reference's place.
+constexpr size_t kInlineMax = sizeof(uint32_t);
 
 // References: below kFar, a window's number (the bits above kWindowBits)
 // and the place in it; from kFar on, an entry of the document's table of
@@ -39,15 +48,17 @@ static_assert((kFar >> kWindowBits) >= 16, "every window has a number below kFar
 // address's three pieces are most of what an item keeps), so records and
 // the copies beside them are aligned to 4 only.
 struct PieceRecord {
-  uint32_t bytes;  // a reference
-  uint32_t length : 30;
+  uint32_t bytes;  // a reference, or the bytes themselves when inlined
+  uint32_t length : 29;
+  uint32_t inlined : 1;
   uint32_t source : 2;
 };
 static_assert(sizeof(PieceRecord) == 8, "a piece is a reference and a length");
-constexpr size_t kPieceLengthMax = (size_t{1} << 30) - 1;
+constexpr size_t kPieceLengthMax = (size_t{1} << 29) - 1;
 
-// The text of a node with links, moved out of the node when its first
-// link came: the node's own fields as they were.
+// A node's text when the node cannot hold it: a text longer than its
+// length field, or the text of a node with links (moved out when the first
+// link came). Inlined as the node was.
 struct TextRecord {
   uint32_t text;
   uint32_t length;
@@ -103,17 +114,35 @@ class XmlTree {
   }
   static const char* address(const XmlDocument& d, uint32_t reference) { return d.address(reference); }
   static uint32_t reference(XmlDocument& d, const char* bytes) { return d.reference(bytes); }
-  static char* room(XmlDocument& d, size_t n) { return d.room(n); }
-  // The node's text as its own fields would hold it: the reference and the
-  // length (bytes or pieces).
-  static TextRecord textOf(const XmlDocument& d, const XmlNode* node) {
-    if ((node->form & kLinks) == 0) return TextRecord{node->text, node->length};
-    if ((node->form & kHasText) == 0) return TextRecord{0, 0};
-    TextRecord r;
-    memcpy(&r, d.address(node->text), sizeof r);
-    return r;
+  // Moves the node's text (reference or inlined bytes, and length) into a
+  // record the node then names; -1 without a reference for it.
+  static int aside(XmlDocument& d, XmlNode* node, uint32_t text, uint32_t length) {
+    TextRecord* r = (TextRecord*)d.room(sizeof(TextRecord));
+    const uint32_t reference = d.reference((const char*)r);
+    if (reference == kNoReference) return -1;
+    *r = TextRecord{text, length};
+    node->text = reference;
+    node->form |= kAside;
+    return 0;
+  }
+  // The node's text: its bytes (or piece records) and their count.
+  struct Text {
+    const char* bytes;
+    uint32_t length;
+  };
+  static Text textOf(const XmlDocument& d, const XmlNode* node) {
+    if ((node->form & kHasText) == 0) return Text{nullptr, 0};
+    const uint32_t* text = &node->text;
+    uint32_t length = node->length;
+    if ((node->form & kAside) != 0) {
+      const TextRecord* r = (const TextRecord*)d.address(node->text);
+      text = &r->text;
+      length = r->length;
+    }
+    return Text{node->inlined ? (const char*)text : d.address(*text), length};
   }
   static uint32_t lastLinkOf(const XmlNode* node) { return (node->form & kLinks) != 0 ? node->length : 0; }
+  static int kindOf(const XmlNode* node) { return (int)node->kind - 1; }
   static const char* name(const XmlDocument& d, uint16_t number) {
     if (number == 0) return nullptr;
     if (number <= kTableNames) return kNames[number - 1];
@@ -323,8 +352,8 @@ void putSource(Sink& out, std::string_view bytes, uint8_t source, TextPlace plac
 // A node's text as it stands in its place.
 template <typename Sink>
 void putNodeText(const XmlDocument& d, Sink& out, const XmlNode* node, TextPlace place) {
-  const TextRecord text = XmlTree::textOf(d, node);
-  const char* bytes = XmlTree::address(d, text.text);
+  const XmlTree::Text text = XmlTree::textOf(d, node);
+  const char* bytes = text.bytes;
   if ((node->form & kPrebuilt) != 0) {
     out.put(bytes, text.length);
     return;
@@ -335,8 +364,10 @@ void putNodeText(const XmlDocument& d, Sink& out, const XmlNode* node, TextPlace
       return;
     }
     const PieceRecord* r = (const PieceRecord*)bytes;
-    for (uint32_t i = 0; i < text.length; i++)
-      putSource(sink, std::string_view(XmlTree::address(d, r[i].bytes), r[i].length), r[i].source, where);
+    for (uint32_t i = 0; i < text.length; i++) {
+      const char* piece = r[i].inlined ? (const char*)&r[i].bytes : XmlTree::address(d, r[i].bytes);
+      putSource(sink, std::string_view(piece, r[i].length), r[i].source, where);
+    }
   };
   if ((node->form & kSection) != 0) {
     out.put("<![CDATA[", 9);
@@ -387,7 +418,7 @@ template <typename Sink>
 int writeNode(const XmlDocument& d, Sink& out, const XmlNode* node, int depth) {
   if (node == nullptr) return -1;
   const char* name = XmlTree::name(d, node->name);
-  const int kind = node->kind;
+  const int kind = XmlTree::kindOf(node);
   const bool hasText = (node->form & kHasText) != 0;
   if (kind == XML_COMMENT) {
     out.blanks(2 * depth);
@@ -417,7 +448,7 @@ int writeNode(const XmlDocument& d, Sink& out, const XmlNode* node, int depth) {
   out.put(name, strlen(name));
   bool children = false;
   forLinks(d, node, [&](const XmlNode* a) {
-    if (a->kind == XML_ATTRIBUTE) writeNode(d, out, a, depth + 1);
+    if (XmlTree::kindOf(a) == XML_ATTRIBUTE) writeNode(d, out, a, depth + 1);
     else children = true;
     return true;
   });
@@ -437,7 +468,7 @@ int writeNode(const XmlDocument& d, Sink& out, const XmlNode* node, int depth) {
     if (children) out.put('\n');
   }
   forLinks(d, node, [&](const XmlNode* c) {
-    if (c->kind != XML_ATTRIBUTE) writeNode(d, out, c, depth + 1);
+    if (XmlTree::kindOf(c) != XML_ATTRIBUTE) writeNode(d, out, c, depth + 1);
     return true;
   });
   if (!closes) {
@@ -471,16 +502,11 @@ int link(XmlDocument& d, XmlNode* parent, XmlNode* node) {
   const uint32_t p = XmlTree::numberOf(d, parent), n = XmlTree::numberOf(d, node);
   if (p == 0 || n == 0 || node->next != 0 || holds(d, node, parent)) return -1;
   if ((parent->form & kLinks) == 0) {
-    // The first link: the length's place takes the last link, the text
-    // moves to a record.
-    if ((parent->form & kHasText) != 0) {
-      const TextRecord text{parent->text, parent->length};
-      char* record = XmlTree::room(d, sizeof text);
-      const uint32_t reference = XmlTree::reference(d, record);
-      if (reference == kNoReference) return -1;
-      memcpy(record, &text, sizeof text);
-      parent->text = reference;
-    }
+    // The first link: the length's place takes the last link, a text the
+    // node holds itself moves to a record.
+    if ((parent->form & kHasText) != 0 && (parent->form & kAside) == 0 &&
+        XmlTree::aside(d, parent, parent->text, parent->length) != 0)
+      return -1;
     parent->length = 0;
     parent->form |= kLinks;
   }
@@ -502,7 +528,7 @@ int xmlLinkAttribute(XmlDocument& d, XmlNode* element, XmlNode* attribute) { ret
 
 namespace {
 bool writable(const XmlDocument& d, const XmlNode* node) {
-  return XmlTree::numberOf(d, node) != 0 && !(node->kind == XML_ATTRIBUTE && node->name == 0);
+  return XmlTree::numberOf(d, node) != 0 && !(XmlTree::kindOf(node) == XML_ATTRIBUTE && node->name == 0);
 }
 }  // namespace
 
@@ -647,7 +673,7 @@ uint16_t XmlDocument::nameNumber(const char* name) {
     for (size_t i = 0; i < otherNames_.size() && number == 0; i++)
       if (strcmp(otherNames_[i], name) == 0) number = (uint16_t)(XmlTree::kTableNames + 1 + i);
     if (number == 0) {
-      if (otherNames_.size() >= (size_t)(UINT16_MAX - XmlTree::kTableNames)) return 0;
+      if (otherNames_.size() >= (size_t)(kNamesMax - XmlTree::kTableNames)) return 0;
       otherNames_.push_back(keep(name));
       number = (uint16_t)(XmlTree::kTableNames + otherNames_.size());
     }
@@ -662,7 +688,7 @@ XmlNode* XmlDocument::dropLast() {
 }
 
 XmlNode* XmlDocument::newNode(const char* name, int kind) {
-  if (!isXmlName(name) || nodes_ == UINT32_MAX) return nullptr;
+  if (!isXmlName(name) || nodes_ >= kNodesMax || kind < XML_COMMENT || kind > XML_ATTRIBUTE) return nullptr;
   const uint16_t number = nameNumber(name);
   if (number == 0) return nullptr;
   // A block is added only when the nodes fill the last (a node dropped at
@@ -672,7 +698,7 @@ XmlNode* XmlDocument::newNode(const char* name, int kind) {
   XmlNode* n = &nodeBlocks_[nodes_ / XmlTree::kNodeBlock][nodes_ % XmlTree::kNodeBlock];
   nodes_++;
   n->name = number;
-  n->kind = (int8_t)kind;
+  n->kind = (uint32_t)(kind + 1);
   return n;
 }
 
@@ -706,16 +732,37 @@ int XmlDocument::clear() {
   return 0;
 }
 
+bool XmlDocument::placeText(XmlNode* n, std::string_view text, bool view) {
+  n->form |= kHasText;
+  if (!view && text.size() <= kInlineMax) {
+    // Numbers and codes: the bytes take the reference's place.
+    n->text = 0;
+    if (!text.empty()) memcpy(&n->text, text.data(), text.size());
+    n->inlined = 1;
+    n->length = (uint32_t)text.size();
+    return true;
+  }
+  return placeReference(n, reference(view ? text.data() : keep(text)), text.size());
+}
+
+bool XmlDocument::placeReference(XmlNode* n, uint32_t text, size_t length) {
+  if (text == kNoReference) return false;
+  n->text = text;
+  if (length <= kLengthMax) {
+    n->length = (uint32_t)length;
+    return true;
+  }
+  n->length = 0;
+  return XmlTree::aside(*this, n, text, (uint32_t)length) == 0;
+}
+
 XmlNode* XmlDocument::newElement(const char* name, const char* text, int kind) {
   XmlNode* n = newNode(name, kind);
   if (n == nullptr) return nullptr;
   if (text != nullptr) {
     const bool section = isSection(text);
-    const char* kept = section ? text : keep(text);
-    n->text = reference(kept);
-    if (n->text == kNoReference) return dropLast();
-    n->length = (uint32_t)strlen(kept);
-    n->form = kHasText | (section ? kPrebuilt : 0);
+    if (section) n->form = kPrebuilt;
+    if (!placeText(n, std::string_view(text), section)) return dropLast();
   }
   return n;
 }
@@ -724,10 +771,7 @@ XmlNode* XmlDocument::newElement(const char* name, std::string_view text, int ki
   if (text.size() > UINT32_MAX) return nullptr;
   XmlNode* n = newNode(name, kind);
   if (n == nullptr) return nullptr;
-  n->text = reference(keep(text));
-  if (n->text == kNoReference) return dropLast();
-  n->length = (uint32_t)text.size();
-  n->form = kHasText;
+  if (!placeText(n, text, false)) return dropLast();
   return n;
 }
 
@@ -741,28 +785,28 @@ XmlNode* XmlDocument::newTextElement(const char* name, std::initializer_list<Xml
       return nullptr;
   XmlNode* n = newNode(name, XML_ELEMENT);
   if (n == nullptr) return nullptr;
-  n->form = kHasText | (section ? kSection : 0);
+  n->form = (uint8_t)(section ? kSection : 0);
   if (text.size() == 1) {
     const XmlPiece& p = *text.begin();
-    n->text = reference(p.view ? p.bytes.data() : keep(p.bytes));
-    if (n->text == kNoReference) return dropLast();
-    n->length = (uint32_t)p.bytes.size();
     n->form |= (uint8_t)(p.source << kSourceShift);
+    if (!placeText(n, p.bytes, p.view)) return dropLast();
     return n;
   }
   PieceRecord* r = (PieceRecord*)room(text.size() * sizeof(PieceRecord));
-  n->text = reference((const char*)r);
-  if (n->text == kNoReference) return dropLast();
   size_t i = 0;
   for (const XmlPiece& p : text) {
-    const uint32_t bytes = reference(p.view ? p.bytes.data() : keepShared(p.bytes));
-    if (bytes == kNoReference) return dropLast();
-    r[i].bytes = bytes;
-    r[i].length = (uint32_t)p.bytes.size() & kPieceLengthMax;
-    r[i++].source = p.source;
+    PieceRecord& piece = r[i++];
+    piece = PieceRecord{0, (uint32_t)(p.bytes.size() & kPieceLengthMax), 0, p.source};
+    if (!p.view && p.bytes.size() <= kInlineMax) {
+      if (!p.bytes.empty()) memcpy(&piece.bytes, p.bytes.data(), p.bytes.size());
+      piece.inlined = 1;
+      continue;
+    }
+    piece.bytes = reference(p.view ? p.bytes.data() : keepShared(p.bytes));
+    if (piece.bytes == kNoReference) return dropLast();
   }
-  n->length = (uint32_t)text.size();
-  n->form |= kPieces;
+  n->form |= kHasText | kPieces;
+  if (!placeReference(n, reference((const char*)r), text.size())) return dropLast();
   return n;
 }
 

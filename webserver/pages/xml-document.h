@@ -16,11 +16,17 @@
 //   one, 0 for none), and where its text lies by a 32-bit reference of
 //   its document (the place in one of a few address windows the document
 //   keeps, or, past them, an entry of its table of whole addresses), so a
-//   node is 16 bytes and only the document that made it can link, measure
+//   node is 12 bytes and only the document that made it can link, measure
 //   or write it: a node of another document, or of none, is refused.
+// - A document holds at most 1,048,575 nodes and 4,095 names (the table's
+//   among them); past either, and for a kind XmlNodeKind lacks, a new node
+//   is refused (null).
 // - A node with links keeps its last link where a node without them keeps
 //   its text's length, and its text, if any, in a small record of the
-//   document: most elements hold either a text or links, never both.
+//   document, as it keeps a text longer than 1,048,575 bytes: most
+//   elements hold either a text or links, never both. A copied text (or
+//   piece) of at most four bytes, a number most often, is held in the
+//   place of its reference.
 // - The links of a node (its attributes and children) stand in one ring in
 //   the order they were linked; the node keeps only its last link, whose
 //   next is the first. Every attribute is written in the opening tag and
@@ -86,21 +92,23 @@ struct XmlPiece {
   bool view = false;
 };
 
-// One node; 16 bytes, made in blocks the document owns. Only the
+// One node; 12 bytes, made in blocks the document owns. Only the
 // document reads its fields (see xml-document.cpp).
 struct XmlNode {
-  // Where the text lies, or its piece records, or (for a node with links)
-  // the record of its text: a reference of the document.
+  // Where the text lies, or its piece records, or the record of a text
+  // the node cannot hold: a reference of the document; or a copied text of
+  // at most four bytes itself (inlined).
   uint32_t text = 0;
   // The text's bytes or pieces; for a node with links, the number of its
   // last link.
-  uint32_t length = 0;
+  uint32_t length : 20 = 0;
+  uint32_t form : 8 = 0;
+  uint32_t kind : 3 = 0;  // the XmlNodeKind plus one
+  uint32_t inlined : 1 = 0;
   // The number of the next link of the parent's ring (the last link's next
   // is the first); 0 while unlinked.
-  uint32_t next = 0;
-  uint16_t name = 0;  // the document's number of the name; 0 for none
-  int8_t kind = 0;
-  uint8_t form = 0;
+  uint32_t next : 20 = 0;
+  uint32_t name : 12 = 0;  // the document's number of the name; 0 for none
 };
 
 class XmlDocument;
@@ -150,7 +158,7 @@ class XmlDocument {
   // each converted from its source, the whole a CDATA section when section
   // is set. Views are kept as views; other pieces are copied (a copy the
   // same as a recent one is shared). Null as newElement, and for a piece
-  // of several longer than 2^30 - 1 bytes or one alone longer than 2^32 - 1.
+  // of several longer than 2^29 - 1 bytes or one alone longer than 2^32 - 1.
   XmlNode* newTextElement(const char* name, std::initializer_list<XmlPiece> text, bool section);
   // Keeps data (the rows an answer is built from) until clear, so that
   // views into it stay valid; the kept object is returned.
@@ -191,6 +199,10 @@ class XmlDocument {
   // the document holds as many names as a number can name.
   uint16_t nameNumber(const char* name);
   XmlNode* newNode(const char* name, int kind);
+  // Gives the node its text (a view, or a copy the document keeps or the
+  // node holds itself); false when it has no reference.
+  bool placeText(XmlNode* node, std::string_view text, bool view);
+  bool placeReference(XmlNode* node, uint32_t text, size_t length);
   // Forgets the node made last (its text had no reference); null.
   XmlNode* dropLast();
   // True for a text that cdata made: it lies in one of the blocks, just
