@@ -26,6 +26,9 @@ constexpr int64_t kRunBytesPerCode = 32;
 constexpr int64_t kRunBytesPerSyllable = 512;
 // The token lengths of a run of this many tokens are kept on the stack.
 constexpr int32_t kRunLengthsOnStack = 256;
+// Tokens past the current one whose word cache entries are asked for
+// before it is analysed.
+constexpr int32_t kPrefetchAhead = 2;
 
 int kind_of(uint32_t k) { return (int)(k & 0x7FFFFFFF); }
 bool begins_word(uint32_t k) { return (k & MARDOK_SPACE_BEFORE) != 0; }
@@ -490,6 +493,14 @@ int mardok_analyze_run(mardok_analyzer* a, char* msg, uint32_t* const* tokens, i
   // run counts again on the run's list.
   int32_t counted[kRunLengthsOnStack];
   int32_t* lengths = n <= kRunLengthsOnStack ? counted : nullptr;
+  // The word cache's hash of each Hangul token under the key its look-up
+  // will most likely use (its codes as the reader gave them), 0 for none:
+  // the table's lines are asked for now and the entries' a word ahead, so
+  // that the look-ups find them in the processor's caches.
+  uint32_t hashes[kRunLengthsOnStack];
+  const bool prefetch = lengths != nullptr && caches_words(a);
+  const int key_flags = (short_query ? MARDOK_WORD_KEY_SHORT_QUERY : 0) |
+                        (in_cs == MARDOK_CHARSET_UTF8 ? MARDOK_WORD_KEY_WRITTEN : 0);
   int64_t bytes = 0;
   for (int32_t i = 0; i < n; i++) {
     int k = kind_of(kinds[i]);
@@ -497,6 +508,13 @@ int mardok_analyze_run(mardok_analyzer* a, char* msg, uint32_t* const* tokens, i
     int32_t length = code_count(tokens[i]);
     if (lengths != nullptr) lengths[i] = length;
     bytes += length * (lattice ? kRunBytesPerSyllable : kRunBytesPerCode);
+    if (prefetch) {
+      hashes[i] = 0;
+      if (k != MARDOK_KIND_HANJA && lattice && length <= MARDOK_LATTICE_MAX) {
+        hashes[i] = mardok_word_cache_hash(tokens[i], length, key_flags);
+        mardok_word_cache_prefetch_slot(&a->cache, hashes[i]);
+      }
+    }
   }
   int64_t blocks = kRunBlocks + bytes / kRunBlockSize;
   if (blocks > a->mbl.max_n_mcb && blocks <= 0x7FFFFFFF) {
@@ -530,7 +548,10 @@ int mardok_analyze_run(mardok_analyzer* a, char* msg, uint32_t* const* tokens, i
   int rc = 0;
   if (in_cs != MARDOK_CHARSET_KSC && in_cs != MARDOK_CHARSET_UTF8 && n > 0) rc = unsupported(msg, "input", in_cs);
   int prev = 0;
+  int32_t fetched = 0;  // tokens whose entries were asked for
   for (int i = 0; i < n && rc == 0;) {
+    for (; prefetch && fetched < n && fetched <= i + kPrefetchAhead; fetched++)
+      if (hashes[fetched] != 0) mardok_word_cache_prefetch_entry(&a->cache, hashes[fetched], lengths[fetched]);
     int j = i + 1;
     if (!stands_alone(kind_of(kinds[i])))
       while (j < n && j - i < MARDOK_UNIT_TOKENS && !begins_word(kinds[j])) {

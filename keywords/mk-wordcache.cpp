@@ -17,15 +17,21 @@ constexpr uint32_t kSlotMask = MARDOK_WORD_CACHE_SLOTS - 1;
 static_assert((MARDOK_WORD_CACHE_SLOTS & kSlotMask) == 0, "the slot count is a power of two");
 static_assert(MARDOK_WORD_CACHE_ENTRIES < MARDOK_WORD_CACHE_SLOTS, "a probe always ends at an empty slot");
 
-uint32_t word_hash(const uint32_t* codes, int n, int key_flags) {
-  uint32_t h = kHashSeed ^ (uint32_t)key_flags;
-  for (int i = 0; i < n; i++) h = (h ^ codes[i]) * kHashPrime;
-  return h ^ h >> 15;
-}
+// A probe that reads this many slots (a cache line of them) without
+// finding the word leaves it to the look-up.
+constexpr int kPrefetchProbe = 4;
 
-bool same_word(const mardok_word_cache_entry* e, uint32_t hash, const uint32_t* codes, int n, int key_flags) {
-  return e->hash == hash && e->n == n && e->key_flags == key_flags &&
-         memcmp(e->codes, codes, sizeof(uint32_t) * (size_t)n) == 0;
+static_assert(sizeof(mardok_word_cache_entry) % 8 == 0, "the codes behind an entry stay aligned");
+static_assert(sizeof(mardok_word_cache_slot) == 16, "four slots a cache line");
+
+// A slot's hash and length are compared first: a different word with the
+// same place in the table is told apart without reading its entry.
+bool same_word(const mardok_word_cache_slot* s, uint32_t hash, const uint32_t* codes, int n, int key_flags) {
+  if (s->hash != hash || s->n != n || s->entry->key_flags != key_flags) return false;
+  const uint32_t* kept = mardok_word_cache_codes(s->entry);
+  for (int i = 0; i < n; i++)
+    if (kept[i] != codes[i]) return false;
+  return true;
 }
 
 int64_t round8(int64_t n) { return (n + 7) / 8 * 8; }
@@ -36,12 +42,13 @@ int text_codes(const mardok_lattice_morpheme* m) { return m->text.count > 0 ? m-
 // Bytes of a morpheme's KS C 5601 text and its 0.
 int64_t text_bytes(const mardok_lattice_morpheme* m) { return round8(2 * (int64_t)text_codes(m) + 1); }
 
-// Bytes of an entry's copy: the candidates, their morpheme records, the
-// morphemes' text pointers, then every code array (the key's and each
-// morpheme's text) and every KS C 5601 text, in that order so that each
-// part keeps its alignment.
+// Bytes of an entry's copy: the entry, the key's codes, the candidates,
+// their morpheme records, the morphemes' text pointers, then every
+// morpheme's code array and every KS C 5601 text, in that order so that
+// each part keeps its alignment.
 int64_t copy_bytes(int n, mardok_candidate_list r) {
-  int64_t bytes = (int64_t)sizeof(mardok_candidate) * r.count + round8((int64_t)sizeof(uint32_t) * n);
+  int64_t bytes = (int64_t)sizeof(mardok_word_cache_entry) + round8((int64_t)sizeof(uint32_t) * n) +
+                  (int64_t)sizeof(mardok_candidate) * r.count;
   for (int i = 0; i < r.count; i++) {
     const mardok_array* ms = &r.items[i].morphemes;
     bytes += (int64_t)(sizeof(mardok_lattice_morpheme) + sizeof(char*)) * ms->count;
@@ -59,7 +66,12 @@ mardok_array fixed_array(void* data, int32_t count, int32_t elem_size) {
   return mardok_array{data, count, count, elem_size, nullptr};
 }
 
-void copy_readings(char* p, mardok_word_cache_entry* e, const uint32_t* codes, int n, mardok_candidate_list r) {
+// Writes the entry at p and its copy behind it.
+mardok_word_cache_entry* copy_readings(char* p, const uint32_t* codes, int n, mardok_candidate_list r) {
+  mardok_word_cache_entry* e = (mardok_word_cache_entry*)p;
+  p += sizeof(mardok_word_cache_entry);
+  memcpy(p, codes, sizeof(uint32_t) * (size_t)n);
+  p += round8((int64_t)sizeof(uint32_t) * n);
   e->candidates = (mardok_candidate*)p;
   p += sizeof(mardok_candidate) * (size_t)r.count;
   mardok_lattice_morpheme* ms = (mardok_lattice_morpheme*)p;
@@ -69,10 +81,6 @@ void copy_readings(char* p, mardok_word_cache_entry* e, const uint32_t* codes, i
   const char** texts = (const char**)p;
   e->texts = texts;
   p += sizeof(char*) * (size_t)morphemes;
-  uint32_t* key = (uint32_t*)p;
-  memcpy(key, codes, sizeof(uint32_t) * (size_t)n);
-  e->codes = key;
-  p += round8((int64_t)sizeof(uint32_t) * n);
   for (int i = 0; i < r.count; i++) {
     const mardok_candidate* from = &r.items[i];
     mardok_candidate* to = &e->candidates[i];
@@ -97,9 +105,35 @@ void copy_readings(char* p, mardok_word_cache_entry* e, const uint32_t* codes, i
       p += text_bytes(m);
     }
   }
+  return e;
 }
 
 }  // namespace
+
+uint32_t mardok_word_cache_hash(const uint32_t* codes, int n, int key_flags) {
+  uint32_t h = kHashSeed ^ (uint32_t)key_flags;
+  for (int i = 0; i < n; i++) h = (h ^ codes[i]) * kHashPrime;
+  return h ^ h >> 15;
+}
+
+void mardok_word_cache_prefetch_slot(const mardok_word_cache* c, uint32_t hash) {
+  if (c->slots != nullptr) __builtin_prefetch(&c->slots[hash & kSlotMask]);
+}
+
+void mardok_word_cache_prefetch_entry(const mardok_word_cache* c, uint32_t hash, int n) {
+  if (c->slots == nullptr || c->entries == 0) return;
+  uint32_t i = hash & kSlotMask;
+  for (int k = 0; k < kPrefetchProbe; k++, i = (i + 1) & kSlotMask) {
+    const mardok_word_cache_slot* s = &c->slots[i];
+    if (s->entry == nullptr) return;
+    if (s->hash == hash && s->n == n) {
+      // The entry and its key, then the candidates the word is built from.
+      __builtin_prefetch(s->entry);
+      __builtin_prefetch((const char*)s->entry + 64);
+      return;
+    }
+  }
+}
 
 int mardok_word_cache_init(mardok_word_cache* c, C_PAGE_HEAP* heap) {
   c->slots = nullptr;
@@ -118,7 +152,7 @@ void mardok_word_cache_free(mardok_word_cache* c) {
 
 void mardok_word_cache_clear(mardok_word_cache* c) {
   if (c->slots != nullptr && c->entries > 0)
-    memset(c->slots, 0, sizeof(mardok_word_cache_entry) * MARDOK_WORD_CACHE_SLOTS);
+    memset(c->slots, 0, sizeof(mardok_word_cache_slot) * MARDOK_WORD_CACHE_SLOTS);
   c->entries = 0;
   c->full = 0;
   sy_mbl_reset(&c->copies);
@@ -145,11 +179,11 @@ bool behind(const mardok_word_cache* c) { return generation.load(std::memory_ord
 const mardok_word_cache_entry* mardok_word_cache_find(mardok_word_cache* c, const uint32_t* codes, int n,
                                                       int key_flags) {
   if (c->slots == nullptr || c->entries == 0 || behind(c)) return nullptr;
-  uint32_t h = word_hash(codes, n, key_flags);
+  uint32_t h = mardok_word_cache_hash(codes, n, key_flags);
   for (uint32_t i = h & kSlotMask;; i = (i + 1) & kSlotMask) {
-    const mardok_word_cache_entry* e = &c->slots[i];
-    if (e->codes == nullptr) return nullptr;
-    if (same_word(e, h, codes, n, key_flags)) return e;
+    const mardok_word_cache_slot* s = &c->slots[i];
+    if (s->entry == nullptr) return nullptr;
+    if (same_word(s, h, codes, n, key_flags)) return s->entry;
   }
 }
 
@@ -160,18 +194,18 @@ const mardok_word_cache_entry* mardok_word_cache_store(mardok_word_cache* c, con
   int64_t bytes = copy_bytes(n, readings);
   if (bytes > MARDOK_WORD_CACHE_COPY_MAX) return nullptr;
   if (c->slots == nullptr) {
-    size_t table = sizeof(mardok_word_cache_entry) * MARDOK_WORD_CACHE_SLOTS;
-    c->slots = (mardok_word_cache_entry*)sy_mbl_buffer_alloc(&c->copies, (int32_t)table);
+    size_t table = sizeof(mardok_word_cache_slot) * MARDOK_WORD_CACHE_SLOTS;
+    c->slots = (mardok_word_cache_slot*)sy_mbl_buffer_alloc(&c->copies, (int32_t)table);
     if (c->slots == nullptr) return nullptr;
     memset(c->slots, 0, table);
     c->entries = 0;
   }
-  uint32_t h = word_hash(codes, n, key_flags);
+  uint32_t h = mardok_word_cache_hash(codes, n, key_flags);
   uint32_t i = h & kSlotMask;
-  while (c->slots[i].codes != nullptr) {
+  while (c->slots[i].entry != nullptr) {
     // The caller stores only after a miss, so a match here is the same
     // readings again: keep the first copy.
-    if (same_word(&c->slots[i], h, codes, n, key_flags)) return &c->slots[i];
+    if (same_word(&c->slots[i], h, codes, n, key_flags)) return c->slots[i].entry;
     i = (i + 1) & kSlotMask;
   }
   // Full: the entries of this run's words are in use until it ends.
@@ -180,14 +214,13 @@ const mardok_word_cache_entry* mardok_word_cache_store(mardok_word_cache* c, con
     c->full = 1;
     return nullptr;
   }
-  mardok_word_cache_entry* e = &c->slots[i];
-  copy_readings(p, e, codes, n, readings);
-  e->hash = h;
+  mardok_word_cache_entry* e = copy_readings(p, codes, n, readings);
   e->n = n;
   e->analysed = analysed;
   e->count = readings.count;
   e->key_flags = (int8_t)key_flags;
   e->whole_hit = (int8_t)(whole_hit != 0);
+  c->slots[i] = mardok_word_cache_slot{h, n, e};
   if (++c->entries >= MARDOK_WORD_CACHE_ENTRIES) c->full = 1;
   return e;
 }

@@ -19,6 +19,12 @@
 // An entry also keeps the KS C 5601 text of each morpheme, so that a word
 // met again is built from them without writing its codes out again.
 //
+// The table holds 16 bytes a slot (a word's hash, its length and its
+// entry), so that a look-up that misses reads the table alone and the whole
+// table stays in a core's second-level cache; an entry starts its copy, its
+// key's codes right behind it and its candidates behind those, so that a
+// hit reads the lines the word builder reads next.
+//
 // Bounds: at most MARDOK_WORD_CACHE_ENTRIES entries in a table of
 // MARDOK_WORD_CACHE_SLOTS, their copies in MARDOK_WORD_CACHE_BLOCKS blocks
 // of MARDOK_WORD_CACHE_BLOCK_BYTES; a word whose copy would take more than
@@ -26,7 +32,7 @@
 // reached nothing more is kept until the owner's next run starts
 // (mardok_word_cache_begin_run), which empties the whole cache, and it
 // fills again with the words that follow; so the memory never grows past
-// those figures (about 4.5 MiB an analyser) and no entry is ever freed by
+// those figures (about 4.3 MiB an analyser) and no entry is ever freed by
 // itself.
 //
 // Entries handed out, and their texts, stay valid until the next
@@ -55,12 +61,11 @@
 // Half a block, so that one large word cannot leave most of a block unused.
 #define MARDOK_WORD_CACHE_COPY_MAX (MARDOK_WORD_CACHE_BLOCK_BYTES / 2)
 
+// Followed in its copy by the key's n codes (mardok_word_cache_codes).
 struct mardok_word_cache_entry {
-  const uint32_t* codes;  // n codes; null for an empty slot
   mardok_candidate* candidates;
   // The KS C 5601 text of every morpheme, the candidates' morphemes in turn.
   const char* const* texts;
-  uint32_t hash;
   int32_t n;
   int32_t analysed;  // the codes the lattice analysed (the statistics count them)
   int32_t count;
@@ -68,13 +73,24 @@ struct mardok_word_cache_entry {
   int8_t whole_hit;  // the analysis ended at a whole-word dictionary hit
 };
 
+struct mardok_word_cache_slot {
+  uint32_t hash;
+  int32_t n;
+  const mardok_word_cache_entry* entry;  // null for an empty slot
+};
+
 struct mardok_word_cache {
-  mardok_word_cache_entry* slots;  // null until the first store
+  mardok_word_cache_slot* slots;  // null until the first store
   int32_t entries;
   uint32_t generation;
   int32_t full;  // a bound was reached: emptied when the next run starts
   C_MBL copies;
 };
+
+// The key's codes of an entry.
+static inline const uint32_t* mardok_word_cache_codes(const mardok_word_cache_entry* e) {
+  return (const uint32_t*)(e + 1);
+}
 
 // Binds an empty cache to a heap (null: the C run time); nothing is
 // allocated before the first store. 0, or -8.
@@ -88,6 +104,14 @@ void mardok_word_cache_begin_run(mardok_word_cache* c);
 // The entry of a word under its key, or null.
 const mardok_word_cache_entry* mardok_word_cache_find(mardok_word_cache* c, const uint32_t* codes, int n,
                                                       int key_flags);
+// The hash a word is found under.
+uint32_t mardok_word_cache_hash(const uint32_t* codes, int n, int key_flags);
+// Hints for a run's words before they are looked up, so that a look-up
+// does not wait for memory: the first asks for the word's place in the
+// table, the second, once that has arrived, for the entry it holds. Neither
+// changes anything, and a wrong hash only costs the fetch.
+void mardok_word_cache_prefetch_slot(const mardok_word_cache* c, uint32_t hash);
+void mardok_word_cache_prefetch_entry(const mardok_word_cache* c, uint32_t hash, int n);
 // Keeps a copy of a word's readings (count 0 for a word without any) made
 // by the analysis of `analysed` codes and answers its entry. A word that
 // does not fit is left out (null); the cache stays usable either way.

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "keywords/mk-conv.h"
@@ -267,6 +269,123 @@ TEST(MkWordCache, BoundsHold) {
     ASSERT_NE(mardok_word_cache_find(&cache, w.data(), 1, 0), nullptr) << i;
   }
   EXPECT_GE(refused, 2);
+  mardok_word_cache_free(&cache);
+}
+
+// Words the table cannot tell apart by their place or their hash: words of
+// one slot, the table's last slot (whose probe goes on at the first) and
+// its first, two words of the same length and hash, and one word under two
+// key flags are each found as kept, and a word never kept is not found even
+// where its hash is. So are the shortest word and the longest whose copy
+// fits. The hints a run gives before its look-ups change nothing, on an
+// empty cache and a full table alike.
+TEST(MkWordCache, TheTableTellsWordsApart) {
+  constexpr uint32_t kLast = MARDOK_WORD_CACHE_SLOTS - 1;
+  constexpr uint32_t kFirstSyllable = 0xB0A1, kSyllables = 94;
+  // Enough words of two random codes that some share a hash whatever hash
+  // the table uses (about ten pairs are expected of a 32-bit one).
+  constexpr int kWords = 300000;
+  std::mt19937 random(94);
+  std::vector<std::vector<uint32_t>> words;
+  std::unordered_map<uint32_t, int> by_hash;
+  std::vector<std::vector<uint32_t>> twins, last_slot, first_slot;
+  for (int i = 0; i < kWords; i++) {
+    std::vector<uint32_t> w = {(uint32_t)random() | 1, (uint32_t)random() | 1, 0};
+    const uint32_t h = mardok_word_cache_hash(w.data(), 2, 0);
+    auto [at, added] = by_hash.emplace(h, i);
+    if (!added && twins.empty() && words[at->second] != w) twins = {words[at->second], w};
+    if ((h & kLast) == kLast && last_slot.size() < 3) last_slot.push_back(w);
+    if ((h & kLast) == 0 && first_slot.size() < 2) first_slot.push_back(w);
+    words.push_back(w);
+  }
+  ASSERT_EQ(twins.size(), 2u) << "no two words of the same hash";
+  ASSERT_EQ(last_slot.size(), 3u);
+  ASSERT_EQ(first_slot.size(), 2u);
+
+  mardok_word_cache cache;
+  ASSERT_EQ(mardok_word_cache_init(&cache, nullptr), 0);
+  const uint32_t some_hash = mardok_word_cache_hash(twins[0].data(), 2, 0);
+  mardok_word_cache_prefetch_slot(&cache, some_hash);
+  mardok_word_cache_prefetch_entry(&cache, some_hash, 2);
+  mkt::Pieces p;
+  mardok_candidate* filler = p.make("도구/NN");
+  struct Kept {
+    std::vector<uint32_t> codes;
+    int flags;
+    int score;  // tells the copies apart
+  };
+  std::vector<Kept> kept = {{twins[0], 0, 1}, {twins[0], MARDOK_WORD_KEY_SHORT_QUERY, 2}};
+  for (const auto& w : last_slot) kept.push_back({w, 0, (int)kept.size() + 1});
+  for (const auto& w : first_slot) kept.push_back({w, 0, (int)kept.size() + 1});
+  // The shortest word, and the longest: the most codes whose copy is kept.
+  kept.push_back({{kFirstSyllable, 0}, 0, (int)kept.size() + 1});
+  auto word_of_length = [&](int n) {
+    std::vector<uint32_t> w(n + 1, 0);
+    for (int i = 0; i < n; i++) w[i] = kFirstSyllable + (uint32_t)(i * 7 % kSyllables);
+    return w;
+  };
+  auto fits = [&](int n) {
+    std::vector<uint32_t> w = word_of_length(n);
+    bool kept_it = mardok_word_cache_store(&cache, w.data(), n, 0, n, 0, {filler, 1}) != nullptr;
+    mardok_word_cache_clear(&cache);
+    return kept_it;
+  };
+  int fit = 1, too_long = MARDOK_WORD_CACHE_COPY_MAX / 4;
+  ASSERT_TRUE(fits(fit));
+  ASSERT_FALSE(fits(too_long));
+  while (too_long - fit > 1) {
+    int mid = (fit + too_long) / 2;
+    (fits(mid) ? fit : too_long) = mid;
+  }
+  const std::vector<uint32_t> longest = word_of_length(fit);
+  ASSERT_GT(fit, 16000);
+  kept.push_back({longest, 0, (int)kept.size() + 1});
+  for (const Kept& k : kept) {
+    const int n = (int)k.codes.size() - 1;
+    ASSERT_NE(mardok_word_cache_store(&cache, k.codes.data(), n, k.flags, n, 0, {p.make("도구/NN", k.score), 1}),
+              nullptr)
+        << k.score;
+  }
+  auto expect_found = [&](const char* when) {
+    for (const Kept& k : kept) {
+      const int n = (int)k.codes.size() - 1;
+      const uint32_t h = mardok_word_cache_hash(k.codes.data(), n, k.flags);
+      mardok_word_cache_prefetch_slot(&cache, h);
+      mardok_word_cache_prefetch_entry(&cache, h, n);
+      const mardok_word_cache_entry* e = mardok_word_cache_find(&cache, k.codes.data(), n, k.flags);
+      ASSERT_NE(e, nullptr) << when << ": word " << k.score;
+      ASSERT_EQ(e->count, 1) << when;
+      EXPECT_EQ(e->candidates[0].score, k.score) << when;
+      EXPECT_EQ(e->n, n) << when;
+      EXPECT_TRUE(std::equal(k.codes.begin(), k.codes.end() - 1, mardok_word_cache_codes(e))) << when << ": word "
+                                                                                               << k.score;
+      EXPECT_EQ(kept_texts(e), std::vector<std::string>{mkt::ksc("도구")}) << when;
+    }
+  };
+  expect_found("kept");
+  // The twin shares the hash and the length of a kept word, not its codes.
+  EXPECT_EQ(mardok_word_cache_hash(twins[1].data(), 2, 0), mardok_word_cache_hash(twins[0].data(), 2, 0));
+  EXPECT_EQ(mardok_word_cache_find(&cache, twins[1].data(), 2, 0), nullptr);
+  EXPECT_EQ(mardok_word_cache_find(&cache, twins[0].data(), 2, MARDOK_WORD_KEY_WRITTEN), nullptr);
+  // The longest word one code shorter, and with its last code changed.
+  std::vector<uint32_t> other = longest;
+  const int ln = (int)longest.size() - 1;
+  EXPECT_EQ(mardok_word_cache_find(&cache, other.data(), ln - 1, 0), nullptr);
+  other[ln - 1] ^= 1;
+  EXPECT_EQ(mardok_word_cache_find(&cache, other.data(), ln, 0), nullptr);
+  kept.push_back({twins[1], 0, (int)kept.size() + 1});
+  ASSERT_NE(mardok_word_cache_store(&cache, twins[1].data(), 2, 0, 2, 0, {p.make("도구/NN", kept.back().score), 1}),
+            nullptr);
+  expect_found("with the twin");
+  // A full table: every probe that misses runs to an empty slot.
+  std::vector<uint32_t> w = {0x3131, 0x3131, 0};
+  for (int i = 0; cache.entries < MARDOK_WORD_CACHE_ENTRIES; i++) {
+    w[0] = 0x3131 + (uint32_t)(i % 64);
+    w[1] = 0x3131 + (uint32_t)(i / 64);
+    ASSERT_NE(mardok_word_cache_store(&cache, w.data(), 2, 0, 2, 0, {filler, 1}), nullptr) << i;
+  }
+  expect_found("full");
+  EXPECT_EQ(mardok_word_cache_find(&cache, twins[1].data(), 2, MARDOK_WORD_KEY_SHORT_QUERY), nullptr);
   mardok_word_cache_free(&cache);
 }
 
