@@ -19,6 +19,14 @@
 
 namespace {
 
+// The declaration and a root element "r" linked to it; null when either
+// cannot be made.
+XmlNode* rootOf(XmlDocument& d) {
+  if (d.writeDeclaration() != 0) return nullptr;
+  XmlNode* root = d.newElement("r", nullptr);
+  return d.linkToDeclaration(root) == 0 ? root : nullptr;
+}
+
 // The subtree of node as xmlWriteNode writes it at depth 0, after checking
 // that its measure is the same size.
 std::string written(const XmlDocument& d, const XmlNode* node) {
@@ -66,9 +74,8 @@ TEST(XmlNodeEdges, AnElementKeepsItsTextBesideAttributesAndChildren) {
     // text given before any link in both.
     for (bool attributeFirst : {true, false}) {
       XmlDocument d;
-      ASSERT_EQ(d.writeDeclaration(), 0);
-      XmlNode* root = d.newElement("r", nullptr);
-      ASSERT_EQ(d.linkToDeclaration(root), 0);
+      XmlNode* root = rootOf(d);
+      ASSERT_NE(root, nullptr);
       XmlNode* e = c.make(d, page, key);
       ASSERT_NE(e, nullptr) << c.what;
       XmlNode* attribute = d.newAttribute("k", "v\"");
@@ -142,9 +149,8 @@ TEST(XmlNodeEdges, TextsOfNoBytesAndOfSixteenMebibytes) {
   };
   for (const Case& c : cases) {
     XmlDocument d;
-    ASSERT_EQ(d.writeDeclaration(), 0);
-    XmlNode* root = d.newElement("r", nullptr);
-    ASSERT_EQ(d.linkToDeclaration(root), 0);
+    XmlNode* root = rootOf(d);
+    ASSERT_NE(root, nullptr);
     XmlNode* t = c.make(d, large, empty);
     ASSERT_NE(t, nullptr) << c.what;
     ASSERT_EQ(xmlLinkChild(d, root, t), 0);
@@ -187,9 +193,8 @@ TEST(XmlNodeEdges, TextsOfNoBytesAndOfSixteenMebibytes) {
 TEST(XmlNodeEdges, TheMostNodesAndNamesADocumentHolds) {
   constexpr uint32_t kMostNodes = (uint32_t{1} << 20) - 1;
   XmlDocument d;
-  ASSERT_EQ(d.writeDeclaration(), 0);  // the declaration and its two attributes
-  XmlNode* root = d.newElement("r", nullptr);
-  ASSERT_EQ(d.linkToDeclaration(root), 0);
+  XmlNode* root = rootOf(d);  // the declaration, its two attributes and the root
+  ASSERT_NE(root, nullptr);
   XmlNode* first = d.newElement("first", "1");
   uint32_t made = 5;
   for (; made < kMostNodes - 1; made++) ASSERT_NE(d.newElement("n", nullptr), nullptr) << made;
@@ -254,9 +259,8 @@ TEST(XmlNodeEdges, ViewsFarApartAreEachWrittenFromTheirOwnBytes) {
   }
   XmlDocument d;
   for (int round = 0; round < 2; round++) {
-    ASSERT_EQ(d.writeDeclaration(), 0);
-    XmlNode* root = d.newElement("r", nullptr);
-    ASSERT_EQ(d.linkToDeclaration(root), 0);
+    XmlNode* root = rootOf(d);
+    ASSERT_NE(root, nullptr);
     std::string expected = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") + "  <r>\n";
     for (int i = 0; i < kPlaces; i++) {
       const std::string_view t = texts[i];
