@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -89,10 +90,10 @@ void wake() {
 // Sends all bytes, waiting for room until the deadline; 0 or -1. The I/O
 // thread passes deadline 0: its few small answers go out at once or not at
 // all, so a client that does not read can never hold it.
-int sendUntil(int fd, const char* data, size_t n, int64_t deadline) {
+int sendUntil(int fd, const char* data, size_t n, int64_t deadline, int flags = 0) {
   size_t sent = 0;
   while (sent < n) {
-    ssize_t r = send(fd, data + sent, n - sent, MSG_NOSIGNAL);
+    ssize_t r = send(fd, data + sent, n - sent, MSG_NOSIGNAL | flags);
     if (r > 0) {
       sent += static_cast<size_t>(r);
       continue;
@@ -272,10 +273,38 @@ bool readSome(ConnPtr& owned) {
   return r == kMore;
 }
 
+// Whether the socket already holds the whole of a next request, so that
+// the worker serves it at once after this reply.
+bool nextRequestWaits(int fd) {
+  int queued = 0;
+  if (ioctl(fd, FIONREAD, &queued) != 0 || queued < 4) return false;
+  char word[4];
+  if (recv(fd, word, sizeof word, MSG_PEEK | MSG_DONTWAIT) != static_cast<ssize_t>(sizeof word)) return false;
+  uint32_t v;
+  memcpy(&v, word, 4);
+  const int32_t length = static_cast<int32_t>(ntohl(v));
+  return length >= 0 && length <= HS_MAX_PACKET && static_cast<int64_t>(queued) >= 4 + static_cast<int64_t>(length);
+}
+
+// Sends what a reply sent with MSG_MORE left waiting in the socket.
+void pushHeldReplies(int fd) {
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
 // Serves a whole request; on a kept connection the worker then waits a
 // moment for the next one (a page sends its calls back to back) and serves
 // it too, and hands the connection back to the I/O thread once it pauses.
+//
+// Replies to requests that came together leave together: while the whole
+// of the next request is already in the socket, a reply is sent with
+// MSG_MORE, so the kernel holds it for the next reply (each reply its own
+// segment would wake the client once a reply, and it reads them all before
+// it goes on anyway). The last reply of such a run goes without the flag
+// and carries the ones held; a connection that leaves the worker any other
+// way is pushed first, so no reply is ever left waiting.
 void serveOne(ConnPtr c) {
+  bool held = false;
   for (;;) {
     char err[HS_ERROR_SIZE];
     PacketBuffer pb;
@@ -295,8 +324,10 @@ void serveOne(ConnPtr c) {
       }
     }
     int64_t deadline = sy_clock_ms() + HS_REQUEST_SECONDS * 1000LL;
-    bool sent = sendUntil(c->fd, c->reply.data(), c->reply.size(), deadline) == 0;
+    const bool hold = c->kept && !server.stop.load() && nextRequestWaits(c->fd);
+    bool sent = sendUntil(c->fd, c->reply.data(), c->reply.size(), deadline, hold ? MSG_MORE : 0) == 0;
     if (!sent) logError(std::string("cannot send(server)\n\t\terror code is ") + std::to_string(errno));
+    held = sent && hold;
     c->reply = std::string();
     if (!sent || !c->kept || server.stop.load()) {
       if (sent) (void)sendUntil(c->fd, "BYE", 3, deadline);
@@ -313,6 +344,7 @@ void serveOne(ConnPtr c) {
     }
     if (next == kGone) return;
     if (next == kWhole) continue;
+    if (held) pushHeldReplies(c->fd);
     std::lock_guard<std::mutex> g(server.lock);
     server.returned.push_back(std::move(c));
     wake();

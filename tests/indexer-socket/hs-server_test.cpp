@@ -3,6 +3,8 @@
 // the stop.
 #include <gtest/gtest.h>
 #include <ctype.h>
+#include <linux/tcp.h>
+#include <stddef.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -350,6 +352,43 @@ TEST_F(HsServerTest, RequestsWrittenTogetherAreAnsweredInTheirOrder) {
     ASSERT_TRUE(sendBytes(s, count + wrong + ping + count));
     EXPECT_EQ(readN(s, expected.size()), expected) << round;
     std::this_thread::sleep_for(std::chrono::milliseconds(5 * HS_LINGER_MS));
+  }
+  close(s);
+}
+
+// The data segments this end of a connection has received, as the kernel
+// counts them.
+uint32_t dataSegmentsIn(int s) {
+  tcp_info info{};
+  socklen_t n = sizeof info;
+  if (getsockopt(s, IPPROTO_TCP, TCP_INFO, &info, &n) != 0 || n < offsetof(tcp_info, tcpi_data_segs_in) + 4)
+    return UINT32_MAX;
+  return info.tcpi_data_segs_in;
+}
+
+// Requests that came together are answered together: their replies reach
+// the client as one segment, whoever served the first (the I/O thread's
+// worker, or the worker still lingering on the connection).
+TEST_F(HsServerTest, RepliesToRequestsWrittenTogetherLeaveTogether) {
+  const int32_t h = createHandle(port());
+  ASSERT_GE(h, 0);
+  int s = connectTo(port());
+  ASSERT_TRUE(sendBytes(s, request(HS_KEEP_OPEN)));
+  ASSERT_EQ(readN(s, 8), be32(4) + be32(0));
+  const std::string ping = request(HS_PING, std::string("PING\0", 5));
+  const std::string pong = be32(9) + be32(0) + std::string("PONG\0", 5);
+  const std::string count = request(HS_GET_ITEM_COUNT, be32(h) + be32(0) + be32(1));
+  const std::string counted = be32(8) + be32(0) + be32(3);
+  const std::string wrong = request(HS_GET_ITEM_COUNT, be32(h + 1000) + be32(0) + be32(1));
+  const std::string expected = counted + failure(HS_WRONG_HANDLE_TEXT) + pong + counted;
+  for (int round = 0; round < 4; round++) {
+    const uint32_t before = dataSegmentsIn(s);
+    ASSERT_NE(before, UINT32_MAX);
+    ASSERT_TRUE(sendBytes(s, count + wrong + ping + count));
+    ASSERT_EQ(readN(s, expected.size()), expected) << round;
+    EXPECT_EQ(dataSegmentsIn(s) - before, 1u) << round;
+    // Every other round past the worker's linger: the I/O thread reads it.
+    if (round % 2 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(5 * HS_LINGER_MS));
   }
   close(s);
 }
