@@ -1,11 +1,14 @@
 #include "indexer-client/hwzs-frame.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string_view>
@@ -65,8 +68,13 @@ int connectTo(char* err, const std::string& host, int p) {
 }
 
 int sendAll(char* err, int fd, const std::string& bytes) {
+  // A request (or a batch's group) fits the socket's buffer as a rule:
+  // then one send does it, and the bounded wait serves only the rest.
+  ssize_t first = send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  size_t sent = first > 0 ? static_cast<size_t>(first) : 0;
+  if (sent == bytes.size()) return 0;
   int number = 0;
-  if (SendAll(fd, bytes.data(), static_cast<int>(bytes.size()), kWaitSeconds, &number) < 0) {
+  if (SendAll(fd, bytes.data() + sent, static_cast<int>(bytes.size() - sent), kWaitSeconds, &number) < 0) {
     setError(err, "cannot send(client)\n\terror code is " + std::to_string(number));
     return -1;
   }
@@ -83,15 +91,59 @@ std::string header(int code, size_t argsSize, char* pass) {
   return out;
 }
 
+// Exactly n bytes of replies from fd, the read-ahead's first; as
+// sockRecvAll: n, the count so far when the peer closed, else its failure
+// (-1 after the wait, with its text).
+int recvReply(int fd, HwzsReadAhead& ahead, char* out, int n) {
+  auto take = [&](int at) {
+    size_t k = std::min(ahead.left(), static_cast<size_t>(n - at));
+    memcpy(out + at, ahead.bytes.data() + ahead.at, k);
+    ahead.at += k;
+    return at + static_cast<int>(k);
+  };
+  int got = take(0);
+  while (got < n) {
+    const size_t want = static_cast<size_t>(n - got);
+    const bool direct = want >= kReadAheadBytes;
+    if (!direct && ahead.bytes.size() < kReadAheadBytes) ahead.bytes.resize(kReadAheadBytes);
+    ssize_t r = direct ? recv(fd, out + got, want, MSG_DONTWAIT)
+                       : recv(fd, ahead.bytes.data(), kReadAheadBytes, MSG_DONTWAIT);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      // The failure as the plain read reports it.
+      int w = sockRecvAll(fd, out + got, static_cast<int>(want), 0, kWaitSeconds);
+      return w < 0 ? w : got + w;
+    }
+    if (r < 0) {
+      // Nothing there yet: the bounded wait, for one byte.
+      int w = sockRecvAll(fd, out + got, 1, 0, kWaitSeconds);
+      if (w != 1) return w < 0 ? w : got;
+      got++;
+      continue;
+    }
+    if (r == 0) return got;
+    if (direct) {
+      got += static_cast<int>(r);
+    } else {
+      ahead.at = 0;
+      ahead.end = static_cast<size_t>(r);
+      got = take(got);
+    }
+  }
+  return n;
+}
+
 // The kept connection of a handle, opened on demand; -1 with errbuf.
 int keptSocket(char* err, HwzsHandle* h, char* pass) {
   if (h->fd >= 0) {
-    // Anything readable on an idle kept socket is the server's "BYE" or
-    // its close: start over on a new connection.
+    // Anything readable on an idle kept socket, or read ahead of the last
+    // reply, is the server's "BYE" or its close: start over on a new
+    // connection.
     struct pollfd p = {h->fd, POLLIN, 0};
-    if (poll(&p, 1, 0) == 0) return h->fd;
+    if (h->ahead.left() == 0 && poll(&p, 1, 0) == 0) return h->fd;
     close(h->fd);
     h->fd = -1;
+    h->ahead.clear();
   }
   int fd = connectTo(err, h->host, h->port);
   if (fd < 0) return -1;
@@ -108,7 +160,10 @@ int keptSocket(char* err, HwzsHandle* h, char* pass) {
 
 void dropKept(HwzsHandle* h) {
   if (h && h->fd >= 0) close(h->fd);
-  if (h) h->fd = -1;
+  if (h) {
+    h->fd = -1;
+    h->ahead.clear();
+  }
 }
 
 }  // namespace
@@ -207,10 +262,11 @@ bool Call::Exchange(HwzsHandle* h, const std::string& request) {
     err_[0] = '\0';
     fd = kept ? keptSocket(err_, h, pass) : connectTo(err_, h ? h->host : "127.0.0.1", h ? h->port : port.load());
     if (fd < 0) return false;
+    ahead_.clear();
     if (sendAll(err_, fd, request) != 0) {
       got = -2;
     } else {
-      got = sockRecvAll(fd, word, 4, 0, kWaitSeconds);
+      got = recvReply(fd, kept ? h->ahead : ahead_, word, 4);
       if (got == 4) break;
     }
     // A kept socket the server closed while idle: once more on a new one.
@@ -232,7 +288,7 @@ bool Call::Next(HwzsHandle* h) {
     return false;
   }
   char word[4];
-  int got = sockRecvAll(h->fd, word, 4, 0, kWaitSeconds);
+  int got = recvReply(h->fd, h->ahead, word, 4);
   return Receive(h, true, h->fd, got, word);
 }
 
@@ -252,7 +308,7 @@ bool Call::Receive(HwzsHandle* h, bool kept, int fd, int got, const char* word) 
   if (length > HS_MAX_PACKET) return fail(std::string("packet is too long(client)\n\t") + socketErrorText());
   if (length < 0) return fail(std::string("packet length is negative(client)\n\t") + socketErrorText());
   reply_.assign(static_cast<size_t>(length), '\0');
-  got = length ? sockRecvAll(fd, reply_.data(), length, 0, kWaitSeconds) : 0;
+  got = length ? recvReply(fd, kept ? h->ahead : ahead_, reply_.data(), length) : 0;
   if (got < 0) return fail(std::string("cannot receive packet rest part(client)\n\t") + socketErrorText());
   if (got < length) return fail(std::string("wrong packet length(client)\n\t") + socketErrorText());
   if (!kept) close(fd);

@@ -8,6 +8,10 @@
 // HWZ_ERRBUF_SIZE. Every read of a result is bounded by the reply, every
 // copy by the caller's buffer or by the answer memory's allocation.
 //
+// Replies are read through a read-ahead of the connection (at most
+// kReadAheadBytes a read), so the replies of a batch that came together
+// cost one read; a wait happens only when nothing is there.
+//
 // A handle owns one kept connection (opened with the keep-open code on its
 // first call); a kept socket that fails before any byte of the reply came
 // back is reopened once and the request sent again. Calls without a
@@ -38,6 +42,19 @@ namespace hwzs {
 class Call;
 }
 
+// Bytes a connection's reads brought past the reply being read: the
+// replies of a batch come together, and taking them with one read is
+// cheaper than a wait and a read for each length word and each body.
+// Whatever is left when a kept connection is next used was not asked
+// for (the server's "BYE" before its close): the connection is dropped.
+struct HwzsReadAhead {
+  std::string bytes;
+  size_t at = 0;
+  size_t end = 0;
+  size_t left() const { return end - at; }
+  void clear() { at = end = 0; }
+};
+
 // One request of an open batch and its reading of the results.
 struct HwzsQueued {
   std::string request;
@@ -51,6 +68,7 @@ struct HwzsHandle {
   uint16_t port = 0;
   int32_t value = 0;
   int fd = -1;
+  HwzsReadAhead ahead;
   bool batching = false;
   // While a batch's replies are read, their answers share the answer
   // memory (reset once, before the first).
@@ -62,6 +80,9 @@ namespace hwzs {
 
 // The most bytes of requests written together before their replies are read.
 constexpr size_t kBatchBytes = 16384;
+// The most bytes one read takes ahead of a reply; a longer rest of a
+// reply is read straight into its place.
+constexpr size_t kReadAheadBytes = 16384;
 
 // The port of handle-free calls and new handles (from HWZS_Initialize).
 int daemonPort();
@@ -132,6 +153,8 @@ class Call {
   bool Receive(HwzsHandle* handle, bool kept, int fd, int got, const char* word);
   char* err_;
   const char* label_;
+  // The read-ahead of a connection of this call alone.
+  HwzsReadAhead ahead_;
   std::string reply_;
   PacketBuffer reader_;
   bool framed_ = false;

@@ -4,6 +4,7 @@
 // says and records what it was sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <functional>
@@ -622,22 +623,29 @@ TEST(HwzsBatch, ABatchAnswersWhatItsCallsAnswerOneByOne) {
   constexpr int kLarge = 6;
   int large[kLarge] = {kLargeRowIds + 512, kLargeRowIds + 512, kLargeRowIds + 512, kLargeRowIds + 512,
                        kLargeRowIds + 512, kLargeRowIds + 512};
-  const char* bodies[kLarge] = {};
-  int bodyLengths[kLarge] = {};
-  const char* failures[kLarge] = {};
+  const char* bodies[8][kLarge] = {};
+  int bodyLengths[8][kLarge] = {};
+  const char* failures[8][kLarge] = {};
   int answered[8] = {};
   const char* keyed[8] = {};
   int keyedLengths[8] = {};
   ASSERT_EQ(HWZS_BeginBatch(err, h), 0) << err;
   for (int i = 0; i < 8; i++) {
-    ASSERT_EQ(HWZS_GetByIDs(err, h, 0, 1, kLarge, large, "BODY", bodies, bodyLengths, failures, &answered[i]), 0);
+    ASSERT_EQ(HWZS_GetByIDs(err, h, 0, 1, kLarge, large, "BODY", bodies[i], bodyLengths[i], failures[i], &answered[i]),
+              0);
     ASSERT_EQ(HWZS_GetByKey(err, h, 0, 1, key.c_str(), "TITLE", keyed, keyedLengths), 0);
   }
   int failedAt = -9;
   EXPECT_EQ(HWZS_EndBatch(err, h, &failedAt), 1);
   EXPECT_EQ(failedAt, 1) << "the first keyed read fails: no such key";
   for (int i = 0; i < 8; i++) EXPECT_EQ(answered[i], kLarge) << i;
-  EXPECT_EQ(bodyLengths[0], 512 * 1024);
+  // Every row byte for byte (read straight into the reply's place, past
+  // what a read took ahead), while the batch's answers last.
+  for (int i = 0; i < 8; i++)
+    for (int r = 0; r < kLarge; r++) {
+      ASSERT_EQ(bodyLengths[i][r], 512 * 1024) << i << " " << r;
+      EXPECT_EQ(std::count(bodies[i][r], bodies[i][r] + bodyLengths[i][r], 'b'), 512 * 1024) << i << " " << r;
+    }
   // The handle serves on after it.
   int count = -1;
   ASSERT_EQ(HWZS_GetItemCount(err, h, 0, 1, &count), 0) << err;
