@@ -21,6 +21,13 @@
 //   xrun_vs_recoll (Recoll's median over ours; goal at least 1: ours at
 //   most Recoll's); and xrun_one_hit_median_ms, ours with page_size=1
 //   (the rest of a 20-hit answer is its hits' reads).
+//
+// For a profile of the two processes: XRUN_PROFILE_PASSES=N runs N more
+// untimed passes of the 20-hit queries after the timed ones, between the
+// files "<XRUN_PROFILE_MARK>.begin" and ".end" (written when the passes
+// begin and end, so that a profiler attached to TQV-S and TQV-I on the
+// first can be stopped on the second), waiting XRUN_PROFILE_WAIT_S seconds
+// (default 3) after the first for the profiler to attach.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -66,6 +73,38 @@ size_t count(const std::string& xml, const std::string& what) {
   return n;
 }
 
+std::string ourPath(const Query& q, int hits) {
+  return "/run.xrun*?search_category=1&page_size=" + std::to_string(hits) +
+         "&search_query=" + percentEncoded(toCp949(q.text));
+}
+
+void touch(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "w");
+  if (f == nullptr) bench_fail(path.c_str(), "cannot write the profile mark");
+  fclose(f);
+}
+
+void profilePasses(int port, const std::vector<Query>& queries) {
+  const char* passes = getenv("XRUN_PROFILE_PASSES");
+  if (passes == nullptr || atoi(passes) <= 0) return;
+  const char* mark = getenv("XRUN_PROFILE_MARK");
+  const std::string base = mark != nullptr && *mark != '\0' ? mark : "/tmp/xrun-profile";
+  const char* wait = getenv("XRUN_PROFILE_WAIT_S");
+  touch(base + ".begin");
+  printf("profile passes: %d, marks %s.begin/.end\n", atoi(passes), base.c_str());
+  fflush(stdout);
+  sleep(static_cast<unsigned>(wait != nullptr ? atoi(wait) : 3));
+  std::vector<double> all;
+  for (int p = 0; p < atoi(passes); p++)
+    for (const Query& q : queries) {
+      double ms = 0;
+      fetchXml(port, ourPath(q, kHits), &ms);
+      all.push_back(ms);
+    }
+  touch(base + ".end");
+  printf("profile passes: %zu requests, median %.3f ms\n", all.size(), median(all));
+}
+
 }  // namespace
 
 int main() {
@@ -98,10 +137,7 @@ int main() {
   for (int p = 0; p <= kPasses; p++)
     for (size_t i = 0; i < queries.size(); i++) {
       double ms = 0;
-      std::string xml = fetchXml(product.webPort,
-                                 "/run.xrun*?search_category=1&page_size=" + std::to_string(kHits) +
-                                     "&search_query=" + percentEncoded(toCp949(queries[i].text)),
-                                 &ms);
+      std::string xml = fetchXml(product.webPort, ourPath(queries[i], kHits), &ms);
       if (p > 0) ourMs[static_cast<size_t>(p - 1)].push_back(ms);
       const long total = atol(element(element(xml, "ResponseInfo"), "TotalCount").c_str());
       if (element(xml, "ReturnCode") != "0" || count(xml, "<DocItem>") != (size_t)std::min<long>(total, kHits))
@@ -109,13 +145,14 @@ int main() {
       ourTotals[i] = total;
     }
 
+  profilePasses(product.webPort, queries);
+
   // Where our time goes: the same answers with one hit (the search, the
   // facets and the answer without 19 of the hits' reads).
   std::vector<double> oneHitMs;
   for (size_t i = 0; i < queries.size(); i++) {
     double ms = 0;
-    fetchXml(product.webPort, "/run.xrun*?search_category=1&page_size=1&search_query=" +
-                                  percentEncoded(toCp949(queries[i].text)), &ms);
+    fetchXml(product.webPort, ourPath(queries[i], 1), &ms);
     oneHitMs.push_back(ms);
   }
 
