@@ -151,7 +151,12 @@ int HttpConnection::sendReply() {
                      : response_.bodyKind == BODY_MEMORY || response_.bodyKind == BODY_MEMORY_ALT
                          ? !response_.body.empty()
                          : false;
-  int r = sendBytes(socket_.socket, block.data(), block.size(), HTTP_SEND_WAIT_MS, context_.stop, bodyFollows);
+  // Every answer ends its connection: the last bytes of a page wait in the
+  // socket for the shutdown right after them, which sends them and the
+  // connection's end in one segment instead of two.
+  const bool lastPieceWaits = response_.bodyKind != BODY_FILE;
+  int r = sendBytes(socket_.socket, block.data(), block.size(), HTTP_SEND_WAIT_MS, context_.stop,
+                    bodyFollows || lastPieceWaits);
   if (r == 0) {
     switch (response_.bodyKind) {
       case BODY_FILE:
@@ -163,7 +168,8 @@ int HttpConnection::sendReply() {
         break;
       case BODY_MEMORY:
       case BODY_MEMORY_ALT:
-        r = sendBytes(socket_.socket, response_.body.data(), response_.body.size(), HTTP_SEND_WAIT_MS, context_.stop);
+        r = sendBytes(socket_.socket, response_.body.data(), response_.body.size(), HTTP_SEND_WAIT_MS, context_.stop,
+                      lastPieceWaits);
         break;
       default:
         break;
@@ -171,6 +177,7 @@ int HttpConnection::sendReply() {
   }
   if (slot) releaseFileSlot();
   if (r != 0) socket_.lastError = errno;
+  if (r == 0 && lastPieceWaits) shutdown(socket_.socket, SHUT_WR);
   return r;
 }
 

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <stdio.h>
 #include <grp.h>
+#include <linux/tcp.h>
+#include <stddef.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -855,6 +857,52 @@ TEST_F(HttpServerTest, LongPagesReachSlowReadersWhole) {
   EXPECT_EQ(a.header("content-length"), std::to_string(6 << 20));
   ASSERT_EQ(a.body.size(), static_cast<size_t>(6 << 20));
   EXPECT_EQ(a.body[4096 * 27], 'b');
+}
+
+// The segments this end of a connection has received, and those of them
+// that carried data, as the kernel counts them.
+struct SegmentsIn {
+  uint32_t all = 0, data = 0;
+};
+SegmentsIn segmentsIn(int s) {
+  tcp_info info{};
+  socklen_t n = sizeof info;
+  SegmentsIn out;
+  if (getsockopt(s, IPPROTO_TCP, TCP_INFO, &info, &n) != 0 || n < offsetof(tcp_info, tcpi_data_segs_in) + 4)
+    return out;
+  out.all = info.tcpi_segs_in;
+  out.data = info.tcpi_data_segs_in;
+  return out;
+}
+
+// A page's answer and the connection's end arrive together: past the
+// connection's opening and the acknowledgement of the request, the client
+// gets one segment, the answer's.
+TEST_F(HttpServerTest, AnAnswerAndTheConnectionsEndArriveTogether) {
+  ServerFixture f;
+  ASSERT_TRUE(f.ok) << f.error;
+  struct Case {
+    const char* name;
+    std::string target;
+  } cases[] = {
+      {"page", "/run.run*?cgi_mode=1&q=a"},
+      {"refusal", "/run.other*?x"},
+  };
+  for (const Case& c : cases) {
+    for (int round = 0; round < 3; round++) {
+      int s = httptest::connectTo(f.port);
+      ASSERT_GE(s, 0);
+      httptest::sendText(s, f.get(c.target));
+      bool closed = false;
+      Answer a = httptest::parseAnswer(httptest::readAll(s, 5000, &closed));
+      SegmentsIn in = segmentsIn(s);
+      close(s);
+      EXPECT_TRUE(closed) << c.name;
+      EXPECT_NE(a.status, 0) << c.name;
+      EXPECT_EQ(in.data, 1u) << c.name;
+      EXPECT_LE(in.all - in.data, 2u) << c.name << ": a segment of its own for the connection's end";
+    }
+  }
 }
 
 // The logos of the installation folder and the alive image of the root.
