@@ -191,8 +191,11 @@ ReadResult readRequest(Conn& c) {
     size_t want;
     char* into;
     if (c.phase != kBody) {
-      int target = c.headGot < 4 ? 4 : 4 + std::min<int32_t>(c.length, HS_CHECKED_PREFIX);
-      want = static_cast<size_t>(target - c.headGot);
+      // The length word and the checked prefix in one read: a request
+      // shorter than the prefix is refused and its connection closed, so
+      // bytes read past its end are never anybody's request.
+      int target = c.headGot < 4 ? HS_HEADER_SIZE : 4 + std::min<int32_t>(c.length, HS_CHECKED_PREFIX);
+      want = static_cast<size_t>(std::max(0, target - c.headGot));
       into = c.head + c.headGot;
     } else {
       into = chunk;
@@ -227,8 +230,9 @@ ReadResult readRequest(Conn& c) {
         c.phase = kHead;
         c.deadline = sy_clock_ms() + HS_REQUEST_SECONDS * 1000LL;
       }
+      const int before = c.headGot;
       c.headGot += static_cast<int>(n);
-      if (c.headGot == 4) {
+      if (before < 4 && c.headGot >= 4) {
         uint32_t v;
         memcpy(&v, c.head, 4);
         c.length = static_cast<int32_t>(ntohl(v));
