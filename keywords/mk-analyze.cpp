@@ -146,6 +146,7 @@ int mardok_analyze_word(mardok_lattice* l, int* count, const uint32_t* codes, in
   l->short_query = short_query;
   int rc = mardok_lattice_init(l, codes, n);
   if (rc < 0) return rc;
+  mardok_prefetch_forward(&l->forward, l->dic, l->codes, l->m_dim);
   int base = 1;
   // 2-3: the forward lookup from the start, a whole-word hit ending it.
   rc = mardok_lattice_forward(l, 0, 0);

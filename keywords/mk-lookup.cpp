@@ -298,6 +298,16 @@ int mardok_search_forward(const mardok_dic_trie* t, mardok_lookup_result* r, con
   return 0;
 }
 
+void mardok_prefetch_forward(const mardok_lookup_cursor* c, const mardok_system_dic* d, const uint32_t* word,
+                             int n) {
+  const mardok_dic_trie* t = c->trie ? c->trie : &d->forward;
+  if (t->root == nullptr) return;
+  for (int s = 0; s < n; s++) {
+    int32_t o = mardok_root_of(t, word[s]);
+    if (o >= 0 && o < t->area_size) __builtin_prefetch(t->area + o);
+  }
+}
+
 int mardok_lookup_forward(const mardok_system_dic* d, mardok_lookup_cursor* c, mardok_lookup_result* r,
                           const uint32_t* word, int n, int s, int e, int m) {
   empty(r);

@@ -72,6 +72,10 @@ int mardok_lookup_backward(const mardok_system_dic* d, mardok_lookup_cursor* c, 
                            const uint32_t* word, int n, int s, int e);
 int mardok_search_forward(const mardok_dic_trie* t, mardok_lookup_result* r, const uint32_t* word, int n, int s,
                           int e, int m);
+// A hint before a word's forward lookups: asks for the trie node of every
+// character of the word at once, so that the lookups from each start do
+// not wait for them one after another. Changes nothing.
+void mardok_prefetch_forward(const mardok_lookup_cursor* c, const mardok_system_dic* d, const uint32_t* word, int n);
 int mardok_search_backward(const mardok_dic_trie* t, mardok_lookup_result* r, const uint32_t* word, int n, int s,
                            int e);
 
