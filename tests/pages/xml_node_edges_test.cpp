@@ -101,6 +101,16 @@ TEST(XmlNodeEdges, AnElementKeepsItsTextBesideAttributesAndChildren) {
       EXPECT_EQ(d.measure(), whole.size() + 1) << c.what;
     }
   }
+  // A node zeroed by xmlClearNode is a nameless declaration: written as
+  // nothing at any depth, whatever it held.
+  XmlDocument d;
+  XmlNode* x = d.newElement("x", "t");
+  ASSERT_EQ(xmlLinkChild(d, x, d.newElement("c", "1")), 0);
+  ASSERT_EQ(xmlClearNode(x), 0);
+  std::string out;
+  EXPECT_EQ(xmlWriteNode(d, out, x, 2), 0);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(xmlMeasureNode(d, x, 2), 0);
 }
 
 TEST(XmlNodeEdges, TextsOfNoBytesAndOfSixteenMebibytes) {

@@ -142,7 +142,9 @@ class XmlTree {
     return Text{node->inlined ? (const char*)text : d.address(*text), length};
   }
   static uint32_t lastLinkOf(const XmlNode* node) { return (node->form & kLinks) != 0 ? node->length : 0; }
-  static int kindOf(const XmlNode* node) { return (int)node->kind - 1; }
+  // XML_COMMENT is kept as 7, so that a zeroed node is a nameless
+  // declaration, written as nothing.
+  static int kindOf(const XmlNode* node) { return node->kind == 7 ? XML_COMMENT : (int)node->kind; }
   static const char* name(const XmlDocument& d, uint16_t number) {
     if (number == 0) return nullptr;
     if (number <= kTableNames) return kNames[number - 1];
@@ -698,7 +700,7 @@ XmlNode* XmlDocument::newNode(const char* name, int kind) {
   XmlNode* n = &nodeBlocks_[nodes_ / XmlTree::kNodeBlock][nodes_ % XmlTree::kNodeBlock];
   nodes_++;
   n->name = number;
-  n->kind = (uint32_t)(kind + 1);
+  n->kind = (uint32_t)kind & 7;
   return n;
 }
 

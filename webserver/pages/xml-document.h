@@ -103,7 +103,7 @@ struct XmlNode {
   // last link.
   uint32_t length : 20 = 0;
   uint32_t form : 8 = 0;
-  uint32_t kind : 3 = 0;  // the XmlNodeKind plus one
+  uint32_t kind : 3 = 0;  // the XmlNodeKind, XML_COMMENT as 7
   uint32_t inlined : 1 = 0;
   // The number of the next link of the parent's ring (the last link's next
   // is the first); 0 while unlinked.
