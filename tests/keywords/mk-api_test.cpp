@@ -206,6 +206,37 @@ TEST(MkApi, StopWordsAndTheFirstWordFallback) {
   EXPECT_EQ(query.terms[0].offsets[0], 0);
 }
 
+// The first-word record of every call when nothing is found: indexing calls
+// give its place, the query calls a zero slot, and the query-document call
+// (merged records like indexing) none at all, with null lists.
+TEST(MkApi, TheFirstWordRecordOfEachCall) {
+  Loaded l(small());
+  ASSERT_EQ(l.set(12, 1), 0);  // Latin words add nothing
+  struct Case {
+    Call call;
+    bool merged;
+    std::vector<int> offsets;
+  } cases[] = {
+      {MARDO_K_index_document_string, true, {3}},
+      {MARDO_K_index_document_string_line_by_line, true, {3}},
+      {MARDO_K_extract_keyword_from_query_string, false, {0}},
+      {MARDO_K_extract_keyword_from_query_document, true, {}},
+      {MARDO_K_extract_keyword_for_highlighting, false, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    mkt::Received got;
+    ASSERT_EQ(c.call(l.msg, l.x, c.merged ? mkt::keep_terms<true> : mkt::keep_terms<false>, &got, "!! zebra", 8, 1, 1),
+              0)
+        << l.msg;
+    ASSERT_EQ(got.terms.size(), 1u);
+    EXPECT_EQ(got.terms[0].text, "zebra");
+    EXPECT_EQ(got.terms[0].count, 1);
+    EXPECT_EQ(got.terms[0].offsets, c.offsets);
+    EXPECT_EQ(got.terms[0].positions.size(), c.offsets.size());
+  }
+}
+
 TEST(MkApi, CharsetsThroughTheConverters) {
   EXPECT_EQ(MARDO_K_set_callback_ksc_to_utf8(mkt::ksc_to_utf8), &mkt::ksc_to_utf8);
   EXPECT_EQ(MARDO_K_set_callback_utf8_to_ksc(mkt::utf8_to_ksc), &mkt::utf8_to_ksc);

@@ -95,7 +95,10 @@ struct Received {
   std::vector<Term> terms;
 };
 
-// Reads merged records when `merged`, else found-term records.
+// Reads merged records when `merged`, else found-term records. A merged
+// record without places (the query-document call's first-word record: count
+// 1, null positions and offsets) keeps none, so a test sees empty lists
+// where a dereference would have crashed the helper.
 template <bool merged>
 void keep_terms(_term_data* records, int count, void* user) {
   Received* r = (Received*)user;
@@ -103,7 +106,8 @@ void keep_terms(_term_data* records, int count, void* user) {
   r->null_records = records == nullptr;
   for (int i = 0; i < count; i++) {
     Term t{std::string(records[i].text, (size_t)records[i].length), records[i].count, {}, {}};
-    for (int k = 0; k < records[i].count; k++) {
+    const bool places = !merged || (records[i].positions != nullptr && records[i].offsets != nullptr);
+    for (int k = 0; places && k < records[i].count; k++) {
       if (merged) {
         t.positions.push_back(((uint16_t*)records[i].positions)[k]);
         t.offsets.push_back(((int32_t*)records[i].offsets)[k]);
