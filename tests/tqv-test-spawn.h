@@ -1,5 +1,6 @@
-// Starting the product's programs from a test, and the loopback port a
-// test gives a server of its own.
+// Starting the product's programs from a test, placing a built program in
+// a test's program folder, and the loopback ports a test gives a server of
+// its own.
 //
 // Invariants: the child gets exactly the environment it is handed (never
 // the test's own by accident), starts in the folder named, reads /dev/null
@@ -16,8 +17,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "sys/sy-spawn.h"
@@ -54,6 +57,17 @@ inline pid_t tqvSpawn(const std::vector<std::string>& argv, const std::vector<st
   const int r = sy_spawn(&pid, a[0], a.data(), e.data(), &plan);
   close(fd);
   return r == 0 ? pid : -1;
+}
+
+// Places the built program at `to` as a hard link, or a copy where a link
+// cannot be made (another file system), never as a symbolic link: a program
+// finds its folder through /proc/self/exe, which names a symbolic link's
+// target, the build's folder, where the program would then leave its logs.
+// False when neither could be made.
+inline bool tqvPlaceProgram(const std::string& built, const std::string& to) {
+  if (link(built.c_str(), to.c_str()) == 0) return true;
+  std::error_code ec;
+  return std::filesystem::copy_file(built, to, ec);
 }
 
 // A loopback TCP port free at the moment of the call, or -1. Taken below
@@ -99,4 +113,16 @@ inline int tqvFreePort() {
   if (bind(s, (sockaddr*)&a, sizeof a) == 0 && getsockname(s, (sockaddr*)&a, &len) == 0) port = ntohs(a.sin_port);
   close(s);
   return port;
+}
+
+// Two different free ports, for a program that listens on both: the second
+// is picked again while it is the first; -1 for one that cannot be had.
+constexpr int kTqvPortPairTries = 100;
+inline void tqvFreePortPair(int* first, int* second) {
+  *first = tqvFreePort();
+  for (int i = 0; i < kTqvPortPairTries; i++) {
+    *second = tqvFreePort();
+    if (*second != *first) return;
+  }
+  *second = -1;
 }

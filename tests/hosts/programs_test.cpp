@@ -55,16 +55,13 @@ struct Product {
     marker = base + "/finalized";
     fs::create_directories(bin);
     mkdir(runtime.c_str(), 0700);
-    // Hard links (a copy where one cannot be made), not symbolic ones: a
-    // program finds its folder through /proc/self/exe, and through a
-    // symbolic link that is the build's, where its log would then be left.
     for (const auto& [name, built] : {std::pair<const char*, const char*>{"TQV", TQV_PROGRAM},
                                       {"TQV-I", STUB_TQVI_PROGRAM}, {"TQV-S", STUB_TQVS_PROGRAM}}) {
-      std::string to = bin + "/" + name;
-      if (link(built, to.c_str()) != 0) fs::copy_file(built, to);
+      EXPECT_TRUE(tqvPlaceProgram(built, bin + "/" + name)) << built;
     }
     reg_set_root(root.c_str());
-    int32_t one = 1, w2 = tqvFreePort(), i30 = tqvFreePort();
+    int32_t one = 1, w2 = 0, i30 = 0;
+    tqvFreePortPair(&w2, &i30);
     reg_set_value(nullptr, REG_HKLM, kEtcKey, "E3", REG_DWORD, &one, 4);
     if (getenv("TQV_TEST_LOG")) reg_set_value(nullptr, REG_HKLM, kEtcKey, "E2", REG_DWORD, &one, 4);
     reg_set_value(nullptr, REG_HKLM, kWebServerKey, "W2", REG_DWORD, &w2, 4);

@@ -91,15 +91,16 @@ class SearchServerProgram : public ::testing::Test {
     chmod((root + "/opener").c_str(), 0700);
     reg_set_root(root.c_str());
     reg_set_durable(0);
-    port = tqvFreePort();
+    int indexPort = 0;
+    tqvFreePortPair(&port, &indexPort);
     setText("SOFTWARE\\TQV", "app_path", root);
     setText("SOFTWARE\\TQV\\Config\\WebServer", "W1", root + "/html");
     setText("SOFTWARE\\TQV\\Config\\WebServer", "W3", "index.html");
     setInt("SOFTWARE\\TQV\\Config\\WebServer", "W2", port);
     setInt("SOFTWARE\\TQV\\Config\\Etc", "E1", 0);
-    // The indexing server's port: a free one, so the item commands meet no
-    // server and no other program's.
-    setInt("SOFTWARE\\TQV\\Config\\Index", "I30", tqvFreePort());
+    // The indexing server's port: a free one other than the web server's,
+    // so the item commands meet no server and no other program's.
+    setInt("SOFTWARE\\TQV\\Config\\Index", "I30", indexPort);
   }
   void TearDown() override {
     reg_set_root(nullptr);
@@ -119,13 +120,11 @@ class SearchServerProgram : public ::testing::Test {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    // Started from a hard link in the program folder app_path names (a
-    // copy where a link cannot be made), as installed: the program finds
-    // its folder through /proc/self/exe, and at the build's own path it
-    // would leave its log in the build.
+    // Started from the program folder app_path names, as installed.
     std::string prog = root + "/TQV-S";
-    if (!std::filesystem::exists(prog) && link(TQVS_PROGRAM, prog.c_str()) != 0)
-      std::filesystem::copy_file(TQVS_PROGRAM, prog);
+    if (!std::filesystem::exists(prog)) {
+      EXPECT_TRUE(tqvPlaceProgram(TQVS_PROGRAM, prog));
+    }
     char token[] = "ABCDEFGHIJK";
     char* argv[] = {prog.data(), token, nullptr};
     pid_t pid = -1;

@@ -128,17 +128,14 @@ class Product {
     for (const std::string& d : {bin, root + "/ins", home, docs, reports}) fs::create_directories(d);
     chmod(root.c_str(), 0700);
     for (const auto& [program, built] : programs()) {
-      std::string to = bin + "/" + program;
-      if (link(built.c_str(), to.c_str()) != 0) fs::copy_file(built, to);
+      EXPECT_TRUE(tqvPlaceProgram(built, bin + "/" + program)) << built;
     }
     fs::create_directory_symlink(TQV_DATA_DIR, root + "/data");
     // The pages are copied, not linked: set-up hides their folders by
     // writing .hidden files beside them, which must not land in the build.
     fs::copy(TQV_HTML_DIR, root + "/html", fs::copy_options::recursive);
     fs::create_directory_symlink("../html", bin + "/html");
-    webPort = tqvFreePort();
-    do indexPort = tqvFreePort();
-    while (indexPort == webPort);
+    tqvFreePortPair(&webPort, &indexPort);
 
     // The installation settings as the install step writes them, with this
     // copy's ports and an idle time the session never reaches.
@@ -249,9 +246,7 @@ class Product {
       if (!ended) return up && waitFor(60, [&] { return indexerAnswers(); });
       launcher = -1;
       if (readWhole(base + "/tqv.out").find(kPortTakenText, told) == std::string::npos) return false;
-      webPort = tqvFreePort();
-      do indexPort = tqvFreePort();
-      while (indexPort == webPort);
+      tqvFreePortPair(&webPort, &indexPort);
       setNumber(kWebServerKey, kRegWebServerPort, webPort);
       setNumber(kIndexKey, kRegDaemonPort, indexPort);
     }
