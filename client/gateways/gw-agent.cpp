@@ -93,7 +93,9 @@ int send_request(char* err, int fd, const unsigned char* block) {
 }
 
 // The reply into block. A silent agent fails after the peer wait, unless
-// the request file shows our live agent still working on it: then the wait
+// the request file shows our live agent with the request, still working on
+// it (B) or finished (E: it writes that state before it sends the reply,
+// so a look between the two finds the reply on its way): then the wait
 // goes on up to deadline_ms.
 int receive_reply(char* err, const GwFamily& f, int fd, const std::string& request, int64_t deadline_ms,
                   unsigned char* block) {
@@ -105,7 +107,7 @@ int receive_reply(char* err, const GwFamily& f, int fd, const std::string& reque
     if (now - quiet_since >= peer) {
       char state = 0;
       int pid = gw_read_agent_status(request.c_str(), &state);
-      if (state == 'B' && now < deadline_ms && gw_agent_alive(f, pid)) {
+      if ((state == 'B' || state == 'E') && now < deadline_ms && gw_agent_alive(f, pid)) {
         quiet_since = now;
         continue;
       }

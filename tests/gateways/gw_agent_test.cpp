@@ -42,10 +42,12 @@ std::string d_only(const std::string& orders) {
 
 class Agents : public GatewayEngine {
  protected:
+  std::string agent_wait_ = "120 SEC";  // AGENT_WAIT_TIME
+
   void SetUp() override {
     extra_conf_ += "DATABASE_CONNECTION_AGENT = MYSQL, " + std::to_string(kMysqlPort) +
                    "\nDATABASE_CONNECTION_AGENT = DB2, " + std::to_string(kDb2Port) + ", db2agent.log\n" +
-                   "PEER_WAIT_TIME = 30\nAGENT_WAIT_TIME = 120 SEC\n";
+                   "PEER_WAIT_TIME = 30\nAGENT_WAIT_TIME = " + agent_wait_ + "\n";
     GatewayEngine::SetUp();
   }
   std::string folder() { return dir_ + "/run/tqv/dbwc"; }
@@ -127,39 +129,68 @@ TEST_F(Agents, HostileAnswerNamesTouchNoOtherFileAndNeverBlock) {
   EXPECT_EQ(read(linked), "keep me too");
 }
 
-// The request file of the agent's latest request, once it shows state B.
-bool shows_busy(const std::string& folder) {
+// Whether a request file of the folder shows the state.
+bool shows_state(const std::string& folder, char state) {
+  const std::string line = std::string("DBWCSTAT ") + state + " ";
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(folder, ec))
-    if (GatewayEngine::read(e.path()).rfind("DBWCSTAT B ", 0) == 0) return true;
+    if (GatewayEngine::read(e.path()).rfind(line, 0) == 0) return true;
   return false;
 }
 
-TEST_F(Agents, ALongCommandIsWaitedForWhileTheAgentWorksOnIt) {
-  // The agent is started on the real clock, here and below: its start run
-  // is given 30 s, which at a hundred times (300 ms) a loaded machine's
-  // program did not always meet.
+// An engine whose agent deadline lies far past any wait of the test: the
+// stand-in holds the request in its state until the test opens the gate,
+// and the test opens it after three peer waits of its own, however late it
+// saw the state, with no deadline to come before.
+class LongAgentCommand : public Agents {
+ protected:
+  void SetUp() override {
+    agent_wait_ = "86400 SEC";
+    Agents::SetUp();
+  }
+};
+
+TEST_F(LongAgentCommand, IsWaitedForWhileTheAgentWorksOnItOrHasFinished) {
+  // The agent is started on the real clock: its start run is given 30 s,
+  // which at a hundred times (300 ms) a loaded machine's program did not
+  // always meet.
   ASSERT_EQ(run(kDrop), 0) << err_;
-  // PEER_WAIT_TIME is 30 s of an engine clock that runs 20 times faster;
-  // the reply after three of them must come inside AGENT_WAIT_TIME (120 s),
-  // 30 s of the clock later: 1.5 real seconds for the stand-in to see its
-  // file and answer (at a hundred times a loaded machine missed the 0.3).
+  // PEER_WAIT_TIME is 30 s of an engine clock that runs 20 times faster.
   SyClockSpeedScope fast(20);
-  std::string done = dir_ + "/done";
-  order("vrx058.mod", "D.busy_until=" + done + "\n");
-  int rc = 1;
-  int64_t took = 0;
-  std::thread command([&] { took = timed(kDrop, &rc); });
-  for (int i = 0; i < 3000 && !shows_busy(folder()); i++) usleep(10000);
-  // Three peer waits of state B, then the reply.
-  sy_sleep_ms(3 * 30000);
-  write(done, "");
-  command.join();
-  EXPECT_EQ(rc, 0) << err_;
-  EXPECT_GE(took, 3 * 30000);
-  // An agent that never ends its request is given up at AGENT_WAIT_TIME.
+  struct Case {
+    const char* order;  // the stand-in's hold
+    char state;         // what the request file shows during it
+  } cases[] = {
+      {"busy_until", 'B'},
+      // Finished, its reply not sent yet: what a look between the agent's
+      // last status and its reply finds.
+      {"finished_until", 'E'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order);
+    std::string gate = dir_ + "/gate-" + c.order;
+    order("vrx058.mod", std::string("D.") + c.order + "=" + gate + "\n");
+    int rc = 1;
+    int64_t took = 0;
+    std::thread command([&] { took = timed(kDrop, &rc); });
+    for (int i = 0; i < 3000 && !shows_state(folder(), c.state); i++) usleep(10000);
+    // Three peer waits in that state; the engine, had it not looked at the
+    // state, would have given up at the first.
+    sy_sleep_ms(3 * 30000);
+    write(gate, "");
+    command.join();
+    EXPECT_EQ(rc, 0) << err_;
+    EXPECT_GE(took, 3 * 30000);
+  }
+  order("vrx058.mod", "");
+}
+
+TEST_F(Agents, AnAgentThatNeverEndsItsRequestIsGivenUpAtTheAgentWaitTime) {
+  ASSERT_EQ(run(kDrop), 0) << err_;  // started on the real clock, as above
+  SyClockSpeedScope fast(20);
   order("vrx058.mod", "D.silent=1\n");
-  took = timed(kDrop, &rc);
+  int rc = 0;
+  int64_t took = timed(kDrop, &rc);
   EXPECT_EQ(rc, -1);
   EXPECT_STREQ(err_, "remote host not responded (C702).");
   EXPECT_GE(took, 120000);

@@ -27,7 +27,8 @@
 // the reply's name bytes), fifo (the answer named is a FIFO), link (the
 // answer named is a link to this path), busy_ms (state B that long before
 // the reply), busy_until (state B until this file exists, a minute at
-// most), status_pid (the id written in the status line), nostatus (no
+// most), finished_until (then state E until this file exists, a minute at
+// most, before the reply), status_pid (the id written in the status line), nostatus (no
 // status line), die (the agent ends in the middle of the request), silent
 // (no reply ever).
 // Records escape "%", bytes below 0x20 and 0x7f as %XX, one field a line.
@@ -195,8 +196,10 @@ void put_status(const std::string& path, char state, long pid) {
   int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   std::string line = "DBWCSTAT " + std::string(1, state) + " " + std::to_string(pid) + "\n";
-  (void)!ftruncate(fd, 0);
+  // Written over the old line and then cut to its length: a reader never
+  // finds the file empty between two states.
   (void)!pwrite(fd, line.data(), line.size(), 0);
+  (void)!ftruncate(fd, (off_t)line.size());
   close(fd);
 }
 
@@ -254,6 +257,9 @@ void serve(int fd) {
   if (busy > 0) sleep_ms(busy);
   std::string busy_until = control(letter, "busy_until");
   for (int i = 0; !busy_until.empty() && i < 6000 && access(busy_until.c_str(), F_OK) != 0; i++) sleep_ms(10);
+  std::string finished_until = control(letter, "finished_until");
+  if (!finished_until.empty() && status_lines) put_status(path, 'E', pid);
+  for (int i = 0; !finished_until.empty() && i < 6000 && access(finished_until.c_str(), F_OK) != 0; i++) sleep_ms(10);
   if (!control(letter, "silent").empty()) {
     for (;;) pause();
   }
