@@ -60,9 +60,19 @@ void killAndReap(pid_t pid) {
   }
 }
 
+// Waits for the event on fd until the clock's `end` (sys/sy-clock.h): 0
+// when it came, 1 at the deadline, -1 when poll fails.
 int waitReady(int fd, short events, int64_t end) {
   struct pollfd p = {fd, events, 0};
-  return pstPoll(&p, 1, end);
+  for (;;) {
+    int64_t left = end - sy_clock_ms();
+    if (left <= 0) return 1;
+    int64_t waitMs = sy_clock_real_us(left) / 1000 + 1;
+    int got = poll(&p, 1, static_cast<int>(waitMs > 1000 ? 1000 : waitMs));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got > 0) return 0;
+  }
 }
 
 const char kChildEnded[] = "pstread ended";
@@ -121,18 +131,6 @@ size_t receiveSome(int fd, char* to, size_t n, int64_t end, std::string* err) {
 constexpr size_t kReceiveAhead = 256u << 10;
 
 }  // namespace
-
-int pstPoll(struct pollfd* fds, size_t n, int64_t end) {
-  for (;;) {
-    int64_t left = end - sy_clock_ms();
-    if (left <= 0) return 1;
-    int64_t waitMs = sy_clock_real_us(left) / 1000 + 1;
-    int got = poll(fds, n, static_cast<int>(waitMs > 1000 ? 1000 : waitMs));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got > 0) return 0;
-  }
-}
 
 std::string pstProgramPath() {
   {
@@ -266,6 +264,18 @@ int PstChild::collect() {
 }
 
 bool PstChild::replyAtHand() const { return ended_ || in_.frontReady(kReceiveAhead); }
+
+int PstChild::awaitReply(int64_t end, std::string* err) {
+  while (running() && !replyAtHand()) {
+    int r = waitReady(fd_, POLLIN, end);
+    if (r != 0) {
+      *err = r > 0 ? "time-out" : "cannot read from pstread";
+      return 1;
+    }
+    collect();
+  }
+  return 0;
+}
 
 int PstChild::send(const std::string& frames, int64_t deadlineMs, std::string* err, int requests) {
   if (pid_ <= 0) {

@@ -66,8 +66,11 @@ class PstChild {
   // child has ended or its socket failed (then it is not read again here;
   // what was taken in is still received, and receive() tells the end).
   int collect();
-  // The socket, to wait for what the child sends; -1 when none.
-  int fd() const { return fd_; }
+  // Until the oldest reply can be received without a wait (replyAtHand(),
+  // or the child is not running), taking in what the child sends: 0, or 1
+  // with the reason at the clock's `end` or when poll fails. The child is
+  // left as it is either way.
+  int awaitReply(int64_t end, std::string* err);
   bool ended() const { return ended_; }
   // Replies taken in whole and not yet received; bytes taken in.
   size_t repliesAtHand() const { return in_.whole(); }
@@ -109,12 +112,6 @@ class PstChild {
   PstReplies in_{kPstReplyMax};
   bool ended_ = false;
 };
-
-// Waits for any of the descriptors' events until the clock's `end`
-// (sys/sy-clock.h): 0 when one has some, 1 at the deadline, -1 when poll
-// fails.
-struct pollfd;
-int pstPoll(struct pollfd* fds, size_t n, int64_t end);
 
 // The program: app_path of HKLM SOFTWARE\TQV with "/pstread", else
 // "pstread" in the program folder.

@@ -1,7 +1,6 @@
 // The pstread children of one Outlook reader (see indexer/mail/ml-pstpool.h).
 #include "indexer/mail/ml-pstpool.h"
 
-#include <poll.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -216,17 +215,8 @@ int PstPool::await(int k, int64_t end, std::string* err) {
     slots_[j].child.collect();
     topUp(j);
   }
-  for (;;) {
-    Slot& s = slots_[k];
-    if (s.owed.empty() || !s.child.running() || s.child.replyAtHand()) return 0;
-    struct pollfd fd = {s.child.fd(), POLLIN, 0};
-    int r = pstPoll(&fd, 1, end);
-    if (r != 0) {
-      *err = r > 0 ? "time-out" : "cannot read from pstread";
-      return 1;
-    }
-    s.child.collect();
-  }
+  Slot& s = slots_[k];
+  return s.owed.empty() ? 0 : s.child.awaitReply(end, err);
 }
 
 int PstPool::dropOne() {
